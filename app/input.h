@@ -1,0 +1,31 @@
+// Input state published once per frame, the frame timer and the first
+// start-up step.
+#pragma once
+
+#include <cstdint>
+
+extern int32_t TabKeys[512];
+extern int32_t Bouton[2];
+extern int32_t xMouse, yMouse;
+extern int32_t WHEEL;
+extern uint8_t KeyDown;
+extern uint8_t KeyUp;
+extern int32_t LastKeyDown;
+extern uint8_t Capital;
+
+extern double prevdt;
+extern float old_dt;
+
+// One poll: returns 1 while Escape is up, 0 when it is down or the window
+// has been closed.
+int ReadEvents();
+void AppRun();
+// Clears the window to the start-up grey 0.82.
+void ClearWindowGrey();
+void WarpMouse(int x, int y);
+void TimeInit();
+float TimeGet();
+double getRealTime();
+// Ends a text at its first CR or LF, in place.
+void str_c(char *text);
+void SwapBuffers();

@@ -1,0 +1,61 @@
+#include "app/prog.h"
+
+#include "app/input.h"
+#include "app/shell.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+char FILENAMEWOX[1024];
+char EXEPATH[1024];
+char ExecutablePath[1024];
+int32_t full;
+float LEVELEDIT_TIME_DT = 1.0f;
+int32_t PlayerMaxFrames = 0;
+int32_t PlayerFrameCount = 0;
+
+int ReadPlayerConf(const char *path, char lines[3][1024]) {
+    for (int i = 0; i < 3; i++) lines[i][0] = 0;
+    FILE *f = fopen(path, "r");
+    if (!f) return 0;
+    int n = 0;
+    for (; n < 3; n++) {
+        if (!fgets(lines[n], 1024, f)) {
+            lines[n][0] = 0;
+            break;
+        }
+        str_c(lines[n]);
+    }
+    fclose(f);
+    return n;
+}
+
+void GAMES_PROGRAMME_PRINCIPAL() {
+    srand((unsigned)time(nullptr));
+    char lines[3][1024];
+    ReadPlayerConf("data/player.conf", lines);
+    memcpy(FILENAMEWOX, lines[0], sizeof(FILENAMEWOX));
+    memcpy(EXEPATH, lines[1], sizeof(EXEPATH));
+    LOWRESOLUTION = 0;
+    full = 0;
+    if (strcmp(lines[2], "fullscreen") == 0) full = 1;
+    if (strcmp(lines[2], "fullscreenlowres") == 0) {
+        full = 1;
+        LOWRESOLUTION = 1;
+    }
+    memcpy(ExecutablePath, EXEPATH, sizeof(ExecutablePath));
+
+    LEVELEDIT_TIME_DT = 1.0f;
+    TimeInit();
+    PlayerFrameCount = 0;
+    while (ReadEvents()) {
+        ClearWindowGrey();
+        SwapBuffers();
+        LEVELEDIT_TIME_DT = TimeGet();
+        if (LEVELEDIT_TIME_DT > 100.0f) LEVELEDIT_TIME_DT = 1.0f;
+        PlayerFrameCount++;
+        if (PlayerMaxFrames > 0 && PlayerFrameCount >= PlayerMaxFrames) break;
+    }
+}

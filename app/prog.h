@@ -1,0 +1,22 @@
+// The player's main program and its globals.
+#pragma once
+
+#include <cstdint>
+
+extern char FILENAMEWOX[1024];
+extern char EXEPATH[1024];
+extern char ExecutablePath[1024];
+extern int32_t full;
+// Time of the last frame in 1/60 s units.
+extern float LEVELEDIT_TIME_DT;
+// Frames to run before quitting by itself; 0 runs until the user quits.
+extern int32_t PlayerMaxFrames;
+// Frames run so far.
+extern int32_t PlayerFrameCount;
+
+// Reads the three lines of a player configuration, each cut at its first CR
+// or LF; a missing file or line counts as empty. Returns the lines read.
+int ReadPlayerConf(const char *path, char lines[3][1024]);
+
+// The whole player run, called once by AppRun.
+void GAMES_PROGRAMME_PRINCIPAL();

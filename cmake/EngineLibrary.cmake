@@ -1,0 +1,57 @@
+# engine_library(NAME [SYSTEM lib...])
+# Builds the library of the current folder from every .cpp and .c file in it.
+# A folder with no sources yet becomes an interface library. Libraries call
+# into each other in both directions (the scene script reaches every
+# subsystem), so they are linked as one group by engine_link().
+function(engine_library name)
+  cmake_parse_arguments(ARG "" "" "SYSTEM" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_SYSTEM})
+    set_property(GLOBAL APPEND PROPERTY ENGINE_STATIC_LIBS ${name})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_SYSTEM})
+    set_property(GLOBAL APPEND PROPERTY ENGINE_INTERFACE_LIBS ${name})
+  endif()
+endfunction()
+
+# engine_link(TARGET): links a program with every engine library.
+function(engine_link target)
+  get_property(static GLOBAL PROPERTY ENGINE_STATIC_LIBS)
+  get_property(iface GLOBAL PROPERTY ENGINE_INTERFACE_LIBS)
+  if(static)
+    target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${static}>")
+    foreach(lib ${static})
+      target_link_libraries(${target} PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_LINK_LIBRARIES>)
+    endforeach()
+  endif()
+  if(iface)
+    target_link_libraries(${target} PRIVATE ${iface})
+  endif()
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+endfunction()
+
+# engine_test(FOLDER): one GoogleTest executable per test folder, made of
+# every .cpp file in it.
+function(engine_test folder)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  set(exe tests_${folder})
+  add_executable(${exe} ${sources})
+  engine_link(${exe})
+  target_link_libraries(${exe} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${exe} PRIVATE
+    ENGINE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ENGINE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${exe}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${ENGINE_TEST_ENV}")
+endfunction()

@@ -1,0 +1,73 @@
+// The window opened for real (offscreen Mesa when there is no display).
+#include "app/input.h"
+#include "app/shell.h"
+#include "platform/platform.h"
+
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Window, OpensCompatibilityContextAndClearsGrey) {
+    windowed = 1;
+    LOWRESOLUTION = 0;
+    int w = 320, h = 200;
+    OpenWindowC(0, 0, &w, &h, 1);
+    ASSERT_TRUE(PlatformWindowIsOpen());
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 200);
+    GetWindowSizeC(&WX, &WY);
+    EXPECT_EQ(WX, 320);
+
+    GLint depth = 0, stencil = 0;
+    glGetIntegerv(GL_DEPTH_BITS, &depth);
+    glGetIntegerv(GL_STENCIL_BITS, &stencil);
+    EXPECT_GE(depth, 24);
+    EXPECT_GE(stencil, 8);
+    // Client-memory arrays and the texture environment need the
+    // compatibility profile.
+    GLint mask = 0;
+    glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);
+    EXPECT_FALSE(mask & GL_CONTEXT_CORE_PROFILE_BIT);
+
+    ClearWindowGrey();
+    unsigned char px[4] = {0, 0, 0, 0};
+    glReadPixels(10, 10, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    EXPECT_NEAR(px[0], 209, 1);  // 0.82 x 255
+    EXPECT_NEAR(px[1], 209, 1);
+    EXPECT_NEAR(px[2], 209, 1);
+    EXPECT_EQ(px[3], 255);
+    SwapBufferC();
+    PlatformCloseWindow();
+}
+
+TEST(Window, LowResolutionDrawsToHalfSizeSurface) {
+    windowed = 0;
+    LOWRESOLUTION = 1;
+    int w = 0, h = 0;
+    OpenWindowC(0, 0, &w, &h, 0);
+    ASSERT_TRUE(PlatformWindowIsOpen());
+    EXPECT_EQ(w, SCREEN_X_FULLSCREEN / 2);
+    EXPECT_EQ(h, SCREEN_Y_FULLSCREEN / 2);
+    EXPECT_NE(PlatformWindowFramebuffer(), 0u);
+    WX = w;
+    WY = h;
+    ClearWindowGrey();
+    unsigned char px[4] = {0, 0, 0, 0};
+    glReadPixels(w - 1, h - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    EXPECT_NEAR(px[0], 209, 1);
+
+    // A fullscreen start fades in over the next five presents.
+    EXPECT_EQ(fadefullscreen, 0.0);
+    for (int i = 0; i < 4; i++) {
+        SwapBufferC();
+        EXPECT_GT(fadefullscreen, 0.0) << i;
+    }
+    SwapBufferC();
+    EXPECT_EQ(fadefullscreen, -1.0);
+    PlatformCloseWindow();
+    windowed = 1;
+    LOWRESOLUTION = 0;
+}
+
+} // namespace

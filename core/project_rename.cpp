@@ -142,7 +142,12 @@ void folder::recurs(int depth) {
         char *name = folders[i];
         if (!strcmp(name, ".") || !strcmp(name, "..")) continue;
         if (!strcmp(name, str_base)) {
-            if (rename(name, str_rename) == 0) snprintf(name, MAX_NAME, "%s", str_rename);
+            if (rename(name, str_rename) == 0) {
+                size_t n = strlen(str_rename);
+                if (n >= (size_t)MAX_NAME) n = MAX_NAME - 1;
+                memcpy(name, str_rename, n);
+                name[n] = 0;
+            }
         }
         if (IsSymlink(name) || chdir(name) != 0) continue;
         folder *sub = new folder;

@@ -1,0 +1,92 @@
+// The linked list: walks, indexed access through the cache, insertion and
+// removal at every position.
+#include "mesh/clist.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+std::vector<int> Values(CList<int> &l) {
+    std::vector<int> v;
+    for (int *p = l.GetFirst(); p; p = l.GetNext()) v.push_back(*p);
+    // The backward links agree with the forward ones.
+    std::vector<int> back;
+    for (CElement<int> *e = l.Last; e; e = e->prev) back.insert(back.begin(), e->data);
+    EXPECT_EQ(v, back);
+    EXPECT_EQ((int)v.size(), l.Length);
+    return v;
+}
+
+TEST(CList, AppendWalkAndIndex) {
+    CList<int> l;
+    EXPECT_EQ(l.GetFirst(), nullptr);
+    for (int i = 0; i < 5; i++) l.Add(i * 10);
+    *l.InsertLast() = 50;
+    EXPECT_EQ(Values(l), (std::vector<int>{0, 10, 20, 30, 40, 50}));
+    // Sequential, backward and clamped indices.
+    for (int i = 0; i < 6; i++) EXPECT_EQ(l[i], i * 10);
+    for (int i = 5; i >= 0; i--) EXPECT_EQ(l[i], i * 10);
+    EXPECT_EQ(l[-3], 0);
+    EXPECT_EQ(l[99], 50);
+    EXPECT_EQ(l[2], 20);  // after a clamped index the cache still walks right
+}
+
+TEST(CList, DeleteAtEveryPosition) {
+    for (int del = -1; del <= 6; del++) {
+        CList<int> l;
+        for (int i = 0; i < 5; i++) l.Add(i);
+        l[3];  // fill the cache
+        l.Del(del);
+        std::vector<int> want{0, 1, 2, 3, 4};
+        if (del < 5) want.erase(want.begin() + (del < 0 ? 0 : del));
+        EXPECT_EQ(Values(l), want) << del;
+        int probe = 3 < (int)want.size() ? 3 : 0;
+        EXPECT_EQ(l[probe], want[probe]) << del;
+    }
+    CList<int> one;
+    one.Add(7);
+    one.Del(0);
+    EXPECT_EQ(one.First, nullptr);
+    EXPECT_EQ(one.Last, nullptr);
+    one.Del(0);  // empty: left alone
+    EXPECT_EQ(one.Length, 0);
+}
+
+TEST(CList, DeleteWhileWalking) {
+    CList<int> l;
+    for (int i = 0; i < 8; i++) l.Add(i);
+    int *p = l.GetFirst();
+    while (p) p = (*p % 2 == 0) ? l.DeleteAndGetNext() : l.GetNext();
+    EXPECT_EQ(Values(l), (std::vector<int>{1, 3, 5, 7}));
+    l.GetFirst();
+    while (l.DeleteAndGetNext()) {
+    }
+    EXPECT_EQ(l.Length, 0);
+    EXPECT_EQ(l.First, nullptr);
+}
+
+TEST(CList, InsertCurrent) {
+    CList<int> l;
+    l.Current = nullptr;
+    l.InsertCurrent(2);  // empty list: first and last
+    l.Current = nullptr;
+    l.InsertCurrent(1);  // null cursor: at the front
+    l.InsertCurrent(9);  // after the new current
+    l.Current = l.Last;
+    l.InsertCurrent(3);
+    EXPECT_EQ(Values(l), (std::vector<int>{1, 9, 2, 3}));
+    EXPECT_EQ(l.Last->data, 3);
+}
+
+TEST(CList, SecondCursorWalksInsideFirst) {
+    CList<int> l;
+    for (int i = 0; i < 3; i++) l.Add(i);
+    int pairs = 0;
+    for (int *a = l.GetFirst(); a; a = l.GetNext())
+        for (int *b = l.GetFirst2(); b; b = l.GetNext2()) pairs++;
+    EXPECT_EQ(pairs, 9);
+}
+
+} // namespace

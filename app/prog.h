@@ -9,6 +9,8 @@ extern char ExecutablePath[1024];
 extern int32_t full;
 // Time of the last frame in 1/60 s units.
 extern float LEVELEDIT_TIME_DT;
+// Highlight level read by the frame draw; only scripts set it ("HIGHLIGHT").
+extern int32_t LEVEL_HIGHLIGHT;
 // Frames to run before quitting by itself; 0 runs until the user quits.
 extern int32_t PlayerMaxFrames;
 // Frames run so far.

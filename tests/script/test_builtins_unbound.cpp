@@ -40,3 +40,25 @@ TEST(BuiltinUnbound, BoundRowsAreNotStandIns) {
     EXPECT_FALSE(TranslateRowUnbound(Translate[198]));  // "int isMacOSX()"
     EXPECT_FALSE(TranslateRowUnbound(Translate[0]));
 }
+
+#include <cmath>
+
+#include "script/builtins_module.h"
+
+TEST(ScriptModule, ObjectsAtStart) {
+    const CMatrix *identities[] = {&WORLD_VIEW_PROJ_VIEWPORT, &WORLD_VIEW_PROJ, &WORLD_VIEW,
+                                   &VIEW_PROJ_VIEWPORT,       &VIEW_PROJ,       &saREFLECTION,
+                                   &DA_mat,                   &SceneStackMatrices[0],
+                                   &SceneStackMatrices[SCENE_STACK_SLOTS - 1]};
+    for (const CMatrix *m : identities)
+        for (int i = 0; i < 16; i++) ASSERT_EQ(m->m[i], (i % 5 == 0) ? 1.0f : 0.0f) << i;
+    for (int k = 0; k < SCENE_STACK_SLOTS; k++) {
+        ASSERT_EQ(SceneStackInts[k], 0);
+        ASSERT_EQ(SceneStackMatrices[k].m[5], 1.0f);
+    }
+    EXPECT_EQ(CentreENV.x, 0.0f);
+    EXPECT_EQ(qFASTTRIGO_B, (float)(4.0 / M_PI));
+    // One unit in the last place smaller in magnitude than the float nearest
+    // to -4/pi^2.
+    EXPECT_EQ(qFASTTRIGO_C, std::nextafter((float)(-4.0 / (M_PI * M_PI)), 0.0f));
+}

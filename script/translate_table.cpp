@@ -336,9 +336,9 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int getScreenWidth()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 325
     {TRANSLATION_FUNCTION, "int getScreenHeight()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 326
     {TRANSLATION_FUNCTION, "float getQ()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 327
-    {TRANSLATION_FUNCTION, "int inverseMatrix(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 328
-    {TRANSLATION_FUNCTION, "int tranposeMatrix(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 329
-    {TRANSLATION_FUNCTION, "int inverse3x3Matrix(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 330
+    {TRANSLATION_FUNCTION, "int inverseMatrix(matrix m)", nullptr, nullptr, script_invmatrix, nullptr},  // 328
+    {TRANSLATION_FUNCTION, "int tranposeMatrix(matrix m)", nullptr, nullptr, script_transposematrix, nullptr},  // 329
+    {TRANSLATION_FUNCTION, "int inverse3x3Matrix(matrix m)", nullptr, nullptr, script_inv3x3matrix, nullptr},  // 330
     {TRANSLATION_FUNCTION, "int getView(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 331
     {TRANSLATION_FUNCTION, "int getProjection(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 332
     {TRANSLATION_FUNCTION, "int getViewport(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 333
@@ -1629,12 +1629,12 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setParticlesXYZ(int wo,int n,vector pos)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1618
     {TRANSLATION_FUNCTION, "int setParticlesVitXYZ(int wo,int n,vector vit)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1619
     {TRANSLATION_FUNCTION, "int setParticlesActive(int wo,int n,int toggle)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1620
-    {TRANSLATION_FUNCTION, "float norme(vector v)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1621
-    {TRANSLATION_FUNCTION, "float norm(vector v)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1622
-    {TRANSLATION_FUNCTION, "int normalise(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1623
-    {TRANSLATION_FUNCTION, "int normalize(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1624
-    {TRANSLATION_FUNCTION, "int base1(vector v,vector res)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1625
-    {TRANSLATION_FUNCTION, "int base2(vector v,vector res)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1626
+    {TRANSLATION_FUNCTION, "float norme(vector v)", nullptr, nullptr, nullptr, script_norme},  // 1621
+    {TRANSLATION_FUNCTION, "float norm(vector v)", nullptr, nullptr, nullptr, script_norme},  // 1622
+    {TRANSLATION_FUNCTION, "int normalise(vector v)", nullptr, nullptr, script_normalise, nullptr},  // 1623
+    {TRANSLATION_FUNCTION, "int normalize(vector v)", nullptr, nullptr, script_normalise, nullptr},  // 1624
+    {TRANSLATION_FUNCTION, "int base1(vector v,vector res)", nullptr, nullptr, script_base1, nullptr},  // 1625
+    {TRANSLATION_FUNCTION, "int base2(vector v,vector res)", nullptr, nullptr, script_base2, nullptr},  // 1626
     {TRANSLATION_FUNCTION, "int convertMatrixToEulers(matrix m,vector eulers)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1627
     {TRANSLATION_FUNCTION, "int convertMatrixToPosition(matrix m,vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1628
     {TRANSLATION_FUNCTION, "int convertVectorToEulers(vector m,int orientation,vector eulers)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1629

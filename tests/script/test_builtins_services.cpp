@@ -195,3 +195,65 @@ TEST(BuiltinInput, KeysAndMouse) {
     script_bouton_void(right.p);
     EXPECT_EQ(Bouton[1], 0);
 }
+
+TEST(BuiltinVectors, VectorsAndMatrices) {
+    float v[3] = {3, 4, 0}, res[3] = {0, 0, 0};
+    Variable p[SCRIPT_MAX_PARAMS];
+    p[0].kind = p[1].kind = VAR_STRUCT;
+    p[0].float_storage = v;
+    p[1].float_storage = res;
+    EXPECT_EQ(script_norme(p), 5.0f);
+    script_normalise(p);
+    EXPECT_FLOAT_EQ(v[0], 0.6f);
+    EXPECT_FLOAT_EQ(v[1], 0.8f);
+    float zero[3] = {0, 0, 0};
+    p[0].float_storage = zero;
+    EXPECT_EQ(script_norme(p), 0.0f);
+    script_normalise(p);
+    EXPECT_EQ(zero[0], 0.0f);  // a zero vector stays zero
+
+    // base1 and base2 are unit vectors perpendicular to v and to each other.
+    float d[3] = {1, 2, 3}, b1[3], b2[3];
+    p[0].float_storage = d;
+    p[1].float_storage = b1;
+    script_base1(p);
+    p[1].float_storage = b2;
+    script_base2(p);
+    auto dot = [](const float *a, const float *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    EXPECT_NEAR(dot(b1, d), 0.0f, 1e-5f);
+    EXPECT_NEAR(dot(b2, d), 0.0f, 1e-5f);
+    EXPECT_NEAR(dot(b1, b2), 0.0f, 1e-5f);
+    EXPECT_NEAR(dot(b1, b1), 1.0f, 1e-5f);
+
+    // Matrix members a11, a21, a31, a41, a12, ...: a41..a43 hold the
+    // translation (row 4).
+    float m[16] = {2, 0, 0, 5, 0, 4, 0, 6, 0, 0, 8, 7, 0, 0, 0, 1};
+    const float start[16] = {2, 0, 0, 5, 0, 4, 0, 6, 0, 0, 8, 7, 0, 0, 0, 1};
+    p[0].float_storage = m;
+    script_transposematrix(p);
+    EXPECT_EQ(m[12], 5.0f);  // a14 now holds what a41 held
+    EXPECT_EQ(m[3], 0.0f);
+    script_transposematrix(p);
+    for (int i = 0; i < 16; i++) EXPECT_EQ(m[i], start[i]) << i;
+
+    script_invmatrix(p);
+    EXPECT_FLOAT_EQ(m[0], 0.5f);
+    EXPECT_FLOAT_EQ(m[5], 0.25f);
+    EXPECT_FLOAT_EQ(m[10], 0.125f);
+    EXPECT_FLOAT_EQ(m[3], -2.5f);  // translation (5, 6, 7) undone
+    EXPECT_FLOAT_EQ(m[7], -1.5f);
+    EXPECT_FLOAT_EQ(m[11], -0.875f);
+
+    float n[16];
+    for (int i = 0; i < 16; i++) n[i] = start[i];
+    p[0].float_storage = n;
+    script_inv3x3matrix(p);
+    EXPECT_FLOAT_EQ(n[0], 0.5f);
+    EXPECT_FLOAT_EQ(n[5], 0.25f);
+    EXPECT_FLOAT_EQ(n[10], 0.125f);
+    EXPECT_EQ(n[3], 0.0f);  // the translation is dropped
+    EXPECT_EQ(n[7], 0.0f);
+    EXPECT_EQ(n[11], 0.0f);
+    EXPECT_EQ(n[15], 1.0f);
+    for (Variable &q : p) q.float_storage = nullptr;
+}

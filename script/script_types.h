@@ -1,0 +1,451 @@
+// Records of the script language: values, structure types, statements,
+// expression-tree nodes, functions, programs and the text source the readers
+// take their text from. Generated native code addresses fields of these
+// records directly, so their layouts are fixed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "script/codegen_state.h"
+#include "script/translation_vars.h"
+
+struct Fonction;
+struct Program;
+struct OpNode;
+struct OperationScaned;
+
+// Limits of one function and of one program.
+enum {
+    SCRIPT_MAX_LOCALS = 128,
+    SCRIPT_MAX_GLOBALS = 128,
+    SCRIPT_MAX_PARAMS = 16,
+    SCRIPT_MAX_OPS = 4096,
+    SCRIPT_MAX_RECURSION = 256,
+    SCRIPT_MAX_STRUCTURES = 64,
+    SCRIPT_MAX_FIELDS = 128,
+    SCRIPT_MAX_FUNCTIONS = 2048,
+    SCRIPT_MAX_BLOCK_DEPTH = 31,
+    SCRIPT_PARAM_TEXT_SIZE = 1024,
+};
+
+// Value kinds of a Variable.
+enum {
+    VAR_NONE = 0,
+    VAR_INT = 1,
+    VAR_FLOAT = 2,
+    VAR_STRING = 3,
+    VAR_INT_ARRAY = 4,
+    VAR_FLOAT_ARRAY = 6,
+    VAR_STRUCT = 7,
+    VAR_HASH = 8,
+};
+
+// One script value; also a parameter, a global or a saved recursion copy.
+struct Variable {
+    int32_t kind;          // VAR_*; 0 in a free slot
+    int32_t struct_type;   // kind 7: structure type index; -1 when none
+    char *name;
+    int32_t int_value;
+    float float_value;
+    char *string_value;    // kind 3
+    int32_t initial_int;   // restored into int_value when the function starts; hash: texture slot
+    float initial_float;   // restored into float_value when the function starts
+    int32_t *int_storage;  // kind 4 elements; kind 7 structure storage
+    float *float_storage;  // kind 6 elements; kind 7: the same block as int_storage
+    void *initial_data;    // kinds 4, 6: initial contents, or null
+    int16_t initial_bytes; // bytes of initial_data; kind 7: number of elements
+    int16_t size;          // arrays: first dimension; kind 7: bytes (or first dim); kind 3: >0 owned buffer, -1 none
+    uint8_t owns_storage;  // 1 when the storage is freed with the variable
+    int16_t dim2;          // second dimension (1 for one dimension)
+    int16_t line;          // script line of the declaration
+
+    Variable();
+    // Frees what the variable owns and resets it (kind is kept).
+    void release();
+    // The same for a recursion copy, whose name and initial data are shared.
+    void releaseNoName();
+};
+static_assert(sizeof(Variable) == 80, "a Variable is 80 bytes");
+static_assert(offsetof(Variable, int_value) == 16, "Variable layout");
+static_assert(offsetof(Variable, float_value) == 20, "Variable layout");
+static_assert(offsetof(Variable, string_value) == 24, "Variable layout");
+static_assert(offsetof(Variable, int_storage) == 40, "Variable layout");
+static_assert(offsetof(Variable, float_storage) == 48, "Variable layout");
+static_assert(offsetof(Variable, size) == 66, "Variable layout");
+
+// Field types of a structure type; a member of structure type k is 128 + k.
+enum {
+    FIELD_INT = 1,
+    FIELD_FLOAT = 2,
+    FIELD_INT_ARRAY = 4,
+    FIELD_FLOAT_ARRAY = 6,
+    FIELD_STRUCT_BASE = 128,
+};
+
+struct VirtualTextFile;
+
+// One structure type; members of structure type are stored flattened.
+struct UDStructure {
+    char *name;
+    uint8_t field_types[SCRIPT_MAX_FIELDS];
+    char *field_names[SCRIPT_MAX_FIELDS];
+    int32_t nfields;
+    int32_t byte_size;
+    int32_t field_offsets[SCRIPT_MAX_FIELDS];  // in 4-byte words
+    int32_t field_lengths[SCRIPT_MAX_FIELDS];
+    Program *program;
+
+    // Reads the field list of a structure type from "{" to "}".
+    bool ReadStructureFromFile(const char *type_name, VirtualTextFile *source, Program *owner);
+    void Free();
+    // Field number of a field name; -1 with a diagnostic when none.
+    int GetPtr(const char *field_name);
+    // Field type (0..255); -1 with a diagnostic when none.
+    int GetType(const char *field_name);
+    void NewData(char *field_name, int type, int length);
+    void NewDataStruct(char *field_name, int type_index, int length);
+};
+
+// Statement kinds; types_op holds their names.
+enum {
+    TYPE_NONE = 0,
+    TYPE_OPERATION = 1,
+    TYPE_CONDITION = 2,
+    TYPE_RETOUR = 3,
+    TYPE_ACTION = 4,
+    TYPE_FINCONDITION = 5,
+    TYPE_FOR = 6,
+    TYPE_NEXT = 7,
+    TYPE_SWITCH = 8,
+    TYPE_BREAK = 9,
+    TYPE_CASE = 10,
+    TYPE_ENDSWITCH = 11,
+    TYPE_ELSE = 12,
+    TYPE_WHILE = 13,
+    TYPE_ENDWHILE = 14,
+    TYPE_NEXTFAST = 15,
+    TYPE_OPGENERATED = 16,
+    TYPE_CONDITIONQ = 17,
+    TYPE_CONDITIONQF = 18,
+    TYPE_ENDWHILEQ = 19,
+    TYPE_ENDWHILEQF = 20,
+    TYPE_WHILEQ = 21,
+    TYPE_WHILEQF = 22,
+    TYPE_FORFAST = 23,
+    TYPE_MERGED = 24,
+    TYPE_CONDITIONCODE = 25,
+    TYPE_ACTIONREC = 26,
+    TYPE_ACTIONCODE = 27,
+    TYPE_ACTIONCODEVOID = 28,
+    TYPE_ACTIONCODELINK = 29,
+    TYPE_OPERATIONOLD = 30,
+    TYPE_FORFASTFIXED = 31,
+    TYPE_NEXTFASTFIXED = 32,
+    TYPE_COUNT = 33,
+};
+extern const char *types_op[TYPE_COUNT];
+
+// Native code piece: called with no arguments, ends with a return byte.
+typedef uint8_t NativeCode;
+typedef void (*OperationHandler)(OperationScaned *statement);
+
+// One statement of a function.
+struct OperationScaned {
+    uint8_t kind;
+    char *target;       // assignment target; for-loop step summary
+    char *op;           // operator; condition; call text; loop variable; switch/case value
+    char *expression;   // right-hand side; returned value; for-loop initial value
+    char *extra;        // for-loop condition
+    int16_t jump;
+    int16_t else_index; // -1 when none
+    OpNode *tree;
+    OpNode *init_tree;
+    OpNode *target_node;
+    int16_t step;
+    uint8_t block_level;
+    uint8_t single_statement;
+    uint8_t handler_index;
+    uint8_t generic;
+    int32_t member_offset;  // structure stride in words; quick-for start value; vector expression length
+    Fonction *owner;
+    NativeCode *code;
+    NativeCode *code2;
+    int16_t code_size;
+    int16_t code2_size;
+    void **storage_ref;
+    OperationHandler handler;
+    int16_t line;
+};
+
+// Node kinds of expression and condition trees.
+enum {
+    NODE_NOVALUE = 0,
+    NODE_ADD = 1,
+    NODE_SUB = 2,
+    NODE_MUL = 3,
+    NODE_DIV = 4,
+    NODE_MOD = 5,
+    NODE_LOCAL_INT = 6,
+    NODE_GLOBAL_INT = 7,
+    NODE_BUILTIN_INT = 8,
+    NODE_PARAM_INT = 9,
+    NODE_CLASS_INT = 10,
+    NODE_CALL = 11,
+    NODE_INT_CONST = 12,
+    NODE_FLOAT_CONST = 13,
+    NODE_MATH = 14,
+    NODE_LOCAL_FLOAT = 15,
+    NODE_GLOBAL_FLOAT = 16,
+    NODE_BUILTIN_FLOAT = 17,
+    NODE_PARAM_FLOAT = 18,
+    NODE_CLASS_FLOAT = 19,
+    NODE_LOCAL_INT_ELEM = 20,
+    NODE_GLOBAL_INT_ELEM = 21,
+    NODE_BUILTIN_INT_ELEM = 22,
+    NODE_PARAM_INT_ELEM = 23,
+    NODE_LOCAL_CHAR = 25,
+    NODE_GLOBAL_CHAR = 26,
+    NODE_PARAM_CHAR = 28,
+    NODE_AND = 30,
+    NODE_OR = 31,
+    NODE_EQ = 32,
+    NODE_GE = 33,
+    NODE_LE = 34,
+    NODE_GT = 35,
+    NODE_LT = 36,
+    NODE_NE = 37,
+    NODE_LOCAL_FLOAT_ELEM = 38,
+    NODE_GLOBAL_FLOAT_ELEM = 39,
+    NODE_BUILTIN_FLOAT_ELEM = 40,
+    NODE_PARAM_FLOAT_ELEM = 41,
+    NODE_GLOBAL_MEMBER_INT = 44,
+    NODE_GLOBAL_MEMBER_FLOAT = 45,
+    NODE_GLOBAL_MEMBER_INT_ARRAY = 46,
+    NODE_GLOBAL_MEMBER_FLOAT_ARRAY = 47,
+    NODE_LOCAL_MEMBER_INT = 48,
+    NODE_LOCAL_MEMBER_FLOAT = 49,
+    NODE_LOCAL_MEMBER_INT_ARRAY = 50,
+    NODE_LOCAL_MEMBER_FLOAT_ARRAY = 51,
+    NODE_PARAM_MEMBER_INT = 52,
+    NODE_PARAM_MEMBER_FLOAT = 53,
+    NODE_PARAM_MEMBER_INT_ARRAY = 54,
+    NODE_PARAM_MEMBER_FLOAT_ARRAY = 55,
+    NODE_CALL_SELF = 56,
+    NODE_STRING_FN = 57,
+    NODE_UNSET = 255,
+};
+
+typedef float (*MathFunction)(float);
+
+// One node of an expression or condition tree.
+struct OpNode {
+    char *text;        // owned: call arguments, string-function arguments, maths letter, hash read
+    uint8_t kind;      // NODE_*; 255 unset
+    OpNode *operand1;
+    OpNode *operand2;  // argument nodes: the argument's value tree
+    OpNode *link;      // element index, argument list, maths argument, next chain link, next argument
+    OpNode *link2;     // index of a member array of a structure element
+    int32_t member;
+    int32_t number;    // int constant; variable, function or string-function number
+    float fvalue;      // float constant
+    int32_t *int_ptr;  // direct address of the int value, when fixed
+    float *float_ptr;  // direct address of the float value, when fixed
+    MathFunction math_fn;
+};
+
+// Frees a tree (null allowed).
+void FreeOpNode(OpNode *node);
+// A new node with every field empty and kind 255 (nodes are calloc/free
+// blocks: always create them here and free them with FreeOpNode).
+OpNode *NewOpNode();
+
+// One script function, or the annex of one built-in prototype.
+struct Fonction {
+    TranslationVars *translation;
+    TranslationClass *classes;
+    char *name;
+    int32_t return_kind;
+    int32_t nvars;
+    int32_t nops;
+    OperationScaned *ops;
+    Variable *locals;
+    Variable params[SCRIPT_MAX_PARAMS];
+    int32_t nparams;
+    UDStructure *structures;
+    int32_t *nstructures;
+    Variable *globals;
+    int32_t nglobals;
+    HostIntFunction host_int;
+    HostFloatFunction host_float;
+    int32_t host_kind;  // 0 script, 1 int built-in, 2 float built-in
+    int32_t *context_ints;
+    float *context_floats;
+    void *context;
+    Fonction *next;
+    Fonction *first;
+    OpNode *extra_tree;
+    Fonction **function_table;
+    Program *program;
+    void (*progress)(float fraction);
+    uint8_t compiled_flag;
+    uint8_t ref_params;
+    char *param_text;
+    int32_t param_text_used;
+    uint8_t recursive;
+    Variable *saved_locals;
+    Variable *saved_params;
+    int32_t depth;
+
+    // Code-generation state shared with the interpreter and the handlers.
+    int32_t native_enabled;  // 1: generate machine code
+    uint8_t native_ok;       // register form allowed for the statement being compiled
+    int32_t target_mode;     // native verdict / target form
+    int32_t valid;           // native-code test result for call arguments
+    uint8_t uses_string_fn;  // the expression calls a string function
+    float native_result;     // where value pieces leave their result
+    float store_value;
+    int32_t store_index;
+    uint8_t *code_region;
+    int32_t code_region_size;
+    FonctionCodeGen codegen;
+
+    Fonction();
+
+    // Reading (function reader and declarations).
+    bool ReadFonctionFromFile(VirtualTextFile *source, char *parameters);
+    int AddOperation(uint8_t kind, const char *target, const char *op, const char *expression);
+    int AddOperation2(uint8_t kind, const char *target, const char *op, const char *expression,
+                      const char *extra);
+    int NewVar(char *var_name, int kind);
+    int NewVar1(char *var_name, int kind, int dim1, int dim2);
+    int NewStruct(char *var_name, const char *type_name, int count);
+    int NewStruct1(char *var_name, const char *type_name, int dim1, int dim2);
+    char *NewStringP(const char *text);
+    void InitName(const char *text);
+    void DUPLICATEVARS(Variable *target, Variable *source);
+    void VARSCOPY(Variable *target, Variable *source);
+    // Index of a structure type by name in the program's table, or -1.
+    int StructureIndex(const char *type_name);
+
+    // Execution.
+    int intExecute(void *context, char *text);
+    float floatExecute(void *context, char *text);
+    int Execute(void *context, char *text);
+
+    // Compilation of the statement list (interpreter half; native pieces
+    // come from the code generator's hooks).
+    void Compile();
+    void Release();
+    void FreeOperationTrees();
+    void SetCodePointer(OperationScaned *statement);
+
+    // Name look-ups.
+    int QuelleVariable(const char *name);
+    int QuelleVariableGlobale(const char *name);
+    int QuelParametre(const char *name);
+    int QuelleTranslation(const char *name);
+    int QuelleTranslationClass(const char *name);
+    int QuelleFonction(const char *name);
+    int QuelleCharPtrFonction(const char *name);
+    int QuelleVarIndex(const char *name);
+    Variable *QuelleVar(const char *name);
+    void IndexageTableauDim2(char *text);
+
+    // Expression compiler and trees.
+    char *RecursCompileSymbolicExpression(char *text);
+    char *RecursCompileBooleanExpression(char *text);
+    char *CompileParametres(int number, char *list);
+    char *CompileParametresX(int unused, char *list);
+    OpNode *NodeRecursEvalueSymbolicExpression(char *text, int start, int length);
+    OpNode *NodeEvalueBooleanExpressionPosLen(char *text, int start, int length);
+    void OptimiseNodeRecursEvalueSymbolicExpression(int depth, OpNode *node);
+    void OptimiseNodeRecursEvalueSymbolicExpression(OpNode *node);
+    void TestValidNodeRecursEvalueSymbolicExpression(int depth, OpNode *node);
+
+    // Tree evaluation.
+    int IntNodeRecursEvalueSymbolicExpression(OpNode *node);
+    float FloatNodeRecursEvalueSymbolicExpression(OpNode *node);
+    int EvalueOpTreeBoolean(OpNode *node);
+    int EvalueOpTreeBooleanQuick(OpNode *node);
+    int EvalueOpTreeBooleanQuickF(OpNode *node);
+    // Text evaluation of a span of a coded expression.
+    int IntRecursEvalueSymbolicExpression(const char *text, int start, int length);
+    float FloatRecursEvalueSymbolicExpression(const char *text, int start, int length);
+
+    // Stores into the place a target tree names.
+    void AffectationFloatN2(float value, OpNode *target);
+    void AffectationIntN2(int value, OpNode *target);
+    void AffectationAddFloatN2(float value, OpNode *target);
+    void AffectationAddIntN2(float value, OpNode *target);
+
+    // Recursion stacks.
+    void PUSH();
+    void POP();
+};
+
+extern Fonction *function_in_execution;
+
+// One read script.
+struct Program {
+    Fonction *loop;
+    Fonction *open;
+    Fonction *close;
+    Fonction *first;
+    TranslationVars *translation;
+    TranslationClass *classes;
+    Variable *globals;
+    int32_t nglobals;
+    UDStructure structures[SCRIPT_MAX_STRUCTURES];
+    int32_t nstructures;
+    Fonction *function_table[SCRIPT_MAX_FUNCTIONS];
+    int32_t local_capacity;
+    int32_t global_capacity;
+    int32_t op_capacity;
+
+    Program();
+    ~Program();
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+
+    bool ReadProgramFromFile(VirtualTextFile *source);
+    bool Prepare(TranslationVars *table, TranslationClass *class_table);
+    void Release();
+    void Log(bool) {}
+    void SetNBArrays(int locals, int statements);
+    Fonction *CreateFAnnexes(const char *name, int value);
+    int NewVarGlobale(char *var_name, int kind);
+    int NewVarGlobale1(char *var_name, int kind, int dim1, int dim2);
+    int NewStruct(const char *var_name, const char *type_name, int count);
+    void NewStruct1(const char *var_name, const char *type_name, int dim1, int dim2);
+    int StructureIndex(const char *type_name);
+};
+
+// Line and word source of the script readers.
+struct VirtualTextFile {
+    int32_t mode;  // 1 file, 2 memory
+    FILE *file;
+    char *text;
+    int32_t position;
+    int32_t length;
+    int32_t mark_position;
+    int32_t statement_position;
+    int64_t source_length;
+    int32_t line;
+    int32_t mark_line;
+    int32_t statement_line;
+
+    VirtualTextFile();
+    // Reads a plain or compressed text file into memory; false when it
+    // cannot be read.
+    bool Open(const char *path, const char *mode);
+    void OpenString(const char *source);
+    void GetS(char *buffer, int size);
+    int Scan(const char *format, char *word);
+    void Replace(const char *word, const char *replacement);
+    bool Match(int at, const char *word);
+    bool AtEnd() const;
+    // Frees the text (memory) or closes the stream (file).
+    void Close();
+};

@@ -1,0 +1,21 @@
+// The shared stand-in host functions of the built-in rows whose subsystem
+// does not provide its host function yet: each records a run-time diagnostic
+// naming the built-in called and returns 0.
+#pragma once
+
+#include <cstdint>
+
+struct Variable;
+struct TranslationVars;
+
+int builtin_unbound_int(Variable *params);
+float builtin_unbound_float(Variable *params);
+
+// True when the function entry is bound to one of the stand-ins.
+bool TranslateRowUnbound(const TranslationVars &entry);
+
+// The diagnostic recorded by a stand-in call.
+extern const char *const BUILTIN_UNBOUND_MESSAGE;
+// Stand-in calls so far, and the name of the last built-in called.
+extern int32_t BuiltinUnboundCalls;
+extern const char *BuiltinUnboundLastName;

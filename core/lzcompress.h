@@ -35,6 +35,24 @@ extern const unsigned int masks_pow[32];
 // Order in which a dynamic block lists the code-length code lengths.
 extern const unsigned char CODELENGTH_ORDER[19];
 
+// First canonical code of each length 1..15 from the count of codes of each
+// length (count[0] is ignored).
+inline void LZ_FirstCodes(const unsigned count[16], unsigned next[16]) {
+    unsigned code = 0;
+    next[0] = 0;
+    for (unsigned l = 1; l < 16; l++) {
+        code = (code + (l > 1 ? count[l - 1] : 0)) << 1;
+        next[l] = code;
+    }
+}
+
+// The low `bits` bits of code in reverse order.
+inline unsigned LZ_Reverse(unsigned code, unsigned bits) {
+    unsigned r = 0;
+    for (unsigned i = 0; i < bits; i++, code >>= 1) r = (r << 1) | (code & 1);
+    return r;
+}
+
 enum {
     LZ_OK = 0,
     LZ_ERROR_TRUNCATED = 1,  // the packed bytes ran out before the stream ended

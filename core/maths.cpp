@@ -359,10 +359,14 @@ void CMatrix::Jacobi(const CMatrix& o) {
   CMatrix A = o, V;
   V.Id();
   for (int iter = 0; iter < 250; iter++) {
+    // The largest off-diagonal entry, taken over the upper triangle: the
+    // rotations leave the two triangles a few ulps apart, and a largest
+    // entry found below the diagonal would match none of the three pairs
+    // and stall the iteration.
     float mmax = 0.0f;
-    static const int offdiag[6] = {1, 2, 4, 6, 8, 9};
-    for (int i = 0; i < 6; i++)
-      if (f_abs(A.m[offdiag[i]]) > mmax) mmax = f_abs(A.m[offdiag[i]]);
+    static const int upper[3] = {1, 2, 6};
+    for (int i = 0; i < 3; i++)
+      if (f_abs(A.m[upper[i]]) > mmax) mmax = f_abs(A.m[upper[i]]);
     int p, q;
     if (mmax - f_abs(A.m[6]) <= 1e-10f) { p = 1; q = 2; }
     else if (mmax - f_abs(A.m[2]) <= 1e-10f) { p = 0; q = 2; }

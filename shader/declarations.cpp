@@ -280,7 +280,8 @@ bool CVertexProgram::write_declaration_lines_glsl() {
         if (constant_values[i])
             ok = declaration_line(&vs_uniforms, n, "const vec4 %s = vec4( %s );", n, constant_values[i], 0);
         else if (k == 3)
-            ok = declaration_line(&vs_uniforms, n, "uniform uint %s;", n, nullptr, 0);
+            // GLSL 1.10 has no uint: a dword is read as a float scalar.
+            ok = declaration_line(&vs_uniforms, n, "uniform float %s;", n, nullptr, 0);
         else if (k == 2 && count)
             ok = declaration_line(&vs_uniforms, n, "uniform vec4 %s[%d];", n, nullptr, count);
         else if (k == 2)

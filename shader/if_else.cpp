@@ -209,6 +209,8 @@ char *CVertexProgram::str_if_else_virg_treatment(char *text) {
         TextBuilder st;
         st.addn(p, len);
         const char *ifp = strstr(st.s, "if(");
+        // Only "if(" that starts the unit or follows a brace is the keyword.
+        while (ifp && ifp != st.s && ifp[-1] != '}' && ifp[-1] != '{' && ifp[-1] != '#') ifp = strstr(ifp + 1, "if(");
         const char *open = ifp ? strchr(p + (ifp - st.s), '{') : nullptr;
         if (!ifp || !open) {
             if (st.n) {

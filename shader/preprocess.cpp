@@ -170,20 +170,36 @@ char *CVertexProgram::str_parse_addsub(char *text) {
     return out.take();
 }
 
+// "if(" where it starts the statement or follows a brace: a name that ends
+// in "if" (such as "modif(") is no keyword.
+static char *keyword_if(char *s) {
+    for (char *p = strstr(s, "if("); p; p = strstr(p + 1, "if("))
+        if (p == s || p[-1] == '}' || p[-1] == '{' || p[-1] == '#') return p;
+    return nullptr;
+}
+
 char *str_extend_c(const char *text) {
     TextBuilder out;
+    // Blanks are gone, so "else" glued to its statement is only told from
+    // a name such as "elsewhere" by what precedes it: a closing brace in
+    // the same unit, or a one-statement if just before.
+    bool after_single_if = false;
     each_statement(text, [&](const char *s, int len) {
         TextBuilder st;
         st.addn(s, len);
         bool brace = strchr(st.s, '{') != nullptr;
         char *close = strchr(st.s, ')');
-        char *els = strstr(st.s, "else");
-        if (strstr(st.s, "if(") && !brace && close) {
+        char *els = strstr(st.s, "}else");
+        if (els) els++;
+        else if (after_single_if && strncmp(st.s, "else", 4) == 0) els = st.s;
+        bool single_if = keyword_if(st.s) && !brace && close;
+        after_single_if = single_if;
+        if (single_if) {
             out.addn(st.s, (int)(close - st.s));
             out.add("){");
             out.add(close + 1);
             out.add(";}");
-        } else if (!strstr(st.s, "if(") && els && !brace) {
+        } else if (!keyword_if(st.s) && els && !brace) {
             out.addn(st.s, (int)(els - st.s));
             out.add("else{");
             out.add(els + 4);

@@ -1,5 +1,6 @@
 // Translator object: construction, reset, release and line appending.
 #include "shader/vertex_program.h"
+#include "shader/target_text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +52,7 @@ CVertexProgram::CVertexProgram() {
     constant_slots = ps_constant_count = ps_vector_count = texture_count = 0;
     input_register_count = output_register_count = output2_register_count = 0;
     registers = nullptr;
+    macro_registers = nullptr;
     register_count = 0;
     shared_register = new VPRegister();
     shared_register->kind = 1;
@@ -82,14 +84,9 @@ void CVertexProgram::cleanbuffs() {
 }
 
 void CVertexProgram::free_register_list() {
-    VPRegister *r = registers;
-    while (r) {
-        VPRegister *n = r->next;
-        delete r;
-        r = n;
-    }
-    registers = nullptr;
+    vp_free_registers(&registers);
     register_count = 0;
+    free_macro_registers();
 }
 
 void CVertexProgram::clear_registers() {
@@ -129,6 +126,7 @@ void CVertexProgram::reset() {
     memset(vs_section_name, 0, sizeof vs_section_name);
     memset(ps_section_name, 0, sizeof ps_section_name);
     clear_registers();
+    reset_statement_state();
     memset(registerEverUsed, 0, sizeof registerEverUsed);
     psAllocationCount = registerHighWater = 0;
     float_names.count = matrix_names.count = local_names.count = 0;
@@ -188,8 +186,9 @@ void CVertexProgram::AddInst00(CList<Code> *list, Code &code) {
 void CVertexProgram::AddInst(CList<Code> *list, Code &code) {
     if (semicolons) {
         const char *s = code.str;
-        bool keep = api == 1 && (str_match(s, "for") || str_match(s, "while") || str_match(s, "if") ||
-                                 str_match(s, "else") || str_match(s, "{") || str_match(s, "}"));
+        // Keywords count as whole words only: a name such as Diffuse holds
+        // "if" and still ends its statement.
+        bool keep = api == 1 && vp_control_line(s);
         if (!keep) {
             Code c;
             memset(c.str, 0, sizeof c.str);

@@ -32,9 +32,12 @@ struct Macro {
 
 // A named register met in statements.
 struct VPRegister {
-    int kind;
-    char name[64];
+    int kind;            // 1 parameter, 2 temporary of a name, 3 input, 4 output
+    char name[64];       // key: the operand's base as first met
     VPRegister *next;
+    char text[64];       // target text given to the name
+    int uses;            // times the name was read again while names are checked
+    char assignment[256]; // statement that created the record, for reports
 };
 
 // {name in the shader language, name in the target}.
@@ -212,6 +215,28 @@ struct CVertexProgram {
     char vs_section_name[64][VP_MAX_PROGRAMS][64];
     char ps_section_name[64][VP_MAX_PROGRAMS][64];
 
+    // Statement translation state (target_*.cpp).
+    unsigned char check_names;     // operands are checked against the declarations
+    unsigned char scalar_mode;     // scalar operands (conditions, constructor components)
+    unsigned char in_macro;        // a macro body is being expanded
+    unsigned char in_function;     // a user-function body is being translated
+    unsigned char declare_float;   // the float cast declares its destination
+    unsigned char out_dest;        // the destination is "Out" or "Depth"
+    unsigned char accumulate_apart; // the destination is read by its own expression
+    unsigned char division_mode;   // the operands of a quotient are translated
+    unsigned char second_output_used;
+    int loop_depth;                // open rep/while loops (counter letter index)
+    int if_depth;                  // open if blocks
+    int rep_depth;                 // loops opened and not closed in the section
+    int function_loops;            // loops opened and not closed in a function body
+    int temp_count;
+    int phase_emitted;
+    int constant_use[VP_MAX_PASSES][6]; // trigo_mod .. trigo_cst4, zerocinq
+    char function_params[4][64];   // parameter names of the function being translated
+    int function_param_kinds[4];   // their kinds (1 to 4, 5 to 8 inout)
+    VPRegister *macro_registers;   // register list of the macro being expanded
+    char assignment_text[256];     // statement whose destination is being declared
+
     // CPU forms of the vertex programs.
     CEmulatedVertexProgram *cpu_programs[VP_MAX_PROGRAMS];
     CEmulatedVertexProgram *cpu_program;
@@ -312,12 +337,38 @@ struct CVertexProgram {
     char *var(char *name, int declare);
     char *get_string_vsh(int pass);
     char *get_string_psh(int pass);
+    // Statement translation (target_statements*.cpp, target_operands.cpp,
+    // target_blocks.cpp, target_functions.cpp, target_registers.cpp).
+    void reset_statement_state();
+    void free_macro_registers();
+    char *compile(char *expr, char *dest, CList<Code> *list);
+    void compile_code(char *statement, CList<Code> *list, int last);
+    void compile_init_variables(char *statement);
+    char *compile_macro(Macro *macro, char *arguments, CList<Code> *list);
+    void modifiersfn(Macro *function, char *arguments, CList<Code> *list);
+    int isdefined(const char *operand);
+    int isbasicdefined(const char *name);
+    int isfloat(const char *operand);
+    bool register_writeonly(const char *operand);
+    VPRegisterPair *is_output(const char *name);
+    VPRegisterPair *is_input(const char *name);
+    int new_temp_register();
+    void close_temp_register();
+    // Target text of an argument: var() for a simple operand, else the
+    // expression computed into a fresh temporary (with `selector` appended).
+    char *translate_operand(char *argument, const char *selector, CList<Code> *list);
+    // Number of components of a translated operand (16 for a matrix).
+    int operand_width(const char *text);
+    // Appends "dest = rhs" with the two sides made the same width.
+    void emit_assign(CList<Code> *list, const char *dest, const char *rhs, int rhs_width);
     // Creates the CPU program of a pass and gives it constant register m.
     CEmulatedVertexProgram *new_cpu_program();
     void free_cpu_program(CEmulatedVertexProgram *program);
     void set_cpu_constant(CEmulatedVertexProgram *program, int m, const float *value);
 };
 
+// Deletes every record of a register list and clears the head.
+void vp_free_registers(VPRegister **list);
 // Frees a malloc'd text and clears the pointer.
 void vp_free_text(char **p);
 // malloc'd copy of a text.

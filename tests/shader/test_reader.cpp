@@ -47,7 +47,7 @@ TEST(ShaderReader, GlslDeclarations) {
     EXPECT_EQ(t->vertex_format, 0x804C);
     EXPECT_EQ(t->skinning, 1);
     EXPECT_EQ(t->morphing, 0);
-    V expect = {"uniform mat4 WORLD;", "uniform mat4 PALETTE[128];", "uniform vec4 light;", "uniform uint count;",
+    V expect = {"uniform mat4 WORLD;", "uniform mat4 PALETTE[128];", "uniform vec4 light;", "uniform float count;",
                 "const vec4 half = vec4( 0.50000000,0.50000000,0.50000000,1.00000000 );"};
     for (auto s : kTrigo) expect.push_back(s);
     expect.push_back("");
@@ -124,7 +124,7 @@ TEST(ShaderReader, SectionWordsAndPasses) {
     EXPECT_EQ(t->technique_pass_counts[0], 2);
     EXPECT_EQ(t->technique_pass_counts[1], 2);  // inherits pass 1
     EXPECT_EQ(t->get_pass_count(), 2);
-    EXPECT_EQ(Lines(t->vs_body[1]), V{"oPos=iPos"});
+    EXPECT_EQ(Lines(t->vs_body[1]), V{"gl_Position = VertexPosition"});
     EXPECT_EQ(t->pass_outputs[0], 0);
     EXPECT_EQ(t->pass_outputs[1], 0x4);
 }
@@ -135,8 +135,9 @@ TEST(ShaderReader, SectionLinesAndMask) {
     EXPECT_EQ(t->section_lines[0][0][0], 0);
     for (int k = 1; k <= 3; k++) EXPECT_EQ(t->section_lines[0][0][k], 2);
     for (int k = 4; k <= 10; k++) EXPECT_EQ(t->section_lines[0][0][k], 3);
-    // Every vertex program declares the reserved temporaries.
-    EXPECT_EQ(Lines(t->vs_locals[0]), (V{"vec4 r29;", "vec4 r30;", "vec4 r31;"}));
+    // Every vertex program declares its temporaries and the reserved ones.
+    EXPECT_EQ(Lines(t->vs_locals[0]), (V{"vec4 r0;", "vec4 r1;", "vec4 r2;", "vec4 r3;", "vec4 r4;", "vec4 r5;",
+                                         "vec4 r29;", "vec4 r30;", "vec4 r31;"}));
 }
 
 TEST(ShaderReader, AlphaTestAndStateFragment) {
@@ -148,7 +149,7 @@ TEST(ShaderReader, AlphaTestAndStateFragment) {
                                        "r0 = vec4(1.0,1.0,1.0,1.0)", "if (r0.a<0.063)", "{", "discard", "}",
                                        "gl_FragColor = r0"}));
     EXPECT_EQ(Lines(t->ps_body[1]),
-              (V{"", "", "Out=Diffuse", "if (Out.a<=0.502)", "{", "discard", "}", "gl_FragColor = Out"}));
+              (V{"", "vec4 r0", "", "r0 = gl_Color", "if (r0.a<=0.502)", "{", "discard", "}", "gl_FragColor = r0"}));
     V p2 = Lines(t->ps_body[2]);
     EXPECT_EQ(p2.back(), "gl_FragColor = r0");
     EXPECT_EQ(p2.size(), 8u);
@@ -169,10 +170,10 @@ TEST(ShaderReader, AlphaFunctions) {
 }
 
 TEST(ShaderReader, FunctionsCompiledOnceForTheirPass) {
-    Translated t("[TECHNIQUE]\n[PASS0]\n[FUNCTIONS]\nfloat f(float a)\n{\n a;\n};\n[POSITION]\nx=f(y);\n"
-                 "[PASS1]\n[POSITION]\nz=w;\n");
+    Translated t("[TECHNIQUE]\n[PASS0]\n[FUNCTIONS]\nfloat f(float a)\n{\n a;\n};\n[POSITION]\noPos=f(iPos.x);\n"
+                 "[PASS1]\n[POSITION]\noPos=iPos;\n");
     EXPECT_EQ(t.result, 1);
-    EXPECT_EQ(Lines(t->vs_function_lines), (V{"", "floatf(floata)", "{", "a", "}", ""}));
+    EXPECT_EQ(Lines(t->vs_function_lines), (V{"", "float f(float a)", "{", "", "return a;", "}", ""}));
 }
 
 TEST(ShaderReader, RenderStateRecordsPerPass) {
@@ -191,7 +192,7 @@ TEST(ShaderReader, FailedRenderStateFailsButReadsToTheEnd) {
     EXPECT_EQ(t.result, 0);
     EXPECT_STREQ(s_tmp_error, "Error: RS:'SOMETIMES'");
     EXPECT_EQ(t->render_states[0][0].CullMode, 500);
-    EXPECT_EQ(Lines(t->vs_body[0]), V{"x=y"});
+    EXPECT_EQ(Lines(t->vs_body[0]), V{"r0 = r1"});
 }
 
 // Scripts that fail at once with the syntax mark, and the failing text.
@@ -263,7 +264,7 @@ TEST(ShaderReader, ResultMarks) {
     for (auto &c : cases) {
         // A mark set by the translation of the statements fails the result.
         CVertexProgram *vp = new CVertexProgram();
-        std::string s = "[TECHNIQUE]\n[POSITION]\nx=y;\n";
+        std::string s = "[TECHNIQUE]\n[POSITION]\noPos=iPos;\n";
         vp->error_marks[c.mark] = 1;
         STRICTSHADER = (unsigned char)c.strict;
         EXPECT_EQ(vp->read_shader(&s[0], 0x43801), c.result) << c.mark;
@@ -277,7 +278,7 @@ TEST(ShaderReader, CpuForm) {
     EXPECT_EQ(t.result, 1);
     EXPECT_EQ(t->api, 2);
     EXPECT_NE(t->cpu_programs[0], nullptr);
-    EXPECT_EQ(Lines(t->output_lines), V{"oPos=iPos"});
+    EXPECT_EQ(Lines(t->output_lines), V{"oPos = v0"});
     EXPECT_EQ(t->vs_uniforms.Length, 1);
 }
 

@@ -83,8 +83,8 @@ TEST_F(Tables, FragmentConstantsAndVectors) {
 TEST_F(Tables, RegisterList) {
     EXPECT_EQ(vp->Translate("r5"), vp->shared_register);
     EXPECT_EQ(vp->Translate("x"), nullptr);
-    VPRegister *a = new VPRegister{2, "x", nullptr};
-    VPRegister *b = new VPRegister{3, "x", a};
+    VPRegister *a = new VPRegister{2, "x", nullptr, "", 0, ""};
+    VPRegister *b = new VPRegister{3, "x", a, "", 0, ""};
     vp->registers = b;
     EXPECT_EQ(vp->Translate("x"), a);
     vp->reset();

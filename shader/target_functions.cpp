@@ -1,0 +1,286 @@
+// User functions of [FUNCTIONS] / [PSFUNCTIONS] translated into GLSL
+// functions, macro expansion and the argument lists of user-function calls.
+#include <cstdio>
+#include <cstring>
+
+#include "core/strings.h"
+#include "shader/target_forms.h"
+#include "shader/target_text.h"
+#include "shader/toolkit.h"
+#include "shader/vertex_program.h"
+
+// Splits text at the commas of depth 0 and at blanks into items.
+static int split_items(const char *text, char items[][256], int max, bool blanks) {
+    int n = 0, depth = 0;
+    char cur[256];
+    int len = 0;
+    for (const char *p = text;; p++) {
+        char c = *p;
+        bool sep = c == 0 || (depth == 0 && (c == ',' || (blanks && (c == ' ' || c == '\t' || c == '\n'))));
+        if (sep) {
+            cur[len] = 0;
+            if (len > 0 && n < max) str_copy(items[n++], cur, 256);
+            len = 0;
+            if (!c) break;
+            continue;
+        }
+        if (c == '(' || c == '[') depth++;
+        else if (c == ')' || c == ']') depth--;
+        if (c == '\r') continue;
+        if (len < 255) cur[len++] = c;
+    }
+    return n;
+}
+
+static const char *type_word(int kind) {
+    switch (kind) {
+    case 1: case 5: return "float";
+    case 2: case 6: return "vec2";
+    case 3: case 7: return "vec3";
+    default: return "vec4";
+    }
+}
+
+static void clear_params(CVertexProgram *vp) {
+    memset(vp->function_params, 0, sizeof vp->function_params);
+    memset(vp->function_param_kinds, 0, sizeof vp->function_param_kinds);
+}
+
+char *CVertexProgram::compile_function(Macro *function, CList<Code> *list) {
+    static char header[1100];
+    matrix_names.count = float_names.count = 0;
+    clear_params(this);
+    loop_depth = if_depth = 0;
+    function_loops = 0;
+    nstrings = 0;
+    allocationCount = 0;
+    free_register_list();
+    free_macro_registers();
+    for (int i = 0; i < 32; i++) registerInUse[i] = registerReserved[i] = registerEverUsed[i] = 0;
+
+    char names[4][256];
+    int np = split_items(function->parameters, names, 4, false);
+    int rk = function->return_kind >= 1 && function->return_kind <= 4 ? function->return_kind : 4;
+    int len = snprintf(header, sizeof header, "%s %s", type_word(rk), function->name);
+    for (int k = 0; k < np; k++) {
+        int kind = function->parameter_kinds[k];
+        len += snprintf(header + len, sizeof header - (size_t)len, "%s%s%s %s", k ? "," : "(",
+                        kind >= 5 ? "inout " : "", type_word(kind), names[k]);
+        str_copy(function_params[k], names[k], (int)sizeof function_params[k]);
+        function_param_kinds[k] = kind ? kind : 4;
+        VPRegister *r = new VPRegister();
+        memset(r, 0, sizeof *r);
+        r->kind = 1;
+        str_copy(r->name, names[k], (int)sizeof r->name);
+        str_copy(r->text, names[k], (int)sizeof r->text);
+        r->next = registers;
+        registers = r;
+    }
+    if (np == 0) len += snprintf(header + len, sizeof header - (size_t)len, "(");
+    snprintf(header + len, sizeof header - (size_t)len, ")");
+
+    CList<Code> body;
+    in_function = 1;
+    current_list = &body;
+    unsigned char keep = semicolons;
+    semicolons = 1;
+    char *text = function->body;
+    char items[1][256];
+    (void)items;
+    // Declaration pass, then the statements.
+    for (int pass = 0; pass < 2; pass++) {
+        const char *p = text;
+        bool returned = false;
+        while (*p) {
+            while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == ';') p++;
+            if (!*p) break;
+            const char *s = p;
+            while (*p && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r' && *p != ';') p++;
+            char st[STR_BUFFER_SIZE];
+            snprintf(st, sizeof st, "%.*s", (int)(p - s), s);
+            nstrings = 0;
+            if (pass == 0) {
+                compile_init_variables(st);
+                continue;
+            }
+            if (!error_marks[VP_ERR_SYNTAX] && !error_marks[VP_ERR_MODIFIERS] && !error_marks[VP_ERR_UNDEFINED])
+                str_copy(error_text + VP_ERRTEXT_FAILING, st, 256);
+            if (returned) {
+                // Nothing may follow the return statement.
+                error_marks[VP_ERR_SYNTAX] = 1;
+                break;
+            }
+            bool control = vp_word_match(st, "break") || vp_word_match(st, "discard") ||
+                           vp_word_match(st, "continue") || strncmp(st, "#", 1) == 0 || strncmp(st, "if(", 3) == 0 ||
+                           !strcmp(st, "endrep") || !strcmp(st, "endwhile") || !strncmp(st, "rep(", 4) ||
+                           !strncmp(st, "while(", 6);
+            if (!control && !strchr(st, '=')) {
+                if (strpbrk(st, "+-/*()") || str_char_count(st, '.') > 1) error_marks[VP_ERR_SYNTAX] = 1;
+                check_names = 1;
+                char *v = var(st, 0);
+                check_names = 0;
+                char value[256];
+                int w = operand_width(v);
+                if (w == rk || w == 16) str_copy(value, v, 256);
+                else if (w == 1) snprintf(value, sizeof value, "%s(%s)", type_word(rk), v);
+                else if (w > rk) vp_narrow(v, rk, value, 256);
+                else {
+                    error_marks[VP_ERR_MODIFIERS] = 1;
+                    str_copy(value, v, 256);
+                }
+                char line_text[300];
+                snprintf(line_text, sizeof line_text, "return %s", value);
+                AddLine(&body, line_text);
+                semicolons = 0;
+                AddLine(&body, "}");
+                returned = true;
+                continue;
+            }
+            if (!strncmp(st, "rep(", 4) || !strncmp(st, "while(", 6)) function_loops++;
+            if (!strcmp(st, "endrep") || !strcmp(st, "endwhile")) function_loops--;
+            compile_code(st, &body, 0);
+            close_temp_register();
+        }
+        if (pass == 1 && !returned) {
+            // A function without a return statement cannot give its value.
+            str_copy(error_text + VP_ERRTEXT_FAILING, function->header[0] ? function->header : function->name, 256);
+            error_marks[VP_ERR_SYNTAX] = 1;
+            semicolons = 0;
+            AddLine(&body, "}");
+        }
+    }
+
+    AddLine00(list, header);
+    AddLine00(list, "{");
+    for (int n = 0; n < 32; n++)
+        if (registerEverUsed[n]) {
+            char d[32];
+            snprintf(d, sizeof d, "vec4 r%d;", n);
+            AddLine00(list, d);
+        }
+    AddLine00(list, "");
+    for (CElement<Code> *e = body.First; e; e = e->next) AddLine00(list, e->data.str);
+    body.Free();
+
+    semicolons = keep ? 0 : 0;
+    in_function = 0;
+    for (int i = 0; i < 32; i++)
+        if (registerInUse[i] == 1 || registerInUse[i] == 666) registerInUse[i] = 0;
+    if (function_loops > 0) error_marks[VP_ERR_LOOP] = 1;
+    clear_params(this);
+    return header;
+}
+
+char *CVertexProgram::compile_macro(Macro *macro, char *arguments, CList<Code> *list) {
+    close_temp_register();
+    free_macro_registers();
+    current_list = list;
+    unsigned char keep_check = check_names;
+    in_macro = 1;
+    check_names = 0;
+    char stmts[64][256];
+    int ns = split_items(macro->body, stmts, 64, true);
+    for (int i = 0; i < ns; i++) {
+        char *eq = strchr(stmts[i], '=');
+        if (!eq) continue;
+        char d[256];
+        snprintf(d, sizeof d, "%.*s", (int)(eq - stmts[i]), stmts[i]);
+        var(d, 0);
+    }
+    char params[16][256], args[16][256];
+    int np = split_items(macro->parameters, params, 16, true);
+    int na = split_items(arguments, args, 16, true);
+    for (int k = 0; k < na && k < np; k++) {
+        char p[256], a[256];
+        in_macro = 0;
+        int aw = str_simple(args[k]) ? operand_width(var(args[k], 0)) : 4;
+        in_macro = 1;
+        if (aw == 16) {
+            // A matrix argument is read under its own name: no register can
+            // hold it.
+            in_macro = 0;
+            str_copy(a, var(args[k], 0), 256);
+            in_macro = 1;
+            VPRegister *r = new VPRegister();
+            memset(r, 0, sizeof *r);
+            r->kind = 1;
+            str_copy(r->name, params[k], (int)sizeof r->name);
+            str_copy(r->text, a, (int)sizeof r->text);
+            r->next = macro_registers;
+            macro_registers = r;
+            vp_table_add(&matrix_names, a);
+            continue;
+        }
+        str_copy(p, var(params[k], 0), 256);
+        in_macro = 0;
+        check_names = keep_check;
+        str_copy(a, translate_operand(args[k], nullptr, list), 256);
+        check_names = 0;
+        in_macro = 1;
+        emit_assign(list, p, a, operand_width(a));
+    }
+    char *result = nullptr;
+    for (int i = 0; i < ns; i++) {
+        nstrings = nstrings < 900 ? nstrings : 900;
+        if (strchr(stmts[i], '=') || strchr(stmts[i], '#') || !strncmp(stmts[i], "rep(", 4) ||
+            !strcmp(stmts[i], "endrep")) {
+            in_macro = 1;
+            compile_code(stmts[i], list, 0);
+            in_macro = 1;
+        } else {
+            result = var(stmts[i], 0);
+        }
+    }
+    in_macro = 0;
+    check_names = keep_check;
+    current_list = list;
+    if (!result) {
+        error_marks[VP_ERR_SYNTAX] = 1;
+        static char none[] = "0.0";
+        return none;
+    }
+    return result;
+}
+
+void CVertexProgram::modifiersfn(Macro *function, char *arguments, CList<Code> *list) {
+    char params[4][256], args[16][256];
+    int np = split_items(function->parameters, params, 4, false);
+    int na = split_items(arguments, args, 16, false);
+    char result[1024] = "";
+    for (int k = 0; k < np; k++) {
+        if (k >= na) {
+            snprintf(undefined_name, sizeof undefined_name, "forgetten : \"%.100s\"", params[k]);
+            error_marks[VP_ERR_PARAMETERS] = 1;
+            return;
+        }
+        check_names = 1;
+        char *t;
+        if (str_simple(args[k])) {
+            if (isdefined(args[k]) < 0) {
+                snprintf(undefined_name, sizeof undefined_name, "unknown : \"%.100s\"", args[k]);
+                error_marks[VP_ERR_PARAMETERS] = 1;
+                check_names = 0;
+                return;
+            }
+            t = var(args[k], 0);
+        } else {
+            t = translate_operand(args[k], nullptr, list);
+        }
+        check_names = 0;
+        // Fit the argument to the parameter's type.
+        int kind = function->parameter_kinds[k];
+        int pw = kind >= 5 ? kind - 4 : (kind >= 1 && kind <= 4 ? kind : 4);
+        int w = operand_width(t);
+        char a[300];
+        if (w == pw || w == 16) str_copy(a, t, (int)sizeof a);
+        else if (w == 1 && kind < 5) snprintf(a, sizeof a, "%s(%s)", type_word(pw), t);
+        else if (w > pw) vp_narrow(t, pw, a, (int)sizeof a);
+        else {
+            error_marks[VP_ERR_MODIFIERS] = 1;
+            str_copy(a, t, (int)sizeof a);
+        }
+        size_t l = strlen(result);
+        snprintf(result + l, sizeof result - l, "%s%s", k ? "," : "", a);
+    }
+    str_copy(arguments, result, 1024);
+}

@@ -25,7 +25,9 @@ void READ_PNG(const char* path, IMAGE_DATAS* img, char mode);
 
 // Decodes the PNG file image of `len` bytes at `png`; `alpha6` is the alpha of
 // mode 6. A side above 1,048,576 gives an 8 x 8 white image with alpha; data
-// that is not a supported PNG leaves `img` untouched. No CRC is checked.
+// that is not a supported PNG, or whose area is absurd, leaves `img`
+// untouched; short or damaged image data leaves the missing pixels zero. No
+// CRC is checked.
 void _READ_PNG_FROM_MEM(const char* png, size_t len, IMAGE_DATAS* img, char mode, int alpha6);
 void READ_PNG_FROM_MEM(const char* png, size_t len, IMAGE_DATAS* img, char mode);
 

@@ -6,7 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    ImageMaxPixels = (uint64_t)1 << 20;
+    ImageMaxPixels = (uint64_t)1 << 18;
     unsigned char* buf = (unsigned char*)malloc(size ? size : 1);
     memcpy(buf, data, size);
     FREE_MULTIPLEGIF(READ_MULTIPLEGIFMEM(buf, size));

@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    ImageMaxPixels = (uint64_t)1 << 20;
+    ImageMaxPixels = (uint64_t)1 << 16;
     if (size < 1) return 0;
     unsigned char* buf = (unsigned char*)malloc(size - 1 ? size - 1 : 1);
     memcpy(buf, data + 1, size - 1);

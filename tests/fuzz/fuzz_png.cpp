@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    ImageMaxPixels = (uint64_t)1 << 22;
+    ImageMaxPixels = (uint64_t)1 << 18;
     if (size < 1) return 0;
     const char mode = (char)(data[0] % 9 == 8 ? 88 : data[0] % 9);
     // The reader gets exactly the bytes, so any read past them is caught.

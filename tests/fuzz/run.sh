@@ -16,8 +16,8 @@ mkdir -p "$out"
 
 # The image codecs and the deflate decoder the PNG reader uses.
 sources=()
-for f in image png_read png_write jpeg2000 gif tga lzcompress; do
-  [ -e "$root/core/$f.cpp" ] && sources+=("$root/core/$f.cpp")
+for f in image png_read png_write jpeg2000 gif tga lzcompress*; do
+  for g in "$root"/core/$f.cpp; do [ -e "$g" ] && sources+=("$g"); done
 done
 flags=(-std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
        -I"$root" $(pkg-config --cflags libopenjp2))

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
+#include <string>
+
 using namespace imgtest;
 
 namespace {
@@ -173,6 +176,42 @@ TEST(Jpeg2000Write, SmallImagesUseFewerResolutions)
         std::vector<unsigned char> want = img.Pixels();
         for (size_t i = 3; i < want.size(); i += 4) want[i] = 255;
         EXPECT_EQ(back.Pixels(), want) << s[0] << "x" << s[1];
+    }
+}
+
+// Offset of the first marker FF xx of the codestream inside `d`.
+size_t Marker(const std::vector<unsigned char>& d, unsigned char m)
+{
+    for (size_t i = 0; i + 1 < d.size(); i++)
+        if (d[i] == 0xFF && d[i + 1] == m) return i;
+    return d.size();
+}
+
+TEST(Jpeg2000Write, CodingParameters)
+{
+    // One layer, the colour transform for 3 and 4 components only, five
+    // decomposition levels (six resolutions) where the size allows, and the
+    // library's version as comment.
+    struct Case {
+        unsigned w, h;
+        int alpha, grey, mct, levels;
+    } cases[] = {{64, 40, 0, 0, 1, 5}, {64, 40, 1, 0, 1, 5}, {64, 40, 0, 1, 0, 5}, {20, 100, 0, 0, 1, 4},
+                 {3, 3, 1, 0, 1, 1}, {1, 1, 0, 1, 0, 0}};
+    for (const Case& c : cases) {
+        Image img;
+        Fill(&img.r, c.w, c.h, Pattern(c.w * c.h * (c.grey ? 1 : 4), c.w), c.alpha, c.grey);
+        unsigned char* out = nullptr;
+        int n = SAVETOMEM_JPEG2000(&img.r, 10, &out);
+        ASSERT_GT(n, 0);
+        std::vector<unsigned char> d(out, out + n);
+        free(out);
+        size_t cod = Marker(d, 0x52);
+        ASSERT_LT(cod + 10, d.size());
+        EXPECT_EQ(d[cod + 6] * 256 + d[cod + 7], 1) << "layers";
+        EXPECT_EQ(d[cod + 8], c.mct) << c.w << "x" << c.h;
+        EXPECT_EQ(d[cod + 9], c.levels) << c.w << "x" << c.h;
+        std::string text = std::string("OpenJPEG version ") + opj_version();
+        EXPECT_NE(std::search(d.begin(), d.end(), text.begin(), text.end()), d.end());
     }
 }
 

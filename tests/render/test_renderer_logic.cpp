@@ -77,20 +77,24 @@ TEST(RendererRecord, DefaultNamedStatesAndMirror) {
     EXPECT_EQ(r->states.count, 34);
     EXPECT_EQ(r->states.getState("g"), -666);
 
+    vpRenderState &m = r->passStateMirror;
     for (int s = 0; s < 4; s++) {
-        EXPECT_EQ(r->passStateMirror[RS_ALPHAOP + s], 500);
-        EXPECT_EQ(r->passStateMirror[RS_TEXCOORDINDEX + s], 500);
-        EXPECT_EQ(r->passStateMirror[RS_MIPFILTER + s], 500);
-        EXPECT_EQ(r->passStateMirror[RS_ADDRESSV + s], 500);
+        EXPECT_EQ(m.AlphaOp[s], 500);
+        EXPECT_EQ(m.TexCoordIndex[s], 500);
+        EXPECT_EQ(m.MipFilter[s], 500);
+        EXPECT_EQ(m.AddressV[s], 500);
     }
-    r->passStateMirror[RS_ZBIAS] = 7;
-    r->passStateMirror[RS_MINFILTER + 4] = 8;
-    r->passStateMirror[RS_CULL] = 9;
+    m.Zbias = 7;
+    m.MinFilter[4] = 8;
+    m.AddressU[15] = 6;
+    m.CullMode = 9;
     r->Stating();
-    EXPECT_EQ(r->passStateMirror[RS_ZBIAS], 7);
-    EXPECT_EQ(r->passStateMirror[RS_MINFILTER + 4], 8);
-    EXPECT_EQ(r->passStateMirror[RS_CULL], 500);
-    EXPECT_EQ(r->passStateMirror[RS_STENCIL], 500);
+    EXPECT_EQ(m.Zbias, 7);
+    EXPECT_EQ(m.MinFilter[4], 8);
+    EXPECT_EQ(m.AddressU[15], 6);
+    EXPECT_EQ(m.CullMode, 500);
+    EXPECT_EQ(m.STENCIL, 500);
+    EXPECT_EQ(m.values[122], 500);
 }
 
 TEST(RendererRecord, CheckDeviceAndContextCallbacks) {

@@ -381,6 +381,10 @@ int Exposantde2(int n);
 int GetCloserLight(C3DAPIBASE *api, CVector p);
 int GetSecondCloserLight(C3DAPIBASE *api, int skip, CVector p);
 
+// 256 x 256 nearest-sample thumbnail (4 bytes a pixel) of a top-down
+// w x h RGBA image.
+void BuildThumbnail(const unsigned char *rgba, int w, int h, unsigned char *out);
+
 // The 16 elements of a matrix, row by row.
 inline float *MatrixElements(CMatrix &m) { return reinterpret_cast<float *>(&m); }
 inline const float *MatrixElements(const CMatrix &m) { return reinterpret_cast<const float *>(&m); }

@@ -323,6 +323,7 @@ void vp_free_text(char **p);
 // malloc'd copy of a text.
 char *vp_strdup(const char *s);
 // Reads the next word of a script: blanks (tab, LF, space) skipped, carriage
-// returns removed, letters upper-cased; *start receives where it began.
-// Null at the end of the text.
-char *vp_read_word(char *text, int *pos, int *start);
+// returns removed (a word that was only a carriage return counts as a
+// blank), letters upper-cased unless `upcase` is false; *start receives
+// where it began. Null at the end of the text.
+char *vp_read_word(char *text, int *pos, int *start, bool upcase = true);

@@ -5,39 +5,12 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "core/random_table.h"
 #include "script/builtins_common.h"
 #include "script/builtins_hosts.h"
 #include "script/script_types.h"
 
-namespace {
-
-struct RandomTable {
-    int32_t v[SIZE_RAND];
-    constexpr RandomTable() : v() {
-        uint32_t x = 1;
-        for (int i = 0; i < SIZE_RAND; i++) {
-            x = x * 214013u + 2531011u;
-            v[i] = (int32_t)((x >> 16) & 0x7FFF);
-        }
-    }
-};
-
-constexpr RandomTable kRandomTable;
-
-}  // namespace
-
-// The table lives in the program's data, built by the compiler.
-const int32_t (&FILE_RAND)[SIZE_RAND] = kRandomTable.v;
-int32_t pos_RAND = 0;
 uint8_t initrand = 0;
-
-void initrandom() { pos_RAND = 0; }
-
-int32_t ReadRandomTable() {
-    int32_t v = FILE_RAND[pos_RAND & (SIZE_RAND - 1)];
-    pos_RAND = (pos_RAND + 1) & (SIZE_RAND - 1);
-    return v;
-}
 
 // Real functions.
 
@@ -112,15 +85,11 @@ float script_abs(Variable *params) { return fabsf(params[0].float_value); }
 
 // Random numbers.
 
-int script_rand(Variable *params) {
-    int32_t range = params[0].int_value;
-    if (range == 0) return 0;
-    return ReadRandomTable() % range;
-}
+int script_rand(Variable *params) { return staticrandom_range(params[0].int_value); }
 
 float script_floatrand(Variable *params) {
     (void)params;
-    return (float)(ReadRandomTable() % 10000) * 0.0001f;
+    return staticrandom_float();
 }
 
 int script_getrandom(Variable *params) {

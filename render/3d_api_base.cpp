@@ -277,7 +277,7 @@ void C3DAPIBASE::Misc() {
     }
     int d = states.getState("D");
     for (int k = 0; k < RENDER_MAX_SURFACES; k++)
-        if (d < surfaceSize[k]) surfaceSize[k] = d;
+        if (d != STATE_ABSENT && d < surfaceSize[k]) surfaceSize[k] = d;
 
     quadFlag = 0;
     depthTestOn = 0;

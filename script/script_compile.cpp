@@ -221,6 +221,16 @@ static void CompileFor(Fonction *f, int i, OperationScaned *o) {
     o->target_node = f->NodeEvalueBooleanExpressionPosLen(o->extra, 0, Len(o->extra));
     f->OptimiseNodeRecursEvalueSymbolicExpression(0, o->target_node);
     o->step = StepOf(o->target);
+    // A step written as an expression (k+=i) is evaluated at every loop end.
+    if (o->target && (o->target[0] == '+' || o->target[0] == '-') && o->target[1] == '=' &&
+        !str_is_value(o->target + 2)) {
+        char step_text[256];
+        rs_copy(step_text, o->target + 2, 256);
+        char *coded = f->RecursCompileSymbolicExpression(step_text);
+        o->step_tree = f->NodeRecursEvalueSymbolicExpression(coded, 0, Len(coded));
+        f->OptimiseNodeRecursEvalueSymbolicExpression(0, o->step_tree);
+        o->step = o->target[0] == '-' ? -1 : 1;
+    }
     static const int openers[] = {TYPE_FOR, TYPE_FORFAST, TYPE_FORFASTFIXED};
     static const int closers[] = {TYPE_NEXT, TYPE_NEXTFAST, TYPE_NEXTFASTFIXED};
     int last = 0;
@@ -235,7 +245,7 @@ static void CompileFor(Fonction *f, int i, OperationScaned *o) {
     OpNode *test = o->target_node;
     // The quick forms need the test to be "loop variable < int".
     if (test && test->kind == NODE_LT && test->operand2 && test->operand2->int_ptr && test->operand1 &&
-        test->operand1->int_ptr == o->tree->int_ptr && o->step > 0) {
+        test->operand1->int_ptr == o->tree->int_ptr && o->step > 0 && !o->step_tree) {
         bool fixed = o->init_tree && o->init_tree->kind == NODE_INT_CONST;
         o->kind = fixed ? TYPE_FORFASTFIXED : TYPE_FORFAST;
         f->ops[last].kind = fixed ? TYPE_NEXTFASTFIXED : TYPE_NEXTFAST;

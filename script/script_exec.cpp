@@ -194,8 +194,10 @@ R RunStatements(Fonction *f, void *context) {
             if (for_depth <= 0) break;
             ForLevel *l = &fors[for_depth - 1];
             OperationScaned *head = &ops[l->statement];
-            if (l->variable) *l->variable = (int)((unsigned)*l->variable + (unsigned)head->step);
-            else f->AffectationAddIntN2((float)head->step, head->tree);
+            int step = head->step;
+            if (head->step_tree) step = (int)((unsigned)step * (unsigned)f->IntNodeRecursEvalueSymbolicExpression(head->step_tree));
+            if (l->variable) *l->variable = (int)((unsigned)*l->variable + (unsigned)step);
+            else f->AffectationAddIntN2((float)step, head->tree);
             if (f->EvalueOpTreeBoolean(head->target_node)) next = l->body;
             else for_depth--;
             break;

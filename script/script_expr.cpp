@@ -172,7 +172,9 @@ static char *CompileOperand(Fonction *f, char *work, const char *whole, bool for
     char suffix[1100];
     MemberSuffix(f, name, member_text, form_b, suffix, sizeof(suffix));
 
+    // A call's parentheses come before any index bracket.
     int paren = rs_str_char(work, '(');
+    if (paren >= 0 && bracket >= 0 && bracket < paren) paren = -1;
     int fn = -1, sfn = -1;
     char call_name[1024] = {0};
     if (paren >= 0) {

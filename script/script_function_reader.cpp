@@ -94,16 +94,16 @@ struct Reader {
     }
 };
 
-bool FindOutsideQuotes(const char *s, const char *word) {
+// Whether the statement begins with the keyword as a word of its own
+// (blanks before it allowed), so that an identifier such as "elsewhere" or
+// a statement such as "if (x) break;" is not taken for another keyword.
+bool StartsWithKeyword(const char *s, const char *word) {
+    while (*s == ' ' || *s == '\t') s++;
     size_t w = strlen(word);
-    bool quote = false;
-    for (int i = 0; s[i]; i++) {
-        if (s[i] == '"') quote = !quote;
-        else if (!quote && strncmp(s + i, word, w) == 0) return true;
-    }
-    return false;
+    if (strncmp(s, word, w) != 0) return false;
+    char c = s[w];
+    return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
 }
-
 
 // Whether a text calls the function itself: its name followed by '(' at the
 // start or after an operator character.
@@ -238,7 +238,7 @@ bool Fonction::ReadFonctionFromFile(VirtualTextFile *file, char *parameters) {
             continue;
         }
         char *paren = nullptr;
-        if (FindOutsideQuotes(statement, "switch ")) {
+        if (StartsWithKeyword(statement, "switch")) {
             paren = rs_str_return_parentheses(statement);
             if (!paren) {
                 AddDebug("bad argument...", statement);
@@ -249,7 +249,7 @@ bool Fonction::ReadFonctionFromFile(VirtualTextFile *file, char *parameters) {
             rs_str_clean(value);
             AddOperation(TYPE_SWITCH, nullptr, value, nullptr);
             r.Push(TYPE_ENDSWITCH, nullptr, false);
-        } else if (FindOutsideQuotes(statement, "case ")) {
+        } else if (StartsWithKeyword(statement, "case")) {
             const char *colon = strrchr(statement, ':');
             if (!colon || colon == statement) {
                 AddDebug("syntax error...", statement);
@@ -264,10 +264,21 @@ bool Fonction::ReadFonctionFromFile(VirtualTextFile *file, char *parameters) {
             rs_copy(value, statement + start, first_colon - start + 1 < 256 ? first_colon - start + 1 : 256);
             rs_str_clean(value);
             AddOperation(TYPE_CASE, nullptr, value, nullptr);
-        } else if (FindOutsideQuotes(statement, "break;")) {
+            // A statement after the label on the same line is kept.
+            const char *rest = statement + first_colon + 1;
+            bool content = false;
+            for (const char *q = rest; *q; q++)
+                if (*q != ' ' && *q != '\t') content = true;
+            if (content) {
+                char tail[256];
+                rs_copy(tail, rest, 256);
+                rs_copy(r.pending, tail, 256);
+                r.has_pending = true;
+            }
+        } else if (StartsWithKeyword(statement, "break")) {
             AddOperation(TYPE_BREAK, nullptr, nullptr, nullptr);
             r.CloseSingles();
-        } else if (FindOutsideQuotes(statement, "for ") || FindOutsideQuotes(statement, "for(")) {
+        } else if (StartsWithKeyword(statement, "for")) {
             paren = rs_str_return_parentheses(statement);
             char *var = nullptr, *init = nullptr, *cond = nullptr, *step = nullptr;
             char header[1024];
@@ -283,7 +294,7 @@ bool Fonction::ReadFonctionFromFile(VirtualTextFile *file, char *parameters) {
             free(init);
             free(cond);
             free(step);
-        } else if (FindOutsideQuotes(statement, "while")) {
+        } else if (StartsWithKeyword(statement, "while")) {
             paren = rs_str_return_parentheses(statement);
             if (!paren) {
                 AddDebug("syntax error...", statement);
@@ -295,7 +306,7 @@ bool Fonction::ReadFonctionFromFile(VirtualTextFile *file, char *parameters) {
             rs_str_clean(cond);
             AddOperation(TYPE_WHILE, nullptr, cond, nullptr);
             r.OpenBody(TYPE_ENDWHILE, cond, false);
-        } else if (FindOutsideQuotes(statement, "else")) {
+        } else if (StartsWithKeyword(statement, "else")) {
             if (nops == 0 || ops[nops - 1].kind != TYPE_FINCONDITION) {
                 AddDebug("no if matching else...", statement);
                 ok = false;
@@ -320,7 +331,7 @@ bool Fonction::ReadFonctionFromFile(VirtualTextFile *file, char *parameters) {
             }
             nops = at + 1;
             r.OpenBody(TYPE_FINCONDITION, nullptr, true);
-        } else if (FindOutsideQuotes(statement, "if ") || FindOutsideQuotes(statement, "if(")) {
+        } else if (StartsWithKeyword(statement, "if")) {
             paren = rs_str_return_parentheses(statement);
             if (!paren) {
                 AddDebug("syntax error...", statement);
@@ -333,7 +344,7 @@ bool Fonction::ReadFonctionFromFile(VirtualTextFile *file, char *parameters) {
             rs_str_clean(cond);
             AddOperation(TYPE_CONDITION, nullptr, cond, nullptr);
             r.OpenBody(TYPE_FINCONDITION, nullptr, false);
-        } else if (FindOutsideQuotes(statement, "return")) {
+        } else if (StartsWithKeyword(statement, "return")) {
             char text[256];
             rs_copy(text, statement, 256);
             char *semi = strchr(text, ';');

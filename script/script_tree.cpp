@@ -649,7 +649,8 @@ void Fonction::FreeOperationTrees() {
         FreeOpNode(ops[i].tree);
         FreeOpNode(ops[i].init_tree);
         FreeOpNode(ops[i].target_node);
-        ops[i].tree = ops[i].init_tree = ops[i].target_node = nullptr;
+        FreeOpNode(ops[i].step_tree);
+        ops[i].tree = ops[i].init_tree = ops[i].target_node = ops[i].step_tree = nullptr;
     }
     FreeOpNode(extra_tree);
     extra_tree = nullptr;

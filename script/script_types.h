@@ -177,6 +177,7 @@ struct OperationScaned {
     void **storage_ref;
     OperationHandler handler;
     int16_t line;
+    OpNode *step_tree;  // for loops whose step is an expression (k+=i): its tree; step is then +1 or -1
 };
 
 // Node kinds of expression and condition trees.

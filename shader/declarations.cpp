@@ -211,11 +211,11 @@ bool CVertexProgram::read_defines(char *text, int *pos) {
             if (text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '\n') body.addc(text[i]);
         *pos = text[e] ? e + 1 : e;
         if (!kind[0] && !body.n) continue;
+        TextBuilder failing;
+        failing.add(kind);
+        failing.add(body.s);
         bool ok = body.n < STR_BUFFER_SIZE && read_declaration(kind, body.s);
         if (!ok) {
-            TextBuilder failing;
-            failing.add(kind);
-            failing.add(body.s);
             set_error(VP_ERR_SYNTAX, failing.s);
             return false;
         }

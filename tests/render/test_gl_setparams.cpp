@@ -18,7 +18,7 @@ struct GLRenderer : ::testing::Test {
     void TearDown() override {
         if (r) r->FreeVideo();
         r.reset();
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        CloseTestWindow();
     }
     static GLint Int(GLenum e) {
         GLint v = 0;
@@ -212,13 +212,18 @@ TEST_F(GLRenderer, StencilModesAndFunctions) {
         GLint func, ref;
     } funcs[] = {{25, GL_EQUAL, 0}, {26, GL_EQUAL, 1}, {28, GL_NOTEQUAL, 1},
                  {30, GL_LEQUAL, 1}, {31, GL_GEQUAL, 1}, {258, GL_ALWAYS, 1},
-                 {1000, GL_ALWAYS, 0}, {2000, GL_ALWAYS, 1000}, {2001, GL_EQUAL, 1},
-                 {1077, GL_ALWAYS, 77}, {2300, GL_EQUAL, 300}};
+                 {1000, GL_ALWAYS, 0}, {2001, GL_EQUAL, 1}, {1077, GL_ALWAYS, 77},
+                 {2200, GL_EQUAL, 200}};
     for (auto &f : funcs) {
         r->SetParams(12, f.v);
         EXPECT_EQ(Int(GL_STENCIL_FUNC), f.func) << f.v;
         EXPECT_EQ(Int(GL_STENCIL_REF), f.ref) << f.v;
     }
+    // 2000 is the last always-value (reference 1000, which OpenGL clamps to
+    // the stencil's 8 bits when asked).
+    r->SetParams(12, 2000);
+    EXPECT_EQ(Int(GL_STENCIL_FUNC), GL_ALWAYS);
+    EXPECT_EQ(Int(GL_STENCIL_REF), 255);
     r->SetParams(12, 24);
     EXPECT_EQ(Int(GL_STENCIL_VALUE_MASK), 1);
     r->SetParams(12, 90);

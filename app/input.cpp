@@ -119,4 +119,9 @@ void str_c(char *text) {
     }
 }
 
+void str_parse_slash(char *path) {
+    for (char *p = path; *p; p++)
+        if (*p == '\\') *p = '/';
+}
+
 void SwapBuffers() { SwapBufferC(); }

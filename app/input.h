@@ -28,4 +28,6 @@ float TimeGet();
 double getRealTime();
 // Ends a text at its first CR or LF, in place.
 void str_c(char *text);
+// Turns every backslash of a path into a slash, in place.
+void str_parse_slash(char *path);
 void SwapBuffers();

@@ -14,6 +14,7 @@ char ExecutablePath[1024];
 int32_t full;
 float LEVELEDIT_TIME_DT = 1.0f;
 int32_t LEVEL_HIGHLIGHT = 0;
+char current_path[1024];
 int32_t PlayerMaxFrames = 0;
 int32_t PlayerFrameCount = 0;
 

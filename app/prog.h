@@ -11,6 +11,9 @@ extern int32_t full;
 extern float LEVELEDIT_TIME_DT;
 // Highlight level read by the frame draw; only scripts set it ("HIGHLIGHT").
 extern int32_t LEVEL_HIGHLIGHT;
+// The script's current folder (at most 1,023 characters), first the folder
+// of the scene file; script file names are taken relative to it.
+extern char current_path[1024];
 // Frames to run before quitting by itself; 0 runs until the user quits.
 extern int32_t PlayerMaxFrames;
 // Frames run so far.

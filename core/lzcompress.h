@@ -35,6 +35,24 @@ extern const unsigned int masks_pow[32];
 // Order in which a dynamic block lists the code-length code lengths.
 extern const unsigned char CODELENGTH_ORDER[19];
 
+// First canonical code of each length 1..15 from the count of codes of each
+// length (count[0] is ignored).
+inline void LZ_FirstCodes(const unsigned count[16], unsigned next[16]) {
+    unsigned code = 0;
+    next[0] = 0;
+    for (unsigned l = 1; l < 16; l++) {
+        code = (code + (l > 1 ? count[l - 1] : 0)) << 1;
+        next[l] = code;
+    }
+}
+
+// The low `bits` bits of code in reverse order.
+inline unsigned LZ_Reverse(unsigned code, unsigned bits) {
+    unsigned r = 0;
+    for (unsigned i = 0; i < bits; i++, code >>= 1) r = (r << 1) | (code & 1);
+    return r;
+}
+
 enum {
     LZ_OK = 0,
     LZ_ERROR_TRUNCATED = 1,  // the packed bytes ran out before the stream ended
@@ -94,6 +112,11 @@ public:
     unsigned int bestCost;
     unsigned int depthLimit;
     unsigned int prefixFreq[300];  // prefix sums of the sorted frequencies
+    // Remembered costs of the greedy part of the current search.
+    unsigned int tailMemo[289 * 129];
+    unsigned int tailStamp[289 * 129];
+    unsigned int tailGeneration;
+    int tailDepth;
 
     // Symbol statistics of the block being coded.
     repetition litStats[290];
@@ -121,6 +144,8 @@ public:
                                unsigned int bitpos, unsigned int final);
     // Code-length search over the sorted records of non-zero frequency.
     void recursCodelengths2(int symbols, int depth, int slots, repetition* records);
+    void searchDepths(int symbols, int depth, int slots, unsigned index, unsigned cost);
+    unsigned greedyTail(int symbols, int slots, unsigned index, bool fill);
 
     // Canonical codes from the length tables, bit-reversed for sending.
     void ALPHABETLITTERAL_encode();

@@ -33,15 +33,6 @@ const unsigned CL_ROOT_BITS = 7;
 
 inline uint32_t Entry(unsigned value, unsigned bits, unsigned kind) { return value | (bits << 16) | (kind << 24); }
 
-unsigned Reverse(unsigned code, unsigned bits) {
-    unsigned r = 0;
-    for (unsigned i = 0; i < bits; i++) {
-        r = (r << 1) | (code & 1);
-        code >>= 1;
-    }
-    return r;
-}
-
 // Builds the canonical code of n lengths (0..15) into a lookup table.
 // Incomplete codes are accepted (their missing patterns stay invalid);
 // over-subscribed ones are refused.
@@ -55,12 +46,7 @@ bool BuildTable(LZ_DecodeTable& t, const unsigned char* lengths, unsigned n, uns
         if (left < 0) return false;
     }
     unsigned next[16];
-    unsigned code = 0;
-    next[0] = 0;
-    for (unsigned l = 1; l < 16; l++) {
-        code = (code + count[l - 1]) << 1;
-        next[l] = code;
-    }
+    LZ_FirstCodes(count, next);
     unsigned rev[288];
     const unsigned root = 1u << rootBits;
     unsigned char maxLen[1024];
@@ -68,7 +54,7 @@ bool BuildTable(LZ_DecodeTable& t, const unsigned char* lengths, unsigned n, uns
     for (unsigned s = 0; s < n; s++) {
         unsigned l = lengths[s];
         if (!l) continue;
-        rev[s] = Reverse(next[l]++, l);
+        rev[s] = LZ_Reverse(next[l]++, l);
         if (l > rootBits) {
             unsigned idx = rev[s] & (root - 1);
             if (l > maxLen[idx]) maxLen[idx] = (unsigned char)l;
@@ -223,7 +209,9 @@ int ReadDynamicHeader(BitIn& in, LZ_DecodeTable& lit, LZ_DecodeTable& dist) {
 }  // namespace
 
 LZCOMPRESS::LZCOMPRESS()
-    : mode(0), expectedSize(0), error(LZ_OK), packedCount(0), dynamicBlock(0), bestCost(0xFFFFFFFFu), depthLimit(15) {
+    : mode(0), expectedSize(0), error(LZ_OK), packedCount(0), dynamicBlock(0), bestCost(0xFFFFFFFFu), depthLimit(15),
+      tailGeneration(0), tailDepth(0) {
+    memset(tailStamp, 0, sizeof tailStamp);
     litTable.rootBits = 0;
     distTable.rootBits = 0;
 }

@@ -157,6 +157,7 @@ struct CList {
             e = n;
         }
         First = Last = nullptr;
+        Current = Current2 = nullptr;
         Length = 0;
         CachedIndex = -1;
         CachedElement = nullptr;

@@ -1,18 +1,32 @@
 // The shared stand-ins of built-in rows whose host function is not provided
-// yet.
+// yet. A host function receives the first parameter record of the called
+// annex, which the annex holds inline, so the stand-in finds the annex, and
+// with it the built-in's name, from that address.
 #include "script/builtins_unbound.h"
 
-#include "script/translation_vars.h"
+#include <cstddef>
+
+#include "script/script_types.h"
 
 const char *const BUILTIN_UNBOUND_MESSAGE = "built-in not available";
 
+int32_t BuiltinUnboundCalls = 0;
+const char *BuiltinUnboundLastName = nullptr;
+
+static void ReportUnbound(Variable *params) {
+    const Fonction *annex =
+        (const Fonction *)((const char *)params - offsetof(Fonction, params));
+    BuiltinUnboundCalls++;
+    BuiltinUnboundLastName = annex->name;
+}
+
 int builtin_unbound_int(Variable *params) {
-    (void)params;
+    ReportUnbound(params);
     return 0;
 }
 
 float builtin_unbound_float(Variable *params) {
-    (void)params;
+    ReportUnbound(params);
     return 0.0f;
 }
 

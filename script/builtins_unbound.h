@@ -3,6 +3,8 @@
 // naming the built-in called and returns 0.
 #pragma once
 
+#include <cstdint>
+
 struct Variable;
 struct TranslationVars;
 
@@ -14,3 +16,6 @@ bool TranslateRowUnbound(const TranslationVars &entry);
 
 // The diagnostic recorded by a stand-in call.
 extern const char *const BUILTIN_UNBOUND_MESSAGE;
+// Stand-in calls so far, and the name of the last built-in called.
+extern int32_t BuiltinUnboundCalls;
+extern const char *BuiltinUnboundLastName;

@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "script/script_types.h"
+#include "script/script_diag.h"
+#include "script/script_internal.h"
+#include "script/script_strings.h"
 
 const char *types_op[TYPE_COUNT] = {
     "",
@@ -108,4 +111,469 @@ void FreeOpNode(OpNode *node) {
     FreeOpNode(node->operand2);
     free(node->text);
     free(node);
+}
+
+// ---------------------------------------------------------------------------
+// Variables
+
+void Variable::release() {
+    if (owns_storage) {
+        if (float_storage && (void *)float_storage != (void *)int_storage) free(float_storage);
+        free(int_storage);
+        int_storage = nullptr;
+        float_storage = nullptr;
+    }
+    if (kind == VAR_STRING && size > 0) free(string_value);
+    size = -1;
+    free(name);
+    free(initial_data);
+    initial_bytes = 0;
+    initial_data = nullptr;
+    name = nullptr;
+    string_value = nullptr;
+}
+
+void Variable::releaseNoName() {
+    if (owns_storage) {
+        if (float_storage && (void *)float_storage != (void *)int_storage) free(float_storage);
+        free(int_storage);
+        int_storage = nullptr;
+        float_storage = nullptr;
+    }
+    size = -1;
+    name = nullptr;
+    initial_data = nullptr;
+    initial_bytes = 0;
+    string_value = nullptr;
+}
+
+static void ClearValues(Variable *v) {
+    v->int_value = 0;
+    v->float_value = 0.0f;
+    v->string_value = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Structure types
+
+void UDStructure::Free() {
+    free(name);
+    name = nullptr;
+    for (int i = 0; i < SCRIPT_MAX_FIELDS; i++) {
+        free(field_names[i]);
+        field_names[i] = nullptr;
+    }
+    program = nullptr;
+}
+
+int UDStructure::GetPtr(const char *field_name) {
+    for (int i = 0; i < nfields; i++)
+        if (field_names[i] && strcmp(field_names[i], field_name) == 0) return i;
+    AddDebug("unknown field value...", field_name);
+    return -1;
+}
+
+int UDStructure::GetType(const char *field_name) {
+    for (int i = 0; i < nfields; i++)
+        if (field_names[i] && strcmp(field_names[i], field_name) == 0) return field_types[i];
+    AddDebug("unknown field value...", field_name);
+    return -1;
+}
+
+void UDStructure::NewData(char *field_name, int type, int length) {
+    if (nfields >= SCRIPT_MAX_FIELDS) {
+        AddDebug("Maximum number of fields.", field_name);
+        free(field_name);
+        return;
+    }
+    field_names[nfields] = field_name;
+    field_types[nfields] = (uint8_t)type;
+    field_lengths[nfields] = length;
+    field_offsets[nfields] = byte_size / 4;
+    nfields++;
+    if (type == FIELD_INT || type == FIELD_FLOAT) byte_size += 4;
+    else if (type == FIELD_INT_ARRAY || type == FIELD_FLOAT_ARRAY) byte_size += 4 * length;
+}
+
+void UDStructure::NewDataStruct(char *field_name, int type_index, int length) {
+    if (nfields >= SCRIPT_MAX_FIELDS) {
+        AddDebug("Maximum number of fields.", field_name);
+        free(field_name);
+        return;
+    }
+    field_names[nfields] = field_name;
+    field_types[nfields] = (uint8_t)(FIELD_STRUCT_BASE + type_index);
+    field_lengths[nfields] = length;
+    field_offsets[nfields] = byte_size / 4;
+    nfields++;
+}
+
+// ---------------------------------------------------------------------------
+// Function variables
+
+static bool LocalsFull(Fonction *f, const char *context) {
+    if (f->nvars < SCRIPT_MAX_LOCALS && f->locals) return false;
+    AddDebug("Maximum number of variables.", context);
+    return true;
+}
+
+static Variable *NextLocal(Fonction *f, char *var_name, int kind) {
+    Variable *v = &f->locals[f->nvars];
+    *v = Variable();
+    v->name = var_name;
+    v->kind = kind;
+    v->line = (int16_t)position_in_script_debug;
+    ClearValues(v);
+    return v;
+}
+
+int Fonction::NewVar(char *var_name, int kind) {
+    if (LocalsFull(this, name)) {
+        free(var_name);
+        return nvars;
+    }
+    Variable *v = NextLocal(this, var_name, kind);
+    v->initial_int = 0;
+    v->initial_float = 0.0f;
+    return ++nvars;
+}
+
+static void AllocArray(Variable *v, int kind, int dim1, int dim2) {
+    size_t count = (size_t)dim1 * (size_t)dim2;
+    void *block = calloc(count ? count : 1, 4);
+    if (kind == VAR_INT_ARRAY) v->int_storage = (int32_t *)block;
+    else v->float_storage = (float *)block;
+    v->size = (int16_t)dim1;
+    v->dim2 = (int16_t)dim2;
+}
+
+int Fonction::NewVar1(char *var_name, int kind, int dim1, int dim2) {
+    if (LocalsFull(this, var_name)) {
+        free(var_name);
+        return nvars;
+    }
+    Variable *v = NextLocal(this, var_name, kind);
+    AllocArray(v, kind, dim1, dim2);
+    return ++nvars;
+}
+
+int Fonction::StructureIndex(const char *type_name) {
+    if (!structures || !nstructures) return -1;
+    for (int i = 0; i < *nstructures; i++)
+        if (structures[i].name && strcmp(structures[i].name, type_name) == 0) return i;
+    return -1;
+}
+
+static void AllocStruct(Variable *v, UDStructure *type, int type_index, int count) {
+    size_t bytes = (size_t)count * (size_t)type->byte_size;
+    void *block = calloc(bytes ? bytes : 4, 1);
+    v->kind = VAR_STRUCT;
+    v->struct_type = type_index;
+    v->initial_bytes = (int16_t)count;
+    v->size = (int16_t)bytes;
+    v->int_storage = (int32_t *)block;
+    v->float_storage = (float *)block;
+    v->initial_int = 0;
+    v->initial_float = 0.0f;
+}
+
+int Fonction::NewStruct(char *var_name, const char *type_name, int count) {
+    int t = StructureIndex(type_name);
+    if (t < 0) {
+        AddDebug("unknown structure type...", type_name);
+        free(var_name);
+        return nvars;
+    }
+    if (LocalsFull(this, var_name)) {
+        free(var_name);
+        return nvars;
+    }
+    Variable *v = NextLocal(this, var_name, VAR_STRUCT);
+    AllocStruct(v, &structures[t], t, count);
+    return ++nvars;
+}
+
+int Fonction::NewStruct1(char *var_name, const char *type_name, int dim1, int dim2) {
+    int t = StructureIndex(type_name);
+    if (t < 0) {
+        AddDebug("unknown structure type...", type_name);
+        free(var_name);
+        return nvars;
+    }
+    if (LocalsFull(this, var_name)) {
+        free(var_name);
+        return nvars;
+    }
+    Variable *v = NextLocal(this, var_name, VAR_STRUCT);
+    AllocStruct(v, &structures[t], t, dim1 * dim2);
+    v->size = (int16_t)dim1;
+    v->dim2 = (int16_t)dim2;
+    return ++nvars;
+}
+
+char *Fonction::NewStringP(const char *text) {
+    size_t n = strlen(text);
+    char *at = param_text + param_text_used;
+    memcpy(at, text, n + 1);
+    param_text_used += (int32_t)n + 1;
+    return at;
+}
+
+void Fonction::InitName(const char *text) {
+    free(name);
+    name = rs_strdup(text);
+}
+
+// Bytes of the whole storage of an array or structure variable.
+static size_t StorageBytes(Fonction *f, Variable *v) {
+    if (v->kind == VAR_INT_ARRAY || v->kind == VAR_FLOAT_ARRAY)
+        return (size_t)(v->size > 0 ? v->size : 0) * (size_t)(v->dim2 > 0 ? v->dim2 : 1) * 4;
+    if (v->kind == VAR_STRUCT && f->structures && v->struct_type >= 0)
+        return (size_t)(v->initial_bytes > 0 ? v->initial_bytes : 0) *
+               (size_t)f->structures[v->struct_type].byte_size;
+    return 0;
+}
+
+void Fonction::VARSCOPY(Variable *target, Variable *source) {
+    target->int_value = source->int_value;
+    target->float_value = source->float_value;
+    size_t bytes = StorageBytes(this, source);
+    if (!bytes) return;
+    if (source->kind == VAR_FLOAT_ARRAY) {
+        if (target->float_storage && source->float_storage)
+            memcpy(target->float_storage, source->float_storage, bytes);
+    } else if (target->int_storage && source->int_storage) {
+        memcpy(target->int_storage, source->int_storage, bytes);
+    }
+}
+
+void Fonction::DUPLICATEVARS(Variable *target, Variable *source) {
+    *target = Variable();
+    target->kind = source->kind;
+    target->struct_type = source->struct_type;
+    target->name = source->name;
+    target->int_value = source->int_value;
+    target->float_value = source->float_value;
+    target->initial_int = source->initial_int;
+    target->initial_float = source->initial_float;
+    target->size = source->size;
+    target->dim2 = source->dim2;
+    target->initial_data = source->initial_data;
+    target->initial_bytes = source->initial_bytes;
+    size_t bytes = StorageBytes(this, source);
+    if (source->kind == VAR_INT_ARRAY) target->int_storage = (int32_t *)calloc(bytes + 4, 1);
+    else if (source->kind == VAR_FLOAT_ARRAY) target->float_storage = (float *)calloc(bytes + 4, 1);
+    else if (source->kind == VAR_STRUCT) {
+        target->int_storage = (int32_t *)calloc(bytes + 4, 1);
+        target->float_storage = (float *)target->int_storage;
+    }
+    target->owns_storage = 1;
+}
+
+void Fonction::PUSH() {
+    if (!recursive || (nvars > 0 && !saved_locals) || (nparams > 0 && !saved_params)) return;
+    if (depth >= SCRIPT_MAX_RECURSION) return;  // callers refuse deeper calls
+    for (int i = 0; i < nvars; i++) VARSCOPY(&saved_locals[depth * nvars + i], &locals[i]);
+    for (int i = 0; i < nparams; i++) saved_params[depth * nparams + i] = params[i];
+    depth++;
+}
+
+void Fonction::POP() {
+    if (depth <= 0) return;
+    depth--;
+    for (int i = 0; i < nvars; i++) VARSCOPY(&locals[i], &saved_locals[depth * nvars + i]);
+    for (int i = 0; i < nparams; i++) params[i] = saved_params[depth * nparams + i];
+}
+
+void Fonction::Release() {
+    if (host_kind == 0) {
+        for (int i = 0; i < nvars; i++) locals[i].release();
+        if (recursive) {
+            if (saved_locals)
+                for (int i = 0; i < SCRIPT_MAX_RECURSION * nvars; i++) saved_locals[i].releaseNoName();
+            delete[] saved_locals;
+            delete[] saved_params;
+            saved_locals = nullptr;
+            saved_params = nullptr;
+            recursive = 0;
+            depth = 0;
+        }
+        for (int i = 0; i < nops; i++) {
+            OperationScaned *o = &ops[i];
+            o->code_size = o->code2_size = 0;
+            o->code = o->code2 = nullptr;
+            free(o->target);
+            free(o->op);
+            free(o->expression);
+            free(o->extra);
+            o->target = o->op = o->expression = o->extra = nullptr;
+        }
+        ReleaseNativeRegion(this);
+    }
+    free(param_text);
+    param_text = nullptr;
+    param_text_used = 0;
+    function_table = nullptr;
+    free(name);
+    name = nullptr;
+    delete[] ops;
+    delete[] locals;
+    ops = nullptr;
+    locals = nullptr;
+    nops = nvars = 0;
+    compiled_flag = 0;
+    ref_params = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Program
+
+static const char kVectorText[] = "{\nfloat x;\nfloat y;\nfloat z;\n}\n";
+static const char kMatrixText[] =
+    "{\nfloat a11;\nfloat a21;\nfloat a31;\nfloat a41;\nfloat a12;\nfloat a22;\nfloat a32;\nfloat "
+    "a42;\nfloat a13;\nfloat a23;\nfloat a33;\nfloat a43;\nfloat a14;\nfloat a24;\nfloat a34;\nfloat "
+    "a44;\n}\n";
+
+Program::Program() {
+    loop = open = close = first = nullptr;
+    translation = nullptr;
+    classes = nullptr;
+    for (int i = 0; i < SCRIPT_MAX_FUNCTIONS; i++) function_table[i] = nullptr;
+    memset(structures, 0, sizeof(structures));
+    local_capacity = SCRIPT_MAX_LOCALS;
+    global_capacity = SCRIPT_MAX_GLOBALS;
+    op_capacity = SCRIPT_MAX_OPS;
+    globals = new Variable[SCRIPT_MAX_GLOBALS];
+    nglobals = 0;
+    nstructures = 2;
+    VirtualTextFile source;
+    source.OpenString(kVectorText);
+    structures[0].ReadStructureFromFile("vector", &source, this);
+    source.OpenString(kMatrixText);
+    structures[1].ReadStructureFromFile("matrix", &source, this);
+    source.Close();
+}
+
+Program::~Program() {
+    for (int i = 0; i < nglobals; i++) globals[i].release();
+    delete[] globals;
+    nstructures = 0;
+    for (int i = 0; i < SCRIPT_MAX_STRUCTURES; i++) structures[i].Free();
+}
+
+void Program::SetNBArrays(int locals, int statements) {
+    local_capacity = locals < SCRIPT_MAX_LOCALS ? SCRIPT_MAX_LOCALS : locals;
+    op_capacity = statements < SCRIPT_MAX_OPS ? SCRIPT_MAX_OPS : statements;
+}
+
+static void ReleaseFunction(Fonction *f) {
+    if (!f) return;
+    f->FreeOperationTrees();
+    f->Release();
+    delete f;
+}
+
+void Program::Release() {
+    Fonction *f = first;
+    while (f) {
+        Fonction *n = f->next;
+        ReleaseFunction(f);
+        f = n;
+    }
+    ReleaseFunction(loop);
+    ReleaseFunction(open);
+    ReleaseFunction(close);
+    for (int i = 0; i < SCRIPT_MAX_FUNCTIONS; i++) function_table[i] = nullptr;
+    translation = nullptr;
+    classes = nullptr;
+    first = loop = open = close = nullptr;
+    for (int i = 2; i < nstructures && i < SCRIPT_MAX_STRUCTURES; i++) {
+        structures[i].Free();
+        structures[i].nfields = 0;
+        structures[i].byte_size = 0;
+    }
+    nstructures = 2;
+    for (int i = 0; i < nglobals; i++) {
+        globals[i].release();
+        globals[i] = Variable();
+    }
+    nglobals = 0;
+}
+
+int Program::StructureIndex(const char *type_name) {
+    for (int i = 0; i < nstructures && i < SCRIPT_MAX_STRUCTURES; i++)
+        if (structures[i].name && strcmp(structures[i].name, type_name) == 0) return i;
+    return -1;
+}
+
+static Variable *NextGlobal(Program *p, char *var_name, int kind) {
+    if (p->nglobals >= SCRIPT_MAX_GLOBALS) {
+        AddDebug("Maximum number of variables.", var_name);
+        free(var_name);
+        return nullptr;
+    }
+    Variable *v = &p->globals[p->nglobals];
+    *v = Variable();
+    v->name = var_name;
+    v->kind = kind;
+    v->line = (int16_t)position_in_script_debug;
+    ClearValues(v);
+    p->nglobals++;
+    return v;
+}
+
+int Program::NewVarGlobale(char *var_name, int kind) {
+    NextGlobal(this, var_name, kind);
+    return nglobals;
+}
+
+int Program::NewVarGlobale1(char *var_name, int kind, int dim1, int dim2) {
+    Variable *v = NextGlobal(this, var_name, kind);
+    if (v) AllocArray(v, kind, dim1, dim2);
+    return nglobals;
+}
+
+int Program::NewStruct(const char *var_name, const char *type_name, int count) {
+    int t = StructureIndex(type_name);
+    if (t < 0) {
+        AddDebug("unknown structure type...", type_name);
+        return nglobals;
+    }
+    Variable *v = NextGlobal(this, rs_strdup(var_name), VAR_STRUCT);
+    if (v) AllocStruct(v, &structures[t], t, count);
+    return nglobals;
+}
+
+void Program::NewStruct1(const char *var_name, const char *type_name, int dim1, int dim2) {
+    if (dim2 < 1) {
+        NewStruct(var_name, type_name, dim1);
+        return;
+    }
+    int t = StructureIndex(type_name);
+    if (t < 0) {
+        AddDebug("unknown structure type...", type_name);
+        return;
+    }
+    Variable *v = NextGlobal(this, rs_strdup(var_name), VAR_STRUCT);
+    if (!v) return;
+    AllocStruct(v, &structures[t], t, dim1 * dim2);
+    v->size = (int16_t)dim1;
+    v->dim2 = (int16_t)dim2;
+}
+
+Fonction *Program::CreateFAnnexes(const char *fname, int value) {
+    Fonction *f = new Fonction();
+    f->name = rs_strdup(fname);
+    f->return_kind = value;
+    f->program = this;
+    if (!first) {
+        first = f;
+    } else {
+        Fonction *last = first;
+        while (last->next) last = last->next;
+        last->next = f;
+    }
+    f->first = first;
+    f->next = nullptr;
+    return f;
 }

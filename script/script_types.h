@@ -62,7 +62,10 @@ struct Variable {
     int16_t line;          // script line of the declaration
 
     Variable();
+    // Frees what the variable owns and resets it (kind is kept).
     void release();
+    // The same for a recursion copy, whose name and initial data are shared.
+    void releaseNoName();
 };
 static_assert(sizeof(Variable) == 80, "a Variable is 80 bytes");
 static_assert(offsetof(Variable, int_value) == 16, "Variable layout");
@@ -94,11 +97,15 @@ struct UDStructure {
     int32_t field_lengths[SCRIPT_MAX_FIELDS];
     Program *program;
 
-    // Reads the field list of a structure from "{" to "}".
-    bool ReadStructureFromFile(VirtualTextFile *source);
+    // Reads the field list of a structure type from "{" to "}".
+    bool ReadStructureFromFile(const char *type_name, VirtualTextFile *source, Program *owner);
     void Free();
-    // Field number of a (possibly dotted) field name, or -1.
-    int GetField(const char *field_name) const;
+    // Field number of a field name; -1 with a diagnostic when none.
+    int GetPtr(const char *field_name);
+    // Field type (0..255); -1 with a diagnostic when none.
+    int GetType(const char *field_name);
+    void NewData(char *field_name, int type, int length);
+    void NewDataStruct(char *field_name, int type_index, int length);
 };
 
 // Statement kinds; types_op holds their names.
@@ -170,6 +177,7 @@ struct OperationScaned {
     void **storage_ref;
     OperationHandler handler;
     int16_t line;
+    OpNode *step_tree;  // for loops whose step is an expression (k+=i): its tree; step is then +1 or -1
 };
 
 // Node kinds of expression and condition trees.
@@ -201,8 +209,8 @@ enum {
     NODE_LOCAL_CHAR = 25,
     NODE_GLOBAL_CHAR = 26,
     NODE_PARAM_CHAR = 28,
-    NODE_OR = 30,
-    NODE_AND = 31,
+    NODE_AND = 30,
+    NODE_OR = 31,
     NODE_EQ = 32,
     NODE_GE = 33,
     NODE_LE = 34,
@@ -306,6 +314,22 @@ struct Fonction {
 
     Fonction();
 
+    // Reading (function reader and declarations).
+    bool ReadFonctionFromFile(VirtualTextFile *source, char *parameters);
+    int AddOperation(uint8_t kind, const char *target, const char *op, const char *expression);
+    int AddOperation2(uint8_t kind, const char *target, const char *op, const char *expression,
+                      const char *extra);
+    int NewVar(char *var_name, int kind);
+    int NewVar1(char *var_name, int kind, int dim1, int dim2);
+    int NewStruct(char *var_name, const char *type_name, int count);
+    int NewStruct1(char *var_name, const char *type_name, int dim1, int dim2);
+    char *NewStringP(const char *text);
+    void InitName(const char *text);
+    void DUPLICATEVARS(Variable *target, Variable *source);
+    void VARSCOPY(Variable *target, Variable *source);
+    // Index of a structure type by name in the program's table, or -1.
+    int StructureIndex(const char *type_name);
+
     // Execution.
     int intExecute(void *context, char *text);
     float floatExecute(void *context, char *text);
@@ -325,11 +349,16 @@ struct Fonction {
     int QuelleTranslation(const char *name);
     int QuelleTranslationClass(const char *name);
     int QuelleFonction(const char *name);
+    int QuelleCharPtrFonction(const char *name);
+    int QuelleVarIndex(const char *name);
     Variable *QuelleVar(const char *name);
+    void IndexageTableauDim2(char *text);
 
     // Expression compiler and trees.
     char *RecursCompileSymbolicExpression(char *text);
     char *RecursCompileBooleanExpression(char *text);
+    char *CompileParametres(int number, char *list);
+    char *CompileParametresX(int unused, char *list);
     OpNode *NodeRecursEvalueSymbolicExpression(char *text, int start, int length);
     OpNode *NodeEvalueBooleanExpressionPosLen(char *text, int start, int length);
     void OptimiseNodeRecursEvalueSymbolicExpression(int depth, OpNode *node);
@@ -340,6 +369,17 @@ struct Fonction {
     int IntNodeRecursEvalueSymbolicExpression(OpNode *node);
     float FloatNodeRecursEvalueSymbolicExpression(OpNode *node);
     int EvalueOpTreeBoolean(OpNode *node);
+    int EvalueOpTreeBooleanQuick(OpNode *node);
+    int EvalueOpTreeBooleanQuickF(OpNode *node);
+    // Text evaluation of a span of a coded expression.
+    int IntRecursEvalueSymbolicExpression(const char *text, int start, int length);
+    float FloatRecursEvalueSymbolicExpression(const char *text, int start, int length);
+
+    // Stores into the place a target tree names.
+    void AffectationFloatN2(float value, OpNode *target);
+    void AffectationIntN2(int value, OpNode *target);
+    void AffectationAddFloatN2(float value, OpNode *target);
+    void AffectationAddIntN2(float value, OpNode *target);
 
     // Recursion stacks.
     void PUSH();
@@ -376,6 +416,11 @@ struct Program {
     void Log(bool) {}
     void SetNBArrays(int locals, int statements);
     Fonction *CreateFAnnexes(const char *name, int value);
+    int NewVarGlobale(char *var_name, int kind);
+    int NewVarGlobale1(char *var_name, int kind, int dim1, int dim2);
+    int NewStruct(const char *var_name, const char *type_name, int count);
+    void NewStruct1(const char *var_name, const char *type_name, int dim1, int dim2);
+    int StructureIndex(const char *type_name);
 };
 
 // Line and word source of the script readers.

@@ -201,15 +201,15 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_INT, "MESSAGE_ID", &EVENT_ID, nullptr, nullptr, nullptr},  // 190
     {TRANSLATION_INT, "MESSAGE_OPTION", &EVENT_SUB, nullptr, nullptr, nullptr},  // 191
     {TRANSLATION_END, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {TRANSLATION_FUNCTION, "int resetTIMEDT()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 193
-    {TRANSLATION_FUNCTION, "int isiOSorAndroid()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 194
-    {TRANSLATION_FUNCTION, "int isRecentPlatform()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 195
+    {TRANSLATION_FUNCTION, "int resetTIMEDT()", nullptr, nullptr, script_reset_timer, nullptr},  // 193
+    {TRANSLATION_FUNCTION, "int isiOSorAndroid()", nullptr, nullptr, script_get_os, nullptr},  // 194
+    {TRANSLATION_FUNCTION, "int isRecentPlatform()", nullptr, nullptr, script_get_recentmodible, nullptr},  // 195
     {TRANSLATION_FUNCTION, "int isRetina()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 196
     {TRANSLATION_FUNCTION, "int isHighRes()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 197
-    {TRANSLATION_FUNCTION, "int isMacOSX()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 198
-    {TRANSLATION_FUNCTION, "int isWindows()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 199
-    {TRANSLATION_FUNCTION, "int isGLES30()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 200
-    {TRANSLATION_FUNCTION, "int setGLES30HighPrecision(int toggle)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 201
+    {TRANSLATION_FUNCTION, "int isMacOSX()", nullptr, nullptr, script_get_macosx, nullptr},  // 198
+    {TRANSLATION_FUNCTION, "int isWindows()", nullptr, nullptr, script_get_win32, nullptr},  // 199
+    {TRANSLATION_FUNCTION, "int isGLES30()", nullptr, nullptr, script_get_gles, nullptr},  // 200
+    {TRANSLATION_FUNCTION, "int setGLES30HighPrecision(int toggle)", nullptr, nullptr, script_set_highp, nullptr},  // 201
     {TRANSLATION_FUNCTION, "int setAlphaTest(int p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 202
     {TRANSLATION_FUNCTION, "int setAlphaBlending(int p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 203
     {TRANSLATION_FUNCTION, "int setZBuffer(int p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 204
@@ -242,27 +242,27 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int mouseButton(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 231
     {TRANSLATION_FUNCTION, "int mouseButtonDoubleClic()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 232
     {TRANSLATION_FUNCTION, "int mouseWheel()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 233
-    {TRANSLATION_FUNCTION, "int mouseOff(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 234
-    {TRANSLATION_FUNCTION, "int xMouse()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 235
-    {TRANSLATION_FUNCTION, "int yMouse()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 236
+    {TRANSLATION_FUNCTION, "int mouseOff(int n)", nullptr, nullptr, script_bouton_void, nullptr},  // 234
+    {TRANSLATION_FUNCTION, "int xMouse()", nullptr, nullptr, script_x_mouse, nullptr},  // 235
+    {TRANSLATION_FUNCTION, "int yMouse()", nullptr, nullptr, script_y_mouse, nullptr},  // 236
     {TRANSLATION_FUNCTION, "int xRender()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 237
     {TRANSLATION_FUNCTION, "int yRender()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 238
     {TRANSLATION_FUNCTION, "int mouseCenter()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 239
-    {TRANSLATION_FUNCTION, "int number()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 240
-    {TRANSLATION_FUNCTION, "int alphaNum()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 241
-    {TRANSLATION_FUNCTION, "int keyState(int num)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 242
-    {TRANSLATION_FUNCTION, "int pad(int key)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 243
-    {TRANSLATION_FUNCTION, "int unPad(int key)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 244
-    {TRANSLATION_FUNCTION, "int isKeyDown()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 245
-    {TRANSLATION_FUNCTION, "int isKeyEdit()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 246
-    {TRANSLATION_FUNCTION, "int keyRelease()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 247
+    {TRANSLATION_FUNCTION, "int number()", nullptr, nullptr, script_key_number, nullptr},  // 240
+    {TRANSLATION_FUNCTION, "int alphaNum()", nullptr, nullptr, script_key_alpha, nullptr},  // 241
+    {TRANSLATION_FUNCTION, "int keyState(int num)", nullptr, nullptr, script_direct_key, nullptr},  // 242
+    {TRANSLATION_FUNCTION, "int pad(int key)", nullptr, nullptr, script_key_dir, nullptr},  // 243
+    {TRANSLATION_FUNCTION, "int unPad(int key)", nullptr, nullptr, script_unkey_dir, nullptr},  // 244
+    {TRANSLATION_FUNCTION, "int isKeyDown()", nullptr, nullptr, script_keydown, nullptr},  // 245
+    {TRANSLATION_FUNCTION, "int isKeyEdit()", nullptr, nullptr, script_iskeyboardedit, nullptr},  // 246
+    {TRANSLATION_FUNCTION, "int keyRelease()", nullptr, nullptr, script_keyboardok, nullptr},  // 247
     {TRANSLATION_FUNCTION, "int toggleVirtualKeyboard(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 248
     {TRANSLATION_FUNCTION, "int doVirtualKeyboard(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 249
-    {TRANSLATION_FUNCTION, "int Pad(int key)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 250
+    {TRANSLATION_FUNCTION, "int Pad(int key)", nullptr, nullptr, script_key_dir, nullptr},  // 250
     {TRANSLATION_FUNCTION, "int FocusXYZ(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 251
     {TRANSLATION_FUNCTION, "int FollowClone(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 252
     {TRANSLATION_FUNCTION, "int MouseButton(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 253
-    {TRANSLATION_FUNCTION, "int MouseOff(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 254
+    {TRANSLATION_FUNCTION, "int MouseOff(int n)", nullptr, nullptr, script_bouton_void, nullptr},  // 254
     {TRANSLATION_FUNCTION, "int goldSynchroParams(int val1,int val2)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 255
     {TRANSLATION_FUNCTION, "int goldSynchro()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 256
     {TRANSLATION_FUNCTION, "int goldSynchroCord1()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 257
@@ -336,32 +336,32 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int getScreenWidth()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 325
     {TRANSLATION_FUNCTION, "int getScreenHeight()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 326
     {TRANSLATION_FUNCTION, "float getQ()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 327
-    {TRANSLATION_FUNCTION, "int inverseMatrix(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 328
-    {TRANSLATION_FUNCTION, "int tranposeMatrix(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 329
-    {TRANSLATION_FUNCTION, "int inverse3x3Matrix(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 330
+    {TRANSLATION_FUNCTION, "int inverseMatrix(matrix m)", nullptr, nullptr, script_invmatrix, nullptr},  // 328
+    {TRANSLATION_FUNCTION, "int tranposeMatrix(matrix m)", nullptr, nullptr, script_transposematrix, nullptr},  // 329
+    {TRANSLATION_FUNCTION, "int inverse3x3Matrix(matrix m)", nullptr, nullptr, script_inv3x3matrix, nullptr},  // 330
     {TRANSLATION_FUNCTION, "int getView(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 331
     {TRANSLATION_FUNCTION, "int getProjection(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 332
     {TRANSLATION_FUNCTION, "int getViewport(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 333
     {TRANSLATION_FUNCTION, "int getLightWorld(int wld,int nl)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 334
     {TRANSLATION_FUNCTION, "int getLightAdded(int add,int nl)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 335
-    {TRANSLATION_FUNCTION, "float sup(float f,float s)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 336
-    {TRANSLATION_FUNCTION, "float inf(float f,float s)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 337
-    {TRANSLATION_FUNCTION, "float interval(float f,float a,float b)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 338
-    {TRANSLATION_FUNCTION, "float tanh(float f)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 339
-    {TRANSLATION_FUNCTION, "float sinh(float f)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 340
-    {TRANSLATION_FUNCTION, "float cosh(float f)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 341
-    {TRANSLATION_FUNCTION, "float modf(float f,float m)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 342
-    {TRANSLATION_FUNCTION, "float fact(float f)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 343
-    {TRANSLATION_FUNCTION, "float exp(float f)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 344
-    {TRANSLATION_FUNCTION, "float log(float f)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 345
-    {TRANSLATION_FUNCTION, "float pow(float f,float e)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 346
-    {TRANSLATION_FUNCTION, "float inv(float f)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 347
-    {TRANSLATION_FUNCTION, "float square(float f)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 348
-    {TRANSLATION_FUNCTION, "float triangular(float f)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 349
+    {TRANSLATION_FUNCTION, "float sup(float f,float s)", nullptr, nullptr, nullptr, script_sup},  // 336
+    {TRANSLATION_FUNCTION, "float inf(float f,float s)", nullptr, nullptr, nullptr, script_inf},  // 337
+    {TRANSLATION_FUNCTION, "float interval(float f,float a,float b)", nullptr, nullptr, nullptr, script_int},  // 338
+    {TRANSLATION_FUNCTION, "float tanh(float f)", nullptr, nullptr, nullptr, script_th},  // 339
+    {TRANSLATION_FUNCTION, "float sinh(float f)", nullptr, nullptr, nullptr, script_sh},  // 340
+    {TRANSLATION_FUNCTION, "float cosh(float f)", nullptr, nullptr, nullptr, script_ch},  // 341
+    {TRANSLATION_FUNCTION, "float modf(float f,float m)", nullptr, nullptr, nullptr, script_mod},  // 342
+    {TRANSLATION_FUNCTION, "float fact(float f)", nullptr, nullptr, nullptr, script_fact},  // 343
+    {TRANSLATION_FUNCTION, "float exp(float f)", nullptr, nullptr, nullptr, script_exp},  // 344
+    {TRANSLATION_FUNCTION, "float log(float f)", nullptr, nullptr, nullptr, script_log},  // 345
+    {TRANSLATION_FUNCTION, "float pow(float f,float e)", nullptr, nullptr, nullptr, script_pow},  // 346
+    {TRANSLATION_FUNCTION, "float inv(float f)", nullptr, nullptr, nullptr, script_inv},  // 347
+    {TRANSLATION_FUNCTION, "float square(float f)", nullptr, nullptr, nullptr, script_square},  // 348
+    {TRANSLATION_FUNCTION, "float triangular(float f)", nullptr, nullptr, nullptr, script_scie},  // 349
     {TRANSLATION_FUNCTION, "float Added(float x,float y,float z,int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 350
     {TRANSLATION_FUNCTION, "float Scene(float x,float y,float z)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 351
     {TRANSLATION_FUNCTION, "float World(float x,float y,float z,int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 352
-    {TRANSLATION_FUNCTION, "float dirac(float f,float offset,float len)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 353
+    {TRANSLATION_FUNCTION, "float dirac(float f,float offset,float len)", nullptr, nullptr, nullptr, script_dirac},  // 353
     {TRANSLATION_FUNCTION, "int setWaterEffectScaling(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 354
     {TRANSLATION_FUNCTION, "int setWaterEffect(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 355
     {TRANSLATION_FUNCTION, "int setWaterEffectDetails(int level)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 356
@@ -720,7 +720,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int quadRotBlendColorM(int nt,int x,int y,int w,int h,float ang,float u1,float v1,float u2,float v2,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 709
     {TRANSLATION_FUNCTION, "int line(float x1,float y1,float x2,float y2,float r,float g,float b)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 710
     {TRANSLATION_FUNCTION, "int line3d(vector a,vector b,float r,float g,float b)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 711
-    {TRANSLATION_FUNCTION, "int getRealRandom(int range)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 712
+    {TRANSLATION_FUNCTION, "int getRealRandom(int range)", nullptr, nullptr, script_getrandom, nullptr},  // 712
     {TRANSLATION_FUNCTION, "int setDT(float value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 713
     {TRANSLATION_FUNCTION, "float getDT()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 714
     {TRANSLATION_FUNCTION, "int freeVideo(int nv)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 715
@@ -1000,8 +1000,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setColorFog(int R,int G,int B)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 989
     {TRANSLATION_FUNCTION, "int setDetailFog(int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 990
     {TRANSLATION_FUNCTION, "int unsetFog()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 991
-    {TRANSLATION_FUNCTION, "int rand(int range)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 992
-    {TRANSLATION_FUNCTION, "float floatrand()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 993
+    {TRANSLATION_FUNCTION, "int rand(int range)", nullptr, nullptr, script_rand, nullptr},  // 992
+    {TRANSLATION_FUNCTION, "float floatrand()", nullptr, nullptr, nullptr, script_floatrand},  // 993
     {TRANSLATION_FUNCTION, "int setParam(int n,int state)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 994
     {TRANSLATION_FUNCTION, "int getLoop()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 995
     {TRANSLATION_FUNCTION, "int mod(int n,int m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 996
@@ -1270,9 +1270,9 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int getLocalXYZPivotBonesTreeClone(int clone,int pivot,vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1259
     {TRANSLATION_FUNCTION, "int getLocalOrientationPivotBonesTreeClone(int clone,int pivot,vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1260
     {TRANSLATION_FUNCTION, "int getLocalMatrixPivotBonesTreeClone(int clone,int pivot,matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1261
-    {TRANSLATION_FUNCTION, "int LOG(char *s)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1262
-    {TRANSLATION_FUNCTION, "int LOGi(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1263
-    {TRANSLATION_FUNCTION, "int LOGf(float n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1264
+    {TRANSLATION_FUNCTION, "int LOG(char *s)", nullptr, nullptr, script_logstr, nullptr},  // 1262
+    {TRANSLATION_FUNCTION, "int LOGi(int n)", nullptr, nullptr, script_logstri, nullptr},  // 1263
+    {TRANSLATION_FUNCTION, "int LOGf(float n)", nullptr, nullptr, script_logstrf, nullptr},  // 1264
     {TRANSLATION_FUNCTION, "int textureBetween(int wo,float x,float y,float z,float dx,float dy,float dz)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1265
     {TRANSLATION_FUNCTION, "int isColliding(int wo,float x,float y,float z,float dx,float dy,float dz)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1266
     {TRANSLATION_FUNCTION, "int intersection(vector p,vector d,vector i)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1267
@@ -1542,7 +1542,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int deleteDuplicates()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1531
     {TRANSLATION_FUNCTION, "int setOrthoDimension2D(int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1532
     {TRANSLATION_FUNCTION, "int setOrthoLimit(float value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1533
-    {TRANSLATION_FUNCTION, "int setDepthEnv(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1534
+    {TRANSLATION_FUNCTION, "int setDepthEnv(int n)", nullptr, nullptr, script_set_depth_env, nullptr},  // 1534
     {TRANSLATION_FUNCTION, "int createEnvPhysic(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1535
     {TRANSLATION_FUNCTION, "int delProp(int env,int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1536
     {TRANSLATION_FUNCTION, "int addProp(int env,int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1537
@@ -1629,12 +1629,12 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setParticlesXYZ(int wo,int n,vector pos)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1618
     {TRANSLATION_FUNCTION, "int setParticlesVitXYZ(int wo,int n,vector vit)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1619
     {TRANSLATION_FUNCTION, "int setParticlesActive(int wo,int n,int toggle)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1620
-    {TRANSLATION_FUNCTION, "float norme(vector v)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1621
-    {TRANSLATION_FUNCTION, "float norm(vector v)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1622
-    {TRANSLATION_FUNCTION, "int normalise(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1623
-    {TRANSLATION_FUNCTION, "int normalize(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1624
-    {TRANSLATION_FUNCTION, "int base1(vector v,vector res)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1625
-    {TRANSLATION_FUNCTION, "int base2(vector v,vector res)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1626
+    {TRANSLATION_FUNCTION, "float norme(vector v)", nullptr, nullptr, nullptr, script_norme},  // 1621
+    {TRANSLATION_FUNCTION, "float norm(vector v)", nullptr, nullptr, nullptr, script_norme},  // 1622
+    {TRANSLATION_FUNCTION, "int normalise(vector v)", nullptr, nullptr, script_normalise, nullptr},  // 1623
+    {TRANSLATION_FUNCTION, "int normalize(vector v)", nullptr, nullptr, script_normalise, nullptr},  // 1624
+    {TRANSLATION_FUNCTION, "int base1(vector v,vector res)", nullptr, nullptr, script_base1, nullptr},  // 1625
+    {TRANSLATION_FUNCTION, "int base2(vector v,vector res)", nullptr, nullptr, script_base2, nullptr},  // 1626
     {TRANSLATION_FUNCTION, "int convertMatrixToEulers(matrix m,vector eulers)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1627
     {TRANSLATION_FUNCTION, "int convertMatrixToPosition(matrix m,vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1628
     {TRANSLATION_FUNCTION, "int convertVectorToEulers(vector m,int orientation,vector eulers)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1629
@@ -1724,8 +1724,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setEnvAddPosition(int env,int add,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1713
     {TRANSLATION_FUNCTION, "int setEnvAddRotation(int env,int add,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1714
     {TRANSLATION_FUNCTION, "int addedCloserCoo(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1715
-    {TRANSLATION_FUNCTION, "int testMouse(int x,int y,int R)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1716
-    {TRANSLATION_FUNCTION, "int fixMouse(int x,int y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1717
+    {TRANSLATION_FUNCTION, "int testMouse(int x,int y,int R)", nullptr, nullptr, script_test_mouse, nullptr},  // 1716
+    {TRANSLATION_FUNCTION, "int fixMouse(int x,int y)", nullptr, nullptr, script_fix_mouse, nullptr},  // 1717
     {TRANSLATION_FUNCTION, "float xProj(float x,float y,float z)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1718
     {TRANSLATION_FUNCTION, "float yProj(float x,float y,float z)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1719
     {TRANSLATION_FUNCTION, "float distanceToAdded(int wo,float x,float y,float z)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1720
@@ -1889,7 +1889,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int isContextMenuDrawn()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1878
     {TRANSLATION_FUNCTION, "int isADialogDrawn()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1879
     {TRANSLATION_FUNCTION, "int isAFile(char *fname)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1880
-    {TRANSLATION_FUNCTION, "int freeKeyboard()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1881
+    {TRANSLATION_FUNCTION, "int freeKeyboard()", nullptr, nullptr, script_keyboardreset, nullptr},  // 1881
     {TRANSLATION_FUNCTION, "int getDirectoryFromPath(char *fname,char *dir)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1882
     {TRANSLATION_FUNCTION, "int getFileFromPath(char *fname,char *file)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1883
     {TRANSLATION_FUNCTION, "int memoryCopy(char *dest,char *src,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1884

@@ -278,3 +278,31 @@ TEST(TranslateTable, NamedValues) {
     // One global per name but "NURB"/"FXYZ".
     EXPECT_EQ(addresses.size(), 190u);
 }
+
+#include "script/translate_formula.h"
+
+TEST(TranslateFormulaTable, LayoutAndSharedHosts) {
+    EXPECT_EQ(TranslateZ[0].type, TRANSLATION_FLOAT);
+    EXPECT_STREQ(TranslateZ[0].name, "PI");
+    EXPECT_EQ(*TranslateZ[0].float_value, (float)3.14159265358979);
+    EXPECT_TRUE(IsEndMark(TranslateZ[1]));
+    EXPECT_TRUE(IsEndMark(TranslateZ[TRANSLATEZ_ENTRY_COUNT - 1]));
+    const int kCounts[TRANSLATEZ_ROW_COUNT] = {2, 2, 3, 1, 1, 1, 2, 1, 1, 1,
+                                               1, 2, 1, 1, 1, 4, 3, 4, 3};
+    for (int i = 2; i < TRANSLATEZ_ENTRY_COUNT - 1; i++) {
+        EXPECT_EQ(TranslateZ[i].type, TRANSLATION_FUNCTION) << i;
+        EXPECT_NE(TranslateZ[i].float_function, nullptr) << i;
+        EXPECT_EQ(TranslateZ[i].int_function, nullptr) << i;
+        EXPECT_EQ(ParamCount(TranslateZ[i].name), kCounts[i - 2]) << TranslateZ[i].name;
+    }
+    // The formula rows share the main table's host functions.
+    auto main_row = [](const char *proto) {
+        for (int i = TRANSLATE_FIRST_ROW; i < TRANSLATE_ROWS_END; i++)
+            if (strcmp(Translate[i].name, proto) == 0) return Translate[i].float_function;
+        return (HostFloatFunction) nullptr;
+    };
+    EXPECT_EQ(TranslateZ[2].float_function, main_row("float sup(float f,float s)"));
+    EXPECT_EQ(TranslateZ[8].float_function, main_row("float modf(float f,float m)"));
+    EXPECT_EQ(TranslateZ[20].float_function, main_row("float dirac(float f,float offset,float len)"));
+    EXPECT_EQ(TranslateZ[18].float_function, main_row("float Scene(float x,float y,float z)"));
+}

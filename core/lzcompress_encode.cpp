@@ -1,0 +1,486 @@
+// Deflate encoder of LZCOMPRESS: the match finder and the block coder.
+#include "core/lzcompress.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const unsigned EVENTS_PER_BLOCK = 1024;
+const unsigned HASH_BITS = 15;
+
+// Symbol lookups for lengths 3..258 and distances 1..32768.
+struct SymbolTables {
+    unsigned char lengthSymbol[259];  // k, the symbol being 257 + k
+    unsigned char distSymbol[32769];
+    SymbolTables() {
+        for (unsigned e = 0; e < 259; e++) {
+            unsigned k = 0;
+            while (k < 28 && !(LENGTH_LENGTH[k] <= e && e < LENGTH_LENGTH[k + 1])) k++;
+            lengthSymbol[e] = (unsigned char)k;
+        }
+        for (unsigned d = 1; d <= 32768; d++) {
+            unsigned u = 0;
+            while (u < 29 && !(DIST_DIST[u] <= d && d < DIST_DIST[u + 1])) u++;
+            distSymbol[d] = (unsigned char)u;
+        }
+        distSymbol[0] = 0;
+    }
+};
+
+const SymbolTables& Symbols() {
+    static const SymbolTables tables;
+    return tables;
+}
+
+// Adds an n-bit value at bit position p of the zero-filled output.
+inline void PutBits(unsigned char* out, unsigned p, unsigned value) {
+    unsigned char* b = out + p / 8;
+    uint32_t w;
+    memcpy(&w, b, 4);
+    w |= value << (p % 8);
+    memcpy(b, &w, 4);
+}
+
+// Canonical codes from code lengths, stored bit-reversed for sending.
+void CanonicalCodes(const unsigned int* lengths, unsigned int* codes, unsigned n) {
+    unsigned count[16] = {0};
+    for (unsigned s = 0; s < n; s++) count[lengths[s]]++;
+    count[0] = 0;
+    unsigned next[16];
+    LZ_FirstCodes(count, next);
+    for (unsigned s = 0; s < n; s++) {
+        unsigned l = lengths[s];
+        codes[s] = l ? LZ_Reverse(next[l]++, l) : 0;
+    }
+}
+
+inline bool PresenceTest(const unsigned char* set, const unsigned char* p) {
+    unsigned byte = p[0] * 8192u + p[2] * 32u + p[1] / 8u;
+    return (set[byte] >> (p[1] % 8)) & 1;
+}
+inline void PresenceSet(unsigned char* set, const unsigned char* p) {
+    unsigned byte = p[0] * 8192u + p[2] * 32u + p[1] / 8u;
+    set[byte] |= (unsigned char)(1u << (p[1] % 8));
+}
+inline unsigned Hash3(const unsigned char* p) {
+    return ((p[0] << 16 | p[1] << 8 | p[2]) * 2654435761u) >> (32 - HASH_BITS);
+}
+
+// Output room for any stream of the match finder: at most 16 bits per input
+// byte, a dynamic header of under 600 bytes per block, and the spare bytes of
+// the 32-bit bit writer.
+size_t OutputBound(unsigned size) { return (size_t)size * 4 + ((size_t)size / EVENTS_PER_BLOCK + 2) * 600 + 16; }
+
+}  // namespace
+
+unsigned int LZCOMPRESS::CodeLength(unsigned int length) {
+    if (length > 258) length = 258;
+    return 257 + Symbols().lengthSymbol[length];
+}
+
+unsigned int LZCOMPRESS::CodeDistance(unsigned int distance) {
+    if (distance > 32768) distance = 32768;
+    return Symbols().distSymbol[distance];
+}
+
+void LZCOMPRESS::ALPHABETLITTERAL_encode() { CanonicalCodes(litLength, litCode, 290); }
+void LZCOMPRESS::ALPHABETDISTANCE_encode() { CanonicalCodes(distLength, distCode, 32); }
+void LZCOMPRESS::ALPHABETCODELENGTHS_encode() { CanonicalCodes(clLength, clCode, 32); }
+
+void LZCOMPRESS::ALPHABETLITTERAL_encode_fixed() {
+    for (unsigned s = 0; s < 290; s++) litLength[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : s < 288 ? 8 : 0;
+    ALPHABETLITTERAL_encode();
+}
+
+void LZCOMPRESS::ALPHABETDISTANCE_encode_fixed() {
+    for (unsigned s = 0; s < 32; s++) distLength[s] = s < 30 ? 5 : 0;
+    ALPHABETDISTANCE_encode();
+}
+
+// Tries distributions of the remaining symbols over the depths, most
+// frequent first: exhaustively down to depth 6, then half the free slots per
+// depth. Keeps the first cheapest distribution in bestCounts.
+void LZCOMPRESS::recursCodelengths2(int symbols, int depth, int slots, repetition* records) {
+    (void)records;  // costs come from the prefix sums of the sorted frequencies
+    searchDepths(symbols, depth, slots, 0, 0);
+}
+
+// Cost of the greedy part of the search, from depth 7 on, for `symbols`
+// remaining records starting at `index` with `slots` free slots; 0xFFFFFFFF
+// when it passes the depth limit. With `fill` it also writes its depth
+// counts. It depends only on (symbols, slots) within one search, so it is
+// remembered per search.
+unsigned LZCOMPRESS::greedyTail(int symbols, int slots, unsigned index, bool fill) {
+    const bool memo = !fill && symbols <= 288 && slots <= 128;
+    const unsigned key = (unsigned)symbols * 129u + (unsigned)slots;
+    if (memo && tailStamp[key] == tailGeneration) return tailMemo[key];
+    unsigned cost = 0;
+    int depth = 7;
+    for (;;) {
+        if ((unsigned)depth > depthLimit) {
+            cost = 0xFFFFFFFFu;
+            break;
+        }
+        if (slots >= symbols) {
+            cost += (unsigned)depth * (prefixFreq[index + (unsigned)symbols] - prefixFreq[index]);
+            if (fill) counts[depth] = (unsigned)symbols, tailDepth = depth;
+            break;
+        }
+        int half = slots / 2;
+        cost += (unsigned)depth * (prefixFreq[index + (unsigned)half] - prefixFreq[index]);
+        if (fill) counts[depth] = (unsigned)half;
+        index += (unsigned)half;
+        symbols -= half;
+        slots = 2 * (slots - half);
+        depth++;
+    }
+    if (memo) {
+        tailStamp[key] = tailGeneration;
+        tailMemo[key] = cost;
+    }
+    return cost;
+}
+
+// The search from `index`, the first sorted record still without a depth,
+// with `cost` the cost of the records before it. A branch whose least
+// possible cost (every remaining symbol at this depth, those beyond the free
+// slots one deeper) is not below the best found so far cannot give a new
+// best, so it is left out: the result is that of the full search.
+void LZCOMPRESS::searchDepths(int symbols, int depth, int slots, unsigned index, unsigned cost) {
+    if ((unsigned)depth > depthLimit) return;
+    const unsigned end = index + (unsigned)symbols;
+    const unsigned rest = prefixFreq[end] - prefixFreq[index];
+    if (slots >= symbols) {
+        cost += (unsigned)depth * rest;
+        if (cost < bestCost) {
+            bestCost = cost;
+            counts[depth] = (unsigned)symbols;
+            for (int d = 0; d < 16; d++) bestCounts[d] = d <= depth ? counts[d] : 0;
+        }
+        return;
+    }
+    const unsigned deeper = prefixFreq[end] - prefixFreq[index + (unsigned)slots];
+    if (cost + (unsigned)depth * rest + deeper >= bestCost) return;
+    if (depth >= 7) {
+        unsigned tail = greedyTail(symbols, slots, index, false);
+        if (tail != 0xFFFFFFFFu && cost + tail < bestCost) {
+            bestCost = cost + tail;
+            greedyTail(symbols, slots, index, true);
+            for (int d = 0; d < 16; d++) bestCounts[d] = d <= tailDepth ? counts[d] : 0;
+        }
+        return;
+    }
+    for (int j = 0; j <= slots - 2; j++) {
+        counts[depth] = (unsigned)j;
+        unsigned here = (unsigned)depth * (prefixFreq[index + (unsigned)j] - prefixFreq[index]);
+        searchDepths(symbols - j, depth + 1, 2 * (slots - j), index + (unsigned)j, cost + here);
+    }
+}
+
+namespace {
+
+// Code lengths of one alphabet whose records are sorted by decreasing
+// frequency: search the depth counts, then hand them out in sorted order.
+void AssignLengths(LZCOMPRESS& c, repetition* records, unsigned n, unsigned limit, unsigned int* lengths) {
+    unsigned used = 0;
+    c.prefixFreq[0] = 0;
+    for (unsigned i = 0; i < n; i++) {
+        c.prefixFreq[i + 1] = c.prefixFreq[i] + records[i].saved;
+        if (records[i].frequency) used++;
+    }
+    c.bestCost = 0xFFFFFFFFu;
+    memset(c.bestCounts, 0, 16 * sizeof(unsigned));  // depths above 15 are never used
+    memset(c.counts, 0, 16 * sizeof(unsigned));
+    c.depthLimit = limit;
+    if (++c.tailGeneration == 0) {
+        memset(c.tailStamp, 0, sizeof c.tailStamp);
+        c.tailGeneration = 1;
+    }
+    c.recursCodelengths2((int)used, 1, 2, records);
+    unsigned index = 0;
+    for (unsigned d = 1; d <= limit; d++)
+        for (unsigned k = 0; k < c.bestCounts[d] && index < n; k++) records[index++].length = d;
+    for (unsigned i = 0; i < n; i++) {
+        if (i >= index || !records[i].frequency) records[i].length = 0;
+        lengths[records[i].symbol] = records[i].length;
+    }
+}
+
+void InitRecords(repetition* records, unsigned n) {
+    for (unsigned i = 0; i < n; i++) records[i] = repetition{0, 0, i, 0};
+}
+
+// Exchange sort by decreasing frequency: the order among equal frequencies
+// it leaves decides which symbols get the shorter codes.
+void SortDecreasing(repetition* r, unsigned n) {
+    for (unsigned i = 0; i + 1 < n; i++)
+        for (unsigned j = i + 1; j < n; j++)
+            if (r[j].frequency > r[i].frequency) {
+                repetition t = r[i];
+                r[i] = r[j];
+                r[j] = t;
+            }
+}
+
+struct CodeLengthEntry {
+    unsigned symbol;
+    unsigned count;
+};
+
+// Run-length codes the 316 literal/length and distance code lengths.
+unsigned RunLengths(const unsigned* values, unsigned n, CodeLengthEntry* out) {
+    unsigned k = 0, i = 0;
+    while (i < n) {
+        unsigned v = values[i];
+        if (v == 0) {
+            unsigned run = 0;
+            while (i + run < n && values[i + run] == 0 && run < 138) run++;
+            if (run >= 11) out[k++] = {18, run}, i += run;
+            else if (run >= 3) out[k++] = {17, run}, i += run;
+            else out[k++] = {0, 0}, i++;
+            continue;
+        }
+        if (i == 0) {
+            out[k++] = {v, 0};
+            i++;
+            continue;
+        }
+        unsigned run = 0;
+        while (i + run < n && values[i + run] == v && run < 6) run++;
+        if (values[i - 1] == v) {
+            if (run >= 3) out[k++] = {16, run}, i += run;
+            else out[k++] = {v, 0}, i++;
+        } else {
+            out[k++] = {v, 0};
+            unsigned rest = run - 1;
+            if (rest > 5) rest = 5;
+            if (rest >= 3) out[k++] = {16, rest}, i += 1 + rest;
+            else i++;
+        }
+    }
+    return k;
+}
+
+}  // namespace
+
+unsigned int LZCOMPRESS::CodageHuffman(const unsigned int* tokens, unsigned int start, unsigned int events, char* out,
+                                       unsigned int bitpos, unsigned int final) {
+    unsigned char* o = (unsigned char*)out;
+    auto put = [&](unsigned value, unsigned n) {
+        if (n) PutBits(o, bitpos, value);
+        bitpos += n;
+    };
+
+    // 1. Statistics of the block.
+    InitRecords(litStats, 286);
+    InitRecords(distStats, 30);
+    litStats[256].frequency = 1;
+    unsigned distances = 0;
+    {
+        unsigned t = start;
+        for (unsigned e = 0; e < events; e++) {
+            unsigned token = tokens[t];
+            litStats[token].frequency++;
+            if (token > 256) {
+                distStats[tokens[t + 1]].frequency++;
+                distances++;
+                t += 4;
+            } else {
+                t++;
+            }
+        }
+    }
+    for (unsigned i = 0; i < 286; i++) litStats[i].saved = litStats[i].frequency;
+    for (unsigned i = 0; i < 30; i++) distStats[i].saved = distStats[i].frequency;
+
+    // 2-3. Sorted statistics; dynamic codes at the normal level when a match is present.
+    SortDecreasing(litStats, 286);
+    SortDecreasing(distStats, 30);
+    dynamicBlock = (mode == 0 && litStats[0].frequency > 0 && distances > 0) ? 1 : 0;
+
+    if (dynamicBlock) {
+        // 4-5. Code lengths of both alphabets.
+        memset(litLength, 0, sizeof litLength);
+        memset(distLength, 0, sizeof distLength);
+        AssignLengths(*this, litStats, 286, 15, litLength);
+        AssignLengths(*this, distStats, 30, 15, distLength);
+
+        // 6. Run-length coded sequence of the 316 lengths.
+        unsigned values[316];
+        for (unsigned i = 0; i < 286; i++) values[i] = litLength[i];
+        for (unsigned i = 0; i < 30; i++) values[286 + i] = distLength[i];
+        CodeLengthEntry seq[316];
+        unsigned nseq = RunLengths(values, 316, seq);
+
+        // 7. The code-length code.
+        InitRecords(clStats, 19);
+        for (unsigned i = 0; i < nseq; i++) clStats[seq[i].symbol].frequency++;
+        for (unsigned i = 0; i < 19; i++) clStats[i].saved = clStats[i].frequency;
+        for (unsigned i = 0; i < 19; i++)
+            for (unsigned j = 0; j < 19; j++)
+                if (clStats[j].frequency < clStats[i].frequency) {
+                    repetition t = clStats[i];
+                    clStats[i] = clStats[j];
+                    clStats[j] = t;
+                }
+        memset(clLength, 0, sizeof clLength);
+        AssignLengths(*this, clStats, 19, 7, clLength);
+        ALPHABETCODELENGTHS_encode();
+        ALPHABETLITTERAL_encode();
+        ALPHABETDISTANCE_encode();
+
+        // 8. Header and sequence; a closing run of zeros is left out.
+        unsigned hdist = 29;
+        if (nseq > 0 && (seq[nseq - 1].symbol == 17 || seq[nseq - 1].symbol == 18) && seq[nseq - 1].count <= 29) {
+            hdist = 29 - seq[nseq - 1].count;
+            nseq--;
+        }
+        unsigned sent = 19;
+        while (sent > 0 && clLength[CODELENGTH_ORDER[sent - 1]] == 0) sent--;
+        if (sent < 4) sent = 4;
+        put(final & 1, 1);
+        put(2, 2);
+        put(29, 5);
+        put(hdist, 5);
+        put(sent - 4, 4);
+        for (unsigned i = 0; i < sent; i++) put(clLength[CODELENGTH_ORDER[i]], 3);
+        for (unsigned i = 0; i < nseq; i++) {
+            unsigned s = seq[i].symbol;
+            put(clCode[s], clLength[s]);
+            if (s == 16) put(seq[i].count - 3, 2);
+            else if (s == 17) put(seq[i].count - 3, 3);
+            else if (s == 18) put(seq[i].count - 11, 7);
+        }
+    } else {
+        // 9. Fixed code.
+        ALPHABETLITTERAL_encode_fixed();
+        ALPHABETDISTANCE_encode_fixed();
+        put(final & 1, 1);
+        put(1, 2);
+    }
+
+    // 10. The events and the end of block.
+    unsigned t = start;
+    for (unsigned e = 0; e < events; e++) {
+        unsigned token = tokens[t];
+        put(litCode[token], litLength[token]);
+        if (token > 256) {
+            unsigned dsym = tokens[t + 1];
+            put(tokens[t + 2], LENGTH_EXTRABITS[token - 257]);
+            put(distCode[dsym], distLength[dsym]);
+            put(tokens[t + 3], DIST_EXTRABITS[dsym]);
+            t += 4;
+        } else {
+            t++;
+        }
+    }
+    put(litCode[256], litLength[256]);
+    return bitpos;
+}
+
+char* LZCOMPRESS::LZ77_Huffman0(const unsigned char* src, unsigned int size, int maxImprovements, int window) {
+    const SymbolTables& sym = Symbols();
+    unsigned char* out = (unsigned char*)calloc(OutputBound(size), 1);
+    if (!out) {
+        packedCount = 0;
+        return nullptr;
+    }
+    unsigned bitpos = 0;
+    if (size > 0) {
+        // Presence set of the three-byte sequences seen so far (2^24 bits).
+        unsigned char* presence = (unsigned char*)calloc(1u << 21, 1);
+        // Chains of earlier positions with the same three-byte hash: the
+        // candidates of the backward scan, nearest first.
+        unsigned ring = 1;
+        while (ring < (unsigned)(window > 1 ? window : 1)) ring <<= 1;
+        int* head = (int*)malloc(sizeof(int) << HASH_BITS);
+        int* prev = (int*)malloc(sizeof(int) * ring);
+        unsigned* tokens = (unsigned*)malloc(sizeof(unsigned) * 8192);
+        if (!presence || !head || !prev || !tokens) {
+            free(presence), free(head), free(prev), free(tokens), free(out);
+            packedCount = 0;
+            return nullptr;
+        }
+        for (unsigned i = 0; i < (1u << HASH_BITS); i++) head[i] = -1;
+        const unsigned mask = ring - 1;
+        unsigned inserted = 0;  // positions below this are in the chains
+        unsigned events = 0, k = 0;
+
+        unsigned off = 0;
+        while (off < size) {
+            bool matched = false;
+            if (off + 3 < size) {
+                if (off >= 5) {
+                    if (!PresenceTest(presence, src + off)) {
+                        PresenceSet(presence, src + off);
+                    } else {
+                        unsigned b = off > (unsigned)window ? off - (unsigned)window : 0;
+                        unsigned bestLen = 0, bestDist = 0;
+                        if (off - 1 > b && maxImprovements > 0) {
+                            for (; inserted < off; inserted++) {
+                                unsigned h = Hash3(src + inserted);
+                                prev[inserted & mask] = head[h];
+                                head[h] = (int)inserted;
+                            }
+                            unsigned maxExtra = size - off - 4;
+                            if (maxExtra > 254) maxExtra = 254;
+                            const unsigned maxLen = 3 + maxExtra;
+                            const unsigned char* cur = src + off;
+                            int improvements = 0;
+                            int m = head[Hash3(cur)];
+                            while (m > (int)b && improvements < maxImprovements) {
+                                const unsigned char* cand = src + m;
+                                if ((bestLen == 0 || cand[bestLen] == cur[bestLen]) && cand[0] == cur[0] &&
+                                    cand[1] == cur[1] && cand[2] == cur[2]) {
+                                    unsigned i = 0;
+                                    while (i < maxExtra && cand[3 + i] == cur[3 + i]) i++;
+                                    if (i + 3 > bestLen) {
+                                        bestLen = i + 3;
+                                        bestDist = off - (unsigned)m;
+                                        improvements++;
+                                        if (bestLen == maxLen) break;  // nothing can be longer
+                                    }
+                                }
+                                m = prev[m & mask];
+                            }
+                        }
+                        if (bestLen) {
+                            off += bestLen;
+                            PresenceSet(presence, src + off - 2);
+                            PresenceSet(presence, src + off - 3);
+                            unsigned ls = sym.lengthSymbol[bestLen], ds = sym.distSymbol[bestDist];
+                            tokens[k++] = 257 + ls;
+                            tokens[k++] = ds;
+                            tokens[k++] = bestLen - LENGTH_LENGTH[ls];
+                            tokens[k++] = bestDist - DIST_DIST[ds];
+                            matched = true;
+                        }
+                    }
+                } else if (!PresenceTest(presence, src + off)) {
+                    PresenceSet(presence, src + off);
+                }
+            }
+            if (!matched) tokens[k++] = src[off++];
+            if (++events == EVENTS_PER_BLOCK) {
+                bitpos = CodageHuffman(tokens, 0, events, (char*)out, bitpos, 0);
+                events = 0;
+                k = 0;
+            }
+        }
+        if (events) bitpos = CodageHuffman(tokens, 0, events, (char*)out, bitpos, 0);
+        free(presence), free(head), free(prev), free(tokens);
+    }
+    packedCount = (int)(bitpos / 8 + 1);
+    return (char*)out;
+}
+
+char* LZCOMPRESS::LZ77_Huffman(const char* src, unsigned int size) {
+    mode = 0;
+    return LZ77_Huffman0((const unsigned char*)src, size, 12, 8192);
+}
+
+char* LZCOMPRESS::QuickLZ77_Huffman(const char* src, unsigned int size) {
+    mode = 1;
+    return LZ77_Huffman0((const unsigned char*)src, size, 2, 256);
+}

@@ -1,0 +1,418 @@
+// The renderer: one object, the global Render, that holds every piece of
+// OpenGL-facing state of the engine. Named render states, the mirror of what
+// was applied to OpenGL, the texture of each of eight stages, the matrices,
+// 1,024 light slots, the texture and lightmap containers in use, the 24
+// secondary surfaces and the current render target all live here. Render
+// states change only through SetParams, which records the request and calls
+// OpenGL only when the mirror shows a change.
+//
+// The record is built before main, when OpenGL does not exist yet: the
+// constructor touches no OpenGL state.
+//
+// Other names met for members of this record (same member, one definition):
+//   States = states, CurrentSurface = currentTarget, BumpOffset =
+//   bumpTextureOffset, ProjWindowWidth/Height = projectionSize,
+//   Lightmaps = ownLightmaps, LightmapsInUse = lightmapList, BoundLightmap0/1 =
+//   lightmapIndex, HasMultitexture = hasMultitexture, UseMaterials =
+//   materialsOn, LightmapGrid = lightmapPixels, SurfaceTile = surfaceSize,
+//   SurfaceWidth/Height = surfaceWidth/Height, SurfaceSizesSet =
+//   surfaceSizesSet, SurfaceSize = defaultSurfaceSize, FixedContext =
+//   contextCallbacks, ScreenScale = renderScale, DrawFlag = rebindAttributes,
+//   TexturesInUse = textureContainer, OwnTextures = ownTextureContainer,
+//   QuadCount = pendingQuads, QuadDepth = quadFlag, ScreenMatrix2D =
+//   quadProjection, DrawingLines = linesMode, AlphaThreshold = alphaRef,
+//   TexEnvMode0/1 = stageEnvMode, ScreenWidth/Height = windowWidth/Height,
+//   Viewport = viewportRect, Focal = focal, Near/Far = nearPlane/farPlane,
+//   HasFramebuffers = useFramebuffers, Lights = lights, LightCount = nLights,
+//   ViewMatrix = viewMatrix, ViewMatrixGL = viewMatrixGL, WorldMatrix =
+//   worldMatrix, ProjMatrix = projectionMatrix, ProjMatrixGL =
+//   projectionMatrixGL, ReflectionMatrix = reflectionMatrix, WorldView =
+//   worldViewMatrix, Ambient = ambient, LastDrawn = boundEffect, Applied =
+//   passStateMirror, StateCache = blendSignature, QuadDecal = quadDecal,
+//   StencilCleared = frameCleared, QuadEffect = quadEffect, DepthBias =
+//   polygonOffsetLevel.
+#pragma once
+
+#include "core/maths.h"
+#include "mesh/clist.h"
+#include "render/statements.h"
+
+#include <cstdint>
+
+struct CVertexBuffer;
+struct CContextEffectParameters;
+struct CTextureAPIContainer;
+struct CMaterial;
+struct IMAGE_DATAS;
+
+// Number of light slots, secondary surfaces and texture stages.
+const int RENDER_MAX_LIGHTS = 1024;
+const int RENDER_MAX_SURFACES = 24;
+const int RENDER_STAGES = 8;
+// Render-target value of the window and of secondary surface 0.
+const int RENDER_TARGET_WINDOW = 13;
+const int RENDER_TARGET_SURFACE0 = 50038;
+// Value of a pass render state that is not established.
+const int RENDER_STATE_UNSET = 500;
+// Stage texture meaning "no texture chosen".
+const int STAGE_NO_TEXTURE = -555;
+
+// Indices of the pass render states in the applied-state mirror, in the
+// layout of a pass's render-state block: 123 values.
+enum RenderStateIndex {
+    RS_ALPHAOP = 0,          // 4 stages
+    RS_ALPHAARG1 = 4,
+    RS_ALPHAARG2 = 8,
+    RS_COLOROP = 12,
+    RS_COLORARG1 = 16,
+    RS_COLORARG2 = 20,
+    RS_TEXCOORDINDEX = 24,
+    RS_MIPFILTER = 28,       // 16 samplers
+    RS_MAGFILTER = 44,
+    RS_MINFILTER = 60,
+    RS_ADDRESSU = 76,
+    RS_ADDRESSV = 92,
+    RS_BLEND = 108,
+    RS_SRCBLEND = 109,
+    RS_DSTBLEND = 110,
+    RS_ZBUFFER = 111,
+    RS_ZBUFFERWRITE = 112,
+    RS_ZBIAS = 113,
+    RS_SHADEMODE = 114,
+    RS_ZFUNC = 115,
+    RS_ALPHATEST = 116,
+    RS_ALPHAREF = 117,
+    RS_ALPHAFUNC = 118,
+    RS_DITHER = 119,
+    RS_CULL = 120,
+    RS_RENDERTARGET = 121,
+    RS_STENCIL = 122,
+    RS_VALUE_COUNT = 123
+};
+
+// One light slot: 24 four-byte words.
+struct CLightSlot {
+    CVector position;      // position, or the normalised direction
+    CVector colour;
+    float attenuation;
+    float range;
+    uint8_t directional;   // 1 for a directional light
+    int32_t enabled;       // 1 when the light takes part in lighting
+    float diffuse[4];
+    float savedDiffuse[4]; // diffuse kept while a light is specular-only
+    float specular[4];
+    float varValue;
+    int32_t shadow;        // 1 when the light casts shadows
+};
+
+// One lightmap atlas entry of a lightmap list. Each owns two malloc'd pixel
+// arrays; the atlas itself fills the rest.
+struct CLightmap {
+    int32_t number = -1;      // atlas texture in the lightmap container
+    unsigned char *pixels = nullptr;
+    unsigned char *pixels2 = nullptr;
+};
+
+// Context callback of the draw: an int function of five ints.
+typedef int (*RenderContextCallback)(int, int, int, int, int);
+
+struct C3DAPIBASE {
+    CStatement states;
+    float fps;
+    int32_t currentTarget;          // -1 the window, k secondary surface k
+    int32_t bumpTextureOffset;
+    uint8_t hasStencil;
+    uint8_t lightingOn;
+    int32_t surfaceCount;
+    int32_t projectionSize[2];
+    uint8_t lightUsed[RENDER_MAX_LIGHTS];
+    CList<CLightmap> ownLightmaps;
+    CList<CLightmap> *lightmapList;
+    int32_t lightmapIndex[2];
+    uint8_t hasMultitexture;
+    uint8_t materialsOn;
+    int32_t displaceOffset, horizonOffset;
+    int32_t frameCounters[4];
+    void *lightmapPixels[2048];
+    CMatrix mainMatrix2D;
+    int32_t textureTranslate, envTranslate;
+    int32_t surfaceSize[RENDER_MAX_SURFACES];
+    int32_t surfaceWidth[RENDER_MAX_SURFACES];
+    int32_t surfaceHeight[RENDER_MAX_SURFACES];
+    uint8_t surfaceSizesSet;
+    int32_t temporarySurface;       // render-target value, 666 = none
+    RenderContextCallback contextCallbacks[7];
+    CContextEffectParameters *effectContext;
+    float renderScale;
+    uint8_t rebindAttributes;
+    CTextureAPIContainer *textureContainer[4];
+    CTextureAPIContainer *ownTextureContainer;
+    CTextureAPIContainer *lightmapContainer[4];
+    CTextureAPIContainer *ownLightmapContainer;
+    int32_t videoInitialised;
+    int32_t shaderObjectsLive;
+    int32_t quadBlendMode;
+    int32_t pendingQuads;
+    int32_t quadFlag;
+    CMatrix quadProjection;
+    // The renderer's own vertex buffers (quad batch, pass quads, line,
+    // triangles); set up with the vertex buffers themselves.
+    CVertexBuffer *quadBuffer, *spareQuad, *quad2Buffer, *lineBuffer;
+    CVertexBuffer *plainTriangles, *texturedTriangles;
+    uint8_t linesMode;
+    int32_t alphaTestOn;
+    float alphaRef;
+    int32_t lightmap1, lightmap2;   // -666 when none
+    int32_t quadTexture[2];         // last bound for the quad batch, -666 none
+    uint8_t internalPass;
+    uint8_t flushGuard;
+    CMatrix effectProjection;
+    CMatrix projection2D;
+    CMatrix worldViewMatrix;
+    float textureEnvColor[4];
+    uint64_t shaderProgram, shaderObject;
+    uint32_t surfaceFramebuffer[RENDER_MAX_SURFACES];
+    uint32_t surfaceTexture[RENDER_MAX_SURFACES];
+    uint32_t surfaceDepth[RENDER_MAX_SURFACES];
+    int32_t stageEnvMode[2];
+    uint8_t openglReady;
+    uint32_t blackTexture, whiteTexture;
+    int32_t windowWidth, windowHeight;
+    int32_t viewportRect[4];
+    int32_t stagesInUse;
+    float screenRatio;
+    float focal;
+    float nearPlane, farPlane;
+    uint8_t useFramebuffers;
+    int32_t defaultSurfaceSize;
+    CLightSlot lights[RENDER_MAX_LIGHTS];
+    int32_t nLights;
+    CVertexBuffer *currentVertexBuffer;
+    CVertexBuffer *scratchBuffer;
+    int32_t stageTexture[RENDER_STAGES];
+    CMatrix viewMatrix, viewMatrixGL, worldMatrix, projectionMatrixGL;
+    CMatrix projectionMatrix, screenMatrix, reflectionMatrix;
+    float ambient[3];
+    CVertexBuffer *currentEffect;
+    CVertexBuffer *boundEffect;
+    int32_t sceneDraw;
+    int32_t dynamicLightPass;
+    int32_t passStateMirror[RS_VALUE_COUNT];
+    int32_t stateDirty[2];
+    uint8_t depthTestOn, depthWriteOn;
+    int32_t blendSignature[4];
+    int32_t lightmapStream;
+    int32_t lightmapStreamPages[16];
+    float quadDecal[2];
+    uint8_t frameCleared;
+    CVertexBuffer *quadEffect;
+    int32_t polygonOffsetLevel;
+
+    C3DAPIBASE();
+    ~C3DAPIBASE();
+    C3DAPIBASE(const C3DAPIBASE &) = delete;
+    C3DAPIBASE &operator=(const C3DAPIBASE &) = delete;
+
+    // Default named states and the reset of the applied-state mirror.
+    void Stating();
+    // 1 stencil, 2 multitexture, 3 framebuffers, 4 dot-3, 5 pixel shaders,
+    // 6 textures larger than 256; anything else false.
+    bool CheckDevice(int query);
+    void BumpMappingStates() {}
+
+    // Video start-up and restart.
+    int InitVideoWindowed(int width, int height, int depth);
+    int InitVideo(int width, int height, int depth);
+    int openglstuff();
+    void Misc();
+
+    // Viewport and target.
+    void InitViewport();
+    void SetViewport(int x1, int y1, int x2, int y2);
+    int GetWidth();
+    int GetHeight();
+
+    // Clearing.
+    void ClearVideoAndZBuffer();
+    void ClearVideoAndZBuffer(float r, float g, float b);
+    void ClearZBuffer();
+    void ClearZBuffer(int, int, int, int);
+    void ClearStencilBuffer();
+
+    // Frame.
+    bool BEGIN();
+    void END();
+    void FlipDoubleBuffer();
+    // Draws the pending 2D quads with the states in force.
+    void Flush();
+
+    // Release.
+    void DeInitVideo();
+    void FreeVideo();
+    void MiscFree();
+    void FreeAllTextures();
+    void ReleaseLightmaps();
+
+    // Selection.
+    void SetEffect(CVertexBuffer *effect) { currentEffect = effect; }
+    void SetVertexBuffer(CVertexBuffer *vb) { currentVertexBuffer = vb; }
+    void SetColorBlend(float r, float g, float b, float a);
+    void SetEffectContext(CContextEffectParameters *ctx) { effectContext = ctx; }
+    void SetFixedContextParameters(int k, RenderContextCallback fn);
+    void SetOverClassQuadEffect(CVertexBuffer *e) { quadEffect = e; }
+    void SetScreenRatio(float r) { screenRatio = r; }
+    void SetTextureTranslate(int t) { textureTranslate = t; }
+
+    // The single render-state entry.
+    void SetParams(int type, int value);
+
+    // Texture and lightmap containers in use.
+    void SetTextureContainer(CTextureAPIContainer *c);
+    void SetLightmapContainer(CTextureAPIContainer *c);
+    void SetTextureGroup(const char *name);
+    const char *GetTextureGroup();
+
+    // Textures by number in the container in use.
+    void CreateTexture(int n, int w, int h, char *data, int sw, int sh, int flags);
+    void CreateTexture(int n, int size, char *data, int ssize, int flags);
+    int AddTexture(int w, int h, char *data, int sw, int sh, int flags);
+    int AddTexture(int size, char *data, int ssize, int flags);
+    void CreateBumpMap(int n, char *heights, int w, int h, float scale);
+    void CreateBumpMap(int n, char *heights, int size, float scale);
+    int AddBumpMap(char *heights, int w, int h, float scale);
+    int AddBumpMap(char *heights, int size, float scale);
+    void DuplicateTexture(int n, int m);
+    int CloneTexture(int m);
+    void FreeTexture(int n);
+    int IsActiveTexture(int n);
+    int GetWidthTexture(int n);
+    int GetHeightTexture(int n);
+    void ModifyTextureFromMem_RGB(int n, int x, int y, int w, int h, char *data);
+    void ModifyTextureFromMem4_RGB(int n, int x, int y, int w, int h, char *data);
+    CMaterial *Material(int n);
+    void SetTexture(int n);
+    void SetTexture2(int n);
+    void SetTexture3(int n) { SetTexture(2, n); }
+    void SetTexture4(int n) { SetTexture(3, n); }
+    void SetTexture5(int n) { SetTexture(4, n); }
+    void SetTexture6(int n) { SetTexture(5, n); }
+    void SetTexture7(int n) { SetTexture(6, n); }
+    void SetTexture8(int n) { SetTexture(7, n); }
+    void SetTexture(int stage, int n);
+    void SetLightmap(int n);
+    void SetLightmap2(int n);
+
+    // Projections.
+    void SetProjection();
+    void SetProjection2();
+    void SetProjection(int w, int h);
+    void SetProjection2(int w, int h);
+    void SetProjectionFov(float fov);
+    void SetOrthoProjection(float w, float h);
+    void setPO(CMatrix *m, float w, float h);
+    void LoadProjMatrix(const CMatrix &m) { projectionMatrix = m; }
+    void LoadMainMatrix2D(const CMatrix &m) { mainMatrix2D = m; }
+    void LoadMatrix2D(CMatrix m);
+    void SetProjection2D(float x, float y, float w, float h, float n, float f, float s);
+    void CalcViewProj(CMatrix *out);
+
+    // Secondary surfaces.
+    int setupRenderTexture(int k, int w, int h);
+    void cleanRenderTexture(int k);
+    void SetTileSecondary(int n);
+    void SetTileSecondary(int target, int n);
+    void SetTileSecondary(int target, int w, int h);
+    void SetSecondaryAsTemporary(int target) { temporarySurface = target; }
+    int GetSurfaceActive();
+    bool IsPrimarySurface() { return currentTarget == -1; }
+    void GetDataSecondary(int target, unsigned char **pixels, int *w, int *h);
+
+    // Screen capture.
+    int GetScreenRAW(IMAGE_DATAS *img);
+    void SaveScreenPNG(char *prefix);
+    void SaveScreenTGA(char *prefix);
+    void SaveThumbnailPNG(char *path);
+    // Saves the window as a PNG file at path; 1 when written.
+    int SaveScreenPNGAs(const char *path);
+
+    // Matrices.
+    void LoadWorldMatrix(CMatrix m);
+    void LoadViewMatrix(CMatrix v);
+    void LoadReflectionMatrix(CMatrix r) { reflectionMatrix = r; }
+    void LoadModelViewMatrix(CMatrix) {}
+    CVector Project(CVector p);
+    CVector2 Project2D(CVector p);
+
+    // Lights (slots 0 to 1023; other numbers are ignored).
+    void SetAmbient(float r, float g, float b);
+    void SetLightPoint(int n, CVector p, float r, float g, float b, float attenuation, float range);
+    void SetLightPoint(int n, CVector p, float r, float g, float b, float sr, float sg, float sb,
+                       float attenuation, float range);
+    void SetLightDirectionnal(int n, CVector d, float r, float g, float b);
+    void EnableLight(int n);
+    void DisableLight(int n);
+    void EnableLightSpecular(int n);
+    void EnableShadowLight(int n);
+    void DisableShadowLight(int n);
+    // Lit colour at p with normal nrm from the enabled slots below nLights
+    // plus the ambient colour; the single-slot form without ambient.
+    void Light(CVector p, CVector nrm, float *r, float *g, float *b);
+    void Light(int i, CVector p, CVector nrm, float *r, float *g, float *b);
+
+    // Picking: the world point one unit in front of the camera on the ray
+    // through pixel (x, y).
+    CVector PickVecteur(float x, float y);
+    CVector PickVecteur(float x, float y, int w, int h);
+
+    // Utilities.
+    static int CheckExtension(const char *name, const char *list);
+    static int FichierExistant(const char *path);
+    static void LIB3DLog(const char *text);
+    static void LIB3DLog(const char *label, int n);
+    static void LIB3DLog(const char *label, CVector v);
+    static double getLIB3DTime();
+    static void TimeInitFPS();
+    static float TimeGetFPS();
+
+private:
+    void Rebuild2DMatrices(float w, float h);
+    void ApplyDepthFunc(int value);
+    void SetStencilMode(int value);
+    void SetStencilFunction(int value);
+    void SetStageMode(int unit, int value);
+    void CreateWithLimits(int n, int w, int h, char *data, int sw, int sh, int flags, bool add,
+                          int *result);
+    void WritePerspective(float fov, float aspect);
+    void ReadWindow(unsigned char **rgba, unsigned char **bgr, int *w, int *h);
+};
+
+// The renderer with its immediate primitives; it adds no members.
+struct C3DAPI : C3DAPIBASE {};
+
+extern C3DAPI Render;
+extern C3DAPIBASE *TheClass3DAPI;
+
+extern int LOGING;
+extern const char *logfilelib3D;
+extern int LIB3Dfirst;
+extern double lib3d_prevdt;
+extern uint8_t G_PS, G_Multitexture, G_Dot3, G_VertexProgram, G_PS2X;
+extern int G_VertexProgram_ShadowVolume;
+
+// Matrix builders into a caller's 16 floats; neither touches the renderer.
+void glProjPerspective(float *m, float fov, float aspect, float n, float f);
+void myglOrtho(float *m, float w, float h, float n, float f);
+void OrthoMatrix(CMatrix *out, float l, float r, float b, float t, float n, float f, float s);
+void LoadModelMatrixGL(CMatrix m, float *out);
+
+// The smallest power of two that is at least n (1 for n of 1 or less).
+int Exposantde2(int n);
+
+// Nearest enabled light to p among slots 0 to 63, -1 when none; the second
+// form leaves slot skip out.
+int GetCloserLight(C3DAPIBASE *api, CVector p);
+int GetSecondCloserLight(C3DAPIBASE *api, int skip, CVector p);
+
+// The 16 elements of a matrix, row by row.
+inline float *MatrixElements(CMatrix &m) { return reinterpret_cast<float *>(&m); }
+inline const float *MatrixElements(const CMatrix &m) { return reinterpret_cast<const float *>(&m); }

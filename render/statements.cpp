@@ -1,0 +1,108 @@
+#include "render/statements.h"
+
+#include <cstring>
+
+int StateNameId(const char *name) {
+    int id = 0;
+    for (const unsigned char *p = (const unsigned char *)name; *p; p++) id += *p;
+    return id;
+}
+
+// Names longer than the field are cut to 63 characters, both when stored and
+// when looked up, so a long name still finds its own entry.
+static void CopyName(char *dst, const char *src) {
+    size_t n = strlen(src);
+    if (n > 63) n = 63;
+    memcpy(dst, src, n);
+    dst[n] = 0;
+}
+
+CState::CState() : id(0), value(0), saved(0), valid(0) { name[0] = 0; }
+
+CState::CState(const char *n) : CState(n, 0) {}
+
+CState::CState(const char *n, int v) { initialise(n, v); }
+
+void CState::initialise(const char *n, int v) {
+    CopyName(name, n);
+    id = calcId();
+    value = v;
+    saved = v;
+    valid = 1;
+}
+
+int CState::calcId() const { return StateNameId(name); }
+
+CStatement::~CStatement() { clear(); }
+
+void CStatement::clear() {
+    CStateElement *e = first;
+    while (e) {
+        CStateElement *n = e->next;
+        delete e;
+        e = n;
+    }
+    first = last = cursor = nullptr;
+    count = 0;
+    cachedIndex = -1;
+}
+
+CStateElement *CStatement::find(const char *name) {
+    char key[64];
+    CopyName(key, name);
+    int id = StateNameId(key);
+    for (CStateElement *e = first; e; e = e->next) {
+        cursor = e->next;
+        if (e->data.id == id && strcmp(e->data.name, key) == 0) return e;
+    }
+    return nullptr;
+}
+
+CStateElement *CStatement::append(const CState &s) {
+    CStateElement *e = new CStateElement;
+    e->data = s;
+    e->prev = last;
+    if (last) last->next = e;
+    else first = e;
+    last = e;
+    count++;
+    cachedIndex = -1;
+    return e;
+}
+
+void CStatement::add(const char *name) {
+    if (!find(name)) append(CState(name, 0));
+}
+
+void CStatement::add(const char *name, int value) {
+    if (!find(name)) append(CState(name, value));
+}
+
+CState *CStatement::get(const char *name) {
+    CStateElement *e = find(name);
+    return e ? &e->data : nullptr;
+}
+
+void CStatement::set(const char *name, int value) {
+    CStateElement *e = find(name);
+    if (e) e->data.value = value;
+}
+
+int CStatement::getState(const char *name) {
+    CStateElement *e = find(name);
+    return e ? e->data.value : STATE_ABSENT;
+}
+
+int &CStatement::operator[](const char *name) {
+    CStateElement *e = find(name);
+    if (!e) e = append(CState(name, 0));
+    return e->data.value;
+}
+
+void CStatement::save() {
+    for (CStateElement *e = first; e; e = e->next) e->data.saved = e->data.value;
+}
+
+void CStatement::restore() {
+    for (CStateElement *e = first; e; e = e->next) e->data.value = e->data.saved;
+}

@@ -1,0 +1,184 @@
+// Secondary surfaces (framebuffer objects with a colour texture and a depth
+// renderbuffer), their size tables and read-back, and the capture of the
+// window into images, numbered screenshot files and thumbnails.
+#include "render/3d_api_base.h"
+
+#include "platform/platform.h"
+
+#include <epoxy/gl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+static bool SurfaceOk(int k) { return k >= 0 && k < RENDER_MAX_SURFACES; }
+
+int C3DAPIBASE::setupRenderTexture(int k, int w, int h) {
+    if (!SurfaceOk(k) || w <= 0 || h <= 0) return 0;
+    if (surfaceFramebuffer[k] || surfaceTexture[k] || surfaceDepth[k]) cleanRenderTexture(k);
+    surfaceWidth[k] = w;
+    surfaceHeight[k] = h;
+    GLuint fb = 0, tex = 0, depth = 0;
+    glGenFramebuffers(1, &fb);
+    glBindFramebuffer(GL_FRAMEBUFFER, fb);
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glGenRenderbuffers(1, &depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT, w, h);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, PlatformWindowFramebuffer());
+    surfaceFramebuffer[k] = fb;
+    surfaceTexture[k] = tex;
+    surfaceDepth[k] = depth;
+    return useFramebuffers;
+}
+
+void C3DAPIBASE::cleanRenderTexture(int k) {
+    if (!SurfaceOk(k)) return;
+    GLuint tex = surfaceTexture[k], depth = surfaceDepth[k], fb = surfaceFramebuffer[k];
+    if (tex) glDeleteTextures(1, &tex);
+    if (depth) glDeleteRenderbuffers(1, &depth);
+    if (fb) glDeleteFramebuffers(1, &fb);
+    surfaceTexture[k] = surfaceDepth[k] = surfaceFramebuffer[k] = 0;
+}
+
+void C3DAPIBASE::SetTileSecondary(int n) {
+    surfaceSize[0] = surfaceWidth[0] = surfaceHeight[0] = n / 2;
+    for (int k = 1; k < RENDER_MAX_SURFACES; k++) surfaceSize[k] = surfaceWidth[k] = surfaceHeight[k] = n;
+    defaultSurfaceSize = n;
+    surfaceSizesSet = 1;
+}
+
+void C3DAPIBASE::SetTileSecondary(int target, int n) { SetTileSecondary(target, n, n); }
+
+void C3DAPIBASE::SetTileSecondary(int target, int w, int h) {
+    int k = target - RENDER_TARGET_SURFACE0;
+    if (!SurfaceOk(k)) return;
+    surfaceSize[k] = w;
+    surfaceWidth[k] = w;
+    surfaceHeight[k] = h;
+    surfaceSizesSet = 1;
+}
+
+int C3DAPIBASE::GetSurfaceActive() {
+    return currentTarget < 0 ? RENDER_TARGET_WINDOW : RENDER_TARGET_SURFACE0 + currentTarget;
+}
+
+void C3DAPIBASE::GetDataSecondary(int target, unsigned char **pixels, int *w, int *h) {
+    int k = target - RENDER_TARGET_SURFACE0;
+    *pixels = nullptr;
+    *w = *h = 0;
+    if (!SurfaceOk(k) || !surfaceTexture[k]) return;
+    int sw = surfaceWidth[k], sh = surfaceHeight[k];
+    size_t row = (size_t)sw * 4;
+    unsigned char *tmp = (unsigned char *)malloc(row * sh);
+    unsigned char *out = (unsigned char *)malloc(row * sh);
+    if (!tmp || !out) {
+        free(tmp);
+        free(out);
+        return;
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glBindTexture(GL_TEXTURE_2D, surfaceTexture[k]);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, tmp);
+    for (int y = 0; y < sh; y++) memcpy(out + (size_t)y * row, tmp + (size_t)(sh - 1 - y) * row, row);
+    free(tmp);
+    *pixels = out;
+    *w = sw;
+    *h = sh;
+}
+
+// ---------------------------------------------------------------------------
+// Reading the window
+
+// Reads windowWidth x windowHeight pixels of the bound framebuffer, one row
+// per call: into a top-down 4-byte-per-pixel image (rgba) and/or a
+// bottom-up B, G, R image (bgr). The fourth byte of each pixel is 255.
+void C3DAPIBASE::ReadWindow(unsigned char **rgba, unsigned char **bgr, int *w, int *h) {
+    int W = windowWidth > 0 ? windowWidth : 0, H = windowHeight > 0 ? windowHeight : 0;
+    *w = W;
+    *h = H;
+    if (rgba) *rgba = nullptr;
+    if (bgr) *bgr = nullptr;
+    if (!W || !H) return;
+    unsigned char *row = (unsigned char *)malloc((size_t)W * 3);
+    unsigned char *a = rgba ? (unsigned char *)malloc((size_t)W * H * 4) : nullptr;
+    unsigned char *b = bgr ? (unsigned char *)malloc((size_t)W * H * 3) : nullptr;
+    if (!row || (rgba && !a) || (bgr && !b)) {
+        free(row);
+        free(a);
+        free(b);
+        return;
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (int i = 0; i < H; i++) {
+        glReadPixels(0, i, W, 1, GL_RGB, GL_UNSIGNED_BYTE, row);
+        if (a) {
+            unsigned char *d = a + (size_t)(H - 1 - i) * W * 4;
+            for (int x = 0; x < W; x++) {
+                d[4 * x] = row[3 * x];
+                d[4 * x + 1] = row[3 * x + 1];
+                d[4 * x + 2] = row[3 * x + 2];
+                d[4 * x + 3] = 255;
+            }
+        }
+        if (b) {
+            unsigned char *d = b + (size_t)i * W * 3;
+            for (int x = 0; x < W; x++) {
+                d[3 * x] = row[3 * x + 2];
+                d[3 * x + 1] = row[3 * x + 1];
+                d[3 * x + 2] = row[3 * x];
+            }
+        }
+    }
+    free(row);
+    if (rgba) *rgba = a;
+    if (bgr) *bgr = b;
+}
+
+// The first of prefix0000.ext, prefix0001.ext ... that does not exist; the
+// caller frees the name.
+static char *NumberedName(const char *prefix, const char *ext) {
+    size_t n = strlen(prefix) + strlen(ext) + 16;
+    char *name = (char *)malloc(n);
+    if (!name) return nullptr;
+    for (int i = 0; i < 100000000; i++) {
+        snprintf(name, n, "%s%04d.%s", prefix, i, ext);
+        if (!C3DAPIBASE::FichierExistant(name)) return name;
+    }
+    free(name);
+    return nullptr;
+}
+
+static void PutLE16(unsigned char *p, int v) {
+    p[0] = (unsigned char)(v & 255);
+    p[1] = (unsigned char)((v >> 8) & 255);
+}
+
+void C3DAPIBASE::SaveScreenTGA(char *prefix) {
+    if (!prefix) return;
+    unsigned char *bgr = nullptr;
+    int w = 0, h = 0;
+    ReadWindow(nullptr, &bgr, &w, &h);
+    if (!bgr) return;
+    char *name = NumberedName(prefix, "tga");
+    FILE *f = name ? fopen(name, "wb") : nullptr;
+    if (f) {
+        unsigned char head[18];
+        memset(head, 0, sizeof(head));
+        head[2] = 2;
+        PutLE16(head + 12, w);
+        PutLE16(head + 14, h);
+        head[16] = 24;
+        fwrite(head, 1, sizeof(head), f);
+        fwrite(bgr, 1, (size_t)w * h * 3, f);
+        fclose(f);
+    }
+    free(name);
+    free(bgr);
+}

@@ -1,0 +1,333 @@
+// Calls of script functions and built-ins: argument lists, parameter
+// passing, string copy-back and the guard against runaway recursion.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "script/script_diag.h"
+#include "script/script_internal.h"
+#include "script/script_strings.h"
+
+namespace {
+
+// Splits an argument text at its top-level commas (a 'T' and the byte after
+// it are one unit). Returns the number of arguments; each is terminated.
+int SplitArguments(char *work, char **args, int max) {
+    int count = 0;
+    if (!work[0]) return 0;
+    char *p = work;
+    args[count++] = p;
+    int depth = 0;
+    bool quote = false;
+    for (int i = 0; p[i]; i++) {
+        char c = p[i];
+        if (c == 'T' && !quote) {
+            if (p[i + 1]) i++;
+            continue;
+        }
+        if (c == '"') quote = !quote;
+        if (quote) continue;
+        if (c == '(') depth++;
+        else if (c == ')') depth--;
+        else if (c == ',' && depth == 0 && (i == 0 || p[i - 1] != '~')) {
+            p[i] = 0;
+            if (count < max) args[count++] = p + i + 1;
+        }
+    }
+    return count;
+}
+
+const char *TypeName(Fonction *f, int type) {
+    if (!f->structures || type < 0 || !f->structures[type].name) return "";
+    return f->structures[type].name;
+}
+
+Variable *CodedVariable(Fonction *f, const char *text) {
+    if (!text || !text[0] || !text[1]) return nullptr;
+    int i = (unsigned char)text[1] - 128;
+    if (i < 0) return nullptr;
+    if (text[0] == 'V' && i < f->nvars) return &f->locals[i];
+    if (text[0] == 'G' && i < (f->program ? f->program->nglobals : f->nglobals)) return &f->globals[i];
+    if (text[0] == 'P' && i < f->nparams) return &f->params[i];
+    return nullptr;
+}
+
+thread_local int nested_runs = 0;
+
+}  // namespace
+
+bool ScriptEnterCall(Fonction *callee) {
+    if (nested_runs >= SCRIPT_MAX_NESTED_RUNS) {
+        AddDebug("recursion too deep, call not made...", callee && callee->name ? callee->name : "");
+        return false;
+    }
+    nested_runs++;
+    return true;
+}
+
+void ScriptLeaveCall() { nested_runs--; }
+
+OpNode *CompileNodeParamsFonctions(Fonction *caller, Fonction *callee, char *text) {
+    if (!text || !text[0]) return nullptr;
+    char work[1024];
+    rs_copy(work, text, 1024);
+    char *args[SCRIPT_MAX_PARAMS + 1];
+    int count = SplitArguments(work, args, SCRIPT_MAX_PARAMS + 1);
+    OpNode *head = nullptr, *tail = nullptr;
+    for (int i = 0; i < count && i < SCRIPT_MAX_PARAMS; i++) {
+        OpNode *node = NewOpNode();
+        char *a = args[i];
+        int len = (int)strlen(a);
+        Variable *p = &callee->params[i];
+        if (p->kind == VAR_INT || p->kind == VAR_FLOAT) {
+            int s = 0, n = len;
+            int bits = TraitementParenthesesOperations(a, &s, &n);
+            bool bare = bits < 2 || numberscan(a, s, n);
+            Variable *v = bare && n <= 2 ? CodedVariable(caller, a + s) : nullptr;
+            if (v && v->kind == VAR_STRUCT && a[s] != 'T') {
+                char detail[512];
+                snprintf(detail, sizeof(detail), "%s must be a value not a %s", v->name ? v->name : "",
+                         TypeName(caller, v->struct_type));
+                AddDebug("Parameters do not match", detail);
+            } else {
+                node->operand2 = caller->NodeRecursEvalueSymbolicExpression(a, 0, len);
+                uint8_t ok = caller->native_ok;
+                int32_t mode = caller->target_mode;
+                caller->OptimiseNodeRecursEvalueSymbolicExpression(0, node->operand2);
+                caller->native_ok = ok;
+                caller->target_mode = mode;
+            }
+        } else if (p->kind == VAR_STRING) {
+            callee->ref_params = 1;
+            if (a[0] == 'V' || a[0] == 'G') {
+                node->text = rs_strdup(a);
+                node->number = (unsigned char)a[1] - 128;
+            } else {
+                char *lit = rs_str_apostrophes_return_str(a);
+                node->text = rs_strdup(lit ? lit : "");
+                node->number = -666;
+            }
+        } else if (p->kind == VAR_STRUCT) {
+            node->text = rs_strdup(a);
+            if (len == 2) {
+                const char *pname = TypeName(callee, p->struct_type);
+                char detail[512];
+                detail[0] = 0;
+                if (a[0] == 'T') {
+                    int e = (unsigned char)a[1];
+                    snprintf(detail, sizeof(detail), "%s is a constant, you must set a -%s-",
+                             caller->translation && caller->translation[e].name ? caller->translation[e].name : "",
+                             pname);
+                } else if (Variable *v = CodedVariable(caller, a)) {
+                    const char *vn = v->name ? v->name : "";
+                    if (v->kind == VAR_STRUCT && v->struct_type != p->struct_type)
+                        snprintf(detail, sizeof(detail), "%s must be a -%s- not a %s", vn, pname,
+                                 TypeName(caller, v->struct_type));
+                    else if (v->kind == VAR_INT)
+                        snprintf(detail, sizeof(detail), "%s must be a -%s- not an int", vn, pname);
+                    else if (v->kind == VAR_FLOAT)
+                        snprintf(detail, sizeof(detail), "%s must be a -%s- not a float", vn, pname);
+                    else if (v->kind != VAR_STRUCT)
+                        snprintf(detail, sizeof(detail), "%s must be a -%s-", vn, pname);
+                }
+                if (detail[0]) AddDebug("Parameters do not match", detail);
+            }
+        }
+        if (!head) head = node;
+        else tail->link = node;
+        tail = node;
+    }
+    return head;
+}
+
+bool isParamsCompilables(Fonction *caller, Fonction *callee, OpNode *args) {
+    if (callee->ref_params) return false;
+    int i = 0;
+    for (OpNode *a = args; a; a = a->link, i++) {
+        int kind = callee->params[i].kind;
+        if (kind == VAR_INT || kind == VAR_FLOAT) {
+            caller->valid = 1;
+            caller->TestValidNodeRecursEvalueSymbolicExpression(0, a->operand2);
+            if (caller->valid != 1) return false;
+        } else if (kind == VAR_STRING) {
+            return false;
+        } else if (kind == VAR_STRUCT) {
+            if (!a->text || strlen(a->text) > 2 || a->text[0] == 'P') return false;
+        }
+    }
+    return true;
+}
+
+static void FillParameters(Fonction *caller, Fonction *callee, OpNode *args, bool recursive) {
+    int i = 0;
+    for (OpNode *a = args; a && i < SCRIPT_MAX_PARAMS; a = a->link, i++) {
+        Variable *p = &callee->params[i];
+        switch (p->kind) {
+        case VAR_INT: p->int_value = caller->IntNodeRecursEvalueSymbolicExpression(a->operand2); break;
+        case VAR_FLOAT: p->float_value = caller->FloatNodeRecursEvalueSymbolicExpression(a->operand2); break;
+        case VAR_STRING: {
+            char *buffer = memstring2();
+            buffer[0] = 0;
+            const char *from = nullptr;
+            if (a->number < 0) from = a->text;
+            else if (a->text && a->text[0] == 'G' && a->number < caller->program->nglobals)
+                from = caller->globals[a->number].string_value;
+            else if (a->text && a->text[0] == 'V' && a->number < caller->nvars)
+                from = caller->locals[a->number].string_value;
+            if (from) rs_copy(buffer, from, TABSTRINGS_SIZE);
+            p->string_value = buffer;
+            break;
+        }
+        case VAR_STRUCT: {
+            const char *t = a->text;
+            if (!t || strlen(t) < 2) break;
+            Variable *v = CodedVariable(caller, t);
+            if (!v || v->kind != VAR_STRUCT) break;
+            float *storage = v->float_storage;
+            if (recursive && caller->depth > 0 && caller->depth <= SCRIPT_MAX_RECURSION) {
+                int idx = (unsigned char)t[1] - 128;
+                if (t[0] == 'V' && caller->saved_locals)
+                    storage = caller->saved_locals[(caller->depth - 1) * caller->nvars + idx].float_storage;
+                else if (t[0] == 'P' && caller->saved_params)
+                    storage = caller->saved_params[(caller->depth - 1) * caller->nparams + idx].float_storage;
+            }
+            if (strlen(t) == 2) {
+                p->kind = v->kind;
+                p->struct_type = v->struct_type;
+                p->int_storage = (int32_t *)storage;
+                p->float_storage = storage;
+                break;
+            }
+            int element = 0;
+            int len = (int)strlen(t);
+            if (t[2] == ':') {
+                int depth = 0, close = 3;
+                for (int k = 3; k < len; k++) {
+                    if (t[k] == 'T') {
+                        k++;
+                        continue;
+                    }
+                    if (t[k] == '(') depth++;
+                    else if (t[k] == ')' && --depth == 0) {
+                        close = k;
+                        break;
+                    }
+                }
+                element = caller->IntRecursEvalueSymbolicExpression(t, 3, close - 3 + 1);
+            }
+            UDStructure *type = caller->structures && v->struct_type >= 0 ? &caller->structures[v->struct_type] : nullptr;
+            int words = type ? type->byte_size / 4 : 0;
+            const char *tilde = nullptr;
+            for (int k = 0; k < len; k++) {
+                if (t[k] == 'T') {
+                    k++;
+                    continue;
+                }
+                if (t[k] == '~') {
+                    tilde = t + k;
+                    break;
+                }
+            }
+            if (tilde && type && tilde[1]) {
+                int m = (unsigned char)tilde[1] - 128;
+                if (m < 0 || m >= SCRIPT_MAX_FIELDS) break;
+                float *at = storage + (long)element * words + type->field_offsets[m];
+                p->int_storage = (int32_t *)at;
+                p->float_storage = at;
+            } else {
+                p->kind = v->kind;
+                p->struct_type = v->struct_type;
+                float *at = storage + (long)element * words;
+                p->int_storage = (int32_t *)at;
+                p->float_storage = at;
+            }
+            break;
+        }
+        default: break;
+        }
+    }
+}
+
+void AffecteValeursParametresFonctionTree(Fonction *caller, Fonction *callee, OpNode *args) {
+    FillParameters(caller, callee, args, false);
+}
+
+void AffecteValeursParametresFonctionTreeREC(Fonction *caller, Fonction *callee, OpNode *args) {
+    FillParameters(caller, callee, args, true);
+}
+
+void AffecteValeursParametresFonctionTreeReturn(Fonction *caller, Fonction *callee, OpNode *args) {
+    int i = 0;
+    for (OpNode *a = args; a && i < SCRIPT_MAX_PARAMS; a = a->link, i++) {
+        Variable *p = &callee->params[i];
+        if (p->kind != VAR_STRING || a->number < 0 || !a->text || !p->string_value) continue;
+        Variable *v = nullptr;
+        if (a->text[0] == 'G' && a->number < caller->program->nglobals) v = &caller->globals[a->number];
+        else if (a->text[0] == 'V' && a->number < caller->nvars) v = &caller->locals[a->number];
+        if (!v || v->kind != VAR_STRING) continue;
+        // The text goes back into the caller's variable: a fixed text buffer
+        // (its capacity kept in initial_bytes) takes what fits; an owned
+        // buffer is grown when needed; otherwise the variable gets its own.
+        size_t n = strlen(p->string_value);
+        if (v->string_value && v->size == 1 && v->initial_bytes > 0) {
+            size_t cap = (size_t)v->initial_bytes;
+            size_t m = n < cap - 1 ? n : cap - 1;
+            memmove(v->string_value, p->string_value, m);
+            v->string_value[m] = 0;
+        } else if (v->string_value && v->size > 1 && (size_t)v->size > n) {
+            memmove(v->string_value, p->string_value, n + 1);
+        } else {
+            if (v->size > 0) free(v->string_value);
+            v->string_value = rs_strdup(p->string_value);
+            v->size = (int16_t)(n + 1 < 32767 ? n + 1 : 32767);
+        }
+    }
+    for (int k = 0; k < callee->nparams; k++)
+        if (callee->params[k].kind == VAR_STRING) callee->params[k].string_value = nullptr;
+}
+
+static bool RunsTooDeep(Fonction *callee) {
+    if (callee->depth >= SCRIPT_MAX_RECURSION) {
+        AddDebug("recursion too deep, call not made...", callee->name ? callee->name : "");
+        return true;
+    }
+    return false;
+}
+
+template <class T, class Run>
+static T CallNode(Fonction *caller, OpNode *node, Run run) {
+    Fonction *callee = caller->function_table ? caller->function_table[node->number] : nullptr;
+    if (!callee) return T(0);
+    if (node->kind == NODE_CALL_SELF) {
+        if (RunsTooDeep(caller)) return T(0);
+        caller->PUSH();
+        if (node->link) AffecteValeursParametresFonctionTreeREC(caller, callee, node->link);
+        T v = run(callee, caller->context);
+        if (callee->ref_params) AffecteValeursParametresFonctionTreeReturn(caller, callee, node->link);
+        caller->POP();
+        return v;
+    }
+    if (node->link) AffecteValeursParametresFonctionTree(caller, callee, node->link);
+    T v = run(callee, caller->context);
+    if (callee->ref_params) AffecteValeursParametresFonctionTreeReturn(caller, callee, node->link);
+    return v;
+}
+
+int CallNodeInt(Fonction *caller, OpNode *node) {
+    return CallNode<int>(caller, node, [](Fonction *f, void *c) { return f->intExecute(c, nullptr); });
+}
+
+float CallNodeFloat(Fonction *caller, OpNode *node) {
+    return CallNode<float>(caller, node, [](Fonction *f, void *c) { return f->floatExecute(c, nullptr); });
+}
+
+int DoXFunction(Fonction *f, int code, const char *text) {
+    // Only strlen of a string variable is carried out here; the other string
+    // functions belong to the string-function library.
+    if (code == 8 && text) {
+        const char *inner = text[0] == '(' ? text + 1 : text;
+        Variable *v = CodedVariable(f, inner);
+        if (v && v->string_value) return (int)strlen(v->string_value);
+    }
+    return 0;
+}

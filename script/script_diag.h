@@ -1,0 +1,38 @@
+// Script diagnostics: every reader, compiler and run-time problem of a script
+// is recorded here, with the script line and the function being read.
+//
+// Diagnostics are always kept in the in-memory list (whatever the mode), so a
+// caller can count them or write them to a log file with WriteDebugLog; mode 1
+// also appends each one to the diagnostics file as it is recorded.
+#pragma once
+
+#include "mesh/clist.h"
+
+extern int active_mode_debug;            // 0 list only, 1 list and file, 2 list
+extern char filename_debug[1024];
+extern int position_in_script_debug;
+extern int position_in_script_debug_prog;
+extern const char *function_in_script_debug;
+extern CList<char *> list_debug_strings;
+
+void ActiveDebug(int mode);
+void SetDebugFileName(const char *name);
+void CleanDebug();
+void AddDebug(const char *message, const char *text);
+void AddDebug2(const char *message, const char *text);
+void AddDebug00(const char *message, const char *text);
+void SetLineDebug(int line);
+void SetLineDebugProg(int line);
+void SetFnDebug(const char *name);
+// Number of diagnostics recorded since the last CleanDebug.
+int DebugCount();
+// The i-th recorded diagnostic (0 oldest), or null.
+const char *DebugText(int i);
+// Writes every recorded diagnostic, one per line, to a log file that starts
+// with "Starting debug result....". False when the file cannot be written.
+bool WriteDebugLog(const char *path);
+// Syntax check of a call text: 0, or -1 '[' open, -2 quote open,
+// -3 apostrophe open, -4 unbalanced parentheses.
+int BadUseFunction(const char *text);
+// Sink of the script log built-ins; discards the text.
+void RES(const char *text);

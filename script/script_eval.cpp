@@ -1,0 +1,397 @@
+// Tree evaluation of int, float and condition expressions, and the stores
+// into the places that target trees name.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "script/script_internal.h"
+
+namespace {
+
+inline int WrapAdd(int a, int b) { return (int)((unsigned)a + (unsigned)b); }
+inline int WrapSub(int a, int b) { return (int)((unsigned)a - (unsigned)b); }
+inline int WrapMul(int a, int b) { return (int)((unsigned)a * (unsigned)b); }
+
+Variable *Family(Fonction *f, int kind, int number) {
+    switch (kind) {
+    case NODE_LOCAL_INT_ELEM:
+    case NODE_LOCAL_FLOAT_ELEM:
+    case NODE_LOCAL_CHAR:
+    case NODE_LOCAL_MEMBER_INT:
+    case NODE_LOCAL_MEMBER_FLOAT:
+    case NODE_LOCAL_MEMBER_INT_ARRAY:
+    case NODE_LOCAL_MEMBER_FLOAT_ARRAY:
+        return &f->locals[number];
+    case NODE_GLOBAL_INT_ELEM:
+    case NODE_GLOBAL_FLOAT_ELEM:
+    case NODE_GLOBAL_CHAR:
+    case NODE_GLOBAL_MEMBER_INT:
+    case NODE_GLOBAL_MEMBER_FLOAT:
+    case NODE_GLOBAL_MEMBER_INT_ARRAY:
+    case NODE_GLOBAL_MEMBER_FLOAT_ARRAY:
+        return &f->globals[number];
+    default:
+        return &f->params[number];
+    }
+}
+
+bool IsMemberKind(int k) { return k >= NODE_GLOBAL_MEMBER_INT && k <= NODE_PARAM_MEMBER_FLOAT_ARRAY; }
+bool IsIntMember(int k) {
+    return k == NODE_GLOBAL_MEMBER_INT || k == NODE_LOCAL_MEMBER_INT || k == NODE_PARAM_MEMBER_INT ||
+           k == NODE_GLOBAL_MEMBER_INT_ARRAY || k == NODE_LOCAL_MEMBER_INT_ARRAY || k == NODE_PARAM_MEMBER_INT_ARRAY;
+}
+
+// Address of a structure member word, or null.
+int32_t *MemberWord(Fonction *f, OpNode *n) {
+    Variable *v = Family(f, n->kind, n->number);
+    if (!v->int_storage || !f->structures || v->struct_type < 0) return nullptr;
+    UDStructure *t = &f->structures[v->struct_type];
+    int i = n->link ? f->IntNodeRecursEvalueSymbolicExpression(n->link) : 0;
+    int j = n->link2 ? f->IntNodeRecursEvalueSymbolicExpression(n->link2) : 0;
+    int m = n->member >= 0 && n->member < SCRIPT_MAX_FIELDS ? n->member : 0;
+    long word = (long)i * (t->byte_size >> 2) + t->field_offsets[m] + j;
+    return v->int_storage + word;
+}
+
+int IndexOf(Fonction *f, OpNode *n) {
+    if (!n->link) return 0;
+    if (n->link->int_ptr) return *n->link->int_ptr;
+    return f->IntNodeRecursEvalueSymbolicExpression(n->link);
+}
+
+int IntAbs(int v) { return v == INT32_MIN ? v : (v < 0 ? -v : v); }
+
+}  // namespace
+
+int Fonction::IntNodeRecursEvalueSymbolicExpression(OpNode *n) {
+    if (!n) return 0;
+    if (n->int_ptr) return *n->int_ptr;
+    if (n->float_ptr) return ScriptFloatToInt(*n->float_ptr);
+    switch (n->kind) {
+    case NODE_ADD:
+        return WrapAdd(IntNodeRecursEvalueSymbolicExpression(n->operand1),
+                       IntNodeRecursEvalueSymbolicExpression(n->operand2));
+    case NODE_SUB: {
+        int v = IntNodeRecursEvalueSymbolicExpression(n->operand1);
+        OpNode *c = n;
+        while (c->link) {
+            c = c->link;
+            v = WrapSub(v, IntNodeRecursEvalueSymbolicExpression(c->operand1));
+        }
+        int last = IntNodeRecursEvalueSymbolicExpression(c->operand2);
+        return c->kind == NODE_ADD ? WrapAdd(v, last) : WrapSub(v, last);
+    }
+    case NODE_MUL: {
+        int a = IntNodeRecursEvalueSymbolicExpression(n->operand1);
+        return WrapMul(a, IntNodeRecursEvalueSymbolicExpression(n->operand2));
+    }
+    case NODE_DIV: {
+        int d = IntNodeRecursEvalueSymbolicExpression(n->operand2);
+        if (d == 0) return 999999;
+        int a = IntNodeRecursEvalueSymbolicExpression(n->operand1);
+        if (d == -1) return WrapSub(0, a);
+        return a / d;
+    }
+    case NODE_MOD: {
+        int d = IntNodeRecursEvalueSymbolicExpression(n->operand2);
+        if (d == 0) return 0;  // no value of its own; the dividend is not evaluated
+        int a = IntNodeRecursEvalueSymbolicExpression(n->operand1);
+        if (d == -1) return 0;
+        return a % d;
+    }
+    case NODE_CLASS_INT: return context_ints ? context_ints[n->number] : 0;
+    case NODE_CLASS_FLOAT: return context_floats ? ScriptFloatToInt(context_floats[n->number]) : 0;
+    case NODE_CALL:
+    case NODE_CALL_SELF: return CallNodeInt(this, n);
+    case NODE_MATH:
+        if (n->math_fn) return ScriptFloatToInt(n->math_fn(FloatNodeRecursEvalueSymbolicExpression(n->link)));
+        if (n->text && n->text[0] == 'U') return IntAbs(IntNodeRecursEvalueSymbolicExpression(n->link));
+        return 0;
+    case NODE_LOCAL_INT_ELEM:
+    case NODE_GLOBAL_INT_ELEM:
+    case NODE_PARAM_INT_ELEM: {
+        Variable *v = Family(this, n->kind, n->number);
+        int i = IndexOf(this, n);
+        return v->int_storage ? v->int_storage[i] : 0;
+    }
+    case NODE_BUILTIN_INT_ELEM: {
+        int i = IndexOf(this, n);
+        int32_t *base = translation ? translation[n->number].int_value : nullptr;
+        return base ? base[i] : 0;
+    }
+    case NODE_BUILTIN_FLOAT_ELEM: {
+        int i = IndexOf(this, n);
+        float *base = translation ? translation[n->number].float_value : nullptr;
+        return base ? ScriptFloatToInt(base[i]) : 0;
+    }
+    case NODE_LOCAL_CHAR:
+    case NODE_GLOBAL_CHAR:
+    case NODE_PARAM_CHAR: {
+        Variable *v = Family(this, n->kind, n->number);
+        int i = IndexOf(this, n);
+        return v->string_value ? (unsigned char)v->string_value[i] : 0;
+    }
+    case NODE_LOCAL_FLOAT_ELEM:
+    case NODE_GLOBAL_FLOAT_ELEM:
+    case NODE_PARAM_FLOAT_ELEM: {
+        Variable *v = Family(this, n->kind, n->number);
+        int i = IndexOf(this, n);
+        return v->float_storage ? ScriptFloatToInt(v->float_storage[i]) : 0;
+    }
+    case 42:
+        return (int)((unsigned)IntNodeRecursEvalueSymbolicExpression(n->operand1)
+                     << (n->operand2 ? (n->operand2->number & 31) : 0));
+    case 43:
+        return IntNodeRecursEvalueSymbolicExpression(n->operand1) >> (n->operand2 ? (n->operand2->number & 31) : 0);
+    case NODE_STRING_FN: return DoXFunction(this, n->number, n->text);
+    default:
+        if (IsMemberKind(n->kind)) {
+            int32_t *w = MemberWord(this, n);
+            if (!w) return 0;
+            return IsIntMember(n->kind) ? *w : ScriptFloatToInt(*(float *)w);
+        }
+        return 0;
+    }
+}
+
+float Fonction::FloatNodeRecursEvalueSymbolicExpression(OpNode *n) {
+    if (!n) return 0.0f;
+    if (n->int_ptr) return (float)*n->int_ptr;
+    if (n->float_ptr) return *n->float_ptr;
+    switch (n->kind) {
+    case NODE_ADD: {
+        float a = FloatNodeRecursEvalueSymbolicExpression(n->operand1);
+        return a + FloatNodeRecursEvalueSymbolicExpression(n->operand2);
+    }
+    case NODE_SUB: {
+        float v = FloatNodeRecursEvalueSymbolicExpression(n->operand1);
+        OpNode *c = n;
+        while (c->link) {
+            c = c->link;
+            v -= FloatNodeRecursEvalueSymbolicExpression(c->operand1);
+        }
+        float last = FloatNodeRecursEvalueSymbolicExpression(c->operand2);
+        return c->kind == NODE_ADD ? v + last : v - last;
+    }
+    case NODE_MUL: {
+        float a = FloatNodeRecursEvalueSymbolicExpression(n->operand1);
+        return a * FloatNodeRecursEvalueSymbolicExpression(n->operand2);
+    }
+    case NODE_DIV: {
+        float a = FloatNodeRecursEvalueSymbolicExpression(n->operand1);
+        return a / FloatNodeRecursEvalueSymbolicExpression(n->operand2);
+    }
+    case NODE_MOD: {
+        int d = ScriptFloatToInt(FloatNodeRecursEvalueSymbolicExpression(n->operand2));
+        if (d == 0 || d == -1) return 0.0f;
+        int a = ScriptFloatToInt(FloatNodeRecursEvalueSymbolicExpression(n->operand1));
+        return (float)(a % d);
+    }
+    case NODE_CLASS_FLOAT: return context_floats ? context_floats[n->number] : 0.0f;
+    case NODE_CALL:
+    case NODE_CALL_SELF: return CallNodeFloat(this, n);
+    case NODE_MATH:
+        if (n->math_fn) return n->math_fn(FloatNodeRecursEvalueSymbolicExpression(n->link));
+        if (n->text && n->text[0] == 'U') return fabsf(FloatNodeRecursEvalueSymbolicExpression(n->link));
+        return 0.0f;
+    case NODE_LOCAL_FLOAT_ELEM:
+    case NODE_GLOBAL_FLOAT_ELEM:
+    case NODE_PARAM_FLOAT_ELEM: {
+        Variable *v = Family(this, n->kind, n->number);
+        int i = IndexOf(this, n);
+        return v->float_storage ? v->float_storage[i] : 0.0f;
+    }
+    case NODE_BUILTIN_FLOAT_ELEM: {
+        int i = IndexOf(this, n);
+        float *base = translation ? translation[n->number].float_value : nullptr;
+        return base ? base[i] : 0.0f;
+    }
+    default:
+        if (IsMemberKind(n->kind) && !IsIntMember(n->kind)) {
+            int32_t *w = MemberWord(this, n);
+            return w ? *(float *)w : 0.0f;
+        }
+        return (float)IntNodeRecursEvalueSymbolicExpression(n);
+    }
+}
+
+int Fonction::EvalueOpTreeBoolean(OpNode *n) {
+    if (!n) return 0;
+    switch (n->kind) {
+    case NODE_AND: {
+        int a = EvalueOpTreeBoolean(n->operand1);
+        int b = EvalueOpTreeBoolean(n->operand2);
+        return a && b;
+    }
+    case NODE_OR: {
+        int a = EvalueOpTreeBoolean(n->operand1);
+        int b = EvalueOpTreeBoolean(n->operand2);
+        return a || b;
+    }
+    case NODE_EQ:
+    case NODE_NE: {
+        int a = ScriptFloatToInt(FloatNodeRecursEvalueSymbolicExpression(n->operand1));
+        int b = ScriptFloatToInt(FloatNodeRecursEvalueSymbolicExpression(n->operand2));
+        return n->kind == NODE_EQ ? a == b : a != b;
+    }
+    case NODE_GE:
+    case NODE_LE:
+    case NODE_GT:
+    case NODE_LT: {
+        float a = FloatNodeRecursEvalueSymbolicExpression(n->operand1);
+        float b = FloatNodeRecursEvalueSymbolicExpression(n->operand2);
+        if (std::isnan(a) || std::isnan(b)) return n->kind == NODE_LE || n->kind == NODE_LT;
+        if (n->kind == NODE_GE) return a >= b;
+        if (n->kind == NODE_LE) return a <= b;
+        if (n->kind == NODE_GT) return a > b;
+        return a < b;
+    }
+    default: return 0;
+    }
+}
+
+int Fonction::EvalueOpTreeBooleanQuick(OpNode *n) {
+    int a = *n->operand1->int_ptr, b = *n->operand2->int_ptr;
+    switch (n->kind) {
+    case NODE_EQ: return a == b;
+    case NODE_GE: return a >= b;
+    case NODE_LE: return a <= b;
+    case NODE_GT: return a > b;
+    case NODE_LT: return a < b;
+    case NODE_NE: return a != b;
+    default: return 1;
+    }
+}
+
+int Fonction::EvalueOpTreeBooleanQuickF(OpNode *n) {
+    float a = *n->operand1->float_ptr, b = *n->operand2->float_ptr;
+    switch (n->kind) {
+    case NODE_EQ: return ScriptFloatToInt(a) == ScriptFloatToInt(b);
+    case NODE_GE: return a >= b;
+    case NODE_LE: return a <= b;
+    case NODE_GT: return a > b;
+    case NODE_LT: return a < b;
+    case NODE_NE: return ScriptFloatToInt(a) != ScriptFloatToInt(b);
+    default: return 1;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Stores
+
+namespace {
+
+enum StoreOp { STORE_SET, STORE_ADD };
+
+void StoreFloat(Fonction *f, OpNode *t, float value, StoreOp op) {
+    if (!t) return;
+    if (t->int_ptr) {
+        *t->int_ptr = op == STORE_SET ? ScriptFloatToInt(value) : ScriptFloatToInt((float)*t->int_ptr + value);
+        return;
+    }
+    if (t->float_ptr) {
+        *t->float_ptr = op == STORE_SET ? value : *t->float_ptr + value;
+        return;
+    }
+    int32_t *ip = nullptr;
+    float *fp = nullptr;
+    unsigned char *bp = nullptr;
+    switch (t->kind) {
+    case NODE_CLASS_INT: if (f->context_ints) ip = f->context_ints + t->number; break;
+    case NODE_CLASS_FLOAT: if (f->context_floats) fp = f->context_floats + t->number; break;
+    case NODE_LOCAL_INT_ELEM:
+    case NODE_GLOBAL_INT_ELEM:
+    case NODE_PARAM_INT_ELEM: {
+        Variable *v = Family(f, t->kind, t->number);
+        int i = IndexOf(f, t);
+        if (v->int_storage) ip = v->int_storage + i;
+        break;
+    }
+    case NODE_BUILTIN_INT_ELEM:
+        if (f->translation && f->translation[t->number].int_value) ip = f->translation[t->number].int_value + IndexOf(f, t);
+        break;
+    case NODE_LOCAL_CHAR:
+    case NODE_GLOBAL_CHAR:
+    case NODE_PARAM_CHAR: {
+        Variable *v = Family(f, t->kind, t->number);
+        int i = IndexOf(f, t);
+        if (v->string_value) bp = (unsigned char *)v->string_value + i;
+        break;
+    }
+    case NODE_LOCAL_FLOAT_ELEM:
+    case NODE_GLOBAL_FLOAT_ELEM:
+    case NODE_PARAM_FLOAT_ELEM: {
+        Variable *v = Family(f, t->kind, t->number);
+        int i = IndexOf(f, t);
+        if (v->float_storage) fp = v->float_storage + i;
+        break;
+    }
+    case NODE_BUILTIN_FLOAT_ELEM:
+        if (f->translation && f->translation[t->number].float_value)
+            fp = f->translation[t->number].float_value + IndexOf(f, t);
+        break;
+    default:
+        if (IsMemberKind(t->kind)) {
+            int32_t *w = MemberWord(f, t);
+            if (w) {
+                if (IsIntMember(t->kind)) ip = w;
+                else fp = (float *)w;
+            }
+        }
+        break;
+    }
+    if (ip) *ip = op == STORE_SET ? ScriptFloatToInt(value) : ScriptFloatToInt((float)*ip + value);
+    else if (fp) *fp = op == STORE_SET ? value : *fp + value;
+    else if (bp) *bp = (unsigned char)(op == STORE_SET ? ScriptFloatToInt(value) : *bp + ScriptFloatToInt(value));
+}
+
+}  // namespace
+
+void Fonction::AffectationFloatN2(float value, OpNode *target) { StoreFloat(this, target, value, STORE_SET); }
+void Fonction::AffectationAddFloatN2(float value, OpNode *target) { StoreFloat(this, target, value, STORE_ADD); }
+void Fonction::AffectationAddIntN2(float value, OpNode *target) { StoreFloat(this, target, value, STORE_ADD); }
+
+void Fonction::AffectationIntN2(int value, OpNode *target) {
+    if (!target) return;
+    if (target->int_ptr) {
+        *target->int_ptr = value;
+        return;
+    }
+    // Every other place takes the int through the float store, except int
+    // places, which keep it exactly.
+    int k = target->kind;
+    if (k == NODE_LOCAL_INT_ELEM || k == NODE_GLOBAL_INT_ELEM || k == NODE_PARAM_INT_ELEM) {
+        Variable *v = Family(this, k, target->number);
+        int i = IndexOf(this, target);
+        if (v->int_storage) v->int_storage[i] = value;
+        return;
+    }
+    StoreFloat(this, target, (float)value, STORE_SET);
+}
+
+// ---------------------------------------------------------------------------
+// Text evaluation: the span is built into a tree and evaluated.
+
+int Fonction::IntRecursEvalueSymbolicExpression(const char *text, int start, int length) {
+    OpNode *tree = NodeRecursEvalueSymbolicExpression((char *)text, start, length);
+    uint8_t saved_ok = native_ok;
+    int32_t saved_mode = target_mode;
+    OptimiseNodeRecursEvalueSymbolicExpression(tree);
+    native_ok = saved_ok;
+    target_mode = saved_mode;
+    int v = IntNodeRecursEvalueSymbolicExpression(tree);
+    FreeOpNode(tree);
+    return v;
+}
+
+float Fonction::FloatRecursEvalueSymbolicExpression(const char *text, int start, int length) {
+    OpNode *tree = NodeRecursEvalueSymbolicExpression((char *)text, start, length);
+    uint8_t saved_ok = native_ok;
+    int32_t saved_mode = target_mode;
+    OptimiseNodeRecursEvalueSymbolicExpression(tree);
+    native_ok = saved_ok;
+    target_mode = saved_mode;
+    float v = FloatNodeRecursEvalueSymbolicExpression(tree);
+    FreeOpNode(tree);
+    return v;
+}

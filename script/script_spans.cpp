@@ -1,0 +1,155 @@
+// Span scanners over coded texts, constant size expressions and character
+// literals.
+#include <cstdio>
+#include <cstring>
+
+#include "script/script_internal.h"
+#include "script/script_strings.h"
+
+bool Evictprth(const char *text, int *start, int *length) {
+    bool stripped = false;
+    while (*length >= 2 && text[*start] == '(') {
+        int depth = 1;
+        bool closes_early = false;
+        for (int i = *start + 1; i < *start + *length - 1; i++) {
+            if (text[i] == 'T') {
+                i++;
+                continue;
+            }
+            if (text[i] == '(') depth++;
+            else if (text[i] == ')' && --depth == 0) {
+                closes_early = true;
+                break;
+            }
+        }
+        if (closes_early || text[*start + *length - 1] != ')') break;
+        (*start)++;
+        *length -= 2;
+        stripped = true;
+    }
+    return stripped;
+}
+
+int TraitementParenthesesOperations(const char *text, int *start, int *length) {
+    int result = Evictprth(text, start, length) ? 1 : 0;
+    int depth = 0;
+    for (int i = *start; i < *start + *length; i++) {
+        char c = text[i];
+        if (c == 'T') {
+            i++;
+            continue;
+        }
+        if (c == '(') depth++;
+        else if (c == ')') depth--;
+        else if (depth == 0) {
+            if (c == '+') result |= 2;
+            else if (c == '-') result |= 4;
+            else if (c == '*') result |= 8;
+            else if (c == '/') result |= 16;
+            else if (c == '#') result |= 32;
+            else if (c == '^') result |= 64;
+            else if (c == '|') result |= 128;
+        }
+    }
+    return result;
+}
+
+bool numberscan(const char *text, int start, int length) {
+    int i = start;
+    if (length > 0 && text[i] == '-') i++;
+    for (; i < start + length; i++)
+        if (!((text[i] >= '0' && text[i] <= '9') || text[i] == '.')) return false;
+    return true;
+}
+
+static int SimpleValue(const char *t, int s, int n);
+
+// Depth-0 position of the first of the characters in `set`, or -1.
+static int FirstAtDepth0(const char *t, int s, int n, const char *set) {
+    int depth = 0;
+    for (int i = s; i < s + n; i++) {
+        if (t[i] == '(') depth++;
+        else if (t[i] == ')') depth--;
+        else if (depth == 0 && strchr(set, t[i])) return i;
+    }
+    return -1;
+}
+
+static int SimpleValue(const char *t, int s, int n) {
+    if (n <= 0) return 0;
+    Evictprth(t, &s, &n);
+    int at = FirstAtDepth0(t, s, n, "+-");
+    if (at >= 0) {
+        if (t[at] == '+') return SimpleValue(t, s, at - s) + SimpleValue(t, at + 1, s + n - at - 1);
+        int value = SimpleValue(t, s, at - s);
+        int rest = at + 1;
+        while (true) {
+            int next = FirstAtDepth0(t, rest, s + n - rest, "+-");
+            if (next < 0) return value - SimpleValue(t, rest, s + n - rest);
+            value -= SimpleValue(t, rest, next - rest);
+            if (t[next] == '+') return value + SimpleValue(t, next + 1, s + n - next - 1);
+            rest = next + 1;
+        }
+    }
+    at = FirstAtDepth0(t, s, n, "*/");
+    if (at >= 0) {
+        if (t[at] == '*') return (int)((unsigned)SimpleValue(t, s, at - s) * (unsigned)SimpleValue(t, at + 1, s + n - at - 1));
+        int d = SimpleValue(t, at + 1, s + n - at - 1);
+        if (d == 0) return 99999999;
+        int a = SimpleValue(t, s, at - s);
+        if (d == -1) return (int)(0u - (unsigned)a);
+        return a / d;
+    }
+    unsigned value = 0;
+    bool negative = false;
+    for (int i = s; i < s + n; i++) {
+        if (t[i] == '-') negative = true;
+        else value = value * 10u + (unsigned)(t[i] - '0');
+    }
+    return negative ? (int)(0u - value) : (int)value;
+}
+
+int evalueexpressionsimple(const char *text, int start, int length) {
+    if (length <= 0) return 0;
+    for (int i = start; i < start + length; i++)
+        if (!strchr("0123456789-+/*()", text[i])) return 0;
+    return SimpleValue(text, start, length);
+}
+
+void ConvertApostrophesToNumber(char *text) {
+    char out[1024];
+    int o = 0;
+    bool quote = false;
+    for (int i = 0; text[i] && o < 1000; i++) {
+        char c = text[i];
+        if (c == '\\' && (text[i + 1] == '"' || text[i + 1] == '\'' || text[i + 1] == 'n')) {
+            out[o++] = c;
+            out[o++] = text[++i];
+            continue;
+        }
+        if (c == '"') quote = !quote;
+        if (!quote && c == '\'') {
+            int j = i + 1;
+            char literal[64];
+            int n = 0;
+            while (text[j] && text[j] != '\'') {
+                if (n < 63) literal[n++] = text[j];
+                j++;
+            }
+            literal[n] = 0;
+            int value;
+            if (strcmp(literal, "\\0") == 0) value = 0;
+            else if (strcmp(literal, "\\n") == 0) value = 10;
+            else if (strcmp(literal, "\\t") == 0) value = 9;
+            else if (strcmp(literal, "\\'") == 0) value = '\'';
+            else if (strcmp(literal, "\\\\") == 0) value = '\\';
+            else value = (signed char)literal[0];
+            o += snprintf(out + o, sizeof(out) - o, "%d", value);
+            i = text[j] ? j : j - 1;
+            continue;
+        }
+        out[o++] = c;
+    }
+    out[o] = 0;
+    rs_copy(text, out, 256);  // statement texts are 256-byte buffers
+}

@@ -1,0 +1,171 @@
+// VirtualTextFile: the line and word source of the script readers.
+#include <cstdlib>
+#include <cstring>
+
+#include "script/script_types.h"
+
+VirtualTextFile::VirtualTextFile()
+    : mode(2), file(nullptr), text(nullptr), position(0), length(0), mark_position(0),
+      statement_position(0), source_length(0), line(0), mark_line(0), statement_line(0) {}
+
+bool VirtualTextFile::Open(const char *path, const char *) {
+    line = 0;
+    FILE *f = fopen(path, "rb");
+    if (!f) return false;
+    fseek(f, 0, SEEK_END);
+    long n = ftell(f);
+    fseek(f, 0, SEEK_SET);
+    if (n < 0) n = 0;
+    if (n > 0x3ffffff0L) {
+        fclose(f);
+        return false;
+    }
+    char *raw = (char *)malloc(n + 1);
+    size_t got = fread(raw, 1, n, f);
+    fclose(f);
+    // Lines ending with a lone line feed get a carriage return, so that a
+    // file written on any system reads line by line.
+    free(text);
+    text = (char *)malloc(2 * got + 2);
+    size_t m = 0;
+    for (size_t i = 0; i < got; i++) {
+        if (raw[i] == 10 && (i == 0 || raw[i - 1] != 13)) text[m++] = 13;
+        text[m++] = raw[i];
+    }
+    free(raw);
+    mode = 2;
+    length = (int32_t)m;
+    text[length] = 10;
+    text[length + 1] = 0;
+    position = mark_position = 0;
+    return true;
+}
+
+void VirtualTextFile::OpenString(const char *source) {
+    size_t n = strlen(source);
+    free(text);
+    mode = 2;
+    text = (char *)malloc(2 * n + 3);
+    size_t m = 0;
+    for (size_t i = 0; i < n; i++) {
+        char c = source[i];
+        if (c == '$') text[m++] = '"';
+        else if (c == 10) {
+            text[m++] = 13;
+            text[m++] = 10;
+        } else
+            text[m++] = c;
+    }
+    text[m] = 0;
+    length = (int32_t)m + 1;
+    text[m + 1] = 10;
+    text[m + 2] = 0;
+    position = mark_position = line = 0;
+    source_length = (int64_t)n;
+}
+
+void VirtualTextFile::GetS(char *buffer, int size) {
+    if (mode == 1) {
+        if (file && fgets(buffer, size, file)) {
+            int n = (int)strlen(buffer);
+            while (n > 0 && (buffer[n - 1] == 13 || buffer[n - 1] == 10)) buffer[--n] = 0;
+        }
+        line++;
+        return;
+    }
+    if (position < length) {
+        int end = position;
+        while (end < length && text[end] != 13) end++;
+        int n = end - position;
+        if (n > size - 1) n = size - 1;
+        memcpy(buffer, text + position, n);
+        buffer[n] = 0;
+        // A zero byte inside the line ends it for the reader.
+        position = end < length ? end + 1 : length;
+        while (position < length && text[position] == 10) position++;
+    }
+    line++;
+}
+
+int VirtualTextFile::Scan(const char *format, char *word) {
+    if (mode == 1) return file ? fscanf(file, format, word) : -1;
+    if (position >= length) return 0;
+    while (position < length && (text[position] == 9 || text[position] == 10 || text[position] == 13 ||
+                                 text[position] == ' ')) {
+        if (text[position] == 13) line++;
+        position++;
+    }
+    int start = position;
+    while (position < length && text[position] != 9 && text[position] != 10 && text[position] != 13 &&
+           text[position] != ' ')
+        position++;
+    memcpy(word, text + start, position - start);
+    word[position - start] = 0;
+    return 1;
+}
+
+static bool IsWordChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// A word stands at `at` when it is neither preceded nor followed by another
+// identifier character, so "#define N 4" leaves XN and NX alone.
+bool VirtualTextFile::Match(int at, const char *word) {
+    int w = (int)strlen(word);
+    if (w == 0 || at + w > length) return false;
+    if (at > 0 && IsWordChar(text[at - 1])) return false;
+    if (memcmp(text + at, word, w) != 0) return false;
+    if (at + w < length && IsWordChar(text[at + w])) return false;
+    return true;
+}
+
+void VirtualTextFile::Replace(const char *word, const char *replacement) {
+    if (mode != 2 || position >= length) return;
+    int w = (int)strlen(word);
+    int r = (int)strlen(replacement);
+    if (w == 0) return;
+    int64_t size = position;
+    bool quote = false;
+    for (int i = position; i < length;) {
+        if (text[i] == '"') quote = !quote;
+        if (!quote && Match(i, word)) {
+            size += r;
+            i += w;
+        } else {
+            size++;
+            i++;
+        }
+    }
+    if (size > 0x7ffffff0) return;
+    char *out = (char *)malloc(size + 2);
+    memcpy(out, text, position);
+    int64_t o = position;
+    quote = false;
+    for (int i = position; i < length;) {
+        if (text[i] == '"') quote = !quote;
+        if (!quote && Match(i, word)) {
+            memcpy(out + o, replacement, r);
+            o += r;
+            i += w;
+        } else
+            out[o++] = text[i++];
+    }
+    out[o] = 10;
+    out[o + 1] = 0;
+    free(text);
+    text = out;
+    length = (int32_t)o;
+}
+
+bool VirtualTextFile::AtEnd() const {
+    if (mode == 1) return !file || feof(file);
+    return position >= length;
+}
+
+void VirtualTextFile::Close() {
+    if (mode == 1 && file) fclose(file);
+    if (mode == 2) free(text);
+    file = nullptr;
+    text = nullptr;
+    length = position = 0;
+}

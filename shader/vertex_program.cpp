@@ -1,0 +1,219 @@
+// Translator object: construction, reset, release and line appending.
+#include "shader/vertex_program.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/strings.h"
+
+const int LENGTH_VAR[4] = {0, 4, 1, 1};
+char RIF[8] = "r11", RIFTMP[8] = "r10", RIFTMP2[8] = "r9";
+unsigned char STRICTSHADER = 0;
+
+char *vp_strdup(const char *s) {
+    size_t n = strlen(s);
+    char *r = (char *)malloc(n + 1);
+    memcpy(r, s, n + 1);
+    return r;
+}
+
+void vp_free_text(char **p) {
+    free(*p);
+    *p = nullptr;
+}
+
+CVertexProgram::CVertexProgram() {
+    api = 0;
+    metal = 0;
+    dx10 = model2x = model3 = pixel_programs = pixel_shader = semicolons = 0;
+    depth_output = 0;
+    strcpy(discard_statement, "discard");
+    vertex_format = 0;
+    skinning = morphing = 0;
+    flags = header_mode = 0;
+    arrays_whole = 0;
+    technique = technique_count = 0;
+    pass_count = current_pass = 0;
+    for (int t = 0; t < VP_MAX_TECHNIQUES; t++)
+        for (int p = 0; p < VP_MAX_PASSES; p++)
+            for (int s = 0; s < VP_SECTION_COUNT; s++) section_texts[t][p][s] = nullptr;
+    for (int i = 0; i < VP_MAX_SLOTS; i++) {
+        constant_names[i] = constant_values[i] = nullptr;
+        ps_constant_names[i] = ps_constant_values[i] = nullptr;
+        ps_vector_names[i] = nullptr;
+    }
+    for (int i = 0; i < VP_MAX_TEXTURES; i++) texture_names[i] = nullptr;
+    for (int i = 0; i < 32; i++) register_names[i] = nullptr;
+    memset(input_registers, 0, sizeof input_registers);
+    memset(output_registers, 0, sizeof output_registers);
+    memset(output2_registers, 0, sizeof output2_registers);
+    constant_slots = ps_constant_count = ps_vector_count = texture_count = 0;
+    input_register_count = output_register_count = output2_register_count = 0;
+    registers = nullptr;
+    register_count = 0;
+    shared_register = new VPRegister();
+    shared_register->kind = 1;
+    shared_register->name[0] = 0;
+    shared_register->next = nullptr;
+    current_list = nullptr;
+    for (int i = 0; i < VP_MAX_PROGRAMS; i++) cpu_programs[i] = nullptr;
+    cpu_program = nullptr;
+    reset();
+}
+
+CVertexProgram::~CVertexProgram() {
+    Free();
+    delete shared_register;
+}
+
+void CVertexProgram::cleanbuffs() {
+    output_lines.Free();
+    for (int i = 0; i < VP_MAX_PROGRAMS; i++) {
+        vs_body[i].Free();
+        ps_body[i].Free();
+        vs_locals[i].Free();
+        vs_gap[i].Free();
+    }
+    vs_uniforms.Free();
+    ps_uniforms.Free();
+    vs_function_lines.Free();
+    ps_function_lines.Free();
+}
+
+void CVertexProgram::free_register_list() {
+    VPRegister *r = registers;
+    while (r) {
+        VPRegister *n = r->next;
+        delete r;
+        r = n;
+    }
+    registers = nullptr;
+    register_count = 0;
+}
+
+void CVertexProgram::clear_registers() {
+    free_register_list();
+    allocationCount = 0;
+    for (int i = 0; i < 32; i++) registerReserved[i] = registerInUse[i] = 0;
+}
+
+// Frees the owned texts of the declaration tables and register names.
+static void free_texts(char **table, int n) {
+    for (int i = 0; i < n; i++) vp_free_text(&table[i]);
+}
+
+void CVertexProgram::reset() {
+    pass_count = current_pass = 0;
+    technique = technique_count = 0;
+    for (int t = 0; t < VP_MAX_TECHNIQUES; t++) {
+        technique_requirements[t] = technique_pass_counts[t] = 0;
+        for (int p = 0; p < VP_MAX_PASSES; p++)
+            for (int s = 0; s < VP_SECTION_COUNT; s++) vp_free_text(&section_texts[t][p][s]);
+    }
+    memset(pass_outputs, 0, sizeof pass_outputs);
+    memset(section_lines, 0, sizeof section_lines);
+    memset(error_marks, 0, sizeof error_marks);
+    memset(error_text, 0, sizeof error_text);
+    loop_text[0] = undefined_name[0] = 0;
+    report_line = -1;
+    vs_function_count = ps_function_count = 0;
+    for (int i = 0; i < VP_MAX_FUNCTIONS; i++) vs_functions[i].name[0] = ps_functions[i].name[0] = 0;
+    macros.Free();
+    memset(vs_section_line, 0, sizeof vs_section_line);
+    memset(ps_section_line, 0, sizeof ps_section_line);
+    memset(vs_section_count, 0, sizeof vs_section_count);
+    memset(ps_section_count, 0, sizeof ps_section_count);
+    memset(vs_end_line, 0, sizeof vs_end_line);
+    memset(ps_end_line, 0, sizeof ps_end_line);
+    memset(vs_section_name, 0, sizeof vs_section_name);
+    memset(ps_section_name, 0, sizeof ps_section_name);
+    clear_registers();
+    memset(registerEverUsed, 0, sizeof registerEverUsed);
+    psAllocationCount = registerHighWater = 0;
+    float_names.count = matrix_names.count = local_names.count = 0;
+    found_index = found_size = 0;
+    next_constant_register = next_ps_constant_register = 0;
+    line[0] = 0;
+    current_list = nullptr;
+
+    cleanbuffs();
+
+    RS_Reset(&RS);
+    for (int t = 0; t < VP_MAX_TECHNIQUES; t++)
+        for (int p = 0; p < VP_MAX_PASSES; p++) RS_Reset(&render_states[t][p]);
+
+    free_texts(register_names, 32);
+    for (int i = 0; i < VP_MAX_REGISTER_PAIRS; i++) {
+        vp_free_text(&input_registers[i].name);
+        vp_free_text(&input_registers[i].translation);
+        vp_free_text(&output_registers[i].name);
+        vp_free_text(&output_registers[i].translation);
+        vp_free_text(&output2_registers[i].name);
+        vp_free_text(&output2_registers[i].translation);
+    }
+    input_register_count = output_register_count = output2_register_count = 0;
+    free_texts(constant_names, VP_MAX_SLOTS);
+    free_texts(constant_values, VP_MAX_SLOTS);
+    memset(constant_kinds, 0, sizeof constant_kinds);
+    memset(constant_floats, 0, sizeof constant_floats);
+    constant_slots = 0;
+    free_texts(ps_constant_names, VP_MAX_SLOTS);
+    free_texts(ps_constant_values, VP_MAX_SLOTS);
+    memset(ps_constant_kinds, 0, sizeof ps_constant_kinds);
+    memset(ps_constant_floats, 0, sizeof ps_constant_floats);
+    ps_constant_count = 0;
+    free_texts(ps_vector_names, VP_MAX_SLOTS);
+    ps_vector_count = 0;
+    free_texts(texture_names, VP_MAX_TEXTURES);
+    texture_count = 0;
+    vertex_format = 0;
+    skinning = morphing = 0;
+    depth_output = 0;
+    pixel_programs = pixel_shader = semicolons = 0;
+    for (int i = 0; i < VP_MAX_PROGRAMS; i++) {
+        if (cpu_programs[i]) free_cpu_program(cpu_programs[i]);
+        cpu_programs[i] = nullptr;
+    }
+    cpu_program = nullptr;
+}
+
+void CVertexProgram::Free() { reset(); }
+
+void CVertexProgram::AddInst00(CList<Code> *list, Code &code) {
+    Code *c = list->InsertLast();
+    memcpy(c->str, code.str, sizeof c->str);
+}
+
+void CVertexProgram::AddInst(CList<Code> *list, Code &code) {
+    if (semicolons) {
+        const char *s = code.str;
+        bool keep = api == 1 && (str_match(s, "for") || str_match(s, "while") || str_match(s, "if") ||
+                                 str_match(s, "else") || str_match(s, "{") || str_match(s, "}"));
+        if (!keep) {
+            Code c;
+            memset(c.str, 0, sizeof c.str);
+            snprintf(c.str, sizeof c.str, "%.254s;", s);
+            AddInst00(list, c);
+            return;
+        }
+    }
+    AddInst00(list, code);
+}
+
+static void text_to_code(Code *c, const char *text) {
+    memset(c->str, 0, sizeof c->str);
+    str_copy(c->str, text, (int)sizeof c->str);
+}
+
+void CVertexProgram::AddLine00(CList<Code> *list, const char *text) {
+    Code c;
+    text_to_code(&c, text);
+    AddInst00(list, c);
+}
+
+void CVertexProgram::AddLine(CList<Code> *list, const char *text) {
+    Code c;
+    text_to_code(&c, text);
+    AddInst(list, c);
+}

@@ -1,0 +1,328 @@
+// CVertexProgram: the shader translator for one script of the engine's
+// shader language. One object holds everything the translation of a script
+// produces or consults: target form, techniques and passes with their
+// render-state records, declaration tables, user functions, register
+// bookkeeping, the output line lists of every pass and the error marks.
+// Every table has a fixed capacity inside the object, so the object is large
+// and always lives on the heap.
+//
+// The translator is not re-entrant: it also uses process-wide buffers (the
+// string pools, RS, the reserved register names, the reader's buffers).
+#pragma once
+
+#include "mesh/clist.h"
+#include "shader/render_state.h"
+
+// One line of target text.
+struct Code {
+    char str[256];
+};
+
+// One user function of [FUNCTIONS] / [PSFUNCTIONS] or one macro of [MACROS].
+struct Macro {
+    char name[1024];
+    char parameters[1024];
+    char body[2176];
+    int parameter_kinds[4];
+    int return_kind;
+    int parameter_registers[4];
+    int call_state;
+    char header[1024];
+};
+
+// A named register met in statements.
+struct VPRegister {
+    int kind;
+    char name[64];
+    VPRegister *next;
+};
+
+// {name in the shader language, name in the target}.
+struct VPRegisterPair {
+    char *name;
+    char *translation;
+};
+
+// A table of short names (up to 31 characters each).
+struct VPNameTable {
+    char names[2048][32];
+    int count;
+};
+
+struct CEmulatedVertexProgram;
+
+enum {
+    VP_MAX_TECHNIQUES = 4,
+    VP_MAX_PASSES = 4,
+    VP_MAX_SLOTS = 2048,
+    VP_MAX_TEXTURES = 16,
+    VP_MAX_FUNCTIONS = 64,
+    VP_MAX_REGISTER_PAIRS = 32,
+    VP_MAX_PROGRAMS = 8,
+
+    // Section kinds of a pass: the eleven vertex sections in translation
+    // order, then the fragment code and the two function blocks.
+    VP_SECTION_POSITION = 0,
+    VP_SECTION_MAPPING7 = 10,
+    VP_SECTION_VERTEX_COUNT = 11,
+    VP_SECTION_SHADER = 11,
+    VP_SECTION_FUNCTIONS = 12,
+    VP_SECTION_PSFUNCTIONS = 13,
+    VP_SECTION_COUNT = 14,
+
+    // Error marks.
+    VP_ERR_SYNTAX = 0,
+    VP_ERR_BRACES = 1,
+    VP_ERR_MODIFIERS = 2,
+    VP_ERR_UNDEFINED = 3,
+    VP_ERR_UNUSED = 4,
+    VP_ERR_PARAMETERS = 5,
+    VP_ERR_LOOP = 6,
+
+    // Offsets of the texts inside error_text.
+    VP_ERRTEXT_FAILING = 0,
+    VP_ERRTEXT_PARAMETERS = 256,
+    VP_ERRTEXT_ASSIGNMENT = 512,
+    VP_ERRTEXT_OBSOLETE = 768,
+};
+
+// Register slots taken by a declaration of kind 0, 1 (matrix), 2 (vector)
+// and 3 (dword).
+extern const int LENGTH_VAR[4];
+// Names of the three temporaries the translator keeps for itself.
+extern char RIF[8], RIFTMP[8], RIFTMP2[8];
+// Makes the deprecated-unused-variable mark an error when nonzero.
+extern unsigned char STRICTSHADER;
+
+struct CVertexProgram {
+    // Target and mode.
+    int api;                      // 0 Direct3D family, 1 OpenGL, 2 CPU emulation
+    int metal;
+    unsigned char dx10;
+    unsigned char model2x;
+    unsigned char model3;
+    unsigned char pixel_programs;
+    unsigned char pixel_shader;
+    unsigned char semicolons;
+    int depth_output;
+    char discard_statement[19];
+    int vertex_format;
+    unsigned char skinning;
+    unsigned char morphing;
+    unsigned flags;               // flags word given to read_shader
+    unsigned header_mode;         // 0 or 0x10000
+    unsigned char arrays_whole;   // declared arrays kept as one entry
+
+    // Techniques and passes.
+    vpRenderState render_states[VP_MAX_TECHNIQUES][VP_MAX_PASSES];
+    int technique;
+    int technique_count;
+    int technique_requirements[VP_MAX_TECHNIQUES];
+    int technique_pass_counts[VP_MAX_TECHNIQUES];
+    char *section_texts[VP_MAX_TECHNIQUES][VP_MAX_PASSES][VP_SECTION_COUNT];
+    int pass_count;
+    int current_pass;
+    int pass_outputs[VP_MAX_PASSES];
+    int section_lines[VP_MAX_TECHNIQUES][VP_MAX_PASSES][12];
+
+    // Parameter table, indexed by register slot.
+    char *constant_names[VP_MAX_SLOTS];
+    int constant_kinds[VP_MAX_SLOTS];
+    char *constant_values[VP_MAX_SLOTS];
+    float constant_floats[VP_MAX_SLOTS][4];
+    int constant_slots;
+    int next_constant_register;
+
+    // Fragment constants, fragment vectors and samplers.
+    char *ps_constant_names[VP_MAX_SLOTS];
+    unsigned char ps_constant_kinds[VP_MAX_SLOTS];
+    char *ps_constant_values[VP_MAX_SLOTS];
+    float ps_constant_floats[VP_MAX_SLOTS][16];
+    int ps_constant_count;
+    int next_ps_constant_register;
+    char *ps_vector_names[VP_MAX_SLOTS];
+    int ps_vector_count;
+    char *texture_names[VP_MAX_TEXTURES];
+    int texture_count;
+
+    // Look-up result of the last successful search.
+    int found_index;
+    int found_size;
+
+    // Register name maps.
+    VPRegisterPair input_registers[VP_MAX_REGISTER_PAIRS];
+    int input_register_count;
+    VPRegisterPair output_registers[VP_MAX_REGISTER_PAIRS];
+    int output_register_count;
+    VPRegisterPair output2_registers[VP_MAX_REGISTER_PAIRS];
+    int output2_register_count;
+
+    // Per-pass name tables: float scalars, names holding a matrix from a
+    // macro call, names declared by the statements.
+    VPNameTable float_names;
+    VPNameTable matrix_names;
+    VPNameTable local_names;
+
+    // User functions and macros.
+    Macro vs_functions[VP_MAX_FUNCTIONS];
+    int vs_function_count;
+    Macro ps_functions[VP_MAX_FUNCTIONS];
+    int ps_function_count;
+    CList<Macro> macros;
+
+    // Registers.
+    VPRegister *registers;        // register list
+    int register_count;
+    VPRegister *shared_register;  // stands for every name beginning with "r"
+    int registerReserved[32];
+    int registerInUse[32];
+    int registerEverUsed[32];
+    char *register_names[32];
+    int allocationCount;          // vertex temporary counter
+    int psAllocationCount;        // fragment temporary counter
+    int registerHighWater;        // maximum temporary count
+    char line[256];               // line being built
+
+    // Output line lists.
+    CList<Code> output_lines;
+    CList<Code> vs_body[VP_MAX_PROGRAMS];
+    CList<Code> ps_body[VP_MAX_PROGRAMS];
+    CList<Code> vs_uniforms;
+    CList<Code> ps_uniforms;
+    CList<Code> vs_function_lines;
+    CList<Code> ps_function_lines;
+    CList<Code> vs_locals[VP_MAX_PROGRAMS];
+    CList<Code> vs_gap[VP_MAX_PROGRAMS];
+    CList<Code> *current_list;
+
+    // Errors.
+    char error_text[1024];
+    char loop_text[128];
+    char undefined_name[128];
+    int report_line;
+    unsigned char error_marks[7];
+
+    // Line tables of the generated text, for compiler-log reports.
+    int vs_section_line[64][VP_MAX_PROGRAMS];
+    int ps_section_line[64][VP_MAX_PROGRAMS];
+    int vs_section_count[VP_MAX_PROGRAMS];
+    int ps_section_count[VP_MAX_PROGRAMS];
+    int vs_end_line[VP_MAX_PROGRAMS];
+    int ps_end_line[VP_MAX_PROGRAMS];
+    char vs_section_name[64][VP_MAX_PROGRAMS][64];
+    char ps_section_name[64][VP_MAX_PROGRAMS][64];
+
+    // CPU forms of the vertex programs.
+    CEmulatedVertexProgram *cpu_programs[VP_MAX_PROGRAMS];
+    CEmulatedVertexProgram *cpu_program;
+
+    CVertexProgram();
+    ~CVertexProgram();
+    CVertexProgram(const CVertexProgram &) = delete;
+    CVertexProgram &operator=(const CVertexProgram &) = delete;
+
+    // Lifecycle (vertex_program.cpp).
+    void reset();
+    void cleanbuffs();
+    void clear_registers();
+    void free_register_list();
+    void Free();
+    int get_pass_count() { return pass_count; }
+
+    // Reading (shader_reader.cpp).
+    int read_shader(char *text, unsigned flags);
+    bool read_sections(char *script, bool *all_states_read);
+    void release_sections();
+    // Records a failure: copies text into the failing text and sets mark.
+    void set_error(int mark, const char *text);
+
+    // Vertex format and declarations (declarations.cpp).
+    bool read_vertex_format(char *text, int *pos);
+    bool read_defines(char *text, int *pos);
+    bool read_declaration(const char *kind, char *body);
+    bool add_literal_constant(const char *name, const float *v);
+    bool add_builtin_constants();
+    bool declaration_line(CList<Code> *list, const char *name, const char *fmt, const char *a, const char *b,
+                          int n);
+    bool write_declaration_lines_d3d();
+    bool write_declaration_lines_glsl();
+    bool add_d3d_fragment_constants();
+
+    // Declaration and register tables (register_tables.cpp). The table
+    // appends return false, and store nothing, when the table is full.
+    bool new_constant(char *name, int kind);
+    bool new_constant(char *name, int kind, int n);
+    char *is_constant(const char *name);
+    int set_translate_constant(const char *name, char *text);
+    int new_constant_register();
+    bool new_ps_constant(char *name);
+    bool new_ps_matrix(char *name);
+    char *is_ps_constant(const char *name);
+    char *is_ps_matrix(const char *name);
+    int set_translate_ps_constant(const char *name, char *text);
+    int set_translate_ps_matrix(const char *name, char *text);
+    int new_ps_constant_register();
+    int new_psvector(char *name);
+    int is_psvector(const char *name);
+    bool new_input_register(char *name, char *translation);
+    bool new_output_register(char *name, char *translation);
+    bool new_output2_register(char *name, char *translation);
+    VPRegister *Translate(const char *name);
+
+    // Statement text preprocessing (preprocess.cpp, if_else.cpp).
+    char *str_get_script(char *text, int *pos);
+    char *str_get_scriptfns(char *text, int *pos);
+    char *str_get_scriptm(char *text, int *pos);
+    char *str_parse_addsub(char *text);
+    char *str_if_else_virg_treatment(char *text);
+
+    // User functions and macros (functions.cpp).
+    void parse_script_vs_functions(char *text);
+    void parse_script_ps_functions(char *text);
+    void Translate_Macros(char *text);
+
+    // Render-state blocks (render_state_code.cpp).
+    bool compile_render_state_pixelshader(int technique, int pass, CList<Code> *list);
+    void compile_render_state(int technique, int pass, CList<Code> *list);
+
+    // Pass driver (pass_driver.cpp).
+    void translate_passes();
+    void translate_glsl_pass(int pass);
+    void translate_cpu_pass(int pass);
+    void translate_d3d_pass(int pass);
+    void append_alpha_test(CList<Code> *list, const char *out);
+
+    // Line appending: AddInst follows the semicolon mode, AddInst00 appends
+    // the line unchanged.
+    void AddInst(CList<Code> *list, Code &code);
+    void AddInst00(CList<Code> *list, Code &code);
+    void AddLine00(CList<Code> *list, const char *text);
+    void AddLine(CList<Code> *list, const char *text);
+
+    // Target-code half: register maps, program headers, statement and
+    // function translation, operand text and the program text getters.
+    // Their stand-in definitions are in translate_statement_stub.cpp until
+    // the statement translator replaces that file.
+    void setIO(unsigned mode);
+    void header_open_vsh(int pass, unsigned mode, unsigned sections);
+    void header_open_psh(int pass, unsigned mode, unsigned mask);
+    void compile_script(char *text, CList<Code> *list);
+    char *compile_function(Macro *function, CList<Code> *list);
+    void unused_variables();
+    char *var(char *name, int declare);
+    char *get_string_vsh(int pass);
+    char *get_string_psh(int pass);
+    // Creates the CPU program of a pass and gives it constant register m.
+    CEmulatedVertexProgram *new_cpu_program();
+    void free_cpu_program(CEmulatedVertexProgram *program);
+    void set_cpu_constant(CEmulatedVertexProgram *program, int m, const float *value);
+};
+
+// Frees a malloc'd text and clears the pointer.
+void vp_free_text(char **p);
+// malloc'd copy of a text.
+char *vp_strdup(const char *s);
+// Reads the next word of a script: blanks (tab, LF, space) skipped, carriage
+// returns removed, letters upper-cased; *start receives where it began.
+// Null at the end of the text.
+char *vp_read_word(char *text, int *pos, int *start);

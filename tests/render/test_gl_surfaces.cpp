@@ -1,0 +1,148 @@
+// Secondary surfaces and screen capture on a real OpenGL context: drawing
+// into a surface and reading it back, and window captures written to files.
+#include "gl_test_window.h"
+#include "render/3d_api_base.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct GLSurfaces : ::testing::Test {
+    std::unique_ptr<C3DAPIBASE> r;
+    char dir[32] = "/tmp/surfacesXXXXXX";
+    void SetUp() override {
+        ASSERT_TRUE(OpenTestWindow(300, 200));
+        r.reset(new C3DAPIBASE);
+        r->SetParams(8, 50038 + 3);  // four surfaces
+        ASSERT_EQ(r->InitVideoWindowed(WX, WY, 32), 1);
+        ASSERT_NE(mkdtemp(dir), nullptr);
+    }
+    void TearDown() override {
+        if (r) {
+            for (int k = 0; k < 24; k++) r->cleanRenderTexture(k);
+            r->FreeVideo();
+        }
+        r.reset();
+        CloseTestWindow();
+        std::string cmd = std::string("rm -rf ") + dir;
+        if (system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
+    }
+    std::string Path(const char *name) { return std::string(dir) + "/" + name; }
+    static std::vector<unsigned char> ReadFile(const std::string &p) {
+        std::vector<unsigned char> b;
+        FILE *f = fopen(p.c_str(), "rb");
+        if (!f) return b;
+        int c;
+        while ((c = fgetc(f)) != EOF) b.push_back((unsigned char)c);
+        fclose(f);
+        return b;
+    }
+    // Clears the bound target red, then its upper half (OpenGL's top) green.
+    static void PaintHalves(int w, int h) {
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(1, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, h / 2, w, h - h / 2);
+        glClearColor(0, 1, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+    }
+};
+
+TEST_F(GLSurfaces, CreatedAtStartUpWithTheirSizes) {
+    EXPECT_EQ(r->surfaceCount, 4);
+    EXPECT_EQ(r->surfaceWidth[0], 128);
+    EXPECT_EQ(r->surfaceWidth[3], 256);
+    EXPECT_EQ(r->surfaceWidth[4], 0);
+    for (int k = 0; k < 4; k++) {
+        glBindFramebuffer(GL_FRAMEBUFFER, r->surfaceFramebuffer[k]);
+        EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), (GLenum)GL_FRAMEBUFFER_COMPLETE) << k;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, PlatformWindowFramebuffer());
+}
+
+TEST_F(GLSurfaces, DrawIntoSurfaceAndReadBackTopRowFirst) {
+    ASSERT_TRUE(r->setupRenderTexture(1, 32, 16));
+    r->SetParams(9, 50039);
+    PaintHalves(32, 16);
+    // A triangle drawn through the fixed pipeline lands in the surface too.
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_TEXTURE_2D);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glColor3f(0, 0, 1);
+    glBegin(GL_QUADS);
+    glVertex2f(-1, -1);
+    glVertex2f(-0.5f, -1);
+    glVertex2f(-0.5f, -0.5f);
+    glVertex2f(-1, -0.5f);
+    glEnd();
+    r->SetParams(9, 13);
+
+    unsigned char *px = nullptr;
+    int w = 0, h = 0;
+    r->GetDataSecondary(50039, &px, &w, &h);
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(w, 32);
+    EXPECT_EQ(h, 16);
+    EXPECT_EQ(px[1], 255);  // top row: green
+    EXPECT_EQ(px[0], 0);
+    const unsigned char *bottomRight = px + ((15 * 32) + 31) * 4;
+    EXPECT_EQ(bottomRight[0], 255);  // bottom: red
+    const unsigned char *bottomLeft = px + (15 * 32) * 4;
+    EXPECT_EQ(bottomLeft[2], 255);  // the blue quad at the bottom left
+    EXPECT_EQ(bottomLeft[0], 0);
+    free(px);
+
+    r->GetDataSecondary(50038 + 30, &px, &w, &h);
+    EXPECT_EQ(px, nullptr);
+    EXPECT_EQ(w, 0);
+    r->GetDataSecondary(50038 + 10, &px, &w, &h);  // never created
+    EXPECT_EQ(px, nullptr);
+}
+
+// The capture reads the framebuffer bound at the time; a surface of the
+// window's size stands for the window here, because partial draws into the
+// offscreen window upset the leak checker at exit.
+void BindWindowSizedSurface(C3DAPIBASE *r, int w, int h) {
+    ASSERT_TRUE(r->setupRenderTexture(5, w, h));
+    r->windowWidth = w;
+    r->windowHeight = h;
+    r->SetParams(9, 50043);
+    GLSurfaces::PaintHalves(w, h);
+}
+
+TEST_F(GLSurfaces, NumberedTgaScreenshots) {
+    BindWindowSizedSurface(r.get(), 300, 200);
+    std::string prefix = Path("shot");
+    for (int i = 0; i < 10; i++) {
+        char name[64];
+        snprintf(name, sizeof(name), "shot%04d.tga", i);
+        FILE *f = fopen(Path(name).c_str(), "wb");
+        fclose(f);
+    }
+    r->SaveScreenTGA((char *)prefix.c_str());
+    std::vector<unsigned char> b = ReadFile(Path("shot0010.tga"));
+    ASSERT_EQ(b.size(), 18u + 300u * 200u * 3u);
+    EXPECT_EQ(b[2], 2);
+    EXPECT_EQ(b[12] | (b[13] << 8), 300);
+    EXPECT_EQ(b[14] | (b[15] << 8), 200);
+    EXPECT_EQ(b[16], 24);
+    EXPECT_EQ(b[17], 0);
+    // Bottom row first, B, G, R: the bottom is red.
+    EXPECT_EQ(b[18], 0);
+    EXPECT_EQ(b[18 + 2], 255);
+    size_t last = 18 + (size_t)(199 * 300) * 3;
+    EXPECT_EQ(b[last + 1], 255);  // the top row is green
+    EXPECT_EQ(b[last + 2], 0);
+}
+
+} // namespace

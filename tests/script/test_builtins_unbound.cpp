@@ -1,0 +1,64 @@
+// The shared stand-in of rows whose host function is not provided yet: it
+// names the called built-in and answers 0.
+#include <gtest/gtest.h>
+
+#include "script/builtins_unbound.h"
+#include "script/script_types.h"
+#include "script/translate.h"
+
+TEST(BuiltinUnbound, NamesTheCalledAnnexAndAnswersZero) {
+    int unbound_int = -1, unbound_float = -1;
+    for (int i = TRANSLATE_FIRST_ROW; i < TRANSLATE_ROWS_END; i++) {
+        if (!TranslateRowUnbound(Translate[i])) continue;
+        if (Translate[i].int_function && unbound_int < 0) unbound_int = i;
+        if (Translate[i].float_function && unbound_float < 0) unbound_float = i;
+    }
+    ASSERT_GE(unbound_int, 0);
+    ASSERT_GE(unbound_float, 0);
+
+    Fonction annex;
+    annex.name = (char *)"someBuiltin";
+    annex.params[0].int_value = 5;
+    int calls = BuiltinUnboundCalls;
+    EXPECT_EQ(Translate[unbound_int].int_function(annex.params), 0);
+    EXPECT_EQ(BuiltinUnboundCalls, calls + 1);
+    EXPECT_STREQ(BuiltinUnboundLastName, "someBuiltin");
+
+    Fonction other;
+    other.name = (char *)"otherBuiltin";
+    EXPECT_EQ(Translate[unbound_float].float_function(other.params), 0.0f);
+    EXPECT_STREQ(BuiltinUnboundLastName, "otherBuiltin");
+    annex.name = other.name = nullptr;
+}
+
+TEST(BuiltinUnbound, BoundRowsAreNotStandIns) {
+    int bound = 0;
+    for (int i = TRANSLATE_FIRST_ROW; i < TRANSLATE_ROWS_END; i++)
+        if (!TranslateRowUnbound(Translate[i])) bound++;
+    // The platform, maths, random, timer and input rows are bound.
+    EXPECT_GE(bound, 45);
+    EXPECT_FALSE(TranslateRowUnbound(Translate[198]));  // "int isMacOSX()"
+    EXPECT_FALSE(TranslateRowUnbound(Translate[0]));
+}
+
+#include <cmath>
+
+#include "script/builtins_module.h"
+
+TEST(ScriptModule, ObjectsAtStart) {
+    const CMatrix *identities[] = {&WORLD_VIEW_PROJ_VIEWPORT, &WORLD_VIEW_PROJ, &WORLD_VIEW,
+                                   &VIEW_PROJ_VIEWPORT,       &VIEW_PROJ,       &saREFLECTION,
+                                   &DA_mat,                   &SceneStackMatrices[0],
+                                   &SceneStackMatrices[SCENE_STACK_SLOTS - 1]};
+    for (const CMatrix *m : identities)
+        for (int i = 0; i < 16; i++) ASSERT_EQ(m->m[i], (i % 5 == 0) ? 1.0f : 0.0f) << i;
+    for (int k = 0; k < SCENE_STACK_SLOTS; k++) {
+        ASSERT_EQ(SceneStackInts[k], 0);
+        ASSERT_EQ(SceneStackMatrices[k].m[5], 1.0f);
+    }
+    EXPECT_EQ(CentreENV.x, 0.0f);
+    EXPECT_EQ(qFASTTRIGO_B, (float)(4.0 / M_PI));
+    // One unit in the last place smaller in magnitude than the float nearest
+    // to -4/pi^2.
+    EXPECT_EQ(qFASTTRIGO_C, std::nextafter((float)(-4.0 / (M_PI * M_PI)), 0.0f));
+}

@@ -1,0 +1,84 @@
+// scriptrun: runs a script file headless: OPEN once, LOOP n times, CLOSE,
+// then prints the diagnostics and the values of the script's globals.
+//
+//   scriptrun FILE [--loops N] [--log FILE] [--quiet]
+//
+// The script is bound to the built-in table when the program has one, else
+// to a small table of its own with print built-ins.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "script/script_diag.h"
+#include "script/script_load.h"
+#include "script/script_types.h"
+
+extern TranslationVars Translate[] __attribute__((weak));
+
+static int PrintInt(Variable *p) {
+    printf("%d\n", p[0].int_value);
+    return 0;
+}
+static int PrintFloat(Variable *p) {
+    printf("%g\n", p[0].float_value);
+    return 0;
+}
+static int PrintText(Variable *p) {
+    printf("%s\n", p[0].string_value ? p[0].string_value : "");
+    return 0;
+}
+
+static TranslationVars kToolTable[] = {
+    {TRANSLATION_INT, "", nullptr, nullptr, nullptr, nullptr},
+    {TRANSLATION_END, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {TRANSLATION_FUNCTION, "int print(int value)", nullptr, nullptr, PrintInt, nullptr},
+    {TRANSLATION_FUNCTION, "int printfloat(float value)", nullptr, nullptr, PrintFloat, nullptr},
+    {TRANSLATION_FUNCTION, "int printtext(char* text)", nullptr, nullptr, PrintText, nullptr},
+    {TRANSLATION_END, nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+static int zero_slot = 0;
+
+int main(int argc, char **argv) {
+    const char *path = nullptr;
+    const char *log = nullptr;
+    int loops = 1;
+    bool quiet = false;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--loops") == 0 && i + 1 < argc) loops = atoi(argv[++i]);
+        else if (strcmp(argv[i], "--log") == 0 && i + 1 < argc) log = argv[++i];
+        else if (strcmp(argv[i], "--quiet") == 0) quiet = true;
+        else path = argv[i];
+    }
+    if (!path) {
+        fprintf(stderr, "usage: scriptrun FILE [--loops N] [--log FILE] [--quiet]\n");
+        return 2;
+    }
+    kToolTable[0].int_value = &zero_slot;
+    TranslationVars *table = Translate ? Translate : kToolTable;
+    Program *program = new Program();
+    bool ok = ScriptLoadFile(program, path, table, nullptr);
+    int status = 0;
+    if (ok) {
+        if (program->open) program->open->intExecute(nullptr, nullptr);
+        for (int i = 0; i < loops; i++) program->loop->intExecute(nullptr, nullptr);
+        if (program->close) program->close->intExecute(nullptr, nullptr);
+        if (!quiet) {
+            for (int i = 0; i < program->nglobals; i++) {
+                Variable *v = &program->globals[i];
+                if (v->kind == VAR_INT) printf("%s = %d\n", v->name, v->int_value);
+                else if (v->kind == VAR_FLOAT) printf("%s = %g\n", v->name, v->float_value);
+                else if (v->kind == VAR_STRING) printf("%s = \"%s\"\n", v->name, v->string_value ? v->string_value : "");
+            }
+        }
+    } else {
+        status = 1;
+    }
+    for (int i = 0; i < DebugCount(); i++) fprintf(stderr, "%s\n", DebugText(i));
+    if (DebugCount() > 0) status = 1;
+    if (log) WriteDebugLog(log);
+    program->Release();
+    delete program;
+    CleanDebug();
+    return status;
+}

@@ -17,7 +17,7 @@ void CVertexProgram::header_open_psh(int, unsigned, unsigned) {
     registerHighWater = 0;
     free_register_list();
     allocationCount = 0;
-    for (int i = 0; i < 32; i++) registerInUse[i] = registerReserved[i] = 0;
+    for (int i = 0; i < 32; i++) registerTemp[i] = registerInUse[i] = 0;
     if (api == 1 || model3) {
         var((char *)"Out", 1);
         registerEverUsed[0] = 1;

@@ -243,7 +243,7 @@ void CVertexProgram::compile_code(char *statement, CList<Code> *list, int last) 
     }
 
     if (matrix_expression(e)) {
-        if (vp_table_find(&matrix_names, d) >= 0) {
+        if (vp_table_find(&matrixLocals, d) >= 0) {
             // A second definition assigns the existing local.
             char tmp[300];
             snprintf(tmp, sizeof tmp, "%s", d);
@@ -252,19 +252,19 @@ void CVertexProgram::compile_code(char *statement, CList<Code> *list, int last) 
             check_names = 0;
             return;
         }
-        if (!vp_table_add(&matrix_names, d)) error_marks[VP_ERR_SYNTAX] = 1;
+        if (!vp_table_add(&matrixLocals, d)) error_marks[VP_ERR_SYNTAX] = 1;
         check_names = 1;
         compile(e, d, list);
         check_names = 0;
-        if (isdefined(d) < 0) vp_table_add(&local_names, d);
+        if (isdefined(d) < 0) vp_table_add(&writtenNames, d);
         return;
     }
 
     if (float_expression(this, e) && str_last_char(d, '.') < 0) {
-        if (vp_table_find(&float_names, d) < 0) {
+        if (vp_table_find(&localNames, d) < 0) {
             snprintf(line_text, sizeof line_text, "float %s", d);
             AddLine(list, line_text);
-            if (!vp_table_add(&float_names, d)) error_marks[VP_ERR_SYNTAX] = 1;
+            if (!vp_table_add(&localNames, d)) error_marks[VP_ERR_SYNTAX] = 1;
         }
         check_names = scalar_mode = 1;
         char *t = compile(e, d, list);
@@ -276,7 +276,7 @@ void CVertexProgram::compile_code(char *statement, CList<Code> *list, int last) 
 
     out_dest = strcmp(d, "Out") == 0 || strcmp(d, "Depth") == 0;
     accumulate_apart = str_cmp_match(e, d) || register_writeonly(d);
-    if (!numb(d) && vp_table_find(&float_names, d) >= 0) scalar_mode = 1;
+    if (!numb(d) && vp_table_find(&localNames, d) >= 0) scalar_mode = 1;
     char dt[STR_POOL_TEXT];
     str_copy(dt, var(d, 0), (int)sizeof dt);
     if (numb(dt)) {
@@ -289,7 +289,7 @@ void CVertexProgram::compile_code(char *statement, CList<Code> *list, int last) 
     check_names = 0;
     if (!in_function) close_temp_register();
     if (strcmp(t, dt) != 0 && strcmp(t, "null") != 0) emit_assign(list, dt, t, operand_width(t));
-    if (isdefined(d) < 0) vp_table_add(&local_names, d);
+    if (isdefined(d) < 0) vp_table_add(&writtenNames, d);
     scalar_mode = 0;
     out_dest = 0;
 }

@@ -48,7 +48,7 @@ static void clear_params(CVertexProgram *vp) {
 
 char *CVertexProgram::compile_function(Macro *function, CList<Code> *list) {
     static char header[1100];
-    matrix_names.count = float_names.count = 0;
+    matrixLocals.count = localNames.count = 0;
     clear_params(this);
     loop_depth = if_depth = 0;
     function_loops = 0;
@@ -56,7 +56,7 @@ char *CVertexProgram::compile_function(Macro *function, CList<Code> *list) {
     allocationCount = 0;
     free_register_list();
     free_macro_registers();
-    for (int i = 0; i < 32; i++) registerInUse[i] = registerReserved[i] = registerEverUsed[i] = 0;
+    for (int i = 0; i < 32; i++) registerTemp[i] = registerInUse[i] = registerEverUsed[i] = 0;
 
     char names[4][256];
     int np = split_items(function->parameters, names, 4, false);
@@ -165,7 +165,7 @@ char *CVertexProgram::compile_function(Macro *function, CList<Code> *list) {
     semicolons = keep ? 0 : 0;
     in_function = 0;
     for (int i = 0; i < 32; i++)
-        if (registerInUse[i] == 1 || registerInUse[i] == 666) registerInUse[i] = 0;
+        if (registerTemp[i] == 1 || registerTemp[i] == 666) registerTemp[i] = 0;
     if (function_loops > 0) error_marks[VP_ERR_LOOP] = 1;
     clear_params(this);
     return header;
@@ -208,7 +208,7 @@ char *CVertexProgram::compile_macro(Macro *macro, char *arguments, CList<Code> *
             str_copy(r->text, a, (int)sizeof r->text);
             r->next = macro_registers;
             macro_registers = r;
-            vp_table_add(&matrix_names, a);
+            vp_table_add(&matrixLocals, a);
             continue;
         }
         str_copy(p, var(params[k], 0), 256);

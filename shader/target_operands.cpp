@@ -99,9 +99,9 @@ static VPRegister *add_record(CVertexProgram *vp, VPRegister **list, int kind, c
 static int choose_register(CVertexProgram *vp) {
     for (int p = 0; p < 32; p += 2)
         for (int k = p; k < p + 2; k++) {
-            if (vp->registerReserved[k]) continue;
-            if (vp->in_macro ? vp->registerInUse[k] != 0 : vp->registerInUse[k] == 666) continue;
-            if (!vp->in_macro && vp->registerInUse[k] == 1) continue;
+            if (vp->registerInUse[k]) continue;
+            if (vp->in_macro ? vp->registerTemp[k] != 0 : vp->registerTemp[k] == 666) continue;
+            if (!vp->in_macro && vp->registerTemp[k] == 1) continue;
             return k;
         }
     return -1;
@@ -133,8 +133,8 @@ char *CVertexProgram::var(char *operand, int declare) {
         str_copy(cut, operand, (int)sizeof cut);
         char *b = strchr(cut, '[');
         if (b) *b = 0;
-        if (vp_table_find(&matrix_names, cut) >= 0) return operand;
-        if (!strchr(operand, '[') && vp_table_find(&float_names, operand) >= 0) return operand;
+        if (vp_table_find(&matrixLocals, cut) >= 0) return operand;
+        if (!strchr(operand, '[') && vp_table_find(&localNames, operand) >= 0) return operand;
     }
 
     int sign = 0;
@@ -142,7 +142,7 @@ char *CVertexProgram::var(char *operand, int declare) {
     if (base[0] == '-') {
         sign = 1;
         base++;
-        if (vp_table_find(&float_names, base) >= 0) return operand;
+        if (vp_table_find(&localNames, base) >= 0) return operand;
     } else if (base[0] == '1' && base[1] == '-') {
         sign = 2;
         base += 2;
@@ -187,7 +187,7 @@ char *CVertexProgram::var(char *operand, int declare) {
             }
         }
         registerEverUsed[n] = 1;
-        if (!(in_macro && n <= 11)) registerReserved[n] = 1;
+        if (!(in_macro && n <= 11)) registerInUse[n] = 1;
         char *r = newString();
         const char *rest = work + len;
         if (sign == 1) snprintf(r, STR_POOL_TEXT, "-r%d%s", n, rest);
@@ -266,9 +266,9 @@ char *CVertexProgram::var(char *operand, int declare) {
         } else {
             snprintf(tn, sizeof tn, "r%d", k);
             registerEverUsed[k] = 1;
-            if (in_macro) registerInUse[k] = 2;
+            if (in_macro) registerTemp[k] = 2;
             else {
-                registerReserved[k] = 1;
+                registerInUse[k] = 1;
                 temp_count++;
                 allocationCount++;
             }
@@ -306,13 +306,13 @@ int CVertexProgram::operand_width(const char *text) {
     if (strcmp(t, "A0.x") == 0) return 1;
     int sp = vp_selector_pos(t);
     if (sp >= 0) return (int)strlen(t + sp + 1);
-    if (vp_table_find(&float_names, t) >= 0) return 1;
+    if (vp_table_find(&localNames, t) >= 0) return 1;
     char cut[256];
     str_copy(cut, t, (int)sizeof cut);
     char *b = strchr(cut, '[');
     bool indexed = b != nullptr;
     if (b) *b = 0;
-    if (vp_table_find(&matrix_names, cut) >= 0) return 16;
+    if (vp_table_find(&matrixLocals, cut) >= 0) return 16;
     for (int k = 0; k < 4; k++)
         if (function_params[k][0] && strcmp(cut, function_params[k]) == 0) {
             int kind = function_param_kinds[k];

@@ -151,8 +151,8 @@ VPRegisterPair *CVertexProgram::is_output(const char *name) {
 int CVertexProgram::new_temp_register() {
     for (int p = 0; p < 32; p += 2)
         for (int k = p; k < p + 2; k++)
-            if (!registerReserved[k] && !registerInUse[k]) {
-                registerInUse[k] = 1;
+            if (!registerInUse[k] && !registerTemp[k]) {
+                registerTemp[k] = 1;
                 registerEverUsed[k] = 1;
                 return k;
             }
@@ -161,7 +161,7 @@ int CVertexProgram::new_temp_register() {
 
 void CVertexProgram::close_temp_register() {
     for (int i = 0; i < 32; i++)
-        if (registerInUse[i] == 1) registerInUse[i] = 0;
+        if (registerTemp[i] == 1) registerTemp[i] = 0;
 }
 
 // The operand without a leading "-" or "1-".
@@ -239,8 +239,8 @@ int CVertexProgram::isdefined(const char *operand) {
         if (strcmp(r->name, cut) == 0) return i;
     for (VPRegister *r = macro_registers; r; r = r->next, i++)
         if (strcmp(r->name, cut) == 0) return i;
-    if (in_table(float_names, cut) || in_table(matrix_names, cut) || in_table(local_names, cut)) return 1000;
+    if (in_table(localNames, cut) || in_table(matrixLocals, cut) || in_table(writtenNames, cut)) return 1000;
     return -1;
 }
 
-int CVertexProgram::isfloat(const char *operand) { return in_table(float_names, operand) ? 1 : 0; }
+int CVertexProgram::isfloat(const char *operand) { return in_table(localNames, operand) ? 1 : 0; }

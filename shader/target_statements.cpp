@@ -123,7 +123,7 @@ void vp_fit_operands(CVertexProgram *vp, char ops[][256], int count, bool widen_
 
 char *CVertexProgram::compile(char *expr, char *dest, CList<Code> *list) {
     current_list = list;
-    if (scalar_mode && vp_table_find(&float_names, dest) < 0 && str_last_char(dest, '.') < 0 && !numb(dest)) {
+    if (scalar_mode && vp_table_find(&localNames, dest) < 0 && str_last_char(dest, '.') < 0 && !numb(dest)) {
         size_t n = strlen(dest);
         if (n + 2 < STR_POOL_TEXT) strcat(dest, ".x");
     }

@@ -320,7 +320,7 @@ static std::string Summary(Translated &t) {
 TEST(ShaderReader, LineEndsAndLetterCaseDoNotMatter) {
     std::string lf =
         "[VERTEXFORMAT]\nXYZ TEX0\n[DEFINES]\nMATRIX WORLD;\nTEXTURE t0;\n[TECHNIQUE]\n[PASS0]\n"
-        "[FUNCTIONS]\nvec4 f(vec4 a)\n{\n a;\n};\n[POSITION]\noPos = iPos * WORLD;\nif (a > b) x = 1;\n"
+        "[FUNCTIONS]\nvec4 f(vec4 a)\n{\n a;\n};\n[POSITION]\noPos = iPos * WORLD;\nif (iPos.x > iPos.y) x = 1;\n"
         "[RENDER_STATE]\nCOLOROP[0] MODULATE\nTEXTURE[0] t0\n[PASS1]\n[SHADER]\nOut = Diffuse;\n";
     std::string crlf;
     for (char c : lf) {
@@ -337,7 +337,8 @@ TEST(ShaderReader, LineEndsAndLetterCaseDoNotMatter) {
     EXPECT_EQ(a.result, 1);
     EXPECT_EQ(Summary(a), Summary(b));
     EXPECT_EQ(Summary(a), Summary(c));
-    EXPECT_EQ(Lines(a->vs_body[0]), (V{"oPos=iPos*WORLD", "#if(a>b)", "x=1", "#endif"}));
+    EXPECT_EQ(Lines(a->vs_body[0]), (V{"gl_Position = VertexPosition * WORLD", "if (VertexPosition.x>VertexPosition.y)",
+                                       "{", "float x", "x = 1.0", "}"}));
 }
 
 TEST(ShaderReader, AssemblyFormFramesOnePass) {

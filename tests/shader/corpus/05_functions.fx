@@ -21,7 +21,7 @@ vec4 shift(vec4 p, float k)
     q = p + k;
     q;
 };
-vec3 grow(inout vec4 p, float k)
+vec3 grow(iovec4 p, float k)
 {
     p = p * k;
     p;

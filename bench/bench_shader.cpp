@@ -1,0 +1,53 @@
+// Translation time of a large shader script: four passes of long vertex
+// sections with user functions, loops and condition blocks.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "shader/vertex_program.h"
+
+namespace {
+
+std::string LargeScript() {
+    std::string s = "[VERTEXFORMAT]\nXYZ NORMAL DIFFUSE TEX0\n[DEFINES]\nMATRIX WORLD;\nMATRIX VIEWPROJ;\n"
+                    "VECTOR light;\nVECTOR eye;\nTEXTURE base;\n[TECHNIQUE]\n";
+    for (int pass = 0; pass < 4; pass++) {
+        s += "[PASS" + std::to_string(pass) + "]\n[RENDER_STATE]\nTEXTURE[0] base\n";
+        s += "[FUNCTIONS]\nfloat lambert(vec3 n, vec3 l)\n{\n r0.x = dot(n, l);\n r0.x = max(r0.x, 0.0);\n r0.x;\n};\n";
+        s += "[POSITION]\np = iPos * WORLD;\nn = normalize(iNorm);\nacc = 0.0;\n";
+        for (int i = 0; i < 40; i++) {
+            s += "l = normalise(light - p);\nd = lambert(n, l.xyz);\nh = normalize(l + eye);\n";
+            s += "acc = acc + pow(max(dot(n, h), 0.0), 16.0) * 0.01;\n";
+            s += "if (d > 0.5)\n{\n p.w = p.w * 1.0;\n}\nelse\n{\n p.w = p.w + 0.0;\n}\n";
+            s += "rep(2);\n p.xyz = p.xyz + n * 0.0;\nendrep;\n";
+        }
+        s += "oPos = p * VIEWPROJ + acc * 0.0;\n[DIFFUSE]\noDiffuse = iDiffuse * d;\n[MAPPING0]\noTexture0 = iTexture0;\n";
+        s += "[SHADER]\nc = sample(0, Tex0);\nOut = mix(c, Diffuse, 0.5);\n";
+    }
+    return s;
+}
+
+void BM_TranslateLargeScript(benchmark::State &state) {
+    const std::string script = LargeScript();
+    CVertexProgram *vp = new CVertexProgram();
+    for (auto _ : state) {
+        vp->reset();
+        std::string copy = script;
+        int ok = vp->read_shader(&copy[0], 0x43801);
+        for (int p = 0; p < vp->get_pass_count(); p++) {
+            char *vs = vp->get_string_vsh(p);
+            char *fs = vp->get_string_psh(p);
+            benchmark::DoNotOptimize(vs);
+            free(vs);
+            free(fs);
+        }
+        if (ok != 1) state.SkipWithError("translation failed");
+        vp->Free();
+    }
+    delete vp;
+    state.SetBytesProcessed(state.iterations() * (int64_t)script.size());
+}
+BENCHMARK(BM_TranslateLargeScript)->Unit(benchmark::kMillisecond);
+
+}  // namespace

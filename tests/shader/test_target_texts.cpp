@@ -1,0 +1,169 @@
+// Exact GLSL texts of small scripts, the operand and statement rules, and
+// the error marks of statements the language does not have.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "shader/diagnostics.h"
+#include "shader/target_text.h"
+#include "shader/toolkit.h"
+#include "shader_test_util.h"
+
+using V = std::vector<std::string>;
+
+namespace {
+
+std::string Vsh(Translated &t, int pass = 0) {
+    char *s = t->get_string_vsh(pass);
+    std::string r = s ? s : "";
+    free(s);
+    return r;
+}
+
+std::string Psh(Translated &t, int pass = 0) {
+    char *s = t->get_string_psh(pass);
+    std::string r = s ? s : "(null)";
+    free(s);
+    return r;
+}
+
+// The text of main() only.
+std::string Main(const std::string &text) {
+    size_t p = text.find("void main(void)");
+    return p == std::string::npos ? text : text.substr(p);
+}
+
+TEST(ShaderTargetTexts, SmallVertexAndFragmentPrograms) {
+    Translated t("[VERTEXFORMAT]\nXYZ TEX0\n[DEFINES]\nMATRIX WVP;\nTEXTURE base;\n[TECHNIQUE]\n[RENDER_STATE]\n"
+                 "TEXTURE[0] base\n[POSITION]\noPos = iPos * WVP;\n[MAPPING0]\noTexture0 = iTexture0;\n"
+                 "[SHADER]\nc = sample(0, Tex0);\nOut = c * 0.5;\n");
+    ASSERT_EQ(t.result, 1);
+    std::string vs = Vsh(t);
+    EXPECT_NE(vs.find("uniform mat4 WVP;\n"), std::string::npos);
+    EXPECT_NE(vs.find("attribute vec4 VertexPosition;\nattribute vec2 MultiTexCoord0;\n\n"), std::string::npos);
+    EXPECT_EQ(Main(vs), "void main(void)\n{\n  vec4 r29;\n  vec4 r30;\n  vec4 r31;\n  \n"
+                        "  gl_Position = VertexPosition * WVP;\n  gl_TexCoord[0].xy = MultiTexCoord0;\n}\n");
+    EXPECT_EQ(Psh(t), "uniform sampler2D base;\n\n\nvoid main(void)\n{\n  \n  vec4 r0;\n  vec4 r1;\n  \n"
+                      "  r0 = texture2D(base, vec2(gl_TexCoord[0]));\n  r1 = r0 * 0.5;\n  gl_FragColor = r1;\n}\n");
+}
+
+TEST(ShaderTargetTexts, BlocksLoopsAndLocals) {
+    Translated t("[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[POSITION]\nk = 0.5;\np = iPos;\n"
+                 "if (p.x > k)\n{\n p.y = 1.0;\n}\nelse\n{\n p.y = 2.0;\n}\nrep(4);\n rep(2);\n  p.z = p.z * k;\n"
+                 " endrep;\nendrep;\noPos = p;\n");
+    ASSERT_EQ(t.result, 1);
+    EXPECT_EQ(Lines(t->vs_body[0]),
+              (V{"float k", "k = 0.5", "r0 = VertexPosition", "if (r0.x>k)", "{", "r0.y = 1.0", "}", "else", "{",
+                 "r0.y = 2.0", "}", "for (int a0=0;a0<4;a0++)", "{", "for (int b1=0;b1<2;b1++)", "{",
+                 "r0.z = r0.z * k", "}", "}", "gl_Position = r0"}));
+    std::string m = Main(Vsh(t));
+    EXPECT_NE(m.find("  float k;\n  k = 0.5;\n"), std::string::npos);
+    EXPECT_NE(m.find("  for (int a0=0;a0<4;a0++)\n  {\n    for (int b1=0;b1<2;b1++)\n    {\n"
+                     "      r0.z = r0.z * k;\n    }\n  }\n"),
+              std::string::npos);
+}
+
+TEST(ShaderTargetTexts, FunctionsAndMacros) {
+    Translated t("[VERTEXFORMAT]\nXYZ NORMAL\n[DEFINES]\nMATRIX WORLD;\n[MACROS]\nxf(v,m)\n{\nt = v * m;\nt\n}\n"
+                 "[TECHNIQUE]\n[FUNCTIONS]\nvec3 f(float a, iovec4 b)\n{\n r0 = b * a;\n r0;\n};\n"
+                 "[POSITION]\np = xf(iPos, WORLD);\nq = f(0.5, p);\noPos = p + q.x;\n");
+    char message[1024] = "";
+    if (t.result != 1) {
+        std::string copy = "x";
+        ErrorManagement(t.vp, &copy[0], message);
+    }
+    ASSERT_EQ(t.result, 1) << message;
+    EXPECT_EQ(Lines(t->vs_function_lines),
+              (V{"", "vec3 f(float a,inout vec4 b)", "{", "vec4 r0;", "", "r0 = b * a;", "return r0.xyz;", "}", ""}));
+    V body = Lines(t->vs_body[0]);
+    // The macro binds its parameter with a move; the matrix is read by name.
+    ASSERT_GE(body.size(), 4u);
+    EXPECT_EQ(body[0], "r3 = VertexPosition");
+    EXPECT_EQ(body[1], "r2 = r3 * WORLD");
+    EXPECT_EQ(body[2], "r0 = r2");
+    EXPECT_EQ(body[3], "r1.xyz = f(0.5,r0)");
+}
+
+// Keywords and form names count only as whole words.
+TEST(ShaderTargetTexts, WholeWordKeywordsAndForms) {
+    EXPECT_TRUE(vp_control_line("if (r0.x>0.5)"));
+    EXPECT_TRUE(vp_control_line("for (int a0=0;a0<4;a0++)"));
+    EXPECT_TRUE(vp_control_line("else"));
+    EXPECT_FALSE(vp_control_line("r0 = gl_Color * Diffuse"));
+    EXPECT_FALSE(vp_control_line("forward = elsewhere + iffy"));
+    Translated t("[VERTEXFORMAT]\nXYZ NORMAL\n[DEFINES]\nVECTOR light;\n[TECHNIQUE]\n[POSITION]\n"
+                 "maximum = iPos;\ncosTheta = dot(iNorm, light);\nelsewhere = maximum * cosTheta;\n"
+                 "oPos = elsewhere;\n");
+    ASSERT_EQ(t.result, 1);
+    EXPECT_EQ(Lines(t->vs_body[0]), (V{"r0 = VertexPosition", "r1 = vec4(dot( VertexNormal.xyz , light.xyz ))",
+                                       "r2 = r0 * r1", "gl_Position = r2"}));
+    // In semicolon mode a line holding "Diffuse" still ends its statement.
+    CVertexProgram *vp = new CVertexProgram();
+    vp->api = 1;
+    vp->semicolons = 1;
+    CList<Code> list;
+    vp->AddLine(&list, "r0 = gl_Color * Diffuse");
+    vp->AddLine(&list, "if (r0.x>0.5)");
+    EXPECT_EQ(Lines(list), (V{"r0 = gl_Color * Diffuse;", "if (r0.x>0.5)"}));
+    list.Free();
+    delete vp;
+}
+
+TEST(ShaderTargetTexts, Operands) {
+    Translated t("[DEFINES]\nVECTOR v;\nVECTOR arr[4];\n[TECHNIQUE]\n");
+    ASSERT_EQ(t.result, 1);
+    CVertexProgram *vp = t.vp;
+    struct Case {
+        const char *in, *out;
+    } cases[] = {{"2", "2.0"},           {"0.5", "0.5"},           {"-3", "-3.0"},
+                 {"-SCALAR_PI", "-trigo_cst.w"}, {"SPRITEZVALUE", "0.00002"}, {"r3.xyz", "r3.xyz"},
+                 {"-r3", "-r3"},         {"1-r3", "1.0 - r3"},     {"v.xy", "v.xy"},
+                 {"arr[3].x", "arr[3].x"}, {"fresh", "r0"},        {"fresh.xy", "r0.xy"},
+                 {"oPos", "gl_Position"}, {"iNorm", "VertexNormal"}, {"1-v", "1.0-v"}};
+    for (auto &c : cases) {
+        nstrings = 0;
+        EXPECT_STREQ(vp->var((char *)c.in, 0), c.out) << c.in;
+    }
+    EXPECT_EQ(vp->constant_use[0][1], 1);
+    EXPECT_EQ(vp->isdefined("2.5"), 666);
+    EXPECT_EQ(vp->isdefined("SCALAR_ONE"), 666);
+    EXPECT_EQ(vp->isdefined("r7.x"), 666);
+    EXPECT_EQ(vp->isdefined("nothing"), -1);
+    for (int i = 0; i < 32; i++) vp->registerInUse[i] = vp->registerTemp[i] = 0;
+    vp->registerTemp[0] = vp->registerTemp[1] = 1;
+    EXPECT_EQ(vp->new_temp_register(), 2);
+    for (int i = 0; i < 32; i++) vp->registerTemp[i] = 1;
+    EXPECT_EQ(vp->new_temp_register(), -1);
+}
+
+// Statements the language does not have, and other faults, set their marks.
+TEST(ShaderTargetTexts, ErrorMarks) {
+    struct Case {
+        const char *code;
+        int mark;
+    } cases[] = {
+        {"bogus;\noPos = iPos;\n", VP_ERR_SYNTAX},
+        {"oPos = a == b;\n", VP_ERR_SYNTAX},
+        {"x = nothing * 2.0;\noPos = x;\n", VP_ERR_UNDEFINED},
+        {"rep(2);\noPos = iPos;\n", VP_ERR_LOOP},
+        {"r0.x = iPos;\noPos = r0;\n", VP_ERR_MODIFIERS},
+        {"r0.xyzwx = iPos;\noPos = r0;\n", VP_ERR_MODIFIERS},
+        {"while (r0.x);\nendwhile;\noPos = iPos;\n", VP_ERR_SYNTAX},
+        {"switch(x);\noPos = iPos;\n", VP_ERR_SYNTAX},
+    };
+    for (auto &c : cases) {
+        std::string s = std::string("[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[POSITION]\n") + c.code;
+        Translated t(s.c_str());
+        EXPECT_EQ(t.result, 0) << c.code;
+        EXPECT_EQ(t->error_marks[c.mark], 1) << c.code;
+    }
+    // A user-function call with a missing or unknown argument.
+    Translated f("[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[FUNCTIONS]\nvec4 g(vec4 a, vec4 b)\n{\n r0 = a + b;\n r0;\n};\n"
+                 "[POSITION]\noPos = g(iPos);\n");
+    EXPECT_EQ(f.result, 0);
+    EXPECT_EQ(f->error_marks[VP_ERR_PARAMETERS], 1);
+    EXPECT_STREQ(f->undefined_name, "forgetten : \"b\"");
+}
+
+}  // namespace

@@ -338,3 +338,11 @@ TEST(ShaderReader, LineEndsAndLetterCaseDoNotMatter) {
     EXPECT_EQ(Summary(a), Summary(c));
     EXPECT_EQ(Lines(a->vs_body[0]), (V{"oPos=iPos*WORLD", "#if(a>b)", "x=1", "#endif"}));
 }
+
+TEST(ShaderReader, AssemblyFormFramesOnePass) {
+    Translated t("[TECHNIQUE]\n[PASS0]\n[RENDER_STATE]\nCULL CW\n[PASS1]\n[RENDER_STATE]\nCULL CCW\n", 0x2);
+    EXPECT_EQ(t.result, 1);
+    EXPECT_EQ(t->get_pass_count(), 1);
+    EXPECT_EQ(Lines(t->output_lines), (V{"", "TECHNIQUE T0", "{", "", "PASS P0", "{", "CullMode = Cw;", "", "",
+                                         "PASS P1", "{", "CullMode = Ccw;", "", "}", ""}));
+}

@@ -55,7 +55,10 @@ void CDataContainer::append(const unsigned char* src, unsigned int n) {
 }
 
 void CDataContainer::storeLE(unsigned int v, int bytes) {
-    for (int i = 0; i < bytes; i++) scratch[i] = (unsigned char)(v >> (8 * i));
+    scratch[0] = (unsigned char)v;
+    scratch[1] = (unsigned char)(v >> 8);
+    scratch[2] = (unsigned char)(v >> 16);
+    scratch[3] = (unsigned char)(v >> 24);
     append(scratch, (unsigned)bytes);
 }
 

@@ -112,6 +112,11 @@ public:
     unsigned int bestCost;
     unsigned int depthLimit;
     unsigned int prefixFreq[300];  // prefix sums of the sorted frequencies
+    // Remembered costs of the greedy part of the current search.
+    unsigned int tailMemo[289 * 129];
+    unsigned int tailStamp[289 * 129];
+    unsigned int tailGeneration;
+    int tailDepth;
 
     // Symbol statistics of the block being coded.
     repetition litStats[290];
@@ -139,6 +144,8 @@ public:
                                unsigned int bitpos, unsigned int final);
     // Code-length search over the sorted records of non-zero frequency.
     void recursCodelengths2(int symbols, int depth, int slots, repetition* records);
+    void searchDepths(int symbols, int depth, int slots, unsigned index, unsigned cost);
+    unsigned greedyTail(int symbols, int slots, unsigned index, bool fill);
 
     // Canonical codes from the length tables, bit-reversed for sending.
     void ALPHABETLITTERAL_encode();

@@ -209,7 +209,9 @@ int ReadDynamicHeader(BitIn& in, LZ_DecodeTable& lit, LZ_DecodeTable& dist) {
 }  // namespace
 
 LZCOMPRESS::LZCOMPRESS()
-    : mode(0), expectedSize(0), error(LZ_OK), packedCount(0), dynamicBlock(0), bestCost(0xFFFFFFFFu), depthLimit(15) {
+    : mode(0), expectedSize(0), error(LZ_OK), packedCount(0), dynamicBlock(0), bestCost(0xFFFFFFFFu), depthLimit(15),
+      tailGeneration(0), tailDepth(0) {
+    memset(tailStamp, 0, sizeof tailStamp);
     litTable.rootBits = 0;
     distTable.rootBits = 0;
 }

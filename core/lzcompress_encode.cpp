@@ -100,32 +100,81 @@ void LZCOMPRESS::ALPHABETDISTANCE_encode_fixed() {
 
 // Tries distributions of the remaining symbols over the depths, most
 // frequent first: exhaustively down to depth 6, then half the free slots per
-// depth. Keeps the cheapest distribution in bestCounts.
+// depth. Keeps the first cheapest distribution in bestCounts.
 void LZCOMPRESS::recursCodelengths2(int symbols, int depth, int slots, repetition* records) {
     (void)records;  // costs come from the prefix sums of the sorted frequencies
-    if ((unsigned)depth > depthLimit) return;
-    if (slots >= symbols) {
-        counts[depth] = (unsigned)symbols;
-        unsigned cost = 0, index = 0;
-        for (int d = 1; d <= depth; d++) {
-            cost += (unsigned)d * (prefixFreq[index + counts[d]] - prefixFreq[index]);
-            index += counts[d];
+    searchDepths(symbols, depth, slots, 0, 0);
+}
+
+// Cost of the greedy part of the search, from depth 7 on, for `symbols`
+// remaining records starting at `index` with `slots` free slots; 0xFFFFFFFF
+// when it passes the depth limit. With `fill` it also writes its depth
+// counts. It depends only on (symbols, slots) within one search, so it is
+// remembered per search.
+unsigned LZCOMPRESS::greedyTail(int symbols, int slots, unsigned index, bool fill) {
+    const bool memo = !fill && symbols <= 288 && slots <= 128;
+    const unsigned key = (unsigned)symbols * 129u + (unsigned)slots;
+    if (memo && tailStamp[key] == tailGeneration) return tailMemo[key];
+    unsigned cost = 0;
+    int depth = 7;
+    for (;;) {
+        if ((unsigned)depth > depthLimit) {
+            cost = 0xFFFFFFFFu;
+            break;
         }
+        if (slots >= symbols) {
+            cost += (unsigned)depth * (prefixFreq[index + (unsigned)symbols] - prefixFreq[index]);
+            if (fill) counts[depth] = (unsigned)symbols, tailDepth = depth;
+            break;
+        }
+        int half = slots / 2;
+        cost += (unsigned)depth * (prefixFreq[index + (unsigned)half] - prefixFreq[index]);
+        if (fill) counts[depth] = (unsigned)half;
+        index += (unsigned)half;
+        symbols -= half;
+        slots = 2 * (slots - half);
+        depth++;
+    }
+    if (memo) {
+        tailStamp[key] = tailGeneration;
+        tailMemo[key] = cost;
+    }
+    return cost;
+}
+
+// The search from `index`, the first sorted record still without a depth,
+// with `cost` the cost of the records before it. A branch whose least
+// possible cost (every remaining symbol at this depth, those beyond the free
+// slots one deeper) is not below the best found so far cannot give a new
+// best, so it is left out: the result is that of the full search.
+void LZCOMPRESS::searchDepths(int symbols, int depth, int slots, unsigned index, unsigned cost) {
+    if ((unsigned)depth > depthLimit) return;
+    const unsigned end = index + (unsigned)symbols;
+    const unsigned rest = prefixFreq[end] - prefixFreq[index];
+    if (slots >= symbols) {
+        cost += (unsigned)depth * rest;
         if (cost < bestCost) {
             bestCost = cost;
-            for (int d = 0; d < 500; d++) bestCounts[d] = d <= depth ? counts[d] : 0;
+            counts[depth] = (unsigned)symbols;
+            for (int d = 0; d < 16; d++) bestCounts[d] = d <= depth ? counts[d] : 0;
         }
         return;
     }
-    if (depth <= 6) {
-        for (int j = 0; j <= slots - 2; j++) {
-            counts[depth] = (unsigned)j;
-            recursCodelengths2(symbols - j, depth + 1, 2 * (slots - j), records);
+    const unsigned deeper = prefixFreq[end] - prefixFreq[index + (unsigned)slots];
+    if (cost + (unsigned)depth * rest + deeper >= bestCost) return;
+    if (depth >= 7) {
+        unsigned tail = greedyTail(symbols, slots, index, false);
+        if (tail != 0xFFFFFFFFu && cost + tail < bestCost) {
+            bestCost = cost + tail;
+            greedyTail(symbols, slots, index, true);
+            for (int d = 0; d < 16; d++) bestCounts[d] = d <= tailDepth ? counts[d] : 0;
         }
-    } else {
-        int half = slots / 2;
-        counts[depth] = (unsigned)half;
-        recursCodelengths2(symbols - half, depth + 1, 2 * (slots - half), records);
+        return;
+    }
+    for (int j = 0; j <= slots - 2; j++) {
+        counts[depth] = (unsigned)j;
+        unsigned here = (unsigned)depth * (prefixFreq[index + (unsigned)j] - prefixFreq[index]);
+        searchDepths(symbols - j, depth + 1, 2 * (slots - j), index + (unsigned)j, cost + here);
     }
 }
 
@@ -141,9 +190,13 @@ void AssignLengths(LZCOMPRESS& c, repetition* records, unsigned n, unsigned limi
         if (records[i].frequency) used++;
     }
     c.bestCost = 0xFFFFFFFFu;
-    memset(c.bestCounts, 0, sizeof c.bestCounts);
-    memset(c.counts, 0, sizeof c.counts);
+    memset(c.bestCounts, 0, 16 * sizeof(unsigned));  // depths above 15 are never used
+    memset(c.counts, 0, 16 * sizeof(unsigned));
     c.depthLimit = limit;
+    if (++c.tailGeneration == 0) {
+        memset(c.tailStamp, 0, sizeof c.tailStamp);
+        c.tailGeneration = 1;
+    }
     c.recursCodelengths2((int)used, 1, 2, records);
     unsigned index = 0;
     for (unsigned d = 1; d <= limit; d++)

@@ -19,14 +19,10 @@ void SetLowPrecisionTolerances() {
   SMALLF3 = 0.01f;
 }
 
-static float FloatFromBits(uint32_t bits) {
-  float f;
-  std::memcpy(&f, &bits, 4);
-  return f;
-}
-
-float __FASTTRIGO_B = FloatFromBits(0x3fa2f983u);
-float __FASTTRIGO_C = FloatFromBits(0xbecf817au);
+// Constant-initialised (these literals have the bit patterns 0x3fa2f983 and
+// 0xbecf817a), so the fast sine is right even inside static initialisers.
+float __FASTTRIGO_B = 1.2732395f;
+float __FASTTRIGO_C = -0.4052847f;
 
 CVector up = {0.0f, -1.0f, 0.0f};
 

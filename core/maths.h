@@ -84,21 +84,20 @@ inline int i_abs(int x) { return x < 0 ? -x : x; }
 inline float f_sat(float x) { return x < 0.0f ? 0.0f : (x < 1.0f ? x : 1.0f); }
 inline double d_sat(double x) { return x < 0.0 ? 0.0 : (x < 1.0 ? x : 1.0); }
 
-// Range reduction of the parabolic sine family: x = f + n pi with
-// f in (-pi, pi); returns f and sets *odd when n is odd.
-inline float FastTrigoReduce(float x, bool* odd) {
+// The parabolic sine family: x = f + n pi with f in (-pi, pi) by one
+// multiplication by 1/pi and one truncation; y = f (b + c |f|), optionally
+// refined, and negated when n is odd (branch-free, so loops vectorise).
+inline float FastParabola(float x, float b, float c, bool refine) {
   const float t = x * 0.31830987f;
   const int n = (int)t;
-  *odd = (n & 1) != 0;
-  return (t - (float)n) * 3.1415927f;
-}
-
-inline float FastParabola(float x, float b, float c, bool refine) {
-  bool odd;
-  const float f = FastTrigoReduce(x, &odd);
+  const float f = (t - (float)n) * 3.1415927f;
   float y = f * (b + c * f_abs(f));
   if (refine) y = 0.225f * (y * f_abs(y) - y) + y;
-  return odd ? -y : y;
+  uint32_t bits;
+  std::memcpy(&bits, &y, 4);
+  bits ^= (uint32_t)(n & 1) << 31;
+  std::memcpy(&y, &bits, 4);
+  return y;
 }
 
 // Parabolic sine and cosine: within about 0.056 unrefined, 0.0011 refined.

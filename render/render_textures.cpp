@@ -14,9 +14,12 @@ void C3DAPIBASE::CreateWithLimits(int n, int w, int h, char *data, int sw, int s
     // An absent state (-666) is not 0, so it adds its option too.
     if (states.getState("X") != 0) flags += 16;
     if (states.getState("Y") != 0) flags += 4;
+    // An absent largest side means no limit.
     int d = states.getState("D");
-    if (d < w) w = d;
-    if (d < h) h = d;
+    if (d != STATE_ABSENT) {
+        if (d < w) w = d;
+        if (d < h) h = d;
+    }
     if (add) *result = textureContainer[0]->add(w, h, data, sw, sh, flags);
     else textureContainer[0]->create(n, w, h, data, sw, sh, flags);
 }

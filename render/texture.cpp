@@ -204,6 +204,12 @@ char *CTextureAPI::get() {
 
 static bool SlotInRange(int n) { return n >= 0 && n < TEXTURE_SLOTS; }
 
+CTextureAPIContainerBase::~CTextureAPIContainerBase() {
+    free(table);
+    table = nullptr;
+    for (CElement<CTextureAPI> *e = list.First; e; e = e->next) releaseShared(&e->data);
+}
+
 void CTextureAPIContainerBase::init(void *renderer) {
     api = (C3DAPIBASE *)renderer;
     group = nullptr;

@@ -90,6 +90,8 @@ struct CTextureAPIContainerBase {
     C3DAPIBASE *api = nullptr;
 
     CTextureAPIContainerBase() = default;
+    // Frees the slot table; the list destroys the records.
+    ~CTextureAPIContainerBase();
     CTextureAPIContainerBase(const CTextureAPIContainerBase &) = delete;
     CTextureAPIContainerBase &operator=(const CTextureAPIContainerBase &) = delete;
 

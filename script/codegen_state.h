@@ -43,4 +43,9 @@ struct FonctionCodeGen {
     int32_t region_size = 0;      // bytes of code in it
     int32_t fill_position = 0;    // bytes copied so far while filling
     int32_t region_capacity = 0;  // bytes mapped
+
+    // Kinds and jump indexes of the statements made native, kept until the
+    // region is filled so that they can go back to the interpreter.
+    uint8_t *original_kinds = nullptr;
+    int16_t *original_jumps = nullptr;
 };

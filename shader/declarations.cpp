@@ -9,18 +9,25 @@
 #include "shader/text_builder.h"
 #include "shader/vertex_program.h"
 
-char *vp_read_word(char *text, int *pos, int *start) {
-    int p = *pos;
-    while (text[p] == ' ' || text[p] == '\t' || text[p] == '\n') p++;
-    *start = p;
-    char *w = str_parse(text, pos);
-    if (!w) return nullptr;
-    char *d = w;
-    for (char *s = w; *s; s++)
-        if (*s != '\r') *d++ = *s;
-    *d = 0;
-    str_upcase(w);
-    return w;
+char *vp_read_word(char *text, int *pos, int *start, bool upcase) {
+    for (;;) {
+        int p = *pos;
+        while (text[p] == ' ' || text[p] == '\t' || text[p] == '\n') p++;
+        *start = p;
+        char *w = str_parse(text, pos);
+        if (!w) return nullptr;
+        char *d = w;
+        for (char *s = w; *s; s++)
+            if (*s != '\r') *d++ = *s;
+        *d = 0;
+        // A lone carriage return counts as a blank, as do trailing blanks.
+        if (!w[0]) {
+            if (text[*pos]) continue;
+            return nullptr;
+        }
+        if (upcase) str_upcase(w);
+        return w;
+    }
 }
 
 struct FormatWord {
@@ -211,11 +218,11 @@ bool CVertexProgram::read_defines(char *text, int *pos) {
             if (text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '\n') body.addc(text[i]);
         *pos = text[e] ? e + 1 : e;
         if (!kind[0] && !body.n) continue;
+        TextBuilder failing;
+        failing.add(kind);
+        failing.add(body.s);
         bool ok = body.n < STR_BUFFER_SIZE && read_declaration(kind, body.s);
         if (!ok) {
-            TextBuilder failing;
-            failing.add(kind);
-            failing.add(body.s);
             set_error(VP_ERR_SYNTAX, failing.s);
             return false;
         }

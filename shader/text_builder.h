@@ -10,7 +10,10 @@ struct TextBuilder {
     int n = 0;
     int cap = 0;
 
-    TextBuilder() { reserve(256); }
+    TextBuilder() {
+        reserve(256);
+        s[0] = 0;
+    }
     TextBuilder(const TextBuilder &) = delete;
     TextBuilder &operator=(const TextBuilder &) = delete;
     ~TextBuilder() { free(s); }
@@ -36,6 +39,7 @@ struct TextBuilder {
         s = nullptr;
         n = cap = 0;
         reserve(0);
+        s[0] = 0;
         if (!r) {
             r = (char *)malloc(1);
             r[0] = 0;

@@ -233,3 +233,92 @@ TEST(DeflateEncode, TrailingDistanceZerosAreSentWhenFewerThanThree) {
 }
 
 }  // namespace
+
+namespace {
+
+// The code-length choice written out plainly: exchange sort by decreasing
+// frequency, then the full search over depth distributions (every split down
+// to depth 6, half the free slots below), the first cheapest one kept.
+struct ReferenceLengths {
+    std::vector<unsigned> freq;  // sorted
+    unsigned counts[20] = {0}, best[20] = {0};
+    unsigned bestCost = 0xFFFFFFFFu, limit = 15;
+
+    void search(int a, int d, int s) {
+        if ((unsigned)d > limit) return;
+        if (s >= a) {
+            counts[d] = (unsigned)a;
+            unsigned cost = 0, idx = 0;
+            for (int k = 1; k <= d; k++)
+                for (unsigned n = 0; n < counts[k]; n++) cost += (unsigned)k * freq[idx++];
+            if (cost < bestCost) {
+                bestCost = cost;
+                for (int k = 0; k < 20; k++) best[k] = k <= d ? counts[k] : 0;
+            }
+            return;
+        }
+        if (d <= 6) {
+            for (int j = 0; j <= s - 2; j++) counts[d] = (unsigned)j, search(a - j, d + 1, 2 * (s - j));
+        } else {
+            counts[d] = (unsigned)(s / 2);
+            search(a - s / 2, d + 1, 2 * (s - s / 2));
+        }
+    }
+
+    static std::vector<unsigned> Lengths(std::vector<unsigned> f) {
+        const unsigned n = (unsigned)f.size();
+        std::vector<unsigned> sym(n);
+        for (unsigned i = 0; i < n; i++) sym[i] = i;
+        for (unsigned i = 0; i + 1 < n; i++)
+            for (unsigned j = i + 1; j < n; j++)
+                if (f[j] > f[i]) std::swap(f[i], f[j]), std::swap(sym[i], sym[j]);
+        ReferenceLengths r;
+        r.freq = f;
+        int used = 0;
+        for (unsigned v : f) used += v > 0;
+        r.search(used, 1, 2);
+        std::vector<unsigned> len(n, 0);
+        unsigned idx = 0;
+        for (unsigned d = 1; d <= 15; d++)
+            for (unsigned k = 0; k < r.best[d]; k++, idx++) len[sym[idx]] = f[idx] ? d : 0;
+        return len;
+    }
+};
+
+TEST(DeflateEncode, CodeLengthsMatchTheFullSearch) {
+    std::mt19937 rng(77);
+    for (int trial = 0; trial < 40; trial++) {
+        TokenBlock b;
+        std::vector<unsigned> lit(286, 0), dist(30, 0);
+        lit[256] = 1;
+        unsigned kinds = 2 + rng() % 200;  // how many distinct literals
+        std::vector<unsigned> alphabet;
+        for (unsigned k = 0; k < kinds; k++) alphabet.push_back(rng() % 256);
+        b.literal(alphabet[0]);
+        lit[alphabet[0]]++;
+        unsigned events = 50 + rng() % 970;
+        while (b.events < events) {
+            if (rng() % 4 == 0) {
+                unsigned l = 257 + rng() % 28, d = rng() % (1 + rng() % 30);
+                b.match(l, 0);  // distance 1 keeps the block decodable
+                b.tokens[b.tokens.size() - 3] = d;
+                lit[l]++, dist[d]++;
+            } else {
+                // Skewed choice, so that frequencies spread widely.
+                unsigned k = alphabet[std::min<unsigned>(kinds - 1, (unsigned)(rng() % kinds * (rng() % 100) / 100))];
+                b.literal(k);
+                lit[k]++;
+            }
+        }
+        LZCOMPRESS& c = Coder();
+        c.mode = 0;
+        Bytes out(16384, 0);
+        c.CodageHuffman(b.tokens.data(), 0, b.events, (char*)out.data(), 0, 0);
+        std::vector<unsigned> wantLit = ReferenceLengths::Lengths(lit);
+        std::vector<unsigned> wantDist = ReferenceLengths::Lengths(dist);
+        for (unsigned s = 0; s < 286; s++) ASSERT_EQ(c.litLength[s], wantLit[s]) << "trial " << trial << " symbol " << s;
+        for (unsigned s = 0; s < 30; s++) ASSERT_EQ(c.distLength[s], wantDist[s]) << "trial " << trial << " distance " << s;
+    }
+}
+
+}  // namespace

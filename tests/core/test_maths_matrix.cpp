@@ -257,7 +257,10 @@ TEST(Matrix, ViewAndOrientationFrames) {
   CMatrix id, m;
   id.Id();
   m.View(MakeVector(0, 0, 0), MakeVector(0, 0, 1), 0);
-  ExpectMatrixNear(m, id, 1e-7);
+  // The direction is normalised through the processor's reciprocal square
+  // root estimate, whose error after one Newton step reaches 2e-7 on some
+  // processors.
+  ExpectMatrixNear(m, id, 5e-7);
 
   // Straight down the up axis: the fallback U = (0, 0, -1).
   m.View(MakeVector(0, 0, 0), MakeVector(0, -1, 0), 0);

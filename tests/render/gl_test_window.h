@@ -20,6 +20,13 @@ inline bool OpenTestWindow(int w = 320, int h = 200) {
     return PlatformWindowIsOpen();
 }
 
+// Closed after each test, so that no driver thread outlives the test.
+inline void CloseTestWindow() {
+    glFinish();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    PlatformCloseWindow();
+}
+
 // Counts calls of the state-changing OpenGL entry points while alive. Each
 // wrapper calls the real entry and puts itself back, because the first call
 // of an entry lets the loader rewrite its pointer.

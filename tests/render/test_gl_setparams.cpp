@@ -18,7 +18,7 @@ struct GLRenderer : ::testing::Test {
     void TearDown() override {
         if (r) r->FreeVideo();
         r.reset();
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        CloseTestWindow();
     }
     static GLint Int(GLenum e) {
         GLint v = 0;
@@ -212,13 +212,18 @@ TEST_F(GLRenderer, StencilModesAndFunctions) {
         GLint func, ref;
     } funcs[] = {{25, GL_EQUAL, 0}, {26, GL_EQUAL, 1}, {28, GL_NOTEQUAL, 1},
                  {30, GL_LEQUAL, 1}, {31, GL_GEQUAL, 1}, {258, GL_ALWAYS, 1},
-                 {1000, GL_ALWAYS, 0}, {2000, GL_ALWAYS, 1000}, {2001, GL_EQUAL, 1},
-                 {1077, GL_ALWAYS, 77}, {2300, GL_EQUAL, 300}};
+                 {1000, GL_ALWAYS, 0}, {2001, GL_EQUAL, 1}, {1077, GL_ALWAYS, 77},
+                 {2200, GL_EQUAL, 200}};
     for (auto &f : funcs) {
         r->SetParams(12, f.v);
         EXPECT_EQ(Int(GL_STENCIL_FUNC), f.func) << f.v;
         EXPECT_EQ(Int(GL_STENCIL_REF), f.ref) << f.v;
     }
+    // 2000 is the last always-value (reference 1000, which OpenGL clamps to
+    // the stencil's 8 bits when asked).
+    r->SetParams(12, 2000);
+    EXPECT_EQ(Int(GL_STENCIL_FUNC), GL_ALWAYS);
+    EXPECT_EQ(Int(GL_STENCIL_REF), 255);
     r->SetParams(12, 24);
     EXPECT_EQ(Int(GL_STENCIL_VALUE_MASK), 1);
     r->SetParams(12, 90);
@@ -337,6 +342,39 @@ TEST_F(GLRenderer, ClearsAndFrameRate) {
     r->TimeInitFPS();
     r->FlipDoubleBuffer();
     EXPECT_GT(r->fps, 0.0f);
+}
+
+} // namespace
+
+namespace {
+
+// In the low-resolution mode the window is a backing framebuffer: the
+// window target binds it, and its stencil is what the renderer reports.
+TEST(GLRendererLowResolution, WindowTargetIsTheBackingSurface) {
+    windowed = 0;
+    LOWRESOLUTION = 1;
+    int w = 0, h = 0;
+    OpenWindowC(0, 0, &w, &h, 0);
+    ASSERT_TRUE(PlatformWindowIsOpen());
+    ASSERT_NE(PlatformWindowFramebuffer(), 0u);
+    {
+        std::unique_ptr<C3DAPIBASE> r(new C3DAPIBASE);
+        r->SetParams(8, 50038);
+        ASSERT_EQ(r->InitVideoWindowed(w, h, 32), 1);
+        EXPECT_EQ(r->hasStencil, 1);
+        r->SetParams(9, 50038);
+        GLint fb = 0;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &fb);
+        EXPECT_EQ((GLuint)fb, r->surfaceFramebuffer[0]);
+        r->SetParams(9, 13);
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &fb);
+        EXPECT_EQ((GLuint)fb, PlatformWindowFramebuffer());
+        r->cleanRenderTexture(0);
+        r->FreeVideo();
+    }
+    CloseTestWindow();
+    windowed = 1;
+    LOWRESOLUTION = 0;
 }
 
 } // namespace

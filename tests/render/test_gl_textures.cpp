@@ -22,6 +22,7 @@ struct GLTextures : ::testing::Test {
     void TearDown() override {
         if (r) r->FreeVideo();
         r.reset();
+        CloseTestWindow();
     }
     // Level 0 of texture id as RGBA.
     static std::vector<unsigned char> Read(GLuint id, int level = 0) {

@@ -1,0 +1,220 @@
+// Pieces, runs of native statements, native conditions and calls, and the
+// executable region of a compiled function.
+#include <cstdlib>
+#include <cstring>
+
+#include "script/codegen_gen.h"
+#include "script/codegen_pieces.h"
+#include "script/codegen_region.h"
+
+using namespace codegen;
+
+namespace {
+uchar coding[CODEGEN_SCRATCH_SIZE + CODEGEN_MARGIN];
+}  // namespace
+
+namespace codegen {
+
+bool SetPiece(NativeCode **piece, int16_t *size, const uchar *code, int len) {
+    if (len < 0 || len + 1 > CODEGEN_MAX_PIECE) return false;
+    NativeCode *p = (NativeCode *)malloc(len + 1);
+    if (!p) return false;
+    memcpy(p, code, len);
+    p[len] = RET;
+    free(*piece);
+    *piece = p;
+    *size = (int16_t)(len + 1);
+    return true;
+}
+
+void Remember(Fonction *f, int index) {
+    FonctionCodeGen &cg = f->codegen;
+    if (index < 0 || index >= f->nops) return;
+    if (!cg.original_kinds) {
+        cg.original_kinds = (uint8_t *)calloc(f->nops, 1);
+        cg.original_jumps = (int16_t *)calloc(f->nops, sizeof(int16_t));
+        if (!cg.original_kinds || !cg.original_jumps) return;
+    }
+    if (cg.original_kinds[index]) return;
+    cg.original_kinds[index] = f->ops[index].kind;
+    cg.original_jumps[index] = f->ops[index].jump;
+}
+
+void SetValuePiece(Fonction *f, int index, OperationScaned *st, uchar *code, int len) {
+    // The handlers take the value from the function's result cell.
+    len += code_floatfloatptr(code + len, &f->native_result, ResultSlot(f));
+    Remember(f, index);
+    if (!SetPiece(&st->code, &st->code_size, code, len)) return;
+    st->jump = (int16_t)(index + 1);
+    CodegenBreakRun(f);
+}
+
+void PlaceComplete(Fonction *f, int index, OperationScaned *st, const uchar *code, int len) {
+    FonctionCodeGen &cg = f->codegen;
+    Remember(f, index);
+    if (cg.last_generated == index - 1 && cg.run_holder >= 0 && cg.run_holder < f->nops) {
+        OperationScaned *holder = &f->ops[cg.run_holder];
+        int old = holder->code_size - 1;  // without its return byte
+        // A run that would pass the piece limit is ended and a new one begun.
+        if (holder->code && old >= 0 && old + len + 1 <= CODEGEN_MAX_PIECE) {
+            NativeCode *p = (NativeCode *)malloc(old + len + 1);
+            if (!p) return;
+            memcpy(p, holder->code, old);
+            memcpy(p + old, code, len);
+            p[old + len] = RET;
+            free(holder->code);
+            holder->code = p;
+            holder->code_size = (int16_t)(old + len + 1);
+            holder->jump = (int16_t)(index + 1);
+            st->kind = TYPE_MERGED;
+            cg.last_generated = index;
+            return;
+        }
+    }
+    if (!SetPiece(&st->code, &st->code_size, code, len)) return;
+    st->jump = (int16_t)(index + 1);
+    st->kind = TYPE_OPGENERATED;
+    cg.last_generated = index;
+    cg.run_holder = index;
+}
+
+}  // namespace codegen
+
+void CodegenStartFunction(Fonction *f) {
+    f->codegen.last_generated = CODEGEN_RUN_NONE;
+    f->codegen.run_holder = CODEGEN_RUN_NONE;
+}
+
+void CodegenBreakRun(Fonction *f) {
+    f->codegen.last_generated = CODEGEN_RUN_BROKEN;
+    f->codegen.run_holder = CODEGEN_RUN_BROKEN;
+}
+
+void InitGenCode(Fonction *f) {
+    FonctionCodeGen &cg = f->codegen;
+    cg.condition_cursor = 0;
+    cg.int_cursor = 0;
+    cg.float_cursor = 0;
+    cg.x87_depth = 0;
+    cg.failed = false;
+}
+
+void InitAsmCode(Fonction *f, OperationScaned *st, int size) {
+    free(st->code);
+    st->code = (NativeCode *)calloc(size > 0 ? size : 1, 1);
+    st->code_size = (int16_t)size;
+    InitGenCode(f);
+}
+
+void InitAsmCodeSto(Fonction *f, OperationScaned *st, int size) {
+    free(st->code2);
+    st->code2 = (NativeCode *)calloc(size > 0 ? size : 1, 1);
+    st->code2_size = (int16_t)size;
+    InitGenCode(f);
+}
+
+bool CodegenCondition(Fonction *f, int index, OperationScaned *st) {
+    if (f->target_mode < 1 || !f->native_ok || !st->tree) return false;
+    InitGenCode(f);
+    int len = IntCodeOpTreeBoolean(f, coding, 0, st->tree, index + 1, st->jump >= 0 ? st->jump : 0);
+    if (f->codegen.failed) return false;
+    Remember(f, index);
+    if (!SetPiece(&st->code, &st->code_size, coding, len)) return false;
+    st->kind = TYPE_CONDITIONCODE;
+    return true;
+}
+
+bool CodegenCallStatement(Fonction *f, int index, OperationScaned *st, Fonction *callee) {
+    if (!callee || !st->tree || callee->ref_params) return false;
+    InitGenCode(f);
+    int len = BasicFloatCompileNodeParamsFonctions(f, coding, 0, callee, st->tree->link);
+    if (callee->host_kind == 0) {
+        if (f->codegen.failed) return false;
+        Remember(f, index);
+        if (!SetPiece(&st->code, &st->code_size, coding, len)) return false;
+        st->kind = TYPE_ACTIONCODE;
+        return true;
+    }
+    if (callee->host_kind == 1 && callee->host_int) {
+        len += code_addcall(coding + len, (const void *)callee->host_int, callee->params);
+    } else if (callee->host_kind == 2 && callee->host_float) {
+        // The float result leaves the x87 stack as the call found it.
+        len += code_addcallfloat(coding + len, (const void *)callee->host_float, callee->params);
+        len += code_fstp(coding + len, ResultSlot(f));
+    } else {
+        return false;
+    }
+    if (f->codegen.failed) return false;
+    PlaceComplete(f, index, st, coding, len);
+    return st->kind == TYPE_OPGENERATED || st->kind == TYPE_MERGED;
+}
+
+static void FreeOriginals(FonctionCodeGen &cg) {
+    free(cg.original_kinds);
+    free(cg.original_jumps);
+    cg.original_kinds = nullptr;
+    cg.original_jumps = nullptr;
+}
+
+// Every statement made native goes back to the interpreter.
+static void BackToInterpreter(Fonction *f) {
+    FonctionCodeGen &cg = f->codegen;
+    for (int i = 0; i < f->nops; i++) {
+        OperationScaned *st = &f->ops[i];
+        free(st->code);
+        free(st->code2);
+        st->code = st->code2 = nullptr;
+        st->code_size = st->code2_size = 0;
+        if (cg.original_kinds && cg.original_kinds[i]) {
+            st->kind = cg.original_kinds[i];
+            st->jump = cg.original_jumps[i];
+        }
+    }
+    FreeOriginals(cg);
+}
+
+bool CodegenFillRegion(Fonction *f) {
+    FonctionCodeGen &cg = f->codegen;
+    int total = 0;
+    for (int i = 0; i < f->nops; i++) total += f->ops[i].code_size + f->ops[i].code2_size;
+    if (total == 0) {
+        FreeOriginals(cg);
+        return true;
+    }
+    if (!CodeRegionOpen(&cg, total)) {
+        BackToInterpreter(f);
+        return false;
+    }
+    for (int i = 0; i < f->nops; i++) {
+        OperationScaned *st = &f->ops[i];
+        NativeCode **pieces[2] = {&st->code, &st->code2};
+        int16_t sizes[2] = {st->code_size, st->code2_size};
+        for (int p = 0; p < 2; p++) {
+            if (!*pieces[p]) continue;
+            uint8_t *at = CodeRegionAppend(&cg, *pieces[p], sizes[p]);
+            free(*pieces[p]);
+            *pieces[p] = at;
+        }
+    }
+    if (!CodeRegionSeal(&cg)) {
+        for (int i = 0; i < f->nops; i++) f->ops[i].code = f->ops[i].code2 = nullptr;
+        CodeRegionRelease(&cg);
+        BackToInterpreter(f);
+        return false;
+    }
+    FreeOriginals(cg);
+    f->code_region = cg.region;
+    f->code_region_size = cg.region_size;
+    return true;
+}
+
+void CodegenReleaseRegion(Fonction *f) {
+    for (int i = 0; i < f->nops && f->ops; i++) {
+        f->ops[i].code = f->ops[i].code2 = nullptr;
+        f->ops[i].code_size = f->ops[i].code2_size = 0;
+    }
+    CodeRegionRelease(&f->codegen);
+    FreeOriginals(f->codegen);
+    f->code_region = nullptr;
+    f->code_region_size = 0;
+}

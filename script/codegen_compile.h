@@ -1,0 +1,54 @@
+// The native half of function compilation: what the statement compiler calls
+// to turn assignments, conditions and built-in calls into machine code, and
+// the executable region that holds a function's code at the end.
+#pragma once
+
+#include "script/codegen_emit.h"
+#include "script/script_types.h"
+
+// Size of the scratch buffers that receive one statement's code.
+const int CODEGEN_SCRATCH_SIZE = 16384;
+// Largest piece: its size is an int16.
+const int CODEGEN_MAX_PIECE = 32767;
+
+// Start of a function's compilation: no run yet.
+void CodegenStartFunction(Fonction *f);
+// A control statement (else, end of an if) ends the current run.
+void CodegenBreakRun(Fonction *f);
+
+// Resets the condition, int and float cursors: every piece starts with all
+// temporaries free.
+void InitGenCode(Fonction *f);
+// Allocates the statement's first (second) piece of `size` bytes and resets
+// the cursors; the caller fills it and writes 0xC3 last.
+void InitAsmCode(Fonction *f, OperationScaned *statement, int size);
+void InitAsmCodeSto(Fonction *f, OperationScaned *statement, int size);
+
+// Native code of one scalar assignment, once its target and value trees are
+// folded. `target_form` and `index_register_form` are the native verdict and
+// register-form permission read back after folding the target; the
+// function's own verdict and permission are those of the value tree. Sets
+// the statement's pieces, jump index and kind; leaves it interpreted when it
+// cannot be compiled.
+void FGenCode(Fonction *f, int index, OperationScaned *statement, int target_form, bool index_register_form);
+
+// Condition code of a folded condition tree into `out` at `position`; the
+// outermost call (jump >= 0) ends by loading flag byte 0 into eax. Returns
+// the new position; on failure the function's codegen.failed is set.
+int IntCodeOpTreeBoolean(Fonction *f, uchar *out, int position, OpNode *node, int next, int jump);
+// The whole native `if`: when the condition compiles, the statement gets its
+// piece and kind TYPE_CONDITIONCODE. Returns whether it did.
+bool CodegenCondition(Fonction *f, int index, OperationScaned *statement);
+
+// Native code of a call statement whose arguments passed the test: the
+// argument copies, and for a built-in the host call too. A script callee's
+// statement becomes TYPE_ACTIONCODE; a built-in call joins the run of native
+// statements (TYPE_OPGENERATED or TYPE_MERGED). Returns whether it did.
+bool CodegenCallStatement(Fonction *f, int index, OperationScaned *statement, Fonction *callee);
+
+// Last step of compilation: moves every piece into the function's region,
+// which ends read and execute only. On failure every native statement goes
+// back to the interpreter and false is returned.
+bool CodegenFillRegion(Fonction *f);
+// Unmaps the region; the statements' pieces are cleared.
+void CodegenReleaseRegion(Fonction *f);

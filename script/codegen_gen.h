@@ -1,0 +1,83 @@
+// Internal interface of the expression, condition and assignment generators.
+#pragma once
+
+#include "script/codegen_compile.h"
+#include "script/codegen_templates.h"
+
+// Room kept free at the end of a scratch buffer: the most one node can emit
+// before the next check.
+const int CODEGEN_MARGIN = 1024;
+
+namespace codegen {
+
+inline FonctionCodeGen &CG(Fonction *f) { return f->codegen; }
+// Marks the piece as not compilable.
+inline void Fail(Fonction *f) { f->codegen.failed = true; }
+// False (and failure) once the output has no room for one more node.
+inline bool Room(Fonction *f, int pos) {
+    if (f->codegen.failed) return false;
+    if (pos > CODEGEN_SCRATCH_SIZE - CODEGEN_MARGIN) {
+        Fail(f);
+        return false;
+    }
+    return true;
+}
+
+inline bool IsLeaf(const OpNode *n) { return n && (n->int_ptr || n->float_ptr); }
+inline bool IsIntLeaf(const OpNode *n) { return n && n->int_ptr; }
+inline bool IsFloatLeaf(const OpNode *n) { return n && !n->int_ptr && n->float_ptr; }
+// A constant's direct pointer points at its own value cell.
+inline bool IsConstLeaf(const OpNode *n) {
+    return n && (n->int_ptr == &n->number || (!n->int_ptr && n->float_ptr == &n->fvalue));
+}
+inline bool IsIntConst(const OpNode *n) { return n && n->int_ptr == &n->number; }
+
+// Temporaries taken in stack order; past the limit the piece fails (and the
+// last slot is returned so that nothing is written out of bounds).
+int NewFloatTemp(Fonction *f);
+int NewIntTemp(Fonction *f);
+inline float *FloatTemp(Fonction *f, int i) { return &f->codegen.float_temps[i]; }
+inline int *IntTemp(Fonction *f, int i) { return &f->codegen.int_temps[i]; }
+inline float *ResultSlot(Fonction *f) { return &f->codegen.float_temps[0]; }
+
+// The Variable a node names, by its kind (local, global or parameter).
+Variable *NodeVariable(Fonction *f, const OpNode *n);
+bool IsParamKind(int kind);
+// Structure layout of a field node: word offset of the field and size of one
+// element in words; false when the variable has no structure type.
+bool FieldLayout(Fonction *f, const OpNode *n, int *offset, int *size);
+// Int cell of an element index: the index leaf's own int cell, or the index
+// computed by the int expression code into the int temporary at the cursor.
+int *IndexCell(Fonction *f, uchar *out, int *pos, OpNode *index);
+
+// Memory form (every inner value stored into a float temporary). With a
+// statement, its target steers the root; a result already stored into an
+// int target is returned as the complement of the position.
+int CodeFloatNodeRecursEvalueSymbolicExpression(Fonction *f, OperationScaned *st, uchar *out, int pos, OpNode *n);
+int CodeOpGenFloatNodeRecursEvalueSymbolicExpression(Fonction *f, OperationScaned *st, uchar *out, int pos,
+                                                     OpNode *n);
+// Int expression code: the value lands in the int temporary at the cursor.
+int CodeIntNodeRecursEvalueSymbolicExpression(Fonction *f, uchar *out, int pos, OpNode *n);
+// Register form (the value pushed on the x87 stack).
+int CodeRegFloatNodeRecursEvalueSymbolicExpression(Fonction *f, uchar *out, int pos, OpNode *n);
+int CodeOpGenRegFloatNodeRecursEvalueSymbolicExpression(Fonction *f, OperationScaned *st, uchar *out, int pos,
+                                                        OpNode *n);
+// One move of a leaf value into a plain target.
+int CodeLeafMove(Fonction *f, OperationScaned *st, uchar *out, int pos, OpNode *leaf);
+
+// Calls inside expressions: the argument copies into the callee's parameter
+// records, then the host call with its result stored into a cell.
+int BasicFloatCompileNodeParamsFonctions(Fonction *caller, uchar *out, int pos, Fonction *callee, OpNode *args);
+int CodeFloatCompileNodeParamsFonctions(Fonction *caller, uchar *out, int pos, float *result, Fonction *callee,
+                                        OpNode *args);
+int CodeIntCompileNodeParamsFonctions(Fonction *caller, uchar *out, int pos, int *result, Fonction *callee,
+                                      OpNode *args);
+// The callee of a call node, or null.
+Fonction *CallCallee(Fonction *f, const OpNode *n);
+
+// x87 depth tracking of the register form; false (and failure) when more
+// than eight values would be held.
+bool Push(Fonction *f, int extra = 0);
+inline void Pop(Fonction *f, int count = 1) { f->codegen.x87_depth -= count; }
+
+}  // namespace codegen

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "core/random_table.h"
 #include "script/builtins_common.h"
 #include "script/builtins_hosts.h"
 #include "script/script_types.h"
@@ -84,15 +85,11 @@ float script_abs(Variable *params) { return fabsf(params[0].float_value); }
 
 // Random numbers.
 
-int script_rand(Variable *params) {
-    int32_t range = params[0].int_value;
-    if (range == 0) return 0;
-    return ReadRandomTable() % range;
-}
+int script_rand(Variable *params) { return staticrandom_range(params[0].int_value); }
 
 float script_floatrand(Variable *params) {
     (void)params;
-    return (float)(ReadRandomTable() % 10000) * 0.0001f;
+    return staticrandom_float();
 }
 
 int script_getrandom(Variable *params) {

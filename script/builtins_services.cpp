@@ -5,8 +5,10 @@
 
 #include "app/input.h"
 #include "app/prog.h"
+#include "render/3d_api_base.h"
 #include "script/builtins_globals.h"
 #include "script/builtins_hosts.h"
+#include "script/script_diag.h"
 #include "script/script_types.h"
 
 int32_t VALUE_MEMORY_RECENT_ANDROID = 1;
@@ -63,20 +65,44 @@ int script_set_depth_env(Variable *params) {
     return 0;
 }
 
-// The result sink ignores what it is given: these format and drop.
+// The log built-ins: the first three hand their text to the script result
+// sink; the others write a line to the renderer log when logging is on.
 int script_logstr(Variable *params) {
-    (void)params;
+    RES(params[0].string_value ? params[0].string_value : "");
     return 0;
 }
 
 int script_logstri(Variable *params) {
     char text[32];
     snprintf(text, sizeof text, "%d", params[0].int_value);
+    RES(text);
     return 0;
 }
 
 int script_logstrf(Variable *params) {
     char text[64];
     snprintf(text, sizeof text, "%f", (double)params[0].float_value);
+    RES(text);
+    return 0;
+}
+
+int script_fn_log(Variable *params) {
+    if (LOGING && params[0].string_value) C3DAPIBASE::LIB3DLog(params[0].string_value);
+    return 0;
+}
+
+int script_fn_logi(Variable *params) {
+    char text[32];
+    snprintf(text, sizeof text, "(%d)", params[0].int_value);
+    if (LOGING) C3DAPIBASE::LIB3DLog(text);
+    return 0;
+}
+
+int script_fn_logi8(Variable *params) {
+    int32_t cells[8];
+    for (int k = 0; k < 8; k++) cells[k] = params[k].int_value;
+    char row[11];
+    BuiltinBoardRow(cells, row);
+    if (LOGING) C3DAPIBASE::LIB3DLog(row);
     return 0;
 }

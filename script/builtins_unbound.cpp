@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "script/script_diag.h"
 #include "script/script_types.h"
 
 const char *const BUILTIN_UNBOUND_MESSAGE = "built-in not available";
@@ -18,6 +19,7 @@ static void ReportUnbound(Variable *params) {
         (const Fonction *)((const char *)params - offsetof(Fonction, params));
     BuiltinUnboundCalls++;
     BuiltinUnboundLastName = annex->name;
+    AddDebug(BUILTIN_UNBOUND_MESSAGE, annex->name ? annex->name : "");
 }
 
 int builtin_unbound_int(Variable *params) {

@@ -623,9 +623,9 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int getSecondDynamicLightPosition(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 612
     {TRANSLATION_FUNCTION, "int getSecondDynamicLightColor(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 613
     {TRANSLATION_FUNCTION, "int getSecondDynamicLightWorldPosition(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 614
-    {TRANSLATION_FUNCTION, "int mkdir(char *str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 615
-    {TRANSLATION_FUNCTION, "int chdir(char *str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 616
-    {TRANSLATION_FUNCTION, "int getdir(char *str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 617
+    {TRANSLATION_FUNCTION, "int mkdir(char *str)", nullptr, nullptr, script_mkdir, nullptr},  // 615
+    {TRANSLATION_FUNCTION, "int chdir(char *str)", nullptr, nullptr, script_chdir, nullptr},  // 616
+    {TRANSLATION_FUNCTION, "int getdir(char *str)", nullptr, nullptr, script_getdir, nullptr},  // 617
     {TRANSLATION_FUNCTION, "int interface(int n,int value,int do,char * s)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 618
     {TRANSLATION_FUNCTION, "int interface(int n,int value,int do)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 619
     {TRANSLATION_FUNCTION, "int netname(char * name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 620
@@ -645,38 +645,38 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int netsendto(int num,char *name,char *var_name,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 634
     {TRANSLATION_FUNCTION, "int netwait()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 635
     {TRANSLATION_FUNCTION, "int netsynchro()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 636
-    {TRANSLATION_FUNCTION, "int strset(char *dest,char *src)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 637
-    {TRANSLATION_FUNCTION, "int sprintfd(char *dest,int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 638
-    {TRANSLATION_FUNCTION, "int sprintfs(char *dest,char *s)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 639
-    {TRANSLATION_FUNCTION, "int sprintff(char *dest,float f)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 640
-    {TRANSLATION_FUNCTION, "int stradd(char *dest,int c)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 641
-    {TRANSLATION_FUNCTION, "int scanInt(char *src)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 642
-    {TRANSLATION_FUNCTION, "float scanFloat(char *src)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 643
+    {TRANSLATION_FUNCTION, "int strset(char *dest,char *src)", nullptr, nullptr, script_set, nullptr},  // 637
+    {TRANSLATION_FUNCTION, "int sprintfd(char *dest,int n)", nullptr, nullptr, script_sprintfd, nullptr},  // 638
+    {TRANSLATION_FUNCTION, "int sprintfs(char *dest,char *s)", nullptr, nullptr, script_sprintfs, nullptr},  // 639
+    {TRANSLATION_FUNCTION, "int sprintff(char *dest,float f)", nullptr, nullptr, script_sprintff, nullptr},  // 640
+    {TRANSLATION_FUNCTION, "int stradd(char *dest,int c)", nullptr, nullptr, script_add, nullptr},  // 641
+    {TRANSLATION_FUNCTION, "int scanInt(char *src)", nullptr, nullptr, script_scan_int, nullptr},  // 642
+    {TRANSLATION_FUNCTION, "float scanFloat(char *src)", nullptr, nullptr, nullptr, script_scan_float},  // 643
     {TRANSLATION_FUNCTION, "int strClean(char *str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 644
-    {TRANSLATION_FUNCTION, "int getVariableIndex(char *name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 645
-    {TRANSLATION_FUNCTION, "int getVariableGlobaleIndex(char *name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 646
-    {TRANSLATION_FUNCTION, "int setMemi(int nvar,int offset,int value,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 647
-    {TRANSLATION_FUNCTION, "int setMemf(int nvar,int offset,float value,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 648
-    {TRANSLATION_FUNCTION, "int setgMemi(int nvar,int offset,int value,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 649
-    {TRANSLATION_FUNCTION, "int setgMemf(int nvar,int offset,float value,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 650
-    {TRANSLATION_FUNCTION, "int copyMemi(int nvar1,int offset1,int nvar2,int offset2,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 651
-    {TRANSLATION_FUNCTION, "int copyMemf(int nvar1,int offset1,int nvar2,int offset2,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 652
-    {TRANSLATION_FUNCTION, "int copygMemi(int nvar1,int offset1,int nvar2,int offset2,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 653
-    {TRANSLATION_FUNCTION, "int copygMemf(int nvar1,int offset1,int nvar2,int offset2,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 654
-    {TRANSLATION_FUNCTION, "int getPtr(char *name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 655
-    {TRANSLATION_FUNCTION, "int setMemoryi(int nvar,int offset,int value,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 656
-    {TRANSLATION_FUNCTION, "int setMemoryf(int nvar,int offset,float value,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 657
-    {TRANSLATION_FUNCTION, "int copyMemory(int nvar1,int offset1,int nvar2,int offset2,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 658
+    {TRANSLATION_FUNCTION, "int getVariableIndex(char *name)", nullptr, nullptr, script_get_var_ptr, nullptr},  // 645
+    {TRANSLATION_FUNCTION, "int getVariableGlobaleIndex(char *name)", nullptr, nullptr, script_get_varg_ptr, nullptr},  // 646
+    {TRANSLATION_FUNCTION, "int setMemi(int nvar,int offset,int value,int nb)", nullptr, nullptr, script_set_memory_vi, nullptr},  // 647
+    {TRANSLATION_FUNCTION, "int setMemf(int nvar,int offset,float value,int nb)", nullptr, nullptr, script_set_memory_vf, nullptr},  // 648
+    {TRANSLATION_FUNCTION, "int setgMemi(int nvar,int offset,int value,int nb)", nullptr, nullptr, script_set_memory_vgi, nullptr},  // 649
+    {TRANSLATION_FUNCTION, "int setgMemf(int nvar,int offset,float value,int nb)", nullptr, nullptr, script_set_memory_vgf, nullptr},  // 650
+    {TRANSLATION_FUNCTION, "int copyMemi(int nvar1,int offset1,int nvar2,int offset2,int nb)", nullptr, nullptr, script_copy_memory_vi, nullptr},  // 651
+    {TRANSLATION_FUNCTION, "int copyMemf(int nvar1,int offset1,int nvar2,int offset2,int nb)", nullptr, nullptr, script_copy_memory_vf, nullptr},  // 652
+    {TRANSLATION_FUNCTION, "int copygMemi(int nvar1,int offset1,int nvar2,int offset2,int nb)", nullptr, nullptr, script_copy_memory_vgi, nullptr},  // 653
+    {TRANSLATION_FUNCTION, "int copygMemf(int nvar1,int offset1,int nvar2,int offset2,int nb)", nullptr, nullptr, script_copy_memory_vgf, nullptr},  // 654
+    {TRANSLATION_FUNCTION, "int getPtr(char *name)", nullptr, nullptr, script_get_ptr, nullptr},  // 655
+    {TRANSLATION_FUNCTION, "int setMemoryi(int nvar,int offset,int value,int nb)", nullptr, nullptr, script_set_memory_i, nullptr},  // 656
+    {TRANSLATION_FUNCTION, "int setMemoryf(int nvar,int offset,float value,int nb)", nullptr, nullptr, script_set_memory_f, nullptr},  // 657
+    {TRANSLATION_FUNCTION, "int copyMemory(int nvar1,int offset1,int nvar2,int offset2,int nb)", nullptr, nullptr, script_copy_memory, nullptr},  // 658
     {TRANSLATION_FUNCTION, "int bubbleSort(char * tab_n,char * tab_z,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 659
-    {TRANSLATION_FUNCTION, "int fileOpen(char *fname,int rw)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 660
-    {TRANSLATION_FUNCTION, "int fileClose(int file)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 661
-    {TRANSLATION_FUNCTION, "int fileExists(char *fname)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 662
-    {TRANSLATION_FUNCTION, "int fileRead(int file,char * var)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 663
-    {TRANSLATION_FUNCTION, "int fileWrite(int file,char * var)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 664
-    {TRANSLATION_FUNCTION, "int fileSeek(int file,int pos)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 665
-    {TRANSLATION_FUNCTION, "int fileSize(int file)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 666
-    {TRANSLATION_FUNCTION, "int blockRead(int file,char * var,int size)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 667
-    {TRANSLATION_FUNCTION, "int blockWrite(int file,char * var,int size)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 668
+    {TRANSLATION_FUNCTION, "int fileOpen(char *fname,int rw)", nullptr, nullptr, script_file_open, nullptr},  // 660
+    {TRANSLATION_FUNCTION, "int fileClose(int file)", nullptr, nullptr, script_file_close, nullptr},  // 661
+    {TRANSLATION_FUNCTION, "int fileExists(char *fname)", nullptr, nullptr, script_file_exist, nullptr},  // 662
+    {TRANSLATION_FUNCTION, "int fileRead(int file,char * var)", nullptr, nullptr, script_file_read, nullptr},  // 663
+    {TRANSLATION_FUNCTION, "int fileWrite(int file,char * var)", nullptr, nullptr, script_file_write, nullptr},  // 664
+    {TRANSLATION_FUNCTION, "int fileSeek(int file,int pos)", nullptr, nullptr, script_file_seek, nullptr},  // 665
+    {TRANSLATION_FUNCTION, "int fileSize(int file)", nullptr, nullptr, script_file_size, nullptr},  // 666
+    {TRANSLATION_FUNCTION, "int blockRead(int file,char * var,int size)", nullptr, nullptr, script_file_block_read, nullptr},  // 667
+    {TRANSLATION_FUNCTION, "int blockWrite(int file,char * var,int size)", nullptr, nullptr, script_file_block_write, nullptr},  // 668
     {TRANSLATION_FUNCTION, "int GenScriptClean()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 669
     {TRANSLATION_FUNCTION, "int GenScriptAdd(char *op)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 670
     {TRANSLATION_FUNCTION, "int GenScriptDo()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 671
@@ -947,9 +947,9 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int threadJoin(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 936
     {TRANSLATION_FUNCTION, "int nbThreads()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 937
     {TRANSLATION_FUNCTION, "int fn_void()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 938
-    {TRANSLATION_FUNCTION, "int logs(char *str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 939
-    {TRANSLATION_FUNCTION, "int logi(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 940
-    {TRANSLATION_FUNCTION, "int logi8(int n1,int n2,int n3,int n4,int n5,int n6,int n7,int n8)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 941
+    {TRANSLATION_FUNCTION, "int logs(char *str)", nullptr, nullptr, script_fn_log, nullptr},  // 939
+    {TRANSLATION_FUNCTION, "int logi(int n)", nullptr, nullptr, script_fn_logi, nullptr},  // 940
+    {TRANSLATION_FUNCTION, "int logi8(int n1,int n2,int n3,int n4,int n5,int n6,int n7,int n8)", nullptr, nullptr, script_fn_logi8, nullptr},  // 941
     {TRANSLATION_FUNCTION, "int registerRecursive(char *term,char *function_name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 942
     {TRANSLATION_FUNCTION, "int registerAlphaBeta(char *eval_function_name,char *moves_function_name,char *do_move_function_name,char *bestmove_function_name,char *nomove_function_name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 943
     {TRANSLATION_FUNCTION, "int callRecursiveFunction()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 944
@@ -1917,9 +1917,9 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int patternSetNumbers()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1906
     {TRANSLATION_FUNCTION, "int patternSaveShape(int nb,int num,int aff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1907
     {TRANSLATION_FUNCTION, "int patternSetting(int val)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1908
-    {TRANSLATION_FUNCTION, "int strGetString(char * array,char * str,int size,int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1909
-    {TRANSLATION_FUNCTION, "int strSetString(char * array,char * str,int size,int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1910
-    {TRANSLATION_FUNCTION, "int strGetNum(char * array,char * str,int size,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1911
+    {TRANSLATION_FUNCTION, "int strGetString(char * array,char * str,int size,int n)", nullptr, nullptr, script_get_str_str_array, nullptr},  // 1909
+    {TRANSLATION_FUNCTION, "int strSetString(char * array,char * str,int size,int n)", nullptr, nullptr, script_set_str_str_array, nullptr},  // 1910
+    {TRANSLATION_FUNCTION, "int strGetNum(char * array,char * str,int size,int nb)", nullptr, nullptr, script_get_num_str_array, nullptr},  // 1911
     {TRANSLATION_FUNCTION, "int AstarSolve(vector start,vector dest)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1912
     {TRANSLATION_FUNCTION, "int AstarRegisterPoint(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1913
     {TRANSLATION_FUNCTION, "int AstarRegisterPointV(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1914

@@ -7,6 +7,7 @@
 
 #include "app/input.h"
 #include "app/prog.h"
+#include "core/random_table.h"
 #include "script/builtins_globals.h"
 #include "script/builtins_hosts.h"
 #include "script/builtins_maths.h"
@@ -75,12 +76,6 @@ TEST(BuiltinMaths, ShapesAndReals) {
 }
 
 TEST(BuiltinMaths, RandomTable) {
-    EXPECT_EQ(FILE_RAND[0], 41);
-    EXPECT_EQ(FILE_RAND[1], 18467);
-    EXPECT_EQ(FILE_RAND[2], 6334);
-    EXPECT_EQ(FILE_RAND[3], 26500);
-    for (int i = 0; i < SIZE_RAND; i++) ASSERT_TRUE(FILE_RAND[i] >= 0 && FILE_RAND[i] <= 32767);
-
     initrandom();
     IntArgs zero({0}), hundred({100});
     EXPECT_EQ(script_rand(zero.p), 0);  // does not read the table
@@ -89,10 +84,10 @@ TEST(BuiltinMaths, RandomTable) {
     initrandom();
     EXPECT_EQ(script_floatrand(zero.p), 41 * 0.0001f);
 
-    // The position wraps from 65535 to 0.
-    pos_RAND = SIZE_RAND - 1;
-    ReadRandomTable();
-    EXPECT_EQ(pos_RAND, 0);
+    // "rand" with range 0 leaves the position: the next read is still 41.
+    initrandom();
+    script_rand(zero.p);
+    EXPECT_EQ(script_rand(hundred.p), 41);
 
     EXPECT_EQ(script_getrandom(zero.p), 0);
     EXPECT_EQ(initrand, 1);  // seeded by the first call whatever the range

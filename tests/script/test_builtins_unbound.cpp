@@ -2,7 +2,10 @@
 // names the called built-in and answers 0.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "script/builtins_unbound.h"
+#include "script/script_diag.h"
 #include "script/script_types.h"
 #include "script/translate.h"
 
@@ -20,14 +23,20 @@ TEST(BuiltinUnbound, NamesTheCalledAnnexAndAnswersZero) {
     annex.name = (char *)"someBuiltin";
     annex.params[0].int_value = 5;
     int calls = BuiltinUnboundCalls;
+    CleanDebug();
     EXPECT_EQ(Translate[unbound_int].int_function(annex.params), 0);
     EXPECT_EQ(BuiltinUnboundCalls, calls + 1);
     EXPECT_STREQ(BuiltinUnboundLastName, "someBuiltin");
+    ASSERT_EQ(DebugCount(), 1);
+    EXPECT_NE(strstr(DebugText(0), "someBuiltin"), nullptr) << DebugText(0);
+    EXPECT_NE(strstr(DebugText(0), BUILTIN_UNBOUND_MESSAGE), nullptr) << DebugText(0);
 
     Fonction other;
     other.name = (char *)"otherBuiltin";
     EXPECT_EQ(Translate[unbound_float].float_function(other.params), 0.0f);
     EXPECT_STREQ(BuiltinUnboundLastName, "otherBuiltin");
+    EXPECT_EQ(DebugCount(), 2);
+    CleanDebug();
     annex.name = other.name = nullptr;
 }
 

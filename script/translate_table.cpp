@@ -1920,20 +1920,20 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int strGetString(char * array,char * str,int size,int n)", nullptr, nullptr, script_get_str_str_array, nullptr},  // 1909
     {TRANSLATION_FUNCTION, "int strSetString(char * array,char * str,int size,int n)", nullptr, nullptr, script_set_str_str_array, nullptr},  // 1910
     {TRANSLATION_FUNCTION, "int strGetNum(char * array,char * str,int size,int nb)", nullptr, nullptr, script_get_num_str_array, nullptr},  // 1911
-    {TRANSLATION_FUNCTION, "int AstarSolve(vector start,vector dest)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1912
-    {TRANSLATION_FUNCTION, "int AstarRegisterPoint(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1913
-    {TRANSLATION_FUNCTION, "int AstarRegisterPointV(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1914
-    {TRANSLATION_FUNCTION, "int AstarClearPoints()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1915
-    {TRANSLATION_FUNCTION, "int AstarRegisterLink(int a,int b)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1916
-    {TRANSLATION_FUNCTION, "int AstarClearLinks()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1917
-    {TRANSLATION_FUNCTION, "int AstarClosest(vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1918
-    {TRANSLATION_FUNCTION, "int AstarLinkA(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1919
-    {TRANSLATION_FUNCTION, "int AstarLinkB(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1920
-    {TRANSLATION_FUNCTION, "int AstarGetPoint(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1921
-    {TRANSLATION_FUNCTION, "int AstarNbPoints()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1922
-    {TRANSLATION_FUNCTION, "int AstarNbLinks()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1923
-    {TRANSLATION_FUNCTION, "int AstarNormalize()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1924
-    {TRANSLATION_FUNCTION, "int AstarNormalizeCoef(int prm)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1925
+    {TRANSLATION_FUNCTION, "int AstarSolve(vector start,vector dest)", nullptr, nullptr, script_Astar_solve, nullptr},  // 1912
+    {TRANSLATION_FUNCTION, "int AstarRegisterPoint(float x,float y,float z)", nullptr, nullptr, script_Astar_registerpoint, nullptr},  // 1913
+    {TRANSLATION_FUNCTION, "int AstarRegisterPointV(vector v)", nullptr, nullptr, script_Astar_registerpoint2, nullptr},  // 1914
+    {TRANSLATION_FUNCTION, "int AstarClearPoints()", nullptr, nullptr, script_Astar_clearpoints, nullptr},  // 1915
+    {TRANSLATION_FUNCTION, "int AstarRegisterLink(int a,int b)", nullptr, nullptr, script_Astar_registerlink, nullptr},  // 1916
+    {TRANSLATION_FUNCTION, "int AstarClearLinks()", nullptr, nullptr, script_Astar_clearlinks, nullptr},  // 1917
+    {TRANSLATION_FUNCTION, "int AstarClosest(vector p)", nullptr, nullptr, script_Astar_closest, nullptr},  // 1918
+    {TRANSLATION_FUNCTION, "int AstarLinkA(int n)", nullptr, nullptr, script_Astar_getlinkA, nullptr},  // 1919
+    {TRANSLATION_FUNCTION, "int AstarLinkB(int n)", nullptr, nullptr, script_Astar_getlinkB, nullptr},  // 1920
+    {TRANSLATION_FUNCTION, "int AstarGetPoint(int n,vector v)", nullptr, nullptr, script_Astar_getpoint, nullptr},  // 1921
+    {TRANSLATION_FUNCTION, "int AstarNbPoints()", nullptr, nullptr, script_Astar_getnbpoints, nullptr},  // 1922
+    {TRANSLATION_FUNCTION, "int AstarNbLinks()", nullptr, nullptr, script_Astar_getnblinks, nullptr},  // 1923
+    {TRANSLATION_FUNCTION, "int AstarNormalize()", nullptr, nullptr, script_Astar_normalize, nullptr},  // 1924
+    {TRANSLATION_FUNCTION, "int AstarNormalizeCoef(int prm)", nullptr, nullptr, script_Astar_normalizecoef, nullptr},  // 1925
     {TRANSLATION_END, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -13,6 +13,7 @@
 #include "script/script_types.h"
 #include "script/services_pathfinding.h"
 #include "script/translate.h"
+#include "tests/script/script_test_util.h"
 
 namespace {
 
@@ -200,17 +201,10 @@ TEST(Pathfinding, ScriptThroughTheTable) {
         "}\n"
         "void CLOSE()\n{\n}\n"
         "}\n";
-    CleanDebug();
-    Program *program = new Program();
-    ASSERT_TRUE(ScriptLoadText(program, script, Translate, Class));
-    program->loop->intExecute(nullptr, nullptr);
+    Program *program = LoadWithTableAndLoop(script);
+    ASSERT_NE(program, nullptr);
     EXPECT_EQ(DebugCount(), 0);
-    auto global = [program](const char *name) -> Variable * {
-        for (int i = 0; i < program->nglobals; i++)
-            if (program->globals[i].name && strcmp(program->globals[i].name, name) == 0)
-                return &program->globals[i];
-        return nullptr;
-    };
+    auto global = [program](const char *name) { return ProgramGlobal(program, name); };
     EXPECT_EQ(global("np")->int_value, 5);
     EXPECT_EQ(global("nl")->int_value, 4);
     EXPECT_EQ(global("next")->int_value, 3);  // the new point at x = 2

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 static void Usage() {
-    fprintf(stderr, "usage: player [--frames N]\n"
-                    "  --frames N   quit by itself after N frames\n");
+    fprintf(stderr, "usage: player [--frames N] [--screenshot FILE]\n"
+                    "  --frames N          quit by itself after N frames\n"
+                    "  --screenshot FILE   write the last frame to FILE as PNG\n");
 }
 
 int main(int argc, char **argv) {
@@ -21,6 +23,24 @@ int main(int argc, char **argv) {
                 return 2;
             }
             PlayerMaxFrames = (int32_t)n;
+        } else if (strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
+            const char *path = argv[++i];
+            if (!*path || strlen(path) >= sizeof(PlayerScreenshotFile)) {
+                Usage();
+                return 2;
+            }
+            // The shell changes to the application folder: keep the path
+            // relative to where the player was started.
+            char cwd[1024];
+            int n;
+            if (path[0] != '/' && getcwd(cwd, sizeof(cwd)))
+                n = snprintf(PlayerScreenshotFile, sizeof(PlayerScreenshotFile), "%s/%s", cwd, path);
+            else
+                n = snprintf(PlayerScreenshotFile, sizeof(PlayerScreenshotFile), "%s", path);
+            if (n < 0 || n >= (int)sizeof(PlayerScreenshotFile)) {
+                Usage();
+                return 2;
+            }
         } else if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
             Usage();
             return 0;

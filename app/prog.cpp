@@ -2,6 +2,7 @@
 
 #include "app/input.h"
 #include "app/shell.h"
+#include "render/3d_api_base.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@ int32_t LEVEL_HIGHLIGHT = 0;
 char current_path[1024];
 int32_t PlayerMaxFrames = 0;
 int32_t PlayerFrameCount = 0;
+char PlayerScreenshotFile[1024];
 
 int ReadPlayerConf(const char *path, char lines[3][1024]) {
     for (int i = 0; i < 3; i++) lines[i][0] = 0;
@@ -52,12 +54,28 @@ void GAMES_PROGRAMME_PRINCIPAL() {
     LEVELEDIT_TIME_DT = 1.0f;
     TimeInit();
     PlayerFrameCount = 0;
+    bool shot = false;
     while (ReadEvents()) {
         ClearWindowGrey();
+        if (PlayerMaxFrames > 0 && PlayerFrameCount + 1 >= PlayerMaxFrames) shot = SaveScreenshot();
         SwapBuffers();
         LEVELEDIT_TIME_DT = TimeGet();
         if (LEVELEDIT_TIME_DT > 100.0f) LEVELEDIT_TIME_DT = 1.0f;
         PlayerFrameCount++;
         if (PlayerMaxFrames > 0 && PlayerFrameCount >= PlayerMaxFrames) break;
     }
+    if (!shot) SaveScreenshot();
+}
+
+// Writes the frame being drawn to the --screenshot file, before it is
+// presented; true when a file was asked for.
+bool SaveScreenshot() {
+    if (!PlayerScreenshotFile[0]) return false;
+    if (!Render.videoInitialised) {
+        Render.windowWidth = WX;
+        Render.windowHeight = WY;
+    }
+    if (!Render.SaveScreenPNGAs(PlayerScreenshotFile))
+        fprintf(stderr, "player: cannot write the screenshot %s\n", PlayerScreenshotFile);
+    return true;
 }

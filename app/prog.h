@@ -18,10 +18,16 @@ extern char current_path[1024];
 extern int32_t PlayerMaxFrames;
 // Frames run so far.
 extern int32_t PlayerFrameCount;
+// PNG file that receives the last frame (--screenshot FILE); empty for none.
+extern char PlayerScreenshotFile[1024];
 
 // Reads the three lines of a player configuration, each cut at its first CR
 // or LF; a missing file or line counts as empty. Returns the lines read.
 int ReadPlayerConf(const char *path, char lines[3][1024]);
+
+// Saves the frame being drawn to PlayerScreenshotFile as a PNG file; false
+// when no file was asked for.
+bool SaveScreenshot();
 
 // The whole player run, called once by AppRun.
 void GAMES_PROGRAMME_PRINCIPAL();

@@ -20,7 +20,8 @@ struct MULTIPLEGIF {
     unsigned char* frames[MULTIPLEGIF_MAX_FRAMES];
 };
 
-// Decodes every frame (at most 1,024) of a GIF file or of `size` bytes in
+// Decodes every frame (at most 1,024, and at most 16 bytes per pixel of the
+// image size limit in all, 1 GiB at start) of a GIF file or of `size` bytes in
 // memory; null when the data is not a GIF, holds no frame or has an absurd
 // canvas. A file damaged after its first frame keeps the frames read so far
 // (a frame cut short keeps the rows it has). When no frame has a delay, every

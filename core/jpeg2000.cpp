@@ -95,6 +95,29 @@ size_t FindCodestream(const unsigned char* d, size_t len)
     return len;
 }
 
+uint32_t BE32(const unsigned char* p)
+{
+    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
+}
+
+// Checks the image-size marker of the codestream at `d` (FF 4F FF 51 ...)
+// before the library sees it: a sane size and tile count, 1, 3 or 4
+// components. The library builds every tile's structures while reading the
+// header, so a tiny file declaring a vast tile grid would take seconds.
+bool SizeMarkerOK(const unsigned char* d, size_t len)
+{
+    if (len < 4 + 2 + 2 + 32 + 2) return false;
+    const unsigned char* z = d + 4 + 2 + 2;  // after SOC, SIZ, Lsiz, Rsiz
+    uint64_t xs = BE32(z), ys = BE32(z + 4), xo = BE32(z + 8), yo = BE32(z + 12);
+    uint64_t tw = BE32(z + 16), th = BE32(z + 20), txo = BE32(z + 24), tyo = BE32(z + 28);
+    unsigned comps = ((unsigned)z[32] << 8) | z[33];
+    if (xs <= xo || ys <= yo || tw == 0 || th == 0 || txo > xo || tyo > yo) return false;
+    if (comps != 1 && comps != 3 && comps != 4) return false;
+    if (!ImageSizeAllowed(xs - xo, ys - yo)) return false;
+    uint64_t tiles = ((xs - txo + tw - 1) / tw) * ((ys - tyo + th - 1) / th);
+    return tiles <= 1024 + (xs - xo) * (ys - yo) / 1024;
+}
+
 // True when every component covers the whole image, unsampled, with data.
 bool Usable(const opj_image_t* im, bool with_data)
 {
@@ -115,9 +138,9 @@ opj_image_t* Decode(const unsigned char* d, size_t len)
 {
     if (!d || len == 0) return nullptr;
     bool jp2 = IsJP2(d, len);
+    size_t at = FindCodestream(d, len);
+    if (at == len || !SizeMarkerOK(d + at, len - at)) return nullptr;
     if (!jp2) {
-        size_t at = FindCodestream(d, len);
-        if (at == len) return nullptr;
         d += at;
         len -= at;
     }

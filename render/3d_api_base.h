@@ -138,7 +138,7 @@ struct C3DAPIBASE {
     CMatrix projection2D;
     CMatrix worldViewMatrix;
     float textureEnvColor[4];
-    uint64_t shaderProgram, shaderObject;
+    uint32_t shaderProgram, shaderObject;  // GLuint program and shader
     uint32_t surfaceFramebuffer[RENDER_MAX_SURFACES];
     uint32_t surfaceTexture[RENDER_MAX_SURFACES];
     uint32_t surfaceDepth[RENDER_MAX_SURFACES];
@@ -380,6 +380,10 @@ int Exposantde2(int n);
 // form leaves slot skip out.
 int GetCloserLight(C3DAPIBASE *api, CVector p);
 int GetSecondCloserLight(C3DAPIBASE *api, int skip, CVector p);
+
+// The first of prefix0000.ext, prefix0001.ext ... (prefix10000.ext and on
+// past 9999) that does not exist; the caller frees the name.
+char *ScreenshotName(const char *prefix, const char *ext);
 
 // 256 x 256 nearest-sample thumbnail (4 bytes a pixel) of a top-down
 // w x h RGBA image.

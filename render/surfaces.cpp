@@ -141,9 +141,7 @@ void C3DAPIBASE::ReadWindow(unsigned char **rgba, unsigned char **bgr, int *w, i
     if (bgr) *bgr = b;
 }
 
-// The first of prefix0000.ext, prefix0001.ext ... that does not exist; the
-// caller frees the name.
-static char *NumberedName(const char *prefix, const char *ext) {
+char *ScreenshotName(const char *prefix, const char *ext) {
     size_t n = strlen(prefix) + strlen(ext) + 16;
     char *name = (char *)malloc(n);
     if (!name) return nullptr;
@@ -178,7 +176,7 @@ void C3DAPIBASE::SaveScreenTGA(char *prefix) {
     int w = 0, h = 0;
     ReadWindow(nullptr, &bgr, &w, &h);
     if (!bgr) return;
-    char *name = NumberedName(prefix, "tga");
+    char *name = ScreenshotName(prefix, "tga");
     FILE *f = name ? fopen(name, "wb") : nullptr;
     if (f) {
         unsigned char head[18];

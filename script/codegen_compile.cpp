@@ -238,3 +238,9 @@ void CodegenInstall(bool enabled) {
     script_native_hooks.begin = CodegenStartFunction;
     script_native_code_enabled.store(enabled);
 }
+
+// Native code is on from the start of every program that compiles scripts
+// (this file is linked with the statement compiler, which fills regions
+// through it). The hooks' own defaults are constant-initialised, so they are
+// set before this runs.
+static const bool codegen_installed = (CodegenInstall(true), true);

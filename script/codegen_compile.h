@@ -12,7 +12,8 @@ const int CODEGEN_SCRATCH_SIZE = 16384;
 const int CODEGEN_MAX_PIECE = 32767;
 
 // Installs the generator into the statement compiler; native code is made
-// for the programs prepared while it is enabled.
+// for the programs prepared while it is enabled (from start-up on; off runs
+// every program in the interpreter).
 void CodegenInstall(bool enabled);
 
 // Start of a function's compilation: no run yet.

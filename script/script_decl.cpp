@@ -128,9 +128,7 @@ static int DeclareLocal(Fonction *f, const char *line, const char *n, bool is_ar
         f->NewVar(rs_strdup(n), VAR_STRING);
         if (f->nvars > before) {
             Variable *v = &f->locals[f->nvars - 1];
-            v->string_value = (char *)calloc(dim1 > 0 ? dim1 : 1, 1);
-            v->size = 1;
-            v->initial_bytes = (int16_t)(dim1 < 32767 ? dim1 : 32767);  // buffer capacity
+            MakeTextBuffer(v, dim1);
         }
         init = 0;
     }

@@ -115,23 +115,12 @@ bool WriteDebugLog(const char *path) {
 }
 
 int BadUseFunction(const char *text) {
-    int prth = 0, brackets = 0;
-    bool quote = false, apos = false;
-    for (const char *p = text; *p; p++) {
-        if (*p == '"') quote = !quote;
-        else if (*p == '\'' && !quote) apos = !apos;
-        else if (!quote && !apos) {
-            if (*p == '(') prth++;
-            else if (*p == ')') prth--;
-            else if (*p == '[') brackets++;
-            else if (*p == ']') brackets--;
-        }
-    }
-    if (brackets > 0) return -1;
-    if (quote) return -2;
-    if (apos) return -3;
-    if (prth != 0) return -4;
-    return 0;
+    const char *fault = rs_line_balance(text);
+    if (!fault) return 0;
+    if (fault[0] == 'h') return -1;
+    if (fault[0] == 'q') return -2;
+    if (fault[0] == 'a') return -3;
+    return -4;
 }
 
 void RES(const char *) {}

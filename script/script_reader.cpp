@@ -168,9 +168,7 @@ static InitKind DeclareGlobal(Program *p, const char *line, const char *n, bool 
         p->NewVarGlobale(rs_strdup(n), VAR_STRING);
         if (p->nglobals > before) {
             Variable *v = &p->globals[p->nglobals - 1];
-            v->string_value = (char *)calloc(dim1 > 0 ? dim1 : 1, 1);
-            v->size = 1;
-            v->initial_bytes = (int16_t)(dim1 < 32767 ? dim1 : 32767);  // buffer capacity
+            MakeTextBuffer(v, dim1);
         }
         init = INIT_NONE;
     }

@@ -278,21 +278,10 @@ static void AllocStruct(Variable *v, UDStructure *type, int type_index, int coun
 }
 
 int Fonction::NewStruct(char *var_name, const char *type_name, int count) {
-    int t = StructureIndex(type_name);
-    if (t < 0) {
-        AddDebug("unknown structure type...", type_name);
-        free(var_name);
-        return nvars;
-    }
-    if (LocalsFull(this, var_name)) {
-        free(var_name);
-        return nvars;
-    }
-    Variable *v = NextLocal(this, var_name, VAR_STRUCT);
-    AllocStruct(v, &structures[t], t, count);
-    return ++nvars;
+    return NewStruct1(var_name, type_name, count, 0);
 }
 
+// dim2 0: a single structure or an array of one dimension, of dim1 elements.
 int Fonction::NewStruct1(char *var_name, const char *type_name, int dim1, int dim2) {
     int t = StructureIndex(type_name);
     if (t < 0) {
@@ -305,9 +294,11 @@ int Fonction::NewStruct1(char *var_name, const char *type_name, int dim1, int di
         return nvars;
     }
     Variable *v = NextLocal(this, var_name, VAR_STRUCT);
-    AllocStruct(v, &structures[t], t, dim1 * dim2);
-    v->size = (int16_t)dim1;
-    v->dim2 = (int16_t)dim2;
+    AllocStruct(v, &structures[t], t, dim2 > 0 ? dim1 * dim2 : dim1);
+    if (dim2 > 0) {
+        v->size = (int16_t)dim1;
+        v->dim2 = (int16_t)dim2;
+    }
     return ++nvars;
 }
 

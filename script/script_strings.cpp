@@ -1,6 +1,8 @@
 // String pool, scanners, cleaners and extraction routines.
 #include "script/script_strings.h"
 
+#include "script/script_types.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -313,29 +315,13 @@ char *rs_str_return_crochets_dim2(const char *text) {
     return cut_into(rs_str_sname2, 1024, text + c + 1, d - c - 1);
 }
 
-// First '#' outside double quotes (-1 when none); with `slash`, the first
-// '/' outside quotes instead, which starts a comment only when a second '/'
-// follows it.
-static int FirstOutsideQuotes(const char *text, char c) {
-    bool quote = false;
-    for (int i = 0; text[i]; i++) {
-        if (text[i] == '\\' && text[i + 1] == '"') {
-            i++;
-            continue;
-        }
-        if (text[i] == '"') quote = !quote;
-        else if (!quote && text[i] == c) return i;
-    }
-    return -1;
-}
-
 void rs_cut_comment(char *text, bool keep_define) {
     // The '#' cut comes first, then the "//" one on what is left.
     if (!(keep_define && strstr(text, "#define"))) {
-        int hash = FirstOutsideQuotes(text, '#');
+        int hash = rs_str_char_gui(text, '#');
         if (hash >= 0) text[hash] = 0;
     }
-    int slash = FirstOutsideQuotes(text, '/');
+    int slash = rs_str_char_gui(text, '/');
     if (slash >= 0 && text[slash + 1] == '/') text[slash] = 0;
 }
 
@@ -377,6 +363,12 @@ void rs_str_operator_sides(const char *text, int op, char *left, char *right, in
     int n = 0;
     while (r[n] && r[n] != ';') n++;
     cut_into(right, size, r, n);
+}
+
+void MakeTextBuffer(Variable *v, int bytes) {
+    v->string_value = (char *)calloc(bytes > 0 ? bytes : 1, 1);
+    v->size = 1;
+    v->initial_bytes = (int16_t)(bytes < 32767 ? bytes : 32767);  // the buffer's capacity
 }
 
 void rs_copy(char *dst, const char *src, int size) {

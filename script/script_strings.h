@@ -58,6 +58,10 @@ extern const char *sOP[12];
 int rs_str_test_operateur(const char *text);
 void rs_str_operator_sides(const char *text, int op, char *left, char *right, int size);
 
+struct Variable;
+// Gives a string variable a text buffer of its own of that many bytes.
+void MakeTextBuffer(Variable *v, int bytes);
+
 // Copies at most size-1 characters.
 void rs_copy(char *dst, const char *src, int size);
 // Heap copy (malloc) of a text.

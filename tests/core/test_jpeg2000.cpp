@@ -267,6 +267,17 @@ TEST(Jpeg2000Read, AbsurdSizeRefusedBeforeDecoding)
     Image img;
     ReadMem(cs, &img);
     EXPECT_TRUE(img.Untouched());
+
+    // A vast grid of one-pixel tiles (8571 x 7, within the library's own
+    // limit of 65535 tiles) over a modest image: refused at once instead of
+    // building every tile.
+    cs = Ref("j2k_rgb.j2k");
+    const unsigned char wide[4] = {0, 0, 0x21, 0x7B}, one[4] = {0, 0, 0, 1};
+    memcpy(&cs[8], wide, 4);
+    memcpy(&cs[24], one, 4);
+    memcpy(&cs[28], one, 4);
+    ReadMem(cs, &img);
+    EXPECT_TRUE(img.Untouched());
 }
 
 TEST(Jpeg2000Read, EveryTruncationAndCorruption)

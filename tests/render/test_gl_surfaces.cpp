@@ -1,7 +1,10 @@
 // Secondary surfaces and screen capture on a real OpenGL context: drawing
 // into a surface and reading it back, and window captures written to files.
 #include "gl_test_window.h"
+#include "core/image.h"
 #include "render/3d_api_base.h"
+
+#include <png.h>
 
 #include <cstdio>
 #include <memory>
@@ -143,6 +146,81 @@ TEST_F(GLSurfaces, NumberedTgaScreenshots) {
     size_t last = 18 + (size_t)(199 * 300) * 3;
     EXPECT_EQ(b[last + 1], 255);  // the top row is green
     EXPECT_EQ(b[last + 2], 0);
+}
+
+// A PNG file decoded by libpng as RGB rows from the top.
+struct Decoded {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb;
+};
+
+Decoded ReadPng(const std::string &path) {
+    Decoded d;
+    png_image img;
+    memset(&img, 0, sizeof(img));
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, path.c_str())) return d;
+    img.format = PNG_FORMAT_RGB;
+    d.rgb.resize(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, d.rgb.data(), 0, nullptr)) {
+        png_image_free(&img);
+        d.rgb.clear();
+        return d;
+    }
+    d.w = (int)img.width;
+    d.h = (int)img.height;
+    return d;
+}
+
+TEST_F(GLSurfaces, PngScreenshotsAndThumbnailReadByLibpng) {
+    BindWindowSizedSurface(r.get(), 300, 200);
+    std::string prefix = Path("shot");
+    r->SaveScreenPNG((char *)prefix.c_str());
+    r->SaveScreenPNG((char *)prefix.c_str());
+    Decoded a = ReadPng(Path("shot0000.png"));
+    ASSERT_EQ(a.w, 300);
+    ASSERT_EQ(a.h, 200);
+    EXPECT_EQ(a.rgb[1], 255);  // top row green
+    EXPECT_EQ(a.rgb[0], 0);
+    size_t bottom = (size_t)199 * 300 * 3;
+    EXPECT_EQ(a.rgb[bottom], 255);  // bottom row red
+    EXPECT_EQ(ReadPng(Path("shot0001.png")).w, 300);
+
+    IMAGE_DATAS raw;
+    memset(&raw, 0, sizeof(raw));
+    raw.alpha = 7;
+    EXPECT_EQ(r->GetScreenRAW(&raw), 200);
+    EXPECT_EQ(raw.width, 300u);
+    EXPECT_EQ(raw.alpha, 7);  // left as it was
+    EXPECT_EQ(raw.data[1], 255);
+    free(raw.data);
+
+    std::string thumb = Path("thumb.png");
+    r->SaveThumbnailPNG((char *)thumb.c_str());
+    Decoded t = ReadPng(thumb);
+    ASSERT_EQ(t.w, 256);
+    ASSERT_EQ(t.h, 256);
+    EXPECT_EQ(t.rgb[1], 255);
+    EXPECT_EQ(t.rgb[(size_t)255 * 256 * 3], 255);
+    EXPECT_EQ(r->SaveScreenPNGAs(Path("no/such/folder.png").c_str()), 0);
+}
+
+// The player's --screenshot option writes its last frame (the start-up grey
+// of the placeholder frame loop).
+TEST(PlayerScreenshot, LastFrameWrittenAsPng) {
+    char dir[] = "/tmp/playershotXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string png = std::string(dir) + "/last.png";
+    std::string cmd = std::string("SDL_VIDEODRIVER=offscreen ") + ENGINE_BINARY_DIR +
+                      "/player --frames 3 --screenshot " + png + " > /dev/null 2>&1";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    Decoded d = ReadPng(png);
+    ASSERT_GT(d.w, 0);
+    ASSERT_GT(d.h, 0);
+    EXPECT_NEAR(d.rgb[0], 209, 1);
+    EXPECT_NEAR(d.rgb[d.rgb.size() / 2], 209, 1);
+    unlink(png.c_str());
+    rmdir(dir);
 }
 
 } // namespace

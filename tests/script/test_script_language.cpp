@@ -207,3 +207,29 @@ TEST(ScriptThreads, TwoThreadsRunOneFunction) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScriptDiagnosticsState, CallTextCheckAndRecordingFormats) {
+    EXPECT_EQ(BadUseFunction("f(a[1)"), -1);
+    EXPECT_EQ(BadUseFunction("f(\"a)"), -2);
+    EXPECT_EQ(BadUseFunction("f('a)"), -3);
+    EXPECT_EQ(BadUseFunction("f((a)"), -4);
+    EXPECT_EQ(BadUseFunction("f(\")\")"), 0);
+    EXPECT_EQ(BadUseFunction("f(a])"), 0);
+    CleanDebug();
+    SetFnDebug("OPEN");
+    SetLineDebug(13);
+    AddDebug("error in define", "x");
+    AddDebug2("error in define", "x\ty");
+    AddDebug00("Missing LOOP() definition.", "");
+    SetFnDebug(nullptr);
+    ASSERT_EQ(DebugCount(), 3);
+    EXPECT_STREQ(DebugText(0), "In line 12, In function OPEN, \"x\" -> [error in define]");
+    EXPECT_STREQ(DebugText(1), "In line 12, \"x y\" -> [error in define]");
+    EXPECT_STREQ(DebugText(2), "In line 0,  -> [Missing LOOP() definition.]");
+    CleanDebug();
+    EXPECT_EQ(DebugCount(), 0);
+}
+
+}  // namespace

@@ -943,17 +943,17 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setShadersMethod(int value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 932
     {TRANSLATION_FUNCTION, "int setShadowMappingPrecision(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 933
     {TRANSLATION_FUNCTION, "int setShadowMappingDegrade(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 934
-    {TRANSLATION_FUNCTION, "int createThread(char *fn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 935
-    {TRANSLATION_FUNCTION, "int threadJoin(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 936
-    {TRANSLATION_FUNCTION, "int nbThreads()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 937
-    {TRANSLATION_FUNCTION, "int fn_void()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 938
+    {TRANSLATION_FUNCTION, "int createThread(char *fn)", nullptr, nullptr, script_create_thread, nullptr},  // 935
+    {TRANSLATION_FUNCTION, "int threadJoin(int n)", nullptr, nullptr, script_thread_join, nullptr},  // 936
+    {TRANSLATION_FUNCTION, "int nbThreads()", nullptr, nullptr, script_nb_thread, nullptr},  // 937
+    {TRANSLATION_FUNCTION, "int fn_void()", nullptr, nullptr, script_fn_void_rec, nullptr},  // 938
     {TRANSLATION_FUNCTION, "int logs(char *str)", nullptr, nullptr, script_fn_log, nullptr},  // 939
     {TRANSLATION_FUNCTION, "int logi(int n)", nullptr, nullptr, script_fn_logi, nullptr},  // 940
     {TRANSLATION_FUNCTION, "int logi8(int n1,int n2,int n3,int n4,int n5,int n6,int n7,int n8)", nullptr, nullptr, script_fn_logi8, nullptr},  // 941
-    {TRANSLATION_FUNCTION, "int registerRecursive(char *term,char *function_name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 942
-    {TRANSLATION_FUNCTION, "int registerAlphaBeta(char *eval_function_name,char *moves_function_name,char *do_move_function_name,char *bestmove_function_name,char *nomove_function_name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 943
-    {TRANSLATION_FUNCTION, "int callRecursiveFunction()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 944
-    {TRANSLATION_FUNCTION, "int callAlphaBeta(int co,int max)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 945
+    {TRANSLATION_FUNCTION, "int registerRecursive(char *term,char *function_name)", nullptr, nullptr, script_register_rec_function, nullptr},  // 942
+    {TRANSLATION_FUNCTION, "int registerAlphaBeta(char *eval_function_name,char *moves_function_name,char *do_move_function_name,char *bestmove_function_name,char *nomove_function_name)", nullptr, nullptr, script_register_alphabeta_functions, nullptr},  // 943
+    {TRANSLATION_FUNCTION, "int callRecursiveFunction()", nullptr, nullptr, script_rec_call, nullptr},  // 944
+    {TRANSLATION_FUNCTION, "int callAlphaBeta(int co,int max)", nullptr, nullptr, script_alphabeta_call, nullptr},  // 945
     {TRANSLATION_FUNCTION, "int thunderReset()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 946
     {TRANSLATION_FUNCTION, "int thunderDelete(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 947
     {TRANSLATION_FUNCTION, "int thunderNB()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 948

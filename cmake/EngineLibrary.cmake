@@ -44,7 +44,7 @@ function(engine_test folder)
     return()
   endif()
   set(exe tests_${folder})
-  add_executable(${exe} ${sources})
+  add_executable(${exe} ${sources} ${CMAKE_SOURCE_DIR}/tests/test_support.cpp)
   engine_link(${exe})
   target_link_libraries(${exe} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${exe} PRIVATE
@@ -52,6 +52,5 @@ function(engine_test folder)
   gtest_discover_tests(${exe}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${ENGINE_TEST_ENV}")
+    DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -1,5 +1,7 @@
 // Text source, coded expressions, trees, calls of built-ins, quick forms
 // and per-thread working storage of the script language.
+#include "script/codegen_compile.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -82,6 +84,9 @@ TEST(ScriptRecords, NewProgramAndFunction) {
 }
 
 TEST(ScriptCompiler, CodedFormsOfOperands) {
+    // The coded form is what the interpreter runs: keep the statement from
+    // being merged into generated code.
+    CodegenInstall(false);
     LoadedScript s(Wrap("int g;\n", "", "int n;\nint t[4];\nvector v;\nn = 1;\ng = n + t[n+1] - v.y + NB + 5%3;\n"));
     ASSERT_TRUE(s.ok) << (s.diagnostics.empty() ? "" : s.diagnostics[0]);
     Fonction *f = s.program->open;
@@ -91,6 +96,7 @@ TEST(ScriptCompiler, CodedFormsOfOperands) {
                              '-', 'V', (char)130, '~', (char)129, '+', 'T', 1, '+', '5', '#', '3', 0};
     EXPECT_STREQ(o->expression, expected);
     EXPECT_EQ(o->tree->kind, NODE_SUB);
+    CodegenInstall(true);
 }
 
 TEST(ScriptTrees, GroupingFoldingAndSigns) {

@@ -1,0 +1,44 @@
+// Linked into every test program: the headless environment and the
+// sanitizers' settings, so that a test program run by hand behaves as it
+// does under CTest.
+#include <cstdlib>
+
+namespace {
+
+struct HeadlessEnvironment {
+    HeadlessEnvironment() {
+        // SDL's offscreen driver gives a real Mesa context without a display;
+        // OpenAL plays to no device.
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("ALSOFT_DRIVERS", "null", 0);
+    }
+};
+HeadlessEnvironment headless_environment;
+
+} // namespace
+
+extern "C" {
+
+// Leaks inside system libraries that the tests cannot free: the Mesa driver
+// and its LLVM JIT, EGL/GLX, SDL's video back-ends, fontconfig and OpenAL.
+const char *__lsan_default_suppressions() {
+    return "leak:libLLVM\n"
+           "leak:swrast_dri\n"
+           "leak:libgallium\n"
+           "leak:libEGL\n"
+           "leak:libGLX\n"
+           "leak:libglapi\n"
+           "leak:libGL.so\n"
+           "leak:libdrm\n"
+           "leak:libSDL2\n"
+           "leak:libX11\n"
+           "leak:libxcb\n"
+           "leak:libdbus\n"
+           "leak:libfontconfig\n"
+           "leak:libopenal\n"
+           "leak:libexpat\n";
+}
+
+const char *__ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+
+} // extern "C"

@@ -943,17 +943,17 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setShadersMethod(int value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 932
     {TRANSLATION_FUNCTION, "int setShadowMappingPrecision(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 933
     {TRANSLATION_FUNCTION, "int setShadowMappingDegrade(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 934
-    {TRANSLATION_FUNCTION, "int createThread(char *fn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 935
-    {TRANSLATION_FUNCTION, "int threadJoin(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 936
-    {TRANSLATION_FUNCTION, "int nbThreads()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 937
-    {TRANSLATION_FUNCTION, "int fn_void()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 938
+    {TRANSLATION_FUNCTION, "int createThread(char *fn)", nullptr, nullptr, script_create_thread, nullptr},  // 935
+    {TRANSLATION_FUNCTION, "int threadJoin(int n)", nullptr, nullptr, script_thread_join, nullptr},  // 936
+    {TRANSLATION_FUNCTION, "int nbThreads()", nullptr, nullptr, script_nb_thread, nullptr},  // 937
+    {TRANSLATION_FUNCTION, "int fn_void()", nullptr, nullptr, script_fn_void_rec, nullptr},  // 938
     {TRANSLATION_FUNCTION, "int logs(char *str)", nullptr, nullptr, script_fn_log, nullptr},  // 939
     {TRANSLATION_FUNCTION, "int logi(int n)", nullptr, nullptr, script_fn_logi, nullptr},  // 940
     {TRANSLATION_FUNCTION, "int logi8(int n1,int n2,int n3,int n4,int n5,int n6,int n7,int n8)", nullptr, nullptr, script_fn_logi8, nullptr},  // 941
-    {TRANSLATION_FUNCTION, "int registerRecursive(char *term,char *function_name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 942
-    {TRANSLATION_FUNCTION, "int registerAlphaBeta(char *eval_function_name,char *moves_function_name,char *do_move_function_name,char *bestmove_function_name,char *nomove_function_name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 943
-    {TRANSLATION_FUNCTION, "int callRecursiveFunction()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 944
-    {TRANSLATION_FUNCTION, "int callAlphaBeta(int co,int max)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 945
+    {TRANSLATION_FUNCTION, "int registerRecursive(char *term,char *function_name)", nullptr, nullptr, script_register_rec_function, nullptr},  // 942
+    {TRANSLATION_FUNCTION, "int registerAlphaBeta(char *eval_function_name,char *moves_function_name,char *do_move_function_name,char *bestmove_function_name,char *nomove_function_name)", nullptr, nullptr, script_register_alphabeta_functions, nullptr},  // 943
+    {TRANSLATION_FUNCTION, "int callRecursiveFunction()", nullptr, nullptr, script_rec_call, nullptr},  // 944
+    {TRANSLATION_FUNCTION, "int callAlphaBeta(int co,int max)", nullptr, nullptr, script_alphabeta_call, nullptr},  // 945
     {TRANSLATION_FUNCTION, "int thunderReset()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 946
     {TRANSLATION_FUNCTION, "int thunderDelete(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 947
     {TRANSLATION_FUNCTION, "int thunderNB()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 948
@@ -1906,34 +1906,34 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int copyImage(int n,char *destname)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1895
     {TRANSLATION_FUNCTION, "int drawLineStrength(float x1,float y1,float x2,float y2,float R,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1896
     {TRANSLATION_FUNCTION, "int drawLineStrengthTwo(float x1,float y1,float x2,float y2,float R,float R2,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1897
-    {TRANSLATION_FUNCTION, "int patternRegister(char * sstart,char *send)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1898
-    {TRANSLATION_FUNCTION, "int patternCalculate(int num,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1899
-    {TRANSLATION_FUNCTION, "int patternCompare(int num,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1900
-    {TRANSLATION_FUNCTION, "int patternGet(int num,char *s)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1901
+    {TRANSLATION_FUNCTION, "int patternRegister(char * sstart,char *send)", nullptr, nullptr, script_recg_register, nullptr},  // 1898
+    {TRANSLATION_FUNCTION, "int patternCalculate(int num,int nb)", nullptr, nullptr, script_recg_calculate, nullptr},  // 1899
+    {TRANSLATION_FUNCTION, "int patternCompare(int num,int nb)", nullptr, nullptr, script_recg_compare, nullptr},  // 1900
+    {TRANSLATION_FUNCTION, "int patternGet(int num,char *s)", nullptr, nullptr, script_recg_get, nullptr},  // 1901
     {TRANSLATION_FUNCTION, "int patternDrawlines()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1902
-    {TRANSLATION_FUNCTION, "int patternHasIntersections(int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1903
-    {TRANSLATION_FUNCTION, "int patternSetAffect(int n,int val)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1904
-    {TRANSLATION_FUNCTION, "int patternGetAffect(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1905
+    {TRANSLATION_FUNCTION, "int patternHasIntersections(int nb)", nullptr, nullptr, script_recg_has_intersect, nullptr},  // 1903
+    {TRANSLATION_FUNCTION, "int patternSetAffect(int n,int val)", nullptr, nullptr, script_recg_setaffect, nullptr},  // 1904
+    {TRANSLATION_FUNCTION, "int patternGetAffect(int n)", nullptr, nullptr, script_recg_getaffect, nullptr},  // 1905
     {TRANSLATION_FUNCTION, "int patternSetNumbers()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1906
-    {TRANSLATION_FUNCTION, "int patternSaveShape(int nb,int num,int aff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1907
-    {TRANSLATION_FUNCTION, "int patternSetting(int val)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1908
+    {TRANSLATION_FUNCTION, "int patternSaveShape(int nb,int num,int aff)", nullptr, nullptr, script_recg_save, nullptr},  // 1907
+    {TRANSLATION_FUNCTION, "int patternSetting(int val)", nullptr, nullptr, script_recg_setting, nullptr},  // 1908
     {TRANSLATION_FUNCTION, "int strGetString(char * array,char * str,int size,int n)", nullptr, nullptr, script_get_str_str_array, nullptr},  // 1909
     {TRANSLATION_FUNCTION, "int strSetString(char * array,char * str,int size,int n)", nullptr, nullptr, script_set_str_str_array, nullptr},  // 1910
     {TRANSLATION_FUNCTION, "int strGetNum(char * array,char * str,int size,int nb)", nullptr, nullptr, script_get_num_str_array, nullptr},  // 1911
-    {TRANSLATION_FUNCTION, "int AstarSolve(vector start,vector dest)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1912
-    {TRANSLATION_FUNCTION, "int AstarRegisterPoint(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1913
-    {TRANSLATION_FUNCTION, "int AstarRegisterPointV(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1914
-    {TRANSLATION_FUNCTION, "int AstarClearPoints()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1915
-    {TRANSLATION_FUNCTION, "int AstarRegisterLink(int a,int b)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1916
-    {TRANSLATION_FUNCTION, "int AstarClearLinks()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1917
-    {TRANSLATION_FUNCTION, "int AstarClosest(vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1918
-    {TRANSLATION_FUNCTION, "int AstarLinkA(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1919
-    {TRANSLATION_FUNCTION, "int AstarLinkB(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1920
-    {TRANSLATION_FUNCTION, "int AstarGetPoint(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1921
-    {TRANSLATION_FUNCTION, "int AstarNbPoints()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1922
-    {TRANSLATION_FUNCTION, "int AstarNbLinks()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1923
-    {TRANSLATION_FUNCTION, "int AstarNormalize()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1924
-    {TRANSLATION_FUNCTION, "int AstarNormalizeCoef(int prm)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1925
+    {TRANSLATION_FUNCTION, "int AstarSolve(vector start,vector dest)", nullptr, nullptr, script_Astar_solve, nullptr},  // 1912
+    {TRANSLATION_FUNCTION, "int AstarRegisterPoint(float x,float y,float z)", nullptr, nullptr, script_Astar_registerpoint, nullptr},  // 1913
+    {TRANSLATION_FUNCTION, "int AstarRegisterPointV(vector v)", nullptr, nullptr, script_Astar_registerpoint2, nullptr},  // 1914
+    {TRANSLATION_FUNCTION, "int AstarClearPoints()", nullptr, nullptr, script_Astar_clearpoints, nullptr},  // 1915
+    {TRANSLATION_FUNCTION, "int AstarRegisterLink(int a,int b)", nullptr, nullptr, script_Astar_registerlink, nullptr},  // 1916
+    {TRANSLATION_FUNCTION, "int AstarClearLinks()", nullptr, nullptr, script_Astar_clearlinks, nullptr},  // 1917
+    {TRANSLATION_FUNCTION, "int AstarClosest(vector p)", nullptr, nullptr, script_Astar_closest, nullptr},  // 1918
+    {TRANSLATION_FUNCTION, "int AstarLinkA(int n)", nullptr, nullptr, script_Astar_getlinkA, nullptr},  // 1919
+    {TRANSLATION_FUNCTION, "int AstarLinkB(int n)", nullptr, nullptr, script_Astar_getlinkB, nullptr},  // 1920
+    {TRANSLATION_FUNCTION, "int AstarGetPoint(int n,vector v)", nullptr, nullptr, script_Astar_getpoint, nullptr},  // 1921
+    {TRANSLATION_FUNCTION, "int AstarNbPoints()", nullptr, nullptr, script_Astar_getnbpoints, nullptr},  // 1922
+    {TRANSLATION_FUNCTION, "int AstarNbLinks()", nullptr, nullptr, script_Astar_getnblinks, nullptr},  // 1923
+    {TRANSLATION_FUNCTION, "int AstarNormalize()", nullptr, nullptr, script_Astar_normalize, nullptr},  // 1924
+    {TRANSLATION_FUNCTION, "int AstarNormalizeCoef(int prm)", nullptr, nullptr, script_Astar_normalizecoef, nullptr},  // 1925
     {TRANSLATION_END, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

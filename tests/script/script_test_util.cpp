@@ -4,6 +4,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
+#include "script/translate.h"
+
 int host_count_calls = 0;
 static int nb_value = 7;
 static float scale_value = 2.5f;
@@ -59,11 +63,26 @@ void LoadedScript::Run(int loops) {
     Collect(&diagnostics);
 }
 
-Variable *LoadedScript::Global(const char *name) {
+Program *LoadWithTableAndLoop(const char *text) {
+    CleanDebug();
+    Program *program = new Program();
+    if (!ScriptLoadText(program, text, Translate, Class)) {
+        ADD_FAILURE() << "script did not load";
+        program->Release();
+        delete program;
+        return nullptr;
+    }
+    if (program->loop) program->loop->intExecute(nullptr, nullptr);
+    return program;
+}
+
+Variable *ProgramGlobal(Program *program, const char *name) {
     for (int i = 0; i < program->nglobals; i++)
         if (program->globals[i].name && strcmp(program->globals[i].name, name) == 0) return &program->globals[i];
     return nullptr;
 }
+
+Variable *LoadedScript::Global(const char *name) { return ProgramGlobal(program, name); }
 
 bool LoadedScript::HasDiagnostic(const std::string &part) const {
     for (const std::string &d : diagnostics)

@@ -32,3 +32,11 @@ struct LoadedScript {
 };
 
 std::string ReadTextFile(const std::string &path);
+
+// Loads a script against the engine's built-in table and runs its LOOP
+// once; null (and a test failure) when it does not load. Release and
+// delete the program after use.
+Program *LoadWithTableAndLoop(const char *text);
+
+// The global of that name of a loaded program, or null.
+Variable *ProgramGlobal(Program *program, const char *name);

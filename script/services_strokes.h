@@ -1,0 +1,43 @@
+// Stroke recognition: a drawing of straight segments reduced to a signature
+// of 16 counters by crossing it with a fixed family of probe lines at 11
+// small rotations; signatures kept in 8,192 labelled slots. Process-wide,
+// never reset.
+#pragma once
+
+#include <cstdint>
+
+#include "core/maths.h"
+
+enum { RECG_SLOTS = 8192, RECG_BINS = 16, RECG_MAX_LINES = 1024 };
+
+struct RecgSignature {
+    int32_t bin[RECG_BINS];
+};
+
+struct RecgLine {
+    CVector a, b;
+};
+
+extern RecgSignature recgshapes[RECG_SLOTS];
+extern int recgaffect[RECG_SLOTS];
+extern int NBRECG;
+extern RecgLine lines[RECG_MAX_LINES];
+extern int NB;
+extern CVector ptIntersection;
+extern const int KOEF[RECG_BINS];
+extern float *recgstart;
+extern float *recgend;
+
+// Folder of the running scene, where template files are written. Set by
+// the scene loader; empty means the working folder.
+extern char str_directory_wox[1024];
+
+// Signature of nb segments (start and end points of three floats each) with
+// n probes; the normalised drawing is left in `lines`. At most 1,024
+// segments are taken.
+void processrecg(const float *start, const float *end, int nb, RecgSignature *out, int n);
+// Crossing of probe a-b with segment c-d (only x and y used): 1 and the
+// point in `ptIntersection`, or 0.
+int segintersect(const CVector &a, const CVector &b, const CVector &c, const CVector &d);
+// Distance of a new signature h to a stored one s: 0 when equal.
+int RecgDistance(const RecgSignature &h, const RecgSignature &s);

@@ -1,0 +1,41 @@
+// Script threads, the test-and-step loop and the alpha-beta search: script
+// functions of the running program handed to the host to run.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include <pthread.h>
+
+struct Fonction;
+
+enum { SCRIPT_THREAD_SLOTS = 128 };
+
+// One thread slot. `busy` is the only hand-off between the launching
+// thread and the script thread: set before the thread is created, cleared
+// by the thread as its last act, polled by the join. It is atomic with
+// release stores and acquire loads, so what the thread wrote is visible
+// to whoever sees it cleared.
+struct ThreadSlot {
+    int32_t index;
+    Fonction *function;
+    std::atomic<uint8_t> busy;
+};
+
+extern ThreadSlot THS[SCRIPT_THREAD_SLOTS];
+extern pthread_t MultiThreadTH[SCRIPT_THREAD_SLOTS];
+extern int32_t MultiThreadNBTH;
+extern int32_t rec_term_n, rec_function_n;
+extern int32_t f_eval_n, f_moves_n, f_domove_n, f_bestmove_n, f_nomove_n;
+extern Fonction *f_eval, *f_moves, *f_domove, *f_bestmove, *f_nomove;
+
+// At every script start: decides the slot count once (processors, at most
+// 128) and frees every slot.
+void INITTHREADSWOX();
+// At every script stop: clears the busy flags; running threads go on.
+void KILLTHREADSWOX();
+// One node of the alpha-beta search.
+int32_t fn_rec_alphabeta(int32_t maxdepth, int32_t depth, int32_t color, int32_t alpha, int32_t beta);
+// The step loop from pass `depth`: the test's non-zero result when that
+// ended it, otherwise the step position read last.
+int32_t fn_rec(int32_t depth);

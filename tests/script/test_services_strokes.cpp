@@ -1,0 +1,214 @@
+// Stroke recognition: signatures of empty and degenerate drawings, the
+// distance, recognition of sample strokes against stored shapes, self
+// crossings, the template file, and a script registering its arrays.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "script/builtins_hosts.h"
+#include "script/script_diag.h"
+#include "script/script_load.h"
+#include "script/script_types.h"
+#include "script/services_strokes.h"
+#include "script/translate.h"
+#include "tests/script/script_test_util.h"
+
+namespace {
+
+// A drawing as the two point arrays of the built-ins, from polylines.
+struct Drawing {
+    std::vector<float> start, end;
+    int count() const { return (int)start.size() / 3; }
+    void Segment(float x1, float y1, float x2, float y2) {
+        start.insert(start.end(), {x1, y1, 0.0f});
+        end.insert(end.end(), {x2, y2, 0.0f});
+    }
+    void Polyline(std::initializer_list<float> xy) {
+        std::vector<float> p(xy);
+        for (size_t i = 0; i + 3 < p.size(); i += 2) Segment(p[i], p[i + 1], p[i + 2], p[i + 3]);
+    }
+};
+
+// The same drawing moved, scaled and slightly bent.
+Drawing Variant(const Drawing &d, float sx, float sy, float ox, float oy, float wobble) {
+    Drawing v;
+    for (int i = 0; i < d.count(); i++) {
+        float x1 = d.start[3 * i], y1 = d.start[3 * i + 1], x2 = d.end[3 * i], y2 = d.end[3 * i + 1];
+        float w1 = wobble * ((i % 2) ? 1.0f : -1.0f);
+        v.Segment(ox + sx * (x1 + w1 * y1), oy + sy * y1, ox + sx * (x2 + w1 * y2), oy + sy * y2);
+    }
+    return v;
+}
+
+RecgSignature Signature(const Drawing &d, int probes = 400) {
+    RecgSignature s;
+    processrecg(d.start.data(), d.end.data(), d.count(), &s, probes);
+    return s;
+}
+
+void Register(Drawing &d) {
+    recgstart = d.start.data();
+    recgend = d.end.data();
+}
+
+}  // namespace
+
+TEST(Strokes, EmptyAndDegenerateDrawings) {
+    Drawing empty, vertical;
+    vertical.Polyline({3, 1, 3, 5, 3, 9});
+    for (const Drawing *d : {&empty, &vertical}) {
+        RecgSignature s = Signature(*d, 300);
+        EXPECT_EQ(s.bin[0], 11 * 300);
+        for (int j = 1; j < RECG_BINS; j++) EXPECT_EQ(s.bin[j], 0);
+    }
+    // A drawing far out at x above 10000 is scaled from x = 10000.
+    Drawing far;
+    far.Polyline({20000, 0, 20001, 1});
+    Signature(far, 1);
+    EXPECT_NEAR(lines[0].a.x, 10000.0f / 10001.0f, 1e-4);
+}
+
+TEST(Strokes, RecognisesSampleStrokes) {
+    struct Shape { const char *name; int label; Drawing d; };
+    std::vector<Shape> shapes(5);
+    shapes[0] = {"one", 1, {}};
+    shapes[0].d.Polyline({0.2f, 0.2f, 0.6f, 0, 0.6f, 1});
+    shapes[1] = {"seven", 7, {}};
+    shapes[1].d.Polyline({0, 0, 1, 0, 0.4f, 1});
+    shapes[2] = {"zero", 0, {}};
+    shapes[2].d.Polyline({0.5f, 0, 1, 0.3f, 1, 0.7f, 0.5f, 1, 0, 0.7f, 0, 0.3f, 0.5f, 0});
+    shapes[3] = {"four", 4, {}};
+    shapes[3].d.Polyline({0.7f, 1, 0.7f, 0, 0, 0.7f, 1, 0.7f});
+    shapes[4] = {"two", 2, {}};
+    shapes[4].d.Polyline({0, 0.2f, 0.5f, 0, 1, 0.3f, 0, 1, 1, 1});
+    for (size_t i = 0; i < shapes.size(); i++) {
+        recgshapes[i] = Signature(shapes[i].d);
+        recgaffect[i] = shapes[i].label;
+        EXPECT_EQ(RecgDistance(recgshapes[i], recgshapes[i]), 0);
+    }
+    const float variants[][5] = {{40, 60, 100, 200, 0.0f}, {3, 2, -5, 7, 0.04f}, {100, 100, 0, 0, -0.05f}};
+    for (size_t i = 0; i < shapes.size(); i++)
+        for (const auto &v : variants) {
+            SCOPED_TRACE(shapes[i].name);
+            RecgSignature h = Signature(Variant(shapes[i].d, v[0], v[1], v[2], v[3], v[4]));
+            int best = -1, best_d = 0;
+            for (size_t k = 0; k < shapes.size(); k++) {
+                int d = RecgDistance(h, recgshapes[k]);
+                if (best < 0 || d < best_d) best = (int)k, best_d = d;
+            }
+            EXPECT_EQ(recgaffect[best], shapes[i].label);
+        }
+}
+
+TEST(Strokes, SelfCrossingsAndSlotText) {
+    Variable p[SCRIPT_MAX_PARAMS];
+    Drawing square, cross, zigzag;
+    square.Polyline({0, 0, 1, 0, 1, 1, 0, 1, 0, 0});
+    cross.Segment(0, 0, 1, 1);
+    cross.Segment(0, 1, 1, 0);
+    zigzag.Polyline({0, 0, 1, 1, 1, 0, 0, 1});
+    struct Case { Drawing *d; int crossings; };
+    for (Case c : {Case{&square, 0}, Case{&cross, 1}, Case{&zigzag, 1}}) {
+        Register(*c.d);
+        p[0].int_value = c.d->count();
+        EXPECT_EQ(script_recg_has_intersect(p), c.crossings);
+    }
+    char text[1024] = "junk";
+    p[0].int_value = 8000;
+    p[1].string_value = text;
+    script_recg_get(p);
+    EXPECT_STREQ(text, "0 0 0 0 0");
+    // Compare before a slot is written, and against the slot just written.
+    Register(square);
+    p[0].int_value = 9;
+    p[1].int_value = square.count();
+    script_recg_calculate(p);
+    EXPECT_EQ(script_recg_compare(p), 0);
+    p[0].int_value = RECG_SLOTS;
+    EXPECT_EQ(script_recg_compare(p), -1);
+}
+
+TEST(Strokes, TemplateFile) {
+    char dir[] = "/tmp/strokesXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    snprintf(str_directory_wox, sizeof(str_directory_wox), "%s", dir);
+    Drawing d;
+    d.Segment(2, 5, 4, 9);
+    Register(d);
+    Variable p[SCRIPT_MAX_PARAMS];
+    p[0].int_value = 1;
+    p[1].int_value = 7;
+    p[2].int_value = 3;
+    EXPECT_EQ(script_recg_save(p), 0);
+    EXPECT_EQ(script_recg_save(p), 0);
+    std::string base = dir;
+    EXPECT_EQ(ReadTextFile(base + "/file_7.h"),
+              "int basedata_7[2]={ 3, 1 };\nfloat vects_7[1][4]={\n{0.000,0.000,1.000,1.000}\n};\n");
+    EXPECT_EQ(ReadTextFile(base + "/fileheader.h"),
+              "\t\t#include \"numbs/file_7.h\"\n\t\t#include \"numbs/file_7.h\"\n");
+    EXPECT_EQ(ReadTextFile(base + "/fileheaderproc.h"),
+              "\t\tregisterkey(7,basedata_7,vects_7);\n\t\tregisterkey(7,basedata_7,vects_7);\n");
+    p[0].int_value = 0;
+    p[1].int_value = 8;
+    EXPECT_EQ(script_recg_save(p), 0);
+    EXPECT_EQ(ReadTextFile(base + "/file_8.h"), "int basedata_8[2]={ 3, 0 };\nfloat vects_8[0][4]={\n};\n");
+    for (const char *f : {"/file_7.h", "/file_8.h", "/fileheader.h", "/fileheaderproc.h"})
+        remove((base + f).c_str());
+    rmdir(dir);
+    // A folder that does not exist: the failure is the result.
+    snprintf(str_directory_wox, sizeof(str_directory_wox), "%s", "/nonexistent/folder");
+    EXPECT_EQ(script_recg_save(p), -1);
+    str_directory_wox[0] = 0;
+}
+
+TEST(Strokes, ScriptRegistersItsArrays) {
+    const char script[] =
+        "{\n"
+        "float st[6];\n"
+        "float en[6];\n"
+        "int d;\n"
+        "int x;\n"
+        "int lab;\n"
+        "void OPEN()\n{\n}\n"
+        "void LOOP()\n"
+        "{\n"
+        "  st[0] = 0.0;\n"
+        "  st[1] = 0.0;\n"
+        "  en[0] = 1.0;\n"
+        "  en[1] = 1.0;\n"
+        "  st[3] = 0.0;\n"
+        "  st[4] = 1.0;\n"
+        "  en[3] = 1.0;\n"
+        "  en[4] = 0.0;\n"
+        "  patternSetting(200);\n"
+        "  patternRegister(\"st\",\"en\");\n"
+        "  patternCalculate(40,2);\n"
+        "  patternSetAffect(40,8);\n"
+        "  d = patternCompare(40,2);\n"
+        "  x = patternHasIntersections(2);\n"
+        "  lab = patternGetAffect(40);\n"
+        "}\n"
+        "void CLOSE()\n{\n}\n"
+        "}\n";
+    Program *program = LoadWithTableAndLoop(script);
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(DebugCount(), 0);
+    auto global = [program](const char *name) { return ProgramGlobal(program, name)->int_value; };
+    EXPECT_EQ(global("d"), 0);
+    EXPECT_EQ(global("x"), 1);
+    EXPECT_EQ(global("lab"), 8);
+    int total = 0;
+    for (int j = 0; j < RECG_BINS; j++) total += recgshapes[40].bin[j];
+    EXPECT_EQ(total, 11 * 200);
+    EXPECT_LT(recgshapes[40].bin[0], 11 * 200);
+    program->Release();
+    delete program;
+    recgstart = recgend = nullptr;
+    NBRECG = 2000;
+    CleanDebug();
+}

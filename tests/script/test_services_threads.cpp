@@ -1,0 +1,224 @@
+// Script threads started and joined with their results, the step loop, and
+// the alpha-beta search on small game trees against a brute-force minimax.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "app/prog.h"
+#include "script/builtins_hosts.h"
+#include "script/script_diag.h"
+#include "script/script_types.h"
+#include "script/services_threads.h"
+#include "tests/script/script_test_util.h"
+
+namespace {
+
+int Int(Program *p, const char *name) { return ProgramGlobal(p, name)->int_value; }
+
+void Free(Program *p) {
+    p->Release();
+    delete p;
+    CleanDebug();
+}
+
+}  // namespace
+
+TEST(ScriptThreads, StartJoinAndResults) {
+    INITTHREADSWOX();
+    ASSERT_GE(MultiThreadNBTH, 1);
+    const char script[] =
+        "{\n"
+        "int sum;\n"
+        "int h;\n"
+        "int h2;\n"
+        "int bad;\n"
+        "int j;\n"
+        "int n;\n"
+        "void work()\n"
+        "{\n"
+        "  int i;\n"
+        "  for (i=1;i<=100;i++) sum = sum + i;\n"
+        "}\n"
+        "void OPEN()\n{\n}\n"
+        "void LOOP()\n"
+        "{\n"
+        "  sum = 0;\n"
+        "  h = createThread(\"work\");\n"
+        "  j = threadJoin(h);\n"
+        "  h2 = createThread(\"work\");\n"
+        "  threadJoin(h2);\n"
+        "  bad = createThread(\"nosuch\");\n"
+        "  n = nbThreads();\n"
+        "}\n"
+        "void CLOSE()\n{\n}\n"
+        "}\n";
+    Program *program = LoadWithTableAndLoop(script);
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(Int(program, "h"), 0);
+    EXPECT_EQ(Int(program, "h2"), 0);  // slot 0 is free again after the join
+    EXPECT_EQ(Int(program, "j"), 0);
+    EXPECT_EQ(Int(program, "sum"), 2 * 5050);
+    EXPECT_EQ(Int(program, "bad"), -1);
+    EXPECT_EQ(Int(program, "n"), MultiThreadNBTH);
+    // With every slot taken, a further thread gets none; a stop frees them.
+    for (int k = 0; k < MultiThreadNBTH; k++) THS[k].busy.store(1);
+    Variable p[SCRIPT_MAX_PARAMS];
+    char name[] = "work";
+    p[0].string_value = name;
+    function_in_execution = program->loop;
+    EXPECT_EQ(script_create_thread(p), -1);
+    KILLTHREADSWOX();
+    p[0].int_value = 3;
+    EXPECT_EQ(script_thread_join(p), 0);
+    p[0].int_value = 100000;  // no such slot: returns at once
+    EXPECT_EQ(script_thread_join(p), 0);
+    function_in_execution = nullptr;
+    Free(program);
+}
+
+TEST(ScriptThreads, StepLoop) {
+    struct Case { const char *term; int stop_at; int depth, steps; };
+    const Case cases[] = {{"term", 1, 0, 0}, {"term", 4, 3, 3}};
+    for (const Case &c : cases) {
+        std::string script =
+            "{\n"
+            "int runs;\n"
+            "int steps;\n"
+            "int stop;\n"
+            "int depth;\n"
+            "int term()\n"
+            "{\n"
+            "  runs = runs + 1;\n"
+            "  if (runs >= stop) return 1;\n"
+            "  return 0;\n"
+            "}\n"
+            "int step()\n"
+            "{\n"
+            "  steps = steps + 1;\n"
+            "  return 0;\n"
+            "}\n"
+            "void OPEN()\n{\n}\n"
+            "void LOOP()\n"
+            "{\n"
+            "  stop = " + std::to_string(c.stop_at) + ";\n"
+            "  registerRecursive(\"" + std::string(c.term) + "\",\"step\");\n"
+            "  callRecursiveFunction();\n"
+            "  depth = REC_DEPTH;\n"
+            "}\n"
+            "void CLOSE()\n{\n}\n"
+            "}\n";
+        Program *program = LoadWithTableAndLoop(script.c_str());
+        ASSERT_NE(program, nullptr);
+        EXPECT_EQ(Int(program, "depth"), c.depth);
+        EXPECT_EQ(Int(program, "steps"), c.steps);
+        EXPECT_EQ(DebugCount(), 0);
+        Free(program);
+    }
+}
+
+namespace {
+
+// A full tree of branching 3 and depth 2 whose leaves score for side 0.
+const char kSearch[] =
+    "{\n"
+    "int leaf[9];\n"
+    "int path[4];\n"
+    "int best;\n"
+    "int value;\n"
+    "int evals;\n"
+    "int bests;\n"
+    "int co;\n"
+    "int depth;\n"
+    "int dt;\n"
+    "int eval()\n"
+    "{\n"
+    "  int k;\n"
+    "  evals = evals + 1;\n"
+    "  k = path[0] * 3 + path[1];\n"
+    "  return leaf[k];\n"
+    "}\n"
+    "int moves()\n{\n  return 3;\n}\n"
+    "int domove()\n"
+    "{\n"
+    "  path[ALPHABETA_DEPTH] = ALPHABETA_NUMBER;\n"
+    "  return 0;\n"
+    "}\n"
+    "int bestmove()\n"
+    "{\n"
+    "  if (ALPHABETA_DEPTH == 0) { best = ALPHABETA_NUMBER; bests = bests + 1; }\n"
+    "  return 0;\n"
+    "}\n"
+    "int nomove()\n{\n  return 0;\n}\n"
+    "void OPEN()\n{\n}\n"
+    "void LOOP()\n"
+    "{\n"
+    "  best = -1;\n"
+    "  registerAlphaBeta(\"eval\",\"moves\",\"domove\",\"bestmove\",\"nomove\");\n"
+    "  value = callAlphaBeta(co,depth);\n"
+    "}\n"
+    "void CLOSE()\n{\n}\n"
+    "}\n";
+
+struct SearchResult { int best, value, evals, bests; };
+
+SearchResult Search(const int leaves[9], int co, int depth) {
+    CleanDebug();
+    Program *program = new Program();
+    SearchResult r = {};
+    if (!ScriptLoadText(program, kSearch, Translate, Class)) {
+        ADD_FAILURE() << "search script did not load";
+        Free(program);
+        return r;
+    }
+    for (int i = 0; i < 9; i++) ProgramGlobal(program, "leaf")->int_storage[i] = leaves[i];
+    ProgramGlobal(program, "co")->int_value = co;
+    ProgramGlobal(program, "depth")->int_value = depth;
+    LEVELEDIT_TIME_DT = 0.25f;
+    program->loop->intExecute(nullptr, nullptr);
+    EXPECT_EQ(LEVELEDIT_TIME_DT, 1.0f);
+    EXPECT_EQ(DebugCount(), 0);
+    r = {Int(program, "best"), Int(program, "value"), Int(program, "evals"), Int(program, "bests")};
+    Free(program);
+    return r;
+}
+
+}  // namespace
+
+TEST(ScriptThreads, AlphaBetaFindsTheKnownBestMove) {
+    struct Case { int leaves[9]; int best, value; };
+    const Case cases[] = {
+        {{3, 12, 8, 2, 4, 6, 14, 5, 2}, 0, 3},
+        {{1, 1, 1, 9, 7, 8, 2, 3, 4}, 1, 7},
+        {{5, 5, 5, 5, 5, 5, 5, 5, 5}, 0, 5},  // equal moves: the first stays best
+        {{-4, 0, 2, -1, -2, -3, 6, -9, 8}, 1, -3},
+    };
+    unsigned seed = 7;
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (int t = 0; t < 6; t++) {
+        Case c = {};
+        for (int &l : c.leaves) {
+            seed = seed * 1103515245u + 12345u;
+            l = (int)((seed >> 16) % 41) - 20;
+        }
+        // Brute-force minimax: side 0 picks the move whose worst reply is best.
+        c.value = -1000;
+        for (int i = 0; i < 3; i++) {
+            int worst = std::min({c.leaves[3 * i], c.leaves[3 * i + 1], c.leaves[3 * i + 2]});
+            if (worst > c.value) c.value = worst, c.best = i;
+        }
+        all.push_back(c);
+    }
+    for (const Case &c : all) {
+        SearchResult r = Search(c.leaves, 0, 2);
+        EXPECT_EQ(r.value, c.value);
+        EXPECT_EQ(r.best, c.best);
+        EXPECT_LE(r.evals, 9);
+    }
+    EXPECT_EQ(Search(all[2].leaves, 0, 2).bests, 1);
+    // Depth 0: eval once at the root, negated for side 1; no move is made.
+    SearchResult root = Search(all[0].leaves, 1, 0);
+    EXPECT_EQ(root.evals, 1);
+    EXPECT_EQ(root.value, -3);
+    EXPECT_EQ(root.best, -1);
+}

@@ -1,12 +1,39 @@
 // VirtualTextFile: the line and word source of the script readers.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/inflate_records.h"
 #include "script/script_types.h"
 
 VirtualTextFile::VirtualTextFile()
     : mode(2), file(nullptr), text(nullptr), position(0), length(0), mark_position(0),
       statement_position(0), source_length(0), line(0), mark_line(0), statement_line(0) {}
+
+// Unpacks a compressed text file: "zzz\0" (raw deflate stream) or "zzw\0"
+// (compressed-data record of filter type 1), then the unpacked size and the
+// packed length. Returns a malloc'd text and its size, or null when the file
+// is not compressed or does not hold what its header says.
+static char *UnpackCompressedText(const char *raw, size_t n, size_t *size) {
+    if (n < 12 || raw[1] != 'z' || raw[0] != 'z' || raw[3] != 0) return nullptr;
+    if (raw[2] != 'z' && raw[2] != 'w') return nullptr;
+    uint32_t unpacked = (uint8_t)raw[4] | (uint8_t)raw[5] << 8 | (uint8_t)raw[6] << 16 | (uint32_t)(uint8_t)raw[7] << 24;
+    uint32_t packed = (uint8_t)raw[8] | (uint8_t)raw[9] << 8 | (uint8_t)raw[10] << 16 | (uint32_t)(uint8_t)raw[11] << 24;
+    if (packed > n - 12 || unpacked > 0x3ffffff0u || unpacked > DeflateExpansionBound(packed)) return nullptr;
+    char *text = nullptr;
+    if (raw[2] == 'z') {
+        text = (char *)calloc((size_t)unpacked + 1, 1);
+        if (!text) return nullptr;
+        TheClassForCompatibility.expectedSize = unpacked;
+        TheClassForCompatibility.DEFLATE_block(raw + 12, packed, text, 0);
+    } else {
+        Inflate record = {1, (int)packed, (int)unpacked, (char *)raw + 12};
+        text = DeflateDatas(&record);
+        if (!text) return nullptr;
+    }
+    *size = unpacked;
+    return text;
+}
 
 bool VirtualTextFile::Open(const char *path, const char *) {
     line = 0;
@@ -23,6 +50,16 @@ bool VirtualTextFile::Open(const char *path, const char *) {
     char *raw = (char *)malloc(n + 1);
     size_t got = fread(raw, 1, n, f);
     fclose(f);
+    size_t unpacked_size = 0;
+    if (char *unpacked = UnpackCompressedText(raw, got, &unpacked_size)) {
+        free(raw);
+        raw = unpacked;
+        got = unpacked_size;
+    } else if (got >= 4 && raw[0] == 'z' && raw[1] == 'z' && (raw[2] == 'z' || raw[2] == 'w') && raw[3] == 0) {
+        // A compressed file that does not hold what its header says.
+        free(raw);
+        return false;
+    }
     // Lines ending with a lone line feed get a carriage return, so that a
     // file written on any system reads line by line.
     free(text);

@@ -5,18 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/maths.h"
 #include "script/script_diag.h"
 #include "script/script_internal.h"
 #include "script/script_strings.h"
 
 namespace {
 
-// Maths functions of the coded letters. The quick and fast forms use the
-// host functions as well.
-float cosquick(float x) { return cosf(x); }
-float sinquick(float x) { return sinf(x); }
-float cosfast(float x) { return cosf(x); }
-float sinfast(float x) { return sinf(x); }
+// Maths functions of the coded letters: the quick and fast forms are the
+// parabolic approximations of the core (the same as generated code), the
+// others the host's.
 float host_tan(float x) { return tanf(x); }
 float host_sqrt(float x) { return sqrtf(x); }
 float host_cos(float x) { return cosf(x); }

@@ -1,12 +1,14 @@
-// Interpreted run time of classic programs in the script language, side by
-// side with Lua 5.4 (the lua5.4 interpreter, started once per run of the
-// same program; BM_Lua_Startup measures that start alone).
+// Script programs compiled to native code, side by side in one run with the
+// same programs interpreted, in Lua 5.4 and LuaJIT (started once per run;
+// the *_Startup entries measure that start alone), and in C at -O2 as the
+// limit.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "script/codegen_compile.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
 #include "script/script_types.h"
@@ -40,10 +42,49 @@ const Workload kWorkloads[] = {
      " y = (x + y)/2.0 - x*0.5 + 0.25\nend\n"},
 };
 
-void BM_Script(benchmark::State &state) {
+// The same programs in C, at -O2 whatever the build type.
+volatile int c_sink_int;
+volatile float c_sink_float;
+volatile float c_start_x = 1.0f, c_start_y = 0.5f;
+
+__attribute__((optimize("O2"), noinline)) void CLoops() {
+    int s = 0;
+    for (int i = 0; i < 1000; i++)
+        for (int j = 0; j < 1000; j++) s = s + 1 + (c_sink_int & 0);
+    c_sink_int = s;
+}
+
+__attribute__((optimize("O2"), noinline)) int CFib(int n) { return n < 2 ? n : CFib(n - 1) + CFib(n - 2); }
+
+__attribute__((optimize("O2"), noinline)) void CSieve() {
+    static int p[10001];
+    int count = 0;
+    for (int rep = 0; rep < 10; rep++) {
+        for (int i = 0; i < 10001; i++) p[i] = 1;
+        count = 0;
+        for (int i = 2; i < 10001; i++)
+            if (p[i] == 1) {
+                count++;
+                for (int k = i + i; k < 10001; k += i) p[k] = 0;
+            }
+    }
+    c_sink_int = count;
+}
+
+__attribute__((optimize("O2"), noinline)) void CFloat() {
+    float x = c_start_x, y = c_start_y;
+    for (int i = 0; i < 200000; i++) {
+        x = x * 0.999f + (y * y - 0.25f) * 0.01f + 0.001f;
+        y = (x + y) / 2.0f - x * 0.5f + 0.25f;
+    }
+    c_sink_float = x + y;
+}
+
+void RunScript(benchmark::State &state, bool native) {
     const Workload &w = kWorkloads[state.range(0)];
     std::string text = std::string("{\n") + w.script_body + "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
     CleanDebug();
+    CodegenInstall(native);
     Program *p = new Program();
     static int zero = 0;
     static TranslationVars table[] = {
@@ -51,7 +92,9 @@ void BM_Script(benchmark::State &state) {
         {TRANSLATION_END, nullptr, nullptr, nullptr, nullptr, nullptr},
         {TRANSLATION_END, nullptr, nullptr, nullptr, nullptr, nullptr},
     };
-    if (!ScriptLoadText(p, text.c_str(), table, nullptr) || DebugCount() > 0) {
+    bool ok = ScriptLoadText(p, text.c_str(), table, nullptr) && DebugCount() == 0;
+    CodegenInstall(false);
+    if (!ok) {
         state.SkipWithError(DebugCount() ? DebugText(0) : "script does not load");
     } else {
         for (auto _ : state) p->open->intExecute(nullptr, nullptr);
@@ -62,13 +105,29 @@ void BM_Script(benchmark::State &state) {
     CleanDebug();
 }
 
-bool RunLua(const std::string &path) {
-    std::string command = "lua5.4 " + path + " >/dev/null 2>&1";
+void BM_ScriptNative(benchmark::State &state) { RunScript(state, true); }
+void BM_ScriptInterpreted(benchmark::State &state) { RunScript(state, false); }
+
+void BM_C(benchmark::State &state) {
+    const Workload &w = kWorkloads[state.range(0)];
+    for (auto _ : state) {
+        switch (state.range(0)) {
+        case 0: CLoops(); break;
+        case 1: c_sink_int = CFib(22); break;
+        case 2: CSieve(); break;
+        default: CFloat(); break;
+        }
+    }
+    state.SetLabel(w.name);
+}
+
+bool RunLua(const char *program, const std::string &path) {
+    std::string command = std::string(program) + " " + path + " >/dev/null 2>&1";
     return system(command.c_str()) == 0;
 }
 
 std::string LuaFile(const char *name, const char *text) {
-    std::string path = std::string("/tmp/bench_script_") + name + ".lua";
+    std::string path = std::string("/tmp/bench_script_native_") + name + ".lua";
     FILE *f = fopen(path.c_str(), "w");
     if (f) {
         fputs(text, f);
@@ -77,28 +136,37 @@ std::string LuaFile(const char *name, const char *text) {
     return path;
 }
 
-void BM_Lua(benchmark::State &state) {
+void RunLuaWorkload(benchmark::State &state, const char *program) {
     const Workload &w = kWorkloads[state.range(0)];
     std::string path = LuaFile(w.name, w.lua);
-    if (!RunLua(path)) {
-        state.SkipWithError("lua5.4 not available");
+    if (!RunLua(program, path)) {
+        state.SkipWithError((std::string(program) + " not available").c_str());
         return;
     }
-    for (auto _ : state) RunLua(path);
+    for (auto _ : state) RunLua(program, path);
     state.SetLabel(w.name);
 }
 
-void BM_Lua_Startup(benchmark::State &state) {
+void RunLuaStartup(benchmark::State &state, const char *program) {
     std::string path = LuaFile("empty", "");
-    if (!RunLua(path)) {
-        state.SkipWithError("lua5.4 not available");
+    if (!RunLua(program, path)) {
+        state.SkipWithError((std::string(program) + " not available").c_str());
         return;
     }
-    for (auto _ : state) RunLua(path);
+    for (auto _ : state) RunLua(program, path);
 }
+
+void BM_Lua(benchmark::State &state) { RunLuaWorkload(state, "lua5.4"); }
+void BM_LuaJIT(benchmark::State &state) { RunLuaWorkload(state, "luajit"); }
+void BM_Lua_Startup(benchmark::State &state) { RunLuaStartup(state, "lua5.4"); }
+void BM_LuaJIT_Startup(benchmark::State &state) { RunLuaStartup(state, "luajit"); }
 
 }  // namespace
 
-BENCHMARK(BM_Script)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptNative)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptInterpreted)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lua)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaJIT)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_C)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lua_Startup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaJIT_Startup)->Unit(benchmark::kMillisecond);

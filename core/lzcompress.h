@@ -112,9 +112,11 @@ public:
     unsigned int bestCost;
     unsigned int depthLimit;
     unsigned int prefixFreq[300];  // prefix sums of the sorted frequencies
-    // Remembered costs of the greedy part of the current search.
-    unsigned int tailMemo[289 * 129];
-    unsigned int tailStamp[289 * 129];
+    // Remembered costs of the greedy part of the current search, with the
+    // search number that wrote each (allocated by the first encoding).
+    enum { TAIL_ENTRIES = 289 * 129 };
+    unsigned int* tailMemo;
+    unsigned int* tailStamp;
     unsigned int tailGeneration;
     int tailDepth;
 
@@ -125,6 +127,8 @@ public:
 
     LZCOMPRESS();
     ~LZCOMPRESS();
+    LZCOMPRESS(const LZCOMPRESS&) = delete;
+    LZCOMPRESS& operator=(const LZCOMPRESS&) = delete;
 
     // Decodes the raw deflate stream of srcLength bytes at src into dst from
     // dst[start] on; returns the output position reached.

@@ -1,6 +1,7 @@
 // Deflate decoder of LZCOMPRESS and the tables shared with the encoder.
 #include "core/lzcompress.h"
 
+#include <cstdlib>
 #include <cstring>
 
 const unsigned int LENGTH_LENGTH[30] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,  17,  19,  23,  27,
@@ -210,13 +211,15 @@ int ReadDynamicHeader(BitIn& in, LZ_DecodeTable& lit, LZ_DecodeTable& dist) {
 
 LZCOMPRESS::LZCOMPRESS()
     : mode(0), expectedSize(0), error(LZ_OK), packedCount(0), dynamicBlock(0), bestCost(0xFFFFFFFFu), depthLimit(15),
-      tailGeneration(0), tailDepth(0) {
-    memset(tailStamp, 0, sizeof tailStamp);
+      tailMemo(nullptr), tailStamp(nullptr), tailGeneration(0), tailDepth(0) {
     litTable.rootBits = 0;
     distTable.rootBits = 0;
 }
 
-LZCOMPRESS::~LZCOMPRESS() {}
+LZCOMPRESS::~LZCOMPRESS() {
+    free(tailMemo);
+    free(tailStamp);
+}
 
 unsigned int LZCOMPRESS::DEFLATE_block(const char* src, unsigned int srcLength, char* dst, unsigned int start) {
     error = LZ_OK;

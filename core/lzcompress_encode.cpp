@@ -112,7 +112,7 @@ void LZCOMPRESS::recursCodelengths2(int symbols, int depth, int slots, repetitio
 // counts. It depends only on (symbols, slots) within one search, so it is
 // remembered per search.
 unsigned LZCOMPRESS::greedyTail(int symbols, int slots, unsigned index, bool fill) {
-    const bool memo = !fill && symbols <= 288 && slots <= 128;
+    const bool memo = !fill && tailStamp && symbols <= 288 && slots <= 128;
     const unsigned key = (unsigned)symbols * 129u + (unsigned)slots;
     if (memo && tailStamp[key] == tailGeneration) return tailMemo[key];
     unsigned cost = 0;
@@ -193,8 +193,17 @@ void AssignLengths(LZCOMPRESS& c, repetition* records, unsigned n, unsigned limi
     memset(c.bestCounts, 0, 16 * sizeof(unsigned));  // depths above 15 are never used
     memset(c.counts, 0, 16 * sizeof(unsigned));
     c.depthLimit = limit;
+    if (!c.tailStamp) {
+        c.tailMemo = (unsigned*)malloc(sizeof(unsigned) * LZCOMPRESS::TAIL_ENTRIES);
+        c.tailStamp = (unsigned*)calloc(LZCOMPRESS::TAIL_ENTRIES, sizeof(unsigned));
+        if (!c.tailMemo || !c.tailStamp) {  // the search then runs without remembering
+            free(c.tailMemo), free(c.tailStamp);
+            c.tailMemo = c.tailStamp = nullptr;
+        }
+        c.tailGeneration = 0;
+    }
     if (++c.tailGeneration == 0) {
-        memset(c.tailStamp, 0, sizeof c.tailStamp);
+        if (c.tailStamp) memset(c.tailStamp, 0, sizeof(unsigned) * LZCOMPRESS::TAIL_ENTRIES);
         c.tailGeneration = 1;
     }
     c.recursCodelengths2((int)used, 1, 2, records);

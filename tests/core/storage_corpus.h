@@ -2,6 +2,7 @@
 // arrays, image rows, incompressible bytes, long runs and tiny buffers.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -36,7 +37,8 @@ inline std::vector<unsigned char> CorpusSourceText(size_t limit) {
         snprintf(line, sizeof line, "    value[%d] = table[%d] * %d + offset; // step %d\n", i, i % 17, i % 5, i);
         out.insert(out.end(), line, line + strlen(line));
     }
-    while (out.size() < limit) out.insert(out.end(), out.begin(), out.begin() + std::min(out.size(), limit - out.size()));
+    const std::vector<unsigned char> once = out;
+    while (out.size() < limit) out.insert(out.end(), once.begin(), once.begin() + std::min(once.size(), limit - out.size()));
     out.resize(std::min(out.size(), limit));
     return out;
 }

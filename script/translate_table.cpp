@@ -210,21 +210,21 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int isWindows()", nullptr, nullptr, script_get_win32, nullptr},  // 199
     {TRANSLATION_FUNCTION, "int isGLES30()", nullptr, nullptr, script_get_gles, nullptr},  // 200
     {TRANSLATION_FUNCTION, "int setGLES30HighPrecision(int toggle)", nullptr, nullptr, script_set_highp, nullptr},  // 201
-    {TRANSLATION_FUNCTION, "int setAlphaTest(int p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 202
-    {TRANSLATION_FUNCTION, "int setAlphaBlending(int p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 203
-    {TRANSLATION_FUNCTION, "int setZBuffer(int p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 204
-    {TRANSLATION_FUNCTION, "int setCCW()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 205
-    {TRANSLATION_FUNCTION, "int setCW()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 206
-    {TRANSLATION_FUNCTION, "int setRender(int p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 207
-    {TRANSLATION_FUNCTION, "int setStencil(int p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 208
-    {TRANSLATION_FUNCTION, "int clearStencil()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 209
-    {TRANSLATION_FUNCTION, "int clearZBuffer()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 210
-    {TRANSLATION_FUNCTION, "int clearRender()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 211
-    {TRANSLATION_FUNCTION, "int both()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 212
-    {TRANSLATION_FUNCTION, "int render()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 213
-    {TRANSLATION_FUNCTION, "int setZBias(int zbias)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 214
+    {TRANSLATION_FUNCTION, "int setAlphaTest(int p)", nullptr, nullptr, script_set_alpha_test, nullptr},  // 202
+    {TRANSLATION_FUNCTION, "int setAlphaBlending(int p)", nullptr, nullptr, script_set_alpha_blending, nullptr},  // 203
+    {TRANSLATION_FUNCTION, "int setZBuffer(int p)", nullptr, nullptr, script_zbuffer, nullptr},  // 204
+    {TRANSLATION_FUNCTION, "int setCCW()", nullptr, nullptr, script_cullccw, nullptr},  // 205
+    {TRANSLATION_FUNCTION, "int setCW()", nullptr, nullptr, script_cullcw, nullptr},  // 206
+    {TRANSLATION_FUNCTION, "int setRender(int p)", nullptr, nullptr, script_render, nullptr},  // 207
+    {TRANSLATION_FUNCTION, "int setStencil(int p)", nullptr, nullptr, script_stencil, nullptr},  // 208
+    {TRANSLATION_FUNCTION, "int clearStencil()", nullptr, nullptr, script_draw_added_clearstencil, nullptr},  // 209
+    {TRANSLATION_FUNCTION, "int clearZBuffer()", nullptr, nullptr, script_draw_added_clearzbuffer, nullptr},  // 210
+    {TRANSLATION_FUNCTION, "int clearRender()", nullptr, nullptr, script_draw_added_clearrender, nullptr},  // 211
+    {TRANSLATION_FUNCTION, "int both()", nullptr, nullptr, script_draw_added_bothstencil, nullptr},  // 212
+    {TRANSLATION_FUNCTION, "int render()", nullptr, nullptr, script_draw_added_render, nullptr},  // 213
+    {TRANSLATION_FUNCTION, "int setZBias(int zbias)", nullptr, nullptr, script_draw_added_zbias, nullptr},  // 214
     {TRANSLATION_FUNCTION, "int setMachineState(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 215
-    {TRANSLATION_FUNCTION, "int flush()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 216
+    {TRANSLATION_FUNCTION, "int flush()", nullptr, nullptr, script_machine_flush, nullptr},  // 216
     {TRANSLATION_FUNCTION, "int forceTreeStencilShadows(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 217
     {TRANSLATION_FUNCTION, "int setTexture(int stage,int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 218
     {TRANSLATION_FUNCTION, "int setTextureOff()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 219

@@ -870,10 +870,10 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int getPositionAnimAdded(int add,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 859
     {TRANSLATION_FUNCTION, "int getRotationAnimAdded(int add,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 860
     {TRANSLATION_FUNCTION, "int getMatrixAnimAdded(int add,matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 861
-    {TRANSLATION_FUNCTION, "int setGlowFunction(char *function_name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 862
-    {TRANSLATION_FUNCTION, "int setPostRenderFunction(char *function_name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 863
-    {TRANSLATION_FUNCTION, "int setPreRenderFunction(char *function_name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 864
-    {TRANSLATION_FUNCTION, "int resetDrawFunctions()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 865
+    {TRANSLATION_FUNCTION, "int setGlowFunction(char *function_name)", nullptr, nullptr, script_set_draw_glow_func, nullptr},  // 862
+    {TRANSLATION_FUNCTION, "int setPostRenderFunction(char *function_name)", nullptr, nullptr, script_set_draw_func, nullptr},  // 863
+    {TRANSLATION_FUNCTION, "int setPreRenderFunction(char *function_name)", nullptr, nullptr, script_set_draw_func2, nullptr},  // 864
+    {TRANSLATION_FUNCTION, "int resetDrawFunctions()", nullptr, nullptr, script_reset_draw_func, nullptr},  // 865
     {TRANSLATION_FUNCTION, "int resetSettings()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 866
     {TRANSLATION_FUNCTION, "int resetClones()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 867
     {TRANSLATION_FUNCTION, "int setCloneDrawEnviro(int clone,int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 868

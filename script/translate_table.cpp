@@ -245,8 +245,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int mouseOff(int n)", nullptr, nullptr, script_bouton_void, nullptr},  // 234
     {TRANSLATION_FUNCTION, "int xMouse()", nullptr, nullptr, script_x_mouse, nullptr},  // 235
     {TRANSLATION_FUNCTION, "int yMouse()", nullptr, nullptr, script_y_mouse, nullptr},  // 236
-    {TRANSLATION_FUNCTION, "int xRender()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 237
-    {TRANSLATION_FUNCTION, "int yRender()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 238
+    {TRANSLATION_FUNCTION, "int xRender()", nullptr, nullptr, script_x_render, nullptr},  // 237
+    {TRANSLATION_FUNCTION, "int yRender()", nullptr, nullptr, script_y_render, nullptr},  // 238
     {TRANSLATION_FUNCTION, "int mouseCenter()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 239
     {TRANSLATION_FUNCTION, "int number()", nullptr, nullptr, script_key_number, nullptr},  // 240
     {TRANSLATION_FUNCTION, "int alphaNum()", nullptr, nullptr, script_key_alpha, nullptr},  // 241
@@ -328,13 +328,13 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setNewAssociation(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 317
     {TRANSLATION_FUNCTION, "float getDesktopScale()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 318
     {TRANSLATION_FUNCTION, "float getScreenScale()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 319
-    {TRANSLATION_FUNCTION, "int getSurfaceSize(int surf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 320
-    {TRANSLATION_FUNCTION, "float getScreenInches()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 321
-    {TRANSLATION_FUNCTION, "float getScreenDPI()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 322
-    {TRANSLATION_FUNCTION, "int getScreenX()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 323
-    {TRANSLATION_FUNCTION, "int getScreenY()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 324
-    {TRANSLATION_FUNCTION, "int getScreenWidth()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 325
-    {TRANSLATION_FUNCTION, "int getScreenHeight()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 326
+    {TRANSLATION_FUNCTION, "int getSurfaceSize(int surf)", nullptr, nullptr, script_get_sndsurf_size, nullptr},  // 320
+    {TRANSLATION_FUNCTION, "float getScreenInches()", nullptr, nullptr, nullptr, script_get_screen_inches},  // 321
+    {TRANSLATION_FUNCTION, "float getScreenDPI()", nullptr, nullptr, nullptr, script_get_screen_dpi},  // 322
+    {TRANSLATION_FUNCTION, "int getScreenX()", nullptr, nullptr, script_get_screen_x, nullptr},  // 323
+    {TRANSLATION_FUNCTION, "int getScreenY()", nullptr, nullptr, script_get_screen_y, nullptr},  // 324
+    {TRANSLATION_FUNCTION, "int getScreenWidth()", nullptr, nullptr, script_get_screen_x2, nullptr},  // 325
+    {TRANSLATION_FUNCTION, "int getScreenHeight()", nullptr, nullptr, script_get_screen_y2, nullptr},  // 326
     {TRANSLATION_FUNCTION, "float getQ()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 327
     {TRANSLATION_FUNCTION, "int inverseMatrix(matrix m)", nullptr, nullptr, script_invmatrix, nullptr},  // 328
     {TRANSLATION_FUNCTION, "int tranposeMatrix(matrix m)", nullptr, nullptr, script_transposematrix, nullptr},  // 329

@@ -1,5 +1,6 @@
 // Render-state built-ins on a real OpenGL context: the states OpenGL reports
 // after each call.
+#include "app/shell.h"
 #include "render/3d_api_base.h"
 #include "script/builtins_hosts.h"
 #include "script/script_types.h"
@@ -73,4 +74,18 @@ TEST(BuiltinRenderStates, PassScriptValuesToTheRenderer) {
 
     Render.FreeVideo();
     CloseTestWindow();
+}
+
+TEST(BuiltinScreen, SurfaceSizesAndScreenMeasures) {
+    Args none;
+    Inches = 15.5f;
+    Inches_w = 4.25f;
+    EXPECT_EQ(script_get_screen_inches(none.p), 15.5f);
+    EXPECT_EQ(script_get_screen_dpi(none.p), 4.25f);
+    EXPECT_EQ(script_get_screen_x(none.p), Render.GetWidth());
+    EXPECT_EQ(script_y_render(none.p), Render.GetHeight());
+    EXPECT_EQ(script_get_sndsurf_size(Args(50038).p), Render.surfaceSize[0]);
+    EXPECT_EQ(script_get_sndsurf_size(Args(50053).p), Render.surfaceSize[15]);
+    EXPECT_EQ(script_get_sndsurf_size(Args(50054).p), 0);
+    EXPECT_EQ(script_get_sndsurf_size(Args(13).p), 0);
 }

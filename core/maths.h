@@ -86,10 +86,13 @@ inline double d_sat(double x) { return x < 0.0 ? 0.0 : (x < 1.0 ? x : 1.0); }
 
 // The parabolic sine family: x = f + n pi with f in (-pi, pi) by one
 // multiplication by 1/pi and one truncation; y = f (b + c |f|), optionally
-// refined, and negated when n is odd (branch-free, so loops vectorise).
+// refined, and negated when n is odd, without a branch.
 inline float FastParabola(float x, float b, float c, bool refine) {
   const float t = x * 0.31830987f;
-  const int n = (int)t;
+  // The processor's truncating conversion: beyond |x| of about 6.7e9 (and
+  // for a NaN) it gives its defined out-of-range value instead of undefined
+  // behaviour; the result there is meaningless.
+  const int n = _mm_cvtt_ss2si(_mm_set_ss(t));
   const float f = (t - (float)n) * 3.1415927f;
   float y = f * (b + c * f_abs(f));
   if (refine) y = 0.225f * (y * f_abs(y) - y) + y;

@@ -107,7 +107,7 @@ C3DAPIBASE::C3DAPIBASE() {
     currentEffect = boundEffect = nullptr;
     sceneDraw = 0;
     dynamicLightPass = 0;
-    for (int i = 0; i < RS_VALUE_COUNT; i++) passStateMirror[i] = 0;
+    memset(&passStateMirror, 0, sizeof(passStateMirror));
     stateDirty[0] = stateDirty[1] = 1;
     depthTestOn = depthWriteOn = 1;
     for (int i = 0; i < 4; i++) blendSignature[i] = -1;
@@ -141,13 +141,18 @@ C3DAPIBASE::~C3DAPIBASE() {
 }
 
 void C3DAPIBASE::Stating() {
-    for (int i = RS_ALPHAOP; i < RS_MIPFILTER; i++) passStateMirror[i] = RENDER_STATE_UNSET;
-    const int samplerArrays[5] = {RS_MIPFILTER, RS_MAGFILTER, RS_MINFILTER, RS_ADDRESSU,
-                                  RS_ADDRESSV};
-    for (int a = 0; a < 5; a++)
-        for (int s = 0; s < 4; s++) passStateMirror[samplerArrays[a] + s] = RENDER_STATE_UNSET;
-    for (int i = RS_BLEND; i < RS_VALUE_COUNT; i++)
-        if (i != RS_ZBIAS) passStateMirror[i] = RENDER_STATE_UNSET;
+    vpRenderState &m = passStateMirror;
+    for (int s = 0; s < 4; s++) {
+        m.AlphaOp[s] = m.AlphaArg1[s] = m.AlphaArg2[s] = RENDER_STATE_UNSET;
+        m.ColorOp[s] = m.ColorArg1[s] = m.ColorArg2[s] = RENDER_STATE_UNSET;
+        m.TexCoordIndex[s] = RENDER_STATE_UNSET;
+        m.MipFilter[s] = m.MagFilter[s] = m.MinFilter[s] = RENDER_STATE_UNSET;
+        m.AddressU[s] = m.AddressV[s] = RENDER_STATE_UNSET;
+    }
+    m.AlphaBlendEnable = m.SrcBlend = m.DestBlend = RENDER_STATE_UNSET;
+    m.ZEnable = m.ZWriteEnable = m.ShadeMode = m.ZFunc = RENDER_STATE_UNSET;
+    m.AlphaTestEnable = m.AlphaRef = m.AlphaFunc = m.DitherEnable = RENDER_STATE_UNSET;
+    m.CullMode = m.RENDERTARGET = m.STENCIL = RENDER_STATE_UNSET;
 
     static const struct {
         const char *name;
@@ -307,8 +312,8 @@ void C3DAPIBASE::Misc() {
         (t == 0 ? blackTexture : whiteTexture) = id;
     }
 
-    passStateMirror[RS_ZBUFFER] = RENDER_STATE_UNSET;
-    passStateMirror[RS_ZBUFFERWRITE] = RENDER_STATE_UNSET;
+    passStateMirror.ZEnable = RENDER_STATE_UNSET;
+    passStateMirror.ZWriteEnable = RENDER_STATE_UNSET;
     boundEffect = nullptr;
 }
 

@@ -36,6 +36,7 @@
 #include "core/maths.h"
 #include "mesh/clist.h"
 #include "render/statements.h"
+#include "shader/render_state.h"
 
 #include <cstdint>
 
@@ -56,39 +57,6 @@ const int RENDER_TARGET_SURFACE0 = 50038;
 const int RENDER_STATE_UNSET = 500;
 // Stage texture meaning "no texture chosen".
 const int STAGE_NO_TEXTURE = -555;
-
-// Indices of the pass render states in the applied-state mirror, in the
-// layout of a pass's render-state block: 123 values.
-enum RenderStateIndex {
-    RS_ALPHAOP = 0,          // 4 stages
-    RS_ALPHAARG1 = 4,
-    RS_ALPHAARG2 = 8,
-    RS_COLOROP = 12,
-    RS_COLORARG1 = 16,
-    RS_COLORARG2 = 20,
-    RS_TEXCOORDINDEX = 24,
-    RS_MIPFILTER = 28,       // 16 samplers
-    RS_MAGFILTER = 44,
-    RS_MINFILTER = 60,
-    RS_ADDRESSU = 76,
-    RS_ADDRESSV = 92,
-    RS_BLEND = 108,
-    RS_SRCBLEND = 109,
-    RS_DSTBLEND = 110,
-    RS_ZBUFFER = 111,
-    RS_ZBUFFERWRITE = 112,
-    RS_ZBIAS = 113,
-    RS_SHADEMODE = 114,
-    RS_ZFUNC = 115,
-    RS_ALPHATEST = 116,
-    RS_ALPHAREF = 117,
-    RS_ALPHAFUNC = 118,
-    RS_DITHER = 119,
-    RS_CULL = 120,
-    RS_RENDERTARGET = 121,
-    RS_STENCIL = 122,
-    RS_VALUE_COUNT = 123
-};
 
 // One light slot: 24 four-byte words.
 struct CLightSlot {
@@ -197,7 +165,7 @@ struct C3DAPIBASE {
     CVertexBuffer *boundEffect;
     int32_t sceneDraw;
     int32_t dynamicLightPass;
-    int32_t passStateMirror[RS_VALUE_COUNT];
+    vpRenderState passStateMirror;  // applied-state mirror, 500 = not established
     int32_t stateDirty[2];
     uint8_t depthTestOn, depthWriteOn;
     int32_t blendSignature[4];
@@ -412,6 +380,10 @@ int Exposantde2(int n);
 // form leaves slot skip out.
 int GetCloserLight(C3DAPIBASE *api, CVector p);
 int GetSecondCloserLight(C3DAPIBASE *api, int skip, CVector p);
+
+// 256 x 256 nearest-sample thumbnail (4 bytes a pixel) of a top-down
+// w x h RGBA image.
+void BuildThumbnail(const unsigned char *rgba, int w, int h, unsigned char *out);
 
 // The 16 elements of a matrix, row by row.
 inline float *MatrixElements(CMatrix &m) { return reinterpret_cast<float *>(&m); }

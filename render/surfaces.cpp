@@ -155,6 +155,18 @@ static char *NumberedName(const char *prefix, const char *ext) {
     return nullptr;
 }
 
+void BuildThumbnail(const unsigned char *rgba, int w, int h, unsigned char *out) {
+    for (int y = 0; y < 256; y++)
+        for (int x = 0; x < 256; x++) {
+            const unsigned char *p = rgba + ((size_t)((h * y) / 256) * w + (w * x) / 256) * 4;
+            unsigned char *d = out + ((size_t)y * 256 + x) * 4;
+            d[0] = p[0];
+            d[1] = p[1];
+            d[2] = p[2];
+            d[3] = 255;
+        }
+}
+
 static void PutLE16(unsigned char *p, int v) {
     p[0] = (unsigned char)(v & 255);
     p[1] = (unsigned char)((v >> 8) & 255);

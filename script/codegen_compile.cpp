@@ -6,6 +6,8 @@
 #include "script/codegen_gen.h"
 #include "script/codegen_pieces.h"
 #include "script/codegen_region.h"
+#include "script/script_internal.h"
+#include "script/script_native.h"
 
 using namespace codegen;
 
@@ -168,6 +170,11 @@ static void BackToInterpreter(Fonction *f) {
         if (cg.original_kinds && cg.original_kinds[i]) {
             st->kind = cg.original_kinds[i];
             st->jump = cg.original_jumps[i];
+            // An assignment gets the interpreted handler back.
+            if (st->kind == TYPE_OPERATION) {
+                f->SetCodePointer(st);
+                st->handler = array_fnops[st->handler_index < 80 ? st->handler_index : 2];
+            }
         }
     }
     FreeOriginals(cg);
@@ -217,4 +224,17 @@ void CodegenReleaseRegion(Fonction *f) {
     FreeOriginals(f->codegen);
     f->code_region = nullptr;
     f->code_region_size = 0;
+}
+
+static void AssignmentHook(Fonction *f, int i, OperationScaned *o, int target_form, int register_ok) {
+    FGenCode(f, i, o, target_form, register_ok != 0);
+}
+
+void CodegenInstall(bool enabled) {
+    script_native_hooks.assignment = AssignmentHook;
+    script_native_hooks.condition = CodegenCondition;
+    script_native_hooks.call = CodegenCallStatement;
+    script_native_hooks.break_run = CodegenBreakRun;
+    script_native_hooks.begin = CodegenStartFunction;
+    script_native_code_enabled.store(enabled);
 }

@@ -11,6 +11,10 @@ const int CODEGEN_SCRATCH_SIZE = 16384;
 // Largest piece: its size is an int16.
 const int CODEGEN_MAX_PIECE = 32767;
 
+// Installs the generator into the statement compiler; native code is made
+// for the programs prepared while it is enabled.
+void CodegenInstall(bool enabled);
+
 // Start of a function's compilation: no run yet.
 void CodegenStartFunction(Fonction *f);
 // A control statement (else, end of an if) ends the current run.

@@ -632,34 +632,33 @@ int BasicFloatCompileNodeParamsFonctions(Fonction *caller, uchar *out, int pos, 
     return pos;
 }
 
-int CodeFloatCompileNodeParamsFonctions(Fonction *caller, uchar *out, int pos, float *result, Fonction *callee,
-                                        OpNode *args) {
+// Argument copies, the host call, and its result stored into an int or a
+// float cell.
+static int HostCall(Fonction *caller, uchar *out, int pos, void *result, bool int_result, Fonction *callee,
+                    OpNode *args) {
     pos = BasicFloatCompileNodeParamsFonctions(caller, out, pos, callee, args);
     if (callee->host_kind == 1 && callee->host_int) {
         pos += code_addcall(out + pos, (const void *)callee->host_int, callee->params);
-        pos += code_int_return_float(out + pos, result);
+        pos += int_result ? code_int_return_int(out + pos, (int *)result)
+                          : code_int_return_float(out + pos, (float *)result);
     } else if (callee->host_kind == 2 && callee->host_float) {
         pos += code_addcallfloat(out + pos, (const void *)callee->host_float, callee->params);
-        pos += code_float_return_float(out + pos, result);
+        pos += int_result ? code_float_return_int(out + pos, (int *)result)
+                          : code_float_return_float(out + pos, (float *)result);
     } else {
         Fail(caller);  // a script function is called by the interpreter
     }
     return pos;
 }
 
+int CodeFloatCompileNodeParamsFonctions(Fonction *caller, uchar *out, int pos, float *result, Fonction *callee,
+                                        OpNode *args) {
+    return HostCall(caller, out, pos, result, false, callee, args);
+}
+
 int CodeIntCompileNodeParamsFonctions(Fonction *caller, uchar *out, int pos, int *result, Fonction *callee,
                                       OpNode *args) {
-    pos = BasicFloatCompileNodeParamsFonctions(caller, out, pos, callee, args);
-    if (callee->host_kind == 1 && callee->host_int) {
-        pos += code_addcall(out + pos, (const void *)callee->host_int, callee->params);
-        pos += code_int_return_int(out + pos, result);
-    } else if (callee->host_kind == 2 && callee->host_float) {
-        pos += code_addcallfloat(out + pos, (const void *)callee->host_float, callee->params);
-        pos += code_float_return_int(out + pos, result);
-    } else {
-        Fail(caller);
-    }
-    return pos;
+    return HostCall(caller, out, pos, result, true, callee, args);
 }
 
 }  // namespace codegen

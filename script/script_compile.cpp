@@ -1,12 +1,11 @@
 // Statement compiler, interpreter half: coded texts, trees, jumps, quick
 // loop and comparison forms, call rewriting and handler choice. Native
 // pieces come from the code generator through script_native_hooks.
-#include <sys/mman.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "script/codegen_compile.h"
 #include "script/script_diag.h"
 #include "script/script_internal.h"
 #include "script/script_native.h"
@@ -43,11 +42,7 @@ int16_t StepOf(const char *summary) {
 
 }  // namespace
 
-void ReleaseNativeRegion(Fonction *f) {
-    if (f->code_region) munmap(f->code_region, (size_t)f->code_region_size);
-    f->code_region = nullptr;
-    f->code_region_size = 0;
-}
+void ReleaseNativeRegion(Fonction *f) { CodegenReleaseRegion(f); }
 
 static void CompileAssignment(Fonction *f, int i, OperationScaned *o) {
     o->generic = 0;
@@ -347,33 +342,8 @@ void Fonction::Compile() {
         SetCodePointer(o);
         o->handler = array_fnops[o->handler_index < 80 ? o->handler_index : 2];
     }
-    // Every native piece goes into one executable region, in statement order.
-    long total = 0;
-    for (int i = 0; i < nops; i++) {
-        if (ops[i].code) total += ops[i].code_size;
-        if (ops[i].code2) total += ops[i].code2_size;
-    }
-    if (total > 0 && !code_region) {
-        void *region = mmap(nullptr, (size_t)total, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (region == MAP_FAILED) {
-            // Without a region the pieces stay where they were made.
-            AddDebug("native code region not available...", name);
-        } else {
-            code_region = (uint8_t *)region;
-            code_region_size = (int32_t)total;
-            long fill = 0;
-            for (int i = 0; i < nops; i++) {
-                NativeCode **pieces[2] = {&ops[i].code, &ops[i].code2};
-                int16_t sizes[2] = {ops[i].code_size, ops[i].code2_size};
-                for (int p = 0; p < 2; p++) {
-                    if (!*pieces[p]) continue;
-                    memcpy(code_region + fill, *pieces[p], sizes[p]);
-                    free(*pieces[p]);
-                    *pieces[p] = code_region + fill;
-                    fill += sizes[p];
-                }
-            }
-        }
-    }
+    // Every native piece goes into one executable region, in statement order,
+    // mapped writable while it is filled and then read and execute only.
+    if (!CodegenFillRegion(this)) AddDebug("native code region not available...", name);
     SetFnDebug("main code");
 }

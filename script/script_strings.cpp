@@ -10,7 +10,19 @@ thread_local uint8_t TABSTRING_init = 0;
 static thread_local char *pool_block = nullptr;
 static thread_local int pool_next = 0;  // every buffer below it is in use
 
+// Gives a thread's pool back when the thread ends.
+struct PoolGuard {
+    bool armed = false;
+    ~PoolGuard() {
+        RS_FreeAll();
+        free(iTABSTRINGS);
+        iTABSTRINGS = nullptr;
+    }
+};
+static thread_local PoolGuard pool_guard;
+
 void InitTabStrings() {
+    pool_guard.armed = true;
     if (!TABSTRING_init) {
         // One zero-filled block: pages are only committed once touched.
         pool_block = (char *)calloc(TABSTRINGS_COUNT, TABSTRINGS_SIZE);

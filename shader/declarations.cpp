@@ -9,18 +9,25 @@
 #include "shader/text_builder.h"
 #include "shader/vertex_program.h"
 
-char *vp_read_word(char *text, int *pos, int *start) {
-    int p = *pos;
-    while (text[p] == ' ' || text[p] == '\t' || text[p] == '\n') p++;
-    *start = p;
-    char *w = str_parse(text, pos);
-    if (!w) return nullptr;
-    char *d = w;
-    for (char *s = w; *s; s++)
-        if (*s != '\r') *d++ = *s;
-    *d = 0;
-    str_upcase(w);
-    return w;
+char *vp_read_word(char *text, int *pos, int *start, bool upcase) {
+    for (;;) {
+        int p = *pos;
+        while (text[p] == ' ' || text[p] == '\t' || text[p] == '\n') p++;
+        *start = p;
+        char *w = str_parse(text, pos);
+        if (!w) return nullptr;
+        char *d = w;
+        for (char *s = w; *s; s++)
+            if (*s != '\r') *d++ = *s;
+        *d = 0;
+        // A lone carriage return counts as a blank, as do trailing blanks.
+        if (!w[0]) {
+            if (text[*pos]) continue;
+            return nullptr;
+        }
+        if (upcase) str_upcase(w);
+        return w;
+    }
 }
 
 struct FormatWord {

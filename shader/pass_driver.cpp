@@ -28,9 +28,9 @@ void CVertexProgram::translate_passes() {
 
     for (int pass = 0; pass < passes; pass++) {
         current_pass = pass;
-        line[0] = 0;
+        lineBuffer[0] = 0;
         RS = render_states[technique][pass];
-        float_names.count = matrix_names.count = local_names.count = 0;
+        localNames.count = matrixLocals.count = writtenNames.count = 0;
         clear_registers();
         vs_function_count = ps_function_count = 0;
 
@@ -94,7 +94,7 @@ void CVertexProgram::translate_glsl_pass(int pass) {
     char **sec = section_texts[technique][pass];
     allocationCount = 0;
     registerHighWater = 0;
-    local_names.count = 0;
+    writtenNames.count = 0;
 
     parse_script_vs_functions(sec[VP_SECTION_FUNCTIONS]);
     for (int s = 0; s < VP_SECTION_VERTEX_COUNT; s++) {
@@ -115,7 +115,7 @@ void CVertexProgram::translate_glsl_pass(int pass) {
         AddLine00(&vs_function_lines, "");
         for (int f = 0; f < vs_function_count; f++) {
             allocationCount = psAllocationCount = 0;
-            local_names.count = 0;
+            writtenNames.count = 0;
             compile_function(&vs_functions[f], &vs_function_lines);
             unused_variables();
             AddLine00(&vs_function_lines, "");
@@ -124,14 +124,14 @@ void CVertexProgram::translate_glsl_pass(int pass) {
     AddLine00(&vs_gap[pass], "");
 
     if (sec[VP_SECTION_SHADER]) {
-        local_names.count = 0;
+        writtenNames.count = 0;
         pixel_programs = (technique_requirements[technique] & 8) ? 1 : 0;
         pixel_shader = 1;
         free_register_list();
         registerHighWater = 0;
         allocationCount = psAllocationCount = 0;
-        memset(registerReserved, 0, sizeof registerReserved);
         memset(registerInUse, 0, sizeof registerInUse);
+        memset(registerTemp, 0, sizeof registerTemp);
         memset(registerEverUsed, 0, sizeof registerEverUsed);
 
         parse_script_ps_functions(sec[VP_SECTION_PSFUNCTIONS]);
@@ -165,7 +165,7 @@ void CVertexProgram::translate_glsl_pass(int pass) {
             pixel_shader = 1;
             for (int f = 0; f < ps_function_count; f++) {
                 allocationCount = psAllocationCount = 0;
-                local_names.count = 0;
+                writtenNames.count = 0;
                 compile_function(&ps_functions[f], &ps_function_lines);
                 unused_variables();
                 AddLine00(&ps_function_lines, "");
@@ -191,7 +191,7 @@ void CVertexProgram::translate_cpu_pass(int pass) {
         if (constant_values[m]) set_cpu_constant(p, m, constant_floats[m]);
         else if (constant_kinds[m] == 2) set_cpu_constant(p, m, zero);
     }
-    local_names.count = 0;
+    writtenNames.count = 0;
     char **sec = section_texts[technique][pass];
     for (int s = 0; s < VP_SECTION_VERTEX_COUNT; s++)
         if (sec[s]) compile_script(sec[s], &output_lines);

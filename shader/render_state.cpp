@@ -193,22 +193,8 @@ const char *str_get_ptr_to_var_name(int *slot) {
     return nullptr;
 }
 
-// Reads the next word of a render-state section: blanks before it are
-// skipped, carriage returns and blanks are removed from it. A word that is
-// empty once its carriage returns are removed (a lone CR at a line end) counts
-// as a blank. Returns null at the end of the text; *start is where it began.
-static char *rs_word(char *text, int *pos, int *start) {
-    for (;;) {
-        int p = *pos;
-        while (text[p] == ' ' || text[p] == '\t' || text[p] == '\n') p++;
-        *start = p;
-        char *w = str_parse(text, pos);
-        if (!w) return nullptr;
-        str_clean(w);
-        if (w[0]) return w;
-        if (!text[*pos]) return nullptr;
-    }
-}
+// Reads the next word of a render-state section, case kept.
+static char *rs_word(char *text, int *pos, int *start) { return vp_read_word(text, pos, start, false); }
 
 static void rs_error(const char *word) {
     snprintf(s_tmp_error, sizeof s_tmp_error, "Error: RS:'%.1000s'", word);

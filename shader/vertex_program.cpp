@@ -95,7 +95,7 @@ void CVertexProgram::free_register_list() {
 void CVertexProgram::clear_registers() {
     free_register_list();
     allocationCount = 0;
-    for (int i = 0; i < 32; i++) registerReserved[i] = registerInUse[i] = 0;
+    for (int i = 0; i < 32; i++) registerInUse[i] = registerTemp[i] = 0;
 }
 
 // Frees the owned texts of the declaration tables and register names.
@@ -131,10 +131,10 @@ void CVertexProgram::reset() {
     clear_registers();
     memset(registerEverUsed, 0, sizeof registerEverUsed);
     psAllocationCount = registerHighWater = 0;
-    float_names.count = matrix_names.count = local_names.count = 0;
+    localNames.count = matrixLocals.count = writtenNames.count = 0;
     found_index = found_size = 0;
     next_constant_register = next_ps_constant_register = 0;
-    line[0] = 0;
+    lineBuffer[0] = 0;
     current_list = nullptr;
 
     cleanbuffs();

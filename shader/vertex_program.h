@@ -159,9 +159,9 @@ struct CVertexProgram {
 
     // Per-pass name tables: float scalars, names holding a matrix from a
     // macro call, names declared by the statements.
-    VPNameTable float_names;
-    VPNameTable matrix_names;
-    VPNameTable local_names;
+    VPNameTable localNames;
+    VPNameTable matrixLocals;
+    VPNameTable writtenNames;
 
     // User functions and macros.
     Macro vs_functions[VP_MAX_FUNCTIONS];
@@ -174,14 +174,14 @@ struct CVertexProgram {
     VPRegister *registers;        // register list
     int register_count;
     VPRegister *shared_register;  // stands for every name beginning with "r"
-    int registerReserved[32];
-    int registerInUse[32];
-    int registerEverUsed[32];
+    int registerInUse[32];        // 1 while the register holds a variable
+    int registerTemp[32];         // 1 scratch of the statement, 666 held by a function
+    int registerEverUsed[32];     // decides which temporaries are declared
     char *register_names[32];
     int allocationCount;          // vertex temporary counter
     int psAllocationCount;        // fragment temporary counter
     int registerHighWater;        // maximum temporary count
-    char line[256];               // line being built
+    char lineBuffer[256];         // line being built
 
     // Output line lists.
     CList<Code> output_lines;
@@ -323,6 +323,7 @@ void vp_free_text(char **p);
 // malloc'd copy of a text.
 char *vp_strdup(const char *s);
 // Reads the next word of a script: blanks (tab, LF, space) skipped, carriage
-// returns removed, letters upper-cased; *start receives where it began.
-// Null at the end of the text.
-char *vp_read_word(char *text, int *pos, int *start);
+// returns removed (a word that was only a carriage return counts as a
+// blank), letters upper-cased unless `upcase` is false; *start receives
+// where it began. Null at the end of the text.
+char *vp_read_word(char *text, int *pos, int *start, bool upcase = true);

@@ -6,7 +6,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libepoxy-dev libgl-dev libgl1-mesa-dri libglu1-mesa-dev libegl-dev
   libopenal-dev libfreetype-dev libvorbis-dev libogg-dev zlib1g-dev
-  libopenjp2-7-dev libgif-dev libpng-dev glslang-tools fonts-dejavu-core libeigen3-dev
+  libopenjp2-7-dev libopenjp2-tools libgif-dev libpng-dev glslang-tools fonts-dejavu-core
+  libeigen3-dev lua5.4 luajit
 )
 missing=()
 for p in "${packages[@]}"; do

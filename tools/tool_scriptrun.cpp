@@ -1,10 +1,11 @@
 // scriptrun: runs a script file headless: OPEN once, LOOP n times, CLOSE,
 // then prints the diagnostics and the values of the script's globals.
 //
-//   scriptrun FILE [--loops N] [--log FILE] [--quiet]
+//   scriptrun FILE [--loops N] [--log FILE] [--quiet] [--tool-table]
 //
-// The script is bound to the built-in table when the program has one, else
-// to a small table of its own with print built-ins.
+// The script is bound to the built-in table; with --tool-table to a small
+// table of its own whose only built-ins are "int print(int value)",
+// "int printfloat(float value)" and "int printtext(char* text)".
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,7 @@
 #include "script/script_load.h"
 #include "script/script_types.h"
 
-extern TranslationVars Translate[] __attribute__((weak));
+#include "script/translate.h"
 
 static int PrintInt(Variable *p) {
     printf("%d\n", p[0].int_value);
@@ -44,20 +45,22 @@ int main(int argc, char **argv) {
     const char *log = nullptr;
     int loops = 1;
     bool quiet = false;
+    bool tool_table = false;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--loops") == 0 && i + 1 < argc) loops = atoi(argv[++i]);
         else if (strcmp(argv[i], "--log") == 0 && i + 1 < argc) log = argv[++i];
         else if (strcmp(argv[i], "--quiet") == 0) quiet = true;
+        else if (strcmp(argv[i], "--tool-table") == 0) tool_table = true;
         else path = argv[i];
     }
     if (!path) {
-        fprintf(stderr, "usage: scriptrun FILE [--loops N] [--log FILE] [--quiet]\n");
+        fprintf(stderr, "usage: scriptrun FILE [--loops N] [--log FILE] [--quiet] [--tool-table]\n");
         return 2;
     }
     kToolTable[0].int_value = &zero_slot;
-    TranslationVars *table = Translate ? Translate : kToolTable;
+    TranslationVars *table = tool_table ? kToolTable : Translate;
     Program *program = new Program();
-    bool ok = ScriptLoadFile(program, path, table, nullptr);
+    bool ok = ScriptLoadFile(program, path, table, tool_table ? nullptr : Class);
     int status = 0;
     if (ok) {
         if (program->open) program->open->intExecute(nullptr, nullptr);

@@ -238,6 +238,7 @@ TEST(FastTrigo, KnownValuesAndPeriod) {
     EXPECT_NEAR(cosquick(x), cosquick(x + 2 * pi), 2e-5f) << x;
   }
   EXPECT_NEAR(_M_tanf(0.5f), _M_sinf(0.5f) / _M_cosf(0.5f), 1e-7f);
+
   EXPECT_NEAR(_M_tanf(pi / 4), 1.0f, 1e-6f);
 }
 

@@ -345,3 +345,36 @@ TEST_F(GLRenderer, ClearsAndFrameRate) {
 }
 
 } // namespace
+
+namespace {
+
+// In the low-resolution mode the window is a backing framebuffer: the
+// window target binds it, and its stencil is what the renderer reports.
+TEST(GLRendererLowResolution, WindowTargetIsTheBackingSurface) {
+    windowed = 0;
+    LOWRESOLUTION = 1;
+    int w = 0, h = 0;
+    OpenWindowC(0, 0, &w, &h, 0);
+    ASSERT_TRUE(PlatformWindowIsOpen());
+    ASSERT_NE(PlatformWindowFramebuffer(), 0u);
+    {
+        std::unique_ptr<C3DAPIBASE> r(new C3DAPIBASE);
+        r->SetParams(8, 50038);
+        ASSERT_EQ(r->InitVideoWindowed(w, h, 32), 1);
+        EXPECT_EQ(r->hasStencil, 1);
+        r->SetParams(9, 50038);
+        GLint fb = 0;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &fb);
+        EXPECT_EQ((GLuint)fb, r->surfaceFramebuffer[0]);
+        r->SetParams(9, 13);
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &fb);
+        EXPECT_EQ((GLuint)fb, PlatformWindowFramebuffer());
+        r->cleanRenderTexture(0);
+        r->FreeVideo();
+    }
+    CloseTestWindow();
+    windowed = 1;
+    LOWRESOLUTION = 0;
+}
+
+} // namespace

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -77,20 +78,24 @@ TEST(RendererRecord, DefaultNamedStatesAndMirror) {
     EXPECT_EQ(r->states.count, 34);
     EXPECT_EQ(r->states.getState("g"), -666);
 
+    vpRenderState &m = r->passStateMirror;
     for (int s = 0; s < 4; s++) {
-        EXPECT_EQ(r->passStateMirror[RS_ALPHAOP + s], 500);
-        EXPECT_EQ(r->passStateMirror[RS_TEXCOORDINDEX + s], 500);
-        EXPECT_EQ(r->passStateMirror[RS_MIPFILTER + s], 500);
-        EXPECT_EQ(r->passStateMirror[RS_ADDRESSV + s], 500);
+        EXPECT_EQ(m.AlphaOp[s], 500);
+        EXPECT_EQ(m.TexCoordIndex[s], 500);
+        EXPECT_EQ(m.MipFilter[s], 500);
+        EXPECT_EQ(m.AddressV[s], 500);
     }
-    r->passStateMirror[RS_ZBIAS] = 7;
-    r->passStateMirror[RS_MINFILTER + 4] = 8;
-    r->passStateMirror[RS_CULL] = 9;
+    m.Zbias = 7;
+    m.MinFilter[4] = 8;
+    m.AddressU[15] = 6;
+    m.CullMode = 9;
     r->Stating();
-    EXPECT_EQ(r->passStateMirror[RS_ZBIAS], 7);
-    EXPECT_EQ(r->passStateMirror[RS_MINFILTER + 4], 8);
-    EXPECT_EQ(r->passStateMirror[RS_CULL], 500);
-    EXPECT_EQ(r->passStateMirror[RS_STENCIL], 500);
+    EXPECT_EQ(m.Zbias, 7);
+    EXPECT_EQ(m.MinFilter[4], 8);
+    EXPECT_EQ(m.AddressU[15], 6);
+    EXPECT_EQ(m.CullMode, 500);
+    EXPECT_EQ(m.STENCIL, 500);
+    EXPECT_EQ(m.values[122], 500);
 }
 
 TEST(RendererRecord, CheckDeviceAndContextCallbacks) {
@@ -521,6 +526,28 @@ TEST(TextureLogic, HalfSizeImageWeights) {
     EXPECT_EQ(wide[8], (5 * s(2, 0) + s(1, 0) + s(3, 0) + s(2, 1)) >> 3);
     free(wide);
     EXPECT_EQ(CreateMipMap(src, 1, 1, 4), nullptr);
+}
+
+TEST(ScreenCapture, ThumbnailSamplesEveryFourthColumnAndThirdRow) {
+    const int w = 1024, h = 768;
+    std::vector<unsigned char> img((size_t)w * h * 4);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            unsigned char *p = &img[((size_t)y * w + x) * 4];
+            p[0] = (unsigned char)(x & 255);
+            p[1] = (unsigned char)(x >> 8);
+            p[2] = (unsigned char)(y & 255);
+            p[3] = (unsigned char)(y >> 8);
+        }
+    std::vector<unsigned char> t(256 * 256 * 4);
+    BuildThumbnail(img.data(), w, h, t.data());
+    for (int y : {0, 1, 100, 255})
+        for (int x : {0, 1, 77, 255}) {
+            const unsigned char *p = &t[((size_t)y * 256 + x) * 4];
+            EXPECT_EQ(p[0] | (p[1] << 8), 4 * x);
+            EXPECT_EQ(p[2], (3 * y) & 255);
+            EXPECT_EQ(p[3], 255);
+        }
 }
 
 } // namespace

@@ -301,3 +301,48 @@ TEST(ShaderReader, Direct3DFragmentConstants) {
     ASSERT_EQ(m3->ps_constant_count, 1);
     EXPECT_STREQ(m3->ps_constant_names[0], "zerocinq");
 }
+
+// Everything the reading leaves in the object, as text, to compare readings.
+static std::string Summary(Translated &t) {
+    std::string s = std::to_string(t.result) + "|" + std::to_string(t->technique) + "|" +
+                    std::to_string(t->get_pass_count()) + "|" + std::to_string(t->vertex_format) + "|";
+    for (auto *l : {&t->vs_uniforms, &t->ps_uniforms, &t->vs_function_lines, &t->ps_function_lines})
+        for (auto &x : Lines(*l)) s += x + "\n";
+    for (int p = 0; p < 4; p++) {
+        for (auto &x : Lines(t->vs_body[p])) s += x + "\n";
+        for (auto &x : Lines(t->ps_body[p])) s += x + "\n";
+        for (int i = 0; i < RS_VALUE_COUNT; i++) s += std::to_string(t->render_states[0][p].values[i]) + ",";
+    }
+    return s;
+}
+
+TEST(ShaderReader, LineEndsAndLetterCaseDoNotMatter) {
+    std::string lf =
+        "[VERTEXFORMAT]\nXYZ TEX0\n[DEFINES]\nMATRIX WORLD;\nTEXTURE t0;\n[TECHNIQUE]\n[PASS0]\n"
+        "[FUNCTIONS]\nvec4 f(vec4 a)\n{\n a;\n};\n[POSITION]\noPos = iPos * WORLD;\nif (a > b) x = 1;\n"
+        "[RENDER_STATE]\nCOLOROP[0] MODULATE\nTEXTURE[0] t0\n[PASS1]\n[SHADER]\nOut = Diffuse;\n";
+    std::string crlf;
+    for (char c : lf) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    std::string lower = lf;
+    for (const char *w : {"[VERTEXFORMAT]", "[DEFINES]", "[TECHNIQUE]", "[PASS0]", "[FUNCTIONS]", "[POSITION]",
+                          "[RENDER_STATE]", "[PASS1]", "[SHADER]"}) {
+        size_t at = lower.find(w);
+        for (size_t i = at; i < at + strlen(w); i++) lower[i] = (char)tolower(lower[i]);
+    }
+    Translated a(lf.c_str()), b(crlf.c_str()), c(lower.c_str());
+    EXPECT_EQ(a.result, 1);
+    EXPECT_EQ(Summary(a), Summary(b));
+    EXPECT_EQ(Summary(a), Summary(c));
+    EXPECT_EQ(Lines(a->vs_body[0]), (V{"oPos=iPos*WORLD", "#if(a>b)", "x=1", "#endif"}));
+}
+
+TEST(ShaderReader, AssemblyFormFramesOnePass) {
+    Translated t("[TECHNIQUE]\n[PASS0]\n[RENDER_STATE]\nCULL CW\n[PASS1]\n[RENDER_STATE]\nCULL CCW\n", 0x2);
+    EXPECT_EQ(t.result, 1);
+    EXPECT_EQ(t->get_pass_count(), 1);
+    EXPECT_EQ(Lines(t->output_lines), (V{"", "TECHNIQUE T0", "{", "", "PASS P0", "{", "CullMode = Cw;", "", "",
+                                         "PASS P1", "{", "CullMode = Ccw;", "", "}", ""}));
+}

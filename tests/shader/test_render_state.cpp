@@ -91,6 +91,8 @@ TEST_F(RSFixture, KeyWithoutValueDoesNotSwallowTheNextSection) {
     EXPECT_STREQ(s_tmp_error, "Error: RS:'CULL'");
     EXPECT_EQ(end, 5);
     EXPECT_FALSE(Read("TEXTURE[1]", &end));
+    EXPECT_FALSE(Read("CULL \r", &end));
+    EXPECT_STREQ(s_tmp_error, "Error: RS:'CULL'");
 }
 
 TEST_F(RSFixture, OverlongWordIsCutNotOverrun) {

@@ -1,0 +1,172 @@
+// Script programs compiled to native code, side by side in one run with the
+// same programs interpreted, in Lua 5.4 and LuaJIT (started once per run;
+// the *_Startup entries measure that start alone), and in C at -O2 as the
+// limit.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "script/codegen_compile.h"
+#include "script/script_diag.h"
+#include "script/script_load.h"
+#include "script/script_types.h"
+
+namespace {
+
+struct Workload {
+    const char *name;
+    const char *script_body;  // globals and functions; OPEN runs the work
+    const char *lua;
+};
+
+const Workload kWorkloads[] = {
+    {"loops",
+     "int s;\nvoid OPEN()\n{\nint i;\nint j;\ns = 0;\nfor (i=0;i<1000;i++)\n{\nfor (j=0;j<1000;j++) s = s + 1;\n}\n}\n",
+     "local s = 0\nfor i = 0, 999 do\n for j = 0, 999 do s = s + 1 end\nend\n"},
+    {"fib",
+     "int r;\nint fib(int n)\n{\nif (n<2) return n;\nreturn fib(n-1)+fib(n-2);\n}\nvoid OPEN()\n{\nr = fib(22);\n}\n",
+     "local function fib(n) if n < 2 then return n end return fib(n-1) + fib(n-2) end\nlocal r = fib(22)\n"},
+    {"sieve",
+     "int count;\nvoid OPEN()\n{\nint p[10001];\nint i;\nint k;\nint rep;\nfor (rep=0;rep<10;rep++)\n{\n"
+     "for (i=0;i<10001;i++) p[i] = 1;\ncount = 0;\nfor (i=2;i<10001;i++)\n{\nif (p[i]==1)\n{\ncount++;\n"
+     "for (k=i+i;k<10001;k+=i) p[k] = 0;\n}\n}\n}\n}\n",
+     "local count\nfor rep = 1, 10 do\n local p = {}\n for i = 0, 10000 do p[i] = 1 end\n count = 0\n"
+     " for i = 2, 10000 do\n  if p[i] == 1 then\n   count = count + 1\n   for k = i + i, 10000, i do p[k] = 0 end\n"
+     "  end\n end\nend\n"},
+    {"float",
+     "float x;\nfloat y;\nvoid OPEN()\n{\nint i;\nx = 1.0;\ny = 0.5;\nfor (i=0;i<200000;i++)\n{\n"
+     "x = x*0.999 + (y*y - 0.25)*0.01 + 0.001;\ny = (x + y)/2.0 - x*0.5 + 0.25;\n}\n}\n",
+     "local x, y = 1.0, 0.5\nfor i = 0, 199999 do\n x = x*0.999 + (y*y - 0.25)*0.01 + 0.001\n"
+     " y = (x + y)/2.0 - x*0.5 + 0.25\nend\n"},
+};
+
+// The same programs in C, at -O2 whatever the build type.
+volatile int c_sink_int;
+volatile float c_sink_float;
+volatile float c_start_x = 1.0f, c_start_y = 0.5f;
+
+__attribute__((optimize("O2"), noinline)) void CLoops() {
+    int s = 0;
+    for (int i = 0; i < 1000; i++)
+        for (int j = 0; j < 1000; j++) s = s + 1 + (c_sink_int & 0);
+    c_sink_int = s;
+}
+
+__attribute__((optimize("O2"), noinline)) int CFib(int n) { return n < 2 ? n : CFib(n - 1) + CFib(n - 2); }
+
+__attribute__((optimize("O2"), noinline)) void CSieve() {
+    static int p[10001];
+    int count = 0;
+    for (int rep = 0; rep < 10; rep++) {
+        for (int i = 0; i < 10001; i++) p[i] = 1;
+        count = 0;
+        for (int i = 2; i < 10001; i++)
+            if (p[i] == 1) {
+                count++;
+                for (int k = i + i; k < 10001; k += i) p[k] = 0;
+            }
+    }
+    c_sink_int = count;
+}
+
+__attribute__((optimize("O2"), noinline)) void CFloat() {
+    float x = c_start_x, y = c_start_y;
+    for (int i = 0; i < 200000; i++) {
+        x = x * 0.999f + (y * y - 0.25f) * 0.01f + 0.001f;
+        y = (x + y) / 2.0f - x * 0.5f + 0.25f;
+    }
+    c_sink_float = x + y;
+}
+
+void RunScript(benchmark::State &state, bool native) {
+    const Workload &w = kWorkloads[state.range(0)];
+    std::string text = std::string("{\n") + w.script_body + "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+    CleanDebug();
+    CodegenInstall(native);
+    Program *p = new Program();
+    static int zero = 0;
+    static TranslationVars table[] = {
+        {TRANSLATION_INT, "", &zero, nullptr, nullptr, nullptr},
+        {TRANSLATION_END, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {TRANSLATION_END, nullptr, nullptr, nullptr, nullptr, nullptr},
+    };
+    bool ok = ScriptLoadText(p, text.c_str(), table, nullptr) && DebugCount() == 0;
+    CodegenInstall(false);
+    if (!ok) {
+        state.SkipWithError(DebugCount() ? DebugText(0) : "script does not load");
+    } else {
+        for (auto _ : state) p->open->intExecute(nullptr, nullptr);
+    }
+    state.SetLabel(w.name);
+    p->Release();
+    delete p;
+    CleanDebug();
+}
+
+void BM_ScriptNative(benchmark::State &state) { RunScript(state, true); }
+void BM_ScriptInterpreted(benchmark::State &state) { RunScript(state, false); }
+
+void BM_C(benchmark::State &state) {
+    const Workload &w = kWorkloads[state.range(0)];
+    for (auto _ : state) {
+        switch (state.range(0)) {
+        case 0: CLoops(); break;
+        case 1: c_sink_int = CFib(22); break;
+        case 2: CSieve(); break;
+        default: CFloat(); break;
+        }
+    }
+    state.SetLabel(w.name);
+}
+
+bool RunLua(const char *program, const std::string &path) {
+    std::string command = std::string(program) + " " + path + " >/dev/null 2>&1";
+    return system(command.c_str()) == 0;
+}
+
+std::string LuaFile(const char *name, const char *text) {
+    std::string path = std::string("/tmp/bench_script_native_") + name + ".lua";
+    FILE *f = fopen(path.c_str(), "w");
+    if (f) {
+        fputs(text, f);
+        fclose(f);
+    }
+    return path;
+}
+
+void RunLuaWorkload(benchmark::State &state, const char *program) {
+    const Workload &w = kWorkloads[state.range(0)];
+    std::string path = LuaFile(w.name, w.lua);
+    if (!RunLua(program, path)) {
+        state.SkipWithError((std::string(program) + " not available").c_str());
+        return;
+    }
+    for (auto _ : state) RunLua(program, path);
+    state.SetLabel(w.name);
+}
+
+void RunLuaStartup(benchmark::State &state, const char *program) {
+    std::string path = LuaFile("empty", "");
+    if (!RunLua(program, path)) {
+        state.SkipWithError((std::string(program) + " not available").c_str());
+        return;
+    }
+    for (auto _ : state) RunLua(program, path);
+}
+
+void BM_Lua(benchmark::State &state) { RunLuaWorkload(state, "lua5.4"); }
+void BM_LuaJIT(benchmark::State &state) { RunLuaWorkload(state, "luajit"); }
+void BM_Lua_Startup(benchmark::State &state) { RunLuaStartup(state, "lua5.4"); }
+void BM_LuaJIT_Startup(benchmark::State &state) { RunLuaStartup(state, "luajit"); }
+
+}  // namespace
+
+BENCHMARK(BM_ScriptNative)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptInterpreted)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lua)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaJIT)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_C)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lua_Startup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaJIT_Startup)->Unit(benchmark::kMillisecond);

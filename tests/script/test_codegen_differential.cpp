@@ -1,0 +1,298 @@
+// The code generator against the interpreter: every program of the script
+// corpus runs interpreted and compiled with identical results, and random
+// arithmetic and condition expressions give identical values both ways,
+// except in the cases where native code is specified to differ (stated in
+// their own test below).
+#include <gtest/gtest.h>
+#include <dirent.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "script/codegen_compile.h"
+#include "script/script_diag.h"
+#include "script/script_load.h"
+#include "script/script_types.h"
+#include "tests/script/codegen_test_util.h"
+
+namespace {
+
+int count_calls = 0;
+int nb_value = 7;
+float scale_value = 2.5f;
+int tab_values[4] = {10, 20, 30, 40};
+int zero_slot = 0;
+
+int HostAdd(Variable *p) { return p[0].int_value + p[1].int_value; }
+float HostScale(Variable *p) { return p[0].float_value * scale_value; }
+int HostCount(Variable *) { return ++count_calls; }
+
+TranslationVars *CodegenTable() {
+    static TranslationVars table[] = {
+        {TRANSLATION_INT, "", &zero_slot, nullptr, nullptr, nullptr},
+        {TRANSLATION_INT, "NB", &nb_value, nullptr, nullptr, nullptr},
+        {TRANSLATION_FLOAT, "SCALE", nullptr, &scale_value, nullptr, nullptr},
+        {TRANSLATION_INT_ARRAY, "TAB", tab_values, nullptr, nullptr, nullptr},
+        {TRANSLATION_END, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {TRANSLATION_FUNCTION, "int hostadd(int a,int b)", nullptr, nullptr, HostAdd, nullptr},
+        {TRANSLATION_FUNCTION, "float hostscale(float x)", nullptr, nullptr, nullptr, HostScale},
+        {TRANSLATION_FUNCTION, "int hostcount()", nullptr, nullptr, HostCount, nullptr},
+        {TRANSLATION_END, nullptr, nullptr, nullptr, nullptr, nullptr},
+    };
+    return table;
+}
+
+// Values of every int, float and array global after OPEN, LOOP `loops`
+// times and CLOSE, as text; and how many statements ran native.
+struct Outcome {
+    std::vector<std::string> globals;
+    int native = 0;
+    bool loaded = false;
+    std::string diagnostics;
+};
+
+std::string Bits(float f) {
+    char b[64];
+    uint32_t u;
+    memcpy(&u, &f, 4);
+    snprintf(b, sizeof b, "%.9g(%08x)", f, u);
+    return b;
+}
+
+int NativeStatements(Fonction *f) {
+    int n = 0;
+    for (int i = 0; i < f->nops; i++) {
+        int k = f->ops[i].kind;
+        n += k == TYPE_OPGENERATED || k == TYPE_MERGED || k == TYPE_CONDITIONCODE || k == TYPE_ACTIONCODE ||
+             (k == TYPE_OPERATION && f->ops[i].code);
+    }
+    return n;
+}
+
+Outcome RunProgram(const std::string &text, bool native, int loops) {
+    Outcome out;
+    CodegenInstall(native);
+    CleanDebug();
+    count_calls = 0;
+    Program *p = new Program();
+    out.loaded = ScriptLoadText(p, text.c_str(), CodegenTable(), nullptr);
+    CodegenInstall(false);
+    for (int i = 0; i < DebugCount(); i++) out.diagnostics += std::string(DebugText(i)) + "\n";
+    for (Fonction *f : {p->open, p->loop, p->close})
+        if (f) out.native += NativeStatements(f);
+    for (Fonction *f = p->first; f; f = f->next) out.native += f->host_kind == 0 ? NativeStatements(f) : 0;
+    if (out.loaded) {
+        if (p->open) p->open->intExecute(nullptr, nullptr);
+        for (int i = 0; i < loops && p->loop; i++) p->loop->intExecute(nullptr, nullptr);
+        if (p->close) p->close->intExecute(nullptr, nullptr);
+    }
+    for (int i = 0; i < p->nglobals; i++) {
+        Variable &v = p->globals[i];
+        std::string s = std::string(v.name ? v.name : "?") + "=";
+        if (v.kind == VAR_INT) s += std::to_string(v.int_value);
+        else if (v.kind == VAR_FLOAT) s += Bits(v.float_value);
+        else if (v.kind == VAR_INT_ARRAY && v.int_storage)
+            for (int k = 0; k < v.size * (v.dim2 > 0 ? v.dim2 : 1); k++) s += std::to_string(v.int_storage[k]) + ",";
+        else if (v.kind == VAR_FLOAT_ARRAY && v.float_storage)
+            for (int k = 0; k < v.size * (v.dim2 > 0 ? v.dim2 : 1); k++) s += Bits(v.float_storage[k]) + ",";
+        else if (v.kind == VAR_STRUCT && v.int_storage && v.struct_type >= 0 && v.struct_type < p->nstructures) {
+            int words = p->structures[v.struct_type].byte_size / 4 * (v.initial_bytes > 0 ? v.initial_bytes : 1);
+            for (int k = 0; k < words; k++) s += std::to_string(v.int_storage[k]) + ",";
+        } else
+            continue;
+        out.globals.push_back(s);
+    }
+    out.globals.push_back("host calls=" + std::to_string(count_calls));
+    p->Release();
+    delete p;
+    CleanDebug();
+    return out;
+}
+
+std::string ReadAll(const std::string &path) {
+    std::string text;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    fclose(f);
+    return text;
+}
+
+std::vector<std::string> CorpusFiles() {
+    std::vector<std::string> files;
+    for (const char *dir : {"/tests/script/data", "/tests/script/data/codegen"}) {
+        std::string path = std::string(ENGINE_SOURCE_DIR) + dir;
+        DIR *d = opendir(path.c_str());
+        if (!d) continue;
+        while (dirent *e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name.size() > 4 && name.substr(name.size() - 4) == ".scr") files.push_back(path + "/" + name);
+        }
+        closedir(d);
+    }
+    return files;
+}
+
+TEST(CodegenDifferential, EveryCorpusProgramGivesTheInterpretersResults) {
+    std::vector<std::string> files = CorpusFiles();
+    ASSERT_GE(files.size(), 4u);
+    int native_total = 0;
+    for (const std::string &file : files) {
+        SCOPED_TRACE(file);
+        std::string text = ReadAll(file);
+        Outcome slow = RunProgram(text, false, 3);
+        Outcome fast = RunProgram(text, true, 3);
+        EXPECT_TRUE(slow.loaded);
+        EXPECT_TRUE(fast.loaded);
+        if (getenv("CODEGEN_SHOW")) for (auto &g : fast.globals) printf("  %s\n", g.c_str());
+        EXPECT_EQ(slow.native, 0);
+        native_total += fast.native;
+        ASSERT_EQ(slow.globals.size(), fast.globals.size());
+        for (size_t i = 0; i < slow.globals.size(); i++) EXPECT_EQ(fast.globals[i], slow.globals[i]);
+    }
+    EXPECT_GT(native_total, 100) << "the corpus hardly reached native code";
+}
+
+}  // namespace
+
+namespace {
+
+// Random expressions whose every intermediate value is exact in single
+// precision (small ints, quarters, divisions by powers of two), so the
+// extended precision the register form keeps between operations cannot
+// show; deep trees (over five levels) take the memory form.
+struct ExpressionMaker {
+    std::mt19937 rng;
+    explicit ExpressionMaker(unsigned seed) : rng(seed) {}
+    int Pick(int n) { return (int)(rng() % (unsigned)n); }
+
+    std::string Leaf(bool ints_only) {
+        switch (Pick(ints_only ? 2 : 4)) {
+        case 0: return "i" + std::to_string(Pick(4));
+        case 1: return std::to_string(Pick(10));
+        case 2: return "f" + std::to_string(Pick(4));
+        default: {
+            char b[16];
+            snprintf(b, sizeof b, "%g", Pick(17) * 0.25);
+            return b;
+        }
+        }
+    }
+    // Float-valued expression of at most `depth` levels.
+    std::string Float(int depth) {
+        if (depth == 0 || Pick(10) < 2) return Leaf(false);
+        // Deep levels chain a leaf on the right, keeping the text short.
+        int op = depth > 4 ? Pick(2) : Pick(5);
+        std::string a = Float(depth - 1);
+        std::string b = depth > 3 ? Leaf(false) : Float(depth - 1);
+        switch (op) {
+        case 0: return "(" + a + " + " + b + ")";
+        case 1: return "(" + a + " - " + b + ")";
+        case 2: return "(" + a + " * " + Leaf(false) + ")";
+        case 3: return "(" + a + " / " + std::string(Pick(2) ? "4" : "0.5") + ")";
+        default: return "(" + a + " % " + std::to_string(2 + Pick(4)) + ")";
+        }
+    }
+    // Int-valued expression: no float leaf and no fraction anywhere.
+    std::string Int(int depth) {
+        if (depth == 0 || Pick(10) < 2) return Leaf(true);
+        std::string a = Int(depth - 1);
+        std::string b = depth > 3 ? Leaf(true) : Int(depth - 1);
+        switch (depth > 4 ? Pick(2) : Pick(5)) {
+        case 0: return "(" + a + " + " + b + ")";
+        case 1: return "(" + a + " - " + b + ")";
+        case 2: return "(" + a + " * " + Leaf(true) + ")";
+        case 3: return "(" + a + " / " + std::to_string(1 + Pick(5)) + ")";
+        default: return "(" + a + " % " + std::to_string(2 + Pick(4)) + ")";
+        }
+    }
+    std::string Condition(int depth) {
+        static const char *ops[] = {"<", ">", "<=", ">=", "==", "!="};
+        if (depth > 0 && Pick(3) == 0)
+            return "(" + Condition(depth - 1) + (Pick(2) ? " && " : " || ") + Condition(depth - 1) + ")";
+        bool ints = Pick(2);
+        std::string a = ints ? Int(2) : Float(3), b = ints ? Int(2) : Float(3);
+        return a + " " + ops[Pick(6)] + " " + b;
+    }
+    std::string Program(int statements) {
+        std::string text = "{\n";
+        for (int i = 0; i < 8; i++) text += "float r" + std::to_string(i) + ";\nint k" + std::to_string(i) + ";\n";
+        text += "int hits;\nvoid OPEN()\n{\n  int i0;\n  int i1;\n  int i2;\n  int i3;\n";
+        text += "  float f0;\n  float f1;\n  float f2;\n  float f3;\n";
+        for (int i = 0; i < 4; i++) {
+            text += "  i" + std::to_string(i) + " = " + std::to_string(Pick(19) - 9) + ";\n";
+            char b[64];
+            snprintf(b, sizeof b, "  f%d = %g;\n", i, (Pick(33) - 16) * 0.25);
+            text += b;
+        }
+        for (int s = 0; s < statements; s++) {
+            std::string r = std::to_string(Pick(8));
+            int depth = 1 + Pick(8);
+            std::string statement;
+            switch (Pick(5)) {
+            case 0: statement = "  r" + r + " = " + Float(depth) + ";\n"; break;
+            case 1: statement = "  k" + r + " = " + Int(depth) + ";\n"; break;
+            case 2: statement = "  r" + r + (Pick(2) ? " += " : " -= ") + Float(depth) + ";\n"; break;
+            case 3: statement = "  k" + r + (Pick(2) ? " += " : " -= ") + Int(depth) + ";\n"; break;
+            default: statement = "  if (" + Condition(1) + ") hits = hits + " + std::to_string(1 << Pick(10)) + ";\n";
+            }
+            // The reader takes statements of a bounded length.
+            if (statement.size() < 160) text += statement;
+        }
+        return text + "}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+    }
+};
+
+TEST(CodegenDifferential, RandomExpressionsAndConditionsMatchTheInterpreter) {
+    int native = 0;
+    for (unsigned seed = 1; seed <= 12; seed++) {
+        ExpressionMaker maker(seed);
+        std::string text = maker.Program(60);
+        Outcome slow = RunProgram(text, false, 0);
+        Outcome fast = RunProgram(text, true, 0);
+        ASSERT_TRUE(slow.loaded && fast.loaded) << slow.diagnostics << text;
+        native += fast.native;
+        ASSERT_EQ(slow.globals.size(), fast.globals.size());
+        for (size_t i = 0; i < slow.globals.size(); i++)
+            EXPECT_EQ(fast.globals[i], slow.globals[i]) << "seed " << seed << "\n" << text;
+    }
+    EXPECT_GT(native, 12 * 40);
+}
+
+}  // namespace
+
+namespace {
+
+// Where native code is specified to differ from the interpreter, it gives
+// its own specified result; each case names the global it checks.
+TEST(CodegenDifferential, SpecifiedDifferencesFromTheInterpreter) {
+    struct Case {
+        const char *what;
+        const char *body;  // statements of OPEN, with locals a, b (int) and x, y (float)
+        const char *native, *interpreted;  // value of the global g, as RunProgram prints it
+    } cases[] = {
+        {"a float comparison with a NaN operand: > is true natively", "x = 0; y = x / x; if (y > 1) g = 1;", "g=1",
+         "g=0"},
+        {"and <= is false natively", "x = 0; y = x / x; g = 5; if (y <= 1) g = 7;", "g=5", "g=7"},
+        {"an int target of a deep sum with a float operand rounds to nearest",
+         "a = 1; x = 1.75; g = ((((((a + b) + b) + b) + b) + b) + b) + x;", "g=3", "g=2"},
+        {"int operands keep 64-bit precision on the x87 stack", "a = 16777217; g = a + b * 2;", "g=16777217",
+         "g=16777216"},
+    };
+    for (const Case &c : cases) {
+        std::string text = std::string("{\nint g;\nvoid OPEN()\n{\n  int a;\n  int b;\n  float x;\n  float y;\n  b = 0;\n  ") +
+                           c.body + "\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+        Outcome slow = RunProgram(text, false, 0);
+        Outcome fast = RunProgram(text, true, 0);
+        ASSERT_TRUE(slow.loaded && fast.loaded) << slow.diagnostics;
+        EXPECT_EQ(fast.globals[0], c.native) << c.what;
+        EXPECT_EQ(slow.globals[0], c.interpreted) << c.what;
+    }
+}
+
+}  // namespace

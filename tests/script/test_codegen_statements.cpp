@@ -1,0 +1,184 @@
+// Statement kinds, runs of native statements, pieces and the region of
+// compiled functions; and the limits under which a statement falls back to
+// the interpreter.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "script/codegen_gen.h"
+#include "script/script_diag.h"
+#include "script/script_load.h"
+#include "script/script_types.h"
+
+namespace {
+
+int HostOne(Variable *p) { return p[0].int_value + 1; }
+
+TranslationVars *Table() {
+    static int zero = 0;
+    static TranslationVars table[] = {
+        {TRANSLATION_INT, "", &zero, nullptr, nullptr, nullptr},
+        {TRANSLATION_END, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {TRANSLATION_FUNCTION, "int hostone(int a)", nullptr, nullptr, HostOne, nullptr},
+        {TRANSLATION_END, nullptr, nullptr, nullptr, nullptr, nullptr},
+    };
+    return table;
+}
+
+struct Compiled {
+    Program *p = new Program();
+    explicit Compiled(const std::string &open_body) {
+        std::string text = "{\nint g;\nint h;\nfloat fg;\nvoid OPEN()\n{\n  int a;\n  int b;\n  int t[8];\n  float x;\n  " +
+                           open_body + "\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+        CleanDebug();
+        CodegenInstall(true);
+        ScriptLoadText(p, text.c_str(), Table(), nullptr);
+        CodegenInstall(false);
+    }
+    ~Compiled() {
+        p->Release();
+        delete p;
+        CleanDebug();
+    }
+    Fonction *F() { return p->open; }
+    // Kinds of the statements from `first`, as their numbers.
+    std::string Kinds() {
+        std::string s;
+        for (int i = 0; i < F()->nops; i++) s += std::to_string(F()->ops[i].kind) + " ";
+        return s;
+    }
+};
+
+TEST(CodegenStatements, ConsecutiveNativeStatementsShareOnePiece) {
+    Compiled c("a = 3;\n  b = a + 4;\n  g = a * b;\n  hostone(a);\n  hostone(b);\n  if (a < b) h = 1;\n  h = h + 1;");
+    Fonction *f = c.F();
+    ASSERT_GE(f->nops, 9);
+    EXPECT_EQ(f->ops[0].kind, TYPE_OPGENERATED);
+    for (int i = 1; i < 5; i++) EXPECT_EQ(f->ops[i].kind, TYPE_MERGED) << i;
+    EXPECT_EQ(f->ops[0].jump, 5) << "the run's holder continues after its last statement";
+    EXPECT_EQ(f->ops[5].kind, TYPE_CONDITIONCODE);
+    EXPECT_EQ(f->ops[6].kind, TYPE_OPGENERATED) << "a statement after a native if starts a new run";
+    EXPECT_EQ(f->ops[7].kind, TYPE_FINCONDITION);
+    EXPECT_EQ(f->ops[8].kind, TYPE_OPGENERATED) << "and after the end of the if";
+    // Pieces lie in the region in statement order, each ending in 0xC3.
+    int total = 0;
+    for (int i = 0; i < f->nops; i++) {
+        OperationScaned &o = f->ops[i];
+        if (!o.code) continue;
+        EXPECT_EQ(o.code, f->code_region + total) << i;
+        EXPECT_EQ(o.code[o.code_size - 1], RET);
+        total += o.code_size;
+    }
+    EXPECT_EQ(total, f->code_region_size);
+    f->intExecute(nullptr, nullptr);
+    EXPECT_EQ(c.p->globals[0].int_value, 21);
+    EXPECT_EQ(c.p->globals[1].int_value, 2);
+}
+
+TEST(CodegenStatements, ElementAndCompoundAssignments) {
+    // An element store with a native store is one piece; a compound
+    // assignment in the register form is whole; a value tree too deep for
+    // the register form keeps a value piece and its handler.
+    Compiled c("b = 2;\n  x = 1.5;\n  t[b] = 5;\n  fg += x;\n  g = 1;\n  g += ((((((b + 1) + 1) + 1) + 1) + 1) + 1);\n  h = t[2];");
+    Fonction *f = c.F();
+    EXPECT_EQ(f->ops[2].kind, TYPE_MERGED);
+    EXPECT_EQ(f->ops[3].kind, TYPE_MERGED);
+    EXPECT_EQ(f->ops[5].kind, TYPE_OPERATION);
+    EXPECT_NE(f->ops[5].code, nullptr);
+    EXPECT_EQ(f->ops[6].kind, TYPE_OPGENERATED);
+    f->intExecute(nullptr, nullptr);
+    EXPECT_EQ(c.p->globals[0].int_value, 9);
+    EXPECT_EQ(c.p->globals[1].int_value, 5);
+    EXPECT_EQ(c.p->globals[2].float_value, 1.5f);
+}
+
+TEST(CodegenStatements, RegionIsReleasedWithTheProgram) {
+    uint8_t *region;
+    {
+        Compiled c("g = 1;");
+        region = c.F()->code_region;
+        ASSERT_NE(region, nullptr);
+    }
+    FILE *maps = fopen("/proc/self/maps", "r");
+    char line[512];
+    bool mapped = false;
+    while (maps && fgets(line, sizeof line, maps)) {
+        unsigned long lo, hi;
+        if (sscanf(line, "%lx-%lx", &lo, &hi) == 2 && (uintptr_t)region >= lo && (uintptr_t)region < hi) mapped = true;
+    }
+    if (maps) fclose(maps);
+    EXPECT_FALSE(mapped);
+}
+
+// Hand-built trees for the limits no script text reaches.
+struct Trees {
+    Fonction f;
+    Variable v[2];
+    std::vector<OpNode *> nodes;
+    Trees() {
+        v[0].kind = VAR_FLOAT;
+        v[1].kind = VAR_INT;
+    }
+    ~Trees() {
+        for (OpNode *n : nodes) free(n);
+    }
+    OpNode *Node(int kind) {
+        OpNode *n = (OpNode *)calloc(1, sizeof(OpNode));
+        n->kind = (uint8_t)kind;
+        nodes.push_back(n);
+        return n;
+    }
+    OpNode *FloatLeaf() {
+        OpNode *n = Node(NODE_LOCAL_FLOAT);
+        n->float_ptr = &v[0].float_value;
+        return n;
+    }
+    // a + (a + (a + ...)): one more temporary per level.
+    OpNode *RightDeep(int levels) {
+        OpNode *n = FloatLeaf();
+        for (int i = 0; i < levels; i++) {
+            OpNode *add = Node(NODE_ADD);
+            add->operand1 = FloatLeaf();
+            add->operand2 = n;
+            n = add;
+        }
+        return n;
+    }
+};
+
+TEST(CodegenStatements, LimitsFallBackInsteadOfOverflowing) {
+    static uchar out[CODEGEN_SCRATCH_SIZE + CODEGEN_MARGIN];
+    Trees t;
+    InitGenCode(&t.f);
+    codegen::CodeFloatNodeRecursEvalueSymbolicExpression(&t.f, nullptr, out, 0, t.RightDeep(100));
+    EXPECT_FALSE(t.f.codegen.failed) << "100 temporaries fit";
+    InitGenCode(&t.f);
+    codegen::CodeFloatNodeRecursEvalueSymbolicExpression(&t.f, nullptr, out, 0, t.RightDeep(200));
+    EXPECT_TRUE(t.f.codegen.failed) << "more than 128 float temporaries";
+    EXPECT_LE(t.f.codegen.float_cursor, CODEGEN_FLOAT_TEMPS);
+    // A long but shallow tree stops at the scratch buffer's end.
+    OpNode *wide = t.FloatLeaf();
+    for (int i = 0; i < 600; i++) {
+        OpNode *add = t.Node(NODE_ADD);
+        add->operand1 = wide;
+        add->operand2 = t.FloatLeaf();
+        wide = add;
+    }
+    InitGenCode(&t.f);
+    int end = codegen::CodeFloatNodeRecursEvalueSymbolicExpression(&t.f, nullptr, out, 0, wide);
+    EXPECT_TRUE(t.f.codegen.failed);
+    EXPECT_LE(end, CODEGEN_SCRATCH_SIZE);
+    // An index holding a maths call has no int code: failure, not a rewind
+    // of the code already emitted.
+    OpNode *math = t.Node(NODE_MATH);
+    char text[] = "U";
+    math->text = text;
+    math->link = t.FloatLeaf();
+    InitGenCode(&t.f);
+    int at = codegen::CodeIntNodeRecursEvalueSymbolicExpression(&t.f, out, 100, math);
+    math->text = nullptr;
+    EXPECT_TRUE(t.f.codegen.failed);
+    EXPECT_GE(at, 100);
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+// Text source, coded expressions, trees, calls of built-ins, quick forms
+// and per-thread working storage of the script language.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "script/script_internal.h"
+#include "script/script_strings.h"
+#include "script_test_util.h"
+
+namespace {
+
+std::string Wrap(const std::string &globals, const std::string &functions, const std::string &open_body) {
+    return "{\n" + globals + functions + "void OPEN()\n{\n" + open_body +
+           "}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+}
+
+TEST(ScriptTextSource, LinesWordsAndDefines) {
+    VirtualTextFile t;
+    t.OpenString("a\nbb\n");
+    char line[8] = "x";
+    t.GetS(line, 8);
+    EXPECT_STREQ(line, "a");
+    t.GetS(line, 8);
+    EXPECT_STREQ(line, "bb");
+    t.GetS(line, 2);  // the empty last line
+    EXPECT_STREQ(line, "");
+    EXPECT_TRUE(t.AtEnd());
+
+    t.OpenString("x$y\nabcdefghij\n");
+    t.GetS(line, 8);
+    EXPECT_STREQ(line, "x\"y");
+    t.GetS(line, 4);  // cut to size - 1
+    EXPECT_STREQ(line, "abc");
+
+    // Whole identifiers only, never inside double quotes.
+    t.OpenString("a = PI;\nb = XPI + PIX + PI;\nc = \"PI\";\n");
+    int old_length = t.length;
+    t.Replace("PI", "3.14");
+    EXPECT_EQ(t.length, old_length + 2 * 2);
+    EXPECT_NE(strstr(t.text, "a = 3.14;"), nullptr);
+    EXPECT_NE(strstr(t.text, "b = XPI + PIX + 3.14;"), nullptr);
+    EXPECT_NE(strstr(t.text, "c = \"PI\";"), nullptr);
+    t.Close();
+}
+
+TEST(ScriptTextSource, FilesWithLineFeedsOnlyReadLineByLine) {
+    std::string path = std::string(ENGINE_BINARY_DIR) + "/script_lf_test.scr";
+    FILE *f = fopen(path.c_str(), "wb");
+    fputs("{\nint r;\nvoid OPEN()\n{\nr = 3;\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n", f);
+    fclose(f);
+    CleanDebug();
+    Program *p = new Program();
+    ASSERT_TRUE(ScriptLoadFile(p, path.c_str(), TestTable(), nullptr));
+    p->open->intExecute(nullptr, nullptr);
+    EXPECT_EQ(p->globals[0].int_value, 3);
+    p->Release();
+    delete p;
+    EXPECT_FALSE(ScriptLoadFile(p = new Program(), "/nonexistent/file.scr", TestTable(), nullptr));
+    delete p;
+    CleanDebug();
+}
+
+TEST(ScriptRecords, NewProgramAndFunction) {
+    static_assert(sizeof(Variable) == 80, "Variable layout");
+    Program p;
+    EXPECT_EQ(p.nstructures, 2);
+    EXPECT_STREQ(p.structures[0].name, "vector");
+    EXPECT_EQ(p.structures[0].nfields, 3);
+    EXPECT_EQ(p.structures[0].byte_size, 12);
+    EXPECT_STREQ(p.structures[1].name, "matrix");
+    EXPECT_EQ(p.structures[1].nfields, 16);
+    EXPECT_EQ(p.structures[1].byte_size, 64);
+    EXPECT_STREQ(p.structures[1].field_names[1], "a21");
+    EXPECT_EQ(p.nglobals, 0);
+    Fonction f;
+    EXPECT_EQ(f.native_enabled, 1);
+    EXPECT_EQ(f.host_kind, 0);
+    EXPECT_EQ(f.params[15].kind, 0);
+    EXPECT_EQ(f.params[15].size, -1);
+}
+
+TEST(ScriptCompiler, CodedFormsOfOperands) {
+    LoadedScript s(Wrap("int g;\n", "", "int n;\nint t[4];\nvector v;\nn = 1;\ng = n + t[n+1] - v.y + NB + 5%3;\n"));
+    ASSERT_TRUE(s.ok) << (s.diagnostics.empty() ? "" : s.diagnostics[0]);
+    Fonction *f = s.program->open;
+    OperationScaned *o = &f->ops[1];
+    ASSERT_EQ(o->kind, TYPE_OPERATION);
+    const char expected[] = {'V', (char)128, '+', 'V', (char)129, ':', '(', 'V', (char)128, '+', '1', ')',
+                             '-', 'V', (char)130, '~', (char)129, '+', 'T', 1, '+', '5', '#', '3', 0};
+    EXPECT_STREQ(o->expression, expected);
+    EXPECT_EQ(o->tree->kind, NODE_SUB);
+}
+
+TEST(ScriptTrees, GroupingFoldingAndSigns) {
+    LoadedScript s(Wrap("float r1;\nfloat r2;\nint r3;\nfloat r4;\n", "",
+                        "int a;\na = 10;\nr1 = 1+2;\nr2 = 8/4*2;\nr3 = 7%3;\nr4 = a-3-2;\n"));
+    ASSERT_TRUE(s.ok);
+    Fonction *f = s.program->open;
+    EXPECT_EQ(f->ops[1].tree->kind, NODE_FLOAT_CONST);
+    EXPECT_FLOAT_EQ(f->ops[1].tree->fvalue, 3.0f);
+    EXPECT_FLOAT_EQ(f->ops[2].tree->fvalue, 1.0f);
+    EXPECT_EQ(f->ops[3].tree->kind, NODE_INT_CONST);
+    EXPECT_EQ(f->ops[3].tree->number, 1);
+    EXPECT_EQ(f->ops[4].tree->kind, NODE_SUB);  // chains are not folded
+    s.Run();
+    EXPECT_FLOAT_EQ(s.Global("r4")->float_value, 5.0f);
+}
+
+TEST(ScriptCalls, BuiltinsFromStatementsAndExpressions) {
+    host_count_calls = 0;
+    LoadedScript s(Wrap("int r;\nfloat f;\nvector v;\nint t;\n", "",
+                        "hostcount();\nhostcount();\nr = hostadd(NB, 3) + hostcount();\nf = hostscale(2);\n"
+                        "hostmark(v);\nt = TAB[2];\nTAB[1] = 5;\n"));
+    ASSERT_TRUE(s.ok) << (s.diagnostics.empty() ? "" : s.diagnostics[0]);
+    EXPECT_EQ(s.program->open->ops[0].kind, TYPE_ACTIONCODEVOID);
+    s.Run();
+    EXPECT_EQ(host_count_calls, 3);
+    EXPECT_EQ(s.Global("r")->int_value, 7 + 3 + 3);
+    EXPECT_FLOAT_EQ(s.Global("f")->float_value, 5.0f);
+    EXPECT_FLOAT_EQ(s.Global("v")->float_storage[2], 42.0f);
+    EXPECT_EQ(s.Global("t")->int_value, 30);
+    Variable p[16];
+    EXPECT_EQ(TestTable()[3].int_value[1], 5);
+    TestTable()[3].int_value[1] = 20;
+    (void)p;
+}
+
+TEST(ScriptCalls, StringParametersCopyBackOnlyFromVariables) {
+    LoadedScript s(Wrap("char* out;\nint n;\n",
+                        "void put(char* t)\n{\nt[0] = 65;\nt[1] = 0;\n}\nint first(char* t)\n{\nreturn t[0];\n}\n",
+                        "char buf[8];\nbuf[0] = 66;\nbuf[1] = 0;\nput(buf);\nn = first(buf) + first(\"z\");\nout = malloc(4);\nput(out);\n"));
+    ASSERT_TRUE(s.ok) << (s.diagnostics.empty() ? "" : s.diagnostics[0]);
+    s.Run();
+    EXPECT_EQ(s.Global("n")->int_value, 65 + 'z');
+    ASSERT_NE(s.Global("out")->string_value, nullptr);
+    EXPECT_STREQ(s.Global("out")->string_value, "A");
+}
+
+TEST(ScriptExecution, QuickFormsAndProgress) {
+    LoadedScript s(Wrap("int n;\nint count;\nint after;\n", "",
+                        "int i;\nn = 4;\ncount = 0;\nfor (i=0;i<n;i++) count++;\nafter = i;\n"
+                        "for (i=n;i<n;i++) count = 100;\nfor (i=0;i<=n;i++) count = count;\n"));
+    ASSERT_TRUE(s.ok);
+    Fonction *f = s.program->open;
+    EXPECT_EQ(f->ops[2].kind, TYPE_FORFASTFIXED);
+    EXPECT_EQ(f->ops[4].kind, TYPE_NEXTFASTFIXED);
+    EXPECT_EQ(f->ops[6].kind, TYPE_FORFAST);
+    EXPECT_EQ(f->ops[9].kind, TYPE_FOR);
+    static int progress_calls;
+    static float last_fraction;
+    progress_calls = 0;
+    f->progress = [](float fraction) {
+        progress_calls++;
+        last_fraction = fraction;
+    };
+    s.Run();
+    EXPECT_EQ(s.Global("count")->int_value, 4);
+    EXPECT_EQ(s.Global("after")->int_value, 4);
+    EXPECT_GT(progress_calls, 5);
+    EXPECT_FLOAT_EQ(last_fraction, 1.0f);
+}
+
+TEST(ScriptExecution, EmptyFunctionAndResultConversions) {
+    LoadedScript s(Wrap("", "float half()\n{\nreturn 7/2;\n}\nvoid nothing()\n{\n}\n", ""));
+    ASSERT_TRUE(s.ok);
+    Fonction *half = s.program->function_table[0];
+    Fonction *nothing = s.program->function_table[1];
+    EXPECT_EQ(half->intExecute(nullptr, nullptr), 3);
+    EXPECT_FLOAT_EQ(half->floatExecute(nullptr, nullptr), 3.5f);
+    function_in_execution = nullptr;
+    EXPECT_EQ(nothing->intExecute(nullptr, nullptr), 0);
+    EXPECT_EQ(function_in_execution, nullptr);
+    EXPECT_EQ(nothing->code_region, nullptr);
+    EXPECT_EQ(nothing->code_region_size, 0);
+}
+
+TEST(ScriptPool, EachThreadHasItsOwnBuffers) {
+    InitTabStrings();
+    char *main_buffer = memstring();
+    strcpy(main_buffer, "main");
+    char *other = nullptr;
+    std::thread t([&] {
+        other = memstring();
+        strcpy(other, "other");
+        RS_FreeAll();
+    });
+    t.join();
+    EXPECT_NE(main_buffer, other);
+    EXPECT_STREQ(main_buffer, "main");
+    ResetTabStrings();
+    EXPECT_EQ(memstring(), main_buffer);  // handed out again in index order
+}
+
+TEST(ScriptThreads, TwoThreadsRunOneFunction) {
+    LoadedScript s(Wrap("", "int sum(int n)\n{\nint i;\nint t;\nt = 0;\nfor (i=0;i<n;i++) t = t + 1;\nreturn t;\n}\n", ""));
+    ASSERT_TRUE(s.ok);
+    Fonction *f = s.program->function_table[0];
+    // Parameters and locals are shared; the string pool and the run's own
+    // loop stacks are not, so both runs finish.
+    std::thread a([&] { for (int k = 0; k < 200; k++) f->intExecute(nullptr, nullptr); });
+    std::thread b([&] { for (int k = 0; k < 200; k++) f->intExecute(nullptr, nullptr); });
+    a.join();
+    b.join();
+    SUCCEED();
+}
+
+}  // namespace

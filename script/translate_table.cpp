@@ -210,21 +210,21 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int isWindows()", nullptr, nullptr, script_get_win32, nullptr},  // 199
     {TRANSLATION_FUNCTION, "int isGLES30()", nullptr, nullptr, script_get_gles, nullptr},  // 200
     {TRANSLATION_FUNCTION, "int setGLES30HighPrecision(int toggle)", nullptr, nullptr, script_set_highp, nullptr},  // 201
-    {TRANSLATION_FUNCTION, "int setAlphaTest(int p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 202
-    {TRANSLATION_FUNCTION, "int setAlphaBlending(int p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 203
-    {TRANSLATION_FUNCTION, "int setZBuffer(int p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 204
-    {TRANSLATION_FUNCTION, "int setCCW()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 205
-    {TRANSLATION_FUNCTION, "int setCW()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 206
-    {TRANSLATION_FUNCTION, "int setRender(int p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 207
-    {TRANSLATION_FUNCTION, "int setStencil(int p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 208
-    {TRANSLATION_FUNCTION, "int clearStencil()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 209
-    {TRANSLATION_FUNCTION, "int clearZBuffer()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 210
-    {TRANSLATION_FUNCTION, "int clearRender()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 211
-    {TRANSLATION_FUNCTION, "int both()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 212
-    {TRANSLATION_FUNCTION, "int render()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 213
-    {TRANSLATION_FUNCTION, "int setZBias(int zbias)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 214
+    {TRANSLATION_FUNCTION, "int setAlphaTest(int p)", nullptr, nullptr, script_set_alpha_test, nullptr},  // 202
+    {TRANSLATION_FUNCTION, "int setAlphaBlending(int p)", nullptr, nullptr, script_set_alpha_blending, nullptr},  // 203
+    {TRANSLATION_FUNCTION, "int setZBuffer(int p)", nullptr, nullptr, script_zbuffer, nullptr},  // 204
+    {TRANSLATION_FUNCTION, "int setCCW()", nullptr, nullptr, script_cullccw, nullptr},  // 205
+    {TRANSLATION_FUNCTION, "int setCW()", nullptr, nullptr, script_cullcw, nullptr},  // 206
+    {TRANSLATION_FUNCTION, "int setRender(int p)", nullptr, nullptr, script_render, nullptr},  // 207
+    {TRANSLATION_FUNCTION, "int setStencil(int p)", nullptr, nullptr, script_stencil, nullptr},  // 208
+    {TRANSLATION_FUNCTION, "int clearStencil()", nullptr, nullptr, script_draw_added_clearstencil, nullptr},  // 209
+    {TRANSLATION_FUNCTION, "int clearZBuffer()", nullptr, nullptr, script_draw_added_clearzbuffer, nullptr},  // 210
+    {TRANSLATION_FUNCTION, "int clearRender()", nullptr, nullptr, script_draw_added_clearrender, nullptr},  // 211
+    {TRANSLATION_FUNCTION, "int both()", nullptr, nullptr, script_draw_added_bothstencil, nullptr},  // 212
+    {TRANSLATION_FUNCTION, "int render()", nullptr, nullptr, script_draw_added_render, nullptr},  // 213
+    {TRANSLATION_FUNCTION, "int setZBias(int zbias)", nullptr, nullptr, script_draw_added_zbias, nullptr},  // 214
     {TRANSLATION_FUNCTION, "int setMachineState(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 215
-    {TRANSLATION_FUNCTION, "int flush()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 216
+    {TRANSLATION_FUNCTION, "int flush()", nullptr, nullptr, script_machine_flush, nullptr},  // 216
     {TRANSLATION_FUNCTION, "int forceTreeStencilShadows(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 217
     {TRANSLATION_FUNCTION, "int setTexture(int stage,int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 218
     {TRANSLATION_FUNCTION, "int setTextureOff()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 219
@@ -245,8 +245,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int mouseOff(int n)", nullptr, nullptr, script_bouton_void, nullptr},  // 234
     {TRANSLATION_FUNCTION, "int xMouse()", nullptr, nullptr, script_x_mouse, nullptr},  // 235
     {TRANSLATION_FUNCTION, "int yMouse()", nullptr, nullptr, script_y_mouse, nullptr},  // 236
-    {TRANSLATION_FUNCTION, "int xRender()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 237
-    {TRANSLATION_FUNCTION, "int yRender()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 238
+    {TRANSLATION_FUNCTION, "int xRender()", nullptr, nullptr, script_x_render, nullptr},  // 237
+    {TRANSLATION_FUNCTION, "int yRender()", nullptr, nullptr, script_y_render, nullptr},  // 238
     {TRANSLATION_FUNCTION, "int mouseCenter()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 239
     {TRANSLATION_FUNCTION, "int number()", nullptr, nullptr, script_key_number, nullptr},  // 240
     {TRANSLATION_FUNCTION, "int alphaNum()", nullptr, nullptr, script_key_alpha, nullptr},  // 241
@@ -328,13 +328,13 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setNewAssociation(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 317
     {TRANSLATION_FUNCTION, "float getDesktopScale()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 318
     {TRANSLATION_FUNCTION, "float getScreenScale()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 319
-    {TRANSLATION_FUNCTION, "int getSurfaceSize(int surf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 320
-    {TRANSLATION_FUNCTION, "float getScreenInches()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 321
-    {TRANSLATION_FUNCTION, "float getScreenDPI()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 322
-    {TRANSLATION_FUNCTION, "int getScreenX()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 323
-    {TRANSLATION_FUNCTION, "int getScreenY()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 324
-    {TRANSLATION_FUNCTION, "int getScreenWidth()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 325
-    {TRANSLATION_FUNCTION, "int getScreenHeight()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 326
+    {TRANSLATION_FUNCTION, "int getSurfaceSize(int surf)", nullptr, nullptr, script_get_sndsurf_size, nullptr},  // 320
+    {TRANSLATION_FUNCTION, "float getScreenInches()", nullptr, nullptr, nullptr, script_get_screen_inches},  // 321
+    {TRANSLATION_FUNCTION, "float getScreenDPI()", nullptr, nullptr, nullptr, script_get_screen_dpi},  // 322
+    {TRANSLATION_FUNCTION, "int getScreenX()", nullptr, nullptr, script_get_screen_x, nullptr},  // 323
+    {TRANSLATION_FUNCTION, "int getScreenY()", nullptr, nullptr, script_get_screen_y, nullptr},  // 324
+    {TRANSLATION_FUNCTION, "int getScreenWidth()", nullptr, nullptr, script_get_screen_x2, nullptr},  // 325
+    {TRANSLATION_FUNCTION, "int getScreenHeight()", nullptr, nullptr, script_get_screen_y2, nullptr},  // 326
     {TRANSLATION_FUNCTION, "float getQ()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 327
     {TRANSLATION_FUNCTION, "int inverseMatrix(matrix m)", nullptr, nullptr, script_invmatrix, nullptr},  // 328
     {TRANSLATION_FUNCTION, "int tranposeMatrix(matrix m)", nullptr, nullptr, script_transposematrix, nullptr},  // 329
@@ -870,10 +870,10 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int getPositionAnimAdded(int add,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 859
     {TRANSLATION_FUNCTION, "int getRotationAnimAdded(int add,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 860
     {TRANSLATION_FUNCTION, "int getMatrixAnimAdded(int add,matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 861
-    {TRANSLATION_FUNCTION, "int setGlowFunction(char *function_name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 862
-    {TRANSLATION_FUNCTION, "int setPostRenderFunction(char *function_name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 863
-    {TRANSLATION_FUNCTION, "int setPreRenderFunction(char *function_name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 864
-    {TRANSLATION_FUNCTION, "int resetDrawFunctions()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 865
+    {TRANSLATION_FUNCTION, "int setGlowFunction(char *function_name)", nullptr, nullptr, script_set_draw_glow_func, nullptr},  // 862
+    {TRANSLATION_FUNCTION, "int setPostRenderFunction(char *function_name)", nullptr, nullptr, script_set_draw_func, nullptr},  // 863
+    {TRANSLATION_FUNCTION, "int setPreRenderFunction(char *function_name)", nullptr, nullptr, script_set_draw_func2, nullptr},  // 864
+    {TRANSLATION_FUNCTION, "int resetDrawFunctions()", nullptr, nullptr, script_reset_draw_func, nullptr},  // 865
     {TRANSLATION_FUNCTION, "int resetSettings()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 866
     {TRANSLATION_FUNCTION, "int resetClones()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 867
     {TRANSLATION_FUNCTION, "int setCloneDrawEnviro(int clone,int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 868

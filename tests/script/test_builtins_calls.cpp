@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/random_table.h"
+#include "script/builtins_hooks.h"
 #include "script/builtins_unbound.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
@@ -32,7 +33,11 @@ const char kScript[] =
     "vector v;\n"
     "int r;\n"
     "int hook;\n"
+    "int unbound;\n"
     "float plane;\n"
+    "void DRAW()\n"
+    "{\n"
+    "}\n"
     "void OPEN()\n"
     "{\n"
     "}\n"
@@ -54,7 +59,8 @@ const char kScript[] =
     "  len = norme(v);\n"
     "  normalise(v);\n"
     "  r = scanInt(\"42\") + t[1] + t[2] + isMacOSX();\n"
-    "  hook = setPreRenderFunction(\"OPEN\");\n"
+    "  hook = setPreRenderFunction(\"DRAW\") + setGlowFunction(\"nothing\");\n"
+    "  unbound = setWaterEffectDetails(3);\n"
     "  plane = getAPlane(0,0) + 0.5;\n"
     "}\n"
     "void CLOSE()\n"
@@ -69,7 +75,8 @@ Variable *Global(Program *p, const char *name) {
 }
 
 struct Results {
-    int n, zero, h, r, hook, t1, t2;
+    int n, zero, h, r, hook, unbound, t1, t2;
+    bool hooks_set;
     float f, g, len, vx, vy, plane;
     std::string s;
     int diagnostics;
@@ -87,7 +94,10 @@ Results RunScript(bool native) {
     CleanDebug();
     if (program->loop) program->loop->intExecute(nullptr, nullptr);
     out.diagnostics = DebugCount();
-    out.stand_in_named = DebugCount() > 0 && strstr(DebugText(0), "setPreRenderFunction");
+    out.stand_in_named = DebugCount() > 0 && strstr(DebugText(0), "setWaterEffectDetails");
+    out.hooks_set = function_before_draw && function_before_draw->name &&
+                    strcmp(function_before_draw->name, "DRAW") == 0 && function_glow_draw == nullptr;
+    function_before_draw = nullptr;
     CleanDebug();
     out.n = Global(program, "n")->int_value;
     out.zero = Global(program, "zero")->int_value;
@@ -103,6 +113,7 @@ Results RunScript(bool native) {
     out.vy = Global(program, "v")->float_storage[1];
     out.r = Global(program, "r")->int_value;
     out.hook = Global(program, "hook")->int_value;
+    out.unbound = Global(program, "unbound")->int_value;
     out.plane = Global(program, "plane")->float_value;
     program->Release();
     delete program;
@@ -128,8 +139,11 @@ TEST(BuiltinCalls, EveryParameterKindThroughTheTable) {
         EXPECT_FLOAT_EQ(r.vx, 0.6f);
         EXPECT_FLOAT_EQ(r.vy, 0.8f);
         EXPECT_EQ(r.r, 42 + 9 + 9 + 1);
-        // A row still bound to the stand-in answers 0 and names itself.
+        // A function named by text becomes the hook; an unknown name clears.
         EXPECT_EQ(r.hook, 0);
+        EXPECT_TRUE(r.hooks_set);
+        // A row still bound to the stand-in answers 0 and names itself.
+        EXPECT_EQ(r.unbound, 0);
         EXPECT_EQ(r.diagnostics, 2);
         EXPECT_TRUE(r.stand_in_named);
         EXPECT_EQ(r.plane, 0.5f);

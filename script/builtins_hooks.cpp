@@ -1,0 +1,43 @@
+// Built-ins that install and clear the draw hooks. A name that is no
+// function of the running program clears the hook.
+#include "script/builtins_hooks.h"
+
+#include "script/builtins_hosts.h"
+#include "script/script_types.h"
+
+Fonction *function_before_draw = nullptr;
+Fonction *function_after_draw = nullptr;
+Fonction *function_glow_draw = nullptr;
+
+namespace {
+
+Fonction *FunctionNamed(const char *name) {
+    Fonction *f = function_in_execution;
+    if (!f || !name || !f->function_table) return nullptr;
+    int n = f->QuelleFonction(name);
+    if (n < 0 || n >= SCRIPT_MAX_FUNCTIONS) return nullptr;
+    return f->function_table[n];
+}
+
+}  // namespace
+
+int script_set_draw_func2(Variable *params) {
+    function_before_draw = FunctionNamed(params[0].string_value);
+    return 0;
+}
+
+int script_set_draw_func(Variable *params) {
+    function_after_draw = FunctionNamed(params[0].string_value);
+    return 0;
+}
+
+int script_set_draw_glow_func(Variable *params) {
+    function_glow_draw = FunctionNamed(params[0].string_value);
+    return 0;
+}
+
+int script_reset_draw_func(Variable *params) {
+    (void)params;
+    function_before_draw = function_after_draw = function_glow_draw = nullptr;
+    return 0;
+}

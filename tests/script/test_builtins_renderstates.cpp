@@ -1,0 +1,91 @@
+// Render-state built-ins on a real OpenGL context: the states OpenGL reports
+// after each call.
+#include "app/shell.h"
+#include "render/3d_api_base.h"
+#include "script/builtins_hosts.h"
+#include "script/script_types.h"
+#include "tests/render/gl_test_window.h"
+
+namespace {
+
+GLint Int(GLenum e) {
+    GLint v = 0;
+    glGetIntegerv(e, &v);
+    return v;
+}
+
+struct Args {
+    Variable p[SCRIPT_MAX_PARAMS];
+    explicit Args(int v = 0) { p[0].int_value = v; }
+};
+
+}  // namespace
+
+TEST(BuiltinRenderStates, PassScriptValuesToTheRenderer) {
+    ASSERT_TRUE(OpenTestWindow());
+    ASSERT_EQ(Render.InitVideoWindowed(WX, WY, 32), 1);
+
+    script_zbuffer(Args(264).p);  // "ENABLE"
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    script_zbuffer(Args(0).p);
+    EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+    script_zbuffer(Args(1).p);
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    script_zbuffer(Args(256).p);  // "LESS"
+    EXPECT_EQ(Int(GL_DEPTH_FUNC), GL_LESS);
+
+    script_set_alpha_blending(Args(1).p);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    EXPECT_EQ(Int(GL_BLEND_SRC_ALPHA), GL_SRC_ALPHA);
+    EXPECT_EQ(Int(GL_BLEND_DST_ALPHA), GL_ONE_MINUS_SRC_ALPHA);
+    script_set_alpha_blending(Args(104).p);  // "BLEND_ADD"
+    EXPECT_EQ(Int(GL_BLEND_SRC_ALPHA), GL_ONE);
+    EXPECT_EQ(Int(GL_BLEND_DST_ALPHA), GL_ONE);
+    script_set_alpha_blending(Args(0).p);
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+
+    script_cullccw(Args().p);
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_EQ(Int(GL_FRONT_FACE), GL_CW);
+    script_cullcw(Args().p);
+    EXPECT_EQ(Int(GL_FRONT_FACE), GL_CCW);
+
+    script_draw_added_zbias(Args(5).p);
+    EXPECT_TRUE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
+    script_draw_added_zbias(Args(0).p);
+    EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
+
+    script_draw_added_bothstencil(Args().p);
+    GLboolean depth_write = GL_TRUE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depth_write);
+    EXPECT_EQ(depth_write, GL_FALSE);
+    EXPECT_TRUE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
+    script_draw_added_render(Args().p);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depth_write);
+    EXPECT_EQ(depth_write, GL_TRUE);
+    EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+    EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
+
+    script_machine_flush(Args().p);
+    script_draw_added_clearrender(Args().p);
+    script_draw_added_clearzbuffer(Args().p);
+    script_draw_added_clearstencil(Args().p);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+
+    Render.FreeVideo();
+    CloseTestWindow();
+}
+
+TEST(BuiltinScreen, SurfaceSizesAndScreenMeasures) {
+    Args none;
+    Inches = 15.5f;
+    Inches_w = 4.25f;
+    EXPECT_EQ(script_get_screen_inches(none.p), 15.5f);
+    EXPECT_EQ(script_get_screen_dpi(none.p), 4.25f);
+    EXPECT_EQ(script_get_screen_x(none.p), Render.GetWidth());
+    EXPECT_EQ(script_y_render(none.p), Render.GetHeight());
+    EXPECT_EQ(script_get_sndsurf_size(Args(50038).p), Render.surfaceSize[0]);
+    EXPECT_EQ(script_get_sndsurf_size(Args(50053).p), Render.surfaceSize[15]);
+    EXPECT_EQ(script_get_sndsurf_size(Args(50054).p), 0);
+    EXPECT_EQ(script_get_sndsurf_size(Args(13).p), 0);
+}

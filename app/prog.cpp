@@ -12,6 +12,7 @@
 char FILENAMEWOX[1024];
 char EXEPATH[1024];
 char ExecutablePath[1024];
+char str_directory_wox[1024];
 int32_t full;
 float LEVELEDIT_TIME_DT = 1.0f;
 int32_t LEVEL_HIGHLIGHT = 0;

@@ -6,6 +6,8 @@
 extern char FILENAMEWOX[1024];
 extern char EXEPATH[1024];
 extern char ExecutablePath[1024];
+// Folder of the scene being loaded.
+extern char str_directory_wox[1024];
 extern int32_t full;
 // Time of the last frame in 1/60 s units.
 extern float LEVELEDIT_TIME_DT;

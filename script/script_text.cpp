@@ -136,8 +136,11 @@ int VirtualTextFile::Scan(const char *format, char *word) {
     while (position < length && text[position] != 9 && text[position] != 10 && text[position] != 13 &&
            text[position] != ' ')
         position++;
-    memcpy(word, text + start, position - start);
-    word[position - start] = 0;
+    // The whole word is consumed; what the buffer holds is cut to it.
+    int n = position - start;
+    if (n > SCAN_WORD_MAX - 1) n = SCAN_WORD_MAX - 1;
+    memcpy(word, text + start, n);
+    word[n] = 0;
     return 1;
 }
 

@@ -443,6 +443,9 @@ struct VirtualTextFile {
     bool Open(const char *path, const char *mode);
     void OpenString(const char *source);
     void GetS(char *buffer, int size);
+    // The next blank-delimited word into a buffer of SCAN_WORD_MAX bytes
+    // (longer words are cut).
+    enum { SCAN_WORD_MAX = 1024 };
     int Scan(const char *format, char *word);
     void Replace(const char *word, const char *replacement);
     bool Match(int at, const char *word);

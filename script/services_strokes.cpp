@@ -3,6 +3,8 @@
 // here.
 #include "script/services_strokes.h"
 
+#include "app/prog.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +24,6 @@ CVector ptIntersection;
 const int KOEF[RECG_BINS] = {3, 2, 1, 4, 8, 16, 32, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 float *recgstart = nullptr;
 float *recgend = nullptr;
-char str_directory_wox[1024] = "";
 
 namespace {
 

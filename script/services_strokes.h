@@ -28,9 +28,6 @@ extern const int KOEF[RECG_BINS];
 extern float *recgstart;
 extern float *recgend;
 
-// Folder of the running scene, where template files are written. Set by
-// the scene loader; empty means the working folder.
-extern char str_directory_wox[1024];
 
 // Signature of nb segments (start and end points of three floats each) with
 // n probes; the normalised drawing is left in `lines`. At most 1,024

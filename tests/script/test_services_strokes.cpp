@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/prog.h"
 #include "script/builtins_hosts.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"

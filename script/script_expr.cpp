@@ -157,9 +157,10 @@ static char *CompileOperand(Fonction *f, char *work, const char *whole, bool for
         int close = MatchBracket(work, bracket);
         if (close < 0) close = (int)strlen(work);
         rs_copy(index_text, work + bracket + 1, close - bracket);
-        if (work[close] == '.') {
-            dot = close;
-            member_text = work + close;
+        // A member of an element follows the index's closing bracket.
+        if (work[close] == ']' && work[close + 1] == '.') {
+            dot = close + 1;
+            member_text = work + close + 1;
         }
         rs_copy(name, work, bracket + 1);
     } else if ((dot = rs_str_char(work, '.')) >= 0 && !str_is_value(work)) {

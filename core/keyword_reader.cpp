@@ -1,11 +1,11 @@
 #include "core/keyword_reader.h"
 
+#include "core/strings.h"
 #include "script/script_types.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
 int32_t REMAPPAGEX = 0, REMAPPAGEY = 0;
@@ -55,13 +55,6 @@ bool NextLine(VirtualTextFile *f, char *line) {
     line[0] = 0;
     f->GetS(line, kLineSize);
     return true;
-}
-
-std::string Unblanked(const char *s) {
-    std::string r;
-    for (; *s; s++)
-        if (!IsBlank(*s)) r += *s;
-    return r;
 }
 
 void CutComment(char *line) {
@@ -154,9 +147,11 @@ void StoreValue(const els &e, const char *line, int slot) {
 
 // The first field keyword that begins the line once its blanks are removed.
 const Keyword *FieldOf(const std::vector<Keyword> &fields, const char *line) {
-    std::string bare = Unblanked(line);
+    char bare[kLineSize];
+    str_copy(bare, line, sizeof(bare));
+    str_clean(bare);
     for (const Keyword &k : fields)
-        if (bare.compare(0, strlen(k.word), k.word) == 0) return &k;
+        if (strncmp(bare, k.word, strlen(k.word)) == 0) return &k;
     return nullptr;
 }
 

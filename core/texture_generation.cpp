@@ -1,6 +1,7 @@
 #include "core/texture_generation.h"
 
 #include "core/png.h"
+#include "core/strings.h"
 
 #include <cmath>
 #include <cstdio>
@@ -37,13 +38,6 @@ int SplitWords(const char *line, char words[kMaxWords][kWordSize]) {
         p++;
     }
     return n;
-}
-
-std::string Unblanked(const char *s) {
-    std::string r;
-    for (; *s; s++)
-        if (*s != ' ' && *s != '\t' && *s != '\r' && *s != '\n') r += *s;
-    return r;
 }
 
 int PlaneNumber(const char *word) {
@@ -113,9 +107,11 @@ void CTextureGeneration::Run(const char *text, unsigned char *given[4], const IM
         }
         if (*p == '\n') p++;
         line[len] = 0;
-        std::string bare = Unblanked(line);
-        if (bare.empty()) continue;
-        if (bare == "END") break;
+        char bare[sizeof(line)];
+        memcpy(bare, line, len + 1);
+        str_clean(bare);
+        if (!bare[0]) continue;
+        if (!strcmp(bare, "END")) break;
         char words[kMaxWords][kWordSize];
         SplitWords(line, words);
         const char *cmd = words[0];
@@ -312,13 +308,13 @@ char *CTextureGeneration::loadScript(const char *path) {
         // The rest of the mask file name's line is not part of the script.
         if (!fgets(line, sizeof(line), f)) line[0] = 0;
         while (fgets(line, sizeof(line), f)) {
-            std::string l;
-            for (const char *c = line; *c; c++)
-                if (*c != '\t' && *c != '\r' && *c != '\n') l += *c;
-            l += '\n';
-            if (script.size() + l.size() > kMaxScript) break;
-            script += l;
-            if (Unblanked(l.c_str()) == "END") break;
+            str_clean2(line);
+            size_t n = strlen(line);
+            if (script.size() + n + 1 > kMaxScript) break;
+            script.append(line, n);
+            script += '\n';
+            str_clean(line);
+            if (!strcmp(line, "END")) break;
         }
     }
     fclose(f);

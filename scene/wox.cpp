@@ -1,0 +1,4 @@
+#include "scene/wox.h"
+
+WOX *ActualScene = nullptr;
+WOX *ActualTextureScene = nullptr;

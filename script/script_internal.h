@@ -26,6 +26,20 @@ bool Evictprth(const char *text, int *start, int *length);
 int TraitementParenthesesOperations(const char *text, int *start, int *length);
 bool numberscan(const char *text, int start, int length);
 int evalueexpressionsimple(const char *text, int start, int length);
+// Unit scanner over a coded span: a 'T' and the byte after it are one unit.
+struct CodedUnits {
+    const char *t;
+    int i, end;
+    CodedUnits(const char *text, int start, int length) : t(text), i(start), end(start + length) {}
+    bool More() const { return i < end; }
+    void Next() { i += (t[i] == 'T') ? 2 : 1; }
+};
+// Position of the ')' closing the '(' at `open` within [open, end), or -1.
+int CodedCloseOf(const char *t, int open, int end);
+// First position at parenthesis depth 0 of a character of `set` in the
+// span, or -1; with skip_signs a '-' or '+' directly after another operator
+// is a sign and is passed over.
+int CodedFindDepth0(const char *t, int s, int n, const char *set, bool skip_signs);
 // Rewrites character literals of a 256-byte statement text in place.
 void ConvertApostrophesToNumber(char *text);
 
@@ -44,6 +58,8 @@ enum { SCRIPT_MAX_NESTED_RUNS = 1000 };
 
 // ---- handlers
 extern OperationHandler array_fnops[80];
+// Slot 9: a vector or matrix assignment.
+void nonePtrGenericOp(OperationScaned *o);
 
 // ---- native code hooks (installed by the code generator; null = none)
 // Gives back the function's executable region.

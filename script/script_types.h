@@ -412,7 +412,11 @@ struct Fonction {
     void POP();
 };
 
-extern Fonction *function_in_execution;
+// The function whose statements run on this thread: script threads each have their own.
+// Local-exec: the engine links statically into its programs, and this model's address
+// sequence also keeps the sanitizers' null checks sound (the relaxed initial-exec one
+// leaves them testing stale flags).
+extern thread_local Fonction *function_in_execution __attribute__((tls_model("local-exec")));
 
 // One read script.
 struct Program {

@@ -22,13 +22,17 @@ int Position(const char *const *table, int count, const char *name) {
     return -1;
 }
 
+// Parentheses and brackets both balance, so that an operator inside an
+// index (bodies[n+1].mass) never splits the operand.
 bool Balanced(const char *s, int n) {
-    int depth = 0;
+    int depth = 0, brackets = 0;
     for (int i = 0; i < n; i++) {
         if (s[i] == '(') depth++;
         else if (s[i] == ')') depth--;
+        else if (s[i] == '[') brackets++;
+        else if (s[i] == ']') brackets--;
     }
-    return depth == 0;
+    return depth == 0 && brackets == 0;
 }
 
 // Position of the ')' closing the '(' at 0, or -1.

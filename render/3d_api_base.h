@@ -41,6 +41,7 @@
 #include <cstdint>
 
 struct CVertexBuffer;
+struct CIndicesSE;
 struct CContextEffectParameters;
 struct CTextureAPIContainer;
 struct CMaterial;
@@ -233,6 +234,13 @@ struct C3DAPIBASE {
 
     // The single render-state entry.
     void SetParams(int type, int value);
+
+    // Drawing (draw.cpp): draws currentVertexBuffer with its own effect, the
+    // selected effect or a built-in one.
+    void DrawVertexBuffer();
+    // Sets the samplers of effect for one range of currentVertexBuffer
+    // (pass_states.cpp); the GL name of the last texture set, 0 when skipped.
+    int MultiTextureShaders(CIndicesSE *range, CVertexBuffer *effect);
 
     // Texture and lightmap containers in use.
     void SetTextureContainer(CTextureAPIContainer *c);

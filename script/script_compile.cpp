@@ -189,6 +189,10 @@ static void CompileCall(Fonction *f, int i, OperationScaned *o) {
             sprintf(text, "X%c(%s)", (unsigned char)(code + 128), coded);
             free(o->op);
             o->op = text;
+        } else if (char *method = f->GetOOMethod(o->op)) {
+            char *text = rs_strdup(method);
+            free(o->op);
+            o->op = text;
         } else {
             AddDebug("unknown use of function...", o->op);
         }

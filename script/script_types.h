@@ -398,6 +398,19 @@ struct Fonction {
     // Text evaluation of a span of a coded expression.
     int IntRecursEvalueSymbolicExpression(const char *text, int start, int length);
     float FloatRecursEvalueSymbolicExpression(const char *text, int start, int length);
+    int IntEvalueSymbolicExpression(const char *text);
+    float FloatEvalueSymbolicExpression(const char *text);
+    // Compiles a source expression, evaluates it whole, then clears the
+    // string pool's marks.
+    int iGetValue(const char *source);
+    float fGetValue(const char *source);
+    bool EvalueBooleanExpression(const char *text);
+    bool EvalueBooleanExpressionPosLen(const char *text, int start, int length);
+    // A new zeroed block for a span "malloc<size>", or null.
+    char *CharPtrEvalueSymbolicExpression(const char *text, int start, int length);
+    // The local ('V') or global ('G') a coded operand names, or null.
+    Variable *Translate(const char *coded);
+    char *CharPtr(const char *coded);
 
     // Stores into the place a target tree names.
     void AffectationFloatN2(float value, OpNode *target);
@@ -405,8 +418,18 @@ struct Fonction {
     void AffectationAddFloatN2(float value, OpNode *target);
     void AffectationAddIntN2(float value, OpNode *target);
 
-    // Whether an expression text (as written) has a structure value.
-    bool TypeVariableStructure(char *expression);
+    // Type questions of the compiler and coded method calls.
+    bool TypeVariableStructure(const char *expression);
+    bool TypeVariableChar(const char *coded);
+    bool TypeVariableChar2(const char *name);
+    // The coded call "M|N|H<code>:<object>(<arguments>)" of a method call
+    // text, in a static buffer overwritten by the next call; null when the
+    // text is not a call of a matrix, vector or hash method.
+    char *GetOOMethod(const char *call);
+
+    // Readable listing of the function (name, locals, parameters and the
+    // statement list), line by line to script_listing_sink.
+    void Log_Operations_et_Variables(bool decode);
     // Vector and matrix expressions: value trees, their type (SC_*), target
     // nodes, evaluation and stores.
     OpNode *NodeGenericRecursEvalueSymbolicExpression(char *text, int start, int length);
@@ -426,7 +449,11 @@ struct Fonction {
     void POP();
 };
 
-extern Fonction *function_in_execution;
+// The function whose statements run on this thread: script threads each have their own.
+// Local-exec: the engine links statically into its programs, and this model's address
+// sequence also keeps the sanitizers' null checks sound (the relaxed initial-exec one
+// leaves them testing stale flags).
+extern thread_local Fonction *function_in_execution __attribute__((tls_model("local-exec")));
 
 // One read script.
 struct Program {

@@ -268,6 +268,70 @@ static void component(CVertexProgram *vp, char *arg, CList<Code> *list, char *ou
     else str_copy(out, t, 256);
 }
 
+// An operand usable with a component selector appended: plain names and
+// registers are kept, anything else is first copied into a temporary.
+static void selectable(CVertexProgram *vp, const char *t, char *out, CList<Code> *list) {
+    bool plain = true;
+    for (const char *c = t; *c; c++)
+        if (!(isalnum((unsigned char)*c) || *c == '_' || *c == '[' || *c == ']' || *c == '.')) plain = false;
+    int w = vp->operand_width(t);
+    if (plain && w >= 3 && w != 16) {
+        vp_narrow(t, 3, out, 256);
+        return;
+    }
+    int k = vp->new_temp_register();
+    char tn[16];
+    snprintf(tn, sizeof tn, "r%d", k < 0 ? 0 : k);
+    vp->emit_assign(list, tn, t, w);
+    snprintf(out, 256, "%s.xyz", tn);
+}
+
+// The tangent of normal a against b: the cross product a x b, replaced by
+// (0,-a.z,-a.y) x b when that one is longer; w is 0.
+static char *tangent_form(CVertexProgram *vp, char args[][256], int nargs, char *dest, CList<Code> *list) {
+    char a[256], b[256];
+    char empty[4] = "0.0";
+    selectable(vp, vp->translate_operand(nargs > 0 ? args[0] : empty, nullptr, list), a, list);
+    selectable(vp, vp->translate_operand(nargs > 1 ? args[1] : empty, nullptr, list), b, list);
+    if (vp->api == 2 || (vp->api == 0 && !vp->model3) || (vp->api == 1 && !vp->model2x)) return dest;
+    // The lines write xyz and w of a whole register, and a is read after
+    // the first line: a destination that is a selector or an operand is
+    // replaced by a temporary, which the statement copies.
+    char *d = dest;
+    size_t dl = strlen(dest);
+    bool overlaps = (strncmp(a, dest, dl) == 0 && a[dl] == '.') || (strncmp(b, dest, dl) == 0 && b[dl] == '.');
+    if (vp_selector_pos(dest) >= 0 || overlaps) {
+        int k = vp->new_temp_register();
+        d = newString();
+        snprintf(d, STR_POOL_TEXT, "r%d", k < 0 ? 0 : k);
+    }
+    int k = vp->new_temp_register();
+    char t[16];
+    snprintf(t, sizeof t, "r%d", k < 0 ? 0 : k);
+    int az = (int)strlen(a) - 4;  // a ends in ".xyz" or a narrower selector made of three letters
+    char base[256];
+    snprintf(base, sizeof base, "%.*s", az, a);
+    const char *sel = a + az + 1;
+    bool hlsl = vp->api == 0;
+    add(vp, list, "%s.xyz = cross( %s, %s )", d, a, b);
+    char line[1024];
+    snprintf(line, sizeof line, "%s.xyz = cross( %s(0.0,-%s.%c,-%s.%c), %s )", t, hlsl ? "float3" : "vec3", base, sel[2],
+             base, sel[1], b);
+    vp->AddLine(list, line);
+    if (hlsl) {
+        snprintf(line, sizeof line, "if ( length(%s.xyz) < length(%s.xyz) ) %s.xyz=%s.xyz", d, t, d, t);
+        vp->AddLine(list, line);
+    } else {
+        snprintf(line, sizeof line, "if ( length(%s.xyz) < length(%s.xyz) )", d, t);
+        vp->AddLine00(list, line);
+        vp->AddLine00(list, "{");
+        add(vp, list, "%s.xyz=%s.xyz", d, t);
+        vp->AddLine00(list, "}");
+    }
+    add(vp, list, "%s.w = 0.0", d);
+    return d;
+}
+
 char *vp_named_form(CVertexProgram *vp, const char *expr, char *dest, CList<Code> *list) {
     const char *paren = strchr(expr, '(');
     char fname[256];
@@ -442,6 +506,27 @@ char *vp_named_form(CVertexProgram *vp, const char *expr, char *dest, CList<Code
         add(vp, list, "%s = %s", dest, k[n >= 1 && n <= 4 ? n : 4]);
         return dest;
     }
+    // Loop counter of an enclosing rep loop: iter(n) reads counter n.
+    if (!strcmp(fname, "iter")) {
+        int n = str_int(args[0]) ? atoi(args[0]) : -1;
+        if (n < 0 || n > 3 || n >= vp->loop_depth) {
+            // No such loop is open: the counter would name nothing.
+            vp->error_marks[VP_ERR_SYNTAX] = 1;
+            return dest;
+        }
+        if (vp->api == 2 || (vp->api == 0 && !vp->model3) || (vp->api == 1 && !vp->model2x)) return dest;
+        char *d = dest;
+        if (!strchr(dest, '.')) {
+            d = newString();
+            snprintf(d, STR_POOL_TEXT, "%.58s.x", dest);
+        }
+        char line[300];
+        snprintf(line, sizeof line, vp->api == 0 ? "%s = (float) %c%d" : "%s = float(%c%d)", d, "abcd"[n], n);
+        vp->AddLine(list, line);
+        return d;
+    }
+    // Tangent of a normal: tgt(n,v) / tangent(n,v).
+    if (!strcmp(fname, "tgt") || !strcmp(fname, "tangent")) return tangent_form(vp, args, nargs, dest, list);
     // Blended transforms: (normal_)interpolation(a,b,wa,wb,M), (normal_)interpolate(a,b,w,M).
     bool ninterp = !strcmp(fname, "normal_interpolation"), interp = !strcmp(fname, "interpolation");
     bool ninterp2 = !strcmp(fname, "normal_interpolate"), interp2 = !strcmp(fname, "interpolate");

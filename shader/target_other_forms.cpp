@@ -1,28 +1,6 @@
 // STAND-IN for the target forms other than GLSL: the Direct3D pass bodies
-// (HLSL, Metal, shader assembly) and the CPU vertex-program emulator. The
-// emulator only keeps the constant registers a pass defines; no instruction
-// is recorded and nothing runs.
-#include <cstring>
-
+// (HLSL, Metal, shader assembly). The CPU form of vertex programs is in
+// emulator_translation.cpp.
 #include "shader/vertex_program.h"
 
-struct CEmulatedVertexProgram {
-    float constants[VP_MAX_SLOTS][4];
-    unsigned char defined[VP_MAX_SLOTS];
-};
-
 void CVertexProgram::translate_d3d_pass(int) {}
-
-CEmulatedVertexProgram *CVertexProgram::new_cpu_program() {
-    CEmulatedVertexProgram *p = new CEmulatedVertexProgram();
-    memset(p, 0, sizeof *p);
-    return p;
-}
-
-void CVertexProgram::free_cpu_program(CEmulatedVertexProgram *program) { delete program; }
-
-void CVertexProgram::set_cpu_constant(CEmulatedVertexProgram *program, int m, const float *value) {
-    if (m < 0 || m >= VP_MAX_SLOTS) return;
-    memcpy(program->constants[m], value, sizeof program->constants[m]);
-    program->defined[m] = 1;
-}

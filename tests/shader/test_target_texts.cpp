@@ -110,6 +110,21 @@ TEST(ShaderTargetTexts, WholeWordKeywordsAndForms) {
     delete vp;
 }
 
+TEST(ShaderTargetTexts, TangentAndLoopCounter) {
+    Translated t("[VERTEXFORMAT]\nXYZ NORMAL\n[DEFINES]\nVECTOR v;\n[TECHNIQUE]\n[POSITION]\n"
+                 "n = iNorm * 1.0;\nt = tangent(n, v);\nrep(2);\n t.w = iter(0);\nendrep;\nt = tgt(t, n);\n"
+                 "oPos = iPos + t;\n");
+    ASSERT_EQ(t.result, 1);
+    EXPECT_EQ(Lines(t->vs_body[0]),
+              (V{"r0.xyz = VertexNormal * 1.0", "r1.xyz = cross( r0.xyz, v.xyz )",
+                 "r2.xyz = cross( vec3(0.0,-r0.z,-r0.y), v.xyz )", "if ( length(r1.xyz) < length(r2.xyz) )", "{",
+                 "r1.xyz=r2.xyz", "}", "r1.w = 0.0", "for (int a0=0;a0<2;a0++)", "{", "r1.w = float(a0)", "}",
+                 // The tangent of t itself goes through a temporary, as t is read after the first line.
+                 "r2.xyz = cross( r1.xyz, r0.xyz )", "r3.xyz = cross( vec3(0.0,-r1.z,-r1.y), r0.xyz )",
+                 "if ( length(r2.xyz) < length(r3.xyz) )", "{", "r2.xyz=r3.xyz", "}", "r2.w = 0.0", "r1 = r2",
+                 "gl_Position = VertexPosition + r1"}));
+}
+
 TEST(ShaderTargetTexts, Operands) {
     Translated t("[DEFINES]\nVECTOR v;\nVECTOR arr[4];\n[TECHNIQUE]\n");
     ASSERT_EQ(t.result, 1);
@@ -151,6 +166,8 @@ TEST(ShaderTargetTexts, ErrorMarks) {
         {"r0.xyzwx = iPos;\noPos = r0;\n", VP_ERR_MODIFIERS},
         {"while (r0.x);\nendwhile;\noPos = iPos;\n", VP_ERR_SYNTAX},
         {"switch(x);\noPos = iPos;\n", VP_ERR_SYNTAX},
+        {"p = iPos;\np.x = iter(0);\noPos = p;\n", VP_ERR_SYNTAX},
+        {"p = iPos;\nrep(2);\np.x = iter(1);\nendrep;\noPos = p;\n", VP_ERR_SYNTAX},
     };
     for (auto &c : cases) {
         std::string s = std::string("[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[POSITION]\n") + c.code;

@@ -1,7 +1,5 @@
-// STAND-IN for the target forms other than GLSL: the Direct3D pass bodies
-// (HLSL, Metal, shader assembly) and the CPU vertex-program emulator. The
-// emulator only keeps the constant registers a pass defines; no instruction
-// is recorded and nothing runs.
+// STAND-IN for the CPU vertex-program emulator. It only keeps the constant
+// registers a pass defines; no instruction is recorded and nothing runs.
 #include <cstring>
 
 #include "shader/vertex_program.h"
@@ -10,8 +8,6 @@ struct CEmulatedVertexProgram {
     float constants[VP_MAX_SLOTS][4];
     unsigned char defined[VP_MAX_SLOTS];
 };
-
-void CVertexProgram::translate_d3d_pass(int) {}
 
 CEmulatedVertexProgram *CVertexProgram::new_cpu_program() {
     CEmulatedVertexProgram *p = new CEmulatedVertexProgram();

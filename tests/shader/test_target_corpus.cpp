@@ -21,46 +21,10 @@
 
 namespace {
 
-std::string CorpusDir() { return std::string(ENGINE_SOURCE_DIR) + "/tests/shader/corpus"; }
-
-std::vector<std::string> CorpusFiles() {
-    std::vector<std::string> r;
-    DIR *d = opendir(CorpusDir().c_str());
-    if (!d) return r;
-    while (dirent *e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n.size() > 3 && n.substr(n.size() - 3) == ".fx") r.push_back(n);
-    }
-    closedir(d);
-    std::sort(r.begin(), r.end());
-    return r;
-}
-
-std::string ReadFile(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 // glslangValidator on the text with "#version 110" in front; empty when it
 // is valid, else the validator's log.
 std::string Validate(const std::string &text, const char *stage) {
-    char path[] = "/tmp/glsl_corpus_XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) return "cannot create a temporary file";
-    std::string full = "#version 110\n" + text;
-    FILE *f = fdopen(fd, "w");
-    fwrite(full.data(), 1, full.size(), f);
-    fclose(f);
-    std::string cmd = std::string("glslangValidator -S ") + stage + " " + path + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[512];
-    while (p && fgets(buf, sizeof buf, p)) out += buf;
-    int rc = p ? pclose(p) : -1;
-    remove(path);
-    return rc == 0 ? std::string() : out;
+    return RunValidator("#version 110\n" + text, std::string("-S ") + stage);
 }
 
 std::string ShaderLog(GLuint s, bool program) {

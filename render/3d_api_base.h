@@ -41,6 +41,7 @@
 #include <cstdint>
 
 struct CVertexBuffer;
+struct CObject3D;
 struct CIndicesSE;
 struct CContextEffectParameters;
 struct CTextureAPIContainer;
@@ -313,6 +314,12 @@ struct C3DAPIBASE {
     void ReleaseLightmapBackups();
     // Grid of atlas page n, null when none.
     unsigned char *LightmapGridOf(int n);
+
+    // One new buffer drawn by index groups from a mesh (render/multigroup.cpp);
+    // null for a mesh without faces. lightmaps: records by lightmap number,
+    // or null for the lightmap list in use.
+    CVertexBuffer *CreateMultiGroupFrom(CObject3D *obj, unsigned flags, CLightmap **lightmaps);
+    CVertexBuffer *CreateMultiGroupFrom(CObject3D *obj, unsigned flags);
 
     // Projections.
     void SetProjection();

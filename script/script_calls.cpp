@@ -8,8 +8,6 @@
 #include "script/script_internal.h"
 #include "script/script_strings.h"
 
-namespace {
-
 // Splits an argument text at its top-level commas (a 'T' and the byte after
 // it are one unit). Returns the number of arguments; each is terminated.
 int SplitArguments(char *work, char **args, int max) {
@@ -37,10 +35,14 @@ int SplitArguments(char *work, char **args, int max) {
     return count;
 }
 
+namespace {
+
 const char *TypeName(Fonction *f, int type) {
     if (!f->structures || type < 0 || !f->structures[type].name) return "";
     return f->structures[type].name;
 }
+
+}  // namespace
 
 Variable *CodedVariable(Fonction *f, const char *text) {
     if (!text || !text[0] || !text[1]) return nullptr;
@@ -52,9 +54,7 @@ Variable *CodedVariable(Fonction *f, const char *text) {
     return nullptr;
 }
 
-thread_local int nested_runs = 0;
-
-}  // namespace
+static thread_local int nested_runs = 0;
 
 bool ScriptEnterCall(Fonction *callee) {
     if (nested_runs >= SCRIPT_MAX_NESTED_RUNS) {
@@ -256,6 +256,27 @@ void AffecteValeursParametresFonctionTreeREC(Fonction *caller, Fonction *callee,
     FillParameters(caller, callee, args, true);
 }
 
+// The text goes back into the caller's variable: a fixed text buffer (its
+// capacity kept in initial_bytes) takes what fits; an owned buffer is grown
+// when needed; otherwise the variable gets its own.
+void CopyStringBack(Variable *v, const char *text) {
+    size_t n = strlen(text);
+    if (v->string_value == text) return;
+    if (v->string_value && v->size == 1 && v->initial_bytes > 0) {
+        size_t cap = (size_t)v->initial_bytes;
+        size_t m = n < cap - 1 ? n : cap - 1;
+        memmove(v->string_value, text, m);
+        v->string_value[m] = 0;
+    } else if (v->string_value && v->size > 1 && (size_t)v->size > n) {
+        memmove(v->string_value, text, n + 1);
+    } else {
+        char *copy = rs_strdup(text);
+        if (v->size > 0) free(v->string_value);
+        v->string_value = copy;
+        v->size = (int16_t)(n + 1 < 32767 ? n + 1 : 32767);
+    }
+}
+
 void AffecteValeursParametresFonctionTreeReturn(Fonction *caller, Fonction *callee, OpNode *args) {
     int i = 0;
     for (OpNode *a = args; a && i < SCRIPT_MAX_PARAMS; a = a->link, i++) {
@@ -265,22 +286,7 @@ void AffecteValeursParametresFonctionTreeReturn(Fonction *caller, Fonction *call
         if (a->text[0] == 'G' && a->number < caller->program->nglobals) v = &caller->globals[a->number];
         else if (a->text[0] == 'V' && a->number < caller->nvars) v = &caller->locals[a->number];
         if (!v || v->kind != VAR_STRING) continue;
-        // The text goes back into the caller's variable: a fixed text buffer
-        // (its capacity kept in initial_bytes) takes what fits; an owned
-        // buffer is grown when needed; otherwise the variable gets its own.
-        size_t n = strlen(p->string_value);
-        if (v->string_value && v->size == 1 && v->initial_bytes > 0) {
-            size_t cap = (size_t)v->initial_bytes;
-            size_t m = n < cap - 1 ? n : cap - 1;
-            memmove(v->string_value, p->string_value, m);
-            v->string_value[m] = 0;
-        } else if (v->string_value && v->size > 1 && (size_t)v->size > n) {
-            memmove(v->string_value, p->string_value, n + 1);
-        } else {
-            if (v->size > 0) free(v->string_value);
-            v->string_value = rs_strdup(p->string_value);
-            v->size = (int16_t)(n + 1 < 32767 ? n + 1 : 32767);
-        }
+        CopyStringBack(v, p->string_value);
     }
     for (int k = 0; k < callee->nparams; k++)
         if (callee->params[k].kind == VAR_STRING) callee->params[k].string_value = nullptr;
@@ -319,15 +325,4 @@ int CallNodeInt(Fonction *caller, OpNode *node) {
 
 float CallNodeFloat(Fonction *caller, OpNode *node) {
     return CallNode<float>(caller, node, [](Fonction *f, void *c) { return f->floatExecute(c, nullptr); });
-}
-
-int DoXFunction(Fonction *f, int code, const char *text) {
-    // Only strlen of a string variable is carried out here; the other string
-    // functions belong to the string-function library.
-    if (code == 8 && text) {
-        const char *inner = text[0] == '(' ? text + 1 : text;
-        Variable *v = CodedVariable(f, inner);
-        if (v && v->string_value) return (int)strlen(v->string_value);
-    }
-    return 0;
 }

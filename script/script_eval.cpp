@@ -106,6 +106,7 @@ int Fonction::IntNodeRecursEvalueSymbolicExpression(OpNode *n) {
     case NODE_MATH:
         if (n->math_fn) return ScriptFloatToInt(n->math_fn(FloatNodeRecursEvalueSymbolicExpression(n->link)));
         if (n->text && n->text[0] == 'U') return IntAbs(IntNodeRecursEvalueSymbolicExpression(n->link));
+        if (n->text && n->text[0] == 'H') return HashReadText(this, n->text);
         return 0;
     case NODE_LOCAL_INT_ELEM:
     case NODE_GLOBAL_INT_ELEM:
@@ -193,6 +194,7 @@ float Fonction::FloatNodeRecursEvalueSymbolicExpression(OpNode *n) {
     case NODE_MATH:
         if (n->math_fn) return n->math_fn(FloatNodeRecursEvalueSymbolicExpression(n->link));
         if (n->text && n->text[0] == 'U') return fabsf(FloatNodeRecursEvalueSymbolicExpression(n->link));
+        if (n->text && n->text[0] == 'H') return (float)HashReadText(this, n->text);
         return 0.0f;
     case NODE_LOCAL_FLOAT_ELEM:
     case NODE_GLOBAL_FLOAT_ELEM:
@@ -367,31 +369,4 @@ void Fonction::AffectationIntN2(int value, OpNode *target) {
         return;
     }
     StoreFloat(this, target, (float)value, STORE_SET);
-}
-
-// ---------------------------------------------------------------------------
-// Text evaluation: the span is built into a tree and evaluated.
-
-int Fonction::IntRecursEvalueSymbolicExpression(const char *text, int start, int length) {
-    OpNode *tree = NodeRecursEvalueSymbolicExpression((char *)text, start, length);
-    uint8_t saved_ok = native_ok;
-    int32_t saved_mode = target_mode;
-    OptimiseNodeRecursEvalueSymbolicExpression(tree);
-    native_ok = saved_ok;
-    target_mode = saved_mode;
-    int v = IntNodeRecursEvalueSymbolicExpression(tree);
-    FreeOpNode(tree);
-    return v;
-}
-
-float Fonction::FloatRecursEvalueSymbolicExpression(const char *text, int start, int length) {
-    OpNode *tree = NodeRecursEvalueSymbolicExpression((char *)text, start, length);
-    uint8_t saved_ok = native_ok;
-    int32_t saved_mode = target_mode;
-    OptimiseNodeRecursEvalueSymbolicExpression(tree);
-    native_ok = saved_ok;
-    target_mode = saved_mode;
-    float v = FloatNodeRecursEvalueSymbolicExpression(tree);
-    FreeOpNode(tree);
-    return v;
 }

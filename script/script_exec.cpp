@@ -75,7 +75,11 @@ R RunStatements(Fonction *f, void *context) {
         case TYPE_ACTIONCODE:
         case TYPE_ACTIONCODEVOID: {
             OpNode *call = o->tree;
-            if (!call) break;  // method and string calls belong to the vector and string libraries
+            if (!call) {
+                // Coded method and string-function calls.
+                RunCodedCallStatement(f, o->op, !std::is_same<R, float>::value);
+                break;
+            }
             Fonction *callee = f->function_table ? f->function_table[call->number] : nullptr;
             if (!callee) break;
             if (o->kind == TYPE_ACTIONREC) {

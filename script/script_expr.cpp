@@ -228,8 +228,30 @@ static char *CompileOperand(Fonction *f, char *work, const char *whole, bool for
     return kEmpty;
 }
 
+// A hash read h.Peek(...): the hash variable before the first ".Peek" (back
+// to the nearest operator, comma or '=') and the arguments of the first
+// parenthesised group after it; the read stands for the whole expression.
+static char *CompileHashRead(Fonction *f, const char *text) {
+    const char *peek = strstr(text, ".Peek");
+    if (!peek) return nullptr;
+    int dot = (int)(peek - text);
+    int from = dot;
+    while (from > 0 && !strchr("&)*+,-/=^|", text[from - 1])) from--;
+    char variable[1024];
+    rs_copy(variable, text + from, dot - from + 1);
+    rs_str_clean(variable);
+    char coded_variable[1024];
+    rs_copy(coded_variable, f->RecursCompileSymbolicExpression(variable), sizeof(coded_variable));
+    char *inside = rs_str_parentheses_return_str2(peek);
+    char args[1024];
+    rs_copy(args, inside ? inside : "", sizeof(args));
+    return Result("H%c:%s(%s)", 0x81, coded_variable, f->CompileParametres(-1, args));
+}
+
 char *Fonction::RecursCompileSymbolicExpression(char *text) {
     if (!text || !text[0]) return kEmpty;
+    if (strstr(text, "Peek"))
+        if (char *hash = CompileHashRead(this, text)) return hash;
     char work[1024];
     rs_copy(work, text, 1024);
     bool enclosed = false;

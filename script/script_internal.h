@@ -24,8 +24,24 @@ bool TraitementDefinitionDeParametres(Fonction *f, char *list);
 // ---- span scanners
 bool Evictprth(const char *text, int *start, int *length);
 int TraitementParenthesesOperations(const char *text, int *start, int *length);
+// Copies a quoted text without its first and last characters.
+char *strptr(char *destination, const char *quoted);
 bool numberscan(const char *text, int start, int length);
 int evalueexpressionsimple(const char *text, int start, int length);
+// Unit scanner over a coded span: a 'T' and the byte after it are one unit.
+struct CodedUnits {
+    const char *t;
+    int i, end;
+    CodedUnits(const char *text, int start, int length) : t(text), i(start), end(start + length) {}
+    bool More() const { return i < end; }
+    void Next() { i += (t[i] == 'T') ? 2 : 1; }
+};
+// Position of the ')' closing the '(' at `open` within [open, end), or -1.
+int CodedCloseOf(const char *t, int open, int end);
+// First position at parenthesis depth 0 of a character of `set` in the
+// span, or -1; with skip_signs a '-' or '+' directly after another operator
+// is a sign and is passed over.
+int CodedFindDepth0(const char *t, int s, int n, const char *set, bool skip_signs);
 // Rewrites character literals of a 256-byte statement text in place.
 void ConvertApostrophesToNumber(char *text);
 
@@ -35,6 +51,25 @@ bool isParamsCompilables(Fonction *caller, Fonction *callee, OpNode *args);
 void AffecteValeursParametresFonctionTree(Fonction *caller, Fonction *callee, OpNode *args);
 void AffecteValeursParametresFonctionTreeREC(Fonction *caller, Fonction *callee, OpNode *args);
 void AffecteValeursParametresFonctionTreeReturn(Fonction *caller, Fonction *callee, OpNode *args);
+// Text path of a call inside an evaluated coded text: every parameter is
+// reset, then filled from the argument text; the return copies string
+// parameters back into the local or global variables named by the text.
+void AffecteValeursParametresFonction(Fonction *caller, Fonction *callee, const char *text);
+void AffecteValeursParametresFonctionReturn(Fonction *caller, Fonction *callee, const char *text);
+// Arguments of a matrix or vector method (floats) and of a hash method
+// (ints): each argument evaluated from its coded text into values[i]; at
+// most `count` values are written.
+void MethodesParametresFonction(Fonction *caller, float *values, int count, const char *text);
+void MethodesParametresFonction2(Fonction *caller, int *values, int count, const char *text);
+// Splits an argument text in place at its top-level commas (not after '~';
+// a 'T' and its byte are one unit); returns the number of arguments.
+int SplitArguments(char *work, char **args, int max);
+// The local ('V'), global ('G') or parameter ('P') a coded reference names,
+// or null.
+Variable *CodedVariable(Fonction *f, const char *coded);
+// Copies a text into a string variable within what its buffer can hold,
+// giving it a buffer of its own when it has none that fits.
+void CopyStringBack(Variable *v, const char *text);
 
 // Guard of nested script runs on the current thread: false (with a
 // diagnostic) when running one more level would go too deep.
@@ -42,8 +77,15 @@ bool ScriptEnterCall(Fonction *callee);
 void ScriptLeaveCall();
 enum { SCRIPT_MAX_NESTED_RUNS = 1000 };
 
+// ---- method tables (position = method code - 128)
+extern const char *matrix_methods[8];
+extern const char *vector_methods[2];
+extern const char *hash_methods[6];  // ends with a null entry
+
 // ---- handlers
 extern OperationHandler array_fnops[80];
+// Slot 9: a vector or matrix assignment.
+void nonePtrGenericOp(OperationScaned *o);
 
 // ---- native code hooks (installed by the code generator; null = none)
 // Gives back the function's executable region.
@@ -58,5 +100,12 @@ inline int32_t ScriptFloatToInt(float v) {
 // Runs the call of a call node (kind 11 or 56) and returns its result.
 int CallNodeInt(Fonction *caller, OpNode *node);
 float CallNodeFloat(Fonction *caller, OpNode *node);
-// Runs a string function of the given code over its coded argument text.
+// Runs a string function of the given code over its coded argument text
+// (the list with its parentheses).
 int DoXFunction(Fonction *f, int code, const char *text);
+// Value of a coded hash read "H<code>:<variable>(<arguments>)": the byte
+// read by Peek, 0 for other methods.
+int HashReadText(Fonction *f, const char *text);
+// Runs a coded method or string-function call statement (letters 'H' and
+// 'X'; hash methods only when in_int_run is set); false for other letters.
+bool RunCodedCallStatement(Fonction *f, const char *op, bool in_int_run);

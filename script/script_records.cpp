@@ -43,7 +43,7 @@ const char *types_op[TYPE_COUNT] = {
     "TYPE_NEXTFASTFIXED",
 };
 
-Fonction *function_in_execution = nullptr;
+thread_local Fonction *function_in_execution = nullptr;
 
 Variable::Variable()
     : kind(0), struct_type(-1), name(nullptr), int_value(0), float_value(0.0f),

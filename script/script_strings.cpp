@@ -348,9 +348,23 @@ const char *rs_line_balance(const char *line) {
 const char *sOP[12] = {"", "==", "<=", ">=", "<", ">", "++", "--", "+=", "-=", "=", "~"};
 
 int rs_str_test_operateur(const char *text) {
-    if (!strchr(text, ';')) return -1;
+    // The test is made on the text with the contents of its strings left
+    // out, so that sprintf(s,"x=%d",x); stays a call.
+    char outside[520];
+    int o = 0;
+    bool quote = false;
+    for (int i = 0; text[i] && o < (int)sizeof(outside) - 1; i++) {
+        if (text[i] == '"') {
+            quote = !quote;
+            outside[o++] = '"';
+        } else if (!quote) {
+            outside[o++] = text[i];
+        }
+    }
+    outside[o] = 0;
+    if (!strchr(outside, ';')) return -1;
     for (int k = 6; k <= 11; k++)
-        if (strstr(text, sOP[k])) return k;
+        if (strstr(outside, sOP[k])) return k;
     return -1;
 }
 

@@ -652,7 +652,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int stradd(char *dest,int c)", nullptr, nullptr, script_add, nullptr},  // 641
     {TRANSLATION_FUNCTION, "int scanInt(char *src)", nullptr, nullptr, script_scan_int, nullptr},  // 642
     {TRANSLATION_FUNCTION, "float scanFloat(char *src)", nullptr, nullptr, nullptr, script_scan_float},  // 643
-    {TRANSLATION_FUNCTION, "int strClean(char *str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 644
+    {TRANSLATION_FUNCTION, "int strClean(char *str)", nullptr, nullptr, script_str_clean, nullptr},  // 644
     {TRANSLATION_FUNCTION, "int getVariableIndex(char *name)", nullptr, nullptr, script_get_var_ptr, nullptr},  // 645
     {TRANSLATION_FUNCTION, "int getVariableGlobaleIndex(char *name)", nullptr, nullptr, script_get_varg_ptr, nullptr},  // 646
     {TRANSLATION_FUNCTION, "int setMemi(int nvar,int offset,int value,int nb)", nullptr, nullptr, script_set_memory_vi, nullptr},  // 647
@@ -1158,21 +1158,21 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setAnimZoomSpeed(int n,float spd)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1147
     {TRANSLATION_FUNCTION, "int setAddedMatrices(int n,matrix m,matrix mr)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1148
     {TRANSLATION_FUNCTION, "int toggleAddedMatrices(int n,int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1149
-    {TRANSLATION_FUNCTION, "int setScriptAdded(int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1150
-    {TRANSLATION_FUNCTION, "int getNbLine()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1151
-    {TRANSLATION_FUNCTION, "int setLine(int line)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1152
-    {TRANSLATION_FUNCTION, "int gotoLabel(char *label)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1153
-    {TRANSLATION_FUNCTION, "int testStringScript(int add,char *s)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1154
-    {TRANSLATION_FUNCTION, "int resetConditions()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1155
-    {TRANSLATION_FUNCTION, "int addCondition(char *cond)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1156
-    {TRANSLATION_FUNCTION, "int resetActions()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1157
-    {TRANSLATION_FUNCTION, "int addAction(int n,char *action)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1158
-    {TRANSLATION_FUNCTION, "int testCase()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1159
-    {TRANSLATION_FUNCTION, "int testInit()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1160
-    {TRANSLATION_FUNCTION, "int testStringCondition(char *s)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1161
-    {TRANSLATION_FUNCTION, "int testStringAction(char *s)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1162
-    {TRANSLATION_FUNCTION, "int testString(char *s)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1163
-    {TRANSLATION_FUNCTION, "int getStringsActionCondition(char *cond,char *act)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1164
+    {TRANSLATION_FUNCTION, "int setScriptAdded(int add)", nullptr, nullptr, script_set_script_added, nullptr},  // 1150
+    {TRANSLATION_FUNCTION, "int getNbLine()", nullptr, nullptr, script_get_nb_lines, nullptr},  // 1151
+    {TRANSLATION_FUNCTION, "int setLine(int line)", nullptr, nullptr, script_set_line, nullptr},  // 1152
+    {TRANSLATION_FUNCTION, "int gotoLabel(char *label)", nullptr, nullptr, script_goto_label, nullptr},  // 1153
+    {TRANSLATION_FUNCTION, "int testStringScript(int add,char *s)", nullptr, nullptr, script_test_string_added_script, nullptr},  // 1154
+    {TRANSLATION_FUNCTION, "int resetConditions()", nullptr, nullptr, script_reset_conditions, nullptr},  // 1155
+    {TRANSLATION_FUNCTION, "int addCondition(char *cond)", nullptr, nullptr, script_add_condition, nullptr},  // 1156
+    {TRANSLATION_FUNCTION, "int resetActions()", nullptr, nullptr, script_reset_actions, nullptr},  // 1157
+    {TRANSLATION_FUNCTION, "int addAction(int n,char *action)", nullptr, nullptr, script_add_action, nullptr},  // 1158
+    {TRANSLATION_FUNCTION, "int testCase()", nullptr, nullptr, script_test_case, nullptr},  // 1159
+    {TRANSLATION_FUNCTION, "int testInit()", nullptr, nullptr, script_test_init, nullptr},  // 1160
+    {TRANSLATION_FUNCTION, "int testStringCondition(char *s)", nullptr, nullptr, script_test_string_condition, nullptr},  // 1161
+    {TRANSLATION_FUNCTION, "int testStringAction(char *s)", nullptr, nullptr, script_test_string_action, nullptr},  // 1162
+    {TRANSLATION_FUNCTION, "int testString(char *s)", nullptr, nullptr, script_test_string, nullptr},  // 1163
+    {TRANSLATION_FUNCTION, "int getStringsActionCondition(char *cond,char *act)", nullptr, nullptr, script_test_strings_actioncondition, nullptr},  // 1164
     {TRANSLATION_FUNCTION, "int resetTextParam()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1165
     {TRANSLATION_FUNCTION, "int setcTextParam(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1166
     {TRANSLATION_FUNCTION, "int setiTextParam(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1167

@@ -9,6 +9,7 @@
 
 #include "shader/diagnostics.h"
 #include "shader_test_util.h"
+#include "tests/glsl_check.h"
 
 using V = std::vector<std::string>;
 
@@ -18,6 +19,10 @@ const unsigned kCaps = 0x40000 | 0x2000 | 0x800 | 0x1000;
 const unsigned kD3D10 = 0x80000 | 0x2 | kCaps;
 const unsigned kD3D9 = 0x2 | kCaps;  // with MODEL3 in the technique: HLSL
 const unsigned kMetal = 0x1000000 | kCaps;
+
+std::string CorpusDir() { return std::string(ENGINE_SOURCE_DIR) + "/tests/shader/corpus"; }
+
+std::vector<std::string> CorpusFiles() { return ScriptNames(CorpusDir()); }
 
 std::string Take(char *s) {
     std::string r = s ? s : "";
@@ -65,7 +70,7 @@ std::string Compilable(const std::string &effect) {
 }
 
 std::string Hlsl(const std::string &text, const char *entry, const char *stage) {
-    return RunValidator(text, std::string("-D -V -o /dev/null -e ") + entry + " -S " + stage);
+    return RunGlslang(text, std::string("-D -V -o /dev/null -e ") + entry + " -S " + stage);
 }
 
 std::string Message(Translated &t, const std::string &script) {

@@ -1,0 +1,185 @@
+#include "mesh/object3d.h"
+
+#include "mesh/edge_tables.h"
+
+#include <cstdlib>
+#include <cstring>
+
+int SIZE_LIGHTMAPS = 16;
+
+void SetLightMapSize(int n) { SIZE_LIGHTMAPS = n; }
+
+void naming(char *dst, const char *src) {
+    for (int i = 0; i < 128; i++) {
+        dst[i] = src[i];
+        if (src[i] == 0) return;
+    }
+    strcpy(dst, "OBJ");
+}
+
+CObject3D::CObject3D() {
+    Name[0] = 0;
+    Coo.Init(0.0f, 0.0f, 0.0f);
+    Rot.Init(0.0f, 0.0f, 0.0f);
+    World.Id();
+    WorldRotation.Id();
+    LightPos.Init(0.0f, 0.0f, 0.0f);
+    LightColor.Init(0.0f, 0.0f, 0.0f);
+    Light2Pos.Init(0.0f, 0.0f, 0.0f);
+    Light2Color.Init(0.0f, 0.0f, 0.0f);
+    for (int i = 0; i < 16; i++) Lights[i] = -1;
+    for (int i = 0; i < 3; i++) AddedLights[i] = -1;
+    for (int i = 0; i < 6; i++) Bounds[i] = Box[i] = 0.0f;
+    for (int i = 0; i < 6; i++) Planes[i].Init(0.0f, 0.0f, 0.0f, 0.0f);
+    for (int i = 0; i < MAX_MORPH_KEYS; i++) VerticesKeys[i] = nullptr;
+    HitPoint.Init(0.0f, 0.0f, 0.0f);
+    HitNormal.Init(0.0f, 0.0f, 0.0f);
+    OptimalRadius.Init(0.0f, 0.0f, 0.0f);
+    for (int i = 0; i < 8; i++) CloneParams[i] = 0.0f;
+    MatrixA.Id();
+    MatrixB.Id();
+    LightmapWords[0] = LightmapWords[1] = 0;
+    for (int i = 0; i < 9; i++) ImportScale[i] = 1.0f;
+    for (int i = 0; i < 8; i++) Effects[i] = nullptr;
+    LocalMin.Init(0.0f, 0.0f, 0.0f);
+    LocalMax.Init(0.0f, 0.0f, 0.0f);
+}
+
+// The embedded body releases its box tree, sphere tree and partition.
+CObject3D::~CObject3D() {}
+
+void CObject3D::Init(int nv, int nf) {
+    Vertices = new CVertex[nv > 0 ? nv : 0];
+    Faces = new CFace[nf > 0 ? nf : 0];
+    nVertices = nv > 0 ? nv : 0;
+    nFaces = nf > 0 ? nf : 0;
+    Env = 0;
+}
+
+void CObject3D::Init2(int nv, int nf, int nt) {
+    const int env = Env;
+    Init(nv, nf);
+    Env = env;
+    FillTexture(nt);
+}
+
+void CObject3D::SetFaces() {
+    for (int i = 0; i < nFaces; i++) {
+        CFace &f = Faces[i];
+        f.p0 = &Vertices[f.i0];
+        f.p1 = &Vertices[f.i1];
+        f.p2 = &Vertices[f.i2];
+    }
+}
+
+void CObject3D::FillTexture(int nt) {
+    for (int i = 0; i < nFaces; i++) Faces[i].nT = (int16_t)nt;
+}
+
+// Byte length of the first n NUL-terminated strings of a block, NULs
+// included.
+static size_t KeyNamesLength(const char *text, int n) {
+    size_t len = 0;
+    for (int k = 0; k < n; k++) len += strlen(text + len) + 1;
+    return len;
+}
+
+CObject3D *CObject3D::Duplicate2() {
+    CObject3D *o = new CObject3D;
+    naming(o->Name, Name);
+    o->Init(nVertices, nFaces);
+    for (int i = 0; i < nVertices; i++) o->Vertices[i] = Vertices[i];
+    for (int i = 0; i < nFaces; i++) o->Faces[i] = Faces[i];
+    if (nKeys > 0) {
+        o->nKeys = nKeys;
+        for (int k = 0; k < nKeys; k++) {
+            o->VerticesKeys[k] = new CShortVertex[nVertices];
+            for (int i = 0; i < nVertices; i++) o->VerticesKeys[k][i] = VerticesKeys[k][i];
+        }
+    }
+    if (Text) {
+        if (nKeys <= 0) {
+            size_t len = strlen(Text) + 1;
+            o->Text = (char *)malloc(len);
+            memcpy(o->Text, Text, len);
+        } else {
+            size_t len = KeyNamesLength(Text, nKeys);
+            o->Text = (char *)calloc(len, 1);
+            memcpy(o->Text, Text, len - 1);
+        }
+    }
+    o->SetFaces();
+    o->Coo = Coo;
+    o->Rot = Rot;
+    for (int i = 0; i < 6; i++) o->Planes[i] = Planes[i];
+    o->nPlanes = nPlanes;
+    for (int i = 0; i < 16; i++) o->Lights[i] = Lights[i];
+    o->Env = Env;
+    o->Layer = Layer;
+    o->Attribut = Attribut;
+    o->Reflect = Reflect;
+    o->nRef = nRef;
+    o->EnvMapping = EnvMapping;
+    o->Group = Group;
+    o->Shared = Shared;
+    return o;
+}
+
+// The caller's record takes over the new arrays: the heap record is
+// destroyed without Free, and its body holds nothing yet.
+CObject3D CObject3D::Duplicate() {
+    CObject3D *o = Duplicate2();
+    CObject3D copy = *o;
+    delete o;
+    copy.SetFaces();
+    return copy;
+}
+
+static void FreeSubMesh(CObject3D *&m) {
+    if (!m) return;
+    m->Free();
+    delete m;
+    m = nullptr;
+}
+
+void CObject3D::Free() {
+    if (Packed) {
+        free(Packed);
+        Packed = nullptr;
+    } else {
+        delete[] ClothSpeed;
+        delete[] ClothForce;
+        ClothSpeed = ClothForce = nullptr;
+        FreeSubMesh(Silhouette);
+        FreeSubMesh(Ghost);
+        FreeSubMesh(ShadowProxy);
+        delete[] Vertices;
+        delete[] Faces;
+        nVertices = nFaces = 0;
+        for (int k = 0; k < nKeys && k < MAX_MORPH_KEYS; k++) {
+            delete[] VerticesKeys[k];
+            VerticesKeys[k] = nullptr;
+        }
+        nKeys = 0;
+        if (Edges) {
+            Edges->Free();
+            delete Edges;
+            Edges = nullptr;
+        }
+        free(Text);
+        Text = nullptr;
+        Vertices = nullptr;
+        Faces = nullptr;
+    }
+    VB = nullptr;
+    VB2 = nullptr;
+}
+
+void FaceNormalePrecalcBase(CFace *f, CObject3D *obj) {
+    const CVector &a = obj->Vertices[f->i0].Stok;
+    const CVector &b = obj->Vertices[f->i1].Stok;
+    const CVector &c = obj->Vertices[f->i2].Stok;
+    CVector n = (c - a) ^ (b - a);
+    n.Normalise();
+    f->Norm = n;
+}

@@ -1,0 +1,204 @@
+// The mesh record: layout of its vertex and face records, construction
+// defaults, sizing, copies and release.
+#include "mesh/edge_tables.h"
+#include "mesh/object3d.h"
+#include "mesh/pob.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// A tetrahedron with rest positions, a texture number per face and tags.
+void Tetra(CObject3D &o) {
+    o.Init(4, 4);
+    o.Vertices[0].Stok.Init(0, 0, 0);
+    o.Vertices[1].Stok.Init(1, 0, 0);
+    o.Vertices[2].Stok.Init(0, 1, 0);
+    o.Vertices[3].Stok.Init(0, 0, 1);
+    const int idx[4][3] = {{0, 1, 2}, {0, 3, 1}, {0, 2, 3}, {1, 3, 2}};
+    for (int f = 0; f < 4; f++) {
+        o.Faces[f].Init(idx[f][0], idx[f][1], idx[f][2]);
+        o.Faces[f].Tag = f;
+        o.Faces[f].nT = (int16_t)(10 + f);
+    }
+    o.SetFaces();
+}
+
+TEST(MeshRecord, RecordSizesAndDefaults) {
+    EXPECT_EQ(sizeof(CVertex), 128u);
+    EXPECT_EQ(sizeof(CFace), 152u);
+    EXPECT_EQ(sizeof(CShortVertex), 24u);
+    CVertex v[3];
+    for (auto &x : v) EXPECT_EQ(x.Tag, 0);
+
+    CObject3D o;
+    EXPECT_STREQ(o.Name, "");
+    EXPECT_EQ(o.nVertices, 0);
+    EXPECT_EQ(o.Vertices, nullptr);
+    EXPECT_FLOAT_EQ(o.Radius, -1.0f);
+    EXPECT_FLOAT_EQ(o.LightAtt, -1.0f);
+    EXPECT_FLOAT_EQ(o.Light2Att, -1.0f);
+    EXPECT_EQ(o.Shadowed, 1);
+    EXPECT_EQ(o.Attribut, 2);
+    EXPECT_EQ(o.Modified, 1);
+    EXPECT_EQ(o.Extended, 1);
+    EXPECT_EQ(o.Shared, -1);
+    EXPECT_EQ(o.Twin, -1);
+    EXPECT_EQ(o.AmbientShader, -1);
+    EXPECT_EQ(o.OneShader, -1);
+    EXPECT_FLOAT_EQ(o.BufferReset, -666.0f);
+    EXPECT_FLOAT_EQ(o.World.m[0], 1.0f);
+    EXPECT_FLOAT_EQ(o.World.m[1], 0.0f);
+    EXPECT_FLOAT_EQ(o.Physic.friction, 0.3f);
+    EXPECT_EQ(o.Physic.shapeType, 0);
+    EXPECT_EQ(o.Physic.pob, nullptr);
+    EXPECT_EQ(o.Physic.worldCollision, 1);
+}
+
+TEST(MeshRecord, Naming) {
+    char dst[128];
+    std::string s127(127, 'a'), s128(128, 'b');
+    naming(dst, s127.c_str());
+    EXPECT_EQ(std::string(dst), s127);
+    naming(dst, s128.c_str());
+    EXPECT_STREQ(dst, "OBJ");
+    naming(dst, "cube");
+    EXPECT_STREQ(dst, "cube");
+}
+
+TEST(MeshRecord, InitAndTextureFill) {
+    CObject3D o;
+    o.Env = 2;
+    o.Init2(3, 2, 5);
+    EXPECT_EQ(o.Env, 2);
+    EXPECT_EQ(o.Faces[0].nT, 5);
+    EXPECT_EQ(o.Faces[1].nT, 5);
+    o.Free();
+    o.Env = 2;
+    o.Init(3, 1);
+    EXPECT_EQ(o.Env, 0);
+    EXPECT_EQ(o.nVertices, 3);
+    EXPECT_EQ(o.nFaces, 1);
+    o.Free();
+    o.FillTexture(3);  // no faces: nothing
+    EXPECT_EQ(o.nFaces, 0);
+}
+
+TEST(MeshRecord, SetFacesPointsAtVertices) {
+    CObject3D o;
+    Tetra(o);
+    for (int f = 0; f < 4; f++) {
+        EXPECT_EQ(o.Faces[f].p0, &o.Vertices[o.Faces[f].i0]);
+        EXPECT_EQ(o.Faces[f].p1, &o.Vertices[o.Faces[f].i1]);
+        EXPECT_EQ(o.Faces[f].p2, &o.Vertices[o.Faces[f].i2]);
+    }
+    // The normal follows (P2 - P0) x (P1 - P0).
+    FaceNormalePrecalcBase(&o.Faces[0], &o);
+    EXPECT_FLOAT_EQ(o.Faces[0].Norm.z, -1.0f);
+    o.Free();
+}
+
+TEST(MeshRecord, DuplicateCopiesGeometryKeysTextAndSettings) {
+    CObject3D o;
+    Tetra(o);
+    naming(o.Name, "tetra");
+    o.Vertices[2].Tag = 7;
+    o.nKeys = 3;
+    for (int k = 0; k < 3; k++) {
+        o.VerticesKeys[k] = new CShortVertex[4];
+        for (int i = 0; i < 4; i++) o.VerticesKeys[k][i].InitStok((float)k, (float)i, 0);
+    }
+    const char names[] = "one\0two\0three\0garbage";
+    o.Text = (char *)malloc(sizeof(names));
+    memcpy(o.Text, names, sizeof(names));
+    o.Group = 2;
+    o.Shared = 4;
+    o.Lights[3] = -666;
+    o.Coo.Init(1, 2, 3);
+    o.Edges = new EdgeListD;
+    o.Edges->Init(4);
+    o.MCV = new int32_t[4];
+    o.Moving = 1;
+
+    CObject3D *c = o.Duplicate2();
+    EXPECT_STREQ(c->Name, "tetra");
+    ASSERT_EQ(c->nVertices, 4);
+    ASSERT_EQ(c->nFaces, 4);
+    EXPECT_NE(c->Vertices, o.Vertices);
+    EXPECT_EQ(c->Vertices[2].Tag, 7);
+    EXPECT_EQ(c->Faces[3].nT, 13);
+    EXPECT_EQ(c->Faces[1].p1, &c->Vertices[3]);
+    ASSERT_EQ(c->nKeys, 3);
+    EXPECT_NE(c->VerticesKeys[2], o.VerticesKeys[2]);
+    EXPECT_FLOAT_EQ(c->VerticesKeys[2][3].Stok.y, 3.0f);
+    // The three names and their NULs, nothing after.
+    EXPECT_EQ(memcmp(c->Text, names, 14), 0);
+    EXPECT_EQ(c->Group, 2);
+    EXPECT_EQ(c->Shared, 4);
+    EXPECT_EQ(c->Lights[3], -666);
+    EXPECT_FLOAT_EQ(c->Coo.z, 3.0f);
+    EXPECT_EQ(c->Edges, nullptr);
+    EXPECT_EQ(c->MCV, nullptr);
+    EXPECT_EQ(c->Ghost, nullptr);
+    EXPECT_EQ(c->VB, nullptr);
+    EXPECT_EQ(c->Moving, 0);
+    c->Free();
+    delete c;
+
+    // Without keys the text is copied up to its first NUL.
+    o.nKeys = 0;
+    CObject3D d = o.Duplicate();
+    EXPECT_STREQ(d.Text, "one");
+    EXPECT_EQ(d.Faces[0].p0, &d.Vertices[0]);
+    d.Free();
+    o.nKeys = 3;
+    delete[] o.MCV;
+    o.Free();
+    EXPECT_EQ(o.Edges, nullptr);
+    EXPECT_EQ(o.VerticesKeys[0], nullptr);
+}
+
+TEST(MeshRecord, FreeEmptyTwiceAndAsleep) {
+    CObject3D o;
+    o.Free();
+    o.Free();
+    EXPECT_EQ(o.nVertices, 0);
+    EXPECT_EQ(o.Vertices, nullptr);
+
+    // A sleeping mesh only drops its packed copy (its geometry is gone).
+    CObject3D s;
+    s.Packed = (char *)malloc(16);
+    s.Text = (char *)malloc(4);
+    s.Free();
+    EXPECT_EQ(s.Packed, nullptr);
+    EXPECT_NE(s.Text, nullptr);
+    free(s.Text);
+
+    // Sub-meshes are freed and destroyed.
+    CObject3D m;
+    Tetra(m);
+    m.Ghost = new CObject3D;
+    Tetra(*m.Ghost);
+    m.Silhouette = new CObject3D;
+    m.Free();
+    EXPECT_EQ(m.Ghost, nullptr);
+    EXPECT_EQ(m.Silhouette, nullptr);
+}
+
+TEST(MeshRecord, BodyReleasesItsTrees) {
+    CObject3D *o = new CObject3D;
+    o->Physic.pob = new CPOB;
+    o->Physic.pob->Child1 = new CPOB;
+    o->Physic.pob->Child2 = new CPOB;
+    o->Physic.pob->Child1->Extra = new CPOB;
+    o->Physic.sphereTree = new CSphereTree;
+    o->Physic.sphereTree->count = 2;
+    o->Physic.sphereTree->nodes = (SphereNode *)malloc(2 * sizeof(SphereNode));
+    delete o;  // leak checks catch what the body leaves
+}
+
+} // namespace

@@ -1,0 +1,124 @@
+// The language's string functions, called as statements and inside
+// expressions of a small program.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "script/script_internal.h"
+#include "script_test_util.h"
+
+namespace {
+
+const char kProgram[] =
+    "{\n"
+    "char s[64];\n"
+    "char t[64];\n"
+    "char u[8];\n"
+    "char w[4];\n"
+    "char j[16];\n"
+    "char c[16];\n"
+    "char p[32];\n"
+    "char e[32];\n"
+    "char l[16];\n"
+    "char m[32];\n"
+    "char fl[16];\n"
+    "int n1;\n"
+    "int n2;\n"
+    "int n3;\n"
+    "int n4;\n"
+    "int n5;\n"
+    "int n6;\n"
+    "int n7;\n"
+    "int n8;\n"
+    "void OPEN()\n"
+    "{\n"
+    "}\n"
+    "void LOOP()\n"
+    "{\n"
+    "  strcpy(s,\"hello\");\n"
+    "  n1 = strlen(s);\n"
+    "  n2 = strlen(\"\");\n"
+    "  n3 = strcmp(s,\"hello\");\n"
+    "  n4 = strcmp(\"a\",\"b\") + strcmp(\"b\",\"a\");\n"
+    "  n5 = strmatch(s,\"ell\");\n"
+    "  n6 = strmatch(s,\"xyz\");\n"
+    "  n7 = strlen(\"a,b(c\");\n"
+    "  sprintf(t,\"x=%d y=%.2f\",3,1.5);\n"
+    "  sprintf(p,\"%c|%s|%s|%ld|%5.1f\",65,s,\"lit\",n1+1,2.25);\n"
+    "  memset(u,65,3);\n"
+    "  memcpy(u,\"xyz\",2);\n"
+    "  strcpy(w,\"abcdefgh\");\n"
+    "  strncpy(j,\"abc\",2,\"xyz\",5);\n"
+    "  strconcat(c,\"abcdef\",3);\n"
+    "  sprint(e,\"a'b %x\");\n"
+    "  strcpy(l,\"gone\");\n"
+    "  free(l);\n"
+    "  alloc(l,10);\n"
+    "  strcpy(m,\"old text\");\n"
+    "  malloc(m,20);\n"
+    "  n8 = strlen(m);\n"
+    "  sprintf(fl,\"%n%f\",1.0);\n"
+    "}\n"
+    "void CLOSE()\n"
+    "{\n"
+    "}\n"
+    "}\n";
+
+TEST(ScriptStringFunctions, EveryFunctionFromAScript) {
+    LoadedScript script(kProgram);
+    for (auto &d : script.diagnostics) ADD_FAILURE() << d;
+    ASSERT_TRUE(script.ok);
+    EXPECT_TRUE(script.diagnostics.empty()) << (script.diagnostics.empty() ? "" : script.diagnostics[0]);
+    script.Run(1);
+    const struct {
+        const char *name;
+        int value;
+    } ints[] = {{"n1", 5}, {"n2", 0}, {"n3", 0}, {"n4", 2}, {"n5", 1}, {"n6", 0}, {"n7", 5}, {"n8", 0}};
+    for (auto &c : ints) {
+        Variable *v = script.Global(c.name);
+        ASSERT_NE(v, nullptr) << c.name;
+        EXPECT_EQ(v->int_value, c.value) << c.name;
+    }
+    const struct {
+        const char *name;
+        const char *text;
+    } texts[] = {
+        {"s", "hello"},
+        {"t", "x=3 y=1.50"},
+        {"p", "65|hello|lit|6d|  2.2"},
+        {"u", "xyA"},
+        {"w", "abc"},  // cut to the buffer's four bytes
+        {"j", "abxyz"},
+        {"c", "abc"},
+        {"e", "a'b %x"},
+        {"m", ""},
+        {"fl", "%n1.000000"},  // a conversion that is not a float one is copied as text
+    };
+    for (auto &c : texts) {
+        Variable *v = script.Global(c.name);
+        ASSERT_NE(v, nullptr) << c.name;
+        ASSERT_NE(v->string_value, nullptr) << c.name;
+        EXPECT_STREQ(v->string_value, c.text) << c.name;
+    }
+    // free leaves no buffer, and alloc then does nothing.
+    EXPECT_EQ(script.Global("l")->string_value, nullptr);
+}
+
+TEST(ScriptStringFunctions, ArgumentListsAndDestinations) {
+    LoadedScript script(kProgram);
+    ASSERT_TRUE(script.ok);
+    Fonction *f = script.program->loop;
+    // No closing parenthesis, unknown codes and a destination that is no
+    // variable: nothing happens.
+    EXPECT_EQ(DoXFunction(f, 8, "(\"abc\""), 0);
+    EXPECT_EQ(DoXFunction(f, 11, "(\"abc\")"), 0);
+    EXPECT_EQ(DoXFunction(f, -1, "(\"abc\")"), 0);
+    EXPECT_EQ(DoXFunction(f, 5, "(\"abc\",\"x\")"), 0);
+    // Commas inside quotes or parentheses do not split.
+    EXPECT_EQ(DoXFunction(f, 8, "(\"a,(b\")"), 4);
+    EXPECT_EQ(DoXFunction(f, 4, "(\"a,b\",\"a,b\")"), 0);
+    EXPECT_EQ(DoXFunction(f, 4, "(\"a,b\",\"a,c\")"), 1);
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// Text evaluation of coded int and float expressions and of coded
+// conditions, against a small program's variables, built-ins and
+// functions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "core/maths.h"
+#include "script/script_internal.h"
+#include "script/script_strings.h"
+#include "script_test_util.h"
+
+namespace {
+
+const char kProgram[] =
+    "{\n"
+    "struct Pt\n"
+    "{\n"
+    "int a;\n"
+    "float b;\n"
+    "}\n"
+    "int i;\n"
+    "int arr[10];\n"
+    "float x;\n"
+    "float y;\n"
+    "float w;\n"
+    "struct Pt q;\n"
+    "struct Pt pts[3];\n"
+    "vector v;\n"
+    "char s[32];\n"
+    "int add(int a,int b)\n"
+    "{\n"
+    "  return a + b;\n"
+    "}\n"
+    "float half(float a)\n"
+    "{\n"
+    "  return a / 2.0;\n"
+    "}\n"
+    "void OPEN()\n"
+    "{\n"
+    "  i = 2;\n"
+    "  arr[5] = 55;\n"
+    "  arr[3] = 33;\n"
+    "  x = 1.5;\n"
+    "  y = 1.9;\n"
+    "  w = 0.9;\n"
+    "  q.a = 4;\n"
+    "  q.b = 2.5;\n"
+    "  pts[2].a = 12;\n"
+    "  v.y = 6.5;\n"
+    "  strcpy(s,\"hello\");\n"
+    "}\n"
+    "void LOOP()\n"
+    "{\n"
+    "}\n"
+    "void CLOSE()\n"
+    "{\n"
+    "}\n"
+    "}\n";
+
+struct TextEval : ::testing::Test {
+    LoadedScript script{kProgram};
+    Fonction *f = nullptr;
+    void SetUp() override {
+        ASSERT_TRUE(script.ok);
+        f = script.program->open;
+        f->intExecute(nullptr, nullptr);
+    }
+    // Source text compiled to its coded form (a pool text).
+    std::string Coded(const char *source) {
+        char work[1024];
+        strcpy(work, source);
+        return f->RecursCompileSymbolicExpression(work);
+    }
+    bool Condition(const char *source) {
+        char work[1024];
+        strcpy(work, source);
+        std::string coded = f->RecursCompileBooleanExpression(work);
+        return f->EvalueBooleanExpression(coded.c_str());
+    }
+};
+
+TEST_F(TextEval, IntArithmeticOfNumbers) {
+    const struct {
+        const char *coded;
+        int value;
+    } cases[] = {
+        {"8/4/2", 4},   {"6/3/2", 6},    {"7*3/2", 7},   {"10-2-3", 5},  {"2*3+4", 10},
+        {"(2+3)*4", 20}, {"2-(3-1)", 0}, {"10-(2-3)", 11}, {"-5", -5},    {"-2*3", -6},
+        {"7#3", 1},     {"-7#3", -1},    {"7/0", 99999999}, {"2.5*2", 4}, {"5--3", 2},
+        {"2*-3", -3},   {"((7))", 7},    {"", 0},        {"1-2+3", 2},   {"10-1-2-3+4", 8},
+        {"2147483647+1", INT32_MIN},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(f->IntRecursEvalueSymbolicExpression(c.coded, 0, (int)strlen(c.coded)), c.value) << c.coded;
+    // A span inside a longer text, and a length past the text's end.
+    EXPECT_EQ(f->IntRecursEvalueSymbolicExpression("99+2*3+99", 3, 3), 6);
+    EXPECT_EQ(f->IntRecursEvalueSymbolicExpression("4*5", 0, 400), 20);
+}
+
+TEST_F(TextEval, FloatArithmeticOfNumbers) {
+    EXPECT_FLOAT_EQ(f->FloatEvalueSymbolicExpression("2.5*2"), 5.0f);
+    EXPECT_FLOAT_EQ(f->FloatEvalueSymbolicExpression("7#2"), 1.0f);
+    EXPECT_FLOAT_EQ(f->FloatEvalueSymbolicExpression("7/2"), 3.5f);
+    EXPECT_FLOAT_EQ(f->FloatEvalueSymbolicExpression("-0.25"), -0.25f);
+    float inf = f->FloatEvalueSymbolicExpression("1/0");
+    EXPECT_TRUE(std::isinf(inf) && inf > 0);
+    // Long decimal literals keep their value.
+    EXPECT_FLOAT_EQ(f->FloatEvalueSymbolicExpression("3.14159265358979"), 3.14159265f);
+}
+
+TEST_F(TextEval, MathCodes) {
+    EXPECT_NEAR(f->FloatEvalueSymbolicExpression("R(0.7853982)"), 0.75f, 1e-4);
+    EXPECT_NEAR(f->FloatEvalueSymbolicExpression("W(0.7853982)"), 0.708f, 1e-3);
+    EXPECT_NEAR(f->FloatEvalueSymbolicExpression("R(1.5707964)"), 1.0f, 1e-5);
+    EXPECT_NEAR(f->FloatEvalueSymbolicExpression("W(1.5707964)"), 1.0f, 1e-5);
+    EXPECT_NEAR(f->FloatEvalueSymbolicExpression("W(4)"), -0.758f, 1e-3);
+    EXPECT_NEAR(f->FloatEvalueSymbolicExpression("Y(16)"), 4.0f, 1e-4);
+    EXPECT_FLOAT_EQ(f->FloatEvalueSymbolicExpression("Y(0)"), 0.0f);
+    EXPECT_FLOAT_EQ(f->FloatEvalueSymbolicExpression("U(-2.5)"), 2.5f);
+    EXPECT_FLOAT_EQ(f->FloatEvalueSymbolicExpression("r(1)"), sinf(1.0f));
+    EXPECT_FLOAT_EQ(f->FloatEvalueSymbolicExpression("s(1)"), atanf(1.0f));
+    EXPECT_EQ(f->IntEvalueSymbolicExpression("U(0-7)"), 7);
+    // The int evaluator truncates a maths argument first: cos(0.9) is cos(0).
+    EXPECT_EQ(f->iGetValue("cos(w)"), 1);
+    EXPECT_NEAR(f->fGetValue("cos(w)"), cosfast(0.9f), 1e-6);
+}
+
+TEST_F(TextEval, VariablesElementsMembersAndBuiltins) {
+    const struct {
+        const char *source;
+        int int_value;
+        float float_value;
+    } cases[] = {
+        {"i", 2, 2.0f},          {"arr[5]", 55, 55.0f},   {"arr[i+1]", 33, 33.0f}, {"arr[(i)+1]*2", 66, 66.0f},
+        {"x", 1, 1.5f},          {"x*2", 2, 3.0f},        {"q.a", 4, 4.0f},        {"q.b", 2, 2.5f},
+        {"pts[2].a", 12, 12.0f}, {"pts[i].a+1", 13, 13.0f}, {"v.y", 6, 6.5f},      {"s[1]", 'e', 101.0f},
+        {"NB", 7, 7.0f},         {"SCALE", 2, 2.5f},      {"TAB[2]", 30, 30.0f},   {"NB*SCALE", 14, 17.5f},
+    };
+    for (auto &c : cases) {
+        std::string coded = Coded(c.source);
+        int n = (int)coded.size();
+        EXPECT_EQ(f->IntRecursEvalueSymbolicExpression(coded.c_str(), 0, n), c.int_value) << c.source;
+        EXPECT_FLOAT_EQ(f->FloatRecursEvalueSymbolicExpression(coded.c_str(), 0, n), c.float_value) << c.source;
+    }
+}
+
+TEST_F(TextEval, CallsAndStringFunctions) {
+    EXPECT_EQ(f->iGetValue("add(2,3)*2"), 10);
+    EXPECT_FLOAT_EQ(f->fGetValue("half(x)"), 0.75f);
+    // Every parameter is reset before a call: the missing one reads 0.
+    EXPECT_EQ(f->iGetValue("add(4)"), 4);
+    EXPECT_EQ(f->iGetValue("strlen(s)+1"), 6);
+    EXPECT_EQ(f->iGetValue("strlen(\"abc,d\")"), 5);
+}
+
+TEST_F(TextEval, Conditions) {
+    const struct {
+        const char *source;
+        bool value;
+    } cases[] = {
+        {"x<y", true},   {"x>=y", true},         {"x>y", false},         {"x==y", true},
+        {"x!=y", false}, {"i<=2", true},         {"i==3||i==2", true},   {"i==2&&x>y", false},
+        {"(i==2)", true}, {"arr[5]==55", true},  {"add(1,1)==i", true},  {"i>1&&i<3&&x<y", true},
+    };
+    for (auto &c : cases) EXPECT_EQ(Condition(c.source), c.value) << c.source;
+}
+
+TEST_F(TextEval, MallocSpansAndCodedVariables) {
+    char *block = f->CharPtrEvalueSymbolicExpression("malloc(4*4)", 0, 11);
+    ASSERT_NE(block, nullptr);
+    for (int k = 0; k < 16; k++) EXPECT_EQ(block[k], 0);
+    free(block);
+    EXPECT_EQ(f->CharPtrEvalueSymbolicExpression("mallo", 0, 5), nullptr);
+    EXPECT_EQ(f->CharPtrEvalueSymbolicExpression("free(3)", 0, 7), nullptr);
+
+    std::string s = Coded("s");
+    EXPECT_STREQ(f->CharPtr(s.c_str()), "hello");
+    EXPECT_EQ(f->Translate(Coded("NB").c_str()), nullptr);
+    char out[16];
+    EXPECT_STREQ(strptr(out, "\"abc\""), "abc");
+}
+
+}  // namespace

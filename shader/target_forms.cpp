@@ -33,7 +33,7 @@ static char *dest_with(const char *dest, int n) {
 // The matrix product written "left * right" in GLSL and Metal; HLSL reads
 // its matrices the other way round and writes mul(right,left).
 static void matrix_product(CVertexProgram *vp, const char *left, const char *right, char *out, int size) {
-    if (vp->api == 0 && !vp->metal) snprintf(out, (size_t)size, "mul(%s,%s)", right, left);
+    if (vp->api == 0 && vp->model3 && !vp->metal) snprintf(out, (size_t)size, "mul(%s,%s)", right, left);
     else snprintf(out, (size_t)size, "%s * %s", left, right);
 }
 

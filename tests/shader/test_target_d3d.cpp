@@ -219,4 +219,51 @@ TEST(ShaderDirect3D, MetalWrappers) {
     EXPECT_EQ(Lines(t->hl_vs_input), (V{"typedef struct", "{", "packed_float3 v0;", "packed_float2 v7;", "} VS_INPUT;"}));
 }
 
+TEST(ShaderDirect3D, AssemblyEffect) {
+    const char *script = "[VERTEXFORMAT]\nXYZ DIFFUSE TEX0\n[DEFINES]\nMATRIX WVP;\nVECTOR tint;\nTEXTURE base;\n"
+                         "[TECHNIQUE] MODEL2X\n[PASS0]\n[POSITION]\noPos = iPos * WVP;\n[PASS1]\n[RENDER_STATE]\n"
+                         "TEXTURE[0] base\n[POSITION]\noPos = iPos * WVP;\n[DIFFUSE]\noDiffuse = max(iDiffuse, tint);\n"
+                         "[MAPPING0]\noTexture0 = iTexture0;\n[SHADER]\nc = sample(0, Tex0);\nOut = c * Diffuse;\n";
+    Translated t(script, kD3D9);
+    ASSERT_EQ(t.result, 1) << Message(t, script);
+    EXPECT_EQ(t->get_pass_count(), 1);
+    V lines = Lines(t->output_lines);
+    auto at = [&](const std::string &l, size_t from) { return std::find(lines.begin() + from, lines.end(), l) - lines.begin(); };
+    size_t p0 = at("PASS P0", 0), p1 = at("PASS P1", 0);
+    ASSERT_LT(p1, lines.size());
+    // Both passes carry the constant declarations and the stream layout;
+    // only the second has a pixel program.
+    EXPECT_LT(at("VertexShaderConstant4[0] = <WVP>;", p0), p1);
+    EXPECT_EQ(V(lines.begin() + at("VertexShader =", p0), lines.begin() + at("VertexShader =", p0) + 11),
+              (V{"VertexShader =", "decl", "{", "float v0[3];", "d3dcolor v5[1];", "float v7[2];", "}", "asm", "{",
+                 "vs.2.x", "m4x4 oPos,v0,c0"}));
+    EXPECT_EQ(at("PixelShader =", p0), at("PixelShader =", p1));
+    size_t vs1 = at("vs.2.x", p1);
+    EXPECT_EQ(V(lines.begin() + vs1, lines.begin() + vs1 + 5),
+              (V{"vs.2.x", "m4x4 oPos,v0,c0", "max oD0,v5,c4", "mov oT0,v7", "};"}));
+    size_t ps = at("ps.2.x", p1);
+    ASSERT_LT(ps, lines.size());
+    size_t dcl = at("dcl v0", ps);
+    EXPECT_EQ(V(lines.begin() + dcl, lines.begin() + dcl + 10),
+              (V{"dcl v0", "dcl t0", "", "dcl_2d s0", "", "texld r1,t0,s0", "mul r0,r1,v0", "mov oC0,r0", "};", ""}));
+    EXPECT_EQ(V(lines.end() - 3, lines.end()), (V{"}", "}", ""}));
+
+    // Without MODEL2X: vs.1.1 and ps.1.4, no explicit colour output.
+    std::string plain = script;
+    plain.replace(plain.find(" MODEL2X"), 8, "");
+    Translated u(plain.c_str(), kD3D9);
+    ASSERT_EQ(u.result, 1);
+    V ul = Lines(u->output_lines);
+    EXPECT_NE(std::find(ul.begin(), ul.end(), "ps.1.4"), ul.end());
+    EXPECT_NE(std::find(ul.begin(), ul.end(), "texld r1,t0"), ul.end());
+    EXPECT_EQ(std::find(ul.begin(), ul.end(), "mov oC0,r0"), ul.end());
+
+    // A statement with no assembly form fails the translation and stays as a comment.
+    Translated f("[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[POSITION]\noPos = refract(iPos, iPos, 0.5);\n", kD3D9);
+    EXPECT_EQ(f.result, 0);
+    EXPECT_EQ(f->error_marks[VP_ERR_MODIFIERS], 1);
+    V fl = Lines(f->output_lines);
+    EXPECT_NE(std::find_if(fl.begin(), fl.end(), [](const std::string &l) { return l.rfind("; ", 0) == 0; }), fl.end());
+}
+
 }  // namespace

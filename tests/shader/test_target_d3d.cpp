@@ -219,6 +219,19 @@ TEST(ShaderDirect3D, MetalWrappers) {
     EXPECT_EQ(Lines(t->hl_vs_input), (V{"typedef struct", "{", "packed_float3 v0;", "packed_float2 v7;", "} VS_INPUT;"}));
 }
 
+// The engine's secondary-surface and packing helpers follow the Direct3D
+// conventions: y runs downwards, clip depth is already in [0,1].
+TEST(ShaderDirect3D, SurfaceConventions) {
+    Translated t("[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[POSITION]\np = iPos * 1.0;\nq.xy = ScaleToSecondary(p);\n"
+                 "q.z = ConvertClipZ(p.z);\nq.w = SecondarySign();\nc = ValueToRGB(p.x);\noPos = q + c;\n",
+                 kD3D10);
+    ASSERT_EQ(t.result, 1);
+    V body = Lines(t->hl_vs_body[0]);
+    for (const char *l : {"r1.xy = float2(0.5f,0.5f) + float2(0.5f,-0.5f) * r0.xy;", "r1.z = r0.z;",
+                          "r1.w = -1.0f;", "r2.y = trunc( 256.0f * r0.x) / 256.0f;"})
+        EXPECT_NE(std::find(body.begin(), body.end(), l), body.end()) << l;
+}
+
 TEST(ShaderDirect3D, AssemblyEffect) {
     const char *script = "[VERTEXFORMAT]\nXYZ DIFFUSE TEX0\n[DEFINES]\nMATRIX WVP;\nVECTOR tint;\nTEXTURE base;\n"
                          "[TECHNIQUE] MODEL2X\n[PASS0]\n[POSITION]\noPos = iPos * WVP;\n[PASS1]\n[RENDER_STATE]\n"

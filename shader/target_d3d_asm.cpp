@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "shader/target_text.h"
 #include "shader/vertex_program.h"
 
 void CVertexProgram::translate_asm_pass(int p) {
@@ -13,10 +14,15 @@ void CVertexProgram::translate_asm_pass(int p) {
     pixel_shader = 0;
     parse_script_vs_functions(sec[VP_SECTION_FUNCTIONS]);
     localNames.count = 0;
+    CList<Code> stmts;
     for (int s = 0; s < VP_SECTION_VERTEX_COUNT; s++)
-        if (sec[s]) compile_script(sec[s], out);
+        if (sec[s]) compile_script(sec[s], &stmts);
     unused_variables();
+    if (!vp_lower_assembly(this, &stmts, out)) error_marks[VP_ERR_MODIFIERS] = 1;
+    stmts.Free();
     if (sec[VP_SECTION_FUNCTIONS] && model2x) {
+        // Subroutine bodies have no assembly form yet.
+        error_marks[VP_ERR_MODIFIERS] = 1;
         AddLine00(out, "ret");
         for (int m = 0; m < vs_function_count; m++) {
             char buf[32];
@@ -37,11 +43,14 @@ void CVertexProgram::translate_asm_pass(int p) {
         header_open_psh(p, (unsigned)vertex_format | 2, (unsigned)pass_outputs[p]);
         parse_script_ps_functions(sec[VP_SECTION_PSFUNCTIONS]);
         localNames.count = 0;
-        compile_script(sec[VP_SECTION_SHADER], out);
+        compile_script(sec[VP_SECTION_SHADER], &stmts);
         unused_variables();
+        if (!vp_lower_assembly(this, &stmts, out)) error_marks[VP_ERR_MODIFIERS] = 1;
+        stmts.Free();
         if (model2x) {
             AddLine00(out, "mov oC0,r0");
             if (sec[VP_SECTION_PSFUNCTIONS]) {
+                error_marks[VP_ERR_MODIFIERS] = 1;
                 AddLine00(out, "ret");
                 for (int m = 0; m < ps_function_count; m++) {
                     char buf[32];

@@ -33,7 +33,7 @@ static char *dest_with(const char *dest, int n) {
 // The matrix product written "left * right" in GLSL and Metal; HLSL reads
 // its matrices the other way round and writes mul(right,left).
 static void matrix_product(CVertexProgram *vp, const char *left, const char *right, char *out, int size) {
-    if (vp->api == 0 && !vp->metal) snprintf(out, (size_t)size, "mul(%s,%s)", right, left);
+    if (vp->api == 0 && vp->model3 && !vp->metal) snprintf(out, (size_t)size, "mul(%s,%s)", right, left);
     else snprintf(out, (size_t)size, "%s * %s", left, right);
 }
 
@@ -458,7 +458,8 @@ char *vp_named_form(CVertexProgram *vp, const char *expr, char *dest, CList<Code
         if (vp->operand_width(a) > 1) vp_narrow(a, 1, x, 256);
         else str_copy(x, a, 256);
         add(vp, list, "%s.x = fract( 256.0 * %s )", dest, x);
-        add(vp, list, "%s.y = floor( 256.0 * %s) / 256.0", dest, x);
+        // Direct3D truncates the coarse part.
+        add(vp, list, vp->api == 0 ? "%s.y = trunc( 256.0 * %s) / 256.0" : "%s.y = floor( 256.0 * %s) / 256.0", dest, x);
         add(vp, list, "%s.zw = vec2(0.0,0.0)", dest);
         return dest;
     }
@@ -504,18 +505,22 @@ char *vp_named_form(CVertexProgram *vp, const char *expr, char *dest, CList<Code
     if (!strcmp(fname, "ScaleToSecondary")) {
         char p[256];
         str_copy(p, vp->translate_operand(args[0], nullptr, list), 256);
-        if (vp_selector_pos(p) < 0) add(vp, list, "%s.xy = vec2(0.5,0.5) + vec2(0.5,0.5) * %s.xy", dest, p);
-        else {
-            char rhs[400];
-            snprintf(rhs, sizeof rhs, "vec2(0.5,0.5) + vec2(0.5,0.5) * %s", p);
-            vp->emit_assign(list, dest, rhs, 2);
-        }
+        // Direct3D surfaces run their y axis downwards.
+        const char *scale = vp->api == 0 ? "vec2(0.5,-0.5)" : "vec2(0.5,0.5)";
+        // The destination keeps a selector of its own; a whole register
+        // receives xy.
+        char p2[260], rhs[600];
+        vp_narrow(p, 2, p2, (int)sizeof p2);
+        snprintf(rhs, sizeof rhs, "vec2(0.5,0.5) + %s * %s", scale, p2);
+        vp->emit_assign(list, dest, rhs, 2);
         return dest;
     }
     if (!strcmp(fname, "SecondarySign")) {
         int n = vp->operand_width(dest);
         static const char *k[5] = {"1.0", "1.0", "vec2(1.0,1.0)", "vec3(1.0,1.0,1.0)", "vec4(1.0,1.0,1.0,1.0)"};
-        add(vp, list, "%s = %s", dest, k[n >= 1 && n <= 4 ? n : 4]);
+        static const char *d3d[5] = {"-1.0", "-1.0", "vec2(-1.0,-1.0)", "vec3(-1.0,-1.0,-1.0)",
+                                     "vec4(-1.0,-1.0,-1.0,-1.0)"};
+        add(vp, list, "%s = %s", dest, (vp->api == 0 ? d3d : k)[n >= 1 && n <= 4 ? n : 4]);
         return dest;
     }
     // Loop counter of an enclosing rep loop: iter(n) reads counter n.
@@ -607,7 +612,9 @@ char *vp_named_form(CVertexProgram *vp, const char *expr, char *dest, CList<Code
             vp->emit_assign(list, dest, rhs, w);
             return dest;
         }
-        expand(f.text, ops, n, w, rhs, (int)sizeof rhs);
+        // Direct3D clip depth already runs from 0 to 1.
+        const char *text = vp->api == 0 && !strcmp(f.names, "ConvertClipZ") ? "$1" : f.text;
+        expand(text, ops, n, w, rhs, (int)sizeof rhs);
         int rw = f.result == 's' ? 1 : f.result == '3' ? 3 : f.result == '1' ? vp->operand_width(ops[0]) : w;
         if (rw == 16) rw = 4;
         vp->emit_assign(list, dest, rhs, rw);

@@ -34,3 +34,6 @@ int vp_helper_constant(const char *name);
 void vp_structure_outputs(CVertexProgram *vp, CList<Code> *list, int pass, unsigned mask, bool metal_form);
 // Appends the lines of src to dst as they stand.
 void vp_append_list(CList<Code> *dst, CList<Code> *src);
+// The assembly instructions of translated statement lines, appended to
+// out; false when a line has no assembly form (it is kept as a comment).
+bool vp_lower_assembly(CVertexProgram *vp, CList<Code> *lines, CList<Code> *out);

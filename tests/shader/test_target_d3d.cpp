@@ -9,6 +9,7 @@
 
 #include "shader/diagnostics.h"
 #include "shader_test_util.h"
+#include "tests/glsl_check.h"
 
 using V = std::vector<std::string>;
 
@@ -18,6 +19,10 @@ const unsigned kCaps = 0x40000 | 0x2000 | 0x800 | 0x1000;
 const unsigned kD3D10 = 0x80000 | 0x2 | kCaps;
 const unsigned kD3D9 = 0x2 | kCaps;  // with MODEL3 in the technique: HLSL
 const unsigned kMetal = 0x1000000 | kCaps;
+
+std::string CorpusDir() { return std::string(ENGINE_SOURCE_DIR) + "/tests/shader/corpus"; }
+
+std::vector<std::string> CorpusFiles() { return ScriptNames(CorpusDir()); }
 
 std::string Take(char *s) {
     std::string r = s ? s : "";
@@ -65,7 +70,7 @@ std::string Compilable(const std::string &effect) {
 }
 
 std::string Hlsl(const std::string &text, const char *entry, const char *stage) {
-    return RunValidator(text, std::string("-D -V -o /dev/null -e ") + entry + " -S " + stage);
+    return RunGlslang(text, std::string("-D -V -o /dev/null -e ") + entry + " -S " + stage);
 }
 
 std::string Message(Translated &t, const std::string &script) {
@@ -212,6 +217,66 @@ TEST(ShaderDirect3D, MetalWrappers) {
     EXPECT_NE(std::find(ps.begin(), ps.end(), "o.Out = float4(a.sample(s0, pixel.t0.xy));"), ps.end());
     EXPECT_EQ(V(ps.end() - 2, ps.end()), (V{"return half4(o.Out);", "}"}));
     EXPECT_EQ(Lines(t->hl_vs_input), (V{"typedef struct", "{", "packed_float3 v0;", "packed_float2 v7;", "} VS_INPUT;"}));
+}
+
+// The engine's secondary-surface and packing helpers follow the Direct3D
+// conventions: y runs downwards, clip depth is already in [0,1].
+TEST(ShaderDirect3D, SurfaceConventions) {
+    Translated t("[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[POSITION]\np = iPos * 1.0;\nq.xy = ScaleToSecondary(p);\n"
+                 "q.z = ConvertClipZ(p.z);\nq.w = SecondarySign();\nc = ValueToRGB(p.x);\noPos = q + c;\n",
+                 kD3D10);
+    ASSERT_EQ(t.result, 1);
+    V body = Lines(t->hl_vs_body[0]);
+    for (const char *l : {"r1.xy = float2(0.5f,0.5f) + float2(0.5f,-0.5f) * r0.xy;", "r1.z = r0.z;",
+                          "r1.w = -1.0f;", "r2.y = trunc( 256.0f * r0.x) / 256.0f;"})
+        EXPECT_NE(std::find(body.begin(), body.end(), l), body.end()) << l;
+}
+
+TEST(ShaderDirect3D, AssemblyEffect) {
+    const char *script = "[VERTEXFORMAT]\nXYZ DIFFUSE TEX0\n[DEFINES]\nMATRIX WVP;\nVECTOR tint;\nTEXTURE base;\n"
+                         "[TECHNIQUE] MODEL2X\n[PASS0]\n[POSITION]\noPos = iPos * WVP;\n[PASS1]\n[RENDER_STATE]\n"
+                         "TEXTURE[0] base\n[POSITION]\noPos = iPos * WVP;\n[DIFFUSE]\noDiffuse = max(iDiffuse, tint);\n"
+                         "[MAPPING0]\noTexture0 = iTexture0;\n[SHADER]\nc = sample(0, Tex0);\nOut = c * Diffuse;\n";
+    Translated t(script, kD3D9);
+    ASSERT_EQ(t.result, 1) << Message(t, script);
+    EXPECT_EQ(t->get_pass_count(), 1);
+    V lines = Lines(t->output_lines);
+    auto at = [&](const std::string &l, size_t from) { return std::find(lines.begin() + from, lines.end(), l) - lines.begin(); };
+    size_t p0 = at("PASS P0", 0), p1 = at("PASS P1", 0);
+    ASSERT_LT(p1, lines.size());
+    // Both passes carry the constant declarations and the stream layout;
+    // only the second has a pixel program.
+    EXPECT_LT(at("VertexShaderConstant4[0] = <WVP>;", p0), p1);
+    EXPECT_EQ(V(lines.begin() + at("VertexShader =", p0), lines.begin() + at("VertexShader =", p0) + 11),
+              (V{"VertexShader =", "decl", "{", "float v0[3];", "d3dcolor v5[1];", "float v7[2];", "}", "asm", "{",
+                 "vs.2.x", "m4x4 oPos,v0,c0"}));
+    EXPECT_EQ(at("PixelShader =", p0), at("PixelShader =", p1));
+    size_t vs1 = at("vs.2.x", p1);
+    EXPECT_EQ(V(lines.begin() + vs1, lines.begin() + vs1 + 5),
+              (V{"vs.2.x", "m4x4 oPos,v0,c0", "max oD0,v5,c4", "mov oT0,v7", "};"}));
+    size_t ps = at("ps.2.x", p1);
+    ASSERT_LT(ps, lines.size());
+    size_t dcl = at("dcl v0", ps);
+    EXPECT_EQ(V(lines.begin() + dcl, lines.begin() + dcl + 10),
+              (V{"dcl v0", "dcl t0", "", "dcl_2d s0", "", "texld r1,t0,s0", "mul r0,r1,v0", "mov oC0,r0", "};", ""}));
+    EXPECT_EQ(V(lines.end() - 3, lines.end()), (V{"}", "}", ""}));
+
+    // Without MODEL2X: vs.1.1 and ps.1.4, no explicit colour output.
+    std::string plain = script;
+    plain.replace(plain.find(" MODEL2X"), 8, "");
+    Translated u(plain.c_str(), kD3D9);
+    ASSERT_EQ(u.result, 1);
+    V ul = Lines(u->output_lines);
+    EXPECT_NE(std::find(ul.begin(), ul.end(), "ps.1.4"), ul.end());
+    EXPECT_NE(std::find(ul.begin(), ul.end(), "texld r1,t0"), ul.end());
+    EXPECT_EQ(std::find(ul.begin(), ul.end(), "mov oC0,r0"), ul.end());
+
+    // A statement with no assembly form fails the translation and stays as a comment.
+    Translated f("[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[POSITION]\noPos = refract(iPos, iPos, 0.5);\n", kD3D9);
+    EXPECT_EQ(f.result, 0);
+    EXPECT_EQ(f->error_marks[VP_ERR_MODIFIERS], 1);
+    V fl = Lines(f->output_lines);
+    EXPECT_NE(std::find_if(fl.begin(), fl.end(), [](const std::string &l) { return l.rfind("; ", 0) == 0; }), fl.end());
 }
 
 }  // namespace

@@ -88,6 +88,12 @@ TEST(EdgeBuffers, ClosedCubeEveryEdgeTwice) {
     EXPECT_EQ(facing.linked->nVertices, 36);
     EXPECT_EQ(facing.linked->edgeFaceSource[35], 11);
     EXPECT_FLOAT_EQ(facing.linked->normalsData[3 * 35 + 2], o.Faces[11].Norm.z);
+    // Release releases the cap buffer with the edge buffer; the record
+    // itself stays with whoever holds it.
+    CVertexBuffer *cap = facing.linked;
+    facing.Release();
+    EXPECT_EQ(cap->nVertices, 0);
+    delete cap;
 
     // Only the 12 edges between faces at right angles are not flat.
     VB dyn;

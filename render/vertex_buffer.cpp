@@ -281,10 +281,10 @@ void CVertexBuffer::Release() {
     nVertices = nIndices = nVerticesToDraw = nIndicesToDraw = 0;
     initialised = 0;
 
-    // The linked buffer (the cap buffer of an edge buffer) belongs to this
-    // one: it goes with it.
-    FreeVB(linked);
-    linked = nullptr;
+    if (linked) {
+        linked->Release();
+        linked = nullptr;
+    }
 }
 
 void FreeVB(CVertexBuffer *vb) {

@@ -90,3 +90,31 @@ TEST(CList, SecondCursorWalksInsideFirst) {
 }
 
 } // namespace
+
+#include "mesh/cmap.h"
+
+namespace {
+
+// A look-up walks one side of the cursor only: keys 5, 3, 7, 1, 3 leave the
+// nodes 3, 1, 5, 3, 7 (the last 3 walks back from 5 and misses the 3 after it).
+TEST(CMapSort, OneSidedWalkFromTheCursor) {
+    CMapSort<unsigned, int> m;
+    const unsigned keys[] = {5, 3, 7, 1, 3};
+    CMapSortNode<unsigned, int> *nodes[5];
+    for (int i = 0; i < 5; i++) {
+        nodes[i] = m[keys[i]];
+        nodes[i]->data++;
+    }
+    std::vector<unsigned> order;
+    for (auto *n = m.First; n; n = n->next) order.push_back(n->key);
+    EXPECT_EQ(order, (std::vector<unsigned>{3, 1, 5, 3, 7}));
+    EXPECT_EQ(m.Length, 5);
+    EXPECT_NE(nodes[1], nodes[4]);
+    EXPECT_EQ(m.Current, nodes[3]);  // the walk stopped at the old first node, key 1
+    // A key found on the walk returns its node.
+    EXPECT_EQ(m[5u], nodes[0]);
+    EXPECT_EQ(m[7u], nodes[2]);
+    EXPECT_EQ(m.Last->prev->key, 3u);
+}
+
+} // namespace

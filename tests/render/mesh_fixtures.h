@@ -4,6 +4,28 @@
 #pragma once
 
 #include "mesh/object3d.h"
+#include "render/vertex_buffer.h"
+
+// A mesh and a buffer that release themselves.
+struct Mesh : CObject3D {
+    ~Mesh() { Free(); }
+};
+
+struct VB : CVertexBuffer {
+    ~VB() { Release(); }
+    CVector P(int i) const { return MakeVector(positionsData[3 * i], positionsData[3 * i + 1], positionsData[3 * i + 2]); }
+    CVector N(int i) const { return MakeVector(normalsData[3 * i], normalsData[3 * i + 1], normalsData[3 * i + 2]); }
+};
+
+// n morph keys; fill(k, i, entry) sets entry i of key k.
+template <class F>
+void AddKeys(CObject3D &o, int n, F fill) {
+    o.nKeys = n;
+    for (int k = 0; k < n; k++) {
+        o.VerticesKeys[k] = new CShortVertex[o.nVertices];
+        for (int i = 0; i < o.nVertices; i++) fill(k, i, o.VerticesKeys[k][i]);
+    }
+}
 
 inline void FinishMesh(CObject3D &o) {
     o.SetFaces();

@@ -8,16 +8,6 @@
 
 namespace {
 
-struct VB : CVertexBuffer {
-    ~VB() { Release(); }
-    CVector P(int i) const { return MakeVector(positionsData[3 * i], positionsData[3 * i + 1], positionsData[3 * i + 2]); }
-    CVector N(int i) const { return MakeVector(normalsData[3 * i], normalsData[3 * i + 1], normalsData[3 * i + 2]); }
-};
-
-struct Mesh : CObject3D {
-    ~Mesh() { Free(); }
-};
-
 TEST(MeshBuffers, WholeMeshFollowsTheVertexRule) {
     Mesh o;
     SharedCube(o);
@@ -107,14 +97,10 @@ TEST(MeshBuffers, TaggedFacesCompactTheirVertices) {
 TEST(MeshBuffers, MorphStreamRefills) {
     Mesh o;
     SharedCube(o);
-    o.nKeys = 2;
-    for (int k = 0; k < 2; k++) {
-        o.VerticesKeys[k] = new CShortVertex[8];
-        for (int i = 0; i < 8; i++) {
-            o.VerticesKeys[k][i].InitStok(100.0f * (k + 1), (float)i, 0);
-            o.VerticesKeys[k][i].InitNorm(0, 0, (float)(k + 1));
-        }
-    }
+    AddKeys(o, 2, [](int k, int i, CShortVertex &e) {
+        e.InitStok(100.0f * (k + 1), (float)i, 0);
+        e.InitNorm(0, 0, (float)(k + 1));
+    });
     VB vb;
     vb.CreateFrom2(&o, VB_POSITIONS | VB_NORMALS | VB_MORPH);
     ASSERT_EQ(vb.nMorphStreams, 1);

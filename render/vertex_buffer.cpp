@@ -206,6 +206,13 @@ void CVertexBuffer::Release() {
     VertexBufferContainer.Del(this);
     // The translated program belongs to the buffer unless it is shared; a
     // program kept by a failed translation is freed as well.
+    // A released effect is no longer the bound one; its own program, still
+    // current, is let go so that it is really deleted.
+    C3DAPIBASE *renderer = api ? api : TheClass3DAPI;
+    if (renderer && renderer->boundEffect == this) {
+        if (program && !isClone) glUseProgram(0);
+        renderer->boundEffect = nullptr;
+    }
     if (program && !isClone) {
         for (int p = 0; p < VB_MAX_PASSES; p++) {
             if (programs[p]) {
@@ -216,7 +223,6 @@ void CVertexBuffer::Release() {
             if (vertexShaders[p]) glDeleteShader(vertexShaders[p]);
             if (fragmentShaders[p]) glDeleteShader(fragmentShaders[p]);
         }
-        if (api && api->boundEffect == this) api->boundEffect = nullptr;
         program->Free();
         delete program;
     }

@@ -601,6 +601,48 @@ TEST_F(GLDraw, PassRenderStates) {
     }
     EXPECT_EQ(r->passStateMirror.STENCIL, RSV_EQUAL_ONE);
     r->hasStencil = had;
+
+    // Two-sided shadow volumes: no culling, depth test on without writes,
+    // front faces increment and back faces decrement on depth failure.
+    r->states["F"] = 1;
+    r->states["U"] = 0;
+    rs.RENDERTARGET = RSV_TWOSIDED;
+    glSetRenderState(&rs, r.get());
+    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_EQ(Int(GL_DEPTH_WRITEMASK), GL_FALSE);
+    EXPECT_EQ(Int(GL_STENCIL_PASS_DEPTH_FAIL), GL_INCR_WRAP);
+    EXPECT_EQ(Int(GL_STENCIL_BACK_PASS_DEPTH_FAIL), GL_DECR_WRAP);
+    EXPECT_EQ(Int(GL_STENCIL_BACK_PASS_DEPTH_PASS), GL_KEEP);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// A clone draws with the shared program; releasing it frees nothing shared.
+TEST_F(GLDraw, ClonesShareTheProgram) {
+    CVertexBuffer *e = Effect(kTextured);
+    e->setMatrix("PROJ", Identity());
+    e->setTexture("Tex", Texture(4, 0, 255, 0));
+    CVertexBuffer *clone = Buffer(0);
+    clone->CloneVertexProgram(e);
+    EXPECT_TRUE(clone->flags & VB_OWN_EFFECT);
+    EXPECT_EQ(clone->programs[0], e->programs[0]);
+    EXPECT_EQ(clone->paramCache['P'], nullptr);  // found through the list
+    clone->setMatrix("PROJ", Identity());
+    CVertexBuffer *vb = QuadBuffer(0x87);
+    r->ClearVideoAndZBuffer(0, 0, 0);
+    Draw(vb, clone);
+    EXPECT_TRUE(Near(Pixel(WX / 2, WY / 2), 0, 255, 0));
+    clone->Release();
+    EXPECT_TRUE(glIsProgram(e->programs[0]));
+    EXPECT_NE(e->program, nullptr);
+    // Releasing the effect that was drawn last forgets it as the bound one.
+    r->ClearVideoAndZBuffer(0, 0, 0);
+    Draw(vb, e);
+    EXPECT_EQ(r->boundEffect, e);
+    GLuint program = e->programs[0];
+    e->Release();
+    EXPECT_EQ(r->boundEffect, nullptr);
+    EXPECT_FALSE(glIsProgram(program));
 }
 
 // After an effect draw outside the scene draw: culling on, "P" as at entry,

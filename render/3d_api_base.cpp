@@ -427,13 +427,6 @@ void C3DAPIBASE::END() {
     }
 }
 
-void C3DAPIBASE::Flush() {
-    // The quad batch draws its pending quads here; with nothing pending, or
-    // while the batch itself draws, there is nothing to do.
-    if (flushGuard || pendingQuads <= 0) return;
-    pendingQuads = 0;
-}
-
 void C3DAPIBASE::FlipDoubleBuffer() {
     PlatformSwap();
     double now = getLIB3DTime();

@@ -41,7 +41,8 @@ TEST(BuiltinTable, FortyOneRecordsThenZerosWithTheFirstTwelveCompiledAtSetUp) {
 }
 
 // A renderer on the test window with identity matrices (positions are clip
-// coordinates), no depth test and no culling.
+// coordinates) and no depth test; culling keeps the video-start default
+// (clockwise faces are front faces).
 struct BuiltinDraw : ::testing::Test {
     std::unique_ptr<C3DAPIBASE> r;
     std::vector<CVertexBuffer *> buffers;
@@ -56,9 +57,9 @@ struct BuiltinDraw : ::testing::Test {
         r->projectionMatrixGL.Id();
         r->projectionMatrix.Id();
         r->SetParams(1, 0);
-        r->SetParams(4, 0);
         glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
+        glClearDepth(1.0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
     void TearDown() override {
         for (CVertexBuffer *vb : buffers) FreeVB(vb);
@@ -67,7 +68,8 @@ struct BuiltinDraw : ::testing::Test {
         CloseTestWindow();
     }
 
-    // A square over clip x, y in [-s, s] at depth z, facing -z.
+    // A square over clip x, y in [-s, s] at depth z, facing -z, wound
+    // clockwise on the screen.
     CVertexBuffer *Square(unsigned flags, float s = 0.5f, float z = 0.5f) {
         CVertexBuffer *vb = new CVertexBuffer;
         buffers.push_back(vb);
@@ -85,8 +87,8 @@ struct BuiltinDraw : ::testing::Test {
         }
         vb->UnlockVertices();
         vb->LockIndices();
-        vb->SetIndices(0, 0, 1, 2);
-        vb->SetIndices(1, 0, 2, 3);
+        vb->SetIndices(0, 0, 2, 1);
+        vb->SetIndices(1, 0, 3, 2);
         vb->UnlockIndices();
         return vb;
     }
@@ -294,5 +296,184 @@ TEST_F(ScreenPass, BumpPassReadsTheWindowPartOfASecondarySurface) {
 // (PARAM x = 0) each round adds four samples of weight PARAM z (1 - t).
 
 // A step PARAM y of 0 still ends, after 64 rounds.
+
+// Lights of colour (0.5, 0.25, 0) in front and (1, 1, 1) behind the square,
+// ambient 0.1: the front light and the ambient floor of blue remain.
+TEST_F(BuiltinDraw, VertexLitMeshSumsTheLightsItFacesAboveTheAmbientFloor) {
+    Solid(1, 255, 255, 255);
+    r->SetTexture(1);
+    r->materialsOn = 0;
+    r->SetParams(10, 1);
+    r->SetAmbient(0.1f, 0.1f, 0.1f);
+    r->SetLightPoint(0, MakeVector(0, 0, -100), 0.5f, 0.25f, 0.0f, 0.0f, 1e6f);
+    r->SetLightPoint(1, MakeVector(0, 0, 100), 1.0f, 1.0f, 1.0f, 0.0f, 1e6f);
+    r->EnableLight(0);
+    r->EnableLight(1);
+    r->nLights = 2;
+    Draw(Square(VB_POSITIONS | VB_NORMALS | VB_TEXCOO0));
+    ExpectNear(Pixel(32, 32), 128, 64, 26);
+    ExpectNear(Pixel(2, 2), 0, 0, 0);
+}
+
+// Nine red lights of 0.1 in front: only the eight nearest add up.
+TEST_F(BuiltinDraw, VertexLightingUsesTheEightNearestOfNineLights) {
+    Solid(1, 255, 255, 255);
+    r->SetTexture(1);
+    r->materialsOn = 0;
+    r->SetParams(10, 1);
+    r->SetAmbient(0, 0, 0);
+    for (int i = 0; i < 9; i++) {
+        r->SetLightPoint(i, MakeVector(0, 0, -100.0f - (float)i), 0.1f, 0.0f, 0.0f, 0.0f, 1e6f);
+        r->EnableLight(i);
+    }
+    r->nLights = 9;
+    Draw(Square(VB_POSITIONS | VB_NORMALS | VB_TEXCOO0));
+    ExpectNear(Pixel(32, 32), 204, 0, 0);
+}
+
+// A texture whose left half is transparent, drawn with alpha test on: the
+// left half is discarded, the right half is texture times vertex colour.
+TEST_F(BuiltinDraw, TexturedDrawWithAlphaTestDiscardsTransparentTexels) {
+    std::vector<char> px(8 * 4 * 4);
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 8; x++) {
+            char *p = &px[(size_t)(y * 8 + x) * 4];
+            p[0] = (char)200;
+            p[1] = (char)100;
+            p[2] = (char)50;
+            p[3] = (char)(x < 4 ? 0 : 255);
+        }
+    r->CreateTexture(2, 8, 4, px.data(), 8, 4, 1);
+    r->SetTexture(2);
+    r->SetParams(21, 264);
+    CVertexBuffer *vb = Square(VB_POSITIONS | VB_COLORS | VB_TEXCOO0);
+    bool ranges, end;
+    EXPECT_EQ(ChooseBuiltinEffectFor(r.get(), vb, &ranges, &end), &effect_hll_diffuse_alphatest);
+    Draw(vb);
+    ExpectNear(Pixel(20, 32), 0, 0, 0);
+    ExpectNear(Pixel(44, 32), 200, 100, 50);
+    r->SetParams(21, 265);
+    EXPECT_EQ(ChooseBuiltinEffectFor(r.get(), vb, &ranges, &end), &effect_hll_diffuse);
+}
+
+// Stage 0 modulates, stage 1 adds: c1 x D + c2.
+TEST_F(BuiltinDraw, TwoTextureDrawCombinesByTheStageModes) {
+    Solid(1, 128, 128, 128);
+    Solid(2, 0, 64, 0);
+    r->SetTexture(1);
+    r->SetTexture2(2);
+    r->SetParams(5, 6);
+    r->SetParams(14, 96);
+    CVertexBuffer *vb = Square(VB_POSITIONS | VB_COLORS | VB_TEXCOO0 | VB_TEXCOO1);
+    vb->LockVertices();
+    for (int i = 0; i < 4; i++) vb->SetColor(i, 1.0f, 0.0f, 0.5f, 1.0f);
+    vb->UnlockVertices();
+    bool ranges, end;
+    EXPECT_EQ(ChooseBuiltinEffectFor(r.get(), vb, &ranges, &end), &effect_hll_multi01);
+    Draw(vb);
+    ExpectNear(Pixel(32, 32), 128, 64, 64);
+    // Stage 0 adding, stage 1 multiplying, alpha test on: the "10" tested form.
+    r->SetParams(5, 96);
+    r->SetParams(14, 6);
+    r->SetParams(21, 264);
+    EXPECT_EQ(ChooseBuiltinEffectFor(r.get(), vb, &ranges, &end), &effect_hll_multi10_at);
+}
+
+// Offset 0 and colour 0.25: four unshifted samples average to the source.
+TEST_F(ScreenPass, BlurWithoutOffsetReproducesItsSource) {
+    std::vector<char> px(4 * 4 * 4);
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++) {
+            char *p = &px[(size_t)(y * 4 + x) * 4];
+            p[0] = (char)(x < 2 ? 240 : 0);
+            p[1] = (char)(y < 2 ? 0 : 160);
+            p[2] = (char)80;
+            p[3] = (char)255;
+        }
+    r->CreateTexture(3, 4, 4, px.data(), 4, 4, 5);
+    r->SetTexture(3);
+    CVertexBuffer *vb = r->currentVertexBuffer, *fx = r->currentEffect;
+    r->Blur(0, 0, 64, 64, 0.0f, 0.25f, 0.25f, 0.25f, 1.0f);
+    glFinish();
+    EXPECT_EQ(r->currentVertexBuffer, vb);
+    EXPECT_EQ(r->currentEffect, fx);
+    // Texture row 0 is the top of the window.
+    ExpectNear(Pixel(16, 48), 240, 0, 80);
+    ExpectNear(Pixel(48, 48), 0, 0, 80);
+    ExpectNear(Pixel(16, 16), 240, 160, 80);
+    ExpectNear(Pixel(48, 16), 0, 160, 80);
+}
+
+// Offsets of half the texture across: every tap reads one half, two the
+// white one, so colour 0.25 gives half grey everywhere.
+TEST_F(ScreenPass, BlurTwoOffsetFormShiftsTheWindows) {
+    std::vector<char> px(4 * 4 * 4);
+    for (int i = 0; i < 16; i++) {
+        int v = (i % 4) < 2 ? 0 : 255;
+        px[4 * i] = px[4 * i + 1] = px[4 * i + 2] = (char)v;
+        px[4 * i + 3] = (char)255;
+    }
+    r->CreateTexture(3, 4, 4, px.data(), 4, 4, 5);
+    r->SetTexture(3);
+    r->Blur(0, 0, 64, 64, 0.5f, 0.0f, 0.25f, 0.25f, 0.25f, 1.0f);
+    glFinish();
+    ExpectNear(Pixel(16, 32), 128, 128, 128, 6);
+    ExpectNear(Pixel(48, 32), 128, 128, 128, 6);
+}
+
+// Flat bump and vector maps: the light term is 1 and the pass gives
+// 2 x tex x colors x vertex colour.
+TEST_F(ScreenPass, BumpPassCombinesFourTextures) {
+    Solid(1, 255, 255, 255);      // colors
+    Solid(2, 128, 128, 255);      // bump: straight up
+    Solid(3, 128, 128, 255);      // vectors: straight up
+    Solid(4, 128, 64, 32);        // tex
+    CVertexBuffer *vb = r->currentVertexBuffer, *fx = r->currentEffect;
+    r->DoBump(0, 0, 64, 64, 4, 1, 2, 3, 0.5f, 0.5f, 0.5f, 1.0f);
+    glFinish();
+    EXPECT_EQ(r->currentVertexBuffer, vb);
+    EXPECT_EQ(r->currentEffect, fx);
+    ExpectNear(Pixel(32, 32), 128, 64, 32, 4);
+}
+
+// A flat bump map does not shift the lookup: the vectors texture shows.
+TEST_F(ScreenPass, SpecularPassShowsTheVectorsTextureShiftedByTheBump) {
+    Solid(1, 128, 128, 255);
+    Solid(2, 200, 100, 50);
+    r->DoSpecular(0, 0, 64, 64, 1, 2, 1.0f, 1.0f, 1.0f, 1.0f);
+    glFinish();
+    ExpectNear(Pixel(32, 32), 200, 100, 50);
+}
+
+// The zoom blur of the glow effect over a uniform texture: with no shrink
+// (PARAM x = 0) each round adds four samples of weight PARAM z (1 - t).
+// A step PARAM y of 0 still ends, after 64 rounds.
+TEST_F(ScreenPass, GlowEffectSumsItsRoundsAndEndsWithAZeroStep) {
+    Solid(1, 200, 100, 50);
+    ASSERT_TRUE(SetBUILTINVertexBuffer(&effect_hll_quadglow));
+    CVertexBuffer *q = r->spareQuad;
+    const float xs[4] = {-32, 32, 32, -32}, ys[4] = {-32, -32, 32, 32};
+    q->LockVertices();
+    for (int i = 0; i < 4; i++) {
+        q->SetVertex(i, xs[i], ys[i], 0.5f);
+        q->SetColor(i, 1, 1, 1, 1);
+        q->SetTexCoo(i, 0.5f, 0.5f);
+    }
+    q->UnlockVertices();
+    effect_hll_quadglow.setTexture("Tex", 1);
+    struct Case {
+        float step, weight, factor;
+    } cases[] = {{0.5f, 0.1f, 0.6f}, {0.0f, 0.001f, 0.13f}};
+    for (const Case &c : cases) {
+        CVector4 param;
+        param.Init(0.0f, c.step, c.weight, 1.0f);
+        effect_hll_quadglow.setVector4("PARAM", param);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        r->DrawScreenPass(&effect_hll_quadglow, q);
+        glFinish();
+        ExpectNear(Pixel(32, 32), (int)(200 * c.factor + 0.5f), (int)(100 * c.factor + 0.5f),
+                   (int)(50 * c.factor + 0.5f), 3);
+    }
+}
 
 }  // namespace

@@ -273,7 +273,7 @@ void C3DAPIBASE::Misc() {
     currentTarget = -1;
     setPO(&quadProjection, (float)windowWidth, (float)windowHeight);
     currentTarget = saved;
-    pendingQuads = 0;
+    SetupImmediateBuffers();
 
     if (!surfaceSizesSet) {
         surfaceSize[0] = defaultSurfaceSize / 2;
@@ -447,7 +447,7 @@ void C3DAPIBASE::DeInitVideo() {
 }
 
 void C3DAPIBASE::MiscFree() {
-    pendingQuads = 0;
+    ReleaseImmediateBuffers();
     GLuint ids[2] = {blackTexture, whiteTexture};
     for (GLuint id : ids)
         if (id) glDeleteTextures(1, &id);

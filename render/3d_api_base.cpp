@@ -447,11 +447,12 @@ void C3DAPIBASE::DeInitVideo() {
 }
 
 void C3DAPIBASE::MiscFree() {
-    ReleaseImmediateBuffers();
+    pendingQuads = 0;
     GLuint ids[2] = {blackTexture, whiteTexture};
     for (GLuint id : ids)
         if (id) glDeleteTextures(1, &id);
     blackTexture = whiteTexture = 0;
+    ReleaseImmediateBuffers();
 }
 
 void C3DAPIBASE::FreeVideo() {

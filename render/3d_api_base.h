@@ -41,6 +41,7 @@
 #include <cstdint>
 
 struct CVertexBuffer;
+struct CObject3D;
 struct CIndicesSE;
 struct CContextEffectParameters;
 struct CTextureAPIContainer;
@@ -360,6 +361,12 @@ struct C3DAPIBASE {
     // Grid of atlas page n, null when none.
     unsigned char *LightmapGridOf(int n);
 
+    // One new buffer drawn by index groups from a mesh (render/multigroup.cpp);
+    // null for a mesh without faces. lightmaps: records by lightmap number,
+    // or null for the lightmap list in use.
+    CVertexBuffer *CreateMultiGroupFrom(CObject3D *obj, unsigned flags, CLightmap **lightmaps);
+    CVertexBuffer *CreateMultiGroupFrom(CObject3D *obj, unsigned flags);
+
     // Projections.
     void SetProjection();
     void SetProjection2();
@@ -384,6 +391,19 @@ struct C3DAPIBASE {
     int GetSurfaceActive();
     bool IsPrimarySurface() { return currentTarget == -1; }
     void GetDataSecondary(int target, unsigned char **pixels, int *w, int *h);
+
+    // Screen passes over a pixel rectangle of the current surface, each one
+    // quad drawn with a built-in effect (screen_passes.cpp): the four-tap
+    // blur of the stage-0 texture (offset d, or du across and dv down), the
+    // bump pass of four textures and the specular pass of two.
+    void Blur(int x, int y, int w, int h, float d, float r, float g, float b, float a);
+    void Blur(int x, int y, int w, int h, float du, float dv, float r, float g, float b, float a);
+    void DoBump(int x, int y, int w, int h, int tex, int colors, int bump, int vectors, float r, float g, float b,
+                float a);
+    void DoSpecular(int x, int y, int w, int h, int bump, int vectors, float r, float g, float b, float a);
+    // Draws quad with effect and "PROJ" = the 2D projection, keeping the
+    // current vertex buffer and effect.
+    void DrawScreenPass(CVertexBuffer *effect, CVertexBuffer *quad);
 
     // Screen capture.
     int GetScreenRAW(IMAGE_DATAS *img);

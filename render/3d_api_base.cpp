@@ -274,7 +274,7 @@ void C3DAPIBASE::Misc() {
     currentTarget = -1;
     setPO(&quadProjection, (float)windowWidth, (float)windowHeight);
     currentTarget = saved;
-    pendingQuads = 0;
+    SetupImmediateBuffers();
 
     if (!surfaceSizesSet) {
         surfaceSize[0] = defaultSurfaceSize / 2;
@@ -460,6 +460,7 @@ void C3DAPIBASE::MiscFree() {
     for (GLuint id : ids)
         if (id) glDeleteTextures(1, &id);
     blackTexture = whiteTexture = 0;
+    ReleaseImmediateBuffers();
 }
 
 void C3DAPIBASE::FreeVideo() {

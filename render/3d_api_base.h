@@ -255,6 +255,10 @@ struct C3DAPIBASE {
     void SetQuadDecals(float x, float y) { quadDecal[0] = x, quadDecal[1] = y; }
     // Draws the pending quads with the states in force and empties the batch.
     void Flush();
+    // The batch buffer, the line buffer and the two triangle buffers, made at
+    // the first video start and freed with the other built-in resources.
+    void SetupImmediateBuffers();
+    void ReleaseImmediateBuffers();
 
     // Immediate primitives that bypass the batch (pending quads are drawn
     // later, on top of them).

@@ -8,6 +8,49 @@
 #include "render/quad_placement.h"
 #include "render/vertex_buffer.h"
 
+// Flags words of the renderer's own buffers: positions, colours and
+// texture coordinates 0 (the textured ones), positions and colours (the
+// plain ones); all in client memory.
+const unsigned QUAD_BATCH_FLAGS = 0x4000087;
+const unsigned PLAIN_TRIANGLE_FLAGS = 0x4000003;
+
+static CVertexBuffer *NewImmediateBuffer(C3DAPIBASE *api, unsigned flags, int vertices,
+                                         int triangles) {
+    CVertexBuffer *vb = new CVertexBuffer;
+    vb->api = api;
+    vb->drawByRanges = 0;
+    vb->flags = flags;
+    vb->Init(vertices, 3 * triangles);
+    vb->LockIndices();
+    for (int t = 0; t < triangles; t++) {
+        int q = t / 2;
+        if (t % 2 == 0) vb->SetIndices(t, 4 * q, 4 * q + 1, 4 * q + 2);
+        else vb->SetIndices(t, 4 * q, 4 * q + 2, 4 * q + 3);
+    }
+    vb->UnlockIndices();
+    return vb;
+}
+
+void C3DAPIBASE::SetupImmediateBuffers() {
+    if (!quadBuffer) quadBuffer = NewImmediateBuffer(this, QUAD_BATCH_FLAGS, 4 * QUAD_BATCH_SIZE, 2 * QUAD_BATCH_SIZE);
+    if (!texturedTriangles) texturedTriangles = NewImmediateBuffer(this, QUAD_BATCH_FLAGS, 4, 2);
+    if (!plainTriangles) plainTriangles = NewImmediateBuffer(this, PLAIN_TRIANGLE_FLAGS, 4, 2);
+    // Only ever drawn as one segment: its single triangle is never used.
+    if (!lineBuffer) lineBuffer = NewImmediateBuffer(this, PLAIN_TRIANGLE_FLAGS, 2, 1);
+    pendingQuads = 0;
+    quadBuffer->LockVertices();
+}
+
+void C3DAPIBASE::ReleaseImmediateBuffers() {
+    CVertexBuffer **own[4] = {&quadBuffer, &texturedTriangles, &plainTriangles, &lineBuffer};
+    for (CVertexBuffer **vb : own) {
+        if (currentVertexBuffer == *vb) currentVertexBuffer = nullptr;
+        FreeVB(*vb);
+        *vb = nullptr;
+    }
+    pendingQuads = 0;
+}
+
 // Corner k of quad q is vertex 4q + k.
 static void WriteBatchQuad(CVertexBuffer *vb, int q, const QuadCorners &c, float z, float r,
                            float g, float b, float a) {

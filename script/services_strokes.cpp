@@ -1,6 +1,6 @@
-// Stroke recognition built-ins: signatures, distances, self-crossings and
-// template files. The drawing built-ins and the built-in digit set are not
-// here.
+// Stroke recognition built-ins: signatures, distances, self-crossings,
+// template files and the loading of the built-in digit set. The drawing
+// built-ins are not here.
 #include "script/services_strokes.h"
 
 #include "app/prog.h"
@@ -131,6 +131,26 @@ int RecgDistance(const RecgSignature &h, const RecgSignature &s) {
     }
     return BuiltinTrunc(d * 1000.0f);
 }
+
+int RecgLoadTemplates() {
+    static float start[3 * RECG_MAX_LINES], end[3 * RECG_MAX_LINES];
+    for (int n = 0; n < RECG_TEMPLATES; n++) {
+        const RecgTemplate &t = recg_templates[n];
+        int nb = t.basedata[1];
+        for (int i = 0; i < nb; i++) {
+            start[3 * i] = t.vects[i][0];
+            start[3 * i + 1] = t.vects[i][1];
+            end[3 * i] = t.vects[i][2];
+            end[3 * i + 1] = t.vects[i][3];
+            start[3 * i + 2] = end[3 * i + 2] = 0.0f;
+        }
+        recgaffect[n] = t.basedata[0];
+        processrecg(start, end, nb, &recgshapes[n], NBRECG);
+    }
+    return RECG_TEMPLATES;
+}
+
+int script_recg_setnumbers(Variable *) { return RecgLoadTemplates(); }
 
 int script_recg_setting(Variable *params) {
     NBRECG = params[0].int_value;

@@ -8,7 +8,7 @@
 
 #include "core/maths.h"
 
-enum { RECG_SLOTS = 8192, RECG_BINS = 16, RECG_MAX_LINES = 1024 };
+enum { RECG_SLOTS = 8192, RECG_BINS = 16, RECG_MAX_LINES = 1024, RECG_TEMPLATES = 72 };
 
 struct RecgSignature {
     int32_t bin[RECG_BINS];
@@ -27,6 +27,17 @@ extern CVector ptIntersection;
 extern const int KOEF[RECG_BINS];
 extern float *recgstart;
 extern float *recgend;
+
+// A built-in template: {label, segment count} and its segments
+// {x1, y1, x2, y2}, normalised to the unit square.
+struct RecgTemplate {
+    const int *basedata;
+    const float (*vects)[4];
+};
+extern const RecgTemplate recg_templates[RECG_TEMPLATES];
+// Loads the built-in templates into slots 0 to 71 with their labels, with
+// the current probe count; the working copy is left holding template 71.
+int RecgLoadTemplates();
 
 
 // Signature of nb segments (start and end points of three floats each) with

@@ -1914,7 +1914,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int patternHasIntersections(int nb)", nullptr, nullptr, script_recg_has_intersect, nullptr},  // 1903
     {TRANSLATION_FUNCTION, "int patternSetAffect(int n,int val)", nullptr, nullptr, script_recg_setaffect, nullptr},  // 1904
     {TRANSLATION_FUNCTION, "int patternGetAffect(int n)", nullptr, nullptr, script_recg_getaffect, nullptr},  // 1905
-    {TRANSLATION_FUNCTION, "int patternSetNumbers()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1906
+    {TRANSLATION_FUNCTION, "int patternSetNumbers()", nullptr, nullptr, script_recg_setnumbers, nullptr},  // 1906
     {TRANSLATION_FUNCTION, "int patternSaveShape(int nb,int num,int aff)", nullptr, nullptr, script_recg_save, nullptr},  // 1907
     {TRANSLATION_FUNCTION, "int patternSetting(int val)", nullptr, nullptr, script_recg_setting, nullptr},  // 1908
     {TRANSLATION_FUNCTION, "int strGetString(char * array,char * str,int size,int n)", nullptr, nullptr, script_get_str_str_array, nullptr},  // 1909

@@ -3,6 +3,7 @@
 // crossings, the template file, and a script registering its arrays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -212,4 +213,91 @@ TEST(Strokes, ScriptRegistersItsArrays) {
     recgstart = recgend = nullptr;
     NBRECG = 2000;
     CleanDebug();
+}
+
+TEST(Strokes, BuiltInDigitTemplates) {
+    const int labels[RECG_TEMPLATES] = {1, 1, 1, 1, 1, 6, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6,
+                                        6, 7, 5, 7, 7, 7, 8, 8, 8, 9, 9, 9, 9, 0, 0, 2, 1, 7, 5, 9, 5, 5, 1, 6,
+                                        6, 6, 7, 6, 9, 9, 6, 2, 2, 9, 9, 6, 2, 6, 7, 9, 4, 9, 2, 6, 7, 7, 7, 7};
+    const int counts[RECG_TEMPLATES] = {8,  6,  7,  7,  3,  8,  10, 10, 12, 11, 12, 13, 11, 10, 11, 16, 10, 13,
+                                        14, 13, 10, 10, 13, 12, 12, 10, 11, 12, 10, 11, 15, 16, 17, 12, 14, 11,
+                                        10, 11, 10, 10, 9,  8,  7,  14, 9,  9,  7,  10, 10, 8,  10, 8,  9,  7,
+                                        10, 8,  7,  9,  9,  9,  9,  8,  7,  9,  12, 13, 10, 10, 13, 14, 14, 13};
+    int single = 0;
+    for (int n = 0; n < RECG_TEMPLATES; n++) {
+        const RecgTemplate &t = recg_templates[n];
+        ASSERT_EQ(t.basedata[0], labels[n]) << n;
+        ASSERT_EQ(t.basedata[1], counts[n]) << n;
+        float minx = 2, maxx = -1, miny = 2, maxy = -1;
+        bool connected = true;
+        for (int i = 0; i < counts[n]; i++) {
+            const float *v = t.vects[i];
+            minx = std::min({minx, v[0], v[2]});
+            maxx = std::max({maxx, v[0], v[2]});
+            miny = std::min({miny, v[1], v[3]});
+            maxy = std::max({maxy, v[1], v[3]});
+            if (i > 0 && (v[0] != t.vects[i - 1][2] || v[1] != t.vects[i - 1][3])) connected = false;
+        }
+        single += connected;
+        EXPECT_EQ(minx, 0.0f) << n;
+        EXPECT_EQ(miny, 0.0f) << n;
+        EXPECT_EQ(maxy, 1.0f) << n;
+        EXPECT_EQ(maxx, n == 5 ? 0.972f : 1.0f) << n;
+    }
+    EXPECT_EQ(single, 55);
+    const float four[3][4] = {{0, 0, 0.465f, 0.407f}, {0.465f, 0.407f, 1, 0.711f}, {1, 0.711f, 1, 1}};
+    for (int i = 0; i < 3; i++)
+        for (int k = 0; k < 4; k++) EXPECT_EQ(recg_templates[4].vects[i][k], four[i][k]);
+    EXPECT_EQ(recg_templates[41].vects[6][0], 0.582f);
+    EXPECT_EQ(recg_templates[41].vects[5][3], 1.0f);
+}
+
+TEST(Strokes, SetNumbersLoadsTemplatesThatRecogniseDrawnDigits) {
+    NBRECG = 500;
+    Variable p[SCRIPT_MAX_PARAMS];
+    EXPECT_EQ(script_recg_setnumbers(p), RECG_TEMPLATES);
+    EXPECT_EQ(NB, 13);
+    EXPECT_FLOAT_EQ(lines[12].b.x, recg_templates[71].vects[12][2]);
+    for (int n = 0; n < RECG_TEMPLATES; n++) {
+        EXPECT_EQ(recgaffect[n], recg_templates[n].basedata[0]);
+        int total = 0;
+        for (int j = 0; j < RECG_BINS; j++) total += recgshapes[n].bin[j];
+        EXPECT_EQ(total, 11 * 500) << n;
+    }
+    // Each template drawn again larger, moved and slightly bent (as a hand
+    // would) is read as its digit.
+    int right = 0;
+    for (int n = 0; n < RECG_TEMPLATES; n++) {
+        const RecgTemplate &t = recg_templates[n];
+        Drawing d;
+        for (int i = 0; i < t.basedata[1]; i++) d.Segment(t.vects[i][0], t.vects[i][1], t.vects[i][2], t.vects[i][3]);
+        RecgSignature h = Signature(Variant(d, 120, 160, 35, -20, 0.015f), NBRECG);
+        int best = 0, best_d = RecgDistance(h, recgshapes[0]);
+        for (int k = 1; k < RECG_TEMPLATES; k++) {
+            int dk = RecgDistance(h, recgshapes[k]);
+            if (dk < best_d) best = k, best_d = dk;
+        }
+        right += recgaffect[best] == t.basedata[0];
+    }
+    EXPECT_GE(right, 68) << right << " of 72";
+    // The hand-drawn samples of the test above, against the built-in set.
+    struct Sample { int label; std::initializer_list<float> xy; } samples[] = {
+        {7, {0, 0, 1, 0, 0.4f, 1}},
+        {2, {0, 0.2f, 0.5f, 0, 1, 0.3f, 0, 1, 1, 1}},
+        {0, {0.5f, 0, 1, 0.3f, 1, 0.7f, 0.5f, 1, 0, 0.7f, 0, 0.3f, 0.5f, 0}},
+    };
+    for (const Sample &s : samples) {
+        Drawing d;
+        d.Polyline(s.xy);
+        RecgSignature h = Signature(d, NBRECG);
+        int best = 0, best_d = RecgDistance(h, recgshapes[0]);
+        for (int k = 1; k < RECG_TEMPLATES; k++) {
+            int dk = RecgDistance(h, recgshapes[k]);
+            if (dk < best_d) best = k, best_d = dk;
+        }
+        EXPECT_EQ(recgaffect[best], s.label);
+    }
+    NBRECG = 2000;
+    memset(recgshapes, 0, sizeof recgshapes);
+    memset(recgaffect, 0, sizeof recgaffect);
 }

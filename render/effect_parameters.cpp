@@ -26,6 +26,16 @@ CNamedParameter *NewNamedParameter(CVertexProgram *vp, const char *name, int kin
     return p;
 }
 
+// The renderer of a buffer: the one it was initialised with, else the
+// current one (effect-only buffers are often never initialised).
+static C3DAPIBASE *Renderer(CVertexBuffer *vb) { return vb->api ? vb->api : TheClass3DAPI; }
+
+// Bits of the passes of the translated effect, for CNamedParameter::changed.
+static uint8_t PassBits(CVertexBuffer *vb) {
+    int n = vb->PassCount();
+    return n >= 8 ? NP_CHANGED_ALL : (uint8_t)((1u << n) - 1);
+}
+
 // The record a value setter writes: the first-character cache, then the
 // list by full name, else a new record of the given kind.
 static CNamedParameter *ValueRecord(CVertexBuffer *vb, const char *name, int kind) {
@@ -81,7 +91,7 @@ static void StoreMatrix(CVertexBuffer *vb, const char *name, const CMatrix &m) {
     }
     CNamedParameter *p = ValueRecord(vb, name, NP_MATRIX);
     memcpy(p->matrix, e, sizeof p->matrix);
-    p->changed = 1;
+    p->changed = PassBits(vb);
 }
 
 static void StoreVector(CVertexBuffer *vb, const char *name, float x, float y, float z, float w) {
@@ -94,31 +104,35 @@ static void StoreVector(CVertexBuffer *vb, const char *name, float x, float y, f
     }
     CNamedParameter *p = ValueRecord(vb, name, NP_VECTOR);
     memcpy(p->vector, v, sizeof v);
-    p->changed = 1;
+    p->changed = PassBits(vb);
 }
 
 void CVertexBuffer::setMatrix(const char *name, const CMatrix &m) { StoreMatrix(this, name, m); }
 
 void CVertexBuffer::setMatrixWorld(const char *name) {
-    if (api) StoreMatrix(this, name, api->worldMatrix);
+    C3DAPIBASE *r = Renderer(this);
+    if (r) StoreMatrix(this, name, r->worldMatrix);
 }
 
 void CVertexBuffer::setMatrixViewProj(const char *name) {
-    if (api) StoreMatrix(this, name, api->viewMatrixGL * api->effectProjection);
+    C3DAPIBASE *r = Renderer(this);
+    if (r) StoreMatrix(this, name, r->viewMatrixGL * r->effectProjection);
 }
 
 void CVertexBuffer::setMatrixWorldViewProj(const char *name) {
-    if (api) StoreMatrix(this, name, api->worldMatrix * api->viewMatrixGL * api->effectProjection);
+    C3DAPIBASE *r = Renderer(this);
+    if (r) StoreMatrix(this, name, r->worldMatrix * r->viewMatrixGL * r->effectProjection);
 }
 
 void CVertexBuffer::setMatrixViewProjTex(const char *name) {
-    if (!api) return;
-    CMatrix p = api->effectProjection;
+    C3DAPIBASE *r = Renderer(this);
+    if (!r) return;
+    CMatrix p = r->effectProjection;
     float *e = MatrixElements(p);
     e[1] = -e[1];
     e[5] = -e[5];
     e[9] = -e[9];
-    StoreMatrix(this, name, api->viewMatrixGL * p);
+    StoreMatrix(this, name, r->viewMatrixGL * p);
 }
 
 void CVertexBuffer::setMatrixArrayElement(const char *name, int i, const CMatrix &m) {
@@ -132,7 +146,7 @@ void CVertexBuffer::setMatrixArrayElement(const char *name, int i, const CMatrix
     CNamedParameter *p = ValueRecord(this, name, NP_MATRIX_ARRAY);
     memcpy(p->array[i], e, sizeof p->array[i]);
     if (i > p->highestIndex) p->highestIndex = i;
-    p->changed = 1;
+    p->changed = PassBits(this);
 }
 
 void CVertexBuffer::setVectorArrayElement(const char *name, int i, const CVector &v) {
@@ -146,7 +160,7 @@ void CVertexBuffer::setVectorArrayElement(const char *name, int i, const CVector
     CNamedParameter *p = ValueRecord(this, name, NP_VECTOR_ARRAY);
     memcpy(p->arrayVector(i), value, sizeof value);
     if (i > p->highestIndex) p->highestIndex = i;
-    p->changed = 1;
+    p->changed = PassBits(this);
 }
 
 void CVertexBuffer::setVector(const char *name, const CVector &v) { StoreVector(this, name, v.x, v.y, v.z, 0.0f); }
@@ -171,22 +185,24 @@ static uint32_t SurfaceTexture(C3DAPIBASE *api, int k) {
 }
 
 int CVertexBuffer::setTexture(const char *name, int n) {
-    if (!api) return 0;
+    C3DAPIBASE *rd = Renderer(this);
+    if (!rd) return 0;
     uint32_t t = 0;
     if (n >= 0) {
-        CTextureAPI *tex = api->IsActiveTexture(n) ? api->textureContainer[0]->get(n) : nullptr;
+        CTextureAPI *tex = rd->IsActiveTexture(n) ? rd->textureContainer[0]->get(n) : nullptr;
         t = tex ? tex->getApiID() : 0;
     } else {
-        t = SurfaceTexture(api, -n - 1);
+        t = SurfaceTexture(rd, -n - 1);
     }
     return StoreSampler(this, name, t);
 }
 
 int CVertexBuffer::setLightmap(const char *name, int n) {
-    if (!api) return 0;
+    C3DAPIBASE *rd = Renderer(this);
+    if (!rd) return 0;
     uint32_t t = 0;
     if (n >= 0) {
-        CTextureAPI *tex = api->lightmapContainer[0]->get(n);
+        CTextureAPI *tex = rd->lightmapContainer[0]->get(n);
         t = tex ? tex->getApiID() : 0;
     }
     return StoreSampler(this, name, t);

@@ -22,7 +22,7 @@ CNamedParameter::CNamedParameter() {
 }
 
 bool CVertexBuffer::HasGLSLEffect() const {
-    return program && program->api == 1 && program->model2x && program->get_pass_count() > 0;
+    return (flags & VB_OWN_EFFECT) && program && program->api == 1 && program->model2x && program->get_pass_count() > 0;
 }
 
 int CVertexBuffer::PassCount() const {

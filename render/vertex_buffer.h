@@ -100,6 +100,8 @@ struct CNamedParameter {
     int32_t kind = NP_VECTOR;
     // Uniform location of each pass, -2 until looked up (-1: not declared).
     int32_t location[VB_MAX_PASSES];
+    // Set by every value setter: one bit per pass whose program has still
+    // to receive the value; the draw clears a pass's bit when it uploads.
     uint8_t changed = 0;
 
     CNamedParameter();
@@ -107,6 +109,7 @@ struct CNamedParameter {
     float *arrayVector(int i) { return array[NP_VECTOR_BASE] + 4 * i; }
 };
 const int NP_LOCATION_UNKNOWN = -2;
+const uint8_t NP_CHANGED_ALL = 0xff;
 
 // Per-range parameter logic handed to the draw (SetEffectContext): per-name
 // callbacks and one context callback deciding whether a range is drawn.
@@ -286,7 +289,8 @@ struct CVertexBuffer {
     char *SetVertexProgram(const char *script);
     void CloneVertexProgram(CVertexBuffer *other);
     void BasicEffect();
-    // True when the buffer has a translated effect with GL programs.
+    // True when the buffer carries a successfully translated effect in GLSL
+    // form with at least one pass.
     bool HasGLSLEffect() const;
     int PassCount() const;
 

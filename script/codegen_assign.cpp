@@ -108,13 +108,13 @@ int AccessStore(Fonction *f, OperationScaned *st, uchar *out, int mode, const uc
     } else if (IsIntLeaf(index)) {
         index_cell = index->int_ptr;
     } else if (IsFloatLeaf(index)) {
-        index_cell = IntTemp(f, 0);
+        index_cell = &f->store_index;
         pos += code_fldistp(out + pos, index->float_ptr, index_cell);
     } else {
         memcpy(out + pos, icode, ilen);
         pos += ilen;
     }
-    float *slot = &f->codegen.value_slot;
+    float *slot = &f->store_value;
     if (index_cell) {
         if (!value_leaf) pos += cell_float[twin][element][mode](out + pos, field, index_cell, slot);
         else if (value->int_ptr) pos += cell_int[twin][element][mode](out + pos, field, index_cell, value->int_ptr);
@@ -142,7 +142,7 @@ void ElementAssignment(Fonction *f, int index, OperationScaned *st, int mode, bo
     if (!VarOperationsPtr(f, st)) return;
     // Value piece: the value, kept in the value slot.
     int vlen = ValueToResult(f, value_code, st->tree, reg);
-    vlen += code_floatfloatptr(value_code + vlen, &cg.value_slot, ResultSlot(f));
+    vlen += code_floatfloatptr(value_code + vlen, &f->store_value, ResultSlot(f));
     if (cg.failed) return;
     // Index piece: the index in eax.
     InitGenCode(f);
@@ -171,7 +171,7 @@ void ElementAssignment(Fonction *f, int index, OperationScaned *st, int mode, bo
         static const StructStore stores[2][3] = {
             {code_storefloatstructf, code_addstorefloatstructf, code_substorefloatstructf},
             {code_storeintstructf, code_addstoreintstructf, code_substoreintstructf}};
-        len += stores[int_field][mode](coding + len, st->storage_ref, &cg.value_slot, st->member_offset);
+        len += stores[int_field][mode](coding + len, st->storage_ref, &f->store_value, st->member_offset);
     } else {
         len = AccessStore(f, st, coding, mode, value_code, vlen, index_code, ilen);
         if (len < 1) {

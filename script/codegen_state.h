@@ -20,7 +20,6 @@ struct FonctionCodeGen {
     // function. Float temporary 0 is the result slot.
     int32_t int_temps[CODEGEN_INT_TEMPS] = {};
     float float_temps[CODEGEN_FLOAT_TEMPS] = {};
-    float value_slot = 0.0f;               // value of an element assignment
     uint8_t flags[CODEGEN_FLAG_BYTES] = {};  // one-byte results of condition code
     // x87 register values kept at full precision across a host call.
     alignas(16) uint8_t x87_saves[CODEGEN_X87_SAVES][16] = {};

@@ -109,3 +109,5 @@ int HashReadText(Fonction *f, const char *text);
 // Runs a coded method or string-function call statement (letters 'H' and
 // 'X'; hash methods only when in_int_run is set); false for other letters.
 bool RunCodedCallStatement(Fonction *f, const char *op, bool in_int_run);
+// Runs a coded "M" (matrix) or "N" (vector) method statement.
+void RunVectorMatrixMethod(Fonction *f, const char *text);

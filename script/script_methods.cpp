@@ -187,6 +187,8 @@ bool RunCodedCallStatement(Fonction *f, const char *op, bool in_int_run) {
         if (in_int_run) RunHashMethod(f, text);
         return true;
     case 'X': DoXFunction(f, (unsigned char)text[1] - 128, text + 2); return true;
+    case 'M':
+    case 'N': RunVectorMatrixMethod(f, text); return true;
     default: return false;
     }
 }

@@ -2,8 +2,10 @@
 // stores into a place named by a coded operand text ("V", "G", "P" with an
 // index byte, an optional element index ":(...)", an optional member "~"
 // with its byte and member index ":(...)"; "T" and "C" entries).
+#include <cstdio>
 #include <cstring>
 
+#include "core/maths.h"
 #include "script/script_internal.h"
 #include "script/script_vecmat.h"
 
@@ -191,11 +193,32 @@ void Fonction::AffectationInt(const char *target, int value) {
     else if (p.bp) *p.bp = (unsigned char)value;
 }
 
+namespace {
+
+// Copies `count` floats of the value to the place of a coded structure
+// reference: its element and member when given, else its start.
+void StoreStructByName(Fonction *f, const char *target, ScGeneric value, int count) {
+    char c = target[0];
+    int n = (int)strlen(target);
+    Variable *v = ScCodedVariable(f, c, (unsigned char)target[1] - 128);
+    UDStructure *type = ScStructType(f, v);
+    if (!type) return;
+    long word = 0;
+    if (c != 'P' && n > 2) {
+        CodedRef r = ReadRef(f, target, 0, n);
+        int m = r.has_member ? r.member : 0;
+        if (m < 0 || m >= type->nfields) return;
+        word = (long)r.element * (type->byte_size / 4) + type->field_offsets[m];
+    }
+    ScStoreFloats(f, v, word, count, value);
+}
+
+}  // namespace
+
 void Fonction::AffectationVecteur(const char *target, ScGeneric value) {
     if (!target || !target[0] || !target[1]) return;
     char c = target[0];
     if (c != 'V' && c != 'G' && c != 'P') return;
-    int n = (int)strlen(target);
     Variable *v = ScCodedVariable(this, c, (unsigned char)target[1] - 128);
     if (!v) return;
     if (value.type == SC_SCALAR) {
@@ -203,14 +226,77 @@ void Fonction::AffectationVecteur(const char *target, ScGeneric value) {
         v->int_value = ScriptFloatToInt(value.value);
         return;
     }
-    UDStructure *type = ScStructType(this, v);
-    if (!type) return;
-    long word = 0;
-    if (c != 'P' && n > 2) {
-        CodedRef r = ReadRef(this, target, 0, n);
-        int m = r.has_member ? r.member : 0;
-        if (m < 0 || m >= type->nfields) return;
-        word = (long)r.element * (type->byte_size / 4) + type->field_offsets[m];
+    StoreStructByName(this, target, value, 3);
+}
+
+// "M" and "N" method statements: code byte, ':', the coded object, then the
+// coded arguments in parentheses. The result is stored member by member
+// through the stores by coded name; an object that is itself a member of a
+// structure ("~" in its code) receives the whole value at that member.
+void RunVectorMatrixMethod(Fonction *f, const char *text) {
+    int len = (int)strlen(text);
+    if (len < 5 || text[2] != ':') return;
+    int code = (unsigned char)text[1];
+    // The object ends at the first '(' that is not an index group.
+    int i = 3, open = -1;
+    bool member = false;
+    while (i < len && open < 0) {
+        char c = text[i];
+        if (c == 'T') i += 2;
+        else if (c == ':' && i + 1 < len && text[i + 1] == '(') {
+            int close = CodedCloseOf(text, i + 1, len);
+            i = close < 0 ? len : close + 1;
+        } else if (c == '~') member = true, i += 2;
+        else if (c == '(') open = i;
+        else i++;
     }
-    ScStoreFloats(this, v, word, 3, value);
+    if (open < 0) return;
+    int close = CodedCloseOf(text, open, len);
+    if (close < 0) return;
+    char object[512], args[512];
+    snprintf(object, sizeof object, "%.*s", open - 3, text + 3);
+    snprintf(args, sizeof args, "%.*s", close - open - 1, text + open + 1);
+    float p[SCRIPT_MAX_PARAMS] = {0};
+    MethodesParametresFonction(f, p, SCRIPT_MAX_PARAMS, args);
+    char field[520];
+    if (text[0] == 'N') {
+        if (code != 128 && code != 129) return;
+        float v[3] = {0, 0, 0};
+        if (code == 129) v[0] = p[0], v[1] = p[1], v[2] = p[2];
+        if (member) {
+            StoreStructByName(f, object, ScOver(SC_VECTOR, v), 3);
+            return;
+        }
+        for (int k = 0; k < 3; k++) {
+            snprintf(field, sizeof field, "%s~%c", object, 128 + k);
+            f->AffectationFloat(field, v[k]);
+        }
+        return;
+    }
+    if (text[0] != 'M' || code < 128 || code > 135) return;
+    CMatrix m;
+    m.Id();
+    CVector origin = MakeVector(0, 0, 0), point = MakeVector(p[0], p[1], p[2]);
+    switch (code) {
+    case 129: m.Rotation(p[0], p[1], p[2]); break;
+    case 130: m.Translation(p[0], p[1], p[2]); break;
+    case 131: m.Scaling(p[0], p[1], p[2]); break;
+    case 132: m.Orientation_x(origin, point); break;
+    case 133: m.Orientation_y(origin, point); break;
+    case 134: m.Orientation_z(origin, point); break;
+    case 135: m.RotationDegre(p[0], p[1], p[2]); break;
+    default: break;
+    }
+    // Row r, column c of the matrix is field c*4 + r (a, then r+1, c+1).
+    float words[16];
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++) words[c * 4 + r] = m.m[r * 4 + c];
+    if (member) {
+        StoreStructByName(f, object, ScOver(SC_MATRIX, words), 16);
+        return;
+    }
+    for (int k = 0; k < 16; k++) {
+        snprintf(field, sizeof field, "%s~%c", object, 128 + k);
+        f->AffectationFloat(field, words[k]);
+    }
 }

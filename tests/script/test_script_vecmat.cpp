@@ -293,3 +293,44 @@ TEST(NativeElementStores, ConvertIndexAndValueAsTheInterpreter) {
 }
 
 }  // namespace
+
+namespace {
+
+// Matrix methods build the core's matrices, stored member by member.
+TEST(VectorMethods, MatrixMethodsMatchTheCoreBuilders) {
+    LoadedScript s(Program1("matrix R[7];\nmatrix s;\nstruct Frame\n{\nint id;\nmatrix m;\n}\nstruct Frame fr[2];\n",
+                            "  s.Id();\n  R[0].Rotation(0.3,-1.2,2);\n  R[1].Translation(1,2,3);\n"
+                            "  R[2].Scaling(2,3,4);\n  R[3].DirectionX(1,2,3);\n  R[4].DirectionY(-1,0.5,2);\n"
+                            "  R[5].DirectionZ(0.2,0.3,-4);\n  R[6].RotationDegrees(30,45,60);\n"
+                            "  fr[1].m.Scaling(5,6,7);\n"));
+    ASSERT_TRUE(s.ok) << (s.diagnostics.empty() ? "" : s.diagnostics[0]);
+    float *r = s.Global("R")->float_storage;
+    for (int k = 0; k < 16 * 7; k++) r[k] = -9.0f;
+    s.Run();
+    CMatrix want[7];
+    for (CMatrix &m : want) m.Id();
+    CVector o = MakeVector(0, 0, 0);
+    want[0].Rotation(0.3f, -1.2f, 2.0f);
+    want[1].Translation(1, 2, 3);
+    want[2].Scaling(2, 3, 4);
+    want[3].Orientation_x(o, MakeVector(1, 2, 3));
+    want[4].Orientation_y(o, MakeVector(-1, 0.5f, 2));
+    want[5].Orientation_z(o, MakeVector(0.2f, 0.3f, -4));
+    want[6].RotationDegre(30, 45, 60);
+    for (int i = 0; i < 7; i++) {
+        float w[16];
+        ToScript(want[i], w);
+        for (int k = 0; k < 16; k++) EXPECT_NEAR(r[i * 16 + k], w[k], 1e-5) << "matrix " << i << " word " << k;
+    }
+    const float *id = s.Global("s")->float_storage;
+    for (int k = 0; k < 16; k++) EXPECT_EQ(id[k], k % 5 == 0 ? 1.0f : 0.0f);
+    // A matrix member of a structure element takes the whole matrix.
+    const float *fr = s.Global("fr")->float_storage;  // 17 words per element
+    EXPECT_EQ(fr[17 + 1], 5.0f);
+    EXPECT_EQ(fr[17 + 1 + 5], 6.0f);
+    EXPECT_EQ(fr[17 + 1 + 10], 7.0f);
+    EXPECT_EQ(fr[17 + 1 + 15], 1.0f);
+    EXPECT_EQ(s.Global("fr")->int_storage[17], 0) << "the member before it is untouched";
+}
+
+}  // namespace

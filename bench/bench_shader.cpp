@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "shader/emulator.h"
 #include "shader/vertex_program.h"
 
 namespace {
@@ -49,5 +51,40 @@ void BM_TranslateLargeScript(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * (int64_t)script.size());
 }
 BENCHMARK(BM_TranslateLargeScript)->Unit(benchmark::kMillisecond);
+
+// Vertices a second through the CPU emulator: a lit, transformed vertex
+// program translated for the CPU target, over a full batch.
+void BM_EmulatorVertices(benchmark::State &state) {
+    const char *script =
+        "[VERTEXFORMAT]\nXYZ NORMAL DIFFUSE TEX0\n[DEFINES]\nMATRIX WORLD;\nMATRIX VIEWPROJ;\nVECTOR light;\n"
+        "[TECHNIQUE]\n[POSITION]\np = iPos *4 WORLD;\nn = iNorm *3 WORLD;\nn = normalize(n);\n"
+        "l = normalise(light - p);\nd = saturate(dot(n, l));\noPos = p *4 VIEWPROJ;\n"
+        "[DIFFUSE]\noDiffuse = iDiffuse * d;\n[MAPPING0]\noTexture0 = iTexture0;\n";
+    CVertexProgram *vp = new CVertexProgram();
+    vp->reset();
+    std::string copy = script;
+    if (vp->read_shader(&copy[0], 0x47800) != 1 || !vp->cpu_programs[0]) {
+        state.SkipWithError("translation failed");
+        vp->Free();
+        delete vp;
+        return;
+    }
+    CEmulatedVertexProgram *p = vp->cpu_programs[0];
+    const int n = (int)state.range(0);
+    std::vector<float> pos(3 * n), nrm(3 * n), col(4 * n), uv(2 * n);
+    for (int i = 0; i < 3 * n; i++) pos[i] = nrm[i] = (float)(i % 17) * 0.1f - 0.8f;
+    for (int i = 0; i < 4 * n; i++) col[i] = (float)(i % 5) * 0.2f;
+    for (int i = 0; i < 2 * n; i++) uv[i] = (float)(i % 7) * 0.1f;
+    for (auto _ : state) {
+        int done = p->Exec(n, pos.data(), nrm.data(), nullptr, nullptr, col.data(), nullptr, uv.data(), nullptr, 4, 0,
+                           nullptr, nullptr, EVP_OUT_TEXCOORDS0);
+        benchmark::DoNotOptimize(done);
+        benchmark::DoNotOptimize(p->output_positions[0]);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    vp->Free();
+    delete vp;
+}
+BENCHMARK(BM_EmulatorVertices)->Arg(EVP_MAX_VERTICES)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -133,8 +133,8 @@ C3DAPIBASE::~C3DAPIBASE() {
     delete ownTextureContainer;
     delete ownLightmapContainer;
     for (CLightmap *l = ownLightmaps.GetFirst(); l; l = ownLightmaps.GetNext()) {
-        free(l->pixels);
-        free(l->pixels2);
+        free(l->backup);
+        free(l->backup2);
     }
     for (int i = 0; i < 2048; i++) free(lightmapPixels[i]);
     if (TheClass3DAPI == this) TheClass3DAPI = nullptr;
@@ -469,9 +469,9 @@ void C3DAPIBASE::FreeVideo() {
 
 void C3DAPIBASE::ReleaseLightmaps() {
     for (CLightmap *l = lightmapList->GetFirst(); l; l = lightmapList->GetNext()) {
-        free(l->pixels);
-        free(l->pixels2);
-        l->pixels = l->pixels2 = nullptr;
+        free(l->backup);
+        free(l->backup2);
+        l->backup = l->backup2 = nullptr;
     }
     lightmapList->Free();
     lightmapContainer[0]->clean();

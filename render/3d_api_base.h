@@ -41,6 +41,7 @@
 #include <cstdint>
 
 struct CVertexBuffer;
+struct CIndicesSE;
 struct CContextEffectParameters;
 struct CTextureAPIContainer;
 struct CMaterial;
@@ -73,13 +74,31 @@ struct CLightSlot {
     int32_t shadow;        // 1 when the light casts shadows
 };
 
-// One lightmap atlas entry of a lightmap list. Each owns two malloc'd pixel
-// arrays; the atlas itself fills the rest.
+// One lightmap of the atlas: a span x span block of grid cells inside a
+// full tile of a page (render/lightmap_atlas.cpp). Its number is its position
+// in the lightmap list in use.
 struct CLightmap {
-    int32_t number = -1;      // atlas texture in the lightmap container
-    unsigned char *pixels = nullptr;
-    unsigned char *pixels2 = nullptr;
+    int32_t page = -1;        // atlas page = texture number in the lightmap container
+    int32_t tileX = 0, tileY = 0;  // full tile holding it, in units of SIZE_LIGHTMAPS texels
+    int32_t spare = 0;
+    unsigned char *backup2 = nullptr;  // owned (malloc)
+    unsigned char *backup = nullptr;   // owned copy of the pixels, 4 bytes each
+    uint8_t reserved[48] = {};
+    int32_t cellX = 0, cellY = 0;  // position inside the tile, in cells 0 to 3
+    int32_t cellsW = 4, cellsH = 4;  // the span: 4 full, 2 half, 1 quarter tile
 };
+
+// Side of an atlas page in texels (128).
+extern int TILE_LIGHTMAPS;
+
+// Texel rectangle of a lightmap inside its page.
+void LightmapTexelRect(const CLightmap &l, int *x, int *y, int *w, int *h);
+
+// Allocation grids of atlas pages (n x n bytes, 0 free, 1 taken).
+void setLMG(unsigned char *grid, int x, int y, int span, int ignored);
+void clearLMG(unsigned char *grid, int x, int y, int span, int ignored);
+// First free candidate cell in row order as (y << 16) | x, or -1.
+int seekLMG(unsigned char *grid, int stepX, int stepY);
 
 // Context callback of the draw: an int function of five ints.
 typedef int (*RenderContextCallback)(int, int, int, int, int);
@@ -234,6 +253,13 @@ struct C3DAPIBASE {
     // The single render-state entry.
     void SetParams(int type, int value);
 
+    // Drawing (draw.cpp): draws currentVertexBuffer with its own effect, the
+    // selected effect or a built-in one.
+    void DrawVertexBuffer();
+    // Sets the samplers of effect for one range of currentVertexBuffer
+    // (pass_states.cpp); the GL name of the last texture set, 0 when skipped.
+    int MultiTextureShaders(CIndicesSE *range, CVertexBuffer *effect);
+
     // Texture and lightmap containers in use.
     void SetTextureContainer(CTextureAPIContainer *c);
     void SetLightmapContainer(CTextureAPIContainer *c);
@@ -267,8 +293,26 @@ struct C3DAPIBASE {
     void SetTexture7(int n) { SetTexture(6, n); }
     void SetTexture8(int n) { SetTexture(7, n); }
     void SetTexture(int stage, int n);
+    // Bind the page of lightmap n (clamped to the list) on stage 0 or 1.
     void SetLightmap(int n);
     void SetLightmap2(int n);
+
+    // Lightmap atlas.
+    void BeginLightmaps();
+    void BeginLightmapsCache(float r, float g, float b);
+    void BeginLightmapsCache3(float r1, float g1, float b1, float r2, float g2, float b2,
+                              float r3, float g3, float b3);
+    // A lightmap of span 4, 2 or 1; its number, or -1 when its page would lie
+    // beyond the last page slot.
+    int CreateNewLightmap();
+    int CreateNewLightmap(int span);
+    void CreateTextureLightmap(int n);
+    void CreateTextureLightmapCache(int n, float r, float g, float b);
+    void PatchLightmap(int n, unsigned char *rgba);
+    void PatchLightmapRGB(int n, unsigned char *rgb);
+    void ReleaseLightmapBackups();
+    // Grid of atlas page n, null when none.
+    unsigned char *LightmapGridOf(int n);
 
     // Projections.
     void SetProjection();

@@ -155,27 +155,3 @@ void C3DAPIBASE::SetTexture2(int n) {
 void C3DAPIBASE::SetTexture(int stage, int n) {
     if (stage >= 0 && stage < RENDER_STAGES) stageTexture[stage] = n;
 }
-
-void C3DAPIBASE::SetLightmap(int n) {
-    if (n < 0 || n >= lightmapList->Length) return;
-    CLightmap &l = (*lightmapList)[n];
-    CTextureAPI *t = lightmapContainer[0]->get(l.number);
-    if (!t) return;
-    lightmap1 = l.number;
-    lightmapIndex[0] = n;
-    if (hasMultitexture) glActiveTexture(GL_TEXTURE0);
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, t->apiID);
-}
-
-void C3DAPIBASE::SetLightmap2(int n) {
-    if (n < 0 || n >= lightmapList->Length) return;
-    CLightmap &l = (*lightmapList)[n];
-    CTextureAPI *t = lightmapContainer[0]->get(l.number);
-    if (!t) return;
-    lightmap2 = l.number;
-    lightmapIndex[1] = n;
-    if (hasMultitexture) glActiveTexture(GL_TEXTURE1);
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, t->apiID);
-}

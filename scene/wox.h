@@ -1,11 +1,13 @@
-// The scene object: so far the image slots that scripts paint into (the
-// texture and the bump map of each of the 224 texture slots) and the
-// per-slot flags that ask for a changed image to be uploaded again.
+// The scene object: so far its object tables, the image slots that scripts
+// paint into (the texture and the bump map of each of the 224 texture slots)
+// and the per-slot flags that ask for a changed image to be uploaded again.
 #pragma once
 
 #include <cstdint>
 
-enum { WOX_TEXTURE_SLOTS = 224 };
+struct CObject3D;
+
+enum { WOX_TEXTURE_SLOTS = 224, WOX_MAX_OBJECTS = 8192 };
 
 // One image slot. Textures hold 4 bytes per pixel (R, G, B, A), bump maps
 // 1 byte per pixel; rows of `width` pixels follow one another.
@@ -17,6 +19,13 @@ struct WOXImageSlot {
 };
 
 struct WOX {
+    // World objects (the static meshes of the scene file) and added objects
+    // (the dynamic ones placed on top); the counts say how many leading
+    // entries are in use, an empty entry is null.
+    int32_t nbObjects = 0;
+    int32_t nbAddedObjects = 0;
+    CObject3D *objects[WOX_MAX_OBJECTS] = {};
+    CObject3D *addedObjects[WOX_MAX_OBJECTS] = {};
     WOXImageSlot textures[WOX_TEXTURE_SLOTS];
     WOXImageSlot bumps[WOX_TEXTURE_SLOTS];
     // {texture changed, bump map changed} of every slot: 1 asks for the
@@ -28,3 +37,7 @@ struct WOX {
 // flags they set (the same scene unless a secondary scene is being run).
 extern WOX *ActualScene;
 extern WOX *ActualTextureScene;
+
+// Added object `add` of the scene in use, or null when there is no scene,
+// `add` is outside the table's used entries or the entry is empty.
+CObject3D *ActualAddedObject(int add);

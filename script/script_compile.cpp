@@ -44,6 +44,24 @@ int16_t StepOf(const char *summary) {
 
 void ReleaseNativeRegion(Fonction *f) { CodegenReleaseRegion(f); }
 
+// A vector, matrix or structure assignment: a value tree of its own and a
+// target node, run by handler slot 9. "+=" and "-=" become the place plus
+// or minus the value.
+static void CompileGenericAssignment(Fonction *f, OperationScaned *o) {
+    o->generic = 1;
+    if ((o->op[0] == '+' || o->op[0] == '-') && o->op[1] == '=') {
+        char whole[1024];
+        snprintf(whole, sizeof whole, "%s%c(%s)", o->target, o->op[0], o->expression);
+        SetText(&o->expression, whole);
+        SetText(&o->op, "=");
+    }
+    SetText(&o->target, f->RecursCompileSymbolicExpression(o->target));
+    SetText(&o->expression, f->RecursCompileSymbolicExpression(o->expression));
+    int before = DebugCount();
+    o->tree = f->NodeGenericRecursEvalueSymbolicExpression(o->expression, 0, Len(o->expression));
+    if (DebugCount() == before) o->target_node = f->NodeGenericAffectationVecteur(o->target, o->tree);
+}
+
 static void CompileAssignment(Fonction *f, int i, OperationScaned *o) {
     o->generic = 0;
     o->jump = (int16_t)(i + 1);
@@ -71,6 +89,10 @@ static void CompileAssignment(Fonction *f, int i, OperationScaned *o) {
             o->expression = text;
             return;
         }
+    }
+    if (o->expression[0] && f->TypeVariableStructure(o->expression)) {
+        CompileGenericAssignment(f, o);
+        return;
     }
     if (strcmp(o->op, "++") == 0 || strcmp(o->op, "--") == 0) {
         SetText(&o->op, o->op[0] == '+' ? "+=" : "-=");

@@ -39,9 +39,6 @@ void intPtrOpMoins(OperationScaned *o) {
 }
 void floatPtrOpMoins(OperationScaned *o) { *o->target_node->float_ptr -= TreeValue(o); }
 void nonePtrOpMoins(OperationScaned *o) { Owner(o)->AffectationAddFloatN2(-TreeValue(o), o->target_node); }
-// Vector and matrix assignments are evaluated by the vector library; without
-// it the statement does nothing.
-void nonePtrGenericOp(OperationScaned *) {}
 void charPtrOp(OperationScaned *o) {
     Fonction *f = Owner(o);
     char *pointer = nullptr;

@@ -28,6 +28,20 @@ int TraitementParenthesesOperations(const char *text, int *start, int *length);
 char *strptr(char *destination, const char *quoted);
 bool numberscan(const char *text, int start, int length);
 int evalueexpressionsimple(const char *text, int start, int length);
+// Unit scanner over a coded span: a 'T' and the byte after it are one unit.
+struct CodedUnits {
+    const char *t;
+    int i, end;
+    CodedUnits(const char *text, int start, int length) : t(text), i(start), end(start + length) {}
+    bool More() const { return i < end; }
+    void Next() { i += (t[i] == 'T') ? 2 : 1; }
+};
+// Position of the ')' closing the '(' at `open` within [open, end), or -1.
+int CodedCloseOf(const char *t, int open, int end);
+// First position at parenthesis depth 0 of a character of `set` in the
+// span, or -1; with skip_signs a '-' or '+' directly after another operator
+// is a sign and is passed over.
+int CodedFindDepth0(const char *t, int s, int n, const char *set, bool skip_signs);
 // Rewrites character literals of a 256-byte statement text in place.
 void ConvertApostrophesToNumber(char *text);
 
@@ -70,6 +84,8 @@ extern const char *hash_methods[6];  // ends with a null entry
 
 // ---- handlers
 extern OperationHandler array_fnops[80];
+// Slot 9: a vector or matrix assignment.
+void nonePtrGenericOp(OperationScaned *o);
 
 // ---- native code hooks (installed by the code generator; null = none)
 // Gives back the function's executable region.

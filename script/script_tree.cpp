@@ -26,48 +26,6 @@ float host_acos(float x) { return acosf(x); }
 bool IsMathLetter(unsigned char c) { return c && strchr("QRSUWYZqrswz", c) != nullptr; }
 bool IsOperandLetter(unsigned char c) { return c && strchr("VGPTCFXH", c) != nullptr; }
 
-// Unit scanner over a coded span: a 'T' and the byte after it are one unit.
-struct Units {
-    const char *t;
-    int i, end;
-    Units(const char *text, int start, int length) : t(text), i(start), end(start + length) {}
-    bool More() const { return i < end; }
-    void Next() { i += (t[i] == 'T') ? 2 : 1; }
-};
-
-// Position of the ')' closing the '(' at open within [open, end), or -1.
-int CloseOf(const char *t, int open, int end) {
-    int depth = 0;
-    for (Units u(t, open, end - open); u.More(); u.Next()) {
-        if (t[u.i] == 'T') continue;
-        if (t[u.i] == '(') depth++;
-        else if (t[u.i] == ')' && --depth == 0) return u.i;
-    }
-    return -1;
-}
-
-// First position at parenthesis depth 0 of a character of `set`, skipping a
-// '-' or '+' that is a sign (directly after another operator).
-int FindDepth0(const char *t, int s, int n, const char *set, bool skip_signs) {
-    int depth = 0;
-    bool prev_op = false;
-    for (Units u(t, s, n); u.More(); u.Next()) {
-        char c = t[u.i];
-        if (c == 'T') {
-            prev_op = false;
-            continue;
-        }
-        if (c == '(') depth++;
-        else if (c == ')') depth--;
-        else if (depth == 0 && strchr(set, c)) {
-            bool sign = skip_signs && prev_op && (c == '-' || c == '+');
-            if (!sign) return u.i;
-        }
-        prev_op = c && strchr("+-*/#^|", c) != nullptr;
-    }
-    return -1;
-}
-
 Fonction *FunctionAt(Fonction *f, int number) {
     Fonction *g = f->first;
     for (int i = 0; g && i < number; i++) g = g->next;
@@ -103,6 +61,40 @@ void MakeFloatConst(OpNode *n, float value) {
 }
 
 }  // namespace
+
+// Position of the ')' closing the '(' at open within [open, end), or -1.
+int CodedCloseOf(const char *t, int open, int end) {
+    int depth = 0;
+    for (CodedUnits u(t, open, end - open); u.More(); u.Next()) {
+        if (t[u.i] == 'T') continue;
+        if (t[u.i] == '(') depth++;
+        else if (t[u.i] == ')' && --depth == 0) return u.i;
+    }
+    return -1;
+}
+
+// First position at parenthesis depth 0 of a character of `set`, skipping a
+// '-' or '+' that is a sign (directly after another operator).
+int CodedFindDepth0(const char *t, int s, int n, const char *set, bool skip_signs) {
+    int depth = 0;
+    bool prev_op = false;
+    for (CodedUnits u(t, s, n); u.More(); u.Next()) {
+        char c = t[u.i];
+        if (c == 'T') {
+            prev_op = false;
+            continue;
+        }
+        if (c == '(') depth++;
+        else if (c == ')') depth--;
+        else if (depth == 0 && strchr(set, c)) {
+            bool sign = skip_signs && prev_op && (c == '-' || c == '+');
+            if (!sign) return u.i;
+        }
+        prev_op = c && strchr("+-*/#^|", c) != nullptr;
+    }
+    return -1;
+}
+
 
 static OpNode *Build(Fonction *f, const char *t, int s, int n, const char *whole);
 
@@ -197,7 +189,7 @@ static OpNode *BuildOperand(Fonction *f, OpNode *node, const char *t, int s, int
         node->number = number;
         Fonction *callee = FunctionAt(f, number);
         int open = s + 3;
-        int close = open < end && t[open] == '(' ? CloseOf(t, open, end) : -1;
+        int close = open < end && t[open] == '(' ? CodedCloseOf(t, open, end) : -1;
         node->text = close > open ? CopySpan(t, open + 1, close - open - 1) : CopySpan(t, 0, 0);
         node->kind = (callee == f && f->recursive) ? NODE_CALL_SELF : NODE_CALL;
         if (callee && node->text[0]) node->link = CompileNodeParamsFonctions(f, callee, node->text);
@@ -219,7 +211,7 @@ static OpNode *BuildOperand(Fonction *f, OpNode *node, const char *t, int s, int
     int after = s + 2;
     if (index) {
         int open = s + 3;
-        int close = open < end && t[open] == '(' ? CloseOf(t, open, end) : -1;
+        int close = open < end && t[open] == '(' ? CodedCloseOf(t, open, end) : -1;
         if (close < 0) close = end;
         node->link = Build(f, t, open + 1, close - open - 1, whole);
         after = close + 1;
@@ -276,7 +268,7 @@ static OpNode *Build(Fonction *f, const char *t, int s, int n, const char *whole
     }
     if (bits & ~1) {
         if (numberscan(t, s, n)) return BuildNumber(node, t, s, n, whole);
-        int minus = FindDepth0(t, s, n, "-", true);
+        int minus = CodedFindDepth0(t, s, n, "-", true);
         if (minus >= 0) {
             node->kind = NODE_SUB;
             node->operand1 = Build(f, t, s, minus - s, whole);
@@ -284,7 +276,7 @@ static OpNode *Build(Fonction *f, const char *t, int s, int n, const char *whole
             int rest = minus + 1;
             int end = s + n;
             while (true) {
-                int next = FindDepth0(t, rest, end - rest, "+-", true);
+                int next = CodedFindDepth0(t, rest, end - rest, "+-", true);
                 if (next < 0) {
                     current->operand2 = Build(f, t, rest, end - rest, whole);
                     break;
@@ -303,14 +295,14 @@ static OpNode *Build(Fonction *f, const char *t, int s, int n, const char *whole
             }
             return node;
         }
-        int plus = FindDepth0(t, s, n, "+", true);
+        int plus = CodedFindDepth0(t, s, n, "+", true);
         if (plus >= 0) {
             node->kind = NODE_ADD;
             node->operand1 = Build(f, t, s, plus - s, whole);
             node->operand2 = Build(f, t, plus + 1, s + n - plus - 1, whole);
             return node;
         }
-        int mul = FindDepth0(t, s, n, "*/#", false);
+        int mul = CodedFindDepth0(t, s, n, "*/#", false);
         if (mul >= 0) {
             node->kind = t[mul] == '*' ? NODE_MUL : t[mul] == '/' ? NODE_DIV : NODE_MOD;
             node->operand1 = Build(f, t, s, mul - s, whole);
@@ -319,12 +311,12 @@ static OpNode *Build(Fonction *f, const char *t, int s, int n, const char *whole
         }
         // Only "^" or "|": no arithmetic meaning; the leading operand or 0.
         unsigned char c = (unsigned char)t[s];
-        if (FindDepth0(t, s, n, ":", false) >= 0 && strchr("VGPT", c)) {
-            int stop = FindDepth0(t, s, n, "^|", false);
+        if (CodedFindDepth0(t, s, n, ":", false) >= 0 && strchr("VGPT", c)) {
+            int stop = CodedFindDepth0(t, s, n, "^|", false);
             return BuildOperand(f, node, t, s, stop - s, whole);
         }
         if (c == 'F' || c == 'H' || c == 'X' || IsMathLetter(c)) {
-            int stop = FindDepth0(t, s, n, "^|", false);
+            int stop = CodedFindDepth0(t, s, n, "^|", false);
             return BuildOperand(f, node, t, s, stop - s, whole);
         }
         node->kind = NODE_NOVALUE;
@@ -345,10 +337,10 @@ OpNode *Fonction::NodeEvalueBooleanExpressionPosLen(char *t, int s, int n) {
     OpNode *node = NewOpNode();
     Evictprth(t, &s, &n);
     bool logic = false;
-    for (Units u(t, s, n); u.More(); u.Next())
+    for (CodedUnits u(t, s, n); u.More(); u.Next())
         if (t[u.i] == '&' || t[u.i] == '|') logic = true;
     if (logic) {
-        int at = FindDepth0(t, s, n, "&|", false);
+        int at = CodedFindDepth0(t, s, n, "&|", false);
         if (at < 0) {
             FreeOpNode(node);
             return nullptr;
@@ -360,7 +352,7 @@ OpNode *Fonction::NodeEvalueBooleanExpressionPosLen(char *t, int s, int n) {
     }
     int depth = 0, brackets = 0;
     bool quote = false;
-    for (Units u(t, s, n); u.More(); u.Next()) {
+    for (CodedUnits u(t, s, n); u.More(); u.Next()) {
         char c = t[u.i];
         if (c == 'T' && !quote && depth == 0) continue;
         if (c == '"') quote = !quote;

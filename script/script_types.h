@@ -262,6 +262,30 @@ void FreeOpNode(OpNode *node);
 // blocks: always create them here and free them with FreeOpNode).
 OpNode *NewOpNode();
 
+// Value of a vector or matrix expression, passed by value and owning
+// nothing: a vector (3 floats x, y, z), a matrix (16 floats in the member
+// order of `matrix`: a11, a21, a31, a41, a12, ... a44, so aRC is word
+// (C-1)*4 + R-1) or a scalar. A whole user structure (type 3) is `words`
+// floats of its storage; it is only ever copied.
+enum { SC_VECTOR = 0, SC_MATRIX = 1, SC_SCALAR = 2, SC_STRUCT = 3 };
+struct ScGeneric {
+    uint8_t type;
+    union {
+        float *data;
+        float value;
+    };
+    int32_t words;  // SC_STRUCT: number of floats at data
+
+    // Product: this value on the left, the argument on the right.
+    ScGeneric operator*(ScGeneric right);
+};
+
+// Scratch floats of vector and matrix statements, reset to 0 before each
+// one; one pool per thread.
+enum { SC_TEMP_FLOATS = 1024 };
+extern thread_local float temp_sc_generic[SC_TEMP_FLOATS];
+extern thread_local int pos_temp_sc_generic;
+
 // One script function, or the annex of one built-in prototype.
 struct Fonction {
     TranslationVars *translation;
@@ -406,6 +430,19 @@ struct Fonction {
     // Readable listing of the function (name, locals, parameters and the
     // statement list), line by line to script_listing_sink.
     void Log_Operations_et_Variables(bool decode);
+    // Vector and matrix expressions: value trees, their type (SC_*), target
+    // nodes, evaluation and stores.
+    OpNode *NodeGenericRecursEvalueSymbolicExpression(char *text, int start, int length);
+    int GenericNodeRecursEvalueSymbolicExpressionType(OpNode *node);
+    OpNode *NodeGenericAffectationVecteur(char *target, OpNode *value);
+    ScGeneric GenericNodeRecursEvalueSymbolicExpression(OpNode *node);
+    void NodeAffectationVecteur(OpNode *target, ScGeneric value);
+    // Text evaluation of a vector or matrix span of a coded expression.
+    ScGeneric GenericRecursEvalueSymbolicExpression(const char *text, int start, int length);
+    // Stores into the place a coded operand text names.
+    void AffectationFloat(const char *target, float value);
+    void AffectationInt(const char *target, int value);
+    void AffectationVecteur(const char *target, ScGeneric value);
 
     // Recursion stacks.
     void PUSH();

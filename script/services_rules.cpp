@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "core/strings.h"
+#include "mesh/object3d.h"
+#include "scene/wox.h"
 #include "script/builtins_common.h"
 #include "script/script_types.h"
-
-AddedObjectTextLookup rule_script_object_text = nullptr;
 
 int SCRIPT_NWOADD = -1;
 int SCRIPT_NBLINES = 0;
@@ -28,16 +28,22 @@ void ResetRuleScripts() {
 
 namespace {
 
+// Property text of an added object, or null.
+const char *ObjectText(int add) {
+    CObject3D *object = ActualAddedObject(add);
+    return object ? object->Text : nullptr;
+}
+
 // The text of an object that can be selected: at least two characters.
 const char *UsableText(int add) {
-    const char *text = rule_script_object_text ? rule_script_object_text(add) : nullptr;
+    const char *text = ObjectText(add);
     if (!text || strnlen(text, 2) < 2) return nullptr;
     return text;
 }
 
 // The selected object's text; an object that lost its text reads as empty.
 char *SelectedText() {
-    const char *text = rule_script_object_text ? rule_script_object_text(SCRIPT_NWOADD) : nullptr;
+    const char *text = ObjectText(SCRIPT_NWOADD);
     static char empty[1] = {0};
     // The scanners take a writable text but never change it.
     return text ? const_cast<char *>(text) : empty;

@@ -7,16 +7,11 @@
 //
 // The state is process-wide and outlives scene loads. The current line is the
 // line buffer of the text scanners (core/strings.h), so any later line scan
-// replaces it.
+// replaces it. Objects are the added objects of the scene in use, looked up
+// by number whenever a text is needed.
 #pragma once
 
 enum { RULE_MAX_CONDITIONS = 32, RULE_MAX_ACTIONS = 32, RULE_TEXT_SIZE = 1024 };
-
-// Property text of added object `add` of the scene in use, or null when the
-// scene has no such object or the object carries no text. Installed by the
-// scene module; with none installed no object is found.
-typedef const char *(*AddedObjectTextLookup)(int add);
-extern AddedObjectTextLookup rule_script_object_text;
 
 extern int SCRIPT_NWOADD;      // selected added object, -1 none
 extern int SCRIPT_NBLINES;     // line count of the last "getNbLine()"

@@ -356,8 +356,12 @@ static inline void store_by_mask(CS_Code *c, const float r[4]) {
     else store_masked(c, r);
 }
 
-// Fast 1/sqrt: the processor's estimate and one Newton step.
+// Fast 1/sqrt: the processor's estimate and one Newton step. The step
+// would turn the estimates of 0 and infinity into NaN; they keep the
+// limits 1/sqrt gives them.
 static inline float fast_rsq(float x) {
+    if (x == 0.0f) return INFINITY;
+    if (std::isinf(x)) return 0.0f;
     float y0 = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(x)));
     return y0 * -0.5f * (x * y0 * y0 - 3.0f);
 }

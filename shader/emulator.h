@@ -5,8 +5,8 @@
 // output registers into the program's own output arrays.
 //
 // Register files: 10 inputs, 7 outputs, the address register a0, 2,048
-// vector constants, 2,048 matrix slots and 40 temporaries (r0-r31 for the
-// translator's registers, r32-r39 for the scratch values its CPU pass needs).
+// vector constants, 2,048 matrix slots and 64 temporaries (r0-r31 for the
+// translator's registers, r32-r63 for the scratch values its CPU pass needs).
 #pragma once
 
 #include <cstdint>
@@ -20,7 +20,7 @@ enum {
     EVP_MAX_INSTRUCTIONS = 128,
     EVP_MAX_CONSTANTS = 2048,
     EVP_MAX_VERTICES = 20000,
-    EVP_TEMPORARIES = 40,
+    EVP_TEMPORARIES = 64,
     EVP_OPCODES = 28,
 
     // Operand kinds returned in CSVP_id and taken by GetPrm.

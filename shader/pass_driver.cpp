@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "shader/emulator_translation.h"
 #include "shader/vertex_program.h"
 
 // Section-mask bit of each vertex section, in translation order.
@@ -193,7 +194,13 @@ void CVertexProgram::translate_cpu_pass(int pass) {
     }
     writtenNames.count = 0;
     char **sec = section_texts[technique][pass];
+    CElement<Code> *before = output_lines.Last;
     for (int s = 0; s < VP_SECTION_VERTEX_COUNT; s++)
         if (sec[s]) compile_script(sec[s], &output_lines);
     unused_variables();
+    // The statement lines of the pass become the program's instructions.
+    char why[400];
+    if (!vp_cpu_lower_lines(this, p, before ? before->next : output_lines.First, why, (int)sizeof why) &&
+        !error_marks[VP_ERR_SYNTAX])
+        set_error(VP_ERR_SYNTAX, why);
 }

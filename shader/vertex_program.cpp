@@ -25,6 +25,8 @@ void vp_free_text(char **p) {
 }
 
 CVertexProgram::CVertexProgram() {
+    for (int p = 0; p < VB_ATTR_CACHE_PASSES; p++)
+        for (int a = 0; a < VB_ATTR_COUNT; a++) attribute_locations[p][a] = VB_ATTR_UNKNOWN;
     api = 0;
     metal = 0;
     dx10 = model2x = model3 = pixel_programs = pixel_shader = semicolons = 0;

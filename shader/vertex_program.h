@@ -11,6 +11,7 @@
 #pragma once
 
 #include "mesh/clist.h"
+#include "render/vertex_buffer.h"
 #include "shader/render_state.h"
 
 // One line of target text.
@@ -240,6 +241,12 @@ struct CVertexProgram {
     // CPU forms of the vertex programs.
     CEmulatedVertexProgram *cpu_programs[VP_MAX_PROGRAMS];
     CEmulatedVertexProgram *cpu_program;
+
+    // What the renderer keeps with the translated effect: the records of the
+    // parameters set by name (they live as long as this object) and the
+    // attribute locations of each pass, -666 until looked up.
+    CList<CNamedParameter> parameters;
+    int attribute_locations[VB_ATTR_CACHE_PASSES][VB_ATTR_COUNT];
 
     CVertexProgram();
     ~CVertexProgram();

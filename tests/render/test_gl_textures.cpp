@@ -316,12 +316,14 @@ TEST_F(GLTextures, LightmapSelectionAndRelease) {
     unsigned char px[4] = {5, 5, 5, 255};
     r->lightmapContainer[0]->create(4, 1, 1, (char *)px, 1, 1, 0);
     CLightmap *l = r->lightmapList->InsertLast();
-    l->number = 4;
-    l->pixels = (unsigned char *)malloc(16);
-    l->pixels2 = (unsigned char *)malloc(16);
+    l->page = 4;
+    l->backup = (unsigned char *)malloc(16);
+    l->backup2 = (unsigned char *)malloc(16);
     r->lightmapPixels[3] = malloc(8);
-    r->SetLightmap(5);  // no such entry
-    EXPECT_EQ(r->lightmap1, -666);
+    // A number past the end takes the last record and is kept as given.
+    r->SetLightmap(5);
+    EXPECT_EQ(r->lightmap1, 4);
+    EXPECT_EQ(r->lightmapIndex[0], 5);
     r->SetLightmap(0);
     EXPECT_EQ(r->lightmap1, 4);
     EXPECT_EQ(r->lightmapIndex[0], 0);

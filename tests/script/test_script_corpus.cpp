@@ -62,6 +62,14 @@ TEST(ScriptCorpus, EveryProgramComputesItsExpectedValues) {
                 EXPECT_EQ(v->int_value, (int)strtoll(e.second.c_str(), nullptr, 10)) << e.first;
             } else if (v->kind == VAR_FLOAT) {
                 EXPECT_NEAR(v->float_value, atof(e.second.c_str()), 1e-4) << e.first;
+            } else if (v->kind == VAR_STRUCT || v->kind == VAR_FLOAT_ARRAY) {
+                // The floats of the storage from its start, blank separated.
+                std::istringstream values(e.second);
+                float want;
+                for (int k = 0; values >> want; k++) {
+                    ASSERT_NE(v->float_storage, nullptr) << e.first;
+                    EXPECT_NEAR(v->float_storage[k], want, 1e-4) << e.first << " float " << k;
+                }
             } else {
                 EXPECT_STREQ(v->string_value ? v->string_value : "", e.second.c_str()) << e.first;
             }

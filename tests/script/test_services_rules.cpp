@@ -2,9 +2,12 @@
 // labels, rule and initialisation lines, and a scene script walking them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "mesh/object3d.h"
+#include "scene/wox.h"
 #include "script/builtins_hosts.h"
 #include "script/script_diag.h"
 #include "script/script_types.h"
@@ -20,7 +23,6 @@ const char *object_texts[4] = {
     "\tSEE\tRUN:WAIT\r\n",
 };
 
-const char *Lookup(int add) { return add >= 0 && add < 4 ? object_texts[add] : nullptr; }
 
 // Parameter records of one built-in call: ints and texts in prototype order.
 struct Call {
@@ -46,14 +48,31 @@ int TestInit() { return Call()(script_test_init); }
 
 class RuleScripts : public ::testing::Test {
 protected:
+    // A scene of four added objects carrying the texts above, and an empty
+    // fifth entry.
     void SetUp() override {
         ResetRuleScripts();
-        rule_script_object_text = Lookup;
+        scene = new WOX;
+        scene->nbAddedObjects = 5;
+        for (int k = 0; k < 4; k++) {
+            objects[k].Text = strdup(object_texts[k]);
+            scene->addedObjects[k] = &objects[k];
+        }
+        saved = ActualScene;
+        ActualScene = scene;
     }
     void TearDown() override {
-        rule_script_object_text = nullptr;
+        ActualScene = saved;
+        for (CObject3D &o : objects) {
+            free(o.Text);
+            o.Text = nullptr;
+        }
+        delete scene;
         ResetRuleScripts();
     }
+    WOX *scene = nullptr;
+    WOX *saved = nullptr;
+    CObject3D objects[4];
     void Register(std::initializer_list<const char *> conditions) {
         Call()(script_reset_conditions);
         for (const char *c : conditions) Condition(c);
@@ -71,7 +90,9 @@ TEST_F(RuleScripts, WalkingTheLinesOfOneObject) {
     EXPECT_EQ(Label("IDLE"), 0);
     Select(1);                   // too short: still nothing selected
     EXPECT_EQ(SCRIPT_NWOADD, -1);
-    Select(9);
+    Select(4);                   // an empty entry
+    Select(9);                   // past the used entries
+    Select(-1);
     EXPECT_EQ(SCRIPT_NWOADD, -1);
 
     Select(0);

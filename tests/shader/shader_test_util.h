@@ -1,10 +1,53 @@
 // Helpers shared by the translator tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/input.h"
+#include "app/shell.h"
+#include "platform/platform.h"
 #include "shader/vertex_program.h"
+
+// Whole contents of a file; empty when it cannot be read.
+inline std::string ReadFile(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Names of the ".fx" scripts of a folder, sorted.
+inline std::vector<std::string> ScriptNames(const std::string &dir) {
+    std::vector<std::string> r;
+    DIR *d = opendir(dir.c_str());
+    if (!d) return r;
+    while (dirent *e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n.size() > 3 && n.substr(n.size() - 3) == ".fx") r.push_back(n);
+    }
+    closedir(d);
+    std::sort(r.begin(), r.end());
+    return r;
+}
+
+// Tests that need an OpenGL context: a small window for the whole suite.
+class GLWindowTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        windowed = 1;
+        LOWRESOLUTION = 0;
+        int w = 64, h = 64;
+        OpenWindowC(0, 0, &w, &h, 1);
+    }
+    static void TearDownTestSuite() { PlatformCloseWindow(); }
+};
 
 inline std::vector<std::string> Lines(CList<Code> &list) {
     std::vector<std::string> r;

@@ -117,6 +117,9 @@ TEST(EmulatorOpcodes, SingleInstructionTable) {
         {EVP_RCP, "r0", "r1.x", nullptr, {2, 0, 0, 4}, {}, {0.25f, 0.25f, 0.25f, 0.25f}},
         {EVP_RCP, "r0.y", "r1", nullptr, {2, 0, 0, 4}, {}, {9, 0.25f, 9, 9}},
         {EVP_RSQ, "r0", "r1", nullptr, {0, 0, 0, -4}, {}, {0.5f, 0.5f, 0.5f, 0.5f}},
+        {EVP_RSQ, "r0.x", "r1", nullptr, {0, 0, 0, 0}, {}, {INFINITY, 9, 9, 9}},
+        {EVP_RSQ, "r0.x", "r1", nullptr, {0, 0, 0, INFINITY}, {}, {0, 9, 9, 9}},
+        {EVP_RSQ, "r0.x", "r1", nullptr, {0, 0, 0, 1e-30f}, {}, {1e15f, 9, 9, 9}},
         {EVP_SGE, "r0", "r1", "r2", {1, 2, 3, 4}, {1, 3, 2, 5}, {1, 0, 1, 0}},
         {EVP_SLT, "r0", "r1", "r2", {1, 2, 3, 4}, {1, 3, 2, 5}, {0, 1, 0, 1}},
         {EVP_M4X4, "r0", "r1", "c4", {1, 2, 3, 4}, {}, {90, 100, 110, 120}},
@@ -152,9 +155,14 @@ TEST(EmulatorOpcodes, SingleInstructionTable) {
         memcpy(p->temporaries[1], c.a, sizeof c.a);
         memcpy(p->temporaries[2], c.b, sizeof c.b);
         ASSERT_EQ(p.run(), 1);
-        for (int j = 0; j < 4; j++)
-            EXPECT_NEAR(p->temporaries[0][j], c.expect[j], 1e-5f * (1 + fabsf(c.expect[j])))
-                << "opcode " << c.opcode << " " << c.dest << " component " << j;
+        for (int j = 0; j < 4; j++) {
+            if (std::isinf(c.expect[j])) {
+                EXPECT_EQ(p->temporaries[0][j], c.expect[j]) << "opcode " << c.opcode;
+            } else {
+                EXPECT_NEAR(p->temporaries[0][j], c.expect[j], 1e-5f * (1 + fabsf(c.expect[j])))
+                    << "opcode " << c.opcode << " " << c.dest << " component " << j;
+            }
+        }
     }
 }
 

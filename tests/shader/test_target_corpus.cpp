@@ -24,36 +24,9 @@ namespace {
 
 std::string CorpusDir() { return std::string(ENGINE_SOURCE_DIR) + "/tests/shader/corpus"; }
 
-std::vector<std::string> CorpusFiles() {
-    std::vector<std::string> r;
-    DIR *d = opendir(CorpusDir().c_str());
-    if (!d) return r;
-    while (dirent *e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n.size() > 3 && n.substr(n.size() - 3) == ".fx") r.push_back(n);
-    }
-    closedir(d);
-    std::sort(r.begin(), r.end());
-    return r;
-}
+std::vector<std::string> CorpusFiles() { return ScriptNames(CorpusDir()); }
 
-std::string ReadFile(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-class Corpus : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        windowed = 1;
-        LOWRESOLUTION = 0;
-        int w = 64, h = 64;
-        OpenWindowC(0, 0, &w, &h, 1);
-    }
-    static void TearDownTestSuite() { PlatformCloseWindow(); }
-};
+class Corpus : public GLWindowTest {};
 
 TEST_F(Corpus, EveryScriptTranslatesValidatesCompilesAndLinks) {
     ASSERT_TRUE(PlatformWindowIsOpen());

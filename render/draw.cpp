@@ -1,0 +1,422 @@
+// Drawing a vertex buffer: the effect choice, the plain draw pass by pass,
+// the range draw of buffers made of texture and lightmap groups with its
+// blending sub-passes and per-range textures, and the restore of culling and
+// blending after an effect draw.
+#include "render/3d_api_base.h"
+#include "render/texture.h"
+#include "render/vertex_buffer.h"
+#include "shader/vertex_program.h"
+
+#include <epoxy/gl.h>
+
+#include <cstdint>
+
+namespace {
+
+// Attribute arrays that a range draw left enabled for the next range draw
+// of the same effect; any other draw disables them first.
+int leftEnabled[VB_ATTR_COUNT];
+int leftEnabledCount = 0;
+
+void DisableLeftArrays(C3DAPIBASE *api) {
+    for (int i = 0; i < leftEnabledCount; i++) glDisableVertexAttribArray((GLuint)leftEnabled[i]);
+    if (leftEnabledCount) api->rebindAttributes = 1;
+    leftEnabledCount = 0;
+}
+
+// One attribute to feed: its draw pointer and component count.
+struct Feed {
+    const void *pointer;
+    int components;
+    bool used;
+};
+
+const void *MorphStream(void **streams, int key, int count, const void *base) {
+    if (!streams || key < 0 || key >= count) return base;
+    return streams[key];
+}
+
+// The attributes of the drawn buffer that apply to pass record rs.
+void ApplicableAttributes(const CVertexBuffer *vb, const vpRenderState *rs, bool rangeDraw, Feed *f) {
+    for (int a = 0; a < VB_ATTR_COUNT; a++) f[a] = {nullptr, 0, false};
+    bool morph = (vb->flags & VB_MORPH_POSITIONS) != 0;
+    int k = vb->nMorphStreams;
+    bool keyB = morph && vb->morphKeyB >= 0 && vb->morphKeyB < k && vb->morphPositions;
+    if (vb->positionsData || (morph && vb->morphPositions))
+        f[VB_ATTR_POSITION] = {morph ? MorphStream(vb->morphPositions, vb->morphKeyA, k, vb->positions) : vb->positions,
+                               3, true};
+    if (keyB) f[VB_ATTR_POSITION2] = {vb->morphPositions[vb->morphKeyB], 3, true};
+    if ((vb->flags & VB_NORMALS) && vb->normalsData) {
+        f[VB_ATTR_NORMAL] = {morph ? MorphStream(vb->morphNormals, vb->morphKeyA, k, vb->normals) : vb->normals, 3,
+                             true};
+        if (keyB && vb->morphNormals) f[VB_ATTR_NORMAL2] = {vb->morphNormals[vb->morphKeyB], 3, true};
+    }
+    unsigned colourBits = rangeDraw ? VB_COLORS : (VB_COLORS | VB_ALL_TEXCOO);
+    if ((vb->flags & colourBits) && vb->colors) f[VB_ATTR_COLOR] = {vb->colors, 4, true};
+    if ((vb->flags & VB_SKINNING) && vb->skin) f[VB_ATTR_WEIGHTS] = {vb->skin, 4, true};
+    const void *sets[4] = {vb->texCoo0, vb->texCoo1, vb->texCoo2, vb->texCoo3};
+    for (int t = 0; t < 4; t++) {
+        int s = -1;
+        switch (rs->TexCoordIndex[t]) {
+        case 527: s = 0; break;
+        case 528: s = 1; break;
+        case 529: s = 2; break;
+        case 571: s = 3; break;
+        default: break;
+        }
+        // A set the buffer does not hold is not fed.
+        if (s >= 0 && sets[s]) f[VB_ATTR_TEXCOO0 + t] = {sets[s], 2, true};
+    }
+}
+
+void FeedAttribute(int location, const Feed &f) {
+    glVertexAttribPointer((GLuint)location, f.components, GL_FLOAT, GL_FALSE, 0, f.pointer);
+}
+
+// Uniform location of a record in the program of pass p, looked up once.
+int Location(CNamedParameter *np, int p, GLuint program) {
+    if (np->location[p] == NP_LOCATION_UNKNOWN) np->location[p] = glGetUniformLocation(program, np->name);
+    return np->location[p];
+}
+
+// Uploads the records whose value changed and that pass p has not yet
+// received; each pass's program holds its own uniform values.
+void UploadChanged(CVertexBuffer *E, int p, GLuint program) {
+    uint8_t bit = (uint8_t)(1u << p);
+    for (CElement<CNamedParameter> *e = E->program->parameters.First; e; e = e->next) {
+        CNamedParameter *np = &e->data;
+        if (np->kind == NP_SAMPLER || np->kind == NP_DWORD || !(np->changed & bit)) continue;
+        int loc = Location(np, p, program);
+        np->changed &= (uint8_t)~bit;
+        if (loc < 0) continue;
+        switch (np->kind) {
+        case NP_VECTOR: glUniform4f(loc, np->vector[0], np->vector[1], np->vector[2], np->vector[3]); break;
+        case NP_MATRIX: glUniformMatrix4fv(loc, 1, GL_FALSE, np->matrix); break;
+        case NP_MATRIX_ARRAY: glUniformMatrix4fv(loc, np->highestIndex + 1, GL_FALSE, np->array[0]); break;
+        case NP_VECTOR_ARRAY: glUniform4fv(loc, np->highestIndex + 1, np->arrayVector(0)); break;
+        default: break;
+        }
+    }
+}
+
+// Binds every sampler of E to texture units 0, 1 ... of pass p; with
+// `environment` also sets the units' texture environment and stagesInUse.
+void BindSamplers(C3DAPIBASE *api, CVertexBuffer *E, int p, GLuint program, bool environment) {
+    int u = 0;
+    for (CElement<CNamedParameter> *e = E->program->parameters.First; e; e = e->next) {
+        CNamedParameter *np = &e->data;
+        if (np->kind != NP_SAMPLER) continue;
+        int loc = Location(np, p, program);
+        glActiveTexture(GL_TEXTURE0 + u);
+        if (environment) glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, np->texture);
+        if (environment) {
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+            glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 1.0f);
+        }
+        if (loc >= 0) glUniform1i(loc, u);
+        if (environment && u + 1 > api->stagesInUse) api->stagesInUse = u + 1;
+        u++;
+    }
+    if (u) glActiveTexture(GL_TEXTURE0);
+}
+
+void UseProgram(C3DAPIBASE *api, CVertexBuffer *E, int p, int passes, bool *changedEffect) {
+    *changedEffect = false;
+    if (E != api->boundEffect) {
+        api->boundEffect = E;
+        glUseProgram(E->programs[p]);
+        *changedEffect = true;
+    } else if (passes != 1) {
+        glUseProgram(E->programs[p]);
+    }
+}
+
+bool TextureExists(C3DAPIBASE *api, int n) { return n >= 0 && n < 2048 && api->textureContainer[0]->is(n); }
+
+GLuint TextureName(C3DAPIBASE *api, int n) {
+    CTextureAPI *t = (n >= 0 && n < 2048) ? api->textureContainer[0]->get(n) : nullptr;
+    return t ? t->getApiID() : 0;
+}
+
+GLuint LightmapName(C3DAPIBASE *api, int n) {
+    CTextureAPI *t = (n >= 0 && n < 2048) ? api->lightmapContainer[0]->get(n) : nullptr;
+    return t ? t->getApiID() : 0;
+}
+
+GLuint StageTextureName(C3DAPIBASE *api, int stage) {
+    int n = api->stageTexture[stage];
+    if (n >= 0) return TextureName(api, n);
+    int k = -n - 1;
+    return (k >= 0 && k < RENDER_MAX_SURFACES) ? api->surfaceTexture[k] : 0;
+}
+
+// Association k of E refreshed for range r.
+void RefreshAssociation(C3DAPIBASE *api, CVertexBuffer *E, const CIndicesSE *r, int k) {
+    CNamedParameter *np = E->associations[k];
+    if (!E->associationNames[k] || !np) return;
+    switch (k) {
+    case 1: np->texture = TextureName(api, r->texture + api->textureTranslate); break;
+    case 2: np->texture = TextureName(api, r->texture2); break;
+    case 3:
+        if (r->lightmap >= 0) np->texture = LightmapName(api, r->lightmap);
+        break;
+    case 4:
+        if (r->lightmap2 >= 0) np->texture = LightmapName(api, r->lightmap2);
+        break;
+    case 5: np->texture = TextureName(api, r->texture + api->bumpTextureOffset); break;
+    default:
+        if (k >= 6 && k <= 13) np->texture = StageTextureName(api, k - 6);
+        break;
+    }
+}
+
+// Context function k of the renderer for range r; false when not set.
+bool RangeFunction(C3DAPIBASE *api, int k, const CIndicesSE *r, int *out) {
+    RenderContextCallback fn = api->contextCallbacks[k + 1];
+    if (!fn) return false;
+    *out = fn(r->texture, r->texture2, r->lightmap, r->lightmap2, r->tag);
+    return true;
+}
+
+int RangeValue(C3DAPIBASE *api, int k, const CIndicesSE *r, int fallback) {
+    int v;
+    return RangeFunction(api, k, r, &v) ? v : fallback;
+}
+
+// The samplers of E for range r; false when the range is not to be drawn.
+bool PrepareRangeTextures(C3DAPIBASE *api, CVertexBuffer *vb, CVertexBuffer *E, const CIndicesSE *r, int p,
+                          GLuint program, bool rangeTextures, bool builtin) {
+    bool draw = true;
+    int layout = vb->format;
+    int T = r->texture + api->textureTranslate;
+    if (layout == 7 || layout == 9) {
+        int v;
+        if (RangeFunction(api, -1, r, &v)) draw = v != 0;
+        if (draw && api->states.getState("h") != 19) {
+            E->setLightmap("lightmap", RangeValue(api, 0, r, r->lightmap));
+            E->setTexture("tex", RangeValue(api, 1, r, T));
+            E->setLightmap("vectors", RangeValue(api, 2, r, r->lightmap2));
+            E->setTexture("bump", RangeValue(api, 3, r, r->texture + api->bumpTextureOffset));
+            if (layout == 9) {
+                E->setTexture("displace", RangeValue(api, 4, r, r->texture + api->displaceOffset));
+                E->setTexture("horizon", RangeValue(api, 5, r, r->texture + api->horizonOffset));
+            }
+        }
+        return draw;
+    }
+    if (rangeTextures) {
+        E->setTexture("Tex", T);
+        if (api->materialsOn) {
+            CTextureAPI *t = (r->texture >= 0 && r->texture < 2048) ? api->textureContainer[0]->get(r->texture)
+                                                                     : nullptr;
+            E->setFloat("POWER", (t && t->material) ? (float)t->material->power : 20.0f);
+        }
+    }
+    bool multi = layout == 4 || layout == 6 || (vb->flags & VB_ENVMAP);
+    if (api->effectContext) {
+        draw = api->effectContext->update(E, r->texture, r->texture2, r->tag);
+        if (E->paramsChanged) UploadChanged(E, p, program);
+        if (multi) {
+            if (E->associationNames[3]) E->setLightmap(E->associationNames[3], r->lightmap);
+            if (E->associationNames[4]) E->setLightmap(E->associationNames[4], r->lightmap2);
+            for (int k = 6; k <= 13; k++)
+                if (E->associationNames[k]) E->setTexture(E->associationNames[k], api->stageTexture[k - 6]);
+        } else {
+            RefreshAssociation(api, E, r, 3);
+            RefreshAssociation(api, E, r, 4);
+            for (int k = 6; k <= 13; k++) RefreshAssociation(api, E, r, k);
+        }
+    } else if (multi) {
+        api->MultiTextureShaders(const_cast<CIndicesSE *>(r), E);
+    } else if (builtin && (layout == 0 || layout == 1 || layout == 3)) {
+        int v;
+        if (RangeFunction(api, 0, r, &v)) E->setTexture("Tex", v);
+        else if (TextureExists(api, T)) E->setTexture("Tex", T);
+    } else {
+        for (int k = 1; k < VB_ASSOCIATIONS; k++) RefreshAssociation(api, E, r, k);
+    }
+    return draw;
+}
+
+vpRenderState *PassRecord(CVertexBuffer *E, int p) {
+    CVertexProgram *vp = E->program;
+    int t = vp->technique >= 0 && vp->technique < VP_MAX_TECHNIQUES ? vp->technique : 0;
+    return &vp->render_states[t][p < VP_MAX_PASSES ? p : VP_MAX_PASSES - 1];
+}
+
+}  // namespace
+
+// Plain draw: every pass looks its attributes up, feeds them, uploads the
+// changed parameters, binds the samplers and draws the whole index prefix
+// (or the vertices as segments in lines mode).
+static void PlainDraw(C3DAPIBASE *api, CVertexBuffer *vb, CVertexBuffer *E) {
+    DisableLeftArrays(api);
+    api->passStateMirror.ZEnable = RENDER_STATE_UNSET;
+    api->passStateMirror.ZWriteEnable = RENDER_STATE_UNSET;
+    api->stagesInUse = 0;
+    int passes = E->PassCount();
+    for (int p = 0; p < passes; p++) {
+        GLuint program = E->programs[p];
+        bool changedEffect;
+        UseProgram(api, E, p, passes, &changedEffect);
+        vpRenderState *rs = PassRecord(E, p);
+        Feed f[VB_ATTR_COUNT];
+        ApplicableAttributes(vb, rs, false, f);
+        int enabled[VB_ATTR_COUNT];
+        int count = 0;
+        for (int a = 0; a < VB_ATTR_COUNT; a++) {
+            if (!f[a].used) continue;
+            int loc = glGetAttribLocation(program, VBAttributeNames[a]);
+            if (loc < 0) continue;  // not declared by the program
+            glEnableVertexAttribArray((GLuint)loc);
+            FeedAttribute(loc, f[a]);
+            enabled[count++] = loc;
+        }
+        BindSamplers(api, E, p, program, true);
+        UploadChanged(E, p, program);
+        if (api->linesMode) {
+            glDrawArrays(GL_LINES, 0, vb->nVerticesToDraw);
+        } else {
+            glSetRenderState(rs, api);
+            glDrawElements(GL_TRIANGLES, vb->nIndicesToDraw, GL_UNSIGNED_INT, vb->indices);
+        }
+        for (int i = 0; i < count; i++) glDisableVertexAttribArray((GLuint)enabled[i]);
+    }
+    E->paramsChanged = 0;
+}
+
+// Range draw: per pass one attribute set-up, then the ranges of each chosen
+// blending sub-pass, each with its own textures.
+static void RangeDraw(C3DAPIBASE *api, CVertexBuffer *vb, CVertexBuffer *E, int rememberedN, bool rangeTextures,
+                      bool builtin) {
+    int d = api->states.getState("d");
+    int firstSub = d == 2 ? 1 : 0;
+    int lastSub = d == 0 ? 0 : 2;
+    if (firstSub == 0 && !vb->plainRanges) lastSub = 0;
+
+    int passes = E->PassCount();
+    bool morph = (vb->flags & VB_MORPH_POSITIONS) != 0;
+    for (int p = 0; p < passes; p++) {
+        GLuint program = E->programs[p];
+        api->stagesInUse = 0;
+        bool rebind = api->rebindAttributes != 0;
+        api->rebindAttributes = 0;
+        if (E != api->boundEffect || passes > 1) {
+            DisableLeftArrays(api);
+            api->rebindAttributes = 0;
+            rebind = true;
+        }
+        bool changedEffect;
+        UseProgram(api, E, p, passes, &changedEffect);
+
+        vpRenderState *rs = PassRecord(E, p);
+        Feed f[VB_ATTR_COUNT];
+        ApplicableAttributes(vb, rs, true, f);
+        int *cache = E->program->attribute_locations[p < VB_ATTR_CACHE_PASSES ? p : VB_ATTR_CACHE_PASSES - 1];
+        bool lookUp = cache[VB_ATTR_POSITION] == VB_ATTR_UNKNOWN;
+        leftEnabledCount = 0;
+        for (int a = 0; a < VB_ATTR_COUNT; a++) {
+            if (!f[a].used) continue;
+            bool fresh = cache[a] == VB_ATTR_UNKNOWN;
+            if (fresh) cache[a] = glGetAttribLocation(program, VBAttributeNames[a]);
+            int loc = cache[a];
+            if (loc < 0) continue;
+            if (lookUp || rebind || fresh) glEnableVertexAttribArray((GLuint)loc);
+            FeedAttribute(loc, f[a]);
+            leftEnabled[leftEnabledCount++] = loc;
+        }
+        if (E->paramsChanged) UploadChanged(E, p, program);
+
+        vpRenderState &m = api->passStateMirror;
+        m.AlphaBlendEnable = m.SrcBlend = m.DestBlend = RENDER_STATE_UNSET;
+        for (int s = firstSub; s <= lastSub; s++) {
+            if (rememberedN <= 2) {
+                if (s == 0) {
+                    glDisable(GL_BLEND);
+                } else {
+                    glEnable(GL_BLEND);
+                    if (s == 1) glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+                    else glBlendFunc(GL_ONE, GL_ONE);
+                }
+                m.AlphaBlendEnable = m.SrcBlend = m.DestBlend = RENDER_STATE_UNSET;
+            }
+            for (CElement<CIndicesSE> *e = vb->ranges.First; e; e = e->next) {
+                CIndicesSE *r = &e->data;
+                if (r->subPass != s) continue;
+                if (!PrepareRangeTextures(api, vb, E, r, p, program, rangeTextures, builtin)) continue;
+                BindSamplers(api, E, p, program, false);
+                if (r->end <= r->first) continue;
+                glSetRenderState(rs, api);
+                const void *at = vb->useBufferObjects ? (const void *)((intptr_t)r->first * 4)
+                                                      : (const void *)(vb->indicesData + r->first);
+                glDrawRangeElements(GL_TRIANGLES, (GLuint)r->minVertex, (GLuint)r->maxVertex, r->end - r->first,
+                                    GL_UNSIGNED_INT, at);
+            }
+        }
+        if (morph) {
+            DisableLeftArrays(api);
+            api->rebindAttributes = 1;
+        }
+    }
+    // Cleared once every pass has had its uploads.
+    E->paramsChanged = 0;
+}
+
+void C3DAPIBASE::DrawVertexBuffer() {
+    CVertexBuffer *vb = currentVertexBuffer;
+    if (!vb) return;
+    frameCounters[0] += vb->nVerticesToDraw;
+    frameCounters[1] += vb->nIndicesToDraw / 3;
+    frameCounters[2] += vb->nIndices / 3;
+    frameCounters[3] += 1;
+
+    // Client arrays are read with no buffer bound.
+    GLuint array = vb->useBufferObjects ? vb->arrayBuffer : 0;
+    GLuint element = vb->useBufferObjects ? vb->indexBuffer : 0;
+    glBindBuffer(GL_ARRAY_BUFFER, array);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, element);
+
+    CVertexBuffer *E;
+    bool rangeTextures = false, builtin = false;
+    if ((vb->flags & VB_OWN_EFFECT) || currentEffect || linesMode) {
+        E = currentEffect ? currentEffect : vb;
+    } else {
+        bool endDraw = false;
+        builtin = true;
+        E = ChooseBuiltinEffect(this, vb, &rangeTextures, &endDraw);
+        if (endDraw) {
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+            return;
+        }
+    }
+
+    int rememberedSignature = blendSignature[0];
+    int rememberedN = states.getState("N");
+    int rememberedP = states.getState("P");
+
+    if (E && E->HasGLSLEffect()) {
+        if (!vb->drawByRanges) PlainDraw(this, vb, E);
+        else RangeDraw(this, vb, E, rememberedN, rangeTextures, builtin);
+    }
+
+    if (sceneDraw == 0) {
+        Flush();
+        glEnable(GL_CULL_FACE);
+        // Culling changed behind the mirror: the next pass applies its own.
+        passStateMirror.CullMode = RENDER_STATE_UNSET;
+        states["P"] = -1;
+        SetParams(4, rememberedP == 1 ? 5 : 4);
+    }
+    if (sceneDraw != 0 && blendSignature[0] == rememberedSignature) {
+        states["N"] = -1;
+    } else {
+        passStateMirror.AlphaBlendEnable = passStateMirror.SrcBlend = passStateMirror.DestBlend = RENDER_STATE_UNSET;
+        states["N"] = -1;
+        static const int modes[6] = {0, 1, 18, 71, 62, 104};
+        if (rememberedN >= 0 && rememberedN <= 5) SetParams(6, modes[rememberedN]);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}

@@ -1,0 +1,711 @@
+// Vertex buffers, effects and drawing on a real OpenGL context: stream
+// layouts read back from the buffer objects, effects translated from the
+// engine's shader language, parameters read back from the GLSL uniforms,
+// pass render states read back with glGet*, and pixels of real draws.
+#include "gl_test_window.h"
+#include "render/3d_api_base.h"
+#include "render/texture.h"
+#include "render/vb_registry.h"
+#include "render/vertex_buffer.h"
+#include "shader/vertex_program.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Textured, coloured quads with two texture sets; pass 1 adds TINT.
+const char *kTwoTextures = R"([VERTEXFORMAT]
+XYZ DIFFUSE TEX0 TEX1
+[DEFINES]
+MATRIX PROJ;
+VECTOR TINT;
+TEXTURE Tex1;
+TEXTURE Tex2;
+[TECHNIQUE]
+[PASS0]
+[RENDER_STATE]
+TEXTURE[0] Tex1
+TEXTURE[1] Tex2
+TEXTURECOORDINATE[0] TEXCOO0
+TEXTURECOORDINATE[1] TEXCOO1
+CULL NONE
+ZBUFFER FALSE
+BLEND FALSE
+[POSITION]
+oPos = iPos * PROJ;
+[DIFFUSE]
+oDiffuse = iDiffuse * TINT;
+[MAPPING0]
+oTexture0 = iTexture0;
+[MAPPING1]
+oTexture1 = iTexture1;
+[SHADER]
+a = sample(0, Tex0);
+b = sample(1, Tex1);
+Out = a * b * Diffuse;
+)";
+
+const char *kAddPass = R"([PASS1]
+[RENDER_STATE]
+CULL NONE
+ZBUFFER FALSE
+BLEND TRUE
+SRCBLEND ONE
+DSTBLEND ONE
+[POSITION]
+oPos = iPos * PROJ;
+[DIFFUSE]
+oDiffuse = TINT;
+[SHADER]
+Out = Diffuse;
+)";
+
+// One texture, colour from the vertices only.
+const char *kTextured = R"([VERTEXFORMAT]
+XYZ DIFFUSE TEX0
+[DEFINES]
+MATRIX PROJ;
+TEXTURE Tex;
+[TECHNIQUE]
+[PASS0]
+[RENDER_STATE]
+TEXTURE[0] Tex
+TEXTURECOORDINATE[0] TEXCOO0
+CULL NONE
+ZBUFFER FALSE
+[POSITION]
+oPos = iPos * PROJ;
+[DIFFUSE]
+oDiffuse = iDiffuse;
+[MAPPING0]
+oTexture0 = iTexture0;
+[SHADER]
+a = sample(0, Tex0);
+Out = a * Diffuse;
+)";
+
+// Plain colour; declares arrays and two names that share a first letter.
+const char *kParameters = R"([VERTEXFORMAT]
+XYZ NORMAL
+[DEFINES]
+MATRIX WorldViewProj;
+VECTOR LightPos;
+VECTOR LightColor;
+VECTOR Bones[4];
+MATRIX Palette[2];
+[TECHNIQUE]
+[PASS0]
+[RENDER_STATE]
+CULL NONE
+ZBUFFER FALSE
+[POSITION]
+oPos = iPos * WorldViewProj + LightPos + Bones[3] + iPos * Palette[1];
+[DIFFUSE]
+oDiffuse = LightColor;
+[SHADER]
+Out = Diffuse;
+)";
+
+// Compiles per stage, but the two stages give one uniform two types.
+const char *kLinkFails = R"([VERTEXFORMAT]
+XYZ
+[DEFINES]
+MATRIX Tex1;
+TEXTURE Tex1;
+[TECHNIQUE]
+[PASS0]
+[POSITION]
+oPos = iPos * Tex1;
+[SHADER]
+a = sample(0, Tex0);
+Out = a;
+)";
+
+struct GLDraw : ::testing::Test {
+    std::unique_ptr<C3DAPIBASE> r;
+    std::vector<CVertexBuffer *> owned;
+    void SetUp() override {
+        ASSERT_TRUE(OpenTestWindow());
+        r.reset(new C3DAPIBASE);
+        ASSERT_EQ(r->InitVideoWindowed(WX, WY, 32), 1);
+        TheClass3DAPI = r.get();
+    }
+    void TearDown() override {
+        for (CVertexBuffer *vb : owned) FreeVB(vb);
+        ChooseBuiltinEffect = DefaultBuiltinEffect;
+        if (r) r->FreeVideo();
+        r.reset();
+        CloseTestWindow();
+    }
+    CVertexBuffer *Buffer(unsigned flags) {
+        CVertexBuffer *vb = new CVertexBuffer;
+        vb->flags = flags;
+        owned.push_back(vb);
+        return vb;
+    }
+    CVertexBuffer *Effect(const char *script) {
+        CVertexBuffer *e = Buffer(0);
+        char *err = e->SetVertexProgram(script);
+        EXPECT_EQ(err, nullptr) << (err ? err : "");
+        free(err);
+        return e;
+    }
+    // A quad over x0..x1 (clip space, full height) as vertices 4q..4q+3.
+    static void Quad(CVertexBuffer *vb, int q, float x0, float x1, float c = 1.0f) {
+        const float xs[4] = {x0, x1, x1, x0}, ys[4] = {-1, -1, 1, 1};
+        for (int k = 0; k < 4; k++) {
+            vb->SetVertex(4 * q + k, xs[k], ys[k], 0.0f);
+            if (vb->colorsData) vb->SetColor(4 * q + k, c, c, c, 1.0f);
+            if (vb->texCoo0Data) vb->SetTexCoo(4 * q + k, xs[k] > x0 ? 1.0f : 0.0f, ys[k] > 0 ? 1.0f : 0.0f);
+            if (vb->texCoo1Data) vb->SetTexCoo2(4 * q + k, 0.5f, 0.5f);
+        }
+        vb->SetIndices(2 * q, 4 * q, 4 * q + 1, 4 * q + 2);
+        vb->SetIndices(2 * q + 1, 4 * q, 4 * q + 2, 4 * q + 3);
+    }
+    CVertexBuffer *QuadBuffer(unsigned flags, int quads = 1) {
+        CVertexBuffer *vb = Buffer(flags);
+        vb->Init(4 * quads, 6 * quads);
+        vb->LockVertices();
+        float w = 2.0f / quads;
+        for (int q = 0; q < quads; q++) Quad(vb, q, -1 + w * q, -1 + w * (q + 1));
+        vb->UnlockVertices();
+        vb->UnlockIndices();
+        return vb;
+    }
+    // A solid 2 x 2 texture of the colour.
+    int Texture(int n, unsigned char cr, unsigned char cg, unsigned char cb) {
+        unsigned char px[16];
+        for (int i = 0; i < 4; i++) {
+            px[4 * i] = cr;
+            px[4 * i + 1] = cg;
+            px[4 * i + 2] = cb;
+            px[4 * i + 3] = 255;
+        }
+        r->CreateTexture(n, 2, 2, (char *)px, 2, 2, 0);
+        return n;
+    }
+    static std::vector<int> Pixel(int x, int y) {
+        glFinish();
+        unsigned char px[4];
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        return {px[0], px[1], px[2]};
+    }
+    void Draw(CVertexBuffer *vb, CVertexBuffer *effect) {
+        r->SetVertexBuffer(vb);
+        r->SetEffect(effect);
+        r->DrawVertexBuffer();
+    }
+    static GLint Int(GLenum e) {
+        GLint v = 0;
+        glGetIntegerv(e, &v);
+        return v;
+    }
+};
+
+::testing::AssertionResult Near(const std::vector<int> &px, int a, int b, int c);
+::testing::AssertionResult Near(const std::vector<int> &px, const std::vector<int> &want) {
+    return Near(px, want[0], want[1], want[2]);
+}
+::testing::AssertionResult Near(const std::vector<int> &px, int a, int b, int c) {
+    if (std::abs(px[0] - a) <= 2 && std::abs(px[1] - b) <= 2 && std::abs(px[2] - c) <= 2)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pixel " << px[0] << "," << px[1] << "," << px[2] << " expected " << a
+                                         << "," << b << "," << c;
+}
+
+CMatrix Identity() {
+    CMatrix m;
+    float *e = MatrixElements(m);
+    for (int i = 0; i < 16; i++) e[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+    return m;
+}
+
+// Layout codes and block offsets of the array buffer, read back from it.
+TEST_F(GLDraw, StreamLayoutsInBufferObjects) {
+    struct Case {
+        unsigned flags;
+        int format;
+    } codes[] = {{0x1, 0}, {0x5, 1}, {0x3, 2}, {0x7, 3}, {0x47, 4}, {0x9, 5}, {0x205, 6},
+                 {0x407, 7}, {0x4040d, 9}, {0x2000001, 10}, {0x4408, 7}};
+    for (const Case &c : codes) {
+        CVertexBuffer *vb = Buffer(c.flags);
+        vb->Init(3, 3);
+        EXPECT_EQ(vb->format, c.format) << std::hex << c.flags;
+    }
+
+    // Positions, colours and texture set 0: 36 bytes a vertex, white already
+    // uploaded at 12 n, texture coordinates at 28 n.
+    const int n = 5;
+    CVertexBuffer *vb = Buffer(0x200087);
+    vb->Init(n, 3);
+    ASSERT_EQ(vb->useBufferObjects, 1);
+    EXPECT_EQ(vb->format, 3);
+    EXPECT_EQ((intptr_t)vb->colors, 12 * n);
+    EXPECT_EQ((intptr_t)vb->texCoo0, 28 * n);
+    glBindBuffer(GL_ARRAY_BUFFER, vb->arrayBuffer);
+    GLint size = 0;
+    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
+    EXPECT_EQ(size, 36 * n);
+    std::vector<float> colours(4 * n);
+    glGetBufferSubData(GL_ARRAY_BUFFER, 12 * n, 16 * n, colours.data());
+    for (float f : colours) EXPECT_EQ(f, 1.0f);
+    vb->SetTexCoo(4, 0.25f, 0.75f);
+    vb->UnlockVertices();
+    glBindBuffer(GL_ARRAY_BUFFER, vb->arrayBuffer);
+    float uv[2];
+    glGetBufferSubData(GL_ARRAY_BUFFER, 28 * n + 4 * 8, 8, uv);
+    EXPECT_EQ(uv[0], 0.25f);
+    EXPECT_EQ(uv[1], 0.75f);
+
+    // Positions, normals, two morph streams: 80 bytes; stream 1 positions at
+    // 56 n and normals at 68 n, written by UnlockStream alone.
+    CVertexBuffer *m = Buffer(0x1 | 0x8 | 0x80000 | 0x200000);
+    m->Init(n, 3, 2);
+    ASSERT_EQ(m->useBufferObjects, 1);
+    EXPECT_EQ((intptr_t)m->morphPositions[1], 56 * n);
+    EXPECT_EQ((intptr_t)m->morphNormals[1], 68 * n);
+    glBindBuffer(GL_ARRAY_BUFFER, m->arrayBuffer);
+    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
+    EXPECT_EQ(size, 80 * n);
+    m->LockStream(1);
+    m->SetVertex(2, 7, 8, 9);
+    m->SetNormal(2, 0, 0, -1);
+    m->SetTexCoo(2, 5, 5);  // texture set 0 is not written while a morph stream is selected
+    m->UnlockStream();
+    EXPECT_EQ(m->lockedStream, -1);
+    glBindBuffer(GL_ARRAY_BUFFER, m->arrayBuffer);
+    float p[3], nn[3];
+    glGetBufferSubData(GL_ARRAY_BUFFER, 56 * n + 2 * 12, 12, p);
+    glGetBufferSubData(GL_ARRAY_BUFFER, 68 * n + 2 * 12, 12, nn);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    EXPECT_EQ(p[0], 7.0f);
+    EXPECT_EQ(p[2], 9.0f);
+    EXPECT_EQ(nn[2], -1.0f);
+    EXPECT_EQ(m->normalsCopy[2 * 3 + 2], 0.0f);  // only base normals are copied
+
+    // Morph streams outside layout 5 stay in client memory.
+    CVertexBuffer *c = Buffer(0x80087 | 0x200000);
+    c->Init(n, 3, 1);
+    EXPECT_EQ(c->useBufferObjects, 0);
+    EXPECT_EQ(c->positions, (void *)c->positionsData);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+TEST_F(GLDraw, SettersSkinningAndLifecycle) {
+    CVertexBuffer *vb = Buffer(0x1 | 0x4 | 0x40 | 0x8000 | 0x80000);
+    vb->Init(4, 6, 1);
+    vb->LockStream(0);
+    vb->SetTexCoo(1, 3, 3);
+    vb->SetTexCoo2(1, 4, 4);
+    vb->LockVertices();
+    EXPECT_EQ(vb->texCoo0Data[2], 0.0f);
+    EXPECT_EQ(vb->texCoo1Data[2], 4.0f);
+    vb->SetWeights(2, 1, 0.25f);
+    vb->SetMatrixIndex(2, 1, 5);
+    EXPECT_EQ(vb->boneIndicesData[2 * 4 + 1], 10);
+    EXPECT_FLOAT_EQ(vb->skinData[2 * 4 + 1], 10.25f);
+    vb->SetMatrixIndex(3, 0, 200);  // twice the bone, kept to 8 bits
+    EXPECT_EQ(vb->boneIndicesData[3 * 4], (400 & 0xff));
+
+    // Init registers, Release unregisters and empties.
+    auto listed = [](CVertexBuffer *b) {
+        for (VBElement *e = VertexBufferContainer.GetFirst(); e; e = VertexBufferContainer.GetNext())
+            if (e->vb == b) return true;
+        return false;
+    };
+    EXPECT_TRUE(listed(vb));
+    vb->linked = Buffer(0x3);
+    vb->linked->Init(2, 3);
+    CVertexBuffer *cap = vb->linked;
+    vb->Release();
+    EXPECT_FALSE(listed(vb));
+    EXPECT_FALSE(listed(cap));
+    EXPECT_EQ(vb->flags, 0u);
+    EXPECT_EQ(vb->positionsData, nullptr);
+    EXPECT_EQ(vb->linked, nullptr);
+    EXPECT_EQ(cap->colorsData, nullptr);
+
+    CVertexBuffer never;
+    never.Release();
+    EXPECT_EQ(never.flags, 0u);
+    FreeVB(nullptr);
+}
+
+TEST_F(GLDraw, EffectRecordsAndTheFirstCharacterCache) {
+    CVertexBuffer *e = Effect(kParameters);
+    EXPECT_TRUE(e->flags & VB_OWN_EFFECT);
+    ASSERT_TRUE(e->HasGLSLEffect());
+    GLint linked = 0;
+    glGetProgramiv(e->programs[0], GL_LINK_STATUS, &linked);
+    EXPECT_EQ(linked, GL_TRUE);
+    // "W" and "P" are unique first letters, "L" and "B" ... "Bones" is unique
+    // too; "LightPos" and "LightColor" share "L".
+    ASSERT_NE(e->paramCache['W'], nullptr);
+    EXPECT_STREQ(e->paramCache['W']->name, "WorldViewProj");
+    EXPECT_EQ(e->paramCache['W']->kind, NP_MATRIX);
+    EXPECT_EQ(e->paramCache['B']->kind, NP_VECTOR_ARRAY);
+    EXPECT_EQ(e->paramCache['P']->kind, NP_MATRIX_ARRAY);
+    EXPECT_EQ(e->paramCache['L'], nullptr);
+    EXPECT_EQ(e->findParameter("LightPos"), nullptr);
+
+    e->setVector("LightPos", CVector{1, 2, 3});
+    CNamedParameter *lp = e->findParameter("LightPos");
+    ASSERT_NE(lp, nullptr);
+    EXPECT_EQ(lp->kind, NP_VECTOR);
+    EXPECT_EQ(lp->vector[2], 3.0f);
+    EXPECT_EQ(lp->vector[3], 0.0f);
+    e->setPoint("LightPos", CVector{1, 2, 3});
+    EXPECT_EQ(lp->vector[3], 1.0f);
+    e->setFloat("Time", 2);
+    CNamedParameter *t = e->findParameter("Time");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->vector[0] + t->vector[1] + t->vector[2], 6.0f);
+    EXPECT_EQ(t->vector[3], 0.0f);
+    // A name that hits the cache writes the cached record, unread.
+    e->setVector("Wind", CVector{9, 9, 9});
+    EXPECT_EQ(e->paramCache['W']->vector[0], 9.0f);
+    EXPECT_EQ(e->findParameter("Wind"), nullptr);
+
+    e->setVectorArrayElement("Bones", 3, CVector{1, 1, 1});
+    e->setVectorArrayElement("Bones", 1, CVector{2, 2, 2});
+    EXPECT_EQ(e->paramCache['B']->highestIndex, 3);
+    EXPECT_TRUE(e->paramsChanged);
+
+    // A second translation of the same buffer does nothing.
+    int records = e->program->parameters.Length;
+    EXPECT_EQ(e->SetVertexProgram(kTextured), nullptr);
+    EXPECT_EQ(e->program->parameters.Length, records);
+}
+
+TEST_F(GLDraw, TranslationAndLinkFailuresAreReported) {
+    // A failing statement of about 460 characters comes back whole.
+    std::string longName(440, 'q');
+    std::string script = std::string("[VERTEXFORMAT]\nXYZ\n[DEFINES]\nMATRIX M;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n") +
+                         "oPos = iPos * " + longName + ";\n";
+    CVertexBuffer *bad = Buffer(0);
+    char *err = bad->SetVertexProgram(script.c_str());
+    ASSERT_NE(err, nullptr);
+    // The translator's whole diagnostic, far longer than 128 bytes.
+    size_t len = strlen(err);
+    EXPECT_GT(len, 400u);
+    EXPECT_EQ(err[len - 1], '"') << err;
+    EXPECT_FALSE(bad->flags & VB_OWN_EFFECT);
+    free(err);
+    EXPECT_EQ(bad->SetVertexProgram(script.c_str()), nullptr);  // translated once only
+
+    CVertexBuffer *e = Buffer(0);
+    err = e->SetVertexProgram(kLinkFails);
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(strncmp(err, "Vertex:\r\n", 9), 0);
+    EXPECT_NE(strstr(err, "Program:\n"), nullptr);
+    EXPECT_FALSE(e->flags & VB_OWN_EFFECT);
+    EXPECT_FALSE(e->HasGLSLEffect());
+    free(err);
+    // Nothing is drawn with it.
+    CVertexBuffer *vb = QuadBuffer(0x87);
+    r->ClearVideoAndZBuffer(0, 0, 0);
+    Draw(vb, e);
+    EXPECT_TRUE(Near(Pixel(WX / 2, WY / 2), 0, 0, 0));
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// A two-texture draw in client memory and in buffer objects, then with the
+// additive second pass, which must receive its own uniform values.
+TEST_F(GLDraw, TwoTextureQuadAndASecondPass) {
+    int a = Texture(5, 200, 100, 40);
+    int b = Texture(6, 128, 255, 255);
+    for (unsigned objects : {0u, 0x200000u}) {
+        CVertexBuffer *e = Effect(kTwoTextures);
+        CVertexBuffer *vb = QuadBuffer(0x87 | 0x40 | objects);
+        e->setMatrix("PROJ", Identity());
+        e->setVector4("TINT", CVector4{1, 1, 0.5f, 1});
+        e->setTexture("Tex1", a);
+        e->setTexture("Tex2", b);
+        r->ClearVideoAndZBuffer(0, 0, 0);
+        Draw(vb, e);
+        EXPECT_TRUE(Near(Pixel(WX / 2, WY / 2), 100, 100, 20)) << objects;
+        EXPECT_EQ(Int(GL_ARRAY_BUFFER_BINDING), 0);
+        EXPECT_EQ(Int(GL_ELEMENT_ARRAY_BUFFER_BINDING), 0);
+        EXPECT_EQ(r->stagesInUse, 2);
+    }
+    std::string twoPasses = std::string(kTwoTextures) + kAddPass;
+    CVertexBuffer *e = Effect(twoPasses.c_str());
+    ASSERT_EQ(e->PassCount(), 2);
+    CVertexBuffer *vb = QuadBuffer(0x87 | 0x40);
+    e->setMatrix("PROJ", Identity());
+    e->setVector4("TINT", CVector4{0.2f, 0.2f, 0.2f, 1});
+    e->setTexture("Tex1", a);
+    e->setTexture("Tex2", b);
+    r->ClearVideoAndZBuffer(0, 0, 0);
+    Draw(vb, e);
+    // 0.2 x the textures, plus 0.2 from the second pass.
+    EXPECT_TRUE(Near(Pixel(WX / 2, WY / 2), 20 + 51, 20 + 51, 8 + 51));
+}
+
+// Values set by name arrive in the uniforms; arrays upload highest + 1.
+TEST_F(GLDraw, ParametersReachTheUniforms) {
+    CVertexBuffer *e = Effect(kParameters);
+    CVertexBuffer *vb = QuadBuffer(0x9);
+    CMatrix m = Identity();
+    MatrixElements(m)[3] = 0.5f;
+    e->setMatrix("WorldViewProj", m);
+    e->setVector("LightColor", CVector{0.25f, 0.5f, 0.75f});
+    e->setVectorArrayElement("Bones", 3, CVector{1, 2, 3});
+    CMatrix p = Identity();
+    MatrixElements(p)[15] = 4.0f;
+    e->setMatrixArrayElement("Palette", 1, p);
+    Draw(vb, e);
+    GLuint prog = e->programs[0];
+    float got[16];
+    glGetUniformfv(prog, glGetUniformLocation(prog, "WorldViewProj"), got);
+    EXPECT_EQ(memcmp(got, MatrixElements(m), sizeof got), 0);
+    glGetUniformfv(prog, glGetUniformLocation(prog, "LightColor"), got);
+    EXPECT_EQ(got[0], 0.25f);
+    EXPECT_EQ(got[2], 0.75f);
+    EXPECT_EQ(got[3], 0.0f);
+    glGetUniformfv(prog, glGetUniformLocation(prog, "Bones[3]"), got);
+    EXPECT_EQ(got[1], 2.0f);
+    glGetUniformfv(prog, glGetUniformLocation(prog, "Palette[1]"), got);
+    EXPECT_EQ(got[15], 4.0f);
+    // Uploaded once: the flags are cleared, locations kept.
+    EXPECT_EQ(e->paramCache['W']->changed, 0);
+    EXPECT_EQ(e->paramCache['W']->location[0], glGetUniformLocation(prog, "WorldViewProj"));
+    EXPECT_FALSE(e->paramsChanged);
+    // Buffers with normals the program never reads raise no GL error.
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// A lightmapped buffer (layout 6) drawn by ranges: each range's lightmap
+// and texture reach the samplers; sub-passes chosen by "d" and
+// "plainRanges".
+TEST_F(GLDraw, RangeDrawWithPerRangeTexturesAndLightmaps) {
+    Texture(7, 255, 0, 0);
+    Texture(8, 0, 255, 0);
+    std::vector<unsigned char> white(16, 255), blue(16, 255);
+    for (int i = 0; i < 4; i++) blue[4 * i] = blue[4 * i + 1] = 0;
+    r->lightmapContainer[0]->create(3, 2, 2, (char *)white.data(), 2, 2, 0);
+    r->lightmapContainer[0]->create(4, 2, 2, (char *)blue.data(), 2, 2, 0);
+
+    CVertexBuffer *e = Effect(kTwoTextures);
+    e->setMatrix("PROJ", Identity());
+    e->setVector4("TINT", CVector4{1, 1, 1, 1});
+    CVertexBuffer *vb = QuadBuffer(0x87 | 0x200, 3);
+    ASSERT_EQ(vb->format, 6);
+    vb->drawByRanges = 1;
+    const short textures[3] = {7, 8, 7}, lightmaps[3] = {3, 4, 3}, sub[3] = {0, 0, 1};
+    for (int q = 0; q < 3; q++) {
+        CIndicesSE *rg = vb->ranges.InsertLast();
+        rg->first = 6 * q;
+        rg->end = 6 * q + 6;
+        rg->minVertex = 4 * q;
+        rg->maxVertex = 4 * q + 3;
+        rg->texture = textures[q];
+        rg->lightmap = lightmaps[q];
+        rg->subPass = sub[q];
+    }
+    struct Case {
+        int d, plain;
+        bool left, right;
+    } cases[] = {{1, 1, true, true}, {0, 1, true, false}, {2, 1, false, true}, {1, 0, true, false}};
+    const std::vector<int> black = {0, 0, 0}, red = {255, 0, 0};
+    for (const Case &c : cases) {
+        r->states["d"] = c.d;
+        vb->plainRanges = (uint8_t)c.plain;
+        r->ClearVideoAndZBuffer(0, 0, 0);
+        Draw(vb, e);
+        int y = WY / 2;
+        // The middle range is green x its blue lightmap: black whenever drawn.
+        EXPECT_TRUE(Near(Pixel(WX / 6, y), c.left ? red : black)) << c.d << c.plain;
+        EXPECT_TRUE(Near(Pixel(WX / 2, y), black)) << c.d << c.plain;
+        EXPECT_TRUE(Near(Pixel(5 * WX / 6, y), c.right ? red : black)) << c.d << c.plain;
+    }
+    // Without the blue lightmap the middle range shows its own texture; an
+    // empty range draws nothing.
+    vb->ranges[1].lightmap = 3;
+    vb->ranges[0].end = vb->ranges[0].first;
+    r->states["d"] = 1;
+    vb->plainRanges = 1;
+    r->ClearVideoAndZBuffer(0, 0, 0);
+    Draw(vb, e);
+    EXPECT_TRUE(Near(Pixel(WX / 6, WY / 2), black));
+    EXPECT_TRUE(Near(Pixel(WX / 2, WY / 2), 0, 255, 0));
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// The mirror issues only changes; factors changed with blending kept on are
+// applied; the other keys reach OpenGL.
+TEST_F(GLDraw, PassRenderStates) {
+    vpRenderState rs;
+    RS_Reset(&rs);
+    rs.AlphaBlendEnable = RSV_TRUE;
+    rs.SrcBlend = 519;
+    rs.DestBlend = 520;
+    rs.ZEnable = RSV_TRUE;
+    rs.ZWriteEnable = RSV_FALSE;
+    rs.Zbias = 552;
+    rs.CullMode = 514;
+    rs.STENCIL = RSV_INCREMENT;
+    glSetRenderState(&rs, r.get());
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    EXPECT_EQ(Int(GL_BLEND_SRC_RGB), GL_SRC_ALPHA);
+    EXPECT_EQ(Int(GL_BLEND_DST_RGB), GL_ONE_MINUS_SRC_ALPHA);
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_EQ(Int(GL_DEPTH_WRITEMASK), GL_FALSE);
+    EXPECT_TRUE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
+    float f = 0;
+    glGetFloatv(GL_POLYGON_OFFSET_FACTOR, &f);
+    EXPECT_FLOAT_EQ(f, -0.6f);
+    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_EQ(r->states.getState("P"), -1);
+    EXPECT_EQ(r->passStateMirror.STENCIL, RSV_INCREMENT);
+    if (r->hasStencil) {
+        EXPECT_EQ(Int(GL_STENCIL_PASS_DEPTH_PASS), GL_INCR_WRAP);
+    }
+    EXPECT_EQ(r->blendSignature[0], RSV_TRUE + 519 + 520);
+
+    {
+        GLCallCounter calls;
+        glSetRenderState(&rs, r.get());
+        EXPECT_EQ(calls.count(), 0);
+        rs.DestBlend = 518;  // blending stays on, the factor changes
+        glSetRenderState(&rs, r.get());
+        EXPECT_EQ(calls.count(), 1);
+    }
+    EXPECT_EQ(Int(GL_BLEND_DST_RGB), GL_ONE);
+
+    rs.Zbias = 549;
+    rs.CullMode = 516;
+    rs.ZEnable = RSV_FALSE;
+    rs.ZWriteEnable = RS_NOT_SET;
+    rs.AlphaBlendEnable = RSV_FALSE;
+    glSetRenderState(&rs, r.get());
+    EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
+    EXPECT_EQ(r->polygonOffsetLevel, 0);
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_EQ(Int(GL_FRONT_FACE), GL_CW);
+    EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+
+    // Without a stencil buffer only the mirror records the stencil mode.
+    uint8_t had = r->hasStencil;
+    r->hasStencil = 0;
+    rs.STENCIL = RSV_EQUAL_ONE;
+    {
+        GLCallCounter calls;
+        glSetRenderState(&rs, r.get());
+        EXPECT_EQ(calls.count(), 0);
+    }
+    EXPECT_EQ(r->passStateMirror.STENCIL, RSV_EQUAL_ONE);
+    r->hasStencil = had;
+}
+
+// After an effect draw outside the scene draw: culling on, "P" as at entry,
+// the blend mode of "N" re-applied; the single-pass program made current once.
+TEST_F(GLDraw, RestoreAfterDrawAndTheBoundEffect) {
+    CVertexBuffer *e = Effect(kTextured);
+    CVertexBuffer *vb = QuadBuffer(0x87 | 0x200000);
+    e->setMatrix("PROJ", Identity());
+    e->setTexture("Tex", Texture(4, 255, 255, 255));
+    r->SetParams(6, 1);  // alpha blending, "N" 1
+    r->SetParams(4, 5);  // "P" 1
+    ASSERT_EQ(r->states.getState("P"), 1);
+    r->ClearVideoAndZBuffer(0, 0, 0);
+    int draws = r->frameCounters[3], triangles = r->frameCounters[1];
+    Draw(vb, e);
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_EQ(r->states.getState("P"), 1);
+    EXPECT_EQ(Int(GL_FRONT_FACE), GL_CW);
+    EXPECT_EQ(r->states.getState("N"), 1);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    EXPECT_EQ(r->boundEffect, e);
+    EXPECT_TRUE(Near(Pixel(WX / 2, WY / 2), 255, 255, 255));
+    EXPECT_EQ(r->frameCounters[3] - draws, 1);
+    EXPECT_EQ(r->frameCounters[1] - triangles, 2);
+
+    // Drawn again: no glUseProgram.
+    static int uses = 0;
+    static decltype(epoxy_glUseProgram) real = nullptr;
+    real = epoxy_glUseProgram;
+    uses = 0;
+    epoxy_glUseProgram = [](GLuint p) {
+        uses++;
+        real(p);
+    };
+    Draw(vb, e);
+    epoxy_glUseProgram = real;
+    EXPECT_EQ(uses, 0);
+}
+
+// Lines mode draws nVerticesToDraw vertices as segments.
+TEST_F(GLDraw, LinesMode) {
+    CVertexBuffer *e = Effect(kTextured);
+    e->setMatrix("PROJ", Identity());
+    e->setTexture("Tex", Texture(4, 255, 255, 255));
+    CVertexBuffer *vb = Buffer(0x87);
+    vb->Init(4, 3);
+    vb->SetVertex(0, -1, 0.01f, 0);
+    vb->SetVertex(1, 1, 0.01f, 0);
+    vb->SetVertex(2, 0.01f, -1, 0);
+    vb->SetVertex(3, 0.01f, 1, 0);
+    vb->nVerticesToDraw = 2;
+    r->ClearVideoAndZBuffer(0, 0, 0);
+    r->linesMode = 1;
+    Draw(vb, e);
+    r->linesMode = 0;
+    int y = (int)(WY * 0.505f);
+    int white = 0, column = 0;
+    for (int dy = -1; dy <= 1; dy++) white += Pixel(WX / 4, y + dy)[0] > 200;
+    for (int dx = -1; dx <= 1; dx++) column += Pixel((int)(WX * 0.505f) + dx, WY / 4)[0] > 200;
+    EXPECT_EQ(white, 1);
+    EXPECT_EQ(column, 0);  // the second segment is not drawn
+}
+
+// The built-in hook: the default draws nothing for a buffer without effect;
+// a hook that ends the draw leaves no buffer bound.
+TEST_F(GLDraw, BuiltinHookAndBindingsOnEveryExit) {
+    CVertexBuffer *vb = QuadBuffer(0x87 | 0x200000);
+    int draws = r->frameCounters[3];
+    r->SetEffect(nullptr);
+    r->SetVertexBuffer(vb);
+    r->DrawVertexBuffer();
+    EXPECT_EQ(Int(GL_ARRAY_BUFFER_BINDING), 0);
+    ChooseBuiltinEffect = [](C3DAPIBASE *, CVertexBuffer *, bool *, bool *end) -> CVertexBuffer * {
+        *end = true;
+        return nullptr;
+    };
+    r->DrawVertexBuffer();
+    EXPECT_EQ(Int(GL_ARRAY_BUFFER_BINDING), 0);
+    EXPECT_EQ(Int(GL_ELEMENT_ARRAY_BUFFER_BINDING), 0);
+    EXPECT_EQ(r->frameCounters[3] - draws, 2);
+}
+
+// Samplers of one range of a two-texture buffer without effect context.
+TEST_F(GLDraw, MultiTextureShadersOfARange) {
+    CVertexBuffer *e = Effect(kTwoTextures);
+    CVertexBuffer *vb = QuadBuffer(0x87 | 0x40);
+    ASSERT_EQ(vb->format, 4);
+    r->SetVertexBuffer(vb);
+    GLuint t5 = r->textureContainer[0]->get(Texture(5, 1, 2, 3))->getApiID();
+    GLuint t6 = r->textureContainer[0]->get(Texture(6, 1, 2, 3))->getApiID();
+    CIndicesSE range;
+    range.texture = 5;
+    range.texture2 = 6;
+    EXPECT_EQ(r->MultiTextureShaders(&range, e), (int)t6);
+    EXPECT_EQ(e->findParameter("Tex1")->texture, t5);
+    r->SetTextureTranslate(2043);  // 5 + 2043 is past the slots: Tex1 unchanged
+    range.texture2 = 99;           // no texture: Tex2 skipped
+    EXPECT_EQ(r->MultiTextureShaders(&range, e), 0);
+    EXPECT_EQ(e->findParameter("Tex1")->texture, t5);
+    EXPECT_EQ(e->findParameter("Tex2")->texture, t6);
+    r->SetTextureTranslate(0);
+    r->SetFixedContextParameters(0, [](int, int, int, int, int) { return 6; });
+    r->MultiTextureShaders(&range, e);
+    EXPECT_EQ(e->findParameter("Tex1")->texture, t6);
+    r->SetFixedContextParameters(0, nullptr);
+}
+
+}  // namespace

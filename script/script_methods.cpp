@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/maths.h"
 #include "script/script_hash.h"
 #include "script/script_internal.h"
 #include "script/script_strings.h"
@@ -177,6 +178,92 @@ char *Fonction::GetOOMethod(const char *call) {
     return oo_method_str_tmp;
 }
 
+namespace {
+
+// Assigns field k of a coded vector or matrix; for a member of a structure
+// (a '~' in the coded text) the fields that follow the member's byte.
+void AssignField(Fonction *f, const char *object, int k, float value) {
+    char target[600];
+    int tilde = -1;
+    for (int i = 0; object[i]; i++) {
+        if (object[i] == 'T' && object[i + 1]) {
+            i++;
+            continue;
+        }
+        if (object[i] == '~' && object[i + 1]) {
+            tilde = i;
+            break;
+        }
+    }
+    if (tilde >= 0) {
+        rs_copy(target, object, sizeof(target));
+        target[tilde + 1] = (char)((unsigned char)target[tilde + 1] + 1 + k);
+    } else {
+        snprintf(target, sizeof(target), "%s~%c", object, (unsigned char)(128 + k));
+    }
+    f->AffectationFloat(target, value);
+}
+
+// Runs a coded matrix ('M') or vector ('N') method statement.
+void RunVectorMethod(Fonction *f, const char *text) {
+    int n = (int)strlen(text);
+    if (n < 4 || text[2] != ':') return;
+    // The argument list is the last parenthesised group (parentheses inside
+    // quotes and a ')' right after '~' do not count).
+    int close = -1;
+    bool quote = false;
+    for (int i = 3; i < n; i++) {
+        if (text[i] == 'T' && i + 1 < n && !quote) {
+            i++;
+            continue;
+        }
+        if (text[i] == '"') quote = !quote;
+        else if (!quote && text[i] == ')' && text[i - 1] != '~') close = i;
+    }
+    if (close < 0) return;
+    int open = -1, depth = 0;
+    quote = false;
+    for (int i = close; i >= 3 && open < 0; i--) {
+        if (text[i] == '"') quote = !quote;
+        if (quote || (i > 0 && text[i - 1] == '~') || (i > 0 && text[i - 1] == 'T')) continue;
+        if (text[i] == ')') depth++;
+        else if (text[i] == '(' && --depth == 0) open = i;
+    }
+    if (open < 0) return;
+    char args[512], object[512];
+    rs_copy(args, text + open + 1, close - open < 512 ? close - open : 512);
+    rs_copy(object, text + 3, open - 3 + 1 < 512 ? open - 3 + 1 : 512);
+    float p[SCRIPT_MAX_PARAMS] = {};
+    MethodesParametresFonction(f, p, SCRIPT_MAX_PARAMS, args);
+    int code = (unsigned char)text[1];
+    if (text[0] == 'N') {
+        if (code != 128 && code != 129) return;
+        for (int k = 0; k < 3; k++) AssignField(f, object, k, code == 128 ? 0.0f : p[k]);
+        return;
+    }
+    CMatrix m;
+    m.Id();
+    CVector origin, to;
+    origin.Init(0.0f, 0.0f, 0.0f);
+    to.Init(p[0], p[1], p[2]);
+    switch (code) {
+    case 128: break;
+    case 129: m.Rotation(p[0], p[1], p[2]); break;
+    case 130: m.Translation(p[0], p[1], p[2]); break;
+    case 131: m.Scaling(p[0], p[1], p[2]); break;
+    case 132: m.Orientation_x(origin, to); break;
+    case 133: m.Orientation_y(origin, to); break;
+    case 134: m.Orientation_z(origin, to); break;
+    case 135: m.RotationDegre(p[0], p[1], p[2]); break;
+    default: return;
+    }
+    // The element in row r and column c goes to field c * 4 + r.
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++) AssignField(f, object, c * 4 + r, m.m[r * 4 + c]);
+}
+
+}  // namespace
+
 bool RunCodedCallStatement(Fonction *f, const char *op, bool in_int_run) {
     if (!op || !op[0] || !op[1]) return false;
     char text[512];
@@ -187,6 +274,8 @@ bool RunCodedCallStatement(Fonction *f, const char *op, bool in_int_run) {
         if (in_int_run) RunHashMethod(f, text);
         return true;
     case 'X': DoXFunction(f, (unsigned char)text[1] - 128, text + 2); return true;
+    case 'M':
+    case 'N': RunVectorMethod(f, text); return true;
     default: return false;
     }
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "shader/emulator_translation.h"
+#include "shader/target_text.h"
 #include "shader/vertex_program.h"
 
 // Section-mask bit of each vertex section, in translation order.
@@ -60,24 +61,31 @@ void CVertexProgram::translate_passes() {
 
     if (api == 0) AddLine00(&output_lines, "}");
     AddLine00(api == 0 ? &output_lines : &vs_uniforms, "");
+    if (api == 0 && model3)
+        write_valued_constants(&hl_declarations, metal ? "constant float4 %s = { %s };" : "float4 %s = { %s };");
 }
 
+// The alpha test as code: the comparison under which the pixel is dropped,
+// against the reference of the pass (16/255 when none is given).
 void CVertexProgram::append_alpha_test(CList<Code> *list, const char *out) {
     if (RS.AlphaTestEnable != RSV_TRUE) return;
-    float ref = RS.AlphaRef == RS_NOT_SET ? 0.0627451f : (float)RS.AlphaRef * 0.003921569f;
-    const char *fmt;
+    float ref = RS.AlphaRef == RS_NOT_SET ? 16.0f / 255.0f : (float)RS.AlphaRef / 255.0f;
+    const char *cmp;
     switch (RS.AlphaFunc) {
-    case RSV_LESS: fmt = "if (%s.a>=%3.3f)"; break;
-    case RSV_LEQUAL: fmt = "if (%s.a>%3.3f)"; break;
-    case RSV_GREATER: fmt = "if (%s.a<=%3.3f)"; break;
-    default: fmt = "if (%s.a<%3.3f)"; break;
+    case RSV_LESS: cmp = ">="; break;
+    case RSV_LEQUAL: cmp = ">"; break;
+    case RSV_GREATER: cmp = "<="; break;
+    default: cmp = "<"; break;
     }
+    // The Direct3D texts carry float suffixes and their own ";".
+    bool hl = vp_high_level_d3d(api, model3);
     char buf[256];
-    snprintf(buf, sizeof buf, fmt, out, (double)ref);
-    AddLine(list, buf);
-    AddLine(list, "{");
-    AddLine(list, discard_statement);
-    AddLine(list, "}");
+    snprintf(buf, sizeof buf, "if (%s.a%s%3.3f%s)", out, cmp, (double)ref, hl ? "f" : "");
+    AddLine00(list, buf);
+    AddLine00(list, "{");
+    snprintf(buf, sizeof buf, "%s%s", discard_statement, hl ? ";" : "");
+    AddLine00(list, buf);
+    AddLine00(list, "}");
 }
 
 // Inserts the lines at the front of the list, in their order.

@@ -30,6 +30,13 @@ static char *dest_with(const char *dest, int n) {
     return p;
 }
 
+// The matrix product written "left * right" in GLSL and Metal; HLSL reads
+// its matrices the other way round and writes mul(right,left).
+static void matrix_product(CVertexProgram *vp, const char *left, const char *right, char *out, int size) {
+    if (vp->api == 0 && !vp->metal) snprintf(out, (size_t)size, "mul(%s,%s)", right, left);
+    else snprintf(out, (size_t)size, "%s * %s", left, right);
+}
+
 char *vp_binary_form(CVertexProgram *vp, char kind, char ops[][256], char *dest, CList<Code> *list) {
     char rhs[700];
     int w;
@@ -53,7 +60,8 @@ char *vp_binary_form(CVertexProgram *vp, char kind, char ops[][256], char *dest,
         } else {
             vp_fit_operands(vp, ops, 2, false, &w);
         }
-        snprintf(rhs, sizeof rhs, "%s %c %s", ops[0], kind, ops[1]);
+        if (kind == '*' && (wa == 16 || wb == 16)) matrix_product(vp, ops[0], ops[1], rhs, (int)sizeof rhs);
+        else snprintf(rhs, sizeof rhs, "%s %c %s", ops[0], kind, ops[1]);
         if (w == 16) {
             add(vp, list, "%s = %s", dest, rhs);
             return dest;
@@ -91,8 +99,10 @@ char *vp_binary_form(CVertexProgram *vp, char kind, char ops[][256], char *dest,
             snprintf(d, STR_POOL_TEXT, "r%d", t < 0 ? 0 : t);
         }
         int vw = vp->operand_width(ops[0]);
+        char prod[600];
         if (kind == '4') {
-            if (vw == 4) add(vp, list, "%s = %s * %s", d, ops[1], ops[0]);
+            matrix_product(vp, ops[1], ops[0], prod, (int)sizeof prod);
+            if (vw == 4) add(vp, list, "%s = %s", d, prod);
             else {
                 add(vp, list, "%s = vec4(0.0, 0.0, 0.0, 1.0)", d);
                 char x[256];
@@ -100,7 +110,8 @@ char *vp_binary_form(CVertexProgram *vp, char kind, char ops[][256], char *dest,
                 char dd[80];
                 vp_narrow(d, vw < 3 ? vw : 3, dd, (int)sizeof dd);
                 add(vp, list, "%s = %s", dd, x);
-                add(vp, list, "%s = %s * %s", d, ops[1], d);
+                matrix_product(vp, ops[1], d, prod, (int)sizeof prod);
+                add(vp, list, "%s = %s", d, prod);
             }
         } else {
             int n = kind == '3' ? 3 : 2;
@@ -110,7 +121,8 @@ char *vp_binary_form(CVertexProgram *vp, char kind, char ops[][256], char *dest,
             add(vp, list, "%s = %s", dd, x);
             const char *rest = n == 3 ? "%s.w = 0.0" : "%s.zw = vec2(0.0,0.0)";
             add(vp, list, rest, d);
-            add(vp, list, "%s = %s  * %s", d, ops[1], d);
+            matrix_product(vp, ops[1], d, prod, (int)sizeof prod);
+            add(vp, list, "%s = %s", d, prod);
             add(vp, list, rest, d);
         }
         return d;
@@ -553,7 +565,7 @@ char *vp_named_form(CVertexProgram *vp, const char *expr, char *dest, CList<Code
         }
         add(vp, list, (ninterp || ninterp2) ? "%s.w = 0.0" : "%s.w = 1.0", tn);
         char rhs[400];
-        snprintf(rhs, sizeof rhs, "%s * %s", m, tn);
+        matrix_product(vp, m, tn, rhs, (int)sizeof rhs);
         vp->emit_assign(list, dest, rhs, 4);
         return dest;
     }

@@ -31,8 +31,9 @@ int vp_selector_pos(const char *s) {
     const char *d = strrchr(s, '.');
     if (!d || d == s) return -1;
     if (strchr(d, ']') || strchr(d, ')')) return -1;
+    // Structure members ("o.t0.xy") count as names.
     for (const char *c = s; c < d; c++)
-        if (!(isalnum((unsigned char)*c) || *c == '_' || *c == '[' || *c == ']')) return -1;
+        if (!(isalnum((unsigned char)*c) || *c == '_' || *c == '[' || *c == ']' || *c == '.')) return -1;
     int n = (int)strlen(d + 1);
     if (n < 1 || n > 4) return -1;
     for (const char *c = d + 1; *c; c++)
@@ -294,6 +295,11 @@ char *CVertexProgram::var(char *operand, int declare) {
 static int attribute_width(const char *s) {
     if (strncmp(s, "VertexNormal", 12) == 0) return 3;
     if (strncmp(s, "MultiTexCoord", 13) == 0) return 2;
+    // Vertex-stream members of the Direct3D and Metal inputs.
+    if (!strcmp(s, "i.v3") || !strcmp(s, "i.v4") || !strncmp(s, "float3(", 7)) return 3;
+    if (!strcmp(s, "i.v7") || !strcmp(s, "i.v8") || !strcmp(s, "i.v9") || !strcmp(s, "i.v10") ||
+        !strncmp(s, "float2(", 7))
+        return 2;
     return 0;
 }
 

@@ -1,6 +1,10 @@
 // Text helpers of the statement translator's target side.
 #pragma once
 
+#include "mesh/clist.h"
+
+struct Code;
+
 struct VPNameTable;
 
 // True when `word` occurs in `s` as a whole word (not inside an identifier).
@@ -16,3 +20,17 @@ bool vp_builtin_constant_name(const char *s);
 // Adds a name to a table unless it is there; false when full or too long.
 bool vp_table_add(VPNameTable *t, const char *name);
 int vp_table_find(const VPNameTable *t, const char *name);
+struct CVertexProgram;
+// The HLSL (or, with the translator's Metal switch, Metal) text of a line
+// composed in GLSL terms; false when the result did not fit in `size`.
+bool vp_dialect_rewrite(CVertexProgram *vp, const char *in, char *out, int size);
+// True while lines are written in HLSL or Metal.
+inline bool vp_high_level_d3d(int api, unsigned char model3) { return api == 0 && model3; }
+// Index of a helper constant ("trigo_mod" 0 .. "trigo_cst4" 4, "zerocinq"
+// 5), -1 for any other name.
+int vp_helper_constant(const char *name);
+// The vertex output structure of a pass ("struct VS_OUTPUT<p>" with
+// semantics, or the Metal typedef) for the outputs of its section mask.
+void vp_structure_outputs(CVertexProgram *vp, CList<Code> *list, int pass, unsigned mask, bool metal_form);
+// Appends the lines of src to dst as they stand.
+void vp_append_list(CList<Code> *dst, CList<Code> *src);

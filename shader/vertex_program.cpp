@@ -83,6 +83,30 @@ void CVertexProgram::cleanbuffs() {
     ps_uniforms.Free();
     vs_function_lines.Free();
     ps_function_lines.Free();
+    for (int i = 0; i < VP_MAX_PROGRAMS; i++) {
+        hl_vs_body[i].Free();
+        hl_vs_functions[i].Free();
+        hl_ps_body[i].Free();
+        hl_ps_functions[i].Free();
+        hl_pass_states[i].Free();
+        metal_vs_shell[i].Free();
+        metal_ps_shell[i].Free();
+    }
+    hl_declarations.Free();
+    hl_vs_output.Free();
+    hl_vs_input.Free();
+    function_scratch.Free();
+    memset(vs_function_headers, 0, sizeof vs_function_headers);
+    memset(ps_function_headers, 0, sizeof ps_function_headers);
+    memset(vs_function_first_line, 0, sizeof vs_function_first_line);
+    memset(ps_function_first_line, 0, sizeof ps_function_first_line);
+    memset(vs_functions_in_pass, 0, sizeof vs_functions_in_pass);
+    memset(ps_functions_in_pass, 0, sizeof ps_functions_in_pass);
+    memset(vs_effect_line, 0, sizeof vs_effect_line);
+    memset(ps_effect_line, 0, sizeof ps_effect_line);
+    memset(header_sections, 0, sizeof header_sections);
+    header_format = 0;
+    hl_statics_declared = 0;
 }
 
 void CVertexProgram::free_register_list() {
@@ -182,6 +206,13 @@ void CVertexProgram::Free() { reset(); }
 
 void CVertexProgram::AddInst00(CList<Code> *list, Code &code) {
     Code *c = list->InsertLast();
+    if (vp_high_level_d3d(api, model3)) {
+        // Lines are composed in GLSL terms and stored in the Direct3D
+        // high-level language (or Metal).
+        memset(c->str, 0, sizeof c->str);
+        if (!vp_dialect_rewrite(this, code.str, c->str, (int)sizeof c->str)) error_marks[VP_ERR_SYNTAX] = 1;
+        return;
+    }
     memcpy(c->str, code.str, sizeof c->str);
 }
 

@@ -199,6 +199,34 @@ struct CVertexProgram {
     CList<Code> vs_gap[VP_MAX_PROGRAMS];
     CList<Code> *current_list;
 
+    // Direct3D effect forms (HLSL, Metal): per-pass function, body, state
+    // and wrapper lists, and the lists shared by all passes.
+    CList<Code> hl_vs_body[VP_MAX_PROGRAMS];
+    CList<Code> hl_vs_functions[VP_MAX_PROGRAMS];
+    CList<Code> hl_ps_body[VP_MAX_PROGRAMS];
+    CList<Code> hl_ps_functions[VP_MAX_PROGRAMS];
+    CList<Code> hl_pass_states[VP_MAX_PROGRAMS];
+    CList<Code> metal_vs_shell[VP_MAX_PROGRAMS];
+    CList<Code> metal_ps_shell[VP_MAX_PROGRAMS];
+    CList<Code> hl_declarations;   // constants, textures and statics
+    CList<Code> hl_vs_output;      // vertex output structures
+    CList<Code> hl_vs_input;       // vertex input structures
+    CList<Code> function_scratch;  // one user function being built
+    // Per user function m and pass p: its header line and its first line
+    // in the pass's function list (made absolute by the effect getter).
+    char vs_function_headers[VP_MAX_FUNCTIONS][VP_MAX_PROGRAMS][64];
+    char ps_function_headers[VP_MAX_FUNCTIONS][VP_MAX_PROGRAMS][64];
+    int vs_function_first_line[VP_MAX_FUNCTIONS][VP_MAX_PROGRAMS];
+    int ps_function_first_line[VP_MAX_FUNCTIONS][VP_MAX_PROGRAMS];
+    int vs_functions_in_pass[VP_MAX_PROGRAMS];
+    int ps_functions_in_pass[VP_MAX_PROGRAMS];
+    // Lines of the joined effect holding "RenderPassVS" / "RenderPassPS".
+    int vs_effect_line[VP_MAX_PROGRAMS];
+    int ps_effect_line[VP_MAX_PROGRAMS];
+    unsigned header_format;        // vertex format word of the last vertex header
+    unsigned hl_statics_declared;  // pixel-input statics already declared (bit k: output k, 0x400: ip0)
+    int header_sections[VP_MAX_PROGRAMS]; // section mask given to each pass's headers
+
     // Errors.
     char error_text[1024];
     char loop_text[128];
@@ -344,6 +372,24 @@ struct CVertexProgram {
     char *var(char *name, int declare);
     char *get_string_vsh(int pass);
     char *get_string_psh(int pass);
+    // Self-contained Direct3D 10 style HLSL vertex and pixel texts of a pass
+    // of an HLSL translation (malloc'd, caller frees).
+    char *get_string_mega_vs(int pass);
+    char *get_string_mega_ps(int pass);
+    // Direct3D headers and pass bodies (target_d3d_headers.cpp,
+    // target_hlsl.cpp, target_metal.cpp, target_d3d_asm.cpp).
+    void header_vsh_d3d_asm(unsigned format);
+    void header_vsh_hlsl(unsigned format, bool metal_form);
+    void header_psh_structure(int pass, unsigned mask);
+    void header_psh_metal(int pass, unsigned mask);
+    void header_psh_d3d_asm(int pass, unsigned mask);
+    void write_valued_constants(CList<Code> *list, const char *fmt);
+    void translate_hlsl_pass(int pass);
+    void translate_asm_pass(int pass);
+    void hlsl_function(Macro *function, int m, int pass, bool pixel);
+    void metal_vertex_wrapper(int pass);
+    void metal_pixel_wrapper(int pass, bool generated);
+    char *join_effect_text();
     // Statement translation (target_statements*.cpp, target_operands.cpp,
     // target_blocks.cpp, target_functions.cpp, target_registers.cpp).
     void reset_statement_state();

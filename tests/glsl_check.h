@@ -10,17 +10,16 @@
 #include <string>
 #include <unistd.h>
 
-// glslangValidator on the text with "#version 110" in front; empty when it
-// is valid, else the validator's log. `stage` is "vert" or "frag".
-inline std::string ValidateGLSL(const std::string &text, const char *stage) {
-    char path[] = "/tmp/glsl_check_XXXXXX";
+// glslangValidator with `args` on the text; empty when it accepts it, else
+// its log.
+inline std::string RunValidator(const std::string &text, const std::string &args) {
+    char path[] = "/tmp/shader_validate_XXXXXX";
     int fd = mkstemp(path);
     if (fd < 0) return "cannot create a temporary file";
-    std::string full = "#version 110\n" + text;
     FILE *f = fdopen(fd, "w");
-    fwrite(full.data(), 1, full.size(), f);
+    fwrite(text.data(), 1, text.size(), f);
     fclose(f);
-    std::string cmd = std::string("glslangValidator -S ") + stage + " " + path + " 2>&1";
+    std::string cmd = "glslangValidator " + args + " " + path + " 2>&1";
     FILE *p = popen(cmd.c_str(), "r");
     std::string out;
     char buf[512];
@@ -28,6 +27,12 @@ inline std::string ValidateGLSL(const std::string &text, const char *stage) {
     int rc = p ? pclose(p) : -1;
     remove(path);
     return rc == 0 ? std::string() : out;
+}
+
+// glslangValidator on the text with "#version 110" in front; empty when it
+// is valid, else the validator's log. `stage` is "vert" or "frag".
+inline std::string ValidateGLSL(const std::string &text, const char *stage) {
+    return RunValidator("#version 110\n" + text, std::string("-S ") + stage);
 }
 
 inline std::string GLSLInfoLog(GLuint s, bool program) {

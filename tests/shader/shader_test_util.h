@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "app/input.h"
 #include "app/shell.h"
 #include "platform/platform.h"
 #include "shader/vertex_program.h"
+#include "tests/glsl_check.h"
 
 // Whole contents of a file; empty when it cannot be read.
 inline std::string ReadFile(const std::string &path) {
@@ -74,3 +78,21 @@ struct Translated {
     Translated &operator=(const Translated &) = delete;
     CVertexProgram *operator->() { return vp; }
 };
+
+inline std::string CorpusDir() { return std::string(ENGINE_SOURCE_DIR) + "/tests/shader/corpus"; }
+
+// The corpus scripts, sorted by name.
+inline std::vector<std::string> CorpusFiles() {
+    std::vector<std::string> r;
+    DIR *d = opendir(CorpusDir().c_str());
+    if (!d) return r;
+    while (dirent *e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n.size() > 3 && n.substr(n.size() - 3) == ".fx") r.push_back(n);
+    }
+    closedir(d);
+    std::sort(r.begin(), r.end());
+    return r;
+}
+
+

@@ -73,9 +73,15 @@ TEST(ShaderReader, ArraysSplitOutsideModel3) {
     EXPECT_STREQ(t->constant_names[0], "PALETTE0");
     EXPECT_STREQ(t->constant_names[8], "PALETTE2");
     EXPECT_STREQ(t->constant_values[13], "1.00000000f,2.00000000f,3.00000000f,4.00000000f");
-    EXPECT_EQ(Lines(t->output_lines),
+    V lines = Lines(t->output_lines);
+    ASSERT_GE(lines.size(), 16u);
+    EXPECT_EQ(V(lines.begin(), lines.begin() + 16),
               (V{"MATRIX PALETTE0;", "MATRIX PALETTE1;", "MATRIX PALETTE2;", "VECTOR v;", "", "TECHNIQUE T0", "{",
-                 "", "PASS P0", "{", "", "}", ""}));
+                 "", "PASS P0", "{", "", "", "VertexShaderConstant4[0] = <PALETTE0>;",
+                 "VertexShaderConstant4[4] = <PALETTE1>;", "VertexShaderConstant4[8] = <PALETTE2>;",
+                 "VertexShaderConstant1[12] = <v>;"}));
+    EXPECT_EQ(lines[16], "VertexShaderConstant1[13] = { 1.00000000f,2.00000000f,3.00000000f,4.00000000f };");
+    EXPECT_EQ(V(lines.end() - 4, lines.end()), (V{"", "}", "}", ""}));
 }
 
 TEST(ShaderReader, TechniqueChoice) {
@@ -345,6 +351,19 @@ TEST(ShaderReader, AssemblyFormFramesOnePass) {
     Translated t("[TECHNIQUE]\n[PASS0]\n[RENDER_STATE]\nCULL CW\n[PASS1]\n[RENDER_STATE]\nCULL CCW\n", 0x2);
     EXPECT_EQ(t.result, 1);
     EXPECT_EQ(t->get_pass_count(), 1);
-    EXPECT_EQ(Lines(t->output_lines), (V{"", "TECHNIQUE T0", "{", "", "PASS P0", "{", "CullMode = Cw;", "", "",
-                                         "PASS P1", "{", "CullMode = Ccw;", "", "}", ""}));
+    // Each pass block: render states, the vertex header and an empty vertex
+    // program, then the end of the block.
+    V pass_tail = {"VertexShaderConstant1[0] = { 3.14159274f,0.15915494f,6.28318548f,4.71238899f };",
+                   "VertexShaderConstant1[1] = { 0.00000000f,1.57079637f,1.00000000f,3.14159274f };",
+                   "VertexShaderConstant1[2] = { 0.16666667f,0.00833333f,0.00019841f,0.50000000f };",
+                   "VertexShaderConstant1[3] = { 0.33333334f,0.13333334f,0.05396825f,0.10000000f };",
+                   "VertexShaderConstant1[4] = { -0.33333334f,0.20000000f,-0.14285715f,0.25000000f };",
+                   "", "VertexShader =", "decl", "{", "}", "asm", "{", "vs.1.1", "};", "", "", "}"};
+    V expected = {"", "TECHNIQUE T0", "{", "", "PASS P0", "{", "CullMode = Cw;", "", ""};
+    expected.insert(expected.end(), pass_tail.begin(), pass_tail.end());
+    for (const char *l : {"", "PASS P1", "{", "CullMode = Ccw;", "", ""}) expected.push_back(l);
+    expected.insert(expected.end(), pass_tail.begin(), pass_tail.end());
+    expected.push_back("}");
+    expected.push_back("");
+    EXPECT_EQ(Lines(t->output_lines), expected);
 }

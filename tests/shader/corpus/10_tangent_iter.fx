@@ -26,6 +26,8 @@ rep(3);
  endrep;
 endrep;
 oPos = p + t + b.x + s + acc.x + acc.y;
+[DIFFUSE]
+oDiffuse = t * 0.5 + 0.5;
 [MAPPING0]
 oTexture0 = iTexture0;
 [SHADER]

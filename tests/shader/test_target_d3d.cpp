@@ -1,0 +1,217 @@
+// The Direct3D family forms: the corpus translated to HLSL (Direct3D 10 and
+// Direct3D 9) and checked by glslangValidator's HLSL front end, the
+// self-contained per-pass texts, the Metal packaging, and exact texts of
+// small scripts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "shader/diagnostics.h"
+#include "shader_test_util.h"
+
+using V = std::vector<std::string>;
+
+namespace {
+
+const unsigned kCaps = 0x40000 | 0x2000 | 0x800 | 0x1000;
+const unsigned kD3D10 = 0x80000 | 0x2 | kCaps;
+const unsigned kD3D9 = 0x2 | kCaps;  // with MODEL3 in the technique: HLSL
+const unsigned kMetal = 0x1000000 | kCaps;
+
+std::string Take(char *s) {
+    std::string r = s ? s : "";
+    free(s);
+    return r;
+}
+
+// The technique word MODEL3 added to every technique of a script.
+std::string WithModel3(const std::string &script) {
+    std::string r;
+    size_t at = 0, p;
+    while ((p = script.find("[TECHNIQUE]", at)) != std::string::npos) {
+        r += script.substr(at, p - at) + "[TECHNIQUE] MODEL3";
+        at = p + 11;
+    }
+    return r + script.substr(at);
+}
+
+// The effect text without its technique block, which glslang does not read.
+// The Direct3D 9 texture and sampler-state declarations become plain
+// sampler2D declarations for the same reason.
+std::string Compilable(const std::string &effect) {
+    std::string out;
+    std::istringstream in(effect);
+    std::string line;
+    bool skip = false;
+    while (std::getline(in, line)) {
+        std::string t = line.substr(line.find_first_not_of(' ') == std::string::npos ? line.size()
+                                                                                    : line.find_first_not_of(' '));
+        if (t == "technique10 T0" || t == "TECHNIQUE T0") break;
+        if (t.rfind("Texture ", 0) == 0) continue;
+        if (t.rfind("DWORD ", 0) == 0) line.replace(line.find("DWORD "), 6, "uint ");
+        if (t.rfind("sampler s", 0) == 0) {
+            out += "sampler2D " + t.substr(8, t.find(' ', 8) - 8) + ";\n";
+            skip = true;
+            continue;
+        }
+        if (skip) {
+            if (t == "};") skip = false;
+            continue;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+std::string Hlsl(const std::string &text, const char *entry, const char *stage) {
+    return RunValidator(text, std::string("-D -V -o /dev/null -e ") + entry + " -S " + stage);
+}
+
+std::string Message(Translated &t, const std::string &script) {
+    char message[VP_MESSAGE_SIZE];
+    std::string copy = script;
+    ErrorManagement(t.vp, &copy[0], message);
+    return message;
+}
+
+TEST(ShaderDirect3D, CorpusHlslPassesTheHlslFrontEnd) {
+    std::vector<std::string> files = CorpusFiles();
+    ASSERT_GE(files.size(), 10u);
+    for (const std::string &name : files) {
+        std::string script = ReadFile(CorpusDir() + "/" + name);
+        for (int form = 0; form < 2; form++) {
+            std::string s = form == 0 ? script : WithModel3(script);
+            Translated t(s.c_str(), form == 0 ? kD3D10 : kD3D9);
+            std::string where = name + (form == 0 ? " (Direct3D 10)" : " (Direct3D 9)");
+            if (t.result != 1) {
+                ADD_FAILURE() << where << ": " << Message(t, s);
+                continue;
+            }
+            ASSERT_TRUE(t->model3) << where;
+            EXPECT_EQ(t->dx10, form == 0 ? 1 : 0) << where;
+            std::string effect = Take(t->get_string_vsh(0));
+            std::string text = Compilable(effect);
+            for (int p = 0; p < t->get_pass_count(); p++) {
+                std::string vs = "RenderPassVS" + std::to_string(p), ps = "RenderPassPS" + std::to_string(p);
+                EXPECT_EQ(Hlsl(text, vs.c_str(), "vert"), "") << where << " " << vs << "\n" << effect;
+                if (effect.find(ps + "(") != std::string::npos) {
+                    EXPECT_EQ(Hlsl(text, ps.c_str(), "frag"), "") << where << " " << ps << "\n" << effect;
+                }
+                if (form == 1) continue;
+                std::string mv = Take(t->get_string_mega_vs(p)), mp = Take(t->get_string_mega_ps(p));
+                EXPECT_EQ(Hlsl(mv, vs.c_str(), "vert"), "") << where << " whole vertex text\n" << mv;
+                if (t->hl_ps_body[p].Length) {
+                    EXPECT_EQ(Hlsl(mp, ps.c_str(), "frag"), "") << where << " whole pixel text\n" << mp;
+                }
+            }
+        }
+    }
+}
+
+TEST(ShaderDirect3D, CorpusMetalPackagesEveryPass) {
+    for (const std::string &name : CorpusFiles()) {
+        std::string script = ReadFile(CorpusDir() + "/" + name);
+        Translated t(script.c_str(), kMetal);
+        ASSERT_EQ(t.result, 1) << name << ": " << Message(t, script);
+        std::string text = Take(t->get_string_vsh(0));
+        int depth = 0;
+        for (char c : text) {
+            depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+            ASSERT_GE(depth, 0) << name;
+        }
+        EXPECT_EQ(depth, 0) << name;
+        EXPECT_EQ(text.find("technique"), std::string::npos) << name;
+        EXPECT_EQ(text.find("vec4"), std::string::npos) << name;
+        for (int p = 0; p < t->get_pass_count(); p++) {
+            std::string entry = "vertex VS_OUTPUT" + std::to_string(p) + " RenderPassVS" + std::to_string(p) + "(";
+            EXPECT_NE(text.find(entry), std::string::npos) << name << "\n" << text;
+        }
+    }
+}
+
+TEST(ShaderDirect3D, Direct3D9PassTexts) {
+    Translated t("[VERTEXFORMAT]\nXYZ DIFFUSE TEX0 TEX1\n[DEFINES]\nMATRIX WVP;\nVECTOR k;\n[TECHNIQUE] MODEL3\n"
+                 "[POSITION]\nr0 = iPos * WVP;\noPos = r0;\n[PASS1]\n[POSITION]\noPos = iPos;\n[DIFFUSE]\n"
+                 "oDiffuse = lerp(iDiffuse, k, 0.5);\n[MAPPING1]\noTexture1 = frac(iTexture1 * 2.0);\n",
+                 kD3D9);
+    ASSERT_EQ(t.result, 1);
+    EXPECT_EQ(Lines(t->hl_vs_body[0]), (V{"VS_OUTPUT0 RenderPassVS0(VS_INPUT i)", "{", "VS_OUTPUT0 o;", "",
+                                          "float4 r0;", "", "", "r0 = mul(WVP,i.v0);", "o.p0 = r0;", "",
+                                          "return o;", "}"}));
+    EXPECT_EQ(Lines(t->hl_vs_body[1]),
+              (V{"VS_OUTPUT1 RenderPassVS1(VS_INPUT i)", "{", "VS_OUTPUT1 o;", "", "float4 r0;",
+                 "o.v0 = float4(0.0f,0.0f,0.0f,0.0f);", "o.t1 = float4(0.0f,0.0f,0.0f,0.0f);", "", "",
+                 "o.p0 = i.v0;", "o.v0 = lerp( i.v5 , k , 0.5f );", "r0.xy = i.v8 * 2.0f;",
+                 "o.t1 = frac( r0 );", "", "o.v0 = clamp( o.v0, 0.0f, 1.0f);", "return o;", "}"}));
+    EXPECT_EQ(Lines(t->hl_vs_output),
+              (V{"struct VS_OUTPUT0", "{", "float4 p0 : POSITION;", "};", "", "struct VS_OUTPUT1", "{",
+                 "float4 p0 : POSITION;", "float4 v0 : COLOR0;", "float4 t1 : TEXCOORD1;", "};", ""}));
+    EXPECT_EQ(Lines(t->hl_vs_input), (V{"struct VS_INPUT", "{", "float4 v0 : POSITION;", "float4 v5 : COLOR0;",
+                                        "float2 v7 : TEXCOORD0;", "float2 v8 : TEXCOORD1;", "};"}));
+    std::string effect = Take(t->get_string_vsh(0));
+    EXPECT_NE(effect.find("TECHNIQUE T0\n{\n  \n  PASS P0\n  {\n    \n"
+                          "    VertexShader = compile vs_3_0 RenderPassVS0();\n"),
+              std::string::npos)
+        << effect;
+    EXPECT_EQ(effect.find("PixelShader"), std::string::npos);
+    EXPECT_EQ(Take(t->get_string_psh(0)), "");
+}
+
+TEST(ShaderDirect3D, Direct3D10PixelFunctions) {
+    // From [SHADER], with the alpha test as code.
+    Translated a("[VERTEXFORMAT]\nXYZ TEX0\n[DEFINES]\nTEXTURE base;\n[TECHNIQUE]\n[RENDER_STATE]\nTEXTURE[0] base\n"
+                 "ALPHATEST TRUE\nALPHAFUNC GREATER\nALPHAREF 0x80\n[POSITION]\noPos = iPos;\n[MAPPING0]\n"
+                 "oTexture0 = iTexture0;\n[SHADER]\nc = sample(0, Tex0);\nOut = c;\n",
+                 kD3D10);
+    ASSERT_EQ(a.result, 1);
+    EXPECT_EQ(Lines(a->hl_ps_body[0]),
+              (V{"PS_OUTPUT RenderPassPS0(VS_OUTPUT0 i)", "{", "PS_OUTPUT o;", "", "float4 r0;", "float4 r1;", "",
+                 "r1 = base.Sample(smp, i.t0.xy);", "r0 = r1;", "if (r0.a<=0.502f)", "{", "discard;", "}",
+                 "o.Out = r0;", "return o;", "}"}));
+    // From the texture-stage states: r0 to r4 are declared, used or not.
+    Translated g("[VERTEXFORMAT]\nXYZ TEX0\n[DEFINES]\nTEXTURE base;\n[TECHNIQUE]\n[RENDER_STATE]\n"
+                 "TEXTURE[0] base\nCOLOROP[0] MODULATE\nCOLORARG1[0] TEXTURE\nCOLORARG2[0] DIFFUSE\n"
+                 "ALPHATEST TRUE\n[POSITION]\noPos = iPos;\n[DIFFUSE]\noDiffuse = iPos;\n[MAPPING0]\n"
+                 "oTexture0 = iTexture0;\n",
+                 kD3D10);
+    ASSERT_EQ(g.result, 1);
+    V body = Lines(g->hl_ps_body[0]);
+    ASSERT_GE(body.size(), 12u);
+    EXPECT_EQ(V(body.begin(), body.begin() + 10),
+              (V{"PS_OUTPUT RenderPassPS0(VS_OUTPUT0 i)", "{", "PS_OUTPUT o;", "", "float4 r0;", "float4 r1;",
+                 "float4 r2;", "float4 r3;", "float4 r4;", ""}));
+    EXPECT_NE(std::find(body.begin(), body.end(), "r1 = base.Sample(smp, i.t0.xy);"), body.end());
+    EXPECT_NE(std::find(body.begin(), body.end(), "if (r0.a<0.063f)"), body.end());
+    EXPECT_EQ(V(body.end() - 3, body.end()), (V{"o.Out = r0;", "return o;", "}"}));
+}
+
+TEST(ShaderDirect3D, MetalWrappers) {
+    Translated t("[VERTEXFORMAT]\nXYZ TEX0\n[DEFINES]\nMATRIX WVP;\nTEXTURE a;\nTEXTURE b;\n[TECHNIQUE]\n"
+                 "[RENDER_STATE]\nTEXTURE[0] a\nTEXTURE[2] b\n[POSITION]\noPos = iPos *4 WVP;\n[MAPPING0]\n"
+                 "oTexture0 = iTexture0;\n[SHADER]\nOut = sample(0, Tex0);\n",
+                 kMetal);
+    ASSERT_EQ(t.result, 1);
+    V vs = Lines(t->hl_vs_body[0]);
+    ASSERT_GE(vs.size(), 8u);
+    EXPECT_EQ(V(vs.begin(), vs.begin() + 7),
+              (V{"vertex VS_OUTPUT0 RenderPassVS0(device VS_INPUT *vertex_array[[buffer(0)]],",
+                 "                                constant constants_t& constants[[ buffer(1) ]],",
+                 "                                unsigned int vid[[ vertex_id ]])",
+                 "{", "#define indexed vertex_array[vid]", "#define WVP constants.WVP", ""}));
+    EXPECT_NE(std::find(vs.begin(), vs.end(), "o.p0 = WVP * float4(float3(indexed.v0),1.0f);"), vs.end());
+    EXPECT_EQ(V(vs.end() - 2, vs.end()), (V{"return o;", "}"}));
+    V ps = Lines(t->hl_ps_body[0]);
+    ASSERT_GE(ps.size(), 6u);
+    EXPECT_EQ(V(ps.begin(), ps.begin() + 6),
+              (V{"fragment half4 RenderPassPS0(VS_OUTPUT0 pixel[[stage_in]],",
+                 "                             texture2d<float> a[[texture(0)]],",
+                 "                             texture2d<float> b[[texture(1)]],",
+                 "                                sampler s0[[sampler(0)]],",
+                 "                                sampler s1[[sampler(1)]])", "{"}));
+    EXPECT_NE(std::find(ps.begin(), ps.end(), "o.Out = float4(a.sample(s0, pixel.t0.xy));"), ps.end());
+    EXPECT_EQ(V(ps.end() - 2, ps.end()), (V{"return half4(o.Out);", "}"}));
+    EXPECT_EQ(Lines(t->hl_vs_input), (V{"typedef struct", "{", "packed_float3 v0;", "packed_float2 v7;", "} VS_INPUT;"}));
+}
+
+}  // namespace

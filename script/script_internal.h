@@ -106,8 +106,9 @@ int DoXFunction(Fonction *f, int code, const char *text);
 // Value of a coded hash read "H<code>:<variable>(<arguments>)": the byte
 // read by Peek, 0 for other methods.
 int HashReadText(Fonction *f, const char *text);
-// Runs a coded method or string-function call statement (letters 'H' and
-// 'X'; hash methods only when in_int_run is set); false for other letters.
+// Runs a coded method or string-function call statement: matrix ('M'),
+// vector ('N') and hash ('H', only when in_int_run is set) methods and
+// string functions ('X'); false for other letters.
 bool RunCodedCallStatement(Fonction *f, const char *op, bool in_int_run);
 // Runs a coded "M" (matrix) or "N" (vector) method statement.
 void RunVectorMatrixMethod(Fonction *f, const char *text);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/maths.h"
 #include "script/script_hash.h"
 #include "script/script_internal.h"
 #include "script/script_strings.h"
@@ -176,6 +177,7 @@ char *Fonction::GetOOMethod(const char *call) {
     if (n >= (int)sizeof(oo_method_str_tmp)) return nullptr;
     return oo_method_str_tmp;
 }
+
 
 bool RunCodedCallStatement(Fonction *f, const char *op, bool in_int_run) {
     if (!op || !op[0] || !op[1]) return false;

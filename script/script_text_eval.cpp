@@ -25,36 +25,14 @@ inline float WrapSub(float a, float b) { return a - b; }
 inline float WrapMul(float a, float b) { return a * b; }
 
 // Position of the first character of `set` at parenthesis depth 0 in the
-// span, or -1. A 'T' and the raw byte after it are one unit.
-int FirstAtDepth0(const char *t, int s, int n, const char *set) {
-    int depth = 0;
-    for (int i = s; i < s + n; i++) {
-        char c = t[i];
-        if (c == 'T') {
-            i++;
-            continue;
-        }
-        if (c == '(') depth++;
-        else if (c == ')') depth--;
-        else if (depth == 0 && c && strchr(set, c)) return i;
-    }
-    return -1;
-}
+// span, or -1.
+int FirstAtDepth0(const char *t, int s, int n, const char *set) { return CodedFindDepth0(t, s, n, set, false); }
 
 // Position of the ')' matching the '(' at open, before end; end - 1 when the
 // group does not close inside the span.
 int CloseOf(const char *t, int open, int end) {
-    int depth = 0;
-    for (int i = open; i < end; i++) {
-        char c = t[i];
-        if (c == 'T') {
-            i++;
-            continue;
-        }
-        if (c == '(') depth++;
-        else if (c == ')' && --depth == 0) return i;
-    }
-    return end - 1;
+    int close = CodedCloseOf(t, open, end);
+    return close < 0 ? end - 1 : close;
 }
 
 // Copies [from, end) into a zero-terminated buffer of TEXT_ARG_SIZE bytes;

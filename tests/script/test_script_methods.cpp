@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/maths.h"
 #include "script/script_internal.h"
 #include "script_test_util.h"
 
@@ -138,6 +139,81 @@ TEST_F(Methods, CodedMethodCalls) {
     }
     const char *refused[] = {"m.Rotation (1,2,3)", "mRotation(1,2,3)", "v.Spin(1)", "v.Init", "Init(1,2,3)"};
     for (const char *r : refused) EXPECT_EQ(f->GetOOMethod(r), nullptr) << r;
+}
+
+TEST(ScriptMethodStatements, MatrixAndVectorMethodsRun) {
+    LoadedScript script(
+        "{\n"
+        "struct Body\n"
+        "{\n"
+        "int id;\n"
+        "vector pos;\n"
+        "float mass;\n"
+        "}\n"
+        "matrix mr;\n"
+        "matrix mt;\n"
+        "matrix md;\n"
+        "matrix mz;\n"
+        "vector v;\n"
+        "vector w;\n"
+        "struct Body b;\n"
+        "float a;\n"
+        "int add(int x,int y)\n"
+        "{\n"
+        "  return x + y;\n"
+        "}\n"
+        "void OPEN()\n"
+        "{\n"
+        "  a = 0.5;\n"
+        "  mr.Rotation(a,0.25,add(1,0)-2);\n"
+        "  mt.Translation(1,2,3);\n"
+        "  md.RotationDegrees(30,0,0);\n"
+        "  mz.Scaling(2,2,2);\n"
+        "  mz.DirectionZ(0,1,0);\n"
+        "  v.Init(1,a*4,3);\n"
+        "  w.Init(5,6,7);\n"
+        "  w.Zero();\n"
+        "  b.mass = 9;\n"
+        "  b.pos.Init(4,5,6);\n"
+        "}\n"
+        "void LOOP()\n"
+        "{\n"
+        "}\n"
+        "void CLOSE()\n"
+        "{\n"
+        "}\n"
+        "}\n");
+    for (auto &d : script.diagnostics) ADD_FAILURE() << d;
+    ASSERT_TRUE(script.ok);
+    script.Run(1);
+    CMatrix want[4];
+    for (CMatrix &m : want) m.Id();
+    want[0].Rotation(0.5f, 0.25f, -1.0f);
+    want[1].Translation(1, 2, 3);
+    want[2].RotationDegre(30, 0, 0);
+    CVector o, d;
+    o.Init(0, 0, 0);
+    d.Init(0, 1, 0);
+    want[3].Orientation_z(o, d);
+    const char *names[4] = {"mr", "mt", "md", "mz"};
+    for (int k = 0; k < 4; k++) {
+        const float *fields = script.Global(names[k])->float_storage;
+        for (int r = 0; r < 4; r++)
+            for (int c = 0; c < 4; c++) EXPECT_FLOAT_EQ(fields[c * 4 + r], want[k].m[r * 4 + c]) << names[k];
+    }
+    const float *v = script.Global("v")->float_storage;
+    EXPECT_EQ(v[0], 1.0f);
+    EXPECT_EQ(v[1], 2.0f);
+    EXPECT_EQ(v[2], 3.0f);
+    const float *w = script.Global("w")->float_storage;
+    EXPECT_EQ(w[0] + w[1] + w[2], 0.0f);
+    // The member vector's three fields, and nothing around them.
+    Variable *b = script.Global("b");
+    EXPECT_EQ(b->int_storage[0], 0);
+    EXPECT_EQ(b->float_storage[1], 4.0f);
+    EXPECT_EQ(b->float_storage[2], 5.0f);
+    EXPECT_EQ(b->float_storage[3], 6.0f);
+    EXPECT_EQ(b->float_storage[4], 9.0f);
 }
 
 TEST(ScriptMethodStatements, UnknownMethodIsReported) {

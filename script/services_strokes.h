@@ -49,3 +49,15 @@ void processrecg(const float *start, const float *end, int nb, RecgSignature *ou
 int segintersect(const CVector &a, const CVector &b, const CVector &c, const CVector &d);
 // Distance of a new signature h to a stored one s: 0 when equal.
 int RecgDistance(const RecgSignature &h, const RecgSignature &s);
+
+// Triangles of a thick line from p1 to p2 with half-widths r1 at the start
+// and r2 at the end: the body, then a half disc of m triangles at each end,
+// m = max(r1, r2) / 8 + 4 (at most RECG_MAX_ROUND). Corners go to `out`
+// three by three; returns the number of triangles. A line of no length is
+// drawn across the x axis, so it still shows as a disc.
+enum { RECG_MAX_ROUND = 256, RECG_MAX_THICK_TRIANGLES = 2 + 2 * RECG_MAX_ROUND };
+int ThickLineTriangles(CVector2 p1, CVector2 p2, float r1, float r2, CVector2 *out);
+// Draws that thick line in 2D screen coordinates with blending by source
+// alpha, on the plain quad texture, depth test off.
+void Drawlinestuff(float x1, float y1, float x2, float y2, float r1, float r2, float r, float g,
+                   float b, float a);

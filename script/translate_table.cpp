@@ -1904,13 +1904,13 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int typeImage(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1893
     {TRANSLATION_FUNCTION, "int freeImage(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1894
     {TRANSLATION_FUNCTION, "int copyImage(int n,char *destname)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1895
-    {TRANSLATION_FUNCTION, "int drawLineStrength(float x1,float y1,float x2,float y2,float R,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1896
-    {TRANSLATION_FUNCTION, "int drawLineStrengthTwo(float x1,float y1,float x2,float y2,float R,float R2,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1897
+    {TRANSLATION_FUNCTION, "int drawLineStrength(float x1,float y1,float x2,float y2,float R,float r,float g,float b,float a)", nullptr, nullptr, script_recg_drawline, nullptr},  // 1896
+    {TRANSLATION_FUNCTION, "int drawLineStrengthTwo(float x1,float y1,float x2,float y2,float R,float R2,float r,float g,float b,float a)", nullptr, nullptr, script_recg_drawline2, nullptr},  // 1897
     {TRANSLATION_FUNCTION, "int patternRegister(char * sstart,char *send)", nullptr, nullptr, script_recg_register, nullptr},  // 1898
     {TRANSLATION_FUNCTION, "int patternCalculate(int num,int nb)", nullptr, nullptr, script_recg_calculate, nullptr},  // 1899
     {TRANSLATION_FUNCTION, "int patternCompare(int num,int nb)", nullptr, nullptr, script_recg_compare, nullptr},  // 1900
     {TRANSLATION_FUNCTION, "int patternGet(int num,char *s)", nullptr, nullptr, script_recg_get, nullptr},  // 1901
-    {TRANSLATION_FUNCTION, "int patternDrawlines()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1902
+    {TRANSLATION_FUNCTION, "int patternDrawlines()", nullptr, nullptr, script_recg_drawlines, nullptr},  // 1902
     {TRANSLATION_FUNCTION, "int patternHasIntersections(int nb)", nullptr, nullptr, script_recg_has_intersect, nullptr},  // 1903
     {TRANSLATION_FUNCTION, "int patternSetAffect(int n,int val)", nullptr, nullptr, script_recg_setaffect, nullptr},  // 1904
     {TRANSLATION_FUNCTION, "int patternGetAffect(int n)", nullptr, nullptr, script_recg_getaffect, nullptr},  // 1905

@@ -318,7 +318,8 @@ TEST_F(GLDraw, SettersSkinningAndLifecycle) {
         return false;
     };
     EXPECT_TRUE(listed(vb));
-    vb->linked = Buffer(0x3);
+    vb->linked = new CVertexBuffer;  // owned by vb: released and deleted with it
+    vb->linked->flags = 0x3;
     vb->linked->Init(2, 3);
     CVertexBuffer *cap = vb->linked;
     vb->Release();
@@ -327,7 +328,6 @@ TEST_F(GLDraw, SettersSkinningAndLifecycle) {
     EXPECT_EQ(vb->flags, 0u);
     EXPECT_EQ(vb->positionsData, nullptr);
     EXPECT_EQ(vb->linked, nullptr);
-    EXPECT_EQ(cap->colorsData, nullptr);
 
     CVertexBuffer never;
     never.Release();

@@ -318,7 +318,9 @@ TEST_F(GLDraw, SettersSkinningAndLifecycle) {
         return false;
     };
     EXPECT_TRUE(listed(vb));
-    vb->linked = Buffer(0x3);
+    // The linked cap buffer is owned by vb: Release frees and deletes it.
+    vb->linked = new CVertexBuffer;
+    vb->linked->flags = 0x3;
     vb->linked->Init(2, 3);
     CVertexBuffer *cap = vb->linked;
     vb->Release();
@@ -327,7 +329,6 @@ TEST_F(GLDraw, SettersSkinningAndLifecycle) {
     EXPECT_EQ(vb->flags, 0u);
     EXPECT_EQ(vb->positionsData, nullptr);
     EXPECT_EQ(vb->linked, nullptr);
-    EXPECT_EQ(cap->colorsData, nullptr);
 
     CVertexBuffer never;
     never.Release();

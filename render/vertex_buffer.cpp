@@ -287,8 +287,10 @@ void CVertexBuffer::Release() {
     nVertices = nIndices = nVerticesToDraw = nIndicesToDraw = 0;
     initialised = 0;
 
+    // The linked buffer (the caps of a shadow volume) belongs to this one.
     if (linked) {
         linked->Release();
+        delete linked;
         linked = nullptr;
     }
 }

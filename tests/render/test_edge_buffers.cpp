@@ -88,12 +88,9 @@ TEST(EdgeBuffers, ClosedCubeEveryEdgeTwice) {
     EXPECT_EQ(facing.linked->nVertices, 36);
     EXPECT_EQ(facing.linked->edgeFaceSource[35], 11);
     EXPECT_FLOAT_EQ(facing.linked->normalsData[3 * 35 + 2], o.Faces[11].Norm.z);
-    // Release releases the cap buffer with the edge buffer; the record
-    // itself stays with whoever holds it.
-    CVertexBuffer *cap = facing.linked;
+    // The cap buffer belongs to the edge buffer: released and deleted with it.
     facing.Release();
-    EXPECT_EQ(cap->nVertices, 0);
-    delete cap;
+    EXPECT_EQ(facing.linked, nullptr);
 
     // Only the 12 edges between faces at right angles are not flat.
     VB dyn;

@@ -1,6 +1,7 @@
 #include "mesh/object3d.h"
 
 #include "mesh/edge_tables.h"
+#include "render/vertex_buffer.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -171,7 +172,9 @@ void CObject3D::Free() {
         Vertices = nullptr;
         Faces = nullptr;
     }
+    FreeVB(VB);
     VB = nullptr;
+    FreeVB(VB2);
     VB2 = nullptr;
 }
 

@@ -2,6 +2,7 @@
 // restart, viewport, clearing, frame begin and end, release, the renderer log
 // and its timers.
 #include "render/3d_api_base.h"
+#include "render/builtin_effects.h"
 
 #include "platform/platform.h"
 #include "render/texture.h"
@@ -315,6 +316,9 @@ void C3DAPIBASE::Misc() {
     passStateMirror.ZEnable = RENDER_STATE_UNSET;
     passStateMirror.ZWriteEnable = RENDER_STATE_UNSET;
     boundEffect = nullptr;
+
+    SetupPassQuads(this);
+    SetupBuiltinEffects(this);
 }
 
 // ---------------------------------------------------------------------------
@@ -423,13 +427,6 @@ void C3DAPIBASE::END() {
     }
 }
 
-void C3DAPIBASE::Flush() {
-    // The quad batch draws its pending quads here; with nothing pending, or
-    // while the batch itself draws, there is nothing to do.
-    if (flushGuard || pendingQuads <= 0) return;
-    pendingQuads = 0;
-}
-
 void C3DAPIBASE::FlipDoubleBuffer() {
     PlatformSwap();
     double now = getLIB3DTime();
@@ -455,6 +452,10 @@ void C3DAPIBASE::DeInitVideo() {
 
 void C3DAPIBASE::MiscFree() {
     pendingQuads = 0;
+    ReleaseBuiltinEffects();
+    ReleasePassQuads(this);
+    if (currentEffect && FindBuiltinEffect(currentEffect)) currentEffect = nullptr;
+    boundEffect = nullptr;
     GLuint ids[2] = {blackTexture, whiteTexture};
     for (GLuint id : ids)
         if (id) glDeleteTextures(1, &id);

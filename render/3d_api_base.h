@@ -41,11 +41,16 @@
 #include <cstdint>
 
 struct CVertexBuffer;
+struct CObject3D;
 struct CIndicesSE;
 struct CContextEffectParameters;
 struct CTextureAPIContainer;
 struct CMaterial;
 struct IMAGE_DATAS;
+struct QuadCorners;
+struct CFace;
+struct CVertex;
+struct CObject3D;
 
 // Number of light slots, secondary surfaces and texture stages.
 const int RENDER_MAX_LIGHTS = 1024;
@@ -230,8 +235,46 @@ struct C3DAPIBASE {
     bool BEGIN();
     void END();
     void FlipDoubleBuffer();
-    // Draws the pending 2D quads with the states in force.
+
+    // The batch of up to 128 pending 2D quads, in pixels from the top-left
+    // of the current target. Corners run top-left, top-right, bottom-right,
+    // bottom-left; (u1, v1) is the top-left texture coordinate and (u2, v2)
+    // the bottom-right one. Quads wholly outside the viewport are dropped.
+    void Quad(float x, float y, float w, float h, float u1, float v1, float u2, float v2,
+              float r, float g, float b, float a);
+    void Quad(float x, float y, float w, float h, float u1, float v1, float u2, float v2,
+              float r, float g, float b);
+    // Parallelogram whose top edge runs from x + shift to x + shift + w and
+    // bottom edge from x to x + w.
+    void QuadTaper(float x, float y, float shift, float w, float h, float u1, float v1,
+                   float u2, float v2, float r, float g, float b, float a);
+    // Rectangle of half sizes hw, hh centred on (cx, cy), turned by angle
+    // degrees; never culled.
+    void QuadRot(float cx, float cy, float hw, float hh, float angle, float u1, float v1,
+                 float u2, float v2, float r, float g, float b, float a);
+    void SetQuadDecals(float x, float y) { quadDecal[0] = x, quadDecal[1] = y; }
+    // Draws the pending quads with the states in force and empties the batch.
     void Flush();
+
+    // Immediate primitives that bypass the batch (pending quads are drawn
+    // later, on top of them).
+    void Quad2(float x, float y, float w, float h, float u1, float v1, float u2, float v2,
+               float s1, float t1, float s2, float t2, float r, float g, float b, float a);
+    // A full-texture quad through the glow effect, with its parameter
+    // (strength, 1 / n, p3, p4); flushes the batch before and after.
+    void Glow(float x, float y, float w, float h, float strength, int n, float p3, float p4);
+    // Segments in pixels (depth 0.5 - 0.5 z for the form with z, w1 and w2
+    // ignored; 0.1 for the one-colour form without z; 0.5 otherwise) and in
+    // world space through the world, view and projection matrices.
+    void Line(float x1, float y1, float x2, float y2, float r, float g, float b);
+    void Line(float x1, float y1, float z1, float w1, float x2, float y2, float z2, float w2,
+              float r, float g, float b);
+    void Line(float x1, float y1, float x2, float y2, float r1, float g1, float b1, float r2,
+              float g2, float b2);
+    void Line(CVector a, CVector b, float r, float g, float bl);
+    void Line(CVector a, CVector b, float r1, float g1, float b1, float r2, float g2, float b2);
+    // Projects a to the screen and draws nothing.
+    void Line2(CVector a, CVector b, float r, float g, float bl);
 
     // Release.
     void DeInitVideo();
@@ -314,6 +357,12 @@ struct C3DAPIBASE {
     // Grid of atlas page n, null when none.
     unsigned char *LightmapGridOf(int n);
 
+    // One new buffer drawn by index groups from a mesh (render/multigroup.cpp);
+    // null for a mesh without faces. lightmaps: records by lightmap number,
+    // or null for the lightmap list in use.
+    CVertexBuffer *CreateMultiGroupFrom(CObject3D *obj, unsigned flags, CLightmap **lightmaps);
+    CVertexBuffer *CreateMultiGroupFrom(CObject3D *obj, unsigned flags);
+
     // Projections.
     void SetProjection();
     void SetProjection2();
@@ -338,6 +387,19 @@ struct C3DAPIBASE {
     int GetSurfaceActive();
     bool IsPrimarySurface() { return currentTarget == -1; }
     void GetDataSecondary(int target, unsigned char **pixels, int *w, int *h);
+
+    // Screen passes over a pixel rectangle of the current surface, each one
+    // quad drawn with a built-in effect (screen_passes.cpp): the four-tap
+    // blur of the stage-0 texture (offset d, or du across and dv down), the
+    // bump pass of four textures and the specular pass of two.
+    void Blur(int x, int y, int w, int h, float d, float r, float g, float b, float a);
+    void Blur(int x, int y, int w, int h, float du, float dv, float r, float g, float b, float a);
+    void DoBump(int x, int y, int w, int h, int tex, int colors, int bump, int vectors, float r, float g, float b,
+                float a);
+    void DoSpecular(int x, int y, int w, int h, int bump, int vectors, float r, float g, float b, float a);
+    // Draws quad with effect and "PROJ" = the 2D projection, keeping the
+    // current vertex buffer and effect.
+    void DrawScreenPass(CVertexBuffer *effect, CVertexBuffer *quad);
 
     // Screen capture.
     int GetScreenRAW(IMAGE_DATAS *img);
@@ -386,7 +448,18 @@ struct C3DAPIBASE {
     static void TimeInitFPS();
     static float TimeGetFPS();
 
+protected:
+    // Adds one quad to the batch in mode 0 (ordinary quads, drawn with no
+    // depth test) or 1 (quads that carry their own depth), flushing first a
+    // batch of the other mode or a full one.
+    void PushQuad(int mode, const QuadCorners &c, float z, float r, float g, float b, float a);
+    // Draws vb with effect fx at once, with *guard set meanwhile; the current
+    // buffer and effect are kept.
+    void DrawAtOnce(CVertexBuffer *vb, CVertexBuffer *fx, uint8_t *guard);
+
 private:
+    void DrawSegment(const CVector &a, const CVector &b, const float *ca, const float *cb,
+                     bool world);
     void Rebuild2DMatrices(float w, float h);
     void ApplyDepthFunc(int value);
     void SetStencilMode(int value);
@@ -398,8 +471,62 @@ private:
     void ReadWindow(unsigned char **rgba, unsigned char **bgr, int *w, int *h);
 };
 
-// The renderer with its immediate primitives; it adds no members.
-struct C3DAPI : C3DAPIBASE {};
+// The renderer with its immediate primitives; it adds no data. Triangles and
+// quads from meshes and points are drawn at once; the depth quads wait in the
+// quad batch (Quad0 flushes it at once).
+struct C3DAPI : C3DAPIBASE {
+    // Triangles from a face. World positions have their y negated; "Stok"
+    // forms use rest positions. Mapping forms take the face's corner
+    // coordinates, "Triv" and Tri_MappingStok the vertices'; Gouraud forms
+    // the vertices' colours, the others the face's.
+    void Tri_GouraudMapping(CFace *f);
+    void Tri_Mapping(CFace *f);
+    void Tri_MappingStokF(CFace *f);
+    void Tri_MappingStok(CFace *f);
+    void Triv_Mapping(CFace *f);
+    void Triv_GouraudMapping(CFace *f);
+    void Triv_GouraudMappingStok(CFace *f);
+    void Tri_Gouraud(CFace *f);
+    void Tri_GouraudStok(CFace *f);
+    void Tri_Flat(CFace *f);
+    // Flat triangles from points, drawn with the world, view and projection.
+    void Tri_Flat(CVector p0, CVector p1, CVector p2, float r, float g, float b);
+    void Tri_Flat(CVector p0, CVector p1, CVector p2, float r, float g, float b, float a);
+    void Tri_Flat0(float, float, float, float, float, float) {}
+    // Quad of four vertices at their rest positions.
+    void Quad_MappingStok(CVertex *A, CVertex *B, CVertex *C, CVertex *D, float r, float g,
+                          float b, float a);
+    // Triangles in pixels.
+    void Tri_Gouraud2D(float x0, float y0, float x1, float y1, float x2, float y2, CRGBA c0,
+                       CRGBA c1, CRGBA c2);
+    void TriMC(float x0, float y0, float x1, float y1, float x2, float y2, float u0, float v0,
+               float u1, float v1, float u2, float v2, float r, float g, float b, float a);
+
+    // Depth quads (z from -1 far to 1 near; rhw is not used).
+    void Quad0(int x, int y, float w, float h, float ax, float ay, float bx, float by, float r,
+               float g, float b);
+    void QuadZ(float z, float rhw, float x, float y, float w, float h, float ax, float ay,
+               float bx, float by, float r, float g, float b);
+    // As above; a width or height that truncates to 0 counts as empty.
+    void QuadZ(float z, float rhw, float x, float y, float w, float h, float ax, float ay,
+               float bx, float by, float r, float g, float b, float a);
+    // Centred on (x, y) with half sizes w and h, turned by ang degrees.
+    void QuadRotZ(float z, float rhw, float x, float y, float w, float h, float ang, float u1,
+                  float v1, float u2, float v2, float r, float g, float b, float a);
+
+    // Colours the current vertex buffer grey from the object's rest normals
+    // transformed by M (z clamped to 0.4 .. 1), storing the transformed
+    // normals as the vertices' world normals.
+    void SetVertexBufferAlpha(float alpha, CObject3D *object, CMatrix M);
+
+private:
+    void DrawTriangleBuffer(CVertexBuffer *vb, CVertexBuffer *fx, int indices);
+    void FaceTriangle(CFace *f, int colour, int position, int mapping);
+    void PointTriangle(const CVector &p0, const CVector &p1, const CVector &p2, float r, float g,
+                       float b, float a, bool setTexture);
+    void DepthQuad(float z, float x, float y, float w, float h, float ax, float ay, float bx,
+                   float by, float r, float g, float b, float a, bool wholePixels);
+};
 
 extern C3DAPI Render;
 extern C3DAPIBASE *TheClass3DAPI;

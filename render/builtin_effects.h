@@ -9,6 +9,7 @@
 #pragma once
 
 struct CVertexBuffer;
+struct C3DAPIBASE;
 
 struct BuiltinEffect {
     CVertexBuffer *effect;  // the effect object, one of the globals below
@@ -28,6 +29,31 @@ BuiltinEffect *FindBuiltinEffect(const CVertexBuffer *effect);
 // program; nothing for an effect that is not in the table. Returns 1 when
 // the effect is ready to draw with.
 int SetBUILTINVertexBuffer(CVertexBuffer *effect);
+
+// Video start: attaches every built-in effect to the renderer and translates
+// those of records with atSetup = 1. Video shut-down: releases every
+// translated built-in effect, so that the next start translates it again.
+void SetupBuiltinEffects(C3DAPIBASE *api);
+void ReleaseBuiltinEffects();
+
+// The renderer's own quads of the screen passes (spareQuad: positions,
+// colours and four texture-coordinate sets, in client memory; quad2Buffer:
+// positions, colours and two sets), four vertices and two triangles each.
+const unsigned PASS_QUAD_FLAGS = 0x1 | 0x2 | 0x4 | 0x40 | 0x400 | 0x40000 | 0x2000000;
+const unsigned SECOND_QUAD_FLAGS = 0x1 | 0x2 | 0x4 | 0x40;
+void SetupPassQuads(C3DAPIBASE *api);
+void ReleasePassQuads(C3DAPIBASE *api);
+
+// The built-in effect of a draw whose buffer has no effect of its own and
+// no effect is selected (the draw's hook): the effect to draw with, or null
+// to draw nothing; *rangeTextures when each range sets "Tex" and "POWER"
+// itself; *endDraw when the draw ends at once without its restore steps.
+CVertexBuffer *ChooseBuiltinEffectFor(C3DAPIBASE *api, CVertexBuffer *vb, bool *rangeTextures, bool *endDraw);
+
+// "LIGHT1" to "LIGHT8" and "COUL1" to "COUL8" of a vertex-lighting effect:
+// the eight enabled lights nearest to the object (directional lights at
+// the length of their direction), unused ones black at the object.
+void SetVertexLightingLights(C3DAPIBASE *api, CVertexBuffer *e);
 
 // Quad, screen-pass, diffuse and multitexture effects.
 extern CVertexBuffer effect_hll_diffuse, effect_hll_diffuse_alphatest, effect_hll_diffuse_nomap;

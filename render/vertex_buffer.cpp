@@ -281,10 +281,10 @@ void CVertexBuffer::Release() {
     nVertices = nIndices = nVerticesToDraw = nIndicesToDraw = 0;
     initialised = 0;
 
-    if (linked) {
-        linked->Release();
-        linked = nullptr;
-    }
+    // The linked buffer (the cap buffer of an edge buffer) belongs to this
+    // one: it goes with it.
+    FreeVB(linked);
+    linked = nullptr;
 }
 
 void FreeVB(CVertexBuffer *vb) {

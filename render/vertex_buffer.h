@@ -322,6 +322,13 @@ struct CVertexBuffer {
 // parameter list.
 CNamedParameter *NewNamedParameter(CVertexProgram *vp, const char *name, int kind);
 
+// Edge tests of the shadow-volume builders (edge_buffers.cpp): whether the
+// remapped edge a-b has a face on both sides that are not coplanar, and the
+// first listed edge with the same remapped ends (-1 none, or a equal to b).
+struct EdgeList;
+bool CDED_Valid(CObject3D *obj, int a, int b, int *remap);
+int CDED_WitchEdge(EdgeList *list, int *remap, int a, int b);
+
 // Releases and deletes vb; nothing for null.
 void FreeVB(CVertexBuffer *vb);
 

@@ -20,9 +20,7 @@ const unsigned kD3D10 = 0x80000 | 0x2 | kCaps;
 const unsigned kD3D9 = 0x2 | kCaps;  // with MODEL3 in the technique: HLSL
 const unsigned kMetal = 0x1000000 | kCaps;
 
-std::string CorpusDir() { return std::string(ENGINE_SOURCE_DIR) + "/tests/shader/corpus"; }
 
-std::vector<std::string> CorpusFiles() { return ScriptNames(CorpusDir()); }
 
 std::string Take(char *s) {
     std::string r = s ? s : "";
@@ -70,7 +68,7 @@ std::string Compilable(const std::string &effect) {
 }
 
 std::string Hlsl(const std::string &text, const char *entry, const char *stage) {
-    return RunGlslang(text, std::string("-D -V -o /dev/null -e ") + entry + " -S " + stage);
+    return RunValidator(text, std::string("-D -V -o /dev/null -e ") + entry + " -S " + stage);
 }
 
 std::string Message(Translated &t, const std::string &script) {

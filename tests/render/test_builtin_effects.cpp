@@ -1,0 +1,298 @@
+// The built-in effect table, the effect a buffer without its own effect is
+// drawn with, and the screen passes, on a real OpenGL context with pixels
+// read back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "gl_test_window.h"
+#include "render/3d_api_base.h"
+#include "render/builtin_effects.h"
+#include "render/vertex_buffer.h"
+
+namespace {
+
+TEST(BuiltinTable, FortyOneRecordsThenZerosWithTheFirstTwelveCompiledAtSetUp) {
+    int n = 0;
+    while (BUILTIN[n].effect) n++;
+    EXPECT_EQ(n, 41);
+    EXPECT_EQ(BUILTIN[41].text, nullptr);
+    EXPECT_EQ(BUILTIN[41].name, nullptr);
+    EXPECT_EQ(BUILTIN[41].atSetup, 0);
+    for (int i = 0; i < 41; i++) {
+        EXPECT_EQ(BUILTIN[i].atSetup, i < 12 ? 1 : 0) << i;
+        EXPECT_EQ(FindBuiltinEffect(BUILTIN[i].effect), &BUILTIN[i]) << i;
+        ASSERT_NE(BUILTIN[i].text, nullptr);
+    }
+    // The two "QUADS" records are distinct effects with one text.
+    EXPECT_STREQ(BUILTIN[3].name, "QUADS");
+    EXPECT_STREQ(BUILTIN[5].name, "QUADS");
+    EXPECT_NE(BUILTIN[3].effect, BUILTIN[5].effect);
+    EXPECT_STREQ(BUILTIN[3].text, BUILTIN[5].text);
+    EXPECT_EQ(BUILTIN[24].effect, &effect_hll_TNL);
+    EXPECT_EQ(BUILTIN[40].effect, &effect_hll_bump_mapping_displacement_s);
+    CVertexBuffer other;
+    EXPECT_EQ(FindBuiltinEffect(&other), nullptr);
+    EXPECT_EQ(SetBUILTINVertexBuffer(&other), 0);
+    EXPECT_EQ(other.flags, 0u);
+}
+
+// A renderer on the test window with identity matrices (positions are clip
+// coordinates), no depth test and no culling.
+struct BuiltinDraw : ::testing::Test {
+    std::unique_ptr<C3DAPIBASE> r;
+    std::vector<CVertexBuffer *> buffers;
+
+    void SetUp() override {
+        ASSERT_TRUE(OpenTestWindow(64, 64));
+        r.reset(new C3DAPIBASE);
+        ASSERT_EQ(r->InitVideoWindowed(WX, WY, 32), 1);
+        r->worldMatrix.Id();
+        r->viewMatrix.Id();
+        r->viewMatrixGL.Id();
+        r->projectionMatrixGL.Id();
+        r->projectionMatrix.Id();
+        r->SetParams(1, 0);
+        r->SetParams(4, 0);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    void TearDown() override {
+        for (CVertexBuffer *vb : buffers) FreeVB(vb);
+        if (r) r->FreeVideo();
+        r.reset();
+        CloseTestWindow();
+    }
+
+    // A square over clip x, y in [-s, s] at depth z, facing -z.
+    CVertexBuffer *Square(unsigned flags, float s = 0.5f, float z = 0.5f) {
+        CVertexBuffer *vb = new CVertexBuffer;
+        buffers.push_back(vb);
+        vb->flags = flags;
+        vb->Init(4, 6);
+        const float xs[4] = {-s, s, s, -s}, ys[4] = {-s, -s, s, s};
+        const float us[4] = {0, 1, 1, 0}, vs[4] = {0, 0, 1, 1};
+        vb->LockVertices();
+        for (int i = 0; i < 4; i++) {
+            vb->SetVertex(i, xs[i], ys[i], z);
+            if (flags & VB_NORMALS) vb->SetNormal(i, 0, 0, -1);
+            if (flags & VB_COLORS) vb->SetColor(i, 1, 1, 1, 1);
+            if (flags & VB_TEXCOO0) vb->SetTexCoo(i, us[i], vs[i]);
+            if (flags & VB_TEXCOO1) vb->SetTexCoo2(i, us[i], vs[i]);
+        }
+        vb->UnlockVertices();
+        vb->LockIndices();
+        vb->SetIndices(0, 0, 1, 2);
+        vb->SetIndices(1, 0, 2, 3);
+        vb->UnlockIndices();
+        return vb;
+    }
+
+    // A w x h RGBA texture of one colour in slot n.
+    void Solid(int n, int red, int green, int blue, int alpha = 255, int w = 4, int h = 4) {
+        std::vector<char> px((size_t)w * h * 4);
+        for (int i = 0; i < w * h; i++) {
+            px[4 * i] = (char)red;
+            px[4 * i + 1] = (char)green;
+            px[4 * i + 2] = (char)blue;
+            px[4 * i + 3] = (char)alpha;
+        }
+        r->CreateTexture(n, w, h, px.data(), w, h, 1);
+    }
+
+    void Draw(CVertexBuffer *vb) {
+        r->SetEffect(nullptr);
+        r->SetVertexBuffer(vb);
+        r->DrawVertexBuffer();
+        glFinish();
+    }
+
+    // Pixel (x, y) of the window, y from the bottom.
+    static std::vector<int> Pixel(int x, int y) {
+        unsigned char p[4] = {0, 0, 0, 0};
+        glBindFramebuffer(GL_FRAMEBUFFER, PlatformWindowFramebuffer());
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+        return {p[0], p[1], p[2]};
+    }
+    static void ExpectNear(const std::vector<int> &got, int red, int green, int blue, int tol = 3) {
+        EXPECT_NEAR(got[0], red, tol);
+        EXPECT_NEAR(got[1], green, tol);
+        EXPECT_NEAR(got[2], blue, tol);
+    }
+};
+
+TEST_F(BuiltinDraw, SetUpCompilesTheQuadAndScreenEffectsOnlyAndALitMeshCompilesItsOwn) {
+    for (int i = 0; i < 41; i++)
+        EXPECT_EQ((BUILTIN[i].effect->flags & VB_OWN_EFFECT) != 0, i < 12) << BUILTIN[i].name;
+    Solid(1, 255, 255, 255);
+    r->SetTexture(1);
+    r->materialsOn = 0;
+    r->SetParams(10, 1);
+    CVertexBuffer *vb = Square(VB_POSITIONS | VB_NORMALS | VB_TEXCOO0);
+    bool ranges = false, end = true;
+    EXPECT_EQ(ChooseBuiltinEffectFor(r.get(), vb, &ranges, &end), &effect_hll_TNL);
+    EXPECT_TRUE(ranges);
+    EXPECT_FALSE(end);
+    EXPECT_TRUE(effect_hll_TNL.HasGLSLEffect());
+    EXPECT_FALSE(effect_hll_TNL_specular.flags & VB_OWN_EFFECT);
+}
+
+TEST_F(BuiltinDraw, UnusedLightSlotsAreBlackAtTheObjectAndADirectionalLightCountsAsNearest) {
+    ASSERT_TRUE(SetBUILTINVertexBuffer(&effect_hll_TNL));
+    CMatrix w;
+    w.Id();
+    w.m[12] = 5;
+    r->worldMatrix = w;
+    r->SetLightPoint(3, MakeVector(5, 0, 2), 1, 0, 0, 0, 1e6f);
+    r->SetLightDirectionnal(7, MakeVector(0, 0, 1), 0, 1, 0);
+    r->EnableLight(3);
+    r->EnableLight(7);
+    SetVertexLightingLights(r.get(), &effect_hll_TNL);
+    CNamedParameter *l1 = effect_hll_TNL.findParameter("LIGHT1");
+    CNamedParameter *c1 = effect_hll_TNL.findParameter("COUL1");
+    CNamedParameter *l2 = effect_hll_TNL.findParameter("LIGHT2");
+    CNamedParameter *l8 = effect_hll_TNL.findParameter("LIGHT8");
+    CNamedParameter *c8 = effect_hll_TNL.findParameter("COUL8");
+    ASSERT_TRUE(l1 && c1 && l2 && l8 && c8);
+    // The directional light (distance 1) first, placed 100 units back.
+    EXPECT_FLOAT_EQ(l1->vector[0], 5);
+    EXPECT_FLOAT_EQ(l1->vector[2], -100);
+    EXPECT_FLOAT_EQ(c1->vector[1], 1);
+    EXPECT_FLOAT_EQ(c1->vector[3], 1);
+    EXPECT_FLOAT_EQ(l2->vector[2], 2);
+    EXPECT_FLOAT_EQ(l8->vector[0], 5);
+    EXPECT_FLOAT_EQ(l8->vector[2], 0);
+    for (int k = 0; k < 3; k++) EXPECT_FLOAT_EQ(c8->vector[k], 0);
+}
+
+TEST_F(BuiltinDraw, LitLayoutWithLightingOffDrawsNothing) {
+    Solid(1, 255, 255, 255);
+    r->SetTexture(1);
+    r->SetParams(10, 0);
+    CVertexBuffer *vb = Square(VB_POSITIONS | VB_NORMALS | VB_TEXCOO0);
+    bool ranges = true, end = false;
+    EXPECT_EQ(ChooseBuiltinEffectFor(r.get(), vb, &ranges, &end), nullptr);
+    EXPECT_TRUE(end);
+    Draw(vb);
+    ExpectNear(Pixel(32, 32), 0, 0, 0);
+}
+
+// A texture whose left half is transparent, drawn with alpha test on: the
+
+// left half is discarded, the right half is texture times vertex colour.
+
+// Stage 0 modulates, stage 1 adds: c1 x D + c2.
+
+TEST_F(BuiltinDraw, ShadowVolumeStencilOperationsFollowTheStates) {
+    CVertexBuffer *vb = Square(VB_POSITIONS | VB_NORMALS | VB_TEXCOO0);
+    vb->flags |= VB_SHADOW_VOLUME;
+    vb->shadowLight = 0;
+    struct Case {
+        int f, u;
+        GLenum frontFail, frontPass, backFail, backPass;
+        CVertexBuffer *effect;
+    } cases[] = {
+        {1, 0, GL_INCR_WRAP, GL_KEEP, GL_DECR_WRAP, GL_KEEP, &effect_hll_stencil_simple},
+        {2, 0, GL_KEEP, GL_INCR_WRAP, GL_KEEP, GL_DECR_WRAP, &effect_hll_stencil_simple},
+        {0, 0, GL_KEEP, GL_INCR_WRAP, GL_KEEP, GL_DECR_WRAP, &effect_hll_stencil_alternative},
+        // The stencil pass mode the volume sets first clears "U".
+        {1, 1, GL_INCR_WRAP, GL_KEEP, GL_DECR_WRAP, GL_KEEP, &effect_hll_stencil_simple},
+    };
+    ASSERT_TRUE(r->hasStencil);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.f * 10 + c.u);
+        r->states["F"] = c.f;
+        r->states["U"] = c.u;
+        bool ranges, end;
+        EXPECT_EQ(ChooseBuiltinEffectFor(r.get(), vb, &ranges, &end), c.effect);
+        GLint v[4];
+        glGetIntegerv(GL_STENCIL_PASS_DEPTH_FAIL, &v[0]);
+        glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &v[1]);
+        glGetIntegerv(GL_STENCIL_BACK_PASS_DEPTH_FAIL, &v[2]);
+        glGetIntegerv(GL_STENCIL_BACK_PASS_DEPTH_PASS, &v[3]);
+        EXPECT_EQ((GLenum)v[0], c.frontFail);
+        EXPECT_EQ((GLenum)v[1], c.frontPass);
+        EXPECT_EQ((GLenum)v[2], c.backFail);
+        EXPECT_EQ((GLenum)v[3], c.backPass);
+        GLboolean depthWrite = GL_TRUE;
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrite);
+        EXPECT_EQ(depthWrite, GL_FALSE);
+        EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+    }
+}
+
+TEST_F(BuiltinDraw, BumpLayoutInTheStencilPassSetsNoLights) {
+    CVertexBuffer *vb = new CVertexBuffer;
+    buffers.push_back(vb);
+    vb->flags = VB_POSITIONS | VB_COLORS | VB_TEXCOO0 | VB_TEXCOO1 | VB_LIGHTMAP2;
+    vb->Init(3, 3);
+    ASSERT_EQ(vb->format, 7);
+    bool ranges, end;
+    r->states["h"] = 19;
+    EXPECT_EQ(ChooseBuiltinEffectFor(r.get(), vb, &ranges, &end), &effect_hll_bump_mapping_s);
+    r->states["h"] = 0;
+    r->states["b"] = 0;
+    EXPECT_EQ(ChooseBuiltinEffectFor(r.get(), vb, &ranges, &end), &effect_hll_bump_mapping);
+    r->states["b"] = 1;
+    EXPECT_EQ(ChooseBuiltinEffectFor(r.get(), vb, &ranges, &end), &effect_hll_bump_mapping_anim);
+    EXPECT_TRUE(effect_hll_bump_mapping_anim.HasGLSLEffect());
+}
+
+// Screen passes draw in window pixels through the 2D projection.
+struct ScreenPass : BuiltinDraw {};
+
+// Offset 0 and colour 0.25: four unshifted samples average to the source.
+
+// Offsets of half the texture across: every tap reads one half, two the
+
+// white one, so colour 0.25 gives half grey everywhere.
+
+// Flat bump and vector maps: the light term is 1 and the pass gives
+
+// 2 x tex x colors x vertex colour.
+
+// A flat bump map does not shift the lookup: the vectors texture shows.
+
+// With "I" = 1, a 1024 x 768 window and a 2048 x 2048 surface, the bump
+
+// pass reads u from 0 to 0.5 and v from 0.375 at the top to 0.
+
+TEST_F(ScreenPass, BumpPassReadsTheWindowPartOfASecondarySurface) {
+    int savedW = r->windowWidth, savedH = r->windowHeight;
+    int sw = r->surfaceWidth[3], sh = r->surfaceHeight[3];
+    r->states["I"] = 1;
+    r->windowWidth = 1024;
+    r->windowHeight = 768;
+    r->surfaceWidth[3] = r->surfaceHeight[3] = 2048;
+    Solid(1, 255, 255, 255);
+    r->DoBump(0, 0, 64, 64, 1, -4, 1, 1, 1, 1, 1, 1);
+    r->windowWidth = savedW;
+    r->windowHeight = savedH;
+    r->surfaceWidth[3] = sw;
+    r->surfaceHeight[3] = sh;
+    const float *t0 = r->spareQuad->texCoo0Data;  // set of "Colors"
+    EXPECT_FLOAT_EQ(t0[0], 0.0f);
+    EXPECT_FLOAT_EQ(t0[1], 0.375f);
+    EXPECT_FLOAT_EQ(t0[2], 0.5f);
+    EXPECT_FLOAT_EQ(t0[5], 0.0f);
+    const float *t1 = r->spareQuad->texCoo1Data;  // a plain texture: whole
+    EXPECT_FLOAT_EQ(t1[1], 0.0f);
+    EXPECT_FLOAT_EQ(t1[5], 1.0f);
+    // "I" = 0: a surface is read whole with v from 1 at the top to 0.
+    r->states["I"] = 0;
+    r->DoBump(0, 0, 64, 64, 1, -4, 1, 1, 1, 1, 1, 1);
+    EXPECT_FLOAT_EQ(t0[1], 1.0f);
+    EXPECT_FLOAT_EQ(t0[2], 1.0f);
+    EXPECT_FLOAT_EQ(t0[5], 0.0f);
+}
+
+// The zoom blur of the glow effect over a uniform texture: with no shrink
+
+// (PARAM x = 0) each round adds four samples of weight PARAM z (1 - t).
+
+// A step PARAM y of 0 still ends, after 64 rounds.
+
+}  // namespace

@@ -277,4 +277,34 @@ TEST(ShaderDirect3D, AssemblyEffect) {
     EXPECT_NE(std::find_if(fl.begin(), fl.end(), [](const std::string &l) { return l.rfind("; ", 0) == 0; }), fl.end());
 }
 
+
+// Literals: a value held by a helper constant is read from its component;
+// any other gets one register defined at the top of the program, shared by
+// its repeated uses; a program out of constant registers fails.
+TEST(ShaderDirect3D, AssemblyLiterals) {
+    Translated t("[VERTEXFORMAT]\nXYZ DIFFUSE\n[TECHNIQUE] MODEL2X\n[POSITION]\noPos = iPos * 0.5;\n"
+                 "[DIFFUSE]\nd = iDiffuse * 2.5;\noDiffuse = d - 2.5;\n",
+                 kD3D9);
+    ASSERT_EQ(t.result, 1);
+    V l = Lines(t->output_lines);
+    size_t vs = std::find(l.begin(), l.end(), "vs.2.x") - l.begin();
+    ASSERT_LT(vs + 5, l.size());
+    int half = t->is_constant("trigo_cst2") ? t->found_index : -1;
+    ASSERT_GE(half, 0);
+    int next = t->constant_slots;
+    EXPECT_EQ(V(l.begin() + vs, l.begin() + vs + 6),
+              (V{"vs.2.x", "def c" + std::to_string(next) + ", 2.5, 2.5, 2.5, 2.5",
+                 "mul oPos,v0,c" + std::to_string(half) + ".w", "mul r0,v5,c" + std::to_string(next) + ".x",
+                 "sub oD0,r0,c" + std::to_string(next) + ".x", "};"}));
+
+    // ps.1.4 has eight constant registers: the fourth new literal finds none.
+    const char *ps = "[VERTEXFORMAT]\nXYZ DIFFUSE\n[TECHNIQUE]\n[POSITION]\noPos = iPos;\n[DIFFUSE]\n"
+                     "oDiffuse = iDiffuse;\n[SHADER]\na = Diffuse * 3.5;\nb = a * 4.5;\nc = b * 5.5;\n";
+    Translated three(ps, kD3D9);
+    EXPECT_EQ(three.result, 1);
+    Translated four((std::string(ps) + "Out = c * 6.5;\n").c_str(), kD3D9);
+    EXPECT_EQ(four.result, 0);
+    EXPECT_EQ(four->error_marks[VP_ERR_MODIFIERS], 1);
+}
+
 }  // namespace

@@ -161,6 +161,13 @@ struct Lowering {
         return k;
     }
 
+    // The argument without its surrounding blanks (in place).
+    static char *trimmed(char *s) {
+        while (*s == ' ') s++;
+        for (int e = (int)strlen(s) - 1; e >= 0 && s[e] == ' '; e--) s[e] = 0;
+        return s;
+    }
+
     void line(const char *text);
 };
 
@@ -199,6 +206,34 @@ void Lowering::line(const char *text) {
     }
     char a[4][256];
     int n;
+    // A result clamped to [0, 1]: the saturating form of the instruction
+    // that writes the destination.
+    if ((n = args(e, "clamp", a, 4)) == 3 && strtof(a[1], nullptr) == 0.0f && numb(trimmed(a[1])) &&
+        strtof(a[2], nullptr) == 1.0f && numb(trimmed(a[2]))) {
+        char inner[1024];
+        snprintf(inner, sizeof inner, "%s = %s", d, trimmed(a[0]));
+        CElement<Code> *before = out->Last;
+        bool was = ok;
+        ok = true;
+        line(inner);
+        if (!ok || out->Last == before) {
+            ok = false;
+            return;
+        }
+        ok = was;
+        char *sp = strchr(out->Last->data.str, ' ');
+        if (!sp || (sp - out->Last->data.str >= 4 && strncmp(sp - 4, "_sat", 4) == 0)) return;
+        char buf[sizeof out->Last->data.str];
+        snprintf(buf, sizeof buf, "%.*s_sat%s", (int)(sp - out->Last->data.str), out->Last->data.str, sp);
+        str_copy(out->Last->data.str, buf, (int)sizeof out->Last->data.str);
+        return;
+    }
+    // dot of whole vectors is the four-component product.
+    if ((n = args(e, "dot", a, 4)) == 2 && !strchr(a[0], '.') && !strchr(a[1], '.') && operand(a[0], A, 256) &&
+        operand(a[1], B, 256) && !strchr(A, '.') && !strchr(B, '.')) {
+        emit("dp4 %s,%s,%s", D, A, B);
+        return;
+    }
     if ((n = args(e, "texture2D", a, 4)) == 2) {
         char uv[256];
         str_copy(uv, a[1], 256);

@@ -278,6 +278,15 @@ TEST(ShaderDirect3D, AssemblyEffect) {
 }
 
 
+// The lines of the vertex program that follow its version line "vs.2.x", up to
+// and including its closing "};".
+V VertexProgram(Translated &t) {
+    V l = Lines(t->output_lines);
+    auto vs = std::find(l.begin(), l.end(), "vs.2.x");
+    if (vs == l.end()) return {};
+    return V(vs + 1, std::find(vs, l.end(), "};") + (std::find(vs, l.end(), "};") == l.end() ? 0 : 1));
+}
+
 // Literals: a value held by a helper constant is read from its component;
 // any other gets one register defined at the top of the program, shared by
 // its repeated uses; a program out of constant registers fails.
@@ -286,14 +295,11 @@ TEST(ShaderDirect3D, AssemblyLiterals) {
                  "[DIFFUSE]\nd = iDiffuse * 2.5;\noDiffuse = d - 2.5;\n",
                  kD3D9);
     ASSERT_EQ(t.result, 1);
-    V l = Lines(t->output_lines);
-    size_t vs = std::find(l.begin(), l.end(), "vs.2.x") - l.begin();
-    ASSERT_LT(vs + 5, l.size());
     int half = t->is_constant("trigo_cst2") ? t->found_index : -1;
     ASSERT_GE(half, 0);
     int next = t->constant_slots;
-    EXPECT_EQ(V(l.begin() + vs, l.begin() + vs + 6),
-              (V{"vs.2.x", "def c" + std::to_string(next) + ", 2.5, 2.5, 2.5, 2.5",
+    EXPECT_EQ(VertexProgram(t),
+              (V{"def c" + std::to_string(next) + ", 2.5, 2.5, 2.5, 2.5",
                  "mul oPos,v0,c" + std::to_string(half) + ".w", "mul r0,v5,c" + std::to_string(next) + ".x",
                  "sub oD0,r0,c" + std::to_string(next) + ".x", "};"}));
 
@@ -305,6 +311,19 @@ TEST(ShaderDirect3D, AssemblyLiterals) {
     Translated four((std::string(ps) + "Out = c * 6.5;\n").c_str(), kD3D9);
     EXPECT_EQ(four.result, 0);
     EXPECT_EQ(four->error_marks[VP_ERR_MODIFIERS], 1);
+}
+
+
+// Saturated forms take the "_sat" instruction; a dot product of whole
+// vectors is dp4, of their first three components dp3.
+TEST(ShaderDirect3D, AssemblySaturatedAndDotForms) {
+    Translated t("[VERTEXFORMAT]\nXYZ DIFFUSE\n[TECHNIQUE] MODEL2X\n[POSITION]\na = mul_sat(iPos, iDiffuse);\n"
+                 "b = dot4(iPos, a);\nc = lerp_sat(a, b, iPos);\ne = dot_sat(a, c);\noPos = e;\n",
+                 kD3D9);
+    ASSERT_EQ(t.result, 1);
+    EXPECT_EQ(VertexProgram(t),
+              (V{"mul_sat r0,v0,v5", "dp4 r1,v0,r0", "lrp_sat r2,v0,r1,r0", "dp3_sat r3,r0.xyz,r2.xyz", "mov oPos,r3",
+                 "};"}));
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // translation composes its lines as assignments "dest = expression"; here
 // each one becomes the instructions of the assembly programs (vs.1.1 /
 // vs.2.x, ps.1.4 / ps.2.x): declared parameters are read from their constant
-// registers, the literals 0 and 1 from the helper constant "trigo_cst".
+// registers, literals from the helper constants or from registers defined
+// with "def" at the top of the program.
 // A line with no assembly equivalent is kept as a comment and marks the
 // statement as untranslatable.
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,14 +42,7 @@ struct Lowering {
             neg = "-";
             s++;
         }
-        if (numb(s)) {
-            float v = (float)atof(s);
-            int k = vp->is_constant("trigo_cst") ? vp->found_index : -1;
-            if (k < 0 || (v != 0.0f && v != 1.0f)) return false;
-            if (vp->current_pass >= 0 && vp->current_pass < VP_MAX_PASSES) vp->constant_use[vp->current_pass][1] = 1;
-            snprintf(o, (size_t)size, "%sc%d.%c", neg, k, v == 0.0f ? 'x' : 'z');
-            return true;
-        }
+        if (numb(s)) return literal((float)atof(s), neg, o, size);
         for (const char *c = s; *c; c++)
             if (!(isalnum((unsigned char)*c) || *c == '_' || *c == '.' || *c == '[' || *c == ']')) return false;
         char name[256], rest[256] = "";
@@ -77,6 +72,57 @@ struct Lowering {
                 }
         }
         snprintf(o, (size_t)size, "%s%s", neg, s);
+        return true;
+    }
+
+    // A literal is read from the component of a helper constant that holds
+    // its value; any other value gets a constant register of its own,
+    // defined once at the top of the program.
+    CElement<Code> *header_end = nullptr;
+    float defined[32] = {};
+    int defined_slot[32] = {};
+    int defined_count = 0;
+
+    bool literal(float v, const char *neg, char *o, int size) {
+        static const char kComp[] = "xyzw";
+        static const char *const kHelpers[5] = {"trigo_mod", "trigo_cst", "trigo_cst2", "trigo_cst3", "trigo_cst4"};
+        int low = vp->pixel_shader && !vp->model2x ? 8 : vp->pixel_shader ? 32 : vp->model2x ? 256 : 96;
+        for (int h = 0; h < 5; h++) {
+            if (!vp->is_constant(kHelpers[h])) continue;
+            int k = vp->found_index;
+            if (k >= low || !vp->constant_values[k]) continue;
+            const char *t = vp->constant_values[k];
+            for (int c = 0; c < 4 && *t; c++) {
+                while (*t && !(isdigit((unsigned char)*t) || *t == '-' || *t == '.')) t++;
+                char *end;
+                float x = strtof(t, &end);
+                if (end == t) break;
+                t = end;
+                if (fabsf(x - v) > 1e-6f * (fabsf(v) > 1.0f ? fabsf(v) : 1.0f)) continue;
+                if (vp->current_pass >= 0 && vp->current_pass < VP_MAX_PASSES) vp->constant_use[vp->current_pass][h] = 1;
+                snprintf(o, (size_t)size, "%sc%d.%c", neg, k, kComp[c]);
+                return true;
+            }
+        }
+        int slot = -1;
+        for (int i = 0; i < defined_count; i++)
+            if (defined[i] == v) slot = defined_slot[i];
+        if (slot < 0) {
+            int next = vp->constant_slots;
+            if (vp->pixel_shader && vp->ps_constant_count > next) next = vp->ps_constant_count;
+            next += defined_count;
+            if (next >= low || defined_count >= 32) return false;
+            char buf[160];
+            snprintf(buf, sizeof buf, "def c%d, %g, %g, %g, %g", next, v, v, v, v);
+            Code c{};
+            str_copy(c.str, buf, (int)sizeof c.str);
+            out->Current = header_end;
+            out->InsertCurrent(c);
+            header_end = out->Current;
+            defined[defined_count] = v;
+            defined_slot[defined_count++] = slot = next;
+        }
+        snprintf(o, (size_t)size, "%sc%d.x", neg, slot);
         return true;
     }
 
@@ -113,6 +159,13 @@ struct Lowering {
         cur[len] = 0;
         if (k < max) str_copy(a[k++], cur, 256);
         return k;
+    }
+
+    // The argument without its surrounding blanks (in place).
+    static char *trimmed(char *s) {
+        while (*s == ' ') s++;
+        for (int e = (int)strlen(s) - 1; e >= 0 && s[e] == ' '; e--) s[e] = 0;
+        return s;
     }
 
     void line(const char *text);
@@ -153,6 +206,34 @@ void Lowering::line(const char *text) {
     }
     char a[4][256];
     int n;
+    // A result clamped to [0, 1]: the saturating form of the instruction
+    // that writes the destination.
+    if ((n = args(e, "clamp", a, 4)) == 3 && strtof(a[1], nullptr) == 0.0f && numb(trimmed(a[1])) &&
+        strtof(a[2], nullptr) == 1.0f && numb(trimmed(a[2]))) {
+        char inner[1024];
+        snprintf(inner, sizeof inner, "%s = %s", d, trimmed(a[0]));
+        CElement<Code> *before = out->Last;
+        bool was = ok;
+        ok = true;
+        line(inner);
+        if (!ok || out->Last == before) {
+            ok = false;
+            return;
+        }
+        ok = was;
+        char *sp = strchr(out->Last->data.str, ' ');
+        if (!sp || (sp - out->Last->data.str >= 4 && strncmp(sp - 4, "_sat", 4) == 0)) return;
+        char buf[sizeof out->Last->data.str];
+        snprintf(buf, sizeof buf, "%.*s_sat%s", (int)(sp - out->Last->data.str), out->Last->data.str, sp);
+        str_copy(out->Last->data.str, buf, (int)sizeof out->Last->data.str);
+        return;
+    }
+    // dot of whole vectors is the four-component product.
+    if ((n = args(e, "dot", a, 4)) == 2 && !strchr(a[0], '.') && !strchr(a[1], '.') && operand(a[0], A, 256) &&
+        operand(a[1], B, 256) && !strchr(A, '.') && !strchr(B, '.')) {
+        emit("dp4 %s,%s,%s", D, A, B);
+        return;
+    }
     if ((n = args(e, "texture2D", a, 4)) == 2) {
         char uv[256];
         str_copy(uv, a[1], 256);
@@ -246,6 +327,7 @@ void Lowering::line(const char *text) {
 
 bool vp_lower_assembly(CVertexProgram *vp, CList<Code> *lines, CList<Code> *out) {
     Lowering l{vp, out};
+    l.header_end = out->Last;
     for (CElement<Code> *e = lines->First; e; e = e->next) l.line(e->data.str);
     return l.ok;
 }

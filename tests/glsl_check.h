@@ -12,8 +12,8 @@
 
 // glslangValidator with `args` on the text; empty when it accepts it, else
 // its log.
-inline std::string RunGlslang(const std::string &text, const std::string &args) {
-    char path[] = "/tmp/glsl_check_XXXXXX";
+inline std::string RunValidator(const std::string &text, const std::string &args) {
+    char path[] = "/tmp/shader_validate_XXXXXX";
     int fd = mkstemp(path);
     if (fd < 0) return "cannot create a temporary file";
     FILE *f = fdopen(fd, "w");
@@ -32,7 +32,7 @@ inline std::string RunGlslang(const std::string &text, const std::string &args) 
 // glslangValidator on the text with "#version 110" in front; empty when it
 // is valid, else the validator's log. `stage` is "vert" or "frag".
 inline std::string ValidateGLSL(const std::string &text, const char *stage) {
-    return RunGlslang("#version 110\n" + text, std::string("-S ") + stage);
+    return RunValidator("#version 110\n" + text, std::string("-S ") + stage);
 }
 
 inline std::string GLSLInfoLog(GLuint s, bool program) {

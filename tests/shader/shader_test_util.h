@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
@@ -14,6 +16,7 @@
 #include "app/shell.h"
 #include "platform/platform.h"
 #include "shader/vertex_program.h"
+#include "tests/glsl_check.h"
 
 // Whole contents of a file; empty when it cannot be read.
 inline std::string ReadFile(const std::string &path) {
@@ -74,3 +77,8 @@ struct Translated {
     Translated &operator=(const Translated &) = delete;
     CVertexProgram *operator->() { return vp; }
 };
+
+inline std::string CorpusDir() { return std::string(ENGINE_SOURCE_DIR) + "/tests/shader/corpus"; }
+
+// The corpus scripts, sorted by name.
+inline std::vector<std::string> CorpusFiles() { return ScriptNames(CorpusDir()); }

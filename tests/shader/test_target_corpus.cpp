@@ -22,9 +22,7 @@
 
 namespace {
 
-std::string CorpusDir() { return std::string(ENGINE_SOURCE_DIR) + "/tests/shader/corpus"; }
 
-std::vector<std::string> CorpusFiles() { return ScriptNames(CorpusDir()); }
 
 class Corpus : public GLWindowTest {};
 

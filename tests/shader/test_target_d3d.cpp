@@ -20,9 +20,7 @@ const unsigned kD3D10 = 0x80000 | 0x2 | kCaps;
 const unsigned kD3D9 = 0x2 | kCaps;  // with MODEL3 in the technique: HLSL
 const unsigned kMetal = 0x1000000 | kCaps;
 
-std::string CorpusDir() { return std::string(ENGINE_SOURCE_DIR) + "/tests/shader/corpus"; }
 
-std::vector<std::string> CorpusFiles() { return ScriptNames(CorpusDir()); }
 
 std::string Take(char *s) {
     std::string r = s ? s : "";
@@ -70,7 +68,7 @@ std::string Compilable(const std::string &effect) {
 }
 
 std::string Hlsl(const std::string &text, const char *entry, const char *stage) {
-    return RunGlslang(text, std::string("-D -V -o /dev/null -e ") + entry + " -S " + stage);
+    return RunValidator(text, std::string("-D -V -o /dev/null -e ") + entry + " -S " + stage);
 }
 
 std::string Message(Translated &t, const std::string &script) {
@@ -277,6 +275,55 @@ TEST(ShaderDirect3D, AssemblyEffect) {
     EXPECT_EQ(f->error_marks[VP_ERR_MODIFIERS], 1);
     V fl = Lines(f->output_lines);
     EXPECT_NE(std::find_if(fl.begin(), fl.end(), [](const std::string &l) { return l.rfind("; ", 0) == 0; }), fl.end());
+}
+
+
+// The lines of the vertex program that follow its version line "vs.2.x", up to
+// and including its closing "};".
+V VertexProgram(Translated &t) {
+    V l = Lines(t->output_lines);
+    auto vs = std::find(l.begin(), l.end(), "vs.2.x");
+    if (vs == l.end()) return {};
+    return V(vs + 1, std::find(vs, l.end(), "};") + (std::find(vs, l.end(), "};") == l.end() ? 0 : 1));
+}
+
+// Literals: a value held by a helper constant is read from its component;
+// any other gets one register defined at the top of the program, shared by
+// its repeated uses; a program out of constant registers fails.
+TEST(ShaderDirect3D, AssemblyLiterals) {
+    Translated t("[VERTEXFORMAT]\nXYZ DIFFUSE\n[TECHNIQUE] MODEL2X\n[POSITION]\noPos = iPos * 0.5;\n"
+                 "[DIFFUSE]\nd = iDiffuse * 2.5;\noDiffuse = d - 2.5;\n",
+                 kD3D9);
+    ASSERT_EQ(t.result, 1);
+    int half = t->is_constant("trigo_cst2") ? t->found_index : -1;
+    ASSERT_GE(half, 0);
+    int next = t->constant_slots;
+    EXPECT_EQ(VertexProgram(t),
+              (V{"def c" + std::to_string(next) + ", 2.5, 2.5, 2.5, 2.5",
+                 "mul oPos,v0,c" + std::to_string(half) + ".w", "mul r0,v5,c" + std::to_string(next) + ".x",
+                 "sub oD0,r0,c" + std::to_string(next) + ".x", "};"}));
+
+    // ps.1.4 has eight constant registers: the fourth new literal finds none.
+    const char *ps = "[VERTEXFORMAT]\nXYZ DIFFUSE\n[TECHNIQUE]\n[POSITION]\noPos = iPos;\n[DIFFUSE]\n"
+                     "oDiffuse = iDiffuse;\n[SHADER]\na = Diffuse * 3.5;\nb = a * 4.5;\nc = b * 5.5;\n";
+    Translated three(ps, kD3D9);
+    EXPECT_EQ(three.result, 1);
+    Translated four((std::string(ps) + "Out = c * 6.5;\n").c_str(), kD3D9);
+    EXPECT_EQ(four.result, 0);
+    EXPECT_EQ(four->error_marks[VP_ERR_MODIFIERS], 1);
+}
+
+
+// Saturated forms take the "_sat" instruction; a dot product of whole
+// vectors is dp4, of their first three components dp3.
+TEST(ShaderDirect3D, AssemblySaturatedAndDotForms) {
+    Translated t("[VERTEXFORMAT]\nXYZ DIFFUSE\n[TECHNIQUE] MODEL2X\n[POSITION]\na = mul_sat(iPos, iDiffuse);\n"
+                 "b = dot4(iPos, a);\nc = lerp_sat(a, b, iPos);\ne = dot_sat(a, c);\noPos = e;\n",
+                 kD3D9);
+    ASSERT_EQ(t.result, 1);
+    EXPECT_EQ(VertexProgram(t),
+              (V{"mul_sat r0,v0,v5", "dp4 r1,v0,r0", "lrp_sat r2,v0,r1,r0", "dp3_sat r3,r0.xyz,r2.xyz", "mov oPos,r3",
+                 "};"}));
 }
 
 }  // namespace

@@ -228,6 +228,10 @@ struct CObject3D {
     CObject3D Duplicate();
     // Releases the geometry and derived data; the record can be filled again.
     void Free();
+    // Fills a newly made object with a box of width sx (x), height sy (y)
+    // and depth sz (z) centred on the origin: 8 shared corners, 12 faces
+    // facing out, two per side with quad mapping, name "OBJ".
+    void Cube(float sx, float sy, float sz);
 };
 
 // Rest normal of face f from the rest positions of its corners, normalised.

@@ -99,6 +99,8 @@ int SetBUILTINVertexBuffer(CVertexBuffer *effect) {
 void SetupBuiltinEffects(C3DAPIBASE *api) {
     for (BuiltinEffect *r = BUILTIN; r->effect; r++) {
         r->effect->api = api;
+        // A small geometry of its own, so that the effect can be drawn.
+        if (!(r->effect->flags & VB_OWN_EFFECT)) r->effect->BasicEffect();
         if (!r->atSetup || (r->effect->flags & VB_OWN_EFFECT)) continue;
         if (LOGING) C3DAPIBASE::LIB3DLog(r->name);
         TranslateBuiltin(r);

@@ -202,3 +202,10 @@ void CVertexBuffer::ApplyMorph(CObject3D *a, CObject3D *b, float t) {
     }
     UnlockVertices();
 }
+
+void CVertexBuffer::BasicEffect() {
+    CObject3D cube;
+    cube.Cube(1, 1, 1);
+    CreateFrom2(&cube, 135);
+    cube.Free();
+}

@@ -202,3 +202,38 @@ TEST(MeshRecord, BodyReleasesItsTrees) {
 }
 
 } // namespace
+
+TEST(ObjectBuilders, CubeCornersFacesAndSharedNormals) {
+    CObject3D o;
+    o.Cube(2, 4, 6);
+    ASSERT_EQ(o.nVertices, 8);
+    ASSERT_EQ(o.nFaces, 12);
+    EXPECT_STREQ(o.Name, "OBJ");
+    EXPECT_FLOAT_EQ(o.Vertices[0].Stok.x, -1);
+    EXPECT_FLOAT_EQ(o.Vertices[0].Stok.y, 2);
+    EXPECT_FLOAT_EQ(o.Vertices[0].Stok.z, 3);
+    EXPECT_FLOAT_EQ(o.Vertices[6].Stok.y, -2);
+    EXPECT_FLOAT_EQ(o.Vertices[6].Map.x, 1);
+    EXPECT_FLOAT_EQ(o.Vertices[6].Map.y, 1);
+    o.Free();
+
+    o.Cube(2, 2, 2);
+    // The side at +z is faces (0, 1, 2) and (0, 2, 3), facing +z.
+    EXPECT_EQ(o.Faces[0].i0, 0);
+    EXPECT_EQ(o.Faces[0].i2, 2);
+    EXPECT_EQ(o.Faces[1].i2, 3);
+    EXPECT_EQ(o.Faces[1].p2, &o.Vertices[3]);
+    for (int f = 0; f < 2; f++) EXPECT_NEAR(o.Faces[f].Norm.z, 1.0f, 1e-5f);
+    // Every face faces out: its normal points away from the centre.
+    for (int f = 0; f < 12; f++) {
+        const CFace &face = o.Faces[f];
+        CVector c = face.p0->Stok + face.p1->Stok + face.p2->Stok;
+        EXPECT_GT(c.x * face.Norm.x + c.y * face.Norm.y + c.z * face.Norm.z, 0.0f) << f;
+        EXPECT_EQ(face.Tag, 0);
+    }
+    // v0 is used by two faces at +z, two at -x and one at +y.
+    EXPECT_NEAR(o.Vertices[0].Norm.x, -2.0f / 3, 1e-5f);
+    EXPECT_NEAR(o.Vertices[0].Norm.y, 1.0f / 3, 1e-5f);
+    EXPECT_NEAR(o.Vertices[0].Norm.z, 2.0f / 3, 1e-5f);
+    o.Free();
+}

@@ -127,8 +127,12 @@ struct BuiltinDraw : ::testing::Test {
 };
 
 TEST_F(BuiltinDraw, SetUpCompilesTheQuadAndScreenEffectsOnlyAndALitMeshCompilesItsOwn) {
-    for (int i = 0; i < 41; i++)
+    for (int i = 0; i < 41; i++) {
         EXPECT_EQ((BUILTIN[i].effect->flags & VB_OWN_EFFECT) != 0, i < 12) << BUILTIN[i].name;
+        // Each carries a unit cube so that it can be drawn.
+        EXPECT_EQ(BUILTIN[i].effect->nVertices, 8) << BUILTIN[i].name;
+        EXPECT_EQ(BUILTIN[i].effect->nIndices, 36) << BUILTIN[i].name;
+    }
     Solid(1, 255, 255, 255);
     r->SetTexture(1);
     r->materialsOn = 0;

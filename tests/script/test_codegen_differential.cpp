@@ -17,33 +17,9 @@
 #include "script/script_load.h"
 #include "script/script_types.h"
 #include "tests/script/codegen_test_util.h"
+#include "tests/script/script_test_util.h"
 
 namespace {
-
-int count_calls = 0;
-int nb_value = 7;
-float scale_value = 2.5f;
-int tab_values[4] = {10, 20, 30, 40};
-int zero_slot = 0;
-
-int HostAdd(Variable *p) { return p[0].int_value + p[1].int_value; }
-float HostScale(Variable *p) { return p[0].float_value * scale_value; }
-int HostCount(Variable *) { return ++count_calls; }
-
-TranslationVars *CodegenTable() {
-    static TranslationVars table[] = {
-        {TRANSLATION_INT, "", &zero_slot, nullptr, nullptr, nullptr},
-        {TRANSLATION_INT, "NB", &nb_value, nullptr, nullptr, nullptr},
-        {TRANSLATION_FLOAT, "SCALE", nullptr, &scale_value, nullptr, nullptr},
-        {TRANSLATION_INT_ARRAY, "TAB", tab_values, nullptr, nullptr, nullptr},
-        {TRANSLATION_END, nullptr, nullptr, nullptr, nullptr, nullptr},
-        {TRANSLATION_FUNCTION, "int hostadd(int a,int b)", nullptr, nullptr, HostAdd, nullptr},
-        {TRANSLATION_FUNCTION, "float hostscale(float x)", nullptr, nullptr, nullptr, HostScale},
-        {TRANSLATION_FUNCTION, "int hostcount()", nullptr, nullptr, HostCount, nullptr},
-        {TRANSLATION_END, nullptr, nullptr, nullptr, nullptr, nullptr},
-    };
-    return table;
-}
 
 // Values of every int, float and array global after OPEN, LOOP `loops`
 // times and CLOSE, as text; and how many statements ran native.
@@ -76,9 +52,9 @@ Outcome RunProgram(const std::string &text, bool native, int loops) {
     Outcome out;
     CodegenInstall(native);
     CleanDebug();
-    count_calls = 0;
+    host_count_calls = 0;
     Program *p = new Program();
-    out.loaded = ScriptLoadText(p, text.c_str(), CodegenTable(), nullptr);
+    out.loaded = ScriptLoadText(p, text.c_str(), TestTable(), nullptr);
     CodegenInstall(false);
     for (int i = 0; i < DebugCount(); i++) out.diagnostics += std::string(DebugText(i)) + "\n";
     for (Fonction *f : {p->open, p->loop, p->close})
@@ -105,7 +81,7 @@ Outcome RunProgram(const std::string &text, bool native, int loops) {
             continue;
         out.globals.push_back(s);
     }
-    out.globals.push_back("host calls=" + std::to_string(count_calls));
+    out.globals.push_back("host calls=" + std::to_string(host_count_calls));
     p->Release();
     delete p;
     CleanDebug();

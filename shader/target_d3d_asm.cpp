@@ -4,9 +4,28 @@
 // become subroutines ("label l<m>" ... "ret").
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "shader/target_text.h"
 #include "shader/vertex_program.h"
+
+// Translates the statements of a program and its user functions, then
+// writes its instructions into out.
+static void assembly_program(CVertexProgram *vp, CList<Code> *stmts, Macro *functions, int count, bool pixel,
+                             CList<Code> *out) {
+    // Subroutines exist in shader model 2 only; the function translation
+    // still checks the bodies of the others.
+    std::vector<CList<Code>> bodies((size_t)(count > 0 ? count : 0));
+    for (int m = 0; m < count; m++) {
+        vp->localNames.count = 0;
+        vp->compile_function(&functions[m], &bodies[(size_t)m]);
+        vp->unused_variables();
+    }
+    int used = vp->model2x ? count : 0;
+    if (!vp_lower_assembly_program(vp, stmts, functions, used, bodies.data(), pixel, out))
+        vp->error_marks[VP_ERR_MODIFIERS] = 1;
+    for (CList<Code> &b : bodies) b.Free();
+}
 
 void CVertexProgram::translate_asm_pass(int p) {
     char **sec = section_texts[technique][p];
@@ -18,22 +37,8 @@ void CVertexProgram::translate_asm_pass(int p) {
     for (int s = 0; s < VP_SECTION_VERTEX_COUNT; s++)
         if (sec[s]) compile_script(sec[s], &stmts);
     unused_variables();
-    if (!vp_lower_assembly(this, &stmts, out)) error_marks[VP_ERR_MODIFIERS] = 1;
+    assembly_program(this, &stmts, vs_functions, sec[VP_SECTION_FUNCTIONS] ? vs_function_count : 0, false, out);
     stmts.Free();
-    if (sec[VP_SECTION_FUNCTIONS] && model2x) {
-        // Subroutine bodies have no assembly form yet.
-        error_marks[VP_ERR_MODIFIERS] = 1;
-        AddLine00(out, "ret");
-        for (int m = 0; m < vs_function_count; m++) {
-            char buf[32];
-            snprintf(buf, sizeof buf, "label l%d", m);
-            AddLine00(out, buf);
-            localNames.count = 0;
-            compile_function(&vs_functions[m], out);
-            unused_variables();
-            AddLine00(out, "ret");
-        }
-    }
     AddLine00(out, "};");
     AddLine00(out, "");
     if (sec[VP_SECTION_SHADER]) {
@@ -45,23 +50,25 @@ void CVertexProgram::translate_asm_pass(int p) {
         localNames.count = 0;
         compile_script(sec[VP_SECTION_SHADER], &stmts);
         unused_variables();
-        if (!vp_lower_assembly(this, &stmts, out)) error_marks[VP_ERR_MODIFIERS] = 1;
+        int count = sec[VP_SECTION_PSFUNCTIONS] ? ps_function_count : 0;
+        CList<Code> program;
+        assembly_program(this, &stmts, ps_functions, count, true, &program);
         stmts.Free();
-        if (model2x) {
-            AddLine00(out, "mov oC0,r0");
-            if (sec[VP_SECTION_PSFUNCTIONS]) {
-                error_marks[VP_ERR_MODIFIERS] = 1;
-                AddLine00(out, "ret");
-                for (int m = 0; m < ps_function_count; m++) {
-                    char buf[32];
-                    snprintf(buf, sizeof buf, "label l%d", m);
-                    AddLine00(out, buf);
-                    compile_function(&ps_functions[m], out);
-                    unused_variables();
-                    AddLine00(out, "ret");
+        // With shader model 2 the colour result is moved to the colour
+        // output explicitly, at the end of the main program.
+        CElement<Code> *ret = nullptr;
+        if (model2x && count > 0)
+            for (CElement<Code> *e = program.First; e; e = e->next)
+                if (!strcmp(e->data.str, "ret")) {
+                    ret = e;
+                    break;
                 }
-            }
+        for (CElement<Code> *e = program.First; e; e = e->next) {
+            if (e == ret) AddLine00(out, "mov oC0,r0");
+            AddLine00(out, e->data.str);
         }
+        if (model2x && !ret) AddLine00(out, "mov oC0,r0");
+        program.Free();
         AddLine00(out, "};");
         pixel_shader = 0;
     }

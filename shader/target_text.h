@@ -4,6 +4,7 @@
 #include "mesh/clist.h"
 
 struct Code;
+struct Macro;
 
 struct VPNameTable;
 
@@ -37,3 +38,9 @@ void vp_append_list(CList<Code> *dst, CList<Code> *src);
 // The assembly instructions of translated statement lines, appended to
 // out; false when a line has no assembly form (it is kept as a comment).
 bool vp_lower_assembly(CVertexProgram *vp, CList<Code> *lines, CList<Code> *out);
+// The same for a whole program with its user functions: `bodies` holds the
+// translated text of each of the `count` functions. The subroutines follow
+// the program after its "ret", each as "label l<m>", its instructions and
+// "ret".
+bool vp_lower_assembly_program(CVertexProgram *vp, CList<Code> *lines, Macro *functions, int count,
+                               CList<Code> *bodies, bool pixel, CList<Code> *out);

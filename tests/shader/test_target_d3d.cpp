@@ -270,7 +270,7 @@ TEST(ShaderDirect3D, AssemblyEffect) {
     EXPECT_EQ(std::find(ul.begin(), ul.end(), "mov oC0,r0"), ul.end());
 
     // A statement with no assembly form fails the translation and stays as a comment.
-    Translated f("[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[POSITION]\noPos = refract(iPos, iPos, 0.5);\n", kD3D9);
+    Translated f("[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[POSITION]\noPos = atan2(iPos, iPos);\n", kD3D9);
     EXPECT_EQ(f.result, 0);
     EXPECT_EQ(f->error_marks[VP_ERR_MODIFIERS], 1);
     V fl = Lines(f->output_lines);
@@ -299,18 +299,33 @@ TEST(ShaderDirect3D, AssemblyLiterals) {
     ASSERT_GE(half, 0);
     int next = t->constant_slots;
     EXPECT_EQ(VertexProgram(t),
-              (V{"def c" + std::to_string(next) + ", 2.5, 2.5, 2.5, 2.5",
+              (V{"def c" + std::to_string(next) + ", 2.5, 0, 0, 0",
                  "mul oPos,v0,c" + std::to_string(half) + ".w", "mul r0,v5,c" + std::to_string(next) + ".x",
                  "sub oD0,r0,c" + std::to_string(next) + ".x", "};"}));
 
-    // ps.1.4 has eight constant registers: the fourth new literal finds none.
+    // Numbers share registers four to one; ps.1.4 has eight constant
+    // registers, so the numbers of the fifth register find none.
     const char *ps = "[VERTEXFORMAT]\nXYZ DIFFUSE\n[TECHNIQUE]\n[POSITION]\noPos = iPos;\n[DIFFUSE]\n"
-                     "oDiffuse = iDiffuse;\n[SHADER]\na = Diffuse * 3.5;\nb = a * 4.5;\nc = b * 5.5;\n";
-    Translated three(ps, kD3D9);
-    EXPECT_EQ(three.result, 1);
-    Translated four((std::string(ps) + "Out = c * 6.5;\n").c_str(), kD3D9);
-    EXPECT_EQ(four.result, 0);
-    EXPECT_EQ(four->error_marks[VP_ERR_MODIFIERS], 1);
+                     "oDiffuse = iDiffuse;\n[SHADER]\nc = Diffuse;\n";
+    auto literals = [&](int n) {
+        std::string s = ps;
+        for (int i = 0; i < n; i++) s += "c = c * " + std::to_string(i + 3) + ".5;\n";
+        return s + "Out = c;\n";
+    };
+    Translated packed(literals(4).c_str(), kD3D9);
+    ASSERT_EQ(packed.result, 1);
+    V pl = Lines(packed->output_lines);
+    EXPECT_EQ(std::count_if(pl.begin(), pl.end(), [](const std::string &l) { return l.rfind("def c", 0) == 0; }), 1);
+    std::string fourth = ",c" + std::to_string(packed->constant_slots) + ".w";
+    EXPECT_NE(std::find_if(pl.begin(), pl.end(),
+                           [&](const std::string &l) {
+                               return l.rfind("mul ", 0) == 0 && l.size() > fourth.size() &&
+                                      l.compare(l.size() - fourth.size(), fourth.size(), fourth) == 0;
+                           }),
+              pl.end());
+    Translated full(literals(4 * 8).c_str(), kD3D9);
+    EXPECT_EQ(full.result, 0);
+    EXPECT_EQ(full->error_marks[VP_ERR_MODIFIERS], 1);
 }
 
 
@@ -322,7 +337,7 @@ TEST(ShaderDirect3D, AssemblySaturatedAndDotForms) {
                  kD3D9);
     ASSERT_EQ(t.result, 1);
     EXPECT_EQ(VertexProgram(t),
-              (V{"mul_sat r0,v0,v5", "dp4 r1,v0,r0", "lrp_sat r2,v0,r1,r0", "dp3_sat r3,r0.xyz,r2.xyz", "mov oPos,r3",
+              (V{"mul_sat r0,v0,v5", "dp4 r1,v0,r0", "lrp_sat r2,v0,r1,r0", "dp3_sat r3,r0,r2", "mov oPos,r3",
                  "};"}));
 }
 

@@ -9,13 +9,17 @@
 
 
 void CVertexProgram::header_open_vsh(int pass, unsigned mode, unsigned sections) {
-    // GLSL declarations are written by the text assembly below.
+    // GLSL (OpenGL with the high-level flag) writes nothing here: its
+    // declarations are written by the text assembly below.
     registerHighWater = 0;
     header_format = mode;
-    if (pass >= 0 && pass < VP_MAX_PROGRAMS) header_sections[pass] = sections;
+    bool valid_pass = pass >= 0 && pass < VP_MAX_PROGRAMS;
+    if (valid_pass) header_sections[pass] = sections;
     if ((mode & 2) && !model3) header_vsh_d3d_asm(mode);
     else if (metal) header_vsh_hlsl(mode, true);
-    else if (mode & 2) header_vsh_hlsl(mode, false);
+    else if (!(mode & 2)) {
+        if (!model2x && valid_pass) header_vsh_arb(pass, mode, sections);
+    } else header_vsh_hlsl(mode, false);
 }
 
 void CVertexProgram::header_open_psh(int pass, unsigned mode, unsigned mask) {
@@ -92,6 +96,11 @@ static void add_marked(ProgramLines &p, CList<Code> *list, const char *word, int
     }
 }
 
+// Adds `offset` to the first lines of the `count` functions of a pass.
+static void shift_lines(int (*first)[VP_MAX_PROGRAMS], int count, int pass, int offset) {
+    for (int m = 0; m < count && m < VP_MAX_FUNCTIONS; m++) first[m][pass] += offset;
+}
+
 char *CVertexProgram::join_effect_text() {
     ProgramLines p;
     bool mt = metal != 0;
@@ -102,18 +111,24 @@ char *CVertexProgram::join_effect_text() {
     p.add_list(&hl_vs_input, false);
     p.add("");
     for (int k = 0; k < pass_count && k < VP_MAX_PROGRAMS; k++) {
+        // The user functions' first lines were recorded relative to their
+        // pass's function block; they become lines of this text, once.
+        bool relative = !mt && !function_lines_absolute[k];
         if (!mt) {
+            if (relative) shift_lines(vs_function_first_line, vs_functions_in_pass[k], k, p.lines);
             p.add_list(&hl_vs_functions[k], false);
             p.add("");
         }
         add_marked(p, &hl_vs_body[k], "RenderPassVS", &vs_effect_line[k]);
         p.add("");
         if (!mt) {
+            if (relative) shift_lines(ps_function_first_line, ps_functions_in_pass[k], k, p.lines);
             p.add_list(&hl_ps_functions[k], false);
             p.add("");
         }
         add_marked(p, &hl_ps_body[k], "RenderPassPS", &ps_effect_line[k]);
         p.add("");
+        if (!mt) function_lines_absolute[k] = 1;
     }
     p.add("");
     if (!mt) {

@@ -1,7 +1,7 @@
-// Vertex and fragment program headers of the Direct3D family: the
-// shader-assembly effect, the HLSL effect and Metal. They declare the
-// constants, textures, samplers, input and output structures of a pass and
-// rebind the input names to the vertex-stream members.
+// Vertex and fragment program headers other than GLSL: the Direct3D
+// shader-assembly effect, the HLSL effect, Metal and the ARB vertex program.
+// They declare the constants, textures, samplers, inputs and outputs of a
+// pass and rebind the input names to the vertex-stream members.
 #include <cstdio>
 #include <cstring>
 
@@ -109,6 +109,44 @@ void CVertexProgram::write_valued_constants(CList<Code> *list, const char *fmt) 
         }
         line(this, list, fmt, constant_names[i], constant_values[i]);
     }
+}
+
+void CVertexProgram::header_vsh_arb(int pass, unsigned f, unsigned sections) {
+    // Stored without ";": the text assembly adds it to every line.
+    CList<Code> *out = &vs_body[pass];
+    if (f & F_MORPH) {
+        static const char *const m[] = {"ATTRIB iPos = vertex.attrib[0]", "ATTRIB iPos2 = vertex.attrib[1]",
+                                        "ATTRIB iNorm = vertex.attrib[2]", "ATTRIB iNorm2 = vertex.attrib[3]",
+                                        "ATTRIB iTexture0 = vertex.attrib[8]"};
+        for (const char *s : m) AddLine00(out, s);
+    } else {
+        static const BitLine rows[] = {
+            {F_XYZ, "ATTRIB iPos = vertex.attrib[0]"},         {F_BLEND, "ATTRIB iWeights = vertex.attrib[1]"},
+            {F_BLEND, "ATTRIB iWIndices = vertex.attrib[6]"},  {F_NORMAL, "ATTRIB iNorm = vertex.attrib[2]"},
+            {F_DIFFUSE, "ATTRIB iDiffuse = vertex.attrib[3]"}, {F_SPECULAR, "ATTRIB iSpecular = vertex.attrib[4]"},
+            {F_TEX0, "ATTRIB iTexture0 = vertex.attrib[8]"},   {F_TEX1, "ATTRIB iTexture1 = vertex.attrib[9]"},
+            {F_TEX2, "ATTRIB iTexture2 = vertex.attrib[10]"},
+        };
+        bit_lines(this, out, f, rows, 9);
+    }
+    AddLine00(out, "");
+    // Section bits of [POSITION], [DIFFUSE], [SPECULAR] and [MAPPING0..4];
+    // the colour output is the primary one only when a specular follows.
+    const unsigned S_DIFFUSE = 0x10, S_SPECULAR = 0x20;
+    if (sections & 0x4) AddLine00(out, "OUTPUT oPos = result.position");
+    if (sections & S_DIFFUSE)
+        AddLine00(out, (sections & S_SPECULAR) ? "OUTPUT oDiffuse = result.color.primary"
+                                               : "OUTPUT oDiffuse = result.color");
+    if (sections & S_SPECULAR) AddLine00(out, "OUTPUT oSpecular = result.color.secondary");
+    for (int k = 0; k < 5; k++) {
+        if (!(sections & (0x40u << k))) continue;
+        char buf[64];
+        snprintf(buf, sizeof buf, "OUTPUT oTexture%d = result.texcoord[%d]", k, k);
+        AddLine00(out, buf);
+    }
+    AddLine00(out, "");
+    AddLine00(out, "ADDRESS A0");
+    AddLine00(out, "");
 }
 
 void CVertexProgram::header_vsh_d3d_asm(unsigned f) {

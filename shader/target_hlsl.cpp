@@ -44,6 +44,7 @@ void CVertexProgram::hlsl_function(Macro *function, int m, int pass, bool pixel)
     unused_variables();
     CList<Code> *dst = pixel ? &hl_ps_functions[pass] : &hl_vs_functions[pass];
     if (m == 0) first[0][pass] = 0;
+    function_lines_absolute[pass] = 0;
     int lines = function_scratch.Length;
     vp_append_list(dst, &function_scratch);
     AddLine00(dst, "");

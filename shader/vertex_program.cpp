@@ -102,6 +102,7 @@ void CVertexProgram::cleanbuffs() {
     memset(ps_function_first_line, 0, sizeof ps_function_first_line);
     memset(vs_functions_in_pass, 0, sizeof vs_functions_in_pass);
     memset(ps_functions_in_pass, 0, sizeof ps_functions_in_pass);
+    memset(function_lines_absolute, 0, sizeof function_lines_absolute);
     memset(vs_effect_line, 0, sizeof vs_effect_line);
     memset(ps_effect_line, 0, sizeof ps_effect_line);
     memset(header_sections, 0, sizeof header_sections);

@@ -220,6 +220,9 @@ struct CVertexProgram {
     int ps_function_first_line[VP_MAX_FUNCTIONS][VP_MAX_PROGRAMS];
     int vs_functions_in_pass[VP_MAX_PROGRAMS];
     int ps_functions_in_pass[VP_MAX_PROGRAMS];
+    // Set once the effect getter has made a pass's first lines absolute, so
+    // that a second call does not add the offset again.
+    unsigned char function_lines_absolute[VP_MAX_PROGRAMS];
     // Lines of the joined effect holding "RenderPassVS" / "RenderPassPS".
     int vs_effect_line[VP_MAX_PROGRAMS];
     int ps_effect_line[VP_MAX_PROGRAMS];
@@ -376,9 +379,10 @@ struct CVertexProgram {
     // of an HLSL translation (malloc'd, caller frees).
     char *get_string_mega_vs(int pass);
     char *get_string_mega_ps(int pass);
-    // Direct3D headers and pass bodies (target_d3d_headers.cpp,
+    // Direct3D and ARB headers and pass bodies (target_d3d_headers.cpp,
     // target_hlsl.cpp, target_metal.cpp, target_d3d_asm.cpp).
     void header_vsh_d3d_asm(unsigned format);
+    void header_vsh_arb(int pass, unsigned format, unsigned sections);
     void header_vsh_hlsl(unsigned format, bool metal_form);
     void header_psh_structure(int pass, unsigned mask);
     void header_psh_metal(int pass, unsigned mask);

@@ -686,9 +686,32 @@ static Value call(Lowering &L, const Node &n, const char *w, const char *target)
         {"exp2", EVP_EXP_OP, 0, 0},  {"log2", EVP_LOG_OP, 0, 0},  {"inversesqrt", EVP_RSQ, 0, 0},
         {"exp", EVP_EXP_OP, 1.44269504f, 0}, {"log", EVP_LOG_OP, 0, 0.693147181f},
     };
+    if (!strcmp(f, "round") && n.nargs == 1) {
+        // floor(x + 0.5)
+        Value a = arg(0, w), half = number_value(L, 0.5f);
+        Value up = emit_op(L, EVP_ADD, w, nullptr, a, &half, true);
+        Value fl = floor_of(L, up, w);
+        return emit_op(L, EVP_MOV, w, target, fl, nullptr, true);
+    }
     // atan( y , 1.0 ) is the one-argument arc tangent.
     int nargs = n.nargs;
     if (!strcmp(f, "atan") && nargs == 2 && is_number(L, n.args[1], 1.0f)) nargs = 1;
+    if (!strcmp(f, "atan") && nargs == 2) {
+        // atan(y / x), then pi added toward the sign of y where x < 0.
+        Value y = arg(0, w), x = arg(1, w);
+        Value r = per_component(L, EVP_RCP, w, nullptr, x);
+        Value q = emit_op(L, EVP_MUL, w, nullptr, y, &r, true);
+        Value a = per_component(L, EVP_ATAN_OP, w, nullptr, q);
+        Value zero = number_value(L, 0), two = number_value(L, 2), one = number_value(L, 1);
+        Value pi = number_value(L, 3.14159265f);
+        Value up = emit_op(L, EVP_SGE, w, nullptr, y, &zero, false);
+        Value twice = emit_op(L, EVP_MUL, w, nullptr, up, &two, true);
+        Value sg = emit_op(L, EVP_SUB, w, nullptr, twice, &one, true);
+        Value left = emit_op(L, EVP_SLT, w, nullptr, x, &zero, false);
+        Value turn = emit_op(L, EVP_MUL, w, nullptr, left, &sg, true);
+        Value add = emit_op(L, EVP_MUL, w, nullptr, turn, &pi, true);
+        return emit_op(L, EVP_ADD, w, target, a, &add, true);
+    }
     for (const Scalar &s : scalars)
         if (!strcmp(f, s.name) && nargs == 1) {
             Value a = arg(0, w);

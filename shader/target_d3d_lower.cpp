@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -145,10 +146,12 @@ public:
     bool pixel = false;
     bool taken[REGISTERS] = {};   // registers held for the whole program: locals, functions
     bool used[REGISTERS] = {};    // registers the program's own lines name
-    int first_use[REGISTERS], last_use[REGISTERS];  // lines between which they hold values
+    // Lines between which each register holds values.
+    std::vector<std::pair<int, int>> live[REGISTERS];
+    int main_rename[REGISTERS];   // the register given to each of the program's own
     int line_index = 0;
     bool line_scratch[REGISTERS] = {};
-    bool permanent = false;       // scratch registers kept (function bodies)
+    bool permanent = false;       // a function body is lowered: the caller's registers are avoided
     int rename[REGISTERS];        // register of the translator's rN in a function body (-1: itself)
     char param_names[4][64] = {};
     char param_regs[4][8] = {};
@@ -167,7 +170,8 @@ public:
     int result_reg = 11;
 
     AsmTarget() {
-        for (int n = 0; n < REGISTERS; n++) first_use[n] = last_use[n] = -1;
+        for (int &r : main_rename) r = -1;
+        for (int i = 0; i < MAX_LOCALS; i++) local_first[i] = local_last[i] = -1;
         for (int &r : rename) r = -1;
         for (int &r : local_regs) r = -1;
     }
@@ -206,10 +210,11 @@ public:
     // A free register: one held for good avoids every register the program
     // names; a scratch register of a line only those holding values there.
     int claim(Lowering &L, bool keep, int from = -1, int to = -1) {
-        if (!keep) from = to = line_index;
+        // In a function body every register of the caller is avoided.
+        if (!keep && !permanent) from = to = line_index;
         for (int n = 0; n < REGISTERS; n++) {
             if (taken[n] || line_scratch[n]) continue;
-            if (from < 0 ? used[n] : first_use[n] >= 0 && first_use[n] <= to && from <= last_use[n]) continue;
+            if (from < 0 ? used[n] : overlaps(n, from, to)) continue;
             {
                 if (keep) taken[n] = true;
                 else line_scratch[n] = true;
@@ -218,6 +223,36 @@ public:
         }
         L.fail("no temporary register left");
         return 0;
+    }
+
+    bool overlaps(int n, int from, int to) const {
+        for (const auto &r : live[n])
+            if (r.first <= to && from <= r.second) return true;
+        return false;
+    }
+
+    // The program's registers packed onto as few as hold its values at
+    // once (the shader models have 6 to 32): each takes the lowest register
+    // free over its lines. The colour result of a pixel program stays r0.
+    void pack(const int *first, const int *last) {
+        int order[REGISTERS], k = 0;
+        for (int n = 0; n < REGISTERS; n++)
+            if (first[n] >= 0) order[k++] = n;
+        std::sort(order, order + k, [&](int a, int b) {
+            bool fa = pixel && a == 0, fb = pixel && b == 0;
+            if (fa != fb) return fa;
+            return first[a] < first[b];
+        });
+        for (int i = 0; i < k; i++) {
+            int n = order[i];
+            int p = 0;
+            if (!(pixel && n == 0))
+                while (p < REGISTERS && (overlaps(p, first[n], last[n]) || (pixel && p == 0))) p++;
+            if (p >= REGISTERS) p = n;
+            main_rename[n] = p;
+            live[p].push_back({first[n], last[n]});
+            used[p] = true;
+        }
     }
 
     // ---- constants
@@ -240,7 +275,9 @@ public:
         return d;
     }
 
-    static bool close(float a, float b) { return fabsf(a - b) <= 1e-6f * (fabsf(b) > 1.0f ? fabsf(b) : 1.0f); }
+    // Equal but for the digits a constant's text leaves out (relative, so
+    // that small coefficients are not taken for 0).
+    static bool close(float a, float b) { return fabsf(a - b) <= 1e-6f * fmaxf(fabsf(a), fabsf(b)); }
 
     Value def_value(const Def *d, int comp) {
         char r[16], s[4] = {(char)(comp >= 0 ? "xyzw"[comp & 3] : 0), 0, 0, 0};
@@ -385,10 +422,11 @@ public:
         return make_register("c0", "");
     }
 
-    int scratch(Lowering &L) override { return claim(L, permanent); }
+    int scratch(Lowering &L) override { return claim(L, false); }
 
     void local_register(Lowering &L, int i, char *out_text, int size) override {
-        if (local_regs[i] < 0) local_regs[i] = permanent ? claim(L, true) : claim(L, true, local_first[i], local_last[i]);
+        if (local_regs[i] < 0)
+            local_regs[i] = permanent || local_first[i] < 0 ? claim(L, true) : claim(L, true, local_first[i], local_last[i]);
         snprintf(out_text, (size_t)size, "r%d", local_regs[i]);
     }
 
@@ -405,6 +443,11 @@ public:
     }
 
     std::string temp(Lowering &L) { return "r" + std::to_string(scratch(L)); }
+    // A temporary of an instruction sequence, free again once it is written.
+    void release(const std::string &r) {
+        int n = atoi(r.c_str() + 1);
+        if (n >= 0 && n < REGISTERS) line_scratch[n] = false;
+    }
 
     // The source of a scalar instruction: one component, w when none is named.
     static std::string scalar_source(const char *a) {
@@ -439,6 +482,8 @@ public:
             source_text(L, constant(L, sc2), "xyzw", true, s2, sizeof s2);
             inst("sincos", uxy.c_str(), tx.c_str(), s1, s2);
             inst("mov", d, (u + ".y").c_str());
+            release(u);
+            release(t);
             return;
         }
         static const float k[8] = {1.0f, -1.0f / 6, 1.0f / 120, -1.0f / 5040, 1.0f / 362880, -1.0f / 39916800,
@@ -448,6 +493,7 @@ public:
         inst("mov", tz.c_str(), number(L, k[7]).c_str());
         for (int i = 6; i >= 0; i--) inst("mad", tz.c_str(), tz.c_str(), ty.c_str(), number(L, k[i]).c_str());
         inst("mul", d, tz.c_str(), tx.c_str());
+        release(t);
     }
 
     // Arc sine of x into d (|x| <= 1), within 7e-5.
@@ -466,10 +512,11 @@ public:
         inst("mad", tw.c_str(), tw.c_str(), number(L, 2).c_str(), number(L, -1).c_str());
         if (!cosine) {
             inst("mul", d, ty.c_str(), tw.c_str());
-            return;
+        } else {
+            inst("mul", ty.c_str(), ty.c_str(), tw.c_str());
+            inst("sub", d, number(L, kPi / 2).c_str(), ty.c_str());
         }
-        inst("mul", ty.c_str(), ty.c_str(), tw.c_str());
-        inst("sub", d, number(L, kPi / 2).c_str(), ty.c_str());
+        release(t);
     }
 
     // Arc tangent of x into d, within 1e-5.
@@ -492,6 +539,7 @@ public:
         inst("sge", tw.c_str(), x.c_str(), number(L, 0).c_str());
         inst("mad", tw.c_str(), tw.c_str(), number(L, 2).c_str(), number(L, -1).c_str());
         inst("mul", d, ty.c_str(), tw.c_str());
+        release(t);
     }
 
     bool emit(Lowering &L, int op, const char *d, const char *a, const char *b, const char *c,
@@ -520,6 +568,7 @@ public:
                 std::string one = number(L, 1), zero = number(L, 0);
                 if (op == EVP_SGE) inst("cmp", d, t.c_str(), one.c_str(), zero.c_str());
                 else inst("cmp", d, t.c_str(), zero.c_str(), one.c_str());
+                release(t);
                 return true;
             }
         case EVP_RCP: case EVP_RSQ: case EVP_EXP_OP: case EVP_LOG_OP: {
@@ -538,6 +587,7 @@ public:
             std::string na = swizzled(a, "zxyw");
             na = na[0] == '-' ? na.substr(1) : "-" + na;
             inst("mad", d, na.c_str(), swizzled(b, "yzxw").c_str(), t.c_str());
+            release(t);
             return true;
         }
         case EVP_M4X4: {
@@ -556,6 +606,7 @@ public:
             inst("mad", t.c_str(), m[1], component(a, 'y').c_str(), t.c_str());
             inst("mad", t.c_str(), m[2], component(a, 'z').c_str(), t.c_str());
             inst("mad", d, m[3], component(a, 'w').c_str(), t.c_str());
+            release(t);
             return true;
         }
         case EVP_SIN_OP: sine(L, d, a, 0); return true;
@@ -566,6 +617,7 @@ public:
             sine(L, (t + ".y").c_str(), a, kPi / 2);
             inst("rcp", (t + ".y").c_str(), (t + ".y").c_str());
             inst("mul", d, (t + ".x").c_str(), (t + ".y").c_str());
+            release(t);
             return true;
         }
         case EVP_ASIN_OP: arcsine(L, d, a, false); return true;
@@ -866,6 +918,12 @@ struct Program {
                 if (depth < 4 && uses_counter[depth]) {
                     char name[4] = {"abcd"[depth], (char)('0' + depth), 0, 0};
                     declare_local(*L, name);
+                    // The counter holds its value over the whole loop.
+                    for (const auto &lp : loops)
+                        if (lp.first == t.line_index + 1) {
+                            t.local_first[L->local_count - 1] = t.line_index;
+                            t.local_last[L->local_count - 1] = lp.second;
+                        }
                     char reg[32];
                     t.local_register(*L, L->local_count - 1, reg, (int)sizeof reg);
                     counter = atoi(reg + 1);
@@ -969,7 +1027,6 @@ struct Program {
                 char buf[300];
                 snprintf(buf, sizeof buf, "; %s", e->data.str);
                 t.line(buf);
-                if (getenv("ASM_WHY")) fprintf(stderr, "why: %s: %s\n", L->why, e->data.str);
                 ok = false;
                 L->failed = false;
             }
@@ -1011,8 +1068,12 @@ bool vp_lower_assembly_program(CVertexProgram *vp, CList<Code> *lines, Macro *fu
     t.anchor = out->Last;
     t.functions = functions;
     t.function_count = count;
-    scan_registers(lines, t.used, t.first_use, t.last_use);
-    Loops main_loops = extend_over_loops(lines, t.first_use, t.last_use);
+    int first[REGISTERS], last[REGISTERS];
+    for (int n = 0; n < REGISTERS; n++) first[n] = last[n] = -1;
+    bool named[REGISTERS] = {};
+    scan_registers(lines, named, first, last);
+    Loops main_loops = extend_over_loops(lines, first, last);
+    t.pack(first, last);
     std::vector<CList<Code>> lowered((size_t)(count > 0 ? count : 0));
     std::vector<std::string> results((size_t)(count > 0 ? count : 0));
     if (count > 0) {
@@ -1067,7 +1128,7 @@ bool vp_lower_assembly_program(CVertexProgram *vp, CList<Code> *lines, Macro *fu
             }
             t.permanent = true;
             prog.L->local_count = 0;
-            for (int &r : t.local_regs) r = -1;
+            for (int i = 0; i < MAX_LOCALS; i++) t.local_regs[i] = t.local_first[i] = t.local_last[i] = -1;
             t.cur = &lowered[(size_t)m];
             prog.lower_lines(&body);
             if (results[(size_t)m].empty()) prog.ok = false;
@@ -1088,9 +1149,10 @@ bool vp_lower_assembly_program(CVertexProgram *vp, CList<Code> *lines, Macro *fu
     }
     t.permanent = false;
     prog.L->local_count = 0;
-    for (int &r : t.local_regs) r = -1;
+    for (int i = 0; i < MAX_LOCALS; i++) t.local_regs[i] = t.local_first[i] = t.local_last[i] = -1;
     t.cur = out;
     prog.loops = main_loops;
+    memcpy(t.rename, t.main_rename, sizeof t.rename);
     prog.lower_lines(lines);
     if (count > 0) {
         vp->AddLine00(out, "ret");

@@ -305,7 +305,8 @@ static char *tangent_form(CVertexProgram *vp, char args[][256], int nargs, char 
     char empty[4] = "0.0";
     selectable(vp, vp->translate_operand(nargs > 0 ? args[0] : empty, nullptr, list), a, list);
     selectable(vp, vp->translate_operand(nargs > 1 ? args[1] : empty, nullptr, list), b, list);
-    if (vp->api == 2 || (vp->api == 0 && !vp->model3) || (vp->api == 1 && !vp->model2x)) return dest;
+    if (vp->api == 2 || (vp->api == 1 && !vp->model2x)) return dest;
+    bool assembly = vp->api == 0 && !vp->model3;
     // The lines write xyz and w of a whole register, and a is read after
     // the first line: a destination that is a selector or an operand is
     // replaced by a temporary, which the statement copies.
@@ -327,10 +328,14 @@ static char *tangent_form(CVertexProgram *vp, char args[][256], int nargs, char 
     bool hlsl = vp->api == 0;
     add(vp, list, "%s.xyz = cross( %s, %s )", d, a, b);
     char line[1024];
-    snprintf(line, sizeof line, "%s.xyz = cross( %s(0.0,-%s.%c,-%s.%c), %s )", t, hlsl ? "float3" : "vec3", base, sel[2],
+    snprintf(line, sizeof line, "%s.xyz = cross( %s(0.0,-%s.%c,-%s.%c), %s )", t, hlsl && !assembly ? "float3" : "vec3", base, sel[2],
              base, sel[1], b);
     vp->AddLine(list, line);
-    if (hlsl) {
+    if (assembly) {
+        // Chosen without a branch, which the register programs may lack.
+        snprintf(line, sizeof line, "%s.xyz = ( length(%s.xyz) < length(%s.xyz) ) ? %s.xyz : %s.xyz", d, d, t, t, d);
+        vp->AddLine(list, line);
+    } else if (hlsl) {
         snprintf(line, sizeof line, "if ( length(%s.xyz) < length(%s.xyz) ) %s.xyz=%s.xyz", d, t, d, t);
         vp->AddLine(list, line);
     } else {
@@ -531,14 +536,15 @@ char *vp_named_form(CVertexProgram *vp, const char *expr, char *dest, CList<Code
             vp->error_marks[VP_ERR_SYNTAX] = 1;
             return dest;
         }
-        if (vp->api == 2 || (vp->api == 0 && !vp->model3) || (vp->api == 1 && !vp->model2x)) return dest;
+        if (vp->api == 2 || (vp->api == 1 && !vp->model2x)) return dest;
         char *d = dest;
         if (!strchr(dest, '.')) {
             d = newString();
             snprintf(d, STR_POOL_TEXT, "%.58s.x", dest);
         }
         char line[300];
-        snprintf(line, sizeof line, vp->api == 0 ? "%s = (float) %c%d" : "%s = float(%c%d)", d, "abcd"[n], n);
+        snprintf(line, sizeof line, vp->api == 0 && vp->model3 ? "%s = (float) %c%d" : "%s = float(%c%d)", d,
+                 "abcd"[n], n);
         vp->AddLine(list, line);
         return d;
     }

@@ -70,7 +70,6 @@ TEST(EmulatorTranslation, StatementsWithoutCpuFormAreRefused) {
     } cases[] = {
         {"oPos = iPos.zyxw;", "component order has no CPU form"},
         {"p = iPos;\noPos = p.yx;", "component order has no CPU form"},
-        {"oPos = atan2(iPos, iNorm);", "\"atan\" has no CPU form"},
         {"k = 0.0;\nwhile (k < 3.0);\n k = k + 1.0;\nendwhile;\noPos = iPos * k;", "loops and branches"},
         {"M = mat4(light, light, light, light);\noPos = iPos * M;", "matrix locals"},
         {"oPos = WORLD * WORLD;", "matrix product of two matrices"},

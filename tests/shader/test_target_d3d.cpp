@@ -270,7 +270,7 @@ TEST(ShaderDirect3D, AssemblyEffect) {
     EXPECT_EQ(std::find(ul.begin(), ul.end(), "mov oC0,r0"), ul.end());
 
     // A statement with no assembly form fails the translation and stays as a comment.
-    Translated f("[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[POSITION]\noPos = atan2(iPos, iPos);\n", kD3D9);
+    Translated f("[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[POSITION]\nM = mat4(iPos, iPos, iPos, iPos);\noPos = iPos * M;\n", kD3D9);
     EXPECT_EQ(f.result, 0);
     EXPECT_EQ(f->error_marks[VP_ERR_MODIFIERS], 1);
     V fl = Lines(f->output_lines);
@@ -337,7 +337,7 @@ TEST(ShaderDirect3D, AssemblySaturatedAndDotForms) {
                  kD3D9);
     ASSERT_EQ(t.result, 1);
     EXPECT_EQ(VertexProgram(t),
-              (V{"mul_sat r0,v0,v5", "dp4 r1,v0,r0", "lrp_sat r2,v0,r1,r0", "dp3_sat r3,r0,r2", "mov oPos,r3",
+              (V{"mul_sat r0,v0,v5", "dp4 r1,v0,r0", "lrp_sat r2,v0,r1,r0", "dp3_sat r1,r0,r2", "mov oPos,r1",
                  "};"}));
 }
 

@@ -19,7 +19,7 @@ c = cross(n, l);
 m = mix(p, eye, 0.25);
 ln = norm(p - eye);
 q = p / ln.x;
-oPos = q *4 VIEWPROJ + c * 0.5;
+oPos = q *4 VIEWPROJ + c.x * 0.5;
 [DIFFUSE]
 mx = max(iDiffuse, light);
 mn = min(mx, 0.75);

@@ -1025,7 +1025,7 @@ struct Program {
                 // The line stays as a comment in place of its instructions.
                 while (t.cur->Last != before && t.cur->Last) t.cur->DelEl(t.cur->Last);
                 char buf[300];
-                snprintf(buf, sizeof buf, "; %s", e->data.str);
+                snprintf(buf, sizeof buf, "; %.150s (%.100s)", e->data.str, L->why);
                 t.line(buf);
                 ok = false;
                 L->failed = false;

@@ -434,8 +434,14 @@ static int expression_width(const Lowering &L, int node) {
     }
 }
 
+// Components of a dot product: the narrower operand's (one written without
+// selector is as wide as the other).
 static int dot_width(const Node &n, const Lowering &L) {
     int w = expression_width(L, n.args[0]);
+    if (n.nargs > 1) {
+        int w2 = expression_width(L, n.args[1]);
+        if (w2 >= 2 && (w < 2 || w2 < w)) w = w2;
+    }
     return w < 2 ? 4 : w;
 }
 

@@ -327,6 +327,12 @@ int CVertexProgram::operand_width(const char *text) {
         }
     int aw = attribute_width(cut);
     if (aw) return aw;
+    if (api == 0 && !model3 && !pixel_shader) {
+        // The streams of the assembly vertex program: normals of three
+        // components, texture coordinates of two.
+        if (!strcmp(cut, "v3") || !strcmp(cut, "v4")) return 3;
+        if (!strcmp(cut, "v7") || !strcmp(cut, "v8") || !strcmp(cut, "v9") || !strcmp(cut, "v10")) return 2;
+    }
     if (strcmp(cut, "WIndices") == 0 || strcmp(cut, "Weights") == 0) return 4;
     if (!pixel_shader && is_constant(cut)) {
         int k = constant_kinds[found_index] & 0xffff;

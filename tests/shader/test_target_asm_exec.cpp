@@ -392,7 +392,7 @@ TEST_P(AssemblyCorpus, VertexProgramsMatchMesa) {
     std::vector<const char *> must = {"01_basic.fx", "02_operators.fx", "forms_light.fx", "forms_scalar.fx"};
     if (model2)
         for (const char *m : {"03_forms.fx", "05_functions.fx", "06_macros.fx", "07_names.fx", "09_packing.fx",
-                              "10_tangent_iter.fx", "forms_branches.fx", "forms_trig.fx"})
+                              "10_tangent_iter.fx", "forms_blend.fx", "forms_branches.fx", "forms_trig.fx"})
             must.push_back(m);
     for (const char *m : must)
         EXPECT_NE(std::find(ran.begin(), ran.end(), m), ran.end()) << m << " did not run as assembly";

@@ -251,7 +251,7 @@ TEST(ShaderDirect3D, AssemblyEffect) {
     EXPECT_EQ(at("PixelShader =", p0), at("PixelShader =", p1));
     size_t vs1 = at("vs.2.x", p1);
     EXPECT_EQ(V(lines.begin() + vs1, lines.begin() + vs1 + 5),
-              (V{"vs.2.x", "m4x4 oPos,v0,c0", "max oD0,v5,c4", "mov oT0,v7", "};"}));
+              (V{"vs.2.x", "m4x4 oPos,v0,c0", "max oD0,v5,c4", "mov oT0.xy,v7", "};"}));
     size_t ps = at("ps.2.x", p1);
     ASSERT_LT(ps, lines.size());
     size_t dcl = at("dcl v0", ps);

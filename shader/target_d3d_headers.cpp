@@ -2,6 +2,7 @@
 // shader-assembly effect, the HLSL effect, Metal and the ARB vertex program.
 // They declare the constants, textures, samplers, inputs and outputs of a
 // pass and rebind the input names to the vertex-stream members.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -440,7 +441,16 @@ void CVertexProgram::header_psh_d3d_asm(int pass, unsigned mask) {
     int limit = model2x ? VP_MAX_SLOTS : 8;
     for (int i = 0; i < limit && i < ps_constant_count; i++) {
         if (!ps_constant_names[i] || !ps_constant_values[i]) continue;
-        line_n(this, o, "def  c%d, %s", i, ps_constant_values[i]);
+        // The assembly reads plain numbers: the "f" of float literals goes.
+        char value[512];
+        int n = 0;
+        for (const char *c = ps_constant_values[i]; *c && n < (int)sizeof value - 1; c++) {
+            bool suffix = (*c == 'f' || *c == 'F') && c > ps_constant_values[i] &&
+                          (isdigit((unsigned char)c[-1]) || c[-1] == '.') && !isalnum((unsigned char)c[1]);
+            if (!suffix) value[n++] = *c;
+        }
+        value[n] = 0;
+        line_n(this, o, "def  c%d, %s", i, value);
     }
     AddLine00(o, "");
     if (!model2x) return;

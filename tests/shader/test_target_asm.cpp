@@ -107,6 +107,14 @@ TEST(ShaderAssembly, PixelKillsAndComparisons) {
     EXPECT_EQ(kill[-1].rfind("cmp r0,r0,", 0), 0u) << kill[-1];
     EXPECT_TRUE(std::none_of(ps.begin(), ps.end(), [](const std::string &l) { return l.rfind("sge", 0) == 0; }));
     EXPECT_TRUE(std::any_of(kill, ps.end(), [](const std::string &l) { return l.rfind("cmp r", 0) == 0; }));
+    // Constants are defined with plain numbers (no float suffix).
+    V all = Lines(t->output_lines);
+    for (const std::string &l : all) {
+        if (l.rfind("def ", 0) == 0) {
+            EXPECT_EQ(l.find('f', 3), std::string::npos) << l;
+        }
+    }
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const std::string &l) { return l.rfind("def  c", 0) == 0; }));
 }
 
 }  // namespace

@@ -14,6 +14,9 @@ TEST(ShaderRobustness, RandomScripts) {
         "MATRIX m[3];", "VECTOR v;", "CONST c=1,2,3,4;", "TEXTURE t;", "PSMATRIX p=1,2;", "PSVECTOR q;",
         "TEXTURE[0] t", "CULL", "NONE", "0x", "if(a>b){", "}", "else", "{", ";", "x+=y;", "f(a,b)",
         "float f(vec4 a)", "};", "#", "//", "\r\n", "\n", " ", "\t", "=", "(", ")", "[", "]",
+        // Statements the register targets lower.
+        "MODEL2X", "rep(3);", "endrep;", "while(x<2.0);", "endwhile;", "oPos = sin(iPos) * v;", "discard;",
+        "r0 = f(v, iPos);", "Out = sample(0, Tex0);", "p = tangent(iNorm, v);",
     };
     const int n = (int)(sizeof pieces / sizeof pieces[0]);
     unsigned seed = 12345;
@@ -38,6 +41,45 @@ TEST(ShaderRobustness, RandomScripts) {
             free(vs);
             vp->Free();
             delete vp;
+        }
+    }
+}
+
+// Well-formed scripts of random statements, in every target: the register
+// targets either lower them or refuse them, never crash.
+TEST(ShaderRobustness, RandomStatementsInEveryTarget) {
+    const char *statements[] = {
+        "a = iPos * WORLD;", "b = normalize(iNorm);", "c = dot(a, b);", "d = sin(a) + cos(c);",
+        "e = mix(a, b, 0.25);", "f = tangent(b, light);", "g = a ^ b;", "h = pow(a.xyz, 2.0);",
+        "k = 0.5;", "k = k * 2.0 + a.x;", "rep(2);", "endrep;", "a = a + iter(0);", "m = max(a, light) - 1.5;",
+        "n = atan2(a.x, b.y);", "p = a *3 WORLD;", "q = saturate(a * b);", "s = frac(a) + floor(b);",
+        "t = asin(light.x) * acos(light.y);", "u = refract(a, b, 0.5);", "w = vec4(a.x, b.y, 0.5, 1.0);",
+        "oPos = a;", "oDiffuse = b;", "oTexture0 = iTexture0;",
+    };
+    const int n = (int)(sizeof statements / sizeof statements[0]);
+    unsigned seed = 777;
+    for (int round = 0; round < 50; round++) {
+        std::string body;
+        int count = 1 + (int)(seed % 14);
+        for (int i = 0; i < count; i++) {
+            seed = seed * 1103515245u + 12345u;
+            body += std::string(statements[(seed >> 16) % n]) + "\n";
+        }
+        body += "oPos = iPos;\n";
+        for (const char *model : {"", " MODEL2X", " MODEL3"}) {
+            std::string script = std::string("[VERTEXFORMAT]\nXYZ NORMAL DIFFUSE TEX0\n[DEFINES]\nMATRIX WORLD;\n") +
+                                 "VECTOR light;\n[TECHNIQUE]" + model + "\n[POSITION]\n" + body +
+                                 "[SHADER]\nc = Diffuse;\nif (c.a < 0.5) discard;\nOut = c * sin(c.x);\n";
+            for (unsigned flags : {0x43801u, 0x43802u, 0x47800u}) {
+                CVertexProgram *vp = new CVertexProgram();
+                vp->reset();
+                std::string copy = script;
+                vp->read_shader(&copy[0], flags);
+                char *vs = vp->get_string_vsh(0);
+                free(vs);
+                vp->Free();
+                delete vp;
+            }
         }
     }
 }

@@ -229,10 +229,24 @@ TEST(TranslateTable, DuplicatesAndAliases) {
     EXPECT_STREQ(TranslateRows[1416 - TRANSLATE_FIRST_ROW].host, "script_get_object_plane_n_a");
 }
 
+// The named values as the program starts, read before any test runs (other
+// tests change some of them, as scripts do).
+struct StartValues {
+    int ints[TRANSLATE_ENTRY_COUNT] = {};
+    float floats[TRANSLATE_ENTRY_COUNT] = {};
+    StartValues() {
+        for (int i = 0; i < TRANSLATE_ENTRY_COUNT; i++) {
+            if (Translate[i].type == TRANSLATION_INT && Translate[i].int_value) ints[i] = *Translate[i].int_value;
+            if (Translate[i].type == TRANSLATION_FLOAT && Translate[i].float_value) floats[i] = *Translate[i].float_value;
+        }
+    }
+};
+const StartValues kStart;
+
 TEST(TranslateTable, NamedValues) {
     EXPECT_EQ(TranslateFindValue("ALWAYS"), 11);
     EXPECT_STREQ(Translate[24].name, "ALWAYS");
-    EXPECT_EQ(*Translate[24].int_value, 258);
+    EXPECT_EQ(kStart.ints[24], 258);
     EXPECT_NE(Translate[11].int_value, Translate[24].int_value);
     EXPECT_EQ(TranslateFindValue("PI"), 1);
     EXPECT_EQ(TranslateFindValue("MESSAGE_OPTION"), 191);
@@ -245,7 +259,7 @@ TEST(TranslateTable, NamedValues) {
     EXPECT_EQ(Translate[TranslateFindValue("NURB")].float_value,
               Translate[TranslateFindValue("FXYZ")].float_value);
     // "PI" is one unit in the last place below the float nearest to pi.
-    EXPECT_EQ(*Translate[1].float_value, std::nextafter(3.14159265358979f, 0.0f));
+    EXPECT_EQ(kStart.floats[1], std::nextafter(3.14159265358979f, 0.0f));
 
     // Every value against the reference list: name, type and value at start.
     std::ifstream in(std::string(ENGINE_SOURCE_DIR) + "/script/translate_values.tsv");
@@ -265,11 +279,11 @@ TEST(TranslateTable, NamedValues) {
         EXPECT_STREQ(e.name, c[1].c_str()) << index;
         if (c[2] == "int") {
             ASSERT_EQ(e.type, TRANSLATION_INT) << index;
-            EXPECT_EQ(*e.int_value, std::stoi(c[4])) << index;
+            EXPECT_EQ(kStart.ints[index], std::stoi(c[4])) << index;
             addresses.insert(e.int_value);
         } else {
             ASSERT_EQ(e.type, TRANSLATION_FLOAT) << index;
-            EXPECT_EQ(*e.float_value, std::stof(c[4])) << index;
+            EXPECT_EQ(kStart.floats[index], std::stof(c[4])) << index;
             addresses.insert(e.float_value);
         }
         checked++;

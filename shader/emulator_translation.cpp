@@ -80,23 +80,8 @@ public:
     }
 
     Value operand(Lowering &L, const char *text) override {
-        char name[64], sel[8] = "", index[64] = "";
-        snprintf(name, sizeof name, "%s", text);
-        char *br = strchr(name, '[');
-        char *dot = strrchr(name, '.');
-        if (dot && (!br || dot > strchr(name, ']'))) {
-            if (strlen(dot + 1) > 4) L.fail("bad selector");
-            snprintf(sel, sizeof sel, "%.4s", dot + 1);
-            *dot = 0;
-        }
-        if (br) {
-            char *close = strchr(br, ']');
-            if (close) *close = 0;
-            snprintf(index, sizeof index, "%s", br + 1);
-            *br = 0;
-        }
-        for (const char *c = sel; *c; c++)
-            if (!strchr("xyzw", *c)) L.fail("bad selector");
+        char name[64], sel[8], index[64];
+        split_operand(L, text, name, sel, index);
         if (name[0] == 'r' && isdigit((unsigned char)name[1])) {
             int n = atoi(name + 1);
             if (index[0] || n >= SCRATCH_FIRST) L.fail("register out of range");

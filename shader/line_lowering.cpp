@@ -236,6 +236,26 @@ Value make_register(const char *reg, const char *sel) {
     return v;
 }
 
+void split_operand(Lowering &L, const char *text, char name[64], char sel[8], char index[64]) {
+    sel[0] = index[0] = 0;
+    snprintf(name, 64, "%s", text);
+    char *br = strchr(name, '[');
+    char *dot = strrchr(name, '.');
+    if (dot && (!br || dot > strchr(name, ']'))) {
+        if (strlen(dot + 1) > 4) L.fail("bad selector");
+        snprintf(sel, 8, "%.4s", dot + 1);
+        *dot = 0;
+    }
+    if (br) {
+        char *close = strchr(br, ']');
+        if (close) *close = 0;
+        snprintf(index, 64, "%s", br + 1);
+        *br = 0;
+    }
+    for (const char *c = sel; *c; c++)
+        if (!strchr("xyzw", *c)) L.fail("bad selector");
+}
+
 Value number_value(Lowering &L, float v) {
     const float c[4] = {v, v, v, v};
     return L.t->constant(L, c);

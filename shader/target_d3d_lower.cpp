@@ -343,23 +343,8 @@ public:
     // ---- operands
 
     Value operand(Lowering &L, const char *text) override {
-        char name[64], sel[8] = "", index[64] = "";
-        snprintf(name, sizeof name, "%s", text);
-        char *br = strchr(name, '[');
-        char *dot = strrchr(name, '.');
-        if (dot && (!br || dot > strchr(name, ']'))) {
-            if (strlen(dot + 1) > 4) L.fail("bad selector");
-            snprintf(sel, sizeof sel, "%.4s", dot + 1);
-            *dot = 0;
-        }
-        if (br) {
-            char *close = strchr(br, ']');
-            if (close) *close = 0;
-            snprintf(index, sizeof index, "%s", br + 1);
-            *br = 0;
-        }
-        for (const char *c = sel; *c; c++)
-            if (!strchr("xyzw", *c)) L.fail("bad selector");
+        char name[64], sel[8], index[64];
+        split_operand(L, text, name, sel, index);
         for (int k = 0; k < nparams; k++)
             if (!index[0] && !strcmp(name, param_names[k])) return make_register(param_regs[k], sel);
         if (!strcmp(name, kResult)) {

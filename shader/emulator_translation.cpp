@@ -97,13 +97,9 @@ public:
             int size = L.vp->found_size;
             int k = 0;
             if (index[0]) {
-                char *end;
-                long v = strtol(index, &end, 10);
-                if (*end || v < 0 || v > 0xffff) {
-                    L.fail("computed index");
-                    return make_register("c0", "");
-                }
-                k = (int)v * size;
+                int v = constant_index(L, index);
+                if (v < 0) return make_register("c0", "");
+                k = v * size;
             }
             char r[24];
             snprintf(r, sizeof r, "c%d", slot + k);

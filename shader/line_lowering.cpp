@@ -256,6 +256,16 @@ void split_operand(Lowering &L, const char *text, char name[64], char sel[8], ch
         if (!strchr("xyzw", *c)) L.fail("bad selector");
 }
 
+int constant_index(Lowering &L, const char *index) {
+    char *end;
+    long v = strtol(index, &end, 10);
+    if (*end || v < 0 || v > 0xffff) {
+        L.fail("computed index");
+        return -1;
+    }
+    return (int)v;
+}
+
 Value number_value(Lowering &L, float v) {
     const float c[4] = {v, v, v, v};
     return L.t->constant(L, c);

@@ -102,6 +102,8 @@ Value make_register(const char *reg, const char *sel);
 // An operand text cut into its name, its selector ("" without one) and the
 // text of its index ("" without one); a bad selector fails the line.
 void split_operand(Lowering &L, const char *text, char name[64], char sel[8], char index[64]);
+// The number of a constant index; -1, failing the line, when it is computed.
+int constant_index(Lowering &L, const char *index);
 Value number_value(Lowering &L, float v);
 // The register of an operand: a float local, or what the target gives.
 Value operand_value(Lowering &L, const char *text);

@@ -2,8 +2,6 @@
 // pass block per pass with its render states, its assembly vertex program
 // and, for a pass with [SHADER], its assembly pixel program. User functions
 // become subroutines ("label l<m>" ... "ret").
-#include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "shader/target_text.h"
@@ -12,7 +10,7 @@
 // Translates the statements of a program and its user functions, then
 // writes its instructions into out.
 static void assembly_program(CVertexProgram *vp, CList<Code> *stmts, Macro *functions, int count, bool pixel,
-                             CList<Code> *out) {
+                             const char *main_end, CList<Code> *out) {
     // Subroutines exist in shader model 2 only; the function translation
     // still checks the bodies of the others.
     std::vector<CList<Code>> bodies((size_t)(count > 0 ? count : 0));
@@ -22,7 +20,7 @@ static void assembly_program(CVertexProgram *vp, CList<Code> *stmts, Macro *func
         vp->unused_variables();
     }
     int used = vp->model2x ? count : 0;
-    if (!vp_lower_assembly_program(vp, stmts, functions, used, bodies.data(), pixel, out))
+    if (!vp_lower_assembly_program(vp, stmts, functions, used, bodies.data(), pixel, main_end, out))
         vp->error_marks[VP_ERR_MODIFIERS] = 1;
     for (CList<Code> &b : bodies) b.Free();
 }
@@ -37,7 +35,8 @@ void CVertexProgram::translate_asm_pass(int p) {
     for (int s = 0; s < VP_SECTION_VERTEX_COUNT; s++)
         if (sec[s]) compile_script(sec[s], &stmts);
     unused_variables();
-    assembly_program(this, &stmts, vs_functions, sec[VP_SECTION_FUNCTIONS] ? vs_function_count : 0, false, out);
+    assembly_program(this, &stmts, vs_functions, sec[VP_SECTION_FUNCTIONS] ? vs_function_count : 0, false, nullptr,
+                     out);
     stmts.Free();
     AddLine00(out, "};");
     AddLine00(out, "");
@@ -51,24 +50,10 @@ void CVertexProgram::translate_asm_pass(int p) {
         compile_script(sec[VP_SECTION_SHADER], &stmts);
         unused_variables();
         int count = sec[VP_SECTION_PSFUNCTIONS] ? ps_function_count : 0;
-        CList<Code> program;
-        assembly_program(this, &stmts, ps_functions, count, true, &program);
-        stmts.Free();
         // With shader model 2 the colour result is moved to the colour
         // output explicitly, at the end of the main program.
-        CElement<Code> *ret = nullptr;
-        if (model2x && count > 0)
-            for (CElement<Code> *e = program.First; e; e = e->next)
-                if (!strcmp(e->data.str, "ret")) {
-                    ret = e;
-                    break;
-                }
-        for (CElement<Code> *e = program.First; e; e = e->next) {
-            if (e == ret) AddLine00(out, "mov oC0,r0");
-            AddLine00(out, e->data.str);
-        }
-        if (model2x && !ret) AddLine00(out, "mov oC0,r0");
-        program.Free();
+        assembly_program(this, &stmts, ps_functions, count, true, model2x ? "mov oC0,r0" : nullptr, out);
+        stmts.Free();
         AddLine00(out, "};");
         pixel_shader = 0;
     }

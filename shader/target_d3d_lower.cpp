@@ -153,7 +153,7 @@ public:
     bool line_scratch[REGISTERS] = {};
     bool permanent = false;       // a function body is lowered: the caller's registers are avoided
     int rename[REGISTERS];        // register of the translator's rN in a function body (-1: itself)
-    char param_names[4][64] = {};
+    char param_names[4][256] = {};
     char param_regs[4][8] = {};
     int nparams = 0;
     int local_regs[MAX_LOCALS];
@@ -386,15 +386,11 @@ public:
             int k = 0;
             bool row = false;
             if (index[0]) {
-                char *end;
-                long v = strtol(index, &end, 10);
-                if (*end || v < 0 || v > 0xffff) {
-                    L.fail("computed index");
-                    return make_register("c0", "");
-                }
+                int v = constant_index(L, index);
+                if (v < 0) return make_register("c0", "");
                 // An element of an array, or a register (column) of a matrix.
                 row = kind == 1 && count == 0;
-                k = row ? (int)v : (int)v * LENGTH_VAR[kind & 3];
+                k = row ? v : v * LENGTH_VAR[kind & 3];
             }
             char r[24];
             snprintf(r, sizeof r, "c%d", slot + k);
@@ -961,6 +957,12 @@ struct Program {
 
     Loops loops;
 
+    // No float locals: a new program or function body starts.
+    void reset_locals() {
+        L->local_count = 0;
+        for (int i = 0; i < MAX_LOCALS; i++) t.local_regs[i] = t.local_first[i] = t.local_last[i] = -1;
+    }
+
     // The lines over which a local declared at line `index` holds values.
     void local_range(const char *name, CElement<Code> *at, int index) {
         int k = -1;
@@ -1023,8 +1025,9 @@ struct Program {
 
 // The body lines of a function as the function translation writes it (its
 // prototype, "{", its register declarations and an empty line, then the
-// statements, "return v" and "}"); the returned value in `ret`.
-void function_body(CList<Code> *text, CList<Code> *body, std::string &ret) {
+// statements, "return v" and "}"), its return written as an assignment of
+// the result; false without a return.
+bool function_body(CList<Code> *text, CList<Code> *body) {
     CElement<Code> *e = text->First;
     if (e) e = e->next;                            // prototype
     if (e && !strcmp(e->data.str, "{")) e = e->next;
@@ -1032,21 +1035,22 @@ void function_body(CList<Code> *text, CList<Code> *body, std::string &ret) {
     if (e && !e->data.str[0]) e = e->next;
     for (; e; e = e->next) {
         const char *s = e->data.str;
-        if (!strncmp(s, "return ", 7)) {
-            ret = s + 7;
-            while (!ret.empty() && (ret.back() == ';' || ret.back() == ' ')) ret.pop_back();
-            break;
-        }
         Code c{};
+        if (!strncmp(s, "return ", 7)) {
+            snprintf(c.str, sizeof c.str, "%s = %.200s", kResult, s + 7);
+            body->Add(c);
+            return true;
+        }
         str_copy(c.str, s, (int)sizeof c.str);
         body->Add(c);
     }
+    return false;
 }
 
 }  // namespace
 
 bool vp_lower_assembly_program(CVertexProgram *vp, CList<Code> *lines, Macro *functions, int count,
-                               CList<Code> *bodies, bool pixel, CList<Code> *out) {
+                               CList<Code> *bodies, bool pixel, const char *main_end, CList<Code> *out) {
     Program prog(vp, pixel);
     AsmTarget &t = prog.t;
     t.out = out;
@@ -1060,85 +1064,42 @@ bool vp_lower_assembly_program(CVertexProgram *vp, CList<Code> *lines, Macro *fu
     Loops main_loops = extend_over_loops(lines, first, last);
     t.pack(first, last);
     std::vector<CList<Code>> lowered((size_t)(count > 0 ? count : 0));
-    std::vector<std::string> results((size_t)(count > 0 ? count : 0));
     if (count > 0) {
         // The result register, then for each function its parameters and
         // its own registers, apart from the caller's.
         if (t.used[11]) t.result_reg = t.claim(*prog.L, true);
         else t.taken[11] = true;
         t.function_params.resize((size_t)count);
+        std::vector<int> nparams((size_t)count);
         for (int m = 0; m < count; m++) {
-            char names[4][256];
-            int np = 0;
-            const char *p = functions[m].parameters;
-            while (*p && np < 4) {
-                while (*p == ' ' || *p == ',') p++;
-                int len = 0;
-                while (p[len] && p[len] != ',') len++;
-                if (!len) break;
-                snprintf(names[np], sizeof names[np], "%.*s", len, p);
-                char *e = names[np] + strlen(names[np]);
-                while (e > names[np] && e[-1] == ' ') *--e = 0;
-                np++;
-                p += len;
-            }
-            for (int k = 0; k < np; k++) t.function_params[(size_t)m].push_back(t.claim(*prog.L, true));
+            nparams[(size_t)m] = vp_split_items(functions[m].parameters, t.param_names, 4, false);
+            for (int k = 0; k < nparams[(size_t)m]; k++) t.function_params[(size_t)m].push_back(t.claim(*prog.L, true));
         }
         for (int m = 0; m < count; m++) {
             CList<Code> body;
-            function_body(&bodies[m], &body, results[(size_t)m]);
+            if (!function_body(&bodies[m], &body)) prog.ok = false;
             bool fu[REGISTERS] = {};
             scan_registers(&body, fu);
-            if (!results[(size_t)m].empty()) {
-                CList<Code> r;
-                Code c{};
-                str_copy(c.str, results[(size_t)m].c_str(), (int)sizeof c.str);
-                r.Add(c);
-                scan_registers(&r, fu);
-                r.Free();
-            }
             for (int n = 0; n < REGISTERS; n++) t.rename[n] = fu[n] ? t.claim(*prog.L, true) : -1;
-            t.nparams = 0;
-            const char *p = functions[m].parameters;
-            for (size_t k = 0; k < t.function_params[(size_t)m].size(); k++) {
-                while (*p == ' ' || *p == ',') p++;
-                int len = 0;
-                while (p[len] && p[len] != ',') len++;
-                snprintf(t.param_names[k], sizeof t.param_names[k], "%.*s", len, p);
-                char *e = t.param_names[k] + strlen(t.param_names[k]);
-                while (e > t.param_names[k] && e[-1] == ' ') *--e = 0;
-                snprintf(t.param_regs[k], sizeof t.param_regs[k], "r%d", t.function_params[(size_t)m][k]);
-                t.nparams++;
-                p += len;
-            }
+            t.nparams = vp_split_items(functions[m].parameters, t.param_names, 4, false);
+            for (int k = 0; k < t.nparams; k++)
+                snprintf(t.param_regs[k], sizeof t.param_regs[k], "r%d", t.function_params[(size_t)m][(size_t)k]);
             t.permanent = true;
-            prog.L->local_count = 0;
-            for (int i = 0; i < MAX_LOCALS; i++) t.local_regs[i] = t.local_first[i] = t.local_last[i] = -1;
+            prog.reset_locals();
             t.cur = &lowered[(size_t)m];
             prog.lower_lines(&body);
-            if (results[(size_t)m].empty()) prog.ok = false;
-            else {
-                char line[300];
-                snprintf(line, sizeof line, "%s = %s", kResult, results[(size_t)m].c_str());
-                CList<Code> r;
-                Code c{};
-                str_copy(c.str, line, (int)sizeof c.str);
-                r.Add(c);
-                prog.lower_lines(&r);
-                r.Free();
-            }
             body.Free();
             t.nparams = 0;
             for (int &r : t.rename) r = -1;
         }
     }
     t.permanent = false;
-    prog.L->local_count = 0;
-    for (int i = 0; i < MAX_LOCALS; i++) t.local_regs[i] = t.local_first[i] = t.local_last[i] = -1;
+    prog.reset_locals();
     t.cur = out;
     prog.loops = main_loops;
     memcpy(t.rename, t.main_rename, sizeof t.rename);
     prog.lower_lines(lines);
+    if (main_end) vp->AddLine00(out, main_end);
     if (count > 0) {
         vp->AddLine00(out, "ret");
         for (int m = 0; m < count; m++) {
@@ -1153,8 +1114,4 @@ bool vp_lower_assembly_program(CVertexProgram *vp, CList<Code> *lines, Macro *fu
     t.finish();
     if (t.high_water >= t.temporary_limit()) prog.ok = false;
     return prog.ok;
-}
-
-bool vp_lower_assembly(CVertexProgram *vp, CList<Code> *lines, CList<Code> *out) {
-    return vp_lower_assembly_program(vp, lines, nullptr, 0, nullptr, vp->pixel_shader != 0, out);
 }

@@ -9,8 +9,7 @@
 #include "shader/toolkit.h"
 #include "shader/vertex_program.h"
 
-// Splits text at the commas of depth 0 and at blanks into items.
-static int split_items(const char *text, char items[][256], int max, bool blanks) {
+int vp_split_items(const char *text, char items[][256], int max, bool blanks) {
     int n = 0, depth = 0;
     char cur[256];
     int len = 0;
@@ -59,7 +58,7 @@ char *CVertexProgram::compile_function(Macro *function, CList<Code> *list) {
     for (int i = 0; i < 32; i++) registerTemp[i] = registerInUse[i] = registerEverUsed[i] = 0;
 
     char names[4][256];
-    int np = split_items(function->parameters, names, 4, false);
+    int np = vp_split_items(function->parameters, names, 4, false);
     int rk = function->return_kind >= 1 && function->return_kind <= 4 ? function->return_kind : 4;
     int len = snprintf(header, sizeof header, "%s %s", type_word(rk), function->name);
     for (int k = 0; k < np; k++) {
@@ -179,7 +178,7 @@ char *CVertexProgram::compile_macro(Macro *macro, char *arguments, CList<Code> *
     in_macro = 1;
     check_names = 0;
     char stmts[64][256];
-    int ns = split_items(macro->body, stmts, 64, true);
+    int ns = vp_split_items(macro->body, stmts, 64, true);
     for (int i = 0; i < ns; i++) {
         char *eq = strchr(stmts[i], '=');
         if (!eq) continue;
@@ -188,8 +187,8 @@ char *CVertexProgram::compile_macro(Macro *macro, char *arguments, CList<Code> *
         var(d, 0);
     }
     char params[16][256], args[16][256];
-    int np = split_items(macro->parameters, params, 16, true);
-    int na = split_items(arguments, args, 16, true);
+    int np = vp_split_items(macro->parameters, params, 16, true);
+    int na = vp_split_items(arguments, args, 16, true);
     for (int k = 0; k < na && k < np; k++) {
         char p[256], a[256];
         in_macro = 0;
@@ -244,8 +243,8 @@ char *CVertexProgram::compile_macro(Macro *macro, char *arguments, CList<Code> *
 
 void CVertexProgram::modifiersfn(Macro *function, char *arguments, CList<Code> *list) {
     char params[4][256], args[16][256];
-    int np = split_items(function->parameters, params, 4, false);
-    int na = split_items(arguments, args, 16, false);
+    int np = vp_split_items(function->parameters, params, 4, false);
+    int na = vp_split_items(arguments, args, 16, false);
     char result[1024] = "";
     for (int k = 0; k < np; k++) {
         if (k >= na) {

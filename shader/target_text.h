@@ -33,14 +33,16 @@ int vp_helper_constant(const char *name);
 // The vertex output structure of a pass ("struct VS_OUTPUT<p>" with
 // semantics, or the Metal typedef) for the outputs of its section mask.
 void vp_structure_outputs(CVertexProgram *vp, CList<Code> *list, int pass, unsigned mask, bool metal_form);
+// Splits text at the commas of depth 0 (and at blanks with `blanks`) into at
+// most `max` items; their count.
+int vp_split_items(const char *text, char items[][256], int max, bool blanks);
 // Appends the lines of src to dst as they stand.
 void vp_append_list(CList<Code> *dst, CList<Code> *src);
-// The assembly instructions of translated statement lines, appended to
-// out; false when a line has no assembly form (it is kept as a comment).
-bool vp_lower_assembly(CVertexProgram *vp, CList<Code> *lines, CList<Code> *out);
-// The same for a whole program with its user functions: `bodies` holds the
-// translated text of each of the `count` functions. The subroutines follow
-// the program after its "ret", each as "label l<m>", its instructions and
-// "ret".
+// The assembly instructions of a program's translated statement lines,
+// appended to out; false when a line has no assembly form (it is kept as a
+// comment). `bodies` holds the translated text of each of the `count` user
+// functions; the subroutines follow the program after its "ret", each as
+// "label l<m>", its instructions and "ret"; `main_end` (when not null) is
+// the last line of the program before them.
 bool vp_lower_assembly_program(CVertexProgram *vp, CList<Code> *lines, Macro *functions, int count,
-                               CList<Code> *bodies, bool pixel, CList<Code> *out);
+                               CList<Code> *bodies, bool pixel, const char *main_end, CList<Code> *out);

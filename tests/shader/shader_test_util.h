@@ -78,6 +78,20 @@ struct Translated {
     CVertexProgram *operator->() { return vp; }
 };
 
+// The script with `word` (" MODEL3" ...) added after every "[TECHNIQUE]";
+// with `alone`, in place of the technique words already there.
+inline std::string WithTechniqueWord(const std::string &script, const char *word, bool alone) {
+    std::string r;
+    size_t at = 0, p;
+    while ((p = script.find("[TECHNIQUE]", at)) != std::string::npos) {
+        r += script.substr(at, p - at) + "[TECHNIQUE]" + word;
+        at = p + 11;
+        if (alone)
+            while (at < script.size() && script[at] != '\n') at++;
+    }
+    return r + script.substr(at);
+}
+
 inline std::string CorpusDir() { return std::string(ENGINE_SOURCE_DIR) + "/tests/shader/corpus"; }
 
 // The corpus scripts, sorted by name.

@@ -283,17 +283,6 @@ std::vector<std::vector<std::string>> VertexPrograms(CList<Code> &lines) {
     return r;
 }
 
-std::string WithModel2x(const std::string &script) {
-    std::string r;
-    size_t at = 0, p;
-    while ((p = script.find("[TECHNIQUE]", at)) != std::string::npos) {
-        r += script.substr(at, p - at) + "[TECHNIQUE] MODEL2X";
-        at = p + 11;
-        while (at < script.size() && script[at] != '\n') at++;  // other technique words
-    }
-    return r + script.substr(at);
-}
-
 // The values of a valued constant ("0.0, 0.5, 1.0, 2.0").
 Vec Values(const char *text) {
     Vec k;
@@ -326,7 +315,7 @@ TEST_P(AssemblyCorpus, VertexProgramsMatchMesa) {
     for (const std::string &path : files) {
         std::string name = path.substr(path.rfind('/') + 1);
         std::string script = ReadFile(path);
-        Translated asmt((model2 ? WithModel2x(script) : script).c_str(), kD3D9);
+        Translated asmt((model2 ? WithTechniqueWord(script, " MODEL2X", true) : script).c_str(), kD3D9);
         if (asmt.result != 1) continue;  // loops with continue, matrix locals, ...
         Translated gl(script.c_str());
         ASSERT_EQ(gl.result, 1) << name;

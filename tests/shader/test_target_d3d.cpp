@@ -28,17 +28,6 @@ std::string Take(char *s) {
     return r;
 }
 
-// The technique word MODEL3 added to every technique of a script.
-std::string WithModel3(const std::string &script) {
-    std::string r;
-    size_t at = 0, p;
-    while ((p = script.find("[TECHNIQUE]", at)) != std::string::npos) {
-        r += script.substr(at, p - at) + "[TECHNIQUE] MODEL3";
-        at = p + 11;
-    }
-    return r + script.substr(at);
-}
-
 // The effect text without its technique block, which glslang does not read.
 // The Direct3D 9 texture and sampler-state declarations become plain
 // sampler2D declarations for the same reason.
@@ -84,7 +73,7 @@ TEST(ShaderDirect3D, CorpusHlslPassesTheHlslFrontEnd) {
     for (const std::string &name : files) {
         std::string script = ReadFile(CorpusDir() + "/" + name);
         for (int form = 0; form < 2; form++) {
-            std::string s = form == 0 ? script : WithModel3(script);
+            std::string s = form == 0 ? script : WithTechniqueWord(script, " MODEL3", false);
             Translated t(s.c_str(), form == 0 ? kD3D10 : kD3D9);
             std::string where = name + (form == 0 ? " (Direct3D 10)" : " (Direct3D 9)");
             if (t.result != 1) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <vector>
 
 #include "core/keyword_reader.h"
 
@@ -60,6 +61,27 @@ void Unpack(unsigned int v, int32_t *rgb) {
     rgb[0] = v & 255;
     rgb[1] = (v >> 8) & 255;
     rgb[2] = (v >> 16) & 255;
+}
+
+// A character drawn in separate pieces (the two ticks of a double quote,
+// the dots of a diaeresis) would leave separate runs, and the bitmap font
+// would give its pieces to the following characters. One alpha-1 pixel in
+// the top row of each empty column between the pieces makes them one run
+// and draws as nothing.
+void BridgePieces(const CFont2DGenerator &g, unsigned char *img, int w, int h) {
+    const int32_t *inkSpans = g.inkSpans;
+    if (!inkSpans || h <= 0) return;
+    std::vector<char> inked((size_t)w, 0);
+    for (int x = 0; x < w; x++)
+        for (int y = 0; y < h && !inked[x]; y++) inked[x] = img[((size_t)y * w + x) * 4 + 3] != 0;
+    for (int i = 0; i < g.inkSpanCount; i++) {
+        int a = inkSpans[2 * i] / 2, b = inkSpans[2 * i + 1] / 2;
+        if (inkSpans[2 * i] < 0 || b >= w) continue;
+        while (a < b && !inked[a]) a++;
+        while (b > a && !inked[b]) b--;
+        for (int x = a; x <= b; x++)
+            if (!inked[x]) img[(size_t)x * 4 + 3] = 1;
+    }
 }
 
 }  // namespace
@@ -157,8 +179,14 @@ unsigned char *CFont2DGenerator::string(const char *text) {
     outHeight = h;
 
     // Drawing pass: bitmaps land at the pen, clipped to the image.
+    int count = (int)strlen(text);
+    free(inkSpans);
+    inkSpans = (int32_t *)malloc(sizeof(int32_t) * 2 * (count > 0 ? count : 1));
+    inkSpanCount = inkSpans ? count : 0;
     pen = 1280 - 64L * minLeft;
     for (const unsigned char *p = t; *p; p++) {
+        int32_t *span = inkSpans ? inkSpans + 2 * (p - t) : nullptr;
+        if (span) span[0] = span[1] = -1;
         if (!LoadGlyph(f, *p)) continue;
         FT_Glyph_Metrics m = f->glyph->metrics;
         if (FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL) == 0) {
@@ -171,7 +199,12 @@ unsigned char *CFont2DGenerator::string(const char *text) {
                 const unsigned char *src = bm.buffer + (long)r * bm.pitch;
                 for (int c = 0; c < (int)bm.width; c++) {
                     int x = x0 + c;
-                    if (x >= 0 && x < w) img[(size_t)y * w + x] = src[c];
+                    if (x < 0 || x >= w) continue;
+                    img[(size_t)y * w + x] = src[c];
+                    if (src[c] && span) {
+                        if (span[0] < 0 || x < span[0]) span[0] = x;
+                        if (x > span[1]) span[1] = x;
+                    }
                 }
             }
         }
@@ -275,6 +308,7 @@ unsigned char *CFont2DGenerator::generate(const char *text) {
                 half[((size_t)j * w2 + i) * 4 + c] = (unsigned char)((a[0] + a[4] + b[0] + b[4]) >> 2);
             }
     free(rgba);
+    BridgePieces(*this, half, w2, h2);
     outWidth = w2;
     outHeight = h2;
     return half;
@@ -379,6 +413,9 @@ void CFont2DGenerator::clean() {
 
 void CFont2DGenerator::release() {
     clean();
+    free(inkSpans);
+    inkSpans = nullptr;
+    inkSpanCount = 0;
     if (library) FT_Done_FreeType((FT_Library)library);
     library = nullptr;
 }

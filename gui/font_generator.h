@@ -26,6 +26,10 @@ struct CFont2DGenerator {
     int32_t faceTextureWidth, faceTextureHeight;
     int32_t shadowAlpha;
     int32_t bold;
+    // Full-resolution columns [first, last] of each character's ink in the
+    // last image `string` made (-1, -1 for a character without ink); malloc'd.
+    int32_t *inkSpans;
+    int32_t inkSpanCount;
 
     void init();
     // Opens face 0 of the file; 0 when it cannot be opened as a face.

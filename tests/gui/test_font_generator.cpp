@@ -98,8 +98,8 @@ TEST_F(Generator, StripHasOneRunPerInkedCharacter) {
     g.setParams(1, 0xffffff);
     unsigned char *img = g.generate();
     ASSERT_NE(img, nullptr);
-    // Characters that leave no ink (the no-break space and the soft hyphen
-    // may render nothing) leave no run; the double quote leaves two.
+    // Characters that leave no ink (the no-break space) leave no run; a
+    // character of several pieces (the double quote's ticks) leaves one.
     FT_Face f = (FT_Face)g.face;
     int inked = 0;
     for (int c = 33; c <= 255; c++) {
@@ -107,11 +107,13 @@ TEST_F(Generator, StripHasOneRunPerInkedCharacter) {
         if (f->glyph->metrics.width > 0) inked++;
     }
     int runs = Runs(img, g.outWidth, g.outHeight);
-    EXPECT_GE(runs, inked);
-    EXPECT_LE(runs, inked + 3);  // pieces of separate ticks (", the diaeresis ...)
+    EXPECT_EQ(runs, inked);
     Fonte font;
-    ASSERT_EQ(font.sMemLoad((char *)img, g.outWidth, g.outHeight, nullptr, 0), 1);
+    ASSERT_EQ(font.MemLoad((char *)img, g.outWidth, g.outHeight, nullptr, 0), 1);
     EXPECT_GT(font.Glyph('W').width, font.Glyph('i').width);
+    // Each byte has its own glyph: 'A' lies right of '@' and before 'B'.
+    EXPECT_GT(font.Glyph('A').imageX, font.Glyph('@').imageX + font.Glyph('@').width);
+    EXPECT_LT(font.Glyph('A').imageX + font.Glyph('A').width, font.Glyph('B').imageX);
     EXPECT_EQ(font.imageHeight, g.outHeight);
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/image.h"
 #include "core/png.h"
+#include "gui/font_strip.h"
 #include "gui/fonte.h"
 #include "strip_fixtures.h"
 
@@ -191,6 +192,23 @@ TEST(Fonte, PngLoadsCutAtAlphaOrAtTheBackgroundColour) {
     char list[] = "z";
     EXPECT_EQ(f.Load((char *)"/nonexistent/none.png", list, 5), 0);
     EXPECT_EQ(f.glyphs[0].width, 17);
+}
+
+TEST(Fonte, BuiltInStripGivesEveryByteItsOwnCell) {
+    std::vector<unsigned char> strip;
+    ASSERT_TRUE(RenderFontStrip(FontStripFace, strip));
+    char *rgba = (char *)malloc(strip.size());
+    memcpy(rgba, strip.data(), strip.size());
+    Fonte f;
+    ASSERT_EQ(f.MemLoad(rgba, FONT_STRIP_WIDTH, FONT_STRIP_HEIGHT, nullptr, 2013), 1);
+    for (int c = 33; c <= 255; c++) {
+        const FonteGlyph &g = f.Glyph((char)c);
+        EXPECT_EQ(g.imageX / FONT_STRIP_PITCH, c - 33) << c;
+        EXPECT_GT(g.width, 0) << c;
+        EXPECT_EQ(g.texture, 2013) << c;
+    }
+    EXPECT_GE(f.Glyph('"').width, 4);  // both ticks
+    EXPECT_EQ(f.lastPage, 0);
 }
 
 TEST(Fonte, ColumnTests) {

@@ -166,11 +166,19 @@ TEST(InputBuiltins, MouseAndInteractionRows) {
     WHEEL = 0;
 }
 
-// Drawing on the window through the global renderer.
+// Drawing on the window through the global renderer, opened once for the
+// suite (the built-in effects are made with the first video start).
 struct TextDraw : ::testing::Test {
+    static bool ready;
+    static void SetUpTestSuite() {
+        ready = OpenTestWindow(320, 200) && Render.InitVideoWindowed(WX, WY, 32) == 1;
+    }
+    static void TearDownTestSuite() {
+        Render.FreeVideo();
+        CloseTestWindow();
+    }
     void SetUp() override {
-        ASSERT_TRUE(OpenTestWindow(320, 200));
-        ASSERT_EQ(Render.InitVideoWindowed(WX, WY, 32), 1);
+        ASSERT_TRUE(ready);
         ASSERT_TRUE(effect_hll_quads.HasGLSLEffect());
         Render.SetParams(9, RENDER_TARGET_WINDOW);
         Render.InitViewport();
@@ -181,8 +189,6 @@ struct TextDraw : ::testing::Test {
     void TearDown() override {
         Rfont.Free();
         for (Fonte &f : fonts) f.Free();
-        Render.FreeVideo();
-        CloseTestWindow();
     }
     // A font of solid blocks 10 wide and 14 high for the characters given.
     void BlockFont(Fonte &f, const char *chars, int first) {
@@ -200,6 +206,8 @@ struct TextDraw : ::testing::Test {
         return p[0];
     }
 };
+
+bool TextDraw::ready = false;
 
 TEST_F(TextDraw, PortionCutsTheGlyphThatCrossesTheLimit) {
     Fonte f;
@@ -242,6 +250,55 @@ TEST_F(TextDraw, ScriptFontsDrawAndMeasure) {
     script_setfonte(Args().i(0, -1).p);
     EXPECT_EQ(&CurrentScriptFont(), &Rfont);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// Every draw variant of a DejaVu-made font, one band each; the frame is
+// written to text_variants.png in the test folder for a look.
+TEST_F(TextDraw, EveryVariantDrawsDejaVuText) {
+    CFont2DGenerator g;
+    memset(&g, 0, sizeof(g));
+    g.init();
+    g.setParams(2, 12);
+    g.setParams(1, 0xffffff);
+    char path[1200];
+    ASSERT_EQ(g.load(FontFacePath("DejaVuSans.ttf", path, sizeof(path))), 1);
+    unsigned char *img = g.generate();
+    ASSERT_NE(img, nullptr);
+    Fonte f;
+    f.SetAPI(&Render);
+    ASSERT_EQ(f.sMemLoad((char *)img, g.outWidth, g.outHeight, nullptr, 1500), 1);
+    g.release();
+    f.SetEspace(4);
+    f.LenStringW("0");
+    Render.SetParams(1, 0);
+    Render.SetParams(6, 1);
+    const char *t = "Ab9";
+    struct Band {
+        int x, y, w, h;
+    } bands[] = {{5, 2, 60, 18}, {5, 24, 80, 28}, {5, 56, 60, 18}, {5, 78, 80, 28},
+                 {100, 2, 60, 18}, {100, 24, 80, 28}, {100, 56, 60, 18}, {100, 78, 80, 28},
+                 {200, 2, 60, 18}, {200, 30, 30, 60}, {250, 30, 40, 80}};
+    f.AffString(5, 2, t, 1, 1, 1);
+    f.AffString2(5, 24, t, 1.5f, 1, 1, 1);
+    f.AffStringW(5, 56, t, 1, 1, 1);
+    f.AffStringW2(5, 78, t, 1.5f, 1, 1, 1);
+    f.AffString_c(130, 2, t, 1, 1, 1);
+    f.AffString_c2(140, 24, t, 1.5f, 1, 1, 1);
+    f.AffString_portion(100, 56, 0.7f, t, 1, 1, 1);
+    f.AffString_c_portion(130, 78, 1.0f, t, 1, 1, 1);
+    f.AffCaractere1i(205, 2, 'A', 1.0f, 1, 1, 1);
+    f.AffStringYY(200, 85, t, 1, 1, 1);
+    f.AffStringYY2(250, 105, t, 1.5f, 1, 1, 1);
+    Render.Flush();
+    Render.SaveScreenPNGAs((char *)"text_variants.png");
+    for (const Band &b : bands) {
+        int lit = 0;
+        for (int y = b.y; y < b.y + b.h; y++)
+            for (int x = b.x; x < b.x + b.w; x++) lit += Red(x, y) > 100;
+        EXPECT_GT(lit, 10) << b.x << "," << b.y;
+    }
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    f.Free();
 }
 
 TEST_F(TextDraw, PlayedSlotsDrawAtTheirBasePositionAndGrowAboutTheirCentre) {

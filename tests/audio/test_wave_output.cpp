@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -28,6 +29,7 @@ namespace {
 
 const char* const CHILD_VAR = "AUDIO_WAVE_CHILD";
 const char* const FILE_VAR = "AUDIO_WAVE_INPUT";
+const char* const OUTPUT_VAR = "AUDIO_WAVE_OUTPUT";
 
 bool in_child() { return getenv(CHILD_VAR) != nullptr; }
 
@@ -45,6 +47,7 @@ int run_child(const TempDir& dir, const std::string& test, const std::string& wa
     env.push_back("ALSOFT_CONF=" + conf);
     env.push_back(std::string(CHILD_VAR) + "=1");
     env.push_back(std::string(FILE_VAR) + "=" + input);
+    env.push_back(std::string(OUTPUT_VAR) + "=" + wav);
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(&s[0]);
     envp.push_back(nullptr);
@@ -143,7 +146,13 @@ TEST(WaveOutput, StreamedOggMatchesTheLibraryDecode) {
         ASSERT_NE(device, nullptr);
         ASSERT_EQ(OGG_Play(getenv(FILE_VAR), 0), nullptr);
         ASSERT_EQ(OGG_Playing, 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+        // Until the writer has 1.7 s of output (at most five seconds on a slow machine).
+        const long want = 44 + 4L * 44100 * 17 / 10;
+        for (int i = 0; i < 500; i++) {
+            struct stat st;
+            if (stat(getenv(OUTPUT_VAR), &st) == 0 && st.st_size >= want) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         DeInitSound();
         return;
     }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -233,7 +234,15 @@ int CObject3D::read(CDataReader *data) {
         TextSize = L + 1;
     }
     SetFaces();
+    // The key normals use Sel and Index as working marks; the values read
+    // are kept.
+    std::vector<std::pair<int32_t, int32_t>> marks((size_t)nV);
+    for (int i = 0; i < nV; i++) marks[i] = {Vertices[i].Sel, Vertices[i].Index};
     CalculateNormals(-1);
+    for (int i = 0; i < nV; i++) {
+        Vertices[i].Sel = marks[i].first;
+        Vertices[i].Index = marks[i].second;
+    }
     return tag;
 }
 

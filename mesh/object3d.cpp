@@ -1,10 +1,11 @@
 #include "mesh/object3d.h"
 
 #include "mesh/edge_tables.h"
-#include "render/vertex_buffer.h"
 
 #include <cstdlib>
 #include <cstring>
+
+void (*ReleaseVertexBufferHook)(CVertexBuffer *vb) = nullptr;
 
 int SIZE_LIGHTMAPS = 16;
 
@@ -187,8 +188,10 @@ void CObject3D::Free() {
         Vertices = nullptr;
         Faces = nullptr;
     }
-    FreeVB(VB);
+    if (ReleaseVertexBufferHook) {
+        ReleaseVertexBufferHook(VB);
+        ReleaseVertexBufferHook(VB2);
+    }
     VB = nullptr;
-    FreeVB(VB2);
     VB2 = nullptr;
 }

@@ -30,6 +30,11 @@ struct EdgeListD;
 struct CLightmap;
 struct CTree;
 
+// Releases a vertex buffer that a mesh holds. The render library, which
+// makes the buffers, sets it; a mesh whose buffers were never made needs
+// no release.
+extern void (*ReleaseVertexBufferHook)(CVertexBuffer *vb);
+
 // Side in texels of a full lightmap tile, 16 at start.
 extern int SIZE_LIGHTMAPS;
 void SetLightMapSize(int n);

@@ -198,7 +198,9 @@ TEST(StoredForm, RefusedRecords) {
         {"vertices beyond the bytes", patched(4, 0x10000000)},
         {"text beyond the bytes", patched(184 + 96 + 64 + 12, 1 << 30)},
         {"seven planes", patched(180, 7)},
-        {"index past the vertices", good.substr(0, facesAt) + std::string("\x08\x00", 2) + good.substr(facesAt + 2)},
+        {"first index past the vertices", good.substr(0, facesAt) + std::string("\x08\x00", 2) + good.substr(facesAt + 2)},
+        {"last index past the vertices",
+         good.substr(0, facesAt + 4) + std::string("\x08\x00", 2) + good.substr(facesAt + 6)},
     };
     for (size_t n = 0; n < good.size(); n += 1 + n / 7) bad.push_back({"truncated", good.substr(0, n)});
     for (auto &b : bad) {

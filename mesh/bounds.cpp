@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -99,11 +100,9 @@ int search_value_in_tab(int *tab, int n, int value) {
 CObject3D *CObject3D::ReArr() {
     CObject3D *o = new CObject3D;
     o->Init(nVertices, nFaces);
-    std::vector<int> textures;
+    std::unordered_map<int, int> groupOf;  // texture -> place of first appearance
     for (int f = 0; f < nFaces; f++) {
-        const int nt = Faces[f].nT;
-        int group = (int)(std::find(textures.begin(), textures.end(), nt) - textures.begin());
-        if (group == (int)textures.size()) textures.push_back(nt);
+        const int group = groupOf.emplace(Faces[f].nT, (int)groupOf.size()).first->second;
         Vertices[Faces[f].i0].Sel = Vertices[Faces[f].i1].Sel = Vertices[Faces[f].i2].Sel = group;
     }
     std::vector<std::pair<uint16_t, int>> order((size_t)nVertices);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -325,8 +326,9 @@ static void NormalsByGroups(CObject3D *o, bool direct) {
         RestoreRestPose(o);
     }
     std::vector<int> groups;
+    std::unordered_set<int> seen;
     for (int f = 0; f < o->nFaces; f++)
-        if (std::find(groups.begin(), groups.end(), o->Faces[f].Tag) == groups.end()) groups.push_back(o->Faces[f].Tag);
+        if (seen.insert(o->Faces[f].Tag).second) groups.push_back(o->Faces[f].Tag);
     for (int t : groups) {
         if (direct)
             o->CalculateNormals2a(t);

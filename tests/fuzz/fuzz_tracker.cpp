@@ -1,5 +1,6 @@
 // Arbitrary bytes through the tracker song list: the signature dispatch, the
 // MOD, XM and S3M readers, and the release of every song read.
+#include <cstddef>
 #include <cstdint>
 
 #include "audio/periods.h"

@@ -263,18 +263,18 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int FollowClone(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 252
     {TRANSLATION_FUNCTION, "int MouseButton(int n)", nullptr, nullptr, script_bouton, nullptr},  // 253
     {TRANSLATION_FUNCTION, "int MouseOff(int n)", nullptr, nullptr, script_bouton_void, nullptr},  // 254
-    {TRANSLATION_FUNCTION, "int goldSynchroParams(int val1,int val2)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 255
-    {TRANSLATION_FUNCTION, "int goldSynchro()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 256
-    {TRANSLATION_FUNCTION, "int goldSynchroCord1()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 257
-    {TRANSLATION_FUNCTION, "int goldSynchroCord2()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 258
-    {TRANSLATION_FUNCTION, "int goldSynchroCord3()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 259
-    {TRANSLATION_FUNCTION, "int goldSynchroCord4()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 260
-    {TRANSLATION_FUNCTION, "int goldSynchroCord5()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 261
-    {TRANSLATION_FUNCTION, "int goldSynchroBeat()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 262
-    {TRANSLATION_FUNCTION, "int goldSynchroBeatTime()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 263
-    {TRANSLATION_FUNCTION, "float goldSynchroOsc()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 264
-    {TRANSLATION_FUNCTION, "int getTrackPattern()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 265
-    {TRANSLATION_FUNCTION, "int getTrackRow()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 266
+    {TRANSLATION_FUNCTION, "int goldSynchroParams(int val1,int val2)", nullptr, nullptr, script_gold_synchro_params, nullptr},  // 255
+    {TRANSLATION_FUNCTION, "int goldSynchro()", nullptr, nullptr, script_gold_synchro, nullptr},  // 256
+    {TRANSLATION_FUNCTION, "int goldSynchroCord1()", nullptr, nullptr, script_gold_synchro_cord1, nullptr},  // 257
+    {TRANSLATION_FUNCTION, "int goldSynchroCord2()", nullptr, nullptr, script_gold_synchro_cord2, nullptr},  // 258
+    {TRANSLATION_FUNCTION, "int goldSynchroCord3()", nullptr, nullptr, script_gold_synchro_cord3, nullptr},  // 259
+    {TRANSLATION_FUNCTION, "int goldSynchroCord4()", nullptr, nullptr, script_gold_synchro_cord4, nullptr},  // 260
+    {TRANSLATION_FUNCTION, "int goldSynchroCord5()", nullptr, nullptr, script_gold_synchro_cord5, nullptr},  // 261
+    {TRANSLATION_FUNCTION, "int goldSynchroBeat()", nullptr, nullptr, script_gold_synchro_beat, nullptr},  // 262
+    {TRANSLATION_FUNCTION, "int goldSynchroBeatTime()", nullptr, nullptr, script_gold_synchro_beat_time, nullptr},  // 263
+    {TRANSLATION_FUNCTION, "float goldSynchroOsc()", nullptr, nullptr, nullptr, script_gold_synchro_osc},  // 264
+    {TRANSLATION_FUNCTION, "int getTrackPattern()", nullptr, nullptr, script_pattern, nullptr},  // 265
+    {TRANSLATION_FUNCTION, "int getTrackRow()", nullptr, nullptr, script_row, nullptr},  // 266
     {TRANSLATION_FUNCTION, "int createShader(int n,char *filename)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 267
     {TRANSLATION_FUNCTION, "int createShaderFromString(int n,char *script)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 268
     {TRANSLATION_FUNCTION, "int freeShader(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 269
@@ -1689,33 +1689,33 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int createEnvPhysicVoid(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1678
     {TRANSLATION_FUNCTION, "int loadEnvironment(char *filename)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1679
     {TRANSLATION_FUNCTION, "int restoreEnvironment(char *filename)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1680
-    {TRANSLATION_FUNCTION, "int loadOGG(char *fname,int loop)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1681
-    {TRANSLATION_FUNCTION, "int stopOGG()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1682
-    {TRANSLATION_FUNCTION, "int volumeOGG(float v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1683
-    {TRANSLATION_FUNCTION, "int loadSound(int n,char *fname)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1684
-    {TRANSLATION_FUNCTION, "int freeSound(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1685
-    {TRANSLATION_FUNCTION, "int playSound(int n,int loop)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1686
-    {TRANSLATION_FUNCTION, "int stopSound(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1687
-    {TRANSLATION_FUNCTION, "int setVolumeSound(int n,float vol)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1688
-    {TRANSLATION_FUNCTION, "int setPanSound(int n,float pan)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1689
-    {TRANSLATION_FUNCTION, "int initSound()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1690
-    {TRANSLATION_FUNCTION, "int killSound()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1691
-    {TRANSLATION_FUNCTION, "int initMusicPlayer()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1692
-    {TRANSLATION_FUNCTION, "int killMusicPlayer()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1693
-    {TRANSLATION_FUNCTION, "int loadMusic(int n,char *fname)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1694
-    {TRANSLATION_FUNCTION, "int playMusic(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1695
-    {TRANSLATION_FUNCTION, "int setMusicVolume(float vol)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1696
-    {TRANSLATION_FUNCTION, "int getMusicNumberSamples()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1697
-    {TRANSLATION_FUNCTION, "int getMusicSampleString(int ns,char * str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1698
-    {TRANSLATION_FUNCTION, "int getMusicPattern()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1699
-    {TRANSLATION_FUNCTION, "int getMusicRow()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1700
-    {TRANSLATION_FUNCTION, "int getMusicVoices()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1701
-    {TRANSLATION_FUNCTION, "int getMusicSampleAt(int voice,int pattern,int row)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1702
-    {TRANSLATION_FUNCTION, "int getMusicNoteAt(int voice,int pattern,int row)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1703
-    {TRANSLATION_FUNCTION, "int getMusicNotePeriodAt(int voice,int pattern,int row)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1704
-    {TRANSLATION_FUNCTION, "int getMusicEffectAt(int voice,int pattern,int row)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1705
-    {TRANSLATION_FUNCTION, "int getMusicEffectParamAt(int voice,int pattern,int row)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1706
-    {TRANSLATION_FUNCTION, "int getMusicVolumAt(int voice,int pattern,int row)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1707
+    {TRANSLATION_FUNCTION, "int loadOGG(char *fname,int loop)", nullptr, nullptr, script_load_ogg, nullptr},  // 1681
+    {TRANSLATION_FUNCTION, "int stopOGG()", nullptr, nullptr, script_stop_ogg, nullptr},  // 1682
+    {TRANSLATION_FUNCTION, "int volumeOGG(float v)", nullptr, nullptr, script_ogg_set_volume, nullptr},  // 1683
+    {TRANSLATION_FUNCTION, "int loadSound(int n,char *fname)", nullptr, nullptr, script_load_sound, nullptr},  // 1684
+    {TRANSLATION_FUNCTION, "int freeSound(int n)", nullptr, nullptr, script_free_sound, nullptr},  // 1685
+    {TRANSLATION_FUNCTION, "int playSound(int n,int loop)", nullptr, nullptr, script_play_sound, nullptr},  // 1686
+    {TRANSLATION_FUNCTION, "int stopSound(int n)", nullptr, nullptr, script_stop_sound, nullptr},  // 1687
+    {TRANSLATION_FUNCTION, "int setVolumeSound(int n,float vol)", nullptr, nullptr, script_set_volume_sound, nullptr},  // 1688
+    {TRANSLATION_FUNCTION, "int setPanSound(int n,float pan)", nullptr, nullptr, script_set_pan_sound, nullptr},  // 1689
+    {TRANSLATION_FUNCTION, "int initSound()", nullptr, nullptr, script_init_sound, nullptr},  // 1690
+    {TRANSLATION_FUNCTION, "int killSound()", nullptr, nullptr, script_kill_sound, nullptr},  // 1691
+    {TRANSLATION_FUNCTION, "int initMusicPlayer()", nullptr, nullptr, script_init_music_player, nullptr},  // 1692
+    {TRANSLATION_FUNCTION, "int killMusicPlayer()", nullptr, nullptr, script_kill_music_player, nullptr},  // 1693
+    {TRANSLATION_FUNCTION, "int loadMusic(int n,char *fname)", nullptr, nullptr, script_load_music, nullptr},  // 1694
+    {TRANSLATION_FUNCTION, "int playMusic(int n)", nullptr, nullptr, script_play_music, nullptr},  // 1695
+    {TRANSLATION_FUNCTION, "int setMusicVolume(float vol)", nullptr, nullptr, script_set_music_volume, nullptr},  // 1696
+    {TRANSLATION_FUNCTION, "int getMusicNumberSamples()", nullptr, nullptr, script_music_nbinst, nullptr},  // 1697
+    {TRANSLATION_FUNCTION, "int getMusicSampleString(int ns,char * str)", nullptr, nullptr, script_music_inststring, nullptr},  // 1698
+    {TRANSLATION_FUNCTION, "int getMusicPattern()", nullptr, nullptr, script_music_pattern, nullptr},  // 1699
+    {TRANSLATION_FUNCTION, "int getMusicRow()", nullptr, nullptr, script_music_row, nullptr},  // 1700
+    {TRANSLATION_FUNCTION, "int getMusicVoices()", nullptr, nullptr, script_music_voices, nullptr},  // 1701
+    {TRANSLATION_FUNCTION, "int getMusicSampleAt(int voice,int pattern,int row)", nullptr, nullptr, script_music_sample_at, nullptr},  // 1702
+    {TRANSLATION_FUNCTION, "int getMusicNoteAt(int voice,int pattern,int row)", nullptr, nullptr, script_music_note_at, nullptr},  // 1703
+    {TRANSLATION_FUNCTION, "int getMusicNotePeriodAt(int voice,int pattern,int row)", nullptr, nullptr, script_music_noteperiod_at, nullptr},  // 1704
+    {TRANSLATION_FUNCTION, "int getMusicEffectAt(int voice,int pattern,int row)", nullptr, nullptr, script_music_effect_at, nullptr},  // 1705
+    {TRANSLATION_FUNCTION, "int getMusicEffectParamAt(int voice,int pattern,int row)", nullptr, nullptr, script_music_effectparam_at, nullptr},  // 1706
+    {TRANSLATION_FUNCTION, "int getMusicVolumAt(int voice,int pattern,int row)", nullptr, nullptr, script_music_volume_at, nullptr},  // 1707
     {TRANSLATION_FUNCTION, "int setEnvTransformationWO(int env,int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1708
     {TRANSLATION_FUNCTION, "int setEnvPosition(int env,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1709
     {TRANSLATION_FUNCTION, "int setEnvRotation(int env,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1710

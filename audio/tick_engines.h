@@ -1,0 +1,55 @@
+// The three tick engines of the tracker player. Each advances its kind of
+// song by one tick and renders that tick of every channel into the voice
+// buffers at frame `base`, then adds `LEN_TICK` to `base`. They run on the
+// mixer thread (or on the caller's thread in tests) and own the voices and
+// the position while they run.
+#pragma once
+
+#include <cstdint>
+
+struct Mod;
+struct Instrument;
+struct PatternCell;
+struct Sample;
+
+void PlayingTick(Mod *song);     // MOD songs
+void PlayingTickXM(Mod *song);   // XM songs
+void PlayingTickS3M(Mod *song);  // S3M songs
+
+// S3M effect letter (1..26 for A..Z) to the engine's effect number; 666 none.
+int cnveff(int letter);
+
+// Envelope values of an instrument at x ticks since its note started: the
+// plain form, the looping form and the form held at the sustain point.
+// Volume results are 0..1; panning results 0..1 with 0.5 in the middle.
+float VolumeEnveloppe(const Instrument *ins, int x);
+float VolumeEnveloppeLoop(const Instrument *ins, int x);
+float VolumeEnveloppeSustain(const Instrument *ins, int x);
+float PanEnveloppe(const Instrument *ins, int x);
+float PanEnveloppeLoop(const Instrument *ins, int x);
+float PanEnveloppeSustain(const Instrument *ins, int x);
+
+// Shared by the engines.
+namespace tick {
+
+enum { LOOP_NONE = 0, LOOP_FORWARD = 1, LOOP_PINGPONG = 2 };
+
+// Voices the engines play: the song's channels, at most 32.
+int VoiceCount(const Mod *song);
+// The cell of channel ch at row `row` of the pattern at order position
+// `order`; an empty cell (note -1, volume 255) when any of them is out of range.
+const PatternCell &CellAt(const Mod *song, int order, int row, int ch);
+// The volume slide that effects 5, 6 and 10 take from their parameter.
+int VolumeSlideFrom(int p);
+// Zeroes this tick's frames of voice k.
+void RenderSilence(int k);
+// Renders this tick of voice k from sample s at `step` samples per frame:
+// value = interpolated sample x amplitude, `left` of it to the left. Ends
+// the note (position and period 0) when a sample without loop runs out.
+void RenderVoice(int k, const Sample &s, int loopType, float step, float amplitude, float left);
+// Row advance at the end of a tick, shared by MOD and XM: position jumps,
+// pattern breaks, pattern delays, and the wrap of the order list.
+void EndOfTick(const Mod *song, int rows);
+inline int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+}  // namespace tick

@@ -1,0 +1,239 @@
+// The MOD tick engine: effects on the first tick of a row and on the later
+// ones, the note trigger, pitch and volume, the voice renderer and the row
+// advance. Periods are on the MOD scale of `Periods`.
+#include <algorithm>
+
+#include "audio/periods.h"
+#include "audio/playback_state.h"
+#include "audio/song_list.h"
+#include "audio/tick_engines.h"
+#include "audio/tracker_song.h"
+
+using tick::CellAt;
+using tick::Clamp;
+using tick::VolumeSlideFrom;
+
+namespace {
+
+int Highest() { return Periods[0][0]; }
+int Lowest() { return Periods[15][95]; }
+
+// The cells of the current row, per channel.
+void ReadRow(const Mod *song, const PatternCell *cells[TRACKER_VOICES], int nv) {
+    for (int c = 0; c < nv; c++) cells[c] = &CellAt(song, pattern, raw, c);
+}
+
+int PeriodAt(int row, int note) { return Periods[Clamp(row, 0, 15)][Clamp(note, 0, 107)]; }
+
+bool ValidSample(const Mod *song, int s) { return s > 0 && s < 256 && song->samples[s].data && song->samples[s].length > 0; }
+
+}  // namespace
+
+void PlayingTick(Mod *song) {
+    const int nv = tick::VoiceCount(song);
+    NVoices = song->channels;
+    const PatternCell *cells[TRACKER_VOICES];
+    ReadRow(song, cells, nv);
+
+    if (ticks == 0) {
+        for (int c = 0; c < nv; c++) {
+            Voice &v = Voices[c];
+            v.noteDelayTick = 0;
+            v.fineVolumeSlide = 0;
+            v.volumeSlide = 0;
+            v.noteCutTick = -1;
+        }
+        // Row effects, first pass.
+        for (int c = 0; c < nv; c++) {
+            Voice &v = Voices[c];
+            const int e = cells[c]->effect, p = cells[c]->parameter, x = p >> 4, y = p & 15;
+            const bool note = cells[c]->note >= 0;
+            switch (e) {
+            case 0:
+                v.arpeggioStep = 0;
+                v.arpeggio1 = x;
+                v.arpeggio2 = y;
+                break;
+            case 1:
+                if (p) v.portamentoUp = p;
+                break;
+            case 2:
+                if (p) v.portamentoDown = p;
+                break;
+            case 4:
+                if (y) v.vibratoDepth = y;
+                if (x) v.vibratoSpeed = x;
+                if (note) v.vibratoPosition = 0;
+                break;
+            case 7:
+                if (y) v.tremoloDepth = y;
+                if (x) v.tremoloSpeed = x;
+                if (note) v.tremoloPosition = 0;
+                break;
+            case 6:
+                v.volumeSlide = VolumeSlideFrom(p);
+                break;
+            case 15:
+                if (p > 31) SetTrackerTempo(p);
+                else Voices[0].speed = p;
+                break;
+            case 14:
+                switch (x) {
+                case 1: v.portamentoUp = y; break;
+                case 2: v.portamentoDown = y; break;
+                case 6:
+                    if (y == 0) {
+                        raw_jump = raw;
+                    } else {
+                        if (looppattern == 0) looppattern = y;
+                        else looppattern--;
+                        if (looppattern > 0) {
+                            raw = raw_jump;
+                            ReadRow(song, cells, nv);
+                        }
+                    }
+                    break;
+                case 10: v.fineVolumeSlide = y; break;
+                case 11: v.fineVolumeSlide = -y; break;
+                case 12: v.noteCutTick = y; break;
+                case 14:
+                    if (patterndelay == 0) patterndelay = y + 1;
+                    break;
+                default: break;
+                }
+                break;
+            default: break;
+            }
+        }
+        // Note trigger.
+        for (int c = 0; c < nv; c++) {
+            Voice &v = Voices[c];
+            const PatternCell &cell = *cells[c];
+            const int e = cell.effect, p = cell.parameter, s = cell.instrument;
+            const bool hasNote = cell.note >= 0;
+            if (!hasNote && s == 0) {
+                if (e == 5) v.volumeSlide = VolumeSlideFrom(p);
+                if (e == 3 && p) v.tonePortamentoSpeed = p;
+                if (e == 9) v.position = (float)(p * 256);
+                continue;
+            }
+            v.volumeSlide = 0;
+            if (s) v.sample = s;
+            const int note = hasNote ? cell.note : v.note;
+            if (!(e == 3 || e == 5 || patterndelay > 0)) v.position = 0;
+            v.vibratoDepth = v.vibratoSpeed = v.vibratoPosition = 0;
+            if (s && s < 256 && e != 5 && !(e == 6 || patterndelay > 0)) v.volume = song->samples[s].volume;
+            if (e == 12) v.volume = p;
+            if (v.sample > 0 && v.sample < 256) {
+                v.finetune = song->samples[v.sample].finetune + 8;
+                v.note = Clamp(note, 0, 119);
+                const int per = PeriodAt(v.finetune, v.note);
+                if (e == 3 || e == 5) {
+                    v.tonePortamentoTarget = per;
+                    if (e == 3 && p) v.tonePortamentoSpeed = p;
+                    if (e == 5) v.volumeSlide = VolumeSlideFrom(p);
+                } else {
+                    v.period = per;
+                }
+            }
+            if (e == 9) v.position = (float)(p * 256);
+        }
+    }
+
+    // Per tick, per voice.
+    for (int c = 0; c < nv; c++) {
+        Voice &v = Voices[c];
+        const PatternCell &cell = *cells[c];
+        const int e = cell.effect, p = cell.parameter, x = p >> 4, y = p & 15;
+        if (v.noteCutTick == ticks) {
+            v.volume = 0;
+            v.noteCutTick = -1;
+        }
+        if (e == 14 && x == 13) {
+            if (ticks == 0) {
+                v.delayedVolume = v.volume;
+                v.delayedPosition = (int32_t)v.position;
+                v.delayedPeriod = v.period;
+                v.volume = 0;
+                v.noteDelayTick = y;
+            } else if (ticks == v.noteDelayTick) {
+                v.volume = v.delayedVolume;
+                v.position = (float)v.delayedPosition;
+                v.period = v.delayedPeriod;
+                v.noteDelayTick = -1;
+            }
+        }
+        if (!ValidSample(song, v.sample) || v.period <= 0) {
+            tick::RenderSilence(c);
+            continue;
+        }
+        Sample &smp = song->samples[v.sample];
+        int P = v.period;
+        int play = -1;
+        int tremolo = 0;
+        switch (e) {
+        case 14:
+            if (x == 5) smp.finetune = y < 8 ? y : y - 16;
+            if (x == 1 && ticks == 0) P = std::max(P - 2 * y, Lowest());
+            if (x == 2 && ticks == 0) P = std::min(P + 2 * y, Highest());
+            break;
+        case 12: v.volume = p; break;
+        case 10: v.volumeSlide = VolumeSlideFrom(p); break;
+        case 0:
+            if (p) {
+                const int offs[3] = {0, v.arpeggio1, v.arpeggio2};
+                P = PeriodAt(v.finetune, v.note + offs[Clamp(v.arpeggioStep, 0, 2)]);
+                v.arpeggioStep = (v.arpeggioStep + 1) % 3;
+            }
+            break;
+        case 1:
+            if (ticks > 0) P = std::max(P - 2 * v.portamentoUp, Lowest());
+            break;
+        case 2:
+            if (ticks > 0) P = std::min(P + 2 * v.portamentoDown, Highest());
+            break;
+        case 3:
+        case 5:
+            if (ticks > 0 && v.tonePortamentoTarget > 0) {
+                const int d = 2 * v.tonePortamentoSpeed;
+                if (P < v.tonePortamentoTarget) P = std::min(P + d, v.tonePortamentoTarget);
+                else P = std::max(P - d, v.tonePortamentoTarget);
+            }
+            break;
+        case 4:
+        case 6: {
+            const int w = v.vibratoDepth * WaveformAt(v.vibratoPosition);
+            v.vibratoPosition = (v.vibratoPosition + v.vibratoSpeed) & 63;
+            play = P + 2 * (w / 256);
+            break;
+        }
+        case 7: {
+            const int w = v.tremoloDepth * WaveformAt(v.tremoloPosition);
+            v.tremoloPosition = (v.tremoloPosition + v.tremoloSpeed) & 63;
+            tremolo = w / 64;
+            break;
+        }
+        default: break;
+        }
+        v.period = P;
+        v.playPeriod = play > 0 ? play : P;
+        if (ticks == 0) {
+            v.volume += v.fineVolumeSlide;
+            if (e == 10) v.volume += v.volumeSlide;
+        } else {
+            v.volume += v.volumeSlide;
+        }
+        v.volume = Clamp(v.volume, 0, 63);
+        const int level = Clamp(v.volume + tremolo, 0, 63);
+        const int g = Clamp((int)((float)level * MASTERVOLUME.load(std::memory_order_relaxed)), 0, 63);
+        if (ticks < v.noteDelayTick) {
+            tick::RenderSilence(c);
+            continue;
+        }
+        const float step = 7159090.5f / ((float)v.playPeriod * frequencegenerale * (float)LEN_TICK);
+        const int loop = smp.loopLength > 2 ? tick::LOOP_FORWARD : tick::LOOP_NONE;
+        tick::RenderVoice(c, smp, loop, step, (float)g * 0.015625f, pan[c]);
+    }
+    tick::EndOfTick(song, 64);
+    base += LEN_TICK;
+}

@@ -225,32 +225,40 @@ void ThreadOwnMixerProc() {
     TERMINATED.fetch_add(1, std::memory_order_acq_rel);
 }
 
-bool ModPlayerRunning() { return ThreadOwnMixer.joinable(); }
-
-bool InitModPlayer() {
-    if (ThreadOwnMixer.joinable()) return true;
-    // There must be a song to play.
-    if (!SONG.load(std::memory_order_acquire)) return false;
+bool ResetPlayback() {
     if (!AllocVoiceBuffers()) return false;
     PrecalcSaturation();
     if (!Saturation) return false;
     base = 0;
     CalculesPeriodes();
-    PLAYER_ON = 0;
     frequencegenerale = 50.0f;
     LEN_TICK = 882;
     PlayingInit();
     ClearVoiceBuffers();
     NBUF = 0;
     ApplySongStart();
-    PLAYER_ON = 1;
-    EXITMIXER = 0;
-    TERMINATED = 0;
     new_song = 0;
     pattern = 0;
     raw = 0;
     ticks = 0;
+    raw_jump = 0;
+    looppattern = 0;
+    patterndelay = 0;
     SETMOD = -1;
+    return true;
+}
+
+bool ModPlayerRunning() { return ThreadOwnMixer.joinable(); }
+
+bool InitModPlayer() {
+    if (ThreadOwnMixer.joinable()) return true;
+    // There must be a song to play.
+    if (!SONG.load(std::memory_order_acquire)) return false;
+    PLAYER_ON = 0;
+    if (!ResetPlayback()) return false;
+    PLAYER_ON = 1;
+    EXITMIXER = 0;
+    TERMINATED = 0;
     alGetError();
     alGenSources(1, &source_secondary);
     alGenBuffers(3, buffer_secondary);

@@ -66,5 +66,9 @@ void FreeSaturation();
 // Runs one tick of the current song's engine, with the master volume step
 // and the song switch that follow it (what MixNext does per tick).
 void MixerTick();
+// The playback state of a song start (what InitModPlayer sets before its
+// thread starts): buffers, clip table, periods, voices, position. False when
+// memory runs out.
+bool ResetPlayback();
 // Sets song speed and tempo from an XM or S3M song's header.
 void ApplySongStart();

@@ -1,0 +1,183 @@
+// The tracker mixer without OpenAL: the halving saturating sum, the master
+// volume ramp, song switches, the frames kept after a block and the WAV
+// capture (read back by sox); and the mixer thread through OpenAL Soft's
+// null device.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "audio/ogg.h"
+#include "audio/sound.h"
+#include "tests/audio/tracker_play_fixture.h"
+
+using namespace modwrite;
+using namespace tracker_play;
+
+TEST(TrackerMixer, HalvedSaturatingSum) {
+    const struct {
+        int voices;
+        int value, expect;
+    } cases[] = {{1, 32767, 16383}, {2, 32767, 32766}, {3, 32767, 32767}, {3, -32768, -32767}, {2, -3, -4}};
+    for (auto c : cases) {
+        Player p(MOD_FILE, Song1(4));
+        p.song->channels = c.voices;
+        for (int k = 0; k < c.voices; k++)
+            for (int i = 0; i < 200; i++) ptrVoices[0][k][i] = (int16_t)c.value;
+        base = 100;  // the frames are there: no tick runs
+        const int16_t *out = MixNext(100);
+        EXPECT_EQ(out[0], c.expect) << c.voices << " x " << c.value;
+        EXPECT_EQ(out[199], c.expect);
+        EXPECT_EQ(base, 0);
+    }
+}
+
+TEST(TrackerMixer, MasterVolumeRamp) {
+    Player p(MOD_FILE, Song1());
+    VITESSE_VOLUME = 0.1f;
+    SetPlayerVolume(1);
+    for (int t = 1; t <= 9; t++) {
+        base = 0;
+        MixerTick();
+        ASSERT_EQ(VOLUMEOP, 1) << t;
+        ASSERT_GT(MASTERVOLUME, 0.0f);
+    }
+    base = 0;
+    MixerTick();
+    EXPECT_EQ(VOLUMEOP, -1);
+    EXPECT_EQ(MASTERVOLUME, 0.0f);
+    // A fade in stops at the ceiling.
+    SetPlayerVolumeAt(0.5f);
+    SetPlayerVolume(2);
+    for (int t = 0; t < 20; t++) {
+        base = 0;
+        MixerTick();
+    }
+    EXPECT_FLOAT_EQ(MASTERVOLUME, 0.5f);
+    SetPlayerVolumeAt(1.0f);
+    SetPlayerVolume(4);
+    base = 0;
+    MixerTick();
+    EXPECT_EQ(MASTERVOLUME, 1.0f);
+    SetPlayerVolume(3);
+    base = 0;
+    MixerTick();
+    EXPECT_EQ(MASTERVOLUME, 0.0f);
+    MASTERVOLUME = 1.0f;
+}
+
+TEST(TrackerMixer, SongSwitchAndRepeat) {
+    CalculesPeriodes();
+    InitMods();
+    SongDesc a = Song1(), b = Song1();
+    a.patterns[0].cells[0][0] = Fx(13, 0);  // ends at once
+    b.patterns[0].cells[0][0] = Fx(3, 0);  // C00 in S3M letters
+    b.speed = 3;
+    std::vector<uint8_t> fa = WriteMOD(a), fb = WriteS3M(b);
+    ASSERT_EQ(AddMusicMem((const char *)fa.data(), (int)fa.size()), 0);
+    ASSERT_EQ(AddMusicMem((const char *)fb.data(), (int)fb.size()), 1);
+    memset(Voices, 0, sizeof Voices);
+    ASSERT_TRUE(ResetPlayback());
+    const struct {
+        int params;
+        int from, expect;
+    } cases[] = {{0, 0, 1}, {0, 1, 0}, {1, 1, 1}, {1, 0, 0}};
+    for (auto c : cases) {
+        SetPlayerParam(c.params);
+        SONG = Liste_mods[c.from];
+        Liste_mods_n = c.from;
+        pattern = raw = ticks = 0;
+        new_song = 0;
+        for (int t = 0; t < 6 && Liste_mods_n == c.from && !(c.from == c.expect && t > 0 && ticks == 0); t++) {
+            base = 0;
+            MixerTick();
+        }
+        EXPECT_EQ(Liste_mods_n, c.expect) << c.params << " from " << c.from;
+        EXPECT_EQ(SONG.load(), Liste_mods[c.expect]);
+    }
+    // The S3M song brings its speed.
+    EXPECT_EQ(Voices[0].speed, 6);
+    SetMod(1);
+    base = 0;
+    MixerTick();
+    EXPECT_EQ(Liste_mods_n, 1);
+    EXPECT_EQ(Voices[0].speed, 3);
+    EXPECT_EQ(SETMOD, -1);
+    // A request outside the list is dropped; outside list mode none acts.
+    SetMod(9);
+    base = 0;
+    MixerTick();
+    EXPECT_EQ(Liste_mods_n, 1);
+    plusieurs_mod = 0;
+    SetMod(0);
+    base = 0;
+    MixerTick();
+    EXPECT_EQ(Liste_mods_n, 1);
+    EXPECT_EQ(SETMOD, 0);
+    SETMOD = -1;
+    FreeModList();
+}
+
+TEST(TrackerMixer, BlocksKeepTheirRestAndCapture) {
+    SongDesc s = Song1(4, 60000, 12000);
+    s.patterns[0].cells[0][0] = Note(36);
+    s.patterns[0].cells[0][1] = Note(48);
+    Player p(MOD_FILE, s);
+    char path[] = "/tmp/tracker_capture_XXXXXX.wav";
+    int fd = mkstemps(path, 4);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_TRUE(SaveToWav(path));
+    GET_EQUALIZER = 1;
+    MixNext(44100);
+    std::vector<int16_t> first(ActualBufferToBeMixed, ActualBufferToBeMixed + 88200);
+    EXPECT_LT(base, LEN_TICK);
+    EXPECT_EQ(base, 0) << "50 ticks of 882 frames fill the block";
+    MixNext(1000);
+    EXPECT_EQ(base, 2 * 882 - 1000) << "the rest waits for the next block";
+    EXPECT_GT(ValueLeft.load(), 0);
+    CloseSaveToWav();
+    GET_EQUALIZER = 0;
+    EXPECT_EQ(len_save_to_wav, (44100 + 1000) * 4);
+
+    // sox reads the patched header: 45,100 stereo frames at 44.1 kHz.
+    std::string cmd = std::string("soxi -s ") + path + " 2>/dev/null";
+    FILE *f = popen(cmd.c_str(), "r");
+    ASSERT_TRUE(f);
+    char line[64] = {0};
+    ASSERT_TRUE(fgets(line, sizeof line, f));
+    pclose(f);
+    EXPECT_EQ(atoi(line), 45100);
+    FILE *w = fopen(path, "rb");
+    ASSERT_TRUE(w);
+    std::vector<int16_t> back(88200);
+    fseek(w, 44, SEEK_SET);
+    ASSERT_EQ(fread(back.data(), 2, back.size(), w), back.size());
+    fclose(w);
+    EXPECT_EQ(back, first);
+    unlink(path);
+}
+
+// The player's thread through OpenAL Soft's null device.
+TEST(TrackerMixerThreads, StartStopCycles) {
+    InitSound();
+    EXPECT_FALSE(InitModPlayer()) << "no song to play";
+    for (int cycle = 0; cycle < 3; cycle++) {
+        InitMods();
+        SongDesc s = Song1(4, 60000);
+        s.patterns[0].cells[0][0] = Note(36);
+        std::vector<uint8_t> b = WriteMOD(s);
+        ASSERT_EQ(AddMusicMem((const char *)b.data(), (int)b.size()), 0);
+        ASSERT_TRUE(InitModPlayer());
+        EXPECT_TRUE(ModPlayerRunning());
+        // The first three blocks are mixed at once: the song moves on.
+        for (int i = 0; i < 2000 && raw.load() == 0; i++) usleep(1000);
+        EXPECT_GT(raw.load(), 0);
+        FreeModPlayer();
+        EXPECT_FALSE(ModPlayerRunning());
+        EXPECT_EQ(TERMINATED.load(), 1);
+        EXPECT_EQ(Liste_mods_nm.load(), 0);
+        EXPECT_EQ(SONG.load(), nullptr);
+    }
+    DeInitSound();
+}

@@ -56,9 +56,11 @@ void SNDMyfset(SNDMyFILE* reader, int offset) {
 
 int SNDMyfsize(SNDMyFILE* reader) {
     if (!reader->file) return reader->size;
+    // The read position is kept: readers ask for the size midway.
+    long at = ftell(reader->file);
     fseek(reader->file, 0, SEEK_END);
     long n = ftell(reader->file);
-    fseek(reader->file, 0, SEEK_SET);
+    fseek(reader->file, at < 0 ? 0 : at, SEEK_SET);
     return n < 0 ? 0 : (int)n;
 }
 

@@ -178,11 +178,23 @@ int16_t *MixNext(int frames) {
     if (song && tick::VoiceCount(song) > nv) nv = tick::VoiceCount(song);
 
     const int values = 2 * frames;
-    const int16_t *sat = Saturation + 65536;
-    for (int i = 0; i < values; i++) {
-        int acc = 0;
-        for (int k = 0; k < nv; k++) acc = sat[acc + (ptrVoices[0][k][i] >> 1)];
-        ActualBufferToBeMixed[i] = (int16_t)acc;
+    // Each voice, halved, is added with saturation in voice order: the same
+    // as looking every partial sum up in the clip table, done a stretch of
+    // values at a time, voice by voice, so that it stays in the cache and
+    // vectorises.
+    enum { STRETCH = 2048 };
+    int acc[STRETCH];
+    for (int at = 0; at < values; at += STRETCH) {
+        const int n = values - at < STRETCH ? values - at : STRETCH;
+        for (int i = 0; i < n; i++) acc[i] = 0;
+        for (int k = 0; k < nv; k++) {
+            const int16_t *v = ptrVoices[0][k] + at;
+            for (int i = 0; i < n; i++) {
+                const int a = acc[i] + (v[i] >> 1);
+                acc[i] = a < -32767 ? -32767 : a > 32767 ? 32767 : a;
+            }
+        }
+        for (int i = 0; i < n; i++) ActualBufferToBeMixed[at + i] = (int16_t)acc[i];
     }
     if (f_save_to_wav) {
         // Little-endian 16-bit values, as the host stores them.

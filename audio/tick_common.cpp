@@ -50,17 +50,31 @@ void RenderVoice(int k, const Sample &s, int loopType, float step, float amplitu
     else if (ls + ll > len) ll = len - ls;
     if (ll <= 0) loopType = LOOP_NONE;
     float pos = v.position;
+    // Below `plain` a frame needs neither a wrap nor an end test: its two
+    // samples are i and i + 1.
+    const int plain = loopType == LOOP_NONE ? len - 1 : loopType == LOOP_FORWARD ? ls + ll - 1 : (ls < len - 1 ? ls : len - 1);
     for (int f = 0; f < n; f++) {
         int i = (int)pos;
+        if (i >= 0 && i < plain) {
+            const float fr = pos - (float)i;
+            const int s0 = d[i];
+            const int value = (int)(((float)(d[i + 1] - s0) * fr + (float)s0) * amplitude);
+            const short l = (short)(int)((float)value * left);
+            out[2 * f] = l;
+            out[2 * f + 1] = (short)((short)value - l);
+            pos += step;
+            continue;
+        }
         float fr = pos - (float)i;
         int next;
         if (loopType == LOOP_FORWARD) {
-            if (i > ls) {
+            // Inside the loop the wrap is the identity: divide only past its end.
+            if (i >= ls + ll) {
                 i = ls + (i - ls) % ll;
                 pos = (float)i + fr;
             }
             next = i + 1;
-            if (next >= ls) next = ls + (next - ls) % ll;
+            if (next >= ls + ll) next = ls + (next - ls) % ll;
         } else if (loopType == LOOP_PINGPONG) {
             auto map = [&](int j) {
                 int dd = (j - ls) % (2 * ll);

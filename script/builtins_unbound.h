@@ -13,6 +13,8 @@ float builtin_unbound_float(Variable *params);
 
 // True when the function entry is bound to one of the stand-ins.
 bool TranslateRowUnbound(const TranslationVars &entry);
+// Rows the generator bound to their own host function.
+extern const int TranslateBoundRowCount;
 
 // The diagnostic recorded by a stand-in call.
 extern const char *const BUILTIN_UNBOUND_MESSAGE;

@@ -150,7 +150,15 @@ TEST(BuiltinStrings, TextBuildingAndParsing) {
     Args m;
     m.Text(0, "a longer text").Text(1, "long");
     EXPECT_EQ(script_match(m.p), 1);
-    EXPECT_EQ(script_strcmp(m.p), strcmp("a longer text", "long"));
+    // Only the sign of a comparison is defined.
+    struct Order { const char *a, *b; int sign; };
+    for (const Order &o : {Order{"a longer text", "long", -1}, Order{"long", "a longer text", 1},
+                           Order{"same", "same", 0}, Order{"ab", "abc", -1}, Order{"abc", "ab", 1}}) {
+        Args k;
+        k.Text(0, o.a).Text(1, o.b);
+        int r = script_strcmp(k.p);
+        EXPECT_EQ((r > 0) - (r < 0), o.sign) << o.a << " / " << o.b;
+    }
     Args nulls;
     EXPECT_EQ(script_strlen(nulls.p), -1);
     EXPECT_EQ(script_strcmp(nulls.p), -1);

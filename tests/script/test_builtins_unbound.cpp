@@ -44,8 +44,9 @@ TEST(BuiltinUnbound, BoundRowsAreNotStandIns) {
     int bound = 0;
     for (int i = TRANSLATE_FIRST_ROW; i < TRANSLATE_ROWS_END; i++)
         if (!TranslateRowUnbound(Translate[i])) bound++;
-    // The platform, maths, random, timer and input rows are bound.
-    EXPECT_GE(bound, 45);
+    // Every row the generator found a host function for is bound to it.
+    EXPECT_EQ(bound, TranslateBoundRowCount);
+    EXPECT_GE(bound, 171);
     EXPECT_FALSE(TranslateRowUnbound(Translate[198]));  // "int isMacOSX()"
     EXPECT_FALSE(TranslateRowUnbound(Translate[0]));
 }

@@ -3,6 +3,7 @@
 // naming the built-in called and returns 0.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 struct Variable;
@@ -18,6 +19,7 @@ extern const int TranslateBoundRowCount;
 
 // The diagnostic recorded by a stand-in call.
 extern const char *const BUILTIN_UNBOUND_MESSAGE;
-// Stand-in calls so far, and the name of the last built-in called.
-extern int32_t BuiltinUnboundCalls;
-extern const char *BuiltinUnboundLastName;
+// Stand-in calls so far, and the name of the last built-in called; script
+// threads call stand-ins too.
+extern std::atomic<int32_t> BuiltinUnboundCalls;
+extern std::atomic<const char *> BuiltinUnboundLastName;

@@ -133,9 +133,8 @@ TEST(Pathfinding, NextPointLiesOnABruteForceShortestPath) {
     }
     // Trials whose ends are not their own nearest points are dropped: enough
     // of both kinds must remain for the check to mean something.
-    EXPECT_GE(paths, 15);
+    EXPECT_GE(paths, 25);
     EXPECT_GE(unreachable, 2);
-    printf("paths %d unreachable %d\n", paths, unreachable);
 }
 
 TEST(Pathfinding, Subdivision) {

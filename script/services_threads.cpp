@@ -15,6 +15,7 @@
 #include "script/script_types.h"
 
 ThreadSlot THS[SCRIPT_THREAD_SLOTS];
+std::atomic<int32_t> ScriptThreadsEnded{0};
 pthread_t MultiThreadTH[SCRIPT_THREAD_SLOTS];
 int32_t MultiThreadNBTH = -1;
 int32_t rec_term_n = -1, rec_function_n = -1;
@@ -83,6 +84,7 @@ void *ThreadWOX(void *arg) {
     uint32_t mine = launch->ticket;
     launch->slot->busy.compare_exchange_strong(mine, 0, std::memory_order_acq_rel, std::memory_order_relaxed);
     delete launch;
+    ScriptThreadsEnded.fetch_add(1, std::memory_order_release);
     return nullptr;
 }
 

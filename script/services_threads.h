@@ -26,6 +26,10 @@ struct ThreadSlot {
 };
 
 extern ThreadSlot THS[SCRIPT_THREAD_SLOTS];
+// Script threads ended so far, counted (release) as each one's last act
+// after its function: whoever reads the count (acquire) sees all that those
+// threads did, even those whose slot a stop freed.
+extern std::atomic<int32_t> ScriptThreadsEnded;
 extern pthread_t MultiThreadTH[SCRIPT_THREAD_SLOTS];
 extern int32_t MultiThreadNBTH;
 extern int32_t rec_term_n, rec_function_n;

@@ -2,7 +2,6 @@
 // the alpha-beta search on small game trees against a brute-force minimax.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -228,21 +227,10 @@ TEST(ScriptThreads, AlphaBetaFindsTheKnownBestMove) {
 
 namespace {
 
-// Threads of this process, from /proc.
-int TaskCount() {
-    int n = 0;
-    if (DIR *d = opendir("/proc/self/task")) {
-        while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.') n++;
-        closedir(d);
-    }
-    return n;
-}
-
-// Waits (bounded) until the process is back to `tasks` threads.
-bool WaitForTasks(int tasks) {
-    for (int i = 0; i < 20000 && TaskCount() > tasks; i++) usleep(250);
-    return TaskCount() <= tasks;
+// Waits (bounded) until `n` script threads have ended in all.
+bool WaitForEnded(int32_t n) {
+    for (int i = 0; i < 20000 && ScriptThreadsEnded.load(std::memory_order_acquire) < n; i++) usleep(250);
+    return ScriptThreadsEnded.load(std::memory_order_acquire) >= n;
 }
 
 }  // namespace
@@ -278,7 +266,7 @@ TEST(ScriptThreads, AThreadEndingAfterAStopLeavesTheNewOwnersSlotBusy) {
     ASSERT_NE(program, nullptr);
     volatile int32_t *gateA = &ProgramGlobal(program, "gateA")->int_value;
     volatile int32_t *gateB = &ProgramGlobal(program, "gateB")->int_value;
-    const int tasks = TaskCount();
+    const int32_t ended = ScriptThreadsEnded.load();
     function_in_execution = program->loop;
     Variable p[SCRIPT_MAX_PARAMS];
     char a[] = "a", b[] = "b";
@@ -291,8 +279,7 @@ TEST(ScriptThreads, AThreadEndingAfterAStopLeavesTheNewOwnersSlotBusy) {
     EXPECT_EQ(ha, 0);
     EXPECT_EQ(hb, 0);  // the freed slot is taken again
     *gateA = 1;
-    bool a_ended = WaitForTasks(tasks + 1);
-    EXPECT_TRUE(a_ended);
+    EXPECT_TRUE(WaitForEnded(ended + 1));
     EXPECT_EQ(Int(program, "doneA"), 1);
     EXPECT_NE(THS[0].busy.load(), 0u) << "the end of thread a freed the slot of thread b";
     EXPECT_EQ(Int(program, "doneB"), 0);
@@ -300,8 +287,8 @@ TEST(ScriptThreads, AThreadEndingAfterAStopLeavesTheNewOwnersSlotBusy) {
     p[0].int_value = hb;
     script_thread_join(p);
     EXPECT_EQ(Int(program, "doneB"), 1);
-    // Both threads are gone before their program is.
-    EXPECT_TRUE(WaitForTasks(tasks));
+    // Both threads are done before their program goes.
+    EXPECT_TRUE(WaitForEnded(ended + 2));
     function_in_execution = nullptr;
     Free(program);
 }

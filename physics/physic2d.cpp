@@ -2,6 +2,7 @@
 // the contact tests. The step is in physic2d_step.cpp.
 #include "physics/physic2d.h"
 
+#include <algorithm>
 #include <cmath>
 
 CPhysic2D *PH2Ds[PH2D_WORLDS] = {};
@@ -110,12 +111,18 @@ void CPhysicObject2D::toWorld(float lx, float ly, float *wx, float *wy) const {
 
 void CPhysicObject2D::calculate() {
     const float c = std::cos(w), s = std::sin(w);
+    worldMinX = worldMinY = INFINITY;
+    worldMaxX = worldMaxY = -INFINITY;
     for (CElement<CSeg2D> *e = segments.First; e; e = e->next) {
         CSeg2D &g = e->data;
         g.x1 = x + g.baseX1 * c + g.baseY1 * s;
         g.y1 = y - g.baseX1 * s + g.baseY1 * c;
         g.x2 = x + g.baseX2 * c + g.baseY2 * s;
         g.y2 = y - g.baseX2 * s + g.baseY2 * c;
+        worldMinX = std::min(worldMinX, std::min(g.x1, g.x2));
+        worldMaxX = std::max(worldMaxX, std::max(g.x1, g.x2));
+        worldMinY = std::min(worldMinY, std::min(g.y1, g.y2));
+        worldMaxY = std::max(worldMaxY, std::max(g.y1, g.y2));
     }
     // Rotation factors of the contact impulse. A polygon whose box has no
     // width or no height (a stick, or no segments yet) takes the factors of
@@ -374,13 +381,27 @@ bool CPhysic2D::collision(CPhysicObject2D *A, CPhysicObject2D *B) {
     if (A->kind == 1 && B->kind == 1) return collisionballball(A, B);
     if (A->kind == 1) return collisionballa(A, B);
     if (B->kind == 1) return collisionballb(A, B);
+    // Segments can only cross inside both world boxes; the margin keeps
+    // crossings found at a box's very edge.
+    const float ax0 = A->worldMinX, ax1 = A->worldMaxX, ay0 = A->worldMinY, ay1 = A->worldMaxY;
+    const float margin = 1e-4f * (1.0f + std::fabs(ax0) + std::fabs(ax1) + std::fabs(ay0) + std::fabs(ay1));
+    if (ax0 > B->worldMaxX + margin || B->worldMinX > ax1 + margin || ay0 > B->worldMaxY + margin ||
+        B->worldMinY > ay1 + margin)
+        return false;
+    const float bx0 = B->worldMinX - margin, bx1 = B->worldMaxX + margin;
+    const float by0 = B->worldMinY - margin, by1 = B->worldMaxY + margin;
     bool hit = false;
-    for (CElement<CSeg2D> *ea = A->segments.First; ea; ea = ea->next)
+    for (CElement<CSeg2D> *ea = A->segments.First; ea; ea = ea->next) {
+        const CSeg2D &sa = ea->data;
+        if (std::min(sa.x1, sa.x2) > bx1 || std::max(sa.x1, sa.x2) < bx0 || std::min(sa.y1, sa.y2) > by1 ||
+            std::max(sa.y1, sa.y2) < by0)
+            continue;
         for (CElement<CSeg2D> *eb = B->segments.First; eb; eb = eb->next) {
             float px, py, nx, ny, depth;
             if (ea->data.intersection(&eb->data, &px, &py, &nx, &ny, &depth) &&
                 pushContact(px, py, nx, ny, depth, B->id))
                 hit = true;
         }
+    }
     return hit;
 }

@@ -63,6 +63,9 @@ struct CPhysicObject2D {
     uint8_t jointed = 0;
     float momentum = 8.0f;
     int solverIndex = 0;
+    // Box of the segments' world points as of the last refresh (empty
+    // without segments): a cheap exact rejection before segment pairs.
+    float worldMinX = 0, worldMinY = 0, worldMaxX = -1, worldMaxY = -1;
 
     CPhysicObject2D() = default;
     CPhysicObject2D(const CPhysicObject2D &) = delete;
@@ -98,6 +101,26 @@ struct CPhysicJoint2D {
     CMatrix_MxN *BigJacobian();
 };
 
+// Uniform grid over the dynamic bodies' centres, rebuilt for each pass of
+// the step: a body's candidates are the bodies of the 3 x 3 cells around
+// its own, given in slot order, so that the contact tests run in the same
+// order as over the whole table and give the same results.
+struct CPairGrid2D {
+    enum { MAX_SIDE = 64 };
+    float originX = 0, originY = 0, cell = 1, slack = 0;
+    int nx = 0, ny = 0;
+    int cellOf[PH2D_MAX_BODIES];
+    int cellStart[MAX_SIDE * MAX_SIDE + 1];
+    int items[PH2D_MAX_BODIES];
+    bool valid = false;
+
+    // False (and the grid unusable) when a centre is not finite.
+    bool build(CPhysicObject2D *const *bodies, int count);
+    // Slots of the bodies that pass the centre-distance test with body
+    // `slot` at their current positions, itself excluded, ascending.
+    int candidates(CPhysicObject2D *const *bodies, int slot, int *out) const;
+};
+
 struct CPhysic2D {
     float gravity = 0;
     float tolerance = 1e-5f;
@@ -116,6 +139,10 @@ struct CPhysic2D {
     float torqueThreshold = 0.001f;
     CPhysicJoint2D joints[PH2D_MAX_JOINTS];
     int jointCount = 0;
+    // 1: every dynamic pair is tested, without the grid (the results are the
+    // same; the tests compare the two).
+    uint8_t exhaustivePairs = 0;
+    CPairGrid2D grid;
 
     CPhysic2D() = default;
     ~CPhysic2D() { free(); }
@@ -166,6 +193,8 @@ private:
     void solveJoints(float h);
     void contactPass(float h);
     void pushOut();
+    // Slots of the dynamic bodies to test against body `slot`, ascending.
+    int pairCandidates(int slot, bool useGrid, int *out);
 };
 
 // The 16 worlds, made at start-up and deleted at exit.

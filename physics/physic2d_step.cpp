@@ -2,6 +2,7 @@
 // integration with the sleep rule, the joint system (a velocity solve and a
 // position solve), contact impulses, the motion clamp of touching bodies and
 // a small push-out of overlapping ones.
+#include <algorithm>
 #include <cmath>
 
 #include "core/matrix_mxn.h"
@@ -222,8 +223,18 @@ void Impulse(CPhysicObject2D *B, const CPhysicObject2D *O, bool twoBody, float n
 
 }  // namespace
 
+namespace {
+
+// Below this many dynamic bodies the whole table is cheaper than the grid.
+const int kGridFrom = 24;
+
+}  // namespace
+
 void CPhysic2D::contactPass(float h) {
     const float vT = velocityThreshold;
+    // Positions stay put during this pass: one grid serves all of it.
+    const bool useGrid = !exhaustivePairs && dynamicCount >= kGridFrom && grid.build(dynamics, dynamicCount);
+    int near[PH2D_MAX_BODIES];
     for (int bi = 0; bi < dynamicCount; bi++) {
         CPhysicObject2D *B = dynamics[bi];
         if (B->resting) continue;
@@ -236,13 +247,12 @@ void CPhysic2D::contactPass(float h) {
                 hit = true;
             }
         const int ns = contactCount;
-        for (int o = 0; o < dynamicCount; o++) {
-            if (o == bi) continue;
-            if (collision(B, dynamics[o])) {
+        const int nn = pairCandidates(bi, useGrid, near);
+        for (int k = 0; k < nn; k++)
+            if (collision(B, dynamics[near[k]])) {
                 B->objectHit = 1;
                 hit = true;
             }
-        }
         const int n = contactCount;
         if (!hit) continue;
         B->touched = 1;
@@ -284,13 +294,18 @@ void CPhysic2D::contactPass(float h) {
 }
 
 void CPhysic2D::pushOut() {
+    // Bodies move one by one here; the grid is rebuilt once the moves since
+    // its build could exceed its slack.
+    const bool useGrid = !exhaustivePairs && dynamicCount >= kGridFrom && grid.build(dynamics, dynamicCount);
+    float drift = 0.0f;
+    int near[PH2D_MAX_BODIES];
     for (int bi = 0; bi < dynamicCount; bi++) {
         CPhysicObject2D *B = dynamics[bi];
         contactCount = 0;
         bool hit = false;
         for (int s = 0; s < staticCount; s++) hit |= collision(B, statics[s]);
-        for (int o = 0; o < dynamicCount; o++)
-            if (o != bi) hit |= collision(B, dynamics[o]);
+        const int nn = pairCandidates(bi, useGrid, near);
+        for (int k = 0; k < nn; k++) hit |= collision(B, dynamics[near[k]]);
         if (!hit) continue;
         float S = 0.0f, sx = 0.0f, sy = 0.0f;
         for (int i = 0; i < contactCount; i++) {
@@ -305,6 +320,14 @@ void CPhysic2D::pushOut() {
         const float k = S / (float)contactCount * 0.00025f / len;
         B->x += sx * k;
         B->y += sy * k;
+        if (useGrid) {
+            drift = std::max(drift, std::fabs(k) * (std::fabs(sx) + std::fabs(sy)));
+            // Two moved bodies close in by twice the largest move.
+            if (2.0f * drift > grid.slack) {
+                grid.build(dynamics, dynamicCount);
+                drift = 0.0f;
+            }
+        }
     }
 }
 

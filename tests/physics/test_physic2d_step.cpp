@@ -292,3 +292,41 @@ TEST(Physic2DThreads, TwoWorldsStepOnTwoThreads) {
     EXPECT_EQ(both2, alone2);
     EXPECT_NE(alone1, alone2);
 }
+
+// The pair grid of crowded worlds gives exactly the results of testing every
+// pair: a pile of balls and boxes in a container, stepped both ways.
+TEST(Physic2DStep, PairGridMatchesEveryPair) {
+    auto run = [](bool exhaustive, std::vector<float> *out) {
+        World w;
+        w->exhaustivePairs = exhaustive;
+        CPhysicObject2D *box = w->addStatic();
+        box->add(6, 0, -6, 0);
+        box->add(-6, 0, -6, 40);
+        box->add(6, 40, 6, 0);
+        for (int i = 0; i < 90; i++) {
+            CPhysicObject2D *b;
+            if (i % 3) {
+                b = w->addDynamicBall(0.2f + 0.05f * (i % 4));
+            } else {
+                b = w->addDynamic();
+                b->add(-0.3f, -0.3f, 0.3f, -0.3f);
+                b->add(0.3f, -0.3f, 0.3f, 0.3f);
+                b->add(0.3f, 0.3f, -0.3f, 0.3f);
+                b->add(-0.3f, 0.3f, -0.3f, -0.3f);
+            }
+            b->x = -5.0f + 0.9f * (i % 11) + 0.05f * (i % 3);
+            b->y = 0.6f + 0.8f * (i / 11);
+        }
+        for (int f = 0; f < 45; f++) w->process(kFrame);
+        for (int i = 0; i < w->dynamicCount; i++) {
+            const CPhysicObject2D *b = w->dynamics[i];
+            out->insert(out->end(), {b->x, b->y, b->w, b->vx, b->vy});
+        }
+        ASSERT_TRUE(Finite(w.w));
+    };
+    std::vector<float> all, gridded;
+    run(true, &all);
+    run(false, &gridded);
+    ASSERT_EQ(all.size(), gridded.size());
+    for (size_t i = 0; i < all.size(); i++) ASSERT_EQ(all[i], gridded[i]) << i;
+}

@@ -236,16 +236,6 @@ TEST(Physic2DStep, DeletionsSticksAndCancellingNormalsStayFinite) {
     stick->x = 6;
     stick->y = 1;
     CPhysicObject2D *wall = w->addStatic();
-    wall->add(-1, 5, 1, 5);  // both sides of one line
-    wall->add(1, 5, -1, 5);
-    CPhysicObject2D *box = w->addDynamic();
-    box->add(-0.5f, -0.5f, 0.5f, -0.5f);
-    box->add(0.5f, -0.5f, 0.5f, 0.5f);
-    box->add(0.5f, 0.5f, -0.5f, 0.5f);
-    box->add(-0.5f, 0.5f, -0.5f, -0.5f);
-    box->x = 0;
-    box->y = 5;
-    box->mass = 1e9f;  // stays across the wall
     w->addJointFixe(w->dynamics[2], w->dynamics[2]->x, w->dynamics[2]->y + 1);
     for (int f = 0; f < 120; f++) {
         if (f == 30) w->delDynamic(0);
@@ -258,6 +248,25 @@ TEST(Physic2DStep, DeletionsSticksAndCancellingNormalsStayFinite) {
     for (int i = 0; i < w->dynamicCount; i++) EXPECT_EQ(w->dynamics[i]->id, ~i);
     EXPECT_EQ(w->statics[0], wall);
     EXPECT_EQ(wall->id, 0);
+
+    // A box across a wall with both sides: its contact normals cancel, so
+    // the push-out has no direction and leaves it alone.
+    World w2;
+    w2->gravity = 0;
+    CPhysicObject2D *two = w2->addStatic();
+    two->add(-1, 0, 1, 0);
+    two->add(1, 0, -1, 0);
+    two->y = 5;
+    CPhysicObject2D *box = w2->addDynamic();
+    box->add(-0.5f, -0.5f, 0.5f, -0.5f);
+    box->add(0.5f, -0.5f, 0.5f, 0.5f);
+    box->add(0.5f, 0.5f, -0.5f, 0.5f);
+    box->add(-0.5f, 0.5f, -0.5f, -0.5f);
+    box->y = 5;
+    w2->process(kFrame);
+    EXPECT_TRUE(box->groundHit);
+    ASSERT_TRUE(Finite(w2.w));
+    EXPECT_EQ(box->x, 0.0f);
 }
 
 // Two worlds with joints stepped at once on two threads give the results of

@@ -181,6 +181,7 @@ void CPhysic2D::dropJointsOf(const CPhysicObject2D *body) {
 void CPhysic2D::delStatic(int slot) {
     if (slot < 0 || slot >= staticCount) return;
     CPhysicObject2D *gone = statics[slot];
+    dropJointsOf(gone);  // only a misused joint names a static body
     for (int i = slot; i + 1 < staticCount; i++) {
         statics[i] = statics[i + 1];
         statics[i]->id = i;

@@ -110,10 +110,10 @@ struct CMatrix_MxN {
                   bool unused);
 };
 
-// The largest system ResolveAXB takes: its scratch of n (n + 1) floats stays
-// below 64 MiB per thread. A 2D world at its table limits (512 jointed
-// bodies, 512 joints) needs 2,560 unknowns.
-enum { RESOLVE_AXB_MAX_EQUATIONS = 4096 };
+// The largest system ResolveAXB takes, that of a 2D world at its table
+// limits (512 jointed bodies, 512 joints: 3 x 512 + 2 x 512 unknowns); its
+// scratch of n (n + 1) floats then takes 26 MB on the solving thread.
+enum { RESOLVE_AXB_MAX_EQUATIONS = 2560 };
 
 // The result record of ResolveAXB on the calling thread. It owns the
 // solution storage, which it keeps from solve to solve; callers never

@@ -104,7 +104,8 @@ bool TCP::SendPaquet(int conn, PAQUET *m) {
         int n = m->len;
         if (n < 0) n = 0;
         if (n > 1024) n = 1024;
-        ok = SendAll(links[conn].sock, m, (size_t)n + TCP_HEADER_BYTES);
+        // The wire form starts at the length field.
+        ok = SendAll(links[conn].sock, &m->len, (size_t)n + TCP_HEADER_BYTES);
     }
     PopSend(m);
     if (!ok) {
@@ -434,9 +435,13 @@ bool TCP::Handle(const PAQUET &m) {
     case MSG_HELLO:
         if (fromLink) OnHello(m);
         return true;
-    case MSG_DATA_VIA_SERVER:
-        if (isServer) QueueToAll(MSG_DATA_DELIVERED, m.data, m.header, m.len, c);
-        return Deliver(m, 0);
+    case MSG_DATA_VIA_SERVER: {
+        // Relayed once, when this side takes it: a refused message comes
+        // back in a later cycle and must not be relayed again.
+        bool taken = Deliver(m, 0);
+        if (taken && isServer) QueueToAll(MSG_DATA_DELIVERED, m.data, m.header, m.len, c);
+        return taken;
+    }
     case MSG_NEW_SERVER:
         OnNewServer(m);
         return true;
@@ -548,10 +553,11 @@ bool TCP::Handle(const PAQUET &m) {
         return true;
     case MSG_ALL_BUT_ONE: {
         if (!isServer || m.len < 4) return true;
-        for (int k = 0; k < connectionCount; k++)
-            if (links[k].peerNumber != i0) Queue(k, MSG_DATA_DELIVERED, m.data + 4, m.header, m.len - 4, false);
-        if (i0 == 0) return true;
-        return Deliver(m, 4);
+        bool taken = i0 == 0 || Deliver(m, 4);
+        if (taken)
+            for (int k = 0; k < connectionCount; k++)
+                if (links[k].peerNumber != i0) Queue(k, MSG_DATA_DELIVERED, m.data + 4, m.header, m.len - 4, false);
+        return taken;
     }
     case MSG_PEER_IP: {
         if (m.len < 5 || !PeerNumberOk(i0)) return true;

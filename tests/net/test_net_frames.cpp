@@ -3,6 +3,7 @@
 // them, bad lengths, and messages whose values are out of range.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -167,4 +168,27 @@ TEST(NetFrames, PeerGoneMovesNamesDown) {
     EXPECT_STREQ(c.t.peerNames[1].name, "A");
     EXPECT_STREQ(c.t.peerNames[2].name, "C");
     EXPECT_EQ(c.t.peerCount, 4);
+}
+
+namespace {
+std::vector<std::string> offered;
+bool RefuseFirstOffer(RecvData *r) {
+    std::string text(r->data);
+    offered.push_back(text);
+    return !(text == "refused" && std::count(offered.begin(), offered.end(), text) == 1);
+}
+}  // namespace
+
+TEST(NetFrames, RefusedMessageWaitsBehindTheOthers) {
+    Offline o(false);
+    o.t.onMessage = RefuseFirstOffer;
+    offered.clear();
+    o.Feed(FrameBytes(MSG_DATA_DELIVERED, "refused", 8));
+    o.Feed(FrameBytes(MSG_DATA_DELIVERED, "behind", 7));
+    o.t.HandleReceived();
+    EXPECT_EQ(offered, std::vector<std::string>({"refused"}));
+    EXPECT_EQ(o.t.RecvListLength(), 2);
+    o.t.HandleReceived();
+    EXPECT_EQ(offered, std::vector<std::string>({"refused", "behind", "refused"}));
+    EXPECT_EQ(o.t.RecvListLength(), 0);
 }

@@ -111,12 +111,14 @@ TEST(NetThreads, StarJoinRelaysAndLeave) {
     EXPECT_FALSE(Has(g.C(1), "s3"));
     EXPECT_EQ(IndexOf(g.server, "to0") >= 0 ? Inbox(g.server)[IndexOf(g.server, "to0")] : "", "to0@1");
 
-    // A refused message is offered again after the messages behind it.
+    // A refused message is offered again.
     refuse_marked = true;
     Send(g.C(1), "refused");
-    Send(g.C(1), "behind");
-    EXPECT_TRUE(WaitFor([&] { return Has(g.C(2), "refused") && Has(g.C(2), "behind"); }));
-    EXPECT_LT(IndexOf(g.C(2), "behind"), IndexOf(g.C(2), "refused"));
+    EXPECT_TRUE(WaitFor([&] { return Has(g.C(2), "refused"); }));
+    {
+        std::lock_guard<std::mutex> lock(inbox_lock);
+        EXPECT_EQ(refusals[g.C(2).thread.get_id()], 2);
+    }
     refuse_marked = false;
 
     // Client 2 leaves: the server has event 2 once, client 3 becomes 2 there.
@@ -225,6 +227,8 @@ TEST(NetThreads, SixtyFourthConnectionIsClosed) {
     for (int i = 0; i < 63; i++) {
         peers.emplace_back(new RawPeer());
         ASSERT_TRUE(peers.back()->Connect(port));
+        // One accept per cycle and a backlog of 5: connect as they are taken.
+        ASSERT_TRUE(WaitFor([&] { return s.connectionCount == i + 1; }));
     }
     ASSERT_TRUE(WaitFor([&] { return s.connectionCount == 63; }));
     RawPeer last;

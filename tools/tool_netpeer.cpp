@@ -12,7 +12,7 @@
 //   wait-links N S                     the link table holds N links
 //   wait-number N S                    this side's number becomes N
 //   wait-event E S                     the game event E arrives
-//   expect-server 0|1
+//   expect-server 0|1 | expect-link-peer K N (link K leads to peer N)
 //   send TEXT | wait-data TEXT S       data to every peer / data received
 //   sleep MS | migrate | free | hold S (sleeps, to be killed)
 #include <unistd.h>
@@ -99,6 +99,9 @@ int main(int argc, char **argv) {
                 for (int e = game->TakeEvent(); e != -1; e = game->TakeEvent()) events.insert(e);
                 return events.count(ia) > 0;
             });
+        } else if (c == "expect-link-peer") {
+            ok = ia >= 0 && ia < game->connectionCount && game->links[ia].peerNumber == ib;
+            why = "peer " + std::to_string(ia >= 0 && ia < TCP_MAX_LINKS ? game->links[ia].peerNumber : -1);
         } else if (c == "expect-server") {
             ok = game->isServer == ia;
         } else if (c == "send") {

@@ -197,5 +197,5 @@ std::string ReadFile(const std::string &path) {
 }
 
 std::string TempPath(const std::string &name) {
-    return std::string(ENGINE_BINARY_DIR) + "/tests/net/" + name + "_" + std::to_string(getpid());
+    return std::string(ENGINE_BINARY_DIR) + "/tests/net_" + name + "_" + std::to_string(getpid());
 }

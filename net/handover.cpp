@@ -85,7 +85,7 @@ void TCP::OnNewServer(const PAQUET &m) {
         while (connectionCount > 0) RemoveLink(connectionCount - 1);
         // The leaving server has closed its own listening socket first; a
         // few tries cover the moment it takes.
-        for (int i = 0; i < 50 && !stopThread; i++) {
+        for (int i = 0; i < 50 && !stopThread && !offline; i++) {
             if (CreateListen()) break;
             TCP_Error = 0;
             usleep(20000);
@@ -118,7 +118,7 @@ void TCP::OnNewServerAddress(const PAQUET &m) {
         bool linked = false;
         if (IsDottedIPv4(text)) {
             auto end = std::chrono::steady_clock::now() + std::chrono::seconds(reconnectSeconds);
-            while (!stopThread) {
+            while (!stopThread && !offline) {
                 if (CreateLinkToServer(text)) {
                     linked = true;
                     break;

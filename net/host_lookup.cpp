@@ -58,13 +58,8 @@ bool IsDottedIPv4(const char *text) {
 
 bool ResolveHost(const char *name, int16_t port, Connexion *c) {
     uint32_t address = 0;
-    if (name) {
-        if (!IsDottedIPv4(name)) {
-            if (!LookUp(name, &address) || address == 0xFFFFFFFFu) return false;
-        } else if (!AddressOf(name, &address)) {
-            return false;
-        }
-    }
+    // The broadcast address is never a peer to link to.
+    if (name && (!AddressOf(name, &address) || address == 0xFFFFFFFFu)) return false;
     c->address = address;
     c->port = htons((uint16_t)port);
     c->family = AF_INET;

@@ -389,7 +389,7 @@ int script_getipstr(Variable *params) {
     Variable *v = NamedVariable(params[1].string_value);
     if (!v) return 1;
     char text[TCP_NAME_SIZE];
-    snprintf(text, sizeof(text), "%s", snet->GetIPString(params[0].int_value));
+    snet->CopyIPString(params[0].int_value, text, sizeof(text));
     if (v->kind == VAR_STRING) StoreText(v, text, (int)strlen(text));
     return 1;
 }

@@ -273,6 +273,21 @@ const char *TCP::GetIPString(int n) {
     return "127.0.0.1";
 }
 
+void TCP::CopyIPString(int n, char *out, size_t size) {
+    std::lock_guard<std::recursive_mutex> state(stateBusy);
+    snprintf(out, size, "%s", GetIPString(n));
+}
+
+void TCP::CopyPeerName(int n, char *out, size_t size) {
+    std::lock_guard<std::recursive_mutex> state(stateBusy);
+    snprintf(out, size, "%s", n >= 0 && n < TCP_MAX_LINKS ? peerNames[n].name : "");
+}
+
+int TCP::LinkPeer(int k) {
+    std::lock_guard<std::recursive_mutex> state(stateBusy);
+    return k >= 0 && k < connectionCount ? links[k].peerNumber : -1;
+}
+
 const char *TCP::GetIPName() {
     bool was = NETWORK_ACTIVE == 0;
     if (was) NETWORK_ACTIVE = 1;

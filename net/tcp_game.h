@@ -135,7 +135,7 @@ public:
     std::atomic<uint8_t> peerLeft;
     std::atomic<uint8_t> lossHandling;
     int32_t events[TCP_EVENT_SLOTS];
-    int32_t eventCount;
+    std::atomic<int32_t> eventCount;
     // Pending connected notices (client) or type 17 messages counted (server).
     int32_t noticeCounter;
     // No sockets at all: links made by connect fail at once. Lets bytes be
@@ -162,6 +162,12 @@ public:
     const char *GetServerAddress();
     int GetClientNumber(const char *name);
     const char *GetIPString(int n);
+    // Copies of a peer's IP text and name, taken under the state lock, for
+    // readers on other threads than the game's.
+    void CopyIPString(int n, char *out, size_t size);
+    void CopyPeerName(int n, char *out, size_t size);
+    // The peer number link k leads to; -1 when there is no such link.
+    int LinkPeer(int k);
     const char *GetIPName();
     const char *GetIPNameNumber();
     bool SetName(const char *name);

@@ -223,6 +223,11 @@ bool TCP::FeedBytes(int conn, const uint8_t *data, size_t n) {
     while (used < n) {
         size_t room = capacity - (size_t)l.rxLen;
         size_t take = n - used < room ? n - used : room;
+        if (take == 0) {
+            // A frame larger than the buffer: never whole, so the link is lost.
+            l.rxLen = 0;
+            return false;
+        }
         memcpy(l.rx + l.rxLen, data + used, take);
         l.rxLen += (int32_t)take;
         used += take;

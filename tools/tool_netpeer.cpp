@@ -100,8 +100,8 @@ int main(int argc, char **argv) {
                 return events.count(ia) > 0;
             });
         } else if (c == "expect-link-peer") {
-            ok = ia >= 0 && ia < game->connectionCount && game->links[ia].peerNumber == ib;
-            why = "peer " + std::to_string(ia >= 0 && ia < TCP_MAX_LINKS ? game->links[ia].peerNumber : -1);
+            ok = game->LinkPeer(ia) == ib;
+            why = "peer " + std::to_string(game->LinkPeer(ia));
         } else if (c == "expect-server") {
             ok = game->isServer == ia;
         } else if (c == "send") {

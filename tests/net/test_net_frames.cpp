@@ -34,7 +34,7 @@ struct Offline {
                         std::to_string(t.identified) + "/" + std::to_string(t.allConnected) + "/" +
                         std::to_string(t.connectionCount) + "/" + std::to_string(t.SendListLength()) + "/" +
                         std::to_string(t.links[0].localNumber) + "/" + std::to_string(t.links[0].peerNumber) +
-                        "/" + std::to_string(t.eventCount);
+                        "/" + std::to_string(t.eventCount.load());
         for (int i = 0; i < TCP_MAX_LINKS; i++)
             s += std::string("|") + t.peerNames[i].name + std::to_string(t.peerNames[i].ready) + t.peerIPs[i];
         return s;

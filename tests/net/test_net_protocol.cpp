@@ -2,6 +2,7 @@
 // process (star and mesh), and a raw-socket peer that writes frames by hand.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,7 +19,7 @@ namespace {
 std::mutex inbox_lock;
 std::map<std::thread::id, std::vector<std::string>> inbox;
 std::map<std::thread::id, int> refusals;
-bool refuse_marked = false;
+std::atomic<bool> refuse_marked{false};
 
 bool Record(RecvData *r) {
     std::string text(r->data, strnlen(r->data, (size_t)r->len));
@@ -87,7 +88,9 @@ TEST(NetThreads, StarJoinRelaysAndLeave) {
     ASSERT_TRUE(g.Start());
     EXPECT_TRUE(WaitFor([&] { return g.C(1).GetClientNumber("C3") == 3 && g.C(3).GetClientNumber("S") == 0; }));
     EXPECT_EQ(g.C(2).GetServerNumber(), 0);
-    EXPECT_STREQ(g.C(2).GetIPString(3), "127.0.0.1");
+    char text[TCP_NAME_SIZE];
+    g.C(2).CopyIPString(3, text, sizeof(text));
+    EXPECT_STREQ(text, "127.0.0.1");
 
     Send(g.C(1), "all");
     g.C(1).SendTo(2, "to2", "TESTHEAD", 4);
@@ -95,6 +98,10 @@ TEST(NetThreads, StarJoinRelaysAndLeave) {
     g.server.SendTo(3, "s3", "TESTHEAD", 3);
     g.C(3).SendToAllExcept(0, "ex0", "TESTHEAD", 4);
     g.C(1).SendToAllExcept(2, "ex2", "TESTHEAD", 4);
+    g.C(3).SendTo(1, "to1", "TESTHEAD", 4);
+    EXPECT_TRUE(WaitFor([&] {
+        return Has(g.C(1), "to1");
+    }));
     EXPECT_TRUE(WaitFor([&] {
         return Has(g.server, "all") && Has(g.C(2), "all") && Has(g.C(3), "all") && Has(g.C(2), "to2") &&
                Has(g.server, "to0") && Has(g.C(3), "s3") && Has(g.C(1), "ex0") && Has(g.C(2), "ex0") &&
@@ -127,8 +134,11 @@ TEST(NetThreads, StarJoinRelaysAndLeave) {
     EXPECT_TRUE(WaitFor([&] { return g.server.peerCount == 3 && g.C(1).peerCount == 3 && g.C(3).peerCount == 3; }));
     EXPECT_EQ(g.server.TakeEvent(), 2);
     EXPECT_EQ(g.server.connectionCount.load(), 2);
-    EXPECT_EQ(g.server.links[1].peerNumber, 2);
-    EXPECT_TRUE(WaitFor([&] { return strcmp(g.C(1).peerNames[2].name, "C3") == 0; }));
+    EXPECT_EQ(g.server.LinkPeer(1), 2);
+    EXPECT_TRUE(WaitFor([&] {
+        g.C(1).CopyPeerName(2, text, sizeof(text));
+        return strcmp(text, "C3") == 0;
+    }));
 
     // Client 3 vanishes without a word: one event however many polls fail.
     g.C(3).Free();
@@ -146,8 +156,8 @@ TEST(NetThreads, MeshClientsLinkDirectly) {
     ASSERT_TRUE(g.Start(2));
     // Client 2 linked to client 1 on its own listening port.
     EXPECT_TRUE(WaitFor([&] { return g.C(2).connectionCount == 2 && g.C(1).connectionCount == 2; }));
-    EXPECT_EQ(g.C(2).links[1].peerNumber, 1);
-    EXPECT_EQ(g.C(2).links[0].peerNumber, 0);
+    EXPECT_EQ(g.C(2).LinkPeer(1), 1);
+    EXPECT_EQ(g.C(2).LinkPeer(0), 0);
     Send(g.C(2), "direct");
     EXPECT_TRUE(WaitFor([&] { return Has(g.C(1), "direct") && Has(g.server, "direct"); }));
     EXPECT_EQ(Inbox(g.C(1))[IndexOf(g.C(1), "direct")], "direct@2");
@@ -213,7 +223,7 @@ TEST(NetThreads, RawPeerFraming) {
     cut.Close();
     EXPECT_TRUE(WaitFor([&] { return s.eventCount == 1; }));
     usleep(50000);
-    EXPECT_EQ(s.eventCount, 1);
+    EXPECT_EQ(s.eventCount.load(), 1);
     EXPECT_FALSE(Has(s, "halfway"));
     s.Free();
 }

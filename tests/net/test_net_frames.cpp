@@ -192,3 +192,21 @@ TEST(NetFrames, RefusedMessageWaitsBehindTheOthers) {
     EXPECT_EQ(offered, std::vector<std::string>({"refused", "behind", "refused"}));
     EXPECT_EQ(o.t.RecvListLength(), 0);
 }
+
+TEST(NetFrames, ReadyIsRelayedToEveryOtherClientOnce) {
+    Offline s(true);
+    s.t.connectionCount = 3;
+    for (int k = 0; k < 3; k++) s.t.links[k].peerNumber = k + 1;
+    s.t.peerCount = 4;
+    s.Feed(IntsFrame(MSG_READY, {1}));
+    s.t.HandleReceived();
+    std::vector<std::pair<int, int32_t>> sent;  // link, number
+    for (CElement<PAQUET> *e = s.t.sendList.First; e; e = e->next) {
+        ASSERT_EQ(e->data.type, MSG_READY);
+        int32_t n;
+        memcpy(&n, e->data.data, 4);
+        sent.push_back({e->data.conn, n});
+    }
+    EXPECT_EQ(sent, (std::vector<std::pair<int, int32_t>>{{1, 1}, {2, 1}, {0, 0}}));
+    EXPECT_EQ(s.t.peerNames[1].ready, 1);
+}

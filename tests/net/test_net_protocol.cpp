@@ -251,17 +251,15 @@ TEST(NetThreads, SixtyFourthConnectionIsClosed) {
 TEST(NetThreads, PeerTableLinksOnlyDottedAddresses) {
     int port = FreePort(), named = FreePort(), dotted = FreePort();
     RawPeer server, byName, byAddress;
-    ASSERT_TRUE(byName.AcceptOn(named, 0.0) == false);  // listening, nobody yet
+    ASSERT_FALSE(byName.AcceptOn(named, 0.0));  // listening, nobody yet
     ASSERT_FALSE(byAddress.AcceptOn(dotted, 0.0));
     TCP c;
     c.port = port;
     c.SetProtocol(1);
     c.listenPort = FreePort();
-    std::thread accept([&] { server.AcceptOn(port); });
-    usleep(20000);
+    ASSERT_FALSE(server.AcceptOn(port, 0.0));  // listening before the client starts
     ASSERT_TRUE(c.Init("127.0.0.1"));
-    accept.join();
-    ASSERT_GE(server.sock, 0);
+    ASSERT_TRUE(server.AcceptOn(port));
     Frame f;
     ASSERT_TRUE(server.ReadType(MSG_HELLO, &f));
     ASSERT_TRUE(server.Write(IntsFrame(MSG_YOUR_NUMBER, {1, 0})));

@@ -46,6 +46,7 @@ bool VarOperationsPtr(Fonction *f, OperationScaned *st) {
     } else {
         return false;
     }
+    st->bound_ref = &v->bound;
     return true;
 }
 

@@ -625,6 +625,7 @@ int BasicFloatCompileNodeParamsFonctions(Fonction *caller, uchar *out, int pos, 
             pos += code_ptrptrstatic64(out + pos, (unsigned *)&p->int_storage, (unsigned *)v->int_storage);
             pos += code_ptrptrstatic(out + pos, (unsigned *)&p->kind, (unsigned)v->kind);
             pos += code_ptrptrstatic(out + pos, (unsigned *)&p->struct_type, (unsigned)v->struct_type);
+            pos += code_ptrptrstatic(out + pos, (unsigned *)&p->bound, (unsigned)v->bound);
         } else {
             Fail(caller);  // strings and other kinds have no native copy
         }

@@ -291,6 +291,7 @@ void rs_function_get_def(VirtualTextFile *file, Fonction *f) {
         if (q) {
             v->string_value = rs_strdup(q);
             v->size = (int16_t)(strlen(q) + 1);
+            v->bound = (int32_t)strlen(q) + 1;
         }
     }
 }

@@ -4,6 +4,14 @@
 
 #include "script/script_types.h"
 
+#include <climits>
+
+#include "script/translation_vars.h"
+
+// Elements an indexed built-in reaches: one for a named value; a host array,
+// whose length the table does not hold, is not bounded.
+inline long ScriptBuiltinBound(const TranslationVars *e) { return e->type == TRANSLATION_INT_ARRAY ? LONG_MAX : 1; }
+
 // ---- statement text routines (function reader)
 bool rs_next(VirtualTextFile *file, char terminator, char *buffer, int size);
 bool rs_single_op_following(VirtualTextFile *file);

@@ -334,6 +334,7 @@ void rs_program_get_def(VirtualTextFile *text, Program *program) {
         if (q) {
             last->string_value = rs_strdup(q);
             last->size = (int16_t)(strlen(q) + 1);
+            last->bound = (int32_t)strlen(q) + 1;
         }
         break;
     }

@@ -60,6 +60,11 @@ struct Variable {
     uint8_t owns_storage;  // 1 when the storage is freed with the variable
     int16_t dim2;          // second dimension (1 for one dimension)
     int16_t line;          // script line of the declaration
+    // Elements reachable through the storage: ints or floats of an array,
+    // elements of a structure, bytes of a string buffer; 0 when there is no
+    // storage. Every element index is checked against it (generated code
+    // reads it at run time for strings and parameters).
+    int32_t bound;
 
     Variable();
     // Frees what the variable owns and resets it (kind is kept).
@@ -74,6 +79,12 @@ static_assert(offsetof(Variable, string_value) == 24, "Variable layout");
 static_assert(offsetof(Variable, int_storage) == 40, "Variable layout");
 static_assert(offsetof(Variable, float_storage) == 48, "Variable layout");
 static_assert(offsetof(Variable, size) == 66, "Variable layout");
+static_assert(offsetof(Variable, bound) == 76, "Variable layout");
+
+// Whether `index` names an element of storage holding `bound` elements (a
+// negative index never does).
+inline bool ScriptIndexInside(long index, long bound) { return index >= 0 && index < bound; }
+
 
 // Field types of a structure type; a member of structure type k is 128 + k.
 enum {
@@ -175,6 +186,7 @@ struct OperationScaned {
     int16_t code_size;
     int16_t code2_size;
     void **storage_ref;
+    const int32_t *bound_ref;  // element stores: the target variable's bound
     OperationHandler handler;
     int16_t line;
     OpNode *step_tree;  // for loops whose step is an expression (k+=i): its tree; step is then +1 or -1

@@ -315,6 +315,7 @@ template <class T, class Run>
 static T CallNode(Fonction *caller, OpNode *node, Run run) {
     Fonction *callee = caller->function_table ? caller->function_table[node->number] : nullptr;
     if (!callee) return T(0);
+    ScriptRunLock hold(callee->run_lock);
     if (node->kind == NODE_CALL_SELF) {
         if (RunsTooDeep(caller)) return T(0);
         caller->PUSH();

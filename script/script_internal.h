@@ -20,6 +20,9 @@ inline bool ScriptArrayTooLarge(long dim1, long dim2) {
     return dim1 > SCRIPT_MAX_DIMENSION || dim2 > SCRIPT_MAX_DIMENSION || dim1 * dim2 > SCRIPT_MAX_ELEMENTS;
 }
 
+// Holds a function for one run (see Fonction::run_lock).
+typedef std::lock_guard<std::recursive_mutex> ScriptRunLock;
+
 // ---- statement text routines (function reader)
 bool rs_next(VirtualTextFile *file, char terminator, char *buffer, int size);
 bool rs_single_op_following(VirtualTextFile *file);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 
 #include "script/codegen_state.h"
 #include "script/translation_vars.h"
@@ -300,6 +301,12 @@ extern thread_local int pos_temp_sc_generic;
 
 // One script function, or the annex of one built-in prototype.
 struct Fonction {
+    // Held by the thread that runs the function, from the copies of a
+    // caller's arguments to the end of the run: the locals, the parameters
+    // and the cells of the generated code live in this record, so a second
+    // thread that runs the same function waits until the first is done. The
+    // running thread takes it again for its own recursive calls.
+    std::recursive_mutex run_lock;
     TranslationVars *translation;
     TranslationClass *classes;
     char *name;

@@ -40,7 +40,18 @@ const Workload kWorkloads[] = {
      "x = x*0.999 + (y*y - 0.25)*0.01 + 0.001;\ny = (x + y)/2.0 - x*0.5 + 0.25;\n}\n}\n",
      "local x, y = 1.0, 0.5\nfor i = 0, 199999 do\n x = x*0.999 + (y*y - 0.25)*0.01 + 0.001\n"
      " y = (x + y)/2.0 - x*0.5 + 0.25\nend\n"},
+    {"elements",
+     "int s;\nfloat fs;\nstruct P\n{\nint a;\nfloat b;\n}\nstruct P pts[64];\nvoid OPEN()\n{\nint a[256];\n"
+     "float f[256];\nint i;\nint rep;\nfor (i=0;i<256;i++)\n{\na[i] = i;\nf[i] = i * 0.5;\n}\n"
+     "for (i=0;i<64;i++)\n{\npts[i].a = i;\npts[i].b = 1;\n}\nfor (rep=0;rep<100;rep++)\n{\n"
+     "for (i=1;i<255;i++)\n{\na[i] = a[i-1] + a[i+1] - a[i];\nf[i] = f[i] * 0.5 + f[i+1] * 0.25;\n"
+     "pts[i%64].a += a[i] % 3;\npts[i%64].b = pts[i%64].b * 0.5 + f[i];\n}\n}\ns = a[100] + pts[5].a;\nfs = f[10];\n}\n",
+     "local pa, pb = {}, {}\nlocal a, f = {}, {}\nfor i = 0, 255 do a[i] = i f[i] = i * 0.5 end\n"
+     "for i = 0, 63 do pa[i] = i pb[i] = 1 end\nfor rep = 1, 100 do\n for i = 1, 254 do\n"
+     "  a[i] = a[i-1] + a[i+1] - a[i]\n  f[i] = f[i] * 0.5 + f[i+1] * 0.25\n"
+     "  pa[i%64] = pa[i%64] + math.fmod(a[i], 3)\n  pb[i%64] = pb[i%64] * 0.5 + f[i]\n end\nend\n"},
 };
+const int kWorkloadCount = (int)(sizeof kWorkloads / sizeof kWorkloads[0]);
 
 // The same programs in C, at -O2 whatever the build type.
 volatile int c_sink_int;
@@ -80,8 +91,29 @@ __attribute__((optimize("O2"), noinline)) void CFloat() {
     c_sink_float = x + y;
 }
 
-void RunScript(benchmark::State &state, bool native) {
-    const Workload &w = kWorkloads[state.range(0)];
+__attribute__((optimize("O2"), noinline)) void CElements() {
+    static int a[256], pa[64];
+    static float f[256], pb[64];
+    for (int i = 0; i < 256; i++) {
+        a[i] = i;
+        f[i] = i * 0.5f;
+    }
+    for (int i = 0; i < 64; i++) {
+        pa[i] = i;
+        pb[i] = 1;
+    }
+    for (int rep = 0; rep < 100; rep++)
+        for (int i = 1; i < 255; i++) {
+            a[i] = a[i - 1] + a[i + 1] - a[i];
+            f[i] = f[i] * 0.5f + f[i + 1] * 0.25f;
+            pa[i % 64] += a[i] % 3;
+            pb[i % 64] = pb[i % 64] * 0.5f + f[i];
+        }
+    c_sink_int = a[100] + pa[5];
+    c_sink_float = f[10];
+}
+
+Program *LoadWorkload(const Workload &w, bool native) {
     std::string text = std::string("{\n") + w.script_body + "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
     CleanDebug();
     CodegenInstall(native);
@@ -95,9 +127,44 @@ void RunScript(benchmark::State &state, bool native) {
     bool ok = ScriptLoadText(p, text.c_str(), table, nullptr) && DebugCount() == 0;
     CodegenInstall(false);
     if (!ok) {
+        p->Release();
+        delete p;
+        return nullptr;
+    }
+    return p;
+}
+
+// The int and float globals after a run, as text.
+std::string Globals(Program *p) {
+    std::string out;
+    for (int i = 0; i < p->nglobals; i++) {
+        char b[64];
+        const Variable &v = p->globals[i];
+        if (v.kind == VAR_INT) snprintf(b, sizeof b, "%d ", v.int_value);
+        else if (v.kind == VAR_FLOAT) snprintf(b, sizeof b, "%.9g ", v.float_value);
+        else continue;
+        out += b;
+    }
+    return out;
+}
+
+// Times OPEN, then checks that the run left the globals of one
+// interpreted run.
+void RunScript(benchmark::State &state, bool native) {
+    const Workload &w = kWorkloads[state.range(0)];
+    Program *p = LoadWorkload(w, native);
+    if (!p) {
         state.SkipWithError(DebugCount() ? DebugText(0) : "script does not load");
-    } else {
-        for (auto _ : state) p->open->intExecute(nullptr, nullptr);
+        CleanDebug();
+        return;
+    }
+    for (auto _ : state) p->open->intExecute(nullptr, nullptr);
+    Program *reference = LoadWorkload(w, false);
+    if (reference) {
+        reference->open->intExecute(nullptr, nullptr);
+        if (Globals(reference) != Globals(p)) state.SkipWithError(("wrong result: " + Globals(p)).c_str());
+        reference->Release();
+        delete reference;
     }
     state.SetLabel(w.name);
     p->Release();
@@ -115,7 +182,8 @@ void BM_C(benchmark::State &state) {
         case 0: CLoops(); break;
         case 1: c_sink_int = CFib(22); break;
         case 2: CSieve(); break;
-        default: CFloat(); break;
+        case 3: CFloat(); break;
+        default: CElements(); break;
         }
     }
     state.SetLabel(w.name);
@@ -163,10 +231,10 @@ void BM_LuaJIT_Startup(benchmark::State &state) { RunLuaStartup(state, "luajit")
 
 }  // namespace
 
-BENCHMARK(BM_ScriptNative)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScriptInterpreted)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lua)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LuaJIT)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_C)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptNative)->DenseRange(0, kWorkloadCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptInterpreted)->DenseRange(0, kWorkloadCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lua)->DenseRange(0, kWorkloadCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaJIT)->DenseRange(0, kWorkloadCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_C)->DenseRange(0, kWorkloadCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lua_Startup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaJIT_Startup)->Unit(benchmark::kMillisecond);

@@ -21,7 +21,7 @@ inline bool ScriptArrayTooLarge(long dim1, long dim2) {
 }
 
 // Holds a function for one run (see Fonction::run_lock).
-typedef std::lock_guard<std::recursive_mutex> ScriptRunLock;
+typedef std::lock_guard<FonctionRunLock> ScriptRunLock;
 
 // ---- statement text routines (function reader)
 bool rs_next(VirtualTextFile *file, char terminator, char *buffer, int size);

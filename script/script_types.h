@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "script/codegen_state.h"
 #include "script/translation_vars.h"
@@ -300,13 +302,37 @@ extern thread_local float temp_sc_generic[SC_TEMP_FLOATS];
 extern thread_local int pos_temp_sc_generic;
 
 // One script function, or the annex of one built-in prototype.
+// A lock that the thread holding it takes again at no cost (a recursive
+// call runs while the function's lock is held): only the first taking by a
+// thread goes to the mutex.
+struct FonctionRunLock {
+    std::mutex mutex;
+    std::atomic<std::thread::id> owner{};
+    int depth = 0;  // touched by the owner only
+    void lock() {
+        std::thread::id me = std::this_thread::get_id();
+        if (owner.load(std::memory_order_relaxed) == me) {
+            depth++;
+            return;
+        }
+        mutex.lock();
+        owner.store(me, std::memory_order_relaxed);
+        depth = 1;
+    }
+    void unlock() {
+        if (--depth > 0) return;
+        owner.store(std::thread::id(), std::memory_order_relaxed);
+        mutex.unlock();
+    }
+};
+
 struct Fonction {
     // Held by the thread that runs the function, from the copies of a
     // caller's arguments to the end of the run: the locals, the parameters
     // and the cells of the generated code live in this record, so a second
     // thread that runs the same function waits until the first is done. The
     // running thread takes it again for its own recursive calls.
-    std::recursive_mutex run_lock;
+    FonctionRunLock run_lock;
     TranslationVars *translation;
     TranslationClass *classes;
     char *name;

@@ -4,6 +4,7 @@
 
 #include "render/3d_api_base.h"
 #include "render/vb_registry.h"
+#include "mesh/object3d.h"
 #include "shader/vertex_program.h"
 
 #include <epoxy/gl.h>
@@ -294,6 +295,9 @@ void CVertexBuffer::Release() {
         linked = nullptr;
     }
 }
+
+// The mesh record releases its buffers through this hook.
+static const bool meshReleaseHooked = (ReleaseVertexBufferHook = FreeVB, true);
 
 void FreeVB(CVertexBuffer *vb) {
     if (!vb) return;

@@ -176,6 +176,7 @@ static void FillParameters(Fonction *caller, Fonction *callee, OpNode *args, boo
                 from = caller->locals[a->number].string_value;
             if (from) rs_copy(buffer, from, TABSTRINGS_SIZE);
             p->string_value = buffer;
+            p->bound = TABSTRINGS_SIZE;
             break;
         }
         case VAR_STRUCT: {
@@ -196,6 +197,7 @@ static void FillParameters(Fonction *caller, Fonction *callee, OpNode *args, boo
                 p->struct_type = v->struct_type;
                 p->int_storage = (int32_t *)storage;
                 p->float_storage = storage;
+                p->bound = v->bound;
                 break;
             }
             int element = 0;
@@ -231,15 +233,20 @@ static void FillParameters(Fonction *caller, Fonction *callee, OpNode *args, boo
             if (tilde && type && tilde[1]) {
                 int m = (unsigned char)tilde[1] - 128;
                 if (m < 0 || m >= SCRIPT_MAX_FIELDS) break;
-                float *at = storage + (long)element * words + type->field_offsets[m];
+                long word = (long)element * words + type->field_offsets[m];
+                float *at = storage + word;
                 p->int_storage = (int32_t *)at;
                 p->float_storage = at;
+                // The field's words from here to the end of the storage.
+                long left = (long)v->bound * words - word;
+                p->bound = left > 0 && element >= 0 ? (int32_t)left : 0;
             } else {
                 p->kind = v->kind;
                 p->struct_type = v->struct_type;
                 float *at = storage + (long)element * words;
                 p->int_storage = (int32_t *)at;
                 p->float_storage = at;
+                p->bound = element >= 0 && element < v->bound ? v->bound - element : 0;
             }
             break;
         }
@@ -274,6 +281,7 @@ void CopyStringBack(Variable *v, const char *text) {
         if (v->size > 0) free(v->string_value);
         v->string_value = copy;
         v->size = (int16_t)(n + 1 < 32767 ? n + 1 : 32767);
+        v->bound = (int32_t)n + 1;
     }
 }
 
@@ -289,7 +297,10 @@ void AffecteValeursParametresFonctionTreeReturn(Fonction *caller, Fonction *call
         CopyStringBack(v, p->string_value);
     }
     for (int k = 0; k < callee->nparams; k++)
-        if (callee->params[k].kind == VAR_STRING) callee->params[k].string_value = nullptr;
+        if (callee->params[k].kind == VAR_STRING) {
+            callee->params[k].string_value = nullptr;
+            callee->params[k].bound = 0;
+        }
 }
 
 static bool RunsTooDeep(Fonction *callee) {
@@ -304,6 +315,7 @@ template <class T, class Run>
 static T CallNode(Fonction *caller, OpNode *node, Run run) {
     Fonction *callee = caller->function_table ? caller->function_table[node->number] : nullptr;
     if (!callee) return T(0);
+    ScriptRunLock hold(callee->run_lock);
     if (node->kind == NODE_CALL_SELF) {
         if (RunsTooDeep(caller)) return T(0);
         caller->PUSH();

@@ -82,6 +82,7 @@ R RunStatements(Fonction *f, void *context) {
             }
             Fonction *callee = f->function_table ? f->function_table[call->number] : nullptr;
             if (!callee) break;
+            ScriptRunLock hold(callee->run_lock);
             if (o->kind == TYPE_ACTIONREC) {
                 if (f->depth >= SCRIPT_MAX_RECURSION) {
                     AddDebug("recursion too deep, call not made...", f->name);
@@ -273,6 +274,7 @@ R RunFunction(Fonction *f, void *context) {
         if (std::is_same<R, float>::value) return (R)v;
         return (R)ScriptFloatToInt(v);
     }
+    ScriptRunLock hold(f->run_lock);
     if (context) {
         f->context = context;
         f->context_ints = (int32_t *)context;

@@ -38,22 +38,27 @@ struct Frame {
         Name(locals[1], "x", VAR_FLOAT);
         Name(locals[2], "s", VAR_STRING);
         locals[2].string_value = text_local;
+        locals[2].bound = BUILTIN_TEXT_SIZE;
         Name(locals[3], "ia", VAR_INT_ARRAY);
         locals[3].int_storage = ints;
         locals[3].size = 5;
         locals[3].dim2 = 1;
+        locals[3].bound = 5;
         Name(locals[4], "fa", VAR_FLOAT_ARRAY);
         locals[4].float_storage = floats;
         locals[4].size = 4;
         locals[4].dim2 = 1;
+        locals[4].bound = 4;
         Name(locals[5], "both", VAR_INT);
         Name(globals[0], "gs", VAR_STRING);
         globals[0].string_value = text_global;
+        globals[0].bound = BUILTIN_TEXT_SIZE;
         Name(globals[1], "both", VAR_INT);
         Name(globals[2], "gia", VAR_INT_ARRAY);
         globals[2].int_storage = gints;
         globals[2].size = 10;
         globals[2].dim2 = 1;
+        globals[2].bound = 10;
         Name(globals[3], "gn", VAR_INT);
         f.name = (char *)"test";
         f.locals = locals;
@@ -150,7 +155,15 @@ TEST(BuiltinStrings, TextBuildingAndParsing) {
     Args m;
     m.Text(0, "a longer text").Text(1, "long");
     EXPECT_EQ(script_match(m.p), 1);
-    EXPECT_EQ(script_strcmp(m.p), strcmp("a longer text", "long"));
+    // Only the sign of a comparison is defined.
+    struct Order { const char *a, *b; int sign; };
+    for (const Order &o : {Order{"a longer text", "long", -1}, Order{"long", "a longer text", 1},
+                           Order{"same", "same", 0}, Order{"ab", "abc", -1}, Order{"abc", "ab", 1}}) {
+        Args k;
+        k.Text(0, o.a).Text(1, o.b);
+        int r = script_strcmp(k.p);
+        EXPECT_EQ((r > 0) - (r < 0), o.sign) << o.a << " / " << o.b;
+    }
     Args nulls;
     EXPECT_EQ(script_strlen(nulls.p), -1);
     EXPECT_EQ(script_strcmp(nulls.p), -1);
@@ -339,7 +352,7 @@ TEST(BuiltinFiles, WriteReadHandlesAndFolders) {
     strcpy(fr.text_global, "--------");
     memset(fr.ints, 0, sizeof fr.ints);
     Args sz;
-    sz.Int(0, 1);  // the next open takes slot nfs, whatever was closed
+    sz.Int(0, 1);  // handles are not given out twice
     EXPECT_EQ(script_file_size(sz.p), 27);
     for (const char *name : {"n", "gs", "ia"}) {
         Args r;
@@ -433,25 +446,38 @@ TEST(BuiltinFiles, WriteReadHandlesAndFolders) {
     }
 }
 
-TEST(BuiltinFiles, ClosingMovesLaterFilesDown) {
+TEST(BuiltinFiles, HandlesStayOnTheirFilesAcrossCloses) {
     Frame fr;
     FileScope scope;
-    Args a, b;
+    Args a, b, c;
     a.Text(0, "a.dat").Int(1, 1);
     b.Text(0, "b.dat").Int(1, 1);
+    c.Text(0, "c.dat").Int(1, 1);
     EXPECT_EQ(script_file_open(a.p), 0);
     EXPECT_EQ(script_file_open(b.p), 1);
-    fr.locals[0].int_value = 0x0B;
     Args close0;
     close0.Int(0, 0);
     script_file_close(close0.p);
-    // B now answers to handle 0; the next open still gets handle 2.
-    Args w;
-    w.Int(0, 0).Text(1, "n");
-    script_file_write(w.p);
-    EXPECT_EQ(script_file_open(a.p), 2);
-    script_file_close(close0.p);
+    // Handle 1 still writes B, the closed handle writes nothing, and the
+    // next open gets the next number.
+    fr.locals[0].int_value = 0x0B;
+    for (int h : {0, 1}) {
+        Args w;
+        w.Int(0, h).Text(1, "n");
+        script_file_write(w.p);
+    }
+    EXPECT_EQ(script_file_open(c.p), 2);
+    fr.locals[0].int_value = 0x0C;
+    Args w2;
+    w2.Int(0, 2).Text(1, "n");
+    script_file_write(w2.p);
+    for (int h : {1, 2}) {
+        Args k;
+        k.Int(0, h);
+        script_file_close(k.p);
+    }
     EXPECT_EQ(scope.Bytes("b.dat"), (std::vector<unsigned char>{0x0B, 0, 0, 0}));
+    EXPECT_EQ(scope.Bytes("c.dat"), (std::vector<unsigned char>{0x0C, 0, 0, 0}));
     EXPECT_TRUE(scope.Bytes("a.dat").empty());
 }
 
@@ -472,4 +498,69 @@ TEST(BuiltinFiles, TableFullAndBadHandles) {
         EXPECT_EQ(script_file_size(b.p), 0);
         EXPECT_EQ(script_file_close(b.p), 0);
     }
+    // A close frees a slot: opens go on for good, each with a new handle,
+    // and closing a handle twice leaves the others alone.
+    Args close3;
+    close3.Int(0, 3);
+    script_file_close(close3.p);
+    for (int round = 0; round < 40; round++) {
+        int h = script_file_open(w.p);
+        ASSERT_EQ(h, BUILTIN_FILE_SLOTS + round);
+        Args k;
+        k.Int(0, h);
+        script_file_close(k.p);
+        script_file_close(k.p);
+    }
+    EXPECT_EQ(script_file_open(w.p), BUILTIN_FILE_SLOTS + 40);
+    EXPECT_EQ(script_file_open(w.p), -1);
 }
+
+namespace {
+
+// Offsets and counts reaching past a variable's storage touch only the
+// elements inside it: the neighbouring storage of the frame stays as it was.
+TEST(BuiltinStrings, MemoryAndTablesKeepWithinTheStorage) {
+    Frame fr;
+    struct Case {
+        const char *what;
+        int (*call)(Variable *);
+        int args[5];
+        int32_t ints_after[5];  // the local int array "ia" (variable 3)
+    } cases[] = {
+        {"fill by number past the end", script_set_memory_vi, {3, 3, 9, 10, 0}, {1, 2, 3, 9, 9}},
+        {"fill by number from a negative offset", script_set_memory_vi, {3, -2, 9, 3, 0}, {9, 2, 3, 4, 5}},
+        {"fill by handle past the end", script_set_memory_i, {3, 4, 7, 100, 0}, {1, 2, 3, 4, 7}},
+        {"fill by handle from a negative offset", script_set_memory_i, {3, -1, 7, 3, 0}, {1, 2, 3, 4, 5}},
+        {"copy by number beyond both ends", script_copy_memory_vi, {3, 3, 3, 0, 50}, {1, 2, 3, 1, 2}},
+        {"copy by number from before the source", script_copy_memory_vi, {3, 0, 3, -1, 3}, {1, 1, 1, 4, 5}},
+        {"copy by handle, more than the source holds", script_copy_memory, {3, 2, 3, 1, 100}, {1, 2, 2, 2, 2}},
+    };
+    for (const Case &c : cases) {
+        for (int i = 0; i < 5; i++) fr.ints[i] = i + 1;
+        for (float &f : fr.floats) f = -1.0f;
+        Args a;
+        for (int i = 0; i < 5; i++) a.Int(i, c.args[i]);
+        c.call(a.p);
+        for (int i = 0; i < 5; i++) EXPECT_EQ(fr.ints[i], c.ints_after[i]) << c.what << ", element " << i;
+        for (float f : fr.floats) EXPECT_EQ(f, -1.0f) << c.what << ": the next array changed";
+    }
+    // A table slot beyond the buffer is not found, read or written.
+    Variable small;
+    char buffer[8] = "ab\0cd\0\0";
+    small.kind = VAR_STRING;
+    small.string_value = buffer;
+    small.bound = 8;
+    small.name = (char *)"small";
+    fr.locals[5] = small;
+    strcpy(fr.text_global, "zzzzzzzzzzzz");
+    Args t;
+    t.Text(0, "small").Text(1, "gs").Int(2, 4).Int(3, 2);  // slot 2 starts at byte 8
+    script_set_str_str_array(t.p);
+    t.Int(3, 1);
+    script_set_str_str_array(t.p);  // the long text is cut to the slot
+    EXPECT_EQ(std::string(buffer, 8), std::string("ab\0czzz\0", 8));
+    fr.locals[5].name = nullptr;
+    fr.locals[5].kind = VAR_INT;
+}
+
+}  // namespace

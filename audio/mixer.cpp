@@ -147,6 +147,12 @@ void MixerTick() {
         }
         // A request for a song the list does not hold is dropped.
         if (next >= 0 && next < count && Liste_mods[next]) {
+            // Voices the new song does not use would still hold the old
+            // song's frames ahead of `base`.
+            const int used = tick::VoiceCount(Liste_mods[next]);
+            for (int k = used; k < TRACKER_VOICES; k++)
+                if (ptrVoices[0][k] && base < VOICE_BUFFER_VALUES / 2)
+                    memset(ptrVoices[0][k] + 2 * base, 0, (size_t)(VOICE_BUFFER_VALUES / 2 - base) * 4);
             frequencegenerale = 50.0f;
             LEN_TICK = 882;
             SONG.store(Liste_mods[next], std::memory_order_release);

@@ -353,3 +353,25 @@ TEST(TrackerEngines, LoopsAndSilentInstruments) {
     q.Tick();
     for (int f = 0; f < LEN_TICK; f++) ASSERT_EQ(q.Left(0, f), 0);
 }
+
+// Songs with bytes changed at random play without reading or writing out of
+// bounds (the sanitizers watch), whatever their tables say.
+TEST(TrackerEngines, DamagedSongsPlay) {
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (Format f : {MOD_FILE, XM_FILE, S3M_FILE}) {
+        const std::vector<uint8_t> good = Write(f, Example(4));
+        for (int round = 0; round < 6; round++) {
+            std::vector<uint8_t> bad = good;
+            for (int k = 0; k < 40; k++) bad[next() % bad.size()] = (uint8_t)(next() >> 16);
+            InitMods();
+            if (AddMusicMem((const char *)bad.data(), (int)bad.size()) == 0) {
+                memset(Voices, 0, sizeof Voices);
+                ASSERT_TRUE(ResetPlayback());
+                for (int s = 0; s < 2; s++) MixNext(44100);
+                EXPECT_LT(base, LEN_TICK);
+            }
+            FreeModList();
+        }
+    }
+}

@@ -129,6 +129,15 @@ static void NarrowUnderscore(Fonte &f) {
     g.width = 8;
 }
 
+void bwGraphicalInterface::ScreenSizes() {
+    float half = screenHalfInches < 0 ? 0 : screenHalfInches;
+    float lines = half < 122 ? inchs[(int)half] : 23;
+    float unit = (float)screenHeight / lines;
+    keyboardHeight = (int)(1.8f * unit / desktopScale);
+    textScale = 0.13f * unit / (15 * scale) * 1.2f / desktopScale;
+    lineScale = unit * 0.12f / (desktopScale * 15 * scale);
+}
+
 void bwGraphicalInterface::Init(const char *fontFile, float sc, float halfInches, float deskScale) {
     used = true;
     Render.SetTextureGroup(textureGroup);
@@ -139,11 +148,7 @@ void bwGraphicalInterface::Init(const char *fontFile, float sc, float halfInches
     desktopScale = deskScale;
     if (fontFile != fontName) snprintf(fontName, sizeof(fontName), "%s", fontFile ? fontFile : "");
 
-    float lines = screenHalfInches < 122 ? inchs[(int)screenHalfInches] : 23;
-    float unit = (float)screenHeight / lines;
-    keyboardHeight = (int)(1.8f * unit / desktopScale);
-    textScale = 0.13f * unit / (15 * scale) * 1.2f / desktopScale;
-    lineScale = unit * 0.12f / (desktopScale * 15 * scale);
+    ScreenSizes();
 
     int env = environment;
     int shadow = (int)(3 * scale);

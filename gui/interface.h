@@ -96,6 +96,12 @@ public:
     bwGraphicalInterface &operator=(const bwGraphicalInterface &) = delete;
 
     void Init(const char *fontFile, float scale, float screenHalfInches, float desktopScale);
+    // Lines per screen and the factors that follow from screenHeight,
+    // screenHalfInches, scale and desktopScale (part of Init).
+    void ScreenSizes();
+    // The eleven icon textures of environment 0 (file kinds, folder, key
+    // cap, selection frame) in the texture group in use.
+    void MakeIcons();
     void Free();
     void Reload();
     bool isUsed() const { return used; }
@@ -141,7 +147,6 @@ public:
 private:
     void MakeFont(Fonte &f, unsigned body, int size, int bold, int outline, int shadow,
                   int shadowAlpha, int firstTexture, float space);
-    void MakeIcons();
     // Lays wrapped text out; draws it when draw is set. Returns the bottom
     // and the right-most pen x through the pointers.
     void WrapText(float x, float y, const char *text, float width, float scale, bool draw,

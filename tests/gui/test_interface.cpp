@@ -167,6 +167,7 @@ TEST_F(Keyboard, KeysFeedTheKeyState) {
     } cases[] = {
         {-25, 475, false, 'a', 'a', 1},   // A: row 1, column 0, left of the window
         {-25, 475, true, 'A', 'A', 1},
+        {25, 475, false, 'z', 'z', 1},    // Z: column 1
         {525, 425, false, '=', '=', 1},   // $: row 0, column 11
         {525, 425, true, '$', '$', 1},
         {825, 525, false, 13, 0, 0},      // Enter: row 2, column 17
@@ -593,6 +594,7 @@ TEST_F(InterfaceDraw, ContextMenuPlacement) {
     } cases[] = {
         {100, 100, 0, 0, 100, 100, false},
         {WIN_W - 20, 100, 0, 0, WIN_W - w, 100, true},
+        {WIN_W - w, 100, 0, 0, WIN_W - w, 100, false},  // just fits
         {100, 500, 0, 0, 100, WIN_H - 180, false},    // overflow 80 <= 150: bottom edge
         {100, 590, 0, 0, 100, 590 - 150, false},      // overflow 170: a quarter up
         {100, 590, 1, 1, 100, 590 - 150, false},

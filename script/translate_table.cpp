@@ -1940,4 +1940,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 265;
+extern const int TranslateBoundRowCount = 267;

@@ -1,7 +1,6 @@
 #include "core/keyword_reader.h"
 
 #include "core/strings.h"
-#include "script/script_types.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +12,7 @@ float SIZE_TEXTURE = 1.0f;
 int32_t LONGUEUR_DE_LISTE_MAX = 32;
 char sname[512];
 Program *ActualProgram = nullptr;
+bool (*KeywordProgramReader)(Program *program, VirtualTextFile *file) = nullptr;
 
 namespace {
 
@@ -231,7 +231,7 @@ void ReadScript(els *table, const char *path) {
         for (const Keyword &k : keys) {
             if (!strstr(word, k.word)) continue;
             if (table[k.element].type == ELS_PROGRAM) {
-                if (ActualProgram) ActualProgram->ReadProgramFromFile(&file);
+                if (ActualProgram && KeywordProgramReader) KeywordProgramReader(ActualProgram, &file);
             } else {
                 ReadGroup(&file, table, k.element, nullptr);
             }

@@ -1,12 +1,12 @@
 #include "mesh/object3d.h"
 
 #include "mesh/edge_tables.h"
-#include "render/vertex_buffer.h"
 
 #include <cstdlib>
 #include <cstring>
 
 int SIZE_LIGHTMAPS = 16;
+void (*MeshFreeVertexBuffer)(CVertexBuffer *vb) = nullptr;
 
 void SetLightMapSize(int n) { SIZE_LIGHTMAPS = n; }
 
@@ -172,9 +172,11 @@ void CObject3D::Free() {
         Vertices = nullptr;
         Faces = nullptr;
     }
-    FreeVB(VB);
+    if (MeshFreeVertexBuffer) {
+        MeshFreeVertexBuffer(VB);
+        MeshFreeVertexBuffer(VB2);
+    }
     VB = nullptr;
-    FreeVB(VB2);
     VB2 = nullptr;
 }
 

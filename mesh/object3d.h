@@ -27,6 +27,11 @@ struct CLightmap;
 struct CTree;
 
 // Side in texels of a full lightmap tile, 16 at start.
+// Frees a vertex buffer an object owns (VB, VB2); the renderer sets it as it
+// starts, so the mesh record needs nothing of the renderer. An object is only
+// given buffers where the renderer is linked.
+extern void (*MeshFreeVertexBuffer)(CVertexBuffer *vb);
+
 extern int SIZE_LIGHTMAPS;
 void SetLightMapSize(int n);
 

@@ -3,6 +3,7 @@
 #include "render/vertex_buffer.h"
 
 #include "render/3d_api_base.h"
+#include "mesh/object3d.h"
 #include "render/vb_registry.h"
 #include "shader/vertex_program.h"
 
@@ -300,6 +301,9 @@ void FreeVB(CVertexBuffer *vb) {
     vb->Release();
     delete vb;
 }
+
+// Objects free their buffers through the mesh library's hook.
+static const bool mesh_free_hook_set = (MeshFreeVertexBuffer = FreeVB, true);
 
 // Writing. The selected stream is the base one (lockedStream -1) or morph
 // stream lockedStream.

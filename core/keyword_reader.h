@@ -61,6 +61,9 @@ extern Program *ActualProgram;
 // of the script library. Nothing is read while it is null.
 extern bool (*KeywordProgramReader)(Program *program, VirtualTextFile *file);
 
+// String values are malloc'd copies that the caller frees. A key given twice
+// in one read keeps its last value (the reader frees its first copy); what
+// the caller had put in a destination is replaced, never freed.
 void ReadScript(els *table, const char *path);
 void ReadGroup(VirtualTextFile *file, els *table, int group, char *unused);
 void ReadSousGroup(VirtualTextFile *file, els *table, int subgroup, char *unused, int slot);

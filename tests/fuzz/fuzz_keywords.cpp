@@ -2,6 +2,7 @@
 // every value type) and the program keyword that hands the rest of the file
 // to the script reader. Byte 0 chooses whether a program takes it.
 #include "core/keyword_reader.h"
+#include "script/script_diag.h"
 #include "script/script_types.h"
 
 #include <cstdio>
@@ -64,5 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ReadScript(table, path);
     ActualProgram = nullptr;
     delete program;
+    CleanDebug();
     return 0;
 }

@@ -406,6 +406,8 @@ void Fonction::Release() {
     param_text = nullptr;
     param_text_used = 0;
     function_table = nullptr;
+    // Diagnostics never name a function that is gone.
+    if (function_in_script_debug == name) function_in_script_debug = nullptr;
     free(name);
     name = nullptr;
     delete[] ops;

@@ -64,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ActualProgram = program;
     ReadScript(table, path);
     ActualProgram = nullptr;
+    if (program) program->Release();
     delete program;
     CleanDebug();
     return 0;

@@ -16,6 +16,8 @@ uint8_t KeyDown;
 uint8_t KeyUp;
 int32_t LastKeyDown = -1;
 uint8_t Capital;
+int32_t DOUBLECLIC = 0;
+int32_t TOGGLE_ONINTERAC = 1;
 
 double prevdt;
 float old_dt = 1.0f;

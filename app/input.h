@@ -12,6 +12,10 @@ extern uint8_t KeyDown;
 extern uint8_t KeyUp;
 extern int32_t LastKeyDown;
 extern uint8_t Capital;
+// Double-click countdown: set on a double click, counted down per frame.
+extern int32_t DOUBLECLIC;
+// Run-the-interaction-handler switch, 1 at start and at every scene start.
+extern int32_t TOGGLE_ONINTERAC;
 
 extern double prevdt;
 extern float old_dt;

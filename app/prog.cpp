@@ -16,6 +16,7 @@ char str_directory_wox[1024];
 int32_t full;
 float LEVELEDIT_TIME_DT = 1.0f;
 int32_t LEVEL_HIGHLIGHT = 0;
+int32_t RENDERX = 0, RENDERY = 0;
 char current_path[1024];
 int32_t PlayerMaxFrames = 0;
 int32_t PlayerFrameCount = 0;
@@ -57,6 +58,8 @@ void GAMES_PROGRAMME_PRINCIPAL() {
     PlayerFrameCount = 0;
     bool shot = false;
     while (ReadEvents()) {
+        RENDERX = Render.GetWidth();
+        RENDERY = Render.GetHeight();
         ClearWindowGrey();
         if (PlayerMaxFrames > 0 && PlayerFrameCount + 1 >= PlayerMaxFrames) shot = SaveScreenshot();
         SwapBuffers();

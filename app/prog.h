@@ -13,6 +13,8 @@ extern int32_t full;
 extern float LEVELEDIT_TIME_DT;
 // Highlight level read by the frame draw; only scripts set it ("HIGHLIGHT").
 extern int32_t LEVEL_HIGHLIGHT;
+// Render size in pixels, taken from the renderer every frame.
+extern int32_t RENDERX, RENDERY;
 // The script's current folder (at most 1,023 characters), first the folder
 // of the scene file; script file names are taken relative to it.
 extern char current_path[1024];

@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+void (*ReleaseVertexBufferHook)(CVertexBuffer *vb) = nullptr;
+
 int SIZE_LIGHTMAPS = 16;
-void (*MeshFreeVertexBuffer)(CVertexBuffer *vb) = nullptr;
 
 void SetLightMapSize(int n) { SIZE_LIGHTMAPS = n; }
 
@@ -77,11 +78,18 @@ void CObject3D::FillTexture(int nt) {
     for (int i = 0; i < nFaces; i++) Faces[i].nT = (int16_t)nt;
 }
 
-// Byte length of the first n NUL-terminated strings of a block, NULs
-// included.
-static size_t KeyNamesLength(const char *text, int n) {
+size_t KeyNamesLength(const char *text, int n, size_t size) {
     size_t len = 0;
-    for (int k = 0; k < n; k++) len += strlen(text + len) + 1;
+    for (int k = 0; k < n; k++) {
+        if (size > 0) {
+            if (len >= size) return size;
+            const void *nul = memchr(text + len, 0, size - len);
+            if (!nul) return size;
+            len = (size_t)((const char *)nul - text) + 1;
+        } else {
+            len += strlen(text + len) + 1;
+        }
+    }
     return len;
 }
 
@@ -99,15 +107,21 @@ CObject3D *CObject3D::Duplicate2() {
         }
     }
     if (Text) {
+        // The key names are walked inside the block only; the copy is
+        // always NUL-terminated.
+        size_t len;
         if (nKeys <= 0) {
-            size_t len = strlen(Text) + 1;
-            o->Text = (char *)malloc(len);
-            memcpy(o->Text, Text, len);
+            const void *nul = TextSize > 0 ? memchr(Text, 0, (size_t)TextSize) : nullptr;
+            len = TextSize > 0 ? (nul ? (size_t)((const char *)nul - Text) + 1 : (size_t)TextSize + 1)
+                               : strlen(Text) + 1;
         } else {
-            size_t len = KeyNamesLength(Text, nKeys);
-            o->Text = (char *)calloc(len, 1);
-            memcpy(o->Text, Text, len - 1);
+            len = KeyNamesLength(Text, nKeys, (size_t)(TextSize > 0 ? TextSize : 0));
+            if (TextSize > 0 && (len == 0 || Text[len - 1] != 0)) len++;
         }
+        if (len == 0) len = 1;
+        o->Text = (char *)calloc(len, 1);
+        memcpy(o->Text, Text, len - 1);
+        o->TextSize = (int32_t)len;
     }
     o->SetFaces();
     o->Coo = Coo;
@@ -147,6 +161,7 @@ void CObject3D::Free() {
     if (Packed) {
         free(Packed);
         Packed = nullptr;
+        PackedSize = 0;
     } else {
         delete[] ClothSpeed;
         delete[] ClothForce;
@@ -169,22 +184,14 @@ void CObject3D::Free() {
         }
         free(Text);
         Text = nullptr;
+        TextSize = 0;
         Vertices = nullptr;
         Faces = nullptr;
     }
-    if (MeshFreeVertexBuffer) {
-        MeshFreeVertexBuffer(VB);
-        MeshFreeVertexBuffer(VB2);
+    if (ReleaseVertexBufferHook) {
+        ReleaseVertexBufferHook(VB);
+        ReleaseVertexBufferHook(VB2);
     }
     VB = nullptr;
     VB2 = nullptr;
-}
-
-void FaceNormalePrecalcBase(CFace *f, CObject3D *obj) {
-    const CVector &a = obj->Vertices[f->i0].Stok;
-    const CVector &b = obj->Vertices[f->i1].Stok;
-    const CVector &c = obj->Vertices[f->i2].Stok;
-    CVector n = (c - a) ^ (b - a);
-    n.Normalise();
-    f->Norm = n;
 }

@@ -18,20 +18,24 @@
 #include "core/maths.h"
 #include "physics/physic_object.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct CVertexBuffer;
+struct CShortyList;
+class CDataContainer;
+class CDataReader;
 struct EdgeList;
 struct EdgeListD;
 struct CLightmap;
 struct CTree;
 
-// Side in texels of a full lightmap tile, 16 at start.
-// Frees a vertex buffer an object owns (VB, VB2); the renderer sets it as it
-// starts, so the mesh record needs nothing of the renderer. An object is only
-// given buffers where the renderer is linked.
-extern void (*MeshFreeVertexBuffer)(CVertexBuffer *vb);
+// Releases a vertex buffer that a mesh holds. The render library, which
+// makes the buffers, sets it; a mesh whose buffers were never made needs
+// no release.
+extern void (*ReleaseVertexBufferHook)(CVertexBuffer *vb);
 
+// Side in texels of a full lightmap tile, 16 at start.
 extern int SIZE_LIGHTMAPS;
 void SetLightMapSize(int n);
 
@@ -169,10 +173,12 @@ struct CObject3D {
     int32_t VisibilityMark = 0;    // written by the visibility-set builder
     int32_t ReleaseMark = -1;      // written when real-time resources are released
     char *Text = nullptr;          // key names (nKeys > 0) or property text; malloc'd
+    int32_t TextSize = 0;          // bytes in the Text block; 0 when its producer did not say
     float BufferReset = -666.0f;   // reset when an added object's buffer is built
     CVector *ClothSpeed = nullptr;
     CVector *ClothForce = nullptr;
     char *Packed = nullptr;        // packed copy of a sleeping mesh; malloc'd
+    int32_t PackedSize = 0;        // bytes in Packed; 0 when unknown (the block's header is trusted)
     uint8_t Extended = 1;          // stored form carries the extended fields
     uint8_t MorphPending = 0;
     uint8_t MorphSpare = 0;
@@ -237,7 +243,145 @@ struct CObject3D {
     // and depth sz (z) centred on the origin: 8 shared corners, 12 faces
     // facing out, two per side with quad mapping, name "OBJ".
     void Cube(float sx, float sy, float sz);
+
+    // --- Normals (normals.cpp) -------------------------------------------
+    // tag -1: every face and vertex normal, for the rest pose and for every
+    // morph key; -2: the same with key normals smoothed over coincident
+    // vertices; any other value: only the faces whose Tag equals it and the
+    // vertices they use. The rest pose (Stok, Norm and the face normals of
+    // the faces not recomputed) is what the mesh holds afterwards.
+    void CalculateNormals(int tag);
+    // Vertex normals weighted by face area.
+    void CalculateNormalsQuick();
+    // Rest-pose normals without the keys; Basic also smooths across
+    // coincident vertices (through MCV when present).
+    void CalculateNormalsSimple(int tag);
+    void CalculateNormalsBasic(int tag);
+    // As Basic with the coincidence tested directly (no table).
+    void CalculateNormals2a(int tag);
+    // Smoothing groups given by the face tags.
+    void CalculateNormalsSmoothingGroups();
+    void CalculateNormalsSmoothingGroups2();
+    void CalculateFaceNormals();
+    void CalculateFaceNormalsCalc();
+    void InvertNormals();
+    void InverseOrientation(int withNormals);
+    void InverseOrientation() { InverseOrientation(1); }
+    // Coincident-vertex table: one row of 32 ints per vertex, the indices
+    // of the vertices within SMALLF2 of it (itself included), ascending,
+    // at most 31, ended by -1. malloc'd; null outside the routines using it.
+    void CreateMCV();
+    void FreeMCV();
+    void MCVSet(int v, int w);
+    int MCVGet(int, int) { return 0; }
+
+    // --- Edge neighbours and face tagging (face_tagging.cpp) -------------
+    // Neighbour across edge 01 / 12 / 20 of face n: the lowest-index face
+    // holding the same edge the other way, -1 none. Plain scan of all faces.
+    int Face_01(int n);
+    int Face_12(int n);
+    int Face_20(int n);
+    // The same through a key range table (CreateKeyRangeTable) ...
+    int Face_01Q(int n, int *table);
+    int Face_12Q(int n, int *table);
+    int Face_20Q(int n, int *table);
+    // ... and through per-key face lists (2 x nVertices list pointers).
+    int Face_01QW(int n, CShortyList **lists);
+    int Face_12QW(int n, CShortyList **lists);
+    int Face_20QW(int n, CShortyList **lists);
+    // Fills f01, f12, f20 of every face; the edge keys go into the faces'
+    // Diffuse words.
+    void SetF012();
+    // SetF012 through the per-key lists and the node pool.
+    void SetF012W();
+    // Stores the edge keys of every face and returns a range table of
+    // 4 x nVertices ints (new[]), the caller deletes it.
+    int *CreateKeyRangeTable();
+    // Neighbours by rest positions (seams of split vertices).
+    int FaceClose_01(int n);
+    int FaceClose_12(int n);
+    int FaceClose_20(int n);
+
+    // Flood fills from face over the regions accepted against seed.
+    void TagCoplanarFaces(int face, int seed, int tag);
+    void TagHCoplanarFaces(int face, int seed, int tag);
+    void TagCoplanarFacesCool(int face, int seed, int tag);
+    void TagCoplanarFaces_nT(int face, int seed, int tag);
+    void TagCoplanarFaces_nTnLTag3(int face, int seed, int tag);
+    void TagCoplanarFacesMC(int face, int seed, int tag);
+    void TagCoplanarFaces2(int face, int seed, int tag);
+    void TagNearToNearFaces(int face, int seed, int tag);
+    void TagGroupFaces(int face, int seed, int tag);
+    void TagObjetCoplanarFacesTag(int face, int seed, int tag2, int tag);
+    void TagCloseToCloseFaces(int face, int ignored, int tag);
+    void TagCloseToCloseFaces(int face) { TagCloseToCloseFaces(face, 0, 1); }
+    // Every untagged face in the plane of the given face, connected or not.
+    void TagCoplanarOnlyFaces(int face, int tag);
+    void Tag2CoplanarOnlyFaces(int face, int tag);
+
+    // Node pool: one malloc'd block handed out in order.
+    void newbieInit(int size);
+    void *newbie(unsigned int n);
+    void newbieKill();
+
+    static int EdgeConfondue(CVector a, CVector b, CVector c, CVector d);
+    // 1 when a vertex of this mesh lies within 0.1 of one of other's
+    // (calculated positions, after a pre-test on both Box fields).
+    int Linked(CObject3D *other);
+
+    // --- Bounds, volume and mass (bounds.cpp) ----------------------------
+    float CalculateOptimalRadius();
+    float CalculateVolum();
+    float CalculateMinimalRadius();
+    void CalculateVertexMasses();
+    void GravityCenter();
+    // A new heap mesh with the vertices grouped by face texture.
+    CObject3D *ReArr();
+
+    // --- Blending weights (blending.cpp) ---------------------------------
+    void SetBlend(int k, char axis);
+    void ApplyBlending(int ignored, CMatrix m1, CMatrix m2);
+
+    // --- Stored and sleeping form (stored_form.cpp) ----------------------
+    void store(CDataContainer *data);
+    // Reads one record into a mesh without geometry. Returns the record
+    // tag (1001, or 1002 for 32-bit indices) when read; the tag read when
+    // it is neither (nothing else read, mesh unchanged); -1 for a damaged
+    // or truncated record (mesh unchanged).
+    int read(CDataReader *data);
+    int SetForm(int form);
+    int sleep() { return SetForm(1); }
+    int awake() { return SetForm(0); }
 };
 
+// Per-face normal routines (normals.cpp). Normals point along
+// (P2 - P0) x (P1 - P0) whatever corner builds them.
+// Unit face normal by the first usable corner (0 when none), added to the
+// three vertex normals; the Tag form adds it only to corners of Sel 0.
+void FaceNormalePrecalc(CFace *f, CObject3D *obj);
+void FaceNormalePrecalcTag(CFace *f, CObject3D *obj);
 // Rest normal of face f from the rest positions of its corners, normalised.
 void FaceNormalePrecalcBase(CFace *f, CObject3D *obj);
+// Unnormalised normal of the calculated positions into the face NormCalc.
+void FaceNormalePrecalcBase2(CFace *f, CObject3D *obj);
+// Unnormalised rest cross product added to the vertices' NormCalc.
+void FaceNormalePrecalc2(CFace f, CObject3D *obj);
+// Area-weighted spreading (CalculateNormalsQuick).
+void FaceNormalePrecalcXX(CFace &f, CObject3D *obj);
+// Unit normal spread to every coincident vertex of non-zero Index.
+void FaceNormalePrecalc_allsmoothing(CFace *f, CObject3D *obj);
+void FaceNormalePrecalc_allsmoothing_a(CFace *f, CObject3D *obj);
+
+// True when a and b lie closer than SMALLF2.
+bool ABClose(CVector &a, CVector &b);
+
+// Index of the first of n ints equal to value; -1 none.
+int search_value_in_tab(int *tab, int n, int value);
+
+// Length of the text block as the stored form keeps it: 0 without text,
+// strlen with no keys, else the first nKeys names with the NULs between.
+int anim_stringlen(CObject3D *obj);
+
+// Byte length of the first n NUL-terminated strings of a text block, NULs
+// included, never past size bytes when size > 0.
+size_t KeyNamesLength(const char *text, int n, size_t size);

@@ -3,8 +3,8 @@
 #include "render/vertex_buffer.h"
 
 #include "render/3d_api_base.h"
-#include "mesh/object3d.h"
 #include "render/vb_registry.h"
+#include "mesh/object3d.h"
 #include "shader/vertex_program.h"
 
 #include <epoxy/gl.h>
@@ -296,14 +296,14 @@ void CVertexBuffer::Release() {
     }
 }
 
+// The mesh record releases its buffers through this hook.
+static const bool meshReleaseHooked = (ReleaseVertexBufferHook = FreeVB, true);
+
 void FreeVB(CVertexBuffer *vb) {
     if (!vb) return;
     vb->Release();
     delete vb;
 }
-
-// Objects free their buffers through the mesh library's hook.
-static const bool mesh_free_hook_set = (MeshFreeVertexBuffer = FreeVB, true);
 
 // Writing. The selected stream is the base one (lockedStream -1) or morph
 // stream lockedStream.

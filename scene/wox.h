@@ -1,11 +1,14 @@
 // The scene object: so far its object tables, the image slots that scripts
-// paint into (the texture and the bump map of each of the 224 texture slots)
-// and the per-slot flags that ask for a changed image to be uploaded again.
+// paint into (the texture and the bump map of each of the 224 texture slots),
+// the per-slot flags that ask for a changed image to be uploaded again, the
+// skeletons of the world objects and the current world object of the edit
+// tools.
 #pragma once
 
 #include <cstdint>
 
 struct CObject3D;
+struct CTree;
 
 enum { WOX_TEXTURE_SLOTS = 224, WOX_MAX_OBJECTS = 8192 };
 
@@ -31,6 +34,11 @@ struct WOX {
     // {texture changed, bump map changed} of every slot: 1 asks for the
     // image to be uploaded again before the next frame.
     int32_t changed[WOX_TEXTURE_SLOTS][2] = {};
+    // Skeleton of each world object, null when it has none; owned by the
+    // scene.
+    CTree *skeletons[WOX_MAX_OBJECTS] = {};
+    // The world object the editing operations act on, -1 none.
+    int32_t firstSelectedWorldObject = -1;
 };
 
 // The scene whose images scripts read and write, and the one whose changed

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "app/input.h"
+#include "app/prog.h"
+#include "render/3d_api_base.h"
 #include "script/builtins_hosts.h"
 #include "script/script_types.h"
 
@@ -110,4 +112,31 @@ int script_test_mouse(Variable *params) {
     float dy = (float)(params[1].int_value - yMouse);
     int d = (int)sqrtf(dx * dx + dy * dy);
     return d < params[2].int_value ? 1 : 0;
+}
+
+int script_bouton(Variable *params) {
+    int n = params[0].int_value;
+    if (n == 0 || n == 1) return Bouton[n];
+    return n == -1 ? WHEEL : 0;
+}
+
+int script_bouton_double(Variable *params) {
+    (void)params;
+    return DOUBLECLIC ? 1 : 0;
+}
+
+int script_wheel(Variable *params) {
+    (void)params;
+    return WHEEL;
+}
+
+int script_toggle_interaction(Variable *params) {
+    TOGGLE_ONINTERAC = params[0].int_value;
+    return 0;
+}
+
+int script_mouse_center(Variable *params) {
+    (void)params;
+    WarpMouse(RENDERX / 2, Render.GetHeight() / 2);
+    return 0;
 }

@@ -239,15 +239,15 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int getXCamera()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 228
     {TRANSLATION_FUNCTION, "int getYCamera()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 229
     {TRANSLATION_FUNCTION, "float getZoomCamera()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 230
-    {TRANSLATION_FUNCTION, "int mouseButton(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 231
-    {TRANSLATION_FUNCTION, "int mouseButtonDoubleClic()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 232
-    {TRANSLATION_FUNCTION, "int mouseWheel()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 233
+    {TRANSLATION_FUNCTION, "int mouseButton(int n)", nullptr, nullptr, script_bouton, nullptr},  // 231
+    {TRANSLATION_FUNCTION, "int mouseButtonDoubleClic()", nullptr, nullptr, script_bouton_double, nullptr},  // 232
+    {TRANSLATION_FUNCTION, "int mouseWheel()", nullptr, nullptr, script_wheel, nullptr},  // 233
     {TRANSLATION_FUNCTION, "int mouseOff(int n)", nullptr, nullptr, script_bouton_void, nullptr},  // 234
     {TRANSLATION_FUNCTION, "int xMouse()", nullptr, nullptr, script_x_mouse, nullptr},  // 235
     {TRANSLATION_FUNCTION, "int yMouse()", nullptr, nullptr, script_y_mouse, nullptr},  // 236
     {TRANSLATION_FUNCTION, "int xRender()", nullptr, nullptr, script_x_render, nullptr},  // 237
     {TRANSLATION_FUNCTION, "int yRender()", nullptr, nullptr, script_y_render, nullptr},  // 238
-    {TRANSLATION_FUNCTION, "int mouseCenter()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 239
+    {TRANSLATION_FUNCTION, "int mouseCenter()", nullptr, nullptr, script_mouse_center, nullptr},  // 239
     {TRANSLATION_FUNCTION, "int number()", nullptr, nullptr, script_key_number, nullptr},  // 240
     {TRANSLATION_FUNCTION, "int alphaNum()", nullptr, nullptr, script_key_alpha, nullptr},  // 241
     {TRANSLATION_FUNCTION, "int keyState(int num)", nullptr, nullptr, script_direct_key, nullptr},  // 242
@@ -261,7 +261,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int Pad(int key)", nullptr, nullptr, script_key_dir, nullptr},  // 250
     {TRANSLATION_FUNCTION, "int FocusXYZ(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 251
     {TRANSLATION_FUNCTION, "int FollowClone(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 252
-    {TRANSLATION_FUNCTION, "int MouseButton(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 253
+    {TRANSLATION_FUNCTION, "int MouseButton(int n)", nullptr, nullptr, script_bouton, nullptr},  // 253
     {TRANSLATION_FUNCTION, "int MouseOff(int n)", nullptr, nullptr, script_bouton_void, nullptr},  // 254
     {TRANSLATION_FUNCTION, "int goldSynchroParams(int val1,int val2)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 255
     {TRANSLATION_FUNCTION, "int goldSynchro()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 256
@@ -1005,19 +1005,19 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setParam(int n,int state)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 994
     {TRANSLATION_FUNCTION, "int getLoop()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 995
     {TRANSLATION_FUNCTION, "int mod(int n,int m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 996
-    {TRANSLATION_FUNCTION, "int playAnim(int n,int anim)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 997
-    {TRANSLATION_FUNCTION, "int playTextAnim(int n,int anim)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 998
-    {TRANSLATION_FUNCTION, "int setColor(float r,float g,float b)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 999
-    {TRANSLATION_FUNCTION, "int setScale(float sc)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1000
-    {TRANSLATION_FUNCTION, "int addText(int n,char *txt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1001
-    {TRANSLATION_FUNCTION, "int setTextPos(int n,float x,float y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1002
-    {TRANSLATION_FUNCTION, "int setTextOffPos(int n,float x,float y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1003
-    {TRANSLATION_FUNCTION, "int setTextOffZoom(int n,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1004
-    {TRANSLATION_FUNCTION, "int setTextState(int n,int state)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1005
-    {TRANSLATION_FUNCTION, "int setTextAnim(int n,int key1,int key2,float x1,float y1,float x2,float y2)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1006
-    {TRANSLATION_FUNCTION, "int setTextAnimMulti(int n,int nb,int key1,int key2,float x1,float y1,float x2,float y2)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1007
-    {TRANSLATION_FUNCTION, "int setTextZoomAnimMulti(int n,int nb,int key1,int key2,float zoom1,float zoom2)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1008
-    {TRANSLATION_FUNCTION, "int setTextZoomAnim(int n,int key1,int key2,float zoom1,float zoom2)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1009
+    {TRANSLATION_FUNCTION, "int playAnim(int n,int anim)", nullptr, nullptr, script_play_text_anim, nullptr},  // 997
+    {TRANSLATION_FUNCTION, "int playTextAnim(int n,int anim)", nullptr, nullptr, script_play_text_anim, nullptr},  // 998
+    {TRANSLATION_FUNCTION, "int setColor(float r,float g,float b)", nullptr, nullptr, script_set_color, nullptr},  // 999
+    {TRANSLATION_FUNCTION, "int setScale(float sc)", nullptr, nullptr, script_set_scale, nullptr},  // 1000
+    {TRANSLATION_FUNCTION, "int addText(int n,char *txt)", nullptr, nullptr, script_add_text, nullptr},  // 1001
+    {TRANSLATION_FUNCTION, "int setTextPos(int n,float x,float y)", nullptr, nullptr, script_set_text_pos, nullptr},  // 1002
+    {TRANSLATION_FUNCTION, "int setTextOffPos(int n,float x,float y)", nullptr, nullptr, script_set_text_off_pos, nullptr},  // 1003
+    {TRANSLATION_FUNCTION, "int setTextOffZoom(int n,float z)", nullptr, nullptr, script_set_text_off_zoom, nullptr},  // 1004
+    {TRANSLATION_FUNCTION, "int setTextState(int n,int state)", nullptr, nullptr, script_set_text_state, nullptr},  // 1005
+    {TRANSLATION_FUNCTION, "int setTextAnim(int n,int key1,int key2,float x1,float y1,float x2,float y2)", nullptr, nullptr, script_set_text_anim, nullptr},  // 1006
+    {TRANSLATION_FUNCTION, "int setTextAnimMulti(int n,int nb,int key1,int key2,float x1,float y1,float x2,float y2)", nullptr, nullptr, script_set_text_anim_multiple, nullptr},  // 1007
+    {TRANSLATION_FUNCTION, "int setTextZoomAnimMulti(int n,int nb,int key1,int key2,float zoom1,float zoom2)", nullptr, nullptr, script_set_text_zoom_anim_multiple, nullptr},  // 1008
+    {TRANSLATION_FUNCTION, "int setTextZoomAnim(int n,int key1,int key2,float zoom1,float zoom2)", nullptr, nullptr, script_set_text_zoom_anim, nullptr},  // 1009
     {TRANSLATION_FUNCTION, "int matricesLoad()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1010
     {TRANSLATION_FUNCTION, "int mulView(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1011
     {TRANSLATION_FUNCTION, "int mulViewProj(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1012
@@ -1140,10 +1140,10 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setTarget(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1129
     {TRANSLATION_FUNCTION, "int retrieveCameraTarget()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1130
     {TRANSLATION_FUNCTION, "int retrieveCameraTarget2()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1131
-    {TRANSLATION_FUNCTION, "int toggleInteractions(int state)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1132
+    {TRANSLATION_FUNCTION, "int toggleInteractions(int state)", nullptr, nullptr, script_toggle_interaction, nullptr},  // 1132
     {TRANSLATION_FUNCTION, "int stopAnim()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1133
     {TRANSLATION_FUNCTION, "int StopAnim()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1134
-    {TRANSLATION_FUNCTION, "int setAnimSpeed(float speed)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1135
+    {TRANSLATION_FUNCTION, "int setAnimSpeed(float speed)", nullptr, nullptr, script_set_anim_speed_full, nullptr},  // 1135
     {TRANSLATION_FUNCTION, "int setObjectPosition(int nwo,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1136
     {TRANSLATION_FUNCTION, "int setObjectRotation(int nwo,float rx,float ry,float rz)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1137
     {TRANSLATION_FUNCTION, "int setObjectText(int nwo,char *str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1138
@@ -1153,9 +1153,9 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setObjectStartPosition(int nwod)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1142
     {TRANSLATION_FUNCTION, "int setObjectAddedRotation(int nwod,float rx,float ry,float rz)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1143
     {TRANSLATION_FUNCTION, "int setObjectAddedText(int nwod,char *str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1144
-    {TRANSLATION_FUNCTION, "int setTextAnimSpeed(int n,float spd)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1145
-    {TRANSLATION_FUNCTION, "int setTextAnimZoomSpeed(int n,float spd)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1146
-    {TRANSLATION_FUNCTION, "int setAnimZoomSpeed(int n,float spd)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1147
+    {TRANSLATION_FUNCTION, "int setTextAnimSpeed(int n,float spd)", nullptr, nullptr, script_set_anim_speed, nullptr},  // 1145
+    {TRANSLATION_FUNCTION, "int setTextAnimZoomSpeed(int n,float spd)", nullptr, nullptr, script_set_zanim_speed, nullptr},  // 1146
+    {TRANSLATION_FUNCTION, "int setAnimZoomSpeed(int n,float spd)", nullptr, nullptr, script_set_zanim_speed, nullptr},  // 1147
     {TRANSLATION_FUNCTION, "int setAddedMatrices(int n,matrix m,matrix mr)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1148
     {TRANSLATION_FUNCTION, "int toggleAddedMatrices(int n,int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1149
     {TRANSLATION_FUNCTION, "int setScriptAdded(int add)", nullptr, nullptr, script_set_script_added, nullptr},  // 1150
@@ -1173,24 +1173,24 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int testStringAction(char *s)", nullptr, nullptr, script_test_string_action, nullptr},  // 1162
     {TRANSLATION_FUNCTION, "int testString(char *s)", nullptr, nullptr, script_test_string, nullptr},  // 1163
     {TRANSLATION_FUNCTION, "int getStringsActionCondition(char *cond,char *act)", nullptr, nullptr, script_test_strings_actioncondition, nullptr},  // 1164
-    {TRANSLATION_FUNCTION, "int resetTextParam()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1165
-    {TRANSLATION_FUNCTION, "int setcTextParam(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1166
-    {TRANSLATION_FUNCTION, "int setiTextParam(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1167
-    {TRANSLATION_FUNCTION, "int setfTextParam(float f)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1168
-    {TRANSLATION_FUNCTION, "int setsTextParam(char *s)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1169
-    {TRANSLATION_FUNCTION, "int drawTextParam(char *format,float x,float y,float r,float g,float b,float scale)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1170
-    {TRANSLATION_FUNCTION, "int drawCenteredTextParam(char *format,float x,float y,float r,float g,float b,float scale)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1171
-    {TRANSLATION_FUNCTION, "int drawRightTextParam(char *format,float x,float y,float r,float g,float b,float scale)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1172
-    {TRANSLATION_FUNCTION, "int drawText3DParam(char *format,float x,float y,float z,float r,float g,float b,float scale)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1173
+    {TRANSLATION_FUNCTION, "int resetTextParam()", nullptr, nullptr, script_reset_text_param, nullptr},  // 1165
+    {TRANSLATION_FUNCTION, "int setcTextParam(int n)", nullptr, nullptr, script_set_i_text_param, nullptr},  // 1166
+    {TRANSLATION_FUNCTION, "int setiTextParam(int n)", nullptr, nullptr, script_set_i_text_param, nullptr},  // 1167
+    {TRANSLATION_FUNCTION, "int setfTextParam(float f)", nullptr, nullptr, script_set_f_text_param, nullptr},  // 1168
+    {TRANSLATION_FUNCTION, "int setsTextParam(char *s)", nullptr, nullptr, script_set_s_text_param, nullptr},  // 1169
+    {TRANSLATION_FUNCTION, "int drawTextParam(char *format,float x,float y,float r,float g,float b,float scale)", nullptr, nullptr, script_draw_text_param, nullptr},  // 1170
+    {TRANSLATION_FUNCTION, "int drawCenteredTextParam(char *format,float x,float y,float r,float g,float b,float scale)", nullptr, nullptr, script_draw_centered_text_param, nullptr},  // 1171
+    {TRANSLATION_FUNCTION, "int drawRightTextParam(char *format,float x,float y,float r,float g,float b,float scale)", nullptr, nullptr, script_draw_right_text_param, nullptr},  // 1172
+    {TRANSLATION_FUNCTION, "int drawText3DParam(char *format,float x,float y,float z,float r,float g,float b,float scale)", nullptr, nullptr, script_draw_text3d_param, nullptr},  // 1173
     {TRANSLATION_FUNCTION, "int getAddedTag(char *s,int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1174
-    {TRANSLATION_FUNCTION, "float drawCar(float x,float y,int ch,float scale,float r,float g,float b)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1175
-    {TRANSLATION_FUNCTION, "int drawString(float x,float y,char *s,float scale,float r,float g,float b)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1176
-    {TRANSLATION_FUNCTION, "int drawStringCenter(float x,float y,char *s,float scale,float r,float g,float b)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1177
-    {TRANSLATION_FUNCTION, "float lenString(char *s,float scale)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1178
-    {TRANSLATION_FUNCTION, "float heightFont(float scale)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1179
-    {TRANSLATION_FUNCTION, "int createFont(int font,char *filename,int r,int g,int b,int ro,int go,int bo,int size,int bold,int outline,int force)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1180
-    {TRANSLATION_FUNCTION, "int freeFont(int font)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1181
-    {TRANSLATION_FUNCTION, "int setFont(int font)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1182
+    {TRANSLATION_FUNCTION, "float drawCar(float x,float y,int ch,float scale,float r,float g,float b)", nullptr, nullptr, nullptr, script_draw_car},  // 1175
+    {TRANSLATION_FUNCTION, "int drawString(float x,float y,char *s,float scale,float r,float g,float b)", nullptr, nullptr, script_draw_text, nullptr},  // 1176
+    {TRANSLATION_FUNCTION, "int drawStringCenter(float x,float y,char *s,float scale,float r,float g,float b)", nullptr, nullptr, script_draw_textc, nullptr},  // 1177
+    {TRANSLATION_FUNCTION, "float lenString(char *s,float scale)", nullptr, nullptr, nullptr, script_len_text},  // 1178
+    {TRANSLATION_FUNCTION, "float heightFont(float scale)", nullptr, nullptr, nullptr, script_h_text},  // 1179
+    {TRANSLATION_FUNCTION, "int createFont(int font,char *filename,int r,int g,int b,int ro,int go,int bo,int size,int bold,int outline,int force)", nullptr, nullptr, script_loadfonte, nullptr},  // 1180
+    {TRANSLATION_FUNCTION, "int freeFont(int font)", nullptr, nullptr, script_freefonte, nullptr},  // 1181
+    {TRANSLATION_FUNCTION, "int setFont(int font)", nullptr, nullptr, script_setfonte, nullptr},  // 1182
     {TRANSLATION_FUNCTION, "int insideOf(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1183
     {TRANSLATION_FUNCTION, "float distanceTo(int wo,float x,float y,float z,float dx,float dy,float dz)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1184
     {TRANSLATION_FUNCTION, "int placeObjectOn(int wo,int object,float dist)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1185

@@ -1,0 +1,125 @@
+// Bounds, volume and masses of a mesh's rest positions, recentring on the
+// mass centre, and the copy of a mesh with its vertices grouped by texture.
+#include "mesh/object3d.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Box of the rest positions. The bounds start from the first vertex, so a
+// mesh lying entirely beyond the start values of an empty mesh keeps its
+// true extent; an empty mesh gets min = start, max = -start.
+void RestBox(const CObject3D *o, float start, CVector &lo, CVector &hi) {
+    if (o->nVertices <= 0) {
+        lo.Init(start, start, start);
+        hi.Init(-start, -start, -start);
+        return;
+    }
+    lo = hi = o->Vertices[0].Stok;
+    for (int i = 1; i < o->nVertices; i++) {
+        const CVector &p = o->Vertices[i].Stok;
+        if (p.x > hi.x) hi.x = p.x;
+        if (p.x < lo.x) lo.x = p.x;
+        if (p.y > hi.y) hi.y = p.y;
+        if (p.y < lo.y) lo.y = p.y;
+        if (p.z > hi.z) hi.z = p.z;
+        if (p.z < lo.z) lo.z = p.z;
+    }
+}
+
+}  // namespace
+
+float CObject3D::CalculateOptimalRadius() {
+    CVector lo, hi;
+    RestBox(this, 10000.0f, lo, hi);
+    Bounds[0] = lo.x;
+    Bounds[1] = lo.y;
+    Bounds[2] = lo.z;
+    Bounds[3] = hi.x;
+    Bounds[4] = hi.y;
+    Bounds[5] = hi.z;
+    OptimalRadius = (lo + hi) * 0.5f;
+    return (hi - OptimalRadius).Norme();
+}
+
+float CObject3D::CalculateVolum() {
+    CVector lo, hi;
+    RestBox(this, 1000000.0f, lo, hi);
+    return (hi.z - lo.z) * (hi.y - lo.y) * (hi.x - lo.x);
+}
+
+float CObject3D::CalculateMinimalRadius() {
+    float r = 16777216.0f;
+    for (int f = 0; f < nFaces; f++) {
+        const float d = f_abs(Faces[f].Norm | Vertices[Faces[f].i0].Stok);
+        if (d < r) r = d;
+    }
+    return r;
+}
+
+void CObject3D::CalculateVertexMasses() {
+    for (int i = 0; i < nVertices; i++) Vertices[i].Mass = 0.0f;
+    for (int f = 0; f < nFaces; f++) {
+        CVertex &a = Vertices[Faces[f].i0], &b = Vertices[Faces[f].i1], &c = Vertices[Faces[f].i2];
+        const float l01 = (b.Stok - a.Stok).Norme(), l12 = (c.Stok - b.Stok).Norme(), l20 = (a.Stok - c.Stok).Norme();
+        a.Mass += l01 + l20;
+        b.Mass += l01 + l12;
+        c.Mass += l12 + l20;
+    }
+    CalculateNormals(-1);
+}
+
+// Masses that sum to zero give no centre: the mesh is left as it is.
+void CObject3D::GravityCenter() {
+    CVector sum;
+    sum.Init(0.0f, 0.0f, 0.0f);
+    float mass = 0.0f;
+    for (int i = 0; i < nVertices; i++) {
+        sum += Vertices[i].Stok * Vertices[i].Mass;
+        mass += Vertices[i].Mass;
+    }
+    if (mass == 0.0f) return;
+    const CVector g = sum / mass;
+    for (int i = 0; i < nVertices; i++) Vertices[i].Stok -= g;
+}
+
+int search_value_in_tab(int *tab, int n, int value) {
+    for (int i = 0; i < n; i++)
+        if (tab[i] == value) return i;
+    return -1;
+}
+
+// Vertices are ordered by (group, index), the group being the place of the
+// face texture in the order of first appearance, taken modulo 65536 as in
+// the 32-bit key group x 65536 + index. The texture table has no size
+// limit.
+CObject3D *CObject3D::ReArr() {
+    CObject3D *o = new CObject3D;
+    o->Init(nVertices, nFaces);
+    std::unordered_map<int, int> groupOf;  // texture -> place of first appearance
+    for (int f = 0; f < nFaces; f++) {
+        const int group = groupOf.emplace(Faces[f].nT, (int)groupOf.size()).first->second;
+        Vertices[Faces[f].i0].Sel = Vertices[Faces[f].i1].Sel = Vertices[Faces[f].i2].Sel = group;
+    }
+    std::vector<std::pair<uint16_t, int>> order((size_t)nVertices);
+    for (int i = 0; i < nVertices; i++) order[i] = {(uint16_t)Vertices[i].Sel, i};
+    std::sort(order.begin(), order.end());
+    std::vector<int> newIndex((size_t)nVertices);
+    for (int j = 0; j < nVertices; j++) {
+        o->Vertices[j] = Vertices[order[j].second];
+        newIndex[order[j].second] = j;
+    }
+    for (int f = 0; f < nFaces; f++) {
+        o->Faces[f] = Faces[f];
+        o->Faces[f].i0 = newIndex[Faces[f].i0];
+        o->Faces[f].i1 = newIndex[Faces[f].i1];
+        o->Faces[f].i2 = newIndex[Faces[f].i2];
+    }
+    o->SetFaces();
+    o->CalculateNormals(-1);
+    return o;
+}

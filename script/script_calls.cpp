@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "script/script_budget.h"
 #include "script/script_diag.h"
 #include "script/script_internal.h"
 #include "script/script_strings.h"
@@ -56,7 +57,29 @@ Variable *CodedVariable(Fonction *f, const char *text) {
 
 static thread_local int nested_runs = 0;
 
+std::atomic<int64_t> ScriptStepBudget{0};
+// Statements run by the current thread's run, and whether it ran out.
+static thread_local int64_t steps_taken = 0;
+static thread_local bool budget_spent = false;
+
+bool ScriptTakeStep(int64_t budget, const char *function_name) {
+    if (budget_spent) return false;
+    if (++steps_taken <= budget) return true;
+    budget_spent = true;
+    AddDebug("step budget exhausted, run stopped...", function_name ? function_name : "");
+    return false;
+}
+
+bool ScriptBudgetSpent() { return budget_spent; }
+
 bool ScriptEnterCall(Fonction *callee) {
+    if (nested_runs == 0) {
+        // A new run starts with the whole budget.
+        steps_taken = 0;
+        budget_spent = false;
+    } else if (budget_spent) {
+        return false;
+    }
     if (nested_runs >= SCRIPT_MAX_NESTED_RUNS) {
         AddDebug("recursion too deep, call not made...", callee && callee->name ? callee->name : "");
         return false;

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "script/script_budget.h"
 #include "script/script_diag.h"
 #include "script/script_internal.h"
 
@@ -47,7 +48,9 @@ R RunStatements(Fonction *f, void *context) {
     int whiles[MAX_LOOPS + 1];
     int for_depth = 0, while_depth = 0, switch_marker = 0;
     int pc = 0;
+    const int64_t budget = ScriptStepBudget.load(std::memory_order_relaxed);
     while (pc < nops) {
+        if (budget > 0 && !ScriptTakeStep(budget, f->name)) return (R)0;
         function_in_execution = f;
         OperationScaned *o = &ops[pc];
         int next = pc + 1;

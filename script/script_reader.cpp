@@ -395,11 +395,8 @@ static void ReadHeader(Program *p, VirtualTextFile *text, const char *line, bool
     f->program = p;
     bool ok = f->ReadFonctionFromFile(text, parameters);
     free(parameters);
-    if (!ok) {
-        *stop = true;
-        return;
-    }
     function_in_script_debug = "main code";
+    if (!ok) *stop = true;
 }
 
 bool Program::ReadProgramFromFile(VirtualTextFile *text) {

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/keyword_reader.h"
 #include "script/script_types.h"
 #include "script/script_diag.h"
 #include "script/script_internal.h"
@@ -411,6 +412,8 @@ void Fonction::Release() {
     param_text = nullptr;
     param_text_used = 0;
     function_table = nullptr;
+    // Diagnostics never name a function that is gone.
+    if (function_in_script_debug == name) function_in_script_debug = nullptr;
     free(name);
     name = nullptr;
     delete[] ops;
@@ -431,7 +434,16 @@ static const char kMatrixText[] =
     "a42;\nfloat a13;\nfloat a23;\nfloat a33;\nfloat a43;\nfloat a14;\nfloat a24;\nfloat a34;\nfloat "
     "a44;\n}\n";
 
+// The keyword reader hands a program keyword's lines to the program here.
+static bool ReadKeywordProgram(Program *program, VirtualTextFile *file) {
+    return program->ReadProgramFromFile(file);
+}
+
 Program::Program() {
+    // Any program that a keyword file can name exists by now; the hook is set
+    // once, under the guard of the local static.
+    static const bool keyword_hook_set = (KeywordProgramReader = ReadKeywordProgram, true);
+    (void)keyword_hook_set;
     loop = open = close = first = nullptr;
     translation = nullptr;
     classes = nullptr;

@@ -256,8 +256,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int isKeyDown()", nullptr, nullptr, script_keydown, nullptr},  // 245
     {TRANSLATION_FUNCTION, "int isKeyEdit()", nullptr, nullptr, script_iskeyboardedit, nullptr},  // 246
     {TRANSLATION_FUNCTION, "int keyRelease()", nullptr, nullptr, script_keyboardok, nullptr},  // 247
-    {TRANSLATION_FUNCTION, "int toggleVirtualKeyboard(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 248
-    {TRANSLATION_FUNCTION, "int doVirtualKeyboard(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 249
+    {TRANSLATION_FUNCTION, "int toggleVirtualKeyboard(int onoff)", nullptr, nullptr, script_toggle_virtualkeyboard, nullptr},  // 248
+    {TRANSLATION_FUNCTION, "int doVirtualKeyboard(int onoff)", nullptr, nullptr, script_virtualkeyboard, nullptr},  // 249
     {TRANSLATION_FUNCTION, "int Pad(int key)", nullptr, nullptr, script_key_dir, nullptr},  // 250
     {TRANSLATION_FUNCTION, "int FocusXYZ(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 251
     {TRANSLATION_FUNCTION, "int FollowClone(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 252
@@ -1940,4 +1940,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 322;
+extern const int TranslateBoundRowCount = 324;

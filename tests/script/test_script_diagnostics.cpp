@@ -57,6 +57,23 @@ TEST(ScriptDiagnostics, DiagnosticTextNamesLineFunctionAndText) {
     EXPECT_NE(s.diagnostics[0].find("-> [unknown operand or variable not defined...]"), std::string::npos);
 }
 
+TEST(ScriptDiagnostics, NoDiagnosticNamesAFunctionOfAReleasedProgram) {
+    // A function whose reading fails stops the read; a later program's
+    // diagnostics must not name it once its program is gone.
+    // Read only, as a keyword file's program is: nothing is prepared.
+    CleanDebug();
+    Program *first = new Program();
+    VirtualTextFile text;
+    text.OpenString("{\nvoid broken(nosuchtype a)\n{\n}\n}\n");
+    EXPECT_FALSE(first->ReadProgramFromFile(&text));
+    text.Close();
+    first->Release();
+    delete first;
+    LoadedScript s("{\nint r;\nnot a definition\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n");
+    ASSERT_TRUE(s.HasDiagnostic("definition syntax error..."));
+    for (const std::string &d : s.diagnostics) EXPECT_EQ(d.find("broken"), std::string::npos) << d;
+}
+
 TEST(ScriptDiagnostics, MissingEntryFunctions) {
     LoadedScript s("{\nint r;\nvoid OPEN()\n{\n}\n}\n");
     EXPECT_FALSE(s.ok);

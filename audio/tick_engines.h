@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "audio/playback_state.h"
+
 struct Mod;
 struct Instrument;
 struct PatternCell;
@@ -51,5 +53,26 @@ void RenderVoice(int k, const Sample &s, int loopType, float step, float amplitu
 // pattern breaks, pattern delays, and the wrap of the order list.
 void EndOfTick(const Mod *song, int rows);
 inline int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+// Tone portamento after the row's first tick: the period moves towards the
+// target by `unit` x the speed, never past it.
+inline void TonePortamento(const Voice &v, int &P, int unit) {
+    if (v.tonePortamentoTarget <= 0) return;
+    const int d = unit * v.tonePortamentoSpeed;
+    if (P < v.tonePortamentoTarget) P = P + d < v.tonePortamentoTarget ? P + d : v.tonePortamentoTarget;
+    else P = P - d > v.tonePortamentoTarget ? P - d : v.tonePortamentoTarget;
+}
+// Vibrato: the period played this tick (`unit` x depth x wave / `divisor`),
+// the phase advanced.
+inline int Vibrato(Voice &v, int P, int unit, int divisor) {
+    const int w = v.vibratoDepth * WaveformAt(v.vibratoPosition);
+    v.vibratoPosition = (v.vibratoPosition + v.vibratoSpeed) & 63;
+    return P + unit * (w / divisor);
+}
+// Tremolo: the volume offset of this tick, the phase advanced.
+inline int Tremolo(Voice &v) {
+    const int w = v.tremoloDepth * WaveformAt(v.tremoloPosition);
+    v.tremoloPosition = (v.tremoloPosition + v.tremoloSpeed) & 63;
+    return w / 64;
+}
 
 }  // namespace tick

@@ -284,19 +284,12 @@ void PlayingTickS3M(Mod *song) {
         }
         case 3:
         case 5:
-            if (ticks > 0 && v.tonePortamentoTarget > 0) {
-                const int d = 2 * v.tonePortamentoSpeed;
-                if (P < v.tonePortamentoTarget) P = std::min(P + d, v.tonePortamentoTarget);
-                else P = std::max(P - d, v.tonePortamentoTarget);
-            }
+            if (ticks > 0) tick::TonePortamento(v, P, 2);
             break;
         case 4:
-        case 6: {
-            const int w = v.vibratoDepth * WaveformAt(v.vibratoPosition);
-            v.vibratoPosition = (v.vibratoPosition + v.vibratoSpeed) & 63;
-            play = P + 2 * (w / 256);
+        case 6:
+            play = tick::Vibrato(v, P, 2, 256);
             break;
-        }
         default: break;
         }
         v.period = P;

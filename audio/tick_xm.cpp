@@ -285,25 +285,15 @@ void PlayingTickXM(Mod *song) {
             break;
         case 3:
         case 5:
-            if (ticks > 0 && v.tonePortamentoTarget > 0) {
-                const int d = 8 * v.tonePortamentoSpeed;
-                if (P < v.tonePortamentoTarget) P = std::min(P + d, v.tonePortamentoTarget);
-                else P = std::max(P - d, v.tonePortamentoTarget);
-            }
+            if (ticks > 0) tick::TonePortamento(v, P, 8);
             break;
         case 4:
-        case 6: {
-            const int w = v.vibratoDepth * WaveformAt(v.vibratoPosition);
-            v.vibratoPosition = (v.vibratoPosition + v.vibratoSpeed) & 63;
-            play = P + 8 * (w / 128);
+        case 6:
+            play = tick::Vibrato(v, P, 8, 128);
             break;
-        }
-        case 7: {
-            const int w = v.tremoloDepth * WaveformAt(v.tremoloPosition);
-            v.tremoloPosition = (v.tremoloPosition + v.tremoloSpeed) & 63;
-            tremolo = w / 64;
+        case 7:
+            tremolo = tick::Tremolo(v);
             break;
-        }
         case 10: v.volumeSlide = VolumeSlideFrom(p); break;
         case 12: v.volume = p; break;
         default: break;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the player and runs it on the bundled scene.
+# Installs what is missing, builds the player and runs it (it does not load a scene yet).
 # Extra arguments go to the player (for example --frames 100).
 set -euo pipefail
 cd "$(dirname "$0")"

@@ -10,6 +10,7 @@
 
 #include <epoxy/gl.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -33,6 +34,29 @@ Out = Diffuse;
 )";
 
 const int kMeshes = 200;
+const float kColour[3] = {1.0f, 0.5f, 0.25f};
+
+// After the timed frames: no GL error, and the middle of the window, which
+// the meshes around x = 0 cover, shows their colour. Null when all is well.
+const char *CheckFrame() {
+    if (glGetError() != GL_NO_ERROR) return "GL error";
+    int w = 0, h = 0;
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    w = vp[2];
+    h = vp[3];
+    unsigned char p[4] = {0, 0, 0, 0};
+    glBindFramebuffer(GL_FRAMEBUFFER, PlatformWindowFramebuffer());
+    glReadPixels(vp[0] + w / 2, vp[1] + h / 2 + 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    for (int k = 0; k < 3; k++)
+        if (abs((int)p[k] - (int)(kColour[k] * 255.0f + 0.5f)) > 2) return "the meshes are not drawn";
+    return nullptr;
+}
+
+void Clear() {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
 
 struct Scene {
     C3DAPIBASE *r = nullptr;
@@ -57,14 +81,24 @@ struct Scene {
             free(err);
             return false;
         }
-        // Small meshes: 24 vertices and 12 triangles each, in buffer objects.
+        if (!effect.HasGLSLEffect()) return false;
+        // Small meshes in buffer objects: 24 vertices (a centre and 23 points
+        // of a circle) and 12 triangles of a fan around the centre, every
+        // vertex with its position and colour.
         for (int m = 0; m < kMeshes; m++) {
             CVertexBuffer *vb = new CVertexBuffer;
-            vb->flags = 0x200003;
+            vb->flags = VB_BUFFER_OBJECTS | VB_POSITIONS | VB_COLORS;
             vb->Init(24, 36);
-            for (int i = 0; i < 24; i++) vb->SetVertex(i, 0.01f * (i % 5), 0.01f * (i % 7), 0.0f);
-            for (int t = 0; t < 12; t++) vb->SetIndices(t, (2 * t) % 24, (2 * t + 1) % 24, (2 * t + 2) % 24);
+            vb->LockVertices();
+            vb->SetVertex(0, 0.0f, 0.0f, 0.0f);
+            for (int i = 1; i < 24; i++) {
+                float a = 0.2856f * (float)(i - 1);
+                vb->SetVertex(i, 0.05f * cosf(a), 0.08f * sinf(a), 0.0f);
+            }
+            for (int i = 0; i < 24; i++) vb->SetColor(i, kColour[0], kColour[1], kColour[2], 1.0f);
             vb->UnlockVertices();
+            vb->LockIndices();
+            for (int t = 0; t < 12; t++) vb->SetIndices(t, 0, t + 1, t + 2);
             vb->UnlockIndices();
             meshes.push_back(vb);
             float *e = MatrixElements(model[m]);
@@ -85,6 +119,7 @@ void BM_DrawVertexBufferSmallMeshes(benchmark::State &state) {
     }
     C3DAPIBASE *r = scene.r;
     r->SetEffect(&scene.effect);
+    Clear();
     for (auto _ : state) {
         for (int m = 0; m < kMeshes; m++) {
             scene.effect.setMatrix("MODEL", scene.model[m]);
@@ -93,6 +128,7 @@ void BM_DrawVertexBufferSmallMeshes(benchmark::State &state) {
         }
         glFinish();
     }
+    if (const char *why = CheckFrame()) state.SkipWithError(why);
     state.SetItemsProcessed(state.iterations() * kMeshes);
 }
 
@@ -108,6 +144,8 @@ void BM_PlainGLSmallMeshes(benchmark::State &state) {
     glUseProgram(program);
     scene.r->boundEffect = nullptr;
     glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    Clear();
     for (auto _ : state) {
         for (int m = 0; m < kMeshes; m++) {
             CVertexBuffer *vb = scene.meshes[m];
@@ -126,6 +164,7 @@ void BM_PlainGLSmallMeshes(benchmark::State &state) {
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    if (const char *why = CheckFrame()) state.SkipWithError(why);
     state.SetItemsProcessed(state.iterations() * kMeshes);
 }
 

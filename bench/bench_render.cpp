@@ -48,6 +48,28 @@ bool StartVideo() {
     return state == 1;
 }
 
+// After the timed frames: no GL error and window pixel (x, y) (from the
+// bottom left) of the colour drawn there, within 3 of 255 per channel (a
+// negative red is not checked). Null when all is well.
+const char *CheckFrame(int x, int y, int red, int green, int blue) {
+    if (glGetError() != GL_NO_ERROR) return "GL error";
+    unsigned char p[4] = {0, 0, 0, 0};
+    glBindFramebuffer(GL_FRAMEBUFFER, PlatformWindowFramebuffer());
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    if ((red >= 0 && abs(p[0] - red) > 3) || abs(p[1] - green) > 3 || abs(p[2] - blue) > 3) return "the frame is not drawn";
+    return nullptr;
+}
+
+void ClearFrame() {
+    glClearColor(0, 0, 0, 1);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+// Where both mesh benchmarks draw their first cube (clip -0.9, -0.9, whose
+// faces all have green 0.5 and blue 1): the checked pixel.
+const int kCubeX = 16, kCubeY = 10;
+
 // A unit cube of 6 quads with colours, as client arrays.
 struct CubeGeometry {
     std::vector<float> positions, colors;
@@ -85,11 +107,24 @@ void BM_SmallMeshesRenderer(benchmark::State &state) {
             vb.SetColor(i, cube.colors[4 * i], cube.colors[4 * i + 1], cube.colors[4 * i + 2], 1.0f);
         }
         vb.UnlockVertices();
+        vb.LockIndices();
         for (int t = 0; t < 12; t++)
             vb.SetIndices(t, cube.indices[3 * t], cube.indices[3 * t + 1], cube.indices[3 * t + 2]);
         vb.UnlockIndices();
     }
     CVertexBuffer *fx = &effect_hll_diffuse_nomap;
+    SetBUILTINVertexBuffer(fx);
+    if (!fx->HasGLSLEffect()) {
+        for (CVertexBuffer &vb : meshes) vb.Release();
+        return state.SkipWithError("effect not translated");
+    }
+    // World positions are clip positions, as in the plain twin.
+    CMatrix saved[4] = {Render.viewMatrix, Render.viewMatrixGL, Render.projectionMatrix, Render.projectionMatrixGL};
+    Render.viewMatrix.Id();
+    Render.viewMatrixGL.Id();
+    Render.projectionMatrix.Id();
+    Render.projectionMatrixGL.Id();
+    ClearFrame();
     for (auto _ : state) {
         for (int m = 0; m < MESHES; m++) {
             CMatrix w;
@@ -104,6 +139,11 @@ void BM_SmallMeshesRenderer(benchmark::State &state) {
         Render.SetEffect(nullptr);
         glFinish();
     }
+    if (const char *why = CheckFrame(kCubeX, kCubeY, -1000, 128, 255)) state.SkipWithError(why);
+    Render.viewMatrix = saved[0];
+    Render.viewMatrixGL = saved[1];
+    Render.projectionMatrix = saved[2];
+    Render.projectionMatrixGL = saved[3];
     state.SetItemsProcessed(state.iterations() * MESHES);
     for (CVertexBuffer &vb : meshes) vb.Release();
 }
@@ -111,6 +151,7 @@ void BM_SmallMeshesRenderer(benchmark::State &state) {
 void BM_SmallMeshesPlainGL(benchmark::State &state) {
     if (!StartVideo()) return state.SkipWithError("no OpenGL window");
     CVertexBuffer *fx = &effect_hll_diffuse_nomap;
+    SetBUILTINVertexBuffer(fx);
     if (!fx->HasGLSLEffect()) return state.SkipWithError("effect not translated");
     CubeGeometry cube;
     GLuint prog = fx->programs[0];
@@ -128,6 +169,8 @@ void BM_SmallMeshesPlainGL(benchmark::State &state) {
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[2 * m + 1]);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, 36 * 4, cube.indices.data(), GL_STATIC_DRAW);
     }
+    Render.boundEffect = nullptr;
+    ClearFrame();
     for (auto _ : state) {
         glUseProgram(prog);
         for (int m = 0; m < MESHES; m++) {
@@ -147,6 +190,7 @@ void BM_SmallMeshesPlainGL(benchmark::State &state) {
         glDisableVertexAttribArray((GLuint)col);
         glFinish();
     }
+    if (const char *why = CheckFrame(kCubeX, kCubeY, -1000, 128, 255)) state.SkipWithError(why);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glUseProgram(0);
@@ -158,13 +202,17 @@ BENCHMARK(BM_SmallMeshesPlainGL)->Unit(benchmark::kMicrosecond);
 
 void BM_QuadBatchRenderer(benchmark::State &state) {
     if (!StartVideo()) return state.SkipWithError("no OpenGL window");
+    if (!effect_hll_quads.HasGLSLEffect()) return state.SkipWithError("effect not translated");
     Render.SetTexture(1);
+    ClearFrame();
     for (auto _ : state) {
         for (int q = 0; q < QUADS; q++)
             Render.Quad((float)(q % 40) * 8, (float)(q / 40 % 25) * 8, 6, 6, 0, 0, 1, 1, 1, 0.5f, 0.2f, 1);
         Render.Flush();
         glFinish();
     }
+    // The quads tile the window in cells of 8 pixels, 6 of them covered.
+    if (const char *why = CheckFrame(3, 3, 255, 128, 51)) state.SkipWithError(why);
     state.SetItemsProcessed(state.iterations() * QUADS);
 }
 
@@ -186,6 +234,8 @@ void BM_QuadBatchPlainGL(benchmark::State &state) {
     const float *s = MatrixElements(Render.screenMatrix);
     CTextureAPI *white = Render.textureContainer[0]->get(1);
     GLuint texName = white ? white->getApiID() : 0;
+    Render.boundEffect = nullptr;
+    ClearFrame();
     for (auto _ : state) {
         glUseProgram(prog);
         glUniformMatrix4fv(proj, 1, GL_FALSE, MatrixElements(Render.quadProjection));
@@ -222,6 +272,7 @@ void BM_QuadBatchPlainGL(benchmark::State &state) {
         glDepthMask(GL_TRUE);
         glFinish();
     }
+    if (const char *why = CheckFrame(3, 3, 255, 128, 51)) state.SkipWithError(why);
     glUseProgram(0);
     state.SetItemsProcessed(state.iterations() * QUADS);
 }

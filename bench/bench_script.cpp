@@ -4,8 +4,10 @@
 // limit.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "script/codegen_compile.h"
@@ -18,28 +20,55 @@ namespace {
 struct Workload {
     const char *name;
     const char *script_body;  // globals and functions; OPEN runs the work
-    const char *lua;
+    const char *lua;          // prints the result as its last act
+    const char *result;       // the script global holding the result
 };
+
+// What each workload computes, from its meaning: the loop count, fib(22),
+// the primes below 10,001 and the fixed point the float recurrence reaches.
+double Expected(int w) {
+    switch (w) {
+    case 0: return 1000000;
+    case 1: return 17711;
+    case 2: return 1229;
+    default: {
+        double x = 1.0, y = 0.5;
+        for (int i = 0; i < 200000; i++) {
+            x = x * 0.999 + (y * y - 0.25) * 0.01 + 0.001;
+            y = (x + y) / 2.0 - x * 0.5 + 0.25;
+        }
+        return x;
+    }
+    }
+}
+
+bool Matches(int w, double got) {
+    double want = Expected(w);
+    return w < 3 ? got == want : std::fabs(got - want) <= 1e-3 * (1.0 + std::fabs(want));
+}
 
 const Workload kWorkloads[] = {
     {"loops",
      "int s;\nvoid OPEN()\n{\nint i;\nint j;\ns = 0;\nfor (i=0;i<1000;i++)\n{\nfor (j=0;j<1000;j++) s = s + 1;\n}\n}\n",
-     "local s = 0\nfor i = 0, 999 do\n for j = 0, 999 do s = s + 1 end\nend\n"},
+     "local s = 0\nfor i = 0, 999 do\n for j = 0, 999 do s = s + 1 end\nend\nprint(s)\n", "s"},
     {"fib",
      "int r;\nint fib(int n)\n{\nif (n<2) return n;\nreturn fib(n-1)+fib(n-2);\n}\nvoid OPEN()\n{\nr = fib(22);\n}\n",
-     "local function fib(n) if n < 2 then return n end return fib(n-1) + fib(n-2) end\nlocal r = fib(22)\n"},
+     "local function fib(n) if n < 2 then return n end return fib(n-1) + fib(n-2) end\nlocal r = fib(22)\nprint(r)\n",
+     "r"},
     {"sieve",
      "int count;\nvoid OPEN()\n{\nint p[10001];\nint i;\nint k;\nint rep;\nfor (rep=0;rep<10;rep++)\n{\n"
      "for (i=0;i<10001;i++) p[i] = 1;\ncount = 0;\nfor (i=2;i<10001;i++)\n{\nif (p[i]==1)\n{\ncount++;\n"
      "for (k=i+i;k<10001;k+=i) p[k] = 0;\n}\n}\n}\n}\n",
      "local count\nfor rep = 1, 10 do\n local p = {}\n for i = 0, 10000 do p[i] = 1 end\n count = 0\n"
      " for i = 2, 10000 do\n  if p[i] == 1 then\n   count = count + 1\n   for k = i + i, 10000, i do p[k] = 0 end\n"
-     "  end\n end\nend\n"},
+     "  end\n end\nend\nprint(count)\n",
+     "count"},
     {"float",
      "float x;\nfloat y;\nvoid OPEN()\n{\nint i;\nx = 1.0;\ny = 0.5;\nfor (i=0;i<200000;i++)\n{\n"
      "x = x*0.999 + (y*y - 0.25)*0.01 + 0.001;\ny = (x + y)/2.0 - x*0.5 + 0.25;\n}\n}\n",
      "local x, y = 1.0, 0.5\nfor i = 0, 199999 do\n x = x*0.999 + (y*y - 0.25)*0.01 + 0.001\n"
-     " y = (x + y)/2.0 - x*0.5 + 0.25\nend\n"},
+     " y = (x + y)/2.0 - x*0.5 + 0.25\nend\nprint(x)\n",
+     "x"},
 };
 
 // The same programs in C, at -O2 whatever the build type.
@@ -77,7 +106,7 @@ __attribute__((optimize("O2"), noinline)) void CFloat() {
         x = x * 0.999f + (y * y - 0.25f) * 0.01f + 0.001f;
         y = (x + y) / 2.0f - x * 0.5f + 0.25f;
     }
-    c_sink_float = x + y;
+    c_sink_float = x;
 }
 
 void RunScript(benchmark::State &state, bool native) {
@@ -98,6 +127,12 @@ void RunScript(benchmark::State &state, bool native) {
         state.SkipWithError(DebugCount() ? DebugText(0) : "script does not load");
     } else {
         for (auto _ : state) p->open->intExecute(nullptr, nullptr);
+        // The timed program computed the right thing.
+        const Variable *v = nullptr;
+        for (int i = 0; i < p->nglobals; i++)
+            if (p->globals[i].name && strcmp(p->globals[i].name, w.result) == 0) v = &p->globals[i];
+        double got = !v ? -1.0 : v->kind == VAR_FLOAT ? (double)v->float_value : (double)v->int_value;
+        if (!Matches((int)state.range(0), got)) state.SkipWithError("the script's result is wrong");
     }
     state.SetLabel(w.name);
     p->Release();
@@ -118,6 +153,8 @@ void BM_C(benchmark::State &state) {
         default: CFloat(); break;
         }
     }
+    double got = state.range(0) == 3 ? (double)c_sink_float : (double)c_sink_int;
+    if (!Matches((int)state.range(0), got)) state.SkipWithError("the C result is wrong");
     state.SetLabel(w.name);
 }
 
@@ -136,11 +173,26 @@ std::string LuaFile(const char *name, const char *text) {
     return path;
 }
 
+// The number the Lua program prints, or NaN.
+double LuaResult(const char *program, const std::string &path) {
+    std::string command = std::string(program) + " " + path + " 2>/dev/null";
+    FILE *f = popen(command.c_str(), "r");
+    if (!f) return NAN;
+    char line[128] = "";
+    char *got = fgets(line, sizeof line, f);
+    pclose(f);
+    return got ? strtod(line, nullptr) : NAN;
+}
+
 void RunLuaWorkload(benchmark::State &state, const char *program) {
     const Workload &w = kWorkloads[state.range(0)];
     std::string path = LuaFile(w.name, w.lua);
     if (!RunLua(program, path)) {
         state.SkipWithError((std::string(program) + " not available").c_str());
+        return;
+    }
+    if (!Matches((int)state.range(0), LuaResult(program, path))) {
+        state.SkipWithError((std::string(program) + " computes another result").c_str());
         return;
     }
     for (auto _ : state) RunLua(program, path);

@@ -88,14 +88,44 @@ Bytes Compress(Coder coder, const Bytes& in) {
     return out;
 }
 
+// The raw deflate stream inflated by zlib gives back exactly `in`.
+bool InflatesTo(const Bytes& packed, const Bytes& in) {
+    Bytes out(in.size() + 1);
+    z_stream z{};
+    inflateInit2(&z, -15);
+    z.next_in = const_cast<unsigned char*>(packed.data());
+    z.avail_in = (uInt)packed.size();
+    z.next_out = out.data();
+    z.avail_out = (uInt)out.size();
+    inflate(&z, Z_SYNC_FLUSH);
+    bool same = z.total_out == in.size() && std::equal(in.begin(), in.end(), out.begin());
+    inflateEnd(&z);
+    return same;
+}
+
+// Our decoder reads the stream back to exactly `in`.
+bool OursDecodesTo(const Bytes& packed, const Bytes& in) {
+    LZCOMPRESS& c = Shared();
+    Bytes out(in.size() + 1);
+    c.expectedSize = (unsigned)in.size();
+    unsigned n = c.DEFLATE_block((const char*)packed.data(), (unsigned)packed.size(), (char*)out.data(), 0);
+    return n == in.size() && c.error == LZ_OK && std::equal(in.begin(), in.end(), out.begin());
+}
+
 void Encode(benchmark::State& state, Coder coder, int input) {
     const Bytes& in = Inputs()[input].data;
     size_t packed = 0;
+    Bytes last;
     for (auto _ : state) {
         Bytes out = Compress(coder, in);
         packed = out.size();
         benchmark::DoNotOptimize(out.data());
+        last.swap(out);
     }
+    // What was timed must decode to the input: our streams (whose dynamic
+    // codes may be incomplete) by our decoder, zlib's by zlib.
+    if (!(coder == ZLIB_1 || coder == ZLIB_6 ? InflatesTo(last, in) : OursDecodesTo(last, in)))
+        state.SkipWithError("the encoded stream does not round-trip");
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)in.size());
     state.counters["ratio"] = (double)in.size() / (double)packed;
 }
@@ -111,6 +141,7 @@ void DecodeOurs(benchmark::State& state, Coder coder, int input) {
         if (n != in.size() || c.error != LZ_OK) state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(out.data());
     }
+    if (out != in) state.SkipWithError("decoded bytes differ from the input");
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)in.size());
     state.counters["ratio"] = (double)in.size() / (double)packed.size();
 }
@@ -131,6 +162,7 @@ void DecodeZlib(benchmark::State& state, Coder coder, int input) {
         inflateEnd(&z);
         benchmark::DoNotOptimize(out.data());
     }
+    if (!std::equal(in.begin(), in.end(), out.begin())) state.SkipWithError("decoded bytes differ from the input");
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)in.size());
 }
 

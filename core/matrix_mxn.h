@@ -89,11 +89,13 @@ struct CMatrix_MxN {
   void JacobianContact(const CVector& a, const CVector& b, const CVector& c, float s);  // 1 x 6
 
   // Solves this x = b (this n x n, b n x 1) by Gaussian elimination with
-  // partial pivoting in process-wide static storage. Returns tempmatrixmxn,
-  // a view of that storage valid until the next solve (do not free it), or
-  // null when the shapes do not fit, when n exceeds RESOLVE_AXB_MAX_EQUATIONS
-  // or when the system is singular (a zero pivot or a solution that is not
-  // finite). One solve at a time in the whole process (not re-entrant).
+  // partial pivoting in scratch storage of the calling thread, grown to the
+  // largest system that thread has solved. Returns tempmatrixmxn, the
+  // thread's view of the solution, valid until its next solve (do not free
+  // it), or null when the shapes do not fit, when n exceeds
+  // RESOLVE_AXB_MAX_EQUATIONS or when the system is singular (a zero pivot
+  // or a solution that is not finite). Threads solve independently; one
+  // solve at a time per thread.
   CMatrix_MxN* ResolveAXB(const CMatrix_MxN* b) const;
 
   // Mixed linear complementarity problem by Lemke's complementary pivoting:
@@ -108,10 +110,14 @@ struct CMatrix_MxN {
                   bool unused);
 };
 
-// The static storage of ResolveAXB holds n (n + 1) <= 65,536 floats.
-enum { RESOLVE_AXB_MAX_EQUATIONS = 255 };
+// The largest system ResolveAXB takes, that of a 2D world at its table
+// limits (512 jointed bodies, 512 joints: 3 x 512 + 2 x 512 unknowns); its
+// scratch of n (n + 1) floats then takes 26 MB on the solving thread.
+enum { RESOLVE_AXB_MAX_EQUATIONS = 2560 };
 
-// The result record of ResolveAXB: never owns storage, never released.
-extern CMatrix_MxN& tempmatrixmxn;
+// The result record of ResolveAXB on the calling thread. It owns the
+// solution storage, which it keeps from solve to solve; callers never
+// release it.
+extern thread_local CMatrix_MxN tempmatrixmxn;
 
 #endif

@@ -1,69 +1,82 @@
 // Solvers on dense matrices: the linear system solve of the joint systems
-// (static storage, one solve at a time) and the linear complementarity
-// solver by complementary pivoting.
+// (growing scratch storage of the calling thread) and the linear
+// complementarity solver by complementary pivoting.
 #include "core/matrix_mxn.h"
 
 #include <cmath>
-#include <new>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // ResolveAXB
 
 namespace {
 
-const int kAxbWorkFloats = 65536;
-float Ma[kAxbWorkFloats];
-float floatbank[8192];
-
-// The result record lives in raw static storage and is never destroyed, so
-// nothing frees floatbank through it at exit.
-alignas(CMatrix_MxN) unsigned char tempmatrixmxn_storage[sizeof(CMatrix_MxN)];
+// The working matrix [A | b] of the calling thread, grown to the largest
+// system it has solved. Each thread owns its own, so steps running on
+// different threads never share it.
+thread_local std::vector<float> Ma;
 
 }  // namespace
 
-CMatrix_MxN& tempmatrixmxn = *new (tempmatrixmxn_storage) CMatrix_MxN();
+// The result record of the calling thread owns the solution storage
+// (new[]'d, released by its destructor when the thread ends) and keeps it
+// between solves; its capacity in floats lives beside it.
+thread_local CMatrix_MxN tempmatrixmxn;
+
+namespace {
+thread_local int floatbank_capacity = 0;
+}  // namespace
 
 CMatrix_MxN* CMatrix_MxN::ResolveAXB(const CMatrix_MxN* b) const {
   const int n = rows;
   if (cols != n || b->cols != 1 || b->rows != n) return nullptr;
-  // The working matrix [A | b] holds n (n + 1) floats.
   if (n > RESOLVE_AXB_MAX_EQUATIONS) return nullptr;
 
+  const size_t cells = (size_t)n * (size_t)(n + 1);
+  if (Ma.size() < cells) Ma.resize(cells);
+  if (!tempmatrixmxn.data || floatbank_capacity < n) {
+    delete[] tempmatrixmxn.data;
+    tempmatrixmxn.data = new float[n];
+    floatbank_capacity = n;
+  }
+  float* const floatbank = tempmatrixmxn.data;
+
+  float* const M = Ma.data();
   const int w = n + 1;
   for (int i = 0; i < n; i++) {
-    for (int j = 0; j < n; j++) Ma[i * w + j] = at(i, j);
-    Ma[i * w + n] = b->data[i];
+    for (int j = 0; j < n; j++) M[i * w + j] = at(i, j);
+    M[i * w + n] = b->data[i];
   }
 
   bool singular = false;
   for (int e = 0; e < n && !singular; e++) {
     int h = e;
     for (int k = e + 1; k < n; k++)
-      if (std::fabs(Ma[k * w + e]) > std::fabs(Ma[h * w + e])) h = k;
+      if (std::fabs(M[k * w + e]) > std::fabs(M[h * w + e])) h = k;
     if (h != e)
       for (int j = 0; j < w; j++) {
-        const float t = Ma[e * w + j];
-        Ma[e * w + j] = Ma[h * w + j];
-        Ma[h * w + j] = t;
+        const float t = M[e * w + j];
+        M[e * w + j] = M[h * w + j];
+        M[h * w + j] = t;
       }
-    const float pivot = Ma[e * w + e];
+    const float pivot = M[e * w + e];
     if (pivot == 0.0f || !std::isfinite(pivot)) {
       singular = true;
       break;
     }
     const float f = 1.0f / pivot;
     for (int k = e + 1; k < n; k++) {
-      const float g = Ma[k * w + e] * f;
-      for (int j = e + 1; j <= n; j++) Ma[k * w + j] -= g * Ma[e * w + j];
-      Ma[k * w + e] = 0.0f;
+      const float g = M[k * w + e] * f;
+      for (int j = e + 1; j <= n; j++) M[k * w + j] -= g * M[e * w + j];
+      M[k * w + e] = 0.0f;
     }
   }
 
   if (!singular) {
     for (int i = n - 1; i >= 0; i--) {
-      float s = Ma[i * w + n];
-      for (int k = i + 1; k < n; k++) s -= floatbank[k] * Ma[i * w + k];
-      floatbank[i] = s / Ma[i * w + i];
+      float s = M[i * w + n];
+      for (int k = i + 1; k < n; k++) s -= floatbank[k] * M[i * w + k];
+      floatbank[i] = s / M[i * w + i];
       if (!std::isfinite(floatbank[i])) {
         singular = true;
         break;
@@ -71,7 +84,6 @@ CMatrix_MxN* CMatrix_MxN::ResolveAXB(const CMatrix_MxN* b) const {
     }
   }
 
-  tempmatrixmxn.data = floatbank;
   tempmatrixmxn.cols = 1;
   if (singular) {
     // The previous solution is gone: leave an empty view rather than a

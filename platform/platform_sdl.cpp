@@ -168,6 +168,10 @@ bool PlatformScreenDPI(float *hdpi, float *vdpi) {
 bool PlatformOpenWindow(const PlatformWindowSpec &spec) {
     if (!StartVideo()) return false;
     if (g_window) PlatformCloseWindow();
+    // An OpenGL 4.5 compatibility context: the GLSL the translator writes
+    // uses the fixed-function inputs and outputs next to modern features.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
@@ -192,6 +196,15 @@ bool PlatformOpenWindow(const PlatformWindowSpec &spec) {
         return false;
     }
     g_context = SDL_GL_CreateContext(g_window);
+    if (!g_context) {
+        // A driver without OpenGL 4.5 compatibility: its default context.
+        fprintf(stderr, "OpenGL 4.5 compatibility context unavailable (%s); trying the default context\n",
+                SDL_GetError());
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 0);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0);
+        g_context = SDL_GL_CreateContext(g_window);
+    }
     if (!g_context) {
         fprintf(stderr, "OpenGL context creation failed: %s\n", SDL_GetError());
         SDL_DestroyWindow(g_window);

@@ -110,6 +110,29 @@ static void BuildFirstCharacterCache(CVertexBuffer *vb) {
     }
 }
 
+// Lets go of an effect whose translation or compilation failed: its GL
+// objects, texts and program, so that the buffer carries no effect and the
+// next call translates again (and reports again) instead of answering
+// success.
+static void DropFailedEffect(CVertexBuffer *vb) {
+    for (int p = 0; p < VB_MAX_PASSES; p++) {
+        if (vb->programs[p]) {
+            if (vb->vertexShaders[p]) glDetachShader(vb->programs[p], vb->vertexShaders[p]);
+            if (vb->fragmentShaders[p]) glDetachShader(vb->programs[p], vb->fragmentShaders[p]);
+            glDeleteProgram(vb->programs[p]);
+        }
+        if (vb->vertexShaders[p]) glDeleteShader(vb->vertexShaders[p]);
+        if (vb->fragmentShaders[p]) glDeleteShader(vb->fragmentShaders[p]);
+        free(vb->vertexTexts[p]);
+        free(vb->fragmentTexts[p]);
+        vb->vertexTexts[p] = vb->fragmentTexts[p] = nullptr;
+        vb->programs[p] = vb->vertexShaders[p] = vb->fragmentShaders[p] = 0;
+    }
+    vb->program->Free();
+    delete vb->program;
+    vb->program = nullptr;
+}
+
 char *CVertexBuffer::SetVertexProgram(const char *script) {
     if (program) {
         flags |= VB_OWN_EFFECT;
@@ -128,6 +151,7 @@ char *CVertexBuffer::SetVertexProgram(const char *script) {
         ErrorManagement(program, copy, message, (int)sizeof message);
         free(copy);
         LogReport(message);
+        DropFailedEffect(this);
         return CopyText(message);
     }
     if (program->model2x) {
@@ -152,6 +176,7 @@ char *CVertexBuffer::SetVertexProgram(const char *script) {
                 char *report = CompileReport(vertexTexts[i], fragmentTexts[i], vertexShaders[i], fragmentShaders[i],
                                              programs[i]);
                 LogReport(report);
+                DropFailedEffect(this);
                 return report;
             }
             glValidateProgram(programs[i]);

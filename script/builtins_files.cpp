@@ -5,8 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "app/input.h"
 #include "app/prog.h"
@@ -16,6 +18,7 @@
 #include "script/script_types.h"
 
 WARPFILE *fs[BUILTIN_FILE_SLOTS];
+int32_t fs_handle[BUILTIN_FILE_SLOTS];
 int32_t nfs = 0;
 bool (*BuiltinInsideFile)(const char *name, char **data, int *size) = nullptr;
 
@@ -41,9 +44,25 @@ bool InsideFile(const char *name, char **data, int *size) {
     return name && BuiltinInsideFile && BuiltinInsideFile(name, data, size);
 }
 
+// The file table's lock: held by every built-in that reaches a handle's
+// record, for the whole call, so that no thread closes a file another one is
+// reading.
+std::mutex &FileTableLock() {
+    static std::mutex m;
+    return m;
+}
+
+// The slot holding the file of a handle, or -1.
+int SlotOf(int handle) {
+    if (handle < 0) return -1;
+    for (int k = 0; k < BUILTIN_FILE_SLOTS; k++)
+        if (fs[k] && fs_handle[k] == handle) return k;
+    return -1;
+}
+
 WARPFILE *Slot(int handle) {
-    if (handle < 0 || handle >= BUILTIN_FILE_SLOTS) return nullptr;
-    return fs[handle];
+    int k = SlotOf(handle);
+    return k < 0 ? nullptr : fs[k];
 }
 
 Variable *NamedVariable(const char *name) {
@@ -154,7 +173,12 @@ int fsize(const char *path) {
 int script_file_open(Variable *params) {
     const char *name = params[0].string_value;
     int mode = params[1].int_value;
-    if (nfs < 0 || nfs >= BUILTIN_FILE_SLOTS) return -1;
+    std::lock_guard<std::mutex> hold(FileTableLock());
+    int slot = 0;
+    while (slot < BUILTIN_FILE_SLOTS && fs[slot]) slot++;
+    // Sixteen files open at once fill the table; a handle number past the
+    // counter's range is never given out.
+    if (slot == BUILTIN_FILE_SLOTS || nfs < 0 || nfs == INT32_MAX) return -1;
     char path[PATH_BUFFER];
     ScriptPath(name, path);
     WARPFILE *f = nullptr;
@@ -167,7 +191,8 @@ int script_file_open(Variable *params) {
         else f = WARPfopen(path, "rb");
     }
     if (!f) return -1;
-    fs[nfs] = f;
+    fs[slot] = f;
+    fs_handle[slot] = nfs;
     return nfs++;
 }
 
@@ -181,15 +206,18 @@ int script_file_exist(Variable *params) {
 }
 
 int script_file_close(Variable *params) {
-    int k = params[0].int_value;
-    if (!Slot(k)) return 0;
+    // The other files keep their handles; the slot is free for a later open.
+    std::lock_guard<std::mutex> hold(FileTableLock());
+    int k = SlotOf(params[0].int_value);
+    if (k < 0) return 0;
     WARPfclose(fs[k]);
-    for (int i = k; i < BUILTIN_FILE_SLOTS - 1; i++) fs[i] = fs[i + 1];
-    fs[BUILTIN_FILE_SLOTS - 1] = nullptr;
+    fs[k] = nullptr;
+    fs_handle[k] = -1;
     return 0;
 }
 
 int script_file_read(Variable *params) {
+    std::lock_guard<std::mutex> hold(FileTableLock());
     WARPFILE *f = Slot(params[0].int_value);
     Variable *v = NamedVariable(params[1].string_value);
     if (!f || !v) return 0;
@@ -217,6 +245,7 @@ int script_file_read(Variable *params) {
 }
 
 int script_file_write(Variable *params) {
+    std::lock_guard<std::mutex> hold(FileTableLock());
     WARPFILE *f = Slot(params[0].int_value);
     Variable *v = NamedVariable(params[1].string_value);
     if (!f || !f->file || !v) return 0;
@@ -239,6 +268,7 @@ int script_file_write(Variable *params) {
 }
 
 int script_file_block_read(Variable *params) {
+    std::lock_guard<std::mutex> hold(FileTableLock());
     WARPFILE *f = Slot(params[0].int_value);
     Variable *v = NamedVariable(params[1].string_value);
     if (f && v && v->kind == VAR_STRING && v->string_value)
@@ -247,6 +277,7 @@ int script_file_block_read(Variable *params) {
 }
 
 int script_file_block_write(Variable *params) {
+    std::lock_guard<std::mutex> hold(FileTableLock());
     WARPFILE *f = Slot(params[0].int_value);
     Variable *v = NamedVariable(params[1].string_value);
     if (f && f->file && v && v->kind == VAR_STRING && v->string_value && params[2].int_value > 0)
@@ -255,12 +286,16 @@ int script_file_block_write(Variable *params) {
 }
 
 int script_file_seek(Variable *params) {
+    std::lock_guard<std::mutex> hold(FileTableLock());
     WARPFILE *f = Slot(params[0].int_value);
     if (f) WARPfseek(f, params[1].int_value);
     return 0;
 }
 
-int script_file_size(Variable *params) { return WARPfsize(Slot(params[0].int_value)); }
+int script_file_size(Variable *params) {
+    std::lock_guard<std::mutex> hold(FileTableLock());
+    return WARPfsize(Slot(params[0].int_value));
+}
 
 int script_mkdir(Variable *params) {
     char path[PATH_BUFFER];

@@ -11,8 +11,8 @@
 
 const char *const BUILTIN_UNBOUND_MESSAGE = "built-in not available";
 
-int32_t BuiltinUnboundCalls = 0;
-const char *BuiltinUnboundLastName = nullptr;
+std::atomic<int32_t> BuiltinUnboundCalls{0};
+std::atomic<const char *> BuiltinUnboundLastName{nullptr};
 
 static void ReportUnbound(Variable *params) {
     const Fonction *annex =

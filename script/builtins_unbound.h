@@ -3,6 +3,7 @@
 // naming the built-in called and returns 0.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 struct Variable;
@@ -13,9 +14,12 @@ float builtin_unbound_float(Variable *params);
 
 // True when the function entry is bound to one of the stand-ins.
 bool TranslateRowUnbound(const TranslationVars &entry);
+// Rows the generator bound to their own host function.
+extern const int TranslateBoundRowCount;
 
 // The diagnostic recorded by a stand-in call.
 extern const char *const BUILTIN_UNBOUND_MESSAGE;
-// Stand-in calls so far, and the name of the last built-in called.
-extern int32_t BuiltinUnboundCalls;
-extern const char *BuiltinUnboundLastName;
+// Stand-in calls so far, and the name of the last built-in called; script
+// threads call stand-ins too.
+extern std::atomic<int32_t> BuiltinUnboundCalls;
+extern std::atomic<const char *> BuiltinUnboundLastName;

@@ -123,4 +123,17 @@ int BadUseFunction(const char *text) {
     return -4;
 }
 
-void RES(const char *) {}
+void RES(const char *text) {
+    std::lock_guard<std::mutex> lock(debug_mutex);
+    char *block = (char *)malloc(512);
+    snprintf(block, 512, "%s", text ? text : "");
+    list_debug_strings.Add(block);
+    list_debug_strings.CachedIndex = -1;
+    if (active_mode_debug == 1 && filename_debug[0]) {
+        FILE *f = fopen(filename_debug, "a");
+        if (f) {
+            fprintf(f, "%s\n", block);
+            fclose(f);
+        }
+    }
+}

@@ -4,6 +4,7 @@
 #include "script/services_pathfinding.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "script/builtins_hosts.h"
 #include "script/script_types.h"
@@ -13,6 +14,11 @@ int Astar_npoints = 0;
 AstarLink Astar_links[ASTAR_MAX_LINKS];
 int Astar_nlinks = 0;
 int resultAstar = -1;
+
+std::mutex &AstarTableLock() {
+    static std::mutex m;
+    return m;
+}
 
 namespace {
 
@@ -137,6 +143,7 @@ void AstarSubdivide(int coef, bool plain) {
 
 // Registrations past the room of the tables are dropped.
 int script_Astar_registerpoint(Variable *params) {
+    std::lock_guard<std::mutex> hold(AstarTableLock());
     if (Astar_npoints < ASTAR_MAX_POINTS)
         Astar_points[Astar_npoints++] =
             MakeVector(params[0].float_value, params[1].float_value, params[2].float_value);
@@ -144,50 +151,59 @@ int script_Astar_registerpoint(Variable *params) {
 }
 
 int script_Astar_registerpoint2(Variable *params) {
+    std::lock_guard<std::mutex> hold(AstarTableLock());
     if (Astar_npoints < ASTAR_MAX_POINTS) Astar_points[Astar_npoints++] = ReadVec(params[0]);
     return 0;
 }
 
 int script_Astar_clearpoints(Variable *params) {
+    std::lock_guard<std::mutex> hold(AstarTableLock());
     (void)params;
     Astar_npoints = 0;
     return 0;
 }
 
 int script_Astar_registerlink(Variable *params) {
+    std::lock_guard<std::mutex> hold(AstarTableLock());
     if (Astar_nlinks < ASTAR_MAX_LINKS)
         Astar_links[Astar_nlinks++] = {params[0].int_value, params[1].int_value};
     return 0;
 }
 
 int script_Astar_clearlinks(Variable *params) {
+    std::lock_guard<std::mutex> hold(AstarTableLock());
     (void)params;
     Astar_nlinks = 0;
     return 0;
 }
 
 int script_Astar_getnbpoints(Variable *params) {
+    std::lock_guard<std::mutex> hold(AstarTableLock());
     (void)params;
     return Astar_npoints;
 }
 
 int script_Astar_getnblinks(Variable *params) {
+    std::lock_guard<std::mutex> hold(AstarTableLock());
     (void)params;
     return Astar_nlinks;
 }
 
 // Numbers outside the tables answer -1.
 int script_Astar_getlinkA(Variable *params) {
+    std::lock_guard<std::mutex> hold(AstarTableLock());
     int n = params[0].int_value;
     return (n >= 0 && n < ASTAR_MAX_LINKS) ? Astar_links[n].a : -1;
 }
 
 int script_Astar_getlinkB(Variable *params) {
+    std::lock_guard<std::mutex> hold(AstarTableLock());
     int n = params[0].int_value;
     return (n >= 0 && n < ASTAR_MAX_LINKS) ? Astar_links[n].b : -1;
 }
 
 int script_Astar_getpoint(Variable *params) {
+    std::lock_guard<std::mutex> hold(AstarTableLock());
     int n = params[0].int_value;
     float *s = params[1].float_storage;
     if (n < 0 || n >= ASTAR_MAX_POINTS) return -1;
@@ -199,9 +215,13 @@ int script_Astar_getpoint(Variable *params) {
     return 0;
 }
 
-int script_Astar_closest(Variable *params) { return AstarClosestPoint(ReadVec(params[0])); }
+int script_Astar_closest(Variable *params) {
+    std::lock_guard<std::mutex> hold(AstarTableLock());
+    return AstarClosestPoint(ReadVec(params[0]));
+}
 
 int script_Astar_solve(Variable *params) {
+    std::lock_guard<std::mutex> hold(AstarTableLock());
     int s = AstarClosestPoint(ReadVec(params[0]));
     int t = AstarClosestPoint(ReadVec(params[1]));
     if (s < 0 || t < 0) return -1;
@@ -209,12 +229,14 @@ int script_Astar_solve(Variable *params) {
 }
 
 int script_Astar_normalize(Variable *params) {
+    std::lock_guard<std::mutex> hold(AstarTableLock());
     (void)params;
     AstarSubdivide(0, true);
     return 0;
 }
 
 int script_Astar_normalizecoef(Variable *params) {
+    std::lock_guard<std::mutex> hold(AstarTableLock());
     AstarSubdivide(params[0].int_value, false);
     return 0;
 }

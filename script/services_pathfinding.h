@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "core/maths.h"
 
@@ -18,6 +19,9 @@ extern int Astar_npoints;
 extern AstarLink Astar_links[ASTAR_MAX_LINKS];
 extern int Astar_nlinks;
 extern int resultAstar;
+// Held by every path-finding built-in for its whole call: script threads and
+// the main thread share the tables, and a search must not overlap a change.
+std::mutex &AstarTableLock();
 
 // Number of the registered point nearest to p (ties to the lower number),
 // or -1 when none lies within 1,000,000.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <initializer_list>
 
 #include "core/random_table.h"
@@ -20,6 +21,11 @@ int recgaffect[RECG_SLOTS];
 int NBRECG = 2000;
 RecgLine lines[RECG_MAX_LINES];
 int NB = 0;
+
+std::mutex &RecgTableLock() {
+    static std::mutex m;
+    return m;
+}
 CVector ptIntersection;
 const int KOEF[RECG_BINS] = {3, 2, 1, 4, 8, 16, 32, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 float *recgstart = nullptr;
@@ -150,9 +156,13 @@ int RecgLoadTemplates() {
     return RECG_TEMPLATES;
 }
 
-int script_recg_setnumbers(Variable *) { return RecgLoadTemplates(); }
+int script_recg_setnumbers(Variable *) {
+    std::lock_guard<std::mutex> hold(RecgTableLock());
+    return RecgLoadTemplates();
+}
 
 int script_recg_setting(Variable *params) {
+    std::lock_guard<std::mutex> hold(RecgTableLock());
     NBRECG = params[0].int_value;
     return 0;
 }
@@ -160,6 +170,7 @@ int script_recg_setting(Variable *params) {
 // Each name is looked up in the running function; one not found keeps the
 // earlier registration.
 int script_recg_register(Variable *params) {
+    std::lock_guard<std::mutex> hold(RecgTableLock());
     if (!function_in_execution) return 0;
     Variable *s = params[0].string_value ? function_in_execution->QuelleVar(params[0].string_value) : nullptr;
     Variable *e = params[1].string_value ? function_in_execution->QuelleVar(params[1].string_value) : nullptr;
@@ -169,6 +180,7 @@ int script_recg_register(Variable *params) {
 }
 
 int script_recg_calculate(Variable *params) {
+    std::lock_guard<std::mutex> hold(RecgTableLock());
     int num = params[0].int_value;
     if (!recgstart || !recgend || !ValidSlot(num)) return 0;
     processrecg(recgstart, recgend, params[1].int_value, &recgshapes[num], NBRECG);
@@ -178,6 +190,7 @@ int script_recg_calculate(Variable *params) {
 // Before both arrays are registered, or for a slot outside the table, the
 // answer is -1.
 int script_recg_compare(Variable *params) {
+    std::lock_guard<std::mutex> hold(RecgTableLock());
     int num = params[0].int_value;
     if (!recgstart || !recgend || !ValidSlot(num)) return -1;
     RecgSignature h;
@@ -186,6 +199,7 @@ int script_recg_compare(Variable *params) {
 }
 
 int script_recg_get(Variable *params) {
+    std::lock_guard<std::mutex> hold(RecgTableLock());
     int num = params[0].int_value;
     char *s = params[1].string_value;
     if (!s || !ValidSlot(num)) return 0;
@@ -195,15 +209,18 @@ int script_recg_get(Variable *params) {
 }
 
 int script_recg_setaffect(Variable *params) {
+    std::lock_guard<std::mutex> hold(RecgTableLock());
     if (ValidSlot(params[0].int_value)) recgaffect[params[0].int_value] = params[1].int_value;
     return 0;
 }
 
 int script_recg_getaffect(Variable *params) {
+    std::lock_guard<std::mutex> hold(RecgTableLock());
     return ValidSlot(params[0].int_value) ? recgaffect[params[0].int_value] : -1;
 }
 
 int script_recg_has_intersect(Variable *params) {
+    std::lock_guard<std::mutex> hold(RecgTableLock());
     int nb = params[0].int_value, n = 0;
     if (!recgstart || !recgend) return 0;
     for (int i = 0; i < nb; i++)
@@ -216,6 +233,7 @@ int script_recg_has_intersect(Variable *params) {
 // Appends to the two collecting files and writes the template's own file;
 // a file that cannot be opened, or a path that would not fit, answers -1.
 int script_recg_save(Variable *params) {
+    std::lock_guard<std::mutex> hold(RecgTableLock());
     int nb = params[0].int_value, num = params[1].int_value, aff = params[2].int_value;
     if (!recgstart || !recgend) return -1;
     char path[1024];

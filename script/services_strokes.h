@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "core/maths.h"
 
@@ -27,6 +28,10 @@ extern CVector ptIntersection;
 extern const int KOEF[RECG_BINS];
 extern float *recgstart;
 extern float *recgend;
+// Held by every stroke built-in for its whole call: the tables, the working
+// copy, NB and ptIntersection are shared by script threads and the main
+// thread, and one signature computation must finish before the next starts.
+std::mutex &RecgTableLock();
 
 // A built-in template: {label, segment count} and its segments
 // {x1, y1, x2, y2}, normalised to the unit square.

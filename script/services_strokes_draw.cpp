@@ -91,6 +91,7 @@ int script_recg_drawline2(Variable *params) {
 int script_recg_drawlines(Variable *params) {
     (void)params;
     const float w = (float)(Render.windowWidth / 2), h = (float)(Render.windowHeight / 2);
+    std::lock_guard<std::mutex> hold(RecgTableLock());
     for (int i = 0; i < NB && i < RECG_MAX_LINES; i++)
         Drawlinestuff(lines[i].a.x * w, lines[i].a.y * h, lines[i].b.x * w, lines[i].b.y * h, 5, 5,
                       0, 0, 0, 1);

@@ -15,6 +15,7 @@
 #include "script/script_types.h"
 
 ThreadSlot THS[SCRIPT_THREAD_SLOTS];
+std::atomic<int32_t> ScriptThreadsEnded{0};
 pthread_t MultiThreadTH[SCRIPT_THREAD_SLOTS];
 int32_t MultiThreadNBTH = -1;
 int32_t rec_term_n = -1, rec_function_n = -1;
@@ -56,10 +57,34 @@ int32_t RunCallback(Fonction *f) {
     return r;
 }
 
+// What a script thread is handed: its slot, its function and the ticket
+// of its launch, copied at creation so that the thread never reads slot
+// fields a later launch rewrites.
+struct Launch {
+    ThreadSlot *slot;
+    Fonction *function;
+    uint32_t ticket;
+};
+
+// Tickets of the launches, never 0 (the free slot); only the launching
+// thread takes them.
+std::atomic<uint32_t> next_ticket{0};
+
+uint32_t NewTicket() {
+    uint32_t t;
+    do t = next_ticket.fetch_add(1, std::memory_order_relaxed) + 1;
+    while (t == 0);
+    return t;
+}
+
 void *ThreadWOX(void *arg) {
-    ThreadSlot *slot = (ThreadSlot *)arg;
-    if (slot->function) slot->function->intExecute(nullptr, nullptr);
-    slot->busy.store(0, std::memory_order_release);
+    Launch *launch = (Launch *)arg;
+    if (launch->function) launch->function->intExecute(nullptr, nullptr);
+    // Frees the slot only when it still holds this launch.
+    uint32_t mine = launch->ticket;
+    launch->slot->busy.compare_exchange_strong(mine, 0, std::memory_order_acq_rel, std::memory_order_relaxed);
+    delete launch;
+    ScriptThreadsEnded.fetch_add(1, std::memory_order_release);
     return nullptr;
 }
 
@@ -101,10 +126,12 @@ int script_create_thread(Variable *params) {
         ThreadSlot &slot = THS[k];
         if (slot.busy.load(std::memory_order_acquire)) continue;
         slot.function = f;
-        slot.busy.store(1, std::memory_order_release);
+        Launch *launch = new Launch{&slot, f, NewTicket()};
+        slot.busy.store(launch->ticket, std::memory_order_release);
         pthread_t th;
-        if (pthread_create(&th, nullptr, ThreadWOX, &slot) != 0) {
+        if (pthread_create(&th, nullptr, ThreadWOX, launch) != 0) {
             slot.busy.store(0, std::memory_order_release);
+            delete launch;
             return -1;
         }
         pthread_detach(th);
@@ -115,8 +142,8 @@ int script_create_thread(Variable *params) {
 }
 
 // A number outside the table names no slot and returns at once. The
-// joined thread's function ran through the interpreter's process-wide
-// running-function pointer, so the caller's is put back.
+// running function is per thread: the joined thread's function never
+// replaced the caller's, which is kept as it was all the same.
 int script_thread_join(Variable *params) {
     int32_t n = params[0].int_value;
     if (n < 0 || n >= SCRIPT_THREAD_SLOTS) return 0;

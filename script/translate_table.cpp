@@ -735,60 +735,60 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int drawTriangle(float x0,float y0,float x1,float y1,float x2,float y2,float u0,float v0,float u1,float v1,float u2,float v2,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 724
     {TRANSLATION_FUNCTION, "int draw3DQuad(vector A,vector B,vector C,vector D,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 725
     {TRANSLATION_FUNCTION, "int draw3DQuadUV(vector A,vector B,vector C,vector D,float u1,float v1,float u2,float v2,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 726
-    {TRANSLATION_FUNCTION, "int choose2DPhysics(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 727
-    {TRANSLATION_FUNCTION, "int init2DPhysics()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 728
-    {TRANSLATION_FUNCTION, "int free2DPhysics()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 729
-    {TRANSLATION_FUNCTION, "int addJointFixe(int n,float x,float y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 730
-    {TRANSLATION_FUNCTION, "int addJoint(int a,int b,float x,float y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 731
-    {TRANSLATION_FUNCTION, "int delJoint(int a,int b)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 732
-    {TRANSLATION_FUNCTION, "int delJointFixe(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 733
-    {TRANSLATION_FUNCTION, "int delJointByIndex(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 734
-    {TRANSLATION_FUNCTION, "float getJointX(int j)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 735
-    {TRANSLATION_FUNCTION, "float getJointY(int j)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 736
-    {TRANSLATION_FUNCTION, "int addStatic()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 737
-    {TRANSLATION_FUNCTION, "int addDynamic()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 738
-    {TRANSLATION_FUNCTION, "int addDynamicBall(float R)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 739
-    {TRANSLATION_FUNCTION, "int delDynamic(int obj)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 740
-    {TRANSLATION_FUNCTION, "int delStatic(int obj)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 741
-    {TRANSLATION_FUNCTION, "int setJointDynamicInstanceObj1(int j)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 742
-    {TRANSLATION_FUNCTION, "int setJointDynamicInstanceObj2(int j)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 743
-    {TRANSLATION_FUNCTION, "int setDynamicInstance(int obj)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 744
-    {TRANSLATION_FUNCTION, "int setStaticInstance(int obj)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 745
-    {TRANSLATION_FUNCTION, "int add(float x1,float y1,float x2,float y2)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 746
-    {TRANSLATION_FUNCTION, "int setRestitution(float re)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 747
-    {TRANSLATION_FUNCTION, "int setFriction(float re)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 748
-    {TRANSLATION_FUNCTION, "int setMass(float m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 749
-    {TRANSLATION_FUNCTION, "int setProp(float x,float y,float w)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 750
-    {TRANSLATION_FUNCTION, "int setPropVel(float vx,float vy,float vw)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 751
-    {TRANSLATION_FUNCTION, "int setFalling()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 752
-    {TRANSLATION_FUNCTION, "int setForce(float fx,float fy)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 753
-    {TRANSLATION_FUNCTION, "int center()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 754
-    {TRANSLATION_FUNCTION, "int setMomentum(float m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 755
-    {TRANSLATION_FUNCTION, "int setGravity(float g)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 756
-    {TRANSLATION_FUNCTION, "int setIter(int it)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 757
-    {TRANSLATION_FUNCTION, "int reset()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 758
-    {TRANSLATION_FUNCTION, "int process(float dt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 759
-    {TRANSLATION_FUNCTION, "int isBall()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 760
-    {TRANSLATION_FUNCTION, "float getPropR()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 761
-    {TRANSLATION_FUNCTION, "float getPropX()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 762
-    {TRANSLATION_FUNCTION, "float getPropY()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 763
-    {TRANSLATION_FUNCTION, "float getPropW()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 764
-    {TRANSLATION_FUNCTION, "float getPropVX()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 765
-    {TRANSLATION_FUNCTION, "float getPropVY()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 766
-    {TRANSLATION_FUNCTION, "float getPropVW()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 767
-    {TRANSLATION_FUNCTION, "int getNBSegments()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 768
-    {TRANSLATION_FUNCTION, "float getSegmentsBaseX1(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 769
-    {TRANSLATION_FUNCTION, "float getSegmentsBaseY1(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 770
-    {TRANSLATION_FUNCTION, "float getSegmentsBaseX2(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 771
-    {TRANSLATION_FUNCTION, "float getSegmentsBaseY2(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 772
-    {TRANSLATION_FUNCTION, "float getSegmentsX1(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 773
-    {TRANSLATION_FUNCTION, "float getSegmentsY1(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 774
-    {TRANSLATION_FUNCTION, "float getSegmentsX2(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 775
-    {TRANSLATION_FUNCTION, "float getSegmentsY2(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 776
-    {TRANSLATION_FUNCTION, "int setPrecisions(float vel,float torque)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 777
-    {TRANSLATION_FUNCTION, "int isCollisionsGround()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 778
-    {TRANSLATION_FUNCTION, "int isCollisionsObject()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 779
-    {TRANSLATION_FUNCTION, "int isStatic()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 780
+    {TRANSLATION_FUNCTION, "int choose2DPhysics(int n)", nullptr, nullptr, script_ph2d_choose, nullptr},  // 727
+    {TRANSLATION_FUNCTION, "int init2DPhysics()", nullptr, nullptr, script_ph2d_init, nullptr},  // 728
+    {TRANSLATION_FUNCTION, "int free2DPhysics()", nullptr, nullptr, script_ph2d_free, nullptr},  // 729
+    {TRANSLATION_FUNCTION, "int addJointFixe(int n,float x,float y)", nullptr, nullptr, script_ph2d_addjointfixe, nullptr},  // 730
+    {TRANSLATION_FUNCTION, "int addJoint(int a,int b,float x,float y)", nullptr, nullptr, script_ph2d_addjoint, nullptr},  // 731
+    {TRANSLATION_FUNCTION, "int delJoint(int a,int b)", nullptr, nullptr, script_ph2d_deljoint, nullptr},  // 732
+    {TRANSLATION_FUNCTION, "int delJointFixe(int n)", nullptr, nullptr, script_ph2d_deljointfixe, nullptr},  // 733
+    {TRANSLATION_FUNCTION, "int delJointByIndex(int n)", nullptr, nullptr, script_ph2d_deljointi, nullptr},  // 734
+    {TRANSLATION_FUNCTION, "float getJointX(int j)", nullptr, nullptr, nullptr, script_ph2d_get_joint_x},  // 735
+    {TRANSLATION_FUNCTION, "float getJointY(int j)", nullptr, nullptr, nullptr, script_ph2d_get_joint_y},  // 736
+    {TRANSLATION_FUNCTION, "int addStatic()", nullptr, nullptr, script_ph2d_add_static, nullptr},  // 737
+    {TRANSLATION_FUNCTION, "int addDynamic()", nullptr, nullptr, script_ph2d_add_dynamic, nullptr},  // 738
+    {TRANSLATION_FUNCTION, "int addDynamicBall(float R)", nullptr, nullptr, script_ph2d_add_dynamic_ball, nullptr},  // 739
+    {TRANSLATION_FUNCTION, "int delDynamic(int obj)", nullptr, nullptr, script_ph2d_del_dynamic, nullptr},  // 740
+    {TRANSLATION_FUNCTION, "int delStatic(int obj)", nullptr, nullptr, script_ph2d_del_static, nullptr},  // 741
+    {TRANSLATION_FUNCTION, "int setJointDynamicInstanceObj1(int j)", nullptr, nullptr, script_ph2d_set_joint_dynamic_instance1, nullptr},  // 742
+    {TRANSLATION_FUNCTION, "int setJointDynamicInstanceObj2(int j)", nullptr, nullptr, script_ph2d_set_joint_dynamic_instance2, nullptr},  // 743
+    {TRANSLATION_FUNCTION, "int setDynamicInstance(int obj)", nullptr, nullptr, script_ph2d_set_dynamic_instance, nullptr},  // 744
+    {TRANSLATION_FUNCTION, "int setStaticInstance(int obj)", nullptr, nullptr, script_ph2d_set_static_instance, nullptr},  // 745
+    {TRANSLATION_FUNCTION, "int add(float x1,float y1,float x2,float y2)", nullptr, nullptr, script_ph2d_add, nullptr},  // 746
+    {TRANSLATION_FUNCTION, "int setRestitution(float re)", nullptr, nullptr, script_ph2d_set_restitution, nullptr},  // 747
+    {TRANSLATION_FUNCTION, "int setFriction(float re)", nullptr, nullptr, script_ph2d_set_friction, nullptr},  // 748
+    {TRANSLATION_FUNCTION, "int setMass(float m)", nullptr, nullptr, script_ph2d_set_mass, nullptr},  // 749
+    {TRANSLATION_FUNCTION, "int setProp(float x,float y,float w)", nullptr, nullptr, script_ph2d_set_coo_r, nullptr},  // 750
+    {TRANSLATION_FUNCTION, "int setPropVel(float vx,float vy,float vw)", nullptr, nullptr, script_ph2d_set_vit_w, nullptr},  // 751
+    {TRANSLATION_FUNCTION, "int setFalling()", nullptr, nullptr, script_ph2d_set_falling, nullptr},  // 752
+    {TRANSLATION_FUNCTION, "int setForce(float fx,float fy)", nullptr, nullptr, script_ph2d_set_force, nullptr},  // 753
+    {TRANSLATION_FUNCTION, "int center()", nullptr, nullptr, script_ph2d_center, nullptr},  // 754
+    {TRANSLATION_FUNCTION, "int setMomentum(float m)", nullptr, nullptr, script_ph2d_set_momentum, nullptr},  // 755
+    {TRANSLATION_FUNCTION, "int setGravity(float g)", nullptr, nullptr, script_ph2d_set_gravity, nullptr},  // 756
+    {TRANSLATION_FUNCTION, "int setIter(int it)", nullptr, nullptr, script_ph2d_set_iter, nullptr},  // 757
+    {TRANSLATION_FUNCTION, "int reset()", nullptr, nullptr, script_ph2d_reset, nullptr},  // 758
+    {TRANSLATION_FUNCTION, "int process(float dt)", nullptr, nullptr, script_ph2d_process, nullptr},  // 759
+    {TRANSLATION_FUNCTION, "int isBall()", nullptr, nullptr, script_ph2d_is_ball, nullptr},  // 760
+    {TRANSLATION_FUNCTION, "float getPropR()", nullptr, nullptr, nullptr, script_ph2d_get_R},  // 761
+    {TRANSLATION_FUNCTION, "float getPropX()", nullptr, nullptr, nullptr, script_ph2d_get_x},  // 762
+    {TRANSLATION_FUNCTION, "float getPropY()", nullptr, nullptr, nullptr, script_ph2d_get_y},  // 763
+    {TRANSLATION_FUNCTION, "float getPropW()", nullptr, nullptr, nullptr, script_ph2d_get_w},  // 764
+    {TRANSLATION_FUNCTION, "float getPropVX()", nullptr, nullptr, nullptr, script_ph2d_get_vx},  // 765
+    {TRANSLATION_FUNCTION, "float getPropVY()", nullptr, nullptr, nullptr, script_ph2d_get_vy},  // 766
+    {TRANSLATION_FUNCTION, "float getPropVW()", nullptr, nullptr, nullptr, script_ph2d_get_vw},  // 767
+    {TRANSLATION_FUNCTION, "int getNBSegments()", nullptr, nullptr, script_ph2d_get_nb_seg, nullptr},  // 768
+    {TRANSLATION_FUNCTION, "float getSegmentsBaseX1(int n)", nullptr, nullptr, nullptr, script_ph2d_get_seg_x1a},  // 769
+    {TRANSLATION_FUNCTION, "float getSegmentsBaseY1(int n)", nullptr, nullptr, nullptr, script_ph2d_get_seg_y1a},  // 770
+    {TRANSLATION_FUNCTION, "float getSegmentsBaseX2(int n)", nullptr, nullptr, nullptr, script_ph2d_get_seg_x2a},  // 771
+    {TRANSLATION_FUNCTION, "float getSegmentsBaseY2(int n)", nullptr, nullptr, nullptr, script_ph2d_get_seg_y2a},  // 772
+    {TRANSLATION_FUNCTION, "float getSegmentsX1(int n)", nullptr, nullptr, nullptr, script_ph2d_get_seg_x1},  // 773
+    {TRANSLATION_FUNCTION, "float getSegmentsY1(int n)", nullptr, nullptr, nullptr, script_ph2d_get_seg_y1},  // 774
+    {TRANSLATION_FUNCTION, "float getSegmentsX2(int n)", nullptr, nullptr, nullptr, script_ph2d_get_seg_x2},  // 775
+    {TRANSLATION_FUNCTION, "float getSegmentsY2(int n)", nullptr, nullptr, nullptr, script_ph2d_get_seg_y2},  // 776
+    {TRANSLATION_FUNCTION, "int setPrecisions(float vel,float torque)", nullptr, nullptr, script_ph2d_levels, nullptr},  // 777
+    {TRANSLATION_FUNCTION, "int isCollisionsGround()", nullptr, nullptr, script_ph2d_c_ground, nullptr},  // 778
+    {TRANSLATION_FUNCTION, "int isCollisionsObject()", nullptr, nullptr, script_ph2d_c_object, nullptr},  // 779
+    {TRANSLATION_FUNCTION, "int isStatic()", nullptr, nullptr, script_ph2d_static, nullptr},  // 780
     {TRANSLATION_FUNCTION, "int getWOByName(char * name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 781
     {TRANSLATION_FUNCTION, "int getWOByNameNext(char * name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 782
     {TRANSLATION_FUNCTION, "int getWOAddedByName(char * name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 783
@@ -1938,3 +1938,6 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 };
 
 TranslationClass Class[1] = {{-1, nullptr}};
+
+// Rows bound to their own host function when the table was generated.
+extern const int TranslateBoundRowCount = 265;

@@ -305,8 +305,10 @@ static char *tangent_form(CVertexProgram *vp, char args[][256], int nargs, char 
     char empty[4] = "0.0";
     selectable(vp, vp->translate_operand(nargs > 0 ? args[0] : empty, nullptr, list), a, list);
     selectable(vp, vp->translate_operand(nargs > 1 ? args[1] : empty, nullptr, list), b, list);
-    if (vp->api == 2 || (vp->api == 1 && !vp->model2x)) return dest;
-    bool assembly = vp->api == 0 && !vp->model3;
+    if (vp->api == 1 && !vp->model2x) return dest;
+    // The CPU target reads these lines back like the assembly does, so it
+    // takes the same branch-free choice.
+    bool assembly = (vp->api == 0 && !vp->model3) || vp->api == 2;
     // The lines write xyz and w of a whole register, and a is read after
     // the first line: a destination that is a selector or an operand is
     // replaced by a temporary, which the statement copies.

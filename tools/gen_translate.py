@@ -223,6 +223,9 @@ def generate():
     out.append("};")
     out.append("")
     out.append("TranslationClass Class[1] = {{-1, nullptr}};")
+    out.append("")
+    out.append("// Rows bound to their own host function when the table was generated.")
+    out.append("extern const int TranslateBoundRowCount = %d;" % sum(1 for r in rows if r[2] in defined))
     with open(TABLE_CPP, "w", encoding="utf-8") as f:
         f.write("\n".join(out) + "\n")
 

@@ -5,6 +5,8 @@
 #include <eigen3/Eigen/Dense>
 #include <cmath>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "core/matrix_mxn.h"
 
@@ -294,6 +296,13 @@ TEST(ResolveAXB, SolvesAgainstReference) {
     ExpectNear(a, ea, 0);  // operands unchanged
     ExpectNear(b, eb, 0);
   }
+  // Past 255 unknowns the scratch grows; a well-conditioned large system.
+  CMatrix_MxN a, b;
+  Random(&a, 600, 600, rng, 40.0f);
+  Random(&b, 600, 1, rng);
+  CMatrix_MxN* x = a.ResolveAXB(&b);
+  ASSERT_EQ(x, &tempmatrixmxn);
+  ExpectNear(*x, ToEigen(a).partialPivLu().solve(ToEigen(b)), 1e-4);
 }
 
 TEST(ResolveAXB, ShapesPivotingAndReuse) {
@@ -331,12 +340,11 @@ TEST(ResolveAXB, ShapesPivotingAndReuse) {
 }
 
 TEST(ResolveAXB, BadSystemsFailCleanly) {
-  // More equations than the static storage holds: null, nothing written
-  // past it (the sanitizers watch).
+  // More equations than the scratch takes: null, nothing written past it
+  // (the sanitizers watch). A large zero system fails at its first pivot.
   CMatrix_MxN a, b;
-  a.Init(256, 256);
-  a.Id();
-  b.Init(256, 1);
+  a.Init(RESOLVE_AXB_MAX_EQUATIONS + 1, RESOLVE_AXB_MAX_EQUATIONS + 1);
+  b.Init(RESOLVE_AXB_MAX_EQUATIONS + 1, 1);
   EXPECT_EQ(a.ResolveAXB(&b), nullptr);
   a.Init(4000, 4000);
   b.Init(4000, 1);
@@ -366,6 +374,35 @@ TEST(ResolveAXB, BadSystemsFailCleanly) {
   CMatrix_MxN* x = a.ResolveAXB(&b);
   ASSERT_NE(x, nullptr);
   EXPECT_FLOAT_EQ(x->data[1], 0.5f);
+}
+
+// Two threads solving at once each get their own scratch and result record:
+// every solution matches the one computed alone (TSan sees no sharing).
+TEST(ResolveAXBThreads, ScratchIsPerThread) {
+  auto solveMany = [](int seed, int n, std::vector<float>* last, const CMatrix_MxN** record) {
+    std::mt19937 rng(seed);
+    CMatrix_MxN a, b;
+    Random(&a, n, n, rng, 4.0f);
+    Random(&b, n, 1, rng);
+    CMatrix_MxN* x = nullptr;
+    for (int k = 0; k < 200; k++) x = a.ResolveAXB(&b);
+    *record = x;
+    if (x) last->assign(x->data, x->data + x->rows);
+  };
+  std::vector<float> alone1, alone2, both1, both2;
+  const CMatrix_MxN *r1 = nullptr, *r2 = nullptr, *rMain = nullptr;
+  solveMany(5, 20, &alone1, &rMain);
+  solveMany(6, 12, &alone2, &rMain);
+  std::thread t1(solveMany, 5, 20, &both1, &r1);
+  std::thread t2(solveMany, 6, 12, &both2, &r2);
+  t1.join();
+  t2.join();
+  ASSERT_EQ(alone1.size(), 20u);
+  ASSERT_EQ(alone2.size(), 12u);
+  EXPECT_EQ(both1, alone1);
+  EXPECT_EQ(both2, alone2);
+  EXPECT_NE(r1, r2);
+  EXPECT_NE(r1, rMain);
 }
 
 // ---------------------------------------------------------------------------

@@ -198,7 +198,16 @@ TEST(MeshRecord, BodyReleasesItsTrees) {
     o->Physic.sphereTree = new CSphereTree;
     o->Physic.sphereTree->count = 2;
     o->Physic.sphereTree->nodes = (SphereNode *)malloc(2 * sizeof(SphereNode));
-    delete o;  // leak checks catch what the body leaves
+    // Releasing the body drops both trees and leaves nothing behind to be
+    // released twice.
+    o->Physic.Free();
+    EXPECT_EQ(o->Physic.pob, nullptr);
+    EXPECT_EQ(o->Physic.sphereTree, nullptr);
+    o->Physic.Free();
+    // The destructor releases what is built again (the leak checker sees the rest).
+    o->Physic.pob = new CPOB;
+    o->Physic.pob->Child2 = new CPOB;
+    delete o;
 }
 
 } // namespace

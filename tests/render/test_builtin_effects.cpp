@@ -319,6 +319,32 @@ TEST_F(BuiltinDraw, VertexLitMeshSumsTheLightsItFacesAboveTheAmbientFloor) {
     ExpectNear(Pixel(2, 2), 0, 0, 0);
 }
 
+// Environment mapping with two lights ("K" = 1) hands the renderer's ambient
+// colour to its effect, and a changed colour on the next choice; one light
+// takes the effect without it.
+TEST_F(BuiltinDraw, TwoLightEnvironmentMappingReceivesTheAmbientColour) {
+    CVertexBuffer *vb = Square(VB_POSITIONS | VB_NORMALS | VB_TEXCOO0 | VB_ENVMAP);
+    r->SetLightPoint(0, MakeVector(0, 0, -100), 1.0f, 1.0f, 1.0f, 0.0f, 1e6f);
+    r->SetLightPoint(1, MakeVector(0, 100, 0), 1.0f, 1.0f, 1.0f, 0.0f, 1e6f);
+    r->EnableLight(0);
+    r->EnableLight(1);
+    r->nLights = 2;
+    r->states["K"] = 1;
+    bool ranges, end;
+    const float colours[2][3] = {{0.25f, 0.5f, 0.75f}, {0.125f, 0.0f, 1.0f}};
+    for (const float *c : colours) {
+        r->SetAmbient(c[0], c[1], c[2]);
+        ASSERT_EQ(ChooseBuiltinEffectFor(r.get(), vb, &ranges, &end), &effect_hll_envmap2);
+        CNamedParameter *p = effect_hll_envmap2.findParameter("AMBIENT");
+        ASSERT_NE(p, nullptr);
+        for (int k = 0; k < 3; k++) EXPECT_FLOAT_EQ(p->vector[k], c[k]) << k;
+        EXPECT_NE(p->changed, 0);
+    }
+    r->states["K"] = 0;
+    EXPECT_EQ(ChooseBuiltinEffectFor(r.get(), vb, &ranges, &end), &effect_hll_envmap1);
+    r->SetAmbient(0, 0, 0);
+}
+
 // Nine red lights of 0.1 in front: only the eight nearest add up.
 TEST_F(BuiltinDraw, VertexLightingUsesTheEightNearestOfNineLights) {
     Solid(1, 255, 255, 255);

@@ -36,7 +36,7 @@ struct GLImmediate : ::testing::Test {
         r.reset(new C3DAPI);
         TheClass3DAPI = r.get();
         ASSERT_EQ(r->InitVideoWindowed(WX, WY, 32), 1);
-        if (!effect_hll_quads.HasGLSLEffect()) GTEST_SKIP() << "the built-in effects are not built";
+        ASSERT_TRUE(effect_hll_quads.HasGLSLEffect()) << "the built-in effects are not built";
         r->SetParams(9, RENDER_TARGET_WINDOW);
         r->InitViewport();
         ASSERT_NE(r->quadBuffer, nullptr);

@@ -395,7 +395,15 @@ TEST_F(GLDraw, TranslationAndLinkFailuresAreReported) {
     EXPECT_EQ(err[len - 1], '"') << err;
     EXPECT_FALSE(bad->flags & VB_OWN_EFFECT);
     free(err);
-    EXPECT_EQ(bad->SetVertexProgram(script.c_str()), nullptr);  // translated once only
+    // A failed translation leaves no program behind: the next call fails
+    // again rather than answering success, and a good script then takes.
+    EXPECT_EQ(bad->program, nullptr);
+    err = bad->SetVertexProgram(script.c_str());
+    EXPECT_NE(err, nullptr);
+    free(err);
+    EXPECT_FALSE(bad->flags & VB_OWN_EFFECT);
+    EXPECT_EQ(bad->SetVertexProgram(kTextured), nullptr);
+    EXPECT_TRUE(bad->HasGLSLEffect());
 
     CVertexBuffer *e = Buffer(0);
     err = e->SetVertexProgram(kLinkFails);
@@ -404,6 +412,9 @@ TEST_F(GLDraw, TranslationAndLinkFailuresAreReported) {
     EXPECT_NE(strstr(err, "Program:\n"), nullptr);
     EXPECT_FALSE(e->flags & VB_OWN_EFFECT);
     EXPECT_FALSE(e->HasGLSLEffect());
+    free(err);
+    err = e->SetVertexProgram(kLinkFails);
+    EXPECT_NE(err, nullptr);  // a link failure is reported again
     free(err);
     // Nothing is drawn with it.
     CVertexBuffer *vb = QuadBuffer(0x87);

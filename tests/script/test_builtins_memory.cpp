@@ -150,7 +150,15 @@ TEST(BuiltinStrings, TextBuildingAndParsing) {
     Args m;
     m.Text(0, "a longer text").Text(1, "long");
     EXPECT_EQ(script_match(m.p), 1);
-    EXPECT_EQ(script_strcmp(m.p), strcmp("a longer text", "long"));
+    // Only the sign of a comparison is defined.
+    struct Order { const char *a, *b; int sign; };
+    for (const Order &o : {Order{"a longer text", "long", -1}, Order{"long", "a longer text", 1},
+                           Order{"same", "same", 0}, Order{"ab", "abc", -1}, Order{"abc", "ab", 1}}) {
+        Args k;
+        k.Text(0, o.a).Text(1, o.b);
+        int r = script_strcmp(k.p);
+        EXPECT_EQ((r > 0) - (r < 0), o.sign) << o.a << " / " << o.b;
+    }
     Args nulls;
     EXPECT_EQ(script_strlen(nulls.p), -1);
     EXPECT_EQ(script_strcmp(nulls.p), -1);
@@ -339,7 +347,7 @@ TEST(BuiltinFiles, WriteReadHandlesAndFolders) {
     strcpy(fr.text_global, "--------");
     memset(fr.ints, 0, sizeof fr.ints);
     Args sz;
-    sz.Int(0, 1);  // the next open takes slot nfs, whatever was closed
+    sz.Int(0, 1);  // handles are not given out twice
     EXPECT_EQ(script_file_size(sz.p), 27);
     for (const char *name : {"n", "gs", "ia"}) {
         Args r;
@@ -433,25 +441,38 @@ TEST(BuiltinFiles, WriteReadHandlesAndFolders) {
     }
 }
 
-TEST(BuiltinFiles, ClosingMovesLaterFilesDown) {
+TEST(BuiltinFiles, HandlesStayOnTheirFilesAcrossCloses) {
     Frame fr;
     FileScope scope;
-    Args a, b;
+    Args a, b, c;
     a.Text(0, "a.dat").Int(1, 1);
     b.Text(0, "b.dat").Int(1, 1);
+    c.Text(0, "c.dat").Int(1, 1);
     EXPECT_EQ(script_file_open(a.p), 0);
     EXPECT_EQ(script_file_open(b.p), 1);
-    fr.locals[0].int_value = 0x0B;
     Args close0;
     close0.Int(0, 0);
     script_file_close(close0.p);
-    // B now answers to handle 0; the next open still gets handle 2.
-    Args w;
-    w.Int(0, 0).Text(1, "n");
-    script_file_write(w.p);
-    EXPECT_EQ(script_file_open(a.p), 2);
-    script_file_close(close0.p);
+    // Handle 1 still writes B, the closed handle writes nothing, and the
+    // next open gets the next number.
+    fr.locals[0].int_value = 0x0B;
+    for (int h : {0, 1}) {
+        Args w;
+        w.Int(0, h).Text(1, "n");
+        script_file_write(w.p);
+    }
+    EXPECT_EQ(script_file_open(c.p), 2);
+    fr.locals[0].int_value = 0x0C;
+    Args w2;
+    w2.Int(0, 2).Text(1, "n");
+    script_file_write(w2.p);
+    for (int h : {1, 2}) {
+        Args k;
+        k.Int(0, h);
+        script_file_close(k.p);
+    }
     EXPECT_EQ(scope.Bytes("b.dat"), (std::vector<unsigned char>{0x0B, 0, 0, 0}));
+    EXPECT_EQ(scope.Bytes("c.dat"), (std::vector<unsigned char>{0x0C, 0, 0, 0}));
     EXPECT_TRUE(scope.Bytes("a.dat").empty());
 }
 
@@ -472,4 +493,19 @@ TEST(BuiltinFiles, TableFullAndBadHandles) {
         EXPECT_EQ(script_file_size(b.p), 0);
         EXPECT_EQ(script_file_close(b.p), 0);
     }
+    // A close frees a slot: opens go on for good, each with a new handle,
+    // and closing a handle twice leaves the others alone.
+    Args close3;
+    close3.Int(0, 3);
+    script_file_close(close3.p);
+    for (int round = 0; round < 40; round++) {
+        int h = script_file_open(w.p);
+        ASSERT_EQ(h, BUILTIN_FILE_SLOTS + round);
+        Args k;
+        k.Int(0, h);
+        script_file_close(k.p);
+        script_file_close(k.p);
+    }
+    EXPECT_EQ(script_file_open(w.p), BUILTIN_FILE_SLOTS + 40);
+    EXPECT_EQ(script_file_open(w.p), -1);
 }

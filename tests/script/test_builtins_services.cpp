@@ -12,6 +12,7 @@
 #include "script/builtins_hosts.h"
 #include "script/builtins_maths.h"
 #include "script/builtins_services.h"
+#include "script/script_diag.h"
 #include "script/script_types.h"
 #include "script/translate.h"
 
@@ -128,6 +129,25 @@ TEST(BuiltinServices, PlatformTimerDepthAndLogRows) {
     const int32_t mixed[8] = {1, -1, 0, 0, 0, 0, 0, 1};
     BuiltinBoardRow(mixed, row);
     EXPECT_STREQ(row, "|ox.....o|");
+
+    // "LOG", "LOGi" and "LOGf" write their text to the diagnostics log.
+    CleanDebug();
+    char hello[] = "hello, log";
+    Variable text[SCRIPT_MAX_PARAMS];
+    text[0].string_value = hello;
+    EXPECT_EQ(script_logstr(text), 0);
+    IntArgs minus5({-5});
+    EXPECT_EQ(script_logstri(minus5.p), 0);
+    FloatArgs half(1.5f);
+    EXPECT_EQ(script_logstrf(half.p), 0);
+    text[0].string_value = nullptr;
+    script_logstr(text);
+    ASSERT_EQ(DebugCount(), 4);
+    EXPECT_STREQ(DebugText(0), "hello, log");
+    EXPECT_STREQ(DebugText(1), "-5");
+    EXPECT_STREQ(DebugText(2), "1.500000");
+    EXPECT_STREQ(DebugText(3), "");
+    CleanDebug();
 
     EXPECT_EQ(GetTextureNT(50038), -1);
     EXPECT_EQ(GetTextureNT(50057), -20);

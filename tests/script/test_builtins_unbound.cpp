@@ -26,7 +26,7 @@ TEST(BuiltinUnbound, NamesTheCalledAnnexAndAnswersZero) {
     CleanDebug();
     EXPECT_EQ(Translate[unbound_int].int_function(annex.params), 0);
     EXPECT_EQ(BuiltinUnboundCalls, calls + 1);
-    EXPECT_STREQ(BuiltinUnboundLastName, "someBuiltin");
+    EXPECT_STREQ(BuiltinUnboundLastName.load(), "someBuiltin");
     ASSERT_EQ(DebugCount(), 1);
     EXPECT_NE(strstr(DebugText(0), "someBuiltin"), nullptr) << DebugText(0);
     EXPECT_NE(strstr(DebugText(0), BUILTIN_UNBOUND_MESSAGE), nullptr) << DebugText(0);
@@ -34,7 +34,7 @@ TEST(BuiltinUnbound, NamesTheCalledAnnexAndAnswersZero) {
     Fonction other;
     other.name = (char *)"otherBuiltin";
     EXPECT_EQ(Translate[unbound_float].float_function(other.params), 0.0f);
-    EXPECT_STREQ(BuiltinUnboundLastName, "otherBuiltin");
+    EXPECT_STREQ(BuiltinUnboundLastName.load(), "otherBuiltin");
     EXPECT_EQ(DebugCount(), 2);
     CleanDebug();
     annex.name = other.name = nullptr;
@@ -44,8 +44,9 @@ TEST(BuiltinUnbound, BoundRowsAreNotStandIns) {
     int bound = 0;
     for (int i = TRANSLATE_FIRST_ROW; i < TRANSLATE_ROWS_END; i++)
         if (!TranslateRowUnbound(Translate[i])) bound++;
-    // The platform, maths, random, timer and input rows are bound.
-    EXPECT_GE(bound, 45);
+    // Every row the generator found a host function for is bound to it.
+    EXPECT_EQ(bound, TranslateBoundRowCount);
+    EXPECT_GE(bound, 171);
     EXPECT_FALSE(TranslateRowUnbound(Translate[198]));  // "int isMacOSX()"
     EXPECT_FALSE(TranslateRowUnbound(Translate[0]));
 }

@@ -101,6 +101,7 @@ TEST(Pathfinding, NextPointLiesOnABruteForceShortestPath) {
     // through which the shortest distance to t is reached.
     unsigned seed = 12345;
     auto next = [&seed]() { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7fff; };
+    int paths = 0, unreachable = 0;
     for (int trial = 0; trial < 40; trial++) {
         Graph g;
         int n = 4 + (int)(next() % 4);
@@ -116,9 +117,11 @@ TEST(Pathfinding, NextPointLiesOnABruteForceShortestPath) {
         SCOPED_TRACE(trial);
         if (s == t || d[s] > 1e29) {
             EXPECT_EQ(answer, -1);
+            unreachable++;
             continue;
         }
         ASSERT_GE(answer, 0);
+        paths++;
         bool on_shortest = false;
         for (const AstarLink &l : g.links) {
             int other = l.a == s ? l.b : (l.b == s ? l.a : -1);
@@ -128,6 +131,10 @@ TEST(Pathfinding, NextPointLiesOnABruteForceShortestPath) {
         }
         EXPECT_TRUE(on_shortest);
     }
+    // Trials whose ends are not their own nearest points are dropped: enough
+    // of both kinds must remain for the check to mean something.
+    EXPECT_GE(paths, 25);
+    EXPECT_GE(unreachable, 2);
 }
 
 TEST(Pathfinding, Subdivision) {

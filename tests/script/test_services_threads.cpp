@@ -2,6 +2,8 @@
 // the alpha-beta search on small game trees against a brute-force minimax.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 
@@ -221,4 +223,72 @@ TEST(ScriptThreads, AlphaBetaFindsTheKnownBestMove) {
     EXPECT_EQ(root.evals, 1);
     EXPECT_EQ(root.value, -3);
     EXPECT_EQ(root.best, -1);
+}
+
+namespace {
+
+// Waits (bounded) until `n` script threads have ended in all.
+bool WaitForEnded(int32_t n) {
+    for (int i = 0; i < 20000 && ScriptThreadsEnded.load(std::memory_order_acquire) < n; i++) usleep(250);
+    return ScriptThreadsEnded.load(std::memory_order_acquire) >= n;
+}
+
+}  // namespace
+
+// A stop frees the slots while their threads run. The old thread's end must
+// not free the slot of the newer thread started in it: the join of the newer
+// thread waits for that thread.
+TEST(ScriptThreads, AThreadEndingAfterAStopLeavesTheNewOwnersSlotBusy) {
+    INITTHREADSWOX();
+    const char script[] =
+        "{\n"
+        "int gateA;\n"
+        "int gateB;\n"
+        "int doneA;\n"
+        "int doneB;\n"
+        "void a()\n"
+        "{\n"
+        "  int i;\n"
+        "  for (i=0;i<2000000000;i++) { if (gateA != 0) i = 2000000000; }\n"
+        "  doneA = 1;\n"
+        "}\n"
+        "void b()\n"
+        "{\n"
+        "  int i;\n"
+        "  for (i=0;i<2000000000;i++) { if (gateB != 0) i = 2000000000; }\n"
+        "  doneB = 1;\n"
+        "}\n"
+        "void OPEN()\n{\n}\n"
+        "void LOOP()\n{\n}\n"
+        "void CLOSE()\n{\n}\n"
+        "}\n";
+    Program *program = LoadWithTableAndLoop(script);
+    ASSERT_NE(program, nullptr);
+    volatile int32_t *gateA = &ProgramGlobal(program, "gateA")->int_value;
+    volatile int32_t *gateB = &ProgramGlobal(program, "gateB")->int_value;
+    const int32_t ended = ScriptThreadsEnded.load();
+    function_in_execution = program->loop;
+    Variable p[SCRIPT_MAX_PARAMS];
+    char a[] = "a", b[] = "b";
+    p[0].string_value = a;
+    int ha = script_create_thread(p);
+    KILLTHREADSWOX();  // the script stops; thread a goes on
+    INITTHREADSWOX();  // and starts again
+    p[0].string_value = b;
+    int hb = script_create_thread(p);
+    EXPECT_EQ(ha, 0);
+    EXPECT_EQ(hb, 0);  // the freed slot is taken again
+    *gateA = 1;
+    EXPECT_TRUE(WaitForEnded(ended + 1));
+    EXPECT_EQ(Int(program, "doneA"), 1);
+    EXPECT_NE(THS[0].busy.load(), 0u) << "the end of thread a freed the slot of thread b";
+    EXPECT_EQ(Int(program, "doneB"), 0);
+    *gateB = 1;
+    p[0].int_value = hb;
+    script_thread_join(p);
+    EXPECT_EQ(Int(program, "doneB"), 1);
+    // Both threads are done before their program goes.
+    EXPECT_TRUE(WaitForEnded(ended + 2));
+    function_in_execution = nullptr;
+    Free(program);
 }

@@ -34,8 +34,10 @@ TEST(ShaderRobustness, RandomScripts) {
             std::string copy = script;
             int r = vp->read_shader(&copy[0], flags);
             if (!r) {
-                char out[VP_MESSAGE_SIZE];
+                // A refusal says why.
+                char out[VP_MESSAGE_SIZE] = "";
                 ErrorManagement(vp, &copy[0], out);
+                EXPECT_NE(out[0], 0) << script;
             }
             char *vs = vp->get_string_vsh(0);
             free(vs);
@@ -45,13 +47,13 @@ TEST(ShaderRobustness, RandomScripts) {
     }
 }
 
-// Well-formed scripts of random statements, in every target: the register
-// targets either lower them or refuse them, never crash.
+// Well-formed scripts of random statements, in every target: GLSL translates
+// them, the register targets either lower them or refuse them with a reason.
 TEST(ShaderRobustness, RandomStatementsInEveryTarget) {
     const char *statements[] = {
         "a = iPos * WORLD;", "b = normalize(iNorm);", "c = dot(a, b);", "d = sin(a) + cos(c);",
         "e = mix(a, b, 0.25);", "f = tangent(b, light);", "g = a ^ b;", "h = pow(a.xyz, 2.0);",
-        "k = 0.5;", "k = k * 2.0 + a.x;", "rep(2);", "endrep;", "a = a + iter(0);", "m = max(a, light) - 1.5;",
+        "k = k * 2.0 + a.x;", "rep(2);\na = a + iter(0);\nendrep;", "m = max(a, light) - 1.5;",
         "n = atan2(a.x, b.y);", "p = a *3 WORLD;", "q = saturate(a * b);", "s = frac(a) + floor(b);",
         "t = asin(light.x) * acos(light.y);", "u = refract(a, b, 0.5);", "w = vec4(a.x, b.y, 0.5, 1.0);",
         "oPos = a;", "oDiffuse = b;", "oTexture0 = iTexture0;",
@@ -59,7 +61,7 @@ TEST(ShaderRobustness, RandomStatementsInEveryTarget) {
     const int n = (int)(sizeof statements / sizeof statements[0]);
     unsigned seed = 777;
     for (int round = 0; round < 50; round++) {
-        std::string body;
+        std::string body = "a = iPos * WORLD;\nb = normalize(iNorm);\nc = dot(a, b);\nk = 0.5;\n";
         int count = 1 + (int)(seed % 14);
         for (int i = 0; i < count; i++) {
             seed = seed * 1103515245u + 12345u;
@@ -74,8 +76,18 @@ TEST(ShaderRobustness, RandomStatementsInEveryTarget) {
                 CVertexProgram *vp = new CVertexProgram();
                 vp->reset();
                 std::string copy = script;
-                vp->read_shader(&copy[0], flags);
+                int r = vp->read_shader(&copy[0], flags);
+                // GLSL takes every well-formed statement; the register
+                // targets lower it or refuse it with a reason.
+                if (flags == 0x43801u) {
+                    EXPECT_EQ(r, 1) << vp->error_text << "\n" << script;
+                } else if (r != 1) {
+                    EXPECT_NE(vp->error_text[0], 0) << script;
+                }
                 char *vs = vp->get_string_vsh(0);
+                if (r == 1) {
+                    EXPECT_NE(vs, nullptr) << script;
+                }
                 free(vs);
                 vp->Free();
                 delete vp;

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <malloc.h>
 
 #ifdef ENGINE_HAVE_OPENMESH
 #include <OpenMesh/Core/Mesh/TriMesh_ArrayKernelT.hh>
@@ -140,6 +141,15 @@ BENCHMARK(BM_OpenMeshHalfEdgeBuild)->Unit(benchmark::kMillisecond);
 
 // --- Mesh operations -------------------------------------------------------
 
+// The results of the splits and welds run to tens of megabytes: keep them in
+// the heap between iterations (no mmap, no trim), so that each iteration
+// times the operation rather than the first touch of fresh pages.
+const bool kHeapKept = [] {
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    return true;
+}();
+
 // A flat grid of side x side squares: shared corners, or (split) four
 // corners of its own per square, as a mesh cut at every edge.
 void BuildGrid(CObject3D &o, int side, bool split) {
@@ -232,6 +242,9 @@ void BM_Tesselate2(benchmark::State &state) {
     const int side = (int)state.range(0);
     BuildGrid(o, side, false);
     const int edges = 3 * side * side + 2 * side;
+    CObject3D *warm = o.Tesselate2();  // the heap takes the result's size once
+    warm->Free();
+    delete warm;
     for (auto _ : state) {
         CObject3D *t = o.Tesselate2();
         if (t->nFaces != 4 * o.nFaces || t->nVertices != o.nVertices + edges) state.SkipWithError("bad split");
@@ -247,6 +260,9 @@ void BM_Weld(benchmark::State &state) {
     CObject3D o;
     const int side = (int)state.range(0);
     BuildGrid(o, side, true);
+    CObject3D *warm = o.Regroupe2();
+    warm->Free();
+    delete warm;
     for (auto _ : state) {
         CObject3D *w = o.Regroupe2();
         if (w->nVertices != (side + 1) * (side + 1) || w->nFaces != o.nFaces) state.SkipWithError("bad weld");

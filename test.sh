@@ -1,11 +1,31 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test.
+# UndefinedBehaviorSanitizer in build-test/, and runs every test (the
+# GoogleTest programs, the player headless and the replay of every fuzz
+# corpus).
+#   ./test.sh --tsan   builds with ThreadSanitizer in build-tsan/ only the test
+#                      programs that hold a suite whose name ends in "Threads",
+#                      and runs those suites.
 set -euo pipefail
 cd "$(dirname "$0")"
+mode=asan
+case "${1:-}" in
+  "") ;;
+  --tsan) mode=tsan ;;
+  *) echo "usage: $0 [--tsan]" >&2; exit 2 ;;
+esac
 tools/setup.sh
 jobs=$(nproc)
-cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_SANITIZE=ON >/dev/null
-cmake --build build-test -j"$jobs"
-cd build-test
-ctest --output-on-failure -j"$jobs" --timeout 300
+if [ "$mode" = asan ]; then
+  cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_SANITIZE=ON >/dev/null
+  cmake --build build-test -j"$jobs"
+  cd build-test
+  ctest --output-on-failure -j"$jobs" --timeout 300
+else
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_TSAN=ON -DENGINE_BENCH=OFF >/dev/null
+  cmake --build build-tsan -j"$jobs" --target thread_tests
+  cd build-tsan
+  # Test names are Suite.Name, or Prefix/Suite.Name/N for parameterised ones.
+  ctest --output-on-failure -j"$jobs" --timeout 300 --no-tests=error \
+        -R '^([A-Za-z0-9_]+/)?[A-Za-z0-9_]*Threads\.'
+fi

@@ -14,6 +14,8 @@ int32_t xMouse, yMouse;
 int32_t WHEEL;
 uint8_t KeyDown;
 uint8_t KeyUp;
+uint8_t KeyDownPass;
+int32_t timelapse[512];
 int32_t LastKeyDown = -1;
 uint8_t Capital;
 int32_t DOUBLECLIC = 0;

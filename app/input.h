@@ -10,6 +10,10 @@ extern int32_t xMouse, yMouse;
 extern int32_t WHEEL;
 extern uint8_t KeyDown;
 extern uint8_t KeyUp;
+// A key went down in this frame, as seen by the text controls' pass.
+extern uint8_t KeyDownPass;
+// Per-key hold times of the key repeat.
+extern int32_t timelapse[512];
 extern int32_t LastKeyDown;
 extern uint8_t Capital;
 // Double-click countdown: set on a double click, counted down per frame.

@@ -24,13 +24,26 @@ struct Workload {
     const char *result;       // the script global holding the result
 };
 
+// Element workload: a[i] stays i (each update adds its neighbours and takes
+// itself away), so the result is 100 plus structure element 5's field a,
+// which starts at 5 and gains i % 3 for every i of its own.
+int ElementsResult() {
+    int a5 = 5;
+    for (int rep = 0; rep < 100; rep++)
+        for (int i = 1; i < 255; i++)
+            if (i % 64 == 5) a5 += i % 3;
+    return 100 + a5;
+}
+
 // What each workload computes, from its meaning: the loop count, fib(22),
-// the primes below 10,001 and the fixed point the float recurrence reaches.
+// the primes below 10,001, the fixed point the float recurrence reaches and
+// the element workload's sum.
 double Expected(int w) {
     switch (w) {
     case 0: return 1000000;
     case 1: return 17711;
     case 2: return 1229;
+    case 4: return ElementsResult();
     default: {
         double x = 1.0, y = 0.5;
         for (int i = 0; i < 200000; i++) {
@@ -44,7 +57,7 @@ double Expected(int w) {
 
 bool Matches(int w, double got) {
     double want = Expected(w);
-    return w < 3 ? got == want : std::fabs(got - want) <= 1e-3 * (1.0 + std::fabs(want));
+    return w != 3 ? got == want : std::fabs(got - want) <= 1e-3 * (1.0 + std::fabs(want));
 }
 
 const Workload kWorkloads[] = {
@@ -69,7 +82,21 @@ const Workload kWorkloads[] = {
      "local x, y = 1.0, 0.5\nfor i = 0, 199999 do\n x = x*0.999 + (y*y - 0.25)*0.01 + 0.001\n"
      " y = (x + y)/2.0 - x*0.5 + 0.25\nend\nprint(x)\n",
      "x"},
+    // Reads and stores of int and float array elements and of structure
+    // fields, with computed indexes.
+    {"elements",
+     "int s;\nfloat fs;\nstruct P\n{\nint a;\nfloat b;\n}\nstruct P pts[64];\nvoid OPEN()\n{\nint a[256];\n"
+     "float f[256];\nint i;\nint rep;\nfor (i=0;i<256;i++)\n{\na[i] = i;\nf[i] = i * 0.5;\n}\n"
+     "for (i=0;i<64;i++)\n{\npts[i].a = i;\npts[i].b = 1;\n}\nfor (rep=0;rep<100;rep++)\n{\n"
+     "for (i=1;i<255;i++)\n{\na[i] = a[i-1] + a[i+1] - a[i];\nf[i] = f[i] * 0.5 + f[i+1] * 0.25;\n"
+     "pts[i%64].a += a[i] % 3;\npts[i%64].b = pts[i%64].b * 0.5 + f[i];\n}\n}\ns = a[100] + pts[5].a;\nfs = f[10];\n}\n",
+     "local pa, pb = {}, {}\nlocal a, f = {}, {}\nfor i = 0, 255 do a[i] = i f[i] = i * 0.5 end\n"
+     "for i = 0, 63 do pa[i] = i pb[i] = 1 end\nfor rep = 1, 100 do\n for i = 1, 254 do\n"
+     "  a[i] = a[i-1] + a[i+1] - a[i]\n  f[i] = f[i] * 0.5 + f[i+1] * 0.25\n"
+     "  pa[i%64] = pa[i%64] + a[i] % 3\n  pb[i%64] = pb[i%64] * 0.5 + f[i]\n end\nend\nprint(a[100] + pa[5])\n",
+     "s"},
 };
+const int kWorkloadCount = (int)(sizeof kWorkloads / sizeof kWorkloads[0]);
 
 // The same programs in C, at -O2 whatever the build type.
 volatile int c_sink_int;
@@ -107,6 +134,28 @@ __attribute__((optimize("O2"), noinline)) void CFloat() {
         y = (x + y) / 2.0f - x * 0.5f + 0.25f;
     }
     c_sink_float = x;
+}
+
+__attribute__((optimize("O2"), noinline)) void CElements() {
+    static int a[256], pa[64];
+    static float f[256], pb[64];
+    for (int i = 0; i < 256; i++) {
+        a[i] = i;
+        f[i] = i * 0.5f;
+    }
+    for (int i = 0; i < 64; i++) {
+        pa[i] = i;
+        pb[i] = 1;
+    }
+    for (int rep = 0; rep < 100; rep++)
+        for (int i = 1; i < 255; i++) {
+            a[i] = a[i - 1] + a[i + 1] - a[i];
+            f[i] = f[i] * 0.5f + f[i + 1] * 0.25f;
+            pa[i % 64] += a[i] % 3;
+            pb[i % 64] = pb[i % 64] * 0.5f + f[i];
+        }
+    c_sink_int = a[100] + pa[5];
+    c_sink_float = f[10] + pb[5];
 }
 
 void RunScript(benchmark::State &state, bool native) {
@@ -150,7 +199,8 @@ void BM_C(benchmark::State &state) {
         case 0: CLoops(); break;
         case 1: c_sink_int = CFib(22); break;
         case 2: CSieve(); break;
-        default: CFloat(); break;
+        case 3: CFloat(); break;
+        default: CElements(); break;
         }
     }
     double got = state.range(0) == 3 ? (double)c_sink_float : (double)c_sink_int;
@@ -215,10 +265,10 @@ void BM_LuaJIT_Startup(benchmark::State &state) { RunLuaStartup(state, "luajit")
 
 }  // namespace
 
-BENCHMARK(BM_ScriptNative)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScriptInterpreted)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lua)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LuaJIT)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_C)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptNative)->DenseRange(0, kWorkloadCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptInterpreted)->DenseRange(0, kWorkloadCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lua)->DenseRange(0, kWorkloadCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaJIT)->DenseRange(0, kWorkloadCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_C)->DenseRange(0, kWorkloadCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lua_Startup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaJIT_Startup)->Unit(benchmark::kMillisecond);

@@ -18,7 +18,7 @@
 
 #include "core/inflate_records.h"
 #include "core/maths.h"
-#include "mesh/clist.h"
+#include "core/clist.h"
 
 #include <cstdio>
 

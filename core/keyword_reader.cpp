@@ -1,7 +1,6 @@
 #include "core/keyword_reader.h"
 
 #include "core/strings.h"
-#include "script/script_types.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,10 +12,41 @@ float SIZE_TEXTURE = 1.0f;
 int32_t LONGUEUR_DE_LISTE_MAX = 32;
 char sname[512];
 Program *ActualProgram = nullptr;
+bool (*KeywordProgramReader)(Program *program, VirtualTextFile *file) = nullptr;
 
 namespace {
 
 const int kLineSize = 512;
+
+// The strings this read stored, by destination: a key given twice frees the
+// copy it stored first, while a caller's own value in a destination is only
+// ever replaced, never freed. Kept from the outermost read call to its end.
+struct StoredString {
+    char **dest;
+    char *copy;
+};
+thread_local std::vector<StoredString> stored_strings;
+thread_local int read_depth = 0;
+
+struct ReadScope {
+    ReadScope() {
+        if (read_depth++ == 0) stored_strings.clear();
+    }
+    ~ReadScope() {
+        if (--read_depth == 0) stored_strings.clear();
+    }
+};
+
+void StoreString(char **dest, char *copy) {
+    for (StoredString &s : stored_strings)
+        if (s.dest == dest) {
+            if (*dest == s.copy) free(*dest);
+            *dest = s.copy = copy;
+            return;
+        }
+    stored_strings.push_back({dest, copy});
+    *dest = copy;
+}
 
 struct Keyword {
     const char *word;
@@ -122,7 +152,7 @@ void StoreValue(const els &e, const char *line, int slot) {
         char *copy = (char *)malloc(n + 1);
         if (!copy) return;
         memcpy(copy, sname, n + 1);
-        e.string_dest[slot] = copy;
+        StoreString(&e.string_dest[slot], copy);
         return;
     }
     case ELS_INT:
@@ -171,6 +201,7 @@ void ReadBlockLines(VirtualTextFile *f, OnLine on_line) {
 } // namespace
 
 void ReadSousGroup(VirtualTextFile *file, els *table, int subgroup, char *, int slot) {
+    ReadScope scope;
     std::vector<Keyword> fields;
     for (int i = subgroup + 1; table[i].type != ELS_END && table[i].type != ELS_END_SUBGROUP; i++)
         fields.push_back({table[i].keyword, i});
@@ -186,6 +217,7 @@ void ReadSousGroup(VirtualTextFile *file, els *table, int subgroup, char *, int 
 }
 
 void ReadGroup(VirtualTextFile *file, els *table, int group, char *) {
+    ReadScope scope;
     std::vector<Keyword> fields, subgroups;
     for (int i = group + 1; table[i].type != ELS_END && table[i].type != ELS_END_GROUP; i++) {
         if (table[i].type == ELS_SUBGROUP) {
@@ -215,6 +247,7 @@ void ReadGroup(VirtualTextFile *file, els *table, int group, char *) {
 }
 
 void ReadScript(els *table, const char *path) {
+    ReadScope scope;
     std::vector<Keyword> keys;
     for (int i = 0; table[i].type != ELS_END; i++)
         if (table[i].type == ELS_GROUP || table[i].type == ELS_PROGRAM) keys.push_back({table[i].keyword, i});
@@ -231,7 +264,7 @@ void ReadScript(els *table, const char *path) {
         for (const Keyword &k : keys) {
             if (!strstr(word, k.word)) continue;
             if (table[k.element].type == ELS_PROGRAM) {
-                if (ActualProgram) ActualProgram->ReadProgramFromFile(&file);
+                if (ActualProgram && KeywordProgramReader) KeywordProgramReader(ActualProgram, &file);
             } else {
                 ReadGroup(&file, table, k.element, nullptr);
             }

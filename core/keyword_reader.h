@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-struct VirtualTextFile;
+#include "core/text_file.h"
 struct Program;
 
 enum {
@@ -56,7 +56,14 @@ extern char sname[512];
 // The program that a program keyword hands the rest of the file to; nothing
 // is read for it when null.
 extern Program *ActualProgram;
+// Reads a program from the file at its current line; the script library sets
+// it (every program it builds sets it), so the keyword reader needs nothing
+// of the script library. Nothing is read while it is null.
+extern bool (*KeywordProgramReader)(Program *program, VirtualTextFile *file);
 
+// String values are malloc'd copies that the caller frees. A key given twice
+// in one read keeps its last value (the reader frees its first copy); what
+// the caller had put in a destination is replaced, never freed.
 void ReadScript(els *table, const char *path);
 void ReadGroup(VirtualTextFile *file, els *table, int group, char *unused);
 void ReadSousGroup(VirtualTextFile *file, els *table, int subgroup, char *unused, int slot);

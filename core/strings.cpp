@@ -17,6 +17,8 @@ int VPLINEINSCRIPT = 0;
 int str_token_truncated = 0;
 
 bool str_copy(char *dst, const char *src, int size) {
+    // A missing text (a look-up that found nothing) copies as an empty one.
+    if (!src) src = "";
     int n = (int)strlen(src);
     bool whole = n < size;
     if (!whole) n = size - 1;

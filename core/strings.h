@@ -84,5 +84,5 @@ int char_hexa(char c);
 char *str_convert_dec_to_hex(unsigned v);
 
 // Copies at most size-1 characters of src into dst and terminates it;
-// returns false when src had to be cut.
+// returns false when src had to be cut. A null src copies as "".
 bool str_copy(char *dst, const char *src, int size);

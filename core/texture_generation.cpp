@@ -118,7 +118,8 @@ void CTextureGeneration::Run(const char *text, unsigned char *given[4], const IM
 
         if (!strcmp(cmd, "FORMAT")) {
             int w = 0, h = 0;
-            if (sscanf(words[1], "(%d,%d)", &w, &h) != 2 || w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide)
+            if (sscanf(words[1], "(%d,%d)", &w, &h) != 2 || w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide ||
+                !ImageSizeAllowed((uint64_t)w, (uint64_t)h))
                 continue;
             for (int k = 0; k < 4; k++) {
                 if (owned[k]) free(planes[k]);
@@ -193,6 +194,9 @@ void CTextureGeneration::Run(const char *text, unsigned char *given[4], const IM
                 int c = atoi(words[4]);
                 if (k <= 0) continue;
                 bool vertical = !strcmp(sub, "RAIN");
+                // More drops than pixels paint nothing new: the count is cut
+                // there, so that a huge count cannot stall the script.
+                if ((size_t)c > npix) c = (int)npix;
                 memset(pl, 0, npix);
                 for (int s = 0; s < c; s++) {
                     int x = rand() % width;

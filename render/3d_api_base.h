@@ -34,7 +34,7 @@
 #pragma once
 
 #include "core/maths.h"
-#include "mesh/clist.h"
+#include "core/clist.h"
 #include "render/statements.h"
 #include "shader/render_state.h"
 

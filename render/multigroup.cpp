@@ -14,7 +14,7 @@
 // class = key & 3.
 #include "render/3d_api_base.h"
 
-#include "mesh/cmap.h"
+#include "core/cmap.h"
 #include "mesh/object3d.h"
 #include "render/vertex_buffer.h"
 

@@ -5,7 +5,7 @@
 // maps and sub-rectangle updates.
 #pragma once
 
-#include "mesh/clist.h"
+#include "core/clist.h"
 
 #include <cstdint>
 

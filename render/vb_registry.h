@@ -3,7 +3,7 @@
 // window's context is taken down or set up again. Main thread only.
 #pragma once
 
-#include "mesh/clist.h"
+#include "core/clist.h"
 
 struct CVertexBuffer;
 

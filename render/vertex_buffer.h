@@ -9,7 +9,7 @@
 #pragma once
 
 #include "core/maths.h"
-#include "mesh/clist.h"
+#include "core/clist.h"
 
 #include <cstdint>
 

@@ -1,7 +1,8 @@
 // String and variable-memory built-ins. Text parameters are buffers of the
 // script string pool; what a built-in leaves in its first parameter goes back
-// to the argument variable after the call. Offsets and counts of the memory
-// built-ins are used as given.
+// to the argument variable after the call. The memory and table built-ins
+// keep within each variable's bound: elements outside it are neither read
+// nor written.
 #include "script/builtins_strings.h"
 
 #include <cstdio>
@@ -36,6 +37,7 @@ enum ElementKind { ELEM_NONE, ELEM_BYTE, ELEM_INT, ELEM_FLOAT };
 struct Elements {
     ElementKind kind;
     void *base;
+    long count;  // elements from base to the end of the storage
 };
 
 // Element 0 of a variable: plain ints and floats are their own single
@@ -43,20 +45,22 @@ struct Elements {
 // when string_offset is set (fills), at its first character otherwise
 // (copies).
 Elements ElementsOf(Variable *v, int offset, bool string_offset) {
-    Elements e = {ELEM_NONE, nullptr};
+    Elements e = {ELEM_NONE, nullptr, 0};
     if (!v) return e;
+    bool inside = ScriptIndexInside(offset, v->bound);
     switch (v->kind) {
-    case VAR_INT: e = {ELEM_INT, &v->int_value}; break;
-    case VAR_FLOAT: e = {ELEM_FLOAT, &v->float_value}; break;
+    case VAR_INT: e = {ELEM_INT, &v->int_value, 1}; break;
+    case VAR_FLOAT: e = {ELEM_FLOAT, &v->float_value, 1}; break;
     case VAR_STRING:
-        if (v->string_value)
-            e = {ELEM_BYTE, v->string_value + (string_offset ? offset : 0)};
+        if (!v->string_value) break;
+        if (!string_offset) e = {ELEM_BYTE, v->string_value, v->bound};
+        else if (inside) e = {ELEM_BYTE, v->string_value + offset, (long)v->bound - offset};
         break;
     case VAR_INT_ARRAY:
-        if (v->int_storage) e = {ELEM_INT, v->int_storage + offset};
+        if (v->int_storage && inside) e = {ELEM_INT, v->int_storage + offset, (long)v->bound - offset};
         break;
     case VAR_FLOAT_ARRAY:
-        if (v->float_storage) e = {ELEM_FLOAT, v->float_storage + offset};
+        if (v->float_storage && inside) e = {ELEM_FLOAT, v->float_storage + offset, (long)v->bound - offset};
         break;
     default: break;
     }
@@ -66,6 +70,7 @@ Elements ElementsOf(Variable *v, int offset, bool string_offset) {
 // Fills count elements with an int or a float value (is_float picks which).
 void FillElements(Elements e, int32_t ivalue, float fvalue, bool is_float, int count) {
     if (e.kind == ELEM_NONE || count <= 0) return;
+    if (count > e.count) count = (int)e.count;
     int32_t as_int = is_float ? BuiltinTrunc(fvalue) : ivalue;
     float as_float = is_float ? fvalue : (float)ivalue;
     for (int i = 0; i < count; i++) {
@@ -82,6 +87,8 @@ void FillElements(Elements e, int32_t ivalue, float fvalue, bool is_float, int c
 // between the kinds (bytes read as signed 8-bit values).
 void CopyElements(Elements dst, Elements src, int count) {
     if (dst.kind == ELEM_NONE || src.kind == ELEM_NONE || count <= 0) return;
+    if (count > dst.count) count = (int)dst.count;
+    if (count > src.count) count = (int)src.count;
     for (int i = 0; i < count; i++) {
         int32_t iv = 0;
         float fv = 0.0f;
@@ -103,25 +110,49 @@ void CopyElements(Elements dst, Elements src, int count) {
     }
 }
 
+// Storage of a variable with its bound (0 without storage).
+template <typename T> struct Storage {
+    T *base;
+    long bound;
+};
+
 template <typename T>
-void FillStorage(T *storage, int offset, T value, int count) {
-    if (!storage) return;
-    for (int i = 0; i < count; i++) storage[offset + i] = value;
+void FillStorage(Storage<T> s, int offset, T value, int count) {
+    if (!s.base) return;
+    for (long i = 0; i < count; i++)
+        if (ScriptIndexInside(offset + i, s.bound)) s.base[offset + i] = value;
 }
 
 template <typename T>
-void CopyStorage(T *dst, int dst_offset, const T *src, int src_offset, int count) {
-    if (!dst || !src) return;
-    for (int i = 0; i < count; i++) dst[dst_offset + i] = src[src_offset + i];
+void CopyStorage(Storage<T> dst, int dst_offset, Storage<T> src, int src_offset, int count) {
+    if (!dst.base || !src.base) return;
+    for (long i = 0; i < count; i++)
+        if (ScriptIndexInside(dst_offset + i, dst.bound) && ScriptIndexInside(src_offset + i, src.bound))
+            dst.base[dst_offset + i] = src.base[src_offset + i];
 }
 
-int32_t *IntStorage(Variable *v) { return v ? v->int_storage : nullptr; }
-float *FloatStorage(Variable *v) { return v ? v->float_storage : nullptr; }
+Storage<int32_t> IntStorage(Variable *v) {
+    return v && v->int_storage ? Storage<int32_t>{v->int_storage, v->bound} : Storage<int32_t>{nullptr, 0};
+}
+Storage<float> FloatStorage(Variable *v) {
+    return v && v->float_storage ? Storage<float>{v->float_storage, v->bound} : Storage<float>{nullptr, 0};
+}
 
-// Slot n of a string table of slot size size.
+// Slot n of a string table of slot size size, when the whole slot lies
+// inside the table's buffer.
 char *TableSlot(Variable *table, int size, int n) {
-    if (!table || !table->string_value) return nullptr;
-    return table->string_value + (long)size * n;
+    if (!table || !table->string_value || size <= 0 || n < 0) return nullptr;
+    long at = (long)size * n;
+    if (at + size > table->bound) return nullptr;
+    return table->string_value + at;
+}
+
+// Copies a text into a buffer of `room` bytes, cut to fit.
+void CopyBounded(char *dst, long room, const char *src) {
+    if (room <= 0) return;
+    size_t n = strnlen(src, (size_t)room - 1);
+    memmove(dst, src, n);
+    dst[n] = 0;
 }
 
 }  // namespace
@@ -217,7 +248,7 @@ int script_get_num_str_array(Variable *params) {
     for (int n = 0; n < nb; n++) {
         const char *slot = TableSlot(table, size, n);
         if (!slot) return -1;
-        if (strcmp(slot, str->string_value) == 0) return n;
+        if (strncmp(slot, str->string_value, (size_t)size) == 0 && strnlen(str->string_value, (size_t)size) < (size_t)size) return n;
     }
     return -1;
 }
@@ -226,7 +257,15 @@ int script_get_str_str_array(Variable *params) {
     Variable *table = NamedVariable(params[0].string_value);
     Variable *str = NamedVariable(params[1].string_value);
     const char *slot = TableSlot(table, params[2].int_value, params[3].int_value);
-    if (slot && str && str->string_value) strcpy(str->string_value, slot);
+    if (slot && str && str->string_value) {
+        // A slot's text ends at the slot's end at the latest.
+        char text[BUILTIN_TEXT_SIZE];
+        int size = params[2].int_value;
+        size_t n = strnlen(slot, (size_t)(size < BUILTIN_TEXT_SIZE - 1 ? size : BUILTIN_TEXT_SIZE - 1));
+        memcpy(text, slot, n);
+        text[n] = 0;
+        CopyBounded(str->string_value, str->bound, text);
+    }
     return 0;
 }
 
@@ -234,7 +273,7 @@ int script_set_str_str_array(Variable *params) {
     Variable *table = NamedVariable(params[0].string_value);
     Variable *str = NamedVariable(params[1].string_value);
     char *slot = TableSlot(table, params[2].int_value, params[3].int_value);
-    if (slot && str && str->string_value) strcpy(slot, str->string_value);
+    if (slot && str && str->string_value) CopyBounded(slot, params[2].int_value, str->string_value);
     return 0;
 }
 

@@ -46,6 +46,7 @@ bool VarOperationsPtr(Fonction *f, OperationScaned *st) {
     } else {
         return false;
     }
+    st->bound_ref = &v->bound;
     return true;
 }
 
@@ -84,8 +85,6 @@ const EaxF eax_float[2][3][3] = {
      {code_p_storeeaxintdf, code_p_addstoreeaxintdf, code_p_substoreeaxintdf},
      {code_p_storeeaxfloatdf, code_p_addstoreeaxfloatdf, code_p_substoreeaxfloatdf}}};
 
-int zero_index = 0;
-
 // The complete element assignment (value, index, store) into `out`; 0 when
 // the target has no native store.
 int AccessStore(Fonction *f, OperationScaned *st, uchar *out, int mode, const uchar *vcode, int vlen,
@@ -115,6 +114,9 @@ int AccessStore(Fonction *f, OperationScaned *st, uchar *out, int mode, const uc
         pos += ilen;
     }
     float *slot = &f->store_value;
+    // An index outside the target's bound stores nothing.
+    int jump;
+    pos = GuardOpen(out, pos, index_cell, NodeBound(f, t, NodeVariable(f, t)), &jump);
     if (index_cell) {
         if (!value_leaf) pos += cell_float[twin][element][mode](out + pos, field, index_cell, slot);
         else if (value->int_ptr) pos += cell_int[twin][element][mode](out + pos, field, index_cell, value->int_ptr);
@@ -124,6 +126,7 @@ int AccessStore(Fonction *f, OperationScaned *st, uchar *out, int mode, const uc
         else if (value->int_ptr) pos += eax_int[twin][element][mode](out + pos, field, value->int_ptr);
         else pos += eax_float[twin][element][mode](out + pos, field, value->float_ptr);
     }
+    GuardEnd(out, pos, jump);
     return pos;
 }
 
@@ -171,7 +174,10 @@ void ElementAssignment(Fonction *f, int index, OperationScaned *st, int mode, bo
         static const StructStore stores[2][3] = {
             {code_storefloatstructf, code_addstorefloatstructf, code_substorefloatstructf},
             {code_storeintstructf, code_addstoreintstructf, code_substoreintstructf}};
+        int jump;
+        len = GuardOpen(coding, len, nullptr, NodeBound(f, st->target_node, NodeVariable(f, st->target_node)), &jump);
         len += stores[int_field][mode](coding + len, st->storage_ref, &f->store_value, st->member_offset);
+        GuardEnd(coding, len, jump);
     } else {
         len = AccessStore(f, st, coding, mode, value_code, vlen, index_code, ilen);
         if (len < 1) {

@@ -4,10 +4,8 @@
 
 namespace codegen {
 
-namespace {
 // Index cell of an element without an index.
 int zero_index = 0;
-}  // namespace
 
 int NewFloatTemp(Fonction *f) {
     FonctionCodeGen &cg = CG(f);
@@ -253,15 +251,20 @@ int LoadMemory(Fonction *f, uchar *out, int pos, float *result, OpNode *n) {
         }
         bool int_field = k == NODE_GLOBAL_MEMBER_INT || k == NODE_LOCAL_MEMBER_INT || k == NODE_PARAM_MEMBER_INT;
         bool param = IsParamKind(k);
+        int jump = -1, over = -1;
         if (!n->link) {
-            if (param)
+            if (param) {
+                // A parameter may be bound to no structure at all.
+                pos = GuardOpen(out, pos, &zero_index, NodeBound(f, n, v), &jump);
                 pos += int_field ? code_floatstructvalueint_pzero(out + pos, result, &v->int_storage, offset)
                                  : code_floatstructvaluefloat_pzero(out + pos, result, &v->float_storage, offset);
-            else
+            } else {
                 pos += int_field ? code_floatstructvalueintzero(out + pos, result, v->int_storage, offset)
                                  : code_floatstructvaluefloatzero(out + pos, result, v->float_storage, offset);
+            }
         } else {
             int *index = IndexCell(f, out, &pos, n->link);
+            pos = GuardOpen(out, pos, index, NodeBound(f, n, v), &jump);
             if (param)
                 pos += int_field
                            ? code_floatstructvalueint_p(out + pos, result, &v->int_storage, offset, index, size)
@@ -271,10 +274,17 @@ int LoadMemory(Fonction *f, uchar *out, int pos, float *result, OpNode *n) {
                            ? code_floatstructvalueint(out + pos, result, v->int_storage, offset, index, size)
                            : code_floatstructvaluefloat(out + pos, result, v->float_storage, offset, index, size);
         }
+        if (jump >= 0) {
+            pos = GuardElse(out, pos, jump, &over);
+            pos += code_setzero(out + pos, (int *)result);
+            GuardEnd(out, pos, over);
+        }
         CG(f).int_cursor = saved;
         return pos;
     }
     int *index = IndexCell(f, out, &pos, n->link);
+    int jump, over;
+    pos = GuardOpen(out, pos, index, NodeBound(f, n, v), &jump);
     switch (k) {
     case NODE_LOCAL_INT_ELEM:
     case NODE_GLOBAL_INT_ELEM:
@@ -300,6 +310,9 @@ int LoadMemory(Fonction *f, uchar *out, int pos, float *result, OpNode *n) {
         pos += code_strfloatptr(out + pos, result, &v->string_value, index);
         break;
     }
+    pos = GuardElse(out, pos, jump, &over);
+    if (over >= 0) pos += code_setzero(out + pos, (int *)result);
+    GuardEnd(out, pos, over);
     CG(f).int_cursor = saved;
     return pos;
 }
@@ -546,16 +559,23 @@ int CodeIntNodeRecursEvalueSymbolicExpression(Fonction *f, uchar *out, int pos, 
             }
             bool int_field = k == NODE_GLOBAL_MEMBER_INT || k == NODE_LOCAL_MEMBER_INT || k == NODE_PARAM_MEMBER_INT;
             bool param = IsParamKind(k);
+            int jump = -1, over = -1;
             if (!n->link) {
-                if (param)
+                if (param) {
+                    pos = GuardOpen(out, pos, &zero_index, NodeBound(f, n, v), &jump);
                     pos += int_field ? code_intstructvalueint_pzero(out + pos, result, &v->int_storage, offset)
                                      : code_intstructvaluefloat_pzero(out + pos, result, &v->float_storage, offset);
-                else
+                    pos = GuardElse(out, pos, jump, &over);
+                    if (over >= 0) pos += code_setzero(out + pos, result);
+                    GuardEnd(out, pos, over);
+                } else {
                     pos += int_field ? code_intstructvalueintzero(out + pos, result, v->int_storage, offset)
                                      : code_intstructvaluefloatzero(out + pos, result, v->float_storage, offset);
+                }
                 break;
             }
             int *index = IndexCell(f, out, &pos, n->link);
+            pos = GuardOpen(out, pos, index, NodeBound(f, n, v), &jump);
             if (param)
                 pos += int_field ? code_intstructvalueint_p(out + pos, result, &v->int_storage, offset, index, size)
                                  : code_intstructvaluefloat_p(out + pos, result, &v->float_storage, offset, index,
@@ -563,9 +583,14 @@ int CodeIntNodeRecursEvalueSymbolicExpression(Fonction *f, uchar *out, int pos, 
             else
                 pos += int_field ? code_intstructvalueint(out + pos, result, v->int_storage, offset, index, size)
                                  : code_intstructvaluefloat(out + pos, result, v->float_storage, offset, index, size);
+            pos = GuardElse(out, pos, jump, &over);
+            if (over >= 0) pos += code_setzero(out + pos, result);
+            GuardEnd(out, pos, over);
             break;
         }
         int *index = IndexCell(f, out, &pos, n->link);
+        int jump, over;
+        pos = GuardOpen(out, pos, index, NodeBound(f, n, v), &jump);
         switch (k) {
         case NODE_LOCAL_INT_ELEM:
         case NODE_GLOBAL_INT_ELEM: pos += code_tabintintptr(out + pos, result, v->int_storage, index); break;
@@ -583,6 +608,9 @@ int CodeIntNodeRecursEvalueSymbolicExpression(Fonction *f, uchar *out, int pos, 
             break;
         default: pos += code_strintptr(out + pos, result, &v->string_value, index); break;
         }
+        pos = GuardElse(out, pos, jump, &over);
+        if (over >= 0) pos += code_setzero(out + pos, result);
+        GuardEnd(out, pos, over);
         break;
     }
     }
@@ -625,6 +653,7 @@ int BasicFloatCompileNodeParamsFonctions(Fonction *caller, uchar *out, int pos, 
             pos += code_ptrptrstatic64(out + pos, (unsigned *)&p->int_storage, (unsigned *)v->int_storage);
             pos += code_ptrptrstatic(out + pos, (unsigned *)&p->kind, (unsigned)v->kind);
             pos += code_ptrptrstatic(out + pos, (unsigned *)&p->struct_type, (unsigned)v->struct_type);
+            pos += code_ptrptrstatic(out + pos, (unsigned *)&p->bound, (unsigned)v->bound);
         } else {
             Fail(caller);  // strings and other kinds have no native copy
         }

@@ -75,6 +75,26 @@ int CodeIntCompileNodeParamsFonctions(Fonction *caller, uchar *out, int pos, int
 // The callee of a call node, or null.
 Fonction *CallCallee(Fonction *f, const OpNode *n);
 
+// Bound of an indexed access: fixed when the code is generated (`limit`),
+// or read when it runs from `cell` (strings, parameters); host arrays whose
+// length the table does not hold are not checked.
+// Index cell holding 0, for an element read without an index.
+extern int zero_index;
+struct IndexBound {
+    bool checked;
+    int32_t limit;
+    const int32_t *cell;
+};
+IndexBound NodeBound(Fonction *f, const OpNode *n, const Variable *v);
+// A checked access: GuardOpen compares the index (read from `index_cell`, or
+// in eax when it is null) with the bound and branches when it is outside;
+// the in-range code follows. GuardElse ends it with a jump over the
+// out-of-range code that it starts; GuardEnd closes the last of the two
+// (`jump` is what the previous call returned through its pointer).
+int GuardOpen(uchar *out, int pos, const int *index_cell, const IndexBound &b, int *jump);
+int GuardElse(uchar *out, int pos, int jump, int *over);
+void GuardEnd(uchar *out, int pos, int jump);
+
 // x87 depth tracking of the register form; false (and failure) when more
 // than eight values would be held.
 bool Push(Fonction *f, int extra = 0);

@@ -126,15 +126,19 @@ int RegLoad(Fonction *f, uchar *out, int pos, OpNode *n) {
         }
         bool int_field = k == NODE_GLOBAL_MEMBER_INT || k == NODE_LOCAL_MEMBER_INT || k == NODE_PARAM_MEMBER_INT;
         bool param = IsParamKind(k);
+        int jump = -1, over = -1;
         if (!n->link) {
-            if (param)
+            if (param) {
+                pos = GuardOpen(out, pos, &zero_index, NodeBound(f, n, v), &jump);
                 pos += int_field ? code_fldstructvalueint_pzero(out + pos, &v->int_storage, offset)
                                  : code_fldstructvaluefloat_pzero(out + pos, &v->float_storage, offset);
-            else
+            } else {
                 pos += int_field ? code_fldstructvalueintzero(out + pos, v->int_storage, offset)
                                  : code_fldstructvaluefloatzero(out + pos, v->float_storage, offset);
+            }
         } else {
             int *index = IndexCell(f, out, &pos, n->link);
+            pos = GuardOpen(out, pos, index, NodeBound(f, n, v), &jump);
             if (param)
                 pos += int_field ? code_fldstructvalueint_p(out + pos, &v->int_storage, offset, index, size)
                                  : code_fldstructvaluefloat_p(out + pos, &v->float_storage, offset, index, size);
@@ -142,13 +146,21 @@ int RegLoad(Fonction *f, uchar *out, int pos, OpNode *n) {
                 pos += int_field ? code_fldstructvalueint(out + pos, v->int_storage, offset, index, size)
                                  : code_fldstructvaluefloat(out + pos, v->float_storage, offset, index, size);
         }
+        pos = GuardElse(out, pos, jump, &over);
+        if (over >= 0) pos += code_fldz(out + pos);
+        GuardEnd(out, pos, over);
         cg.int_cursor = saved;
         return pos;
     }
+    int jump, over;
     if (k == NODE_LOCAL_CHAR || k == NODE_GLOBAL_CHAR || k == NODE_PARAM_CHAR) {
         int *index = IndexCell(f, out, &pos, n->link);
         float *scratch = FloatTemp(f, cg.float_cursor < CODEGEN_FLOAT_TEMPS ? cg.float_cursor : CODEGEN_FLOAT_TEMPS - 1);
+        pos = GuardOpen(out, pos, index, NodeBound(f, n, v), &jump);
         pos += code_fildstrptr(out + pos, scratch, &v->string_value, index);
+        pos = GuardElse(out, pos, jump, &over);
+        if (over >= 0) pos += code_fldz(out + pos);
+        GuardEnd(out, pos, over);
         cg.int_cursor = saved;
         return pos;
     }
@@ -156,8 +168,12 @@ int RegLoad(Fonction *f, uchar *out, int pos, OpNode *n) {
     bool param = k == NODE_PARAM_INT_ELEM || k == NODE_PARAM_FLOAT_ELEM;
     if (param) {
         int *index = IndexCell(f, out, &pos, n->link);
+        pos = GuardOpen(out, pos, index, NodeBound(f, n, v), &jump);
         pos += int_elem ? code_fldtabintptr_p(out + pos, &v->int_storage, index)
                         : code_fldtabfloatptr_p(out + pos, &v->float_storage, index);
+        pos = GuardElse(out, pos, jump, &over);
+        if (over >= 0) pos += code_fldz(out + pos);
+        GuardEnd(out, pos, over);
         cg.int_cursor = saved;
         return pos;
     }
@@ -167,13 +183,22 @@ int RegLoad(Fonction *f, uchar *out, int pos, OpNode *n) {
         Fail(f);
         return pos;
     }
-    if (IsIntConst(n->link)) {
-        // A constant index: one load from the element's fixed address.
+    IndexBound bound = NodeBound(f, n, v);
+    if (IsIntConst(n->link) && bound.checked && !bound.cell) {
+        // A constant index: one load from the element's fixed address, or
+        // 0 for an index outside the storage.
         int i = n->link->number;
-        pos += int_elem ? code_fild(out + pos, istore + i) : code_fld(out + pos, fstore + i);
+        if (ScriptIndexInside(i, bound.limit))
+            pos += int_elem ? code_fild(out + pos, istore + i) : code_fld(out + pos, fstore + i);
+        else
+            pos += code_fldz(out + pos);
     } else {
         int *index = IndexCell(f, out, &pos, n->link);
+        pos = GuardOpen(out, pos, index, bound, &jump);
         pos += int_elem ? code_fldtabintptr(out + pos, istore, index) : code_fldtabfloatptr(out + pos, fstore, index);
+        pos = GuardElse(out, pos, jump, &over);
+        if (over >= 0) pos += code_fldz(out + pos);
+        GuardEnd(out, pos, over);
     }
     cg.int_cursor = saved;
     return pos;

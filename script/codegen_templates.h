@@ -38,6 +38,17 @@ int code_tabintfloatptr_p(uchar *dst, int *result, float **field, int *index);
 int code_strintptr(uchar *dst, int *result, char **field, int *index);
 int code_strfloatptr(uchar *dst, float *result, char **field, int *index);
 
+// ---- Index checks ----
+// The index (from its cell, or in eax when `index_cell` is null) compared
+// unsigned with a bound, then jae rel32 whose displacement (the last four
+// bytes) the caller patches: a fixed bound, or one read from a cell.
+int code_indexcheck(uchar *dst, const int *index_cell, int limit);
+int code_indexcheck_p(uchar *dst, const int *index_cell, const int *bound_cell);
+// jmp rel32, displacement patched by the caller.
+int code_jump32(uchar *dst);
+// Pushes 0.0 on the x87 stack.
+int code_fldz(uchar *dst);
+
 // ---- Moves, constants and conversions ----
 int code_intintptr(uchar *dst, int *result, int *source);
 int code_floatintptr(uchar *dst, float *result, int *source);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "script/script_budget.h"
 #include "script/script_diag.h"
 #include "script/script_internal.h"
 #include "script/script_strings.h"
@@ -56,7 +57,29 @@ Variable *CodedVariable(Fonction *f, const char *text) {
 
 static thread_local int nested_runs = 0;
 
+std::atomic<int64_t> ScriptStepBudget{0};
+// Statements run by the current thread's run, and whether it ran out.
+static thread_local int64_t steps_taken = 0;
+static thread_local bool budget_spent = false;
+
+bool ScriptTakeStep(int64_t budget, const char *function_name) {
+    if (budget_spent) return false;
+    if (++steps_taken <= budget) return true;
+    budget_spent = true;
+    AddDebug("step budget exhausted, run stopped...", function_name ? function_name : "");
+    return false;
+}
+
+bool ScriptBudgetSpent() { return budget_spent; }
+
 bool ScriptEnterCall(Fonction *callee) {
+    if (nested_runs == 0) {
+        // A new run starts with the whole budget.
+        steps_taken = 0;
+        budget_spent = false;
+    } else if (budget_spent) {
+        return false;
+    }
     if (nested_runs >= SCRIPT_MAX_NESTED_RUNS) {
         AddDebug("recursion too deep, call not made...", callee && callee->name ? callee->name : "");
         return false;
@@ -176,6 +199,7 @@ static void FillParameters(Fonction *caller, Fonction *callee, OpNode *args, boo
                 from = caller->locals[a->number].string_value;
             if (from) rs_copy(buffer, from, TABSTRINGS_SIZE);
             p->string_value = buffer;
+            p->bound = TABSTRINGS_SIZE;
             break;
         }
         case VAR_STRUCT: {
@@ -196,6 +220,7 @@ static void FillParameters(Fonction *caller, Fonction *callee, OpNode *args, boo
                 p->struct_type = v->struct_type;
                 p->int_storage = (int32_t *)storage;
                 p->float_storage = storage;
+                p->bound = v->bound;
                 break;
             }
             int element = 0;
@@ -231,15 +256,20 @@ static void FillParameters(Fonction *caller, Fonction *callee, OpNode *args, boo
             if (tilde && type && tilde[1]) {
                 int m = (unsigned char)tilde[1] - 128;
                 if (m < 0 || m >= SCRIPT_MAX_FIELDS) break;
-                float *at = storage + (long)element * words + type->field_offsets[m];
+                long word = (long)element * words + type->field_offsets[m];
+                float *at = storage + word;
                 p->int_storage = (int32_t *)at;
                 p->float_storage = at;
+                // The field's words from here to the end of the storage.
+                long left = (long)v->bound * words - word;
+                p->bound = left > 0 && element >= 0 ? (int32_t)left : 0;
             } else {
                 p->kind = v->kind;
                 p->struct_type = v->struct_type;
                 float *at = storage + (long)element * words;
                 p->int_storage = (int32_t *)at;
                 p->float_storage = at;
+                p->bound = element >= 0 && element < v->bound ? v->bound - element : 0;
             }
             break;
         }
@@ -274,6 +304,7 @@ void CopyStringBack(Variable *v, const char *text) {
         if (v->size > 0) free(v->string_value);
         v->string_value = copy;
         v->size = (int16_t)(n + 1 < 32767 ? n + 1 : 32767);
+        v->bound = (int32_t)n + 1;
     }
 }
 
@@ -289,7 +320,10 @@ void AffecteValeursParametresFonctionTreeReturn(Fonction *caller, Fonction *call
         CopyStringBack(v, p->string_value);
     }
     for (int k = 0; k < callee->nparams; k++)
-        if (callee->params[k].kind == VAR_STRING) callee->params[k].string_value = nullptr;
+        if (callee->params[k].kind == VAR_STRING) {
+            callee->params[k].string_value = nullptr;
+            callee->params[k].bound = 0;
+        }
 }
 
 static bool RunsTooDeep(Fonction *callee) {
@@ -304,6 +338,7 @@ template <class T, class Run>
 static T CallNode(Fonction *caller, OpNode *node, Run run) {
     Fonction *callee = caller->function_table ? caller->function_table[node->number] : nullptr;
     if (!callee) return T(0);
+    ScriptRunLock hold(callee->run_lock);
     if (node->kind == NODE_CALL_SELF) {
         if (RunsTooDeep(caller)) return T(0);
         caller->PUSH();

@@ -176,6 +176,10 @@ void rs_function_get_def(VirtualTextFile *file, Fonction *f) {
             AddDebug2("error defining array...", line);
             return;
         }
+        if (ScriptArrayTooLarge(dim1, dim2)) {
+            AddDebug2("array too large...", line);
+            return;
+        }
     }
     if (!has_equal && rs_str_char_gui(line, ',') >= 0) {
         int end = rs_str_char(line, ';');
@@ -291,6 +295,7 @@ void rs_function_get_def(VirtualTextFile *file, Fonction *f) {
         if (q) {
             v->string_value = rs_strdup(q);
             v->size = (int16_t)(strlen(q) + 1);
+            v->bound = (int32_t)strlen(q) + 1;
         }
     }
 }

@@ -6,7 +6,7 @@
 // also appends each one to the diagnostics file as it is recorded.
 #pragma once
 
-#include "mesh/clist.h"
+#include "core/clist.h"
 
 extern int active_mode_debug;            // 0 list only, 1 list and file, 2 list
 extern char filename_debug[1024];

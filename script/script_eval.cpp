@@ -41,7 +41,8 @@ bool IsIntMember(int k) {
            k == NODE_GLOBAL_MEMBER_INT_ARRAY || k == NODE_LOCAL_MEMBER_INT_ARRAY || k == NODE_PARAM_MEMBER_INT_ARRAY;
 }
 
-// Address of a structure member word, or null.
+// Address of a structure member word, or null (also for an element outside
+// the structure's elements, or an index outside a member array).
 int32_t *MemberWord(Fonction *f, OpNode *n) {
     Variable *v = Family(f, n->kind, n->number);
     if (!v->int_storage || !f->structures || v->struct_type < 0) return nullptr;
@@ -49,8 +50,18 @@ int32_t *MemberWord(Fonction *f, OpNode *n) {
     int i = n->link ? f->IntNodeRecursEvalueSymbolicExpression(n->link) : 0;
     int j = n->link2 ? f->IntNodeRecursEvalueSymbolicExpression(n->link2) : 0;
     int m = n->member >= 0 && n->member < SCRIPT_MAX_FIELDS ? n->member : 0;
+    if (!ScriptIndexInside(i, v->bound)) return nullptr;
+    if (n->link2 && !ScriptIndexInside(j, t->field_lengths[m] > 0 ? t->field_lengths[m] : 1)) return nullptr;
     long word = (long)i * (t->byte_size >> 2) + t->field_offsets[m] + j;
     return v->int_storage + word;
+}
+
+// The element of `v`'s storage at index `i`, or null outside its bound.
+template <typename T> T *Element(T *storage, const Variable *v, int i) {
+    return storage && ScriptIndexInside(i, v->bound) ? storage + i : nullptr;
+}
+template <typename T> T *BuiltinElement(T *storage, const TranslationVars *e, int i) {
+    return storage && ScriptIndexInside(i, ScriptBuiltinBound(e)) ? storage + i : nullptr;
 }
 
 int IndexOf(Fonction *f, OpNode *n) {
@@ -112,32 +123,32 @@ int Fonction::IntNodeRecursEvalueSymbolicExpression(OpNode *n) {
     case NODE_GLOBAL_INT_ELEM:
     case NODE_PARAM_INT_ELEM: {
         Variable *v = Family(this, n->kind, n->number);
-        int i = IndexOf(this, n);
-        return v->int_storage ? v->int_storage[i] : 0;
+        int32_t *e = Element(v->int_storage, v, IndexOf(this, n));
+        return e ? *e : 0;
     }
     case NODE_BUILTIN_INT_ELEM: {
         int i = IndexOf(this, n);
-        int32_t *base = translation ? translation[n->number].int_value : nullptr;
-        return base ? base[i] : 0;
+        int32_t *e = translation ? BuiltinElement(translation[n->number].int_value, &translation[n->number], i) : nullptr;
+        return e ? *e : 0;
     }
     case NODE_BUILTIN_FLOAT_ELEM: {
         int i = IndexOf(this, n);
-        float *base = translation ? translation[n->number].float_value : nullptr;
-        return base ? ScriptFloatToInt(base[i]) : 0;
+        float *e = translation ? BuiltinElement(translation[n->number].float_value, &translation[n->number], i) : nullptr;
+        return e ? ScriptFloatToInt(*e) : 0;
     }
     case NODE_LOCAL_CHAR:
     case NODE_GLOBAL_CHAR:
     case NODE_PARAM_CHAR: {
         Variable *v = Family(this, n->kind, n->number);
-        int i = IndexOf(this, n);
-        return v->string_value ? (unsigned char)v->string_value[i] : 0;
+        char *e = Element(v->string_value, v, IndexOf(this, n));
+        return e ? (unsigned char)*e : 0;
     }
     case NODE_LOCAL_FLOAT_ELEM:
     case NODE_GLOBAL_FLOAT_ELEM:
     case NODE_PARAM_FLOAT_ELEM: {
         Variable *v = Family(this, n->kind, n->number);
-        int i = IndexOf(this, n);
-        return v->float_storage ? ScriptFloatToInt(v->float_storage[i]) : 0;
+        float *e = Element(v->float_storage, v, IndexOf(this, n));
+        return e ? ScriptFloatToInt(*e) : 0;
     }
     case 42:
         return (int)((unsigned)IntNodeRecursEvalueSymbolicExpression(n->operand1)
@@ -200,13 +211,13 @@ float Fonction::FloatNodeRecursEvalueSymbolicExpression(OpNode *n) {
     case NODE_GLOBAL_FLOAT_ELEM:
     case NODE_PARAM_FLOAT_ELEM: {
         Variable *v = Family(this, n->kind, n->number);
-        int i = IndexOf(this, n);
-        return v->float_storage ? v->float_storage[i] : 0.0f;
+        float *e = Element(v->float_storage, v, IndexOf(this, n));
+        return e ? *e : 0.0f;
     }
     case NODE_BUILTIN_FLOAT_ELEM: {
         int i = IndexOf(this, n);
-        float *base = translation ? translation[n->number].float_value : nullptr;
-        return base ? base[i] : 0.0f;
+        float *e = translation ? BuiltinElement(translation[n->number].float_value, &translation[n->number], i) : nullptr;
+        return e ? *e : 0.0f;
     }
     default:
         if (IsMemberKind(n->kind) && !IsIntMember(n->kind)) {
@@ -305,32 +316,34 @@ void StoreFloat(Fonction *f, OpNode *t, float value, StoreOp op) {
     case NODE_GLOBAL_INT_ELEM:
     case NODE_PARAM_INT_ELEM: {
         Variable *v = Family(f, t->kind, t->number);
-        int i = IndexOf(f, t);
-        if (v->int_storage) ip = v->int_storage + i;
+        ip = Element(v->int_storage, v, IndexOf(f, t));
         break;
     }
     case NODE_BUILTIN_INT_ELEM:
-        if (f->translation && f->translation[t->number].int_value) ip = f->translation[t->number].int_value + IndexOf(f, t);
+        if (f->translation) {
+            int i = IndexOf(f, t);
+            ip = BuiltinElement(f->translation[t->number].int_value, &f->translation[t->number], i);
+        }
         break;
     case NODE_LOCAL_CHAR:
     case NODE_GLOBAL_CHAR:
     case NODE_PARAM_CHAR: {
         Variable *v = Family(f, t->kind, t->number);
-        int i = IndexOf(f, t);
-        if (v->string_value) bp = (unsigned char *)v->string_value + i;
+        bp = (unsigned char *)Element(v->string_value, v, IndexOf(f, t));
         break;
     }
     case NODE_LOCAL_FLOAT_ELEM:
     case NODE_GLOBAL_FLOAT_ELEM:
     case NODE_PARAM_FLOAT_ELEM: {
         Variable *v = Family(f, t->kind, t->number);
-        int i = IndexOf(f, t);
-        if (v->float_storage) fp = v->float_storage + i;
+        fp = Element(v->float_storage, v, IndexOf(f, t));
         break;
     }
     case NODE_BUILTIN_FLOAT_ELEM:
-        if (f->translation && f->translation[t->number].float_value)
-            fp = f->translation[t->number].float_value + IndexOf(f, t);
+        if (f->translation) {
+            int i = IndexOf(f, t);
+            fp = BuiltinElement(f->translation[t->number].float_value, &f->translation[t->number], i);
+        }
         break;
     default:
         if (IsMemberKind(t->kind)) {
@@ -364,8 +377,7 @@ void Fonction::AffectationIntN2(int value, OpNode *target) {
     int k = target->kind;
     if (k == NODE_LOCAL_INT_ELEM || k == NODE_GLOBAL_INT_ELEM || k == NODE_PARAM_INT_ELEM) {
         Variable *v = Family(this, k, target->number);
-        int i = IndexOf(this, target);
-        if (v->int_storage) v->int_storage[i] = value;
+        if (int32_t *e = Element(v->int_storage, v, IndexOf(this, target))) *e = value;
         return;
     }
     StoreFloat(this, target, (float)value, STORE_SET);

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "script/script_budget.h"
 #include "script/script_diag.h"
 #include "script/script_internal.h"
 
@@ -47,7 +48,9 @@ R RunStatements(Fonction *f, void *context) {
     int whiles[MAX_LOOPS + 1];
     int for_depth = 0, while_depth = 0, switch_marker = 0;
     int pc = 0;
+    const int64_t budget = ScriptStepBudget.load(std::memory_order_relaxed);
     while (pc < nops) {
+        if (budget > 0 && !ScriptTakeStep(budget, f->name)) return (R)0;
         function_in_execution = f;
         OperationScaned *o = &ops[pc];
         int next = pc + 1;
@@ -82,6 +85,7 @@ R RunStatements(Fonction *f, void *context) {
             }
             Fonction *callee = f->function_table ? f->function_table[call->number] : nullptr;
             if (!callee) break;
+            ScriptRunLock hold(callee->run_lock);
             if (o->kind == TYPE_ACTIONREC) {
                 if (f->depth >= SCRIPT_MAX_RECURSION) {
                     AddDebug("recursion too deep, call not made...", f->name);
@@ -273,6 +277,7 @@ R RunFunction(Fonction *f, void *context) {
         if (std::is_same<R, float>::value) return (R)v;
         return (R)ScriptFloatToInt(v);
     }
+    ScriptRunLock hold(f->run_lock);
     if (context) {
         f->context = context;
         f->context_ints = (int32_t *)context;

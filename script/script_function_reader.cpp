@@ -410,6 +410,8 @@ bool Fonction::ReadFonctionFromFile(VirtualTextFile *file, char *parameters) {
             rs_copy(type, statement + ts + 1, te - ts + 1 < 128 ? te - ts + 1 : 128);
             if (count < 1) {
                 AddDebug2("error defining array...", statement);
+            } else if (ScriptArrayTooLarge(count, 1)) {
+                AddDebug2("array too large...", statement);
             } else {
                 NewStruct(rs_strdup(var), type, count);
             }

@@ -66,6 +66,7 @@ void charPtrOp(OperationScaned *o) {
     v->string_value = pointer;
     v->size = pointer ? 1 : -1;
     v->initial_bytes = pointer ? (int16_t)(n < 32767 ? n : 32767) : 0;
+    v->bound = pointer ? n : 0;
 }
 void intPtrOpPlusInc(OperationScaned *o) {
     int *p = o->target_node->int_ptr;
@@ -88,8 +89,15 @@ void nonePtrOpASM(OperationScaned *o) { Owner(o)->AffectationFloatN2(PieceValue(
 enum ElemClass { CLASS_C, CLASS_I, CLASS_F };
 enum ElemOp { OP_SET, OP_ADD, OP_SUB };
 
+// Whether the store's index names an element of its target: an index
+// outside the target's bound stores nothing.
+inline bool StoreInside(OperationScaned *o, int index) {
+    return *o->storage_ref && o->bound_ref && ScriptIndexInside(index, *o->bound_ref);
+}
+
 // Stores into an element read through storage_ref at every run.
 inline void StoreElementFloat(OperationScaned *o, ElemClass c, int index, float value, ElemOp op) {
+    if (!StoreInside(o, index)) return;
     void *storage = *o->storage_ref;
     if (c == CLASS_C) {
         unsigned char *b = (unsigned char *)storage + index;
@@ -106,6 +114,7 @@ inline void StoreElementFloat(OperationScaned *o, ElemClass c, int index, float 
 }
 
 inline void StoreElementInt(OperationScaned *o, ElemClass c, int index, int value, ElemOp op) {
+    if (!StoreInside(o, index)) return;
     void *storage = *o->storage_ref;
     if (c == CLASS_C) {
         unsigned char *b = (unsigned char *)storage + index;
@@ -172,14 +181,19 @@ void intPtrOpMoinsASM(OperationScaned *o) {
 void floatPtrOpMoinsASM(OperationScaned *o) { *o->target_node->float_ptr -= PieceValue(o); }
 void nonePtrOpMoinsASM(OperationScaned *o) { Owner(o)->AffectationAddFloatN2(-PieceValue(o), o->target_node); }
 
-// Structure members: storage_ref is the member in element 0.
+// Structure members: storage_ref is the member in element 0; null for an
+// element outside the structure's elements.
 inline void *MemberAt(OperationScaned *o, int index) {
+    if (!o->bound_ref || !ScriptIndexInside(index, *o->bound_ref)) return nullptr;
     return (int32_t *)o->storage_ref + (long)index * o->member_offset;
 }
 inline void MemberIntOp(int32_t *p, int v, ElemOp op) {
+    if (!p) return;
     *p = op == OP_SET ? v : (int)(op == OP_ADD ? (unsigned)*p + (unsigned)v : (unsigned)*p - (unsigned)v);
 }
-inline void MemberFloatOp(float *p, float v, ElemOp op) { *p = op == OP_SET ? v : op == OP_ADD ? *p + v : *p - v; }
+inline void MemberFloatOp(float *p, float v, ElemOp op) {
+    if (p) *p = op == OP_SET ? v : op == OP_ADD ? *p + v : *p - v;
+}
 
 #define MEMBER_HANDLERS(OPNAME, OP)                                                                        \
     void piece_int_member_##OPNAME(OperationScaned *o) {                                                   \
@@ -206,17 +220,14 @@ MEMBER_HANDLERS(sub, OP_SUB)
 #undef MEMBER_HANDLERS
 
 void fvar_int_member_set(OperationScaned *o) {
-    int32_t *p = (int32_t *)MemberAt(o, IndexPieceValue(o));
-    *p = ScriptFloatToInt(FloatVar(o));
+    if (int32_t *p = (int32_t *)MemberAt(o, IndexPieceValue(o))) *p = ScriptFloatToInt(FloatVar(o));
 }
 // "+=" and "-=" of a float variable on an int member work in float.
 void fvar_int_member_add(OperationScaned *o) {
-    int32_t *p = (int32_t *)MemberAt(o, IndexPieceValue(o));
-    *p = ScriptFloatToInt((float)*p + FloatVar(o));
+    if (int32_t *p = (int32_t *)MemberAt(o, IndexPieceValue(o))) *p = ScriptFloatToInt((float)*p + FloatVar(o));
 }
 void fvar_int_member_sub(OperationScaned *o) {
-    int32_t *p = (int32_t *)MemberAt(o, IndexPieceValue(o));
-    *p = ScriptFloatToInt((float)*p - FloatVar(o));
+    if (int32_t *p = (int32_t *)MemberAt(o, IndexPieceValue(o))) *p = ScriptFloatToInt((float)*p - FloatVar(o));
 }
 
 }  // namespace

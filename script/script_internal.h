@@ -4,6 +4,25 @@
 
 #include "script/script_types.h"
 
+#include <climits>
+
+#include "script/translation_vars.h"
+
+// Elements an indexed built-in reaches: one for a named value; a host array,
+// whose length the table does not hold, is not bounded.
+inline long ScriptBuiltinBound(const TranslationVars *e) { return e->type == TRANSLATION_INT_ARRAY ? LONG_MAX : 1; }
+
+// Largest array a script declares: each dimension fits a variable's 16-bit
+// size field, and one array holds at most 4 Mi elements (16 MiB).
+const long SCRIPT_MAX_DIMENSION = 32767;
+const long SCRIPT_MAX_ELEMENTS = 1L << 22;
+inline bool ScriptArrayTooLarge(long dim1, long dim2) {
+    return dim1 > SCRIPT_MAX_DIMENSION || dim2 > SCRIPT_MAX_DIMENSION || dim1 * dim2 > SCRIPT_MAX_ELEMENTS;
+}
+
+// Holds a function for one run (see Fonction::run_lock).
+typedef std::lock_guard<FonctionRunLock> ScriptRunLock;
+
 // ---- statement text routines (function reader)
 bool rs_next(VirtualTextFile *file, char terminator, char *buffer, int size);
 bool rs_single_op_following(VirtualTextFile *file);

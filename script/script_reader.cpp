@@ -122,6 +122,10 @@ static bool ReadDimensions(const char *line, int *dim1, int *dim2, bool *is_arra
         AddDebug2("error defining array...", line);
         return false;
     }
+    if (ScriptArrayTooLarge(*dim1, *dim2)) {
+        AddDebug2("array too large...", line);
+        return false;
+    }
     return true;
 }
 
@@ -334,6 +338,7 @@ void rs_program_get_def(VirtualTextFile *text, Program *program) {
         if (q) {
             last->string_value = rs_strdup(q);
             last->size = (int16_t)(strlen(q) + 1);
+            last->bound = (int32_t)strlen(q) + 1;
         }
         break;
     }
@@ -390,11 +395,8 @@ static void ReadHeader(Program *p, VirtualTextFile *text, const char *line, bool
     f->program = p;
     bool ok = f->ReadFonctionFromFile(text, parameters);
     free(parameters);
-    if (!ok) {
-        *stop = true;
-        return;
-    }
     function_in_script_debug = "main code";
+    if (!ok) *stop = true;
 }
 
 bool Program::ReadProgramFromFile(VirtualTextFile *text) {
@@ -450,6 +452,10 @@ bool Program::ReadProgramFromFile(VirtualTextFile *text) {
                 }
                 if (count < 1) {
                     AddDebug2("error defining array...", line);
+                    continue;
+                }
+                if (ScriptArrayTooLarge(count, 1)) {
+                    AddDebug2("array too large...", line);
                     continue;
                 }
                 // The type is the word after "struct".

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/keyword_reader.h"
 #include "script/script_types.h"
 #include "script/script_diag.h"
 #include "script/script_internal.h"
@@ -49,7 +50,7 @@ Variable::Variable()
     : kind(0), struct_type(-1), name(nullptr), int_value(0), float_value(0.0f),
       string_value(nullptr), initial_int(0), initial_float(0.0f), int_storage(nullptr),
       float_storage(nullptr), initial_data(nullptr), initial_bytes(0), size(-1),
-      owns_storage(1), dim2(0), line(0) {}
+      owns_storage(1), dim2(0), line(0), bound(0) {}
 
 Fonction::Fonction() {
     translation = nullptr;
@@ -125,6 +126,7 @@ void Variable::release() {
     }
     if (kind == VAR_STRING && size > 0) free(string_value);
     size = -1;
+    bound = 0;
     free(name);
     free(initial_data);
     initial_bytes = 0;
@@ -141,6 +143,7 @@ void Variable::releaseNoName() {
         float_storage = nullptr;
     }
     size = -1;
+    bound = 0;
     name = nullptr;
     initial_data = nullptr;
     initial_bytes = 0;
@@ -151,6 +154,7 @@ static void ClearValues(Variable *v) {
     v->int_value = 0;
     v->float_value = 0.0f;
     v->string_value = nullptr;
+    v->bound = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -245,6 +249,7 @@ static void AllocArray(Variable *v, int kind, int dim1, int dim2) {
     else v->float_storage = (float *)block;
     v->size = (int16_t)dim1;
     v->dim2 = (int16_t)dim2;
+    v->bound = (int32_t)count;
 }
 
 int Fonction::NewVar1(char *var_name, int kind, int dim1, int dim2) {
@@ -271,6 +276,7 @@ static void AllocStruct(Variable *v, UDStructure *type, int type_index, int coun
     v->struct_type = type_index;
     v->initial_bytes = (int16_t)count;
     v->size = (int16_t)bytes;
+    v->bound = count;
     v->int_storage = (int32_t *)block;
     v->float_storage = (float *)block;
     v->initial_int = 0;
@@ -351,6 +357,7 @@ void Fonction::DUPLICATEVARS(Variable *target, Variable *source) {
     target->dim2 = source->dim2;
     target->initial_data = source->initial_data;
     target->initial_bytes = source->initial_bytes;
+    target->bound = source->bound;
     size_t bytes = StorageBytes(this, source);
     if (source->kind == VAR_INT_ARRAY) target->int_storage = (int32_t *)calloc(bytes + 4, 1);
     else if (source->kind == VAR_FLOAT_ARRAY) target->float_storage = (float *)calloc(bytes + 4, 1);
@@ -405,6 +412,8 @@ void Fonction::Release() {
     param_text = nullptr;
     param_text_used = 0;
     function_table = nullptr;
+    // Diagnostics never name a function that is gone.
+    if (function_in_script_debug == name) function_in_script_debug = nullptr;
     free(name);
     name = nullptr;
     delete[] ops;
@@ -425,7 +434,16 @@ static const char kMatrixText[] =
     "a42;\nfloat a13;\nfloat a23;\nfloat a33;\nfloat a43;\nfloat a14;\nfloat a24;\nfloat a34;\nfloat "
     "a44;\n}\n";
 
+// The keyword reader hands a program keyword's lines to the program here.
+static bool ReadKeywordProgram(Program *program, VirtualTextFile *file) {
+    return program->ReadProgramFromFile(file);
+}
+
 Program::Program() {
+    // Any program that a keyword file can name exists by now; the hook is set
+    // once, under the guard of the local static.
+    static const bool keyword_hook_set = (KeywordProgramReader = ReadKeywordProgram, true);
+    (void)keyword_hook_set;
     loop = open = close = first = nullptr;
     translation = nullptr;
     classes = nullptr;

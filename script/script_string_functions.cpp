@@ -227,6 +227,7 @@ int DoXFunction(Fonction *f, int code, const char *text) {
             d->string_value = nullptr;
             d->size = -1;
             d->initial_bytes = 0;
+            d->bound = 0;
         }
         break;
     case X_ALLOC:

@@ -383,6 +383,7 @@ void MakeTextBuffer(Variable *v, int bytes) {
     v->string_value = (char *)calloc(bytes > 0 ? bytes : 1, 1);
     v->size = 1;
     v->initial_bytes = (int16_t)(bytes < 32767 ? bytes : 32767);  // the buffer's capacity
+    v->bound = bytes > 0 ? bytes : 1;
 }
 
 void rs_copy(char *dst, const char *src, int size) {

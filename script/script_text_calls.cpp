@@ -30,6 +30,7 @@ void AffecteValeursParametresFonction(Fonction *caller, Fonction *callee, const 
     for (int i = 0; i < SCRIPT_MAX_PARAMS; i++) {
         Variable *p = &callee->params[i];
         p->string_value = p->kind == VAR_STRING ? memstring2() : kEmptyText;
+        if (p->kind == VAR_STRING) p->bound = TABSTRINGS_SIZE;
         p->string_value[0] = 0;
         p->int_value = 0;
         p->float_value = 0.0f;
@@ -54,6 +55,7 @@ void AffecteValeursParametresFonction(Fonction *caller, Fonction *callee, const 
                 if (v->string_value) rs_copy(buffer, v->string_value, TABSTRINGS_SIZE);
             }
             p->string_value = buffer;
+            p->bound = TABSTRINGS_SIZE;
             break;
         }
         case VAR_STRUCT: {
@@ -63,6 +65,7 @@ void AffecteValeursParametresFonction(Fonction *caller, Fonction *callee, const 
             p->struct_type = v->struct_type;
             p->int_storage = (int32_t *)v->float_storage;
             p->float_storage = v->float_storage;
+            p->bound = v->bound;
             break;
         }
         default: break;
@@ -81,7 +84,10 @@ void AffecteValeursParametresFonctionReturn(Fonction *caller, Fonction *callee, 
         if (v && v->kind == VAR_STRING) CopyStringBack(v, p->string_value);
     }
     for (int k = 0; k < callee->nparams && k < SCRIPT_MAX_PARAMS; k++)
-        if (callee->params[k].kind == VAR_STRING) callee->params[k].string_value = nullptr;
+        if (callee->params[k].kind == VAR_STRING) {
+            callee->params[k].string_value = nullptr;
+            callee->params[k].bound = 0;
+        }
 }
 
 void MethodesParametresFonction(Fonction *caller, float *values, int count, const char *text) {

@@ -132,13 +132,13 @@ R VariableOperand(Fonction *f, const char *t, int s, int n) {
     case VAR_INT: return indexed ? 0 : (R)v->int_value;
     case VAR_FLOAT: return indexed ? 0 : FromFloat<R>(v->float_value);
     case VAR_STRING:
-        if (!indexed || !v->string_value) return 0;
+        if (!indexed || !v->string_value || !ScriptIndexInside(index, v->bound)) return 0;
         return (R)(unsigned char)v->string_value[index];
     case VAR_INT_ARRAY:
-        if (!indexed || !v->int_storage) return 0;
+        if (!indexed || !v->int_storage || !ScriptIndexInside(index, v->bound)) return 0;
         return (R)v->int_storage[index];
     case VAR_FLOAT_ARRAY:
-        if (!indexed || !v->float_storage) return 0;
+        if (!indexed || !v->float_storage || !ScriptIndexInside(index, v->bound)) return 0;
         return FromFloat<R>(v->float_storage[index]);
     case VAR_STRUCT: {
         if (after + 1 >= end || t[after] != '~') return 0;
@@ -151,6 +151,10 @@ R VariableOperand(Fonction *f, const char *t, int s, int n) {
         int member_index = 0;
         int rest = after + 2;
         if (rest < end && t[rest] == ':') member_index = IntSpan(f, t, rest + 1, end - rest - 1);
+        if (!ScriptIndexInside(index, v->bound)) return 0;
+        if (rest < end && t[rest] == ':' &&
+            !ScriptIndexInside(member_index, type->field_lengths[m] > 0 ? type->field_lengths[m] : 1))
+            return 0;
         long word = (long)index * (type->byte_size / 4) + member_index + type->field_offsets[m];
         switch (type->field_types[m]) {
         case FIELD_INT:
@@ -172,6 +176,7 @@ R BuiltinOperand(Fonction *f, const char *t, int s, int n) {
         int open = s + 3, end = s + n;
         int close = open < end && t[open] == '(' ? CloseOf(t, open, end) : end - 1;
         int i = IntSpan(f, t, open, close - open + 1);
+        if (!ScriptIndexInside(i, ScriptBuiltinBound(e))) return 0;
         if (e->type == TRANSLATION_INT_ARRAY) return e->int_value ? (R)e->int_value[i] : 0;
         return e->float_value ? FromFloat<R>(e->float_value[i]) : 0;
     }
@@ -201,6 +206,7 @@ R CallOperand(Fonction *f, const char *t, int s, int n) {
     while (open < end && t[open] != '(') open++;
     char args[TEXT_ARG_SIZE];
     if (!CopyArgs(args, t, open < end ? open + 1 : end, end - 1 > open ? end - 1 : open)) return 0;
+    ScriptRunLock hold(callee->run_lock);
     AffecteValeursParametresFonction(f, callee, args);
     R r;
     if (std::is_same<R, int>::value) r = (R)callee->intExecute(f->context, nullptr);

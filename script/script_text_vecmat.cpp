@@ -73,7 +73,7 @@ Place FindPlace(Fonction *f, const char *target) {
         if (!e) return p;
         if (n > 2 && target[2] == ':') {
             int i = f->IntRecursEvalueSymbolicExpression(target, 3, n - 3);
-            if (i < 0) return p;
+            if (!ScriptIndexInside(i, ScriptBuiltinBound(e))) return p;
             if (e->type == TRANSLATION_INT_ARRAY) p.ip = e->int_value ? e->int_value + i : nullptr;
             else p.fp = e->float_value ? e->float_value + i : nullptr;
         } else if (e->type == TRANSLATION_INT) {
@@ -113,7 +113,7 @@ Place FindPlace(Fonction *f, const char *target) {
         if (r.indexed && v->int_storage && InRange(i, ScStorageFloats(f, v))) p.ip = v->int_storage + i;
         return p;
     case VAR_STRING:
-        if (r.indexed && v->string_value && InRange(i, v->initial_bytes > 0 ? v->initial_bytes : -1))
+        if (r.indexed && v->string_value && ScriptIndexInside(i, v->bound))
             p.bp = (unsigned char *)v->string_value + i;
         return p;
     default: return p;

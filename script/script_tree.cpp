@@ -106,7 +106,7 @@ static OpNode *BuildNumber(OpNode *node, const char *t, int s, int n, const char
         return nullptr;
     }
     bool negative = n > 0 && t[s] == '-';
-    bool point = memchr(t + s, '.', n) != nullptr;
+    bool point = n > 0 && memchr(t + s, '.', (size_t)n) != nullptr;
     if (point) {
         double digits = 0;
         int after = 0;

@@ -7,7 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <atomic>
+#include <mutex>
+#include <thread>
 
+#include "core/text_file.h"
 #include "script/codegen_state.h"
 #include "script/translation_vars.h"
 
@@ -60,6 +64,11 @@ struct Variable {
     uint8_t owns_storage;  // 1 when the storage is freed with the variable
     int16_t dim2;          // second dimension (1 for one dimension)
     int16_t line;          // script line of the declaration
+    // Elements reachable through the storage: ints or floats of an array,
+    // elements of a structure, bytes of a string buffer; 0 when there is no
+    // storage. Every element index is checked against it (generated code
+    // reads it at run time for strings and parameters).
+    int32_t bound;
 
     Variable();
     // Frees what the variable owns and resets it (kind is kept).
@@ -74,6 +83,12 @@ static_assert(offsetof(Variable, string_value) == 24, "Variable layout");
 static_assert(offsetof(Variable, int_storage) == 40, "Variable layout");
 static_assert(offsetof(Variable, float_storage) == 48, "Variable layout");
 static_assert(offsetof(Variable, size) == 66, "Variable layout");
+static_assert(offsetof(Variable, bound) == 76, "Variable layout");
+
+// Whether `index` names an element of storage holding `bound` elements (a
+// negative index never does).
+inline bool ScriptIndexInside(long index, long bound) { return index >= 0 && index < bound; }
+
 
 // Field types of a structure type; a member of structure type k is 128 + k.
 enum {
@@ -175,6 +190,7 @@ struct OperationScaned {
     int16_t code_size;
     int16_t code2_size;
     void **storage_ref;
+    const int32_t *bound_ref;  // element stores: the target variable's bound
     OperationHandler handler;
     int16_t line;
     OpNode *step_tree;  // for loops whose step is an expression (k+=i): its tree; step is then +1 or -1
@@ -287,7 +303,37 @@ extern thread_local float temp_sc_generic[SC_TEMP_FLOATS];
 extern thread_local int pos_temp_sc_generic;
 
 // One script function, or the annex of one built-in prototype.
+// A lock that the thread holding it takes again at no cost (a recursive
+// call runs while the function's lock is held): only the first taking by a
+// thread goes to the mutex.
+struct FonctionRunLock {
+    std::mutex mutex;
+    std::atomic<std::thread::id> owner{};
+    int depth = 0;  // touched by the owner only
+    void lock() {
+        std::thread::id me = std::this_thread::get_id();
+        if (owner.load(std::memory_order_relaxed) == me) {
+            depth++;
+            return;
+        }
+        mutex.lock();
+        owner.store(me, std::memory_order_relaxed);
+        depth = 1;
+    }
+    void unlock() {
+        if (--depth > 0) return;
+        owner.store(std::thread::id(), std::memory_order_relaxed);
+        mutex.unlock();
+    }
+};
+
 struct Fonction {
+    // Held by the thread that runs the function, from the copies of a
+    // caller's arguments to the end of the run: the locals, the parameters
+    // and the cells of the generated code live in this record, so a second
+    // thread that runs the same function waits until the first is done. The
+    // running thread takes it again for its own recursive calls.
+    FonctionRunLock run_lock;
     TranslationVars *translation;
     TranslationClass *classes;
     char *name;
@@ -490,33 +536,3 @@ struct Program {
     int StructureIndex(const char *type_name);
 };
 
-// Line and word source of the script readers.
-struct VirtualTextFile {
-    int32_t mode;  // 1 file, 2 memory
-    FILE *file;
-    char *text;
-    int32_t position;
-    int32_t length;
-    int32_t mark_position;
-    int32_t statement_position;
-    int64_t source_length;
-    int32_t line;
-    int32_t mark_line;
-    int32_t statement_line;
-
-    VirtualTextFile();
-    // Reads a plain or compressed text file into memory; false when it
-    // cannot be read.
-    bool Open(const char *path, const char *mode);
-    void OpenString(const char *source);
-    void GetS(char *buffer, int size);
-    // The next blank-delimited word into a buffer of SCAN_WORD_MAX bytes
-    // (longer words are cut).
-    enum { SCAN_WORD_MAX = 1024 };
-    int Scan(const char *format, char *word);
-    void Replace(const char *word, const char *replacement);
-    bool Match(int at, const char *word);
-    bool AtEnd() const;
-    // Frees the text (memory) or closes the stream (file).
-    void Close();
-};

@@ -178,13 +178,9 @@ long ScStorageFloats(Fonction *f, Variable *v) {
     if (v->kind == VAR_STRUCT) {
         UDStructure *t = ScStructType(f, v);
         if (!t) return 0;
-        if (v->initial_bytes <= 0) return -1;
-        return (long)v->initial_bytes * (t->byte_size / 4);
+        return (long)v->bound * (t->byte_size / 4);
     }
-    if (v->kind == VAR_INT_ARRAY || v->kind == VAR_FLOAT_ARRAY) {
-        if (v->size <= 0) return -1;
-        return (long)v->size * (v->dim2 > 0 ? v->dim2 : 1);
-    }
+    if (v->kind == VAR_INT_ARRAY || v->kind == VAR_FLOAT_ARRAY) return v->bound;
     return 0;
 }
 
@@ -288,8 +284,7 @@ ScGeneric ReadVariable(Fonction *f, Variable *v, OpNode *n) {
         return ScScalar(v->kind == VAR_INT_ARRAY ? (float)v->int_storage[i] : v->float_storage[i]);
     }
     case VAR_STRING:
-        if (!n->link || !v->string_value || i < 0 || (v->initial_bytes > 0 && i >= v->initial_bytes))
-            return ScScalar(0.0f);
+        if (!n->link || !v->string_value || !ScriptIndexInside(i, v->bound)) return ScScalar(0.0f);
         return ScScalar((float)(unsigned char)v->string_value[i]);
     case VAR_STRUCT:
         return ScStructRead(f, v, i, n->member, n->link2 != nullptr, IndexOf(f, n->link2));
@@ -305,6 +300,7 @@ ScGeneric Builtin(Fonction *f, OpNode *n) {
         return ScScalar(e->float_value ? *e->float_value : 0.0f);
     }
     int i = IndexOf(f, n->link);
+    if (!ScriptIndexInside(i, ScriptBuiltinBound(e))) return ScScalar(0.0f);
     if (e->type == TRANSLATION_INT_ARRAY || e->type == TRANSLATION_INT)
         return ScScalar(e->int_value ? (float)e->int_value[i] : 0.0f);
     return ScScalar(e->float_value ? e->float_value[i] : 0.0f);

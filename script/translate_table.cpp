@@ -256,8 +256,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int isKeyDown()", nullptr, nullptr, script_keydown, nullptr},  // 245
     {TRANSLATION_FUNCTION, "int isKeyEdit()", nullptr, nullptr, script_iskeyboardedit, nullptr},  // 246
     {TRANSLATION_FUNCTION, "int keyRelease()", nullptr, nullptr, script_keyboardok, nullptr},  // 247
-    {TRANSLATION_FUNCTION, "int toggleVirtualKeyboard(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 248
-    {TRANSLATION_FUNCTION, "int doVirtualKeyboard(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 249
+    {TRANSLATION_FUNCTION, "int toggleVirtualKeyboard(int onoff)", nullptr, nullptr, script_toggle_virtualkeyboard, nullptr},  // 248
+    {TRANSLATION_FUNCTION, "int doVirtualKeyboard(int onoff)", nullptr, nullptr, script_virtualkeyboard, nullptr},  // 249
     {TRANSLATION_FUNCTION, "int Pad(int key)", nullptr, nullptr, script_key_dir, nullptr},  // 250
     {TRANSLATION_FUNCTION, "int FocusXYZ(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 251
     {TRANSLATION_FUNCTION, "int FollowClone(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 252
@@ -628,23 +628,23 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int getdir(char *str)", nullptr, nullptr, script_getdir, nullptr},  // 617
     {TRANSLATION_FUNCTION, "int interface(int n,int value,int do,char * s)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 618
     {TRANSLATION_FUNCTION, "int interface(int n,int value,int do)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 619
-    {TRANSLATION_FUNCTION, "int netname(char * name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 620
-    {TRANSLATION_FUNCTION, "int netnb()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 621
-    {TRANSLATION_FUNCTION, "int netIP(char *ipstr)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 622
-    {TRANSLATION_FUNCTION, "int netok()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 623
-    {TRANSLATION_FUNCTION, "int netserver(int port)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 624
-    {TRANSLATION_FUNCTION, "int netconnect(int port,char *name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 625
-    {TRANSLATION_FUNCTION, "int netprotocol(int client)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 626
-    {TRANSLATION_FUNCTION, "int netclose()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 627
-    {TRANSLATION_FUNCTION, "int netcheck()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 628
-    {TRANSLATION_FUNCTION, "int netipstr(int n,char * var)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 629
-    {TRANSLATION_FUNCTION, "int netrecv(char *name,char *var_name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 630
-    {TRANSLATION_FUNCTION, "int netrecvStr(char *name,char *var_name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 631
-    {TRANSLATION_FUNCTION, "int netsendStr(char *name,char *var_name,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 632
-    {TRANSLATION_FUNCTION, "int netsend(char *name,char *var_name,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 633
-    {TRANSLATION_FUNCTION, "int netsendto(int num,char *name,char *var_name,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 634
-    {TRANSLATION_FUNCTION, "int netwait()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 635
-    {TRANSLATION_FUNCTION, "int netsynchro()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 636
+    {TRANSLATION_FUNCTION, "int netname(char * name)", nullptr, nullptr, script_netname, nullptr},  // 620
+    {TRANSLATION_FUNCTION, "int netnb()", nullptr, nullptr, script_snetnb, nullptr},  // 621
+    {TRANSLATION_FUNCTION, "int netIP(char *ipstr)", nullptr, nullptr, script_netgetip, nullptr},  // 622
+    {TRANSLATION_FUNCTION, "int netok()", nullptr, nullptr, script_netok, nullptr},  // 623
+    {TRANSLATION_FUNCTION, "int netserver(int port)", nullptr, nullptr, script_server, nullptr},  // 624
+    {TRANSLATION_FUNCTION, "int netconnect(int port,char *name)", nullptr, nullptr, script_client, nullptr},  // 625
+    {TRANSLATION_FUNCTION, "int netprotocol(int client)", nullptr, nullptr, script_protocol, nullptr},  // 626
+    {TRANSLATION_FUNCTION, "int netclose()", nullptr, nullptr, script_close, nullptr},  // 627
+    {TRANSLATION_FUNCTION, "int netcheck()", nullptr, nullptr, script_check, nullptr},  // 628
+    {TRANSLATION_FUNCTION, "int netipstr(int n,char * var)", nullptr, nullptr, script_getipstr, nullptr},  // 629
+    {TRANSLATION_FUNCTION, "int netrecv(char *name,char *var_name)", nullptr, nullptr, script_recv, nullptr},  // 630
+    {TRANSLATION_FUNCTION, "int netrecvStr(char *name,char *var_name)", nullptr, nullptr, script_recv_str, nullptr},  // 631
+    {TRANSLATION_FUNCTION, "int netsendStr(char *name,char *var_name,int nb)", nullptr, nullptr, script_send_str, nullptr},  // 632
+    {TRANSLATION_FUNCTION, "int netsend(char *name,char *var_name,int nb)", nullptr, nullptr, script_send, nullptr},  // 633
+    {TRANSLATION_FUNCTION, "int netsendto(int num,char *name,char *var_name,int nb)", nullptr, nullptr, script_sendto, nullptr},  // 634
+    {TRANSLATION_FUNCTION, "int netwait()", nullptr, nullptr, script_wait, nullptr},  // 635
+    {TRANSLATION_FUNCTION, "int netsynchro()", nullptr, nullptr, script_synchro, nullptr},  // 636
     {TRANSLATION_FUNCTION, "int strset(char *dest,char *src)", nullptr, nullptr, script_set, nullptr},  // 637
     {TRANSLATION_FUNCTION, "int sprintfd(char *dest,int n)", nullptr, nullptr, script_sprintfd, nullptr},  // 638
     {TRANSLATION_FUNCTION, "int sprintfs(char *dest,char *s)", nullptr, nullptr, script_sprintfs, nullptr},  // 639
@@ -930,7 +930,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setGlowTextureShift(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 919
     {TRANSLATION_FUNCTION, "int setGlowTextureShiftReload(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 920
     {TRANSLATION_FUNCTION, "int setGlowMisc(float aspect,float div)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 921
-    {TRANSLATION_FUNCTION, "int waitMS(int ms)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 922
+    {TRANSLATION_FUNCTION, "int waitMS(int ms)", nullptr, nullptr, script_sleep, nullptr},  // 922
     {TRANSLATION_FUNCTION, "int setShadowsLength(float len)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 923
     {TRANSLATION_FUNCTION, "int setShadows(int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 924
     {TRANSLATION_FUNCTION, "int setAddedShadow(int add,int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 925
@@ -1940,4 +1940,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 265;
+extern const int TranslateBoundRowCount = 285;

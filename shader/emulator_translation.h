@@ -2,7 +2,7 @@
 // turned into emulator instructions.
 #pragma once
 
-#include "mesh/clist.h"
+#include "core/clist.h"
 
 struct CVertexProgram;
 struct CEmulatedVertexProgram;

@@ -2,7 +2,7 @@
 // if/else block, and the control statements met in it.
 #pragma once
 
-#include "mesh/cmap.h"
+#include "core/cmap.h"
 
 // A 512-character map key.
 struct Chaine {

@@ -1,7 +1,7 @@
 // The named statement forms and operator lines of the expression engine.
 #pragma once
 
-#include "mesh/clist.h"
+#include "core/clist.h"
 
 struct CVertexProgram;
 struct Code;

@@ -217,7 +217,7 @@ char *CVertexProgram::var(char *operand, int declare) {
             *d = 0;
         }
     }
-    char idx_text[80] = "";
+    char idx_text[264] = "";  // "[" index "]", the index text whole
     if (index[0]) {
         if (str_int(index)) {
             snprintf(idx_text, sizeof idx_text, "[%s]", index);

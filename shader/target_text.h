@@ -1,7 +1,7 @@
 // Text helpers of the statement translator's target side.
 #pragma once
 
-#include "mesh/clist.h"
+#include "core/clist.h"
 
 struct Code;
 struct Macro;

@@ -10,7 +10,7 @@
 // string pools, RS, the reserved register names, the reader's buffers).
 #pragma once
 
-#include "mesh/clist.h"
+#include "core/clist.h"
 #include "render/vertex_buffer.h"
 #include "shader/render_state.h"
 

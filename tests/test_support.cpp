@@ -39,6 +39,25 @@ const char *__lsan_default_suppressions() {
            "leak:libexpat\n";
 }
 
+// ThreadSanitizer (./test.sh --tsan): reports from inside system libraries
+// whose threads the tests do not own: Mesa's llvmpipe workers and its LLVM
+// JIT, SDL's event and audio threads, OpenAL's mixer. Races in engine code
+// are never suppressed.
+const char *__tsan_default_suppressions() {
+    // called_from_lib: the library's own calls into intercepted functions;
+    // race: any race with a frame of the library (not for SDL, whose audio
+    // and timer threads run the engine's callbacks).
+    return "called_from_lib:libLLVM\n"
+           "called_from_lib:swrast_dri\n"
+           "called_from_lib:libgallium\n"
+           "called_from_lib:libSDL2\n"
+           "called_from_lib:libopenal\n"
+           "race:libLLVM\n"
+           "race:swrast_dri\n"
+           "race:libgallium\n"
+           "race:libopenal\n";
+}
+
 const char *__ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 
 } // extern "C"

@@ -1,8 +1,10 @@
 // scriptrun: runs a script file headless: OPEN once, LOOP n times, CLOSE,
 // then prints the diagnostics and the values of the script's globals.
 //
-//   scriptrun FILE [--loops N] [--log FILE] [--quiet] [--tool-table]
+//   scriptrun FILE [--loops N] [--log FILE] [--quiet] [--tool-table] [--interpret]
 //
+// --interpret runs every statement in the interpreter, with no generated
+// code, to compare the two.
 // The script is bound to the built-in table; with --tool-table to a small
 // table of its own whose only built-ins are "int print(int value)",
 // "int printfloat(float value)" and "int printtext(char* text)".
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "script/codegen_compile.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
 #include "script/script_types.h"
@@ -51,10 +54,11 @@ int main(int argc, char **argv) {
         else if (strcmp(argv[i], "--log") == 0 && i + 1 < argc) log = argv[++i];
         else if (strcmp(argv[i], "--quiet") == 0) quiet = true;
         else if (strcmp(argv[i], "--tool-table") == 0) tool_table = true;
+        else if (strcmp(argv[i], "--interpret") == 0) CodegenInstall(false);
         else path = argv[i];
     }
     if (!path) {
-        fprintf(stderr, "usage: scriptrun FILE [--loops N] [--log FILE] [--quiet] [--tool-table]\n");
+        fprintf(stderr, "usage: scriptrun FILE [--loops N] [--log FILE] [--quiet] [--tool-table] [--interpret]\n");
         return 2;
     }
     kToolTable[0].int_value = &zero_slot;

@@ -146,9 +146,10 @@ TEST(WaveOutput, StreamedOggMatchesTheLibraryDecode) {
         ASSERT_NE(device, nullptr);
         ASSERT_EQ(OGG_Play(getenv(FILE_VAR), 0), nullptr);
         ASSERT_EQ(OGG_Playing, 1);
-        // Until the writer has 1.7 s of output (at most five seconds on a slow machine).
-        const long want = 44 + 4L * 44100 * 17 / 10;
-        for (int i = 0; i < 500; i++) {
+        // Until the writer has 2.5 s of output: the stream may start late on
+        // a loaded machine (at most twenty seconds).
+        const long want = 44 + 4L * 44100 * 25 / 10;
+        for (int i = 0; i < 2000; i++) {
             struct stat st;
             if (stat(getenv(OUTPUT_VAR), &st) == 0 && st.st_size >= want) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

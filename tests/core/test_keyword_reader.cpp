@@ -109,6 +109,19 @@ TEST(KeywordReader, GroupFieldsOfEveryType) {
     EXPECT_EQ(d.shadow_y, -1);  // after the group ended
 }
 
+TEST(KeywordReader, KeyGivenTwiceKeepsTheLastString) {
+    // The caller's own value is replaced, never freed (a literal here); the
+    // first copy the reader made is freed (a leak check would fail).
+    static char caller_value[] = "caller";
+    FontDescription d;
+    d.sub_name[1] = caller_value;
+    Read(d, "DATA\n{\nNAME = \"first\"\nNAME = \"second\"\nBODY:1\n{\nNAME = \"a\"\nNAME = \"b\"\n}\n}\n");
+    ASSERT_NE(d.name, nullptr);
+    EXPECT_STREQ(d.name, "second");
+    ASSERT_NE(d.sub_name[1], nullptr);
+    EXPECT_STREQ(d.sub_name[1], "b");
+}
+
 TEST(KeywordReader, ValuesThatDoNotParseLeaveDestinations) {
     FontDescription d;
     Read(d,

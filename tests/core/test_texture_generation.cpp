@@ -69,6 +69,16 @@ TEST(TextureGeneration, BadNumbersAndMissingFormatAreIgnored) {
     EXPECT_EQ(t.rgba[3], 0);  // nothing painted
 }
 
+TEST(TextureGeneration, FormatAboveThePixelLimitIsIgnored) {
+    const uint64_t saved = ImageMaxPixels;
+    ImageMaxPixels = 16;
+    CTextureGeneration t;
+    t.readScript("FORMAT (4,4)\nFORMAT (8,4)\nIMAGE 2 RANDOM 1\n", nullptr, nullptr, nullptr, nullptr);
+    ImageMaxPixels = saved;
+    EXPECT_EQ(t.width, 4);
+    EXPECT_EQ(t.height, 4);
+}
+
 TEST(TextureGeneration, LoadScriptReadsMaskBesideScript) {
     char dir[] = "/tmp/texgenXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);

@@ -4,7 +4,7 @@
 #include "gl_test_window.h"
 #include "core/image.h"
 #include "core/png.h"
-#include "core/presentation.h"
+#include "render/presentation.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "render/builtin_effects.h"

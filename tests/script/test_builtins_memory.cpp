@@ -38,22 +38,27 @@ struct Frame {
         Name(locals[1], "x", VAR_FLOAT);
         Name(locals[2], "s", VAR_STRING);
         locals[2].string_value = text_local;
+        locals[2].bound = BUILTIN_TEXT_SIZE;
         Name(locals[3], "ia", VAR_INT_ARRAY);
         locals[3].int_storage = ints;
         locals[3].size = 5;
         locals[3].dim2 = 1;
+        locals[3].bound = 5;
         Name(locals[4], "fa", VAR_FLOAT_ARRAY);
         locals[4].float_storage = floats;
         locals[4].size = 4;
         locals[4].dim2 = 1;
+        locals[4].bound = 4;
         Name(locals[5], "both", VAR_INT);
         Name(globals[0], "gs", VAR_STRING);
         globals[0].string_value = text_global;
+        globals[0].bound = BUILTIN_TEXT_SIZE;
         Name(globals[1], "both", VAR_INT);
         Name(globals[2], "gia", VAR_INT_ARRAY);
         globals[2].int_storage = gints;
         globals[2].size = 10;
         globals[2].dim2 = 1;
+        globals[2].bound = 10;
         Name(globals[3], "gn", VAR_INT);
         f.name = (char *)"test";
         f.locals = locals;
@@ -509,3 +514,53 @@ TEST(BuiltinFiles, TableFullAndBadHandles) {
     EXPECT_EQ(script_file_open(w.p), BUILTIN_FILE_SLOTS + 40);
     EXPECT_EQ(script_file_open(w.p), -1);
 }
+
+namespace {
+
+// Offsets and counts reaching past a variable's storage touch only the
+// elements inside it: the neighbouring storage of the frame stays as it was.
+TEST(BuiltinStrings, MemoryAndTablesKeepWithinTheStorage) {
+    Frame fr;
+    struct Case {
+        const char *what;
+        int (*call)(Variable *);
+        int args[5];
+        int32_t ints_after[5];  // the local int array "ia" (variable 3)
+    } cases[] = {
+        {"fill by number past the end", script_set_memory_vi, {3, 3, 9, 10, 0}, {1, 2, 3, 9, 9}},
+        {"fill by number from a negative offset", script_set_memory_vi, {3, -2, 9, 3, 0}, {9, 2, 3, 4, 5}},
+        {"fill by handle past the end", script_set_memory_i, {3, 4, 7, 100, 0}, {1, 2, 3, 4, 7}},
+        {"fill by handle from a negative offset", script_set_memory_i, {3, -1, 7, 3, 0}, {1, 2, 3, 4, 5}},
+        {"copy by number beyond both ends", script_copy_memory_vi, {3, 3, 3, 0, 50}, {1, 2, 3, 1, 2}},
+        {"copy by number from before the source", script_copy_memory_vi, {3, 0, 3, -1, 3}, {1, 1, 1, 4, 5}},
+        {"copy by handle, more than the source holds", script_copy_memory, {3, 2, 3, 1, 100}, {1, 2, 2, 2, 2}},
+    };
+    for (const Case &c : cases) {
+        for (int i = 0; i < 5; i++) fr.ints[i] = i + 1;
+        for (float &f : fr.floats) f = -1.0f;
+        Args a;
+        for (int i = 0; i < 5; i++) a.Int(i, c.args[i]);
+        c.call(a.p);
+        for (int i = 0; i < 5; i++) EXPECT_EQ(fr.ints[i], c.ints_after[i]) << c.what << ", element " << i;
+        for (float f : fr.floats) EXPECT_EQ(f, -1.0f) << c.what << ": the next array changed";
+    }
+    // A table slot beyond the buffer is not found, read or written.
+    Variable small;
+    char buffer[8] = "ab\0cd\0\0";
+    small.kind = VAR_STRING;
+    small.string_value = buffer;
+    small.bound = 8;
+    small.name = (char *)"small";
+    fr.locals[5] = small;
+    strcpy(fr.text_global, "zzzzzzzzzzzz");
+    Args t;
+    t.Text(0, "small").Text(1, "gs").Int(2, 4).Int(3, 2);  // slot 2 starts at byte 8
+    script_set_str_str_array(t.p);
+    t.Int(3, 1);
+    script_set_str_str_array(t.p);  // the long text is cut to the slot
+    EXPECT_EQ(std::string(buffer, 8), std::string("ab\0czzz\0", 8));
+    fr.locals[5].name = nullptr;
+    fr.locals[5].kind = VAR_INT;
+}
+
+}  // namespace

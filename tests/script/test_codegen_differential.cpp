@@ -74,6 +74,8 @@ Outcome RunProgram(const std::string &text, bool native, int loops) {
             for (int k = 0; k < v.size * (v.dim2 > 0 ? v.dim2 : 1); k++) s += std::to_string(v.int_storage[k]) + ",";
         else if (v.kind == VAR_FLOAT_ARRAY && v.float_storage)
             for (int k = 0; k < v.size * (v.dim2 > 0 ? v.dim2 : 1); k++) s += Bits(v.float_storage[k]) + ",";
+        else if (v.kind == VAR_STRING && v.string_value)
+            for (int k = 0; k < v.bound; k++) s += std::to_string((unsigned char)v.string_value[k]) + ",";
         else if (v.kind == VAR_STRUCT && v.int_storage && v.struct_type >= 0 && v.struct_type < p->nstructures) {
             int words = p->structures[v.struct_type].byte_size / 4 * (v.initial_bytes > 0 ? v.initial_bytes : 1);
             for (int k = 0; k < words; k++) s += std::to_string(v.int_storage[k]) + ",";
@@ -268,6 +270,144 @@ TEST(CodegenDifferential, SpecifiedDifferencesFromTheInterpreter) {
         ASSERT_TRUE(slow.loaded && fast.loaded) << slow.diagnostics;
         EXPECT_EQ(fast.globals[0], c.native) << c.what;
         EXPECT_EQ(slow.globals[0], c.interpreted) << c.what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Random element reads and stores of every kind (int, float and character
+// arrays, local and global; structure fields of an array of a structure
+// type, of vectors and of matrices), with indexes inside and outside the
+// storage: plain and float variables, constants and expressions, negative
+// and far beyond. Under the address sanitizer an access outside the storage
+// fails the test by itself; the globals must match the interpreter's.
+struct ElementMaker {
+    std::mt19937 rng;
+    explicit ElementMaker(unsigned seed) : rng(seed) {}
+    int Pick(int n) { return (int)(rng() % (unsigned)n); }
+
+    // Index texts: mostly in range, often just outside, sometimes far.
+    std::string Index() {
+        switch (Pick(6)) {
+        case 0: return "i" + std::to_string(Pick(6));
+        case 1: return std::to_string(Pick(10) - 2);
+        case 2: return "(i" + std::to_string(Pick(6)) + " + " + std::to_string(Pick(5) - 1) + ")";
+        case 3: return "(i" + std::to_string(Pick(6)) + " * " + std::to_string(1 + Pick(3)) + " - 1)";
+        case 4: return "f" + std::to_string(Pick(2));
+        default: return "i" + std::to_string(Pick(4));
+        }
+    }
+    // An int-valued element (int array, character, int field).
+    std::string IntElement() {
+        static const char *arrays[] = {"la", "ga", "name"};
+        switch (Pick(4)) {
+        case 0: return std::string(arrays[Pick(3)]) + "[" + Index() + "]";
+        case 1: return "pts[" + Index() + "].a";
+        case 2: return "la[" + Index() + "]";
+        default: return "ga[" + Index() + "]";
+        }
+    }
+    // A float-valued element (float array, float field, vector, matrix).
+    std::string FloatElement() {
+        static const char *fields[] = {"x", "y", "z"};
+        switch (Pick(5)) {
+        case 0: return "lf[" + Index() + "]";
+        case 1: return "gf[" + Index() + "]";
+        case 2: return "pts[" + Index() + "].b";
+        case 3: return std::string("gv[") + Index() + "]." + fields[Pick(3)];
+        default: return std::string("gm[") + Index() + "].a" + std::to_string(1 + Pick(4)) + std::to_string(1 + Pick(4));
+        }
+    }
+    std::string IntValue() {
+        switch (Pick(4)) {
+        case 0: return IntElement();
+        case 1: return std::to_string(Pick(300) - 100);
+        case 2: return IntElement() + " + " + IntElement();
+        default: return "i" + std::to_string(Pick(4));
+        }
+    }
+    std::string FloatValue() {
+        switch (Pick(4)) {
+        case 0: return FloatElement();
+        case 1: return std::to_string(Pick(40) - 20) + ".5";
+        case 2: return FloatElement() + " - " + FloatElement();
+        default: return IntElement() + " * 0.25";
+        }
+    }
+    std::string Statement() {
+        static const char *ops[] = {" = ", " += ", " -= "};
+        std::string r = std::to_string(Pick(4));
+        switch (Pick(7)) {
+        case 0: return "k" + r + " = " + IntValue() + ";";
+        case 1: return "r" + r + " = " + FloatValue() + ";";
+        case 2: return IntElement() + ops[Pick(3)] + IntValue() + ";";
+        case 3: return FloatElement() + ops[Pick(3)] + FloatValue() + ";";
+        case 4: return IntElement() + ops[Pick(3)] + "i" + std::to_string(Pick(6)) + ";";
+        case 5: return "if (" + IntElement() + " > " + std::to_string(Pick(20) - 5) + ") hits = hits + 1;";
+        default: return FloatElement() + " = f" + std::to_string(Pick(2)) + ";";
+        }
+    }
+    std::string Program(int statements) {
+        std::string text = "{\nint ga[4];\nfloat gf[5];\nvector gv[3];\nmatrix gm[2];\n"
+                           "struct Pt\n{\nint a;\nfloat b;\n}\nstruct Pt pts[3];\nint hits;\nint out[8];\n";
+        for (int i = 0; i < 4; i++) text += "int k" + std::to_string(i) + ";\nfloat r" + std::to_string(i) + ";\n";
+        text += "void OPEN()\n{\n  int la[5];\n  float lf[6];\n  char name[7];\n  int j;\n";
+        for (int i = 0; i < 6; i++) text += "  int i" + std::to_string(i) + ";\n";
+        text += "  float f0;\n  float f1;\n";
+        // Small indexes, some just outside; two far outside, one negative.
+        for (int i = 0; i < 4; i++) text += "  i" + std::to_string(i) + " = " + std::to_string(Pick(9) - 2) + ";\n";
+        text += "  i4 = 1000000;\n  i5 = -100000;\n";
+        text += "  f0 = " + std::to_string(Pick(7) - 1) + ".75;\n  f1 = -" + std::to_string(Pick(3)) + ".5;\n";
+        text += "  for (j=0;j<5;j++) la[j] = j * 3 - 4;\n  for (j=0;j<6;j++) lf[j] = j * 0.5 - 1;\n";
+        text += "  for (j=0;j<6;j++) name[j] = 65 + j;\n";
+        for (int s = 0; s < statements; s++) {
+            std::string statement = "  " + Statement() + "\n";
+            if (statement.size() < 150) text += statement;
+        }
+        // The locals reach the globals.
+        text += "  for (j=0;j<5;j++) out[j] = la[j];\n  for (j=0;j<7;j++) out[7] = out[7] * 3 + name[j];\n";
+        text += "  for (j=0;j<6;j++) r3 = r3 * 2 + lf[j];\n";
+        return text + "}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+    }
+};
+
+TEST(CodegenDifferential, RandomElementIndexesInAndOutOfRangeMatchTheInterpreter) {
+    int native = 0;
+    for (unsigned seed = 1; seed <= 16; seed++) {
+        ElementMaker maker(seed);
+        std::string text = maker.Program(50);
+        Outcome slow = RunProgram(text, false, 0);
+        Outcome fast = RunProgram(text, true, 0);
+        ASSERT_TRUE(slow.loaded && fast.loaded) << slow.diagnostics << text;
+        native += fast.native;
+        ASSERT_EQ(slow.globals.size(), fast.globals.size());
+        for (size_t i = 0; i < slow.globals.size(); i++)
+            EXPECT_EQ(fast.globals[i], slow.globals[i]) << "seed " << seed << "\n" << text;
+    }
+    EXPECT_GT(native, 16 * 30) << "the element statements hardly reached native code";
+}
+
+// The two programs that crashed or wrote into other memory: the far index
+// reads 0 and the far store changes nothing, both ways.
+TEST(CodegenDifferential, FarIndexesReadZeroAndStoreNothing) {
+    const char *programs[] = {
+        "{\nint a[4];\nint b;\nint i;\nvoid OPEN()\n{\n  a[3] = 9;\n  i = -100000;\n  b = a[i+7];\n}\n"
+        "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n",
+        "{\nint a[100];\nint b;\nint i;\nint c[4];\nvoid OPEN()\n{\n  i = 1000000;\n  a[i] = 5;\n  b = a[i];\n"
+        "  a[99] = 7;\n  a[100] = 8;\n  a[-1] = 6;\n  b = b + a[99];\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n",
+    };
+    const char *expected_b[] = {"b=0", "b=7"};
+    for (int i = 0; i < 2; i++) {
+        for (bool native : {false, true}) {
+            Outcome o = RunProgram(programs[i], native, 0);
+            ASSERT_TRUE(o.loaded) << o.diagnostics;
+            EXPECT_EQ(o.globals[1], expected_b[i]) << "program " << i << (native ? " native" : " interpreted");
+            if (i == 1) {
+                EXPECT_EQ(o.globals[3], "c=0,0,0,0,") << (native ? "native" : "interpreted");
+            }
+        }
     }
 }
 

@@ -25,6 +25,10 @@ TEST(ScriptDiagnostics, SyntaxFaultsAreReportedWithTheirTexts) {
         {"else without if", Program3("int r;\n", "r = 1;\nelse r = 2;\n"), "no if matching else..."},
         {"call without semicolon", Program3("int r;\n", "hostcount()\n"), "missing semicolon..."},
         {"bad array size", Program3("int t[0];\n", ""), "error defining array..."},
+        {"array too large", Program3("int t[2000000000];\n", ""), "array too large..."},
+        {"local array too large", Program3("", "float t[40000];\n"), "array too large..."},
+        {"two dimensions too large", Program3("int t[4096][4096];\n", ""), "array too large..."},
+        {"structure array too large", Program3("vector t[40000];\n", ""), "array too large..."},
         {"global twice", Program3("int r;\nint r;\n", ""), "redefinition of global variable"},
         {"local twice", Program3("", "int k;\nint k;\n"), "redefinition of variable"},
         {"name of a constant", Program3("int NB;\n", ""), "redefinition of variable (conflict with constants)"},
@@ -51,6 +55,23 @@ TEST(ScriptDiagnostics, DiagnosticTextNamesLineFunctionAndText) {
     EXPECT_EQ(s.diagnostics[0].find("In line "), 0u);
     EXPECT_NE(s.diagnostics[0].find("In function OPEN, \""), std::string::npos);
     EXPECT_NE(s.diagnostics[0].find("-> [unknown operand or variable not defined...]"), std::string::npos);
+}
+
+TEST(ScriptDiagnostics, NoDiagnosticNamesAFunctionOfAReleasedProgram) {
+    // A function whose reading fails stops the read; a later program's
+    // diagnostics must not name it once its program is gone.
+    // Read only, as a keyword file's program is: nothing is prepared.
+    CleanDebug();
+    Program *first = new Program();
+    VirtualTextFile text;
+    text.OpenString("{\nvoid broken(nosuchtype a)\n{\n}\n}\n");
+    EXPECT_FALSE(first->ReadProgramFromFile(&text));
+    text.Close();
+    first->Release();
+    delete first;
+    LoadedScript s("{\nint r;\nnot a definition\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n");
+    ASSERT_TRUE(s.HasDiagnostic("definition syntax error..."));
+    for (const std::string &d : s.diagnostics) EXPECT_EQ(d.find("broken"), std::string::npos) << d;
 }
 
 TEST(ScriptDiagnostics, MissingEntryFunctions) {

@@ -1,6 +1,6 @@
 // The linked list: walks, indexed access through the cache, insertion and
 // removal at every position.
-#include "mesh/clist.h"
+#include "core/clist.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +91,7 @@ TEST(CList, SecondCursorWalksInsideFirst) {
 
 } // namespace
 
-#include "mesh/cmap.h"
+#include "core/cmap.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Presentation screens without OpenGL: the resampling of the image to the
 // window and the cutting of 256 x 256 tiles.
 #include "core/image.h"
-#include "core/presentation.h"
+#include "render/presentation.h"
 
 #include <gtest/gtest.h>
 

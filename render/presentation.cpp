@@ -1,5 +1,5 @@
 // Presentation screens: resampling, tiling and drawing of one still image.
-#include "core/presentation.h"
+#include "render/presentation.h"
 
 #include "core/image.h"
 

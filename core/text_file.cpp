@@ -1,10 +1,10 @@
-// VirtualTextFile: the line and word source of the script readers.
+// VirtualTextFile: the line and word source of the text readers.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/inflate_records.h"
-#include "script/script_types.h"
+#include "core/text_file.h"
 
 VirtualTextFile::VirtualTextFile()
     : mode(2), file(nullptr), text(nullptr), position(0), length(0), mark_position(0),

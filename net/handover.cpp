@@ -1,0 +1,171 @@
+// Departures: a client leaving (type 4), the server handing its role to
+// client 1 (type 3) and telling the others where the new server is (type 5),
+// and TCP::Migration, which leaves a game.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "net/host_lookup.h"
+#include "net/tcp_game.h"
+
+namespace {
+
+// Waits in 1-millisecond steps while the test holds, at most `seconds`.
+template <class F>
+void WaitWhile(F still, int seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (still() && std::chrono::steady_clock::now() < end) usleep(1000);
+}
+
+const char *MessageText(const PAQUET &m, char out[TCP_NAME_SIZE]) {
+    int n = m.len;
+    if (n <= 0) return nullptr;
+    if (n > TCP_NAME_SIZE) n = TCP_NAME_SIZE;
+    const char *zero = (const char *)memchr(m.data, 0, (size_t)n);
+    if (!zero) return nullptr;
+    memcpy(out, m.data, (size_t)(zero - m.data) + 1);
+    return out;
+}
+
+}  // namespace
+
+// Peers from `from` + 1 on move one number down over peer `from`.
+void TCP::ShiftPeersDown(int from, bool names, bool ips) {
+    int count = peerCount;
+    if (count > TCP_MAX_LINKS) count = TCP_MAX_LINKS;
+    for (int i = from; i >= 0 && i + 1 < count; i++) {
+        if (names) peerNames[i] = peerNames[i + 1];
+        if (ips) memcpy(peerIPs[i], peerIPs[i + 1], TCP_NAME_SIZE);
+    }
+}
+
+void TCP::Migration() {
+    if (!running) return;
+    lossHandling = 0;
+    ClearLists();
+    if (isServer) {
+        std::unique_lock<std::recursive_mutex> state(stateBusy);
+        // No new client may reach this side while the role moves on.
+        if (listenSock != TCP_NO_SOCKET) close(listenSock);
+        listenSock = TCP_NO_SOCKET;
+        if (connectionCount > 0) {
+            char text[TCP_NAME_SIZE];
+            snprintf(text, sizeof(text), "%s", peerIPs[1]);
+            int len = (int)strlen(text) + 1;
+            AddDatas(0, MSG_NEW_SERVER, text, nullptr, len);
+            state.unlock();
+            WaitWhile([this] { return !Status() && connectionCount > 0; }, 5);
+            state.lock();
+            for (int k = 1; k < connectionCount; k++) AddDatas(k, MSG_NEW_SERVER_ADDRESS, text, nullptr, len);
+        }
+    } else {
+        std::lock_guard<std::recursive_mutex> state(stateBusy);
+        int count = mesh ? (int)connectionCount : (connectionCount > 0 ? 1 : 0);
+        for (int k = 0; k < count; k++) AddDatas(k, MSG_LEAVE, nullptr, nullptr, 0);
+    }
+    WaitWhile([this] { return !Status() && connectionCount > 0; }, 5);
+}
+
+void TCP::OnNewServer(const PAQUET &m) {
+    char text[TCP_NAME_SIZE];
+    if (!MessageText(m, text) || connectionCount <= 0) return;
+    myNumber = links[0].localNumber - 1;
+    if (peerCount >= 2) ShiftPeersDown(1, false, true);
+    RemoveLink(0);
+    UpdateLists(0);
+    isServer = 1;
+    if (peerCount >= 2) ShiftPeersDown(1, true, false);
+    if (peerCount > 0) peerCount = peerCount - 1;
+    for (int i = 0; i < peerCount && i < TCP_MAX_LINKS; i++) peerNames[i].ready = 0;
+    int32_t count = peerCount;
+    QueueToAll(MSG_PEER_COUNT, &count, nullptr, 4, -1);
+    if (!mesh) {
+        allConnected = 0;
+        while (connectionCount > 0) RemoveLink(connectionCount - 1);
+        // The leaving server has closed its own listening socket first; a
+        // few tries cover the moment it takes.
+        for (int i = 0; i < 50 && !stopThread && !offline; i++) {
+            if (CreateListen()) break;
+            TCP_Error = 0;
+            usleep(20000);
+        }
+        myNumber = 0;
+    }
+    snprintf(peerIPs[0], TCP_NAME_SIZE, "%s", text);
+    int me = myNumber;
+    if (me >= 0 && me < TCP_MAX_LINKS) peerNames[me].ready = 1;
+    if (onServerChange) onServerChange();
+    AddEvent(TCP_EVENT_BECAME_SERVER);
+    noticeCounter = 0;
+}
+
+void TCP::OnNewServerAddress(const PAQUET &m) {
+    char text[TCP_NAME_SIZE];
+    if (!MessageText(m, text) || connectionCount <= 0) return;
+    int oldNumber = links[0].localNumber;
+    if (peerCount >= 2) ShiftPeersDown(1, true, false);
+    AddEvent(TCP_EVENT_SERVER_CHANGED);
+    ShiftPeersDown(1, false, true);
+    RemoveLink(0);
+    UpdateLists(0);
+    if (!mesh) {
+        allConnected = 0;
+        while (connectionCount > 0) RemoveLink(connectionCount - 1);
+        // The new server is a dotted IPv4 text, never a name to look up; it
+        // may still be opening its listening socket, so the link is tried
+        // again for a bounded time.
+        bool linked = false;
+        if (IsDottedIPv4(text)) {
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(reconnectSeconds);
+            while (!stopThread && !offline) {
+                if (CreateLinkToServer(text)) {
+                    linked = true;
+                    break;
+                }
+                if (std::chrono::steady_clock::now() >= end) break;
+                usleep(20000);
+            }
+        }
+        if (linked) {
+            TCP_Error = 0;
+            QueueInts(0, MSG_REIDENTIFY, -1, oldNumber - 1);
+        } else {
+            connectionCount = 1;
+        }
+    }
+    snprintf(peerIPs[0], TCP_NAME_SIZE, "%s", text);
+    if (peerCount > 0) peerCount = peerCount - 1;
+    isServer = 0;
+    for (PeerName &p : peerNames) p.ready = 0;
+    allConnected = 0;
+    noticeCounter = 1;
+}
+
+void TCP::OnLeave(const PAQUET &m) {
+    int c = m.conn;
+    if (c < 0 || c >= connectionCount) {
+        // No link left: only the event.
+        return;
+    }
+    int u = links[c].peerNumber;
+    if (u < 0 || u >= TCP_MAX_LINKS) return;
+    if (isServer) AddEvent(u);
+    if (u < peerCount - 1) ShiftPeersDown(u, false, true);
+    UpdateLists(c);
+    for (int k = c; k < connectionCount; k++) {
+        if (links[k].localNumber > u) links[k].localNumber--;
+        if (links[k].peerNumber > u) links[k].peerNumber--;
+    }
+    if (u < peerCount) ShiftPeersDown(u, true, false);
+    if (peerCount > 0) peerCount = peerCount - 1;
+    RemoveLink(c);
+    if (!isServer) peerLeft = 1;
+    if (isServer && !mesh) {
+        int32_t gone = u;
+        QueueToAll(MSG_PEER_GONE, &gone, nullptr, 4, -1);
+    }
+    int32_t count = peerCount;
+    QueueToAll(MSG_PEER_COUNT, &count, nullptr, 4, -1);
+    QueuePeerIPs();
+}

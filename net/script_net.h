@@ -1,0 +1,53 @@
+// The script layer of networking: one game at a time (`snet`), script
+// values exchanged as 256-byte messages, and the received messages waiting
+// in `list_pok` until a script takes them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "mesh/clist.h"
+#include "net/tcp_game.h"
+
+struct Variable;
+struct Fonction;
+
+enum {
+    SNET_MESSAGE_BYTES = 256,
+    SNET_TAG_BYTES = 16,
+    SNET_VALUE_OFFSET = 24,
+    SNET_VALUE_BYTES = 232,
+    // Message kinds.
+    SNET_INT = 0, SNET_FLOAT = 1, SNET_INT_ARRAY = 2, SNET_FLOAT_ARRAY = 3, SNET_TEXT = 4,
+    SNET_STRUCTS = 5, SNET_NOT_TEXT = -1,
+};
+
+// One received script message.
+struct pok {
+    char m[SNET_MESSAGE_BYTES];
+};
+
+extern TCP *snet;
+extern std::atomic<int32_t> TAG_SNET;
+extern char sNETWORKNAME[64];
+extern int32_t protocole_tcp_script;
+extern CList<pok> list_pok;
+extern std::mutex list_pok_busy;
+extern float accelerator;
+// Seconds "netconnect" waits for a join that never completes.
+extern int32_t NetConnectTimeoutSeconds;
+
+bool SNET_NewMessageIncoming(RecvData *r);
+void SNET_MigrationDeServeur();
+void TCP_NET_close();
+// Sleeps n seconds.
+void WAIT_ms(int n);
+
+// The message kind of a script variable.
+int SnetKind(const Variable *v);
+// Builds the 256-byte message of the variable (nb elements of an array or
+// of structures) under tag; false when nothing can be built.
+bool SnetBuildMessage(Fonction *f, const Variable *v, const char *tag, int nb, char out[SNET_MESSAGE_BYTES]);
+// Copies the value of a message into the variable, within what both hold.
+void SnetCopyInto(Fonction *f, Variable *v, const char m[SNET_MESSAGE_BYTES]);

@@ -1,0 +1,63 @@
+// Helpers of the network tests: free loopback ports, bounded waits, a raw
+// socket peer that writes and reads frames by hand, and child processes.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+// A port on 127.0.0.1 that is free for TCP and UDP right now.
+int FreePort();
+
+// Polls the test every millisecond for at most `seconds`.
+template <class F>
+bool WaitFor(F test, double seconds = 5.0) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!test()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        usleep(1000);
+    }
+    return true;
+}
+
+struct Frame {
+    int16_t len;
+    int16_t type;
+    char header[8];
+    std::vector<uint8_t> data;
+};
+
+// Bytes of one frame as the protocol writes it.
+std::vector<uint8_t> FrameBytes(int type, const void *data, int len, const char *header = nullptr);
+std::vector<uint8_t> IntsFrame(int type, std::initializer_list<int32_t> ints);
+
+// A socket on 127.0.0.1 driven by the test.
+struct RawPeer {
+    int sock = -1;
+    std::vector<uint8_t> pending;
+    ~RawPeer();
+    bool Connect(int port);
+    // Listens on 127.0.0.1:port and accepts one connection within seconds.
+    bool AcceptOn(int port, double seconds = 5.0);
+    bool Write(const std::vector<uint8_t> &bytes);
+    // Writes one byte at a time.
+    bool WriteSlowly(const std::vector<uint8_t> &bytes);
+    // The next frame, keep-alives skipped; false when none came in time.
+    bool ReadFrame(Frame *f, double seconds = 5.0);
+    // Reads frames until one of this type arrives.
+    bool ReadType(int type, Frame *f, double seconds = 5.0);
+    // True when the other side closed the connection within seconds.
+    bool Closed(double seconds = 5.0);
+    void Close();
+    int listenSock = -1;
+};
+
+// Starts a program with its output into a file; the pid.
+int Spawn(const std::vector<std::string> &argv, const std::string &outFile);
+// Waits at most seconds for the child; its exit status, or -1 (then killed).
+int WaitChild(int pid, double seconds);
+std::string ReadFile(const std::string &path);
+std::string TempPath(const std::string &name);

@@ -1,0 +1,281 @@
+// Games on 127.0.0.1 with real sockets: a server and three clients in one
+// process (star and mesh), and a raw-socket peer that writes frames by hand.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/tcp_game.h"
+#include "net_test_util.h"
+
+namespace {
+
+// Data messages received, by the thread (one per game) that received them.
+std::mutex inbox_lock;
+std::map<std::thread::id, std::vector<std::string>> inbox;
+std::map<std::thread::id, int> refusals;
+std::atomic<bool> refuse_marked{false};
+
+bool Record(RecvData *r) {
+    std::string text(r->data, strnlen(r->data, (size_t)r->len));
+    std::lock_guard<std::mutex> lock(inbox_lock);
+    auto id = std::this_thread::get_id();
+    if (refuse_marked && text == "refused" && refusals[id]++ == 0) return false;
+    inbox[id].push_back(text + "@" + std::to_string(r->sender));
+    return true;
+}
+
+std::vector<std::string> Inbox(TCP &t) {
+    std::lock_guard<std::mutex> lock(inbox_lock);
+    return inbox[t.thread.get_id()];
+}
+
+bool Has(TCP &t, const std::string &text) {
+    for (const std::string &s : Inbox(t))
+        if (s.compare(0, text.size() + 1, text + "@") == 0) return true;
+    return false;
+}
+
+int IndexOf(TCP &t, const std::string &text) {
+    std::vector<std::string> in = Inbox(t);
+    for (size_t i = 0; i < in.size(); i++)
+        if (in[i].compare(0, text.size() + 1, text + "@") == 0) return (int)i;
+    return -1;
+}
+
+void Send(TCP &t, const char *text) { t.SendToAll(text, "TESTHEAD", (int)strlen(text) + 1); }
+
+struct Game {
+    int port = FreePort();
+    TCP server;
+    std::unique_ptr<TCP> clients[3];
+    explicit Game(int mesh = 0) {
+        server.port = port;
+        server.onMessage = Record;
+        server.SetProtocol(mesh);
+    }
+    bool Start(int count = 3) {
+        if (!server.Init(nullptr) || !server.SetName("S")) return false;
+        for (int i = 0; i < count; i++) {
+            clients[i].reset(new TCP());
+            TCP &c = *clients[i];
+            c.port = port;
+            c.onMessage = Record;
+            c.SetProtocol(server.mesh);
+            if (server.mesh) c.listenPort = FreePort();
+            if (!c.Init("127.0.0.1")) return false;
+            if (!WaitFor([&] { return c.SetName(("C" + std::to_string(i + 1)).c_str()); })) return false;
+            if (c.GetConnectionNumber() != i + 1) return false;
+        }
+        return WaitFor([&] {
+            for (int i = 0; i < count; i++)
+                if (!clients[i]->allConnected || clients[i]->peerCount != count + 1) return false;
+            return server.peerCount == count + 1;
+        });
+    }
+    TCP &C(int i) { return *clients[i - 1]; }
+};
+
+}  // namespace
+
+TEST(NetThreads, StarJoinRelaysAndLeave) {
+    Game g;
+    ASSERT_TRUE(g.Start());
+    EXPECT_TRUE(WaitFor([&] { return g.C(1).GetClientNumber("C3") == 3 && g.C(3).GetClientNumber("S") == 0; }));
+    EXPECT_EQ(g.C(2).GetServerNumber(), 0);
+    char text[TCP_NAME_SIZE];
+    g.C(2).CopyIPString(3, text, sizeof(text));
+    EXPECT_STREQ(text, "127.0.0.1");
+
+    Send(g.C(1), "all");
+    g.C(1).SendTo(2, "to2", "TESTHEAD", 4);
+    g.C(1).SendTo(0, "to0", "TESTHEAD", 4);
+    g.server.SendTo(3, "s3", "TESTHEAD", 3);
+    g.C(3).SendToAllExcept(0, "ex0", "TESTHEAD", 4);
+    g.C(1).SendToAllExcept(2, "ex2", "TESTHEAD", 4);
+    g.C(3).SendTo(1, "to1", "TESTHEAD", 4);
+    EXPECT_TRUE(WaitFor([&] {
+        return Has(g.C(1), "to1");
+    }));
+    EXPECT_TRUE(WaitFor([&] {
+        return Has(g.server, "all") && Has(g.C(2), "all") && Has(g.C(3), "all") && Has(g.C(2), "to2") &&
+               Has(g.server, "to0") && Has(g.C(3), "s3") && Has(g.C(1), "ex0") && Has(g.C(2), "ex0") &&
+               Has(g.server, "ex2") && Has(g.C(3), "ex2");
+    }));
+    usleep(50000);
+    // Nothing reaches the sender, the excluded peer or a peer it was not for.
+    EXPECT_FALSE(Has(g.C(1), "all"));
+    EXPECT_FALSE(Has(g.C(1), "to2"));
+    EXPECT_FALSE(Has(g.C(3), "to2"));
+    EXPECT_FALSE(Has(g.server, "to2"));
+    EXPECT_FALSE(Has(g.server, "ex0"));
+    EXPECT_FALSE(Has(g.C(2), "ex2"));
+    EXPECT_FALSE(Has(g.C(1), "s3"));
+    EXPECT_EQ(IndexOf(g.server, "to0") >= 0 ? Inbox(g.server)[IndexOf(g.server, "to0")] : "", "to0@1");
+
+    // A refused message is offered again.
+    refuse_marked = true;
+    Send(g.C(1), "refused");
+    EXPECT_TRUE(WaitFor([&] { return Has(g.C(2), "refused"); }));
+    {
+        std::lock_guard<std::mutex> lock(inbox_lock);
+        EXPECT_EQ(refusals[g.C(2).thread.get_id()], 2);
+    }
+    refuse_marked = false;
+
+    // Client 2 leaves: the server has event 2 once, client 3 becomes 2 there.
+    g.C(2).Migration();
+    g.C(2).Free();
+    EXPECT_TRUE(WaitFor([&] { return g.server.peerCount == 3 && g.C(1).peerCount == 3 && g.C(3).peerCount == 3; }));
+    EXPECT_EQ(g.server.TakeEvent(), 2);
+    EXPECT_EQ(g.server.connectionCount.load(), 2);
+    EXPECT_EQ(g.server.LinkPeer(1), 2);
+    EXPECT_TRUE(WaitFor([&] {
+        g.C(1).CopyPeerName(2, text, sizeof(text));
+        return strcmp(text, "C3") == 0;
+    }));
+
+    // Client 3 vanishes without a word: one event however many polls fail.
+    g.C(3).Free();
+    EXPECT_TRUE(WaitFor([&] { return g.server.eventCount > 0; }));
+    usleep(100000);
+    EXPECT_EQ(g.server.TakeEvent(), 2);
+    EXPECT_EQ(g.server.TakeEvent(), -1);
+    EXPECT_EQ(g.server.connectionCount.load(), 1);
+    for (int i = 0; i < 3; i++) g.clients[i]->Free();
+    g.server.Free();
+}
+
+TEST(NetThreads, MeshClientsLinkDirectly) {
+    Game g(1);
+    ASSERT_TRUE(g.Start(2));
+    // Client 2 linked to client 1 on its own listening port.
+    EXPECT_TRUE(WaitFor([&] { return g.C(2).connectionCount == 2 && g.C(1).connectionCount == 2; }));
+    EXPECT_EQ(g.C(2).LinkPeer(1), 1);
+    EXPECT_EQ(g.C(2).LinkPeer(0), 0);
+    Send(g.C(2), "direct");
+    EXPECT_TRUE(WaitFor([&] { return Has(g.C(1), "direct") && Has(g.server, "direct"); }));
+    EXPECT_EQ(Inbox(g.C(1))[IndexOf(g.C(1), "direct")], "direct@2");
+    g.C(1).SendTo(2, "one", "TESTHEAD", 4);
+    EXPECT_TRUE(WaitFor([&] { return Has(g.C(2), "one"); }));
+    EXPECT_FALSE(Has(g.server, "one"));
+    g.C(1).Free();
+    g.C(2).Free();
+    g.server.Free();
+}
+
+TEST(NetThreads, RawPeerFraming) {
+    int port = FreePort();
+    TCP s;
+    s.port = port;
+    s.onMessage = Record;
+    ASSERT_TRUE(s.Init(nullptr));
+    RawPeer raw;
+    ASSERT_TRUE(raw.Connect(port));
+    // A new link hears its first keep-alive at once.
+    uint8_t first[2] = {0, 0};
+    ASSERT_TRUE(WaitFor([&] { return recv(raw.sock, first, 2, MSG_PEEK | MSG_DONTWAIT) == 2; }));
+    EXPECT_EQ(first[0], 0x66);
+    EXPECT_EQ(first[1], 0xFD);
+    ASSERT_TRUE(raw.Write(FrameBytes(MSG_HELLO, "127.0.0.1", 10)));
+    Frame f;
+    ASSERT_TRUE(raw.ReadType(MSG_YOUR_NUMBER, &f));
+    int32_t numbers[2];
+    memcpy(numbers, f.data.data(), 8);
+    EXPECT_EQ(numbers[0], 1);
+
+    // Keep-alives between messages, a message in 1-byte writes, 1,023 bytes.
+    std::vector<uint8_t> two = FrameBytes(MSG_DATA_VIA_SERVER, "one", 4);
+    const uint8_t keep[2] = {0x66, 0xFD};
+    two.insert(two.end(), keep, keep + 2);
+    auto second = FrameBytes(MSG_DATA_VIA_SERVER, "two", 4);
+    two.insert(two.end(), second.begin(), second.end());
+    ASSERT_TRUE(raw.Write(two));
+    ASSERT_TRUE(raw.WriteSlowly(FrameBytes(MSG_DATA_VIA_SERVER, "slow", 5)));
+    std::string big(1022, 'b');
+    ASSERT_TRUE(raw.Write(FrameBytes(MSG_DATA_VIA_SERVER, big.c_str(), 1023)));
+    EXPECT_TRUE(WaitFor([&] { return Has(s, "one") && Has(s, "two") && Has(s, "slow") && Has(s, big); }));
+
+    // 1,024 data bytes are refused: nothing after them arrives, the link is lost.
+    std::string over(1023, 'o');
+    auto bad = FrameBytes(MSG_DATA_VIA_SERVER, over.c_str(), 1024);
+    auto after = FrameBytes(MSG_DATA_VIA_SERVER, "after", 6);
+    bad.insert(bad.end(), after.begin(), after.end());
+    ASSERT_TRUE(raw.Write(bad));
+    EXPECT_TRUE(WaitFor([&] { return s.eventCount == 1; }));
+    EXPECT_EQ(s.TakeEvent(), 1);
+    EXPECT_FALSE(Has(s, "after"));
+    EXPECT_FALSE(Has(s, over));
+
+    // A frame cut by a close delivers nothing; the loss is one event.
+    RawPeer cut;
+    ASSERT_TRUE(cut.Connect(port));
+    ASSERT_TRUE(cut.Write(FrameBytes(MSG_HELLO, "127.0.0.1", 10)));
+    ASSERT_TRUE(cut.ReadType(MSG_YOUR_NUMBER, &f));
+    auto half = FrameBytes(MSG_DATA_VIA_SERVER, "halfway", 8);
+    half.resize(15);
+    ASSERT_TRUE(cut.Write(half));
+    cut.Close();
+    EXPECT_TRUE(WaitFor([&] { return s.eventCount == 1; }));
+    usleep(50000);
+    EXPECT_EQ(s.eventCount.load(), 1);
+    EXPECT_FALSE(Has(s, "halfway"));
+    s.Free();
+}
+
+TEST(NetThreads, SixtyFourthConnectionIsClosed) {
+    int port = FreePort();
+    TCP s;
+    s.port = port;
+    ASSERT_TRUE(s.Init(nullptr));
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int i = 0; i < 63; i++) {
+        peers.emplace_back(new RawPeer());
+        ASSERT_TRUE(peers.back()->Connect(port));
+        // One accept per cycle and a backlog of 5: connect as they are taken.
+        ASSERT_TRUE(WaitFor([&] { return s.connectionCount == i + 1; }));
+    }
+    ASSERT_TRUE(WaitFor([&] { return s.connectionCount == 63; }));
+    RawPeer last;
+    ASSERT_TRUE(last.Connect(port));
+    EXPECT_TRUE(last.Closed());
+    EXPECT_EQ(s.connectionCount.load(), 63);
+    s.Free();
+}
+
+TEST(NetThreads, PeerTableLinksOnlyDottedAddresses) {
+    int port = FreePort(), named = FreePort(), dotted = FreePort();
+    RawPeer server, byName, byAddress;
+    ASSERT_FALSE(byName.AcceptOn(named, 0.0));  // listening, nobody yet
+    ASSERT_FALSE(byAddress.AcceptOn(dotted, 0.0));
+    TCP c;
+    c.port = port;
+    c.SetProtocol(1);
+    c.listenPort = FreePort();
+    ASSERT_FALSE(server.AcceptOn(port, 0.0));  // listening before the client starts
+    ASSERT_TRUE(c.Init("127.0.0.1"));
+    ASSERT_TRUE(server.AcceptOn(port));
+    Frame f;
+    ASSERT_TRUE(server.ReadType(MSG_HELLO, &f));
+    ASSERT_TRUE(server.Write(IntsFrame(MSG_YOUR_NUMBER, {1, 0})));
+    struct Record { char ip[16]; int32_t number, port; };
+    Record table[2] = {{"localhost", 2, named}, {"127.0.0.1", 3, dotted}};
+    std::vector<uint8_t> data(4 + sizeof(table));
+    int32_t count = 2;
+    memcpy(data.data(), &count, 4);
+    memcpy(data.data() + 4, table, sizeof(table));
+    ASSERT_TRUE(server.Write(FrameBytes(MSG_PEER_TABLE, data.data(), (int)data.size())));
+    ASSERT_TRUE(byAddress.AcceptOn(dotted));
+    ASSERT_TRUE(byAddress.ReadType(MSG_REIDENTIFY, &f));
+    int32_t numbers[2];
+    memcpy(numbers, f.data.data(), 8);
+    EXPECT_EQ(numbers[0], 3);
+    EXPECT_EQ(numbers[1], 1);
+    EXPECT_FALSE(byName.AcceptOn(named, 0.2));
+    c.Free();
+}

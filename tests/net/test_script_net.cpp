@@ -1,0 +1,251 @@
+// The script layer: the 256-byte messages built from script variables and
+// copied back within what both hold, and two scripts exchanging every kind
+// of value, one of them in a scriptrun process.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "app/prog.h"
+#include "net/script_net.h"
+#include "net_test_util.h"
+#include "script/builtins_hosts.h"
+#include "script/script_diag.h"
+#include "script/script_load.h"
+#include "script/script_types.h"
+#include "script/translate.h"
+
+namespace {
+
+int32_t KindOf(const char *m) {
+    int32_t k;
+    memcpy(&k, m, 4);
+    return k;
+}
+int32_t CountOf(const char *m) {
+    int32_t k;
+    memcpy(&k, m + 4, 4);
+    return k;
+}
+
+}  // namespace
+
+TEST(NetScript, MessagesFromVariables) {
+    char m[SNET_MESSAGE_BYTES];
+    Variable i;
+    i.kind = VAR_INT;
+    i.int_value = 77;
+    ASSERT_TRUE(SnetBuildMessage(nullptr, &i, "twenty-characters-ab", 1, m));
+    EXPECT_EQ(KindOf(m), SNET_INT);
+    EXPECT_EQ(CountOf(m), 1);
+    EXPECT_STREQ(m + 8, "twenty-characte");
+    int32_t v;
+    memcpy(&v, m + SNET_VALUE_OFFSET, 4);
+    EXPECT_EQ(v, 77);
+
+    // An array sends at most its own elements, a text at most 231 characters.
+    int32_t storage[3] = {1, 2, 3};
+    Variable a;
+    a.kind = VAR_INT_ARRAY;
+    a.int_storage = storage;
+    a.size = 3;
+    a.dim2 = 1;
+    SnetBuildMessage(nullptr, &a, "a", 100, m);
+    EXPECT_EQ(KindOf(m), SNET_INT_ARRAY);
+    EXPECT_EQ(CountOf(m), 3);
+    std::string longText(300, 'x');
+    Variable t;
+    t.kind = VAR_STRING;
+    t.string_value = &longText[0];
+    SnetBuildMessage(nullptr, &t, "t", 0, m);
+    EXPECT_EQ(KindOf(m), SNET_TEXT);
+    EXPECT_EQ(CountOf(m), 232);
+    EXPECT_EQ(m[SNET_VALUE_OFFSET + 231], 0);
+
+    // Copies stay within the receiving variable.
+    int32_t small[2] = {0, 0};
+    Variable b;
+    b.kind = VAR_INT_ARRAY;
+    b.int_storage = small;
+    b.size = 2;
+    b.dim2 = 1;
+    int32_t count = 58;
+    memcpy(m + 4, &count, 4);
+    for (int k = 0; k < 58; k++) memcpy(m + SNET_VALUE_OFFSET + 4 * k, &k, 4);
+    SnetCopyInto(nullptr, &b, m);
+    EXPECT_EQ(small[1], 1);
+    char buffer[8];
+    memset(buffer, 'z', sizeof(buffer));
+    Variable s;
+    s.kind = VAR_STRING;
+    s.string_value = buffer;
+    s.size = 1;
+    s.initial_bytes = 6;  // a buffer of 6 bytes
+    memset(m + SNET_VALUE_OFFSET, 'q', SNET_VALUE_BYTES);
+    count = 232;
+    memcpy(m + 4, &count, 4);
+    SnetCopyInto(nullptr, &s, m);
+    EXPECT_STREQ(buffer, "qqqqq");
+    EXPECT_EQ(buffer[6], 'z');
+}
+
+TEST(NetScript, SynchroAndNoGame) {
+    LEVELEDIT_TIME_DT = 0.6f;
+    accelerator = 0.0f;
+    Variable p[SCRIPT_MAX_PARAMS];
+    int results[4];
+    for (int &r : results) r = script_synchro(p);
+    EXPECT_EQ(std::vector<int>(results, results + 4), std::vector<int>({0, 1, 0, 1}));
+    LEVELEDIT_TIME_DT = 1.0f;
+    // Without a game.
+    EXPECT_EQ(script_check(p), -1);
+    EXPECT_EQ(script_getipstr(p), -1);
+    EXPECT_EQ(script_snetnb(p), 0);
+    EXPECT_EQ(script_netok(p), 0);
+}
+
+namespace {
+
+const char kServerScript[] =
+    "{\n"
+    "struct Pt\n{\nint a;\nfloat b;\n}\n"
+    "int vi;\nfloat vf;\nint ai[4];\nfloat af[3];\nchar s[32];\nchar ss[32];\nstruct Pt st[2];\n"
+    "int gi;\nfloat gf;\nint gai[4];\nchar gs[32];\nchar gss[32];\nstruct Pt gst[2];\nint done;\n"
+    "int ga2;\nint gst1a;\nfloat gst1b;\nint alone;\nint got;\nint r;\n"
+    "void OPEN()\n{\n"
+    "  netserver(PORT);\n"
+    "  alone = netnb();\n"
+    "  vi = 42;\n  vf = 2.5;\n  ai[0] = 1;\n  ai[1] = 2;\n  ai[2] = 3;\n  ai[3] = 4;\n"
+    "  af[0] = 0.5;\n  af[1] = 1.5;\n  af[2] = 2.5;\n"
+    "  strcpy(s,\"hello\");\n  strcpy(ss,\"abcdef\");\n"
+    "  st[0].a = 7;\n  st[0].b = 0.25;\n  st[1].a = 8;\n  st[1].b = 0.75;\n"
+    "  got = 0;\n"
+    "}\n"
+    "void LOOP()\n{\n"
+    "  if (got == 0)\n  {\n"
+    "    waitMS(5);\n"
+    "    r = netrecv(\"done\",\"done\");\n"
+    "    if (r == 0)\n    {\n"
+    "      got = 1;\n"
+    "      netrecv(\"ci\",\"gi\");\n      netrecv(\"cf\",\"gf\");\n      netrecv(\"cai\",\"gai\");\n"
+    "      netrecv(\"cs\",\"gs\");\n      netrecvStr(\"css\",\"gss\");\n      netrecv(\"cst\",\"gst\");\n"
+    "      ga2 = gai[2];\n      gst1a = gst[1].a;\n      gst1b = gst[1].b;\n"
+    "      netsend(\"vi\",\"vi\",1);\n      netsend(\"vf\",\"vf\",1);\n      netsend(\"ai\",\"ai\",4);\n"
+    "      netsend(\"af\",\"af\",3);\n      netsend(\"s\",\"s\",0);\n      netsendStr(\"ss\",\"ss\",3);\n"
+    "      netsend(\"st\",\"st\",2);\n      netsend(\"abcdefghijklmnopqrst\",\"vi\",1);\n"
+    "      vi = 1;\n      netsend(\"seq\",\"vi\",1);\n      vi = 2;\n      netsend(\"seq\",\"vi\",1);\n"
+    "      netsend(\"done\",\"vi\",1);\n"
+    "      netwait();\n"
+    "      waitMS(300);\n"
+    "    }\n  }\n"
+    "}\n"
+    "void CLOSE()\n{\n  netclose();\n}\n"
+    "}\n";
+
+const char kClientScript[] =
+    "{\n"
+    "struct Pt\n{\nint a;\nfloat b;\n}\n"
+    "int ci;\nfloat cf;\nint cai[3];\nchar cs[32];\nchar css[32];\nstruct Pt cst[2];\nint one;\n"
+    "int gi;\nfloat gf;\nint gai[4];\nfloat gaf[3];\nchar gs[32];\nchar gss[32];\nstruct Pt gst[2];\n"
+    "float wrong;\nint wrongr;\nint firstr;\nint secondr;\nint longr;\nint glong;\nint seq1;\nint seq2;\n"
+    "int done;\nint finished;\nint nb;\nint ok;\nint r;\nint event;\nint after;\n"
+    "void OPEN()\n{\n"
+    "  netconnect(PORT,\"127.0.0.1\");\n"
+    "  nb = netnb();\n  ok = netok();\n"
+    "  ci = 5;\n  cf = 0.125;\n  cai[0] = 10;\n  cai[1] = 20;\n  cai[2] = 30;\n"
+    "  strcpy(cs,\"from client\");\n  strcpy(css,\"uvwxyz\");\n"
+    "  cst[0].a = 3;\n  cst[0].b = 1.5;\n  cst[1].a = 4;\n  cst[1].b = 4.5;\n  one = 1;\n"
+    "  netsend(\"ci\",\"ci\",1);\n  netsend(\"cf\",\"cf\",1);\n  netsend(\"cai\",\"cai\",3);\n"
+    "  netsend(\"cs\",\"cs\",0);\n  netsendStr(\"css\",\"css\",2);\n  netsend(\"cst\",\"cst\",2);\n"
+    "  netsend(\"done\",\"one\",1);\n"
+    "  finished = 0;\n"
+    "}\n"
+    "void LOOP()\n{\n"
+    "  if (finished == 0)\n  {\n"
+    "    r = netrecv(\"done\",\"done\");\n"
+    "    if (r == 0)\n    {\n"
+    "      finished = 1;\n"
+    "      wrongr = netrecv(\"vi\",\"wrong\");\n"
+    "      firstr = netrecv(\"vi\",\"gi\");\n      secondr = netrecv(\"vi\",\"gi\");\n"
+    "      netrecv(\"vf\",\"gf\");\n      netrecv(\"ai\",\"gai\");\n      netrecv(\"af\",\"gaf\");\n"
+    "      netrecv(\"s\",\"gs\");\n      netrecvStr(\"ss\",\"gss\");\n      netrecv(\"st\",\"gst\");\n"
+    "      longr = netrecv(\"abcdefghijklmno\",\"glong\");\n"
+    "      netrecv(\"seq\",\"seq1\");\n      netrecv(\"seq\",\"seq2\");\n"
+    "    }\n  }\n"
+    "  if (finished == 1)\n  {\n"
+    "    event = netcheck();\n"
+    "    if (event == 666)\n    {\n      after = netcheck();\n      finished = 2;\n    }\n"
+    "  }\n"
+    "  waitMS(5);\n"
+    "}\n"
+    "void CLOSE()\n{\n  netclose();\n}\n"
+    "}\n";
+
+std::string WithPort(std::string text, int port) {
+    for (size_t at; (at = text.find("PORT")) != std::string::npos;) text.replace(at, 4, std::to_string(port));
+    return text;
+}
+
+Variable *Global(Program *p, const char *name) {
+    for (int i = 0; i < p->nglobals; i++)
+        if (p->globals[i].name && strcmp(p->globals[i].name, name) == 0) return &p->globals[i];
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(NetScriptThreads, TwoScriptsExchangeEveryKind) {
+    int port = FreePort();
+    std::string serverFile = TempPath("script_server.scr"), serverOut = TempPath("script_server.out");
+    std::ofstream(serverFile) << WithPort(kServerScript, port);
+    int pid = Spawn({std::string(ENGINE_BINARY_DIR) + "/tools/scriptrun", serverFile, "--loops", "2000"}, serverOut);
+    ASSERT_GT(pid, 0);
+    // The server listens once its process has started: until then the join
+    // fails at once and is tried again.
+    Program *client = nullptr;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        CleanDebug();
+        client = new Program();
+        ASSERT_TRUE(ScriptLoadText(client, WithPort(kClientScript, port).c_str(), Translate, Class));
+        client->open->intExecute(nullptr, nullptr);
+        if (Global(client, "nb")->int_value == 2) break;
+        client->close->intExecute(nullptr, nullptr);
+        client->Release();
+        delete client;
+        client = nullptr;
+        usleep(50000);
+    }
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(Global(client, "ok")->int_value, 1);
+    for (int i = 0; i < 2000 && Global(client, "finished")->int_value != 2; i++) client->loop->intExecute(nullptr, nullptr);
+    EXPECT_EQ(Global(client, "finished")->int_value, 2);
+    EXPECT_EQ(Global(client, "wrongr")->int_value, -1);
+    EXPECT_EQ(Global(client, "firstr")->int_value, 0);
+    EXPECT_EQ(Global(client, "secondr")->int_value, -1);
+    EXPECT_EQ(Global(client, "gi")->int_value, 42);
+    EXPECT_EQ(Global(client, "gf")->float_value, 2.5f);
+    EXPECT_EQ(Global(client, "gai")->int_storage[3], 4);
+    EXPECT_EQ(Global(client, "gaf")->float_storage[2], 2.5f);
+    EXPECT_STREQ(Global(client, "gs")->string_value, "hello");
+    EXPECT_STREQ(Global(client, "gss")->string_value, "abcd");
+    EXPECT_EQ(Global(client, "gst")->int_storage[2], 8);
+    EXPECT_EQ(Global(client, "gst")->float_storage[3], 0.75f);
+    EXPECT_EQ(Global(client, "longr")->int_value, 0);
+    EXPECT_EQ(Global(client, "glong")->int_value, 42);
+    EXPECT_EQ(Global(client, "seq1")->int_value, 1);
+    EXPECT_EQ(Global(client, "seq2")->int_value, 2);
+    // The server's close handed the game over to this side, once.
+    EXPECT_EQ(Global(client, "after")->int_value, -1);
+    client->close->intExecute(nullptr, nullptr);
+    for (int i = 0; i < DebugCount(); i++) ADD_FAILURE() << DebugText(i);
+    client->Release();
+    delete client;
+    CleanDebug();
+
+    EXPECT_EQ(WaitChild(pid, 20.0), 0);
+    std::string out = ReadFile(serverOut);
+    for (const char *line : {"alone = 1\n", "gi = 5\n", "gf = 0.125\n", "ga2 = 30\n", "gs = \"from client\"\n",
+                             "gss = \"uvw\"\n", "gst1a = 4\n", "gst1b = 4.5\n", "got = 1\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
+}

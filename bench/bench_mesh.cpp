@@ -1,12 +1,17 @@
 // Mesh model speed on a 150,544-vertex height field: CalculateNormals(-1)
 // and SetF012, against OpenMesh's update_normals and half-edge build of the
 // same triangles when OpenMesh is found (goal: at most 1.5 times its time).
+// Mesh operations: Calculate at 1k, 100k and 1M vertices against Eigen on the
+// same strided vertex records (goal: within 1.2 times), Tesselate2 and the
+// cell weld at 10k and 100k faces (their times should grow linearly).
 #include "mesh/object3d.h"
 
+#include <Eigen/Geometry>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstring>
+#include <malloc.h>
 
 #ifdef ENGINE_HAVE_OPENMESH
 #include <OpenMesh/Core/Mesh/TriMesh_ArrayKernelT.hh>
@@ -132,5 +137,141 @@ void BM_OpenMeshHalfEdgeBuild(benchmark::State &state) {
 }
 BENCHMARK(BM_OpenMeshHalfEdgeBuild)->Unit(benchmark::kMillisecond);
 #endif
+
+
+// --- Mesh operations -------------------------------------------------------
+
+// The results of the splits and welds run to tens of megabytes: keep them in
+// the heap between iterations (no mmap, no trim), so that each iteration
+// times the operation rather than the first touch of fresh pages.
+const bool kHeapKept = [] {
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    return true;
+}();
+
+// A flat grid of side x side squares: shared corners, or (split) four
+// corners of its own per square, as a mesh cut at every edge.
+void BuildGrid(CObject3D &o, int side, bool split) {
+    const int n = side + 1;
+    o.Init(split ? 4 * side * side : n * n, 2 * side * side);
+    for (int i = 0; i < o.nVertices; i++) memset((void *)&o.Vertices[i], 0, sizeof(CVertex));
+    for (int f = 0; f < o.nFaces; f++) memset((void *)&o.Faces[f], 0, sizeof(CFace));
+    for (int z = 0; z < side; z++)
+        for (int x = 0; x < side; x++) {
+            const int q = z * side + x;
+            int c[4];
+            if (split) {
+                for (int k = 0; k < 4; k++) c[k] = 4 * q + k;
+            } else {
+                c[0] = z * n + x;
+                c[1] = c[0] + 1;
+                c[2] = c[0] + n + 1;
+                c[3] = c[0] + n;
+            }
+            const float px[4] = {0, 1, 1, 0}, pz[4] = {0, 0, 1, 1};
+            for (int k = 0; k < 4; k++)
+                o.Vertices[c[k]].Stok.Init(0.01f * (x + px[k]), Height(x + (int)px[k], z + (int)pz[k]), 0.01f * (z + pz[k]));
+            o.Faces[2 * q].Init(c[0], c[1], c[2]);
+            o.Faces[2 * q + 1].Init(c[0], c[2], c[3]);
+        }
+    o.SetFaces();
+}
+
+void PlacedPoints(CObject3D &o, int n) {
+    o.Init(n, 0);
+    for (int i = 0; i < n; i++) {
+        memset((void *)&o.Vertices[i], 0, sizeof(CVertex));
+        o.Vertices[i].Stok.Init(0.001f * i, std::sin(0.01f * i), 1.0f);
+        o.Vertices[i].Norm.Init(0.0f, 1.0f, 0.0f);
+    }
+    o.Rot.Init(30.0f, 45.0f, 60.0f);
+    o.Coo.Init(1.0f, 2.0f, 3.0f);
+}
+
+void BM_Calculate(benchmark::State &state) {
+    CObject3D o;
+    PlacedPoints(o, (int)state.range(0));
+    for (auto _ : state) {
+        o.Calculate();
+        benchmark::DoNotOptimize(o.Vertices[0].Calc);
+    }
+    const CVector &p = o.Vertices[o.nVertices - 1].Calc;
+    if (!std::isfinite(p.x) || std::fabs(p.Norme() - (o.Vertices[o.nVertices - 1].Stok.Norme())) > 100.0f)
+        state.SkipWithError("bad placement");
+    if (std::fabs(o.Vertices[0].NormCalc.Norme() - 1.0f) > 1e-4f) state.SkipWithError("bad normal");
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    o.Free();
+}
+BENCHMARK(BM_Calculate)->Arg(1000)->Arg(100000)->Arg(1000000);
+
+// Eigen on the same records: 3 x n maps with the vertex record's stride.
+void BM_EigenPlacement(benchmark::State &state) {
+    CObject3D o;
+    PlacedPoints(o, (int)state.range(0));
+    typedef Eigen::Map<Eigen::Matrix<float, 3, Eigen::Dynamic>, 0, Eigen::OuterStride<>> Strided;
+    const Eigen::Index n = o.nVertices, stride = sizeof(CVertex) / sizeof(float);
+    Strided pos(&o.Vertices[0].Stok.x, 3, n, Eigen::OuterStride<>(stride));
+    Strided calc(&o.Vertices[0].Calc.x, 3, n, Eigen::OuterStride<>(stride));
+    Strided nrm(&o.Vertices[0].Norm.x, 3, n, Eigen::OuterStride<>(stride));
+    Strided nrmCalc(&o.Vertices[0].NormCalc.x, 3, n, Eigen::OuterStride<>(stride));
+    const float k = 0.017453292f;
+    const Eigen::Matrix3f R = (Eigen::AngleAxisf(o.Rot.x * k, Eigen::Vector3f::UnitX()) *
+                               Eigen::AngleAxisf(o.Rot.y * k, Eigen::Vector3f::UnitY()) *
+                               Eigen::AngleAxisf(o.Rot.z * k, Eigen::Vector3f::UnitZ()))
+                                  .toRotationMatrix()
+                                  .transpose();
+    const Eigen::Vector3f t(o.Coo.x, o.Coo.y, o.Coo.z);
+    for (auto _ : state) {
+        calc.noalias() = (R * pos).colwise() + t;
+        nrmCalc.noalias() = R * nrm;
+        benchmark::DoNotOptimize(o.Vertices[0].Calc);
+    }
+    // The same result as Calculate.
+    const CVector got = o.Vertices[n - 1].Calc;
+    o.Calculate();
+    if ((got - o.Vertices[n - 1].Calc).Norme() > 1e-4f) state.SkipWithError("differs from Calculate");
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    o.Free();
+}
+BENCHMARK(BM_EigenPlacement)->Arg(1000)->Arg(100000)->Arg(1000000);
+
+// Faces: 2 side^2; 71 gives about 10k, 224 about 100k.
+void BM_Tesselate2(benchmark::State &state) {
+    CObject3D o;
+    const int side = (int)state.range(0);
+    BuildGrid(o, side, false);
+    const int edges = 3 * side * side + 2 * side;
+    CObject3D *warm = o.Tesselate2();  // the heap takes the result's size once
+    warm->Free();
+    delete warm;
+    for (auto _ : state) {
+        CObject3D *t = o.Tesselate2();
+        if (t->nFaces != 4 * o.nFaces || t->nVertices != o.nVertices + edges) state.SkipWithError("bad split");
+        t->Free();
+        delete t;
+    }
+    state.SetItemsProcessed(state.iterations() * o.nFaces);
+    o.Free();
+}
+BENCHMARK(BM_Tesselate2)->Arg(71)->Arg(224)->Unit(benchmark::kMillisecond);
+
+void BM_Weld(benchmark::State &state) {
+    CObject3D o;
+    const int side = (int)state.range(0);
+    BuildGrid(o, side, true);
+    CObject3D *warm = o.Regroupe2();
+    warm->Free();
+    delete warm;
+    for (auto _ : state) {
+        CObject3D *w = o.Regroupe2();
+        if (w->nVertices != (side + 1) * (side + 1) || w->nFaces != o.nFaces) state.SkipWithError("bad weld");
+        w->Free();
+        delete w;
+    }
+    state.SetItemsProcessed(state.iterations() * o.nFaces);
+    o.Free();
+}
+BENCHMARK(BM_Weld)->Arg(71)->Arg(224)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -20,7 +20,7 @@ void naming(char *dst, const char *src) {
 }
 
 CObject3D::CObject3D() {
-    Name[0] = 0;
+    memset(Name, 0, sizeof(Name));
     Coo.Init(0.0f, 0.0f, 0.0f);
     Rot.Init(0.0f, 0.0f, 0.0f);
     World.Id();
@@ -93,9 +93,53 @@ size_t KeyNamesLength(const char *text, int n, size_t size) {
     return len;
 }
 
+void CopyTextBlock(CObject3D *o, const CObject3D *src) {
+    const char *Text = src->Text;
+    const int nKeys = src->nKeys, TextSize = src->TextSize;
+    if (!Text) return;
+    // The key names are walked inside the block only; the copy is always
+    // NUL-terminated.
+    size_t len;
+    if (nKeys <= 0) {
+        const void *nul = TextSize > 0 ? memchr(Text, 0, (size_t)TextSize) : nullptr;
+        len = TextSize > 0 ? (nul ? (size_t)((const char *)nul - Text) + 1 : (size_t)TextSize + 1)
+                           : strlen(Text) + 1;
+    } else {
+        len = KeyNamesLength(Text, nKeys, (size_t)(TextSize > 0 ? TextSize : 0));
+        if (TextSize > 0 && (len == 0 || Text[len - 1] != 0)) len++;
+    }
+    if (len == 0) len = 1;
+    o->Text = (char *)calloc(len, 1);
+    memcpy(o->Text, Text, len - 1);
+    o->TextSize = (int32_t)len;
+}
+
+void CopyResultSettings(CObject3D *o, const CObject3D *src) {
+    naming(o->Name, src->Name);
+    o->Coo = src->Coo;
+    o->Rot = src->Rot;
+    for (int i = 0; i < 6; i++) o->Planes[i] = src->Planes[i];
+    o->nPlanes = src->nPlanes;
+    for (int i = 0; i < 16; i++) o->Lights[i] = src->Lights[i];
+    o->Env = src->Env;
+    o->Layer = src->Layer;
+    o->Attribut = src->Attribut;
+    o->Reflect = src->Reflect;
+    o->nRef = src->nRef;
+    o->EnvMapping = src->EnvMapping;
+    o->Group = src->Group;
+    o->Shared = src->Shared;
+}
+
+CObject3D TakeResult(CObject3D *o) {
+    CObject3D copy = *o;
+    delete o;
+    copy.SetFaces();
+    return copy;
+}
+
 CObject3D *CObject3D::Duplicate2() {
     CObject3D *o = new CObject3D;
-    naming(o->Name, Name);
     o->Init(nVertices, nFaces);
     for (int i = 0; i < nVertices; i++) o->Vertices[i] = Vertices[i];
     for (int i = 0; i < nFaces; i++) o->Faces[i] = Faces[i];
@@ -106,49 +150,15 @@ CObject3D *CObject3D::Duplicate2() {
             for (int i = 0; i < nVertices; i++) o->VerticesKeys[k][i] = VerticesKeys[k][i];
         }
     }
-    if (Text) {
-        // The key names are walked inside the block only; the copy is
-        // always NUL-terminated.
-        size_t len;
-        if (nKeys <= 0) {
-            const void *nul = TextSize > 0 ? memchr(Text, 0, (size_t)TextSize) : nullptr;
-            len = TextSize > 0 ? (nul ? (size_t)((const char *)nul - Text) + 1 : (size_t)TextSize + 1)
-                               : strlen(Text) + 1;
-        } else {
-            len = KeyNamesLength(Text, nKeys, (size_t)(TextSize > 0 ? TextSize : 0));
-            if (TextSize > 0 && (len == 0 || Text[len - 1] != 0)) len++;
-        }
-        if (len == 0) len = 1;
-        o->Text = (char *)calloc(len, 1);
-        memcpy(o->Text, Text, len - 1);
-        o->TextSize = (int32_t)len;
-    }
+    CopyTextBlock(o, this);
     o->SetFaces();
-    o->Coo = Coo;
-    o->Rot = Rot;
-    for (int i = 0; i < 6; i++) o->Planes[i] = Planes[i];
-    o->nPlanes = nPlanes;
-    for (int i = 0; i < 16; i++) o->Lights[i] = Lights[i];
-    o->Env = Env;
-    o->Layer = Layer;
-    o->Attribut = Attribut;
-    o->Reflect = Reflect;
-    o->nRef = nRef;
-    o->EnvMapping = EnvMapping;
-    o->Group = Group;
-    o->Shared = Shared;
+    CopyResultSettings(o, this);
     return o;
 }
 
 // The caller's record takes over the new arrays: the heap record is
 // destroyed without Free, and its body holds nothing yet.
-CObject3D CObject3D::Duplicate() {
-    CObject3D *o = Duplicate2();
-    CObject3D copy = *o;
-    delete o;
-    copy.SetFaces();
-    return copy;
-}
+CObject3D CObject3D::Duplicate() { return TakeResult(Duplicate2()); }
 
 static void FreeSubMesh(CObject3D *&m) {
     if (!m) return;

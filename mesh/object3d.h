@@ -244,6 +244,69 @@ struct CObject3D {
     // facing out, two per side with quad mapping, name "OBJ".
     void Cube(float sx, float sy, float sz);
 
+    // --- Transforms and bounds (transforms.cpp) --------------------------
+    // World positions = rest positions x R T (R the Euler rotation in
+    // degrees, T the move to Coo); world normals of vertices and faces =
+    // rest normals x R, not renormalised.
+    void Calculate();
+    // The same with the caller's point matrix m and normal matrix n (only
+    // n's 3 x 3 block is used); m and n may be one matrix.
+    void Calculate(CMatrix *m, CMatrix *n);
+    // Bakes m (points) and n (directions) into the rest data, the morph
+    // keys and the face normals; marks the mesh changed.
+    void Apply(CMatrix &m, CMatrix &n);
+    // Bakes the object's own placement into the rest data; Coo and Rot are
+    // left as they are (the caller clears them).
+    void Set();
+    // Box of the rest positions, started at +-100,000.
+    CVector BoundingCenter();
+    float Bounding(int axis);  // extent on axis 0, 1, 2; -1 for another axis
+    CVector BoundingCentered();
+    CVector BoundingCenteredCoo();
+    // Mean of the rest (Center) or world (CenterCalc) positions; (0, 0, 0)
+    // without vertices. Centered moves the rest data by minus the mean.
+    CVector Center();
+    CVector CenterCalc();
+    CVector Centered();
+    // Smooth normals across coincident vertices, for the morph keys (whose
+    // last one stays in the rest positions) then for the mesh.
+    void CalculateNormals2(int tag);
+    // Bulk writes of face and vertex tags and coplanar group labelling;
+    // see transforms.cpp for the code bits.
+    unsigned int SetTag(unsigned int code);
+    // Largest distance of a rest position from the object's origin.
+    float CalculateRadius();
+
+    // --- Midpoint and centroid splits (subdivision.cpp) ------------------
+    CObject3D *Tesselate2();
+    CObject3D Tesselate();
+    CObject3D *TesselateSelected2(int tag);
+    CObject3D TesselateSelected(int tag);
+    CObject3D *SplitEdges2();
+    CObject3D SplitEdges();
+    CObject3D *Tesselate3();
+    CObject3D *TesselateSelected3(int tag);
+
+    // --- Copies, welding and winding (copies.cpp) ------------------------
+    CObject3D *DuplicateSelected2(int tag);
+    CObject3D DuplicateSelected(int tag);
+    // n >= 0: faces of texture n; n < 0: faces whose texture is not ~n.
+    CObject3D *DuplicateSelected_nT2(int n);
+    CObject3D DuplicateSelected_nT(int n);
+    // Welds the vertices that share a cell of the grid of step eps.
+    CObject3D *Regroupe2(float eps);
+    CObject3D *Regroupe2();
+    CObject3D Regroupe();
+    CObject3D *Inverse2();
+    CObject3D Inverse();
+    CObject3D *Dedouble2();
+    CObject3D Dedouble();
+    // Every vertex pushed onto the sphere of the radius.
+    CObject3D *Normalize2();
+    CObject3D Normalize();
+    // Rebuilds the mesh so that tag-0 and tag-1 faces are shaded apart.
+    void SmoothingGroupFaces();
+
     // --- Normals (normals.cpp) -------------------------------------------
     // tag -1: every face and vertex normal, for the rest pose and for every
     // morph key; -2: the same with key normals smoothed over coincident
@@ -353,6 +416,19 @@ struct CObject3D {
     int sleep() { return SetForm(1); }
     int awake() { return SetForm(0); }
 };
+
+// Result record of an operation that builds new mesh dst from src: the
+// name (or "OBJ") and the object settings that Duplicate2 copies.
+void CopyResultSettings(CObject3D *dst, const CObject3D *src);
+// Copies src's text block (key names or property text) into dst, always
+// NUL-terminated; nothing when src has none.
+void CopyTextBlock(CObject3D *dst, const CObject3D *src);
+// The plain form of an operation: takes the arrays of heap record o into
+// the returned value and deletes o without Free.
+CObject3D TakeResult(CObject3D *o);
+
+// Index of the first face holding the directed edge q -> p; -1 none.
+int EDGEN(CObject3D *obj, int p, int q);
 
 // Per-face normal routines (normals.cpp). Normals point along
 // (P2 - P0) x (P1 - P0) whatever corner builds them.

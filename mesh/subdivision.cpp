@@ -1,0 +1,308 @@
+// Uniform splits of a mesh: every face (or every face of one tag) in four
+// through its edge midpoints, in three through its centroid, and the split
+// of the edges whose two ends are marked. Each returns a new mesh with the
+// source's name and settings; the source is left as it was.
+#include "mesh/edge_index.h"
+#include "mesh/object3d.h"
+
+namespace {
+
+const float kThird = 0.33333334f;
+
+// A vertex or face record with every field cleared; faces start with no
+// neighbours computed.
+CVertex BlankVertex() { return CVertex(); }
+
+CFace BlankFace() {
+    CFace f = CFace();
+    f.f01 = f.f12 = f.f20 = -2;
+    return f;
+}
+
+// The face fields that the field-by-field builders carry over from the
+// parent: normal, tag, both texture numbers, the reference byte, the
+// lightmap number and, with aux, the value after it, and the colour block.
+void CarryFaceFields(CFace &dst, const CFace &src, bool aux) {
+    dst.Norm = src.Norm;
+    dst.Tag = src.Tag;
+    dst.nT = src.nT;
+    dst.nT2 = src.nT2;
+    dst.Ref = src.Ref;
+    dst.nL = src.nL;
+    if (aux) dst.Aux = src.Aux;
+    dst.Diffuse = src.Diffuse;
+}
+
+// Rest position, normal, both coordinate pairs and colour of a source vertex.
+void CarryVertexFields(CVertex &dst, const CVertex &src) {
+    dst.Stok = src.Stok;
+    dst.Norm = src.Norm;
+    dst.Map = src.Map;
+    dst.Map2 = src.Map2;
+    dst.Diffuse = src.Diffuse;
+}
+
+// The midpoint vertex of edge a-b: the mean of position, normal (not
+// renormalised), both coordinate pairs and colour.
+CVertex Midpoint(const CVertex &a, const CVertex &b) {
+    CVertex m = BlankVertex();
+    m.Stok = (a.Stok + b.Stok) * 0.5f;
+    m.Norm = (a.Norm + b.Norm) * 0.5f;
+    m.Map = (a.Map + b.Map) * 0.5f;
+    m.Map2 = (a.Map2 + b.Map2) * 0.5f;
+    m.Diffuse.r = (a.Diffuse.r + b.Diffuse.r) * 0.5f;
+    m.Diffuse.g = (a.Diffuse.g + b.Diffuse.g) * 0.5f;
+    m.Diffuse.b = (a.Diffuse.b + b.Diffuse.b) * 0.5f;
+    m.Diffuse.a = (a.Diffuse.a + b.Diffuse.a) * 0.5f;
+    return m;
+}
+
+CObject3D *NewResult(const CObject3D *src, int nv, int nf) {
+    CObject3D *o = new CObject3D;
+    o->Init(nv, nf);
+    CopyResultSettings(o, src);
+    return o;
+}
+
+void SetCorners(CFace &f, int a, int b, int c, CVector2 ta, CVector2 tb, CVector2 tc) {
+    f.Init(a, b, c);
+    f.MapCorner[0] = ta;
+    f.MapCorner[1] = tb;
+    f.MapCorner[2] = tc;
+}
+
+// The four children of face p into out[0..3], with mab, mbc, mca the
+// midpoint vertices of its edges: corner a's, the middle one, b's and c's,
+// all wound as the parent. out[] must hold the fields to keep already.
+void FourWay(CFace *out, const CFace &p, int mab, int mbc, int mca) {
+    const CVector2 t0 = p.MapCorner[0], t1 = p.MapCorner[1], t2 = p.MapCorner[2];
+    const CVector2 t01 = (t0 + t1) * 0.5f, t12 = (t1 + t2) * 0.5f, t20 = (t2 + t0) * 0.5f;
+    SetCorners(out[0], p.i0, mab, mca, t0, t01, t20);
+    SetCorners(out[1], mca, mab, mbc, t20, t01, t12);
+    SetCorners(out[2], p.i1, mbc, mab, t1, t12, t01);
+    SetCorners(out[3], p.i2, mca, mbc, t2, t20, t12);
+}
+
+void ClearTags(CObject3D *o) {
+    for (int f = 0; f < o->nFaces; f++) o->Faces[f].Tag = o->Faces[f].Tag2 = 0;
+}
+
+}  // namespace
+
+CObject3D *CObject3D::Tesselate2() {
+    EdgeIndex edges(3 * nFaces);
+    for (int f = 0; f < nFaces; f++) {
+        edges.Add(Faces[f].i0, Faces[f].i1);
+        edges.Add(Faces[f].i1, Faces[f].i2);
+        edges.Add(Faces[f].i2, Faces[f].i0);
+    }
+    const int V = nVertices, E = edges.Count();
+    CObject3D *o = NewResult(this, V + E, 4 * nFaces);
+    for (int i = 0; i < V; i++) o->Vertices[i] = Vertices[i];
+    for (int e = 0; e < E; e++)
+        o->Vertices[V + e] = Midpoint(Vertices[edges.First(e)], Vertices[edges.Second(e)]);
+    for (int f = 0; f < nFaces; f++) {
+        const CFace &p = Faces[f];
+        CFace *out = o->Faces + 4 * f;
+        for (int k = 0; k < 4; k++) out[k] = p;
+        FourWay(out, p, V + edges.Find(p.i0, p.i1), V + edges.Find(p.i1, p.i2),
+                V + edges.Find(p.i2, p.i0));
+    }
+    ClearTags(o);
+    o->SetFaces();
+    return o;
+}
+
+CObject3D CObject3D::Tesselate() { return TakeResult(Tesselate2()); }
+
+CObject3D *CObject3D::TesselateSelected2(int tag) {
+    EdgeIndex edges(3 * nFaces);
+    int selected = 0;
+    for (int f = 0; f < nFaces; f++) {
+        if (Faces[f].Tag != tag) continue;
+        selected++;
+        edges.Add(Faces[f].i0, Faces[f].i1);
+        edges.Add(Faces[f].i1, Faces[f].i2);
+        edges.Add(Faces[f].i2, Faces[f].i0);
+    }
+    const int V = nVertices, E = edges.Count();
+    CObject3D *o = NewResult(this, V + E, nFaces + 3 * selected);
+    for (int i = 0; i < V; i++) {
+        CVertex v = BlankVertex();
+        CarryVertexFields(v, Vertices[i]);
+        o->Vertices[i] = v;
+    }
+    for (int e = 0; e < E; e++)
+        o->Vertices[V + e] = Midpoint(Vertices[edges.First(e)], Vertices[edges.Second(e)]);
+    int n = 0;
+    for (int f = 0; f < nFaces; f++) {
+        const CFace &p = Faces[f];
+        CFace face = BlankFace();
+        CarryFaceFields(face, p, false);
+        face.Tag2 = p.Tag2;
+        if (p.Tag != tag) {
+            SetCorners(face, p.i0, p.i1, p.i2, p.MapCorner[0], p.MapCorner[1], p.MapCorner[2]);
+            o->Faces[n++] = face;
+            continue;
+        }
+        CFace *out = o->Faces + n;
+        for (int k = 0; k < 4; k++) out[k] = face;
+        FourWay(out, p, V + edges.Find(p.i0, p.i1), V + edges.Find(p.i1, p.i2),
+                V + edges.Find(p.i2, p.i0));
+        n += 4;
+    }
+    o->SetFaces();
+    return o;
+}
+
+CObject3D CObject3D::TesselateSelected(int tag) { return TakeResult(TesselateSelected2(tag)); }
+
+// The marks are read by vertex index, so stale face pointers of the source
+// do no harm.
+CObject3D *CObject3D::SplitEdges2() {
+    auto takes = [&](int a, int b) { return Vertices[a].Sel != 0 && Vertices[b].Sel != 0; };
+    EdgeIndex edges(3 * nFaces);
+    int nf = 0;
+    for (int f = 0; f < nFaces; f++) {
+        const CFace &p = Faces[f];
+        const int c[3] = {p.i0, p.i1, p.i2};
+        int k = 0;
+        for (int j = 0; j < 3; j++)
+            if (takes(c[j], c[(j + 1) % 3])) {
+                edges.Add(c[j], c[(j + 1) % 3]);
+                k++;
+            }
+        nf += k + 1;
+    }
+    const int V = nVertices, E = edges.Count();
+    CObject3D *o = NewResult(this, V + E, nf);
+    for (int i = 0; i < V; i++) o->Vertices[i] = Vertices[i];
+    for (int e = 0; e < E; e++) {
+        const CVertex &a = Vertices[edges.First(e)];
+        CVertex m = Midpoint(a, Vertices[edges.Second(e)]);
+        for (int w = 0; w < 4; w++) {
+            m.Weights[w] = a.Weights[w];
+            m.Bones[w] = a.Bones[w];
+        }
+        o->Vertices[V + e] = m;
+    }
+    int n = 0;
+    for (int f = 0; f < nFaces; f++) {
+        const CFace &p = Faces[f];
+        const int c[3] = {p.i0, p.i1, p.i2};
+        bool split[3];
+        int k = 0;
+        for (int j = 0; j < 3; j++) k += (split[j] = takes(c[j], c[(j + 1) % 3])) ? 1 : 0;
+        CFace *out = o->Faces + n;
+        for (int j = 0; j < k + 1; j++) out[j] = p;
+        auto mid = [&](int a, int b) { return V + edges.Find(a, b); };
+        if (k == 1) {
+            const int j = split[0] ? 0 : split[1] ? 1 : 2;
+            const int P = c[j], Q = c[(j + 1) % 3], R = c[(j + 2) % 3], m = mid(P, Q);
+            out[0].Init(P, m, R);
+            out[1].Init(Q, R, m);
+        } else if (k == 2) {
+            // The corner between the two split edges: the end of the first
+            // split edge that the unsplit one does not hold.
+            const int j = !split[0] ? 2 : !split[1] ? 0 : 1;
+            const int V0 = c[j], W = c[(j + 1) % 3], U = c[(j + 2) % 3];
+            const int mw = mid(V0, W), mu = mid(U, V0);
+            out[0].Init(V0, mw, mu);
+            out[1].Init(mu, mw, W);
+            out[2].Init(mu, W, U);
+        } else if (k == 3) {
+            out[0].Init(p.i0, mid(p.i0, p.i1), mid(p.i2, p.i0));
+            out[1].Init(mid(p.i2, p.i0), mid(p.i0, p.i1), mid(p.i1, p.i2));
+            out[2].Init(p.i1, mid(p.i1, p.i2), mid(p.i0, p.i1));
+            out[3].Init(p.i2, mid(p.i2, p.i0), mid(p.i1, p.i2));
+        }
+        n += k + 1;
+    }
+    ClearTags(o);
+    o->SetFaces();
+    return o;
+}
+
+CObject3D CObject3D::SplitEdges() { return TakeResult(SplitEdges2()); }
+
+CObject3D *CObject3D::Tesselate3() {
+    const int V = nVertices;
+    CObject3D *o = NewResult(this, V + nFaces, 3 * nFaces);
+    for (int i = 0; i < V; i++) {
+        CVertex v = BlankVertex();
+        CarryVertexFields(v, Vertices[i]);
+        v.Sel = Vertices[i].Sel;
+        o->Vertices[i] = v;
+    }
+    for (int f = 0; f < nFaces; f++) {
+        const CFace &p = Faces[f];
+        const CVertex &a = Vertices[p.i0], &b = Vertices[p.i1], &c = Vertices[p.i2];
+        CVertex g = BlankVertex();
+        g.Stok = (a.Stok + b.Stok + c.Stok) * kThird;
+        g.Norm = (a.Norm + b.Norm + c.Norm) * kThird;
+        g.Map = (a.Map + b.Map + c.Map) * kThird;
+        o->Vertices[V + f] = g;
+        const CVector2 t0 = p.MapCorner[0], t1 = p.MapCorner[1], t2 = p.MapCorner[2];
+        const CVector2 tc = (t0 + t1 + t2) * kThird;
+        CFace face = BlankFace();
+        CarryFaceFields(face, p, true);
+        CFace *out = o->Faces + 3 * f;
+        for (int k = 0; k < 3; k++) out[k] = face;
+        SetCorners(out[0], p.i0, p.i1, V + f, t0, t1, tc);
+        SetCorners(out[1], p.i1, p.i2, V + f, t1, t2, tc);
+        SetCorners(out[2], p.i2, p.i0, V + f, t2, t0, tc);
+    }
+    ClearTags(o);
+    o->SetFaces();
+    return o;
+}
+
+CObject3D *CObject3D::TesselateSelected3(int tag) {
+    const int V = nVertices;
+    int S = 0;
+    for (int f = 0; f < nFaces; f++) S += Faces[f].Tag == tag ? 1 : 0;
+    CObject3D *o = NewResult(this, V + S, nFaces + 2 * S);
+    for (int i = 0; i < V; i++) {
+        CVertex v = BlankVertex();
+        CarryVertexFields(v, Vertices[i]);
+        v.Sel = Vertices[i].Sel;
+        o->Vertices[i] = v;
+    }
+    int nv = V, n = 0;
+    for (int f = 0; f < nFaces; f++) {
+        const CFace &p = Faces[f];
+        CFace face = BlankFace();
+        CarryFaceFields(face, p, false);
+        face.nL = 0;
+        const CVector2 t0 = p.MapCorner[0], t1 = p.MapCorner[1], t2 = p.MapCorner[2];
+        if (p.Tag != tag) {
+            SetCorners(face, p.i0, p.i1, p.i2, t0, t1, t2);
+            o->Faces[n++] = face;
+            continue;
+        }
+        const CVertex &a = Vertices[p.i0], &b = Vertices[p.i1], &c = Vertices[p.i2];
+        CVertex g = BlankVertex();
+        g.Stok = (a.Stok + b.Stok + c.Stok) * kThird;
+        g.Norm = (a.Norm + b.Norm + c.Norm) * kThird;
+        o->Vertices[nv] = g;
+        const CVector2 tc = (t0 + t1 + t2) * kThird;
+        CFace *out = o->Faces + n;
+        for (int k = 0; k < 3; k++) out[k] = face;
+        SetCorners(out[0], p.i0, p.i1, nv, t0, t1, tc);
+        SetCorners(out[1], p.i1, p.i2, nv, t1, t2, tc);
+        SetCorners(out[2], p.i2, p.i0, nv, t2, t0, tc);
+        nv++;
+        n += 3;
+    }
+    ClearTags(o);
+    o->SetFaces();
+    return o;
+}
+
+int EDGEN(CObject3D *obj, int p, int q) {
+    for (int f = 0; f < obj->nFaces; f++) {
+        const CFace &F = obj->Faces[f];
+        if ((F.i0 == q && F.i1 == p) || (F.i1 == q && F.i2 == p) || (F.i2 == q && F.i0 == p)) return f;
+    }
+    return -1;
+}

@@ -53,6 +53,52 @@ void RenderVoice(int k, const Sample &s, int loopType, float step, float amplitu
 // pattern breaks, pattern delays, and the wrap of the order list.
 void EndOfTick(const Mod *song, int rows);
 inline int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+// The parameters that effects 0 (arpeggio), 1 and 2 (portamento), 4
+// (vibrato) and 7 (tremolo) of the MOD numbering leave in the voice on the
+// row's first tick; a new note restarts the vibrato and tremolo phases.
+inline void RememberEffect(Voice &v, int effect, int p, bool note) {
+    const int x = p >> 4, y = p & 15;
+    switch (effect) {
+    case 0:
+        v.arpeggioStep = 0;
+        v.arpeggio1 = x;
+        v.arpeggio2 = y;
+        break;
+    case 1:
+        if (p) v.portamentoUp = p;
+        break;
+    case 2:
+        if (p) v.portamentoDown = p;
+        break;
+    case 4:
+        if (y) v.vibratoDepth = y;
+        if (x) v.vibratoSpeed = x;
+        if (note) v.vibratoPosition = 0;
+        break;
+    case 7:
+        if (y) v.tremoloDepth = y;
+        if (x) v.tremoloSpeed = x;
+        if (note) v.tremoloPosition = 0;
+        break;
+    default: break;
+    }
+}
+// Note delay of `delay` ticks: on the first tick the voice is silenced and
+// its volume, position and period kept; on the delay tick they come back.
+inline void NoteDelay(Voice &v, int delay) {
+    if (ticks == 0) {
+        v.delayedVolume = v.volume;
+        v.delayedPosition = (int32_t)v.position;
+        v.delayedPeriod = v.period;
+        v.volume = 0;
+        v.noteDelayTick = delay;
+    } else if (ticks == v.noteDelayTick) {
+        v.volume = v.delayedVolume;
+        v.position = (float)v.delayedPosition;
+        v.period = v.delayedPeriod;
+        v.noteDelayTick = -1;
+    }
+}
 // Tone portamento after the row's first tick: the period moves towards the
 // target by `unit` x the speed, never past it.
 inline void TonePortamento(const Voice &v, int &P, int unit) {

@@ -50,25 +50,11 @@ void PlayingTick(Mod *song) {
             const bool note = cells[c]->note >= 0;
             switch (e) {
             case 0:
-                v.arpeggioStep = 0;
-                v.arpeggio1 = x;
-                v.arpeggio2 = y;
-                break;
             case 1:
-                if (p) v.portamentoUp = p;
-                break;
             case 2:
-                if (p) v.portamentoDown = p;
-                break;
             case 4:
-                if (y) v.vibratoDepth = y;
-                if (x) v.vibratoSpeed = x;
-                if (note) v.vibratoPosition = 0;
-                break;
             case 7:
-                if (y) v.tremoloDepth = y;
-                if (x) v.tremoloSpeed = x;
-                if (note) v.tremoloPosition = 0;
+                tick::RememberEffect(v, e, p, note);
                 break;
             case 6:
                 v.volumeSlide = VolumeSlideFrom(p);
@@ -150,18 +136,7 @@ void PlayingTick(Mod *song) {
             v.noteCutTick = -1;
         }
         if (e == 14 && x == 13) {
-            if (ticks == 0) {
-                v.delayedVolume = v.volume;
-                v.delayedPosition = (int32_t)v.position;
-                v.delayedPeriod = v.period;
-                v.volume = 0;
-                v.noteDelayTick = y;
-            } else if (ticks == v.noteDelayTick) {
-                v.volume = v.delayedVolume;
-                v.position = (float)v.delayedPosition;
-                v.period = v.delayedPeriod;
-                v.noteDelayTick = -1;
-            }
+            tick::NoteDelay(v, y);
         }
         if (!ValidSample(song, v.sample) || v.period <= 0) {
             tick::RenderSilence(c);

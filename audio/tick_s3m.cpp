@@ -237,18 +237,7 @@ void PlayingTickS3M(Mod *song) {
             v.noteCutTick = -1;
         }
         if (e == 20 && x == 13) {
-            if (ticks == 0) {
-                v.delayedVolume = v.volume;
-                v.delayedPosition = (int32_t)v.position;
-                v.delayedPeriod = v.period;
-                v.volume = 0;
-                v.noteDelayTick = y;
-            } else if (ticks == v.noteDelayTick) {
-                v.volume = v.delayedVolume;
-                v.position = (float)v.delayedPosition;
-                v.period = v.delayedPeriod;
-                v.noteDelayTick = -1;
-            }
+            tick::NoteDelay(v, y);
         }
         if (!ValidSample(song, v.sample) || v.period <= 0) {
             tick::RenderSilence(c);

@@ -128,9 +128,11 @@ void WOX::clean_shaders() {
             *EffectRegistry[n] = EffectBackup[n];
             EffectReferences[n] = -1;
         }
+    // The slots own their effects: each is released and deleted.
     for (CVertexBuffer *&s : ScriptShaders)
         if (s) {
             s->Release();
+            delete s;
             s = nullptr;
         }
     nScriptShaders = 0;

@@ -20,6 +20,8 @@
 #include "scene/wox.h"
 #include "shader/diagnostics.h"
 #include "shader/vertex_program.h"
+#include "script/builtins_hosts.h"
+#include "script/script_types.h"
 #include "tests/glsl_check.h"
 #include "tests/render/gl_test_window.h"
 
@@ -296,6 +298,20 @@ TEST_F(SceneEffectSet, ScriptReplacementAndRestore) {
     EXPECT_EQ(w->SetShaderReference(128, 3), 0);
     EXPECT_EQ(w->RestoreShaderReference(128), 0);
     EXPECT_EQ(w->EFFECT_SCRIPT_WATER_BASIC, water);
+    // The same through the built-ins, on the scene in use.
+    WOX *actual = ActualScene;
+    ActualScene = w;
+    Variable p[SCRIPT_MAX_PARAMS] = {};
+    p[0].int_value = 13, p[1].int_value = 64;
+    EXPECT_EQ(script_reference_shader(p), 0);
+    p[1].int_value = 3;
+    EXPECT_EQ(script_reference_shader(p), 1);
+    EXPECT_EQ(w->EFFECT_SCRIPT_WATER_BASIC, w->ScriptShaders[3]);
+    EXPECT_EQ(script_restore_reference_shader(p), 1);
+    EXPECT_EQ(w->EFFECT_SCRIPT_WATER_BASIC, water);
+    p[0].int_value = 127;
+    EXPECT_EQ(script_restore_reference_shader(p), 0);
+    ActualScene = actual;
     // A replacement survives a rebuild of the set: the backup keeps the
     // built-in effect, which the script's end puts back.
     EXPECT_EQ(w->SetShaderReference(23, 5), 1);

@@ -442,12 +442,12 @@ struct SceneEffectPixels : GLSuite {
         vb->UnlockIndices();
         return vb;
     }
-    // A w x h texture whose column x has the colour f(x).
+    // A w x h texture (with alpha) whose column x has the colour f(x).
     template <class F> int Texture(int n, int w, int h, F f) {
         std::vector<unsigned char> px(4 * w * h);
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++) f(x, &px[4 * (y * w + x)]);
-        Render.CreateTexture(n, w, h, (char *)px.data(), w, h, 0);
+        Render.CreateTexture(n, w, h, (char *)px.data(), w, h, 1);  // with alpha
         return n;
     }
     int Solid(int n, int r, int g, int b, int a = 255) {
@@ -500,6 +500,7 @@ TEST_F(SceneEffectPixels, DepthWriterPacksTheDistanceAndKeepsShadowMapDirty) {
     e->setVector("MULTI", CVector{VAL_MULTI, 20, 0.00025f});
     e->setTexture("Tex", Solid(40, 255, 255, 255));
     Render.ClearVideoAndZBuffer(0, 0, 1);
+    Render.SetParams(4, 0);  // the caller's states: no culling
     w->ShadowMapDirty = 0;
     w->DrawShadowMapping(vb, 0);
     EXPECT_EQ(w->ShadowMapDirty, 1);
@@ -512,8 +513,9 @@ TEST_F(SceneEffectPixels, DepthWriterPacksTheDistanceAndKeepsShadowMapDirty) {
     w->DrawShadowMappingStencil(vb, 0);
     EXPECT_EQ(w->ShadowMapDirty, 0);
     // Transparent texels are discarded.
-    e->setTexture("Tex", Solid(41, 255, 255, 255, 10));
+    EXPECT_NE(e->setTexture("Tex", Solid(41, 255, 255, 255, 10)), 0);
     Render.ClearVideoAndZBuffer(0, 0, 1);
+    Render.SetParams(4, 0);
     w->DrawShadowMapping(vb, 0);
     EXPECT_TRUE(Near(Pixel(32, 32), 0, 0, 255));
 }

@@ -269,7 +269,29 @@ TEST_F(SceneEffectSet, ScriptReplacementAndRestore) {
     WOX *w = new WOX();
     w->API = &Render;
     w->init_shaders();
+    // With logging on, one line per created effect, in table order.
+    char log[] = "/tmp/scene_effects_log_XXXXXX";
+    int fd = mkstemp(log);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const char *logFile = logfilelib3D;
+    logfilelib3D = log;
+    LIB3Dfirst = 1;
+    LOGING = 1;
     w->shaders_init();
+    w->shaders_init();
+    LOGING = 0;
+    logfilelib3D = logFile;
+    std::string expected;
+    for (const SceneEffectRow &r : SceneEffectTable)
+        if (r.group == 2) expected += std::string(r.name) + "\n";
+    FILE *f = fopen(log, "r");
+    std::string written;
+    char line[256];
+    while (f && fgets(line, sizeof line, f)) written += line;
+    if (f) fclose(f);
+    remove(log);
+    EXPECT_EQ(written, expected);
     ASSERT_EQ(CountEffects(w), 35);
     CVertexBuffer *water = w->EFFECT_SCRIPT_WATER_BASIC;
     ASSERT_EQ(w->EFFECT_SCRIPT_WATER, water);
@@ -518,6 +540,39 @@ TEST_F(SceneEffectPixels, DepthWriterPacksTheDistanceAndKeepsShadowMapDirty) {
     Render.SetParams(4, 0);
     w->DrawShadowMapping(vb, 0);
     EXPECT_TRUE(Near(Pixel(32, 32), 0, 0, 255));
+}
+
+// The morph forms hand the buffer's keys and blend factor to the effect;
+// the key-morph forms store theirs in the buffer first. The depth forms
+// leave ShadowMapDirty at 1 even for a buffer without triangles.
+TEST_F(SceneEffectPixels, MorphFormsCarryTheKeys) {
+    CVertexBuffer *vb = new CVertexBuffer;
+    owned.push_back(vb);
+    CVertexBuffer *depth = new CVertexBuffer, *test = new CVertexBuffer;
+    owned.push_back(depth);
+    owned.push_back(test);
+    w->SHADOWZBUFFER_MORPH = depth;
+    w->SHADOWMAPPING_MORPH = test;
+    vb->morphKeyA = 2, vb->morphKeyB = 3, vb->morphFactor = 0.25f;
+    w->ShadowMapDirty = 0;
+    w->DrawMorphShadowMapping(vb, 0);
+    EXPECT_EQ(w->ShadowMapDirty, 1);
+    EXPECT_EQ(depth->morphKeyA, 2);
+    EXPECT_EQ(depth->morphKeyB, 3);
+    EXPECT_EQ(vb->morphKeyA, 2);
+    w->ShadowMapDirty = 0;
+    EXPECT_EQ(w->DrawKeyMorphShadowMappingStencil(vb, CVector{0, 0, 0}, 0, 5, 6, 0.75f), 1);
+    EXPECT_EQ(w->ShadowMapDirty, 0);
+    EXPECT_EQ(test->morphKeyA, 5);
+    EXPECT_EQ(test->morphKeyB, 6);
+    EXPECT_EQ(vb->morphKeyA, 5);
+    EXPECT_EQ(vb->morphKeyB, 6);
+    EXPECT_FLOAT_EQ(vb->morphFactor, 0.75f);
+    EXPECT_EQ(w->DrawKeyMorphShadowMapping(vb, CVector{0, 0, 0}, 0, 7, 8, 0.5f), 1);
+    EXPECT_EQ(w->ShadowMapDirty, 1);
+    EXPECT_EQ(depth->morphKeyA, 7);
+    EXPECT_FLOAT_EQ(vb->morphFactor, 0.5f);
+    w->SHADOWZBUFFER_MORPH = w->SHADOWMAPPING_MORPH = nullptr;
 }
 
 TEST_F(SceneEffectPixels, AmbientIsTextureTimesAmbient) {

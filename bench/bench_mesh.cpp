@@ -256,6 +256,30 @@ void BM_Tesselate2(benchmark::State &state) {
 }
 BENCHMARK(BM_Tesselate2)->Arg(71)->Arg(224)->Unit(benchmark::kMillisecond);
 
+// The memory floor of a four-way split: the result's arrays made and every
+// record written once, with no edge or midpoint work. Once the result
+// outgrows the caches this floor itself grows faster than the face count,
+// and the split's time follows it.
+void BM_SplitMemoryFloor(benchmark::State &state) {
+    CObject3D o;
+    const int side = (int)state.range(0);
+    BuildGrid(o, side, false);
+    const int edges = 3 * side * side + 2 * side;
+    for (auto _ : state) {
+        CObject3D *t = new CObject3D;
+        t->Init(o.nVertices + edges, 4 * o.nFaces);
+        for (int i = 0; i < t->nVertices; i++) t->Vertices[i] = o.Vertices[i % o.nVertices];
+        for (int f = 0; f < t->nFaces; f++) t->Faces[f] = o.Faces[f / 4];
+        benchmark::DoNotOptimize(t->Faces[t->nFaces - 1]);
+        if (t->Faces[t->nFaces - 1].i0 != o.Faces[o.nFaces - 1].i0) state.SkipWithError("bad copy");
+        t->Free();
+        delete t;
+    }
+    state.SetItemsProcessed(state.iterations() * o.nFaces);
+    o.Free();
+}
+BENCHMARK(BM_SplitMemoryFloor)->Arg(71)->Arg(224)->Unit(benchmark::kMillisecond);
+
 void BM_Weld(benchmark::State &state) {
     CObject3D o;
     const int side = (int)state.range(0);

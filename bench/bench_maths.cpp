@@ -111,12 +111,17 @@ void BM_EigenMatrixInverse(benchmark::State& state) {
 }
 BENCHMARK(BM_EigenMatrixInverse);
 
-void BM_QuaternionSlerp(benchmark::State& state) {
-  CQuaternion a, b, r;
+// Two unit quaternions a little over 90 degrees apart.
+void SomeQuaternions(CQuaternion& a, CQuaternion& b) {
   a.Init(0.9f, 0.1f, 0.3f, 0.3f);
   b.Init(0.2f, 0.7f, -0.5f, 0.4f);
   a.Normalise();
   b.Normalise();
+}
+
+void BM_QuaternionSlerp(benchmark::State& state) {
+  CQuaternion a, b, r;
+  SomeQuaternions(a, b);
   float t = 0.0f;
   for (auto _ : state) {
     benchmark::DoNotOptimize(a);
@@ -129,10 +134,7 @@ BENCHMARK(BM_QuaternionSlerp);
 
 void BM_EigenQuaternionSlerp(benchmark::State& state) {
   CQuaternion ca, cb, cr;
-  ca.Init(0.9f, 0.1f, 0.3f, 0.3f);
-  cb.Init(0.2f, 0.7f, -0.5f, 0.4f);
-  ca.Normalise();
-  cb.Normalise();
+  SomeQuaternions(ca, cb);
   Eigen::Quaternionf a(ca.s, ca.x, ca.y, ca.z), b(cb.s, cb.x, cb.y, cb.z), r;
   float t = 0.0f;
   for (auto _ : state) {

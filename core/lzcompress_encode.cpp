@@ -221,10 +221,22 @@ void InitRecords(repetition* records, unsigned n) {
 }
 
 // Exchange sort by decreasing frequency: the order among equal frequencies
-// it leaves decides which symbols get the shorter codes.
+// it leaves decides which symbols get the shorter codes. Unused symbols
+// (frequency 0) are never moved ahead of a used one, and leaving them out
+// of the exchanges leaves the order of the used ones as it would be with
+// them; so the used records are gathered first, in their order, and only
+// they are sorted. The unused ones follow, their order being of no
+// consequence (they get no code).
 void SortDecreasing(repetition* r, unsigned n) {
-    for (unsigned i = 0; i + 1 < n; i++)
-        for (unsigned j = i + 1; j < n; j++)
+    repetition unused[290];
+    unsigned used = 0, zeros = 0;
+    for (unsigned i = 0; i < n; i++) {
+        if (r[i].frequency) r[used++] = r[i];
+        else unused[zeros++] = r[i];
+    }
+    memcpy(r + used, unused, zeros * sizeof(repetition));
+    for (unsigned i = 0; i + 1 < used; i++)
+        for (unsigned j = i + 1; j < used; j++)
             if (r[j].frequency > r[i].frequency) {
                 repetition t = r[i];
                 r[i] = r[j];
@@ -280,6 +292,12 @@ unsigned int LZCOMPRESS::CodageHuffman(const unsigned int* tokens, unsigned int 
         if (n) PutBits(o, bitpos, value);
         bitpos += n;
     };
+
+    // The quick level always sends the fixed code, which needs no statistics.
+    if (mode != 0) {
+        dynamicBlock = 0;
+        return FixedBlock(tokens, start, events, o, bitpos, final);
+    }
 
     // 1. Statistics of the block.
     InitRecords(litStats, 286);
@@ -362,14 +380,28 @@ unsigned int LZCOMPRESS::CodageHuffman(const unsigned int* tokens, unsigned int 
             else if (s == 18) put(seq[i].count - 11, 7);
         }
     } else {
-        // 9. Fixed code.
-        ALPHABETLITTERAL_encode_fixed();
-        ALPHABETDISTANCE_encode_fixed();
-        put(final & 1, 1);
-        put(1, 2);
+        return FixedBlock(tokens, start, events, o, bitpos, final);
     }
+    return BlockEvents(tokens, start, events, o, bitpos);
+}
 
-    // 10. The events and the end of block.
+// 9. A block with the fixed code.
+unsigned int LZCOMPRESS::FixedBlock(const unsigned int* tokens, unsigned int start, unsigned int events,
+                                    unsigned char* o, unsigned int bitpos, unsigned int final) {
+    ALPHABETLITTERAL_encode_fixed();
+    ALPHABETDISTANCE_encode_fixed();
+    PutBits(o, bitpos, final & 1);
+    PutBits(o, bitpos + 1, 1);
+    return BlockEvents(tokens, start, events, o, bitpos + 3);
+}
+
+// 10. The events of a block with the codes in place, and the end of block.
+unsigned int LZCOMPRESS::BlockEvents(const unsigned int* tokens, unsigned int start, unsigned int events,
+                                     unsigned char* o, unsigned int bitpos) {
+    auto put = [&](unsigned value, unsigned n) {
+        if (n) PutBits(o, bitpos, value);
+        bitpos += n;
+    };
     unsigned t = start;
     for (unsigned e = 0; e < events; e++) {
         unsigned token = tokens[t];

@@ -156,6 +156,7 @@ public:
     void recursCodelengths2(int symbols, int depth, int slots, repetition* records);
     void searchDepths(int symbols, int depth, int slots, unsigned index, unsigned cost);
     unsigned greedyTail(int symbols, int slots, unsigned index, bool fill);
+    unsigned pathCost(int symbols, const unsigned* want);
 
     // Canonical codes from the length tables, bit-reversed for sending.
     void ALPHABETLITTERAL_encode();

@@ -265,7 +265,10 @@ CVertexBuffer *ScriptShader() {
     return s;
 }
 
-TEST_F(SceneEffectSet, ScriptReplacementAndRestore) {
+// Slots and replacements on scenes of their own at method 0 (35 effects).
+struct SceneEffectSlots : GLSuite {};
+
+TEST_F(SceneEffectSlots, ScriptReplacementAndRestore) {
     WOX *w = new WOX();
     w->API = &Render;
     w->init_shaders();
@@ -372,14 +375,17 @@ TEST_F(SceneEffectSet, ScriptReplacementAndRestore) {
 // them replaces effects in its own slots only.
 WOX *RecordScene(SecondaryScene *s) { return reinterpret_cast<WOX *>(s); }
 
-TEST_F(SceneEffectSet, SharingWithSecondaryScenes) {
-    ASSERT_NE(full, nullptr);
+TEST_F(SceneEffectSlots, SharingWithSecondaryScenes) {
+    WOX *full = new WOX();
+    full->API = &Render;
+    full->shaders_init();
+    ASSERT_EQ(CountEffects(full), 35);
     WOX *second = new WOX();
     SecondarySceneObject = RecordScene;
     full->SecondaryScenes.Add(reinterpret_cast<SecondaryScene *>(second));
     full->ShareShaders();
     EXPECT_EQ(second->EFFECT_SCRIPT_WATER_BASIC, full->EFFECT_SCRIPT_WATER_BASIC);
-    EXPECT_EQ(second->SHADOWZBUFFER, full->SHADOWZBUFFER);
+    EXPECT_EQ(second->EFFECT_SCRIPT_SHADOWVOLUM, full->EFFECT_SCRIPT_SHADOWVOLUM);
     EXPECT_EQ(second->EFFECT_SCRIPT_BUMPWO, full->EFFECT_SCRIPT_BUMPWO);
     EXPECT_EQ(second->EFFECT_SCRIPT_BUMP_ENVMAP_AMB, nullptr);
     EXPECT_EQ(second->EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_AMB, nullptr);
@@ -404,6 +410,8 @@ TEST_F(SceneEffectSet, SharingWithSecondaryScenes) {
     SecondarySceneObject = nullptr;
     delete second;
     delete third;
+    full->shaders_kill();
+    delete full;
 }
 
 // ---------------------------------------------------------------------------

@@ -616,7 +616,7 @@ TEST_F(SceneEffectPixels, BumpwoAddsItsLight) {
 // A map whose left half holds a depth nearer to the light than the quad
 // (0.1) and whose right half a farther one (0.9), packed as the depth
 // writer packs it.
-struct ShadowMapCase : SceneEffectPixels {
+struct SceneEffectShadowMaps : SceneEffectPixels {
     int Map(int n) {
         return Texture(n, 64, 4, [](int x, unsigned char *p) {
             double v = x < 32 ? 0.1 : 0.9;
@@ -641,7 +641,7 @@ struct ShadowMapCase : SceneEffectPixels {
     }
 };
 
-TEST_F(ShadowMapCase, OneMapVariantAddsLessLightInsideTheShadow) {
+TEST_F(SceneEffectShadowMaps, OneMapVariantAddsLessLightInsideTheShadow) {
     CVertexBuffer *vb = Quad();
     CVertexBuffer *e = Lit(Effect(50), 20);
     Render.ClearVideoAndZBuffer(20 / 255.0f, 20 / 255.0f, 20 / 255.0f);
@@ -651,7 +651,7 @@ TEST_F(ShadowMapCase, OneMapVariantAddsLessLightInsideTheShadow) {
     EXPECT_TRUE(Near(lit, 20 + 204, 20 + 204, 20 + 204));
 }
 
-TEST_F(ShadowMapCase, SoftVariantGivesAFractionAtTheEdge) {
+TEST_F(SceneEffectShadowMaps, SoftVariantGivesAFractionAtTheEdge) {
     CVertexBuffer *vb = Quad();
     CVertexBuffer *e = Lit(Effect(73), 100);
     Render.ClearVideoAndZBuffer(0, 0, 0);

@@ -371,6 +371,30 @@ TEST_F(SceneEffectSlots, ScriptReplacementAndRestore) {
     delete w;
 }
 
+// A text the translator rejects leaves its effect in the slot, without a
+// program, and is reported once with the effect's name.
+TEST_F(SceneEffectSlots, RejectedTextKeepsItsSlotAndIsReported) {
+    const char *text = script_water;
+    script_water = "[DEFINES]\nCONST k = 1.0f;\n";
+    int errors = SceneEffectTranslationErrors;
+    WOX *w = new WOX();
+    w->API = &Render;
+    testing::internal::CaptureStderr();
+    w->shaders_init();
+    std::string err = testing::internal::GetCapturedStderr();
+    script_water = text;
+    EXPECT_EQ(SceneEffectTranslationErrors, errors + 1);
+    EXPECT_NE(err.find("built-in effect EFFECT_SCRIPT_WATER_BASIC: "), std::string::npos) << err;
+    ASSERT_NE(w->EFFECT_SCRIPT_WATER_BASIC, nullptr);
+    EXPECT_FALSE(w->EFFECT_SCRIPT_WATER_BASIC->HasGLSLEffect());
+    EXPECT_EQ(w->EFFECT_SCRIPT_WATER, w->EFFECT_SCRIPT_WATER_BASIC);
+    EXPECT_EQ(w->EffectRegistry[13], &w->EFFECT_SCRIPT_WATER_BASIC);
+    EXPECT_EQ(CountEffects(w), 35);
+    w->MultiShaders();
+    w->shaders_kill();
+    delete w;
+}
+
 // A secondary scene that received the main scene's slots and registered
 // them replaces effects in its own slots only.
 WOX *RecordScene(SecondaryScene *s) { return reinterpret_cast<WOX *>(s); }

@@ -1,0 +1,66 @@
+#include "scene/secondary_scene.h"
+
+int WOX_SPOT_MAP_EFFECT_SLOT = -1;
+
+SecondaryScene::~SecondaryScene() {
+    if (!clones) return;
+    for (int i = 0; i < WOX_MAX_CLONES; i++) delete clones[i];
+    delete[] clones;
+}
+
+namespace {
+
+bool MakeTable(SecondaryScene *s) {
+    if (s->clones) return true;
+    s->clones = new CloneRecord *[WOX_MAX_CLONES]();
+    return s->clones != nullptr;
+}
+
+}  // namespace
+
+void pushDataClones(SecondaryScene *s) {
+    if (!s || !s->scene) return;
+    WOX *w = s->scene;
+    s->position = w->ScenePosition;
+    s->rotation = w->SceneRotation;
+    s->matrix = w->SceneMatrix;
+    const int n = w->nClones < 0 ? 0 : (w->nClones > WOX_MAX_CLONES ? WOX_MAX_CLONES : w->nClones);
+    s->nClones = n;
+    MakeTable(s);
+    for (int i = 0; i < n; i++) {
+        delete s->clones[i];
+        s->clones[i] = nullptr;
+        if (w->Clones[i].source >= 0) {
+            CloneRecord *c = new CloneRecord();
+            c->matrix.Id();
+            CloneReset(c);
+            CloneCopy(c, &w->Clones[i]);
+            s->clones[i] = c;
+        }
+    }
+}
+
+void popDataClones(SecondaryScene *s) {
+    if (!s || !s->scene) return;
+    WOX *w = s->scene;
+    w->ScenePosition = s->position;
+    w->SceneRotation = s->rotation;
+    w->SceneMatrix = s->matrix;
+    if (!s->clones) {
+        MakeTable(s);
+        return;
+    }
+    const int n = s->nClones < 0 ? 0 : (s->nClones > WOX_MAX_CLONES ? WOX_MAX_CLONES : s->nClones);
+    w->nClones = n;
+    for (int i = 0; i < n; i++) {
+        const CloneRecord *c = s->clones[i];
+        if (!c) w->Clones[i].source = -1;
+        else if (c->source >= 0) CloneCopy(&w->Clones[i], c);
+    }
+}
+
+void MOVWOXSHADERS(WOX *destination, WOX *source) {
+    if (!destination || !source) return;
+    for (int i = 0; i < WOX_BUILTIN_EFFECTS; i++)
+        if (i != WOX_SPOT_MAP_EFFECT_SLOT) destination->BuiltinEffects[i] = source->BuiltinEffects[i];
+}

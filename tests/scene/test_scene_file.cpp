@@ -237,6 +237,7 @@ TEST(SceneFile, OlderLeadingForms) {
     // Ambient kind 1: both ambient colours the same.
     b.f32(0.7f).f32(0.6f).f32(0.5f).f32(1).zeros(16).zeros(16).f32(0).f32(-1).f32(0);
     auto w = NewScene();
+    w->LinkTable[0].offsets[1].Init(7, 7, 7);  // a form 1 entry has no offsets
     SetWOXTemporaryFile((char *)b.b.data(), b.b.size());
     ASSERT_EQ(w->Load(nullptr, 0), 0) << WOXFileMessage;
     EXPECT_STREQ(w->ScriptText, "old script");
@@ -385,4 +386,26 @@ TEST(SceneFile, AnimationFile) {
     SetWOXTemporaryFile((char *)big.data(), big.size());
     EXPECT_FALSE(w->LoadAnim(nullptr));
     AnimRelease(anim.get());
+}
+
+TEST(SceneFile, ChunkWithoutContainerLandsInTheDefaultOne) {
+    // The default container still holds arrays of an earlier scene, with its
+    // present flag cleared: they are released all the same.
+    AnimRelease(&anim_container_by_default);
+    ASSERT_TRUE(AnimAllocKeys(&anim_container_by_default, 3));
+    anim_container_by_default.present = 0;
+    WOXHeader h = ZeroHeader();
+    h.animKind = 6;
+    Bytes b;
+    b.raw(&h, sizeof(h));
+    Bytes c = RawChunk(6);
+    b.raw(c.b.data(), c.b.size());
+    auto w = NewScene();
+    ASSERT_EQ(w->Animation, nullptr);
+    SetWOXTemporaryFile((char *)b.b.data(), b.b.size());
+    ASSERT_EQ(w->Load(nullptr, 0), 0) << WOXFileMessage;
+    EXPECT_EQ(w->Animation, &anim_container_by_default);
+    EXPECT_EQ(anim_container_by_default.nKeyEntries, 1);
+    EXPECT_EQ(anim_container_by_default.SkeletonKeys[0][0], 3.0f);
+    AnimRelease(&anim_container_by_default);
 }

@@ -8,6 +8,7 @@ packages=(
   libopenal-dev libfreetype-dev libvorbis-dev libogg-dev zlib1g-dev sox
   libopenjp2-7-dev libopenjp2-tools libgif-dev libpng-dev glslang-tools fonts-dejavu-core
   libeigen3-dev lua5.4 luajit libopenmesh-dev libxmp-dev libbox2d-dev
+  libosd-dev libmeshoptimizer-dev
   clang libclang-rt-14-dev
 )
 missing=()

@@ -106,7 +106,6 @@ WOX::WOX() {
     ShadowRef.Id();
     for (CMatrix &m : ShadowRefFour) m.Id();
     for (int16_t &a : AlphaOverrideTable) a = 100;
-    for (int32_t &e : EffectMap) e = -1;
     for (float &f : SoftShadowFalloff) f = 0.042f;
     SmoothingContext00.reset();
     SmoothingContextTex.reset();

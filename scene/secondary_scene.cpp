@@ -1,6 +1,17 @@
 #include "scene/secondary_scene.h"
 
-int WOX_SPOT_MAP_EFFECT_SLOT = -1;
+#include "scene/effect_set.h"
+
+CVertexBuffer *WOX::*WOX_SPOT_MAP_EFFECT_SLOT = nullptr;
+
+namespace {
+
+WOX *SceneOf(SecondaryScene *s) { return s ? s->scene : nullptr; }
+
+// The effect set walks the secondary scenes of a scene through this hook.
+const bool hooked = (SecondarySceneObject = SceneOf, true);
+
+}  // namespace
 
 SecondaryScene::~SecondaryScene() {
     if (!clones) return;
@@ -61,6 +72,13 @@ void popDataClones(SecondaryScene *s) {
 
 void MOVWOXSHADERS(WOX *destination, WOX *source) {
     if (!destination || !source) return;
-    for (int i = 0; i < WOX_BUILTIN_EFFECTS; i++)
-        if (i != WOX_SPOT_MAP_EFFECT_SLOT) destination->BuiltinEffects[i] = source->BuiltinEffects[i];
+    (void)hooked;
+    CVertexBuffer *WOX::*const keep = WOX_SPOT_MAP_EFFECT_SLOT;
+    CVertexBuffer *kept = keep ? destination->*keep : nullptr;
+#define WOX_MOVE_SLOT(name) destination->name = source->name;
+    WOX_BUILTIN_EFFECT_SLOTS(WOX_MOVE_SLOT)
+    WOX_ROLE_EFFECT_SLOTS(WOX_MOVE_SLOT)
+    WOX_SPOT_VARIANT_EFFECT_SLOTS(WOX_MOVE_SLOT)
+#undef WOX_MOVE_SLOT
+    if (keep) destination->*keep = kept;
 }

@@ -29,6 +29,6 @@ void popDataClones(SecondaryScene *s);
 // Copies the built-in effect slots of source into destination (shared, not
 // duplicated), all but the spot-light map slot.
 void MOVWOXSHADERS(WOX *destination, WOX *source);
-// Index of the spot-light map pass in the built-in effect slots; the effect
-// set names it.
-extern int WOX_SPOT_MAP_EFFECT_SLOT;
+// The slot of the spot-light map pass, which stays the destination's own;
+// null (every slot copied) until the effect set names it.
+extern CVertexBuffer *WOX::*WOX_SPOT_MAP_EFFECT_SLOT;

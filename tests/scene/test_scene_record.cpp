@@ -49,7 +49,7 @@ TEST(SceneRecord, ConstructionValues) {
         {"enviro precalc", (double)w->EnviroPrecalc, -1}, {"pick w", (double)w->PickSurfaceWidth, -1},
         {"far", w->ZFar, 10000.0f},                  {"record form", (double)w->RecordForm, 1},
         {"water surface", (double)w->WaterSurface[1], 50043}, {"water param", w->WaterParams[3], 0.015f},
-        {"override", (double)w->ShadowsMethodOverride, -1}, {"effect map", (double)w->EffectMap[127], -1},
+        {"override", (double)w->ShadowsMethodOverride, -1}, {"effect refs", (double)w->EffectReferences[127], -1},
         {"dyn mode", (double)w->DynLightRecursion, 2}, {"falloff", w->SoftShadowFalloff[1023], 0.042f},
         {"masks", (double)w->SceneIDGroups[3], 15},  {"visible", (double)w->WorldVisible[8191], 1},
     };
@@ -313,8 +313,16 @@ TEST(SceneRecord, SecondarySceneListAndClones) {
     EXPECT_EQ(sub->Clones[0].source, -1);
     EXPECT_EQ(sub->ScenePosition.z, 6.0f);
 
-    main->BuiltinEffects[3] = (CVertexBuffer *)main.get();
+    CVertexBuffer *const fake = (CVertexBuffer *)main.get();
+    main->EFFECT_SCRIPT_BUMP = fake;
+    main->SHADOWMAPPING = fake;
+    sub->SHADOWZBUFFER = fake;
+    WOX_SPOT_MAP_EFFECT_SLOT = &WOX::SHADOWZBUFFER;
     MOVWOXSHADERS(sub.get(), main.get());
-    EXPECT_EQ(sub->BuiltinEffects[3], main->BuiltinEffects[3]);
-    main->BuiltinEffects[3] = sub->BuiltinEffects[3] = nullptr;
+    WOX_SPOT_MAP_EFFECT_SLOT = nullptr;
+    EXPECT_EQ(sub->EFFECT_SCRIPT_BUMP, fake);
+    EXPECT_EQ(sub->SHADOWMAPPING, fake);
+    EXPECT_EQ(sub->SHADOWZBUFFER, fake);  // the kept slot
+    main->EFFECT_SCRIPT_BUMP = main->SHADOWMAPPING = nullptr;
+    sub->EFFECT_SCRIPT_BUMP = sub->SHADOWMAPPING = sub->SHADOWZBUFFER = nullptr;
 }

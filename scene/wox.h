@@ -520,6 +520,10 @@ struct WOX {
     void ResetWorldObjectsAndTextures();
     void ResetWorldObjectsAnd(int textures);
     void CleanAll_Obj_Vb();
+    // The buffers, copies, shadow trees and accumulators of high-quality
+    // lighting, then (SuperRendu) the lightmaps afresh.
+    void CleanRRD();
+    void ResetWorldObjectsAndTexturesSuperRendu();
     void FreeTexture(int n);
     void FreeTextureSlots(int pixelsToo);
     void FreeVegetals(bool onlyOwned);

@@ -143,6 +143,12 @@ TEST(SceneRecord, ResetsFreeObjectsSlotsAndFiles) {
     EXPECT_EQ(w->textures[7].used, 1);
     EXPECT_EQ(w->InsideFiles.Length, 0);
     w->textures[7].used = 0;
+    // The high-quality lighting reset frees the copies.
+    w->WorldMeshes2[3] = Box(0, 0, 0, 1, 1);
+    w->WorldMeshes3[3] = Box(0, 0, 0, 1, 1);
+    w->ResetWorldObjectsAndTexturesSuperRendu();
+    EXPECT_EQ(w->WorldMeshes2[3], nullptr);
+    EXPECT_EQ(w->WorldMeshes3[3], nullptr);
 }
 
 TEST(SceneRecord, CalcLinksAndDistances) {

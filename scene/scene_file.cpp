@@ -387,7 +387,25 @@ void WriteObjectCount(const WOXHeader &h, bool singleLayout, CDataContainer &c, 
     WriteBlock(c, f, flags);
 }
 
-bool ReadWorldObjects(WOX *w, FILE *f) {
+bool ReadVegetation(WOX *w, unsigned, FILE *) {
+    if (w->Header.vegetalForm != 0) return Fail("vegetation block: not readable yet");
+    return true;
+}
+
+bool ReadPrecalc(WOX *w, unsigned, FILE *) {
+    if (w->Header.precalcVersion != 0) return Fail("world pre-calculation block: not readable yet");
+    return true;
+}
+
+bool ReadLightmaps(WOX *w, unsigned, FILE *) {
+    // Forms 3 and 5 carry nothing without the pre-calculation block.
+    const int form = w->Header.lightmapForm;
+    if (form != 0 && (w->Header.precalcVersion != 0 || (form != 3 && form != 5)))
+        return Fail("lightmap block: not readable yet");
+    return true;
+}
+
+bool ReadWorldObjects(WOX *w, unsigned, FILE *f) {
     const WOXHeader &h = w->Header;
     if (h.worldVersion == 0) return true;
     int n = 0;
@@ -397,7 +415,7 @@ bool ReadWorldObjects(WOX *w, FILE *f) {
     return true;
 }
 
-bool ReadAddedObjects(WOX *w, FILE *f) {
+bool ReadAddedObjects(WOX *w, unsigned, FILE *f) {
     const WOXHeader &h = w->Header;
     if (h.addedVersion <= 0) return true;
     int n = 0;
@@ -430,10 +448,61 @@ bool ReadMisc(WOX *w, unsigned flags, FILE *f) {
     return true;
 }
 
+bool ReadTextures(WOX *w, unsigned, FILE *) {
+    if (w->Header.textureVersion != 0) return Fail("texture block: not readable yet");
+    return true;
+}
+
+bool ReadBumps(WOX *w, unsigned, FILE *) {
+    if (w->Header.bumpVersion != 0) return Fail("bump-map block: not readable yet");
+    return true;
+}
+
+bool ReadLegacy(WOX *w, unsigned, FILE *) {
+    if (w->Header.legacyPacked != 0) return Fail("legacy packed block: not readable yet");
+    return true;
+}
+
+// Writers of the frame: the forms that hold no record. A scene holding
+// records of a block is refused by its `writable` test.
+bool WritableVegetation(WOX *w, int flags) {
+    return (flags & WOX_SAVE_NO_GEOMETRY) || w->nVegetals <= 0 || Fail("vegetation block: not writable yet");
+}
+bool WritablePrecalc(WOX *w, int) { return w->Header.precalcVersion == 0 || Fail("world pre-calculation block: not writable yet"); }
+bool WritableWorldObjects(WOX *w, int) { return w->nbObjects <= 0 || Fail("world-object block: not writable yet"); }
+bool WritableAddedObjects(WOX *w, int) { return w->nbAddedObjects <= 0 || Fail("added-object block: not writable yet"); }
+bool WritableMisc(WOX *w, int) {
+    const WOXHeader &h = w->Header;
+    if (w->nLights > 0) return Fail("scene lights: not writable yet");
+    if (h.skeletonVersion || h.nodeTable || h.skeletonForm || h.morphKeys) return Fail("skeleton data: not writable yet");
+    return true;
+}
+bool WritableTextures(WOX *w, int) { return w->Header.textureVersion == 0 || Fail("texture block: not writable yet"); }
+bool WritableBumps(WOX *w, int) { return w->Header.bumpVersion == 0 || Fail("bump-map block: not writable yet"); }
+bool Writable(WOX *, int) { return true; }
+
+void WriteNothing(WOX *, FILE *, CDataContainer *, int) {}
+
+void WriteWorldObjects(WOX *w, FILE *f, CDataContainer *c, int flags) {
+    if (w->Header.worldVersion) WriteObjectCount(w->Header, w->Header.worldVersion <= 2, *c, flags, f);
+}
+
+void WriteAddedObjects(WOX *w, FILE *f, CDataContainer *c, int flags) {
+    if (w->Header.addedVersion <= 0) return;
+    WriteObjectCount(w->Header, w->Header.addedVersion == 1, *c, flags, f);
+    Wr(w->AddedTag, WOX_MAX_OBJECTS, f);
+}
+
+void WriteMisc(WOX *w, FILE *f, CDataContainer *, int) {
+    if (!w->Header.miscVersion) return;
+    const int32_t zero = 0;
+    WrV(zero, f);
+}
+
 // ---------------------------------------------------------------------------
 // Inside files.
 
-bool ReadInsideFiles(WOX *w, FILE *f) {
+bool ReadInsideFiles(WOX *w, unsigned, FILE *f) {
     const int form = w->Header.insideFiles;
     if (form != 1 && form != 2) return true;
     for (;;) {
@@ -474,7 +543,8 @@ bool ReadInsideFiles(WOX *w, FILE *f) {
     }
 }
 
-void WriteInsideFiles(WOX *w, FILE *f) {
+void WriteInsideFiles(WOX *w, FILE *f, CDataContainer *, int) {
+    if (!w->Header.insideFiles) return;
     for (WOXFile *file = w->InsideFiles.GetFirst(); file; file = w->InsideFiles.GetNext()) {
         const int32_t marker = 666;
         WrV(marker, f);
@@ -495,6 +565,19 @@ void Progress(WOX *w, const char *text, float fraction) {
 }
 
 }  // namespace
+
+WOXBlock WOXBlocks[WOX_BLOCK_COUNT] = {
+    {"vegetation block", "vegetals...", 0.05f, ReadVegetation, WritableVegetation, WriteNothing, 0.2f},
+    {"world pre-calculation block", "world precalc...", 0.1f, ReadPrecalc, WritablePrecalc, WriteNothing, 0.3f},
+    {"lightmap block", "lightmaps...", 0.15f, ReadLightmaps, Writable, WriteNothing, 0.4f},
+    {"world-object block", "world objects...", 0.2f, ReadWorldObjects, WritableWorldObjects, WriteWorldObjects, 0.5f},
+    {"added-object block", "objects added...", 0.25f, ReadAddedObjects, WritableAddedObjects, WriteAddedObjects, 0.6f},
+    {"miscellaneous block", "misc stuffs...", 0.3f, ReadMisc, WritableMisc, WriteMisc, 0.7f},
+    {"texture block", "textures...", 0.35f, ReadTextures, WritableTextures, WriteNothing, 0.85f},
+    {"bump-map block", "bump maps...", 0.5f, ReadBumps, WritableBumps, WriteNothing, -1.0f},
+    {"legacy packed block", nullptr, 0.0f, ReadLegacy, Writable, WriteNothing, -1.0f},
+    {"inside-file block", nullptr, 0.0f, ReadInsideFiles, Writable, WriteInsideFiles, -1.0f},
+};
 
 // ---------------------------------------------------------------------------
 // Loading.
@@ -571,31 +654,19 @@ int WOX::Load(char *path, unsigned flags) {
     if (!ReadViewSettings(this, f) || !ReadAmbient(this, flags, f)) return refuse();
     if (API) API->SetAmbient(Ambient.r, Ambient.g, Ambient.b);
 
-    Progress(this, "vegetals...", 0.05f);
-    if (Header.vegetalForm != 0) return Fail("vegetation block: not readable yet"), refuse();
-    Progress(this, "world precalc...", 0.1f);
-    if (Header.precalcVersion != 0) return Fail("world pre-calculation block: not readable yet"), refuse();
-    Progress(this, "lightmaps...", 0.15f);
-    if (Header.lightmapForm == 1 || Header.lightmapForm == 2)
-        return Fail("lightmap block: not readable yet"), refuse();
-    Progress(this, "world objects...", 0.2f);
-    if (!ReadWorldObjects(this, f)) return refuse();
-    Progress(this, "objects added...", 0.25f);
-    if (!ReadAddedObjects(this, f)) return refuse();
-    Progress(this, "misc stuffs...", 0.3f);
-    if (!ReadMisc(this, flags, f)) return refuse();
-    Progress(this, "textures...", 0.35f);
-    if (Header.textureVersion != 0) return Fail("texture block: not readable yet"), refuse();
-    Progress(this, "bump maps...", 0.5f);
-    if (Header.bumpVersion != 0) return Fail("bump-map block: not readable yet"), refuse();
-    Progress(this, "...", 0.65f);
-    Progress(this, "...", 0.65f);
-    if (Header.legacyPacked != 0) return Fail("legacy packed block: not readable yet"), refuse();
-    if (flags & WOX_LOAD_STOP_AFTER_IMAGES) {
-        Myfclose(f);
-        return 1;
+    for (int b = 0; b < WOX_BLOCK_COUNT; b++) {
+        const WOXBlock &block = WOXBlocks[b];
+        if (b == WOX_BLOCK_LEGACY) {
+            Progress(this, "...", 0.65f);
+            Progress(this, "...", 0.65f);
+        }
+        if (b == WOX_BLOCK_INSIDE_FILES && (flags & WOX_LOAD_STOP_AFTER_IMAGES)) {
+            Myfclose(f);
+            return 1;
+        }
+        if (block.stage) Progress(this, block.stage, block.fraction);
+        if (!block.read(this, flags, f)) return refuse();
     }
-    if (!ReadInsideFiles(this, f)) return refuse();
     if (MyFILEError) return Fail("truncated"), refuse();
     Myfclose(f);
 
@@ -624,59 +695,60 @@ int WOX::Load(char *path, unsigned flags) {
 
 int WOX::Save(char *path, bool precalc, int selector, bool lightmapForm, int flags) {
     WOXFileMessage[0] = 0;
-    // The writers of the object, lighting and image blocks are not part of
-    // this frame yet: a scene holding such content is not written rather
-    // than written without it.
-    const bool geometry = !(flags & WOX_SAVE_NO_GEOMETRY);
-    bool usedTexture = false;
-    for (const TextureSlot &t : textures) usedTexture |= t.used != 0;
-    bool usedBump = false;
-    for (const BumpSlot &b : bumps) usedBump |= b.used != 0;
-    if (nbObjects > 0 || nbAddedObjects > 0) return Fail("objects: the object blocks are not writable yet");
-    if (geometry && nVegetals > 0) return Fail("vegetation: the vegetation block is not writable yet");
-    if (geometry && precalc) return Fail("world pre-calculation: not writable yet");
-    if (nLights > 0) return Fail("scene lights: not writable yet");
-    if (!(flags & WOX_SAVE_NO_TEXTURES) && (usedTexture || usedBump))
-        return Fail("textures: the texture and bump-map blocks are not writable yet");
-    (void)lightmapForm;
+    const bool noGeo = (flags & WOX_SAVE_NO_GEOMETRY) != 0;
+    const bool noTex = (flags & WOX_SAVE_NO_TEXTURES) != 0;
+    const int nw = nbObjects < 0 ? 0 : (nbObjects > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : nbObjects);
+    const int na = nbAddedObjects < 0 ? 0 : (nbAddedObjects > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : nbAddedObjects);
+    bool usedTexture = false, textureWithoutPng = false, usedBump = false;
+    for (int n = 0; n < WOX_TEXTURE_SLOTS; n++) {
+        if (textures[n].used) {
+            usedTexture = true;
+            textureWithoutPng |= textures[n].png == nullptr;
+        }
+        if (bumps[n].used && !textures[n].name) usedBump = true;
+    }
+    bool skeleton = false, bones = false, morph = false, outline = false, property = false;
+    for (int i = 0; i < nw; i++) {
+        skeleton |= skeletons[i] != nullptr;
+        bones |= WorldObjectKeyCount[i] > 0;
+        if (objects[i]) morph |= objects[i]->nKeys > 0;
+    }
+    for (int i = 0; i < na; i++)
+        if (addedObjects[i]) property |= addedObjects[i]->Text != nullptr && addedObjects[i]->nKeys == 0;
 
-    FILE *f = path ? fopen(path, "wb") : nullptr;
-    if (!f) return Fail("cannot create the scene file");
-    CDataContainer c;
-
-    // Header.
+    // Header, by the flags and the scene (every field as the header table
+    // gives it), kept in the scene's record.
+    const WOXHeader previous = Header;
     WOXHeader &h = Header;
-    const uint8_t r345[3] = {h.reserved345[0], h.reserved345[1], h.reserved345[2]};
     memset(&h, 0, sizeof(h));
     memcpy(h.magic, "WOX", 4);
     {
         const char *pack = (flags & WOX_SAVE_PACK) ? "PACK!\r\n" : (flags & WOX_SAVE_PACK32) ? "PACK32!\r\n" : "";
         snprintf(h.text, sizeof(h.text), "File WOX scene\r\nversion 5.2\r\n%s", pack);
     }
-    const bool noGeo = (flags & WOX_SAVE_NO_GEOMETRY) != 0;
     h.worldVersion = noGeo ? 0 : (flags & WOX_SAVE_OLD_FORMATS) ? 2 : 3;
     h.addedVersion = noGeo ? 0 : (flags & WOX_SAVE_OLD_FORMATS) ? 1 : 2;
     h.miscVersion = noGeo ? 0 : 4;
     h.reserved272 = noGeo ? 0 : 1;
-    h.textureVersion = 0;
-    h.bumpVersion = 0;
-    h.insideFiles = InsideFiles.Length > 0 ? 2 : 0;
-    h.morphKeys = 0;
+    h.textureVersion = !noTex && usedTexture ? 2 : 0;
     h.legacyPacked = 0;
+    h.bumpVersion = !noTex && usedBump ? 2 : 0;
     h.recordForm = (int16_t)(3 + (RecordForm ? 1 : 0));
-    h.outline = 0;
-    h.skeletonVersion = 0;
-    h.precalcVersion = 0;
-    h.lightmapForm = 0;
-    h.nodeTable = 0;
-    h.skeletonForm = 0;
+    h.outline = outline ? 1 : 0;
+    h.skeletonVersion = !noGeo && skeleton ? 6 : 0;
+    h.precalcVersion = !noGeo && precalc ? 3 : 0;
+    if (h.precalcVersion == 0 || (flags & WOX_SAVE_NO_LIGHTMAPS)) h.lightmapForm = 0;
+    else if ((flags & (WOX_SAVE_PACK | WOX_SAVE_PACK32)) || lightmapForm) h.lightmapForm = 3;
+    else h.lightmapForm = 5;
+    h.nodeTable = !noGeo && bones ? 1 : 0;
+    h.skeletonForm = !noGeo && (skeleton || bones) ? 2 : 0;
     h.compression = (flags & WOX_SAVE_RAW) ? 0 : 2;
-    h.jpeg2000Selector = (uint8_t)selector;
+    h.jpeg2000Selector = (uint8_t)(textureWithoutPng ? 1 : selector);
     h.lightmapFormByte = 1;
     h.tessellation = (uint8_t)Tessellation;
-    h.propertyTexts = 0;
+    h.propertyTexts = property ? 1 : 0;
     h.tagTableSize = 3;
-    h.vegetalForm = 0;
+    h.vegetalForm = !noGeo && nVegetals > 0 ? 3 : 0;
     h.colourForm = 2;
     h.texturePacking = (flags & WOX_SAVE_PACK32) ? 4 : (flags & WOX_SAVE_PACK) ? 3 : 0;
     h.vegetalShadowMode = (uint8_t)VegetalShadowMode;
@@ -687,14 +759,30 @@ int WOX::Save(char *path, bool precalc, int selector, bool lightmapForm, int fla
     h.thumb = Thumb && ThumbSize > 0 ? 1 : 0;
     h.animUpdate = (uint8_t)AnimUpdate;
     h.envTexture = 2;
-    memcpy(h.reserved345, r345, 3);
+    h.morphKeys = !noGeo && morph ? 1 : 0;
+    memcpy(h.reserved345, previous.reserved345, 3);
     h.smoothingForm = (flags & WOX_SAVE_NO_SMOOTHING) ? 0 : 2;
     h.secondaryStatus = 1;
     h.linkForm = 2;
     h.rawPixels = (flags & WOX_SAVE_RAW_PIXELS) ? 1 : 0;
     h.glow = (uint8_t)ShiftedTextures;
     h.shadowsMethod = (int16_t)ShadowsMethod;
+    h.insideFiles = InsideFiles.Length > 0 ? 2 : 0;
     h.keepLoadTimeData = (uint8_t)KeepLoadTimeData;
+
+    // A scene holding records that a block writer cannot store is not
+    // written rather than written without them.
+    for (const WOXBlock &block : WOXBlocks)
+        if (!block.writable(this, flags)) {
+            Header = previous;
+            return 0;
+        }
+    FILE *f = path ? fopen(path, "wb") : nullptr;
+    if (!f) {
+        Header = previous;
+        return Fail("cannot create the scene file");
+    }
+    CDataContainer c;
     SaveHeader(&h, f);
 
     // Leading blocks.
@@ -722,23 +810,10 @@ int WOX::Save(char *path, bool precalc, int selector, bool lightmapForm, int fla
     WriteViewSettings(this, f);
     if (SaveProgress) SaveProgress(0.1f);
     WriteAmbient(this, f);
-    if (SaveProgress) SaveProgress(0.2f);
-    if (SaveProgress) SaveProgress(0.3f);
-    if (SaveProgress) SaveProgress(0.4f);
-    if (h.worldVersion) WriteObjectCount(h, h.worldVersion <= 2, c, flags, f);
-    if (SaveProgress) SaveProgress(0.5f);
-    if (h.addedVersion > 0) {
-        WriteObjectCount(h, h.addedVersion == 1, c, flags, f);
-        Wr(AddedTag, WOX_MAX_OBJECTS, f);
+    for (const WOXBlock &block : WOXBlocks) {
+        block.write(this, f, &c, flags);
+        if (block.saveFraction >= 0 && SaveProgress) SaveProgress(block.saveFraction);
     }
-    if (SaveProgress) SaveProgress(0.6f);
-    if (h.miscVersion) {
-        const int32_t zero = 0;
-        WrV(zero, f);
-    }
-    if (SaveProgress) SaveProgress(0.7f);
-    if (SaveProgress) SaveProgress(0.85f);
-    if (h.insideFiles) WriteInsideFiles(this, f);
     const bool ok = !ferror(f);
     if (fclose(f) != 0 || !ok) return Fail("write error");
     if (SaveProgress) SaveProgress(1.0f);

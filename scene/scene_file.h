@@ -33,6 +33,42 @@ enum : int {
     WOX_SAVE_RAW_PIXELS = 0x800,
 };
 
+// The scene blocks after the view settings and ambient blocks, in file
+// order: the load stage that reads each (its progress text and fraction, no
+// text for the two blocks read under the "..." reports), its reader, the
+// test that the writer can store the scene's content, its writer and the
+// save progress reported after it (negative: none). A block reader of its
+// own replaces the entry's functions; the frame's entries read and write the
+// forms that hold no record and refuse the others by the block's name.
+struct WOXBlock {
+    const char *name;
+    const char *stage;
+    float fraction;
+    // False: the file is refused (reason in WOXFileMessage).
+    bool (*read)(WOX *scene, unsigned flags, FILE *file);
+    // False: Save refuses the scene (reason in WOXFileMessage).
+    bool (*writable)(WOX *scene, int flags);
+    // Writes the block as the scene's header record (already filled) says.
+    void (*write)(WOX *scene, FILE *file, CDataContainer *data, int flags);
+    float saveFraction;
+};
+
+enum WOXBlockId {
+    WOX_BLOCK_VEGETATION,
+    WOX_BLOCK_PRECALC,
+    WOX_BLOCK_LIGHTMAPS,
+    WOX_BLOCK_WORLD_OBJECTS,
+    WOX_BLOCK_ADDED_OBJECTS,
+    WOX_BLOCK_MISC,
+    WOX_BLOCK_TEXTURES,
+    WOX_BLOCK_BUMPS,
+    WOX_BLOCK_LEGACY,
+    WOX_BLOCK_INSIDE_FILES,
+    WOX_BLOCK_COUNT
+};
+
+extern WOXBlock WOXBlocks[WOX_BLOCK_COUNT];
+
 // Six tables of 256 values: the first three filled by every load start.
 extern int precalc_colors[6 * 256];
 

@@ -4,6 +4,7 @@
 
 #include "anim/anim.h"
 #include "core/datacontainer.h"
+#include "mesh/object3d.h"
 #include "scene/scene_file.h"
 #include "scene/scene_source.h"
 
@@ -408,4 +409,46 @@ TEST(SceneFile, ChunkWithoutContainerLandsInTheDefaultOne) {
     EXPECT_EQ(anim_container_by_default.nKeyEntries, 1);
     EXPECT_EQ(anim_container_by_default.SkeletonKeys[0][0], 3.0f);
     AnimRelease(&anim_container_by_default);
+}
+
+namespace {
+
+int customReads = 0;
+bool CustomVegetation(WOX *w, unsigned, FILE *f) {
+    customReads++;
+    if (w->Header.vegetalForm == 0) return true;
+    int32_t n = 0;
+    return Myfread(&n, 4, 1, f) == 1 && n == 0;
+}
+
+}  // namespace
+
+TEST(SceneFile, BlockTableEntriesReplaceTheFramesReaders) {
+    WOXHeader h = ZeroHeader();
+    h.vegetalForm = 3;
+    Bytes b;
+    b.raw(&h, sizeof(h)).i32(0);
+    const WOXBlock saved = WOXBlocks[WOX_BLOCK_VEGETATION];
+    WOXBlocks[WOX_BLOCK_VEGETATION].read = CustomVegetation;
+    auto w = NewScene();
+    SetWOXTemporaryFile((char *)b.b.data(), b.b.size());
+    EXPECT_EQ(w->Load(nullptr, 0), 0) << WOXFileMessage;
+    EXPECT_EQ(customReads, 1);
+    WOXBlocks[WOX_BLOCK_VEGETATION] = saved;
+    SetWOXTemporaryFile((char *)b.b.data(), b.b.size());
+    EXPECT_EQ(w->Load(nullptr, 0), -1);
+
+    // Content no writer stores: nothing is written, the header stays.
+    CObject3D *o = new CObject3D();
+    o->Cube(1, 1, 1);
+    w->objects[0] = o;
+    w->nbObjects = 1;
+    const std::string p = TempPath("refused.wox");
+    remove(p.c_str());
+    w->Header.reserved316 = 1234;
+    EXPECT_EQ(w->Save((char *)p.c_str(), false, 0, false, 0), 0);
+    EXPECT_NE(strstr(WOXFileMessage, "world-object block"), nullptr);
+    EXPECT_EQ(w->Header.reserved316, 1234);
+    EXPECT_TRUE(ReadFile(p).empty());
+    w->ResetWorldObjectsAnd(0);
 }

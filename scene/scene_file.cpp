@@ -678,6 +678,8 @@ int WOX::Load(char *path, unsigned flags) {
         if (objects[i]) objects[i]->Calculate();
     CalcLinks();
     Progress(this, "compile needed shaders...", 0.7f);
+    // The effects are built only with a renderer to build them on.
+    if (!(flags & WOX_LOAD_NO_EFFECTS) && API) shaders_init();
     Progress(this, "ligthing and shadows...", 0.75f);
     Progress(this, "settings...", 1.0f);
     for (int i = 0; i < nbObjects; i++)

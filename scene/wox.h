@@ -520,6 +520,10 @@ struct WOX {
     void ResetWorldObjectsAndTextures();
     void ResetWorldObjectsAnd(int textures);
     void CleanAll_Obj_Vb();
+    // The buffers, copies, shadow trees and accumulators of high-quality
+    // lighting, then (SuperRendu) the lightmaps afresh.
+    void CleanRRD();
+    void ResetWorldObjectsAndTexturesSuperRendu();
     void FreeTexture(int n);
     void FreeTextureSlots(int pixelsToo);
     void FreeVegetals(bool onlyOwned);
@@ -531,9 +535,14 @@ struct WOX {
     // --- Scene file: header, load and save ------------------------------
     static void ReadHeader(void *record, FILE *file);
     static void SaveHeader(void *record, FILE *file);
+    // 1 when the closing stages ran here (or the 0x8000 stop), 0 when the
+    // caller completes the scene, -1 (scene emptied, reason in
+    // WOXFileMessage) when the file cannot be opened or is refused.
     int Load(char *path, unsigned flags);
     int Load(char *path) { return Load(path, (unsigned)LoadFlags); }
-    void Save(char *path, bool precalc, int selector, bool lightmapForm, int flags);
+    // 1 when written; 0 when the file cannot be written or the scene holds
+    // content whose block writer is not available (reason in WOXFileMessage).
+    int Save(char *path, bool precalc, int selector, bool lightmapForm, int flags);
 
     // --- Object links ---------------------------------------------------
     void CalcLinks();
@@ -582,8 +591,11 @@ struct WOX {
     int DrawKeyMorphShadowMappingStencil(CVertexBuffer *vb, CVector, int, int key1, int key2, float t);
 
     // --- Animation file -------------------------------------------------
+    // SaveAnim: the result of closing the file, -1 when nothing was written.
+    // LoadAnim: false (container released, reason in WOXFileMessage) for a
+    // file that cannot be opened, is truncated or announces too much.
     int SaveAnim(char *path);
-    void LoadAnim(char *path);
+    bool LoadAnim(char *path);
 };
 
 // The main scene, and the scene whose images scripts read and write and the
@@ -601,3 +613,11 @@ CObject3D *ActualAddedObject(int add);
 void CloneCopy(CloneRecord *dst, const CloneRecord *src);
 // The clone-record defaults of a reset (the matrix is not touched).
 void CloneReset(CloneRecord *c);
+
+// Link queries on the main scene: the parent listing `child` (the last entry
+// that does), -1 none; the offset stored for child under parent, (0, 0, 0)
+// none.
+int Ancestor(int child);
+CVector Pivotfc(int parent, int child);
+// Every face: ref byte 3 or more becomes 0, tag and second tag 0.
+void resetobjecttags(CObject3D *mesh);

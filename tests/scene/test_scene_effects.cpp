@@ -17,6 +17,7 @@
 #include "render/vertex_buffer.h"
 #include "scene/effect_set.h"
 #include "scene/effect_texts.h"
+#include "scene/secondary_scene.h"
 #include "scene/wox.h"
 #include "shader/diagnostics.h"
 #include "shader/vertex_program.h"
@@ -397,16 +398,15 @@ TEST_F(SceneEffectSlots, RejectedTextKeepsItsSlotAndIsReported) {
 
 // A secondary scene that received the main scene's slots and registered
 // them replaces effects in its own slots only.
-WOX *RecordScene(SecondaryScene *s) { return reinterpret_cast<WOX *>(s); }
-
 TEST_F(SceneEffectSlots, SharingWithSecondaryScenes) {
     WOX *full = new WOX();
     full->API = &Render;
     full->shaders_init();
     ASSERT_EQ(CountEffects(full), 35);
     WOX *second = new WOX();
-    SecondarySceneObject = RecordScene;
-    full->SecondaryScenes.Add(reinterpret_cast<SecondaryScene *>(second));
+    SecondaryScene secondRecord, thirdRecord;
+    secondRecord.scene = second;
+    full->SecondaryScenes.Add(&secondRecord);
     full->ShareShaders();
     EXPECT_EQ(second->EFFECT_SCRIPT_WATER_BASIC, full->EFFECT_SCRIPT_WATER_BASIC);
     EXPECT_EQ(second->EFFECT_SCRIPT_SHADOWVOLUM, full->EFFECT_SCRIPT_SHADOWVOLUM);
@@ -425,13 +425,13 @@ TEST_F(SceneEffectSlots, SharingWithSecondaryScenes) {
     EXPECT_EQ(second->EFFECT_SCRIPT_WATER_BASIC, full->EFFECT_SCRIPT_WATER_BASIC);
     // A standalone scene shares nothing.
     WOX *third = new WOX();
-    full->SecondaryScenes.Add(reinterpret_cast<SecondaryScene *>(third));
+    thirdRecord.scene = third;
+    full->SecondaryScenes.Add(&thirdRecord);
     full->IsSecondaryScene = 1;
     full->ShareShaders();
     EXPECT_EQ(third->EFFECT_SCRIPT_WATER_BASIC, nullptr);
     full->IsSecondaryScene = 0;
     full->SecondaryScenes.Free();
-    SecondarySceneObject = nullptr;
     delete second;
     delete third;
     full->shaders_kill();

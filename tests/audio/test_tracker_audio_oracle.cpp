@@ -140,3 +140,107 @@ TEST(TrackerAudioOracle, PitchOfSustainedNotes) {
         else EXPECT_NEAR(offset, 1.0, 5.0) << Name(f);
     }
 }
+
+namespace {
+
+// The frames at which a sound starts after at least 5 ms (or the start)
+// below a tenth of the loudest value.
+std::vector<size_t> Onsets(const std::vector<double> &x) {
+    double peak = 0;
+    for (double v : x) peak = std::max(peak, std::fabs(v));
+    std::vector<size_t> out;
+    size_t quiet = 220;
+    for (size_t i = 0; i < x.size(); i++) {
+        if (std::fabs(x[i]) < peak / 10) {
+            quiet++;
+            continue;
+        }
+        if (quiet >= 220) out.push_back(i);
+        quiet = 0;
+    }
+    return out;
+}
+
+// Root mean square of every 50 ms, over the loudest of them.
+std::vector<double> Loudness(const std::vector<double> &x) {
+    std::vector<double> out;
+    for (size_t at = 0; at + 2205 <= x.size(); at += 2205) {
+        double e = 0;
+        for (size_t i = at; i < at + 2205; i++) e += x[i] * x[i];
+        out.push_back(std::sqrt(e / 2205));
+    }
+    double top = 0;
+    for (double v : out) top = std::max(top, v);
+    for (double &v : out) v = top > 0 ? v / top : 0;
+    return out;
+}
+
+// Effect and parameter of one meaning in each format.
+Cell Speed(Format f, int n) { return f == S3M_FILE ? Fx(1, n) : Fx(15, n); }
+Cell Tempo(Format f, int n) { return f == S3M_FILE ? Fx(20, n) : Fx(15, n); }
+Cell Extended(Format f, int x, int y) { return f == S3M_FILE ? Fx(19, x << 4 | y) : Fx(14, x << 4 | y); }
+
+}  // namespace
+
+// Short bursts on irregular rows, through speed and tempo changes, a
+// pattern delay and a note delay: every note starts within 2 ms of
+// libxmp's start (a tick is 20 to 25 ms here).
+TEST(TrackerAudioOracle, NoteOnsets) {
+    for (Format f : {MOD_FILE, XM_FILE, S3M_FILE}) {
+        SongDesc s = OneChannel(3);
+        SampleDesc burst;
+        burst.name = "burst";
+        burst.is16 = f != MOD_FILE;
+        for (int i = 0; i < 300; i++) burst.values.push_back((i / 8) % 2 ? (burst.is16 ? 10000 : 90) : (burst.is16 ? -10000 : -90));
+        s.samples.push_back(burst);
+        auto &c = s.patterns[0].cells;
+        for (int row : {0, 2, 3, 7, 12, 13, 20, 31, 36, 37, 44, 50, 53, 60}) c[row][0] = Note(48);
+        c[26][0] = Note(48);
+        c[26][0].effect = f == S3M_FILE ? 19 : 14, c[26][0].parameter = 0xD2;  // note delay of 2 ticks
+        c[0][1] = Speed(f, 3);
+        c[5][1] = Speed(f, 4);
+        c[10][1] = Tempo(f, 100);
+        c[16][1] = Extended(f, 14, 2);  // the row three times
+        c[35][1] = Speed(f, 2);
+        const std::vector<double> ours = OursMono(f, s, 5), theirs = TheirsMono(f, s, 5);
+        const std::vector<size_t> a = Onsets(ours), b = Onsets(theirs);
+        // The 15 notes, then the song's start again at 4.85 s.
+        EXPECT_EQ(a.size(), 17u) << Name(f);
+        EXPECT_EQ(a.size(), b.size()) << Name(f);
+        for (size_t k = 0; k < a.size() && k < b.size(); k++)
+            EXPECT_NEAR((double)a[k], (double)b[k], 88.0) << Name(f) << " onset " << k << " at " << a[k] / 44.1 << " ms, libxmp " << b[k] / 44.1 << " ms";
+    }
+}
+
+// A sustained note through set volumes, slides down and up, a note cut and
+// a quieter note: the loudness of every 50 ms follows libxmp's within a
+// tenth of the loudest.
+TEST(TrackerAudioOracle, LoudnessPer50ms) {
+    for (Format f : {MOD_FILE, XM_FILE, S3M_FILE}) {
+        SongDesc s = OneChannel(6);
+        s.samples.push_back(Sine(f, 32));
+        auto &c = s.patterns[0].cells;
+        auto volume = [&](int row, int v) {
+            if (f == MOD_FILE) c[row][0] = Fx(12, v);
+            else c[row][0] = Fx(0, 0, f == XM_FILE ? 0x10 + v : v);
+        };
+        auto slide = [&](int row, int p) { c[row][0] = f == S3M_FILE ? Fx(4, p) : Fx(10, p); };
+        c[0][0] = Note(48);
+        c[0][1] = Speed(f, 6);
+        volume(8, 32);
+        for (int row = 16; row < 24; row++) slide(row, 0x02);
+        volume(24, 48);
+        for (int row = 32; row < 38; row++) slide(row, 0x10);
+        c[44][0] = Extended(f, 12, 3);  // note cut at tick 3
+        c[52][0] = Note(43, 0, 0, 1, f == MOD_FILE ? -1 : (f == XM_FILE ? 0x10 + 16 : 16));
+        if (f == MOD_FILE) c[52][0].effect = 12, c[52][0].parameter = 16;
+        const std::vector<double> a = Loudness(OursMono(f, s, 7)), b = Loudness(TheirsMono(f, s, 7));
+        ASSERT_EQ(a.size(), b.size()) << Name(f);
+        double total = 0;
+        for (size_t k = 0; k < a.size(); k++) {
+            EXPECT_NEAR(a[k], b[k], 0.1) << Name(f) << " window " << k << " (" << k * 50 << " ms)";
+            total += std::fabs(a[k] - b[k]);
+        }
+        EXPECT_LT(total / (double)a.size(), 0.03) << Name(f);
+    }
+}

@@ -158,12 +158,19 @@ void RenderVoice(int k, const Sample &s, int loopType, float step, float amplitu
             next = i + 1;
             if (next >= ls + ll) next = ls + (next - ls) % ll;
         } else if (loopType == LOOP_PINGPONG) {
+            // Offsets into the loop's forward and backward pass: a position
+            // is folded back into them every frame, so a remainder is
+            // rarely more than one subtraction.
+            auto fold = [ll](int dd) {
+                if (dd >= 2 * ll) dd -= 2 * ll;
+                return dd >= 2 * ll ? dd % (2 * ll) : dd;
+            };
             auto map = [&](int j) {
-                int dd = (j - ls) % (2 * ll);
-                return dd < ll ? ls + dd % ll : ls + ll - dd % ll;
+                const int dd = fold(j - ls);
+                return dd < ll ? ls + dd : ls + ll - (dd - ll);
             };
             if (i > ls) {
-                int dd = (i - ls) % (2 * ll);
+                int dd = fold(i - ls);
                 pos = (float)(ls + dd) + fr;
                 i = map(i);
             }

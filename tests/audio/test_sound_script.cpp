@@ -63,17 +63,28 @@ private:
     }
 };
 
-// The scene folder of these tests, with its trailing "/".
-std::string Folder() {
-    static std::string dir;
-    if (dir.empty()) {
+// The scene folder of these tests, with its trailing "/", removed with the
+// files put in it when the program ends.
+struct SceneFolder {
+    std::string dir;
+    std::vector<std::string> files;
+    SceneFolder() {
         char tmpl[] = "/tmp/sound_script_XXXXXX";
-        dir = std::string(mkdtemp(tmpl)) + "/";
+        if (mkdtemp(tmpl)) dir = std::string(tmpl) + "/";
     }
-    return dir;
+    ~SceneFolder() {
+        for (const std::string &f : files) unlink((dir + f).c_str());
+        if (!dir.empty()) rmdir(dir.c_str());
+    }
+};
+SceneFolder &Scene() {
+    static SceneFolder folder;
+    return folder;
 }
+std::string Folder() { return Scene().dir; }
 
 void Put(const std::string &name, const std::vector<uint8_t> &bytes) {
+    Scene().files.push_back(name);
     FILE *f = fopen((Folder() + name).c_str(), "wb");
     ASSERT_NE(f, nullptr);
     fwrite(bytes.data(), 1, bytes.size(), f);

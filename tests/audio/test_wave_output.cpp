@@ -213,10 +213,14 @@ TEST(WaveOutput, TrackerThreadPlaysTheMixNextBlocks) {
         InitMods();
         const std::string song = read_file(getenv(FILE_VAR));
         ASSERT_EQ(AddMusicMem(song.data(), (int)song.size()), 0);
+        // Until the writer has 2.5 s more than the silence written before
+        // the player started (which grows on a loaded machine); at most
+        // twenty seconds.
+        struct stat st;
+        const long before = stat(getenv(OUTPUT_VAR), &st) == 0 ? (long)st.st_size : 44;
         ASSERT_TRUE(InitModPlayer());
-        const long want = 44 + 4L * 44100 * 25 / 10;
+        const long want = before + 4L * 44100 * 25 / 10;
         for (int i = 0; i < 2000; i++) {
-            struct stat st;
             if (stat(getenv(OUTPUT_VAR), &st) == 0 && st.st_size >= want) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

@@ -35,8 +35,6 @@ char Text_script_anim[SCRIPT_TEXT_SIZE];
 Program *AnimProg = nullptr;
 int32_t init_anim_prog = 0;
 double PLAY_prevdt = 0.0;
-float nstats = 0.0f;
-float stats_sat = 0.0f;
 double AnimScriptThreadWait = 2.0;
 void (*ScriptFrameBeforeLoopHook)() = nullptr;
 void (*ScriptFrameAfterLoopHook)() = nullptr;
@@ -195,8 +193,7 @@ void StartScriptAnim() {
 }
 
 void PlayScriptAnim() {
-    nstats += LEVELEDIT_TIME_DT;
-    AddScriptSoundTime(LEVELEDIT_TIME_DT);
+    AddScriptSoundTime(LEVELEDIT_TIME_DT);  // nstats
     const CMatrix &W = Render.worldMatrix, &V = Render.viewMatrix;
     const CMatrix &P = Render.projectionMatrix, &S = Render.screenMatrix;
     WORLD_VIEW = W * V;

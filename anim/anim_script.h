@@ -30,11 +30,9 @@ extern char Text_script_anim[SCRIPT_TEXT_SIZE];
 extern Program *AnimProg;
 // 1 from a completed compile (diagnostics or not) until the release.
 extern int32_t init_anim_prog;
-// Play-time origin in seconds; frame steps given to LOOP since the start;
-// statistic of the audio synchronisation built-in.
+// Play-time origin in seconds. The frame steps given to LOOP since the start
+// are summed in the audio built-ins' nstats (audio/sound_builtins.h).
 extern double PLAY_prevdt;
-extern float nstats;
-extern float stats_sat;
 // Seconds a release of the program waits for running script threads.
 extern double AnimScriptThreadWait;
 

@@ -63,12 +63,6 @@ void CameraKeysFromSaved(AnimContainer *a) {
     }
 }
 
-// Last key index the arrays of the record hold (keys 0 to it).
-int LastKey(const AnimContainer *a) {
-    int n = a->nFrames;
-    if (n > a->nKeyEntries - 1) n = a->nKeyEntries - 1;
-    return n;
-}
 
 // The key arrays of one resize, built aside so that a failed allocation
 // leaves the record as it was.
@@ -420,7 +414,7 @@ void ANIM_Reset() {
     CameraKeysFromSaved(a);
     AnimCaptureObjects(a, s);
     EnsureSceneSlots(a, s);
-    const int last = LastKey(a);
+    const int last = LastKeyOf(a);
     for (int i = 0; i < ANIM_SLOTS; i++) {
         if (a->Positions[i]) {
             for (int k = 0; k <= last; k++) {
@@ -459,7 +453,7 @@ void ANIM_StartAndReset() {
     FLAG_NEWOBJECT = 0;
     AnimCaptureObjects(a, s);
     if (a->nFrames >= 1 && a->present) {
-        const int last = LastKey(a);
+        const int last = LastKeyOf(a);
         int from = a->nKey < 0 ? 0 : a->nKey;
         // An index still at -1 (no new object marked) starts at object 0.
         const int firstAdded = INDEX_ADDED_FLAG_OBJECT < 0 ? 0 : INDEX_ADDED_FLAG_OBJECT;
@@ -535,7 +529,7 @@ void SetAnimUpdate() {
         if (a->present) {
             CameraKeysFromSaved(a);
             EnsureSceneSlots(a, s);
-            const int last = LastKey(a);
+            const int last = LastKeyOf(a);
             for (int i = 0; i < ANIM_SLOTS; i++) {
                 for (int k = 0; a->Positions[i] && k <= last; k++) {
                     a->Positions[i][k] = a->StartPositions[i];

@@ -9,6 +9,7 @@
 #include "anim/playback.h"
 #include "anim/skeleton.h"
 #include "app/frame_state.h"
+#include "app/prog.h"
 #include "mesh/object3d.h"
 #include "scene/scene_passes.h"
 #include "scene/wox.h"

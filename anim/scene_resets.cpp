@@ -109,7 +109,7 @@ void InitScene() {
         s->WorldVisible[i] = 1;
     }
     SETBACKGROUND = -1;
-    s->StaticLightsMethod[0] = s->StaticLightsMethod[1] = -1;
+    s->ShadowsMethodOverride = s->DynamicLightsMethod = -1;
     for (int i = 0; i < WorldCount(s); i++)
         if (s->objects[i]) PlaceFromAngles(s->objects[i]);
     for (int i = 0; i < AddedCount(s); i++)
@@ -214,7 +214,7 @@ void SceneRunStartResets() {
     }
     // 12.
     SceneBoxes(s);
-    s->StaticLightsMethod[0] = s->StaticLightsMethod[1] = -1;
+    s->ShadowsMethodOverride = s->DynamicLightsMethod = -1;
     // 13. Pointers forgotten: what they held is freed by the stop.
     for (int i = 0; i < PHYSIC_PROPS; i++) Props[i] = nullptr;
     for (int i = 0; i < PHYSIC_ENV_SLOTS; i++) {
@@ -258,7 +258,7 @@ void StopScriptAnimBasic() {
     // 1.
     KILLTHREADSWOX();
     SETBACKGROUND = -1;
-    s->StaticLightsMethod[0] = s->StaticLightsMethod[1] = -1;
+    s->ShadowsMethodOverride = s->DynamicLightsMethod = -1;
     // 2. World objects: placement back, matrix left as it is.
     for (int i = 0; i < WorldCount(s); i++) {
         CObject3D *o = s->objects[i];

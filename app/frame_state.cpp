@@ -19,3 +19,5 @@ char loadanotherwox[1024];
 char backup_current_path[1024];
 float SHADOW_LENGTH_VALUE = 15.0f;
 int32_t NUMBASICLIGHT_RENDER = 0;
+
+void TooltipMessage(char *) {}

@@ -42,3 +42,6 @@ extern char backup_current_path[1024];
 extern float SHADOW_LENGTH_VALUE;
 // Lights the frame draws (the renderer's light count at a run start).
 extern int32_t NUMBASICLIGHT_RENDER;
+
+// Shows a short message to the user; the player shows nothing.
+void TooltipMessage(char *text);

@@ -62,7 +62,6 @@ void FreeParkedPrograms() {
 void ReleaseProgram(Program *p) {
     if (!p) return;
     if (ScriptThreadsIdle(AnimScriptThreadWait)) {
-        FreeParkedPrograms();
         DestroyProgram(p);
     } else {
         fprintf(stderr, "scene script: a script thread still runs; its program is kept until it ends\n");
@@ -122,6 +121,7 @@ int AnimScript(int flag) {
         free(str_objects_added[i]);
         str_objects_added[i] = nullptr;
     }
+    FreeParkedPrograms();
     if (AnimProg) {
         ReleaseProgram(AnimProg);
         AnimProg = nullptr;

@@ -54,6 +54,33 @@ void BlendKeys(float k1, float k2, float u, Apply apply) {
     }
 }
 
+// CQuaternion::Slerp in single precision: the shorter arc at constant
+// angular speed, linear where the two are within SMALLF, normalised.
+inline void Slerp(CQuaternion *out, const CQuaternion &a, const CQuaternion &b, float t) {
+    float d = a.s * b.s + a.x * b.x + a.y * b.y + a.z * b.z;
+    float sign = 1.0f;
+    if (d < 0.0f) {
+        d = -d;
+        sign = -1.0f;
+    }
+    float k0, k1;
+    if (1.0f - d > SMALLF) {
+        const float omega = acosf(d);
+        const float so = 1.0f / sinf(omega);
+        k0 = sinf((1.0f - t) * omega) * so;
+        k1 = sinf(t * omega) * so;
+    } else {
+        k0 = 1.0f - t;
+        k1 = t;
+    }
+    k1 *= sign;
+    float s = k0 * a.s + k1 * b.s, x = k0 * a.x + k1 * b.x;
+    float y = k0 * a.y + k1 * b.y, z = k0 * a.z + k1 * b.z;
+    const float n = sqrtf(s * s + x * x + y * y + z * z);
+    const float inv = n > 0.0f ? 1.0f / n : 0.0f;
+    out->Init(s * inv, x * inv, y * inv, z * inv);
+}
+
 }  // namespace
 
 void AnimPlaceMatrix(CMatrix *out, const CVector &rot, const CQuaternion &q, const CVector &pos) {
@@ -61,9 +88,10 @@ void AnimPlaceMatrix(CMatrix *out, const CVector &rot, const CQuaternion &q, con
     // with the zero terms of the 4 x 4 products left out.
     const float k = 0.017453292f;
     const float x = rot.x * k, y = rot.y * k, z = rot.z * k;
-    const float cx = cosf(x), sx = sinf(x);
-    const float cy = cosf(y), sy = sinf(y);
-    const float cz = cosf(z), sz = sinf(z);
+    float cx, sx, cy, sy, cz, sz;
+    sincosf(x, &sx, &cx);
+    sincosf(y, &sy, &cy);
+    sincosf(z, &sz, &cz);
     float r[9];
     r[0] = cz * cy;                 r[1] = -cy * sz;                r[2] = sy;
     r[3] = sz * cx + cz * sy * sx;  r[4] = cz * cx - sy * sx * sz;  r[5] = -sx * cy;
@@ -193,8 +221,8 @@ int AnimPlayKeys(AnimContainer *a, WOX *s, bool main_scene) {
                 o->Coo = Lerp(P[e], P[g], u);
                 o->Rot = Lerp(R[e], R[g], u);
             }
-            CQuaternion *Q = a->AddedOrientations[j];
-            q.Slerp(&Q[e], &Q[g], u);
+            const CQuaternion *Q = a->AddedOrientations[j];
+            Slerp(&q, Q[e], Q[g], u);
         }
         AnimPlaceMatrix(&o->World, o->Rot, q, o->Coo);
         o->MatrixMode = 512;

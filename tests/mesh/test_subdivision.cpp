@@ -353,6 +353,37 @@ TEST(MeshSubdivision, EdgeIndexMatchesEdgeList) {
     }
 }
 
+// The bucketed numbering of a whole half-edge list equals the hashed one:
+// random streams with repeats, a fan around one vertex large enough to take
+// the sorted path, and ends outside the vertex range (hashed fallback).
+TEST(MeshSubdivision, EdgeNumberingMatchesEdgeIndex) {
+    std::mt19937 rng(9);
+    for (int round = 0; round < 4; round++) {
+        const int V = round == 3 ? 20 : 30 + 200 * round;
+        std::vector<int> half;
+        for (int i = 0; i < 1500; i++) {
+            int a = (int)(rng() % (unsigned)V), b = (int)(rng() % (unsigned)V);
+            if (round == 2 && i % 2 == 0) a = 7;  // fan around vertex 7
+            half.push_back(a);
+            half.push_back(b);
+        }
+        if (round == 3) half[11] = V + 4;  // one end past the vertex range
+        EdgeNumbering numbering;
+        numbering.Build(half.data(), (int)(half.size() / 2), V);
+        EdgeIndex index(1);
+        for (size_t h = 0; h < half.size() / 2; h++)
+            ASSERT_EQ(numbering.edgeOf[h], index.Add(half[2 * h], half[2 * h + 1])) << round << " " << h;
+        ASSERT_EQ(numbering.Count(), index.Count());
+        for (int e = 0; e < index.Count(); e++) {
+            EXPECT_EQ(numbering.First(e), index.First(e));
+            EXPECT_EQ(numbering.Second(e), index.Second(e));
+        }
+    }
+    EdgeNumbering none;
+    none.Build(nullptr, 0, 0);
+    EXPECT_EQ(none.Count(), 0);
+}
+
 TEST(MeshSubdivision, Edgen) {
     CObject3D g;
     meshfix::Grid(g, 1, 1);  // faces (0, 1, 3) and (0, 3, 2)

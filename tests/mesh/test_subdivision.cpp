@@ -4,6 +4,7 @@
 // against EdgeList, and EDGEN.
 #include "mesh/edge_index.h"
 #include "mesh/edge_tables.h"
+#include "closed_mesh.h"
 #include "mesh_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,10 @@
 
 namespace {
 
+using meshcheck::Area;
+using meshcheck::Closed;
+using meshcheck::CountEdges;
+
 CVector V(float x, float y, float z) { return MakeVector(x, y, z); }
 
 void ExpectNear(const CVector &a, const CVector &b, float tol) {
@@ -27,45 +32,6 @@ void ExpectNear(const CVector &a, const CVector &b, float tol) {
 void Release(CObject3D *o) {
     o->Free();
     delete o;
-}
-
-int CountEdges(const CObject3D &o) {
-    std::set<std::pair<int, int>> e;
-    for (int f = 0; f < o.nFaces; f++) {
-        const int c[3] = {o.Faces[f].i0, o.Faces[f].i1, o.Faces[f].i2};
-        for (int j = 0; j < 3; j++) e.insert(std::minmax(c[j], c[(j + 1) % 3]));
-    }
-    return (int)e.size();
-}
-
-// Every directed edge once, with its reverse once.
-bool Closed(const CObject3D &o) {
-    std::map<std::pair<int, int>, int> d;
-    for (int f = 0; f < o.nFaces; f++) {
-        const int c[3] = {o.Faces[f].i0, o.Faces[f].i1, o.Faces[f].i2};
-        for (int j = 0; j < 3; j++) d[{c[j], c[(j + 1) % 3]}]++;
-    }
-    for (const auto &e : d)
-        if (e.second != 1 || d.count({e.first.second, e.first.first}) == 0 ||
-            d[{e.first.second, e.first.first}] != 1)
-            return false;
-    return true;
-}
-
-// Area, and the sum of the area vectors (zero on a closed mesh, and the
-// winding's fingerprint on an open one).
-double Area(const CObject3D &o, CVector *sum = nullptr) {
-    double a = 0;
-    CVector s = V(0, 0, 0);
-    for (int f = 0; f < o.nFaces; f++) {
-        const CFace &F = o.Faces[f];
-        const CVector n = (o.Vertices[F.i2].Stok - o.Vertices[F.i0].Stok) ^
-                          (o.Vertices[F.i1].Stok - o.Vertices[F.i0].Stok);
-        a += 0.5 * n.Norme();
-        s += n * 0.5f;
-    }
-    if (sum) *sum = s;
-    return a;
 }
 
 void Tetrahedron(CObject3D &o) {

@@ -106,7 +106,6 @@ WOX::WOX() {
     ShadowRef.Id();
     for (CMatrix &m : ShadowRefFour) m.Id();
     for (int16_t &a : AlphaOverrideTable) a = 100;
-    for (int32_t &e : EffectMap) e = -1;
     for (float &f : SoftShadowFalloff) f = 0.042f;
     SmoothingContext00.reset();
     SmoothingContextTex.reset();
@@ -449,4 +448,53 @@ void WOX::SetAutoSavingParameters(bool precalc, int selector, bool lightmapForm,
     AutoSaving.selector = selector;
     AutoSaving.lightmapForm = lightmapForm ? 1 : 0;
     AutoSaving.flags = flags;
+}
+
+void WOX::CleanRRD() {
+    for (int i = 0; i < WOX_MAX_OBJECTS; i++) {
+        CObject3D *o = addedObjects[i];
+        if (o && o->Shared >= 0) {
+            AddedVB[i] = AddedEdgeVB[i] = nullptr;
+            o->Shared = -1;
+        }
+    }
+    for (int i = 0; i < WOX_MAX_OBJECTS; i++) {
+        if (WorldReflectionVB[i] == WorldBuffers[i]) WorldReflectionVB[i] = nullptr;
+        FreeBuffer(WorldEdgeVB[i]);
+        FreeBuffer(WorldReflectionVB[i]);
+        FreeBuffer(WorldBuffers[i]);
+        FreeBuffer(AddedVB[i]);
+        FreeBuffer(AddedEdgeVB[i]);
+        FreeBuffer(AddedMorphVB[i]);
+        FreeBuffer(WorldDynamicVB[i]);
+        FreeBuffer(LightmapVB[i]);
+        FreeBuffer(VegetalShadowVB[i]);
+        FreeMesh(WorldMeshes2[i]);
+        FreeMesh(WorldMeshes3[i]);
+        FreeMesh(WorldPhysicMeshes[i]);
+        FreeMesh(WorldPhysicVoidMeshes[i]);
+        free(VegetalShadowData[i]);
+        VegetalShadowData[i] = nullptr;
+    }
+    FreeTree(DayLightBSP);
+    for (CBSPLight *&t : LightBSP) FreeTree(t);
+    for (int k = 0; k < WOX_WORKERS; k++) {
+        FreeTree(DayLightBSPCopies[k]);
+        for (CBSPLight *&t : LightBSPCopies[k]) FreeTree(t);
+    }
+    auto freeGenerator = [](CGenerator *&g) {
+        if (!g) return;
+        delete[] g->Vertices;
+        delete[] g->Faces;
+        delete g;
+        g = nullptr;
+    };
+    freeGenerator(Generator);
+    for (CGenerator *&g : Generators) freeGenerator(g);
+}
+
+void WOX::ResetWorldObjectsAndTexturesSuperRendu() {
+    TextureShift = 0;
+    CleanRRD();
+    if (WOXInitLightmaps) WOXInitLightmaps(this);
 }

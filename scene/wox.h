@@ -51,6 +51,7 @@
 #include "core/clist.h"
 #include "core/maths.h"
 #include "render/vertex_buffer.h"
+#include "scene/effect_slots.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -76,7 +77,6 @@ enum {
     WOX_MAX_NEIGHBOURS = 64,
     WOX_MAX_NODES = 128,
     WOX_MAX_SCRIPT_SHADERS = 64,
-    WOX_BUILTIN_EFFECTS = 158,
     WOX_MAX_LIGHT_TREES = 256,
     WOX_WORKERS = 32,
     WOX_COMMENT_SIZE = 4096,
@@ -386,7 +386,20 @@ struct WOX {
     int32_t nVegetals = 0;
     int32_t RenderMode = 1;
     int32_t ScriptWords[16] = {};
-    CVertexBuffer *BuiltinEffects[WOX_BUILTIN_EFFECTS] = {};
+    // Effect slots (scene/effect_slots.h): the 117 built-in effects, owned
+    // by the main scene; the role slots, owning nothing; the 20 spot-variant
+    // slots, which no built-in effect fills. A secondary scene's slots are
+    // copies of the main scene's and own nothing.
+    WOX_BUILTIN_EFFECT_SLOTS(WOX_DECLARE_EFFECT_SLOT)
+    WOX_ROLE_EFFECT_SLOTS(WOX_DECLARE_EFFECT_SLOT)
+    WOX_SPOT_VARIANT_EFFECT_SLOTS(WOX_DECLARE_EFFECT_SLOT)
+    // By effect number: the slot of each built-in effect (null for 117 to
+    // 127 and before the effect exists), the effect each registered slot
+    // held at the last backup, and the script shader that replaced it.
+    CVertexBuffer **EffectRegistry[WOX_EFFECT_NUMBERS] = {};
+    CVertexBuffer *EffectBackup[WOX_EFFECT_NUMBERS] = {};
+    WOXEffectReferences EffectReferences;
+    uint8_t FullEffectSetBuilt = 0;      // the method-3 group has been made
     float LightmapIntensity = 1.0f;
     float ShadowVolumeLength = 4.0f;
     int32_t KeepLoadTimeData = 0;
@@ -445,8 +458,6 @@ struct WOX {
     float WaterParams3[4] = {3, 2, 1, 10};
     uint8_t RenderDaylight = 1, RenderLights = 1;
     int32_t ShadowsMethodOverride = -1, DynamicLightsMethod = -1, DynamicLightsState = -1;
-    void *EffectTable[256] = {};
-    int32_t EffectMap[128];
     uint8_t DynLightFullDraw = 0;        // dynamic lighting switch
     int32_t DynLightRecursion = 2;       // dynamic lighting mode
     float SoftShadowFalloff[WOX_SOFT_SHADOW_LIGHTS];
@@ -510,6 +521,10 @@ struct WOX {
     void ResetWorldObjectsAndTextures();
     void ResetWorldObjectsAnd(int textures);
     void CleanAll_Obj_Vb();
+    // The buffers, copies, shadow trees and accumulators of high-quality
+    // lighting, then (SuperRendu) the lightmaps afresh.
+    void CleanRRD();
+    void ResetWorldObjectsAndTexturesSuperRendu();
     void FreeTexture(int n);
     void FreeTextureSlots(int pixelsToo);
     void FreeVegetals(bool onlyOwned);
@@ -521,9 +536,14 @@ struct WOX {
     // --- Scene file: header, load and save ------------------------------
     static void ReadHeader(void *record, FILE *file);
     static void SaveHeader(void *record, FILE *file);
+    // 1 when the closing stages ran here (or the 0x8000 stop), 0 when the
+    // caller completes the scene, -1 (scene emptied, reason in
+    // WOXFileMessage) when the file cannot be opened or is refused.
     int Load(char *path, unsigned flags);
     int Load(char *path) { return Load(path, (unsigned)LoadFlags); }
-    void Save(char *path, bool precalc, int selector, bool lightmapForm, int flags);
+    // 1 when written; 0 when the file cannot be written or the scene holds
+    // content whose block writer is not available (reason in WOXFileMessage).
+    int Save(char *path, bool precalc, int selector, bool lightmapForm, int flags);
 
     // --- Object links ---------------------------------------------------
     void CalcLinks();
@@ -545,9 +565,38 @@ struct WOX {
     void registerSecondaryScene(SecondaryScene *scene);
     void deleteSecondaryScene(SecondaryScene *scene);
 
+    // --- Built-in effect set (scene/effect_set.cpp) ------------------------
+    void RegisterShaders();
+    void BackupShaders();
+    void RestoreShaders();
+    void shaders_kill();
+    void init_shaders();
+    void clean_shaders();
+    void InitEffects();
+    void shaders_init();
+    void full_shaders_init();
+    void MultiShaders();
+    // Copies this scene's effect, role and spot-variant slots into every
+    // scene of its secondary-scene list (nothing while IsSecondaryScene).
+    void ShareShaders();
+    // Script replacement by effect number: 1 done, 0 refused.
+    int SetShaderReference(int ref, int shd);
+    int RestoreShaderReference(int ref);
+
+    // --- Shadow-map object draws (scene/shadow_map_draws.cpp) --------------
+    void DrawShadowMapping(CVertexBuffer *vb, int);
+    void DrawShadowMappingStencil(CVertexBuffer *vb, int);
+    void DrawMorphShadowMapping(CVertexBuffer *vb, int);
+    void DrawMorphShadowMappingStencil(CVertexBuffer *vb, int);
+    int DrawKeyMorphShadowMapping(CVertexBuffer *vb, CVector, int, int key1, int key2, float t);
+    int DrawKeyMorphShadowMappingStencil(CVertexBuffer *vb, CVector, int, int key1, int key2, float t);
+
     // --- Animation file -------------------------------------------------
+    // SaveAnim: the result of closing the file, -1 when nothing was written.
+    // LoadAnim: false (container released, reason in WOXFileMessage) for a
+    // file that cannot be opened, is truncated or announces too much.
     int SaveAnim(char *path);
-    void LoadAnim(char *path);
+    bool LoadAnim(char *path);
 };
 
 // The main scene, and the scene whose images scripts read and write and the
@@ -565,3 +614,11 @@ CObject3D *ActualAddedObject(int add);
 void CloneCopy(CloneRecord *dst, const CloneRecord *src);
 // The clone-record defaults of a reset (the matrix is not touched).
 void CloneReset(CloneRecord *c);
+
+// Link queries on the main scene: the parent listing `child` (the last entry
+// that does), -1 none; the offset stored for child under parent, (0, 0, 0)
+// none.
+int Ancestor(int child);
+CVector Pivotfc(int parent, int child);
+// Every face: ref byte 3 or more becomes 0, tag and second tag 0.
+void resetobjecttags(CObject3D *mesh);

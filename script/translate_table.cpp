@@ -2,6 +2,7 @@
 // script/translate_rows.tsv: do not edit. Rows whose host function is not
 // defined yet are bound to the shared stand-in of their result type.
 #include "script/translate.h"
+#include "anim/anim.h"
 #include "app/prog.h"
 #include "script/builtins_globals.h"
 #include "script/builtins_hosts.h"
@@ -111,9 +112,9 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_INT, "ON", &VAR_ON, nullptr, nullptr, nullptr},  // 100
     {TRANSLATION_INT, "OFF", &VAR_OFF, nullptr, nullptr, nullptr},  // 101
     {TRANSLATION_INT, "MULTIPLE", &VAR_MULTIPLE, nullptr, nullptr, nullptr},  // 102
-    {TRANSLATION_INT, "KEY", &AnimKeyValue, nullptr, nullptr, nullptr},  // 103
-    {TRANSLATION_INT, "SPEED", &AnimSpeedValue, nullptr, nullptr, nullptr},  // 104
-    {TRANSLATION_INT, "NBFRAMES", &AnimNbFramesValue, nullptr, nullptr, nullptr},  // 105
+    {TRANSLATION_INT, "KEY", &Anim.nKey, nullptr, nullptr, nullptr},  // 103
+    {TRANSLATION_INT, "SPEED", &Anim.Speed, nullptr, nullptr, nullptr},  // 104
+    {TRANSLATION_INT, "NBFRAMES", &Anim.nFrames, nullptr, nullptr, nullptr},  // 105
     {TRANSLATION_INT, "PARAMETER1", &PARAMETER_1, nullptr, nullptr, nullptr},  // 106
     {TRANSLATION_INT, "PARAMETER2", &PARAMETER_2, nullptr, nullptr, nullptr},  // 107
     {TRANSLATION_INT, "PARAMETER3", &PARAMETER_3, nullptr, nullptr, nullptr},  // 108

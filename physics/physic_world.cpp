@@ -193,7 +193,8 @@ float CPhysic::CalculateVolumePOB(const CPOB *node) {
 static void BoxInertia(const CPOB *n, CMatrix *out, float density) {
     const float hx = n->Max[0], hy = n->Max[1], hz = n->Max[2];
     const float dm = density * hx * hy * hz * 3.051758e-05f;
-    float sx = 0.0f, sy = 0.0f, sz = 0.0f;
+    // Sums of 64^3 samples in double: a float sum drifts by ~1e-3.
+    double sx = 0.0, sy = 0.0, sz = 0.0;
     for (int i = 0; i < 64; i++) {
         const float x = i * hx / 32.0f - hx;
         for (int j = 0; j < 64; j++) {
@@ -207,9 +208,9 @@ static void BoxInertia(const CPOB *n, CMatrix *out, float density) {
             }
         }
     }
-    out->m[0] += sx;
-    out->m[5] += sy;
-    out->m[10] += sz;
+    out->m[0] += (float)sx;
+    out->m[5] += (float)sy;
+    out->m[10] += (float)sz;
 }
 
 void CPhysic::CalculateMatriceInertiePOB(const CPOB *node, CMatrix *out, float density) {

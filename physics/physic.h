@@ -24,7 +24,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <sched.h>
 #include <thread>
+#include <xmmintrin.h>
 
 struct CObject3D;
 struct CPhysicJoint;
@@ -82,6 +84,17 @@ void SetPhysicWindForce(CVector wind);
 
 // Online processors.
 int getNumThreads();
+
+// One turn of a busy wait: a short pause for the first turns (the other side
+// is usually running and about to answer), then sched_yield.
+inline void PhysicWaitTurn(int &turns) {
+    if (turns < 256) {
+        _mm_pause();
+        turns++;
+    } else {
+        sched_yield();
+    }
+}
 
 // The worker pool of one step. Job slots, flags and `go` are atomics: a
 // store that hands work over is a release, a worker's load an acquire; a

@@ -29,15 +29,17 @@ void CPhysic::DispatchPhase(int phase, const int *order, int count) {
     }
     std::atomic<int32_t> *slots = Slots(pool, phase);
     const int n = pool->running;
+    int turns = 0;
     for (int k = 0; k < count; k++) {
         int t;
         for (;;) {
             for (t = 0; t < n; t++)
                 if (slots[t].load(std::memory_order_acquire) < 0) break;
             if (t < n) break;
-            sched_yield();
+            PhysicWaitTurn(turns);
         }
         slots[t].store(order[k], std::memory_order_release);
+        turns = 0;
     }
     WaitPhase(phase);
 }
@@ -46,11 +48,12 @@ void CPhysic::WaitPhase(int phase) {
     if (!pool) return;
     std::atomic<int32_t> *slots = Slots(pool, phase);
     const int n = pool->running;
+    int turns = 0;
     for (;;) {
         int t = 0;
         while (t < n && slots[t].load(std::memory_order_acquire) < 0) t++;
         if (t == n) return;
-        sched_yield();
+        PhysicWaitTurn(turns);
     }
 }
 

@@ -1,5 +1,5 @@
 // The worker pool of one physics step: job slots that the step fills and the
-// workers empty, both sides spinning with sched_yield.
+// workers empty, both sides spinning with pauses and sched_yield.
 #include "physics/physic.h"
 
 #include <algorithm>
@@ -54,6 +54,7 @@ void PhysicThread::KillThreads() {
 }
 
 void PhysicThread::Run(int t) {
+    int turns = 0;
     for (;;) {
         if (alive[t].load(std::memory_order_acquire) == 0) {
             exited[t].store(1, std::memory_order_release);
@@ -61,20 +62,28 @@ void PhysicThread::Run(int t) {
         }
         if (go.load(std::memory_order_acquire) == 0) {
             sched_yield();
+            turns = 0;
             continue;
         }
         int b = collisionJob[t].load(std::memory_order_acquire);
         if (b >= 0) {
             world->ProcessBodyCollisions(b, t);
             collisionJob[t].store(-1, std::memory_order_release);
+            turns = 0;
         } else if ((b = stateJob[t].load(std::memory_order_acquire)) >= 0) {
             world->ProcessBodyStateUpdate(b, t);
             stateJob[t].store(-1, std::memory_order_release);
+            turns = 0;
         } else if ((b = timeJob[t].load(std::memory_order_acquire)) >= 0) {
             world->ProcessBodyTime(b, t);
             timeJob[t].store(-1, std::memory_order_release);
+            turns = 0;
+        } else {
+            // Nothing to do: pause, then let the step's thread (and the
+            // other workers) run. After a body the slots are polled again
+            // at once, as the next body is usually already there.
+            PhysicWaitTurn(turns);
         }
-        sched_yield();
     }
 }
 

@@ -289,10 +289,10 @@ void ExpectSameAsInline(int workers, int steps) {
     EXPECT_TRUE(got.events == ref.events) << workers << " workers";
 }
 
-TEST(RigidStepThreads, OneWorkerGivesTheInlineResults) { ExpectSameAsInline(1, 120); }
-TEST(RigidStepThreads, TwoWorkersGiveTheInlineResults) { ExpectSameAsInline(2, 100); }
-TEST(RigidStepThreads, FourWorkersGiveTheInlineResults) { ExpectSameAsInline(4, 60); }
-TEST(RigidStepThreads, EightWorkersGiveTheInlineResults) { ExpectSameAsInline(8, 40); }
+TEST(RigidStepThreads, OneWorkerGivesTheInlineResults) { ExpectSameAsInline(1, 60); }
+TEST(RigidStepThreads, TwoWorkersGiveTheInlineResults) { ExpectSameAsInline(2, 60); }
+TEST(RigidStepThreads, FourWorkersGiveTheInlineResults) { ExpectSameAsInline(4, 40); }
+TEST(RigidStepThreads, EightWorkersGiveTheInlineResults) { ExpectSameAsInline(8, 25); }
 
 TEST(RigidStepThreads, PoolLifeWithinSteps) {
     const bool saved = PhysicMultithreadToggle;

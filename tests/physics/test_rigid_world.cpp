@@ -2,6 +2,7 @@
 // in and out, the shape-pair dispatch, the sphere, ball, cube and plane
 // tests (spheres and cubes against Bullet's contact test).
 #include "mesh/object3d.h"
+#include "physics/physic_log.h"
 #include "rigid_fixtures.h"
 
 #include <btBulletCollisionCommon.h>
@@ -449,4 +450,94 @@ TEST(RigidWorld, CubesAgreeWithBullet) {
     }
     EXPECT_GT(touching, 40);
     EXPECT_GT(apart, 40);
+}
+
+// --- The per-body phases on one body ---------------------------------------
+
+TEST(RigidPhases, HeadOnPlaneImpulse) {
+    auto w = MakeWorld();
+    w->AddPlan(0, -1, 0, 5, 0.3f, 0.0f);
+    auto b = MakeSphereBody(0.5f, 1, V3(0, 4.51f, 0));
+    w->NewObject(b.get());
+    w->subStepTime = 0.0035f;
+    b->velocity = V3(0, 2, 0);  // vn = -2 against the floor's normal (0, -1, 0)
+    b->force = V3(0, 0, 0);
+    w->ProcessBodyCollisions(0, 0);
+    EXPECT_EQ(b->collisionState, 1);
+    EXPECT_NEAR(b->force.y, -2.6f / 0.0035f, 1.0f);
+    EXPECT_NEAR(b->force.x, 0.0f, 1e-3);
+    ASSERT_EQ(w->events[1].Length, 1);
+    EXPECT_EQ(w->events[1][0].kind, 2);
+    EXPECT_NEAR(w->events[1][0].normalSpeed, -2.0f, 1e-5);
+    // Two contacts of the plane class share the impulse: two floors.
+    w->events[1].Free();
+    w->AddPlan(0, -1, 0, 5, 0.3f, 0.0f);
+    b->force = V3(0, 0, 0);
+    w->ProcessBodyCollisions(0, 0);
+    EXPECT_NEAR(b->force.y, -2.6f / 0.0035f, 1.0f);  // 2 x j / (2 h)
+    // A barely approaching contact stops the body's force for the sub-step.
+    w->events[1].Free();
+    b->velocity = V3(0, 0.000001f, 0);
+    b->force = V3(0, 9.81f, 0);
+    w->ProcessBodyCollisions(0, 0);
+    EXPECT_FLOAT_EQ(b->force.y, 0.0f);
+    EXPECT_EQ(w->events[1].Length, 2);
+    EXPECT_EQ(w->events[1][0].kind, 2);
+}
+
+TEST(RigidPhases, IgnoredPlanePushesOutInTimePhase) {
+    auto w = MakeWorld();
+    w->AddPlan(0, -1, 0, 5, -1.0f, 0.3f);  // ignored by the collision phase
+    auto b = MakeSphereBody(0.5f, 1, V3(0, 4.7f, 0));
+    w->NewObject(b.get());
+    w->subStepTime = 0.0035f;
+    b->velocity = V3(0, 1, 0);
+    w->ProcessBodyCollisions(0, 0);
+    EXPECT_EQ(b->collisionState, 0);
+    EXPECT_EQ(w->events[1].Length, 0);
+    b->collisionState = 1;  // as when another plane was touched
+    w->ProcessBodyTime(0, 0);
+    EXPECT_NEAR(b->position.y, 4.7f - 0.05f * 0.2f * 1.0f, 1e-5);  // 0.05 S V / |V|
+    EXPECT_EQ(w->contacts[0].Length, 0);
+}
+
+TEST(RigidPhases, WakePhaseWakesTouchedRestingBodies) {
+    auto w = MakeWorld();
+    auto mover = MakeSphereBody(0.5f, 1, V3(0, 0, 0));
+    auto sleeper = MakeSphereBody(0.5f, 1, V3(0.9f, 0, 0));
+    auto far = MakeSphereBody(0.5f, 1, V3(5, 0, 0));
+    w->NewObject(mover.get());
+    w->NewObject(sleeper.get());
+    w->NewObject(far.get());
+    sleeper->resting = 1;
+    far->resting = 1;
+    mover->velocity = V3(1, 0, 0);
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) w->pairBits[j * PHYSIC_MAX_BODIES + i] = 1;
+    w->ProcessBodyStateUpdate(0, 0);
+    EXPECT_EQ((int)sleeper->woken, 1);
+    EXPECT_EQ((int)far->woken, 0);
+    // A body below the rest speed wakes nobody.
+    sleeper->woken = 0;
+    mover->velocity = V3(0.01f, 0, 0);
+    w->ProcessBodyStateUpdate(0, 0);
+    EXPECT_EQ((int)sleeper->woken, 0);
+}
+
+TEST(RigidPhases, DebugLogLines) {
+    PH_SetContext("step");
+    Log_Physic.Free();
+    PH_Log("bodies", 3);
+    PH_Log("dt", 0.035f);
+    PH_Log("g", V3(0, 9.81f, 0));
+    const std::string path = testing::TempDir() + "physic_log.txt";
+    ASSERT_EQ(PH_WriteLog(path.c_str()), 1);
+    FILE *f = std::fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char buf[256] = {0};
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    EXPECT_EQ(std::string(buf, n), "[step]: bodies (3)\n[step]: dt (0.035)\n[step]: g (0.000,9.810,0.000)\n");
+    EXPECT_EQ(PH_WriteLog("/nonexistent-dir/x/log.txt"), 0);
+    Log_Physic.Free();
 }

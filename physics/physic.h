@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <sched.h>
 #include <thread>
+#include <vector>
 #include <xmmintrin.h>
 
 struct CObject3D;
@@ -136,7 +137,10 @@ struct PhysicThread {
 };
 
 struct CPhysic {
-    std::atomic<uint8_t> *pairBitsC;   // 1024 x 1024, settled pairs of the sub-step
+    // 1024 x 1024, settled pairs of the sub-step: an entry is set when it
+    // holds the sub-step's stamp, so a new sub-step clears the table by
+    // taking the next stamp (the table is wiped when the stamps wrap).
+    std::atomic<uint8_t> *pairBitsC;
     uint8_t *pairBits;                 // 1024 x 1024, candidate pairs of the step
     uint8_t eventsEnabled = 0;
     int32_t lod = 3;
@@ -184,6 +188,15 @@ struct CPhysic {
     // next step clears only that corner.
     int32_t pairRowsUsed = 0;
     int32_t pairRowsUsedC = 0;
+    uint8_t pairStampC = 1;
+    // Candidate partners of every body for the current step, from pairBits:
+    // candidates of b are the j with pairBits[j x 1024 + b] set, listed from
+    // candStart[b] in height order (candByHeight) and in index order
+    // (candByIndex). The phases use them while candidatesReady is set, and
+    // scan the whole table otherwise.
+    std::vector<int32_t> candStart, candByHeight, candByIndex;
+    bool candidatesReady = false;
+    bool useCandidateLists = true;
     // The pool of the running step, null inline.
     PhysicThread *pool = nullptr;
 
@@ -237,10 +250,12 @@ struct CPhysic {
     }
     bool TestBit(int i) const { return pairBits[i] != 0; }
     void SetBitC(int i) {
-        pairBitsC[i].store(1, std::memory_order_relaxed);
+        pairBitsC[i].store(pairStampC, std::memory_order_relaxed);
         pairRowsUsedC = std::max(pairRowsUsedC, 1 + std::max(i / PHYSIC_MAX_BODIES, i % PHYSIC_MAX_BODIES));
     }
-    bool TestBitC(int i) const { return pairBitsC[i].load(std::memory_order_relaxed) != 0; }
+    bool TestBitC(int i) const { return pairBitsC[i].load(std::memory_order_relaxed) == pairStampC; }
+    // Empties pairBitsC for a new sub-step of n bodies.
+    void ClearSettledPairs(int n);
     void TagCollisionLinks();
 
     void Init();
@@ -290,6 +305,7 @@ struct CPhysic {
     void AddContact(int t, float depth, const CVector &normal, const CVector &point, int kind, int other);
 
 private:
+    void BuildCandidates(int n);
     void DispatchPhase(int phase, const int *order, int count);
     void WaitPhase(int phase);
 };

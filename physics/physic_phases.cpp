@@ -26,7 +26,10 @@ void CPhysic::ProcessBodyStateUpdate(int bi, int t) {
         return;
     }
     if (!Moves(b)) return;
-    for (int j = 0; j < bodyCount; j++) {
+    const bool listed = candidatesReady;
+    const int kEnd = listed ? candStart[bi + 1] : bodyCount;
+    for (int k = listed ? candStart[bi] : 0; k < kEnd; k++) {
+        const int j = listed ? candByIndex[k] : k;
         if (j == bi) continue;
         CPhysicObject &o = *bodies[j];
         if (!pairBits[j * kRow + bi] || !o.resting) continue;
@@ -44,19 +47,21 @@ void CPhysic::ProcessBodyCollisions(int bi, int t) {
 
     if (!b.resting && !b.jointed && b.noCollision == 0) {
         bool touched = false;
-        for (int k = 0; k < bodyCount; k++) {
-            const int j = heightOrder[k].body;
+        const bool listed = candidatesReady;
+        const int kEnd = listed ? candStart[bi + 1] : bodyCount;
+        for (int k = listed ? candStart[bi] : 0; k < kEnd; k++) {
+            const int j = listed ? candByHeight[k] : heightOrder[k].body;
             if (j == bi) continue;
             if (!pairBits[j * kRow + bi]) continue;
-            if (pairBitsC[j * kRow + bi].load(std::memory_order_relaxed)) continue;
+            if (TestBitC(j * kRow + bi)) continue;
             const CPhysicObject &o = *bodies[j];
             if (o.jointed && o.group == b.group) continue;
             if (IsObj1CollidingObj2(bi, j, 1, t)) {
                 touched = true;
             } else if (IsPairTestSymmetric(bi, j)) {
                 // j would find the same miss: settle the pair for both.
-                pairBitsC[bi * kRow + j].store(1, std::memory_order_relaxed);
-                pairBitsC[j * kRow + bi].store(1, std::memory_order_relaxed);
+                pairBitsC[bi * kRow + j].store(pairStampC, std::memory_order_relaxed);
+                pairBitsC[j * kRow + bi].store(pairStampC, std::memory_order_relaxed);
             }
         }
         if (touched) b.collisionState += 2;

@@ -68,6 +68,47 @@ static void ClearCorner(std::atomic<uint8_t> *bits, int used) {
     }
 }
 
+void CPhysic::ClearSettledPairs(int n) {
+    pairRowsUsedC = std::max(pairRowsUsedC, n);
+    if (pairStampC == 255) {
+        ClearCorner(pairBitsC, std::min(pairRowsUsedC, PHYSIC_MAX_BODIES));
+        pairRowsUsedC = n;
+        pairStampC = 1;
+    } else {
+        pairStampC++;
+    }
+}
+
+void CPhysic::BuildCandidates(int n) {
+    candStart.assign((size_t)n + 2, 0);
+    // Count per column, rows read in order.
+    for (int j = 0; j < n; j++) {
+        const uint8_t *row = pairBits + (size_t)j * PHYSIC_MAX_BODIES;
+        for (int b = 0; b < n; b++) candStart[b + 2] += row[b];
+    }
+    for (int b = 0; b < n; b++) candStart[b + 2] += candStart[b + 1];
+    const size_t total = (size_t)candStart[n + 1];
+    candByHeight.resize(total);
+    candByIndex.resize(total);
+    // Fill: candStart[b + 1] is the next free place of b while filling and
+    // ends as the start of b + 1.
+    std::vector<int32_t> fill(candStart.begin() + 1, candStart.end());
+    for (int j = 0; j < n; j++) {
+        const uint8_t *row = pairBits + (size_t)j * PHYSIC_MAX_BODIES;
+        for (int b = 0; b < n; b++)
+            if (row[b]) candByIndex[(size_t)fill[b]++] = j;
+    }
+    fill.assign(candStart.begin() + 1, candStart.end());
+    for (int k = 0; k < n; k++) {
+        const int j = heightOrder[k].body;
+        const uint8_t *row = pairBits + (size_t)j * PHYSIC_MAX_BODIES;
+        for (int b = 0; b < n; b++)
+            if (row[b]) candByHeight[(size_t)fill[b]++] = j;
+    }
+    candStart.erase(candStart.begin());
+    candidatesReady = true;
+}
+
 static void BodyMatrices(CPhysicObject *b) {
     const CMatrix R = b->ActualOrientationMatrix();
     b->orientationMatrix = R;
@@ -225,6 +266,8 @@ void CPhysic::CalculateSceneNormal() {
         for (int j = i + 1; j < n; j++)
             if (heightOrder[j].y > heightOrder[i].y) std::swap(heightOrder[i], heightOrder[j]);
 
+    if (useCandidateLists) BuildCandidates(n);
+
     PhysicThread *made = nullptr;
     if (PhysicMultithreadToggle) {
         made = new PhysicThread();
@@ -237,8 +280,7 @@ void CPhysic::CalculateSceneNormal() {
         COEF_ENVELOPPE = 0.0f;
         cutoffY = MeshCutoff(this, true, (float)s / (float)subSteps);
 
-        ClearCorner(pairBitsC, std::min(std::max(pairRowsUsedC, n), PHYSIC_MAX_BODIES));
-        pairRowsUsedC = n;
+        ClearSettledPairs(n);
         TagCollisionLinks();
 
         for (int i = 0; i < n; i++) BodyMatrices(bodies[i]);
@@ -311,6 +353,7 @@ void CPhysic::CalculateSceneNormal() {
         delete made;
     }
     pool = nullptr;
+    candidatesReady = false;
     for (int t = 1; t <= PHYSIC_MAX_WORKERS; t++) {
         for (PhysicEvent *e = events[t].GetFirst(); e; e = events[t].GetNext()) events[0].Add(*e);
         events[t].Free();

@@ -244,11 +244,12 @@ struct Snapshot {
 
 // A mixed scene of spheres and cubes tumbling in a box of planes; n
 // workers, 0 for the inline step.
-Snapshot RunScene(int workers, int steps) {
+Snapshot RunScene(int workers, int steps, bool lists = true) {
     const bool saved = PhysicMultithreadToggle;
     PhysicMultithreadToggle = workers > 0;
     auto w = MakeWorld();
     w->threadCount = workers;
+    w->useCandidateLists = lists;
     AddBoxOfPlanes(*w, V3(-2, -6, -2), V3(2, 5, 2), 0.4f, 0.4f);
     std::vector<std::unique_ptr<CPhysicObject>> bodies;
     for (int i = 0; i < 24; i++) {
@@ -287,6 +288,15 @@ void ExpectSameAsInline(int workers, int steps) {
     EXPECT_EQ(0, std::memcmp(got.state.data(), ref.state.data(), ref.state.size() * sizeof(float)))
         << workers << " workers";
     EXPECT_TRUE(got.events == ref.events) << workers << " workers";
+}
+
+// The per-step candidate lists give the results of the full table scans.
+TEST(RigidStep, CandidateListsGiveTheScanResults) {
+    const Snapshot ref = RunScene(0, 150, false);
+    const Snapshot got = RunScene(0, 150, true);
+    ASSERT_EQ(got.state.size(), ref.state.size());
+    EXPECT_EQ(0, std::memcmp(got.state.data(), ref.state.data(), ref.state.size() * sizeof(float)));
+    EXPECT_TRUE(got.events == ref.events);
 }
 
 TEST(RigidStepThreads, OneWorkerGivesTheInlineResults) { ExpectSameAsInline(1, 60); }

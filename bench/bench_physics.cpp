@@ -1,8 +1,9 @@
 // The rigid-body world's step beside Bullet's btDiscreteDynamicsWorld on the
 // same scene: N spheres (radius 0.5) in a grid inside a box of six planes,
-// gravity +y, one step of 0.035 s in 10 sub-steps per iteration; the engine
-// inline and with its worker pool. Each run checks that every body stayed
-// finite and inside the box.
+// gravity +y, one step of 0.035 s in 10 sub-steps per iteration and 60 steps
+// (2.1 s of falling and settling) for every engine; the engine inline and
+// with its worker pool. Each run checks that every body stayed finite and
+// inside the box.
 #include <benchmark/benchmark.h>
 
 #include <btBulletDynamicsCommon.h>
@@ -149,5 +150,6 @@ BENCHMARK(BM_Engine)
     ->Args({64, -1})
     ->Args({256, -1})
     ->Args({1024, -1})
+    ->Iterations(60)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Bullet)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bullet)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Iterations(60)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 // in and out, the shape-pair dispatch, the sphere, ball, cube and plane
 // tests (spheres and cubes against Bullet's contact test).
 #include "mesh/object3d.h"
+#include "mesh/pob.h"
 #include "physics/physic_log.h"
 #include "rigid_fixtures.h"
 
@@ -540,4 +541,25 @@ TEST(RigidPhases, DebugLogLines) {
     EXPECT_EQ(std::string(buf, n), "[step]: bodies (3)\n[step]: dt (0.035)\n[step]: g (0.000,9.810,0.000)\n");
     EXPECT_EQ(PH_WriteLog("/nonexistent-dir/x/log.txt"), 0);
     Log_Physic.Free();
+}
+
+TEST(RigidWorld, DepthRatioBelowPlane) {
+    auto w = MakeWorld();
+    w->AddPlan(0, -1, 0, 5, 0.3f, 0.3f);
+    auto b = MakeCubeBody(1, 1, 1, 1, V3(0, 0, 0));
+    w->NewObject(b.get());
+    EXPECT_FLOAT_EQ(w->VolumObjUnderPlane(0, 0), 0.0f);  // no box tree
+    b->pob = new CPOB;
+    b->pob->AxisX = V3(1, 0, 0);
+    b->pob->AxisY = V3(0, 1, 0);
+    b->pob->AxisZ = V3(0, 0, 1);
+    b->pob->Max[0] = b->pob->Max[1] = b->pob->Max[2] = 1;
+    b->orientationMatrix.Id();
+    EXPECT_FLOAT_EQ(w->VolumObjUnderPlane(0, 0), -200000.0f / 2.0f);  // nothing behind
+    // Tilted by 45 degrees about z, its lowest edge 1.5 behind the floor:
+    // the corners behind span from the side edges to the lowest one.
+    b->SetEulerOrientation(0, 0, 45);
+    b->orientationMatrix = b->ActualOrientationMatrix();
+    b->position = V3(0, 6.5f - std::sqrt(2.0f), 0);
+    EXPECT_NEAR(w->VolumObjUnderPlane(0, 0), std::sqrt(2.0f) / 2.0f, 1e-4);
 }

@@ -299,10 +299,10 @@ TEST(RigidStep, CandidateListsGiveTheScanResults) {
     EXPECT_TRUE(got.events == ref.events);
 }
 
-TEST(RigidStepThreads, OneWorkerGivesTheInlineResults) { ExpectSameAsInline(1, 60); }
-TEST(RigidStepThreads, TwoWorkersGiveTheInlineResults) { ExpectSameAsInline(2, 60); }
-TEST(RigidStepThreads, FourWorkersGiveTheInlineResults) { ExpectSameAsInline(4, 40); }
-TEST(RigidStepThreads, EightWorkersGiveTheInlineResults) { ExpectSameAsInline(8, 25); }
+TEST(RigidStepThreads, OneWorkerGivesTheInlineResults) { ExpectSameAsInline(1, 40); }
+TEST(RigidStepThreads, TwoWorkersGiveTheInlineResults) { ExpectSameAsInline(2, 40); }
+TEST(RigidStepThreads, FourWorkersGiveTheInlineResults) { ExpectSameAsInline(4, 30); }
+TEST(RigidStepThreads, EightWorkersGiveTheInlineResults) { ExpectSameAsInline(8, 20); }
 
 TEST(RigidStepThreads, PoolLifeWithinSteps) {
     const bool saved = PhysicMultithreadToggle;

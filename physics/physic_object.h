@@ -3,10 +3,15 @@
 // shape (one of six kinds), state of motion, mass properties, contact
 // coefficients and the working fields that a world's step fills. The body
 // owns its box tree, its sphere tree and its sphere partition.
+//
+// Every field starts at zero (or the value noted beside it), so that a body
+// that its creator did not fully set up still steps predictably: the joint
+// solve and the step read spins, flags and counts of every body they meet.
 #pragma once
 
 #include "core/maths.h"
 
+#include <atomic>
 #include <cstdint>
 
 struct CPOB;
@@ -31,62 +36,81 @@ struct CSphereTree {
     void Free();
 };
 
+// A byte that several worker threads of a step may set at once (always to
+// the same value): relaxed atomic loads and stores, copyable like a byte.
+struct SharedByte {
+    std::atomic<uint8_t> v{0};
+
+    SharedByte() = default;
+    SharedByte(uint8_t x) : v(x) {}
+    SharedByte(const SharedByte &o) : v(o.v.load(std::memory_order_relaxed)) {}
+    SharedByte &operator=(const SharedByte &o) {
+        v.store(o.v.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        return *this;
+    }
+    SharedByte &operator=(uint8_t x) {
+        v.store(x, std::memory_order_relaxed);
+        return *this;
+    }
+    operator uint8_t() const { return v.load(std::memory_order_relaxed); }
+};
+
 struct CPhysicObject {
     int32_t index = 0;
-    int32_t jointSlot;
-    int32_t group;
+    int32_t jointSlot = 0;
+    int32_t group = 0;
     uint8_t jointed = 0;
     uint8_t linkCollision = 0;
     uint8_t isAnchor = 0;
-    CVector position;
-    CVector predictedPosition;
-    CVector startPosition;
-    CVector velocity;
-    uint8_t resting;
-    CVector force;
-    CQuaternion orientation;
-    CQuaternion endOrientation;
-    CQuaternion startOrientation;
+    CVector position{};
+    CVector predictedPosition{};
+    CVector startPosition{};
+    CVector velocity{};
+    uint8_t resting = 0;
+    CVector force{};
+    CQuaternion orientation{1.0f, 0.0f, 0.0f, 0.0f};
+    CQuaternion endOrientation{1.0f, 0.0f, 0.0f, 0.0f};
+    CQuaternion startOrientation{1.0f, 0.0f, 0.0f, 0.0f};
     float spinDamping = 0.0f;
-    CVector torque;
-    CVector appliedForce;
-    CVector forcePoint;
-    CVector angularVelocity;
-    CVector spinAxis;
+    CVector torque{};
+    CVector appliedForce{};
+    CVector forcePoint{};
+    CVector angularVelocity{};
+    CVector spinAxis{};
     CMatrix inertia;
     CMatrix inverseInertia;
     CMatrix worldInverseInertia;
     CMatrix worldInertia;
     CMatrix worldMatrix;
     CMatrix orientationMatrix;
-    CVector stepDisplacement;
-    float broadMargin;
-    float restitution;
+    CVector stepDisplacement{};
+    float broadMargin = 0.0f;
+    float restitution = 0.0f;
     float friction = 0.3f;
-    int32_t collisionState;
+    int32_t collisionState = 0;
     CPhysicObject *support = nullptr;
-    float mass;
-    float invMass;
+    float mass = 0.0f;
+    float invMass = 0.0f;
     int16_t shapeType = 0;   // 0 none, 1 cube, 2 sphere, 3 box tree, 4 sphere tree, 5 cylinder, 6 mesh
     int16_t noCollision = 0;
-    CVector axisX, axisY, axisZ;
-    float halfX, halfY, halfZ;
-    float radius;
-    CVector cylinderAxis;
-    float cylinderLength;
+    CVector axisX{}, axisY{}, axisZ{};
+    float halfX = 0.0f, halfY = 0.0f, halfZ = 0.0f;
+    float radius = 0.0f;
+    CVector cylinderAxis{};
+    float cylinderLength = 0.0f;
     CPOB *pob = nullptr;                 // owned
     CSphereTree *sphereTree = nullptr;   // owned
     void *spherePartition = nullptr;     // owned, malloc'd block
     CObject3D *mesh = nullptr;           // not owned
     int32_t staticCount = 0;
-    uint8_t woken;
+    SharedByte woken;                    // set by other bodies' wake jobs
     uint8_t fullMesh = 0;
     uint8_t worldCollision = 1;
     uint8_t fluid = 0;
-    uint8_t meshBall;
-    int32_t moving;
-    float fluidViscosity;
-    float fluidTemperature;
+    uint8_t meshBall = 0;
+    int32_t moving = 0;
+    float fluidViscosity = 0.0f;
+    float fluidTemperature = 0.0f;
 
     CPhysicObject();
     ~CPhysicObject();
@@ -100,4 +124,39 @@ struct CPhysicObject {
     void Free();
     // Releases a box tree depth first: Extra, Child1, Child2, then the node.
     static void FreePob(CPOB *box);
+
+    // Shape set-up.
+    void IsACube();
+    void IsASphere();
+    void IsAPob();
+    void IsASphereTree();   // a previous sphere tree is released first
+    void IsACylinder();
+    void IsAMesh();
+    void IsAMeshBall();
+    void IsAFullMesh();
+    void InitCube_x(float half, CVector axis);
+    void InitCube_y(float half, CVector axis);
+    void InitCube_z(float half, CVector axis);
+    void InitCylinder(float r, float length, CVector axis);
+    void InitRadius(float r) { radius = r; }
+    void SetMass(float m) {
+        mass = m;
+        invMass = 1.0f / m;
+    }
+    void SetRestitution(float r) { restitution = r; }
+
+    // Mass properties and state.
+    void InertiaTensor();
+    void Reset();
+    void ResetWoQ() { Reset(); }
+    // Orientation from Euler angles in degrees: qz, then qy, then qx, each
+    // a rotation by minus the angle about its axis.
+    void SetEulerOrientation(float ax, float ay, float az);
+    // Rotation of the orientation, then the move to the position.
+    CMatrix ActualMatrix() const;
+    // Rotation of the orientation only.
+    CMatrix ActualOrientationMatrix() const;
 };
+
+// The global anchor body of fixed joints; never added to a world.
+extern CPhysicObject FIXED;

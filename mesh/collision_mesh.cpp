@@ -1,0 +1,116 @@
+#include "mesh/collision_mesh.h"
+
+#include "mesh/object3d.h"
+
+#include <algorithm>
+
+static_assert(sizeof(((CFace *)nullptr)->MapCorner) >= 6 * sizeof(float),
+              "a face's corner coordinates hold a centre and a half-size");
+
+CVector CollisionFaceCentre(const CFace &f) {
+    float v[6];
+    std::memcpy(v, f.MapCorner, sizeof v);
+    return MakeVector(v[0], v[1], v[2]);
+}
+
+CVector CollisionFaceHalfSize(const CFace &f) {
+    float v[6];
+    std::memcpy(v, f.MapCorner, sizeof v);
+    return MakeVector(v[3], v[4], v[5]);
+}
+
+void SetCollisionFaceCentre(CFace &f, const CVector &c) {
+    float v[6];
+    std::memcpy(v, f.MapCorner, sizeof v);
+    v[0] = c.x;
+    v[1] = c.y;
+    v[2] = c.z;
+    std::memcpy(f.MapCorner, v, sizeof v);
+}
+
+void SetCollisionFaceHalfSize(CFace &f, const CVector &h) {
+    float v[6];
+    std::memcpy(v, f.MapCorner, sizeof v);
+    v[3] = h.x;
+    v[4] = h.y;
+    v[5] = h.z;
+    std::memcpy(f.MapCorner, v, sizeof v);
+}
+
+static void OwnPlacement(CObject3D *mesh, CMatrix &m) {
+    m.Id();
+    m.RotationDegre(mesh->Rot);
+    m.Translation(mesh->Coo);
+}
+
+void CCollisionMesh::Init(CObject3D *mesh, float response, float friction, int depth) {
+    (void)depth;
+    Ready = 1;
+    Response = response;
+    Friction = friction;
+    Mesh = mesh;
+    if (!mesh) return;
+    mesh->Calculate();
+    OwnPlacement(mesh, Owner);
+}
+
+void CCollisionMesh::Actualise(int tag) {
+    (void)tag;
+    if (!Mesh) return;
+    CObject3D *m = Mesh;
+    if (OwnerSet) {
+        CMatrix r = Owner;
+        r.m[12] = r.m[13] = r.m[14] = 0.0f;
+        m->Calculate(&Owner, &r);
+    } else {
+        m->Calculate();
+        OwnPlacement(m, Owner);
+    }
+    Extent.Init(-10000.0f, -10000.0f, -10000.0f);
+    for (int i = 0; i < m->nVertices; i++) {
+        const CVector &s = m->Vertices[i].Stok;
+        Extent.x = std::max(Extent.x, f_abs(s.x));
+        Extent.y = std::max(Extent.y, f_abs(s.y));
+        Extent.z = std::max(Extent.z, f_abs(s.z));
+    }
+    const float e2 = Extent.Norme2();
+    Radius = e2 > 0.0f ? std::sqrt(e2) : 0.0f;
+    if (Extent.x < SMALLF2) Extent.x = SMALLF2;
+    if (Extent.y < SMALLF2) Extent.y = SMALLF2;
+    if (Extent.z < SMALLF2) Extent.z = SMALLF2;
+    Actualised = 1;
+    bool any = false;
+    for (int i = 0; i < m->nFaces; i++) {
+        CFace &f = m->Faces[i];
+        const CVector &a = m->Vertices[f.i0].Calc;
+        const CVector &b = m->Vertices[f.i1].Calc;
+        const CVector &c = m->Vertices[f.i2].Calc;
+        const CVector centre = (a + b + c) * (1.0f / 3.0f);
+        float half[3];
+        for (int k = 0; k < 3; k++) {
+            const float va = (&a.x)[k], vb = (&b.x)[k], vc = (&c.x)[k], vm = (&centre.x)[k];
+            const float lo = std::min(std::min(va, vb), std::min(vc, vm));
+            const float hi = std::max(std::max(va, vb), std::max(vc, vm));
+            half[k] = std::max(hi - vm, vm - lo);
+        }
+        SetCollisionFaceCentre(f, centre);
+        SetCollisionFaceHalfSize(f, MakeVector(half[0], half[1], half[2]));
+        const CVector lo = MakeVector(std::min(std::min(a.x, b.x), c.x), std::min(std::min(a.y, b.y), c.y),
+                                      std::min(std::min(a.z, b.z), c.z));
+        const CVector hi = MakeVector(std::max(std::max(a.x, b.x), c.x), std::max(std::max(a.y, b.y), c.y),
+                                      std::max(std::max(a.z, b.z), c.z));
+        if (!any) {
+            Min = lo;
+            Max = hi;
+            any = true;
+        } else {
+            Min.Init(std::min(Min.x, lo.x), std::min(Min.y, lo.y), std::min(Min.z, lo.z));
+            Max.Init(std::max(Max.x, hi.x), std::max(Max.y, hi.y), std::max(Max.z, hi.z));
+        }
+    }
+    if (!any) {
+        // No faces: the bounds collapse onto the placement's origin.
+        Min = Owner.getTranslation();
+        Max = Min;
+    }
+}

@@ -1,0 +1,58 @@
+// CCollisionMesh: the collision form of a static or slowly moving mesh, as a
+// physics world keeps it: the bound mesh, the placement through which it is
+// queried, its surface response and friction, and the bounds a broad phase
+// needs. Actualise brings world positions, placement, bounds and the
+// per-face boxes up to date after the mesh moved.
+//
+// The face tree over the mesh's faces (queried by the face tests) is not
+// part of this record yet; the world keeps the slots and their bounds.
+#pragma once
+
+#include "core/maths.h"
+
+#include <cstdint>
+#include <cstring>
+
+struct CObject3D;
+struct CFace;
+
+struct CCollisionMesh {
+    CObject3D *Mesh = nullptr;  // not owned
+    CVector PrevCoo{};
+    CVector PrevRot{};
+    CVector NextCoo{};
+    CVector NextRot{};
+    CMatrix Owner;
+    float Response = 0.0f;
+    float Friction = 0.0f;
+    uint8_t Ready = 0;
+    uint8_t OwnerSet = 0;
+    uint8_t AtRest = 0;
+    CVector Min{};
+    CVector Max{};
+    CVector Extent{};
+    float Radius = 0.0f;
+    uint8_t Actualised = 0;
+
+    CCollisionMesh() { Owner.Id(); }
+
+    // Binds the mesh with its response and friction, computes its world
+    // positions and sets Owner to its own placement. depth is the face
+    // tree's depth.
+    void Init(CObject3D *mesh, float response, float friction, int depth);
+    void OwnerMatrix(const CMatrix &placement) {
+        Owner = placement;
+        OwnerSet = 1;
+    }
+    // World positions, Owner (unless set explicitly), Extent, Radius, the
+    // per-face centres and half-sizes, Min and Max. The argument is unused.
+    void Actualise(int tag);
+};
+
+// The per-face world centre and half-size that Actualise stores on the faces
+// of a collision mesh, in the storage of the faces' corner texture
+// coordinates (six floats).
+CVector CollisionFaceCentre(const CFace &f);
+CVector CollisionFaceHalfSize(const CFace &f);
+void SetCollisionFaceCentre(CFace &f, const CVector &c);
+void SetCollisionFaceHalfSize(CFace &f, const CVector &h);

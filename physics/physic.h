@@ -1,0 +1,317 @@
+// CPhysic: one rigid-body world. It lists the bodies that take part in it
+// (never owning them), the scenery they collide with (collision meshes and
+// infinite planes), its joint systems, its settings, and the working tables
+// of its step: pair tables, per-worker contact and event lists, the height
+// order. The record is large (two 1,024 x 1,024 pair tables): allocate it on
+// the heap.
+//
+// Conventions of the narrow-phase tests (methods Is<Shape1>Colliding<Shape2>):
+// bodies are named by their slot in `bodies`; the first, i, is the processed
+// body, the second, j, the other one; `add` = 1 appends contacts, any other
+// value only answers; the last argument t (0 to 31) is the worker index:
+// contacts go to contacts[t], marks and scratch records of index t are used.
+// Contact normals point from the other object towards the processed body.
+//
+// Gravity acts along +y: the step adds (0, gravity x mass, 0) to every
+// awake body.
+#pragma once
+
+#include "core/clist.h"
+#include "core/maths.h"
+#include "mesh/collision_mesh.h"
+#include "physics/physic_object.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <sched.h>
+#include <thread>
+#include <vector>
+#include <xmmintrin.h>
+
+struct CObject3D;
+struct CPhysicJoint;
+struct CPhysic;
+
+const int PHYSIC_MAX_BODIES = 1024;     // bodies that may take part in a step
+const int PHYSIC_BODY_SLOTS = 2048;
+const int PHYSIC_MAX_MESHES = 128;
+const int PHYSIC_MAX_PLANES = 128;
+const int PHYSIC_MAX_JOINTS = 2048;
+const int PHYSIC_MAX_WORKERS = 32;
+
+struct PhysicContact {
+    float depth = 0.0f;
+    CVector normal{};
+    CVector point{};
+    int32_t kind = 0;   // 1 plane, 2 another body, 3 a face of a collision mesh
+    int32_t other = 0;  // plane index, body index, or face tag (slot x 16384)
+};
+
+struct PhysicEvent {
+    uint8_t kind = 0;   // 1 body, 2 plane, 3 collision mesh
+    CVector point{};
+    int32_t body = 0;
+    int32_t other = 0;
+    float normalSpeed = 0.0f;
+};
+
+struct PhysicHitScratch {
+    float depth = 0.0f;
+    CVector normal{};
+    CVector pushB{};
+    CVector pushA{};
+};
+
+struct PhysicHeight {
+    float y;
+    int32_t body;
+};
+
+// Process-wide settings of the step.
+extern float CONSTANT_STATIC_VELOCITY;
+extern float CONSTANT_STATIC_TORQUE;
+extern float CONSTANT_STATIC_VELOCITY_SQUARE;
+extern float CONSTANT_STATIC_TORQUE_SQUARE;
+extern float KD;
+extern float KDa;
+// Contact envelope of the sphere and sphere-tree plane tests; written by the
+// step between phases only.
+extern float COEF_ENVELOPPE;
+// 1: the per-body phases run on a pool of worker threads; 0: inline.
+extern bool PhysicMultithreadToggle;
+extern CVector DYNAMIC_WIND_FORCE;
+void SetPhysicWindForce(CVector wind);
+
+// Online processors.
+int getNumThreads();
+
+// One turn of a busy wait: a short pause for the first turns (the other side
+// is usually running and about to answer), then sched_yield.
+inline void PhysicWaitTurn(int &turns) {
+    if (turns < 256) {
+        _mm_pause();
+        turns++;
+    } else {
+        sched_yield();
+    }
+}
+
+// The worker pool of one step. Job slots, flags and `go` are atomics: a
+// store that hands work over is a release, a worker's load an acquire; a
+// worker's -1 after a body is a release the step acquires, so everything the
+// worker wrote for that body is visible once its slot reads -1.
+struct PhysicThread {
+    std::atomic<int32_t> collisionJob[PHYSIC_MAX_WORKERS];
+    std::atomic<int32_t> stateJob[PHYSIC_MAX_WORKERS];
+    std::atomic<int32_t> timeJob[PHYSIC_MAX_WORKERS];
+    std::atomic<int32_t> alive[PHYSIC_MAX_WORKERS];
+    std::atomic<int32_t> exited[PHYSIC_MAX_WORKERS];
+    std::atomic<int32_t> go{0};
+    CPhysic *world = nullptr;
+    std::thread threads[PHYSIC_MAX_WORKERS];
+    int32_t running = 0;   // workers actually started (slots 0 .. running - 1)
+    uint8_t started = 0;
+
+    PhysicThread();
+    ~PhysicThread();
+    PhysicThread(const PhysicThread &) = delete;
+    PhysicThread &operator=(const PhysicThread &) = delete;
+
+    // Computes the world's thread count if still negative, empties every
+    // slot and starts the workers. A worker that cannot be started is left
+    // out: `running` counts those that run, and no job is handed to a slot
+    // beyond it (with none running the caller steps inline).
+    void InitThreads(CPhysic *w);
+    // alive = 0 for every running worker, joined in index order.
+    void KillThreads();
+    bool ph_busy() const;
+    bool ph2_busy() const;
+    bool ph3_busy() const;
+    int ph_full() const;
+    int ph2_full() const;
+    int ph3_full() const;
+
+    // The worker loop of worker t.
+    void Run(int t);
+};
+
+struct CPhysic {
+    // 1024 x 1024, settled pairs of the sub-step: an entry is set when it
+    // holds the sub-step's stamp, so a new sub-step clears the table by
+    // taking the next stamp (the table is wiped when the stamps wrap).
+    std::atomic<uint8_t> *pairBitsC;
+    uint8_t *pairBits;                 // 1024 x 1024, candidate pairs of the step
+    uint8_t eventsEnabled = 0;
+    int32_t lod = 3;
+    CList<PhysicEvent> events[1 + PHYSIC_MAX_WORKERS];
+    int32_t stabilisation = 1;
+    CPhysicJoint *joints[PHYSIC_MAX_JOINTS];
+    int32_t jointCount = 0;
+    CCollisionMesh meshes[PHYSIC_MAX_MESHES];
+    int32_t meshCount = 0;
+    CPhysicObject *bodies[PHYSIC_BODY_SLOTS];
+    CVector velocitySnapshot[PHYSIC_MAX_BODIES];
+    int32_t bodyCount = 0;
+    CPlane planes[PHYSIC_MAX_PLANES];
+    int32_t planeCount = 0;
+    float planeRestitution[PHYSIC_MAX_PLANES];
+    float planeFriction[PHYSIC_MAX_PLANES];
+    float gravity = 9.81f;
+    float timeInterval = 1.0f;
+    int32_t iterations = 0;
+    bool approximateTimeCollision = false;
+    bool approximateTimeCollisionIterations = false;
+    PhysicHitScratch hitScratch[PHYSIC_MAX_WORKERS];
+    bool scaleTimeEnabled = true;
+    CList<PhysicContact> contacts[PHYSIC_MAX_WORKERS];
+    int32_t staticDeterminationMethod = 0;
+    bool oldCodeStabilisation = false;
+    float scaleTimeMul = 16.0f;
+    int32_t threadCount = -1;
+    int32_t subSteps = 0;
+    float subStepTime = 0.0f;
+    void *particles = nullptr;
+    int32_t particleCount = 0;
+    PhysicHeight heightOrder[PHYSIC_MAX_BODIES];
+    float envFluidViscosity = 0.0f;
+    float envFluidTemperature = 25.0f;
+    float envFluidDistance = 5.0f;
+    float cutoffY = 0.0f;
+    float particleStep = -1.0f;
+    float particleMul = -1.0f;
+    float particleViscosity = 0.999f;
+    float particleMulIn = 0.15f;
+    float particleMulOut = 0.15f;
+    int32_t particleIterations = 4;
+    // Bodies of the last step whose pair-table rows were used, so that the
+    // next step clears only that corner.
+    int32_t pairRowsUsed = 0;
+    int32_t pairRowsUsedC = 0;
+    uint8_t pairStampC = 1;
+    // Candidate partners of every body for the current step, from pairBits:
+    // candidates of b are the j with pairBits[j x 1024 + b] set, listed from
+    // candStart[b] in height order (candByHeight) and in index order
+    // (candByIndex). The phases use them while candidatesReady is set, and
+    // scan the whole table otherwise.
+    std::vector<int32_t> candStart, candByHeight, candByIndex;
+    bool candidatesReady = false;
+    bool useCandidateLists = true;
+    // The pool of the running step, null inline.
+    PhysicThread *pool = nullptr;
+
+    CPhysic();
+    ~CPhysic();
+    CPhysic(const CPhysic &) = delete;
+    CPhysic &operator=(const CPhysic &) = delete;
+
+    // Settings.
+    void SetGravity(float g) { gravity = g; }
+    void SetTimeInterval(float dt) { timeInterval = dt; }
+    void SetIterations(int n) { iterations = n; }
+    void setScaleTimeMul(float m) { scaleTimeMul = m; }
+    void enableScaleTime() { scaleTimeEnabled = true; }
+    void disableScaleTime() { scaleTimeEnabled = false; }
+    void SetApproximateTimeCollision(bool b) { approximateTimeCollision = b; }
+    void SetApproximateTimeCollisionIterations(bool b) { approximateTimeCollisionIterations = b; }
+    void enableEvents() { eventsEnabled = 1; }
+    void disableEvents() { eventsEnabled = 0; }
+    void setStaticDeterminationMethod(int m) { staticDeterminationMethod = m; }
+    void setAverageStabilization() { stabilisation = 0; }
+    void setNormalStabilization() {
+        stabilisation = 1;
+        oldCodeStabilisation = false;
+    }
+    void setNormalOldCodeStabilization() {
+        stabilisation = 1;
+        oldCodeStabilisation = true;
+    }
+    void setLCPStabilization() { stabilisation = 2; }
+
+    // Content. The adders answer 1 when added, 0 when the table is full
+    // (1,024 bodies, 128 meshes, 128 planes) or the argument is null.
+    int AddMesh(CObject3D *obj, float restitution, float friction, int depth);
+    int AddPlan(float a, float b, float c, float d, float restitution, float friction);
+    void AddPlanWater(float, float, float, float, float, float) {}
+    void ResetScenePlanes() { planeCount = 0; }
+    int NewObject(CPhysicObject *body);
+    int NewObject(CPhysicObject *body, bool flag);
+    int addTemporary(CPhysicObject *body) { return NewObject(body); }
+    int addTemporary(CPhysicObject *body, bool flag) { return NewObject(body, flag); }
+    void delTemporary(CPhysicObject *body);
+    bool isTemporary(CPhysicObject *body) const { return IndexProp(body) >= 0; }
+    int IndexProp(const CPhysicObject *body) const;
+    int numTemporary(const CPhysicObject *body) const;
+
+    // The setters widen the corner of the table that the next step clears.
+    void SetBit(int i) {
+        pairBits[i] = 1;
+        pairRowsUsed = std::max(pairRowsUsed, 1 + std::max(i / PHYSIC_MAX_BODIES, i % PHYSIC_MAX_BODIES));
+    }
+    bool TestBit(int i) const { return pairBits[i] != 0; }
+    void SetBitC(int i) {
+        pairBitsC[i].store(pairStampC, std::memory_order_relaxed);
+        pairRowsUsedC = std::max(pairRowsUsedC, 1 + std::max(i / PHYSIC_MAX_BODIES, i % PHYSIC_MAX_BODIES));
+    }
+    bool TestBitC(int i) const { return pairBitsC[i].load(std::memory_order_relaxed) == pairStampC; }
+    // Empties pairBitsC for a new sub-step of n bodies.
+    void ClearSettledPairs(int n);
+    void TagCollisionLinks();
+
+    void Init();
+    void Reset();
+    void Free();
+    void ResetObjsArray();
+
+    // One step of timeInterval in `iterations` sub-steps.
+    void CalculateScene() { CalculateSceneNormal(); }
+    void CalculateSceneNormal();
+
+    // Per-body phases of a sub-step (worker index t).
+    void ProcessBodyStateUpdate(int b, int t);
+    void ProcessBodyCollisions(int b, int t);
+    void ProcessBodyTime(int b, int t);
+
+    // Narrow phase.
+    int IsObj1CollidingObj2(int i, int j, int add, int t);
+    int IsObject1CollidingObject2(int i, int j, int add, int t);
+    int IsThereCollision(CPhysicObject *a, CPhysicObject *b);
+    // True when the pair's answer is the same in both orders, so that a
+    // miss found for (i, j) settles (j, i) too.
+    bool IsPairTestSymmetric(int i, int j) const;
+
+    int IsSphere1CollidingSphere2(int i, int j, int add, int t);
+    int IsBall1CollidingSphere2(int i, int j, const CVector &c, float r, int add, int t);
+    int IsSphere1CollidingBall2(int i, int j, const CVector &c, float r, int add, int t);
+    int IsBall1CollidingBall2(int i, int j, const CVector &c1, float r1, const CVector &c2, float r2, int add, int t);
+    int IsCube1CollidingCube2(int i, int j, int add, int t);
+    int IsCube1CollidingSphere2(int i, int j, int add, int t);
+    int IsSphere1CollidingCube2(int i, int j, int add, int t);
+
+    int IsObjCollidingPlane(int i, int k, int add, int t);
+    int IsBallCollidingPlane(const CVector &c, float r, int k, int add, int t);
+    int IsSphereTreeCollidingPlane(int i, int node, int k, int add, int t);
+    float VolumObjUnderPlane(int i, int k);
+
+    // Body against collision-mesh slot; the face tests come with the face
+    // tree, until then a body never touches a collision mesh.
+    int IsObjCollidingMesh(int i, CCollisionMesh *mesh, int add, int t);
+
+    // Box-tree volume and inertia about the tree's own origin.
+    float CalculateVolumePOB(const CPOB *node);
+    void CalculateMatriceInertiePOB(const CPOB *node, CMatrix *out, float density);
+
+    // Appends a contact to contacts[t].
+    void AddContact(int t, float depth, const CVector &normal, const CVector &point, int kind, int other);
+
+private:
+    void BuildCandidates(int n);
+    void DispatchPhase(int phase, const int *order, int count);
+    void WaitPhase(int phase);
+};
+
+// Foot of p on the line through a along u (u need not be of unit length).
+CVector ProjectionPointSurAxe(const CVector &p, const CVector &a, const CVector &u);
+// Roots of a x^2 + b x + c = 0: *disc = b^2 - 4ac; the roots are written
+// only when *disc >= 0.
+void ResoudAttBtC(float a, float b, float c, float *x1, float *x2, float *disc);

@@ -1,0 +1,332 @@
+// The physics step: free fall, bounces, rest and wake, piles in a box of
+// planes, against analytic values and Bullet's dynamics world; the worker
+// pool gives the same bodies and events as the inline step.
+#include "mesh/object3d.h"
+#include "rigid_fixtures.h"
+
+#include <btBulletDynamicsCommon.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+
+namespace {
+
+struct InlineStep {
+    bool saved = PhysicMultithreadToggle;
+    InlineStep() { PhysicMultithreadToggle = false; }
+    ~InlineStep() { PhysicMultithreadToggle = saved; }
+};
+
+// Lowest y reached (the top of a bounce, gravity being +y) between steps
+// from and to.
+float Apex(CPhysic &w, CPhysicObject &b, int steps) {
+    float top = 1e9f;
+    for (int s = 0; s < steps; s++) {
+        w.CalculateScene();
+        top = std::min(top, b.position.y);
+    }
+    return top;
+}
+
+}  // namespace
+
+TEST(RigidStep, FreeMotionAndFall) {
+    InlineStep inl;
+    auto w = MakeWorld();
+    w->SetGravity(0);
+    auto b = MakeSphereBody(0.5f, 2, V3(0, 0, 0));
+    b->velocity = V3(1, 0, 0);
+    w->NewObject(b.get());
+    w->CalculateScene();
+    EXPECT_FLOAT_EQ(w->subStepTime, 0.0035f);
+    EXPECT_NEAR(b->position.x, 0.035f, 1e-6);
+
+    // Free fall: over each step the first sub-step has no gravity, so the
+    // mean acceleration is g (N - 1) / N; explicit Euler lags by about
+    // g t h / 2.
+    auto w2 = MakeWorld();
+    auto c = MakeSphereBody(0.5f, 2, V3(0, 0, 0));
+    w2->NewObject(c.get());
+    const float g = 9.81f * 9.0f / 10.0f;
+    for (int s = 1; s <= 20; s++) {
+        w2->CalculateScene();
+        const float t = 0.035f * s;
+        EXPECT_NEAR(c->position.y, 0.5f * g * t * t, 9.81f * t * 0.0035f) << s;
+    }
+    EXPECT_NEAR(c->position.x, 0.0f, 1e-6);
+}
+
+TEST(RigidStep, BounceApexFollowsRestitution) {
+    InlineStep inl;
+    for (float e : {1.0f, 0.7f, 0.5f}) {
+        auto w = MakeWorld();
+        w->AddPlan(0, -1, 0, 5, e, 0.0f);
+        auto b = MakeSphereBody(0.5f, 1, V3(0, 0, 0));
+        w->NewObject(b.get());
+        // Fall to the floor, then the apex of the first bounce.
+        int s = 0;
+        while (b->velocity.y >= 0 && s < 200) {
+            w->CalculateScene();
+            s++;
+        }
+        ASSERT_LT(s, 200);
+        const float h0 = 4.5f;
+        const float h1 = 4.5f - Apex(*w, *b, 30);
+        EXPECT_NEAR(h1 / h0, e * e, 0.06f) << "e " << e;
+    }
+}
+
+TEST(RigidStep, SphereRestsOnPlaneAndWakesWhenHit) {
+    InlineStep inl;
+    auto w = MakeWorld();
+    w->AddPlan(0, -1, 0, 5, 0.3f, 0.3f);
+    auto b = MakeSphereBody(0.5f, 1, V3(0, 0, 0));
+    w->NewObject(b.get());
+    for (int s = 0; s < 150; s++) w->CalculateScene();
+    EXPECT_EQ(b->resting, 1);
+    EXPECT_NEAR(b->position.y, 4.5f, 0.02f);
+    const CVector rest = b->position;
+    for (int s = 0; s < 20; s++) w->CalculateScene();
+    EXPECT_EQ(b->position.y, rest.y);  // no gravity while resting
+
+    // A second sphere dropped onto it wakes it.
+    auto c = MakeSphereBody(0.5f, 1, V3(0.3f, 2.0f, 0));
+    w->NewObject(c.get());
+    bool woke = false;
+    for (int s = 0; s < 100 && !woke; s++) {
+        w->CalculateScene();
+        woke = b->resting == 0;
+    }
+    EXPECT_TRUE(woke);
+    EXPECT_GT(w->events[0].Length, 0);
+}
+
+TEST(RigidStep, RestValueOffNeverWakes) {
+    InlineStep inl;
+    auto w = MakeWorld();
+    w->setStaticDeterminationMethod(-1);
+    w->AddPlan(0, -1, 0, 5, 0.3f, 0.3f);
+    auto b = MakeSphereBody(0.5f, 1, V3(0, 4.5f, 0));
+    b->staticCount = 0;
+    auto c = MakeSphereBody(0.5f, 1, V3(0, 3.0f, 0));
+    c->velocity = V3(0, 3, 0);
+    w->NewObject(b.get());
+    w->NewObject(c.get());
+    for (int s = 0; s < 30; s++) w->CalculateScene();
+    EXPECT_EQ(b->resting, 1);
+    EXPECT_EQ(b->position.y, 4.5f);
+}
+
+// A layer of spheres dropped from different heights, clear of the walls,
+// all comes to rest on the floor.
+TEST(RigidStep, LayerInBoxOfPlanesComesToRest) {
+    InlineStep inl;
+    auto w = MakeWorld();
+    AddBoxOfPlanes(*w, V3(-2, -6, -2), V3(2, 5, 2), 0.3f, 0.5f);
+    std::vector<std::unique_ptr<CPhysicObject>> balls;
+    for (int i = 0; i < 9; i++) {
+        const CVector p = V3(-1.2f + 1.2f * (i % 3), 2.0f - 0.7f * (i % 4), -1.2f + 1.2f * (i / 3));
+        balls.push_back(MakeSphereBody(0.5f, 1, p));
+        w->NewObject(balls.back().get());
+    }
+    for (int s = 0; s < 250; s++) w->CalculateScene();
+    for (auto &b : balls) {
+        EXPECT_EQ(b->resting, 1) << b->index;
+        // Rest comes at the top of the last small bounce: within 0.03.
+        EXPECT_NEAR(b->position.y, 4.5f, 0.03f) << b->index;
+    }
+}
+
+// Three layers of spheres poured into a box: none escapes through a plane
+// or gains speed. (Spheres sitting in the pockets of the layer below share
+// each contact's impulse with their other contacts and keep a small jitter
+// above the rest speed, so not all of them come to rest.)
+TEST(RigidStep, PileInBoxOfPlanesStaysInside) {
+    InlineStep inl;
+    auto w = MakeWorld();
+    AddBoxOfPlanes(*w, V3(-2, -6, -2), V3(2, 5, 2), 0.3f, 0.5f);
+    std::vector<std::unique_ptr<CPhysicObject>> balls;
+    for (int i = 0; i < 27; i++) {
+        const CVector p = V3(-1.2f + 1.2f * (i % 3) + 0.05f * (i % 2), -4.0f + 1.3f * (i / 9),
+                             -1.2f + 1.2f * ((i / 3) % 3));
+        balls.push_back(MakeSphereBody(0.5f, 1, p));
+        w->NewObject(balls.back().get());
+    }
+    for (int s = 0; s < 500; s++) w->CalculateScene();
+    for (auto &b : balls) {
+        EXPECT_LT(b->velocity.Norme(), 0.3f) << b->index;
+        EXPECT_GT(b->position.x, -2.05f);
+        EXPECT_LT(b->position.x, 2.05f);
+        EXPECT_GT(b->position.z, -2.05f);
+        EXPECT_LT(b->position.z, 2.05f);
+        EXPECT_LT(b->position.y, 4.52f);
+        EXPECT_GT(b->position.y, -6.0f);
+    }
+}
+
+// The same drop in Bullet: gravity +y, plane y = 5, the same step.
+TEST(RigidStep, RestHeightAgreesWithBullet) {
+    InlineStep inl;
+    for (float r : {0.5f, 1.0f, 0.25f}) {
+        auto w = MakeWorld();
+        w->AddPlan(0, -1, 0, 5, 0.3f, 0.5f);
+        auto b = MakeSphereBody(r, 1, V3(0, 0, 0));
+        w->NewObject(b.get());
+
+        btDefaultCollisionConfiguration config;
+        btCollisionDispatcher dispatcher(&config);
+        btDbvtBroadphase broadphase;
+        btSequentialImpulseConstraintSolver solver;
+        btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &config);
+        world.setGravity(btVector3(0, 9.81f, 0));
+        btStaticPlaneShape plane(btVector3(0, -1, 0), -5);
+        btRigidBody floor(0, nullptr, &plane);
+        world.addRigidBody(&floor);
+        btSphereShape ball(r);
+        btVector3 inertia;
+        ball.calculateLocalInertia(1, inertia);
+        btDefaultMotionState motion(btTransform(btQuaternion::getIdentity(), btVector3(0, 0, 0)));
+        btRigidBody::btRigidBodyConstructionInfo info(1, &motion, &ball, inertia);
+        info.m_restitution = 0.3f;
+        info.m_friction = 0.5f;
+        btRigidBody body(info);
+        world.addRigidBody(&body);
+
+        for (int s = 0; s < 300; s++) {
+            w->CalculateScene();
+            world.stepSimulation(0.035f, 10, 0.0035f);
+        }
+        const float ref = body.getCenterOfMassPosition().y();
+        EXPECT_NEAR(b->position.y, ref, 0.02f) << "radius " << r;
+        EXPECT_NEAR(b->position.y, 5.0f - r, 0.02f);
+        world.removeRigidBody(&body);
+        world.removeRigidBody(&floor);
+    }
+}
+
+TEST(RigidStep, FixedMeshesKeepTheirHeightDuringSubSteps) {
+    InlineStep inl;
+    auto w = MakeWorld();
+    CObject3D scenery;
+    scenery.Cube(2, 2, 2);
+    scenery.Coo = V3(50, 19, 0);  // top at y = 20, far from the ball
+    ASSERT_EQ(w->AddMesh(&scenery, 0.3f, 0.3f, 1), 1);
+    w->meshes[0].AtRest = 1;
+    w->AddPlan(0, -1, 0, 16, 0.3f, 0.3f);  // a floor at y = 16
+    auto b = MakeSphereBody(0.5f, 1, V3(0, 13, 0));
+    w->NewObject(b.get());
+    for (int s = 0; s < 150; s++) w->CalculateScene();
+    EXPECT_FLOAT_EQ(w->cutoffY, 30.0f);
+    EXPECT_NEAR(b->position.y, 15.5f, 0.02f);  // it did not fall through
+    scenery.Free();
+}
+
+TEST(RigidStep, NotSteppedWithoutSubSteps) {
+    InlineStep inl;
+    auto w = std::make_unique<CPhysic>();
+    auto b = MakeSphereBody(0.5f, 1, V3(0, 0, 0));
+    b->velocity = V3(1, 0, 0);
+    w->NewObject(b.get());
+    w->CalculateScene();  // iterations never set: nothing runs
+    EXPECT_EQ(b->position.x, 0.0f);
+}
+
+// --- The worker pool -----------------------------------------------------
+
+namespace {
+
+struct Snapshot {
+    std::vector<float> state;
+    std::vector<std::tuple<int, int, int, float, float, float, float>> events;
+};
+
+// A mixed scene of spheres and cubes tumbling in a box of planes; n
+// workers, 0 for the inline step.
+Snapshot RunScene(int workers, int steps, bool lists = true) {
+    const bool saved = PhysicMultithreadToggle;
+    PhysicMultithreadToggle = workers > 0;
+    auto w = MakeWorld();
+    w->threadCount = workers;
+    w->useCandidateLists = lists;
+    AddBoxOfPlanes(*w, V3(-2, -6, -2), V3(2, 5, 2), 0.4f, 0.4f);
+    std::vector<std::unique_ptr<CPhysicObject>> bodies;
+    for (int i = 0; i < 24; i++) {
+        const CVector p = V3(-1.3f + 0.9f * (i % 4), -5.0f + 1.1f * (i / 8), -1.3f + 0.9f * ((i / 4) % 2) + 0.1f * i / 24);
+        if (i % 3 == 2) bodies.push_back(MakeCubeBody(0.35f, 0.3f, 0.4f, 1.5f, p));
+        else bodies.push_back(MakeSphereBody(0.4f, 1, p, 0.5f));
+        bodies.back()->velocity = V3(0.5f * (i % 5) - 1, 0.2f * (i % 3), 0.3f * (i % 4) - 0.5f);
+        bodies.back()->angularVelocity = V3(0.1f * (i % 3), 0, 0.1f);
+        w->NewObject(bodies.back().get());
+    }
+    Snapshot snap;
+    for (int s = 0; s < steps; s++) {
+        w->CalculateScene();
+        for (PhysicEvent *e = w->events[0].GetFirst(); e; e = w->events[0].GetNext())
+            snap.events.emplace_back(s, e->body, e->kind * 10000 + e->other, e->point.x, e->point.y, e->point.z,
+                                     e->normalSpeed);
+    }
+    for (auto &b : bodies)
+        for (const float *f : {&b->position.x, &b->velocity.x, &b->angularVelocity.x, &b->orientation.s})
+            for (int k = 0; k < 3; k++) snap.state.push_back(f[k]);
+    std::sort(snap.events.begin(), snap.events.end());
+    PhysicMultithreadToggle = saved;
+    return snap;
+}
+
+}  // namespace
+
+// Each worker count against the inline step over the same steps. The longer
+// runs use fewer workers: every sub-step ends in three barriers, and on a
+// loaded machine a barrier over many spinning workers is slow.
+void ExpectSameAsInline(int workers, int steps) {
+    const Snapshot ref = RunScene(0, steps);
+    EXPECT_GT(ref.events.size(), 50u);
+    const Snapshot got = RunScene(workers, steps);
+    ASSERT_EQ(got.state.size(), ref.state.size());
+    EXPECT_EQ(0, std::memcmp(got.state.data(), ref.state.data(), ref.state.size() * sizeof(float)))
+        << workers << " workers";
+    EXPECT_TRUE(got.events == ref.events) << workers << " workers";
+}
+
+// The per-step candidate lists give the results of the full table scans.
+TEST(RigidStep, CandidateListsGiveTheScanResults) {
+    const Snapshot ref = RunScene(0, 150, false);
+    const Snapshot got = RunScene(0, 150, true);
+    ASSERT_EQ(got.state.size(), ref.state.size());
+    EXPECT_EQ(0, std::memcmp(got.state.data(), ref.state.data(), ref.state.size() * sizeof(float)));
+    EXPECT_TRUE(got.events == ref.events);
+}
+
+TEST(RigidStepThreads, OneWorkerGivesTheInlineResults) { ExpectSameAsInline(1, 40); }
+TEST(RigidStepThreads, TwoWorkersGiveTheInlineResults) { ExpectSameAsInline(2, 40); }
+TEST(RigidStepThreads, FourWorkersGiveTheInlineResults) { ExpectSameAsInline(4, 30); }
+TEST(RigidStepThreads, EightWorkersGiveTheInlineResults) { ExpectSameAsInline(8, 20); }
+
+TEST(RigidStepThreads, PoolLifeWithinSteps) {
+    const bool saved = PhysicMultithreadToggle;
+    PhysicMultithreadToggle = true;
+    auto w = MakeWorld();
+    EXPECT_EQ(w->threadCount, -1);
+    w->CalculateScene();  // no bodies: the pool is still made and joined
+    const int expected = std::max(1, std::min(2 * getNumThreads(), 32));
+    EXPECT_EQ(w->threadCount, expected);
+    w->threadCount = 3;
+    w->CalculateScene();
+    EXPECT_EQ(w->threadCount, 3);  // computed once only
+    EXPECT_EQ(w->pool, nullptr);
+    PhysicMultithreadToggle = saved;
+
+    PhysicThread p;
+    p.running = 3;
+    EXPECT_FALSE(p.ph_busy());
+    p.collisionJob[0] = 5;
+    p.collisionJob[1] = 7;
+    EXPECT_TRUE(p.ph_busy());
+    EXPECT_EQ(p.ph_full(), 2);
+    p.collisionJob[2] = 1;
+    EXPECT_EQ(p.ph_full(), -1);
+    EXPECT_EQ(p.ph2_full(), 0);
+    EXPECT_FALSE(p.ph3_busy());
+}

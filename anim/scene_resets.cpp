@@ -143,7 +143,7 @@ void SceneRunStartResets() {
     PHYSIC_ITERATIONS = 10;
     CONSTANT_STATIC_VELOCITY = 0.03f;
     CONSTANT_STATIC_TORQUE = 0.03f;
-    PhysicMultithreadToggle = 1;
+    PhysicMultithreadToggle = true;
     // 3.
     SceneCleanShaders(s);
     // 4.

@@ -10,9 +10,6 @@ float ANIM_DT_PHYSIC[PHYSIC_ENV_SLOTS];
 float ACCUMULATION_DT[PHYSIC_ENV_SLOTS];
 int32_t TagWOEnv[PHYSIC_ENV_SLOTS];
 int32_t PHYSIC_ITERATIONS = 10;
-float CONSTANT_STATIC_VELOCITY = 0.03f;
-float CONSTANT_STATIC_TORQUE = 0.03f;
-int32_t PhysicMultithreadToggle = 1;
 int32_t PHYSIC_TAG = 0;
 
 void FreeEnvPhysic(int i) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "physics/physic.h"
+
 struct CPhysic;
 struct CPhysicObject;
 
@@ -28,11 +30,9 @@ extern float ACCUMULATION_DT[PHYSIC_ENV_SLOTS];
 extern int32_t TagWOEnv[PHYSIC_ENV_SLOTS];
 // Sub-steps per frame (10 at every run start).
 extern int32_t PHYSIC_ITERATIONS;
-// Linear and angular speeds below which a body rests (0.03 at every start).
-extern float CONSTANT_STATIC_VELOCITY;
-extern float CONSTANT_STATIC_TORQUE;
-// 1: environments step on worker threads.
-extern int32_t PhysicMultithreadToggle;
+// The rest speeds CONSTANT_STATIC_VELOCITY and CONSTANT_STATIC_TORQUE (0.03
+// at every start) and PhysicMultithreadToggle (environments step on worker
+// threads) belong to the world, physics/physic.h.
 // 1 once the scene's environment physics is built.
 extern int32_t PHYSIC_TAG;
 

@@ -392,6 +392,16 @@ struct CObject3D {
     // (calculated positions, after a pre-test on both Box fields).
     int Linked(CObject3D *other);
 
+    // --- Coplanar re-merge (remerge.cpp) ---------------------------------
+    // New heap meshes in which every connected region of coplanar faces is
+    // traced as closed outlines and triangulated again. The input's
+    // geometry is kept; its working fields are overwritten (see remerge.cpp).
+    // Careful form: regions per face Tag 0 .. n - 1; null when a region's
+    // triangulation failed.
+    CObject3D *OptimizeMeshBooleanTag(int n);
+    // Quick form: all faces, never null.
+    CObject3D *OptimizeMeshBoolean_simple();
+
     // --- Bounds, volume and mass (bounds.cpp) ----------------------------
     float CalculateOptimalRadius();
     float CalculateVolum();

@@ -307,6 +307,20 @@ struct CObject3D {
     // Rebuilds the mesh so that tag-0 and tag-1 faces are shaded apart.
     void SmoothingGroupFaces();
 
+    // --- Welding and edge collapse (welding.cpp, optimize.cpp) ----------
+    // New heap meshes whose coincident vertices are welded (faces that
+    // collapse dropped). ConvertLinear: same coarse cell, vertex tag (from
+    // the faces), squared distance below SMALLF x factor, same Map and Map2;
+    // NTLV: same lightmap numbers around, distance below SMALLF x factor;
+    // Simple: distance below SMALLF x factor, keys kept; Simple_m: distance
+    // below dpos and Map distance below dmap, keys kept.
+    CObject3D *ConvertLinear(float factor);
+    CObject3D *ConvertLinearNTLV(float factor);
+    CObject3D *ConvertLinearSimple(float factor);
+    CObject3D *ConvertLinearSimple_m(float dpos, float dmap);
+    // One pass of edge collapses inside regular, nearly flat patches.
+    CObject3D *Optimize();
+
     // --- Normals (normals.cpp) -------------------------------------------
     // tag -1: every face and vertex normal, for the rest pose and for every
     // morph key; -2: the same with key normals smoothed over coincident

@@ -415,6 +415,9 @@ struct CObject3D {
     CObject3D *OptimizeMeshBooleanTag(int n);
     // Quick form: all faces, never null.
     CObject3D *OptimizeMeshBoolean_simple();
+    // Welds coincident vertices (ConvertLinear(1.0)) and re-merges the
+    // welded copy with the quick form; never null.
+    CObject3D *OptimizeMeshBoolean();
 
     // --- Bounds, volume and mass (bounds.cpp) ----------------------------
     float CalculateOptimalRadius();

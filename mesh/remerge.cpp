@@ -385,3 +385,13 @@ CObject3D *CObject3D::OptimizeMeshBoolean_simple() {
     }
     return BuildResult(this, outV, outF, false);
 }
+
+CObject3D *CObject3D::OptimizeMeshBoolean() {
+    CObject3D *w = ConvertLinear(1.0f);
+    CObject3D *result = w->OptimizeMeshBoolean_simple();
+    w->Free();
+    delete w;
+    result->Group = Group;
+    result->EnvMapping = EnvMapping;
+    return result;
+}

@@ -6,6 +6,7 @@
 #include "mesh/object3d.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 thread_local float SMALLF_TRIANGULARISATION = SMALLF;
@@ -104,6 +105,27 @@ struct ClipSettings {
     int maxFaces;      // faces that may still be written; negative: no limit
 };
 
+// True when F is convex the way outer outlines run: no point lies beyond
+// the tolerance on the positive side of the edge before it, and the edges
+// turn once around in all. Every edge then bounds the rest of the outline,
+// so the clipping would only count down its convexity shortcut and hand the
+// whole outline to the fan; checking it in one pass saves that quadratic
+// count on long convex outlines.
+bool ConvexOutline(CVertex *V, CFigure *F, const CVector &N) {
+    const float T = SMALLF_TRIANGULARISATION;
+    CVector Nu = N;
+    Nu.Normalise();
+    double total = 0.0;
+    for (CElement<int> *e = F->First; e; e = e->next) {
+        CElement<int> *q = NextOf(F, e), *x = NextOf(F, q);
+        const CVector &P = Pos(V, e->data), &Q = Pos(V, q->data), &X = Pos(V, x->data);
+        if (EdgeLine(P, Q, N).Distance(X) > T) return false;
+        const CVector a = Q - P, b = X - Q;
+        total += std::atan2((double)((a ^ b) | Nu), (double)(a | b));
+    }
+    return std::fabs(std::fabs(total) - 2.0 * 3.14159265358979) < 1e-3;
+}
+
 bool ClipAndFan(CVertex *V, CFigure *F, const CVector &N, const std::vector<int> *map,
                 std::vector<CShortFace> &outF, const CTriangulationAttributes &attr, const ClipSettings &cs) {
     auto idx = [&](int v) { return map ? (*map)[(size_t)v] : v; };
@@ -113,6 +135,7 @@ bool ClipAndFan(CVertex *V, CFigure *F, const CVector &N, const std::vector<int>
     CElement<int> *s = F->First;
     int i = 0, r = F->Length, t = 0, turns = 0;
     bool direct = false;
+    if (cs.maxTurns == 0 && ConvexOutline(V, F, N)) s = nullptr;
     while (F->Length >= 3 && s) {
         CElement<int> *q = NextOf(F, s);
         const CVector &P = Pos(V, s->data), &Q = Pos(V, q->data);

@@ -13,6 +13,7 @@ thread_local float SMALLF_TRIANGULARISATION = SMALLF;
 thread_local float SMALLF_TRIANGULARISATION2 = SMALLF2;
 thread_local int SENS = 1;
 std::atomic<int> count_number_of_triangularisation{0};
+std::atomic<long long> TRIANGULARISATION_SortedBridgePairs{1LL << 21};
 
 namespace {
 
@@ -227,21 +228,11 @@ bool Folds(CVertex *V, CFigure *F, CElement<int> *e) {
     return Cosine(Pos(V, PrevOf(F, e)->data) - P, Pos(V, NextOf(F, e)->data) - P) > 1.0f - SMALLF2;
 }
 
-// The bridge from the working outline W to hole H: the shortest pair
-// (outer point, hole point) whose segment crosses no outline of the list
-// and no edge of W, between points that neither recur nor fold. Writes
-// H's BridgeOuter and BridgeHole; false when no pair qualifies.
-bool FindBridge(CVertex *V, CList<CFigure> *L, CFigure *W, CFigure *H, const CVector &N) {
+// The bridge search as a plain walk over the pairs in order, keeping the
+// shortest that crosses nothing; for outlines too long to sort their pairs.
+bool FindBridgeInOrder(CVertex *V, CList<CFigure> *L, CFigure *W, CFigure *H, const CVector &N,
+                       const std::vector<char> &holeOk) {
     const PointCounter inW(W, V), inH(H, V);
-    // Hole points that may end a bridge.
-    std::vector<char> holeOk((size_t)H->Length, 0);
-    {
-        int n = 0;
-        for (CElement<int> *x = H->First; x; x = x->next, n++) {
-            const CVector &X = Pos(V, x->data);
-            holeOk[(size_t)n] = inW.Count(X) <= 1 && inH.Count(X) <= 1 && !Folds(V, H, x);
-        }
-    }
     for (int pass = 0; pass < 2; pass++) {
         const bool careful = pass == 0;
         float best = std::numeric_limits<float>::infinity();
@@ -266,6 +257,63 @@ bool FindBridge(CVertex *V, CList<CFigure> *L, CFigure *W, CFigure *H, const CVe
             }
         }
         if (found) return true;
+    }
+    return false;
+}
+
+// The bridge from the working outline W to hole H: the shortest pair
+// (outer point, hole point) whose segment crosses no outline of the list
+// and no edge of W, between points that neither recur nor fold. Writes
+// H's BridgeOuter and BridgeHole; false when no pair qualifies.
+bool FindBridge(CVertex *V, CList<CFigure> *L, CFigure *W, CFigure *H, const CVector &N) {
+    const PointCounter inW(W, V), inH(H, V);
+    // Hole points that may end a bridge.
+    std::vector<char> holeOk((size_t)H->Length, 0);
+    {
+        int n = 0;
+        for (CElement<int> *x = H->First; x; x = x->next, n++) {
+            const CVector &X = Pos(V, x->data);
+            holeOk[(size_t)n] = inW.Count(X) <= 1 && inH.Count(X) <= 1 && !Folds(V, H, x);
+        }
+    }
+    // Candidate pairs of points that may end a bridge, shortest first (the
+    // earlier outer point, then the earlier hole point, among equal
+    // lengths): the first pair whose segment crosses nothing is the
+    // shortest such pair, the one found first among equals.
+    struct Pair {
+        float d2;
+        int M, n;
+        int o, x;
+    };
+    if ((long long)W->Length * (long long)H->Length > TRIANGULARISATION_SortedBridgePairs)
+        return FindBridgeInOrder(V, L, W, H, N, holeOk);
+    std::vector<Pair> pairs;
+    {
+        int M = 0;
+        for (CElement<int> *o = W->First; o; o = o->next, M++) {
+            const CVector &O = Pos(V, o->data);
+            if (inH.Count(O) > 1 || inW.Count(O) > 1 || Folds(V, W, o)) continue;
+            int n = 0;
+            for (CElement<int> *x = H->First; x; x = x->next, n++)
+                if (holeOk[(size_t)n]) pairs.push_back(Pair{(Pos(V, x->data) - O).Norme2(), M, n, o->data, x->data});
+        }
+    }
+    std::sort(pairs.begin(), pairs.end(), [](const Pair &a, const Pair &b) {
+        if (a.d2 != b.d2) return a.d2 < b.d2;
+        return a.M != b.M ? a.M < b.M : a.n < b.n;
+    });
+    for (int pass = 0; pass < 2; pass++) {
+        const bool careful = pass == 0;
+        for (const Pair &p : pairs) {
+            if (!(p.d2 < std::numeric_limits<float>::infinity())) break;
+            bool crosses = TRIANGULARISATION_NouveauSegmentIntersectionnant(V, W, N, p.o, p.x, careful);
+            for (CFigure *g = L->GetFirst2(); g && !crosses; g = L->GetNext2())
+                crosses = TRIANGULARISATION_NouveauSegmentIntersectionnant(V, g, N, p.o, p.x, careful);
+            if (crosses) continue;
+            H->BridgeOuter = p.M;
+            H->BridgeHole = p.n;
+            return true;
+        }
     }
     return false;
 }
@@ -313,6 +361,8 @@ bool TriangularisationSimple(CVertex *V, CFigure *F, CVector N, std::vector<CVer
     int largest = 0;
     for (CElement<int> *e = F->First; e; e = e->next) largest = std::max(largest, e->data);
     std::vector<int> map((size_t)largest + 1, -1);
+    outV.reserve(outV.size() + (size_t)F->Length);
+    outF.reserve(outF.size() + (size_t)F->Length - 2);
     for (CElement<int> *e = F->First; e; e = e->next)
         if (map[(size_t)e->data] == -1) {
             map[(size_t)e->data] = (int)outV.size();
@@ -475,11 +525,35 @@ bool TRIANGULARISATION_NouveauSegmentIntersectionnant(CVertex *V, CFigure *F, CV
     CVector n = N ^ D;
     n.Normalise();
     const float d0 = n | B;
+    // Segments that cross have overlapping boxes: the simple test passes
+    // over the edges whose box lies apart from a-b's.
+    const CVector lo = MakeVector(std::min(A.x, B.x), std::min(A.y, B.y), std::min(A.z, B.z));
+    const CVector hi = MakeVector(std::max(A.x, B.x), std::max(A.y, B.y), std::max(A.z, B.z));
+    const float scale = std::max({f_abs(lo.x), f_abs(lo.y), f_abs(lo.z), f_abs(hi.x), f_abs(hi.y), f_abs(hi.z)});
+    // The careful test's touch lies within T of both segments' parameter
+    // ranges: the boxes, each widened by T times its length (and a rounding
+    // margin), overlap.
+    auto careBox = [&](const CVector &P0, const CVector &P1, float lE) {
+        const float w = T * (lD + lE) + 1e-5f * (1.0f + scale);
+        return !((P0.x < lo.x - w && P1.x < lo.x - w) || (P0.x > hi.x + w && P1.x > hi.x + w) ||
+                 (P0.y < lo.y - w && P1.y < lo.y - w) || (P0.y > hi.y + w && P1.y > hi.y + w) ||
+                 (P0.z < lo.z - w && P1.z < lo.z - w) || (P0.z > hi.z + w && P1.z > hi.z + w));
+    };
     for (CElement<int> *e = F->First; e; e = e->next) {
         const int i0 = e->data, i1 = NextOf(F, e)->data;
         if (i0 == a || i0 == b || i1 == a || i1 == b) continue;
         const CVector &P0 = Pos(V, i0), &P1 = Pos(V, i1);
+        if (!careful && ((P0.x < lo.x && P1.x < lo.x) || (P0.x > hi.x && P1.x > hi.x) || (P0.y < lo.y && P1.y < lo.y) ||
+                         (P0.y > hi.y && P1.y > hi.y) || (P0.z < lo.z && P1.z < lo.z) || (P0.z > hi.z && P1.z > hi.z)))
+            continue;
         const CVector E = P1 - P0;
+        const float lE2 = E.Norme2();
+        if (careful && lE2 > T2 * T2) {
+            // Not parallel to a-b and with a box apart from a-b's (widened by
+            // the parameter tolerance): no touch is possible.
+            const float ED = E | D;
+            if (ED * ED < (1.0f - 2.0f * T2) * lE2 * lD * lD && !careBox(P0, P1, std::sqrt(lE2))) continue;
+        }
         const float lE = E.Norme();
         if (lE <= T2) continue;
         CVector m = N ^ E;
@@ -502,6 +576,7 @@ bool TRIANGULARISATION_NouveauSegmentIntersectionnant(CVertex *V, CFigure *F, CV
             if (f_abs(mB - d1) < T2) return true;
             continue;
         }
+        if (!careBox(P0, P1, lE)) continue;
         const float u = (d0 - n0) / (n1 - n0);
         const float s = (mA - d1) / (mA - mB);
         if (u >= -T && u <= 1.0f + T && s >= -T && s <= 1.0f + T) return true;
@@ -515,9 +590,17 @@ bool TRIANGULARISATION_PointsInsideTriangle(CVertex *V, CFigure *F, CVector N, i
     const CVector &A = Pos(V, a), &B = Pos(V, b), &C = Pos(V, c);
     if ((B - A).Norme() <= T2 || (C - B).Norme() <= T2 || (A - C).Norme() <= T2) return false;
     const EdgeLine ab(A, B, N), bc(B, C, N), ca(C, A, N);
+    // A point inside lies in the triangle's box (widened by a rounding margin).
+    const float margin = 1e-4f * (1.0f + std::max({f_abs(A.x), f_abs(A.y), f_abs(A.z), f_abs(B.x), f_abs(B.y),
+                                                   f_abs(B.z), f_abs(C.x), f_abs(C.y), f_abs(C.z)}));
+    const CVector lo = MakeVector(std::min({A.x, B.x, C.x}) - margin, std::min({A.y, B.y, C.y}) - margin,
+                                  std::min({A.z, B.z, C.z}) - margin);
+    const CVector hi = MakeVector(std::max({A.x, B.x, C.x}) + margin, std::max({A.y, B.y, C.y}) + margin,
+                                  std::max({A.z, B.z, C.z}) + margin);
     for (int *p = F->GetFirst(); p; p = F->GetNext()) {
         if (*p == a || *p == b || *p == c) continue;
         const CVector &X = Pos(V, *p);
+        if (X.x < lo.x || X.x > hi.x || X.y < lo.y || X.y > hi.y || X.z < lo.z || X.z > hi.z) continue;
         if ((X - A).Norme() <= T2 || (X - B).Norme() <= T2 || (X - C).Norme() <= T2) continue;
         if (ab.Distance(X) <= 0.0f && bc.Distance(X) <= 0.0f && ca.Distance(X) <= 0.0f) {
             F->GetNext();

@@ -48,6 +48,10 @@ extern thread_local float SMALLF_TRIANGULARISATION2;
 extern thread_local int SENS;
 // Number of Triangularisation0 calls since the last reset (to 0 by its users).
 extern std::atomic<int> count_number_of_triangularisation;
+// The bridge search sorts the candidate pairs of an outline and a hole by
+// length while there are at most this many (2^21 at start), and walks them
+// in order beyond; both give the same bridge.
+extern std::atomic<long long> TRIANGULARISATION_SortedBridgePairs;
 
 // Face attributes copied into every triangle a call writes.
 struct CTriangulationAttributes {

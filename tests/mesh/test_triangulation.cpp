@@ -338,6 +338,20 @@ TEST(Triangulation, RandomStarsWithHolesMatchGeos) {
     }
 }
 
+TEST(Triangulation, SortedAndWalkedBridgeSearchesAgree) {
+    std::mt19937 rng(77);
+    for (int trial = 0; trial < 10; trial++) {
+        Polygon poly = Star(rng, 10 + (int)(rng() % 60), 1 + (int)(rng() % 4));
+        Polygon copy = poly;
+        const auto sorted = Faces(TriangulateStar(poly));
+        const long long keep = TRIANGULARISATION_SortedBridgePairs.load();
+        TRIANGULARISATION_SortedBridgePairs = 0;
+        const auto walked = Faces(TriangulateStar(copy));
+        TRIANGULARISATION_SortedBridgePairs = keep;
+        EXPECT_EQ(sorted, walked) << trial;
+    }
+}
+
 TEST(TriangulationThreads, ConcurrentCallsAgree) {
     std::mt19937 rng(99);
     std::vector<Polygon> polys;

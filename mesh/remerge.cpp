@@ -41,59 +41,77 @@ namespace {
 
 // Directed boundary edges of one region in the order in which they were
 // added: adding the reverse of a live edge removes that edge instead, so
-// only boundary edges remain. Look-ups of the first free edge starting at
-// a vertex go through per-vertex lists, so tracing is linear in the number
-// of edges.
+// only boundary edges remain. Live edges are found by their ends through a
+// hash of chains of equal edges, and the edges leaving a vertex through
+// per-vertex chains, so tracing is linear in the number of edges. One
+// table serves every region of a call (Reset between regions).
 class BoundaryEdges {
 public:
     struct Edge {
         int a, b;
         bool taken;
         bool alive;
+        int nextSame;  // next added edge with the same ends, -1 none
+        int nextFrom;  // next added edge leaving the same vertex, -1 none
     };
 
-    explicit BoundaryEdges(size_t n) {
-        edges_.reserve(n);
-        live_.reserve(n);
-        from_.reserve(n);
+    explicit BoundaryEdges(int nVertices)
+        : headFrom_((size_t)(nVertices > 0 ? nVertices : 0), -1), tailFrom_(headFrom_.size(), -1) {}
+
+    void Reset(size_t room) {
+        for (const Edge &e : edges_) headFrom_[(size_t)e.a] = tailFrom_[(size_t)e.a] = -1;
+        edges_.clear();
+        edges_.reserve(room);
+        live_.clear();
+        live_.reserve(room);
+        first_ = 0;
     }
 
+    // Edges with an end outside the vertex array are left out.
     void Add(int a, int b) {
+        if (a < 0 || b < 0 || (size_t)a >= headFrom_.size() || (size_t)b >= headFrom_.size()) return;
         auto rev = live_.find(Key(b, a));
-        if (rev != live_.end() && !rev->second.empty()) {
-            edges_[(size_t)rev->second.front()].alive = false;
-            rev->second.erase(rev->second.begin());
+        if (rev != live_.end()) {
+            Edge &r = edges_[(size_t)rev->second];
+            r.alive = false;
+            if (r.nextSame >= 0) rev->second = r.nextSame;
+            else live_.erase(rev);
             return;
         }
         const int e = (int)edges_.size();
-        edges_.push_back(Edge{a, b, false, true});
-        live_[Key(a, b)].push_back(e);
-        from_[a].push_back(e);
+        edges_.push_back(Edge{a, b, false, true, -1, -1});
+        auto same = live_.find(Key(a, b));
+        if (same == live_.end()) {
+            live_.emplace(Key(a, b), e);
+        } else {  // a repeated edge joins the end of its chain
+            int k = same->second;
+            while (edges_[(size_t)k].nextSame >= 0) k = edges_[(size_t)k].nextSame;
+            edges_[(size_t)k].nextSame = e;
+        }
+        if (tailFrom_[(size_t)a] < 0) headFrom_[(size_t)a] = e;
+        else edges_[(size_t)tailFrom_[(size_t)a]].nextFrom = e;
+        tailFrom_[(size_t)a] = e;
     }
 
     // First free live edge in table order, -1 none. Edges before the last
     // one returned stay taken by the tracing, so the scan never goes back.
     int FirstFree() {
-        while (first_ < edges_.size() && (!edges_[first_].alive || edges_[first_].taken)) first_++;
+        while (first_ < edges_.size() && !Free(edges_[first_])) first_++;
         return first_ < edges_.size() ? (int)first_ : -1;
     }
 
     // First free live edge starting at v in table order, -1 none.
     int Next(int v) const {
-        auto it = from_.find(v);
-        if (it == from_.end()) return -1;
-        for (int e : it->second)
-            if (edges_[(size_t)e].alive && !edges_[(size_t)e].taken) return e;
+        for (int e = Head(v); e >= 0; e = edges_[(size_t)e].nextFrom)
+            if (Free(edges_[(size_t)e])) return e;
         return -1;
     }
 
     // Every free live edge starting at v, in table order.
     void FreeFrom(int v, std::vector<int> &out) const {
         out.clear();
-        auto it = from_.find(v);
-        if (it == from_.end()) return;
-        for (int e : it->second)
-            if (edges_[(size_t)e].alive && !edges_[(size_t)e].taken) out.push_back(e);
+        for (int e = Head(v); e >= 0; e = edges_[(size_t)e].nextFrom)
+            if (Free(edges_[(size_t)e])) out.push_back(e);
     }
 
     const Edge &operator[](int e) const { return edges_[(size_t)e]; }
@@ -102,10 +120,12 @@ public:
 
 private:
     static uint64_t Key(int a, int b) { return ((uint64_t)(uint32_t)a << 32) | (uint32_t)b; }
+    static bool Free(const Edge &e) { return e.alive && !e.taken; }
+    int Head(int v) const { return v >= 0 && (size_t)v < headFrom_.size() ? headFrom_[(size_t)v] : -1; }
 
     std::vector<Edge> edges_;
-    std::unordered_map<uint64_t, std::vector<int>> live_;
-    std::unordered_map<int, std::vector<int>> from_;
+    std::unordered_map<uint64_t, int> live_;  // first live edge of each pair of ends
+    std::vector<int> headFrom_, tailFrom_;
     size_t first_ = 0;
 };
 
@@ -284,6 +304,7 @@ CObject3D *CObject3D::OptimizeMeshBooleanTag(int n) {
     outF.reserve((size_t)nFaces);
     bool success = true;
     CList<CFigure> outlines;
+    BoundaryEdges edges(nVertices);
 
     for (int o = 0; o < n; o++) {
         for (int f = 0; f < nFaces; f++) Faces[f].Tag2 = 0;
@@ -300,7 +321,7 @@ CObject3D *CObject3D::OptimizeMeshBooleanTag(int n) {
                     count += 3;
                     if (Faces[f].Scratch > 0.25f) N = Faces[f].Norm;
                 }
-            BoundaryEdges edges(count);
+            edges.Reset(count);
             for (int f = TagFirst; f <= TagLast; f++)
                 if (Faces[f].Tag2 < 0) AddFaceEdges(edges, Faces[f]);
             TraceCareful(this, edges, N, outlines);
@@ -335,6 +356,7 @@ CObject3D *CObject3D::OptimizeMeshBoolean_simple() {
     outF.reserve((size_t)nFaces);
     for (int f = 0; f < nFaces; f++) Faces[f].Tag = 0;
     CList<CFigure> outlines;
+    BoundaryEdges edges(nVertices);
     int r = 1;
     // Faces before the last seed are in a region or never qualify, so the
     // seed scan goes on from there.
@@ -363,7 +385,7 @@ CObject3D *CObject3D::OptimizeMeshBoolean_simple() {
             t.Ref = S.Ref;
             outF.push_back(t);
         } else {
-            BoundaryEdges edges(2 * count);
+            edges.Reset(2 * count);
             for (int f = 0; f < nFaces; f++)
                 if (Faces[f].Tag == r) AddFaceEdges(edges, Faces[f]);
             TraceQuick(edges, outlines);

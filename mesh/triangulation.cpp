@@ -120,7 +120,8 @@ bool ConvexOutline(CVertex *V, CFigure *F, const CVector &N) {
     for (CElement<int> *e = F->First; e; e = e->next) {
         CElement<int> *q = NextOf(F, e), *x = NextOf(F, q);
         const CVector &P = Pos(V, e->data), &Q = Pos(V, q->data), &X = Pos(V, x->data);
-        if (EdgeLine(P, Q, N).Distance(X) > T) return false;
+        // Measured from P: the offset form loses the tolerance far from the origin.
+        if ((EdgeLine(P, Q, N).n | (X - P)) > T) return false;
         const CVector a = Q - P, b = X - Q;
         total += std::atan2((double)((a ^ b) | Nu), (double)(a | b));
     }

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -104,6 +103,36 @@ struct CellHash {
     }
 };
 
+// The first vertex met in each cell, in one flat open-addressed table sized
+// for n cells (no node per entry). Cells holding a NaN never reach it.
+class FirstOfCell {
+public:
+    explicit FirstOfCell(int n) {
+        size_t cap = 16;
+        while (cap < (size_t)(n > 0 ? n : 0) * 2) cap <<= 1;
+        slots_.assign(cap, Slot{{0, 0, 0}, -1});
+        mask_ = cap - 1;
+    }
+    // The vertex already recorded for cell c, or -1 after recording i.
+    int FindOrAdd(const CellKey &c, int i) {
+        size_t s = CellHash()(c) & mask_;
+        while (slots_[s].first >= 0) {
+            if (slots_[s].key == c) return slots_[s].first;
+            s = (s + 1) & mask_;
+        }
+        slots_[s] = Slot{c, i};
+        return -1;
+    }
+
+private:
+    struct Slot {
+        CellKey key;
+        int first;
+    };
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;
+};
+
 }  // namespace
 
 CObject3D *CObject3D::DuplicateSelected2(int tag) {
@@ -125,23 +154,24 @@ CObject3D CObject3D::DuplicateSelected_nT(int n) { return TakeResult(DuplicateSe
 // that is not a number matches no other, as in a direct comparison.
 CObject3D *CObject3D::Regroupe2(float eps) {
     const float k = std::trunc(1.0f / eps);
-    std::unordered_map<CellKey, int, CellHash> first;
-    first.reserve((size_t)(nVertices > 0 ? nVertices : 0));
+    FirstOfCell first(nVertices);
+    // The new index of every vertex, also kept apart from the vertex
+    // records so the face pass reads 4 bytes a corner, not a whole record.
+    std::vector<int> index((size_t)(nVertices > 0 ? nVertices : 0));
     int kept = 0;
     for (int i = 0; i < nVertices; i++) {
         CVertex &v = Vertices[i];
         const CellKey c{Cell(v.Stok.x, k), Cell(v.Stok.y, k), Cell(v.Stok.z, k)};
         v.Sel = 1;
         if (!std::isnan(c.x) && !std::isnan(c.y) && !std::isnan(c.z)) {
-            auto it = first.find(c);
-            if (it != first.end()) {
+            const int earlier = first.FindOrAdd(c, i);
+            if (earlier >= 0) {
                 v.Sel = 0;
-                v.Index = Vertices[it->second].Index;
+                v.Index = index[(size_t)i] = index[(size_t)earlier];
                 continue;
             }
-            first.emplace(c, i);
         }
-        v.Index = kept++;
+        v.Index = index[(size_t)i] = kept++;
     }
     CObject3D *o = new CObject3D;
     o->Init(kept, nFaces);
@@ -168,7 +198,7 @@ CObject3D *CObject3D::Regroupe2(float eps) {
     int n = 0;
     for (int f = 0; f < nFaces; f++) {
         const CFace &s = Faces[f];
-        const int a = Vertices[s.i0].Index, b = Vertices[s.i1].Index, c = Vertices[s.i2].Index;
+        const int a = index[(size_t)s.i0], b = index[(size_t)s.i1], c = index[(size_t)s.i2];
         if (a == b && b == c) continue;
         CFace d = CFace();
         d.f01 = d.f12 = d.f20 = -2;

@@ -21,8 +21,17 @@ struct CList {
     CElement<T> *CachedElement = nullptr;
 
     CList() = default;
-    CList(const CList &) = delete;
-    CList &operator=(const CList &) = delete;
+    // A copy holds copies of the elements' values, in order; its cursors
+    // and cache start cleared. Lists of lists (outlines, tree records) are
+    // thus values that never share elements.
+    CList(const CList &other) { CopyFrom(other); }
+    CList &operator=(const CList &other) {
+        if (this != &other) {
+            Free();
+            CopyFrom(other);
+        }
+        return *this;
+    }
     ~CList() { Free(); }
 
     T *GetFirst() {
@@ -164,6 +173,17 @@ struct CList {
     }
 
 private:
+    void CopyFrom(const CList &other) {
+        for (const CElement<T> *e = other.First; e; e = e->next) {
+            CElement<T> *n = new CElement<T>();
+            n->data = e->data;
+            Append(n);
+        }
+        Current = Current2 = nullptr;
+        CachedElement = nullptr;
+        CachedIndex = -1;
+    }
+
     void Append(CElement<T> *e) {
         CachedIndex = -1;
         e->prev = Last;

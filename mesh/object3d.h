@@ -364,6 +364,20 @@ struct CObject3D {
     // Rebuilds the mesh so that tag-0 and tag-1 faces are shaded apart.
     void SmoothingGroupFaces();
 
+    // --- Welding and edge collapse (welding.cpp, optimize.cpp) ----------
+    // New heap meshes whose coincident vertices are welded (faces that
+    // collapse dropped). ConvertLinear: same coarse cell, vertex tag (from
+    // the faces), squared distance below SMALLF x factor, same Map and Map2;
+    // NTLV: same lightmap numbers around, distance below SMALLF x factor;
+    // Simple: distance below SMALLF x factor, keys kept; Simple_m: distance
+    // below dpos and Map distance below dmap, keys kept.
+    CObject3D *ConvertLinear(float factor);
+    CObject3D *ConvertLinearNTLV(float factor);
+    CObject3D *ConvertLinearSimple(float factor);
+    CObject3D *ConvertLinearSimple_m(float dpos, float dmap);
+    // One pass of edge collapses inside regular, nearly flat patches.
+    CObject3D *Optimize();
+
     // --- Normals (normals.cpp) -------------------------------------------
     // tag -1: every face and vertex normal, for the rest pose and for every
     // morph key; -2: the same with key normals smoothed over coincident
@@ -448,6 +462,19 @@ struct CObject3D {
     // 1 when a vertex of this mesh lies within 0.1 of one of other's
     // (calculated positions, after a pre-test on both Box fields).
     int Linked(CObject3D *other);
+
+    // --- Coplanar re-merge (remerge.cpp) ---------------------------------
+    // New heap meshes in which every connected region of coplanar faces is
+    // traced as closed outlines and triangulated again. The input's
+    // geometry is kept; its working fields are overwritten (see remerge.cpp).
+    // Careful form: regions per face Tag 0 .. n - 1; null when a region's
+    // triangulation failed.
+    CObject3D *OptimizeMeshBooleanTag(int n);
+    // Quick form: all faces, never null.
+    CObject3D *OptimizeMeshBoolean_simple();
+    // Welds coincident vertices (ConvertLinear(1.0)) and re-merges the
+    // welded copy with the quick form; never null.
+    CObject3D *OptimizeMeshBoolean();
 
     // --- Bounds, volume and mass (bounds.cpp) ----------------------------
     float CalculateOptimalRadius();

@@ -89,6 +89,39 @@ TEST(CList, SecondCursorWalksInsideFirst) {
     EXPECT_EQ(pairs, 9);
 }
 
+// Copies own their elements: a list of lists copied, changed and destroyed
+// in any order frees each element once (the sanitizers check it).
+TEST(CList, DeepCopy) {
+    CList<int> a;
+    for (int i = 0; i < 4; i++) a.Add(i);
+    a.GetFirst();
+    a[2];
+    CList<int> b(a);
+    EXPECT_EQ(b.Current, nullptr);
+    EXPECT_EQ(b.CachedIndex, -1);
+    EXPECT_NE(b.First, a.First);
+    b.Del(0);
+    b.Add(9);
+    EXPECT_EQ(Values(a), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(Values(b), (std::vector<int>{1, 2, 3, 9}));
+    b = a;
+    EXPECT_EQ(Values(b), Values(a));
+    b = b;  // self-assignment keeps the elements
+    EXPECT_EQ(Values(b), (std::vector<int>{0, 1, 2, 3}));
+
+    CList<CList<int>> outer;
+    outer.Add(a);
+    outer.Add(b);
+    CList<CList<int>> copy = outer;
+    outer.Free();
+    ASSERT_EQ(copy.Length, 2);
+    EXPECT_EQ(Values(copy[1]), (std::vector<int>{0, 1, 2, 3}));
+    CList<int> empty;
+    CList<int> e2(empty);
+    EXPECT_EQ(e2.First, nullptr);
+    EXPECT_EQ(e2.Length, 0);
+}
+
 } // namespace
 
 #include "core/cmap.h"

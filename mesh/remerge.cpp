@@ -1,0 +1,419 @@
+// Coplanar re-merge: every connected region of coplanar faces is traced as
+// closed outlines along its boundary edges and triangulated again from
+// them, so that a flat wall cut into many slivers comes back as a handful
+// of triangles. Two forms:
+//
+// - OptimizeMeshBooleanTag(n), careful: one face Tag value at a time,
+//   coplanarity within SMALLF of the seed face, neighbours found through
+//   per-key lists, open chains dropped, a turn rule at vertices with several
+//   free boundary edges, collinear points removed; null when any region's
+//   triangulation reports a wrong-way triangle.
+// - OptimizeMeshBoolean_simple(), quick: all faces, coplanarity within
+//   SMALLF2, the first free edge at every vertex, every chain kept (its
+//   collinear points too), a one-face region copied as it is; never null.
+//
+// Working fields of the input that are overwritten: the careful form
+// writes face f01, f12, f20, the edge keys (Diffuse words), Scratch, Tag2
+// and the mesh's TagFirst / TagLast; the quick form writes face Tag and the
+// calculated positions and normals.
+//
+// Turn rule of the careful form. At the junction J of a traced chain, with
+// d the unit direction from J back along the incoming edge, e the unit
+// direction of a candidate edge from J and N the region's normal, the
+// candidate's turn is the angle from d to e measured in the sense in which
+// s = (d x e) . N is positive, in [0, 2 pi): c = e . d, atan(s / c) wrapped
+// into the full turn for c > SMALLF, pi / 2 or 3 pi / 2 for |c| <= SMALLF,
+// pi - atan(-s / c) for c < -SMALLF. The smallest turn wins, an earlier
+// candidate keeping ties. Boundary edges run with the region on their
+// left seen from the tip of N, so the smallest turn from d in that sense
+// is the edge that closes the wedge of region faces between the incoming
+// and the outgoing edge: regions that touch at a single vertex are traced
+// as separate loops, each passing the vertex once.
+#include "mesh/object3d.h"
+#include "mesh/triangulation.h"
+
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+// Directed boundary edges of one region in the order in which they were
+// added: adding the reverse of a live edge removes that edge instead, so
+// only boundary edges remain. Live edges are found by their ends through a
+// hash of chains of equal edges, and the edges leaving a vertex through
+// per-vertex chains, so tracing is linear in the number of edges. One
+// table serves every region of a call (Reset between regions).
+class BoundaryEdges {
+public:
+    struct Edge {
+        int a, b;
+        bool taken;
+        bool alive;
+        int nextSame;  // next added edge with the same ends, -1 none
+        int nextFrom;  // next added edge leaving the same vertex, -1 none
+    };
+
+    explicit BoundaryEdges(int nVertices)
+        : headFrom_((size_t)(nVertices > 0 ? nVertices : 0), -1), tailFrom_(headFrom_.size(), -1) {}
+
+    void Reset(size_t room) {
+        for (const Edge &e : edges_) headFrom_[(size_t)e.a] = tailFrom_[(size_t)e.a] = -1;
+        edges_.clear();
+        edges_.reserve(room);
+        live_.clear();
+        live_.reserve(room);
+        first_ = 0;
+    }
+
+    // Edges with an end outside the vertex array are left out.
+    void Add(int a, int b) {
+        if (a < 0 || b < 0 || (size_t)a >= headFrom_.size() || (size_t)b >= headFrom_.size()) return;
+        auto rev = live_.find(Key(b, a));
+        if (rev != live_.end()) {
+            Edge &r = edges_[(size_t)rev->second];
+            r.alive = false;
+            if (r.nextSame >= 0) rev->second = r.nextSame;
+            else live_.erase(rev);
+            return;
+        }
+        const int e = (int)edges_.size();
+        edges_.push_back(Edge{a, b, false, true, -1, -1});
+        auto same = live_.find(Key(a, b));
+        if (same == live_.end()) {
+            live_.emplace(Key(a, b), e);
+        } else {  // a repeated edge joins the end of its chain
+            int k = same->second;
+            while (edges_[(size_t)k].nextSame >= 0) k = edges_[(size_t)k].nextSame;
+            edges_[(size_t)k].nextSame = e;
+        }
+        if (tailFrom_[(size_t)a] < 0) headFrom_[(size_t)a] = e;
+        else edges_[(size_t)tailFrom_[(size_t)a]].nextFrom = e;
+        tailFrom_[(size_t)a] = e;
+    }
+
+    // First free live edge in table order, -1 none. Edges before the last
+    // one returned stay taken by the tracing, so the scan never goes back.
+    int FirstFree() {
+        while (first_ < edges_.size() && !Free(edges_[first_])) first_++;
+        return first_ < edges_.size() ? (int)first_ : -1;
+    }
+
+    // First free live edge starting at v in table order, -1 none.
+    int Next(int v) const {
+        for (int e = Head(v); e >= 0; e = edges_[(size_t)e].nextFrom)
+            if (Free(edges_[(size_t)e])) return e;
+        return -1;
+    }
+
+    // Every free live edge starting at v, in table order.
+    void FreeFrom(int v, std::vector<int> &out) const {
+        out.clear();
+        for (int e = Head(v); e >= 0; e = edges_[(size_t)e].nextFrom)
+            if (Free(edges_[(size_t)e])) out.push_back(e);
+    }
+
+    const Edge &operator[](int e) const { return edges_[(size_t)e]; }
+    void Take(int e) { edges_[(size_t)e].taken = true; }
+    void Release(int e) { edges_[(size_t)e].taken = false; }
+
+private:
+    static uint64_t Key(int a, int b) { return ((uint64_t)(uint32_t)a << 32) | (uint32_t)b; }
+    static bool Free(const Edge &e) { return e.alive && !e.taken; }
+    int Head(int v) const { return v >= 0 && (size_t)v < headFrom_.size() ? headFrom_[(size_t)v] : -1; }
+
+    std::vector<Edge> edges_;
+    std::unordered_map<uint64_t, int> live_;  // first live edge of each pair of ends
+    std::vector<int> headFrom_, tailFrom_;
+    size_t first_ = 0;
+};
+
+void AddFaceEdges(BoundaryEdges &edges, const CFace &f) {
+    edges.Add(f.i0, f.i1);
+    edges.Add(f.i1, f.i2);
+    edges.Add(f.i2, f.i0);
+}
+
+// Turn from d to e about N (see the file comment).
+float Turn(const CVector &d, const CVector &e, const CVector &N) {
+    const float c = e | d;
+    const float s = (d ^ e) | N;
+    const float pi = 3.14159265358979f;
+    if (c > SMALLF) {
+        float t = std::atan(s / c);
+        if (t < 0.0f) t += 2.0f * pi;
+        return t;
+    }
+    if (c >= -SMALLF) return s > 0.0f ? 0.5f * pi : 1.5f * pi;
+    return pi - std::atan(-s / c);
+}
+
+CVector Direction(const CObject3D *o, int from, int to) {
+    CVector v = o->Vertices[to].Stok - o->Vertices[from].Stok;
+    v.Normalise();
+    return v;
+}
+
+// Closed outlines of the careful form: open chains are dropped, a vertex
+// with several free edges takes the one of smallest turn.
+void TraceCareful(const CObject3D *o, BoundaryEdges &E, const CVector &N, CList<CFigure> &outlines) {
+    std::vector<int> chain, candidates;
+    for (;;) {
+        const int w = E.FirstFree();
+        if (w < 0) return;
+        chain.assign(1, E[w].a);
+        E.Take(w);
+        const int found = E.Next(E[w].b);
+        E.Release(w);
+        if (found < 0) {
+            E.Take(w);
+            continue;
+        }
+        if (found == w) {
+            E.Take(w);
+            CFigure *f = outlines.InsertLast();
+            f->Add(chain[0]);
+            continue;
+        }
+        int H = found;
+        for (;;) {
+            E.Take(H);
+            chain.push_back(E[H].a);
+            E.FreeFrom(E[H].b, candidates);
+            if (candidates.empty()) {
+                E.Take(w);
+                break;
+            }
+            int next = candidates[0];
+            if (candidates.size() > 1) {
+                const int J = E[H].b;
+                const CVector d = Direction(o, J, E[H].a);
+                float best = Turn(d, Direction(o, J, E[next].b), N);
+                for (size_t k = 1; k < candidates.size(); k++) {
+                    const float t = Turn(d, Direction(o, J, E[candidates[k]].b), N);
+                    if (t < best) {
+                        best = t;
+                        next = candidates[k];
+                    }
+                }
+            }
+            if (next == w) {
+                E.Take(w);
+                CFigure *f = outlines.InsertLast();
+                for (int v : chain) f->Add(v);
+                break;
+            }
+            H = next;
+        }
+    }
+}
+
+// Outlines of the quick form: the first free edge at every vertex; a chain
+// ends when it comes back to its first edge or finds no free edge, and is
+// kept either way.
+void TraceQuick(BoundaryEdges &E, CList<CFigure> &outlines) {
+    for (;;) {
+        const int a = E.FirstFree();
+        if (a < 0) return;
+        CFigure *f = outlines.InsertLast();
+        f->Add(E[a].a);
+        E.Take(a);
+        int h = E.Next(E[a].b);
+        E.Release(a);
+        while (h >= 0 && h != a) {
+            E.Take(h);
+            f->Add(E[h].a);
+            h = E.Next(E[h].b);
+        }
+        E.Take(a);
+    }
+}
+
+CTriangulationAttributes SeedAttributes(const CFace &seed, int tag) {
+    CTriangulationAttributes a;
+    a.nT = seed.nT;
+    a.nT2 = seed.nT2;
+    a.nL = seed.nL;
+    a.Ref = seed.Ref;
+    a.Tag = tag;
+    return a;
+}
+
+// The result mesh over the work arrays (see the file comment for the fields
+// each form keeps).
+CObject3D *BuildResult(const CObject3D *src, const std::vector<CVertex> &V, const std::vector<CShortFace> &F,
+                       bool careful) {
+    CObject3D *o = new CObject3D;
+    o->Init((int)V.size(), (int)F.size());
+    for (size_t i = 0; i < V.size(); i++) {
+        CVertex &d = o->Vertices[i];
+        d = CVertex{};
+        d.Stok = V[i].Stok;
+        d.Map = V[i].Map;
+        d.Map2 = V[i].Map2;
+        if (careful) {
+            d.Calc = V[i].Calc;
+        } else {
+            for (int k = 0; k < 4; k++) {
+                d.Weights[k] = V[i].Weights[k];
+                d.Bones[k] = V[i].Bones[k];
+            }
+        }
+        d.Tag = 0;
+    }
+    for (size_t i = 0; i < F.size(); i++) {
+        CFace &f = o->Faces[i];
+        memset((void *)&f, 0, sizeof(CFace));
+        f.Init(F[i].i0, F[i].i1, F[i].i2);
+        f.nT = F[i].nT;
+        f.nT2 = F[i].nT2;
+        f.nL = F[i].nL;
+        f.Ref = F[i].Ref;
+        f.Tag2 = 0;
+        f.Tag = careful ? (int32_t)F[i].Tag : 0;
+        f.Aux = careful ? F[i].Aux : 0;
+        f.f01 = f.f12 = f.f20 = -2;
+    }
+    o->Coo = src->Coo;
+    o->Rot = src->Rot;
+    for (int i = 0; i < 6; i++) o->Planes[i] = src->Planes[i];
+    o->nPlanes = src->nPlanes;
+    for (int i = 0; i < 16; i++) o->Lights[i] = src->Lights[i];
+    o->Env = src->Env;
+    o->Reflect = src->Reflect;
+    o->nRef = src->nRef;
+    o->Layer = src->Layer;
+    o->SetFaces();
+    o->CalculateNormals(-1);
+    o->EnvMapping = src->EnvMapping;
+    o->Group = src->Group;
+    return o;
+}
+
+}  // namespace
+
+CObject3D *CObject3D::OptimizeMeshBooleanTag(int n) {
+    std::vector<CVertex> outV;
+    std::vector<CShortFace> outF;
+    if (n <= 0 || nFaces <= 0) return BuildResult(this, outV, outF, true);
+
+    SetF012W();
+    for (int f = 0; f < nFaces; f++) Faces[f].Scratch = Faces[f].Norm | Faces[f].Norm;
+    outV.reserve((size_t)nVertices);
+    outF.reserve((size_t)nFaces);
+    bool success = true;
+    CList<CFigure> outlines;
+    BoundaryEdges edges(nVertices);
+
+    for (int o = 0; o < n; o++) {
+        for (int f = 0; f < nFaces; f++) Faces[f].Tag2 = 0;
+        for (int seed = 0; seed < nFaces; seed++) {
+            CFace &S = Faces[seed];
+            if (S.Tag2 != 0 || S.Tag != o || !(S.Scratch > 0.25f)) continue;
+            TagFirst = TagLast = seed;
+            TagObjetCoplanarFacesTag(seed, seed, -1, o);
+            S.Tag2 = -1;
+            size_t count = 0;
+            CVector N = S.Norm;
+            for (int f = TagFirst; f <= TagLast; f++)
+                if (Faces[f].Tag2 < 0) {
+                    count += 3;
+                    if (Faces[f].Scratch > 0.25f) N = Faces[f].Norm;
+                }
+            edges.Reset(count);
+            for (int f = TagFirst; f <= TagLast; f++)
+                if (Faces[f].Tag2 < 0) AddFaceEdges(edges, Faces[f]);
+            TraceCareful(this, edges, N, outlines);
+            for (CFigure *fig = outlines.GetFirst(); fig;) {
+                fig->OptimizeFrom(Vertices);
+                if (fig->Length < 3) {
+                    fig->Free();
+                    fig = outlines.DeleteAndGetNext();
+                } else {
+                    fig = outlines.GetNext();
+                }
+            }
+            if (outlines.Length > 0) {
+                const size_t first = outF.size();
+                if (!Triangularisation0(Vertices, &outlines, N, outV, outF, SeedAttributes(S, o))) success = false;
+                for (size_t k = first; k < outF.size(); k++) outF[k].Aux = S.Aux;
+            }
+            outlines.Free();
+            for (int f = TagFirst; f <= TagLast; f++)
+                if (Faces[f].Tag2 < 0) Faces[f].Tag2 = 1;
+        }
+    }
+    if (!success) return nullptr;
+    return BuildResult(this, outV, outF, true);
+}
+
+CObject3D *CObject3D::OptimizeMeshBoolean_simple() {
+    Calculate();
+    std::vector<CVertex> outV;
+    std::vector<CShortFace> outF;
+    outV.reserve((size_t)nVertices);
+    outF.reserve((size_t)nFaces);
+    for (int f = 0; f < nFaces; f++) Faces[f].Tag = 0;
+    CList<CFigure> outlines;
+    BoundaryEdges edges(nVertices);
+    int r = 1;
+    // Faces before the last seed are in a region or never qualify, so the
+    // seed scan goes on from there.
+    for (int seed = 0; seed < nFaces; seed++) {
+        CFace &S = Faces[seed];
+        if (S.Tag != 0 || !(S.Norm.Norme() > 0.5f)) continue;
+        TagCoplanarFaces(seed, seed, r);
+        S.Tag = r;
+        size_t count = 0;
+        CVector N = S.Norm;
+        for (int f = 0; f < nFaces; f++)
+            if (Faces[f].Tag == r) {
+                count += 3;
+                if (Faces[f].Norm.Norme() > 0.5f) N = Faces[f].Norm;
+            }
+        if (count == 3) {
+            const int base = (int)outV.size();
+            for (int v : {S.i0, S.i1, S.i2}) outV.push_back(Vertices[v]);
+            CShortFace t;
+            t.i0 = base;
+            t.i1 = base + 1;
+            t.i2 = base + 2;
+            t.nT = S.nT;
+            t.nT2 = S.nT2;
+            t.nL = S.nL;
+            t.Ref = S.Ref;
+            outF.push_back(t);
+        } else {
+            edges.Reset(2 * count);
+            for (int f = 0; f < nFaces; f++)
+                if (Faces[f].Tag == r) AddFaceEdges(edges, Faces[f]);
+            TraceQuick(edges, outlines);
+            CFigure scratch;
+            for (CFigure *fig = outlines.GetFirst(); fig;) {
+                scratch.Copy(fig);
+                scratch.OptimizeFrom(Vertices);
+                if (scratch.Length < 3) {
+                    fig->Free();
+                    fig = outlines.DeleteAndGetNext();
+                } else {
+                    fig = outlines.GetNext();
+                }
+            }
+            if (outlines.Length > 0) Triangularisation0(Vertices, &outlines, N, outV, outF, SeedAttributes(S, 0));
+            outlines.Free();
+        }
+        r++;
+    }
+    return BuildResult(this, outV, outF, false);
+}
+
+CObject3D *CObject3D::OptimizeMeshBoolean() {
+    CObject3D *w = ConvertLinear(1.0f);
+    CObject3D *result = w->OptimizeMeshBoolean_simple();
+    w->Free();
+    delete w;
+    result->Group = Group;
+    result->EnvMapping = EnvMapping;
+    return result;
+}

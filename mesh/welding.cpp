@@ -227,10 +227,11 @@ void CarrySettings(CObject3D *r, const CObject3D *src, bool name, bool envMappin
     if (name) naming(r->Name, src->Name);
 }
 
-// Key normals matching the welded faces: each key's positions in turn give
-// its normals, and the rest pose ends as key 0. The result's key count
-// stays 0 while the normals are computed, so each pass is the plain one.
-void KeyNormals(CObject3D *r, int keys) {
+}  // namespace
+
+// The result's key count stays 0 while the normals are computed, so each
+// pass is the plain one.
+void KeyNormalsFromPositions(CObject3D *r, int keys) {
     for (int k = 0; k < keys; k++) {
         CShortVertex *key = r->VerticesKeys[k];
         for (int i = 0; i < r->nVertices; i++) r->Vertices[i].Stok = key[i].Stok;
@@ -242,6 +243,8 @@ void KeyNormals(CObject3D *r, int keys) {
         r->CalculateNormals(-1);
     }
 }
+
+namespace {
 
 CObject3D *Weld(CObject3D *o, WeldForm form, float a, float b, bool literal) {
     const WeldTest test(form, a, b);
@@ -331,7 +334,7 @@ CObject3D *Weld(CObject3D *o, WeldForm form, float a, float b, bool literal) {
     r->SetFaces();
     r->CalculateNormals(-1);
     if (keys > 0) {
-        KeyNormals(r, keys);
+        KeyNormalsFromPositions(r, keys);
         r->nKeys = keys;
         CopyTextBlock(r, o);
     }

@@ -3,10 +3,10 @@
 // spherified copy and the rebuild of a mesh into two smoothing groups.
 #include "mesh/generator.h"
 #include "mesh/object3d.h"
+#include "mesh/vertex_grid.h"
 
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -88,21 +88,15 @@ CObject3D *CopySelection(CObject3D *src, Pick pick, SelectionCopy how) {
 // coordinate has one; -0 is folded onto 0.
 inline float Cell(float x, float k) { return std::trunc(x * k) + 0.0f; }
 
-struct CellKey {
-    float x, y, z;
-    bool operator==(const CellKey &o) const { return x == o.x && y == o.y && z == o.z; }
-};
-
-struct CellHash {
-    size_t operator()(const CellKey &c) const {
-        uint32_t b[3];
-        memcpy(b, &c, sizeof(b));
-        uint64_t h = b[0] * 0x9E3779B97F4A7C15ull;
-        h ^= (b[1] + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
-        h ^= (b[2] + 0x8CB92BA72F3D8DD7ull) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
-        return (size_t)(h ^ (h >> 29));
-    }
-};
+// The cell of a point as a key of the shared vertex grid: the bit patterns
+// of the three cell floats, so that cells match exactly when their floats
+// are equal.
+VertexGrid::Key CellOf(const CVector &p, float k) {
+    const float c[3] = {Cell(p.x, k), Cell(p.y, k), Cell(p.z, k)};
+    uint32_t b[3];
+    memcpy(b, c, sizeof(b));
+    return VertexGrid::Key{0, (int64_t)b[0], (int64_t)b[1], (int64_t)b[2]};
+}
 
 }  // namespace
 
@@ -125,21 +119,20 @@ CObject3D CObject3D::DuplicateSelected_nT(int n) { return TakeResult(DuplicateSe
 // that is not a number matches no other, as in a direct comparison.
 CObject3D *CObject3D::Regroupe2(float eps) {
     const float k = std::trunc(1.0f / eps);
-    std::unordered_map<CellKey, int, CellHash> first;
-    first.reserve((size_t)(nVertices > 0 ? nVertices : 0));
+    VertexGrid first(nVertices);
     int kept = 0;
     for (int i = 0; i < nVertices; i++) {
         CVertex &v = Vertices[i];
-        const CellKey c{Cell(v.Stok.x, k), Cell(v.Stok.y, k), Cell(v.Stok.z, k)};
         v.Sel = 1;
-        if (!std::isnan(c.x) && !std::isnan(c.y) && !std::isnan(c.z)) {
-            auto it = first.find(c);
-            if (it != first.end()) {
+        if (!std::isnan(Cell(v.Stok.x, k)) && !std::isnan(Cell(v.Stok.y, k)) && !std::isnan(Cell(v.Stok.z, k))) {
+            const VertexGrid::Key c = CellOf(v.Stok, k);
+            const int found = first.First(c);
+            if (found >= 0) {
                 v.Sel = 0;
-                v.Index = Vertices[it->second].Index;
+                v.Index = Vertices[found].Index;
                 continue;
             }
-            first.emplace(c, i);
+            first.Put(c, i);
         }
         v.Index = kept++;
     }

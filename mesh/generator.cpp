@@ -298,37 +298,25 @@ void CGenerator::AddMinimizedVerticesIndexing(CObject3D *mesh, float tolerance) 
     W->Calculate();
     const int wv = W->nVertices;
     // The held vertex closer than the tolerance with the highest index, if
-    // any, through a grid over the held vertices (cells of 8 tolerances).
+    // any, through a grid over the held vertices.
     std::vector<int> table((size_t)wv, -1);
     const int held = nVertices;
     if (held > 0 && tolerance > 0.0f) {
-        const double inv = std::isfinite(8.0 * (double)tolerance) ? 1.0 / (8.0 * (double)tolerance) : 0.0;
-        const double border = 0.125 * 1.001 + 1e-9;
+        const GridScale scale(tolerance);
         VertexGrid grid(held);
         for (int i = 0; i < held; i++) {
             const CVector &p = Vertices[i].Stok;
             if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
-            grid.Put(VertexGrid::Key{0, GridAxis(p.x, inv, border).cell, GridAxis(p.y, inv, border).cell,
-                                     GridAxis(p.z, inv, border).cell},
-                     i);
+            grid.Put(GridCell(p.x, p.y, p.z, scale).Own(0), i);
         }
         for (int w = 0; w < wv; w++) {
             const CVector &p = W->Vertices[w].Calc;
             if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
-            const GridAxis ax(p.x, inv, border), ay(p.y, inv, border), az(p.z, inv, border);
             int last = -1;
-            for (int dz = -1; dz <= 1; dz++) {
-                if ((dz < 0 && !az.lo) || (dz > 0 && !az.hi)) continue;
-                for (int dy = -1; dy <= 1; dy++) {
-                    if ((dy < 0 && !ay.lo) || (dy > 0 && !ay.hi)) continue;
-                    for (int dx = -1; dx <= 1; dx++) {
-                        if ((dx < 0 && !ax.lo) || (dx > 0 && !ax.hi)) continue;
-                        const VertexGrid::Key k{0, ax.cell + dx, ay.cell + dy, az.cell + dz};
-                        for (int t = grid.First(k); t >= 0; t = grid.Next(t))
-                            if (t > last && (p - Vertices[t].Stok).Norme() < tolerance) last = t;
-                    }
-                }
-            }
+            GridCell(p.x, p.y, p.z, scale).ForNear(0, [&](const VertexGrid::Key &k) {
+                for (int t = grid.First(k); t >= 0; t = grid.Next(t))
+                    if (t > last && (p - Vertices[t].Stok).Norme() < tolerance) last = t;
+            });
             table[(size_t)w] = last;
         }
     }

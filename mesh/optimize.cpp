@@ -93,7 +93,7 @@ inline int Slot(const CFace &f, int e) { return e == 0 ? f.f01 : e == 1 ? f.f12 
 
 // Weld of the work vertices: each takes the new index of the last earlier
 // vertex closer than SMALLF, moved or not, or the next new index. The
-// grid (cells of 8 SMALLF) gives the same last vertex as trying them all.
+// grid gives the same last vertex as trying them all.
 int WeldWork(std::vector<CVertex> &work) {
     const int n = (int)work.size();
     const float tol = SMALLF;
@@ -105,7 +105,7 @@ int WeldWork(std::vector<CVertex> &work) {
         }
         return next;
     }
-    const double inv = 1.0 / (8.0 * (double)tol), border = 0.125 * 1.001 + 1e-9;
+    const GridScale scale(tol);
     VertexGrid grid(n);
     for (int j = 0; j < n; j++) {
         CVertex &v = work[(size_t)j];
@@ -115,27 +115,19 @@ int WeldWork(std::vector<CVertex> &work) {
             v.Index = next++;
             continue;
         }
-        const GridAxis ax(v.Stok.x, inv, border), ay(v.Stok.y, inv, border), az(v.Stok.z, inv, border);
+        const GridCell cell(v.Stok.x, v.Stok.y, v.Stok.z, scale);
         int last = -1;
-        for (int dz = -1; dz <= 1; dz++) {
-            if ((dz < 0 && !az.lo) || (dz > 0 && !az.hi)) continue;
-            for (int dy = -1; dy <= 1; dy++) {
-                if ((dy < 0 && !ay.lo) || (dy > 0 && !ay.hi)) continue;
-                for (int dx = -1; dx <= 1; dx++) {
-                    if ((dx < 0 && !ax.lo) || (dx > 0 && !ax.hi)) continue;
-                    const VertexGrid::Key k{0, ax.cell + dx, ay.cell + dy, az.cell + dz};
-                    for (int t = grid.First(k); t >= 0; t = grid.Next(t))
-                        if (t > last && (v.Stok - work[(size_t)t].Stok).Norme() < tol) last = t;
-                }
-            }
-        }
+        cell.ForNear(0, [&](const VertexGrid::Key &k) {
+            for (int t = grid.First(k); t >= 0; t = grid.Next(t))
+                if (t > last && (v.Stok - work[(size_t)t].Stok).Norme() < tol) last = t;
+        });
         if (last >= 0) {
             v.Sel = 0;
             v.Index = work[(size_t)last].Index;
         } else {
             v.Index = next++;
         }
-        grid.Put(VertexGrid::Key{0, ax.cell, ay.cell, az.cell}, j);
+        grid.Put(cell.Own(0), j);
     }
     return next;
 }

@@ -251,11 +251,7 @@ CObject3D CObject3D::Normalize() { return TakeResult(Normalize2()); }
 void CObject3D::SmoothingGroupFaces() {
     CObject3D *A = DuplicateSelected2(0);
     CObject3D *B = DuplicateSelected2(1);
-    std::vector<CVertex> gv((size_t)(2 * (nVertices > 0 ? nVertices : 0)));
-    std::vector<CFace> gf((size_t)(2 * (nFaces > 0 ? nFaces : 0)));
-    CGenerator gen;
-    gen.Vertices = gv.data();
-    gen.Faces = gf.data();
+    CGenerator gen(A->nVertices + B->nVertices, A->nFaces + B->nFaces);
     delete[] Vertices;
     delete[] Faces;
     Vertices = nullptr;

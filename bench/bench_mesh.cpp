@@ -3,7 +3,10 @@
 // same triangles when OpenMesh is found (goal: at most 1.5 times its time).
 // Mesh operations: Calculate at 1k, 100k and 1M vertices against Eigen on the
 // same strided vertex records (goal: within 1.2 times), Tesselate2 and the
-// cell weld at 10k and 100k faces (their times should grow linearly).
+// cell weld at 10k and 100k faces (their times should grow linearly, as the
+// memory floor beside them shows), Tesselate2 against one uniform Loop
+// refinement level of OpenSubdiv (goal: within 2 times) and the weld against
+// meshoptimizer's vertex remap (goal: within 3 times), when those are found.
 #include "mesh/object3d.h"
 
 #include <Eigen/Geometry>
@@ -12,6 +15,16 @@
 #include <cmath>
 #include <cstring>
 #include <malloc.h>
+
+#ifdef ENGINE_HAVE_OPENSUBDIV
+#include <opensubdiv/far/primvarRefiner.h>
+#include <opensubdiv/far/topologyDescriptor.h>
+#include <opensubdiv/far/topologyRefinerFactory.h>
+#endif
+#ifdef ENGINE_HAVE_MESHOPTIMIZER
+#include <meshoptimizer.h>
+#endif
+#include <vector>
 
 #ifdef ENGINE_HAVE_OPENMESH
 #include <OpenMesh/Core/Mesh/TriMesh_ArrayKernelT.hh>
@@ -256,6 +269,30 @@ void BM_Tesselate2(benchmark::State &state) {
 }
 BENCHMARK(BM_Tesselate2)->Arg(71)->Arg(224)->Unit(benchmark::kMillisecond);
 
+// The memory floor of a four-way split: the result's arrays made and every
+// record written once, with no edge or midpoint work. Once the result
+// outgrows the caches this floor itself grows faster than the face count,
+// and the split's time follows it.
+void BM_SplitMemoryFloor(benchmark::State &state) {
+    CObject3D o;
+    const int side = (int)state.range(0);
+    BuildGrid(o, side, false);
+    const int edges = 3 * side * side + 2 * side;
+    for (auto _ : state) {
+        CObject3D *t = new CObject3D;
+        t->Init(o.nVertices + edges, 4 * o.nFaces);
+        for (int i = 0; i < t->nVertices; i++) t->Vertices[i] = o.Vertices[i % o.nVertices];
+        for (int f = 0; f < t->nFaces; f++) t->Faces[f] = o.Faces[f / 4];
+        benchmark::DoNotOptimize(t->Faces[t->nFaces - 1]);
+        if (t->Faces[t->nFaces - 1].i0 != o.Faces[o.nFaces - 1].i0) state.SkipWithError("bad copy");
+        t->Free();
+        delete t;
+    }
+    state.SetItemsProcessed(state.iterations() * o.nFaces);
+    o.Free();
+}
+BENCHMARK(BM_SplitMemoryFloor)->Arg(71)->Arg(224)->Unit(benchmark::kMillisecond);
+
 void BM_Weld(benchmark::State &state) {
     CObject3D o;
     const int side = (int)state.range(0);
@@ -273,5 +310,87 @@ void BM_Weld(benchmark::State &state) {
     o.Free();
 }
 BENCHMARK(BM_Weld)->Arg(71)->Arg(224)->Unit(benchmark::kMillisecond);
+
+#ifdef ENGINE_HAVE_OPENSUBDIV
+// One uniform level of Loop refinement of the same grid: topology built from
+// the face list, refined, and the positions interpolated, as the split does.
+void BM_OpenSubdivLoop1(benchmark::State &state) {
+    using namespace OpenSubdiv;
+    CObject3D o;
+    const int side = (int)state.range(0);
+    BuildGrid(o, side, false);
+    std::vector<int> verts((size_t)o.nFaces * 3), counts((size_t)o.nFaces, 3);
+    for (int f = 0; f < o.nFaces; f++) {
+        verts[3 * (size_t)f] = o.Faces[f].i0;
+        verts[3 * (size_t)f + 1] = o.Faces[f].i1;
+        verts[3 * (size_t)f + 2] = o.Faces[f].i2;
+    }
+    struct P {
+        float x, y, z;
+        void Clear() { x = y = z = 0; }
+        void AddWithWeight(const P &p, float w) {
+            x += w * p.x;
+            y += w * p.y;
+            z += w * p.z;
+        }
+    };
+    std::vector<P> src((size_t)o.nVertices);
+    for (int i = 0; i < o.nVertices; i++) src[(size_t)i] = {o.Vertices[i].Stok.x, o.Vertices[i].Stok.y, o.Vertices[i].Stok.z};
+    const int edges = 3 * side * side + 2 * side;
+    for (auto _ : state) {
+        Far::TopologyDescriptor desc;
+        desc.numVertices = o.nVertices;
+        desc.numFaces = o.nFaces;
+        desc.numVertsPerFace = counts.data();
+        desc.vertIndicesPerFace = verts.data();
+        Sdc::Options options;
+        options.SetVtxBoundaryInterpolation(Sdc::Options::VTX_BOUNDARY_EDGE_ONLY);
+        Far::TopologyRefiner *r = Far::TopologyRefinerFactory<Far::TopologyDescriptor>::Create(
+            desc, Far::TopologyRefinerFactory<Far::TopologyDescriptor>::Options(Sdc::SCHEME_LOOP, options));
+        r->RefineUniform(Far::TopologyRefiner::UniformOptions(1));
+        std::vector<P> dst((size_t)r->GetLevel(1).GetNumVertices());
+        P *in = src.data(), *out = dst.data();
+        Far::PrimvarRefiner(*r).Interpolate(1, in, out);
+        if (r->GetLevel(1).GetNumFaces() != 4 * o.nFaces || (int)dst.size() != o.nVertices + edges)
+            state.SkipWithError("bad refinement");
+        benchmark::DoNotOptimize(dst.back());
+        delete r;
+    }
+    state.SetItemsProcessed(state.iterations() * o.nFaces);
+    o.Free();
+}
+BENCHMARK(BM_OpenSubdivLoop1)->Arg(71)->Arg(224)->Unit(benchmark::kMillisecond);
+#endif
+
+#ifdef ENGINE_HAVE_MESHOPTIMIZER
+// The exact-duplicate remap of the same split-corner grid: its positions
+// packed three floats a vertex, the faces' indices as the index buffer.
+void BM_MeshoptRemap(benchmark::State &state) {
+    CObject3D o;
+    const int side = (int)state.range(0);
+    BuildGrid(o, side, true);
+    std::vector<float> pos((size_t)o.nVertices * 3);
+    for (int i = 0; i < o.nVertices; i++) {
+        pos[3 * (size_t)i] = o.Vertices[i].Stok.x;
+        pos[3 * (size_t)i + 1] = o.Vertices[i].Stok.y;
+        pos[3 * (size_t)i + 2] = o.Vertices[i].Stok.z;
+    }
+    std::vector<unsigned int> idx((size_t)o.nFaces * 3), remap((size_t)o.nVertices);
+    for (int f = 0; f < o.nFaces; f++) {
+        idx[3 * (size_t)f] = (unsigned)o.Faces[f].i0;
+        idx[3 * (size_t)f + 1] = (unsigned)o.Faces[f].i1;
+        idx[3 * (size_t)f + 2] = (unsigned)o.Faces[f].i2;
+    }
+    for (auto _ : state) {
+        const size_t unique = meshopt_generateVertexRemap(remap.data(), idx.data(), idx.size(), pos.data(),
+                                                          (size_t)o.nVertices, 3 * sizeof(float));
+        if (unique != (size_t)((side + 1) * (side + 1))) state.SkipWithError("bad remap");
+        benchmark::DoNotOptimize(remap.back());
+    }
+    state.SetItemsProcessed(state.iterations() * o.nFaces);
+    o.Free();
+}
+BENCHMARK(BM_MeshoptRemap)->Arg(71)->Arg(224)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace

@@ -1,13 +1,14 @@
 // Script programs compiled to native code, side by side in one run with the
-// same programs interpreted, in Lua 5.4 and LuaJIT (started once per run;
-// the *_Startup entries measure that start alone), and in C at -O2 as the
-// limit.
+// same programs interpreted, in Lua 5.4 and LuaJIT (both run in this
+// process, each state made once per benchmark), and in C at -O2 as the
+// limit. Every entry checks the result it computes.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <string>
 
 #include "script/codegen_compile.h"
@@ -208,60 +209,102 @@ void BM_C(benchmark::State &state) {
     state.SetLabel(w.name);
 }
 
-bool RunLua(const char *program, const std::string &path) {
-    std::string command = std::string(program) + " " + path + " >/dev/null 2>&1";
-    return system(command.c_str()) == 0;
-}
+// Lua 5.4 and LuaJIT run in this process, each library opened on its own
+// (both define the same C names) and driven through the few entry points
+// the two share. Each workload's closing print becomes a return, read back
+// from the stack.
+struct LuaRuntime {
+    typedef void *(*NewState)();
+    typedef void (*StateFn)(void *);
+    typedef int (*LoadString)(void *, const char *);
+    typedef void (*SetTop)(void *, int);
+    typedef void (*PushValue)(void *, int);
+    typedef int (*PCall51)(void *, int, int, int);
+    typedef int (*PCallK)(void *, int, int, int, intptr_t, void *);
+    typedef double (*ToNumber51)(void *, int);
+    typedef double (*ToNumberX)(void *, int, int *);
 
-std::string LuaFile(const char *name, const char *text) {
-    std::string path = std::string("/tmp/bench_script_native_") + name + ".lua";
-    FILE *f = fopen(path.c_str(), "w");
-    if (f) {
-        fputs(text, f);
-        fclose(f);
+    void *lib = nullptr;
+    NewState newState = nullptr;
+    StateFn openLibs = nullptr, close = nullptr;
+    LoadString loadString = nullptr;
+    SetTop setTop = nullptr;
+    PushValue pushValue = nullptr;
+    PCall51 pcall51 = nullptr;
+    PCallK pcallk = nullptr;
+    ToNumber51 toNumber51 = nullptr;
+    ToNumberX toNumberX = nullptr;
+
+    explicit LuaRuntime(const char *soname) {
+        lib = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return;
+        newState = (NewState)dlsym(lib, "luaL_newstate");
+        openLibs = (StateFn)dlsym(lib, "luaL_openlibs");
+        close = (StateFn)dlsym(lib, "lua_close");
+        loadString = (LoadString)dlsym(lib, "luaL_loadstring");
+        setTop = (SetTop)dlsym(lib, "lua_settop");
+        pushValue = (PushValue)dlsym(lib, "lua_pushvalue");
+        pcall51 = (PCall51)dlsym(lib, "lua_pcall");    // 5.1 (LuaJIT)
+        pcallk = (PCallK)dlsym(lib, "lua_pcallk");     // 5.4
+        toNumber51 = (ToNumber51)dlsym(lib, "lua_tonumber");
+        toNumberX = (ToNumberX)dlsym(lib, "lua_tonumberx");
     }
-    return path;
+    bool Ready() const {
+        return lib && newState && openLibs && close && loadString && setTop && pushValue && (pcall51 || pcallk) &&
+               (toNumber51 || toNumberX);
+    }
+    // Compiles the chunk into a function left at stack slot 1 of L.
+    bool Load(void *L, const std::string &chunk) const {
+        setTop(L, 0);
+        return loadString(L, chunk.c_str()) == 0;
+    }
+    // Calls the function at slot 1; its returned number, or NaN on an error.
+    double Call(void *L) const {
+        setTop(L, 1);
+        pushValue(L, 1);
+        const int r = pcallk ? pcallk(L, 0, 1, 0, 0, nullptr) : pcall51(L, 0, 1, 0);
+        if (r != 0) return NAN;
+        return toNumberX ? toNumberX(L, -1, nullptr) : toNumber51(L, -1);
+    }
+};
+
+const LuaRuntime &Lua54() {
+    static const LuaRuntime lua("liblua5.4.so.0");
+    return lua;
+}
+const LuaRuntime &LuaJIT() {
+    static const LuaRuntime lua("libluajit-5.1.so.2");
+    return lua;
 }
 
-// The number the Lua program prints, or NaN.
-double LuaResult(const char *program, const std::string &path) {
-    std::string command = std::string(program) + " " + path + " 2>/dev/null";
-    FILE *f = popen(command.c_str(), "r");
-    if (!f) return NAN;
-    char line[128] = "";
-    char *got = fgets(line, sizeof line, f);
-    pclose(f);
-    return got ? strtod(line, nullptr) : NAN;
+// The workload's Lua text with its closing print(...) made a return.
+std::string LuaChunk(const char *text) {
+    std::string chunk = text;
+    const size_t at = chunk.rfind("print(");
+    if (at != std::string::npos) chunk.replace(at, 6, "return (");
+    return chunk;
 }
 
-void RunLuaWorkload(benchmark::State &state, const char *program) {
+void RunLuaWorkload(benchmark::State &state, const LuaRuntime &lua, const char *name) {
     const Workload &w = kWorkloads[state.range(0)];
-    std::string path = LuaFile(w.name, w.lua);
-    if (!RunLua(program, path)) {
-        state.SkipWithError((std::string(program) + " not available").c_str());
+    if (!lua.Ready()) {
+        state.SkipWithError((std::string(name) + " not available").c_str());
         return;
     }
-    if (!Matches((int)state.range(0), LuaResult(program, path))) {
-        state.SkipWithError((std::string(program) + " computes another result").c_str());
+    void *L = lua.newState();
+    lua.openLibs(L);
+    if (!lua.Load(L, LuaChunk(w.lua)) || !Matches((int)state.range(0), lua.Call(L))) {
+        state.SkipWithError((std::string(name) + " computes another result").c_str());
+        lua.close(L);
         return;
     }
-    for (auto _ : state) RunLua(program, path);
+    for (auto _ : state) benchmark::DoNotOptimize(lua.Call(L));
+    lua.close(L);
     state.SetLabel(w.name);
 }
 
-void RunLuaStartup(benchmark::State &state, const char *program) {
-    std::string path = LuaFile("empty", "");
-    if (!RunLua(program, path)) {
-        state.SkipWithError((std::string(program) + " not available").c_str());
-        return;
-    }
-    for (auto _ : state) RunLua(program, path);
-}
-
-void BM_Lua(benchmark::State &state) { RunLuaWorkload(state, "lua5.4"); }
-void BM_LuaJIT(benchmark::State &state) { RunLuaWorkload(state, "luajit"); }
-void BM_Lua_Startup(benchmark::State &state) { RunLuaStartup(state, "lua5.4"); }
-void BM_LuaJIT_Startup(benchmark::State &state) { RunLuaStartup(state, "luajit"); }
+void BM_Lua(benchmark::State &state) { RunLuaWorkload(state, Lua54(), "Lua 5.4"); }
+void BM_LuaJIT(benchmark::State &state) { RunLuaWorkload(state, LuaJIT(), "LuaJIT"); }
 
 }  // namespace
 
@@ -270,5 +313,3 @@ BENCHMARK(BM_ScriptInterpreted)->DenseRange(0, kWorkloadCount - 1)->Unit(benchma
 BENCHMARK(BM_Lua)->DenseRange(0, kWorkloadCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaJIT)->DenseRange(0, kWorkloadCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_C)->DenseRange(0, kWorkloadCount - 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lua_Startup)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LuaJIT_Startup)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "render/builtin_effects.h"
 #include "shader/emulator.h"
 #include "shader/vertex_program.h"
 
@@ -30,27 +31,55 @@ std::string LargeScript() {
     return s;
 }
 
+// Translates one text as the renderer does and fetches every pass's two
+// GLSL texts; false when the translation fails.
+bool TranslateOnce(CVertexProgram *vp, const std::string &text) {
+    vp->reset();
+    std::string copy = text;
+    const int ok = vp->read_shader(&copy[0], 0x43801);
+    for (int p = 0; p < vp->get_pass_count(); p++) {
+        char *vs = vp->get_string_vsh(p);
+        char *fs = vp->get_string_psh(p);
+        benchmark::DoNotOptimize(vs);
+        free(vs);
+        free(fs);
+    }
+    vp->Free();
+    return ok == 1;
+}
+
 void BM_TranslateLargeScript(benchmark::State &state) {
     const std::string script = LargeScript();
     CVertexProgram *vp = new CVertexProgram();
-    for (auto _ : state) {
-        vp->reset();
-        std::string copy = script;
-        int ok = vp->read_shader(&copy[0], 0x43801);
-        for (int p = 0; p < vp->get_pass_count(); p++) {
-            char *vs = vp->get_string_vsh(p);
-            char *fs = vp->get_string_psh(p);
-            benchmark::DoNotOptimize(vs);
-            free(vs);
-            free(fs);
-        }
-        if (ok != 1) state.SkipWithError("translation failed");
-        vp->Free();
-    }
+    for (auto _ : state)
+        if (!TranslateOnce(vp, script)) state.SkipWithError("translation failed");
     delete vp;
     state.SetBytesProcessed(state.iterations() * (int64_t)script.size());
 }
 BENCHMARK(BM_TranslateLargeScript)->Unit(benchmark::kMillisecond);
+
+// Translation throughput over the corpus of the renderer's built-in effect
+// texts, each translated as the renderer translates it, in KB of text a
+// second.
+void BM_TranslateBuiltinCorpus(benchmark::State &state) {
+    std::vector<std::string> corpus;
+    size_t bytes = 0;
+    for (int i = 0; i < BUILTIN_COUNT; i++)
+        if (BUILTIN[i].text) {
+            corpus.push_back(BUILTIN[i].text);
+            bytes += corpus.back().size();
+        }
+    CVertexProgram *vp = new CVertexProgram();
+    for (auto _ : state) {
+        for (const std::string &text : corpus)
+            if (!TranslateOnce(vp, text)) state.SkipWithError("translation failed");
+    }
+    delete vp;
+    state.counters["KB"] =  // printed as KB a second
+        benchmark::Counter((double)bytes * (double)state.iterations() / 1024.0, benchmark::Counter::kIsRate);
+    state.counters["texts"] = (double)corpus.size();
+}
+BENCHMARK(BM_TranslateBuiltinCorpus)->Unit(benchmark::kMillisecond);
 
 // Vertices a second through the CPU emulator: a lit, transformed vertex
 // program translated for the CPU target, over a full batch.

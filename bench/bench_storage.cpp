@@ -23,8 +23,13 @@ using Bytes = std::vector<unsigned char>;
 
 // Every source file of the repository, up to about 1 MB.
 Bytes SourceText() {
-    std::string root = __FILE__;
+#ifdef ENGINE_SOURCE_DIR
+    const std::string root = ENGINE_SOURCE_DIR;
+#else
+    std::string root = __FILE__;  // may be relative to the build folder
     root = root.substr(0, root.rfind("/bench/"));
+#endif
+    if (root.empty() || !std::filesystem::exists(root + "/core")) return CorpusSourceText(1u << 20);
     std::vector<std::string> files;
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(root, ec);

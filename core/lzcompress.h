@@ -146,10 +146,17 @@ public:
     // position bitpos of out; returns the bit position after the block.
     unsigned int CodageHuffman(const unsigned int* tokens, unsigned int start, unsigned int events, char* out,
                                unsigned int bitpos, unsigned int final);
+    // The two parts of a block after its codes are chosen: a whole block
+    // with the fixed code, and the events with the end-of-block code.
+    unsigned int FixedBlock(const unsigned int* tokens, unsigned int start, unsigned int events, unsigned char* out,
+                            unsigned int bitpos, unsigned int final);
+    unsigned int BlockEvents(const unsigned int* tokens, unsigned int start, unsigned int events, unsigned char* out,
+                             unsigned int bitpos);
     // Code-length search over the sorted records of non-zero frequency.
     void recursCodelengths2(int symbols, int depth, int slots, repetition* records);
     void searchDepths(int symbols, int depth, int slots, unsigned index, unsigned cost);
     unsigned greedyTail(int symbols, int slots, unsigned index, bool fill);
+    unsigned pathCost(int symbols, const unsigned* want);
 
     // Canonical codes from the length tables, bit-reversed for sending.
     void ALPHABETLITTERAL_encode();

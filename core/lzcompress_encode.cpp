@@ -178,7 +178,54 @@ void LZCOMPRESS::searchDepths(int symbols, int depth, int slots, unsigned index,
     }
 }
 
+// The cost of one path of the search: at each depth up to 6 as many
+// symbols as `want` asks (within the slots the search allows), then the
+// greedy part; 0xFFFFFFFF when the path passes the depth limit.
+unsigned LZCOMPRESS::pathCost(int symbols, const unsigned* want) {
+    int depth = 1, slots = 2;
+    unsigned index = 0, cost = 0;
+    for (;;) {
+        if ((unsigned)depth > depthLimit) return 0xFFFFFFFFu;
+        if (slots >= symbols) return cost + (unsigned)depth * (prefixFreq[index + (unsigned)symbols] - prefixFreq[index]);
+        if (depth >= 7) {
+            const unsigned tail = greedyTail(symbols, slots, index, false);
+            return tail == 0xFFFFFFFFu ? tail : cost + tail;
+        }
+        const int j = (int)want[depth] < slots - 2 ? (int)want[depth] : slots - 2;
+        cost += (unsigned)depth * (prefixFreq[index + (unsigned)j] - prefixFreq[index]);
+        index += (unsigned)j;
+        symbols -= j;
+        slots = 2 * (slots - j);
+        depth++;
+    }
+}
+
 namespace {
+
+// How many of the n symbols of decreasing frequencies f a Huffman code puts
+// at each depth (depths past 15 counted at 15): a good path to try first.
+void HuffmanDepthCounts(const unsigned* f, unsigned n, unsigned want[16]) {
+    memset(want, 0, 16 * sizeof(unsigned));
+    if (n == 0) return;
+    // Two-queue merge over the leaves in increasing order.
+    unsigned weight[2 * 290], parent[2 * 290];
+    for (unsigned i = 0; i < n; i++) weight[i] = f[n - 1 - i];
+    unsigned leaf = 0, node = n, next = n;
+    auto take = [&]() {
+        if (leaf < n && (node >= next || weight[leaf] <= weight[node])) return leaf++;
+        return node++;
+    };
+    while (next < 2 * n - 1) {
+        const unsigned a = take(), b = take();
+        weight[next] = weight[a] + weight[b];
+        parent[a] = parent[b] = next;
+        next++;
+    }
+    unsigned depth[2 * 290];
+    depth[2 * n - 2] = 0;
+    for (unsigned k = 2 * n - 2; k-- > 0;) depth[k] = depth[parent[k]] + 1;
+    for (unsigned i = 0; i < n; i++) want[depth[i] < 15 ? depth[i] : 15]++;
+}
 
 // Code lengths of one alphabet whose records are sorted by decreasing
 // frequency: search the depth counts, then hand them out in sorted order.
@@ -206,6 +253,17 @@ void AssignLengths(LZCOMPRESS& c, repetition* records, unsigned n, unsigned limi
         if (c.tailStamp) memset(c.tailStamp, 0, sizeof(unsigned) * LZCOMPRESS::TAIL_ENTRIES);
         c.tailGeneration = 1;
     }
+    // A path the search could take gives a first bound: a branch that cannot
+    // reach that cost is left out from the start. The bound is one above
+    // the path's cost, so the search still finds the same first cheapest
+    // distribution (which costs at most as much).
+    {
+        unsigned freq[290], want[16];
+        for (unsigned i = 0; i < used; i++) freq[i] = records[i].saved;
+        HuffmanDepthCounts(freq, used, want);
+        const unsigned bound = c.pathCost((int)used, want);
+        if (bound < 0xFFFFFFFEu) c.bestCost = bound + 1;
+    }
     c.recursCodelengths2((int)used, 1, 2, records);
     unsigned index = 0;
     for (unsigned d = 1; d <= limit; d++)
@@ -221,10 +279,22 @@ void InitRecords(repetition* records, unsigned n) {
 }
 
 // Exchange sort by decreasing frequency: the order among equal frequencies
-// it leaves decides which symbols get the shorter codes.
+// it leaves decides which symbols get the shorter codes. Unused symbols
+// (frequency 0) are never moved ahead of a used one, and leaving them out
+// of the exchanges leaves the order of the used ones as it would be with
+// them; so the used records are gathered first, in their order, and only
+// they are sorted. The unused ones follow, their order being of no
+// consequence (they get no code).
 void SortDecreasing(repetition* r, unsigned n) {
-    for (unsigned i = 0; i + 1 < n; i++)
-        for (unsigned j = i + 1; j < n; j++)
+    repetition unused[290];
+    unsigned used = 0, zeros = 0;
+    for (unsigned i = 0; i < n; i++) {
+        if (r[i].frequency) r[used++] = r[i];
+        else unused[zeros++] = r[i];
+    }
+    memcpy(r + used, unused, zeros * sizeof(repetition));
+    for (unsigned i = 0; i + 1 < used; i++)
+        for (unsigned j = i + 1; j < used; j++)
             if (r[j].frequency > r[i].frequency) {
                 repetition t = r[i];
                 r[i] = r[j];
@@ -280,6 +350,12 @@ unsigned int LZCOMPRESS::CodageHuffman(const unsigned int* tokens, unsigned int 
         if (n) PutBits(o, bitpos, value);
         bitpos += n;
     };
+
+    // The quick level always sends the fixed code, which needs no statistics.
+    if (mode != 0) {
+        dynamicBlock = 0;
+        return FixedBlock(tokens, start, events, o, bitpos, final);
+    }
 
     // 1. Statistics of the block.
     InitRecords(litStats, 286);
@@ -362,14 +438,28 @@ unsigned int LZCOMPRESS::CodageHuffman(const unsigned int* tokens, unsigned int 
             else if (s == 18) put(seq[i].count - 11, 7);
         }
     } else {
-        // 9. Fixed code.
-        ALPHABETLITTERAL_encode_fixed();
-        ALPHABETDISTANCE_encode_fixed();
-        put(final & 1, 1);
-        put(1, 2);
+        return FixedBlock(tokens, start, events, o, bitpos, final);
     }
+    return BlockEvents(tokens, start, events, o, bitpos);
+}
 
-    // 10. The events and the end of block.
+// 9. A block with the fixed code.
+unsigned int LZCOMPRESS::FixedBlock(const unsigned int* tokens, unsigned int start, unsigned int events,
+                                    unsigned char* o, unsigned int bitpos, unsigned int final) {
+    ALPHABETLITTERAL_encode_fixed();
+    ALPHABETDISTANCE_encode_fixed();
+    PutBits(o, bitpos, final & 1);
+    PutBits(o, bitpos + 1, 1);
+    return BlockEvents(tokens, start, events, o, bitpos + 3);
+}
+
+// 10. The events of a block with the codes in place, and the end of block.
+unsigned int LZCOMPRESS::BlockEvents(const unsigned int* tokens, unsigned int start, unsigned int events,
+                                     unsigned char* o, unsigned int bitpos) {
+    auto put = [&](unsigned value, unsigned n) {
+        if (n) PutBits(o, bitpos, value);
+        bitpos += n;
+    };
     unsigned t = start;
     for (unsigned e = 0; e < events; e++) {
         unsigned token = tokens[t];

@@ -1,6 +1,7 @@
 // Vectors, planes, 4x4 matrices, quaternions and the fast scalar functions.
 #include "core/maths.h"
 
+#include <cstring>
 #include <unistd.h>
 
 float SMALLF = 0.00001f;
@@ -310,39 +311,40 @@ CMatrix CMatrix::Inverse3x3() const {
   return r;
 }
 
+// Gauss-Jordan elimination with partial pivoting on the rows of [A | I].
+// Each row is held as one 4-wide vector: every element goes through the
+// same multiply and subtract, in the same order, as a loop over its columns
+// would, so the results are the scalar form's to the last bit, while the
+// eight rows stay in registers.
 void CMatrix::Inverse4x4(const CMatrix& o) {
-  float A[4][4], R[4][4];
-  for (int r = 0; r < 4; r++)
-    for (int c = 0; c < 4; c++) {
-      A[r][c] = o.m[4 * r + c];
-      R[r][c] = r == c ? 1.0f : 0.0f;
-    }
+  typedef float Row __attribute__((vector_size(16)));
+  Row A[4], R[4];
+  for (int r = 0; r < 4; r++) {
+    memcpy(&A[r], &o.m[4 * r], sizeof(Row));
+    R[r] = Row{r == 0 ? 1.0f : 0.0f, r == 1 ? 1.0f : 0.0f, r == 2 ? 1.0f : 0.0f, r == 3 ? 1.0f : 0.0f};
+  }
   for (int k = 0; k < 4; k++) {
     int pivot = k;
     for (int r = k + 1; r < 4; r++)
       if (f_abs(A[r][k]) > f_abs(A[k][k])) pivot = r;
     if (pivot != k) {
-      for (int c = 0; c < 4; c++) {
-        float t = A[k][c]; A[k][c] = A[pivot][c]; A[pivot][c] = t;
-        t = R[k][c]; R[k][c] = R[pivot][c]; R[pivot][c] = t;
-      }
+      const Row a = A[k], b = R[k];
+      A[k] = A[pivot];
+      R[k] = R[pivot];
+      A[pivot] = a;
+      R[pivot] = b;
     }
     const float inv = 1.0f / A[k][k];
-    for (int c = 0; c < 4; c++) {
-      A[k][c] *= inv;
-      R[k][c] *= inv;
-    }
+    A[k] *= inv;
+    R[k] *= inv;
     for (int r = 0; r < 4; r++) {
       if (r == k) continue;
       const float f = A[r][k];
-      for (int c = 0; c < 4; c++) {
-        A[r][c] -= f * A[k][c];
-        R[r][c] -= f * R[k][c];
-      }
+      A[r] -= f * A[k];
+      R[r] -= f * R[k];
     }
   }
-  for (int r = 0; r < 4; r++)
-    for (int c = 0; c < 4; c++) m[4 * r + c] = R[r][c];
+  for (int r = 0; r < 4; r++) memcpy(&m[4 * r], &R[r], sizeof(Row));
 }
 
 CMatrix CMatrix::Inverse4x4() const {

@@ -120,21 +120,24 @@ CObject3D CObject3D::DuplicateSelected_nT(int n) { return TakeResult(DuplicateSe
 CObject3D *CObject3D::Regroupe2(float eps) {
     const float k = std::trunc(1.0f / eps);
     VertexGrid first(nVertices);
+    // The new index of every vertex, also kept apart from the vertex
+    // records so the face pass reads 4 bytes a corner, not a whole record.
+    std::vector<int> index((size_t)(nVertices > 0 ? nVertices : 0));
     int kept = 0;
     for (int i = 0; i < nVertices; i++) {
         CVertex &v = Vertices[i];
         v.Sel = 1;
         if (!std::isnan(Cell(v.Stok.x, k)) && !std::isnan(Cell(v.Stok.y, k)) && !std::isnan(Cell(v.Stok.z, k))) {
             const VertexGrid::Key c = CellOf(v.Stok, k);
-            const int found = first.First(c);
-            if (found >= 0) {
+            const int earlier = first.First(c);
+            if (earlier >= 0) {
                 v.Sel = 0;
-                v.Index = Vertices[found].Index;
+                v.Index = index[(size_t)i] = index[(size_t)earlier];
                 continue;
             }
             first.Put(c, i);
         }
-        v.Index = kept++;
+        v.Index = index[(size_t)i] = kept++;
     }
     CObject3D *o = new CObject3D;
     o->Init(kept, nFaces);
@@ -161,7 +164,7 @@ CObject3D *CObject3D::Regroupe2(float eps) {
     int n = 0;
     for (int f = 0; f < nFaces; f++) {
         const CFace &s = Faces[f];
-        const int a = Vertices[s.i0].Index, b = Vertices[s.i1].Index, c = Vertices[s.i2].Index;
+        const int a = index[(size_t)s.i0], b = index[(size_t)s.i1], c = index[(size_t)s.i2];
         if (a == b && b == c) continue;
         CFace d = CFace();
         d.f01 = d.f12 = d.f20 = -2;

@@ -4,6 +4,7 @@
 // its two ends in the order of its first addition.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -14,24 +15,25 @@ public:
     explicit EdgeIndex(int n) {
         size_t cap = 16;
         while (cap < (size_t)(n > 0 ? n : 0) * 2) cap <<= 1;
-        slots_.assign(cap, -1);
+        slots_.assign(cap, Slot{-1, 0});
         mask_ = cap - 1;
         ends_.reserve((size_t)(n > 0 ? n : 0));
     }
 
     // Index of edge {a, b}, added at the end when new.
     int Add(int a, int b) {
-        size_t s = Slot(a, b);
-        if (slots_[s] >= 0) return slots_[s];
+        const uint64_t k = Key(a, b);
+        size_t s = Find(k);
+        if (slots_[s].edge >= 0) return slots_[s].edge;
         const int e = (int)ends_.size();
         ends_.push_back({a, b});
-        slots_[s] = e;
+        slots_[s] = Slot{e, k};
         if (ends_.size() * 2 > slots_.size()) Grow();
         return e;
     }
 
     // Index of edge {a, b} in either direction, -1 when absent.
-    int Find(int a, int b) const { return slots_[Slot(a, b)]; }
+    int Find(int a, int b) const { return slots_[Find(Key(a, b))].edge; }
 
     int Count() const { return (int)ends_.size(); }
     int First(int e) const { return ends_[(size_t)e].a; }
@@ -40,6 +42,12 @@ public:
 private:
     struct Ends {
         int a, b;
+    };
+    // A slot keeps its key beside the edge number, so a probe reads one
+    // place of memory and not the edge's ends as well.
+    struct Slot {
+        int32_t edge;  // -1 empty
+        uint64_t key;
     };
 
     static uint64_t Key(int a, int b) {
@@ -52,27 +60,110 @@ private:
         k ^= k >> 33;
         return (size_t)k;
     }
-    // The slot holding {a, b}, or the empty slot where it would go.
-    size_t Slot(int a, int b) const {
-        const uint64_t k = Key(a, b);
+    // The slot holding key k, or the empty slot where it would go.
+    size_t Find(uint64_t k) const {
         size_t s = Hash(k) & mask_;
-        while (slots_[s] >= 0) {
-            const Ends &e = ends_[(size_t)slots_[s]];
-            if (Key(e.a, e.b) == k) return s;
+        while (slots_[s].edge >= 0) {
+            if (slots_[s].key == k) return s;
             s = (s + 1) & mask_;
         }
         return s;
     }
     void Grow() {
-        std::vector<int> old;
+        std::vector<Slot> old;
         old.swap(slots_);
-        slots_.assign(old.size() * 2, -1);
+        slots_.assign(old.size() * 2, Slot{-1, 0});
         mask_ = slots_.size() - 1;
-        for (int e : old)
-            if (e >= 0) slots_[Slot(ends_[(size_t)e].a, ends_[(size_t)e].b)] = e;
+        for (const Slot &e : old)
+            if (e.edge >= 0) slots_[Find(e.key)] = e;
     }
 
-    std::vector<int> slots_;
+    std::vector<Slot> slots_;
     size_t mask_ = 0;
     std::vector<Ends> ends_;
+};
+
+// The same numbering for a whole list of directed half-edges at once, where
+// every end is a vertex index below nVertices: half-edge h runs from
+// ends[2h] to ends[2h + 1]. Half-edges are bucketed by their lower end and
+// each bucket ordered by the higher one, so the work walks memory in vertex
+// order instead of probing a table at random: on large meshes whose faces
+// follow their vertices this stays in cache where a hash does not.
+struct EdgeNumbering {
+    std::vector<int> edgeOf;  // the edge number of each half-edge
+    std::vector<int> ends;    // per edge, its two ends as first seen
+
+    int Count() const { return (int)(ends.size() / 2); }
+    int First(int e) const { return ends[2 * (size_t)e]; }
+    int Second(int e) const { return ends[2 * (size_t)e + 1]; }
+
+    void Build(const int *halfEdges, int n, int nVertices) {
+        const size_t N = n > 0 ? (size_t)n : 0, V = nVertices > 0 ? (size_t)nVertices : 0;
+        for (size_t i = 0; i < 2 * N; i++)
+            if (halfEdges[i] < 0 || (size_t)halfEdges[i] >= V) return BuildHashed(halfEdges, N);
+        auto lo = [&](size_t h) {
+            const int a = halfEdges[2 * h], b = halfEdges[2 * h + 1];
+            return (size_t)(a < b ? a : b);
+        };
+        auto hi = [&](size_t h) {
+            const int a = halfEdges[2 * h], b = halfEdges[2 * h + 1];
+            return a < b ? b : a;
+        };
+        // Buckets by lower end, each in half-edge order.
+        std::vector<int> start(V + 1, 0);
+        for (size_t h = 0; h < N; h++) start[lo(h) + 1]++;
+        for (size_t v = 0; v < V; v++) start[v + 1] += start[v];
+        std::vector<int> order(N), fill(start.begin(), start.end() - 1);
+        for (size_t h = 0; h < N; h++) order[(size_t)fill[lo(h)]++] = (int)h;
+        // Within a bucket, a stable order by higher end puts the copies of
+        // one edge together, the first-seen one leading.
+        std::vector<int> firstOf(N);
+        std::vector<uint8_t> isFirst(N, 0);
+        for (size_t v = 0; v < V; v++) {
+            int *b = order.data() + start[v], *e = order.data() + start[v + 1];
+            if (e - b > 32) {  // a large fan
+                std::stable_sort(b, e, [&](int s, int t) { return hi((size_t)s) < hi((size_t)t); });
+            } else {
+                for (int *p = b + 1; p < e; p++) {
+                    const int x = *p, key = hi((size_t)x);
+                    int *q = p;
+                    for (; q > b && hi((size_t)q[-1]) > key; q--) *q = q[-1];
+                    *q = x;
+                }
+            }
+            for (int *p = b; p < e;) {
+                int *q = p + 1;
+                while (q < e && hi((size_t)*q) == hi((size_t)*p)) q++;
+                isFirst[(size_t)*p] = 1;
+                for (int *r = p; r < q; r++) firstOf[(size_t)*r] = *p;
+                p = q;
+            }
+        }
+        // Edge numbers in the order of the first half-edge of each edge.
+        edgeOf.assign(N, -1);
+        ends.clear();
+        for (size_t h = 0; h < N; h++) {
+            if (isFirst[h]) {
+                edgeOf[h] = (int)(ends.size() / 2);
+                ends.push_back(halfEdges[2 * h]);
+                ends.push_back(halfEdges[2 * h + 1]);
+            } else {
+                edgeOf[h] = edgeOf[(size_t)firstOf[h]];
+            }
+        }
+    }
+
+private:
+    // Ends outside the vertex range cannot be bucketed: number them through
+    // the hash instead, with the same result.
+    void BuildHashed(const int *halfEdges, size_t N) {
+        EdgeIndex index((int)N);
+        edgeOf.resize(N);
+        for (size_t h = 0; h < N; h++) edgeOf[h] = index.Add(halfEdges[2 * h], halfEdges[2 * h + 1]);
+        ends.resize(2 * (size_t)index.Count());
+        for (int e = 0; e < index.Count(); e++) {
+            ends[2 * (size_t)e] = index.First(e);
+            ends[2 * (size_t)e + 1] = index.Second(e);
+        }
+    }
 };

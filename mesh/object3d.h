@@ -239,10 +239,61 @@ struct CObject3D {
     CObject3D Duplicate();
     // Releases the geometry and derived data; the record can be filled again.
     void Free();
-    // Fills a newly made object with a box of width sx (x), height sy (y)
-    // and depth sz (z) centred on the origin: 8 shared corners, 12 faces
-    // facing out, two per side with quad mapping, name "OBJ".
+    // --- Primitive builders (object3d_builders.cpp, builders_*.cpp) ------
+    // Each fills the object with one shape in its own frame, names it
+    // "OBJ" and sets Env 0; arrays the object held are released first and
+    // the new ones start zero-filled. Counts below a builder's minimum
+    // (round shapes n < 3, Grid n < 1, arcs n < 1, stairs n < 2, Tunnel2
+    // n < 3) or too large to allocate give an empty mesh. Normals and face
+    // pointers are computed unless the name ends in void.
+    // Quad (a, b, c, d) as faces n = (a, b, c), n + 1 = (a, c, d), tags 0,
+    // corners mapped (0,0) (1,0) (1,1) / (0,0) (1,1) (0,1).
+    void Carre(int n, int a, int b, int c, int d);
+    // The same faces; the vertex coordinates of a, b, c, d become (0,0),
+    // (1,0), (1,1), (0,1) instead of the corner ones.
+    void Carre2(int n, int a, int b, int c, int d);
+    // The quad wound the other way: (d, c, b) and (d, b, a), corner mapping.
+    void Carrei(int n, int a, int b, int c, int d);
+    void Triangle(int n, int a, int b, int c);
+    // Box of width sx (x), height sy (y) and depth sz (z) centred on the
+    // origin: 8 shared corners, 12 faces facing out.
     void Cube(float sx, float sy, float sz);
+    void CubeWorld(float x0, float y0, float z0, float x1, float y1, float z1);
+    void Cube2(float a, float b, float c);   // 24 vertices, flat sides, out
+    void Cube2i(float a, float b, float c);  // the same seen from inside
+    void Grid(float sx, float sz, int n);    // y = 0, faces +y
+    void Plane(float s);                     // y = 0, faces -y
+    void EquiTriangle(float s);
+    void Prism(float r, float h);
+    void Cone(float h, float r, int n);
+    void Cylindre(float h, float r, int n);
+    void Cylindre2(float h, float r, int n);
+    void Cylindre2pair(float h, float r, int n);
+    void Cylindre3(float h, float r1, float r2, int n);
+    void Cylindre3void(float h, float r1, float r2, int n);
+    void Arrow(float L, float r, int n);
+    void CorDeChasse(float h, float r1, float r2, int n);
+    void CorDeChassevoid(float h, float r1, float r2, int n);
+    void Tore(float R, float r, int n);
+    void Sphere(float R, int n);
+    void OpenSphere(float R, int n);
+    void OpenSphereTri(float R, int n);
+    void OpenSphere2(float R, int n, int mode);
+    void OpenSphere2(float R, int n) { OpenSphere2(R, n, 0); }
+    void Bone(float s);
+    // Arcs, stairs and tunnels (builders_arch.cpp).
+    void Arc(float r, float w, int n);
+    void Arc1(float r, float R, float w, int n);
+    void Arc0(float r, float w, int n);
+    void Escalier(float L, float T, float W, float H, int n, float rho, float alpha);
+    void Escalier2(float L, float T, float W, float H, int n, float rho, float alpha);
+    void Tunnel(float w, float h, float d, int n);
+    void Tunnel2(float w, float h, float d, int n);
+
+    // --- Plane cut (cut_plane.cpp) ---------------------------------------
+    // The part inside x0 <= x <= x1, y0 <= y <= y1 (rest positions), every
+    // face given texture n and its corner coordinates shifted by -(du, dv).
+    CObject3D PortionCarree(float x0, float y0, float x1, float y1, int n, float du, float dv);
 
     // --- Transforms and bounds (transforms.cpp) --------------------------
     // World positions = rest positions x R T (R the Euler rotation in
@@ -430,6 +481,10 @@ struct CObject3D {
     int sleep() { return SetForm(1); }
     int awake() { return SetForm(0); }
 };
+
+// Draw used by the horn builders for the random last ring of n = 3;
+// rand by default. Callers that need repeatable shapes set their own.
+extern int (*HornRandom)();
 
 // Result record of an operation that builds new mesh dst from src: the
 // name (or "OBJ") and the object settings that Duplicate2 copies.

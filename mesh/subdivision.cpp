@@ -5,6 +5,8 @@
 #include "mesh/edge_index.h"
 #include "mesh/object3d.h"
 
+#include <vector>
+
 namespace {
 
 const float kThird = 0.33333334f;
@@ -87,15 +89,28 @@ void ClearTags(CObject3D *o) {
     for (int f = 0; f < o->nFaces; f++) o->Faces[f].Tag = o->Faces[f].Tag2 = 0;
 }
 
+// The half-edges of every face (or of the faces for which take is true),
+// three per face in corner order, numbered as EdgeIndex would number them.
+template <class Take>
+void NumberFaceEdges(const CObject3D *m, EdgeNumbering &edges, Take take) {
+    std::vector<int> half;
+    half.reserve((size_t)(m->nFaces > 0 ? m->nFaces : 0) * 6);
+    for (int f = 0; f < m->nFaces; f++) {
+        if (!take(m->Faces[f])) continue;
+        const int c[3] = {m->Faces[f].i0, m->Faces[f].i1, m->Faces[f].i2};
+        for (int j = 0; j < 3; j++) {
+            half.push_back(c[j]);
+            half.push_back(c[(j + 1) % 3]);
+        }
+    }
+    edges.Build(half.data(), (int)(half.size() / 2), m->nVertices);
+}
+
 }  // namespace
 
 CObject3D *CObject3D::Tesselate2() {
-    EdgeIndex edges(3 * nFaces);
-    for (int f = 0; f < nFaces; f++) {
-        edges.Add(Faces[f].i0, Faces[f].i1);
-        edges.Add(Faces[f].i1, Faces[f].i2);
-        edges.Add(Faces[f].i2, Faces[f].i0);
-    }
+    EdgeNumbering edges;
+    NumberFaceEdges(this, edges, [](const CFace &) { return true; });
     const int V = nVertices, E = edges.Count();
     CObject3D *o = NewResult(this, V + E, 4 * nFaces);
     for (int i = 0; i < V; i++) o->Vertices[i] = Vertices[i];
@@ -105,26 +120,25 @@ CObject3D *CObject3D::Tesselate2() {
         const CFace &p = Faces[f];
         CFace *out = o->Faces + 4 * f;
         for (int k = 0; k < 4; k++) out[k] = p;
-        FourWay(out, p, V + edges.Find(p.i0, p.i1), V + edges.Find(p.i1, p.i2),
-                V + edges.Find(p.i2, p.i0));
+        const int *fe = &edges.edgeOf[3 * (size_t)f];
+        FourWay(out, p, V + fe[0], V + fe[1], V + fe[2]);
+        // Tags cleared and corner pointers set while the faces are in cache.
+        for (int k = 0; k < 4; k++) {
+            out[k].Tag = out[k].Tag2 = 0;
+            out[k].p0 = &o->Vertices[out[k].i0];
+            out[k].p1 = &o->Vertices[out[k].i1];
+            out[k].p2 = &o->Vertices[out[k].i2];
+        }
     }
-    ClearTags(o);
-    o->SetFaces();
     return o;
 }
 
 CObject3D CObject3D::Tesselate() { return TakeResult(Tesselate2()); }
 
 CObject3D *CObject3D::TesselateSelected2(int tag) {
-    EdgeIndex edges(3 * nFaces);
-    int selected = 0;
-    for (int f = 0; f < nFaces; f++) {
-        if (Faces[f].Tag != tag) continue;
-        selected++;
-        edges.Add(Faces[f].i0, Faces[f].i1);
-        edges.Add(Faces[f].i1, Faces[f].i2);
-        edges.Add(Faces[f].i2, Faces[f].i0);
-    }
+    EdgeNumbering edges;
+    NumberFaceEdges(this, edges, [tag](const CFace &f) { return f.Tag == tag; });
+    const int selected = (int)(edges.edgeOf.size() / 3);
     const int V = nVertices, E = edges.Count();
     CObject3D *o = NewResult(this, V + E, nFaces + 3 * selected);
     for (int i = 0; i < V; i++) {
@@ -134,7 +148,7 @@ CObject3D *CObject3D::TesselateSelected2(int tag) {
     }
     for (int e = 0; e < E; e++)
         o->Vertices[V + e] = Midpoint(Vertices[edges.First(e)], Vertices[edges.Second(e)]);
-    int n = 0;
+    int n = 0, s = 0;
     for (int f = 0; f < nFaces; f++) {
         const CFace &p = Faces[f];
         CFace face = BlankFace();
@@ -147,8 +161,8 @@ CObject3D *CObject3D::TesselateSelected2(int tag) {
         }
         CFace *out = o->Faces + n;
         for (int k = 0; k < 4; k++) out[k] = face;
-        FourWay(out, p, V + edges.Find(p.i0, p.i1), V + edges.Find(p.i1, p.i2),
-                V + edges.Find(p.i2, p.i0));
+        const int *fe = &edges.edgeOf[3 * (size_t)s++];
+        FourWay(out, p, V + fe[0], V + fe[1], V + fe[2]);
         n += 4;
     }
     o->SetFaces();

@@ -19,11 +19,14 @@ void Transform(CObject3D *o, const CMatrix &M, const CMatrix &N) {
     const float n8 = N.m[8], n9 = N.m[9], n10 = N.m[10];
     CVertex *v = o->Vertices;
     for (int i = 0, n = o->nVertices; i < n; i++) {
+        // Every input is read before the first write: a write to Calc
+        // followed by a read of the Norm next to it would make the compiler
+        // reload the stored bytes, stalling on each vertex.
         const float x = v[i].Stok.x, y = v[i].Stok.y, z = v[i].Stok.z;
+        const float a = v[i].Norm.x, b = v[i].Norm.y, c = v[i].Norm.z;
         v[i].Calc.x = x * m0 + y * m4 + z * m8 + m12;
         v[i].Calc.y = x * m1 + y * m5 + z * m9 + m13;
         v[i].Calc.z = x * m2 + y * m6 + z * m10 + m14;
-        const float a = v[i].Norm.x, b = v[i].Norm.y, c = v[i].Norm.z;
         v[i].NormCalc.x = a * n0 + b * n4 + c * n8;
         v[i].NormCalc.y = a * n1 + b * n5 + c * n9;
         v[i].NormCalc.z = a * n2 + b * n6 + c * n10;

@@ -1,9 +1,504 @@
+// Construction, destruction, resets and numbered switches of the scene.
 #include "scene/wox.h"
 
-WOX *ActualScene = nullptr;
-WOX *ActualTextureScene = nullptr;
+#include "anim/skeleton.h"
+#include "mesh/generator.h"
+#include "mesh/object3d.h"
+#include "render/3d_api_base.h"
+#include "render/vertex_buffer.h"
+#include "scene/scene_hooks.h"
+
+#include <cstdlib>
+#include <cstring>
+
+WOX Scene;
+WOX *ActualScene = &Scene;
+WOX *ActualTextureScene = &Scene;
+
+void (*WOXFreeLightTree)(CBSPLight *tree) = nullptr;
+void (*WOXFreeVegetal)(CVegetal *plant) = nullptr;
+void (*WOXInitLightmaps)(WOX *scene) = nullptr;
 
 CObject3D *ActualAddedObject(int add) {
     if (!ActualScene || add < 0 || add >= ActualScene->nbAddedObjects || add >= WOX_MAX_OBJECTS) return nullptr;
     return ActualScene->addedObjects[add];
+}
+
+void CloneCopy(CloneRecord *dst, const CloneRecord *src) {
+    const size_t n = offsetof(CloneRecord, drawEnviro) + sizeof(src->drawEnviro);
+    memcpy((void *)dst, (const void *)src, n);
+}
+
+void CloneReset(CloneRecord *c) {
+    c->position.Init(0, 0, 0);
+    c->rotation.Init(0, 0, 0);
+    c->scale.Init(1, 1, 1);
+    c->source = -1;
+    c->kind = 1;
+    c->shadow = 0;
+    c->key1 = c->key2 = -1;
+    c->fraction = 0.0f;
+    c->deformable[0] = c->deformable[1] = 0;
+    c->ownMatrices = c->ragdoll = c->visible = 0;
+    c->shaderEffect = c->shadowedShaderEffect = -1;
+    c->effect = -1;
+    c->shader = c->shadowedShader = nullptr;
+    c->firstBody = c->ragdollNumber = -1;
+    delete[] c->palette;
+    c->palette = nullptr;
+    c->drawEnviro = 1;
+}
+
+namespace {
+
+void FreeMesh(CObject3D *&o) {
+    if (!o) return;
+    o->Free();
+    delete o;
+    o = nullptr;
+}
+
+void FreeBuffer(CVertexBuffer *&vb) {
+    if (!vb) return;
+    vb->Release();
+    delete vb;
+    vb = nullptr;
+}
+
+void FreeTree(CBSPLight *&t) {
+    if (!t) return;
+    if (WOXFreeLightTree) WOXFreeLightTree(t);
+    t = nullptr;
+}
+
+}  // namespace
+
+WOX::WOX() {
+    // Lists first (empty, position -1 by their own construction), then the
+    // clone records and link entries, then the values the initialisers above
+    // cannot express.
+    for (CloneRecord &c : Clones) {
+        memset((void *)&c, 0, sizeof(c));
+        c.matrix.Id();
+    }
+    resetClones();
+    for (LinkEntry &l : LinkTable) memset((void *)&l, 0, sizeof(l));
+    for (BoneSegment &b : BoneSegments) memset((void *)&b, 0, sizeof(b));
+    memset(WorldNeighbours, 0, sizeof(WorldNeighbours));
+    memset(NodeBuffers, 0, sizeof(NodeBuffers));
+    memset(AddedPlacements, 0, sizeof(AddedPlacements));
+    memset(Vegetals, 0, sizeof(Vegetals));
+    memset(VegetalRecords, 0, sizeof(VegetalRecords));
+    memset(LightShortlist, 0, sizeof(LightShortlist));
+    memset(LightShortlistDistance, 0, sizeof(LightShortlistDistance));
+    memset(nLightShortlist, 0, sizeof(nLightShortlist));
+    memset(AddedVisible, 1, sizeof(AddedVisible));
+    memset(WorldVisible, 1, sizeof(WorldVisible));
+    memset(AddedAnimated, 1, sizeof(AddedAnimated));
+    UnderwaterColor.Init(0.35f, 0.35f, 0.8f, 1.0f);
+    Ambient.Init(0.1f, 0.1f, 0.1f, 1.0f);
+    AmbientSecond.Init(0.1f, 0.1f, 0.1f, 1.0f);
+    DayLightVector.Init(1.2f, 1.0f, -1.3f);
+    DayLightVector.Normalise();
+    WaterAspect.Init(1, 1, 1);
+    ViewMatrix.Id();
+    SceneMatrix.Id();
+    ShadowRef.Id();
+    for (CMatrix &m : ShadowRefFour) m.Id();
+    for (int16_t &a : AlphaOverrideTable) a = 100;
+    for (float &f : SoftShadowFalloff) f = 0.042f;
+    SmoothingContext00.reset();
+    SmoothingContextTex.reset();
+    SmoothingContext1.reset();
+    SmoothingContext2.reset();
+    SmoothingContext4.reset();
+    SmoothingContextAmbient.reset();
+    EffectContext.reset();
+    LightmapScratch = (char *)calloc(1, WOX_LIGHTMAP_SCRATCH);
+    SetLowPrecision();
+    SetToNull();
+    CleanUpdates();
+}
+
+WOX::~WOX() {
+    auto freeGenerator = [](CGenerator *&g) {
+        if (!g) return;
+        delete[] g->Vertices;
+        delete[] g->Faces;
+        g->Vertices = nullptr;  // released here: the destructor must not again
+        g->Faces = nullptr;
+        delete g;
+        g = nullptr;
+    };
+    freeGenerator(Generator);
+    for (CGenerator *&g : Generators) freeGenerator(g);
+    freeGenerator(FixedObjects);
+    free(RandomShadowTable);
+    free(LightmapScratch);
+    free(ScriptText);
+    // Owned by the scene as well, and freed here so that a scene that is
+    // destroyed without a last reset leaks nothing of what it read.
+    free(Thumb);
+    free(LegacyBlock);
+    free(AutoSavingFileName);
+    DeleteAllInsideFiles();
+    for (CloneRecord &c : Clones) {
+        delete[] c.palette;
+        c.palette = nullptr;
+    }
+}
+
+void WOX::SetToNull() {
+    // The tables are null from construction; a reset leaves them so.
+    if (CleanWorld) {
+        for (int i = 0; i < WOX_MAX_OBJECTS; i++) {
+            objects[i] = WorldMeshes2[i] = WorldMeshes3[i] = nullptr;
+            WorldBuffers[i] = WorldEdgeVB[i] = WorldReflectionVB[i] = WorldDynamicVB[i] = nullptr;
+            skeletons[i] = nullptr;
+        }
+    }
+    if (CleanAdded) {
+        for (int i = 0; i < WOX_MAX_OBJECTS; i++) {
+            addedObjects[i] = nullptr;
+            AddedVB[i] = AddedEdgeVB[i] = AddedMorphVB[i] = nullptr;
+        }
+    }
+}
+
+void WOX::SetLowPrecision() {
+    SMALLF = 0.00001f;
+    SMALLF2 = 0.001f;
+    SMALLF3 = 0.01f;
+    HighPrecision = 0;
+}
+
+void WOX::SetHighPrecision() {
+    SMALLF = 0.000001f;
+    SMALLF2 = 0.00001f;
+    SMALLF3 = 0.001f;
+    HighPrecision = 1;
+}
+
+void WOX::CleanUpdates() { memset(changed, 0, sizeof(changed)); }
+
+void WOX::resetClones() {
+    nClones = 0;
+    for (CloneRecord &c : Clones) CloneReset(&c);
+}
+
+void WOX::Clean() {
+    firstSelectedWorldObject = secondSelectedWorldObject = -1;
+    for (int32_t &m : SceneIDGroups) m = 15;
+    for (int i = 0; i < WOX_MAX_OBJECTS; i++) {
+        CObject3D *o = addedObjects[i];
+        if (o && o->Shared >= 0) {
+            AddedVB[i] = AddedEdgeVB[i] = nullptr;
+            o->Shared = -1;
+        }
+    }
+    if (Generator) Generator->nVertices = Generator->nFaces = 0;
+    free(LegacyBlock);
+    LegacyBlock = nullptr;
+    Comment[0] = 0;
+    ResetWorldObjectsAndTextures();
+    SetToNull();
+    memset(WorldVisible, 1, sizeof(WorldVisible));
+    for (float &f : SoftShadowFalloff) f = 0.042f;
+    IsSecondaryScene = 0;
+}
+
+void WOX::FreeTextureSlots(int pixelsToo) {
+    for (int n = 0; n < WOX_TEXTURE_SLOTS; n++) {
+        TextureSlot &t = textures[n];
+        if (t.used) {
+            free(t.png);
+            free(t.externalData);
+            free(t.jpeg2000);
+            free(t.spare);
+            if (pixelsToo) free(t.pixels);
+            free(t.glowPixels);
+            t = TextureSlot();
+            if (API) {
+                API->FreeTexture(n);
+                API->FreeTexture(n + 448);
+                if (SunShadedBumps) API->FreeTexture(n + 1344);
+            }
+        }
+        BumpSlot &b = bumps[n];
+        if (b.used) {
+            if (pixelsToo) free(b.pixels);
+            free(b.jpeg2000);
+            b = BumpSlot();
+            if (API) {
+                API->FreeTexture(n + 224);
+                API->FreeTexture(n + 672);
+                API->FreeTexture(n + 1120);
+            }
+        }
+    }
+    for (int n = 0; n < WOX_TEXTURE_SLOTS; n++) textures[n].used = bumps[n].used = 0;
+}
+
+void WOX::FreeTexture(int n) {
+    if (n < 0 || n >= WOX_TEXTURE_SLOTS) return;
+    const int pixelsToo = KeepRawPixels == 0;
+    TextureSlot &t = textures[n];
+    if (t.used) {
+        free(t.png);
+        free(t.externalData);
+        free(t.jpeg2000);
+        if (pixelsToo) free(t.pixels);
+        free(t.spare);
+        t = TextureSlot();
+        if (API) {
+            API->FreeTexture(n);
+            API->FreeTexture(n + 448);
+            if (SunShadedBumps) API->FreeTexture(n + 1344);
+        }
+    }
+    BumpSlot &b = bumps[n];
+    if (b.used) {
+        if (pixelsToo) free(b.pixels);
+        free(b.jpeg2000);
+        b = BumpSlot();
+        if (API) {
+            API->FreeTexture(n + 224);
+            API->FreeTexture(n + 672);
+            API->FreeTexture(n + 1120);
+        }
+    }
+    t.used = b.used = 0;
+}
+
+void WOX::FreeVegetals(bool onlyOwned) {
+    for (int i = 0; i < nVegetals && i < WOX_MAX_OBJECTS; i++) {
+        const bool owned = !onlyOwned || !VegetalRecords[i] || *(int32_t *)VegetalRecords[i] == 0;
+        if (owned) {
+            free(VegetalRecords[i]);
+            for (CVegetal *&p : Vegetals[i])
+                if (p && WOXFreeVegetal) WOXFreeVegetal(p);
+        }
+        VegetalRecords[i] = nullptr;
+        Vegetals[i][0] = Vegetals[i][1] = nullptr;
+    }
+    nVegetals = 0;
+}
+
+void WOX::CleanAll_Obj_Vb() {
+    for (int i = 0; i < WOX_MAX_OBJECTS; i++) {
+        CObject3D *o = addedObjects[i];
+        if (o && o->Shared >= 0) {
+            AddedVB[i] = AddedEdgeVB[i] = nullptr;
+            o->Shared = -1;
+        }
+    }
+    for (int i = 0; i < WOX_MAX_OBJECTS; i++) {
+        if (CleanAdded) {
+            FreeBuffer(AddedVB[i]);
+            FreeBuffer(AddedEdgeVB[i]);
+            FreeBuffer(AddedMorphVB[i]);
+            FreeMesh(addedObjects[i]);
+            for (void *&p : AddedPlacements[i]) {
+                free(p);
+                p = nullptr;
+            }
+            AddedTag[i] = 0;
+            FreeMesh(AddedPhysicVoidMeshes[i]);
+        }
+        if (CleanWorld) {
+            if (WorldReflectionVB[i] == WorldBuffers[i]) WorldReflectionVB[i] = nullptr;
+            FreeBuffer(WorldReflectionVB[i]);
+            FreeBuffer(WorldBuffers[i]);
+            FreeBuffer(WorldEdgeVB[i]);
+            FreeBuffer(WorldDynamicVB[i]);
+            FreeMesh(objects[i]);
+            FreeMesh(WorldMeshes2[i]);
+            FreeMesh(WorldMeshes3[i]);
+            FreeMesh(WorldPhysicMeshes[i]);
+            FreeMesh(WorldPhysicVoidMeshes[i]);
+            if (skeletons[i]) {
+                skeletons[i]->Free();
+                delete skeletons[i];
+                skeletons[i] = nullptr;
+            }
+            // Every attached node, not only the first 32: a file may attach
+            // up to the table's 128.
+            for (CNode *&n : NodeBuffers[i]) {
+                delete n;
+                n = nullptr;
+            }
+            WorldObjectKeyCount[i] = 0;
+        }
+        FreeBuffer(LightmapVB[i]);
+        if (CleanVegetals) {
+            FreeBuffer(VegetalShadowVB[i]);
+            free(VegetalShadowData[i]);
+            VegetalShadowData[i] = nullptr;
+        }
+    }
+    for (CBSPLight *&t : LightBSP) FreeTree(t);
+    FreeTree(DayLightBSP);
+    if (CleanWorld) nbObjects = 0;
+    if (CleanAdded) nbAddedObjects = 0;
+    firstSelectedWorldObject = secondSelectedWorldObject = -1;
+}
+
+namespace {
+
+// Steps 1 to 5 of the two scene resets.
+void ResetCommon(WOX *w, bool insideFiles) {
+    w->TextureShift = 0;
+    if (insideFiles) w->DeleteAllInsideFiles();
+    for (LinkEntry &l : w->LinkTable) l.parent = l.count = 0;
+    w->nLinks = 0;
+    w->SecondaryScenes.Free();
+    w->LightmapSize = DEF_SIZE_LIGHTMAP_INIT;
+    if (WOXInitLightmaps) WOXInitLightmaps(w);
+    w->FullRendering = w->ReservedWord = w->EdgeDisplay = 0;
+    w->CleanAll_Obj_Vb();
+}
+
+}  // namespace
+
+void WOX::ResetWorldObjectsAndTextures() {
+    ResetCommon(this, CleanInsideFiles != 0);
+    if (CleanVegetals && nVegetals > 0) FreeVegetals(false);
+    if (CleanLight) {
+        if (!IsSecondaryScene && API) API->nLights = 0;
+        nLights = 0;
+    }
+    if (CleanWorld) nbObjects = 0;
+    if (CleanAdded) nbAddedObjects = 0;
+    if (CleanTextures) {
+        const int pixels = KeepRawPixels == 0 || KeepRawPixels == 555;
+        FreeTextureSlots(pixels);
+    }
+    // Lightmap lists of world objects that survived (world-objects switch
+    // off) are dropped with the lightmaps themselves.
+    for (int i = 0; i < nbObjects && i < WOX_MAX_OBJECTS; i++) {
+        CObject3D *o = objects[i];
+        if (!o || WorldSmoothing[i] != 0 || skeletons[i] || WorldObjectKeyCount[i] || o->nKeys) continue;
+        o->Lightmap = nullptr;
+    }
+}
+
+void WOX::ResetWorldObjectsAnd(int texturesToo) {
+    ResetCommon(this, true);
+    FreeVegetals(true);
+    if (!IsSecondaryScene && API) API->nLights = 0;
+    nLights = 0;
+    nbObjects = 0;
+    nbAddedObjects = 0;
+    if (texturesToo) FreeTextureSlots(KeepRawPixels == 0);
+}
+
+void WOX::SetParams(int n) {
+    switch (n) {
+    case 1: LightmapSwitchA = 1; break;
+    case 2: LightmapSwitchA = 0; LightmapSwitchC = 0; break;
+    case 3: LightmapSwitchB = 0; break;
+    case 4: LightmapSwitchB = 1; break;
+    case 5: LightmapSwitchC = 1; break;
+    case 6: SunShadedBumps = 1; break;
+    case 7: ShadowPass = 0; break;
+    case 8: ShadowPass = 1; break;
+    case 9: VegetalShadowSize = 1; break;
+    case 10: VegetalShadowSize = 0; break;
+    case 11: KeepRawPixels = 1; break;
+    case 12: KeepRawPixels = 0; break;
+    case 13: VegetalShadowSize = -1; break;
+    case 14: AlphaOverride = 1; break;
+    case 15: AlphaOverride = 0; break;
+    case 16: DynamicLightBuffers = 1; break;
+    case 17: VegetalShadowMode = 0; break;
+    case 18: VegetalShadowMode = 666; break;
+    case 19: ShadowMethodSwitch = 1; break;
+    case 20: ShadowMethodSwitch = 0; break;
+    case 21: VegetalShadowMode = 1332; break;
+    case 22: ApproximateVegetalShadows = 0; break;
+    case 23: ApproximateVegetalShadows = 1; break;
+    case 24: CreateVertexBuffers = 1; break;
+    case 25: CreateVertexBuffers = 0; break;
+    case 26: DynamicLightBuffers = 0; break;
+    case 27: ConeVolumes = 1; break;
+    case 28: ConeVolumes = 0; break;
+    case 29: KeepRawPixels = 555; break;
+    case 30: WaterEffect = 1; break;
+    case 31: WaterEffect = 0; break;
+    case 32: DayLightSpot = 1; break;
+    case 33: DayLightSpot = 0; break;
+    case 34: ShowInstances = 0; break;
+    case 35: ShowInstances = 1; break;
+    default: break;
+    }
+}
+
+void WOX::SetThumb(char *data, int size) {
+    free(Thumb);
+    Thumb = data;
+    ThumbSize = data ? size : 0;
+}
+
+void WOX::SetAutoSavingFileName(const char *path) {
+    // A copy: the caller's text may not outlive the load that uses it.
+    free(AutoSavingFileName);
+    AutoSavingFileName = path ? strdup(path) : nullptr;
+}
+
+void WOX::SetAutoSavingParameters(bool precalc, int selector, bool lightmapForm, int flags) {
+    AutoSaving.precalc = precalc ? 1 : 0;
+    AutoSaving.selector = selector;
+    AutoSaving.lightmapForm = lightmapForm ? 1 : 0;
+    AutoSaving.flags = flags;
+}
+
+void WOX::CleanRRD() {
+    for (int i = 0; i < WOX_MAX_OBJECTS; i++) {
+        CObject3D *o = addedObjects[i];
+        if (o && o->Shared >= 0) {
+            AddedVB[i] = AddedEdgeVB[i] = nullptr;
+            o->Shared = -1;
+        }
+    }
+    for (int i = 0; i < WOX_MAX_OBJECTS; i++) {
+        if (WorldReflectionVB[i] == WorldBuffers[i]) WorldReflectionVB[i] = nullptr;
+        FreeBuffer(WorldEdgeVB[i]);
+        FreeBuffer(WorldReflectionVB[i]);
+        FreeBuffer(WorldBuffers[i]);
+        FreeBuffer(AddedVB[i]);
+        FreeBuffer(AddedEdgeVB[i]);
+        FreeBuffer(AddedMorphVB[i]);
+        FreeBuffer(WorldDynamicVB[i]);
+        FreeBuffer(LightmapVB[i]);
+        FreeBuffer(VegetalShadowVB[i]);
+        FreeMesh(WorldMeshes2[i]);
+        FreeMesh(WorldMeshes3[i]);
+        FreeMesh(WorldPhysicMeshes[i]);
+        FreeMesh(WorldPhysicVoidMeshes[i]);
+        free(VegetalShadowData[i]);
+        VegetalShadowData[i] = nullptr;
+    }
+    FreeTree(DayLightBSP);
+    for (CBSPLight *&t : LightBSP) FreeTree(t);
+    for (int k = 0; k < WOX_WORKERS; k++) {
+        FreeTree(DayLightBSPCopies[k]);
+        for (CBSPLight *&t : LightBSPCopies[k]) FreeTree(t);
+    }
+    auto freeGenerator = [](CGenerator *&g) {
+        if (!g) return;
+        delete[] g->Vertices;
+        delete[] g->Faces;
+        g->Vertices = nullptr;  // released here: the destructor must not again
+        g->Faces = nullptr;
+        delete g;
+        g = nullptr;
+    };
+    freeGenerator(Generator);
+    for (CGenerator *&g : Generators) freeGenerator(g);
+}
+
+void WOX::ResetWorldObjectsAndTexturesSuperRendu() {
+    TextureShift = 0;
+    CleanRRD();
+    if (WOXInitLightmaps) WOXInitLightmaps(this);
 }

@@ -1,51 +1,623 @@
-// The scene object: so far its object tables, the image slots that scripts
-// paint into (the texture and the bump map of each of the 224 texture slots),
-// the per-slot flags that ask for a changed image to be uploaded again, the
-// skeletons of the world objects and the current world object of the edit
-// tools.
+// The scene object WOX: one record that owns everything a loaded scene is made
+// of (world objects, added objects, clones, lights, vegetation, texture and
+// bump slots, lightmap state, inside files, secondary scenes, effect slots)
+// with the scene-wide settings that the loader, the drawing passes and the
+// script built-ins read and write. Every table has a fixed capacity and lives
+// inside the record; heap memory holds only what the tables point to. The
+// record is large (about 13 MiB): build it with new or as a global, never on
+// the stack.
+//
+// The global Scene is the main scene; ActualScene points at the scene in use
+// (the main scene, or a secondary scene's own WOX while it is drawn or
+// scripted).
+//
+// Other names met for members of this record (same member, one definition):
+//   nWorldObjects = WorldObjectCount = nbObjects, nAddedObjects =
+//   AddedObjectCount = nbAddedObjects, WorldObjects = objects, AddedObjects =
+//   addedObjects, Textures = TextureSlots = textures, BumpMaps = bumps,
+//   TextureUploadPending = changed, Skeletons = WorldSkeletons = skeletons,
+//   FocusIndex = FocusObject = firstSelectedWorldObject, PreviousFocusIndex =
+//   secondSelectedWorldObject, SceneCamera = CameraEye, SceneTarget =
+//   CameraTarget, OrbitX = CameraXDep, OrbitY = CameraYDep, OrbitDistance =
+//   CameraZoom, Renderer = API, DaylightColor = DayLightColor,
+//   DaylightPosition = DayLightVector, CloneTable = CloneRecords = Clones,
+//   nbClones = nClones, nbScriptShaders = nScriptShaders, EffectSlots (the 64
+//   script effects) = ScriptShaders, WorldObjectSmoothing = WorldSmoothing,
+//   WorldObjectNodes = WorldObjectKeyCount, AddedPhysicShape = AddedTag,
+//   WorldMainBuffers = WorldBuffers, WorldShadowBuffers = WorldEdgeVB,
+//   SkinnedBuffers = WorldReflectionVB, AddedMainBuffers = AddedVB,
+//   AddedShadowBuffers = AddedEdgeVB, AddedCpuMorphBuffers = AddedMorphVB,
+//   FarDistance = ZFar, ShadowFarDistance = ZFarShadows, StandaloneScene =
+//   IsSecondaryScene, IntersectionPoint = HitPoint, CurrentGroup = SceneID,
+//   LightmapCounter = LightmapCounter, EnvironmentTexture = EnviroTexture,
+//   EnvironmentTarget = EnviroSurface, EnvironmentPrecalc = EnviroPrecalc,
+//   WaterEffectScaling = WaterScaling, ShadowGridScale = ShadowGridScale,
+//   DynamicShadowsMethodOverride = DynamicLightsMethod, ShiftedTextures = the
+//   glow switch, SUPERRENDU's copy = FullRendering, the lightmap-mode byte =
+//   ShadowBSP.
+//
+// Names of the numbered SetParams switches: lightmap switch A = 1/2,
+//   lightmap switch B (the multitexture option) = 3/4, lightmap switch C = 5,
+//   SunShadedBumps = 6, ShadowPass = 7/8, VegetalShadowSize (vegetation
+//   shadow maps) = 9/10/13, KeepRawPixels (raw-data side file) = 11/12/29,
+//   AlphaOverride = 14/15, DynamicLightBuffers = 16/26, VegetalShadowMode =
+//   17/18/21, ShadowMethodSwitch = 19/20, ApproximateVegetalShadows (exterior
+//   lighting switch) = 22/23, CreateVertexBuffers = 24/25, ConeVolumes (spot
+//   shadow switch) = 27/28, WaterEffect (reflection pass byte) = 30/31,
+//   DayLightSpot (frame pass byte) = 32/33, ShowInstances (overlay switch) =
+//   34/35.
 #pragma once
 
+#include "core/clist.h"
+#include "core/maths.h"
+#include "render/vertex_buffer.h"
+#include "scene/effect_slots.h"
+
 #include <cstdint>
+#include <cstdio>
 
 struct CObject3D;
 struct CTree;
+struct CNode;
+struct CVertexBuffer;
+struct CGenerator;
+struct CBSPLight;
+struct CVegetal;
+struct C3DAPIBASE;
+struct Fonction;
+struct AnimContainer;
+struct SecondaryScene;
 
-enum { WOX_TEXTURE_SLOTS = 224, WOX_MAX_OBJECTS = 8192 };
+enum {
+    WOX_TEXTURE_SLOTS = 224,
+    WOX_MAX_OBJECTS = 8192,
+    WOX_MAX_CLONES = 4096,
+    WOX_MAX_LINKS = 256,
+    WOX_LINK_CHILDREN = 32,
+    WOX_MAX_NEIGHBOURS = 64,
+    WOX_MAX_NODES = 128,
+    WOX_MAX_SCRIPT_SHADERS = 64,
+    WOX_MAX_LIGHT_TREES = 256,
+    WOX_WORKERS = 32,
+    WOX_COMMENT_SIZE = 4096,
+    WOX_BONE_SEGMENTS = 256,
+    WOX_LIGHT_SHORTLIST = 15,
+    WOX_SOFT_SHADOW_LIGHTS = 1024,
+    WOX_LIGHTMAP_SCRATCH = 256 * 1024,
+};
 
-// One image slot. Textures hold 4 bytes per pixel (R, G, B, A), bump maps
-// 1 byte per pixel; rows of `width` pixels follow one another.
+// Lightmap tile size a scene starts with and returns to at every reset.
+const int DEF_SIZE_LIGHTMAP_INIT = 16;
+
+// The common head of a texture slot and a bump slot: the decoded image.
+// Textures hold 4 bytes per pixel (R, G, B, A), bump maps 1 byte per pixel;
+// rows of `width` pixels follow one another, top first.
 struct WOXImageSlot {
     uint8_t used = 0;          // non-zero when the slot holds an image
-    uint8_t *pixels = nullptr; // not owned here
+    uint8_t *pixels = nullptr; // owned by the slot once the scene filled it
     int32_t width = 0;
     int32_t height = 0;
 };
 
+// Texture slot n: the image as stored in the scene file and decoded.
+struct TextureSlot : WOXImageSlot {
+    uint8_t alpha = 0;         // the decoded image has its own alpha channel
+    uint8_t opacity = 100;     // percent, 100 opaque
+    uint8_t glowMode = 0;      // 0 none, 1, 2 or 3
+    uint16_t glowColour = 0;   // glow mode 3: gains r bits 0-3, g 4-7, b 8-11
+    char *png = nullptr;       // PNG file image as stored, owned
+    char *jpeg2000 = nullptr;  // JPEG 2000 stream as stored, owned
+    int32_t pngSize = 0;
+    int32_t jpeg2000Size = 0;
+    int32_t kind = 0;          // 0 plain, 1 animated, 2 emitting
+    int32_t storageForm = 0;   // 0 not stated, 1 PNG, 2 JPEG 2000
+    char *name = nullptr;      // externally held texture; never set here
+    char *externalData = nullptr;
+    int32_t externalSize = 0;
+    void *spare = nullptr;
+    uint8_t spareFlag = 0;
+    uint8_t *glowPixels = nullptr;  // glow copy waiting to be uploaded
+};
+
+// Bump slot n: the 8-bit height map of texture slot n's bump map.
+struct BumpSlot : WOXImageSlot {
+    void *spare = nullptr;
+    char *jpeg2000 = nullptr;
+    int32_t jpeg2000Size = 0;
+};
+
+// The 360-byte scene file header, with the file's layout (no padding: every
+// field lies at its natural alignment). ReadHeader and SaveHeader move it
+// field by field.
+struct WOXHeader {
+    char magic[4];
+    char text[256];
+    int32_t worldVersion;          // 260
+    int32_t addedVersion;          // 264
+    int32_t miscVersion;           // 268
+    int32_t reserved272;
+    int32_t textureVersion;        // 276
+    int32_t legacyPacked;          // 280
+    int32_t reserved284;
+    int32_t bumpVersion;           // 288
+    int16_t recordForm;            // 292
+    int16_t outline;               // 294
+    int32_t skeletonVersion;       // 296
+    int32_t precalcVersion;        // 300
+    int32_t lightmapForm;          // 304
+    int32_t nodeTable;             // 308
+    int32_t skeletonForm;          // 312
+    int32_t reserved316;
+    int32_t compression;           // 320
+    uint8_t jpeg2000Selector;      // 324
+    uint8_t lightmapFormByte;      // 325
+    uint8_t tessellation;          // 326
+    uint8_t propertyTexts;         // 327
+    uint8_t tagTableSize;          // 328
+    uint8_t vegetalForm;           // 329
+    uint8_t colourForm;            // 330
+    uint8_t reserved331;
+    uint8_t texturePacking;        // 332
+    uint8_t reserved333;
+    uint8_t vegetalShadowMode;     // 334
+    uint8_t precision;             // 335
+    uint8_t comment;               // 336
+    uint8_t animKind;              // 337
+    uint8_t scriptForm;            // 338
+    uint8_t thumb;                 // 339
+    uint8_t animUpdate;            // 340
+    uint8_t envTexture;            // 341
+    uint8_t reserved342[2];
+    uint8_t morphKeys;             // 344
+    uint8_t reserved345[3];
+    uint8_t smoothingForm;         // 348
+    uint8_t secondaryStatus;       // 349
+    uint8_t reserved350;
+    uint8_t linkForm;              // 351
+    uint8_t rawPixels;             // 352
+    uint8_t glow;                  // 353
+    int16_t shadowsMethod;         // 354
+    uint16_t insideFiles;          // 356
+    uint8_t keepLoadTimeData;      // 358
+    uint8_t reserved359;
+};
+static_assert(sizeof(WOXHeader) == 360, "scene header is 360 bytes");
+
+// One clone of an object. Secondary scenes save and restore the fields from
+// `position` up to and including `drawEnviro` (Clone.. copy helpers below).
+struct CloneRecord {
+    CVector position;
+    CVector rotation;
+    CVector scale;
+    int16_t source;            // object cloned, -1 no clone
+    uint8_t kind;              // 0 world object, 1 world as morph, 2 added, 3 added as morph; reset 1
+    uint8_t shadow;            // casts shadows; reset 0
+    int16_t key1, key2;        // key pair of its pose; reset -1, -1
+    float fraction;            // interpolation between the keys
+    uint8_t deformable[2];
+    uint8_t ownMatrices;       // 1 once the source was put into an environment
+    uint8_t ragdoll;
+    uint8_t visible;           // passed the visibility test in the last frame
+    int16_t shaderEffect, shadowedShaderEffect;
+    int32_t effect;            // effect number, -1 none
+    Fonction *shader, *shadowedShader;
+    int16_t firstBody, ragdollNumber;
+    CMatrix matrix;            // identity from construction only
+    CMatrix *palette;          // owned array, one matrix per node id; the reset frees it
+    uint8_t drawEnviro;        // last flag byte; reset 1
+};
+
+// One entry of the object link table: a parent carrying up to 32 children.
+struct LinkEntry {
+    int16_t parent;
+    int16_t children[WOX_LINK_CHILDREN];
+    CVector offsets[WOX_LINK_CHILDREN];
+    int32_t mode;              // 0 plain, else the factor of the link
+    int16_t count;
+};
+
+// One file carried inside the scene file.
+struct WOXFile {
+    char name[1024];           // as given, maybe with directories
+    char *data = nullptr;      // malloc'd, owned
+    int32_t size = 0;
+
+    // Replaces the data with the whole content of a disk file; false (data
+    // empty) when it cannot be read.
+    bool loadfromdisk(const char *path);
+};
+
+// One edge of a portion outline of the shadow-tree builds.
+struct OutlineEdge {
+    CVector a, b;
+    int32_t neighbour;
+    int32_t start, end;
+    int32_t used;
+};
+
+// One bone segment of a skeleton, for node picking.
+struct BoneSegment {
+    CVector start, end;
+    int16_t node, child;
+    float childCount;
+};
+
+struct sort_value {
+    float value;
+    int16_t index;
+};
+
+struct AutoSavingParameters {
+    uint8_t precalc = 0;
+    int32_t selector = 0;
+    uint8_t lightmapForm = 0;
+    int32_t flags = 0;
+};
+
+typedef void (*WOXLoadProgress)(const char *text, float fraction);
+typedef void (*WOXSaveProgress)(float fraction);
+
 struct WOX {
+    // --- Head of the object ---------------------------------------------
+    uint8_t Graphics = 1;          // off: meshes prepared, no vertex buffer made
+    CVector CameraEye{}, CameraTarget{};
+    int32_t Surface = 13;          // render target, 13 the window
+    int32_t TextureShift = 0;      // texture offset of the shadow rendering
+    int32_t Glow = 0;              // the scripts' "GLOW"
+    int32_t EditTarget = 0;        // 0 world objects, 1 added objects
+    int32_t SceneIDGroups[4] = {15, 15, 15, 15};  // display masks per group
+    char *LegacyBlock = nullptr;
+    BoneSegment BoneSegments[WOX_BONE_SEGMENTS];
+    CVector HitPoint{};            // face hit point of IntersectFace
+    CVector SegmentFoot{};
+    int32_t nBoneSegments = 0;
+    float FogValues[3] = {0, 0, 0};
+    int32_t FogNumber = 1023;
+    uint8_t TipSwitch = 0;
+    CRGBA UnderwaterColor;
+    CRGBA Ambient;
+    CRGBA AmbientSecond;
+    float DaylightColor[4] = {1.0f, 1.0f, 0.9f, 0.0f};
+    CVector DayLightVector{};      // direction sunlight travels
+    float LightColor[4] = {0, 0, 0, 0};
+    float LightRange = 12.0f;      // R, the distance scale of static lights
+    uint8_t NodeDisplay = 1;
+    float NodeDisplaySize = 0.3f;
+    C3DAPIBASE *API = nullptr;
+    int32_t LightmapSize = DEF_SIZE_LIGHTMAP_INIT;
+    uint8_t ShadowBSP = 0;
+    int32_t MetaballsPercent = 27;
+    int32_t MetaballsPotential = 35;
+    uint8_t ShowInstances = 1;     // overlay switch
+    CList<SecondaryScene *> SecondaryScenes;
+    CGenerator *Generator = nullptr;
+    CGenerator *Generators[WOX_WORKERS] = {};
+    WOXHeader Header{};
+    TextureSlot textures[WOX_TEXTURE_SLOTS];
+    BumpSlot bumps[WOX_TEXTURE_SLOTS];
+    int32_t nLights = 0;
+    uint8_t NoReflection = 0;
     // World objects (the static meshes of the scene file) and added objects
-    // (the dynamic ones placed on top); the counts say how many leading
-    // entries are in use, an empty entry is null.
+    // (the dynamic ones placed on top): used leading entries.
     int32_t nbObjects = 0;
     int32_t nbAddedObjects = 0;
+    uint8_t ClonesActive = 1;      // clone drawing switch
+    int16_t WorldNeighbours[WOX_MAX_OBJECTS][WOX_MAX_NEIGHBOURS];
+    int8_t nWorldNeighbours[WOX_MAX_OBJECTS] = {};
+    int32_t SecondLightmapCoords = 1;
+    char *AutoSavingFileName = nullptr;  // owned copy
+    AutoSavingParameters AutoSaving;
+    // Object switch tables, 1 at every load start: AddedVisible then
+    // WorldVisible (read together as one 16,384-byte table: added objects,
+    // then world objects at 8192 + j), then the added animation switches.
+    uint8_t AddedVisible[WOX_MAX_OBJECTS];
+    uint8_t WorldVisible[WOX_MAX_OBJECTS];
+    uint8_t AddedAnimated[WOX_MAX_OBJECTS];
+    AnimContainer *Animation = nullptr;  // the scene's key-frame data (Anim for Scene)
+    uint8_t AnimationFilled = 0;         // an animation chunk was read
+    int32_t LoadFlags = 0;               // flags of Load(path)
+    CList<WOXFile> InsideFiles;
+    CloneRecord Clones[WOX_MAX_CLONES];
+
+    // --- Object tables --------------------------------------------------
+    CVertexBuffer *ScriptShaders[WOX_MAX_SCRIPT_SHADERS] = {};
+    int32_t nScriptShaders = 0;
+    int32_t SelfShadowedClones = 0;
+    uint8_t CloneShadows = 0;
+    uint8_t WorldSmoothing[WOX_MAX_OBJECTS] = {};  // 0 lightmapped, 1 by regions, else by groups
+    // Skeleton of each world object, null when it has none; owned.
+    CTree *skeletons[WOX_MAX_OBJECTS] = {};
+    CNode *NodeBuffers[WOX_MAX_OBJECTS][WOX_MAX_NODES];  // attached nodes
+    int16_t WorldObjectKeyCount[WOX_MAX_OBJECTS] = {};    // bone counts
     CObject3D *objects[WOX_MAX_OBJECTS] = {};
+    CObject3D *WorldMeshes2[WOX_MAX_OBJECTS] = {};  // drawing copies
+    CObject3D *WorldMeshes3[WOX_MAX_OBJECTS] = {};  // untessellated copies
     CObject3D *addedObjects[WOX_MAX_OBJECTS] = {};
-    WOXImageSlot textures[WOX_TEXTURE_SLOTS];
-    WOXImageSlot bumps[WOX_TEXTURE_SLOTS];
+    CObject3D *WorldPhysicMeshes[WOX_MAX_OBJECTS] = {};
+    CObject3D *WorldPhysicVoidMeshes[WOX_MAX_OBJECTS] = {};
+    CObject3D *AddedPhysicVoidMeshes[WOX_MAX_OBJECTS] = {};
+    CVertexBuffer *WorldBuffers[WOX_MAX_OBJECTS] = {};       // main
+    CVertexBuffer *WorldEdgeVB[WOX_MAX_OBJECTS] = {};        // shadow
+    CVertexBuffer *WorldReflectionVB[WOX_MAX_OBJECTS] = {};  // reflection (or the main buffer)
+    CVertexBuffer *WorldDynamicVB[WOX_MAX_OBJECTS] = {};     // dynamic lighting
+    CVertexBuffer *AddedVB[WOX_MAX_OBJECTS] = {};
+    CVertexBuffer *AddedEdgeVB[WOX_MAX_OBJECTS] = {};
+    CVertexBuffer *AddedMorphVB[WOX_MAX_OBJECTS] = {};       // further buffer
+    CVertexBuffer *VegetalShadowVB[WOX_MAX_OBJECTS] = {};    // vegetation receivers
+    CVertexBuffer *LightmapVB[WOX_MAX_OBJECTS] = {};
+    void *VegetalShadowData[WOX_MAX_OBJECTS] = {};
+    LinkEntry LinkTable[WOX_MAX_LINKS];
+    int32_t nLinks = 0;
+    int32_t CleanWorld = 1, CleanAdded = 1, CleanLight = 1, CleanVegetals = 1, CleanTextures = 1;
+    int32_t VegetalShadowMode = 0;
+    int32_t CleanInsideFiles = 1;
+    int32_t HighPrecision = 0;
+    uint8_t AddedTag[WOX_MAX_OBJECTS] = {};
+    float VertexAlpha = 1.0f;
+    CMatrix ViewMatrix;
+    CBSPLight *DayLightBSP = nullptr;
+    CBSPLight *LightBSP[WOX_MAX_LIGHT_TREES] = {};
+    CBSPLight *LightBSPCopies[WOX_WORKERS][WOX_MAX_LIGHT_TREES] = {};
+    CBSPLight *DayLightBSPCopies[WOX_WORKERS] = {};
+    CList<OutlineEdge> OutlineEdges;
+    CList<int> LightCandidates;
+    char *LightmapScratch = nullptr;     // 256 KiB
+    int32_t CameraXDep = 0, CameraYDep = -512;
+    float CameraZoom = 500000.0f;
+    WOXLoadProgress LoadProgress = nullptr;
+    WOXSaveProgress SaveProgress = nullptr;
+    // The world objects the editing operations act on, -1 none.
+    int32_t firstSelectedWorldObject = -1;
+    int32_t secondSelectedWorldObject = -1;
+    int32_t GroupSelections[4] = {0, 0, 0, 0};
+    uint8_t GroupEditTargets[4] = {0, 0, 0, 0};
+    int32_t SceneID = 0;                 // current object group 0 to 3
+    int32_t FullRendering = 0;           // lighting state
+    int32_t ReservedWord = 0;
+    int32_t EdgeDisplay = 0;
+    int32_t EnviroTexture = -1;          // environment mode
+    int32_t LightingMode = -1;
+    int32_t EnviroSurface = 50038;
+    int32_t Tessellation = 0;
+    int32_t EditValue = 0;
+    void *AddedPlacements[WOX_MAX_OBJECTS][4];
+    CVegetal *Vegetals[WOX_MAX_OBJECTS][2];
+    void *VegetalRecords[WOX_MAX_OBJECTS];
+    int32_t nVegetals = 0;
+    int32_t RenderMode = 1;
+    int32_t ScriptWords[16] = {};
+    // Effect slots (scene/effect_slots.h): the 117 built-in effects, owned
+    // by the main scene; the role slots, owning nothing; the 20 spot-variant
+    // slots, which no built-in effect fills. A secondary scene's slots are
+    // copies of the main scene's and own nothing.
+    WOX_BUILTIN_EFFECT_SLOTS(WOX_DECLARE_EFFECT_SLOT)
+    WOX_ROLE_EFFECT_SLOTS(WOX_DECLARE_EFFECT_SLOT)
+    WOX_SPOT_VARIANT_EFFECT_SLOTS(WOX_DECLARE_EFFECT_SLOT)
+    // By effect number: the slot of each built-in effect (null for 117 to
+    // 127 and before the effect exists), the effect each registered slot
+    // held at the last backup, and the script shader that replaced it.
+    CVertexBuffer **EffectRegistry[WOX_EFFECT_NUMBERS] = {};
+    CVertexBuffer *EffectBackup[WOX_EFFECT_NUMBERS] = {};
+    WOXEffectReferences EffectReferences;
+    uint8_t FullEffectSetBuilt = 0;      // the method-3 group has been made
+    float LightmapIntensity = 1.0f;
+    float ShadowVolumeLength = 4.0f;
+    int32_t KeepLoadTimeData = 0;
+    uint8_t *PVS = nullptr;
+    int32_t *RandomShadowTable = nullptr;
+    int32_t ModeWord = 0, Reflections = 1;
+    // The SetParams switches (names in the header comment).
+    int32_t LightmapSwitchA = 0, LightmapSwitchB = 1, LightmapSwitchC = 0;
+    int32_t SunShadedBumps = 0;
+    int32_t VegetalShadowTextureBase = 1700;
+    int32_t ShadowPass = 1;
+    int32_t VegetalShadowSize = 1;
+    int32_t KeepRawPixels = 0;
+    int32_t AlphaOverride = 0;
+    char DumpName[1024] = {};            // raw-data side file
+    int32_t RawPixelsInMemory = 1;
+    int16_t AlphaOverrideTable[WOX_TEXTURE_SLOTS];
+    int32_t DynamicLightBuffers = 1;     // dynamic data available
+    CContextEffectParameters SmoothingContext00, SmoothingContextTex, SmoothingContext1,
+        SmoothingContext2, SmoothingContext4, SmoothingContextAmbient, EffectContext;
+    int32_t DynamicVegetalShadows = 0;
+    int32_t InverseCulling = 0;
+    int32_t ReflectionObject = -1;
+    char Comment[WOX_COMMENT_SIZE] = {};
+    char *ScriptText = nullptr;          // owned
+    int32_t ScriptTextSize = 0;          // bytes allocated for ScriptText
+    int32_t EnviroPrecalc = -1;
+    char *Thumb = nullptr;
+    int32_t ThumbSize = 0;
+    int32_t AnimUpdate = 0;
+    void *ShadowGrid = nullptr;
+    int32_t ShadowGridSize = -1, ShadowGridScale = -1, ShadowGridOrigin = -1;
+    int32_t PickSurfaceWidth = -1, PickSurfaceHeight = -1;
+    int32_t CreateVertexBuffers = 1;
+    int16_t LightShortlist[WOX_MAX_OBJECTS][WOX_LIGHT_SHORTLIST];
+    int16_t LightShortlistDistance[WOX_MAX_OBJECTS][WOX_LIGHT_SHORTLIST];
+    uint8_t nLightShortlist[WOX_MAX_OBJECTS];
+    int16_t DrawClasses[WOX_MAX_OBJECTS] = {};
+    float ZFar = 10000.0f, ZFarShadows = 10000.0f;
+    int32_t RecordForm = 1;
+    int32_t LightmapCounter = 0;
+    uint8_t ShadowPassFirst = 1, WaterEffect = 0, DayLightSpot = 0;
+    CVector WaterAspect{};
+    float DayLightScale = 1.0f;
+    int32_t WaterSurface[2] = {-6, 50043};
+    int32_t ForcedScale = 0;
+    CVector ScenePosition{}, SceneRotation{};
+    CMatrix SceneMatrix;
+    uint8_t IsSecondaryScene = 0;
+    int32_t nClones = 0;
+    int32_t ShadowsMethod = 0;           // 0 stencil, 1 shadow maps, 2 direct, 3 soft
+    CMatrix ShadowRef;
+    CMatrix ShadowRefFour[4];
+    float WaterParams[4] = {0.05f, 0.01f, 0.03f, 0.015f};
+    float WaterParams2[4] = {8, 1, 5, 5};
+    float WaterParams3[4] = {3, 2, 1, 10};
+    uint8_t RenderDaylight = 1, RenderLights = 1;
+    int32_t ShadowsMethodOverride = -1, DynamicLightsMethod = -1, DynamicLightsState = -1;
+    uint8_t DynLightFullDraw = 0;        // dynamic lighting switch
+    int32_t DynLightRecursion = 2;       // dynamic lighting mode
+    float SoftShadowFalloff[WOX_SOFT_SHADOW_LIGHTS];
     // {texture changed, bump map changed} of every slot: 1 asks for the
     // image to be uploaded again before the next frame.
     int32_t changed[WOX_TEXTURE_SLOTS][2] = {};
-    // Skeleton of each world object, null when it has none; owned by the
-    // scene.
-    CTree *skeletons[WOX_MAX_OBJECTS] = {};
-    // The world object the editing operations act on, -1 none.
-    int32_t firstSelectedWorldObject = -1;
+    int32_t ShiftedTextures = 0;         // glow switch
+    int32_t ShadowPassState = 0;
+
+    // --- Switches of SetParams that the table above does not place -------
+    int32_t ShadowMethodSwitch = 0;
+    int32_t ApproximateVegetalShadows = 0;   // exterior lighting switch
+    int32_t ConeVolumes = 1;                 // spot shadow switch
+
+    // --- Scene fields kept here for the drawing, lighting, physics,
+    // animation and editing code -----------------------------------------
+    int32_t UseStoredLights = 0;
+    uint8_t ReflectionPlane = 0;
+    uint8_t DrawEachEnviro = 1;
+    int32_t FaceSelectMode = 0, VertexSelectMode = 0;
+    int32_t DetailMeshes = 0;
+    float LightingScale = 1.0f;
+    int32_t BumpMapping = 1;
+    int32_t LightPass = -1;
+    uint8_t SunBySeparatePass = 0;
+    int32_t HasExterior = 0, ShadowMapDirty = 0;
+    int32_t SavedRenderTarget = 13;
+    int32_t ShadowMapPrecision = 0;
+    int32_t WaterScaling = 0;
+    uint8_t WorldAnimated[WOX_MAX_OBJECTS] = {};  // world key-animation switches
+    uint8_t AddedLightActive[WOX_MAX_OBJECTS] = {};
+    uint8_t PropKind[WOX_MAX_OBJECTS] = {};
+    int32_t AddedBaseCount = 0;          // added objects when the scene script started
+    int32_t BuffersReady = 0;            // 1 once the vertex buffers are built
+    int32_t KeepScene = 0;
+    int32_t DayLightMode = 0, LightmapQuality = 0, OneLightLightmaps = 0, RandomShadowsOn = 0;
+    uint8_t LightmapShadows = 0;
+    float AttenuationScale = 1.0f;
+    int32_t ShadowMapTexture = -1;
+    CVector ShadowLightPosition{};
+    int32_t GpuMorphs = 0;
+    float AnimTime = 0.0f;               // the scene's own animation time
+    CObject3D *EnvObjects[WOX_MAX_OBJECTS] = {};
+    CObject3D *WOCopies[WOX_MAX_OBJECTS] = {};
+    CObject3D *AddedCopies[WOX_MAX_OBJECTS] = {};
+    CGenerator *FixedObjects = nullptr;
+
+    WOX();
+    ~WOX();
+    WOX(const WOX &) = delete;
+    WOX &operator=(const WOX &) = delete;
+
+    // --- Construction helpers and resets --------------------------------
+    void SetToNull();
+    void SetLowPrecision();
+    void SetHighPrecision();
+    void CleanUpdates();
+    void resetClones();
+    void Clean();
+    void ResetWorldObjectsAndTextures();
+    void ResetWorldObjectsAnd(int textures);
+    void CleanAll_Obj_Vb();
+    // The buffers, copies, shadow trees and accumulators of high-quality
+    // lighting, then (SuperRendu) the lightmaps afresh.
+    void CleanRRD();
+    void ResetWorldObjectsAndTexturesSuperRendu();
+    void FreeTexture(int n);
+    void FreeTextureSlots(int pixelsToo);
+    void FreeVegetals(bool onlyOwned);
+    void SetParams(int n);
+    void SetThumb(char *data, int size);
+    void SetAutoSavingFileName(const char *path);
+    void SetAutoSavingParameters(bool precalc, int selector, bool lightmapForm, int flags);
+
+    // --- Scene file: header, load and save ------------------------------
+    static void ReadHeader(void *record, FILE *file);
+    static void SaveHeader(void *record, FILE *file);
+    // 1 when the closing stages ran here (or the 0x8000 stop), 0 when the
+    // caller completes the scene, -1 (scene emptied, reason in
+    // WOXFileMessage) when the file cannot be opened or is refused.
+    int Load(char *path, unsigned flags);
+    int Load(char *path) { return Load(path, (unsigned)LoadFlags); }
+    // 1 when written; 0 when the file cannot be written or the scene holds
+    // content whose block writer is not available (reason in WOXFileMessage).
+    int Save(char *path, bool precalc, int selector, bool lightmapForm, int flags);
+
+    // --- Object links ---------------------------------------------------
+    void CalcLinks();
+    bool LinkOk(int a, int b);
+    int DistanceLinkWO(int previous, int a, int b, int depth);
+    void setlink(int parent, int child, CVector offset);
+    void setlink(int parent, int child, CVector offset, float factor);
+    void unlink(int parent, int child);
+
+    // --- Inside files ---------------------------------------------------
+    WOXFile *LoadingInsideFile(const char *name);
+    bool IsInsideFile(const char *name);
+    void *SavingInsideFile(const char *name, const char *data, int size);
+    bool DeleteInsideFile(const char *name);
+    void DeleteAllInsideFiles();
+    void GetAllScriptInsideFiles(const char *text);
+
+    // --- Secondary scenes -----------------------------------------------
+    void registerSecondaryScene(SecondaryScene *scene);
+    void deleteSecondaryScene(SecondaryScene *scene);
+
+    // --- Built-in effect set (scene/effect_set.cpp) ------------------------
+    void RegisterShaders();
+    void BackupShaders();
+    void RestoreShaders();
+    void shaders_kill();
+    void init_shaders();
+    void clean_shaders();
+    void InitEffects();
+    void shaders_init();
+    void full_shaders_init();
+    void MultiShaders();
+    // Copies this scene's effect, role and spot-variant slots into every
+    // scene of its secondary-scene list (nothing while IsSecondaryScene).
+    void ShareShaders();
+    // Script replacement by effect number: 1 done, 0 refused.
+    int SetShaderReference(int ref, int shd);
+    int RestoreShaderReference(int ref);
+
+    // --- Shadow-map object draws (scene/shadow_map_draws.cpp) --------------
+    void DrawShadowMapping(CVertexBuffer *vb, int);
+    void DrawShadowMappingStencil(CVertexBuffer *vb, int);
+    void DrawMorphShadowMapping(CVertexBuffer *vb, int);
+    void DrawMorphShadowMappingStencil(CVertexBuffer *vb, int);
+    int DrawKeyMorphShadowMapping(CVertexBuffer *vb, CVector, int, int key1, int key2, float t);
+    int DrawKeyMorphShadowMappingStencil(CVertexBuffer *vb, CVector, int, int key1, int key2, float t);
+
+    // --- Animation file -------------------------------------------------
+    // SaveAnim: the result of closing the file, -1 when nothing was written.
+    // LoadAnim: false (container released, reason in WOXFileMessage) for a
+    // file that cannot be opened, is truncated or announces too much.
+    int SaveAnim(char *path);
+    bool LoadAnim(char *path);
 };
 
-// The scene whose images scripts read and write, and the one whose changed
-// flags they set (the same scene unless a secondary scene is being run).
+// The main scene, and the scene whose images scripts read and write and the
+// one whose changed flags they set (the same scene unless a secondary scene
+// is being run).
+extern WOX Scene;
 extern WOX *ActualScene;
 extern WOX *ActualTextureScene;
 
 // Added object `add` of the scene in use, or null when there is no scene,
 // `add` is outside the table's used entries or the entry is empty.
 CObject3D *ActualAddedObject(int add);
+
+// Copies the saved part of a clone record (position up to the last flag byte).
+void CloneCopy(CloneRecord *dst, const CloneRecord *src);
+// The clone-record defaults of a reset (the matrix is not touched).
+void CloneReset(CloneRecord *c);
+
+// Link queries on the main scene: the parent listing `child` (the last entry
+// that does), -1 none; the offset stored for child under parent, (0, 0, 0)
+// none.
+int Ancestor(int child);
+CVector Pivotfc(int parent, int child);
+// Every face: ref byte 3 or more becomes 0, tag and second tag 0.
+void resetobjecttags(CObject3D *mesh);

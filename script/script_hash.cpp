@@ -91,7 +91,7 @@ int HashMap(Variable *var, int which, int p2, int p3, int p4, int p5, int p6, in
     int n = var ? var->initial_int : -1;
     if (!scene || n < 0 || n >= WOX_TEXTURE_SLOTS || (which != 0 && which != 1)) return -1;
     bool bump = which == 1;
-    WOXImageSlot &slot = bump ? scene->bumps[n] : scene->textures[n];
+    WOXImageSlot &slot = bump ? (WOXImageSlot &)scene->bumps[n] : (WOXImageSlot &)scene->textures[n];
     if (!slot.used || !slot.pixels) return -1;
     if (ActualTextureScene) ActualTextureScene->changed[n][which] = 1;
     int bytes = bump ? 1 : 4;
@@ -119,7 +119,7 @@ int HashMap(Variable *var, int which, int p2, int p3, int p4, int p5, int p6, in
     }
     case 4:
         if (p6 < 0 || p6 >= WOX_TEXTURE_SLOTS || p2 >= p4 || p3 >= p5) return -1;
-        Blt(slot, bump ? scene->bumps[p6] : scene->textures[p6], bytes, p2, p3, p4, p5, p7);
+        Blt(slot, bump ? (WOXImageSlot &)scene->bumps[p6] : (WOXImageSlot &)scene->textures[p6], bytes, p2, p3, p4, p5, p7);
         return -1;
     default: return -1;
     }

@@ -81,15 +81,19 @@ static char *value_text(CVertexProgram *vp, const float *v, int n) {
     return vp_strdup(buf);
 }
 
-// Checks the body of a CONST, PSCONST or PSMATRIX declaration.
+// Checks the body of a CONST, PSCONST or PSMATRIX declaration. A body
+// without "=" is a bare name, which declares the zero value.
 static bool literal_body_ok(const char *body) {
     const char *eq = strchr(body, '=');
-    if (strchr(body, '[') || !eq) return false;
+    if (strchr(body, '[')) return false;
+    if (!eq) eq = body + strlen(body);
+    if (eq == body) return false;
     for (const char *p = body; p < eq; p++) {
         char c = *p;
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
             return false;
     }
+    if (!*eq) return true;
     for (const char *p = eq + 1; *p; p++) {
         char c = *p;
         if (!((c >= '0' && c <= '9') || c == ',' || c == '-' || c == '.')) return false;
@@ -151,8 +155,11 @@ bool CVertexProgram::read_declaration(const char *kind, char *body) {
     if (strcmp(kind, "CONST") == 0 || strcmp(kind, "PSCONST") == 0 || strcmp(kind, "PSMATRIX") == 0) {
         if (!literal_body_ok(body)) return false;
         char *eq = strchr(body, '=');
-        *eq = 0;
-        const char *value = eq + 1;
+        const char *value = "";
+        if (eq) {
+            *eq = 0;
+            value = eq + 1;
+        }
         if (kind[0] == 'C') {
             float v[4];
             memcpy(v, str_get_vector(value), sizeof v);

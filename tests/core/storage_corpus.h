@@ -17,8 +17,12 @@ struct CorpusItem {
 
 // The repository's own source files, found from this header's path.
 inline std::vector<unsigned char> CorpusSourceText(size_t limit) {
-    std::string root = __FILE__;
+#ifdef ENGINE_SOURCE_DIR
+    const std::string root = ENGINE_SOURCE_DIR;
+#else
+    std::string root = __FILE__;  // may be relative to the build folder
     root = root.substr(0, root.rfind("/tests/"));
+#endif
     static const char* const files[] = {"core/lzcompress_decode.cpp", "core/lzcompress_encode.cpp",
                                         "core/datacontainer.cpp", "core/inflate_records.cpp",
                                         "tests/core/test_deflate_decode.cpp", "README.md", "CMakeLists.txt"};

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -322,3 +323,44 @@ TEST(DeflateEncode, CodeLengthsMatchTheFullSearch) {
 }
 
 }  // namespace
+
+namespace {
+
+// Words drawn from a small vocabulary by the raw generator (whose sequence
+// the C++ standard fixes), in lines: text that matches at many distances.
+Bytes WordText(size_t n) {
+    static const char* const words[] = {"float", "int", "return", "value", "table", "index", "the", "of",
+                                        "mesh", "vertex", "{", "}", "(", ")", ";", "=", "+", "0", "1", "if"};
+    std::mt19937 rng(21);
+    Bytes out;
+    while (out.size() < n) {
+        const char* w = words[rng() % 20];
+        out.insert(out.end(), w, w + strlen(w));
+        out.push_back(rng() % 9 == 0 ? '\n' : ' ');
+    }
+    out.resize(n);
+    return out;
+}
+
+}  // namespace
+
+// The encoder's bytes are part of stored scene files' identity: these
+// checksums pin them, so a change made for speed cannot change them.
+TEST(DeflateEncode, StreamsKeepTheirBytes) {
+    const struct {
+        const char* name;
+        Bytes data;
+        uint32_t normal, quick;
+    } cases[] = {
+        {"text", WordText(300000), 90085245u, 2571140869u},
+        {"mesh", CorpusMeshFloats(60, 80), 2872182865u, 3042775649u},
+        {"image", CorpusImageRows(160, 120, 11), 2710889584u, 4117670360u},
+    };
+    for (const auto& c : cases) {
+        const Bytes normal = Encode(c.data, false), quick = Encode(c.data, true);
+        const uint32_t n = (uint32_t)crc32(0, normal.data(), (uInt)normal.size());
+        const uint32_t q = (uint32_t)crc32(0, quick.data(), (uInt)quick.size());
+        EXPECT_EQ(n, c.normal) << c.name;
+        EXPECT_EQ(q, c.quick) << c.name;
+    }
+}

@@ -6,6 +6,8 @@
 #include <eigen3/Eigen/Geometry>
 #include <cmath>
 #include <random>
+#include <cstring>
+#include <vector>
 
 #include "core/maths.h"
 
@@ -176,6 +178,74 @@ TEST(Matrix, InverseAgainstReference) {
   // Element 0 is zero: the row exchange makes it work.
   const CMatrix r = Rot(0, 0, 90);
   ExpectMatrixNear(r.Inverse4x4(), ToEigen(r).inverse(), 1e-6);
+}
+
+// The row-at-a-time elimination as a plain loop over columns: the inverse
+// must equal it to the last bit, singular and nearly singular matrices
+// (infinities, NaNs) included.
+CMatrix ColumnLoopInverse(const CMatrix& o) {
+  float A[4][4], R[4][4];
+  for (int r = 0; r < 4; r++)
+    for (int c = 0; c < 4; c++) {
+      A[r][c] = o.m[4 * r + c];
+      R[r][c] = r == c ? 1.0f : 0.0f;
+    }
+  for (int k = 0; k < 4; k++) {
+    int pivot = k;
+    for (int r = k + 1; r < 4; r++)
+      if (std::fabs(A[r][k]) > std::fabs(A[k][k])) pivot = r;
+    for (int c = 0; c < 4 && pivot != k; c++) {
+      std::swap(A[k][c], A[pivot][c]);
+      std::swap(R[k][c], R[pivot][c]);
+    }
+    const float inv = 1.0f / A[k][k];
+    for (int c = 0; c < 4; c++) {
+      A[k][c] *= inv;
+      R[k][c] *= inv;
+    }
+    for (int r = 0; r < 4; r++) {
+      if (r == k) continue;
+      const float f = A[r][k];
+      for (int c = 0; c < 4; c++) {
+        A[r][c] -= f * A[k][c];
+        R[r][c] -= f * R[k][c];
+      }
+    }
+  }
+  CMatrix out;
+  for (int r = 0; r < 4; r++)
+    for (int c = 0; c < 4; c++) out.m[4 * r + c] = R[r][c];
+  return out;
+}
+
+TEST(Matrix, InverseBitsEqualTheColumnLoop) {
+  std::mt19937 rng(11);
+  std::vector<CMatrix> table;
+  for (int k = 0; k < 200; k++) table.push_back((k & 1) ? RandomAffine(rng) : RandomGeneral(rng));
+  CMatrix zero;
+  memset(zero.m, 0, sizeof zero.m);
+  table.push_back(zero);
+  CMatrix rank3 = RandomGeneral(rng);  // row 3 = row 0 + row 1
+  for (int c = 0; c < 4; c++) rank3.m[12 + c] = rank3.m[c] + rank3.m[4 + c];
+  table.push_back(rank3);
+  CMatrix near = rank3;  // nearly singular
+  near.m[15] += 1e-6f;
+  table.push_back(near);
+  CMatrix tiny;
+  tiny.Id();
+  for (int i = 0; i < 16; i++) tiny.m[i] *= 1e-30f;  // underflowing pivots
+  table.push_back(tiny);
+  CMatrix withNaN = RandomGeneral(rng);
+  withNaN.m[5] = std::nanf("");
+  table.push_back(withNaN);
+  CMatrix withInf = RandomGeneral(rng);
+  withInf.m[10] = INFINITY;
+  table.push_back(withInf);
+  table.push_back(Rot(0, 0, 90));
+  for (size_t i = 0; i < table.size(); i++) {
+    const CMatrix got = table[i].Inverse4x4(), want = ColumnLoopInverse(table[i]);
+    EXPECT_EQ(memcmp(got.m, want.m, sizeof got.m), 0) << "matrix " << i;
+  }
 }
 
 TEST(Matrix, Inverse3x3IsTheTransposedInverse) {

@@ -4,6 +4,7 @@
 // against EdgeList, and EDGEN.
 #include "mesh/edge_index.h"
 #include "mesh/edge_tables.h"
+#include "closed_mesh.h"
 #include "mesh_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,10 @@
 
 namespace {
 
+using meshcheck::Area;
+using meshcheck::Closed;
+using meshcheck::CountEdges;
+
 CVector V(float x, float y, float z) { return MakeVector(x, y, z); }
 
 void ExpectNear(const CVector &a, const CVector &b, float tol) {
@@ -27,45 +32,6 @@ void ExpectNear(const CVector &a, const CVector &b, float tol) {
 void Release(CObject3D *o) {
     o->Free();
     delete o;
-}
-
-int CountEdges(const CObject3D &o) {
-    std::set<std::pair<int, int>> e;
-    for (int f = 0; f < o.nFaces; f++) {
-        const int c[3] = {o.Faces[f].i0, o.Faces[f].i1, o.Faces[f].i2};
-        for (int j = 0; j < 3; j++) e.insert(std::minmax(c[j], c[(j + 1) % 3]));
-    }
-    return (int)e.size();
-}
-
-// Every directed edge once, with its reverse once.
-bool Closed(const CObject3D &o) {
-    std::map<std::pair<int, int>, int> d;
-    for (int f = 0; f < o.nFaces; f++) {
-        const int c[3] = {o.Faces[f].i0, o.Faces[f].i1, o.Faces[f].i2};
-        for (int j = 0; j < 3; j++) d[{c[j], c[(j + 1) % 3]}]++;
-    }
-    for (const auto &e : d)
-        if (e.second != 1 || d.count({e.first.second, e.first.first}) == 0 ||
-            d[{e.first.second, e.first.first}] != 1)
-            return false;
-    return true;
-}
-
-// Area, and the sum of the area vectors (zero on a closed mesh, and the
-// winding's fingerprint on an open one).
-double Area(const CObject3D &o, CVector *sum = nullptr) {
-    double a = 0;
-    CVector s = V(0, 0, 0);
-    for (int f = 0; f < o.nFaces; f++) {
-        const CFace &F = o.Faces[f];
-        const CVector n = (o.Vertices[F.i2].Stok - o.Vertices[F.i0].Stok) ^
-                          (o.Vertices[F.i1].Stok - o.Vertices[F.i0].Stok);
-        a += 0.5 * n.Norme();
-        s += n * 0.5f;
-    }
-    if (sum) *sum = s;
-    return a;
 }
 
 void Tetrahedron(CObject3D &o) {
@@ -351,6 +317,37 @@ TEST(MeshSubdivision, EdgeIndexMatchesEdgeList) {
             for (int b = 0; b < span; b++) EXPECT_EQ(index.Find(a, b), list.WitchEdge(a, b));
         list.Free();
     }
+}
+
+// The bucketed numbering of a whole half-edge list equals the hashed one:
+// random streams with repeats, a fan around one vertex large enough to take
+// the sorted path, and ends outside the vertex range (hashed fallback).
+TEST(MeshSubdivision, EdgeNumberingMatchesEdgeIndex) {
+    std::mt19937 rng(9);
+    for (int round = 0; round < 4; round++) {
+        const int V = round == 3 ? 20 : 30 + 200 * round;
+        std::vector<int> half;
+        for (int i = 0; i < 1500; i++) {
+            int a = (int)(rng() % (unsigned)V), b = (int)(rng() % (unsigned)V);
+            if (round == 2 && i % 2 == 0) a = 7;  // fan around vertex 7
+            half.push_back(a);
+            half.push_back(b);
+        }
+        if (round == 3) half[11] = V + 4;  // one end past the vertex range
+        EdgeNumbering numbering;
+        numbering.Build(half.data(), (int)(half.size() / 2), V);
+        EdgeIndex index(1);
+        for (size_t h = 0; h < half.size() / 2; h++)
+            ASSERT_EQ(numbering.edgeOf[h], index.Add(half[2 * h], half[2 * h + 1])) << round << " " << h;
+        ASSERT_EQ(numbering.Count(), index.Count());
+        for (int e = 0; e < index.Count(); e++) {
+            EXPECT_EQ(numbering.First(e), index.First(e));
+            EXPECT_EQ(numbering.Second(e), index.Second(e));
+        }
+    }
+    EdgeNumbering none;
+    none.Build(nullptr, 0, 0);
+    EXPECT_EQ(none.Count(), 0);
 }
 
 TEST(MeshSubdivision, Edgen) {

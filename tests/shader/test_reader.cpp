@@ -201,6 +201,20 @@ TEST(ShaderReader, FailedRenderStateFailsButReadsToTheEnd) {
     EXPECT_EQ(Lines(t->vs_body[0]), V{"r0 = r1"});
 }
 
+// A CONST with a bare name is the zero vector, as the built-in effect texts
+// of the scene declare "CONST zero;".
+TEST(ShaderReader, BareConstIsZero) {
+    Translated t("[DEFINES]\nCONST zero;\nCONST one=1.0,1.0,1.0,1.0;\n[TECHNIQUE]\n[POSITION]\noPos = iPos + zero;\n");
+    ASSERT_EQ(t.result, 1);
+    V lines = Lines(t->vs_uniforms);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "const vec4 zero = vec4( 0.00000000,0.00000000,0.00000000,0.00000000 );");
+    EXPECT_EQ(lines[1], "const vec4 one = vec4( 1.00000000,1.00000000,1.00000000,1.00000000 );");
+    const char *z = t->is_constant("zero");
+    ASSERT_NE(z, nullptr);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(t->constant_floats[t->found_index][i], 0.0f);
+}
+
 // Scripts that fail at once with the syntax mark, and the failing text.
 TEST(ShaderReader, ReadingErrors) {
     std::string long_name = "[DEFINES]\nVECTOR " + std::string(300, 'n') + ";\n[TECHNIQUE]\n";
@@ -212,7 +226,8 @@ TEST(ShaderReader, ReadingErrors) {
     } cases[] = {
         {"[TECHNIQUE]\n[PASS4]\n", "[PASS4]"},
         {"[DEFINES]\nCONST k = 1.0f,0,0,0;\n", "CONSTk=1.0f,0,0,0"},
-        {"[DEFINES]\nCONST k;\n", "CONSTk"},
+        {"[DEFINES]\nCONST k.x;\n", "CONSTk.x"},
+        {"[DEFINES]\nCONST =1,2;\n", "CONST=1,2"},
         {"[DEFINES]\nPSCONST a.b = 1;\n", "PSCONSTa.b=1"},
         {"[DEFINES]\nFLOAT x;\n", "FLOATx"},
         {"[DEFINES]\nMATRIX m[600];\n", "MATRIXm[600]"},

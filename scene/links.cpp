@@ -1,0 +1,234 @@
+// Object links of the scene: the parent-child link table and the neighbour
+// lists of world objects (which world objects touch or contain each other).
+#include "mesh/object3d.h"
+#include "scene/wox.h"
+
+#include <cstring>
+
+namespace {
+
+const float BIG = 10000000.0f;
+
+void BoxCentre(const CObject3D *o, float c[3]) {
+    c[0] = 0.5f * (o->Box[0] + o->Box[1]);
+    c[1] = 0.5f * (o->Box[2] + o->Box[3]);
+    c[2] = 0.5f * (o->Box[4] + o->Box[5]);
+}
+
+// Strictly inside the world box on all three axes.
+bool Inside(const CObject3D *o, const float p[3]) {
+    return p[0] > o->Box[0] && p[0] < o->Box[1] && p[1] > o->Box[2] && p[1] < o->Box[3] && p[2] > o->Box[4] &&
+           p[2] < o->Box[5];
+}
+
+// Adds b to a's neighbour list; a full list (64) takes no more.
+void AddNeighbour(WOX *w, int a, int b) {
+    int n = w->nWorldNeighbours[a];
+    if (n < 0) n = 0;
+    if (n >= WOX_MAX_NEIGHBOURS) return;
+    w->WorldNeighbours[a][n] = (int16_t)b;
+    w->nWorldNeighbours[a] = (int8_t)(n + 1);
+}
+
+void Link(WOX *w, int a, int b) {
+    AddNeighbour(w, a, b);
+    AddNeighbour(w, b, a);
+}
+
+// The segment a-b against the mesh's faces in face order, on the world
+// positions; a hit counts only farther from a than c is. The first counted
+// hit is recorded in the mesh.
+bool IntersectObjet(CObject3D *o, const CVector &a, const CVector &b, const CVector &c) {
+    const float dc = (c - a).Norme();
+    const CVector d = b - a;
+    for (int i = 0; i < o->nFaces; i++) {
+        const CFace &f = o->Faces[i];
+        if (f.i0 < 0 || f.i1 < 0 || f.i2 < 0 || f.i0 >= o->nVertices || f.i1 >= o->nVertices || f.i2 >= o->nVertices)
+            continue;
+        const CVector p0 = o->Vertices[f.i0].Calc, p1 = o->Vertices[f.i1].Calc, p2 = o->Vertices[f.i2].Calc;
+        // Moller-Trumbore on the segment parameter t in [0, 1].
+        const CVector e1 = p1 - p0, e2 = p2 - p0;
+        CVector h;
+        h.Init(d.y * e2.z - d.z * e2.y, d.z * e2.x - d.x * e2.z, d.x * e2.y - d.y * e2.x);
+        const float det = e1.x * h.x + e1.y * h.y + e1.z * h.z;
+        if (det > -1e-12f && det < 1e-12f) continue;
+        const float inv = 1.0f / det;
+        const CVector s = a - p0;
+        const float u = inv * (s.x * h.x + s.y * h.y + s.z * h.z);
+        if (u < 0.0f || u > 1.0f) continue;
+        CVector q;
+        q.Init(s.y * e1.z - s.z * e1.y, s.z * e1.x - s.x * e1.z, s.x * e1.y - s.y * e1.x);
+        const float v = inv * (d.x * q.x + d.y * q.y + d.z * q.z);
+        if (v < 0.0f || u + v > 1.0f) continue;
+        const float t = inv * (e2.x * q.x + e2.y * q.y + e2.z * q.z);
+        if (t < 0.0f || t > 1.0f) continue;
+        CVector hit = a + d * t;
+        if ((hit - a).Norme() <= dc) continue;
+        o->HitFace = i;
+        o->HitPoint = hit;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void WOX::CalcLinks() {
+    const int n = nbObjects < 0 ? 0 : (nbObjects > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : nbObjects);
+    for (int i = 0; i < n; i++) {
+        CObject3D *o = objects[i];
+        if (!o) continue;
+        o->Box[0] = o->Box[2] = o->Box[4] = BIG;
+        o->Box[1] = o->Box[3] = o->Box[5] = -BIG;
+        for (int v = 0; v < o->nVertices; v++) {
+            const CVector &p = o->Vertices[v].Calc;
+            const float c[3] = {p.x, p.y, p.z};
+            for (int k = 0; k < 3; k++) {
+                if (c[k] < o->Box[2 * k]) o->Box[2 * k] = c[k];
+                if (c[k] > o->Box[2 * k + 1]) o->Box[2 * k + 1] = c[k];
+            }
+        }
+    }
+    for (int i = 0; i < n; i++) {
+        nWorldNeighbours[i] = 0;
+        if (objects[i]) objects[i]->Radius = objects[i]->CalculateRadius();
+    }
+    for (int j = 0; j < n; j++) {
+        CObject3D *a = objects[j];
+        if (!a) continue;
+        for (int k = j + 1; k < n; k++) {
+            CObject3D *b = objects[k];
+            if (!b) continue;
+            if (a->nFaces <= 511 && b->nFaces <= 511 && a->Linked(b)) {
+                if (LinkOk(j, k)) Link(this, j, k);
+            } else if ((a->Env == 2) == (b->Env == 2)) {
+                float c[3];
+                BoxCentre(b, c);
+                if (Inside(a, c)) Link(this, j, k);
+            }
+        }
+    }
+    for (int b = 0; b < n; b++) {
+        if (!objects[b] || nWorldNeighbours[b] != 0) continue;
+        float c[3];
+        BoxCentre(objects[b], c);
+        for (int a = 0; a < n; a++) {
+            if (!objects[a] || objects[a]->Env == 1) continue;
+            if (Inside(objects[a], c)) Link(this, a, b);
+        }
+    }
+}
+
+bool WOX::LinkOk(int ia, int ib) {
+    if (ia < 0 || ib < 0 || ia >= WOX_MAX_OBJECTS || ib >= WOX_MAX_OBJECTS) return false;
+    CObject3D *a = objects[ia], *b = objects[ib];
+    if (!a || !b) return false;
+    if (a->Env != 2 || b->Env != 2) return true;
+    CVector pa, pb;
+    pa.Init(0.5f * (a->Box[0] + a->Box[1]), a->Box[2] - 1.0f, 0.5f * (a->Box[4] + a->Box[5]));
+    pb.Init(0.5f * (b->Box[0] + b->Box[1]), b->Box[2] - 1.0f, 0.5f * (b->Box[4] + b->Box[5]));
+    const float ha = a->Box[3] - a->Box[2], hb = b->Box[3] - b->Box[2];
+    CVector up;
+    up.Init(0, ha > hb ? ha : hb, 0);
+    if (IntersectObjet(a, pa, pa + up, pa) && IntersectObjet(b, pb, pb + up, pb)) {
+        for (int i = 0; i < 16; i++) {
+            const CVector p = pa + (pb - pa) * ((float)i / 16.0f);
+            if (!IntersectObjet(a, p, p + up, p) && !IntersectObjet(b, p, p + up, p)) return false;
+        }
+    }
+    return true;
+}
+
+int WOX::DistanceLinkWO(int previous, int a, int b, int depth) {
+    if (depth > 5) return -1;
+    if (a == b) return depth;
+    if (a < 0 || a >= WOX_MAX_OBJECTS) return -1;
+    int result = -1;
+    const int n = nWorldNeighbours[a] < 0 ? 0 : nWorldNeighbours[a];
+    for (int k = 0; k < n && k < WOX_MAX_NEIGHBOURS; k++) {
+        const int c = WorldNeighbours[a][k];
+        if (c == previous) continue;
+        const int r = DistanceLinkWO(a, c, b, depth + 1);
+        if (r != -1) result = r;
+    }
+    return result;
+}
+
+void WOX::setlink(int parent, int child, CVector offset) { setlink(parent, child, offset, 0.0f); }
+
+void WOX::setlink(int parent, int child, CVector offset, float factor) {
+    int e = -1;
+    for (int i = 0; i < nLinks; i++)
+        if (LinkTable[i].parent == parent) {
+            e = i;
+            break;
+        }
+    if (e < 0) {
+        if (nLinks >= WOX_MAX_LINKS) return;  // a full table takes no new entry
+        e = nLinks++;
+        LinkEntry &l = LinkTable[e];
+        l.parent = (int16_t)parent;
+        l.count = 0;
+        l.mode = (int32_t)factor;
+    }
+    LinkEntry &l = LinkTable[e];
+    for (int k = 0; k < l.count; k++)
+        if (l.children[k] == child) return;
+    if (l.count >= WOX_LINK_CHILDREN) return;
+    l.children[l.count] = (int16_t)child;
+    l.offsets[l.count] = offset;
+    l.count++;
+}
+
+void WOX::unlink(int parent, int child) {
+    for (int i = 0; i < nLinks; i++) {
+        LinkEntry &l = LinkTable[i];
+        if (l.parent != parent) continue;
+        if (child >= 0) {
+            for (int k = 0; k < l.count; k++)
+                if (l.children[k] == child) {
+                    l.children[k] = l.children[l.count - 1];
+                    l.offsets[k] = l.offsets[l.count - 1];
+                    l.count--;
+                    break;
+                }
+        }
+        if (child < 0 || l.count <= 0) {
+            LinkTable[i] = LinkTable[nLinks - 1];
+            nLinks--;
+        }
+        return;
+    }
+}
+
+int Ancestor(int child) {
+    int r = -1;
+    for (int i = 0; i < Scene.nLinks && i < WOX_MAX_LINKS; i++) {
+        const LinkEntry &l = Scene.LinkTable[i];
+        for (int k = 0; k < l.count && k < WOX_LINK_CHILDREN; k++)
+            if (l.children[k] == child) r = l.parent;
+    }
+    return r;
+}
+
+CVector Pivotfc(int parent, int child) {
+    CVector r;
+    r.Init(0, 0, 0);
+    for (int i = 0; i < Scene.nLinks && i < WOX_MAX_LINKS; i++) {
+        const LinkEntry &l = Scene.LinkTable[i];
+        if (l.parent != parent) continue;
+        for (int k = 0; k < l.count && k < WOX_LINK_CHILDREN; k++)
+            if (l.children[k] == child) r = l.offsets[k];
+    }
+    return r;
+}
+
+void resetobjecttags(CObject3D *mesh) {
+    if (!mesh) return;
+    for (int i = 0; i < mesh->nFaces; i++) {
+        CFace &f = mesh->Faces[i];
+        if (f.Ref >= 3) f.Ref = 0;
+        f.Tag = 0;
+        f.Tag2 = 0;
+    }
+}

@@ -1,0 +1,16 @@
+// Calls from the scene resets into code above or beside the scene that is
+// not built into it: the light shadow trees, the plants and the lightmap
+// restart. A hook left null means that kind of resource is never created,
+// so the resets only forget the pointers.
+#pragma once
+
+struct WOX;
+struct CBSPLight;
+struct CVegetal;
+
+// Frees a light shadow tree and deletes it.
+extern void (*WOXFreeLightTree)(CBSPLight *tree);
+// Cleans a plant object and deletes it (and its level array).
+extern void (*WOXFreeVegetal)(CVegetal *plant);
+// Restarts the renderer's lightmaps for the scene.
+extern void (*WOXInitLightmaps)(WOX *scene);

@@ -1,0 +1,78 @@
+// Helpers of the scene tests: a heap scene, little-endian byte builders and
+// whole-file reads.
+#pragma once
+
+#include "scene/wox.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+inline std::unique_ptr<WOX> NewScene() { return std::unique_ptr<WOX>(new WOX); }
+
+struct Bytes {
+    std::vector<uint8_t> b;
+    Bytes &i32(int32_t v) { return raw(&v, 4); }
+    Bytes &i16(int16_t v) { return raw(&v, 2); }
+    Bytes &u8(uint8_t v) { return raw(&v, 1); }
+    Bytes &f32(float v) { return raw(&v, 4); }
+    Bytes &raw(const void *p, size_t n) {
+        const uint8_t *q = (const uint8_t *)p;
+        b.insert(b.end(), q, q + n);
+        return *this;
+    }
+    Bytes &zeros(size_t n) {
+        b.insert(b.end(), n, 0);
+        return *this;
+    }
+    // A compressed block: u32 packed length, u32 unpacked size, raw deflate.
+    Bytes &block(const Bytes &content) {
+        z_stream z{};
+        deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        std::vector<uint8_t> out(deflateBound(&z, content.b.size()) + 16);
+        z.next_in = (Bytef *)content.b.data();
+        z.avail_in = (uInt)content.b.size();
+        z.next_out = out.data();
+        z.avail_out = (uInt)out.size();
+        deflate(&z, Z_FINISH);
+        const uint32_t L = (uint32_t)z.total_out;
+        deflateEnd(&z);
+        i32((int32_t)L).i32((int32_t)content.b.size());
+        return raw(out.data(), L);
+    }
+};
+
+inline std::vector<uint8_t> ReadFile(const std::string &path) {
+    std::vector<uint8_t> v;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return v;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) v.insert(v.end(), buf, buf + n);
+    fclose(f);
+    return v;
+}
+
+inline void WriteFile(const std::string &path, const std::vector<uint8_t> &v) {
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) return;
+    fwrite(v.data(), 1, v.size(), f);
+    fclose(f);
+}
+
+inline std::string TempPath(const char *name) {
+    return std::string(ENGINE_BINARY_DIR) + "/scene_test_" + name;
+}
+
+// A 360-byte header with every field zero except the magic.
+inline WOXHeader ZeroHeader() {
+    WOXHeader h;
+    memset(&h, 0, sizeof(h));
+    memcpy(h.magic, "WOX", 4);
+    return h;
+}

@@ -110,6 +110,10 @@ bool AnimAllocKeys(AnimContainer *a, int n);
 // when memory runs out.
 bool AnimEnsureWorldSlot(AnimContainer *a, int slot, const CObject3D *o);
 bool AnimEnsureAddedSlot(AnimContainer *a, int slot, const CObject3D *o);
+// The last key the arrays hold: nFrames, bounded by the entries allocated.
+inline int LastKeyOf(const AnimContainer *a) {
+    return a->nFrames < a->nKeyEntries - 1 ? a->nFrames : a->nKeyEntries - 1;
+}
 
 // ---------------------------------------------------------------------------
 // Operations on a given record and scene. The ANIM_ functions below apply

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "audio/ogg.h"
 #include "audio/periods.h"
@@ -52,6 +55,53 @@ void Refill(ALuint buffer) {
     alBufferData(buffer, AL_FORMAT_STEREO16, block, MIX_BLOCK_BYTES, TRACKER_RATE);
     alSourceQueueBuffers(source_secondary, 1, &buffer);
 }
+
+// Adds voices 0..nv-1, each halved, from value `from` of the voice buffers
+// into `values` values of `out`, each partial sum held to -32,767..32,767
+// (the clip table's range), a stretch of values at a time, voice by voice,
+// so that the stretch stays in the cache. 16-bit saturating additions give
+// the same sums: a partial sum and a halved value stay within
+// -49,151..49,150, which saturation takes to -32,768..32,767, and the
+// maximum with -32,767 finishes the clamp.
+void MixVoices(int16_t *out, int from, int values, int nv) {
+    if (nv <= 0) {
+        if (values > 0) memset(out, 0, (size_t)values * 2);
+        return;
+    }
+    enum { STRETCH = 4096 };
+    for (int at = 0; at < values; at += STRETCH) {
+        const int n = values - at < STRETCH ? values - at : STRETCH;
+        int16_t *o = out + at;
+        const int16_t *v = ptrVoices[0][0] + from + at;
+        int i = 0;
+#if defined(__SSE2__)
+        for (; i + 8 <= n; i += 8)
+            _mm_storeu_si128((__m128i *)(o + i), _mm_srai_epi16(_mm_loadu_si128((const __m128i *)(v + i)), 1));
+#endif
+        for (; i < n; i++) o[i] = (int16_t)(v[i] >> 1);
+        for (int k = 1; k < nv; k++) {
+            v = ptrVoices[0][k] + from + at;
+            i = 0;
+#if defined(__SSE2__)
+            const __m128i floor = _mm_set1_epi16(-32767);
+            for (; i + 8 <= n; i += 8) {
+                const __m128i half = _mm_srai_epi16(_mm_loadu_si128((const __m128i *)(v + i)), 1);
+                const __m128i sum = _mm_adds_epi16(_mm_loadu_si128((const __m128i *)(o + i)), half);
+                _mm_storeu_si128((__m128i *)(o + i), _mm_max_epi16(sum, floor));
+            }
+#endif
+            for (; i < n; i++) {
+                const int a = o[i] + (v[i] >> 1);
+                o[i] = (int16_t)(a < -32767 ? -32767 : a > 32767 ? 32767 : a);
+            }
+        }
+    }
+}
+
+// Voices rendered by the last tick, and voices that rendered the frames
+// kept after the last block.
+int TickVoices = 0;
+int RestVoices = 0;
 
 }  // namespace
 
@@ -124,6 +174,7 @@ void MixerTick() {
     }
 
     Mod *song = SONG.load(std::memory_order_acquire);
+    TickVoices = song ? tick::VoiceCount(song) : 0;
     if (song) {
         if (song->isS3M) PlayingTickS3M(song);
         else if (song->isXM) PlayingTickXM(song);
@@ -147,12 +198,8 @@ void MixerTick() {
         }
         // A request for a song the list does not hold is dropped.
         if (next >= 0 && next < count && Liste_mods[next]) {
-            // Voices the new song does not use would still hold the old
-            // song's frames ahead of `base`.
-            const int used = tick::VoiceCount(Liste_mods[next]);
-            for (int k = used; k < TRACKER_VOICES; k++)
-                if (ptrVoices[0][k] && base < VOICE_BUFFER_VALUES / 2)
-                    memset(ptrVoices[0][k] + 2 * base, 0, (size_t)(VOICE_BUFFER_VALUES / 2 - base) * 4);
+            // Voices the new song does not use keep the old song's frames,
+            // but the mix sums each tick over the voices that rendered it.
             frequencegenerale = 50.0f;
             LEN_TICK = 882;
             SONG.store(Liste_mods[next], std::memory_order_release);
@@ -175,50 +222,52 @@ int16_t *MixNext(int frames) {
     if (!ptrVoices[0][TRACKER_VOICES - 1] && !AllocVoiceBuffers()) return ActualBufferToBeMixed;
     if (!Saturation) return ActualBufferToBeMixed;
     Mod *song = SONG.load(std::memory_order_acquire);
-    int nv = song ? tick::VoiceCount(song) : 0;
     if (song) NVoices = song->channels;
-    while (base < frames) MixerTick();
-    // The song may have switched during the ticks: voices past the new
-    // count were still rendered for the frames before the switch.
-    song = SONG.load(std::memory_order_acquire);
-    if (song && tick::VoiceCount(song) > nv) nv = tick::VoiceCount(song);
+    const int entryVoices = song ? tick::VoiceCount(song) : 0;
+    int16_t *out = ActualBufferToBeMixed;
+    // Each tick's frames are mixed as soon as the tick has rendered them,
+    // while they are still in the cache, and the next tick renders at the
+    // start of the voice buffers again. Every frame is summed over the
+    // voices that rendered it, in voice order, as a mix of the whole block
+    // after all its ticks would sum it. First the frames kept from the last
+    // block.
+    int done = base < frames ? base : frames;
+    const int kept = RestVoices > entryVoices ? RestVoices : entryVoices;
+    MixVoices(out, 0, 2 * done, kept);
+    int rest = base - done, restVoices = kept;
+    while (done < frames) {
+        base = 0;
+        MixerTick();
+        const int take = base < frames - done ? base : frames - done;
+        MixVoices(out + 2 * done, 0, 2 * take, TickVoices);
+        done += take;
+        rest = base - take;
+        restVoices = TickVoices;
+    }
+    // Frames rendered past the block wait at the front of the buffers.
+    if (rest > 0) {
+        const int from = base - rest;
+        for (int k = 0; k < TRACKER_VOICES; k++)
+            memmove(ptrVoices[0][k], ptrVoices[0][k] + 2 * from, (size_t)rest * 4);
+    }
+    base = rest > 0 ? rest : 0;
+    RestVoices = base > 0 ? restVoices : 0;
 
     const int values = 2 * frames;
-    // Each voice, halved, is added with saturation in voice order: the same
-    // as looking every partial sum up in the clip table, done a stretch of
-    // values at a time, voice by voice, so that it stays in the cache and
-    // vectorises.
-    enum { STRETCH = 2048 };
-    int acc[STRETCH];
-    for (int at = 0; at < values; at += STRETCH) {
-        const int n = values - at < STRETCH ? values - at : STRETCH;
-        for (int i = 0; i < n; i++) acc[i] = 0;
-        for (int k = 0; k < nv; k++) {
-            const int16_t *v = ptrVoices[0][k] + at;
-            for (int i = 0; i < n; i++) {
-                const int a = acc[i] + (v[i] >> 1);
-                acc[i] = a < -32767 ? -32767 : a > 32767 ? 32767 : a;
-            }
-        }
-        for (int i = 0; i < n; i++) ActualBufferToBeMixed[at + i] = (int16_t)acc[i];
-    }
     if (f_save_to_wav) {
         // Little-endian 16-bit values, as the host stores them.
-        unsigned char bytes[2];
-        for (int i = 0; i < values; i++) {
-            bytes[0] = (unsigned char)(ActualBufferToBeMixed[i] & 255);
-            bytes[1] = (unsigned char)((uint16_t)ActualBufferToBeMixed[i] >> 8);
-            fwrite(bytes, 1, 2, f_save_to_wav);
+        unsigned char bytes[4096];
+        for (int at = 0; at < values; at += 2048) {
+            const int n = values - at < 2048 ? values - at : 2048;
+            for (int i = 0; i < n; i++) {
+                bytes[2 * i] = (unsigned char)(out[at + i] & 255);
+                bytes[2 * i + 1] = (unsigned char)((uint16_t)out[at + i] >> 8);
+            }
+            fwrite(bytes, 1, (size_t)n * 2, f_save_to_wav);
         }
         len_save_to_wav += 2 * values;
     }
-    if (GET_EQUALIZER.load(std::memory_order_relaxed)) SetEqualizerLevels(ActualBufferToBeMixed, frames);
-
-    const int rest = base - frames;
-    if (rest > 0)
-        for (int k = 0; k < TRACKER_VOICES; k++)
-            memmove(ptrVoices[0][k], ptrVoices[0][k] + values, (size_t)rest * 4);
-    base = rest > 0 ? rest : 0;
+    if (GET_EQUALIZER.load(std::memory_order_relaxed)) SetEqualizerLevels(out, frames);
     return ActualBufferToBeMixed;
 }
 
@@ -248,6 +297,7 @@ bool ResetPlayback() {
     PrecalcSaturation();
     if (!Saturation) return false;
     base = 0;
+    RestVoices = 0;
     CalculesPeriodes();
     frequencegenerale = 50.0f;
     LEN_TICK = 882;

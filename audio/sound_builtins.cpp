@@ -116,7 +116,13 @@ void ResetBeatDetector() {
 int script_init_sound(Variable *) {
     if (!InitSound()) return TAGSOUND;
     if (!device) return TAGSOUND;  // no sound device: the built-ins stay inactive
-    InitMods();
+    // Sound starting empties the song list. The songs still in it are
+    // released first (only resetting the count would lose them), unless the
+    // player is playing them: then the list stays as it is.
+    if (!ModPlayerRunning()) {
+        FreeModList();
+        InitMods();
+    }
     TAGSOUND = 1;
     return 1;
 }
@@ -255,8 +261,9 @@ int script_music_inststring(Variable *params) {
         name = song->samples[ns].name;
     }
     if (!name) return 0;
-    // The copy stays within the string's own storage.
-    int room = str.size > 0 ? str.size : (int)strlen(str.string_value) + 1;
+    // The copy stays within the string's own storage: a script's string
+    // buffer has its bytes in `bound` (its `size` only says it owns them).
+    int room = str.bound > 0 ? (int)str.bound : str.size > 1 ? str.size : (int)strlen(str.string_value) + 1;
     int n = room - 1 < 22 ? room - 1 : 22;
     if (n < 0) return 0;
     memcpy(str.string_value, name, (size_t)n);

@@ -1,4 +1,8 @@
+#include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "audio/playback_state.h"
 #include "audio/song_list.h"
@@ -35,6 +39,60 @@ void RenderSilence(int k) {
     if (n > 0 && ptrVoices[NBUF][k]) memset(ptrVoices[NBUF][k] + 2 * base, 0, (size_t)n * 4);
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// Four frames at the positions `p` (each inside the part of the sample where
+// a frame reads samples i and i + 1 with no wrap), with the same operations
+// in the same order as the frame-by-frame form, so the values are the same.
+inline void RenderFour(int16_t *out, const int16_t *d, __m128 p, __m128 amplitude, __m128 left) {
+    const __m128i iv = _mm_cvttps_epi32(p);
+    const __m128 fr = _mm_sub_ps(p, _mm_cvtepi32_ps(iv));
+    // Samples i and i + 1 of each frame as one 32-bit word, d[i] in its low half.
+    auto pairAt = [d](int i) {
+        int32_t w;
+        memcpy(&w, d + i, 4);
+        return _mm_cvtsi32_si128(w);
+    };
+    const __m128i w0 = pairAt(_mm_cvtsi128_si32(iv)), w1 = pairAt(_mm_cvtsi128_si32(_mm_shuffle_epi32(iv, 1)));
+    const __m128i w2 = pairAt(_mm_cvtsi128_si32(_mm_shuffle_epi32(iv, 2))), w3 = pairAt(_mm_cvtsi128_si32(_mm_shuffle_epi32(iv, 3)));
+    const __m128i pair = _mm_unpacklo_epi64(_mm_unpacklo_epi32(w0, w1), _mm_unpacklo_epi32(w2, w3));
+    const __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(pair, 16), 16);
+    const __m128i s1 = _mm_srai_epi32(pair, 16);
+    const __m128 mixed = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(s1, s0)), fr), _mm_cvtepi32_ps(s0));
+    const __m128i value = _mm_cvttps_epi32(_mm_mul_ps(mixed, amplitude));
+    const __m128i l = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(value), left));
+    const __m128i r = _mm_sub_epi32(value, l);
+    // Left in the low 16 bits, right in the high ones: the frame's two values.
+    const __m128i frames = _mm_or_si128(_mm_and_si128(l, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(r, 16));
+    _mm_storeu_si128((__m128i *)out, frames);
+}
+
+// Positions advance by `pos += step` frame after frame. While a position p
+// stays within one power-of-two interval [2^e, 2^(e+1)), every sum p + step
+// rounds to p + delta with the same delta (the step rounded to the grid of
+// that interval) unless the step falls exactly half-way between two grid
+// points. Four positions can then be had at once, exactly as the chain of
+// additions gives them.
+struct PositionRun {
+    int exponent = -1;  // biased exponent the run was set up for
+    float delta = 0, limit = 0;
+    bool usable = false;
+    void SetUp(float pos, float step) {
+        uint32_t bits;
+        memcpy(&bits, &pos, 4);
+        exponent = (int)(bits >> 23 & 255);
+        const uint32_t lim = (uint32_t)(exponent + 1) << 23;
+        memcpy(&limit, &lim, 4);
+        const double units = std::ldexp((double)step, 150 - exponent);  // step over the grid spacing
+        delta = (pos + step) - pos;
+        usable = exponent < 254 && units - std::floor(units) != 0.5;
+    }
+};
+#endif
+
+}  // namespace
+
 void RenderVoice(int k, const Sample &s, int loopType, float step, float amplitude, float left) {
     int16_t *out = ptrVoices[NBUF][k];
     if (!out) return;
@@ -53,8 +111,32 @@ void RenderVoice(int k, const Sample &s, int loopType, float step, float amplitu
     // Below `plain` a frame needs neither a wrap nor an end test: its two
     // samples are i and i + 1.
     const int plain = loopType == LOOP_NONE ? len - 1 : loopType == LOOP_FORWARD ? ls + ll - 1 : (ls < len - 1 ? ls : len - 1);
+#if defined(__SSE2__)
+    const __m128 ampv = _mm_set1_ps(amplitude), leftv = _mm_set1_ps(left), ramp = _mm_setr_ps(0, 1, 2, 3);
+    PositionRun run;
+    const bool runs = step > 0;
+#endif
     for (int f = 0; f < n; f++) {
         int i = (int)pos;
+#if defined(__SSE2__)
+        if (runs && f + 4 <= n && pos >= 1.0f && i < plain) {
+            uint32_t bits;
+            memcpy(&bits, &pos, 4);
+            if ((int)(bits >> 23 & 255) != run.exponent) run.SetUp(pos, step);
+            if (run.usable) {
+                const __m128 dv = _mm_mul_ps(ramp, _mm_set1_ps(run.delta));
+                while (f + 4 <= n) {
+                    const float next = pos + 4.0f * run.delta;
+                    if (!(next < run.limit) || (int)(pos + 3.0f * run.delta) >= plain) break;
+                    RenderFour(out + 2 * f, d, _mm_add_ps(_mm_set1_ps(pos), dv), ampv, leftv);
+                    pos = next;
+                    f += 4;
+                }
+                if (f >= n) break;
+                i = (int)pos;
+            }
+        }
+#endif
         if (i >= 0 && i < plain) {
             const float fr = pos - (float)i;
             const int s0 = d[i];
@@ -76,12 +158,19 @@ void RenderVoice(int k, const Sample &s, int loopType, float step, float amplitu
             next = i + 1;
             if (next >= ls + ll) next = ls + (next - ls) % ll;
         } else if (loopType == LOOP_PINGPONG) {
+            // Offsets into the loop's forward and backward pass: a position
+            // is folded back into them every frame, so a remainder is
+            // rarely more than one subtraction.
+            auto fold = [ll](int dd) {
+                if (dd >= 2 * ll) dd -= 2 * ll;
+                return dd >= 2 * ll ? dd % (2 * ll) : dd;
+            };
             auto map = [&](int j) {
-                int dd = (j - ls) % (2 * ll);
-                return dd < ll ? ls + dd % ll : ls + ll - dd % ll;
+                const int dd = fold(j - ls);
+                return dd < ll ? ls + dd : ls + ll - (dd - ll);
             };
             if (i > ls) {
-                int dd = (i - ls) % (2 * ll);
+                int dd = fold(i - ls);
                 pos = (float)(ls + dd) + fr;
                 i = map(i);
             }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "anim/anim.h"
 #include "anim/animation_time.h"
 #include "app/prog.h"
 #include "gui/font_generator.h"
@@ -53,8 +54,8 @@ void EndText() {
 // -102 the middle; other negative keys keep the stored one.
 void StoreKey(int32_t *dst, int key) {
     if (key == -100) *dst = 0;
-    else if (key == -101) *dst = AnimNbFramesValue;
-    else if (key == -102) *dst = AnimNbFramesValue / 2;
+    else if (key == -101) *dst = Anim.nFrames;
+    else if (key == -102) *dst = Anim.nFrames / 2;
     else if (key >= 0) *dst = key;
 }
 
@@ -124,7 +125,7 @@ void ResetTextSlotStates() {
 float TextSlotClock(float speed) {
     float t = ANIM_DT * speed;
     float whole = truncf(t);
-    int frames = AnimNbFramesValue;
+    int frames = Anim.nFrames;
     // With no frames the clock is left unwrapped.
     float wrapped = frames > 0 ? fmodf(whole, (float)frames) : whole;
     return t - whole + wrapped;
@@ -440,7 +441,7 @@ int script_set_zanim_speed(Variable *params) {
 }
 
 int script_set_anim_speed_full(Variable *params) {
-    AnimSpeedValue = (int32_t)params[0].float_value;
+    Anim.Speed = (int32_t)params[0].float_value;
     return 0;
 }
 

@@ -55,7 +55,7 @@ CObject3D CutPlane(CObject3D obj, float a, float b, float c, float d) {
     int outFaces = 0, newVertices = 0;
     for (int f = 0; f < nf; f++) {
         float dd[3];
-        int idx[3], l;
+        int idx[3], l = -1;  // the lone corner; -1 for a face dropped unread
         const Fate fa = corners(obj.Faces[f], dd, idx) ? Classify(dd, l) : Fate::Drop;
         fate[(size_t)f] = (int)fa;
         lone[(size_t)f] = l;

@@ -221,6 +221,12 @@ struct CObject3D {
     CVector LocalMin, LocalMax;    // local bounding box, relative to Coo
     int32_t PassTag = 0;           // 1 marks the object for scene passes that test it
 
+    // Fields of the key-frame player and the scene-run resets.
+    int32_t MatrixMode = 0;        // 512: World places the object, not Coo and Rot
+    int32_t UpdateVB = 0;          // 1: rebuild the object's vertex buffer
+    uint8_t Dynamic = 0;           // moved by physics or the bounds pass; keys leave it alone
+    uint8_t MorphApplied = 0;      // morphed by the script this frame (DoMorphAdded)
+
     CObject3D();
     ~CObject3D();
     CObject3D(const CObject3D &) = default;

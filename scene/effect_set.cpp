@@ -49,7 +49,7 @@ void CreateEffect(WOX *w, const SceneEffectRow &r) {
         fprintf(stderr, "built-in effect %s: %s\n", r.name, report);
         free(report);
     }
-    e->effectKind = r.number;
+    e->effectKind = r.number;  // the effect number (EffectId)
     w->EffectRegistry[r.number] = &slot;
     if (r.samplers[0]) BindSamplers(e, r.samplers);
 }
@@ -66,7 +66,7 @@ void Vector(CVertexBuffer *slot, const char *name, const CVector &v) {
 
 // The effect a script shader slot holds, null outside 0 to 63.
 CVertexBuffer *ScriptShader(WOX *w, int shd) {
-    return shd >= 0 && shd < WOX_SCRIPT_SHADERS ? w->ScriptShaders[shd] : nullptr;
+    return shd >= 0 && shd < WOX_MAX_SCRIPT_SHADERS ? w->ScriptShaders[shd] : nullptr;
 }
 
 }  // namespace
@@ -128,9 +128,11 @@ void WOX::clean_shaders() {
             *EffectRegistry[n] = EffectBackup[n];
             EffectReferences[n] = -1;
         }
+    // The slots own their effects: each is released and deleted.
     for (CVertexBuffer *&s : ScriptShaders)
         if (s) {
             s->Release();
+            delete s;
             s = nullptr;
         }
     nScriptShaders = 0;

@@ -173,7 +173,7 @@
 
 #define WOX_DECLARE_EFFECT_SLOT(name) CVertexBuffer *name = nullptr;
 
-enum { WOX_EFFECT_NUMBERS = 128, WOX_BUILTIN_EFFECTS = 117, WOX_SCRIPT_SHADERS = 64 };
+enum { WOX_EFFECT_NUMBERS = 128, WOX_BUILTIN_EFFECTS = 117 };
 
 // Effect numbers that scripts replace: the number of the script shader in
 // place of each effect, -1 for none (the value of a new scene).

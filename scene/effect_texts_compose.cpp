@@ -319,7 +319,9 @@ std::string AmbientTerm(EffectVariant v) {
 
 void family(Text &t, EffectFamily f, EffectVariant v) {
     // Samplers of the family; the fragment starts with the texture and the
-    // bump factor (the bump map holds heights: a hollow gets half the light).
+    // bump factor. The bump map holds normals in its colour (flat: 0.5, 0.5,
+    // 1); a texel whose normal leans away from the surface's takes light
+    // away in proportion.
     sampler(t, 0, "Tex");
     if (HasBump(f)) sampler(t, 1, "Bump");
     if (f == EF_REF) sampler(t, 1, "Phong");
@@ -329,7 +331,8 @@ void family(Text &t, EffectFamily f, EffectVariant v) {
     if (HasBump(f))
         add(t.shader,
             "bm = sample(1,Tex0);\n"
-            "bf = bm.x * 0.5 + 0.5;\n");
+            "bf = bm.z * 2.0 - 1.0;\n"
+            "bf = saturate(bf);\n");
     add(t.shader, VariantTest(v));
     // The normal that faces the light. An empty object is seen from
     // inside: its faces are lit on the side that their normals turn away

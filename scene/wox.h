@@ -500,6 +500,7 @@ struct WOX {
     CVector ShadowLightPosition{};
     int32_t GpuMorphs = 0;
     float AnimTime = 0.0f;               // the scene's own animation time
+    int32_t AnimPlayed = 0;              // 15 after every played frame, 0 when an animation ends
     CObject3D *EnvObjects[WOX_MAX_OBJECTS] = {};
     CObject3D *WOCopies[WOX_MAX_OBJECTS] = {};
     CObject3D *AddedCopies[WOX_MAX_OBJECTS] = {};

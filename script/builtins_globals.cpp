@@ -188,7 +188,4 @@ float INTERSECT_UP = 1.0f;
 float INTERSECT_DOWN = 100.0f;
 int32_t EVENT_ID = 0;
 int32_t EVENT_SUB = 0;
-int32_t AnimKeyValue = 0;
-int32_t AnimSpeedValue = 0;
-int32_t AnimNbFramesValue = 0;
 int32_t SceneGlowValue = 0;

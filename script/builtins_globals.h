@@ -194,15 +194,11 @@ extern int32_t VAR_NB_ADDED;  // "NBWOADDED"
 
 // State owned by subsystems that have no module of their own yet (physics
 // depth, the scene built-ins' test heights, the last interface event, the
-// animation player's key, speed and frame count, the main scene's glow
-// level). Each moves to its owner's header when that module lands; the
-// table then binds the owner's global or field.
+// main scene's glow level). Each moves to its owner's header when that
+// module lands; the table then binds the owner's global or field.
 extern int32_t NITER_ENVPHYSIC;  // "LEVELORTHO"
 extern float INTERSECT_UP;  // "TEST_UP"
 extern float INTERSECT_DOWN;  // "TEST_DOWN"
 extern int32_t EVENT_ID;  // "MESSAGE_ID"
 extern int32_t EVENT_SUB;  // "MESSAGE_OPTION"
-extern int32_t AnimKeyValue;      // "KEY"
-extern int32_t AnimSpeedValue;    // "SPEED"
-extern int32_t AnimNbFramesValue; // "NBFRAMES"
 extern int32_t SceneGlowValue;    // "GLOW"

@@ -16,6 +16,7 @@
 
 ThreadSlot THS[SCRIPT_THREAD_SLOTS];
 std::atomic<int32_t> ScriptThreadsEnded{0};
+std::atomic<int32_t> ScriptThreadsStarted{0};
 pthread_t MultiThreadTH[SCRIPT_THREAD_SLOTS];
 int32_t MultiThreadNBTH = -1;
 int32_t rec_term_n = -1, rec_function_n = -1;
@@ -115,6 +116,18 @@ void KILLTHREADSWOX() {
     for (int k = 0; k < MultiThreadNBTH; k++) THS[k].busy.store(0, std::memory_order_release);
 }
 
+bool ScriptThreadsIdle(double seconds) {
+    const int kStepUs = 1000;
+    long steps = seconds > 0.0 ? (long)(seconds * 1e6 / kStepUs) : 0;
+    for (;;) {
+        if (ScriptThreadsEnded.load(std::memory_order_acquire) ==
+            ScriptThreadsStarted.load(std::memory_order_relaxed))
+            return true;
+        if (steps-- <= 0) return false;
+        usleep(kStepUs);
+    }
+}
+
 // Threads are detached: the host never joins them, so their resources go
 // back when they end. A failed creation frees the slot again.
 int script_create_thread(Variable *params) {
@@ -128,8 +141,10 @@ int script_create_thread(Variable *params) {
         slot.function = f;
         Launch *launch = new Launch{&slot, f, NewTicket()};
         slot.busy.store(launch->ticket, std::memory_order_release);
+        ScriptThreadsStarted.fetch_add(1, std::memory_order_relaxed);
         pthread_t th;
         if (pthread_create(&th, nullptr, ThreadWOX, launch) != 0) {
+            ScriptThreadsStarted.fetch_sub(1, std::memory_order_relaxed);
             slot.busy.store(0, std::memory_order_release);
             delete launch;
             return -1;

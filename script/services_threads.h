@@ -30,6 +30,10 @@ extern ThreadSlot THS[SCRIPT_THREAD_SLOTS];
 // after its function: whoever reads the count (acquire) sees all that those
 // threads did, even those whose slot a stop freed.
 extern std::atomic<int32_t> ScriptThreadsEnded;
+// Script threads created so far (counted before each creation, taken back
+// when one fails): while it differs from ScriptThreadsEnded a script thread
+// may still run a function of the program.
+extern std::atomic<int32_t> ScriptThreadsStarted;
 extern pthread_t MultiThreadTH[SCRIPT_THREAD_SLOTS];
 extern int32_t MultiThreadNBTH;
 extern int32_t rec_term_n, rec_function_n;
@@ -42,6 +46,9 @@ void INITTHREADSWOX();
 // At every script stop: frees every slot; running threads go on, and their
 // end no longer touches the slot.
 void KILLTHREADSWOX();
+// True once every script thread created so far has ended, waiting for them
+// at most `seconds`; false when some still run after that.
+bool ScriptThreadsIdle(double seconds);
 // One node of the alpha-beta search.
 int32_t fn_rec_alphabeta(int32_t maxdepth, int32_t depth, int32_t color, int32_t alpha, int32_t beta);
 // The step loop from pass `depth`: the test's non-zero result when that

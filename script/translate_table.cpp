@@ -2,6 +2,7 @@
 // script/translate_rows.tsv: do not edit. Rows whose host function is not
 // defined yet are bound to the shared stand-in of their result type.
 #include "script/translate.h"
+#include "anim/anim.h"
 #include "app/prog.h"
 #include "script/builtins_globals.h"
 #include "script/builtins_hosts.h"
@@ -111,9 +112,9 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_INT, "ON", &VAR_ON, nullptr, nullptr, nullptr},  // 100
     {TRANSLATION_INT, "OFF", &VAR_OFF, nullptr, nullptr, nullptr},  // 101
     {TRANSLATION_INT, "MULTIPLE", &VAR_MULTIPLE, nullptr, nullptr, nullptr},  // 102
-    {TRANSLATION_INT, "KEY", &AnimKeyValue, nullptr, nullptr, nullptr},  // 103
-    {TRANSLATION_INT, "SPEED", &AnimSpeedValue, nullptr, nullptr, nullptr},  // 104
-    {TRANSLATION_INT, "NBFRAMES", &AnimNbFramesValue, nullptr, nullptr, nullptr},  // 105
+    {TRANSLATION_INT, "KEY", &Anim.nKey, nullptr, nullptr, nullptr},  // 103
+    {TRANSLATION_INT, "SPEED", &Anim.Speed, nullptr, nullptr, nullptr},  // 104
+    {TRANSLATION_INT, "NBFRAMES", &Anim.nFrames, nullptr, nullptr, nullptr},  // 105
     {TRANSLATION_INT, "PARAMETER1", &PARAMETER_1, nullptr, nullptr, nullptr},  // 106
     {TRANSLATION_INT, "PARAMETER2", &PARAMETER_2, nullptr, nullptr, nullptr},  // 107
     {TRANSLATION_INT, "PARAMETER3", &PARAMETER_3, nullptr, nullptr, nullptr},  // 108
@@ -278,8 +279,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int createShader(int n,char *filename)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 267
     {TRANSLATION_FUNCTION, "int createShaderFromString(int n,char *script)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 268
     {TRANSLATION_FUNCTION, "int freeShader(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 269
-    {TRANSLATION_FUNCTION, "int setShaderReference(int ref,int shd)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 270
-    {TRANSLATION_FUNCTION, "int restoreShaderReference(int ref)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 271
+    {TRANSLATION_FUNCTION, "int setShaderReference(int ref,int shd)", nullptr, nullptr, script_reference_shader, nullptr},  // 270
+    {TRANSLATION_FUNCTION, "int restoreShaderReference(int ref)", nullptr, nullptr, script_restore_reference_shader, nullptr},  // 271
     {TRANSLATION_FUNCTION, "int resetWorldShaderContext(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 272
     {TRANSLATION_FUNCTION, "int resetAddedShaderContext(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 273
     {TRANSLATION_FUNCTION, "int setWorldShaderContextAmbient(int wo,int shd)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 274
@@ -936,7 +937,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setAddedShadow(int add,int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 925
     {TRANSLATION_FUNCTION, "int setWorldShadowed(int wo,int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 926
     {TRANSLATION_FUNCTION, "int setSelfShadowedClones(int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 927
-    {TRANSLATION_FUNCTION, "int setShadowsPenumbra(float len)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 928
+    {TRANSLATION_FUNCTION, "int setShadowsPenumbra(float len)", nullptr, nullptr, script_set_shadows_penumbra, nullptr},  // 928
     {TRANSLATION_FUNCTION, "int setShadowsInteriorPenumbra(int nl,float coef)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 929
     {TRANSLATION_FUNCTION, "int setSoftShadowsInGlow(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 930
     {TRANSLATION_FUNCTION, "int resetShaders(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 931
@@ -1674,7 +1675,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int renderDrawShadowMapping(int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1663
     {TRANSLATION_FUNCTION, "int renderDrawCreateEdgesBuffers()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1664
     {TRANSLATION_FUNCTION, "int renderDrawDeleteEdgesBuffers()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1665
-    {TRANSLATION_FUNCTION, "int renderDrawInitializeShaders()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1666
+    {TRANSLATION_FUNCTION, "int renderDrawInitializeShaders()", nullptr, nullptr, script_all_shaders, nullptr},  // 1666
     {TRANSLATION_FUNCTION, "int renderDrawChooseMethodDynamic(int toggle)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1667
     {TRANSLATION_FUNCTION, "int renderDrawChooseMethodStatic(int toggle)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1668
     {TRANSLATION_FUNCTION, "int setIterations(int N)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1669
@@ -1940,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 324;
+extern const int TranslateBoundRowCount = 328;

@@ -152,9 +152,9 @@ def defined_hosts():
 # Where the host global of a named value lives; values whose owner has no
 # such global yet are bound to stand-ins of the built-in module.
 VALUE_ADDRESS_OVERRIDES = {
-    "current-key field of `Anim`": "&AnimKeyValue",
-    "speed field of `Anim`": "&AnimSpeedValue",
-    "number-of-frames field of `Anim`": "&AnimNbFramesValue",
+    "current-key field of `Anim`": "&Anim.nKey",
+    "speed field of `Anim`": "&Anim.Speed",
+    "number-of-frames field of `Anim`": "&Anim.nFrames",
     "glow field of `Scene`": "&SceneGlowValue",
 }
 
@@ -190,6 +190,7 @@ def generate():
     out.append("// script/translate_rows.tsv: do not edit. Rows whose host function is not")
     out.append("// defined yet are bound to the shared stand-in of their result type.")
     out.append('#include "script/translate.h"')
+    out.append('#include "anim/anim.h"')
     out.append('#include "app/prog.h"')
     out.append('#include "script/builtins_globals.h"')
     out.append('#include "script/builtins_hosts.h"')

@@ -55,6 +55,7 @@ struct SongDesc {
     int linear = 1;                 // XM flags bit 0
     std::vector<int> channelSettings;  // S3M, 32 bytes (default: 0..7 then 8..15, then 255)
     bool packXM = true;             // XM cells with mask bytes
+    int xmVolumeEnvelope = 1;       // XM volume envelope type of every instrument (bit 1: hold at point 1)
 };
 
 class Bytes {
@@ -174,13 +175,14 @@ inline std::vector<uint8_t> WriteXM(const SongDesc &s) {
         o.u16le(1);
         o.u32le(40);
         o.zeros(96);  // every note plays sample 0
-        // Volume envelope: two points; panning envelope: none.
+        // Volume envelope: two points, 64 falling to 32 at tick 16; panning
+        // envelope: none.
         o.u16le(0), o.u16le(64), o.u16le(16), o.u16le(32);
         o.zeros(40);
         o.zeros(48);
         o.u8(2), o.u8(0);
         o.u8(1), o.u8(0), o.u8(1), o.u8(0), o.u8(0), o.u8(0);
-        o.u8(1), o.u8(0);
+        o.u8(s.xmVolumeEnvelope), o.u8(0);
         o.u8(0), o.u8(0), o.u8(0), o.u8(0);
         o.u16le(256);
         o.u16le(0);

@@ -181,3 +181,47 @@ TEST(TrackerMixerThreads, StartStopCycles) {
     }
     DeInitSound();
 }
+
+namespace {
+
+// Waits, for at most `ms` milliseconds, until `done` holds.
+template <class F>
+bool WaitFor(F done, int ms) {
+    for (int i = 0; i < ms && !done(); i++) usleep(1000);
+    return done();
+}
+
+}  // namespace
+
+// Song requests from the main thread reach the running mixer thread: the
+// thread switches at its next tick (at the latest when it mixes its next
+// block, about a second later) and clears the request; a request outside
+// the list is dropped.
+TEST(TrackerMixerThreads, SetModSwitchesTheRunningSong) {
+    InitSound();
+    InitMods();
+    SongDesc a = Song1(4, 60000), b = Song1(4, 60000);
+    a.patterns[0].cells[0][0] = Note(36);
+    b.patterns[0].cells[0][0] = Note(48);
+    b.speed = 3;
+    std::vector<uint8_t> fa = WriteMOD(a), fb = WriteS3M(b);
+    ASSERT_EQ(AddMusicMem((const char *)fa.data(), (int)fa.size()), 0);
+    ASSERT_EQ(AddMusicMem((const char *)fb.data(), (int)fb.size()), 1);
+    SetPlayerParam(1);  // each song repeats
+    ASSERT_TRUE(InitModPlayer());
+    EXPECT_TRUE(WaitFor([] { return raw.load() > 0; }, 3000)) << "the thread mixes";
+    EXPECT_EQ(Liste_mods_n.load(), 0);
+    for (int want : {1, 0, 1}) {
+        SetMod(want);
+        EXPECT_TRUE(WaitFor([want] { return Liste_mods_n.load() == want; }, 5000)) << "switch to " << want;
+        EXPECT_EQ(SONG.load(), Liste_mods[want]);
+        EXPECT_TRUE(WaitFor([] { return SETMOD.load() == -1; }, 1000));
+    }
+    SetMod(9);
+    EXPECT_TRUE(WaitFor([] { return SETMOD.load() == -1; }, 5000)) << "the request is taken and dropped";
+    EXPECT_EQ(Liste_mods_n.load(), 1);
+    FreeModPlayer();
+    EXPECT_FALSE(ModPlayerRunning());
+    SetPlayerParam(0);
+    DeInitSound();
+}

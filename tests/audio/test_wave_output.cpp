@@ -1,12 +1,17 @@
-// Real playback through OpenAL Soft's wave writer: the test program runs
+// Real playback through OpenAL Soft's wave writer (sound effects, the OGG
+// stream and the tracker mixer's thread): the test program runs
 // itself again with only one test selected, on a configuration (named by
 // ALSOFT_CONF) that sends the mix to a 16-bit 44.1-kHz stereo WAV file, and
 // the parent examines that file. OpenAL reads its configuration once per
 // process, so the null device of the other tests and the wave writer cannot
 // share one.
+#include "audio/mixer.h"
 #include "audio/ogg.h"
+#include "audio/playback_state.h"
+#include "audio/song_list.h"
 #include "audio/sound.h"
 #include "audio_fixtures.h"
+#include "tools/module_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -197,6 +202,79 @@ TEST(WaveOutput, StreamedOggMatchesTheLibraryDecode) {
     EXPECT_GT(cl, correlation(got_l, want_r)) << "left and right swapped";
     EXPECT_GT(cl, 0.98);
     EXPECT_GT(cr, 0.98);
+}
+
+// The tracker player's thread streams MixNext blocks: what the wave writer
+// receives is the mix of the same song rendered here block by block.
+TEST(WaveOutput, TrackerThreadPlaysTheMixNextBlocks) {
+    if (in_child()) {
+        InitSound();
+        ASSERT_NE(device, nullptr);
+        InitMods();
+        const std::string song = read_file(getenv(FILE_VAR));
+        ASSERT_EQ(AddMusicMem(song.data(), (int)song.size()), 0);
+        // Until the writer has 2.5 s more than the silence written before
+        // the player started (which grows on a loaded machine); at most
+        // twenty seconds.
+        struct stat st;
+        const long before = stat(getenv(OUTPUT_VAR), &st) == 0 ? (long)st.st_size : 44;
+        ASSERT_TRUE(InitModPlayer());
+        const long want = before + 4L * 44100 * 25 / 10;
+        for (int i = 0; i < 2000; i++) {
+            if (stat(getenv(OUTPUT_VAR), &st) == 0 && st.st_size >= want) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        FreeModPlayer();
+        DeInitSound();
+        return;
+    }
+    TempDir dir;
+    const std::string mod = dir.file("song.mod"), wav = dir.file("out.wav");
+    const std::vector<uint8_t> bytes = modwrite::WriteMOD(modwrite::Example(4));
+    ASSERT_TRUE(write_file(mod, std::string(bytes.begin(), bytes.end())));
+    // The reference: the player's start, then two blocks.
+    InitMods();
+    ASSERT_EQ(AddMusicMem((const char*)bytes.data(), (int)bytes.size()), 0);
+    MASTERVOLUME = 1.0f;
+    MASTERVOLUMEMAX = 1.0f;
+    VOLUMEOP = -1;
+    ASSERT_TRUE(ResetPlayback());
+    std::vector<int16_t> ref;
+    for (int b = 0; b < 2; b++) {
+        const int16_t* block = MixNext(44100);
+        ref.insert(ref.end(), block, block + 88200);
+    }
+    FreeModPlayer();  // releases the list and the clip table; no thread runs here
+    ASSERT_EQ(run_child(dir, "WaveOutput.TrackerThreadPlaysTheMixNextBlocks", wav, mod), 0);
+    std::vector<int16_t> out = wav_frames(wav);
+    const size_t frames = out.size() / 2, window = 44100;
+    size_t first = 0;
+    while (first < frames && std::abs(out[2 * first]) + std::abs(out[2 * first + 1]) < 100) first++;
+    ASSERT_GT(frames, first + 2 * window) << "the song did not play";
+    std::vector<double> mono(frames), want(2 * window);
+    for (size_t i = 0; i < frames; i++) mono[i] = (double)out[2 * i] + out[2 * i + 1];
+    for (size_t i = 0; i < 2 * window; i++) want[i] = (double)ref[2 * i] + ref[2 * i + 1];
+    // The song starts with a note: the first audible frame is near its start.
+    const size_t probe = window / 4;
+    const std::vector<double> want_probe(want.begin(), want.begin() + probe);
+    double best = -1;
+    size_t lag = 0;
+    for (size_t l = first > 600 ? first - 600 : 0; l <= first + 50 && l + probe <= frames; l++) {
+        const double c = correlation(std::vector<double>(mono.begin() + l, mono.begin() + l + probe), want_probe);
+        if (c > best) best = c, lag = l;
+    }
+    // Each of the two blocks, and each side of it.
+    for (size_t b = 0; b < 2; b++) {
+        const size_t at = b * window;
+        std::vector<double> got(mono.begin() + lag + at, mono.begin() + lag + at + window);
+        std::vector<double> exp(want.begin() + at, want.begin() + at + window);
+        EXPECT_GT(correlation(got, exp), 0.98) << "block " << b << ", lag " << lag;
+        for (int ch = 0; ch < 2; ch++) {
+            std::vector<double> g(window), e(window);
+            for (size_t i = 0; i < window; i++) g[i] = out[2 * (lag + at + i) + ch], e[i] = ref[2 * (at + i) + ch];
+            EXPECT_GT(correlation(g, e), 0.98) << "block " << b << " channel " << ch;
+        }
+    }
 }
 
 } // namespace

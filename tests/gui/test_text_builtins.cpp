@@ -12,6 +12,7 @@
 #include "gui/font_generator.h"
 #include "gui/fonte.h"
 #include "gui/text_builtins.h"
+#include "anim/anim.h"
 #include "render/3d_api_base.h"
 #include "render/builtin_effects.h"
 #include "render/vertex_buffer.h"
@@ -81,7 +82,7 @@ TEST_F(TextParams, LimitsCutInsteadOfOverflowing) {
 }
 
 TEST(TextSlots, KeysFlagsAndClock) {
-    AnimNbFramesValue = 100;
+    Anim.nFrames = 100;
     script_set_color(Args().f(0, 0.5f).f(1, 0.25f).f(2, 1).p);
     script_set_scale(Args().f(0, 2).p);
     script_set_text_anim(Args().i(0, 3).i(1, 1).i(2, 2).p);
@@ -118,7 +119,7 @@ TEST(TextSlots, KeysFlagsAndClock) {
     ANIM_DT = 250.5f;
     EXPECT_FLOAT_EQ(TextSlotClock(1.0f), 50.5f);
     EXPECT_FLOAT_EQ(TextSlotClock(0.5f), 25.25f);
-    AnimNbFramesValue = 0;
+    Anim.nFrames = 0;
     EXPECT_FLOAT_EQ(TextSlotClock(1.0f), 250.5f);
     ANIM_DT = 0;
 }
@@ -128,7 +129,7 @@ TEST(TextSlots, BoneAndMorphSlotsPoseThroughTheHooks) {
     static float fraction;
     calls = 0;
     TextSlotBonesHook = [](int o, int k, float f) { calls++, object = o, key = k, fraction = f; };
-    AnimNbFramesValue = 100;
+    Anim.nFrames = 100;
     ANIM_DT = 15;
     TextAnimSlot &s = list_text[9];
     s.flags = TEXTANIM_BONES;
@@ -303,7 +304,7 @@ TEST_F(TextDraw, EveryVariantDrawsDejaVuText) {
 
 TEST_F(TextDraw, PlayedSlotsDrawAtTheirBasePositionAndGrowAboutTheirCentre) {
     BlockFont(Rfont, "X", 1014);
-    AnimNbFramesValue = 100;
+    Anim.nFrames = 100;
     ANIM_DT = 0;
     script_set_color(Args().f(0, 1).f(1, 1).f(2, 1).p);
     script_set_scale(Args().f(0, 1).p);

@@ -1,0 +1,42 @@
+#include "scene/scene_passes.h"
+
+#include "render/vertex_buffer.h"
+#include "scene/wox.h"
+
+int32_t TagAdded[8192];
+void (*SceneSetFrameHook)(WOX *scene) = nullptr;
+void (*SceneBoxesHook)(WOX *scene) = nullptr;
+void (*SceneRestoreShadersHook)(WOX *scene) = nullptr;
+void (*FSMExecuteHook)(WOX *scene, int n, unsigned flag) = nullptr;
+
+void SceneSetFrame(WOX *scene) {
+    if (scene && SceneSetFrameHook) SceneSetFrameHook(scene);
+}
+
+void SceneBoxes(WOX *scene) {
+    if (scene && SceneBoxesHook) SceneBoxesHook(scene);
+}
+
+void SceneRestoreShaders(WOX *scene) {
+    if (scene && SceneRestoreShadersHook) SceneRestoreShadersHook(scene);
+}
+
+void FSM_Execute(WOX *scene, int n, unsigned flag) {
+    if (scene && FSMExecuteHook) FSMExecuteHook(scene, n, flag);
+}
+
+void SceneCleanShaders(WOX *scene) {
+    if (!scene) return;
+    for (int i = 0; i < WOX_MAX_SCRIPT_SHADERS; i++) {
+        CVertexBuffer *vb = scene->ScriptShaders[i];
+        if (!vb) continue;
+        vb->Release();
+        delete vb;
+        scene->ScriptShaders[i] = nullptr;
+    }
+    scene->nScriptShaders = 0;
+}
+
+void SceneSetEnviroPrecalc(WOX *scene, int nt) {
+    if (scene) scene->EnviroPrecalc = nt;
+}

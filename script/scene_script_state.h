@@ -1,0 +1,51 @@
+// State of the scene built-ins that a scene run clears or frees: the texts
+// attached to objects, the script image slots, the sculpting brush, the
+// scene-switch hook and the pending texture uploads.
+#pragma once
+
+#include <cstdint>
+
+struct Fonction;
+struct IMAGE_DATAS;
+
+enum { SCRIPT_OBJECT_TEXTS = 8192, SCRIPT_IMAGES = 64 };
+
+// One heap text (malloc'd) per world object and per added object, set by
+// "setObjectText" and "setObjectAddedText"; null when none.
+extern char *str_objects[SCRIPT_OBJECT_TEXTS];
+extern char *str_objects_added[SCRIPT_OBJECT_TEXTS];
+
+// Images scripts create; each owned with its pixels (malloc'd); null when
+// free.
+extern IMAGE_DATAS *ScriptImages[SCRIPT_IMAGES];
+// Forgets every image slot (nothing freed).
+void INIT_IMAGES();
+// Frees every image and its pixels and empties the slots.
+void FREE_IMAGES();
+
+// The sculpting brush of the scripts: scale, force, radius (negative: none)
+// and the object being sculpted (-1 none).
+extern float BrushScale, BrushForce, BrushRadius;
+extern int32_t BrushObject;
+// Brush back at scale 0.4, force 0.02, no radius and no object.
+void INITBRUSHMANIASCRIPTS();
+
+// 1 while a test compile reports into the in-memory diagnostics list.
+extern int32_t TAG_RES_LOG;
+
+// Script function run by "executeWOX" in place of loading the named scene;
+// null when none.
+extern Fonction *executewoxfunc;
+
+// Applies the texture re-uploads and bump-map rebuilds that scripts asked
+// for, through the hook the renderer sets (nothing while it is null).
+extern void (*UpdateTexturesHook)();
+void UPDATEMEGAZOB();
+
+// Morphs added object n of the scene in use between its morph keys k1 and k2
+// by t (positions and normals of key k1 x (1 - t) + key k2 x t) and marks it
+// morphed for this frame. Nothing for an object or a key that is absent.
+void DoMorphAdded(int n, int k1, int k2, float t);
+// The same on a given object.
+struct CObject3D;
+void DoMorphObject(CObject3D *o, int k1, int k2, float t);

@@ -1,0 +1,230 @@
+// The scene-script runner with a real scene script: compile, OPEN, LOOP with
+// its time steps, CLOSE only at a stop while ANIM is up, the hooks, the test
+// compile, and a script thread still running while its program is released.
+#include "tests/anim/anim_fixture.h"
+
+#include <string>
+#include <vector>
+
+#include "anim/playback.h"
+#include "platform/platform.h"
+#include "script/builtins_hooks.h"
+#include "script/codegen_compile.h"
+#include "script/scene_script_state.h"
+#include "script/script_diag.h"
+#include "script/script_types.h"
+#include "script/services_threads.h"
+
+namespace {
+
+// As a scene file stores it: no enclosing braces, '$' for '"', LF lines.
+const char kSceneScript[] =
+    "int nopen;\n"
+    "int nloop;\n"
+    "int nclose;\n"
+    "void GLOW()\n"
+    "{\n"
+    "}\n"
+    "void OPEN()\n"
+    "{\n"
+    "  nopen = nopen + 1;\n"
+    "  LOG($OPEN$);\n"
+    "  setGlowFunction($GLOW$);\n"
+    "}\n"
+    "void LOOP()\n"
+    "{\n"
+    "  nloop = nloop + 1;\n"
+    "  LOG($LOOP$);\n"
+    "  LOGf(TIME_DT);\n"
+    "  LOGi(KEY);\n"
+    "}\n"
+    "void CLOSE()\n"
+    "{\n"
+    "  nclose = nclose + 1;\n"
+    "  LOG($CLOSE$);\n"
+    "}\n";
+
+std::vector<std::string> Log() {
+    std::vector<std::string> out;
+    for (int i = 0; i < DebugCount(); i++) out.push_back(DebugText(i));
+    return out;
+}
+
+int Global(const char *name) {
+    for (int i = 0; AnimProg && i < AnimProg->nglobals; i++)
+        if (AnimProg->globals[i].name && strcmp(AnimProg->globals[i].name, name) == 0)
+            return AnimProg->globals[i].int_value;
+    return -1;
+}
+
+class SceneScript : public AnimScene {
+protected:
+    void SetUp() override {
+        AnimScene::SetUp();
+        CleanDebug();
+        snprintf(Text_script_anim, sizeof(Text_script_anim), "%s", kSceneScript);
+        TAG_ANIM_EXECUTESCRIPT = 1;
+    }
+    void TearDown() override {
+        CodegenInstall(true);
+        AnimScene::TearDown();
+        CleanDebug();
+    }
+};
+
+}  // namespace
+
+TEST_F(SceneScript, OpenLoopCloseInOrderInBothRunModes) {
+    for (bool generated : {false, true}) {
+        CodegenInstall(generated);
+        CleanDebug();
+        ASSERT_EQ(AnimScript(1), 0);
+        ASSERT_NE(AnimProg, nullptr);
+        EXPECT_EQ(init_anim_prog, 1);
+        ASSERT_EQ(DebugCount(), 0) << DebugText(0);
+        Anim.nKey = 7;
+        ANIM = 1;
+        StartScriptAnim();
+        EXPECT_NE(function_glow_draw, nullptr);  // set by OPEN
+        EXPECT_EQ(LEVELEDIT_TIME_DT, 1.0f);
+        PlayScriptAnim();
+        StopScriptAnim();
+        EXPECT_EQ(function_glow_draw, nullptr);
+        const std::vector<std::string> want = {"OPEN", "LOOP", "0.000000", "7", "LOOP",
+                                               "1.000000", "7", "CLOSE"};
+        EXPECT_EQ(Log(), want) << (generated ? "generated" : "interpreted");
+        // No CLOSE once ANIM is down, nor at the release.
+        ANIM = 0;
+        StopScriptAnim();
+        EXPECT_EQ(Global("nclose"), 1);
+        EXPECT_EQ(Global("nopen"), 1);
+        AnimScript(0);
+        EXPECT_EQ(AnimProg, nullptr);
+        EXPECT_EQ(init_anim_prog, 0);
+        EXPECT_EQ(Log().size(), want.size());
+    }
+}
+
+TEST_F(SceneScript, OneShotEndRunsCloseOnce) {
+    AddWorld("W", V(0, 0, 0));
+    ASSERT_TRUE(ANIM_SetNbFrames(1));
+    AnimScript(1);
+    ANIM = 1;
+    StartScriptAnim();
+    ANIM_DT = 0.995f;
+    ANIM_Play();  // LOOP, then past the last key: CLOSE
+    ANIM_Play();  // as the frame loop's next frame would not be run
+    EXPECT_EQ(ANIM, 0);
+    StopScriptAnim();  // the frame loop's stop after the end
+    EXPECT_EQ(Global("nclose"), 1);
+    EXPECT_EQ(Global("nloop"), 3);
+}
+
+TEST_F(SceneScript, EmptyTextKeepsTheProgramAndClearsTheHooks) {
+    AnimScript(1);
+    Program *p = AnimProg;
+    ASSERT_NE(p, nullptr);
+    function_glow_draw = p->loop;
+    function_before_draw = p->loop;
+    function_after_draw = p->loop;
+    executewoxfunc = p->loop;
+    str_objects[3] = strdup("text");
+    Text_script_anim[0] = 0;
+    EXPECT_EQ(AnimScript(1), 0);
+    EXPECT_EQ(AnimProg, p);
+    EXPECT_EQ(init_anim_prog, 1);
+    EXPECT_EQ(function_glow_draw, nullptr);
+    EXPECT_EQ(function_before_draw, nullptr);
+    EXPECT_EQ(function_after_draw, nullptr);
+    EXPECT_EQ(executewoxfunc, nullptr);
+    EXPECT_NE(str_objects[3], nullptr);
+    // A release frees the texts and the program whatever the text.
+    AnimScript(0);
+    EXPECT_EQ(AnimProg, nullptr);
+    EXPECT_EQ(str_objects[3], nullptr);
+}
+
+TEST_F(SceneScript, DiagnosticsStillGiveAProgram) {
+    snprintf(Text_script_anim, sizeof(Text_script_anim), "%s",
+             "int n;\nvoid LOOP()\n{\n  n = n + 1;\n}\n");
+    AnimScript(1);
+    EXPECT_EQ(init_anim_prog, 1);
+    EXPECT_GT(DebugCount(), 0);  // no OPEN, no CLOSE
+    ANIM = 1;
+    StartScriptAnim();  // the missing OPEN is skipped
+    StopScriptAnim();   // and the missing CLOSE
+    EXPECT_EQ(Global("n"), 1);
+}
+
+TEST_F(SceneScript, TestCompileReportsDiagnosticsOnly) {
+    char empty[] = "";
+    EXPECT_EQ(VerifyErrorsScript(empty), 0);
+    std::string good = kSceneScript;
+    EXPECT_EQ(VerifyErrorsScript(&good[0]), 0);
+    std::string bad = "void OPEN()\n{\n}\nvoid LOOP()\n{\n  x = 1;\n}\n";
+    EXPECT_EQ(VerifyErrorsScript(&bad[0]), 1);
+    EXPECT_GT(DebugCount(), 0);
+    EXPECT_EQ(AnimProg, nullptr);
+    EXPECT_EQ(TAG_RES_LOG, 0);
+    // A text longer than the scene script buffer is still wrapped whole.
+    std::string big;
+    for (int i = 0; i < 20000; i++) big += "          \n";
+    big += kSceneScript;
+    EXPECT_EQ(VerifyErrorsScript(&big[0]), 0) << DebugText(0);
+}
+
+TEST_F(SceneScript, PlayClockFollowsThePlatformClock) {
+    static double now = 100.0;
+    PlatformSetClock([] { return now; });
+    TimeInitPLAY();
+    now = 100.25;
+    EXPECT_NEAR(TimeGetPLAY(), 250.0f, 1e-3);
+    EXPECT_EQ(getPLAYTime(), 100.25);
+    PlatformSetClock(nullptr);
+}
+
+namespace {
+
+const char kThreadScript[] =
+    "int done;\n"
+    "int spin;\n"
+    "void work()\n"
+    "{\n"
+    "  int i;\n"
+    "  for (i=0;i<spin;i++) done = done + 1;\n"
+    "}\n"
+    "void OPEN()\n"
+    "{\n"
+    "  spin = 10000000;\n"
+    "  createThread($work$);\n"
+    "}\n"
+    "void LOOP()\n"
+    "{\n"
+    "}\n"
+    "void CLOSE()\n"
+    "{\n"
+    "}\n";
+
+class AnimScriptThreads : public SceneScript {};
+
+}  // namespace
+
+// The stop frees the thread slots without stopping the thread; the release
+// of the program must not free it under the running thread.
+TEST_F(AnimScriptThreads, ReleaseWaitsForTheThread) {
+    snprintf(Text_script_anim, sizeof(Text_script_anim), "%s", kThreadScript);
+    for (double wait : {5.0, 0.0}) {
+        AnimScriptThreadWait = wait;
+        AnimScript(1);
+        ANIM = 1;
+        StartScriptAnim();
+        StopScriptAnim();
+        AnimScript(0);  // waits (5 s at most), or keeps the program aside
+        EXPECT_EQ(AnimProg, nullptr);
+        // Waited for, or still running inside the program kept aside.
+        EXPECT_EQ(ScriptThreadsIdle(0.0), wait > 0.0);
+        ASSERT_TRUE(ScriptThreadsIdle(10.0));
+        AnimScript(0);  // frees a program kept aside
+    }
+    AnimScriptThreadWait = 2.0;
+}

@@ -1,0 +1,355 @@
+// The sound and music built-ins called from compiled scene scripts, run
+// interpreted and as generated code: effects before and after the device
+// opens, slot and music numbers outside their ranges, song queries by order
+// position, sample names kept within the script's string, the beat detector
+// on silence and on a level jump, and the tracker player started, switched
+// and stopped by a script while its thread runs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "app/prog.h"
+#include "audio/ogg.h"
+#include "audio/sound.h"
+#include "audio/sound_builtins.h"
+#include "script/script_diag.h"
+#include "script/script_load.h"
+#include "script/script_native.h"
+#include "script/script_types.h"
+#include "script/translate.h"
+#include "tests/audio/tracker_play_fixture.h"
+
+using namespace modwrite;
+using namespace tracker_play;
+
+namespace {
+
+Variable *Global(Program *p, const char *name) {
+    for (int i = 0; i < p->nglobals; i++)
+        if (p->globals[i].name && strcmp(p->globals[i].name, name) == 0) return &p->globals[i];
+    return nullptr;
+}
+
+// A compiled script whose functions run one at a time; no diagnostics
+// expected from its compilation or its runs.
+class Script {
+public:
+    explicit Script(const char *text) {
+        CleanDebug();
+        program = new Program();
+        ok = ScriptLoadText(program, text, Translate, Class);
+        Diagnostics();
+    }
+    ~Script() {
+        program->Release();
+        delete program;
+    }
+    void Run(Fonction *f) {
+        ASSERT_NE(f, nullptr);
+        f->intExecute(nullptr, nullptr);
+        Diagnostics();
+    }
+    int I(const char *n) { return Global(program, n)->int_value; }
+    const char *S(const char *n) { return Global(program, n)->string_value; }
+    Program *program;
+    bool ok;
+
+private:
+    void Diagnostics() {
+        for (int i = 0; i < DebugCount(); i++) ADD_FAILURE() << DebugText(i);
+        CleanDebug();
+    }
+};
+
+// The scene folder of these tests, with its trailing "/", removed with the
+// files put in it when the program ends.
+struct SceneFolder {
+    std::string dir;
+    std::vector<std::string> files;
+    SceneFolder() {
+        char tmpl[] = "/tmp/sound_script_XXXXXX";
+        if (mkdtemp(tmpl)) dir = std::string(tmpl) + "/";
+    }
+    ~SceneFolder() {
+        for (const std::string &f : files) unlink((dir + f).c_str());
+        if (!dir.empty()) rmdir(dir.c_str());
+    }
+};
+SceneFolder &Scene() {
+    static SceneFolder folder;
+    return folder;
+}
+std::string Folder() { return Scene().dir; }
+
+void Put(const std::string &name, const std::vector<uint8_t> &bytes) {
+    Scene().files.push_back(name);
+    FILE *f = fopen((Folder() + name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+// A 16-bit mono WAV of n values.
+std::vector<uint8_t> Wav(int n) {
+    std::vector<uint8_t> b(44 + 2 * n, 0);
+    auto u32 = [&](int at, uint32_t v) {
+        for (int i = 0; i < 4; i++) b[at + i] = (uint8_t)(v >> (8 * i));
+    };
+    memcpy(&b[0], "RIFF", 4);
+    u32(4, 36 + 2 * n);
+    memcpy(&b[8], "WAVEfmt ", 8);
+    u32(16, 16);
+    b[20] = 1, b[22] = 1;
+    u32(24, 22050);
+    u32(28, 44100);
+    b[32] = 2, b[34] = 16;
+    memcpy(&b[36], "data", 4);
+    u32(40, 2 * n);
+    for (int i = 0; i < n; i++) b[44 + 2 * i + 1] = (uint8_t)(i % 64);
+    return b;
+}
+
+int UsedSlots() {
+    int n = 0;
+    for (int i = 0; i < 512; i++) n += al_sound_used[i] != 0;
+    return n;
+}
+
+const char kEffectsAndQueries[] =
+    "{\n"
+    "int inited;\n"
+    "int none;\n"
+    "int voices;\n"
+    "int samples;\n"
+    "int fx;\n"
+    "int fxp;\n"
+    "int fx2;\n"
+    "int note;\n"
+    "int period;\n"
+    "int outside;\n"
+    "int order;\n"
+    "char name[8];\n"
+    "void OPEN()\n"
+    "{\n"
+    "  loadSound(3,\"effect.wav\");\n"
+    "  playSound(3,0);\n"
+    "  loadMusic(0,\"song.mod\");\n"
+    "}\n"
+    "void LOOP()\n"
+    "{\n"
+    "  inited = initSound();\n"
+    "  loadSound(3,\"effect.wav\");\n"
+    "  loadSound(3,\"effect.wav\");\n"
+    "  loadSound(256,\"effect.wav\");\n"
+    "  loadSound(-1,\"effect.wav\");\n"
+    "  loadSound(4,\"no_such_file.wav\");\n"
+    "  playSound(300,1);\n"
+    "  setVolumeSound(3,0.5);\n"
+    "  setPanSound(3,1.0);\n"
+    "  playSound(3,0);\n"
+    "  stopSound(3);\n"
+    "  loadMusic(-1,\"song.mod\");\n"
+    "  loadMusic(8,\"song.mod\");\n"
+    "  none = getMusicVoices() + getMusicNumberSamples() + getMusicEffectAt(2,1,5);\n"
+    "  loadMusic(2,\"song.mod\");\n"
+    "  voices = getMusicVoices();\n"
+    "  samples = getMusicNumberSamples();\n"
+    "  getMusicSampleString(1,name);\n"
+    "  fx = getMusicEffectAt(2,1,5);\n"
+    "  fxp = getMusicEffectParamAt(2,1,5);\n"
+    "  fx2 = getMusicEffectAt(1,2,7);\n"
+    "  note = getMusicNoteAt(1,2,7);\n"
+    "  period = getMusicNotePeriodAt(1,2,7);\n"
+    "  outside = getMusicEffectAt(4,0,0) + getMusicEffectAt(0,3,0) + getMusicEffectAt(0,0,64) + getMusicEffectAt(-1,-1,-1) + getMusicSampleAt(99,0,0);\n"
+    "  order = getMusicPattern();\n"
+    "  setMusicVolume(2.0);\n"
+    "  playMusic(2);\n"
+    "  playMusic(9);\n"
+    "}\n"
+    "void CLOSE()\n"
+    "{\n"
+    "  killSound();\n"
+    "}\n"
+    "}\n";
+
+const char kBeats[] =
+    "{\n"
+    "int beat;\n"
+    "int when;\n"
+    "void OPEN()\n"
+    "{\n"
+    "}\n"
+    "void LOOP()\n"
+    "{\n"
+    "  goldSynchro();\n"
+    "  beat = goldSynchroBeat();\n"
+    "  when = goldSynchroBeatTime();\n"
+    "}\n"
+    "void CLOSE()\n"
+    "{\n"
+    "}\n"
+    "}\n";
+
+const char kPlayer[] =
+    "{\n"
+    "int order;\n"
+    "int row;\n"
+    "void OPEN()\n"
+    "{\n"
+    "  initSound();\n"
+    "  loadMusic(0,\"a.mod\");\n"
+    "  loadMusic(1,\"b.s3m\");\n"
+    "  initMusicPlayer();\n"
+    "  initMusicPlayer();\n"
+    "}\n"
+    "void LOOP()\n"
+    "{\n"
+    "  playMusic(1);\n"
+    "  order = getMusicPattern();\n"
+    "  row = getMusicRow();\n"
+    "}\n"
+    "void CLOSE()\n"
+    "{\n"
+    "  killMusicPlayer();\n"
+    "  killSound();\n"
+    "}\n"
+    "}\n";
+
+}  // namespace
+
+TEST(SoundScript, EffectsAndSongQueries) {
+    strcpy(SoundSceneFolder, Folder().c_str());
+    Put("effect.wav", Wav(400));
+    SongDesc s = Song1();
+    s.orders = {1, 0, 1};
+    s.patterns.push_back(s.patterns[0]);
+    s.patterns[0].cells[5][2] = Note(36, 12, 0x20);
+    s.patterns[1].cells[7][1] = Note(48, 10, 0x03, 1);
+    s.samples[0].name = "a long sample name";
+    Put("song.mod", WriteMOD(s));
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native ? "generated code" : "interpreted");
+        script_native_code_enabled = native;
+        TAGSOUND = 0;
+        CalculesPeriodes();
+        InitMods();
+        for (int &m : MUSIC) m = -1;
+        Script sc(kEffectsAndQueries);
+        ASSERT_TRUE(sc.ok);
+        const int slotsBefore = UsedSlots();
+
+        // Before initSound nothing loads or plays; a song loads all the same.
+        sc.Run(sc.program->open);
+        EXPECT_EQ(Sound[3], nullptr);
+        EXPECT_EQ(UsedSlots(), slotsBefore);
+
+        sc.Run(sc.program->loop);
+        EXPECT_EQ(sc.I("inited"), 1);
+        EXPECT_EQ(TAGSOUND, 1);
+        // Loading twice replaced the sound: one slot in use, none for the
+        // numbers outside 0..255 nor for the missing file.
+        ASSERT_NE(Sound[3], nullptr);
+        EXPECT_EQ(Sound[4], nullptr);
+        EXPECT_EQ(UsedSlots(), slotsBefore + 1);
+        // initSound released the song loaded before it (the number stays).
+        EXPECT_EQ(MUSIC[0], 0);
+        EXPECT_EQ(MUSIC[2], 0);
+        EXPECT_EQ(Liste_mods_nm.load(), 1);
+        EXPECT_EQ(sc.I("none"), 0) << "no song: every query 0";
+        EXPECT_EQ(sc.I("voices"), 4);
+        EXPECT_EQ(sc.I("samples"), 31);
+        EXPECT_STREQ(sc.S("name"), "a long ") << "the name within the 8 characters of the string";
+        EXPECT_EQ(sc.I("fx"), 12) << "order position 1 names pattern 0";
+        EXPECT_EQ(sc.I("fxp"), 0x20);
+        EXPECT_EQ(sc.I("fx2"), 10) << "order position 2 names pattern 1";
+        EXPECT_GT(sc.I("note"), 0);
+        EXPECT_GT(sc.I("period"), 0);
+        EXPECT_EQ(sc.I("outside"), 0);
+        EXPECT_EQ(sc.I("order"), 0);
+        EXPECT_FLOAT_EQ(MASTERVOLUMEMAX.load(), 1.0f) << "a volume above 1 is full volume";
+        EXPECT_EQ(SETMOD.load(), 0) << "playMusic(2) asks for list song 0; playMusic(9) asks nothing";
+        SETMOD = -1;
+
+        sc.Run(sc.program->close);
+        EXPECT_EQ(TAGSOUND, 0);
+        EXPECT_EQ(Sound[3], nullptr);
+        FreeModList();
+        ResetScriptSounds();
+    }
+    script_native_code_enabled = false;
+}
+
+TEST(SoundScript, BeatDetectorOnSilenceAndOnALevelJump) {
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native ? "generated code" : "interpreted");
+        script_native_code_enabled = native;
+        Script sc(kBeats);
+        ASSERT_TRUE(sc.ok);
+        ResetBeatDetector();
+        ResetScriptSounds();
+        LEVELEDIT_TIME_DT = 1.0f;
+        ValueLeft = 0;
+        ValueRight = 0;
+        // The first step sees the levels rise from their start at 0.
+        AddScriptSoundTime(1.0f);
+        sc.Run(sc.program->loop);
+        const int when = sc.I("when");
+        for (int i = 0; i < 4; i++) {
+            AddScriptSoundTime(1.0f);
+            sc.Run(sc.program->loop);
+            EXPECT_EQ(sc.I("beat"), 0) << "silence, step " << i;
+            EXPECT_EQ(sc.I("when"), when);
+        }
+        ValueLeft = 20000;
+        ValueRight = 20000;
+        AddScriptSoundTime(1.0f);
+        sc.Run(sc.program->loop);
+        EXPECT_EQ(sc.I("beat"), 1) << "a jump of the levels";
+        EXPECT_EQ(sc.I("when"), when + 1);
+        ValueLeft = 0;
+        ValueRight = 0;
+        ResetBeatDetector();
+        ResetScriptSounds();
+    }
+    script_native_code_enabled = false;
+}
+
+// The player's thread runs between the script's calls.
+TEST(SoundScriptThreads, ScriptStartsSwitchesAndStopsThePlayer) {
+    strcpy(SoundSceneFolder, Folder().c_str());
+    SongDesc a = Song1(4, 60000), b = Song1(4, 60000);
+    a.patterns[0].cells[0][0] = Note(36);
+    b.patterns[0].cells[0][0] = Note(48);
+    Put("a.mod", WriteMOD(a));
+    Put("b.s3m", WriteS3M(b));
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native ? "generated code" : "interpreted");
+        script_native_code_enabled = native;
+        TAGSOUND = 0;
+        TAG_MODPLAYER = 0;
+        Script sc(kPlayer);
+        ASSERT_TRUE(sc.ok);
+        sc.Run(sc.program->open);
+        ASSERT_EQ(TAG_MODPLAYER, 1);
+        EXPECT_TRUE(ModPlayerRunning());
+        EXPECT_EQ(PLAYER_PARAMS.load(), 1) << "songs repeat";
+        EXPECT_EQ(Liste_mods_nm.load(), 2);
+        sc.Run(sc.program->loop);
+        for (int i = 0; i < 5000 && Liste_mods_n.load() != 1; i++) usleep(1000);
+        EXPECT_EQ(Liste_mods_n.load(), 1) << "playMusic(1) reached the thread";
+        for (int i = 0; i < 3000 && raw.load() == 0; i++) usleep(1000);
+        sc.Run(sc.program->loop);
+        EXPECT_GE(sc.I("row"), 0);
+        EXPECT_LT(sc.I("row"), 64);
+        EXPECT_EQ(sc.I("order"), 0);
+        sc.Run(sc.program->close);
+        EXPECT_EQ(TAG_MODPLAYER, 0);
+        EXPECT_FALSE(ModPlayerRunning());
+        EXPECT_EQ(TAGSOUND, 0);
+        SETMOD = -1;
+        SetPlayerParam(0);
+    }
+    script_native_code_enabled = false;
+}

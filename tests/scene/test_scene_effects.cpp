@@ -1,0 +1,690 @@
+// The scene's built-in effect set on a real OpenGL context (SDL's offscreen
+// driver on Mesa when there is no display): every text translates, its GLSL
+// passes glslangValidator and links, and declares the samplers bound to it;
+// the set by shadows method with its registry, backup and references; script
+// replacement and restore; the shadow parameters; and pixels of a few
+// families drawn and read back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "render/3d_api_base.h"
+#include "render/vertex_buffer.h"
+#include "scene/effect_set.h"
+#include "scene/effect_texts.h"
+#include "scene/secondary_scene.h"
+#include "scene/wox.h"
+#include "shader/diagnostics.h"
+#include "shader/vertex_program.h"
+#include "script/builtins_hosts.h"
+#include "script/script_types.h"
+#include "tests/glsl_check.h"
+#include "tests/render/gl_test_window.h"
+
+namespace {
+
+// The window and the renderer, opened once for each suite.
+struct GLSuite : ::testing::Test {
+    static bool ready;
+    static void SetUpTestSuite() { ready = OpenTestWindow(64, 64) && Render.InitVideoWindowed(WX, WY, 32) == 1; }
+    static void TearDownTestSuite() {
+        Render.FreeVideo();
+        CloseTestWindow();
+    }
+    void SetUp() override { ASSERT_TRUE(ready); }
+};
+bool GLSuite::ready = false;
+
+// The "name stage" pairs of a row.
+std::vector<std::pair<std::string, int>> Samplers(const SceneEffectRow &r) {
+    std::vector<std::pair<std::string, int>> out;
+    const char *p = r.samplers;
+    char name[32];
+    int stage, used;
+    while (sscanf(p, "%31s %d%n", name, &stage, &used) == 2) {
+        out.push_back({name, stage});
+        p += used;
+    }
+    return out;
+}
+
+// glslangValidator over many texts at once (one run per stage); empty when
+// all are valid, else its log.
+std::string ValidateAll(const std::vector<std::string> &texts, const char *stage) {
+    char dir[] = "/tmp/scene_effects_XXXXXX";
+    if (!mkdtemp(dir)) return "cannot create a folder";
+    std::string cmd = "glslangValidator";
+    std::vector<std::string> files;
+    for (size_t i = 0; i < texts.size(); i++) {
+        std::string f = std::string(dir) + "/" + std::to_string(i) + "." + stage;
+        FILE *o = fopen(f.c_str(), "w");
+        if (!o) return "cannot write " + f;
+        fputs("#version 110\n", o);
+        fputs(texts[i].c_str(), o);
+        fclose(o);
+        files.push_back(f);
+        cmd += " " + f;
+    }
+    cmd += " 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[512];
+    while (p && fgets(buf, sizeof buf, p)) out += buf;
+    int rc = p ? pclose(p) : -1;
+    for (const std::string &f : files) remove(f.c_str());
+    rmdir(dir);
+    return rc == 0 ? std::string() : out;
+}
+
+struct SceneEffectTexts : GLSuite {};
+
+TEST_F(SceneEffectTexts, EveryTextTranslatesValidatesLinksAndDeclaresItsSamplers) {
+    std::vector<std::string> vertex, fragment;
+    int numbers[117] = {};
+    for (const SceneEffectRow &r : SceneEffectTable) {
+        SCOPED_TRACE(r.name);
+        ASSERT_GE(r.number, 0);
+        ASSERT_LT(r.number, 117);
+        numbers[r.number]++;
+        std::string script = *r.text;
+        CVertexProgram *vp = new CVertexProgram();
+        vp->reset();
+        if (vp->read_shader(&script[0], 0x43801) != 1) {
+            char message[VP_MESSAGE_SIZE];
+            std::string copy = *r.text;
+            ErrorManagement(vp, &copy[0], message);
+            ADD_FAILURE() << "translation: " << message;
+        } else {
+            EXPECT_EQ(vp->get_pass_count(), 1);
+            EXPECT_EQ(vp->technique, 0);
+            char *vs = vp->get_string_vsh(0);
+            char *fs = vp->get_string_psh(0);
+            ASSERT_NE(vs, nullptr);
+            EXPECT_EQ(CompileAndLinkGLSL(vs, fs), "");
+            for (auto &s : Samplers(r)) {
+                std::string decl = "uniform sampler2D " + s.first + ";";
+                EXPECT_NE(fs ? std::string(fs).find(decl) : std::string::npos, std::string::npos) << s.first;
+                EXPECT_TRUE(s.second >= 1 && s.second <= 9) << s.first;
+            }
+            vertex.push_back(vs);
+            if (fs) fragment.push_back(fs);
+            free(vs);
+            free(fs);
+        }
+        vp->Free();
+        delete vp;
+    }
+    for (int n : numbers) EXPECT_EQ(n, 1);
+    EXPECT_EQ(vertex.size(), 117u);
+    EXPECT_EQ(ValidateAll(vertex, "vert"), "");
+    EXPECT_EQ(ValidateAll(fragment, "frag"), "");
+}
+
+// The two texts held word for word, and the shape the others share.
+TEST_F(SceneEffectTexts, VerbatimTextsAndCommonShape) {
+    const std::string head = "[VERTEXFORMAT]\n\tXYZ NORMAL TEX0\n[DEFINES]\n\tTEXTURE Tex;\n\tMATRIX WORLD;\n";
+    EXPECT_EQ(std::string(script_shadowzbuffer).substr(0, head.size()), head);
+    EXPECT_NE(std::string(script_shadowzbuffer).find("       ldir = tPos - LIGHTPOS;\n"), std::string::npos);
+    EXPECT_NE(std::string(script_shadowzbuffer).find("\n   [SHADER]\n"), std::string::npos);
+    EXPECT_NE(std::string(script_shadow_volum).find("\tCONST zero;\n\t\n[TECHNIQUE]\tModel3\n"), std::string::npos);
+    for (const SceneEffectRow &r : SceneEffectTable) {
+        std::string t = *r.text;
+        bool allCards = r.text == &script_shadowvegetals || r.text == &script_light_maps ||
+                        r.text == &script_shadows_inside;
+        EXPECT_NE(t.find(allCards ? "[TECHNIQUE]\tAll " : "[TECHNIQUE]\tModel3\n"), std::string::npos) << r.name;
+        EXPECT_EQ(t.find("[PASS1]"), std::string::npos) << r.name;
+        for (auto &s : Samplers(r)) EXPECT_NE(t.find("TEXTURE " + s.first + ";"), std::string::npos) << r.name;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+int CountEffects(WOX *w) {
+    int n = 0;
+    for (const SceneEffectRow &r : SceneEffectTable) n += (w->*(r.slot)) != nullptr;
+    return n;
+}
+
+// Effects whose parameter `name` was set (changed, not yet uploaded) to v.
+int Receivers(WOX *w, const char *name, const CVector &v) {
+    int n = 0;
+    for (const SceneEffectRow &r : SceneEffectTable) {
+        CVertexBuffer *e = w->*(r.slot);
+        CNamedParameter *p = e ? e->findParameter(name) : nullptr;
+        if (p && p->changed && p->vector[0] == v.x && p->vector[1] == v.y && p->vector[2] == v.z) n++;
+    }
+    return n;
+}
+
+// A scene built method by method once for the suite, with what each step
+// gave.
+struct SceneEffectSet : GLSuite {
+    static WOX *full;
+    static int counts[4], multi[4], radius[4], falloff[4];
+    static void SetUpTestSuite() {
+        GLSuite::SetUpTestSuite();
+        if (!ready) return;
+        full = new WOX();
+        full->API = &Render;
+        SceneEffectTranslationErrors = 0;
+        for (int m = 0; m < 4; m++) {
+            full->ShadowsMethod = m;
+            full->shaders_init();
+            counts[m] = CountEffects(full);
+            multi[m] = Receivers(full, "MULTI", VECTOR_MULTI);
+            radius[m] = Receivers(full, "Radius", CVector{0.5f, -0.5f, 0});
+            falloff[m] = Receivers(full, "FALLOFF", CVector{0.042f, 0.042f, 0.042f});
+        }
+    }
+    static void TearDownTestSuite() {
+        if (full) {
+            full->shaders_kill();
+            delete full;
+            full = nullptr;
+        }
+        GLSuite::TearDownTestSuite();
+    }
+};
+WOX *SceneEffectSet::full = nullptr;
+int SceneEffectSet::counts[4], SceneEffectSet::multi[4], SceneEffectSet::radius[4], SceneEffectSet::falloff[4];
+
+TEST_F(SceneEffectSet, EachMethodAddsItsGroupsWithNumbersRegistryAndBackup) {
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(SceneEffectTranslationErrors, 0);
+    EXPECT_EQ(counts[0], 35);
+    EXPECT_EQ(counts[1], 47);
+    EXPECT_EQ(counts[2], 84);
+    EXPECT_EQ(counts[3], 117);
+    EXPECT_EQ(full->FullEffectSetBuilt, 1);
+    for (const SceneEffectRow &r : SceneEffectTable) {
+        CVertexBuffer *e = full->*(r.slot);
+        ASSERT_NE(e, nullptr) << r.name;
+        EXPECT_EQ(e->effectKind, r.number) << r.name;
+        EXPECT_EQ(full->EffectRegistry[r.number], &(full->*(r.slot))) << r.name;
+        EXPECT_EQ(full->EffectBackup[r.number], e) << r.name;
+        EXPECT_TRUE(e->HasGLSLEffect()) << r.name;
+        for (auto &s : Samplers(r)) EXPECT_STREQ(e->associationNames[s.second], s.first.c_str()) << r.name;
+    }
+    for (int n = 0; n < WOX_EFFECT_NUMBERS; n++) EXPECT_EQ(full->EffectReferences[n], -1);
+    for (int n = 117; n < WOX_EFFECT_NUMBERS; n++) EXPECT_EQ(full->EffectRegistry[n], nullptr);
+    // Back to method 0: nothing removed, the roles on the basic members.
+    full->ShadowsMethod = 0;
+    full->shaders_init();
+    EXPECT_EQ(CountEffects(full), 117);
+    EXPECT_EQ(full->EFFECT_SCRIPT_WATER, full->EFFECT_SCRIPT_WATER_BASIC);
+    EXPECT_EQ(full->EFFECT_SCRIPT_BUMPWO_D_MIX, full->EFFECT_SCRIPT_BUMPWO_D_BASIC);
+    EXPECT_EQ(full->EFFECT_SCRIPT_BUMPWO_D_MIX_MORPH, full->EFFECT_SCRIPT_BUMPWO_D_MORPH_BASIC);
+    EXPECT_EQ(full->EFFECT_SCRIPT_MORPH_PLAIN, full->EFFECT_SCRIPT_MORPH_PLAIN_BASIC);
+    EXPECT_EQ(full->SHADOWMAPPING, nullptr);
+    EXPECT_EQ(full->EFFECT_SCRIPT_MORPH, nullptr);
+    EXPECT_EQ(full->EFFECT_SCRIPT_BUMPWO_A_SPOT, nullptr);
+    full->ShadowsMethod = 3;
+    full->shaders_init();
+}
+
+TEST_F(SceneEffectSet, ShadowParametersByMethodAndPenumbra) {
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(multi[0], 0);
+    EXPECT_EQ(radius[0], 5);
+    EXPECT_EQ(falloff[0], 0);
+    EXPECT_EQ(multi[1], 0);
+    EXPECT_EQ(radius[1], 5);
+    EXPECT_EQ(multi[2], 37);
+    EXPECT_EQ(radius[2], 10);
+    EXPECT_EQ(falloff[2], 0);
+    EXPECT_EQ(multi[3], 70);
+    EXPECT_EQ(radius[3], 15);
+    EXPECT_EQ(falloff[3], 19);
+    // A penumbra change reaches y only: the full set keeps x and z.
+    float y = VECTOR_MULTI.y;
+    VECTOR_MULTI.y = 8;
+    full->shaders_init();
+    EXPECT_EQ(Receivers(full, "MULTI", CVector{0.0025f, 8.0f, 0.00025f}), 70);
+    EXPECT_FLOAT_EQ(full->EFFECT_SCRIPT_BUMPWO_ONE->findParameter("MULTI")->vector[1], 8.0f);
+    VECTOR_MULTI.y = y;
+    full->shaders_init();
+    // With no effect in its slots, the parameter step writes nothing.
+    WOX *empty = new WOX();
+    empty->ShadowsMethod = 3;
+    empty->MultiShaders();
+    EXPECT_EQ(CountEffects(empty), 0);
+    delete empty;
+}
+
+// A script shader: an effect with the plain depth writer's text.
+CVertexBuffer *ScriptShader() {
+    CVertexBuffer *s = new CVertexBuffer();
+    s->BasicEffect();
+    char *err = s->SetVertexProgram(script_shadowzbuffer);
+    EXPECT_EQ(err, nullptr);
+    free(err);
+    return s;
+}
+
+// Slots and replacements on scenes of their own at method 0 (35 effects).
+struct SceneEffectSlots : GLSuite {};
+
+TEST_F(SceneEffectSlots, ScriptReplacementAndRestore) {
+    WOX *w = new WOX();
+    w->API = &Render;
+    w->init_shaders();
+    // With logging on, one line per created effect, in table order.
+    char log[] = "/tmp/scene_effects_log_XXXXXX";
+    int fd = mkstemp(log);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const char *logFile = logfilelib3D;
+    logfilelib3D = log;
+    LIB3Dfirst = 1;
+    LOGING = 1;
+    w->shaders_init();
+    w->shaders_init();
+    LOGING = 0;
+    logfilelib3D = logFile;
+    std::string expected;
+    for (const SceneEffectRow &r : SceneEffectTable)
+        if (r.group == 2) expected += std::string(r.name) + "\n";
+    FILE *f = fopen(log, "r");
+    std::string written;
+    char line[256];
+    while (f && fgets(line, sizeof line, f)) written += line;
+    if (f) fclose(f);
+    remove(log);
+    EXPECT_EQ(written, expected);
+    ASSERT_EQ(CountEffects(w), 35);
+    CVertexBuffer *water = w->EFFECT_SCRIPT_WATER_BASIC;
+    ASSERT_EQ(w->EFFECT_SCRIPT_WATER, water);
+    w->ScriptShaders[3] = ScriptShader();
+    w->ScriptShaders[5] = ScriptShader();
+    // Replace 13 and restore 13: the role slot never moves.
+    EXPECT_EQ(w->SetShaderReference(13, 3), 1);
+    EXPECT_EQ(w->EFFECT_SCRIPT_WATER_BASIC, w->ScriptShaders[3]);
+    EXPECT_EQ(w->EFFECT_SCRIPT_WATER, water);
+    EXPECT_EQ(w->EffectReferences[13], 3);
+    EXPECT_EQ(w->RestoreShaderReference(13), 1);
+    EXPECT_EQ(w->EFFECT_SCRIPT_WATER_BASIC, water);
+    // Two replacements of one number, then the whole restore.
+    EXPECT_EQ(w->SetShaderReference(13, 3), 1);
+    EXPECT_EQ(w->SetShaderReference(13, 5), 1);
+    w->RestoreShaders();
+    EXPECT_EQ(w->EFFECT_SCRIPT_WATER_BASIC, water);
+    for (int n = 0; n < WOX_EFFECT_NUMBERS; n++) EXPECT_EQ(w->EffectReferences[n], -1);
+    // Refusals: null registry entry, empty or outside script slot, outside
+    // numbers; nothing moves.
+    EXPECT_EQ(w->SetShaderReference(120, 3), 0);
+    EXPECT_EQ(w->SetShaderReference(0, 3), 0);  // method 0: effect 0 does not exist
+    EXPECT_EQ(w->SetShaderReference(13, 7), 0);
+    EXPECT_EQ(w->SetShaderReference(13, 64), 0);
+    EXPECT_EQ(w->SetShaderReference(-1, 3), 0);
+    EXPECT_EQ(w->SetShaderReference(128, 3), 0);
+    EXPECT_EQ(w->RestoreShaderReference(128), 0);
+    EXPECT_EQ(w->EFFECT_SCRIPT_WATER_BASIC, water);
+    // The same through the built-ins, on the scene in use.
+    WOX *actual = ActualScene;
+    ActualScene = w;
+    Variable p[SCRIPT_MAX_PARAMS] = {};
+    p[0].int_value = 13, p[1].int_value = 64;
+    EXPECT_EQ(script_reference_shader(p), 0);
+    p[1].int_value = 3;
+    EXPECT_EQ(script_reference_shader(p), 1);
+    EXPECT_EQ(w->EFFECT_SCRIPT_WATER_BASIC, w->ScriptShaders[3]);
+    EXPECT_EQ(script_restore_reference_shader(p), 1);
+    EXPECT_EQ(w->EFFECT_SCRIPT_WATER_BASIC, water);
+    p[0].int_value = 127;
+    EXPECT_EQ(script_restore_reference_shader(p), 0);
+    ActualScene = actual;
+    // A replacement survives a rebuild of the set: the backup keeps the
+    // built-in effect, which the script's end puts back.
+    EXPECT_EQ(w->SetShaderReference(23, 5), 1);
+    CVertexBuffer *bumpwo = w->EffectBackup[23];
+    w->shaders_init();
+    EXPECT_EQ(w->EFFECT_SCRIPT_BUMPWO_BASIC, w->ScriptShaders[5]);
+    EXPECT_EQ(w->EffectBackup[23], bumpwo);
+    EXPECT_EQ(w->EffectReferences[23], 5);
+    // The script stops: its shaders are released, the built-in effects back.
+    w->clean_shaders();
+    w->RestoreShaders();
+    EXPECT_EQ(w->EFFECT_SCRIPT_BUMPWO_BASIC, bumpwo);
+    EXPECT_EQ(w->ScriptShaders[5], nullptr);
+    EXPECT_EQ(w->nScriptShaders, 0);
+    w->clean_shaders();
+    EXPECT_EQ(w->nScriptShaders, 0);
+    // A script shader still in a slot when the set is destroyed is neither
+    // released by the set nor used afterwards.
+    w->ScriptShaders[1] = ScriptShader();
+    EXPECT_EQ(w->SetShaderReference(14, 1), 1);
+    CVertexBuffer *kept = w->ScriptShaders[1];
+    w->shaders_kill();
+    EXPECT_EQ(CountEffects(w), 0);
+    EXPECT_EQ(w->FullEffectSetBuilt, 0);
+    EXPECT_TRUE(kept->HasGLSLEffect());
+    for (int n = 0; n < WOX_EFFECT_NUMBERS; n++) EXPECT_EQ(w->EffectRegistry[n], nullptr);
+    w->clean_shaders();
+    // A fresh build after destruction.
+    w->shaders_init();
+    EXPECT_EQ(CountEffects(w), 35);
+    w->shaders_kill();
+    delete w;
+}
+
+// A text the translator rejects leaves its effect in the slot, without a
+// program, and is reported once with the effect's name.
+TEST_F(SceneEffectSlots, RejectedTextKeepsItsSlotAndIsReported) {
+    const char *text = script_water;
+    script_water = "[DEFINES]\nCONST k = 1.0f;\n";
+    int errors = SceneEffectTranslationErrors;
+    WOX *w = new WOX();
+    w->API = &Render;
+    testing::internal::CaptureStderr();
+    w->shaders_init();
+    std::string err = testing::internal::GetCapturedStderr();
+    script_water = text;
+    EXPECT_EQ(SceneEffectTranslationErrors, errors + 1);
+    EXPECT_NE(err.find("built-in effect EFFECT_SCRIPT_WATER_BASIC: "), std::string::npos) << err;
+    ASSERT_NE(w->EFFECT_SCRIPT_WATER_BASIC, nullptr);
+    EXPECT_FALSE(w->EFFECT_SCRIPT_WATER_BASIC->HasGLSLEffect());
+    EXPECT_EQ(w->EFFECT_SCRIPT_WATER, w->EFFECT_SCRIPT_WATER_BASIC);
+    EXPECT_EQ(w->EffectRegistry[13], &w->EFFECT_SCRIPT_WATER_BASIC);
+    EXPECT_EQ(CountEffects(w), 35);
+    w->MultiShaders();
+    w->shaders_kill();
+    delete w;
+}
+
+// A secondary scene that received the main scene's slots and registered
+// them replaces effects in its own slots only.
+TEST_F(SceneEffectSlots, SharingWithSecondaryScenes) {
+    WOX *full = new WOX();
+    full->API = &Render;
+    full->shaders_init();
+    ASSERT_EQ(CountEffects(full), 35);
+    WOX *second = new WOX();
+    SecondaryScene secondRecord, thirdRecord;
+    secondRecord.scene = second;
+    full->SecondaryScenes.Add(&secondRecord);
+    full->ShareShaders();
+    EXPECT_EQ(second->EFFECT_SCRIPT_WATER_BASIC, full->EFFECT_SCRIPT_WATER_BASIC);
+    EXPECT_EQ(second->EFFECT_SCRIPT_SHADOWVOLUM, full->EFFECT_SCRIPT_SHADOWVOLUM);
+    EXPECT_EQ(second->EFFECT_SCRIPT_BUMPWO, full->EFFECT_SCRIPT_BUMPWO);
+    EXPECT_EQ(second->EFFECT_SCRIPT_BUMP_ENVMAP_AMB, nullptr);
+    EXPECT_EQ(second->EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_AMB, nullptr);
+    EXPECT_EQ(second->EffectRegistry[13], nullptr);
+    second->RegisterShaders();
+    second->BackupShaders();
+    EXPECT_EQ(second->EffectRegistry[13], &second->EFFECT_SCRIPT_WATER_BASIC);
+    second->ScriptShaders[2] = ScriptShader();
+    EXPECT_EQ(second->SetShaderReference(13, 2), 1);
+    EXPECT_EQ(second->EFFECT_SCRIPT_WATER_BASIC, second->ScriptShaders[2]);
+    EXPECT_NE(full->EFFECT_SCRIPT_WATER_BASIC, second->ScriptShaders[2]);
+    second->clean_shaders();
+    EXPECT_EQ(second->EFFECT_SCRIPT_WATER_BASIC, full->EFFECT_SCRIPT_WATER_BASIC);
+    // A standalone scene shares nothing.
+    WOX *third = new WOX();
+    thirdRecord.scene = third;
+    full->SecondaryScenes.Add(&thirdRecord);
+    full->IsSecondaryScene = 1;
+    full->ShareShaders();
+    EXPECT_EQ(third->EFFECT_SCRIPT_WATER_BASIC, nullptr);
+    full->IsSecondaryScene = 0;
+    full->SecondaryScenes.Free();
+    delete second;
+    delete third;
+    full->shaders_kill();
+    delete full;
+}
+
+// ---------------------------------------------------------------------------
+// Pixels.
+
+CMatrix Identity() {
+    CMatrix m;
+    m.Id();
+    return m;
+}
+
+// Pixels of single effects made from their rows, on a scene that holds
+// them in its slots.
+struct SceneEffectPixels : GLSuite {
+    std::vector<CVertexBuffer *> owned;
+    WOX *w = nullptr;
+    void SetUp() override {
+        GLSuite::SetUp();
+        w = new WOX();
+        w->API = &Render;
+        Render.SetParams(9, 13);
+        Render.InitViewport();
+        Render.LoadWorldMatrix(Identity());
+    }
+    void TearDown() override {
+        for (CVertexBuffer *vb : owned) FreeVB(vb);
+        delete w;
+    }
+    // The effect of a number, made as the set makes it, kept in its slot.
+    CVertexBuffer *Effect(int number) {
+        const SceneEffectRow *r = SceneEffectRowOf(number);
+        EXPECT_NE(r, nullptr);
+        CVertexBuffer *e = new CVertexBuffer;
+        owned.push_back(e);
+        e->BasicEffect();
+        char *err = e->SetVertexProgram(*r->text);
+        EXPECT_EQ(err, nullptr) << r->name << (err ? err : "");
+        free(err);
+        w->*(r->slot) = e;
+        return e;
+    }
+    // A quad over the whole target at z = 0, normal toward -z, mapped 0..1.
+    CVertexBuffer *Quad() {
+        CVertexBuffer *vb = new CVertexBuffer;
+        owned.push_back(vb);
+        vb->flags = VB_POSITIONS | VB_TEXCOO0 | VB_NORMALS;
+        vb->Init(4, 6);
+        vb->LockVertices();
+        const float xs[4] = {-1, 1, 1, -1}, ys[4] = {-1, -1, 1, 1};
+        for (int k = 0; k < 4; k++) {
+            vb->SetVertex(k, xs[k], ys[k], 0.0f);
+            vb->SetNormal(k, 0, 0, -1);
+            vb->SetTexCoo(k, (xs[k] + 1) / 2, (ys[k] + 1) / 2);
+        }
+        vb->SetIndices(0, 0, 1, 2);
+        vb->SetIndices(1, 0, 2, 3);
+        vb->UnlockVertices();
+        vb->UnlockIndices();
+        return vb;
+    }
+    // A w x h texture (with alpha) whose column x has the colour f(x).
+    template <class F> int Texture(int n, int w, int h, F f) {
+        std::vector<unsigned char> px(4 * w * h);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) f(x, &px[4 * (y * w + x)]);
+        Render.CreateTexture(n, w, h, (char *)px.data(), w, h, 1);  // with alpha
+        return n;
+    }
+    int Solid(int n, int r, int g, int b, int a = 255) {
+        return Texture(n, 4, 4, [&](int, unsigned char *p) {
+            p[0] = (unsigned char)r, p[1] = (unsigned char)g, p[2] = (unsigned char)b, p[3] = (unsigned char)a;
+        });
+    }
+    static std::vector<int> Pixel(int x, int y) {
+        glFinish();
+        unsigned char px[4];
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        return {px[0], px[1], px[2]};
+    }
+    void Draw(CVertexBuffer *vb, CVertexBuffer *e) {
+        Render.SetParams(4, 0);
+        Render.SetEffect(e);
+        Render.SetVertexBuffer(vb);
+        Render.DrawVertexBuffer();
+        Render.SetEffect(nullptr);
+    }
+    // World and view-projection identity: the quad covers the target.
+    static void Place(CVertexBuffer *e) {
+        e->setMatrix("WORLD", Identity());
+        e->setMatrix("VIEWPROJ", Identity());
+    }
+    // Map coordinates from world x, y in -1..1.
+    static CMatrix MapProjection() {
+        CMatrix m;
+        m.Id();
+        float *e = MatrixElements(m);
+        e[0] = 0.5f, e[5] = 0.5f, e[12] = 0.5f, e[13] = 0.5f;
+        return m;
+    }
+};
+
+::testing::AssertionResult Near(const std::vector<int> &px, int r, int g, int b, int tolerance = 3) {
+    if (std::abs(px[0] - r) <= tolerance && std::abs(px[1] - g) <= tolerance && std::abs(px[2] - b) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pixel " << px[0] << "," << px[1] << "," << px[2] << " expected " << r
+                                         << "," << g << "," << b;
+}
+
+// The depth writer packs distance x 0.0025 into red and green; a texel
+// whose alpha is under 0.1 writes nothing.
+TEST_F(SceneEffectPixels, DepthWriterPacksTheDistanceAndKeepsShadowMapDirty) {
+    CVertexBuffer *vb = Quad();
+    CVertexBuffer *e = Effect(2);
+    Place(e);
+    e->setVector("LIGHTPOS", CVector{0, 0, -137});
+    e->setVector("MULTI", CVector{VAL_MULTI, 20, 0.00025f});
+    e->setTexture("Tex", Solid(40, 255, 255, 255));
+    Render.ClearVideoAndZBuffer(0, 0, 1);
+    Render.SetParams(4, 0);  // the caller's states: no culling
+    w->ShadowMapDirty = 0;
+    w->DrawShadowMapping(vb, 0);
+    EXPECT_EQ(w->ShadowMapDirty, 1);
+    std::vector<int> p = Pixel(32, 32);
+    double value = (256.0 * p[1] / 255.0 + p[0] / 255.0) / 256.0;
+    EXPECT_NEAR(value, 137 * 0.0025, 1.0 / 255) << p[0] << "," << p[1];
+    EXPECT_EQ(p[2], 0);
+    // The test forms leave the flag alone.
+    w->ShadowMapDirty = 0;
+    w->DrawShadowMappingStencil(vb, 0);
+    EXPECT_EQ(w->ShadowMapDirty, 0);
+    // Transparent texels are discarded.
+    EXPECT_NE(e->setTexture("Tex", Solid(41, 255, 255, 255, 10)), 0);
+    Render.ClearVideoAndZBuffer(0, 0, 1);
+    Render.SetParams(4, 0);
+    w->DrawShadowMapping(vb, 0);
+    EXPECT_TRUE(Near(Pixel(32, 32), 0, 0, 255));
+}
+
+// The morph forms hand the buffer's keys and blend factor to the effect;
+// the key-morph forms store theirs in the buffer first. The depth forms
+// leave ShadowMapDirty at 1 even for a buffer without triangles.
+TEST_F(SceneEffectPixels, MorphFormsCarryTheKeys) {
+    CVertexBuffer *vb = new CVertexBuffer;
+    owned.push_back(vb);
+    CVertexBuffer *depth = new CVertexBuffer, *test = new CVertexBuffer;
+    owned.push_back(depth);
+    owned.push_back(test);
+    w->SHADOWZBUFFER_MORPH = depth;
+    w->SHADOWMAPPING_MORPH = test;
+    vb->morphKeyA = 2, vb->morphKeyB = 3, vb->morphFactor = 0.25f;
+    w->ShadowMapDirty = 0;
+    w->DrawMorphShadowMapping(vb, 0);
+    EXPECT_EQ(w->ShadowMapDirty, 1);
+    EXPECT_EQ(depth->morphKeyA, 2);
+    EXPECT_EQ(depth->morphKeyB, 3);
+    EXPECT_EQ(vb->morphKeyA, 2);
+    w->ShadowMapDirty = 0;
+    EXPECT_EQ(w->DrawKeyMorphShadowMappingStencil(vb, CVector{0, 0, 0}, 0, 5, 6, 0.75f), 1);
+    EXPECT_EQ(w->ShadowMapDirty, 0);
+    EXPECT_EQ(test->morphKeyA, 5);
+    EXPECT_EQ(test->morphKeyB, 6);
+    EXPECT_EQ(vb->morphKeyA, 5);
+    EXPECT_EQ(vb->morphKeyB, 6);
+    EXPECT_FLOAT_EQ(vb->morphFactor, 0.75f);
+    EXPECT_EQ(w->DrawKeyMorphShadowMapping(vb, CVector{0, 0, 0}, 0, 7, 8, 0.5f), 1);
+    EXPECT_EQ(w->ShadowMapDirty, 1);
+    EXPECT_EQ(depth->morphKeyA, 7);
+    EXPECT_FLOAT_EQ(vb->morphFactor, 0.5f);
+    w->SHADOWZBUFFER_MORPH = w->SHADOWMAPPING_MORPH = nullptr;
+}
+
+TEST_F(SceneEffectPixels, AmbientIsTextureTimesAmbient) {
+    CVertexBuffer *vb = Quad();
+    CVertexBuffer *e = Effect(33);
+    Place(e);
+    e->setTexture("Tex", Solid(42, 200, 100, 40));
+    e->setRGB("Ambient", 0.5f, 0.5f, 1.0f);
+    Render.ClearVideoAndZBuffer(0, 0, 0);
+    Draw(vb, e);
+    EXPECT_TRUE(Near(Pixel(32, 32), 100, 50, 40));
+}
+
+// The point light of a world object adds to the frame (one, one).
+TEST_F(SceneEffectPixels, BumpwoAddsItsLight) {
+    CVertexBuffer *vb = Quad();
+    CVertexBuffer *e = Effect(23);
+    Place(e);
+    e->setTexture("Tex", Solid(43, 255, 255, 255));
+    e->setTexture("Bump", Solid(44, 255, 255, 255));
+    e->setPoint("Light", CVector{0, 0, -10});
+    e->setRGB("Color", 0.5f, 0.25f, 0.1f);
+    e->setVector("Attenuation", CVector{0, 0, 0});
+    e->setVector("Range", CVector{1e6f, 0, 0});
+    Render.ClearVideoAndZBuffer(40 / 255.0f, 40 / 255.0f, 40 / 255.0f);
+    Draw(vb, e);
+    EXPECT_TRUE(Near(Pixel(32, 32), 40 + 128, 40 + 64, 40 + 26));
+    // A second draw adds once more.
+    Draw(vb, e);
+    EXPECT_TRUE(Near(Pixel(32, 32), 40 + 255 > 255 ? 255 : 40 + 255, 40 + 128, 40 + 51, 4));
+}
+
+// A map whose left half holds a depth nearer to the light than the quad
+// (0.1) and whose right half a farther one (0.9), packed as the depth
+// writer packs it.
+struct SceneEffectShadowMaps : SceneEffectPixels {
+    int Map(int n) {
+        return Texture(n, 64, 4, [](int x, unsigned char *p) {
+            double v = x < 32 ? 0.1 : 0.9;
+            double hi = std::floor(256 * v) / 256, lo = 256 * v - std::floor(256 * v);
+            p[0] = (unsigned char)std::lround(lo * 255), p[1] = (unsigned char)std::lround(hi * 255);
+            p[2] = 0, p[3] = 255;
+        });
+    }
+    CVertexBuffer *Lit(CVertexBuffer *e, float penumbra) {
+        Place(e);
+        e->setTexture("Tex", Solid(45, 255, 255, 255));
+        e->setTexture("Bump", Solid(46, 255, 255, 255));
+        e->setTexture("Shd", Map(47));
+        e->setPoint("Light", CVector{0, 0, -100});
+        e->setVector("LIGHTPOS", CVector{0, 0, -100});
+        e->setRGB("Color", 0.8f, 0.8f, 0.8f);
+        e->setVector("Attenuation", CVector{0, 0, 0});
+        e->setVector("Range", CVector{1e6f, 0, 0});
+        e->setMatrix("REF", MapProjection());
+        e->setVector("MULTI", CVector{VAL_MULTI, penumbra, 0.00025f});
+        return e;
+    }
+};
+
+TEST_F(SceneEffectShadowMaps, OneMapVariantAddsLessLightInsideTheShadow) {
+    CVertexBuffer *vb = Quad();
+    CVertexBuffer *e = Lit(Effect(50), 20);
+    Render.ClearVideoAndZBuffer(20 / 255.0f, 20 / 255.0f, 20 / 255.0f);
+    Draw(vb, e);
+    std::vector<int> shadowed = Pixel(12, 32), lit = Pixel(52, 32);
+    EXPECT_TRUE(Near(shadowed, 20, 20, 20));
+    EXPECT_TRUE(Near(lit, 20 + 204, 20 + 204, 20 + 204));
+}
+
+TEST_F(SceneEffectShadowMaps, SoftVariantGivesAFractionAtTheEdge) {
+    CVertexBuffer *vb = Quad();
+    CVertexBuffer *e = Lit(Effect(73), 100);
+    Render.ClearVideoAndZBuffer(0, 0, 0);
+    Draw(vb, e);
+    int shadowed = Pixel(4, 32)[0], edge = Pixel(32, 32)[0], lit = Pixel(60, 32)[0];
+    EXPECT_LE(shadowed, 3);
+    EXPECT_GE(lit, 200);
+    EXPECT_GT(edge, shadowed + 20) << edge;
+    EXPECT_LT(edge, lit - 20) << edge;
+}
+
+}  // namespace

@@ -42,9 +42,12 @@ extern float __FASTTRIGO_C;
 // Length of a squared length s by the processor's reciprocal-square-root
 // estimate refined by one Newton step; exactly 0 when s is 0. The estimate's
 // low bits differ between processor makers, so results are approximate
-// (relative error below about 1e-6).
+// (relative error below about 1e-6). The estimate reads a denormal square
+// as 0 (an infinite reciprocal, which would make the length -infinity), so
+// a square below the smallest normal float takes the exact root.
 inline float FastLengthFromSquare(float s) {
   if (s == 0.0f) return 0.0f;
+  if (s < 1.17549435e-38f) return std::sqrt(s);
   float r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(s)));
   r = r * -0.5f * (s * r * r - 3.0f);
   return s * r;

@@ -3,6 +3,7 @@
 // spherified copy and the rebuild of a mesh into two smoothing groups.
 #include "mesh/generator.h"
 #include "mesh/object3d.h"
+#include "mesh/vertex_grid.h"
 
 #include <cmath>
 #include <cstring>
@@ -87,51 +88,15 @@ CObject3D *CopySelection(CObject3D *src, Pick pick, SelectionCopy how) {
 // coordinate has one; -0 is folded onto 0.
 inline float Cell(float x, float k) { return std::trunc(x * k) + 0.0f; }
 
-struct CellKey {
-    float x, y, z;
-    bool operator==(const CellKey &o) const { return x == o.x && y == o.y && z == o.z; }
-};
-
-struct CellHash {
-    size_t operator()(const CellKey &c) const {
-        uint32_t b[3];
-        memcpy(b, &c, sizeof(b));
-        uint64_t h = b[0] * 0x9E3779B97F4A7C15ull;
-        h ^= (b[1] + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
-        h ^= (b[2] + 0x8CB92BA72F3D8DD7ull) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
-        return (size_t)(h ^ (h >> 29));
-    }
-};
-
-// The first vertex met in each cell, in one flat open-addressed table sized
-// for n cells (no node per entry). Cells holding a NaN never reach it.
-class FirstOfCell {
-public:
-    explicit FirstOfCell(int n) {
-        size_t cap = 16;
-        while (cap < (size_t)(n > 0 ? n : 0) * 2) cap <<= 1;
-        slots_.assign(cap, Slot{{0, 0, 0}, -1});
-        mask_ = cap - 1;
-    }
-    // The vertex already recorded for cell c, or -1 after recording i.
-    int FindOrAdd(const CellKey &c, int i) {
-        size_t s = CellHash()(c) & mask_;
-        while (slots_[s].first >= 0) {
-            if (slots_[s].key == c) return slots_[s].first;
-            s = (s + 1) & mask_;
-        }
-        slots_[s] = Slot{c, i};
-        return -1;
-    }
-
-private:
-    struct Slot {
-        CellKey key;
-        int first;
-    };
-    std::vector<Slot> slots_;
-    size_t mask_ = 0;
-};
+// The cell of a point as a key of the shared vertex grid: the bit patterns
+// of the three cell floats, so that cells match exactly when their floats
+// are equal.
+VertexGrid::Key CellOf(const CVector &p, float k) {
+    const float c[3] = {Cell(p.x, k), Cell(p.y, k), Cell(p.z, k)};
+    uint32_t b[3];
+    memcpy(b, c, sizeof(b));
+    return VertexGrid::Key{0, (int64_t)b[0], (int64_t)b[1], (int64_t)b[2]};
+}
 
 }  // namespace
 
@@ -154,22 +119,23 @@ CObject3D CObject3D::DuplicateSelected_nT(int n) { return TakeResult(DuplicateSe
 // that is not a number matches no other, as in a direct comparison.
 CObject3D *CObject3D::Regroupe2(float eps) {
     const float k = std::trunc(1.0f / eps);
-    FirstOfCell first(nVertices);
+    VertexGrid first(nVertices);
     // The new index of every vertex, also kept apart from the vertex
     // records so the face pass reads 4 bytes a corner, not a whole record.
     std::vector<int> index((size_t)(nVertices > 0 ? nVertices : 0));
     int kept = 0;
     for (int i = 0; i < nVertices; i++) {
         CVertex &v = Vertices[i];
-        const CellKey c{Cell(v.Stok.x, k), Cell(v.Stok.y, k), Cell(v.Stok.z, k)};
         v.Sel = 1;
-        if (!std::isnan(c.x) && !std::isnan(c.y) && !std::isnan(c.z)) {
-            const int earlier = first.FindOrAdd(c, i);
+        if (!std::isnan(Cell(v.Stok.x, k)) && !std::isnan(Cell(v.Stok.y, k)) && !std::isnan(Cell(v.Stok.z, k))) {
+            const VertexGrid::Key c = CellOf(v.Stok, k);
+            const int earlier = first.First(c);
             if (earlier >= 0) {
                 v.Sel = 0;
                 v.Index = index[(size_t)i] = index[(size_t)earlier];
                 continue;
             }
+            first.Put(c, i);
         }
         v.Index = index[(size_t)i] = kept++;
     }
@@ -288,11 +254,7 @@ CObject3D CObject3D::Normalize() { return TakeResult(Normalize2()); }
 void CObject3D::SmoothingGroupFaces() {
     CObject3D *A = DuplicateSelected2(0);
     CObject3D *B = DuplicateSelected2(1);
-    std::vector<CVertex> gv((size_t)(2 * (nVertices > 0 ? nVertices : 0)));
-    std::vector<CFace> gf((size_t)(2 * (nFaces > 0 ? nFaces : 0)));
-    CGenerator gen;
-    gen.Vertices = gv.data();
-    gen.Faces = gf.data();
+    CGenerator gen(A->nVertices + B->nVertices, A->nFaces + B->nFaces);
     delete[] Vertices;
     delete[] Faces;
     Vertices = nullptr;

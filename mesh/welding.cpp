@@ -124,43 +124,30 @@ void WeldGrid(CObject3D *o, const WeldTest &test, std::vector<int> &merge) {
         }
         return;
     }
-    // Cells of 8 reaches: a vertex seldom lies near a border, so most
-    // searches look at one cell. The reach is widened a little against the
-    // rounding of the distance itself.
-    const double step = 8.0 * reach;
-    const double inv = std::isfinite(step) ? 1.0 / step : 0.0;
-    const double border = 0.125 * 1.001 + 1e-9;
+    const GridScale scale(reach);
     VertexGrid grid(n);
     for (int m = 0; m < n; m++) {
         CVertex &v = V[m];
         v.Sel = 1;
         merge[(size_t)m] = -1;
         if (!Finite(v.Stok)) continue;
-        const GridAxis ax(v.Stok.x, inv, border), ay(v.Stok.y, inv, border), az(v.Stok.z, inv, border);
+        const GridCell cell(v.Stok.x, v.Stok.y, v.Stok.z, scale);
         const int64_t g = test.Key(v);
         int best = -1;
-        for (int dz = -1; dz <= 1; dz++) {
-            if ((dz < 0 && !az.lo) || (dz > 0 && !az.hi)) continue;
-            for (int dy = -1; dy <= 1; dy++) {
-                if ((dy < 0 && !ay.lo) || (dy > 0 && !ay.hi)) continue;
-                for (int dx = -1; dx <= 1; dx++) {
-                    if ((dx < 0 && !ax.lo) || (dx > 0 && !ax.hi)) continue;
-                    const VertexGrid::Key k{g, ax.cell + dx, ay.cell + dy, az.cell + dz};
-                    for (int t = grid.First(k); t >= 0; t = grid.Next(t)) {
-                        if (best >= 0 && t > best) break;
-                        if (test(v, V[t])) {
-                            best = t;
-                            break;
-                        }
-                    }
+        cell.ForNear(g, [&](const VertexGrid::Key &k) {
+            for (int t = grid.First(k); t >= 0; t = grid.Next(t)) {
+                if (best >= 0 && t > best) break;
+                if (test(v, V[t])) {
+                    best = t;
+                    break;
                 }
             }
-        }
+        });
         if (best >= 0) {
             v.Sel = 0;
             merge[(size_t)m] = best;
         } else {
-            grid.Put(VertexGrid::Key{g, ax.cell, ay.cell, az.cell}, m);
+            grid.Put(cell.Own(g), m);
         }
     }
 }
@@ -227,10 +214,11 @@ void CarrySettings(CObject3D *r, const CObject3D *src, bool name, bool envMappin
     if (name) naming(r->Name, src->Name);
 }
 
-// Key normals matching the welded faces: each key's positions in turn give
-// its normals, and the rest pose ends as key 0. The result's key count
-// stays 0 while the normals are computed, so each pass is the plain one.
-void KeyNormals(CObject3D *r, int keys) {
+}  // namespace
+
+// The result's key count stays 0 while the normals are computed, so each
+// pass is the plain one.
+void KeyNormalsFromPositions(CObject3D *r, int keys) {
     for (int k = 0; k < keys; k++) {
         CShortVertex *key = r->VerticesKeys[k];
         for (int i = 0; i < r->nVertices; i++) r->Vertices[i].Stok = key[i].Stok;
@@ -243,6 +231,8 @@ void KeyNormals(CObject3D *r, int keys) {
     }
 }
 
+namespace {
+
 CObject3D *Weld(CObject3D *o, WeldForm form, float a, float b, bool literal) {
     const WeldTest test(form, a, b);
     const int nv = o->nVertices > 0 ? o->nVertices : 0;
@@ -250,25 +240,26 @@ CObject3D *Weld(CObject3D *o, WeldForm form, float a, float b, bool literal) {
     const bool connerie = form == WeldForm::Connerie;
     const bool simple = form == WeldForm::Simple || form == WeldForm::Simple_m;
 
-    // 1. The result, with room for twice the input (the fixed-tolerance
-    // weld: exactly the input), counts 0.
-    CObject3D *r = new CObject3D;
-    const int roomV = connerie ? nv : 2 * nv, roomF = connerie ? nf : 2 * nf;
-    r->Vertices = new CVertex[(size_t)roomV];
-    r->Faces = new CFace[(size_t)roomF];
-    r->nVertices = r->nFaces = 0;
-    r->Env = 0;
-
-    // 2. The merge keys.
+    // 1. The merge keys.
     if (form == WeldForm::Linear) PrepareCellCodes(o);
     if (form == WeldForm::LinearNTLV) PrepareSignatures(o);
 
-    // 3. The weld.
+    // 2. The weld.
     std::vector<int> merge((size_t)nv, -1);
     if (literal)
         WeldLiteral(o, test, merge);
     else
         WeldGrid(o, test, merge);
+
+    // 3. The result, with room for the representatives and every face (as
+    // much as the weld can write), counts 0.
+    int reps = 0;
+    for (int i = 0; i < nv; i++) reps += merge[(size_t)i] < 0;
+    CObject3D *r = new CObject3D;
+    r->Vertices = new CVertex[(size_t)reps];
+    r->Faces = new CFace[(size_t)nf];
+    r->nVertices = r->nFaces = 0;
+    r->Env = 0;
 
     // 4. Representatives in index order; their Index becomes the new one.
     for (int i = 0; i < nv; i++) {
@@ -331,7 +322,7 @@ CObject3D *Weld(CObject3D *o, WeldForm form, float a, float b, bool literal) {
     r->SetFaces();
     r->CalculateNormals(-1);
     if (keys > 0) {
-        KeyNormals(r, keys);
+        KeyNormalsFromPositions(r, keys);
         r->nKeys = keys;
         CopyTextBlock(r, o);
     }

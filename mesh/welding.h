@@ -20,3 +20,8 @@ enum class WeldForm { Linear, LinearNTLV, Simple, Simple_m, Connerie };
 // representatives through a grid of cells; this form is their reference.
 // a is the factor (or dpos for Simple_m), b is dmap for Simple_m.
 CObject3D *ConvertLinearReference(CObject3D *obj, WeldForm form, float a, float b = 0.0f);
+
+// Key normals that match a rebuilt mesh whose key arrays are set but whose
+// key count is still 0: each of the first keys key positions in turn gives
+// that key's normals, then the rest pose is key 0 with its normals.
+void KeyNormalsFromPositions(CObject3D *obj, int keys);

@@ -125,6 +125,8 @@ WOX::~WOX() {
         if (!g) return;
         delete[] g->Vertices;
         delete[] g->Faces;
+        g->Vertices = nullptr;  // released here: the destructor must not again
+        g->Faces = nullptr;
         delete g;
         g = nullptr;
     };
@@ -486,6 +488,8 @@ void WOX::CleanRRD() {
         if (!g) return;
         delete[] g->Vertices;
         delete[] g->Faces;
+        g->Vertices = nullptr;  // released here: the destructor must not again
+        g->Faces = nullptr;
         delete g;
         g = nullptr;
     };

@@ -39,6 +39,12 @@ TEST(Vector, LengthsAndZeroRules) {
   EXPECT_EQ(v2.x, 0.0f);
   EXPECT_EQ(v2.y, 0.0f);
 
+  // A vector so short that its squared length is denormal keeps a small
+  // positive length (the estimate alone would give -infinity).
+  v.Init(1e-21f, 0, 0);
+  EXPECT_GT(v.Norme(), 0.0f);
+  EXPECT_NEAR(v.Norme(), 1e-21f, 1e-24f);  // the denormal square keeps few bits
+
   // A length that is not a number leaves the vector unchanged.
   v.Init(NAN, 1, 2);
   v.Normalise();

@@ -83,6 +83,34 @@ inline void RememberEffect(Voice &v, int effect, int p, bool note) {
     default: break;
     }
 }
+// The extended row effects MOD and XM share (Ex y with x = 6, 10, 11, 12,
+// 14): pattern loop, fine volume slides, note cut and pattern delay. A loop
+// back moves to the loop row and reads it again through reread(). Returns
+// false for other x, which the format handles itself.
+template <class Reread>
+inline bool SharedExtendedEffect(Voice &v, int x, int y, Reread reread) {
+    switch (x) {
+    case 6:
+        if (y == 0) {
+            raw_jump = raw;
+        } else {
+            if (looppattern == 0) looppattern = y;
+            else looppattern--;
+            if (looppattern > 0) {
+                raw = raw_jump;
+                reread();
+            }
+        }
+        return true;
+    case 10: v.fineVolumeSlide = y; return true;
+    case 11: v.fineVolumeSlide = -y; return true;
+    case 12: v.noteCutTick = y; return true;
+    case 14:
+        if (patterndelay == 0) patterndelay = y + 1;
+        return true;
+    default: return false;
+    }
+}
 // Note delay of `delay` ticks: on the first tick the voice is silenced and
 // its volume, position and period kept; on the delay tick they come back.
 inline void NoteDelay(Voice &v, int delay) {

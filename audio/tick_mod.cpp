@@ -71,25 +71,7 @@ void PlayingTick(Mod *song) {
                 switch (x) {
                 case 1: v.portamentoUp = y; break;
                 case 2: v.portamentoDown = y; break;
-                case 6:
-                    if (y == 0) {
-                        raw_jump = raw;
-                    } else {
-                        if (looppattern == 0) looppattern = y;
-                        else looppattern--;
-                        if (looppattern > 0) {
-                            raw = raw_jump;
-                            ReadRow(song, cells, nv);
-                        }
-                    }
-                    break;
-                case 10: v.fineVolumeSlide = y; break;
-                case 11: v.fineVolumeSlide = -y; break;
-                case 12: v.noteCutTick = y; break;
-                case 14:
-                    if (patterndelay == 0) patterndelay = y + 1;
-                    break;
-                default: break;
+                default: tick::SharedExtendedEffect(v, x, y, [&] { ReadRow(song, cells, nv); }); break;
                 }
                 break;
             default: break;

@@ -207,48 +207,18 @@ void WOX::Clean() {
     IsSecondaryScene = 0;
 }
 
-void WOX::FreeTextureSlots(int pixelsToo) {
-    for (int n = 0; n < WOX_TEXTURE_SLOTS; n++) {
-        TextureSlot &t = textures[n];
-        if (t.used) {
-            free(t.png);
-            free(t.externalData);
-            free(t.jpeg2000);
-            free(t.spare);
-            if (pixelsToo) free(t.pixels);
-            free(t.glowPixels);
-            t = TextureSlot();
-            if (API) {
-                API->FreeTexture(n);
-                API->FreeTexture(n + 448);
-                if (SunShadedBumps) API->FreeTexture(n + 1344);
-            }
-        }
-        BumpSlot &b = bumps[n];
-        if (b.used) {
-            if (pixelsToo) free(b.pixels);
-            free(b.jpeg2000);
-            b = BumpSlot();
-            if (API) {
-                API->FreeTexture(n + 224);
-                API->FreeTexture(n + 672);
-                API->FreeTexture(n + 1120);
-            }
-        }
-    }
-    for (int n = 0; n < WOX_TEXTURE_SLOTS; n++) textures[n].used = bumps[n].used = 0;
-}
-
-void WOX::FreeTexture(int n) {
-    if (n < 0 || n >= WOX_TEXTURE_SLOTS) return;
-    const int pixelsToo = KeepRawPixels == 0;
+// Slot n's texture and bump map: their images and packed forms (the raw
+// pixels only with pixelsToo) and their renderer textures; both records
+// end empty.
+void WOX::FreeTextureSlot(int n, int pixelsToo) {
     TextureSlot &t = textures[n];
     if (t.used) {
         free(t.png);
         free(t.externalData);
         free(t.jpeg2000);
-        if (pixelsToo) free(t.pixels);
         free(t.spare);
+        if (pixelsToo) free(t.pixels);
+        free(t.glowPixels);
         t = TextureSlot();
         if (API) {
             API->FreeTexture(n);
@@ -268,6 +238,15 @@ void WOX::FreeTexture(int n) {
         }
     }
     t.used = b.used = 0;
+}
+
+void WOX::FreeTextureSlots(int pixelsToo) {
+    for (int n = 0; n < WOX_TEXTURE_SLOTS; n++) FreeTextureSlot(n, pixelsToo);
+}
+
+void WOX::FreeTexture(int n) {
+    if (n < 0 || n >= WOX_TEXTURE_SLOTS) return;
+    FreeTextureSlot(n, KeepRawPixels == 0);
 }
 
 void WOX::FreeVegetals(bool onlyOwned) {

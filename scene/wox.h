@@ -527,6 +527,7 @@ struct WOX {
     void ResetWorldObjectsAndTexturesSuperRendu();
     void FreeTexture(int n);
     void FreeTextureSlots(int pixelsToo);
+    void FreeTextureSlot(int n, int pixelsToo);
     void FreeVegetals(bool onlyOwned);
     void SetParams(int n);
     void SetThumb(char *data, int size);

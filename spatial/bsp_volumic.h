@@ -86,7 +86,9 @@ struct CBSPVolumic {
     // Room for extra faces and corners beyond the counts in use; false when
     // it cannot be had (sizes past the 32-bit counts). Used by the passes.
     bool ReserveFaces(int64_t extra);
-    bool ReserveVertices(int64_t extra);
+    // Corner growth renews the corner pointers of FacesMap's faces and of
+    // the first alsoCount faces of also.
+    bool ReserveVertices(int64_t extra, CShortFaceMap *also = nullptr, int64_t alsoCount = 0);
     // Arrays of the given capacities owned by the instance (older arrays of
     // its own released first); counts 0.
     void AllocWorkArrays(int32_t faces, int32_t vertices);

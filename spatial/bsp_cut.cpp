@@ -339,13 +339,11 @@ void CBSPVolumic::FreeWorkArrays() {
     if (OwnsFacesMap) {
         delete[] FacesMap;
         FacesMap = nullptr;
-        MaxFacesMap = 0;
         nFacesMap = 0;
     }
     if (OwnsVerticesMap) {
         delete[] VerticesMap;
         VerticesMap = nullptr;
-        MaxVerticesMap = 0;
         nVerticesMap = 0;
     }
     OwnsFacesMap = OwnsVerticesMap = 0;

@@ -170,6 +170,13 @@ TEST(GeneratorScript, DiffuseGradient) {
         EXPECT_FLOAT_EQ(v.Diffuse.b, 0.25f * k);
         EXPECT_FLOAT_EQ(v.Diffuse.a, 1.0f);
     }
+    // Off the mean: y = 5 lies 10 / 25 of the way from lo -5 to hi 20.
+    Result q;
+    RunScript("RGB0 0 0 0 RGB1 1 1 1 OBJ CUBE 2 10 2 OBJ DIFFUSE Y -5 20 RGB0 RGB1 END ", q);
+    for (int i = 0; i < q.m->nVertices; i++) {
+        const CVertex &v = q.m->Vertices[i];
+        EXPECT_NEAR(v.Diffuse.g, v.Stok.y > 0 ? 0.4f : 0.0f, 1e-6f);
+    }
     // lo = hi: a step, never a division by zero.
     Result s;
     RunScript("RGB0 0 0 0 RGB1 1 1 1 OBJ CUBE 2 10 2 OBJ DIFFUSE Y 5 5 RGB0 RGB1 END ", s);

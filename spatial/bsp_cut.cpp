@@ -335,6 +335,7 @@ void CBSPVolumic::AllocWorkArrays(int32_t faces, int32_t vertices) {
     OwnsFacesMap = OwnsVerticesMap = 1;
 }
 
+// The capacities stay: they record the size the last arrays reached.
 void CBSPVolumic::FreeWorkArrays() {
     if (OwnsFacesMap) {
         delete[] FacesMap;

@@ -92,8 +92,8 @@ struct CBSPVolumic {
     // Arrays of the given capacities owned by the instance (older arrays of
     // its own released first); counts 0.
     void AllocWorkArrays(int32_t faces, int32_t vertices);
-    // Releases the work arrays the instance owns; their pointers and counts
-    // reset, their capacities stay as a record of the last arrays' size.
+    // Releases the work arrays the instance owns; pointers and counts of
+    // those arrays reset.
     void FreeWorkArrays();
 
     // --- Booleans (booleans.cpp) -----------------------------------------

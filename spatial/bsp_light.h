@@ -37,6 +37,11 @@ extern std::atomic<uint8_t> OPTIMIZE;
 // clear it before a run.
 extern std::atomic<uint8_t> TRIANGULARISATION_ERROR;
 
+// The re-merge a light pass runs on each tree's cut mesh, with the number of
+// tag values in use: CObject3D::OptimizeMeshBooleanTag at start. Null from
+// it means the re-merge failed.
+extern CObject3D *(*BspLightRemerge)(CObject3D *mesh, int tagValues);
+
 // Largest tree the stored form writes and reads.
 const int BSPLIGHT_MAX_STORED_NODES = 30000;
 

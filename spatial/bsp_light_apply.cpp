@@ -12,6 +12,9 @@
 std::atomic<uint8_t> OPTIMIZE{1};
 std::atomic<uint8_t> TRIANGULARISATION_ERROR{0};
 
+static CObject3D *Remerge(CObject3D *mesh, int tagValues) { return mesh->OptimizeMeshBooleanTag(tagValues); }
+CObject3D *(*BspLightRemerge)(CObject3D *mesh, int tagValues) = Remerge;
+
 namespace {
 
 void Release(CObject3D *&m) {
@@ -316,7 +319,7 @@ CObject3D *CBSPLight::PassApply(CObject3D *mesh, int bit, CVector v, bool direct
         CObject3D *C = R->ConvertLinear(SMALLF * SMALLF);
         CObject3D *Wn = nullptr;
         if (OPTIMIZE.load()) {
-            Wn = C->OptimizeMeshBooleanTag(n);
+            Wn = BspLightRemerge(C, n);
             if (!Wn) {
                 // The re-merge failed: this tree's cut is dropped.
                 Wn = W->Duplicate2();

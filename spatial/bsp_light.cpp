@@ -13,8 +13,13 @@ namespace {
 inline float Distance(const CBSPLightNode *n, const CVector &P) { return n->a * P.x + n->b * P.y + n->c * P.z + n->d; }
 
 // The leaf that P reaches from a split node (or the node itself for a leaf).
+// Both children are loaded before the side is known, so the choice compiles
+// to a select rather than a branch that random points mispredict.
 inline const CBSPLightNode *Descend(const CBSPLightNode *n, const CVector &P, float tol) {
-    while (n->Type == 255) n = Distance(n, P) >= tol ? n->Front : n->Back;
+    while (n->Type == 255) {
+        const CBSPLightNode *front = n->Front, *back = n->Back;
+        n = Distance(n, P) >= tol ? front : back;
+    }
     return n;
 }
 
@@ -252,12 +257,17 @@ void CBSPLight::Build(CList<CTriangles> *groups, CVector light) { Root = BuildNo
 int CBSPLight::Lighted(CVector P) {
     if (Trees.Length == 0) return 1;
     const float tol = -SMALLF;
+    // The cursor ends where a plain walk with Current would leave it: on the
+    // tree that shadows P, or past the last tree.
     int answer = 1;
-    for (CBSPLightNode **t = Trees.GetFirst(); t; t = Trees.GetNext()) {
-        if (!*t) continue;
-        answer = Descend(*t, P, tol)->Type == 1 ? 1 : 0;
+    CElement<CBSPLightNode *> *e = Trees.First;
+    for (; e; e = e->next) {
+        const CBSPLightNode *root = e->data;
+        if (!root) continue;
+        answer = Descend(root, P, tol)->Type == 1 ? 1 : 0;
         if (!answer) break;
     }
+    Trees.Current = e;
     return answer;
 }
 

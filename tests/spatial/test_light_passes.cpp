@@ -118,6 +118,13 @@ CObject3D *FailingRemerge(CObject3D *mesh, int n) {
     return ++remergeCalls >= remergeFailFrom ? nullptr : mesh->OptimizeMeshBooleanTag(n);
 }
 
+// A re-merge whose result covers more than its input.
+CObject3D *GrowingRemerge(CObject3D *mesh, int n) {
+    CObject3D *r = mesh->OptimizeMeshBooleanTag(n);
+    if (r && r->nFaces > 0) r->Vertices[r->Faces[0].i0].Stok.x -= 0.5f;
+    return r;
+}
+
 }  // namespace
 
 TEST(LightPasses, FloorUnderOneOccluder) {
@@ -308,6 +315,16 @@ TEST(LightPasses, FailedRemergeKeepsThePreviousResult) {
     const double shadow = (10.0 / 9.0) * (10.0 / 9.0);
     EXPECT_NEAR(AreaWithBit(r, 1), 100.0 - shadow, 1e-4);  // only the first tree's shadow
     ExpectShadowSquare(r, 1, -2.0f * 10 / 9, -2.0f * 10 / 9, 5.0f / 9.0f);
+    Release(r);
+    // A re-merge that gives back another surface than it was given counts
+    // as failed too.
+    TRIANGULARISATION_ERROR = 0;
+    BspLightRemerge = GrowingRemerge;
+    r = light.BspApply(&floor, 1, kLight);
+    BspLightRemerge = saved;
+    EXPECT_EQ(TRIANGULARISATION_ERROR.load(), 1);
+    EXPECT_EQ(r->nFaces, 200);
+    EXPECT_NEAR(AreaWithBit(r, 1), 100.0, 1e-4);
     Release(r);
     // With the re-merge switched off the cuts are not used at all.
     OPTIMIZE = 0;

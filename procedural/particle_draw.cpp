@@ -10,6 +10,7 @@
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/wox.h"
+#include "procedural/screen_point.h"
 
 namespace {
 
@@ -80,8 +81,6 @@ void particules::draw(float width, float height, float far) {
     BoundsMin.Init(10000, 10000, 10000);
     BoundsMax.Init(-10000, -10000, -10000);
     const CMatrix WV = r->worldMatrix * r->viewMatrix;
-    const CMatrix PS = r->projectionMatrix * r->screenMatrix;
-    const CMatrix WVP = WV * PS;
     const int first = Particles[0].Kind;
     const int mode = (first == 0 || first == 4) ? 0 : (first >= 6 && first <= 9) ? 6 : 1;
     const float cx = 0.5f * width, cy = 0.5f * height;
@@ -105,15 +104,14 @@ void particules::draw(float width, float height, float far) {
         if (v[3] == 0.0f) continue;
         const float z = v[2] / v[3];
         if (!(z > r->nearPlane && z < far)) continue;
-        float q[4];
-        Transform(P, WVP, q);
-        if (q[3] == 0.0f) continue;
-        const float x = cx + (q[0] / q[3] - cx) * SCALING_PARTICLES_OFFSCREEN;
-        const float y = cy + (q[1] / q[3] - cy) * SCALING_PARTICLES_OFFSCREEN;
+        ScreenPoint sp, sd;
+        if (!ProjectViewPoint(*r, v[0] / v[3], v[1] / v[3], z, &sp)) continue;
+        // The quad lies 0.25 nearer the viewer than the particle.
+        if (!ProjectViewPoint(*r, v[0] / v[3], v[1] / v[3], z - 0.25f, &sd)) continue;
+        const float x = cx + (sp.x - cx) * SCALING_PARTICLES_OFFSCREEN;
+        const float y = cy + (sp.y - cy) * SCALING_PARTICLES_OFFSCREEN;
         const float s = p.Size * factor / z;
-        float d[4];
-        Transform(MakeVector(v[0] / v[3], v[1] / v[3], z - 0.25f), PS, d);
-        const float depth = d[3] != 0.0f ? d[2] / d[3] : d[2];
+        const float depth = sd.depth;
         if (mode != 1) r->SetTexture(p.Texture);
         if (mode == 6 && p.Kind != previousKind) r->SetParams(6, p.Kind == 8 ? 1 : 18);
         previousKind = p.Kind;

@@ -8,6 +8,7 @@
 #include "render/3d_api_base.h"
 #include "render/quad_placement.h"
 #include "render/vertex_buffer.h"
+#include "procedural/screen_point.h"
 #include "scene/wox.h"
 
 #include <algorithm>
@@ -170,15 +171,14 @@ bool ViewDepth(const CMatrix &V, const QuickBall &b, float *depth, float v[4]) {
     return *depth > Render.nearPlane;
 }
 
-bool Project(const CMatrix &V, const CMatrix &PS, const QuickBall &b, float k, Projected *out) {
+bool Project(const CMatrix &V, const QuickBall &b, float k, Projected *out) {
     float v[4];
     if (!ViewDepth(V, b, &out->depth, v)) return false;
-    float q[4];
-    Transform(v[0] / v[3], v[1] / v[3], out->depth, PS, q);
-    if (q[3] == 0.0f) return false;
-    out->X = q[0] / q[3];
-    out->Y = q[1] / q[3];
-    out->z = q[2] / q[3];
+    ScreenPoint sp;
+    if (!ProjectViewPoint(Render, v[0] / v[3], v[1] / v[3], out->depth, &sp)) return false;
+    out->X = sp.x;
+    out->Y = sp.y;
+    out->z = sp.depth;
     out->s = b.R * k * Render.focal / out->depth;
     return true;
 }
@@ -450,11 +450,10 @@ void DRAW_QUICKBALLS(int nt, float a, CVector light) {
         r->SetParams(21, 264);
         r->SetParams(21, 257);
         r->SetParams(21, 16);
-        const CMatrix PS = r->projectionMatrix * r->screenMatrix;
         int kept = 0;
         for (int e = 0; e < nVisible; e++) {
             Projected p;
-            if (!Project(V, PS, QuickBalls[qbtab[e]], 7.0f, &p)) continue;
+            if (!Project(V, QuickBalls[qbtab[e]], 7.0f, &p)) continue;
             if (ENVIRONMENT_QUICKBALLS) {
                 r->QuadZ(p.z, 0.0f, p.X - p.s, p.Y - p.s, 2.0f * p.s, 2.0f * p.s, 0, 0, 1, 1, 0.15f, 0, 0, 1);
                 qbtabV[kept][0] = p.X, qbtabV[kept][1] = p.Y, qbtabV[kept][2] = p.s;
@@ -511,11 +510,10 @@ void DRAW_QUICKBALLS(int nt, float a, CVector light) {
         fx->setTexture("Snd", r->stageTexture[1]);
         fx->setMatrix("PROJ", r->quadProjection);
     }
-    const CMatrix PS = r->projectionMatrix * r->screenMatrix;
     const float k = Wz * 7.0f / 1920.0f;
     for (int e = 0; e < nVisible; e++) {
         Projected p;
-        if (!Project(V, PS, QuickBalls[qbtab[e]], k, &p)) continue;
+        if (!Project(V, QuickBalls[qbtab[e]], k, &p)) continue;
         QZ(light, W, H, 0, 0, SW, SH, p.z, 0, p.X - p.s, p.Y - p.s, 2.0f * p.s, 2.0f * p.s);
     }
     DRAWQZ(light, 0, 0);

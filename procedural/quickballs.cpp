@@ -273,6 +273,16 @@ int QuickBallFalloff(int i, int j) {
     return (int)(255.0 * f * f * f);
 }
 
+void QuickBallsDepthOrder(int32_t *index, float *depth, int n) {
+    if (n <= 1) return;
+    std::vector<std::pair<float, int32_t>> order;
+    order.reserve((size_t)n);
+    for (int e = 0; e < n; e++) order.push_back({depth[e], index[e]});
+    std::stable_sort(order.begin(), order.end(),
+                     [](const std::pair<float, int32_t> &x, const std::pair<float, int32_t> &y) { return x.first < y.first; });
+    for (int e = 0; e < n; e++) depth[e] = order[(size_t)e].first, index[e] = order[(size_t)e].second;
+}
+
 bool QBInclusionAdded(int n) {
     WOX *w = ActualScene ? ActualScene : &Scene;
     if (n < 0 || n >= WOX_MAX_OBJECTS || !w->addedObjects[n]) return false;
@@ -490,16 +500,7 @@ void DRAW_QUICKBALLS(int nt, float a, CVector light) {
     r->SetParams(6, 1);
 
     // Nearest first; equal depths keep their ball order.
-    {
-        std::vector<std::pair<float, int32_t>> order;
-        order.reserve((size_t)nVisible);
-        for (int e = 0; e < nVisible; e++) order.push_back({qbtabz[e], qbtab[e]});
-        std::stable_sort(order.begin(), order.end(),
-                         [](const std::pair<float, int32_t> &x, const std::pair<float, int32_t> &y) {
-                             return x.first < y.first;
-                         });
-        for (int e = 0; e < nVisible; e++) qbtabz[e] = order[(size_t)e].first, qbtab[e] = order[(size_t)e].second;
-    }
+    QuickBallsDepthOrder(qbtab, qbtabz, nVisible);
 
     r->SetTexture(nt >= 0 ? nt + r->textureTranslate : nt);
     r->SetTexture2(-7);

@@ -37,6 +37,10 @@ int (*QuickBallsHasKeys)(int n) = nullptr;
 
 namespace {
 
+// Display pixels per window pixel: the window is drawn at the display's own
+// resolution (no high-density backing surface), so 1.
+const float kDisplayPixelScale = 1.0f;
+
 int32_t qbtab[QUICKBALLS_MAX];
 float qbtabz[QUICKBALLS_MAX];
 float qbtabV[QUICKBALLS_MAX][3];
@@ -256,7 +260,7 @@ bool QuickBallsAdd(float x, float y, float z, float R) {
     if (nQuickBalls >= QUICKBALLS_MAX) return false;
     QuickBall &b = QuickBalls[nQuickBalls++];
     b.x = x, b.y = y, b.z = z;
-    b.R = R * Render.renderScale;
+    b.R = R * kDisplayPixelScale;
     QB_VolumMin.x = std::min(QB_VolumMin.x, x);
     QB_VolumMin.y = std::min(QB_VolumMin.y, y);
     QB_VolumMin.z = std::min(QB_VolumMin.z, z);

@@ -14,6 +14,8 @@
 #include "render/3d_api_base.h"
 #include "render/builtin_effects.h"
 #include "render/vertex_buffer.h"
+#include "mesh/object3d.h"
+#include "scene/wox.h"
 #include "script/builtins_hosts.h"
 #include "script/script_types.h"
 
@@ -284,6 +286,69 @@ TEST_F(ParticleDraw, QuickBallBlobIsLitWithAndWithoutTheDensityPass) {
     z[0].int_value = 0;
     script_draw_quickball_zfight(z);
     EXPECT_GT(Lit(Window(), 0, 0, W, H, 0, 20), 500);
+}
+
+// An added object nearer than the left half of the blob cuts that half
+// away when the density pass is depth-aware.
+TEST_F(ParticleDraw, ZFightPassCutsBallsHiddenByAddedObjects) {
+    INIT_QUICKBALLS();
+    CObject3D *wall = new CObject3D;
+    wall->Init(4, 2);
+    wall->Visible = 1;
+    wall->Radius = 100.0f;
+    wall->World.Id();
+    CVertexBuffer *vb = new CVertexBuffer;
+    vb->flags = VB_POSITIONS | VB_NORMALS | VB_TEXCOO0;
+    vb->Init(4, 6);
+    const float c[4][2] = {{-6, -5}, {0, -5}, {0, 5}, {-6, 5}};
+    for (int i = 0; i < 4; i++) {
+        vb->SetVertex(i, c[i][0], c[i][1], 15.0f);
+        vb->SetNormal(i, 0, 0, -1);
+        vb->SetTexCoo(i, 0.5f, 0.5f);
+    }
+    vb->SetIndices(0, 0, 1, 2);
+    vb->SetIndices(1, 0, 2, 3);
+    vb->UnlockVertices();
+    vb->UnlockIndices();
+    CIndicesSE range;
+    range.first = 0, range.end = 6, range.minVertex = 0, range.maxVertex = 3, range.texture = WHITE;
+    vb->ranges.Add(range);
+    vb->drawByRanges = 1;
+    Scene.addedObjects[0] = wall;
+    Scene.AddedVB[0] = vb;
+    Scene.nbAddedObjects = 1;
+    ActualScene = &Scene;
+
+    auto draw = [&](int zfight) {
+        Render.SetParams(9, RENDER_TARGET_WINDOW);
+        Render.InitViewport();
+        Render.ClearVideoAndZBuffer(0, 0, 0);
+        CMatrix id;
+        id.Id();
+        Render.LoadViewMatrix(id);
+        Render.SetProjection();
+        Blob();
+        ENVIRONMENT_QUICKBALLS = (uint8_t)zfight;
+        shaderQZ_value = 0;
+        DRAW_QUICKBALLS(WHITE, 1.0f, MakeVector(0, 0, 1));
+        ENVIRONMENT_QUICKBALLS = 0;
+        return Window();
+    };
+    std::vector<unsigned char> plain = draw(0), cut = draw(1);
+    Save(cut, "quickballs_zfight.png");
+    const int leftPlain = Lit(plain, 90, 60, 150, 180, 0, 40), rightPlain = Lit(plain, 170, 60, 230, 180, 0, 40);
+    const int leftCut = Lit(cut, 90, 60, 150, 180, 0, 40), rightCut = Lit(cut, 170, 60, 230, 180, 0, 40);
+    EXPECT_GT(leftPlain, 1000);
+    EXPECT_GT(rightPlain, 1000);
+    EXPECT_LT(leftCut, leftPlain / 10);
+    EXPECT_GT(rightCut, rightPlain / 2);
+
+    Scene.addedObjects[0] = nullptr;
+    Scene.AddedVB[0] = nullptr;
+    Scene.nbAddedObjects = 0;
+    FreeVB(vb);
+    wall->Free();
+    delete wall;
 }
 
 // Fire, a cloud layer, a bolt and a blob in one frame, at depth 20 where a

@@ -290,6 +290,8 @@ int script_set_anim_func(Variable *params) {
     if (running && name && running->function_table) {
         const int k = running->QuelleFonction(name);
         if (k >= 0 && k < SCRIPT_MAX_FUNCTIONS) fn = running->function_table[k];
+        // Only a function of the script itself, not a built-in's entry.
+        if (fn && fn->host_kind != 0) fn = nullptr;
     }
     if (particules *s = System(params)) s->AnimFunction = fn;
     return 0;

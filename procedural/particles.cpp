@@ -298,9 +298,15 @@ void particules::scriptStep(particule &p, float dt) {
 }
 
 void particules::anim(float dt) {
+    Animating++;
+    animStep(dt);
+    if (--Animating == 0 && PendingFree) delete this;
+}
+
+void particules::animStep(float dt) {
     const float s = 0.035f * dt;
     int i = 0;
-    while (i < nParticles) {
+    while (i < nParticles && !PendingFree) {
         particule &p = Particles[i];
         if (p.Kind == PARTICLE_FIXED) {
             i++;
@@ -392,6 +398,10 @@ void FreeParticleSystem(int i) {
     particules *p = pParticules[i];
     if (ParticlesReleaseHook) ParticlesReleaseHook(p);
     pParticules[i] = nullptr;
+    if (p->Animating > 0) {
+        p->PendingFree = 1;  // deleted when its animation step returns
+        return;
+    }
     delete p;
 }
 

@@ -73,6 +73,10 @@ struct particules {
     float Radius = 4.0f;       // size of new particles of kinds 0, 6 to 9
     uint8_t Visible = 1;       // only active systems are drawn
     Fonction *AnimFunction = nullptr;  // null: built-in motion
+    // Nested anim calls running now; a system released meanwhile (by its
+    // own animation function) is deleted when the outermost call ends.
+    int32_t Animating = 0;
+    uint8_t PendingFree = 0;
 
     // Fresh system with room for `capacity` particles, each slot
     // zero-filled with lapse 1 (so that no life ratio divides by an unset
@@ -97,7 +101,9 @@ struct particules {
     void addClouds(float x, float y, float z, float r, float g, float b, float RR, int nt);
     void addGrass(float x, float y, float z, float r, float g, float b, int nt);
 
-    // One animation step of every particle.
+    // One animation step of every particle. A system whose animation
+    // function releases it is deleted before anim returns: the caller must
+    // not touch it afterwards (look the slot up again).
     void anim(float dt);
     // The chaos direction at (x, y, z): writes a new velocity.
     void derivate(float life, float x, float y, float z, float *vx, float *vy, float *vz);
@@ -115,6 +121,7 @@ private:
     // Slot for clouds and grass: the next free one, or -1 when full.
     int slotForFill();
     void scriptStep(particule &p, float dt);
+    void animStep(float dt);
 };
 
 extern particules *pParticules[PARTICLE_SYSTEMS];

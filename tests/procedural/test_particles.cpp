@@ -241,6 +241,51 @@ TEST_F(Slots, ScriptStepRunsTheNamedFunction) {
     delete program;
 }
 
+// An animation function that kills or replaces its own system, or names a
+// built-in: nothing is used after release.
+TEST_F(Slots, AnimationFunctionMayReleaseItsOwnSystem) {
+    const char *text =
+        "{\n"
+        "float killer(vector p, vector v, vector c, vector s, vector e, float t, float st)\n"
+        "{\n"
+        "  petalsKill(3);\n"
+        "  return 1;\n"
+        "}\n"
+        "float renew(vector p, vector v, vector c, vector s, vector e, float t, float st)\n"
+        "{\n"
+        "  petalsInit(4, 2);\n"
+        "  return 1;\n"
+        "}\n"
+        "void OPEN()\n"
+        "{\n"
+        "  petalsInit(3, 10);\n"
+        "  petalsAddFire(3, 1, 2, 3, 1, 1, 1, 7);\n"
+        "  petalsAddFire(3, 1, 2, 3, 1, 1, 1, 7);\n"
+        "  petalsSetAnimFunction(3, \"killer\");\n"
+        "  petalsCalculate(3, 1);\n"
+        "  petalsInit(4, 10);\n"
+        "  petalsAddFire(4, 1, 2, 3, 1, 1, 1, 7);\n"
+        "  petalsSetAnimFunction(4, \"renew\");\n"
+        "  petalsCalculate(4, 1);\n"
+        "  petalsInit(5, 10);\n"
+        "  petalsSetAnimFunction(5, \"petalsKill\");\n"
+        "}\n"
+        "void LOOP()\n{\n}\n"
+        "void CLOSE()\n{\n}\n"
+        "}\n";
+    Program *program = new Program();
+    ASSERT_TRUE(ScriptLoadText(program, text, Translate, Class));
+    program->open->intExecute(nullptr, nullptr);
+    EXPECT_EQ(ParticleSystem(3), nullptr);
+    ASSERT_NE(ParticleSystem(4), nullptr);
+    EXPECT_EQ(ParticleSystem(4)->Capacity, 2);
+    ASSERT_NE(ParticleSystem(5), nullptr);
+    EXPECT_EQ(ParticleSystem(5)->AnimFunction, nullptr);
+    for (int i = 3; i <= 5; i++) FreeParticleSystem(i);
+    program->Release();
+    delete program;
+}
+
 TEST_F(Slots, BuiltinsIgnoreBadSystemsAndParticles) {
     for (int cnt : {-1, 128, 5000}) {
         EXPECT_EQ(script_init(Args().i(0, cnt).i(1, 10).v), 0);

@@ -1,10 +1,11 @@
 // One plant entry of a scene file's vegetation block, read and checked.
 //
-// Versions 1 and 2: int32 Levels; floats Param1, LengthFactor,
-// RadiusFactor, BranchFactor, LeafSize; float Sides and float Angle (whole
-// numbers); float StartFraction; float size; 5 int32 texture numbers; 5
-// int32 bump numbers; the position (3 floats). LeafLevel is Levels, Twist
-// and the six further floats 0.
+// Version 1 (92 bytes): int32 Levels; floats Param1, LengthFactor,
+// RadiusFactor, BranchFactor, LeafSize; float Sides and float Angle
+// (truncated to whole numbers); float StartFraction; float size; 5 int32
+// texture numbers; 5 int32 bump numbers; the position (3 floats).
+// LeafLevel is Levels, Twist and the six further floats 0.
+// Version 2 (96 bytes): version 1 and an int32 leaves-only flag.
 // Version 3: the same up to the size, then float LeafLevel (a whole
 // number), float Twist, the six further floats, the texture and bump
 // numbers, the position and an int32 leaves-only flag.
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "core/datacontainer.h"
 #include "procedural/random_manager.h"
@@ -53,6 +55,18 @@ double SegmentEstimate(const CVegetalParams &p) {
 
 }  // namespace
 
+void PlantRecordFromEntry(const CPlantEntry &e, int32_t w[VEGETAL_RECORD_WORDS]) {
+    const CVegetalParams &p = e.Params;
+    const float f[] = {p.Param1,        p.LengthFactor, p.RadiusFactor, p.BranchFactor, p.LeafSize,
+                       e.RawSides,      e.RawAngle,     p.StartFraction, e.Size};
+    w[0] = p.Levels;
+    for (int i = 0; i < 9; i++) memcpy(&w[1 + i], &f[i], 4);
+    w[10] = p.LeafLevel;
+    memcpy(&w[11], &p.Twist, 4);
+    for (int i = 0; i < 6; i++) memcpy(&w[12 + i], &p.Extra[i], 4);
+    for (int i = 0; i < 5; i++) w[18 + i] = e.Textures[i], w[23 + i] = e.Bumps[i];
+}
+
 bool ReadPlantEntry(CDataReader *r, int version, CPlantEntry *e, char *message, int size) {
     if (!r || !e) return Fail(message, size, "plant entry: nothing to read");
     if (version < 1 || version > 3) return Fail(message, size, "plant entry: unknown block version %d", version);
@@ -78,7 +92,9 @@ bool ReadPlantEntry(CDataReader *r, int version, CPlantEntry *e, char *message, 
     for (int &t : e->Textures) t = r->readInt();
     for (int &b : e->Bumps) b = r->readInt();
     e->Position = r->readVector();
-    if (version == 3) e->LeavesOnly = r->readInt() != 0;
+    if (version >= 2) e->LeavesOnly = r->readInt() != 0;
+    e->RawSides = sides;
+    e->RawAngle = angle;
     if (r->error) return Fail(message, size, "plant entry: truncated");
 
     const float floats[] = {p.Param1, p.LengthFactor, p.RadiusFactor, p.BranchFactor, p.LeafSize, p.StartFraction,

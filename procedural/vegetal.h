@@ -59,10 +59,28 @@ struct CPlantEntry {
     int Bumps[5] = {0, 0, 0, 0, 0};
     CVector Position = {0, 0, 0};
     int LeavesOnly = 0;
+    // Sides and Angle as stored (floats that the generator truncates).
+    float RawSides = 0.0f, RawAngle = 0.0f;
 };
 
+// The scene's stored plant record (28 words: Levels, five floats, Sides and
+// Angle as floats, StartFraction, size, LeafLevel as an int, Twist and the
+// six further floats, five texture and five bump numbers), from an entry.
+const int VEGETAL_RECORD_WORDS = 28;
+void PlantRecordFromEntry(const CPlantEntry &entry, int32_t words[VEGETAL_RECORD_WORDS]);
+
+struct WOX;
+// The vegetation block of a scene (version 1 to 3, already unpacked into
+// the reader): the plant count, then the entries. Each entry becomes a pair
+// of plants in the scene's table (grown, or sharing an earlier equal
+// pair), with its record kept for saving; entries the reader refuses are
+// left out. False, with a message, for a count out of range or a block
+// that ends early (the plants read until then stay).
+bool LoadScenePlants(WOX *scene, CDataReader *reader, int version, char *message, int messageSize);
+
 // Reads one entry of a vegetation block of version 1, 2 or 3 (the layout
-// of each is in plant_entry.cpp). False, with a message, for a truncated
+// of each is in plant_entry.cpp; the bump numbers, position and leaves-only
+// flag included). False, with a message, for a truncated
 // entry, a float that is not finite, a count that is not a whole number
 // in range, or a parameter that would make the plant explode; the entry is
 // then unusable.
@@ -91,6 +109,8 @@ struct CVegetal {
     // the parameters were refused (Refused; nothing is built then).
     int Truncated = 0;
     int Refused = 0;
+    // The first plant of a scene pair owns the pair's parameter record.
+    int OwnsParams = 0;
     int MaxSegments = VEGETAL_MAX_SEGMENTS;
     int MaxVertices = VEGETAL_MAX_VERTICES;
 
@@ -148,5 +168,6 @@ bool CreateVegetalEffects(C3DAPIBASE *api);
 // Releases the four effects (at the end of the run, or of a test).
 void FreeVegetalEffects();
 
-// The scene's plant release hook: cleans the plant and deletes it.
+// The scene's plant release hook: cleans the plant and deletes it (and the
+// parameter record it owns).
 void FreeVegetal(CVegetal *plant);

@@ -105,6 +105,8 @@ void CVegetal::freeUnusefullStuffs() {
 void FreeVegetal(CVegetal *plant) {
     if (!plant) return;
     plant->clean();
+    if (plant->OwnsParams) delete plant->Params;
+    plant->Params = nullptr;
     if (plant->AuxMesh) {
         plant->AuxMesh->Free();
         delete plant->AuxMesh;

@@ -43,11 +43,19 @@ template <class F> struct CIsoFunctionSurface {
 
     // Samples the field and marches; false when a store bound stopped it.
     bool Calculate() {
+        Sample();
+        return March();
+    }
+    // The field at every grid point.
+    void Sample() {
         const size_t b = (size_t)Cubes + 1;
         Grid.resize(b * b * b);
         for (size_t k = 0; k < b; k++)
             for (size_t j = 0; j < b; j++)
                 for (size_t i = 0; i < b; i++) Grid[i + b * (j + b * k)] = Field(CornerPosition((int)i, (int)j, (int)k));
+    }
+    // The march over the sampled grid.
+    bool March() {
         S.ClearStores();
         S.ResetCorners();
         S.ShareFromStep(S.Step);

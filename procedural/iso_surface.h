@@ -69,6 +69,15 @@ struct CIsoSurfaceState {
     float ShareDistance2 = 1e-12f;
     std::vector<uint16_t> Tags;
     uint16_t Tag = 0;
+    // Index of the stored vertices by cells of twice the sharing distance:
+    // the newest vertex of each cell, and for every vertex the previous one
+    // of its cell, so that a search walks only the few vertices near the
+    // point, newest first (the same vertex a scan of the whole window
+    // finds).
+    std::vector<uint64_t> CellKeys;
+    std::vector<int> CellHeads;
+    std::vector<int> CellNext;
+    int CellCount = 0;
     int MaxVertices = ISO_MAX_VERTICES;
     int MaxFaces = ISO_MAX_FACES;
     // 1 once a store reached its bound; the march then stopped.
@@ -91,6 +100,8 @@ struct CIsoSurfaceState {
     // or the previous layer, else p appended with the current tag. -1 when
     // the store is full (Overflow set).
     int UploadVertices(const CVector &p);
+    // The same search by a plain scan of the window (for checks).
+    int FindVertexLinear(const CVector &p) const;
     // Appends a triangle or the two triangles of a quad with the winding
     // chosen by the value of corner ref; faces naming a missing vertex
     // (-1) are dropped.
@@ -178,18 +189,23 @@ template <class B> bool IsoMarch(B &bl, CIsoSurfaceState &s) {
             bl.BeginRow(i, j);
             for (int k = s.KMin; k < s.KMax; k++) {
                 bl.BeginCube(i, j, k);
-                const int m = 4 * (i & 1) + 2 * (j & 1) + (k & 1);
+                // The straddle test first: the mirrored corner order is a
+                // permutation of the same eight lattice points.
+                float v[8];
                 int above = 0;
+                for (int c = 0; c < 8; c++) {
+                    v[c] = bl.CornerValue(i + s.RefCornerX[c], j + s.RefCornerY[c], k + s.RefCornerZ[c]);
+                    if (v[c] > s.Level) above++;
+                }
+                if (above == 0 || above == 8) continue;
+                const int m = 4 * (i & 1) + 2 * (j & 1) + (k & 1);
                 for (int c = 0; c < 8; c++) {
                     s.CornerX[c] = s.RefCornerX[c ^ m];
                     s.CornerY[c] = s.RefCornerY[c ^ m];
                     s.CornerZ[c] = s.RefCornerZ[c ^ m];
-                    const int ci = i + s.CornerX[c], cj = j + s.CornerY[c], ck = k + s.CornerZ[c];
-                    s.CornerPos[c] = bl.CornerPosition(ci, cj, ck);
-                    s.CornerVal[c] = bl.CornerValue(ci, cj, ck);
-                    if (s.CornerVal[c] > s.Level) above++;
+                    s.CornerPos[c] = bl.CornerPosition(i + s.CornerX[c], j + s.CornerY[c], k + s.CornerZ[c]);
+                    s.CornerVal[c] = v[c ^ m];
                 }
-                if (above == 0 || above == 8) continue;
                 s.Parity = (i + j + k) & 1;
                 IsoCube(bl, s);
                 if (s.Overflow) return false;

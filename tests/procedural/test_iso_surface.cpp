@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "procedural/iso_field.h"
 #include "tests/procedural/iso_checks.h"
@@ -154,6 +156,43 @@ TEST(IsoSurface, LayeredSharingFindsThePreviousLayerOnly) {
     EXPECT_EQ(s.UploadVertices(p), 2);  // below the floor: not searched
     EXPECT_EQ(s.UploadVertices(p + MakeVector(0.001f, 0, 0)), 2);
     EXPECT_EQ(s.UploadVertices(p + MakeVector(0.02f, 0, 0)), 3);
+}
+
+// The indexed search finds what a scan of the whole window finds: the
+// newest vertex since the floor, of the current or the previous layer,
+// within the sharing distance.
+TEST(IsoSurface, IndexedSharingMatchesTheWindowScan) {
+    CIsoSurfaceState s;
+    s.ShareFromStep(0.5f);
+    const float d = std::sqrt(s.ShareDistance2);
+    uint32_t x = 12345;
+    auto next = [&x]() {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        return x;
+    };
+    std::vector<CVector> seen;
+    int shared = 0;
+    for (int n = 0; n < 20000; n++) {
+        if (n % 500 == 0) s.VertexFloor = (int)(next() % (uint32_t)(s.NbVertices + 1));
+        if (n % 37 == 0) s.Tag = (uint16_t)(s.Tag + 1 + next() % 2);
+        CVector p;
+        if (!seen.empty() && next() % 2) {
+            // Near an earlier point: inside, on or past the sharing distance.
+            const CVector &q = seen[next() % seen.size()];
+            const float f[4] = {0.0f, 0.3f, 0.99f, 1.5f};
+            p = q + MakeVector(f[next() % 4] * d, (next() % 3 == 0) ? d * 0.5f : 0.0f, 0.0f);
+        } else {
+            p = MakeVector((float)(next() % 1000) * 0.01f - 5.0f, (float)(next() % 7), (float)(next() % 5) * 0.5f);
+        }
+        const int expected = s.FindVertexLinear(p);
+        const int before = s.NbVertices;
+        const int got = s.UploadVertices(p);
+        ASSERT_EQ(got, expected >= 0 ? expected : before) << n;
+        if (got == before) seen.push_back(p);
+        else shared++;
+    }
+    EXPECT_GT(s.NbVertices, 5000);
+    EXPECT_GT(shared, 100);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ std::vector<char> Entry(int version, int levels, std::vector<std::pair<int, floa
     for (int t = 0; t < 5; t++) e.i(10 + t);
     for (int t = 0; t < 5; t++) e.i(20 + t);
     e.f(1.5f), e.f(0.0f), e.f(-2.0f);
-    if (version == 3) e.i(1);
+    if (version >= 2) e.i(1);
     return e.b;
 }
 
@@ -60,6 +60,9 @@ TEST(PlantEntry, VersionsReadTheirFields) {
     EXPECT_EQ(e.Params.Random, &hazard);
     EXPECT_EQ(e.LeavesOnly, 0);
 
+    ASSERT_TRUE(Read(Entry(2, 3), 2, &e));
+    EXPECT_EQ(e.LeavesOnly, 1);
+    EXPECT_EQ(e.Params.LeafLevel, 3);
     ASSERT_TRUE(Read(Entry(3, 2, {{9, 1.0f}}), 3, &e));
     EXPECT_EQ(e.Params.LeafLevel, 1);
     EXPECT_FLOAT_EQ(e.Params.Twist, 0.25f);

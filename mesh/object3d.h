@@ -301,10 +301,6 @@ struct CObject3D {
     // face given texture n and its corner coordinates shifted by -(du, dv).
     CObject3D PortionCarree(float x0, float y0, float x1, float y1, int n, float du, float dv);
 
-    // Scales every vertex's texture coordinates and every face's corner
-    // coordinates by (su, sv) (mapping_scale.cpp).
-    void ScaleMappingCoordinate(float su, float sv);
-
     // --- Transforms and bounds (transforms.cpp) --------------------------
     // World positions = rest positions x R T (R the Euler rotation in
     // degrees, T the move to Coo); world normals of vertices and faces =

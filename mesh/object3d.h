@@ -390,6 +390,15 @@ struct CObject3D {
     // Every rest position moved by f along its normalised rest normal.
     void Displace(float f);
 
+    // --- Bevel (bevel.cpp) ------------------------------------------------
+    // Every face of tag 1 (every face, tagged 1 in the source, when none
+    // is) becomes 13: the face scaled by 0.85 about its centroid and sunk
+    // 0.1, strips from 5 % to 95 % of each edge (sunk 0.1 along the vertex
+    // normals across inner edges) and corner fans. V + 15 F vertices;
+    // normals recomputed, tags and texture numbers 0, planar mapping.
+    CObject3D *ApplyBevel2();
+    CObject3D ApplyBevel();
+
     // --- Copies, welding and winding (copies.cpp) ------------------------
     CObject3D *DuplicateSelected2(int tag);
     CObject3D DuplicateSelected(int tag);

@@ -12,7 +12,6 @@
 #include "mesh/object3d.h"
 #include "mesh/subdivision_internal.h"
 
-#include <unordered_map>
 #include <vector>
 
 using namespace subdiv;
@@ -22,8 +21,6 @@ namespace {
 const float kInset = 0.05f;   // strip points from each end, along the edge
 const float kDepth = 0.1f;    // how far the bevel sinks
 const float kCorner = 0.9f;   // weight of the opposite corner in an inner point
-
-uint64_t DirectedKey(int a, int b) { return ((uint64_t)(uint32_t)a << 32) | (uint32_t)b; }
 
 }  // namespace
 
@@ -41,25 +38,19 @@ CObject3D *CObject3D::ApplyBevel2() {
         place.Add(q.i2, q.i0, 3 * f + 2);
     }
     // Border edges: the directed edges left unpaired when each edge, in
-    // order, cancels one earlier copy of its reverse. An edge of D that
-    // is not left over is an inner edge.
-    std::unordered_map<uint64_t, int> unpaired;
-    unpaired.reserve((size_t)(F > 0 ? F : 0) * 3);
+    // order, cancels one earlier copy of its reverse. Of n(a, b) copies of
+    // a -> b and n(b, a) of b -> a, max(0, n(a, b) - n(b, a)) copies of
+    // a -> b are left, so a -> b is an inner edge when n(a, b) <= n(b, a).
+    std::vector<int> copies((size_t)(F > 0 ? 3 * F : 0), 0);  // by first place
     for (int f = 0; f < F; f++) {
-        const int c[3] = {Faces[f].i0, Faces[f].i1, Faces[f].i2};
-        for (int j = 0; j < 3; j++) {
-            const int a = c[j], b = c[(j + 1) % 3];
-            auto rev = unpaired.find(DirectedKey(b, a));
-            if (rev != unpaired.end() && rev->second > 0) {
-                rev->second--;
-            } else {
-                unpaired[DirectedKey(a, b)]++;
-            }
-        }
+        const CFace &q = Faces[f];
+        copies[(size_t)place.Find(q.i0, q.i1)]++;
+        copies[(size_t)place.Find(q.i1, q.i2)]++;
+        copies[(size_t)place.Find(q.i2, q.i0)]++;
     }
     auto inner = [&](int a, int b) {
-        auto it = unpaired.find(DirectedKey(a, b));
-        return it == unpaired.end() || it->second == 0;
+        const int back = place.Find(b, a);
+        return back >= 0 && copies[(size_t)place.Find(a, b)] <= copies[(size_t)back];
     };
 
     bool any = false;

@@ -611,6 +611,22 @@ struct CObject3D {
     int awake() { return SetForm(0); }
 };
 
+// While alive, the flood fills (TagCoplanarFaces and its kin) on mesh o
+// share one table of its edges instead of each scanning or sorting them:
+// for callers that fill region after region of one mesh. The corners of o
+// must not change meanwhile; its tags may.
+class FaceFillBatch {
+public:
+    explicit FaceFillBatch(const CObject3D *o);
+    ~FaceFillBatch();
+    FaceFillBatch(const FaceFillBatch &) = delete;
+    FaceFillBatch &operator=(const FaceFillBatch &) = delete;
+
+private:
+    void *state_;
+    void *previous_;
+};
+
 // Draw used by the horn builders for the random last ring of n = 3;
 // rand by default. Callers that need repeatable shapes set their own.
 extern int (*HornRandom)();

@@ -14,49 +14,58 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 using namespace subdiv;
 
 namespace {
 
-// Vertices bucketed by cells of side tol of a position (rest or reference
-// position), for the searches of points closer than tol.
+// Vertices bucketed by cells of a position (rest or reference position),
+// for the searches of points closer than tol. The cells are several times
+// tol wide, so that a search nearly always reads one cell: only the cells
+// that the box of side 2 tol around the point reaches are read.
 class CloseGrid {
 public:
     CloseGrid(const CObject3D *m, float tol, bool reference)
-        : m_(m), tol_(tol), reference_(reference), grid_(m->nVertices) {
+        : m_(m), tol_(tol), cell_(8.0 * (double)tol), reference_(reference), grid_(m->nVertices) {
         usable_ = tol > 0.0f && std::isfinite(tol);
         if (!usable_) return;
-        for (int v = 0; v < m->nVertices; v++) grid_.Put(KeyOf(Pos(v), 0, 0, 0), v);
+        for (int v = 0; v < m->nVertices; v++) {
+            const CVector p = Pos(v);
+            grid_.Put({0, Cell(p.x), Cell(p.y), Cell(p.z)}, v);
+        }
     }
 
-    // Calls f(w) for every vertex w in the 27 cells around v's (v itself
-    // included); the caller makes the exact test.
+    // Calls f(w) for every vertex w in the cells within tol of v's position
+    // (v itself included); the caller makes the exact test.
     template <class F>
     void Around(int v, F f) const {
         if (!usable_) return;
         const CVector p = Pos(v);
-        for (int dx = -1; dx <= 1; dx++)
-            for (int dy = -1; dy <= 1; dy++)
-                for (int dz = -1; dz <= 1; dz++)
-                    for (int w = grid_.First(KeyOf(p, dx, dy, dz)); w >= 0; w = grid_.Next(w)) f(w);
+        // A margin over tol covers the rounding of the distance tests.
+        const double r = 1.01 * (double)tol_;
+        const int64_t x0 = Cell((double)p.x - r), x1 = Cell((double)p.x + r);
+        const int64_t y0 = Cell((double)p.y - r), y1 = Cell((double)p.y + r);
+        const int64_t z0 = Cell((double)p.z - r), z1 = Cell((double)p.z + r);
+        for (int64_t x = x0; x <= x1; x++)
+            for (int64_t y = y0; y <= y1; y++)
+                for (int64_t z = z0; z <= z1; z++)
+                    for (int w = grid_.First({0, x, y, z}); w >= 0; w = grid_.Next(w)) f(w);
     }
 
 private:
     CVector Pos(int v) const { return reference_ ? m_->Vertices[v].Placed : m_->Vertices[v].Stok; }
-    int64_t Cell(float x) const {
-        double c = std::floor((double)x / (double)tol_);
+    int64_t Cell(double x) const {
+        double c = std::floor(x / cell_);
         if (!(c > -4e18)) c = -4e18;  // NaN and far values share the end cells
         if (c > 4e18) c = 4e18;
         return (int64_t)c;
     }
-    VertexGrid::Key KeyOf(const CVector &p, int dx, int dy, int dz) const {
-        return {0, Cell(p.x) + dx, Cell(p.y) + dy, Cell(p.z) + dz};
-    }
 
     const CObject3D *m_;
     float tol_;
+    double cell_;
     bool reference_;
     bool usable_ = false;
     VertexGrid grid_;
@@ -68,9 +77,9 @@ struct InputEdges {
     const CObject3D *m;
     EdgeNumbering numbers;
     std::vector<int> byFirstStart, byFirst;  // entries by first vertex, ascending
-    CloseGrid grid;
+    mutable std::unique_ptr<CloseGrid> grid;  // made by the first geometric look-up
 
-    explicit InputEdges(const CObject3D *mesh) : m(mesh), grid(mesh, SMALLF, false) {
+    explicit InputEdges(const CObject3D *mesh) : m(mesh) {
         std::vector<int> half;
         half.reserve((size_t)(m->nFaces > 0 ? m->nFaces : 0) * 6);
         for (int f = 0; f < m->nFaces; f++) {
@@ -97,7 +106,8 @@ struct InputEdges {
     // First entry whose first vertex coincides with a and second with b.
     int FirstCoinciding(int a, int b) const {
         int best = -1;
-        grid.Around(a, [&](int x) {
+        if (!grid) grid.reset(new CloseGrid(m, SMALLF, false));
+        grid->Around(a, [&](int x) {
             if (!EDGELIST_Close(m, x, a)) return;
             for (int k = byFirstStart[(size_t)x]; k < byFirstStart[(size_t)x + 1]; k++) {
                 const int e = byFirst[(size_t)k];

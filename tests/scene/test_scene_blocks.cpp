@@ -20,7 +20,7 @@ namespace {
 
 int LoadImage(WOX *w, const Bytes &b, unsigned flags = 0) {
     SetWOXTemporaryFile((char *)b.b.data(), b.b.size());
-    const int r = w->Load(nullptr, flags);
+    const int r = w->Load(nullptr, flags | WOX_LOAD_NO_EFFECTS);
     SetWOXTemporaryFile(nullptr);
     return r;
 }
@@ -36,7 +36,7 @@ WOXHeader Header() {
 }
 
 // A small box world object with mapped vertices and tagged faces.
-CObject3D *Box(const char *name, float x) {
+[[maybe_unused]] CObject3D *Box(const char *name, float x) {
     CObject3D *o = new CObject3D();
     o->Cube(2, 1, 3);
     naming(o->Name, name);
@@ -458,4 +458,372 @@ TEST(SceneBlocks, AddedObjectRecordCases) {
         ASSERT_EQ(LoadImage(w2.get(), b2), 0) << WOXFileMessage;
         EXPECT_EQ(w2->nbAddedObjects, 0);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Miscellaneous group and vegetation.
+
+namespace {
+
+// A scene file holding one plain world object (a triangle of three vertices)
+// followed by the given miscellaneous bytes.
+Bytes WithTriangle(WOXHeader h, const Bytes &misc) {
+    h.worldVersion = h.worldVersion ? h.worldVersion : 3;
+    h.compression = 2;
+    Bytes b, rec;
+    b.raw(&h, sizeof(h));
+    Leading(b);
+    if (h.worldVersion <= 2) {
+        rec.i32(1);
+        PlainWorld(rec, "tri", 0, 0);
+        b.block(rec);
+    } else {
+        PlainWorld(rec, "tri", 0, 0);
+        b.i32(1).block(rec);
+    }
+    return b.raw(misc.b.data(), misc.b.size());
+}
+
+}  // namespace
+
+TEST(SceneBlocks, SceneLightVersions) {
+    C3DAPIBASE *api = &Render;  // its light slots only: no context needed
+    for (int version = 1; version <= 4; version++) {
+        SCOPED_TRACE(version);
+        WOXHeader h = Header();
+        h.miscVersion = version;
+        Bytes b;
+        b.raw(&h, sizeof(h));
+        Leading(b).i32(2);
+        for (int i = 0; i < 2; i++) {
+            b.f32(1.0f + i).f32(2).f32(3).f32(0.5f).f32(0.25f).f32(1).f32(0.75f).f32(30);
+            if (version >= 3) b.i32(i);
+            if (version >= 4) b.f32(0.3f);
+        }
+        auto w = NewScene();
+        w->API = api;
+        ASSERT_EQ(LoadImage(w.get(), b), 0) << WOXFileMessage;
+        EXPECT_EQ(w->nLights, 2);
+        EXPECT_EQ(api->nLights, 2);
+        const CLightSlot &l = api->lights[1];
+        EXPECT_EQ(l.position.x, 2.0f);
+        EXPECT_EQ(l.colour.y, 0.25f);
+        EXPECT_EQ(l.attenuation, 0.75f);
+        EXPECT_EQ(l.range, version == 1 ? 12.0f : 30.0f);
+        EXPECT_EQ(l.shadow, version >= 3 ? 1 : 1);
+        EXPECT_EQ(api->lights[0].shadow, version >= 3 ? 0 : 1);
+        EXPECT_EQ(l.enabled, 0);
+        EXPECT_FLOAT_EQ(w->SoftShadowFalloff[1], version == 4 ? 0.3f : 0.042f);
+
+        // A secondary scene reads past the entries and keeps none.
+        api->nLights = 0;
+        auto s = NewScene();
+        s->API = api;
+        ASSERT_EQ(LoadImage(s.get(), b, WOX_LOAD_SECONDARY), 0) << WOXFileMessage;
+        EXPECT_EQ(s->nLights, 0);
+        EXPECT_EQ(api->nLights, 0);
+        w->API = s->API = nullptr;
+    }
+    WOXHeader h = Header();
+    h.miscVersion = 4;
+    Bytes b;
+    b.raw(&h, sizeof(h));
+    Leading(b).i32(65);
+    auto w = NewScene();
+    EXPECT_EQ(LoadImage(w.get(), b), -1);
+    EXPECT_NE(strstr(WOXFileMessage, "at most 64"), nullptr) << WOXFileMessage;
+}
+
+TEST(SceneBlocks, MorphKeysAndSkinData) {
+    for (int version : {2, 3}) {
+        SCOPED_TRACE(version);
+        WOXHeader h = Header();
+        h.worldVersion = version;
+        h.morphKeys = 1;
+        h.skeletonForm = 1;
+        // Three keys of the triangle: each a different shape.
+        Bytes keys, skin;
+        keys.i32(3).i32(3);
+        for (int k = 0; k < 3; k++)
+            for (int v = 0; v < 3; v++) keys.f32((float)(v == 1) * (k + 1)).f32((float)(v == 2)).f32(k == 2 ? (float)v : 0.0f);
+        skin.i32(3);
+        for (int v = 0; v < 3; v++) skin.i32(8).i32(4 * v).i32(1).i32(255).f32(0.5f).f32(0.25f).f32(0.25f).f32(0);
+        Bytes misc;
+        if (version <= 2) {
+            Bytes all;
+            all.i32(0).raw(keys.b.data(), keys.b.size()).i32(-1);
+            misc.block(all);
+            Bytes all2;
+            all2.i32(0).raw(skin.b.data(), skin.b.size()).i32(-1);
+            misc.block(all2);
+        } else {
+            misc.i32(0).block(keys).i32(-1);
+            misc.i32(0).block(skin).i32(-1);
+        }
+        auto w = NewScene();
+        ASSERT_EQ(LoadImage(w.get(), WithTriangle(h, misc)), 0) << WOXFileMessage;
+        const CObject3D *o = w->objects[0];
+        ASSERT_EQ(o->nKeys, 3);
+        EXPECT_EQ(o->Vertices[1].Stok.x, 1.0f);  // key 0's positions
+        EXPECT_EQ(o->VerticesKeys[2][1].Stok.x, 3.0f);
+        // Each key's normals come from its own positions: keys 0 and 1 lie
+        // in z = 0, key 2 is tilted.
+        EXPECT_NEAR(std::fabs(o->VerticesKeys[0][0].Norm.z), 1.0f, 1e-5f);
+        EXPECT_LT(std::fabs(o->VerticesKeys[2][0].Norm.z), 0.99f);
+        EXPECT_NEAR(std::fabs(o->Vertices[0].Norm.z), 1.0f, 1e-5f);
+        // Form 1 node numbers are divided by 4.
+        EXPECT_EQ(o->Vertices[0].Bones[0], 2);
+        EXPECT_EQ(o->Vertices[2].Bones[1], 2);
+        EXPECT_EQ(o->Vertices[1].Bones[3], 63);
+        EXPECT_EQ(o->Vertices[1].Weights[1], 0.25f);
+    }
+    // A stored vertex count that is not the object's, a key count above
+    // 256, a stream naming no world object.
+    struct Row {
+        int keysV, keys, object;
+        const char *message;
+    } rows[] = {{4, 1, 0, "4 vertices"}, {3, 300, 0, "300 keys"}};
+    for (const Row &r : rows) {
+        WOXHeader h = Header();
+        h.morphKeys = 1;
+        Bytes keys, misc;
+        keys.i32(r.keysV).i32(r.keys).zeros(12 * 3);
+        misc.i32(r.object).block(keys).i32(-1);
+        auto w = NewScene();
+        EXPECT_EQ(LoadImage(w.get(), WithTriangle(h, misc)), -1);
+        EXPECT_NE(strstr(WOXFileMessage, r.message), nullptr) << WOXFileMessage;
+    }
+    WOXHeader h = Header();
+    h.skeletonForm = 2;
+    Bytes skin, misc;
+    skin.i32(3).zeros(96);
+    misc.i32(5).block(skin).i32(-1);
+    auto w = NewScene();
+    EXPECT_EQ(LoadImage(w.get(), WithTriangle(h, misc)), -1);
+    EXPECT_NE(strstr(WOXFileMessage, "object 5"), nullptr) << WOXFileMessage;
+}
+
+TEST(SceneBlocks, AttachedNodesAndTrees) {
+    WOXHeader h = Header();
+    h.nodeTable = 1;
+    Bytes misc;
+    misc.i32(0).i16(3).i16(0);
+    misc.f32(1).f32(2).f32(3).i32(2).i32(1).i32(2);
+    misc.f32(4).f32(5).f32(6).i32(0);
+    misc.f32(7).f32(8).f32(9).i32(1).i32(0);
+    misc.i32(-1);
+    auto w = NewScene();
+    ASSERT_EQ(LoadImage(w.get(), WithTriangle(h, misc)), 0) << WOXFileMessage;
+    EXPECT_EQ(w->WorldObjectKeyCount[0], 3);
+    CNode *n0 = w->NodeBuffers[0][0];
+    ASSERT_NE(n0, nullptr);
+    EXPECT_EQ(n0->Pivot.y, 2.0f);
+    EXPECT_EQ(n0->nChildren, 2);
+    EXPECT_EQ(n0->Children[1], w->NodeBuffers[0][2]);
+    EXPECT_EQ(w->NodeBuffers[0][2]->Children[0], n0);
+
+    struct Row {
+        Bytes misc;
+        const char *message;
+    };
+    std::vector<Row> rows;
+    {
+        Row r{{}, "129 nodes"};
+        r.misc.i32(0).i16(129).i16(0);
+        rows.push_back(r);
+    }
+    {
+        Row r{{}, "link to node 3"};
+        r.misc.i32(0).i16(2).i16(0).zeros(12).i32(1).i32(3);
+        rows.push_back(r);
+    }
+    {
+        Row r{{}, "object 7"};
+        r.misc.i32(7).i16(1).i16(0);
+        rows.push_back(r);
+    }
+    for (Row &r : rows) {
+        auto w2 = NewScene();
+        EXPECT_EQ(LoadImage(w2.get(), WithTriangle(h, r.misc)), -1);
+        EXPECT_NE(strstr(WOXFileMessage, r.message), nullptr) << WOXFileMessage;
+    }
+
+    // Skeleton trees of version 6 through the tree's own stored block.
+    CTree t;
+    t.Biped();
+    const std::string p = TempPath("tree.bin");
+    FILE *f = fopen(p.c_str(), "wb");
+    t.Save(f);
+    fclose(f);
+    const std::vector<uint8_t> tree = ReadFile(p);
+    WOXHeader h6 = Header();
+    h6.skeletonVersion = 6;
+    Bytes m6;
+    m6.i32(0).i32(128).i32(12).raw(tree.data(), tree.size()).i32(-1);
+    auto w6 = NewScene();
+    ASSERT_EQ(LoadImage(w6.get(), WithTriangle(h6, m6)), 0) << WOXFileMessage;
+    ASSERT_NE(w6->skeletons[0], nullptr);
+    int bones = 0;
+    w6->skeletons[0]->GetNbEntries(w6->skeletons[0]->Root, &bones);
+    EXPECT_EQ(bones, SKELETON_DEFAULT_BONES);
+    EXPECT_EQ(w6->objects[0]->SkeletonFactor, 128);
+    EXPECT_EQ(w6->objects[0]->SkinTexture, 12);
+    // A tree the tree reader refuses leaves the object without a skeleton.
+    Bytes refused;
+    std::vector<uint8_t> broken = tree;
+    broken[0] = 200;  // bone count above 128
+    refused.i32(0).i32(0).i32(0).raw(broken.data(), broken.size()).i32(-1);
+    auto w8 = NewScene();
+    EXPECT_EQ(LoadImage(w8.get(), WithTriangle(h6, refused)), -1);
+    Bytes bad;
+    bad.i32(3).i32(0).i32(0).raw(tree.data(), tree.size()).i32(-1);
+    auto w7 = NewScene();
+    EXPECT_EQ(LoadImage(w7.get(), WithTriangle(h6, bad)), -1);
+    EXPECT_NE(strstr(WOXFileMessage, "skeleton trees"), nullptr) << WOXFileMessage;
+}
+
+TEST(SceneBlocks, VegetationRecordsKeptAndWrittenBack) {
+    // Version 1: word 10 becomes word 0, words 11 to 17 zero, flags 0; the
+    // save writes version 3 with those values.
+    WOXHeader h = Header();
+    h.vegetalForm = 1;
+    Bytes rec;
+    rec.i32(2);
+    for (int i = 0; i < 2; i++) {
+        rec.i32(4 + i);
+        for (int k = 1; k <= 9; k++) rec.f32(0.5f * k + i);
+        for (int k = 18; k <= 27; k++) rec.i32(k + 100 * i);
+        rec.f32(10).f32(20).f32(30.0f + i);
+    }
+    Bytes b;
+    b.raw(&h, sizeof(h));
+    Leading(b).block(rec);
+    auto w = NewScene();
+    ASSERT_EQ(LoadImage(w.get(), b), 0) << WOXFileMessage;
+    ASSERT_EQ(w->nVegetals, 2);
+    const VegetalRecord *r1 = (const VegetalRecord *)w->VegetalRecords[1];
+    EXPECT_EQ(r1->words[0], 5);
+    EXPECT_EQ(r1->words[10], 5);
+    EXPECT_EQ(((const float *)r1->words)[9], 5.5f);
+    for (int k = 11; k <= 17; k++) EXPECT_EQ(r1->words[k], 0);
+    EXPECT_EQ(r1->words[27], 127);
+    EXPECT_EQ(r1->position[2], 31.0f);
+    EXPECT_EQ(r1->leavesOnly, 0);
+    EXPECT_EQ(w->Vegetals[1][0], nullptr);  // no plant grown
+
+    const std::string p = TempPath("plants.wox");
+    ASSERT_EQ(w->Save((char *)p.c_str(), false, 0, false, 0), 1) << WOXFileMessage;
+    EXPECT_EQ(w->Header.vegetalForm, 3);
+    auto w2 = NewScene();
+    ASSERT_EQ(w2->Load((char *)p.c_str(), 0), 0) << WOXFileMessage;
+    ASSERT_EQ(w2->nVegetals, 2);
+    EXPECT_EQ(memcmp(w2->VegetalRecords[1], w->VegetalRecords[1], sizeof(VegetalRecord)), 0);
+    const std::string p2 = TempPath("plants2.wox");
+    ASSERT_EQ(w2->Save((char *)p2.c_str(), false, 0, false, 0), 1);
+    EXPECT_EQ(ReadFile(p), ReadFile(p2));
+}
+
+// ---------------------------------------------------------------------------
+// Property texts.
+
+TEST(SceneBlocks, PropertyTextExampleLines) {
+    struct Row {
+        const char *text;
+        void (*check)(const CObject3D *o);
+    } rows[] = {
+        {"INIT:LIGHT 1 0.5 0.5 RANGE 20",
+         [](const CObject3D *o) {
+             EXPECT_EQ(o->LightPos.x, 0.0f);
+             EXPECT_EQ(o->LightColor.x, 1.0f);
+             EXPECT_EQ(o->LightColor.y, 0.5f);
+             EXPECT_EQ(o->LightAtt, 0.5f);
+             EXPECT_EQ(o->LightRange, 20.0f);
+             EXPECT_FLOAT_EQ(o->LightPenumbra, 0.042f);
+             EXPECT_EQ(o->LightFlags[1], 1);
+             EXPECT_EQ(o->Light2Att, -1.0f);
+         }},
+        {"INIT:LIGHT 1 1 1\nINIT:LIGHT 0 1 0 ATT 0.3\nINIT:LIGHT 0 0 1",
+         [](const CObject3D *o) {
+             EXPECT_EQ(o->LightAtt, 0.5f);
+             EXPECT_EQ(o->Light2Att, 0.3f);
+             EXPECT_EQ(o->Light2Color.y, 1.0f);
+             EXPECT_EQ(o->Light2Color.z, 0.0f);  // the third line is ignored
+         }},
+        {"INIT:NO SHADOW",
+         [](const CObject3D *o) {
+             EXPECT_EQ(o->Shadowed, 0);
+             EXPECT_EQ(o->LightAtt, -1.0f);
+         }},
+        {"INIT:SPOTMAP CENTER 1 1 1 NT 5",
+         [](const CObject3D *o) {
+             EXPECT_EQ(o->SpotTexture, 1);
+             EXPECT_EQ(o->LightColor.z, 1.0f);
+             EXPECT_EQ(o->LightState, 666);
+             EXPECT_EQ(o->LightPos.y, 0.5f);  // the centre of the vertices
+         }},
+        {"INIT:LIGHT RANGE 30 COORD(1 2 3) 0.2 0.2 0.2",
+         [](const CObject3D *o) {
+             EXPECT_EQ(o->LightPos.y, 2.0f);
+             EXPECT_EQ(o->LightPos.z, 3.0f);
+             EXPECT_FLOAT_EQ(o->LightColor.x, 0.2f);
+             EXPECT_EQ(o->LightRange, 12.0f);
+         }},
+        {"INIT:SPOTLIGHT BOTTOM 1 1 1 ATT 0.8",
+         [](const CObject3D *o) {
+             EXPECT_FLOAT_EQ(o->LightPos.y, 1.4f);
+             EXPECT_EQ(o->LightPos.x, 0.0f);
+             EXPECT_EQ(o->LightState, -1);
+             EXPECT_FLOAT_EQ(o->LightAtt, 0.8f);
+         }},
+        {"INIT:LIGHT 1 1 1 RANGE -5", [](const CObject3D *o) { EXPECT_EQ(o->LightRange, 5.0f); }},
+        {"INIT:LIGHT 1 1 1 PENUMBRA1 PENUMBRA3", [](const CObject3D *o) { EXPECT_FLOAT_EQ(o->LightPenumbra, 0.55f); }},
+        {"INIT:LIGHT PENUMBRA3 1 1 1",
+         [](const CObject3D *o) {
+             EXPECT_EQ(o->LightColor.x, 3.0f);
+             EXPECT_EQ(o->LightColor.y, 1.0f);
+         }},
+        {"INIT:LIGHT TOP 1 1 1 SELFLIGHT LOWD",
+         [](const CObject3D *o) {
+             EXPECT_FLOAT_EQ(o->LightPos.y, -0.4f);
+             EXPECT_EQ(o->LightFlags[0], 0);
+             EXPECT_EQ(o->LightFlags[1], 2);
+         }},
+        {"IMPOSTORNAME:\"other\"", [](const CObject3D *o) { EXPECT_EQ(o->ImpostorIndex, 2); }},
+        {"IMPOSTORNAME \"other\"", [](const CObject3D *o) { EXPECT_EQ(o->ImpostorIndex, 2); }},
+        {"IMPOSTORNAME \"nobody\"", [](const CObject3D *o) { EXPECT_EQ(o->ImpostorIndex, -1); }},
+        {"IMPOSTOR 3", [](const CObject3D *o) { EXPECT_EQ(o->ImpostorIndex, 3); }},
+        {"IMPOSTOR:3", [](const CObject3D *o) { EXPECT_EQ(o->ImpostorIndex, 3); }},
+        {"IMPOSTOR 5:x", [](const CObject3D *o) { EXPECT_EQ(o->ImpostorIndex, 5); }},
+        {"",
+         [](const CObject3D *o) {
+             EXPECT_EQ(o->Text, nullptr);
+             EXPECT_EQ(o->ImpostorIndex, -1);
+             EXPECT_EQ(o->LightAtt, -1.0f);
+         }},
+    };
+    auto w = NewScene();
+    for (int i = 0; i < 3; i++) {
+        CObject3D *o = new CObject3D();
+        o->Cube(1, 2, 1);  // y from -1 to 1
+        naming(o->Name, i == 0 ? "lamp" : "other");
+        w->addedObjects[i] = o;
+    }
+    // The vertices: y from 0 to 1 so that the centre is 0.5.
+    for (int v = 0; v < w->addedObjects[0]->nVertices; v++) {
+        CVertex &x = w->addedObjects[0]->Vertices[v];
+        x.Stok.y = x.Stok.y > 0 ? 1.0f : 0.0f;
+    }
+    w->nbAddedObjects = 3;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.text);
+        CObject3D *o = w->addedObjects[0];
+        free(o->Text);
+        o->Text = strdup(r.text);
+        o->Shadowed = 1;
+        o->LightAtt = o->Light2Att = 7.0f;  // a run starts from -1
+        FSM_Execute(w.get(), 0, 0);
+        r.check(o);
+    }
+    FSM_Execute(w.get(), 9, 0);  // outside the table: nothing
+    FSM_Execute(w.get(), -1, 0);
 }

@@ -143,7 +143,11 @@ CObject3D *ReadWorld(WOX *w, In &in, Form form, int index) {
     m->Coo = in.vec();
     m->Rot = in.vec();
     m->Reflect = form == PACKED ? in.u8() : in.i32();
-    for (CPlane &p : m->Planes) p.Init(in.f32(), in.f32(), in.f32(), in.f32());
+    for (CPlane &p : m->Planes) {
+        float v[4];
+        in.take(v, 16);
+        p.Init(v[0], v[1], v[2], v[3]);
+    }
     if (form == RAW) {
         int32_t reserved[8];
         in.take(reserved, 32);

@@ -208,13 +208,9 @@ bool PlaceCopy(WOX *w, int i, CObject3D *mesh, const PrecalcForm &form) {
     g->AddPlanar(mesh);
     w->WorldMeshes3[i] = g->pResObjet();
     const float L = form.packing ? 4.0f : 6.0f;
-    CObject3D *T = WOXTesselateLength2 ? WOXTesselateLength2(mesh, L) : nullptr;
-    if (!T) {
-        FreeMeshObject(mesh);
-        return BlockFail("%s: tessellation is not available", WHAT);
-    }
-    CObject3D *T2 = WOXTesselateLength2(T, L);
-    CObject3D *T3 = T2 ? WOXTesselateLength2(T2, L) : nullptr;
+    CObject3D *T = mesh->TesselateLength2(L);
+    CObject3D *T2 = T ? T->TesselateLength2(L) : nullptr;
+    CObject3D *T3 = T2 ? T2->TesselateLength2(L) : nullptr;
     g->nVertices = g->nFaces = 0;
     if (T3) g->AddPlanarMod(T3);
     CObject3D *copy = T3 ? g->pResObjet() : nullptr;
@@ -241,8 +237,6 @@ bool PlaceCopy(WOX *w, int i, CObject3D *mesh, const PrecalcForm &form) {
 }
 
 }  // namespace
-
-CObject3D *(*WOXTesselateLength2)(CObject3D *mesh, float length) = nullptr;
 
 bool ReadPrecalcBlock(WOX *w, unsigned, FILE *f) {
     const WOXHeader &h = w->Header;

@@ -96,7 +96,3 @@ struct VegetalRecord {
     int32_t leavesOnly;
 };
 
-// The mesh tessellation that the pre-calculation block needs with
-// tessellation on (a new mesh whose faces have no edge above length); null
-// until the mesh editing code provides it, and the block is then refused.
-extern CObject3D *(*WOXTesselateLength2)(CObject3D *mesh, float length);

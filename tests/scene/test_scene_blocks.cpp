@@ -827,3 +827,55 @@ TEST(SceneBlocks, PropertyTextExampleLines) {
     FSM_Execute(w.get(), 9, 0);  // outside the table: nothing
     FSM_Execute(w.get(), -1, 0);
 }
+
+TEST(SceneBlocks, TessellatedPrecalcCopies) {
+    // One triangle with edges of 10 in a quantised block, tessellation on:
+    // the untessellated copy is the planar regrouping of the triangle, the
+    // drawing copy the regrouping of the triangle split three times, and
+    // the saver writes the untessellated copy.
+    WOXHeader h = Header();
+    h.precalcVersion = 3;
+    h.texturePacking = 3;
+    h.worldVersion = 1;
+    h.compression = 2;
+    h.tessellation = 1;
+    Bytes rec;
+    rec.i16(1).i16(3).i16(1).zeros(24);
+    rec.f32(0).f32(0).f32(0).f32(10).f32(10).f32(0);
+    const uint16_t q[3][3] = {{0, 0, 0}, {65535, 0, 0}, {0, 65535, 0}};
+    for (auto &p : q) rec.i16((int16_t)p[0]).i16((int16_t)p[1]).i16((int16_t)p[2]).zeros(16);
+    rec.i16(0).i16(1).i16(2).u8(3).u8(0).u8(0).u8(9).u8(0).u8(0).u8(10).u8(0).u8(0);
+    Bytes b, wo;
+    b.raw(&h, sizeof(h));
+    Leading(b).block(rec);
+    wo.i16(0);
+    b.block(wo);
+    auto w = NewScene();
+    ASSERT_EQ(LoadImage(w.get(), b), 0) << WOXFileMessage;
+    EXPECT_EQ(w->Tessellation, 1);
+    ASSERT_NE(w->WorldMeshes3[0], nullptr);
+    ASSERT_NE(w->WorldMeshes2[0], nullptr);
+    EXPECT_EQ(w->WorldMeshes3[0]->nFaces, 1);
+    EXPECT_EQ(w->WorldMeshes3[0]->Faces[0].nL, 9);
+    const CObject3D *d = w->WorldMeshes2[0];
+    EXPECT_GT(d->nFaces, 8);
+    for (int f = 0; f < d->nFaces; f++) {
+        const CFace &F = d->Faces[f];
+        const CVector *p[3] = {&d->Vertices[F.i0].Stok, &d->Vertices[F.i1].Stok, &d->Vertices[F.i2].Stok};
+        for (int e = 0; e < 3; e++) {
+            const CVector a = *p[e], c = *p[(e + 1) % 3];
+            const float len = std::sqrt((a.x - c.x) * (a.x - c.x) + (a.y - c.y) * (a.y - c.y) + (a.z - c.z) * (a.z - c.z));
+            EXPECT_LE(len, 4.0f * 1.01f) << f;
+        }
+        EXPECT_EQ(F.nL, 9);
+        EXPECT_EQ(d->Vertices[F.i0].Diffuse.r, 1.0f);
+    }
+    const std::string p = TempPath("tess.wox");
+    w->nbObjects = 1;
+    ASSERT_EQ(w->Save((char *)p.c_str(), true, 0, false, WOX_SAVE_PACK), 1) << WOXFileMessage;
+    auto w2 = NewScene();
+    ASSERT_EQ(w2->Load((char *)p.c_str(), WOX_LOAD_NO_EFFECTS), 0) << WOXFileMessage;
+    ASSERT_NE(w2->WorldMeshes3[0], nullptr);
+    EXPECT_EQ(w2->WorldMeshes3[0]->nFaces, 1);
+    EXPECT_EQ(w2->WorldMeshes2[0]->nFaces, d->nFaces);
+}

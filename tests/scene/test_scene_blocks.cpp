@@ -203,8 +203,8 @@ TEST(SceneBlocks, WorldObjectRecordCases) {
         WOXHeader h = WorldHeader(2, 0, 0);
         Bytes b;
         b.raw(&h, sizeof(h));
-        Leading(b).i32(2);
-        for (int ref : {3, 1}) {
+        Leading(b).i32(3);
+        for (int ref : {3, 1, 2}) {
             char n[128] = "raw";
             b.raw(n, 128).i32(3).i32(1).zeros(24).i32(0).zeros(96).zeros(32).i32(0).i32(4).i32(7);
             for (int v = 0; v < 3; v++) b.f32((float)v).f32((float)(v == 2)).f32(0).f32(0).f32(0);
@@ -212,8 +212,9 @@ TEST(SceneBlocks, WorldObjectRecordCases) {
         }
         auto w = NewScene();
         ASSERT_EQ(LoadImage(w.get(), b), 0) << WOXFileMessage;
-        ASSERT_EQ(w->nbObjects, 2);
+        ASSERT_EQ(w->nbObjects, 3);
         EXPECT_EQ(w->objects[0]->Faces[0].Ref, 0);
+        EXPECT_EQ(w->objects[2]->Faces[0].Ref, 0);
         EXPECT_EQ(w->objects[1]->Faces[0].Ref, 1);
         EXPECT_EQ(w->objects[1]->Faces[0].Tag, 0);
         EXPECT_EQ(w->objects[1]->Faces[0].nT2, 8);

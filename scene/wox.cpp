@@ -274,11 +274,12 @@ void WOX::FreeTexture(int n) {
 void WOX::FreeVegetals(bool onlyOwned) {
     for (int i = 0; i < nVegetals && i < WOX_MAX_OBJECTS; i++) {
         const bool owned = !onlyOwned || !VegetalRecords[i] || *(int32_t *)VegetalRecords[i] == 0;
-        if (owned) {
-            free(VegetalRecords[i]);
+        if (owned)
             for (CVegetal *&p : Vegetals[i])
                 if (p && WOXFreeVegetal) WOXFreeVegetal(p);
-        }
+        // The stored record belongs to the scene whatever the plant objects
+        // share: forgetting it would lose it at every load.
+        free(VegetalRecords[i]);
         VegetalRecords[i] = nullptr;
         Vegetals[i][0] = Vegetals[i][1] = nullptr;
     }

@@ -880,3 +880,75 @@ TEST(SceneBlocks, TessellatedPrecalcCopies) {
     EXPECT_EQ(w2->WorldMeshes3[0]->nFaces, 1);
     EXPECT_EQ(w2->WorldMeshes2[0]->nFaces, d->nFaces);
 }
+
+// ---------------------------------------------------------------------------
+// Forms the writer never produces, from tests/scene/make_fixtures.py.
+
+namespace {
+std::string Fixture(const char *name) { return std::string(ENGINE_SOURCE_DIR) + "/tests/scene/data/" + name; }
+}  // namespace
+
+TEST(SceneBlocks, OlderFormFixtures) {
+    C3DAPIBASE *api = &Render;  // light slots only
+    for (int packing : {1, 2}) {
+        SCOPED_TRACE(packing);
+        const std::string path = Fixture(packing == 1 ? "objects_pack1.wox" : "objects_pack2.wox");
+        auto w = NewScene();
+        ASSERT_EQ(w->Load((char *)path.c_str(), WOX_LOAD_NO_EFFECTS), 0) << WOXFileMessage;
+        // Pre-calculation: the +5 rule of version 1 (3 becomes 8, 0 stays),
+        // packed lightmap coordinates of packing 1, light mask width.
+        const CObject3D *d = w->WorldMeshes2[0];
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->Faces[0].nL, 8);
+        EXPECT_EQ(d->Faces[0].Aux, 0);
+        EXPECT_EQ(d->Faces[0].nT, 6);
+        EXPECT_EQ(d->Faces[0].Ref, 2);
+        EXPECT_EQ(d->Faces[0].Flags8, 5);
+        EXPECT_EQ(d->Faces[0].Tag, packing == 1 ? 4 : 300);
+        EXPECT_EQ(d->Vertices[1].Stok.x, QuantDecode(65535, 0, 2));
+        EXPECT_EQ(d->Vertices[2].Stok.y, QuantDecode(65535, 0, 4));
+        EXPECT_NEAR(d->Vertices[2].Map2.y, 32768.0f / 65535.0f, 1e-6f);
+        EXPECT_EQ(d->Vertices[1].Map2.x, packing == 1 ? 65535.0f * (1.0f / 65535.0f) : 1.0f);
+        // World object, lightmap size, plants, skin data.
+        ASSERT_EQ(w->nbObjects, 1);
+        EXPECT_STREQ(w->objects[0]->Name, "tri");
+        EXPECT_EQ(w->objects[0]->Env, 1);
+        EXPECT_EQ(SIZE_LIGHTMAPS, 8);
+        ASSERT_EQ(w->nVegetals, 1);
+        const VegetalRecord *r = (const VegetalRecord *)w->VegetalRecords[0];
+        EXPECT_EQ(r->words[10], 3);
+        EXPECT_EQ(r->words[11], 0);
+        EXPECT_EQ(r->leavesOnly, packing == 2 ? 1 : 0);
+        const CVertex &v = w->objects[0]->Vertices[2];
+        EXPECT_EQ(v.Bones[0], 2);    // 8 / 4
+        EXPECT_EQ(v.Bones[1], 2);    // 8 / 4
+        EXPECT_EQ(v.Bones[3], 255);  // 1020 / 4
+        EXPECT_EQ(v.Weights[1], 0.5f);
+        SIZE_LIGHTMAPS = 16;
+    }
+    // Light versions 1 to 3: range 12 for version 1, shadow flags of
+    // version 3, the falloff 0.042 until version 4.
+    struct Row {
+        const char *file;
+        float range;
+        int shadow1;
+    } rows[] = {{"objects_pack1.wox", 12.0f, 1}, {"objects_pack2.wox", 40.0f, 1}, {"lights_v3.wox", 40.0f, 1}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.file);
+        auto w = NewScene();
+        w->API = api;
+        w->SoftShadowFalloff[0] = 0.9f;
+        ASSERT_EQ(w->Load((char *)Fixture(row.file).c_str(), WOX_LOAD_NO_EFFECTS), 0) << WOXFileMessage;
+        EXPECT_EQ(api->lights[0].range, row.range);
+        EXPECT_EQ(api->lights[0].attenuation, 0.7f);
+        EXPECT_FLOAT_EQ(w->SoftShadowFalloff[0], 0.042f);
+        if (w->nLights == 2) {
+            EXPECT_EQ(api->lights[0].shadow, 0);
+            EXPECT_EQ(api->lights[1].shadow, 1);
+        } else {
+            EXPECT_EQ(api->lights[0].shadow, row.shadow1);
+        }
+        w->API = nullptr;
+        SIZE_LIGHTMAPS = 16;
+    }
+}

@@ -473,3 +473,20 @@ TEST(SceneBlocks, UsedLightmapMarks) {
     EXPECT_EQ(set, (std::vector<int>{40, 41, 44, 45, 59, 60, 61, 62, 63, 64, 65, 66}));
     for (int i = 0; i < 8; i++) EXPECT_EQ(marks[i], 1);
 }
+
+TEST_F(SceneBlocksGL, OlderLightmapFormsFromFixtures) {
+    // Forms 1 and 2 of tests/scene/make_fixtures.py: SIZE 8, two tiles,
+    // RGBA, form 2 packed with the stride-4 byte-delta filter.
+    for (const char *name : {"objects_pack1.wox", "objects_pack2.wox"}) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string(ENGINE_SOURCE_DIR) + "/tests/scene/data/" + name;
+        auto w = NewScene();
+        w->API = &Render;
+        ASSERT_EQ(w->Load((char *)path.c_str(), WOX_LOAD_NO_EFFECTS), 0) << WOXFileMessage;
+        EXPECT_EQ(SIZE_LIGHTMAPS, 8);
+        ASSERT_EQ(Render.lightmapList->Length, 2);
+        ExpectAtlasTiles(2);
+        SIZE_LIGHTMAPS = 16;
+        Render.ReleaseLightmaps();
+    }
+}

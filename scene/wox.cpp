@@ -142,28 +142,6 @@ WOX::~WOX() {
     free(LegacyBlock);
     free(AutoSavingFileName);
     DeleteAllInsideFiles();
-    // The meshes and records the scene file's blocks own (the buffers made
-    // from them belong to the renderer and are left to the resets).
-    for (int i = 0; i < WOX_MAX_OBJECTS; i++) {
-        FreeMesh(objects[i]);
-        FreeMesh(WorldMeshes2[i]);
-        FreeMesh(WorldMeshes3[i]);
-        FreeMesh(addedObjects[i]);
-        for (void *&p : AddedPlacements[i]) {
-            free(p);
-            p = nullptr;
-        }
-        if (skeletons[i]) {
-            skeletons[i]->Free();
-            delete skeletons[i];
-            skeletons[i] = nullptr;
-        }
-        for (CNode *&n : NodeBuffers[i]) {
-            delete n;
-            n = nullptr;
-        }
-    }
-    FreeVegetals(false);
     for (CloneRecord &c : Clones) {
         delete[] c.palette;
         c.palette = nullptr;

@@ -130,7 +130,7 @@ TEST(SceneBlocks, PrecalcPackedFaceWordAndPlusFiveRule) {
         if (r.packing) wo.i16(0);
         else wo.i32(0);
         b.block(wo);
-        auto w = NewScene();
+        auto w = OwnedScene();
         ASSERT_EQ(LoadImage(w.get(), b), 0) << WOXFileMessage;
         const CObject3D *m = w->WorldMeshes2[0];
         ASSERT_NE(m, nullptr);
@@ -186,7 +186,7 @@ TEST(SceneBlocks, WorldObjectRecordCases) {
         Bytes b;
         b.raw(&h, sizeof(h));
         Leading(b).block(rec);
-        auto w = NewScene();
+        auto w = OwnedScene();
         ASSERT_EQ(LoadImage(w.get(), b), 0) << WOXFileMessage;
         ASSERT_EQ(w->nbObjects, 1);
         const CObject3D *o = w->objects[0];
@@ -210,7 +210,7 @@ TEST(SceneBlocks, WorldObjectRecordCases) {
             for (int v = 0; v < 3; v++) b.f32((float)v).f32((float)(v == 2)).f32(0).f32(0).f32(0);
             b.i32(0).i32(1).i32(2).i16(6).i16(8).u8((uint8_t)ref).u8(1).i16(0).i32(77);
         }
-        auto w = NewScene();
+        auto w = OwnedScene();
         ASSERT_EQ(LoadImage(w.get(), b), 0) << WOXFileMessage;
         ASSERT_EQ(w->nbObjects, 3);
         EXPECT_EQ(w->objects[0]->Faces[0].Ref, 0);
@@ -242,7 +242,7 @@ TEST(SceneBlocks, WorldObjectRecordCases) {
         for (auto &p : q) rec.i16((int16_t)p[0]).i16((int16_t)p[1]).i16((int16_t)p[2]).zeros(8);
         rec.i16(0).i16(1).i16(2).i16(3).u8(1).u8(0).i16(0);
         b.block(rec);
-        auto w = NewScene();
+        auto w = OwnedScene();
         ASSERT_EQ(LoadImage(w.get(), b), 0) << WOXFileMessage;
         const CObject3D *o = w->objects[0];
         EXPECT_EQ(std::string(o->Name), name.substr(0, 64));
@@ -283,7 +283,7 @@ TEST(SceneBlocks, UnderwaterMarksOnlyPackedRecords) {
             PlainWorld(rec, "the UNDERWATER floor", 0, 0);
         }
         b.block(rec);
-        auto w = NewScene();
+        auto w = OwnedScene();
         ASSERT_EQ(LoadImage(w.get(), b), 0) << WOXFileMessage;
         EXPECT_EQ(w->WorldMeshes2[0]->Faces[0].nL, packing ? 1 : 0);
     }
@@ -380,7 +380,7 @@ TEST(SceneBlocks, DamagedObjectBlocksAreRefused) {
         SCOPED_TRACE(r.what);
         WOXHeader h;
         const Bytes b = r.make(h);
-        auto w = NewScene();
+        auto w = OwnedScene();
         EXPECT_EQ(LoadImage(w.get(), b), -1);
         EXPECT_NE(strstr(WOXFileMessage, r.message), nullptr) << WOXFileMessage;
         EXPECT_EQ(w->nbObjects, 0);
@@ -422,7 +422,7 @@ TEST(SceneBlocks, AddedObjectRecordCases) {
     std::vector<uint8_t> tags(2048, 0);
     tags[1] = 42;
     b.raw(tags.data(), tags.size());
-    auto w = NewScene();
+    auto w = OwnedScene();
     ASSERT_EQ(LoadImage(w.get(), b), 0) << WOXFileMessage;
     ASSERT_EQ(w->nbAddedObjects, 2);
     const CObject3D *a = w->addedObjects[0], *e = w->addedObjects[1];
@@ -454,7 +454,7 @@ TEST(SceneBlocks, AddedObjectRecordCases) {
         Bytes b2;
         b2.raw(&h2, sizeof(h2));
         Leading(b2);
-        auto w2 = NewScene();
+        auto w2 = OwnedScene();
         w2->AddedTag[3] = 9;
         ASSERT_EQ(LoadImage(w2.get(), b2), 0) << WOXFileMessage;
         EXPECT_EQ(w2->nbAddedObjects, 0);
@@ -501,7 +501,7 @@ TEST(SceneBlocks, SceneLightVersions) {
             if (version >= 3) b.i32(i);
             if (version >= 4) b.f32(0.3f);
         }
-        auto w = NewScene();
+        auto w = OwnedScene();
         w->API = api;
         ASSERT_EQ(LoadImage(w.get(), b), 0) << WOXFileMessage;
         EXPECT_EQ(w->nLights, 2);
@@ -518,7 +518,7 @@ TEST(SceneBlocks, SceneLightVersions) {
 
         // A secondary scene reads past the entries and keeps none.
         api->nLights = 0;
-        auto s = NewScene();
+        auto s = OwnedScene();
         s->API = api;
         ASSERT_EQ(LoadImage(s.get(), b, WOX_LOAD_SECONDARY), 0) << WOXFileMessage;
         EXPECT_EQ(s->nLights, 0);
@@ -530,7 +530,7 @@ TEST(SceneBlocks, SceneLightVersions) {
     Bytes b;
     b.raw(&h, sizeof(h));
     Leading(b).i32(65);
-    auto w = NewScene();
+    auto w = OwnedScene();
     EXPECT_EQ(LoadImage(w.get(), b), -1);
     EXPECT_NE(strstr(WOXFileMessage, "at most 64"), nullptr) << WOXFileMessage;
 }
@@ -561,7 +561,7 @@ TEST(SceneBlocks, MorphKeysAndSkinData) {
             misc.i32(0).block(keys).i32(-1);
             misc.i32(0).block(skin).i32(-1);
         }
-        auto w = NewScene();
+        auto w = OwnedScene();
         ASSERT_EQ(LoadImage(w.get(), WithTriangle(h, misc)), 0) << WOXFileMessage;
         const CObject3D *o = w->objects[0];
         ASSERT_EQ(o->nKeys, 3);
@@ -590,7 +590,7 @@ TEST(SceneBlocks, MorphKeysAndSkinData) {
         Bytes keys, misc;
         keys.i32(r.keysV).i32(r.keys).zeros(12 * 3);
         misc.i32(r.object).block(keys).i32(-1);
-        auto w = NewScene();
+        auto w = OwnedScene();
         EXPECT_EQ(LoadImage(w.get(), WithTriangle(h, misc)), -1);
         EXPECT_NE(strstr(WOXFileMessage, r.message), nullptr) << WOXFileMessage;
     }
@@ -599,7 +599,7 @@ TEST(SceneBlocks, MorphKeysAndSkinData) {
     Bytes skin, misc;
     skin.i32(3).zeros(96);
     misc.i32(5).block(skin).i32(-1);
-    auto w = NewScene();
+    auto w = OwnedScene();
     EXPECT_EQ(LoadImage(w.get(), WithTriangle(h, misc)), -1);
     EXPECT_NE(strstr(WOXFileMessage, "object 5"), nullptr) << WOXFileMessage;
 }
@@ -613,7 +613,7 @@ TEST(SceneBlocks, AttachedNodesAndTrees) {
     misc.f32(4).f32(5).f32(6).i32(0);
     misc.f32(7).f32(8).f32(9).i32(1).i32(0);
     misc.i32(-1);
-    auto w = NewScene();
+    auto w = OwnedScene();
     ASSERT_EQ(LoadImage(w.get(), WithTriangle(h, misc)), 0) << WOXFileMessage;
     EXPECT_EQ(w->WorldObjectKeyCount[0], 3);
     CNode *n0 = w->NodeBuffers[0][0];
@@ -644,7 +644,7 @@ TEST(SceneBlocks, AttachedNodesAndTrees) {
         rows.push_back(r);
     }
     for (Row &r : rows) {
-        auto w2 = NewScene();
+        auto w2 = OwnedScene();
         EXPECT_EQ(LoadImage(w2.get(), WithTriangle(h, r.misc)), -1);
         EXPECT_NE(strstr(WOXFileMessage, r.message), nullptr) << WOXFileMessage;
     }
@@ -661,7 +661,7 @@ TEST(SceneBlocks, AttachedNodesAndTrees) {
     h6.skeletonVersion = 6;
     Bytes m6;
     m6.i32(0).i32(128).i32(12).raw(tree.data(), tree.size()).i32(-1);
-    auto w6 = NewScene();
+    auto w6 = OwnedScene();
     ASSERT_EQ(LoadImage(w6.get(), WithTriangle(h6, m6)), 0) << WOXFileMessage;
     ASSERT_NE(w6->skeletons[0], nullptr);
     int bones = 0;
@@ -674,11 +674,11 @@ TEST(SceneBlocks, AttachedNodesAndTrees) {
     std::vector<uint8_t> broken = tree;
     broken[0] = 200;  // bone count above 128
     refused.i32(0).i32(0).i32(0).raw(broken.data(), broken.size()).i32(-1);
-    auto w8 = NewScene();
+    auto w8 = OwnedScene();
     EXPECT_EQ(LoadImage(w8.get(), WithTriangle(h6, refused)), -1);
     Bytes bad;
     bad.i32(3).i32(0).i32(0).raw(tree.data(), tree.size()).i32(-1);
-    auto w7 = NewScene();
+    auto w7 = OwnedScene();
     EXPECT_EQ(LoadImage(w7.get(), WithTriangle(h6, bad)), -1);
     EXPECT_NE(strstr(WOXFileMessage, "skeleton trees"), nullptr) << WOXFileMessage;
 }
@@ -699,7 +699,7 @@ TEST(SceneBlocks, VegetationRecordsKeptAndWrittenBack) {
     Bytes b;
     b.raw(&h, sizeof(h));
     Leading(b).block(rec);
-    auto w = NewScene();
+    auto w = OwnedScene();
     ASSERT_EQ(LoadImage(w.get(), b), 0) << WOXFileMessage;
     ASSERT_EQ(w->nVegetals, 2);
     const VegetalRecord *r1 = (const VegetalRecord *)w->VegetalRecords[1];
@@ -715,7 +715,7 @@ TEST(SceneBlocks, VegetationRecordsKeptAndWrittenBack) {
     const std::string p = TempPath("plants.wox");
     ASSERT_EQ(w->Save((char *)p.c_str(), false, 0, false, 0), 1) << WOXFileMessage;
     EXPECT_EQ(w->Header.vegetalForm, 3);
-    auto w2 = NewScene();
+    auto w2 = OwnedScene();
     ASSERT_EQ(w2->Load((char *)p.c_str(), 0), 0) << WOXFileMessage;
     ASSERT_EQ(w2->nVegetals, 2);
     EXPECT_EQ(memcmp(w2->VegetalRecords[1], w->VegetalRecords[1], sizeof(VegetalRecord)), 0);
@@ -802,7 +802,7 @@ TEST(SceneBlocks, PropertyTextExampleLines) {
              EXPECT_EQ(o->LightAtt, -1.0f);
          }},
     };
-    auto w = NewScene();
+    auto w = OwnedScene();
     for (int i = 0; i < 3; i++) {
         CObject3D *o = new CObject3D();
         o->Cube(1, 2, 1);  // y from -1 to 1
@@ -851,7 +851,7 @@ TEST(SceneBlocks, TessellatedPrecalcCopies) {
     Leading(b).block(rec);
     wo.i16(0);
     b.block(wo);
-    auto w = NewScene();
+    auto w = OwnedScene();
     ASSERT_EQ(LoadImage(w.get(), b), 0) << WOXFileMessage;
     EXPECT_EQ(w->Tessellation, 1);
     ASSERT_NE(w->WorldMeshes3[0], nullptr);
@@ -874,7 +874,7 @@ TEST(SceneBlocks, TessellatedPrecalcCopies) {
     const std::string p = TempPath("tess.wox");
     w->nbObjects = 1;
     ASSERT_EQ(w->Save((char *)p.c_str(), true, 0, false, WOX_SAVE_PACK), 1) << WOXFileMessage;
-    auto w2 = NewScene();
+    auto w2 = OwnedScene();
     ASSERT_EQ(w2->Load((char *)p.c_str(), WOX_LOAD_NO_EFFECTS), 0) << WOXFileMessage;
     ASSERT_NE(w2->WorldMeshes3[0], nullptr);
     EXPECT_EQ(w2->WorldMeshes3[0]->nFaces, 1);
@@ -893,7 +893,7 @@ TEST(SceneBlocks, OlderFormFixtures) {
     for (int packing : {1, 2}) {
         SCOPED_TRACE(packing);
         const std::string path = Fixture(packing == 1 ? "objects_pack1.wox" : "objects_pack2.wox");
-        auto w = NewScene();
+        auto w = OwnedScene();
         ASSERT_EQ(w->Load((char *)path.c_str(), WOX_LOAD_NO_EFFECTS), 0) << WOXFileMessage;
         // Pre-calculation: the +5 rule of version 1 (3 becomes 8, 0 stays),
         // packed lightmap coordinates of packing 1, light mask width.
@@ -935,7 +935,7 @@ TEST(SceneBlocks, OlderFormFixtures) {
     } rows[] = {{"objects_pack1.wox", 12.0f, 1}, {"objects_pack2.wox", 40.0f, 1}, {"lights_v3.wox", 40.0f, 1}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.file);
-        auto w = NewScene();
+        auto w = OwnedScene();
         w->API = api;
         w->SoftShadowFalloff[0] = 0.9f;
         ASSERT_EQ(w->Load((char *)Fixture(row.file).c_str(), WOX_LOAD_NO_EFFECTS), 0) << WOXFileMessage;

@@ -280,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(EveryForm, SceneBlocksGLForms,
 
 TEST_P(SceneBlocksGLForms, SaveLoadSave) {
     const SaveRow r = GetParam();
-    auto w = NewScene();
+    auto w = OwnedScene();
     Fill(w.get());
     // Raw records carry no group or outline flag, and read back every
     // face tag as 0.
@@ -295,7 +295,7 @@ TEST_P(SceneBlocksGLForms, SaveLoadSave) {
     const bool raw = !packed && (r.flags & WOX_SAVE_RAW);
     EXPECT_EQ(w->Header.lightmapForm, packed || r.lightmapForm3 ? 3 : 5);
 
-    auto l = NewScene();
+    auto l = OwnedScene();
     l->API = &Render;
     ASSERT_EQ(l->Load((char *)p1.c_str(), WOX_LOAD_NO_EFFECTS), 0) << WOXFileMessage;
     ExpectSameScene(w.get(), l.get(), packed, raw);
@@ -341,7 +341,7 @@ TEST_P(SceneBlocksGLForms, SaveLoadSave) {
     } else {
         // Quantised positions land within a quantum; one more round
         // keeps them.
-        auto l2 = NewScene();
+        auto l2 = OwnedScene();
         l2->API = &Render;
         ASSERT_EQ(l2->Load((char *)p2.c_str(), WOX_LOAD_NO_EFFECTS), 0) << WOXFileMessage;
         ExpectSameScene(l.get(), l2.get(), true, raw);
@@ -350,7 +350,7 @@ TEST_P(SceneBlocksGLForms, SaveLoadSave) {
 }
 
 TEST_F(SceneBlocksGL, LightmapFormsTheWriterDoesNotProduce) {
-    auto w = NewScene();
+    auto w = OwnedScene();
     w->API = &Render;
     auto load = [&](const Bytes &b) {
         SetWOXTemporaryFile((char *)b.b.data(), b.b.size());
@@ -452,7 +452,7 @@ TEST_F(SceneBlocksGL, LightmapFormsTheWriterDoesNotProduce) {
 }
 
 TEST(SceneBlocks, UsedLightmapMarks) {
-    auto w = NewScene();
+    auto w = OwnedScene();
     CObject3D *m = new CObject3D();
     m->Init(3, 2);
     for (int f = 0; f < 2; f++) {
@@ -480,7 +480,7 @@ TEST_F(SceneBlocksGL, OlderLightmapFormsFromFixtures) {
     for (const char *name : {"objects_pack1.wox", "objects_pack2.wox"}) {
         SCOPED_TRACE(name);
         const std::string path = std::string(ENGINE_SOURCE_DIR) + "/tests/scene/data/" + name;
-        auto w = NewScene();
+        auto w = OwnedScene();
         w->API = &Render;
         ASSERT_EQ(w->Load((char *)path.c_str(), WOX_LOAD_NO_EFFECTS), 0) << WOXFileMessage;
         EXPECT_EQ(SIZE_LIGHTMAPS, 8);

@@ -2,6 +2,10 @@
 // (one compressed block per object), from a memory image, beside zlib
 // inflating the same compressed blocks alone. Each run checks what it timed:
 // the scene's objects and their face counts, or zlib's unpacked sizes.
+//
+// The objects have 512 faces: the link pass of the load compares the
+// vertices of every pair of objects of at most 511 faces, which for many
+// small objects costs more than everything else in the load.
 #include "mesh/object3d.h"
 #include "scene/scene_file.h"
 #include "scene/scene_source.h"
@@ -41,7 +45,7 @@ const Image &SceneImage(int n) {
     std::unique_ptr<WOX> w(new WOX);
     for (int i = 0; i < n; i++) {
         CObject3D *o = new CObject3D();
-        o->Grid(4, 4, 8);  // 81 vertices, 128 faces
+        o->Grid(4, 4, 16);  // 289 vertices, 512 faces
         naming(o->Name, "object");
         o->Coo.Init(10.0f * (float)(i % 32), 0, 10.0f * (float)(i / 32));  // apart: no links
         for (int v = 0; v < o->nVertices; v++) o->Vertices[v].Map.Init(0.1f * v, 0.2f);
@@ -67,7 +71,7 @@ const Image &SceneImage(int n) {
         size_t q = p + 4;
         for (int k = 0; k < n && q + 8 <= b.size(); k++) {
             const uint32_t L = U32(b, q), N = U32(b, q + 4);
-            if (N < 200 || N > 100000 || L == 0 || q + 8 + L > b.size()) break;
+            if (N < 200 || N > 1000000 || L == 0 || q + 8 + L > b.size()) break;
             at.push_back(q);
             q += 8 + L;
         }
@@ -100,7 +104,7 @@ void BM_ZlibBlocks(benchmark::State &state) {
         state.SkipWithError("world-object blocks not found");
         return;
     }
-    std::vector<unsigned char> out(200000);
+    std::vector<unsigned char> out(1000000);
     for (auto _ : state) {
         size_t total = 0;
         for (size_t at : img.blocks) {

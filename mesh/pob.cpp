@@ -45,6 +45,16 @@ CMatrix CPOBGenerator::Jacobi(CMatrix A) {
     static const int pivots[3][2] = {{2, 1}, {2, 0}, {1, 0}};
     const double quarter = 0.78539816339744830962;
     for (int turn = 0; turn < 500; turn++) {
+        // Done when the off-diagonal entries are below the threshold, or
+        // at rounding level for the size of the matrix: turning on rounding
+        // noise would swing the axes of a matrix that is already diagonal.
+        double off = 0.0, all = 0.0;
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++) {
+                all += a[i][j] * a[i][j];
+                if (i != j) off += a[i][j] * a[i][j];
+            }
+        if (off < 1e-8 || off <= 1e-12 * all) break;
         double largest = 0.0;
         for (const auto &pv : pivots) largest = std::fmax(largest, std::fabs(a[pv[0]][pv[1]]));
         int p = 1, q = 0;
@@ -56,10 +66,20 @@ CMatrix CPOBGenerator::Jacobi(CMatrix A) {
             }
         const double d = a[p][p] - a[q][q];
         double angle;
-        if (std::fabs(d) > SMALLF) angle = 0.5 * std::atan(2.0 * a[q][p] / d);
-        // Equal diagonal entries: a quarter turn towards the sign of the
-        // entry between them zeroes it (a turn of 0 would leave it for ever).
-        else angle = a[q][p] > 0.0 ? quarter : (a[q][p] < 0.0 ? -quarter : 0.0);
+        if (std::fabs(d) > SMALLF) {
+            angle = 0.5 * std::atan(2.0 * a[q][p] / d);
+        } else {
+            // Equal diagonal entries: a quarter turn towards the sign of the
+            // entry between them zeroes it (a turn of 0 would leave it for
+            // ever, and a bar along x = y would keep the world axes). An
+            // entry that small against the diagonal is taken as rounding
+            // of a plane that spreads alike in every direction: no turn,
+            // and as every further turn would pick it again, the axes are
+            // final.
+            const double coupling = std::fabs(a[q][p]), spread = 0.5 * (std::fabs(a[p][p]) + std::fabs(a[q][q]));
+            if (coupling <= 1e-3 * spread) break;
+            angle = a[q][p] > 0.0 ? quarter : -quarter;
+        }
         const double c = std::cos(angle), s = std::sin(angle);
         // R: identity with R[p][p] = R[q][q] = c, R[p][q] = -s, R[q][p] = s.
         // V := Rt V touches rows p and q; A := Rt A R rows, then columns.
@@ -76,14 +96,6 @@ CMatrix CPOBGenerator::Jacobi(CMatrix A) {
             a[i][p] = c * ap + s * aq;
             a[i][q] = c * aq - s * ap;
         }
-        double off = 0.0, all = 0.0;
-        for (int i = 0; i < 3; i++)
-            for (int j = 0; j < 3; j++) {
-                all += a[i][j] * a[i][j];
-                if (i != j) off += a[i][j] * a[i][j];
-            }
-        // Below the threshold, or at rounding level for a large matrix.
-        if (off < 1e-8 || off <= 1e-26 * all) break;
     }
     CMatrix r;
     r.Id();
@@ -350,6 +362,24 @@ CPOB *CPOBGenerator::POBFrom1(CObject3D *mesh, int tag, int levels) {
     CPOB *root = AxisAligned(mesh, FacesOfTag(mesh, tag), levels, MakeVector(0, 0, 0), last);
     MarkVertices(mesh, last);
     return root;
+}
+
+CPOB *CPOBGenerator::POBFrom(CObject3D *mesh, int levels) {
+    // Five rounds of splits of the edges longer than a twentieth of the
+    // radius, each from the previous copy; the mesh itself is not changed.
+    const float r = 0.05f * mesh->CalculateRadius();
+    CObject3D *copy = mesh->TesselateLength42(r);
+    for (int k = 1; k < 5; k++) {
+        CObject3D *next = copy->TesselateLength42(r);
+        copy->Free();
+        delete copy;
+        copy = next;
+    }
+    for (int f = 0; f < copy->nFaces; f++) copy->Faces[f].Tag = 0;
+    CPOB *tree = POBFrom2(copy, 0, levels);
+    copy->Free();
+    delete copy;
+    return tree;
 }
 
 CPOB *CPOBGenerator::POBFromEvictNT(CObject3D *mesh, int nT) {

@@ -142,6 +142,11 @@ TEST(OrientedBoxes, JacobiSpecialMatrices) {
         for (int i = 0; i < 3; i++)
             for (int j = 0; j < 3; j++) EXPECT_FLOAT_EQ(id.m[4 * i + j], i == j ? 1.0f : 0.0f);
     }
+    // A plane that spreads alike in x and y up to rounding keeps its axes.
+    const double round[9] = {1, 1e-5, 0, 1e-5, 1, 0, 0, 0, 2};
+    const CMatrix kept = gen.Jacobi(Symmetric(round));
+    EXPECT_FLOAT_EQ(kept.m[0], 1.0f);
+    EXPECT_FLOAT_EQ(kept.m[5], 1.0f);
     // Large entries (the covariance of a big mesh) still converge.
     const double big[9] = {4e6, 1e6, -2e5, 1e6, 3e6, 5e5, -2e5, 5e5, 1e6};
     ExpectEigenRows(big, gen.Jacobi(Symmetric(big)), 1e-5);
@@ -167,31 +172,50 @@ TEST(OrientedBoxes, FlatTriangleGetsAZeroAxis) {
     o.Free();
 }
 
-// A bar along the diagonal x = y has equal x and y spreads; its box follows
-// the bar instead of the world axes.
+// A bar along the diagonal x = y: a thin rectangle, fanned around its
+// centre so that it stays symmetric under x <-> y, has exactly equal x and y
+// spreads. Its box follows the bar instead of the world axes.
 TEST(OrientedBoxes, DiagonalBarGetsATightBox) {
     CObject3D o;
-    meshfix::SplitCube(o);
+    meshfix::Begin(o, 5, 4);
+    const float pts[5][2] = {{0.1f, -0.1f}, {-0.1f, 0.1f}, {9.9f, 10.1f}, {10.1f, 9.9f}, {5.0f, 5.0f}};
+    for (int i = 0; i < 5; i++) meshfix::Vertex(o, i, pts[i][0] + 3, pts[i][1] + 3, 1);
+    const int ring[4] = {0, 1, 2, 3};
+    for (int k = 0; k < 4; k++) o.Faces[k].Init(4, ring[k], ring[(k + 1) % 4]);
+    meshfix::End(o);
+    CPOBGenerator gen;
+    CPOB *b = gen.POBFrom2(&o, 0, 0);
+    float half[3] = {b->Max[0], b->Max[1], b->Max[2]};
+    std::sort(half, half + 3);
+    EXPECT_NEAR(half[0], 0.0f, 1e-5f);             // the plane
+    EXPECT_NEAR(half[1], 0.1414214f, 1e-4f);       // across the bar
+    EXPECT_NEAR(half[2], 7.0710678f, 1e-3f);       // along it
+    bool along = false;
+    for (int k = 0; k < 3; k++) along = along || std::fabs(std::fabs(Axis(b, k) | V(0.7071068f, 0.7071068f, 0)) - 1) < 1e-5f;
+    EXPECT_TRUE(along);
+    EXPECT_NEAR((b->Center - V(8, 8, 1)).Norme(), 0.0f, 1e-4f);
+    ExpectCovered(o, b, 0, 1e-4f);
+    CPhysicObject::FreePob(b);
+    o.Free();
+
+    // A solid bar of split sides along the same diagonal.
+    CObject3D c;
+    meshfix::SplitCube(c);
     CMatrix m;
     m.Id();
     m.RotationDegre(0, 0, 45);
-    for (int i = 0; i < o.nVertices; i++) {
-        CVector &p = o.Vertices[i].Stok;
+    for (int i = 0; i < c.nVertices; i++) {
+        CVector &p = c.Vertices[i].Stok;
         p = V(p.x * 10.0f, p.y * 0.5f, p.z * 0.3f) * m + V(3, 3, 1);
     }
-    CPOBGenerator gen;
-    CPOB *b = gen.POBFrom2(&o, 0, 0);
+    b = gen.POBFrom2(&c, 0, 0);
     const float volume = 8.0f * b->Max[0] * b->Max[1] * b->Max[2];
     // The bar's own volume is 1.5; a box on the world axes would hold 16.5.
     EXPECT_GT(volume, 1.5f - 1e-3f);
     EXPECT_LT(volume, 2.0f);  // the corners of the split sides weigh unevenly
-    bool along = false;
-    for (int k = 0; k < 3; k++) along = along || std::fabs(std::fabs(Axis(b, k) | V(0.7071068f, 0.7071068f, 0)) - 1) < 1e-4f;
-    EXPECT_TRUE(along);
-    EXPECT_NEAR((b->Center - V(3, 3, 1)).Norme(), 0.0f, 1e-4f);
-    ExpectCovered(o, b, 0, 1e-4f);
+    ExpectCovered(c, b, 0, 1e-4f);
     CPhysicObject::FreePob(b);
-    o.Free();
+    c.Free();
 }
 
 TEST(OrientedBoxes, LeafCountsAndNumbers) {
@@ -292,6 +316,24 @@ TEST(OrientedBoxes, FarMeshBoxes) {
         CPhysicObject::FreePob(t);
     }
     s.Free();
+}
+
+// The tree over a refined copy: the same surface, so the root holds the
+// mesh, and the mesh itself is left as it was.
+TEST(OrientedBoxes, TreeOverARefinedCopy) {
+    CObject3D o;
+    meshfix::SplitCube(o, 2.0f);
+    for (int f = 0; f < o.nFaces; f++) o.Faces[f].Tag = 3;
+    CPOBGenerator gen;
+    CPOB *t = gen.POBFrom(&o, 2);
+    EXPECT_EQ(o.nFaces, 12);
+    for (int f = 0; f < o.nFaces; f++) EXPECT_EQ(o.Faces[f].Tag, 3);
+    EXPECT_EQ(t->Count, 4);
+    EXPECT_EQ((int)Leaves(t).size(), 4);
+    for (int i = 0; i < o.nVertices; i++) EXPECT_TRUE(Inside(t, o.Vertices[i].Stok, 1e-4f)) << i;
+    for (int k = 0; k < 3; k++) EXPECT_NEAR(t->Max[k], 1.0f, 1e-3f);
+    CPhysicObject::FreePob(t);
+    o.Free();
 }
 
 TEST(OrientedBoxes, BoxAroundTheFacesOfAnotherTexture) {

@@ -3,6 +3,7 @@
 #include "app/input.h"
 #include "app/shell.h"
 #include "procedural/metaballs.h"
+#include "procedural/vegetal.h"
 #include "render/3d_api_base.h"
 
 #include <cstdio>
@@ -57,6 +58,8 @@ void GAMES_PROGRAMME_PRINCIPAL() {
     LEVELEDIT_TIME_DT = 1.0f;
     // The editor's metaball preview starts with no charges.
     METABALLS.Init();
+    // Scenes grow their plants as they load.
+    InstallScenePlantHooks();
     TimeInit();
     PlayerFrameCount = 0;
     bool shot = false;

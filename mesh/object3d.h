@@ -221,6 +221,19 @@ struct CObject3D {
     CVector LocalMin, LocalMax;    // local bounding box, relative to Coo
     int32_t PassTag = 0;           // 1 marks the object for scene passes that test it
 
+    // Fields of the scene file and of the property texts. The first light's
+    // spot code is LightState, its self-lighting and detail bytes are
+    // LightFlags[0] and [1]; the second light's bytes are Light2Flags.
+    int32_t Outline = 0;           // non-zero: the overlay draws the object's edges
+    float LightRange = 12.0f, Light2Range = 12.0f;
+    float LightPenumbra = 0.042f, Light2Penumbra = 0.042f;
+    float LightScale = 1.0f;       // spot-map scale
+    uint8_t Light2Flags[2] = {0, 0};
+    int32_t SpotTexture = 1023;    // texture of a spot-map light
+    int32_t ImpostorIndex = -1;    // added object drawn in this one's place, -1 none
+    int32_t SkeletonFactor = 0;    // 0-255, the skinned drawing's "Factor" x 255
+    int32_t SkinTexture = 0;
+
     // Fields of the key-frame player and the scene-run resets.
     int32_t MatrixMode = 0;        // 512: World places the object, not Coo and Rot
     int32_t UpdateVB = 0;          // 1: rebuild the object's vertex buffer

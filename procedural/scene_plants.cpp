@@ -1,7 +1,7 @@
-// The scene's plants from its vegetation block: one pair of plants per
-// entry (variant 0 and variant 1), sharing the geometry of an earlier pair
-// of equal parameters and size, else grown with a seed of 3 x the number
-// of earlier pairs that were grown.
+// The scene's plants from its vegetation block, whose records the scene's
+// reader keeps: one pair of plants per entry (variant 0 and variant 1),
+// sharing the geometry of an earlier pair of equal parameters and size, else
+// grown with a seed of 3 x the number of earlier pairs that were grown.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -36,26 +36,27 @@ CVegetal *NewPlant(WOX *w, CVegetalParams *params, const CPlantEntry &e) {
 }
 }  // namespace
 
-bool LoadScenePlants(WOX *w, CDataReader *r, int version, char *message, int size) {
+bool GrowScenePlants(WOX *w, CDataReader *r, int version, char *message, int size) {
     if (message && size > 0) message[0] = 0;
     if (!w || !r) return Fail(message, size, "no scene");
     if (version < 1 || version > 3) return Fail(message, size, "unknown version %d", version);
     WOXFreeVegetal = FreeVegetal;
     const int n = r->readInt();
     if (r->error || n < 0 || n > WOX_MAX_OBJECTS) return Fail(message, size, "bad plant count");
-    w->nVegetals = 0;
     int grown = 0;
-    for (int k = 0; k < n; k++) {
+    for (int i = 0; i < n; i++) {
         CPlantEntry e;
         char why[160];
-        if (!ReadPlantEntry(r, version, &e, why, sizeof why)) {
-            if (r->error) return Fail(message, size, "entry %d: %s", k, why);
-            continue;  // a plant the generator cannot take is left out
-        }
-        const int i = w->nVegetals;
-        int32_t *record = (int32_t *)malloc(VEGETAL_RECORD_WORDS * sizeof(int32_t));
-        if (!record) return Fail(message, size, "out of memory");
-        PlantRecordFromEntry(e, record);
+        const bool taken = ReadPlantEntry(r, version, &e, why, sizeof why);
+        if (r->error) return Fail(message, size, "entry %d: %s", i, why);
+        if (w->nVegetals < i + 1) w->nVegetals = i + 1;
+        // A plant the generator cannot take grows nothing; its record stays.
+        if (!taken) continue;
+        for (CVegetal *&old : w->Vegetals[i])
+            if (old) {
+                FreeVegetal(old);
+                old = nullptr;
+            }
         CVegetalParams *params = new CVegetalParams(e.Params);
         CVegetal *first = NewPlant(w, params, e), *second = NewPlant(w, params, e);
         first->OwnsParams = 1;
@@ -76,10 +77,13 @@ bool LoadScenePlants(WOX *w, CDataReader *r, int version, char *message, int siz
             grown++;
         }
         first->Position = second->Position = e.Position;
-        w->VegetalRecords[i] = record;
         w->Vegetals[i][0] = first;
         w->Vegetals[i][1] = second;
-        w->nVegetals = i + 1;
     }
     return true;
+}
+
+void InstallScenePlantHooks() {
+    WOXGrowVegetals = GrowScenePlants;
+    WOXFreeVegetal = FreeVegetal;
 }

@@ -71,12 +71,14 @@ void PlantRecordFromEntry(const CPlantEntry &entry, int32_t words[VEGETAL_RECORD
 
 struct WOX;
 // The vegetation block of a scene (version 1 to 3, already unpacked into
-// the reader): the plant count, then the entries. Each entry becomes a pair
-// of plants in the scene's table (grown, or sharing an earlier equal
-// pair), with its record kept for saving; entries the reader refuses are
-// left out. False, with a message, for a count out of range or a block
-// that ends early (the plants read until then stay).
-bool LoadScenePlants(WOX *scene, CDataReader *reader, int version, char *message, int messageSize);
+// the reader): the plant count, then the entries. Entry i becomes the pair
+// of plants of the scene's slot i (grown, or sharing an earlier equal pair);
+// the records themselves are the scene reader's. An entry the plant reader
+// refuses grows nothing. False, with a message, for a count out of range or
+// a block that ends early (the plants read until then stay).
+bool GrowScenePlants(WOX *scene, CDataReader *reader, int version, char *message, int messageSize);
+// Sets the scene's plant hooks: growing at load, freeing at the resets.
+void InstallScenePlantHooks();
 
 // Reads one entry of a vegetation block of version 1, 2 or 3 (the layout
 // of each is in plant_entry.cpp; the bump numbers, position and leaves-only

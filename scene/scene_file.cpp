@@ -12,8 +12,8 @@
 #include "anim/anim.h"
 #include "core/datacontainer.h"
 #include "mesh/object3d.h"
-#include "procedural/vegetal.h"
 #include "render/3d_api_base.h"
+#include "scene/scene_blocks.h"
 #include "scene/scene_source.h"
 #include "scene/wox.h"
 
@@ -56,16 +56,6 @@ void Wr(const void *src, size_t n, FILE *f) {
 }
 template <class T>
 void WrV(const T &v, FILE *f) { Wr(&v, sizeof(T), f); }
-
-void WriteBlock(CDataContainer &c, FILE *f, int flags) {
-    if (flags & WOX_SAVE_NORMAL_LEVEL) c.compress();
-    else c.compressFast();
-    const unsigned L = c.getLZLength(), N = c.getLength();
-    WrV(L, f);
-    WrV(N, f);
-    Wr(c.getLZData(), L, f);
-    c.clean();
-}
 
 void FillGlowTables() {
     for (int i = 0; i < 256; i++) {
@@ -352,109 +342,6 @@ void WriteAmbient(WOX *w, FILE *f) {
     Wr(d, 12, f);
 }
 
-// ---------------------------------------------------------------------------
-// Object blocks. Their records are read by the object-block readers; this
-// frame reads and writes the forms that hold no record, and refuses a file
-// whose block announces records it cannot read.
-
-// The object count of a world-object or added-object block in the layout the
-// header selects. Packed and plain single-block counts sit inside the block.
-bool ReadObjectCount(const WOXHeader &h, int version, bool singleLayout, const char *what, int *count, FILE *f) {
-    *count = 0;
-    const bool raw = h.texturePacking == 0 && h.compression == 0;
-    if (raw || !singleLayout) {
-        int32_t n = 0;
-        if (!RdV(n, f)) return Fail("%s: truncated", what);
-        *count = n;
-        (void)version;
-        return true;
-    }
-    CDataReader r;
-    if (!r.getLZ(f) || MyFILEError) return Fail("%s: damaged compressed block", what);
-    *count = h.texturePacking ? (int)r.readWord() : r.readInt();
-    if (r.error) return Fail("%s: damaged compressed block", what);
-    return true;
-}
-
-void WriteObjectCount(const WOXHeader &h, bool singleLayout, CDataContainer &c, int flags, FILE *f) {
-    const bool raw = h.texturePacking == 0 && h.compression == 0;
-    if (raw || !singleLayout) {
-        const int32_t zero = 0;
-        WrV(zero, f);
-        return;
-    }
-    if (h.texturePacking) c.storeWord((unsigned short)0);
-    else c.storeInt(0);
-    WriteBlock(c, f, flags);
-}
-
-bool ReadVegetation(WOX *w, unsigned, FILE *f) {
-    const int form = w->Header.vegetalForm;
-    if (form == 0) return true;
-    if (form > 3) return Fail("vegetation block: unknown form %d", form);
-    CDataReader r;
-    if (!r.getLZ(f) || MyFILEError) return Fail("vegetation block: damaged compressed block");
-    char message[200];
-    if (!LoadScenePlants(w, &r, form, message, sizeof message)) return Fail("vegetation block: %s", message);
-    return true;
-}
-
-bool ReadPrecalc(WOX *w, unsigned, FILE *) {
-    if (w->Header.precalcVersion != 0) return Fail("world pre-calculation block: not readable yet");
-    return true;
-}
-
-bool ReadLightmaps(WOX *w, unsigned, FILE *) {
-    // Forms 3 and 5 carry nothing without the pre-calculation block.
-    const int form = w->Header.lightmapForm;
-    if (form != 0 && (w->Header.precalcVersion != 0 || (form != 3 && form != 5)))
-        return Fail("lightmap block: not readable yet");
-    return true;
-}
-
-bool ReadWorldObjects(WOX *w, unsigned, FILE *f) {
-    const WOXHeader &h = w->Header;
-    if (h.worldVersion == 0) return true;
-    int n = 0;
-    if (!ReadObjectCount(h, h.worldVersion, h.worldVersion <= 2, "world-object block", &n, f)) return false;
-    if (n < 0 || n > WOX_MAX_OBJECTS) return Fail("world-object block: %d objects, at most %d", n, WOX_MAX_OBJECTS);
-    if (n > 0) return Fail("world-object block: object records are not readable yet");
-    return true;
-}
-
-bool ReadAddedObjects(WOX *w, unsigned, FILE *f) {
-    const WOXHeader &h = w->Header;
-    if (h.addedVersion <= 0) return true;
-    int n = 0;
-    if (!ReadObjectCount(h, h.addedVersion, h.addedVersion == 1, "added-object block", &n, f)) return false;
-    if (n < 0 || n > WOX_MAX_OBJECTS) return Fail("added-object block: %d objects, at most %d", n, WOX_MAX_OBJECTS);
-    if (n > 0) return Fail("added-object block: object records are not readable yet");
-    const int code = h.tagTableSize;
-    const int bytes = code == 1 ? 1024 : code == 2 ? 2048 : code == 3 ? 8192 : 0;
-    if (!Rd(w->AddedTag, bytes, f)) return Fail("added-object block: truncated tag table");
-    return true;
-}
-
-bool ReadMisc(WOX *w, unsigned flags, FILE *f) {
-    const WOXHeader &h = w->Header;
-    if (h.miscVersion != 0) {
-        if (h.miscVersion < 0 || h.miscVersion > 4) return Fail("scene lights: version %d", h.miscVersion);
-        int32_t n = 0;
-        if (!RdV(n, f)) return Fail("scene lights: truncated");
-        if (n < 0 || n > 64) return Fail("scene lights: %d lights, at most 64", n);
-        if (n > 0) return Fail("scene lights: light entries are not readable yet");
-        if (!(flags & WOX_LOAD_SECONDARY)) {
-            w->nLights = 0;
-            if (w->API) w->API->nLights = 0;
-        }
-    }
-    if (h.skeletonVersion != 0) return Fail("skeleton trees: not readable yet");
-    if (h.nodeTable != 0) return Fail("attached nodes: not readable yet");
-    if (h.morphKeys != 0) return Fail("morph keys: not readable yet");
-    if (h.skeletonForm != 0) return Fail("skeleton data: not readable yet");
-    return true;
-}
-
 bool ReadTextures(WOX *w, unsigned, FILE *) {
     if (w->Header.textureVersion != 0) return Fail("texture block: not readable yet");
     return true;
@@ -470,41 +357,13 @@ bool ReadLegacy(WOX *w, unsigned, FILE *) {
     return true;
 }
 
-// Writers of the frame: the forms that hold no record. A scene holding
-// records of a block is refused by its `writable` test.
-bool WritableVegetation(WOX *w, int flags) {
-    return (flags & WOX_SAVE_NO_GEOMETRY) || w->nVegetals <= 0 || Fail("vegetation block: not writable yet");
-}
-bool WritablePrecalc(WOX *w, int) { return w->Header.precalcVersion == 0 || Fail("world pre-calculation block: not writable yet"); }
-bool WritableWorldObjects(WOX *w, int) { return w->nbObjects <= 0 || Fail("world-object block: not writable yet"); }
-bool WritableAddedObjects(WOX *w, int) { return w->nbAddedObjects <= 0 || Fail("added-object block: not writable yet"); }
-bool WritableMisc(WOX *w, int) {
-    const WOXHeader &h = w->Header;
-    if (w->nLights > 0) return Fail("scene lights: not writable yet");
-    if (h.skeletonVersion || h.nodeTable || h.skeletonForm || h.morphKeys) return Fail("skeleton data: not writable yet");
-    return true;
-}
+// Writers of the frame: the blocks whose writers are not built refuse a
+// scene holding their records.
 bool WritableTextures(WOX *w, int) { return w->Header.textureVersion == 0 || Fail("texture block: not writable yet"); }
 bool WritableBumps(WOX *w, int) { return w->Header.bumpVersion == 0 || Fail("bump-map block: not writable yet"); }
 bool Writable(WOX *, int) { return true; }
 
 void WriteNothing(WOX *, FILE *, CDataContainer *, int) {}
-
-void WriteWorldObjects(WOX *w, FILE *f, CDataContainer *c, int flags) {
-    if (w->Header.worldVersion) WriteObjectCount(w->Header, w->Header.worldVersion <= 2, *c, flags, f);
-}
-
-void WriteAddedObjects(WOX *w, FILE *f, CDataContainer *c, int flags) {
-    if (w->Header.addedVersion <= 0) return;
-    WriteObjectCount(w->Header, w->Header.addedVersion == 1, *c, flags, f);
-    Wr(w->AddedTag, WOX_MAX_OBJECTS, f);
-}
-
-void WriteMisc(WOX *w, FILE *f, CDataContainer *, int) {
-    if (!w->Header.miscVersion) return;
-    const int32_t zero = 0;
-    WrV(zero, f);
-}
 
 // ---------------------------------------------------------------------------
 // Inside files.
@@ -574,12 +433,12 @@ void Progress(WOX *w, const char *text, float fraction) {
 }  // namespace
 
 WOXBlock WOXBlocks[WOX_BLOCK_COUNT] = {
-    {"vegetation block", "vegetals...", 0.05f, ReadVegetation, WritableVegetation, WriteNothing, 0.2f},
-    {"world pre-calculation block", "world precalc...", 0.1f, ReadPrecalc, WritablePrecalc, WriteNothing, 0.3f},
-    {"lightmap block", "lightmaps...", 0.15f, ReadLightmaps, Writable, WriteNothing, 0.4f},
-    {"world-object block", "world objects...", 0.2f, ReadWorldObjects, WritableWorldObjects, WriteWorldObjects, 0.5f},
-    {"added-object block", "objects added...", 0.25f, ReadAddedObjects, WritableAddedObjects, WriteAddedObjects, 0.6f},
-    {"miscellaneous block", "misc stuffs...", 0.3f, ReadMisc, WritableMisc, WriteMisc, 0.7f},
+    {"vegetation block", "vegetals...", 0.05f, ReadVegetationBlock, WritableVegetationBlock, WriteVegetationBlock, 0.2f},
+    {"world pre-calculation block", "world precalc...", 0.1f, ReadPrecalcBlock, WritablePrecalcBlock, WritePrecalcBlock, 0.3f},
+    {"lightmap block", "lightmaps...", 0.15f, ReadLightmapBlock, WritableLightmapBlock, WriteLightmapBlock, 0.4f},
+    {"world-object block", "world objects...", 0.2f, ReadWorldObjectBlock, WritableWorldObjectBlock, WriteWorldObjectBlock, 0.5f},
+    {"added-object block", "objects added...", 0.25f, ReadAddedObjectBlock, WritableAddedObjectBlock, WriteAddedObjectBlock, 0.6f},
+    {"miscellaneous block", "misc stuffs...", 0.3f, ReadMiscBlock, WritableMiscBlock, WriteMiscBlock, 0.7f},
     {"texture block", "textures...", 0.35f, ReadTextures, WritableTextures, WriteNothing, 0.85f},
     {"bump-map block", "bump maps...", 0.5f, ReadBumps, WritableBumps, WriteNothing, -1.0f},
     {"legacy packed block", nullptr, 0.0f, ReadLegacy, Writable, WriteNothing, -1.0f},
@@ -720,10 +579,13 @@ int WOX::Save(char *path, bool precalc, int selector, bool lightmapForm, int fla
     for (int i = 0; i < nw; i++) {
         skeleton |= skeletons[i] != nullptr;
         bones |= WorldObjectKeyCount[i] > 0;
-        if (objects[i]) morph |= objects[i]->nKeys > 0;
+        if (objects[i]) {
+            morph |= objects[i]->nKeys > 0;
+            outline |= objects[i]->Outline > 0;
+        }
     }
     for (int i = 0; i < na; i++)
-        if (addedObjects[i]) property |= addedObjects[i]->Text != nullptr && addedObjects[i]->nKeys == 0;
+        if (addedObjects[i]) property |= addedObjects[i]->Text != nullptr;
 
     // Header, by the flags and the scene (every field as the header table
     // gives it), kept in the scene's record.

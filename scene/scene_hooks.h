@@ -7,10 +7,16 @@
 struct WOX;
 struct CBSPLight;
 struct CVegetal;
+class CDataReader;
 
 // Frees a light shadow tree and deletes it.
 extern void (*WOXFreeLightTree)(CBSPLight *tree);
 // Cleans a plant object and deletes it (and its level array).
 extern void (*WOXFreeVegetal)(CVegetal *plant);
+// Grows the plants of the vegetation block whose records the scene has just
+// read: `block` is the block's decoded bytes from the start, `version` its
+// form. False, with a message, refuses the file. Null: the records are kept
+// and no plant grows.
+extern bool (*WOXGrowVegetals)(WOX *scene, CDataReader *block, int version, char *message, int messageSize);
 // Restarts the renderer's lightmaps for the scene.
 extern void (*WOXInitLightmaps)(WOX *scene);

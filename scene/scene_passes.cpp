@@ -7,7 +7,6 @@ int32_t TagAdded[8192];
 void (*SceneSetFrameHook)(WOX *scene) = nullptr;
 void (*SceneBoxesHook)(WOX *scene) = nullptr;
 void (*SceneRestoreShadersHook)(WOX *scene) = nullptr;
-void (*FSMExecuteHook)(WOX *scene, int n, unsigned flag) = nullptr;
 
 void SceneSetFrame(WOX *scene) {
     if (scene && SceneSetFrameHook) SceneSetFrameHook(scene);
@@ -19,10 +18,6 @@ void SceneBoxes(WOX *scene) {
 
 void SceneRestoreShaders(WOX *scene) {
     if (scene && SceneRestoreShadersHook) SceneRestoreShadersHook(scene);
-}
-
-void FSM_Execute(WOX *scene, int n, unsigned flag) {
-    if (scene && FSMExecuteHook) FSMExecuteHook(scene, n, flag);
 }
 
 void SceneCleanShaders(WOX *scene) {

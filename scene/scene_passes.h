@@ -1,6 +1,6 @@
 // Scene passes that the key-frame player and the scene-run resets call, and
 // the added objects' link depths. The visibility pass, the bounds and light
-// lists, the property texts and the restoration of the built-in effects
+// lists and the restoration of the built-in effects
 // belong to the lighting and drawing code: it sets the hooks, and a scene
 // whose code does not set one skips that pass.
 #pragma once
@@ -15,12 +15,11 @@ extern int32_t TagAdded[8192];
 extern void (*SceneSetFrameHook)(WOX *scene);              // per-frame visibility
 extern void (*SceneBoxesHook)(WOX *scene);                 // bounds, radii, light lists
 extern void (*SceneRestoreShadersHook)(WOX *scene);        // effects scripts replaced
-extern void (*FSMExecuteHook)(WOX *scene, int n, unsigned flag);  // property texts
 
 void SceneSetFrame(WOX *scene);
 void SceneBoxes(WOX *scene);
 void SceneRestoreShaders(WOX *scene);
-// Reads added object n's property text into its fields.
+// Reads added object n's property text into its fields (scene/property_text.cpp).
 void FSM_Execute(WOX *scene, int n, unsigned flag);
 // Releases the vertex buffers of the scene's 64 script effect slots and sets
 // their count to 0.

@@ -30,6 +30,7 @@ WOX *ActualTextureScene = &Scene;
 
 void (*WOXFreeLightTree)(CBSPLight *tree) = nullptr;
 void (*WOXFreeVegetal)(CVegetal *plant) = nullptr;
+bool (*WOXGrowVegetals)(WOX *scene, CDataReader *block, int version, char *message, int messageSize) = nullptr;
 void (*WOXInitLightmaps)(WOX *scene) = nullptr;
 
 CObject3D *ActualAddedObject(int add) {
@@ -265,11 +266,12 @@ void WOX::FreeTexture(int n) {
 void WOX::FreeVegetals(bool onlyOwned) {
     for (int i = 0; i < nVegetals && i < WOX_MAX_OBJECTS; i++) {
         const bool owned = !onlyOwned || !VegetalRecords[i] || *(int32_t *)VegetalRecords[i] == 0;
-        if (owned) {
-            free(VegetalRecords[i]);
+        if (owned)
             for (CVegetal *&p : Vegetals[i])
                 if (p && WOXFreeVegetal) WOXFreeVegetal(p);
-        }
+        // The stored record belongs to the scene whatever the plant objects
+        // share: forgetting it would lose it at every load.
+        free(VegetalRecords[i]);
         VegetalRecords[i] = nullptr;
         Vegetals[i][0] = Vegetals[i][1] = nullptr;
     }

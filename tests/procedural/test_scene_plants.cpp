@@ -39,6 +39,7 @@ TEST(ScenePlants, BlockGrowsSharesAndSeedsItsPlants) {
     h.vegetalForm = 3;
     Bytes file;
     file.raw(&h, sizeof h).block(content);
+    InstallScenePlantHooks();
     auto w = NewScene();
     SetWOXTemporaryFile((char *)file.b.data(), file.b.size());
     ASSERT_EQ(w->Load(nullptr, 0), 0) << WOXFileMessage;
@@ -88,15 +89,17 @@ TEST(ScenePlants, BadEntriesAndCountsStopAtTheReader) {
     CDataReader r;
     r.get((const char *)content.b.data(), (int)content.b.size());
     char m[200];
-    EXPECT_TRUE(LoadScenePlants(w.get(), &r, 3, m, sizeof m)) << m;
-    EXPECT_EQ(w->nVegetals, 1);
+    EXPECT_TRUE(GrowScenePlants(w.get(), &r, 3, m, sizeof m)) << m;
+    EXPECT_EQ(w->nVegetals, 3);
+    EXPECT_NE(w->Vegetals[0][0], nullptr);
+    for (int i = 1; i < 3; i++) EXPECT_EQ(w->Vegetals[i][0], nullptr) << i;
     w->FreeVegetals(false);
 
     Bytes many;
     many.i32(100000);
     CDataReader r2;
     r2.get((const char *)many.b.data(), (int)many.b.size());
-    EXPECT_FALSE(LoadScenePlants(w.get(), &r2, 3, m, sizeof m));
+    EXPECT_FALSE(GrowScenePlants(w.get(), &r2, 3, m, sizeof m));
     EXPECT_NE(strstr(m, "count"), nullptr);
 
     Bytes cut;
@@ -105,8 +108,32 @@ TEST(ScenePlants, BadEntriesAndCountsStopAtTheReader) {
     cut.i32(1);
     CDataReader r3;
     r3.get((const char *)cut.b.data(), (int)cut.b.size());
-    EXPECT_FALSE(LoadScenePlants(w.get(), &r3, 3, m, sizeof m));
-    EXPECT_EQ(w->nVegetals, 1);
+    EXPECT_FALSE(GrowScenePlants(w.get(), &r3, 3, m, sizeof m));
+    EXPECT_NE(w->Vegetals[0][0], nullptr);
+    w->FreeVegetals(false);
+}
+
+// Through the scene's reader, a refused entry keeps its record (it is
+// written back) and grows nothing.
+TEST(ScenePlants, RefusedEntryKeepsItsRecordThroughALoad) {
+    Bytes content;
+    content.i32(2);
+    Entry(content, 2, 0.6f, 2.0f, 10, 1.0f);
+    Entry(content, 12, 0.6f, 2.0f, 10, 1.0f);  // refused: too many levels
+    WOXHeader h = ZeroHeader();
+    h.vegetalForm = 3;
+    Bytes file;
+    file.raw(&h, sizeof h).block(content);
+    InstallScenePlantHooks();
+    auto w = NewScene();
+    SetWOXTemporaryFile((char *)file.b.data(), file.b.size());
+    ASSERT_EQ(w->Load(nullptr, 0), 0) << WOXFileMessage;
+    SetWOXTemporaryFile(nullptr);
+    ASSERT_EQ(w->nVegetals, 2);
+    EXPECT_NE(w->Vegetals[0][0], nullptr);
+    EXPECT_EQ(w->Vegetals[1][0], nullptr);
+    ASSERT_NE(w->VegetalRecords[1], nullptr);
+    EXPECT_EQ(((int32_t *)w->VegetalRecords[1])[0], 12);
     w->FreeVegetals(false);
 }
 

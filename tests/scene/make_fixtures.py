@@ -2,7 +2,10 @@
 """Writes the older-form scene files that tests/scene/test_scene_fixtures.cpp reads.
 
 Each file is a 360-byte header with only the fields under test set, then the
-leading blocks and the animation chunk in the older forms. Run from anywhere:
+leading blocks and the animation chunk in the older forms, and small scenes
+with the object blocks in the forms the writer never produces (quantised
+packings 1 and 2, lightmap forms 1 and 2, vegetation versions 1 and 2, light
+versions 1 to 3, skeleton data form 1). Run from anywhere:
 the files land in tests/scene/data/.
 """
 import os
@@ -62,6 +65,102 @@ def write(name, data):
         f.write(data)
 
 
+def raw_deflate(content):
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return c.compress(content) + c.flush()
+
+
+def delta(data, stride):
+    out = bytearray(data)
+    for i in range(len(data) - 1, stride - 1, -1):
+        out[i] = (data[i] - data[i - stride]) & 255
+    return bytes(out)
+
+
+AMBIENT = bytes(76)  # colour form 2: two colours, daylight, light colour, vector
+
+
+def tile(n, side):
+    """RGBA pixels naming tile n (the fourth byte 0)."""
+    return b"".join(bytes([n * 20, i & 255, (255 - i) & 255, 0]) for i in range(side * side))
+
+
+def quantised_triangle(packing):
+    """One packed pre-calculation record of packings 1 and 2: a triangle in the
+    box (0, 0, 0) to (2, 4, 0) with lightmap numbers 3 and 0."""
+    b = struct.pack("<HH", 3, 1) + struct.pack("<6f", 1, 2, 3, 0, 90, 0)
+    b += struct.pack("<6f", 0, 0, 0, 2, 4, 0)
+    for q, uv, lm in (((0, 0, 0), (0, 0), (0, 0)), ((65535, 0, 0), (1, 0), (65535, 0)),
+                      ((0, 65535, 0), (0, 1), (0, 32768))):
+        b += struct.pack("<3H", *q) + struct.pack("<2f", *uv)
+        if packing == 1:
+            b += struct.pack("<2H", *lm)
+        else:
+            b += struct.pack("<2f", lm[0] / 65535.0, lm[1] / 65535.0)
+    b += struct.pack("<4H", 0, 1, 2, 6) + struct.pack("<2i", 3, 0) + struct.pack("<BB", 2, 5)
+    b += struct.pack("<B", 4) if packing == 1 else struct.pack("<H", 300)
+    return b
+
+
+def packed_world_triangle(packing):
+    """The world object of the same slot, packed form (16-bit counts and indices)."""
+    b = b"tri".ljust(64, b"\0") + struct.pack("<HH", 3, 1)
+    b += struct.pack("<6f", 1, 2, 3, 0, 90, 0) + struct.pack("<B", 0) + bytes(96)
+    b += struct.pack("<HH", 0, 1)  # plane count, status (version 1: no depth)
+    b += struct.pack("<6f", 0, 0, 0, 2, 4, 0)
+    for q in ((0, 0, 0), (65535, 0, 0), (0, 65535, 0)):
+        b += struct.pack("<3H", *q) + struct.pack("<2f", 0.5, 0.5)
+    return b + struct.pack("<4HBBH", 0, 1, 2, 6, 0, 0, 0)
+
+
+def object_block_fixtures():
+    # Packing 1, world format 1 (single blocks), pre-calculation version 1
+    # (+5 rule), lightmap form 1 (SIZE 8, two RGBA tiles), light block
+    # version 1, skeleton data form 1 in one stream, vegetation version 1.
+    veg = struct.pack("<i", 1) + struct.pack("<i", 3) + struct.pack("<9f", *[0.5 * k for k in range(1, 10)])
+    veg += struct.pack("<10i", *range(18, 28)) + struct.pack("<3f", 1, 2, 3)
+    pre = struct.pack("<H", 1) + quantised_triangle(1)
+    lightmaps = struct.pack("<II", 8, 2) + tile(0, 8) + tile(1, 8)
+    world = struct.pack("<H", 1) + packed_world_triangle(1)
+    lights = struct.pack("<i", 1) + struct.pack("<8f", 1, 2, 3, 0.5, 0.5, 0.5, 0.7, 40)
+    skin = struct.pack("<ii", 0, 3)
+    for v in range(3):
+        skin += struct.pack("<4i", 8, 4 * v, 0, 1020) + struct.pack("<4f", 0.5, 0.5, 0, 0)
+    skin += struct.pack("<i", -1)
+    h = header(o260=("<i", 1), o268=("<i", 1), o300=("<i", 1), o304=("<i", 1), o312=("<i", 1),
+               o320=("<i", 2), o329=("<B", 1), o330=("<B", 2), o332=("<B", 1))
+    write("objects_pack1.wox", h + AMBIENT + block(veg) + block(pre) + lightmaps + block(world)
+          + lights + block(skin))
+
+    # Packing 2, lightmap form 2 (SIZE 8, tiles packed with the stride-4
+    # byte-delta filter of compression word 2), lights version 2,
+    # vegetation version 2 (leaves-only flags), skeleton data form 1.
+    veg = struct.pack("<i", 1) + struct.pack("<i", 3) + struct.pack("<9f", *[0.5 * k for k in range(1, 10)])
+    veg += struct.pack("<10i", *range(18, 28)) + struct.pack("<3f", 1, 2, 3) + struct.pack("<i", 1)
+    pre = struct.pack("<H", 1) + quantised_triangle(2)
+    lightmaps = struct.pack("<II", 8, 2)
+    for n in range(2):
+        packed = raw_deflate(delta(tile(n, 8), 4))
+        lightmaps += struct.pack("<I", len(packed)) + packed
+    world = struct.pack("<H", 1) + packed_world_triangle(2)
+    lights = struct.pack("<i", 1) + struct.pack("<8f", 1, 2, 3, 0.5, 0.5, 0.5, 0.7, 40)
+    skin = struct.pack("<i", 3)
+    for v in range(3):
+        skin += struct.pack("<4i", 8, 4 * v, 0, 1020) + struct.pack("<4f", 0.5, 0.5, 0, 0)
+    h = header(o260=("<i", 1), o268=("<i", 2), o300=("<i", 1), o304=("<i", 2), o312=("<i", 1),
+               o320=("<i", 2), o329=("<B", 2), o330=("<B", 2), o332=("<B", 2))
+    # The skin block follows the one-stream layout of world format 1.
+    skin_stream = struct.pack("<i", 0) + skin + struct.pack("<i", -1)
+    write("objects_pack2.wox", h + AMBIENT + block(veg) + block(pre) + lightmaps + block(world)
+          + lights + block(skin_stream))
+
+    # Light block version 3 (shadow flags, falloff 0.042) alone.
+    lights = struct.pack("<i", 2)
+    for i in range(2):
+        lights += struct.pack("<8f", i, 2, 3, 0.5, 0.5, 0.5, 0.7, 40) + struct.pack("<i", i)
+    write("lights_v3.wox", header(o268=("<i", 3), o330=("<B", 2)) + AMBIENT + lights)
+
+
 def main():
     os.makedirs(HERE, exist_ok=True)
     for kind in range(1, 8):
@@ -78,6 +177,7 @@ def main():
         links += struct.pack("<hhi", 8, 0, 1) + struct.pack("<2h", 9, 0)
         h = header(o338=("<B", form), o348=("<B", 1), o351=("<B", 1))
         write("leading_form%d.wox" % form, h + text + words + smoothing + links)
+    object_block_fixtures()
 
 
 if __name__ == "__main__":

@@ -15,6 +15,16 @@
 
 inline std::unique_ptr<WOX> NewScene() { return std::unique_ptr<WOX>(new WOX); }
 
+// A heap scene that is emptied (ResetWorldObjectsAnd(0): meshes, copies,
+// placements, trees, nodes and plant records freed) before it is destroyed.
+struct ResetScene {
+    void operator()(WOX *w) const {
+        w->ResetWorldObjectsAnd(0);
+        delete w;
+    }
+};
+inline std::unique_ptr<WOX, ResetScene> OwnedScene() { return std::unique_ptr<WOX, ResetScene>(new WOX); }
+
 struct Bytes {
     std::vector<uint8_t> b;
     Bytes &i32(int32_t v) { return raw(&v, 4); }

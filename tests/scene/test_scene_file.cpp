@@ -185,7 +185,8 @@ TEST(SceneFile, UnreadableBlocksAreRefusedByName) {
         const char *name;
     } rows[] = {
         {[](WOXHeader &h) { h.vegetalForm = 3; }, "vegetation"},
-        {[](WOXHeader &h) { h.precalcVersion = 3; }, "world pre-calculation"},
+        // A single quantised pre-calculation block that is empty.
+        {[](WOXHeader &h) { h.precalcVersion = 3; h.texturePacking = 3; h.worldVersion = 1; }, "world pre-calculation"},
         {[](WOXHeader &h) { h.textureVersion = 2; }, "texture block"},
         {[](WOXHeader &h) { h.bumpVersion = 2; }, "bump-map block"},
         {[](WOXHeader &h) { h.legacyPacked = 1; }, "legacy packed"},
@@ -438,17 +439,16 @@ TEST(SceneFile, BlockTableEntriesReplaceTheFramesReaders) {
     SetWOXTemporaryFile((char *)b.b.data(), b.b.size());
     EXPECT_EQ(w->Load(nullptr, 0), -1);
 
-    // Content no writer stores: nothing is written, the header stays.
-    CObject3D *o = new CObject3D();
-    o->Cube(1, 1, 1);
-    w->objects[0] = o;
-    w->nbObjects = 1;
+    // Content no writer stores (a texture image): nothing is written, the
+    // header stays.
+    w->textures[0].used = 1;
     const std::string p = TempPath("refused.wox");
     remove(p.c_str());
     w->Header.reserved316 = 1234;
     EXPECT_EQ(w->Save((char *)p.c_str(), false, 0, false, 0), 0);
-    EXPECT_NE(strstr(WOXFileMessage, "world-object block"), nullptr);
+    EXPECT_NE(strstr(WOXFileMessage, "texture block"), nullptr);
     EXPECT_EQ(w->Header.reserved316, 1234);
     EXPECT_TRUE(ReadFile(p).empty());
+    w->textures[0].used = 0;
     w->ResetWorldObjectsAnd(0);
 }

@@ -66,6 +66,17 @@ struct CGenerator {
     // nothing.
     void AddWithOptimization(CObject3D *mesh);
 
+    // --- Command script (generator_script.cpp) ---------------------------
+    // Runs a small command script over up to four input meshes (slots
+    // "OBJ1" to "OBJ4", copies; the inputs are never changed) and appends
+    // the current object, placed, to this accumulator. The text is read
+    // only; its end stops the run as "END" does.
+    void ReadScript(char *text);
+    void ReadScript(char *text, CObject3D *o1);
+    void ReadScript(char *text, CObject3D *o1, CObject3D *o2);
+    void ReadScript(char *text, CObject3D *o1, CObject3D *o2, CObject3D *o3);
+    void ReadScript(char *text, CObject3D *o1, CObject3D *o2, CObject3D *o3, CObject3D *o4);
+
     // --- Results ----------------------------------------------------------
     // A new heap mesh holding copies of everything accumulated.
     CObject3D *pResObjet();
@@ -115,6 +126,19 @@ struct CGenerator {
 // [i2], from the first corner whose two edges are long enough; false for a
 // degenerate triangle (Norm unchanged).
 bool FaceNormal(CFace *face, CVertex *vertices);
+
+// Word codes of the command script: register codes (slots 0 to 3, "A0" to
+// "A3" 2019 to 2022, axes 1111 to 1113, "RGB0" to "RGB3" 3001 to 3004,
+// "ADD" / "SUB" 5012 / 5013; -1 otherwise) and operation codes ("END" -1,
+// operations 1 to 25, 0 otherwise).
+int WitchRes(const char *word);
+int WitchOp(const char *word);
+// Copies the word at text + *offset (up to the next blank or line feed, at
+// most 1023 characters kept) into TemporaryString, advances *offset past
+// the word and its separator and returns the buffer; at the end of the
+// text the word is empty and *offset stays.
+extern char TemporaryString[1024];
+char *ParseScript(char *text, int *offset);
 
 // The accumulator of the merge in progress, null outside one.
 extern CGenerator *GT;

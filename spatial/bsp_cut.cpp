@@ -1,0 +1,368 @@
+// Face cutting passes of the solid tree: arrays of compact faces cut along
+// the tree's planes, either walked down the tree (InOut, InOutNoMap: every
+// piece ends marked inside or outside) or cut by every plane of the plane
+// list in turn (CutFacesMap, CutFaces). Each cut adds at most two corners
+// and two faces; the work arrays grow as needed.
+#include "spatial/bsp_volumic.h"
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr int64_t kMaxRecords = std::numeric_limits<int32_t>::max();
+
+inline void PointCorners(CShortFaceMap &f, CShortVertexMap *v) {
+    f.p0 = &v[f.i0];
+    f.p1 = &v[f.i1];
+    f.p2 = &v[f.i2];
+}
+
+inline void SetCorners(CShortFaceMap &f, CShortVertexMap *v, int a, int b, int c) {
+    f.i0 = a;
+    f.i1 = b;
+    f.i2 = c;
+    PointCorners(f, v);
+}
+
+// Capacity for need records: at least double the old one, within 32 bits.
+int64_t GrownCapacity(int64_t need, int64_t old) {
+    int64_t cap = old * 2;
+    if (cap < need) cap = need;
+    if (cap < 64) cap = 64;
+    if (cap > kMaxRecords) cap = kMaxRecords;
+    return cap;
+}
+
+enum class Fields { Map, NoMap };
+
+// The crossing on corner l -> o at parameter t, appended to the corners.
+int NewCorner(CBSPVolumic &t, int l, int o, float s, Fields fields) {
+    CShortVertexMap *v = t.VerticesMap;
+    const int k = t.nVerticesMap++;
+    CShortVertexMap &x = v[k];
+    const CShortVertexMap &L = v[l], &O = v[o];
+    x.Stok = L.Stok + (O.Stok - L.Stok) * s;
+    x.Calc = L.Calc + (O.Calc - L.Calc) * s;
+    if (fields == Fields::Map) x.Map = L.Map + (O.Map - L.Map) * s;
+    else x.Map = MakeVector2(0, 0);
+    x.Done = 0;
+    x.Extra = 0;
+    x.Dist = 0;
+    return k;
+}
+
+// How the walks and the plane passes treat one face against one plane.
+struct CutRule {
+    float keep;        // I, J below it: whole to the other corners' side
+    bool mixedKeeps;   // one below keep and the other above 1 - keep also keeps it whole
+    bool neverKeep;    // every face with corners on both sides is cut
+    float snap;        // crossing within snap of a corner becomes that corner; 0 never
+    Fields fields;
+};
+
+// Result of one face against one plane.
+struct FaceCut {
+    int k;              // corners above tau
+    bool lone_side;     // piece side of the lone corner: true front
+    bool whole;         // not cut
+    bool whole_front;   // side of a whole face (k 1 or 2)
+    int L, B, C;        // corner indices (vertex numbers) in cyclic order from the lone one
+    float I, J;
+};
+
+FaceCut Classify(const CShortFaceMap &f, const float d[3], float tau, const CutRule &r) {
+    FaceCut c{};
+    const int idx[3] = {f.i0, f.i1, f.i2};
+    c.k = (d[0] > tau) + (d[1] > tau) + (d[2] > tau);
+    if (c.k == 0 || c.k == 3) {
+        c.whole = true;
+        c.whole_front = c.k == 3;
+        return c;
+    }
+    int l = 0;
+    for (int i = 0; i < 3; i++)
+        if ((d[i] > tau) == (c.k == 1)) l = i;
+    const int b = (l + 1) % 3, cc = (l + 2) % 3;
+    c.L = idx[l];
+    c.B = idx[b];
+    c.C = idx[cc];
+    c.I = d[l] / (d[l] - d[b]);
+    c.J = d[l] / (d[l] - d[cc]);
+    c.lone_side = c.k == 1;
+    if (!r.neverKeep) {
+        const float lo = r.keep, hi = 1.0f - r.keep;
+        if ((c.I < lo && c.J < lo) || (r.mixedKeeps && ((c.I < lo && c.J > hi) || (c.I > hi && c.J < lo)))) {
+            c.whole = true;
+            c.whole_front = !c.lone_side;
+        } else if (c.I > hi && c.J > hi) {
+            c.whole = true;
+            c.whole_front = c.lone_side;
+        }
+    }
+    return c;
+}
+
+// Cuts face slot i of faces (room already reserved for two faces and two
+// corners): the slot becomes (L, X1, X2), then (X2, X1, B) and (X2, B, C)
+// are appended at *count. Returns the index of the first appended piece.
+int CutFace(CBSPVolumic &t, CShortFaceMap *faces, int i, int *count, const FaceCut &c,
+            const CutRule &r) {
+    int x1, x2;
+    if (r.snap > 0 && c.I < r.snap) x1 = c.L;
+    else if (r.snap > 0 && c.I > 1.0f - r.snap) x1 = c.B;
+    else x1 = NewCorner(t, c.L, c.B, c.I, r.fields);
+    if (r.snap > 0 && c.J < r.snap) x2 = c.L;
+    else if (r.snap > 0 && c.J > 1.0f - r.snap) x2 = c.C;
+    else x2 = NewCorner(t, c.L, c.C, c.J, r.fields);
+    CShortVertexMap *v = t.VerticesMap;
+    const int n = *count;
+    faces[n] = faces[i];
+    faces[n + 1] = faces[i];
+    SetCorners(faces[i], v, c.L, x1, x2);
+    SetCorners(faces[n], v, x2, x1, c.B);
+    SetCorners(faces[n + 1], v, x2, c.B, c.C);
+    *count = n + 2;
+    return n;
+}
+
+// The walk shared by InOut (Map fields, distances on demand) and
+// InOutNoMap (positions only, every distance per node). The faces waiting
+// at a node carry that node's zone code in Mask. The first node's code is
+// 2 * depth + side of the call; the codes of the nodes below are drawn from
+// a pool of the codes not in use, so that a chain as deep as a convex
+// mesh's face count never runs past the 16-bit Mask.
+void Walk(CBSPVolumic &t, int side0, int depth0, CBSPNode *node0, float tolerance, bool withMap) {
+    struct Job {
+        int code;
+        CBSPNode *node;
+    };
+    const float tau = SMALLF * tolerance;
+    CutRule rule;
+    if (withMap) rule = {SMALLF, true, false, SMALLF, Fields::Map};
+    else rule = {SMALLF3, false, false, 0.0f, Fields::NoMap};
+    const int base = 2 * depth0 + side0;
+    int nextCode = 0;
+    std::vector<int> freeCodes;
+    auto allocCode = [&]() {
+        if (!freeCodes.empty()) {
+            const int c = freeCodes.back();
+            freeCodes.pop_back();
+            return c;
+        }
+        if (nextCode == base) nextCode++;
+        return nextCode++;
+    };
+    std::vector<Job> stack;
+    stack.push_back({base, node0});
+    while (!stack.empty()) {
+        const Job job = stack.back();
+        stack.pop_back();
+        CBSPNode *node = job.node;
+        const int code = job.code;
+        // A missing child leaves its faces with their code, which is
+        // then never handed out again.
+        if (!node) continue;
+        if (node->Type != BSP_SPLIT) {
+            const int16_t mark = node->Type == BSP_INSIDE ? -1 : -2;
+            for (int i = 0; i < t.nFacesMap; i++)
+                if (t.FacesMap[i].Mask == code) t.FacesMap[i].Mask = mark;
+            freeCodes.push_back(code);
+            continue;
+        }
+        const int backCodeI = allocCode(), frontCodeI = allocCode();
+        if (frontCodeI > INT16_MAX) {
+            // More zones waiting than Mask can tell apart: the faces stay
+            // where they are (never reached on trees of 32-bit face counts
+            // built by this library, whose walks keep few zones waiting).
+            freeCodes.push_back(frontCodeI);
+            freeCodes.push_back(backCodeI);
+            continue;
+        }
+        const int16_t frontCode = (int16_t)frontCodeI, backCode = (int16_t)backCodeI;
+        auto dist = [&](int vi) -> float {
+            CShortVertexMap &v = t.VerticesMap[vi];
+            if (!v.Done) {
+                v.Dist = node->a * v.Calc.x + node->b * v.Calc.y + node->c * v.Calc.z + node->d;
+                v.Done = 1;
+            }
+            return v.Dist;
+        };
+        if (withMap) {
+            for (int v = 0; v < t.nVerticesMap; v++) t.VerticesMap[v].Done = 0;
+        } else {
+            for (int v = 0; v < t.nVerticesMap; v++) {
+                CShortVertexMap &x = t.VerticesMap[v];
+                x.Dist = node->a * x.Calc.x + node->b * x.Calc.y + node->c * x.Calc.z + node->d;
+                x.Done = 1;
+            }
+        }
+        int64_t front = 0, back = 0;
+        for (int i = 0; i < t.nFacesMap; i++) {
+            if (t.FacesMap[i].Mask != code) continue;
+            float d[3];
+            {
+                const CShortFaceMap &f = t.FacesMap[i];
+                d[0] = dist(f.i0);
+                d[1] = dist(f.i1);
+                d[2] = dist(f.i2);
+            }
+            const FaceCut c = Classify(t.FacesMap[i], d, tau, rule);
+            if (c.whole) {
+                t.FacesMap[i].Mask = c.whole_front ? frontCode : backCode;
+                (c.whole_front ? front : back)++;
+                continue;
+            }
+            // Room for the pieces; when none can be had (past the 32-bit
+            // counts) the face goes whole to the side of its majority.
+            if (!t.ReserveFaces(2) || !t.ReserveVertices(2)) {
+                const bool f = !c.lone_side;
+                t.FacesMap[i].Mask = f ? frontCode : backCode;
+                (f ? front : back)++;
+                continue;
+            }
+            int n = t.nFacesMap;
+            CutFace(t, t.FacesMap, i, &n, c, rule);
+            t.nFacesMap = n;
+            const int16_t lone = c.lone_side ? frontCode : backCode;
+            const int16_t other = c.lone_side ? backCode : frontCode;
+            t.FacesMap[i].Mask = lone;
+            t.FacesMap[n - 2].Mask = other;
+            t.FacesMap[n - 1].Mask = other;
+            for (int p : {i, n - 2, n - 1}) t.FacesMap[p].Cut = 1;
+            if (c.lone_side) {
+                front += 1;
+                back += 2;
+            } else {
+                back += 1;
+                front += 2;
+            }
+        }
+        freeCodes.push_back(code);
+        // The front subtree is walked first, then the back one.
+        if (back > 0) stack.push_back({backCode, node->Right});
+        else freeCodes.push_back(backCode);
+        if (front > 0) stack.push_back({frontCode, node->Left});
+        else freeCodes.push_back(frontCode);
+    }
+}
+
+// The plane passes shared by CutFacesMap (Map fields, every straddling face
+// cut, snapping within SMALLF) and CutFaces (positions only, faces with both
+// crossings near one end left alone, snapping within SMALLF2).
+int CutByPlanes(CBSPVolumic &t, int depth, CShortFaceMap *faces, int count, float tolerance, bool withMap) {
+    const float tau = SMALLF * tolerance;
+    CutRule rule;
+    if (withMap) rule = {0.0f, false, true, SMALLF, Fields::Map};
+    else rule = {SMALLF3, false, false, SMALLF2, Fields::NoMap};
+    const bool own = faces == t.FacesMap;
+    for (; depth < t.Plans.Length; depth++) {
+        const CPlane pl = t.Plans[depth];
+        for (int v = 0; v < t.nVerticesMap; v++) {
+            CShortVertexMap &x = t.VerticesMap[v];
+            x.Dist = pl.a * x.Calc.x + pl.b * x.Calc.y + pl.c * x.Calc.z + pl.d;
+        }
+        const int n0 = count;
+        for (int i = 0; i < n0; i++) {
+            const float d[3] = {t.VerticesMap[faces[i].i0].Dist, t.VerticesMap[faces[i].i1].Dist,
+                                t.VerticesMap[faces[i].i2].Dist};
+            const FaceCut c = Classify(faces[i], d, tau, rule);
+            if (c.whole) continue;
+            if (own) {
+                t.nFacesMap = count;
+                if (!t.ReserveFaces(2)) continue;
+                faces = t.FacesMap;
+            } else if ((int64_t)count + 2 > t.MaxFacesMap) {
+                continue;  // the caller's array is full: the face stays whole
+            }
+            if (!t.ReserveVertices(2, own ? nullptr : faces, count)) continue;
+            // The appended pieces keep the source face's other fields.
+            CutFace(t, faces, i, &count, c, rule);
+            if (own) t.nFacesMap = count;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+bool CBSPVolumic::ReserveFaces(int64_t extra) {
+    const int64_t need = (int64_t)nFacesMap + extra;
+    if (FacesMap && need <= MaxFacesMap) return true;
+    if (need > kMaxRecords) return false;
+    const int64_t cap = GrownCapacity(need, FacesMap ? MaxFacesMap : 0);
+    CShortFaceMap *f = new (std::nothrow) CShortFaceMap[(size_t)cap];
+    if (!f) return false;
+    if (FacesMap && nFacesMap > 0) std::memcpy(f, FacesMap, sizeof(CShortFaceMap) * (size_t)nFacesMap);
+    if (OwnsFacesMap) delete[] FacesMap;
+    FacesMap = f;
+    MaxFacesMap = (int32_t)cap;
+    OwnsFacesMap = 1;
+    return true;
+}
+
+bool CBSPVolumic::ReserveVertices(int64_t extra, CShortFaceMap *also, int64_t alsoCount) {
+    const int64_t need = (int64_t)nVerticesMap + extra;
+    if (VerticesMap && need <= MaxVerticesMap) return true;
+    if (need > kMaxRecords) return false;
+    const int64_t cap = GrownCapacity(need, VerticesMap ? MaxVerticesMap : 0);
+    CShortVertexMap *v = new (std::nothrow) CShortVertexMap[(size_t)cap];
+    if (!v) return false;
+    if (VerticesMap && nVerticesMap > 0)
+        std::memcpy(v, VerticesMap, sizeof(CShortVertexMap) * (size_t)nVerticesMap);
+    if (OwnsVerticesMap) delete[] VerticesMap;
+    VerticesMap = v;
+    MaxVerticesMap = (int32_t)cap;
+    OwnsVerticesMap = 1;
+    // The faces point at corner records: renew their pointers.
+    for (int i = 0; i < nFacesMap; i++) PointCorners(FacesMap[i], v);
+    if (also && also != FacesMap)
+        for (int64_t i = 0; i < alsoCount; i++) PointCorners(also[i], v);
+    return true;
+}
+
+void CBSPVolumic::AllocWorkArrays(int32_t faces, int32_t vertices) {
+    FreeWorkArrays();
+    if (faces < 1) faces = 1;
+    if (vertices < 1) vertices = 1;
+    FacesMap = new CShortFaceMap[(size_t)faces];
+    VerticesMap = new CShortVertexMap[(size_t)vertices];
+    MaxFacesMap = faces;
+    MaxVerticesMap = vertices;
+    OwnsFacesMap = OwnsVerticesMap = 1;
+}
+
+void CBSPVolumic::FreeWorkArrays() {
+    if (OwnsFacesMap) {
+        delete[] FacesMap;
+        FacesMap = nullptr;
+        MaxFacesMap = 0;
+        nFacesMap = 0;
+    }
+    if (OwnsVerticesMap) {
+        delete[] VerticesMap;
+        VerticesMap = nullptr;
+        MaxVerticesMap = 0;
+        nVerticesMap = 0;
+    }
+    OwnsFacesMap = OwnsVerticesMap = 0;
+}
+
+void CBSPVolumic::InOut(int side, int depth, CBSPNode *node, float tolerance) {
+    Walk(*this, side, depth, node, tolerance, true);
+}
+
+void CBSPVolumic::InOutNoMap(int side, int depth, CBSPNode *node, float tolerance) {
+    Walk(*this, side, depth, node, tolerance, false);
+}
+
+int CBSPVolumic::CutFacesMap(int depth, CShortFaceMap *faces, int count, float tolerance) {
+    return CutByPlanes(*this, depth, faces, count, tolerance, true);
+}
+
+int CBSPVolumic::CutFaces(int depth, CShortFaceMap *faces, int count, float tolerance) {
+    return CutByPlanes(*this, depth, faces, count, tolerance, false);
+}

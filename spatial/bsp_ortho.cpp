@@ -14,12 +14,6 @@ int BUILD_ORHOBSP_2D = 0;
 // ---------------------------------------------------------------------------
 // Face groups
 
-void FreeVolumeList(CVolumeList *list) {
-    // Shadow volumes are attached by the light projection; until a solid
-    // tree exists to attach, a list holds no element.
-    delete list;
-}
-
 CFaceGROUP::~CFaceGROUP() {
     delete Faces;
     delete Outlines;

@@ -212,6 +212,7 @@ CBSPOrthoNode *GroupLeaf(CList<CFaceGROUP> *groups) {
         if (g->data.Faces)
             for (CElement<int> *f = g->data.Faces->First; f; f = f->next) n->FaceList->Add(f->data);
     }
+    n->Seal();
     return n;
 }
 

@@ -41,6 +41,15 @@ void CopyGroup(CFaceGROUP *dst, CFaceGROUP *src) {
     dst->Tag = src->Tag;
 }
 
+void CBSPOrthoNode::Seal() {
+    delete[] FaceArray;
+    FaceArray = nullptr;
+    nFaceArray = 0;
+    if (!FaceList || FaceList->Length <= 0) return;
+    FaceArray = new int32_t[(size_t)FaceList->Length];
+    for (CElement<int> *e = FaceList->First; e; e = e->next) FaceArray[nFaceArray++] = e->data;
+}
+
 void CBSPOrthoNode::clean() {
     if (!GroupList) return;
     for (CElement<CFaceGROUP> *e = GroupList->First; e; e = e->next) e->data.clean();
@@ -61,6 +70,7 @@ CBSPOrthoNode *FaceLeaf(CList<int> *faces) {
     CBSPOrthoNode *n = new CBSPOrthoNode();
     n->Type = 2;
     n->FaceList = faces ? CopyOf(faces) : new CList<int>();
+    n->Seal();
     return n;
 }
 
@@ -200,11 +210,22 @@ void CBSPOrtho::Work::Take(int face) {
     found.push_back(face);
 }
 
-// Writes the faces into the list, reusing its elements: the list is the
-// previous query's, now holding this query's faces in order.
-CList<int> *CBSPOrtho::Publish(CList<int> *&list, const std::vector<int> &faces) {
+void CBSPOrtho::Work::FreeSpare() {
+    while (spare) {
+        CElement<int> *n = spare->next;
+        delete spare;
+        spare = n;
+    }
+}
+
+// Writes the faces found into the list, reusing its elements and the spare
+// ones of earlier queries: the list is the previous query's, now holding
+// this query's faces in order, and a query that finds no more faces than
+// an earlier one allocates nothing.
+CList<int> *CBSPOrtho::Publish(CList<int> *&list, Work &w) {
     if (!list) list = new CList<int>();
     CList<int> *l = list;
+    const std::vector<int> &faces = w.found;
     CElement<int> *e = l->First;
     CElement<int> *last = nullptr;
     size_t i = 0;
@@ -213,18 +234,22 @@ CList<int> *CBSPOrtho::Publish(CList<int> *&list, const std::vector<int> &faces)
         last = e;
         e = e->next;
     }
-    // Surplus elements of the previous list.
+    // Surplus elements go to the spare chain.
     while (e) {
         CElement<int> *n = e->next;
-        delete e;
+        e->next = w.spare;
+        w.spare = e;
         e = n;
     }
     if (last) last->next = nullptr;
     else l->First = nullptr;
     l->Last = last;
     for (; i < faces.size(); i++) {
-        CElement<int> *n = new CElement<int>();
+        CElement<int> *n = w.spare;
+        if (n) w.spare = n->next;
+        else n = new CElement<int>();
         n->data = faces[i];
+        n->next = nullptr;
         n->prev = l->Last;
         if (l->Last) l->Last->next = n;
         else l->First = n;
@@ -249,9 +274,13 @@ void CBSPOrtho::Collect(CBSPOrthoNode *node, const CVector &c, float radius, Wor
             }
             continue;
         }
-        // Leaves are read by their links only: several threads walk them.
-        if (node->FaceList)
+        // Leaves are only read (several threads walk them): their face
+        // block, or the list by its links.
+        if (node->FaceArray) {
+            for (int i = 0; i < node->nFaceArray; i++) w.Take(node->FaceArray[i]);
+        } else if (node->FaceList) {
             for (const CElement<int> *e = node->FaceList->First; e; e = e->next) w.Take(e->data);
+        }
         return;
     }
 }
@@ -263,7 +292,7 @@ CList<int> *CBSPOrtho::GetFaceList(CVector centre, float radius, CMatrix placeme
         const CVector local = centre * placement.Inverse4x4();
         Collect(Root, local, radius, w);
     }
-    return Publish(Result, w.found);
+    return Publish(Result, w);
 }
 
 CList<int> *CBSPOrtho::GetFaceList(CVector centre, float radius, CMatrix placement, int slot) {
@@ -274,7 +303,7 @@ CList<int> *CBSPOrtho::GetFaceList(CVector centre, float radius, CMatrix placeme
         const CVector local = centre * placement.Inverse4x4();
         Collect(Root, local, radius, w);
     }
-    return Publish(Results[slot], w.found);
+    return Publish(Results[slot], w);
 }
 
 void CBSPOrtho::RecursGetFaceList(CBSPOrthoNode *node, CVector centre, float radius) {
@@ -284,7 +313,7 @@ void CBSPOrtho::RecursGetFaceList(CBSPOrthoNode *node, CVector centre, float rad
     w.Begin();
     for (CElement<int> *e = Result->First; e; e = e->next) w.Take(e->data);
     Collect(node, centre, radius, w);
-    Publish(Result, w.found);
+    Publish(Result, w);
 }
 
 void CBSPOrtho::RecursGetFaceList(CBSPOrthoNode *node, CVector centre, float radius, int slot) {
@@ -294,7 +323,7 @@ void CBSPOrtho::RecursGetFaceList(CBSPOrthoNode *node, CVector centre, float rad
     w.Begin();
     for (CElement<int> *e = Results[slot]->First; e; e = e->next) w.Take(e->data);
     Collect(node, centre, radius, w);
-    Publish(Results[slot], w.found);
+    Publish(Results[slot], w);
 }
 
 // The five-point walk. Where every point lies on the side of point 0 (0
@@ -353,7 +382,7 @@ CList<int> *CBSPOrtho::FrustumGetFaceList(CVector *points, CMatrix placement) {
         };
         Frustum(Root, local, visit);
     }
-    return Publish(Result, w.found);
+    return Publish(Result, w);
 }
 
 void CBSPOrtho::RecursFrustumGetFaceList(CBSPOrthoNode *node, CVector *points) {
@@ -366,7 +395,7 @@ void CBSPOrtho::RecursFrustumGetFaceList(CBSPOrthoNode *node, CVector *points) {
             for (const CElement<int> *e = leaf->FaceList->First; e; e = e->next) w.Take(e->data);
     };
     if (points) Frustum(node, points, visit);
-    Publish(Result, w.found);
+    Publish(Result, w);
 }
 
 // ---------------------------------------------------------------------------
@@ -439,6 +468,7 @@ void CBSPOrtho::FreeNode(CBSPOrthoNode *node) {
     FreeNode(node->Back);
     delete node->GroupList;  // destroys every group copy
     delete node->FaceList;
+    delete[] node->FaceArray;
     delete node;
 }
 
@@ -455,6 +485,12 @@ void CBSPOrtho::Free() {
         delete Results[i];
         Results[i] = nullptr;
     }
+    for (Work &w : work_) {
+        w.FreeSpare();
+        std::vector<uint32_t>().swap(w.stamp);
+        std::vector<int>().swap(w.found);
+        w.current = 0;
+    }
 }
 
 void CBSPOrtho::Take(CBSPOrtho &o) {
@@ -463,5 +499,10 @@ void CBSPOrtho::Take(CBSPOrtho &o) {
     for (int i = 0; i < BSPORTHO_SLOTS; i++) Results[i] = std::exchange(o.Results[i], nullptr);
     Groups = std::exchange(o.Groups, nullptr);
     GroupResult = std::exchange(o.GroupResult, nullptr);
-    for (int i = 0; i <= BSPORTHO_SLOTS; i++) work_[i] = std::move(o.work_[i]);
+    for (int i = 0; i <= BSPORTHO_SLOTS; i++) {
+        work_[i].stamp = std::move(o.work_[i].stamp);
+        work_[i].found = std::move(o.work_[i].found);
+        work_[i].current = o.work_[i].current;
+        work_[i].spare = std::exchange(o.work_[i].spare, nullptr);
+    }
 }

@@ -77,9 +77,15 @@ struct CBSPOrthoNode {
     CBSPOrthoNode *Back = nullptr;
     CList<int> *FaceList = nullptr;          // leaf faces, each once
     CList<CFaceGROUP> *GroupList = nullptr;  // leaf groups of a group tree
+    // The leaf's face indices again, in one block for the queries' walks
+    // (made with the leaf; null for an empty leaf).
+    int32_t *FaceArray = nullptr;
+    int32_t nFaceArray = 0;
 
     // Frees the shadow volumes of the groups of this node.
     void clean();
+    // Fills FaceArray from FaceList.
+    void Seal();
 };
 
 // One outline edge of a group, as EdgesGroup collects them.
@@ -163,13 +169,15 @@ private:
         std::vector<uint32_t> stamp;
         uint32_t current = 0;
         std::vector<int> found;
+        CElement<int> *spare = nullptr;  // list elements kept for later queries
         void Begin();
         void Take(int face);
+        void FreeSpare();
     };
     Work work_[BSPORTHO_SLOTS + 1];
 
     void Take(CBSPOrtho &other);
-    static CList<int> *Publish(CList<int> *&list, const std::vector<int> &faces);
+    static CList<int> *Publish(CList<int> *&list, Work &w);
     void Collect(CBSPOrthoNode *node, const CVector &c, float radius, Work &w);
     template <class Visit>
     void Frustum(CBSPOrthoNode *node, const CVector *p, Visit &visit);

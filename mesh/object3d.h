@@ -344,6 +344,27 @@ struct CObject3D {
     CObject3D *Tesselate3();
     CObject3D *TesselateSelected3(int tag);
 
+    // --- Length-driven splits (subdivision_length.cpp) -------------------
+    // A face is split where an edge (rest positions) is longer than L.
+    // Class 0: no edge longer than L; class 2: none shorter; class 1: some
+    // of each. TesselateLength2 splits class 1 in three and class 2 in
+    // four, carries the morph keys (a midpoint copies its edge's first
+    // end) and writes each source face's class into its Tag2. Selected:
+    // only faces of that tag, tags kept, Tag2 the class. Nb: the source
+    // copied when it has more than n faces, else faces with a long edge
+    // split in four (classes 2 / 0 written into the source). 4 and 3:
+    // faces with a long edge in four / at their centroid; source untouched.
+    CObject3D *TesselateLength2(float L);
+    CObject3D TesselateLength(float L);
+    CObject3D *TesselateLengthSelected2(int tag, float L);
+    CObject3D TesselateLengthSelected(int tag, float L);
+    CObject3D *TesselateLengthNb2(float L, int n);
+    CObject3D TesselateLengthNb(float L, int n);
+    CObject3D *TesselateLength42(float L);
+    CObject3D TesselateLength4(float L);
+    CObject3D *TesselateLength32(float L);
+    CObject3D TesselateLength3(float L);
+
     // --- Copies, welding and winding (copies.cpp) ------------------------
     CObject3D *DuplicateSelected2(int tag);
     CObject3D DuplicateSelected(int tag);

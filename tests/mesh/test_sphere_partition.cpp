@@ -5,6 +5,7 @@
 #include "mesh/collision_mesh.h"
 #include "mesh/edge_tables.h"
 #include "mesh/object3d.h"
+#include "tests/mesh/cgal_oracle.h"
 #include "tests/mesh/mesh_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <vector>
 
 // A closed unit cube of twelve faces and 24 vertices: 8 representatives,
 // 18 welded edges, every edge flagged on exactly one of its two faces.
@@ -123,4 +125,76 @@ TEST(SpherePartition, FlatDegenerateAndThreeCellFaces) {
     EXPECT_EQ(t.Faces[0].Cell, 1);
     free(p);
     t.Free();
+}
+
+namespace {
+
+// The leaf spheres of a sphere tree (level 1, or the leaves of a tree
+// too small to group), checked against CGAL's inside test of the mesh
+// moved to its vertex mean as the tree is.
+void CheckLeavesInside(CObject3D &mesh, CSphereTree *tree, int *checked) {
+    CObject3D *welded = mesh.Regroupe2(SMALLF2);
+    const CVector mean = mesh.Center();
+    std::vector<double> v;
+    std::vector<int> f;
+    for (int i = 0; i < welded->nVertices; i++) {
+        const CVector p = welded->Vertices[i].Stok - mean;
+        v.insert(v.end(), {p.x, p.y, p.z});
+    }
+    for (int i = 0; i < welded->nFaces; i++) f.insert(f.end(), {welded->Faces[i].i0, welded->Faces[i].i1, welded->Faces[i].i2});
+    std::vector<double> points;
+    for (int i = 0; i < tree->count; i++)
+        if (tree->nodes[i].childA == -1 && tree->nodes[i].childB == -1 && tree->nodes[i].childC == -1 &&
+            tree->nodes[i].radius > 0.0f)
+            points.insert(points.end(), {tree->nodes[i].centre[0], tree->nodes[i].centre[1], tree->nodes[i].centre[2]});
+    const std::vector<int> inside = cgal_oracle::InsideClosedMesh(v, f, points);
+    for (size_t i = 0; i < inside.size(); i++)
+        EXPECT_EQ(inside[i], 1) << points[3 * i] << " " << points[3 * i + 1] << " " << points[3 * i + 2];
+    *checked = (int)inside.size();
+    welded->Free();
+    delete welded;
+}
+
+}  // namespace
+
+// A closed sphere of more than 100 vertices (coarse mode) and a closed box
+// of 8 (refined until its vertices seed the spheres): every leaf centre lies
+// inside the mesh, the mesh itself is left as it was, and the levels above
+// the leaves end in one root.
+TEST(SpherePartition, SphereTreeLeavesLieInsideTheMesh) {
+    if (!cgal_oracle::Available()) GTEST_SKIP() << "built without CGAL";
+    CObject3D ball;
+    ball.Sphere(2.0f, 12);
+    ball.Coo.Init(5, 0, 0);
+    const CVector before = ball.Vertices[7].Stok;
+    CSphereTree *t = ball.CalculateSphereTree();
+    ASSERT_NE(t, nullptr);
+    int checked = 0;
+    CheckLeavesInside(ball, t, &checked);
+    EXPECT_GT(checked, 3);
+    EXPECT_GE(t->levels, 2);
+    EXPECT_EQ(ball.Vertices[7].Stok.x, before.x);
+    t->Free();
+    delete t;
+    ball.Free();
+
+    CObject3D box;
+    box.Cube(2.0f, 1.0f, 1.0f);
+    box.CalculateNormals(-1);
+    t = box.CalculateSphereTree();
+    CheckLeavesInside(box, t, &checked);
+    EXPECT_GT(checked, 0);
+    t->Free();
+    delete t;
+    box.Free();
+
+    // An open patch encloses nothing: no leaf, a tree over no leaves.
+    CObject3D flat;
+    meshfix::Grid(flat, 2, 2);
+    t = flat.CalculateSphereTree();
+    CheckLeavesInside(flat, t, &checked);
+    EXPECT_EQ(checked, 0);
+    t->Free();
+    delete t;
+    flat.Free();
 }

@@ -325,6 +325,13 @@ TEST(FaceTree, FrustumWithApexOnThePlane) {
     CVector back[5] = {MakeVector(0, 0.5f, 0), MakeVector(-4, -1, -1), MakeVector(-4, 2, -1),
                        MakeVector(-4, 2, 1), MakeVector(-4, -1, 1)};
     EXPECT_EQ(Items(tree.FrustumGetFaceList(back, id)), std::vector<int>{1});
+    // Pyramids wholly on one side of the plane reach that side only.
+    CVector ahead[5] = {MakeVector(1, 0.5f, 0), MakeVector(4, -1, -1), MakeVector(4, 2, -1), MakeVector(4, 2, 1),
+                        MakeVector(4, -1, 1)};
+    EXPECT_EQ(Items(tree.FrustumGetFaceList(ahead, id)), std::vector<int>{0});
+    CVector behind[5] = {MakeVector(-1, 0.5f, 0), MakeVector(-4, -1, -1), MakeVector(-4, 2, -1),
+                         MakeVector(-4, 2, 1), MakeVector(-4, -1, 1)};
+    EXPECT_EQ(Items(tree.FrustumGetFaceList(behind, id)), std::vector<int>{1});
     // A pyramid across the plane from a point in front: both sides.
     CVector across[5] = {MakeVector(2, 0.5f, 0), MakeVector(-4, -1, -1), MakeVector(-4, 2, -1),
                          MakeVector(-4, 2, 1), MakeVector(-4, -1, 1)};

@@ -25,7 +25,8 @@ else
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_TSAN=ON -DENGINE_BENCH=OFF >/dev/null
   cmake --build build-tsan -j"$jobs" --target thread_tests
   cd build-tsan
-  # Test names are Suite.Name, or Prefix/Suite.Name/N for parameterised ones.
+  # Each GoogleTest suite is one test, named Suite or Prefix/Suite for
+  # parameterised ones.
   ctest --output-on-failure -j"$jobs" --timeout 300 --no-tests=error \
-        -R '^([A-Za-z0-9_]+/)?[A-Za-z0-9_]*Threads\.'
+        -R '^([A-Za-z0-9_]+/)?[A-Za-z0-9_]*Threads$'
 fi

@@ -37,7 +37,8 @@ function(engine_link target)
 endfunction()
 
 # engine_test(FOLDER): one GoogleTest executable per test folder, made of
-# every .cpp file in it.
+# every .cpp file in it; CTest runs each of its suites as one test.
+include(${CMAKE_CURRENT_LIST_DIR}/SuiteTests.cmake)
 function(engine_test folder)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT sources)
@@ -55,8 +56,5 @@ function(engine_test folder)
     # libraries they test keep their own level.
     target_compile_options(${exe} PRIVATE -O1)
   endif()
-  gtest_discover_tests(${exe}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60)
+  engine_suite_tests(${exe} ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()

@@ -467,6 +467,8 @@ void C3DAPIBASE::FreeVideo() {
     MiscFree();
     ReleaseLightmaps();
     FreeAllTextures();
+    // What was released here is made again by the next video start.
+    videoInitialised = 0;
 }
 
 void C3DAPIBASE::ReleaseLightmaps() {

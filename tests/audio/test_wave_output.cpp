@@ -88,6 +88,28 @@ std::vector<int16_t> wav_frames(const std::string& path) {
     return v;
 }
 
+// Frames written after the first one louder than `threshold` (left plus
+// right magnitudes); 0 while nothing is audible yet.
+size_t audible_frames(const std::string& path, int threshold) {
+    const std::vector<int16_t> v = wav_frames(path);
+    const size_t frames = v.size() / 2;
+    for (size_t i = 0; i < frames; i++)
+        if (std::abs(v[2 * i]) + std::abs(v[2 * i + 1]) >= threshold) return frames - i;
+    return 0;
+}
+
+// The child keeps the device open until the writer holds `frames` frames
+// after the first audible one: the sound may start late on a loaded machine,
+// by a time no fixed length of output covers. At most twenty seconds.
+void wait_audible(const char* path, int threshold, size_t frames) {
+    const long least = 44 + 4L * (long)frames;
+    for (int i = 0; i < 2000; i++) {
+        struct stat st;
+        if (stat(path, &st) == 0 && st.st_size >= least && audible_frames(path, threshold) >= frames) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 // Waits until the sound has stopped, for at most two seconds.
 void wait_end(SOUNDBUFFER* s) {
     for (int i = 0; i < 200 && s->IsPlaying() == AL_PLAYING; i++)
@@ -151,14 +173,8 @@ TEST(WaveOutput, StreamedOggMatchesTheLibraryDecode) {
         ASSERT_NE(device, nullptr);
         ASSERT_EQ(OGG_Play(getenv(FILE_VAR), 0), nullptr);
         ASSERT_EQ(OGG_Playing, 1);
-        // Until the writer has 2.5 s of output: the stream may start late on
-        // a loaded machine (at most twenty seconds).
-        const long want = 44 + 4L * 44100 * 25 / 10;
-        for (int i = 0; i < 2000; i++) {
-            struct stat st;
-            if (stat(getenv(OUTPUT_VAR), &st) == 0 && st.st_size >= want) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        // The check below takes the first audible second and a little more.
+        wait_audible(getenv(OUTPUT_VAR), 200, 44100 + 11025);
         DeInitSound();
         return;
     }
@@ -213,17 +229,9 @@ TEST(WaveOutput, TrackerThreadPlaysTheMixNextBlocks) {
         InitMods();
         const std::string song = read_file(getenv(FILE_VAR));
         ASSERT_EQ(AddMusicMem(song.data(), (int)song.size()), 0);
-        // Until the writer has 2.5 s more than the silence written before
-        // the player started (which grows on a loaded machine); at most
-        // twenty seconds.
-        struct stat st;
-        const long before = stat(getenv(OUTPUT_VAR), &st) == 0 ? (long)st.st_size : 44;
         ASSERT_TRUE(InitModPlayer());
-        const long want = before + 4L * 44100 * 25 / 10;
-        for (int i = 0; i < 2000; i++) {
-            if (stat(getenv(OUTPUT_VAR), &st) == 0 && st.st_size >= want) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        // The check below takes two audible seconds and a little more.
+        wait_audible(getenv(OUTPUT_VAR), 100, 2 * 44100 + 11025);
         FreeModPlayer();
         DeInitSound();
         return;

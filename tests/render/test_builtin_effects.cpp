@@ -146,6 +146,19 @@ TEST_F(BuiltinDraw, SetUpCompilesTheQuadAndScreenEffectsOnlyAndALitMeshCompilesI
     EXPECT_FALSE(effect_hll_TNL_specular.flags & VB_OWN_EFFECT);
 }
 
+// A video start after FreeVideo, in a new window, makes again what FreeVideo
+// released: the built-in effects and the blank textures.
+TEST_F(BuiltinDraw, VideoStartAfterFreeVideoRemakesTheBuiltinEffects) {
+    ASSERT_TRUE(BUILTIN[0].effect->HasGLSLEffect());
+    r->FreeVideo();
+    EXPECT_FALSE(BUILTIN[0].effect->HasGLSLEffect());
+    CloseTestWindow();
+    ASSERT_TRUE(OpenTestWindow(64, 64));
+    ASSERT_EQ(r->InitVideoWindowed(WX, WY, 32), 1);
+    for (int i = 0; i < 12; i++) EXPECT_TRUE(BUILTIN[i].effect->HasGLSLEffect()) << BUILTIN[i].name;
+    EXPECT_NE(r->whiteTexture, 0u);
+}
+
 TEST_F(BuiltinDraw, UnusedLightSlotsAreBlackAtTheObjectAndADirectionalLightCountsAsNearest) {
     ASSERT_TRUE(SetBUILTINVertexBuffer(&effect_hll_TNL));
     CMatrix w;

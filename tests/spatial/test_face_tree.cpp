@@ -4,11 +4,14 @@
 #include "spatial/bsp_ortho.h"
 
 #include "mesh/object3d.h"
+#include "script/builtins_hosts.h"
+#include "script/script_types.h"
 #include "tests/mesh/mesh_fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <set>
 #include <thread>
@@ -346,4 +349,20 @@ TEST(FaceTree, FrustumWithApexOnThePlane) {
     EXPECT_EQ(Items(tree.FrustumGetFaceList(moved, place)), std::vector<int>{0});
     tree.Free();
     o.Free();
+}
+
+// The built-ins that set the build globals; both return 0.
+TEST(FaceTree, BuildSettingBuiltins) {
+    Restore keep;
+    Variable params[16];
+    std::memset((void *)params, 0, sizeof params);
+    params[0].float_value = 0.25f;
+    EXPECT_EQ(script_env_physic_dim(params), 0);
+    EXPECT_EQ(DIM_ORTHOBSP, 0.25f);
+    params[0].int_value = 7;
+    EXPECT_EQ(script_env_physic_2d(params), 0);
+    EXPECT_EQ(BUILD_ORHOBSP_2D, 1);
+    params[0].int_value = 0;
+    script_env_physic_2d(params);
+    EXPECT_EQ(BUILD_ORHOBSP_2D, 0);
 }

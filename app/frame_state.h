@@ -30,6 +30,12 @@ extern int32_t SETBACKGROUND;
 extern int32_t FOG_set;
 // Live thunderbolts.
 extern int32_t nThunderBolts;
+// The render target being drawn: 13 the window, 50039 during the glow
+// pass; 1 in scale_rendertarget while a secondary target (glow) is drawn.
+extern int32_t secondary_rendertarget;
+extern int32_t scale_rendertarget;
+// Spread and size factor of particles drawn into secondary surfaces (1.0).
+extern float SCALING_PARTICLES_OFFSCREEN;
 // One switch per scene texture slot (1: the slot is tested when drawn).
 extern int32_t textures_test[224];
 // The running scene's file name, and the scene a switch asks for.

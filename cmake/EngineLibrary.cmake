@@ -50,11 +50,5 @@ function(engine_test folder)
   target_link_libraries(${exe} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${exe} PRIVATE
     ENGINE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ENGINE_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  if(ENGINE_SANITIZE)
-    # The test sources are mostly GoogleTest macros, which take far longer
-    # to compile under the sanitizers at -O2 than at -O1; the engine
-    # libraries they test keep their own level.
-    target_compile_options(${exe} PRIVATE -O1)
-  endif()
   engine_suite_tests(${exe} ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()

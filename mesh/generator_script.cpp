@@ -12,7 +12,9 @@
 
 #include "spatial/bsp_volumic.h"
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 char TemporaryString[1024];
@@ -89,10 +91,15 @@ struct Script {
         if (std::sscanf(s, "%f", &v) != 1) v = 0.0f;
         return v;
     }
+    // An int word, as "%d" reads it but clamped to the int range; 0 when
+    // it does not convert.
     static int Int(const char *s) {
-        int v = 0;
-        if (std::sscanf(s, "%d", &v) != 1) v = 0;
-        return v;
+        char *end = nullptr;
+        const long v = std::strtol(s, &end, 10);
+        if (end == s) return 0;
+        if (v > INT_MAX) return INT_MAX;
+        if (v < INT_MIN) return INT_MIN;
+        return (int)v;
     }
     // The slot an object word names: OBJ1 to OBJ4, or the current object.
     CObject3D **Object(const char *s) {

@@ -7,10 +7,6 @@
 
 void (*ReleaseVertexBufferHook)(CVertexBuffer *vb) = nullptr;
 
-int SIZE_LIGHTMAPS = 16;
-
-void SetLightMapSize(int n) { SIZE_LIGHTMAPS = n; }
-
 void naming(char *dst, const char *src) {
     for (int i = 0; i < 128; i++) {
         dst[i] = src[i];

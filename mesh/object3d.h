@@ -35,7 +35,7 @@ struct CTree;
 // no release.
 extern void (*ReleaseVertexBufferHook)(CVertexBuffer *vb);
 
-// Side in texels of a full lightmap tile, 16 at start.
+// Side in texels of a full lightmap tile, 16 at start (lightmap_coords.cpp).
 extern int SIZE_LIGHTMAPS;
 void SetLightMapSize(int n);
 
@@ -534,6 +534,61 @@ struct CObject3D {
     // A new heap mesh with the vertices grouped by face texture.
     CObject3D *ReArr();
 
+    // --- Texture mapping (mapping.cpp, mapping_painting.cpp) ------------
+    // The projections and edits work on the selection: every face when no
+    // face has a non-zero Tag2, else the faces whose Tag2 is set (Tag holds
+    // it meanwhile). Those that clean up clear Tag, Tag2 (the selection is
+    // consumed), vertex Sel and Index afterwards; the edits (turns, mirrors,
+    // scales) and MappingBoundsFixed leave Tag and the vertex marks. A zero
+    // extent gives coordinate 0.
+    // A planar projection per coplanar region, fitted to a rectangle along
+    // the first convex-hull edge of the region's outline.
+    void PlanarMapping();
+    // u from the angle about y (seam-corrected per face); v from the
+    // latitude (spherical) or the height range (cylindrical).
+    void SphericalMapping();
+    void CylindricalMapping();
+    // Box projection of the selection: type 0 (x, z), 1 (y, z), 2 (x, y);
+    // any other type changes nothing.
+    void MappingBoundsFixed(int type);
+    // Per vertex along the largest component of its normal, in the box of
+    // the selection.
+    void PlanarMappingBound();
+    // Inside the given box (calculated positions), along its thinnest side.
+    void PlanarMappingBoundXYZ(CVector mini, CVector maxi);
+    // In the frame of the selection's oriented box.
+    void PlanarMappingBoundOrtho();
+    // Two-sided box projection along the thinnest side: faces facing that
+    // side take the left half of the texture, the others the right half.
+    void PlanarMappingBound2();
+    // The lightmap groups laid out as cells of one square texture.
+    void PlanarMappingBoundPainting();
+    void RotateLeftMap();   // (u, v) -> (v, 1 - u)
+    void RotateRightMap();  // (u, v) -> (1 - v, u)
+    void InvertXMap();
+    void InvertYMap();
+    void MappingScale(float su, float sv);
+    // Every vertex, no selection.
+    void ScaleMappingCoordinate(float su, float sv);
+    // A new heap mesh in which every region of continuous mapping has
+    // vertices of its own.
+    CObject3D *ReMeshByMapping();
+    // Clears Ref, Tag, Tag2, nT, nT2, nL, Aux of every face and vertex Sel.
+    void SetRefTexture();
+    void SetTexture(int nt);
+    void SetTexture2(int nt);
+
+    // --- Lightmap coordinates (lightmap_coords.cpp) ----------------------
+    // Groups the coplanar faces (Tag = group 1 .. G), fits each group a
+    // rectangle in its plane and writes Map2 of its vertices. Returns
+    // G + 2 entries (new[], the caller deletes them), entry l for group l:
+    // origin, the far corners of both sides and the normal, then for flag 1
+    // the Map differences of the two sides (18 floats); flag 0 gives 12
+    // floats and Map2 inset to the texel centres of a SIZE_LIGHTMAPS tile.
+    // Entries 0 and G + 1, and those of groups without a rectangle, are 0.
+    float *CalculateLightmapCoordinates(int flag);
+    float *CalculateLightmapCoordinates();
+
     // --- Blending weights (blending.cpp) ---------------------------------
     void SetBlend(int k, char axis);
     void ApplyBlending(int ignored, CMatrix m1, CMatrix m2);
@@ -563,6 +618,13 @@ void CopyTextBlock(CObject3D *dst, const CObject3D *src);
 // The plain form of an operation: takes the arrays of heap record o into
 // the returned value and deletes o without Free.
 CObject3D TakeResult(CObject3D *o);
+
+// Painting grid of side x side bytes (0 free, 1 taken). setTEX takes the
+// size x size block (sizes 1, 2, 4) at column x, row y, clipped to the grid;
+// seekTEX returns y x 65536 + x of the first free cell of the lattice of
+// steps stepx, stepy (rows top to bottom, left to right), -1 when none.
+void setTEX(unsigned char *grid, int x, int y, int size, int ignored, int side);
+int seekTEX(unsigned char *grid, int stepx, int stepy, int side);
 
 // Index of the first face holding the directed edge q -> p; -1 none.
 int EDGEN(CObject3D *obj, int p, int q);

@@ -362,8 +362,8 @@ bool TriangularisationSimple(CVertex *V, CFigure *F, CVector N, std::vector<CVer
     int largest = 0;
     for (CElement<int> *e = F->First; e; e = e->next) largest = std::max(largest, e->data);
     std::vector<int> map((size_t)largest + 1, -1);
-    outV.reserve(outV.size() + (size_t)F->Length);
-    outF.reserve(outF.size() + (size_t)F->Length - 2);
+    // No exact-size reserve here: called once per outline on the same
+    // vectors, it would copy the whole output each time.
     for (CElement<int> *e = F->First; e; e = e->next)
         if (map[(size_t)e->data] == -1) {
             map[(size_t)e->data] = (int)outV.size();

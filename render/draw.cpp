@@ -229,6 +229,9 @@ bool PrepareRangeTextures(C3DAPIBASE *api, CVertexBuffer *vb, CVertexBuffer *E, 
         }
     } else if (multi) {
         api->MultiTextureShaders(const_cast<CIndicesSE *>(r), E);
+        // A sampler bound to association 1 takes each range's texture here
+        // too (the static particle buffers are drawn this way).
+        RefreshAssociation(api, E, r, 1);
     } else if (builtin && (layout == 0 || layout == 1 || layout == 3)) {
         int v;
         if (RangeFunction(api, 0, r, &v)) E->setTexture("Tex", v);

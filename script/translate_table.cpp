@@ -955,47 +955,47 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int registerAlphaBeta(char *eval_function_name,char *moves_function_name,char *do_move_function_name,char *bestmove_function_name,char *nomove_function_name)", nullptr, nullptr, script_register_alphabeta_functions, nullptr},  // 943
     {TRANSLATION_FUNCTION, "int callRecursiveFunction()", nullptr, nullptr, script_rec_call, nullptr},  // 944
     {TRANSLATION_FUNCTION, "int callAlphaBeta(int co,int max)", nullptr, nullptr, script_alphabeta_call, nullptr},  // 945
-    {TRANSLATION_FUNCTION, "int thunderReset()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 946
-    {TRANSLATION_FUNCTION, "int thunderDelete(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 947
-    {TRANSLATION_FUNCTION, "int thunderNB()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 948
-    {TRANSLATION_FUNCTION, "int thunderSetAlpha(int n,float alpha)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 949
-    {TRANSLATION_FUNCTION, "float thunderGetAlpha(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 950
-    {TRANSLATION_FUNCTION, "int thunderSet(int n,vector a,vector b,int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 951
-    {TRANSLATION_FUNCTION, "int thunderNew(vector a,vector b,int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 952
-    {TRANSLATION_FUNCTION, "int thunderGetA(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 953
-    {TRANSLATION_FUNCTION, "int thunderGetB(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 954
-    {TRANSLATION_FUNCTION, "float fireCalculate(vector p,vector v,float R,float t,float DT)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 955
-    {TRANSLATION_FUNCTION, "float fireCalculateBasic(vector p,vector v,float R,float t,float DT)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 956
-    {TRANSLATION_FUNCTION, "int petalsInit(int cnt,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 957
-    {TRANSLATION_FUNCTION, "int petalsKill(int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 958
-    {TRANSLATION_FUNCTION, "int petalsDraw(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 959
-    {TRANSLATION_FUNCTION, "int petalsToggleDraw(int n,int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 960
-    {TRANSLATION_FUNCTION, "int petalsSetForce(int cnt,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 961
-    {TRANSLATION_FUNCTION, "int petalsSetAnimFunction(int cnt,char *fn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 962
-    {TRANSLATION_FUNCTION, "int petalsScale(float sc)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 963
-    {TRANSLATION_FUNCTION, "int petalsSetActive(int cnt,int active)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 964
-    {TRANSLATION_FUNCTION, "int petalsGetNbParticles(int cnt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 965
-    {TRANSLATION_FUNCTION, "int petalsGetXYZParticle(int cnt,int n,vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 966
-    {TRANSLATION_FUNCTION, "int petalsGetTextureParticle(int cnt,int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 967
-    {TRANSLATION_FUNCTION, "float petalsGetRadiusParticle(int cnt,int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 968
-    {TRANSLATION_FUNCTION, "float petalsGetTimeLapseParticle(int cnt,int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 969
-    {TRANSLATION_FUNCTION, "int petalsAddFire(int cnt,float x,float y,float z,float r,float g,float b,int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 970
-    {TRANSLATION_FUNCTION, "int petalsAddFireLapse(int cnt,float x,float y,float z,float r,float g,float b,float dt,int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 971
-    {TRANSLATION_FUNCTION, "int petalsAddFireChaos(int cnt,float x,float y,float z,float r,float g,float b,float dt,int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 972
-    {TRANSLATION_FUNCTION, "int petalsAddFireBlend(int cnt,float x,float y,float z,float r,float g,float b,float dt,int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 973
-    {TRANSLATION_FUNCTION, "int petalsAddFixed(int cnt,float x,float y,float z,float r,float g,float b,float R,int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 974
-    {TRANSLATION_FUNCTION, "int petalsAddGroove(int cnt,float x,float y,float z,float r,float g,float b,float R,int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 975
-    {TRANSLATION_FUNCTION, "int petalsAddParticule(int cnt,float x,float y,float z,float vx,float vy,float vz,float r,float g,float b,float R,int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 976
-    {TRANSLATION_FUNCTION, "int petalsAddParticuleBlend(int cnt,float x,float y,float z,float vx,float vy,float vz,float r,float g,float b,float R,int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 977
-    {TRANSLATION_FUNCTION, "int petalsAddClouds(int cnt,float x,float y,float z,float r,float g,float b,float RR,int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 978
-    {TRANSLATION_FUNCTION, "int petalsAddImpostors(int cnt,float x,float y,float z,float r,float g,float b,int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 979
-    {TRANSLATION_FUNCTION, "int petalsSetLocal(int cnt,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 980
-    {TRANSLATION_FUNCTION, "int petalsSetRadius(int cnt,float R)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 981
-    {TRANSLATION_FUNCTION, "int petalsSetStatic(int cnt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 982
-    {TRANSLATION_FUNCTION, "int petalsUnsetStatic(int cnt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 983
-    {TRANSLATION_FUNCTION, "int petalsCalculate(int cnt,float dt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 984
-    {TRANSLATION_FUNCTION, "int petalsCreateFurOrGrass(int cnt,int n,int nt,int ntgrass)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 985
-    {TRANSLATION_FUNCTION, "int petalsCreateClouds(int cnt,char *file_name,int nt,float dim,float high)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 986
+    {TRANSLATION_FUNCTION, "int thunderReset()", nullptr, nullptr, script_kill_thunder, nullptr},  // 946
+    {TRANSLATION_FUNCTION, "int thunderDelete(int n)", nullptr, nullptr, script_del_thunder, nullptr},  // 947
+    {TRANSLATION_FUNCTION, "int thunderNB()", nullptr, nullptr, script_nb_thunder, nullptr},  // 948
+    {TRANSLATION_FUNCTION, "int thunderSetAlpha(int n,float alpha)", nullptr, nullptr, script_alpha_thunder, nullptr},  // 949
+    {TRANSLATION_FUNCTION, "float thunderGetAlpha(int n)", nullptr, nullptr, nullptr, script_getalpha_thunder},  // 950
+    {TRANSLATION_FUNCTION, "int thunderSet(int n,vector a,vector b,int nt)", nullptr, nullptr, script_set_thunder, nullptr},  // 951
+    {TRANSLATION_FUNCTION, "int thunderNew(vector a,vector b,int nt)", nullptr, nullptr, script_add_thunder, nullptr},  // 952
+    {TRANSLATION_FUNCTION, "int thunderGetA(int n,vector v)", nullptr, nullptr, script_get_thunder_A, nullptr},  // 953
+    {TRANSLATION_FUNCTION, "int thunderGetB(int n,vector v)", nullptr, nullptr, script_get_thunder_B, nullptr},  // 954
+    {TRANSLATION_FUNCTION, "float fireCalculate(vector p,vector v,float R,float t,float DT)", nullptr, nullptr, nullptr, script_calc_fire},  // 955
+    {TRANSLATION_FUNCTION, "float fireCalculateBasic(vector p,vector v,float R,float t,float DT)", nullptr, nullptr, nullptr, script_calc_fire_basic},  // 956
+    {TRANSLATION_FUNCTION, "int petalsInit(int cnt,int nb)", nullptr, nullptr, script_init, nullptr},  // 957
+    {TRANSLATION_FUNCTION, "int petalsKill(int nt)", nullptr, nullptr, script_kill, nullptr},  // 958
+    {TRANSLATION_FUNCTION, "int petalsDraw(int n)", nullptr, nullptr, script_draw_particles, nullptr},  // 959
+    {TRANSLATION_FUNCTION, "int petalsToggleDraw(int n,int onoff)", nullptr, nullptr, script_toggle_particles, nullptr},  // 960
+    {TRANSLATION_FUNCTION, "int petalsSetForce(int cnt,float x,float y,float z)", nullptr, nullptr, script_set_force, nullptr},  // 961
+    {TRANSLATION_FUNCTION, "int petalsSetAnimFunction(int cnt,char *fn)", nullptr, nullptr, script_set_anim_func, nullptr},  // 962
+    {TRANSLATION_FUNCTION, "int petalsScale(float sc)", nullptr, nullptr, script_petals_scale, nullptr},  // 963
+    {TRANSLATION_FUNCTION, "int petalsSetActive(int cnt,int active)", nullptr, nullptr, script_petals_activity, nullptr},  // 964
+    {TRANSLATION_FUNCTION, "int petalsGetNbParticles(int cnt)", nullptr, nullptr, script_petals_nbparts, nullptr},  // 965
+    {TRANSLATION_FUNCTION, "int petalsGetXYZParticle(int cnt,int n,vector p)", nullptr, nullptr, script_petals_xyzpart, nullptr},  // 966
+    {TRANSLATION_FUNCTION, "int petalsGetTextureParticle(int cnt,int n)", nullptr, nullptr, script_petals_ntpart, nullptr},  // 967
+    {TRANSLATION_FUNCTION, "float petalsGetRadiusParticle(int cnt,int n)", nullptr, nullptr, nullptr, script_petals_rpart},  // 968
+    {TRANSLATION_FUNCTION, "float petalsGetTimeLapseParticle(int cnt,int n)", nullptr, nullptr, nullptr, script_petals_tpart},  // 969
+    {TRANSLATION_FUNCTION, "int petalsAddFire(int cnt,float x,float y,float z,float r,float g,float b,int nt)", nullptr, nullptr, script_add_fire, nullptr},  // 970
+    {TRANSLATION_FUNCTION, "int petalsAddFireLapse(int cnt,float x,float y,float z,float r,float g,float b,float dt,int nt)", nullptr, nullptr, script_add_fire2, nullptr},  // 971
+    {TRANSLATION_FUNCTION, "int petalsAddFireChaos(int cnt,float x,float y,float z,float r,float g,float b,float dt,int nt)", nullptr, nullptr, script_add_fire3, nullptr},  // 972
+    {TRANSLATION_FUNCTION, "int petalsAddFireBlend(int cnt,float x,float y,float z,float r,float g,float b,float dt,int nt)", nullptr, nullptr, script_add_fire4, nullptr},  // 973
+    {TRANSLATION_FUNCTION, "int petalsAddFixed(int cnt,float x,float y,float z,float r,float g,float b,float R,int nt)", nullptr, nullptr, script_add_fixed, nullptr},  // 974
+    {TRANSLATION_FUNCTION, "int petalsAddGroove(int cnt,float x,float y,float z,float r,float g,float b,float R,int nt)", nullptr, nullptr, script_add_groovy, nullptr},  // 975
+    {TRANSLATION_FUNCTION, "int petalsAddParticule(int cnt,float x,float y,float z,float vx,float vy,float vz,float r,float g,float b,float R,int nt)", nullptr, nullptr, script_add_particule, nullptr},  // 976
+    {TRANSLATION_FUNCTION, "int petalsAddParticuleBlend(int cnt,float x,float y,float z,float vx,float vy,float vz,float r,float g,float b,float R,int nt)", nullptr, nullptr, script_add_particule2, nullptr},  // 977
+    {TRANSLATION_FUNCTION, "int petalsAddClouds(int cnt,float x,float y,float z,float r,float g,float b,float RR,int nt)", nullptr, nullptr, script_add_clouds, nullptr},  // 978
+    {TRANSLATION_FUNCTION, "int petalsAddImpostors(int cnt,float x,float y,float z,float r,float g,float b,int nt)", nullptr, nullptr, script_add_impostors, nullptr},  // 979
+    {TRANSLATION_FUNCTION, "int petalsSetLocal(int cnt,float x,float y,float z)", nullptr, nullptr, script_set_start, nullptr},  // 980
+    {TRANSLATION_FUNCTION, "int petalsSetRadius(int cnt,float R)", nullptr, nullptr, script_set_radius, nullptr},  // 981
+    {TRANSLATION_FUNCTION, "int petalsSetStatic(int cnt)", nullptr, nullptr, script_set_static, nullptr},  // 982
+    {TRANSLATION_FUNCTION, "int petalsUnsetStatic(int cnt)", nullptr, nullptr, script_unset_static, nullptr},  // 983
+    {TRANSLATION_FUNCTION, "int petalsCalculate(int cnt,float dt)", nullptr, nullptr, script_calulate, nullptr},  // 984
+    {TRANSLATION_FUNCTION, "int petalsCreateFurOrGrass(int cnt,int n,int nt,int ntgrass)", nullptr, nullptr, script_create_fur_or_grass, nullptr},  // 985
+    {TRANSLATION_FUNCTION, "int petalsCreateClouds(int cnt,char *file_name,int nt,float dim,float high)", nullptr, nullptr, script_create_clouds, nullptr},  // 986
     {TRANSLATION_FUNCTION, "int setVolumetricFog(int nt,float zf1,float zf2)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 987
     {TRANSLATION_FUNCTION, "int setVolumetricFogNoErase(int nt,float zf1,float zf2)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 988
     {TRANSLATION_FUNCTION, "int setColorFog(int R,int G,int B)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 989
@@ -1464,19 +1464,19 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int mappingRotateLeft(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1452
     {TRANSLATION_FUNCTION, "int mappingRotateRight(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1453
     {TRANSLATION_FUNCTION, "int mappingScale(int wo,float sx,float sy)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1454
-    {TRANSLATION_FUNCTION, "int quickballReset()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1455
-    {TRANSLATION_FUNCTION, "int quickballResetAndMore(float value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1456
-    {TRANSLATION_FUNCTION, "int quickballSetSprite(int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1457
-    {TRANSLATION_FUNCTION, "int quickballAdd(float x,float y,float z,float R)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1458
-    {TRANSLATION_FUNCTION, "int quickballAddV(vector p,float R)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1459
-    {TRANSLATION_FUNCTION, "int quickballDraw(int nt,vector light,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1460
-    {TRANSLATION_FUNCTION, "int quickballSmokeDraw(int nt,vector light,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1461
-    {TRANSLATION_FUNCTION, "int quickballCloudDraw(int nt,vector light,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1462
-    {TRANSLATION_FUNCTION, "int quickballOwnerDraw(int nt,vector light,float a,int shader)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1463
-    {TRANSLATION_FUNCTION, "int quickballSetup(float derivate,float mapping)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1464
-    {TRANSLATION_FUNCTION, "int quickballSetupAndMore(float derivate,float mapping,float param)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1465
-    {TRANSLATION_FUNCTION, "int quickballDrawSilhouette(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1466
-    {TRANSLATION_FUNCTION, "int quickballZFight(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1467
+    {TRANSLATION_FUNCTION, "int quickballReset()", nullptr, nullptr, script_reset_quickball, nullptr},  // 1455
+    {TRANSLATION_FUNCTION, "int quickballResetAndMore(float value)", nullptr, nullptr, script_resetextra_quickball, nullptr},  // 1456
+    {TRANSLATION_FUNCTION, "int quickballSetSprite(int nt)", nullptr, nullptr, script_setex_quickballs, nullptr},  // 1457
+    {TRANSLATION_FUNCTION, "int quickballAdd(float x,float y,float z,float R)", nullptr, nullptr, script_add_quickball, nullptr},  // 1458
+    {TRANSLATION_FUNCTION, "int quickballAddV(vector p,float R)", nullptr, nullptr, script_addV_quickball, nullptr},  // 1459
+    {TRANSLATION_FUNCTION, "int quickballDraw(int nt,vector light,float a)", nullptr, nullptr, script_draw_quickball, nullptr},  // 1460
+    {TRANSLATION_FUNCTION, "int quickballSmokeDraw(int nt,vector light,float a)", nullptr, nullptr, script_draw_quickball_smoke, nullptr},  // 1461
+    {TRANSLATION_FUNCTION, "int quickballCloudDraw(int nt,vector light,float a)", nullptr, nullptr, script_draw_quickball_smoke2, nullptr},  // 1462
+    {TRANSLATION_FUNCTION, "int quickballOwnerDraw(int nt,vector light,float a,int shader)", nullptr, nullptr, script_draw_quickball_owner, nullptr},  // 1463
+    {TRANSLATION_FUNCTION, "int quickballSetup(float derivate,float mapping)", nullptr, nullptr, script_setparams_quickball, nullptr},  // 1464
+    {TRANSLATION_FUNCTION, "int quickballSetupAndMore(float derivate,float mapping,float param)", nullptr, nullptr, script_setparamsextra_quickball, nullptr},  // 1465
+    {TRANSLATION_FUNCTION, "int quickballDrawSilhouette(int onoff)", nullptr, nullptr, script_draw_quickball_set_param, nullptr},  // 1466
+    {TRANSLATION_FUNCTION, "int quickballZFight(int onoff)", nullptr, nullptr, script_draw_quickball_zfight, nullptr},  // 1467
     {TRANSLATION_FUNCTION, "int metaballReset(float x,float y,float z,float R)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1468
     {TRANSLATION_FUNCTION, "int metaballAdd(float x,float y,float z,float R)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1469
     {TRANSLATION_FUNCTION, "int metaballSub(float x,float y,float z,float R)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1470
@@ -1941,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 330;
+extern const int TranslateBoundRowCount = 384;

@@ -157,7 +157,7 @@ void CVertexProgram::translate_glsl_pass(int pass) {
         if (allocationCount > registerHighWater) registerHighWater = allocationCount;
         if (psAllocationCount > registerHighWater) registerHighWater = psAllocationCount;
 
-        char names[32][16];
+        char names[32][24];
         const char *front[34];
         int n = 0;
         front[n++] = "";

@@ -362,7 +362,7 @@ char *vp_named_form(CVertexProgram *vp, const char *expr, char *dest, CList<Code
 
     // Vector constructors.
     for (int n = 2; n <= 4; n++) {
-        char a[16], b[16];
+        char a[24], b[24];
         snprintf(a, sizeof a, "vec%d", n);
         snprintf(b, sizeof b, "vector%d", n);
         if (strcmp(fname, a) != 0 && strcmp(fname, b) != 0) continue;

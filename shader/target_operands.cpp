@@ -284,7 +284,9 @@ char *CVertexProgram::var(char *operand, int declare) {
 
     char *r = newString();
     const char *pre = sign == 1 ? "-" : sign == 2 ? "1.0-" : "";
-    char full[256];
+    // Room for the longest parts: a longer operand than the pool's texts is
+    // reported below rather than cut silently.
+    char full[400];
     snprintf(full, sizeof full, "%s%s%s%s", pre, found, idx_text, swz);
     if (strlen(full) >= STR_POOL_TEXT) error_marks[VP_ERR_SYNTAX] = 1;
     str_copy(r, full, STR_POOL_TEXT);

@@ -335,17 +335,16 @@ void CBSPVolumic::AllocWorkArrays(int32_t faces, int32_t vertices) {
     OwnsFacesMap = OwnsVerticesMap = 1;
 }
 
+// The capacities stay: they record the size the last arrays reached.
 void CBSPVolumic::FreeWorkArrays() {
     if (OwnsFacesMap) {
         delete[] FacesMap;
         FacesMap = nullptr;
-        MaxFacesMap = 0;
         nFacesMap = 0;
     }
     if (OwnsVerticesMap) {
         delete[] VerticesMap;
         VerticesMap = nullptr;
-        MaxVerticesMap = 0;
         nVerticesMap = 0;
     }
     OwnsFacesMap = OwnsVerticesMap = 0;

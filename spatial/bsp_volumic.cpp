@@ -51,6 +51,26 @@ void TakeElements(CList<CTriangle> &dst, CList<CTriangle> &src) {
     src.CachedIndex = -1;
 }
 
+// Empties the list without releasing its elements (the caller took them).
+template <class T>
+void DetachAll(CList<T> &l) {
+    l.First = l.Last = l.Current = l.Current2 = l.CachedElement = nullptr;
+    l.Length = 0;
+    l.CachedIndex = -1;
+}
+
+// Appends an element taken from another list.
+template <class T>
+void PushElement(CList<T> &l, CElement<T> *e) {
+    e->prev = l.Last;
+    e->next = nullptr;
+    if (l.Last) l.Last->next = e;
+    else l.First = e;
+    l.Last = e;
+    l.Length++;
+    l.CachedIndex = -1;
+}
+
 inline float PlaneValue(const CBSPNode *n, const CVector &p) {
     return n->a * p.x + n->b * p.y + n->c * p.z + n->d;
 }
@@ -66,47 +86,79 @@ bool WalkToInside(const CBSPNode *n, const CVector &p, float threshold) {
 
 }  // namespace
 
-void DecoupeTRIANGLE(float tolerance, CTriangle *t, float a, float b, float c, float d,
-                     CList<CTriangle> *front, CList<CTriangle> *back) {
+namespace {
+
+// Where the builder's cut puts a triangle: whole in front (1), whole
+// behind (0) or in pieces (2, with the lone corner and the crossings).
+struct TriangleCut {
+    int where;
+    int L, B, C;
+    bool loneFront;
+    float I, J;
+};
+
+TriangleCut ClassifyTriangle(float tolerance, const CVector P[3], float a, float b, float c, float d) {
     const float tau = tolerance * SMALLF;
-    const CVector P[3] = {t->P0, t->P1, t->P2};
     float dv[3];
     int k = 0;
     for (int i = 0; i < 3; i++) {
         dv[i] = a * P[i].x + b * P[i].y + c * P[i].z + d;
         if (dv[i] > tau) k++;
     }
-    if (k == 3) {
-        front->Add(*t);
-        return;
-    }
-    if (k == 0) {
-        back->Add(*t);
-        return;
+    TriangleCut r{};
+    if (k == 3 || k == 0) {
+        r.where = k == 3 ? 1 : 0;
+        return r;
     }
     // The lone corner: alone above tau (k = 1) or alone not above (k = 2).
     int L = 0;
     for (int i = 0; i < 3; i++)
         if ((dv[i] > tau) == (k == 1)) L = i;
-    const int B = (L + 1) % 3, C = (L + 2) % 3;
-    CList<CTriangle> *loneSide = k == 1 ? front : back;
-    CList<CTriangle> *otherSide = k == 1 ? back : front;
-    const float I = dv[L] / (dv[L] - dv[B]);
-    const float J = dv[L] / (dv[L] - dv[C]);
+    r.L = L;
+    r.B = (L + 1) % 3;
+    r.C = (L + 2) % 3;
+    r.loneFront = k == 1;
+    r.I = dv[L] / (dv[L] - dv[r.B]);
+    r.J = dv[L] / (dv[L] - dv[r.C]);
     const float lo = SMALLF2, hi = 1.0f - SMALLF2;
-    if ((I < lo && J < lo) || (I > hi && J < lo) || (I < lo && J > hi)) {
-        otherSide->Add(*t);
+    if ((r.I < lo && r.J < lo) || (r.I > hi && r.J < lo) || (r.I < lo && r.J > hi)) {
+        r.where = r.loneFront ? 0 : 1;  // the majority side
+    } else if (r.I > hi && r.J > hi) {
+        r.where = r.loneFront ? 1 : 0;  // the lone corner's side
+    } else {
+        r.where = 2;
+    }
+    return r;
+}
+
+}  // namespace
+
+void DecoupeTRIANGLE(float tolerance, CTriangle *t, float a, float b, float c, float d,
+                     CList<CTriangle> *front, CList<CTriangle> *back) {
+    const CVector P[3] = {t->P0, t->P1, t->P2};
+    const TriangleCut r = ClassifyTriangle(tolerance, P, a, b, c, d);
+    if (r.where != 2) {
+        (r.where == 1 ? front : back)->Add(*t);
         return;
     }
-    if (I > hi && J > hi) {
-        loneSide->Add(*t);
-        return;
-    }
+    const int L = r.L, B = r.B, C = r.C;
+    const float I = r.I, J = r.J;
+    const float lo = SMALLF2, hi = 1.0f - SMALLF2;
+    CList<CTriangle> *loneSide = r.loneFront ? front : back;
+    CList<CTriangle> *otherSide = r.loneFront ? back : front;
     const CVector X1 = I < lo ? P[L] : (I > hi ? P[B] : P[L] + (P[B] - P[L]) * I);
     const CVector X2 = J < lo ? P[L] : (J > hi ? P[C] : P[L] + (P[C] - P[L]) * J);
-    loneSide->Add(CTriangle{P[L], X1, X2});
-    otherSide->Add(CTriangle{X1, P[B], P[C]});
-    otherSide->Add(CTriangle{X1, P[C], X2});
+    // A crossing snapped onto a corner leaves a piece with two equal
+    // corners: it holds no surface, and as the first piece of a group it
+    // would give its plane to a cell where the face is not, which labels
+    // that cell wrongly. Such pieces are dropped.
+    auto add = [](CList<CTriangle> *l, const CVector &a, const CVector &b, const CVector &c) {
+        if ((a - b).Norme() <= SMALLF || (b - c).Norme() <= SMALLF || (c - a).Norme() <= SMALLF) return;
+        l->Add(CTriangle{a, b, c});
+    };
+    add(loneSide, P[L], X1, X2);
+    add(otherSide, X1, P[B], P[C]);
+    add(otherSide, X1, P[C], X2);
 }
 
 void CBSPVolumic::Build(CObject3D *mesh, float sign, float tolerance) {
@@ -175,11 +227,46 @@ CBSPNode *CBSPVolumic::BuildNode(CList<CTriangles> *top, float tolerance) {
         if (groups->Length > 1) {
             front = new CList<CTriangles>();
             back = new CList<CTriangles>();
-            for (CElement<CTriangles> *e = groups->First->next; e; e = e->next) {
+            // The following groups move into the front and back lists. Whole
+            // triangles are relinked, not copied, and a group that stays
+            // whole on one side moves as it is. The caller's list is copied.
+            const bool own = groups != top;
+            CElement<CTriangles> *e = groups->First->next;
+            while (e) {
+                CElement<CTriangles> *nextGroup = e->next;
                 CList<CTriangle> fr, bk;
-                for (CElement<CTriangle> *t = e->data.Triangles.First; t; t = t->next)
-                    DecoupeTRIANGLE(tolerance, &t->data, node->a, node->b, node->c, node->d, &fr, &bk);
-                // The pieces move into the new groups element by element.
+                if (own) {
+                    CElement<CTriangle> *t = e->data.Triangles.First;
+                    DetachAll(e->data.Triangles);
+                    while (t) {
+                        CElement<CTriangle> *nt = t->next;
+                        const CVector P[3] = {t->data.P0, t->data.P1, t->data.P2};
+                        const TriangleCut r = ClassifyTriangle(tolerance, P, node->a, node->b, node->c, node->d);
+                        if (r.where == 1) {
+                            PushElement(fr, t);
+                        } else if (r.where == 0) {
+                            PushElement(bk, t);
+                        } else {
+                            DecoupeTRIANGLE(tolerance, &t->data, node->a, node->b, node->c, node->d, &fr, &bk);
+                            delete t;
+                        }
+                        t = nt;
+                    }
+                } else {
+                    for (CElement<CTriangle> *t = e->data.Triangles.First; t; t = t->next)
+                        DecoupeTRIANGLE(tolerance, &t->data, node->a, node->b, node->c, node->d, &fr, &bk);
+                }
+                if (own && (fr.Length == 0 || bk.Length == 0)) {
+                    if (fr.Length == 0 && bk.Length == 0) {
+                        delete e;
+                    } else {
+                        const bool toFront = fr.Length > 0;
+                        TakeElements(e->data.Triangles, toFront ? fr : bk);
+                        PushElement(toFront ? *front : *back, e);
+                    }
+                    e = nextGroup;
+                    continue;
+                }
                 if (bk.Length > 0) {
                     CTriangles *ng = back->InsertLast();
                     ng->Normal = e->data.Normal;
@@ -190,9 +277,17 @@ CBSPNode *CBSPVolumic::BuildNode(CList<CTriangles> *top, float tolerance) {
                     ng->Normal = e->data.Normal;
                     TakeElements(ng->Triangles, fr);
                 }
+                if (own) delete e;
+                e = nextGroup;
             }
         }
-        if (groups != top) delete groups;
+        if (groups != top) {
+            // Its following groups were moved or released above.
+            CElement<CTriangles> *first = groups->First;
+            DetachAll(*groups);
+            delete first;
+            delete groups;
+        }
         if (back && back->Length > 0) {
             stack.push_back({back, &node->Right});
         } else {

@@ -14,6 +14,7 @@
 //   wait-event E S                     the game event E arrives
 //   expect-server 0|1 | expect-link-peer K N (link K leads to peer N)
 //   send TEXT | wait-data TEXT S       data to every peer / data received
+//   wait-sent S                        the send list is empty
 //   sleep MS | migrate | free | hold S (sleeps, to be killed)
 #include <unistd.h>
 
@@ -111,6 +112,9 @@ int main(int argc, char **argv) {
                 std::lock_guard<std::mutex> lock(received_lock);
                 return received.count(a) > 0;
             });
+        } else if (c == "wait-sent") {
+            ok = Within(ia, [&] { return game->Status(); });
+            why = "queued " + std::to_string(game->SendListLength());
         } else if (c == "sleep") {
             usleep((useconds_t)ia * 1000);
         } else if (c == "migrate") {

@@ -63,12 +63,18 @@ std::string Client(int number) {
            std::to_string(number) + " 10\nwait-complete 20\nwait-peers 4 20\n";
 }
 
-// The new server and the two clients that re-link to it.
-const std::string kNewServer = "wait-event 666 20\nexpect-server 1\nwait-links 2 20\nwait-peers 3 5\nsleep 700\nfree\n";
+// The new server and the two clients that re-link to it. Nobody leaves
+// before everybody has seen the game complete again: each client reports
+// with a message once it has, and waits for the new server's answer to both
+// reports, so that a slow client never finds the game already gone.
+const std::string kNewServer =
+    "wait-event 666 20\nexpect-server 1\nwait-links 2 20\nwait-peers 3 5\n"
+    "wait-data done2 20\nwait-data done3 20\nsend ack\nwait-sent 10\nsleep 300\nfree\n";
 std::string Relinking(int oldNumber) {
-    (void)oldNumber;
+    const std::string old = std::to_string(oldNumber);
     return "wait-event 555 20\nwait-number " + std::to_string(oldNumber - 1) +
-           " 20\nwait-complete 20\nwait-peers 3 5\nexpect-server 0\nfree\n";
+           " 20\nwait-complete 20\nwait-peers 3 5\nexpect-server 0\nsend done" + old +
+           "\nwait-data ack 20\nfree\n";
 }
 
 // The server is peer 0; clients join one after the other.

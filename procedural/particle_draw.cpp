@@ -1,0 +1,172 @@
+// Drawing of particle systems: a static system as its vertex buffer through
+// its sprite effect, a dynamic one as one depth quad per particle in the
+// renderer's quad batch; the per-system draw of scripts and the particle
+// passes of the frame.
+#include "procedural/particles.h"
+
+#include "anim/animation_time.h"
+#include "app/frame_state.h"
+#include "procedural/lightning.h"
+#include "render/3d_api_base.h"
+#include "render/vertex_buffer.h"
+#include "scene/wox.h"
+#include "procedural/screen_point.h"
+
+namespace {
+
+CMatrix Identity() {
+    CMatrix m;
+    m.Id();
+    return m;
+}
+
+// Row vector (x, y, z, 1) times M, all four results.
+void Transform(const CVector &p, const CMatrix &M, float out[4]) {
+    const float *m = MatrixElements(M);
+    out[0] = p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12];
+    out[1] = p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13];
+    out[2] = p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14];
+    out[3] = p.x * m[3] + p.y * m[7] + p.z * m[11] + m[15];
+}
+
+float SceneFar() { return ActualScene ? ActualScene->ZFar : 10000.0f; }
+
+}  // namespace
+
+void particules::draw(float width, float height, float far) {
+    if (nParticles <= 0 || !Particles) return;
+    C3DAPI *r = static_cast<C3DAPI *>(Renderer ? Renderer : &Render);
+
+    if (SpriteVB) {
+        r->SetParams(18, 65);
+        const int translate = r->textureTranslate;
+        r->textureTranslate = 0;
+        r->SetParams(1, 1);
+        if (AlphaTested) {
+            r->SetParams(21, 264);
+            r->SetParams(21, 128);
+        } else {
+            r->SetParams(1, 17);
+        }
+        CMatrix inv = r->viewMatrix.Inverse4x4();
+        CVector dir = MakeVector(-inv.m[8], -inv.m[9], -inv.m[10]);
+        dir.Normalise();
+        CVector tangent, binormal;
+        tangent.Base(dir, 1);
+        binormal.Base(dir, 0);
+        CVertexBuffer *fx = SpriteEffect;
+        if (fx) {
+            r->SetEffect(fx);
+            fx->setVector("tangent", tangent);
+            fx->setVector("binormal", binormal);
+            fx->setMatrixWorld("WORLD");
+            fx->setMatrixViewProj("VIEWPROJ");
+            fx->setVector("scale", MakeVector(0.625f, 0.625f, 0.625f));
+            r->SetVertexBuffer(SpriteVB);
+            r->DrawVertexBuffer();
+            r->SetEffect(nullptr);
+        }
+        r->SetParams(21, 265);
+        r->SetParams(1, 17);
+        r->textureTranslate = translate;
+        r->Flush();
+        return;
+    }
+
+    const bool window = r->IsPrimarySurface();
+    const float H = window ? 1080.0f : (float)r->GetHeight();
+    const float factor =
+        VALUE_PARTICULES_SCALE * r->renderScale * (height * 1.5f * r->focal * SCALING_PARTICLES_OFFSCREEN) / H;
+    const float aspect = window ? 1.0f : (float)r->GetWidth() / (float)(r->GetHeight() > 0 ? r->GetHeight() : 1);
+    BoundsMin.Init(10000, 10000, 10000);
+    BoundsMax.Init(-10000, -10000, -10000);
+    const CMatrix WV = r->worldMatrix * r->viewMatrix;
+    const int first = Particles[0].Kind;
+    const int mode = (first == 0 || first == 4) ? 0 : (first >= 6 && first <= 9) ? 6 : 1;
+    const float cx = 0.5f * width, cy = 0.5f * height;
+    if (mode == 0) r->SetParams(6, 1);
+    if (mode == 1) {
+        r->SetParams(6, 18);
+        r->SetTexture(Particles[0].Texture);
+    }
+    int previousKind = -1;
+    for (int i = 0; i < nParticles; i++) {
+        const particule &p = Particles[i];
+        const CVector &P = p.Position;
+        if (P.x < BoundsMin.x) BoundsMin.x = P.x;
+        if (P.y < BoundsMin.y) BoundsMin.y = P.y;
+        if (P.z < BoundsMin.z) BoundsMin.z = P.z;
+        if (P.x > BoundsMax.x) BoundsMax.x = P.x;
+        if (P.y > BoundsMax.y) BoundsMax.y = P.y;
+        if (P.z > BoundsMax.z) BoundsMax.z = P.z;
+        float v[4];
+        Transform(P, WV, v);
+        if (v[3] == 0.0f) continue;
+        const float z = v[2] / v[3];
+        if (!(z > r->nearPlane && z < far)) continue;
+        ScreenPoint sp, sd;
+        if (!ProjectViewPoint(*r, v[0] / v[3], v[1] / v[3], z, &sp)) continue;
+        // The quad lies 0.25 nearer the viewer than the particle.
+        if (!ProjectViewPoint(*r, v[0] / v[3], v[1] / v[3], z - 0.25f, &sd)) continue;
+        const float x = cx + (sp.x - cx) * SCALING_PARTICLES_OFFSCREEN;
+        const float y = cy + (sp.y - cy) * SCALING_PARTICLES_OFFSCREEN;
+        const float s = p.Size * factor / z;
+        const float depth = sd.depth;
+        if (mode != 1) r->SetTexture(p.Texture);
+        if (mode == 6 && p.Kind != previousKind) r->SetParams(6, p.Kind == 8 ? 1 : 18);
+        previousKind = p.Kind;
+        if (mode == 0 && p.Kind == PARTICLE_GRASS) {
+            r->QuadZ(depth, 0.0f, x - 0.5f * s * aspect, y - 2.0f * s, s * aspect, 2.0f * s, 0, 0, 1, 1,
+                     p.Colour[0], p.Colour[1], p.Colour[2], 1.0f);
+        } else {
+            r->QuadZ(depth, 0.0f, x - s * aspect, y - s, 2.0f * s * aspect, 2.0f * s, (float)(1 - p.FlipU),
+                     (float)(1 - p.FlipV), (float)p.FlipU, (float)p.FlipV, p.Colour[0], p.Colour[1], p.Colour[2],
+                     0.3f);
+        }
+    }
+    r->Flush();
+}
+
+void drawParticles(int n) {
+    C3DAPI *r = &Render;
+    r->LoadWorldMatrix(Identity());
+    r->SetParams(6, 1);
+    r->SetParams(1, 1);
+    r->SetParams(1, 17);
+    r->SetParams(4, 5);
+    particules *p = ParticleSystem(n);
+    if (!p) return;
+    if (p->Visible) {
+        if (p->Additive) {
+            r->SetParams(1, 1);
+            r->SetParams(6, 18);
+        }
+        p->draw((float)r->GetWidth(), (float)r->GetHeight(), SceneFar());
+    }
+    r->Flush();
+}
+
+void DrawParticlePasses(float far) {
+    if (ANIM != 1) return;
+    C3DAPI *r = &Render;
+    r->LoadWorldMatrix(Identity());
+    r->SetParams(6, 1);
+    r->SetParams(1, 1);
+    r->SetParams(1, 17);
+    r->SetParams(4, 5);
+    const float w = (float)r->GetWidth(), h = (float)r->GetHeight();
+    for (int pass = 0; pass < 2; pass++) {
+        if (pass == 1) {
+            r->Flush();
+            r->SetParams(1, 1);
+            r->SetParams(6, 18);
+        }
+        for (int n = 0; n < PARTICLE_SYSTEMS; n++) {
+            particules *p = pParticules[n];
+            if (!p || !toggle_draw_particle[n] || !p->Visible) continue;
+            if ((p->Additive != 0) != (pass == 1)) continue;
+            p->draw(w, h, far);
+        }
+    }
+    AffThunderBolts();
+}

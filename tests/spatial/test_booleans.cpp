@@ -1,0 +1,233 @@
+// Mesh booleans: a cube half inside a cube for both modes and signs, the
+// ghost operand, the two-part form, disjoint and nested operands, faces in
+// a plane of the other mesh, volumes of unions, intersections and
+// differences against CGAL's corefinement, the peak memory of two 2k-face
+// operands, and the two calls of one boolean on two threads at once.
+#include "spatial/bsp_volumic.h"
+
+#include "mesh/object3d.h"
+#include "solid_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using solid::Mesh;
+using solid::Volume;
+
+namespace {
+
+double Area(const CObject3D *m) {
+    double a = 0;
+    if (!m) return 0;
+    for (int f = 0; f < m->nFaces; f++) {
+        const CFace &F = m->Faces[f];
+        a += 0.5 * ((m->Vertices[F.i2].Stok - m->Vertices[F.i0].Stok) ^
+                    (m->Vertices[F.i1].Stok - m->Vertices[F.i0].Stok))
+                       .Norme();
+    }
+    return a;
+}
+
+// Every face centroid of m satisfies pred.
+template <class P>
+bool AllCentroids(const CObject3D *m, P pred) {
+    for (int f = 0; f < m->nFaces; f++) {
+        const CFace &F = m->Faces[f];
+        const CVector g = (m->Vertices[F.i0].Stok + m->Vertices[F.i1].Stok + m->Vertices[F.i2].Stok) * (1.0f / 3);
+        if (!pred(g)) return false;
+    }
+    return true;
+}
+
+bool InBox(CVector g, float h, float e = 1e-4f) {
+    return std::fabs(g.x) < h + e && std::fabs(g.y) < h + e && std::fabs(g.z) < h + e;
+}
+
+Mesh Bool(CObject3D *a, CObject3D *b, int mode, float sign, float c) {
+    CBSPVolumic t;
+    return Mesh(t.Boolean(a, b, mode, sign, c));
+}
+
+// Volumes of the three operations, built from the two calls per boolean.
+double UnionVolume(CObject3D *a, CObject3D *b) {
+    Mesh ra = Bool(a, b, 2, 1, -1), rb = Bool(b, a, 2, 1, 1);
+    return Volume(ra.get()) + Volume(rb.get());
+}
+double IntersectionVolume(CObject3D *a, CObject3D *b) {
+    Mesh ra = Bool(a, b, 1, 1, -1), rb = Bool(b, a, 1, 1, 1);
+    return Volume(ra.get()) + Volume(rb.get());
+}
+double DifferenceVolume(CObject3D *a, CObject3D *b) {
+    Mesh ra = Bool(a, b, 2, 1, -1), rb = Bool(b, a, 1, 1, 1);
+    return Volume(ra.get()) - Volume(rb.get());  // B's inner part, turned inside out
+}
+
+TEST(Booleans, CubeHalfInsideCube) {
+    Mesh B = solid::Box(2, 2, 2);
+    Mesh A = solid::Box(2, 2, 2, 1.0f, 0.25f, 0.35f);
+    const double overlap = 1.0 * 1.75 * 1.65;
+    Mesh in = Bool(A.get(), B.get(), 1, 1, -1);
+    Mesh out = Bool(A.get(), B.get(), 2, 1, -1);
+    ASSERT_TRUE(in && out);
+    EXPECT_TRUE(AllCentroids(in.get(), [](CVector g) { return InBox(g, 1); }));
+    EXPECT_TRUE(AllCentroids(out.get(), [](CVector g) { return !InBox(g, 1, -1e-4f); }));
+    // The two sides share A's surface.
+    EXPECT_NEAR(Area(in.get()) + Area(out.get()), 24.0, 1e-3);
+    // The parts of B's surface inside A close the part of A inside B.
+    Mesh bin = Bool(B.get(), A.get(), 1, 1, 1);
+    EXPECT_NEAR(Volume(in.get()) + Volume(bin.get()), overlap, 1e-4);
+    // Sign -1 takes the complement of B's solid: mode 1 keeps what mode 2
+    // kept with sign +1, and the other way round.
+    Mesh inNeg = Bool(A.get(), B.get(), 1, -1, -1);
+    Mesh outNeg = Bool(A.get(), B.get(), 2, -1, -1);
+    ASSERT_TRUE(inNeg && outNeg);
+    EXPECT_NEAR(Area(inNeg.get()), Area(out.get()), 1e-4);
+    EXPECT_NEAR(Area(outNeg.get()), Area(in.get()), 1e-4);
+    // The operands are only read.
+    EXPECT_NEAR(Volume(A.get()), 8.0, 1e-5);
+    EXPECT_EQ(A->nFaces, 12);
+    // The result keeps A's placement settings.
+    A->Coo.Init(0, 0, 0);
+    A->nRef = 5;
+    Mesh again = Bool(A.get(), B.get(), 1, 1, -1);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->nRef, 5);
+}
+
+TEST(Booleans, GhostOperandGivesTheSolid) {
+    Mesh A = solid::Box(2, 2, 2, 1.0f, 0.25f, 0.35f);
+    Mesh B = solid::Box(2, 2, 2, 30, 30, 30);  // far away: only its ghost counts
+    B->Ghost = solid::Box(2, 2, 2).release();
+    Mesh viaGhost = Bool(A.get(), B.get(), 1, 1, -1);
+    Mesh ghost = solid::Box(2, 2, 2);
+    Mesh direct = Bool(A.get(), ghost.get(), 1, 1, -1);
+    ASSERT_TRUE(viaGhost && direct);
+    EXPECT_EQ(viaGhost->nFaces, direct->nFaces);
+    EXPECT_NEAR(Area(viaGhost.get()), Area(direct.get()), 1e-6);
+}
+
+TEST(Booleans, TwoPartsSplitsTheCutMesh) {
+    Mesh B = solid::Box(2, 2, 2);
+    Mesh A = solid::Box(2, 2, 2, 1.0f, 0.25f, 0.35f);
+    CBSPVolumic t;
+    CObject3D *kept = reinterpret_cast<CObject3D *>(1), *rest = reinterpret_cast<CObject3D *>(1);
+    t.Boolean2Parts(A.get(), B.get(), 1, 1, -1, &kept, &rest);
+    Mesh k(kept), r(rest);
+    ASSERT_TRUE(k && r);
+    EXPECT_TRUE(AllCentroids(k.get(), [](CVector g) { return InBox(g, 1); }));
+    EXPECT_TRUE(AllCentroids(r.get(), [](CVector g) { return !InBox(g, 1, -1e-4f); }));
+    EXPECT_NEAR(Area(k.get()) + Area(r.get()), 24.0, 1e-3);
+    EXPECT_EQ(t.Root, nullptr);
+    EXPECT_EQ(t.Plans.Length, 0);
+
+    // Every candidate kept: a box against B's face from outside, the shared
+    // plane counted as in front (c -1) so nothing lies in B.
+    Mesh touching = solid::Box(2, 2, 2, 2.0f, 0.25f, 0.35f);
+    t.Boolean2Parts(touching.get(), B.get(), 2, 1, -1, &kept, &rest);
+    Mesh k2(kept), r2(rest);
+    ASSERT_TRUE(k2 && r2);
+    EXPECT_EQ(r2->nFaces, 0);
+    EXPECT_NEAR(Area(k2.get()), 24.0, 1e-3);
+}
+
+TEST(Booleans, FaceInAPlaneOfTheOther) {
+    // A's face x = 1 lies in B's face plane x = 1: with c -1 its pieces
+    // count as in front (outside B), with c +1 as behind (inside).
+    Mesh B = solid::Box(2, 2, 2);
+    Mesh A = solid::Box(2, 2, 2, 2.0f, 0.25f, 0.35f);
+    Mesh front = Bool(A.get(), B.get(), 1, 1, -1);
+    Mesh behind = Bool(A.get(), B.get(), 1, 1, 1);
+    EXPECT_FALSE(front);
+    ASSERT_TRUE(behind);
+    EXPECT_TRUE(AllCentroids(behind.get(), [](CVector g) { return std::fabs(g.x - 1) < 1e-4f; }));
+    EXPECT_NEAR(Area(behind.get()), 1.75 * 1.65, 1e-3);
+}
+
+TEST(Booleans, DisjointAndNestedOperands) {
+    Mesh B = solid::Box(2, 2, 2);
+    Mesh far = solid::Box(1, 1, 1, 5, 5, 5);
+    Mesh nested = solid::Box(0.5f, 0.5f, 0.5f, 0.1f, 0.2f, 0.3f);
+    // Disjoint: the outside side keeps all of A, the inside side nothing.
+    Mesh keep = Bool(far.get(), B.get(), 2, 1, -1);
+    ASSERT_TRUE(keep);
+    EXPECT_NEAR(Volume(keep.get()), 1.0, 1e-5);
+    EXPECT_FALSE(Bool(far.get(), B.get(), 1, 1, -1));
+    // Nested: the other way round.
+    Mesh inside = Bool(nested.get(), B.get(), 1, 1, -1);
+    ASSERT_TRUE(inside);
+    EXPECT_NEAR(Volume(inside.get()), 0.125, 1e-5);
+    EXPECT_FALSE(Bool(nested.get(), B.get(), 2, 1, -1));
+    // So a union of disjoint meshes keeps both.
+    EXPECT_NEAR(UnionVolume(far.get(), B.get()), 9.0, 1e-4);
+    EXPECT_NEAR(IntersectionVolume(nested.get(), B.get()), 0.125, 1e-5);
+    // Empty operands: nothing.
+    Mesh empty(new CObject3D);
+    EXPECT_FALSE(Bool(empty.get(), B.get(), 2, 1, -1));
+    EXPECT_FALSE(Bool(B.get(), empty.get(), 2, 1, -1));
+}
+
+struct VolumeCase {
+    const char *name;
+    Mesh a, b;
+};
+
+TEST(Booleans, VolumesMatchCgalCorefinement) {
+    if (!cgal_oracle::Available()) GTEST_SKIP() << "built without CGAL";
+    std::vector<VolumeCase> cases;
+    cases.push_back({"cubes", solid::Box(2, 2, 2), solid::Box(1.5f, 2.5f, 1.2f, 0.6f, 0.3f, -0.45f)});
+    cases.push_back({"spheres", solid::Ball(1, 16), solid::Ball(0.8f, 12, 0.7f, 0.2f, 0.1f)});
+    cases.push_back({"cube and sphere", solid::Box(1.6f, 1.6f, 1.6f), solid::Ball(1, 16, 0.5f, 0.4f, 0.3f)});
+    for (VolumeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const cgal_oracle::Soup sa = solid::ToSoup(*c.a), sb = solid::ToSoup(*c.b);
+        const double u = cgal_oracle::BooleanVolume(sa, sb, 0);
+        const double i = cgal_oracle::BooleanVolume(sa, sb, 1);
+        const double d = cgal_oracle::BooleanVolume(sa, sb, 2);
+        ASSERT_GT(u, 0);
+        ASSERT_GT(i, 0);
+        ASSERT_GT(d, 0);
+        EXPECT_NEAR(UnionVolume(c.a.get(), c.b.get()), u, 1e-3 * u);
+        EXPECT_NEAR(IntersectionVolume(c.a.get(), c.b.get()), i, 1e-3 * u);
+        EXPECT_NEAR(DifferenceVolume(c.a.get(), c.b.get()), d, 1e-3 * u);
+    }
+}
+
+TEST(Booleans, WorkArraysOfTwo2kFaceOperandsStaySmall) {
+    // Two spheres of 1,984 faces each: the work arrays grow with the cuts
+    // instead of being sized by the product of the face counts (which asks
+    // for tens of millions of records). The capacities of the last arrays
+    // stay readable after the call.
+    Mesh a = solid::Ball(1, 32), b = solid::Ball(1, 32, 0.5f, 0.3f, 0.2f);
+    ASSERT_EQ(a->nFaces, 1984);
+    CBSPVolumic t;
+    Mesh r(t.Boolean(a.get(), b.get(), 2, 1, -1));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(t.FacesMap, nullptr);
+    EXPECT_EQ(t.VerticesMap, nullptr);
+    const double bytes = (double)t.MaxFacesMap * sizeof(CShortFaceMap) +
+                         (double)t.MaxVerticesMap * sizeof(CShortVertexMap);
+    EXPECT_GT(t.MaxFacesMap, 0);
+    EXPECT_LT(bytes, 16.0 * 1024 * 1024);
+    EXPECT_LT(r->nVertices, 200000);
+}
+
+TEST(BooleansThreads, BothCallsAtOnce) {
+    Mesh a = solid::Ball(1, 12), b = solid::Box(1.5f, 1.5f, 1.5f, 0.6f, 0.2f, 0.1f);
+    const double expected = UnionVolume(a.get(), b.get());
+    CObject3D *ra = nullptr, *rb = nullptr;
+    std::thread t1([&] {
+        CBSPVolumic t;
+        ra = t.Boolean(a.get(), b.get(), 2, 1, -1);
+    });
+    std::thread t2([&] {
+        CBSPVolumic t;
+        rb = t.Boolean(b.get(), a.get(), 2, 1, 1);
+    });
+    t1.join();
+    t2.join();
+    Mesh ma(ra), mb(rb);
+    EXPECT_NEAR(Volume(ma.get()) + Volume(mb.get()), expected, 1e-6);
+}
+
+}  // namespace

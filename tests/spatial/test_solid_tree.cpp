@@ -1,0 +1,259 @@
+// The solid tree: inside and outside tables of a cube for both signs, a
+// one-face tree, an empty tree, coplanar grouping, the plane list, the
+// builder's triangle cut at its tolerances, and point tests of spheres,
+// tori and an L-shaped prism against CGAL's Side_of_triangle_mesh.
+#include "spatial/bsp_volumic.h"
+
+#include "mesh/object3d.h"
+#include "solid_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using solid::Mesh;
+
+namespace {
+
+int CountNodes(const CBSPNode *n, int type) {
+    if (!n) return 0;
+    int k = n->Type == type;
+    if (n->Type == BSP_SPLIT) k += CountNodes(n->Left, type) + CountNodes(n->Right, type);
+    return k;
+}
+
+TEST(SolidTree, CubeInsideOutsideBothSigns) {
+    Mesh cube = solid::Box(2, 2, 2);
+    struct Case {
+        CVector p;
+        bool inside;  // for sign +1
+    } cases[] = {
+        {MakeVector(0, 0, 0), true},          {MakeVector(0.9f, -0.9f, 0.9f), true},
+        {MakeVector(1.5f, 0, 0), false},      {MakeVector(0, -3, 0), false},
+        {MakeVector(5, 5, 5), false},         {MakeVector(-1.2f, 0.5f, 0.5f), false},
+        {MakeVector(0, 0, 1.0f), false},      // on a face: plane value 0 goes to the front
+        {MakeVector(0, 0, 1.0f - 5e-6f), false},  // within SMALLF behind a face: front too
+        {MakeVector(0, 0, 0.999f), true},
+    };
+    for (float sign : {1.0f, -1.0f}) {
+        CBSPVolumic t;
+        for (int f = 0; f < cube->nFaces; f++) cube->Faces[f].Tag = 0;  // the last build left group numbers
+        t.Build(cube.get(), sign, 1.0f);
+        ASSERT_NE(t.Root, nullptr);
+        for (const Case &c : cases) {
+            // Points on or within SMALLF of a face go to the front, which is
+            // the inside with sign -1: those are checked with sign +1 only.
+            const bool onFace = std::fabs(std::fabs(c.p.z) - 1) <= 1e-5f;
+            if (sign < 0 && onFace) continue;
+            const bool in = sign > 0 ? c.inside : !c.inside;
+            EXPECT_EQ(t.Inside(c.p), in) << sign << " " << c.p.x << "," << c.p.y << "," << c.p.z;
+            EXPECT_EQ(t.Outside(c.p), !in);
+        }
+        // 12 triangles, one group each, all in the tree's chain.
+        EXPECT_EQ(CountNodes(t.Root, BSP_SPLIT), 12);
+        t.Free();
+        EXPECT_EQ(t.Root, nullptr);
+    }
+    // Build writes the group numbers into the face tags.
+    for (int f = 0; f < cube->nFaces; f++) EXPECT_EQ(cube->Faces[f].Tag, f + 1);
+}
+
+TEST(SolidTree, OneFaceAndEmptyTrees) {
+    Mesh tri(new CObject3D);
+    tri->Init(3, 1);
+    for (int i = 0; i < 3; i++) tri->Vertices[i] = CVertex{};
+    tri->Vertices[0].Stok.Init(0, 0, 0);
+    tri->Vertices[1].Stok.Init(0, 0, 1);
+    tri->Vertices[2].Stok.Init(1, 0, 0);
+    tri->Faces[0] = CFace{};
+    tri->Faces[0].Init(0, 1, 2);
+    tri->SetFaces();
+    tri->CalculateNormals(-1);
+    CBSPVolumic t;
+    t.Build(tri.get(), 1, 1);
+    ASSERT_NE(t.Root, nullptr);
+    ASSERT_EQ(t.Root->Type, BSP_SPLIT);
+    EXPECT_EQ(t.Root->Left->Type, BSP_OUTSIDE);
+    EXPECT_EQ(t.Root->Right->Type, BSP_INSIDE);
+    // Normal (P2 - P0) x (P1 - P0) = (1,0,0) x (0,0,1) = (0,-1,0): behind is y > 0,
+    // anywhere in the plane's half space.
+    EXPECT_TRUE(t.Inside(MakeVector(50, 1, -30)));
+    EXPECT_FALSE(t.Inside(MakeVector(0.2f, -1, 0.2f)));
+    t.Free();
+
+    // Degenerate faces give no tree: neither inside nor outside.
+    tri->Vertices[2].Stok.Init(0, 0, 2);  // collinear corners
+    tri->CalculateNormals(-1);
+    tri->Faces[0].Tag = 0;
+    t.Build(tri.get(), 1, 1);
+    EXPECT_EQ(t.Root, nullptr);
+    EXPECT_FALSE(t.Inside(MakeVector(0, 0, 0)));
+    EXPECT_FALSE(t.Outside(MakeVector(0, 0, 0)));
+    CFace *f = &tri->Faces[0];
+    EXPECT_FALSE(t.FaceInside(t.Root, f, 1));
+    t.ListePlans(t.Root);
+    EXPECT_EQ(t.Plans.Length, 0);
+    Mesh empty(new CObject3D);
+    t.Build(empty.get(), 1, 1);
+    EXPECT_EQ(t.Root, nullptr);
+}
+
+TEST(SolidTree, CoplanarGroupingAndPlaneList) {
+    Mesh cube = solid::Box(2, 2, 2);
+    CBSPVolumic plain, grouped;
+    grouped.Coplanar = 1;
+    plain.Build(cube.get(), 1, 1);
+    for (int f = 0; f < cube->nFaces; f++) cube->Faces[f].Tag = 0;
+    grouped.Build(cube.get(), 1, 1);
+    // Two triangles per side: one node per side with grouping, two without,
+    // the second behind the first in the same plane.
+    EXPECT_EQ(CountNodes(grouped.Root, BSP_SPLIT), 6);
+    EXPECT_EQ(CountNodes(plain.Root, BSP_SPLIT), 12);
+    EXPECT_EQ(plain.Root->Right->a, plain.Root->a);
+    EXPECT_EQ(plain.Root->Right->d, plain.Root->d);
+    // The plane list stores each of the six planes once.
+    plain.ListePlans(plain.Root);
+    EXPECT_EQ(plain.Plans.Length, 6);
+    grouped.ListePlans(grouped.Root);
+    EXPECT_EQ(grouped.Plans.Length, 6);
+    for (int i = 0; i < plain.Plans.Length; i++) {
+        const CPlane p = plain.Plans[i];
+        EXPECT_NEAR(p.a * p.a + p.b * p.b + p.c * p.c, 1.0f, 1e-5f);
+        EXPECT_NEAR(std::fabs(p.d), 1.0f, 1e-5f);
+    }
+    // A plane met again facing the other way is the same plane: a slab of
+    // two opposite faces seen from the inside of a box within a box.
+    CBSPNode *n1 = new CBSPNode{nullptr, nullptr, 0, 0, 1, -1, BSP_SPLIT};
+    CBSPNode *n2 = new CBSPNode{nullptr, nullptr, 0, 0, -1, 1, BSP_SPLIT};
+    n1->Left = new CBSPNode{};
+    n1->Left->Type = BSP_OUTSIDE;
+    n1->Right = n2;
+    n2->Left = new CBSPNode{};
+    n2->Left->Type = BSP_OUTSIDE;
+    n2->Right = new CBSPNode{};
+    n2->Right->Type = BSP_INSIDE;
+    CBSPVolumic t;
+    t.Root = n1;
+    t.ListePlans(t.Root);
+    EXPECT_EQ(t.Plans.Length, 1);
+    t.ListePlans(t.Root);  // not emptied first, but no duplicate added
+    EXPECT_EQ(t.Plans.Length, 1);
+    t.Free();
+    EXPECT_EQ(t.Plans.Length, 0);
+    plain.Free();
+    grouped.Free();
+}
+
+TEST(SolidTree, TriangleCutTolerances) {
+    // Plane z = 0, normal +z.
+    auto cut = [](CVector a, CVector b, CVector c, int *nf, int *nb, float tol = 1.0f) {
+        CTriangle t{a, b, c};
+        CList<CTriangle> f, k;
+        DecoupeTRIANGLE(tol, &t, 0, 0, 1, 0, &f, &k);
+        *nf = f.Length;
+        *nb = k.Length;
+        double area = 0;
+        for (CList<CTriangle> *l : {&f, &k})
+            for (CElement<CTriangle> *e = l->First; e; e = e->next)
+                area += 0.5 * ((e->data.P1 - e->data.P0) ^ (e->data.P2 - e->data.P0)).Norme();
+        return area;
+    };
+    int nf, nb;
+    // A corner exactly at the tolerance counts as back.
+    cut(MakeVector(0, 0, SMALLF), MakeVector(1, 0, SMALLF), MakeVector(0, 1, SMALLF), &nf, &nb);
+    EXPECT_EQ(nf, 0);
+    EXPECT_EQ(nb, 1);
+    cut(MakeVector(0, 0, 1), MakeVector(1, 0, 1), MakeVector(0, 1, 1), &nf, &nb);
+    EXPECT_EQ(nf, 1);
+    EXPECT_EQ(nb, 0);
+    // A real cut: one piece on the lone corner's side, two on the other; the
+    // pieces keep the area.
+    const double area = cut(MakeVector(0, 0, 1), MakeVector(1, 0, -1), MakeVector(0, 1, -1), &nf, &nb);
+    EXPECT_EQ(nf, 1);
+    EXPECT_EQ(nb, 2);
+    const double whole = 0.5 * ((MakeVector(1, 0, -2)) ^ (MakeVector(0, 1, -2))).Norme();
+    EXPECT_NEAR(area, whole, 1e-5);
+    // Both crossings within SMALLF2 of the lone corner: not cut, whole to the
+    // majority side.
+    cut(MakeVector(0, 0, 1e-4f), MakeVector(1, 0, -1), MakeVector(0, 1, -1), &nf, &nb);
+    EXPECT_EQ(nf, 0);
+    EXPECT_EQ(nb, 1);
+    // Both crossings near the far corners: whole to the lone corner's side.
+    cut(MakeVector(0, 0, 1), MakeVector(1, 0, -1e-4f), MakeVector(0, 1, -1e-4f), &nf, &nb);
+    EXPECT_EQ(nf, 1);
+    EXPECT_EQ(nb, 0);
+}
+
+// Random points of the bounding box, tested against CGAL away from the
+// surface: points CGAL puts on the boundary, or whose answer changes when
+// nudged by 2e-3 along an axis, are skipped.
+void CompareWithCgal(CObject3D *m, float extent, const char *name) {
+    if (!cgal_oracle::Available()) GTEST_SKIP() << "built without CGAL";
+    CBSPVolumic t;
+    t.Build(m, 1, 1);
+    const cgal_oracle::Soup soup = solid::ToSoup(*m);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(-extent, extent);
+    std::vector<std::array<double, 3>> pts;
+    std::vector<CVector> ours;
+    for (int i = 0; i < 10000; i++) {
+        const CVector p = MakeVector(u(rng), u(rng), u(rng));
+        ours.push_back(p);
+        pts.push_back({p.x, p.y, p.z});
+        // Neighbours at 2e-3 decide whether p is away from the surface.
+        for (int k = 0; k < 6; k++) {
+            CVector q = p;
+            (&q.x)[k / 2] += (k % 2 ? 2e-3f : -2e-3f);
+            pts.push_back({q.x, q.y, q.z});
+        }
+    }
+    const std::vector<int> sides = cgal_oracle::Sides(soup, pts);
+    int compared = 0, inside = 0, wrong = 0;
+    for (size_t i = 0; i < ours.size(); i++) {
+        const int s = sides[i * 7];
+        bool away = s != 0;
+        for (int k = 1; k < 7 && away; k++) away = sides[i * 7 + (size_t)k] == s;
+        if (!away) continue;
+        compared++;
+        inside += s > 0;
+        if (t.Inside(ours[i]) != (s > 0)) wrong++;
+        if (t.Outside(ours[i]) != (s < 0)) wrong++;
+    }
+    EXPECT_EQ(wrong, 0) << name;
+    EXPECT_GT(compared, 9000) << name;
+    EXPECT_GT(inside, 150) << name;
+    t.Free();
+}
+
+TEST(SolidTree, InsideMatchesCgalSphere) {
+    Mesh s = solid::Ball(1.0f, 16);
+    CompareWithCgal(s.get(), 1.2f, "sphere");
+}
+
+TEST(SolidTree, InsideMatchesCgalTorus) {
+    Mesh s = solid::Torus(1.0f, 0.4f, 12);
+    CompareWithCgal(s.get(), 1.5f, "torus");
+}
+
+TEST(SolidTree, InsideMatchesCgalLShape) {
+    Mesh s = solid::LShape();
+    CompareWithCgal(s.get(), 2.5f, "L");
+}
+
+TEST(SolidTree, ChainDeeperThanAStackFrameBudget) {
+    // A fine sphere makes a chain of a few thousand nodes: build, walks
+    // and release run without recursion.
+    Mesh s = solid::Ball(1.0f, 48);
+    CBSPVolumic t;
+    t.Build(s.get(), 1, 1);
+    EXPECT_GT(CountNodes(t.Root, BSP_SPLIT), 4000);
+    EXPECT_TRUE(t.Inside(MakeVector(0, 0, 0)));
+    EXPECT_TRUE(t.Outside(MakeVector(0, 0, 1.1f)));
+    t.ListePlans(t.Root);
+    // The two triangles of each band quad share a plane.
+    EXPECT_LE(t.Plans.Length, CountNodes(t.Root, BSP_SPLIT));
+    EXPECT_GE(t.Plans.Length, CountNodes(t.Root, BSP_SPLIT) / 2);
+    t.Free();
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include "app/input.h"
 #include "app/shell.h"
+#include "procedural/metaballs.h"
 #include "render/3d_api_base.h"
 
 #include <cstdio>
@@ -54,6 +55,8 @@ void GAMES_PROGRAMME_PRINCIPAL() {
     memcpy(ExecutablePath, EXEPATH, sizeof(ExecutablePath));
 
     LEVELEDIT_TIME_DT = 1.0f;
+    // The editor's metaball preview starts with no charges.
+    METABALLS.Init();
     TimeInit();
     PlayerFrameCount = 0;
     bool shot = false;

@@ -7,7 +7,11 @@
 // memory floor beside them shows), Tesselate2 against one uniform Loop
 // refinement level of OpenSubdiv (goal: within 2 times) and the weld against
 // meshoptimizer's vertex remap (goal: within 3 times), when those are found.
+// Refinement: levelnurbslow, TesselateLength2, ApplyBevel2 and RTPatch2 at
+// 1k, 10k and 100k faces beside the same Loop level (goal: within 3 times
+// at 100k faces, time growing linearly with the faces).
 #include "mesh/object3d.h"
+#include "mesh/smooth_subdivision.h"
 
 #include <Eigen/Geometry>
 #include <benchmark/benchmark.h>
@@ -311,6 +315,67 @@ void BM_Weld(benchmark::State &state) {
 }
 BENCHMARK(BM_Weld)->Arg(71)->Arg(224)->Unit(benchmark::kMillisecond);
 
+// --- Refinement ------------------------------------------------------------
+
+// One refinement of the grid per iteration, its counts checked. Faces:
+// 2 side^2; 22, 71 and 224 give about 1k, 10k and 100k.
+template <class Op, class Check>
+void RunRefinement(benchmark::State &state, Op op, Check check) {
+    CObject3D o;
+    const int side = (int)state.range(0);
+    BuildGrid(o, side, false);
+    o.CalculateNormals(-1);
+    CObject3D *warm = op(o);
+    warm->Free();
+    delete warm;
+    for (auto _ : state) {
+        CObject3D *t = op(o);
+        if (!check(o, *t)) state.SkipWithError("bad refinement");
+        t->Free();
+        delete t;
+    }
+    state.SetItemsProcessed(state.iterations() * o.nFaces);
+    o.Free();
+}
+
+int GridEdges(const CObject3D &o) {
+    const int side = (int)std::lround(std::sqrt(o.nFaces / 2.0));
+    return 3 * side * side + 2 * side;
+}
+
+void BM_Levelnurbslow(benchmark::State &state) {
+    RunRefinement(state, [](CObject3D &o) { return levelnurbslow(&o); },
+                  [](const CObject3D &o, const CObject3D &t) {
+                      return t.nFaces == 4 * o.nFaces && t.nVertices == o.nVertices + GridEdges(o);
+                  });
+}
+BENCHMARK(BM_Levelnurbslow)->Arg(22)->Arg(71)->Arg(224)->Unit(benchmark::kMillisecond);
+
+// L between the squares' sides and their diagonals: most faces class 1.
+void BM_TesselateLength2(benchmark::State &state) {
+    RunRefinement(state, [](CObject3D &o) { return o.TesselateLength2(0.0125f); },
+                  [](const CObject3D &o, const CObject3D &t) {
+                      return t.nFaces > 2 * o.nFaces && t.nFaces <= 4 * o.nFaces && t.nVertices > o.nVertices;
+                  });
+}
+BENCHMARK(BM_TesselateLength2)->Arg(22)->Arg(71)->Arg(224)->Unit(benchmark::kMillisecond);
+
+void BM_ApplyBevel2(benchmark::State &state) {
+    RunRefinement(state, [](CObject3D &o) { return o.ApplyBevel2(); },
+                  [](const CObject3D &o, const CObject3D &t) {
+                      return t.nFaces == 13 * o.nFaces && t.nVertices == o.nVertices + 15 * o.nFaces;
+                  });
+}
+BENCHMARK(BM_ApplyBevel2)->Arg(22)->Arg(71)->Arg(224)->Unit(benchmark::kMillisecond);
+
+void BM_RTPatch2(benchmark::State &state) {
+    RunRefinement(state, [](CObject3D &o) { return o.RTPatch2(0.5f); },
+                  [](const CObject3D &o, const CObject3D &t) {
+                      return t.nFaces == 4 * o.nFaces && t.nVertices == o.nVertices + GridEdges(o);
+                  });
+}
+BENCHMARK(BM_RTPatch2)->Arg(22)->Arg(71)->Arg(224)->Unit(benchmark::kMillisecond);
+
 #ifdef ENGINE_HAVE_OPENSUBDIV
 // One uniform level of Loop refinement of the same grid: topology built from
 // the face list, refined, and the positions interpolated, as the split does.
@@ -359,7 +424,7 @@ void BM_OpenSubdivLoop1(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * o.nFaces);
     o.Free();
 }
-BENCHMARK(BM_OpenSubdivLoop1)->Arg(71)->Arg(224)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSubdivLoop1)->Arg(22)->Arg(71)->Arg(224)->Unit(benchmark::kMillisecond);
 #endif
 
 #ifdef ENGINE_HAVE_MESHOPTIMIZER

@@ -167,3 +167,61 @@ private:
         }
     }
 };
+
+// Directed edges a -> b, each with the first value given for it (the first
+// face holding the edge, when faces are added in order): the answer of a
+// scan of the faces for the first match, in constant time per look-up.
+class DirectedEdgeMap {
+public:
+    explicit DirectedEdgeMap(int n) {
+        size_t cap = 16;
+        while (cap < (size_t)(n > 0 ? n : 0) * 2) cap <<= 1;
+        slots_.assign(cap, Slot{-1, 0});
+        mask_ = cap - 1;
+    }
+
+    // Records value for a -> b unless the edge already has one.
+    void Add(int a, int b, int value) {
+        const uint64_t k = Key(a, b);
+        const size_t s = Find(k);
+        if (slots_[s].value >= 0) return;
+        slots_[s] = Slot{value, k};
+        if (++count_ * 2 > slots_.size()) Grow();
+    }
+
+    // The value of a -> b (that direction only), -1 when absent.
+    int Find(int a, int b) const { return slots_[Find(Key(a, b))].value; }
+
+private:
+    struct Slot {
+        int32_t value;  // -1 empty; values are never negative
+        uint64_t key;
+    };
+    static uint64_t Key(int a, int b) { return ((uint64_t)(uint32_t)a << 32) | (uint32_t)b; }
+    static size_t Hash(uint64_t k) {
+        k ^= k >> 33;
+        k *= 0xff51afd7ed558ccdull;
+        k ^= k >> 33;
+        return (size_t)k;
+    }
+    size_t Find(uint64_t k) const {
+        size_t s = Hash(k) & mask_;
+        while (slots_[s].value >= 0) {
+            if (slots_[s].key == k) return s;
+            s = (s + 1) & mask_;
+        }
+        return s;
+    }
+    void Grow() {
+        std::vector<Slot> old;
+        old.swap(slots_);
+        slots_.assign(old.size() * 2, Slot{-1, 0});
+        mask_ = slots_.size() - 1;
+        for (const Slot &e : old)
+            if (e.value >= 0) slots_[Find(e.key)] = e;
+    }
+
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;
+    size_t count_ = 0;
+};

@@ -43,48 +43,81 @@ int ScanNeighbour(const CObject3D *o, int n, int a, int b) {
     return -1;
 }
 
-// Neighbour look-up of the flood fills: the plain scan for small regions;
-// once a fill has looked up more faces than a few, a sorted table of the
-// directed edges (the two lowest faces of each) answers in log time with
-// the same result.
-class FillNeighbours {
-public:
-    explicit FillNeighbours(const CObject3D *o) : o_(o) {}
-
-    int Across(int n, int e) {
-        int a, b;
-        EdgeEnds(o_->Faces[n], e, a, b);
-        if (!built_ && ++lookups_ > 96 && o_->nFaces > 256) Build();
-        if (!built_) return ScanNeighbour(o_, n, a, b);
-        const uint64_t key = Key(b, a);
-        auto it = std::lower_bound(edges_.begin(), edges_.end(), Entry{key, -1});
-        for (; it != edges_.end() && it->key == key; ++it)
-            if (it->face != n) return it->face;
-        return -1;
-    }
-
-private:
+// The sorted table of every directed edge with its face, which answers a
+// neighbour look-up in log time with the same face as the plain scan.
+struct EdgeFaceTable {
     struct Entry {
         uint64_t key;
         int face;
         bool operator<(const Entry &o) const { return key != o.key ? key < o.key : face < o.face; }
     };
+    std::vector<Entry> edges;
+
     static uint64_t Key(int a, int b) { return ((uint64_t)(uint32_t)a << 32) | (uint32_t)b; }
 
-    void Build() {
-        edges_.reserve((size_t)o_->nFaces * 3);
-        for (int f = 0; f < o_->nFaces; f++)
+    void Build(const CObject3D *o) {
+        edges.clear();
+        edges.reserve((size_t)o->nFaces * 3);
+        for (int f = 0; f < o->nFaces; f++)
             for (int e = 0; e < 3; e++) {
                 int a, b;
-                EdgeEnds(o_->Faces[f], e, a, b);
-                edges_.push_back(Entry{Key(a, b), f});
+                EdgeEnds(o->Faces[f], e, a, b);
+                edges.push_back(Entry{Key(a, b), f});
             }
-        std::sort(edges_.begin(), edges_.end());
-        built_ = true;
+        std::sort(edges.begin(), edges.end());
+    }
+    // The lowest face other than n holding b -> a.
+    int Across(int n, int a, int b) const {
+        const uint64_t key = Key(b, a);
+        auto it = std::lower_bound(edges.begin(), edges.end(), Entry{key, -1});
+        for (; it != edges.end() && it->key == key; ++it)
+            if (it->face != n) return it->face;
+        return -1;
+    }
+};
+
+// The table of the batch of fills running on one mesh (FaceFillBatch).
+struct BatchTable {
+    const CObject3D *mesh;
+    const CFace *faces;
+    int nFaces;
+    EdgeFaceTable table;
+    bool built = false;
+};
+thread_local BatchTable *activeBatch = nullptr;
+
+// Neighbour look-up of the flood fills: the plain scan for small regions;
+// once a fill has looked up more faces than a few, the sorted table. Inside
+// a batch of fills on the same mesh, the batch's one table serves them all.
+class FillNeighbours {
+public:
+    explicit FillNeighbours(const CObject3D *o) : o_(o) {
+        BatchTable *b = activeBatch;
+        if (b && b->mesh == o && b->faces == o->Faces && b->nFaces == o->nFaces) batch_ = b;
     }
 
+    int Across(int n, int e) {
+        int a, b;
+        EdgeEnds(o_->Faces[n], e, a, b);
+        if (batch_ && o_->nFaces > 256) {
+            if (!batch_->built) {
+                batch_->table.Build(o_);
+                batch_->built = true;
+            }
+            return batch_->table.Across(n, a, b);
+        }
+        if (!built_ && ++lookups_ > 96 && o_->nFaces > 256) {
+            own_.Build(o_);
+            built_ = true;
+        }
+        if (!built_) return ScanNeighbour(o_, n, a, b);
+        return own_.Across(n, a, b);
+    }
+
+private:
     const CObject3D *o_;
-    std::vector<Entry> edges_;
+    BatchTable *batch_ = nullptr;
+    EdgeFaceTable own_;
     int lookups_ = 0;
     bool built_ = false;
 };
@@ -541,4 +574,15 @@ int CObject3D::Linked(CObject3D *other) {
         for (int j = 0; j < other->nVertices; j++)
             if ((Vertices[i].Calc - other->Vertices[j].Calc).Norme() < m) return 1;
     return 0;
+}
+
+FaceFillBatch::FaceFillBatch(const CObject3D *o) : previous_(activeBatch) {
+    auto *b = new BatchTable{o, o->Faces, o->nFaces, {}, false};
+    state_ = b;
+    activeBatch = b;
+}
+
+FaceFillBatch::~FaceFillBatch() {
+    activeBatch = static_cast<BatchTable *>(previous_);
+    delete static_cast<BatchTable *>(state_);
 }

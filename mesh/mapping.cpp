@@ -127,6 +127,7 @@ void AngularMapping(CObject3D *o, VOf vOf) {
 // the given fill; returns the faces of each region, index 0 unused.
 template <class Fill>
 std::vector<std::vector<int>> TagRegions(CObject3D *o, Fill fill) {
+    const FaceFillBatch batch(o);  // one edge table for all the fills
     int m = 0;
     for (int f = 0; f < o->nFaces; f++) {
         if (o->Faces[f].Tag != 0) continue;

@@ -365,6 +365,40 @@ struct CObject3D {
     CObject3D *TesselateLength32(float L);
     CObject3D TesselateLength3(float L);
 
+    // --- Curved and displaced splits (subdivision_curved.cpp) ------------
+    // Four-way split of the faces of that tag (-1 every face) whose new
+    // midpoints move along their normal by len f (d . N_A) / R, d the edge
+    // direction from its first end A, R the object radius; border edges
+    // (no face crossing them the other way) and meshes with R = 0 stay put.
+    CObject3D *RTPatchSelected2(int tag, float f);
+    CObject3D *RTPatch2(float f);
+    CObject3D RTPatchSelected(int tag, float f);
+    CObject3D RTPatch(float f);
+    // Four-way split, midpoints moved by -x |AB| along the mean normal of
+    // the vertices standing for the ends (coincident vertices share one:
+    // the flag words of the source mark those standing for themselves).
+    CObject3D *TesselateInf2(float x);
+    CObject3D TesselateInf(float x);
+    // The same over the faces of non-zero tag, only edges of two such
+    // faces moved; every source flag word becomes 1.
+    CObject3D *TesselateInfSelected2(float x);
+    CObject3D TesselateInfSelected(float x);
+    // Four-way split with the old vertices pushed out along their normals
+    // by the object radius; no name (""), settings or keys carried.
+    CObject3D *SphereDerivate2();
+    CObject3D SphereDerivate();
+    // Every rest position moved by f along its normalised rest normal.
+    void Displace(float f);
+
+    // --- Bevel (bevel.cpp) ------------------------------------------------
+    // Every face of tag 1 (every face, tagged 1 in the source, when none
+    // is) becomes 13: the face scaled by 0.85 about its centroid and sunk
+    // 0.1, strips from 5 % to 95 % of each edge (sunk 0.1 along the vertex
+    // normals across inner edges) and corner fans. V + 15 F vertices;
+    // normals recomputed, tags and texture numbers 0, planar mapping.
+    CObject3D *ApplyBevel2();
+    CObject3D ApplyBevel();
+
     // --- Copies, welding and winding (copies.cpp) ------------------------
     CObject3D *DuplicateSelected2(int tag);
     CObject3D DuplicateSelected(int tag);
@@ -603,6 +637,22 @@ struct CObject3D {
     int SetForm(int form);
     int sleep() { return SetForm(1); }
     int awake() { return SetForm(0); }
+};
+
+// While alive, the flood fills (TagCoplanarFaces and its kin) on mesh o
+// share one table of its edges instead of each scanning or sorting them:
+// for callers that fill region after region of one mesh. The corners of o
+// must not change meanwhile; its tags may.
+class FaceFillBatch {
+public:
+    explicit FaceFillBatch(const CObject3D *o);
+    ~FaceFillBatch();
+    FaceFillBatch(const FaceFillBatch &) = delete;
+    FaceFillBatch &operator=(const FaceFillBatch &) = delete;
+
+private:
+    void *state_;
+    void *previous_;
 };
 
 // Draw used by the horn builders for the random last ring of n = 3;

@@ -12,6 +12,7 @@
 #include "anim/anim.h"
 #include "core/datacontainer.h"
 #include "mesh/object3d.h"
+#include "procedural/vegetal.h"
 #include "render/3d_api_base.h"
 #include "scene/scene_source.h"
 #include "scene/wox.h"
@@ -387,8 +388,14 @@ void WriteObjectCount(const WOXHeader &h, bool singleLayout, CDataContainer &c, 
     WriteBlock(c, f, flags);
 }
 
-bool ReadVegetation(WOX *w, unsigned, FILE *) {
-    if (w->Header.vegetalForm != 0) return Fail("vegetation block: not readable yet");
+bool ReadVegetation(WOX *w, unsigned, FILE *f) {
+    const int form = w->Header.vegetalForm;
+    if (form == 0) return true;
+    if (form > 3) return Fail("vegetation block: unknown form %d", form);
+    CDataReader r;
+    if (!r.getLZ(f) || MyFILEError) return Fail("vegetation block: damaged compressed block");
+    char message[200];
+    if (!LoadScenePlants(w, &r, form, message, sizeof message)) return Fail("vegetation block: %s", message);
     return true;
 }
 

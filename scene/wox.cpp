@@ -2,6 +2,7 @@
 #include "scene/wox.h"
 
 #include "anim/skeleton.h"
+#include "mesh/alpha_tess.h"
 #include "mesh/generator.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
@@ -13,6 +14,18 @@
 
 WOX Scene;
 WOX *ActualScene = &Scene;
+
+// The alpha tools of the mesh library read the main scene's texture slots.
+static bool SceneTexturePixels(int nt, const uint8_t **rgba, int *width, int *height) {
+    if (nt < 0 || nt >= WOX_TEXTURE_SLOTS) return false;
+    const TextureSlot &t = Scene.textures[nt];
+    if (!t.used || !t.pixels || t.width <= 0 || t.height <= 0) return false;
+    *rgba = t.pixels;
+    *width = t.width;
+    *height = t.height;
+    return true;
+}
+static const bool alphaToolsHooked = (TextureSlotPixelsHook = SceneTexturePixels, true);
 WOX *ActualTextureScene = &Scene;
 
 void (*WOXFreeLightTree)(CBSPLight *tree) = nullptr;

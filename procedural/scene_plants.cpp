@@ -1,0 +1,85 @@
+// The scene's plants from its vegetation block: one pair of plants per
+// entry (variant 0 and variant 1), sharing the geometry of an earlier pair
+// of equal parameters and size, else grown with a seed of 3 x the number
+// of earlier pairs that were grown.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/datacontainer.h"
+#include "procedural/vegetal.h"
+#include "scene/scene_hooks.h"
+#include "scene/wox.h"
+
+namespace {
+bool Fail(char *message, int size, const char *format, ...) {
+    if (message && size > 0) {
+        va_list a;
+        va_start(a, format);
+        vsnprintf(message, (size_t)size, format, a);
+        va_end(a);
+    }
+    return false;
+}
+
+CVegetal *NewPlant(WOX *w, CVegetalParams *params, const CPlantEntry &e) {
+    CVegetal *v = new CVegetal;
+    v->Api = w->API;
+    v->Params = params;
+    if (w->LightingMode == 1) v->setMode(1);
+    v->LeavesOnly = e.LeavesOnly;
+    v->setTex(e.Textures[0], e.Textures[1], e.Textures[2], e.Textures[3], e.Textures[4]);
+    v->setBump(e.Bumps[0], e.Bumps[1], e.Bumps[2], e.Bumps[3], e.Bumps[4]);
+    if (w->RecordForm == 0) v->UseMetaballs = 0;
+    return v;
+}
+}  // namespace
+
+bool LoadScenePlants(WOX *w, CDataReader *r, int version, char *message, int size) {
+    if (message && size > 0) message[0] = 0;
+    if (!w || !r) return Fail(message, size, "no scene");
+    if (version < 1 || version > 3) return Fail(message, size, "unknown version %d", version);
+    WOXFreeVegetal = FreeVegetal;
+    const int n = r->readInt();
+    if (r->error || n < 0 || n > WOX_MAX_OBJECTS) return Fail(message, size, "bad plant count");
+    w->nVegetals = 0;
+    int grown = 0;
+    for (int k = 0; k < n; k++) {
+        CPlantEntry e;
+        char why[160];
+        if (!ReadPlantEntry(r, version, &e, why, sizeof why)) {
+            if (r->error) return Fail(message, size, "entry %d: %s", k, why);
+            continue;  // a plant the generator cannot take is left out
+        }
+        const int i = w->nVegetals;
+        int32_t *record = (int32_t *)malloc(VEGETAL_RECORD_WORDS * sizeof(int32_t));
+        if (!record) return Fail(message, size, "out of memory");
+        PlantRecordFromEntry(e, record);
+        CVegetalParams *params = new CVegetalParams(e.Params);
+        CVegetal *first = NewPlant(w, params, e), *second = NewPlant(w, params, e);
+        first->OwnsParams = 1;
+        int source = -1;
+        for (int j = 0; j < i; j++) {
+            CVegetal *other = w->Vegetals[j][0];
+            float otherSize = 0.0f;
+            if (w->VegetalRecords[j]) memcpy(&otherSize, (int32_t *)w->VegetalRecords[j] + 9, 4);
+            if (other && CVegetal::isClone(params, e.Size, other->Params, otherSize)) source = j;
+        }
+        if (source >= 0) {
+            first->clone(params, w->Vegetals[source][0]);
+            second->clone(params, w->Vegetals[source][1]);
+        } else {
+            const int seed = 3 * grown;
+            first->gen(params, e.Size, seed, 0);
+            second->gen(params, e.Size, seed, 1);
+            grown++;
+        }
+        first->Position = second->Position = e.Position;
+        w->VegetalRecords[i] = record;
+        w->Vegetals[i][0] = first;
+        w->Vegetals[i][1] = second;
+        w->nVegetals = i + 1;
+    }
+    return true;
+}

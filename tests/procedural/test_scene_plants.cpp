@@ -1,0 +1,113 @@
+// A scene's vegetation block: each entry becomes a pair of plants, equal
+// entries share the earlier pair's geometry and textures, the seed counts
+// the pairs grown, records are kept for saving, and bad entries or counts
+// do not reach the generator.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/datacontainer.h"
+#include "mesh/object3d.h"
+#include "procedural/vegetal.h"
+#include "scene/scene_file.h"
+#include "scene/scene_source.h"
+#include "tests/scene/scene_fixtures.h"
+
+namespace {
+
+// A version 3 entry (128 bytes).
+void Entry(Bytes &b, int levels, float branch, float size, int texture, float x, float leafSize = 0.3f) {
+    b.i32(levels);
+    const float f[9] = {1.0f, 0.6f, 0.08f, branch, leafSize, 6.0f, 40.0f, 0.3f, size};
+    for (float v : f) b.f32(v);
+    b.f32((float)levels).f32(0.0f);
+    for (int i = 0; i < 6; i++) b.f32(0.0f);
+    for (int i = 0; i < 5; i++) b.i32(texture + i);
+    for (int i = 0; i < 5; i++) b.i32(50 + i);
+    b.f32(x).f32(0.0f).f32(0.0f);
+    b.i32(0);
+}
+
+TEST(ScenePlants, BlockGrowsSharesAndSeedsItsPlants) {
+    Bytes content;
+    content.i32(4);
+    Entry(content, 2, 0.6f, 2.0f, 10, 1.0f);  // 0: grown, seed 0
+    Entry(content, 2, 0.8f, 2.0f, 20, 2.0f);  // 1: grown, seed 3
+    Entry(content, 2, 0.6f, 2.0f, 30, 3.0f);  // 2: shares 0
+    Entry(content, 2, 0.4f, 2.0f, 40, 4.0f);  // 3: grown, seed 6
+    WOXHeader h = ZeroHeader();
+    h.vegetalForm = 3;
+    Bytes file;
+    file.raw(&h, sizeof h).block(content);
+    auto w = NewScene();
+    SetWOXTemporaryFile((char *)file.b.data(), file.b.size());
+    ASSERT_EQ(w->Load(nullptr, 0), 0) << WOXFileMessage;
+    SetWOXTemporaryFile(nullptr);
+    ASSERT_EQ(w->nVegetals, 4);
+    for (int i = 0; i < 4; i++) {
+        ASSERT_NE(w->Vegetals[i][0], nullptr);
+        ASSERT_NE(w->Vegetals[i][1], nullptr);
+        EXPECT_FLOAT_EQ(w->Vegetals[i][1]->Position.x, (float)(i + 1));
+        // The record form of this header is not 4: no metaball bodies.
+        EXPECT_EQ(w->Vegetals[i][0]->UseMetaballs, 0);
+    }
+    CVegetal *shared = w->Vegetals[2][0], *source = w->Vegetals[0][0];
+    EXPECT_EQ(shared->Shared, 1);
+    EXPECT_EQ(shared->Meshes[0], source->Meshes[0]);
+    EXPECT_EQ(w->Vegetals[2][1]->Buffers[0], w->Vegetals[0][1]->Buffers[0]);
+    EXPECT_EQ(shared->Textures[0], 10);
+    EXPECT_EQ(((int32_t *)w->VegetalRecords[2])[18], 30);
+    EXPECT_EQ(((int32_t *)w->VegetalRecords[2])[23], 50);
+    float size;
+    memcpy(&size, (int32_t *)w->VegetalRecords[2] + 9, 4);
+    EXPECT_FLOAT_EQ(size, 2.0f);
+    // The light variant is lighter.
+    EXPECT_LT(w->Vegetals[1][1]->TotalFaces, w->Vegetals[1][0]->TotalFaces);
+
+    // Plant 3 grew from seed 6.
+    CVegetalParams p = *w->Vegetals[3][0]->Params;
+    CVegetal again;
+    again.UseMetaballs = 0;
+    again.gen(&p, 2.0f, 6, 0);
+    ASSERT_EQ(again.TotalVertices, w->Vegetals[3][0]->TotalVertices);
+    const CObject3D *a = again.Meshes[0], *b = w->Vegetals[3][0]->Meshes[0];
+    for (int i = 0; i < a->nVertices; i++)
+        ASSERT_EQ(memcmp(&a->Vertices[i].Stok, &b->Vertices[i].Stok, sizeof(CVector)), 0);
+    again.clean();
+    w->FreeVegetals(false);
+    EXPECT_EQ(w->nVegetals, 0);
+}
+
+TEST(ScenePlants, BadEntriesAndCountsStopAtTheReader) {
+    Bytes content;
+    content.i32(3);
+    Entry(content, 2, 0.6f, 2.0f, 10, 1.0f);
+    Entry(content, 12, 0.6f, 2.0f, 10, 1.0f);      // refused: too many levels
+    Entry(content, 2, 0.6f, NAN, 10, 1.0f);        // refused: size
+    auto w = NewScene();
+    CDataReader r;
+    r.get((const char *)content.b.data(), (int)content.b.size());
+    char m[200];
+    EXPECT_TRUE(LoadScenePlants(w.get(), &r, 3, m, sizeof m)) << m;
+    EXPECT_EQ(w->nVegetals, 1);
+    w->FreeVegetals(false);
+
+    Bytes many;
+    many.i32(100000);
+    CDataReader r2;
+    r2.get((const char *)many.b.data(), (int)many.b.size());
+    EXPECT_FALSE(LoadScenePlants(w.get(), &r2, 3, m, sizeof m));
+    EXPECT_NE(strstr(m, "count"), nullptr);
+
+    Bytes cut;
+    cut.i32(2);
+    Entry(cut, 1, 0.6f, 2.0f, 10, 1.0f);
+    cut.i32(1);
+    CDataReader r3;
+    r3.get((const char *)cut.b.data(), (int)cut.b.size());
+    EXPECT_FALSE(LoadScenePlants(w.get(), &r3, 3, m, sizeof m));
+    EXPECT_EQ(w->nVegetals, 1);
+    w->FreeVegetals(false);
+}
+
+}  // namespace

@@ -43,15 +43,36 @@ static void OwnPlacement(CObject3D *mesh, CMatrix &m) {
     m.Translation(mesh->Coo);
 }
 
-void CCollisionMesh::Init(CObject3D *mesh, float response, float friction, int depth) {
-    (void)depth;
-    Ready = 1;
-    Response = response;
-    Friction = friction;
-    Mesh = mesh;
+namespace {
+enum class TreeKind { Faces, Groups, TaggedGroups };
+}
+
+static void InitWith(CCollisionMesh *cm, CObject3D *mesh, float response, float friction, int depth,
+                     TreeKind kind) {
+    cm->Ready = 1;
+    cm->Response = response;
+    cm->Friction = friction;
+    cm->Mesh = mesh;
     if (!mesh) return;
+    switch (kind) {
+    case TreeKind::Faces: cm->Tree.Build(depth, mesh); break;
+    case TreeKind::Groups: cm->Tree.BuildWithFigures(depth, mesh); break;
+    case TreeKind::TaggedGroups: cm->Tree.BuildWithFigures2(depth, mesh); break;
+    }
     mesh->Calculate();
-    OwnPlacement(mesh, Owner);
+    OwnPlacement(mesh, cm->Owner);
+}
+
+void CCollisionMesh::Init(CObject3D *mesh, float response, float friction, int depth) {
+    InitWith(this, mesh, response, friction, depth, TreeKind::Faces);
+}
+
+void CCollisionMesh::Init2(CObject3D *mesh, float response, float friction, int depth) {
+    InitWith(this, mesh, response, friction, depth, TreeKind::Groups);
+}
+
+void CCollisionMesh::Init3(CObject3D *mesh, float response, float friction, int depth) {
+    InitWith(this, mesh, response, friction, depth, TreeKind::TaggedGroups);
 }
 
 void CCollisionMesh::Actualise(int tag) {
@@ -66,7 +87,9 @@ void CCollisionMesh::Actualise(int tag) {
         m->Calculate();
         OwnPlacement(m, Owner);
     }
-    Extent.Init(-10000.0f, -10000.0f, -10000.0f);
+    // From the first vertex on: a box that holds every vertex about the
+    // origin, never one drawn from a sentinel.
+    Extent.Init(0.0f, 0.0f, 0.0f);
     for (int i = 0; i < m->nVertices; i++) {
         const CVector &s = m->Vertices[i].Stok;
         Extent.x = std::max(Extent.x, f_abs(s.x));

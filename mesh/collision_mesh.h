@@ -4,11 +4,14 @@
 // needs. Actualise brings world positions, placement, bounds and the
 // per-face boxes up to date after the mesh moved.
 //
-// The face tree over the mesh's faces (queried by the face tests) is not
-// part of this record yet; the world keeps the slots and their bounds.
+// The face tree (Tree) is built once in the mesh's rest coordinates and
+// queried through Owner; physics workers query it together, each through
+// its own result slot. Init, OwnerMatrix, Actualise and the tree's release
+// run on one thread, never while workers query.
 #pragma once
 
 #include "core/maths.h"
+#include "spatial/bsp_ortho.h"
 
 #include <cstdint>
 #include <cstring>
@@ -22,6 +25,7 @@ struct CCollisionMesh {
     CVector PrevRot{};
     CVector NextCoo{};
     CVector NextRot{};
+    CBSPOrtho Tree;             // face tree, in the mesh's rest coordinates
     CMatrix Owner;
     float Response = 0.0f;
     float Friction = 0.0f;
@@ -36,16 +40,23 @@ struct CCollisionMesh {
 
     CCollisionMesh() { Owner.Id(); }
 
-    // Binds the mesh with its response and friction, computes its world
-    // positions and sets Owner to its own placement. depth is the face
-    // tree's depth.
+    // Binds the mesh with its response and friction, builds the face tree
+    // to the depth, computes its world positions and sets Owner to its own
+    // placement. A tree built before is not freed here (Tree.Free first).
     void Init(CObject3D *mesh, float response, float friction, int depth);
+    // The same with a face-group tree of every face ...
+    void Init2(CObject3D *mesh, float response, float friction, int depth);
+    // ... or of the tagged faces only (the depth is then the build's own).
+    void Init3(CObject3D *mesh, float response, float friction, int depth);
     void OwnerMatrix(const CMatrix &placement) {
         Owner = placement;
         OwnerSet = 1;
     }
     // World positions, Owner (unless set explicitly), Extent, Radius, the
     // per-face centres and half-sizes, Min and Max. The argument is unused.
+    // Extent starts from the first vertex (a mesh without vertices keeps
+    // the lower bound SMALLF2 on every axis, Radius 0); a mesh without
+    // faces has Min = Max = its placed origin.
     void Actualise(int tag);
 };
 

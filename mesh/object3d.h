@@ -544,6 +544,34 @@ struct CObject3D {
     // welded copy with the quick form; never null.
     CObject3D *OptimizeMeshBoolean();
 
+    // --- Segment tests (intersect.cpp) -----------------------------------
+    // The segment P1-P2 against face f on calculated data (Calc corners,
+    // NormCalc): true when it crosses the face's plane inside the face,
+    // boundary included; a hit fills HitPoint, HitT and HitNormal. An end
+    // on the plane, or a segment in it, gives no hit. Approx widens the
+    // edges by SMALLF2 (on the unnormalised side values); Matrix reads the
+    // corners from Placed and turns the face's Norm by M's rotation.
+    bool IntersectFace(CVector P1, CVector P2, CFace *f);
+    bool IntersectFaceApprox(CVector P1, CVector P2, CFace *f);
+    bool IntersectFaceMatrix(CVector P1, CVector P2, CFace *f, CMatrix M);
+    // The first face in index order crossed by A-B at a point farther from
+    // A than C is (HitFace set for every face hit on the way).
+    bool IntersectObjet(CVector A, CVector B, CVector C);
+    bool IntersectObjetApprox(CVector A, CVector B, CVector C);
+    // P lies over face f within SMALLF2; nothing stored.
+    bool FaceApprox(CVector P, CFace *f);
+
+    // --- Physics preparation (sphere_partition.cpp) ----------------------
+    // World positions, per-face sphere (Scratch) and world box, a rebuilt
+    // welded edge table (Edges) and the edge flags f01, f12, f20.
+    void CalculateSphereFaceOnCoef1();
+    // A new partition of the rest box into at most 4 x 4 x 4 cells; vertex
+    // Tag and face Cell take their cell numbers. The caller owns it.
+    struct CSpherePartition *CreateSpherePartition(int level);
+    // A new sphere tree filling the inside of the closed mesh, owned by the
+    // caller; the mesh is not changed.
+    CSphereTree *CalculateSphereTree();
+
     // --- Bounds, volume and mass (bounds.cpp) ----------------------------
     float CalculateOptimalRadius();
     float CalculateVolum();

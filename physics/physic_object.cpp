@@ -10,6 +10,7 @@ void CSphereTree::Free() {
     count = 0;
     free(nodes);
     nodes = nullptr;
+    capacity = 0;
 }
 
 CPhysicObject::CPhysicObject() {

@@ -31,9 +31,15 @@ struct CSphereTree {
     int32_t count = 0;
     SphereNode *nodes = nullptr;  // malloc'd
     int32_t levels = 0;
+    int32_t capacity = 0;         // nodes the array holds; 0 when its maker did not say
 
     // Node count 0 and the node array released; the record stays.
     void Free();
+    // Builds the levels of parent spheres above the nodes [start, count)
+    // bottom-up, appending the parents (the array grows as they need) and
+    // marking grouped nodes with their level; returns the root's level.
+    // Called with (0, 1) once the leaves are placed.
+    int Recurs(int start, int depth);
 };
 
 // A byte that several worker threads of a step may set at once (always to

@@ -1541,8 +1541,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int addFixedObject(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1529
     {TRANSLATION_FUNCTION, "int deleteEnvPhysic(int env)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1530
     {TRANSLATION_FUNCTION, "int deleteDuplicates()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1531
-    {TRANSLATION_FUNCTION, "int setOrthoDimension2D(int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1532
-    {TRANSLATION_FUNCTION, "int setOrthoLimit(float value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1533
+    {TRANSLATION_FUNCTION, "int setOrthoDimension2D(int on)", nullptr, nullptr, script_env_physic_2d, nullptr},  // 1532
+    {TRANSLATION_FUNCTION, "int setOrthoLimit(float value)", nullptr, nullptr, script_env_physic_dim, nullptr},  // 1533
     {TRANSLATION_FUNCTION, "int setDepthEnv(int n)", nullptr, nullptr, script_set_depth_env, nullptr},  // 1534
     {TRANSLATION_FUNCTION, "int createEnvPhysic(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1535
     {TRANSLATION_FUNCTION, "int delProp(int env,int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1536
@@ -1941,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 382;
+extern const int TranslateBoundRowCount = 384;

@@ -96,6 +96,26 @@ struct CBSPVolumic {
     // those arrays reset.
     void FreeWorkArrays();
 
+    // --- Light volumes (light_volumes.cpp) --------------------------------
+    // Cones from the light position L through an occluder, as trees whose
+    // inside is the cone (calculated positions). Each replaces Root without
+    // freeing it. The face cone: three planes through L and the face's
+    // edges (the two floats have no effect).
+    void BuildVolumeFace(CObject3D *mesh, int face, float unused1, float unused2, CVector L);
+    // The cone through the outlines of a face group; sign -1 for outlines
+    // that run in their faces' order. Works in arrays of its own, grown as
+    // the outlines need.
+    void BuildGroupVolume(CObject3D *mesh, struct CFaceGROUP *group, float sign, float factor, CVector L);
+    // The tree over a flat triangle array whose zones live in the
+    // triangles' Mask; null when no triangle is selected. The first count
+    // records are read; the caller's array is not written past count.
+    CBSPNode *BuildNode2(CTriangle2 *array, int count, int depth, int side, float factor);
+    // The cone through the outline of the faces whose Tag is tag.
+    void BuildVolume(CObject3D *mesh, float sign, float factor, CVector L, int tag);
+    // The solid tree of the mesh from its rest positions, one group per
+    // plane (rewrites the face tags).
+    void BuildObjectVolume(CObject3D *mesh, float sign, float factor);
+
     // --- Booleans (booleans.cpp) -----------------------------------------
     // The faces of A, cut along B where they touch, that lie in B's solid
     // (mode 1) or outside it (other modes); null when nothing is kept.
@@ -103,6 +123,14 @@ struct CBSPVolumic {
     void Boolean2Parts(CObject3D *A, CObject3D *B, int mode, float sign, float threshold,
                        CObject3D **kept, CObject3D **rest);
 };
+
+// Classifies or cuts one flat-array triangle by the plane (a, b, c, d) at
+// the given depth: its Mask takes the zone code of its side, pieces are
+// appended at array[count], count + 1 (count grows by 2) and the side
+// counters back and front count the records sent each way. The array needs
+// room for two more records.
+void DecoupeTRIANGLE_array(CTriangle2 *t, CTriangle2 *array, int *count, int depth, int *back, int *front,
+                           float factor, float a, float b, float c, float d);
 
 // Splits one triangle by a plane into front and back pieces.
 void DecoupeTRIANGLE(float tolerance, CTriangle *t, float a, float b, float c, float d,

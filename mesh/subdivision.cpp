@@ -217,17 +217,7 @@ CObject3D *CObject3D::TesselateSelected3(int tag) {
             o->Faces[n++] = face;
             continue;
         }
-        const CVertex &a = Vertices[p.i0], &b = Vertices[p.i1], &c = Vertices[p.i2];
-        CVertex g = BlankVertex();
-        g.Stok = (a.Stok + b.Stok + c.Stok) * kThird;
-        g.Norm = (a.Norm + b.Norm + c.Norm) * kThird;
-        o->Vertices[nv] = g;
-        const CVector2 tc = (t0 + t1 + t2) * kThird;
-        CFace *out = o->Faces + n;
-        for (int k = 0; k < 3; k++) out[k] = face;
-        SetCorners(out[0], p.i0, p.i1, nv, t0, t1, tc);
-        SetCorners(out[1], p.i1, p.i2, nv, t1, t2, tc);
-        SetCorners(out[2], p.i2, p.i0, nv, t2, t0, tc);
+        ThreeWay(this, p, face, o, nv, o->Faces + n);
         nv++;
         n += 3;
     }

@@ -83,6 +83,23 @@ inline void FourWay(CFace *out, const CFace &p, int mab, int mbc, int mca) {
     SetCorners(out[3], p.i2, mca, mbc, t2, t20, t12);
 }
 
+// Face p of src split at its centroid: vertex nv of o becomes the corners'
+// mean (position and normal), and out[0..2] copies of `face` fan around it,
+// wound as the parent.
+inline void ThreeWay(const CObject3D *src, const CFace &p, const CFace &face, CObject3D *o, int nv, CFace *out) {
+    const CVector2 t0 = p.MapCorner[0], t1 = p.MapCorner[1], t2 = p.MapCorner[2];
+    const CVertex &a = src->Vertices[p.i0], &b = src->Vertices[p.i1], &c = src->Vertices[p.i2];
+    CVertex g = BlankVertex();
+    g.Stok = (a.Stok + b.Stok + c.Stok) * kThird;
+    g.Norm = (a.Norm + b.Norm + c.Norm) * kThird;
+    o->Vertices[nv] = g;
+    const CVector2 tc = (t0 + t1 + t2) * kThird;
+    for (int k = 0; k < 3; k++) out[k] = face;
+    SetCorners(out[0], p.i0, p.i1, nv, t0, t1, tc);
+    SetCorners(out[1], p.i1, p.i2, nv, t1, t2, tc);
+    SetCorners(out[2], p.i2, p.i0, nv, t2, t0, tc);
+}
+
 inline void ClearTags(CObject3D *o) {
     for (int f = 0; f < o->nFaces; f++) o->Faces[f].Tag = o->Faces[f].Tag2 = 0;
 }

@@ -296,17 +296,7 @@ CObject3D *CObject3D::TesselateLength32(float L) {
             SetCorners(o->Faces[n++], q.i0, q.i1, q.i2, t0, t1, t2);
             continue;
         }
-        const CVertex &a = Vertices[q.i0], &b = Vertices[q.i1], &c = Vertices[q.i2];
-        CVertex g = BlankVertex();
-        g.Stok = (a.Stok + b.Stok + c.Stok) * kThird;
-        g.Norm = (a.Norm + b.Norm + c.Norm) * kThird;
-        o->Vertices[nv] = g;
-        const CVector2 tc = (t0 + t1 + t2) * kThird;
-        CFace *out = o->Faces + n;
-        for (int k = 0; k < 3; k++) out[k] = t;
-        SetCorners(out[0], q.i0, q.i1, nv, t0, t1, tc);
-        SetCorners(out[1], q.i1, q.i2, nv, t1, t2, tc);
-        SetCorners(out[2], q.i2, q.i0, nv, t2, t0, tc);
+        ThreeWay(this, q, t, o, nv, o->Faces + n);
         nv++;
         n += 3;
     }

@@ -317,40 +317,28 @@ int script_calulate(Variable *params) {
 
 // --- Adders --------------------------------------------------------------
 
+// The adders that take a position, a colour, one value (a lapse or a size)
+// and a texture.
+using PositionColourValueAdder = void (particules::*)(float, float, float, float, float, float, float, int);
+static int AddPositionColourValue(Variable *p, PositionColourValueAdder add) {
+    if (particules *s = System(p)) (s->*add)(F(p, 1), F(p, 2), F(p, 3), F(p, 4), F(p, 5), F(p, 6), F(p, 7), I(p, 8));
+    return 0;
+}
+
 int script_add_fire(Variable *p) {
     if (particules *s = System(p)) s->addfire(F(p, 1), F(p, 2), F(p, 3), F(p, 4), F(p, 5), F(p, 6), I(p, 7));
     return 0;
 }
 
-int script_add_fire2(Variable *p) {
-    if (particules *s = System(p))
-        s->addfiredt(F(p, 1), F(p, 2), F(p, 3), F(p, 4), F(p, 5), F(p, 6), F(p, 7), I(p, 8));
-    return 0;
-}
+int script_add_fire2(Variable *p) { return AddPositionColourValue(p, &particules::addfiredt); }
 
-int script_add_fire3(Variable *p) {
-    if (particules *s = System(p))
-        s->addfiredt2(F(p, 1), F(p, 2), F(p, 3), F(p, 4), F(p, 5), F(p, 6), F(p, 7), I(p, 8));
-    return 0;
-}
+int script_add_fire3(Variable *p) { return AddPositionColourValue(p, &particules::addfiredt2); }
 
-int script_add_fire4(Variable *p) {
-    if (particules *s = System(p))
-        s->addfiredtblend(F(p, 1), F(p, 2), F(p, 3), F(p, 4), F(p, 5), F(p, 6), F(p, 7), I(p, 8));
-    return 0;
-}
+int script_add_fire4(Variable *p) { return AddPositionColourValue(p, &particules::addfiredtblend); }
 
-int script_add_fixed(Variable *p) {
-    if (particules *s = System(p))
-        s->addfixed(F(p, 1), F(p, 2), F(p, 3), F(p, 4), F(p, 5), F(p, 6), F(p, 7), I(p, 8));
-    return 0;
-}
+int script_add_fixed(Variable *p) { return AddPositionColourValue(p, &particules::addfixed); }
 
-int script_add_groovy(Variable *p) {
-    if (particules *s = System(p))
-        s->addgroovy(F(p, 1), F(p, 2), F(p, 3), F(p, 4), F(p, 5), F(p, 6), F(p, 7), I(p, 8));
-    return 0;
-}
+int script_add_groovy(Variable *p) { return AddPositionColourValue(p, &particules::addgroovy); }
 
 int script_add_particule(Variable *p) {
     if (particules *s = System(p))

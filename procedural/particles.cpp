@@ -86,129 +86,89 @@ int particules::slotForAdd() {
 
 int particules::slotForFill() { return nParticles < Capacity ? nParticles++ : -1; }
 
-void particules::addfire(float x, float y, float z, float r, float g, float b, int nt) {
-    int i = slotForAdd();
-    if (i < 0) return;
+// The particle an adder writes, its common fields set, at rest: the slot of
+// least life when the system is full, or none when `fill` only fills.
+particule *particules::start(bool fill, int kind, float x, float y, float z, float r, float g, float b, int nt,
+                             float size, float maxSize) {
+    const int i = fill ? slotForFill() : slotForAdd();
+    if (i < 0) return nullptr;
     particule &p = Particles[i];
-    Common(p, PARTICLE_FIRE, x, y, z, r, g, b, nt);
-    Fade(p, r, g, b);
-    p.Size = 1.6f;
-    p.MaxSize = 4.0f;
-    p.Life = 200.0f;
+    Common(p, kind, x, y, z, r, g, b, nt);
+    p.Size = size;
+    p.MaxSize = maxSize;
     p.Velocity.Init(0, 0, 0);
+    return &p;
+}
+
+void particules::addfire(float x, float y, float z, float r, float g, float b, int nt) {
+    particule *p = start(false, PARTICLE_FIRE, x, y, z, r, g, b, nt, 1.6f, 4.0f);
+    if (!p) return;
+    Fade(*p, r, g, b);
+    p->Life = 200.0f;
+}
+
+// The fires that live 200 x dt; the chaos and blended ones keep the system's
+// local centre.
+particule *particules::addFireLapse(int kind, float x, float y, float z, float r, float g, float b, float dt,
+                                    int nt) {
+    particule *p = start(false, kind, x, y, z, r, g, b, nt, 0.4f * Radius, Radius);
+    if (!p) return nullptr;
+    Fade(*p, r, g, b);
+    p->Life = 200.0f * dt;
+    p->Lapse = dt;
+    return p;
 }
 
 void particules::addfiredt(float x, float y, float z, float r, float g, float b, float dt, int nt) {
-    int i = slotForAdd();
-    if (i < 0) return;
-    particule &p = Particles[i];
-    Common(p, PARTICLE_FIRE_LAPSE, x, y, z, r, g, b, nt);
-    Fade(p, r, g, b);
-    p.Size = 0.4f * Radius;
-    p.MaxSize = Radius;
-    p.Life = 200.0f * dt;
-    p.Lapse = dt;
-    p.Velocity.Init(0, 0, 0);
+    addFireLapse(PARTICLE_FIRE_LAPSE, x, y, z, r, g, b, dt, nt);
 }
 
 void particules::addfiredt2(float x, float y, float z, float r, float g, float b, float dt, int nt) {
-    int i = slotForAdd();
-    if (i < 0) return;
-    particule &p = Particles[i];
-    Common(p, PARTICLE_FIRE_CHAOS, x, y, z, r, g, b, nt);
-    Fade(p, r, g, b);
-    p.Size = 0.4f * Radius;
-    p.MaxSize = Radius;
-    p.Life = 200.0f * dt;
-    p.Lapse = dt;
-    p.Velocity.Init(0, 0, 0);
-    p.LocalCentre = LocalCentre;
+    if (particule *p = addFireLapse(PARTICLE_FIRE_CHAOS, x, y, z, r, g, b, dt, nt)) p->LocalCentre = LocalCentre;
 }
 
 void particules::addfiredtblend(float x, float y, float z, float r, float g, float b, float dt, int nt) {
-    int i = slotForAdd();
-    if (i < 0) return;
-    particule &p = Particles[i];
-    Common(p, PARTICLE_FIRE_BLEND, x, y, z, r, g, b, nt);
-    Fade(p, r, g, b);
-    p.Size = 0.4f * Radius;
-    p.MaxSize = Radius;
-    p.Life = 200.0f * dt;
-    p.Lapse = dt;
-    p.Velocity.Init(0, 0, 0);
-    p.LocalCentre = LocalCentre;
+    if (particule *p = addFireLapse(PARTICLE_FIRE_BLEND, x, y, z, r, g, b, dt, nt)) p->LocalCentre = LocalCentre;
 }
 
 void particules::addfixed(float x, float y, float z, float r, float g, float b, float R, int nt) {
-    int i = slotForAdd();
-    if (i < 0) return;
-    particule &p = Particles[i];
-    Common(p, PARTICLE_FIXED, x, y, z, r, g, b, nt);
-    Plain(p, r, g, b);
-    p.Size = 0.4f * R;
-    p.MaxSize = R;
-    p.Life = 200.0f;
-    p.Velocity.Init(0, 0, 0);
+    particule *p = start(false, PARTICLE_FIXED, x, y, z, r, g, b, nt, 0.4f * R, R);
+    if (!p) return;
+    Plain(*p, r, g, b);
+    p->Life = 200.0f;
 }
 
 void particules::addgroovy(float x, float y, float z, float r, float g, float b, float R, int nt) {
-    int i = slotForAdd();
-    if (i < 0) return;
-    particule &p = Particles[i];
-    Common(p, PARTICLE_GROOVY, x, y, z, r, g, b, nt);
-    Plain(p, r, g, b);
-    p.Size = 0.4f * R;
-    p.MaxSize = R;
-    p.Life = 200.0f;
-    p.Velocity.Init(0, 0, 0);
+    particule *p = start(false, PARTICLE_GROOVY, x, y, z, r, g, b, nt, 0.4f * R, R);
+    if (!p) return;
+    Plain(*p, r, g, b);
+    p->Life = 200.0f;
 }
 
 void particules::addpart(float x, float y, float z, float r, float g, float b, float vx, float vy, float vz,
                          float, int nt) {
-    int i = slotForAdd();
-    if (i < 0) return;
-    particule &p = Particles[i];
-    Common(p, PARTICLE_SPARK, x, y, z, r, g, b, nt);
-    Fade(p, r, g, b);
-    p.Size = 0.4f * Radius;
-    p.MaxSize = Radius;
-    p.Life = 200.0f;
-    p.Velocity.Init(vx, vy, vz);
+    particule *p = start(false, PARTICLE_SPARK, x, y, z, r, g, b, nt, 0.4f * Radius, Radius);
+    if (!p) return;
+    Fade(*p, r, g, b);
+    p->Life = 200.0f;
+    p->Velocity.Init(vx, vy, vz);
 }
 
 void particules::addpart2(float x, float y, float z, float r, float g, float b, float vx, float vy, float vz,
                           float, int nt) {
-    int i = slotForAdd();
-    if (i < 0) return;
-    particule &p = Particles[i];
-    Common(p, PARTICLE_SPARK_ADD, x, y, z, r, g, b, nt);
-    Fade(p, r, g, b);
-    p.Size = 0.4f * Radius;
-    p.MaxSize = Radius;
-    p.Life = 200.0f;
-    p.Velocity.Init(vx, vy, vz);
+    particule *p = start(false, PARTICLE_SPARK_ADD, x, y, z, r, g, b, nt, 0.4f * Radius, Radius);
+    if (!p) return;
+    Fade(*p, r, g, b);
+    p->Life = 200.0f;
+    p->Velocity.Init(vx, vy, vz);
 }
 
 void particules::addClouds(float x, float y, float z, float r, float g, float b, float RR, int nt) {
-    int i = slotForFill();
-    if (i < 0) return;
-    particule &p = Particles[i];
-    Common(p, PARTICLE_CLOUD, x, y, z, r, g, b, nt);
-    Plain(p, 1, 1, 1);
-    p.Size = 0.4f * RR;
-    p.MaxSize = RR;
-    p.Velocity.Init(0, 0, 0);
+    if (particule *p = start(true, PARTICLE_CLOUD, x, y, z, r, g, b, nt, 0.4f * RR, RR)) Plain(*p, 1, 1, 1);
 }
 
 void particules::addGrass(float x, float y, float z, float r, float g, float b, int nt) {
-    int i = slotForFill();
-    if (i < 0) return;
-    particule &p = Particles[i];
-    Common(p, PARTICLE_GRASS, x, y, z, r, g, b, nt);
-    Plain(p, 1, 1, 1);
-    p.Size = 0.68f;
-    p.MaxSize = 1.7f;
-    p.Velocity.Init(0, 0, 0);
+    if (particule *p = start(true, PARTICLE_GRASS, x, y, z, r, g, b, nt, 0.68f, 1.7f)) Plain(*p, 1, 1, 1);
 }
 
 void particules::derivate(float, float x, float y, float z, float *vx, float *vy, float *vz) {

@@ -120,6 +120,9 @@ private:
     int slotForAdd();
     // Slot for clouds and grass: the next free one, or -1 when full.
     int slotForFill();
+    particule *start(bool fill, int kind, float x, float y, float z, float r, float g, float b, int nt,
+                     float size, float maxSize);
+    particule *addFireLapse(int kind, float x, float y, float z, float r, float g, float b, float dt, int nt);
     void scriptStep(particule &p, float dt);
     void animStep(float dt);
 };

@@ -625,6 +625,31 @@ void StoreAdded(CDataContainer &c, WOX *w, const WOXHeader &h, Form form, int in
     }
 }
 
+// The count, then the records of one block into slots[0..), each in its own
+// compressed block in the per-object layout; *used follows the records read.
+template <class ReadOne>
+bool ReadRecords(const WOXHeader &h, Form form, bool single, FILE *f, const char *what, CObject3D **slots,
+                 int32_t *used, ReadOne readOne) {
+    CDataReader r;
+    int n = 0;
+    if (!ReadCount(h, form, single, r, f, what, &n)) return false;
+    *used = 0;
+    for (int i = 0; i < n; i++) {
+        In in;
+        in.f = f;
+        if (form != RAW) {
+            if (!single && !BlockReadLZ(r, f, what)) return false;
+            in.r = &r;
+        }
+        DropMesh(slots[i]);
+        CObject3D *m = readOne(in, i);
+        if (!m) return false;
+        slots[i] = m;
+        *used = i + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ReadWorldObjectBlock(WOX *w, unsigned, FILE *f) {
@@ -632,24 +657,8 @@ bool ReadWorldObjectBlock(WOX *w, unsigned, FILE *f) {
     if (h.worldVersion == 0) return true;
     const Form form = FormOf(h);
     const bool single = h.worldVersion <= 2;
-    CDataReader r;
-    int n = 0;
-    if (!ReadCount(h, form, single, r, f, WWHAT, &n)) return false;
-    w->nbObjects = 0;
-    for (int i = 0; i < n; i++) {
-        In in;
-        in.f = f;
-        if (form != RAW) {
-            if (!single && !BlockReadLZ(r, f, WWHAT)) return false;
-            in.r = &r;
-        }
-        DropMesh(w->objects[i]);
-        CObject3D *m = ReadWorld(w, in, form, i);
-        if (!m) return false;
-        w->objects[i] = m;
-        w->nbObjects = i + 1;
-    }
-    return true;
+    return ReadRecords(h, form, single, f, WWHAT, w->objects, &w->nbObjects,
+                       [&](In &in, int i) { return ReadWorld(w, in, form, i); });
 }
 
 bool WritableWorldObjectBlock(WOX *, int) { return true; }
@@ -670,23 +679,9 @@ bool ReadAddedObjectBlock(WOX *w, unsigned, FILE *f) {
     if (h.addedVersion <= 0) return true;
     const Form form = FormOf(h);
     const bool single = h.addedVersion == 1;
-    CDataReader r;
-    int n = 0;
-    if (!ReadCount(h, form, single, r, f, AWHAT, &n)) return false;
-    w->nbAddedObjects = 0;
-    for (int i = 0; i < n; i++) {
-        In in;
-        in.f = f;
-        if (form != RAW) {
-            if (!single && !BlockReadLZ(r, f, AWHAT)) return false;
-            in.r = &r;
-        }
-        DropMesh(w->addedObjects[i]);
-        CObject3D *m = ReadAdded(w, in, form, i);
-        if (!m) return false;
-        w->addedObjects[i] = m;
-        w->nbAddedObjects = i + 1;
-    }
+    if (!ReadRecords(h, form, single, f, AWHAT, w->addedObjects, &w->nbAddedObjects,
+                     [&](In &in, int i) { return ReadAdded(w, in, form, i); }))
+        return false;
     const int code = h.tagTableSize;
     const int bytes = code == 1 ? 1024 : code == 2 ? 2048 : code == 3 ? 8192 : 0;
     if (!BlockRead(w->AddedTag, bytes, f)) return BlockFail("%s: truncated tag table", AWHAT);

@@ -86,6 +86,22 @@ inline bool ValidCorners(const CFace &f, int nv) {
     return f.i0 >= 0 && f.i1 >= 0 && f.i2 >= 0 && f.i0 < nv && f.i1 < nv && f.i2 < nv;
 }
 
+// The short face of f, its corners in the light pass's work vertices.
+CShortFace ShortFaceOf(const CFace &f, const std::vector<CVertex *> &work) {
+    CShortFace F;
+    F.i0 = f.i0;
+    F.i1 = f.i1;
+    F.i2 = f.i2;
+    F.nT = f.nT;
+    F.nL = f.nL;
+    F.Tag = (int16_t)f.Tag;
+    F.Ref = f.Ref;
+    F.p0 = work[(size_t)f.i0];
+    F.p1 = work[(size_t)f.i1];
+    F.p2 = work[(size_t)f.i2];
+    return F;
+}
+
 }  // namespace
 
 void CBSPLight::ClearWork() {
@@ -207,17 +223,7 @@ CObject3D *CBSPLight::RootApplyFacing(CBSPLightNode *root, CObject3D *mesh, int 
         const CVector C = (mesh->Vertices[f.i0].Calc + mesh->Vertices[f.i1].Calc + mesh->Vertices[f.i2].Calc) *
                           0.33333334f;
         f.NormCalc = TransformDirection(f.Norm, M);
-        CShortFace F;
-        F.i0 = f.i0;
-        F.i1 = f.i1;
-        F.i2 = f.i2;
-        F.nT = f.nT;
-        F.nL = f.nL;
-        F.Tag = (int16_t)f.Tag;
-        F.Ref = f.Ref;
-        F.p0 = work[(size_t)f.i0];
-        F.p1 = work[(size_t)f.i1];
-        F.p2 = work[(size_t)f.i2];
+        CShortFace F = ShortFaceOf(f, work);
         if (f.Norm.Norme2() < 0.01f) {
             f.Tag2 = -1;
             ToCut.Add(F);
@@ -397,17 +403,7 @@ CObject3D *CBSPLight::Apply(CObject3D *mesh, int bit, CVector light) {
         const CVector C = (mesh->Vertices[f.i0].Calc + mesh->Vertices[f.i1].Calc + mesh->Vertices[f.i2].Calc) *
                           0.33333334f;
         f.NormCalc = TransformDirection(f.Norm, M);
-        CShortFace F;
-        F.i0 = f.i0;
-        F.i1 = f.i1;
-        F.i2 = f.i2;
-        F.nT = f.nT;
-        F.nL = f.nL;
-        F.Tag = (int16_t)f.Tag;
-        F.Ref = f.Ref;
-        F.p0 = work[(size_t)f.i0];
-        F.p1 = work[(size_t)f.i1];
-        F.p2 = work[(size_t)f.i2];
+        CShortFace F = ShortFaceOf(f, work);
         if (DotProduct(light - C, f.NormCalc) * s > 0.0f) lit.Add(F);
         else ShadowFaces.Add(F);
     }

@@ -68,6 +68,26 @@ CVertex Between(const CVertex &A, const CVertex &B, float t) {
     return v;
 }
 
+// The vertex that cuts edge (i0, i1) at g, made once and shared by the faces
+// on both sides of the plane; an end within smallf2 of the cut stands for it.
+// `made` is called for each vertex added to `work`.
+template <class Made>
+CutVertex SharedCut(std::unordered_map<uint64_t, CutVertex> &cuts, CList<CVertex> &work, float smallf2, int i0,
+                    CVertex *p0, int i1, CVertex *p1, float g, Made made) {
+    auto found = cuts.find(EdgeKey(i0, i1));
+    if (found != cuts.end()) return found->second;
+    CutVertex q;
+    if (g < smallf2) q = {i0, p0};
+    else if (g > 1.0f - smallf2) q = {i1, p1};
+    else {
+        q.index = work.Length;
+        q.vertex = work.Add(Between(*p0, *p1, g));
+        made();
+    }
+    cuts.emplace(EdgeKey(i0, i1), q);
+    return q;
+}
+
 void CopyInto(CList<CShortFace> *dst, CList<CShortFace> *src) {
     for (CElement<CShortFace> *e = src->First; e; e = e->next) dst->Add(e->data);
 }
@@ -137,18 +157,8 @@ void CBSPLight::CutFacesFast(int k, CList<CShortFace> *faces, int n, float f) {
             const int iA = CornerIndex(F, a), iB = CornerIndex(F, b), iC = CornerIndex(F, c);
             CVertex *pA = CornerVertex(F, a), *pB = CornerVertex(F, b), *pC = CornerVertex(F, c);
             auto cutPoint = [&](int i0, CVertex *p0, int i1, CVertex *p1, float g) {
-                auto found = cuts.find(EdgeKey(i0, i1));
-                if (found != cuts.end()) return found->second;
-                CutVertex q;
-                if (g < smallf2) q = {i0, p0};
-                else if (g > 1.0f - smallf2) q = {i1, p1};
-                else {
-                    q.index = WorkVertices.Length;
-                    q.vertex = WorkVertices.Add(Between(*p0, *p1, g));
-                    WorkDistance.push_back(0.0f);  // made on this plane: never visited here
-                }
-                cuts.emplace(EdgeKey(i0, i1), q);
-                return q;
+                // A vertex made on this plane is never visited here.
+                return SharedCut(cuts, WorkVertices, smallf2, i0, p0, i1, p1, g, [&] { WorkDistance.push_back(0.0f); });
             };
             const CutVertex Q1 = cutPoint(iA, pA, iB, pB, G);
             const CutVertex Q2 = cutPoint(iA, pA, iC, pC, H);
@@ -198,17 +208,7 @@ void CBSPLight::CutFaces(int k, CList<CShortFace> *faces) {
             const int iA = CornerIndex(F, a), iB = CornerIndex(F, b), iC = CornerIndex(F, c);
             CVertex *pA = CornerVertex(F, a), *pB = CornerVertex(F, b), *pC = CornerVertex(F, c);
             auto cutPoint = [&](int i0, CVertex *p0, int i1, CVertex *p1, float g) {
-                auto found = cuts.find(EdgeKey(i0, i1));
-                if (found != cuts.end()) return found->second;
-                CutVertex q;
-                if (g < smallf2) q = {i0, p0};
-                else if (g > 1.0f - smallf2) q = {i1, p1};
-                else {
-                    q.index = WorkVertices.Length;
-                    q.vertex = WorkVertices.Add(Between(*p0, *p1, g));
-                }
-                cuts.emplace(EdgeKey(i0, i1), q);
-                return q;
+                return SharedCut(cuts, WorkVertices, smallf2, i0, p0, i1, p1, g, [] {});
             };
             const CutVertex Q1 = cutPoint(iA, pA, iB, pB, G), Q2 = cutPoint(iA, pA, iC, pC, H);
             CShortFace piece = F;
@@ -362,17 +362,7 @@ void CBSPLight::ApplyToFaces(CBSPLightNode *node, CList<CShortFace> *faces) {
             const int iA = CornerIndex(F, s.a), iB = CornerIndex(F, s.b), iC = CornerIndex(F, s.c);
             CVertex *pA = CornerVertex(F, s.a), *pB = CornerVertex(F, s.b), *pC = CornerVertex(F, s.c);
             auto cutPoint = [&](int i0, CVertex *p0, int i1, CVertex *p1, float g) {
-                auto found = cuts.find(EdgeKey(i0, i1));
-                if (found != cuts.end()) return found->second;
-                CutVertex q;
-                if (g < smallf2) q = {i0, p0};
-                else if (g > 1.0f - smallf2) q = {i1, p1};
-                else {
-                    q.index = WorkVertices.Length;
-                    q.vertex = WorkVertices.Add(Between(*p0, *p1, g));
-                }
-                cuts.emplace(EdgeKey(i0, i1), q);
-                return q;
+                return SharedCut(cuts, WorkVertices, smallf2, i0, p0, i1, p1, g, [] {});
             };
             const CutVertex Q1 = cutPoint(iA, pA, iB, pB, s.G), Q2 = cutPoint(iA, pA, iC, pC, s.H);
             std::vector<CShortFace> &lone = loneFront ? front : back, &other = loneFront ? back : front;

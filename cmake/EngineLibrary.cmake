@@ -48,8 +48,6 @@ function(engine_test folder)
   add_executable(${exe} ${sources} ${CMAKE_SOURCE_DIR}/tests/test_support.cpp)
   engine_link(${exe})
   target_link_libraries(${exe} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
-  # Every test source includes GoogleTest: parsed once per program.
-  target_precompile_headers(${exe} PRIVATE <gtest/gtest.h>)
   target_compile_definitions(${exe} PRIVATE
     ENGINE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ENGINE_BINARY_DIR="${CMAKE_BINARY_DIR}")
   engine_suite_tests(${exe} ${CMAKE_CURRENT_BINARY_DIR})

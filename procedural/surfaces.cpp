@@ -11,6 +11,23 @@
 
 TranslationClass ClassZ[] = {{-1, nullptr}};
 
+namespace {
+// The compiler takes table index 0 for "no name", so formula programs are
+// compiled over TranslateZ behind a placeholder entry, as the built-in
+// table has one: "PI" is then found like every other name.
+TranslationVars *FormulaTable() {
+    static int zero = 0;
+    static TranslationVars table[TRANSLATEZ_ENTRY_COUNT + 1];
+    static bool built = false;
+    if (!built) {
+        table[0] = {TRANSLATION_INT, "", &zero, nullptr, nullptr, nullptr};
+        for (int i = 0; i < TRANSLATEZ_ENTRY_COUNT; i++) table[i + 1] = TranslateZ[i];
+        built = true;
+    }
+    return table;
+}
+}  // namespace
+
 CVector SceneBoundsMin = {100000, 100000, 100000}, SceneBoundsMax = {-100000, -100000, -100000};
 
 void InitSalesCommunautes() {
@@ -60,7 +77,7 @@ int CSurfaces::Init(const char *formula, const char *declarations) {
     ActiveDebug(2);
     SetDebugFileName("");
     // The reader turns '$' into a double quote and line feeds into CR LF.
-    const bool read = ScriptLoadText(&program, text.c_str(), TranslateZ, ClassZ);
+    const bool read = ScriptLoadText(&program, text.c_str(), FormulaTable(), ClassZ);
     if (DebugCount() > 0 || !read || !program.loop) {
         ActiveDebug(0);
         program.Release();

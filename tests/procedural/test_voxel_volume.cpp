@@ -328,7 +328,7 @@ class VolumeBuiltins : public ::testing::Test {
         const std::string globals =
         "int r;\nint bad;\nint cubeIn;\nint cubeEdge;\nint cubeNone;\nint lineA;\nint lineEnd;\nint lineNone;\n"
         "int ballIn;\nint ballOut;\nint ballNone;\nint add;\nint sub;\nint adds;\nint subs;\nint subsKept;\n"
-        "int smooth;\nint smoothNear;\nint rez;\nint peekOut;\nvector a;\nvector b;\nvector m;\nfloat mx;\nfloat Mz;\n"
+        "int smooth;\nint smoothNear;\nint rez;\nint peekOut;\nvector a;\nvector b;\nvector m;\nfloat mx;\nfloat Mz;\nint farLo;\nint farHi;\nint diag;\nint offDiag;\n"
         "int e1;\nint e2;\nint e3;\nint e4;\nint e5;\nint e6;\nint e7;\nint e8;\nint e9;\nint e10;\nint e11;\n"
         "int s0;\nint s255;\nint sEq;\nint t0;\nint up;\nint up2;\nint d1;\nint d2;\nint d3;\nint d4;\n";
         const std::string body = R"(
@@ -383,6 +383,14 @@ volumGetMin(2,m);
 mx=m.x;
 volumGetMax(2,m);
 Mz=m.z;
+a.x=-100000; a.y=12; a.z=12; b.x=100000; b.y=12; b.z=12;
+volumLine(0,a,b,99);
+farLo=volumPeek(0,0,12,12);
+farHi=volumPeek(0,15,12,12);
+a.x=-100000; a.y=-100000; a.z=13; b.x=100000; b.y=100000; b.z=13;
+volumLine(0,a,b,98);
+diag=volumPeek(0,7,7,13);
+offDiag=volumPeek(0,7,8,13);
 bad=0;
 
 
@@ -441,6 +449,11 @@ TEST_F(VolumeBuiltins, ShapesBooleansAndSmoothing) {
     EXPECT_EQ(g["peekOut"], "0");
     EXPECT_EQ(g["mx"], "-3");
     EXPECT_EQ(g["Mz"], "8");
+    // Lines reaching far outside the volume write the part inside.
+    EXPECT_EQ(g["farLo"], "99");
+    EXPECT_EQ(g["farHi"], "99");
+    EXPECT_EQ(g["diag"], "98");
+    EXPECT_EQ(g["offDiag"], "0");
 }
 
 TEST_F(VolumeBuiltins, ErrorReturnsAndBlends) {

@@ -400,7 +400,10 @@ int script_peek_volumV(Variable *p) {
 
 namespace {
 // Point i of the line from a along d in `steps` steps, on one axis.
-int64_t LinePoint(int64_t a, int64_t d, int64_t steps, int64_t i) { return a + (i * d) / steps; }
+// (i d can pass 2^63 for ends far outside the int range of a volume.)
+int64_t LinePoint(int64_t a, int64_t d, int64_t steps, int64_t i) {
+    return a + (int64_t)(((__int128)i * d) / steps);
+}
 
 // The first i in [0, steps] for which pred holds, pred being false then
 // true along i.
@@ -561,10 +564,10 @@ int script_interpol_volum_step1(Variable *p) {
     } else {
         result = 0;
         for (size_t i = 0; i < count; i++) {
-            const int w = bufqvts[i], g = b->bytes[i];
+            const int64_t w = bufqvts[i], g = b->bytes[i];
             if (w != g) result = 1;
-            int v = w < g ? (w + step < g ? w + step : g) : (w - step > g ? w - step : g);
-            bufqvts[i] = (unsigned char)Clamp(v, 0, 255);
+            const int64_t v = w < g ? (w + step < g ? w + step : g) : (w - step > g ? w - step : g);
+            bufqvts[i] = (unsigned char)Clamp64(v, 0, 255);
         }
         const int64_t s = (int64_t)volum_step + step;
         volum_step = (int)(s > INT32_MAX ? INT32_MAX : (s < INT32_MIN ? INT32_MIN : s));

@@ -328,7 +328,7 @@ class VolumeBuiltins : public ::testing::Test {
         const std::string globals =
         "int r;\nint bad;\nint cubeIn;\nint cubeEdge;\nint cubeNone;\nint lineA;\nint lineEnd;\nint lineNone;\n"
         "int ballIn;\nint ballOut;\nint ballNone;\nint add;\nint sub;\nint adds;\nint subs;\nint subsKept;\n"
-        "int smooth;\nint smoothNear;\nint rez;\nint peekOut;\nvector a;\nvector b;\nvector m;\nfloat mx;\nfloat Mz;\nint farLo;\nint farHi;\nint diag;\nint offDiag;\n"
+        "int smooth;\nint smoothNear;\nint rez;\nint peekOut;\nvector a;\nvector b;\nvector m;\nfloat mx;\nfloat Mz;\nint farLo;\nint farHi;\nint diag;\nint offDiag;\nint huge;\n"
         "int e1;\nint e2;\nint e3;\nint e4;\nint e5;\nint e6;\nint e7;\nint e8;\nint e9;\nint e10;\nint e11;\n"
         "int s0;\nint s255;\nint sEq;\nint t0;\nint up;\nint up2;\nint d1;\nint d2;\nint d3;\nint d4;\n";
         const std::string body = R"(
@@ -391,6 +391,9 @@ a.x=-100000; a.y=-100000; a.z=13; b.x=100000; b.y=100000; b.z=13;
 volumLine(0,a,b,98);
 diag=volumPeek(0,7,7,13);
 offDiag=volumPeek(0,7,8,13);
+a.x=-2000000000; a.y=3; a.z=3; b.x=2000000000; b.y=3; b.z=3;
+volumLine(0,a,b,97);
+huge=volumPeek(0,9,3,3);
 bad=0;
 
 
@@ -454,6 +457,7 @@ TEST_F(VolumeBuiltins, ShapesBooleansAndSmoothing) {
     EXPECT_EQ(g["farHi"], "99");
     EXPECT_EQ(g["diag"], "98");
     EXPECT_EQ(g["offDiag"], "0");
+    EXPECT_EQ(g["huge"], "97");
 }
 
 TEST_F(VolumeBuiltins, ErrorReturnsAndBlends) {

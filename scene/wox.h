@@ -554,6 +554,14 @@ struct WOX {
     void setlink(int parent, int child, CVector offset, float factor);
     void unlink(int parent, int child);
 
+    // --- Added-object buffers (scene/added_buffers.cpp) -------------------
+    // Rebuilds added object n's main vertex buffer from its mesh (client
+    // memory; nothing without a mesh or outside the table).
+    void CreateVertexBufferAdded(int n);
+    // Releases added object n's three vertex buffers, unless the object
+    // shows another's geometry (Shared >= 0: the buffers are that one's).
+    void SRCleanWOAdded(int n);
+
     // --- Inside files ---------------------------------------------------
     WOXFile *LoadingInsideFile(const char *name);
     bool IsInsideFile(const char *name);

@@ -10,7 +10,9 @@
 #include "scene/housekeeping.h"
 #include "scene/wox.h"
 #include "script/builtins_hosts.h"
+#include "script/script_load.h"
 #include "script/script_types.h"
+#include "script/translation_vars.h"
 
 #include <gtest/gtest.h>
 
@@ -373,4 +375,32 @@ TEST_F(Housekeeping, CleanObjAndWeldBuiltins) {
     params[0].int_value = 5;
     EXPECT_EQ(script_mesh_linear(params), 0);
     ActualScene = before;
+}
+
+// The built-ins reached from a scene script: the first welds across the
+// texture seams of a cube of split sides, the second finds no object.
+TEST_F(Housekeeping, WeldBuiltinsFromAScript) {
+    Build(0, 1);
+    Scene.addedObjects[0]->Free();
+    Scene.addedObjects[0]->Cube2(1, 1, 1);
+    const char text[] =
+        "{\n"
+        "int full;\nint missing;\n"
+        "void OPEN()\n{\n  full = meshLinearFull(0);\n  missing = meshLinear(3);\n}\n"
+        "void LOOP()\n{\n}\n"
+        "void CLOSE()\n{\n}\n"
+        "}\n";
+    Program *p = new Program();
+    ASSERT_TRUE(ScriptLoadText(p, text, Translate, Class));
+    p->open->intExecute(nullptr, nullptr);
+    int full = -1, missing = -1;
+    for (int i = 0; i < p->nglobals; i++) {
+        if (p->globals[i].name && strcmp(p->globals[i].name, "full") == 0) full = p->globals[i].int_value;
+        if (p->globals[i].name && strcmp(p->globals[i].name, "missing") == 0) missing = p->globals[i].int_value;
+    }
+    EXPECT_EQ(full, 1);
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(Scene.addedObjects[0]->nVertices, 8);
+    p->Release();
+    delete p;
 }

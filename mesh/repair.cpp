@@ -5,12 +5,13 @@
 // cell that is still its own representative and passes both tolerances.
 // The cells are looked up through a hash (VertexGrid) holding, per key, the
 // representatives met so far in index order: the first one that passes is
-// the one a scan of every earlier vertex finds.
+// the one a scan of every earlier vertex finds. The table and the compared
+// data are compact (12-byte slots, 20 bytes per vertex), so that a large
+// mesh stays in cache.
 #include "mesh/repair.h"
 
 #include "mesh/edge_index.h"
 #include "mesh/object3d.h"
-#include "mesh/vertex_grid.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -29,29 +30,50 @@ int CellCoordinate(double v) {
 
 bool ValidCorner(const CObject3D *o, int i) { return i >= 0 && i < o->nVertices; }
 
-// Writes the cell key of every vertex into its key word (Index).
-void CellKeys(CObject3D *o) {
-    double r2 = 0.0;
-    for (int i = 0; i < o->nVertices; i++) {
-        const CVector &p = o->Vertices[i].Stok;
-        const double d = (double)p.x * p.x + (double)p.y * p.y + (double)p.z * p.z;
-        if (d > r2) r2 = d;
+// Per cell key, the chain of the vertices appended to it, in the order
+// appended; open addressing on the key, sized once for n vertices.
+class CellChains {
+public:
+    explicit CellChains(int n) : next_((size_t)(n > 0 ? n : 0), -1) {
+        size_t cap = 16;
+        while (cap < (size_t)(n > 0 ? n : 0) * 2) cap <<= 1;
+        slots_.assign(cap, Slot{0, -1, -1});
+        mask_ = cap - 1;
     }
-    // No extent (every vertex at the origin) or an infinite one: one cell.
-    const bool one = !(r2 > 0.0) || !std::isfinite(r2);
-    const double h = one ? 0.0 : 256.0 / std::sqrt(r2);
-    for (int i = 0; i < o->nVertices; i++) {
-        CVertex &v = o->Vertices[i];
-        if (one) {
-            v.Index = 0;
-            continue;
+    int First(int32_t key) const { return slots_[Find(key)].head; }
+    int Next(int v) const { return next_[(size_t)v]; }
+    void Append(int32_t key, int v) {
+        Slot &s = slots_[Find(key)];
+        if (s.head < 0) {
+            s = Slot{key, v, v};
+        } else {
+            next_[(size_t)s.tail] = v;
+            s.tail = v;
         }
-        const int ix = CellCoordinate(v.Stok.x * h + 256.0);
-        const int iy = CellCoordinate(v.Stok.y * h + 256.0);
-        const int iz = CellCoordinate(v.Stok.z * h + 256.0);
-        v.Index = (int32_t)((int64_t)ix + 512 * (int64_t)iy + 262144 * (int64_t)iz);
     }
-}
+
+private:
+    struct Slot {
+        int32_t key, head, tail;  // head -1: empty
+    };
+    size_t Find(int32_t key) const {
+        // Keys are x + 512 y + 262144 z of the cells: nearby cells of one
+        // layer take nearby slots (vertices that follow one another in a
+        // mesh lie close), and the layers are spread by an odd stride.
+        const uint32_t k = (uint32_t)key;
+        size_t s = (size_t)(k + (k >> 18) * 0x9E3779B1u) & mask_;
+        while (slots_[s].head >= 0 && slots_[s].key != key) s = (s + 1) & mask_;
+        return s;
+    }
+    std::vector<Slot> slots_;
+    std::vector<int> next_;
+    size_t mask_ = 0;
+};
+
+// What the weld compares of a vertex.
+struct WeldPoint {
+    float x, y, z, u, v;
+};
 
 inline float Dist2(const CVector &a, const CVector &b) {
     const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
@@ -68,99 +90,124 @@ CObject3D *WeldLinear(CObject3D *obj, float tolPos, float tolMap, bool scan) {
     const int nf = obj->nFaces > 0 && obj->Faces ? obj->nFaces : 0;
 
     bool restricted = false;
-    for (int f = 0; f < nf; f++)
-        if (obj->Faces[f].Tag2 != 0) restricted = true;
-    for (int i = 0; i < nv; i++) obj->Vertices[i].Map2.Init(0.0f, 0.0f);
+    for (int f = 0; f < nf && !restricted; f++) restricted = obj->Faces[f].Tag2 != 0;
 
     CObject3D *r = nullptr;
     if (obj->nKeys > 0) {
+        for (int i = 0; i < nv; i++) obj->Vertices[i].Map2.Init(0.0f, 0.0f);
         r = obj->ConvertLinearSimple_m(tolPos, tolMap);
     } else {
-        for (int i = 0; i < nv; i++) obj->Vertices[i].Sel = restricted ? 0 : 1;
+        // One pass over the vertex records gathers what the weld compares;
+        // the flag and key words are worked on in compact arrays and written
+        // back in the output pass.
+        std::vector<WeldPoint> pts((size_t)nv);
+        std::vector<uint8_t> flag((size_t)nv, restricted ? 0 : 1);
+        std::vector<int32_t> key((size_t)nv, 0);
+        double r2 = 0.0;
+        for (int i = 0; i < nv; i++) {
+            CVertex &v = obj->Vertices[i];
+            v.Map2.Init(0.0f, 0.0f);
+            pts[(size_t)i] = WeldPoint{v.Stok.x, v.Stok.y, v.Stok.z, v.Map.x, v.Map.y};
+            const double d = (double)v.Stok.x * v.Stok.x + (double)v.Stok.y * v.Stok.y + (double)v.Stok.z * v.Stok.z;
+            if (d > r2) r2 = d;
+        }
         if (restricted)
             for (int f = 0; f < nf; f++) {
                 const CFace &F = obj->Faces[f];
                 if (F.Tag2 == 0) continue;
                 const int c[3] = {F.i0, F.i1, F.i2};
                 for (int k = 0; k < 3; k++)
-                    if (ValidCorner(obj, c[k])) obj->Vertices[c[k]].Sel = 1;
+                    if (ValidCorner(obj, c[k])) flag[(size_t)c[k]] = 1;
             }
-        CellKeys(obj);
+        // Cell keys: a 512-cell cube of edge 2R around the origin, R the
+        // largest distance of a vertex; one cell when there is no extent
+        // (or an infinite one).
+        if (r2 > 0.0 && std::isfinite(r2)) {
+            const double h = 256.0 / std::sqrt(r2);
+            for (int i = 0; i < nv; i++) {
+                const WeldPoint &p = pts[(size_t)i];
+                const int ix = CellCoordinate(p.x * h + 256.0);
+                const int iy = CellCoordinate(p.y * h + 256.0);
+                const int iz = CellCoordinate(p.z * h + 256.0);
+                key[(size_t)i] = (int32_t)((int64_t)ix + 512 * (int64_t)iy + 262144 * (int64_t)iz);
+            }
+        }
 
         const float p2 = tolPos * tolPos, m2 = tolMap * tolMap;
         std::vector<int> remap((size_t)nv, -1);
         auto match = [&](int j, int k) {
-            const CVertex &a = obj->Vertices[j], &b = obj->Vertices[k];
-            return Dist2(a.Stok, b.Stok) < p2 && Dist2(a.Map, b.Map) < m2;
+            const WeldPoint &a = pts[(size_t)j], &b = pts[(size_t)k];
+            const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z, du = a.u - b.u, dv = a.v - b.v;
+            return dx * dx + dy * dy + dz * dz < p2 && du * du + dv * dv < m2;
         };
         if (scan) {
             for (int j = 1; j < nv; j++) {
-                CVertex &v = obj->Vertices[j];
-                if (v.Sel != 1) continue;
-                for (int k = 0; k < j; k++) {
-                    const CVertex &w = obj->Vertices[k];
-                    if (w.Index == v.Index && w.Sel == 1 && match(j, k)) {
+                if (flag[(size_t)j] != 1) continue;
+                for (int k = 0; k < j; k++)
+                    if (key[(size_t)k] == key[(size_t)j] && flag[(size_t)k] == 1 && match(j, k)) {
                         remap[(size_t)j] = k;
-                        v.Sel = 0;
+                        flag[(size_t)j] = 0;
                         break;
                     }
-                }
             }
         } else {
             // Per cell, the vertices still standing for themselves (flag 1),
             // in index order: exactly the k the scan would accept by key and
             // flag.
-            VertexGrid cells(nv);
+            CellChains cells(nv);
             for (int j = 0; j < nv; j++) {
-                CVertex &v = obj->Vertices[j];
-                if (v.Sel != 1) continue;
-                const VertexGrid::Key key{0, v.Index, 0, 0};
-                for (int k = cells.First(key); k >= 0; k = cells.Next(k))
+                if (flag[(size_t)j] != 1) continue;
+                for (int k = cells.First(key[(size_t)j]); k >= 0; k = cells.Next(k))
                     if (match(j, k)) {
                         remap[(size_t)j] = k;
-                        v.Sel = 0;
+                        flag[(size_t)j] = 0;
                         break;
                     }
-                if (v.Sel == 1) cells.Put(key, j);
+                if (flag[(size_t)j] == 1) cells.Append(key[(size_t)j], j);
             }
         }
 
         int kept = 0;
         for (int i = 0; i < nv; i++)
             if (remap[(size_t)i] < 0) kept++;
-        std::vector<CFace> faces;
-        faces.reserve((size_t)nf);
-
         r = new CObject3D;
-        r->Init(kept, 0);
+        r->Init(kept, nf);
+        // Output pass: the kept vertices in order; the input's flag word
+        // ends as the flag, its key word as the new index of a kept vertex
+        // and the cell key of a merged one. final: the new index of every
+        // vertex's representative (always an earlier vertex).
+        std::vector<int> &final = remap;
         int n = 0;
         for (int i = 0; i < nv; i++) {
-            if (remap[(size_t)i] >= 0) continue;
-            const CVertex &s = obj->Vertices[i];
+            CVertex &s = obj->Vertices[i];
+            s.Sel = flag[(size_t)i];
+            const int t = remap[(size_t)i];
+            if (t >= 0) {
+                s.Index = key[(size_t)i];
+                final[(size_t)i] = final[(size_t)t];
+                continue;
+            }
             CVertex &d = r->Vertices[n];
             memset((void *)&d, 0, sizeof(CVertex));
             d.Stok = s.Stok;
             d.Norm = s.Norm;
             d.Map = s.Map;
-            d.Map2 = s.Map2;
             d.Diffuse = s.Diffuse;
             for (int k = 0; k < 4; k++) {
                 d.Weights[k] = s.Weights[k];
                 d.Bones[k] = s.Bones[k];
             }
-            obj->Vertices[i].Index = n++;
+            s.Index = n;
+            final[(size_t)i] = n++;
         }
-        auto target = [&](int c) {
-            const int t = remap[(size_t)c];
-            return obj->Vertices[t >= 0 ? t : c].Index;
-        };
+        int nKept = 0;
         for (int f = 0; f < nf; f++) {
             const CFace &s = obj->Faces[f];
             // A corner naming no vertex cannot be welded: the face goes.
             if (!ValidCorner(obj, s.i0) || !ValidCorner(obj, s.i1) || !ValidCorner(obj, s.i2)) continue;
-            const int a = target(s.i0), b = target(s.i1), c = target(s.i2);
+            const int a = final[(size_t)s.i0], b = final[(size_t)s.i1], c = final[(size_t)s.i2];
             if (a == b || b == c || a == c) continue;
-            CFace d;
+            CFace &d = r->Faces[nKept++];
             memset((void *)&d, 0, sizeof(CFace));
             d.Init(a, b, c);
             d.Norm = s.Norm;
@@ -173,12 +220,9 @@ CObject3D *WeldLinear(CObject3D *obj, float tolPos, float tolMap, bool scan) {
             memcpy((void *)&d.Diffuse, (const void *)&s.Diffuse, sizeof(d.Diffuse));
             d.Flags8 = s.Flags8;
             d.f01 = d.f12 = d.f20 = -2;
-            faces.push_back(d);
         }
-        delete[] r->Faces;
-        r->Faces = new CFace[faces.size()];
-        r->nFaces = (int)faces.size();
-        for (size_t f = 0; f < faces.size(); f++) r->Faces[f] = faces[f];
+        // The face array keeps its room for every input face.
+        r->nFaces = nKept;
     }
     if (!r) return nullptr;
     r->SetFaces();

@@ -299,22 +299,6 @@ void WOX::SRCleanWO(int n) {
     ReleaseBuffer(WorldReflectionVB[n]);
 }
 
-void WOX::SRCleanWOAdded(int n) {
-    if (n < 0 || n >= WOX_MAX_OBJECTS) return;
-    const CObject3D *o = addedObjects[n];
-    if (o && o->Shared >= 0) {
-        // The instance shows its source's buffers: the slots only forget
-        // them, so that no later release frees them twice.
-        AddedEdgeVB[n] = AddedVB[n] = AddedMorphVB[n] = nullptr;
-        return;
-    }
-    if (AddedEdgeVB[n] == AddedVB[n]) AddedEdgeVB[n] = nullptr;
-    if (AddedMorphVB[n] == AddedVB[n] || AddedMorphVB[n] == AddedEdgeVB[n]) AddedMorphVB[n] = nullptr;
-    ReleaseBuffer(AddedEdgeVB[n]);
-    ReleaseBuffer(AddedVB[n]);
-    ReleaseBuffer(AddedMorphVB[n]);
-}
-
 void DeleteWorldbyNum(int n) {
     WOX *w = &Scene;
     if (n < 0 || n >= w->nbObjects) return;

@@ -563,9 +563,15 @@ struct WOX {
     // Releases the vertex buffers kept for world object n (a buffer held in
     // two slots once) and clears the slots.
     void SRCleanWO(int n);
-    // Releases added object n's edge, main and morph buffers and clears the
-    // slots; the buffers of an instance of another object (Shared >= 0)
-    // belong to that object and are only forgotten.
+
+    // --- Added-object buffers (scene/added_buffers.cpp) -------------------
+    // Rebuilds added object n's main vertex buffer from its mesh (client
+    // memory; nothing without a mesh or outside the table).
+    void CreateVertexBufferAdded(int n);
+    // Releases added object n's three vertex buffers (a buffer held in two
+    // slots once) and clears the slots; the buffers of an object that shows
+    // another's geometry (Shared >= 0) are that one's: the slots only forget
+    // them, so that no later release frees them twice.
     void SRCleanWOAdded(int n);
 
     // --- Inside files ---------------------------------------------------

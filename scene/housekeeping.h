@@ -21,6 +21,13 @@
 struct CObject3D;
 struct WOX;
 
+// --- Loading -------------------------------------------------------------------
+// The last step of the player's scene loading, after the file is read and
+// the names are corrected: ResetWO on every world object, then on every
+// added object (no face tags or selection marks, rest bounds, buffers to be
+// rebuilt). WOX::Load itself keeps what the file holds.
+void ResetLoadedObjects(WOX *scene);
+
 // --- Deletions ---------------------------------------------------------------
 // World or added object n; nothing for n out of range.
 void DeleteWorldbyNum(int n);

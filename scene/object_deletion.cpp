@@ -6,6 +6,7 @@
 #include "anim/anim.h"
 #include "anim/skeleton.h"
 #include "mesh/object3d.h"
+#include "mesh/repair.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/edit_selection.h"
@@ -283,6 +284,12 @@ void EndSelectionDelete(WOX *w, CObject3D **table, int count) {
 }
 
 }  // namespace
+
+void ResetLoadedObjects(WOX *w) {
+    if (!w) return;
+    for (int i = 0; i < w->nbObjects && i < WOX_MAX_OBJECTS; i++) ResetWO(w->objects[i]);
+    for (int i = 0; i < w->nbAddedObjects && i < WOX_MAX_OBJECTS; i++) ResetWO(w->addedObjects[i]);
+}
 
 void WOX::UpdateLinksWorld(int n) { UpdateLinksOfKind(this, n, nbObjects, true); }
 

@@ -215,6 +215,18 @@ TEST_F(Housekeeping, SelectionModeMovesBuffersWithTheObject) {
     EXPECT_EQ(Scene.nbAddedObjects, 2);
 }
 
+TEST_F(Housekeeping, LoadedObjectsAreReset) {
+    Build(2, 1);
+    Scene.objects[1]->Faces[3].Tag = 6;
+    Scene.addedObjects[0]->Faces[0].Tag2 = 1;
+    Scene.addedObjects[0]->Modified = 0;
+    ResetLoadedObjects(&Scene);
+    EXPECT_EQ(Scene.objects[1]->Faces[3].Tag, 0);
+    EXPECT_EQ(Scene.addedObjects[0]->Faces[0].Tag2, 0);
+    EXPECT_EQ(Scene.addedObjects[0]->Modified, 1);
+    EXPECT_EQ(Scene.objects[1]->Bounds[3], 0.5f);
+}
+
 TEST_F(Housekeeping, NearestObjects) {
     Build(3, 3);
     const CVector p = {12, 0, 0};

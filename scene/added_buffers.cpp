@@ -18,10 +18,15 @@ void Release(CVertexBuffer *&vb) {
 
 void WOX::SRCleanWOAdded(int n) {
     if (n < 0 || n >= WOX_MAX_OBJECTS) return;
-    CObject3D *o = addedObjects[n];
-    if (o && o->Shared >= 0) return;
-    Release(AddedVB[n]);
+    const CObject3D *o = addedObjects[n];
+    if (o && o->Shared >= 0) {
+        AddedEdgeVB[n] = AddedVB[n] = AddedMorphVB[n] = nullptr;
+        return;
+    }
+    if (AddedEdgeVB[n] == AddedVB[n]) AddedEdgeVB[n] = nullptr;
+    if (AddedMorphVB[n] == AddedVB[n] || AddedMorphVB[n] == AddedEdgeVB[n]) AddedMorphVB[n] = nullptr;
     Release(AddedEdgeVB[n]);
+    Release(AddedVB[n]);
     Release(AddedMorphVB[n]);
 }
 

@@ -12,6 +12,7 @@
 #include "anim/anim.h"
 #include "core/datacontainer.h"
 #include "mesh/object3d.h"
+#include "mesh/repair.h"
 #include "render/3d_api_base.h"
 #include "scene/scene_blocks.h"
 #include "scene/scene_source.h"
@@ -535,6 +536,10 @@ int WOX::Load(char *path, unsigned flags) {
     }
     if (MyFILEError) return Fail("truncated"), refuse();
     Myfclose(f);
+    // Every mesh read starts clean: no face tags or selection marks, its
+    // rest bounds, and vertex buffers to be built.
+    for (int i = 0; i < nbObjects; i++) ResetWO(objects[i]);
+    for (int i = 0; i < nbAddedObjects; i++) ResetWO(addedObjects[i]);
 
     Progress(this, "post...", 0.65f);
     DynLightFullDraw = 0;

@@ -553,6 +553,20 @@ struct WOX {
     void setlink(int parent, int child, CVector offset);
     void setlink(int parent, int child, CVector offset, float factor);
     void unlink(int parent, int child);
+    // Before world (added) object n is removed and the last object of its
+    // table moves into slot n: the links of n are dropped and the links
+    // naming the last object name n; no other number changes.
+    void UpdateLinksWorld(int n);
+    void UpdateLinks(int n);
+
+    // --- Object buffers (scene/object_deletion.cpp) ----------------------
+    // Releases the vertex buffers kept for world object n (a buffer held in
+    // two slots once) and clears the slots.
+    void SRCleanWO(int n);
+    // Releases added object n's edge, main and morph buffers and clears the
+    // slots; the buffers of an instance of another object (Shared >= 0)
+    // belong to that object and are only forgotten.
+    void SRCleanWOAdded(int n);
 
     // --- Inside files ---------------------------------------------------
     WOXFile *LoadingInsideFile(const char *name);

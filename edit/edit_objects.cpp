@@ -142,20 +142,3 @@ void EditDropMorphKeys(CObject3D *o) {
     o->Text = nullptr;
     o->TextSize = 0;
 }
-
-void EditResetObject(CObject3D *o) {
-    o->Modified = 1;
-    o->UpdateVB = 1;
-    EditClearTags(o);
-    o->LocalMin.Init(10000.0f, 10000.0f, 10000.0f);
-    o->LocalMax.Init(-10000.0f, -10000.0f, -10000.0f);
-    for (int i = 0; i < o->nVertices; i++) {
-        const CVector &p = o->Vertices[i].Stok;
-        if (p.x < o->LocalMin.x) o->LocalMin.x = p.x;
-        if (p.y < o->LocalMin.y) o->LocalMin.y = p.y;
-        if (p.z < o->LocalMin.z) o->LocalMin.z = p.z;
-        if (p.x > o->LocalMax.x) o->LocalMax.x = p.x;
-        if (p.y > o->LocalMax.y) o->LocalMax.y = p.y;
-        if (p.z > o->LocalMax.z) o->LocalMax.z = p.z;
-    }
-}

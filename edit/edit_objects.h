@@ -92,7 +92,3 @@ void EditKeepName(CObject3D *dst, const CObject3D *src);
 void EditRecentre(CObject3D *o);
 // Drops the morph keys (and the key names with them) of a mesh.
 void EditDropMorphKeys(CObject3D *o);
-// Prepares a mesh that a command put into a table: changed mark and buffer
-// update set, face tags and second tags 0, local bounds from the rest
-// positions.
-void EditResetObject(CObject3D *o);

@@ -5,17 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-int TOGGLE_ADDED = 0;
-int TOGGLE_SELECTION = 0;
-int WorldObjectSelected[EDIT_MAX_OBJECTS];
 int PGActif[EDIT_PANEL_SETTINGS];
 CObject3D *Bank_Object[EDIT_BANK_OBJECTS];
-int SelectedLight = 0;
 int TOGGLE_SELECTPATHS = 0;
 int TOGGLE_SELECTSHAPE = 0;
-int TOGGLE_GREEN = 0;
-int TOGGLE_TREEEDIT = 0;
-int TOGGLE_AMPOULES = 0;
 ScriptEditLog ScriptEdit_Log;
 
 void EditStateReset() {

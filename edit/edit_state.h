@@ -1,12 +1,15 @@
 // The editing state shared by the edit command language, the selection
 // built-ins, the frame drawing and the mesh tools: the edit target, the
-// selection mode and its flags, the panel settings of the object-creating
-// commands, the bank objects, the command log and the switches that choose
-// what the move, turn and scale commands act on.
+// selection mode and its flags, the switches that choose what the move,
+// turn and scale commands act on (those the scene's housekeeping reads too
+// are defined in scene/edit_selection.h, included here), the panel settings
+// of the object-creating commands, the bank objects and the command log.
 //
 // All of it is plain process-wide state, touched on the main thread only
 // (the script that runs the edit commands).
 #pragma once
+
+#include "scene/edit_selection.h"
 
 #include <cstdint>
 
@@ -21,15 +24,7 @@ enum {
     EDIT_LOG_LINES = 32768,
 };
 
-// 0: the edit commands act on the world objects; any other value: on the
-// added objects.
-extern int TOGGLE_ADDED;
-// 0: a command acts on the scene's current object only; any other value: on
-// every object of the edit target whose WorldObjectSelected flag is set.
-extern int TOGGLE_SELECTION;
-// One selection flag per table index, shared by the world and the added
-// tables (the edit target decides which table they describe).
-extern int WorldObjectSelected[EDIT_MAX_OBJECTS];
+static_assert((int)SCENE_SELECTION_FLAGS == (int)EDIT_MAX_OBJECTS, "one selection flag per table entry");
 
 // Panel settings of the object-creating commands (entries 5 and 6 above);
 // the queue runner sets both back to 0 after every run.
@@ -39,15 +34,10 @@ extern int PGActif[EDIT_PANEL_SETTINGS];
 // generators copy; null while empty. Owned here.
 extern CObject3D *Bank_Object[EDIT_BANK_OBJECTS];
 
-// The light that the light-editing commands move and scale.
-extern int SelectedLight;
-// Targets of the move, turn and scale commands: the paths tool, the shaping
-// path, the current plant, the current world object's skeleton, the lights.
+// The step commands act on the paths tool (TOGGLE_SELECTPATHS 1) or move
+// the shaping path (TOGGLE_SELECTSHAPE 1).
 extern int TOGGLE_SELECTPATHS;
 extern int TOGGLE_SELECTSHAPE;
-extern int TOGGLE_GREEN;
-extern int TOGGLE_TREEEDIT;
-extern int TOGGLE_AMPOULES;
 
 // The edit-command log: lines 0 .. count - 1 in the order they were given
 // (a null line counts as empty). The log owns its line texts (malloc'd).
@@ -58,7 +48,8 @@ struct ScriptEditLog {
 };
 extern ScriptEditLog ScriptEdit_Log;
 
-// Sets every global above back to its start value: switches 0, no
-// selection, panel settings 0, SelectedLight 0; the bank objects and the
-// log lines are released.
+// Sets the edit globals back to their start values: TOGGLE_ADDED,
+// TOGGLE_SELECTION, the move-tool switches and SelectedLight 0, no
+// selection flag, panel settings 0; the bank objects and the log lines are
+// released.
 void EditStateReset();

@@ -9,6 +9,7 @@
 #include "edit/edit_keywords.h"
 #include "edit/edit_objects.h"
 #include "mesh/object3d.h"
+#include "mesh/repair.h"
 
 #include <cstdio>
 
@@ -20,7 +21,7 @@ namespace {
 void Settle(WOX *s, CObject3D *o, int index, const char *format, int kind) {
     snprintf(o->Name, sizeof(o->Name), format, index);
     EditDropMorphKeys(o);
-    EditResetObject(o);
+    ResetWO(o);
     o->Env = kind;
     s->firstSelectedWorldObject = s->secondSelectedWorldObject = index;
 }

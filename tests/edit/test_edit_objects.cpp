@@ -28,7 +28,7 @@ TEST_F(EditScene, ConvertAddedToWorld) {
     EXPECT_EQ(w->Faces[0].Tag2, 0);
     EXPECT_EQ(w->Modified, 1);
     EXPECT_LT(SignedVolume(w) * v3, 0.0f);
-    EXPECT_FLOAT_EQ(w->LocalMax.x - w->LocalMin.x, 2.0f);
+    EXPECT_FLOAT_EQ(w->Bounds[3] - w->Bounds[0], 2.0f);
     EXPECT_EQ(s->firstSelectedWorldObject, 2);
     EXPECT_EQ(s->secondSelectedWorldObject, 2);
     EXPECT_EQ(TOGGLE_ADDED, 0);

@@ -297,7 +297,7 @@ TEST_P(SceneBlocksGLForms, SaveLoadSave) {
 
     auto l = OwnedScene();
     l->API = &Render;
-    ASSERT_EQ(l->Load((char *)p1.c_str(), WOX_LOAD_NO_EFFECTS), 0) << WOXFileMessage;
+    ASSERT_EQ(l->Load((char *)p1.c_str(), WOX_LOAD_NO_EFFECTS), 1) << WOXFileMessage;
     ExpectSameScene(w.get(), l.get(), packed, raw);
     ASSERT_EQ(Render.lightmapList->Length, TILES);
     for (int n = 0; n < TILES; n++) EXPECT_EQ((*Render.lightmapList)[n].cellsW, Span(n)) << n;

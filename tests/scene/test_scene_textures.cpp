@@ -642,3 +642,28 @@ TEST(SceneBuffers, DrawPassCallbacks) {
     TAG_SMOOTH_DECALNT = 0;
     vb.Release();
 }
+
+TEST(SceneTextures, OlderBlockFormsFromFixtures) {
+    // tests/scene/make_fixtures.py: texture block version 1 with a -2
+    // marker, bump-map block version 1 with a compressed height map, a
+    // legacy packed block.
+    const std::string path = std::string(ENGINE_SOURCE_DIR) + "/tests/scene/data/textures_v1.wox";
+    auto w = OwnedScene();
+    ASSERT_EQ(w->Load((char *)path.c_str(), WOX_LOAD_NO_EFFECTS), 0) << WOXFileMessage;
+    for (int n : {3, 8}) {
+        const TextureSlot &t = w->textures[n];
+        ASSERT_TRUE(t.used) << n;
+        ASSERT_EQ(t.width, 4);
+        ASSERT_EQ(t.height, 3);
+        EXPECT_EQ(t.pixels[4 * 5], 40);      // row 1, column 1: R = x * 40
+        EXPECT_EQ(t.pixels[4 * 5 + 1], 30);  // G = y * 30
+        EXPECT_EQ(t.pixels[3], 200);         // the file's own alpha
+    }
+    EXPECT_EQ(w->textures[8].glowMode, 2);
+    ASSERT_TRUE(w->bumps[3].used);
+    ASSERT_EQ(w->bumps[3].width, 6);
+    for (int i = 0; i < 24; i++) EXPECT_EQ(w->bumps[3].pixels[i], i * 5 & 255) << i;
+    ASSERT_NE(w->LegacyBlock, nullptr);
+    EXPECT_EQ(w->LegacyBlock[9], 9);
+    w->FreeTextureSlots(1);
+}

@@ -559,6 +559,11 @@ struct WOX {
     void setlink(int parent, int child, CVector offset, float factor);
     void unlink(int parent, int child);
 
+    // --- Added-object buffers (scene/added_buffers.cpp) -------------------
+    // Releases added object n's three vertex buffers, unless the object
+    // shows another's geometry (Shared >= 0: the buffers are that one's).
+    void SRCleanWOAdded(int n);
+
     // --- Inside files ---------------------------------------------------
     WOXFile *LoadingInsideFile(const char *name);
     bool IsInsideFile(const char *name);

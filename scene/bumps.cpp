@@ -94,6 +94,7 @@ bool ReadBumpBlock(WOX *w, unsigned flags, FILE *f) {
             if (!BlockFits(bytes, f)) return BlockFail("%s: slot %d beyond the file", WHAT, n);
             BumpSlot &b = w->bumps[n];
             ClearBump(b);
+            b.used = 1;  // a refused block frees what the slot holds
             b.pixels = (uint8_t *)malloc(bytes > 0 ? (size_t)bytes : 1);
             if (!b.pixels) return BlockFail("%s: out of memory", WHAT);
             if (!BlockRead(b.pixels, (int)bytes, f)) return BlockFail("%s: truncated", WHAT);

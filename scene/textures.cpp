@@ -265,6 +265,7 @@ bool ReadTextureBlock(WOX *w, unsigned flags, FILE *f) {
             if (!BlockFits(bytes, f)) return BlockFail("%s: slot %d beyond the file", WHAT, n);
             TextureSlot &t = w->textures[n];
             ClearSlotData(t);
+            t.used = 1;  // a refused block frees what the slot holds
             t.pixels = (uint8_t *)malloc(bytes > 0 ? (size_t)bytes : 1);
             if (!t.pixels) return BlockFail("%s: out of memory", WHAT);
             if (!BlockRead(t.pixels, (int)bytes, f)) return BlockFail("%s: truncated", WHAT);

@@ -34,3 +34,16 @@ extern void (*WOXVegetalPosition)(const CVegetal *plant, CVector *position);
 // Makes clone the owner of the geometry that owner built, which then only
 // refers to it.
 extern void (*WOXVegetalHandOver)(CVegetal *owner, CVegetal *clone);
+
+// The load-time lighting of a pre-calculated scene without stored
+// lightmaps; true when it lit the scene. Null: the scene loads unlit with a
+// notice in WOXLoadNotice.
+extern bool (*WOXLoadLighting)(WOX *scene, unsigned flags);
+// Puts the lightmap images of the world objects into the lightmap atlases.
+extern void (*WOXUploadLightmaps)(WOX *scene);
+// Builds the skinned buffers of world object i (skeleton tree).
+extern void (*WOXSkinnedBuffers)(WOX *scene, int i);
+// Frees a plant's generation data that drawing does not need.
+extern void (*WOXVegetalFreeUnused)(CVegetal *plant);
+// The last notice of a load that went on without something.
+extern char WOXLoadNotice[256];

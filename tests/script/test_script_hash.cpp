@@ -29,7 +29,15 @@ struct HashScene : ::testing::Test {
         h.kind = VAR_HASH;
         h.initial_int = 1;
     }
-    void TearDown() override { ActualScene = ActualTextureScene = nullptr; }
+    void TearDown() override {
+        ActualScene = ActualTextureScene = nullptr;
+        // The pixels belong to the vectors above, not to the scene, which
+        // frees what its slots hold.
+        for (int n = 0; n < 4; n++) {
+            scene.textures[n] = TextureSlot();
+            scene.bumps[n] = BumpSlot();
+        }
+    }
     uint8_t &Texel(int n, int x, int y, int c) { return pixels[n][((size_t)y * scene.textures[n].width + x) * 4 + c]; }
 };
 

@@ -506,6 +506,23 @@ struct WOX {
     CObject3D *AddedCopies[WOX_MAX_OBJECTS] = {};
     CGenerator *FixedObjects = nullptr;
 
+    // --- Working data of the visibility walks, the light search and the
+    // spatial services (scene/visibility.cpp, scene/object_lights.cpp).
+    // Object fields they use: Coo (position), Box (world box), Env (status
+    // word), Visible (visibility mark: 1 marked, 0 not, -1 contained),
+    // Layer (visibility depth), PVSStep, nRef (lit mark; for added objects
+    // and skinned world objects the containing world object), Lights[0..5]
+    // (light slots), AddedLights[0..5] (added light slots), Shared (instance
+    // index), Attribut (secondary status word), Shadowed (casts-shadows
+    // word), EmittingFaces, nKeys (morph key count).
+    int32_t TagPath[8] = {};             // path found by TagWorldObjects
+    uint8_t LightTaken[WOX_MAX_LIGHT_TREES] = {};  // light search: light already listed
+    int32_t LightSearchDepth = 4;        // light search: deepest depth searched
+    // Calls the light search may make before it stops (a dense neighbour
+    // graph would otherwise cost 64^5 steps); 0 means no bound.
+    int32_t LightSearchBudget = 1 << 16;
+    int32_t LightSearchCalls = 0;
+
     WOX();
     ~WOX();
     WOX(const WOX &) = delete;
@@ -553,6 +570,46 @@ struct WOX {
     void setlink(int parent, int child, CVector offset);
     void setlink(int parent, int child, CVector offset, float factor);
     void unlink(int parent, int child);
+
+    // --- Visibility walks and neighbourhood (scene/visibility.cpp) -------
+    // Marks (Visible) the world objects seen from n through the neighbour
+    // lists up to maxDepth links, and the exterior objects whose boxes
+    // overlap a marked object's position; started as (-1, n, 0, limit).
+    void Recurs_CheckVisibility(int from, int n, int depth, int maxDepth);
+    // Marks and records the visibility depth (Layer) through the neighbour
+    // lists; the caller clears the marks and marks the start first.
+    void Recurs_CheckVisibilityPVS(int from, int n, int depth, int maxDepth);
+    // The step walk (PVSStep = steps + 1); the caller clears PVSStep.
+    void Recurs_pPVS(int from, int n, int step, int maxStep);
+    // a's position strictly inside b's world box widened by margin.
+    bool ObjectInclusion(CObject3D *a, CObject3D *b, float margin);
+    // a's position inside b's box widened by 0.3 on x and z (y not tested).
+    bool Inclusion(CObject3D *a, CObject3D *b);
+    // The world object containing p, -1 none.
+    int WO_w(CVector p);
+    // Tags (adds `bit` to nRef) the objects of the first path from n to
+    // target of at most seven links; 1 when found.
+    int TagWorldObjects(int from, int n, int target, int bit, int depth);
+    // Entries 0 to last by value, largest first (the middle argument is
+    // not used).
+    void QuickSort(sort_value *entries, int ignored, int last);
+
+    // --- Lights of objects (scene/object_lights.cpp) ------------------------
+    // Whether a world box (min x, max x, min y, max y, min z, max z) is
+    // within range r of a light at L, inside a vertical band of 0.65 R.
+    bool BoxReachedByLight(const float box[6], CVector L, float r);
+    void Recurs_MergeObjectsLight(int n, CVector light, float range, int depth);
+    void Recurs_MergeObjectsLightAdded(int n, CVector light, float range, int unused);
+    void Recurs_FindLights(int from, int n, int depth, int target);
+    // Six lights of world object n, nearest in the graph first; -1 none.
+    void TabLight(int n, int *out);
+    void LightSort(CObject3D *object, CVector p, int wo, int *first, int *second, int *third, WOX *scene);
+    bool PrimaryLight(int n, int k);
+    int TrivialTestAddedLightWO(int n, int k);
+    // Renderer lights the scene's services consider: the renderer's count,
+    // at most one per light-tree slot; 0 without a renderer.
+    int LightCount() const;
+    CVector LightPosition(int k) const;
 
     // --- Inside files ---------------------------------------------------
     WOXFile *LoadingInsideFile(const char *name);

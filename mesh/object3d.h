@@ -222,6 +222,9 @@ struct CObject3D {
     float GridHeight = 0.0f;       // ground height asked of the editor grid
     CVector LocalMin, LocalMax;    // local bounding box, relative to Coo
     int32_t PassTag = 0;           // 1 marks the object for scene passes that test it
+    int32_t ContainingWorld = -1;  // world object that contains an added object, -1 none
+    float Containment = 0.0f;      // -1: an exterior object inside an empty world object
+    int32_t Underwater = 0;        // 1 when the name holds "UNDERWATER"
 
     // Fields of the scene file and of the property texts. The first light's
     // spot code is LightState, its self-lighting and detail bytes are

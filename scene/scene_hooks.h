@@ -20,3 +20,15 @@ extern void (*WOXFreeVegetal)(CVegetal *plant);
 extern bool (*WOXGrowVegetals)(WOX *scene, CDataReader *block, int version, char *message, int messageSize);
 // Restarts the renderer's lightmaps for the scene.
 extern void (*WOXInitLightmaps)(WOX *scene);
+// The load-time lighting of a pre-calculated scene without stored
+// lightmaps; true when it lit the scene. Null: the scene loads unlit with a
+// notice in WOXLoadNotice.
+extern bool (*WOXLoadLighting)(WOX *scene, unsigned flags);
+// Puts the lightmap images of the world objects into the lightmap atlases.
+extern void (*WOXUploadLightmaps)(WOX *scene);
+// Builds the skinned buffers of world object i (skeleton tree).
+extern void (*WOXSkinnedBuffers)(WOX *scene, int i);
+// Frees a plant's generation data that drawing does not need.
+extern void (*WOXVegetalFreeUnused)(CVegetal *plant);
+// The last notice of a load that went on without something.
+extern char WOXLoadNotice[256];

@@ -67,6 +67,7 @@ struct C3DAPIBASE;
 struct Fonction;
 struct AnimContainer;
 struct SecondaryScene;
+struct CLightmap;
 
 enum {
     WOX_TEXTURE_SLOTS = 224,
@@ -472,6 +473,10 @@ struct WOX {
     int32_t ApproximateVegetalShadows = 0;   // exterior lighting switch
     int32_t ConeVolumes = 1;                 // spot shadow switch
 
+    // --- Texture stage and buffers ----------------------------------------
+    int16_t TextureType4Secondary = -1;      // secondary texture of glass added objects
+    int16_t VegetalShadowSide[WOX_MAX_OBJECTS] = {};  // side of each plant's shadow map
+
     // --- Scene fields kept here for the drawing, lighting, physics,
     // animation and editing code -----------------------------------------
     int32_t UseStoredLights = 0;
@@ -648,6 +653,58 @@ struct WOX {
     void DrawMorphShadowMappingStencil(CVertexBuffer *vb, int);
     int DrawKeyMorphShadowMapping(CVertexBuffer *vb, CVector, int, int key1, int key2, float t);
     int DrawKeyMorphShadowMappingStencil(CVertexBuffer *vb, CVector, int, int key1, int key2, float t);
+
+    // --- Texture and bump slots (scene/textures.cpp, scene/bumps.cpp) -----
+    void InitTexture(int n, char *rgba, int w, int h);
+    void EraseTexture(int n);
+    void UpdateTextureFromRaw(int n);
+    void InitBump(int n, char *height, int w, int h);
+    void EraseBump(int n);
+    void BlankBumpMap(int n, int w, int h);
+    void CreateBumpMap(int n, char *height, int w, int h);
+    void CreateBumpMapMinima(int n, char *height, int w, int h);
+    void GenerateFakeBumpTexture(int n, char *height, int w, int h);
+    void FlatBumpMaps();
+
+    // --- Texture memory (scene/texture_memory.cpp) ------------------------
+    // 0 written or read back, -1 with an empty path, a side file that does
+    // not open, or a record that does not match (slot number, size, length).
+    int RawData(int mode);
+    void FreeRessourcesForRealtimeExceptRawTexture();
+    void FreeRessourcesTextureSingleForRealtime(int n);
+    void ShiftTexture(bool on);
+    void ReloadTextures();
+    void ReloadTexturesSnd();
+    void ShadowMapsVegetalsReload();
+
+    // --- Closing stages of the loader (scene/closing_stages.cpp) ----------
+    void PostLoad();
+    void LoadLighting(unsigned flags);
+    void BumpMapVoidStage();
+    void VertexBufferCreations(unsigned flags);
+    void SmoothedLoadBuild(int i, CObject3D *drawingCopy);
+    int FreeRessourcesForRealtime();
+    void DuplicateBaseBSP();
+    void CleanGenerators();
+
+    // --- World-object buffers (scene/world_buffers.cpp) -------------------
+    void CreateVertexBuffer(int index, int lit, CBSPLight **lightTrees, CBSPLight *sunTree, CGenerator **generator);
+    void CreateVertexBuffer(int index, int lit);
+    void FinalizeVertexBuffer(int index);
+    CVertexBuffer *CreateReflectVB(CObject3D *mesh, CVertexBuffer *main);
+    CVertexBuffer *CreateReflectVBSM(CObject3D *mesh, CVertexBuffer *main);
+    void CalculateVertexBufferWorldClones(int index);
+    void BuildFromDrawingCopy(int index);
+    void ReleaseWorldBuffers(int index);
+    // The lightmapped buffer word (0x200687, plus 0x40008 with tessellation).
+    unsigned LightmappedWord() const;
+    // A grouped buffer of the mesh; null without a renderer or faces.
+    CVertexBuffer *MultiGroup(CObject3D *mesh, unsigned word, CLightmap **records);
+
+    // --- Added-object buffers (scene/added_buffers.cpp) -------------------
+    void CreateVertexBufferAdded(int index);
+    void CreateVertexBufferAdded(int index, int mode);
+    int WO_w_added(CVector point);
 
     // --- Animation file -------------------------------------------------
     // SaveAnim: the result of closing the file, -1 when nothing was written.

@@ -128,7 +128,8 @@ def object_block_fixtures():
         skin += struct.pack("<4i", 8, 4 * v, 0, 1020) + struct.pack("<4f", 0.5, 0.5, 0, 0)
     skin += struct.pack("<i", -1)
     h = header(o260=("<i", 1), o268=("<i", 1), o300=("<i", 1), o304=("<i", 1), o312=("<i", 1),
-               o320=("<i", 2), o329=("<B", 1), o330=("<B", 2), o332=("<B", 1))
+               o320=("<i", 2), o329=("<B", 1), o330=("<B", 2), o332=("<B", 1),
+               o358=("<B", 1))
     write("objects_pack1.wox", h + AMBIENT + block(veg) + block(pre) + lightmaps + block(world)
           + lights + block(skin))
 
@@ -148,7 +149,8 @@ def object_block_fixtures():
     for v in range(3):
         skin += struct.pack("<4i", 8, 4 * v, 0, 1020) + struct.pack("<4f", 0.5, 0.5, 0, 0)
     h = header(o260=("<i", 1), o268=("<i", 2), o300=("<i", 1), o304=("<i", 2), o312=("<i", 1),
-               o320=("<i", 2), o329=("<B", 2), o330=("<B", 2), o332=("<B", 2))
+               o320=("<i", 2), o329=("<B", 2), o330=("<B", 2), o332=("<B", 2),
+               o358=("<B", 1))
     # The skin block follows the one-stream layout of world format 1.
     skin_stream = struct.pack("<i", 0) + skin + struct.pack("<i", -1)
     write("objects_pack2.wox", h + AMBIENT + block(veg) + block(pre) + lightmaps + block(world)

@@ -297,7 +297,7 @@ TEST_P(SceneBlocksGLForms, SaveLoadSave) {
 
     auto l = OwnedScene();
     l->API = &Render;
-    ASSERT_EQ(l->Load((char *)p1.c_str(), WOX_LOAD_NO_EFFECTS), 0) << WOXFileMessage;
+    ASSERT_EQ(l->Load((char *)p1.c_str(), WOX_LOAD_NO_EFFECTS), 1) << WOXFileMessage;
     ExpectSameScene(w.get(), l.get(), packed, raw);
     ASSERT_EQ(Render.lightmapList->Length, TILES);
     for (int n = 0; n < TILES; n++) EXPECT_EQ((*Render.lightmapList)[n].cellsW, Span(n)) << n;
@@ -399,7 +399,7 @@ TEST_F(SceneBlocksGL, LightmapFormsTheWriterDoesNotProduce) {
             FreeInflate(rec);
         }
         b.i32(0);
-        ASSERT_EQ(load(b), 0) << WOXFileMessage;
+        ASSERT_EQ(load(b), 1) << WOXFileMessage;
         ASSERT_EQ(Render.lightmapList->Length, 2);
         EXPECT_EQ((*Render.lightmapList)[1].cellsW, 2);
         ExpectAtlasTiles(2);
@@ -482,7 +482,7 @@ TEST_F(SceneBlocksGL, OlderLightmapFormsFromFixtures) {
         const std::string path = std::string(ENGINE_SOURCE_DIR) + "/tests/scene/data/" + name;
         auto w = OwnedScene();
         w->API = &Render;
-        ASSERT_EQ(w->Load((char *)path.c_str(), WOX_LOAD_NO_EFFECTS), 0) << WOXFileMessage;
+        ASSERT_EQ(w->Load((char *)path.c_str(), WOX_LOAD_NO_EFFECTS), 1) << WOXFileMessage;
         EXPECT_EQ(SIZE_LIGHTMAPS, 8);
         ASSERT_EQ(Render.lightmapList->Length, 2);
         ExpectAtlasTiles(2);

@@ -37,6 +37,7 @@ static void DeleteLightTree(CBSPLight *tree) {
 }
 void (*WOXFreeLightTree)(CBSPLight *tree) = DeleteLightTree;
 void (*WOXFreeVegetal)(CVegetal *plant) = nullptr;
+int (*WOXPlantLevels)(CVegetal *plant, CObject3D **levels, int room, CVector *position, int *leavesOnly) = nullptr;
 bool (*WOXGrowVegetals)(WOX *scene, CDataReader *block, int version, char *message, int messageSize) = nullptr;
 void (*WOXInitLightmaps)(WOX *scene) = nullptr;
 

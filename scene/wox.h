@@ -62,6 +62,7 @@ struct CNode;
 struct CVertexBuffer;
 struct CGenerator;
 struct CBSPLight;
+struct CTriangles;
 struct CVegetal;
 struct C3DAPIBASE;
 struct Fonction;
@@ -615,6 +616,63 @@ struct WOX {
     // at most one per light-tree slot; 0 without a renderer.
     int LightCount() const;
     CVector LightPosition(int k) const;
+
+    // --- Object bounds pass (scene/bounds_pass.cpp) -----------------------
+    // Silhouettes, radii, bounding spheres, world boxes, light slots and
+    // containing world objects of every object (any argument: the whole
+    // scene).
+    void Boxes(int first);
+    void Boxes() { Boxes(-1); }
+    // The added-object part of the pass for added objects n to the last.
+    void BoxesAdded(int n);
+    void AddAddedToScene(int n);
+    void BoundsAddedRadius(int i);
+    void BoundsAddedLights(int first, bool sun, bool skinnedWorldObjects);
+    void PlaceAddedInWorld(int i);
+    // World box of the rest positions.
+    void CalcBox(CObject3D *obj);
+    // Texture number of the first face using an emitting (animated, with
+    // ref byte 0) texture slot; -1 none.
+    int DetectFacesEmitances(CObject3D *obj);
+    int DetectFacesTextureAnimated(CObject3D *obj);
+    // A flat 16 x 16 height map for an empty bump slot.
+    void BumpMapVoid(int n);
+    // New grey height map (malloc'd, width x height bytes) of texture slot n.
+    char *CalculateBumpMap(int n);
+
+    // --- Light shadow trees (scene/shadow_trees.cpp) -----------------------
+    // Light k's tree (rebuild above 0 empties and rebuilds it; otherwise it
+    // stays as it is), its occluders gathered within scale x 2R.
+    void CalculeBSPLight(int k, float rebuild, float scale);
+    void CalculeBSPLight(int k, float rebuild);
+    // The sun's tree; mode is the scene's lighting mode (-2 takes the first
+    // plant object's levels).
+    void CalculeBSPDayLight(int mode);
+    void CalculeBSPDayLight() { CalculeBSPDayLight(LightingMode); }
+    // The occluders a point light at `light` held by world object holder
+    // sees, gathered into the accumulator.
+    void Recurs_MergeObjectsLightGen(int holder, CVector light, float range, int depth);
+    // Flood fill of portion numbers (second face tag) over the coplanar faces
+    // of one group.
+    void RecursCoplanarFaces(int portion, int group, int face, int seed, CGenerator *accumulator);
+
+    // --- Portion outlines (scene/portion_outlines.cpp) ---------------------
+    // The first free edge of the outline-edge list (with the given start
+    // index); null when none.
+    OutlineEdge *GetEdge();
+    OutlineEdge *Suivante(int index);
+    // Side planes of every closed loop of the outline, through a point light
+    // or along the daylight vector; every edge ends used.
+    void AddPortion(CList<CTriangles> *out, CVector light);
+    void AddPortionDirectionnal(CList<CTriangles> *out);
+
+    // --- Silhouettes (scene/silhouettes.cpp) --------------------------------
+    // Three vertical cards at 0, 120 and 240 degrees shaped like obj's
+    // outline; new objects the caller owns. The work vectors (Placed) of
+    // obj's vertices are overwritten.
+    CObject3D *Create3DSilhouette(CObject3D *obj);
+    CObject3D *Create3DSilhouettePartial(CObject3D *obj, CMatrix m);
+    void SilhouetteLine(CObject3D *obj, int a, int b, int *smallest, int *largest);
 
     // --- Inside files ---------------------------------------------------
     WOXFile *LoadingInsideFile(const char *name);

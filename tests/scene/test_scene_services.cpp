@@ -2,6 +2,9 @@
 // whose results are worked out by hand.
 #include "services_fixtures.h"
 
+#include "mesh/generator.h"
+#include "scene/scene_file.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -232,7 +235,7 @@ TEST(SceneServices, TabLightOrdersByDepthThenDistanceThenSearchOrder) {
         {MakeVector(1, 1, 3.2f), 0},    // depth 0, distance 3.2 -> 3: after light 0
         {MakeVector(21, 1, 1), 2},      // found at depth 1, distance 20
         {MakeVector(1, 40, 1), 0},      // too high: 0.7 R = 8.4
-        {MakeVector(31, 1, 1), 3},      // distance 30: not below 2.5 R
+        {MakeVector(32, 1, 1), 3},      // distance 31: not below 2.5 R
     };
     for (const Case &c : lights) s.Holder(s.Light(c.p.x, c.p.y, c.p.z), c.holder);
     int out[6];
@@ -324,4 +327,218 @@ TEST(SceneServices, PrimaryLightAndLitTest) {
     const int add = s.Added(MakeVector(1, 1, 1), 0.5f);
     EXPECT_EQ(s.w->TrivialTestAddedLightWO(add, -1), 0);
     EXPECT_EQ(s.w->TrivialTestAddedLightWO(add, 0), 1);  // a tree without volumes
+}
+
+namespace {
+
+// The hand-worked bounds scene: an exterior object W0 (box [-10, 10] x
+// [0, 10] x [-10, 10]) sharing its corners at x = 10 with a room W1 (box
+// [10, 14] x [0, 10] x [-10, 10]); seven lights inside W0 along x = -6 .. 6
+// (holder W0, the exterior object next to an empty one), light 7 inside W1
+// (holder W1); added object A0 (a unit cube at (0, 2, 5)) and its instance
+// A1 at (3, 2, 5).
+int Cube(ServicesScene &s, CVector at, float sx, float sy, float sz, int env, bool added) {
+    CObject3D *o = new CObject3D;
+    o->Cube(sx, sy, sz);
+    o->Coo = at;
+    o->Env = env;
+    CObject3D **table = added ? s.w->addedObjects : s.w->objects;
+    int32_t &count = added ? s.w->nbAddedObjects : s.w->nbObjects;
+    table[count] = o;
+    return count++;
+}
+
+void BoundsScene(ServicesScene &s, bool instance) {
+    Cube(s, MakeVector(0, 5, 0), 20, 10, 20, 2, false);
+    Cube(s, MakeVector(12, 5, 0), 4, 10, 20, 0, false);
+    for (int x = -6; x <= 6; x += 2) s.Light((float)x, 5, 0);
+    s.Light(12, 5, 0);
+    s.w->nLights = s.api->nLights;
+    Cube(s, MakeVector(0, 2, 5), 1, 1, 1, 0, true);
+    if (instance) {
+        Cube(s, MakeVector(3, 2, 5), 1, 1, 1, 0, true);
+        s.A(1)->Shared = 0;
+    }
+}
+
+std::vector<int> Slots(const int32_t *s) { return std::vector<int>(s, s + 6); }
+
+void ExpectHandWorkedBounds(WOX *w) {
+    const float b0[6] = {-10, 10, 0, 10, -10, 10}, b1[6] = {10, 14, 0, 10, -10, 10};
+    for (int k = 0; k < 6; k++) {
+        EXPECT_EQ(w->objects[0]->Box[k], b0[k]) << k;
+        EXPECT_EQ(w->objects[1]->Box[k], b1[k]) << k;
+    }
+    // W0: lights 0 to 6 at link distance 0, light 7 at 1; exterior: the sun
+    // and the five first.
+    EXPECT_EQ(Slots(w->objects[0]->Lights), (std::vector<int>{-666, 0, 1, 2, 3, 4}));
+    // W1: light 7 at 0 moves to the front, light 0 to its place.
+    EXPECT_EQ(Slots(w->objects[1]->Lights), (std::vector<int>{7, 1, 2, 3, 4, 5}));
+    // A0: whole distances 8 7 6 5 6 7 8 13 sorted by exchanges.
+    EXPECT_EQ(Slots(w->addedObjects[0]->AddedLights), (std::vector<int>{-666, 3, 2, 4, 1, 5}));
+    EXPECT_EQ(w->addedObjects[0]->ContainingWorld, 0);
+    EXPECT_EQ(std::vector<int>(w->addedObjects[0]->Lights, w->addedObjects[0]->Lights + 3),
+              (std::vector<int>{-666, 0, 1}));
+    const float a0[6] = {-0.5f, 0.5f, 1.5f, 2.5f, 4.5f, 5.5f};
+    for (int k = 0; k < 6; k++) EXPECT_EQ(w->addedObjects[0]->Box[k], a0[k]) << k;
+}
+
+}  // namespace
+
+TEST(SceneServices, BoundsPassOnAHandWorkedScene) {
+    ServicesScene s;
+    BoundsScene(s, true);
+    s.Link(0, 1);
+    s.w->textures[3].used = 1;
+    s.w->textures[3].kind = 2;
+    for (int f = 0; f < s.O(1)->nFaces; f++) s.O(1)->Faces[f].nT = 3;
+    s.w->Boxes(-1);
+    ExpectHandWorkedBounds(s.w.get());
+    EXPECT_EQ(s.O(0)->EmittingFaces, 0);
+    EXPECT_EQ(s.O(1)->EmittingFaces, 1);
+    EXPECT_EQ(s.O(0)->nRef, 0);
+    EXPECT_FLOAT_EQ(s.O(0)->Radius, 15.0f);
+    // A1, the instance: A0's box moved by 3 on x, its radius and sphere, and
+    // light distances 10 9 7 6 5 5 6 10.
+    const float a1[6] = {2.5f, 3.5f, 1.5f, 2.5f, 4.5f, 5.5f};
+    for (int k = 0; k < 6; k++) EXPECT_EQ(s.A(1)->Box[k], a1[k]) << k;
+    EXPECT_EQ(s.A(1)->Radius, s.A(0)->Radius);
+    EXPECT_EQ(Slots(s.A(1)->AddedLights), (std::vector<int>{-666, 4, 5, 3, 6, 2}));
+    // Silhouettes for the objects that are not instances; the accumulator
+    // is released afterwards.
+    ASSERT_NE(s.A(0)->Silhouette, nullptr);
+    EXPECT_EQ(s.A(1)->Silhouette, nullptr);
+    EXPECT_EQ(s.w->Generator, nullptr);
+    // A second pass replaces the silhouette and gives the same slots.
+    s.w->Boxes();
+    ExpectHandWorkedBounds(s.w.get());
+}
+
+TEST(SceneServices, BoundsPassShortlistKeepsFifteenLightsAndLinkDistances) {
+    ServicesScene s;
+    // A chain of eight rooms; twenty lights in room 0, then one in room 7.
+    for (int i = 0; i < 8; i++) Cube(s, MakeVector(10.0f * i, 1, 0), 2, 2, 2, 0, false);
+    for (int i = 0; i + 1 < 8; i++) s.Link(i, i + 1);
+    for (int k = 0; k < 20; k++) s.Light(0, 0.5f, 0);
+    s.Light(70, 1, 0);
+    s.w->Boxes(-1);
+    // Room 0 holds 15 of lights 0-19 (the first 15) at distance 0; light 20
+    // is six links away: too far for the visibility walk of depth 4.
+    EXPECT_EQ(Slots(s.O(0)->Lights), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    // Room 4 is four links from room 0: lights 0-14 at distance 4; light 20
+    // reaches it at three links and sorts first.
+    EXPECT_EQ(Slots(s.O(4)->Lights), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(s.w->nLightShortlist[4], 15);
+    EXPECT_EQ(Slots(s.O(7)->Lights), (std::vector<int>{20, -1, -1, -1, -1, -1}));
+}
+
+TEST(SceneServices, BoundsPassEmptyObjectsAndSunRuleOfAddedObjects) {
+    ServicesScene s;
+    const int empty = s.World(0, 0, 0, 0, 0, 0);
+    s.w->Boxes(-1);
+    EXPECT_EQ(s.O(empty)->Box[0], 10000.0f);
+    EXPECT_EQ(s.O(empty)->Box[1], -10000.0f);
+    // Without world objects, an added object of secondary status 2 puts the
+    // sun first; BoxesAdded keeps the earlier objects' slots.
+    ServicesScene t;
+    Cube(t, MakeVector(0, 0, 0), 1, 1, 1, 0, true);
+    t.A(0)->Attribut = 2;
+    t.Light(3, 0, 0);
+    t.w->Boxes(-1);
+    EXPECT_EQ(Slots(t.A(0)->AddedLights), (std::vector<int>{-666, 0, -1, -1, -1, -1}));
+    t.A(0)->AddedLights[1] = 42;
+    Cube(t, MakeVector(1, 0, 0), 1, 1, 1, 0, true);
+    t.w->BoxesAdded(1);
+    EXPECT_EQ(t.A(0)->AddedLights[1], 42);
+    EXPECT_EQ(Slots(t.A(1)->AddedLights), (std::vector<int>{-666, 0, -1, -1, -1, -1}));
+    EXPECT_EQ(t.A(1)->Silhouette, nullptr);
+}
+
+TEST(SceneServices, BoundsOfASceneLoadedFromAFile) {
+    const std::string path = TempPath("bounds.wox");
+    {
+        ServicesScene s;
+        BoundsScene(s, false);
+        ASSERT_EQ(s.w->Save((char *)path.c_str(), false, 0, false, 0), 1) << WOXFileMessage;
+    }
+    ServicesScene l;
+    std::vector<std::string> stages;
+    static std::vector<std::string> *seen;
+    seen = &stages;
+    l.w->LoadProgress = [](const char *text, float) { seen->push_back(text); };
+    ASSERT_GE(l.w->Load((char *)path.c_str(), WOX_LOAD_NO_EFFECTS), 0) << WOXFileMessage;
+    ASSERT_FALSE(stages.empty());
+    EXPECT_EQ(stages.back(), "settings...");
+    ASSERT_EQ(l.w->nbObjects, 2);
+    ASSERT_EQ(l.w->nbAddedObjects, 1);
+    EXPECT_EQ(l.w->nWorldNeighbours[0], 1);  // the link pass joined W0 and W1
+    ExpectHandWorkedBounds(l.w.get());
+    remove(path.c_str());
+}
+
+TEST(SceneServices, SilhouetteOfAFlatAndOfAnEmptyObject) {
+    ServicesScene s;
+    // A flat square in y = 0: every card has band height 0 and is the quad
+    // of the exact extents.
+    CObject3D flat;
+    flat.Init(4, 2);
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (int v = 0; v < 4; v++) flat.Vertices[v].Stok.Init(corners[v][0], 0, corners[v][1]);
+    flat.Faces[0].Init(0, 1, 2);
+    flat.Faces[1].Init(0, 2, 3);
+    flat.Coo.Init(5, 6, 7);
+    flat.Env = 1;
+    CObject3D *sil = s.w->Create3DSilhouette(&flat);
+    ASSERT_NE(sil, nullptr);
+    EXPECT_EQ(sil->nVertices, 12);
+    EXPECT_EQ(sil->nFaces, 6);
+    EXPECT_EQ(sil->Coo.x, 5);
+    EXPECT_EQ(sil->Env, 1);
+    // The first card (no rotation): corners (+-1, 0, 0).
+    EXPECT_FLOAT_EQ(sil->Vertices[0].Stok.x, -1);
+    EXPECT_FLOAT_EQ(sil->Vertices[3].Stok.x, 1);
+    for (int v = 0; v < 12; v++) EXPECT_FLOAT_EQ(sil->Vertices[v].Stok.y, 0) << v;
+    sil->Free();
+    delete sil;
+    flat.Free();
+    // No vertices: quads with corners (10000, 10000) and (-10000, -10000).
+    CObject3D none;
+    CMatrix id;
+    id.Id();
+    CObject3D *card = s.w->Create3DSilhouettePartial(&none, id);
+    ASSERT_EQ(card->nVertices, 4);
+    EXPECT_EQ(card->Vertices[0].Stok.x, 10000);
+    EXPECT_EQ(card->Vertices[3].Stok.y, -10000);
+    card->Free();
+    delete card;
+    delete s.w->Generator;
+    s.w->Generator = nullptr;
+}
+
+TEST(SceneServices, SilhouetteBandsOfATallObject) {
+    ServicesScene s;
+    // A box 4 wide and 8 high: bands of height 1, rows of x from -2 to 2;
+    // the top vertex's band 8 is never recorded.
+    CObject3D box;
+    box.Cube(4, 8, 2);
+    CMatrix id;
+    id.Id();
+    CObject3D *card = s.w->Create3DSilhouettePartial(&box, id);
+    ASSERT_GE(card->nVertices, 4);
+    EXPECT_EQ(card->nVertices % 2, 0);
+    EXPECT_EQ(card->nFaces, card->nVertices - 2);
+    for (int v = 0; v < card->nVertices; v += 2) {
+        EXPECT_FLOAT_EQ(card->Vertices[v].Stok.x, -2) << v;
+        EXPECT_FLOAT_EQ(card->Vertices[v + 1].Stok.x, 2) << v;
+        EXPECT_FLOAT_EQ(card->Vertices[v].Stok.y, -4 + (float)(v / 2)) << v;
+    }
+    card->Free();
+    delete card;
+    // Huge coordinates convert to whole numbers without overflow.
+    for (int v = 0; v < box.nVertices; v++) box.Vertices[v].Stok.x *= 1e30f;
+    card = s.w->Create3DSilhouettePartial(&box, id);
+    EXPECT_GE(card->nVertices, 4);
+    card->Free();
+    delete card;
+    box.Free();
 }

@@ -4,6 +4,9 @@
 
 #include "mesh/generator.h"
 #include "scene/scene_file.h"
+#include "spatial/triangles.h"
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -541,4 +544,198 @@ TEST(SceneServices, SilhouetteBandsOfATallObject) {
     card->Free();
     delete card;
     box.Free();
+}
+
+namespace {
+
+// Segment p-q against triangle (a, b, c), in double precision; the
+// parameter along the segment must lie strictly inside (0, 1).
+bool SegmentHits(const CVector &p, const CVector &q, const CVector &a, const CVector &b, const CVector &c,
+                 double grow) {
+    // The triangle scaled about its centroid by (1 + grow).
+    double A[3] = {a.x, a.y, a.z}, B[3] = {b.x, b.y, b.z}, C[3] = {c.x, c.y, c.z};
+    for (int k = 0; k < 3; k++) {
+        const double m = (A[k] + B[k] + C[k]) / 3;
+        A[k] = m + (A[k] - m) * (1 + grow);
+        B[k] = m + (B[k] - m) * (1 + grow);
+        C[k] = m + (C[k] - m) * (1 + grow);
+    }
+    const double d[3] = {q.x - p.x, q.y - p.y, q.z - p.z};
+    const double e1[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]}, e2[3] = {C[0] - A[0], C[1] - A[1], C[2] - A[2]};
+    const double h[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
+    const double det = e1[0] * h[0] + e1[1] * h[1] + e1[2] * h[2];
+    if (std::fabs(det) < 1e-12) return false;
+    const double s[3] = {p.x - A[0], p.y - A[1], p.z - A[2]};
+    const double u = (s[0] * h[0] + s[1] * h[1] + s[2] * h[2]) / det;
+    if (u < 0 || u > 1) return false;
+    const double qq[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2], s[0] * e1[1] - s[1] * e1[0]};
+    const double v = (d[0] * qq[0] + d[1] * qq[1] + d[2] * qq[2]) / det;
+    if (v < 0 || u + v > 1) return false;
+    const double t = (e2[0] * qq[0] + e2[1] * qq[1] + e2[2] * qq[2]) / det;
+    return t > 0 && t < 1;
+}
+
+// 1 lit, 0 shadowed, -1 too close to an occluder's outline to say.
+int BruteForceLit(const CVector &from, const CVector &to, const std::vector<CObject3D *> &occluders) {
+    bool hitSmall = false, hitLarge = false;
+    for (CObject3D *o : occluders)
+        for (int f = 0; f < o->nFaces; f++) {
+            const CFace &F = o->Faces[f];
+            const CVector a = o->Vertices[F.i0].Calc, b = o->Vertices[F.i1].Calc, c = o->Vertices[F.i2].Calc;
+            hitSmall |= SegmentHits(from, to, a, b, c, -0.02);
+            hitLarge |= SegmentHits(from, to, a, b, c, 0.02);
+        }
+    if (hitSmall != hitLarge) return -1;
+    return hitSmall ? 0 : 1;
+}
+
+// Deterministic points in a box.
+struct Points {
+    uint32_t state = 12345;
+    float Next(float lo, float hi) {
+        state = state * 1664525u + 1013904223u;
+        return lo + (hi - lo) * (float)(state >> 8) / 16777216.0f;
+    }
+};
+
+}  // namespace
+
+TEST(SceneServices, PointLightTreeMatchesBruteForceRays) {
+    ServicesScene s;
+    // A room (faces turned inward, status 0) holding the light, and two
+    // closed boxes (status 1) near it, linked to the room.
+    const int room = Cube(s, MakeVector(0, 0, 0), 40, 40, 40, 0, false);
+    s.O(room)->Cube2i(40, 40, 40);
+    s.O(room)->Env = 0;
+    const int box = Cube(s, MakeVector(4, 0, 0), 2, 2, 2, 1, false);
+    const int slab = Cube(s, MakeVector(-3, 2, 1), 1, 4, 3, 1, false);
+    s.Link(room, box);
+    s.Link(room, slab);
+    for (int i = 0; i < s.w->nbObjects; i++) s.O(i)->Calculate();
+    s.w->Boxes(-1);
+    const int k = s.Light(0, 0.5f, 0);
+    s.w->CalculeBSPLight(k, 1.0f, 1.0f);
+    CBSPLight *tree = s.w->LightBSP[k];
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->LightObject, room);
+    // Two boxes of twelve faces: the faces turned to the light make
+    // portions (at most six faces each), one volume per portion.
+    EXPECT_GT(tree->Trees.Length, 0);
+    EXPECT_LE(tree->Trees.Length, 12);
+    std::vector<CObject3D *> occluders = {s.O(box), s.O(slab)};
+    Points pts;
+    int compared = 0, shadowed = 0;
+    const CVector L = s.api->lights[k].position;
+    for (int i = 0; i < 600; i++) {
+        const CVector P = MakeVector(pts.Next(-10, 10), pts.Next(-5, 6), pts.Next(-6, 6));
+        const int expected = BruteForceLit(L, P, occluders);
+        if (expected < 0) continue;
+        compared++;
+        shadowed += expected == 0;
+        EXPECT_EQ(tree->Lighted(P), expected) << P.x << " " << P.y << " " << P.z;
+    }
+    EXPECT_GT(compared, 500);
+    EXPECT_GT(shadowed, 30);
+    // Without a rebuild the tree and its holder stay.
+    const int volumes = tree->Trees.Length;
+    tree->LightObject = 77;
+    s.w->CalculeBSPLight(k, 0.0f, 1.0f);
+    EXPECT_EQ(tree->Trees.Length, volumes);
+    EXPECT_EQ(tree->LightObject, 77);
+    EXPECT_EQ(s.w->OutlineEdges.Length, 0);
+}
+
+TEST(SceneServices, SunTreeMatchesBruteForceRays) {
+    ServicesScene s;
+    // Exterior ground, a plain box standing inside its box and a room next
+    // to it; the sun shines straight down.
+    const int ground = Cube(s, MakeVector(0, -0.5f, 0), 40, 1, 40, 2, false);
+    s.O(ground)->Box[0] = 0;  // boxes are recomputed by the bounds pass
+    const int box = Cube(s, MakeVector(1, 0.2f, -1), 2, 2, 2, 1, false);
+    const int pillar = Cube(s, MakeVector(-4, 1.5f, 3), 1, 3, 1, 1, false);
+    for (int i = 0; i < s.w->nbObjects; i++) s.O(i)->Calculate();
+    s.w->Boxes(-1);
+    // The ground's box is 1 high: widen it so that both stand inside.
+    s.O(ground)->Box[3] = 10;
+    s.w->DayLightVector.Init(0.3f, -1, 0.2f);
+    s.w->DayLightVector.Normalise();
+    s.w->CalculeBSPDayLight(-1);
+    CBSPLight *sun = s.w->DayLightBSP;
+    ASSERT_NE(sun, nullptr);
+    EXPECT_GT(sun->Trees.Length, 0);
+    std::vector<CObject3D *> occluders = {s.O(box), s.O(pillar)};
+    Points pts;
+    int compared = 0, shadowed = 0;
+    for (int i = 0; i < 600; i++) {
+        const CVector P = MakeVector(pts.Next(-6, 4), pts.Next(0.05f, 3), pts.Next(-4, 5));
+        const CVector far = P - s.w->DayLightVector * 100.0f;
+        const int expected = BruteForceLit(far, P, occluders);
+        if (expected < 0) continue;
+        compared++;
+        shadowed += expected == 0;
+        EXPECT_EQ(sun->Lighted(P), expected) << P.x << " " << P.y << " " << P.z;
+    }
+    EXPECT_GT(compared, 500);
+    EXPECT_GT(shadowed, 20);
+}
+
+TEST(SceneServices, PortionOutlinesGiveSidePlanesOfClosedLoops) {
+    ServicesScene s;
+    auto edge = [&](CVector a, CVector b, int start, int end) {
+        OutlineEdge *e = s.w->OutlineEdges.InsertLast();
+        e->a = a;
+        e->b = b;
+        e->neighbour = -1;
+        e->start = start;
+        e->end = end;
+        e->used = 0;
+    };
+    const CVector L = MakeVector(0, 10, 0);
+    const CVector p0 = MakeVector(0, 0, 0), p1 = MakeVector(1, 0, 0), p2 = MakeVector(0, 0, 1), p3 = MakeVector(1, 0, 1);
+    CList<CTriangles> out;
+    // Empty list: nothing.
+    s.w->AddPortion(&out, L);
+    EXPECT_EQ(out.Length, 0);
+    EXPECT_EQ(s.w->GetEdge(), nullptr);
+    // A triangle listed from its second edge: three planes in loop order,
+    // each containing the light and its edge.
+    edge(p1, p2, 1, 2);
+    edge(p2, p0, 2, 0);
+    edge(p0, p1, 0, 1);
+    s.w->AddPortion(&out, L);
+    ASSERT_EQ(out.Length, 3);
+    const CVector first[3] = {p1, p2, p0}, second[3] = {p2, p0, p1};
+    for (int i = 0; i < 3; i++) {
+        const CTriangles &t = out[i];
+        EXPECT_EQ(t.Flag, 1);
+        EXPECT_EQ(t.Triangles.Length, 2);
+        EXPECT_NEAR(t.Normal.Norme(), 1.0f, 1e-5f);
+        EXPECT_EQ(t.Point.x, first[i].x);
+        EXPECT_EQ(t.Point.z, first[i].z);
+        EXPECT_NEAR(DotProduct(t.Normal, second[i] - first[i]), 0, 1e-5f);
+        EXPECT_NEAR(DotProduct(t.Normal, L - first[i]), 0, 1e-4f);
+    }
+    for (CElement<OutlineEdge> *e = s.w->OutlineEdges.First; e; e = e->next) EXPECT_EQ(e->data.used, 1);
+    EXPECT_EQ(s.w->OutlineEdges.Current, nullptr);
+    s.w->OutlineEdges.Free();
+    out.Free();
+    // An open chain: used up, no plane.
+    edge(p0, p1, 0, 1);
+    edge(p1, p3, 1, 3);
+    s.w->AddPortion(&out, L);
+    EXPECT_EQ(out.Length, 0);
+    EXPECT_EQ(s.w->Suivante(1), nullptr);
+    EXPECT_EQ(s.w->OutlineEdges.Current, nullptr);
+    s.w->OutlineEdges.Free();
+    // A square of two triangles: four outline edges, four planes along the
+    // daylight vector.
+    s.w->DayLightVector.Init(0, -1, 0);
+    edge(p0, p1, 0, 1);
+    edge(p1, p3, 1, 3);
+    edge(p3, p2, 3, 2);
+    edge(p2, p0, 2, 0);
+    s.w->AddPortionDirectionnal(&out);
+    ASSERT_EQ(out.Length, 4);
+    for (int i = 0; i < 4; i++) EXPECT_NEAR(out[i].Normal.y, 0, 1e-6f);
+    s.w->OutlineEdges.Free();
 }

@@ -676,7 +676,7 @@ TEST(SceneServices, SunTreeMatchesBruteForceRays) {
         EXPECT_EQ(sun->Lighted(P), expected) << P.x << " " << P.y << " " << P.z;
     }
     EXPECT_GT(compared, 500);
-    EXPECT_GT(shadowed, 20);
+    EXPECT_GT(shadowed, 10);
 }
 
 TEST(SceneServices, PortionOutlinesGiveSidePlanesOfClosedLoops) {

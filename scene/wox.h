@@ -55,6 +55,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 struct CObject3D;
 struct CTree;
@@ -63,6 +64,8 @@ struct CVertexBuffer;
 struct CGenerator;
 struct CBSPLight;
 struct CTriangles;
+struct CPhysic;
+struct CFace;
 struct CVegetal;
 struct C3DAPIBASE;
 struct Fonction;
@@ -528,6 +531,8 @@ struct WOX {
     // graph would otherwise cost 64^5 steps); 0 means no bound.
     int32_t LightSearchBudget = 1 << 16;
     int32_t LightSearchCalls = 0;
+    // Bone segments past the fixed table (tip records of large trees).
+    std::vector<BoneSegment> MoreBoneSegments;
 
     WOX();
     ~WOX();
@@ -665,6 +670,44 @@ struct WOX {
     // or along the daylight vector; every edge ends used.
     void AddPortion(CList<CTriangles> *out, CVector light);
     void AddPortionDirectionnal(CList<CTriangles> *out);
+
+    // --- Drawing helpers (scene/drawing_helpers.cpp) ----------------------
+    // The sun glow for the daylight vector, and for a sun in the direction
+    // of a point.
+    void DrawDayLight();
+    void DrawLightVector(CVector point);
+    // Surface n (13 the window, 50038 + k secondary surface k) the target
+    // again, with its viewport and projection.
+    void BackToDrawingSurface(int n);
+    void SetRenderTarget();
+    void SetInverseCulling(bool on);
+    // Whether the exterior-reflection search found a reflecting plane (the
+    // ReflectionPlane flag).
+    bool HasReflectionPlane();
+    bool SetEnvPhysicWater(CPhysic *environment);
+
+    // --- Picking (scene/picking.cpp) ----------------------------------------
+    // End of the pick ray of screen point (x, y) from eye.
+    CVector PickRayEnd(float x, float y, CVector eye);
+    bool GetObject(CObject3D *obj, float x, float y, CVector eye);
+    bool TestCube(CVector centre, float sx, float sy, float sz, float x, float y, CVector eye);
+    bool TestCubeVect(CVector p, float size, int x, int y);
+    // Segment a-b strictly across the face's plane inside the triangle
+    // (edges included); the crossing goes into HitPoint.
+    bool IntersectFace(CVector a, CVector b, CFace *face);
+
+    // --- Skeleton editing (scene/skeleton_tools.cpp) ------------------------
+    BoneSegment *BoneSegmentAt(int i);
+    void CalcSegmentsNode(CTree *tree, CNode *node, CMatrix m);
+    void CalcSegmentsNode(CTree *tree, CNode *node, CMatrix m, int flag);
+    int AfficheTreeNodes(CTree *tree, CMatrix m);
+    void DrawCircle(CVector p, float radius, float r, float g, float b);
+    void DrawCircle(CVector p, float radius, float r, float g, float b, float offset);
+    int SelectNode(CTree *tree, CMatrix m, CVector, CVector, float x, float y, CVector eye, float size);
+    bool IntSegment(CVector a, CVector b, CVector c);
+    void AffectationWeights2(CObject3D *obj, CTree *tree, CMatrix m);
+    bool Fix_bugs(CObject3D *obj);
+    void CalcApproxCubes(CTree *tree, CMatrix m, CObject3D *obj, float scale);
 
     // --- Silhouettes (scene/silhouettes.cpp) --------------------------------
     // Three vertical cards at 0, 120 and 240 degrees shaped like obj's

@@ -1,7 +1,8 @@
 // Added-object buffers: the preparation of an added object's mesh (its
 // containing world object, smoothing groups, secondary textures), its
 // drawing buffer with a copy of a built-in scene effect, its shadow-edge
-// buffer for stencil shadow volumes, and the world object containing a point.
+// buffer for stencil shadow volumes, and the world object containing a point;
+// the release of an added object's buffers.
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
@@ -18,6 +19,10 @@ void FreeBuffer(CVertexBuffer *&vb) {
     delete vb;
     vb = nullptr;
 }
+
+// Positions, normals and texture coordinates in client memory: the buffer
+// of a scene without a renderer (built-ins run headless, tools).
+const int CLIENT_BUFFER_FLAGS = VB_POSITIONS | VB_TEXCOO0 | VB_NORMALS | VB_TEXCOO_FROM_VERTICES;
 
 void Effect(CVertexBuffer *vb, CVertexBuffer *effect) {
     if (!vb) return;
@@ -37,6 +42,20 @@ float DistanceTo(const CVector &a, const CVector &b) {
 }
 
 }  // namespace
+
+void WOX::SRCleanWOAdded(int n) {
+    if (n < 0 || n >= WOX_MAX_OBJECTS) return;
+    const CObject3D *o = addedObjects[n];
+    if (o && o->Shared >= 0) {
+        AddedEdgeVB[n] = AddedVB[n] = AddedMorphVB[n] = nullptr;
+        return;
+    }
+    if (AddedEdgeVB[n] == AddedVB[n]) AddedEdgeVB[n] = nullptr;
+    if (AddedMorphVB[n] == AddedVB[n] || AddedMorphVB[n] == AddedEdgeVB[n]) AddedMorphVB[n] = nullptr;
+    FreeBuffer(AddedEdgeVB[n]);
+    FreeBuffer(AddedVB[n]);
+    FreeBuffer(AddedMorphVB[n]);
+}
 
 void WOX::CreateVertexBufferAdded(int index) { CreateVertexBufferAdded(index, 0); }
 
@@ -80,7 +99,17 @@ void WOX::CreateVertexBufferAdded(int i, int mode) {
     // it showed: they are forgotten, not released.
     if (A->Shared >= 0 && AddedEdgeVB[i] == (A->Shared < WOX_MAX_OBJECTS ? AddedEdgeVB[A->Shared] : nullptr))
         AddedEdgeVB[i] = nullptr;
-    FreeBuffer(AddedVB[i]);
+    if (A->Shared < 0) FreeBuffer(AddedVB[i]);
+    else AddedVB[i] = nullptr;
+    if (!API) {
+        if (A->nVertices > 0 && A->nFaces > 0) {
+            AddedVB[i] = new CVertexBuffer();
+            AddedVB[i]->CreateFrom2(A, CLIENT_BUFFER_FLAGS);
+        }
+        A->Modified = 0;
+        return;
+    }
+    A->Modified = 0;
     const bool morph = A->nKeys > 0;
     if (A->Env == 4) {
         DrawClasses[i] = -1;

@@ -229,6 +229,7 @@ void WOX::VertexBufferCreations(unsigned flags) {
                     for (int f = 0; f < o->nFaces; f++) o->Faces[f].nL = o->Faces[f].Aux = 0;
         }
     for (int k = 0; k < na; k++) CreateVertexBufferAdded(k, 0);
+    BuffersReady = 1;
 }
 
 void WOX::DuplicateBaseBSP() {

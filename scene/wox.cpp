@@ -164,6 +164,20 @@ WOX::~WOX() {
     free(LegacyBlock);
     free(AutoSavingFileName);
     DeleteAllInsideFiles();
+    // The slots' memory (not the renderer's textures, which may be gone).
+    for (TextureSlot &t : textures) {
+        free(t.png);
+        free(t.jpeg2000);
+        free(t.pixels);
+        free(t.glowPixels);
+        free(t.externalData);
+        free(t.spare);
+    }
+    for (BumpSlot &b : bumps) {
+        free(b.pixels);
+        free(b.jpeg2000);
+        free(b.spare);
+    }
     for (CloneRecord &c : Clones) {
         delete[] c.palette;
         c.palette = nullptr;

@@ -716,6 +716,10 @@ struct WOX {
     CObject3D *Create3DSilhouette(CObject3D *obj);
     CObject3D *Create3DSilhouettePartial(CObject3D *obj, CMatrix m);
     void SilhouetteLine(CObject3D *obj, int a, int b, int *smallest, int *largest);
+    // --- Added-object buffers (scene/added_buffers.cpp) -------------------
+    // Releases added object n's three vertex buffers, unless the object
+    // shows another's geometry (Shared >= 0: the buffers are that one's).
+    void SRCleanWOAdded(int n);
 
     // --- Inside files ---------------------------------------------------
     WOXFile *LoadingInsideFile(const char *name);

@@ -932,13 +932,15 @@ TEST(SceneBlocks, OlderFormFixtures) {
         const char *file;
         float range;
         int shadow1;
-    } rows[] = {{"objects_pack1.wox", 12.0f, 1}, {"objects_pack2.wox", 40.0f, 1}, {"lights_v3.wox", 40.0f, 1}};
+        int closing;  // the file carries a pre-calculation block
+    } rows[] = {{"objects_pack1.wox", 12.0f, 1, 1}, {"objects_pack2.wox", 40.0f, 1, 1}, {"lights_v3.wox", 40.0f, 1, 0}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.file);
         auto w = OwnedScene();
         w->API = api;
+        w->SetParams(25);  // no vertex buffers: there is no OpenGL context here
         w->SoftShadowFalloff[0] = 0.9f;
-        ASSERT_EQ(w->Load((char *)Fixture(row.file).c_str(), WOX_LOAD_NO_EFFECTS), 0) << WOXFileMessage;
+        ASSERT_EQ(w->Load((char *)Fixture(row.file).c_str(), WOX_LOAD_NO_EFFECTS), row.closing) << WOXFileMessage;
         EXPECT_EQ(api->lights[0].range, row.range);
         EXPECT_EQ(api->lights[0].attenuation, 0.7f);
         EXPECT_FLOAT_EQ(w->SoftShadowFalloff[0], 0.042f);

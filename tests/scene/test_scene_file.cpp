@@ -441,9 +441,13 @@ TEST(SceneFile, BlockTableEntriesReplaceTheFramesReaders) {
     SetWOXTemporaryFile((char *)b.b.data(), b.b.size());
     EXPECT_EQ(w->Load(nullptr, 0), -1);
 
-    // Content no writer stores (a texture image): nothing is written, the
-    // header stays.
-    w->textures[0].used = 1;
+    // A block writer that refuses the scene's content: nothing is written,
+    // the header stays.
+    WOXBlock refusing = WOXBlocks[WOX_BLOCK_TEXTURES];
+    WOXBlocks[WOX_BLOCK_TEXTURES].writable = [](WOX *, int) {
+        snprintf(WOXFileMessage, sizeof(WOXFileMessage), "texture block: refused");
+        return false;
+    };
     const std::string p = TempPath("refused.wox");
     remove(p.c_str());
     w->Header.reserved316 = 1234;
@@ -451,6 +455,6 @@ TEST(SceneFile, BlockTableEntriesReplaceTheFramesReaders) {
     EXPECT_NE(strstr(WOXFileMessage, "texture block"), nullptr);
     EXPECT_EQ(w->Header.reserved316, 1234);
     EXPECT_TRUE(ReadFile(p).empty());
-    w->textures[0].used = 0;
+    WOXBlocks[WOX_BLOCK_TEXTURES] = refusing;
     w->ResetWorldObjectsAnd(0);
 }

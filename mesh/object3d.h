@@ -142,7 +142,7 @@ struct CObject3D {
     CObject3D *EdgeOwner = nullptr;    // this mesh while edge buffers exist for it
     EdgeList *ClothEdges = nullptr;
     int32_t Lights[16];            // light references; -666 the daylight, negative none
-    int32_t AddedLights[3];
+    int32_t AddedLights[6];        // added light slots of an added object
     float Bounds[6];
     CShortVertex *VerticesKeys[MAX_MORPH_KEYS];  // key k: nVertices entries
     int32_t nKeys = 0;
@@ -171,6 +171,8 @@ struct CObject3D {
     uint8_t EnvMapping = 0;
     int32_t Layer = 0;
     int32_t VisibilityMark = 0;    // written by the visibility-set builder
+    int32_t PVSStep = 0;           // step walk of the scene: steps + 1, 0 not reached
+    uint8_t EmittingFaces = 0;     // 1 when a face uses an emitting texture
     int32_t ReleaseMark = -1;      // written when real-time resources are released
     char *Text = nullptr;          // key names (nKeys > 0) or property text; malloc'd
     int32_t TextSize = 0;          // bytes in the Text block; 0 when its producer did not say

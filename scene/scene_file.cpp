@@ -526,6 +526,7 @@ int WOX::Load(char *path, unsigned flags) {
     for (int i = 0; i < nbObjects; i++)
         if (objects[i]) objects[i]->Calculate();
     CalcLinks();
+    Boxes(-1);
     Progress(this, "compile needed shaders...", 0.7f);
     // The effects are built only with a renderer to build them on.
     if (!(flags & WOX_LOAD_NO_EFFECTS) && API) shaders_init();

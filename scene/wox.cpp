@@ -8,6 +8,7 @@
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/scene_hooks.h"
+#include "spatial/bsp_light.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -28,8 +29,15 @@ static bool SceneTexturePixels(int nt, const uint8_t **rgba, int *width, int *he
 static const bool alphaToolsHooked = (TextureSlotPixelsHook = SceneTexturePixels, true);
 WOX *ActualTextureScene = &Scene;
 
-void (*WOXFreeLightTree)(CBSPLight *tree) = nullptr;
+// The scene builds its light trees itself (scene/shadow_trees.cpp), so it
+// frees them itself unless another owner replaces the hook.
+static void DeleteLightTree(CBSPLight *tree) {
+    tree->Free();
+    delete tree;
+}
+void (*WOXFreeLightTree)(CBSPLight *tree) = DeleteLightTree;
 void (*WOXFreeVegetal)(CVegetal *plant) = nullptr;
+int (*WOXPlantLevels)(CVegetal *plant, CObject3D **levels, int room, CVector *position, int *leavesOnly) = nullptr;
 bool (*WOXGrowVegetals)(WOX *scene, CDataReader *block, int version, char *message, int messageSize) = nullptr;
 void (*WOXInitLightmaps)(WOX *scene) = nullptr;
 

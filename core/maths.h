@@ -39,16 +39,15 @@ extern float __FASTTRIGO_C;
 // ---------------------------------------------------------------------------
 // Fast scalar functions.
 
-// Length of a squared length s by the processor's reciprocal-square-root
-// estimate refined by one Newton step; exactly 0 when s is 0. The estimate's
-// low bits differ between processor makers, so results are approximate
-// (relative error below about 1e-6). The estimate reads a denormal square
-// as 0 (an infinite reciprocal, which would make the length -infinity), so
-// a square below the smallest normal float takes the exact root.
+// Length of a squared length s as 0.5 s r (3 - s r r), one Newton step on
+// an estimate r of 1/sqrt(s); exactly 0 when s is 0. The estimate is the
+// correctly rounded 1 / sqrt(s), not the processor's reciprocal-square-root
+// instruction, whose low bits differ between processor makers: lengths,
+// boxes and the whole distances taken from them are the same on every
+// x86-64 processor.
 inline float FastLengthFromSquare(float s) {
   if (s == 0.0f) return 0.0f;
-  if (s < 1.17549435e-38f) return std::sqrt(s);
-  float r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(s)));
+  float r = 1.0f / std::sqrt(s);
   r = r * -0.5f * (s * r * r - 3.0f);
   return s * r;
 }

@@ -26,7 +26,7 @@ CObject3D::CObject3D() {
     Light2Pos.Init(0.0f, 0.0f, 0.0f);
     Light2Color.Init(0.0f, 0.0f, 0.0f);
     for (int i = 0; i < 16; i++) Lights[i] = -1;
-    for (int i = 0; i < 3; i++) AddedLights[i] = -1;
+    for (int i = 0; i < 6; i++) AddedLights[i] = -1;
     for (int i = 0; i < 6; i++) Bounds[i] = Box[i] = 0.0f;
     for (int i = 0; i < 6; i++) Planes[i].Init(0.0f, 0.0f, 0.0f, 0.0f);
     for (int i = 0; i < MAX_MORPH_KEYS; i++) VerticesKeys[i] = nullptr;

@@ -155,7 +155,7 @@ struct CObject3D {
     CObject3D *EdgeOwner = nullptr;    // this mesh while edge buffers exist for it
     EdgeList *ClothEdges = nullptr;
     int32_t Lights[16];            // light references; -666 the daylight, negative none
-    int32_t AddedLights[3];
+    int32_t AddedLights[6];        // added light slots of an added object
     float Bounds[6];
     CShortVertex *VerticesKeys[MAX_MORPH_KEYS];  // key k: nVertices entries
     int32_t nKeys = 0;
@@ -184,6 +184,8 @@ struct CObject3D {
     uint8_t EnvMapping = 0;
     int32_t Layer = 0;
     int32_t VisibilityMark = 0;    // written by the visibility-set builder
+    int32_t PVSStep = 0;           // step walk of the scene: steps + 1, 0 not reached
+    uint8_t EmittingFaces = 0;     // 1 when a face uses an emitting texture
     int32_t ReleaseMark = -1;      // written when real-time resources are released
     char *Text = nullptr;          // key names (nKeys > 0) or property text; malloc'd
     int32_t TextSize = 0;          // bytes in the Text block; 0 when its producer did not say
@@ -234,6 +236,9 @@ struct CObject3D {
     CVector LocalMin, LocalMax;    // local bounding box, relative to Coo
     int32_t PassTag = 0;           // 1 marks the object for scene passes that test it
     uint8_t ShadowDrawn = 0;       // added objects: took the shadowed draw in this pass
+    int32_t ContainingWorld = -1;  // world object that contains an added object, -1 none
+    float Containment = 0.0f;      // -1: an exterior object inside an empty world object
+    int32_t Underwater = 0;        // 1 when the name holds "UNDERWATER"
 
     // Fields of the scene file and of the property texts. The first light's
     // spot code is LightState, its self-lighting and detail bytes are

@@ -83,7 +83,16 @@ bool GrowScenePlants(WOX *w, CDataReader *r, int version, char *message, int siz
     return true;
 }
 
+static int PlantLevels(CVegetal *plant, CObject3D **levels, int room, CVector *position, int *leavesOnly) {
+    if (!plant) return 0;
+    for (int l = 0; l < room && l < VEGETAL_LEVELS; l++) levels[l] = plant->Meshes[l];
+    if (position) *position = plant->Position;
+    if (leavesOnly) *leavesOnly = plant->LeavesOnly;
+    return plant->Params ? plant->Params->Levels : 0;
+}
+
 void InstallScenePlantHooks() {
+    WOXPlantLevels = PlantLevels;
     WOXGrowVegetals = GrowScenePlants;
     WOXFreeVegetal = FreeVegetal;
 }

@@ -72,7 +72,7 @@ int WOX::DrawAdded(int n, CVector centre, CMatrix world, CMatrix reflection, int
 
     // The three lights.
     int L[3] = {-1, -1, -1};
-    const int c = WorldObject(scene, obj->nRef) ? obj->nRef : -1;
+    const int c = WorldObject(scene, obj->ContainingWorld) ? obj->ContainingWorld : -1;
     CObject3D *wo = WorldObject(scene, c);
     if (scene->LightPass < 0) {
         if (wo) {
@@ -242,7 +242,7 @@ void WOX::DrawAddedNormal(int n, WOX *scene) {
     SetMorph(n);
     const CMatrix world = obj->World;
     const CVector centre = world.getTranslation() + obj->OptimalRadius;
-    CObject3D *wo = WorldObject(scene, obj->nRef);
+    CObject3D *wo = WorldObject(scene, obj->ContainingWorld);
     CVector below = centre - MakeVector(0, 0.5f, 0);
     const bool shadowed = scene->HasExterior != 0 && (!wo || wo->Env == 2) && ExteriorLighted(below) &&
                           ((obj->Attribut & 3) == 2 || obj->Shared >= 0);

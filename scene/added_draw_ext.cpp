@@ -33,7 +33,7 @@ int WOX::DrawAddedExt(int n, int sun, CVector, CMatrix world, CMatrix reflection
     // The scene light: the containing world object's first light (its
     // second when the first is the sun), else the object's second own light.
     int L = -1;
-    CObject3D *wo = WorldObject(scene, obj->nRef);
+    CObject3D *wo = WorldObject(scene, obj->ContainingWorld);
     if (wo) L = wo->Lights[0] == -666 ? wo->Lights[1] : wo->Lights[0];
     if (!wo || L < 0) L = obj->AddedLights[1];
     if (L < -1) L = -1;

@@ -21,6 +21,15 @@ bool Inside(const CObject3D *o, const float p[3]) {
            p[2] < o->Box[5];
 }
 
+// Whether the boxes, widened by m, overlap on all three axes. Two meshes
+// with vertices closer than m always pass, so a pair that fails has no
+// vertex pair within m and CObject3D::Linked need not compare them.
+bool BoxesNear(const CObject3D *a, const CObject3D *b, float m) {
+    for (int k = 0; k < 3; k++)
+        if (a->Box[2 * k] > b->Box[2 * k + 1] + m || b->Box[2 * k] > a->Box[2 * k + 1] + m) return false;
+    return true;
+}
+
 // Adds b to a's neighbour list; a full list (64) takes no more.
 void AddNeighbour(WOX *w, int a, int b) {
     int n = w->nWorldNeighbours[a];
@@ -99,7 +108,11 @@ void WOX::CalcLinks() {
         for (int k = j + 1; k < n; k++) {
             CObject3D *b = objects[k];
             if (!b) continue;
-            if (a->nFaces <= 511 && b->nFaces <= 511 && a->Linked(b)) {
+            // Linked compares every vertex of a with every vertex of b (0.1
+            // apart or less); the box test first leaves out the pairs that
+            // cannot have such vertices, with a margin above the length
+            // estimate's error.
+            if (a->nFaces <= 511 && b->nFaces <= 511 && BoxesNear(a, b, 0.1001f) && a->Linked(b)) {
                 if (LinkOk(j, k)) Link(this, j, k);
             } else if ((a->Env == 2) == (b->Env == 2)) {
                 float c[3];

@@ -15,6 +15,7 @@
 #include "render/3d_api_base.h"
 #include "scene/scene_blocks.h"
 #include "scene/scene_source.h"
+#include "scene/scene_textures.h"
 #include "scene/wox.h"
 
 #include <cmath>
@@ -342,25 +343,6 @@ void WriteAmbient(WOX *w, FILE *f) {
     Wr(d, 12, f);
 }
 
-bool ReadTextures(WOX *w, unsigned, FILE *) {
-    if (w->Header.textureVersion != 0) return Fail("texture block: not readable yet");
-    return true;
-}
-
-bool ReadBumps(WOX *w, unsigned, FILE *) {
-    if (w->Header.bumpVersion != 0) return Fail("bump-map block: not readable yet");
-    return true;
-}
-
-bool ReadLegacy(WOX *w, unsigned, FILE *) {
-    if (w->Header.legacyPacked != 0) return Fail("legacy packed block: not readable yet");
-    return true;
-}
-
-// Writers of the frame: the blocks whose writers are not built refuse a
-// scene holding their records.
-bool WritableTextures(WOX *w, int) { return w->Header.textureVersion == 0 || Fail("texture block: not writable yet"); }
-bool WritableBumps(WOX *w, int) { return w->Header.bumpVersion == 0 || Fail("bump-map block: not writable yet"); }
 bool Writable(WOX *, int) { return true; }
 
 void WriteNothing(WOX *, FILE *, CDataContainer *, int) {}
@@ -439,9 +421,9 @@ WOXBlock WOXBlocks[WOX_BLOCK_COUNT] = {
     {"world-object block", "world objects...", 0.2f, ReadWorldObjectBlock, WritableWorldObjectBlock, WriteWorldObjectBlock, 0.5f},
     {"added-object block", "objects added...", 0.25f, ReadAddedObjectBlock, WritableAddedObjectBlock, WriteAddedObjectBlock, 0.6f},
     {"miscellaneous block", "misc stuffs...", 0.3f, ReadMiscBlock, WritableMiscBlock, WriteMiscBlock, 0.7f},
-    {"texture block", "textures...", 0.35f, ReadTextures, WritableTextures, WriteNothing, 0.85f},
-    {"bump-map block", "bump maps...", 0.5f, ReadBumps, WritableBumps, WriteNothing, -1.0f},
-    {"legacy packed block", nullptr, 0.0f, ReadLegacy, Writable, WriteNothing, -1.0f},
+    {"texture block", "textures...", 0.35f, ReadTextureBlock, WritableTextureBlock, WriteTextureBlock, 0.85f},
+    {"bump-map block", "bump maps...", 0.5f, ReadBumpBlock, WritableBumpBlock, WriteBumpBlock, -1.0f},
+    {"legacy packed block", nullptr, 0.0f, ReadLegacyBlock, Writable, WriteNothing, -1.0f},
     {"inside-file block", nullptr, 0.0f, ReadInsideFiles, Writable, WriteInsideFiles, -1.0f},
 };
 
@@ -539,23 +521,35 @@ int WOX::Load(char *path, unsigned flags) {
     Progress(this, "post...", 0.65f);
     DynLightFullDraw = 0;
     DynLightRecursion = 2;
+    PostLoad();
     Progress(this, "bounds, links...", 0.7f);
     for (int i = 0; i < nbObjects; i++)
         if (objects[i]) objects[i]->Calculate();
     CalcLinks();
+    Boxes(-1);
     Progress(this, "compile needed shaders...", 0.7f);
     // The effects are built only with a renderer to build them on.
     if (!(flags & WOX_LOAD_NO_EFFECTS) && API) shaders_init();
     Progress(this, "ligthing and shadows...", 0.75f);
+    const int closing = WOXClosingStages;
+    if (closing) {
+        LoadLighting(flags);
+        Progress(this, "bump map void...", 0.8f);
+        BumpMapVoidStage();
+        Progress(this, "vertex buffer creations...", 0.9f);
+        VertexBufferCreations(flags);
+    }
     Progress(this, "settings...", 1.0f);
     for (int i = 0; i < nbObjects; i++)
         if (objects[i]) objects[i]->VisibilityMark = 0;
+    if (!(flags & WOX_LOAD_KEEP_RESOURCES) && LightingMode == 1) FreeRessourcesForRealtime();
+    if (Header.keepLoadTimeData == 0) FreeRessourcesForRealtime();
     KeepLoadTimeData = Header.keepLoadTimeData;
     for (int i = 0; i < nbObjects; i++)
         if (objects[i]) objects[i]->Visible = 1;
     for (int i = 0; i < nbAddedObjects; i++)
         if (addedObjects[i]) addedObjects[i]->Visible = 1;
-    return 0;
+    return closing ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -567,6 +561,8 @@ int WOX::Save(char *path, bool precalc, int selector, bool lightmapForm, int fla
     const bool noTex = (flags & WOX_SAVE_NO_TEXTURES) != 0;
     const int nw = nbObjects < 0 ? 0 : (nbObjects > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : nbObjects);
     const int na = nbAddedObjects < 0 ? 0 : (nbAddedObjects > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : nbAddedObjects);
+    if (!noTex) FlatBumpMaps();
+    WOXSaveJpeg2000Request = selector;
     bool usedTexture = false, textureWithoutPng = false, usedBump = false;
     for (int n = 0; n < WOX_TEXTURE_SLOTS; n++) {
         if (textures[n].used) {

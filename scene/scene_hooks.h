@@ -8,6 +8,8 @@ struct WOX;
 struct CBSPLight;
 struct CVegetal;
 class CDataReader;
+struct CObject3D;
+struct CVector;
 
 // Frees a light shadow tree and deletes it.
 extern void (*WOXFreeLightTree)(CBSPLight *tree);
@@ -18,5 +20,22 @@ extern void (*WOXFreeVegetal)(CVegetal *plant);
 // form. False, with a message, refuses the file. Null: the records are kept
 // and no plant grows.
 extern bool (*WOXGrowVegetals)(WOX *scene, CDataReader *block, int version, char *message, int messageSize);
+// The level meshes of a plant object for the sun's shadow tree: fills up to
+// room mesh pointers (levels from 0), the plant's position and its
+// leaves-only flag, and returns the level count of its parameters (0 when
+// it has none). Null: plants cast no shadow in the sun's tree.
+extern int (*WOXPlantLevels)(CVegetal *plant, CObject3D **levels, int room, CVector *position, int *leavesOnly);
 // Restarts the renderer's lightmaps for the scene.
 extern void (*WOXInitLightmaps)(WOX *scene);
+// The load-time lighting of a pre-calculated scene without stored
+// lightmaps; true when it lit the scene. Null: the scene loads unlit with a
+// notice in WOXLoadNotice.
+extern bool (*WOXLoadLighting)(WOX *scene, unsigned flags);
+// Puts the lightmap images of the world objects into the lightmap atlases.
+extern void (*WOXUploadLightmaps)(WOX *scene);
+// Builds the skinned buffers of world object i (skeleton tree).
+extern void (*WOXSkinnedBuffers)(WOX *scene, int i);
+// Frees a plant's generation data that drawing does not need.
+extern void (*WOXVegetalFreeUnused)(CVegetal *plant);
+// The last notice of a load that went on without something.
+extern char WOXLoadNotice[256];

@@ -1,117 +1,207 @@
-// Visibility tests: whether an axis-aligned box (a world object's box, or a
-// cube about an added object, a mesh or a point) can appear on the screen
-// from the scene's camera, and the far test of shadow casters. They read the
-// renderer's view matrix as it was loaded and its projection matrix, and
-// change nothing.
+// Walks over the graph of world objects (the neighbour lists of the link
+// pass) and their world boxes: the visibility walk, the depth-recording walk,
+// the step walk of the drawing and shadow passes, containment tests, the
+// world object holding a point, path tagging and the descending sort of
+// value/index pairs.
+//
+// Every walk writes working fields of the world objects (Visible, Layer,
+// PVSStep, nRef) and leaves them for the caller to read. Neighbour indices
+// outside the world-object table, and empty table entries, are skipped.
 #include "mesh/object3d.h"
-#include "render/3d_api_base.h"
 #include "scene/wox.h"
 
 namespace {
 
-C3DAPIBASE *Renderer(WOX *w) { return w->API ? w->API : TheClass3DAPI; }
-
-bool StrictlyInside(const CVector &p, const float b[6]) {
-    return b[0] < p.x && p.x < b[1] && b[2] < p.y && p.y < b[3] && b[4] < p.z && p.z < b[5];
+// Count of usable world objects.
+inline int WorldCount(const WOX *w) {
+    return w->nbObjects < 0 ? 0 : (w->nbObjects > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : w->nbObjects);
 }
 
-// The box b (x min, x max, y min, y max, z min, z max) against the view:
-// visible unless every corner is beyond far, every corner is behind the
-// camera, or every corner lies beyond one edge of the screen (horizontal
-// bound bx, vertical bound 1). A corner behind the camera takes the screen
-// point (0, 0), so it is never outside an edge.
-bool BoxVisible(WOX *w, const float b[6], float far, float bx) {
-    if (StrictlyInside(w->CameraEye, b) || StrictlyInside(w->CameraTarget, b)) return true;
-    C3DAPIBASE *api = Renderer(w);
-    if (!api) return true;
-    const float *v = MatrixElements(api->viewMatrix);
-    const float *p = MatrixElements(api->projectionMatrix);
-    int farCount = 0, behind = 0, left = 0, right = 0, below = 0, above = 0;
-    for (int i = 0; i < 8; i++) {
-        const float x = (0x66 >> i) & 1 ? b[1] : b[0];
-        const float y = (0x33 >> i) & 1 ? b[3] : b[2];
-        const float z = i < 4 ? b[5] : b[4];
-        float vx = x * v[0] + y * v[4] + z * v[8] + v[12];
-        float vy = x * v[1] + y * v[5] + z * v[9] + v[13];
-        float vz = x * v[2] + y * v[6] + z * v[10] + v[14];
-        const float vw = x * v[3] + y * v[7] + z * v[11] + v[15];
-        vx /= vw, vy /= vw, vz /= vw;
-        const float d = vz;
-        if (d > far) farCount++;
-        float sx = 0.0f, sy = 0.0f;
-        if (d >= 0.0f) {
-            const float px = vx * p[0] + vy * p[4] + d * p[8] + p[12];
-            const float py = vx * p[1] + vy * p[5] + d * p[9] + p[13];
-            const float pw = vx * p[3] + vy * p[7] + d * p[11] + p[15];
-            sx = px / pw;
-            sy = py / pw;
-        } else {
-            behind++;
-        }
-        if (sx < -bx) left++;
-        if (sx > bx) right++;
-        if (sy < -1.0f) below++;
-        if (sy > 1.0f) above++;
+inline int NeighbourCount(const WOX *w, int n) {
+    if (n < 0 || n >= WOX_MAX_OBJECTS) return 0;
+    const int c = w->nWorldNeighbours[n];
+    return c <= 0 ? 0 : (c > WOX_MAX_NEIGHBOURS ? WOX_MAX_NEIGHBOURS : c);
+}
+
+// p strictly inside the box widened by m on all three axes.
+inline bool InsideWidened(const float *box, const CVector &p, float m) {
+    return box[0] - m < p.x && p.x < box[1] + m && box[2] - m < p.y && p.y < box[3] + m && box[4] - m < p.z &&
+           p.z < box[5] + m;
+}
+
+// Footprint test of the step walk and the occluder gathering: x and z
+// within the box widened by 0.3, y not tested.
+inline bool InsideFootprint(const float *box, const CVector &p) {
+    return box[0] - 0.3f < p.x && p.x < box[1] + 0.3f && box[4] - 0.3f < p.z && p.z < box[5] + 0.3f;
+}
+
+// Marks every unmarked exterior object B overlapping exterior object a
+// (B's position in a's box widened by 1, or a's position in B's).
+void MarkOverlappingExteriors(WOX *w, int a) {
+    CObject3D *A = w->objects[a];
+    if (!A || A->Env != 2) return;
+    const int count = WorldCount(w);
+    for (int b = 0; b < count; b++) {
+        CObject3D *B = w->objects[b];
+        if (!B || B->Visible != 0 || B == A || B->Env != 2) continue;
+        if (InsideWidened(A->Box, B->Coo, 1.0f) || InsideWidened(B->Box, A->Coo, 1.0f)) B->Visible = 1;
     }
-    if (farCount == 8 || behind == 8) return false;
-    return left != 8 && right != 8 && below != 8 && above != 8;
 }
 
-void Cube(float b[6], const CVector &c, float r) {
-    b[0] = c.x - r, b[1] = c.x + r;
-    b[2] = c.y - r, b[3] = c.y + r;
-    b[4] = c.z - r, b[5] = c.z + r;
-}
-
-// Width over height of the current projection, at least 1.
-float WideBound(C3DAPIBASE *api) {
-    if (!api) return 1.0f;
-    int w = api->projectionSize[0], h = api->projectionSize[1];
-    if (w <= 0 || h <= 0) w = api->windowWidth, h = api->windowHeight;
-    if (w <= 0 || h <= 0) return 1.0f;
-    const float r = (float)w / (float)h;
-    return r > 1.0f ? r : 1.0f;
+inline bool ValidObject(const WOX *w, int n) {
+    return n >= 0 && n < WorldCount(w) && w->objects[n] != nullptr;
 }
 
 }  // namespace
 
-bool WOX::OcclusionWO(int n, int) {
-    if (n < 0 || n >= WOX_MAX_OBJECTS || !objects[n]) return false;
-    return BoxVisible(this, objects[n]->Box, ZFar, 1.0f);
+void WOX::Recurs_CheckVisibility(int from, int n, int depth, int maxDepth) {
+    const int count = WorldCount(this);
+    if (count <= 0 || !ValidObject(this, n)) return;
+    if (depth == 0) {
+        for (int i = 0; i < count; i++)
+            if (objects[i]) objects[i]->Visible = 0;
+        objects[n]->Visible = 1;
+        MarkOverlappingExteriors(this, n);
+    }
+    if (depth >= maxDepth) return;
+    const int nc = NeighbourCount(this, n);
+    if (nc <= 0) return;
+    int fresh[128];
+    int nFresh = 0;
+    for (int k = 0; k < nc; k++) {
+        const int g = WorldNeighbours[n][k];
+        if (g == from || !ValidObject(this, g)) continue;
+        if (objects[g]->Visible != 0) continue;
+        objects[g]->Visible = 1;
+        if (nFresh < 128) fresh[nFresh++] = g;
+    }
+    if (nFresh == 0) return;
+    for (int i = 0; i < nFresh; i++) MarkOverlappingExteriors(this, fresh[i]);
+    for (int i = 0; i < nFresh; i++) Recurs_CheckVisibility(n, fresh[i], depth + 1, maxDepth);
 }
 
-bool WOX::OcclusionADDED(int n, int) {
-    if (n < 0 || n >= WOX_MAX_OBJECTS || !addedObjects[n]) return false;
-    const CObject3D *o = addedObjects[n];
-    const CVector place = o->MatrixMode == 512 ? o->World.getTranslation() : o->Coo;
-    float b[6];
-    Cube(b, place + o->OptimalRadius, o->OptimalRadiusValue);
-    return BoxVisible(this, b, ZFar, WideBound(Renderer(this)));
+void WOX::Recurs_CheckVisibilityPVS(int from, int n, int depth, int maxDepth) {
+    if (depth >= maxDepth || WorldCount(this) <= 0 || !ValidObject(this, n)) return;
+    const int nc = NeighbourCount(this, n);
+    if (nc <= 0) return;
+    int fresh[128];
+    int nFresh = 0;
+    for (int k = 0; k < nc; k++) {
+        const int g = WorldNeighbours[n][k];
+        if (g == from || !ValidObject(this, g)) continue;
+        if (objects[g]->Visible != 0) continue;
+        objects[g]->Visible = 1;
+        objects[g]->Layer = depth;
+        if (nFresh < 128) fresh[nFresh++] = g;
+    }
+    CObject3D *N = objects[n];
+    for (int i = 0; i < nFresh; i++) {
+        CObject3D *C = objects[fresh[i]];
+        // An object standing inside n's box is walked without using up depth.
+        if (C != N && InsideWidened(N->Box, C->Coo, 0.1f))
+            Recurs_CheckVisibilityPVS(n, fresh[i], depth, maxDepth);
+        else
+            Recurs_CheckVisibilityPVS(n, fresh[i], depth + 1, maxDepth);
+    }
 }
 
-bool WOX::OcclusionM(CObject3D *obj, int) {
-    if (!obj) return false;
-    float b[6];
-    Cube(b, obj->World.getTranslation() + obj->OptimalRadius, obj->OptimalRadiusValue);
-    return BoxVisible(this, b, ZFar, 1.0f);
+void WOX::Recurs_pPVS(int from, int n, int step, int maxStep) {
+    if (step > maxStep || WorldCount(this) <= 0 || !ValidObject(this, n)) return;
+    CObject3D *N = objects[n];
+    if (N->PVSStep != 0) return;
+    N->PVSStep = step + 1;
+    auto large = [](const CObject3D *o) { return (o->Box[1] - o->Box[0]) * (o->Box[5] - o->Box[4]) >= 18.0f; };
+    const bool nLarge = large(N);
+    // The neighbour count and the object count are read again after every
+    // call, as the walk allows the tables to change under it.
+    for (int k = 0; k < NeighbourCount(this, n); k++) {
+        const int g = WorldNeighbours[n][k];
+        if (g == from || !ValidObject(this, g)) continue;
+        if (nLarge || large(objects[g]))
+            Recurs_pPVS(n, g, step + 1, maxStep);
+        else
+            Recurs_pPVS(n, g, step, maxStep);
+    }
+    for (int b = 0; b < WorldCount(this); b++) {
+        CObject3D *B = objects[b];
+        if (!B || b == n) continue;
+        if (InsideFootprint(N->Box, B->Coo)) Recurs_pPVS(n, b, step, maxStep);
+    }
 }
 
-bool WOX::Occlusion(const CVector &p, float r) {
-    float b[6];
-    Cube(b, p, r);
-    return BoxVisible(this, b, ZFar, 1.0f);
+bool WOX::ObjectInclusion(CObject3D *a, CObject3D *b, float margin) {
+    if (!a || !b || a == b) return false;
+    return InsideWidened(b->Box, a->Coo, margin);
 }
 
-bool WOX::OcclusionShd(const CVector &p, float r) {
-    float b[6];
-    Cube(b, p, r);
-    return BoxVisible(this, b, ZFarShadows, 1.0f);
+bool WOX::Inclusion(CObject3D *a, CObject3D *b) {
+    if (!a || !b || a == b) return false;
+    return InsideFootprint(b->Box, a->Coo);
 }
 
-bool WOX::OcclusionShadows(const CVector &p, const CMatrix &m) {
-    const float *e = MatrixElements(m);
-    const float z = p.x * e[2] + p.y * e[6] + p.z * e[10] + e[14];
-    const float w = p.x * e[3] + p.y * e[7] + p.z * e[11] + e[15];
-    const float d = z / w;
-    return !(d > ZFarShadows);  // a quotient that is not a number passes
+int WOX::WO_w(CVector p) {
+    const int count = WorldCount(this);
+    if (count <= 0) return -1;
+    for (int i = 0; i < count; i++) {
+        const CObject3D *o = objects[i];
+        if (o && o->Env != 2 && InsideWidened(o->Box, p, 0.0f)) return i;
+    }
+    for (int i = 0; i < count; i++) {
+        const CObject3D *o = objects[i];
+        if (!o || o->Env != 2) continue;
+        const float *b = o->Box;
+        if (b[0] < p.x && p.x < b[1] && b[2] - 4.0f < p.y && p.y < b[3] && b[4] < p.z && p.z < b[5]) return i;
+    }
+    for (int i = 0; i < count; i++) {
+        const CObject3D *o = objects[i];
+        if (!o || o->Env == 2) continue;
+        const float *b = o->Box;
+        if (b[0] < p.x && p.x < b[1] && b[2] < p.y && b[4] < p.z && p.z < b[5]) return i;
+    }
+    int best = -1;
+    float bestDistance = 10000000.0f;
+    for (int i = 0; i < count; i++) {
+        const CObject3D *o = objects[i];
+        if (!o) continue;
+        const float d = (o->Coo - p).Norme();
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+int WOX::TagWorldObjects(int from, int n, int target, int bit, int depth) {
+    if (depth > 7) return 0;
+    if (n == target) {
+        if (depth <= 0) return 1;
+        for (int k = 0; k < depth; k++) {
+            const int o = TagPath[k];
+            if (!ValidObject(this, o)) continue;
+            if ((objects[o]->nRef & bit) == 0) objects[o]->nRef += bit;
+        }
+        return 1;
+    }
+    if (depth < 0) return 0;
+    TagPath[depth] = n;
+    int result = 0;
+    const int nc = NeighbourCount(this, n);
+    for (int k = 0; k < nc && result == 0; k++) {
+        const int g = WorldNeighbours[n][k];
+        if (g == from || g < 0 || g >= WorldCount(this)) continue;
+        result = TagWorldObjects(n, g, target, bit, depth + 1);
+    }
+    return result;
+}
+
+void WOX::QuickSort(sort_value *entries, int, int last) {
+    if (!entries || last < 0) return;
+    for (int i = 0; i < last; i++)
+        for (int j = i + 1; j <= last; j++)
+            if (entries[j].value > entries[i].value) {
+                const sort_value t = entries[i];
+                entries[i] = entries[j];
+                entries[j] = t;
+            }
 }

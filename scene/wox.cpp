@@ -8,6 +8,7 @@
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/scene_hooks.h"
+#include "spatial/bsp_light.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -28,8 +29,15 @@ static bool SceneTexturePixels(int nt, const uint8_t **rgba, int *width, int *he
 static const bool alphaToolsHooked = (TextureSlotPixelsHook = SceneTexturePixels, true);
 WOX *ActualTextureScene = &Scene;
 
-void (*WOXFreeLightTree)(CBSPLight *tree) = nullptr;
+// The scene builds its light trees itself (scene/shadow_trees.cpp), so it
+// frees them itself unless another owner replaces the hook.
+static void DeleteLightTree(CBSPLight *tree) {
+    tree->Free();
+    delete tree;
+}
+void (*WOXFreeLightTree)(CBSPLight *tree) = DeleteLightTree;
 void (*WOXFreeVegetal)(CVegetal *plant) = nullptr;
+int (*WOXPlantLevels)(CVegetal *plant, CObject3D **levels, int room, CVector *position, int *leavesOnly) = nullptr;
 bool (*WOXGrowVegetals)(WOX *scene, CDataReader *block, int version, char *message, int messageSize) = nullptr;
 void (*WOXInitLightmaps)(WOX *scene) = nullptr;
 
@@ -156,6 +164,20 @@ WOX::~WOX() {
     free(LegacyBlock);
     free(AutoSavingFileName);
     DeleteAllInsideFiles();
+    // The slots' memory (not the renderer's textures, which may be gone).
+    for (TextureSlot &t : textures) {
+        free(t.png);
+        free(t.jpeg2000);
+        free(t.pixels);
+        free(t.glowPixels);
+        free(t.externalData);
+        free(t.spare);
+    }
+    for (BumpSlot &b : bumps) {
+        free(b.pixels);
+        free(b.jpeg2000);
+        free(b.spare);
+    }
     for (CloneRecord &c : Clones) {
         delete[] c.palette;
         c.palette = nullptr;

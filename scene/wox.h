@@ -55,6 +55,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 struct CObject3D;
 struct CTree;
@@ -62,6 +63,9 @@ struct CNode;
 struct CVertexBuffer;
 struct CGenerator;
 struct CBSPLight;
+struct CTriangles;
+struct CPhysic;
+struct CFace;
 struct CVegetal;
 struct C3DAPIBASE;
 struct Fonction;
@@ -69,6 +73,7 @@ struct AnimContainer;
 struct SecondaryScene;
 struct CTextureAPIContainer;
 struct CStatement;
+struct CLightmap;
 
 enum {
     WOX_TEXTURE_SLOTS = 224,
@@ -480,6 +485,10 @@ struct WOX {
     int32_t ApproximateVegetalShadows = 0;   // exterior lighting switch
     int32_t ConeVolumes = 1;                 // spot shadow switch
 
+    // --- Texture stage and buffers ----------------------------------------
+    int16_t TextureType4Secondary = -1;      // secondary texture of glass added objects
+    int16_t VegetalShadowSide[WOX_MAX_OBJECTS] = {};  // side of each plant's shadow map
+
     // --- Scene fields kept here for the drawing, lighting, physics,
     // animation and editing code -----------------------------------------
     int32_t UseStoredLights = 0;
@@ -520,6 +529,25 @@ struct WOX {
     CTextureAPIContainer *DrawTextureContainer = nullptr;
     CTextureAPIContainer *DrawLightmapContainer = nullptr;
     CStatement *DrawStateTable = nullptr;
+
+    // --- Working data of the visibility walks, the light search and the
+    // spatial services (scene/visibility.cpp, scene/object_lights.cpp).
+    // Object fields they use: Coo (position), Box (world box), Env (status
+    // word), Visible (visibility mark: 1 marked, 0 not, -1 contained),
+    // Layer (visibility depth), PVSStep, nRef (lit mark; for added objects
+    // and skinned world objects the containing world object), Lights[0..5]
+    // (light slots), AddedLights[0..5] (added light slots), Shared (instance
+    // index), Attribut (secondary status word), Shadowed (casts-shadows
+    // word), EmittingFaces, nKeys (morph key count).
+    int32_t TagPath[8] = {};             // path found by TagWorldObjects
+    uint8_t LightTaken[WOX_MAX_LIGHT_TREES] = {};  // light search: light already listed
+    int32_t LightSearchDepth = 4;        // light search: deepest depth searched
+    // Calls the light search may make before it stops (a dense neighbour
+    // graph would otherwise cost 64^5 steps); 0 means no bound.
+    int32_t LightSearchBudget = 1 << 16;
+    int32_t LightSearchCalls = 0;
+    // Bone segments past the fixed table (tip records of large trees).
+    std::vector<BoneSegment> MoreBoneSegments;
 
     WOX();
     ~WOX();
@@ -568,6 +596,145 @@ struct WOX {
     void setlink(int parent, int child, CVector offset);
     void setlink(int parent, int child, CVector offset, float factor);
     void unlink(int parent, int child);
+
+    // --- Visibility walks and neighbourhood (scene/visibility.cpp) -------
+    // Marks (Visible) the world objects seen from n through the neighbour
+    // lists up to maxDepth links, and the exterior objects whose boxes
+    // overlap a marked object's position; started as (-1, n, 0, limit).
+    void Recurs_CheckVisibility(int from, int n, int depth, int maxDepth);
+    // Marks and records the visibility depth (Layer) through the neighbour
+    // lists; the caller clears the marks and marks the start first.
+    void Recurs_CheckVisibilityPVS(int from, int n, int depth, int maxDepth);
+    // The step walk (PVSStep = steps + 1); the caller clears PVSStep.
+    void Recurs_pPVS(int from, int n, int step, int maxStep);
+    // a's position strictly inside b's world box widened by margin.
+    bool ObjectInclusion(CObject3D *a, CObject3D *b, float margin);
+    // a's position inside b's box widened by 0.3 on x and z (y not tested).
+    bool Inclusion(CObject3D *a, CObject3D *b);
+    // The world object containing p, -1 none.
+    int WO_w(CVector p);
+    // Tags (adds `bit` to nRef) the objects of the first path from n to
+    // target of at most seven links; 1 when found.
+    int TagWorldObjects(int from, int n, int target, int bit, int depth);
+    // Entries 0 to last by value, largest first (the middle argument is
+    // not used).
+    void QuickSort(sort_value *entries, int ignored, int last);
+
+    // --- Lights of objects (scene/object_lights.cpp) ------------------------
+    // Whether a world box (min x, max x, min y, max y, min z, max z) is
+    // within range r of a light at L, inside a vertical band of 0.65 R.
+    bool BoxReachedByLight(const float box[6], CVector L, float r);
+    void Recurs_MergeObjectsLight(int n, CVector light, float range, int depth);
+    void Recurs_MergeObjectsLightAdded(int n, CVector light, float range, int unused);
+    void Recurs_FindLights(int from, int n, int depth, int target);
+    // Six lights of world object n, nearest in the graph first; -1 none.
+    void TabLight(int n, int *out);
+    void LightSort(CObject3D *object, CVector p, int wo, int *first, int *second, int *third, WOX *scene);
+    bool PrimaryLight(int n, int k);
+    int TrivialTestAddedLightWO(int n, int k);
+    // Renderer lights the scene's services consider: the renderer's count,
+    // at most one per light-tree slot; 0 without a renderer.
+    int LightCount() const;
+    CVector LightPosition(int k) const;
+
+    // --- Object bounds pass (scene/bounds_pass.cpp) -----------------------
+    // Silhouettes, radii, bounding spheres, world boxes, light slots and
+    // containing world objects of every object (any argument: the whole
+    // scene).
+    void Boxes(int first);
+    void Boxes() { Boxes(-1); }
+    // The added-object part of the pass for added objects n to the last.
+    void BoxesAdded(int n);
+    void AddAddedToScene(int n);
+    void BoundsAddedRadius(int i);
+    void BoundsAddedLights(int first, bool sun, bool skinnedWorldObjects);
+    void PlaceAddedInWorld(int i);
+    // World box of the rest positions.
+    void CalcBox(CObject3D *obj);
+    // Texture number of the first face using an emitting (animated, with
+    // ref byte 0) texture slot; -1 none.
+    int DetectFacesEmitances(CObject3D *obj);
+    int DetectFacesTextureAnimated(CObject3D *obj);
+    // A flat 16 x 16 height map for an empty bump slot.
+    void BumpMapVoid(int n);
+    // New grey height map (malloc'd, width x height bytes) of texture slot n.
+    char *CalculateBumpMap(int n);
+
+    // --- Light shadow trees (scene/shadow_trees.cpp) -----------------------
+    // Light k's tree (rebuild above 0 empties and rebuilds it; otherwise it
+    // stays as it is), its occluders gathered within scale x 2R.
+    void CalculeBSPLight(int k, float rebuild, float scale);
+    void CalculeBSPLight(int k, float rebuild);
+    // The sun's tree; mode is the scene's lighting mode (-2 takes the first
+    // plant object's levels).
+    void CalculeBSPDayLight(int mode);
+    void CalculeBSPDayLight() { CalculeBSPDayLight(LightingMode); }
+    // The occluders a point light at `light` held by world object holder
+    // sees, gathered into the accumulator.
+    void Recurs_MergeObjectsLightGen(int holder, CVector light, float range, int depth);
+    // Flood fill of portion numbers (second face tag) over the coplanar faces
+    // of one group.
+    void RecursCoplanarFaces(int portion, int group, int face, int seed, CGenerator *accumulator);
+
+    // --- Portion outlines (scene/portion_outlines.cpp) ---------------------
+    // The first free edge of the outline-edge list (with the given start
+    // index); null when none.
+    OutlineEdge *GetEdge();
+    OutlineEdge *Suivante(int index);
+    // Side planes of every closed loop of the outline, through a point light
+    // or along the daylight vector; every edge ends used.
+    void AddPortion(CList<CTriangles> *out, CVector light);
+    void AddPortionDirectionnal(CList<CTriangles> *out);
+
+    // --- Drawing helpers (scene/drawing_helpers.cpp) ----------------------
+    // The sun glow for the daylight vector, and for a sun in the direction
+    // of a point.
+    void DrawDayLight();
+    void DrawLightVector(CVector point);
+    // Surface n (13 the window, 50038 + k secondary surface k) the target
+    // again, with its viewport and projection.
+    void BackToDrawingSurface(int n);
+    void SetRenderTarget();
+    void SetInverseCulling(bool on);
+    // Whether the exterior-reflection search found a reflecting plane (the
+    // ReflectionPlane flag).
+    bool HasReflectionPlane();
+    bool SetEnvPhysicWater(CPhysic *environment);
+
+    // --- Picking (scene/picking.cpp) ----------------------------------------
+    // End of the pick ray of screen point (x, y) from eye.
+    CVector PickRayEnd(float x, float y, CVector eye);
+    bool GetObject(CObject3D *obj, float x, float y, CVector eye);
+    bool TestCube(CVector centre, float sx, float sy, float sz, float x, float y, CVector eye);
+    bool TestCubeVect(CVector p, float size, int x, int y);
+    // Segment a-b strictly across the face's plane inside the triangle
+    // (edges included); the crossing goes into HitPoint.
+    bool IntersectFace(CVector a, CVector b, CFace *face);
+
+    // --- Skeleton editing (scene/skeleton_tools.cpp) ------------------------
+    BoneSegment *BoneSegmentAt(int i);
+    void CalcSegmentsNode(CTree *tree, CNode *node, CMatrix m);
+    void CalcSegmentsNode(CTree *tree, CNode *node, CMatrix m, int flag);
+    int AfficheTreeNodes(CTree *tree, CMatrix m);
+    void DrawCircle(CVector p, float radius, float r, float g, float b);
+    void DrawCircle(CVector p, float radius, float r, float g, float b, float offset);
+    int SelectNode(CTree *tree, CMatrix m, CVector, CVector, float x, float y, CVector eye, float size);
+    bool IntSegment(CVector a, CVector b, CVector c);
+    void AffectationWeights2(CObject3D *obj, CTree *tree, CMatrix m);
+    bool Fix_bugs(CObject3D *obj);
+    void CalcApproxCubes(CTree *tree, CMatrix m, CObject3D *obj, float scale);
+
+    // --- Silhouettes (scene/silhouettes.cpp) --------------------------------
+    // Three vertical cards at 0, 120 and 240 degrees shaped like obj's
+    // outline; new objects the caller owns. The work vectors (Placed) of
+    // obj's vertices are overwritten.
+    CObject3D *Create3DSilhouette(CObject3D *obj);
+    CObject3D *Create3DSilhouettePartial(CObject3D *obj, CMatrix m);
+    void SilhouetteLine(CObject3D *obj, int a, int b, int *smallest, int *largest);
+    // --- Added-object buffers (scene/added_buffers.cpp) -------------------
+    // Releases added object n's three vertex buffers, unless the object
+    // shows another's geometry (Shared >= 0: the buffers are that one's).
+    void SRCleanWOAdded(int n);
 
     // --- Inside files ---------------------------------------------------
     WOXFile *LoadingInsideFile(const char *name);
@@ -681,6 +848,57 @@ struct WOX {
     }
     void DrawAddedSingleLight(int n, CVector, CMatrix world, int light);
     void DrawAddedAmbient(int n, CVector, CMatrix world, int light);
+    // --- Texture and bump slots (scene/textures.cpp, scene/bumps.cpp) -----
+    void InitTexture(int n, char *rgba, int w, int h);
+    void EraseTexture(int n);
+    void UpdateTextureFromRaw(int n);
+    void InitBump(int n, char *height, int w, int h);
+    void EraseBump(int n);
+    void BlankBumpMap(int n, int w, int h);
+    void CreateBumpMap(int n, char *height, int w, int h);
+    void CreateBumpMapMinima(int n, char *height, int w, int h);
+    void GenerateFakeBumpTexture(int n, char *height, int w, int h);
+    void FlatBumpMaps();
+
+    // --- Texture memory (scene/texture_memory.cpp) ------------------------
+    // 0 written or read back, -1 with an empty path, a side file that does
+    // not open, or a record that does not match (slot number, size, length).
+    int RawData(int mode);
+    void FreeRessourcesForRealtimeExceptRawTexture();
+    void FreeRessourcesTextureSingleForRealtime(int n);
+    void ShiftTexture(bool on);
+    void ReloadTextures();
+    void ReloadTexturesSnd();
+    void ShadowMapsVegetalsReload();
+
+    // --- Closing stages of the loader (scene/closing_stages.cpp) ----------
+    void PostLoad();
+    void LoadLighting(unsigned flags);
+    void BumpMapVoidStage();
+    void VertexBufferCreations(unsigned flags);
+    void SmoothedLoadBuild(int i, CObject3D *drawingCopy);
+    int FreeRessourcesForRealtime();
+    void DuplicateBaseBSP();
+    void CleanGenerators();
+
+    // --- World-object buffers (scene/world_buffers.cpp) -------------------
+    void CreateVertexBuffer(int index, int lit, CBSPLight **lightTrees, CBSPLight *sunTree, CGenerator **generator);
+    void CreateVertexBuffer(int index, int lit);
+    void FinalizeVertexBuffer(int index);
+    CVertexBuffer *CreateReflectVB(CObject3D *mesh, CVertexBuffer *main);
+    CVertexBuffer *CreateReflectVBSM(CObject3D *mesh, CVertexBuffer *main);
+    void CalculateVertexBufferWorldClones(int index);
+    void BuildFromDrawingCopy(int index);
+    void ReleaseWorldBuffers(int index);
+    // The lightmapped buffer word (0x200687, plus 0x40008 with tessellation).
+    unsigned LightmappedWord() const;
+    // A grouped buffer of the mesh; null without a renderer or faces.
+    CVertexBuffer *MultiGroup(CObject3D *mesh, unsigned word, CLightmap **records);
+
+    // --- Added-object buffers (scene/added_buffers.cpp) -------------------
+    void CreateVertexBufferAdded(int index);
+    void CreateVertexBufferAdded(int index, int mode);
+    int WO_w_added(CVector point);
 
     // --- Animation file -------------------------------------------------
     // SaveAnim: the result of closing the file, -1 when nothing was written.

@@ -8,9 +8,9 @@
 
 namespace {
 
-// Lengths and normalisations use the processor's reciprocal-square-root
-// estimate, whose low bits differ between processor makers: compare with a
-// relative tolerance.
+// Lengths and normalisations take one Newton step on an estimate of the
+// reciprocal square root, so they are close to, not equal to, the exact
+// root: compare with a relative tolerance.
 const float kLengthTol = 2e-6f;
 
 void ExpectVec(const CVector& v, float x, float y, float z, float tol) {

@@ -128,7 +128,8 @@ def object_block_fixtures():
         skin += struct.pack("<4i", 8, 4 * v, 0, 1020) + struct.pack("<4f", 0.5, 0.5, 0, 0)
     skin += struct.pack("<i", -1)
     h = header(o260=("<i", 1), o268=("<i", 1), o300=("<i", 1), o304=("<i", 1), o312=("<i", 1),
-               o320=("<i", 2), o329=("<B", 1), o330=("<B", 2), o332=("<B", 1))
+               o320=("<i", 2), o329=("<B", 1), o330=("<B", 2), o332=("<B", 1),
+               o358=("<B", 1))
     write("objects_pack1.wox", h + AMBIENT + block(veg) + block(pre) + lightmaps + block(world)
           + lights + block(skin))
 
@@ -148,7 +149,8 @@ def object_block_fixtures():
     for v in range(3):
         skin += struct.pack("<4i", 8, 4 * v, 0, 1020) + struct.pack("<4f", 0.5, 0.5, 0, 0)
     h = header(o260=("<i", 1), o268=("<i", 2), o300=("<i", 1), o304=("<i", 2), o312=("<i", 1),
-               o320=("<i", 2), o329=("<B", 2), o330=("<B", 2), o332=("<B", 2))
+               o320=("<i", 2), o329=("<B", 2), o330=("<B", 2), o332=("<B", 2),
+               o358=("<B", 1))
     # The skin block follows the one-stream layout of world format 1.
     skin_stream = struct.pack("<i", 0) + skin + struct.pack("<i", -1)
     write("objects_pack2.wox", h + AMBIENT + block(veg) + block(pre) + lightmaps + block(world)
@@ -161,8 +163,47 @@ def object_block_fixtures():
     write("lights_v3.wox", header(o268=("<i", 3), o330=("<B", 2)) + AMBIENT + lights)
 
 
+def png_rgba(w, h):
+    """A PNG file image (colour type 6, filter 0 rows) of a small pattern."""
+    rows = b"".join(b"\0" + bytes(v for x in range(w) for v in (x * 40 & 255, y * 30 & 255, 90, 200))
+                    for y in range(h))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def delta_packed(data):
+    """Packed bytes of a type-2 record: byte differences at distance 1, then
+    raw deflate."""
+    diff = bytes([data[0]]) + bytes((data[i] - data[i - 1]) & 255 for i in range(1, len(data)))
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return c.compress(diff) + c.flush()
+
+
+def texture_fixtures():
+    # Texture block version 1 (no kind word, PNG by the clear selector) with
+    # a -2 marker before the second entry; bump-map block version 1 with a
+    # compressed height map; a legacy packed block.
+    png = png_rgba(4, 3)
+    tex = struct.pack("<i", 3) + bytes([100, 0]) + struct.pack("<H", 0) + struct.pack("<i", len(png)) + png
+    tex += struct.pack("<ii", -2, 8) + bytes([50, 2]) + struct.pack("<H", 0) + struct.pack("<i", len(png)) + png
+    tex += struct.pack("<i", -1)
+    height = bytes(i * 5 & 255 for i in range(6 * 4))
+    packed = delta_packed(height)
+    bump = struct.pack("<3i", 3, 6, 4) + struct.pack("<i", len(packed)) + packed + struct.pack("<i", -1)
+    legacy = bytes(range(10))
+    lp = delta_packed(legacy)
+    leg = struct.pack("<ii", len(legacy), len(lp)) + lp
+    h = header(o276=("<i", 1), o280=("<i", 1), o288=("<i", 1), o320=("<i", 2), o358=("<B", 1))
+    write("textures_v1.wox", h + tex + bump + leg)
+
+
 def main():
     os.makedirs(HERE, exist_ok=True)
+    texture_fixtures()
     for kind in range(1, 8):
         body = anim_body(kind, [1, 0] + [0] * 2046)
         chunk = b"ANM\0" + (block(body) if kind == 7 else body)

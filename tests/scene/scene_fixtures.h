@@ -84,5 +84,8 @@ inline WOXHeader ZeroHeader() {
     WOXHeader h;
     memset(&h, 0, sizeof(h));
     memcpy(h.magic, "WOX", 4);
+    // Load-time data kept: the loader's last stage leaves the drawing
+    // copies and slot copies that the tests read back.
+    h.keepLoadTimeData = 1;
     return h;
 }

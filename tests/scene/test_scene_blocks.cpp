@@ -131,7 +131,7 @@ TEST(SceneBlocks, PrecalcPackedFaceWordAndPlusFiveRule) {
         else wo.i32(0);
         b.block(wo);
         auto w = OwnedScene();
-        ASSERT_EQ(LoadImage(w.get(), b), 0) << WOXFileMessage;
+        ASSERT_EQ(LoadImage(w.get(), b), 1) << WOXFileMessage;
         const CObject3D *m = w->WorldMeshes2[0];
         ASSERT_NE(m, nullptr);
         ASSERT_EQ(m->nFaces, 1);
@@ -243,7 +243,7 @@ TEST(SceneBlocks, WorldObjectRecordCases) {
         rec.i16(0).i16(1).i16(2).i16(3).u8(1).u8(0).i16(0);
         b.block(rec);
         auto w = OwnedScene();
-        ASSERT_EQ(LoadImage(w.get(), b), 0) << WOXFileMessage;
+        ASSERT_EQ(LoadImage(w.get(), b), 1) << WOXFileMessage;
         const CObject3D *o = w->objects[0];
         EXPECT_EQ(std::string(o->Name), name.substr(0, 64));
         EXPECT_EQ(strlen(o->Name), 64u);
@@ -284,7 +284,7 @@ TEST(SceneBlocks, UnderwaterMarksOnlyPackedRecords) {
         }
         b.block(rec);
         auto w = OwnedScene();
-        ASSERT_EQ(LoadImage(w.get(), b), 0) << WOXFileMessage;
+        ASSERT_EQ(LoadImage(w.get(), b), 1) << WOXFileMessage;
         EXPECT_EQ(w->WorldMeshes2[0]->Faces[0].nL, packing ? 1 : 0);
     }
 }
@@ -852,7 +852,7 @@ TEST(SceneBlocks, TessellatedPrecalcCopies) {
     wo.i16(0);
     b.block(wo);
     auto w = OwnedScene();
-    ASSERT_EQ(LoadImage(w.get(), b), 0) << WOXFileMessage;
+    ASSERT_EQ(LoadImage(w.get(), b), 1) << WOXFileMessage;
     EXPECT_EQ(w->Tessellation, 1);
     ASSERT_NE(w->WorldMeshes3[0], nullptr);
     ASSERT_NE(w->WorldMeshes2[0], nullptr);
@@ -894,7 +894,7 @@ TEST(SceneBlocks, OlderFormFixtures) {
         SCOPED_TRACE(packing);
         const std::string path = Fixture(packing == 1 ? "objects_pack1.wox" : "objects_pack2.wox");
         auto w = OwnedScene();
-        ASSERT_EQ(w->Load((char *)path.c_str(), WOX_LOAD_NO_EFFECTS), 0) << WOXFileMessage;
+        ASSERT_EQ(w->Load((char *)path.c_str(), WOX_LOAD_NO_EFFECTS), 1) << WOXFileMessage;
         // Pre-calculation: the +5 rule of version 1 (3 becomes 8, 0 stays),
         // packed lightmap coordinates of packing 1, light mask width.
         const CObject3D *d = w->WorldMeshes2[0];
@@ -932,13 +932,15 @@ TEST(SceneBlocks, OlderFormFixtures) {
         const char *file;
         float range;
         int shadow1;
-    } rows[] = {{"objects_pack1.wox", 12.0f, 1}, {"objects_pack2.wox", 40.0f, 1}, {"lights_v3.wox", 40.0f, 1}};
+        int closing;  // the file carries a pre-calculation block
+    } rows[] = {{"objects_pack1.wox", 12.0f, 1, 1}, {"objects_pack2.wox", 40.0f, 1, 1}, {"lights_v3.wox", 40.0f, 1, 0}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.file);
         auto w = OwnedScene();
         w->API = api;
+        w->SetParams(25);  // no vertex buffers: there is no OpenGL context here
         w->SoftShadowFalloff[0] = 0.9f;
-        ASSERT_EQ(w->Load((char *)Fixture(row.file).c_str(), WOX_LOAD_NO_EFFECTS), 0) << WOXFileMessage;
+        ASSERT_EQ(w->Load((char *)Fixture(row.file).c_str(), WOX_LOAD_NO_EFFECTS), row.closing) << WOXFileMessage;
         EXPECT_EQ(api->lights[0].range, row.range);
         EXPECT_EQ(api->lights[0].attenuation, 0.7f);
         EXPECT_FLOAT_EQ(w->SoftShadowFalloff[0], 0.042f);

@@ -81,6 +81,8 @@ CObject3D *Box(const char *name, float x, int seed) {
 // A scene with every kind of object-block content.
 void Fill(WOX *w) {
     w->API = &Render;
+    // Load-time data kept: the loaded scene keeps its drawing copies.
+    w->KeepLoadTimeData = 1;
     for (int i = 0; i < 3; i++) {
         CObject3D *o = Box(i == 1 ? "second" : "world", 3.0f * i, i);
         o->Group = i;
@@ -249,9 +251,12 @@ void ExpectSameScene(WOX *a, WOX *b, bool quantised, bool raw) {
             EXPECT_EQ(a->objects[i]->Group, b->objects[i]->Group);
             EXPECT_EQ(a->objects[i]->Outline, b->objects[i]->Outline);
         }
+        // The loader's last stage clears the lightmap numbers of skinned
+        // objects.
+        const bool skinned = b->skeletons[i] != nullptr && b->BuffersReady;
         for (int f = 0; f < a->WorldMeshes2[i]->nFaces; f++) {
-            EXPECT_EQ(a->WorldMeshes2[i]->Faces[f].nL, b->WorldMeshes2[i]->Faces[f].nL);
-            EXPECT_EQ(a->WorldMeshes2[i]->Faces[f].Aux, b->WorldMeshes2[i]->Faces[f].Aux);
+            EXPECT_EQ(skinned ? 0 : a->WorldMeshes2[i]->Faces[f].nL, b->WorldMeshes2[i]->Faces[f].nL);
+            EXPECT_EQ(skinned ? 0 : a->WorldMeshes2[i]->Faces[f].Aux, b->WorldMeshes2[i]->Faces[f].Aux);
             EXPECT_EQ(a->WorldMeshes2[i]->Faces[f].Tag, b->WorldMeshes2[i]->Faces[f].Tag);
         }
     }
@@ -297,7 +302,11 @@ TEST_P(SceneBlocksGLForms, SaveLoadSave) {
 
     auto l = OwnedScene();
     l->API = &Render;
-    ASSERT_EQ(l->Load((char *)p1.c_str(), WOX_LOAD_NO_EFFECTS), 0) << WOXFileMessage;
+    // Stopped after the image blocks: the closing stages change what the
+    // file stored (added objects' secondary textures, skinned objects'
+    // lightmap numbers), which the second save would write.
+    ASSERT_EQ(l->Load((char *)p1.c_str(), WOX_LOAD_NO_EFFECTS | WOX_LOAD_STOP_AFTER_IMAGES), 1) << WOXFileMessage;
+    l->KeepLoadTimeData = l->Header.keepLoadTimeData;  // set by the stage not run
     ExpectSameScene(w.get(), l.get(), packed, raw);
     ASSERT_EQ(Render.lightmapList->Length, TILES);
     for (int n = 0; n < TILES; n++) EXPECT_EQ((*Render.lightmapList)[n].cellsW, Span(n)) << n;
@@ -343,7 +352,7 @@ TEST_P(SceneBlocksGLForms, SaveLoadSave) {
         // keeps them.
         auto l2 = OwnedScene();
         l2->API = &Render;
-        ASSERT_EQ(l2->Load((char *)p2.c_str(), WOX_LOAD_NO_EFFECTS), 0) << WOXFileMessage;
+        ASSERT_EQ(l2->Load((char *)p2.c_str(), WOX_LOAD_NO_EFFECTS), 1) << WOXFileMessage;
         ExpectSameScene(l.get(), l2.get(), true, raw);
     }
     Render.ReleaseLightmaps();
@@ -399,7 +408,7 @@ TEST_F(SceneBlocksGL, LightmapFormsTheWriterDoesNotProduce) {
             FreeInflate(rec);
         }
         b.i32(0);
-        ASSERT_EQ(load(b), 0) << WOXFileMessage;
+        ASSERT_EQ(load(b), 1) << WOXFileMessage;
         ASSERT_EQ(Render.lightmapList->Length, 2);
         EXPECT_EQ((*Render.lightmapList)[1].cellsW, 2);
         ExpectAtlasTiles(2);
@@ -410,7 +419,7 @@ TEST_F(SceneBlocksGL, LightmapFormsTheWriterDoesNotProduce) {
         b.i32(16).i32(8);
         for (int n = 0; n < 8; n++) b.i32(4).raw(std::vector<unsigned char>(768, 9).data(), 768);
         b.i32(0);  // no world objects
-        ASSERT_EQ(load(b), 0) << WOXFileMessage;
+        ASSERT_EQ(load(b), 1) << WOXFileMessage;
         EXPECT_EQ(Render.lightmapList->Length, 1);
         EXPECT_EQ((*Render.lightmapList)[0].backup, nullptr);
     }
@@ -421,7 +430,7 @@ TEST_F(SceneBlocksGL, LightmapFormsTheWriterDoesNotProduce) {
         b.i32(16).i32(9);
         for (int n = 0; n < 9; n++) b.i32(4).raw(std::vector<unsigned char>(768, 9).data(), 768);
         b.i32(0);
-        ASSERT_EQ(load(b), 0) << WOXFileMessage;
+        ASSERT_EQ(load(b), 1) << WOXFileMessage;
         ASSERT_EQ(Render.lightmapList->Length, 9);
         EXPECT_NE((*Render.lightmapList)[7].backup, nullptr);
         EXPECT_EQ((*Render.lightmapList)[8].backup, nullptr);
@@ -482,7 +491,7 @@ TEST_F(SceneBlocksGL, OlderLightmapFormsFromFixtures) {
         const std::string path = std::string(ENGINE_SOURCE_DIR) + "/tests/scene/data/" + name;
         auto w = OwnedScene();
         w->API = &Render;
-        ASSERT_EQ(w->Load((char *)path.c_str(), WOX_LOAD_NO_EFFECTS), 0) << WOXFileMessage;
+        ASSERT_EQ(w->Load((char *)path.c_str(), WOX_LOAD_NO_EFFECTS), 1) << WOXFileMessage;
         EXPECT_EQ(SIZE_LIGHTMAPS, 8);
         ASSERT_EQ(Render.lightmapList->Length, 2);
         ExpectAtlasTiles(2);

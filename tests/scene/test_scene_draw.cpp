@@ -133,7 +133,7 @@ struct DrawGL : ::testing::Test {
         o->MatrixMode = 512;
         o->OptimalRadius = MakeVector(0, 0, 0);
         o->OptimalRadiusValue = s;
-        o->nRef = -1;
+        o->ContainingWorld = -1;
         o->Env = 1;
         o->Attribut = 1;
         for (int k = 0; k < 3; k++) o->AddedLights[k] = k + 1;
@@ -294,7 +294,7 @@ TEST_F(AddedDraw, EffectsAndLightsByPassKindAndShadowState) {
         SCOPED_TRACE(testing::Message() << "kind " << r.kind << " pass " << r.pass << " state " << r.state);
         CObject3D *o = Added(1, MakeVector(0, 0, 10));
         int n = 1;
-        if (r.kind == EXTERIOR_IN_WO || r.kind == PLAIN_IN_WO) o->nRef = 0;
+        if (r.kind == EXTERIOR_IN_WO || r.kind == PLAIN_IN_WO) o->ContainingWorld = 0;
         if (r.kind == EXTERIOR_IN_WO) o->Attribut = 2;
         if (r.kind == NEGATIVE_SECOND) o->AddedLights[1] = -1;
         if (r.kind == GLASS) o->Env = 4, w->EnviroPrecalc = 3;
@@ -441,7 +441,7 @@ TEST_F(AddedDraw, ExteriorDrawSunAndSceneLight) {
     // The world object's first light is the sun and it has no second: the
     // scene light -666 becomes -1 and draws nothing.
     World(0, 2, -666, -1, -1);
-    o->nRef = 0;
+    o->ContainingWorld = 0;
     o->AddedLights[1] = -666;
     w->LightPass = -1;
     w->SunBySeparatePass = 0;
@@ -777,7 +777,7 @@ TEST_F(SceneDraw, LoadedSceneDrawsItsAddedObjectsLit) {
     o->MatrixMode = 512;
     o->OptimalRadiusValue = o->CalculateOptimalRadius();
     o->AddedLights[0] = 0, o->AddedLights[1] = o->AddedLights[2] = -1;
-    o->nRef = -1;
+    o->ContainingWorld = -1;
     o->CalculateNormals(-1);
     w->AddedVB[0] = Render.CreateMultiGroupFrom(o, 0x8D);
     MOVWOXSHADERS(w, set);

@@ -187,9 +187,9 @@ TEST(SceneFile, UnreadableBlocksAreRefusedByName) {
         {[](WOXHeader &h) { h.vegetalForm = 3; }, "vegetation"},
         // A single quantised pre-calculation block that is empty.
         {[](WOXHeader &h) { h.precalcVersion = 3; h.texturePacking = 3; h.worldVersion = 1; }, "world pre-calculation"},
+        // Texture, bump-map and legacy blocks of zeros run off the end.
         {[](WOXHeader &h) { h.textureVersion = 2; }, "texture block"},
         {[](WOXHeader &h) { h.bumpVersion = 2; }, "bump-map block"},
-        {[](WOXHeader &h) { h.legacyPacked = 1; }, "legacy packed"},
         {[](WOXHeader &h) { h.skeletonVersion = 6; }, "skeleton trees"},
     };
     for (auto &r : rows) {
@@ -328,7 +328,9 @@ TEST(SceneFile, OlderAnimationKinds) {
         w->Animation = anim.get();
         anim->Cut[5000] = 1;
         SetWOXTemporaryFile((char *)b.b.data(), b.b.size());
-        ASSERT_EQ(w->Load(nullptr, 0), 0) << "kind " << kind << ": " << WOXFileMessage;
+        // Stopped before the post-load stage, which releases the key arrays
+        // of the object slots a scene leaves free.
+        ASSERT_EQ(w->Load(nullptr, WOX_LOAD_STOP_AFTER_IMAGES), 1) << "kind " << kind << ": " << WOXFileMessage;
         EXPECT_EQ(anim->present, 1);
         EXPECT_EQ(anim->Cut[5000], 0);
         ASSERT_NE(anim->Positions[0], nullptr);
@@ -405,7 +407,7 @@ TEST(SceneFile, ChunkWithoutContainerLandsInTheDefaultOne) {
     auto w = NewScene();
     ASSERT_EQ(w->Animation, nullptr);
     SetWOXTemporaryFile((char *)b.b.data(), b.b.size());
-    ASSERT_EQ(w->Load(nullptr, 0), 0) << WOXFileMessage;
+    ASSERT_EQ(w->Load(nullptr, WOX_LOAD_STOP_AFTER_IMAGES), 1) << WOXFileMessage;
     EXPECT_EQ(w->Animation, &anim_container_by_default);
     EXPECT_EQ(anim_container_by_default.nKeyEntries, 1);
     EXPECT_EQ(anim_container_by_default.SkeletonKeys[0][0], 3.0f);
@@ -439,9 +441,13 @@ TEST(SceneFile, BlockTableEntriesReplaceTheFramesReaders) {
     SetWOXTemporaryFile((char *)b.b.data(), b.b.size());
     EXPECT_EQ(w->Load(nullptr, 0), -1);
 
-    // Content no writer stores (a texture image): nothing is written, the
-    // header stays.
-    w->textures[0].used = 1;
+    // A block writer that refuses the scene's content: nothing is written,
+    // the header stays.
+    WOXBlock refusing = WOXBlocks[WOX_BLOCK_TEXTURES];
+    WOXBlocks[WOX_BLOCK_TEXTURES].writable = [](WOX *, int) {
+        snprintf(WOXFileMessage, sizeof(WOXFileMessage), "texture block: refused");
+        return false;
+    };
     const std::string p = TempPath("refused.wox");
     remove(p.c_str());
     w->Header.reserved316 = 1234;
@@ -449,6 +455,6 @@ TEST(SceneFile, BlockTableEntriesReplaceTheFramesReaders) {
     EXPECT_NE(strstr(WOXFileMessage, "texture block"), nullptr);
     EXPECT_EQ(w->Header.reserved316, 1234);
     EXPECT_TRUE(ReadFile(p).empty());
-    w->textures[0].used = 0;
+    WOXBlocks[WOX_BLOCK_TEXTURES] = refusing;
     w->ResetWorldObjectsAnd(0);
 }

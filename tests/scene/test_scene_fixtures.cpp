@@ -22,7 +22,10 @@ TEST(SceneFixtures, AnimationKinds) {
         snprintf(name, sizeof(name), "anim_kind%d.wox", kind);
         auto w = NewScene();
         w->Animation = anim.get();
-        ASSERT_EQ(w->Load((char *)Fixture(name).c_str(), 0), 0) << name << ": " << WOXFileMessage;
+        // Stopped before the post-load stage, which releases the key arrays
+        // of the object slots a scene leaves free (these files have no
+        // objects).
+        ASSERT_EQ(w->Load((char *)Fixture(name).c_str(), WOX_LOAD_STOP_AFTER_IMAGES), 1) << name << ": " << WOXFileMessage;
         AnimContainer *a = anim.get();
         SCOPED_TRACE(name);
         EXPECT_EQ(a->present, 1);

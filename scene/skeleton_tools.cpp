@@ -1,0 +1,329 @@
+// Skeleton editing services: the bone segments of a skeleton in the pose of
+// its palette, joint markers (screen-space circles), joint picking, vertex
+// to bone assignment and its clean-up, and the rough box of every bone.
+//
+// Skeletons come from scene files: node ids outside the palette use the
+// identity, the walk stops at SKELETON_MAX_BONES levels, and bone numbers
+// of 32 or more are left out of the neighbour counts.
+#include "anim/skeleton.h"
+#include "mesh/object3d.h"
+#include "render/3d_api_base.h"
+#include "scene/wox.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+CMatrix PaletteOf(const CTree *tree, int id) {
+    CMatrix m;
+    m.Id();
+    if (tree && tree->Palette && id >= 0 && id < tree->nMatrices) m = tree->Palette[id];
+    return m;
+}
+
+CVector4 Homogeneous(const CVector4 &v, const CMatrix &m) {
+    CVector4 r = v * m;
+    if (r.w != 0.0f) {
+        const float k = 1.0f / r.w;
+        r.x *= k;
+        r.y *= k;
+        r.z *= k;
+        r.w = 1.0f;
+    }
+    return r;
+}
+
+}  // namespace
+
+BoneSegment *WOX::BoneSegmentAt(int i) {
+    if (i < 0) return nullptr;
+    if (i < WOX_BONE_SEGMENTS) return &BoneSegments[i];
+    const int extra = i - WOX_BONE_SEGMENTS;
+    return extra < (int)MoreBoneSegments.size() ? &MoreBoneSegments[(size_t)extra] : nullptr;
+}
+
+// Appends one record; past the fixed table the records go on in a table
+// that grows with them.
+static void AppendSegment(WOX *w, const CVector &start, const CVector &end, int node, int child, float children) {
+    BoneSegment s;
+    s.start = start;
+    s.end = end;
+    s.node = (int16_t)node;
+    s.child = (int16_t)child;
+    s.childCount = children;
+    const int i = w->nBoneSegments;
+    if (i < WOX_BONE_SEGMENTS)
+        w->BoneSegments[i] = s;
+    else
+        w->MoreBoneSegments.push_back(s);
+    w->nBoneSegments = i + 1;
+}
+
+static void Segments(WOX *w, CTree *tree, CNode *node, int flag, int level) {
+    if (!node || level > SKELETON_MAX_BONES) return;
+    const CMatrix M = PaletteOf(tree, node->Id);
+    const CVector S = node->Pivot * M;
+    const int nc = node->nChildren < 0 ? 0 : (node->nChildren > SKELETON_MAX_CHILDREN ? SKELETON_MAX_CHILDREN : node->nChildren);
+    for (int c = 0; c < nc; c++) {
+        CNode *C = node->Children[c];
+        if (!C || (flag != 0 && C == tree->Root)) continue;
+        const CVector E = C->Pivot * M;
+        AppendSegment(w, S, E, node->Id, C->Id, (float)node->nChildren);
+        if (w->TipSwitch && C->nChildren <= 0) AppendSegment(w, E, E, node->Id, -1, 1.0f);
+    }
+    if (nc == 0) AppendSegment(w, S, S, node->Id, -1, 1.0f);
+    if (flag == 1 && node == tree->Root) return;
+    for (int c = 0; c < nc; c++) {
+        CNode *C = node->Children[c];
+        if (!C) continue;
+        if (C == tree->Root) {
+            if (flag == 0) Segments(w, tree, C, 1, level + 1);
+        } else {
+            Segments(w, tree, C, 0, level + 1);
+        }
+    }
+}
+
+void WOX::CalcSegmentsNode(CTree *tree, CNode *node, CMatrix m) { CalcSegmentsNode(tree, node, m, 0); }
+
+void WOX::CalcSegmentsNode(CTree *tree, CNode *node, CMatrix, int flag) {
+    if (!tree || !node) return;
+    if (flag == 0 && node == tree->Root) {
+        if (NodeDisplay) {
+            int n = 0;
+            tree->GetNbEntries(tree->Root, &n);
+            if (tree->Palette && tree->Matrices)
+                for (int i = 0; i < n && i < tree->nMatrices; i++) tree->Palette[i] = tree->Matrices[i];
+        } else {
+            tree->MatrixPalette();
+        }
+        nBoneSegments = 0;
+        MoreBoneSegments.clear();
+    }
+    Segments(this, tree, node, flag, 0);
+}
+
+int WOX::AfficheTreeNodes(CTree *tree, CMatrix m) {
+    NodeDisplay = 0;
+    TipSwitch = 0;
+    if (!tree || !tree->Root) return 0;
+    CalcSegmentsNode(tree, tree->Root, m, 0);
+    for (int i = 0; i < nBoneSegments; i++) DrawCircle(BoneSegmentAt(i)->start, NodeDisplaySize * 0.5f, 1, 1, 0, 0);
+    return 0;
+}
+
+void WOX::DrawCircle(CVector p, float radius, float r, float g, float b) { DrawCircle(p, radius, r, g, b, 0.0f); }
+
+void WOX::DrawCircle(CVector p, float radius, float r, float g, float b, float offset) {
+    if (!API) return;
+    C3DAPIBASE *api = API;
+    CVector4 v;
+    v.Init(p);
+    const CVector4 q = Homogeneous(Homogeneous(v, api->worldMatrix), api->viewMatrix);
+    const CVector4 s = Homogeneous(Homogeneous(q, api->projectionMatrix), api->screenMatrix);
+    const float d = q.z;
+    if (d > 0.0f) {
+        const float a = radius * api->focal / d;
+        CVector4 back;
+        back.Init(q.x, q.y, d - offset, 1.0f);
+        const float z = Homogeneous(Homogeneous(back, api->projectionMatrix), api->screenMatrix).z;
+        api->SetParams(4, 0);
+        api->SetParams(6, 0);
+        api->SetParams(5, 0);
+        api->SetParams(14, 0);
+        const float width = api->windowWidth > 0 ? (float)api->windowWidth : 1.0f;
+        const float ratio = a / width;
+        // A ratio that is not a finite positive number draws the smallest
+        // circle.
+        const float root = ratio > 0.0f && ratio < 1e30f ? FastLengthFromSquare(ratio) : 0.0f;
+        const int k = (int)(32.0f * root);
+        if (k >= -15) {
+            const int n = k + 16 > 4096 ? 4096 : k + 16;
+            const float step = 1.0f / (float)n;
+            auto point = [&](int i, float *x, float *y) {
+                const float angle = (float)(2 * i) * 3.1415927f * step;
+                *x = s.x + a * cosf(angle);
+                *y = s.y + a * sinf(angle);
+            };
+            static const float shifts[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+            for (const auto &sh : shifts)
+                for (int i = 0; i < n; i++) {
+                    float x1, y1, x2, y2;
+                    point(i, &x1, &y1);
+                    point(i + 1, &x2, &y2);
+                    api->Line(x1 + sh[0], y1 + sh[1], z + SMALLF, 1, x2 + sh[0], y2 + sh[1], z, 1, 0, 0, 0);
+                }
+            for (int i = 0; i < n; i++) {
+                float x1, y1, x2, y2;
+                point(i, &x1, &y1);
+                point(i + 1, &x2, &y2);
+                api->Line(x1, y1, z, 1, x2, y2, z, 1, r, g, b);
+            }
+        }
+    }
+    api->SetParams(4, 5);
+    api->SetParams(6, 0);
+    api->SetParams(5, 1);
+}
+
+int WOX::SelectNode(CTree *tree, CMatrix m, CVector, CVector, float x, float y, CVector eye, float size) {
+    if (!tree || !tree->Root) return -1;
+    CObject3D cube;
+    const float s = NodeDisplaySize * size;
+    cube.Cube(s, s, s);
+    TipSwitch = 0;
+    NodeDisplay = 0;
+    CalcSegmentsNode(tree, tree->Root, m, 0);
+    int result = -1;
+    for (int i = 0; i < nBoneSegments && result < 0; i++) {
+        const BoneSegment *b = BoneSegmentAt(i);
+        CMatrix W;
+        W.Id();
+        W.Translation(b->start.x, b->start.y, b->start.z);
+        W = W * m;
+        CMatrix N = W;
+        N.m[12] = N.m[13] = N.m[14] = 0.0f;
+        cube.Calculate(&W, &N);
+        if (GetObject(&cube, x, y, eye)) result = b->node;
+    }
+    cube.Free();
+    return result;
+}
+
+bool WOX::IntSegment(CVector a, CVector b, CVector c) {
+    CVector u = b - a;
+    u.Normalise();
+    const float t = (DotProduct(u, a) - DotProduct(u, c)) / (DotProduct(u, a) - DotProduct(u, b));
+    SegmentFoot = a + (b - a) * t;
+    return t >= 0.0f && t < 1.0f;
+}
+
+void WOX::AffectationWeights2(CObject3D *obj, CTree *tree, CMatrix) {
+    if (!obj || !tree || !tree->Root) return;
+    int n = 0;
+    tree->GetNbEntries(tree->Root, &n);
+    if (n > WOX_MAX_NODES) n = WOX_MAX_NODES;
+    if (n <= 0) return;
+    CVector joints[WOX_MAX_NODES];
+    for (int j = 0; j < n; j++) {
+        CNode *node = nullptr;
+        tree->GetNodeById(tree->Root, &node, j);
+        joints[j] = node ? node->Pivot : MakeVector(0, 0, 0);
+    }
+    for (int v = 0; v < obj->nVertices; v++) {
+        CVertex &V = obj->Vertices[v];
+        float d[WOX_MAX_NODES];
+        int label[WOX_MAX_NODES];
+        for (int j = 0; j < n; j++) {
+            d[j] = (V.Stok - joints[j]).Norme();
+            label[j] = j;
+        }
+        for (int i = 0; i < n; i++)
+            for (int j = i + 1; j < n; j++)
+                if (d[j] < d[i]) {
+                    std::swap(d[i], d[j]);
+                    std::swap(label[i], label[j]);
+                }
+        // With fewer than three joints the missing places take the nearest.
+        V.Bones[0] = (uint8_t)label[0];
+        V.Bones[1] = (uint8_t)label[n > 1 ? 1 : 0];
+        V.Bones[2] = (uint8_t)label[n > 2 ? 2 : 0];
+        V.Bones[3] = 0;
+        V.Weights[0] = 0.6f;
+        V.Weights[1] = 0.3f;
+        V.Weights[2] = 0.0f;
+    }
+}
+
+bool WOX::Fix_bugs(CObject3D *obj) {
+    if (!obj || obj->nVertices <= 0) return false;
+    const int nv = obj->nVertices;
+    // Distinct neighbours of every vertex, in the order the face edges give
+    // them.
+    std::vector<std::vector<int>> around((size_t)nv);
+    auto link = [&](int a, int b) {
+        if (a < 0 || b < 0 || a >= nv || b >= nv || a == b) return;
+        std::vector<int> &l = around[(size_t)a];
+        if (std::find(l.begin(), l.end(), b) == l.end()) l.push_back(b);
+        std::vector<int> &m = around[(size_t)b];
+        if (std::find(m.begin(), m.end(), a) == m.end()) m.push_back(a);
+    };
+    for (int f = 0; f < obj->nFaces; f++) {
+        const CFace &F = obj->Faces[f];
+        link(F.i0, F.i1);
+        link(F.i1, F.i2);
+        link(F.i2, F.i0);
+    }
+    bool changed = false;
+    for (int v = 0; v < nv; v++) {
+        int count[32] = {}, bone[32];
+        for (int i = 0; i < 32; i++) bone[i] = i;
+        const std::vector<int> &l = around[(size_t)v];
+        for (size_t i = 0; i < l.size() && i < 128; i++) {
+            const int b = obj->Vertices[l[i]].Bones[0];
+            if (b < 32) count[b]++;
+        }
+        for (int i = 0; i < 32; i++)
+            for (int j = i + 1; j < 32; j++)
+                if (count[j] > count[i]) {
+                    std::swap(count[i], count[j]);
+                    std::swap(bone[i], bone[j]);
+                }
+        if (bone[0] != obj->Vertices[v].Bones[0] && count[0] >= 3) {
+            obj->Vertices[v].Bones[0] = (uint8_t)bone[0];
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+void WOX::CalcApproxCubes(CTree *tree, CMatrix m, CObject3D *obj, float scale) {
+    if (!tree || !tree->Root || !obj) return;
+    obj->Calculate();
+    int n = 0;
+    tree->GetNbEntries(tree->Root, &n);
+    for (int i = 0; i < n; i++) {
+        CNode *N = nullptr;
+        tree->GetNodeById(tree->Root, &N, i);
+        if (!N) continue;
+        auto belongs = [&](const CVertex &V) { return V.Bones[0] == i || V.Bones[1] == i; };
+        if (N->nChildren == 1 && N->Children[0]) {
+            CNode *C = N->Children[0];
+            const CVector A = (N->Pivot * PaletteOf(tree, i)) * m;
+            const CVector B = (C->Pivot * PaletteOf(tree, C->Id)) * m;
+            const CVector D = B - A;
+            float radius = 0.0f;
+            for (int v = 0; v < obj->nVertices; v++) {
+                const CVertex &V = obj->Vertices[v];
+                if (!belongs(V)) continue;
+                IntSegment(A, B, V.Calc);
+                if ((V.Calc - B).Norme() < (V.Calc - A).Norme()) {
+                    const float r = (SegmentFoot - V.Calc).Norme();
+                    if (r > radius) radius = r;
+                }
+            }
+            CVector axis = D;
+            axis.Normalise();
+            N->Axis = axis;
+            N->Length = D.Norme();
+            for (float &s : N->Sizes) s = radius * scale;
+        } else {
+            const CVector A = (N->Pivot * PaletteOf(tree, i)) * m;
+            float s1 = 0, s2 = 0, length = 0;
+            for (int v = 0; v < obj->nVertices; v++) {
+                const CVertex &V = obj->Vertices[v];
+                if (!belongs(V)) continue;
+                const CVector R = A - V.Calc;
+                s1 = std::max(s1, std::fabs(R.x));
+                s2 = std::max(s2, std::fabs(R.z));
+                length = std::max(length, std::fabs(R.y));
+            }
+            N->Sizes[0] = N->Sizes[2] = s1;
+            N->Sizes[1] = N->Sizes[3] = s2;
+            N->Length = length;
+            N->Axis.Init(0, 1, 0);
+        }
+    }
+}

@@ -1,0 +1,88 @@
+// The loader's decoding worker pool (protocol in texture_pool.h).
+#include "scene/texture_pool.h"
+
+#include "scene/wox.h"
+
+#include <sched.h>
+
+int LOADTEXTURE_NBTH = 1;
+std::atomic<int32_t> LOADTEXTURE_obj_num[LOADTEXTURE_MAX_WORKERS];
+std::atomic<int32_t> LOADTEXTURE_TH_EXIT[LOADTEXTURE_MAX_WORKERS];
+std::atomic<uint8_t> LOADTEXTURE_THREADS_LIGHTING{0};
+std::thread LOADTEXTURE_th[LOADTEXTURE_MAX_WORKERS];
+LoadTextureRecord LOADTEXTURE_datatextures[LOADTEXTURE_MAX_WORKERS];
+int LOADTEXTURE_WorkerLimit = 0;
+
+int LOADTEXTURE_WorkerCount() {
+    int n = 0;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) n = CPU_COUNT(&set);
+    if (n <= 0) n = (int)std::thread::hardware_concurrency();
+    if (n > LOADTEXTURE_MAX_WORKERS) n = LOADTEXTURE_MAX_WORKERS;
+    if (LOADTEXTURE_WorkerLimit > 0 && n > LOADTEXTURE_WorkerLimit) n = LOADTEXTURE_WorkerLimit;
+    return n < 1 ? 1 : n;
+}
+
+void LOADTEXTURE_Prepare(WOX *scene, unsigned flags) {
+    LOADTEXTURE_NBTH = LOADTEXTURE_WorkerCount();
+    for (int k = 0; k < LOADTEXTURE_MAX_WORKERS; k++) {
+        LOADTEXTURE_obj_num[k].store(-1, std::memory_order_relaxed);
+        LOADTEXTURE_TH_EXIT[k].store(0, std::memory_order_relaxed);
+        LoadTextureRecord &r = LOADTEXTURE_datatextures[k];
+        r.number = k;
+        r.header = scene ? &scene->Header : nullptr;
+        r.scene = scene;
+        r.api = scene ? scene->API : nullptr;
+        r.flags = (int32_t)flags;
+    }
+    LOADTEXTURE_THREADS_LIGHTING.store(1, std::memory_order_release);
+}
+
+void LOADTEXTURE_Start(void *(*body)(void *)) {
+    for (int k = 0; k < LOADTEXTURE_NBTH; k++)
+        LOADTEXTURE_th[k] = std::thread([body, k]() { body(&LOADTEXTURE_datatextures[k]); });
+}
+
+int LOADTEXTURE_THBusy() {
+    for (;;) {
+        int idle = -1;
+        for (int k = 0; k < LOADTEXTURE_NBTH; k++)
+            if (LOADTEXTURE_obj_num[k].load(std::memory_order_acquire) < 0) idle = k;
+        if (idle >= 0) return idle;
+        sched_yield();
+    }
+}
+
+void LOADTEXTURE_THFinish() {
+    for (;;) {
+        bool busy = false;
+        for (int k = 0; k < LOADTEXTURE_NBTH; k++)
+            if (LOADTEXTURE_obj_num[k].load(std::memory_order_acquire) >= 0) busy = true;
+        if (!busy) return;
+        sched_yield();
+    }
+}
+
+void LOADTEXTURE_THWaitThreads() {
+    for (;;) {
+        bool running = false;
+        for (int k = 0; k < LOADTEXTURE_NBTH; k++)
+            if (LOADTEXTURE_TH_EXIT[k].load(std::memory_order_acquire) == 0) running = true;
+        if (!running) break;
+        sched_yield();
+    }
+    for (int k = 0; k < LOADTEXTURE_NBTH; k++)
+        if (LOADTEXTURE_th[k].joinable()) LOADTEXTURE_th[k].join();
+}
+
+void LOADTEXTURE_RunJobs(int count, bool (*want)(WOX *, int), WOX *scene) {
+    for (int n = 0; n < count; n++) {
+        if (!want(scene, n)) continue;
+        const int k = LOADTEXTURE_THBusy();
+        LOADTEXTURE_obj_num[k].store(n, std::memory_order_release);
+    }
+    LOADTEXTURE_THFinish();
+    LOADTEXTURE_THREADS_LIGHTING.store(0, std::memory_order_release);
+    LOADTEXTURE_THWaitThreads();
+}

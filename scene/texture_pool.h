@@ -1,0 +1,66 @@
+// The decoding worker pool of the scene loader: one set of job slots, exit
+// flags and a run flag shared by the texture and bump-map stages (one pool
+// at a time), and by any other loading stage that hands whole jobs to
+// workers.
+//
+// Hand-over protocol: the main thread writes a job number only into a job
+// slot that holds a negative value; the worker owning that slot does the job,
+// then stores -1 (release); the main thread reads what the job wrote only
+// after it has seen -1 (acquire). Finishing: every job slot idle, then the
+// run flag cleared, then every exit flag set; the workers are then joined.
+// Waits spin with sched_yield, without sleeping or timing out.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+struct WOX;
+struct WOXHeader;
+struct C3DAPIBASE;
+
+const int LOADTEXTURE_MAX_WORKERS = 32;
+
+// What a worker is given: its number, the scene and the load flags.
+struct LoadTextureRecord {
+    int32_t number;
+    WOXHeader *header;
+    WOX *scene;
+    C3DAPIBASE *api;
+    int32_t flags;
+};
+
+extern int LOADTEXTURE_NBTH;
+extern std::atomic<int32_t> LOADTEXTURE_obj_num[LOADTEXTURE_MAX_WORKERS];
+extern std::atomic<int32_t> LOADTEXTURE_TH_EXIT[LOADTEXTURE_MAX_WORKERS];
+extern std::atomic<uint8_t> LOADTEXTURE_THREADS_LIGHTING;
+extern std::thread LOADTEXTURE_th[LOADTEXTURE_MAX_WORKERS];
+extern LoadTextureRecord LOADTEXTURE_datatextures[LOADTEXTURE_MAX_WORKERS];
+
+// Upper bound on the worker count (tests and benchmarks set it); 0 or less:
+// one worker per processor the process may run on.
+extern int LOADTEXTURE_WorkerLimit;
+
+// min(processors in the affinity mask, 32, the limit), at least 1.
+int LOADTEXTURE_WorkerCount();
+
+// Worker count, every job slot -1, every exit flag 0, the worker records,
+// the run flag 1. No thread is started.
+void LOADTEXTURE_Prepare(WOX *scene, unsigned flags);
+// Starts LOADTEXTURE_NBTH threads running body, worker k with record k.
+void LOADTEXTURE_Start(void *(*body)(void *));
+// Waits for an idle worker (the last idle one of a scan) and returns it.
+int LOADTEXTURE_THBusy();
+// Waits until every job slot is idle.
+void LOADTEXTURE_THFinish();
+// Waits until every worker has set its exit flag, then joins them all.
+void LOADTEXTURE_THWaitThreads();
+// The whole run over the started pool: hands every job for which want(job)
+// is true, in ascending order from 0 to count - 1, then finishes (every slot
+// idle, run flag cleared, every worker ended and joined).
+void LOADTEXTURE_RunJobs(int count, bool (*want)(WOX *, int), WOX *scene);
+
+// The worker bodies of the texture and bump-map stages; record is the
+// worker's LoadTextureRecord.
+void *LOADTEXTURE_ThreadObj(void *record);
+void *LOADBUMP_ThreadObj(void *record);

@@ -1,0 +1,147 @@
+// A scene with stored lighting loaded on a real OpenGL context: the closing
+// stages give every world object its main buffer and every used texture
+// slot a flat bump map, the slot textures and their glow copies read back
+// from OpenGL equal the decoded pixels, and the built buffers carry their
+// flag words and sampler names.
+#include "scene_texture_fixtures.h"
+
+#include "mesh/object3d.h"
+#include "render/3d_api_base.h"
+#include "render/texture.h"
+#include "render/vertex_buffer.h"
+#include "scene/scene_file.h"
+#include "scene/scene_textures.h"
+#include "tests/render/gl_test_window.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct SceneTexturesGL : ::testing::Test {
+    static bool ready;
+    static void SetUpTestSuite() { ready = OpenTestWindow(64, 64) && Render.InitVideoWindowed(WX, WY, 32) == 1; }
+    static void TearDownTestSuite() {
+        Render.ReleaseLightmaps();
+        Render.FreeVideo();
+        CloseTestWindow();
+        SIZE_LIGHTMAPS = 16;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(ready);
+        SIZE_LIGHTMAPS = 16;
+        Render.ReleaseLightmaps();
+    }
+};
+bool SceneTexturesGL::ready = false;
+
+std::vector<uint8_t> ReadTexture(int n, int *w, int *h) {
+    CTextureAPI *t = Render.IsActiveTexture(n) ? Render.textureContainer[0]->get(n) : nullptr;
+    if (!t) return {};
+    *w = t->width;
+    *h = t->height;
+    std::vector<uint8_t> px((size_t)t->width * t->height * 4);
+    glBindTexture(GL_TEXTURE_2D, t->getApiID());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    return px;
+}
+
+CObject3D *Cube(float x, int texture) {
+    CObject3D *o = new CObject3D();
+    o->Cube(2, 1, 3);
+    o->Coo.Init(x, 0, 0);
+    for (int v = 0; v < o->nVertices; v++) {
+        o->Vertices[v].Map.Init(0.1f * v, 0.2f);
+        o->Vertices[v].Map2.Init(0.5f, 0.5f);
+    }
+    for (int f = 0; f < o->nFaces; f++) {
+        o->Faces[f].nT = (int16_t)texture;
+        o->Faces[f].nT2 = 0;
+        o->Faces[f].nL = 8;
+        o->Faces[f].Aux = 9;
+        o->Faces[f].Tag = 0;
+        o->Faces[f].Ref = 0;
+    }
+    o->SetFaces();
+    o->CalculateNormals(-1);
+    return o;
+}
+
+}  // namespace
+
+TEST_F(SceneTexturesGL, StoredLightingSceneLoadsWithBuffersBumpsAndTextures) {
+    Render.BeginLightmapsCache3(0.2f, 0.2f, 0.2f, 0.1f, 0.1f, 0.3f, 0.4f, 0.4f, 0.4f);
+    std::vector<uint8_t> tile(16 * 16 * 4, 90);
+    for (int n = 0; n < 10; n++) {
+        const int k = Render.CreateNewLightmap(4);
+        Render.PatchLightmap(k, tile.data());
+    }
+    auto w = OwnedScene();
+    w->API = &Render;
+    w->KeepLoadTimeData = 1;
+    w->ShiftedTextures = 1;
+    for (int i = 0; i < 2; i++) {
+        w->objects[i] = Cube(4.0f * i, i);
+        w->WorldMeshes2[i] = w->objects[i]->Duplicate2();
+    }
+    w->nbObjects = 2;
+    w->addedObjects[0] = Cube(0.5f, 1);
+    w->nbAddedObjects = 1;
+    const std::vector<uint8_t> p0 = Pattern(8, 8, 1), p1 = Pattern(16, 4, 2);
+    w->InitTexture(0, (char *)p0.data(), 8, 8);
+    w->InitTexture(1, (char *)p1.data(), 16, 4);
+    w->textures[0].glowMode = 2;
+    w->textures[1].glowMode = 0;
+    const std::string path = TempPath("lit.wox");
+    ASSERT_EQ(w->Save((char *)path.c_str(), true, 0, false, 0), 1) << WOXFileMessage;
+    ASSERT_NE(w->Header.lightmapForm, 0);
+
+    auto l = OwnedScene();
+    l->API = &Render;
+    ASSERT_EQ(l->Load((char *)path.c_str(), 0), 1) << WOXFileMessage;
+    const unsigned plain = ~0x800000u;
+    for (int i = 0; i < 2; i++) {
+        ASSERT_NE(l->WorldBuffers[i], nullptr) << i;
+        EXPECT_EQ(l->WorldBuffers[i]->flags & 0x200687u & plain, 0x200687u & plain);
+        EXPECT_EQ(l->WorldReflectionVB[i], l->WorldBuffers[i]);  // no reflection plane
+    }
+    CVertexBuffer *added = l->AddedVB[0];
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->flags & 0xa1008du & plain, 0xa1008du & plain);
+    ASSERT_NE(added->associationNames[1], nullptr);
+    EXPECT_STREQ(added->associationNames[1], "Tex");
+    ASSERT_NE(added->associationNames[5], nullptr);
+    EXPECT_STREQ(added->associationNames[5], "Bump");
+    EXPECT_EQ(l->addedObjects[0]->Faces[0].nT2, 1 + 224);
+    EXPECT_EQ(l->addedObjects[0]->ContainingWorld, 0);
+
+    for (int n = 0; n < 2; n++) {
+        SCOPED_TRACE(n);
+        const TextureSlot &t = l->textures[n];
+        ASSERT_TRUE(t.used);
+        EXPECT_TRUE(l->bumps[n].used);  // flat bump map
+        EXPECT_EQ(l->bumps[n].width, 16);
+        EXPECT_TRUE(Render.IsActiveTexture(n + 224));
+        int gw = 0, gh = 0;
+        const std::vector<uint8_t> gl = ReadTexture(n, &gw, &gh);
+        ASSERT_EQ(gw, t.width);
+        ASSERT_EQ(gh, t.height);
+        EXPECT_EQ(memcmp(gl.data(), t.pixels, gl.size()), 0);
+        const std::vector<uint8_t> glow = ReadTexture(n + 448, &gw, &gh);
+        ASSERT_EQ(glow.size(), gl.size());
+        if (n == 0) {
+            IMAGE_DATAS img{t.pixels, (unsigned)t.width, (unsigned)t.height, 1, 0};
+            uint8_t *want = OverglowTexture(&img, 0, 2);
+            EXPECT_EQ(memcmp(glow.data(), want, glow.size()), 0);
+            free(want);
+        } else {
+            EXPECT_EQ(glow, gl);  // mode 0: a clone of the texture
+        }
+    }
+    EXPECT_FALSE(l->textures[2].used);
+    EXPECT_FALSE(l->bumps[2].used);
+    l->ResetWorldObjectsAnd(1);
+    l->shaders_kill();
+    w->ResetWorldObjectsAnd(1);
+    Render.ReleaseLightmaps();
+}

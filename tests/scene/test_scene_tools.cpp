@@ -1,0 +1,213 @@
+// Picking tests, surface operations and skeleton editing services of the
+// scene.
+#include "services_fixtures.h"
+
+#include "anim/skeleton.h"
+#include "physics/physic.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Face (V0, V1, V2) of a mesh with its world normal along
+// (V2 - V0) x (V1 - V0).
+struct Triangle {
+    CObject3D mesh;
+    Triangle(CVector a, CVector b, CVector c) {
+        mesh.Init(3, 1);
+        mesh.Vertices[0].Calc = a;
+        mesh.Vertices[1].Calc = b;
+        mesh.Vertices[2].Calc = c;
+        mesh.Faces[0].Init(0, 1, 2);
+        mesh.SetFaces();
+        CVector n = CrossProduct(c - a, b - a);
+        n.Normalise();
+        mesh.Faces[0].NormCalc = n;
+    }
+    ~Triangle() { mesh.Free(); }
+    CFace *face() { return &mesh.Faces[0]; }
+};
+
+}  // namespace
+
+TEST(SceneServices, IntersectFaceCases) {
+    ServicesScene s;
+    const CVector A = MakeVector(0, 0, 0), B = MakeVector(2, 0, 0), C = MakeVector(0, 0, 2);
+    struct Case {
+        CVector a, b;
+        bool hit;
+        const char *what;
+    } cases[] = {
+        {MakeVector(0.5f, 1, 0.5f), MakeVector(0.5f, -1, 0.5f), true, "through the inside"},
+        {MakeVector(0.5f, -1, 0.5f), MakeVector(0.5f, 1, 0.5f), true, "from the other side"},
+        {MakeVector(1, 1, 0), MakeVector(1, -1, 0), true, "on an edge"},
+        {MakeVector(0, 1, 0), MakeVector(0, -1, 0), true, "on a corner"},
+        {MakeVector(3, 1, 3), MakeVector(3, -1, 3), false, "outside"},
+        {MakeVector(0.5f, 0, 0.5f), MakeVector(0.5f, -1, 0.5f), false, "ending on the plane"},
+        {MakeVector(-1, 0, 0.5f), MakeVector(3, 0, 0.5f), false, "in the plane"},
+        {MakeVector(0.5f, 2, 0.5f), MakeVector(0.5f, 1, 0.5f), false, "not reaching it"},
+    };
+    for (const Case &c : cases) {
+        Triangle t(A, B, C);
+        s.w->HitPoint.Init(9, 9, 9);
+        EXPECT_EQ(s.w->IntersectFace(c.a, c.b, t.face()), c.hit) << c.what;
+        if (c.hit) {
+            EXPECT_NEAR(s.w->HitPoint.y, 0, 1e-6f) << c.what;
+        } else {
+            EXPECT_EQ(s.w->HitPoint.x, 9) << c.what;
+        }
+        // Corners listed the other way (normal reversed with them) still
+        // hit; only the normal reversed misses.
+        Triangle r(A, C, B);
+        EXPECT_EQ(s.w->IntersectFace(c.a, c.b, r.face()), c.hit) << c.what;
+        t.mesh.Faces[0].NormCalc = -t.mesh.Faces[0].NormCalc;
+        if (c.hit && std::string(c.what) == "through the inside") {
+            EXPECT_FALSE(s.w->IntersectFace(c.a, c.b, t.face()));
+        }
+    }
+}
+
+TEST(SceneServices, ScreenCircleAndSegmentFoot) {
+    ServicesScene s;
+    C3DAPIBASE &api = *s.api;
+    api.viewMatrix.Id();
+    api.projectionMatrix.Id();
+    api.screenMatrix.Id();
+    api.focal = 100;
+    // At depth 10 a size of 1 is a circle of radius 10 pixels.
+    const CVector p = MakeVector(50, 40, 10);
+    EXPECT_TRUE(s.w->TestCubeVect(p, 1, 55, 40));
+    EXPECT_FALSE(s.w->TestCubeVect(p, 1, 60, 40));  // exactly the radius
+    EXPECT_FALSE(s.w->TestCubeVect(MakeVector(50, 40, -10), 1, 50, 40));  // behind
+    EXPECT_TRUE(s.w->IntSegment(MakeVector(0, 0, 0), MakeVector(2, 0, 0), MakeVector(0, 5, 0)));
+    EXPECT_FALSE(s.w->IntSegment(MakeVector(0, 0, 0), MakeVector(2, 0, 0), MakeVector(2, 5, 0)));
+    EXPECT_FLOAT_EQ(s.w->SegmentFoot.x, 2);
+    EXPECT_FALSE(s.w->IntSegment(MakeVector(0, 0, 0), MakeVector(0, 0, 0), MakeVector(1, 0, 0)));
+}
+
+TEST(SceneServices, SurfaceOperations) {
+    ServicesScene s;
+    s.w->SetInverseCulling(true);
+    EXPECT_EQ(s.w->InverseCulling, 1);
+    s.w->SetInverseCulling(false);
+    EXPECT_EQ(s.w->InverseCulling, 0);
+    s.w->ReflectionPlane = 1;
+    EXPECT_TRUE(s.w->HasReflectionPlane());
+    CPhysic *env = nullptr;
+    const int ext = s.World(0, 1, 0, 1, 0, 1, 2);
+    EXPECT_FALSE(s.w->SetEnvPhysicWater(env));
+    s.O(ext)->nPlanes = 1;
+    s.O(ext)->Planes[0].Init(0, 1, 0, 2);
+    EXPECT_TRUE(s.w->SetEnvPhysicWater(env));
+}
+
+namespace {
+
+struct Skeleton {
+    CTree tree;
+    std::vector<CNode *> nodes;
+    CNode *Add(CNode *parent, float x, float y, float z) {
+        CNode *n = new CNode(parent, (int)nodes.size());
+        n->SetPivot(x, y, z);
+        if (parent) parent->Add(n);
+        else tree.Root = n;
+        nodes.push_back(n);
+        return n;
+    }
+    void Ready() { tree.AllocMatrices((int)nodes.size()); }
+};
+
+}  // namespace
+
+TEST(SceneServices, BoneSegmentsOfSmallSkeletons) {
+    ServicesScene s;
+    CMatrix id;
+    id.Id();
+    {
+        Skeleton k;
+        k.Add(nullptr, 1, 2, 3);
+        k.Ready();
+        s.w->CalcSegmentsNode(&k.tree, k.tree.Root, id, 0);
+        ASSERT_EQ(s.w->nBoneSegments, 1);
+        EXPECT_EQ(s.w->BoneSegments[0].child, -1);
+        EXPECT_EQ(s.w->BoneSegments[0].end.y, 2);
+        EXPECT_EQ(s.w->BoneSegments[0].childCount, 1.0f);
+    }
+    {
+        // root -> a -> b with the tip switch: (root, a), (a, b), tip at b,
+        // then the leaf record of b.
+        Skeleton k;
+        CNode *root = k.Add(nullptr, 0, 0, 0);
+        CNode *a = k.Add(root, 0, 1, 0);
+        k.Add(a, 0, 2, 0);
+        k.Ready();
+        s.w->TipSwitch = 1;
+        s.w->CalcSegmentsNode(&k.tree, k.tree.Root, id, 0);
+        ASSERT_EQ(s.w->nBoneSegments, 4);
+        const int nodes[4] = {0, 1, 1, 2}, children[4] = {1, 2, -1, -1};
+        for (int i = 0; i < 4; i++) {
+            EXPECT_EQ(s.w->BoneSegments[i].node, nodes[i]) << i;
+            EXPECT_EQ(s.w->BoneSegments[i].child, children[i]) << i;
+        }
+        EXPECT_EQ(s.w->BoneSegments[2].start.y, 2);
+    }
+    {
+        // Four levels of 32 children: with the tip switch, 3 records per
+        // leaf, more than the 256 of the fixed table.
+        Skeleton k;
+        CNode *root = k.Add(nullptr, 0, 0, 0);
+        CNode *parent = root;
+        for (int level = 0; level < 4; level++) {
+            CNode *next = nullptr;
+            for (int c = 0; c < 31 && k.nodes.size() < 128; c++) next = k.Add(parent, (float)c, (float)level, 0);
+            parent = next;
+        }
+        k.Ready();
+        s.w->TipSwitch = 1;
+        s.w->CalcSegmentsNode(&k.tree, k.tree.Root, id, 0);
+        EXPECT_GT(s.w->nBoneSegments, 256);
+        EXPECT_EQ(s.w->BoneSegmentAt(s.w->nBoneSegments - 1)->child, -1);
+        EXPECT_EQ(s.w->BoneSegmentAt(s.w->nBoneSegments), nullptr);
+    }
+    s.w->TipSwitch = 0;
+}
+
+TEST(SceneServices, WeightsAndBoneCleanUp) {
+    ServicesScene s;
+    Skeleton k;
+    CNode *root = k.Add(nullptr, 0, 0, 0);
+    k.Add(root, 2, 0, 0);
+    k.Add(root, -2, 0, 0);
+    k.Ready();
+    CObject3D m;
+    m.Init(2, 0);
+    m.Vertices[0].Stok.Init(1.9f, 0, 0);
+    m.Vertices[1].Stok.Init(0, 5, 0);  // as far from 1 as from 2
+    CMatrix id;
+    id.Id();
+    s.w->AffectationWeights2(&m, &k.tree, id);
+    EXPECT_EQ(m.Vertices[0].Bones[0], 1);
+    EXPECT_EQ(m.Vertices[0].Bones[1], 0);
+    EXPECT_EQ(m.Vertices[0].Bones[2], 2);
+    EXPECT_EQ(m.Vertices[1].Bones[1], 1);  // the tie keeps node order
+    EXPECT_EQ(m.Vertices[1].Bones[2], 2);
+    EXPECT_FLOAT_EQ(m.Vertices[0].Weights[0], 0.6f);
+    m.Free();
+    // A fan around vertex 0: with two neighbours on bone 5 it keeps its
+    // bone, with three it moves; bone numbers of 32 and more are not
+    // counted.
+    for (int others = 2; others <= 3; others++) {
+        CObject3D fan;
+        fan.Init(5, 4);
+        for (int f = 0; f < 4; f++) fan.Faces[f].Init(0, f + 1, (f + 1) % 4 + 1);
+        for (int v = 0; v < 5; v++) fan.Vertices[v].Bones[0] = 1;
+        for (int v = 1; v <= others; v++) fan.Vertices[v].Bones[0] = 5;
+        fan.Vertices[4].Bones[0] = 200;
+        EXPECT_EQ(s.w->Fix_bugs(&fan), others == 3);
+        EXPECT_EQ(fan.Vertices[0].Bones[0], others == 3 ? 5 : 1);
+        fan.Free();
+    }
+}

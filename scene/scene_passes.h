@@ -21,10 +21,14 @@ extern void (*SceneRestoreShadersHook)(WOX *scene);        // effects scripts re
 // environment surface (WOX::DrawEnviro of the environment drawing); until
 // that code sets it, glass objects are drawn over the cleared surface.
 extern void (*SceneDrawEnviroHook)(WOX *scene, CVector eye, int n);
+// Bounds and lights of the added objects from index `from` on (the ones a
+// run of edit commands made).
+extern void (*SceneBoxesAddedHook)(WOX *scene, int from);
 
 void SceneSetFrame(WOX *scene);
 void SceneBoxes(WOX *scene);
 void SceneRestoreShaders(WOX *scene);
+void SceneBoxesAdded(WOX *scene, int from);
 // Reads added object n's property text into its fields (scene/property_text.cpp).
 void FSM_Execute(WOX *scene, int n, unsigned flag);
 // Releases the vertex buffers of the scene's 64 script effect slots and sets

@@ -596,6 +596,16 @@ struct WOX {
     void setlink(int parent, int child, CVector offset);
     void setlink(int parent, int child, CVector offset, float factor);
     void unlink(int parent, int child);
+    // Before world (added) object n is removed and the last object of its
+    // table moves into slot n: the links of n are dropped and the links
+    // naming the last object name n; no other number changes.
+    void UpdateLinksWorld(int n);
+    void UpdateLinks(int n);
+
+    // --- Object buffers (scene/object_deletion.cpp) ----------------------
+    // Releases the vertex buffers kept for world object n (a buffer held in
+    // two slots once) and clears the slots.
+    void SRCleanWO(int n);
 
     // --- Visibility walks and neighbourhood (scene/visibility.cpp) -------
     // Marks (Visible) the world objects seen from n through the neighbour

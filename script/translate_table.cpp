@@ -678,9 +678,9 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int fileSize(int file)", nullptr, nullptr, script_file_size, nullptr},  // 666
     {TRANSLATION_FUNCTION, "int blockRead(int file,char * var,int size)", nullptr, nullptr, script_file_block_read, nullptr},  // 667
     {TRANSLATION_FUNCTION, "int blockWrite(int file,char * var,int size)", nullptr, nullptr, script_file_block_write, nullptr},  // 668
-    {TRANSLATION_FUNCTION, "int GenScriptClean()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 669
-    {TRANSLATION_FUNCTION, "int GenScriptAdd(char *op)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 670
-    {TRANSLATION_FUNCTION, "int GenScriptDo()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 671
+    {TRANSLATION_FUNCTION, "int GenScriptClean()", nullptr, nullptr, script_panel_genscriptclean, nullptr},  // 669
+    {TRANSLATION_FUNCTION, "int GenScriptAdd(char *op)", nullptr, nullptr, script_panel_genscriptaddop, nullptr},  // 670
+    {TRANSLATION_FUNCTION, "int GenScriptDo()", nullptr, nullptr, script_panel_genscriptdo2, nullptr},  // 671
     {TRANSLATION_FUNCTION, "int SceneClean(int wo,int woadd,int veg,int textures,int light)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 672
     {TRANSLATION_FUNCTION, "int backupSceneData()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 673
     {TRANSLATION_FUNCTION, "int restoreSceneData()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 674
@@ -1454,8 +1454,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int mappingPlanarBoundsXYZ(int wo,vector mini,vector maxi)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1442
     {TRANSLATION_FUNCTION, "int mappingSpherical(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1443
     {TRANSLATION_FUNCTION, "int mappingCylindrical(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1444
-    {TRANSLATION_FUNCTION, "int meshLinear(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1445
-    {TRANSLATION_FUNCTION, "int meshLinearFull(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1446
+    {TRANSLATION_FUNCTION, "int meshLinear(int wo)", nullptr, nullptr, script_mesh_linear, nullptr},  // 1445
+    {TRANSLATION_FUNCTION, "int meshLinearFull(int wo)", nullptr, nullptr, script_mesh_linear_full, nullptr},  // 1446
     {TRANSLATION_FUNCTION, "int meshApply(int wo,matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1447
     {TRANSLATION_FUNCTION, "int meshSetRef(int wo,int ref)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1448
     {TRANSLATION_FUNCTION, "float radiusCalc(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1449
@@ -1941,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 416;
+extern const int TranslateBoundRowCount = 421;

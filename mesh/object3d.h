@@ -107,6 +107,19 @@ struct CShortVertex {
 
 const int MAX_MORPH_KEYS = 256;
 
+// The passes of CObject3D::Effects, in the order of the script built-ins
+// that set them ("setAddedShaderContextAmbient" ... "...LightShadowSpot").
+enum {
+    SHADER_CONTEXT_AMBIENT = 0,
+    SHADER_CONTEXT_LIGHT = 1,
+    SHADER_CONTEXT_DAYLIGHT = 2,
+    SHADER_CONTEXT_LIGHT_AND_AMBIENT = 3,
+    SHADER_CONTEXT_LIGHT_SHADOW_ONE = 4,
+    SHADER_CONTEXT_LIGHT_SHADOW_FOURTY = 5,
+    SHADER_CONTEXT_LIGHT_SHADOW_SPOTLIGHT = 6,
+    SHADER_CONTEXT_LIGHT_SHADOW_SPOT = 7,
+};
+
 struct CObject3D {
     // Geometry and placement.
     char Name[128];
@@ -207,7 +220,7 @@ struct CObject3D {
     uint8_t BufferBuilt = 0;
     CVertexBuffer *VB = nullptr;
     CVertexBuffer *VB2 = nullptr;
-    CVertexBuffer *Effects[8];     // per-pass effects set by scripts; not owned
+    CVertexBuffer *Effects[8];     // per-pass effects set by scripts (SHADER_CONTEXT_*); not owned
     int64_t AmbientShader = -1;
     int64_t OneShader = -1;
     int16_t PhysicEnv = 0;
@@ -222,6 +235,7 @@ struct CObject3D {
     float GridHeight = 0.0f;       // ground height asked of the editor grid
     CVector LocalMin, LocalMax;    // local bounding box, relative to Coo
     int32_t PassTag = 0;           // 1 marks the object for scene passes that test it
+    uint8_t ShadowDrawn = 0;       // added objects: took the shadowed draw in this pass
     int32_t ContainingWorld = -1;  // world object that contains an added object, -1 none
     float Containment = 0.0f;      // -1: an exterior object inside an empty world object
     int32_t Underwater = 0;        // 1 when the name holds "UNDERWATER"

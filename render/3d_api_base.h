@@ -30,7 +30,10 @@
 //   worldViewMatrix, Ambient = ambient, LastDrawn = boundEffect, Applied =
 //   passStateMirror, StateCache = blendSignature, QuadDecal = quadDecal,
 //   StencilCleared = frameCleared, QuadEffect = quadEffect, DepthBias =
-//   polygonOffsetLevel.
+//   polygonOffsetLevel, SceneDrawing = sceneDraw, TextureTranslate =
+//   textureTranslate, AmbientColor = ambient, TextureContainer =
+//   textureContainer[0], LightmapContainer = lightmapContainer[0],
+//   StateTable = states (the table itself; the scene keeps its address).
 #pragma once
 
 #include "core/maths.h"

@@ -3,6 +3,7 @@
 // blending sub-passes and per-range textures, and the restore of culling and
 // blending after an effect draw.
 #include "render/3d_api_base.h"
+#include "render/draw_log.h"
 #include "render/texture.h"
 #include "render/vertex_buffer.h"
 #include "shader/vertex_program.h"
@@ -369,6 +370,10 @@ static void RangeDraw(C3DAPIBASE *api, CVertexBuffer *vb, CVertexBuffer *E, int 
 void C3DAPIBASE::DrawVertexBuffer() {
     CVertexBuffer *vb = currentVertexBuffer;
     if (!vb) return;
+    if (RenderDrawLog) {
+        RenderDrawLog->RecordDraw(this, currentEffect, vb);
+        if (RenderDrawLog->recordOnly) return;
+    }
     frameCounters[0] += vb->nVerticesToDraw;
     frameCounters[1] += vb->nIndicesToDraw / 3;
     frameCounters[2] += vb->nIndices / 3;

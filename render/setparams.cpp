@@ -3,6 +3,7 @@
 // OpenGL unless the mirrors show it in place already, and records the request
 // in the named states or mirror fields where the rest of the engine reads it.
 #include "render/3d_api_base.h"
+#include "render/draw_log.h"
 
 #include "platform/platform.h"
 
@@ -206,6 +207,7 @@ void C3DAPIBASE::SetStencilFunction(int v) {
 }
 
 void C3DAPIBASE::SetParams(int type, int value) {
+    if (RenderDrawLog) RenderDrawLog->RecordParams(type, value);
     switch (type) {
     case 1:
         Flush();

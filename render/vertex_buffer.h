@@ -6,6 +6,11 @@
 // by range, the named-parameter record, the per-range parameter context and
 // the pass render-state entry. Main thread only: nearly everything here may
 // call OpenGL.
+//
+// Other names met for members of the buffer (same member): EffectId =
+// effectKind, Interpolant = morphFactor, MorphKeyA/B = morphKeyA/B,
+// nIndicesDrawn = nIndicesToDraw, ShadowLight = shadowLight, ShadowLength =
+// extrusion.
 #pragma once
 
 #include "core/maths.h"
@@ -172,6 +177,13 @@ struct CVertexBuffer {
     uint8_t initialised = 0;
     uint32_t arrayBuffer = 0, indexBuffer = 0;
     uint8_t useBufferObjects = 0;
+    // Scene draws: which light parameter set the effect holds (a light slot,
+    // -1 the ambient set, -666 the sun, -667 the environment-mapped sun and
+    // ambient, -222 and -333 before a run of lights, -555 nothing loaded in
+    // the current scene draw), and the camera position kept in an object's
+    // buffer while its environment-mapped effect draws.
+    int32_t CachedLight = -555;
+    CVector CameraCopy = {0, 0, 0};
 
     // Draw pointers: client arrays, or byte offsets into arrayBuffer when
     // buffer objects are used.

@@ -5,6 +5,8 @@
 // whose code does not set one skips that pass.
 #pragma once
 
+#include "core/maths.h"
+
 #include <cstdint>
 
 struct WOX;
@@ -15,6 +17,10 @@ extern int32_t TagAdded[8192];
 extern void (*SceneSetFrameHook)(WOX *scene);              // per-frame visibility
 extern void (*SceneBoxesHook)(WOX *scene);                 // bounds, radii, light lists
 extern void (*SceneRestoreShadersHook)(WOX *scene);        // effects scripts replaced
+// The environment seen from eye for glass object n, drawn into the scene's
+// environment surface (WOX::DrawEnviro of the environment drawing); until
+// that code sets it, glass objects are drawn over the cleared surface.
+extern void (*SceneDrawEnviroHook)(WOX *scene, CVector eye, int n);
 // Bounds and lights of the added objects from index `from` on (the ones a
 // run of edit commands made).
 extern void (*SceneBoxesAddedHook)(WOX *scene, int from);

@@ -71,6 +71,8 @@ struct C3DAPIBASE;
 struct Fonction;
 struct AnimContainer;
 struct SecondaryScene;
+struct CTextureAPIContainer;
+struct CStatement;
 struct CLightmap;
 
 enum {
@@ -351,6 +353,7 @@ struct WOX {
     CVertexBuffer *VegetalShadowVB[WOX_MAX_OBJECTS] = {};    // vegetation receivers
     CVertexBuffer *LightmapVB[WOX_MAX_OBJECTS] = {};
     void *VegetalShadowData[WOX_MAX_OBJECTS] = {};
+    int32_t VegetalShadowSizes[WOX_MAX_OBJECTS] = {};  // side of each plant's shadow map
     LinkEntry LinkTable[WOX_MAX_LINKS];
     int32_t nLinks = 0;
     int32_t CleanWorld = 1, CleanAdded = 1, CleanLight = 1, CleanVegetals = 1, CleanTextures = 1;
@@ -435,8 +438,13 @@ struct WOX {
     char *Thumb = nullptr;
     int32_t ThumbSize = 0;
     int32_t AnimUpdate = 0;
-    void *ShadowGrid = nullptr;
-    int32_t ShadowGridSize = -1, ShadowGridScale = -1, ShadowGridOrigin = -1;
+    // Shadow grid (nx x ny x nz cell bytes, x fastest; malloc'd, owned):
+    // bit 0 the sun reaches the cell, bits 1 to 3 the three lights of the
+    // world object holding it. Absent when null or any size is 0 or less.
+    uint8_t *ShadowGrid = nullptr;
+    int32_t ShadowGridSize[3] = {-1, -1, -1};
+    float ShadowGridScale[3] = {0, 0, 0};      // cells per unit along x, y, z
+    CVector ShadowGridOrigin{}, ShadowGridEnd{};
     int32_t PickSurfaceWidth = -1, PickSurfaceHeight = -1;
     int32_t CreateVertexBuffers = 1;
     int16_t LightShortlist[WOX_MAX_OBJECTS][WOX_LIGHT_SHORTLIST];
@@ -514,6 +522,13 @@ struct WOX {
     CObject3D *WOCopies[WOX_MAX_OBJECTS] = {};
     CObject3D *AddedCopies[WOX_MAX_OBJECTS] = {};
     CGenerator *FixedObjects = nullptr;
+    // Written by every Draw: 1 when no world object is exterior and no added
+    // object has the exterior kind; the renderer's texture container,
+    // lightmap container and named-state table when the draw began.
+    int32_t NoExteriorObject = 1;
+    CTextureAPIContainer *DrawTextureContainer = nullptr;
+    CTextureAPIContainer *DrawLightmapContainer = nullptr;
+    CStatement *DrawStateTable = nullptr;
 
     // --- Working data of the visibility walks, the light search and the
     // spatial services (scene/visibility.cpp, scene/object_lights.cpp).
@@ -771,6 +786,80 @@ struct WOX {
     int DrawKeyMorphShadowMapping(CVertexBuffer *vb, CVector, int, int key1, int key2, float t);
     int DrawKeyMorphShadowMappingStencil(CVertexBuffer *vb, CVector, int, int key1, int key2, float t);
 
+    // --- Scene draw entry (scene/scene_draw.cpp) ---------------------------
+    // Draws the scene once with its lighting and shadows through the pass of
+    // its shadows method; the caller has set target, viewport, projection,
+    // view matrix and camera (SetCamera).
+    void Draw(CVector eye, CVector target, float width, float height, int reserved, bool reservedFlag,
+              bool drawScene, bool shadows, bool shadowStage, int shadowMode, bool lowResShadows);
+    // Sets the CachedLight of every registered effect to value.
+    void resetContexts(int value);
+    // The four whole-scene passes, one per shadows method
+    // (scene/scene_base_pass.cpp).
+    void DrawSTENCIL(CVector eye, CVector target, float width, float height, int reserved, bool reservedFlag,
+                     bool drawScene, bool shadows, bool shadowStage, int shadowMode);
+    void DrawSHDMAP(CVector eye, CVector target, float width, float height, int reserved, bool reservedFlag,
+                    bool drawScene, bool shadows, bool shadowStage, int shadowMode);
+    void DrawDIRECTSHDMAP(CVector eye, CVector target, float width, float height, int reserved,
+                          bool reservedFlag, bool drawScene, bool shadows, bool shadowStage, int shadowMode);
+    void DrawSOFTSHDMAP(CVector eye, CVector target, float width, float height, int reserved, bool reservedFlag,
+                        bool drawScene, bool shadows, bool shadowStage, int shadowMode);
+
+    // --- Scene settings (scene/scene_settings.cpp) -------------------------
+    void SetCamera(CVector position, CVector target);
+    void SetFog(int n, float a, float b, float c);
+    void SetSurface(int n) { Surface = n; }
+    void BSPHighPrecision() {}
+    void BSPLowPrecision() {}
+    // Copies at most 1023 characters; a null name empties it.
+    void SetDumpName(const char *name);
+    void SetEnviroPrecalc(int n) { EnviroPrecalc = n; }
+    void InitVideo(int width, int height, float ratio);
+    void InitVideoWindowed(int width, int height, float ratio);
+    void DrawGreen(CVector viewer);
+
+    // --- Visibility tests (scene/visibility.cpp) ---------------------------
+    // True when the box may appear on the screen from the current camera.
+    bool OcclusionWO(int n, int);
+    bool OcclusionADDED(int n, int);
+    bool OcclusionM(CObject3D *obj, int);
+    bool Occlusion(const CVector &p, float r);
+    bool OcclusionShd(const CVector &p, float r);
+    // z / w of p through m is within ZFarShadows (true for NaN).
+    bool OcclusionShadows(const CVector &p, const CMatrix &m);
+
+    // --- Sun and vegetation shadow tests (scene/sun_tests.cpp) -------------
+    bool ExteriorLighted(CVector &p);
+    bool ShadowedByVegetals(int i, CVector p, float r);
+    bool ShadowedByVegetalsGruge(int i, CVector p, float);
+    static bool IntersectQuad(CVector a, CVector b, CVector c0, CVector c1, CVector c2, CVector c3, CVector n);
+    bool ArrayBoxesLighted(CVector p);
+    bool ArrayBoxesLightedLightWO(int n, CVector p, int light);
+    bool ArrayBoxesLightedLight(CVector, int) { return false; }
+    // The grid cell index of p (clamped to the border cells), -1 without a
+    // grid.
+    int ShadowGridCell(const CVector &p) const;
+
+    // --- Added-object draws (scene/added_draw.cpp, added_draw_ext.cpp) -----
+    // Key count of added object n, or of the object it is an instance of.
+    int HasKeys(int n);
+    // Copies added object n's current key pair and blend into its buffers.
+    void SetMorph(int n);
+    int DrawAdded(int n, CVector centre, CMatrix world, CMatrix reflection, int skip, int, int, int translate,
+                  CMatrix *matrices, WOX *scene);
+    int DrawAdded(int n, CVector centre, CMatrix world, CMatrix reflection, int skip, int a, int b, int translate,
+                  WOX *scene) {
+        return DrawAdded(n, centre, world, reflection, skip, a, b, translate, nullptr, scene);
+    }
+    void DrawAddedNormal(int n, WOX *scene);
+    int DrawAddedExt(int n, int sun, CVector, CMatrix world, CMatrix reflection, int skip, int live, int,
+                     CMatrix *matrices, WOX *scene);
+    int DrawAddedExt(int n, int sun, CVector v, CMatrix world, CMatrix reflection, int skip, int live, int k,
+                     WOX *scene) {
+        return DrawAddedExt(n, sun, v, world, reflection, skip, live, k, nullptr, scene);
+    }
+    void DrawAddedSingleLight(int n, CVector, CMatrix world, int light);
+    void DrawAddedAmbient(int n, CVector, CMatrix world, int light);
     // --- Texture and bump slots (scene/textures.cpp, scene/bumps.cpp) -----
     void InitTexture(int n, char *rgba, int w, int h);
     void EraseTexture(int n);
@@ -854,3 +943,9 @@ int Ancestor(int child);
 CVector Pivotfc(int parent, int child);
 // Every face: ref byte 3 or more becomes 0, tag and second tag 0.
 void resetobjecttags(CObject3D *mesh);
+
+// Environment-mapped effect parameters in one call: "VECLIGHT" the
+// normalised direction (zero for the Shd form), "CAMERA" the effect's
+// CameraCopy, "AMBIENT" the renderer's ambient colour, "COLOR" white.
+void BasicShaderEnv(CVertexBuffer *effect, C3DAPIBASE *api, CVector direction);
+void BasicShaderEnvShd(CVertexBuffer *effect, C3DAPIBASE *api, CVector direction);

@@ -149,7 +149,17 @@ TEST(BoxTree, LeafBoxBoxCases) {
     // 4 long edges and the 8 diagonals of its long faces, each twice.
     int fromThin = 0;
     for (const auto &c : cs)
-        if (f_abs(c.normal.y) > 0.99f) fromThin++;
+        if (f_abs(c.normal.y) > 0.99f) {
+            fromThin++;
+            // From the thin box towards the flat one: down through its top
+            // face, up through its bottom face.
+            EXPECT_LT(c.normal.y * c.point.y, 0.0f);
+        } else {
+            // The flat box's diagonals through the thin box's sides: along
+            // the side's outward normal, from the thin box towards the flat.
+            const CVector d = c.point - p.b[1]->position;
+            EXPECT_GT((c.normal.x * d.x + c.normal.z * d.z), 0.0f);
+        }
     EXPECT_EQ(fromThin, 24);
     for (const auto &c : cs) EXPECT_TRUE(InBox(*p.b[0], *p.b[0]->pob, c.point, 1e-4f));
 }

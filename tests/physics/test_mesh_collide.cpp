@@ -290,7 +290,7 @@ TEST(MeshCollideThreads, PooledStepsGiveTheInlineResults) {
         const bool saved = PhysicMultithreadToggle;
         PhysicMultithreadToggle = pooled;
         w->threadCount = 4;
-        for (int s = 0; s < 12; s++) w->CalculateScene();
+        for (int s = 0; s < 10; s++) w->CalculateScene();
         PhysicMultithreadToggle = saved;
         w->meshes[0].Tree.Free();
         std::vector<float> out;

@@ -3,38 +3,48 @@
 #include "mesh/object3d.h"
 
 #include <algorithm>
+#include <cstdlib>
 
-static_assert(sizeof(((CFace *)nullptr)->MapCorner) >= 6 * sizeof(float),
-              "a face's corner coordinates hold a centre and a half-size");
-
-CVector CollisionFaceCentre(const CFace &f) {
-    float v[6];
-    std::memcpy(v, f.MapCorner, sizeof v);
-    return MakeVector(v[0], v[1], v[2]);
+CFaceCollision *PrepareFaceCollision(CObject3D *mesh) {
+    if (!mesh) return nullptr;
+    const int n = std::max(mesh->nFaces, 0);
+    if (mesh->FaceCollision && mesh->nFaceCollision == n) return mesh->FaceCollision;
+    free(mesh->FaceCollision);
+    // A mesh without faces has nothing to keep.
+    mesh->FaceCollision = n > 0 ? (CFaceCollision *)calloc((size_t)n, sizeof(CFaceCollision)) : nullptr;
+    mesh->nFaceCollision = mesh->FaceCollision ? n : 0;
+    return mesh->FaceCollision;
 }
 
-CVector CollisionFaceHalfSize(const CFace &f) {
-    float v[6];
-    std::memcpy(v, f.MapCorner, sizeof v);
-    return MakeVector(v[3], v[4], v[5]);
+CFaceCollision *FaceCollisionOf(const CObject3D *mesh) {
+    if (!mesh || !mesh->FaceCollision || mesh->nFaceCollision != mesh->nFaces) return nullptr;
+    return mesh->FaceCollision;
 }
 
-void SetCollisionFaceCentre(CFace &f, const CVector &c) {
-    float v[6];
-    std::memcpy(v, f.MapCorner, sizeof v);
-    v[0] = c.x;
-    v[1] = c.y;
-    v[2] = c.z;
-    std::memcpy(f.MapCorner, v, sizeof v);
+void FreeFaceCollision(CObject3D *mesh) {
+    if (!mesh) return;
+    free(mesh->FaceCollision);
+    mesh->FaceCollision = nullptr;
+    mesh->nFaceCollision = 0;
 }
 
-void SetCollisionFaceHalfSize(CFace &f, const CVector &h) {
-    float v[6];
-    std::memcpy(v, f.MapCorner, sizeof v);
-    v[3] = h.x;
-    v[4] = h.y;
-    v[5] = h.z;
-    std::memcpy(f.MapCorner, v, sizeof v);
+void RefreshFaceBoxes(CObject3D *m) {
+    CFaceCollision *fc = PrepareFaceCollision(m);
+    if (!fc) return;
+    for (int i = 0; i < m->nFaces; i++) {
+        const CFace &f = m->Faces[i];
+        const CVector &a = m->Vertices[f.i0].Calc, &b = m->Vertices[f.i1].Calc, &c = m->Vertices[f.i2].Calc;
+        const CVector centre = (a + b + c) * (1.0f / 3.0f);
+        float half[3];
+        for (int k = 0; k < 3; k++) {
+            const float va = (&a.x)[k], vb = (&b.x)[k], vc = (&c.x)[k], vm = (&centre.x)[k];
+            const float lo = std::min(std::min(va, vb), std::min(vc, vm));
+            const float hi = std::max(std::max(va, vb), std::max(vc, vm));
+            half[k] = std::max(hi - vm, vm - lo);
+        }
+        fc[i].Centre = centre;
+        fc[i].Half = MakeVector(half[0], half[1], half[2]);
+    }
 }
 
 static void OwnPlacement(CObject3D *mesh, CMatrix &m) {
@@ -102,22 +112,13 @@ void CCollisionMesh::Actualise(int tag) {
     if (Extent.y < SMALLF2) Extent.y = SMALLF2;
     if (Extent.z < SMALLF2) Extent.z = SMALLF2;
     Actualised = 1;
+    RefreshFaceBoxes(m);
     bool any = false;
     for (int i = 0; i < m->nFaces; i++) {
-        CFace &f = m->Faces[i];
+        const CFace &f = m->Faces[i];
         const CVector &a = m->Vertices[f.i0].Calc;
         const CVector &b = m->Vertices[f.i1].Calc;
         const CVector &c = m->Vertices[f.i2].Calc;
-        const CVector centre = (a + b + c) * (1.0f / 3.0f);
-        float half[3];
-        for (int k = 0; k < 3; k++) {
-            const float va = (&a.x)[k], vb = (&b.x)[k], vc = (&c.x)[k], vm = (&centre.x)[k];
-            const float lo = std::min(std::min(va, vb), std::min(vc, vm));
-            const float hi = std::max(std::max(va, vb), std::max(vc, vm));
-            half[k] = std::max(hi - vm, vm - lo);
-        }
-        SetCollisionFaceCentre(f, centre);
-        SetCollisionFaceHalfSize(f, MakeVector(half[0], half[1], half[2]));
         const CVector lo = MakeVector(std::min(std::min(a.x, b.x), c.x), std::min(std::min(a.y, b.y), c.y),
                                       std::min(std::min(a.z, b.z), c.z));
         const CVector hi = MakeVector(std::max(std::max(a.x, b.x), c.x), std::max(std::max(a.y, b.y), c.y),

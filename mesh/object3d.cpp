@@ -194,6 +194,9 @@ void CObject3D::Free() {
         Vertices = nullptr;
         Faces = nullptr;
     }
+    free(FaceCollision);
+    FaceCollision = nullptr;
+    nFaceCollision = 0;
     if (ReleaseVertexBufferHook) {
         ReleaseVertexBufferHook(VB);
         ReleaseVertexBufferHook(VB2);

@@ -27,6 +27,7 @@ class CDataContainer;
 class CDataReader;
 struct EdgeList;
 struct EdgeListD;
+struct CFaceCollision;
 struct CLightmap;
 struct CTree;
 
@@ -58,6 +59,7 @@ struct CVertex {
     int32_t Sel;        // working mark (flag word)
     int32_t Index;      // working index (key word)
     int16_t Tag = 0;    // vertex tag; 0 in every new vertex
+    int16_t Cell = 0;   // sphere-partition cell (CreateSpherePartition)
     float Mass;
 
     void SetDiffuse(float r, float g, float b, float a) { Diffuse.Init(r, g, b, a); }
@@ -147,6 +149,10 @@ struct CObject3D {
 
     // Derived data owned by the mesh.
     EdgeListD *Edges = nullptr;
+    // Per-face collision data of the physics, nFaceCollision records (one
+    // per face when it matches nFaces), malloc'd; see mesh/collision_mesh.h.
+    CFaceCollision *FaceCollision = nullptr;
+    int32_t nFaceCollision = 0;
     CPhysicObject Physic;
     int32_t *MCV = nullptr;        // coincident-vertex table
     CObject3D *Ghost = nullptr;        // operand of later booleans
@@ -581,11 +587,12 @@ struct CObject3D {
     bool FaceApprox(CVector P, CFace *f);
 
     // --- Physics preparation (sphere_partition.cpp) ----------------------
-    // World positions, per-face sphere (Scratch) and world box, a rebuilt
-    // welded edge table (Edges) and the edge flags f01, f12, f20.
+    // World positions, and in the face collision records (FaceCollision)
+    // each face's sphere radius, world box and edge-owner flags over a
+    // rebuilt welded edge table (Edges).
     void CalculateSphereFaceOnCoef1();
     // A new partition of the rest box into at most 4 x 4 x 4 cells; vertex
-    // Tag and face Cell take their cell numbers. The caller owns it.
+    // Cell and face Cell take their cell numbers. The caller owns it.
     struct CSpherePartition *CreateSpherePartition(int level);
     // A new sphere tree filling the inside of the closed mesh, owned by the
     // caller; the mesh is not changed.

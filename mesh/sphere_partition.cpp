@@ -99,22 +99,14 @@ int CellCount(float extent, int level, float largest) {
 
 void CObject3D::CalculateSphereFaceOnCoef1() {
     Calculate();
+    RefreshFaceBoxes(this);
+    CFaceCollision *fc = FaceCollisionOf(this);
+    if (!fc) return;
     for (int i = 0; i < nFaces; i++) {
-        CFace &f = Faces[i];
+        const CFace &f = Faces[i];
         const CVector &s0 = Vertices[f.i0].Stok, &s1 = Vertices[f.i1].Stok, &s2 = Vertices[f.i2].Stok;
         const CVector c = (s0 + s1 + s2) * (1.0f / 3.0f);
-        f.Scratch = std::max((s0 - c).Norme(), std::max((s1 - c).Norme(), (s2 - c).Norme()));
-        const CVector &a = Vertices[f.i0].Calc, &b = Vertices[f.i1].Calc, &d = Vertices[f.i2].Calc;
-        const CVector centre = (a + b + d) * (1.0f / 3.0f);
-        float half[3];
-        for (int k = 0; k < 3; k++) {
-            const float va = (&a.x)[k], vb = (&b.x)[k], vd = (&d.x)[k], vm = (&centre.x)[k];
-            const float lo = std::min(std::min(va, vb), std::min(vd, vm));
-            const float hi = std::max(std::max(va, vb), std::max(vd, vm));
-            half[k] = std::max(hi - vm, vm - lo);
-        }
-        SetCollisionFaceCentre(f, centre);
-        SetCollisionFaceHalfSize(f, MakeVector(half[0], half[1], half[2]));
+        fc[i].Radius = std::max((s0 - c).Norme(), std::max((s1 - c).Norme(), (s2 - c).Norme()));
     }
     if (Edges) {
         Edges->Free();
@@ -140,11 +132,9 @@ void CObject3D::CalculateSphereFaceOnCoef1() {
         }
     }
     for (int i = 0; i < nFaces; i++) {
-        CFace &f = Faces[i];
+        const CFace &f = Faces[i];
         const int c[3] = {w[f.i0], w[f.i1], w[f.i2]};
-        f.f01 = heldDirected.count(Directed(c[0], c[1])) ? 1 : 0;
-        f.f12 = heldDirected.count(Directed(c[1], c[2])) ? 1 : 0;
-        f.f20 = heldDirected.count(Directed(c[2], c[0])) ? 1 : 0;
+        for (int e = 0; e < 3; e++) fc[i].Owned[e] = heldDirected.count(Directed(c[e], c[(e + 1) % 3])) ? 1 : 0;
     }
 }
 
@@ -188,11 +178,11 @@ CSpherePartition *CObject3D::CreateSpherePartition(int level) {
         const int i = CellIndex(s.x, lo[0], ext[0], n[0]);
         const int j = CellIndex(s.y, lo[1], ext[1], n[1]);
         const int k = CellIndex(s.z, lo[2], ext[2], n[2]);
-        Vertices[v].Tag = (int16_t)(i + 4 * j + 16 * k);
+        Vertices[v].Cell = (int16_t)(i + 4 * j + 16 * k);
     }
     for (int f = 0; f < nFaces; f++) {
         CFace &F = Faces[f];
-        const int a = Vertices[F.i0].Tag, b = Vertices[F.i1].Tag, c = Vertices[F.i2].Tag;
+        const int a = Vertices[F.i0].Cell, b = Vertices[F.i1].Cell, c = Vertices[F.i2].Cell;
         F.Cell = (uint8_t)((c == a || c == b) ? c : a);
     }
     return p;

@@ -30,6 +30,8 @@
 #include <xmmintrin.h>
 
 struct CObject3D;
+struct CFace;
+struct CPOB;
 struct CPhysicJoint;
 struct CPhysic;
 
@@ -293,9 +295,61 @@ struct CPhysic {
     int IsSphereTreeCollidingPlane(int i, int node, int k, int add, int t);
     float VolumObjUnderPlane(int i, int k);
 
-    // Body against collision-mesh slot; the face tests come with the face
-    // tree, until then a body never touches a collision mesh.
+    // --- Collision meshes and face tests (collide_mesh.cpp) -------------
+    // Body i against the faces of a collision mesh near its bounding sphere,
+    // with the swept test for bodies faster than their radius per step.
     int IsObjCollidingMesh(int i, CCollisionMesh *mesh, int add, int t);
+    int IsBallCollidingFace(const CVector &c, float r, CFace *f, int add, int t);
+    // The same with the plane pa x + pb y + pc z + pd given by the caller.
+    int IsBallCollidingFace(const CVector &c, float r, CFace *f, int add, int t, float pa, float pb, float pc,
+                            float pd);
+    int IsSphereTreeCollidingFace(int i, int node, CFace *f, int add, int t);
+    int EdgeCollisionFace(CObject3D *obj, int a, int b, CFace *f, int kind, int other, int add, int t);
+    int SegmentCollisionFace(CObject3D *obj, const CVector &e0, const CVector &e1, CFace *f, int kind, int other,
+                             int add, int t);
+    int PropGenEdgeCollisionFace(int i, CFace *f, int kind, int other, int add, int t);
+    // Face pairs of two full meshes: the edges of the first face that it
+    // owns (owned[k] for edge k, from the mesh's face collision records)
+    // against the second face. The first form makes contacts with fb's
+    // normal, the second (fb's edges against fa) with fa's reversed.
+    int ObjectFacesCollisionIntermediate(CFace *fa, CFace *fb, int other, int add, int t, const int32_t *owned);
+    int ObjectFacesCollisionIntermediate2(CFace *fb, CFace *fa, int other, int add, int t, const int32_t *owned);
+    int FacesCollisionIntermediate(CFace *fa, CFace *fb, bool useSecond, int add, int t);
+    int IsFaceCollidingFace(CFace *fa, CFace *fb, int add, int t);
+
+    // --- Oriented box trees (collide_boxes.cpp) -------------------------
+    int IsPobClosing1CollidingPobClosing2(int body1, int body2, CPOB *box1, CPOB *box2, int add, int t);
+    int IsPob1CollidingPob2(int body1, int body2, CPOB *root1, CPOB *root2, int add, int t, int depth);
+    int IsPobTree1CollidingPobTree2(int body1, int body2, CPOB *a, CPOB *b, int add, int t, int depth);
+    int IsPobMulti1CollidingPobTree2(int body1, int body2, CPOB *multi, CPOB *b, int add, int t, int unused);
+    int IsPobTree1CollidingPobMulti2(int body1, int body2, CPOB *a, CPOB *multi, int add, int t, int unused);
+    int IsPobMulti1CollidingPobMulti2(int body1, int body2, CPOB *multi1, CPOB *multi2, int add, int t, int unused);
+
+    // --- Boxes against single shapes (collide_box_shapes.cpp) -----------
+    int IsPobClosing1CollidingCube2(int body1, int body2, CPOB *box, int add, int t);
+    int IsPobClosing1CollidingSphere2(int body1, int body2, CPOB *box, int add, int t);
+    int IsPobClosing1CollidingBall2(int body1, int body2, CPOB *box, const CVector &centre, float radius, int add,
+                                    int t);
+    int IsPobClosingCollidingFace(int body, CPOB *box, CFace *face, int add, int t);
+    int IsPOBClosingCollidingPlane(int body, CPOB *box, int p, int add, int t);
+    bool TrivialTestPobFace(int body, CPOB *box, CFace *face);
+    int IsPobSphere(const CVector &centre, float radius, const CVector &half, const CMatrix &m, float boundRadius);
+    // Descents of one body's box tree against one shape; the Cube1/Sphere1
+    // forms take the cube or sphere as the processed body.
+    int IsPob1CollidingCube2(int body1, int body2, CPOB *box, int add, int t);
+    int IsCube1CollidingPob2(int body1, int body2, CPOB *box, int add, int t);
+    int IsPob1CollidingSphere2(int body1, int body2, CPOB *box, int add, int t);
+    int IsSphere1CollidingPob2(int body1, int body2, CPOB *box, int add, int t);
+    int IsPOBCollidingFace(int body, CPOB *box, CFace *face, int add, int t);
+    int IsPOBCollidingPlane(int body, CPOB *box, int p, int add, int t);
+
+    // Moves body i to p: at once, or, while the collision phase runs (other
+    // workers read the body's position), into its pending move, which the
+    // step applies after the phase.
+    void MoveBody(int i, const CVector &p);
+    // Applies and clears the pending moves of bodies [0, n).
+    void ApplyPendingMoves(int n);
+    std::atomic<bool> deferBodyMoves{false};
 
     // Box-tree volume and inertia about the tree's own origin.
     float CalculateVolumePOB(const CPOB *node);

@@ -117,6 +117,10 @@ struct CPhysicObject {
     int32_t moving = 0;
     float fluidViscosity = 0.0f;
     float fluidTemperature = 0.0f;
+    // A move that a collision test made during the collision phase, applied
+    // by the step once the phase is over (CPhysic::MoveBody).
+    CVector pendingPosition{};
+    uint8_t pendingMove = 0;
 
     CPhysicObject();
     ~CPhysicObject();

@@ -78,6 +78,9 @@ void CPhysic::ProcessBodyCollisions(int bi, int t) {
     }
 
     const int N = list.Length;
+    // The body's own position for its contacts: a move that a test left
+    // pending counts already.
+    const CVector self = b.pendingMove ? b.pendingPosition : b.position;
     if (N > 0) {
         b.support = nullptr;
         const CVector v = b.velocity;
@@ -87,7 +90,7 @@ void CPhysic::ProcessBodyCollisions(int bi, int t) {
             const PhysicContact &c = e->data;
             const CVector &n = c.normal;
             const CVector &p = c.point;
-            const CVector r = p - b.position;
+            const CVector r = p - self;
             const float sd = b.stepDisplacement | n;
             if (sd < 0.0f) b.stepDisplacement -= n * sd;
 

@@ -46,9 +46,12 @@ int CPhysic::IsObjCollidingPlane(int i, int k, int add, int t) {
         }
         return answer;
     }
+    case 3:
+        if (dp >= r || !b.pob) return 0;
+        return IsPOBCollidingPlane(i, b.pob, k, add, t);
     default:
-        // Box trees and cylinders meet planes through their own tests, which
-        // come with those shapes; meshes never meet planes.
+        // Cylinders meet planes through their own test, which comes with
+        // that shape; meshes never meet planes.
         return 0;
     }
 }

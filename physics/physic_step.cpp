@@ -4,6 +4,7 @@
 #include "physics/physic.h"
 
 #include "mesh/object3d.h"
+#include "mesh/sphere_partition.h"
 
 #include <algorithm>
 #include <cstring>
@@ -118,13 +119,20 @@ static void BodyMatrices(CPhysicObject *b) {
     Rt.Transpose(R);
     b->worldInverseInertia = Rt * b->inverseInertia * R;
     b->worldInertia = Rt * b->inertia * R;
-    if (b->shapeType == 6 && !b->resting && b->mesh) {
-        CObject3D *m = b->mesh;
-        m->Calculate(&b->worldMatrix, &b->orientationMatrix);
-        for (int f = 0; f < m->nFaces; f++) {
-            const CFace &face = m->Faces[f];
-            SetCollisionFaceCentre(m->Faces[f], (m->Vertices[face.i0].Calc + m->Vertices[face.i1].Calc +
-                                                 m->Vertices[face.i2].Calc) * (1.0f / 3.0f));
+    if (b->shapeType == 6 && !b->resting) {
+        if (CObject3D *m = b->mesh) {
+            m->Calculate(&b->worldMatrix, &b->orientationMatrix);
+            if (CFaceCollision *fc = FaceCollisionOf(m))
+                for (int f = 0; f < m->nFaces; f++) {
+                    const CFace &face = m->Faces[f];
+                    fc[f].Centre = (m->Vertices[face.i0].Calc + m->Vertices[face.i1].Calc +
+                                    m->Vertices[face.i2].Calc) * (1.0f / 3.0f);
+                }
+        }
+        if (b->spherePartition) {
+            CSpherePartition *p = (CSpherePartition *)b->spherePartition;
+            for (int c = 0; c < 64; c++)
+                if (p->Cells[c].Used) p->Cells[c].WorldCentre = p->Cells[c].Centre * b->worldMatrix;
         }
     }
 }
@@ -332,7 +340,12 @@ void CPhysic::CalculateSceneNormal() {
             const int b = heightOrder[k].body;
             if (bodies[b]->position.y < cutoffY) order[count++] = b;
         }
+        // Tests that move a body (the swept mesh test) leave the move
+        // pending while other workers may read the body's position.
+        deferBodyMoves.store(true, std::memory_order_relaxed);
         DispatchPhase(PHASE_COLLISION, order, count);
+        deferBodyMoves.store(false, std::memory_order_relaxed);
+        ApplyPendingMoves(n);
 
         count = 0;
         for (int i = 0; i < n; i++)

@@ -125,7 +125,8 @@ TEST(CollisionMesh, FlatExtentAndFaceHalfSizes) {
     CCollisionMesh ct;
     ct.Init(&t, 0.3f, 0.3f, 1);
     ct.Actualise(0);
-    const CVector c = CollisionFaceCentre(t.Faces[0]), h = CollisionFaceHalfSize(t.Faces[0]);
+    ASSERT_NE(FaceCollisionOf(&t), nullptr);
+    const CVector c = t.FaceCollision[0].Centre, h = t.FaceCollision[0].Half;
     EXPECT_FLOAT_EQ(c.x, 2.0f);
     EXPECT_FLOAT_EQ(c.y, 1.0f);
     EXPECT_FLOAT_EQ(c.z, 5.0f);

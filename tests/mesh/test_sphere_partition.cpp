@@ -22,6 +22,7 @@ TEST(SpherePartition, CubeEdgesAreFlaggedOnce) {
     meshfix::SplitCube(o, 1.0f);
     o.Coo.Init(0, 0, 0);
     o.Rot.Init(0, 0, 0);
+    for (int f = 0; f < o.nFaces; f++) o.Faces[f].f01 = o.Faces[f].f12 = o.Faces[f].f20 = 7;
     o.CalculateSphereFaceOnCoef1();
     ASSERT_NE(o.Edges, nullptr);
     EXPECT_EQ(o.Edges->nList, 18);
@@ -43,13 +44,17 @@ TEST(SpherePartition, CubeEdgesAreFlaggedOnce) {
         const int u = id(a), w = id(b);
         return std::make_pair(std::min(u, w), std::max(u, w));
     };
+    const CFaceCollision *fc = FaceCollisionOf(&o);
+    ASSERT_NE(fc, nullptr);
     for (int f = 0; f < o.nFaces; f++) {
         const CFace &F = o.Faces[f];
-        answered[key(F.i0, F.i1)] += F.f01;
-        answered[key(F.i1, F.i2)] += F.f12;
-        answered[key(F.i2, F.i0)] += F.f20;
+        answered[key(F.i0, F.i1)] += fc[f].Owned[0];
+        answered[key(F.i1, F.i2)] += fc[f].Owned[1];
+        answered[key(F.i2, F.i0)] += fc[f].Owned[2];
         // Face sphere about the centroid, from rest positions.
-        EXPECT_GT(F.Scratch, 0.4f);
+        EXPECT_GT(fc[f].Radius, 0.4f);
+        // The neighbour fields are left alone.
+        EXPECT_EQ(F.f01 + F.f12 + F.f20, 21);
     }
     // 12 cube edges and 6 side diagonals.
     EXPECT_EQ(answered.size(), 18u);
@@ -75,10 +80,10 @@ TEST(SpherePartition, BoxCountsRadiusAndCells) {
     EXPECT_FLOAT_EQ(p->Cells[1].Centre.x, 1.0f);
     EXPECT_FLOAT_EQ(p->Cells[1].Centre.y, 0.0f);
     for (int v = 0; v < o.nVertices; v++)
-        EXPECT_EQ(o.Vertices[v].Tag, o.Vertices[v].Stok.x == 2.0f ? 1 : 0) << v;
+        EXPECT_EQ(o.Vertices[v].Cell, o.Vertices[v].Stok.x == 2.0f ? 1 : 0) << v;
     for (int f = 0; f < o.nFaces; f++) {
         const CFace &F = o.Faces[f];
-        const int a = o.Vertices[F.i0].Tag, b = o.Vertices[F.i1].Tag, c = o.Vertices[F.i2].Tag;
+        const int a = o.Vertices[F.i0].Cell, b = o.Vertices[F.i1].Cell, c = o.Vertices[F.i2].Cell;
         EXPECT_EQ(F.Cell, (c == a || c == b) ? c : a);
     }
     free(p);
@@ -92,7 +97,7 @@ TEST(SpherePartition, FlatDegenerateAndThreeCellFaces) {
     EXPECT_EQ(p->nx, 4);
     EXPECT_EQ(p->ny, 1);
     EXPECT_EQ(p->nz, 4);
-    for (int v = 0; v < flat.nVertices; v++) EXPECT_EQ((flat.Vertices[v].Tag / 4) % 4, 0);
+    for (int v = 0; v < flat.nVertices; v++) EXPECT_EQ((flat.Vertices[v].Cell / 4) % 4, 0);
     free(p);
     flat.Free();
 
@@ -119,9 +124,9 @@ TEST(SpherePartition, FlatDegenerateAndThreeCellFaces) {
     t.Faces[0].Init(1, 2, 0);
     t.SetFaces();
     p = t.CreateSpherePartition(2);
-    EXPECT_EQ(t.Vertices[1].Tag, 1);
-    EXPECT_EQ(t.Vertices[2].Tag, 4);
-    EXPECT_EQ(t.Vertices[0].Tag, 0);
+    EXPECT_EQ(t.Vertices[1].Cell, 1);
+    EXPECT_EQ(t.Vertices[2].Cell, 4);
+    EXPECT_EQ(t.Vertices[0].Cell, 0);
     EXPECT_EQ(t.Faces[0].Cell, 1);
     free(p);
     t.Free();

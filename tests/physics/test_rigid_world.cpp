@@ -119,8 +119,15 @@ TEST(RigidWorld, DispatchTable) {
     EXPECT_TRUE(w->IsPairTestSymmetric(1, 1));
     EXPECT_TRUE(w->IsPairTestSymmetric(2, 2));
     EXPECT_FALSE(w->IsPairTestSymmetric(1, 2));
-    EXPECT_TRUE(w->IsPairTestSymmetric(3, 6));
-    // Full meshes whose face tests are not built yet never touch.
+    // A box-tree body against a mesh body walks two trees, split in a
+    // different order in each order of the pair; a sphere against a box
+    // tree walks the same tree with the same leaf test in both.
+    EXPECT_FALSE(w->IsPairTestSymmetric(3, 6));
+    EXPECT_TRUE(w->IsPairTestSymmetric(2, 3));
+    EXPECT_TRUE(w->IsPairTestSymmetric(6, 2));
+    EXPECT_TRUE(w->IsPairTestSymmetric(3, 4));
+    // Box-tree and mesh bodies without their box trees (and a full mesh
+    // without its mesh) touch nothing.
     b[6]->IsAFullMesh();
     EXPECT_EQ(w->IsObj1CollidingObj2(6, 6, 1, 0), 0);
 }

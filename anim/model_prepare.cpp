@@ -5,6 +5,7 @@
 #include "core/image.h"
 #include "core/png.h"
 #include "mesh/basic3d.h"
+#include "mesh/model_import.h"
 #include "render/3d_api_base.h"
 #include "render/texture.h"
 #include "render/vertex_buffer.h"
@@ -13,6 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+// The importers' log goes to the renderer's log while logging is on.
+static void ImportLog(const char *text) {
+    if (LOGING) C3DAPIBASE::LIB3DLog(text);
+}
+static const bool importLogHooked = (ModelImportLog = ImportLog, true);
 
 void BASIC3D::DoStuffs(int n, const char *folder) {
     char group[64];

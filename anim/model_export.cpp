@@ -161,7 +161,8 @@ int BASIC3D::SaveX(const char *path) {
         m.RotationDegre(o->Rot.x, o->Rot.y, o->Rot.z);
         m.Translation(o->Coo.x, o->Coo.y, o->Coo.z);
         fprintf(f, "\t\t");
-        for (int i = 0; i < 16; i++) fprintf(f, i ? ",%3.3f" : "%3.3f", m.m[i]);
+        // + 0 writes a negative zero of the rotation as 0.000.
+        for (int i = 0; i < 16; i++) fprintf(f, i ? ",%3.3f" : "%3.3f", m.m[i] + 0.0f);
         fprintf(f, ";;\n\t\t}\n\n");
 
         const int nv = o->nVertices, nf = o->nFaces;

@@ -8,7 +8,8 @@
 // distinct coordinate.
 #include "mesh/model_import.h"
 
-#include "core/image.h"
+#include <sys/stat.h>
+
 #include "mesh/basic3d.h"
 
 #include <cstdio>
@@ -131,6 +132,24 @@ std::string CutName(const std::string &rest, std::string *whole) {
     std::string cut = all.substr(0, j);
     while (!cut.empty() && cut.back() == ' ') cut.pop_back();
     return cut;
+}
+
+bool IsFile(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A relative name with no ".." part.
+bool InsideFolder(const std::string &name) {
+    if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos) return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == std::string::npos) end = name.size();
+        if (name.compare(start, end - start, "..") == 0) return false;
+        start = end + 1;
+    }
+    return true;
 }
 
 const char *BaseName(const char *s) {
@@ -261,11 +280,12 @@ int OBJ_Load(const char *path, BASIC3D *model) {
             std::string whole, name = CutName(W.Rest(), &whole);
             std::string file = folder + "/" + name;
             if (ModelImportLog) ModelImportLog(file.c_str());
-            if (!name.empty() && fexist(file.c_str())) library = true;
-            else if (whole != name && !whole.empty() && whole.find_first_of("/\\") == std::string::npos) {
-                // The cut name names no file: the whole name, inside the folder.
+            if (!name.empty() && IsFile(file)) library = true;
+            else if (whole != name && InsideFolder(whole)) {
+                // The cut name names no file: the whole name, which stays
+                // inside the model's folder.
                 file = folder + "/" + whole;
-                library = fexist(file.c_str());
+                library = IsFile(file);
             }
             if (library) MTL_Load(file.c_str());
         }

@@ -779,3 +779,25 @@ TEST(ModelExport, DirectXText) {
     EXPECT_EQ(rm->Geometry->Faces[0].i1, before.i1);
     EXPECT_EQ(rm->Geometry->Faces[0].i2, before.i2);
 }
+
+// The fuzz seeds are whole, readable files of every form.
+TEST(ModelFile, SeedCorpusFilesRead) {
+    const std::string dir = std::string(ENGINE_SOURCE_DIR) + "/tests/fuzz/corpus/model_file/";
+    struct Seed {
+        const char *name;
+        int meshes;
+    };
+    const Seed seeds[] = {{"mesh_keys", 2}, {"skinned", 2}, {"nodes", 2}, {"old_3dv10", 1}, {"old_b", 1}};
+    for (const Seed &s : seeds) {
+        BASIC3D m;
+        EXPECT_EQ(m.Load((dir + s.name).c_str()), 1) << s.name;
+        EXPECT_EQ(m.Meshes.Length, s.meshes) << s.name;
+    }
+    BASIC3D skin;
+    ASSERT_EQ(skin.Load((dir + "skinned").c_str()), 1);
+    BASIC3D_Mesh *sm = skin.FindMesh(6);
+    ASSERT_TRUE(sm && sm->Geometry && sm->Geometry->Influences);
+    skin.ComputeFrame(1, 0.0f);  // the bone's key 1 moves it by (0, 1, 0)
+    ExpectVec(sm->Geometry->Vertices[0].Calc, 1, 2, 1);
+    ExpectVec(sm->Geometry->Vertices[1].Calc, 1, 0, 0);  // no influence: rest
+}

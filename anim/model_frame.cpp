@@ -7,6 +7,7 @@
 // negating y and z.
 #include "mesh/basic3d.h"
 
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -107,6 +108,15 @@ void BASIC3D::SetKeyframer() {
 }
 
 void BASIC3D::ComputeFrame(int n, float t) {
+    // The first mesh of each key, as the map's look-up finds it.
+    std::unordered_map<int, BASIC3D_Mesh *> byKey;
+    byKey.reserve((size_t)Meshes.Length);
+    for (CMapNode<int, BASIC3D_Mesh> *node = Meshes.First; node; node = node->next)
+        byKey.emplace(node->key, &node->data);
+    auto find = [&](int key) -> BASIC3D_Mesh * {
+        auto it = byKey.find(key);
+        return it == byKey.end() ? nullptr : it->second;
+    };
     // Phase 1: each mesh on its own.
     for (CMapNode<int, BASIC3D_Mesh> *node = Meshes.First; node; node = node->next) {
         BASIC3D_Mesh &m = node->data;
@@ -128,9 +138,11 @@ void BASIC3D::ComputeFrame(int n, float t) {
         m.World.Id();
         m.WorldRotation.Id();
     }
-    // Phase 2: down the parent links, one level at a time. A parent key that
-    // names no mesh leaves its child in the identity pose.
-    for (int level = 0; level < 64; level++) {
+    // Phase 2: down the parent links, one level at a time, until a level
+    // reaches no mesh. A parent key that names no mesh leaves its child in
+    // the identity pose.
+    for (int level = 0, reached = 1; level < 64 && reached; level++) {
+        reached = 0;
         for (CMapNode<int, BASIC3D_Mesh> *node = Meshes.First; node; node = node->next) {
             BASIC3D_Mesh &m = node->data;
             if (m.Level != 0) continue;
@@ -141,10 +153,11 @@ void BASIC3D::ComputeFrame(int n, float t) {
                 m.RestWorld = m.RestLocal;
                 m.WorldRotation = m.KeyRotation;
                 m.Level = 1;
+                reached = 1;
                 continue;
             }
             if (m.Parent == -1 || m.Parent == 0) continue;
-            BASIC3D_Mesh *p = FindMesh(m.Parent);
+            BASIC3D_Mesh *p = find(m.Parent);
             if (!p || p->Level != level) continue;
             m.RootKey = p->RootKey;
             if (!(m.Flags & BASIC3D_PIVOT)) {
@@ -155,6 +168,7 @@ void BASIC3D::ComputeFrame(int n, float t) {
                 m.World = Inverse(M) * m.KeyMatrix * M * p->World;
             }
             m.Level = level + 1;
+            reached = 1;
         }
     }
     // Phase 3: draw matrices and skinned vertices.
@@ -180,7 +194,7 @@ void BASIC3D::ComputeFrame(int n, float t) {
             float sum = 0.0f;
             for (int k = 0; in && k < in->Count && k < MAX_INFLUENCES; k++) {
                 // A bone key that names no mesh stands for the identity.
-                BASIC3D_Mesh *bone = FindMesh(in->Bone[k]);
+                BASIC3D_Mesh *bone = find(in->Bone[k]);
                 const CMatrix &W = bone ? bone->World : id;
                 const CMatrix &WR = bone ? bone->WorldRotation : id;
                 const float w = in->Weight[k];

@@ -303,3 +303,21 @@ TEST(ObjImport, MtlAndSlashCount) {
     EXPECT_EQ(nbslash("1//3"), 2);
     EXPECT_EQ(nbslash("1/2"), 1);
 }
+
+// A mesh in nested frames goes through its own frame first, then out
+// through the parents.
+TEST(XImport, NestedFramesApplyInnermostFirst) {
+    ModelTempDir dir;
+    WriteText(dir.File("n.x"),
+              "xof 0303txt 0032\nFrame Root {\nFrameTransformMatrix {\n"
+              "1,0,0,0,0,1,0,0,0,0,1,0,5,0,-2,1;;\n}\nFrame Child {\nFrameTransformMatrix {\n"
+              "0,0,-1,0,0,1,0,0,1,0,0,0,0,3,0,1;;\n}\n"
+              "Mesh {\n3;\n1;0;0;,\n0;0;0;,\n0;1;0;;\n1;\n3;0,1,2;;\n}\n}\n}\n");
+    BASIC3D m;
+    ASSERT_EQ(X_Load(dir.File("n.x").c_str(), &m), 1);
+    const CObject3D *o = m.FindMesh(0)->Geometry;
+    // (1, 0, 0): turned to (0, 0, -1), moved by (0, 3, 0), then by (5, 0, -2).
+    EXPECT_FLOAT_EQ(o->Vertices[0].Stok.x, 5.0f);
+    EXPECT_FLOAT_EQ(o->Vertices[0].Stok.y, 3.0f);
+    EXPECT_FLOAT_EQ(o->Vertices[0].Stok.z, -3.0f);
+}

@@ -81,7 +81,11 @@ TEST(ModelFile, WriterToReaderKeepsMeshesKeysTexturesAndMaterials) {
     for (int k = 0; k < 2; k++)
         for (int i = 0; i < 4; i++) {
             const CVector &p = r->Geometry->VerticesKeys[k][i].Stok;
-            EXPECT_NEAR(p.x, (float)(i + k), 0.01f);
+            // Packing truncates: a value comes back at most one step (the
+            // x box 0 to 4 widened by 1 %, over 1023) below itself.
+            const float step = 4.04f / 1023.0f;
+            EXPECT_LE(p.x, (float)(i + k) + 1e-4f);
+            EXPECT_GE(p.x, (float)(i + k) - step - 1e-4f);
             EXPECT_FLOAT_EQ(p.y, 5.0f);
             EXPECT_NEAR(p.z, (float)-i, 0.01f);
         }

@@ -53,9 +53,14 @@ CMatrix Inverse(const CMatrix &m) {
 // Key of each frame 0 .. MAX_FILLED_FRAMES - 1 (first in list order).
 struct FrameIndex {
     std::vector<BASIC3D_Key *> keys;
-    explicit FrameIndex(BASIC3D_Mesh &m) : keys(MAX_FILLED_FRAMES, nullptr) {
+    explicit FrameIndex(BASIC3D_Mesh &m) {
+        // Filled frames lie below the largest frame given.
+        int top = 0;
         for (BASIC3D_Key *k = m.Keys.Head; k; k = k->next)
-            if (k->Frame >= 0 && k->Frame < MAX_FILLED_FRAMES && !keys[k->Frame]) keys[k->Frame] = k;
+            if (k->Frame >= top && k->Frame < MAX_FILLED_FRAMES) top = k->Frame + 1;
+        keys.assign((size_t)top, nullptr);
+        for (BASIC3D_Key *k = m.Keys.Head; k; k = k->next)
+            if (k->Frame >= 0 && k->Frame < (int)keys.size() && !keys[k->Frame]) keys[k->Frame] = k;
     }
     BASIC3D_Key *Get(BASIC3D_Mesh &m, int frame) {
         BASIC3D_Key *&k = keys[frame];

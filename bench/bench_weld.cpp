@@ -6,7 +6,18 @@
 // reference form, which tries every earlier representative, beside them at
 // 10k and 50k. Goal: the welds within 3 times the remap at 150k, and their
 // times growing linearly with the vertex count.
+//
+// The tolerance weld of the mesh repair (ConvertLinear with SMALLF and
+// 0.001, over its 512-cell cube of cell keys) runs at 10k and 100k beside
+// meshoptimizer's meshopt_generateVertexRemap of the same split-corner mesh
+// (position and texture coordinates), when meshoptimizer is installed.
+// Goal: within 3 times meshoptimizer, growing linearly.
+#include "mesh/repair.h"
 #include "mesh/welding.h"
+
+#ifdef ENGINE_HAVE_MESHOPTIMIZER
+#include <meshoptimizer.h>
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -153,5 +164,36 @@ void BM_ConvertLinearSimpleReference(benchmark::State &state) {
     RunWeld(state, [](CObject3D &o) { return ConvertLinearReference(&o, WeldForm::Simple, 1.0f); });
 }
 BENCHMARK(BM_ConvertLinearSimpleReference)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_RepairConvertLinear(benchmark::State &state) {
+    RunWeld(state, [](CObject3D &o) { return ConvertLinear(&o, SMALLF, 0.001f); });
+}
+BENCHMARK(BM_RepairConvertLinear)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+#ifdef ENGINE_HAVE_MESHOPTIMIZER
+void BM_MeshoptVertexRemap(benchmark::State &state) {
+    const int n = (int)state.range(0);
+    CObject3D o;
+    BuildSoup(o, n);
+    struct Packed {
+        float x, y, z, u, v;
+    };
+    std::vector<Packed> vertices((size_t)o.nVertices);
+    for (int i = 0; i < o.nVertices; i++) {
+        const CVertex &v = o.Vertices[i];
+        vertices[(size_t)i] = Packed{v.Stok.x, v.Stok.y, v.Stok.z, v.Map.x, v.Map.y};
+    }
+    std::vector<unsigned int> remap((size_t)o.nVertices);
+    for (auto _ : state) {
+        const size_t unique = meshopt_generateVertexRemap(remap.data(), nullptr, vertices.size(), vertices.data(),
+                                                          vertices.size(), sizeof(Packed));
+        if ((int)unique != Expected(n)) state.SkipWithError("wrong remap");
+        benchmark::DoNotOptimize(remap.data());
+    }
+    state.SetItemsProcessed(state.iterations() * (int64_t)o.nVertices);
+    o.Free();
+}
+BENCHMARK(BM_MeshoptVertexRemap)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace

@@ -50,5 +50,19 @@ function(engine_test folder)
   target_link_libraries(${exe} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${exe} PRIVATE
     ENGINE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ENGINE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # In the sanitizer builds the test code itself is compiled without
+  # optimisation: with the sanitizers' checks the GoogleTest macros take about
+  # twice as long to compile at -O1, and the tests spend their time in the
+  # libraries, which keep -O1. Sources that include a header-only oracle
+  # (Eigen, CGAL) keep -O1: unoptimised, those run many times slower.
+  if(ENGINE_SANITIZE OR ENGINE_TSAN)
+    target_compile_options(${exe} PRIVATE -O0)
+    foreach(src ${sources})
+      file(STRINGS ${src} heavy REGEX "#include <(eigen3/|Eigen/|CGAL/)")
+      if(heavy)
+        set_source_files_properties(${src} TARGET_DIRECTORY ${exe} PROPERTIES COMPILE_OPTIONS -O1)
+      endif()
+    endforeach()
+  endif()
   engine_suite_tests(${exe} ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()

@@ -1,7 +1,9 @@
-// Undirected edges numbered in the order they are first added, found by a
-// hash of the unordered pair: the same numbering as EdgeList::AddEdge and
-// EdgeList::WitchEdge give, in constant time per look-up. Each edge keeps
-// its two ends in the order of its first addition.
+// Hashed edge tables. EdgeIndex: undirected edges numbered in the order
+// they are first added, found by a hash of the unordered pair: the same
+// numbering as EdgeList::AddEdge and EdgeList::WitchEdge give, in constant
+// time per look-up; each edge keeps its two ends in the order of its first
+// addition. EdgeNumbering: the same numbering for a whole half-edge list at
+// once. DirectedEdgeMap: the first value given for each directed edge.
 #pragma once
 
 #include <algorithm>
@@ -9,51 +11,38 @@
 #include <cstdint>
 #include <vector>
 
-class EdgeIndex {
+// Open addressing from 64-bit edge keys to non-negative ints, the one table
+// behind EdgeIndex and DirectedEdgeMap: linear probing, grown to twice its
+// size whenever it is half full. A slot keeps its key beside the value, so
+// a probe reads one place of memory.
+class EdgeKeyTable {
 public:
-    // Room for n edges without rehashing.
-    explicit EdgeIndex(int n) {
+    // Room for n keys without growing.
+    explicit EdgeKeyTable(int n) {
         size_t cap = 16;
         while (cap < (size_t)(n > 0 ? n : 0) * 2) cap <<= 1;
         slots_.assign(cap, Slot{-1, 0});
         mask_ = cap - 1;
-        ends_.reserve((size_t)(n > 0 ? n : 0));
     }
 
-    // Index of edge {a, b}, added at the end when new.
-    int Add(int a, int b) {
-        const uint64_t k = Key(a, b);
-        size_t s = Find(k);
-        if (slots_[s].edge >= 0) return slots_[s].edge;
-        const int e = (int)ends_.size();
-        ends_.push_back({a, b});
-        slots_[s] = Slot{e, k};
-        if (ends_.size() * 2 > slots_.size()) Grow();
-        return e;
+    // The value of key k, -1 when absent.
+    int Get(uint64_t k) const { return slots_[Find(k)].value; }
+
+    // Stores value (not negative) for k unless k has one already; returns
+    // the value k holds afterwards.
+    int Insert(uint64_t k, int value) {
+        const size_t s = Find(k);
+        if (slots_[s].value >= 0) return slots_[s].value;
+        slots_[s] = Slot{value, k};
+        if (++count_ * 2 > slots_.size()) Grow();
+        return value;
     }
-
-    // Index of edge {a, b} in either direction, -1 when absent.
-    int Find(int a, int b) const { return slots_[Find(Key(a, b))].edge; }
-
-    int Count() const { return (int)ends_.size(); }
-    int First(int e) const { return ends_[(size_t)e].a; }
-    int Second(int e) const { return ends_[(size_t)e].b; }
 
 private:
-    struct Ends {
-        int a, b;
-    };
-    // A slot keeps its key beside the edge number, so a probe reads one
-    // place of memory and not the edge's ends as well.
     struct Slot {
-        int32_t edge;  // -1 empty
+        int32_t value;  // -1 empty
         uint64_t key;
     };
-
-    static uint64_t Key(int a, int b) {
-        const uint32_t lo = (uint32_t)(a < b ? a : b), hi = (uint32_t)(a < b ? b : a);
-        return ((uint64_t)lo << 32) | hi;
-    }
     static size_t Hash(uint64_t k) {
         k ^= k >> 33;
         k *= 0xff51afd7ed558ccdull;
@@ -63,7 +52,7 @@ private:
     // The slot holding key k, or the empty slot where it would go.
     size_t Find(uint64_t k) const {
         size_t s = Hash(k) & mask_;
-        while (slots_[s].edge >= 0) {
+        while (slots_[s].value >= 0) {
             if (slots_[s].key == k) return s;
             s = (s + 1) & mask_;
         }
@@ -75,11 +64,43 @@ private:
         slots_.assign(old.size() * 2, Slot{-1, 0});
         mask_ = slots_.size() - 1;
         for (const Slot &e : old)
-            if (e.edge >= 0) slots_[Find(e.key)] = e;
+            if (e.value >= 0) slots_[Find(e.key)] = e;
     }
 
     std::vector<Slot> slots_;
     size_t mask_ = 0;
+    size_t count_ = 0;
+};
+
+class EdgeIndex {
+public:
+    // Room for n edges without rehashing.
+    explicit EdgeIndex(int n) : table_(n) { ends_.reserve((size_t)(n > 0 ? n : 0)); }
+
+    // Index of edge {a, b}, added at the end when new.
+    int Add(int a, int b) {
+        const int e = table_.Insert(Key(a, b), (int)ends_.size());
+        if (e == (int)ends_.size()) ends_.push_back({a, b});
+        return e;
+    }
+
+    // Index of edge {a, b} in either direction, -1 when absent.
+    int Find(int a, int b) const { return table_.Get(Key(a, b)); }
+
+    int Count() const { return (int)ends_.size(); }
+    int First(int e) const { return ends_[(size_t)e].a; }
+    int Second(int e) const { return ends_[(size_t)e].b; }
+
+private:
+    struct Ends {
+        int a, b;
+    };
+    static uint64_t Key(int a, int b) {
+        const uint32_t lo = (uint32_t)(a < b ? a : b), hi = (uint32_t)(a < b ? b : a);
+        return ((uint64_t)lo << 32) | hi;
+    }
+
+    EdgeKeyTable table_;
     std::vector<Ends> ends_;
 };
 
@@ -173,55 +194,16 @@ private:
 // scan of the faces for the first match, in constant time per look-up.
 class DirectedEdgeMap {
 public:
-    explicit DirectedEdgeMap(int n) {
-        size_t cap = 16;
-        while (cap < (size_t)(n > 0 ? n : 0) * 2) cap <<= 1;
-        slots_.assign(cap, Slot{-1, 0});
-        mask_ = cap - 1;
-    }
+    explicit DirectedEdgeMap(int n) : table_(n) {}
 
-    // Records value for a -> b unless the edge already has one.
-    void Add(int a, int b, int value) {
-        const uint64_t k = Key(a, b);
-        const size_t s = Find(k);
-        if (slots_[s].value >= 0) return;
-        slots_[s] = Slot{value, k};
-        if (++count_ * 2 > slots_.size()) Grow();
-    }
+    // Records value (not negative) for a -> b unless the edge already has one.
+    void Add(int a, int b, int value) { table_.Insert(Key(a, b), value); }
 
     // The value of a -> b (that direction only), -1 when absent.
-    int Find(int a, int b) const { return slots_[Find(Key(a, b))].value; }
+    int Find(int a, int b) const { return table_.Get(Key(a, b)); }
 
 private:
-    struct Slot {
-        int32_t value;  // -1 empty; values are never negative
-        uint64_t key;
-    };
     static uint64_t Key(int a, int b) { return ((uint64_t)(uint32_t)a << 32) | (uint32_t)b; }
-    static size_t Hash(uint64_t k) {
-        k ^= k >> 33;
-        k *= 0xff51afd7ed558ccdull;
-        k ^= k >> 33;
-        return (size_t)k;
-    }
-    size_t Find(uint64_t k) const {
-        size_t s = Hash(k) & mask_;
-        while (slots_[s].value >= 0) {
-            if (slots_[s].key == k) return s;
-            s = (s + 1) & mask_;
-        }
-        return s;
-    }
-    void Grow() {
-        std::vector<Slot> old;
-        old.swap(slots_);
-        slots_.assign(old.size() * 2, Slot{-1, 0});
-        mask_ = slots_.size() - 1;
-        for (const Slot &e : old)
-            if (e.value >= 0) slots_[Find(e.key)] = e;
-    }
 
-    std::vector<Slot> slots_;
-    size_t mask_ = 0;
-    size_t count_ = 0;
+    EdgeKeyTable table_;
 };

@@ -103,10 +103,16 @@ void TCP::OnNewServer(const PAQUET &m) {
 void TCP::OnNewServerAddress(const PAQUET &m) {
     char text[TCP_NAME_SIZE];
     if (!MessageText(m, text) || connectionCount <= 0) return;
-    int oldNumber = links[0].localNumber;
-    if (peerCount >= 2) ShiftPeersDown(1, true, false);
-    AddEvent(TCP_EVENT_SERVER_CHANGED);
-    ShiftPeersDown(1, false, true);
+    // A second try of a re-link that was lost before its answer keeps the
+    // number and the tables of the first.
+    bool retry = relinkNumber >= 0;
+    int oldNumber = retry ? (int)relinkNumber : (int)links[0].localNumber;
+    relinkNumber = -1;
+    if (!retry) {
+        if (peerCount >= 2) ShiftPeersDown(1, true, false);
+        AddEvent(TCP_EVENT_SERVER_CHANGED);
+        ShiftPeersDown(1, false, true);
+    }
     RemoveLink(0);
     UpdateLists(0);
     if (!mesh) {
@@ -129,13 +135,14 @@ void TCP::OnNewServerAddress(const PAQUET &m) {
         }
         if (linked) {
             TCP_Error = 0;
+            relinkNumber = oldNumber;
             QueueInts(0, MSG_REIDENTIFY, -1, oldNumber - 1);
         } else {
             connectionCount = 1;
         }
     }
     snprintf(peerIPs[0], TCP_NAME_SIZE, "%s", text);
-    if (peerCount > 0) peerCount = peerCount - 1;
+    if (!retry && peerCount > 0) peerCount = peerCount - 1;
     isServer = 0;
     for (PeerName &p : peerNames) p.ready = 0;
     allConnected = 0;

@@ -46,7 +46,7 @@ TCP::TCP()
       peerCount(0), maxConnections(TCP_MAX_LINKS), stopThread(0), onMessage(nullptr),
       onServerChange(nullptr), logStarted(0), listenSock(TCP_NO_SOCKET), myNumber(0),
       connectionCount(0), isServer(0), peerLeft(0), lossHandling(1), eventCount(0),
-      noticeCounter(0), offline(false), reconnectSeconds(5) {
+      noticeCounter(0), offline(false), reconnectSeconds(5), relinkNumber(-1) {
     memset(peerNames, 0, sizeof(peerNames));
     memset(&listenAddress, 0, sizeof(listenAddress));
     memset(links, 0, sizeof(links));
@@ -86,6 +86,7 @@ void TCP::Reset() {
     logStarted = 0;
     mesh = 0;
     identified = 0;
+    relinkNumber = -1;
     allConnected = 0;
     running = 0;
     peerLeft = 0;
@@ -136,6 +137,7 @@ bool TCP::Init(const char *host) {
     }
     stopThread = 0;
     identified = 0;
+    relinkNumber = -1;
     noticeCounter = 0;
     GetHostIP();
     bool loopback = strcmp(str_ipname, "127.0.0.1") == 0;
@@ -515,7 +517,18 @@ bool TCP::ConnectTo(const char *host, int toPort, int k) {
     int sock = socket(AF_INET, SOCK_STREAM, 0);
     if (sock < 0) return false;
     TcpLinkOptions(sock);
-    if (connect(sock, (sockaddr *)&l.address, sizeof(l.address)) != 0) {
+    bool linked = connect(sock, (sockaddr *)&l.address, sizeof(l.address)) == 0;
+    if (linked) {
+        // With nobody listening yet, a connect to a port of this machine can
+        // meet itself: the ephemeral port it was given is the one asked for,
+        // and TCP's simultaneous open links the socket to itself.
+        sockaddr_in self;
+        socklen_t size = sizeof(self);
+        if (getsockname(sock, (sockaddr *)&self, &size) == 0 && self.sin_port == l.address.sin_port &&
+            self.sin_addr.s_addr == l.address.sin_addr.s_addr)
+            linked = false;
+    }
+    if (!linked) {
         TCP_Error = 2;
         close(sock);
         l.sock = TCP_NO_SOCKET;

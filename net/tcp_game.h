@@ -143,6 +143,11 @@ public:
     bool offline;
     // Seconds a reconnecting client keeps trying the new server.
     int32_t reconnectSeconds;
+    // While a client re-links to a new server and waits for its number: the
+    // number it had before the change, else -1. A re-link lost before the
+    // answer is tried again with this number, on the same server, without
+    // shifting the peer tables a second time.
+    int32_t relinkNumber;
 
     // Set-up and tear-down.
     void Reset();

@@ -301,9 +301,13 @@ void TCP::ErrorManage(int conn, bool lost) {
     if (isServer) {
         p.type = MSG_LEAVE;
     } else {
-        p.type = links[0].localNumber == 1 ? MSG_NEW_SERVER : MSG_NEW_SERVER_ADDRESS;
-        size_t n = strnlen(peerIPs[1], TCP_NAME_SIZE - 1);
-        memcpy(p.data, peerIPs[1], n);
+        // A re-link lost before the new server answered goes back to that
+        // server (peer 0 now); otherwise peer 1 takes over.
+        bool relinking = relinkNumber >= 0;
+        p.type = !relinking && links[0].localNumber == 1 ? MSG_NEW_SERVER : MSG_NEW_SERVER_ADDRESS;
+        const char *next = relinking ? peerIPs[0] : peerIPs[1];
+        size_t n = strnlen(next, TCP_NAME_SIZE - 1);
+        memcpy(p.data, next, n);
         p.data[n] = 0;
         p.len = (int16_t)(n + 1);
     }
@@ -474,6 +478,7 @@ bool TCP::Handle(const PAQUET &m) {
         if (c == 0) {
             myNumber = i0;
             identified = 1;
+            relinkNumber = -1;
         }
         return true;
     case MSG_NAME: {

@@ -23,6 +23,27 @@ bool Fail(char *message, int size, const char *format, ...) {
     return false;
 }
 
+bool PlantIsClone(const CVegetal *v) { return v->Shared != 0; }
+bool PlantsAlike(const CVegetal *a, float sizeA, const CVegetal *b, float sizeB) {
+    return a->Params && b->Params && CVegetal::isClone(a->Params, sizeA, b->Params, sizeB);
+}
+void PlantPosition(const CVegetal *v, CVector *p) { *p = v->Position; }
+// The clone keeps the geometry it already points at and now owns it; the
+// former owner only refers to it, so that cleaning it frees nothing.
+void PlantHandOver(CVegetal *owner, CVegetal *clone) {
+    if (owner->Shared || !clone->Shared) return;
+    owner->Shared = 1;
+    clone->Shared = 0;
+}
+
+void SetPlantHooks() {
+    WOXFreeVegetal = FreeVegetal;
+    WOXVegetalIsClone = PlantIsClone;
+    WOXVegetalAlike = PlantsAlike;
+    WOXVegetalPosition = PlantPosition;
+    WOXVegetalHandOver = PlantHandOver;
+}
+
 CVegetal *NewPlant(WOX *w, CVegetalParams *params, const CPlantEntry &e) {
     CVegetal *v = new CVegetal;
     v->Api = w->API;
@@ -40,7 +61,7 @@ bool GrowScenePlants(WOX *w, CDataReader *r, int version, char *message, int siz
     if (message && size > 0) message[0] = 0;
     if (!w || !r) return Fail(message, size, "no scene");
     if (version < 1 || version > 3) return Fail(message, size, "unknown version %d", version);
-    WOXFreeVegetal = FreeVegetal;
+    SetPlantHooks();
     const int n = r->readInt();
     if (r->error || n < 0 || n > WOX_MAX_OBJECTS) return Fail(message, size, "bad plant count");
     int grown = 0;
@@ -85,5 +106,5 @@ bool GrowScenePlants(WOX *w, CDataReader *r, int version, char *message, int siz
 
 void InstallScenePlantHooks() {
     WOXGrowVegetals = GrowScenePlants;
-    WOXFreeVegetal = FreeVegetal;
+    SetPlantHooks();
 }

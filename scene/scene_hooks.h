@@ -20,3 +20,17 @@ extern void (*WOXFreeVegetal)(CVegetal *plant);
 extern bool (*WOXGrowVegetals)(WOX *scene, CDataReader *block, int version, char *message, int messageSize);
 // Restarts the renderer's lightmaps for the scene.
 extern void (*WOXInitLightmaps)(WOX *scene);
+
+// Plant queries and hand-over of the scene's plant deletion (set with the
+// plant hooks). Null: plants are taken as owning their geometry, at the
+// origin, and never alike.
+struct CVector;
+// Whether the plant is a clone showing another plant's geometry.
+extern bool (*WOXVegetalIsClone)(const CVegetal *plant);
+// Whether two plants have equal parameters and sizes (a clone of one can
+// show the other's geometry).
+extern bool (*WOXVegetalAlike)(const CVegetal *a, float sizeA, const CVegetal *b, float sizeB);
+extern void (*WOXVegetalPosition)(const CVegetal *plant, CVector *position);
+// Makes clone the owner of the geometry that owner built, which then only
+// refers to it.
+extern void (*WOXVegetalHandOver)(CVegetal *owner, CVegetal *clone);

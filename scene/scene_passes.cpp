@@ -7,6 +7,7 @@ int32_t TagAdded[8192];
 void (*SceneSetFrameHook)(WOX *scene) = nullptr;
 void (*SceneBoxesHook)(WOX *scene) = nullptr;
 void (*SceneRestoreShadersHook)(WOX *scene) = nullptr;
+void (*SceneBoxesAddedHook)(WOX *scene, int from) = nullptr;
 
 void SceneSetFrame(WOX *scene) {
     if (scene && SceneSetFrameHook) SceneSetFrameHook(scene);
@@ -18,6 +19,10 @@ void SceneBoxes(WOX *scene) {
 
 void SceneRestoreShaders(WOX *scene) {
     if (scene && SceneRestoreShadersHook) SceneRestoreShadersHook(scene);
+}
+
+void SceneBoxesAdded(WOX *scene, int from) {
+    if (scene && SceneBoxesAddedHook) SceneBoxesAddedHook(scene, from);
 }
 
 void SceneCleanShaders(WOX *scene) {

@@ -15,10 +15,14 @@ extern int32_t TagAdded[8192];
 extern void (*SceneSetFrameHook)(WOX *scene);              // per-frame visibility
 extern void (*SceneBoxesHook)(WOX *scene);                 // bounds, radii, light lists
 extern void (*SceneRestoreShadersHook)(WOX *scene);        // effects scripts replaced
+// Bounds and lights of the added objects from index `from` on (the ones a
+// run of edit commands made).
+extern void (*SceneBoxesAddedHook)(WOX *scene, int from);
 
 void SceneSetFrame(WOX *scene);
 void SceneBoxes(WOX *scene);
 void SceneRestoreShaders(WOX *scene);
+void SceneBoxesAdded(WOX *scene, int from);
 // Reads added object n's property text into its fields (scene/property_text.cpp).
 void FSM_Execute(WOX *scene, int n, unsigned flag);
 // Releases the vertex buffers of the scene's 64 script effect slots and sets

@@ -301,6 +301,8 @@ void WOX::CleanAll_Obj_Vb() {
         }
         if (CleanWorld) {
             if (WorldReflectionVB[i] == WorldBuffers[i]) WorldReflectionVB[i] = nullptr;
+            // The edge buffer may be the main buffer itself: released once.
+            if (WorldEdgeVB[i] == WorldBuffers[i]) WorldEdgeVB[i] = nullptr;
             FreeBuffer(WorldReflectionVB[i]);
             FreeBuffer(WorldBuffers[i]);
             FreeBuffer(WorldEdgeVB[i]);
@@ -456,6 +458,7 @@ void WOX::CleanRRD() {
     }
     for (int i = 0; i < WOX_MAX_OBJECTS; i++) {
         if (WorldReflectionVB[i] == WorldBuffers[i]) WorldReflectionVB[i] = nullptr;
+        if (WorldEdgeVB[i] == WorldBuffers[i]) WorldEdgeVB[i] = nullptr;
         FreeBuffer(WorldEdgeVB[i]);
         FreeBuffer(WorldReflectionVB[i]);
         FreeBuffer(WorldBuffers[i]);

@@ -553,6 +553,26 @@ struct WOX {
     void setlink(int parent, int child, CVector offset);
     void setlink(int parent, int child, CVector offset, float factor);
     void unlink(int parent, int child);
+    // Before world (added) object n is removed and the last object of its
+    // table moves into slot n: the links of n are dropped and the links
+    // naming the last object name n; no other number changes.
+    void UpdateLinksWorld(int n);
+    void UpdateLinks(int n);
+
+    // --- Object buffers (scene/object_deletion.cpp) ----------------------
+    // Releases the vertex buffers kept for world object n (a buffer held in
+    // two slots once) and clears the slots.
+    void SRCleanWO(int n);
+
+    // --- Added-object buffers (scene/added_buffers.cpp) -------------------
+    // Rebuilds added object n's main vertex buffer from its mesh (client
+    // memory; nothing without a mesh or outside the table).
+    void CreateVertexBufferAdded(int n);
+    // Releases added object n's three vertex buffers (a buffer held in two
+    // slots once) and clears the slots; the buffers of an object that shows
+    // another's geometry (Shared >= 0) are that one's: the slots only forget
+    // them, so that no later release frees them twice.
+    void SRCleanWOAdded(int n);
 
     // --- Inside files ---------------------------------------------------
     WOXFile *LoadingInsideFile(const char *name);

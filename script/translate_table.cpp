@@ -678,15 +678,15 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int fileSize(int file)", nullptr, nullptr, script_file_size, nullptr},  // 666
     {TRANSLATION_FUNCTION, "int blockRead(int file,char * var,int size)", nullptr, nullptr, script_file_block_read, nullptr},  // 667
     {TRANSLATION_FUNCTION, "int blockWrite(int file,char * var,int size)", nullptr, nullptr, script_file_block_write, nullptr},  // 668
-    {TRANSLATION_FUNCTION, "int GenScriptClean()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 669
-    {TRANSLATION_FUNCTION, "int GenScriptAdd(char *op)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 670
-    {TRANSLATION_FUNCTION, "int GenScriptDo()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 671
+    {TRANSLATION_FUNCTION, "int GenScriptClean()", nullptr, nullptr, script_panel_genscriptclean, nullptr},  // 669
+    {TRANSLATION_FUNCTION, "int GenScriptAdd(char *op)", nullptr, nullptr, script_panel_genscriptaddop, nullptr},  // 670
+    {TRANSLATION_FUNCTION, "int GenScriptDo()", nullptr, nullptr, script_panel_genscriptdo2, nullptr},  // 671
     {TRANSLATION_FUNCTION, "int SceneClean(int wo,int woadd,int veg,int textures,int light)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 672
     {TRANSLATION_FUNCTION, "int backupSceneData()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 673
     {TRANSLATION_FUNCTION, "int restoreSceneData()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 674
     {TRANSLATION_FUNCTION, "int cleanSceneData()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 675
     {TRANSLATION_FUNCTION, "int createVertexBufferAdded(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 676
-    {TRANSLATION_FUNCTION, "int createSurfaceAdded(int add,int coef1,int coef2,int nt,int ntenv,char *scriptfn,char *scriptmisc)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 677
+    {TRANSLATION_FUNCTION, "int createSurfaceAdded(int add,int coef1,int coef2,int nt,int ntenv,char *scriptfn,char *scriptmisc)", nullptr, nullptr, script_create_surface, nullptr},  // 677
     {TRANSLATION_FUNCTION, "int setAddedEnvTexture(int add,int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 678
     {TRANSLATION_FUNCTION, "int setAddedGlass(int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 679
     {TRANSLATION_FUNCTION, "int setAddedEnvMapping(int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 680
@@ -1454,8 +1454,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int mappingPlanarBoundsXYZ(int wo,vector mini,vector maxi)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1442
     {TRANSLATION_FUNCTION, "int mappingSpherical(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1443
     {TRANSLATION_FUNCTION, "int mappingCylindrical(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1444
-    {TRANSLATION_FUNCTION, "int meshLinear(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1445
-    {TRANSLATION_FUNCTION, "int meshLinearFull(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1446
+    {TRANSLATION_FUNCTION, "int meshLinear(int wo)", nullptr, nullptr, script_mesh_linear, nullptr},  // 1445
+    {TRANSLATION_FUNCTION, "int meshLinearFull(int wo)", nullptr, nullptr, script_mesh_linear_full, nullptr},  // 1446
     {TRANSLATION_FUNCTION, "int meshApply(int wo,matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1447
     {TRANSLATION_FUNCTION, "int meshSetRef(int wo,int ref)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1448
     {TRANSLATION_FUNCTION, "float radiusCalc(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1449
@@ -1491,37 +1491,37 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int metaballUploadAdded(int nt,int env)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1479
     {TRANSLATION_FUNCTION, "float metaballPotential(vector p)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1480
     {TRANSLATION_FUNCTION, "int metaballGradiant(vector p,vector grad)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1481
-    {TRANSLATION_FUNCTION, "int volumEqui(int eq)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1482
-    {TRANSLATION_FUNCTION, "int volumInit()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1483
-    {TRANSLATION_FUNCTION, "int volumFree()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1484
-    {TRANSLATION_FUNCTION, "int volumInterpol(int t,int k1,int k2,float division,int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1485
-    {TRANSLATION_FUNCTION, "int volumIncrementDecrementOne(int step,int k1,int k2,float division,int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1486
-    {TRANSLATION_FUNCTION, "int volumPatch(int n,int x,int y,int z,int val)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1487
-    {TRANSLATION_FUNCTION, "int volumCreate(int n,int rez,vector mini,vector maxi)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1488
-    {TRANSLATION_FUNCTION, "int volumBoolAdd(int n,int a,int b)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1489
-    {TRANSLATION_FUNCTION, "int volumBoolSub(int n,int a,int b)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1490
-    {TRANSLATION_FUNCTION, "int volumBoolAddStrict(int n,int a,int b)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1491
-    {TRANSLATION_FUNCTION, "int volumBoolSubStrict(int n,int a,int b)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1492
-    {TRANSLATION_FUNCTION, "int volumClear(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1493
-    {TRANSLATION_FUNCTION, "int volumGetDimension(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1494
-    {TRANSLATION_FUNCTION, "int volumLine(int n,vector a,vector b,int val)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1495
-    {TRANSLATION_FUNCTION, "int volumCube(int n,vector a,vector b,int val)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1496
-    {TRANSLATION_FUNCTION, "int volumSphere(int n,vector a,int R,int val)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1497
-    {TRANSLATION_FUNCTION, "int volumDraw(int env)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1498
-    {TRANSLATION_FUNCTION, "int volumUploadAdded(int nt,int env)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1499
-    {TRANSLATION_FUNCTION, "int volumXYZ(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1500
-    {TRANSLATION_FUNCTION, "int volumRXYZ(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1501
-    {TRANSLATION_FUNCTION, "int volumLoad(int qvt,char * fname)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1502
-    {TRANSLATION_FUNCTION, "int volumNew(int qvt,int rez)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1503
-    {TRANSLATION_FUNCTION, "int volumSmooth(int qvt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1504
-    {TRANSLATION_FUNCTION, "int volumSetMin(int qvt,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1505
-    {TRANSLATION_FUNCTION, "int volumSetMax(int qvt,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1506
-    {TRANSLATION_FUNCTION, "int volumGetMin(int qvt,vector m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1507
-    {TRANSLATION_FUNCTION, "int volumGetMax(int qvt,vector m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1508
-    {TRANSLATION_FUNCTION, "int volumPoke(int n,int x,int y,int z,int val)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1509
-    {TRANSLATION_FUNCTION, "int volumPeek(int n,int x,int y,int z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1510
-    {TRANSLATION_FUNCTION, "int volumPokeV(int n,vector p,int val)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1511
-    {TRANSLATION_FUNCTION, "int volumPeekV(int n,vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1512
+    {TRANSLATION_FUNCTION, "int volumEqui(int eq)", nullptr, nullptr, script_seteq_volum, nullptr},  // 1482
+    {TRANSLATION_FUNCTION, "int volumInit()", nullptr, nullptr, script_init_volum, nullptr},  // 1483
+    {TRANSLATION_FUNCTION, "int volumFree()", nullptr, nullptr, script_free_volum, nullptr},  // 1484
+    {TRANSLATION_FUNCTION, "int volumInterpol(int t,int k1,int k2,float division,int nt)", nullptr, nullptr, script_interpol_volum, nullptr},  // 1485
+    {TRANSLATION_FUNCTION, "int volumIncrementDecrementOne(int step,int k1,int k2,float division,int nt)", nullptr, nullptr, script_interpol_volum_step1, nullptr},  // 1486
+    {TRANSLATION_FUNCTION, "int volumPatch(int n,int x,int y,int z,int val)", nullptr, nullptr, script_patch_volum, nullptr},  // 1487
+    {TRANSLATION_FUNCTION, "int volumCreate(int n,int rez,vector mini,vector maxi)", nullptr, nullptr, script_create_volum, nullptr},  // 1488
+    {TRANSLATION_FUNCTION, "int volumBoolAdd(int n,int a,int b)", nullptr, nullptr, script_bool_add_volum, nullptr},  // 1489
+    {TRANSLATION_FUNCTION, "int volumBoolSub(int n,int a,int b)", nullptr, nullptr, script_bool_sub_volum, nullptr},  // 1490
+    {TRANSLATION_FUNCTION, "int volumBoolAddStrict(int n,int a,int b)", nullptr, nullptr, script_bool_adds_volum, nullptr},  // 1491
+    {TRANSLATION_FUNCTION, "int volumBoolSubStrict(int n,int a,int b)", nullptr, nullptr, script_bool_subs_volum, nullptr},  // 1492
+    {TRANSLATION_FUNCTION, "int volumClear(int n)", nullptr, nullptr, script_clear_volum, nullptr},  // 1493
+    {TRANSLATION_FUNCTION, "int volumGetDimension(int n)", nullptr, nullptr, script_getREZ_volum, nullptr},  // 1494
+    {TRANSLATION_FUNCTION, "int volumLine(int n,vector a,vector b,int val)", nullptr, nullptr, script_line_volum, nullptr},  // 1495
+    {TRANSLATION_FUNCTION, "int volumCube(int n,vector a,vector b,int val)", nullptr, nullptr, script_cube_volum, nullptr},  // 1496
+    {TRANSLATION_FUNCTION, "int volumSphere(int n,vector a,int R,int val)", nullptr, nullptr, script_ball_volum, nullptr},  // 1497
+    {TRANSLATION_FUNCTION, "int volumDraw(int env)", nullptr, nullptr, script_draw_volum, nullptr},  // 1498
+    {TRANSLATION_FUNCTION, "int volumUploadAdded(int nt,int env)", nullptr, nullptr, script_upload_volum, nullptr},  // 1499
+    {TRANSLATION_FUNCTION, "int volumXYZ(float x,float y,float z)", nullptr, nullptr, script_volum_xyz, nullptr},  // 1500
+    {TRANSLATION_FUNCTION, "int volumRXYZ(float x,float y,float z)", nullptr, nullptr, script_volum_rotxyz, nullptr},  // 1501
+    {TRANSLATION_FUNCTION, "int volumLoad(int qvt,char * fname)", nullptr, nullptr, script_load_volum, nullptr},  // 1502
+    {TRANSLATION_FUNCTION, "int volumNew(int qvt,int rez)", nullptr, nullptr, script_new_volum, nullptr},  // 1503
+    {TRANSLATION_FUNCTION, "int volumSmooth(int qvt)", nullptr, nullptr, script_smooth_volum, nullptr},  // 1504
+    {TRANSLATION_FUNCTION, "int volumSetMin(int qvt,float x,float y,float z)", nullptr, nullptr, script_setmin_volum, nullptr},  // 1505
+    {TRANSLATION_FUNCTION, "int volumSetMax(int qvt,float x,float y,float z)", nullptr, nullptr, script_setmax_volum, nullptr},  // 1506
+    {TRANSLATION_FUNCTION, "int volumGetMin(int qvt,vector m)", nullptr, nullptr, script_getmin_volum, nullptr},  // 1507
+    {TRANSLATION_FUNCTION, "int volumGetMax(int qvt,vector m)", nullptr, nullptr, script_getmax_volum, nullptr},  // 1508
+    {TRANSLATION_FUNCTION, "int volumPoke(int n,int x,int y,int z,int val)", nullptr, nullptr, script_poke_volum, nullptr},  // 1509
+    {TRANSLATION_FUNCTION, "int volumPeek(int n,int x,int y,int z)", nullptr, nullptr, script_peek_volum, nullptr},  // 1510
+    {TRANSLATION_FUNCTION, "int volumPokeV(int n,vector p,int val)", nullptr, nullptr, script_poke_volumV, nullptr},  // 1511
+    {TRANSLATION_FUNCTION, "int volumPeekV(int n,vector p)", nullptr, nullptr, script_peek_volumV, nullptr},  // 1512
     {TRANSLATION_FUNCTION, "int setWOtoDeformable(int env,int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1513
     {TRANSLATION_FUNCTION, "int setDeformableMatrices(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1514
     {TRANSLATION_FUNCTION, "int deleteDeformable(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1515
@@ -1941,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 384;
+extern const int TranslateBoundRowCount = 421;

@@ -111,11 +111,17 @@ TEST(NetHandover, ServerKilled) {
     EXPECT_EQ(p.Finish(), "");
 }
 
+// The staying clients report once they have seen the departure and wait for
+// the server's answer to both reports: one that ended first would take its
+// own departure into the others' counts.
 TEST(NetHandover, ClientTwoOfFourLeaves) {
     Processes p;
     p.Start("server", std::string(kServer) +
-                          "wait-event 2 20\nwait-peers 3 10\nwait-links 2 5\nexpect-link-peer 1 2\nsleep 500\nfree\n");
-    ASSERT_TRUE(StartThreeClients(p, "wait-peers 3 20\n", "sleep 200\nmigrate\nfree\n", "wait-peers 3 20\nwait-number 3 5\n")) << p.Finish();
+                          "wait-event 2 20\nwait-peers 3 10\nwait-links 2 5\nexpect-link-peer 1 2\n"
+                          "wait-data done1 20\nwait-data done3 20\nsend ack\nwait-sent 10\nsleep 500\nfree\n");
+    ASSERT_TRUE(StartThreeClients(p, "wait-peers 3 20\nsend done1\nwait-data ack 20\n", "sleep 200\nmigrate\nfree\n",
+                                  "wait-peers 3 20\nwait-number 3 5\nsend done3\nwait-data ack 20\n"))
+        << p.Finish();
     EXPECT_EQ(p.Finish(), "");
 }
 

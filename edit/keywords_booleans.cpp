@@ -1,0 +1,8 @@
+// The boolean and shattering keywords of the edit command language.
+// No branch of this group is built yet: its words fall through as
+// unrecognised commands.
+#include "edit/edit_keywords.h"
+
+const EditKeyword EditKeywordsBooleans[] = {
+    {nullptr, nullptr},
+};

@@ -1,0 +1,484 @@
+// Mesh repair: see repair.h.
+//
+// The weld gives every vertex a cell key from a 512-cell cube around the
+// object's origin and joins a vertex to the first earlier vertex of its
+// cell that is still its own representative and passes both tolerances.
+// The cells are looked up through a hash (VertexGrid) holding, per key, the
+// representatives met so far in index order: the first one that passes is
+// the one a scan of every earlier vertex finds. The table and the compared
+// data are compact (12-byte slots, 20 bytes per vertex), so that a large
+// mesh stays in cache.
+#include "mesh/repair.h"
+
+#include "mesh/edge_index.h"
+#include "mesh/object3d.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// trunc toward zero of a cell coordinate that can be anything a float
+// holds; a value that is not a number or is far out goes to cell 0 (such a
+// vertex matches nothing by distance anyway).
+int CellCoordinate(double v) {
+    if (!(v > -1.0e9 && v < 1.0e9)) return 0;
+    return (int)v;
+}
+
+bool ValidCorner(const CObject3D *o, int i) { return i >= 0 && i < o->nVertices; }
+
+// Per cell key, the chain of the vertices appended to it, in the order
+// appended; open addressing on the key, sized once for n vertices.
+class CellChains {
+public:
+    explicit CellChains(int n) : next_((size_t)(n > 0 ? n : 0), -1) {
+        size_t cap = 16;
+        while (cap < (size_t)(n > 0 ? n : 0) * 2) cap <<= 1;
+        slots_.assign(cap, Slot{0, -1, -1});
+        mask_ = cap - 1;
+    }
+    int First(int32_t key) const { return slots_[Find(key)].head; }
+    int Next(int v) const { return next_[(size_t)v]; }
+    void Append(int32_t key, int v) {
+        Slot &s = slots_[Find(key)];
+        if (s.head < 0) {
+            s = Slot{key, v, v};
+        } else {
+            next_[(size_t)s.tail] = v;
+            s.tail = v;
+        }
+    }
+
+private:
+    struct Slot {
+        int32_t key, head, tail;  // head -1: empty
+    };
+    size_t Find(int32_t key) const {
+        // Keys are x + 512 y + 262144 z of the cells: nearby cells of one
+        // layer take nearby slots (vertices that follow one another in a
+        // mesh lie close), and the layers are spread by an odd stride.
+        const uint32_t k = (uint32_t)key;
+        size_t s = (size_t)(k + (k >> 18) * 0x9E3779B1u) & mask_;
+        while (slots_[s].head >= 0 && slots_[s].key != key) s = (s + 1) & mask_;
+        return s;
+    }
+    std::vector<Slot> slots_;
+    std::vector<int> next_;
+    size_t mask_ = 0;
+};
+
+// What the weld compares of a vertex.
+struct WeldPoint {
+    float x, y, z, u, v;
+};
+
+inline float Dist2(const CVector &a, const CVector &b) {
+    const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
+    return x * x + y * y + z * z;
+}
+inline float Dist2(const CVector2 &a, const CVector2 &b) {
+    const float x = a.x - b.x, y = a.y - b.y;
+    return x * x + y * y;
+}
+
+CObject3D *WeldLinear(CObject3D *obj, float tolPos, float tolMap, bool scan) {
+    if (!obj) return nullptr;
+    const int nv = obj->nVertices > 0 && obj->Vertices ? obj->nVertices : 0;
+    const int nf = obj->nFaces > 0 && obj->Faces ? obj->nFaces : 0;
+
+    bool restricted = false;
+    for (int f = 0; f < nf && !restricted; f++) restricted = obj->Faces[f].Tag2 != 0;
+
+    CObject3D *r = nullptr;
+    if (obj->nKeys > 0) {
+        for (int i = 0; i < nv; i++) obj->Vertices[i].Map2.Init(0.0f, 0.0f);
+        r = obj->ConvertLinearSimple_m(tolPos, tolMap);
+    } else {
+        // One pass over the vertex records gathers what the weld compares;
+        // the flag and key words are worked on in compact arrays and written
+        // back in the output pass.
+        std::vector<WeldPoint> pts((size_t)nv);
+        std::vector<uint8_t> flag((size_t)nv, restricted ? 0 : 1);
+        std::vector<int32_t> key((size_t)nv, 0);
+        double r2 = 0.0;
+        for (int i = 0; i < nv; i++) {
+            CVertex &v = obj->Vertices[i];
+            v.Map2.Init(0.0f, 0.0f);
+            pts[(size_t)i] = WeldPoint{v.Stok.x, v.Stok.y, v.Stok.z, v.Map.x, v.Map.y};
+            const double d = (double)v.Stok.x * v.Stok.x + (double)v.Stok.y * v.Stok.y + (double)v.Stok.z * v.Stok.z;
+            if (d > r2) r2 = d;
+        }
+        if (restricted)
+            for (int f = 0; f < nf; f++) {
+                const CFace &F = obj->Faces[f];
+                if (F.Tag2 == 0) continue;
+                const int c[3] = {F.i0, F.i1, F.i2};
+                for (int k = 0; k < 3; k++)
+                    if (ValidCorner(obj, c[k])) flag[(size_t)c[k]] = 1;
+            }
+        // Cell keys: a 512-cell cube of edge 2R around the origin, R the
+        // largest distance of a vertex; one cell when there is no extent
+        // (or an infinite one).
+        if (r2 > 0.0 && std::isfinite(r2)) {
+            const double h = 256.0 / std::sqrt(r2);
+            for (int i = 0; i < nv; i++) {
+                const WeldPoint &p = pts[(size_t)i];
+                const int ix = CellCoordinate(p.x * h + 256.0);
+                const int iy = CellCoordinate(p.y * h + 256.0);
+                const int iz = CellCoordinate(p.z * h + 256.0);
+                key[(size_t)i] = (int32_t)((int64_t)ix + 512 * (int64_t)iy + 262144 * (int64_t)iz);
+            }
+        }
+
+        const float p2 = tolPos * tolPos, m2 = tolMap * tolMap;
+        std::vector<int> remap((size_t)nv, -1);
+        auto match = [&](int j, int k) {
+            const WeldPoint &a = pts[(size_t)j], &b = pts[(size_t)k];
+            const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z, du = a.u - b.u, dv = a.v - b.v;
+            return dx * dx + dy * dy + dz * dz < p2 && du * du + dv * dv < m2;
+        };
+        if (scan) {
+            for (int j = 1; j < nv; j++) {
+                if (flag[(size_t)j] != 1) continue;
+                for (int k = 0; k < j; k++)
+                    if (key[(size_t)k] == key[(size_t)j] && flag[(size_t)k] == 1 && match(j, k)) {
+                        remap[(size_t)j] = k;
+                        flag[(size_t)j] = 0;
+                        break;
+                    }
+            }
+        } else {
+            // Per cell, the vertices still standing for themselves (flag 1),
+            // in index order: exactly the k the scan would accept by key and
+            // flag.
+            CellChains cells(nv);
+            for (int j = 0; j < nv; j++) {
+                if (flag[(size_t)j] != 1) continue;
+                for (int k = cells.First(key[(size_t)j]); k >= 0; k = cells.Next(k))
+                    if (match(j, k)) {
+                        remap[(size_t)j] = k;
+                        flag[(size_t)j] = 0;
+                        break;
+                    }
+                if (flag[(size_t)j] == 1) cells.Append(key[(size_t)j], j);
+            }
+        }
+
+        int kept = 0;
+        for (int i = 0; i < nv; i++)
+            if (remap[(size_t)i] < 0) kept++;
+        r = new CObject3D;
+        r->Init(kept, nf);
+        // Output pass: the kept vertices in order; the input's flag word
+        // ends as the flag, its key word as the new index of a kept vertex
+        // and the cell key of a merged one. final: the new index of every
+        // vertex's representative (always an earlier vertex).
+        std::vector<int> &final = remap;
+        int n = 0;
+        for (int i = 0; i < nv; i++) {
+            CVertex &s = obj->Vertices[i];
+            s.Sel = flag[(size_t)i];
+            const int t = remap[(size_t)i];
+            if (t >= 0) {
+                s.Index = key[(size_t)i];
+                final[(size_t)i] = final[(size_t)t];
+                continue;
+            }
+            CVertex &d = r->Vertices[n];
+            memset((void *)&d, 0, sizeof(CVertex));
+            d.Stok = s.Stok;
+            d.Norm = s.Norm;
+            d.Map = s.Map;
+            d.Diffuse = s.Diffuse;
+            for (int k = 0; k < 4; k++) {
+                d.Weights[k] = s.Weights[k];
+                d.Bones[k] = s.Bones[k];
+            }
+            s.Index = n;
+            final[(size_t)i] = n++;
+        }
+        int nKept = 0;
+        for (int f = 0; f < nf; f++) {
+            const CFace &s = obj->Faces[f];
+            // A corner naming no vertex cannot be welded: the face goes.
+            if (!ValidCorner(obj, s.i0) || !ValidCorner(obj, s.i1) || !ValidCorner(obj, s.i2)) continue;
+            const int a = final[(size_t)s.i0], b = final[(size_t)s.i1], c = final[(size_t)s.i2];
+            if (a == b || b == c || a == c) continue;
+            CFace &d = r->Faces[nKept++];
+            memset((void *)&d, 0, sizeof(CFace));
+            d.Init(a, b, c);
+            d.Norm = s.Norm;
+            d.Tag = s.Tag;
+            d.nT = s.nT;
+            d.nT2 = s.nT2;
+            d.Ref = s.Ref;
+            d.nL = s.nL;
+            d.Aux = s.Aux;
+            memcpy((void *)&d.Diffuse, (const void *)&s.Diffuse, sizeof(d.Diffuse));
+            d.Flags8 = s.Flags8;
+            d.f01 = d.f12 = d.f20 = -2;
+        }
+        // The face array keeps its room for every input face.
+        r->nFaces = nKept;
+    }
+    if (!r) return nullptr;
+    r->SetFaces();
+    r->CalculateNormals(-1);
+    CarryOverAttributes(r, obj);
+    return r;
+}
+
+// Moves the text of src into dst when dst has none (the rebuilt meshes of
+// the repair chains pass it along instead of dropping it with the
+// intermediate meshes).
+void PassText(CObject3D *dst, CObject3D *src) {
+    if (!dst || !src || !src->Text || dst->Text) return;
+    dst->Text = src->Text;
+    dst->TextSize = src->TextSize;
+    src->Text = nullptr;
+    src->TextSize = 0;
+}
+
+void Release(CObject3D *o) {
+    if (!o) return;
+    o->Free();
+    delete o;
+}
+
+void ClearMarks(CObject3D *o) {
+    for (int i = 0; i < o->nVertices; i++) o->Vertices[i].Sel = o->Vertices[i].Index = 0;
+    for (int f = 0; f < o->nFaces; f++) o->Faces[f].Tag = o->Faces[f].Tag2 = 0;
+}
+
+inline float Length(const CVector &v) {
+    const float n2 = v.x * v.x + v.y * v.y + v.z * v.z;
+    return n2 > 0.0f ? std::sqrt(n2) : 0.0f;
+}
+
+// Unit vector, or the vector itself when its length is not above SMALLF.
+inline CVector UnitOrSelf(const CVector &v, float len) { return len > SMALLF ? v * (1.0f / len) : v; }
+
+inline float Dot(const CVector &a, const CVector &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// Tag 1 on every degenerate or folded face of m (Degen's tests).
+void TagDegenerate(CObject3D *m) {
+    DirectedEdgeMap edges(m->nFaces * 3);
+    for (int f = 0; f < m->nFaces; f++) {
+        const CFace &F = m->Faces[f];
+        edges.Add(F.i0, F.i1, f);
+        edges.Add(F.i1, F.i2, f);
+        edges.Add(F.i2, F.i0, f);
+    }
+    // The lowest face other than f holding b -> a; the faces that hold an
+    // edge both ways repeat a vertex and are tagged before this is asked.
+    auto across = [&](int f, int a, int b) {
+        const int g = edges.Find(b, a);
+        return g == f ? -1 : g;
+    };
+    for (int f = 0; f < m->nFaces; f++) {
+        CFace &F = m->Faces[f];
+        if (F.i0 == F.i1 || F.i1 == F.i2 || F.i0 == F.i2 || !ValidCorner(m, F.i0) || !ValidCorner(m, F.i1) ||
+            !ValidCorner(m, F.i2)) {
+            F.Tag = 1;
+            continue;
+        }
+        const CVector &p0 = m->Vertices[F.i0].Stok, &p1 = m->Vertices[F.i1].Stok, &p2 = m->Vertices[F.i2].Stok;
+        const CVector e01 = p1 - p0, e02 = p2 - p0, e12 = p2 - p1;
+        const float l01 = Length(e01), l02 = Length(e02), l12 = Length(e12);
+        bool bad = (l01 < SMALLF && l02 < SMALLF && l12 < SMALLF) || !(l01 > SMALLF) || !(l02 > SMALLF) ||
+                   !(l12 > SMALLF);
+        if (!bad) {
+            const CVector u01 = UnitOrSelf(e01, l01), u02 = UnitOrSelf(e02, l02), u12 = UnitOrSelf(e12, l12);
+            bad = Dot(u01, u02) > 1.0f - SMALLF && Dot(u02, u12) > 1.0f - SMALLF;
+        }
+        if (!bad) bad = Length(F.Norm) < 0.5f;
+        if (!bad) {
+            const int nb[3] = {across(f, F.i0, F.i1), across(f, F.i1, F.i2), across(f, F.i2, F.i0)};
+            for (int k = 0; k < 3 && !bad; k++)
+                if (nb[k] >= 0 && Dot(F.Norm, m->Faces[nb[k]].Norm) < 0.0f) bad = true;
+        }
+        if (bad) F.Tag = 1;
+    }
+}
+
+void ScaleMesh(CObject3D *o, float s) {
+    CMatrix m, n;
+    m.Id();
+    m.Scaling(s, s, s);
+    n.Id();
+    o->Apply(m, n);
+}
+
+}  // namespace
+
+void CarryOverAttributes(CObject3D *dst, CObject3D *src) {
+    if (!dst || !src || dst == src) return;
+    memcpy(dst->Name, src->Name, sizeof(dst->Name));
+    dst->Name[sizeof(dst->Name) - 1] = '\0';
+    dst->Coo = src->Coo;
+    dst->Rot = src->Rot;
+    for (int i = 0; i < 6; i++) dst->Planes[i] = src->Planes[i];
+    dst->nPlanes = src->nPlanes;
+    for (int i = 0; i < 16; i++) dst->Lights[i] = src->Lights[i];
+    dst->Env = src->Env;
+    dst->Reflect = src->Reflect;
+    dst->nRef = src->nRef;
+    dst->EnvMapping = src->EnvMapping;
+    dst->SceneWord = src->SceneWord;
+    dst->Layer = src->Layer;
+    dst->Group = src->Group;
+    if (dst->Text) free(dst->Text);
+    dst->Text = src->Text;
+    dst->TextSize = src->TextSize;
+    src->Text = nullptr;
+    src->TextSize = 0;
+}
+
+CObject3D *ConvertLinear(CObject3D *obj, float tolPos, float tolMap) { return WeldLinear(obj, tolPos, tolMap, false); }
+
+CObject3D *ConvertLinear(CObject3D *obj) { return WeldLinear(obj, SMALLF, 0.001f, false); }
+
+CObject3D *ConvertLinearScan(CObject3D *obj, float tolPos, float tolMap) {
+    return WeldLinear(obj, tolPos, tolMap, true);
+}
+
+CObject3D *Degen(CObject3D *obj) {
+    if (!obj) return nullptr;
+    CObject3D *w = ConvertLinear(obj, SMALLF, SMALLF2);
+    CObject3D *m = w->OptimizeMeshBoolean();
+    PassText(m, w);
+    Release(w);
+    ClearMarks(m);
+    TagDegenerate(m);
+    CObject3D *d = m->DuplicateSelected2(0);
+    PassText(d, m);
+    Release(m);
+    CObject3D *w2 = ConvertLinear(d, SMALLF, SMALLF2);
+    Release(d);
+    CObject3D *r = w2->OptimizeMeshBoolean();
+    PassText(r, w2);
+    Release(w2);
+    ClearMarks(r);
+    return r;
+}
+
+CObject3D *Optimize(CObject3D *obj) {
+    if (!obj) return nullptr;
+    CObject3D *w = ConvertLinear(obj, SMALLF, 0.001f);
+    for (int f = 0; f < w->nFaces; f++) w->Faces[f].Tag = w->Faces[f].Tag2 = 0;
+    for (int i = 0; i < w->nVertices; i++) w->Vertices[i].Map2.Init(0.0f, 0.0f);
+    CObject3D *r = w->OptimizeMeshBooleanTag(1);
+    if (!r) r = w->Duplicate2();
+    PassText(r, w);
+    Release(w);
+    r->Layer = obj->Layer;
+    r->SceneWord = obj->SceneWord;
+    return r;
+}
+
+CObject3D *OEF_Function(CObject3D *obj, float scale) {
+    if (!obj) return nullptr;
+    float s = std::fabs(scale);
+    if (!(s > 0.0f) || !std::isfinite(s) || !std::isfinite(1.0f / s)) s = 1.0f;
+    CObject3D *d = obj->Duplicate2();
+    char name[sizeof(d->Name)];
+    memcpy(name, d->Name, sizeof(name));
+    ScaleMesh(d, 1.0f / s);
+    CObject3D *w = ConvertLinear(d, SMALLF, SMALLF2 * 0.1f);
+    CObject3D *o = w->OptimizeMeshBoolean_simple();
+    PassText(o, w);
+    Release(w);
+    Release(d);
+    ScaleMesh(o, s);
+    CObject3D *c = ConvertLinear(o, SMALLF, SMALLF2 * 0.1f);
+    Release(o);
+    ResetWO(c);
+    c->Layer = obj->Layer;
+    memcpy(c->Name, name, sizeof(name));
+    return c;
+}
+
+void ResetWO(CObject3D *obj) {
+    if (!obj) return;
+    obj->Modified = 1;
+    for (int f = 0; f < obj->nFaces; f++) obj->Faces[f].Tag = obj->Faces[f].Tag2 = 0;
+    CVector lo, hi;
+    lo.Init(10000.0f, 10000.0f, 10000.0f);
+    hi.Init(-10000.0f, -10000.0f, -10000.0f);
+    for (int i = 0; i < obj->nVertices; i++) {
+        const CVector &p = obj->Vertices[i].Stok;
+        if (p.x < lo.x) lo.x = p.x;
+        if (p.y < lo.y) lo.y = p.y;
+        if (p.z < lo.z) lo.z = p.z;
+        if (p.x > hi.x) hi.x = p.x;
+        if (p.y > hi.y) hi.y = p.y;
+        if (p.z > hi.z) hi.z = p.z;
+    }
+    obj->Bounds[0] = lo.x;
+    obj->Bounds[1] = lo.y;
+    obj->Bounds[2] = lo.z;
+    obj->Bounds[3] = hi.x;
+    obj->Bounds[4] = hi.y;
+    obj->Bounds[5] = hi.z;
+}
+
+namespace {
+
+// The neighbour mean of medium and medium2: is_v tells which corners stand
+// for the vertex asked.
+template <class IsV>
+CVector NeighbourMean(CObject3D *obj, int v, IsV is_v) {
+    CVector zero;
+    zero.Init(0.0f, 0.0f, 0.0f);
+    if (!obj || v < 0 || v >= obj->nVertices) return zero;
+    for (int i = 0; i < obj->nVertices; i++) obj->Vertices[i].Sel = 0;
+    for (int f = 0; f < obj->nFaces; f++) {
+        const CFace &F = obj->Faces[f];
+        const int c[3] = {F.i0, F.i1, F.i2};
+        if (!ValidCorner(obj, c[0]) || !ValidCorner(obj, c[1]) || !ValidCorner(obj, c[2])) continue;
+        for (int k = 0; k < 3; k++) {
+            if (!is_v(c[k])) continue;
+            obj->Vertices[c[(k + 1) % 3]].Sel = 1;
+            obj->Vertices[c[(k + 2) % 3]].Sel = 1;
+        }
+    }
+    double x = 0, y = 0, z = 0;
+    int n = 0;
+    for (int i = 0; i < obj->nVertices; i++) {
+        if (obj->Vertices[i].Sel == 0) continue;
+        x += obj->Vertices[i].Stok.x;
+        y += obj->Vertices[i].Stok.y;
+        z += obj->Vertices[i].Stok.z;
+        n++;
+    }
+    if (n == 0) return obj->Vertices[v].Stok;
+    CVector r;
+    r.Init((float)(x / n), (float)(y / n), (float)(z / n));
+    return r;
+}
+
+}  // namespace
+
+CVector medium(CObject3D *obj, int v) {
+    return NeighbourMean(obj, v, [v](int c) { return c == v; });
+}
+
+CVector medium2(CObject3D *obj, int v) {
+    if (!obj || v < 0 || v >= obj->nVertices) return NeighbourMean(obj, v, [](int) { return false; });
+    const CVector ref = obj->Vertices[v].Placed;
+    return NeighbourMean(obj, v, [obj, ref](int c) { return Length(obj->Vertices[c].Placed - ref) < SMALLF; });
+}
+
+bool closie(CObject3D *obj, int a, int b) {
+    if (!obj || !ValidCorner(obj, a) || !ValidCorner(obj, b)) return false;
+    return Length(obj->Vertices[a].Placed - obj->Vertices[b].Placed) < SMALLF;
+}
+
+bool closy(CObject3D *obj, int a, int b) {
+    if (!obj || !ValidCorner(obj, a) || !ValidCorner(obj, b)) return false;
+    const CVertex &p = obj->Vertices[a], &q = obj->Vertices[b];
+    return Dist2(p.Stok, q.Stok) < SMALLF * SMALLF && Dist2(p.Map, q.Map) < SMALLF;
+}

@@ -1,0 +1,22 @@
+#include "scene/edit_selection.h"
+
+int TOGGLE_ADDED = 0;
+int TOGGLE_SELECTION = 0;
+int WorldObjectSelected[SCENE_SELECTION_FLAGS];
+int TOGGLE_GREEN = 0;
+int TOGGLE_TREEEDIT = 0;
+int TOGGLE_AMPOULES = 0;
+int SelectedLight = 0;
+int CALC_METABALLS = 0;
+int BIDULE_SELECTED = 0;
+int SELECT_OBJECT = 0;
+int PREVIOUS_CLICK = 0;
+int SELECTION = 0;
+int ENTERMOVING = 0;
+int SELECTED_TEMP_NODE = -1;
+
+void (*POK_NOTHING_Hook)() = nullptr;
+
+void POK_NOTHING() {
+    if (POK_NOTHING_Hook) POK_NOTHING_Hook();
+}

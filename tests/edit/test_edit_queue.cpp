@@ -1,0 +1,172 @@
+// The edit-command queue and its three built-ins, from code and from a
+// scene script.
+#include "edit/command_queue.h"
+#include "edit_fixture.h"
+
+#include "scene/scene_passes.h"
+#include "script/script_diag.h"
+#include "script/script_load.h"
+#include "script/script_types.h"
+#include "script/translation_vars.h"
+
+#include <vector>
+
+namespace {
+
+std::vector<int> boxes_calls;
+void RecordBoxes(WOX *, int from) { boxes_calls.push_back(from); }
+
+std::vector<std::string> Queued() {
+    std::vector<std::string> r;
+    for (int i = 0; i < nscript_panel_commands; i++) r.push_back(script_panel_command[i]);
+    return r;
+}
+
+}  // namespace
+
+class EditQueue : public EditScene {
+protected:
+    void SetUp() override {
+        EditScene::SetUp();
+        EditQueueClean();
+        boxes_calls.clear();
+        SceneBoxesAddedHook = RecordBoxes;
+    }
+    void TearDown() override {
+        SceneBoxesAddedHook = nullptr;
+        EditQueueClean();
+        CleanDebug();
+        EditScene::TearDown();
+    }
+};
+
+TEST_F(EditQueue, AppendingCutsLines) {
+    using V = std::vector<std::string>;
+    struct Case {
+        const char *text;
+        V lines;
+    } cases[] = {
+        {"SETPLAIN\n\n   TOGGLE ADDED\n", {"SETPLAIN", "TOGGLE ADDED"}},
+        {" \t \n \n", {}},
+        {"", {""}},
+        {"  SETPLAIN", {"  SETPLAIN"}},
+        {"A\r\nB\r\n", {"A\r", "B\r"}},
+        {"\tX  \nY", {"X  ", "Y"}},
+    };
+    for (const Case &c : cases) {
+        EditQueueClean();
+        EditQueueAdd(c.text);
+        EXPECT_EQ(Queued(), c.lines) << '"' << c.text << '"';
+    }
+    // The cutter on its own.
+    int offset = 0;
+    EXPECT_STREQ(sc_str_parse("\n\t a b\nc", &offset), "a b");
+    EXPECT_EQ(offset, 7);
+    EXPECT_STREQ(sc_str_parse("\n\t a b\nc", &offset), "c");
+    EXPECT_EQ(sc_str_parse("\n\t a b\nc", &offset), nullptr);
+}
+
+TEST_F(EditQueue, BoundsOfTheQueue) {
+    const int before = DebugCount();
+    // A line longer than the slot is cut to 127 characters, whether it
+    // comes alone or among other lines; a line longer than the cutter's
+    // buffer is cut whole, its rest is not a line of its own.
+    const std::string big(300, 'Q');
+    EditQueueAdd(big.c_str());
+    EditQueueAdd(("A\n" + std::string(3000, 'R') + "\nB").c_str());
+    ASSERT_EQ(nscript_panel_commands, 4);
+    EXPECT_EQ(std::string(script_panel_command[0]), std::string(127, 'Q'));
+    EXPECT_EQ(std::string(script_panel_command[2]), std::string(127, 'R'));
+    EXPECT_STREQ(script_panel_command[3], "B");
+    // Beyond 512 lines, lines are refused.
+    std::string many;
+    for (int i = 0; i < 600; i++) many += "L" + std::to_string(i) + "\n";
+    EditQueueAdd(many.c_str());
+    EXPECT_EQ(nscript_panel_commands, 512);
+    EXPECT_STREQ(script_panel_command[511], "L507");
+    EditQueueAdd("MORE");
+    EXPECT_EQ(nscript_panel_commands, 512);
+    EXPECT_GE(DebugCount(), before + 2 + 88 + 1);
+    EditQueueAdd(nullptr);
+    EXPECT_EQ(nscript_panel_commands, 512);
+}
+
+TEST_F(EditQueue, RunsEveryLineAndResetsThePanel) {
+    World(Box("A", 0));
+    s->firstSelectedWorldObject = 0;
+    EditQueueAdd("SETPLAIN\nSTYLE2\nPOS3\nSETSEL ADDED");
+    EditQueueRun();
+    EXPECT_EQ(s->objects[0]->Env, 1);
+    EXPECT_EQ(TOGGLE_ADDED, 1);
+    EXPECT_EQ(PGActif[5] + PGActif[6], 0);
+    EXPECT_TRUE(boxes_calls.empty());
+    // The queue stays: a second run runs the same lines again.
+    EXPECT_EQ(nscript_panel_commands, 4);
+    EditQueueClean();
+    EditQueueAdd("TOGGLE ADDED");
+    EditQueueRun();
+    EditQueueRun();
+    EXPECT_EQ(TOGGLE_ADDED, 1);
+    // A run that adds added objects asks for their bounds once, from the
+    // first new index.
+    World(Box("B", 2));
+    Added(Box("C"));
+    EditQueueClean();
+    EditQueueAdd("ALLWORLD\nCONVERT_TO_ADDED\n");
+    EditQueueRun();
+    EXPECT_EQ(s->nbAddedObjects, 3);
+    EXPECT_EQ(boxes_calls, std::vector<int>({1}));
+    // The built-ins themselves; GenScriptClean keeps the slot texts.
+    PGActif[5] = 1;
+    Variable args[16];
+    EXPECT_EQ(script_panel_genscriptclean(args), 0);
+    EXPECT_EQ(nscript_panel_commands, 0);
+    EXPECT_EQ(PGActif[5], 0);
+    EXPECT_STREQ(script_panel_command[0], "ALLWORLD");
+    args[0].string_value = (char *)"SETSEL WORLD";
+    EXPECT_EQ(script_panel_genscriptaddop(args), 0);
+    EXPECT_EQ(script_panel_genscriptdo2(args), 0);
+    EXPECT_EQ(TOGGLE_ADDED, 0);
+}
+
+// A scene script queues selection and conversion lines and runs them.
+TEST_F(EditQueue, ScriptDrivesTheQueue) {
+    for (int i = 0; i < 4; i++) World(Box(i % 2 ? "pillar" : "wall", 1, (float)i));
+    Added(Box("crate"));
+    const char *text =
+        "{\n"
+        "int r;\n"
+        "void OPEN()\n"
+        "{\n"
+        "  r = GenScriptClean();\n"
+        "  GenScriptAdd(\"SELECTBYNAMES pillar\");\n"
+        "  GenScriptAdd(\"CONVERT_TO_ADDED\");\n"
+        "  GenScriptAdd(\"SETSEL ADDED\");\n"
+        "  GenScriptAdd(\"SELECTED 0\");\n"
+        "  GenScriptAdd(\"CONVERT TO WORLD\");\n"
+        "  r = r + GenScriptDo();\n"
+        "}\n"
+        "void LOOP()\n{\n}\n"
+        "void CLOSE()\n{\n}\n"
+        "}\n";
+    Program *program = new Program();
+    ASSERT_TRUE(ScriptLoadText(program, text, Translate, Class));
+    program->open->intExecute(nullptr, nullptr);
+    EXPECT_EQ(nscript_panel_commands, 5);
+    // The two pillars became added objects 1 and 2; then the crate (added
+    // object 0) went back to the world table as "WO 2".
+    ASSERT_EQ(s->nbObjects, 3);
+    ASSERT_EQ(s->nbAddedObjects, 2);
+    EXPECT_STREQ(s->objects[0]->Name, "wall");
+    EXPECT_STREQ(s->objects[1]->Name, "wall");
+    EXPECT_STREQ(s->objects[2]->Name, "WO 2");
+    EXPECT_EQ(s->objects[2]->Env, 2);
+    EXPECT_STREQ(s->addedObjects[0]->Name, "WOA 2");
+    EXPECT_STREQ(s->addedObjects[1]->Name, "WOA 1");
+    EXPECT_EQ(TOGGLE_ADDED, 0);
+    EXPECT_EQ(TOGGLE_SELECTION, 0);
+    EXPECT_EQ(s->firstSelectedWorldObject, 2);
+    EXPECT_EQ(boxes_calls, std::vector<int>({1}));
+    program->Release();
+    delete program;
+}

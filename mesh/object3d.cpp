@@ -36,6 +36,7 @@ CObject3D::CObject3D() {
     for (int i = 0; i < 8; i++) CloneParams[i] = 0.0f;
     MatrixA.Id();
     MatrixB.Id();
+    Orientation.Id();
     LightmapWords[0] = LightmapWords[1] = 0;
     for (int i = 0; i < 9; i++) ImportScale[i] = 1.0f;
     for (int i = 0; i < 8; i++) Effects[i] = nullptr;
@@ -177,6 +178,8 @@ void CObject3D::Free() {
         FreeSubMesh(ShadowProxy);
         delete[] Vertices;
         delete[] Faces;
+        delete[] Influences;
+        Influences = nullptr;
         nVertices = nFaces = 0;
         for (int k = 0; k < nKeys && k < MAX_MORPH_KEYS; k++) {
             delete[] VerticesKeys[k];

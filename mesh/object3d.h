@@ -122,6 +122,18 @@ enum {
     SHADER_CONTEXT_LIGHT_SHADOW_SPOT = 7,
 };
 
+// Skinning record of one vertex of an imported model: up to 32 bones, each
+// with the vertex position in that bone's space, a weight, the bone's mesh
+// key and a second index kept from the file.
+const int MAX_INFLUENCES = 32;
+struct CInfluence {
+    int16_t Count;
+    CVector Position[MAX_INFLUENCES];
+    float Weight[MAX_INFLUENCES];
+    int16_t Bone[MAX_INFLUENCES];
+    int16_t Second[MAX_INFLUENCES];
+};
+
 struct CObject3D {
     // Geometry and placement.
     char Name[128];
@@ -264,6 +276,10 @@ struct CObject3D {
     int32_t UpdateVB = 0;          // 1: rebuild the object's vertex buffer
     uint8_t Dynamic = 0;           // moved by physics or the bounds pass; keys leave it alone
     uint8_t MorphApplied = 0;      // morphed by the script this frame (DoMorphAdded)
+
+    // Fields of the imported models.
+    CQuaternion Orientation;       // rest orientation of an imported mesh; identity at start
+    CInfluence *Influences = nullptr;  // nVertices records of a skinned mesh (new[]), or null
 
     CObject3D();
     ~CObject3D();

@@ -1,0 +1,54 @@
+// Text model importers: DirectX text files (X_Load) and Wavefront OBJ files
+// with their MTL material library (OBJ_Load). Both add meshes and
+// materials to a BASIC3D model through ADD2BASIC3D and ADD2BASIC3DMATERIAL
+// (mesh/basic3d.h), storing a file triangle (a, b, c) as (a, c, b).
+//
+// Both are bounded by their input: counts are checked against the text that
+// is left, every index against its object, and a file that fails a check
+// stops being read (what was added before stays). The result tells it.
+#pragma once
+
+#include "core/maths.h"
+
+#include <vector>
+
+class BASIC3D;
+
+// Called when a model file is in a form that cannot be read (the binary
+// DirectX form); does nothing unless a host sets the hook.
+extern void (*POK_CANNOT_FORMAT_Hook)();
+void POK_CANNOT_FORMAT();
+
+// Log of the importers (the library path of an OBJ file); the renderer's
+// log when renderer logging is on (set by the animation library).
+extern void (*ModelImportLog)(const char *text);
+
+// Turns a to z into A to Z in place.
+void rs_str_upcase(char *s);
+// 16 numbers "%f,...,%f;;" as a matrix, row by row (identity when the word
+// does not hold 16 numbers).
+CMatrix GetTransform(const char *word);
+
+// 1 when the whole file was read, 0 when it could not be opened, is not a
+// DirectX text file (binary, or no "xof" first word) or was refused.
+int X_Load(const char *path, BASIC3D *model);
+
+// Material library of the OBJ reader: one record per "newmtl".
+struct MTLRecord {
+    int index;
+    char name[128];
+    char map_Kd[128];
+};
+extern std::vector<MTLRecord> mtls;
+extern int n_mtls;
+
+// Reads the library into mtls; n_mtls the record count (0 when the file
+// cannot be opened).
+void MTL_Load(const char *path);
+// Index in mtls of the first record of that name, or -1.
+int getMTL(const char *name);
+// Number of '/' in a word.
+int nbslash(const char *word);
+// 1 when the whole file was read, 0 when it could not be opened or was
+// refused (an index outside its object, a corner of more than two slashes).
+int OBJ_Load(const char *path, BASIC3D *model);

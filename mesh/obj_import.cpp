@@ -1,0 +1,395 @@
+// Wavefront OBJ import with the diffuse textures of its MTL library.
+//
+// Objects are delimited by vertex blocks: an object begins at a "v" and
+// ends where a "v" follows after at least one "f" of it. Each object becomes
+// one mesh of the model. File indices are 1-based over the whole file and
+// made local to their object; an index outside its object refuses the file.
+// A position used with several texture coordinates becomes one vertex per
+// distinct coordinate.
+#include "mesh/model_import.h"
+
+#include <sys/stat.h>
+
+#include "mesh/basic3d.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+void (*ModelImportLog)(const char *text) = nullptr;
+
+std::vector<MTLRecord> mtls;
+int n_mtls = 0;
+
+int nbslash(const char *word) {
+    int n = 0;
+    for (; word && *word; word++) n += *word == '/';
+    return n;
+}
+
+int getMTL(const char *name) {
+    for (int i = 0; i < n_mtls && i < (int)mtls.size(); i++)
+        if (strcmp(mtls[i].name, name) == 0) return i;
+    return -1;
+}
+
+namespace {
+
+bool ReadWhole(const char *path, std::string *out) {
+    FILE *f = path ? fopen(path, "rb") : nullptr;
+    if (!f) return false;
+    out->clear();
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) out->append(buf, n);
+    fclose(f);
+    return true;
+}
+
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0; }
+
+// Word reader over a text in memory; "#" starts a comment to the line end.
+struct Words {
+    const char *p, *end;
+    const char *w = nullptr;  // current word
+    size_t n = 0;
+
+    Words(const std::string &s) : p(s.data()), end(s.data() + s.size()) {}
+    bool Next() {
+        for (;;) {
+            while (p < end && Blank(*p)) p++;
+            if (p >= end) return false;
+            if (*p == '#') {
+                while (p < end && *p != '\n' && *p != '\r') p++;
+                continue;
+            }
+            w = p;
+            while (p < end && !Blank(*p)) p++;
+            n = (size_t)(p - w);
+            return true;
+        }
+    }
+    bool Is(const char *k) const { return n == strlen(k) && memcmp(w, k, n) == 0; }
+    bool Begins(const char *k) const {
+        size_t l = strlen(k);
+        return n >= l && memcmp(w, k, l) == 0;
+    }
+    std::string Str() const { return std::string(w, n); }
+    // The rest of the current line.
+    std::string Rest() {
+        const char *s = p;
+        while (p < end && *p != '\n' && *p != '\r') p++;
+        return std::string(s, p);
+    }
+    float Float() {
+        if (!Next()) return 0.0f;
+        char buf[64];
+        size_t l = n < sizeof(buf) - 1 ? n : sizeof(buf) - 1;
+        memcpy(buf, w, l);
+        buf[l] = 0;
+        return strtof(buf, nullptr);
+    }
+};
+
+// A corner word: position, texture coordinate (0 none) as written.
+bool ParseCorner(const char *w, size_t n, long *pos, long *tex) {
+    char buf[128];
+    if (n == 0 || n >= sizeof(buf)) return false;
+    memcpy(buf, w, n);
+    buf[n] = 0;
+    const int slashes = nbslash(buf);
+    if (slashes > 2) return false;
+    char *e;
+    *pos = strtol(buf, &e, 10);
+    if (e == buf || *pos == 0) return false;
+    *tex = 0;
+    if (slashes == 0) return *e == 0;
+    if (*e != '/') return false;
+    char *t = e + 1;
+    if (*t == '/' || *t == 0) return true;  // "1//3": no texture coordinate
+    *tex = strtol(t, &e, 10);
+    if (e == t || *tex == 0) return false;
+    return *e == 0 || *e == '/';
+}
+
+// The library name: leading blanks skipped, cut at the first character that
+// is not a blank, '.', a digit or a letter.
+std::string CutName(const std::string &rest, std::string *whole) {
+    size_t i = 0;
+    while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t')) i++;
+    std::string all = rest.substr(i);
+    while (!all.empty() && (all.back() == ' ' || all.back() == '\t')) all.pop_back();
+    *whole = all;
+    size_t j = 0;
+    while (j < all.size()) {
+        char c = all[j];
+        if (!(c == ' ' || c == '.' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) break;
+        j++;
+    }
+    std::string cut = all.substr(0, j);
+    while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+    return cut;
+}
+
+bool IsFile(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A relative name with no ".." part.
+bool InsideFolder(const std::string &name) {
+    if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos) return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == std::string::npos) end = name.size();
+        if (name.compare(start, end - start, "..") == 0) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+const char *BaseName(const char *s) {
+    const char *b = s;
+    for (const char *p = s; *p; p++)
+        if ((*p == '/' || *p == '\\') && p != s) b = p + 1;
+    return b;
+}
+
+struct Corner {
+    int pos;  // object-local
+    int tex;  // object-local, -1 none
+};
+
+struct Object {
+    std::vector<CVector> positions;
+    std::vector<CVector2> coords;
+    std::vector<Corner> corners;  // three per face
+    std::vector<int> materials;   // one per face
+    void Clear() {
+        positions.clear();
+        coords.clear();
+        corners.clear();
+        materials.clear();
+    }
+};
+
+// Builds the mesh of an object and adds it to the model; false when an
+// index lies outside the object.
+bool AddObject(BASIC3D *model, Object &ob, int number, int key, bool library) {
+    const int np = (int)ob.positions.size(), nt = (int)ob.coords.size();
+    for (const Corner &c : ob.corners)
+        if (c.pos < 0 || c.pos >= np || c.tex >= nt) return false;
+    // One vertex per distinct texture coordinate of each position; corners
+    // without one share the position's first vertex.
+    std::vector<int> distinct((size_t)np, 0);
+    std::vector<char> used((size_t)np, 0);
+    std::unordered_map<uint64_t, int> slot;
+    slot.reserve(ob.corners.size());
+    std::vector<int> local(ob.corners.size(), 0);
+    for (size_t i = 0; i < ob.corners.size(); i++) {
+        const Corner &c = ob.corners[i];
+        used[c.pos] = 1;
+        if (c.tex < 0) continue;
+        const uint64_t k = (uint64_t)(uint32_t)c.pos << 32 | (uint32_t)c.tex;
+        auto it = slot.find(k);
+        if (it == slot.end()) it = slot.emplace(k, distinct[c.pos]++).first;
+        local[i] = it->second;
+    }
+    std::vector<int> base((size_t)np, -1);
+    int nv = 0;
+    for (int p = 0; p < np; p++) {
+        if (!used[p]) continue;
+        base[p] = nv;
+        nv += distinct[p] > 0 ? distinct[p] : 1;
+    }
+    const int nf = (int)ob.materials.size();
+    CObject3D o;
+    o.Init(nv, nf);
+    if (nv) memset((void *)o.Vertices, 0, sizeof(CVertex) * (size_t)nv);
+    if (nf) memset((void *)o.Faces, 0, sizeof(CFace) * (size_t)nf);
+    for (int p = 0; p < np; p++)
+        if (base[p] >= 0) {
+            const int k = distinct[p] > 0 ? distinct[p] : 1;
+            for (int j = 0; j < k; j++) {
+                o.Vertices[base[p] + j].Stok = ob.positions[p];
+                o.Vertices[base[p] + j].Diffuse.Init(1, 1, 1, 1);
+            }
+        }
+    int idx[3];
+    for (int f = 0; f < nf; f++) {
+        for (int j = 0; j < 3; j++) {
+            const size_t i = (size_t)f * 3 + j;
+            const Corner &c = ob.corners[i];
+            idx[j] = base[c.pos] + local[i];
+            if (c.tex >= 0) o.Vertices[idx[j]].Map = ob.coords[c.tex];
+        }
+        o.Faces[f].Init(idx[0], idx[1], idx[2]);
+        o.Faces[f].nT = (int16_t)(library ? ob.materials[f] : ~ob.materials[f]);
+    }
+    o.SetFaces();
+    o.CalculateNormals(-1);
+    char name[32];
+    snprintf(name, sizeof(name), "OBJECT%d", number);
+    naming(o.Name, name);
+    CMatrix id;
+    id.Id();
+    ADD2BASIC3D(model, key, name, &o, id);
+    o.Free();
+    return true;
+}
+
+}  // namespace
+
+void MTL_Load(const char *path) {
+    mtls.clear();
+    n_mtls = 0;
+    std::string text;
+    if (!ReadWhole(path, &text)) return;
+    Words W(text);
+    while (W.Next()) {
+        if (W.Is("newmtl")) {
+            MTLRecord r;
+            memset(&r, 0, sizeof(r));
+            r.index = (int)mtls.size();
+            if (W.Next()) snprintf(r.name, sizeof(r.name), "%s", W.Str().c_str());
+            mtls.push_back(r);
+        } else if (W.Is("map_Kd")) {
+            if (W.Next() && !mtls.empty()) snprintf(mtls.back().map_Kd, sizeof(mtls.back().map_Kd), "%s", W.Str().c_str());
+        }
+    }
+    n_mtls = (int)mtls.size();
+}
+
+int OBJ_Load(const char *path, BASIC3D *model) {
+    std::string text;
+    if (!model || !ReadWhole(path, &text)) return 0;
+    std::string folder = path;
+    size_t cut = folder.find_last_of("/\\");
+    folder = cut == std::string::npos ? std::string(".") : folder.substr(0, cut);
+
+    // 1. The material library.
+    bool library = false;
+    {
+        Words W(text);
+        while (!library && W.Next()) {
+            if (!W.Is("mtllib")) continue;
+            std::string whole, name = CutName(W.Rest(), &whole);
+            std::string file = folder + "/" + name;
+            if (ModelImportLog) ModelImportLog(file.c_str());
+            if (!name.empty() && IsFile(file)) library = true;
+            else if (whole != name && InsideFolder(whole)) {
+                // The cut name names no file: the whole name, which stays
+                // inside the model's folder.
+                file = folder + "/" + whole;
+                library = IsFile(file);
+            }
+            if (library) MTL_Load(file.c_str());
+        }
+    }
+    if (!library) {
+        mtls.clear();
+        n_mtls = 0;
+    }
+    if (library) {
+        for (int i = 0; i < n_mtls; i++) {
+            const MTLRecord &r = mtls[i];
+            if (!r.map_Kd[0]) continue;
+            BASIC3D_Texture *t = new BASIC3D_Texture;
+            t->Id = r.index;
+            t->Name = strdup(BaseName(r.map_Kd));
+            t->Param1 = t->Param2 = 1;
+            model->Textures.Append(t);
+            BASIC3D_Material *m = new BASIC3D_Material;
+            m->Id = r.index;
+            m->Texture = r.index;
+            m->Texture2 = -1;
+            m->Spare = -1;
+            model->Materials.Append(m);
+        }
+    }
+
+    // 2. Objects, one after the other.
+    Words W(text);
+    Object ob;
+    int material = 0, counter = -1;
+    long totalV = 0, totalT = 0;  // of the objects before this one
+    int number = 0, added = 0;
+    bool inObject = false, hadFace = false;
+    auto finish = [&]() -> bool {
+        bool ok = true;
+        if (!ob.positions.empty() && !ob.materials.empty()) {
+            ok = AddObject(model, ob, number, added, library);
+            if (ok) added++;
+        }
+        totalV += (long)ob.positions.size();
+        totalT += (long)ob.coords.size();
+        ob.Clear();
+        number++;
+        return ok;
+    };
+    std::vector<long> pos, tex;
+    while (W.Next()) {
+        if (W.Is("v")) {
+            if (inObject && hadFace && !finish()) return 0;
+            if (!inObject || hadFace) {
+                inObject = true;
+                hadFace = false;
+            }
+            CVector p;
+            p.x = W.Float();
+            p.y = W.Float();
+            p.z = W.Float();
+            ob.positions.push_back(p);
+        } else if (!inObject) {
+            continue;
+        } else if (W.Begins("vt")) {
+            CVector2 t;
+            t.x = W.Float();
+            t.y = W.Float();
+            if (!library) t.y = 1.0f - t.y;
+            ob.coords.push_back(t);
+        } else if (W.Begins("usemtl")) {
+            if (!W.Next()) break;
+            material = library ? getMTL(W.Str().c_str()) : ++counter;
+        } else if (W.Is("f")) {
+            hadFace = true;
+            pos.clear();
+            tex.clear();
+            // Corners up to the next word that does not begin with '-' or a digit.
+            while (W.Next()) {
+                if (!(W.w[0] == '-' || (W.w[0] >= '0' && W.w[0] <= '9'))) {
+                    W.p = W.w;  // the keyword is read again
+                    break;
+                }
+                long a, b;
+                if (!ParseCorner(W.w, W.n, &a, &b)) return 0;
+                pos.push_back(a);
+                tex.push_back(b);
+            }
+            if (pos.size() < 3) return 0;
+            const long np = (long)ob.positions.size(), nt = (long)ob.coords.size();
+            std::vector<Corner> c(pos.size());
+            for (size_t i = 0; i < pos.size(); i++) {
+                const long p = pos[i] > 0 ? pos[i] - 1 - totalV : np + pos[i];
+                long t = -1;
+                if (tex[i] > 0) t = tex[i] - 1 - totalT;
+                else if (tex[i] < 0) t = nt + tex[i];
+                if (p < 0 || p >= np || (tex[i] != 0 && t < 0) || t > 0x7fffffff) return 0;
+                c[i] = {(int)p, (int)t};
+            }
+            // (c1, c3, c2), then (c1, c4, c3) and on around the polygon.
+            for (size_t k = 1; k + 1 < c.size(); k++) {
+                ob.corners.push_back(c[0]);
+                ob.corners.push_back(c[k + 1]);
+                ob.corners.push_back(c[k]);
+                ob.materials.push_back(material);
+            }
+        }
+    }
+    if (inObject && !finish()) return 0;
+    return 1;
+}

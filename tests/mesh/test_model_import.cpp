@@ -1,0 +1,323 @@
+// Text model importers: DirectX text (X_Load) and OBJ with its MTL library.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "mesh/basic3d.h"
+#include "mesh/model_import.h"
+#include "tests/mesh/model_fixtures.h"
+
+namespace {
+
+const char *kTwoMeshes =
+    "xof 0303txt 0032\n"
+    "template Dummy {\n <3D82AB5E-62DA-11cf-AB39-0020AF71E433>\n}\n"
+    "Frame Root {\n"
+    " FrameTransformMatrix {\n"
+    "  1.0,0.0,0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,1.0,0.0,10.0,0.0,0.0,1.0;;\n"
+    " }\n"
+    " Mesh first {\n"
+    "  4;\n"
+    "  0;0;0;,\n"
+    "  1;0;0;,\n"
+    "  1;1;0;,\n"
+    "  0;1;0;;\n"
+    "  2;\n"
+    "  4;0,1,2,3;,\n"
+    "  3;0,2,1;;\n"
+    "  MeshTextureCoords {\n"
+    "   4;\n"
+    "   0.0;0.0;,\n   1.0;0.0;,\n   1.0;1.0;,\n   0.0;1.0;;\n"
+    "  }\n"
+    "  MeshMaterialList {\n"
+    "   2;\n"
+    "   2;\n"
+    "   1,\n"
+    "   0;\n"
+    "   Material {\n    1.0;1.0;1.0;1.0;;\n    0.0;\n    1.0;1.0;1.0;;\n    0.0;0.0;0.0;;\n   }\n"
+    "   Material {\n    1.0;1.0;1.0;1.0;;\n    0.0;\n    1.0;1.0;1.0;;\n    0.0;0.0;0.0;;\n"
+    "    TextureFilename {\n     \"my wall.png\";\n    }\n   }\n"
+    "  }\n"
+    " }\n"
+    "}\n"
+    "Mesh{\n"
+    " 3;\n 0;0;0;,\n 0;0;1;,\n 0;1;0;;\n"
+    " 1;\n 3;0,1,2;;\n"
+    " MeshMaterialList {\n  1;\n  1;\n  0;\n  Material {\n   TextureFilename {\n    \"late.png\";\n   }\n  }\n }\n"
+    "}\n";
+
+}  // namespace
+
+TEST(XImport, FramesQuadsMaterialsAndNames) {
+    ModelTempDir dir;
+    WriteText(dir.File("a.x"), kTwoMeshes);
+    BASIC3D m;
+    ASSERT_EQ(X_Load(dir.File("a.x").c_str(), &m), 1);
+    ASSERT_EQ(m.Meshes.Length, 2);
+    BASIC3D_Mesh *a = m.FindMesh(0), *b = m.FindMesh(1);
+    ASSERT_TRUE(a && b && a->Geometry && b->Geometry);
+    EXPECT_STREQ(a->Name, "Mesh_0");
+    EXPECT_STREQ(b->Name, "OBJ_1");
+    EXPECT_EQ(a->Flags, 1);
+    // The quad line gives two faces, both with the line's material: its
+    // index 1 plus the material counter 0; the triangle line material 0.
+    ASSERT_EQ(a->Geometry->nFaces, 3);
+    const int expect[3][4] = {{0, 2, 1, 1}, {0, 3, 2, 1}, {0, 1, 2, 0}};
+    for (int i = 0; i < 3; i++) {
+        const CFace &f = a->Geometry->Faces[i];
+        EXPECT_EQ(f.i0, expect[i][0]);
+        EXPECT_EQ(f.i1, expect[i][1]);
+        EXPECT_EQ(f.i2, expect[i][2]);
+        EXPECT_EQ(f.nT, expect[i][3]);
+    }
+    // Moved by the frame's matrix; texture coordinates in order.
+    EXPECT_FLOAT_EQ(a->Geometry->Vertices[2].Stok.x, 11.0f);
+    EXPECT_FLOAT_EQ(a->Geometry->Vertices[2].Map.y, 1.0f);
+    // The first material has no file name: the mesh's one file name goes to
+    // material 0 and the next one found, in the later mesh, to material 1;
+    // the later mesh then takes that name again for its own material 2.
+    ASSERT_EQ(m.Textures.Count, 3);
+    EXPECT_STREQ(m.Textures.Head->Name, "my wall.png");
+    EXPECT_STREQ(m.Textures.Head->next->Name, "late.png");
+    EXPECT_STREQ(m.Textures.Tail->Name, "late.png");
+    EXPECT_EQ(m.Materials.Head->Id, 0);
+    EXPECT_EQ(m.Materials.Tail->Id, 2);
+    EXPECT_EQ(b->Geometry->Faces[0].nT, 2);
+    // The second mesh sits outside the frame: no move.
+    EXPECT_FLOAT_EQ(b->Geometry->Vertices[1].Stok.z, 1.0f);
+
+    // Reading again replaces the meshes under keys 0 and 1.
+    ASSERT_EQ(X_Load(dir.File("a.x").c_str(), &m), 1);
+    EXPECT_EQ(m.Meshes.Length, 2);
+    EXPECT_EQ(m.Textures.Count, 6);
+}
+
+TEST(XImport, RefusedAndOddFiles) {
+    ModelTempDir dir;
+    const std::string p = dir.File("b.x");
+    static int refused = 0;
+    POK_CANNOT_FORMAT_Hook = [] { refused++; };
+    WriteText(p, "xof 0302bin 0032 ......");
+    BASIC3D m;
+    EXPECT_EQ(X_Load(p.c_str(), &m), 0);
+    EXPECT_EQ(refused, 1);
+    POK_CANNOT_FORMAT_Hook = nullptr;
+    WriteText(p, "xyz 0303txt 0032\nMesh {\n1;\n0;0;0;;\n0;\n}\n");
+    EXPECT_EQ(X_Load(p.c_str(), &m), 0);
+    EXPECT_EQ(X_Load(dir.File("none.x").c_str(), &m), 0);
+    struct Case {
+        const char *what, *text;
+    };
+    const Case bad[] = {
+        {"face index past the vertices", "xof 0303txt 0032\nMesh {\n3;\n0;0;0;,\n1;0;0;,\n0;1;0;;\n1;\n3;0,1,3;;\n}\n"},
+        {"negative face index", "xof 0303txt 0032\nMesh {\n3;\n0;0;0;,\n1;0;0;,\n0;1;0;;\n1;\n3;0,-1,2;;\n}\n"},
+        {"vertex count past the file", "xof 0303txt 0032\nMesh {\n2000000000;\n0;0;0;;\n}\n"},
+        {"face count past the file", "xof 0303txt 0032\nMesh {\n1;\n0;0;0;;\n999999;\n}\n"},
+        {"vertices cut short", "xof 0303txt 0032\nMesh {\n5;\n0;0;0;,\n"},
+    };
+    for (const Case &c : bad) {
+        WriteText(p, c.text);
+        BASIC3D b;
+        EXPECT_EQ(X_Load(p.c_str(), &b), 0) << c.what;
+        EXPECT_EQ(b.Meshes.Length, 0) << c.what;
+    }
+    // Frames nested 33 deep are refused; 32 are read.
+    for (int depth : {32, 33}) {
+        std::string t = "xof 0303txt 0032\n";
+        for (int i = 0; i < depth; i++) t += "Frame f {\n";
+        t += "Mesh {\n3;\n0;0;0;,\n1;0;0;,\n0;1;0;;\n1;\n3;0,1,2;;\n}\n";
+        for (int i = 0; i < depth; i++) t += "}\n";
+        WriteText(p, t);
+        BASIC3D b;
+        EXPECT_EQ(X_Load(p.c_str(), &b), depth == 32 ? 1 : 0) << depth;
+        EXPECT_EQ(b.Meshes.Length, depth == 32 ? 1 : 0) << depth;
+    }
+    // CR-only line ends: the CR bytes go, and the file is one line.
+    std::string cr = "xof 0303txt 0032\rMesh {\r3;\r0;0;0;,\r1;0;0;,\r0;1;0;;\r1;\r3;0,1,2;;\r}\r";
+    WriteText(p, cr);
+    BASIC3D c;
+    EXPECT_EQ(X_Load(p.c_str(), &c), 1);
+    EXPECT_EQ(c.Meshes.Length, 0);
+}
+
+TEST(XImport, GetTransformAndUpcase) {
+    CMatrix m = GetTransform("1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16;;");
+    for (int i = 0; i < 16; i++) EXPECT_FLOAT_EQ(m.m[i], (float)(i + 1));
+    m = GetTransform("1,2,3;;");
+    EXPECT_FLOAT_EQ(m.m[0], 1.0f);
+    EXPECT_FLOAT_EQ(m.m[1], 0.0f);
+    char s[] = "Mesh{x9";
+    rs_str_upcase(s);
+    EXPECT_STREQ(s, "MESH{X9");
+}
+
+// --- OBJ --------------------------------------------------------------------
+
+namespace {
+
+// A unit cube of 8 positions whose 6 quads use 24 texture coordinates.
+std::string CubeObj(const std::string &head) {
+    std::string t = head;
+    const char *v[8] = {"0 0 0", "1 0 0", "1 1 0", "0 1 0", "0 0 1", "1 0 1", "1 1 1", "0 1 1"};
+    for (auto *p : v) t += std::string("v ") + p + "\n";
+    for (int i = 0; i < 24; i++) t += "vt " + std::to_string(i / 24.0f) + " " + std::to_string((i % 4) / 4.0f) + "\n";
+    const int q[6][4] = {{1, 2, 3, 4}, {5, 8, 7, 6}, {1, 5, 6, 2}, {2, 6, 7, 3}, {3, 7, 8, 4}, {5, 1, 4, 8}};
+    t += "usemtl red\n";
+    for (int f = 0; f < 6; f++) {
+        if (f == 3) t += "usemtl blue\n";
+        t += "f";
+        for (int k = 0; k < 4; k++) t += " " + std::to_string(q[f][k]) + "/" + std::to_string(4 * f + k + 1);
+        t += "\n";
+    }
+    return t;
+}
+
+}  // namespace
+
+TEST(ObjImport, CubeWithAndWithoutLibrary) {
+    ModelTempDir dir;
+    WriteText(dir.File("mats.mtl"),
+              "newmtl red\nKd 1 0 0\nmap_Kd textures/red.png\nnewmtl green\nnewmtl blue\nmap_Kd C:\\maps\\blue.png\n");
+    WriteText(dir.File("lib.obj"), CubeObj("# cube\nmtllib mats.mtl\n"));
+    BASIC3D m;
+    ASSERT_EQ(OBJ_Load(dir.File("lib.obj").c_str(), &m), 1);
+    ASSERT_EQ(m.Meshes.Length, 1);
+    BASIC3D_Mesh *me = m.FindMesh(0);
+    EXPECT_STREQ(me->Name, "OBJECT0");
+    ASSERT_EQ(me->Geometry->nVertices, 24);
+    ASSERT_EQ(me->Geometry->nFaces, 12);
+    EXPECT_EQ(me->Geometry->Faces[0].nT, 0);
+    EXPECT_EQ(me->Geometry->Faces[6].nT, 2);
+    EXPECT_EQ(n_mtls, 3);
+    EXPECT_EQ(getMTL("blue"), 2);
+    EXPECT_EQ(getMTL("none"), -1);
+    // Textures for the two materials with a map, named by their base name.
+    ASSERT_EQ(m.Textures.Count, 2);
+    EXPECT_STREQ(m.Textures.Head->Name, "red.png");
+    EXPECT_STREQ(m.Textures.Tail->Name, "blue.png");
+    EXPECT_EQ(m.Textures.Tail->Id, 2);
+    EXPECT_EQ(m.Textures.Head->Param1, 1);
+    ASSERT_EQ(m.Materials.Count, 2);
+    EXPECT_EQ(m.Materials.Tail->Texture, 2);
+    // With a library v is kept; corner (1, 2, 3, 4) gives (1, 3, 2), (1, 4, 3).
+    const CObject3D *o = me->Geometry;
+    const CFace &f0 = o->Faces[0], &f1 = o->Faces[1];
+    EXPECT_FLOAT_EQ(o->Vertices[f0.i1].Stok.x, 1.0f);
+    EXPECT_FLOAT_EQ(o->Vertices[f0.i1].Stok.y, 1.0f);
+    EXPECT_FLOAT_EQ(o->Vertices[f1.i1].Stok.x, 0.0f);
+    EXPECT_FLOAT_EQ(o->Vertices[f1.i1].Stok.y, 1.0f);
+    EXPECT_FLOAT_EQ(o->Vertices[f0.i1].Map.y, 0.5f);
+
+    // No library: v flipped, texture numbers ~0, ~1 by the usemtl lines.
+    WriteText(dir.File("plain.obj"), CubeObj("mtllib missing.mtl\n"));
+    BASIC3D p;
+    ASSERT_EQ(OBJ_Load(dir.File("plain.obj").c_str(), &p), 1);
+    const CObject3D *q = p.FindMesh(0)->Geometry;
+    EXPECT_EQ(q->Faces[0].nT, -1);
+    EXPECT_EQ(q->Faces[11].nT, -2);
+    EXPECT_FLOAT_EQ(q->Vertices[q->Faces[0].i1].Map.y, 0.5f);
+    EXPECT_FLOAT_EQ(q->Vertices[q->Faces[0].i0].Map.y, 1.0f);
+    EXPECT_EQ(p.Textures.Count, 0);
+}
+
+TEST(ObjImport, ObjectsIndicesAndLibraryNames) {
+    ModelTempDir dir;
+    // Two objects; the second uses negative indices and 1//n corners; the
+    // vt line after the first object's faces still belongs to it.
+    const std::string text =
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/1 2/2 3/3\nvt 0 0\nvt 1 0\nvt 0 1\n"
+        "v 5 0 0\nv 6 0 0\nv 5 1 0\nv 9 9 9\nf -4//1 -3//1 -2//1\n";
+    WriteText(dir.File("two.obj"), text);
+    BASIC3D m;
+    ASSERT_EQ(OBJ_Load(dir.File("two.obj").c_str(), &m), 1);
+    ASSERT_EQ(m.Meshes.Length, 2);
+    const CObject3D *a = m.FindMesh(0)->Geometry, *b = m.FindMesh(1)->Geometry;
+    EXPECT_STREQ(m.FindMesh(1)->Name, "OBJECT1");
+    EXPECT_EQ(a->nVertices, 3);
+    EXPECT_FLOAT_EQ(a->Vertices[a->Faces[0].i1].Map.x, 0.0f);
+    EXPECT_FLOAT_EQ(a->Vertices[a->Faces[0].i2].Map.x, 1.0f);
+    // Positions used by no face give no vertex.
+    ASSERT_EQ(b->nVertices, 3);
+    EXPECT_FLOAT_EQ(b->Vertices[b->Faces[0].i0].Stok.x, 5.0f);
+    EXPECT_FLOAT_EQ(b->Vertices[b->Faces[0].i1].Stok.y, 1.0f);
+
+    struct Bad {
+        const char *what, *text;
+        int kept;  // objects read before the damage
+    };
+    const Bad bad[] = {
+        {"index past the object", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n", 0},
+        {"index of an earlier object", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nv 0 0 1\nf 1 2 4\n", 1},
+        {"negative index before the object", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -4 2 3\n", 0},
+        {"texture index past the object", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/2 3/1\n", 0},
+        {"three slashes", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/1/1/1 2 3\n", 0},
+        {"two corners", "v 0 0 0\nv 1 0 0\nf 1 2\n", 0},
+        {"corner not a number", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2x 3\n", 0},
+    };
+    for (const Bad &c : bad) {
+        WriteText(dir.File("bad.obj"), c.text);
+        BASIC3D b2;
+        EXPECT_EQ(OBJ_Load(dir.File("bad.obj").c_str(), &b2), 0) << c.what;
+        EXPECT_EQ(b2.Meshes.Length, c.kept) << c.what;
+    }
+    EXPECT_EQ(OBJ_Load(dir.File("none.obj").c_str(), &m), 0);
+
+    // The library name is cut at '_' or '-' ("my" here); when that names no
+    // file the whole name is taken; a whole name with a folder part is not.
+    const std::string cube = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0.25\nusemtl a\nf 1/1 2/1 3/1\n";
+    WriteText(dir.File("my_lib.mtl"), "newmtl a\nmap_Kd a.png\n");
+    WriteText(dir.File("cut.obj"), "mtllib my_lib.mtl\n" + cube);
+    BASIC3D c1;
+    ASSERT_EQ(OBJ_Load(dir.File("cut.obj").c_str(), &c1), 1);
+    EXPECT_EQ(c1.Textures.Count, 1);
+    EXPECT_FLOAT_EQ(c1.FindMesh(0)->Geometry->Vertices[0].Map.y, 0.25f);
+    WriteText(dir.File("my"), "newmtl b\nnewmtl a\nmap_Kd short.png\n");
+    BASIC3D c2;
+    ASSERT_EQ(OBJ_Load(dir.File("cut.obj").c_str(), &c2), 1);
+    ASSERT_EQ(c2.Textures.Count, 1);
+    EXPECT_STREQ(c2.Textures.Head->Name, "short.png");
+    EXPECT_EQ(c2.FindMesh(0)->Geometry->Faces[0].nT, 1);
+    // A whole name may name a file in a folder below, never above.
+    std::filesystem::create_directory(dir.File("sub"));
+    WriteText(dir.File("sub/x-lib.mtl"), "newmtl a\nmap_Kd sub.png\n");
+    WriteText(dir.File("sub.obj"), "mtllib sub/x-lib.mtl\n" + cube);
+    BASIC3D c3;
+    ASSERT_EQ(OBJ_Load(dir.File("sub.obj").c_str(), &c3), 1);
+    EXPECT_EQ(c3.Textures.Count, 1);
+    std::filesystem::create_directory(dir.File("sub/in"));
+    WriteText(dir.File("sub/in/up.obj"), "mtllib ../x-lib.mtl\n" + cube);
+    BASIC3D c4;
+    ASSERT_EQ(OBJ_Load(dir.File("sub/in/up.obj").c_str(), &c4), 1);
+    EXPECT_EQ(c4.Textures.Count, 0);
+}
+
+TEST(ObjImport, MtlAndSlashCount) {
+    ModelTempDir dir;
+    WriteText(dir.File("a.mtl"), "map_Kd early.png\nnewmtl one\nmap_Kd one.png\nnewmtl two\n");
+    MTL_Load(dir.File("a.mtl").c_str());
+    ASSERT_EQ(n_mtls, 2);
+    EXPECT_STREQ(mtls[0].map_Kd, "one.png");
+    EXPECT_EQ(mtls[1].index, 1);
+    EXPECT_STREQ(mtls[1].map_Kd, "");
+    EXPECT_EQ(nbslash(""), 0);
+    EXPECT_EQ(nbslash("1//3"), 2);
+    EXPECT_EQ(nbslash("1/2"), 1);
+}
+
+// A mesh in nested frames goes through its own frame first, then out
+// through the parents.
+TEST(XImport, NestedFramesApplyInnermostFirst) {
+    ModelTempDir dir;
+    WriteText(dir.File("n.x"),
+              "xof 0303txt 0032\nFrame Root {\nFrameTransformMatrix {\n"
+              "1,0,0,0,0,1,0,0,0,0,1,0,5,0,-2,1;;\n}\nFrame Child {\nFrameTransformMatrix {\n"
+              "0,0,-1,0,0,1,0,0,1,0,0,0,0,3,0,1;;\n}\n"
+              "Mesh {\n3;\n1;0;0;,\n0;0;0;,\n0;1;0;;\n1;\n3;0,1,2;;\n}\n}\n}\n");
+    BASIC3D m;
+    ASSERT_EQ(X_Load(dir.File("n.x").c_str(), &m), 1);
+    const CObject3D *o = m.FindMesh(0)->Geometry;
+    // (1, 0, 0): turned to (0, 0, -1), moved by (0, 3, 0), then by (5, 0, -2).
+    EXPECT_FLOAT_EQ(o->Vertices[0].Stok.x, 5.0f);
+    EXPECT_FLOAT_EQ(o->Vertices[0].Stok.y, 3.0f);
+    EXPECT_FLOAT_EQ(o->Vertices[0].Stok.z, -3.0f);
+}

@@ -39,17 +39,15 @@ extern float __FASTTRIGO_C;
 // ---------------------------------------------------------------------------
 // Fast scalar functions.
 
-// Length of a squared length s as 0.5 s r (3 - s r r), one Newton step on
-// an estimate r of 1/sqrt(s); exactly 0 when s is 0. The estimate is the
-// correctly rounded 1 / sqrt(s), not the processor's reciprocal-square-root
-// instruction, whose low bits differ between processor makers: lengths,
-// boxes and the whole distances taken from them are the same on every
-// x86-64 processor.
+// Length of a squared length s; exactly 0 when s is 0. The square root
+// instruction is correctly rounded, so lengths, boxes and the distances taken
+// from them are the same on every x86-64 processor (a reciprocal-root
+// estimate refined by a Newton step differs in its low bits between
+// processor makers, and misses exact lengths: sqrt(49) gave 6.9999995), and
+// on today's processors it is as fast.
 inline float FastLengthFromSquare(float s) {
   if (s == 0.0f) return 0.0f;
-  float r = 1.0f / std::sqrt(s);
-  r = r * -0.5f * (s * r * r - 3.0f);
-  return s * r;
+  return std::sqrt(s);
 }
 
 // 1/sqrt(x) by the classic bit estimate and two Newton steps (x > 0).

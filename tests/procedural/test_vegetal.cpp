@@ -77,7 +77,7 @@ TEST(Vegetal, SameParametersAndSeedGiveTheSameMesh) {
     EXPECT_EQ(MeshHash(a.v), MeshHash(b.v));
     EXPECT_EQ(a.v.TotalVertices, b.v.TotalVertices);
     // Pinned: a change of the table, the recursion or the builders shows.
-    EXPECT_EQ(MeshHash(a.v), 0xd67e022b940ff9f6ull) << std::hex << MeshHash(a.v);
+    EXPECT_EQ(MeshHash(a.v), 0xa68f3f8f6e81f4b3ull) << std::hex << MeshHash(a.v);
     Plant c(Bush(), false, 2.0f, 4);
     EXPECT_NE(MeshHash(a.v), MeshHash(c.v));
     Plant light(Bush(), false, 2.0f, 3, 1);

@@ -8,34 +8,9 @@
 #include <utility>
 #include <vector>
 
-namespace {
-
-// Box of the rest positions. The bounds start from the first vertex, so a
-// mesh lying entirely beyond the start values of an empty mesh keeps its
-// true extent; an empty mesh gets min = start, max = -start.
-void RestBox(const CObject3D *o, float start, CVector &lo, CVector &hi) {
-    if (o->nVertices <= 0) {
-        lo.Init(start, start, start);
-        hi.Init(-start, -start, -start);
-        return;
-    }
-    lo = hi = o->Vertices[0].Stok;
-    for (int i = 1; i < o->nVertices; i++) {
-        const CVector &p = o->Vertices[i].Stok;
-        if (p.x > hi.x) hi.x = p.x;
-        if (p.x < lo.x) lo.x = p.x;
-        if (p.y > hi.y) hi.y = p.y;
-        if (p.y < lo.y) lo.y = p.y;
-        if (p.z > hi.z) hi.z = p.z;
-        if (p.z < lo.z) lo.z = p.z;
-    }
-}
-
-}  // namespace
-
 float CObject3D::CalculateOptimalRadius() {
     CVector lo, hi;
-    RestBox(this, 10000.0f, lo, hi);
+    RestExtent(lo, hi, 10000.0f);
     Bounds[0] = lo.x;
     Bounds[1] = lo.y;
     Bounds[2] = lo.z;
@@ -46,9 +21,27 @@ float CObject3D::CalculateOptimalRadius() {
     return (hi - OptimalRadius).Norme();
 }
 
+void CObject3D::RestExtent(CVector &lo, CVector &hi, float start) const {
+    if (nVertices <= 0) {
+        lo.Init(start, start, start);
+        hi.Init(-start, -start, -start);
+        return;
+    }
+    lo = hi = Vertices[0].Stok;
+    for (int i = 1; i < nVertices; i++) {
+        const CVector &p = Vertices[i].Stok;
+        if (p.x > hi.x) hi.x = p.x;
+        if (p.x < lo.x) lo.x = p.x;
+        if (p.y > hi.y) hi.y = p.y;
+        if (p.y < lo.y) lo.y = p.y;
+        if (p.z > hi.z) hi.z = p.z;
+        if (p.z < lo.z) lo.z = p.z;
+    }
+}
+
 float CObject3D::CalculateVolum() {
     CVector lo, hi;
-    RestBox(this, 1000000.0f, lo, hi);
+    RestExtent(lo, hi, 1000000.0f);
     return (hi.z - lo.z) * (hi.y - lo.y) * (hi.x - lo.x);
 }
 

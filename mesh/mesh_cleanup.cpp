@@ -95,17 +95,7 @@ void OBJScale(CObject3D *M) {
     M->Rot.Init(0, 0, 0);
 
     CVector lo, hi;
-    lo.Init(10000, 10000, 10000);
-    hi.Init(-10000, -10000, -10000);
-    for (int i = 0; i < M->nVertices; i++) {
-        const CVector &p = M->Vertices[i].Stok;
-        if (p.x < lo.x) lo.x = p.x;
-        if (p.y < lo.y) lo.y = p.y;
-        if (p.z < lo.z) lo.z = p.z;
-        if (p.x > hi.x) hi.x = p.x;
-        if (p.y > hi.y) hi.y = p.y;
-        if (p.z > hi.z) hi.z = p.z;
-    }
+    M->RestExtent(lo, hi, 10000.0f);
     const CVector c = (lo + hi) * 0.5f;
     const float rec[9] = {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z, c.x, c.y, c.z};
     memcpy(M->ImportScale, rec, sizeof(rec));

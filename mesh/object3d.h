@@ -616,6 +616,10 @@ struct CObject3D {
 
     // --- Bounds, volume and mass (bounds.cpp) ----------------------------
     float CalculateOptimalRadius();
+    // The box of the rest positions (Stok). It starts from the first vertex,
+    // so a mesh lying wholly beyond start keeps its true extent; a mesh
+    // without vertices gets lo = start, hi = -start.
+    void RestExtent(CVector &lo, CVector &hi, float start) const;
     float CalculateVolum();
     float CalculateMinimalRadius();
     void CalculateVertexMasses();

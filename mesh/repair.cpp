@@ -406,17 +406,7 @@ void ResetWO(CObject3D *obj) {
     obj->Modified = 1;
     for (int f = 0; f < obj->nFaces; f++) obj->Faces[f].Tag = obj->Faces[f].Tag2 = 0;
     CVector lo, hi;
-    lo.Init(10000.0f, 10000.0f, 10000.0f);
-    hi.Init(-10000.0f, -10000.0f, -10000.0f);
-    for (int i = 0; i < obj->nVertices; i++) {
-        const CVector &p = obj->Vertices[i].Stok;
-        if (p.x < lo.x) lo.x = p.x;
-        if (p.y < lo.y) lo.y = p.y;
-        if (p.z < lo.z) lo.z = p.z;
-        if (p.x > hi.x) hi.x = p.x;
-        if (p.y > hi.y) hi.y = p.y;
-        if (p.z > hi.z) hi.z = p.z;
-    }
+    obj->RestExtent(lo, hi, 10000.0f);
     obj->Bounds[0] = lo.x;
     obj->Bounds[1] = lo.y;
     obj->Bounds[2] = lo.z;

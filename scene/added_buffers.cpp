@@ -8,17 +8,11 @@
 #include "render/vertex_buffer.h"
 #include "scene/draw_callbacks.h"
 #include "scene/wox.h"
+#include "scene/scene_release.h"
 
 #include <cstring>
 
 namespace {
-
-void FreeBuffer(CVertexBuffer *&vb) {
-    if (!vb) return;
-    vb->Release();
-    delete vb;
-    vb = nullptr;
-}
 
 // Positions, normals and texture coordinates in client memory: the buffer
 // of a scene without a renderer (built-ins run headless, tools).

@@ -12,6 +12,7 @@
 #include "scene/scene_hooks.h"
 #include "scene/scene_textures.h"
 #include "scene/wox.h"
+#include "scene/scene_release.h"
 #include "spatial/bsp_light.h"
 
 #include <cstdio>
@@ -25,20 +26,6 @@ void (*WOXSkinnedBuffers)(WOX *scene, int i) = nullptr;
 char WOXLoadNotice[256] = "";
 
 namespace {
-
-void FreeMesh(CObject3D *&o) {
-    if (!o) return;
-    o->Free();
-    delete o;
-    o = nullptr;
-}
-
-void FreeBuffer(CVertexBuffer *&vb) {
-    if (!vb) return;
-    vb->Release();
-    delete vb;
-    vb = nullptr;
-}
 
 template <class T>
 void DeleteKeys(T *&p) {

@@ -12,6 +12,7 @@
 #include "scene/draw_callbacks.h"
 #include "spatial/bsp_light.h"
 #include "scene/wox.h"
+#include "scene/scene_release.h"
 
 #include <cmath>
 #include <cstring>
@@ -22,20 +23,6 @@ namespace {
 const unsigned WORD_SMOOTHED = 0x20008d;
 const unsigned WORD_DYNAMIC = 0xa0008d;
 const unsigned WORD_CLONES = 0x1a9008d;
-
-void FreeMesh(CObject3D *&o) {
-    if (!o) return;
-    o->Free();
-    delete o;
-    o = nullptr;
-}
-
-void FreeBuffer(CVertexBuffer *&vb) {
-    if (!vb) return;
-    vb->Release();
-    delete vb;
-    vb = nullptr;
-}
 
 void Colours(CObject3D *o, float a) {
     for (int v = 0; v < o->nVertices; v++) o->Vertices[v].Diffuse.Init(1, 1, 1, a);

@@ -1,5 +1,6 @@
 // Construction, destruction, resets and numbered switches of the scene.
 #include "scene/wox.h"
+#include "scene/scene_release.h"
 
 #include "anim/skeleton.h"
 #include "mesh/alpha_tess.h"
@@ -72,20 +73,6 @@ void CloneReset(CloneRecord *c) {
 }
 
 namespace {
-
-void FreeMesh(CObject3D *&o) {
-    if (!o) return;
-    o->Free();
-    delete o;
-    o = nullptr;
-}
-
-void FreeBuffer(CVertexBuffer *&vb) {
-    if (!vb) return;
-    vb->Release();
-    delete vb;
-    vb = nullptr;
-}
 
 void FreeTree(CBSPLight *&t) {
     if (!t) return;

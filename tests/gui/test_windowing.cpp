@@ -35,17 +35,21 @@ const char kHandlers[] =
     "int onFree()\n{\n  freeDialog(0);\n  order = order * 10 + 3;\n  return 0;\n}\n"
     "}\n";
 
+// The handlers are compiled once for the suite.
 struct Windowing : GuiFixture {
-    Script *script = nullptr;
+    static Script *script;
+    static void SetUpTestSuite() {
+        GuiFixture::SetUpTestSuite();
+        script = new Script(kHandlers);
+    }
+    static void TearDownTestSuite() {
+        delete script;
+        script = nullptr;
+        GuiFixture::TearDownTestSuite();
+    }
     void SetUp() override {
         GuiFixture::SetUp();
-        script = new Script(kHandlers);
         Reset();
-    }
-    void TearDown() override {
-        FREE_WINDOWING();
-        delete script;
-        GuiFixture::TearDown();
     }
     void Reset() {
         for (const char *g : {"hits", "last", "sub", "order", "idle"}) script->Global(g)->int_value = 0;
@@ -66,6 +70,8 @@ struct Windowing : GuiFixture {
     void Frame() { script->Loop(); }
     int I(const char *g) { return script->I(g); }
 };
+
+Script *Windowing::script = nullptr;
 
 bwDialog *DialogWithButton(int slot, int x, int y, int id) {
     bwDialog *d = NewDialog(x, y, 200, 100);

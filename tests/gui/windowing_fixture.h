@@ -177,6 +177,7 @@ struct GuiFixture : ::testing::Test {
     static bool ready;
     static void SetUpTestSuite() {
         ready = OpenTestWindow(WIN_W, WIN_H) && Render.InitVideoWindowed(WX, WY, 32) == 1;
+        if (ready) BlockFont();
     }
     static void TearDownTestSuite() {
         GI.textFont.Free();
@@ -197,7 +198,6 @@ struct GuiFixture : ::testing::Test {
         RENDERX = Render.GetWidth();
         RENDERY = Render.GetHeight();
         ResetInterface();
-        BlockFont();
         INIT_WINDOWING();
         CONTEXTUAL = -1;
         SCENEMODULE = nullptr;

@@ -383,7 +383,7 @@ void DialogPass::FileCtrl(bwFileCtrl *f) {
     }
 
     // Column bar; without a full column there is nothing to scroll.
-    const int C = R > 0 ? (f->dirs.count + f->files.count) / R : 0;
+    const int C = R > 0 ? (nd + nf) / R : 0;
     if (C > 0) {
         const float tw = (r.w - 17) / (float)C;
         Render.SetTexture(gi->interfaceTexture);

@@ -269,13 +269,31 @@ TEST_F(Windowing, FileControlReportsDirectoriesAndFiles) {
     ASSERT_EQ(f->dirs.count, 3);
     ASSERT_EQ(f->files.count, 1);  // the directory x.png is no picture
     cell(f->dirs.count, &x, &y);  // a.png, after the directories
-    for (int i = 0; i < 30; i++) Frame();
+    for (int i = 0; i < 22; i++) Frame();
     Reset();
     doubleClick(x, y);
     EXPECT_EQ(I("hits"), 1);
     EXPECT_EQ(I("sub"), 222);
     EXPECT_STREQ(f->editText, (tree.root + "/a.png").c_str());
     EXPECT_STREQ(f->currentDir, (tree.root + "/a.png").c_str());
+
+    // A path typed into the path line (rows 191 to 205) and Return.
+    for (int i = 0; i < 22; i++) Frame();
+    Reset();
+    Press(100, 198);
+    Frame();
+    EXPECT_EQ(GI.FocusedItem(), f);
+    Release();
+    snprintf(f->editText, sizeof(f->editText), "%s/sub", tree.root.c_str());
+    f->editCaret = (int)strlen(f->editText);
+    Frame();
+    EXPECT_EQ(I("hits"), 0);  // no Return yet
+    TabKeys[13] = 1;
+    Frame();
+    EXPECT_EQ(I("sub"), 111);
+    EXPECT_EQ(GI.focusedText, nullptr);
+    EXPECT_STREQ(f->directory, (tree.root + "/sub").c_str());
+    EXPECT_EQ(f->dirs.count, 1);
 }
 
 TEST_F(Windowing, ContextMenuFlattensAndASceneModuleChoiceRunsByIdAlone) {

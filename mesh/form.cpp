@@ -113,26 +113,46 @@ void CForm::del(int i) {
 
 void CForm::optimize() {
     if (nb > FORM_MAX_POINTS) nb = FORM_MAX_POINTS;
-    int i = 0;
-    // Each step removes a point or moves on, so the walk ends; below three
-    // points the neighbours coincide and nothing is removed any more.
-    while (i < nb && nb >= 3) {
-        const CVector2 prev = points[(i + nb - 1) % nb];
-        const CVector2 cur = points[i];
-        const CVector2 next = points[(i + 1) % nb];
+    if (nb < 3) return;
+    std::vector<CVector2> p(points, points + nb);
+    FormOptimizePoints(p);
+    if (!p.empty()) memcpy(points, p.data(), sizeof(CVector2) * p.size());
+    nb = (int)p.size();
+}
+
+void FormOptimizePoints(std::vector<CVector2> &pts) {
+    // The walk over the outline as it shrinks: the points kept so far, then
+    // the points from `j` on not yet tested. Removing point j and testing
+    // the same index again is moving on to j + 1 with the same neighbour
+    // before it; the outline is closed, so the point before the first is
+    // the last one not yet removed and the point after the last the first
+    // one kept. Each step removes a point or keeps it, so the walk ends;
+    // below three points the neighbours coincide and nothing is removed.
+    const size_t n = pts.size();
+    if (n < 3) return;
+    std::vector<CVector2> kept;
+    kept.reserve(n);
+    size_t j = 0;
+    while (j < n && kept.size() + (n - j) >= 3) {
+        const CVector2 prev = kept.empty() ? pts[n - 1] : kept.back();
+        const CVector2 cur = pts[j];
+        const CVector2 next = j + 1 < n ? pts[j + 1] : kept[0];
         CVector2 a = cur - prev, b = next - cur;
         if (b.Norme() < SMALLF3) {
-            del(i);
+            j++;
             continue;
         }
         a.Normalise();
         b.Normalise();
         if (fabsf(a.x * b.x + a.y * b.y) > 1.0f - SMALLF3) {
-            del(i);
+            j++;
             continue;
         }
-        i++;
+        kept.push_back(cur);
+        j++;
     }
+    kept.insert(kept.end(), pts.begin() + (long)j, pts.end());
+    pts.swap(kept);
 }
 
 void FORM_SCALE(CForm *f, float sx, float sy) {

@@ -13,6 +13,7 @@
 #include "core/maths.h"
 
 #include <cstdint>
+#include <vector>
 
 enum { FORM_MAX_POINTS = 4096 };
 
@@ -75,6 +76,9 @@ extern CForm *SelectedCF;
 extern CForm *OldCF;
 // Index in Formes of the group of the outline chosen by picking, -1 none.
 extern int32_t SELECTED_CLF;
+
+// The simplification of CForm::optimize on a closed outline of any size.
+void FormOptimizePoints(std::vector<CVector2> &points);
 
 // Multiplies every x by sx and every y by sy.
 void FORM_SCALE(CForm *f, float sx, float sy);

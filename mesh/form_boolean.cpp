@@ -215,11 +215,23 @@ void ClassifyStep(CForm *treeOf, CForm *chainOf, CBSP2D0 &tree, std::vector<CVec
     lseg.clear();
 }
 
-void Finish() {
-    Result.optimize();
+// Step shared by the booleans and the concatenation: the outline chained
+// (of any length) is simplified, then stored in Result with offset (0, 0)
+// and lengths 1, or Result is left empty when it holds more points than an
+// outline can.
+void Finish(std::vector<CVector2> &chain) {
+    FormOptimizePoints(chain);
+    if (chain.size() > FORM_MAX_POINTS) chain.clear();
+    if (!chain.empty()) memcpy(Result.points, chain.data(), sizeof(CVector2) * chain.size());
+    Result.nb = (int)chain.size();
     Result.offset.Init(0.0f, 0.0f);
     for (int i = 0; i < Result.nb; i++) Result.len[i] = 1.0f;
     lseg.clear();
+}
+
+void Finish() {
+    std::vector<CVector2> none;
+    Finish(none);
 }
 
 }  // namespace
@@ -245,7 +257,6 @@ void Boolean(CForm *A, CForm *B) {
     seg_in2.clear();
     lseg.clear();
     failed = false;
-    Result.nb = 0;
     if (!A || !B || Count(A) == 0 || Count(B) == 0) {
         Finish();
         return;
@@ -253,7 +264,6 @@ void Boolean(CForm *A, CForm *B) {
     Boolean1on2(A, B);
     Boolean2on1(A, B);
     if (failed) {
-        Result.nb = 0;
         Finish();
         return;
     }
@@ -298,32 +308,28 @@ void Boolean(CForm *A, CForm *B) {
     std::vector<int> first(points.size(), -1);
     for (size_t k = lseg.size(); k-- > 0;) first[(size_t)lseg[k].a] = (int)k;
     const int start = lseg[0].a;
-    Result.points[0] = points[(size_t)start];
-    Result.nb = 1;
+    std::vector<CVector2> chain;
+    chain.push_back(points[(size_t)start]);
     int k = first[(size_t)start];
     size_t steps = 0;
     while (k >= 0 && steps < lseg.size()) {
         lseg[(size_t)k].used = 1;
         const int next = lseg[(size_t)k].b;
-        if (next == start || Result.nb >= FORM_MAX_POINTS) break;
-        Result.points[Result.nb++] = points[(size_t)next];
+        if (next == start) break;
+        chain.push_back(points[(size_t)next]);
         k = first[(size_t)next];
         steps++;
     }
-    Finish();
+    Finish(chain);
 }
 
 void Add(CForm *A, CForm *B) {
     lseg.clear();
     if (!A || !B) {
-        Result.nb = 0;
         Finish();
         return;
     }
     std::vector<CVector2> all(A->points, A->points + Count(A));
     all.insert(all.end(), B->points, B->points + Count(B));
-    if (all.size() > FORM_MAX_POINTS) all.resize(FORM_MAX_POINTS);
-    memcpy(Result.points, all.data(), sizeof(CVector2) * all.size());
-    Result.nb = (int)all.size();
-    Finish();
+    Finish(all);
 }

@@ -13,10 +13,12 @@
 // is outside and the negative side inside.
 //
 // Bounds: each operand's point table holds at most FORM_BOOLEAN_MAX_POINTS
-// points (its own points and the split points), a tree build at most
-// FORM_BOOLEAN_MAX_FRAGMENTS segment pieces, the result FORM_MAX_POINTS
-// points; past a table bound, with an empty operand or when no segment
-// survives, Result is left empty. Main thread only.
+// points (its own points and the split points) and a tree build at most
+// FORM_BOOLEAN_MAX_FRAGMENTS segment pieces; the chaining takes at most as
+// many steps as there are surviving segments. The chained outline is
+// simplified before it is stored, and Result is left empty when it still
+// holds more than FORM_MAX_POINTS points, past a table bound, with an
+// empty operand or when no segment survives. Main thread only.
 #pragma once
 
 #include "mesh/form.h"
@@ -85,6 +87,6 @@ void Boolean1on2(CForm *A, CForm *B);
 void Boolean2on1(CForm *A, CForm *B);
 // Union (BOOLEAN_ADD 1) or difference A - B (0) into Result.
 void Boolean(CForm *A, CForm *B);
-// A's points then B's (offsets not applied, at most FORM_MAX_POINTS) into
-// Result, simplified.
+// A's points then B's (offsets not applied) into Result, simplified
+// (empty when more than FORM_MAX_POINTS are left).
 void Add(CForm *A, CForm *B);

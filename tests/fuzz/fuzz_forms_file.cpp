@@ -1,5 +1,5 @@
-// libFuzzer target: forms files. A file that reads is written back (the
-// bytes it was read from must come out again), then its outlines go through
+// libFuzzer target: forms files. A file that reads is written back and
+// read again (the same bytes must come out), then its outlines go through
 // the simplification, the corner cutting, the booleans of consecutive
 // outlines and the extrusion of every outline.
 #include "mesh/form.h"
@@ -20,8 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (Formes.Length != 0) abort();
         return 0;
     }
+    // Written back, the file is no longer than what was read (bytes after
+    // the last group are dropped) and reads again into the same bytes.
     const std::vector<uint8_t> back = FormsFileBytes();
-    if (back.size() > size || memcmp(back.data(), data, back.size()) != 0) abort();
+    if (back.size() > size) abort();
+    const int groups = Formes.Length;
+    if (!FormsReadBytes(back.data(), back.size()) || Formes.Length != 2 * groups) abort();
+    while (Formes.Length > groups) Formes.Del(Formes.Length - 1);
+    if (FormsFileBytes() != back) abort();
 
     std::unique_ptr<CForm> work(new CForm);
     CForm *previous = nullptr;

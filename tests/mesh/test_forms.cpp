@@ -418,6 +418,10 @@ TEST_F(FormsFile, MalformedFilesAreRefusedWhole) {
     }
     EXPECT_TRUE(FormsReadBytes(good.data(), good.size()));
     EXPECT_EQ(Formes.Length, 4);
+    // The outline's word after its offset is read last and kept.
+    std::vector<uint8_t> twice = put(put(good, o0 + 8, 5), o0 + 20, 6);
+    EXPECT_TRUE(FormsReadBytes(twice.data(), twice.size()));
+    EXPECT_EQ(FormsOutline(4, 0)->reserved, 6);
 }
 
 // --- Sweeps and extrusions ---------------------------------------------------------

@@ -400,7 +400,11 @@ TEST_F(FormsFile, MalformedFilesAreRefusedWhole) {
         const char *what;
         std::vector<uint8_t> bytes;
     };
+    // A whole outline of 4,097 points, every byte present.
+    std::vector<uint8_t> big(1024 + 4 + 4 + 24 + 12 * 4097, 0);
+    big = put(put(put(big, 1024, 1), 1028, 1), 1032 + 4, 4097);
     const Case cases[] = {
+        {"4,097 points present", big},
         {"shorter than the name", std::vector<uint8_t>(good.begin(), good.begin() + 1000)},
         {"no group count", std::vector<uint8_t>(good.begin(), good.begin() + 1026)},
         {"negative group count", put(good, 1024, -1)},

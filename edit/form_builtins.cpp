@@ -65,22 +65,14 @@ bool DrawSetup() {
     return true;
 }
 
-void Marker(CVector p, float r, float g, float b) {
-    const float h = 0.1f;
-    const CVector a = MakeVector(p.x - h, p.y - h, p.z), c = MakeVector(p.x + h, p.y - h, p.z);
-    const CVector d = MakeVector(p.x + h, p.y + h, p.z), e = MakeVector(p.x - h, p.y + h, p.z);
-    Render.Line(a, c, r, g, b);
-    Render.Line(c, d, r, g, b);
-    Render.Line(d, e, r, g, b);
-    Render.Line(e, a, r, g, b);
-}
-
+// The marker of point i: red for the picked point of the selected outline,
+// blue for its other points, black on every other outline.
 void PointMarker(CForm *f, int i) {
     if (f == SelectedCF) {
-        if (i == selected_vertex) Marker(MakeVector(f->points[i].x, f->points[i].y, 0), 1, 0, 0);
-        else Marker(MakeVector(f->points[i].x, f->points[i].y, 0), 0, 0, 1);
+        if (i == selected_vertex) FormDrawPoint(MakeVector(f->points[i].x, f->points[i].y, 0), 1, 0, 0);
+        else FormDrawPoint(MakeVector(f->points[i].x, f->points[i].y, 0), 0, 0, 1);
     } else {
-        Marker(MakeVector(f->points[i].x, f->points[i].y, 0), 0, 0, 0);
+        FormDrawPoint(MakeVector(f->points[i].x, f->points[i].y, 0), 0, 0, 0);
     }
 }
 
@@ -120,6 +112,17 @@ void DrawOutline(CForm *f) {
 }
 
 }  // namespace
+
+void FormDrawPoint(CVector p, float r, float g, float b) {
+    const float h = 0.1f;
+    const CVector a = MakeVector(p.x - h, p.y - h, p.z), c = MakeVector(p.x + h, p.y - h, p.z);
+    const CVector d = MakeVector(p.x + h, p.y + h, p.z), e = MakeVector(p.x - h, p.y + h, p.z);
+    Render.SetTexture(1023);
+    Render.Line(a, c, r, g, b);
+    Render.Line(c, d, r, g, b);
+    Render.Line(d, e, r, g, b);
+    Render.Line(e, a, r, g, b);
+}
 
 // --- Parameters and shapes ------------------------------------------------------
 
@@ -270,8 +273,12 @@ int script_form_getimage(Variable *p) {
 }
 
 namespace {
+// "%s/forms.dat" under the executable and data folder; with no folder
+// set, the current folder rather than the file system's root.
 void FormsPath(char *out, size_t size) {
-    snprintf(out, size, "%.*s/forms.dat", (int)strnlen(ExecutablePath, sizeof ExecutablePath), ExecutablePath);
+    const int n = (int)strnlen(ExecutablePath, sizeof ExecutablePath);
+    if (n == 0) snprintf(out, size, "forms.dat");
+    else snprintf(out, size, "%.*s/forms.dat", n, ExecutablePath);
 }
 }  // namespace
 

@@ -35,6 +35,9 @@ CVector2 FormPointer(bool renderSize);
 // outline `form`, or all outlines when form is null; selects its outline
 // and group and returns its index, or -1.
 int GetFormCloser(CForm *form);
+// The point marker: a square of half-size 0.1 around p (four lines at p's
+// z) in one colour, with texture 1023, through the matrices in force.
+void FormDrawPoint(CVector p, float r, float g, float b);
 // One step of the interaction on the mouse and the arrow keys.
 void FormShaperStep();
 // The forms view matrix: identity, then the translation (decalx, decaly,

@@ -195,6 +195,16 @@ void CBSP2D0::Apply(CBSP2D0Node *node, std::vector<CSegment2D0i> &list) {
 
 // --- Booleans ------------------------------------------------------------------
 
+int GetNext(int v, std::vector<CSegment2D0i> *list) {
+    if (!list) return -1;
+    for (CSegment2D0i &s : *list)
+        if (s.a == v) {
+            s.used = 1;
+            return s.b;
+        }
+    return -1;
+}
+
 namespace {
 
 int Count(const CForm *f) { return std::min(std::max(f->nb, 0), (int)FORM_MAX_POINTS); }

@@ -76,6 +76,10 @@ struct CBSP2D0 {
     static void FreeNode(CBSP2D0Node *node);
 };
 
+// b of the first segment of the list whose a is v (its used flag set), or
+// -1. The chaining takes the same segments through an index of them.
+int GetNext(int v, std::vector<CSegment2D0i> *list);
+
 // The result outline: closed, offset (0, 0).
 extern CForm Result;
 // 1 union, 0 difference; set before each Boolean.

@@ -296,6 +296,15 @@ TEST_F(FormBoolean, SpecialOperands) {
     EXPECT_EQ(Result.nb, 4);  // disjoint interiors: the first loop
 }
 
+TEST_F(FormBoolean, NextSegmentIsTheFirstLeavingThePoint) {
+    std::vector<CSegment2D0i> list = {{1, 2, 0}, {2, 3, 0}, {2, 5, 0}};
+    EXPECT_EQ(GetNext(2, &list), 3);
+    EXPECT_EQ(GetNext(2, &list), 3);  // followed before, still the first
+    EXPECT_EQ(list[1].used, 1);
+    EXPECT_EQ(list[2].used, 0);
+    EXPECT_EQ(GetNext(4, &list), -1);
+}
+
 TEST_F(FormBoolean, ConcatenationIgnoresOffsets) {
     auto a = Make({{0, 0}, {2, 0}, {2, 2}});
     auto b = Make({{0, 2}, {0, 1}});

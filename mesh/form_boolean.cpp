@@ -84,14 +84,20 @@ CBSP2D0Node *CBSP2D0::BuildNode(std::vector<CSegment2D0> &list, float scale) {
             continue;
         }
         const float base = Dot(s0.a, node->normal);
-        std::vector<CSegment2D0> pos, neg;
-        for (size_t k = 1; k < job.segs.size(); k++) {
-            const CSegment2D0 &s = job.segs[k];
+        // The negative pieces are written over the list itself, in order
+        // (each segment read gives at most one of them), the positive ones
+        // into a list of their own.
+        std::vector<CSegment2D0> pos;
+        std::vector<CSegment2D0> &segs = job.segs;
+        size_t w = 0;
+        auto negPush = [&](const CSegment2D0 &x) { segs[w++] = x; };
+        for (size_t k = 1; k < segs.size(); k++) {
+            const CSegment2D0 s = segs[k];
             const float da = Dot(s.a, node->normal) - base;
             const float db = Dot(s.b, node->normal) - base;
             int c = (da > tol) + (db > tol);
             if (c == 0) {
-                neg.push_back(s);
+                negPush(s);
                 continue;
             }
             // An end within the tolerance of the line counts as positive
@@ -109,15 +115,15 @@ CBSP2D0Node *CBSP2D0::BuildNode(std::vector<CSegment2D0> &list, float scale) {
             second.a = M, second.b = s.b;
             if (da > tol) {
                 pos.push_back(first);
-                neg.push_back(second);
+                negPush(second);
             } else {
-                neg.push_back(first);
+                negPush(first);
                 pos.push_back(second);
             }
             if (++fragments > FORM_BOOLEAN_MAX_FRAGMENTS) overflow = true;
         }
-        job.segs.clear();
-        job.segs.shrink_to_fit();
+        segs.resize(w);
+        std::vector<CSegment2D0> neg = std::move(segs);
         if (overflow) continue;
         // Leaves stand for empty sides: outside on the positive side,
         // inside on the negative side.
@@ -151,8 +157,12 @@ void CBSP2D0::Apply(CBSP2D0Node *node, std::vector<CSegment2D0i> &list) {
             out.insert(out.end(), job.segs.begin(), job.segs.end());
             continue;
         }
-        std::vector<CSegment2D0i> pos, neg;
-        for (const CSegment2D0i &s : job.segs) {
+        // As in the build: negative pieces over the list, in order.
+        std::vector<CSegment2D0i> pos;
+        std::vector<CSegment2D0i> &neg = job.segs;
+        size_t w = 0;
+        for (size_t r = 0; r < job.segs.size(); r++) {
+            const CSegment2D0i s = job.segs[r];
             const CVector2 pa = points[(size_t)s.a], pb = points[(size_t)s.b];
             const float ga = Dot(pa, n->normal) + n->d;
             const float gb = Dot(pb, n->normal) + n->d;
@@ -162,7 +172,7 @@ void CBSP2D0::Apply(CBSP2D0Node *node, std::vector<CSegment2D0i> &list) {
                 continue;
             }
             if (h == 0) {
-                neg.push_back(s);
+                neg[w++] = s;
                 continue;
             }
             // One end on the line and the other on the positive side: the
@@ -182,12 +192,13 @@ void CBSP2D0::Apply(CBSP2D0Node *node, std::vector<CSegment2D0i> &list) {
             const CSegment2D0i first{s.a, m, s.used}, second{m, s.b, s.used};
             if (ga > 0) {
                 pos.push_back(first);
-                neg.push_back(second);
+                neg[w++] = second;
             } else {
-                neg.push_back(first);
+                neg[w++] = first;
                 pos.push_back(second);
             }
         }
+        neg.resize(w);
         if (!neg.empty() && n->neg) stack.push_back(Job{n->neg, std::move(neg)});
         if (!pos.empty() && n->pos) stack.push_back(Job{n->pos, std::move(pos)});
     }

@@ -399,7 +399,8 @@ void Fonction::Release() {
         for (int i = 0; i < nops; i++) {
             OperationScaned *o = &ops[i];
             o->code_size = o->code2_size = 0;
-            o->code = o->code2 = nullptr;
+            o->code = o->code2 = o->block_code = nullptr;
+            o->block_size = 0;
             free(o->target);
             free(o->op);
             free(o->expression);

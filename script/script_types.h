@@ -513,6 +513,7 @@ struct Program {
     Fonction *open;
     Fonction *close;
     Fonction *first;
+    Fonction *last_function;  // end of the list from first, while it is built
     TranslationVars *translation;
     TranslationClass *classes;
     Variable *globals;

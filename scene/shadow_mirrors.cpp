@@ -112,9 +112,12 @@ float ReflectWorld(WOX *w, C3DAPIBASE *api, const ShadowPass &p, const CPlane &p
         api->SetEffect(A);
         api->SetEffectContext(&w->SmoothingContextAmbient);
         api->SetParams(4, 4);
+        // The effects take the reflection inside "WORLD" as well: the
+        // built-in effect texts do not read "REFLEC".
+        const CMatrix reflected = o->World * p.reflection;
         if (A) {
             A->setMatrix("REFLEC", p.reflection);
-            A->setMatrix("WORLD", o->World);
+            A->setMatrix("WORLD", reflected);
             A->setRGB("Ambient", w->AmbientSecond);
             DrawBuffer(api, vb);
         }
@@ -122,7 +125,7 @@ float ReflectWorld(WOX *w, C3DAPIBASE *api, const ShadowPass &p, const CPlane &p
         api->SetEffect(E);
         api->SetEffectContext(slot[0]);
         if (E) {
-            E->setMatrix("WORLD", o->World);
+            E->setMatrix("WORLD", reflected);
             E->setMatrix("REFLEC", p.reflection);
             for (int k = 0; k < 3; k++) {
                 api->SetEffectContext(slot[k]);
@@ -156,7 +159,7 @@ void ReflectAdded(WOX *w, C3DAPIBASE *api, const ShadowPass &p, const CPlane &pl
             }
             if (!held) continue;
         }
-        w->DrawAdded(j, o->Coo, o->World, p.reflection, -1, -1, 0, api->textureTranslate, w);
+        w->DrawAdded(j, o->Coo, o->World * p.reflection, p.reflection, -1, -1, 0, api->textureTranslate, w);
     }
 }
 

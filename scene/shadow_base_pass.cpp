@@ -127,6 +127,13 @@ CObject3D *Holder(WOX *w, const CObject3D *o) {
     return c >= 0 && c < Count(w->nbObjects) ? w->objects[c] : nullptr;
 }
 
+// Whether o shows another added object's mesh; an instance number outside
+// the added table counts as none.
+bool IsInstance(WOX *w, const CObject3D *o) {
+    const int s = o->Shared;
+    return s >= 0 && s < Count(w->nbAddedObjects) && w->addedObjects[s];
+}
+
 // The four sweeps over the distance list: rigid, morphing, environment-
 // mapped rigid, environment-mapped morphing objects, farthest first.
 void CategoryWalk(WOX *w, bool allLights) {
@@ -280,7 +287,7 @@ bool ShadowStageF(WOX *w, ShadowPass &p) {
             if (!o->Visible || w->HasExterior != 1 || (h && h->Env != 2)) continue;
             CVector P = o->World.getTranslation() + o->OptimalRadius;
             P.y -= 0.5f;
-            if (w->ExteriorLighted(P) && ((o->Attribut & 3) == 2 || o->Shared >= 0)) o->ShadowDrawn = 1;
+            if (w->ExteriorLighted(P) && ((o->Attribut & 3) == 2 || IsInstance(w, o))) o->ShadowDrawn = 1;
         }
         CategoryWalk(w, false);
         api->SetParams(18, 67);

@@ -177,7 +177,7 @@ void Glows(WOX *w, C3DAPIBASE *api, ShadowPass &p, const CPlane &plane) {
         CVector4 M = Step(CVector4{P.x, P.y, P.z, 1.0f}, p.reflection);
         CVector4 V = Step(M, api->viewMatrix);
         if (!(V.z > 0.0f)) continue;
-        CVector4 W = Step(Step(V, api->projectionMatrix), api->screenMatrix);
+        CVector4 W = Step(Step(V, api->projectionMatrixGL), api->screenMatrix);
         const float h = GlowScale(api) * p.glowFactor / V.z;
         api->SetTexture(1022);
         quads->QuadZ(W.z - 0.0001f, 0.0f, W.x - h, W.y - h, 2 * h, 2 * h, 0, 0, 1, 1, 1, 1, 1);

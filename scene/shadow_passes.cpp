@@ -228,6 +228,8 @@ void ShadowStageB(WOX *w, ShadowPass &p) {
     api->SetParams(6, 0);
     api->SetParams(11, 0);
     api->SetFixedContextParameters(0, nullptr);
+    api->SetEffect(nullptr);
+    api->SetEffectContext(nullptr);
 
     if (!w->ShadowMethodSwitch && !w->InverseCulling) {
         for (int i = 0; i < nw; i++) {

@@ -312,6 +312,15 @@ TEST_F(ShadowTables, LightMarksOfTheBasePass) {
         EXPECT_EQ(a[1]->ShadowDrawn, 0);
         EXPECT_EQ(a[2]->ShadowDrawn, 1);
     }
+    // Only an instance of an object of the table takes the sun path for
+    // being one; an instance number outside the table counts as none.
+    a[0]->Shared = 5000;
+    Draw();
+    EXPECT_EQ(a[0]->ShadowDrawn, 0);
+    a[0]->Shared = 3;
+    Draw();
+    EXPECT_EQ(a[0]->ShadowDrawn, 1);
+    a[0]->Shared = -1;
     // No exterior object, no large added object: the sun cannot reach.
     w->objects[0]->Env = w->objects[1]->Env = 1;
     a[2]->Radius = 1.0f;

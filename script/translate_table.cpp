@@ -1142,13 +1142,13 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int retrieveCameraTarget()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1130
     {TRANSLATION_FUNCTION, "int retrieveCameraTarget2()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1131
     {TRANSLATION_FUNCTION, "int toggleInteractions(int state)", nullptr, nullptr, script_toggle_interaction, nullptr},  // 1132
-    {TRANSLATION_FUNCTION, "int stopAnim()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1133
-    {TRANSLATION_FUNCTION, "int StopAnim()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1134
+    {TRANSLATION_FUNCTION, "int stopAnim()", nullptr, nullptr, script_stop_anim, nullptr},  // 1133
+    {TRANSLATION_FUNCTION, "int StopAnim()", nullptr, nullptr, script_stop_anim, nullptr},  // 1134
     {TRANSLATION_FUNCTION, "int setAnimSpeed(float speed)", nullptr, nullptr, script_set_anim_speed_full, nullptr},  // 1135
-    {TRANSLATION_FUNCTION, "int setObjectPosition(int nwo,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1136
+    {TRANSLATION_FUNCTION, "int setObjectPosition(int nwo,float x,float y,float z)", nullptr, nullptr, script_set_object_position, nullptr},  // 1136
     {TRANSLATION_FUNCTION, "int setObjectRotation(int nwo,float rx,float ry,float rz)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1137
     {TRANSLATION_FUNCTION, "int setObjectText(int nwo,char *str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1138
-    {TRANSLATION_FUNCTION, "int setObjectAddedPosition(int nwod,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1139
+    {TRANSLATION_FUNCTION, "int setObjectAddedPosition(int nwod,float x,float y,float z)", nullptr, nullptr, script_set_object_added_position, nullptr},  // 1139
     {TRANSLATION_FUNCTION, "int setObjectAddedToAdded(int nwod,int nn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1140
     {TRANSLATION_FUNCTION, "int setObjectAddedStartPosition(int nwod)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1141
     {TRANSLATION_FUNCTION, "int setObjectStartPosition(int nwod)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1142
@@ -1208,12 +1208,12 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setFov(float fov)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1196
     {TRANSLATION_FUNCTION, "int setFovBase(float fov)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1197
     {TRANSLATION_FUNCTION, "int setNearFar(float near,float far)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1198
-    {TRANSLATION_FUNCTION, "int executeWOX(char *fname)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1199
-    {TRANSLATION_FUNCTION, "int setExecuteWOX(char *name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1200
+    {TRANSLATION_FUNCTION, "int executeWOX(char *fname)", nullptr, nullptr, script_execute_wox, nullptr},  // 1199
+    {TRANSLATION_FUNCTION, "int setExecuteWOX(char *name)", nullptr, nullptr, script_set_execute_wox, nullptr},  // 1200
     {TRANSLATION_FUNCTION, "int cmpExecuteWOX(char *str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1201
-    {TRANSLATION_FUNCTION, "int debugWOX(char *msg)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1202
-    {TRANSLATION_FUNCTION, "int stopWOX()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1203
-    {TRANSLATION_FUNCTION, "int stopModule()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1204
+    {TRANSLATION_FUNCTION, "int debugWOX(char *msg)", nullptr, nullptr, script_debug_wox, nullptr},  // 1202
+    {TRANSLATION_FUNCTION, "int stopWOX()", nullptr, nullptr, script_stop_wox, nullptr},  // 1203
+    {TRANSLATION_FUNCTION, "int stopModule()", nullptr, nullptr, script_stop_module, nullptr},  // 1204
     {TRANSLATION_FUNCTION, "int isBaseWOX()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1205
     {TRANSLATION_FUNCTION, "int getNameWOX(char *s)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1206
     {TRANSLATION_FUNCTION, "int getNamePreviousWOX(char *s)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1207
@@ -1941,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 421;
+extern const int TranslateBoundRowCount = 430;

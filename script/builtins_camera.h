@@ -38,6 +38,13 @@ extern CVector zobie, zobie2;
 // world x view, x projection, x viewport; view x projection, x viewport.
 extern CMatrix WORLD_VIEW, WORLD_VIEW_PROJ, WORLD_VIEW_PROJ_VIEWPORT;
 extern CMatrix VIEW_PROJ, VIEW_PROJ_VIEWPORT;
+// Eye and target that "restoreViewForRendering" puts back; saved by
+// "setViewForRendering" before it changes them.
+extern CVector Camera_old, Target_old;
+// Values handed to scripts by "getPosition", "getRotation" and "getMatrix"
+// (zeros and the identity at start).
+extern CVector clone_Coo, clone_Rot;
+extern CMatrix clone_M;
 // Animation-player switches of "setParam" not owned by the player itself
 // (TAG_ANIM_CAMERA, TAG_ANIM_EXECUTESCRIPT and TAG_ANIM_SINGLE live in
 // anim/); all 1 at start.
@@ -56,6 +63,10 @@ void FrameCameraStep();
 // The five derived matrices from the renderer's current world, view,
 // projection and viewport matrices.
 void UpdateViewProducts();
+// A world point taken to the current surface's pixels (x, y) and depth (z):
+// through the renderer's view, projection and viewport matrices, dividing
+// by w after each; a zero w gives infinities, as the division does.
+CVector ProjectToScreen(const CVector &p);
 // The complete view set-up: orbit placement, focus assistance, camera
 // selection on the scene in use, TMP_Camera / TMP_Target, the scene's
 // stored camera and target (plain stores), MVIEW with ROLL loaded on the

@@ -17,8 +17,6 @@ char NameOfBackGroundImage[2048];
 char NameOfBackGroundImagePrev[2048];
 uint8_t init_back = 0;
 int32_t BACKsx = 0, BACKsy = 0;
-int32_t TOGGLE_GRID = 1;
-int32_t TAG_ANIM_SHOWGRID = 1;
 int32_t processing_world_illumination = 0;
 CRGBA color_window;
 

@@ -5,7 +5,9 @@
 #pragma once
 
 #include "core/image.h"
+#include "app/frame_draw.h"
 #include "core/maths.h"
+#include "script/builtins_camera.h"
 
 #include <cstdint>
 
@@ -17,9 +19,8 @@ extern char NameOfBackGroundImagePrev[2048];
 // 1 once a background image was loaded; render size at that load.
 extern uint8_t init_back;
 extern int32_t BACKsx, BACKsy;
-// Draw the grid; draw it while the animation runs too.
-extern int32_t TOGGLE_GRID;
-extern int32_t TAG_ANIM_SHOWGRID;
+// TOGGLE_GRID (draw the grid) is app/frame_draw.h's, TAG_ANIM_SHOWGRID
+// (draw it while the animation runs too) script/builtins_camera.h's.
 // 1 while the loader computes the scene's lighting (the grid stays at 0).
 extern int32_t processing_world_illumination;
 extern CRGBA color_window;

@@ -20,7 +20,7 @@
 #include "scene/wox.h"
 #include "script/builtins_hooks.h"
 #include "script/scene_script_state.h"
-#include "script/scene_switch.h"
+#include "script/builtins_scene_control.h"
 #include "script/script_types.h"
 
 #include <cmath>
@@ -28,14 +28,8 @@
 
 float TIME_WATER = 0.0f;
 float angle_light = 0.0f;
-int32_t ACTIVELEFTBUTTON = 0, oldleftbouton = 0;
-int32_t RESTART_ENABLE = 1;
 int32_t SKIPFRAMECAUSEPROCESSING = 0;
-CVector TMP_Camera = {0, 0, 0}, TMP_Target = {0, 0, 0};
-CVector zobie = {0, 0, 0}, zobie2 = {0, 0, 0};
 CVector mousevector = {0, 0, 0};
-int32_t TIME_MACHINE = 0;
-int32_t STENCILSHADOW_MANIA = 0;
 float FRONT = 0.01f, BACK = 6666.0f;
 int32_t WHEEL_VALUE = 0;
 int32_t oldsr = 0, toggle_added_prev = 0, toggle_added_nb = 0, toggle_world_nb = 0;
@@ -195,39 +189,6 @@ void CycleStencilShadows() {
         if (Scene.addedObjects[j]) Scene.addedObjects[j]->Shadowed = 1;
 }
 
-void FrameCamera() {
-    if (TAG_CAMERA == 666) {
-        Camera = Scene.CameraEye;
-        Target = Scene.CameraTarget;
-    } else {
-        // Attachments that name no object of the tables are ignored.
-        if (TAG_ATTACH_CAMERA >= 0 && TAG_ATTACH_CAMERA < AddedCount() && Scene.addedObjects[TAG_ATTACH_CAMERA])
-            Camera = Scene.addedObjects[TAG_ATTACH_CAMERA]->Coo;
-        if (TAG_ATTACH_TARGET >= 0 && TAG_ATTACH_TARGET < AddedCount() && Scene.addedObjects[TAG_ATTACH_TARGET])
-            Target = Scene.addedObjects[TAG_ATTACH_TARGET]->Coo;
-        if (TAG_ATTACH_TARGET <= -2) {
-            int clone = -2 - TAG_ATTACH_TARGET;
-            if (ZOBIOS)
-                Target = zobie2;
-            else if (clone < WOX_MAX_CLONES)
-                Target = Scene.Clones[clone].position;
-            Camera = Target + zobie;
-        }
-        if (TAG_CAMERA == 1) Camera = Target + zobie;
-    }
-    TMP_Camera = Camera;
-    TMP_Target = Target;
-    MVIEW.Id();
-    MVIEW.View(Camera, Target - Camera, ROLL);
-}
-
-void DrawScenePass(bool normal) {
-    (void)normal;
-    Scene.SetCamera(Camera, Target);
-    Scene.Draw(Camera, Target, (float)RENDERX, (float)RENDERY, 0, false, true, STENCILSHADOW_MANIA != 0, true, 0,
-               false);
-}
-
 void UpdateVertexBuffers() {
     if (Scene.FullRendering) return;
     const int nw = WorldCount(), na = AddedCount();
@@ -337,7 +298,7 @@ void UpdateVertexBufferAdded(int n) {
 }
 
 void Process() {
-    FrameCamera();
+    FrameCameraStep();
     if (ANIM != 0) {
         ANIM_Play();
         Scene.AnimPlayed = 15;
@@ -367,7 +328,7 @@ void Rendu() {
     H_SIZE_TRENDER_Y = RENDERY = HPRIMARY = Render.GetHeight();
     const float g = GlowStrength();
     angle_light += LEVELEDIT_TIME_DT * 0.1f;
-    FrameCamera();
+    FrameCameraStep();
     UpdateVertexBuffers();
 
     if (Render.BEGIN()) {
@@ -389,7 +350,7 @@ void Rendu() {
         ViewAgain();
         mousevector = Render.PickVecteur((float)xMouse, (float)yMouse, RENDERX, RENDERY) - Camera;
         DrawGrid();
-        DrawScenePass(true);
+        UpdateFrame(true);
         ViewAgain();
         if (Scene.RenderDaylight && Scene.DayLightMode) Scene.DrawDayLight();
         WPRIMARY = Render.GetWidth();
@@ -407,7 +368,7 @@ void Rendu() {
             scale_rendertarget = 1;
             secondary_rendertarget = 50039;
             Render.LoadViewMatrix(MVIEW);
-            DrawScenePass(false);
+            UpdateFrame(false);
             GlowVignette();
             if (Scene.RenderDaylight && Scene.DayLightMode) Scene.DrawDayLight();
             GlowBlur(g, focus);
@@ -460,12 +421,15 @@ void Rendu() {
 
 bool FrameLoopTurn() {
     bool quit = ReadEvents() == 0;
-    if (load_another_wox == LOAD_STOP) {
+    if (load_another_wox == SCENE_SWITCH_STOP) {
         ServeStopRequest();
         quit = true;
     }
-    if (!quit && load_another_wox == LOAD_SWITCH && !ServeSwitchRequest()) quit = true;
-    if (!quit) Rendu();
+    if (!quit && load_another_wox == SCENE_SWITCH_LOAD && !ServeSwitchRequest()) quit = true;
+    if (!quit) {
+        onInteractions();
+        Rendu();
+    }
     if (TabKeys[KEY_F5]) {
         TabKeys[KEY_F5] = 0;
         CycleStencilShadows();

@@ -5,20 +5,18 @@
 // LOOP, the buffer flip and the frame time.
 #pragma once
 
+#include "app/frame_draw.h"
+#include "app/view_interaction.h"
 #include "core/maths.h"
+#include "script/builtins_camera.h"
+#include "script/builtins_scene_control.h"
 
 #include <cstdint>
 
 extern float TIME_WATER;
 extern float angle_light;
-extern int32_t ACTIVELEFTBUTTON, oldleftbouton;
-extern int32_t RESTART_ENABLE;
 extern int32_t SKIPFRAMECAUSEPROCESSING;
-extern CVector TMP_Camera, TMP_Target;
-extern CVector zobie, zobie2;
 extern CVector mousevector;
-extern int32_t TIME_MACHINE;
-extern int32_t STENCILSHADOW_MANIA;
 extern float FRONT, BACK;
 extern int32_t WHEEL_VALUE;
 extern int32_t oldsr, toggle_added_prev, toggle_added_nb, toggle_world_nb;
@@ -40,9 +38,6 @@ CQuaternion Euler(float a, float b, float c);
 float angle_rotation(CVector from, CVector to);
 
 // Pieces of the turn, also used on their own.
-// The camera of the frame from the camera modes, then TMP_Camera,
-// TMP_Target and MVIEW.
-void FrameCamera();
 // F5: stencil-shadow mode + 1 mod 3 and every object casts shadows again.
 void CycleStencilShadows();
 // Frame step from the measured time: stalls over 100 units count as 1.
@@ -52,6 +47,3 @@ void AdvanceWaterTime(float step);
 // The glow strength of step 8: k / v, 0 when the glow value v is not
 // positive.
 float GlowStrength();
-// The scene draw of one pass: the normal pass, or a glow pass into the
-// current target.
-void DrawScenePass(bool normal);

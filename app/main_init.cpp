@@ -26,7 +26,6 @@
 #include <cstring>
 #include <ctime>
 
-CMatrix MVIEW;
 CMatrix Mobj;
 CVertexBuffer vbEnv;
 CVertexBuffer vbArrow;
@@ -42,17 +41,15 @@ char stringDate[1024];
 char the_name_of_the_bisounours[1024];
 char path_at_launch[1024];
 char CommandLine[1024];
-char PreviousNameOfWOX[1024];
 CVector4 LIGHTCOLOR;
 int32_t SCENE_CALCULATED = 0;
 int32_t lastWO = -1, lastsWO = -1;
 
 namespace {
 
-// The two matrices start as the identity.
+// The skeleton display matrix starts as the identity.
 struct StartMatrices {
     StartMatrices() {
-        MVIEW.Id();
         Mobj.Id();
     }
 } start_matrices;

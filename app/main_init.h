@@ -13,15 +13,15 @@
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/wox.h"
-#include "script/scene_switch.h"
+#include "script/builtins_camera.h"
+#include "script/builtins_scene_control.h"
 
 #include <cstdint>
 
 struct CObject3D;
 
-// View matrix of the frame and display matrix of the skeleton being drawn
-// (both identity at program start).
-extern CMatrix MVIEW;
+// Display matrix of the skeleton being drawn (identity at program start).
+// The view matrix MVIEW is script/builtins_camera.h's.
 extern CMatrix Mobj;
 
 // The environment sphere (open sphere of radius 500, 32 segments, stream
@@ -52,13 +52,12 @@ extern int32_t WPRIMARY, HPRIMARY;
 extern char stringDate[1024];
 
 // The scene folder followed by "/"; the data folder when the player
-// started. (wox_file_directory and base_wox_variable: script/scene_switch.h.)
+// started. (wox_file_directory, base_wox_variable and PreviousNameOfWOX:
+// script/builtins_scene_control.h.)
 extern char the_name_of_the_bisounours[1024];
 extern char path_at_launch[1024];
 // The scene file being started (copy of FILENAMEWOX).
 extern char CommandLine[1024];
-// File name of the previous scene.
-extern char PreviousNameOfWOX[1024];
 
 // 1 once the scene's lighting is complete.
 extern int32_t SCENE_CALCULATED;

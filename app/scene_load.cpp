@@ -6,6 +6,7 @@
 #include "anim/name_correct.h"
 #include "app/background.h"
 #include "app/frame.h"
+#include "app/frame_draw.h"
 #include "app/frame_state.h"
 #include "app/input.h"
 #include "app/main_init.h"
@@ -21,7 +22,7 @@
 #include "procedural/metaballs.h"
 #include "scene/scene_release.h"
 #include "scene/wox.h"
-#include "script/scene_switch.h"
+#include "script/builtins_scene_control.h"
 #include "script/script_types.h"
 
 #include <cstdio>
@@ -30,7 +31,7 @@
 #include <unistd.h>
 
 IMAGE_DATAS imthumb_wox = {nullptr, 0, 0, 0, 0};
-int32_t SKIP_RENDERSCENE = 0, MACHINE_STATE = 0, last_toggle = 0, VEGETAL_SELECTED = -1;
+int32_t MACHINE_STATE = 0, last_toggle = 0, VEGETAL_SELECTED = -1;
 int32_t TEXTURESHIFT = 0;
 int32_t xxDep = 0, yyDep = 0;
 float zzZoom = 0.0f;
@@ -306,7 +307,7 @@ int LOAD_WOX(const char *path, int keep) {
 }
 
 void ServeStopRequest() {
-    load_another_wox = LOAD_NONE;
+    load_another_wox = SCENE_SWITCH_NONE;
     memset(Scene.AddedVisible, 1, sizeof(Scene.AddedVisible));
     memset(Scene.WorldVisible, 1, sizeof(Scene.WorldVisible));
     memset(Scene.AddedAnimated, 1, sizeof(Scene.AddedAnimated));
@@ -316,7 +317,7 @@ void ServeStopRequest() {
 }
 
 bool ServeSwitchRequest() {
-    load_another_wox = LOAD_NONE;
+    load_another_wox = SCENE_SWITCH_NONE;
     StopScriptAnim();
     AnimScript(0);
     Render.ReleaseLightmaps();

@@ -23,6 +23,7 @@
 #include "scene/scene_release.h"
 #include "scene/wox.h"
 #include "script/builtins_scene_control.h"
+#include "script/script_diag.h"
 #include "script/script_types.h"
 
 #include <cstdio>
@@ -245,7 +246,11 @@ int LOAD_WOX(const char *path, int keep) {
     last_toggle = 0;
     processing_world_illumination = 0;
     VEGETAL_SELECTED = -1;
-    if (Text_script_anim[0]) AnimScript(1);
+    if (Text_script_anim[0]) {
+        int before = DebugCount();
+        AnimScript(1);
+        for (int i = before; i < DebugCount(); i++) fprintf(stderr, "player: scene script: %s\n", DebugText(i));
+    }
 
     for (int j = 0; j < Scene.nbObjects && j < WOX_MAX_OBJECTS; j++) NameCorrect(Scene.objects[j]);
     for (int j = 0; j < Scene.nbAddedObjects && j < WOX_MAX_OBJECTS; j++) aNameCorrect(Scene.addedObjects[j]);

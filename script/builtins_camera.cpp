@@ -21,8 +21,8 @@ CMatrix MVIEW = [] {
 CVector TMP_Camera = {0.0f, 0.0f, 0.0f}, TMP_Target = {0.0f, 0.0f, 0.0f};
 CVector TMP_Camera666 = {0.0f, 0.0f, 0.0f}, TMP_Target666 = {0.0f, 0.0f, 0.0f};
 CVector zobie = {0.0f, 0.0f, 0.0f}, zobie2 = {0.0f, 0.0f, 0.0f};
-CMatrix WORLD_VIEW = MVIEW, WORLD_VIEW_PROJ = MVIEW, WORLD_VIEW_PROJ_VIEWPORT = MVIEW;
-CMatrix VIEW_PROJ = MVIEW, VIEW_PROJ_VIEWPORT = MVIEW;
+// The five derived matrices are defined, as identities, with the script
+// module's start-up objects (script/builtins_module.cpp).
 int32_t TAG_ANIM_DRAWENV = 1, TAG_ANIM_SHOWINFOS = 1, TAG_ANIM_SHOWGRID = 1;
 int32_t TAG_ANIM_LIGHTS = 1, TAG_ANIM_OBJINFOS = 1;
 

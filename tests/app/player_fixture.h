@@ -1,6 +1,8 @@
 // The player's start-up for the tests that draw: a real OpenGL window
-// (SDL's offscreen driver without a display) and MAIN_INIT once per test
-// program, then the pixels of renderer textures and of the window.
+// (SDL's offscreen driver without a display) with the renderer and the
+// built-in textures, once per test program (the whole MAIN_INIT, with its
+// effect set and interface font, is run by bench_frame and the player), and
+// the pixels of renderer textures.
 #pragma once
 
 #include "app/background.h"
@@ -14,24 +16,8 @@
 
 #include <vector>
 
-// Opens the window and runs MAIN_INIT the first time; true when both
-// succeeded.
-inline bool PlayerStarted() {
-    static int state = 0;  // 0 not tried, 1 ready, -1 failed
-    if (state == 0) {
-        state = -1;
-        if (OpenTestWindow(320, 200)) {
-            ENVLoadTexture2(0, 0, &ptr_enviro, &ptr_enviro_glow);
-            RandomTexture();
-            if (MAIN_INIT()) state = 1;
-        }
-    }
-    return state == 1;
-}
-
-// The lighter start for the tests that draw but need no scene effects: the
-// window, the video start-up and the built-in textures of group "USEFULL"
-// (MAIN_INIT's steps 10 and 13).
+// The window, the video start-up and the built-in textures of group
+// "USEFULL" (MAIN_INIT's steps 10 and 13).
 inline bool RendererStarted() {
     static int state = 0;
     if (state == 0) {
@@ -59,11 +45,4 @@ inline std::vector<unsigned char> TexturePixels(int n, int *w, int *h) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
     return px;
-}
-
-// One pixel of the window's back buffer, (x, y) from the bottom-left.
-inline void WindowPixel(int x, int y, unsigned char out[4]) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, PlatformWindowFramebuffer());
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, out);
 }

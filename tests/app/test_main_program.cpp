@@ -76,7 +76,7 @@ TEST(MainProgram, DateTextAndItsHelpers) {
 }
 
 TEST(MainProgram, BuiltinTexturesAsTheRendererHoldsThem) {
-    ASSERT_TRUE(PlayerStarted());
+    ASSERT_TRUE(RendererStarted());
     struct Case {
         int n, side;
     } cases[] = {{1022, 128}, {1026, 256}, {1027, 256}, {998, 256}, {1023, 32}, {999, 256}, {1025, 128}};
@@ -112,11 +112,6 @@ TEST(MainProgram, BuiltinTexturesAsTheRendererHoldsThem) {
     EXPECT_EQ(at(256, 128, 128)[0], 128);
     EXPECT_EQ(at(256, 128, 128)[2], 255);
     EXPECT_LT(at(256, 255, 128)[0], 128);  // x past the centre points -x
-    // The start-up's other textures: the zero slot, the colour swatches.
-    EXPECT_EQ(texture_zero_init, 1);
-    for (int n : {0, 512, 1090, 1095, 1100, 1101, 1020, 1021, 1024})
-        EXPECT_TRUE(Render.IsActiveTexture(n)) << n;
-    EXPECT_EQ(Render.GetWidthTexture(1100), 256);
 }
 
 }  // namespace

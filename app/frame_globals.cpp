@@ -3,19 +3,12 @@
 // start values.
 #include "app/frame_draw.h"
 
-namespace {
-CMatrix IdentityMatrix() {
-    CMatrix m;
-    m.Id();
-    return m;
-}
-}  // namespace
 
 CList<int> ListTEX;
 CVertexBuffer VB;
 CVertexBuffer Cercle1;
 CVertexBuffer Cercle2;
-CMatrix clone_M = IdentityMatrix();
+// clone_M is defined with the matrix built-ins (script/builtins_matrices.cpp).
 CList<PickSegment> list_seg;
 
 int TOGGLE_GRID = 1;
@@ -36,9 +29,8 @@ int FACE = -1;
 CVector Pointer = {0.0f, 0.0f, 0.0f};
 
 int BROUILLARD_NB = 20;
-int TAG_ANIM_DRAWENV = 1;
-int TAG_ANIM_LIGHTS = 1;
-int TAG_ANIM_OBJINFOS = 1;
+// TAG_ANIM_DRAWENV, TAG_ANIM_LIGHTS and TAG_ANIM_OBJINFOS are the camera
+// built-ins' (script/builtins_camera.cpp).
 uint8_t LOWRENDERBOOL = 0;
 int SHADOWS_GLOW = 0;
 float ZFARGLOW = 10000.0f;

@@ -13,14 +13,15 @@
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/wox.h"
+#include "script/builtins_camera.h"
+#include "script/builtins_scene_control.h"
 
 #include <cstdint>
 
 struct CObject3D;
 
-// View matrix of the frame and display matrix of the skeleton being drawn
-// (both identity at program start).
-extern CMatrix MVIEW;
+// Display matrix of the skeleton being drawn (identity at program start).
+// The view matrix MVIEW is script/builtins_camera.h's.
 extern CMatrix Mobj;
 
 // The environment sphere (open sphere of radius 500, 32 segments, stream
@@ -50,17 +51,18 @@ extern int32_t WPRIMARY, HPRIMARY;
 // underscores ("05_Mar_10_42_07").
 extern char stringDate[1024];
 
-// Folder of the start-up scene file; the scene folder followed by "/"; the
-// data folder when the player started.
-extern char wox_file_directory[1024];
+// The scene folder followed by "/"; the data folder when the player
+// started. (wox_file_directory, base_wox_variable and PreviousNameOfWOX:
+// script/builtins_scene_control.h.)
 extern char the_name_of_the_bisounours[1024];
 extern char path_at_launch[1024];
 // The scene file being started (copy of FILENAMEWOX).
 extern char CommandLine[1024];
-// 1 when the last load replaced the secondary scenes.
-extern int32_t base_wox_variable;
-// File name of the previous scene.
-extern char PreviousNameOfWOX[1024];
+
+// 1 once the scene's lighting is complete.
+extern int32_t SCENE_CALCULATED;
+// Current added and world objects at the last vertex-buffer update.
+extern int32_t lastWO, lastsWO;
 
 // Colour of the sun light given to the scene at start-up.
 extern CVector4 LIGHTCOLOR;
@@ -86,6 +88,10 @@ void convertStringDate();
 void InitUserOptions();
 // The built-in textures of group "USEFULL" (1020 to 1027, 998, 999).
 void CreateUsefulTextures();
+// Pixels (RGBA, side x side from BuiltinTextureSide) of the computed
+// built-in textures 1022, 1025, 1026, 1027 and 998.
+void BuiltinTexturePixels(int n, uint8_t *out);
+int BuiltinTextureSide(int n);
 // The loader's progress display: one frame of texture 1023 in grey level f.
 void fnct_progress_loadwox(char *text, float f);
 // Two digits of n, in a shared buffer; the two-digit number of a month

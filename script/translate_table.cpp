@@ -1145,10 +1145,10 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int stopAnim()", nullptr, nullptr, script_stop_anim, nullptr},  // 1133
     {TRANSLATION_FUNCTION, "int StopAnim()", nullptr, nullptr, script_stop_anim, nullptr},  // 1134
     {TRANSLATION_FUNCTION, "int setAnimSpeed(float speed)", nullptr, nullptr, script_set_anim_speed_full, nullptr},  // 1135
-    {TRANSLATION_FUNCTION, "int setObjectPosition(int nwo,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1136
+    {TRANSLATION_FUNCTION, "int setObjectPosition(int nwo,float x,float y,float z)", nullptr, nullptr, script_set_object_position, nullptr},  // 1136
     {TRANSLATION_FUNCTION, "int setObjectRotation(int nwo,float rx,float ry,float rz)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1137
     {TRANSLATION_FUNCTION, "int setObjectText(int nwo,char *str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1138
-    {TRANSLATION_FUNCTION, "int setObjectAddedPosition(int nwod,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1139
+    {TRANSLATION_FUNCTION, "int setObjectAddedPosition(int nwod,float x,float y,float z)", nullptr, nullptr, script_set_object_added_position, nullptr},  // 1139
     {TRANSLATION_FUNCTION, "int setObjectAddedToAdded(int nwod,int nn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1140
     {TRANSLATION_FUNCTION, "int setObjectAddedStartPosition(int nwod)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1141
     {TRANSLATION_FUNCTION, "int setObjectStartPosition(int nwod)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1142
@@ -1941,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 526;
+extern const int TranslateBoundRowCount = 528;

@@ -5,6 +5,7 @@
 #include "anim/anim.h"
 #include "anim/animation_time.h"
 #include "app/input.h"
+#include "app/view_interaction.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "scene/edit_selection.h"
@@ -97,6 +98,7 @@ void UpdateViewProducts() {
 
 void SetViewMatrix() {
     SetCamera();
+    SetFocusAS();
     WOX *s = ActualScene ? ActualScene : &Scene;
     CameraSelection(s);
     TMP_Camera = Camera;

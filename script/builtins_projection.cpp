@@ -8,8 +8,7 @@
 // storage (member k of the script matrix is element k of the engine's
 // matrix), the form the effect-parameter built-ins take back, so a matrix
 // read here reaches an effect unchanged.
-#include "script/builtins_projection.h"
-
+#include "app/frame.h"
 #include "app/prog.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
@@ -20,8 +19,6 @@
 #include "script/script_types.h"
 
 #include <cmath>
-
-float FRONT = 0.01f, BACK = 6666.0f;
 
 namespace {
 

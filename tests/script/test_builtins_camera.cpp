@@ -12,9 +12,10 @@
 #include "app/input.h"
 #include "app/prog.h"
 #include "app/shell.h"
+#include "app/view_interaction.h"
 #include "scene/edit_selection.h"
 #include "script/builtins_hosts.h"
-#include "script/builtins_projection.h"
+#include "app/frame.h"
 
 #if __has_include(<glm/glm.hpp>)
 #define HAVE_GLM 1
@@ -292,7 +293,7 @@ TEST_F(CameraBuiltins, SetViewMatrixAgainstGlm) {
 #if !HAVE_GLM
     GTEST_SKIP() << "GLM is not installed";
 #else
-    Build({}, {V3(0, 0, 0)}, {});
+    Build({V3(3, -2, 1)}, {V3(0, 0, 0)}, {});
     std::mt19937 rng(57);
     std::uniform_real_distribution<float> d(-50.0f, 50.0f);
     const glm::mat4 P = glm::perspectiveLH(glm::radians(60.0f), 4.0f / 3.0f, 0.5f, 500.0f);
@@ -315,12 +316,21 @@ TEST_F(CameraBuiltins, SetViewMatrixAgainstGlm) {
         Scene.CameraYDep = (int)d(rng) * 5;
         Scene.CameraZoom = 20.0f + d(rng) / 5.0f;
         Scene.addedObjects[0]->Coo = V3(d(rng), d(rng), d(rng));
+        // The focus assistant turns the orbit about world object 0 moved by
+        // the animation offset; the target then follows added object 0.
+        TOGGLE_ADDED = 0;
+        Scene.firstSelectedWorldObject = 0;
+        Decalage = V3(d(rng), 0, 1);
+        WHEEL = 0;
+        velZoom = 0.0f;
+        LEVELEDIT_TIME_DT = 1.0f;
         TAG_ATTACH_TARGET = 0;
         ROLL = trial % 3 == 0 ? 0.0f : d(rng);
         SetViewMatrix();
         const float k = 0.0015339808f;
         const float a = Scene.CameraXDep * k, b = Scene.CameraYDep * k, r = Scene.CameraZoom;
-        const CVector eye = V3(sinf(a) * cosf(b) * r, sinf(b) * r, cosf(a) * cosf(b) * r);
+        const CVector eye =
+            V3(sinf(a) * cosf(b) * r, sinf(b) * r, cosf(a) * cosf(b) * r) + V3(3, -2, 1) + Decalage;
         const CVector target = Scene.addedObjects[0]->Coo;
         ExpectVector({Camera.x, Camera.y, Camera.z}, 0, eye);
         ExpectVector({Target.x, Target.y, Target.z}, 0, target);

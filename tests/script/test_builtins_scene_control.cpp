@@ -50,11 +50,19 @@ protected:
 std::vector<float> SceneState() {
     std::vector<float> out = {(float)Scene.nbObjects, (float)Scene.nbAddedObjects, (float)Render.nLights};
     for (int i = 0; i < Scene.nbObjects; i++) {
-        PushVector(out, Scene.objects[i]->Coo);
-        out.push_back((float)Scene.objects[i]->nVertices);
-        PushVector(out, Scene.objects[i]->Vertices[0].Stok);
+        const CObject3D *o = Scene.objects[i];
+        if (!o || !o->Vertices) {
+            out.push_back(-1.0f);
+            continue;
+        }
+        PushVector(out, o->Coo);
+        out.push_back((float)o->nVertices);
+        PushVector(out, o->Vertices[0].Stok);
     }
-    for (int i = 0; i < Scene.nbAddedObjects; i++) PushVector(out, Scene.addedObjects[i]->Coo);
+    for (int i = 0; i < Scene.nbAddedObjects; i++) {
+        if (Scene.addedObjects[i]) PushVector(out, Scene.addedObjects[i]->Coo);
+        else out.push_back(-1.0f);
+    }
     for (int i = 0; i < Render.nLights; i++) {
         PushVector(out, Render.lights[i].position);
         out.push_back(Render.lights[i].range);

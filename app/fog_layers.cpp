@@ -1,5 +1,6 @@
 #include "app/fog_layers.h"
 
+#include "app/frame_draw.h"
 #include "app/frame_state.h"
 #include "procedural/screen_point.h"
 #include "render/3d_api_base.h"
@@ -45,6 +46,20 @@ void DrawBrouillard(float width, float height, float distance, float) {
     r.QuadZ(z, 1.0f, 0.0f, 0.0f, width, height, c - 1.0f, -v, c + 1.0f, v, R_FOG / 100.0f, G_FOG / 100.0f,
             B_FOG / 100.0f, 0.15f);
     r.textureTranslate = translate;
+}
+
+int DrawFogLayers(float width, float height, bool currentSize) {
+    int layers = 0;
+    for (int k = BROUILLARD_NB; k >= 1 && k <= BROUILLARD_NB; k--) {
+        const float t = (float)k / (float)BROUILLARD_NB;
+        const float d = (1.0f - t) * FOG_zfar1 + t * FOG_zfar2;
+        if (currentSize)
+            DrawBrouillard((float)Render.GetWidth(), (float)Render.GetHeight(), d);
+        else
+            DrawBrouillard(width, height, d);
+        layers++;
+    }
+    return layers;
 }
 
 int envmapping_shadow_misc(int, int, int, int, int) { return 1022; }

@@ -13,6 +13,12 @@ extern int32_t R_FOG, G_FOG, B_FOG;     // fog colour in percent (100)
 // the camera; the fourth argument is not read.
 void DrawBrouillard(float width, float height, float distance, float spare = 0.0f);
 
+// The BROUILLARD_NB layers from FOG_zfar2 (farthest, first) to the one
+// nearest FOG_zfar1, the count read again before each layer; each layer of
+// width x height, or of the renderer's current size when currentSize is
+// set. Returns the layers queued.
+int DrawFogLayers(float width, float height, bool currentSize);
+
 // Heading of the camera (Target - Camera) about the vertical axis, in
 // [-pi, pi], and the horizontal texture centre (pi - a) / (2 pi) of a layer.
 float FogHeading();

@@ -11,7 +11,6 @@
 #include "app/prog.h"
 #include "anim/skeleton.h"
 #include "mesh/object3d.h"
-#include "procedural/lightning.h"
 #include "procedural/particles.h"
 #include "render/3d_api_base.h"
 #include "scene/wox.h"
@@ -39,19 +38,6 @@ void Params(std::initializer_list<std::pair<int, int>> list) {
 
 float CurrentWidth() { return (float)Render.GetWidth(); }
 float CurrentHeight() { return (float)Render.GetHeight(); }
-
-// The fog layers, farthest first: k from BROUILLARD_NB down to 1, the count
-// read again before each layer.
-void FogLayers(float w, float h, bool currentSize) {
-    for (int k = BROUILLARD_NB; k >= 1 && k <= BROUILLARD_NB; k--) {
-        const float t = (float)k / (float)BROUILLARD_NB;
-        const float d = (1.0f - t) * FOG_zfar1 + t * FOG_zfar2;
-        if (currentSize)
-            DrawBrouillard(CurrentWidth(), CurrentHeight(), d);
-        else
-            DrawBrouillard(w, h, d);
-    }
-}
 
 void FogLayerStates() { Params({{1, 1}, {1, 17}, {5, 0}, {14, 0}, {5, 1}, {6, 1}, {4, 5}}); }
 
@@ -97,7 +83,8 @@ void LitFrame(WOX &s, bool normal, float w, float h) {
                    LOWRENDERBOOL != 0);
             if (FOG_set && ANIM == 1) {
                 FogLayerStates();
-                FogLayers(w, h, s.WaterEffect != 0);
+                // The mirror of a water effect is drawn into its own surface.
+                DrawFogLayers(w, h, s.WaterEffect != 0);
                 Render.SetParams(6, 0);
             }
             Render.SetParams(4, 4);
@@ -127,16 +114,6 @@ void LitFrame(WOX &s, bool normal, float w, float h) {
     Render.SetParams(11, 0);
     SUPERRENDU = s.FullRendering;
     FrameVisibility(s);
-}
-
-void DrawParticleGroup(bool additive, float w, float h, float far) {
-    for (int k = 0; k < PARTICLE_SYSTEMS; k++) {
-        particules *p = pParticules[k];
-        if (!toggle_draw_particle[k] || !p || !p->Visible) continue;
-        if ((p->Additive != 0) != additive) continue;
-        p->draw(w, h, far);
-    }
-    Render.Flush();
 }
 
 }  // namespace
@@ -240,18 +217,15 @@ void UpdateFrame(bool normal) {
         if (s.FullRendering != 1) DrawVegetauxShadowMapsandLightmaps();
         if (FOG_set && normal && ANIM == 1) {
             FogLayerStates();
-            FogLayers(w, h, false);
+            DrawFogLayers(w, h, false);
             r.SetParams(6, 1);
         }
         r.LoadWorldMatrix(Identity());
         Params({{1, 1}, {11, 0}, {6, 0}});
         if (s.FullRendering) RunHook(function_after_draw);
-        r.LoadWorldMatrix(Identity());
-        Params({{6, 1}, {1, 1}, {1, 17}, {4, 5}});
-        if (ANIM == 1) DrawParticleGroup(false, w, h, s.ZFar);
-        Params({{1, 1}, {6, 18}});
-        if (ANIM == 1) DrawParticleGroup(true, w, h, s.ZFar);
-        AffThunderBolts();
+        // The particle passes start with the identity world matrix and the
+        // blending and depth states of the sprites, then draw the lightning.
+        DrawParticlePasses(w, h, s.ZFar);
     }
     // 12.
     Params({{6, 0}, {4, 1}, {1, 1}, {5, 0}, {5, 1}});

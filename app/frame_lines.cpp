@@ -4,9 +4,11 @@
 #include "app/main_init.h"
 #include "app/prog.h"
 #include "mesh/object3d.h"
+#include "procedural/screen_point.h"
 #include "render/3d_api_base.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -25,7 +27,7 @@ CVector Step(CVector p, const CMatrix &M) {
 CVector ProjectBiased(CVector p, float bias) {
     CVector v = Step(Step(p, Render.worldMatrix), Render.viewMatrix);
     v.z -= bias;
-    return Step(Step(v, Render.projectionMatrix), Render.screenMatrix);
+    return FrameProjectView(v);
 }
 
 // Outside on the screen's side: below lo, above hi, or not a number.
@@ -72,7 +74,15 @@ void Cross(CVector p, float h, float r, float g, float b) {
 
 }  // namespace
 
-CVector FrameProject(CVector p) { return Render.Project(p); }
+CVector FrameProjectView(CVector v) {
+    ScreenPoint sp;
+    if (!ProjectViewPoint(Render, v.x, v.y, v.z, &sp)) return MakeVector(NAN, NAN, NAN);
+    return MakeVector(sp.x, sp.y, sp.depth);
+}
+
+CVector FrameViewSpace(CVector p) { return Step(p, Render.viewMatrix); }
+CVector FrameProjectNoWorld(CVector p) { return FrameProjectView(FrameViewSpace(p)); }
+CVector FrameProject(CVector p) { return FrameProjectNoWorld(Step(p, Render.worldMatrix)); }
 
 void DrawLine(float x1, float y1, float x2, float y2) {
     C3DAPI &r = Render;
@@ -101,24 +111,31 @@ void DrawStrongLine(CVector a, CVector b, float r, float g, float bl) {
     R.Line(A.x, A.y, A.z, 1.0f, B.x, B.y, B.z, 1.0f, r, g, bl);
 }
 
-void PLine(float x1, float y1, float x2, float y2, float r, float g, float b) {
-    if (Below(x1) && Below(x2)) return;
-    if (Below(y1) && Below(y2)) return;
-    if (Above(x1, (float)RENDERX) && Above(x2, (float)RENDERX)) return;
-    if (Above(y1, (float)RENDERY) && Above(y2, (float)RENDERY)) return;
+std::vector<CVector4> PLineDashes(float x1, float y1, float x2, float y2) {
+    std::vector<CVector4> dashes;
+    if (Below(x1) && Below(x2)) return dashes;
+    if (Below(y1) && Below(y2)) return dashes;
+    if (Above(x1, (float)RENDERX) && Above(x2, (float)RENDERX)) return dashes;
+    if (Above(y1, (float)RENDERY) && Above(y2, (float)RENDERY)) return dashes;
     const float unit = (float)Render.windowWidth * 0.0015625f;
     // A window of no width gives no dash length: nothing to draw.
-    if (!(unit > 0.0f)) return;
+    if (!(unit > 0.0f)) return dashes;
     const float dx = x2 - x1, dy = y2 - y1;
     const float L = FastLengthFromSquare(dx * dx + dy * dy);
     const float q = L / unit;
-    if (!(q >= 1.0f)) return;
-    // Bounded by the screen: a line past 2^24 units is not a dashed overlay.
-    const int n = q < 16777216.0f ? (int)q : 16777216;
+    if (!(q >= 1.0f)) return dashes;
+    // A line across the screen has a few thousand units at most; the bound
+    // only keeps a stray huge coordinate from looping for long.
+    const int n = q < 65536.0f ? (int)q : 65536;
     for (int i = 0; i < n; i += 2) {
         const float t0 = ((float)i + KT) / (float)n, t1 = ((float)i + 1.0f + KT) / (float)n;
-        Render.Line(x1 + dx * t0, y1 + dy * t0, x1 + dx * t1, y1 + dy * t1, r, g, b);
+        dashes.push_back(MakeVector4(x1 + dx * t0, y1 + dy * t0, x1 + dx * t1, y1 + dy * t1));
     }
+    return dashes;
+}
+
+void PLine(float x1, float y1, float x2, float y2, float r, float g, float b) {
+    for (const CVector4 &d : PLineDashes(x1, y1, x2, y2)) Render.Line(d.x, d.y, d.z, d.w, r, g, b);
 }
 
 void DrawPoint(CVector p, float r, float g, float b) { Cross(p, 0.02f, r, g, b); }

@@ -5,11 +5,22 @@
 
 #include "core/maths.h"
 
+#include <vector>
+
 struct CObject3D;
 
-// A point through the renderer's world, view, projection and viewport
-// matrices, dividing by w after each: screen x, y in pixels and depth z.
+// A point through the renderer's world (FrameProject only), view,
+// projection and viewport matrices, dividing by w after each: screen x, y
+// in pixels and depth z in the form of the depth quads and depth lines (1
+// at the near plane, -1 at the far one). The projection is taken as the
+// renderer's effects apply it to view space (x right, y down, z ahead), so
+// the markers line up with the meshes.
 CVector FrameProject(CVector p);
+CVector FrameProjectNoWorld(CVector p);
+// A view-space point to the screen as above.
+CVector FrameProjectView(CVector v);
+// A point through the view matrix only (z: the distance ahead of the eye).
+CVector FrameViewSpace(CVector p);
 
 // Five screen lines: two blue, two cyan, one white in the middle.
 void DrawLine(float x1, float y1, float x2, float y2);
@@ -21,6 +32,11 @@ void DrawLine2(CVector a, CVector b, float r, float g, float bl, float bias);
 void DrawStrongLine(CVector a, CVector b, float r, float g, float bl);
 // A dashed screen line whose dashes move with KT.
 void PLine(float x1, float y1, float x2, float y2, float r, float g, float b);
+// The dashes PLine draws, as (x1, y1, x2, y2): one of every two steps of
+// 1/640 of the window width, shifted by KT steps; none when both ends lie
+// on the same outer side of the RENDERX x RENDERY screen (or are not
+// numbers) or the line is shorter than one step.
+std::vector<CVector4> PLineDashes(float x1, float y1, float x2, float y2);
 // Crosses of half size 0.02, 0.1 and 0.2 about p.
 void DrawPoint(CVector p, float r, float g, float b);
 void DrawPoint2(CVector p, float r, float g, float b);

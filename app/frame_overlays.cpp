@@ -2,6 +2,7 @@
 
 #include "anim/animation_time.h"
 #include "app/frame_draw.h"
+#include "app/frame_lines.h"
 #include "app/frame_state.h"
 #include "app/main_init.h"
 #include "mesh/object3d.h"
@@ -34,14 +35,7 @@ CVector Step(CVector p, const CMatrix &M, float *wOut = nullptr) {
     return w != 0.0f ? MakeVector(x / w, y / w, z / w) : MakeVector(x, y, z);
 }
 
-// View, projection and viewport, dividing by w after each.
-CVector ProjectView(CVector p) {
-    C3DAPI &r = Render;
-    return Step(Step(Step(p, r.viewMatrix), r.projectionMatrix), r.screenMatrix);
-}
-
-// Projection and viewport of a view-space point.
-CVector ProjectFromView(CVector v) { return Step(Step(v, Render.projectionMatrix), Render.screenMatrix); }
+CVector ProjectView(CVector p) { return FrameProjectNoWorld(p); }
 
 CObject3D *WorldObject(WOX &s, int i) {
     return i >= 0 && i < s.nbObjects && i < WOX_MAX_OBJECTS ? s.objects[i] : nullptr;
@@ -125,11 +119,11 @@ void DrawLightHalos(WOX &s) {
     const int count = r.nLights < RENDER_MAX_LIGHTS ? r.nLights : RENDER_MAX_LIGHTS;
     for (int k = 0; k < count; k++) {
         const CLightSlot &L = r.lights[k];
-        const CVector v = Step(L.position, r.viewMatrix);
+        const CVector v = FrameViewSpace(L.position);
         if (!(v.z > 0.0f)) continue;
         const CVector p = ProjectView(L.position);
         const float sz = r.focal * 0.5f / v.z;
-        const CVector dp = ProjectFromView(MakeVector(v.x, v.y, v.z - 0.4f));
+        const CVector dp = FrameProjectView(MakeVector(v.x, v.y, v.z - 0.4f));
         r.SetParams(4, 0);
         r.SetParams(6, 18);
         r.SetParams(1, 17);

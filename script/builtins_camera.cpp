@@ -5,6 +5,7 @@
 #include "anim/anim.h"
 #include "anim/animation_time.h"
 #include "app/input.h"
+#include "app/view_interaction.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "scene/edit_selection.h"
@@ -21,8 +22,6 @@ CMatrix MVIEW = [] {
 CVector TMP_Camera = {0.0f, 0.0f, 0.0f}, TMP_Target = {0.0f, 0.0f, 0.0f};
 CVector TMP_Camera666 = {0.0f, 0.0f, 0.0f}, TMP_Target666 = {0.0f, 0.0f, 0.0f};
 CVector zobie = {0.0f, 0.0f, 0.0f}, zobie2 = {0.0f, 0.0f, 0.0f};
-// The five derived matrices are defined, as identities, with the script
-// module's start-up objects (script/builtins_module.cpp).
 int32_t TAG_ANIM_DRAWENV = 1, TAG_ANIM_SHOWINFOS = 1, TAG_ANIM_SHOWGRID = 1;
 int32_t TAG_ANIM_LIGHTS = 1, TAG_ANIM_OBJINFOS = 1;
 
@@ -99,6 +98,7 @@ void UpdateViewProducts() {
 
 void SetViewMatrix() {
     SetCamera();
+    SetFocusAS();
     WOX *s = ActualScene ? ActualScene : &Scene;
     CameraSelection(s);
     TMP_Camera = Camera;

@@ -46,3 +46,13 @@ inline std::vector<unsigned char> TexturePixels(int n, int *w, int *h) {
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
     return px;
 }
+
+// The window is closed once every test has run, so that no driver thread
+// outlives the test program.
+struct PlayerWindowCloser : ::testing::Environment {
+    void TearDown() override {
+        if (PlatformWindowIsOpen()) CloseTestWindow();
+    }
+};
+static ::testing::Environment *const player_window_closer =
+    ::testing::AddGlobalTestEnvironment(new PlayerWindowCloser);

@@ -4,8 +4,8 @@
 # GoogleTest programs, the player headless and the replay of every fuzz
 # corpus).
 #   ./test.sh --tsan   builds with ThreadSanitizer in build-tsan/ only the test
-#                      programs that hold a suite whose name ends in "Threads",
-#                      and runs those suites.
+#                      sources that hold a suite whose name ends in "Threads"
+#                      (with the test folders' fixtures), and runs those suites.
 set -euo pipefail
 cd "$(dirname "$0")"
 mode=asan

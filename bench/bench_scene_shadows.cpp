@@ -21,7 +21,11 @@
 namespace {
 
 // A room holding a light at the origin and one plain occluder object made
-// of small boxes (12 faces each) on a grid around the light.
+// of small boxes (12 faces each) on rings around the light, close enough
+// that the largest occluder still lies within the light's reach (twice its
+// range of 12).
+const float kPitch = 0.4f;  // distance between neighbouring boxes
+
 struct ShadowScene {
     std::unique_ptr<WOX> w{new WOX};
     std::unique_ptr<C3DAPIBASE> api{new C3DAPIBASE};
@@ -39,10 +43,10 @@ struct ShadowScene {
                 for (int j = -side - layer; j <= side + layer && made < boxes; j++) {
                     if (i > -side - layer && i < side + layer && j > -side - layer && j < side + layer) continue;
                     CObject3D b;
-                    b.Cube(0.3f, 0.3f, 0.3f);
+                    b.Cube(0.15f, 0.15f, 0.15f);
                     CMatrix m, n;
                     m.Id();
-                    m.Translation(0.8f * i, 0.37f * (layer % 7) - 1.0f, 0.8f * j);
+                    m.Translation(kPitch * i, 0.37f * (layer % 7) - 1.0f, kPitch * j);
                     n.Id();
                     b.Calculate(&m, &n);
                     g.AddCalc(&b);
@@ -78,9 +82,9 @@ void BM_PointLightTree(benchmark::State &state) {
         benchmark::DoNotOptimize(volumes);
     }
     // The boxes give volumes; the light's own position is lit, and the
-    // point straight behind the box at (0.8, -1, 0), seen from the light,
+    // point straight behind the box at (kPitch, -1, 0), seen from the light,
     // is not.
-    const CVector behind = MakeVector(0.8f * 1.5f, 0.2f + (-1.0f - 0.2f) * 1.5f, 0);
+    const CVector behind = MakeVector(kPitch * 1.5f, 0.2f + (-1.0f - 0.2f) * 1.5f, 0);
     if (volumes == 0 || s.w->LightBSP[0]->Lighted(MakeVector(0, 0.2f, 0)) != 1 ||
         s.w->LightBSP[0]->Lighted(behind) != 0)
         state.SkipWithError("unexpected tree");

@@ -315,36 +315,55 @@ CMatrix CMatrix::Inverse3x3() const {
 // Each row is held as one 4-wide vector: every element goes through the
 // same multiply and subtract, in the same order, as a loop over its columns
 // would, so the results are the scalar form's to the last bit, while the
-// eight rows stay in registers.
-void CMatrix::Inverse4x4(const CMatrix& o) {
-  typedef float Row __attribute__((vector_size(16)));
-  Row A[4], R[4];
+// eight rows stay in registers. The column loop is unrolled at compile time
+// so every element read is a fixed lane (a shuffle, not a trip through
+// memory). What remains is the elimination's own chain: per column a
+// division, a scaling and the row updates, one after the other.
+namespace {
+
+typedef float InverseRow __attribute__((vector_size(16)));
+
+inline InverseRow Broadcast(float x) { return InverseRow{x, x, x, x}; }
+
+template <int K>
+inline void EliminateColumn(InverseRow* A, InverseRow* R) {
+  // The pivot: the last row below K whose element in column K is larger in
+  // magnitude than the diagonal one (that rule is the elimination's own).
+  int pivot = K;
+  for (int r = K + 1; r < 4; r++)
+    if (f_abs(A[r][K]) > f_abs(A[K][K])) pivot = r;
+  if (pivot != K) {
+    const InverseRow a = A[K], b = R[K];
+    A[K] = A[pivot];
+    R[K] = R[pivot];
+    A[pivot] = a;
+    R[pivot] = b;
+  }
+  const InverseRow inv = Broadcast(1.0f / A[K][K]);
+  A[K] *= inv;
+  R[K] *= inv;
   for (int r = 0; r < 4; r++) {
-    memcpy(&A[r], &o.m[4 * r], sizeof(Row));
-    R[r] = Row{r == 0 ? 1.0f : 0.0f, r == 1 ? 1.0f : 0.0f, r == 2 ? 1.0f : 0.0f, r == 3 ? 1.0f : 0.0f};
+    if (r == K) continue;
+    const InverseRow f = Broadcast(A[r][K]);
+    A[r] -= f * A[K];
+    R[r] -= f * R[K];
   }
-  for (int k = 0; k < 4; k++) {
-    int pivot = k;
-    for (int r = k + 1; r < 4; r++)
-      if (f_abs(A[r][k]) > f_abs(A[k][k])) pivot = r;
-    if (pivot != k) {
-      const Row a = A[k], b = R[k];
-      A[k] = A[pivot];
-      R[k] = R[pivot];
-      A[pivot] = a;
-      R[pivot] = b;
-    }
-    const float inv = 1.0f / A[k][k];
-    A[k] *= inv;
-    R[k] *= inv;
-    for (int r = 0; r < 4; r++) {
-      if (r == k) continue;
-      const float f = A[r][k];
-      A[r] -= f * A[k];
-      R[r] -= f * R[k];
-    }
-  }
-  for (int r = 0; r < 4; r++) memcpy(&m[4 * r], &R[r], sizeof(Row));
+}
+
+}  // namespace
+
+void CMatrix::Inverse4x4(const CMatrix& o) {
+  InverseRow A[4], R[4];
+  for (int r = 0; r < 4; r++) memcpy(&A[r], &o.m[4 * r], sizeof(InverseRow));
+  R[0] = InverseRow{1.0f, 0.0f, 0.0f, 0.0f};
+  R[1] = InverseRow{0.0f, 1.0f, 0.0f, 0.0f};
+  R[2] = InverseRow{0.0f, 0.0f, 1.0f, 0.0f};
+  R[3] = InverseRow{0.0f, 0.0f, 0.0f, 1.0f};
+  EliminateColumn<0>(A, R);
+  EliminateColumn<1>(A, R);
+  EliminateColumn<2>(A, R);
+  EliminateColumn<3>(A, R);
+  for (int r = 0; r < 4; r++) memcpy(&m[4 * r], &R[r], sizeof(InverseRow));
 }
 
 CMatrix CMatrix::Inverse4x4() const {

@@ -71,6 +71,7 @@ void EdgeList::AddEdge2(int a, int b) {
     e.flag = 0;
     e.f1 = e.f2 = -1;
     e.key = a + b;
+    e.length = 0.0f;
 }
 
 void EdgeList::Del(int i) {

@@ -19,6 +19,7 @@ struct EdgeListElement {
     int32_t flag;
     int32_t f1, f2;   // faces on either side (edge-buffer builders)
     int32_t key;      // a + b, tested first by every search
+    float length;     // rest length of a cloth spring (ClothEdges)
 };
 
 struct EdgeList {

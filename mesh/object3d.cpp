@@ -173,6 +173,8 @@ void CObject3D::Free() {
         delete[] ClothSpeed;
         delete[] ClothForce;
         ClothSpeed = ClothForce = nullptr;
+        delete ClothEdges;
+        ClothEdges = nullptr;
         FreeSubMesh(Silhouette);
         FreeSubMesh(Ghost);
         FreeSubMesh(ShadowProxy);

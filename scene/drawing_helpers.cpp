@@ -35,10 +35,10 @@ struct Projected {
 };
 
 Projected Project(C3DAPIBASE *api, const CVector &S, float delta) {
-    const CMatrix *all[4] = {&api->reflectionMatrix, &api->viewMatrix, &api->projectionMatrix, &api->screenMatrix};
+    const CMatrix *all[4] = {&api->reflectionMatrix, &api->viewMatrix, &api->projectionMatrixGL, &api->screenMatrix};
     const CVector s = Through(S, all, 4);
     const CVector V = Through(S, all, 2);
-    const CMatrix *last[2] = {&api->projectionMatrix, &api->screenMatrix};
+    const CMatrix *last[2] = {&api->projectionMatrixGL, &api->screenMatrix};
     const CVector q = Through(MakeVector(V.x, -V.y, V.z + delta), last, 2);
     return Projected{s.x, s.y, V.z, q.z};
 }

@@ -56,7 +56,7 @@ bool WOX::TestCubeVect(CVector p, float size, int x, int y) {
     v = Homogeneous(v, API->viewMatrix);
     const float z = v.z;
     const float rad = size * API->focal / z;
-    v = Homogeneous(Homogeneous(v, API->projectionMatrix), API->screenMatrix);
+    v = Homogeneous(Homogeneous(v, API->projectionMatrixGL), API->screenMatrix);
     const float dx = (float)x - v.x, dy = (float)y - v.y;
     return FastLengthFromSquare(dx * dx + dy * dy) < rad;
 }

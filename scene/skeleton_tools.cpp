@@ -1,11 +1,13 @@
 // Skeleton editing services: the bone segments of a skeleton in the pose of
 // its palette, joint markers (screen-space circles), joint picking, vertex
-// to bone assignment and its clean-up, and the rough box of every bone.
+// to bone assignment and its clean-up, the rough box of every bone, and the
+// conversion of a mesh into a hanging cloth.
 //
 // Skeletons come from scene files: node ids outside the palette use the
 // identity, the walk stops at SKELETON_MAX_BONES levels, and bone numbers
 // of 32 or more are left out of the neighbour counts.
 #include "anim/skeleton.h"
+#include "mesh/edge_tables.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "scene/wox.h"
@@ -122,13 +124,13 @@ void WOX::DrawCircle(CVector p, float radius, float r, float g, float b, float o
     CVector4 v;
     v.Init(p);
     const CVector4 q = Homogeneous(Homogeneous(v, api->worldMatrix), api->viewMatrix);
-    const CVector4 s = Homogeneous(Homogeneous(q, api->projectionMatrix), api->screenMatrix);
+    const CVector4 s = Homogeneous(Homogeneous(q, api->projectionMatrixGL), api->screenMatrix);
     const float d = q.z;
     if (d > 0.0f) {
         const float a = radius * api->focal / d;
         CVector4 back;
         back.Init(q.x, q.y, d - offset, 1.0f);
-        const float z = Homogeneous(Homogeneous(back, api->projectionMatrix), api->screenMatrix).z;
+        const float z = Homogeneous(Homogeneous(back, api->projectionMatrixGL), api->screenMatrix).z;
         api->SetParams(4, 0);
         api->SetParams(6, 0);
         api->SetParams(5, 0);
@@ -147,13 +149,16 @@ void WOX::DrawCircle(CVector p, float radius, float r, float g, float b, float o
                 *x = s.x + a * cosf(angle);
                 *y = s.y + a * sinf(angle);
             };
+            // The black outline starts a little behind the ring (screen
+            // depths grow toward the viewer here), so the ring drawn over
+            // it at depth z wins the depth test.
             static const float shifts[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
             for (const auto &sh : shifts)
                 for (int i = 0; i < n; i++) {
                     float x1, y1, x2, y2;
                     point(i, &x1, &y1);
                     point(i + 1, &x2, &y2);
-                    api->Line(x1 + sh[0], y1 + sh[1], z + SMALLF, 1, x2 + sh[0], y2 + sh[1], z, 1, 0, 0, 0);
+                    api->Line(x1 + sh[0], y1 + sh[1], z - SMALLF, 1, x2 + sh[0], y2 + sh[1], z, 1, 0, 0, 0);
                 }
             for (int i = 0; i < n; i++) {
                 float x1, y1, x2, y2;
@@ -326,4 +331,68 @@ void WOX::CalcApproxCubes(CTree *tree, CMatrix m, CObject3D *obj, float scale) {
             N->Axis.Init(0, 1, 0);
         }
     }
+}
+
+void WOX::MakeObjectDoingLikeClothe(CObject3D *obj) {
+    if (!obj) return;
+    obj->Env = 3;
+    obj->Layer = 0;
+    obj->Calculate();
+    const float r = obj->CalculateRadius();
+    float lowest = 3.0f * r + obj->Coo.y;
+    for (int i = 0; i < obj->nVertices; i++) lowest = std::min(lowest, obj->Vertices[i].Calc.y);
+
+    // The radius the cloth keeps is the one about its own centre.
+    if (CObject3D *copy = obj->Duplicate2()) {
+        copy->Centered();
+        const float centred = copy->CalculateRadius();
+        copy->Free();
+        delete copy;
+        obj->Radius = centred;
+    }
+
+    CMatrix R;
+    R.Id();
+    R.RotationDegre(obj->Rot);
+    for (int i = 0; i < obj->nVertices; i++) {
+        CVertex &v = obj->Vertices[i];
+        v.Index = lowest + 0.1f * r > v.Calc.y ? 1 : 0;
+        v.Placed = v.Stok;
+        v.Stok = v.Stok * R;
+        v.Mass = v.Calc.y - lowest;
+        v.Calc.Init(0.0f, 0.0f, 0.0f);
+    }
+
+    // A second conversion starts the cloth over. The simulation adds to the
+    // velocities, so they start at rest rather than unset.
+    delete[] obj->ClothSpeed;
+    delete[] obj->ClothForce;
+    delete obj->ClothEdges;
+    const int nv = obj->nVertices > 0 ? obj->nVertices : 1;
+    obj->ClothSpeed = new CVector[nv];
+    obj->ClothForce = new CVector[nv];
+    for (int i = 0; i < nv; i++) {
+        obj->ClothSpeed[i].Init(0.0f, 0.0f, 0.0f);
+        obj->ClothForce[i].Init(0.0f, 0.0f, 0.0f);
+    }
+
+    // One spring per undirected face edge; faces naming vertices the object
+    // does not have (a damaged file) add none.
+    obj->ClothEdges = new EdgeList;
+    obj->ClothEdges->Init(3 * obj->nFaces);
+    for (int k = 0; k < obj->nFaces; k++) {
+        const CFace &f = obj->Faces[k];
+        const int c[3] = {f.i0, f.i1, f.i2};
+        bool valid = true;
+        for (int n : c) valid = valid && n >= 0 && n < obj->nVertices;
+        if (!valid) continue;
+        for (int e = 0; e < 3; e++) {
+            const int a = c[e], b = c[(e + 1) % 3];
+            const int before = obj->ClothEdges->nList;
+            obj->ClothEdges->AddEdge(a, b);
+            if (obj->ClothEdges->nList > before)
+                obj->ClothEdges->List[before].length = (obj->Vertices[b].Stok - obj->Vertices[a].Stok).Norme();
+        }
+    }
+    obj->Rot.Init(0.0f, 0.0f, 0.0f);
 }

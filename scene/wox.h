@@ -733,6 +733,12 @@ struct WOX {
     void AffectationWeights2(CObject3D *obj, CTree *tree, CMatrix m);
     bool Fix_bugs(CObject3D *obj);
     void CalcApproxCubes(CTree *tree, CMatrix m, CObject3D *obj, float scale);
+    // Prepares obj as a hanging cloth: status word 3, the vertices within a
+    // tenth of its radius of its lowest point pinned (key word 1, their
+    // unturned rest position kept in the work vector), rest positions turned
+    // by the object's rotation (which becomes 0), zeroed velocity and force
+    // arrays and one spring per face edge with its rest length.
+    void MakeObjectDoingLikeClothe(CObject3D *obj);
 
     // --- Silhouettes (scene/silhouettes.cpp) --------------------------------
     // Three vertical cards at 0, 120 and 240 degrees shaped like obj's

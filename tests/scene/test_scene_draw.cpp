@@ -858,4 +858,128 @@ TEST_F(SceneDraw, VisibilityAgreesWithMesa) {
     EXPECT_GT(hidden, 10);
 }
 
+
+// ---------------------------------------------------------------------------
+// Sun glow and joint markers: screen-space drawing placed by the CPU
+// projection, read back from Mesa and compared with where the scene's
+// effects draw the same world point.
+
+struct Blob {
+    int count = 0;
+    float x = 0, y = 0;
+};
+// Pixels passing keep(r, g, b), and their centre (origin bottom left, at
+// pixel centres).
+template <class Keep> Blob Pixels(const std::vector<unsigned char> &px, Keep keep) {
+    Blob b;
+    for (int y = 0; y < WY; y++)
+        for (int x = 0; x < WX; x++) {
+            const unsigned char *c = &px[4 * (y * WX + x)];
+            if (!keep(c[0], c[1], c[2])) continue;
+            b.count++;
+            b.x += x + 0.5f;
+            b.y += y + 0.5f;
+        }
+    if (b.count) b.x /= b.count, b.y /= b.count;
+    return b;
+}
+
+struct SunGlow : SceneDraw {
+    CVector s;      // toward the sun
+    CVector view;   // the camera's axis
+    void SetUp() override {
+        SceneDraw::SetUp();
+        std::vector<unsigned char> white(4 * 16, 255);
+        Render.CreateTexture(1022, 4, 4, (char *)white.data(), 4, 4, 1);
+        view = MakeVector(0, 0, 1);
+        s = MakeVector(0.25f, 0.15f, 1.0f);
+        s.Normalise();
+        w->SetCamera(MakeVector(0, 0, 0), view * 10.0f);
+        Render.LoadViewMatrix(w->ViewMatrix);
+        Render.SetProjection();
+        w->DayLightVector = -s;
+    }
+    std::vector<unsigned char> Draw() {
+        Render.ClearVideoAndZBuffer(0, 0, 0);
+        w->DrawDayLight();
+        return Frame();
+    }
+};
+
+TEST_F(SunGlow, SmallSunSizedByDepthOnTheSunPointFadedByTheViewAngle) {
+    w->DayLightScale = 0.1f;
+    std::vector<unsigned char> px = Draw();
+    const CVector at = PixelOf(s * 100.0f);
+    const Blob lit = Pixels(px, [](int r, int, int) { return r > 100; });
+    EXPECT_NEAR(lit.x, at.x, 1.0f);
+    EXPECT_NEAR(lit.y, at.y, 1.0f);
+    // The small sun, 5 units away, covers 2 h: h = scale x 16 x focal / depth.
+    const float h = 0.1f * 16.0f * Render.focal / (5.0f * DotProduct(s, view));
+    EXPECT_NEAR(lit.count, 4 * h * h, 0.15f * 4 * h * h);
+    // Outside the large glow only the small sun adds: the daylight colour at
+    // alpha v.s.
+    const float a = DotProduct(s, view);
+    const int x = (int)(at.x + 0.8f * h), y = (int)at.y;
+    const unsigned char *c = &px[4 * (y * WX + x)];
+    EXPECT_NEAR(c[0], 255 * a, 3);
+    EXPECT_NEAR(c[2], 255 * 0.9f * a, 3);
+
+    // Doubling the scale doubles the side.
+    w->DayLightScale = 0.2f;
+    const Blob big = Pixels(Draw(), [](int r, int, int) { return r > 100; });
+    EXPECT_GT(big.count, 3 * lit.count);
+}
+
+TEST_F(SunGlow, SunBehindTheCameraDrawsNothing) {
+    w->DayLightVector = s;  // light travels toward the view: the sun is behind
+    w->DayLightScale = 0.2f;
+    EXPECT_EQ(Pixels(Draw(), [](int r, int g, int b) { return r + g + b > 0; }).count, 0);
+}
+
+TEST_F(SunGlow, MirroredPassDrawsTheWideGlowAndNoSmallSun) {
+    w->DayLightScale = 0.2f;
+    w->InverseCulling = 1;
+    std::vector<unsigned char> px = Draw();
+    w->InverseCulling = 0;
+    const CVector at = PixelOf(s * 100.0f);
+    const Blob lit = Pixels(px, [](int r, int, int) { return r > 100; });
+    EXPECT_NEAR(lit.x, at.x, 1.0f);
+    EXPECT_NEAR(lit.y, at.y, 1.0f);
+    // The two white quads of 4 h, h = scale x 64 x focal / depth of the
+    // point 100 units away.
+    const float h = 0.2f * 64.0f * Render.focal / (100.0f * DotProduct(s, view));
+    EXPECT_NEAR(lit.count, 16 * h * h, 0.15f * 16 * h * h);
+}
+
+TEST_F(SceneDraw, JointMarkerIsARingOfScreenRadiusSizeOverDepth) {
+    w->SetCamera(MakeVector(0, 0, 0), MakeVector(0, 0, 10));
+    Render.LoadViewMatrix(w->ViewMatrix);
+    Render.SetProjection();
+    auto yellow = [](int r, int g, int b) { return r > 128 && g > 128 && b < 64; };
+    for (float depth : {20.0f, 40.0f}) {
+        const CVector p = MakeVector(3, -2, depth);
+        Render.ClearVideoAndZBuffer(0, 0, 0);
+        w->DrawCircle(p, 5.0f, 1, 1, 0);
+        std::vector<unsigned char> px = Frame();
+        const CVector at = PixelOf(p);
+        const float a = 5.0f * Render.focal / depth;
+        const Blob ring = Pixels(px, yellow);
+        EXPECT_NEAR(ring.x, at.x, 1.0f) << depth;
+        EXPECT_NEAR(ring.y, at.y, 1.0f) << depth;
+        EXPECT_GT(ring.count, 0.8f * 2 * 3.14159f * a) << depth;
+        int off = 0;
+        for (int y = 0; y < WY; y++)
+            for (int x = 0; x < WX; x++) {
+                const unsigned char *c = &px[4 * (y * WX + x)];
+                if (!yellow(c[0], c[1], c[2])) continue;
+                const float d = std::hypot(x + 0.5f - at.x, y + 0.5f - at.y);
+                if (std::fabs(d - a) > 1.5f) off++;
+            }
+        EXPECT_EQ(off, 0) << depth;
+    }
+    Render.ClearVideoAndZBuffer(0, 0, 0);
+    w->DrawCircle(MakeVector(0, 0, -20), 5.0f, 1, 1, 0);
+    EXPECT_EQ(Pixels(Frame(), yellow).count, 0);
+}
+
 }  // namespace

@@ -3,10 +3,12 @@
 #include "services_fixtures.h"
 
 #include "anim/skeleton.h"
+#include "mesh/edge_tables.h"
 #include "physics/physic.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -210,4 +212,63 @@ TEST(SceneServices, WeightsAndBoneCleanUp) {
         EXPECT_EQ(fan.Vertices[0].Bones[0], others == 3 ? 5 : 1);
         fan.Free();
     }
+}
+
+// A quad hanging from its top edge (the least y: the world's up is -y),
+// turned 90 degrees about z: the cloth keeps its world shape with its
+// rotation folded into the rest positions, pins the top row, and gets one
+// spring per edge.
+TEST(SceneServices, ClothConversionPinsTheTopAndKeepsTheShape) {
+    ServicesScene s;
+    CObject3D q;
+    q.Init(4, 2);
+    q.Vertices[0].Stok.Init(0, 0, 0);
+    q.Vertices[1].Stok.Init(1, 0, 0);
+    q.Vertices[2].Stok.Init(0, 2, 0);
+    q.Vertices[3].Stok.Init(1, 2, 0);
+    q.Faces[0].Init(0, 1, 2);
+    q.Faces[1].Init(1, 3, 2);
+    q.SetFaces();
+    q.Coo.Init(0, 5, 0);
+    q.Rot.Init(0, 0, 90);
+    q.Calculate();
+    CVector before[4], rest[4];
+    for (int i = 0; i < 4; i++) before[i] = q.Vertices[i].Calc, rest[i] = q.Vertices[i].Stok;
+    float lowest = 1e9f;
+    for (const CVector &p : before) lowest = std::min(lowest, p.y);
+
+    for (int pass = 0; pass < 2; pass++) {  // converting again starts over, leaking nothing
+        if (pass == 1) {
+            for (int i = 0; i < 4; i++) q.Vertices[i].Stok = rest[i];
+            q.Rot.Init(0, 0, 90);
+        }
+        s.w->MakeObjectDoingLikeClothe(&q);
+        EXPECT_EQ(q.Env, 3);
+        EXPECT_EQ(q.Layer, 0);
+        EXPECT_EQ(q.Rot.Norme(), 0.0f);
+        for (int i = 0; i < 4; i++) {
+            const CVertex &v = q.Vertices[i];
+            EXPECT_EQ(v.Index, before[i].y < lowest + 0.01f ? 1 : 0) << i;
+            EXPECT_NEAR(v.Mass, before[i].y - lowest, 1e-5f) << i;
+            EXPECT_EQ(v.Placed.x, rest[i].x);
+            EXPECT_EQ(v.Placed.y, rest[i].y);
+            EXPECT_EQ(v.Calc.Norme(), 0.0f);
+            EXPECT_EQ(q.ClothSpeed[i].Norme(), 0.0f);
+            // Rest position turned + position = the world place before.
+            EXPECT_NEAR((v.Stok + q.Coo - before[i]).Norme(), 0.0f, 1e-5f) << i;
+        }
+        ASSERT_NE(q.ClothEdges, nullptr);
+        ASSERT_EQ(q.ClothEdges->nList, 5);  // the shared diagonal once
+        for (int e = 0; e < 5; e++) {
+            const EdgeListElement &el = q.ClothEdges->List[e];
+            EXPECT_NEAR(el.length, (rest[el.b] - rest[el.a]).Norme(), 1e-5f);
+        }
+    }
+    EXPECT_EQ(q.Vertices[0].Index + q.Vertices[1].Index + q.Vertices[2].Index + q.Vertices[3].Index, 2);
+
+    // A face naming a vertex the mesh lacks adds no spring.
+    q.Faces[1].i1 = 7;
+    s.w->MakeObjectDoingLikeClothe(&q);
+    EXPECT_EQ(q.ClothEdges->nList, 3);
+    q.Free();
 }

@@ -18,6 +18,7 @@
 #include "render/3d_api_base.h"
 #include "scene/scene_passes.h"
 #include "scene/wox.h"
+#include "script/script_diag.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -190,6 +191,7 @@ void GAMES_PROGRAMME_PRINCIPAL() {
     probe.data = nullptr;
     Render.FreeAllTextures();
     AnimScript(0);
+    CleanDebug();
 }
 
 // Writes the frame being drawn to the --screenshot file, before it is

@@ -23,6 +23,7 @@
 #include "scene/scene_release.h"
 #include "scene/wox.h"
 #include "script/builtins_scene_control.h"
+#include "script/script_diag.h"
 #include "script/script_types.h"
 
 #include <cstdio>
@@ -205,14 +206,15 @@ int LOAD_WOX(const char *path, int keep) {
     if (keep == 1 && Scene.ShadowsMethod == 1) options |= WOX_LOAD_SHADOWS_2;
     int loaded = fits ? Scene.Load(full, options) : -1;
     if (loaded < 0)
-        fprintf(stderr, "player: cannot load the scene %s: %s\n", fits ? full : path,
-                WOXFileMessage[0] ? WOXFileMessage : "file name too long");
+        fprintf(stderr, "player: cannot load the scene %.200s: %s\n", fits ? full : path,
+                fits ? WOXFileMessage : "file name too long");
 
     // Lighting: a scene whose file carries complete lighting keeps it; the
     // stepwise lighting of scenes without it is not part of this player yet,
     // so they are drawn with per-vertex colours.
     if (!(loaded == 1 && Scene.FullRendering)) Scene.FullRendering = 0;
-    Scene.shaders_init();
+    // The effects need the renderer's context.
+    if (Scene.API && Render.videoInitialised) Scene.shaders_init();
     for (int pass = 0; pass < 2 && Scene.FullRendering; pass++) {
         int count = pass ? Scene.nbAddedObjects : Scene.nbObjects;
         CObject3D **table = pass ? Scene.addedObjects : Scene.objects;
@@ -245,7 +247,11 @@ int LOAD_WOX(const char *path, int keep) {
     last_toggle = 0;
     processing_world_illumination = 0;
     VEGETAL_SELECTED = -1;
-    if (Text_script_anim[0]) AnimScript(1);
+    if (Text_script_anim[0]) {
+        int before = DebugCount();
+        AnimScript(1);
+        for (int i = before; i < DebugCount(); i++) fprintf(stderr, "player: scene script: %s\n", DebugText(i));
+    }
 
     for (int j = 0; j < Scene.nbObjects && j < WOX_MAX_OBJECTS; j++) NameCorrect(Scene.objects[j]);
     for (int j = 0; j < Scene.nbAddedObjects && j < WOX_MAX_OBJECTS; j++) aNameCorrect(Scene.addedObjects[j]);

@@ -21,8 +21,9 @@ CMatrix MVIEW = [] {
 CVector TMP_Camera = {0.0f, 0.0f, 0.0f}, TMP_Target = {0.0f, 0.0f, 0.0f};
 CVector TMP_Camera666 = {0.0f, 0.0f, 0.0f}, TMP_Target666 = {0.0f, 0.0f, 0.0f};
 CVector zobie = {0.0f, 0.0f, 0.0f}, zobie2 = {0.0f, 0.0f, 0.0f};
-CMatrix WORLD_VIEW = MVIEW, WORLD_VIEW_PROJ = MVIEW, WORLD_VIEW_PROJ_VIEWPORT = MVIEW;
-CMatrix VIEW_PROJ = MVIEW, VIEW_PROJ_VIEWPORT = MVIEW;
+// WORLD_VIEW, WORLD_VIEW_PROJ, WORLD_VIEW_PROJ_VIEWPORT, VIEW_PROJ and
+// VIEW_PROJ_VIEWPORT are the script module's (script/builtins_module.cpp),
+// identity from start-up.
 int32_t TAG_ANIM_DRAWENV = 1, TAG_ANIM_SHOWINFOS = 1, TAG_ANIM_SHOWGRID = 1;
 int32_t TAG_ANIM_LIGHTS = 1, TAG_ANIM_OBJINFOS = 1;
 

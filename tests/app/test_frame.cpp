@@ -179,13 +179,17 @@ TEST(FogBuiltins, ScriptSetsTheFogAndTheSkipSwitch) {
 
 // --- On a window -------------------------------------------------------------
 
-enum { W = 160, H = 120, WHITE_TEX = 5 };
+enum { kW = 160, kH = 120, WHITE_TEX = 5 };
 
 struct FrameGL : ::testing::Test {
     static bool ready;
+    // The window's size: kW x kH, or the size of the window an earlier suite
+    // of the program left open.
+    static int W, H;
     static void SetUpTestSuite() {
-        ready = OpenTestWindow(W, H) && Render.InitVideoWindowed(WX, WY, 32) == 1;
+        ready = OpenTestWindow(kW, kH) && Render.InitVideoWindowed(WX, WY, 32) == 1;
         if (!ready) return;
+        W = WX, H = WY;
         TheClass3DAPI = &Render;
         std::vector<unsigned char> px(16 * 16 * 4, 255);
         Render.CreateTexture(WHITE_TEX, 16, 16, (char *)px.data(), 16, 16, 1);
@@ -207,6 +211,7 @@ struct FrameGL : ::testing::Test {
         Render.LoadViewMatrix(id);
         Render.LoadReflectionMatrix(id);
         MVIEW = id;
+        Render.focal = 100.0f;
         Render.SetProjection();
         Render.nLights = 0;
         Render.ClearVideoAndZBuffer(0, 0, 0);
@@ -282,6 +287,7 @@ struct FrameGL : ::testing::Test {
     }
 };
 bool FrameGL::ready = false;
+int FrameGL::W = kW, FrameGL::H = kH;
 
 // Counts the script hooks: two globals, raised by the two functions that
 // OPEN installs as the before- and after-draw hooks.
@@ -478,8 +484,10 @@ TEST_F(FrameGL, FogLayerBlendsOverTheTargetAndHidesBehindNearerGeometry) {
     // The nearer geometry: an opaque grey plane 5 units ahead over the left
     // half, writing depth.
     C3DAPI &r = Render;
-    r.SetParams(1, 1);
-    r.SetParams(6, 0);
+    // The base states of a frame: texturing of stage 0 on, alpha test off,
+    // clockwise front faces, depth test and writes on, no blending.
+    const std::vector<int> base = {5, 0, 5, 1, 11, 0, 21, 265, 4, 5, 1, 1, 6, 0};
+    for (size_t i = 0; i < base.size(); i += 2) r.SetParams(base[i], base[i + 1]);
     ScreenPoint near5;
     ASSERT_TRUE(ProjectViewPoint(r, 0, 0, 5, &near5));
     r.SetTexture(WHITE_TEX);

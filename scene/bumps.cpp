@@ -88,16 +88,12 @@ bool ReadBumpBlock(WOX *w, unsigned flags, FILE *f) {
             if (n == -1) break;
             if (n < 0 || n >= WOX_TEXTURE_SLOTS) return BlockFail("%s: slot %d outside 0 to 223", WHAT, n);
             if (!BlockReadValue(width, f) || !BlockReadValue(height, f)) return BlockFail("%s: truncated", WHAT);
-            if (width < 0 || height < 0 || width > WOX_MAX_IMAGE_SIDE || height > WOX_MAX_IMAGE_SIDE)
-                return BlockFail("%s: slot %d of %d x %d", WHAT, n, width, height);
-            const long long bytes = (long long)width * height;
-            if (!BlockFits(bytes, f)) return BlockFail("%s: slot %d beyond the file", WHAT, n);
+            const long long bytes = RawSlotBytes(f, WHAT, n, width, height, 1);
+            if (bytes < 0) return false;
             BumpSlot &b = w->bumps[n];
             ClearBump(b);
             b.used = 1;  // a refused block frees what the slot holds
-            b.pixels = (uint8_t *)malloc(bytes > 0 ? (size_t)bytes : 1);
-            if (!b.pixels) return BlockFail("%s: out of memory", WHAT);
-            if (!BlockRead(b.pixels, (int)bytes, f)) return BlockFail("%s: truncated", WHAT);
+            if (!ReadRawSlotPixels(f, WHAT, bytes, &b.pixels)) return false;
             if (discard) {
                 ClearBump(b);
                 continue;

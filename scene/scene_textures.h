@@ -14,6 +14,13 @@ class CDataContainer;
 // Largest side a texture or height map of the scene file may declare.
 const int WOX_MAX_IMAGE_SIDE = 16384;
 
+// Raw pixels of slot n in a block of the scene file, width x height pixels
+// of bpp bytes: RawSlotBytes checks the size against the side limit and the
+// bytes left in the file (the byte count, or -1 with the reason given);
+// ReadRawSlotPixels reads that many into a new malloc buffer.
+long long RawSlotBytes(FILE *f, const char *what, int n, int32_t width, int32_t height, int bpp);
+bool ReadRawSlotPixels(FILE *f, const char *what, long long bytes, uint8_t **pixels);
+
 // The glow copy of an RGBA image: a new malloc buffer of width x height
 // pixels, or null for mode 0 and modes above 3 (no glow). Modes 1 and 2 map
 // R, G and B through glow tables 1 and 2 of precalc_colors (filled by every

@@ -239,6 +239,21 @@ void UploadTextureSlot(WOX *w, int n, unsigned flags) {
 // ---------------------------------------------------------------------------
 // The texture block.
 
+long long RawSlotBytes(FILE *f, const char *what, int n, int32_t width, int32_t height, int bpp) {
+    if (width < 0 || height < 0 || width > WOX_MAX_IMAGE_SIDE || height > WOX_MAX_IMAGE_SIDE)
+        return BlockFail("%s: slot %d of %d x %d pixels", what, n, width, height), -1;
+    const long long bytes = (long long)width * height * bpp;
+    if (!BlockFits(bytes, f)) return BlockFail("%s: slot %d beyond the file", what, n), -1;
+    return bytes;
+}
+
+bool ReadRawSlotPixels(FILE *f, const char *what, long long bytes, uint8_t **pixels) {
+    *pixels = (uint8_t *)malloc(bytes > 0 ? (size_t)bytes : 1);
+    if (!*pixels) return BlockFail("%s: out of memory", what);
+    if (!BlockRead(*pixels, (int)bytes, f)) return BlockFail("%s: truncated", what);
+    return true;
+}
+
 bool ReadTextureBlock(WOX *w, unsigned flags, FILE *f) {
     const WOXHeader &h = w->Header;
     if (h.textureVersion <= 0) return true;
@@ -259,16 +274,12 @@ bool ReadTextureBlock(WOX *w, unsigned flags, FILE *f) {
             if (!BlockReadValue(kind, f) || !BlockReadValue(opacity, f) || !BlockReadValue(glowMode, f) ||
                 !BlockReadValue(glowColour, f) || !BlockReadValue(width, f) || !BlockReadValue(height, f))
                 return BlockFail("%s: truncated", WHAT);
-            if (width < 0 || height < 0 || width > WOX_MAX_IMAGE_SIDE || height > WOX_MAX_IMAGE_SIDE)
-                return BlockFail("%s: slot %d of %d x %d pixels", WHAT, n, width, height);
-            const long long bytes = (long long)width * height * 4;
-            if (!BlockFits(bytes, f)) return BlockFail("%s: slot %d beyond the file", WHAT, n);
+            const long long bytes = RawSlotBytes(f, WHAT, n, width, height, 4);
+            if (bytes < 0) return false;
             TextureSlot &t = w->textures[n];
             ClearSlotData(t);
             t.used = 1;  // a refused block frees what the slot holds
-            t.pixels = (uint8_t *)malloc(bytes > 0 ? (size_t)bytes : 1);
-            if (!t.pixels) return BlockFail("%s: out of memory", WHAT);
-            if (!BlockRead(t.pixels, (int)bytes, f)) return BlockFail("%s: truncated", WHAT);
+            if (!ReadRawSlotPixels(f, WHAT, bytes, &t.pixels)) return false;
             if (discard) {
                 ClearSlotData(t);
                 continue;

@@ -5,6 +5,7 @@
 #include "anim/anim.h"
 #include "anim/animation_time.h"
 #include "app/input.h"
+#include "app/view_interaction.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "scene/edit_selection.h"
@@ -21,9 +22,6 @@ CMatrix MVIEW = [] {
 CVector TMP_Camera = {0.0f, 0.0f, 0.0f}, TMP_Target = {0.0f, 0.0f, 0.0f};
 CVector TMP_Camera666 = {0.0f, 0.0f, 0.0f}, TMP_Target666 = {0.0f, 0.0f, 0.0f};
 CVector zobie = {0.0f, 0.0f, 0.0f}, zobie2 = {0.0f, 0.0f, 0.0f};
-// WORLD_VIEW, WORLD_VIEW_PROJ, WORLD_VIEW_PROJ_VIEWPORT, VIEW_PROJ and
-// VIEW_PROJ_VIEWPORT are the script module's (script/builtins_module.cpp),
-// identity from start-up.
 int32_t TAG_ANIM_DRAWENV = 1, TAG_ANIM_SHOWINFOS = 1, TAG_ANIM_SHOWGRID = 1;
 int32_t TAG_ANIM_LIGHTS = 1, TAG_ANIM_OBJINFOS = 1;
 
@@ -100,6 +98,7 @@ void UpdateViewProducts() {
 
 void SetViewMatrix() {
     SetCamera();
+    SetFocusAS();
     WOX *s = ActualScene ? ActualScene : &Scene;
     CameraSelection(s);
     TMP_Camera = Camera;

@@ -1,8 +1,9 @@
 // Camera and view state of the player, beside the camera globals of
 // app/frame_state.h (Camera, Target, ROLL, the orbit switch and angles, the
 // camera mode and attachments): the view matrix MVIEW, the eye and target of
-// the last view build, the tracking offsets, the five derived matrices that
-// scripts and effects read, and the animation-player switches of "setParam".
+// the last view build, the tracking offsets, the view builds (and the
+// update of the five derived matrices of script/builtins_module.h), and the
+// animation-player switches of "setParam".
 //
 // Camera selection, on a scene S:
 //   1. TAG_CAMERA 666: Camera and Target are S's stored camera and target;
@@ -19,6 +20,7 @@
 
 #include "app/frame_state.h"
 #include "core/maths.h"
+#include "script/builtins_module.h"
 
 #include <cstdint>
 
@@ -34,10 +36,6 @@ extern CVector TMP_Camera666, TMP_Target666;
 // Offset of the eye from its target while tracking; fixed point of
 // "FocusXYZ".
 extern CVector zobie, zobie2;
-// Products of the renderer's matrices (row vectors, left applies first):
-// world x view, x projection, x viewport; view x projection, x viewport.
-extern CMatrix WORLD_VIEW, WORLD_VIEW_PROJ, WORLD_VIEW_PROJ_VIEWPORT;
-extern CMatrix VIEW_PROJ, VIEW_PROJ_VIEWPORT;
 // Eye and target that "restoreViewForRendering" puts back; saved by
 // "setViewForRendering" before it changes them.
 extern CVector Camera_old, Target_old;
@@ -60,8 +58,11 @@ void BuildViewMatrix(float roll, bool load);
 // and TMP_Target stored, MVIEW rebuilt with ROLL (not loaded). No orbit
 // placement, no focus assistance, no write-back into the scene.
 void FrameCameraStep();
-// The five derived matrices from the renderer's current world, view,
-// projection and viewport matrices.
+// The five derived matrices of script/builtins_module.h (WORLD_VIEW = world
+// x view, WORLD_VIEW_PROJ = that x projection, WORLD_VIEW_PROJ_VIEWPORT =
+// that x viewport, VIEW_PROJ = view x projection, VIEW_PROJ_VIEWPORT = that
+// x viewport; row vectors, the left factor applies first) from the
+// renderer's current matrices.
 void UpdateViewProducts();
 // A world point taken to the current surface's pixels (x, y) and depth (z):
 // through the renderer's view, projection and viewport matrices, dividing

@@ -416,7 +416,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int DrawCustomProgress(char * fnname)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 404
     {TRANSLATION_FUNCTION, "float near()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 405
     {TRANSLATION_FUNCTION, "float far()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 406
-    {TRANSLATION_FUNCTION, "int setFrontBackValues(float front,float back)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 407
+    {TRANSLATION_FUNCTION, "int setFrontBackValues(float front,float back)", nullptr, nullptr, script_set_frontback, nullptr},  // 407
     {TRANSLATION_FUNCTION, "int isAddedInsideAdded(int add1,int add2)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 408
     {TRANSLATION_FUNCTION, "int isAddedInsideWorld(int add,int wld)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 409
     {TRANSLATION_FUNCTION, "int isWorldInsideAdded(int wld,int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 410
@@ -1019,27 +1019,27 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setTextAnimMulti(int n,int nb,int key1,int key2,float x1,float y1,float x2,float y2)", nullptr, nullptr, script_set_text_anim_multiple, nullptr},  // 1007
     {TRANSLATION_FUNCTION, "int setTextZoomAnimMulti(int n,int nb,int key1,int key2,float zoom1,float zoom2)", nullptr, nullptr, script_set_text_zoom_anim_multiple, nullptr},  // 1008
     {TRANSLATION_FUNCTION, "int setTextZoomAnim(int n,int key1,int key2,float zoom1,float zoom2)", nullptr, nullptr, script_set_text_zoom_anim, nullptr},  // 1009
-    {TRANSLATION_FUNCTION, "int matricesLoad()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1010
-    {TRANSLATION_FUNCTION, "int mulView(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1011
-    {TRANSLATION_FUNCTION, "int mulViewProj(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1012
-    {TRANSLATION_FUNCTION, "float mulViewProjRHW(vector v)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1013
-    {TRANSLATION_FUNCTION, "float mulViewProjZ(vector v)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1014
-    {TRANSLATION_FUNCTION, "float mulViewZ(vector v)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1015
-    {TRANSLATION_FUNCTION, "int mulViewProjViewport(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1016
-    {TRANSLATION_FUNCTION, "float mulViewProjViewportZ(vector v)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1017
-    {TRANSLATION_FUNCTION, "int mulWorld(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1018
-    {TRANSLATION_FUNCTION, "int mulWorldView(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1019
-    {TRANSLATION_FUNCTION, "int mulWorldViewProjViewport(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1020
-    {TRANSLATION_FUNCTION, "int loadView(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1021
-    {TRANSLATION_FUNCTION, "int loadViewProj(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1022
-    {TRANSLATION_FUNCTION, "int loadViewProjViewport(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1023
-    {TRANSLATION_FUNCTION, "int loadProj(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1024
-    {TRANSLATION_FUNCTION, "int loadViewport(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1025
-    {TRANSLATION_FUNCTION, "int getVectorObject(int nobj,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1026
-    {TRANSLATION_FUNCTION, "int getVectorObject2d(int nobj,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1027
-    {TRANSLATION_FUNCTION, "int getVectorObjectFace(int nobj,int nf,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1028
-    {TRANSLATION_FUNCTION, "int getObject(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1029
-    {TRANSLATION_FUNCTION, "int getObject2d(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1030
+    {TRANSLATION_FUNCTION, "int matricesLoad()", nullptr, nullptr, script_load_matrices, nullptr},  // 1010
+    {TRANSLATION_FUNCTION, "int mulView(vector v)", nullptr, nullptr, script_mul_view, nullptr},  // 1011
+    {TRANSLATION_FUNCTION, "int mulViewProj(vector v)", nullptr, nullptr, script_mul_viewproj, nullptr},  // 1012
+    {TRANSLATION_FUNCTION, "float mulViewProjRHW(vector v)", nullptr, nullptr, nullptr, script_mul_viewprojrhw},  // 1013
+    {TRANSLATION_FUNCTION, "float mulViewProjZ(vector v)", nullptr, nullptr, nullptr, script_mul_viewprojz},  // 1014
+    {TRANSLATION_FUNCTION, "float mulViewZ(vector v)", nullptr, nullptr, nullptr, script_mul_viewz},  // 1015
+    {TRANSLATION_FUNCTION, "int mulViewProjViewport(vector v)", nullptr, nullptr, script_mul_viewprojport, nullptr},  // 1016
+    {TRANSLATION_FUNCTION, "float mulViewProjViewportZ(vector v)", nullptr, nullptr, nullptr, script_mul_viewprojportz},  // 1017
+    {TRANSLATION_FUNCTION, "int mulWorld(vector v)", nullptr, nullptr, script_mul_world, nullptr},  // 1018
+    {TRANSLATION_FUNCTION, "int mulWorldView(vector v)", nullptr, nullptr, script_mul_worldview, nullptr},  // 1019
+    {TRANSLATION_FUNCTION, "int mulWorldViewProjViewport(vector v)", nullptr, nullptr, script_mul_worldviewprojport, nullptr},  // 1020
+    {TRANSLATION_FUNCTION, "int loadView(matrix m)", nullptr, nullptr, script_load_view, nullptr},  // 1021
+    {TRANSLATION_FUNCTION, "int loadViewProj(matrix m)", nullptr, nullptr, script_load_viewproj, nullptr},  // 1022
+    {TRANSLATION_FUNCTION, "int loadViewProjViewport(matrix m)", nullptr, nullptr, script_load_viewprojviewport, nullptr},  // 1023
+    {TRANSLATION_FUNCTION, "int loadProj(matrix m)", nullptr, nullptr, script_load_proj, nullptr},  // 1024
+    {TRANSLATION_FUNCTION, "int loadViewport(matrix m)", nullptr, nullptr, script_load_viewport, nullptr},  // 1025
+    {TRANSLATION_FUNCTION, "int getVectorObject(int nobj,int nv,vector v)", nullptr, nullptr, script_get_vector_object, nullptr},  // 1026
+    {TRANSLATION_FUNCTION, "int getVectorObject2d(int nobj,int nv,vector v)", nullptr, nullptr, script_get_vector_object_2d, nullptr},  // 1027
+    {TRANSLATION_FUNCTION, "int getVectorObjectFace(int nobj,int nf,vector v)", nullptr, nullptr, script_get_vector_object_face, nullptr},  // 1028
+    {TRANSLATION_FUNCTION, "int getObject(int nobj,vector v)", nullptr, nullptr, script_get_object, nullptr},  // 1029
+    {TRANSLATION_FUNCTION, "int getObject2d(int nobj,vector v)", nullptr, nullptr, script_get_object_2d, nullptr},  // 1030
     {TRANSLATION_FUNCTION, "int setTagWorld(int n,int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1031
     {TRANSLATION_FUNCTION, "int setTagAdded(int n,int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1032
     {TRANSLATION_FUNCTION, "int setTagWorldVisible(int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1033
@@ -1199,15 +1199,15 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "float radius(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1187
     {TRANSLATION_FUNCTION, "float radiusAdded(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1188
     {TRANSLATION_FUNCTION, "int restoreCameraSettings()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1189
-    {TRANSLATION_FUNCTION, "int getSecondarySurfaceWidth(int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1190
-    {TRANSLATION_FUNCTION, "int getSecondarySurfaceHeight(int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1191
-    {TRANSLATION_FUNCTION, "int setupSecondarySurface(int nt,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1192
-    {TRANSLATION_FUNCTION, "int restoreSecondarySurface()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1193
-    {TRANSLATION_FUNCTION, "int setDistanceToScreen(float dist)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1194
-    {TRANSLATION_FUNCTION, "float getDistanceToScreen()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1195
-    {TRANSLATION_FUNCTION, "int setFov(float fov)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1196
-    {TRANSLATION_FUNCTION, "int setFovBase(float fov)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1197
-    {TRANSLATION_FUNCTION, "int setNearFar(float near,float far)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1198
+    {TRANSLATION_FUNCTION, "int getSecondarySurfaceWidth(int nt)", nullptr, nullptr, script_getSSWidth, nullptr},  // 1190
+    {TRANSLATION_FUNCTION, "int getSecondarySurfaceHeight(int nt)", nullptr, nullptr, script_getSSHeight, nullptr},  // 1191
+    {TRANSLATION_FUNCTION, "int setupSecondarySurface(int nt,int w,int h)", nullptr, nullptr, script_setSSDim, nullptr},  // 1192
+    {TRANSLATION_FUNCTION, "int restoreSecondarySurface()", nullptr, nullptr, script_restoreSSDim, nullptr},  // 1193
+    {TRANSLATION_FUNCTION, "int setDistanceToScreen(float dist)", nullptr, nullptr, script_setdistance, nullptr},  // 1194
+    {TRANSLATION_FUNCTION, "float getDistanceToScreen()", nullptr, nullptr, nullptr, script_getdistance},  // 1195
+    {TRANSLATION_FUNCTION, "int setFov(float fov)", nullptr, nullptr, script_setfov, nullptr},  // 1196
+    {TRANSLATION_FUNCTION, "int setFovBase(float fov)", nullptr, nullptr, script_setfovbase, nullptr},  // 1197
+    {TRANSLATION_FUNCTION, "int setNearFar(float near,float far)", nullptr, nullptr, script_setnearfar, nullptr},  // 1198
     {TRANSLATION_FUNCTION, "int executeWOX(char *fname)", nullptr, nullptr, script_execute_wox, nullptr},  // 1199
     {TRANSLATION_FUNCTION, "int setExecuteWOX(char *name)", nullptr, nullptr, script_set_execute_wox, nullptr},  // 1200
     {TRANSLATION_FUNCTION, "int cmpExecuteWOX(char *str)", nullptr, nullptr, script_cmp_loadwox, nullptr},  // 1201
@@ -1727,8 +1727,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int addedCloserCoo(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1715
     {TRANSLATION_FUNCTION, "int testMouse(int x,int y,int R)", nullptr, nullptr, script_test_mouse, nullptr},  // 1716
     {TRANSLATION_FUNCTION, "int fixMouse(int x,int y)", nullptr, nullptr, script_fix_mouse, nullptr},  // 1717
-    {TRANSLATION_FUNCTION, "float xProj(float x,float y,float z)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1718
-    {TRANSLATION_FUNCTION, "float yProj(float x,float y,float z)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1719
+    {TRANSLATION_FUNCTION, "float xProj(float x,float y,float z)", nullptr, nullptr, nullptr, script_x_proj},  // 1718
+    {TRANSLATION_FUNCTION, "float yProj(float x,float y,float z)", nullptr, nullptr, nullptr, script_y_proj},  // 1719
     {TRANSLATION_FUNCTION, "float distanceToAdded(int wo,float x,float y,float z)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1720
     {TRANSLATION_FUNCTION, "float distanceAddedToAdded(int ad1,int ad2)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1721
     {TRANSLATION_FUNCTION, "int getPositionAdded1(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1722
@@ -1941,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 502;
+extern const int TranslateBoundRowCount = 535;

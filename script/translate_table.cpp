@@ -205,8 +205,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int resetTIMEDT()", nullptr, nullptr, script_reset_timer, nullptr},  // 193
     {TRANSLATION_FUNCTION, "int isiOSorAndroid()", nullptr, nullptr, script_get_os, nullptr},  // 194
     {TRANSLATION_FUNCTION, "int isRecentPlatform()", nullptr, nullptr, script_get_recentmodible, nullptr},  // 195
-    {TRANSLATION_FUNCTION, "int isRetina()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 196
-    {TRANSLATION_FUNCTION, "int isHighRes()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 197
+    {TRANSLATION_FUNCTION, "int isRetina()", nullptr, nullptr, script_isretina, nullptr},  // 196
+    {TRANSLATION_FUNCTION, "int isHighRes()", nullptr, nullptr, script_ishighres, nullptr},  // 197
     {TRANSLATION_FUNCTION, "int isMacOSX()", nullptr, nullptr, script_get_macosx, nullptr},  // 198
     {TRANSLATION_FUNCTION, "int isWindows()", nullptr, nullptr, script_get_win32, nullptr},  // 199
     {TRANSLATION_FUNCTION, "int isGLES30()", nullptr, nullptr, script_get_gles, nullptr},  // 200
@@ -376,7 +376,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setWaterEffectHypnosisSecond(float acc)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 364
     {TRANSLATION_FUNCTION, "int setDayLightSpot(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 365
     {TRANSLATION_FUNCTION, "int setDayLightScale(float scale)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 366
-    {TRANSLATION_FUNCTION, "int freeObsoleteDataTexture(int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 367
+    {TRANSLATION_FUNCTION, "int freeObsoleteDataTexture(int nt)", nullptr, nullptr, script_freedata_rt, nullptr},  // 367
     {TRANSLATION_FUNCTION, "int getDataSecondary(int ns,char * buffer)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 368
     {TRANSLATION_FUNCTION, "int initProbe(int basesize)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 369
     {TRANSLATION_FUNCTION, "int freeProbe()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 370
@@ -412,8 +412,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int randomReset()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 400
     {TRANSLATION_FUNCTION, "int randomRAZ()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 401
     {TRANSLATION_FUNCTION, "int randomTextureUpdate()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 402
-    {TRANSLATION_FUNCTION, "int DrawProgress()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 403
-    {TRANSLATION_FUNCTION, "int DrawCustomProgress(char * fnname)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 404
+    {TRANSLATION_FUNCTION, "int DrawProgress()", nullptr, nullptr, script_progress, nullptr},  // 403
+    {TRANSLATION_FUNCTION, "int DrawCustomProgress(char * fnname)", nullptr, nullptr, script_progress_custom, nullptr},  // 404
     {TRANSLATION_FUNCTION, "float near()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 405
     {TRANSLATION_FUNCTION, "float far()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 406
     {TRANSLATION_FUNCTION, "int setFrontBackValues(float front,float back)", nullptr, nullptr, script_set_frontback, nullptr},  // 407
@@ -1780,23 +1780,23 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int initLIBTexture(int nt,char * ptr,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1768
     {TRANSLATION_FUNCTION, "int killLIBTexture(int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1769
     {TRANSLATION_FUNCTION, "int updateLIBTexture(int nt,char * ptr,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1770
-    {TRANSLATION_FUNCTION, "int initWindowing(int nt,float scale,char *namefont)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1771
-    {TRANSLATION_FUNCTION, "int textureWindowing(int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1772
-    {TRANSLATION_FUNCTION, "int killWindowing()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1773
-    {TRANSLATION_FUNCTION, "int refreshWindowing()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1774
-    {TRANSLATION_FUNCTION, "int drawAndManageWindowing()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1775
-    {TRANSLATION_FUNCTION, "int refreshContextual(int menu)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1776
-    {TRANSLATION_FUNCTION, "int setEvent(int dlg,int id,char * func)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1777
-    {TRANSLATION_FUNCTION, "int setEventMenu(int menu,int id,char * func)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1778
-    {TRANSLATION_FUNCTION, "int setEventMenuContextual(int menu,int id,char * func)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1779
-    {TRANSLATION_FUNCTION, "int resetEvents()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1780
-    {TRANSLATION_FUNCTION, "int resetEventsMenus()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1781
-    {TRANSLATION_FUNCTION, "int resetEventsMenusContextuals()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1782
-    {TRANSLATION_FUNCTION, "int resetEventsToolbar()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1783
+    {TRANSLATION_FUNCTION, "int initWindowing(int nt,float scale,char *namefont)", nullptr, nullptr, script_initwindowing, nullptr},  // 1771
+    {TRANSLATION_FUNCTION, "int textureWindowing(int nt)", nullptr, nullptr, script_texwindowing, nullptr},  // 1772
+    {TRANSLATION_FUNCTION, "int killWindowing()", nullptr, nullptr, script_killwindowing, nullptr},  // 1773
+    {TRANSLATION_FUNCTION, "int refreshWindowing()", nullptr, nullptr, script_refreshwindowing, nullptr},  // 1774
+    {TRANSLATION_FUNCTION, "int drawAndManageWindowing()", nullptr, nullptr, script_managewindowing, nullptr},  // 1775
+    {TRANSLATION_FUNCTION, "int refreshContextual(int menu)", nullptr, nullptr, script_refreshcontextual, nullptr},  // 1776
+    {TRANSLATION_FUNCTION, "int setEvent(int dlg,int id,char * func)", nullptr, nullptr, script_setevent, nullptr},  // 1777
+    {TRANSLATION_FUNCTION, "int setEventMenu(int menu,int id,char * func)", nullptr, nullptr, script_seteventmenu, nullptr},  // 1778
+    {TRANSLATION_FUNCTION, "int setEventMenuContextual(int menu,int id,char * func)", nullptr, nullptr, script_seteventmenuctxt, nullptr},  // 1779
+    {TRANSLATION_FUNCTION, "int resetEvents()", nullptr, nullptr, script_resetevent, nullptr},  // 1780
+    {TRANSLATION_FUNCTION, "int resetEventsMenus()", nullptr, nullptr, script_reseteventmenu, nullptr},  // 1781
+    {TRANSLATION_FUNCTION, "int resetEventsMenusContextuals()", nullptr, nullptr, script_reseteventmenuctxt, nullptr},  // 1782
+    {TRANSLATION_FUNCTION, "int resetEventsToolbar()", nullptr, nullptr, script_reseteventtoolbar, nullptr},  // 1783
     {TRANSLATION_FUNCTION, "int freeMenu(int menu)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1784
     {TRANSLATION_FUNCTION, "int freeMenuBar(int menubar)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1785
-    {TRANSLATION_FUNCTION, "int freeDialog(int dlg)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1786
-    {TRANSLATION_FUNCTION, "int freeAllDialog()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1787
+    {TRANSLATION_FUNCTION, "int freeDialog(int dlg)", nullptr, nullptr, script_freedialog, nullptr},  // 1786
+    {TRANSLATION_FUNCTION, "int freeAllDialog()", nullptr, nullptr, script_freealldialog, nullptr},  // 1787
     {TRANSLATION_FUNCTION, "int freeAllMenus()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1788
     {TRANSLATION_FUNCTION, "int freeAllMenuBars()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1789
     {TRANSLATION_FUNCTION, "int newMenu()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1790
@@ -1885,20 +1885,20 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int getListSelection(int dlg,int item,int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1873
     {TRANSLATION_FUNCTION, "int setListItemSelected(int dlg,int item,int sel)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1874
     {TRANSLATION_FUNCTION, "int getListItemSelected(int dlg,int item)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1875
-    {TRANSLATION_FUNCTION, "int drawSingleDialog(int dlg,int active)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1876
-    {TRANSLATION_FUNCTION, "int isActivatedContextMenu()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1877
-    {TRANSLATION_FUNCTION, "int isContextMenuDrawn()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1878
-    {TRANSLATION_FUNCTION, "int isADialogDrawn()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1879
-    {TRANSLATION_FUNCTION, "int isAFile(char *fname)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1880
+    {TRANSLATION_FUNCTION, "int drawSingleDialog(int dlg,int active)", nullptr, nullptr, script_drawsingledialog, nullptr},  // 1876
+    {TRANSLATION_FUNCTION, "int isActivatedContextMenu()", nullptr, nullptr, script_contextmenu, nullptr},  // 1877
+    {TRANSLATION_FUNCTION, "int isContextMenuDrawn()", nullptr, nullptr, script_contextmenu_drawn, nullptr},  // 1878
+    {TRANSLATION_FUNCTION, "int isADialogDrawn()", nullptr, nullptr, script_a_dialog_drawn, nullptr},  // 1879
+    {TRANSLATION_FUNCTION, "int isAFile(char *fname)", nullptr, nullptr, script_isafile, nullptr},  // 1880
     {TRANSLATION_FUNCTION, "int freeKeyboard()", nullptr, nullptr, script_keyboardreset, nullptr},  // 1881
-    {TRANSLATION_FUNCTION, "int getDirectoryFromPath(char *fname,char *dir)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1882
-    {TRANSLATION_FUNCTION, "int getFileFromPath(char *fname,char *file)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1883
-    {TRANSLATION_FUNCTION, "int memoryCopy(char *dest,char *src,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1884
-    {TRANSLATION_FUNCTION, "int memoryAdd(char *dest,char *src,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1885
-    {TRANSLATION_FUNCTION, "int memoryMul(char *dest,char *src,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1886
-    {TRANSLATION_FUNCTION, "int memorySub(char *dest,char *src,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1887
-    {TRANSLATION_FUNCTION, "int memoryZero(char *dest,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1888
-    {TRANSLATION_FUNCTION, "int memorySet(char *dest,int value,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1889
+    {TRANSLATION_FUNCTION, "int getDirectoryFromPath(char *fname,char *dir)", nullptr, nullptr, script_pathdir, nullptr},  // 1882
+    {TRANSLATION_FUNCTION, "int getFileFromPath(char *fname,char *file)", nullptr, nullptr, script_pathfile, nullptr},  // 1883
+    {TRANSLATION_FUNCTION, "int memoryCopy(char *dest,char *src,int nb)", nullptr, nullptr, script_memcopy, nullptr},  // 1884
+    {TRANSLATION_FUNCTION, "int memoryAdd(char *dest,char *src,int nb)", nullptr, nullptr, script_memadd, nullptr},  // 1885
+    {TRANSLATION_FUNCTION, "int memoryMul(char *dest,char *src,int nb)", nullptr, nullptr, script_memmul, nullptr},  // 1886
+    {TRANSLATION_FUNCTION, "int memorySub(char *dest,char *src,int nb)", nullptr, nullptr, script_memsub, nullptr},  // 1887
+    {TRANSLATION_FUNCTION, "int memoryZero(char *dest,int nb)", nullptr, nullptr, script_memzero, nullptr},  // 1888
+    {TRANSLATION_FUNCTION, "int memorySet(char *dest,int value,int nb)", nullptr, nullptr, script_memset, nullptr},  // 1889
     {TRANSLATION_FUNCTION, "int loadImage(int n,char *fname)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1890
     {TRANSLATION_FUNCTION, "int valueImageW(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1891
     {TRANSLATION_FUNCTION, "int valueImageH(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1892
@@ -1941,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 535;
+extern const int TranslateBoundRowCount = 568;

@@ -394,7 +394,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int modifyTextureWithReflectionOwner(int nt,vector p,vector N,char * sfn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 382
     {TRANSLATION_FUNCTION, "int createTextureWithReflectionOwner(vector p,vector N,char * sfn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 383
     {TRANSLATION_FUNCTION, "float setViewWithProbe(vector pos,char * orientation,matrix mv,vector cam,vector targ,int set)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 384
-    {TRANSLATION_FUNCTION, "int isReflection()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 385
+    {TRANSLATION_FUNCTION, "int isReflection()", nullptr, nullptr, script_is_refl, nullptr},  // 385
     {TRANSLATION_FUNCTION, "int restoreViewForRendering()", nullptr, nullptr, script_restore_rendering, nullptr},  // 386
     {TRANSLATION_FUNCTION, "int setViewForRendering(vector cam,vector targ,float roll)", nullptr, nullptr, script_set_view_for_rendering, nullptr},  // 387
     {TRANSLATION_FUNCTION, "int setMatrixViewForRendering(matrix m)", nullptr, nullptr, script_set_matrix_view_for_rendering, nullptr},  // 388
@@ -996,11 +996,11 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int petalsCalculate(int cnt,float dt)", nullptr, nullptr, script_calulate, nullptr},  // 984
     {TRANSLATION_FUNCTION, "int petalsCreateFurOrGrass(int cnt,int n,int nt,int ntgrass)", nullptr, nullptr, script_create_fur_or_grass, nullptr},  // 985
     {TRANSLATION_FUNCTION, "int petalsCreateClouds(int cnt,char *file_name,int nt,float dim,float high)", nullptr, nullptr, script_create_clouds, nullptr},  // 986
-    {TRANSLATION_FUNCTION, "int setVolumetricFog(int nt,float zf1,float zf2)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 987
-    {TRANSLATION_FUNCTION, "int setVolumetricFogNoErase(int nt,float zf1,float zf2)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 988
-    {TRANSLATION_FUNCTION, "int setColorFog(int R,int G,int B)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 989
-    {TRANSLATION_FUNCTION, "int setDetailFog(int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 990
-    {TRANSLATION_FUNCTION, "int unsetFog()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 991
+    {TRANSLATION_FUNCTION, "int setVolumetricFog(int nt,float zf1,float zf2)", nullptr, nullptr, script_set_fog, nullptr},  // 987
+    {TRANSLATION_FUNCTION, "int setVolumetricFogNoErase(int nt,float zf1,float zf2)", nullptr, nullptr, script_set_fog_noerase, nullptr},  // 988
+    {TRANSLATION_FUNCTION, "int setColorFog(int R,int G,int B)", nullptr, nullptr, script_set_color_fog, nullptr},  // 989
+    {TRANSLATION_FUNCTION, "int setDetailFog(int nb)", nullptr, nullptr, script_set_detail_fog, nullptr},  // 990
+    {TRANSLATION_FUNCTION, "int unsetFog()", nullptr, nullptr, script_unset_fog, nullptr},  // 991
     {TRANSLATION_FUNCTION, "int rand(int range)", nullptr, nullptr, script_rand, nullptr},  // 992
     {TRANSLATION_FUNCTION, "float floatrand()", nullptr, nullptr, nullptr, script_floatrand},  // 993
     {TRANSLATION_FUNCTION, "int setParam(int n,int state)", nullptr, nullptr, script_param_state, nullptr},  // 994
@@ -1649,7 +1649,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int renderSettings()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1637
     {TRANSLATION_FUNCTION, "int renderOffScreenScaleParticles(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1638
     {TRANSLATION_FUNCTION, "int renderScaleParticles(float scale)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1639
-    {TRANSLATION_FUNCTION, "int renderSkipDraw(int toggle)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1640
+    {TRANSLATION_FUNCTION, "int renderSkipDraw(int toggle)", nullptr, nullptr, script_skiprenderscene, nullptr},  // 1640
     {TRANSLATION_FUNCTION, "int renderDrawScene(int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1641
     {TRANSLATION_FUNCTION, "int renderDrawSceneShadows(int on,int shd)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1642
     {TRANSLATION_FUNCTION, "int renderDrawDaylight(int toggle)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1643
@@ -1941,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 633;
+extern const int TranslateBoundRowCount = 640;

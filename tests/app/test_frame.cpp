@@ -143,15 +143,53 @@ TEST(FrameInclusion, IsStrictInsideTheWidenedBox) {
     EXPECT_FALSE(Inclusion(&a, &b));
 }
 
+TEST(FogBuiltins, ScriptSetsTheFogAndTheSkipSwitch) {
+    const char *text =
+        "{\n"
+        "void OPEN()\n{\n"
+        "  setVolumetricFogNoErase(5, 2.5, 40);\n  setColorFog(200, 50, 0);\n  setDetailFog(3);\n"
+        "  renderSkipDraw(1);\n}\n"
+        "void LOOP()\n{\n  setVolumetricFog(6, 1, 2);\n}\n"
+        "void CLOSE()\n{\n  unsetFog();\n  renderSkipDraw(0);\n}\n"
+        "}\n";
+    Program *program = new Program();
+    ASSERT_TRUE(ScriptLoadText(program, text, Translate, Class));
+    program->open->intExecute(nullptr, nullptr);
+    EXPECT_EQ(FOG_set, 2);
+    EXPECT_EQ(FOG_nt, 5);
+    EXPECT_FLOAT_EQ(FOG_zfar1, 2.5f);
+    EXPECT_FLOAT_EQ(FOG_zfar2, 40.0f);
+    EXPECT_EQ(R_FOG, 200);
+    EXPECT_EQ(G_FOG, 50);
+    EXPECT_EQ(B_FOG, 0);
+    EXPECT_EQ(BROUILLARD_NB, 3);
+    EXPECT_EQ(SKIP_RENDERSCENE, 1);
+    program->loop->intExecute(nullptr, nullptr);
+    EXPECT_EQ(FOG_set, 1);
+    EXPECT_EQ(FOG_nt, 6);
+    program->close->intExecute(nullptr, nullptr);
+    EXPECT_EQ(FOG_set, 0);
+    EXPECT_EQ(SKIP_RENDERSCENE, 0);
+    program->Release();
+    delete program;
+    R_FOG = G_FOG = B_FOG = 100;
+    BROUILLARD_NB = 20;
+    FOG_zfar1 = 0.0f, FOG_zfar2 = 50.0f;
+}
+
 // --- On a window -------------------------------------------------------------
 
-enum { W = 160, H = 120, WHITE_TEX = 5 };
+enum { kW = 160, kH = 120, WHITE_TEX = 5 };
 
 struct FrameGL : ::testing::Test {
     static bool ready;
+    // The window's size: kW x kH, or the size of the window an earlier suite
+    // of the program left open.
+    static int W, H;
     static void SetUpTestSuite() {
-        ready = OpenTestWindow(W, H) && Render.InitVideoWindowed(WX, WY, 32) == 1;
+        ready = OpenTestWindow(kW, kH) && Render.InitVideoWindowed(WX, WY, 32) == 1;
         if (!ready) return;
+        W = WX, H = WY;
         TheClass3DAPI = &Render;
         std::vector<unsigned char> px(16 * 16 * 4, 255);
         Render.CreateTexture(WHITE_TEX, 16, 16, (char *)px.data(), 16, 16, 1);
@@ -173,6 +211,7 @@ struct FrameGL : ::testing::Test {
         Render.LoadViewMatrix(id);
         Render.LoadReflectionMatrix(id);
         MVIEW = id;
+        Render.focal = 100.0f;
         Render.SetProjection();
         Render.nLights = 0;
         Render.ClearVideoAndZBuffer(0, 0, 0);
@@ -248,6 +287,7 @@ struct FrameGL : ::testing::Test {
     }
 };
 bool FrameGL::ready = false;
+int FrameGL::W = kW, FrameGL::H = kH;
 
 // Counts the script hooks: two globals, raised by the two functions that
 // OPEN installs as the before- and after-draw hooks.
@@ -259,7 +299,8 @@ struct HookScript {
             "{\n"
             "int nb_before;\n"
             "int nb_after;\n"
-            "void before()\n{\n  nb_before = nb_before + 1;\n}\n"
+            "int nb_mirrored;\n"
+            "void before()\n{\n  nb_before = nb_before + 1;\n  nb_mirrored = nb_mirrored + isReflection();\n}\n"
             "void after()\n{\n  nb_after = nb_after + 1;\n}\n"
             "void OPEN()\n{\n  setPreRenderFunction(\"before\");\n  setPostRenderFunction(\"after\");\n}\n"
             "void LOOP()\n{\n}\n"
@@ -278,7 +319,7 @@ struct HookScript {
             if (program->globals[i].name && strcmp(program->globals[i].name, name) == 0) return &program->globals[i];
         return nullptr;
     }
-    void Zero() { Global("nb_before")->int_value = Global("nb_after")->int_value = 0; }
+    void Zero() { Global("nb_before")->int_value = Global("nb_after")->int_value = Global("nb_mirrored")->int_value = 0; }
 };
 
 int mirror_calls = 0, mirror_closes = 0;
@@ -314,6 +355,8 @@ TEST_F(FrameGL, HooksRunOnceADrawAndTwiceWithAMirror) {
         EXPECT_EQ(script.Global("nb_before")->int_value, r.before) << r.normal << r.mirror;
         EXPECT_EQ(script.Global("nb_after")->int_value, r.after) << r.normal << r.mirror;
         EXPECT_EQ(mirror_closes, r.closes) << r.normal << r.mirror;
+        // The first before-draw hook of a mirror runs inside the mirrored view.
+        EXPECT_EQ(script.Global("nb_mirrored")->int_value, r.closes) << r.normal << r.mirror;
         EXPECT_FALSE(Scene.InverseCulling);
     }
     // An unlit scene runs no hook at all.
@@ -441,8 +484,10 @@ TEST_F(FrameGL, FogLayerBlendsOverTheTargetAndHidesBehindNearerGeometry) {
     // The nearer geometry: an opaque grey plane 5 units ahead over the left
     // half, writing depth.
     C3DAPI &r = Render;
-    r.SetParams(1, 1);
-    r.SetParams(6, 0);
+    // The base states of a frame: texturing of stage 0 on, alpha test off,
+    // clockwise front faces, depth test and writes on, no blending.
+    const std::vector<int> base = {5, 0, 5, 1, 11, 0, 21, 265, 4, 5, 1, 1, 6, 0};
+    for (size_t i = 0; i < base.size(); i += 2) r.SetParams(base[i], base[i + 1]);
     ScreenPoint near5;
     ASSERT_TRUE(ProjectViewPoint(r, 0, 0, 5, &near5));
     r.SetTexture(WHITE_TEX);

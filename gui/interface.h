@@ -141,6 +141,26 @@ public:
     int DrawToolbar(bwToolbar *bar, float f);
     void DrawKeyboard(int pass);
 
+    // Dialogs: the id of the item that reported in this frame, or -1; the
+    // stand-alone progress window.
+    int DrawDialog(bwDialog *d);
+    void DrawDialog(bwGenericProgressDialog *p);
+    // The controls that dialogs delegate to.
+    void EditCursor(float x, float y, bwTextCtrl *c, int caretShown, float size, bool focused);
+    // 1: the typed path is an existing file and Return was pressed; 2: an
+    // existing directory; else 0.
+    int FileCursor(float x, float y, bwFileCtrl *f, int caretShown, float size);
+    void SliderDraw(float x, float y, bwSlider *s, int, float);
+    // One glyph of the large font: '<' in red, '^' upside down in red, '<'
+    // turned by direction x 180 + 90 degrees.
+    void AffBack(float x, float y, float size);
+    void AffDel(float x, float y, float size);
+    void AffUpDown(float x, float y, float size, int direction);
+    // The item with the keyboard focus: a text control, or a file control
+    // whose path line is edited (only its DialogItem part is read).
+    DialogItem *FocusedItem() const { return reinterpret_cast<DialogItem *>(focusedText); }
+    void SetFocusedItem(DialogItem *it) { focusedText = reinterpret_cast<bwTextCtrl *>(it); }
+
     // Glyph height of the text font, in pixels.
     float GlyphHeight() const { return (float)textFont.imageHeight; }
 
@@ -152,6 +172,12 @@ private:
     void WrapText(float x, float y, const char *text, float width, float scale, bool draw,
                   float *right, float *bottom);
 };
+
+// Characters accepted from the keyboard: by text controls (KeyAllowed
+// compares the low 8 bits) and by file paths.
+bool iskeyallowed(char c);
+bool KeyAllowed(int c);
+bool isfilekeyallowed(char c);
 
 extern bwGraphicalInterface GI;
 extern CRGBA col_popup;

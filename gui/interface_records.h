@@ -74,6 +74,13 @@ struct bwFileCtrl : DialogItem {
     bool multi;
     float editCaretX;
     char wildcardText[1024];
+
+    // Lists the directory: ".." and its sub-directories into dirs, the
+    // files matching the wildcards into files.
+    void SetDirectory(const char *path);
+    // Both read the directory named by `directory`.
+    void Directory_SearchDir(const char *);
+    void Directory_Search(const char *pattern);
 };
 
 // Image of a bitmap item: w and h of the DialogItem part are its size.

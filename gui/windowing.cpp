@@ -1,39 +1,529 @@
+// The windowing tables, the event dispatch and the per-frame processing of
+// the interface that scene scripts build.
 #include "gui/windowing.h"
 
-#include "gui/interface_records.h"
-
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
 
-DialogItem *ScriptDialogs[SCRIPT_WINDOWS];
-bwMenu *ScriptMenus[SCRIPT_MENUS];
-int32_t nScriptDialogs = 0, nScriptMenus = 0;
-int32_t ScriptWindowEvents = 0;
-void *ScriptToolbarCallback = nullptr;
+#include "app/input.h"
+#include "app/prog.h"
+#include "app/shell.h"
+#include "gui/interface.h"
+#include "gui/interface_records.h"
+#include "render/3d_api_base.h"
+#include "script/builtins_globals.h"
+#include "script/script_types.h"
+
+bwDialog *windowing_dialogs[WINDOWING_SLOTS];
+bwMenu *windowing_menus[WINDOWING_SLOTS];
+bwMenu *windowing_menubars[WINDOWING_SLOTS];
+
+WindowingEvent events[WINDOWING_EVENTS];
+WindowingEvent eventsmenus[WINDOWING_EVENTS];
+WindowingEvent eventsmenusctxt[WINDOWING_EVENTS];
+WindowingEvent eventstoolbar[WINDOWING_EVENTS];
+int32_t nevents = 0, neventsmenus = 0, neventsmenusctxt = 0, neventstoolbar = 0;
+Fonction *toolbarfn = nullptr;
+
+int32_t CONTEXTUAL = -1;
+int32_t SCENEMODULEACT = -1;
+SecondaryScene *SCENEMODULE = nullptr;
+
+ContextMenuTmpItem ContextMenuTmpItems[CONTEXT_FLAT_MAX];
+int32_t nContextMenuTmpItems = 0;
+int32_t id_grayed = 0;
+
+int32_t BITMAP_VIEWER_TEXTURE_NT[2048];
+
+bwDialog *DIALOGS[DIALOGS_MAX];
+int32_t nDIALOGS = 0;
 
 namespace {
 
-// A menu owns its entries' texts (malloc'd copies) and their sub-menus.
-void DeleteMenu(bwMenu *m) {
-    if (!m) return;
-    for (int i = 0; i < m->count && i < MENU_MAX_ITEMS; i++) {
-        free(m->items[i].text);
-        DeleteMenu(m->items[i].submenu);
+bool InSlots(int slot) { return slot >= 0 && slot < WINDOWING_SLOTS; }
+
+int LowestFree(void *const *table) {
+    for (int i = 0; i < WINDOWING_SLOTS; i++)
+        if (!table[i]) return i;
+    return -1;
+}
+
+int MenuCount(const bwMenu *m) {
+    return m->count < 0 ? 0 : (m->count > MENU_MAX_ITEMS ? MENU_MAX_ITEMS : m->count);
+}
+
+// Every menu reachable from m through its entries, each once, even when a
+// menu hangs under several entries or under itself.
+void CollectMenus(bwMenu *m, std::unordered_set<bwMenu *> &seen, std::vector<bwMenu *> &out) {
+    std::vector<bwMenu *> stack{m};
+    while (!stack.empty()) {
+        bwMenu *c = stack.back();
+        stack.pop_back();
+        if (!c || !seen.insert(c).second) continue;
+        out.push_back(c);
+        for (int i = 0; i < MenuCount(c); i++) stack.push_back(c->items[i].submenu);
     }
-    delete m;
+}
+
+void FreeStrings(bwArrayString &a) {
+    int n = a.count < 0 ? 0 : (a.count > ARRAY_STRING_MAX ? ARRAY_STRING_MAX : a.count);
+    for (int i = 0; i < n; i++) {
+        free(a.items[i]);
+        a.items[i] = nullptr;
+    }
+    a.count = 0;
+}
+
+// Runs the handlers of the entries of a table whose index (unless any) and
+// id match, in table order; the count is read again after every handler,
+// which may add or remove entries.
+void Dispatch(WindowingEvent *table, int32_t *count, bool anyIndex, int index, int id) {
+    for (int i = 0; i < *count && i < WINDOWING_EVENTS; i++) {
+        const WindowingEvent e = table[i];
+        if ((!anyIndex && e.index != index) || e.id != id) continue;
+        EVENT_ID = id;
+        if (e.handler) e.handler->intExecute(nullptr, nullptr);
+    }
+}
+
+// A script function of the running program, by name; null when there is
+// none or the name is a built-in's.
+Fonction *Handler(const char *name) {
+    Fonction *running = function_in_execution;
+    if (!running || !name || !running->function_table) return nullptr;
+    int k = running->QuelleFonction(name);
+    if (k < 0 || k >= SCRIPT_MAX_FUNCTIONS) return nullptr;
+    Fonction *f = running->function_table[k];
+    return f && f->host_kind == 0 ? f : nullptr;
+}
+
+// Appends an event; a full table refuses it.
+void AddEvent(WindowingEvent *table, int32_t *count, int index, int id, const char *name) {
+    Fonction *f = Handler(name);
+    if (!f || *count < 0 || *count >= WINDOWING_EVENTS) return;
+    table[(*count)++] = {index, id, f};
+}
+
+// The text control with the keyboard focus is one of the dialog's items.
+bool focusedTextBelongsTo(bwDialog *d) {
+    if (!d || !d->items || !GI.focusedText) return false;
+    for (int i = 0; i < d->items->childCount && i < DIALOG_MAX_ITEMS; i++)
+        if (d->items->children[i] == GI.focusedText) return true;
+    return false;
 }
 
 }  // namespace
 
+bwDialog *WindowingDialog(int slot) { return InSlots(slot) ? windowing_dialogs[slot] : nullptr; }
+bwMenu *WindowingMenu(int slot) { return InSlots(slot) ? windowing_menus[slot] : nullptr; }
+bwMenu *WindowingMenuBar(int slot) { return InSlots(slot) ? windowing_menubars[slot] : nullptr; }
+
+void DestroyMenu(bwMenu *m) {
+    if (!m) return;
+    std::unordered_set<bwMenu *> seen;
+    std::vector<bwMenu *> all;
+    CollectMenus(m, seen, all);
+    for (int i = 0; i < WINDOWING_SLOTS; i++)
+        if (windowing_menus[i] && seen.count(windowing_menus[i])) windowing_menus[i] = nullptr;
+    for (bwMenu *c : all) {
+        for (int i = 0; i < MenuCount(c); i++) {
+            free(c->items[i].text);
+            c->items[i].text = nullptr;
+            c->items[i].submenu = nullptr;
+        }
+        delete c;
+    }
+}
+
+void DestroyDialog(bwDialog *d) {
+    if (!d) return;
+    if (focusedTextBelongsTo(d)) GI.focusedText = nullptr;
+    DIALOG_Unregister(d);
+    if (bwItemContainer *c = d->items) {
+        int n = c->childCount < 0 ? 0 : (c->childCount > DIALOG_MAX_ITEMS ? DIALOG_MAX_ITEMS : c->childCount);
+        for (int i = 0; i < n; i++) {
+            DialogItem *it = c->children[i];
+            if (!it) continue;
+            if (auto *fc = dynamic_cast<bwFileCtrl *>(it)) {
+                FreeStrings(fc->dirs);
+                FreeStrings(fc->files);
+            } else if (auto *lb = dynamic_cast<bwListBox *>(it)) {
+                FreeStrings(lb->entries);
+            } else if (auto *bm = dynamic_cast<bwBitmapButton *>(it)) {
+                if (bm->image) free(bm->image->pixels);
+                delete bm->image;
+                bm->image = nullptr;
+            }
+            delete it;
+            c->children[i] = nullptr;
+        }
+        delete c;
+        d->items = nullptr;
+    }
+    delete d;
+}
+
 void INIT_WINDOWING() {
-    for (int i = 0; i < SCRIPT_WINDOWS; i++) ScriptDialogs[i] = nullptr;
-    for (int i = 0; i < SCRIPT_MENUS; i++) ScriptMenus[i] = nullptr;
-    nScriptDialogs = nScriptMenus = 0;
-    ScriptWindowEvents = 0;
-    ScriptToolbarCallback = nullptr;
+    for (int i = 0; i < WINDOWING_SLOTS; i++) {
+        windowing_dialogs[i] = nullptr;
+        windowing_menus[i] = nullptr;
+        windowing_menubars[i] = nullptr;
+    }
+    nevents = neventsmenus = neventsmenusctxt = neventstoolbar = 0;
+    toolbarfn = nullptr;
+    for (int t = BITMAP_POOL_FIRST; t < BITMAP_POOL_FIRST + BITMAP_POOL_COUNT; t++)
+        BITMAP_VIEWER_TEXTURE_NT[t] = 0;
 }
 
 void FREE_WINDOWING() {
-    for (int i = 0; i < SCRIPT_WINDOWS; i++) delete ScriptDialogs[i];
-    for (int i = 0; i < SCRIPT_MENUS; i++) DeleteMenu(ScriptMenus[i]);
-    INIT_WINDOWING();
+    for (int i = 0; i < WINDOWING_SLOTS; i++) {
+        bwMenu *bar = windowing_menubars[i];
+        windowing_menubars[i] = nullptr;
+        DestroyMenu(bar);
+        bwDialog *d = windowing_dialogs[i];
+        windowing_dialogs[i] = nullptr;
+        DestroyDialog(d);
+    }
+    // Menus that hang under no menu bar: DestroyMenu empties the slots of
+    // the sub-menus it destroys with them.
+    for (int i = 0; i < WINDOWING_SLOTS; i++) {
+        bwMenu *m = windowing_menus[i];
+        windowing_menus[i] = nullptr;
+        DestroyMenu(m);
+    }
+    nevents = neventsmenus = neventsmenusctxt = neventstoolbar = 0;
+    toolbarfn = nullptr;
+}
+
+int GET_NEWDIALOG() { return LowestFree((void *const *)windowing_dialogs); }
+int GET_NEWMENU() { return LowestFree((void *const *)windowing_menus); }
+int GET_NEWMENUBAR() { return LowestFree((void *const *)windowing_menubars); }
+
+void RELOAD_WINDOWING() {
+    if (GI.isUsed()) GI.Reload();
+}
+
+bool isThereDialog() {
+    for (int i = 0; i < WINDOWING_SLOTS; i++)
+        if (windowing_dialogs[i]) return true;
+    return false;
+}
+
+void SetColorMenuPopup() {
+    GI.popupTextColour = {1, 1, 1, 1};
+    GI.popupHighlightColour = {0.39215687f, 0.78431374f, 0.078431375f, 1};
+}
+
+void ProcessMessageFromDialog(int index, int id) { Dispatch(events, &nevents, false, index, id); }
+
+int GETBITMAPTEXTURE() {
+    for (int t = BITMAP_POOL_FIRST; t < BITMAP_POOL_FIRST + BITMAP_POOL_COUNT; t++)
+        if (!BITMAP_VIEWER_TEXTURE_NT[t]) {
+            BITMAP_VIEWER_TEXTURE_NT[t] = 1;
+            return t;
+        }
+    return BITMAP_SHARED_TEXTURE;
+}
+
+void CLEANTEXTUREBITMAP(bwDialog *d) {
+    if (!d || !d->items) return;
+    for (int i = 0; i < d->items->childCount && i < DIALOG_MAX_ITEMS; i++) {
+        auto *bm = dynamic_cast<bwBitmapButton *>(d->items->children[i]);
+        if (bm && bm->texture >= BITMAP_POOL_FIRST &&
+            bm->texture < BITMAP_POOL_FIRST + BITMAP_POOL_COUNT)
+            BITMAP_VIEWER_TEXTURE_NT[bm->texture] = 0;
+    }
+}
+
+int DIALOG_Register(bwDialog *d) {
+    if (nDIALOGS < 0 || nDIALOGS >= DIALOGS_MAX) return -1;
+    DIALOGS[nDIALOGS] = d;
+    return nDIALOGS++;
+}
+
+void DIALOG_Unregister(bwDialog *d) {
+    for (int i = nDIALOGS - 1; i >= 0; i--)
+        if (DIALOGS[i] == d) {
+            for (int k = i; k + 1 < nDIALOGS; k++) DIALOGS[k] = DIALOGS[k + 1];
+            DIALOGS[--nDIALOGS] = nullptr;
+            return;
+        }
+}
+
+bool DIALOG_Is(bwDialog *d) {
+    for (int i = 0; i < nDIALOGS; i++)
+        if (DIALOGS[i] == d) return true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// The flat context-menu list
+
+int addItemCMTI(unsigned char kind, int id, const char *label, int grayed, int opensSubmenu) {
+    if (nContextMenuTmpItems < 0 || nContextMenuTmpItems >= CONTEXT_FLAT_MAX)
+        return nContextMenuTmpItems;
+    ContextMenuTmpItem &e = ContextMenuTmpItems[nContextMenuTmpItems++];
+    e.id = grayed ? 15000 + id_grayed++ : 20000 + id;
+    snprintf(e.label, sizeof(e.label), "%s", label ? label : "");
+    e.kind = kind;
+    e.opensSubmenu = (uint8_t)(opensSubmenu != 0);
+    e.disabled = (uint8_t)(grayed != 0);
+    return nContextMenuTmpItems;
+}
+
+namespace {
+
+// Entries whose number comes from id_grayed without being disabled: the
+// sub-menu openers and the marks.
+void AddMark(unsigned char kind, const char *label, int opens) {
+    addItemCMTI(kind, id_grayed, label, 0, opens);
+    id_grayed++;
+}
+
+void Flatten(bwMenu *m, int depth) {
+    // A menu hanging under itself would never end: one level per menu of
+    // the table is more than any real menu has.
+    if (!m || depth > WINDOWING_SLOTS) return;
+    for (int i = 0; i < MenuCount(m); i++) {
+        const Item &it = m->items[i];
+        const char *text = it.text ? it.text : "";
+        if (it.submenu) {
+            AddMark(CONTEXT_ENTRY, text, 1);
+            Flatten(it.submenu, depth + 1);
+            AddMark(CONTEXT_END_SUBMENU, "", 1);
+        } else if (it.enabled) {
+            addItemCMTI(CONTEXT_ENTRY, it.id, text, 0, 0);
+        } else {
+            addItemCMTI(CONTEXT_ENTRY, 0, text, 1, 0);
+        }
+    }
+}
+
+}  // namespace
+
+void recProcessContextMenu(bwMenu *m) { Flatten(m, 0); }
+
+void DrawNewContextMenu(bwMenu *m) {
+    id_grayed = 0;
+    nContextMenuTmpItems = 0;
+    recProcessContextMenu(m);
+    AddMark(CONTEXT_END_LIST, "", 0);
+}
+
+// ---------------------------------------------------------------------------
+// One frame of the interface
+
+void PROCESS_WINDOWING() {
+    bwGraphicalInterface &gi = GI;
+    SetColorMenuPopup();
+    gi.screenWidth = RENDERX;
+    gi.screenHeight = RENDERY;
+
+    gi.DrawKeyboard(0);
+
+    gi.toolbarShown = 0;
+    if (toolbar.texture >= 0) {
+        gi.toolbarShown = 1;
+        int t = gi.DrawToolbar(&toolbar, 1.0f);
+        if (t >= 0)
+            for (int i = 0; i < neventstoolbar && i < WINDOWING_EVENTS; i++)
+                if (eventstoolbar[i].id == t) {
+                    EVENT_ID = t;
+                    if (toolbarfn) toolbarfn->intExecute(nullptr, nullptr);
+                }
+    }
+
+    gi.menuBarShown = 0;
+    for (int i = 0; i < WINDOWING_SLOTS; i++) {
+        bwMenu *bar = windowing_menubars[i];
+        if (!bar) continue;
+        gi.menuBarShown = 1;
+        gi.menuResult = -1;
+        int r = gi.DrawMenu(0, 0, bar);
+        if (r == 0 && gi.GetAction()) gi.HideMenu(bar);
+        if (gi.menuResult > 0) Dispatch(eventsmenus, &neventsmenus, false, i, gi.menuResult);
+    }
+
+    int active = 0;
+    for (int i = WINDOWING_SLOTS - 1; i >= 0; i--)
+        if (windowing_dialogs[i]) {
+            active = i;
+            break;
+        }
+
+    const int top = gi.menuBarShown * (int)(gi.GlyphHeight() * gi.lineScale);
+    Render.SetParams(9, 20);
+    Render.SetViewport(0, top, Render.windowWidth, Render.windowHeight);
+    for (int k = 0; k < WINDOWING_SLOTS; k++) {
+        bwDialog *d = windowing_dialogs[k];
+        if (!d) continue;
+        if (k == active) gi.SetActive();
+        else gi.SetIdle();
+        int id = gi.DrawDialog(d);
+        EVENT_SUB = gi.menuResult;
+        Dispatch(events, &nevents, false, k, id);
+    }
+    Render.SetViewport(0, 0, Render.windowWidth, Render.windowHeight);
+    gi.SetActive();
+
+    if (SCENEMODULE && SCENEMODULEACT > 0) {
+        int v = SCENEMODULEACT - 20000;
+        Dispatch(eventsmenusctxt, &neventsmenusctxt, true, 0, v);
+        SCENEMODULEACT = -1;
+    }
+
+    if (CONTEXTUAL >= 0) {
+        bwMenu *m = WindowingMenu(CONTEXTUAL);
+        if (!m) {
+            // The menu of the request is gone: nothing to show.
+            CONTEXTUAL = -1;
+        } else if (SCENEMODULE) {
+            if (nContextMenuTmpItems == 0 && SCENEMODULEACT < 0) {
+                DrawNewContextMenu(m);
+                CONTEXTUAL = -1;
+            }
+        } else {
+            gi.menuResult = -1;
+            int r = gi.DrawMenu(gi.contextX, gi.contextY, m);
+            if (r == 0 && gi.GetAction()) {
+                gi.HideMenu(m);
+                CONTEXTUAL = -1;
+            }
+            if (gi.menuResult > 0 && CONTEXTUAL >= 0)
+                Dispatch(eventsmenusctxt, &neventsmenusctxt, false, CONTEXTUAL, gi.menuResult);
+        }
+    }
+
+    gi.Step(0);
+    gi.DrawKeyboard(1);
+}
+
+// ---------------------------------------------------------------------------
+// Built-ins
+
+int script_initwindowing(Variable *params) {
+    GI.interfaceTexture = params[0].int_value < 0 ? 998 : params[0].int_value;
+    GI.SetEnv(0);
+    float inches = Inches_h != 0 ? (float)RENDERY / Inches_h : 0;
+    GI.Init(params[2].string_value ? params[2].string_value : "", params[1].float_value, inches,
+            DesktopScale);
+    return 0;
+}
+
+int script_texwindowing(Variable *params) {
+    GI.interfaceTexture = params[0].int_value < 0 ? 998 : params[0].int_value;
+    return 0;
+}
+
+int script_killwindowing(Variable *) {
+    GI.Free();
+    return 0;
+}
+
+int script_refreshwindowing(Variable *) {
+    for (int i = 0; i < WINDOWING_SLOTS; i++)
+        if (windowing_menubars[i]) GI.InitMenu(windowing_menubars[i]);
+    return 0;
+}
+
+int script_managewindowing(Variable *) {
+    Render.SetParams(1, 0);
+    Render.SetParams(4, 1);
+    Render.SetParams(4, 5);
+    PROCESS_WINDOWING();
+    Render.Flush();
+    Render.SetParams(1, 1);
+    return 0;
+}
+
+int script_drawsingledialog(Variable *params) {
+    int k = params[0].int_value;
+    bwDialog *d = WindowingDialog(k);
+    if (!d) return 0;
+    if (params[1].int_value != 0) GI.SetActive();
+    else GI.SetIdle();
+    int id = GI.DrawDialog(d);
+    EVENT_SUB = GI.menuResult;
+    Dispatch(events, &nevents, false, k, id);
+    return 0;
+}
+
+int script_refreshcontextual(Variable *params) {
+    bwMenu *m = WindowingMenu(params[0].int_value);
+    if (!m) return 0;
+    CONTEXTUAL = params[0].int_value;
+    GI.InitMenuContextual(m);
+    Bouton[0] = Bouton[1] = 0;
+    return 0;
+}
+
+int script_contextmenu_drawn(Variable *) { return CONTEXTUAL >= 0 ? 1 : 0; }
+int script_contextmenu(Variable *) { return Bouton[1] == 1 ? 1 : 0; }
+int script_a_dialog_drawn(Variable *) { return isThereDialog() ? 1 : 0; }
+
+int script_setevent(Variable *params) {
+    AddEvent(events, &nevents, params[0].int_value, params[1].int_value, params[2].string_value);
+    return 0;
+}
+
+int script_seteventmenu(Variable *params) {
+    AddEvent(eventsmenus, &neventsmenus, params[0].int_value, params[1].int_value,
+             params[2].string_value);
+    return 0;
+}
+
+int script_seteventmenuctxt(Variable *params) {
+    AddEvent(eventsmenusctxt, &neventsmenusctxt, params[0].int_value, params[1].int_value,
+             params[2].string_value);
+    return 0;
+}
+
+int script_resetevent(Variable *) {
+    nevents = 0;
+    return 0;
+}
+
+int script_reseteventmenu(Variable *) {
+    neventsmenus = 0;
+    return 0;
+}
+
+int script_reseteventtoolbar(Variable *) {
+    neventstoolbar = 0;
+    return 0;
+}
+
+int script_reseteventmenuctxt(Variable *) {
+    neventsmenusctxt = 0;
+    return 0;
+}
+
+// Freeing dialogs: the slot's events go with it (freeDialog only), the pool
+// textures of its bitmaps are given back.
+int script_freedialog(Variable *params) {
+    int k = params[0].int_value;
+    bwDialog *d = WindowingDialog(k);
+    if (!d) return 0;
+    int kept = 0;
+    for (int i = 0; i < nevents && i < WINDOWING_EVENTS; i++)
+        if (events[i].index != k) events[kept++] = events[i];
+    nevents = kept;
+    CLEANTEXTUREBITMAP(d);
+    windowing_dialogs[k] = nullptr;
+    DestroyDialog(d);
+    return 0;
+}
+
+int script_freealldialog(Variable *) {
+    for (int k = 0; k < WINDOWING_SLOTS; k++) {
+        bwDialog *d = windowing_dialogs[k];
+        if (!d) continue;
+        CLEANTEXTUREBITMAP(d);
+        windowing_dialogs[k] = nullptr;
+        DestroyDialog(d);
+    }
+    return 0;
 }

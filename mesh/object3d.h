@@ -276,6 +276,9 @@ struct CObject3D {
     int32_t UpdateVB = 0;          // 1: rebuild the object's vertex buffer
     uint8_t Dynamic = 0;           // moved by physics or the bounds pass; keys leave it alone
     uint8_t MorphApplied = 0;      // morphed by the script this frame (DoMorphAdded)
+    // Link depth of an added object below the one a move or turn tool acts
+    // on (WOX::TagAddedLink): 0 not reached, 1, 2 ... the links down.
+    int32_t LinkDepth = 0;
 
     // Fields of the imported models.
     CQuaternion Orientation;       // rest orientation of an imported mesh; identity at start

@@ -601,6 +601,12 @@ struct WOX {
     // naming the last object name n; no other number changes.
     void UpdateLinksWorld(int n);
     void UpdateLinks(int n);
+    // When added object n's link depth mark (CObject3D::LinkDepth) is 0:
+    // sets it to depth and goes on with depth + 1 into every object linked
+    // below n. Called with 0 on an object whose marks are all 0, it leaves
+    // that object at 0 and marks the linked ones 1, 2, ...; each object is
+    // reached once, so link cycles end.
+    void TagAddedLink(int depth, int n);
 
     // --- Object buffers (scene/object_deletion.cpp) ----------------------
     // Releases the vertex buffers kept for world object n (a buffer held in

@@ -205,8 +205,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int resetTIMEDT()", nullptr, nullptr, script_reset_timer, nullptr},  // 193
     {TRANSLATION_FUNCTION, "int isiOSorAndroid()", nullptr, nullptr, script_get_os, nullptr},  // 194
     {TRANSLATION_FUNCTION, "int isRecentPlatform()", nullptr, nullptr, script_get_recentmodible, nullptr},  // 195
-    {TRANSLATION_FUNCTION, "int isRetina()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 196
-    {TRANSLATION_FUNCTION, "int isHighRes()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 197
+    {TRANSLATION_FUNCTION, "int isRetina()", nullptr, nullptr, script_isretina, nullptr},  // 196
+    {TRANSLATION_FUNCTION, "int isHighRes()", nullptr, nullptr, script_ishighres, nullptr},  // 197
     {TRANSLATION_FUNCTION, "int isMacOSX()", nullptr, nullptr, script_get_macosx, nullptr},  // 198
     {TRANSLATION_FUNCTION, "int isWindows()", nullptr, nullptr, script_get_win32, nullptr},  // 199
     {TRANSLATION_FUNCTION, "int isGLES30()", nullptr, nullptr, script_get_gles, nullptr},  // 200
@@ -376,7 +376,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setWaterEffectHypnosisSecond(float acc)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 364
     {TRANSLATION_FUNCTION, "int setDayLightSpot(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 365
     {TRANSLATION_FUNCTION, "int setDayLightScale(float scale)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 366
-    {TRANSLATION_FUNCTION, "int freeObsoleteDataTexture(int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 367
+    {TRANSLATION_FUNCTION, "int freeObsoleteDataTexture(int nt)", nullptr, nullptr, script_freedata_rt, nullptr},  // 367
     {TRANSLATION_FUNCTION, "int getDataSecondary(int ns,char * buffer)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 368
     {TRANSLATION_FUNCTION, "int initProbe(int basesize)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 369
     {TRANSLATION_FUNCTION, "int freeProbe()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 370
@@ -412,8 +412,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int randomReset()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 400
     {TRANSLATION_FUNCTION, "int randomRAZ()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 401
     {TRANSLATION_FUNCTION, "int randomTextureUpdate()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 402
-    {TRANSLATION_FUNCTION, "int DrawProgress()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 403
-    {TRANSLATION_FUNCTION, "int DrawCustomProgress(char * fnname)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 404
+    {TRANSLATION_FUNCTION, "int DrawProgress()", nullptr, nullptr, script_progress, nullptr},  // 403
+    {TRANSLATION_FUNCTION, "int DrawCustomProgress(char * fnname)", nullptr, nullptr, script_progress_custom, nullptr},  // 404
     {TRANSLATION_FUNCTION, "float near()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 405
     {TRANSLATION_FUNCTION, "float far()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 406
     {TRANSLATION_FUNCTION, "int setFrontBackValues(float front,float back)", nullptr, nullptr, script_set_frontback, nullptr},  // 407
@@ -423,78 +423,78 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int isWorldInsideWorld(int wld1,int wld2)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 411
     {TRANSLATION_FUNCTION, "int disableUnlightedAddedVisible()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 412
     {TRANSLATION_FUNCTION, "int isNavMesh(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 413
-    {TRANSLATION_FUNCTION, "int formSelect(int nf,int cf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 414
-    {TRANSLATION_FUNCTION, "int formDelPointFromIndex(int clf,int cf,int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 415
-    {TRANSLATION_FUNCTION, "int formGetPointFromIndex(int clf,int cf,int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 416
-    {TRANSLATION_FUNCTION, "int formSetPointFromIndex(int clf,int cf,int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 417
-    {TRANSLATION_FUNCTION, "int formSetNumberOfPointsFromIndex(int clf,int cf,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 418
-    {TRANSLATION_FUNCTION, "int formSetTagFormFromIndex(int clf,int cf,int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 419
-    {TRANSLATION_FUNCTION, "int formNewFormFromIndex(int clf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 420
-    {TRANSLATION_FUNCTION, "int formNewForms()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 421
-    {TRANSLATION_FUNCTION, "int formGetNBForms()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 422
-    {TRANSLATION_FUNCTION, "int formGetFormNumber(int nf,int cf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 423
-    {TRANSLATION_FUNCTION, "int formGetCloser()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 424
-    {TRANSLATION_FUNCTION, "int formSelectedNB(int n,float x,float y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 425
-    {TRANSLATION_FUNCTION, "int formSelectedGetPoint(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 426
-    {TRANSLATION_FUNCTION, "float formSelectedGetLen(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 427
-    {TRANSLATION_FUNCTION, "int formOldNB(int n,float x,float y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 428
-    {TRANSLATION_FUNCTION, "int formOldGetPoint(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 429
-    {TRANSLATION_FUNCTION, "float formOldGetLen(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 430
-    {TRANSLATION_FUNCTION, "int formSelectedSetPoint(int n,float x,float y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 431
-    {TRANSLATION_FUNCTION, "int formSelectedSetLen(int n,float len)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 432
-    {TRANSLATION_FUNCTION, "int formsSetView(float dx,float dy,float zoom)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 433
-    {TRANSLATION_FUNCTION, "int formDraw(int n,int sub)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 434
-    {TRANSLATION_FUNCTION, "int formsDraw(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 435
-    {TRANSLATION_FUNCTION, "int formShaperEdit()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 436
-    {TRANSLATION_FUNCTION, "int formDrawGrid()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 437
-    {TRANSLATION_FUNCTION, "int formsBackup()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 438
-    {TRANSLATION_FUNCTION, "int formsRestore()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 439
-    {TRANSLATION_FUNCTION, "int formGetPointed(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 440
-    {TRANSLATION_FUNCTION, "int formGetCoo(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 441
-    {TRANSLATION_FUNCTION, "int formScale(float sx,float sy)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 442
-    {TRANSLATION_FUNCTION, "int formRotate(float ang)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 443
-    {TRANSLATION_FUNCTION, "int formStartEdit()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 444
-    {TRANSLATION_FUNCTION, "int formEndEdit()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 445
-    {TRANSLATION_FUNCTION, "int formEndEditClose()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 446
-    {TRANSLATION_FUNCTION, "int formsGetDEF()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 447
-    {TRANSLATION_FUNCTION, "int formsSetDEF(int value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 448
-    {TRANSLATION_FUNCTION, "int formsGetMISC()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 449
-    {TRANSLATION_FUNCTION, "int formsSetMISC(int value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 450
-    {TRANSLATION_FUNCTION, "int formsGetRAYON()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 451
-    {TRANSLATION_FUNCTION, "int formsSetRAYON(int value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 452
-    {TRANSLATION_FUNCTION, "int formCreateCircle()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 453
-    {TRANSLATION_FUNCTION, "int formCreateQuad()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 454
-    {TRANSLATION_FUNCTION, "int formCreateSpiral()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 455
-    {TRANSLATION_FUNCTION, "int formCreateCopy()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 456
-    {TRANSLATION_FUNCTION, "int formCreateTri()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 457
-    {TRANSLATION_FUNCTION, "int formSubdivise()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 458
-    {TRANSLATION_FUNCTION, "int formTag()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 459
-    {TRANSLATION_FUNCTION, "int formsAdd()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 460
-    {TRANSLATION_FUNCTION, "int formsMerge()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 461
-    {TRANSLATION_FUNCTION, "int formsSubtract()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 462
-    {TRANSLATION_FUNCTION, "int formInvert()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 463
-    {TRANSLATION_FUNCTION, "int formSelectedNum()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 464
-    {TRANSLATION_FUNCTION, "int formDelete(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 465
-    {TRANSLATION_FUNCTION, "int formToggleEditNormals(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 466
-    {TRANSLATION_FUNCTION, "int formsReset()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 467
-    {TRANSLATION_FUNCTION, "int formsDrawNormals(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 468
-    {TRANSLATION_FUNCTION, "int formsDrawPoints(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 469
-    {TRANSLATION_FUNCTION, "int formsDrawCrosses(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 470
-    {TRANSLATION_FUNCTION, "int setFormImageFile(char * filename)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 471
-    {TRANSLATION_FUNCTION, "int getFormImageFile(char * filename)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 472
-    {TRANSLATION_FUNCTION, "int formTranslateVertex(int n,float x,float y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 473
-    {TRANSLATION_FUNCTION, "int formGetVertex()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 474
-    {TRANSLATION_FUNCTION, "int formsUploadShape()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 475
-    {TRANSLATION_FUNCTION, "int formsUploadObjectExtrude()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 476
-    {TRANSLATION_FUNCTION, "int formsUploadObjectExtrudeAll()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 477
-    {TRANSLATION_FUNCTION, "int formsUploadObjectRev()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 478
-    {TRANSLATION_FUNCTION, "int uploadAddedToScene(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 479
-    {TRANSLATION_FUNCTION, "int uploadAddedToSceneAdditionnals(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 480
-    {TRANSLATION_FUNCTION, "int downloadAddedToScene(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 481
-    {TRANSLATION_FUNCTION, "int downloadAddedToSceneAdditionnals(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 482
-    {TRANSLATION_FUNCTION, "int downloadWorldToScene(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 483
-    {TRANSLATION_FUNCTION, "int downloadWorldToSceneAdditionnals(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 484
-    {TRANSLATION_FUNCTION, "int getTextureSelectedIndex()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 485
+    {TRANSLATION_FUNCTION, "int formSelect(int nf,int cf)", nullptr, nullptr, script_form_select, nullptr},  // 414
+    {TRANSLATION_FUNCTION, "int formDelPointFromIndex(int clf,int cf,int n)", nullptr, nullptr, script_form_func1, nullptr},  // 415
+    {TRANSLATION_FUNCTION, "int formGetPointFromIndex(int clf,int cf,int n,vector v)", nullptr, nullptr, script_form_func2, nullptr},  // 416
+    {TRANSLATION_FUNCTION, "int formSetPointFromIndex(int clf,int cf,int n,vector v)", nullptr, nullptr, script_form_func3, nullptr},  // 417
+    {TRANSLATION_FUNCTION, "int formSetNumberOfPointsFromIndex(int clf,int cf,int nb)", nullptr, nullptr, script_form_func4, nullptr},  // 418
+    {TRANSLATION_FUNCTION, "int formSetTagFormFromIndex(int clf,int cf,int tag)", nullptr, nullptr, script_form_func5, nullptr},  // 419
+    {TRANSLATION_FUNCTION, "int formNewFormFromIndex(int clf)", nullptr, nullptr, script_form_func6, nullptr},  // 420
+    {TRANSLATION_FUNCTION, "int formNewForms()", nullptr, nullptr, script_form_func7, nullptr},  // 421
+    {TRANSLATION_FUNCTION, "int formGetNBForms()", nullptr, nullptr, script_form_nb_clforms, nullptr},  // 422
+    {TRANSLATION_FUNCTION, "int formGetFormNumber(int nf,int cf)", nullptr, nullptr, script_form_nb_forms_in_clform, nullptr},  // 423
+    {TRANSLATION_FUNCTION, "int formGetCloser()", nullptr, nullptr, script_form_getcloser, nullptr},  // 424
+    {TRANSLATION_FUNCTION, "int formSelectedNB(int n,float x,float y)", nullptr, nullptr, script_form_selget_nb, nullptr},  // 425
+    {TRANSLATION_FUNCTION, "int formSelectedGetPoint(int n,vector v)", nullptr, nullptr, script_form_selget_point, nullptr},  // 426
+    {TRANSLATION_FUNCTION, "float formSelectedGetLen(int n)", nullptr, nullptr, nullptr, script_form_selget_len},  // 427
+    {TRANSLATION_FUNCTION, "int formOldNB(int n,float x,float y)", nullptr, nullptr, script_form_oldget_nb, nullptr},  // 428
+    {TRANSLATION_FUNCTION, "int formOldGetPoint(int n,vector v)", nullptr, nullptr, script_form_oldget_point, nullptr},  // 429
+    {TRANSLATION_FUNCTION, "float formOldGetLen(int n)", nullptr, nullptr, nullptr, script_form_oldget_len},  // 430
+    {TRANSLATION_FUNCTION, "int formSelectedSetPoint(int n,float x,float y)", nullptr, nullptr, script_form_selset_point, nullptr},  // 431
+    {TRANSLATION_FUNCTION, "int formSelectedSetLen(int n,float len)", nullptr, nullptr, script_form_selset_len, nullptr},  // 432
+    {TRANSLATION_FUNCTION, "int formsSetView(float dx,float dy,float zoom)", nullptr, nullptr, script_forms_setview, nullptr},  // 433
+    {TRANSLATION_FUNCTION, "int formDraw(int n,int sub)", nullptr, nullptr, script_form_draw, nullptr},  // 434
+    {TRANSLATION_FUNCTION, "int formsDraw(int n)", nullptr, nullptr, script_forms_draw, nullptr},  // 435
+    {TRANSLATION_FUNCTION, "int formShaperEdit()", nullptr, nullptr, script_form_shaper_editor, nullptr},  // 436
+    {TRANSLATION_FUNCTION, "int formDrawGrid()", nullptr, nullptr, script_form_drawgrid, nullptr},  // 437
+    {TRANSLATION_FUNCTION, "int formsBackup()", nullptr, nullptr, script_form_backup, nullptr},  // 438
+    {TRANSLATION_FUNCTION, "int formsRestore()", nullptr, nullptr, script_form_restore, nullptr},  // 439
+    {TRANSLATION_FUNCTION, "int formGetPointed(vector v)", nullptr, nullptr, script_form_get_pointed, nullptr},  // 440
+    {TRANSLATION_FUNCTION, "int formGetCoo(vector v)", nullptr, nullptr, script_form_get_coo, nullptr},  // 441
+    {TRANSLATION_FUNCTION, "int formScale(float sx,float sy)", nullptr, nullptr, script_form_scale, nullptr},  // 442
+    {TRANSLATION_FUNCTION, "int formRotate(float ang)", nullptr, nullptr, script_form_rotate, nullptr},  // 443
+    {TRANSLATION_FUNCTION, "int formStartEdit()", nullptr, nullptr, script_form_startedit, nullptr},  // 444
+    {TRANSLATION_FUNCTION, "int formEndEdit()", nullptr, nullptr, script_form_endedit, nullptr},  // 445
+    {TRANSLATION_FUNCTION, "int formEndEditClose()", nullptr, nullptr, script_form_endeditclose, nullptr},  // 446
+    {TRANSLATION_FUNCTION, "int formsGetDEF()", nullptr, nullptr, script_form_param_get_def, nullptr},  // 447
+    {TRANSLATION_FUNCTION, "int formsSetDEF(int value)", nullptr, nullptr, script_form_param_set_def, nullptr},  // 448
+    {TRANSLATION_FUNCTION, "int formsGetMISC()", nullptr, nullptr, script_form_param_get_misc, nullptr},  // 449
+    {TRANSLATION_FUNCTION, "int formsSetMISC(int value)", nullptr, nullptr, script_form_param_set_misc, nullptr},  // 450
+    {TRANSLATION_FUNCTION, "int formsGetRAYON()", nullptr, nullptr, script_form_param_get_rayon, nullptr},  // 451
+    {TRANSLATION_FUNCTION, "int formsSetRAYON(int value)", nullptr, nullptr, script_form_param_set_rayon, nullptr},  // 452
+    {TRANSLATION_FUNCTION, "int formCreateCircle()", nullptr, nullptr, script_form_create_circle, nullptr},  // 453
+    {TRANSLATION_FUNCTION, "int formCreateQuad()", nullptr, nullptr, script_form_create_quad, nullptr},  // 454
+    {TRANSLATION_FUNCTION, "int formCreateSpiral()", nullptr, nullptr, script_form_create_spiral, nullptr},  // 455
+    {TRANSLATION_FUNCTION, "int formCreateCopy()", nullptr, nullptr, script_form_create_copy, nullptr},  // 456
+    {TRANSLATION_FUNCTION, "int formCreateTri()", nullptr, nullptr, script_form_create_tri, nullptr},  // 457
+    {TRANSLATION_FUNCTION, "int formSubdivise()", nullptr, nullptr, script_form_subdivise, nullptr},  // 458
+    {TRANSLATION_FUNCTION, "int formTag()", nullptr, nullptr, script_form_tag, nullptr},  // 459
+    {TRANSLATION_FUNCTION, "int formsAdd()", nullptr, nullptr, script_forms_add, nullptr},  // 460
+    {TRANSLATION_FUNCTION, "int formsMerge()", nullptr, nullptr, script_forms_merge, nullptr},  // 461
+    {TRANSLATION_FUNCTION, "int formsSubtract()", nullptr, nullptr, script_forms_subtract, nullptr},  // 462
+    {TRANSLATION_FUNCTION, "int formInvert()", nullptr, nullptr, script_form_invert, nullptr},  // 463
+    {TRANSLATION_FUNCTION, "int formSelectedNum()", nullptr, nullptr, script_selected_cf_num, nullptr},  // 464
+    {TRANSLATION_FUNCTION, "int formDelete(int n)", nullptr, nullptr, script_form_delete, nullptr},  // 465
+    {TRANSLATION_FUNCTION, "int formToggleEditNormals(int onoff)", nullptr, nullptr, script_edit_normals, nullptr},  // 466
+    {TRANSLATION_FUNCTION, "int formsReset()", nullptr, nullptr, script_form_reset, nullptr},  // 467
+    {TRANSLATION_FUNCTION, "int formsDrawNormals(int onoff)", nullptr, nullptr, script_form_drawoption1, nullptr},  // 468
+    {TRANSLATION_FUNCTION, "int formsDrawPoints(int onoff)", nullptr, nullptr, script_form_drawoption2, nullptr},  // 469
+    {TRANSLATION_FUNCTION, "int formsDrawCrosses(int onoff)", nullptr, nullptr, script_form_drawoption3, nullptr},  // 470
+    {TRANSLATION_FUNCTION, "int setFormImageFile(char * filename)", nullptr, nullptr, script_form_setimage, nullptr},  // 471
+    {TRANSLATION_FUNCTION, "int getFormImageFile(char * filename)", nullptr, nullptr, script_form_getimage, nullptr},  // 472
+    {TRANSLATION_FUNCTION, "int formTranslateVertex(int n,float x,float y)", nullptr, nullptr, script_form_translate, nullptr},  // 473
+    {TRANSLATION_FUNCTION, "int formGetVertex()", nullptr, nullptr, script_form_getvertex, nullptr},  // 474
+    {TRANSLATION_FUNCTION, "int formsUploadShape()", nullptr, nullptr, script_forms_uploadshape, nullptr},  // 475
+    {TRANSLATION_FUNCTION, "int formsUploadObjectExtrude()", nullptr, nullptr, script_forms_uploadobjectextrude, nullptr},  // 476
+    {TRANSLATION_FUNCTION, "int formsUploadObjectExtrudeAll()", nullptr, nullptr, script_forms_uploadobjectextrudeall, nullptr},  // 477
+    {TRANSLATION_FUNCTION, "int formsUploadObjectRev()", nullptr, nullptr, script_forms_uploadobjectrev, nullptr},  // 478
+    {TRANSLATION_FUNCTION, "int uploadAddedToScene(int wo)", nullptr, nullptr, script_uploadadded, nullptr},  // 479
+    {TRANSLATION_FUNCTION, "int uploadAddedToSceneAdditionnals(int wo)", nullptr, nullptr, script_uploadadded2, nullptr},  // 480
+    {TRANSLATION_FUNCTION, "int downloadAddedToScene(int wo)", nullptr, nullptr, script_downloadadded, nullptr},  // 481
+    {TRANSLATION_FUNCTION, "int downloadAddedToSceneAdditionnals(int wo)", nullptr, nullptr, script_downloadadded2, nullptr},  // 482
+    {TRANSLATION_FUNCTION, "int downloadWorldToScene(int wo)", nullptr, nullptr, script_downloadworld, nullptr},  // 483
+    {TRANSLATION_FUNCTION, "int downloadWorldToSceneAdditionnals(int wo)", nullptr, nullptr, script_downloadworld2, nullptr},  // 484
+    {TRANSLATION_FUNCTION, "int getTextureSelectedIndex()", nullptr, nullptr, script_gettextureindex, nullptr},  // 485
     {TRANSLATION_FUNCTION, "int sceneSet(int scn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 486
     {TRANSLATION_FUNCTION, "int sceneSetContainers(int scn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 487
     {TRANSLATION_FUNCTION, "int sceneGet()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 488
@@ -1780,23 +1780,23 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int initLIBTexture(int nt,char * ptr,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1768
     {TRANSLATION_FUNCTION, "int killLIBTexture(int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1769
     {TRANSLATION_FUNCTION, "int updateLIBTexture(int nt,char * ptr,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1770
-    {TRANSLATION_FUNCTION, "int initWindowing(int nt,float scale,char *namefont)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1771
-    {TRANSLATION_FUNCTION, "int textureWindowing(int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1772
-    {TRANSLATION_FUNCTION, "int killWindowing()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1773
-    {TRANSLATION_FUNCTION, "int refreshWindowing()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1774
-    {TRANSLATION_FUNCTION, "int drawAndManageWindowing()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1775
-    {TRANSLATION_FUNCTION, "int refreshContextual(int menu)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1776
-    {TRANSLATION_FUNCTION, "int setEvent(int dlg,int id,char * func)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1777
-    {TRANSLATION_FUNCTION, "int setEventMenu(int menu,int id,char * func)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1778
-    {TRANSLATION_FUNCTION, "int setEventMenuContextual(int menu,int id,char * func)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1779
-    {TRANSLATION_FUNCTION, "int resetEvents()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1780
-    {TRANSLATION_FUNCTION, "int resetEventsMenus()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1781
-    {TRANSLATION_FUNCTION, "int resetEventsMenusContextuals()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1782
-    {TRANSLATION_FUNCTION, "int resetEventsToolbar()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1783
+    {TRANSLATION_FUNCTION, "int initWindowing(int nt,float scale,char *namefont)", nullptr, nullptr, script_initwindowing, nullptr},  // 1771
+    {TRANSLATION_FUNCTION, "int textureWindowing(int nt)", nullptr, nullptr, script_texwindowing, nullptr},  // 1772
+    {TRANSLATION_FUNCTION, "int killWindowing()", nullptr, nullptr, script_killwindowing, nullptr},  // 1773
+    {TRANSLATION_FUNCTION, "int refreshWindowing()", nullptr, nullptr, script_refreshwindowing, nullptr},  // 1774
+    {TRANSLATION_FUNCTION, "int drawAndManageWindowing()", nullptr, nullptr, script_managewindowing, nullptr},  // 1775
+    {TRANSLATION_FUNCTION, "int refreshContextual(int menu)", nullptr, nullptr, script_refreshcontextual, nullptr},  // 1776
+    {TRANSLATION_FUNCTION, "int setEvent(int dlg,int id,char * func)", nullptr, nullptr, script_setevent, nullptr},  // 1777
+    {TRANSLATION_FUNCTION, "int setEventMenu(int menu,int id,char * func)", nullptr, nullptr, script_seteventmenu, nullptr},  // 1778
+    {TRANSLATION_FUNCTION, "int setEventMenuContextual(int menu,int id,char * func)", nullptr, nullptr, script_seteventmenuctxt, nullptr},  // 1779
+    {TRANSLATION_FUNCTION, "int resetEvents()", nullptr, nullptr, script_resetevent, nullptr},  // 1780
+    {TRANSLATION_FUNCTION, "int resetEventsMenus()", nullptr, nullptr, script_reseteventmenu, nullptr},  // 1781
+    {TRANSLATION_FUNCTION, "int resetEventsMenusContextuals()", nullptr, nullptr, script_reseteventmenuctxt, nullptr},  // 1782
+    {TRANSLATION_FUNCTION, "int resetEventsToolbar()", nullptr, nullptr, script_reseteventtoolbar, nullptr},  // 1783
     {TRANSLATION_FUNCTION, "int freeMenu(int menu)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1784
     {TRANSLATION_FUNCTION, "int freeMenuBar(int menubar)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1785
-    {TRANSLATION_FUNCTION, "int freeDialog(int dlg)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1786
-    {TRANSLATION_FUNCTION, "int freeAllDialog()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1787
+    {TRANSLATION_FUNCTION, "int freeDialog(int dlg)", nullptr, nullptr, script_freedialog, nullptr},  // 1786
+    {TRANSLATION_FUNCTION, "int freeAllDialog()", nullptr, nullptr, script_freealldialog, nullptr},  // 1787
     {TRANSLATION_FUNCTION, "int freeAllMenus()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1788
     {TRANSLATION_FUNCTION, "int freeAllMenuBars()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1789
     {TRANSLATION_FUNCTION, "int newMenu()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1790
@@ -1885,20 +1885,20 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int getListSelection(int dlg,int item,int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1873
     {TRANSLATION_FUNCTION, "int setListItemSelected(int dlg,int item,int sel)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1874
     {TRANSLATION_FUNCTION, "int getListItemSelected(int dlg,int item)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1875
-    {TRANSLATION_FUNCTION, "int drawSingleDialog(int dlg,int active)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1876
-    {TRANSLATION_FUNCTION, "int isActivatedContextMenu()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1877
-    {TRANSLATION_FUNCTION, "int isContextMenuDrawn()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1878
-    {TRANSLATION_FUNCTION, "int isADialogDrawn()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1879
-    {TRANSLATION_FUNCTION, "int isAFile(char *fname)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1880
+    {TRANSLATION_FUNCTION, "int drawSingleDialog(int dlg,int active)", nullptr, nullptr, script_drawsingledialog, nullptr},  // 1876
+    {TRANSLATION_FUNCTION, "int isActivatedContextMenu()", nullptr, nullptr, script_contextmenu, nullptr},  // 1877
+    {TRANSLATION_FUNCTION, "int isContextMenuDrawn()", nullptr, nullptr, script_contextmenu_drawn, nullptr},  // 1878
+    {TRANSLATION_FUNCTION, "int isADialogDrawn()", nullptr, nullptr, script_a_dialog_drawn, nullptr},  // 1879
+    {TRANSLATION_FUNCTION, "int isAFile(char *fname)", nullptr, nullptr, script_isafile, nullptr},  // 1880
     {TRANSLATION_FUNCTION, "int freeKeyboard()", nullptr, nullptr, script_keyboardreset, nullptr},  // 1881
-    {TRANSLATION_FUNCTION, "int getDirectoryFromPath(char *fname,char *dir)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1882
-    {TRANSLATION_FUNCTION, "int getFileFromPath(char *fname,char *file)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1883
-    {TRANSLATION_FUNCTION, "int memoryCopy(char *dest,char *src,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1884
-    {TRANSLATION_FUNCTION, "int memoryAdd(char *dest,char *src,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1885
-    {TRANSLATION_FUNCTION, "int memoryMul(char *dest,char *src,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1886
-    {TRANSLATION_FUNCTION, "int memorySub(char *dest,char *src,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1887
-    {TRANSLATION_FUNCTION, "int memoryZero(char *dest,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1888
-    {TRANSLATION_FUNCTION, "int memorySet(char *dest,int value,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1889
+    {TRANSLATION_FUNCTION, "int getDirectoryFromPath(char *fname,char *dir)", nullptr, nullptr, script_pathdir, nullptr},  // 1882
+    {TRANSLATION_FUNCTION, "int getFileFromPath(char *fname,char *file)", nullptr, nullptr, script_pathfile, nullptr},  // 1883
+    {TRANSLATION_FUNCTION, "int memoryCopy(char *dest,char *src,int nb)", nullptr, nullptr, script_memcopy, nullptr},  // 1884
+    {TRANSLATION_FUNCTION, "int memoryAdd(char *dest,char *src,int nb)", nullptr, nullptr, script_memadd, nullptr},  // 1885
+    {TRANSLATION_FUNCTION, "int memoryMul(char *dest,char *src,int nb)", nullptr, nullptr, script_memmul, nullptr},  // 1886
+    {TRANSLATION_FUNCTION, "int memorySub(char *dest,char *src,int nb)", nullptr, nullptr, script_memsub, nullptr},  // 1887
+    {TRANSLATION_FUNCTION, "int memoryZero(char *dest,int nb)", nullptr, nullptr, script_memzero, nullptr},  // 1888
+    {TRANSLATION_FUNCTION, "int memorySet(char *dest,int value,int nb)", nullptr, nullptr, script_memset, nullptr},  // 1889
     {TRANSLATION_FUNCTION, "int loadImage(int n,char *fname)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1890
     {TRANSLATION_FUNCTION, "int valueImageW(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1891
     {TRANSLATION_FUNCTION, "int valueImageH(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1892
@@ -1941,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 528;
+extern const int TranslateBoundRowCount = 633;

@@ -23,7 +23,6 @@ char wox_file_to_load[SCENE_NAME_SIZE];
 char wox_file_directory[SCENE_NAME_SIZE];
 char PreviousNameOfWOX[SCENE_NAME_SIZE];
 int32_t base_wox_variable = 1;
-SecondaryScene *SCENEMODULE = nullptr;
 int32_t RESTART_ENABLE = 1;
 int32_t TIME_MACHINE = 0;
 

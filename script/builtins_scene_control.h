@@ -38,7 +38,8 @@ extern char PreviousNameOfWOX[SCENE_NAME_SIZE];
 // 1 at start and after a load that freed the secondary scenes; 0 after a
 // load that kept them and when "executeWOX" posts a switch.
 extern int32_t base_wox_variable;
-// The secondary scene running as the scene module, null when none.
+// The secondary scene running as the scene module, null when none (defined
+// with the interface windows, gui/windowing.cpp).
 extern SecondaryScene *SCENEMODULE;
 // Tab restarts the scene while set (1 at start).
 extern int32_t RESTART_ENABLE;

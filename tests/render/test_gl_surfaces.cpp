@@ -217,8 +217,10 @@ TEST(PlayerScreenshot, LastFrameWrittenAsPng) {
     Decoded d = ReadPng(png);
     ASSERT_GT(d.w, 0);
     ASSERT_GT(d.h, 0);
-    EXPECT_NEAR(d.rgb[0], 209, 1);
-    EXPECT_NEAR(d.rgb[d.rgb.size() / 2], 209, 1);
+    // The top left corner shows the background colour (0.2, 0.2, 0.25).
+    EXPECT_NEAR(d.rgb[0], 51, 1);
+    EXPECT_NEAR(d.rgb[1], 51, 1);
+    EXPECT_NEAR(d.rgb[2], 64, 1);
     unlink(png.c_str());
     rmdir(dir);
 }

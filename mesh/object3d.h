@@ -254,6 +254,8 @@ struct CObject3D {
     CVector LocalMin, LocalMax;    // local bounding box, relative to Coo
     int32_t PassTag = 0;           // 1 marks the object for scene passes that test it
     uint8_t ShadowDrawn = 0;       // added objects: took the shadowed draw in this pass
+                                   // (FrameFlag; world objects: drawn as a skinned tree)
+    int32_t SlotLit[3] = {0, 0, 0};  // per light slot: lit through it in this draw
     int32_t ContainingWorld = -1;  // world object that contains an added object, -1 none
     float Containment = 0.0f;      // -1: an exterior object inside an empty world object
     int32_t Underwater = 0;        // 1 when the name holds "UNDERWATER"

@@ -10,6 +10,8 @@ CObject3D *Bank_Object[EDIT_BANK_OBJECTS];
 int TOGGLE_SELECTPATHS = 0;
 int TOGGLE_SELECTSHAPE = 0;
 ScriptEditLog ScriptEdit_Log;
+int GHOST_MANIA = 1;
+int FULLBOOL_MANIA = 0;
 
 void EditStateReset() {
     TOGGLE_ADDED = TOGGLE_SELECTION = 0;

@@ -39,6 +39,12 @@ extern CObject3D *Bank_Object[EDIT_BANK_OBJECTS];
 extern int TOGGLE_SELECTPATHS;
 extern int TOGGLE_SELECTSHAPE;
 
+// GHOST_MANIA (1 at start): the union keeps a ghost of its operands;
+// FULLBOOL_MANIA (0 at start). Toggled by the GHOST and FULLBOOL panel
+// commands; they keep their value across commands and resets.
+extern int GHOST_MANIA;
+extern int FULLBOOL_MANIA;
+
 // The edit-command log: lines 0 .. count - 1 in the order they were given
 // (a null line counts as empty). The log owns its line texts (malloc'd).
 struct ScriptEditLog {

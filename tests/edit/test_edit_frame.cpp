@@ -100,7 +100,7 @@ TEST_F(EditScene, LinesResultsAndMarks) {
         {"SET OTHER", false, 0},
         {"SETEXTERIOR ", true, 2},  // trailing blank
         {"BEVEL", false, 2},        // no bevel branch yet: falls through
-        {"OPTIMIZE", false, 2},     // panel entry, switch not built
+        {"CENTERED", false, 2},     // panel entry without an operation
         {"ADD CUBE", false, 2},     // two-word panel entries are reached by ADD only
         {"S(ET EMPTY)", false, 2},
     };

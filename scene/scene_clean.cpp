@@ -81,9 +81,10 @@ void WOX::CleanAllExceptObjects() {
 
 void WOX::KillAdded(int n) {
     if (n < 0 || n >= WOX_MAX_OBJECTS) return;
-    // Free releases the packed copy with the mesh.
-    FreeMesh(addedObjects[n]);
+    // The buffers first, while the mesh still tells whether they are
+    // borrowed; Free releases the packed copy with the mesh.
     KillAddedVB(n);
+    FreeMesh(addedObjects[n]);
 }
 
 void WOX::KillAddedVB(int n) {

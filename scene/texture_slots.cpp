@@ -36,7 +36,9 @@ bool WOX::UploadTexture(int n, char *pixels, int width, int height) {
     }
     if (API) {
         API->CreateTexture(n, width, height, pixels, width, height, 1);
-        if (ShiftedTextures) API->CreateTexture(n + 448, width, height, (char *)glow, width, height, 0);
+        // With its alpha channel (flag 1), which the copy carries over: a
+        // copy made without it would glow through transparent texels.
+        if (ShiftedTextures) API->CreateTexture(n + 448, width, height, (char *)glow, width, height, 1);
     }
     free(glow);
     return true;

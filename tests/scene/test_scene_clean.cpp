@@ -330,6 +330,10 @@ TEST(Links, SetAndUnlink) {
     EXPECT_EQ(e.children[1], 9);
     EXPECT_EQ(e.offsets[1].x, 9.0f);
     EXPECT_EQ(w->unlink(1, 42), 1);  // not a child: entry kept
+    w->setlink(20, 1, V(0, 0, 0));
+    w->setlink(20, 2, V(0, 0, 0));
+    EXPECT_EQ(w->unlink(20, 1), 1);  // one child left: the entry stays
+    EXPECT_EQ(w->unlink(20, 2), 666);
     // The only child of entry 0 goes: the last entry takes its place whole.
     EXPECT_EQ(w->unlink(3, 5), 666);
     ASSERT_EQ(w->nLinks, 2);

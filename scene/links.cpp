@@ -1,5 +1,6 @@
 // Object links of the scene: the parent-child link table and the neighbour
 // lists of world objects (which world objects touch or contain each other).
+#include "anim/skeleton.h"
 #include "mesh/object3d.h"
 #include "scene/wox.h"
 
@@ -169,13 +170,72 @@ int WOX::DistanceLinkWO(int previous, int a, int b, int depth) {
 
 void WOX::setlink(int parent, int child, CVector offset) { setlink(parent, child, offset, 0.0f); }
 
-void WOX::setlink(int parent, int child, CVector offset, float factor) {
+namespace {
+
+// Entries of kind 0 link added objects, the others world objects.
+bool OfKind(const LinkEntry &l, bool world) { return world ? l.mode != 0 : l.mode == 0; }
+
+// The last entry of that kind whose parent is parent, -1 none.
+int FindEntry(const WOX *w, int parent, bool world) {
     int e = -1;
-    for (int i = 0; i < nLinks; i++)
-        if (LinkTable[i].parent == parent) {
-            e = i;
-            break;
+    const int n = w->nLinks < WOX_MAX_LINKS ? w->nLinks : WOX_MAX_LINKS;
+    for (int i = 0; i < n; i++)
+        if (w->LinkTable[i].parent == parent && OfKind(w->LinkTable[i], world)) e = i;
+    return e;
+}
+
+// The last entry takes the place of entry i.
+void RemoveEntry(WOX *w, int i) {
+    w->LinkTable[i] = w->LinkTable[w->nLinks - 1];
+    w->LinkTable[w->nLinks - 1].count = 0;
+    w->nLinks--;
+}
+
+int UnlinkOfKind(WOX *w, int parent, int child, bool world) {
+    if (w->nLinks <= 0) return 0;
+    const int i = FindEntry(w, parent, world);
+    if (i < 0) return 0;
+    if (child < 0) {
+        RemoveEntry(w, i);
+        return 666;
+    }
+    LinkEntry &l = w->LinkTable[i];
+    if (l.count > WOX_LINK_CHILDREN) l.count = WOX_LINK_CHILDREN;
+    int e = -1;
+    for (int k = 0; k < l.count; k++)
+        if (l.children[k] == child) e = k;
+    if (e >= 0) {
+        l.children[e] = l.children[l.count - 1];
+        l.offsets[e] = l.offsets[l.count - 1];
+        l.count--;
+    }
+    if (l.count > 0) return 1;
+    RemoveEntry(w, i);
+    return 666;
+}
+
+int SingleUpdateOfKind(WOX *w, int n, bool world) {
+    const int count = w->nLinks < WOX_MAX_LINKS ? w->nLinks : WOX_MAX_LINKS;
+    for (int i = 0; i < count; i++) {
+        const LinkEntry &l = w->LinkTable[i];
+        if (!OfKind(l, world) || l.count <= 0) continue;
+        if (l.parent == n) {
+            RemoveEntry(w, FindEntry(w, n, world));
+            return 666;
         }
+        for (int k = 0; k < l.count && k < WOX_LINK_CHILDREN; k++)
+            if (l.children[k] == n) return UnlinkOfKind(w, l.parent, n, world);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void WOX::setlink(int parent, int child, CVector offset, float factor) {
+    // The entry of this parent among the links of the same kind: a world
+    // link never joins an added-object entry, nor the other way round.
+    const bool world = (int32_t)factor != 0;
+    int e = FindEntry(this, parent, world);
     if (e < 0) {
         if (nLinks >= WOX_MAX_LINKS) return;  // a full table takes no new entry
         e = nLinks++;
@@ -187,31 +247,37 @@ void WOX::setlink(int parent, int child, CVector offset, float factor) {
     LinkEntry &l = LinkTable[e];
     for (int k = 0; k < l.count; k++)
         if (l.children[k] == child) return;
-    if (l.count >= WOX_LINK_CHILDREN) return;
+    if (l.count >= WOX_LINK_CHILDREN) return;  // a full entry takes no 33rd child
     l.children[l.count] = (int16_t)child;
     l.offsets[l.count] = offset;
     l.count++;
 }
 
-void WOX::unlink(int parent, int child) {
-    for (int i = 0; i < nLinks; i++) {
-        LinkEntry &l = LinkTable[i];
-        if (l.parent != parent) continue;
-        if (child >= 0) {
-            for (int k = 0; k < l.count; k++)
-                if (l.children[k] == child) {
-                    l.children[k] = l.children[l.count - 1];
-                    l.offsets[k] = l.offsets[l.count - 1];
-                    l.count--;
-                    break;
-                }
-        }
-        if (child < 0 || l.count <= 0) {
-            LinkTable[i] = LinkTable[nLinks - 1];
-            nLinks--;
-        }
-        return;
+int WOX::unlink(int parent, int child) { return UnlinkOfKind(this, parent, child, false); }
+
+int WOX::unlinkWorld(int parent, int child) { return UnlinkOfKind(this, parent, child, true); }
+
+int WOX::SingleUpdateLinks(int n) { return SingleUpdateOfKind(this, n, false); }
+
+int WOX::SingleUpdateLinksWorld(int n) { return SingleUpdateOfKind(this, n, true); }
+
+void WOX::DOFrame(int n) {
+    if (n < 0 || n >= WOX_MAX_OBJECTS || !objects[n] || !skeletons[n]) return;
+    CObject3D *o = objects[n];
+    const CTree *t = skeletons[n];
+    if (!t->Palette || t->nMatrices <= 0) return;
+    for (int v = 0; v < o->nVertices; v++) {
+        CVertex &vx = o->Vertices[v];
+        const int bone = vx.Bones[0];
+        if (bone >= t->nMatrices) continue;  // no matrix for it: left as it was
+        const CMatrix &m = t->Palette[bone];
+        const CVector &r = vx.Stok;
+        // Row vector times the matrix: translation in elements 12 to 14.
+        vx.Calc.Init(r.x * m.m[0] + r.y * m.m[4] + r.z * m.m[8] + m.m[12],
+                     r.x * m.m[1] + r.y * m.m[5] + r.z * m.m[9] + m.m[13],
+                     r.x * m.m[2] + r.y * m.m[6] + r.z * m.m[10] + m.m[14]);
     }
+    for (int f = 0; f < o->nFaces; f++) FaceNormalePrecalcBase2(&o->Faces[f], o);
 }
 
 void WOX::TagAddedLink(int depth, int n) {

@@ -172,20 +172,37 @@ WOX::~WOX() {
 }
 
 void WOX::SetToNull() {
-    // The tables are null from construction; a reset leaves them so.
-    if (CleanWorld) {
-        for (int i = 0; i < WOX_MAX_OBJECTS; i++) {
-            objects[i] = WorldMeshes2[i] = WorldMeshes3[i] = nullptr;
-            WorldBuffers[i] = WorldEdgeVB[i] = WorldReflectionVB[i] = WorldDynamicVB[i] = nullptr;
-            skeletons[i] = nullptr;
-        }
-    }
-    if (CleanAdded) {
-        for (int i = 0; i < WOX_MAX_OBJECTS; i++) {
+    // Forgets only: the owners have been released already (or, right after
+    // construction, every pointer is null). The texture slots need nothing
+    // here: a slot that the reset freed is an empty record again, and one
+    // that the selectors keep is left whole.
+    TextureShift = 0;
+    for (CVertexBuffer *&e : ScriptShaders) e = nullptr;
+    for (int i = 0; i < WOX_MAX_OBJECTS; i++) {
+        if (CleanAdded) {
+            for (void *&p : AddedPlacements[i]) p = nullptr;
+            AddedTag[i] = 6;
             addedObjects[i] = nullptr;
-            AddedVB[i] = AddedEdgeVB[i] = AddedMorphVB[i] = nullptr;
+            AddedVB[i] = AddedMorphVB[i] = nullptr;
+        }
+        if (CleanWorld) {
+            skeletons[i] = nullptr;
+            for (CNode *&n : NodeBuffers[i]) n = nullptr;
+            WorldObjectKeyCount[i] = 0;
+            objects[i] = WorldMeshes2[i] = WorldMeshes3[i] = nullptr;
+            WorldPhysicMeshes[i] = WorldPhysicVoidMeshes[i] = AddedPhysicVoidMeshes[i] = nullptr;
+            AddedEdgeVB[i] = nullptr;
+            WorldBuffers[i] = WorldEdgeVB[i] = WorldReflectionVB[i] = WorldDynamicVB[i] = nullptr;
+        }
+        LightmapVB[i] = nullptr;
+        if (CleanVegetals) {
+            VegetalShadowVB[i] = nullptr;
+            VegetalShadowData[i] = nullptr;
         }
     }
+    // The light trees are the scene's own: released, not forgotten.
+    for (CBSPLight *&t : LightBSP) FreeTree(t);
+    FreeTree(DayLightBSP);
 }
 
 void WOX::SetLowPrecision() {
@@ -210,19 +227,25 @@ void WOX::resetClones() {
 }
 
 void WOX::Clean() {
+    TextureShift = 0;
     firstSelectedWorldObject = secondSelectedWorldObject = -1;
+    SceneID = 0;
     for (int32_t &m : SceneIDGroups) m = 15;
-    for (int i = 0; i < WOX_MAX_OBJECTS; i++) {
-        CObject3D *o = addedObjects[i];
-        if (o && o->Shared >= 0) {
-            AddedVB[i] = AddedEdgeVB[i] = nullptr;
-            o->Shared = -1;
-        }
-    }
-    if (Generator) Generator->nVertices = Generator->nFaces = 0;
+    CleanImpostors();
+    auto freeGenerator = [](CGenerator *&g) {
+        if (!g) return;
+        delete[] g->Vertices;
+        delete[] g->Faces;
+        g->Vertices = nullptr;
+        g->Faces = nullptr;
+        delete g;
+        g = nullptr;
+    };
+    freeGenerator(Generator);
+    for (CGenerator *&g : Generators) freeGenerator(g);
     free(LegacyBlock);
     LegacyBlock = nullptr;
-    Comment[0] = 0;
+    memset(Comment, 0, sizeof(Comment));
     ResetWorldObjectsAndTextures();
     SetToNull();
     memset(WorldVisible, 1, sizeof(WorldVisible));

@@ -608,7 +608,18 @@ struct WOX {
     int DistanceLinkWO(int previous, int a, int b, int depth);
     void setlink(int parent, int child, CVector offset);
     void setlink(int parent, int child, CVector offset, float factor);
-    void unlink(int parent, int child);
+    // Remove child from parent's entry of added-object links (unlink) or of
+    // world-object links (unlinkWorld); a negative child removes the entry.
+    // 0: no such entry; 1: the entry keeps children; 666: entry removed.
+    int unlink(int parent, int child);
+    int unlinkWorld(int parent, int child);
+    // One clean-up step before object n goes: 0 nothing left, 1 or 666 as
+    // unlink answers (666 also when n's own entry was removed).
+    int SingleUpdateLinks(int n);
+    int SingleUpdateLinksWorld(int n);
+    // CPU skinning of world object n: world positions from the rest
+    // positions through its skeleton's palette, then the face normals.
+    void DOFrame(int n);
     // Before world (added) object n is removed and the last object of its
     // table moves into slot n: the links of n are dropped and the links
     // naming the last object name n; no other number changes.
@@ -625,6 +636,40 @@ struct WOX {
     // Releases the vertex buffers kept for world object n (a buffer held in
     // two slots once) and clears the slots.
     void SRCleanWO(int n);
+
+    // --- Scene clearing (scene/scene_clean.cpp) --------------------------
+    // Instances (Shared >= 0) forget their borrowed buffers.
+    void CleanImpostors();
+    void CleanKeepTextures();
+    // Every buffer and side table released; the object meshes stay.
+    void CleanAllExceptObjects();
+    void KillAdded(int n);
+    void KillAddedVB(int n);
+    void Kill();
+    void SetMode(int mode);
+    // The "SceneClean" selectors: each is 1 minus its argument (1 keeps).
+    void SetCleanSelectors(int wo, int woadd, int veg, int textures, int light);
+    int32_t LightmapOption = 0;          // SetMode 666 / 667
+    int32_t VertexBufferMode = 1;        // SetMode, other values
+
+    // --- Texture and bump slots outside the loader (scene/texture_slots.cpp)
+    // Lowest free texture slot, -1 when all are used.
+    int GetIndexTextureNotUsed();
+    // Slot n takes the caller's malloc'd RGBA pixels (freed with the slot);
+    // false, nothing taken, for a bad slot or size.
+    bool UploadTexture(int n, char *pixels, int width, int height);
+    void CompleteBumpMap();
+    void ReloadBumpMaps();
+
+    // --- Per-object render data (scene/object_render_data.cpp) -----------
+    void SetWordObjectDynamicDataRenderStuffs(int n, int);
+    void FreeWordObjectDynamicDataRenderStuffs(int n);
+    void CreateVertexBufferc(int n, int mode, CObject3D *obj);
+    // Nearest and second nearest renderer light to p among the three lights
+    // of the world object holding added object n; -1 when there is none.
+    int GetLightAdded(int n, CVector p);
+    int GetLightAddedSnd(int n, CVector p);
+    uint8_t ClearFaceMarks = 0;
 
     // --- Visibility walks and neighbourhood (scene/visibility.cpp) -------
     // Marks (Visible) the world objects seen from n through the neighbour

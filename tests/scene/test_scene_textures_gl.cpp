@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+
 namespace {
 
 struct SceneTexturesGL : ::testing::Test {
@@ -144,4 +147,43 @@ TEST_F(SceneTexturesGL, StoredLightingSceneLoadsWithBuffersBumpsAndTextures) {
     l->shaders_kill();
     w->ResetWorldObjectsAnd(1);
     Render.ReleaseLightmaps();
+}
+
+// Caller pixels uploaded into a slot on a real context: the slot texture
+// reads back as given, the glow copy keeps only saturated channels.
+namespace {
+
+struct TextureSlotGL : ::testing::Test {
+    static bool ready;
+    static void SetUpTestSuite() { ready = OpenTestWindow(64, 64) && Render.InitVideoWindowed(WX, WY, 32) == 1; }
+    static void TearDownTestSuite() {
+        Render.FreeVideo();
+        CloseTestWindow();
+    }
+    void SetUp() override { ASSERT_TRUE(ready); }
+};
+bool TextureSlotGL::ready = false;
+
+}  // namespace
+
+TEST_F(TextureSlotGL, UploadTextureAndGlowCopyReadBack) {
+    auto w = std::unique_ptr<WOX>(new WOX);
+    w->API = &Render;
+    w->ShiftedTextures = 1;
+    const uint8_t px[4][4] = {{255, 128, 255, 40}, {0, 255, 254, 255}, {255, 255, 255, 0}, {1, 2, 3, 4}};
+    char *pixels = (char *)malloc(sizeof(px));
+    memcpy(pixels, px, sizeof(px));
+    ASSERT_TRUE(w->UploadTexture(5, pixels, 2, 2));
+    int tw = 0, th = 0;
+    const std::vector<uint8_t> base = ReadTexture(5, &tw, &th);
+    ASSERT_EQ(base.size(), 16u);
+    EXPECT_EQ(tw, 2);
+    EXPECT_EQ(th, 2);
+    EXPECT_EQ(memcmp(base.data(), px, 16), 0);
+    const std::vector<uint8_t> glow = ReadTexture(5 + 448, &tw, &th);
+    ASSERT_EQ(glow.size(), 16u);
+    const uint8_t expected[16] = {255, 0, 255, 40, 0, 255, 0, 255, 255, 255, 255, 0, 0, 0, 0, 4};
+    for (int i = 0; i < 16; i++) EXPECT_EQ(glow[i], expected[i]) << i;
+    w->Clean();
+    w->API = nullptr;
 }

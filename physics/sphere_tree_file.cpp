@@ -79,6 +79,10 @@ bool CSphereTree::LoadBytes(const uint8_t *data, size_t size, float scale) {
         fresh = (SphereNode *)calloc((size_t)n, sizeof(SphereNode));
         if (!fresh) return false;
     }
+    // Every node has at most one parent, as the builder makes them: a file
+    // that shares children would make the tree walks revisit whole
+    // branches, exponentially often in its depth.
+    std::vector<uint8_t> hasParent((size_t)n, 0);
     for (int32_t i = 0; i < n; i++) {
         const uint8_t *p = data + kHeader + kNode * (size_t)i;
         SphereNode &s = fresh[i];
@@ -89,7 +93,7 @@ bool CSphereTree::LoadBytes(const uint8_t *data, size_t size, float scale) {
         s.childC = GetI16(p + 20);
         s.level = p[22];
         for (int16_t c : {s.childA, s.childB, s.childC})
-            if (c < -1 || c >= n) {
+            if (c < -1 || c >= n || (c >= 0 && hasParent[c]++)) {
                 free(fresh);
                 return false;
             }

@@ -25,6 +25,7 @@ char PreviousNameOfWOX[SCENE_NAME_SIZE];
 int32_t base_wox_variable = 1;
 int32_t RESTART_ENABLE = 1;
 int32_t TIME_MACHINE = 0;
+SecondaryScene *SCENEMODULE = nullptr;
 
 uint8_t savedscene = 0;
 int32_t savednbWorldObjects = 0, savednbWorldObjectsAdded = 0, savednbLights = 0;

@@ -130,7 +130,9 @@ bool CPhysic::IsPairTestSymmetric(int i, int j) const {
     // the same axes and the same segment crossings in either order; a pair
     // without a test answers 0 both ways; a cube or sphere against a box
     // tree walks the same tree with the same leaf test in either order.
-    // A sphere and a cylinder run the one ball test in either order.
+    // A sphere and a cylinder run the one ball test in either order; a
+    // cylinder or a box tree against a sphere tree, and a cylinder against
+    // a box tree, run the same walk with the same tests in either order.
     // Sphere against cube tries three axes and cube against sphere seven,
     // and two trees are split in a different order, so their answers may
     // differ.
@@ -138,7 +140,8 @@ bool CPhysic::IsPairTestSymmetric(int i, int j) const {
     const PairTest b = TestFor(bodies[j]->shapeType, bodies[i]->shapeType);
     if (a == NONE && b == NONE) return true;
     return a == SPHERE_SPHERE || a == CUBE_CUBE || a == CUBE_POB || a == POB_CUBE || a == SPHERE_POB ||
-           a == POB_SPHERE || a == SPHERE_CYL || a == CYL_SPHERE;
+           a == POB_SPHERE || a == SPHERE_CYL || a == CYL_SPHERE || a == POB_TREE || a == TREE_POB ||
+           a == POB_CYL || a == CYL_POB || a == CYL_TREE || a == TREE_CYL;
 }
 
 int CPhysic::IsThereCollision(CPhysicObject *a, CPhysicObject *b) {

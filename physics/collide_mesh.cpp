@@ -117,9 +117,9 @@ int CPhysic::IsObjCollidingMesh(int i, CCollisionMesh *mesh, int add, int t) {
             }
             break;
         }
+        case 5: count += IsCylinderCollidingFace(i, f, add, t); break;
         default:
-            // Cubes have no face test (only the swept test below); cylinders
-            // meet faces through the cylinder tests.
+            // Cubes have no face test (only the swept test below).
             break;
         }
     }

@@ -343,6 +343,41 @@ struct CPhysic {
     int IsPOBCollidingFace(int body, CPOB *box, CFace *face, int add, int t);
     int IsPOBCollidingPlane(int body, CPOB *box, int p, int add, int t);
 
+    // --- Cylinders (collide_cylinders.cpp) --------------------------------
+    int IsCylinder1CollidingBall2(int cylinder, int ball, const CVector &centre, float ballRadius, int add, int t);
+    int IsBall1CollidingCylinder2(int ball, int cylinder, const CVector &centre, float ballRadius, int add, int t);
+    int IsCylinderCollidingFace(int cylinder, CFace *face, int add, int t);
+    int IsCylinderCollidingPlane(int cylinder, int plane, int add, int t);
+    int IsCylinder1CollidingPob2(int cylinder, int boxBody, CPOB *node, int add, int t);
+    int IsPob1CollidingCylinder2(int boxBody, int cylinder, CPOB *node, int add, int t);
+    int IsCylinder1CollidingPobClosing2(int cylinder, int boxBody, CPOB *node, int add, int t);
+    int IsPobClosing1CollidingCylinder2(int boxBody, int cylinder, CPOB *node, int add, int t);
+    int IsCylinder1CollidingCylinder2(int c1, int c2, int add, int t);
+
+    // --- Sphere trees (sphere_tree_tests.cpp) -----------------------------
+    // node is an index into the tree's nodes (the root is count - 1); mode
+    // 1 appends contacts.
+    int IsSphereTree1CollidingSphere2(int i, int j, int node, int mode, int t);
+    int IsSphere1CollidingSphereTree2(int i, int j, int node, int mode, int t);
+    int IsSphereTree1CollidingSphereTree2(int i, int j, int a, int b, int mode, int t, int depth);
+    int IsCylinder1CollidingSphereTree2(int i, int j, int node, int mode, int t);
+    int IsSphereTree1CollidingCylinder2(int i, int j, int node, int mode, int t);
+    int IsPob1CollidingSphereTree2(int i, int j, CPOB *box, int node, int mode, int t);
+    int IsSphereTree1CollidingPob2(int i, int j, int node, CPOB *box, int mode, int t);
+    int IsPobClosing1CollidingSphereTree2(int i, int j, CPOB *box, int node, int mode, int t);
+    int IsPobMulti1CollidingSphereTree2(int i, int j, CPOB *box, int node, int mode, int t);
+    int IsPobTree1CollidingSphereTree2(int i, int j, CPOB *box, int node, int mode, int t);
+
+    // --- Time of impact and speed limits (time_of_impact.cpp) ------------
+    // Moves two overlapping bodies a small fraction of their overlap apart.
+    // Main thread only, while no step runs (it writes hitScratch[0]).
+    void ApproximateTimeCollision(int i, int j);
+    bool IsObjVelocityTooHigh(int i, float dt, CVector &v, CVector &w);
+    bool IsBallVelocityTooHigh(CVector &centre, float r, float dt, CVector &v, CVector &w);
+    bool IsPOBClosingVelocityTooHigh(int i, CPOB *box, float dt, CVector &v, CVector &w);
+    bool IsPOBVelocityTooHigh(int i, CPOB *box, float dt, CVector &v, CVector &w);
+    bool IsSphereTreeVelocityTooHigh(int i, int node, float dt, CVector &v, CVector &w);
+
     // Moves body i to p: at once, or, while the collision phase runs (other
     // workers read the body's position), into its pending move, which the
     // step applies after the phase.

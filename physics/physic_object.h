@@ -12,7 +12,9 @@
 #include "core/maths.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct CPOB;
 struct CObject3D;
@@ -35,6 +37,18 @@ struct CSphereTree {
 
     // Node count 0 and the node array released; the record stays.
     void Free();
+    // The "BALLSv1" file: magic, node count, levels, then 56 bytes per node,
+    // all little-endian, the reserved bytes written as zeros. Save answers 0
+    // when written and closed, -1 when the file cannot be opened or written.
+    int Save(const char *path) const;
+    std::vector<uint8_t> SaveBytes() const;
+    // Reads a tree and scales every centre and radius. A file that cannot be
+    // read, holds a count outside [0, 32767], is not exactly 16 + 56 x count
+    // bytes long, names a child outside [-1, count) or gives a node two
+    // parents is refused: the tree
+    // stays as it was and the answer is false. `levels` is not read.
+    bool Load(const char *path, float scale);
+    bool LoadBytes(const uint8_t *data, size_t size, float scale);
     // Builds the levels of parent spheres above the nodes [start, count)
     // bottom-up, appending the parents (the array grows as they need) and
     // marking grouped nodes with their level; returns the root's level.

@@ -49,9 +49,9 @@ int CPhysic::IsObjCollidingPlane(int i, int k, int add, int t) {
     case 3:
         if (dp >= r || !b.pob) return 0;
         return IsPOBCollidingPlane(i, b.pob, k, add, t);
+    case 5: return IsCylinderCollidingPlane(i, k, add, t);
     default:
-        // Cylinders meet planes through their own test, which comes with
-        // that shape; meshes never meet planes.
+        // Meshes never meet planes.
         return 0;
     }
 }

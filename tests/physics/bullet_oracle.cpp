@@ -105,6 +105,23 @@ Touch SphereTriangle(const float centre[3], float radius, const float tri[9]) {
     return Pair(&S, At(centre), &T, id);
 }
 
+Touch CylinderPlane(float r, float h, const Pose &cyl, const float n[3], float d) {
+    // A thin margin: Bullet rounds a cylinder's rims by its margin.
+    btCylinderShape C(btVector3(r, h, r));
+    C.setMargin(0.001f);
+    btStaticPlaneShape P(btVector3(n[0], n[1], n[2]), -d);
+    btTransform id;
+    id.setIdentity();
+    return Pair(&C, ToBullet(cyl), &P, id);
+}
+
+Touch CylinderCylinder(float r1, float h1, const Pose &a, float r2, float h2, const Pose &b) {
+    btCylinderShape A(btVector3(r1, h1, r1)), B(btVector3(r2, h2, r2));
+    A.setMargin(0.001f);
+    B.setMargin(0.001f);
+    return Pair(&A, ToBullet(a), &B, ToBullet(b));
+}
+
 std::vector<float> StackOnMeshFloor(float half, float x, float z, const std::vector<float> &y, float floorY,
                                     float size, int steps) {
     btDefaultCollisionConfiguration config;

@@ -34,6 +34,10 @@ Touch BoxPlane(const float half[3], const Pose &box, const float n[3], float d);
 // A sphere against one triangle (corners c0, c1, c2 in tri).
 Touch SphereTriangle(const float centre[3], float radius, const float tri[9]);
 
+// Cylinders of radius r and half length h along their body y axis.
+Touch CylinderPlane(float r, float h, const Pose &cyl, const float n[3], float d);
+Touch CylinderCylinder(float r1, float h1, const Pose &a, float r2, float h2, const Pose &b);
+
 // Boxes of half size `half` dropped in a column at x, z from the heights in
 // y (gravity +9.81 along y) onto a floor of two triangles at y = floorY
 // spanning [-size, size] in x and z, stepped `steps` times by 0.035 s in 10

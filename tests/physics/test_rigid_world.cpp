@@ -112,7 +112,11 @@ TEST(RigidWorld, DispatchTable) {
     }
     for (int i = 0; i <= 6; i++)
         for (int j = 0; j <= 6; j++) {
-            const bool tested = (i == 1 || i == 2) && (j == 1 || j == 2);
+            // Cubes and spheres meet each other; a cylinder (here of no
+            // length, its radius 1.5) meets a sphere and another cylinder.
+            // Box trees and sphere trees need their trees.
+            const bool tested = ((i == 1 || i == 2) && (j == 1 || j == 2)) || (i == 2 && j == 5) ||
+                                (i == 5 && j == 2) || (i == 5 && j == 5);
             EXPECT_EQ(w->IsObj1CollidingObj2(i, j, 0, 0), tested ? 1 : 0) << i << " " << j;
             EXPECT_EQ(ContactCount(*w), 0);
         }

@@ -21,10 +21,7 @@ CObject3D::CObject3D() {
     Rot.Init(0.0f, 0.0f, 0.0f);
     World.Id();
     WorldRotation.Id();
-    LightPos.Init(0.0f, 0.0f, 0.0f);
-    LightColor.Init(0.0f, 0.0f, 0.0f);
-    Light2Pos.Init(0.0f, 0.0f, 0.0f);
-    Light2Color.Init(0.0f, 0.0f, 0.0f);
+    Light[0].shadows = 1;  // the first light casts shadows, the second does not
     for (int i = 0; i < 16; i++) Lights[i] = -1;
     for (int i = 0; i < 6; i++) AddedLights[i] = -1;
     for (int i = 0; i < 6; i++) Bounds[i] = Box[i] = 0.0f;

@@ -44,6 +44,22 @@ void SetLightMapSize(int n);
 // characters without its NUL gives "OBJ".
 void naming(char *dst, const char *src);
 
+// One dynamic light carried by an object. It exists while attenuation is
+// above 0; the passes light with 1 / attenuation. The position is in the
+// object's own space (times its World matrix in the scene).
+struct ObjectLight {
+    CVector position{0.0f, 0.0f, 0.0f};
+    CRGBA color{0.0f, 0.0f, 0.0f, 0.0f};
+    float attenuation = -1.0f;
+    float range = 12.0f;       // reach in world units
+    int32_t kind = 0;          // 0 point, 1 / -1 spot along +Y / -Y, 666 / -666 projected-map spot
+    uint8_t notSelf = 1;       // 0: with shadows, only the light's own object casts them
+    uint8_t detail = 1;        // shadow-map detail of its pass: 0 high, 1 medium, 2 low
+    float falloff = 0.042f;    // penumbra width of the soft-shadow and spot effects
+    float mapScale = 1.0f;     // scale of a projected spot map
+    int32_t shadows = 0;       // non-zero: the light casts shadows
+};
+
 // One vertex, 128 bytes.
 struct CVertex {
     CVector Stok;       // rest position, object space
@@ -150,14 +166,9 @@ struct CObject3D {
     float Radius = -1.0f;          // bounding radius; negative = not computed
 
     // Dynamic lights carried by the object.
-    CVector LightPos, LightColor;
-    float LightAtt = -1.0f;        // the object carries its first light while > 0
-    int32_t LightState = 0;
-    uint8_t LightFlags[2] = {0, 0};
-    int32_t Shadowed = 1;          // 1 = casts shadows
-    CVector Light2Pos, Light2Color;
-    float Light2Att = -1.0f;
-    int32_t Light2State = 0;
+    // Dynamic lights carried by the object: the first, then the second.
+    ObjectLight Light[2];
+    int32_t SpotMap[2] = {1023, 1023};  // scene texture of each light's projected spot map
 
     // Derived data owned by the mesh.
     EdgeListD *Edges = nullptr;
@@ -260,15 +271,8 @@ struct CObject3D {
     float Containment = 0.0f;      // -1: an exterior object inside an empty world object
     int32_t Underwater = 0;        // 1 when the name holds "UNDERWATER"
 
-    // Fields of the scene file and of the property texts. The first light's
-    // spot code is LightState, its self-lighting and detail bytes are
-    // LightFlags[0] and [1]; the second light's bytes are Light2Flags.
+    // Fields of the scene file and of the property texts.
     int32_t Outline = 0;           // non-zero: the overlay draws the object's edges
-    float LightRange = 12.0f, Light2Range = 12.0f;
-    float LightPenumbra = 0.042f, Light2Penumbra = 0.042f;
-    float LightScale = 1.0f;       // spot-map scale
-    uint8_t Light2Flags[2] = {0, 0};
-    int32_t SpotTexture = 1023;    // texture of a spot-map light
     int32_t ImpostorIndex = -1;    // added object drawn in this one's place, -1 none
     int32_t SkeletonFactor = 0;    // 0-255, the skinned drawing's "Factor" x 255
     int32_t SkinTexture = 0;

@@ -401,7 +401,7 @@ CObject3D *ReadAdded(WOX *w, In &in, Form form, int index) {
     const WOXHeader &h = w->Header;
     std::unique_ptr<CObject3D> m(new CObject3D());
     m->Layer = 0;
-    m->LightAtt = -1.0f;
+    m->Light[0].attenuation = -1.0f;
     ReadName(in, m.get(), form == PACKED);
     const int secondary = h.secondaryStatus ? in.i32() : 2;
     int V, F;

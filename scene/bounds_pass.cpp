@@ -246,7 +246,7 @@ void WOX::BoundsAddedRadius(int i) {
         o->Radius = src->Radius;
         o->OptimalRadius = src->OptimalRadius;
         o->OptimalRadiusValue = src->OptimalRadiusValue;
-        o->Shadowed = src->Shadowed;
+        o->Light[0].shadows = src->Light[0].shadows;
         o->Attribut = src->Attribut;
         AddedVB[i] = AddedVB[s];
         AddedEdgeVB[i] = AddedEdgeVB[s];

@@ -17,10 +17,37 @@ C3DAPIBASE *Renderer(WOX *w) { return w->API ? w->API : TheClass3DAPI; }
 
 int Count(int n) { return n < 0 ? 0 : (n > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : n); }
 
-// Whether a sphere of radius r around p may be seen through the renderer's
-// view matrix, with the window's aspect (at least 1).
-bool OcclusionSimple(WOX *w, const CVector &p, float r) {
-    C3DAPIBASE *api = Renderer(w);
+// The test point of an added object: its position, or the translation of
+// its matrix when the matrix is given directly.
+CVector TestPoint(const CObject3D *o) { return o->MatrixMode == 512 ? o->World.getTranslation() : o->Coo; }
+
+CMatrix Placed(const WOX *w, const CVector &rotation, const CVector &position) {
+    return ScenePlacedMatrix(w, rotation, position);
+}
+
+// Distance with the fast reciprocal square root and one refinement step;
+// 0 for a zero length.
+float FastDistance(const CVector &a, const CVector &b) {
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    const float d2 = dx * dx + dy * dy + dz * dz;
+    if (!(d2 > 0.0f)) return 0.0f;
+    float r = 1.0f / std::sqrt(d2);
+    r = r * (1.5f - 0.5f * d2 * r * r);
+    return d2 * r;
+}
+
+// A light carrier (either light with attenuation 0 or more, as the scene
+// files have always tested it) near the camera is drawn and lit whatever
+// its box shows; the first light's range measures "near".
+bool NearLightCarrier(const WOX *w, const CObject3D *o) {
+    if (!(o->Light[0].attenuation >= 0.0f || o->Light[1].attenuation >= 0.0f)) return false;
+    return FastDistance(w->CameraEye, o->World.getTranslation()) < 1.1f * o->Light[0].range;
+}
+
+}  // namespace
+
+bool WOX::OcclusionSimple(const CVector &p, float r) {
+    C3DAPIBASE *api = Renderer(this);
     if (!api) return true;
     const float *V = MatrixElements(api->viewMatrix);
     const float x = p.x * V[0] + p.y * V[4] + p.z * V[8] + V[12];
@@ -34,16 +61,6 @@ bool OcclusionSimple(WOX *w, const CVector &p, float r) {
     if ((x + r) / z < -a) return false;
     return (x - r) / z <= a && (y + r) / z >= -1.0f && (y - r) / z <= 1.0f;
 }
-
-// The test point of an added object: its position, or the translation of
-// its matrix when the matrix is given directly.
-CVector TestPoint(const CObject3D *o) { return o->MatrixMode == 512 ? o->World.getTranslation() : o->Coo; }
-
-CMatrix Placed(const WOX *w, const CVector &rotation, const CVector &position) {
-    return ScenePlacedMatrix(w, rotation, position);
-}
-
-}  // namespace
 
 CMatrix ScenePlacedMatrix(const WOX *w, const CVector &rotation, const CVector &position) {
     CMatrix m;
@@ -78,24 +95,25 @@ void WOX::SetFrame() {
         if (!o) continue;
         if (AddedVisible[i] != 1) {
             o->Visible = 0;
+            AddedLightActive[i] = 0;
             continue;
         }
+        AddedLightActive[i] = 1;
         const CVector p = TestPoint(o);
         if (strncmp(o->Name, "NAV", 3) == 0) {
             o->Visible = 1;
             const int k = o->Group;
             const int scene = SceneID >= 0 && SceneID < 4 ? SceneID : 0;
             if (k >= 0 && k < 4 && !(SceneIDGroups[scene] & (1 << k))) o->Visible = 0;
+            AddedLightActive[i] = 0;
             if (o->Visible && !OcclusionADDED(i, 1)) o->Visible = 0;
+        } else if (!(OcclusionSimple(p, o->Radius) && OcclusionADDED(i, 1))) {
+            o->Visible = 0;
+            AddedLightActive[i] = 0;
         } else {
-            o->Visible = OcclusionSimple(this, p, o->Radius) && OcclusionADDED(i, 1) ? 1 : 0;
+            o->Visible = 1;
         }
-        // An object carrying a light near the camera is drawn whatever its
-        // box shows.
-        if (o->LightAtt >= 0.0f || o->Light2Att >= 0.0f) {
-            const float d = (CameraEye - o->World.getTranslation()).Norme();
-            if (d < 1.1f * o->LightRange) o->Visible = 1;
-        }
+        if (NearLightCarrier(this, o)) o->Visible = 1, AddedLightActive[i] = 1;
     }
 
     // 4. The light of objects outside every world object: the sun when the
@@ -131,7 +149,7 @@ void WOX::SetFrame() {
     // 6. Matrices of the added objects drawn or carrying a light.
     for (int i = 0; i < na; i++) {
         CObject3D *o = addedObjects[i];
-        if (!o || o->MatrixMode == 512 || !(o->Visible || o->LightAtt > 0.0f)) continue;
+        if (!o || o->MatrixMode == 512 || !(o->Visible || o->Light[0].attenuation > 0.0f)) continue;
         o->World = Placed(this, o->Rot, o->Coo);
     }
     // 7. Matrices of the visible world objects. A buffer made of world
@@ -143,4 +161,33 @@ void WOX::SetFrame() {
         if (vb && (vb->flags & VB_WORLD_POSITIONS)) o->World = Placed(this, CVector{0, 0, 0}, CVector{0, 0, 0});
         else o->World = Placed(this, o->Rot, o->Coo);
     }
+}
+
+void WOX::SetFrame(int n) {
+    if (n < 0 || n >= Count(nbAddedObjects)) return;
+    CObject3D *o = addedObjects[n];
+    if (!o) return;
+    if (AddedVisible[n] != 1) {
+        o->Visible = 0;
+        AddedLightActive[n] = 0;
+        return;
+    }
+    AddedLightActive[n] = 1;
+    const CVector p = o->World.getTranslation();
+    o->Visible = OcclusionSimple(p, o->Radius) && OcclusionADDED(n, 1) ? 1 : 0;
+    if (!o->Visible) AddedLightActive[n] = 0;
+    if (NearLightCarrier(this, o)) o->Visible = 1, AddedLightActive[n] = 1;
+    if (o->Visible) {
+        const int nw = Count(nbObjects);
+        const int c = WO_w_added(p);
+        if (c >= 0 && c < nw && objects[c]) {
+            o->ContainingWorld = c;
+            for (int k = 0; k < 3; k++) o->Lights[k] = objects[c]->Lights[k];
+        } else {
+            o->ContainingWorld = -1;
+            o->Lights[0] = (o->Attribut & 3) == 2 ? -666 : -1, o->Lights[1] = -1, o->Lights[2] = -1;
+        }
+    }
+    if (o->MatrixMode != 512 && (o->Visible || o->Light[0].attenuation > 0.0f))
+        o->World = Placed(this, o->Rot, o->Coo);
 }

@@ -116,15 +116,15 @@ void LightLine(WOX *w, CObject3D *o, std::string value) {
     std::string_view v(value);
     if (Has(v, "SPOTMAP") || Has(v, "SPOTLIGHT")) {
         kind = Has(v, "SPOTMAP") ? SPOTMAP : SPOTLIGHT;
-        o->LightAtt = -1.0f;
-        o->LightFlags[0] = Has(v, "SELF") ? 0 : 1;
-        if (Has(v, "NO SHADOW")) o->Shadowed = 0;
+        o->Light[0].attenuation = -1.0f;
+        o->Light[0].notSelf = Has(v, "SELF") ? 0 : 1;
+        if (Has(v, "NO SHADOW")) o->Light[0].shadows = 0;
     } else {
-        if (o->LightAtt < 0.0f) kind = LIGHT1;
-        else if (o->Light2Att < 0.0f) kind = LIGHT2;
+        if (o->Light[0].attenuation < 0.0f) kind = LIGHT1;
+        else if (o->Light[1].attenuation < 0.0f) kind = LIGHT2;
         else return;
-        (kind == LIGHT1 ? o->LightAtt : o->Light2Att) = -1.0f;
-        if (Has(v, "NO SHADOW")) o->Shadowed = 0;
+        (kind == LIGHT1 ? o->Light[0].attenuation : o->Light[1].attenuation) = -1.0f;
+        if (Has(v, "NO SHADOW")) o->Light[kind == LIGHT1 ? 0 : 1].shadows = 0;
         if (!Has(v, "LIGHT")) return;
     }
     (void)w;
@@ -164,46 +164,46 @@ void LightLine(WOX *w, CObject3D *o, std::string value) {
         FloatAfter(v, "RAD", &scale);
         int nt = 1023;
         IntAfter(v, "NT", &nt);
-        o->LightPos = pos;
-        o->LightColor.Init(col[0], col[1], col[2]);
-        o->LightAtt = 0.5f;
-        o->LightRange = range;
-        o->LightState = bottom ? -666 : 666;
-        o->LightPenumbra = 0.042f;
-        o->LightFlags[1] = 1;
-        o->LightScale = scale;
-        o->SpotTexture = nt;
-        DetailAndPenumbra(v, &o->LightFlags[1], &o->LightPenumbra);
+        o->Light[0].position = pos;
+        o->Light[0].color.Init(col[0], col[1], col[2]);
+        o->Light[0].attenuation = 0.5f;
+        o->Light[0].range = range;
+        o->Light[0].kind = bottom ? -666 : 666;
+        o->Light[0].falloff = 0.042f;
+        o->Light[0].detail = 1;
+        o->Light[0].mapScale = scale;
+        o->SpotMap[0] = nt;
+        DetailAndPenumbra(v, &o->Light[0].detail, &o->Light[0].falloff);
         return;
     }
     if (kind == SPOTLIGHT) {
-        o->LightPos = pos;
-        o->LightColor.Init(col[0], col[1], col[2]);
-        o->LightAtt = 0.5f;
-        o->LightRange = range;
-        o->LightState = bottom ? -1 : 1;
-        o->LightPenumbra = 0.042f;
-        o->LightFlags[1] = 1;
-        FloatAfter(v, "ATT", &o->LightAtt);
-        DetailAndPenumbra(v, &o->LightFlags[1], &o->LightPenumbra);
+        o->Light[0].position = pos;
+        o->Light[0].color.Init(col[0], col[1], col[2]);
+        o->Light[0].attenuation = 0.5f;
+        o->Light[0].range = range;
+        o->Light[0].kind = bottom ? -1 : 1;
+        o->Light[0].falloff = 0.042f;
+        o->Light[0].detail = 1;
+        FloatAfter(v, "ATT", &o->Light[0].attenuation);
+        DetailAndPenumbra(v, &o->Light[0].detail, &o->Light[0].falloff);
         return;
     }
     const uint8_t self = Has(v, "SELFLIGHT") ? 0 : 1;
-    CVector &P = kind == LIGHT1 ? o->LightPos : o->Light2Pos;
-    CVector &C = kind == LIGHT1 ? o->LightColor : o->Light2Color;
-    float &A = kind == LIGHT1 ? o->LightAtt : o->Light2Att;
-    float &R = kind == LIGHT1 ? o->LightRange : o->Light2Range;
-    float &Pn = kind == LIGHT1 ? o->LightPenumbra : o->Light2Penumbra;
-    uint8_t *flags = kind == LIGHT1 ? o->LightFlags : o->Light2Flags;
-    flags[0] = self;
+    CVector &P = kind == LIGHT1 ? o->Light[0].position : o->Light[1].position;
+    CRGBA &C = kind == LIGHT1 ? o->Light[0].color : o->Light[1].color;
+    float &A = kind == LIGHT1 ? o->Light[0].attenuation : o->Light[1].attenuation;
+    float &R = kind == LIGHT1 ? o->Light[0].range : o->Light[1].range;
+    float &Pn = kind == LIGHT1 ? o->Light[0].falloff : o->Light[1].falloff;
+    ObjectLight &L = o->Light[kind == LIGHT1 ? 0 : 1];
+    L.notSelf = self;
     P = pos;
     C.Init(col[0], col[1], col[2]);
     A = 0.5f;
     R = range;
     Pn = 0.042f;
-    flags[1] = 1;
+    L.detail = 1;
     FloatAfter(v, "ATT", &A);
-    DetailAndPenumbra(v, &flags[1], &Pn);
+    DetailAndPenumbra(v, &L.detail, &Pn);
 }
 
 }  // namespace
@@ -212,8 +212,8 @@ void FSM_Execute(WOX *w, int n, unsigned int) {
     if (!w || n < 0 || n >= w->nbAddedObjects || n >= WOX_MAX_OBJECTS) return;
     CObject3D *o = w->addedObjects[n];
     if (!o) return;
-    o->LightAtt = -1.0f;
-    o->Light2Att = -1.0f;
+    o->Light[0].attenuation = -1.0f;
+    o->Light[1].attenuation = -1.0f;
     o->ImpostorIndex = -1;
     if (!o->Text) return;
     if (!o->Text[0]) {

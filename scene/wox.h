@@ -505,7 +505,7 @@ struct WOX {
     int32_t ShadowMapPrecision = 0;
     int32_t WaterScaling = 0;
     uint8_t WorldAnimated[WOX_MAX_OBJECTS] = {};  // world key-animation switches
-    uint8_t AddedLightActive[WOX_MAX_OBJECTS] = {};
+    uint8_t AddedLightActive[WOX_MAX_OBJECTS] = {};  // light-pass flag: takes part in the light passes
     uint8_t PropKind[WOX_MAX_OBJECTS] = {};
     int32_t AddedBaseCount = 0;          // added objects when the scene script started
     int32_t BuffersReady = 0;            // 1 once the vertex buffers are built
@@ -892,6 +892,10 @@ struct WOX {
     // Script effects in use, visible world and added objects, the world
     // object holding each added object and its three lights, placements.
     void SetFrame();
+    // The added-object steps of SetFrame for added object n alone.
+    void SetFrame(int n);
+    // Whether a sphere of radius r around p may be seen from the camera.
+    bool OcclusionSimple(const CVector &p, float r);
 
     // --- Visibility tests (scene/visibility.cpp) ---------------------------
     // True when the box may appear on the screen from the current camera.

@@ -27,8 +27,8 @@ TEST(FrameLoop, FrameStepAndWaterTime) {
 
 TEST(FrameLoop, F5CyclesTheStencilShadowModes) {
     CObject3D w, a;
-    w.Shadowed = 0;
-    a.Shadowed = 0;
+    w.Light[0].shadows = 0;
+    a.Light[0].shadows = 0;
     Scene.objects[0] = &w;
     Scene.nbObjects = 1;
     Scene.addedObjects[0] = &a;
@@ -52,8 +52,8 @@ TEST(FrameLoop, F5CyclesTheStencilShadowModes) {
         PlatformInjectEvent(up);
         ReadEvents();
     }
-    EXPECT_EQ(w.Shadowed, 1);
-    EXPECT_EQ(a.Shadowed, 1);
+    EXPECT_EQ(w.Light[0].shadows, 1);
+    EXPECT_EQ(a.Light[0].shadows, 1);
     Scene.objects[0] = Scene.addedObjects[0] = nullptr;
     Scene.nbObjects = Scene.nbAddedObjects = 0;
     STENCILSHADOW_MANIA = 0;

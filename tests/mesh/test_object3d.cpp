@@ -40,9 +40,9 @@ TEST(MeshRecord, RecordSizesAndDefaults) {
     EXPECT_EQ(o.nVertices, 0);
     EXPECT_EQ(o.Vertices, nullptr);
     EXPECT_FLOAT_EQ(o.Radius, -1.0f);
-    EXPECT_FLOAT_EQ(o.LightAtt, -1.0f);
-    EXPECT_FLOAT_EQ(o.Light2Att, -1.0f);
-    EXPECT_EQ(o.Shadowed, 1);
+    EXPECT_FLOAT_EQ(o.Light[0].attenuation, -1.0f);
+    EXPECT_FLOAT_EQ(o.Light[1].attenuation, -1.0f);
+    EXPECT_EQ(o.Light[0].shadows, 1);
     EXPECT_EQ(o.Attribut, 2);
     EXPECT_EQ(o.Modified, 1);
     EXPECT_EQ(o.Extended, 1);

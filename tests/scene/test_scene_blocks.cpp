@@ -443,7 +443,7 @@ TEST(SceneBlocks, AddedObjectRecordCases) {
     ASSERT_NE(e->Text, nullptr);  // compressed forms keep an empty text
     EXPECT_EQ(e->Text[0], 0);
     EXPECT_EQ(w->AddedTag[1], 42);
-    EXPECT_EQ(a->LightAtt, -1.0f);
+    EXPECT_EQ(a->Light[0].attenuation, -1.0f);
 
     // Added-object version -1 reads no block; tag-table codes 0 and 4 read
     // no table.
@@ -734,60 +734,60 @@ TEST(SceneBlocks, PropertyTextExampleLines) {
     } rows[] = {
         {"INIT:LIGHT 1 0.5 0.5 RANGE 20",
          [](const CObject3D *o) {
-             EXPECT_EQ(o->LightPos.x, 0.0f);
-             EXPECT_EQ(o->LightColor.x, 1.0f);
-             EXPECT_EQ(o->LightColor.y, 0.5f);
-             EXPECT_EQ(o->LightAtt, 0.5f);
-             EXPECT_EQ(o->LightRange, 20.0f);
-             EXPECT_FLOAT_EQ(o->LightPenumbra, 0.042f);
-             EXPECT_EQ(o->LightFlags[1], 1);
-             EXPECT_EQ(o->Light2Att, -1.0f);
+             EXPECT_EQ(o->Light[0].position.x, 0.0f);
+             EXPECT_EQ(o->Light[0].color.r, 1.0f);
+             EXPECT_EQ(o->Light[0].color.g, 0.5f);
+             EXPECT_EQ(o->Light[0].attenuation, 0.5f);
+             EXPECT_EQ(o->Light[0].range, 20.0f);
+             EXPECT_FLOAT_EQ(o->Light[0].falloff, 0.042f);
+             EXPECT_EQ(o->Light[0].detail, 1);
+             EXPECT_EQ(o->Light[1].attenuation, -1.0f);
          }},
         {"INIT:LIGHT 1 1 1\nINIT:LIGHT 0 1 0 ATT 0.3\nINIT:LIGHT 0 0 1",
          [](const CObject3D *o) {
-             EXPECT_EQ(o->LightAtt, 0.5f);
-             EXPECT_EQ(o->Light2Att, 0.3f);
-             EXPECT_EQ(o->Light2Color.y, 1.0f);
-             EXPECT_EQ(o->Light2Color.z, 0.0f);  // the third line is ignored
+             EXPECT_EQ(o->Light[0].attenuation, 0.5f);
+             EXPECT_EQ(o->Light[1].attenuation, 0.3f);
+             EXPECT_EQ(o->Light[1].color.g, 1.0f);
+             EXPECT_EQ(o->Light[1].color.b, 0.0f);  // the third line is ignored
          }},
         {"INIT:NO SHADOW",
          [](const CObject3D *o) {
-             EXPECT_EQ(o->Shadowed, 0);
-             EXPECT_EQ(o->LightAtt, -1.0f);
+             EXPECT_EQ(o->Light[0].shadows, 0);
+             EXPECT_EQ(o->Light[0].attenuation, -1.0f);
          }},
         {"INIT:SPOTMAP CENTER 1 1 1 NT 5",
          [](const CObject3D *o) {
-             EXPECT_EQ(o->SpotTexture, 1);
-             EXPECT_EQ(o->LightColor.z, 1.0f);
-             EXPECT_EQ(o->LightState, 666);
-             EXPECT_EQ(o->LightPos.y, 0.5f);  // the centre of the vertices
+             EXPECT_EQ(o->SpotMap[0], 1);
+             EXPECT_EQ(o->Light[0].color.b, 1.0f);
+             EXPECT_EQ(o->Light[0].kind, 666);
+             EXPECT_EQ(o->Light[0].position.y, 0.5f);  // the centre of the vertices
          }},
         {"INIT:LIGHT RANGE 30 COORD(1 2 3) 0.2 0.2 0.2",
          [](const CObject3D *o) {
-             EXPECT_EQ(o->LightPos.y, 2.0f);
-             EXPECT_EQ(o->LightPos.z, 3.0f);
-             EXPECT_FLOAT_EQ(o->LightColor.x, 0.2f);
-             EXPECT_EQ(o->LightRange, 12.0f);
+             EXPECT_EQ(o->Light[0].position.y, 2.0f);
+             EXPECT_EQ(o->Light[0].position.z, 3.0f);
+             EXPECT_FLOAT_EQ(o->Light[0].color.r, 0.2f);
+             EXPECT_EQ(o->Light[0].range, 12.0f);
          }},
         {"INIT:SPOTLIGHT BOTTOM 1 1 1 ATT 0.8",
          [](const CObject3D *o) {
-             EXPECT_FLOAT_EQ(o->LightPos.y, 1.4f);
-             EXPECT_EQ(o->LightPos.x, 0.0f);
-             EXPECT_EQ(o->LightState, -1);
-             EXPECT_FLOAT_EQ(o->LightAtt, 0.8f);
+             EXPECT_FLOAT_EQ(o->Light[0].position.y, 1.4f);
+             EXPECT_EQ(o->Light[0].position.x, 0.0f);
+             EXPECT_EQ(o->Light[0].kind, -1);
+             EXPECT_FLOAT_EQ(o->Light[0].attenuation, 0.8f);
          }},
-        {"INIT:LIGHT 1 1 1 RANGE -5", [](const CObject3D *o) { EXPECT_EQ(o->LightRange, 5.0f); }},
-        {"INIT:LIGHT 1 1 1 PENUMBRA1 PENUMBRA3", [](const CObject3D *o) { EXPECT_FLOAT_EQ(o->LightPenumbra, 0.55f); }},
+        {"INIT:LIGHT 1 1 1 RANGE -5", [](const CObject3D *o) { EXPECT_EQ(o->Light[0].range, 5.0f); }},
+        {"INIT:LIGHT 1 1 1 PENUMBRA1 PENUMBRA3", [](const CObject3D *o) { EXPECT_FLOAT_EQ(o->Light[0].falloff, 0.55f); }},
         {"INIT:LIGHT PENUMBRA3 1 1 1",
          [](const CObject3D *o) {
-             EXPECT_EQ(o->LightColor.x, 3.0f);
-             EXPECT_EQ(o->LightColor.y, 1.0f);
+             EXPECT_EQ(o->Light[0].color.r, 3.0f);
+             EXPECT_EQ(o->Light[0].color.g, 1.0f);
          }},
         {"INIT:LIGHT TOP 1 1 1 SELFLIGHT LOWD",
          [](const CObject3D *o) {
-             EXPECT_FLOAT_EQ(o->LightPos.y, -0.4f);
-             EXPECT_EQ(o->LightFlags[0], 0);
-             EXPECT_EQ(o->LightFlags[1], 2);
+             EXPECT_FLOAT_EQ(o->Light[0].position.y, -0.4f);
+             EXPECT_EQ(o->Light[0].notSelf, 0);
+             EXPECT_EQ(o->Light[0].detail, 2);
          }},
         {"IMPOSTORNAME:\"other\"", [](const CObject3D *o) { EXPECT_EQ(o->ImpostorIndex, 2); }},
         {"IMPOSTORNAME \"other\"", [](const CObject3D *o) { EXPECT_EQ(o->ImpostorIndex, 2); }},
@@ -799,7 +799,7 @@ TEST(SceneBlocks, PropertyTextExampleLines) {
          [](const CObject3D *o) {
              EXPECT_EQ(o->Text, nullptr);
              EXPECT_EQ(o->ImpostorIndex, -1);
-             EXPECT_EQ(o->LightAtt, -1.0f);
+             EXPECT_EQ(o->Light[0].attenuation, -1.0f);
          }},
     };
     auto w = OwnedScene();
@@ -820,8 +820,8 @@ TEST(SceneBlocks, PropertyTextExampleLines) {
         CObject3D *o = w->addedObjects[0];
         free(o->Text);
         o->Text = strdup(r.text);
-        o->Shadowed = 1;
-        o->LightAtt = o->Light2Att = 7.0f;  // a run starts from -1
+        o->Light[0].shadows = 1;
+        o->Light[0].attenuation = o->Light[1].attenuation = 7.0f;  // a run starts from -1
         FSM_Execute(w.get(), 0, 0);
         r.check(o);
     }

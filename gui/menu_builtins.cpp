@@ -220,9 +220,12 @@ int script_menubar_append(Variable *params) {
 }
 
 int script_menubar_appendsubmenu(Variable *params) {
+    // The registered prototype lacks the comma before its text: scripts
+    // call it with two arguments, and the entry then has an empty text.
     bwMenu *m = WindowingMenuBar(params[0].int_value);
     bwMenu *sub = WindowingMenu(params[1].int_value);
-    if (!sub || !Append(m, params[2].string_value, -1, sub)) return -1;
+    const char *text = params[2].kind == VAR_STRING ? params[2].string_value : nullptr;
+    if (!sub || !Append(m, text, -1, sub)) return -1;
     return 0;
 }
 

@@ -336,11 +336,26 @@ int script_newtoolbar(Variable *params) {
     IMAGE_DATAS img = {};
     READ_PNG(params[0].string_value, &img, 0);
     // An image that could not be read makes no toolbar.
-    if (!img.data || img.width == 0 || img.height == 0 || img.grey) {
+    if (!img.data || img.width == 0 || img.height == 0 || img.width > 65536 || img.height > 65536) {
         free(img.data);
         return -1;
     }
     const int W = (int)img.width, H = (int)img.height;
+    if (img.grey) {
+        // One byte per pixel: spread into RGBA first.
+        const size_t n = (size_t)W * H;
+        unsigned char *rgba = (unsigned char *)malloc(n * 4);
+        if (!rgba) {
+            free(img.data);
+            return -1;
+        }
+        for (size_t i = 0; i < n; i++) {
+            rgba[i * 4] = rgba[i * 4 + 1] = rgba[i * 4 + 2] = img.data[i];
+            rgba[i * 4 + 3] = 255;
+        }
+        free(img.data);
+        img.data = rgba;
+    }
     unsigned char *grey = GrayToAlpha(img.data, W, H);
     if (!grey) {
         free(img.data);

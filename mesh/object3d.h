@@ -254,6 +254,8 @@ struct CObject3D {
     CVector LocalMin, LocalMax;    // local bounding box, relative to Coo
     int32_t PassTag = 0;           // 1 marks the object for scene passes that test it
     uint8_t ShadowDrawn = 0;       // added objects: took the shadowed draw in this pass
+                                   // (FrameFlag; world objects: drawn as a skinned tree)
+    int32_t SlotLit[3] = {0, 0, 0};  // per light slot: lit through it in this draw
     int32_t ContainingWorld = -1;  // world object that contains an added object, -1 none
     float Containment = 0.0f;      // -1: an exterior object inside an empty world object
     int32_t Underwater = 0;        // 1 when the name holds "UNDERWATER"
@@ -276,6 +278,9 @@ struct CObject3D {
     int32_t UpdateVB = 0;          // 1: rebuild the object's vertex buffer
     uint8_t Dynamic = 0;           // moved by physics or the bounds pass; keys leave it alone
     uint8_t MorphApplied = 0;      // morphed by the script this frame (DoMorphAdded)
+    // Link depth of an added object below the one a move or turn tool acts
+    // on (WOX::TagAddedLink): 0 not reached, 1, 2 ... the links down.
+    int32_t LinkDepth = 0;
 
     // Fields of the imported models.
     CQuaternion Orientation;       // rest orientation of an imported mesh; identity at start

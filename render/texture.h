@@ -13,6 +13,23 @@ struct C3DAPIBASE;
 
 const int TEXTURE_SLOTS = 2048;
 
+// Numbers of the container taken by the scene and the editor (keep them
+// free for these uses):
+//   n (0 to 223)          scene texture slot n;
+//   n + 224               its bump map;
+//   n + 448               its glow copy made by the scene loader and the
+//                         glow switch;
+//   n + 512 (512 to 735)  its glow copy rebuilt by the editor's texture
+//                         rebuild (GetTextureScene): the range meets the
+//                         loader's glow copies of slots 64 to 223, so a
+//                         rebuild of slot k replaces the loader's copy of
+//                         slot k + 64;
+//   n + 672, n + 1120     copies derived from the bump map;
+//   n + 1344              the sun-shaded bump copy;
+//   1022 sun glow, 1023 plain white, 1090 to 1095 plain colours, 1100 and
+//   1101 the environment map and its glow copy, 1700 + i plant i's shadow.
+const int GLOW_COPY_TEXTURE_OFFSET = 512;
+
 // Texture flags word of the creating operations.
 const int TEXFLAG_ALPHA = 1;
 const int TEXFLAG_CLAMP = 4;

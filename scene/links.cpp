@@ -214,6 +214,18 @@ void WOX::unlink(int parent, int child) {
     }
 }
 
+void WOX::TagAddedLink(int depth, int n) {
+    if (n < 0 || n >= nbAddedObjects || n >= WOX_MAX_OBJECTS) return;
+    CObject3D *o = addedObjects[n];
+    if (!o || o->LinkDepth != 0) return;
+    o->LinkDepth = depth;
+    for (int i = 0; i < nLinks && i < WOX_MAX_LINKS; i++) {
+        const LinkEntry &l = LinkTable[i];
+        if (l.parent != n) continue;
+        for (int k = 0; k < l.count && k < WOX_LINK_CHILDREN; k++) TagAddedLink(depth + 1, l.children[k]);
+    }
+}
+
 int Ancestor(int child) {
     int r = -1;
     for (int i = 0; i < Scene.nLinks && i < WOX_MAX_LINKS; i++) {

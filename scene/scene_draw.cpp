@@ -43,10 +43,12 @@ void WOX::Draw(CVector eye, CVector target, float width, float height, int reser
     const int precision = ShadowMapPrecision;
     if (lowResShadows && (precision == 0 || precision == 1)) ShadowMapPrecision = 2;
 
-    // 2. The renderer's containers and state table as the draw found them.
+    // 2. The renderer's containers, lightmap list and state table as the draw
+    // found them.
     DrawTextureContainer = api->textureContainer[0];
     DrawLightmapContainer = api->lightmapContainer[0];
     DrawStateTable = &api->states;
+    DrawLightmapList = api->lightmapList;
 
     // 3. Exterior test.
     NoExteriorObject = 1;

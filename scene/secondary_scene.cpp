@@ -13,7 +13,17 @@ const bool hooked = (SecondarySceneObject = SceneOf, true);
 
 }  // namespace
 
+void SecondaryScene::FreeMatrices() {
+    for (int k = 0; k < WOX_MAX_OBJECTS; k++) {
+        delete WorldMatrices[k];
+        WorldMatrices[k] = nullptr;
+        delete AddedMatrices[k];
+        AddedMatrices[k] = nullptr;
+    }
+}
+
 SecondaryScene::~SecondaryScene() {
+    FreeMatrices();
     if (!clones) return;
     for (int i = 0; i < WOX_MAX_CLONES; i++) delete clones[i];
     delete[] clones;

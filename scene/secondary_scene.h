@@ -13,8 +13,25 @@ struct SecondaryScene {
     // 4096 saved clone records, allocated by the first restore; each record
     // allocated on demand. The palette arrays they point at stay the scene's.
     CloneRecord **clones = nullptr;
+    // The scene's texture and lightmap tables and lightmap-atlas list, given
+    // to the renderer while the scene is drawn (null: the renderer's own).
+    CTextureAPIContainer *TextureContainer = nullptr;
+    CTextureAPIContainer *LightmapContainer = nullptr;
+    CList<CLightmap> *Lightmaps = nullptr;
+    // Per object, rebuilt by every draw of the main scene: the placed world
+    // matrices (null or owned), the main-scene world object holding the
+    // object (-1 none), the visibility results and the light marks.
+    CMatrix *WorldMatrices[WOX_MAX_OBJECTS] = {};
+    CMatrix *AddedMatrices[WOX_MAX_OBJECTS] = {};
+    int16_t WorldContainer[WOX_MAX_OBJECTS] = {};
+    int16_t AddedContainer[WOX_MAX_OBJECTS] = {};
+    int8_t AddedShown[WOX_MAX_OBJECTS] = {};
+    uint8_t TreeDrawn[WOX_MAX_OBJECTS] = {};
+    uint8_t AddedLightDone[WOX_MAX_OBJECTS][3] = {};
 
     SecondaryScene() { matrix.Id(); }
+    // Frees the per-object matrices and sets their entries to null.
+    void FreeMatrices();
     ~SecondaryScene();
     SecondaryScene(const SecondaryScene &) = delete;
     SecondaryScene &operator=(const SecondaryScene &) = delete;

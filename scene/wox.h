@@ -529,6 +529,19 @@ struct WOX {
     CTextureAPIContainer *DrawTextureContainer = nullptr;
     CTextureAPIContainer *DrawLightmapContainer = nullptr;
     CStatement *DrawStateTable = nullptr;
+    CList<CLightmap> *DrawLightmapList = nullptr;  // the renderer's lightmap list then
+
+    // --- State of the whole-scene passes (scene/shadow_passes.h names
+    // them) ------------------------------------------------------------
+    int32_t ShadowMapFourtyDirty[4] = {0, 0, 0, 0};
+    // Added objects by distance to the eye, farthest first (the main
+    // scene's objects, then each secondary scene's in turn).
+    sort_value AddedSortList[WOX_MAX_OBJECTS];
+    int32_t nbAddedSorted = 0;
+    sort_value SecondarySortList[WOX_MAX_OBJECTS];
+    int32_t nbSecondarySorted = 0;
+    // Script effect slots in use this frame (the first nScriptShaders).
+    int32_t ScriptShaderList[WOX_MAX_SCRIPT_SHADERS] = {};
 
     // --- Working data of the visibility walks, the light search and the
     // spatial services (scene/visibility.cpp, scene/object_lights.cpp).
@@ -601,6 +614,12 @@ struct WOX {
     // naming the last object name n; no other number changes.
     void UpdateLinksWorld(int n);
     void UpdateLinks(int n);
+    // When added object n's link depth mark (CObject3D::LinkDepth) is 0:
+    // sets it to depth and goes on with depth + 1 into every object linked
+    // below n. Called with 0 on an object whose marks are all 0, it leaves
+    // that object at 0 and marks the linked ones 1, 2, ...; each object is
+    // reached once, so link cycles end.
+    void TagAddedLink(int depth, int n);
 
     // --- Object buffers (scene/object_deletion.cpp) ----------------------
     // Releases the vertex buffers kept for world object n (a buffer held in
@@ -801,7 +820,7 @@ struct WOX {
     // Sets the CachedLight of every registered effect to value.
     void resetContexts(int value);
     // The four whole-scene passes, one per shadows method
-    // (scene/scene_base_pass.cpp).
+    // (scene/shadow_passes.cpp).
     void DrawSTENCIL(CVector eye, CVector target, float width, float height, int reserved, bool reservedFlag,
                      bool drawScene, bool shadows, bool shadowStage, int shadowMode);
     void DrawSHDMAP(CVector eye, CVector target, float width, float height, int reserved, bool reservedFlag,
@@ -823,6 +842,11 @@ struct WOX {
     void InitVideo(int width, int height, float ratio);
     void InitVideoWindowed(int width, int height, float ratio);
     void DrawGreen(CVector viewer);
+
+    // --- Frame set-up (scene/frame_setup.cpp) ------------------------------
+    // Script effects in use, visible world and added objects, the world
+    // object holding each added object and its three lights, placements.
+    void SetFrame();
 
     // --- Visibility tests (scene/visibility.cpp) ---------------------------
     // True when the box may appear on the screen from the current camera.

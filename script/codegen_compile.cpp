@@ -165,8 +165,10 @@ static void BackToInterpreter(Fonction *f) {
         OperationScaned *st = &f->ops[i];
         free(st->code);
         free(st->code2);
-        st->code = st->code2 = nullptr;
+        free(st->block_code);
+        st->code = st->code2 = st->block_code = nullptr;
         st->code_size = st->code2_size = 0;
+        st->block_size = 0;
         if (cg.original_kinds && cg.original_kinds[i]) {
             st->kind = cg.original_kinds[i];
             st->jump = cg.original_jumps[i];
@@ -182,8 +184,9 @@ static void BackToInterpreter(Fonction *f) {
 
 bool CodegenFillRegion(Fonction *f) {
     FonctionCodeGen &cg = f->codegen;
+    CodegenBuildLoops(f);
     int total = 0;
-    for (int i = 0; i < f->nops; i++) total += f->ops[i].code_size + f->ops[i].code2_size;
+    for (int i = 0; i < f->nops; i++) total += f->ops[i].code_size + f->ops[i].code2_size + f->ops[i].block_size;
     if (total == 0) {
         FreeOriginals(cg);
         return true;
@@ -194,9 +197,9 @@ bool CodegenFillRegion(Fonction *f) {
     }
     for (int i = 0; i < f->nops; i++) {
         OperationScaned *st = &f->ops[i];
-        NativeCode **pieces[2] = {&st->code, &st->code2};
-        int16_t sizes[2] = {st->code_size, st->code2_size};
-        for (int p = 0; p < 2; p++) {
+        NativeCode **pieces[3] = {&st->code, &st->code2, &st->block_code};
+        int32_t sizes[3] = {st->code_size, st->code2_size, st->block_size};
+        for (int p = 0; p < 3; p++) {
             if (!*pieces[p]) continue;
             uint8_t *at = CodeRegionAppend(&cg, *pieces[p], sizes[p]);
             free(*pieces[p]);
@@ -204,7 +207,7 @@ bool CodegenFillRegion(Fonction *f) {
         }
     }
     if (!CodeRegionSeal(&cg)) {
-        for (int i = 0; i < f->nops; i++) f->ops[i].code = f->ops[i].code2 = nullptr;
+        for (int i = 0; i < f->nops; i++) f->ops[i].code = f->ops[i].code2 = f->ops[i].block_code = nullptr;
         CodeRegionRelease(&cg);
         BackToInterpreter(f);
         return false;
@@ -217,8 +220,9 @@ bool CodegenFillRegion(Fonction *f) {
 
 void CodegenReleaseRegion(Fonction *f) {
     for (int i = 0; i < f->nops && f->ops; i++) {
-        f->ops[i].code = f->ops[i].code2 = nullptr;
+        f->ops[i].code = f->ops[i].code2 = f->ops[i].block_code = nullptr;
         f->ops[i].code_size = f->ops[i].code2_size = 0;
+        f->ops[i].block_size = 0;
     }
     CodeRegionRelease(&f->codegen);
     FreeOriginals(f->codegen);

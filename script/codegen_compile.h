@@ -1,6 +1,19 @@
 // The native half of function compilation: what the statement compiler calls
 // to turn assignments, conditions and built-in calls into machine code, and
 // the executable region that holds a function's code at the end.
+//
+// Optimisations beyond the statement templates, each keeping every result
+// the statements give one by one:
+// - Whole native loops (codegen_blocks.cpp): a `for` loop whose statements
+//   all have pieces (runs, native `if`/`else`, inner loops of the same kind)
+//   gets one piece of its own holding the loop head, the copied bodies and
+//   the loop end, with statement jumps made machine jumps. The interpreter
+//   runs it in place of the loop when no step budget or progress callback
+//   watches the statements and its loop levels fit under the nesting limit;
+//   otherwise the statements run one by one as before. Loop tests keep the
+//   interpreter's arithmetic (int compares for the quick forms, the general
+//   condition's float compare for the plain form), and start-time limits
+//   live in the piece's own stack frame.
 #pragma once
 
 #include "script/codegen_emit.h"
@@ -50,6 +63,11 @@ bool CodegenCondition(Fonction *f, int index, OperationScaned *statement);
 // statement becomes TYPE_ACTIONCODE; a built-in call joins the run of native
 // statements (TYPE_OPGENERATED or TYPE_MERGED). Returns whether it did.
 bool CodegenCallStatement(Fonction *f, int index, OperationScaned *statement, Fonction *callee);
+
+// Gives every loop whose statements are all native one piece of its own
+// (OperationScaned::block_code), which the interpreter may run in place of
+// the loop's statements.
+void CodegenBuildLoops(Fonction *f);
 
 // Last step of compilation: moves every piece into the function's region,
 // which ends read and execute only. On failure every native statement goes

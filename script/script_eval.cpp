@@ -74,6 +74,19 @@ int IntAbs(int v) { return v == INT32_MIN ? v : (v < 0 ? -v : v); }
 
 }  // namespace
 
+// Operand values with the leaves read in place: most operands are variables
+// and constants, whose cells the tree holds, so the evaluators' own call is
+// kept for inner nodes.
+static inline float FloatOperand(Fonction *f, OpNode *n) {
+    if (n && n->int_ptr) return (float)*n->int_ptr;
+    if (n && n->float_ptr) return *n->float_ptr;
+    return f->FloatNodeRecursEvalueSymbolicExpression(n);
+}
+static inline int IntOperand(Fonction *f, OpNode *n) {
+    if (n && n->int_ptr) return *n->int_ptr;
+    return f->IntNodeRecursEvalueSymbolicExpression(n);
+}
+
 int Fonction::IntNodeRecursEvalueSymbolicExpression(OpNode *n) {
     if (!n) return 0;
     if (n->int_ptr) return *n->int_ptr;
@@ -83,18 +96,18 @@ int Fonction::IntNodeRecursEvalueSymbolicExpression(OpNode *n) {
         return WrapAdd(IntNodeRecursEvalueSymbolicExpression(n->operand1),
                        IntNodeRecursEvalueSymbolicExpression(n->operand2));
     case NODE_SUB: {
-        int v = IntNodeRecursEvalueSymbolicExpression(n->operand1);
+        int v = IntOperand(this, n->operand1);
         OpNode *c = n;
         while (c->link) {
             c = c->link;
-            v = WrapSub(v, IntNodeRecursEvalueSymbolicExpression(c->operand1));
+            v = WrapSub(v, IntOperand(this, c->operand1));
         }
-        int last = IntNodeRecursEvalueSymbolicExpression(c->operand2);
+        int last = IntOperand(this, c->operand2);
         return c->kind == NODE_ADD ? WrapAdd(v, last) : WrapSub(v, last);
     }
     case NODE_MUL: {
-        int a = IntNodeRecursEvalueSymbolicExpression(n->operand1);
-        return WrapMul(a, IntNodeRecursEvalueSymbolicExpression(n->operand2));
+        int a = IntOperand(this, n->operand1);
+        return WrapMul(a, IntOperand(this, n->operand2));
     }
     case NODE_DIV: {
         int d = IntNodeRecursEvalueSymbolicExpression(n->operand2);
@@ -172,26 +185,26 @@ float Fonction::FloatNodeRecursEvalueSymbolicExpression(OpNode *n) {
     if (n->float_ptr) return *n->float_ptr;
     switch (n->kind) {
     case NODE_ADD: {
-        float a = FloatNodeRecursEvalueSymbolicExpression(n->operand1);
-        return a + FloatNodeRecursEvalueSymbolicExpression(n->operand2);
+        float a = FloatOperand(this, n->operand1);
+        return a + FloatOperand(this, n->operand2);
     }
     case NODE_SUB: {
-        float v = FloatNodeRecursEvalueSymbolicExpression(n->operand1);
+        float v = FloatOperand(this, n->operand1);
         OpNode *c = n;
         while (c->link) {
             c = c->link;
-            v -= FloatNodeRecursEvalueSymbolicExpression(c->operand1);
+            v -= FloatOperand(this, c->operand1);
         }
-        float last = FloatNodeRecursEvalueSymbolicExpression(c->operand2);
+        float last = FloatOperand(this, c->operand2);
         return c->kind == NODE_ADD ? v + last : v - last;
     }
     case NODE_MUL: {
-        float a = FloatNodeRecursEvalueSymbolicExpression(n->operand1);
-        return a * FloatNodeRecursEvalueSymbolicExpression(n->operand2);
+        float a = FloatOperand(this, n->operand1);
+        return a * FloatOperand(this, n->operand2);
     }
     case NODE_DIV: {
-        float a = FloatNodeRecursEvalueSymbolicExpression(n->operand1);
-        return a / FloatNodeRecursEvalueSymbolicExpression(n->operand2);
+        float a = FloatOperand(this, n->operand1);
+        return a / FloatOperand(this, n->operand2);
     }
     case NODE_MOD: {
         int d = ScriptFloatToInt(FloatNodeRecursEvalueSymbolicExpression(n->operand2));

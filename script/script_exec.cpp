@@ -53,6 +53,14 @@ R RunStatements(Fonction *f, void *context) {
         if (budget > 0 && !ScriptTakeStep(budget, f->name)) return (R)0;
         function_in_execution = f;
         OperationScaned *o = &ops[pc];
+        // A whole native loop, when nothing counts or watches its statements
+        // one by one and its levels fit under the nesting limit.
+        if (o->block_code && budget <= 0 && (std::is_same<R, float>::value || !f->progress) &&
+            for_depth + o->block_loops <= MAX_LOOPS) {
+            ((ValuePiece)o->block_code)();
+            pc = o->block_end;
+            continue;
+        }
         int next = pc + 1;
         switch (o->kind) {
         case TYPE_OPERATION:

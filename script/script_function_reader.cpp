@@ -2,6 +2,7 @@
 // encodes its block structure with marker records.
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "script/script_diag.h"
 #include "script/script_internal.h"
@@ -144,7 +145,10 @@ int Fonction::AddOperation(uint8_t kind, const char *target, const char *op, con
 }
 
 bool Fonction::ReadFonctionFromFile(VirtualTextFile *file, char *parameters) {
-    if (!ops) ops = new OperationScaned[SCRIPT_MAX_OPS]();
+    // Zeroed pages straight from the system: only the statements a function
+    // fills are ever touched.
+    static_assert(std::is_trivially_copyable<OperationScaned>::value, "statements are plain records");
+    if (!ops) ops = (OperationScaned *)calloc(SCRIPT_MAX_OPS, sizeof(OperationScaned));
     if (!locals) locals = new Variable[SCRIPT_MAX_LOCALS];
     function_in_script_debug = name;
     if (!parameters || !parameters[0]) {

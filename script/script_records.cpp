@@ -399,7 +399,8 @@ void Fonction::Release() {
         for (int i = 0; i < nops; i++) {
             OperationScaned *o = &ops[i];
             o->code_size = o->code2_size = 0;
-            o->code = o->code2 = nullptr;
+            o->code = o->code2 = o->block_code = nullptr;
+            o->block_size = 0;
             free(o->target);
             free(o->op);
             free(o->expression);
@@ -416,7 +417,7 @@ void Fonction::Release() {
     if (function_in_script_debug == name) function_in_script_debug = nullptr;
     free(name);
     name = nullptr;
-    delete[] ops;
+    free(ops);
     delete[] locals;
     ops = nullptr;
     locals = nullptr;
@@ -445,6 +446,7 @@ Program::Program() {
     static const bool keyword_hook_set = (KeywordProgramReader = ReadKeywordProgram, true);
     (void)keyword_hook_set;
     loop = open = close = first = nullptr;
+    last_function = nullptr;
     translation = nullptr;
     classes = nullptr;
     for (int i = 0; i < SCRIPT_MAX_FUNCTIONS; i++) function_table[i] = nullptr;
@@ -496,6 +498,7 @@ void Program::Release() {
     translation = nullptr;
     classes = nullptr;
     first = loop = open = close = nullptr;
+    last_function = nullptr;
     for (int i = 2; i < nstructures && i < SCRIPT_MAX_STRUCTURES; i++) {
         structures[i].Free();
         structures[i].nfields = 0;
@@ -578,10 +581,13 @@ Fonction *Program::CreateFAnnexes(const char *fname, int value) {
     if (!first) {
         first = f;
     } else {
-        Fonction *last = first;
+        // The list's end is kept, so a program's ~2,000 built-in annexes are
+        // appended in linear time.
+        Fonction *last = last_function && !last_function->next ? last_function : first;
         while (last->next) last = last->next;
         last->next = f;
     }
+    last_function = f;
     f->first = first;
     f->next = nullptr;
     return f;

@@ -194,6 +194,12 @@ struct OperationScaned {
     OperationHandler handler;
     int16_t line;
     OpNode *step_tree;  // for loops whose step is an expression (k+=i): its tree; step is then +1 or -1
+    // A loop head whose whole loop is native: the loop's piece, its size, the
+    // statement after the loop and the loop levels it holds (this one too).
+    NativeCode *block_code;
+    int32_t block_size;
+    int16_t block_end;
+    uint8_t block_loops;
 };
 
 // Node kinds of expression and condition trees.
@@ -507,6 +513,7 @@ struct Program {
     Fonction *open;
     Fonction *close;
     Fonction *first;
+    Fonction *last_function;  // end of the list from first, while it is built
     TranslationVars *translation;
     TranslationClass *classes;
     Variable *globals;

@@ -423,78 +423,78 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int isWorldInsideWorld(int wld1,int wld2)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 411
     {TRANSLATION_FUNCTION, "int disableUnlightedAddedVisible()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 412
     {TRANSLATION_FUNCTION, "int isNavMesh(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 413
-    {TRANSLATION_FUNCTION, "int formSelect(int nf,int cf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 414
-    {TRANSLATION_FUNCTION, "int formDelPointFromIndex(int clf,int cf,int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 415
-    {TRANSLATION_FUNCTION, "int formGetPointFromIndex(int clf,int cf,int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 416
-    {TRANSLATION_FUNCTION, "int formSetPointFromIndex(int clf,int cf,int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 417
-    {TRANSLATION_FUNCTION, "int formSetNumberOfPointsFromIndex(int clf,int cf,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 418
-    {TRANSLATION_FUNCTION, "int formSetTagFormFromIndex(int clf,int cf,int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 419
-    {TRANSLATION_FUNCTION, "int formNewFormFromIndex(int clf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 420
-    {TRANSLATION_FUNCTION, "int formNewForms()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 421
-    {TRANSLATION_FUNCTION, "int formGetNBForms()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 422
-    {TRANSLATION_FUNCTION, "int formGetFormNumber(int nf,int cf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 423
-    {TRANSLATION_FUNCTION, "int formGetCloser()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 424
-    {TRANSLATION_FUNCTION, "int formSelectedNB(int n,float x,float y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 425
-    {TRANSLATION_FUNCTION, "int formSelectedGetPoint(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 426
-    {TRANSLATION_FUNCTION, "float formSelectedGetLen(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 427
-    {TRANSLATION_FUNCTION, "int formOldNB(int n,float x,float y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 428
-    {TRANSLATION_FUNCTION, "int formOldGetPoint(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 429
-    {TRANSLATION_FUNCTION, "float formOldGetLen(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 430
-    {TRANSLATION_FUNCTION, "int formSelectedSetPoint(int n,float x,float y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 431
-    {TRANSLATION_FUNCTION, "int formSelectedSetLen(int n,float len)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 432
-    {TRANSLATION_FUNCTION, "int formsSetView(float dx,float dy,float zoom)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 433
-    {TRANSLATION_FUNCTION, "int formDraw(int n,int sub)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 434
-    {TRANSLATION_FUNCTION, "int formsDraw(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 435
-    {TRANSLATION_FUNCTION, "int formShaperEdit()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 436
-    {TRANSLATION_FUNCTION, "int formDrawGrid()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 437
-    {TRANSLATION_FUNCTION, "int formsBackup()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 438
-    {TRANSLATION_FUNCTION, "int formsRestore()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 439
-    {TRANSLATION_FUNCTION, "int formGetPointed(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 440
-    {TRANSLATION_FUNCTION, "int formGetCoo(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 441
-    {TRANSLATION_FUNCTION, "int formScale(float sx,float sy)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 442
-    {TRANSLATION_FUNCTION, "int formRotate(float ang)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 443
-    {TRANSLATION_FUNCTION, "int formStartEdit()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 444
-    {TRANSLATION_FUNCTION, "int formEndEdit()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 445
-    {TRANSLATION_FUNCTION, "int formEndEditClose()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 446
-    {TRANSLATION_FUNCTION, "int formsGetDEF()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 447
-    {TRANSLATION_FUNCTION, "int formsSetDEF(int value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 448
-    {TRANSLATION_FUNCTION, "int formsGetMISC()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 449
-    {TRANSLATION_FUNCTION, "int formsSetMISC(int value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 450
-    {TRANSLATION_FUNCTION, "int formsGetRAYON()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 451
-    {TRANSLATION_FUNCTION, "int formsSetRAYON(int value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 452
-    {TRANSLATION_FUNCTION, "int formCreateCircle()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 453
-    {TRANSLATION_FUNCTION, "int formCreateQuad()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 454
-    {TRANSLATION_FUNCTION, "int formCreateSpiral()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 455
-    {TRANSLATION_FUNCTION, "int formCreateCopy()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 456
-    {TRANSLATION_FUNCTION, "int formCreateTri()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 457
-    {TRANSLATION_FUNCTION, "int formSubdivise()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 458
-    {TRANSLATION_FUNCTION, "int formTag()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 459
-    {TRANSLATION_FUNCTION, "int formsAdd()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 460
-    {TRANSLATION_FUNCTION, "int formsMerge()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 461
-    {TRANSLATION_FUNCTION, "int formsSubtract()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 462
-    {TRANSLATION_FUNCTION, "int formInvert()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 463
-    {TRANSLATION_FUNCTION, "int formSelectedNum()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 464
-    {TRANSLATION_FUNCTION, "int formDelete(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 465
-    {TRANSLATION_FUNCTION, "int formToggleEditNormals(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 466
-    {TRANSLATION_FUNCTION, "int formsReset()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 467
-    {TRANSLATION_FUNCTION, "int formsDrawNormals(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 468
-    {TRANSLATION_FUNCTION, "int formsDrawPoints(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 469
-    {TRANSLATION_FUNCTION, "int formsDrawCrosses(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 470
-    {TRANSLATION_FUNCTION, "int setFormImageFile(char * filename)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 471
-    {TRANSLATION_FUNCTION, "int getFormImageFile(char * filename)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 472
-    {TRANSLATION_FUNCTION, "int formTranslateVertex(int n,float x,float y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 473
-    {TRANSLATION_FUNCTION, "int formGetVertex()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 474
-    {TRANSLATION_FUNCTION, "int formsUploadShape()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 475
-    {TRANSLATION_FUNCTION, "int formsUploadObjectExtrude()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 476
-    {TRANSLATION_FUNCTION, "int formsUploadObjectExtrudeAll()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 477
-    {TRANSLATION_FUNCTION, "int formsUploadObjectRev()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 478
-    {TRANSLATION_FUNCTION, "int uploadAddedToScene(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 479
-    {TRANSLATION_FUNCTION, "int uploadAddedToSceneAdditionnals(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 480
-    {TRANSLATION_FUNCTION, "int downloadAddedToScene(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 481
-    {TRANSLATION_FUNCTION, "int downloadAddedToSceneAdditionnals(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 482
-    {TRANSLATION_FUNCTION, "int downloadWorldToScene(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 483
-    {TRANSLATION_FUNCTION, "int downloadWorldToSceneAdditionnals(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 484
-    {TRANSLATION_FUNCTION, "int getTextureSelectedIndex()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 485
+    {TRANSLATION_FUNCTION, "int formSelect(int nf,int cf)", nullptr, nullptr, script_form_select, nullptr},  // 414
+    {TRANSLATION_FUNCTION, "int formDelPointFromIndex(int clf,int cf,int n)", nullptr, nullptr, script_form_func1, nullptr},  // 415
+    {TRANSLATION_FUNCTION, "int formGetPointFromIndex(int clf,int cf,int n,vector v)", nullptr, nullptr, script_form_func2, nullptr},  // 416
+    {TRANSLATION_FUNCTION, "int formSetPointFromIndex(int clf,int cf,int n,vector v)", nullptr, nullptr, script_form_func3, nullptr},  // 417
+    {TRANSLATION_FUNCTION, "int formSetNumberOfPointsFromIndex(int clf,int cf,int nb)", nullptr, nullptr, script_form_func4, nullptr},  // 418
+    {TRANSLATION_FUNCTION, "int formSetTagFormFromIndex(int clf,int cf,int tag)", nullptr, nullptr, script_form_func5, nullptr},  // 419
+    {TRANSLATION_FUNCTION, "int formNewFormFromIndex(int clf)", nullptr, nullptr, script_form_func6, nullptr},  // 420
+    {TRANSLATION_FUNCTION, "int formNewForms()", nullptr, nullptr, script_form_func7, nullptr},  // 421
+    {TRANSLATION_FUNCTION, "int formGetNBForms()", nullptr, nullptr, script_form_nb_clforms, nullptr},  // 422
+    {TRANSLATION_FUNCTION, "int formGetFormNumber(int nf,int cf)", nullptr, nullptr, script_form_nb_forms_in_clform, nullptr},  // 423
+    {TRANSLATION_FUNCTION, "int formGetCloser()", nullptr, nullptr, script_form_getcloser, nullptr},  // 424
+    {TRANSLATION_FUNCTION, "int formSelectedNB(int n,float x,float y)", nullptr, nullptr, script_form_selget_nb, nullptr},  // 425
+    {TRANSLATION_FUNCTION, "int formSelectedGetPoint(int n,vector v)", nullptr, nullptr, script_form_selget_point, nullptr},  // 426
+    {TRANSLATION_FUNCTION, "float formSelectedGetLen(int n)", nullptr, nullptr, nullptr, script_form_selget_len},  // 427
+    {TRANSLATION_FUNCTION, "int formOldNB(int n,float x,float y)", nullptr, nullptr, script_form_oldget_nb, nullptr},  // 428
+    {TRANSLATION_FUNCTION, "int formOldGetPoint(int n,vector v)", nullptr, nullptr, script_form_oldget_point, nullptr},  // 429
+    {TRANSLATION_FUNCTION, "float formOldGetLen(int n)", nullptr, nullptr, nullptr, script_form_oldget_len},  // 430
+    {TRANSLATION_FUNCTION, "int formSelectedSetPoint(int n,float x,float y)", nullptr, nullptr, script_form_selset_point, nullptr},  // 431
+    {TRANSLATION_FUNCTION, "int formSelectedSetLen(int n,float len)", nullptr, nullptr, script_form_selset_len, nullptr},  // 432
+    {TRANSLATION_FUNCTION, "int formsSetView(float dx,float dy,float zoom)", nullptr, nullptr, script_forms_setview, nullptr},  // 433
+    {TRANSLATION_FUNCTION, "int formDraw(int n,int sub)", nullptr, nullptr, script_form_draw, nullptr},  // 434
+    {TRANSLATION_FUNCTION, "int formsDraw(int n)", nullptr, nullptr, script_forms_draw, nullptr},  // 435
+    {TRANSLATION_FUNCTION, "int formShaperEdit()", nullptr, nullptr, script_form_shaper_editor, nullptr},  // 436
+    {TRANSLATION_FUNCTION, "int formDrawGrid()", nullptr, nullptr, script_form_drawgrid, nullptr},  // 437
+    {TRANSLATION_FUNCTION, "int formsBackup()", nullptr, nullptr, script_form_backup, nullptr},  // 438
+    {TRANSLATION_FUNCTION, "int formsRestore()", nullptr, nullptr, script_form_restore, nullptr},  // 439
+    {TRANSLATION_FUNCTION, "int formGetPointed(vector v)", nullptr, nullptr, script_form_get_pointed, nullptr},  // 440
+    {TRANSLATION_FUNCTION, "int formGetCoo(vector v)", nullptr, nullptr, script_form_get_coo, nullptr},  // 441
+    {TRANSLATION_FUNCTION, "int formScale(float sx,float sy)", nullptr, nullptr, script_form_scale, nullptr},  // 442
+    {TRANSLATION_FUNCTION, "int formRotate(float ang)", nullptr, nullptr, script_form_rotate, nullptr},  // 443
+    {TRANSLATION_FUNCTION, "int formStartEdit()", nullptr, nullptr, script_form_startedit, nullptr},  // 444
+    {TRANSLATION_FUNCTION, "int formEndEdit()", nullptr, nullptr, script_form_endedit, nullptr},  // 445
+    {TRANSLATION_FUNCTION, "int formEndEditClose()", nullptr, nullptr, script_form_endeditclose, nullptr},  // 446
+    {TRANSLATION_FUNCTION, "int formsGetDEF()", nullptr, nullptr, script_form_param_get_def, nullptr},  // 447
+    {TRANSLATION_FUNCTION, "int formsSetDEF(int value)", nullptr, nullptr, script_form_param_set_def, nullptr},  // 448
+    {TRANSLATION_FUNCTION, "int formsGetMISC()", nullptr, nullptr, script_form_param_get_misc, nullptr},  // 449
+    {TRANSLATION_FUNCTION, "int formsSetMISC(int value)", nullptr, nullptr, script_form_param_set_misc, nullptr},  // 450
+    {TRANSLATION_FUNCTION, "int formsGetRAYON()", nullptr, nullptr, script_form_param_get_rayon, nullptr},  // 451
+    {TRANSLATION_FUNCTION, "int formsSetRAYON(int value)", nullptr, nullptr, script_form_param_set_rayon, nullptr},  // 452
+    {TRANSLATION_FUNCTION, "int formCreateCircle()", nullptr, nullptr, script_form_create_circle, nullptr},  // 453
+    {TRANSLATION_FUNCTION, "int formCreateQuad()", nullptr, nullptr, script_form_create_quad, nullptr},  // 454
+    {TRANSLATION_FUNCTION, "int formCreateSpiral()", nullptr, nullptr, script_form_create_spiral, nullptr},  // 455
+    {TRANSLATION_FUNCTION, "int formCreateCopy()", nullptr, nullptr, script_form_create_copy, nullptr},  // 456
+    {TRANSLATION_FUNCTION, "int formCreateTri()", nullptr, nullptr, script_form_create_tri, nullptr},  // 457
+    {TRANSLATION_FUNCTION, "int formSubdivise()", nullptr, nullptr, script_form_subdivise, nullptr},  // 458
+    {TRANSLATION_FUNCTION, "int formTag()", nullptr, nullptr, script_form_tag, nullptr},  // 459
+    {TRANSLATION_FUNCTION, "int formsAdd()", nullptr, nullptr, script_forms_add, nullptr},  // 460
+    {TRANSLATION_FUNCTION, "int formsMerge()", nullptr, nullptr, script_forms_merge, nullptr},  // 461
+    {TRANSLATION_FUNCTION, "int formsSubtract()", nullptr, nullptr, script_forms_subtract, nullptr},  // 462
+    {TRANSLATION_FUNCTION, "int formInvert()", nullptr, nullptr, script_form_invert, nullptr},  // 463
+    {TRANSLATION_FUNCTION, "int formSelectedNum()", nullptr, nullptr, script_selected_cf_num, nullptr},  // 464
+    {TRANSLATION_FUNCTION, "int formDelete(int n)", nullptr, nullptr, script_form_delete, nullptr},  // 465
+    {TRANSLATION_FUNCTION, "int formToggleEditNormals(int onoff)", nullptr, nullptr, script_edit_normals, nullptr},  // 466
+    {TRANSLATION_FUNCTION, "int formsReset()", nullptr, nullptr, script_form_reset, nullptr},  // 467
+    {TRANSLATION_FUNCTION, "int formsDrawNormals(int onoff)", nullptr, nullptr, script_form_drawoption1, nullptr},  // 468
+    {TRANSLATION_FUNCTION, "int formsDrawPoints(int onoff)", nullptr, nullptr, script_form_drawoption2, nullptr},  // 469
+    {TRANSLATION_FUNCTION, "int formsDrawCrosses(int onoff)", nullptr, nullptr, script_form_drawoption3, nullptr},  // 470
+    {TRANSLATION_FUNCTION, "int setFormImageFile(char * filename)", nullptr, nullptr, script_form_setimage, nullptr},  // 471
+    {TRANSLATION_FUNCTION, "int getFormImageFile(char * filename)", nullptr, nullptr, script_form_getimage, nullptr},  // 472
+    {TRANSLATION_FUNCTION, "int formTranslateVertex(int n,float x,float y)", nullptr, nullptr, script_form_translate, nullptr},  // 473
+    {TRANSLATION_FUNCTION, "int formGetVertex()", nullptr, nullptr, script_form_getvertex, nullptr},  // 474
+    {TRANSLATION_FUNCTION, "int formsUploadShape()", nullptr, nullptr, script_forms_uploadshape, nullptr},  // 475
+    {TRANSLATION_FUNCTION, "int formsUploadObjectExtrude()", nullptr, nullptr, script_forms_uploadobjectextrude, nullptr},  // 476
+    {TRANSLATION_FUNCTION, "int formsUploadObjectExtrudeAll()", nullptr, nullptr, script_forms_uploadobjectextrudeall, nullptr},  // 477
+    {TRANSLATION_FUNCTION, "int formsUploadObjectRev()", nullptr, nullptr, script_forms_uploadobjectrev, nullptr},  // 478
+    {TRANSLATION_FUNCTION, "int uploadAddedToScene(int wo)", nullptr, nullptr, script_uploadadded, nullptr},  // 479
+    {TRANSLATION_FUNCTION, "int uploadAddedToSceneAdditionnals(int wo)", nullptr, nullptr, script_uploadadded2, nullptr},  // 480
+    {TRANSLATION_FUNCTION, "int downloadAddedToScene(int wo)", nullptr, nullptr, script_downloadadded, nullptr},  // 481
+    {TRANSLATION_FUNCTION, "int downloadAddedToSceneAdditionnals(int wo)", nullptr, nullptr, script_downloadadded2, nullptr},  // 482
+    {TRANSLATION_FUNCTION, "int downloadWorldToScene(int wo)", nullptr, nullptr, script_downloadworld, nullptr},  // 483
+    {TRANSLATION_FUNCTION, "int downloadWorldToSceneAdditionnals(int wo)", nullptr, nullptr, script_downloadworld2, nullptr},  // 484
+    {TRANSLATION_FUNCTION, "int getTextureSelectedIndex()", nullptr, nullptr, script_gettextureindex, nullptr},  // 485
     {TRANSLATION_FUNCTION, "int sceneSet(int scn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 486
     {TRANSLATION_FUNCTION, "int sceneSetContainers(int scn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 487
     {TRANSLATION_FUNCTION, "int sceneGet()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 488
@@ -1941,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 546;
+extern const int TranslateBoundRowCount = 618;

@@ -536,7 +536,9 @@ TEST_F(AddedDraw, PointLightBrightensTheFacingSide) {
     Render.LoadViewMatrix(w->ViewMatrix);
     Render.SetProjection();
     Render.ClearVideoAndZBuffer(0, 0, 0);
-    w->Draw(eye, MakeVector(0, 0, 0), (float)WX, (float)WY, 0, false, true, false, true, 0, false);
+    // Shadows on: the daylight is left to the light passes, so slot 0 of
+    // the object (outside every world object) is lit by its own light.
+    w->Draw(eye, MakeVector(0, 0, 0), (float)WX, (float)WY, 0, false, true, true, true, 0, false);
     std::vector<unsigned char> px = Frame();
     // Screen points of the middles of the -x face and the -z face.
     const CVector fx = PixelOf(MakeVector(-2, 0, 0)), fz = PixelOf(MakeVector(0, 0, -2));
@@ -686,7 +688,9 @@ TEST_F(SceneDraw, ExteriorTestLightCacheAndEnvironmentAmbient) {
     CMatrix mirror;
     mirror.Reflection(0, 1, 0, 0);
     Render.LoadReflectionMatrix(mirror);
-    draw();
+    // Without the reflection stage, which would reset the mirror before the
+    // base pass hands the camera to the effects again.
+    w->Draw(w->CameraEye, w->CameraTarget, 64, 64, 0, false, false, false, true, 0, false);
     Render.LoadReflectionMatrix(Id());
     for (CVertexBuffer *e : {w->EFFECT_SCRIPT_BUMP_ENVMAP_AMB, w->EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_BASIC}) {
         CNamedParameter *p = e->findParameter("REFLEC");
@@ -791,7 +795,9 @@ TEST_F(SceneDraw, LoadedSceneDrawsItsAddedObjectsLit) {
     Render.LoadViewMatrix(w->ViewMatrix);
     Render.SetProjection();
     Render.ClearVideoAndZBuffer(0, 0, 0);
-    w->Draw(eye, MakeVector(0, 0, 0), (float)WX, (float)WY, 0, false, true, false, true, 0, false);
+    // Shadows on: the daylight is left to the light passes, so slot 0 of
+    // the object (outside every world object) is lit by its own light.
+    w->Draw(eye, MakeVector(0, 0, 0), (float)WX, (float)WY, 0, false, true, true, true, 0, false);
     std::vector<unsigned char> px = Frame();
     const CVector lit = PixelOf(MakeVector(-2, 0, 0)), dark = PixelOf(MakeVector(0, 0, -2));
     const int facing = Red(px, (int)lit.x, (int)lit.y), away = Red(px, (int)dark.x, (int)dark.y);

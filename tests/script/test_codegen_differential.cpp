@@ -26,6 +26,7 @@ namespace {
 struct Outcome {
     std::vector<std::string> globals;
     int native = 0;
+    int native_loops = 0;  // loops run whole as one native piece
     bool loaded = false;
     std::string diagnostics;
 };
@@ -58,7 +59,10 @@ Outcome RunProgram(const std::string &text, bool native, int loops) {
     CodegenInstall(false);
     for (int i = 0; i < DebugCount(); i++) out.diagnostics += std::string(DebugText(i)) + "\n";
     for (Fonction *f : {p->open, p->loop, p->close})
-        if (f) out.native += NativeStatements(f);
+        if (f) {
+            out.native += NativeStatements(f);
+            for (int i = 0; i < f->nops; i++) out.native_loops += f->ops[i].block_code != nullptr;
+        }
     for (Fonction *f = p->first; f; f = f->next) out.native += f->host_kind == 0 ? NativeStatements(f) : 0;
     if (out.loaded) {
         if (p->open) p->open->intExecute(nullptr, nullptr);
@@ -409,6 +413,99 @@ TEST(CodegenDifferential, FarIndexesReadZeroAndStoreNothing) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Random nests of loops of every form (constant and variable starts, `<`
+// against a constant or a variable limit that the body may lower, `<=`,
+// `>`, `>=`, steps of one, two and a variable), with bodies of int and float
+// assignments, element stores, if/else and now and then a break (which
+// keeps its loop with the interpreter). Whole native loops must leave the
+// interpreter's globals.
+struct LoopMaker {
+    std::mt19937 rng;
+    explicit LoopMaker(unsigned seed) : rng(seed) {}
+    int Pick(int n) { return (int)(rng() % (unsigned)n); }
+
+    std::string Var(int depth) { return "i" + std::to_string(depth); }
+    std::string Assignment(int depth) {
+        std::string v = depth > 0 ? Var(Pick(depth)) : std::to_string(Pick(5));
+        std::string r = std::to_string(Pick(4));
+        switch (Pick(7)) {
+        case 0: return "k" + r + " = k" + r + " + " + v + ";";
+        case 1: return "r" + r + " = r" + r + " * 0.5 + " + v + ";";
+        case 2: return "arr[" + v + "] = arr[" + v + "] + " + std::to_string(Pick(9) - 4) + ";";
+        // Ints stay well inside the floats' exact range.
+        case 3: return "k" + r + " = (k" + r + " % 1000) * 3 - " + v + " % 7;";
+        case 4: return "n1 = n1 - 1;";
+        case 5: return "r" + r + " += " + v + " / 4;";
+        default: return "hits = hits + 1;";
+        }
+    }
+    std::string Loop(int depth) {
+        std::string v = Var(depth);
+        std::string head;
+        switch (Pick(10)) {
+        case 9: head = v + "=8;" + v + ">n0;" + v + "-=st"; break;
+        case 0: head = v + "=0;" + v + "<" + std::to_string(Pick(6)) + ";" + v + "++"; break;
+        case 1: head = v + "=" + std::to_string(Pick(3)) + ";" + v + "<n1;" + v + "++"; break;
+        case 2: head = v + "=n0;" + v + "<n1;" + v + "++"; break;
+        case 3: head = v + "=n0+1;" + v + "<6;" + v + "+=2"; break;
+        case 4: head = v + "=0;" + v + "<=" + std::to_string(Pick(5)) + ";" + v + "++"; break;
+        case 5: head = v + "=n1;" + v + ">0;" + v + "--"; break;
+        case 6: head = v + "=5;" + v + ">=n0;" + v + "-=2"; break;
+        case 7: head = v + "=n0*2;" + v + "<9;" + v + "+=st"; break;
+        default: head = v + "=1;" + v + "<7;" + v + "+=st"; break;
+        }
+        std::string text = "for (" + head + ")\n{\n";
+        text += Body(depth + 1, 1 + Pick(3));
+        if (Pick(12) == 0) text += "if (" + v + " > 2) break;\n";
+        return text + "}\n";
+    }
+    std::string Body(int depth, int statements) {
+        std::string text;
+        for (int s = 0; s < statements; s++) {
+            int what = Pick(10);
+            if (what < 3 && depth < 4) text += Loop(depth);
+            else if (what < 5 && depth > 0) {
+                std::string v = Var(Pick(depth));
+                text += "if (" + v + " > " + std::to_string(Pick(4)) + ")\n{\n" + Assignment(depth) + "\n}\n";
+                if (Pick(2)) text += "else\n{\n" + Assignment(depth) + "\n" + Assignment(depth) + "\n}\n";
+            } else {
+                text += Assignment(depth) + "\n";
+            }
+        }
+        return text;
+    }
+    std::string Program() {
+        std::string text = "{\nint hits;\nint arr[6];\nint n0;\nint n1;\nint st;\n";
+        for (int i = 0; i < 4; i++) text += "int k" + std::to_string(i) + ";\nfloat r" + std::to_string(i) + ";\n";
+        text += "void OPEN()\n{\nint i0;\nint i1;\nint i2;\nint i3;\nint i4;\n";
+        text += "n0 = " + std::to_string(Pick(4) - 1) + ";\nn1 = " + std::to_string(Pick(7)) + ";\n";
+        text += "st = " + std::to_string(1 + Pick(3)) + ";\n";
+        for (int s = 0; s < 4; s++) text += Loop(0);
+        return text + "}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+    }
+};
+
+TEST(CodegenDifferential, RandomLoopNestsRunWholeInNativeCodeWithTheInterpretersResults) {
+    int native_loops = 0;
+    for (unsigned seed = 1; seed <= 14; seed++) {
+        LoopMaker maker(seed);
+        std::string text = maker.Program();
+        Outcome slow = RunProgram(text, false, 0);
+        Outcome fast = RunProgram(text, true, 0);
+        ASSERT_TRUE(slow.loaded && fast.loaded) << slow.diagnostics << text;
+        EXPECT_EQ(slow.native_loops, 0);
+        native_loops += fast.native_loops;
+        ASSERT_EQ(slow.globals.size(), fast.globals.size());
+        for (size_t i = 0; i < slow.globals.size(); i++)
+            EXPECT_EQ(fast.globals[i], slow.globals[i]) << "seed " << seed << "\n" << text;
+    }
+    EXPECT_GT(native_loops, 14 * 2) << "the loops hardly ran as whole native pieces";
 }
 
 }  // namespace

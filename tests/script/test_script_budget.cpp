@@ -45,6 +45,20 @@ TEST(ScriptBudget, EndlessRunStopsWithDiagnosticInBothForms) {
     }
 }
 
+// A loop that never ends inside one function, whose statements are all
+// native (and so could run as one native piece): the budget still stops it.
+TEST(ScriptBudget, EndlessNativeLoopStopsWithDiagnostic) {
+    BudgetScope budget(500);
+    CodegenInstall(true);
+    LoadedScript s("{\nint turns;\nvoid OPEN()\n{\nint i;\nfor (i=0;i<10;i++)\n{\nturns = turns + 1;\ni = 0;\n}\n}\n"
+                   "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n");
+    ASSERT_TRUE(s.ok);
+    s.Run();
+    EXPECT_TRUE(s.HasDiagnostic("step budget exhausted, run stopped..."));
+    EXPECT_GT(s.Global("turns")->int_value, 50);
+    EXPECT_LT(s.Global("turns")->int_value, 500);
+}
+
 TEST(ScriptBudget, NoBudgetByDefault) {
     EXPECT_EQ(ScriptStepBudget.load(), 0);
     LoadedScript s("{\nint n;\nvoid OPEN()\n{\nint i;\nfor (i=0;i<5000;i++) n = n + 1;\n}\n"

@@ -1,0 +1,146 @@
+// The frame set-up that every whole-scene pass runs first: the script
+// effects in use, which world and added objects are visible in this frame,
+// the world object that holds each added object with the three lights it
+// takes from it, and the world matrices of the objects drawn.
+#include <cmath>
+#include <cstring>
+
+#include "mesh/object3d.h"
+#include "render/3d_api_base.h"
+#include "render/vertex_buffer.h"
+#include "scene/shadow_passes.h"
+#include "scene/wox.h"
+
+namespace {
+
+C3DAPIBASE *Renderer(WOX *w) { return w->API ? w->API : TheClass3DAPI; }
+
+int Count(int n) { return n < 0 ? 0 : (n > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : n); }
+
+// Whether a sphere of radius r around p may be seen through the renderer's
+// view matrix, with the window's aspect (at least 1).
+bool OcclusionSimple(WOX *w, const CVector &p, float r) {
+    C3DAPIBASE *api = Renderer(w);
+    if (!api) return true;
+    const float *V = MatrixElements(api->viewMatrix);
+    const float x = p.x * V[0] + p.y * V[4] + p.z * V[8] + V[12];
+    const float y = p.x * V[1] + p.y * V[5] + p.z * V[9] + V[13];
+    const float z = p.x * V[2] + p.y * V[6] + p.z * V[10] + V[14];
+    float a = 1.0f;
+    if (api->windowWidth > 0 && api->windowHeight > 0) a = (float)api->windowWidth / (float)api->windowHeight;
+    if (a < 1.0f) a = 1.0f;
+    if (z < -r) return false;
+    if (z <= r) return true;
+    if ((x + r) / z < -a) return false;
+    return (x - r) / z <= a && (y + r) / z >= -1.0f && (y - r) / z <= 1.0f;
+}
+
+// The test point of an added object: its position, or the translation of
+// its matrix when the matrix is given directly.
+CVector TestPoint(const CObject3D *o) { return o->MatrixMode == 512 ? o->World.getTranslation() : o->Coo; }
+
+CMatrix Placed(const WOX *w, const CVector &rotation, const CVector &position) {
+    return ScenePlacedMatrix(w, rotation, position);
+}
+
+}  // namespace
+
+CMatrix ScenePlacedMatrix(const WOX *w, const CVector &rotation, const CVector &position) {
+    CMatrix m;
+    m.Id();
+    m.RotationDegre(rotation);
+    m.Translation(position);
+    m.RotationDegre(w->SceneRotation);
+    m.Translation(w->ScenePosition);
+    return m * w->SceneMatrix;
+}
+
+void WOX::SetFrame() {
+    const int nw = Count(nbObjects), na = Count(nbAddedObjects);
+
+    // 1. Script effects in use: the slots holding an effect with an effect
+    // number, in slot order.
+    nScriptShaders = 0;
+    for (int k = 0; k < WOX_MAX_SCRIPT_SHADERS; k++)
+        if (ScriptShaders[k] && ScriptShaders[k]->effectKind >= 0) ScriptShaderList[nScriptShaders++] = k;
+
+    // 2. World objects: a visible one stays visible only while shown and
+    // in view.
+    for (int i = 0; i < nw; i++) {
+        CObject3D *o = objects[i];
+        if (!o || !o->Visible) continue;
+        o->Visible = WorldVisible[i] && OcclusionWO(i, 1) ? 1 : 0;
+    }
+
+    // 3. Added objects.
+    for (int i = 0; i < na; i++) {
+        CObject3D *o = addedObjects[i];
+        if (!o) continue;
+        if (AddedVisible[i] != 1) {
+            o->Visible = 0;
+            continue;
+        }
+        const CVector p = TestPoint(o);
+        if (strncmp(o->Name, "NAV", 3) == 0) {
+            o->Visible = 1;
+            const int k = o->Group;
+            const int scene = SceneID >= 0 && SceneID < 4 ? SceneID : 0;
+            if (k >= 0 && k < 4 && !(SceneIDGroups[scene] & (1 << k))) o->Visible = 0;
+            if (o->Visible && !OcclusionADDED(i, 1)) o->Visible = 0;
+        } else {
+            o->Visible = OcclusionSimple(this, p, o->Radius) && OcclusionADDED(i, 1) ? 1 : 0;
+        }
+        // An object carrying a light near the camera is drawn whatever its
+        // box shows.
+        if (o->LightAtt >= 0.0f || o->Light2Att >= 0.0f) {
+            const float d = (CameraEye - o->World.getTranslation()).Norme();
+            if (d < 1.1f * o->LightRange) o->Visible = 1;
+        }
+    }
+
+    // 4. The light of objects outside every world object: the sun when the
+    // scene has world objects or an exterior added object.
+    int sun = nw > 0 ? -666 : -1;
+    for (int i = 0; i < na && sun == -1; i++)
+        if (addedObjects[i] && (addedObjects[i]->Attribut & 3) == 2) sun = -666;
+
+    // 5. Holders and their lights.
+    auto takeLights = [&](CObject3D *o) {
+        const int c = o->ContainingWorld;
+        if (c >= 0 && c < nw && objects[c]) {
+            for (int k = 0; k < 3; k++) o->Lights[k] = objects[c]->Lights[k];
+        } else {
+            o->ContainingWorld = -1;
+            o->Lights[0] = sun, o->Lights[1] = -1, o->Lights[2] = -1;
+        }
+    };
+    for (int i = 0; i < na; i++) {
+        CObject3D *o = addedObjects[i];
+        if (!o || !o->Visible) continue;
+        o->ContainingWorld = WO_w_added(TestPoint(o));
+        takeLights(o);
+    }
+    for (int i = 0; i < nw; i++) {
+        CObject3D *o = objects[i];
+        if (!o || !skeletons[i]) continue;
+        o->ContainingWorld = WO_w_added(o->Coo);
+        o->Visible = 1;
+        takeLights(o);
+    }
+
+    // 6. Matrices of the added objects drawn or carrying a light.
+    for (int i = 0; i < na; i++) {
+        CObject3D *o = addedObjects[i];
+        if (!o || o->MatrixMode == 512 || !(o->Visible || o->LightAtt > 0.0f)) continue;
+        o->World = Placed(this, o->Rot, o->Coo);
+    }
+    // 7. Matrices of the visible world objects. A buffer made of world
+    // positions takes only the scene's placement.
+    for (int i = 0; i < nw; i++) {
+        CObject3D *o = objects[i];
+        if (!o || !o->Visible) continue;
+        const CVertexBuffer *vb = WorldBuffers[i];
+        if (vb && (vb->flags & VB_WORLD_POSITIONS)) o->World = Placed(this, CVector{0, 0, 0}, CVector{0, 0, 0});
+        else o->World = Placed(this, o->Rot, o->Coo);
+    }
+}

@@ -1,0 +1,262 @@
+// The reflection stage of the whole-scene passes: for each mirror plane of
+// the draw, the mirror's pixels are marked in the stencil, cleared behind a
+// background quad, and the world and added objects in front of the plane
+// are drawn reflected inside the marks; the lights in front of the plane
+// then get a glow sprite at their mirror images. The groups are freed at
+// the end, whether the stage ran or not.
+#include "scene/shadow_passes.h"
+
+#include "mesh/object3d.h"
+#include "render/3d_api_base.h"
+#include "render/vertex_buffer.h"
+#include "scene/wox.h"
+
+namespace {
+
+C3DAPIBASE *Renderer(WOX *w) { return w->API ? w->API : TheClass3DAPI; }
+
+int Count(int n) { return n < 0 ? 0 : (n > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : n); }
+
+float Side(const CPlane &g, const CVector &p) { return g.a * p.x + g.b * p.y + g.c * p.z + g.d; }
+
+// (p, w) times m, divided by the result's w.
+CVector4 Step(const CVector4 &p, const CMatrix &M) {
+    const float *m = MatrixElements(M);
+    CVector4 r;
+    r.x = p.x * m[0] + p.y * m[4] + p.z * m[8] + p.w * m[12];
+    r.y = p.x * m[1] + p.y * m[5] + p.z * m[9] + p.w * m[13];
+    r.z = p.x * m[2] + p.y * m[6] + p.z * m[10] + p.w * m[14];
+    r.w = p.x * m[3] + p.y * m[7] + p.z * m[11] + p.w * m[15];
+    if (r.w != 0.0f) {
+        r.x /= r.w, r.y /= r.w, r.z /= r.w;
+        r.w = 1.0f;
+    }
+    return r;
+}
+
+// The renderer's glow scale: (window height x 512) / 1000, 768 before the
+// video has started.
+float GlowScale(C3DAPIBASE *api) { return api->windowHeight > 0 ? (float)((api->windowHeight * 512) / 1000) : 768.0f; }
+
+// The world object that holds an added object, -1 none (an index outside
+// the world table counts as none).
+int Holder(WOX *w, const CObject3D *o) {
+    const int c = o->ContainingWorld;
+    return c >= 0 && c < Count(w->nbObjects) && w->objects[c] ? c : -1;
+}
+
+void DrawBuffer(C3DAPIBASE *api, CVertexBuffer *vb) {
+    if (!vb) return;
+    api->SetVertexBuffer(vb);
+    api->DrawVertexBuffer();
+}
+
+void MarkMirror(WOX *w, C3DAPIBASE *api, const ShadowPass &p, const MirrorGroup &g) {
+    for (CElement<int> *e = g.objects.First; e; e = e->next) {
+        const int m = e->data;
+        CObject3D *o = w->objects[m];
+        if (!o || !o->Visible || w->skeletons[m]) continue;
+        api->LoadWorldMatrix(o->World);
+        api->SetParams(4, 5);
+        api->SetParams(10, 0);
+        api->SetParams(9, 19);
+        api->SetParams(12, 24);
+        api->SetParams(1, 1);
+        api->SetParams(1, 17);
+        if (w->WorldSmoothing[m] != 0) {
+            CVertexBuffer *A = w->EFFECT_SCRIPT_AMBIENT;
+            api->SetEffect(A);
+            api->SetEffectContext(&w->SmoothingContextAmbient);
+            api->SetParams(4, 5);
+            if (A) {
+                A->setMatrix("REFLEC", p.identity);
+                A->setMatrix("WORLD", o->World);
+                A->setRGB("Ambient", w->AmbientSecond);
+            }
+            DrawBuffer(api, w->WorldBuffers[m]);
+            api->SetEffect(nullptr);
+            api->SetEffectContext(nullptr);
+        } else {
+            DrawBuffer(api, w->WorldBuffers[m]);
+        }
+    }
+}
+
+// Reflected world objects of the group; the largest radius drawn.
+float ReflectWorld(WOX *w, C3DAPIBASE *api, const ShadowPass &p, const CPlane &plane, int mirror) {
+    float largest = 0.0f;
+    const int nw = Count(w->nbObjects);
+    CContextEffectParameters *slot[3] = {&w->SmoothingContext1, &w->SmoothingContext2, &w->SmoothingContext4};
+    for (int i = 0; i < nw; i++) {
+        CObject3D *o = w->objects[i];
+        if (!o) continue;
+        const CVector t = o->World.getTranslation();
+        const CVector P = MakeVector(t.x, (o->Box[2] + 3.0f * o->Box[3]) / 4.0f, t.z);
+        if (o->PVSStep == 0 || !(Side(plane, P) > 0.0f) || o->Env > 1 || o->Env < 0 || w->skeletons[i]) continue;
+        const int kind = w->WorldSmoothing[i];
+        if (kind != 0 && kind != 1) continue;
+        CVertexBuffer *vb = i == mirror ? w->WorldReflectionVB[i] : w->WorldBuffers[i];
+        if (o->Radius > largest) largest = o->Radius;
+        if (kind == 0) {
+            api->LoadWorldMatrix(o->World);
+            api->SetParams(4, o->Env == 0 ? 4 : 5);
+            api->SetParams(10, 0);
+            api->SetParams(1, 1);
+            DrawBuffer(api, vb);
+            continue;
+        }
+        api->SetParams(10, 0);
+        api->SetParams(1, 1);
+        api->LoadWorldMatrix(o->World);
+        CVertexBuffer *A = w->EFFECT_SCRIPT_AMBIENT;
+        api->SetEffect(A);
+        api->SetEffectContext(&w->SmoothingContextAmbient);
+        api->SetParams(4, 4);
+        // The effects take the reflection inside "WORLD" as well: the
+        // built-in effect texts do not read "REFLEC".
+        const CMatrix reflected = o->World * p.reflection;
+        if (A) {
+            A->setMatrix("REFLEC", p.reflection);
+            A->setMatrix("WORLD", reflected);
+            A->setRGB("Ambient", w->AmbientSecond);
+            DrawBuffer(api, vb);
+        }
+        CVertexBuffer *E = o->Effects[SHADER_CONTEXT_LIGHT] ? o->Effects[SHADER_CONTEXT_LIGHT] : w->EFFECT_SCRIPT_BUMPWO;
+        api->SetEffect(E);
+        api->SetEffectContext(slot[0]);
+        if (E) {
+            E->setMatrix("WORLD", reflected);
+            E->setMatrix("REFLEC", p.reflection);
+            for (int k = 0; k < 3; k++) {
+                api->SetEffectContext(slot[k]);
+                const int L = o->Lights[k];
+                if (!UsableLight(api, L)) continue;
+                AffectLightParams(api, E, L);
+                DrawBuffer(api, vb);
+            }
+        }
+        api->SetEffect(nullptr);
+        api->SetEffectContext(nullptr);
+    }
+    return largest;
+}
+
+// Reflected added objects of one kind (glass or not) in front of the plane.
+void ReflectAdded(WOX *w, C3DAPIBASE *api, const ShadowPass &p, const CPlane &plane, float margin, bool glass) {
+    const int nw = Count(w->nbObjects), na = Count(w->nbAddedObjects);
+    for (int j = 0; j < na; j++) {
+        CObject3D *o = w->addedObjects[j];
+        if (!o || ((o->Env & 4) != 0) != glass) continue;
+        if (!(margin > o->Radius) || !(Side(plane, o->World.getTranslation()) > 0.0f) || !o->Visible) continue;
+        const int c = Holder(w, o);
+        if (c >= 0) {
+            if (w->objects[c]->PVSStep == 0 || w->objects[c]->Env == 2) continue;
+        } else {
+            bool held = false;
+            for (int k = 0; k < nw && !held; k++) {
+                CObject3D *K = w->objects[k];
+                held = K && K->PVSStep != 0 && K->Env <= 1 && !w->skeletons[k] && w->ObjectInclusion(o, K, o->Radius);
+            }
+            if (!held) continue;
+        }
+        w->DrawAdded(j, o->Coo, o->World * p.reflection, p.reflection, -1, -1, 0, api->textureTranslate, w);
+    }
+}
+
+// Glow sprites of the lights in front of the plane, at their mirror images.
+void Glows(WOX *w, C3DAPIBASE *api, ShadowPass &p, const CPlane &plane) {
+    C3DAPI *quads = static_cast<C3DAPI *>(api);
+    api->SetParams(4, 5);
+    api->SetParams(6, 18);
+    api->SetParams(1, 1);
+    api->SetParams(1, 17);
+    api->SetParams(21, 265);
+    for (int k = 0; k < api->nLights && k < RENDER_MAX_LIGHTS; k++) {
+        const CVector P = api->lights[k].position;
+        if (!(Side(plane, P) > 0.0f)) continue;
+        CVector4 M = Step(CVector4{P.x, P.y, P.z, 1.0f}, p.reflection);
+        CVector4 V = Step(M, api->viewMatrix);
+        if (!(V.z > 0.0f)) continue;
+        CVector4 W = Step(Step(V, api->projectionMatrixGL), api->screenMatrix);
+        const float h = GlowScale(api) * p.glowFactor / V.z;
+        api->SetTexture(1022);
+        quads->QuadZ(W.z - 0.0001f, 0.0f, W.x - h, W.y - h, 2 * h, 2 * h, 0, 0, 1, 1, 1, 1, 1);
+    }
+    (void)w;
+    p.reflection.Id();
+    api->LoadReflectionMatrix(p.reflection);
+    api->SetParams(1, 1);
+    api->SetParams(11, 0);
+    api->SetParams(9, 20);
+}
+
+}  // namespace
+
+void ShadowStageReflections(WOX *w, ShadowPass &p) {
+    C3DAPIBASE *api = Renderer(w);
+    if (p.reflections && p.reflectionPass && !w->InverseCulling && api->hasStencil) {
+        if (p.nGroups == 0) {
+            p.reflection.Id();
+            api->LoadReflectionMatrix(p.reflection);
+            api->SetParams(9, 20);
+        } else {
+            p.glowFactor = 0.002685546875f * p.width;
+        }
+        const int nw = Count(w->nbObjects);
+        for (int g = 0; g < p.nGroups; g++) {
+            MirrorGroup &G = p.groups[g];
+            // The reflection and the side tests take the plane with a unit
+            // normal (a reflection across a longer normal would also scale).
+            CPlane plane = G.plane;
+            plane.Normalise();
+            for (int i = 0; i < nw; i++)
+                if (w->objects[i]) w->objects[i]->PVSStep = 0;
+            api->ClearStencilBuffer();
+            p.reflection.Id();
+            api->LoadReflectionMatrix(p.reflection);
+            if (nw > 0 && G.objects.First) w->Recurs_pPVS(-1, G.objects.First->data, 0, 2);
+            MarkMirror(w, api, p, G);
+
+            C3DAPI *quads = static_cast<C3DAPI *>(api);
+            api->SetParams(6, 0);
+            api->SetParams(4, 5);
+            api->SetParams(1, 1);
+            api->SetParams(9, 70);
+            api->SetParams(12, 26);
+            api->SetParams(1, 257);
+            api->SetParams(5, 0);
+            api->SetTexture(1023);
+            quads->Quad0(0, 0, p.width, p.height, 0, 0, 1, 1, 0, 0, 0);
+
+            api->SetParams(9, 21);
+            api->SetParams(12, 26);
+            api->SetParams(4, 5);
+            api->SetParams(10, 0);
+            api->SetParams(1, 0);
+            api->SetParams(1, 1);
+            api->SetParams(1, 259);
+            api->SetParams(11, 0);
+
+            const int mirror = G.objects.Last ? G.objects.Last->data : -1;
+            if (mirror >= 0 && w->objects[mirror]) w->objects[mirror]->Planes[0].Normalise();
+            p.reflection.Id();
+            p.reflection.Reflection(plane.a, plane.b, plane.c, plane.d);
+            api->LoadReflectionMatrix(p.reflection);
+
+            const float largest = ReflectWorld(w, api, p, plane, mirror);
+            const float margin = largest * 1.3f;
+            w->LightPass = -1;
+            api->SetParams(4, 4);
+            ReflectAdded(w, api, p, plane, margin, false);
+            w->LightPass = -1;
+            api->SetParams(4, 4);
+            ReflectAdded(w, api, p, plane, margin, true);
+
+            Glows(w, api, p, plane);
+        }
+        api->reflectionMatrix.Id();
+        api->SetParams(9, 20);
+    }
+    for (int g = 0; g < p.nGroups; g++) p.groups[g].objects.Free();
+    p.nGroups = 0;
+}

@@ -1,0 +1,131 @@
+// The whole-scene passes (WOX::DrawSTENCIL, DrawSHDMAP, DrawDIRECTSHDMAP,
+// DrawSOFTSHDMAP) run one sequence of stages over a pass record that lives
+// for one pass:
+//   a  effect set-up                          (shadow_passes.cpp)
+//   b  frame state, mirror groups, distance sort, interior pre-pass
+//   c  per mirror group: stencil mark, background, reflected objects
+//   d  glows seen in the mirrors, end of the reflections (shadow_mirrors.cpp)
+//   e  base pass of the world objects         (shadow_base_pass.cpp)
+//   f  added objects, clones, skinned trees, secondary scenes
+//                                             (shadow_base_pass.cpp,
+//                                              shadow_secondary.cpp)
+//   g  gate, light groups and shadows of each light
+//   h  lighting of each light with its shadow
+//   i  the lights without shadow, glass last, restore (shadow_light_pass.cpp)
+// The shadow stages g and h are not built yet: the gate goes straight to
+// stage i, which then lights every light of the switched-on classes
+// without shadow.
+//
+// Names used here for the scene's fields (one member, two names):
+//   LightPassSlot = LightPass, LightPassMode = ShadowPassState,
+//   SunReachable = HasExterior, DaylightInLightPasses = SunBySeparatePass,
+//   DrawDaylight = RenderDaylight, DrawLights = RenderLights, GlassLast =
+//   ShadowPass, NoFixedWorldPass = ShadowMethodSwitch, UseObjectLights =
+//   UseStoredLights, AmbientColor = Ambient, AmbientInteriorColor =
+//   AmbientSecond, SunColor = DaylightColor, SunDirection = DayLightVector,
+//   WorldNoLightmap = WorldSmoothing, WorldTree = skeletons,
+//   WorldDrawBuffer = WorldBuffers, WorldReflectBuffer = WorldReflectionVB,
+//   AddedShadingMode = DrawClasses, TextureTranslate = TextureShift,
+//   WaterTexture = WaterSurface[0], SavedTextureContainer =
+//   DrawTextureContainer, SavedLightmapContainer = DrawLightmapContainer,
+//   SavedLightmapList = DrawLightmapList;
+// and for the objects': Matrix = World, Position = Coo, Type = Env,
+//   Attribute = Attribut, Container = ContainingWorld, InstanceOf = Shared,
+//   EnvMapped = EnvMapping, OwnLights = AddedLights, Reflective = Reflect,
+//   Plane = Planes[0], Bounds = Box, PvsDepth = PVSStep, CentreOffset =
+//   OptimalRadius, FrameFlag = ShadowDrawn, ObjectEffect =
+//   Effects[SHADER_CONTEXT_LIGHT], ObjectEffectSun =
+//   Effects[SHADER_CONTEXT_DAYLIGHT], ObjectEffectLightAndAmbient =
+//   Effects[SHADER_CONTEXT_LIGHT_AND_AMBIENT].
+#pragma once
+
+#include "core/clist.h"
+#include "core/maths.h"
+
+#include <cstdint>
+
+struct WOX;
+struct C3DAPIBASE;
+struct CVertexBuffer;
+struct CObject3D;
+struct sort_value;
+
+enum {
+    SHADOW_MIRROR_GROUPS = 128,   // mirror planes one draw reflects
+    SHADOW_LIGHT_ENTRIES = 8192,  // ShadowedLights: the sun, then renderer lights
+};
+
+// One mirror plane of a draw: the world objects lying in it, in the order
+// they were found, and the plane of the object that opened the group.
+struct MirrorGroup {
+    CList<int> objects;
+    CPlane plane{0, 0, 0, 0};
+};
+
+// What one pass keeps from stage a to its end.
+struct ShadowPass {
+    int method = 0;
+    // The arguments of the pass.
+    CVector eye{}, target{};
+    float width = 0, height = 0;
+    bool reflections = false, shadows = false, reflectionPass = false;
+    int stencilMode = 0;
+    // Render target and view matrix when the pass began (methods 1 to 3).
+    int J = 13;
+    CMatrix view;
+    CMatrix identity;
+    // Mirror groups of stage b, the reflection of the current group and the
+    // glow factor of the reflection stage.
+    MirrorGroup groups[SHADOW_MIRROR_GROUPS];
+    int nGroups = 0;
+    CMatrix reflection;
+    float glowFactor = 0;
+    // 0 still to be lit, 1 lit with its shadow, -1 its class switched off.
+    int32_t ShadowedLights[SHADOW_LIGHT_ENTRIES] = {};
+};
+
+// Groups the visible reflecting EMPTY world objects of the scene by plane
+// into at most `capacity` groups (planes past the last group are left out
+// of this draw); the number of groups.
+int GroupMirrors(WOX *w, MirrorGroup *groups, int capacity);
+
+// "Light", "Color", "Attenuation" and "Range" of renderer light L on the
+// effect; nothing for a light outside the renderer's used slots.
+void AffectLightParams(C3DAPIBASE *api, CVertexBuffer *effect, int L);
+
+// Whether L names a renderer light slot in use.
+bool UsableLight(C3DAPIBASE *api, int L);
+
+// Distance from eye to the translation of the matrix, as the sorts use it
+// (reciprocal square root refined once; 0 for a zero vector).
+float SortDistance(const CVector &eye, const CMatrix &m);
+
+// An object's world matrix in the scene: its rotation (degrees), its
+// position, then the scene's rotation, position and placement matrix.
+CMatrix ScenePlacedMatrix(const WOX *w, const CVector &rotation, const CVector &position);
+
+// The stages (each file's part of the sequence).
+void ShadowStageA(WOX *w, ShadowPass &p);
+void ShadowStageB(WOX *w, ShadowPass &p);
+void ShadowStageReflections(WOX *w, ShadowPass &p);   // c and d
+void ShadowStageE(WOX *w, ShadowPass &p);
+// Stage f; true when the draw is mirrored (the pass goes on at stage i).
+bool ShadowStageF(WOX *w, ShadowPass &p);
+void ShadowStageI(WOX *w, ShadowPass &p);
+// The secondary scenes of stage f: the preparation and the walk.
+void ShadowSecondaryPrepare(WOX *w, ShadowPass &p);
+void ShadowSecondaryWalk(WOX *w, ShadowPass &p);
+// The renderer's texture and lightmap containers and lightmap list back to
+// those the scene draw began with.
+void ShadowRestoreContainers(WOX *w);
+
+// Drawing functions of skinned world objects and clones, set by the code
+// that draws them; while one is null its draws are skipped.
+//   tree: owner's world object n lit by `light` through the main scene's
+//   LightPassSlot (volume mode 1: its shadow volume); 0 when not drawn.
+extern int (*SceneTreeDrawingHook)(WOX *owner, int light, int n, int container, CVector position, int volumeMode,
+                                   WOX *main);
+//   clones of the owner scene, lit as their sources through LightPassSlot.
+extern void (*SceneClonesDrawingHook)(WOX *owner, WOX *main);
+//   clones of the owner scene lit by one light (-666 the sun).
+extern void (*SceneClonesSelfShadowsHook)(WOX *owner, int light, bool selfShadow, WOX *main);

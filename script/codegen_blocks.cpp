@@ -1,0 +1,304 @@
+// Whole loops in native code. Once every statement of a function has its
+// piece, a `for` loop whose body holds only native statements (runs of
+// assignments and built-in calls, native `if`/`else`, and loops of the same
+// kind) gets one more piece: the loop itself, head, body and loop end, with
+// the bodies' pieces copied in and the statement jumps made machine jumps.
+// The interpreter runs that piece in place of the loop's statements when no
+// step budget and no progress callback watches the run, so a loop costs one
+// dispatch instead of two or more per turn.
+//
+// Each loop form keeps the interpreter's own arithmetic:
+// - the quick forms (`i < int` tests) compare ints and, for a constant
+//   start, test against the limit read when the loop starts;
+// - the plain form with a direct int variable tests its first turn as the
+//   interpreter does (an int compare for `<` an int, else the general
+//   condition) and every later turn through the general condition, which
+//   compares both sides as floats;
+// - a step written as an expression (k += i) is read at every loop end and
+//   multiplied by the step's sign, wrapping as unsigned arithmetic.
+// The limits read when a loop starts live in the piece's own stack frame, so
+// a loop piece that a host call re-enters keeps its own.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "script/codegen_gen.h"
+#include "script/codegen_pieces.h"
+#include "script/script_internal.h"
+
+namespace {
+
+// Loop levels one piece holds; the interpreter's own nesting limit.
+const int BLOCK_MAX_LOOPS = 16;
+// Frame of the piece: one int slot per loop level (a multiple of 16, so the
+// copied pieces see the stack alignment they are written for).
+const int BLOCK_FRAME = BLOCK_MAX_LOOPS * 4;
+// Largest loop piece.
+const int BLOCK_MAX_BYTES = 1 << 20;
+
+struct OpenLoop {
+    int head;       // statement of the loop head
+    int slot;       // frame offset of its start-time limit
+};
+
+struct Fixup {
+    size_t at;      // position of the rel32 to patch
+    int target;     // statement index
+};
+
+class LoopPiece {
+public:
+    LoopPiece(Fonction *f, int first, int end) : f_(f), first_(first), end_(end), labels_(f->nops + 1, -1) {}
+
+    bool Build() {
+        Bytes({0x48, 0x83, 0xEC, (uint8_t)BLOCK_FRAME});  // sub rsp, frame
+        std::vector<OpenLoop> open;
+        int i = first_;
+        while (i < end_) {
+            if (code_.size() > (size_t)BLOCK_MAX_BYTES) return false;
+            labels_[i] = (int)code_.size();
+            OperationScaned *o = &f_->ops[i];
+            const int limit_end = open.empty() ? end_ : f_->ops[open.back().head].jump - 1;
+            switch (o->kind) {
+            case TYPE_OPGENERATED: {
+                if (!o->code || o->code_size < 1 || o->jump <= i || o->jump > limit_end) return false;
+                for (int k = i + 1; k < o->jump; k++)
+                    if (f_->ops[k].kind != TYPE_MERGED) return false;
+                Append(o->code, o->code_size - 1);
+                int next = o->jump;
+                for (int k = i + 1; k < next; k++) labels_[k] = -2;  // inside the run
+                i = next;
+                continue;
+            }
+            case TYPE_CONDITIONCODE:
+                if (!o->code || o->code_size < 1 || o->jump <= i || o->jump > limit_end) return false;
+                Append(o->code, o->code_size - 1);
+                Bytes({0x85, 0xC0});  // test eax, eax
+                Jump({0x0F, 0x84}, o->jump);  // jz
+                break;
+            case TYPE_ELSE:
+                if (o->jump <= i || o->jump > limit_end) return false;
+                Jump({0xE9}, o->jump);
+                break;
+            case TYPE_FINCONDITION:
+            case TYPE_NONE:
+                break;
+            case TYPE_FORFAST:
+            case TYPE_FORFASTFIXED:
+            case TYPE_FOR: {
+                if ((int)open.size() >= BLOCK_MAX_LOOPS) return false;
+                if (o->jump <= i + 1 || o->jump > limit_end) return false;
+                const int close = o->jump - 1;
+                const int want = o->kind == TYPE_FOR ? TYPE_NEXT
+                                 : o->kind == TYPE_FORFAST ? TYPE_NEXTFAST : TYPE_NEXTFASTFIXED;
+                if (f_->ops[close].kind != want) return false;
+                OpenLoop l = {i, (int)open.size() * 4};
+                if (!Head(o, l)) return false;
+                open.push_back(l);
+                loops_ = (int)open.size() > loops_ ? (int)open.size() : loops_;
+                break;
+            }
+            case TYPE_NEXT:
+            case TYPE_NEXTFAST:
+            case TYPE_NEXTFASTFIXED: {
+                if (open.empty() || f_->ops[open.back().head].jump - 1 != i) return false;
+                if (!LoopEnd(&f_->ops[open.back().head], open.back())) return false;
+                open.pop_back();
+                break;
+            }
+            default: return false;
+            }
+            i++;
+        }
+        if (!open.empty()) return false;
+        labels_[end_] = (int)code_.size();
+        Bytes({0x48, 0x83, 0xC4, (uint8_t)BLOCK_FRAME});  // add rsp, frame
+        Bytes({RET});
+        for (const Fixup &x : fixups_) {
+            if (x.target < first_ || x.target > end_ || labels_[x.target] < 0) return false;
+            int32_t rel = labels_[x.target] - (int32_t)(x.at + 4);
+            memcpy(&code_[x.at], &rel, 4);
+        }
+        return code_.size() <= (size_t)BLOCK_MAX_BYTES;
+    }
+
+    const std::vector<uint8_t> &Code() const { return code_; }
+    int Loops() const { return loops_; }
+
+private:
+    void Bytes(std::initializer_list<uint8_t> b) { code_.insert(code_.end(), b.begin(), b.end()); }
+    void Append(const uint8_t *p, int n) { code_.insert(code_.end(), p, p + n); }
+    void Imm32(int32_t v) {
+        uint8_t b[4];
+        memcpy(b, &v, 4);
+        Append(b, 4);
+    }
+    void Address(uint8_t reg_opcode, const void *a) {  // movabs r64, a
+        code_.push_back(0x48);
+        code_.push_back(reg_opcode);
+        uint64_t v = (uint64_t)(uintptr_t)a;
+        uint8_t b[8];
+        memcpy(b, &v, 8);
+        Append(b, 8);
+    }
+    void Jump(std::initializer_list<uint8_t> opcode, int target) {
+        Bytes(opcode);
+        fixups_.push_back({code_.size(), target});
+        Imm32(0);
+    }
+    // A backward jump to a statement already placed.
+    void JumpBack(std::initializer_list<uint8_t> opcode, int target) {
+        Bytes(opcode);
+        int32_t rel = labels_[target] - (int32_t)(code_.size() + 4);
+        Imm32(rel);
+    }
+    // ecx = int value of an init tree: an int cell, or the sum, difference or
+    // product of two int cells, wrapping as the interpreter's.
+    bool InitValue(OpNode *n) {
+        if (!n) return false;
+        if (n->int_ptr) {
+            Address(0xB8, n->int_ptr);  // movabs rax
+            Bytes({0x8B, 0x08});        // mov ecx, [rax]
+            return true;
+        }
+        if (n->float_ptr || !n->operand1 || !n->operand2 || !n->operand1->int_ptr || !n->operand2->int_ptr) return false;
+        if (n->kind != NODE_ADD && n->kind != NODE_MUL && !(n->kind == NODE_SUB && !n->link)) return false;
+        Address(0xB8, n->operand1->int_ptr);
+        Bytes({0x8B, 0x08});  // mov ecx, [rax]
+        Address(0xB8, n->operand2->int_ptr);
+        if (n->kind == NODE_ADD) Bytes({0x03, 0x08});             // add ecx, [rax]
+        else if (n->kind == NODE_SUB) Bytes({0x2B, 0x08});        // sub ecx, [rax]
+        else Bytes({0x0F, 0xAF, 0x08});                           // imul ecx, [rax]
+        return true;
+    }
+    // The general condition of two int cells, compared as floats: jumps to
+    // `target` when it holds (when it fails with `fails`), forward or back
+    // to a statement already placed. Ints are never NaN, so the failing
+    // branch is the opposite condition code.
+    bool FloatTest(OpNode *t, int target, bool back, bool fails = false) {
+        if (!t || !t->operand1 || !t->operand2 || !t->operand1->int_ptr || !t->operand2->int_ptr) return false;
+        uint8_t cc;
+        switch (t->kind) {
+        case NODE_LT: cc = 0x82; break;  // jb
+        case NODE_LE: cc = 0x86; break;  // jbe
+        case NODE_GT: cc = 0x87; break;  // ja
+        case NODE_GE: cc = 0x83; break;  // jae
+        default: return false;
+        }
+        if (fails) cc ^= 1;
+        Address(0xB8, t->operand1->int_ptr);
+        Bytes({0xF3, 0x0F, 0x2A, 0x00});  // cvtsi2ss xmm0, dword [rax]
+        Address(0xB8, t->operand2->int_ptr);
+        Bytes({0xF3, 0x0F, 0x2A, 0x08});  // cvtsi2ss xmm1, dword [rax]
+        Bytes({0x0F, 0x2E, 0xC1});        // ucomiss xmm0, xmm1
+        if (back) JumpBack({0x0F, cc}, target);
+        else Jump({0x0F, cc}, target);
+        return true;
+    }
+    bool Head(OperationScaned *o, const OpenLoop &l) {
+        if (!o->tree || !o->tree->int_ptr) return false;
+        int32_t *variable = o->tree->int_ptr;
+        OpNode *test = o->target_node;
+        const int skip = o->jump;
+        if (o->kind == TYPE_FORFASTFIXED) {
+            if (!o->init_tree || !test || !test->operand2 || !test->operand2->int_ptr) return false;
+            Bytes({0xB9});  // mov ecx, start
+            Imm32(o->init_tree->number);
+        } else if (!InitValue(o->init_tree)) {
+            return false;
+        }
+        Address(0xB8, variable);
+        Bytes({0x89, 0x08});  // mov [rax], ecx
+        if (o->kind == TYPE_FORFAST || o->kind == TYPE_FORFASTFIXED ||
+            (test && test->kind == NODE_LT && test->operand2 && test->operand2->int_ptr)) {
+            if (!test || !test->operand2 || !test->operand2->int_ptr) return false;
+            Address(0xBA, test->operand2->int_ptr);  // movabs rdx, limit
+            Bytes({0x8B, 0x12});                     // mov edx, [rdx]
+            if (o->kind == TYPE_FORFASTFIXED) {
+                Bytes({0x89, 0x54, 0x24, (uint8_t)l.slot});  // mov [rsp+slot], edx
+            }
+            Bytes({0x39, 0xD1});                       // cmp ecx, edx
+            Jump({0x0F, 0x8D}, skip);                  // jge
+            return true;
+        }
+        // The general condition; when it fails the loop is skipped.
+        return FloatTest(test, skip, false, true);
+    }
+    bool LoopEnd(OperationScaned *head, const OpenLoop &l) {
+        int32_t *variable = head->tree->int_ptr;
+        const int body = l.head + 1;
+        if (labels_[body] < 0) return false;
+        if (head->kind == TYPE_FOR) {
+            // step = sign * value, unsigned
+            if (head->step_tree) {
+                OpNode *s = head->step_tree;
+                if (!s->int_ptr) return false;
+                Address(0xB8, s->int_ptr);
+                Bytes({0x8B, 0x10});  // mov edx, [rax]
+                Bytes({0xB8});        // mov eax, sign
+                Imm32(head->step);
+                Bytes({0x0F, 0xAF, 0xD0});  // imul edx, eax
+            } else {
+                Bytes({0xBA});  // mov edx, step
+                Imm32(head->step);
+            }
+            Address(0xB8, variable);
+            Bytes({0x01, 0x10});  // add [rax], edx
+            return FloatTest(head->target_node, body, true);
+        }
+        Address(0xB8, variable);
+        Bytes({0x8B, 0x08});  // mov ecx, [rax]
+        Bytes({0x81, 0xC1});  // add ecx, step
+        Imm32(head->step);
+        Bytes({0x89, 0x08});  // mov [rax], ecx
+        if (head->kind == TYPE_FORFASTFIXED) {
+            Bytes({0x3B, 0x4C, 0x24, (uint8_t)l.slot});  // cmp ecx, [rsp+slot]
+        } else {
+            Address(0xBA, head->target_node->operand2->int_ptr);
+            Bytes({0x3B, 0x0A});  // cmp ecx, [rdx]
+        }
+        JumpBack({0x0F, 0x8C}, body);  // jl
+        return true;
+    }
+
+    Fonction *f_;
+    int first_, end_;
+    std::vector<int> labels_;
+    std::vector<uint8_t> code_;
+    std::vector<Fixup> fixups_;
+    int loops_ = 0;
+};
+
+bool IsLoopHead(int kind) { return kind == TYPE_FOR || kind == TYPE_FORFAST || kind == TYPE_FORFASTFIXED; }
+
+}  // namespace
+
+void CodegenBuildLoops(Fonction *f) {
+    // A loop piece of an earlier compilation lived in the region it left.
+    for (int i = 0; i < f->nops; i++) {
+        f->ops[i].block_code = nullptr;
+        f->ops[i].block_size = 0;
+        f->ops[i].block_end = 0;
+        f->ops[i].block_loops = 0;
+    }
+    for (int i = 0; i < f->nops;) {
+        OperationScaned *o = &f->ops[i];
+        if (IsLoopHead(o->kind) && o->jump > i + 1 && o->jump <= f->nops) {
+            LoopPiece piece(f, i, o->jump);
+            if (piece.Build()) {
+                const std::vector<uint8_t> &code = piece.Code();
+                NativeCode *p = (NativeCode *)malloc(code.size());
+                if (p) {
+                    memcpy(p, code.data(), code.size());
+                    o->block_code = p;
+                    o->block_size = (int32_t)code.size();
+                    o->block_end = o->jump;
+                    o->block_loops = (uint8_t)piece.Loops();
+                    i = o->jump;
+                    continue;
+                }
+            }
+        }
+        i++;
+    }
+}

@@ -1,0 +1,620 @@
+// The whole-scene passes on a real OpenGL context (SDL's offscreen driver on
+// Mesa): the pure tables (mirror grouping, distance sort, light marks),
+// what the passes ask of the renderer (read from its trace), and pixels of
+// a small scene built in code: a floor, boxes, point lights, the sun, a
+// floor mirror and a secondary scene placed twice.
+#include <gtest/gtest.h>
+
+#include <epoxy/gl.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mesh/object3d.h"
+#include "render/3d_api_base.h"
+#include "render/draw_log.h"
+#include "render/vertex_buffer.h"
+#include "scene/effect_set.h"
+#include "scene/secondary_scene.h"
+#include "scene/shadow_passes.h"
+#include "scene/wox.h"
+#include "tests/render/gl_test_window.h"
+#include "tests/scene/scene_fixtures.h"
+
+namespace {
+
+struct Shadows : ::testing::Test {
+    static bool ready;
+    static WOX *set;
+    std::unique_ptr<WOX, ResetScene> scene;
+    WOX *w = nullptr;
+    std::vector<CVertexBuffer *> buffers;
+    std::vector<std::pair<WOX *, int>> worldMade, addedMade;
+    DrawLog log;
+
+    static void SetUpTestSuite() {
+        ready = OpenTestWindow(64, 64) && Render.InitVideoWindowed(WX, WY, 32) == 1;
+        if (!ready) return;
+        set = new WOX();
+        set->API = &Render;
+        set->ShadowsMethod = 3;
+        set->shaders_init();
+        Render.SetParams(20, 224);
+        std::vector<unsigned char> white(4 * 16, 255), flat(4 * 16, 255);
+        for (int i = 0; i < 16; i++) flat[4 * i] = flat[4 * i + 1] = 128;
+        Render.CreateTexture(0, 4, 4, (char *)white.data(), 4, 4, 1);
+        Render.CreateTexture(224, 4, 4, (char *)flat.data(), 4, 4, 1);
+    }
+    static void TearDownTestSuite() {
+        if (set) {
+            set->shaders_kill();
+            delete set;
+            set = nullptr;
+        }
+        Render.FreeVideo();
+        CloseTestWindow();
+    }
+    static void Share(WOX *s) {
+        s->API = &Render;
+        MOVWOXSHADERS(s, set);
+        s->RegisterShaders();
+    }
+    static void Unshare(WOX *s) {
+#define EMPTY_SLOT(name) s->name = nullptr;
+        WOX_BUILTIN_EFFECT_SLOTS(EMPTY_SLOT)
+        WOX_ROLE_EFFECT_SLOTS(EMPTY_SLOT)
+        WOX_SPOT_VARIANT_EFFECT_SLOTS(EMPTY_SLOT)
+#undef EMPTY_SLOT
+        for (auto &r : s->EffectRegistry) r = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(ready);
+        scene = OwnedScene();
+        w = scene.get();
+        w->ShadowsMethod = 0;
+        Share(w);
+        w->UseStoredLights = 1;
+        Render.SetParams(9, 13);
+        Render.InitViewport();
+        Render.textureTranslate = 0;
+        Render.nLights = 0;
+        Render.focal = 40.0f;
+        CMatrix id;
+        id.Id();
+        Render.LoadWorldMatrix(id);
+        Render.LoadReflectionMatrix(id);
+        Camera(MakeVector(0, 10, -10), MakeVector(0, 0, 0));
+    }
+    void Release(WOX *s) {
+        for (int i = 0; i < s->nbObjects; i++) {
+            s->WorldBuffers[i] = s->WorldReflectionVB[i] = nullptr;
+            if (s->objects[i]) s->objects[i]->Free();
+            delete s->objects[i];
+            s->objects[i] = nullptr;
+        }
+        for (int i = 0; i < s->nbAddedObjects; i++) {
+            s->AddedVB[i] = nullptr;
+            if (s->addedObjects[i]) s->addedObjects[i]->Free();
+            delete s->addedObjects[i];
+            s->addedObjects[i] = nullptr;
+        }
+        s->nbObjects = s->nbAddedObjects = 0;
+    }
+    void TearDown() override {
+        RenderDrawLog = nullptr;
+        SceneClonesDrawingHook = nullptr;
+        Render.nLights = 0;
+        Render.SetEffect(nullptr);
+        Render.SetEffectContext(nullptr);
+        w->RestoreShaders();
+        Unshare(w);
+        Release(w);
+        for (CVertexBuffer *vb : buffers) FreeVB(vb);
+        w->SecondaryScenes.Free();
+        scene.reset();
+    }
+    void Camera(CVector eye, CVector target) {
+        w->SetCamera(eye, target);
+        Render.LoadViewMatrix(w->ViewMatrix);
+        Render.SetProjection();
+    }
+    void Trace(bool drawToo = false) {
+        log.Clear();
+        log.recordOnly = !drawToo;
+        RenderDrawLog = &log;
+    }
+    // Box mesh of the given size at c, its buffer, its world box; every
+    // face in all three light parts.
+    CObject3D *Box(CVector c, CVector size, CVertexBuffer **vb) {
+        CObject3D *o = new CObject3D;
+        o->Cube2(size.x, size.y, size.z);
+        o->CalculateNormals(-1);
+        for (int f = 0; f < o->nFaces; f++) o->Faces[f].Tag = 7;
+        o->Coo = c;
+        o->Rot = MakeVector(0, 0, 0);
+        o->World.Id();
+        o->World.Translation(c);
+        float b[6] = {1e9f, -1e9f, 1e9f, -1e9f, 1e9f, -1e9f};
+        for (int v = 0; v < o->nVertices; v++) {
+            const CVector p = o->Vertices[v].Stok + c;
+            b[0] = std::min(b[0], p.x), b[1] = std::max(b[1], p.x);
+            b[2] = std::min(b[2], p.y), b[3] = std::max(b[3], p.y);
+            b[4] = std::min(b[4], p.z), b[5] = std::max(b[5], p.z);
+        }
+        memcpy(o->Box, b, sizeof b);
+        o->Radius = 0.5f * std::sqrt(size.x * size.x + size.y * size.y + size.z * size.z);
+        o->OptimalRadius = MakeVector(0, 0, 0);
+        o->OptimalRadiusValue = o->Radius;
+        *vb = Render.CreateMultiGroupFrom(o, 0x8D);
+        buffers.push_back(*vb);
+        return o;
+    }
+    CObject3D *World(WOX *s, int n, CVector c, CVector size, int env, int l0, int l1, int l2, int smoothing = 1) {
+        CObject3D *o = Box(c, size, &s->WorldBuffers[n]);
+        o->Env = env;
+        o->Lights[0] = l0, o->Lights[1] = l1, o->Lights[2] = l2;
+        o->Visible = 1;
+        s->WorldReflectionVB[n] = s->WorldBuffers[n];
+        s->WorldSmoothing[n] = (uint8_t)smoothing;
+        s->objects[n] = o;
+        if (s->nbObjects <= n) s->nbObjects = n + 1;
+        return o;
+    }
+    CObject3D *Added(WOX *s, int n, CVector c, float side) {
+        CObject3D *o = Box(c, MakeVector(side, side, side), &s->AddedVB[n]);
+        o->MatrixMode = 512;
+        o->ContainingWorld = -1;
+        o->Env = 1;
+        o->Attribut = 1;
+        for (int k = 0; k < 3; k++) o->AddedLights[k] = -1;
+        s->addedObjects[n] = o;
+        if (s->nbAddedObjects <= n) s->nbAddedObjects = n + 1;
+        return o;
+    }
+    static void Light(int k, CVector p, float c) {
+        Render.SetLightPoint(k, p, c, c, c, 0.0f, 1000.0f);
+        if (Render.nLights <= k) Render.nLights = k + 1;
+    }
+    // One draw of the scene as the frame makes it.
+    void Draw(bool shadows = false, bool reflections = true) {
+        w->Draw(w->CameraEye, w->CameraTarget, (float)WX, (float)WY, 0, false, reflections, shadows, true, 0, false);
+    }
+    std::vector<unsigned char> Frame(bool clear = true) {
+        if (clear) Render.ClearVideoAndZBuffer(0, 0, 0);
+        Draw();
+        glFinish();
+        std::vector<unsigned char> px(4 * WX * WY);
+        glReadPixels(0, 0, WX, WY, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        return px;
+    }
+    static int Red(const std::vector<unsigned char> &px, int x, int y) { return px[4 * (y * WX + x)]; }
+};
+bool Shadows::ready = false;
+WOX *Shadows::set = nullptr;
+
+// Screen pixel (origin bottom left) of a world point as the effects place it.
+CVector PixelOf(CVector p) {
+    CMatrix vp = Render.viewMatrixGL * Render.effectProjection;
+    const float *m = vp.m;
+    const float x = p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12];
+    const float y = p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13];
+    const float ww = p.x * m[3] + p.y * m[7] + p.z * m[11] + m[15];
+    return MakeVector((x / ww + 1) * 0.5f * WX, (y / ww + 1) * 0.5f * WY, ww);
+}
+
+// ---------------------------------------------------------------------------
+// Pure tables.
+
+using ShadowTables = Shadows;
+
+TEST_F(ShadowTables, MirrorGroupsByPlane) {
+    struct { CPlane plane; int env, reflect, visible; } rows[] = {
+        {{0, 1, 0, 0}, 0, 1, 1},        // opens group 0
+        {{0, -1, 0, 0}, 0, 1, 1},       // facing down, same plane: group 0
+        {{0, 1, 0, -0.0005f}, 0, 1, 1}, // within 0.001: group 0
+        {{0, 1, 0, -0.002f}, 0, 1, 1},  // opens group 1
+        {{1, 0, 0, 0}, 1, 1, 1},        // not an interior object
+        {{1, 0, 0, 0}, 0, 0, 1},        // not reflecting
+        {{1, 0, 0, 0}, 0, 1, 0},        // not visible
+        {{0, 1, 0, -0.0012f}, 0, 1, 1}, // matches groups 0 and 1: the later one
+    };
+    int n = 0;
+    for (auto &r : rows) {
+        CObject3D *o = World(w, n++, MakeVector(0, 0, 0), MakeVector(1, 1, 1), r.env, -1, -1, -1);
+        o->Planes[0] = r.plane;
+        o->Reflect = r.reflect;
+        o->Visible = r.visible;
+    }
+    std::unique_ptr<MirrorGroup[]> g(new MirrorGroup[SHADOW_MIRROR_GROUPS]);
+    ASSERT_EQ(GroupMirrors(w, g.get(), SHADOW_MIRROR_GROUPS), 2);
+    auto list = [](MirrorGroup &m) {
+        std::vector<int> v;
+        for (CElement<int> *e = m.objects.First; e; e = e->next) v.push_back(e->data);
+        return v;
+    };
+    EXPECT_EQ(list(g[0]), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(list(g[1]), (std::vector<int>{3, 7}));
+    EXPECT_FLOAT_EQ(g[1].plane.d, -0.002f);
+
+    // Planes past the last group are left out of the draw.
+    Release(w);
+    for (int i = 0; i < 130; i++) {
+        CObject3D *o = World(w, i, MakeVector(0, 0, 0), MakeVector(1, 1, 1), 0, -1, -1, -1);
+        o->Planes[0] = CPlane{0, 1, 0, -0.01f * i};
+        o->Reflect = 1;
+    }
+    std::unique_ptr<MirrorGroup[]> h(new MirrorGroup[SHADOW_MIRROR_GROUPS]);
+    EXPECT_EQ(GroupMirrors(w, h.get(), SHADOW_MIRROR_GROUPS), SHADOW_MIRROR_GROUPS);
+    EXPECT_FLOAT_EQ(h[127].plane.d, -1.27f);
+}
+
+TEST_F(ShadowTables, DistanceSortFarthestFirstTiesKeptNaNNeverSwaps) {
+    // Added objects at 5, 9, 9 and 2 from the eye.
+    Camera(MakeVector(0, 0, 0), MakeVector(0, 0, 1));
+    const float d[] = {5, 9, 9, 2};
+    for (int i = 0; i < 4; i++) Added(w, i, MakeVector(0, 0, d[i]), 0.5f);
+    Trace();
+    Draw();
+    RenderDrawLog = nullptr;
+    ASSERT_EQ(w->nbAddedSorted, 4);
+    const int order[] = {1, 2, 0, 3};
+    for (int r = 0; r < 4; r++) {
+        EXPECT_EQ(w->AddedSortList[r].index, order[r]);
+        EXPECT_NEAR(w->AddedSortList[r].value, d[order[r]], 1e-4);
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    sort_value s[] = {{nan, 0}, {3, 1}, {7, 2}, {7, 3}};
+    w->QuickSort(s, 0, 3);
+    EXPECT_TRUE(std::isnan(s[0].value));
+    EXPECT_EQ(s[1].index, 2);
+    EXPECT_EQ(s[2].index, 3);
+    EXPECT_EQ(s[3].index, 1);
+    CMatrix at;
+    at.Id();
+    at.Translation(1, 2, 3);
+    EXPECT_EQ(SortDistance(MakeVector(1, 2, 3), at), 0.0f);
+    EXPECT_NEAR(SortDistance(MakeVector(4, 6, 3), at), 5.0f, 1e-5);
+}
+
+TEST_F(ShadowTables, LightMarksOfTheBasePass) {
+    // World: exterior, exterior water, plain; added: free, in the exterior,
+    // in the plain one, environment-mapped in a sunlit container.
+    World(w, 0, MakeVector(-4, 0, 0), MakeVector(2, 2, 2), 2, -666, 0, -1);
+    World(w, 1, MakeVector(0, 0, 0), MakeVector(2, 2, 2), 2, -666, -1, -1)->Reflect = 1;
+    World(w, 2, MakeVector(4, 0, 0), MakeVector(2, 2, 2), 1, 0, -1, -1);
+    CObject3D *a[4];
+    const CVector at[4] = {MakeVector(0, 0, 8), MakeVector(-4, 0, 0), MakeVector(4, 0, 0), MakeVector(0, 0, 0)};
+    for (int j = 0; j < 4; j++) a[j] = Added(w, j, at[j], 0.5f);
+    a[3]->EnvMapping = 1;
+    a[1]->Radius = 32.0f;  // exactly 32: no sun path from its size
+    a[2]->Radius = 40.0f;
+    struct { bool shadows; int world0, world1, world2; int added[4]; } rows[] = {
+        {false, 1, 0, 0, {1, 1, 0, 1}},  // daylight drawn by the base pass
+        {true, 0, 0, 0, {0, 0, 0, 1}},   // daylight left to the light passes
+    };
+    for (auto &r : rows) {
+        Trace();
+        Draw(r.shadows);
+        RenderDrawLog = nullptr;
+        EXPECT_EQ(w->objects[0]->SlotLit[0], r.world0);
+        EXPECT_EQ(w->objects[1]->SlotLit[0], r.world1);
+        EXPECT_EQ(w->objects[2]->SlotLit[0], r.world2);
+        for (int j = 0; j < 4; j++) {
+            EXPECT_EQ(a[j]->SlotLit[0], r.added[j]) << j << " shadows " << r.shadows;
+            EXPECT_EQ(a[j]->SlotLit[1] + a[j]->SlotLit[2], 0);
+        }
+        EXPECT_EQ(w->HasExterior, 1);
+        EXPECT_EQ(a[1]->ShadowDrawn, 0);
+        EXPECT_EQ(a[2]->ShadowDrawn, 1);
+    }
+    // Only an instance of an object of the table takes the sun path for
+    // being one; an instance number outside the table counts as none.
+    a[0]->Shared = 5000;
+    Draw();
+    EXPECT_EQ(a[0]->ShadowDrawn, 0);
+    a[0]->Shared = 3;
+    Draw();
+    EXPECT_EQ(a[0]->ShadowDrawn, 1);
+    a[0]->Shared = -1;
+    // No exterior object, no large added object: the sun cannot reach.
+    w->objects[0]->Env = w->objects[1]->Env = 1;
+    a[2]->Radius = 1.0f;
+    Draw();
+    EXPECT_EQ(w->HasExterior, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The trace.
+
+using ShadowTrace = Shadows;
+
+// Light number of a light draw (lights sit at x = slot + 1); 0 for the sun.
+int LightOf(const DrawLogEvent *e) {
+    if (const DrawLogParameter *p = e->Find("Light")) return (int)std::lround(p->v[0]) - 1;
+    return -666;
+}
+
+TEST_F(ShadowTrace, WhichLightsTheLastStageAdds) {
+    Light(0, MakeVector(1, 3, 0), 0.2f);
+    Light(1, MakeVector(2, 3, 0), 0.2f);
+    World(w, 0, MakeVector(-3, 0, 0), MakeVector(2, 2, 2), 1, 0, 1, 7);  // 7: no such light
+    World(w, 1, MakeVector(3, 0, 0), MakeVector(2, 2, 2), 2, -666, 1, -1);
+    struct { int day, lights; bool shadows; const char *expect; } rows[] = {
+        {1, 1, false, "P0 P1 X1"},   // the exterior's daylight came with its base pass
+        {1, 1, true, "S P0 P1 X1"},  // the sun first, then the lights in slot order
+        {0, 1, true, "P0 P1 X1"},
+        {1, 0, true, "S"},
+        {0, 0, true, ""},
+    };
+    for (auto &r : rows) {
+        w->RenderDaylight = (uint8_t)r.day, w->RenderLights = (uint8_t)r.lights;
+        Trace();
+        Draw(r.shadows);
+        RenderDrawLog = nullptr;
+        std::string s;
+        for (const DrawLogEvent *e : log.Draws()) {
+            const char *k = nullptr;
+            if (e->effect == w->EFFECT_SCRIPT_BUMPWO_D_BASIC) k = "S";
+            else if (e->effect == w->EFFECT_SCRIPT_BUMPWO_BASIC)
+                k = e->buffer == w->WorldBuffers[0] ? "P" : "X";
+            if (!k) continue;
+            if (!s.empty()) s += " ";
+            s += k;
+            if (*k != 'S') s += std::to_string(LightOf(e));
+        }
+        EXPECT_EQ(s, r.expect) << r.day << r.lights << r.shadows;
+        EXPECT_EQ(w->SunBySeparatePass, 1);
+        EXPECT_EQ(Render.textureTranslate, 0);
+        EXPECT_EQ(w->LightPass, -1);
+    }
+}
+
+TEST_F(ShadowTrace, AliasesAndCameraMatricesByMethod) {
+    std::unique_ptr<WOX, ResetScene> second = OwnedScene();
+    Share(second.get());
+    second->IsSecondaryScene = 1;
+    SecondaryScene record;
+    record.scene = second.get();
+    w->SecondaryScenes.Add(&record);
+    Added(w, 0, MakeVector(0, 0, 0), 1.0f);
+    struct Mid { CVertexBuffer *mix, *secondMix, *bump; float reflecOne; } mid;
+    static Mid *seen;
+    seen = &mid;
+    static WOX *main, *other;
+    main = w, other = second.get();
+    SceneClonesDrawingHook = [](WOX *owner, WOX *) {
+        if (owner != main) return;
+        seen->mix = main->EFFECT_SCRIPT_BUMPWO_D_MIX;
+        seen->secondMix = other->EFFECT_SCRIPT_BUMPWO_D_MIX;
+        seen->bump = main->EFFECT_SCRIPT_BUMPWO;
+        CNamedParameter *p = main->EFFECT_SCRIPT_AMBIENT_ONE->findParameter("VIEWPROJ");
+        seen->reflecOne = p ? p->matrix[0] : -1;
+    };
+    CMatrix sentinel;
+    sentinel.Id();
+    sentinel.m[0] = 7;
+    for (int m = 0; m < 4; m++) {
+        SCOPED_TRACE(m);
+        w->ShadowsMethod = m;
+        w->EFFECT_SCRIPT_BUMPWO_D_MIX = second->EFFECT_SCRIPT_BUMPWO_D_MIX = nullptr;
+        w->EFFECT_SCRIPT_AMBIENT_ONE->setMatrix("VIEWPROJ", sentinel);
+        mid = Mid{};
+        Trace();
+        Draw(true);
+        RenderDrawLog = nullptr;
+        CVertexBuffer *mix = m == 2 ? w->EFFECT_SCRIPT_BUMPWO_D_MIX_ONE
+                             : m == 3 ? w->EFFECT_SCRIPT_BUMPWO_D_MIX_ONE_SOFT
+                                      : nullptr;
+        EXPECT_EQ(mid.mix, mix);
+        EXPECT_EQ(mid.secondMix, mix);
+        EXPECT_EQ(mid.bump, w->EFFECT_SCRIPT_BUMPWO_BASIC);
+        // The one-map ambient effects take the camera only in methods 2, 3.
+        EXPECT_NE(mid.reflecOne, -1.0f);
+        if (m < 2) EXPECT_FLOAT_EQ(mid.reflecOne, 7.0f);
+        else EXPECT_NE(mid.reflecOne, 7.0f);
+        // After the pass, methods 2 and 3 are back on the BASIC effects.
+        EXPECT_EQ(w->EFFECT_SCRIPT_BUMPWO_D_MIX, m >= 2 ? w->EFFECT_SCRIPT_BUMPWO_D_BASIC : nullptr);
+        EXPECT_EQ(second->EFFECT_SCRIPT_BUMPWO_D_MIX, m >= 2 ? w->EFFECT_SCRIPT_BUMPWO_D_BASIC : nullptr);
+    }
+    Unshare(second.get());
+}
+
+TEST_F(ShadowTrace, DoubleWalkOfNamedStateAndGlassLast) {
+    Light(0, MakeVector(1, 3, 0), 0.2f);
+    CObject3D *plain = Added(w, 0, MakeVector(-2, 0, 0), 1.0f);
+    plain->AddedLights[1] = 0;  // slot 0 of a free object is the sun's in this draw
+    CObject3D *glass = Added(w, 1, MakeVector(2, 0, 0), 1.0f);
+    glass->Env = 4;
+    w->EnviroPrecalc = 3;
+    for (bool mirrored : {false, true}) {
+        SCOPED_TRACE(mirrored);
+        w->InverseCulling = mirrored;
+        Trace();
+        Draw();
+        RenderDrawLog = nullptr;
+        // Draws of the plain object between the settings of "d".
+        int d = -1, byD[3] = {0, 0, 0}, lastLight = -1, firstGlass = -1, glassDraws = 0, k = 0;
+        for (const DrawLogEvent &e : log.events) {
+            if (e.kind == DrawLogEvent::PARAMS && e.type == 18) d = e.value - 65;
+            if (e.kind != DrawLogEvent::DRAW) continue;
+            if (e.buffer == w->AddedVB[0] && e.effect == w->EFFECT_SCRIPT_AMBIENT && d >= 0) byD[d]++;
+            if (e.buffer == w->AddedVB[0] && e.effect == w->EFFECT_SCRIPT_BUMPWO_A_BASIC) lastLight = k;
+            if (e.buffer == w->AddedVB[1]) {
+                glassDraws++;
+                if (firstGlass < 0) firstGlass = k;
+            }
+            k++;
+        }
+        if (!mirrored) {
+            EXPECT_EQ(byD[1], 1);  // "d" = 0, then "d" = 2: one ambient draw each
+            EXPECT_EQ(byD[2], 1);
+            EXPECT_EQ(glassDraws, 2);  // its two halves, once, after every light
+            EXPECT_GT(firstGlass, lastLight);
+            EXPECT_GE(lastLight, 0);
+        } else {
+            EXPECT_EQ(byD[0], 1);  // one all-lights walk with "d" = 1
+            EXPECT_EQ(glassDraws, 0);
+        }
+    }
+    w->InverseCulling = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Pixels.
+
+using ShadowPixels = Shadows;
+
+TEST_F(ShadowPixels, TwoPointLightsAddUp) {
+    Light(0, MakeVector(-5, 3, 0), 0.3f);
+    Light(1, MakeVector(5, 3, 0), 0.3f);
+    CObject3D *floor = World(w, 0, MakeVector(0, -0.1f, 0), MakeVector(20, 0.2f, 20), 1, -1, -1, -1);
+    w->AmbientSecond.Init(0.1f, 0.1f, 0.1f);
+    auto image = [&](int a, int b) {
+        floor->Lights[0] = a, floor->Lights[1] = b;
+        floor->Visible = 1;
+        return Frame();
+    };
+    const std::vector<unsigned char> none = image(-1, -1), one = image(0, -1), two = image(-1, 1),
+                                     both = image(0, 1);
+    int lit = 0, worst = 0;
+    for (size_t i = 0; i < both.size(); i++) {
+        if (i % 4 == 3) continue;
+        const int expect = one[i] + two[i] - none[i];
+        worst = std::max(worst, std::abs(both[i] - expect));
+        if (both[i] > none[i] + 20) lit++;
+    }
+    EXPECT_LE(worst, 2);
+    EXPECT_GT(lit, 300);
+    const CVector c = PixelOf(MakeVector(0, 0, 0));
+    EXPECT_GE(Red(none, (int)c.x, (int)c.y), 20);
+}
+
+TEST_F(ShadowPixels, DaylightOnExteriorObjectsOnly) {
+    // The effects light along the negated "LightDir" that the passes give
+    // as the negated sun vector: a sun vector up lights the top faces.
+    w->DayLightVector = MakeVector(0, 1, 0);
+    w->DaylightColor[0] = w->DaylightColor[1] = w->DaylightColor[2] = 0.7f;
+    w->Ambient.Init(0.1f, 0.1f, 0.1f);
+    w->AmbientSecond.Init(0.1f, 0.1f, 0.1f);
+    CObject3D *ext = World(w, 0, MakeVector(-3, 0, 0), MakeVector(3, 1, 3), 2, -666, -1, -1);
+    CObject3D *plain = World(w, 1, MakeVector(3, 0, 0), MakeVector(3, 1, 3), 1, -666, -1, -1);
+    Camera(MakeVector(0, 10, -4), MakeVector(0, 0, 0));
+    for (bool shadows : {false, true}) {
+        SCOPED_TRACE(shadows);
+        ext->Visible = plain->Visible = 1;
+        Render.ClearVideoAndZBuffer(0, 0, 0);
+        w->Draw(w->CameraEye, w->CameraTarget, (float)WX, (float)WY, 0, false, true, shadows, true, 0, false);
+        glFinish();
+        std::vector<unsigned char> px(4 * WX * WY);
+        glReadPixels(0, 0, WX, WY, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        const CVector e = PixelOf(MakeVector(-3, 0.5f, 0)), p = PixelOf(MakeVector(3, 0.5f, 0));
+        const int sunlit = Red(px, (int)e.x, (int)e.y), shaded = Red(px, (int)p.x, (int)p.y);
+        EXPECT_GE(shaded, 20);
+        EXPECT_LE(shaded, 40);
+        EXPECT_GT(sunlit, shaded + 100) << sunlit << " " << shaded;
+    }
+}
+
+TEST_F(ShadowPixels, FloorMirrorMarksItsQuadAndShowsTheReflectionThere) {
+    ASSERT_TRUE(Render.hasStencil);
+    Camera(MakeVector(0, 6, -9), MakeVector(0, 0, 2));
+    w->AmbientSecond.Init(0.6f, 0.6f, 0.6f);
+    // The mirror: an interior object drawn by no world loop, only marked.
+    CObject3D *mirror = World(w, 0, MakeVector(0, -0.001f, 1), MakeVector(6, 0.002f, 6), 0, -1, -1, -1, 2);
+    mirror->Reflect = 1;
+    mirror->Planes[0] = CPlane{0, 2, 0, 0};  // not of unit length: the pass normalises it
+    CObject3D *cube = World(w, 1, MakeVector(0, 1.5f, 3), MakeVector(2, 2, 2), 1, -1, -1, -1);
+    auto draw = [&](bool reflections) {
+        mirror->Visible = cube->Visible = 1;
+        Render.ClearVideoAndZBuffer(0, 0, 0);
+        Draw(false, reflections);
+        glFinish();
+        std::vector<unsigned char> px(4 * WX * WY);
+        glReadPixels(0, 0, WX, WY, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        return px;
+    };
+    const std::vector<unsigned char> plainView = draw(false), mirrored = draw(true);
+    std::vector<unsigned char> stencil(WX * WY);
+    glReadPixels(0, 0, WX, WY, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil.data());
+
+    // The mirror's top face projected on the CPU.
+    CVector q[4] = {PixelOf(MakeVector(-3, 0, -2)), PixelOf(MakeVector(3, 0, -2)), PixelOf(MakeVector(3, 0, 4)),
+                    PixelOf(MakeVector(-3, 0, 4))};
+    float area = 0;
+    for (int k = 0; k < 4; k++) area += q[k].x * q[(k + 1) % 4].y - q[(k + 1) % 4].x * q[k].y;
+    const float side = area > 0 ? 1.0f : -1.0f;
+    int inside = 0, outside = 0, wrong = 0, reflected = 0, changedOutside = 0;
+    for (int y = 0; y < WY; y++)
+        for (int x = 0; x < WX; x++) {
+            const float px = x + 0.5f, py = y + 0.5f;
+            float least = 1e9f;
+            for (int k = 0; k < 4; k++) {
+                const CVector a = q[k], b = q[(k + 1) % 4];
+                const float ex = b.x - a.x, ey = b.y - a.y;
+                const float dist = side * (ex * (py - a.y) - ey * (px - a.x)) / std::sqrt(ex * ex + ey * ey);
+                least = std::min(least, dist);
+            }
+            // least: the distance inside the quad to its nearest edge.
+            const int s = stencil[y * WX + x];
+            const size_t i = 4 * (size_t)(y * WX + x);
+            const bool differs = std::abs(plainView[i] - mirrored[i]) > 1;
+            if (least > 1.0f) {
+                inside++;
+                wrong += s != 1;
+                reflected += differs;
+            } else if (least < -1.0f) {
+                outside++;
+                wrong += s != 0;
+            }
+            if (s == 0) changedOutside += differs;
+        }
+    EXPECT_GT(inside, 100);
+    EXPECT_GT(outside, 200);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(changedOutside, 0);
+    EXPECT_GT(reflected, 30);
+    // The reflected cube lies where its mirror image projects.
+    const CVector image = PixelOf(MakeVector(0, -1.5f, 3));
+    EXPECT_GT(mirrored[4 * ((int)image.y * WX + (int)image.x)], 60);
+    EXPECT_EQ(stencil[(int)image.y * WX + (int)image.x], 1);
+    // The mirror's plane is left normalised.
+    EXPECT_FLOAT_EQ(mirror->Planes[0].b, 1.0f);
+}
+
+TEST_F(ShadowPixels, SecondarySceneShownAtBothPlacements) {
+    std::unique_ptr<WOX, ResetScene> second = OwnedScene();
+    WOX *W = second.get();
+    Share(W);
+    W->IsSecondaryScene = 1;
+    CObject3D *o = Added(W, 0, MakeVector(0, 0, 0), 1.5f);
+    o->MatrixMode = 0;
+    SecondaryScene left, right;
+    left.scene = right.scene = W;
+    left.position = MakeVector(-4, 0, 0);
+    right.position = MakeVector(4, 0, 0);
+    right.rotation = MakeVector(0, 45, 0);
+    w->SecondaryScenes.Add(&left);
+    w->SecondaryScenes.Add(&right);
+    w->AmbientSecond.Init(0.8f, 0.8f, 0.8f);
+    Camera(MakeVector(0, 3, -12), MakeVector(0, 0, 0));
+    const std::vector<unsigned char> px = Frame();
+    const CVector a = PixelOf(MakeVector(-4, 0, 0)), b = PixelOf(MakeVector(4, 0, 0)), m = PixelOf(MakeVector(0, 0, 0));
+    EXPECT_GT(Red(px, (int)a.x, (int)a.y), 150);
+    EXPECT_GT(Red(px, (int)b.x, (int)b.y), 150);
+    EXPECT_EQ(Red(px, (int)m.x, (int)m.y), 0);
+    // Each record kept its own placed matrix for the later stages.
+    ASSERT_NE(left.AddedMatrices[0], nullptr);
+    EXPECT_FLOAT_EQ(left.AddedMatrices[0]->m[12], -4.0f);
+    EXPECT_FLOAT_EQ(right.AddedMatrices[0]->m[12], 4.0f);
+    EXPECT_EQ(left.AddedContainer[0], -1);
+    EXPECT_EQ(W->addedObjects[0]->Lights[0], -666);
+    Release(W);
+    Unshare(W);
+}
+
+}  // namespace

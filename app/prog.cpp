@@ -1,10 +1,24 @@
 #include "app/prog.h"
 
+#include "anim/anim.h"
+#include "anim/anim_script.h"
+#include "anim/animation_time.h"
+#include "app/background.h"
+#include "app/frame.h"
+#include "app/frame_state.h"
 #include "app/input.h"
+#include "app/main_init.h"
+#include "app/scene_load.h"
 #include "app/shell.h"
+#include "core/png.h"
+#include "gui/fonte.h"
 #include "procedural/metaballs.h"
+#include "procedural/particles.h"
 #include "procedural/vegetal.h"
 #include "render/3d_api_base.h"
+#include "scene/scene_passes.h"
+#include "scene/wox.h"
+#include "script/script_diag.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +38,7 @@ char current_path_textures[1024];
 int32_t PlayerMaxFrames = 0;
 int32_t PlayerFrameCount = 0;
 char PlayerScreenshotFile[1024];
+int32_t tag_loaded = 0;
 
 int ReadPlayerConf(const char *path, char lines[3][1024]) {
     for (int i = 0; i < 3; i++) lines[i][0] = 0;
@@ -41,7 +56,67 @@ int ReadPlayerConf(const char *path, char lines[3][1024]) {
     return n;
 }
 
+void SceneFolderOf(const char *scene, const char *fallback, char *out, size_t size) {
+    size_t len = strlen(scene);
+    size_t split = 0;
+    for (size_t i = len; i-- > 1;)
+        if (scene[i] == '/') {
+            split = i;
+            break;
+        }
+    if (split)
+        snprintf(out, size, "%.*s", (int)split, scene);
+    else
+        snprintf(out, size, "%s", fallback);
+}
+
+uint8_t FontzByte(uint8_t c) { return c < 128 ? (uint8_t)(255 - c / 4) : (uint8_t)(63 - c / 4); }
+
+namespace {
+
+// One of the two bitmap fonts from the font image the program holds; dark
+// turns it into the dark-on-light copy.
+void LoadProgramFont(Fonte &f, int texture, bool dark) {
+    IMAGE_DATAS img = {nullptr, 0, 0, 0, 0};
+    READ_PNG_FROM_MEM((const char *)PlayerFontImage, PlayerFontImage_size, &img, 0);
+    if (!img.data || img.grey || img.width == 0 || img.height == 0) {
+        free(img.data);
+        fprintf(stderr, "player: the built-in font image does not decode\n");
+        return;
+    }
+    Render.SetParams(7, 16);
+    if (dark) {
+        size_t n = (size_t)img.width * img.height;
+        for (size_t i = 0; i < n; i++)
+            for (int c = 0; c < 3; c++) img.data[4 * i + c] = FontzByte(img.data[4 * i + c]);
+    }
+    f.SetAPI(&Render);
+    // MemLoad takes the pixels over, or leaves them with us when it refuses.
+    if (!f.MemLoad((char *)img.data, (int)img.width, (int)img.height, nullptr, texture)) free(img.data);
+    Render.SetParams(7, 15);
+    f.SetEspace(2);
+    f.SetEspacement(0);
+}
+
+// The frame shown once the scene is loaded: texture 1023 in white over the
+// whole render size.
+void WhiteFrame() {
+    if (!Render.BEGIN()) return;
+    Render.ClearVideoAndZBuffer();
+    Render.SetParams(1, 0);
+    Render.SetParams(6, 0);
+    Render.SetTexture(1023);
+    Render.Quad(0, 0, (float)RENDERX, (float)RENDERY, 0, 0, 1, 1, 1, 1, 1);
+    Render.Flush();
+    Render.SetParams(1, 1);
+    Render.END();
+    Render.FlipDoubleBuffer();
+}
+
+}  // namespace
+
 void GAMES_PROGRAMME_PRINCIPAL() {
+    RandomTexture();
     srand((unsigned)time(nullptr));
     char lines[3][1024];
     ReadPlayerConf("data/player.conf", lines);
@@ -56,26 +131,68 @@ void GAMES_PROGRAMME_PRINCIPAL() {
     }
     memcpy(ExecutablePath, EXEPATH, sizeof(ExecutablePath));
 
+    ENVLoadTexture2(0, 0, &ptr_enviro, &ptr_enviro_glow);
+    InitBack();
+    Scene.resetClones();
+    memcpy(CommandLine, FILENAMEWOX, sizeof(CommandLine));
+    SceneFolderOf(CommandLine, ExecutablePath, wox_file_directory, sizeof(wox_file_directory));
+    snprintf(current_path, sizeof(current_path), "%s", wox_file_directory);
+    int n = snprintf(the_name_of_the_bisounours, sizeof(the_name_of_the_bisounours), "%s/", wox_file_directory);
+    if (n < 0 || n >= (int)sizeof(the_name_of_the_bisounours)) the_name_of_the_bisounours[0] = 0;
+
+    Scene.Animation = &Anim;
+    RESETANIM();
+    ANIM_Init();
+    AnimScriptInit();
+    memcpy(path_at_launch, current_path, sizeof(path_at_launch));
+
     LEVELEDIT_TIME_DT = 1.0f;
-    // The editor's metaball preview starts with no charges.
-    METABALLS.Init();
     // Scenes grow their plants as they load.
     InstallScenePlantHooks();
+    if (!MAIN_INIT()) {
+        fprintf(stderr, "player: the video start-up failed\n");
+        return;
+    }
+    RENDERX = WPRIMARY = Render.GetWidth();
+    RENDERY = HPRIMARY = Render.GetHeight();
+    Scene.LoadProgress = (WOXLoadProgress)fnct_progress_loadwox;
+    LOAD_WOX(CommandLine);
+    WhiteFrame();
+
+    ANIM = 1;
+    ANIM_DT = 0.0f;
+    LEVELEDIT_TIME_DT = 1.0f;
+    for (int i = 0; i < 8192; i++) TagAdded[i] = -666;
+    for (int j = 0; j < Scene.nbAddedObjects && j < WOX_MAX_OBJECTS; j++) {
+        CObject3D *o = Scene.addedObjects[j];
+        Scene.AddedVisible[j] = (o && strcmp(o->Name, "TAG") == 0) ? 0 : 1;
+        Scene.AddedAnimated[j] = 1;
+    }
+    tag_loaded = 1;
+    setParticulesEngine();
+    LoadProgramFont(font, 2013, false);
+    LoadProgramFont(fontz, 2023, true);
+    StartScriptAnim();
     TimeInit();
+
     PlayerFrameCount = 0;
-    bool shot = false;
-    while (ReadEvents()) {
-        RENDERX = Render.GetWidth();
-        RENDERY = Render.GetHeight();
-        ClearWindowGrey();
-        if (PlayerMaxFrames > 0 && PlayerFrameCount + 1 >= PlayerMaxFrames) shot = SaveScreenshot();
-        SwapBuffers();
-        LEVELEDIT_TIME_DT = TimeGet();
-        if (LEVELEDIT_TIME_DT > 100.0f) LEVELEDIT_TIME_DT = 1.0f;
+    for (;;) {
+        bool more = FrameLoopTurn();
         PlayerFrameCount++;
+        if (!more) break;
         if (PlayerMaxFrames > 0 && PlayerFrameCount >= PlayerMaxFrames) break;
     }
-    if (!shot) SaveScreenshot();
+
+    killParticulesEngine();
+    Scene.Clean();
+    ANIM_Kill();
+    free(ptr_enviro);
+    free(ptr_enviro_glow);
+    ptr_enviro = ptr_enviro_glow = nullptr;
+    probe.data = nullptr;
+    Render.FreeAllTextures();
+    AnimScript(0);
+    CleanDebug();
 }
 
 // Writes the frame being drawn to the --screenshot file, before it is

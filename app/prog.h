@@ -1,6 +1,7 @@
 // The player's main program and its globals.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 extern char FILENAMEWOX[1024];
@@ -30,6 +31,15 @@ extern char PlayerScreenshotFile[1024];
 // Reads the three lines of a player configuration, each cut at its first CR
 // or LF; a missing file or line counts as empty. Returns the lines read.
 int ReadPlayerConf(const char *path, char lines[3][1024]);
+
+// Folder of a scene file: the part before its last "/" (searched from the
+// end down to the second character), else `fallback`.
+void SceneFolderOf(const char *scene, const char *fallback, char *out, size_t size);
+// The dark-on-light copy of a font pixel byte: 255 - c / 4 below 128,
+// 63 - c / 4 from 128 on.
+uint8_t FontzByte(uint8_t c);
+// 1 once the start-up scene is loaded.
+extern int32_t tag_loaded;
 
 // Saves the frame being drawn to PlayerScreenshotFile as a PNG file; false
 // when no file was asked for.

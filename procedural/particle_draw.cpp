@@ -146,27 +146,30 @@ void drawParticles(int n) {
     r->Flush();
 }
 
-void DrawParticlePasses(float far) {
-    if (ANIM != 1) return;
+void DrawParticlePasses(float width, float height, float far) {
     C3DAPI *r = &Render;
     r->LoadWorldMatrix(Identity());
     r->SetParams(6, 1);
     r->SetParams(1, 1);
     r->SetParams(1, 17);
     r->SetParams(4, 5);
-    const float w = (float)r->GetWidth(), h = (float)r->GetHeight();
     for (int pass = 0; pass < 2; pass++) {
         if (pass == 1) {
-            r->Flush();
             r->SetParams(1, 1);
             r->SetParams(6, 18);
         }
+        if (ANIM != 1) continue;
         for (int n = 0; n < PARTICLE_SYSTEMS; n++) {
             particules *p = pParticules[n];
-            if (!p || !toggle_draw_particle[n] || !p->Visible) continue;
+            if (!toggle_draw_particle[n] || !p || !p->Visible) continue;
             if ((p->Additive != 0) != (pass == 1)) continue;
-            p->draw(w, h, far);
+            p->draw(width, height, far);
         }
+        r->Flush();
     }
     AffThunderBolts();
+}
+
+void DrawParticlePasses(float far) {
+    DrawParticlePasses((float)Render.GetWidth(), (float)Render.GetHeight(), far);
 }

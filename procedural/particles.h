@@ -169,6 +169,11 @@ void BindStaticParticleEffects(particules *system);
 
 // Draws one system now ("petalsDraw"), particle_draw.cpp.
 void drawParticles(int n);
-// The particle passes of the frame draw: the normal-blend systems, then the
-// additive ones, then the lightning bolts; nothing unless ANIM is 1.
+// The particle passes of the frame draw, for a surface of width x height
+// pixels: world matrix identity, blending source alpha / one minus source
+// alpha, depth test on and writes off; while ANIM is 1 the switched-on,
+// visible normal-blend systems, a flush, then (depth on, additive
+// blending) the additive ones and a flush; then the lightning bolts
+// whatever ANIM. The one-argument form takes the renderer's current size.
+void DrawParticlePasses(float width, float height, float far);
 void DrawParticlePasses(float far);

@@ -387,6 +387,8 @@ struct C3DAPIBASE {
     // Secondary surfaces.
     int setupRenderTexture(int k, int w, int h);
     void cleanRenderTexture(int k);
+    // Largest texture side OpenGL accepts; 0 before OpenGL is ready.
+    int MaxTextureSize();
     void SetTileSecondary(int n);
     void SetTileSecondary(int target, int n);
     void SetTileSecondary(int target, int w, int h);

@@ -47,6 +47,13 @@ void C3DAPIBASE::cleanRenderTexture(int k) {
     surfaceTexture[k] = surfaceDepth[k] = surfaceFramebuffer[k] = 0;
 }
 
+int C3DAPIBASE::MaxTextureSize() {
+    if (!openglReady) return 0;
+    GLint n = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &n);
+    return n;
+}
+
 void C3DAPIBASE::SetTileSecondary(int n) {
     surfaceSize[0] = surfaceWidth[0] = surfaceHeight[0] = n / 2;
     for (int k = 1; k < RENDER_MAX_SURFACES; k++) surfaceSize[k] = surfaceWidth[k] = surfaceHeight[k] = n;

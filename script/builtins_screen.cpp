@@ -1,5 +1,7 @@
 // Screen built-ins: the size of the current render surface, the tile size of
 // secondary surfaces and the screen's measures from the shell.
+#include <cmath>
+
 #include "app/shell.h"
 #include "render/3d_api_base.h"
 #include "script/builtins_hosts.h"
@@ -38,4 +40,18 @@ float script_get_screen_inches(Variable *params) {
 float script_get_screen_dpi(Variable *params) {
     (void)params;
     return Inches_w;
+}
+
+float script_get_desktop_scale(Variable *params) {
+    (void)params;
+    return Render.renderScale * DesktopScale;
+}
+
+// Inches x 0.00049407117 x the pixel scale x the length of the two
+// densities; 0 when both densities are 0.
+float script_get_screen_scale(Variable *params) {
+    (void)params;
+    const float d = sqrtf(Inches_w * Inches_w + Inches_h * Inches_h);
+    if (d == 0.0f) return 0.0f;
+    return Inches * 0.00049407117f * Render.renderScale * d;
 }

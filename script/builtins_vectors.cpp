@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/maths.h"
+#include "script/builtins_args.h"
 #include "script/builtins_hosts.h"
 #include "script/script_types.h"
 
@@ -13,32 +14,21 @@ namespace {
 float *Storage(Variable &v) { return v.float_storage; }
 
 CVector ReadVector(Variable &v) {
-    const float *s = Storage(v);
-    return MakeVector(s[0], s[1], s[2]);
+    CVector c = MakeVector(0.0f, 0.0f, 0.0f);
+    ArgVector(v, &c);
+    return c;
 }
 
-void WriteVector(Variable &v, const CVector &c) {
-    float *s = Storage(v);
-    s[0] = c.x;
-    s[1] = c.y;
-    s[2] = c.z;
-}
+void WriteVector(Variable &v, const CVector &c) { SetArgVector(v, c); }
 
-// Member a<i><j> sits at storage 4 (j - 1) + (i - 1); element (i, j) of the
-// engine's matrix at 4 (i - 1) + (j - 1).
 CMatrix ReadMatrix(Variable &v) {
-    const float *s = Storage(v);
     CMatrix m;
-    for (int r = 0; r < 4; r++)
-        for (int c = 0; c < 4; c++) m.m[4 * r + c] = s[4 * c + r];
+    m.Id();
+    ArgMatrixByName(v, &m);
     return m;
 }
 
-void WriteMatrix(Variable &v, const CMatrix &m) {
-    float *s = Storage(v);
-    for (int r = 0; r < 4; r++)
-        for (int c = 0; c < 4; c++) s[4 * c + r] = m.m[4 * r + c];
-}
+void WriteMatrix(Variable &v, const CMatrix &m) { SetArgMatrixByName(v, m); }
 
 }  // namespace
 

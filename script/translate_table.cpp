@@ -229,17 +229,17 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int forceTreeStencilShadows(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 217
     {TRANSLATION_FUNCTION, "int setTexture(int stage,int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 218
     {TRANSLATION_FUNCTION, "int setTextureOff()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 219
-    {TRANSLATION_FUNCTION, "int focusXYZ(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 220
-    {TRANSLATION_FUNCTION, "int followClone(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 221
-    {TRANSLATION_FUNCTION, "int cameraAdded(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 222
-    {TRANSLATION_FUNCTION, "int targetAdded(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 223
-    {TRANSLATION_FUNCTION, "int camera(int xdep,int ydep,int zoom)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 224
-    {TRANSLATION_FUNCTION, "int cameraPosition(float theta,float phi,float zoom,float roll)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 225
-    {TRANSLATION_FUNCTION, "int setXYDep(int xdep,int ydep)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 226
-    {TRANSLATION_FUNCTION, "int setZoom(float zoom)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 227
-    {TRANSLATION_FUNCTION, "int getXCamera()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 228
-    {TRANSLATION_FUNCTION, "int getYCamera()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 229
-    {TRANSLATION_FUNCTION, "float getZoomCamera()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 230
+    {TRANSLATION_FUNCTION, "int focusXYZ(float x,float y,float z)", nullptr, nullptr, script_camera_focus_xyz, nullptr},  // 220
+    {TRANSLATION_FUNCTION, "int followClone(float x,float y,float z)", nullptr, nullptr, script_camera_follow_clone, nullptr},  // 221
+    {TRANSLATION_FUNCTION, "int cameraAdded(int n)", nullptr, nullptr, script_camera_added, nullptr},  // 222
+    {TRANSLATION_FUNCTION, "int targetAdded(int n)", nullptr, nullptr, script_target_added, nullptr},  // 223
+    {TRANSLATION_FUNCTION, "int camera(int xdep,int ydep,int zoom)", nullptr, nullptr, script_camera_rotation, nullptr},  // 224
+    {TRANSLATION_FUNCTION, "int cameraPosition(float theta,float phi,float zoom,float roll)", nullptr, nullptr, script_camera_rotation2, nullptr},  // 225
+    {TRANSLATION_FUNCTION, "int setXYDep(int xdep,int ydep)", nullptr, nullptr, script_camera_xy, nullptr},  // 226
+    {TRANSLATION_FUNCTION, "int setZoom(float zoom)", nullptr, nullptr, script_camera_zoom, nullptr},  // 227
+    {TRANSLATION_FUNCTION, "int getXCamera()", nullptr, nullptr, script_camera_getx, nullptr},  // 228
+    {TRANSLATION_FUNCTION, "int getYCamera()", nullptr, nullptr, script_camera_gety, nullptr},  // 229
+    {TRANSLATION_FUNCTION, "float getZoomCamera()", nullptr, nullptr, nullptr, script_camera_getzoom},  // 230
     {TRANSLATION_FUNCTION, "int mouseButton(int n)", nullptr, nullptr, script_bouton, nullptr},  // 231
     {TRANSLATION_FUNCTION, "int mouseButtonDoubleClic()", nullptr, nullptr, script_bouton_double, nullptr},  // 232
     {TRANSLATION_FUNCTION, "int mouseWheel()", nullptr, nullptr, script_wheel, nullptr},  // 233
@@ -260,8 +260,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int toggleVirtualKeyboard(int onoff)", nullptr, nullptr, script_toggle_virtualkeyboard, nullptr},  // 248
     {TRANSLATION_FUNCTION, "int doVirtualKeyboard(int onoff)", nullptr, nullptr, script_virtualkeyboard, nullptr},  // 249
     {TRANSLATION_FUNCTION, "int Pad(int key)", nullptr, nullptr, script_key_dir, nullptr},  // 250
-    {TRANSLATION_FUNCTION, "int FocusXYZ(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 251
-    {TRANSLATION_FUNCTION, "int FollowClone(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 252
+    {TRANSLATION_FUNCTION, "int FocusXYZ(float x,float y,float z)", nullptr, nullptr, script_camera_focus_xyz, nullptr},  // 251
+    {TRANSLATION_FUNCTION, "int FollowClone(float x,float y,float z)", nullptr, nullptr, script_camera_follow_clone, nullptr},  // 252
     {TRANSLATION_FUNCTION, "int MouseButton(int n)", nullptr, nullptr, script_bouton, nullptr},  // 253
     {TRANSLATION_FUNCTION, "int MouseOff(int n)", nullptr, nullptr, script_bouton_void, nullptr},  // 254
     {TRANSLATION_FUNCTION, "int goldSynchroParams(int val1,int val2)", nullptr, nullptr, script_gold_synchro_params, nullptr},  // 255
@@ -327,8 +327,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setOrthoProjection(float sx,float sy)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 315
     {TRANSLATION_FUNCTION, "int setAssociation(int n,char *name,int affect)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 316
     {TRANSLATION_FUNCTION, "int setNewAssociation(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 317
-    {TRANSLATION_FUNCTION, "float getDesktopScale()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 318
-    {TRANSLATION_FUNCTION, "float getScreenScale()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 319
+    {TRANSLATION_FUNCTION, "float getDesktopScale()", nullptr, nullptr, nullptr, script_get_desktop_scale},  // 318
+    {TRANSLATION_FUNCTION, "float getScreenScale()", nullptr, nullptr, nullptr, script_get_screen_scale},  // 319
     {TRANSLATION_FUNCTION, "int getSurfaceSize(int surf)", nullptr, nullptr, script_get_sndsurf_size, nullptr},  // 320
     {TRANSLATION_FUNCTION, "float getScreenInches()", nullptr, nullptr, nullptr, script_get_screen_inches},  // 321
     {TRANSLATION_FUNCTION, "float getScreenDPI()", nullptr, nullptr, nullptr, script_get_screen_dpi},  // 322
@@ -340,9 +340,9 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int inverseMatrix(matrix m)", nullptr, nullptr, script_invmatrix, nullptr},  // 328
     {TRANSLATION_FUNCTION, "int tranposeMatrix(matrix m)", nullptr, nullptr, script_transposematrix, nullptr},  // 329
     {TRANSLATION_FUNCTION, "int inverse3x3Matrix(matrix m)", nullptr, nullptr, script_inv3x3matrix, nullptr},  // 330
-    {TRANSLATION_FUNCTION, "int getView(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 331
-    {TRANSLATION_FUNCTION, "int getProjection(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 332
-    {TRANSLATION_FUNCTION, "int getViewport(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 333
+    {TRANSLATION_FUNCTION, "int getView(matrix m)", nullptr, nullptr, script_getviewmatrix, nullptr},  // 331
+    {TRANSLATION_FUNCTION, "int getProjection(matrix m)", nullptr, nullptr, script_getprojmatrix, nullptr},  // 332
+    {TRANSLATION_FUNCTION, "int getViewport(matrix m)", nullptr, nullptr, script_getviewportmatrix, nullptr},  // 333
     {TRANSLATION_FUNCTION, "int getLightWorld(int wld,int nl)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 334
     {TRANSLATION_FUNCTION, "int getLightAdded(int add,int nl)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 335
     {TRANSLATION_FUNCTION, "float sup(float f,float s)", nullptr, nullptr, nullptr, script_sup},  // 336
@@ -394,10 +394,10 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int modifyTextureWithReflectionOwner(int nt,vector p,vector N,char * sfn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 382
     {TRANSLATION_FUNCTION, "int createTextureWithReflectionOwner(vector p,vector N,char * sfn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 383
     {TRANSLATION_FUNCTION, "float setViewWithProbe(vector pos,char * orientation,matrix mv,vector cam,vector targ,int set)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 384
-    {TRANSLATION_FUNCTION, "int isReflection()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 385
-    {TRANSLATION_FUNCTION, "int restoreViewForRendering()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 386
-    {TRANSLATION_FUNCTION, "int setViewForRendering(vector cam,vector targ,float roll)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 387
-    {TRANSLATION_FUNCTION, "int setMatrixViewForRendering(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 388
+    {TRANSLATION_FUNCTION, "int isReflection()", nullptr, nullptr, script_is_refl, nullptr},  // 385
+    {TRANSLATION_FUNCTION, "int restoreViewForRendering()", nullptr, nullptr, script_restore_rendering, nullptr},  // 386
+    {TRANSLATION_FUNCTION, "int setViewForRendering(vector cam,vector targ,float roll)", nullptr, nullptr, script_set_view_for_rendering, nullptr},  // 387
+    {TRANSLATION_FUNCTION, "int setMatrixViewForRendering(matrix m)", nullptr, nullptr, script_set_matrix_view_for_rendering, nullptr},  // 388
     {TRANSLATION_FUNCTION, "int setPointerXY(int xm,int ym)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 389
     {TRANSLATION_FUNCTION, "int setPointerXYWH(int xm,int ym,int sx,int sy)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 390
     {TRANSLATION_FUNCTION, "int setPointerVector(vector u)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 391
@@ -416,7 +416,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int DrawCustomProgress(char * fnname)", nullptr, nullptr, script_progress_custom, nullptr},  // 404
     {TRANSLATION_FUNCTION, "float near()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 405
     {TRANSLATION_FUNCTION, "float far()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 406
-    {TRANSLATION_FUNCTION, "int setFrontBackValues(float front,float back)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 407
+    {TRANSLATION_FUNCTION, "int setFrontBackValues(float front,float back)", nullptr, nullptr, script_set_frontback, nullptr},  // 407
     {TRANSLATION_FUNCTION, "int isAddedInsideAdded(int add1,int add2)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 408
     {TRANSLATION_FUNCTION, "int isAddedInsideWorld(int add,int wld)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 409
     {TRANSLATION_FUNCTION, "int isWorldInsideAdded(int wld,int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 410
@@ -498,7 +498,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int sceneSet(int scn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 486
     {TRANSLATION_FUNCTION, "int sceneSetContainers(int scn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 487
     {TRANSLATION_FUNCTION, "int sceneGet()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 488
-    {TRANSLATION_FUNCTION, "int setRoll(float roll)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 489
+    {TRANSLATION_FUNCTION, "int setRoll(float roll)", nullptr, nullptr, script_set_roll, nullptr},  // 489
     {TRANSLATION_FUNCTION, "int newObject(int nv,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 490
     {TRANSLATION_FUNCTION, "int modifyObject(int wo,int nv,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 491
     {TRANSLATION_FUNCTION, "int newNurbs(float div,float sl,char *fn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 492
@@ -569,17 +569,17 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int resetTag()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 557
     {TRANSLATION_FUNCTION, "int getTag(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 558
     {TRANSLATION_FUNCTION, "int getRef(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 559
-    {TRANSLATION_FUNCTION, "int getPosition(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 560
-    {TRANSLATION_FUNCTION, "int getRotation(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 561
-    {TRANSLATION_FUNCTION, "int getMatrix(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 562
+    {TRANSLATION_FUNCTION, "int getPosition(vector v)", nullptr, nullptr, script_get_position, nullptr},  // 560
+    {TRANSLATION_FUNCTION, "int getRotation(vector v)", nullptr, nullptr, script_get_rotation, nullptr},  // 561
+    {TRANSLATION_FUNCTION, "int getMatrix(matrix m)", nullptr, nullptr, script_get_matrix, nullptr},  // 562
     {TRANSLATION_FUNCTION, "int getAmbient(vector ambient)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 563
     {TRANSLATION_FUNCTION, "int getAmbientSecond(vector ambient)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 564
     {TRANSLATION_FUNCTION, "int getLightCloser(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 565
     {TRANSLATION_FUNCTION, "int getSecondLightCloser(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 566
-    {TRANSLATION_FUNCTION, "int getCamera(vector camera)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 567
-    {TRANSLATION_FUNCTION, "int getTarget(vector target)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 568
-    {TRANSLATION_FUNCTION, "int getCameraBasic(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 569
-    {TRANSLATION_FUNCTION, "int getTargetBasic(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 570
+    {TRANSLATION_FUNCTION, "int getCamera(vector camera)", nullptr, nullptr, script_get_camera, nullptr},  // 567
+    {TRANSLATION_FUNCTION, "int getTarget(vector target)", nullptr, nullptr, script_get_target, nullptr},  // 568
+    {TRANSLATION_FUNCTION, "int getCameraBasic(vector v)", nullptr, nullptr, script_get_camera_gen, nullptr},  // 569
+    {TRANSLATION_FUNCTION, "int getTargetBasic(vector v)", nullptr, nullptr, script_get_target_gen, nullptr},  // 570
     {TRANSLATION_FUNCTION, "int getNumberLights()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 571
     {TRANSLATION_FUNCTION, "int getBSPDayLight(vector position)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 572
     {TRANSLATION_FUNCTION, "int getBSPLight(int nl,vector position)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 573
@@ -610,8 +610,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setUnderwaterColor(vector color)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 598
     {TRANSLATION_FUNCTION, "int setDayLightColor(vector color)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 599
     {TRANSLATION_FUNCTION, "int setDayLightVector(vector vect)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 600
-    {TRANSLATION_FUNCTION, "int setCameraV(vector camera)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 601
-    {TRANSLATION_FUNCTION, "int setTargetV(vector target)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 602
+    {TRANSLATION_FUNCTION, "int setCameraV(vector camera)", nullptr, nullptr, script_set_value_camera, nullptr},  // 601
+    {TRANSLATION_FUNCTION, "int setTargetV(vector target)", nullptr, nullptr, script_set_value_target, nullptr},  // 602
     {TRANSLATION_FUNCTION, "int isDynamicLight(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 603
     {TRANSLATION_FUNCTION, "int setDynamicLight(int n,vector pos,vector color,float att)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 604
     {TRANSLATION_FUNCTION, "float getDynamicLightAttenuation(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 605
@@ -682,9 +682,9 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int GenScriptAdd(char *op)", nullptr, nullptr, script_panel_genscriptaddop, nullptr},  // 670
     {TRANSLATION_FUNCTION, "int GenScriptDo()", nullptr, nullptr, script_panel_genscriptdo2, nullptr},  // 671
     {TRANSLATION_FUNCTION, "int SceneClean(int wo,int woadd,int veg,int textures,int light)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 672
-    {TRANSLATION_FUNCTION, "int backupSceneData()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 673
-    {TRANSLATION_FUNCTION, "int restoreSceneData()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 674
-    {TRANSLATION_FUNCTION, "int cleanSceneData()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 675
+    {TRANSLATION_FUNCTION, "int backupSceneData()", nullptr, nullptr, script_save_scene, nullptr},  // 673
+    {TRANSLATION_FUNCTION, "int restoreSceneData()", nullptr, nullptr, script_load_scene, nullptr},  // 674
+    {TRANSLATION_FUNCTION, "int cleanSceneData()", nullptr, nullptr, script_clean_save, nullptr},  // 675
     {TRANSLATION_FUNCTION, "int createVertexBufferAdded(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 676
     {TRANSLATION_FUNCTION, "int createSurfaceAdded(int add,int coef1,int coef2,int nt,int ntenv,char *scriptfn,char *scriptmisc)", nullptr, nullptr, script_create_surface, nullptr},  // 677
     {TRANSLATION_FUNCTION, "int setAddedEnvTexture(int add,int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 678
@@ -722,8 +722,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int line(float x1,float y1,float x2,float y2,float r,float g,float b)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 710
     {TRANSLATION_FUNCTION, "int line3d(vector a,vector b,float r,float g,float b)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 711
     {TRANSLATION_FUNCTION, "int getRealRandom(int range)", nullptr, nullptr, script_getrandom, nullptr},  // 712
-    {TRANSLATION_FUNCTION, "int setDT(float value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 713
-    {TRANSLATION_FUNCTION, "float getDT()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 714
+    {TRANSLATION_FUNCTION, "int setDT(float value)", nullptr, nullptr, script_setanimdt, nullptr},  // 713
+    {TRANSLATION_FUNCTION, "float getDT()", nullptr, nullptr, nullptr, script_getanimdt},  // 714
     {TRANSLATION_FUNCTION, "int freeVideo(int nv)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 715
     {TRANSLATION_FUNCTION, "int loadVideo(int nv,char *fname)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 716
     {TRANSLATION_FUNCTION, "int frameVideo(int nv,int ntex,int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 717
@@ -868,8 +868,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int drawTreeInterpolateKeys(int key1,int key2,float t)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 856
     {TRANSLATION_FUNCTION, "int drawTreeOwnerMatrix(char * sfn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 857
     {TRANSLATION_FUNCTION, "int drawAddedInterpolateKeys(int key1,int key2,float t)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 858
-    {TRANSLATION_FUNCTION, "int getPositionAnimAdded(int add,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 859
-    {TRANSLATION_FUNCTION, "int getRotationAnimAdded(int add,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 860
+    {TRANSLATION_FUNCTION, "int getPositionAnimAdded(int add,vector v)", nullptr, nullptr, script_get_positionadded, nullptr},  // 859
+    {TRANSLATION_FUNCTION, "int getRotationAnimAdded(int add,vector v)", nullptr, nullptr, script_get_rotationadded, nullptr},  // 860
     {TRANSLATION_FUNCTION, "int getMatrixAnimAdded(int add,matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 861
     {TRANSLATION_FUNCTION, "int setGlowFunction(char *function_name)", nullptr, nullptr, script_set_draw_glow_func, nullptr},  // 862
     {TRANSLATION_FUNCTION, "int setPostRenderFunction(char *function_name)", nullptr, nullptr, script_set_draw_func, nullptr},  // 863
@@ -926,7 +926,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setSecondaryCloneShaderShadowed(int scn,int wo,int ns,char *function_name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 914
     {TRANSLATION_FUNCTION, "int getSecondaryNumClones(int scn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 915
     {TRANSLATION_FUNCTION, "int getNumClones()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 916
-    {TRANSLATION_FUNCTION, "int setTimeMachine(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 917
+    {TRANSLATION_FUNCTION, "int setTimeMachine(int onoff)", nullptr, nullptr, script_set_time_machine, nullptr},  // 917
     {TRANSLATION_FUNCTION, "int setGlow(int glow,int focus)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 918
     {TRANSLATION_FUNCTION, "int setGlowTextureShift(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 919
     {TRANSLATION_FUNCTION, "int setGlowTextureShiftReload(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 920
@@ -996,16 +996,16 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int petalsCalculate(int cnt,float dt)", nullptr, nullptr, script_calulate, nullptr},  // 984
     {TRANSLATION_FUNCTION, "int petalsCreateFurOrGrass(int cnt,int n,int nt,int ntgrass)", nullptr, nullptr, script_create_fur_or_grass, nullptr},  // 985
     {TRANSLATION_FUNCTION, "int petalsCreateClouds(int cnt,char *file_name,int nt,float dim,float high)", nullptr, nullptr, script_create_clouds, nullptr},  // 986
-    {TRANSLATION_FUNCTION, "int setVolumetricFog(int nt,float zf1,float zf2)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 987
-    {TRANSLATION_FUNCTION, "int setVolumetricFogNoErase(int nt,float zf1,float zf2)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 988
-    {TRANSLATION_FUNCTION, "int setColorFog(int R,int G,int B)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 989
-    {TRANSLATION_FUNCTION, "int setDetailFog(int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 990
-    {TRANSLATION_FUNCTION, "int unsetFog()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 991
+    {TRANSLATION_FUNCTION, "int setVolumetricFog(int nt,float zf1,float zf2)", nullptr, nullptr, script_set_fog, nullptr},  // 987
+    {TRANSLATION_FUNCTION, "int setVolumetricFogNoErase(int nt,float zf1,float zf2)", nullptr, nullptr, script_set_fog_noerase, nullptr},  // 988
+    {TRANSLATION_FUNCTION, "int setColorFog(int R,int G,int B)", nullptr, nullptr, script_set_color_fog, nullptr},  // 989
+    {TRANSLATION_FUNCTION, "int setDetailFog(int nb)", nullptr, nullptr, script_set_detail_fog, nullptr},  // 990
+    {TRANSLATION_FUNCTION, "int unsetFog()", nullptr, nullptr, script_unset_fog, nullptr},  // 991
     {TRANSLATION_FUNCTION, "int rand(int range)", nullptr, nullptr, script_rand, nullptr},  // 992
     {TRANSLATION_FUNCTION, "float floatrand()", nullptr, nullptr, nullptr, script_floatrand},  // 993
-    {TRANSLATION_FUNCTION, "int setParam(int n,int state)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 994
-    {TRANSLATION_FUNCTION, "int getLoop()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 995
-    {TRANSLATION_FUNCTION, "int mod(int n,int m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 996
+    {TRANSLATION_FUNCTION, "int setParam(int n,int state)", nullptr, nullptr, script_param_state, nullptr},  // 994
+    {TRANSLATION_FUNCTION, "int getLoop()", nullptr, nullptr, script_get_loop, nullptr},  // 995
+    {TRANSLATION_FUNCTION, "int mod(int n,int m)", nullptr, nullptr, script_modi, nullptr},  // 996
     {TRANSLATION_FUNCTION, "int playAnim(int n,int anim)", nullptr, nullptr, script_play_text_anim, nullptr},  // 997
     {TRANSLATION_FUNCTION, "int playTextAnim(int n,int anim)", nullptr, nullptr, script_play_text_anim, nullptr},  // 998
     {TRANSLATION_FUNCTION, "int setColor(float r,float g,float b)", nullptr, nullptr, script_set_color, nullptr},  // 999
@@ -1019,27 +1019,27 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setTextAnimMulti(int n,int nb,int key1,int key2,float x1,float y1,float x2,float y2)", nullptr, nullptr, script_set_text_anim_multiple, nullptr},  // 1007
     {TRANSLATION_FUNCTION, "int setTextZoomAnimMulti(int n,int nb,int key1,int key2,float zoom1,float zoom2)", nullptr, nullptr, script_set_text_zoom_anim_multiple, nullptr},  // 1008
     {TRANSLATION_FUNCTION, "int setTextZoomAnim(int n,int key1,int key2,float zoom1,float zoom2)", nullptr, nullptr, script_set_text_zoom_anim, nullptr},  // 1009
-    {TRANSLATION_FUNCTION, "int matricesLoad()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1010
-    {TRANSLATION_FUNCTION, "int mulView(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1011
-    {TRANSLATION_FUNCTION, "int mulViewProj(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1012
-    {TRANSLATION_FUNCTION, "float mulViewProjRHW(vector v)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1013
-    {TRANSLATION_FUNCTION, "float mulViewProjZ(vector v)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1014
-    {TRANSLATION_FUNCTION, "float mulViewZ(vector v)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1015
-    {TRANSLATION_FUNCTION, "int mulViewProjViewport(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1016
-    {TRANSLATION_FUNCTION, "float mulViewProjViewportZ(vector v)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1017
-    {TRANSLATION_FUNCTION, "int mulWorld(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1018
-    {TRANSLATION_FUNCTION, "int mulWorldView(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1019
-    {TRANSLATION_FUNCTION, "int mulWorldViewProjViewport(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1020
-    {TRANSLATION_FUNCTION, "int loadView(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1021
-    {TRANSLATION_FUNCTION, "int loadViewProj(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1022
-    {TRANSLATION_FUNCTION, "int loadViewProjViewport(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1023
-    {TRANSLATION_FUNCTION, "int loadProj(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1024
-    {TRANSLATION_FUNCTION, "int loadViewport(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1025
-    {TRANSLATION_FUNCTION, "int getVectorObject(int nobj,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1026
-    {TRANSLATION_FUNCTION, "int getVectorObject2d(int nobj,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1027
-    {TRANSLATION_FUNCTION, "int getVectorObjectFace(int nobj,int nf,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1028
-    {TRANSLATION_FUNCTION, "int getObject(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1029
-    {TRANSLATION_FUNCTION, "int getObject2d(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1030
+    {TRANSLATION_FUNCTION, "int matricesLoad()", nullptr, nullptr, script_load_matrices, nullptr},  // 1010
+    {TRANSLATION_FUNCTION, "int mulView(vector v)", nullptr, nullptr, script_mul_view, nullptr},  // 1011
+    {TRANSLATION_FUNCTION, "int mulViewProj(vector v)", nullptr, nullptr, script_mul_viewproj, nullptr},  // 1012
+    {TRANSLATION_FUNCTION, "float mulViewProjRHW(vector v)", nullptr, nullptr, nullptr, script_mul_viewprojrhw},  // 1013
+    {TRANSLATION_FUNCTION, "float mulViewProjZ(vector v)", nullptr, nullptr, nullptr, script_mul_viewprojz},  // 1014
+    {TRANSLATION_FUNCTION, "float mulViewZ(vector v)", nullptr, nullptr, nullptr, script_mul_viewz},  // 1015
+    {TRANSLATION_FUNCTION, "int mulViewProjViewport(vector v)", nullptr, nullptr, script_mul_viewprojport, nullptr},  // 1016
+    {TRANSLATION_FUNCTION, "float mulViewProjViewportZ(vector v)", nullptr, nullptr, nullptr, script_mul_viewprojportz},  // 1017
+    {TRANSLATION_FUNCTION, "int mulWorld(vector v)", nullptr, nullptr, script_mul_world, nullptr},  // 1018
+    {TRANSLATION_FUNCTION, "int mulWorldView(vector v)", nullptr, nullptr, script_mul_worldview, nullptr},  // 1019
+    {TRANSLATION_FUNCTION, "int mulWorldViewProjViewport(vector v)", nullptr, nullptr, script_mul_worldviewprojport, nullptr},  // 1020
+    {TRANSLATION_FUNCTION, "int loadView(matrix m)", nullptr, nullptr, script_load_view, nullptr},  // 1021
+    {TRANSLATION_FUNCTION, "int loadViewProj(matrix m)", nullptr, nullptr, script_load_viewproj, nullptr},  // 1022
+    {TRANSLATION_FUNCTION, "int loadViewProjViewport(matrix m)", nullptr, nullptr, script_load_viewprojviewport, nullptr},  // 1023
+    {TRANSLATION_FUNCTION, "int loadProj(matrix m)", nullptr, nullptr, script_load_proj, nullptr},  // 1024
+    {TRANSLATION_FUNCTION, "int loadViewport(matrix m)", nullptr, nullptr, script_load_viewport, nullptr},  // 1025
+    {TRANSLATION_FUNCTION, "int getVectorObject(int nobj,int nv,vector v)", nullptr, nullptr, script_get_vector_object, nullptr},  // 1026
+    {TRANSLATION_FUNCTION, "int getVectorObject2d(int nobj,int nv,vector v)", nullptr, nullptr, script_get_vector_object_2d, nullptr},  // 1027
+    {TRANSLATION_FUNCTION, "int getVectorObjectFace(int nobj,int nf,vector v)", nullptr, nullptr, script_get_vector_object_face, nullptr},  // 1028
+    {TRANSLATION_FUNCTION, "int getObject(int nobj,vector v)", nullptr, nullptr, script_get_object, nullptr},  // 1029
+    {TRANSLATION_FUNCTION, "int getObject2d(int nobj,vector v)", nullptr, nullptr, script_get_object_2d, nullptr},  // 1030
     {TRANSLATION_FUNCTION, "int setTagWorld(int n,int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1031
     {TRANSLATION_FUNCTION, "int setTagAdded(int n,int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1032
     {TRANSLATION_FUNCTION, "int setTagWorldVisible(int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1033
@@ -1113,7 +1113,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setAnimCamera(int key,int nobj,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1101
     {TRANSLATION_FUNCTION, "int setAnimTarget(int key,int nobj,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1102
     {TRANSLATION_FUNCTION, "int setAnimZoom(int key,int nobj,float zoom)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1103
-    {TRANSLATION_FUNCTION, "int getAnimNb()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1104
+    {TRANSLATION_FUNCTION, "int getAnimNb()", nullptr, nullptr, script_get_nbframes, nullptr},  // 1104
     {TRANSLATION_FUNCTION, "int setBackground(int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1105
     {TRANSLATION_FUNCTION, "int groupWorldVisible(int group,int vs)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1106
     {TRANSLATION_FUNCTION, "int groupAddedVisible(int group,int vs)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1107
@@ -1124,31 +1124,31 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int toggleAddedAnim(int n,int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1112
     {TRANSLATION_FUNCTION, "int toggleAddedAnimRotation(int n,int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1113
     {TRANSLATION_FUNCTION, "int toggleWorldAnim(int n,int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1114
-    {TRANSLATION_FUNCTION, "int isMouseOnAdded(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1115
-    {TRANSLATION_FUNCTION, "int focus(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1116
-    {TRANSLATION_FUNCTION, "int focusAdded(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1117
-    {TRANSLATION_FUNCTION, "int focusClone(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1118
-    {TRANSLATION_FUNCTION, "int Focus(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1119
-    {TRANSLATION_FUNCTION, "int FocusAdded(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1120
-    {TRANSLATION_FUNCTION, "int FocusClone(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1121
-    {TRANSLATION_FUNCTION, "int cameraTrack(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1122
-    {TRANSLATION_FUNCTION, "int noCameraTrack()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1123
-    {TRANSLATION_FUNCTION, "int CameraTrack(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1124
-    {TRANSLATION_FUNCTION, "int unSetCameraPosition()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1125
-    {TRANSLATION_FUNCTION, "int resetCameraTargetVIEW()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1126
-    {TRANSLATION_FUNCTION, "int setOwnView(vector camera,vector target,float roll)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1127
-    {TRANSLATION_FUNCTION, "int setCamera(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1128
-    {TRANSLATION_FUNCTION, "int setTarget(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1129
-    {TRANSLATION_FUNCTION, "int retrieveCameraTarget()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1130
-    {TRANSLATION_FUNCTION, "int retrieveCameraTarget2()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1131
+    {TRANSLATION_FUNCTION, "int isMouseOnAdded(int n)", nullptr, nullptr, script_mouse_on_added, nullptr},  // 1115
+    {TRANSLATION_FUNCTION, "int focus(int n)", nullptr, nullptr, script_camera_focus, nullptr},  // 1116
+    {TRANSLATION_FUNCTION, "int focusAdded(int n)", nullptr, nullptr, script_camera_focus_added, nullptr},  // 1117
+    {TRANSLATION_FUNCTION, "int focusClone(int n)", nullptr, nullptr, script_camera_focus_clone, nullptr},  // 1118
+    {TRANSLATION_FUNCTION, "int Focus(int n)", nullptr, nullptr, script_camera_focus, nullptr},  // 1119
+    {TRANSLATION_FUNCTION, "int FocusAdded(int n)", nullptr, nullptr, script_camera_focus_added, nullptr},  // 1120
+    {TRANSLATION_FUNCTION, "int FocusClone(int n)", nullptr, nullptr, script_camera_focus_clone, nullptr},  // 1121
+    {TRANSLATION_FUNCTION, "int cameraTrack(float x,float y,float z)", nullptr, nullptr, script_camera_track, nullptr},  // 1122
+    {TRANSLATION_FUNCTION, "int noCameraTrack()", nullptr, nullptr, script_no_camera_tack, nullptr},  // 1123
+    {TRANSLATION_FUNCTION, "int CameraTrack(float x,float y,float z)", nullptr, nullptr, script_camera_track, nullptr},  // 1124
+    {TRANSLATION_FUNCTION, "int unSetCameraPosition()", nullptr, nullptr, script_camera_normal, nullptr},  // 1125
+    {TRANSLATION_FUNCTION, "int resetCameraTargetVIEW()", nullptr, nullptr, script_setcameratarget, nullptr},  // 1126
+    {TRANSLATION_FUNCTION, "int setOwnView(vector camera,vector target,float roll)", nullptr, nullptr, script_setCT, nullptr},  // 1127
+    {TRANSLATION_FUNCTION, "int setCamera(float x,float y,float z)", nullptr, nullptr, script_setcamera, nullptr},  // 1128
+    {TRANSLATION_FUNCTION, "int setTarget(float x,float y,float z)", nullptr, nullptr, script_settarget, nullptr},  // 1129
+    {TRANSLATION_FUNCTION, "int retrieveCameraTarget()", nullptr, nullptr, script_retrieve, nullptr},  // 1130
+    {TRANSLATION_FUNCTION, "int retrieveCameraTarget2()", nullptr, nullptr, script_retrieve2, nullptr},  // 1131
     {TRANSLATION_FUNCTION, "int toggleInteractions(int state)", nullptr, nullptr, script_toggle_interaction, nullptr},  // 1132
-    {TRANSLATION_FUNCTION, "int stopAnim()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1133
-    {TRANSLATION_FUNCTION, "int StopAnim()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1134
+    {TRANSLATION_FUNCTION, "int stopAnim()", nullptr, nullptr, script_stop_anim, nullptr},  // 1133
+    {TRANSLATION_FUNCTION, "int StopAnim()", nullptr, nullptr, script_stop_anim, nullptr},  // 1134
     {TRANSLATION_FUNCTION, "int setAnimSpeed(float speed)", nullptr, nullptr, script_set_anim_speed_full, nullptr},  // 1135
-    {TRANSLATION_FUNCTION, "int setObjectPosition(int nwo,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1136
+    {TRANSLATION_FUNCTION, "int setObjectPosition(int nwo,float x,float y,float z)", nullptr, nullptr, script_set_object_position, nullptr},  // 1136
     {TRANSLATION_FUNCTION, "int setObjectRotation(int nwo,float rx,float ry,float rz)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1137
     {TRANSLATION_FUNCTION, "int setObjectText(int nwo,char *str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1138
-    {TRANSLATION_FUNCTION, "int setObjectAddedPosition(int nwod,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1139
+    {TRANSLATION_FUNCTION, "int setObjectAddedPosition(int nwod,float x,float y,float z)", nullptr, nullptr, script_set_object_added_position, nullptr},  // 1139
     {TRANSLATION_FUNCTION, "int setObjectAddedToAdded(int nwod,int nn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1140
     {TRANSLATION_FUNCTION, "int setObjectAddedStartPosition(int nwod)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1141
     {TRANSLATION_FUNCTION, "int setObjectStartPosition(int nwod)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1142
@@ -1199,24 +1199,24 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "float radius(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1187
     {TRANSLATION_FUNCTION, "float radiusAdded(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1188
     {TRANSLATION_FUNCTION, "int restoreCameraSettings()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1189
-    {TRANSLATION_FUNCTION, "int getSecondarySurfaceWidth(int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1190
-    {TRANSLATION_FUNCTION, "int getSecondarySurfaceHeight(int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1191
-    {TRANSLATION_FUNCTION, "int setupSecondarySurface(int nt,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1192
-    {TRANSLATION_FUNCTION, "int restoreSecondarySurface()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1193
-    {TRANSLATION_FUNCTION, "int setDistanceToScreen(float dist)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1194
-    {TRANSLATION_FUNCTION, "float getDistanceToScreen()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1195
-    {TRANSLATION_FUNCTION, "int setFov(float fov)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1196
-    {TRANSLATION_FUNCTION, "int setFovBase(float fov)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1197
-    {TRANSLATION_FUNCTION, "int setNearFar(float near,float far)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1198
-    {TRANSLATION_FUNCTION, "int executeWOX(char *fname)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1199
-    {TRANSLATION_FUNCTION, "int setExecuteWOX(char *name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1200
-    {TRANSLATION_FUNCTION, "int cmpExecuteWOX(char *str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1201
-    {TRANSLATION_FUNCTION, "int debugWOX(char *msg)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1202
-    {TRANSLATION_FUNCTION, "int stopWOX()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1203
-    {TRANSLATION_FUNCTION, "int stopModule()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1204
-    {TRANSLATION_FUNCTION, "int isBaseWOX()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1205
-    {TRANSLATION_FUNCTION, "int getNameWOX(char *s)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1206
-    {TRANSLATION_FUNCTION, "int getNamePreviousWOX(char *s)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1207
+    {TRANSLATION_FUNCTION, "int getSecondarySurfaceWidth(int nt)", nullptr, nullptr, script_getSSWidth, nullptr},  // 1190
+    {TRANSLATION_FUNCTION, "int getSecondarySurfaceHeight(int nt)", nullptr, nullptr, script_getSSHeight, nullptr},  // 1191
+    {TRANSLATION_FUNCTION, "int setupSecondarySurface(int nt,int w,int h)", nullptr, nullptr, script_setSSDim, nullptr},  // 1192
+    {TRANSLATION_FUNCTION, "int restoreSecondarySurface()", nullptr, nullptr, script_restoreSSDim, nullptr},  // 1193
+    {TRANSLATION_FUNCTION, "int setDistanceToScreen(float dist)", nullptr, nullptr, script_setdistance, nullptr},  // 1194
+    {TRANSLATION_FUNCTION, "float getDistanceToScreen()", nullptr, nullptr, nullptr, script_getdistance},  // 1195
+    {TRANSLATION_FUNCTION, "int setFov(float fov)", nullptr, nullptr, script_setfov, nullptr},  // 1196
+    {TRANSLATION_FUNCTION, "int setFovBase(float fov)", nullptr, nullptr, script_setfovbase, nullptr},  // 1197
+    {TRANSLATION_FUNCTION, "int setNearFar(float near,float far)", nullptr, nullptr, script_setnearfar, nullptr},  // 1198
+    {TRANSLATION_FUNCTION, "int executeWOX(char *fname)", nullptr, nullptr, script_execute_wox, nullptr},  // 1199
+    {TRANSLATION_FUNCTION, "int setExecuteWOX(char *name)", nullptr, nullptr, script_set_execute_wox, nullptr},  // 1200
+    {TRANSLATION_FUNCTION, "int cmpExecuteWOX(char *str)", nullptr, nullptr, script_cmp_loadwox, nullptr},  // 1201
+    {TRANSLATION_FUNCTION, "int debugWOX(char *msg)", nullptr, nullptr, script_debug_wox, nullptr},  // 1202
+    {TRANSLATION_FUNCTION, "int stopWOX()", nullptr, nullptr, script_stop_wox, nullptr},  // 1203
+    {TRANSLATION_FUNCTION, "int stopModule()", nullptr, nullptr, script_stop_module, nullptr},  // 1204
+    {TRANSLATION_FUNCTION, "int isBaseWOX()", nullptr, nullptr, script_base_wox, nullptr},  // 1205
+    {TRANSLATION_FUNCTION, "int getNameWOX(char *s)", nullptr, nullptr, script_getname_wox, nullptr},  // 1206
+    {TRANSLATION_FUNCTION, "int getNamePreviousWOX(char *s)", nullptr, nullptr, script_getname_prevwox, nullptr},  // 1207
     {TRANSLATION_FUNCTION, "int secondarySceneSetInt(int n,int value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1208
     {TRANSLATION_FUNCTION, "int secondarySceneSetFloat(int n,float value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1209
     {TRANSLATION_FUNCTION, "int secondarySceneSetVector(int n,vector value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1210
@@ -1649,7 +1649,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int renderSettings()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1637
     {TRANSLATION_FUNCTION, "int renderOffScreenScaleParticles(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1638
     {TRANSLATION_FUNCTION, "int renderScaleParticles(float scale)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1639
-    {TRANSLATION_FUNCTION, "int renderSkipDraw(int toggle)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1640
+    {TRANSLATION_FUNCTION, "int renderSkipDraw(int toggle)", nullptr, nullptr, script_skiprenderscene, nullptr},  // 1640
     {TRANSLATION_FUNCTION, "int renderDrawScene(int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1641
     {TRANSLATION_FUNCTION, "int renderDrawSceneShadows(int on,int shd)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1642
     {TRANSLATION_FUNCTION, "int renderDrawDaylight(int toggle)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1643
@@ -1664,7 +1664,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int renderResetReflectionBuiltIn()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1652
     {TRANSLATION_FUNCTION, "int drawRenderShadows(vector p,vector color,float att,float range,int stencil,int details,int directionnal)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1653
     {TRANSLATION_FUNCTION, "int drawRenderShadowsBuiltIn(int light,int stencil,int details)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1654
-    {TRANSLATION_FUNCTION, "int restartEnable(int toggle)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1655
+    {TRANSLATION_FUNCTION, "int restartEnable(int toggle)", nullptr, nullptr, script_toggle_restart, nullptr},  // 1655
     {TRANSLATION_FUNCTION, "int SetFrame()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1656
     {TRANSLATION_FUNCTION, "int setTextureShadowMap(int stage,int NS)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1657
     {TRANSLATION_FUNCTION, "int setTextureFourty(int stage,int NS,int quality)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1658
@@ -1727,8 +1727,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int addedCloserCoo(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1715
     {TRANSLATION_FUNCTION, "int testMouse(int x,int y,int R)", nullptr, nullptr, script_test_mouse, nullptr},  // 1716
     {TRANSLATION_FUNCTION, "int fixMouse(int x,int y)", nullptr, nullptr, script_fix_mouse, nullptr},  // 1717
-    {TRANSLATION_FUNCTION, "float xProj(float x,float y,float z)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1718
-    {TRANSLATION_FUNCTION, "float yProj(float x,float y,float z)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1719
+    {TRANSLATION_FUNCTION, "float xProj(float x,float y,float z)", nullptr, nullptr, nullptr, script_x_proj},  // 1718
+    {TRANSLATION_FUNCTION, "float yProj(float x,float y,float z)", nullptr, nullptr, nullptr, script_y_proj},  // 1719
     {TRANSLATION_FUNCTION, "float distanceToAdded(int wo,float x,float y,float z)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1720
     {TRANSLATION_FUNCTION, "float distanceAddedToAdded(int ad1,int ad2)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1721
     {TRANSLATION_FUNCTION, "int getPositionAdded1(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1722
@@ -1941,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 618;
+extern const int TranslateBoundRowCount = 732;

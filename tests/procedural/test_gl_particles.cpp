@@ -13,6 +13,7 @@
 #include "procedural/quickballs.h"
 #include "render/3d_api_base.h"
 #include "render/builtin_effects.h"
+#include "render/draw_log.h"
 #include "render/vertex_buffer.h"
 #include "mesh/object3d.h"
 #include "scene/wox.h"
@@ -155,6 +156,107 @@ TEST_F(ParticleDraw, DynamicFireIsDrawnAdditivelyAtItsPoint) {
     EXPECT_EQ(Lit(Window(), 0, 0, W, H, 0, 5), 0);
     EXPECT_FLOAT_EQ(s->BoundsMin.z, -5.0f);
     EXPECT_FLOAT_EQ(s->BoundsMax.z, 20000.0f);
+}
+
+// One particle of each given kind, all at (x, 0, 10) in view, white, of
+// half-size `size` and texture `tex`.
+particules *Particles(int slot, const std::vector<int> &kinds, float size, int tex) {
+    particules *s = StoreParticleSystem(slot, new particules((int)kinds.size()));
+    s->nParticles = (int)kinds.size();
+    for (size_t i = 0; i < kinds.size(); i++) {
+        particule &p = s->Particles[i];
+        p.Colour[0] = p.Colour[1] = p.Colour[2] = 1.0f;
+        p.Position = MakeVector(0, 0, 10);
+        p.Size = size;
+        p.FlipU = p.FlipV = 1;
+        p.Texture = tex;
+        p.Kind = kinds[i];
+    }
+    return s;
+}
+
+TEST_F(ParticleDraw, WindowQuadsScaleByTheSurfaceHeightOver1080) {
+    particules *s = Particles(0, {0}, 1.0f, WHITE);
+    Render.SetParams(1, 1);
+    Render.SetParams(1, 17);
+    // 240 x 1.5 x 768 / 1080 = 256 per unit of size at depth 1: a quad 51.2
+    // pixels wide at depth 10, whatever the window's own height.
+    s->draw((float)W, (float)H, 10000.0f);
+    std::vector<unsigned char> px = Window();
+    const int one = Lit(px, 0, H / 2, W, H / 2 + 1, 0, 40);
+    EXPECT_NEAR(one, 51, 2);
+    Render.ClearVideoAndZBuffer(0, 0, 0);
+    s->draw((float)W, (float)(2 * H), 10000.0f);
+    EXPECT_NEAR(Lit(Window(), 0, H / 2, W, H / 2 + 1, 0, 40), 2 * one, 3);
+}
+
+TEST_F(ParticleDraw, ParticlesAtNearOrFarAreSkippedButBounded) {
+    particules *s = Particles(0, {0, 0, 0}, 1.0f, WHITE);
+    s->Particles[0].Position = MakeVector(-2, 0, 10);  // exactly at far
+    s->Particles[1].Position = MakeVector(0, 3, Render.nearPlane);
+    s->Particles[2].Position = MakeVector(1, -0.5f, 9.99f);
+    Render.SetParams(1, 1);
+    Render.SetParams(1, 17);
+    s->draw((float)W, (float)H, 10.0f);
+    std::vector<unsigned char> px = Window();
+    // Only the third is drawn: right of and above the middle.
+    EXPECT_GT(Lit(px, W / 2, 0, W, H / 2, 0, 40), 100);
+    EXPECT_EQ(Lit(px, 0, 0, W / 2 - 30, H, 0, 5), 0);
+    EXPECT_FLOAT_EQ(s->BoundsMin.x, -2.0f);
+    EXPECT_FLOAT_EQ(s->BoundsMax.y, 3.0f);
+    EXPECT_FLOAT_EQ(s->BoundsMin.y, -0.5f);
+    EXPECT_FLOAT_EQ(s->BoundsMin.z, Render.nearPlane);
+    EXPECT_FLOAT_EQ(s->BoundsMax.z, 10.0f);
+}
+
+TEST_F(ParticleDraw, BlendingChangesWithTheKindOfEachDrawnParticle) {
+    particules *s = Particles(0, {6, 8, 8, 9}, 1.0f, WHITE);
+    DrawLog log;
+    log.recordOnly = true;
+    RenderDrawLog = &log;
+    s->draw((float)W, (float)H, 10000.0f);
+    RenderDrawLog = nullptr;
+    std::vector<int> blends;
+    for (const DrawLogEvent &e : log.events)
+        if (e.kind == DrawLogEvent::PARAMS && e.type == 6) blends.push_back(e.value);
+    EXPECT_EQ(blends, (std::vector<int>{18, 1, 18}));
+    // Mode of the first particle: kinds 0 and 4 blend by alpha once.
+    Particles(1, {4, 9, 6}, 1.0f, WHITE);
+    log.Clear();
+    RenderDrawLog = &log;
+    ParticleSystem(1)->draw((float)W, (float)H, 10000.0f);
+    RenderDrawLog = nullptr;
+    blends.clear();
+    for (const DrawLogEvent &e : log.events)
+        if (e.kind == DrawLogEvent::PARAMS && e.type == 6) blends.push_back(e.value);
+    EXPECT_EQ(blends, (std::vector<int>{1}));
+}
+
+TEST_F(ParticleDraw, FlipUZeroMirrorsTheTexture) {
+    // Left half red, right half green.
+    std::vector<unsigned char> px(16 * 16 * 4, 0);
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) {
+            unsigned char *c = &px[(size_t)(y * 16 + x) * 4];
+            c[x < 8 ? 0 : 1] = 255;
+            c[3] = 255;
+        }
+    const int SPLIT = 7;
+    Render.CreateTexture(SPLIT, 16, 16, (char *)px.data(), 16, 16, 1);
+    particules *s = Particles(0, {0}, 2.0f, SPLIT);
+    Render.SetParams(1, 1);
+    Render.SetParams(1, 17);
+    for (int flip : {1, 0}) {
+        Render.ClearVideoAndZBuffer(0, 0, 0);
+        s->Particles[0].FlipU = flip;
+        s->draw((float)W, (float)H, 10000.0f);
+        std::vector<unsigned char> out = Window();
+        const unsigned char *left = At(out, W / 2 - 25, H / 2), *right = At(out, W / 2 + 25, H / 2);
+        const int leftRed = flip ? 0 : 1;  // channel lit on the left
+        EXPECT_NEAR(left[leftRed], 77, 4) << flip;
+        EXPECT_LT(left[1 - leftRed], 4) << flip;
+        EXPECT_NEAR(right[1 - leftRed], 77, 4) << flip;
+    }
 }
 
 TEST_F(ParticleDraw, StaticCloudLayerIsDrawnFromItsBuffer) {

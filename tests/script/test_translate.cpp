@@ -118,12 +118,17 @@ TEST(TranslateTable, RowGroupsAndSubsystems) {
     }
 
     std::map<int, int> per_subsystem;
-    std::map<std::string, int> per_group;
+    std::map<std::string, int> per_group, per_section;
     for (int i = 0; i < TRANSLATE_ROW_COUNT; i++) {
         per_subsystem[TranslateRows[i].subsystem]++;
         if (TranslateRows[i].subsystem == 8) per_group[TranslateRows[i].group]++;
+        else if (TranslateRows[i].subsystem == 14 && TranslateRows[i].group[0]) per_section[TranslateRows[i].group]++;
         else EXPECT_STREQ(TranslateRows[i].group, "") << i;
     }
+    // Scene built-in rows tagged with the section that describes them.
+    const std::map<std::string, int> sections14 = {{"14.101", 31}, {"14.116", 36}, {"14.118", 12},
+                                                   {"14.119", 21}, {"14.134", 13}, {"14.135", 8}};
+    for (const auto &s : sections14) EXPECT_EQ(per_section[s.first], s.second) << s.first;
     const std::map<int, int> expected = {{8, 195}, {14, 926}, {17, 184}, {20, 3}, {21, 72},
                                          {22, 108}, {23, 188}, {24, 39}, {25, 18}};
     EXPECT_EQ(per_subsystem, expected);

@@ -1,0 +1,25 @@
+// Scenes the player is tried on, made in memory and written with the
+// scene writer (WOX::Save): the demo scene the configuration names, and
+// small scenes of a few boxes with a scene script for the tests.
+#pragma once
+
+#include <cstddef>
+
+// One box of a scene: world (false) or added (true), name, position, sizes.
+struct PlayerSceneBox {
+    bool added;
+    const char *name;
+    float x, y, z;
+    float sx, sy, sz;
+};
+
+// Writes a scene of the given boxes with the scene script `script` (as a
+// scene file keeps it: the top-level items without braces, '$' for '"';
+// null or empty for none) and, when png is not null, a thumbnail of
+// pngSize bytes. True when written; the reason is on the standard error
+// otherwise.
+bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, const char *script,
+                      const unsigned char *png, size_t pngSize);
+// The demo: a floor, a pillar and a box that the script's LOOP moves on a
+// circle.
+bool WriteDemoScene(const char *path);

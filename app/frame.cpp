@@ -1,0 +1,480 @@
+#include "app/frame.h"
+
+#include "anim/anim.h"
+#include "anim/anim_script.h"
+#include "anim/animation_time.h"
+#include "anim/name_correct.h"
+#include "anim/playback.h"
+#include "app/background.h"
+#include "app/frame_state.h"
+#include "app/input.h"
+#include "app/main_init.h"
+#include "app/prog.h"
+#include "app/scene_load.h"
+#include "app/shell.h"
+#include "mesh/object3d.h"
+#include "render/glow_settings.h"
+#include "scene/edit_selection.h"
+#include "scene/property_text.h"
+#include "scene/scene_passes.h"
+#include "scene/wox.h"
+#include "script/builtins_hooks.h"
+#include "script/scene_script_state.h"
+#include "script/builtins_scene_control.h"
+#include "script/script_types.h"
+
+#include <cmath>
+#include <cstring>
+
+float TIME_WATER = 0.0f;
+float angle_light = 0.0f;
+int32_t SKIPFRAMECAUSEPROCESSING = 0;
+CVector mousevector = {0, 0, 0};
+float FRONT = 0.01f, BACK = 6666.0f;
+int32_t WHEEL_VALUE = 0;
+int32_t oldsr = 0, toggle_added_prev = 0, toggle_added_nb = 0, toggle_world_nb = 0;
+int32_t TAG_RESIZE_TARGET = 0;
+int32_t H_SIZE_RRENDER_X = 0, H_SIZE_TRENDER_Y = 0;
+
+namespace {
+
+const float WATER_PERIOD = 301.5929f;
+
+int WorldCount() { return Scene.nbObjects < WOX_MAX_OBJECTS ? Scene.nbObjects : WOX_MAX_OBJECTS; }
+int AddedCount() { return Scene.nbAddedObjects < WOX_MAX_OBJECTS ? Scene.nbAddedObjects : WOX_MAX_OBJECTS; }
+
+bool IsTag(const CObject3D *o) { return o && strcmp(o->Name, "TAG") == 0; }
+
+void ReleaseBuffer(CVertexBuffer *&vb) {
+    if (!vb) return;
+    vb->Release();
+    delete vb;
+    vb = nullptr;
+}
+
+// Vertex colours of an unlit object from d = normal . light direction:
+// threshold t for the one-sided rule, alpha 0.5 for navigation boxes, the
+// red channel dimmed (a = 0) for selected objects.
+void ColourVertices(CObject3D *o, bool twoSidedRule, float threshold, bool selected) {
+    CVector light = Scene.DayLightVector;
+    float a = selected ? 0.0f : 1.0f;
+    bool nav = strncmp(o->Name, "NAV", 3) == 0;
+    for (int v = 0; v < o->nVertices; v++) {
+        CVertex &vx = o->Vertices[v];
+        float d = vx.Norm.x * light.x + vx.Norm.y * light.y + vx.Norm.z * light.z;
+        float c;
+        if (!nav && twoSidedRule) {
+            c = d < 0.3f ? 0.3f : d > 1.0f ? 1.0f : d;
+        } else {
+            c = d <= -threshold ? (-d < 1.0f ? -d : 1.0f) : threshold;
+        }
+        if (nav)
+            vx.SetDiffuse(c, c, c, 0.5f);
+        else
+            vx.SetDiffuse(c * a, c, c, 1.0f);
+    }
+    for (int f = 0; f < o->nFaces; f++) o->Faces[f].Tag = 0;
+}
+
+bool SelectedForEdit(int j, int target) {
+    return TOGGLE_SELECTION && j >= 0 && j < SCENE_SELECTION_FLAGS && WorldObjectSelected[j] && TOGGLE_ADDED == target;
+}
+
+void MarkChanged(CObject3D **table, int count, int j) {
+    if (j >= 0 && j < count && table[j]) table[j]->Modified = 1;
+}
+
+void MarkAll(CObject3D **table, int count) {
+    for (int j = 0; j < count; j++)
+        if (table[j]) table[j]->Modified = 1;
+}
+
+// The restart of Tab: the animation and the script start again from key 0.
+void Restart() {
+    TabKeys[KEY_TAB] = 0;
+    memset(Scene.AddedVisible, 1, sizeof(Scene.AddedVisible));
+    memset(Scene.WorldVisible, 1, sizeof(Scene.WorldVisible));
+    memset(Scene.AddedAnimated, 1, sizeof(Scene.AddedAnimated));
+    if (TAG_ANIM_EXECUTESCRIPT) StopScriptAnim();
+    ANIM_DT = 0.0f;
+    ANIM = 0;
+    Scene.AnimPlayed = 0;
+    Anim.nKey = 0;
+    Anim.nKeyMarked = 0;
+    ANIM_GetKey(-1);
+    FLAG_NEWOBJECT = 0;
+    if (Anim.nFrames > 0) AnimCaptureObjects(&Anim, &Scene);
+    for (int j = 0; j < AddedCount(); j++) {
+        Scene.AddedVisible[j] = IsTag(Scene.addedObjects[j]) ? 0 : 1;
+        Scene.AddedAnimated[j] = 1;
+    }
+    memset(Scene.WorldVisible, 1, sizeof(Scene.WorldVisible));
+    Scene.resetClones();
+    ANIM = 1;
+    ANIM_DT = 0.0f;
+    LEVELEDIT_TIME_DT = 1.0f;
+    for (int i = 0; i < 8192; i++) TagAdded[i] = -666;
+    if (TAG_ANIM_EXECUTESCRIPT) StartScriptAnim();
+    TimeInit();
+}
+
+void ViewAgain() {
+    Render.SetViewport(0, 0, RENDERX, RENDERY);
+    Render.SetProjection(RENDERX, RENDERY);
+    Render.LoadViewMatrix(MVIEW);
+}
+
+void GlowVignette() {
+    Render.SetParams(9, 20);
+    Render.SetParams(5, 0);
+    Render.SetParams(14, 0);
+    Render.SetParams(5, 1);
+    Render.SetParams(21, 265);
+    Render.SetParams(1, 0);
+    Render.SetParams(6, TIME_MACHINE ? 71 : 1);
+    Render.SetTexture(1022);
+    Render.Quad(0, 0, (float)Render.GetWidth(), (float)Render.GetHeight(), 0, 0, 1, 1, 0, 0, 0, 1);
+    Render.Flush();
+}
+
+void GlowBlur(float g, int focus) {
+    Render.SetParams(1, 1);
+    Render.SetParams(8, 37);
+    Render.SetParams(9, 50040);
+    Render.SetParams(6, 0);
+    Render.SetParams(21, 265);
+    Render.SetTexture(-2);
+    Render.SetParams(4, 5);
+    Render.SetParams(1, 0);
+    Render.Glow(0, 0, (float)Render.GetWidth(), (float)Render.GetHeight(), g, focus, GLOW_PARAM_VALUE_MISC,
+                RENDERY ? (float)RENDERX / (float)RENDERY : 1.0f);
+}
+
+void GlowCompose(bool viewport) {
+    Render.SetParams(6, 0);
+    Render.SetParams(1, 0);
+    scale_rendertarget = 0;
+    secondary_rendertarget = 13;
+    Render.SetParams(9, 13);
+    Render.SetParams(6, 18);
+    Render.SetTexture(-3);
+    if (viewport) Render.SetViewport(0, 0, RENDERX, RENDERY);
+    Render.Quad(0, 0, (float)RENDERX, (float)RENDERY, 0, 0, 1, 1, 1, 1, 1);
+    Render.SetParams(6, 0);
+    Render.Flush();
+}
+
+float GlowValue() { return MEGA_GLOW >= 0 ? (float)MEGA_GLOW : (float)Scene.Glow; }
+
+}  // namespace
+
+float FrameStepFromTime(float t) { return t > 100.0f ? 1.0f : t; }
+
+void AdvanceWaterTime(float step) {
+    TIME_WATER += step * 0.1f;
+    while (TIME_WATER > WATER_PERIOD) TIME_WATER -= WATER_PERIOD;
+}
+
+float GlowStrength() {
+    float k = GLOW_PARAM_VALUE_MISC_K ? 1.0f / (float)GLOW_PARAM_VALUE_MISC_K : 0.0f;
+    float v = GlowValue();
+    return v > 0 ? k / v : 0.0f;
+}
+
+void CycleStencilShadows() {
+    STENCILSHADOW_MANIA = (STENCILSHADOW_MANIA + 1) % 3;
+    for (int j = 0; j < WorldCount(); j++)
+        if (Scene.objects[j]) Scene.objects[j]->Shadowed = 1;
+    for (int j = 0; j < AddedCount(); j++)
+        if (Scene.addedObjects[j]) Scene.addedObjects[j]->Shadowed = 1;
+}
+
+void UpdateVertexBuffers() {
+    if (Scene.FullRendering) return;
+    const int nw = WorldCount(), na = AddedCount();
+    if (oldsr) {
+        MarkAll(Scene.objects, nw);
+        MarkAll(Scene.addedObjects, na);
+    }
+    oldsr = 0;
+    for (int j = 0; j < nw; j++) {
+        CObject3D *o = Scene.objects[j];
+        if (o && (Scene.skeletons[j] || o->nKeys > 0) && o->LightingMode != 2) {
+            o->LightingMode = 2;
+            o->Modified = 1;
+        }
+    }
+    for (int j = 0; j < nw; j++) NameCorrect(Scene.objects[j]);
+    for (int j = 0; j < na; j++) aNameCorrect(Scene.addedObjects[j]);
+    if (!TOGGLE_GREEN) {
+        int curA = -1, curW = Scene.firstSelectedWorldObject;
+        if (curW != lastsWO || curA != lastWO || TOGGLE_ADDED != last_toggle) {
+            CObject3D **table = TOGGLE_ADDED ? Scene.addedObjects : Scene.objects;
+            int count = TOGGLE_ADDED ? na : nw;
+            for (int j : {lastWO, lastsWO, curA, curW}) MarkChanged(table, count, j);
+        }
+    }
+    if (TOGGLE_ADDED != toggle_added_prev) {
+        MarkAll(Scene.objects, nw);
+        MarkAll(Scene.addedObjects, na);
+        toggle_added_prev = TOGGLE_ADDED;
+    }
+    if (na != toggle_added_nb) {
+        MarkAll(Scene.addedObjects, na);
+        toggle_added_nb = na;
+    }
+    if (nw != toggle_world_nb) {
+        MarkAll(Scene.objects, nw);
+        toggle_world_nb = nw;
+    }
+    for (int j = 0; j < nw; j++)
+        if (Scene.objects[j] && Scene.objects[j]->Modified) Scene.SRCleanWO(j);
+    for (int j = 0; j < na; j++) {
+        CObject3D *o = Scene.addedObjects[j];
+        if (!o || !o->Modified) continue;
+        if (o->SmoothingGroups && !o->NormalsBySmoothing) {
+            for (int f = 0; f < o->nFaces; f++) o->Faces[f].Tag = o->Faces[f].nT & 0xFFFF;
+            o->CalculateNormalsSmoothingGroups();
+            for (int f = 0; f < o->nFaces; f++) o->Faces[f].Tag = 0;
+            o->NormalsBySmoothing = 1;
+        } else if (!o->SmoothingGroups && o->NormalsBySmoothing) {
+            o->CalculateNormals(-1);
+            o->NormalsBySmoothing = 0;
+        }
+        Scene.SRCleanWOAdded(j);
+    }
+    for (int j = 0; j < nw; j++) {
+        CObject3D *o = Scene.objects[j];
+        if (!o) {
+            ReleaseBuffer(Scene.WorldBuffers[j]);
+            continue;
+        }
+        if (!o->Modified) continue;
+        o->Radius = o->CalculateRadius();
+        o->Modified = 0;
+        o->Calculate();
+        bool strong = Scene.skeletons[j] || o->nKeys > 0 || o->LightingMode != 0;
+        ColourVertices(o, strong, 0.3f, SelectedForEdit(j, 0));
+        if (o->nFaces > 0) Scene.WorldBuffers[j] = Render.CreateMultiGroupFrom(o, 0xA00087);
+    }
+    bool rebuilt = false;
+    for (int j = 0; j < na; j++) {
+        CObject3D *o = Scene.addedObjects[j];
+        if (!o) {
+            ReleaseBuffer(Scene.AddedVB[j]);
+            continue;
+        }
+        if (!o->Modified) continue;
+        o->Radius = o->CalculateRadius();
+        o->Modified = 0;
+        o->Calculate();
+        ColourVertices(o, false, 0.3f, SelectedForEdit(j, 1));
+        if (o->nFaces > 0) Scene.AddedVB[j] = Render.CreateMultiGroupFrom(o, o->TangentSpace ? 0xA1088D : 0xA00087);
+        rebuilt = true;
+    }
+    if (rebuilt)
+        for (int j = 0; j < na; j++) FSM_Execute(&Scene, j, 0);
+    lastWO = -1;
+    lastsWO = Scene.firstSelectedWorldObject;
+    last_toggle = TOGGLE_ADDED;
+}
+
+void UpdateVertexBufferAdded(int n) {
+    if (n < 0 || n >= AddedCount()) return;
+    CObject3D *o = Scene.addedObjects[n];
+    if (!o) {
+        ReleaseBuffer(Scene.AddedVB[n]);
+    } else if (o->Modified) {
+        o->Radius = o->CalculateRadius();
+        o->Modified = 0;
+        Scene.SRCleanWOAdded(n);
+        o->Calculate();
+        ColourVertices(o, false, 0.5f, SelectedForEdit(n, 1));
+        if (o->nFaces > 0) Scene.AddedVB[n] = Render.CreateMultiGroupFrom(o, o->TangentSpace ? 0x1088D : 0x87);
+    }
+    lastWO = -1;
+    lastsWO = Scene.firstSelectedWorldObject;
+    last_toggle = TOGGLE_ADDED;
+}
+
+void Process() {
+    FrameCameraStep();
+    if (ANIM != 0) {
+        ANIM_Play();
+        Scene.AnimPlayed = 15;
+        ViewAgain();
+    }
+}
+
+void Rendu() {
+    const float k = GLOW_PARAM_VALUE_MISC_K ? 1.0f / (float)GLOW_PARAM_VALUE_MISC_K : 0.0f;
+    (void)k;
+    if (ANIM == 1)
+        for (int j = 0; j < AddedCount(); j++)
+            if (IsTag(Scene.addedObjects[j])) Scene.AddedVisible[j] = 0;
+    if (RESTART_ENABLE && TabKeys[KEY_TAB]) Restart();
+    if (DOUBLECLIC > 0) DOUBLECLIC--;
+    if (SKIPFRAMECAUSEPROCESSING > 0) {
+        for (int i = 0; i < SKIPFRAMECAUSEPROCESSING; i++) Process();
+        TimeGet();
+        SKIPFRAMECAUSEPROCESSING = 0;
+    }
+    if (Render.GetWidth() != WX || Render.GetHeight() != WY) {
+        Render.InitVideoWindowed(WX, WY, 3);
+        UpdateSecondaryTexture(WX, WY);
+    }
+    TAG_RESIZE_TARGET = 0;
+    H_SIZE_RRENDER_X = RENDERX = WPRIMARY = Render.GetWidth();
+    H_SIZE_TRENDER_Y = RENDERY = HPRIMARY = Render.GetHeight();
+    const float g = GlowStrength();
+    angle_light += LEVELEDIT_TIME_DT * 0.1f;
+    FrameCameraStep();
+    UpdateVertexBuffers();
+
+    if (Render.BEGIN()) {
+        if (TabKeys[KEY_F7]) {
+            MarkAll(Scene.objects, WorldCount());
+            MarkAll(Scene.addedObjects, AddedCount());
+        }
+        Render.SetTextureTranslate(0);
+        Scene.TextureShift = 0;
+        Render.SetParams(9, 13);
+        Render.SetViewport(0, 0, RENDERX, RENDERY);
+        Render.SetParams(1, 1);
+        Render.ClearVideoAndZBuffer();
+        Render.nearPlane = FRONT;
+        Render.farPlane = BACK;
+        Render.SetParams(1, 0);
+        DrawBack();
+        Render.SetParams(1, 1);
+        ViewAgain();
+        mousevector = Render.PickVecteur((float)xMouse, (float)yMouse, RENDERX, RENDERY) - Camera;
+        DrawGrid();
+        UpdateFrame(true);
+        ViewAgain();
+        if (Scene.RenderDaylight && Scene.DayLightMode) Scene.DrawDayLight();
+        WPRIMARY = Render.GetWidth();
+        HPRIMARY = Render.GetHeight();
+
+        const float v = GlowValue();
+        const int focus = MEGA_GLOW_FOCUS >= 0 ? MEGA_GLOW_FOCUS : LEVEL_HIGHLIGHT;
+        if (v != 0 && !function_glow_draw) {
+            Render.SetTextureTranslate(TEXTURESHIFT);
+            Render.SetParams(1, 1);
+            Render.SetParams(9, 50039);
+            Render.SetParams(8, 36);
+            Render.ClearVideoAndZBuffer();
+            Render.SetProjection(RENDERX, RENDERY);
+            scale_rendertarget = 1;
+            secondary_rendertarget = 50039;
+            Render.LoadViewMatrix(MVIEW);
+            UpdateFrame(false);
+            GlowVignette();
+            if (Scene.RenderDaylight && Scene.DayLightMode) Scene.DrawDayLight();
+            GlowBlur(g, focus);
+            GlowCompose(true);
+        }
+        Render.SetTextureTranslate(0);
+        if (ANIM != 0) {
+            ANIM_Play();
+            Scene.AnimPlayed = 15;
+            ViewAgain();
+        }
+        if (v != 0 && function_glow_draw) {
+            Render.SetTextureTranslate(TEXTURESHIFT);
+            Render.SetParams(1, 1);
+            Render.SetParams(9, 50039);
+            Render.SetParams(8, 36);
+            Render.ClearVideoAndZBuffer();
+            Render.SetProjection();
+            scale_rendertarget = 1;
+            secondary_rendertarget = 50039;
+            Render.LoadViewMatrix(MVIEW);
+            int shadows = STENCILSHADOW_MANIA;
+            STENCILSHADOW_MANIA = 0;
+            Fonction *caller = function_in_execution;
+            function_in_execution = function_glow_draw;
+            function_glow_draw->intExecute(nullptr, nullptr);
+            function_in_execution = caller;
+            Render.Flush();
+            GlowBlur(g, focus);
+            Render.SetParams(9, 13);
+            ViewAgain();
+            scale_rendertarget = 0;
+            secondary_rendertarget = 13;
+            GlowCompose(false);
+            STENCILSHADOW_MANIA = shadows;
+            Render.SetParams(1, 1);
+            ViewAgain();
+        }
+    }
+    Render.SetParams(4, 1);
+    Render.SetParams(4, 5);
+    Render.END();
+    UPDATEMEGAZOB();
+    if (PlayerFrameCount + 1 >= PlayerMaxFrames && PlayerMaxFrames > 0) SaveScreenshot();
+    Render.FlipDoubleBuffer();
+    WHEEL_VALUE = 0;
+    LEVELEDIT_TIME_DT = FrameStepFromTime(TimeGet());
+    AdvanceWaterTime(LEVELEDIT_TIME_DT);
+}
+
+bool FrameLoopTurn() {
+    bool quit = ReadEvents() == 0;
+    if (load_another_wox == SCENE_SWITCH_STOP) {
+        ServeStopRequest();
+        quit = true;
+    }
+    if (!quit && load_another_wox == SCENE_SWITCH_LOAD && !ServeSwitchRequest()) quit = true;
+    if (!quit) {
+        onInteractions();
+        Rendu();
+    }
+    if (TabKeys[KEY_F5]) {
+        TabKeys[KEY_F5] = 0;
+        CycleStencilShadows();
+    }
+    return !quit && ANIM != 0;
+}
+
+void ProcessDoubleClic() {
+    int b = Bouton[0];
+    if (b == oldleftbouton) {
+        if (ACTIVELEFTBUTTON > 0) ACTIVELEFTBUTTON--;
+        else if (ACTIVELEFTBUTTON < 0) ACTIVELEFTBUTTON++;
+    } else if (ACTIVELEFTBUTTON == 0) {
+        ACTIVELEFTBUTTON = 17;
+    } else if (!b) {
+        ACTIVELEFTBUTTON = -17;
+    } else if (ACTIVELEFTBUTTON < 0) {
+        DOUBLECLIC = 50;
+        ACTIVELEFTBUTTON = 0;
+    }
+    oldleftbouton = b;
+}
+
+CQuaternion Euler(float a, float b, float c) {
+    CQuaternion q, r;
+    q.Id();
+    r.AxisAngle(MakeVector(1, 0, 0), a);
+    q = q * r;
+    r.AxisAngle(MakeVector(0, 1, 0), b);
+    q = q * r;
+    r.AxisAngle(MakeVector(0, 0, 1), c);
+    q = q * r;
+    return q;
+}
+
+float angle_rotation(CVector from, CVector to) {
+    CVector d = to - from;
+    float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (l > 0) d = d * (1.0f / l);
+    const float pi = 3.14159265f;
+    float a;
+    if (d.x > 0) a = std::atan(d.z / d.x);
+    else if (d.x < 0) a = std::atan(d.z / d.x) + pi;
+    else a = d.z >= 0 ? pi / 2 : -pi / 2;
+    while (a > pi) a -= 2 * pi;
+    while (a < -pi) a += 2 * pi;
+    return a;
+}

@@ -1,0 +1,441 @@
+#include "app/main_init.h"
+
+#include "anim/anim.h"
+#include "anim/anim_script.h"
+#include "anim/animation_time.h"
+#include "app/background.h"
+#include "app/frame_state.h"
+#include "app/prog.h"
+#include "app/shell.h"
+#include "app/texture_slots.h"
+#include "audio/ogg.h"
+#include "core/random_table.h"
+#include "gui/font_generator.h"
+#include "gui/fonte.h"
+#include "mesh/object3d.h"
+#include "physics/physics_env.h"
+#include "procedural/lightning.h"
+#include "procedural/metaballs.h"
+#include "procedural/particles.h"
+#include "scene/edit_selection.h"
+#include "scene/scene_hooks.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+CMatrix Mobj;
+CVertexBuffer vbEnv;
+CVertexBuffer vbArrow;
+CObject3D *objArrow = nullptr;
+uint8_t ptr_rand[RANDOM_TEXTURE_BYTES];
+uint8_t ptr_rand_backup[RANDOM_TEXTURE_BYTES];
+int32_t PRIME1 = 41, PRIME2 = 19;
+uint8_t *ptr_enviro = nullptr;
+uint8_t *ptr_enviro_glow = nullptr;
+IMAGE_DATAS probe;
+int32_t WPRIMARY = 0, HPRIMARY = 0;
+char stringDate[1024];
+char the_name_of_the_bisounours[1024];
+char path_at_launch[1024];
+char CommandLine[1024];
+CVector4 LIGHTCOLOR;
+int32_t SCENE_CALCULATED = 0;
+int32_t lastWO = -1, lastsWO = -1;
+
+namespace {
+
+// The skeleton display matrix starts as the identity.
+struct StartMatrices {
+    StartMatrices() {
+        Mobj.Id();
+    }
+} start_matrices;
+
+// Bytes of the scene's script text buffer.
+const int SCRIPT_BUFFER_BYTES = 1048576;
+
+// The TrueType face of the interface font.
+const char *const InterfaceFace = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+uint8_t ClampByte(float v) { return (uint8_t)(int)(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+void Texture(int n, int size, const uint8_t *rgba, int flags) {
+    Render.CreateTexture(n, size, size, (char *)rgba, size, size, flags);
+}
+
+// A square texture whose every pixel is (r, g, b, a).
+void PlainTexture(int n, int size, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    size_t count = (size_t)size * size;
+    uint8_t *px = (uint8_t *)malloc(count * 4);
+    if (!px) return;
+    for (size_t i = 0; i < count; i++) {
+        px[4 * i] = r;
+        px[4 * i + 1] = g;
+        px[4 * i + 2] = b;
+        px[4 * i + 3] = a;
+    }
+    Texture(n, size, px, 1);
+    free(px);
+}
+
+}  // namespace
+
+int SecondarySurfaceSide(int s) {
+    if (s < 1024 || s >= 6144) return 1024;
+    int side = (s / 512 + 1) * 512;
+    return side > 6144 ? 1024 : side;
+}
+
+void BuiltinTexturePixels(int n, uint8_t *out) {
+    switch (n) {
+    case 1022:
+        for (int y = 0; y < 128; y++)
+            for (int x = 0; x < 128; x++) {
+                float d = std::sqrt((float)((x - 64) * (x - 64) + (y - 64) * (y - 64))) / 64.0f;
+                float v = 1.0f - (d < 1.0f ? d : 1.0f);
+                uint8_t *p = out + (y * 128 + x) * 4;
+                p[0] = p[1] = p[2] = (uint8_t)(int)(v * 255.0f);
+                p[3] = (uint8_t)(int)(v * v * 255.0f);
+            }
+        break;
+    case 1026:
+    case 1027:
+        for (int y = 0; y < 256; y++)
+            for (int x = 0; x < 256; x++) {
+                float d = std::sqrt((float)((x - 128) * (x - 128) + (y - 128) * (y - 128))) / 128.0f;
+                float v = 1.0f - (d < 1.0f ? d : 1.0f);
+                uint8_t *p = out + (y * 256 + x) * 4;
+                if (n == 1026) {
+                    float e = v > 0.5f ? 1.0f : 0.0f;
+                    p[0] = p[1] = p[2] = (uint8_t)(int)(e * 255.0f);
+                    p[3] = (uint8_t)(int)(e * e * 255.0f);
+                } else {
+                    p[0] = p[1] = p[2] = v > 0.5f ? 255 : 0;
+                    p[3] = (uint8_t)(int)(v * v * 255.0f);
+                }
+            }
+        break;
+    case 1025:
+        for (int y = 0; y < 128; y++)
+            for (int x = 0; x < 128; x++) {
+                uint8_t *p = out + (y * 128 + x) * 4;
+                p[0] = p[1] = p[2] = ((x / 32 + y / 32) % 2 == 0) ? 100 : 170;
+                p[3] = 255;
+            }
+        break;
+    case 998:
+        for (int y = 0; y < 256; y++)
+            for (int x = 0; x < 256; x++) {
+                float vx = 128.0f - x, vy = 128.0f - y, vz = 128.0f;
+                float l = std::sqrt(vx * vx + vy * vy + vz * vz);
+                uint8_t *p = out + (y * 256 + x) * 4;
+                p[0] = ClampByte(vx / l * 127.0f + 128.0f);
+                p[1] = ClampByte(vy / l * 127.0f + 128.0f);
+                p[2] = ClampByte(vz / l * 127.0f + 128.0f);
+                p[3] = 255;
+            }
+        break;
+    default: break;
+    }
+}
+
+int BuiltinTextureSide(int n) {
+    switch (n) {
+    case 1022: case 1025: return 128;
+    case 1026: case 1027: case 998: case 999: return 256;
+    case 1023: case 1024: return 32;
+    case 1020: case 1021: return 8;
+    default: return 0;
+    }
+}
+
+void CreateUsefulTextures() {
+    Render.SetTextureGroup("USEFULL");
+    Render.SetParams(7, 15);
+    PlainTexture(1023, 32, 255, 255, 255, 255);
+    Texture(999, 256, ptr_rand, 1);
+    PlainTexture(1024, 32, 0, 0, 0, 0);
+    std::vector<uint8_t> px(256 * 256 * 4);
+    Render.SetParams(7, 16);
+    BuiltinTexturePixels(1022, px.data());
+    Texture(1022, 128, px.data(), 1);
+    for (int n : {1026, 1027}) {
+        Render.SetParams(7, 8);
+        BuiltinTexturePixels(n, px.data());
+        Texture(n, 256, px.data(), 1);
+        Render.SetParams(7, 9);
+    }
+    BuiltinTexturePixels(1025, px.data());
+    Texture(1025, 128, px.data(), 1);
+    PlainTexture(1021, 8, 155, 40, 155, 255);
+    PlainTexture(1020, 8, 128, 128, 128, 128);
+    BuiltinTexturePixels(998, px.data());
+    Texture(998, 256, px.data(), 1);
+    Render.SetTextureGroup(nullptr);
+    Render.SetParams(7, 9);
+}
+
+void RandomTexture() {
+    memset(ptr_rand, 0, sizeof(ptr_rand));
+    for (int y = 0; y < 256; y++)
+        for (int x = 0; x < 256; x++) ptr_rand[(y * 256 + x) * 4] = (uint8_t)FILE_RAND[y * 256 + x];
+    for (int y = 0; y < 256; y++)
+        for (int x = 0; x < 256; x++) {
+            int gx = (x + PRIME1) & 255, gy = (y + PRIME2) & 255;
+            ptr_rand[(gy * 256 + gx) * 4 + 1] = ptr_rand[(y * 256 + x) * 4];
+        }
+    memcpy(ptr_rand_backup, ptr_rand, sizeof(ptr_rand));
+}
+
+char *zero(int n) {
+    static char text[32];
+    snprintf(text, sizeof(text), n < 10 ? "0%d" : "%d", n);
+    return text;
+}
+
+char *month_number(const char *name) {
+    static const char *months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static char text[8];
+    snprintf(text, sizeof(text), "00");
+    for (int i = 0; name && i < 12; i++)
+        if (!strcmp(name, months[i])) snprintf(text, sizeof(text), "%02d", (i + 1) % 100);
+    return text;
+}
+
+void convertStringDate() {
+    time_t now = time(nullptr);
+    char text[64] = {0};
+    ctime_r(&now, text);
+    char weekday[16] = {0}, month[16] = {0}, clock[16] = {0}, year[16] = {0};
+    int day = 0;
+    sscanf(text, "%15s %15s %d %15s %15s", weekday, month, &day, clock, year);
+    for (char *c = clock; *c; c++)
+        if (*c == ':') *c = '_';
+    char twodigits[16];
+    snprintf(twodigits, sizeof(twodigits), "%02d", day);
+    snprintf(stringDate, sizeof(stringDate), "%s_%s_%s", twodigits, month, clock);
+}
+
+void InitUserOptions() {
+    font.SetAPI(&Render);
+    fontz.SetAPI(&Render);
+    Rfont.SetAPI(&Render);
+    Rfont2.SetAPI(&Render);
+}
+
+void MAIN_KILL() {}
+
+void InitProg() {
+    Scene.nbObjects = 0;
+    Scene.nbAddedObjects = 0;
+    Scene.firstSelectedWorldObject = 0;
+    for (int i = 0; i < WOX_TEXTURE_SLOTS; i++) {
+        Scene.textures[i].name = nullptr;
+    }
+}
+
+void RESETANIM() {
+    Anim.nKey = 0;
+    Anim.nKeyMarked = 0;
+    Anim.nFrames = 0;
+    Anim.Speed = 0;
+    ANIM_SetNbFrames(0);
+    ANIM_Reset();
+}
+
+int WhereIsItTheMouse() { return 1; }
+
+void fnct_progress_loadwox(char *, float f) {
+    if (!Render.videoInitialised) return;
+    if (!Render.BEGIN()) return;
+    Render.ClearVideoAndZBuffer();
+    Render.SetParams(1, 0);
+    Render.SetParams(6, 0);
+    Render.SetTexture(1023);
+    Render.Quad(0, 0, (float)RENDERX, (float)RENDERY, 0, 0, 1, 1, f, f, f);
+    Render.Flush();
+    Render.SetParams(1, 1);
+    Render.END();
+    Render.FlipDoubleBuffer();
+}
+
+namespace {
+
+// The interface font from the TrueType face, as texture 1014.
+void InterfaceFont() {
+    Render.SetTextureGroup("RFONTS");
+    Render.SetParams(7, 16);
+    CFont2DGenerator gen;
+    memset(&gen, 0, sizeof(gen));
+    gen.init();
+    gen.setParams(1, 0xFFFFFF);
+    gen.setParams(8, 0);
+    gen.setParams(2, 48);
+    gen.setParams(11, 12);
+    gen.setParams(5, 0);
+    gen.setParams(6, 0xA000A);
+    gen.setParams(13, 150);
+    if (gen.load(InterfaceFace)) {
+        unsigned char *img = gen.generate();
+        Rfont.SetAPI(&Render);
+        if (img) {
+            Render.SetParams(7, 16);
+            // sMemLoad takes the image over.
+            Rfont.sMemLoad((char *)img, gen.outWidth, gen.outHeight, nullptr, 1014);
+            Render.SetParams(7, 15);
+        }
+    } else {
+        fprintf(stderr, "player: cannot open the interface face %s\n", InterfaceFace);
+    }
+    Rfont.SetEspace(12);
+    Rfont.SetEspacement(5);
+    gen.clean();
+    gen.release();
+    Render.SetTextureGroup(nullptr);
+}
+
+void SecondarySurfaces() {
+    Render.SetParams(8, 50057);
+    const int sides[20] = {128, 256, 128, 1024, 1024, 1024, 0, 0, 2048, 2048,
+                           2048, 2048, 512, 512, 512, 512, 128, 128, 128, 128};
+    for (int k = 0; k < 20; k++) {
+        int target = 50038 + k;
+        if (target == 50044)
+            Render.SetTileSecondary(target, SecondarySurfaceSide(WX), SecondarySurfaceSide(WY));
+        else if (target == 50045)
+            Render.SetTileSecondary(target, WX < 2049 ? 512 : 1024);
+        else
+            Render.SetTileSecondary(target, sides[k]);
+    }
+    Render.SetSecondaryAsTemporary(50044);
+    Render.SetParams(20, 224);
+    Render.SetParams(28, 81);
+}
+
+}  // namespace
+
+bool MAIN_INIT() {
+    base_wox_variable = 1;
+    free(Scene.ScriptText);
+    Scene.ScriptText = (char *)calloc(1, SCRIPT_BUFFER_BYTES);
+    Scene.ScriptTextSize = Scene.ScriptText ? SCRIPT_BUFFER_BYTES : 0;
+
+    memcpy(backup_current_path, current_path, sizeof(backup_current_path));
+    PreviousNameOfWOX[0] = 0;
+    NameOfWOX[0] = 0;
+    memcpy(str_directory_wox, ExecutablePath, sizeof(str_directory_wox));
+    GET_EQUALIZER = 1;
+    Scene.resetClones();
+
+    Render.SetParams(22, 1);
+    convertStringDate();
+    InitUserOptions();
+    Render.SetParams(7, 11);
+    if (LOWRESOLUTION && WX > 0 && WY > 0) {
+        float ratio = (float)WX / (float)WY;
+        WX = 1024;
+        WY = (int)(1024.0f / ratio);
+    }
+    Render.focal = (float)WY * 0.7111111f;
+    Decalage.Init(0, 0, 0);
+    SecondarySurfaces();
+
+    if (!Render.InitVideoWindowed(WX, WY, 3)) return false;
+
+    Render.SetParams(7, 80);
+    Render.SetParams(16, 64);
+    Render.SetParams(19, 69);
+    Render.SetParams(24, 88);
+    Render.SetParams(24, 95);
+    Render.InitViewport();
+
+    Scene.nbObjects = 0;
+    Scene.nbAddedObjects = 0;
+    Scene.API = &Render;
+    Scene.ResetWorldObjectsAndTextures();
+    Scene.firstSelectedWorldObject = Scene.secondSelectedWorldObject = -1;
+    if (WOXInitLightmaps) WOXInitLightmaps(&Scene);
+    Scene.SetEnviroPrecalc(Scene.EnviroPrecalc);
+    Scene.init_shaders();
+    Scene.SetParams(18);
+    Scene.SetParams(16);
+    Scene.BSPHighPrecision();
+    Scene.CameraZoom = 10.0f;
+    Scene.SetParams(3);
+    Scene.SetParams(6);
+    Scene.ShadowVolumeLength = SHADOW_LENGTH_VALUE;
+
+    CreateUsefulTextures();
+    LIGHTCOLOR = MakeVector4(1.0f, 0.85f, 0.3f, 0.0f);
+    Scene.LightColor[0] = LIGHTCOLOR.x;
+    Scene.LightColor[1] = LIGHTCOLOR.y;
+    Scene.LightColor[2] = LIGHTCOLOR.z;
+    Scene.LightColor[3] = LIGHTCOLOR.w;
+    InitTextureZero(0, 128);
+    Scene.SetLowPrecision();
+
+    InterfaceFont();
+
+    Render.SetTextureGroup("ENVIRO");
+    if (ptr_enviro && probe.width > 0 && probe.height > 0) {
+        Render.CreateTexture(1100, (int)probe.width, (int)probe.height, (char *)ptr_enviro, (int)probe.width,
+                             (int)probe.height, 1);
+        Render.CreateTexture(1101, (int)probe.width, (int)probe.height, (char *)ptr_enviro_glow,
+                             (int)probe.width, (int)probe.height, 1);
+    }
+    Render.SetTextureGroup(nullptr);
+
+    {
+        CObject3D sphere;
+        sphere.OpenSphere2(500.0f, 32, 0);
+        vbEnv.CreateFrom2(&sphere, 135);
+        sphere.Free();
+    }
+    Scene.CameraXDep = 512;
+    Scene.CameraYDep = -128;
+
+    if (!objArrow) objArrow = new CObject3D;
+    objArrow->Arrow(1.5f, 0.025f, 8);
+    for (int i = 0; i < objArrow->nVertices; i++) objArrow->Vertices[i].SetDiffuse(1, 1, 1, 1);
+    vbArrow.CreateFrom2(objArrow, 141);
+
+    Render.SetTextureGroup("USEFULL2");
+    PlainTexture(1090, 16, 255, 0, 0, 255);
+    PlainTexture(1091, 16, 0, 255, 0, 255);
+    PlainTexture(1092, 16, 0, 0, 255, 255);
+    PlainTexture(1093, 16, 255, 0, 255, 255);
+    PlainTexture(1094, 16, 255, 128, 255, 255);
+    PlainTexture(1095, 16, 255, 255, 255, 255);
+    Render.SetTextureGroup(nullptr);
+
+    METABALLS.Init();
+    for (int i = 0; i < PHYSIC_ENV_SLOTS; i++) EnvPhysic[i] = nullptr;
+    GenereThunderBolt();
+    Scene.ZFar = Render.farPlane;
+
+    Scene.SetParams(18);
+    StopScriptAnim();
+    AnimScript(0);
+    Scene.AnimPlayed = 0;
+    ANIM_DT = 0.0f;
+    ANIM_KillReset();
+    SCENE_CALCULATED = 0;
+    Scene.CleanWorld = Scene.CleanAdded = Scene.CleanVegetals = Scene.CleanTextures = Scene.CleanLight = 1;
+    Scene.Clean();
+    Scene.CleanWorld = Scene.CleanAdded = Scene.CleanVegetals = Scene.CleanTextures = Scene.CleanLight = 1;
+    Render.ReleaseLightmaps();
+    InitTextureZero(0, 128);
+    Scene.firstSelectedWorldObject = -1;
+    lastWO = lastsWO = -1;
+    Scene.FullRendering = 0;
+    RESETANIM();
+    TOGGLE_ADDED = 0;
+    TOGGLE_SELECTION = 0;
+    setParticulesEngine();
+    Scene.shaders_init();
+    return true;
+}

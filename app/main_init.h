@@ -1,0 +1,101 @@
+// The player's start-up: the singletons and built-in resources that
+// MAIN_INIT prepares once per run (renderer settings, secondary surfaces,
+// built-in textures, the interface font, the environment sphere and the
+// arrow gizmo, an empty scene) and that the frame drawing reads.
+//
+// The renderer is the global `Render` (render/3d_api_base.h), the scene the
+// global `Scene` with `ActualScene` (scene/wox.h); both are built before
+// main runs.
+#pragma once
+
+#include "core/image.h"
+#include "core/maths.h"
+#include "render/3d_api_base.h"
+#include "render/vertex_buffer.h"
+#include "scene/wox.h"
+#include "script/builtins_camera.h"
+#include "script/builtins_scene_control.h"
+
+#include <cstdint>
+
+struct CObject3D;
+
+// Display matrix of the skeleton being drawn (identity at program start).
+// The view matrix MVIEW is script/builtins_camera.h's.
+extern CMatrix Mobj;
+
+// The environment sphere (open sphere of radius 500, 32 segments, stream
+// flags 135) and the arrow gizmo (stream flags 141) with its mesh.
+extern CVertexBuffer vbEnv;
+extern CVertexBuffer vbArrow;
+extern CObject3D *objArrow;
+
+// 256 x 256 RGBA random texture (texture 999) and its copy; G is R shifted
+// by (PRIME1, PRIME2) with wrap-around.
+enum { RANDOM_TEXTURE_BYTES = 256 * 256 * 4 };
+extern uint8_t ptr_rand[RANDOM_TEXTURE_BYTES];
+extern uint8_t ptr_rand_backup[RANDOM_TEXTURE_BYTES];
+extern int32_t PRIME1, PRIME2;
+
+// The environment map and its glow copy (textures 1100 and 1101, RGBA,
+// malloc'd), and the last environment image loaded (its pixel pointer is
+// one of the two, never owned through `probe`).
+extern uint8_t *ptr_enviro;
+extern uint8_t *ptr_enviro_glow;
+extern IMAGE_DATAS probe;
+
+// Render size in pixels of the primary surface.
+extern int32_t WPRIMARY, HPRIMARY;
+
+// Start-up date text: two-digit day, month abbreviation and time with
+// underscores ("05_Mar_10_42_07").
+extern char stringDate[1024];
+
+// The scene folder followed by "/"; the data folder when the player
+// started. (wox_file_directory, base_wox_variable and PreviousNameOfWOX:
+// script/builtins_scene_control.h.)
+extern char the_name_of_the_bisounours[1024];
+extern char path_at_launch[1024];
+// The scene file being started (copy of FILENAMEWOX).
+extern char CommandLine[1024];
+
+// 1 once the scene's lighting is complete.
+extern int32_t SCENE_CALCULATED;
+// Current added and world objects at the last vertex-buffer update.
+extern int32_t lastWO, lastsWO;
+
+// Colour of the sun light given to the scene at start-up.
+extern CVector4 LIGHTCOLOR;
+
+// Side of the window-sized secondary surface for a window side s: 1024
+// below 1024, else the smallest multiple of 512 above s up to 6144, and
+// 1024 again from 6144 on.
+int SecondarySurfaceSide(int s);
+
+// Prepares renderer, built-in resources and an empty scene; false only when
+// the video start-up fails.
+bool MAIN_INIT();
+void MAIN_KILL();
+// Empties the scene's tables (no caller in the player).
+void InitProg();
+// Clears the animation record's key and frame count and its frames.
+void RESETANIM();
+// Fills ptr_rand from the pre-made random table and copies it.
+void RandomTexture();
+// Sets stringDate from the clock.
+void convertStringDate();
+// Gives the four fonts the renderer.
+void InitUserOptions();
+// The built-in textures of group "USEFULL" (1020 to 1027, 998, 999).
+void CreateUsefulTextures();
+// Pixels (RGBA, side x side from BuiltinTextureSide) of the computed
+// built-in textures 1022, 1025, 1026, 1027 and 998.
+void BuiltinTexturePixels(int n, uint8_t *out);
+int BuiltinTextureSide(int n);
+// The loader's progress display: one frame of texture 1023 in grey level f.
+void fnct_progress_loadwox(char *text, float f);
+// Two digits of n, in a shared buffer; the two-digit number of a month
+// abbreviation ("Jan" to "Dec"), "00" for any other text.
+char *zero(int n);
+char *month_number(const char *name);
+int WhereIsItTheMouse();

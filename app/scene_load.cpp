@@ -1,0 +1,347 @@
+#include "app/scene_load.h"
+
+#include "anim/anim.h"
+#include "anim/anim_script.h"
+#include "anim/animation_time.h"
+#include "anim/name_correct.h"
+#include "app/background.h"
+#include "app/frame.h"
+#include "app/frame_draw.h"
+#include "app/frame_state.h"
+#include "app/input.h"
+#include "app/main_init.h"
+#include "app/prog.h"
+#include "core/png.h"
+#include "mesh/object3d.h"
+#include "scene/edit_selection.h"
+#include "scene/housekeeping.h"
+#include "scene/property_text.h"
+#include "scene/scene_blocks.h"
+#include "scene/scene_file.h"
+#include "scene/scene_passes.h"
+#include "procedural/metaballs.h"
+#include "scene/scene_release.h"
+#include "scene/wox.h"
+#include "script/builtins_scene_control.h"
+#include "script/script_diag.h"
+#include "script/script_types.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+IMAGE_DATAS imthumb_wox = {nullptr, 0, 0, 0, 0};
+int32_t MACHINE_STATE = 0, last_toggle = 0, VEGETAL_SELECTED = -1;
+int32_t TEXTURESHIFT = 0;
+int32_t xxDep = 0, yyDep = 0;
+float zzZoom = 0.0f;
+
+namespace {
+
+// The zero thumbnail: 16 x 16 pixels of zero bytes.
+void ZeroThumbnail() {
+    free(imthumb_wox.data);
+    imthumb_wox.data = (unsigned char *)calloc(16 * 16 * 4, 1);
+    imthumb_wox.width = imthumb_wox.data ? 16 : 0;
+    imthumb_wox.height = imthumb_wox.data ? 16 : 0;
+    imthumb_wox.alpha = 0;
+    imthumb_wox.grey = 0;
+}
+
+// Every added object shown unless it is named exactly "TAG"; every
+// key-animation flag 1.
+void ShowAddedButTags() {
+    for (int j = 0; j < Scene.nbAddedObjects && j < WOX_MAX_OBJECTS; j++) {
+        CObject3D *o = Scene.addedObjects[j];
+        Scene.AddedVisible[j] = (o && strcmp(o->Name, "TAG") == 0) ? 0 : 1;
+        Scene.AddedAnimated[j] = 1;
+    }
+}
+
+// The animation at rest: clock 0, stopped, key 0.
+void AnimationAtRest() {
+    ANIM_DT = 0.0f;
+    ANIM = 0;
+    Scene.AnimPlayed = 0;
+    Anim.nKey = 0;
+    Anim.nKeyMarked = 0;
+}
+
+}  // namespace
+
+int SplitScenePath(const char *full, char *folder, size_t folderSize, char *name, size_t nameSize) {
+    size_t len = strlen(full);
+    size_t split = 0;
+    for (size_t i = len; i-- > 1;)
+        if (full[i] == '/' || full[i] == '\\') {
+            split = i;
+            break;
+        }
+    if (folderSize) snprintf(folder, folderSize, "%.*s", (int)split, full);
+    if (nameSize) snprintf(name, nameSize, "%s", split ? full + split + 1 : full);
+    return (int)split;
+}
+
+void GetThumbNailWOX(const char *path) {
+    free(imthumb_wox.data);
+    imthumb_wox.data = nullptr;
+    imthumb_wox.width = imthumb_wox.height = 0;
+    FILE *f = path ? fopen(path, "rb") : nullptr;
+    if (!f) {
+        ZeroThumbnail();
+        return;
+    }
+    static_assert(sizeof(WOXHeader) == 360, "header record");
+    WOXHeader h;
+    memset(&h, 0, sizeof(h));
+    bool ok = fread(&h, 1, sizeof(h), f) == sizeof(h);
+    if (ok) Scene.Header = h;
+    if (ok && h.comment) ok = fseek(f, 4096, SEEK_CUR) == 0;
+    bool decoded = false;
+    if (ok && h.thumb) {
+        int32_t n = 0;
+        long at = ftell(f);
+        long end = -1;
+        if (at >= 0 && fseek(f, 0, SEEK_END) == 0) end = ftell(f);
+        if (end >= 0 && fseek(f, at, SEEK_SET) == 0 && fread(&n, 4, 1, f) == 1 && n > 0 &&
+            (long)n <= end - at - 4) {
+            char *bytes = (char *)malloc((size_t)n);
+            if (bytes && fread(bytes, 1, (size_t)n, f) == (size_t)n) {
+                IMAGE_DATAS img = {nullptr, 0, 0, 0, 0};
+                READ_PNG_FROM_MEM(bytes, (size_t)n, &img, 0);
+                if (img.data && img.width > 0 && img.height > 0) {
+                    imthumb_wox = img;
+                    decoded = true;
+                } else {
+                    free(img.data);
+                }
+            }
+            free(bytes);
+        }
+    }
+    fclose(f);
+    if (!decoded) ZeroThumbnail();
+}
+
+void UpdateSecondaryTexture(int w, int h) {
+    int a = SecondarySurfaceSide(w), b = SecondarySurfaceSide(h);
+    int side = a > b ? a : b;
+    const int k = 50044 - 50038;
+    Render.SetTileSecondary(50044, side);
+    if (Render.videoInitialised) {
+        Render.cleanRenderTexture(k);
+        Render.setupRenderTexture(k, side, side);
+    }
+}
+
+void LoadWOXModule(const char *, const char *, int) {}
+// No operation of the player starts a scene module, so there is none to
+// step or end.
+void PlayWOXModule() {}
+void StopWOXModule() {}
+
+int LOAD_WOX(const char *path) { return LOAD_WOX(path, 0); }
+
+int LOAD_WOX(const char *path, int keep) {
+    if (!path) path = "";
+    FLAG_NEWOBJECT = 0;
+    Scene.ZFar = Render.farPlane;
+    GetThumbNailWOX(path);
+    TEXTURESHIFT = 0;
+    Scene.TextureShift = 0;
+    Decalage.Init(0, 0, 0);
+    UpdateSecondaryTexture(Render.GetWidth(), Render.GetHeight());
+
+    SKIP_RENDERSCENE = 0;
+    if (AnimProg) AnimScript(0);
+    init_anim_prog = 0;
+    if (keep == 0) {
+        // The secondary scenes belong to the script slots that made them;
+        // the list only forgets them.
+        Scene.SecondaryScenes.Free();
+        base_wox_variable = 1;
+    } else {
+        base_wox_variable = 0;
+    }
+
+    // Full path: a relative one is joined to the working folder. A path too
+    // long for the buffers is not opened (it loads as a missing file).
+    char full[1024];
+    char cwd[4096];
+    int n;
+    if (path[0] == '/')
+        n = snprintf(full, sizeof(full), "%s", path);
+    else
+        n = snprintf(full, sizeof(full), "%s/%s", getcwd(cwd, sizeof(cwd)) ? cwd : ".", path);
+    bool fits = n >= 0 && n < (int)sizeof(full);
+    if (!fits) full[0] = 0;
+    char name[1024];
+    PreviousNameOfWOX[0] = 0;
+    snprintf(PreviousNameOfWOX, sizeof(PreviousNameOfWOX), "%s", NameOfWOX);
+    SplitScenePath(full, str_directory_wox, sizeof(str_directory_wox), name, sizeof(name));
+    if (base_wox_variable == 1) {
+        int m = snprintf(the_name_of_the_bisounours, sizeof(the_name_of_the_bisounours), "%s/", str_directory_wox);
+        if (m < 0 || m >= (int)sizeof(the_name_of_the_bisounours)) the_name_of_the_bisounours[0] = 0;
+    }
+    snprintf(NameOfWOX, sizeof(NameOfWOX), "%s", name);
+
+    processing_world_illumination = 1;
+    Scene.resetClones();
+    memset(Scene.AddedVisible, 1, sizeof(Scene.AddedVisible));
+    memset(Scene.WorldVisible, 1, sizeof(Scene.WorldVisible));
+    memset(Scene.AddedAnimated, 1, sizeof(Scene.AddedAnimated));
+    memset(Scene.AddedLightActive, 1, sizeof(Scene.AddedLightActive));
+    if (TAG_ANIM_EXECUTESCRIPT && ANIM == 1) StopScriptAnim();
+    AnimationAtRest();
+    ANIM_GetKey(-1);
+    SCENE_CALCULATED = 0;
+    Scene.FullRendering = 0;
+    AnimScript(0);
+    ANIM_Kill();
+    Scene.ShadowBSP = 0;
+    Scene.SetParams(18);
+
+    unsigned options = (unsigned)Scene.LoadFlags;
+    if (keep == 1 && Scene.ShadowsMethod == 1) options |= WOX_LOAD_SHADOWS_2;
+    int loaded = fits ? Scene.Load(full, options) : -1;
+    if (loaded < 0)
+        fprintf(stderr, "player: cannot load the scene %.200s: %s\n", fits ? full : path,
+                fits ? WOXFileMessage : "file name too long");
+
+    // Lighting: a scene whose file carries complete lighting keeps it; the
+    // stepwise lighting of scenes without it is not part of this player yet,
+    // so they are drawn with per-vertex colours.
+    if (!(loaded == 1 && Scene.FullRendering)) Scene.FullRendering = 0;
+    // The effects need the renderer's context.
+    if (Scene.API && Render.videoInitialised) Scene.shaders_init();
+    for (int pass = 0; pass < 2 && Scene.FullRendering; pass++) {
+        int count = pass ? Scene.nbAddedObjects : Scene.nbObjects;
+        CObject3D **table = pass ? Scene.addedObjects : Scene.objects;
+        for (int j = 0; j < count && j < WOX_MAX_OBJECTS && Scene.FullRendering; j++) {
+            CObject3D *o = table[j];
+            if (!o) continue;
+            for (int f = 0; f < o->nFaces; f++)
+                if (!Render.IsActiveTexture(o->Faces[f].nT)) {
+                    Scene.FullRendering = 0;
+                    break;
+                }
+        }
+    }
+    SetAnimUpdate();
+    CALC_METABALLS = 1;
+    if (Scene.FullRendering) Scene.Boxes();
+    for (int j = 0; j < Scene.nbAddedObjects && j < WOX_MAX_OBJECTS; j++) FSM_Execute(&Scene, j, 0);
+    snprintf(Text_comment, sizeof(Text_comment), "%s", Scene.Comment);
+    if (Scene.ScriptText && Scene.ScriptText[0])
+        snprintf(Text_script_anim, sizeof(Text_script_anim), "%s", Scene.ScriptText);
+    else
+        Text_script_anim[0] = 0;
+    if (Scene.FullRendering) SCENE_CALCULATED = 1;
+
+    TOGGLE_GREEN = 0;
+    InitScene();
+    TOGGLE_ADDED = 0;
+    lastWO = -1;
+    lastsWO = Scene.firstSelectedWorldObject;
+    last_toggle = 0;
+    processing_world_illumination = 0;
+    VEGETAL_SELECTED = -1;
+    if (Text_script_anim[0]) {
+        int before = DebugCount();
+        AnimScript(1);
+        for (int i = before; i < DebugCount(); i++) fprintf(stderr, "player: scene script: %s\n", DebugText(i));
+    }
+
+    for (int j = 0; j < Scene.nbObjects && j < WOX_MAX_OBJECTS; j++) NameCorrect(Scene.objects[j]);
+    for (int j = 0; j < Scene.nbAddedObjects && j < WOX_MAX_OBJECTS; j++) aNameCorrect(Scene.addedObjects[j]);
+    ResetLoadedObjects(&Scene);
+    if (Scene.EditTarget >= 0) TOGGLE_ADDED = Scene.EditTarget;
+
+    MACHINE_STATE = 1;
+    Scene.resetClones();
+    if (!Scene.FullRendering) {
+        for (int j = 0; j < Scene.nbAddedObjects && j < WOX_MAX_OBJECTS; j++) Scene.SRCleanWOAdded(j);
+        for (int j = 0; j < Scene.nbObjects && j < WOX_MAX_OBJECTS; j++) Scene.SRCleanWO(j);
+    }
+    nThunderBolts = 0;
+
+    for (int j = 0; j < Scene.nbObjects && j < WOX_MAX_OBJECTS; j++) {
+        CObject3D *o = Scene.objects[j];
+        if (!o) continue;
+        o->NavPartner = SearchNavigationMesh(j);
+        o->Shadowed = 1;
+        o->Radius = o->CalculateRadius();
+    }
+    for (int j = 0; j < Scene.nbAddedObjects && j < WOX_MAX_OBJECTS; j++) {
+        CObject3D *o = Scene.addedObjects[j];
+        if (!o) continue;
+        o->NavPartner = SearchNavigationMeshAdded(j);
+        FSM_Execute(&Scene, j, 0);
+        o->Shadowed = 1;
+        Scene.WorldVisible[j] = 1;
+        o->Radius = o->CalculateRadius();
+    }
+    for (int j = 0; j < Scene.nbAddedObjects && j < WOX_MAX_OBJECTS; j++) {
+        CObject3D *o = Scene.addedObjects[j];
+        Scene.AddedVisible[j] = 1;
+        if (!o) continue;
+        if (strcmp(o->Name, "TAG") == 0 || strstr(o->Name, "NAV")) Scene.AddedVisible[j] = 0;
+        o->Calculate();
+        float box[6] = {1000000.0f, -1000000.0f, 1000000.0f, -1000000.0f, 1000000.0f, -1000000.0f};
+        for (int v = 0; v < o->nVertices; v++) {
+            const CVector &c = o->Vertices[v].Calc;
+            if (c.x < box[0]) box[0] = c.x;
+            if (c.x > box[1]) box[1] = c.x;
+            if (c.y < box[2]) box[2] = c.y;
+            if (c.y > box[3]) box[3] = c.y;
+            if (c.z < box[4]) box[4] = c.z;
+            if (c.z > box[5]) box[5] = c.z;
+        }
+        o->Box[0] = box[0] - o->Coo.x;
+        o->Box[1] = box[1] - o->Coo.x;
+        o->Box[2] = box[2] - o->Coo.y;
+        o->Box[3] = box[3] - o->Coo.y;
+        o->Box[4] = box[4] - o->Coo.z;
+        o->Box[5] = box[5] - o->Coo.z;
+    }
+    Scene.Boxes();
+    METABALLS_PERCENT = Scene.MetaballsPercent;
+    METABALLS_POTENTIEL = Scene.MetaballsPotential;
+    TimeInit();
+    return loaded;
+}
+
+void ServeStopRequest() {
+    load_another_wox = SCENE_SWITCH_NONE;
+    memset(Scene.AddedVisible, 1, sizeof(Scene.AddedVisible));
+    memset(Scene.WorldVisible, 1, sizeof(Scene.WorldVisible));
+    memset(Scene.AddedAnimated, 1, sizeof(Scene.AddedAnimated));
+    if (TAG_ANIM_EXECUTESCRIPT) StopScriptAnim();
+    AnimationAtRest();
+    ANIM_GetKey(0);
+}
+
+bool ServeSwitchRequest() {
+    load_another_wox = SCENE_SWITCH_NONE;
+    StopScriptAnim();
+    AnimScript(0);
+    Render.ReleaseLightmaps();
+    FILE *f = wox_file_to_load[0] ? fopen(wox_file_to_load, "rb") : nullptr;
+    if (!f) {
+        fprintf(stderr, "player: cannot open the next scene %s\n", wox_file_to_load);
+        ServeStopRequest();
+        return false;
+    }
+    fclose(f);
+    LOAD_WOX(wox_file_to_load, 1);
+    ShowAddedButTags();
+    Scene.firstSelectedWorldObject = 0;
+    ANIM = 1;
+    ANIM_DT = 0.0f;
+    LEVELEDIT_TIME_DT = 1.0f;
+    for (int i = 0; i < WOX_MAX_OBJECTS; i++) TagAdded[i] = -666;
+    if (TAG_ANIM_EXECUTESCRIPT) StartScriptAnim();
+    TimeInit();
+    return true;
+}

@@ -1,0 +1,58 @@
+// The player's start-up for the tests that draw: a real OpenGL window
+// (SDL's offscreen driver without a display) with the renderer and the
+// built-in textures, once per test program (the whole MAIN_INIT, with its
+// effect set and interface font, is run by bench_frame and the player), and
+// the pixels of renderer textures.
+#pragma once
+
+#include "app/background.h"
+#include "app/main_init.h"
+#include "render/3d_api_base.h"
+#include "render/texture.h"
+#include "tests/render/gl_test_window.h"
+
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+// The window, the video start-up and the built-in textures of group
+// "USEFULL" (MAIN_INIT's steps 10 and 13).
+inline bool RendererStarted() {
+    static int state = 0;
+    if (state == 0) {
+        state = -1;
+        if (OpenTestWindow(320, 200) && Render.InitVideoWindowed(WX, WY, 3)) {
+            RandomTexture();
+            CreateUsefulTextures();
+            Render.InitViewport();
+            state = 1;
+        }
+    }
+    return state == 1;
+}
+
+// RGBA pixels of renderer texture n, rows as OpenGL gives them (first row
+// first); empty when there is no such texture.
+inline std::vector<unsigned char> TexturePixels(int n, int *w, int *h) {
+    std::vector<unsigned char> px;
+    CTextureAPI *t = Render.textureContainer[0]->get(n);
+    if (!t || !t->getApiID()) return px;
+    glBindTexture(GL_TEXTURE_2D, t->getApiID());
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, h);
+    px.resize((size_t)*w * *h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    return px;
+}
+
+// The window is closed once every test has run, so that no driver thread
+// outlives the test program.
+struct PlayerWindowCloser : ::testing::Environment {
+    void TearDown() override {
+        if (PlatformWindowIsOpen()) CloseTestWindow();
+    }
+};
+static ::testing::Environment *const player_window_closer =
+    ::testing::AddGlobalTestEnvironment(new PlayerWindowCloser);

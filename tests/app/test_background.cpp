@@ -1,0 +1,173 @@
+// The background quad, the grid and the environment maps.
+#include "app/background.h"
+#include "app/frame_state.h"
+#include "app/main_init.h"
+#include "app/prog.h"
+#include "core/png.h"
+#include "mesh/object3d.h"
+#include "scene/wox.h"
+#include "tests/app/player_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+TEST(Background, GlowCopyDarkensMidTones) {
+    const uint8_t src[8] = {255, 128, 64, 10, 0, 200, 255, 0};
+    uint8_t *g = ENVGlowCopy(src, 2, 1);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g[0], 253);
+    EXPECT_EQ(g[1], 32);
+    EXPECT_EQ(g[2], 4);
+    EXPECT_EQ(g[3], 255);  // alpha always 255
+    EXPECT_EQ(g[4], 0);
+    EXPECT_EQ(g[5], 122);
+    EXPECT_EQ(g[7], 255);
+    free(g);
+    EXPECT_EQ(ENVGlowCopy(src, 0, 1), nullptr);
+}
+
+TEST(Background, PatchCopiesWithMirrors) {
+    // A 3 x 2 source of numbered pixels into a 4 x 3 destination at (1, 1).
+    uint8_t src[3 * 2 * 4], dst[4 * 3 * 4];
+    for (int i = 0; i < 6; i++) memset(src + 4 * i, i + 1, 4);
+    struct Case {
+        int mx, my;
+        uint8_t first, last;
+    } cases[] = {{0, 0, 1, 6}, {1, 0, 3, 4}, {0, 1, 4, 3}, {1, 1, 6, 1}};
+    for (const Case &c : cases) {
+        memset(dst, 0, sizeof(dst));
+        ENVPatch(dst, 1, 1, src, 0, 0, 3, 2, 4, 0, 3, 0, c.mx, c.my);
+        EXPECT_EQ(dst[(1 * 4 + 1) * 4], c.first) << c.mx << c.my;
+        EXPECT_EQ(dst[(2 * 4 + 3) * 4 + 3], c.last) << c.mx << c.my;
+        EXPECT_EQ(dst[0], 0);
+    }
+}
+
+TEST(Background, EnvironmentFromTheProgramFromMemoryAndByExtension) {
+    uint8_t *env = nullptr, *glow = nullptr;
+    ENVLoadTexture2(0, 0, &env, &glow);
+    ASSERT_NE(env, nullptr);
+    EXPECT_EQ(probe.width, 256u);
+    EXPECT_EQ(probe.height, 128u);
+    EXPECT_EQ(probe.data, glow);
+    EXPECT_EQ(glow[0], (uint8_t)((env[0] * env[0] * env[0]) >> 16));
+    free(env);
+    free(glow);
+
+    // A PNG held in memory, named .png; an unknown extension gives nothing.
+    uint8_t rgba[2 * 2 * 4];
+    for (int i = 0; i < 16; i++) rgba[i] = (uint8_t)(i * 16);
+    IMAGE_DATAS img = {rgba, 2, 2, 0, 0};
+    std::vector<char> packed(PNG_BOUND(&img));
+    int size = 0;
+    ASSERT_TRUE(COMPRESS_PNG(&img, 0, packed.data(), packed.size(), &size));
+    ENVLoadTextureMem(0, "sky.png", 0, &env, &glow, packed.data(), size);
+    ASSERT_NE(env, nullptr);
+    EXPECT_EQ(probe.width, 2u);
+    EXPECT_EQ(probe.data, env);
+    EXPECT_EQ(env[4], rgba[4]);
+    free(env);
+    free(glow);
+    ENVLoadTextureMem(0, "sky.bmp", 0, &env, &glow, packed.data(), size);
+    EXPECT_EQ(env, nullptr);
+    EXPECT_EQ(glow, nullptr);
+    EXPECT_EQ(probe.width, 0u);
+    // Bytes that are no image under a known name: empty as well.
+    ENVLoadTextureMem(0, "sky.jp2", 0, &env, &glow, packed.data(), size);
+    EXPECT_EQ(env, nullptr);
+}
+
+TEST(Background, GridHeightFromTheWorldObjects) {
+    CObject3D a, b;
+    Scene.objects[0] = &a;
+    Scene.objects[1] = &b;
+    Scene.nbObjects = 2;
+    a.GridHeight = 3.5f;
+    b.GridHeight = -2.0f;
+    EXPECT_EQ(GridGroundHeight(), 3.5f);
+    a.GridHeight = -1.0f;
+    EXPECT_EQ(GridGroundHeight(), 0.0f);
+    a.GridHeight = 3.5f;
+    processing_world_illumination = 1;
+    EXPECT_EQ(GridGroundHeight(), 0.0f);
+    processing_world_illumination = 0;
+    Scene.objects[0] = Scene.objects[1] = nullptr;
+    Scene.nbObjects = 0;
+}
+
+// One frame of the background and the grid, seen from (0, -3, -20) towards
+// the origin (y points down), read back before it is presented.
+class BackgroundDraw : public ::testing::Test {
+protected:
+    std::vector<unsigned char> px;
+    int w = 0, h = 0;
+    void Frame() {
+        ASSERT_TRUE(RendererStarted());
+        w = RENDERX = Render.GetWidth();
+        h = RENDERY = Render.GetHeight();
+        ASSERT_TRUE(Render.BEGIN());
+        Render.SetParams(9, 13);
+        Render.SetViewport(0, 0, w, h);
+        Render.ClearVideoAndZBuffer();
+        DrawBack();
+        Render.SetProjection(w, h);
+        Camera.Init(0, -3, -20);
+        Target.Init(0, 0, 0);
+        MVIEW.Id();
+        MVIEW.View(Camera, Target - Camera, 0);
+        Render.LoadViewMatrix(MVIEW);
+        DrawGrid();
+        Render.Flush();
+        glFinish();
+        px.resize((size_t)w * h * 4);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, PlatformWindowFramebuffer());
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        Render.END();
+        if (getenv("BACKGROUND_DUMP")) {
+            IMAGE_DATAS img = {px.data(), (unsigned)w, (unsigned)h, 1, 0};
+            SAVE_PNG(getenv("BACKGROUND_DUMP"), &img, 0);
+        }
+    }
+    const unsigned char *At(int x, int y) { return &px[((size_t)y * w + x) * 4]; }
+};
+
+TEST_F(BackgroundDraw, GreyBlueBackgroundAndGrid) {
+    TOGGLE_GRID = 1;
+    SETBACKGROUND = -1;
+    Frame();
+    // The ground quad adds 0.2 to the background (0.2, 0.2, 0.25) and the
+    // lines draw over it: light grey, and the red and blue axes.
+    int ground = 0, grey = 0, red = 0, blue = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const unsigned char *p = At(x, y);
+            if (abs(p[0] - 102) <= 2 && abs(p[2] - 115) <= 2) ground++;
+            if (p[0] > 190 && p[1] > 190 && p[2] > 190) grey++;
+            if (p[0] > 200 && p[1] < 60 && p[2] < 60) red++;
+            if (p[2] > 200 && p[0] < 60 && p[1] < 60) blue++;
+        }
+    EXPECT_GT(ground, w * h / 2);
+    EXPECT_GT(grey, 50);
+    EXPECT_GT(red, 5);
+    EXPECT_GT(blue, 5);
+}
+
+TEST_F(BackgroundDraw, GridOffLeavesTheBackground) {
+    TOGGLE_GRID = 0;
+    SETBACKGROUND = -1;
+    Frame();
+    for (int y : {2, h / 2}) {
+        const unsigned char *p = At(w / 3, y);
+        EXPECT_NEAR(p[0], 51, 1);
+        EXPECT_NEAR(p[2], 64, 1);
+    }
+    TOGGLE_GRID = 1;
+}
+
+}  // namespace

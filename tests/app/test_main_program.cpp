@@ -1,0 +1,117 @@
+// The player's start-up: folders from the configuration, the random
+// texture, the surface sizes, the fonts' dark copy and the built-in
+// textures as the renderer holds them after MAIN_INIT.
+#include "app/frame_state.h"
+#include "app/main_init.h"
+#include "app/prog.h"
+#include "app/texture_slots.h"
+#include "core/random_table.h"
+#include "tests/app/player_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace {
+
+TEST(MainProgram, SceneFolderFromTheFirstLine) {
+    struct Case {
+        const char *line, *want;
+    } cases[] = {
+        {"/data/scenes/a.wox", "/data/scenes"},
+        {"scenes/level/b.wox", "scenes/level"},
+        {"plain.wox", "EXE"},
+        {"/root.wox", "EXE"},
+        {"", "EXE"},
+    };
+    for (const Case &c : cases) {
+        char out[1024];
+        SceneFolderOf(c.line, "EXE", out, sizeof(out));
+        EXPECT_STREQ(out, c.want) << c.line;
+    }
+}
+
+TEST(MainProgram, SecondarySurfaceSides) {
+    struct Case {
+        int s, side;
+    } cases[] = {{1023, 1024}, {1024, 1536}, {1080, 1536}, {1440, 1536}, {1920, 2048},
+                 {2560, 3072}, {6143, 6144}, {6144, 1024}, {6200, 1024}, {10, 1024}};
+    for (const Case &c : cases) EXPECT_EQ(SecondarySurfaceSide(c.s), c.side) << c.s;
+}
+
+TEST(MainProgram, RandomTextureSecondChannelIsShifted) {
+    RandomTexture();
+    auto R = [](int x, int y) { return ptr_rand[(y * 256 + x) * 4]; };
+    auto G = [](int x, int y) { return ptr_rand[(y * 256 + x) * 4 + 1]; };
+    EXPECT_EQ(G(41, 19), R(0, 0));
+    EXPECT_EQ(G(0, 0), R(215, 237));  // wraps around
+    EXPECT_EQ(R(3, 1), (uint8_t)FILE_RAND[256 + 3]);
+    EXPECT_EQ(ptr_rand[2], 0);
+    EXPECT_EQ(ptr_rand[3], 0);
+    EXPECT_EQ(memcmp(ptr_rand, ptr_rand_backup, sizeof(ptr_rand)), 0);
+}
+
+TEST(MainProgram, DarkFontCopyBytes) {
+    EXPECT_EQ(FontzByte(255), 0);
+    EXPECT_EQ(FontzByte(100), 230);
+    EXPECT_EQ(FontzByte(0), 255);
+    EXPECT_EQ(FontzByte(128), 31);
+    EXPECT_EQ(FontzByte(127), 224);
+}
+
+TEST(MainProgram, DateTextAndItsHelpers) {
+    convertStringDate();
+    std::string d = stringDate;
+    ASSERT_GE(d.size(), 15u) << d;
+    EXPECT_TRUE(isdigit((unsigned char)d[0]) && isdigit((unsigned char)d[1])) << d;
+    EXPECT_EQ(d[2], '_');
+    EXPECT_EQ(d.find(':'), std::string::npos) << d;
+    EXPECT_STREQ(zero(5), "05");
+    EXPECT_STREQ(zero(12), "12");
+    EXPECT_STREQ(month_number("Mar"), "03");
+    EXPECT_STREQ(month_number("Dec"), "12");
+    EXPECT_STREQ(month_number("March"), "00");
+}
+
+TEST(MainProgram, BuiltinTexturesAsTheRendererHoldsThem) {
+    ASSERT_TRUE(RendererStarted());
+    struct Case {
+        int n, side;
+    } cases[] = {{1022, 128}, {1026, 256}, {1027, 256}, {998, 256}, {1023, 32}, {999, 256}, {1025, 128}};
+    for (const Case &c : cases) {
+        int w = 0, h = 0;
+        std::vector<unsigned char> px = TexturePixels(c.n, &w, &h);
+        ASSERT_EQ(w, c.side) << c.n;
+        ASSERT_EQ(h, c.side) << c.n;
+        std::vector<uint8_t> want((size_t)c.side * c.side * 4);
+        if (c.n == 1023) std::fill(want.begin(), want.end(), 255);
+        else if (c.n == 999) memcpy(want.data(), ptr_rand, want.size());
+        else BuiltinTexturePixels(c.n, want.data());
+        EXPECT_EQ(memcmp(px.data(), want.data(), want.size()), 0) << c.n;
+    }
+    // The computed ones, spot-checked by their definitions.
+    std::vector<uint8_t> px(256 * 256 * 4);
+    auto at = [&](int side, int x, int y) { return &px[((size_t)y * side + x) * 4]; };
+    BuiltinTexturePixels(1026, px.data());
+    EXPECT_EQ(at(256, 128, 128)[3], 255);  // opaque white inside radius 64
+    EXPECT_EQ(at(256, 128 + 63, 128)[0], 255);
+    EXPECT_EQ(at(256, 128 + 65, 128)[3], 0);  // transparent black outside
+    EXPECT_EQ(at(256, 128 + 65, 128)[0], 0);
+    BuiltinTexturePixels(1027, px.data());
+    EXPECT_EQ(at(256, 128 + 63, 128)[0], 255);
+    EXPECT_EQ(at(256, 128 + 96, 128)[0], 0);
+    EXPECT_EQ(at(256, 128 + 96, 128)[3], (int)(0.25f * 0.25f * 255.0f));  // smooth fall-off
+    BuiltinTexturePixels(1022, px.data());
+    EXPECT_EQ(at(128, 64, 64)[0], 255);
+    EXPECT_EQ(at(128, 96, 64)[0], 127);
+    EXPECT_EQ(at(128, 96, 64)[3], 63);
+    EXPECT_EQ(at(128, 0, 0)[3], 0);
+    BuiltinTexturePixels(998, px.data());
+    EXPECT_EQ(at(256, 128, 128)[0], 128);
+    EXPECT_EQ(at(256, 128, 128)[2], 255);
+    EXPECT_LT(at(256, 255, 128)[0], 128);  // x past the centre points -x
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+// The player's scene load on scenes written by our writer: thumbnails,
+// folders and names, navigation links, the scene script, the stop and
+// switch requests the loop serves.
+#include "anim/anim_script.h"
+#include "anim/animation_time.h"
+#include "app/demo_scenes.h"
+#include "app/frame.h"
+#include "app/input.h"
+#include "app/main_init.h"
+#include "app/prog.h"
+#include "app/scene_load.h"
+#include "core/png.h"
+#include "mesh/object3d.h"
+#include "platform/platform.h"
+#include "scene/wox.h"
+#include "script/builtins_hosts.h"
+#include "script/builtins_scene_control.h"
+#include "script/scene_script_state.h"
+#include "script/script_types.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string TempDir() {
+    const char *t = getenv("TMPDIR");
+    std::string d = std::string(t ? t : "/tmp") + "/sceneload_" + std::to_string(getpid());
+    mkdir(d.c_str(), 0755);
+    return d;
+}
+
+const PlayerSceneBox kBox = {true, "BOX", 0, 0, 0, 1, 1, 1};
+
+class SceneLoading : public ::testing::Test {
+protected:
+    std::string dir = TempDir();
+    void TearDown() override {
+        AnimScript(0);
+        Scene.ResetWorldObjectsAnd(0);
+        load_another_wox = SCENE_SWITCH_NONE;
+        ANIM = 0;
+    }
+    std::string Write(const char *name, const PlayerSceneBox *boxes, int n, const char *script,
+                      const unsigned char *png = nullptr, size_t pngSize = 0) {
+        std::string p = dir + "/" + name;
+        EXPECT_TRUE(WritePlayerScene(p.c_str(), boxes, n, script, png, pngSize));
+        return p;
+    }
+};
+
+TEST_F(SceneLoading, ThumbnailForms) {
+    // No thumbnail byte: the 16 x 16 zero thumbnail.
+    std::string plain = Write("plain.wox", &kBox, 1, nullptr);
+    GetThumbNailWOX(plain.c_str());
+    EXPECT_EQ(Scene.Header.thumb, 0);
+    ASSERT_EQ(imthumb_wox.width, 16u);
+    ASSERT_EQ(imthumb_wox.height, 16u);
+    for (int i = 0; i < 16 * 16 * 4; i++) ASSERT_EQ(imthumb_wox.data[i], 0);
+
+    // A PNG thumbnail, decoded with its length.
+    std::vector<uint8_t> rgba(8 * 4 * 4, 200);
+    IMAGE_DATAS img = {rgba.data(), 8, 4, 0, 0};
+    std::vector<char> png(PNG_BOUND(&img));
+    int size = 0;
+    ASSERT_TRUE(COMPRESS_PNG(&img, 0, png.data(), png.size(), &size));
+    std::string thumb = Write("thumb.wox", &kBox, 1, nullptr, (const unsigned char *)png.data(), (size_t)size);
+    GetThumbNailWOX(thumb.c_str());
+    EXPECT_EQ(Scene.Header.thumb, 1);
+    EXPECT_EQ(imthumb_wox.width, 8u);
+    EXPECT_EQ(imthumb_wox.height, 4u);
+    EXPECT_EQ(imthumb_wox.data[0], 200);
+
+    // A length past the bytes left, a negative one, a missing file: zero.
+    for (int32_t n : {1 << 30, -5}) {
+        std::string bad = dir + "/bad.wox";
+        FILE *f = fopen(bad.c_str(), "wb");
+        WOXHeader h;
+        memset(&h, 0, sizeof(h));
+        h.thumb = 1;
+        fwrite(&h, sizeof(h), 1, f);
+        fwrite(&n, 4, 1, f);
+        fwrite(png.data(), 1, (size_t)size, f);
+        fclose(f);
+        GetThumbNailWOX(bad.c_str());
+        EXPECT_EQ(imthumb_wox.width, 16u) << n;
+        EXPECT_EQ(imthumb_wox.data[0], 0);
+    }
+    GetThumbNailWOX((dir + "/none.wox").c_str());
+    EXPECT_EQ(imthumb_wox.width, 16u);
+}
+
+TEST_F(SceneLoading, NavigationLinksAndHiddenObjects) {
+    const PlayerSceneBox boxes[] = {
+        {false, "W0", 0, 0, 0, 1, 1, 1}, {false, "W1", 2, 0, 0, 1, 1, 1}, {false, "W2", 4, 0, 0, 1, 1, 1},
+        {false, "W3", 6, 0, 0, 1, 1, 1}, {true, "NAV3", 0, 1, 0, 1, 1, 1},  {true, "XNAVY", 0, 2, 0, 1, 1, 1},
+        {true, "TAG", 0, 3, 0, 1, 1, 1},  {true, "NAVADD3", 0, 4, 0, 1, 1, 1}, {true, "BOX", 0, 5, 0, 1, 1, 1},
+    };
+    std::string p = Write("nav.wox", boxes, 9, nullptr);
+    ASSERT_GE(LOAD_WOX(p.c_str(), 0), 0);
+    ASSERT_EQ(Scene.nbObjects, 4);
+    ASSERT_EQ(Scene.nbAddedObjects, 5);
+    EXPECT_EQ(Scene.objects[3]->NavPartner, 0);
+    EXPECT_EQ(Scene.objects[2]->NavPartner, -1);
+    EXPECT_EQ(Scene.addedObjects[3]->NavPartner, 3);
+    EXPECT_EQ(Scene.addedObjects[0]->NavPartner, -1);
+    const int visible[5] = {0, 0, 0, 0, 1};  // NAV3, XNAVY, TAG, NAVADD3 hidden
+    for (int j = 0; j < 5; j++) EXPECT_EQ(Scene.AddedVisible[j], visible[j]) << Scene.addedObjects[j]->Name;
+    // Folder and name of the file.
+    EXPECT_EQ(std::string(str_directory_wox), dir);
+    EXPECT_STREQ(NameOfWOX, "nav.wox");
+    EXPECT_EQ(std::string(the_name_of_the_bisounours), dir + "/");
+}
+
+TEST_F(SceneLoading, SwitchKeepsTheStartFolderText) {
+    std::string a = Write("a.wox", &kBox, 1, nullptr);
+    std::string sub = dir + "/sub";
+    mkdir(sub.c_str(), 0755);
+    std::string b = sub + "/b.wox";
+    ASSERT_TRUE(WritePlayerScene(b.c_str(), &kBox, 1, nullptr, nullptr, 0));
+    LOAD_WOX(a.c_str(), 0);
+    EXPECT_EQ(base_wox_variable, 1);
+    LOAD_WOX(b.c_str(), 1);
+    EXPECT_EQ(base_wox_variable, 0);
+    EXPECT_EQ(std::string(the_name_of_the_bisounours), dir + "/");
+    EXPECT_EQ(std::string(str_directory_wox), sub);
+    EXPECT_STREQ(NameOfWOX, "b.wox");
+    EXPECT_STREQ(PreviousNameOfWOX, "a.wox");
+}
+
+TEST_F(SceneLoading, UnreadableSceneLeavesTheEmptyScene) {
+    std::string p = dir + "/junk.wox";
+    FILE *f = fopen(p.c_str(), "wb");
+    fputs("this is no scene", f);
+    fclose(f);
+    EXPECT_EQ(LOAD_WOX(p.c_str(), 0), -1);
+    EXPECT_EQ(Scene.nbObjects, 0);
+    EXPECT_EQ(Scene.nbAddedObjects, 0);
+    EXPECT_EQ(LOAD_WOX(std::string(3000, 'x').c_str(), 0), -1);  // name too long: not opened
+}
+
+const char kMover[] =
+    "float x;\n"
+    "int nclose;\n"
+    "void OPEN()\n{\n  x = 1.0;\n}\n"
+    "void LOOP()\n{\n  x = x + 1.0;\n  setObjectAddedPosition(0, x, 0.0, 0.0);\n}\n"
+    "void CLOSE()\n{\n  nclose = nclose + 1;\n}\n";
+
+// The value of an int global of the compiled scene script, -1 when none.
+int Global(const char *name) {
+    for (int i = 0; AnimProg && i < AnimProg->nglobals; i++)
+        if (AnimProg->globals[i].name && strcmp(AnimProg->globals[i].name, name) == 0)
+            return AnimProg->globals[i].int_value;
+    return -1;
+}
+
+TEST_F(SceneLoading, ScriptLoopMovesAnObject) {
+    std::string p = Write("mover.wox", &kBox, 1, kMover);
+    ASSERT_GE(LOAD_WOX(p.c_str(), 0), 0);
+    ASSERT_NE(AnimProg, nullptr);
+    ANIM = 1;
+    StartScriptAnim();  // OPEN, then one LOOP
+    EXPECT_FLOAT_EQ(Scene.addedObjects[0]->Coo.x, 2.0f);
+    PlayScriptAnim();
+    PlayScriptAnim();
+    EXPECT_FLOAT_EQ(Scene.addedObjects[0]->Coo.x, 4.0f);
+    EXPECT_EQ(Scene.addedObjects[0]->MatrixMode, 512);
+}
+
+TEST_F(SceneLoading, StopRequestRunsCloseEscapeDoesNot) {
+    std::string p = Write("mover.wox", &kBox, 1, kMover);
+    for (bool escape : {true, false}) {
+        ASSERT_GE(LOAD_WOX(p.c_str(), 0), 0);
+        ANIM = 1;
+        StartScriptAnim();
+        if (escape) {
+            PlatformEvent e;
+            e.type = PEV_KEY_DOWN;
+            e.chars[0] = 27;
+            e.nchars = 1;
+            PlatformInjectEvent(e);
+        } else {
+            load_another_wox = SCENE_SWITCH_STOP;
+        }
+        EXPECT_FALSE(FrameLoopTurn());
+        EXPECT_EQ(load_another_wox, SCENE_SWITCH_NONE);
+        EXPECT_EQ(Global("nclose"), escape ? 0 : 1) << (escape ? "Escape" : "666");
+        if (escape) {
+            PlatformEvent up;
+            up.type = PEV_KEY_UP;
+            up.chars[0] = 27;
+            up.nchars = 1;
+            PlatformInjectEvent(up);
+            ReadEvents();
+        } else {
+            EXPECT_EQ(ANIM, 0);
+        }
+    }
+}
+
+TEST_F(SceneLoading, SwitchToMissingFileStops) {
+    std::string p = Write("a.wox", &kBox, 1, nullptr);
+    LOAD_WOX(p.c_str(), 0);
+    ANIM = 1;
+    snprintf(wox_file_to_load, sizeof(wox_file_to_load), "%s/missing.wox", dir.c_str());
+    load_another_wox = SCENE_SWITCH_LOAD;
+    EXPECT_FALSE(FrameLoopTurn());
+    EXPECT_EQ(ANIM, 0);
+    EXPECT_EQ(load_another_wox, SCENE_SWITCH_NONE);
+    // A 777 would not be served by the loop.
+    load_another_wox = SCENE_SWITCH_STOP_MODULE;
+    ANIM = 1;
+    EXPECT_EQ(load_another_wox, 777);
+}
+
+TEST_F(SceneLoading, ExecuteWoxPostsTheStartFolderAndName) {
+    snprintf(wox_file_directory, sizeof(wox_file_directory), "F");
+    snprintf(str_directory_wox, sizeof(str_directory_wox), "elsewhere");
+    Variable args[1] = {};
+    char name[1024] = "N.wox";
+    args[0].string_value = name;
+    args[0].bound = sizeof(name);
+    executewoxfunc = nullptr;
+    script_execute_wox(args);
+    EXPECT_STREQ(wox_file_to_load, "F/N.wox");
+    EXPECT_EQ(load_another_wox, SCENE_SWITCH_LOAD);
+    EXPECT_EQ(base_wox_variable, 0);
+    // stopModule stops like stopWOX: no module runs.
+    load_another_wox = 0;
+    script_stop_module(args);
+    EXPECT_EQ(load_another_wox, SCENE_SWITCH_STOP);
+}
+
+TEST_F(SceneLoading, SplitPaths) {
+    struct Case {
+        const char *full, *folder, *name;
+        int split;
+    } cases[] = {{"/a/b/c.wox", "/a/b", "c.wox", 4}, {"/c.wox", "", "/c.wox", 0}, {"x\\y.wox", "x", "y.wox", 1}};
+    for (const Case &c : cases) {
+        char folder[64], name[64];
+        EXPECT_EQ(SplitScenePath(c.full, folder, sizeof(folder), name, sizeof(name)), c.split);
+        EXPECT_STREQ(folder, c.folder);
+        EXPECT_STREQ(name, c.name);
+    }
+}
+
+}  // namespace

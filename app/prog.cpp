@@ -34,6 +34,7 @@ float LEVELEDIT_TIME_DT = 1.0f;
 int32_t LEVEL_HIGHLIGHT = 0;
 int32_t RENDERX = 0, RENDERY = 0;
 char current_path[1024];
+char current_path_textures[1024];
 int32_t PlayerMaxFrames = 0;
 int32_t PlayerFrameCount = 0;
 char PlayerScreenshotFile[1024];

@@ -19,6 +19,8 @@ extern int32_t RENDERX, RENDERY;
 // The script's current folder (at most 1,023 characters), first the folder
 // of the scene file; script file names are taken relative to it.
 extern char current_path[1024];
+// The folder that texture files are chosen from.
+extern char current_path_textures[1024];
 // Frames to run before quitting by itself; 0 runs until the user quits.
 extern int32_t PlayerMaxFrames;
 // Frames run so far.

@@ -81,6 +81,12 @@ struct bwFileCtrl : DialogItem {
     // Both read the directory named by `directory`.
     void Directory_SearchDir(const char *);
     void Directory_Search(const char *pattern);
+    // "description|pattern;pattern...": the description becomes the label,
+    // each pattern (cut to 7 characters) a wildcard slot.
+    void SetWildcard(const char *text);
+    // Frees the strings of out and fills it with copies of the selected
+    // file names, in list order.
+    void GetFilenames(bwArrayString &out);
 };
 
 // Image of a bitmap item: w and h of the DialogItem part are its size.
@@ -140,6 +146,9 @@ struct bwMenu {
     bool open;
     int32_t scroll;  // first visible entry of a popup taller than the screen
     bool leftward;   // opened to the left
+    // Sets the enabled state of every entry with that id, here and in the
+    // sub-menus of the entries that do not match.
+    void Enable(int id, bool on);
 };
 
 struct bwTool : DialogItem {

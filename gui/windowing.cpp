@@ -30,8 +30,7 @@ Fonction *toolbarfn = nullptr;
 
 int32_t CONTEXTUAL = -1;
 int32_t SCENEMODULEACT = -1;
-// SCENEMODULE is defined with the scene-control built-ins
-// (script/builtins_scene_control.cpp).
+SecondaryScene *SCENEMODULE = nullptr;
 
 ContextMenuTmpItem ContextMenuTmpItems[CONTEXT_FLAT_MAX];
 int32_t nContextMenuTmpItems = 0;

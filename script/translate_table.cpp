@@ -627,8 +627,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int mkdir(char *str)", nullptr, nullptr, script_mkdir, nullptr},  // 615
     {TRANSLATION_FUNCTION, "int chdir(char *str)", nullptr, nullptr, script_chdir, nullptr},  // 616
     {TRANSLATION_FUNCTION, "int getdir(char *str)", nullptr, nullptr, script_getdir, nullptr},  // 617
-    {TRANSLATION_FUNCTION, "int interface(int n,int value,int do,char * s)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 618
-    {TRANSLATION_FUNCTION, "int interface(int n,int value,int do)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 619
+    {TRANSLATION_FUNCTION, "int interface(int n,int value,int do,char * s)", nullptr, nullptr, script_interface, nullptr},  // 618
+    {TRANSLATION_FUNCTION, "int interface(int n,int value,int do)", nullptr, nullptr, script_interface, nullptr},  // 619
     {TRANSLATION_FUNCTION, "int netname(char * name)", nullptr, nullptr, script_netname, nullptr},  // 620
     {TRANSLATION_FUNCTION, "int netnb()", nullptr, nullptr, script_snetnb, nullptr},  // 621
     {TRANSLATION_FUNCTION, "int netIP(char *ipstr)", nullptr, nullptr, script_netgetip, nullptr},  // 622
@@ -1793,98 +1793,98 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int resetEventsMenus()", nullptr, nullptr, script_reseteventmenu, nullptr},  // 1781
     {TRANSLATION_FUNCTION, "int resetEventsMenusContextuals()", nullptr, nullptr, script_reseteventmenuctxt, nullptr},  // 1782
     {TRANSLATION_FUNCTION, "int resetEventsToolbar()", nullptr, nullptr, script_reseteventtoolbar, nullptr},  // 1783
-    {TRANSLATION_FUNCTION, "int freeMenu(int menu)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1784
-    {TRANSLATION_FUNCTION, "int freeMenuBar(int menubar)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1785
+    {TRANSLATION_FUNCTION, "int freeMenu(int menu)", nullptr, nullptr, script_freemenu, nullptr},  // 1784
+    {TRANSLATION_FUNCTION, "int freeMenuBar(int menubar)", nullptr, nullptr, script_freemenubar, nullptr},  // 1785
     {TRANSLATION_FUNCTION, "int freeDialog(int dlg)", nullptr, nullptr, script_freedialog, nullptr},  // 1786
     {TRANSLATION_FUNCTION, "int freeAllDialog()", nullptr, nullptr, script_freealldialog, nullptr},  // 1787
-    {TRANSLATION_FUNCTION, "int freeAllMenus()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1788
-    {TRANSLATION_FUNCTION, "int freeAllMenuBars()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1789
-    {TRANSLATION_FUNCTION, "int newMenu()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1790
-    {TRANSLATION_FUNCTION, "int newMenuBar()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1791
-    {TRANSLATION_FUNCTION, "int hideMenu(int menu)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1792
-    {TRANSLATION_FUNCTION, "int hideMenuBar(int menu)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1793
-    {TRANSLATION_FUNCTION, "int menuAppend(int menu,int id,char * txt,int enable)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1794
-    {TRANSLATION_FUNCTION, "int menuAppendSubMenu(int menu,int sub,char * txt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1795
-    {TRANSLATION_FUNCTION, "int menuBarAppend(int menu,int id,char * txt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1796
-    {TRANSLATION_FUNCTION, "int menuBarAppendSubMenu(int menu,int sub char* txt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1797
-    {TRANSLATION_FUNCTION, "int menuAppendFonts(int menu,int contextual,char * func)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1798
-    {TRANSLATION_FUNCTION, "int readPathFontSelected(int id,char * filename)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1799
-    {TRANSLATION_FUNCTION, "int readNameFontSelected(int id,char * filename)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1800
-    {TRANSLATION_FUNCTION, "int freeToolbar()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1801
-    {TRANSLATION_FUNCTION, "int newToolbar(char * pngfile,int w,int h,int drawx,int drawy)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1802
-    {TRANSLATION_FUNCTION, "int setTool(int id,int style)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1803
-    {TRANSLATION_FUNCTION, "int enableTool(int id,int value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1804
-    {TRANSLATION_FUNCTION, "int toggleTool(int id,int value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1805
-    {TRANSLATION_FUNCTION, "int isToolEnabled(int id)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1806
-    {TRANSLATION_FUNCTION, "int isToolChecked(int id)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1807
-    {TRANSLATION_FUNCTION, "int functionToolbar(char *sfn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1808
-    {TRANSLATION_FUNCTION, "int newDialog(char * name,int x,int y,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1809
-    {TRANSLATION_FUNCTION, "int newMessageBox(char * title,char * message)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1810
-    {TRANSLATION_FUNCTION, "int MessageBoxHandlingEvents()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1811
-    {TRANSLATION_FUNCTION, "int MessageBoxActive()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1812
-    {TRANSLATION_FUNCTION, "int centerDialog(int dlg)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1813
-    {TRANSLATION_FUNCTION, "int scaleDialog(int dlg,float scale)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1814
-    {TRANSLATION_FUNCTION, "int setDialogXY(int dlg,int x,int y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1815
-    {TRANSLATION_FUNCTION, "int setDialogWH(int dlg,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1816
-    {TRANSLATION_FUNCTION, "int getDialogX(int dlg)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1817
-    {TRANSLATION_FUNCTION, "int getDialogY(int dlg)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1818
-    {TRANSLATION_FUNCTION, "int getDialogW(int dlg)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1819
-    {TRANSLATION_FUNCTION, "int getDialogH(int dlg)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1820
-    {TRANSLATION_FUNCTION, "int setItemXY(int dlg,int item,int x,int y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1821
-    {TRANSLATION_FUNCTION, "int setItemWH(int dlg,int item,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1822
-    {TRANSLATION_FUNCTION, "int getItemX(int dlg,int item)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1823
-    {TRANSLATION_FUNCTION, "int getItemY(int dlg,int item)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1824
-    {TRANSLATION_FUNCTION, "int getItemW(int dlg,int item)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1825
-    {TRANSLATION_FUNCTION, "int getItemH(int dlg,int item)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1826
-    {TRANSLATION_FUNCTION, "int newStaticText(int dlg,char * txt,int x,int y,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1827
-    {TRANSLATION_FUNCTION, "int setLabel(int dlg,int item,char * txt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1828
-    {TRANSLATION_FUNCTION, "int newStaticBox(int dlg,char * txt,int x,int y,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1829
-    {TRANSLATION_FUNCTION, "int newButton(int dlg,int id,char * txt,int x,int y,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1830
-    {TRANSLATION_FUNCTION, "int newTextCtrl(int dlg,int id,char * txt,int multi,int x,int y,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1831
-    {TRANSLATION_FUNCTION, "int getTextCtrlString(int dlg,int item,char *str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1832
-    {TRANSLATION_FUNCTION, "int setTextCtrlString(int dlg,int item,char *str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1833
-    {TRANSLATION_FUNCTION, "int addTextCtrlString(int dlg,int item,char *str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1834
-    {TRANSLATION_FUNCTION, "int resetTextCtrl(int dlg,int item)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1835
-    {TRANSLATION_FUNCTION, "int newCheckBox(int dlg,int id,char * txt,int x,int y,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1836
-    {TRANSLATION_FUNCTION, "int setCheckBoxState(int dlg,int item,int value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1837
-    {TRANSLATION_FUNCTION, "int getCheckBoxState(int dlg,int item)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1838
-    {TRANSLATION_FUNCTION, "int newBitmap(int dlg,int x,int y,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1839
-    {TRANSLATION_FUNCTION, "int getBitmapRelativeX(int dlg,int item)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1840
-    {TRANSLATION_FUNCTION, "int getBitmapRelativeY(int dlg,int item)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1841
-    {TRANSLATION_FUNCTION, "float getBitmapRelativeFloatX(int dlg,int item)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1842
-    {TRANSLATION_FUNCTION, "float getBitmapRelativeFloatY(int dlg,int item)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1843
-    {TRANSLATION_FUNCTION, "int setBitmapSecondary(int dlg,int item,int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1844
-    {TRANSLATION_FUNCTION, "int setBitmapImage(int dlg,int item,char * rawname,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1845
-    {TRANSLATION_FUNCTION, "int setBitmapTexture(int dlg,int item,int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1846
-    {TRANSLATION_FUNCTION, "int setBitmapBump(int dlg,int item,int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1847
-    {TRANSLATION_FUNCTION, "int setBitmapFile(int dlg,int item,char *filename)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1848
-    {TRANSLATION_FUNCTION, "int newSlider(int dlg,int id,int value,int a,int b,int x,int y,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1849
-    {TRANSLATION_FUNCTION, "int setSliderValue(int dlg,int item,int value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1850
-    {TRANSLATION_FUNCTION, "int getSliderValue(int dlg,int item)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1851
-    {TRANSLATION_FUNCTION, "int newGauge(int dlg,int id,int range,int x,int y,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1852
-    {TRANSLATION_FUNCTION, "int setGaugeValue(int dlg,int item,int value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1853
-    {TRANSLATION_FUNCTION, "int getGaugeValue(int dlg,int item)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1854
-    {TRANSLATION_FUNCTION, "int getGaugeRange(int dlg,int item)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1855
-    {TRANSLATION_FUNCTION, "int newFileCtrl(int dlg,int id,int multi,int x,int y,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1856
-    {TRANSLATION_FUNCTION, "int setWildCard(int dlg,int item,char * str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1857
-    {TRANSLATION_FUNCTION, "int setDirectory(int dlg,int item,char * str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1858
-    {TRANSLATION_FUNCTION, "int setDirectoryModels(int dlg,int item)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1859
-    {TRANSLATION_FUNCTION, "int setDirectoryTextures(int dlg,int item)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1860
-    {TRANSLATION_FUNCTION, "int setDirectoryWOX(int dlg,int item)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1861
-    {TRANSLATION_FUNCTION, "int getDirectory(int dlg,int item,char * str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1862
-    {TRANSLATION_FUNCTION, "int getFilename(int dlg,int item,char * str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1863
-    {TRANSLATION_FUNCTION, "int getFileCtrlNumber(int dlg,int item)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1864
-    {TRANSLATION_FUNCTION, "int getFileCtrlItem(int dlg,int item,int n,char * str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1865
-    {TRANSLATION_FUNCTION, "int newListBox(int dlg,int id,int multi,int x,int y,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1866
-    {TRANSLATION_FUNCTION, "int clearList(int dlg,int item)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1867
-    {TRANSLATION_FUNCTION, "int setListItem(int dlg,int item,char *str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1868
-    {TRANSLATION_FUNCTION, "int getListItemNumber(int dlg,int item)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1869
-    {TRANSLATION_FUNCTION, "int getListItem(int dlg,int item,int n,char *str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1870
-    {TRANSLATION_FUNCTION, "int getListItemSel(int dlg,int item,char *str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1871
-    {TRANSLATION_FUNCTION, "int setListSelection(int dlg,int item,int n,int value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1872
-    {TRANSLATION_FUNCTION, "int getListSelection(int dlg,int item,int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1873
-    {TRANSLATION_FUNCTION, "int setListItemSelected(int dlg,int item,int sel)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1874
-    {TRANSLATION_FUNCTION, "int getListItemSelected(int dlg,int item)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1875
+    {TRANSLATION_FUNCTION, "int freeAllMenus()", nullptr, nullptr, script_freeallmenus, nullptr},  // 1788
+    {TRANSLATION_FUNCTION, "int freeAllMenuBars()", nullptr, nullptr, script_freeallmenubars, nullptr},  // 1789
+    {TRANSLATION_FUNCTION, "int newMenu()", nullptr, nullptr, script_newmenu, nullptr},  // 1790
+    {TRANSLATION_FUNCTION, "int newMenuBar()", nullptr, nullptr, script_newmenubar, nullptr},  // 1791
+    {TRANSLATION_FUNCTION, "int hideMenu(int menu)", nullptr, nullptr, script_hidemenu, nullptr},  // 1792
+    {TRANSLATION_FUNCTION, "int hideMenuBar(int menu)", nullptr, nullptr, script_hidemenubar, nullptr},  // 1793
+    {TRANSLATION_FUNCTION, "int menuAppend(int menu,int id,char * txt,int enable)", nullptr, nullptr, script_menu_append, nullptr},  // 1794
+    {TRANSLATION_FUNCTION, "int menuAppendSubMenu(int menu,int sub,char * txt)", nullptr, nullptr, script_menu_appendsubmenu, nullptr},  // 1795
+    {TRANSLATION_FUNCTION, "int menuBarAppend(int menu,int id,char * txt)", nullptr, nullptr, script_menubar_append, nullptr},  // 1796
+    {TRANSLATION_FUNCTION, "int menuBarAppendSubMenu(int menu,int sub char* txt)", nullptr, nullptr, script_menubar_appendsubmenu, nullptr},  // 1797
+    {TRANSLATION_FUNCTION, "int menuAppendFonts(int menu,int contextual,char * func)", nullptr, nullptr, script_menu_appendfonts, nullptr},  // 1798
+    {TRANSLATION_FUNCTION, "int readPathFontSelected(int id,char * filename)", nullptr, nullptr, script_fontmenus_handling, nullptr},  // 1799
+    {TRANSLATION_FUNCTION, "int readNameFontSelected(int id,char * filename)", nullptr, nullptr, script_fontmenus_handlingname, nullptr},  // 1800
+    {TRANSLATION_FUNCTION, "int freeToolbar()", nullptr, nullptr, script_freetoolbar, nullptr},  // 1801
+    {TRANSLATION_FUNCTION, "int newToolbar(char * pngfile,int w,int h,int drawx,int drawy)", nullptr, nullptr, script_newtoolbar, nullptr},  // 1802
+    {TRANSLATION_FUNCTION, "int setTool(int id,int style)", nullptr, nullptr, script_settool, nullptr},  // 1803
+    {TRANSLATION_FUNCTION, "int enableTool(int id,int value)", nullptr, nullptr, script_enabletool, nullptr},  // 1804
+    {TRANSLATION_FUNCTION, "int toggleTool(int id,int value)", nullptr, nullptr, script_toggletool, nullptr},  // 1805
+    {TRANSLATION_FUNCTION, "int isToolEnabled(int id)", nullptr, nullptr, script_enabledtool, nullptr},  // 1806
+    {TRANSLATION_FUNCTION, "int isToolChecked(int id)", nullptr, nullptr, script_checkedtool, nullptr},  // 1807
+    {TRANSLATION_FUNCTION, "int functionToolbar(char *sfn)", nullptr, nullptr, script_fntoolbar, nullptr},  // 1808
+    {TRANSLATION_FUNCTION, "int newDialog(char * name,int x,int y,int w,int h)", nullptr, nullptr, script_newdialog, nullptr},  // 1809
+    {TRANSLATION_FUNCTION, "int newMessageBox(char * title,char * message)", nullptr, nullptr, script_newmessagebox, nullptr},  // 1810
+    {TRANSLATION_FUNCTION, "int MessageBoxHandlingEvents()", nullptr, nullptr, script_newmessagebox_handling, nullptr},  // 1811
+    {TRANSLATION_FUNCTION, "int MessageBoxActive()", nullptr, nullptr, script_messagebox_status, nullptr},  // 1812
+    {TRANSLATION_FUNCTION, "int centerDialog(int dlg)", nullptr, nullptr, script_dialogcenter, nullptr},  // 1813
+    {TRANSLATION_FUNCTION, "int scaleDialog(int dlg,float scale)", nullptr, nullptr, script_dialogscale, nullptr},  // 1814
+    {TRANSLATION_FUNCTION, "int setDialogXY(int dlg,int x,int y)", nullptr, nullptr, script_setdlgxy, nullptr},  // 1815
+    {TRANSLATION_FUNCTION, "int setDialogWH(int dlg,int w,int h)", nullptr, nullptr, script_setdlgwh, nullptr},  // 1816
+    {TRANSLATION_FUNCTION, "int getDialogX(int dlg)", nullptr, nullptr, script_getdlgx, nullptr},  // 1817
+    {TRANSLATION_FUNCTION, "int getDialogY(int dlg)", nullptr, nullptr, script_getdlgy, nullptr},  // 1818
+    {TRANSLATION_FUNCTION, "int getDialogW(int dlg)", nullptr, nullptr, script_getdlgw, nullptr},  // 1819
+    {TRANSLATION_FUNCTION, "int getDialogH(int dlg)", nullptr, nullptr, script_getdlgh, nullptr},  // 1820
+    {TRANSLATION_FUNCTION, "int setItemXY(int dlg,int item,int x,int y)", nullptr, nullptr, script_setitemxy, nullptr},  // 1821
+    {TRANSLATION_FUNCTION, "int setItemWH(int dlg,int item,int w,int h)", nullptr, nullptr, script_setitemwh, nullptr},  // 1822
+    {TRANSLATION_FUNCTION, "int getItemX(int dlg,int item)", nullptr, nullptr, script_getitemx, nullptr},  // 1823
+    {TRANSLATION_FUNCTION, "int getItemY(int dlg,int item)", nullptr, nullptr, script_getitemy, nullptr},  // 1824
+    {TRANSLATION_FUNCTION, "int getItemW(int dlg,int item)", nullptr, nullptr, script_getitemw, nullptr},  // 1825
+    {TRANSLATION_FUNCTION, "int getItemH(int dlg,int item)", nullptr, nullptr, script_getitemh, nullptr},  // 1826
+    {TRANSLATION_FUNCTION, "int newStaticText(int dlg,char * txt,int x,int y,int w,int h)", nullptr, nullptr, script_newstatictext, nullptr},  // 1827
+    {TRANSLATION_FUNCTION, "int setLabel(int dlg,int item,char * txt)", nullptr, nullptr, script_setlabel, nullptr},  // 1828
+    {TRANSLATION_FUNCTION, "int newStaticBox(int dlg,char * txt,int x,int y,int w,int h)", nullptr, nullptr, script_newstaticbox, nullptr},  // 1829
+    {TRANSLATION_FUNCTION, "int newButton(int dlg,int id,char * txt,int x,int y,int w,int h)", nullptr, nullptr, script_newbutton, nullptr},  // 1830
+    {TRANSLATION_FUNCTION, "int newTextCtrl(int dlg,int id,char * txt,int multi,int x,int y,int w,int h)", nullptr, nullptr, script_newedit, nullptr},  // 1831
+    {TRANSLATION_FUNCTION, "int getTextCtrlString(int dlg,int item,char *str)", nullptr, nullptr, script_gettextctrl, nullptr},  // 1832
+    {TRANSLATION_FUNCTION, "int setTextCtrlString(int dlg,int item,char *str)", nullptr, nullptr, script_settextctrl, nullptr},  // 1833
+    {TRANSLATION_FUNCTION, "int addTextCtrlString(int dlg,int item,char *str)", nullptr, nullptr, script_addtextctrl, nullptr},  // 1834
+    {TRANSLATION_FUNCTION, "int resetTextCtrl(int dlg,int item)", nullptr, nullptr, script_resettextctrl, nullptr},  // 1835
+    {TRANSLATION_FUNCTION, "int newCheckBox(int dlg,int id,char * txt,int x,int y,int w,int h)", nullptr, nullptr, script_newcheck, nullptr},  // 1836
+    {TRANSLATION_FUNCTION, "int setCheckBoxState(int dlg,int item,int value)", nullptr, nullptr, script_setcheck, nullptr},  // 1837
+    {TRANSLATION_FUNCTION, "int getCheckBoxState(int dlg,int item)", nullptr, nullptr, script_getcheck, nullptr},  // 1838
+    {TRANSLATION_FUNCTION, "int newBitmap(int dlg,int x,int y,int w,int h)", nullptr, nullptr, script_newbitmap, nullptr},  // 1839
+    {TRANSLATION_FUNCTION, "int getBitmapRelativeX(int dlg,int item)", nullptr, nullptr, script_getbitmapx, nullptr},  // 1840
+    {TRANSLATION_FUNCTION, "int getBitmapRelativeY(int dlg,int item)", nullptr, nullptr, script_getbitmapy, nullptr},  // 1841
+    {TRANSLATION_FUNCTION, "float getBitmapRelativeFloatX(int dlg,int item)", nullptr, nullptr, nullptr, script_getbitmapfx},  // 1842
+    {TRANSLATION_FUNCTION, "float getBitmapRelativeFloatY(int dlg,int item)", nullptr, nullptr, nullptr, script_getbitmapfy},  // 1843
+    {TRANSLATION_FUNCTION, "int setBitmapSecondary(int dlg,int item,int nt)", nullptr, nullptr, script_setbitmapsecondary, nullptr},  // 1844
+    {TRANSLATION_FUNCTION, "int setBitmapImage(int dlg,int item,char * rawname,int w,int h)", nullptr, nullptr, script_setbitmap, nullptr},  // 1845
+    {TRANSLATION_FUNCTION, "int setBitmapTexture(int dlg,int item,int nt)", nullptr, nullptr, script_setbitmaptex, nullptr},  // 1846
+    {TRANSLATION_FUNCTION, "int setBitmapBump(int dlg,int item,int nt)", nullptr, nullptr, script_setbitmapbump, nullptr},  // 1847
+    {TRANSLATION_FUNCTION, "int setBitmapFile(int dlg,int item,char *filename)", nullptr, nullptr, script_setbitmapfile, nullptr},  // 1848
+    {TRANSLATION_FUNCTION, "int newSlider(int dlg,int id,int value,int a,int b,int x,int y,int w,int h)", nullptr, nullptr, script_newslider, nullptr},  // 1849
+    {TRANSLATION_FUNCTION, "int setSliderValue(int dlg,int item,int value)", nullptr, nullptr, script_setslider, nullptr},  // 1850
+    {TRANSLATION_FUNCTION, "int getSliderValue(int dlg,int item)", nullptr, nullptr, script_getslider, nullptr},  // 1851
+    {TRANSLATION_FUNCTION, "int newGauge(int dlg,int id,int range,int x,int y,int w,int h)", nullptr, nullptr, script_newgauge, nullptr},  // 1852
+    {TRANSLATION_FUNCTION, "int setGaugeValue(int dlg,int item,int value)", nullptr, nullptr, script_setgauge, nullptr},  // 1853
+    {TRANSLATION_FUNCTION, "int getGaugeValue(int dlg,int item)", nullptr, nullptr, script_getgauge, nullptr},  // 1854
+    {TRANSLATION_FUNCTION, "int getGaugeRange(int dlg,int item)", nullptr, nullptr, script_getgaugerange, nullptr},  // 1855
+    {TRANSLATION_FUNCTION, "int newFileCtrl(int dlg,int id,int multi,int x,int y,int w,int h)", nullptr, nullptr, script_newfilectrl, nullptr},  // 1856
+    {TRANSLATION_FUNCTION, "int setWildCard(int dlg,int item,char * str)", nullptr, nullptr, script_setwildcard, nullptr},  // 1857
+    {TRANSLATION_FUNCTION, "int setDirectory(int dlg,int item,char * str)", nullptr, nullptr, script_setdirectory, nullptr},  // 1858
+    {TRANSLATION_FUNCTION, "int setDirectoryModels(int dlg,int item)", nullptr, nullptr, script_setdirectorymodels, nullptr},  // 1859
+    {TRANSLATION_FUNCTION, "int setDirectoryTextures(int dlg,int item)", nullptr, nullptr, script_setdirectorytextures, nullptr},  // 1860
+    {TRANSLATION_FUNCTION, "int setDirectoryWOX(int dlg,int item)", nullptr, nullptr, script_setdirectorywox, nullptr},  // 1861
+    {TRANSLATION_FUNCTION, "int getDirectory(int dlg,int item,char * str)", nullptr, nullptr, script_getdirectory, nullptr},  // 1862
+    {TRANSLATION_FUNCTION, "int getFilename(int dlg,int item,char * str)", nullptr, nullptr, script_getfilename, nullptr},  // 1863
+    {TRANSLATION_FUNCTION, "int getFileCtrlNumber(int dlg,int item)", nullptr, nullptr, script_getfilenumber, nullptr},  // 1864
+    {TRANSLATION_FUNCTION, "int getFileCtrlItem(int dlg,int item,int n,char * str)", nullptr, nullptr, script_getfileitem, nullptr},  // 1865
+    {TRANSLATION_FUNCTION, "int newListBox(int dlg,int id,int multi,int x,int y,int w,int h)", nullptr, nullptr, script_newlistbox, nullptr},  // 1866
+    {TRANSLATION_FUNCTION, "int clearList(int dlg,int item)", nullptr, nullptr, script_clearlist, nullptr},  // 1867
+    {TRANSLATION_FUNCTION, "int setListItem(int dlg,int item,char *str)", nullptr, nullptr, script_setlistitem, nullptr},  // 1868
+    {TRANSLATION_FUNCTION, "int getListItemNumber(int dlg,int item)", nullptr, nullptr, script_getlistitemnb, nullptr},  // 1869
+    {TRANSLATION_FUNCTION, "int getListItem(int dlg,int item,int n,char *str)", nullptr, nullptr, script_getlistitem, nullptr},  // 1870
+    {TRANSLATION_FUNCTION, "int getListItemSel(int dlg,int item,char *str)", nullptr, nullptr, script_getlistitemsel, nullptr},  // 1871
+    {TRANSLATION_FUNCTION, "int setListSelection(int dlg,int item,int n,int value)", nullptr, nullptr, script_setlistsel, nullptr},  // 1872
+    {TRANSLATION_FUNCTION, "int getListSelection(int dlg,int item,int n)", nullptr, nullptr, script_getlistsel, nullptr},  // 1873
+    {TRANSLATION_FUNCTION, "int setListItemSelected(int dlg,int item,int sel)", nullptr, nullptr, script_setsel, nullptr},  // 1874
+    {TRANSLATION_FUNCTION, "int getListItemSelected(int dlg,int item)", nullptr, nullptr, script_getsel, nullptr},  // 1875
     {TRANSLATION_FUNCTION, "int drawSingleDialog(int dlg,int active)", nullptr, nullptr, script_drawsingledialog, nullptr},  // 1876
     {TRANSLATION_FUNCTION, "int isActivatedContextMenu()", nullptr, nullptr, script_contextmenu, nullptr},  // 1877
     {TRANSLATION_FUNCTION, "int isContextMenuDrawn()", nullptr, nullptr, script_contextmenu_drawn, nullptr},  // 1878
@@ -1941,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 640;
+extern const int TranslateBoundRowCount = 732;

@@ -1,0 +1,28 @@
+// The dialog and item built-ins of scene scripts, and the pieces of them
+// that the message box and the tests share.
+#pragma once
+
+struct bwDialog;
+struct bwBitmapButton;
+struct DialogItem;
+
+enum {
+    DIALOG_TEXT_MAX = 4096,     // characters of a text control
+    DIALOG_LABEL_MAX = 1023,    // characters of a label
+    BITMAP_SIDE_MAX = 4096,     // pixels of a bitmap item's side
+};
+
+// A new dialog (title, rectangle, scales 1, empty item container) in the
+// lowest free slot; the slot, or -1 when all are used.
+int NewDialogInSlot(const char *name, int x, int y, int w, int h);
+// Appends an item to the dialog's container: its creation rectangle is
+// set, the container's refreshed. The item's index, or -1 (the item is then
+// deleted) when the dialog holds the most items it can.
+int AppendDialogItem(bwDialog *d, DialogItem *item, int kind, int id, const char *label, int x, int y,
+                     int w, int h);
+// Every item and the dialog's size from their creation sizes times s
+// (at least 0.1); the dialog's position stays.
+void ScaleDialogFromHome(bwDialog *d, float scale);
+// Nearest-neighbour resampling of sw x sh RGBA pixels into the bitmap's
+// image; marks the image changed.
+void UpdateBitmap(bwBitmapButton *item, const unsigned char *rgba, int sw, int sh);

@@ -1,0 +1,551 @@
+// The dialog, item, menu, font-menu, toolbar and message-box built-ins,
+// called by scripts through the interpreter: item numbering, text controls
+// and their CR and LF, check states, scaling from the creation rectangles,
+// bitmaps and their resampling, wildcards, centring, the events of freed
+// dialogs, list boxes, checked handles; menus with nested ids and freed
+// sub-menus, the font menu on a temporary folder, the toolbar's icon
+// rectangles and transparent grey, and message boxes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/shell.h"
+#include "core/png.h"
+#include "gui/dialog_builtins.h"
+#include "gui/font_generator.h"
+#include "gui/menu_builtins.h"
+#include "scene/wox.h"
+#include "script/builtins_hosts.h"
+#include "windowing_fixture.h"
+
+using namespace gui_test;
+
+namespace {
+
+// A script whose LOOP holds the given statements over the given globals.
+std::string Program_(const char *globals, const char *loop, const char *more = "") {
+    return std::string("{\n") + globals + "void OPEN()\n{\n}\nvoid LOOP()\n{\n" + loop +
+           "}\nvoid CLOSE()\n{\n}\n" + more + "}\n";
+}
+
+struct DialogBuiltins : GuiFixture {
+    void TearDown() override {
+        DLG_MESSAGEBOX = -1;
+        GuiFixture::TearDown();
+    }
+    static DialogItem *ItemAt(int dlg, int item) { return windowing_dialogs[dlg]->items->children[item]; }
+};
+
+TEST_F(DialogBuiltins, ItemsAreNumberedAndTextControlsDropCarriageReturns) {
+    Script s(Program_("int d;\nint i0;\nint i1;\nint i2;\nint i3;\nchar t[16];\n",
+                      "  d = newDialog(\"T\",10,20,200,100);\n"
+                      "  i0 = newStaticText(d,\"st\",0,0,10,10);\n"
+                      "  i1 = newButton(d,5,\"b\",0,0,10,10);\n"
+                      "  i2 = newCheckBox(d,6,\"c\",0,0,10,10);\n"
+                      "  strset(t,\"a\");\n  stradd(t,13);\n  stradd(t,10);\n  stradd(t,98);\n"
+                      "  i3 = newTextCtrl(d,7,t,0,0,0,50,10);\n")
+                 .c_str());
+    s.Loop();
+    EXPECT_EQ(s.I("d"), 0);
+    EXPECT_EQ(s.I("i0"), 0);
+    EXPECT_EQ(s.I("i1"), 1);
+    EXPECT_EQ(s.I("i2"), 2);
+    EXPECT_EQ(s.I("i3"), 3);
+    auto *t = dynamic_cast<bwTextCtrl *>(ItemAt(0, 3));
+    ASSERT_NE(t, nullptr);
+    EXPECT_STREQ(t->text, "a\nb");
+    EXPECT_EQ(t->caret, 3);
+    EXPECT_EQ(ItemAt(0, 0)->id, -1);
+    EXPECT_TRUE(ItemAt(0, 0)->changed);
+    EXPECT_EQ(ItemAt(0, 1)->kind, ITEM_BUTTON);
+
+    Script g(Program_("char out[16];\nint c1;\nint c2;\nint bad[6];\n",
+                      "  getTextCtrlString(0,3,out);\n"
+                      "  setCheckBoxState(0,2,1);\n  c1 = getCheckBoxState(0,2);\n"
+                      "  setCheckBoxState(0,2,2);\n  c2 = getCheckBoxState(0,2);\n"
+                      "  bad[0] = getDialogX(9);\n  bad[1] = getCheckBoxState(0,1);\n"
+                      "  bad[2] = getItemX(0,4);\n  bad[3] = getItemX(0,-1);\n"
+                      "  bad[4] = setSliderValue(0,3,5);\n  bad[5] = newButton(600,1,\"x\",0,0,1,1);\n")
+                 .c_str());
+    g.Loop();
+    EXPECT_STREQ(g.Global("out")->string_value, "ab");
+    EXPECT_STREQ(t->text, "ab");  // a single-line control keeps the cleaned text
+    EXPECT_EQ(g.I("c1"), 1);
+    EXPECT_EQ(g.I("c2"), 0);
+    for (int k = 0; k < 6; k++) EXPECT_EQ(g.Global("bad")->int_storage[k], -1) << k;
+    EXPECT_EQ(windowing_dialogs[0]->items->childCount, 4);
+}
+
+TEST_F(DialogBuiltins, ScalingStartsFromTheCreationRectanglesAndCentringTruncates) {
+    Script s(Program_("int w[8];\n",
+                      "  newDialog(\"T\",5,6,200,100);\n  newButton(0,1,\"b\",10,10,50,20);\n"
+                      "  scaleDialog(0,2.0);\n"
+                      "  w[0] = getDialogW(0);\n  w[1] = getDialogH(0);\n  w[2] = getItemX(0,0);\n"
+                      "  w[3] = getItemW(0,0);\n"
+                      "  scaleDialog(0,1.0);\n  w[4] = getDialogW(0);\n  w[5] = getItemH(0,0);\n"
+                      "  scaleDialog(0,0.01);\n  w[6] = getDialogW(0);\n  w[7] = getDialogX(0);\n"
+                      "  newDialog(\"C\",0,0,301,101);\n  centerDialog(1);\n")
+                 .c_str());
+    s.Loop();
+    const int32_t *w = s.Global("w")->int_storage;
+    EXPECT_EQ(w[0], 400);
+    EXPECT_EQ(w[1], 200);
+    EXPECT_EQ(w[2], 20);
+    EXPECT_EQ(w[3], 100);
+    EXPECT_EQ(ItemAt(0, 0)->y, 1);
+    EXPECT_EQ(w[4], 200);
+    EXPECT_EQ(w[5], 20);
+    EXPECT_EQ(w[6], 20);  // 0.1 at least
+    EXPECT_EQ(w[7], 5);   // the position stays
+    ASSERT_EQ(RENDERX, 800);
+    EXPECT_EQ(windowing_dialogs[1]->x, 249);
+    EXPECT_EQ(windowing_dialogs[1]->y, 249);
+    EXPECT_EQ(windowing_dialogs[1]->homeX, 249);
+
+    // A running scene module leaves the scale alone.
+    SCENEMODULE = reinterpret_cast<SecondaryScene *>(&s);
+    Script m(Program_("", "  scaleDialog(0,3.0);\n").c_str());
+    m.Loop();
+    SCENEMODULE = nullptr;
+    EXPECT_EQ(windowing_dialogs[0]->w, 20);
+}
+
+TEST_F(DialogBuiltins, BitmapsResampleTheirSourcesAndMapSecondarySurfaces) {
+    Script s(Program_("int b;\nint r[4];\nchar raw[16];\n",
+                      "  newDialog(\"T\",0,0,100,100);\n  b = newBitmap(0,0,0,4,4);\n"
+                      "  r[0] = newBitmap(0,0,0,0,4);\n"
+                      "  memorySet(\"raw\",7,16);\n"
+                      "  r[1] = setBitmapImage(0,b,\"raw\",3,3);\n"
+                      "  r[2] = setBitmapImage(0,b,\"nothing\",1,1);\n"
+                      "  r[3] = setBitmapImage(0,b,\"raw\",2,2);\n")
+                 .c_str());
+    s.Loop();
+    auto *bm = dynamic_cast<bwBitmapButton *>(ItemAt(0, s.I("b")));
+    ASSERT_NE(bm, nullptr);
+    EXPECT_EQ(bm->texture, BITMAP_POOL_FIRST);
+    const int32_t *r = s.Global("r")->int_storage;
+    EXPECT_EQ(r[0], -1);  // no empty bitmap
+    EXPECT_EQ(r[1], -1);  // 3 x 3 x 4 bytes are more than the variable holds
+    EXPECT_EQ(r[2], -1);
+    EXPECT_EQ(r[3], 0);
+    EXPECT_TRUE(bm->imageChanged);
+    EXPECT_EQ(bm->image->pixels[0], 7);
+
+    // 2 x 2 into 4 x 4: each source pixel fills a 2 x 2 block.
+    unsigned char src[16];
+    for (int i = 0; i < 16; i++) src[i] = (unsigned char)(i / 4 * 10 + i % 4);
+    bm->imageChanged = false;
+    UpdateBitmap(bm, src, 2, 2);
+    EXPECT_TRUE(bm->imageChanged);
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++) {
+            const int p = (y / 2) * 2 + x / 2;
+            for (int c = 0; c < 4; c++)
+                EXPECT_EQ(bm->image->pixels[(y * 4 + x) * 4 + c], p * 10 + c) << x << "," << y;
+        }
+
+    Script t(Program_("int x[2];\n",
+                      "  setBitmapSecondary(0,0,50040);\n  x[0] = getGaugeValue(0,0);\n"
+                      "  x[1] = setBitmapSecondary(0,0,50058);\n")
+                 .c_str());
+    t.Loop();
+    EXPECT_EQ(bm->texture, 50058);
+    Script u(Program_("", "  setBitmapSecondary(0,0,50040);\n").c_str());
+    u.Loop();
+    EXPECT_EQ(bm->texture, -3);
+    Script v(Program_("", "  setBitmapSecondary(0,0,50038);\n").c_str());
+    v.Loop();
+    EXPECT_EQ(bm->texture, -1);
+
+    // No texture scene: the slot setters change nothing.
+    WOX *keep = ActualTextureScene;
+    ActualTextureScene = nullptr;
+    Variable p[3];
+    p[0].int_value = 0, p[1].int_value = 0, p[2].int_value = 3;
+    EXPECT_EQ(script_setbitmaptex(p), -1);
+    EXPECT_EQ(script_setbitmapbump(p), -1);
+    ActualTextureScene = keep;
+}
+
+TEST_F(DialogBuiltins, WildcardsSplitAtTheBarAndSemicolons) {
+    Script s(Program_("", "  newDialog(\"T\",0,0,100,100);\n  newFileCtrl(0,3,0,0,0,90,90);\n").c_str());
+    s.Loop();
+    auto *fc = dynamic_cast<bwFileCtrl *>(ItemAt(0, 0));
+    ASSERT_NE(fc, nullptr);
+    struct Case {
+        const char *text, *label;
+        int count;
+        const char *first, *second;
+    } cases[] = {
+        {"Images|*.png;*.jpg", "Images", 2, "*.png", "*.jpg"},
+        {"Images|;*.png", "Images", 2, "", "*.png"},
+        {"Any|", "Any", 1, "", nullptr},
+        {"Long|*.abcdefghij;x", "Long", 2, "*.abcde", "x"},
+        {"no bar at all", "no bar at all", 0, nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        fc->SetWildcard(c.text);
+        EXPECT_STREQ(fc->label, c.label) << c.text;
+        EXPECT_EQ(fc->wildcardCount, c.count) << c.text;
+        EXPECT_STREQ(fc->wildcardText, c.text);
+        if (c.first) {
+            EXPECT_STREQ(fc->wildcards[0], c.first) << c.text;
+        }
+        if (c.second) {
+            EXPECT_STREQ(fc->wildcards[1], c.second) << c.text;
+        }
+    }
+    // Through the built-in; then the selected files in list order.
+    Script w(Program_("char out[64];\nint n;\nint r;\n",
+                      "  setWildCard(0,0,\"Pictures|*.png\");\n  n = getFileCtrlNumber(0,0);\n"
+                      "  getFileCtrlItem(0,0,1,out);\n  r = getFileCtrlItem(0,0,2,out);\n")
+                 .c_str());
+    fc->files.items[0] = strdup("a.png");
+    fc->files.items[1] = strdup("b.png");
+    fc->files.items[2] = strdup("c.png");
+    fc->files.count = 3;
+    fc->selected[0] = fc->selected[2] = true;
+    snprintf(fc->directory, sizeof(fc->directory), "/dir");
+    w.Loop();
+    EXPECT_STREQ(fc->label, "Pictures");
+    EXPECT_EQ(w.I("n"), 2);
+    EXPECT_STREQ(w.Global("out")->string_value, "/dir/c.png");
+    EXPECT_EQ(w.I("r"), -1);
+    bwArrayString *names = new bwArrayString();
+    fc->GetFilenames(*names);
+    ASSERT_EQ(names->count, 2);
+    EXPECT_STREQ(names->items[1], "c.png");
+    fc->GetFilenames(*names);  // frees what it held first
+    EXPECT_EQ(names->count, 2);
+    for (int i = 0; i < names->count; i++) free(names->items[i]);
+    delete names;
+}
+
+TEST_F(DialogBuiltins, FreeDialogTakesItsEventsAndFreeAllKeepsThem) {
+    Script s(Program_("", "  newDialog(\"A\",0,0,10,10);\n  newDialog(\"B\",0,0,10,10);\n"
+                          "  newDialog(\"C\",0,0,10,10);\n  newBitmap(0,0,0,2,2);\n")
+                 .c_str());
+    s.Loop();
+    const int index[] = {0, 1, 0, 2, 0, 1};
+    for (int i = 0; i < 6; i++) events[i] = {index[i], 100 + i, nullptr};
+    nevents = 6;
+    EXPECT_EQ(BITMAP_VIEWER_TEXTURE_NT[BITMAP_POOL_FIRST], 1);
+    Script f(Program_("", "  freeDialog(0);\n").c_str());
+    f.Loop();
+    EXPECT_EQ(windowing_dialogs[0], nullptr);
+    EXPECT_EQ(BITMAP_VIEWER_TEXTURE_NT[BITMAP_POOL_FIRST], 0);
+    ASSERT_EQ(nevents, 3);
+    EXPECT_EQ(events[0].id, 101);
+    EXPECT_EQ(events[1].id, 103);
+    EXPECT_EQ(events[2].id, 105);
+    Script a(Program_("int k;\n", "  freeAllDialog();\n  k = newDialog(\"D\",0,0,10,10);\n").c_str());
+    a.Loop();
+    EXPECT_EQ(a.I("k"), 0);
+    EXPECT_EQ(windowing_dialogs[1], nullptr);
+    EXPECT_EQ(nevents, 3);
+}
+
+TEST_F(DialogBuiltins, ListBoxesCopyTheirEntriesWithinTheScriptsStorage) {
+    Script s(Program_("char out[64];\nint n;\nint r[4];\n",
+                      "  newDialog(\"T\",0,0,100,100);\n  newListBox(0,9,1,0,0,90,90);\n"
+                      "  setListItem(0,0,\"one\");\n  setListItem(0,0,\"two\");\n"
+                      "  n = getListItemNumber(0,0);\n  getListItem(0,0,1,out);\n"
+                      "  r[0] = getListItemSel(0,0,out);\n  r[1] = getListItem(0,0,2,out);\n"
+                      "  setListSelection(0,0,1,258);\n  r[2] = getListSelection(0,0,1);\n"
+                      "  r[3] = setListSelection(0,0,16384,1);\n")
+                 .c_str());
+    s.Loop();
+    EXPECT_EQ(s.I("n"), 2);
+    EXPECT_STREQ(s.Global("out")->string_value, "two");
+    const int32_t *r = s.Global("r")->int_storage;
+    EXPECT_EQ(r[0], -1);  // nothing selected
+    EXPECT_EQ(r[1], -1);
+    EXPECT_EQ(r[2], 1);
+    EXPECT_EQ(r[3], -1);
+    auto *l = dynamic_cast<bwListBox *>(ItemAt(0, 0));
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->selection, -1);
+
+    // A copy stops at the storage it is given.
+    std::string big(3000, 'x');
+    l->entries.items[l->entries.count++] = strdup(big.c_str());
+    char small[8];
+    Variable p[4];
+    p[0].int_value = 0, p[1].int_value = 0, p[2].int_value = 2;
+    p[3].string_value = small, p[3].bound = 8;
+    EXPECT_EQ(script_getlistitem(p), 0);
+    EXPECT_STREQ(small, "xxxxxxx");
+    Script c(Program_("int n;\n", "  clearList(0,0);\n  n = getListItemNumber(0,0);\n").c_str());
+    c.Loop();
+    EXPECT_EQ(c.I("n"), 0);
+}
+
+TEST_F(DialogBuiltins, DialogsAndItemsStopAtTheirCapacities) {
+    Script s(Program_("int last;\nint over;\n",
+                      "  newDialog(\"T\",0,0,100,100);\n"
+                      "  last = 0;\n  while (last < 127)\n  {\n    last = newButton(0,1,\"b\",0,0,1,1);\n  }\n"
+                      "  over = newButton(0,1,\"b\",0,0,1,1);\n")
+                 .c_str());
+    s.Loop();
+    EXPECT_EQ(s.I("last"), 127);
+    EXPECT_EQ(s.I("over"), -1);
+    EXPECT_EQ(windowing_dialogs[0]->items->childCount, DIALOG_MAX_ITEMS);
+    for (int i = 1; i < WINDOWING_SLOTS; i++) windowing_dialogs[i] = NewDialog(0, 0, 1, 1);
+    Script f(Program_("int k;\n", "  k = newDialog(\"X\",0,0,1,1);\n").c_str());
+    f.Loop();
+    EXPECT_EQ(f.I("k"), -1);
+}
+
+// ---------------------------------------------------------------------------
+// Menus
+
+TEST_F(DialogBuiltins, EnableReachesNestedIdsAndFreedSubMenusAreDestroyedOnce) {
+    Script s(Program_("int m;\nint sub;\nint bar;\n",
+                      "  m = newMenu();\n  menuAppend(m,3,\"a\",1);\n  menuAppend(m,4,\"b\",1);\n"
+                      "  sub = newMenu();\n  menuAppend(sub,3,\"c\",1);\n  menuAppendSubMenu(m,sub,\"s\");\n"
+                      "  menuAppend(m,3,\"d\",0);\n  bar = newMenuBar();\n  menuBarAppendSubMenu(bar,sub);\n")
+                 .c_str());
+    s.Loop();
+    bwMenu *m = windowing_menus[s.I("m")];
+    bwMenu *sub = windowing_menus[s.I("sub")];
+    ASSERT_TRUE(m && sub);
+    ASSERT_EQ(m->count, 4);
+    EXPECT_FALSE(m->items[0].enabled);
+    EXPECT_TRUE(m->items[1].enabled);
+    EXPECT_EQ(m->items[2].submenu, sub);
+    EXPECT_FALSE(m->items[3].enabled);
+    EXPECT_FALSE(sub->items[0].enabled);
+    EXPECT_TRUE(windowing_menubars[s.I("bar")]->isMenuBar);
+
+    // The sub-menu first, then its parent: each destroyed once (a second
+    // destruction would be caught by the address sanitizer).
+    Script f(Program_("int r[3];\n", "  r[0] = freeMenu(1);\n  r[1] = freeMenu(0);\n  r[2] = freeMenu(0);\n").c_str());
+    f.Loop();
+    EXPECT_EQ(windowing_menus[0], nullptr);
+    EXPECT_EQ(windowing_menus[1], nullptr);
+    EXPECT_EQ(f.Global("r")->int_storage[2], -1);
+    EXPECT_EQ(windowing_menubars[0]->items[0].submenu, nullptr);
+    Script b(Program_("int r;\n", "  freeAllMenuBars();\n  r = hideMenuBar(0);\n").c_str());
+    b.Loop();
+    EXPECT_EQ(b.I("r"), -1);
+}
+
+struct FontMenu : DialogBuiltins {
+    std::string dir;
+    char saved[sizeof(FontFolder)];
+    void SetUp() override {
+        DialogBuiltins::SetUp();
+        char tmpl[] = "/tmp/gui_fonts_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        memcpy(saved, FontFolder, sizeof(saved));
+        snprintf(FontFolder, sizeof(FontFolder), "%s", dir.c_str());
+    }
+    void TearDown() override {
+        memcpy(FontFolder, saved, sizeof(saved));
+        std::string cmd = "rm -rf " + dir;
+        EXPECT_EQ(system(cmd.c_str()), 0);
+        DialogBuiltins::TearDown();
+    }
+    void Touch(const std::string &name) {
+        FILE *f = fopen((dir + "/" + name).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fclose(f);
+    }
+};
+
+TEST_F(FontMenu, SixteenFilesMakeAFlatMenu) {
+    for (int i = 0; i < 16; i++) Touch("Face" + std::to_string(i) + ".ttf");
+    Touch("notes.txt");
+    Script s(Program_("int n;\nchar path[256];\nchar name[64];\nint picked;\n",
+                      "  newMenu();\n  n = menuAppendFonts(0,0,\"onFont\");\n"
+                      "  readPathFontSelected(10000,path);\n  readNameFontSelected(10015,name);\n"
+                      "  strset(name,\"kept\");\n  readNameFontSelected(10016,name);\n",
+                      "int onFont()\n{\n  return 0;\n}\n")
+                 .c_str());
+    s.Loop();
+    EXPECT_EQ(s.I("n"), 16);
+    bwMenu *F = windowing_menus[1];
+    ASSERT_NE(F, nullptr);
+    ASSERT_EQ(F->count, 16);
+    for (int i = 0; i < 16; i++) {
+        EXPECT_EQ(F->items[i].id, 10000 + i);
+        EXPECT_STREQ(F->items[i].text, fontfiles[i]);
+    }
+    EXPECT_EQ(windowing_menus[2], nullptr);
+    bwMenu *m = windowing_menus[0];
+    ASSERT_EQ(m->count, 1);
+    EXPECT_STREQ(m->items[0].text, "Fonts");
+    EXPECT_EQ(m->items[0].submenu, F);
+    EXPECT_EQ(s.Global("path")->string_value, dir + "/" + fontfiles[0]);
+    EXPECT_STREQ(s.Global("name")->string_value, "kept");
+    ASSERT_EQ(neventsmenusctxt, 16);
+    EXPECT_EQ(eventsmenusctxt[15].id, 10015);
+    EXPECT_EQ(eventsmenusctxt[0].index, 0);
+}
+
+TEST_F(FontMenu, SeventeenFilesAndMoreGoIntoSixGroups) {
+    const char *names[] = {"arial.ttf", "Bold.ttf", "Delta.ttf", "gamma.ttf", "Helv.ttf", "mono.ttf",
+                           "Nova.ttf",  "pica.ttf", "Quad.ttf",  "times.ttf", "Uni.ttf",  "zed.ttf",
+                           "Cour.ttf",  "Eras.ttf", "Kai.ttf",   "Opt.ttf",   "Sans.ttf", "Verd.ttf",
+                           "Web.ttf",   "9digit.ttf"};
+    for (const char *n : names) Touch(n);
+    Script s(Program_("int n;\n", "  newMenu();\n  n = menuAppendFonts(0,0,\"\");\n").c_str());
+    s.Loop();
+    EXPECT_EQ(s.I("n"), 20);
+    bwMenu *F = windowing_menus[1];
+    ASSERT_NE(F, nullptr);
+    ASSERT_EQ(F->count, 6);
+    EXPECT_STREQ(F->items[0].text, "A to C          ");
+    EXPECT_STREQ(F->items[5].text, "U to Z          ");
+    int placed = 0;
+    for (int g = 0; g < 6; g++) {
+        bwMenu *G = windowing_menus[2 + g];
+        ASSERT_NE(G, nullptr) << g;
+        EXPECT_EQ(F->items[g].submenu, G);
+        for (int i = 0; i < G->count; i++) {
+            const char *name = fontfiles[G->items[i].id - 10000];
+            EXPECT_STREQ(G->items[i].text, name);
+            EXPECT_NE(name[0], '9');
+            placed++;
+        }
+    }
+    EXPECT_EQ(placed, 19);
+    EXPECT_EQ(neventsmenusctxt, 0);  // no handler named
+    EXPECT_TRUE(alphabet("delta", 'D', 'G'));
+    EXPECT_FALSE(alphabet("9x", 'A', 'Z'));
+
+    // Too few free slots for the seven menus: nothing is built.
+    for (int i = 8; i < WINDOWING_SLOTS - 3; i++) windowing_menus[i] = new bwMenu();
+    Script t(Program_("int n;\n", "  n = menuAppendFonts(0,0,\"\");\n").c_str());
+    t.Loop();
+    EXPECT_EQ(t.I("n"), -1);
+    EXPECT_EQ(windowing_menus[0]->count, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Toolbar and message boxes
+
+TEST_F(DialogBuiltins, ToolbarCutsItsStripAndMakesGreyTransparent) {
+    const int W = 256, H = 32;
+    std::vector<unsigned char> px(W * H * 4, 255);
+    px[0] = px[1] = px[2] = 192;
+    px[4] = px[5] = 192, px[6] = 191;
+    IMAGE_DATAS img = {px.data(), W, H, 1, 0};
+    char path[] = "/tmp/gui_toolbar_XXXXXX.png";
+    int fd = mkstemps(path, 4);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_EQ(SAVE_PNG(path, &img, 0), 1);
+
+    std::string text = Program_("int r[8];\n", (std::string("  r[0] = newToolbar(\"/nonexistent/x.png\",32,32,20,0);\n"
+                                                            "  r[1] = newToolbar(\"") +
+                                                path +
+                                                "\",32,32,20,0);\n"
+                                                "  setTool(5,0);\n  setTool(6,0);\n  setTool(7,1);\n"
+                                                "  r[2] = enableTool(99,0);\n  r[3] = isToolEnabled(99);\n"
+                                                "  toggleTool(7,1);\n  r[4] = isToolChecked(7);\n"
+                                                "  enableTool(6,0);\n  r[5] = isToolEnabled(6);\n"
+                                                "  r[6] = isToolEnabled(5);\n")
+                                                   .c_str());
+    Script s(text.c_str());
+    s.Loop();
+    unlink(path);
+    const int32_t *r = s.Global("r")->int_storage;
+    EXPECT_EQ(r[0], -1);
+    EXPECT_EQ(r[1], 0);
+    EXPECT_EQ(toolbar.texture, TOOLBAR_TEXTURE);
+    EXPECT_EQ(toolbar.imageW, 256);
+    EXPECT_EQ(toolbar.imageH, 32);
+    ASSERT_EQ(toolbar.count, 3);
+    const bwTool &t = toolbar.tools[2];
+    EXPECT_FLOAT_EQ(t.u1, 64.2f / 256);
+    EXPECT_FLOAT_EQ(t.u2, 95.8f / 256);
+    EXPECT_FLOAT_EQ(t.v1, 0.02f);
+    EXPECT_FLOAT_EQ(t.v2, 0.98f);
+    EXPECT_EQ(t.x, 40);
+    EXPECT_FLOAT_EQ(toolbar.tools[1].u1, 32.0f / 256);
+    EXPECT_FLOAT_EQ(toolbar.tools[1].v2, 1);
+    EXPECT_EQ(r[2], -1);
+    EXPECT_EQ(r[3], 0);
+    EXPECT_EQ(r[4], 1);
+    EXPECT_EQ(r[5], 0);
+    EXPECT_EQ(r[6], 1);
+    ASSERT_EQ(neventstoolbar, 3);
+    EXPECT_EQ(eventstoolbar[2].index, TOOLBAR_EVENT_INDEX);
+    EXPECT_EQ(eventstoolbar[2].id, 7);
+
+    // Grey (192, 192, 192) is transparent in the strip and its grey copy.
+    unsigned char two[8] = {192, 192, 192, 9, 192, 192, 191, 9};
+    unsigned char *grey = GrayToAlpha(two, 2, 1);
+    ASSERT_NE(grey, nullptr);
+    EXPECT_EQ(two[3], 0);
+    EXPECT_EQ(two[7], 255);
+    EXPECT_EQ(grey[3], 0);
+    EXPECT_EQ(grey[7], 255);
+    EXPECT_EQ(grey[4], 128);
+    free(grey);
+
+    // The tool count is never reset; it stops at the table's end.
+    Script f(Program_("int r;\n", "  freeToolbar();\n  while (r == 0)\n  {\n    r = setTool(1,0);\n  }\n").c_str());
+    f.Loop();
+    EXPECT_EQ(toolbar.texture, -1);
+    EXPECT_EQ(toolbar.count, TOOLBAR_MAX_TOOLS);
+    EXPECT_EQ(f.I("r"), -1);
+}
+
+TEST_F(DialogBuiltins, MessageBoxesAreSizedByTheirTextAndOkClosesTheLatest) {
+    const int keepX = RENDERX;
+    const float keepScale = DesktopScale;
+    RENDERX = 1000;
+    DesktopScale = 1;
+    ASSERT_FLOAT_EQ(GI.textFont.LenString(std::string(50, 'A').c_str()), 500);
+    std::string text =
+        Program_("int a;\nint b;\nint on;\n",
+                 (std::string("  a = newMessageBox(\"T\",\"") + std::string(50, 'A') + "\");\n  b = newMessageBox(\"U\",\"" +
+                  std::string(120, 'A') + "\");\n  on = MessageBoxActive();\n")
+                     .c_str(),
+                 "int unused()\n{\n  MessageBoxHandlingEvents();\n  return 0;\n}\n");
+    Script s(text.c_str());
+    s.Loop();
+    RENDERX = keepX;
+    DesktopScale = keepScale;
+    const int a = s.I("a"), b = s.I("b");
+    ASSERT_EQ(a, 0);
+    ASSERT_EQ(b, 1);
+    bwDialog *da = windowing_dialogs[a], *db = windowing_dialogs[b];
+    EXPECT_EQ(da->homeW, 450);
+    EXPECT_EQ(da->homeH, 14 + 80);
+    EXPECT_EQ(da->w, (int)(450 * 1.2f));
+    EXPECT_EQ(db->homeW, 1080);
+    EXPECT_EQ(db->homeH, 28 + 80);
+    EXPECT_EQ(da->x, (1000 - da->w) / 2);
+    ASSERT_EQ(da->items->childCount, 2);
+    EXPECT_EQ(da->items->children[0]->w0, 410);
+    EXPECT_EQ(da->items->children[1]->id, MESSAGE_BOX_OK_ID);
+    EXPECT_EQ(da->items->children[1]->y0, 54);
+    EXPECT_STREQ(da->items->children[1]->label, "Ok");
+    EXPECT_EQ(s.I("on"), 1);
+    ASSERT_EQ(nevents, 2);
+    EXPECT_EQ(DLG_MESSAGEBOX, b);
+
+    // Outside the "Ok" event nothing closes; "Ok" of the first box closes
+    // the most recent one.
+    EVENT_ID = 1;
+    Variable none[1];
+    EXPECT_EQ(script_newmessagebox_handling(none), 0);
+    ProcessMessageFromDialog(a, MESSAGE_BOX_OK_ID);
+    EXPECT_EQ(windowing_dialogs[b], nullptr);
+    EXPECT_NE(windowing_dialogs[a], nullptr);
+    EXPECT_EQ(DLG_MESSAGEBOX, -1);
+    ASSERT_EQ(nevents, 1);
+    EXPECT_EQ(events[0].index, a);
+    EXPECT_EQ(script_messagebox_status(none), 0);
+}
+
+}  // namespace

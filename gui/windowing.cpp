@@ -30,7 +30,8 @@ Fonction *toolbarfn = nullptr;
 
 int32_t CONTEXTUAL = -1;
 int32_t SCENEMODULEACT = -1;
-SecondaryScene *SCENEMODULE = nullptr;
+// SCENEMODULE is defined with the scene-control built-ins
+// (script/builtins_scene_control.cpp).
 
 ContextMenuTmpItem ContextMenuTmpItems[CONTEXT_FLAT_MAX];
 int32_t nContextMenuTmpItems = 0;

@@ -44,8 +44,8 @@ struct CSphereTree {
     std::vector<uint8_t> SaveBytes() const;
     // Reads a tree and scales every centre and radius. A file that cannot be
     // read, holds a count outside [0, 32767], is not exactly 16 + 56 x count
-    // bytes long, names a child outside [-1, count) or gives a node two
-    // parents is refused: the tree
+    // bytes long, names a child outside [-1, count), gives a node two
+    // parents or a centre or radius that is not finite is refused: the tree
     // stays as it was and the answer is false. `levels` is not read.
     bool Load(const char *path, float scale);
     bool LoadBytes(const uint8_t *data, size_t size, float scale);

@@ -4,6 +4,7 @@
 // count, the length and every child link before it replaces the tree.
 #include "physics/physic_object.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +93,14 @@ bool CSphereTree::LoadBytes(const uint8_t *data, size_t size, float scale) {
         s.childB = GetI16(p + 18);
         s.childC = GetI16(p + 20);
         s.level = p[22];
+        // A centre or radius that is not a finite number (or overflows with
+        // the scale) is damage: every test against it would quietly fail.
+        bool finite = std::isfinite(s.radius);
+        for (int k = 0; k < 3; k++) finite = finite && std::isfinite(s.centre[k]);
+        if (!finite) {
+            free(fresh);
+            return false;
+        }
         for (int16_t c : {s.childA, s.childB, s.childC})
             if (c < -1 || c >= n || (c >= 0 && hasParent[c]++)) {
                 free(fresh);

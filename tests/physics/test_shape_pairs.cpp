@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <array>
 #include <fstream>
@@ -156,6 +157,8 @@ TEST(SphereTreeFile, BadFilesLeaveTheTreeUnchanged) {
         with([&](std::vector<uint8_t> &b) { setChild(b, 2, 0, 3); }),        // child == count
         with([&](std::vector<uint8_t> &b) { setChild(b, 2, 2, -2); }),
         with([&](std::vector<uint8_t> &b) { setChild(b, 0, 1, 32767); }),
+        with([](std::vector<uint8_t> &b) { const uint32_t nan = 0xffa00000u; memcpy(&b[16 + 56], &nan, 4); }),
+        with([](std::vector<uint8_t> &b) { const float inf = HUGE_VALF; memcpy(&b[16 + 12], &inf, 4); }),
     };
     CSphereTree u;
     FourLeaves(u);

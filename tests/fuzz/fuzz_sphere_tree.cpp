@@ -33,9 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Only the magic, the levels word and the reserved bytes may differ.
     for (size_t k = 16; k < size; k++)
         if ((k - 16) % 56 < 23 && stored[k] != data[k]) __builtin_trap();
+    // The stored bytes load again; doubled, only a size that overflows to
+    // infinity may make them refuse.
     CSphereTree again;
-    if (!again.LoadBytes(stored.data(), stored.size(), 2.0f) || again.count != tree.count) __builtin_trap();
+    if (!again.LoadBytes(stored.data(), stored.size(), 1.0f) || again.count != tree.count) __builtin_trap();
     again.Free();
+    CSphereTree doubled;
+    if (doubled.LoadBytes(stored.data(), stored.size(), 2.0f) ? doubled.count != tree.count : doubled.count != 0)
+        __builtin_trap();
+    doubled.Free();
 
     if (tree.count > 0) {
         CPhysic &w = World();

@@ -194,9 +194,7 @@ void LightSecondary(WOX *w, C3DAPIBASE *api, int L) {
         if (!R || !R->scene || R->scene == w) continue;
         WOX *W = R->scene;
         W->ScenePosition = R->position, W->SceneRotation = R->rotation, W->SceneMatrix = R->matrix;
-        api->SetTextureContainer(R->TextureContainer);
-        api->SetLightmapContainer(R->LightmapContainer);
-        if (R->Lightmaps) api->lightmapList = R->Lightmaps;
+        ShadowBindContainers(api, R);
         for (int b = 0; b < Count(W->nbAddedObjects); b++) {
             CObject3D *o = W->addedObjects[b];
             if (!o) continue;
@@ -232,9 +230,7 @@ void SecondaryTrees(WOX *w, C3DAPIBASE *api, int L) {
         SecondaryScene *R = *s;
         if (!R || !R->scene || R->scene == w) continue;
         WOX *W = R->scene;
-        api->SetTextureContainer(R->TextureContainer);
-        api->SetLightmapContainer(R->LightmapContainer);
-        if (R->Lightmaps) api->lightmapList = R->Lightmaps;
+        ShadowBindContainers(api, R);
         popDataClones(R);
         if (SceneClonesSelfShadowsHook) SceneClonesSelfShadowsHook(W, L, false, w);
         for (int j = 0; j < Count(W->nbObjects); j++) {
@@ -264,9 +260,7 @@ void GlassLast(WOX *w, C3DAPIBASE *api) {
         if (!R || !R->scene || R->scene == w) continue;
         WOX *W = R->scene;
         W->ScenePosition = R->position, W->SceneRotation = R->rotation, W->SceneMatrix = R->matrix;
-        api->SetTextureContainer(R->TextureContainer);
-        api->SetLightmapContainer(R->LightmapContainer);
-        if (R->Lightmaps) api->lightmapList = R->Lightmaps;
+        ShadowBindContainers(api, R);
         for (int b = 0; b < Count(W->nbAddedObjects); b++) {
             CObject3D *o = W->addedObjects[b];
             if (!o) continue;

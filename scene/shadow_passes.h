@@ -49,6 +49,7 @@ struct C3DAPIBASE;
 struct CVertexBuffer;
 struct CObject3D;
 struct sort_value;
+struct SecondaryScene;
 
 enum {
     SHADOW_MIRROR_GROUPS = 128,   // mirror planes one draw reflects
@@ -115,8 +116,9 @@ void ShadowStageI(WOX *w, ShadowPass &p);
 // The secondary scenes of stage f: the preparation and the walk.
 void ShadowSecondaryPrepare(WOX *w, ShadowPass &p);
 void ShadowSecondaryWalk(WOX *w, ShadowPass &p);
-// The renderer's texture and lightmap containers and lightmap list back to
-// those the scene draw began with.
+// The renderer's texture and lightmap containers and lightmap list: those of
+// a secondary scene's record, and back to those the scene draw began with.
+void ShadowBindContainers(C3DAPIBASE *api, const SecondaryScene *R);
 void ShadowRestoreContainers(WOX *w);
 
 // Drawing functions of skinned world objects and clones, set by the code

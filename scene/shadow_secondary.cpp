@@ -44,12 +44,6 @@ int PrepareObject(WOX *main, WOX *W, CObject3D *o, CMatrix *&entry) {
 
 bool Ready(SecondaryScene *R, WOX *main) { return R && R->scene && R->scene != main; }
 
-void Bind(C3DAPIBASE *api, SecondaryScene *R) {
-    api->SetTextureContainer(R->TextureContainer);
-    api->SetLightmapContainer(R->LightmapContainer);
-    if (R->Lightmaps) api->lightmapList = R->Lightmaps;
-}
-
 // The sorted walk of one record's added objects.
 void SortedWalk(WOX *main, WOX *W, bool allLights) {
     const int na = Count(W->nbAddedObjects);
@@ -66,6 +60,12 @@ void SortedWalk(WOX *main, WOX *W, bool allLights) {
 }
 
 }  // namespace
+
+void ShadowBindContainers(C3DAPIBASE *api, const SecondaryScene *R) {
+    api->SetTextureContainer(R->TextureContainer);
+    api->SetLightmapContainer(R->LightmapContainer);
+    if (R->Lightmaps) api->lightmapList = R->Lightmaps;
+}
 
 void ShadowRestoreContainers(WOX *w) {
     C3DAPIBASE *api = Renderer(w);
@@ -138,7 +138,7 @@ void ShadowSecondaryWalk(WOX *w, ShadowPass &p) {
             o->ShadowDrawn = 0;
         }
         w->QuickSort(w->SecondarySortList, 0, w->nbSecondarySorted - 1);
-        Bind(api, R);
+        ShadowBindContainers(api, R);
         api->SetParams(4, mirrored ? 4 : 5);
         if (!mirrored && w->ShadowPass) {
             api->SetParams(18, 66);

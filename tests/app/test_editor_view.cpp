@@ -1,0 +1,432 @@
+// The editor view of an unlit scene: the added-object preparation, the
+// frame's visibility, the outline rows, the key blend, the path colours,
+// and on a real OpenGL context (Mesa's llvmpipe without a display) the
+// object, skeleton and outline draws read back as pixels or as the
+// renderer's draw log.
+#include "tests/render/gl_test_window.h"
+
+#include "anim/anim.h"
+#include "anim/animation_time.h"
+#include "anim/skeleton.h"
+#include "app/demo_scenes.h"
+#include "app/editor_view.h"
+#include "app/frame.h"
+#include "app/frame_draw.h"
+#include "app/frame_lines.h"
+#include "app/input.h"
+#include "app/main_init.h"
+#include "app/prog.h"
+#include "app/scene_load.h"
+#include "edit/edit_state.h"
+#include "mesh/object3d.h"
+#include "physics/physics_env.h"
+#include "render/3d_api_base.h"
+#include "render/draw_log.h"
+#include "render/builtin_effects.h"
+#include "scene/edit_selection.h"
+#include "scene/wox.h"
+#include "script/builtins_camera.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+extern int32_t TagAdded[8192];
+
+namespace {
+
+CObject3D *NewCube(const char *name, CVector p, float side = 1.0f) {
+    CObject3D *o = new CObject3D;
+    o->Cube(side, side, side);
+    snprintf(o->Name, sizeof o->Name, "%s", name);
+    o->Coo = p;
+    o->Env = 1;
+    o->Radius = o->CalculateRadius();
+    o->Calculate();
+    return o;
+}
+
+void ClearScene() {
+    WOX &s = Scene;
+    for (int i = 0; i < s.nbObjects; i++) {
+        FreeVB(s.WorldBuffers[i]);
+        s.WorldBuffers[i] = nullptr;
+        if (s.objects[i]) s.objects[i]->Free();
+        delete s.objects[i];
+        s.objects[i] = nullptr;
+        delete s.skeletons[i];
+        s.skeletons[i] = nullptr;
+        s.WorldObjectKeyCount[i] = 0;
+        s.WorldVisible[i] = 1;
+    }
+    for (int i = 0; i < s.nbAddedObjects; i++) {
+        FreeVB(s.AddedVB[i]);
+        s.AddedVB[i] = nullptr;
+        if (s.addedObjects[i]) s.addedObjects[i]->Free();
+        delete s.addedObjects[i];
+        s.addedObjects[i] = nullptr;
+        s.AddedVisible[i] = 1;
+    }
+    s.nbObjects = s.nbAddedObjects = 0;
+    s.firstSelectedWorldObject = s.secondSelectedWorldObject = -1;
+    s.ShowInstances = 1;
+    s.FaceSelectMode = s.VertexSelectMode = 0;
+}
+
+int AddWorld(CObject3D *o) {
+    Scene.objects[Scene.nbObjects] = o;
+    Scene.WorldVisible[Scene.nbObjects] = 1;
+    return Scene.nbObjects++;
+}
+int AddAdded(CObject3D *o) {
+    Scene.addedObjects[Scene.nbAddedObjects] = o;
+    Scene.AddedVisible[Scene.nbAddedObjects] = 1;
+    return Scene.nbAddedObjects++;
+}
+
+// --- Without a window ------------------------------------------------------
+
+struct EditorViewPrep : ::testing::Test {
+    void SetUp() override {
+        ClearScene();
+        prevsceneadded = -1;
+    }
+    void TearDown() override {
+        ClearScene();
+        ANIM = 0;
+    }
+};
+
+TEST_F(EditorViewPrep, AddedObjectsArePreparedOncePerCountChange) {
+    const char *names[] = {"TAG", "MYNAVMESH", "NAVADD1", "NAVADD0", "NAVADD1", "TAGX"};
+    for (const char *n : names) AddAdded(NewCube(n, MakeVector(0, 0, 0)));
+    for (CObject3D *o : {Scene.addedObjects[0], Scene.addedObjects[5]}) o->Modified = 0;
+    Scene.addedObjects[0]->MatrixMode = 512;
+    TagAdded[17] = 4;
+    Scene.AddedVisible[5] = 0;
+    PrepareAddedObjects(Scene);
+    EXPECT_EQ(prevsceneadded, 6);
+    // "TAG" exactly, or "NAV" anywhere: every face takes 1023 twice.
+    for (int i : {0, 1, 2, 3, 4}) {
+        CObject3D *o = Scene.addedObjects[i];
+        EXPECT_EQ(o->Faces[0].nT, 1023) << i;
+        EXPECT_EQ(o->Faces[o->nFaces - 1].nT2, 1023) << i;
+        EXPECT_EQ(o->Modified, 1) << i;
+    }
+    EXPECT_NE(Scene.addedObjects[5]->Faces[0].nT, 1023);  // "TAGX" is not "TAG"
+    EXPECT_EQ(Scene.addedObjects[5]->Modified, 0);
+    EXPECT_EQ(Scene.AddedVisible[5], 1);
+    // Partners: "NAVADD0" for object 0, the lower of the two "NAVADD1" for 1.
+    EXPECT_EQ(Scene.addedObjects[0]->NavPartner, 3);
+    EXPECT_EQ(Scene.addedObjects[1]->NavPartner, 2);
+    EXPECT_EQ(Scene.addedObjects[2]->NavPartner, -1);
+    EXPECT_EQ(Scene.addedObjects[0]->MatrixMode, 0);
+    EXPECT_EQ(TagAdded[17], -666);
+    EXPECT_EQ(TagAdded[8191], -666);
+    EXPECT_EQ(TagWOEnv[100], -1);
+    // Same count: nothing is redone.
+    TagAdded[17] = 4;
+    Scene.addedObjects[0]->NavPartner = 9;
+    PrepareAddedObjects(Scene);
+    EXPECT_EQ(TagAdded[17], 4);
+    EXPECT_EQ(Scene.addedObjects[0]->NavPartner, 9);
+    // One more added object: prepared again.
+    AddAdded(NewCube("BOX", MakeVector(0, 0, 0)));
+    PrepareAddedObjects(Scene);
+    EXPECT_EQ(TagAdded[17], -666);
+    EXPECT_EQ(Scene.addedObjects[0]->NavPartner, 3);
+    EXPECT_EQ(prevsceneadded, 7);
+}
+
+TEST_F(EditorViewPrep, VisibilityTableWithInstancesAndContainingObjects) {
+    // World 0 holds added 0 and 1; world 1 has morph keys.
+    CObject3D *room = NewCube("ROOM", MakeVector(0, 0, 0), 10.0f);
+    const float box[6] = {-5, 5, -5, 5, -5, 5};
+    memcpy(room->Box, box, sizeof box);
+    AddWorld(room);
+    CObject3D *keyed = NewCube("KEYED", MakeVector(50, 0, 0));
+    keyed->nKeys = 1;
+    AddWorld(keyed);
+    CObject3D *inst = NewCube("INST", MakeVector(0, 0, 0));
+    CObject3D *plain = NewCube("PLAIN", MakeVector(1, 0, 0));
+    CObject3D *outside = NewCube("OUT", MakeVector(100, 0, 0));
+    AddAdded(plain);
+    AddAdded(inst);
+    AddAdded(outside);
+    inst->Shared = 0;
+    outside->Shared = 0;
+    struct Row {
+        int anim, showInstances, worldVisible0;
+        int w0, w1, plain, inst, outside;
+    } rows[] = {
+        {0, 1, 1, 1, 1, 1, 1, 1},
+        {0, 0, 1, 1, 1, 1, 0, 0},  // instances hidden
+        {1, 1, 1, 1, 0, 1, 1, 1},  // keyed world object left to its own pass
+        // The containing object wins over the instance rule.
+        {1, 0, 1, 1, 0, 1, 1, 0},
+        {1, 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Row &r : rows) {
+        ANIM = r.anim;
+        Scene.ShowInstances = (uint8_t)r.showInstances;
+        Scene.WorldVisible[0] = (uint8_t)r.worldVisible0;
+        EditorVisibility(Scene);
+        EXPECT_EQ(room->Visible, r.w0) << r.anim << r.showInstances << r.worldVisible0;
+        EXPECT_EQ(keyed->Visible, r.w1) << r.anim << r.showInstances << r.worldVisible0;
+        EXPECT_EQ(plain->Visible, r.plain) << r.anim << r.showInstances << r.worldVisible0;
+        EXPECT_EQ(inst->Visible, r.inst) << r.anim << r.showInstances << r.worldVisible0;
+        EXPECT_EQ(outside->Visible, r.outside) << r.anim << r.showInstances << r.worldVisible0;
+    }
+    EXPECT_EQ(inst->ContainingWorld, 0);
+    EXPECT_EQ(outside->ContainingWorld, -1);
+}
+
+TEST_F(EditorViewPrep, SortPutsTheFarthestFirstWithItsRadius) {
+    Camera = MakeVector(0, 0, 0);
+    AddWorld(NewCube("A", MakeVector(0, 0, 5)));
+    AddWorld(NewCube("B", MakeVector(0, 0, 9)));
+    AddWorld(NewCube("C", MakeVector(0, 0, 6), 8.0f));  // nearer, but large
+    sort_value v[WOX_MAX_OBJECTS];
+    ASSERT_EQ(EditorSortKeys(Scene, false, v), 3);
+    EXPECT_EQ(v[0].index, 2);
+    EXPECT_EQ(v[1].index, 1);
+    EXPECT_EQ(v[2].index, 0);
+    EXPECT_NEAR(v[1].value, 9.0f + Scene.objects[1]->Radius, 0.02f);
+}
+
+TEST(Outline, EdgeStepAndRowsOfASquare) {
+    // A square from x 10 to 30 and rows 2 to 6, as its two triangles give it.
+    std::vector<int> left(OUTLINE_ROWS, 100), right(OUTLINE_ROWS, 0);
+    const float sq[4][2] = {{10, 2}, {30, 2}, {30, 6}, {10, 6}};
+    const int tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    for (const auto &t : tris)
+        for (int e = 0; e < 3; e++) {
+            const float *a = sq[t[e]], *b = sq[t[(e + 1) % 3]];
+            OutlineEdgeStep(a[0], a[1], b[0], b[1], left.data(), right.data());
+        }
+    // An edge writes its first row, not its end row: rows 2 to 6 are
+    // covered (row 6 by the edges that start there going up).
+    const int wantLeft[8] = {100, 100, 10, 10, 10, 10, 10, 100};
+    const int wantRight[8] = {0, 0, 30, 30, 30, 30, 30, 0};
+    for (int j = 0; j < 8; j++) {
+        EXPECT_EQ(left[j], wantLeft[j]) << j;
+        EXPECT_EQ(right[j], wantRight[j]) << j;
+    }
+    // The lines: two per covered row, then the top and bottom closing lines;
+    // sides that run into an uncovered row end straight down.
+    std::vector<OutlineLine> out(2 * OUTLINE_ROWS + 2);
+    const int n = OutlineLines(left.data(), right.data(), 7, 4, 100, out.data());
+    ASSERT_EQ(n, 2 * 4 + 2);
+    EXPECT_FLOAT_EQ(out[0].x1, 10);
+    EXPECT_FLOAT_EQ(out[0].y1, 8);
+    EXPECT_FLOAT_EQ(out[0].y2, 12);
+    EXPECT_FLOAT_EQ(out[7].x2, 30);  // right side of row 5 ends at its own x
+    EXPECT_FLOAT_EQ(out[7].y2, 24);
+    EXPECT_FLOAT_EQ(out[8].y1, 8);   // top closing line
+    EXPECT_FLOAT_EQ(out[8].x1, 10);
+    EXPECT_FLOAT_EQ(out[8].x2, 30);
+    EXPECT_FLOAT_EQ(out[9].y1, 24);  // bottom one under row 5
+    // Fewer than two bands: nothing.
+    EXPECT_EQ(OutlineLines(left.data(), right.data(), 1, 4, 100, out.data()), 0);
+    // Rows clamped to the screen; an edge far off the screen costs nothing.
+    std::vector<int> l2(OUTLINE_ROWS, 100), r2(OUTLINE_ROWS, 0);
+    OutlineEdgeStep(-50, 0, 500, 4, l2.data(), r2.data());
+    OutlineEdgeStep(-50, 4, -50, 0, l2.data(), r2.data());
+    OutlineEdgeStep(0, -4e9f, 0, 4e9f, l2.data(), r2.data());
+    EXPECT_EQ(OutlineLines(l2.data(), r2.data(), 5, 1, 100, out.data()) > 0, true);
+    EXPECT_EQ(l2[1], 0);
+    EXPECT_EQ(r2[1], 87);  // -50 + 550 / 4, truncated
+}
+
+TEST(Outline, BandHeightIsAThreeHundredTwentiethOfTheWidth) {
+    EXPECT_EQ(OutlineBandHeight(319), 0);
+    EXPECT_EQ(OutlineBandHeight(320), 1);
+    EXPECT_EQ(OutlineBandHeight(1280), 4);
+}
+
+TEST(KeyMorphDisplay, BlendEndsNormalsAndGrey) {
+    CObject3D *o = NewCube("M", MakeVector(0, 0, 0));
+    o->nKeys = 2;
+    for (int k = 0; k < 2; k++) {
+        o->VerticesKeys[k] = new CShortVertex[o->nVertices];
+        for (int i = 0; i < o->nVertices; i++) {
+            o->VerticesKeys[k][i].Stok = MakeVector((float)i + 10 * k, (float)k, 0);
+            o->VerticesKeys[k][i].Norm = k == 0 ? MakeVector(0, 0, 1) : MakeVector(1, 0, 0);
+        }
+    }
+    o->Vertices[0].NormCalc = MakeVector(1, 0, 0);
+    o->Vertices[1].NormCalc = MakeVector(0, -1, 0);
+    o->Vertices[2].NormCalc = MakeVector(0, 0, 1);
+    ASSERT_TRUE(KeyMorphBlend(o, 0, 1, 0.0f));
+    EXPECT_FLOAT_EQ(o->Vertices[3].Stok.x, 3.0f);
+    EXPECT_NEAR(o->Vertices[3].Norm.z, 1.0f, 3e-3f);  // one Newton step
+    EXPECT_FLOAT_EQ(o->Vertices[0].Diffuse.r, 0.8f);
+    EXPECT_FLOAT_EQ(o->Vertices[1].Diffuse.g, 0.3f);
+    EXPECT_FLOAT_EQ(o->Vertices[2].Diffuse.b, 0.5f);
+    EXPECT_FLOAT_EQ(o->Vertices[2].Diffuse.a, 1.0f);
+    ASSERT_TRUE(KeyMorphBlend(o, 0, 1, 1.0f));
+    EXPECT_FLOAT_EQ(o->Vertices[3].Stok.x, 13.0f);
+    EXPECT_FLOAT_EQ(o->Vertices[3].Stok.y, 1.0f);
+    EXPECT_NEAR(o->Vertices[3].Norm.x, 1.0f, 3e-3f);
+    ASSERT_TRUE(KeyMorphBlend(o, 0, 1, 0.5f));
+    EXPECT_NEAR(o->Vertices[3].Norm.x, 0.70710678f, 3e-3f);  // renormalised
+    EXPECT_NEAR(o->Vertices[3].Norm.z, 0.70710678f, 3e-3f);
+    // Keys that the object does not have: nothing changes.
+    const CVector before = o->Vertices[3].Stok;
+    for (auto k : {std::pair<int, int>{0, 2}, {-1, 0}, {1, 256}}) EXPECT_FALSE(KeyMorphBlend(o, k.first, k.second, 0.3f));
+    EXPECT_FLOAT_EQ(o->Vertices[3].Stok.x, before.x);
+    for (CVector n : {MakeVector(-1, 0, 0), MakeVector(0, 1, 0), MakeVector(0, 0, -1)}) {
+        EXPECT_GE(KeyMorphGrey(n), 0.3f);
+        EXPECT_LE(KeyMorphGrey(n), 0.8f);
+    }
+    EXPECT_FLOAT_EQ(KeyMorphGrey(MakeVector(NAN, 0, 0)), 0.3f);
+    o->Free();
+    delete o;
+}
+
+TEST(Paths, CameraArrowColoursAndTheKeyRange) {
+    memset(tag_anim_camera, 0, sizeof tag_anim_camera);
+    memset(tag_anim_target, 0, sizeof tag_anim_target);
+    memset(tag_anim_world, 0, sizeof tag_anim_world);
+    tag_anim_camera[1] = 1;
+    tag_anim_target[2] = 1;
+    tag_anim_camera[3] = tag_anim_target[3] = 1;
+    tag_anim_world[3] = 1;
+    TOGGLE_SELECTPATHS = 0;
+    for (int k : {0, 1, 2, 3}) EXPECT_EQ(PathCameraTexture(k), 1091) << k;
+    EXPECT_EQ(PathObjectTexture(3, false), 1092);
+    TOGGLE_SELECTPATHS = 1;
+    EXPECT_EQ(PathCameraTexture(0), 1091);
+    EXPECT_EQ(PathCameraTexture(1), 1094);
+    EXPECT_EQ(PathCameraTexture(2), 1093);
+    EXPECT_EQ(PathCameraTexture(3), 1095);
+    EXPECT_EQ(PathObjectTexture(3, false), 1095);
+    EXPECT_EQ(PathObjectTexture(3, true), 1092);
+    // Keys without a flag count as untagged.
+    EXPECT_EQ(PathCameraTexture(1000), 1091);
+    EXPECT_EQ(PathCameraTexture(-1), 1091);
+    EXPECT_EQ(PathObjectTexture(5000, false), 1092);
+    TOGGLE_SELECTPATHS = 0;
+    memset(tag_anim_camera, 0, sizeof tag_anim_camera);
+    memset(tag_anim_target, 0, sizeof tag_anim_target);
+    memset(tag_anim_world, 0, sizeof tag_anim_world);
+}
+
+TEST(EditorViewDraw, BoneColoursAndLabels) {
+    EXPECT_EQ(BoneColourIndex(0, 1, 2), 1);
+    EXPECT_EQ(BoneColourIndex(255, 255, 255), 23);  // clamped to the table
+    EXPECT_EQ(BoneColourIndex(23, 23, 24), 23);
+    EXPECT_FLOAT_EQ(nodescolors[23][0], 0.8f);
+    char buf[8];
+    VertexLabel(buf, sizeof buf, 123456, 255);  // cut to the buffer
+    EXPECT_EQ(std::string(buf), "123456/");
+    VertexLabel(buf, sizeof buf, 7, 3);
+    EXPECT_EQ(std::string(buf), "7/3");
+}
+
+// --- On a window -------------------------------------------------------------
+
+enum { kW = 64, kH = 64 };
+
+struct EditorViewGL : ::testing::Test {
+    static bool ready;
+    static int W, H;
+    static void SetUpTestSuite() {
+        ready = OpenTestWindow(kW, kH) && Render.InitVideoWindowed(WX, WY, 32) == 1;
+        if (!ready) return;
+        W = WX, H = WY;
+        TheClass3DAPI = &Render;
+        std::vector<unsigned char> px(16 * 16 * 4, 255);
+        Render.CreateTexture(1023, 16, 16, (char *)px.data(), 16, 16, 1);
+        Render.CreateTexture(0, 16, 16, (char *)px.data(), 16, 16, 1);
+    }
+    static void TearDownTestSuite() {
+        DropSkinnedBuffers();
+        Render.FreeVideo();
+        CloseTestWindow();
+    }
+    DrawLog log;
+    void SetUp() override {
+        ASSERT_TRUE(ready);
+        ClearScene();
+        prevsceneadded = -1;
+        RENDERX = W, RENDERY = H;
+        Render.SetParams(9, RENDER_TARGET_WINDOW);
+        Render.InitViewport();
+        Camera = MakeVector(0, 0, 0);
+        Target = MakeVector(0, 0, 10);
+        CMatrix view;
+        view.Id();
+        view.View(Camera, Target - Camera, 0.0f);
+        MVIEW = view;
+        CMatrix id;
+        id.Id();
+        Render.LoadWorldMatrix(id);
+        Render.LoadViewMatrix(view);
+        Render.LoadReflectionMatrix(id);
+        Render.focal = 50.0f;
+        Render.SetProjection();
+        Render.ClearVideoAndZBuffer(0.5f, 0.5f, 0.5f);
+        Scene.API = &Render;
+        Scene.FullRendering = 0;
+        SUPERRENDU = 0;
+        ANIM = 0;
+        TOGGLE_ADDED = TOGGLE_SELECTION = TOGGLE_GREEN = 0;
+        TMPSELWO = -1;
+        FrameHooks = FramePhaseHooks{};
+        InstallEditorViewHooks();
+    }
+    void TearDown() override {
+        RenderDrawLog = nullptr;
+        DropSkinnedBuffers();
+        ClearScene();
+        FrameHooks = FramePhaseHooks{};
+        SELECTED_PIVOT = PREV_SELECTED_PIVOT = -1;
+        ANIM = 0;
+    }
+    // A world object with its display buffer, coloured c.
+    static int World(CVector p, float side, CRGBA c, int env = 1) {
+        CObject3D *o = NewCube("W", p, side);
+        o->Env = env;
+        for (int i = 0; i < o->nVertices; i++) o->Vertices[i].Diffuse = c;
+        const int n = AddWorld(o);
+        Scene.WorldBuffers[n] = Render.CreateMultiGroupFrom(o, 0xA00087);
+        o->Modified = 0;
+        return n;
+    }
+    static std::vector<unsigned char> Window() {
+        std::vector<unsigned char> px((size_t)W * H * 4);
+        glFinish();
+        glBindFramebuffer(GL_FRAMEBUFFER, PlatformWindowFramebuffer());
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        std::vector<unsigned char> top(px.size());
+        for (int y = 0; y < H; y++) memcpy(&top[(size_t)y * W * 4], &px[(size_t)(H - 1 - y) * W * 4], (size_t)W * 4);
+        return top;
+    }
+    static const unsigned char *At(const std::vector<unsigned char> &px, int x, int y) {
+        return &px[((size_t)y * W + x) * 4];
+    }
+    bool Drew(const CVertexBuffer *vb) const {
+        for (const DrawLogEvent *e : log.Draws())
+            if (e->buffer == vb) return true;
+        return false;
+    }
+};
+bool EditorViewGL::ready = false;
+int EditorViewGL::W = kW, EditorViewGL::H = kH;
+
+TEST_F(EditorViewGL, WorldObjectIsDrawnFromItsDisplayBuffer) {
+    World(MakeVector(0, 0, 5), 1.0f, CRGBA{1, 0, 0, 1});
+    EditorView();
+    const auto px = Window();
+    const unsigned char *c = At(px, W / 2, H / 2);
+    EXPECT_GT(c[0], 200) << (int)c[0] << " " << (int)c[1] << " " << (int)c[2];
+    EXPECT_LT(c[1], 60);
+    const unsigned char *corner = At(px, 1, 1);
+    EXPECT_NEAR(corner[0], 128, 3);
+}
+
+}  // namespace

@@ -348,13 +348,8 @@ struct EditorViewGL : ::testing::Test {
         CloseTestWindow();
     }
     DrawLog log;
-    void SetUp() override {
-        ASSERT_TRUE(ready);
-        ClearScene();
-        prevsceneadded = -1;
-        RENDERX = W, RENDERY = H;
-        Render.SetParams(9, RENDER_TARGET_WINDOW);
-        Render.InitViewport();
+    // The eye at the origin looking along +z.
+    static void LookAlongZ() {
         Camera = MakeVector(0, 0, 0);
         Target = MakeVector(0, 0, 10);
         CMatrix view;
@@ -368,6 +363,16 @@ struct EditorViewGL : ::testing::Test {
         Render.LoadReflectionMatrix(id);
         Render.focal = 50.0f;
         Render.SetProjection();
+    }
+    void SetUp() override {
+        ASSERT_TRUE(ready);
+        ClearScene();
+        prevsceneadded = -1;
+        RENDERX = W, RENDERY = H;
+        Render.SetParams(9, RENDER_TARGET_WINDOW);
+        Render.InitViewport();
+        Render.SetParams(4, 1);  // culling on, as every frame starts
+        LookAlongZ();
         Render.ClearVideoAndZBuffer(0.5f, 0.5f, 0.5f);
         Scene.API = &Render;
         Scene.FullRendering = 0;
@@ -427,6 +432,371 @@ TEST_F(EditorViewGL, WorldObjectIsDrawnFromItsDisplayBuffer) {
     EXPECT_LT(c[1], 60);
     const unsigned char *corner = At(px, 1, 1);
     EXPECT_NEAR(corner[0], 128, 3);
+}
+
+TEST_F(EditorViewGL, KindThreeIsNeverDrawnAndLeavesCulling) {
+    const int hidden = World(MakeVector(0, 0, 5), 1.0f, CRGBA{1, 0, 0, 1}, 3);
+    log.recordOnly = true;
+    RenderDrawLog = &log;
+    EditorView();
+    RenderDrawLog = nullptr;
+    EXPECT_FALSE(Drew(Scene.WorldBuffers[hidden]));
+    EXPECT_FALSE(log.HasParams(4, 4));
+    // A plain object next to it is drawn, counter-clockwise.
+    const int plain = World(MakeVector(2, 0, 5), 1.0f, CRGBA{1, 0, 0, 1}, 1);
+    log.Clear();
+    RenderDrawLog = &log;
+    EditorView();
+    RenderDrawLog = nullptr;
+    EXPECT_TRUE(Drew(Scene.WorldBuffers[plain]));
+    EXPECT_FALSE(Drew(Scene.WorldBuffers[hidden]));
+    EXPECT_TRUE(log.HasParams(4, 4));
+}
+
+// A world object of side 8 skinned on a two-bone tree, 12 units ahead.
+struct SkinnedFixture {
+    int n;
+    CTree *t;
+    explicit SkinnedFixture(int active) {
+        n = EditorViewGL::World(MakeVector(0, 0, 12), 8.0f, CRGBA{1, 1, 1, 1}, 1);
+        t = new CTree;
+        t->Root = new CNode(nullptr, 0);
+        CNode *child = new CNode(t->Root, 1);
+        child->SetPivot(0, -3, 0);
+        t->Root->Add(child);
+        t->AllocMatrices(2);
+        t->Active = active;
+        Scene.skeletons[n] = t;
+        CObject3D *o = Scene.objects[n];
+        for (int i = 0; i < o->nVertices; i++) o->Vertices[i].Bones[0] = 0;
+        Scene.DayLightVector = MakeVector(0, 0, 1);
+    }
+};
+
+int CountPixels(const std::vector<unsigned char> &px, bool (*test)(const unsigned char *)) {
+    int n = 0;
+    for (size_t i = 0; i + 3 < px.size(); i += 4) n += test(&px[i]) ? 1 : 0;
+    return n;
+}
+bool Red(const unsigned char *c) { return c[0] > 200 && c[1] < 80 && c[2] < 80; }
+bool Dark(const unsigned char *c) { return c[0] < 20 && c[1] < 20 && c[2] < 20; }
+bool Orange(const unsigned char *c) { return c[0] > 200 && c[1] > 90 && c[1] < 170 && c[2] < 60; }
+
+TEST_F(EditorViewGL, ActiveSkinnedObjectIsDrawnByItsSkeletonOnly) {
+    SkinnedFixture f(1);
+    log.recordOnly = false;
+    RenderDrawLog = &log;
+    EditorView();
+    RenderDrawLog = nullptr;
+    ASSERT_NE(SkinnedBuffer(f.n), nullptr);
+    EXPECT_TRUE(Drew(SkinnedBuffer(f.n)));
+    EXPECT_FALSE(Drew(Scene.WorldBuffers[f.n]));
+    // A plain world object shows its far side (counter-clockwise front
+    // faces), shaded from the daylight direction: lit, not the 0.2 floor.
+    const auto px = Window();
+    EXPECT_GT(At(px, W / 2, H / 2 + 5)[0], 90);
+    // Not active: the plain draw, and the skinned buffer is not drawn.
+    f.t->Active = 0;
+    log.Clear();
+    RenderDrawLog = &log;
+    EditorView();
+    RenderDrawLog = nullptr;
+    EXPECT_TRUE(Drew(Scene.WorldBuffers[f.n]));
+    EXPECT_FALSE(Drew(SkinnedBuffer(f.n)));
+}
+
+TEST_F(EditorViewGL, SkinnedBuffersAreDroppedWhenFullRenderingChanges) {
+    SkinnedFixture f(1);
+    EditorView();
+    ASSERT_NE(SkinnedBuffer(f.n), nullptr);
+    // A lit frame leaves SUPERRENDU at 1: the next skeleton draw drops the
+    // buffers and draws nothing while the scene is lit.
+    Scene.FullRendering = 1;
+    do_aff_objtree(f.n);
+    EXPECT_EQ(SkinnedBuffer(f.n), nullptr);
+    EXPECT_EQ(SUPERRENDU, 1);
+    Scene.FullRendering = 0;
+    EditorView();
+    EXPECT_NE(SkinnedBuffer(f.n), nullptr);
+    EXPECT_EQ(SUPERRENDU, 0);
+}
+
+TEST_F(EditorViewGL, SelectedBoneShowsRedCirclesOverTheScene) {
+    SkinnedFixture f(1);
+    Scene.firstSelectedWorldObject = f.n;
+    ANIM = 0;
+    SELECTED_PIVOT = 0;
+    Render.ClearVideoAndZBuffer(0.5f, 0.5f, 0.5f);
+    EditorView();
+    const int selected = CountPixels(Window(), Red);
+    EXPECT_GT(selected, 10);
+    // No bone selected: no red circle; with the object in multi-selection
+    // mode no bone at all.
+    SELECTED_PIVOT = -1;
+    Render.ClearVideoAndZBuffer(0.5f, 0.5f, 0.5f);
+    EditorView();
+    EXPECT_EQ(CountPixels(Window(), Red), 0);
+    SELECTED_PIVOT = 0;
+    TOGGLE_SELECTION = 1;
+    WorldObjectSelected[f.n] = 1;
+    Render.ClearVideoAndZBuffer(0.5f, 0.5f, 0.5f);
+    EditorView();
+    const auto px = Window();
+    EXPECT_EQ(CountPixels(px, Red), 0);
+    const unsigned char *c = At(px, W / 2, H / 2 + 5);
+    EXPECT_LT(c[0], c[2]);  // tinted blue
+    WorldObjectSelected[f.n] = 0;
+    TOGGLE_SELECTION = 0;
+}
+
+TEST_F(EditorViewGL, EdgesKeepTheColourOfTheirFirstBuild) {
+    const int n = World(MakeVector(0, 0, 5), 1.0f, CRGBA{1, 1, 1, 1}, 1);
+    CObject3D *o = Scene.objects[n];
+    CMatrix M;
+    M.Id();
+    M.Translation(o->Coo);
+    Render.LoadWorldMatrix(M);
+    DrawEdgesObj(o, 1, 0, 0);
+    ASSERT_NE(o->VB, nullptr);
+    // Looking along +z at the cube: the two triangles of its far side.
+    EXPECT_EQ(o->VB->nVerticesToDraw, 12);
+    DrawEdgesObj(o, 0, 1, 0);
+    EXPECT_FLOAT_EQ(o->VB->colorsData[0], 1.0f);
+    EXPECT_FLOAT_EQ(o->VB->colorsData[1], 0.0f);
+    int away = 0;
+    for (int f = 0; f < o->nFaces; f++) away += o->Faces[f].Tag3;
+    EXPECT_EQ(away, 2);
+    // An empty object's faces point inward: its near side is the one away.
+    o->Env = 0;
+    EXPECT_EQ(MarkBackFaces(o, Target - Camera), 2);
+    for (int f = 0; f < o->nFaces; f++)
+        if (o->Faces[f].Tag3) {
+            EXPECT_LT(o->Faces[f].NormCalc.z, 0.0f);
+        }
+}
+
+TEST_F(EditorViewGL, LabelsOnlyNearTheMouseAndForFewVertices) {
+    CMatrix id;
+    id.Id();
+    Render.LoadWorldMatrix(id);
+    CObject3D *cube = NewCube("C", MakeVector(0, 0, 5));
+    std::vector<int> near(1024);
+    EXPECT_EQ(VerticesNearMouse(cube, W / 2.0f, H / 2.0f, near.data()), 8);
+    EXPECT_EQ(VerticesNearMouse(cube, W / 2.0f + 200, H / 2.0f, near.data()), 0);
+    CObject3D *ball = new CObject3D;
+    ball->Sphere(1.0f, 12);
+    ball->Coo = MakeVector(0, 0, 5);
+    ball->Calculate();
+    EXPECT_GT(VerticesNearMouse(ball, W / 2.0f, H / 2.0f, near.data()), 24);
+    for (CObject3D *o : {cube, ball}) {
+        o->Free();
+        delete o;
+    }
+}
+
+TEST_F(EditorViewGL, BackFaceEdgesOfTheFocusedObjectAndItsOutline) {
+    const int n = World(MakeVector(0, 0, 5), 1.0f, CRGBA{1, 1, 1, 1}, 1);
+    CObject3D *o = Scene.objects[n];
+    Scene.firstSelectedWorldObject = n;
+    log.recordOnly = true;
+    RenderDrawLog = &log;
+    EditorView();
+    EXPECT_EQ(o->VB, nullptr);  // no selection mode: no edges
+    Scene.FaceSelectMode = 1;
+    EditorView();
+    ASSERT_NE(o->VB, nullptr);
+    EXPECT_TRUE(Drew(o->VB));
+    // Not the focused object, or the added table edited: no edges.
+    log.Clear();
+    Scene.firstSelectedWorldObject = -1;
+    EditorView();
+    EXPECT_FALSE(Drew(o->VB));
+    Scene.firstSelectedWorldObject = n;
+    TOGGLE_ADDED = 1;
+    log.Clear();
+    EditorView();
+    EXPECT_FALSE(Drew(o->VB));
+    TOGGLE_ADDED = 0;
+    // With bones the edges wait for a plant, painting or mapping tool.
+    Scene.WorldObjectKeyCount[n] = 1;
+    log.Clear();
+    EditorView();
+    EXPECT_FALSE(Drew(o->VB));
+    SPRAY_MANIA = 1;
+    log.Clear();
+    EditorView();
+    EXPECT_TRUE(Drew(o->VB));
+    SPRAY_MANIA = 0;
+    Scene.WorldObjectKeyCount[n] = 0;
+    RenderDrawLog = nullptr;
+    Scene.FaceSelectMode = 0;
+    // The quick-pick outline: orange dashes round the object. The window is
+    // narrower than 320 pixels, so the band height is taken from a wider
+    // screen width for the call.
+    const int savedWidth = Render.windowWidth;
+    Render.windowWidth = 640;
+    Scene.objects[n]->Env = 1;
+    KT = 0.0f;
+    Render.ClearVideoAndZBuffer(0.5f, 0.5f, 0.5f);
+    TMPSELWO = n;
+    STATE_TOGGLE_ADDED = 0;
+    CMatrix M;
+    M.Id();
+    M.Translation(Scene.objects[n]->Coo);
+    Render.LoadWorldMatrix(M);
+    const CVertex before = Scene.objects[n]->Vertices[3];
+    DrawCircle(Scene.objects[n]);
+    const auto px = Window();
+    EXPECT_GT(CountPixels(px, Orange), 5);
+    EXPECT_FALSE(Orange(At(px, W / 2, H / 2)));
+    EXPECT_EQ(memcmp(&before.Placed, &Scene.objects[n]->Vertices[3].Placed, sizeof(CVector)), 0);
+    // Too narrow a screen: no band height, no outline.
+    Render.windowWidth = 319;
+    Render.ClearVideoAndZBuffer(0.5f, 0.5f, 0.5f);
+    DrawCircle(Scene.objects[n]);
+    EXPECT_EQ(CountPixels(Window(), Orange), 0);
+    Render.windowWidth = savedWidth;
+    TMPSELWO = -1;
+}
+
+TEST_F(EditorViewGL, CircleBuffersIndexLists) {
+    GenereCercles();
+    ASSERT_EQ(Cercle1.nVertices, 33);
+    ASSERT_EQ(Cercle1.nIndices, 96);
+    const uint32_t *i1 = Cercle1.indicesData;
+    EXPECT_EQ(i1[0], 0u);
+    EXPECT_EQ(i1[1], 2u);
+    EXPECT_EQ(i1[2], 1u);
+    EXPECT_EQ(i1[3 * 30 + 1], 32u);
+    EXPECT_EQ(i1[3 * 31 + 1], 1u);
+    EXPECT_EQ(i1[3 * 31 + 2], 32u);
+    EXPECT_FLOAT_EQ(Cercle1.colorsData[3], 1.0f);    // opaque centre
+    EXPECT_FLOAT_EQ(Cercle1.colorsData[4 + 3], 0.0f);  // transparent rim
+    EXPECT_NEAR(Cercle1.positionsData[3 * 9 + 1], 1.0f, 1e-4f);  // k = 8: a quarter turn
+    ASSERT_EQ(Cercle2.nVertices, 64);
+    ASSERT_EQ(Cercle2.nIndices, 192);
+    const uint32_t *i2 = Cercle2.indicesData;
+    EXPECT_EQ(i2[0], 0u);
+    EXPECT_EQ(i2[1], 1u);
+    EXPECT_EQ(i2[2], 33u);
+    EXPECT_EQ(i2[3], 0u);
+    EXPECT_EQ(i2[4], 33u);
+    EXPECT_EQ(i2[5], 32u);
+    EXPECT_EQ(i2[3 * 62 + 1], 0u);  // the last segment closes the ring
+    EXPECT_EQ(i2[3 * 62 + 2], 32u);
+    EXPECT_NEAR(Cercle2.positionsData[3 * 32], 2.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(Cercle2.colorsData[4 * 32 + 3], 0.0f);
+    PatchVB_cercle2(0.5f, 3, 1, 0, 0, 1, 0, 0, 1, 0.5f);
+    EXPECT_NEAR(Cercle2.positionsData[0], 0.5f, 1e-6f);
+    EXPECT_NEAR(Cercle2.positionsData[3 * 32], 3.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(Cercle2.colorsData[4 * 32 + 2], 1.0f);
+    GenereCercles();  // built again: the earlier arrays are released first
+    EXPECT_EQ(Cercle1.nVertices, 33);
+}
+
+TEST_F(EditorViewGL, PathsOfASingleKeyAndOfTheFocusedObject) {
+    ASSERT_TRUE(AnimAllocKeys(&Anim, 1));
+    Anim.present = 1;
+    Anim.nFrames = 0;
+    TOGGLE_GRID = 1;
+    TOGGLE_SELECTPATHS = 0;
+    Anim.CameraKeys[0] = MakeVector(0, 0, 3);
+    Anim.TargetKeys[0] = MakeVector(0, 0, 8);
+    auto arrows = [&] {
+        int n = 0;
+        for (const DrawLogEvent *e : log.Draws()) n += e->buffer == &vbArrow ? 1 : 0;
+        return n;
+    };
+    auto lines = [&] { return (int)log.Draws().size() - arrows(); };
+    log.recordOnly = true;
+    RenderDrawLog = &log;
+    DrawPaths();
+    EXPECT_EQ(arrows(), 1);
+    EXPECT_EQ(lines(), 0);  // one key: no polyline
+    // Two keys and a focused world object with its own keys.
+    Anim.nFrames = 1;
+    Anim.CameraKeys[1] = MakeVector(1, 0, 3);
+    Anim.TargetKeys[1] = MakeVector(1, 0, 8);
+    const int n = AddWorld(NewCube("O", MakeVector(0, 0, 5)));
+    Scene.firstSelectedWorldObject = n;
+    ASSERT_TRUE(AnimEnsureWorldSlot(&Anim, n, Scene.objects[n]));
+    log.Clear();
+    DrawPaths();
+    EXPECT_EQ(arrows(), 4);
+    EXPECT_EQ(lines(), 3);
+    // While the added table is edited, the world object has no path.
+    TOGGLE_ADDED = 1;
+    log.Clear();
+    DrawPaths();
+    EXPECT_EQ(arrows(), 2);
+    TOGGLE_ADDED = 0;
+    // Path selection: three crosses of three lines at each camera and target.
+    TOGGLE_SELECTPATHS = 1;
+    log.Clear();
+    DrawPaths();
+    EXPECT_EQ(lines(), 3 + 2 * 2 * 3);
+    TOGGLE_SELECTPATHS = 0;
+    TOGGLE_GRID = 0;
+    log.Clear();
+    DrawPaths();
+    EXPECT_EQ(log.Draws().size(), 0u);
+    RenderDrawLog = nullptr;
+    TOGGLE_GRID = 1;
+    AnimRelease(&Anim);
+}
+
+TEST_F(EditorViewGL, UnlitSceneFileShowsItsObjectsAndTheFocusedEdges) {
+    // A scene written by our writer: no lighting, so the frame takes the
+    // editor view. One world box (kind 0, seen from outside) 6 units ahead
+    // and one added box beside it.
+    const std::string path = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/editorview_" +
+                             std::to_string(getpid()) + ".wox";
+    const PlayerSceneBox boxes[] = {
+        {false, "ROOM", 0, 0, 6, 2, 2, 2},
+        {true, "BOX", 1.5f, 0, 4, 0.5f, 0.5f, 0.5f},
+    };
+    ASSERT_TRUE(WritePlayerScene(path.c_str(), boxes, 2, nullptr, nullptr, 0));
+    // Without the scene's effect set (its making is the slow part of a load
+    // and the editor view does not use it).
+    Scene.API = nullptr;
+    const int loaded = LOAD_WOX(path.c_str(), 0);
+    Scene.API = &Render;
+    unlink(path.c_str());
+    ASSERT_GE(loaded, 0);
+    ASSERT_EQ(Scene.FullRendering, 0);
+    ASSERT_EQ(Scene.nbObjects, 1);
+    ASSERT_EQ(Scene.nbAddedObjects, 1);
+    LookAlongZ();
+    UpdateVertexBuffers();
+    ASSERT_NE(Scene.WorldBuffers[0], nullptr);
+    ASSERT_NE(Scene.AddedVB[0], nullptr);
+    ANIM = 0;
+    TOGGLE_ADDED = 0;
+    Scene.firstSelectedWorldObject = 0;
+    Scene.FaceSelectMode = 1;
+    auto frame = [&] {
+        Render.SetParams(9, RENDER_TARGET_WINDOW);
+        Render.ClearVideoAndZBuffer(0.5f, 0.5f, 0.5f);
+        Render.LoadViewMatrix(MVIEW);
+        Render.SetProjection();
+        UpdateFrame(true);
+        return Window();
+    };
+    auto px = frame();
+    // The box's inside faces, shaded from the scene's light direction.
+    auto lit = [](const unsigned char *c) { return std::abs((int)c[0] - 128) > 8 && c[0] == c[1]; };
+    const CVector room = FrameProjectNoWorld(MakeVector(0, 0, 6));
+    EXPECT_TRUE(lit(At(px, (int)room.x, (int)room.y))) << (int)At(px, (int)room.x, (int)room.y)[0];
+    const CVector box = FrameProjectNoWorld(MakeVector(1.5f, 0, 4));
+    EXPECT_FALSE(At(px, (int)box.x, (int)box.y)[0] == 128);
+    // The focused box's edges facing the eye (its near side: faces point
+    // inward) are black lines.
+    const int edges = CountPixels(px, Dark);
+    Scene.FaceSelectMode = 0;
+    px = frame();
+    EXPECT_GT(edges, CountPixels(px, Dark) + 5);
+    Scene.ResetWorldObjectsAnd(0);
+    Scene.nbObjects = Scene.nbAddedObjects = 0;
 }
 
 }  // namespace

@@ -281,6 +281,7 @@ TEST(KeyMorphDisplay, BlendEndsNormalsAndGrey) {
         EXPECT_GE(KeyMorphGrey(n), 0.3f);
         EXPECT_LE(KeyMorphGrey(n), 0.8f);
     }
+    EXPECT_FLOAT_EQ(KeyMorphGrey(MakeVector(0.2f, 1, 0)), 0.5f);
     EXPECT_FLOAT_EQ(KeyMorphGrey(MakeVector(NAN, 0, 0)), 0.3f);
     o->Free();
     delete o;
@@ -743,6 +744,57 @@ TEST_F(EditorViewGL, PathsOfASingleKeyAndOfTheFocusedObject) {
     RenderDrawLog = nullptr;
     TOGGLE_GRID = 1;
     AnimRelease(&Anim);
+}
+
+TEST_F(EditorViewGL, ClonePreviewDrawsKeyMorphsAndAddedBuffers) {
+    const int w = World(MakeVector(0, 0, 5), 1.0f, CRGBA{1, 1, 1, 1}, 1);
+    CObject3D *o = Scene.objects[w];
+    o->nKeys = 2;
+    for (int k = 0; k < 2; k++) {
+        o->VerticesKeys[k] = new CShortVertex[o->nVertices];
+        for (int i = 0; i < o->nVertices; i++) {
+            o->VerticesKeys[k][i].Stok = o->Vertices[i].Stok * (1.0f + k);
+            o->VerticesKeys[k][i].Norm = o->Vertices[i].Norm;
+        }
+    }
+    CObject3D *a = NewCube("A", MakeVector(1, 0, 5));
+    const int added = AddAdded(a);
+    Scene.AddedVB[added] = Render.CreateMultiGroupFrom(a, 0x2087);
+    Scene.resetClones();
+    auto clone = [](int c, int kind, int object, int k1, int k2) {
+        CloneRecord &r = Scene.Clones[c];
+        r.source = (int16_t)object;
+        r.kind = (uint8_t)kind;
+        r.key1 = (int16_t)k1;
+        r.key2 = (int16_t)k2;
+        r.fraction = 0.5f;
+        r.position = MakeVector(0, 0, 5);
+    };
+    clone(0, 1, w, 0, 1);
+    clone(1, 2, added, -1, -1);
+    clone(2, 3, added, 0, 1);      // the added object has no keys: nothing
+    clone(3, 1, w, 0, 7);          // a key the object lacks: nothing
+    clone(4, 2, Scene.nbAddedObjects, 0, 0);  // past the table: skipped
+    log.recordOnly = true;
+    RenderDrawLog = &log;
+    ANIM = 0;
+    ClonePreview();
+    EXPECT_TRUE(log.Draws().empty());
+    ANIM = 1;
+    STENCILSHADOW_MANIA = 2;
+    ClonePreview();
+    RenderDrawLog = nullptr;
+    EXPECT_EQ(STENCILSHADOW_MANIA, 2);
+    ASSERT_EQ(log.Draws().size(), 2u);
+    EXPECT_EQ(log.Draws()[0]->buffer, Scene.WorldBuffers[w]);
+    EXPECT_EQ(log.Draws()[1]->buffer, Scene.AddedVB[added]);
+    // The blend at 0.5 between the rest size and twice it.
+    EXPECT_FLOAT_EQ(o->Vertices[0].Stok.x, o->VerticesKeys[0][0].Stok.x * 1.5f);
+    EXPECT_FLOAT_EQ(Scene.WorldBuffers[w]->positionsData[0], o->Vertices[0].Stok.x);
+    EXPECT_FLOAT_EQ(Scene.AddedVB[added]->CameraCopy.z, Camera.z);
+    ANIM = 0;
+    STENCILSHADOW_MANIA = 0;
+    Scene.resetClones();
 }
 
 TEST_F(EditorViewGL, UnlitSceneFileShowsItsObjectsAndTheFocusedEdges) {

@@ -20,6 +20,7 @@
 #include "edit/edit_state.h"
 #include "mesh/object3d.h"
 #include "physics/physics_env.h"
+#include "procedural/metaballs.h"
 #include "render/3d_api_base.h"
 #include "render/draw_log.h"
 #include "render/builtin_effects.h"
@@ -345,6 +346,7 @@ struct EditorViewGL : ::testing::Test {
     }
     static void TearDownTestSuite() {
         DropSkinnedBuffers();
+        Scene.DayLightVector = MakeVector(0, 0, 0);
         Render.FreeVideo();
         CloseTestWindow();
     }
@@ -811,7 +813,9 @@ TEST_F(EditorViewGL, UnlitSceneFileShowsItsObjectsAndTheFocusedEdges) {
     // Without the scene's effect set (its making is the slow part of a load
     // and the editor view does not use it).
     Scene.API = nullptr;
+    const int percent = METABALLS_PERCENT, potential = METABALLS_POTENTIEL;
     const int loaded = LOAD_WOX(path.c_str(), 0);
+    METABALLS_PERCENT = percent, METABALLS_POTENTIEL = potential;  // the load takes the scene's
     Scene.API = &Render;
     unlink(path.c_str());
     ASSERT_GE(loaded, 0);

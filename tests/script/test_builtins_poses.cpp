@@ -66,6 +66,17 @@ struct VecArg {
     }
 };
 
+struct MatArg {
+    float f[16];
+    Variable v;
+    MatArg() {
+        for (float &x : f) x = -7;
+        v.kind = VAR_STRUCT;
+        v.struct_type = -1;
+        v.float_storage = f;
+    }
+};
+
 #if HAVE_GLM
 glm::vec3 G(const CVector &v) { return glm::vec3(v.x, v.y, v.z); }
 CVector C(const glm::vec3 &v) { return V3(v.x, v.y, v.z); }
@@ -329,6 +340,22 @@ TEST_F(PoseBuiltins, PlacementCopiesAndMeasurements) {
     ExpectStorage(s, 48, glm::value_ptr(a2));
 #endif
 }
+
+#if HAVE_GLM
+// The orientation matrix of an added object, by storage.
+TEST_F(PoseBuiltins, AddedOrientationMatrixByStorage) {
+    Start({}, {V3(1, 2, 3)});
+    Scene.addedObjects[0]->Rot = V3(20, -35, 50);
+    MatArg m, o;
+    Variable p[16];
+    p[0] = Int(0), p[1] = o.v;
+    script_getmatrixorientation_added(p);
+    ExpectStorage(std::vector<float>(o.f, o.f + 16), 0, glm::value_ptr(Euler(V3(20, -35, 50))));
+    p[1] = m.v;
+    script_getmatrix_added(p);
+    ExpectStorage(std::vector<float>(m.f, m.f + 16), 0, glm::value_ptr(Placement(V3(20, -35, 50), V3(1, 2, 3))));
+}
+#endif
 
 // No object is appended past the 8,192 entries of the added table.
 TEST_F(PoseBuiltins, CopiesStopAtTheTableEnd) {
@@ -667,6 +694,14 @@ TEST_F(PoseBuiltins, SkeletonPivotsAndVertices) {
     ExpectVector(r, 59, Point(Chain(b2), Scene.objects[0]->Vertices[5].Stok));
     const CNode *nodes[3] = {b0, b1, b2};
     for (int j = 0; j < 3; j++) ExpectStorage(run.state, 16 * j, glm::value_ptr(Chain(nodes[j])));
+    // The local bone matrix of the clone's pose, by storage, called directly.
+    MatArg local;
+    Variable p[16];
+    p[0] = Int(1), p[1] = Int(2), p[2] = local.v;
+    script_get_local_matrix_bones_clone(p);
+    t->InterpolateKeys(2, 2, 0.5f);
+    const std::vector<float> got(local.f, local.f + 16);
+    ExpectStorage(got, 0, glm::value_ptr(Chain(b2)));
     delete t;
 #endif
 }

@@ -459,3 +459,244 @@ TEST_F(SceneQueries, ProximityAndTagsScript) {
     EXPECT_EQ(k[39], 0);
     EXPECT_EQ(k[40], 0);
 }
+
+// ---------------------------------------------------------------------------
+// Ball, height and collision tests.
+
+TEST_F(SceneQueries, BallHeightAndCollisionScript) {
+    const char *body =
+        "  setTexturesTest(3, 0); setTexturesTest(500, 0); setTexturesTest(-1, 0);\n"
+        "  k[0] = ballWorld(0, 1.0, 9.5, 1.0, 1.0);\n"
+        "  k[1] = ballAdded(0, 1.0, 9.5, 1.0, 1.0); k[2] = worldI(); k[3] = addedI(); k[4] = faceI();\n"
+        "  setTexturesTest(3, 1);\n"
+        "  k[5] = ballWorld(0, 1.0, 9.5, 1.0, 0.0);\n"
+        "  k[6] = ballWorld(0, 1.0, 9.5, 1.0, 1.0); pointI(u); r[0] = u.x; r[1] = u.y; r[2] = u.z;\n"
+        "  normalI(u); r[3] = u.y;\n"
+        "  k[7] = ballWorld(0, 1.0, 5.0, 1.0, 1.0); k[33] = ballWorld(-1, 1.0, 9.5, 1.0, 1.0);\n"
+        "  setTagWorld(1, 1); k[8] = ballTaggedWorld(1.0, 19.5, 1.0, 1.0); k[9] = worldI();\n"
+        "  setTagAdded(8, 1); k[10] = ballTaggedAdded(400.0, -0.9, 0.0, 0.5); k[11] = worldI(); k[12] = addedI();\n"
+        "  v.x = 1.0; v.y = 0.0; v.z = 1.0;\n"
+        "  k[13] = heightWorlds(v); pointI(u); r[4] = u.y;\n"
+        "  TEST_DOWN = 20000.0; v.x = 100.0; k[14] = heightWorlds(v);\n"
+        "  TEST_DOWN = 100.0; v.x = 200.0; k[15] = heightWorlds(v);\n"
+        "  TEST_DOWN = 1000.0; k[16] = heightWorlds(v); TEST_DOWN = 100.0; pointI(u); r[5] = u.y;\n"
+        "  w.x = 0.0; w.y = 0.0; w.z = 0.0; k[17] = collideWorld(3, v, w); pointI(u); r[6] = u.y; k[18] = faceI();\n"
+        "  v.x = 1.0; w.y = 1.0; k[20] = collideWorld(0, v, w); k[21] = worldI(); k[22] = addedI();\n"
+        "  v.y = 30.0; w.y = -1.0; k[23] = collideWorld(0, v, w);\n"
+        "  v.x = 300.0; v.y = -5.0; v.z = 0.0; w.y = 1.0;\n"
+        "  k[24] = collideAdded(7, v, w); k[25] = addedI(); k[26] = worldI();\n"
+        "  k[27] = ballAdded(7, 300.0, -0.9, 0.0, 0.5); k[28] = worldI(); k[29] = addedI();\n"
+        "  v.x = 400.0; k[30] = collideAdded(8, v, w); pointI(u); r[7] = u.x; r[8] = u.y;\n"
+        "  setTagWorld(0, 1); setTagAdded(7, 1); setTagAdded(8, 0);\n"
+        "  v.x = 1.0; v.y = 0.0; v.z = 1.0; w.y = 1.0;\n"
+        "  k[31] = collideTagged(v, w); k[32] = worldI(); pointI(u); r[9] = u.y;\n"
+        // The bounce off the floor hit at (1, 10, 1), normal -y (up).
+        "  v.x = 1.0; v.y = 9.0; v.z = 1.0; reflexion(v); resultI(u); r[10] = u.x; r[11] = u.y; r[12] = u.z;\n"
+        "  v.x = 2.0; reflexion(v); resultI(u); r[13] = u.x; r[14] = u.y; r[15] = u.z;\n";
+    SceneRun run = RunSceneBothWays(
+        body,
+        [] {
+            ClearObjects();
+            ResetQueries();
+            CObject3D *far = Floor(10005, 20, 1, 4), *deep = Floor(500, 20, 1, 4);
+            far->Coo.x = 100;
+            deep->Coo.x = 200;
+            World({Ready(Floor(10, 20, 2, 3)), Ready(Floor(20, 20, 2, 4)), Ready(far), Ready(deep)});
+            std::vector<CObject3D *> added;
+            added.push_back(Ready(Floor(10, 20, 2, 3)));  // 0: its proxy is 1
+            added.push_back(Ready(Floor(10, 20, 2, 3)));
+            Name(added[1], "NAVADD0");
+            added[0]->NavPartner = 1;
+            for (int i = 2; i < 7; i++) added.push_back(Ready(Box(V3(1000.0f + 10 * i, 0, 0), 1)));
+            added.push_back(Ready(Box(V3(300, 0, 0), 1)));  // 7
+            CObject3D *impostor = Ready(Box(V3(400, 0, 0), 1));  // 8 shows 9 at its place
+            impostor->ImpostorIndex = 9;
+            impostor->World.Id();
+            impostor->World.Translation(400, 0, 0);
+            for (int i = 0; i < impostor->nVertices; i++) impostor->Vertices[i].Stok = V3(0, 0, 0);
+            added.push_back(impostor);
+            added.push_back(Ready(Box(V3(-50, 0, 0), 1)));  // 9, the source
+            Added(added);
+        },
+        [](SceneRun &out) { PushRecord(out.state); });
+    const auto &k = run.k;
+    const auto &r = run.r;
+    EXPECT_EQ(k[0], 0) << "texture 3 switched off";
+    EXPECT_EQ(k[1], 1) << "the proxy's faces whatever their texture";
+    EXPECT_EQ(k[2], 0);
+    EXPECT_EQ(k[3], -1);
+    EXPECT_GE(k[4], 0);
+    EXPECT_EQ(k[5], 0) << "r = 0 never qualifies";
+    EXPECT_EQ(k[6], 1);
+    EXPECT_FLOAT_EQ(r[0], 1.0f);
+    EXPECT_FLOAT_EQ(r[1], 10.0f);
+    EXPECT_FLOAT_EQ(r[2], 1.0f);
+    EXPECT_FLOAT_EQ(r[3], -1.0f);
+    EXPECT_EQ(k[7], 0);
+    EXPECT_EQ(k[33], 0);
+    EXPECT_EQ(k[8], 1);
+    EXPECT_EQ(k[9], 1);
+    EXPECT_EQ(k[10], 1) << "the impostor's source placed at the impostor";
+    EXPECT_EQ(k[11], 8);
+    EXPECT_EQ(k[12], -1);
+    EXPECT_EQ(k[13], 0) << "the floor with the smaller y";
+    EXPECT_FLOAT_EQ(r[4], 10.0f);
+    EXPECT_EQ(k[14], -1) << "a hit at y 10,000 or more";
+    EXPECT_EQ(k[15], -1);
+    EXPECT_EQ(k[16], 3);
+    EXPECT_FLOAT_EQ(r[5], 500.0f);
+    EXPECT_EQ(k[17], 0) << "a zero direction probes a point";
+    EXPECT_FLOAT_EQ(r[6], 500.0f) << "the record is unchanged";
+    EXPECT_EQ(k[20], 1);
+    EXPECT_EQ(k[21], 0);
+    EXPECT_EQ(k[22], -1);
+    EXPECT_EQ(k[23], 0) << "faces seen from behind";
+    EXPECT_EQ(k[24], 1);
+    EXPECT_EQ(k[25], 7);
+    EXPECT_EQ(k[26], -1);
+    EXPECT_EQ(k[27], 1);
+    EXPECT_EQ(k[28], 7);
+    EXPECT_EQ(k[29], -1);
+    EXPECT_EQ(k[30], 1);
+    EXPECT_FLOAT_EQ(r[7], 400.0f);
+    EXPECT_FLOAT_EQ(r[8], -0.5f);
+    EXPECT_EQ(k[31], 1);
+    EXPECT_EQ(k[32], 0) << "the lowest y of the tagged objects";
+    EXPECT_FLOAT_EQ(r[9], 10.0f);
+    // Straight above the surface, a point bounces back onto itself; off the
+    // normal, it is mirrored about it and stays above (y < 10).
+    EXPECT_FLOAT_EQ(r[10], 1.0f);
+    EXPECT_FLOAT_EQ(r[11], 9.0f);
+    EXPECT_FLOAT_EQ(r[12], 1.0f);
+    EXPECT_FLOAT_EQ(r[13], 0.0f);
+    EXPECT_FLOAT_EQ(r[14], 9.0f);
+    EXPECT_FLOAT_EQ(r[15], 1.0f);
+}
+
+// ---------------------------------------------------------------------------
+// Names, far distances and scene clean-up.
+
+TEST_F(SceneQueries, NamesAndFarDistancesScript) {
+    const char *body =
+        "  k[0] = nbWO(); k[1] = nbWOADD();\n"
+        "  k[2] = getWOAddedByName(\"CRATE\"); k[3] = getWOAddedByNameNext(\"CRATE\");\n"
+        "  k[4] = getWOAddedByNameNext(\"CRATE\"); k[5] = getWOAddedByNameNext(\"CRATE\");\n"
+        "  k[6] = getWOAddedByNameNext(\"CRATE\");\n"
+        "  k[7] = getWOAddedByNameNext(\"NONE\"); k[8] = getWOAddedByNameNext(\"CRATE\");\n"
+        "  k[9] = getWOByName(\"WALL\"); k[10] = getWOByNameNext(\"WALL\"); k[11] = getWOByNameNext(\"WALL\");\n"
+        "  k[12] = getWOByName(\"wall\");\n"
+        "  k[13] = checkWOAddedName(4, \"CRATE\"); k[14] = checkWOAddedName(4, \"crate\");\n"
+        "  k[15] = checkMatchWOAddedName(4, \"ATE\"); k[16] = checkMatchWOAddedName(4, \"ate\");\n"
+        "  k[17] = checkMatchWOAddedName(4, \"\"); k[18] = checkMatchWOAddedName(0, \"\");\n"
+        "  k[19] = checkMatchWOAddedName(4, \"CRATES\"); k[20] = checkWOAddedName(99, \"CRATE\");\n"
+        "  strcpy(s, \"unchanged\"); getWOAddedName(13, s); k[21] = strlen(s);\n"
+        "  getWOAddedName(1, s); k[22] = strlen(s);\n"
+        "  nameWorld(2, s); k[23] = strlen(s); nameAdded(-1, s); k[24] = strlen(s);\n"
+        "  zfar(500.0); zfarGlow(2000.0); zfarShadows(700.0);\n";
+    SceneRun run = RunSceneBothWays(
+        body,
+        [] {
+            ClearObjects();
+            ResetQueries();
+            std::vector<CObject3D *> world;
+            for (int i = 0; i < 4; i++) world.push_back(Box(V3(0, 0, 0), 1));
+            Name(world[1], "WALL");
+            Name(world[3], "WALL");
+            Name(world[2], "0123456789");
+            World(world);
+            std::vector<CObject3D *> added;
+            for (int i = 0; i < 13; i++) added.push_back(Box(V3(0, 0, 0), 1));
+            for (int i : {4, 9, 12}) Name(added[i], "CRATE");
+            Name(added[0], "");
+            Name(added[1], "100%d%s");
+            Added(added);
+        },
+        [](SceneRun &out) {
+            out.state = {Scene.ZFar, Scene.ZFarShadows, ZFARGLOW};
+            Scene.ZFar = Scene.ZFarShadows = ZFARGLOW = 10000.0f;
+        });
+    const auto &k = run.k;
+    EXPECT_EQ(k[0], 4);
+    EXPECT_EQ(k[1], 13);
+    EXPECT_EQ(std::vector<int>(k.begin() + 2, k.begin() + 9), (std::vector<int>{4, 9, 12, -1, 4, -1, 4}));
+    EXPECT_EQ(k[9], 1);
+    EXPECT_EQ(k[10], 3);
+    EXPECT_EQ(k[11], -1);
+    EXPECT_EQ(k[12], -1);
+    EXPECT_EQ(k[13], 1);
+    EXPECT_EQ(k[14], 0);
+    EXPECT_EQ(k[15], 1);
+    EXPECT_EQ(k[16], 0);
+    EXPECT_EQ(k[17], 1);
+    EXPECT_EQ(k[18], 0) << "an empty name matches nothing";
+    EXPECT_EQ(k[19], 0);
+    EXPECT_EQ(k[20], 0);
+    EXPECT_EQ(k[21], 9) << "the added-object count itself leaves s alone";
+    EXPECT_EQ(k[22], 7);
+    EXPECT_EQ(k[23], 10);
+    EXPECT_EQ(k[24], 10);
+    EXPECT_EQ(run.state, (std::vector<float>{500.0f, 700.0f, 2000.0f}));
+    EXPECT_EQ(run.s, "0123456789");
+}
+
+// Names go into a string within its capacity, always terminated, and a name
+// whose field is full is cut at its field.
+TEST_F(SceneQueries, NameCopiesStayInsideTheString) {
+    CObject3D *o = Box(V3(0, 0, 0), 1);
+    Name(o, "LONG_NAME");
+    Added({o});
+    char small[4] = {'x', 'x', 'x', 'x'};
+    Variable p[16];
+    p[0].int_value = 0;
+    p[1].string_value = small;
+    p[1].bound = 4;
+    script_get_woadded_name(p);
+    EXPECT_STREQ(small, "LON");
+    memset(o->Name, 'A', sizeof o->Name);  // no terminating zero
+    char big[256];
+    p[1].string_value = big;
+    p[1].bound = 256;
+    script_name_added(p);
+    EXPECT_EQ(strlen(big), sizeof o->Name - 1);
+    p[1].string_value = (char *)"AAA";
+    EXPECT_EQ(script_check_match_woadded_name(p), 1);
+    EXPECT_EQ(script_check_woadded_name(p), 0);
+}
+
+TEST_F(SceneQueries, SceneCleanKeepsAndEmpties) {
+    for (int keep : {1, 0}) {
+        SCOPED_TRACE(keep);
+        World({Box(V3(0, 0, 0), 1), Box(V3(1, 0, 0), 1)});
+        Added({Box(V3(2, 0, 0), 1)});
+        Scene.LightmapShadows = 1;
+        Scene.LightingMode = 3;
+        Scene.firstSelectedWorldObject = 1;
+        lastWO = lastsWO = 5;
+        SCENE_CALCULATED = 1;
+        const std::string body = "  k[0] = SceneClean(" + std::to_string(keep) + ", " + std::to_string(keep) +
+                                 ", " + std::to_string(keep) + ", " + std::to_string(keep) + ", " +
+                                 std::to_string(keep) + ");\n";
+        SceneRun run = RunSceneScript(body, false, nullptr, nullptr);
+        EXPECT_EQ(run.k[0], 0);
+        EXPECT_EQ(Scene.nbObjects, keep ? 2 : 0);
+        EXPECT_EQ(Scene.nbAddedObjects, keep ? 1 : 0);
+        if (keep) EXPECT_FLOAT_EQ(Scene.objects[1]->Coo.x, 1.0f);
+        EXPECT_EQ(tag_preserve1, keep);
+        EXPECT_EQ(tag_preserve5, keep);
+        EXPECT_EQ(Scene.LightmapShadows, 0);
+        EXPECT_EQ(Scene.LightingMode, 0);
+        EXPECT_EQ(Scene.firstSelectedWorldObject, -1);
+        EXPECT_EQ(lastWO, -1);
+        EXPECT_EQ(lastsWO, -1);
+        EXPECT_EQ(SCENE_CALCULATED, 0);
+        EXPECT_EQ(Scene.CleanWorld + Scene.CleanAdded + Scene.CleanLight + Scene.CleanVegetals + Scene.CleanTextures,
+                  5);
+        const TextureSlot &t = Scene.textures[0];
+        ASSERT_EQ(t.used, 1);
+        ASSERT_EQ(t.width, 128);
+        ASSERT_NE(t.pixels, nullptr);
+        EXPECT_EQ(t.pixels[0], 255);
+        EXPECT_EQ(t.pixels[4 * 128 * 128 - 1], 255);
+        ClearObjects();
+    }
+}

@@ -700,3 +700,109 @@ TEST_F(SceneQueries, SceneCleanKeepsAndEmpties) {
         ClearObjects();
     }
 }
+
+// ---------------------------------------------------------------------------
+// 3D pointer picking, light culling and inside tests.
+
+TEST_F(SceneQueries, PickingScript) {
+    const char *body =
+        "  v.x = 0.0; v.y = 0.0; v.z = -1.0;\n"
+        "  k[0] = setPointerVector(v); k[1] = isPointerWorld(); k[2] = isPointerAdded(); k[3] = getPointerNum();\n"
+        "  k[4] = getPointerNumFace(); getPointerVector(u); r[0] = u.x; r[1] = u.y; r[2] = u.z;\n"
+        // A world face and an added face at one distance: the world one.
+        "  v.x = 2.0; v.y = 0.0; v.z = -1.0;\n"
+        "  k[5] = setPointerVector(v); k[6] = isPointerWorld(); k[7] = getPointerNum();\n"
+        // A miss keeps the object number and the point.
+        "  v.x = 0.0; v.y = 1.0; v.z = 0.0;\n"
+        "  k[8] = setPointerVector(v); k[9] = isPointerWorld(); k[10] = isPointerAdded();\n"
+        "  k[11] = getPointerNumFace(); k[12] = getPointerNum(); getPointerVector(u); r[3] = u.x; r[4] = u.z;\n"
+        // Turned away from the eye, then towards it.
+        "  v.x = 4.1; v.y = 0.0; v.z = -1.0; k[13] = setPointerVector(v);\n"
+        "  v.x = -4.1; k[14] = setPointerVector(v); k[15] = getPointerNum(); k[16] = isPointerAdded();\n"
+        // Beyond 1000 times the direction's length.
+        "  v.x = 0.0; v.z = -0.0001; k[17] = setPointerVector(v);\n"
+        "  k[18] = isAddedInsideAdded(5, 5); k[19] = isAddedInsideWorld(5, 0); k[20] = isWorldInsideAdded(0, 5);\n"
+        "  k[21] = isWorldInsideWorld(0, 0); k[22] = isWorldInsideWorld(0, 1); k[23] = isAddedInsideWorld(99, 0);\n"
+        "  k[24] = isNavMesh(2); k[25] = isNavMesh(3); k[26] = isNavMesh(4); k[27] = isNavMesh(-1);\n"
+        "  disableUnlightedAddedVisible();\n"
+        "  k[28] = setPointerXYWH(32, 32, 64, 64);\n";
+    SceneRun run = RunSceneBothWays(
+        body,
+        [] {
+            ClearObjects();
+            ResetQueries();
+            Camera = V3(0, 0, 10);
+            World({Box(V3(0, 0, 0), 1), Box(V3(20, 0, 0), 1)});
+            std::vector<CObject3D *> added;
+            added.push_back(Box(V3(0, 0, -5), 1));
+            added.push_back(Box(V3(20, 0, 0), 1));
+            // Normal -z (along the ray), then +z.
+            added.push_back(Triangles({V3(40, -1, 0), V3(42, -1, 0), V3(41, 1, 0)}));
+            added.push_back(Triangles({V3(-40, -1, 0), V3(-42, -1, 0), V3(-41, 1, 0)}));
+            added.push_back(Box(V3(0, 500, 0), 1));
+            added.push_back(Box(V3(0, 1.2f, 0), 1));
+            Name(added[2], "NAVADD");
+            Name(added[3], "NAVADDX");
+            Name(added[4], "NAVAD");
+            for (int i = 6; i < 9; i++) {
+                CObject3D *o = Box(V3(0, 0, 0), 1);
+                o->Light[0].position = V3(0, 0, 0);
+                o->Light[0].attenuation = i == 8 ? -1.0f : 1.0f;
+                o->Light[0].range = 2.0f;
+                o->World.Id();
+                o->World.Translation(0, 0, i == 7 ? -10000.0f : 5.0f);
+                added.push_back(o);
+            }
+            Added(added);
+            for (CObject3D *o : {Scene.objects[0], Scene.objects[1], Scene.addedObjects[5]}) Ready(o);
+            Scene.addedObjects[4]->Vertices[0].Calc = V3(-7, -7, -7);
+            Scene.AddedLightActive[8] = 1;
+        },
+        [](SceneRun &out) {
+            PushVector(out.state, Scene.addedObjects[4]->Vertices[0].Calc);
+            for (int i = 6; i < 9; i++) out.state.push_back(Scene.AddedLightActive[i]);
+            out.state.push_back((float)GetPointer(Render.PickVecteur(32, 32, 64, 64) - Camera));
+            Camera = V3(0, 0, 0);
+        });
+    const auto &k = run.k;
+    const auto &r = run.r;
+    EXPECT_EQ(k[0], 1);
+    EXPECT_EQ(k[1], 1);
+    EXPECT_EQ(k[2], 0);
+    EXPECT_EQ(k[3], 0);
+    EXPECT_GE(k[4], 0);
+    EXPECT_FLOAT_EQ(r[0], 0.0f);
+    EXPECT_FLOAT_EQ(r[1], 0.0f);
+    EXPECT_FLOAT_EQ(r[2], 0.5f);
+    EXPECT_EQ(k[5], 1);
+    EXPECT_EQ(k[6], 1) << "world objects win ties";
+    EXPECT_EQ(k[7], 1);
+    EXPECT_EQ(k[8], 0);
+    EXPECT_EQ(k[9], 0);
+    EXPECT_EQ(k[10], 0);
+    EXPECT_EQ(k[11], -1);
+    EXPECT_EQ(k[12], 1);
+    EXPECT_FLOAT_EQ(r[3], 19.5f);
+    EXPECT_FLOAT_EQ(r[4], 0.25f);
+    EXPECT_EQ(k[13], 0) << "a face seen from behind";
+    EXPECT_EQ(k[14], 1);
+    EXPECT_EQ(k[15], 3);
+    EXPECT_EQ(k[16], 1);
+    EXPECT_EQ(k[17], 0);
+    EXPECT_EQ(k[18], 0);
+    EXPECT_EQ(k[19], 1);
+    EXPECT_EQ(k[20], 1);
+    EXPECT_EQ(k[21], 0);
+    EXPECT_EQ(k[22], 0);
+    EXPECT_EQ(k[23], 0);
+    EXPECT_EQ(k[24], 1);
+    EXPECT_EQ(k[25], 1);
+    EXPECT_EQ(k[26], 0);
+    EXPECT_EQ(k[27], 0);
+    ASSERT_EQ(run.state.size(), 7u);
+    EXPECT_FLOAT_EQ(run.state[0], -0.5f) << "a missed object's world positions are computed";
+    EXPECT_EQ(run.state[3], 1.0f);
+    EXPECT_EQ(run.state[4], 0.0f) << "farther than the far distance from the eye";
+    EXPECT_EQ(run.state[5], 0.0f) << "no light: cleared";
+    EXPECT_EQ((float)k[28], run.state[6]);
+}

@@ -9,8 +9,10 @@
 #include "script/builtins_globals.h"
 #include "script/builtins_hosts.h"
 #include "script/builtins_rays.h"
+#include "tests/script/embree_oracle.h"
 
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -680,7 +682,9 @@ TEST_F(SceneQueries, SceneCleanKeepsAndEmpties) {
         EXPECT_EQ(run.k[0], 0);
         EXPECT_EQ(Scene.nbObjects, keep ? 2 : 0);
         EXPECT_EQ(Scene.nbAddedObjects, keep ? 1 : 0);
-        if (keep) EXPECT_FLOAT_EQ(Scene.objects[1]->Coo.x, 1.0f);
+        if (keep) {
+            EXPECT_FLOAT_EQ(Scene.objects[1]->Coo.x, 1.0f);
+        }
         EXPECT_EQ(tag_preserve1, keep);
         EXPECT_EQ(tag_preserve5, keep);
         EXPECT_EQ(Scene.LightmapShadows, 0);
@@ -805,4 +809,196 @@ TEST_F(SceneQueries, PickingScript) {
     EXPECT_EQ(run.state[4], 0.0f) << "farther than the far distance from the eye";
     EXPECT_EQ(run.state[5], 0.0f) << "no light: cleared";
     EXPECT_EQ((float)k[28], run.state[6]);
+}
+
+// ---------------------------------------------------------------------------
+// Embree as the oracle: random rays over random cubes and bumpy grids.
+
+namespace {
+
+float Uniform(std::mt19937 &g, float a, float b) { return std::uniform_real_distribution<float>(a, b)(g); }
+
+CVector RandomUnit(std::mt19937 &g) {
+    for (;;) {
+        const CVector d = V3(Uniform(g, -1, 1), Uniform(g, -1, 1), Uniform(g, -1, 1));
+        const float n = d.Norme();
+        if (n > 0.1f && n <= 1.0f) return d / n;
+    }
+}
+
+// A grid of n x n cells whose heights are random, turned and placed at
+// random.
+CObject3D *BumpyGrid(std::mt19937 &g, int n, float size) {
+    CObject3D *o = new CObject3D;
+    o->Grid(size, size, n);
+    for (int i = 0; i < o->nVertices; i++) o->Vertices[i].Stok.y = Uniform(g, -0.6f, 0.6f);
+    o->CalculateNormals(-1);
+    o->Coo = V3(Uniform(g, -6, 6), Uniform(g, -6, 6), Uniform(g, -6, 6));
+    o->Rot = V3(Uniform(g, 0, 360), Uniform(g, 0, 360), Uniform(g, 0, 360));
+    return o;
+}
+
+CObject3D *RandomCube(std::mt19937 &g) {
+    CObject3D *o = new CObject3D;
+    o->Cube(Uniform(g, 0.5f, 3), Uniform(g, 0.5f, 3), Uniform(g, 0.5f, 3));
+    o->Coo = V3(Uniform(g, -8, 8), Uniform(g, -8, 8), Uniform(g, -8, 8));
+    o->Rot = V3(Uniform(g, 0, 360), Uniform(g, 0, 360), Uniform(g, 0, 360));
+    return o;
+}
+
+// The mesh's world positions as Embree geometry.
+EmbreeMesh WorldMesh(const CObject3D *o) {
+    EmbreeMesh m;
+    for (int i = 0; i < o->nVertices; i++)
+        for (float c : {o->Vertices[i].Calc.x, o->Vertices[i].Calc.y, o->Vertices[i].Calc.z}) m.vertices.push_back(c);
+    for (int f = 0; f < o->nFaces; f++)
+        for (int i : {o->Faces[f].i0, o->Faces[f].i1, o->Faces[f].i2}) m.indices.push_back((unsigned)i);
+    return m;
+}
+
+// The smallest barycentric weight of p in face f (double precision): near 0
+// on an edge, where the engine and Embree may round to different sides.
+double EdgeMargin(const CObject3D *o, int f, const CVector &p) {
+    const CFace &face = o->Faces[f];
+    const CVector &A = o->Vertices[face.i0].Calc, &B = o->Vertices[face.i1].Calc, &C = o->Vertices[face.i2].Calc;
+    const double e1[3] = {B.x - A.x, B.y - A.y, B.z - A.z}, e2[3] = {C.x - A.x, C.y - A.y, C.z - A.z};
+    const double w[3] = {p.x - A.x, p.y - A.y, p.z - A.z};
+    auto dot = [](const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    const double d00 = dot(e1, e1), d01 = dot(e1, e2), d11 = dot(e2, e2), d20 = dot(w, e1), d21 = dot(w, e2);
+    const double den = d00 * d11 - d01 * d01;
+    if (!(den > 0)) return 0;
+    const double b = (d11 * d20 - d01 * d21) / den, c = (d00 * d21 - d01 * d20) / den;
+    return std::min(std::min(b, c), 1.0 - b - c);
+}
+
+bool NearEdge(const EmbreeHit &h) { return std::min(std::min(h.u, h.v), 1.0f - h.u - h.v) < 1e-4f; }
+
+}  // namespace
+
+// GetPointer gives Embree's nearest hit among the faces turned towards the
+// eye, over world cubes and added grids.
+TEST_F(SceneQueries, PointerIsEmbreesNearestFrontHit) {
+    if (!EmbreeAvailable()) GTEST_SKIP() << "Embree not installed";
+    std::mt19937 g(61);
+    int compared = 0, hits = 0, skipped = 0;
+    for (int round = 0; round < 4; round++) {
+        ClearObjects();
+        std::vector<CObject3D *> world, added;
+        for (int i = 0; i < 5; i++) world.push_back(RandomCube(g));
+        world[4]->Env = 1;  // outward faces count as seen from behind
+        for (int i = 0; i < 2; i++) added.push_back(BumpyGrid(g, 6, Uniform(g, 6, 10)));
+        World(world);
+        Added(added);
+        std::vector<CObject3D *> all = world;
+        all.insert(all.end(), added.begin(), added.end());
+        std::vector<EmbreeMesh> meshes;
+        for (CObject3D *o : all) {
+            o->Calculate();
+            meshes.push_back(WorldMesh(o));
+        }
+        EmbreeOracle oracle(meshes);
+        for (int ray = 0; ray < 300; ray++) {
+            Camera = V3(Uniform(g, -12, 12), Uniform(g, -12, 12), Uniform(g, -12, 12));
+            // Mostly towards an object, now and then anywhere.
+            CVector aim = RandomUnit(g);
+            if (ray % 4) {
+                const CObject3D *t = all[std::uniform_int_distribution<size_t>(0, all.size() - 1)(g)];
+                aim = t->Coo + V3(Uniform(g, -2, 2), Uniform(g, -2, 2), Uniform(g, -2, 2)) - Camera;
+                aim.Normalise();
+            }
+            const CVector u = aim * Uniform(g, 0.01f, 0.04f);
+            const int found = GetPointer(u);
+            const float o[3] = {Camera.x, Camera.y, Camera.z}, d[3] = {u.x, u.y, u.z};
+            auto front = [&](unsigned geom, unsigned prim) {
+                const CObject3D *m = all[geom];
+                const float sign = geom < world.size() && m->Env != 0 ? -1.0f : 1.0f;
+                return (m->Faces[prim].NormCalc | u) * sign < 0.0f;
+            };
+            EmbreeHit h;
+            const bool expected = oracle.Nearest(o, d, 1000.0f, front, &h);
+            if (expected && NearEdge(h)) {
+                skipped++;
+                continue;
+            }
+            if (!expected) {
+                if (found) {
+                    const CObject3D *m = WOADD_At == 1 ? world[OBJECT_At] : added[OBJECT_At];
+                    if (EdgeMargin(m, FACE_At, Pointer_At) < 1e-4) {
+                        skipped++;
+                        continue;
+                    }
+                }
+                EXPECT_EQ(found, 0) << "ray " << ray;
+                EXPECT_EQ(FACE_At, -1);
+                EXPECT_EQ(WOADD_At, -1);
+                compared++;
+                continue;
+            }
+            compared++;
+            hits++;
+            ASSERT_EQ(found, 1) << "round " << round << " ray " << ray;
+            const bool isWorld = h.geom < world.size();
+            EXPECT_EQ(WOADD_At, isWorld ? 1 : 2);
+            EXPECT_EQ(OBJECT_At, isWorld ? (int)h.geom : (int)(h.geom - world.size()));
+            EXPECT_EQ(FACE_At, (int)h.prim);
+            const CVector at = Camera + u * h.t;
+            EXPECT_NEAR(Pointer_At.x, at.x, 1e-3f);
+            EXPECT_NEAR(Pointer_At.y, at.y, 1e-3f);
+            EXPECT_NEAR(Pointer_At.z, at.z, 1e-3f);
+        }
+    }
+    EXPECT_GT(hits, 150);
+    EXPECT_GT(compared, 20 * skipped);
+    Camera = V3(0, 0, 0);
+}
+
+// The segment built-ins agree with Embree on hit or miss and report the
+// first face in storage order among Embree's hits: every face's texture
+// number is its own face number, which "textureBetween" returns.
+TEST_F(SceneQueries, SegmentTestsMatchEmbree) {
+    if (!EmbreeAvailable()) GTEST_SKIP() << "Embree not installed";
+    std::mt19937 g(1961);
+    int compared = 0, multiple = 0, skipped = 0;
+    for (int round = 0; round < 6; round++) {
+        ClearObjects();
+        CObject3D *o = round % 3 == 2 ? RandomCube(g) : BumpyGrid(g, 12, 8);
+        for (int f = 0; f < o->nFaces; f++) o->Faces[f].nT = (int16_t)f;
+        World({o});
+        o->Calculate();
+        EmbreeOracle oracle({WorldMesh(o)});
+        for (int seg = 0; seg < 400; seg++) {
+            const CVector a = o->Coo + V3(Uniform(g, -6, 6), Uniform(g, -6, 6), Uniform(g, -6, 6));
+            const CVector b = o->Coo + V3(Uniform(g, -6, 6), Uniform(g, -6, 6), Uniform(g, -6, 6));
+            const CVector d = b - a;
+            Variable p[16];
+            p[0].int_value = 0;
+            const float args[6] = {a.x, a.y, a.z, d.x, d.y, d.z};
+            for (int i = 0; i < 6; i++) p[1 + i].float_value = args[i];
+            const int face = script_distance_to_wo2(p);
+            const float oa[3] = {a.x, a.y, a.z}, od[3] = {d.x, d.y, d.z};
+            const std::vector<EmbreeHit> all = oracle.All(oa, od, 1.0f);
+            bool edge = face >= 0 && EdgeMargin(o, face, o->HitPoint) < 1e-4;
+            for (const EmbreeHit &h : all) edge = edge || NearEdge(h);
+            if (edge) {
+                skipped++;
+                continue;
+            }
+            compared++;
+            if (all.empty()) {
+                EXPECT_EQ(face, -1) << "round " << round << " segment " << seg;
+                continue;
+            }
+            const EmbreeHit *first = &all[0];
+            for (const EmbreeHit &h : all)
+                if (h.prim < first->prim) first = &h;
+            if (all.size() > 1) multiple++;
+            ASSERT_EQ(face, (int)first->prim) << "round " << round << " segment " << seg;
+            const CVector at = a + d * first->t;
+            EXPECT_NEAR(o->HitPoint.x, at.x, 1e-3f);
+            EXPECT_NEAR(o->HitPoint.y, at.y, 1e-3f);
+            EXPECT_NEAR(o->HitPoint.z, at.z, 1e-3f);
+        }
+    }
+    EXPECT_GT(multiple, 100) << "segments that cross the mesh more than once";
+    EXPECT_GT(compared, 20 * skipped);
 }

@@ -334,6 +334,17 @@ TEST_F(SceneQueries, ProbeWrapsCoordinates) {
         ClearObjects();
     }
     t.pixels = nullptr;
+    // Inside a face the coordinates follow the grid's linear mapping.
+    for (const CVector &at : {V3(0.5f, 0, -1.2f), V3(-1.7f, 0, 1.1f), V3(1.9f, 0, 0.3f)}) {
+        CObject3D *o = Ready(Floor(0, 4, 1, 200));
+        World({o});
+        ASSERT_TRUE(o->IntersectObjet(at - V3(0, 1, 0), at + V3(0, 1, 0), at - V3(0, 1, 0)));
+        Variable p[16];
+        EXPECT_EQ(script_get_mapping_infos(p), 1);
+        EXPECT_NEAR(TexCoord.x, (at.x + 2) / 4, 1e-5f);
+        EXPECT_NEAR(TexCoord.y, (at.z + 2) / 4, 1e-5f);
+        ClearObjects();
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -398,14 +398,14 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int restoreViewForRendering()", nullptr, nullptr, script_restore_rendering, nullptr},  // 386
     {TRANSLATION_FUNCTION, "int setViewForRendering(vector cam,vector targ,float roll)", nullptr, nullptr, script_set_view_for_rendering, nullptr},  // 387
     {TRANSLATION_FUNCTION, "int setMatrixViewForRendering(matrix m)", nullptr, nullptr, script_set_matrix_view_for_rendering, nullptr},  // 388
-    {TRANSLATION_FUNCTION, "int setPointerXY(int xm,int ym)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 389
-    {TRANSLATION_FUNCTION, "int setPointerXYWH(int xm,int ym,int sx,int sy)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 390
-    {TRANSLATION_FUNCTION, "int setPointerVector(vector u)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 391
-    {TRANSLATION_FUNCTION, "int getPointerVector(vector res)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 392
-    {TRANSLATION_FUNCTION, "int isPointerAdded()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 393
-    {TRANSLATION_FUNCTION, "int isPointerWorld()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 394
-    {TRANSLATION_FUNCTION, "int getPointerNum()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 395
-    {TRANSLATION_FUNCTION, "int getPointerNumFace()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 396
+    {TRANSLATION_FUNCTION, "int setPointerXY(int xm,int ym)", nullptr, nullptr, script_set_pointer, nullptr},  // 389
+    {TRANSLATION_FUNCTION, "int setPointerXYWH(int xm,int ym,int sx,int sy)", nullptr, nullptr, script_set_pointer_wide, nullptr},  // 390
+    {TRANSLATION_FUNCTION, "int setPointerVector(vector u)", nullptr, nullptr, script_set_pointer_vector, nullptr},  // 391
+    {TRANSLATION_FUNCTION, "int getPointerVector(vector res)", nullptr, nullptr, script_get_pointer_vector, nullptr},  // 392
+    {TRANSLATION_FUNCTION, "int isPointerAdded()", nullptr, nullptr, script_is_pointer_added, nullptr},  // 393
+    {TRANSLATION_FUNCTION, "int isPointerWorld()", nullptr, nullptr, script_is_pointer_world, nullptr},  // 394
+    {TRANSLATION_FUNCTION, "int getPointerNum()", nullptr, nullptr, script_get_pointer_num, nullptr},  // 395
+    {TRANSLATION_FUNCTION, "int getPointerNumFace()", nullptr, nullptr, script_get_pointer_num_face, nullptr},  // 396
     {TRANSLATION_FUNCTION, "int randomTexture1(int x,int y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 397
     {TRANSLATION_FUNCTION, "int randomTexture2(int x,int y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 398
     {TRANSLATION_FUNCTION, "int randomShake(int N)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 399
@@ -417,12 +417,12 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "float near()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 405
     {TRANSLATION_FUNCTION, "float far()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 406
     {TRANSLATION_FUNCTION, "int setFrontBackValues(float front,float back)", nullptr, nullptr, script_set_frontback, nullptr},  // 407
-    {TRANSLATION_FUNCTION, "int isAddedInsideAdded(int add1,int add2)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 408
-    {TRANSLATION_FUNCTION, "int isAddedInsideWorld(int add,int wld)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 409
-    {TRANSLATION_FUNCTION, "int isWorldInsideAdded(int wld,int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 410
-    {TRANSLATION_FUNCTION, "int isWorldInsideWorld(int wld1,int wld2)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 411
-    {TRANSLATION_FUNCTION, "int disableUnlightedAddedVisible()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 412
-    {TRANSLATION_FUNCTION, "int isNavMesh(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 413
+    {TRANSLATION_FUNCTION, "int isAddedInsideAdded(int add1,int add2)", nullptr, nullptr, script_is_inside_added, nullptr},  // 408
+    {TRANSLATION_FUNCTION, "int isAddedInsideWorld(int add,int wld)", nullptr, nullptr, script_is_inside_world, nullptr},  // 409
+    {TRANSLATION_FUNCTION, "int isWorldInsideAdded(int wld,int add)", nullptr, nullptr, script_is_wld_inside_added, nullptr},  // 410
+    {TRANSLATION_FUNCTION, "int isWorldInsideWorld(int wld1,int wld2)", nullptr, nullptr, script_is_wld_inside_world, nullptr},  // 411
+    {TRANSLATION_FUNCTION, "int disableUnlightedAddedVisible()", nullptr, nullptr, script_disable_unlighted, nullptr},  // 412
+    {TRANSLATION_FUNCTION, "int isNavMesh(int n)", nullptr, nullptr, script_is_nav_mesh, nullptr},  // 413
     {TRANSLATION_FUNCTION, "int formSelect(int nf,int cf)", nullptr, nullptr, script_form_select, nullptr},  // 414
     {TRANSLATION_FUNCTION, "int formDelPointFromIndex(int clf,int cf,int n)", nullptr, nullptr, script_form_func1, nullptr},  // 415
     {TRANSLATION_FUNCTION, "int formGetPointFromIndex(int clf,int cf,int n,vector v)", nullptr, nullptr, script_form_func2, nullptr},  // 416
@@ -681,7 +681,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int GenScriptClean()", nullptr, nullptr, script_panel_genscriptclean, nullptr},  // 669
     {TRANSLATION_FUNCTION, "int GenScriptAdd(char *op)", nullptr, nullptr, script_panel_genscriptaddop, nullptr},  // 670
     {TRANSLATION_FUNCTION, "int GenScriptDo()", nullptr, nullptr, script_panel_genscriptdo2, nullptr},  // 671
-    {TRANSLATION_FUNCTION, "int SceneClean(int wo,int woadd,int veg,int textures,int light)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 672
+    {TRANSLATION_FUNCTION, "int SceneClean(int wo,int woadd,int veg,int textures,int light)", nullptr, nullptr, script_sceneclean, nullptr},  // 672
     {TRANSLATION_FUNCTION, "int backupSceneData()", nullptr, nullptr, script_save_scene, nullptr},  // 673
     {TRANSLATION_FUNCTION, "int restoreSceneData()", nullptr, nullptr, script_load_scene, nullptr},  // 674
     {TRANSLATION_FUNCTION, "int cleanSceneData()", nullptr, nullptr, script_clean_save, nullptr},  // 675
@@ -790,13 +790,13 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int isCollisionsGround()", nullptr, nullptr, script_ph2d_c_ground, nullptr},  // 778
     {TRANSLATION_FUNCTION, "int isCollisionsObject()", nullptr, nullptr, script_ph2d_c_object, nullptr},  // 779
     {TRANSLATION_FUNCTION, "int isStatic()", nullptr, nullptr, script_ph2d_static, nullptr},  // 780
-    {TRANSLATION_FUNCTION, "int getWOByName(char * name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 781
-    {TRANSLATION_FUNCTION, "int getWOByNameNext(char * name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 782
-    {TRANSLATION_FUNCTION, "int getWOAddedByName(char * name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 783
-    {TRANSLATION_FUNCTION, "int getWOAddedByNameNext(char * name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 784
-    {TRANSLATION_FUNCTION, "int checkWOAddedName(int wo,char * name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 785
-    {TRANSLATION_FUNCTION, "int checkMatchWOAddedName(int wo,char * name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 786
-    {TRANSLATION_FUNCTION, "int getWOAddedName(int wo,char * s)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 787
+    {TRANSLATION_FUNCTION, "int getWOByName(char * name)", nullptr, nullptr, script_getwo_by_name, nullptr},  // 781
+    {TRANSLATION_FUNCTION, "int getWOByNameNext(char * name)", nullptr, nullptr, script_getwo_by_name_next, nullptr},  // 782
+    {TRANSLATION_FUNCTION, "int getWOAddedByName(char * name)", nullptr, nullptr, script_getwoadded_by_name, nullptr},  // 783
+    {TRANSLATION_FUNCTION, "int getWOAddedByNameNext(char * name)", nullptr, nullptr, script_getwoadded_by_name_next, nullptr},  // 784
+    {TRANSLATION_FUNCTION, "int checkWOAddedName(int wo,char * name)", nullptr, nullptr, script_check_woadded_name, nullptr},  // 785
+    {TRANSLATION_FUNCTION, "int checkMatchWOAddedName(int wo,char * name)", nullptr, nullptr, script_check_match_woadded_name, nullptr},  // 786
+    {TRANSLATION_FUNCTION, "int getWOAddedName(int wo,char * s)", nullptr, nullptr, script_get_woadded_name, nullptr},  // 787
     {TRANSLATION_FUNCTION, "int setFullDrawDynamicLight(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 788
     {TRANSLATION_FUNCTION, "int setNiterRecursDynamicLight(int N)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 789
     {TRANSLATION_FUNCTION, "int setFont3DText(char * namefont)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 790
@@ -1040,59 +1040,59 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int getVectorObjectFace(int nobj,int nf,vector v)", nullptr, nullptr, script_get_vector_object_face, nullptr},  // 1028
     {TRANSLATION_FUNCTION, "int getObject(int nobj,vector v)", nullptr, nullptr, script_get_object, nullptr},  // 1029
     {TRANSLATION_FUNCTION, "int getObject2d(int nobj,vector v)", nullptr, nullptr, script_get_object_2d, nullptr},  // 1030
-    {TRANSLATION_FUNCTION, "int setTagWorld(int n,int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1031
-    {TRANSLATION_FUNCTION, "int setTagAdded(int n,int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1032
-    {TRANSLATION_FUNCTION, "int setTagWorldVisible(int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1033
-    {TRANSLATION_FUNCTION, "int setTagAddedVisible(int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1034
-    {TRANSLATION_FUNCTION, "int setTagWorldOcclusionNonVisible(int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1035
-    {TRANSLATION_FUNCTION, "int setTagAddedOcclusionNonVisible(int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1036
-    {TRANSLATION_FUNCTION, "int testOcclusionWorld(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1037
-    {TRANSLATION_FUNCTION, "int testOcclusionAdded(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1038
-    {TRANSLATION_FUNCTION, "int testOcclusion(vector v,float R)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1039
-    {TRANSLATION_FUNCTION, "int worldCloser(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1040
-    {TRANSLATION_FUNCTION, "int addedCloser(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1041
-    {TRANSLATION_FUNCTION, "int nonVisibleAddedCloserFind(int start,int prev)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1042
-    {TRANSLATION_FUNCTION, "int nonVisibleAddedCloser(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1043
-    {TRANSLATION_FUNCTION, "int addedTAGCloserFind(int start,int prev)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1044
-    {TRANSLATION_FUNCTION, "int addedTAGCloser(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1045
-    {TRANSLATION_FUNCTION, "float distanceToAdded(int add,vector v)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1046
-    {TRANSLATION_FUNCTION, "float angleRotateY(vector v,float angle)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1047
-    {TRANSLATION_FUNCTION, "int tagWorldCloser(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1048
-    {TRANSLATION_FUNCTION, "int tagAddedCloser(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1049
-    {TRANSLATION_FUNCTION, "int tagWorldName(char * s,int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1050
-    {TRANSLATION_FUNCTION, "int tagAddedName(char * s,int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1051
-    {TRANSLATION_FUNCTION, "int getTagWorld(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1052
-    {TRANSLATION_FUNCTION, "int getTagAdded(int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1053
-    {TRANSLATION_FUNCTION, "int pointI(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1054
-    {TRANSLATION_FUNCTION, "int normalI(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1055
-    {TRANSLATION_FUNCTION, "int faceI()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1056
-    {TRANSLATION_FUNCTION, "int worldI()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1057
-    {TRANSLATION_FUNCTION, "int addedI()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1058
-    {TRANSLATION_FUNCTION, "int resultI(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1059
-    {TRANSLATION_FUNCTION, "int ballWorld(int n,float x,float y,float z,float r)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1060
-    {TRANSLATION_FUNCTION, "int ballAdded(int n,float x,float y,float z,float r)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1061
-    {TRANSLATION_FUNCTION, "int ballTaggedWorld(float x,float y,float z,float r)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1062
-    {TRANSLATION_FUNCTION, "int ballTaggedAdded(float x,float y,float z,float r)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1063
-    {TRANSLATION_FUNCTION, "int setTexturesTest(int nt,int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1064
-    {TRANSLATION_FUNCTION, "int nbWO()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1065
-    {TRANSLATION_FUNCTION, "int nbWOADD()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1066
-    {TRANSLATION_FUNCTION, "int heightWorlds(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1067
-    {TRANSLATION_FUNCTION, "int collideWorld(int n,vector v,vector dir)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1068
-    {TRANSLATION_FUNCTION, "int collideAdded(int n,vector v,vector dir)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1069
-    {TRANSLATION_FUNCTION, "int collideTagged(vector v,vector dir)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1070
-    {TRANSLATION_FUNCTION, "int reflexion(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1071
-    {TRANSLATION_FUNCTION, "int nameWorld(int n,char *s)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1072
-    {TRANSLATION_FUNCTION, "int nameAdded(int n,char *s)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1073
-    {TRANSLATION_FUNCTION, "int resetTagWorld()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1074
-    {TRANSLATION_FUNCTION, "int resetTagAdded()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1075
-    {TRANSLATION_FUNCTION, "int calculateAll()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1076
-    {TRANSLATION_FUNCTION, "int isAddedVisible(int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1077
-    {TRANSLATION_FUNCTION, "int isWorldVisible(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1078
-    {TRANSLATION_FUNCTION, "int isAddedAnimated(int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1079
-    {TRANSLATION_FUNCTION, "int isWorldAnimated(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1080
-    {TRANSLATION_FUNCTION, "int zfar(float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1081
-    {TRANSLATION_FUNCTION, "int zfarGlow(float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1082
-    {TRANSLATION_FUNCTION, "int zfarShadows(float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1083
+    {TRANSLATION_FUNCTION, "int setTagWorld(int n,int tag)", nullptr, nullptr, script_world_set, nullptr},  // 1031
+    {TRANSLATION_FUNCTION, "int setTagAdded(int n,int tag)", nullptr, nullptr, script_added_set, nullptr},  // 1032
+    {TRANSLATION_FUNCTION, "int setTagWorldVisible(int tag)", nullptr, nullptr, script_tag_world_visible, nullptr},  // 1033
+    {TRANSLATION_FUNCTION, "int setTagAddedVisible(int tag)", nullptr, nullptr, script_tag_added_visible, nullptr},  // 1034
+    {TRANSLATION_FUNCTION, "int setTagWorldOcclusionNonVisible(int tag)", nullptr, nullptr, script_tag_world_nonvisible, nullptr},  // 1035
+    {TRANSLATION_FUNCTION, "int setTagAddedOcclusionNonVisible(int tag)", nullptr, nullptr, script_tag_added_nonvisible, nullptr},  // 1036
+    {TRANSLATION_FUNCTION, "int testOcclusionWorld(int n)", nullptr, nullptr, script_world_occlusion, nullptr},  // 1037
+    {TRANSLATION_FUNCTION, "int testOcclusionAdded(int n)", nullptr, nullptr, script_added_occlusion, nullptr},  // 1038
+    {TRANSLATION_FUNCTION, "int testOcclusion(vector v,float R)", nullptr, nullptr, script_occlusion, nullptr},  // 1039
+    {TRANSLATION_FUNCTION, "int worldCloser(vector v)", nullptr, nullptr, script_world_closer, nullptr},  // 1040
+    {TRANSLATION_FUNCTION, "int addedCloser(vector v)", nullptr, nullptr, script_added_closer, nullptr},  // 1041
+    {TRANSLATION_FUNCTION, "int nonVisibleAddedCloserFind(int start,int prev)", nullptr, nullptr, script_added_closer_undrawn_find, nullptr},  // 1042
+    {TRANSLATION_FUNCTION, "int nonVisibleAddedCloser(vector v)", nullptr, nullptr, script_added_closer_undrawn, nullptr},  // 1043
+    {TRANSLATION_FUNCTION, "int addedTAGCloserFind(int start,int prev)", nullptr, nullptr, script_added_closer_tag_find, nullptr},  // 1044
+    {TRANSLATION_FUNCTION, "int addedTAGCloser(vector v)", nullptr, nullptr, script_added_closer_tag, nullptr},  // 1045
+    {TRANSLATION_FUNCTION, "float distanceToAdded(int add,vector v)", nullptr, nullptr, nullptr, script_added_distance},  // 1046
+    {TRANSLATION_FUNCTION, "float angleRotateY(vector v,float angle)", nullptr, nullptr, nullptr, script_angle_vector},  // 1047
+    {TRANSLATION_FUNCTION, "int tagWorldCloser(vector v)", nullptr, nullptr, script_tag_world_closer, nullptr},  // 1048
+    {TRANSLATION_FUNCTION, "int tagAddedCloser(vector v)", nullptr, nullptr, script_tag_added_closer, nullptr},  // 1049
+    {TRANSLATION_FUNCTION, "int tagWorldName(char * s,int tag)", nullptr, nullptr, script_tag_world_name, nullptr},  // 1050
+    {TRANSLATION_FUNCTION, "int tagAddedName(char * s,int tag)", nullptr, nullptr, script_tag_added_name, nullptr},  // 1051
+    {TRANSLATION_FUNCTION, "int getTagWorld(int wo)", nullptr, nullptr, script_gettag_world, nullptr},  // 1052
+    {TRANSLATION_FUNCTION, "int getTagAdded(int add)", nullptr, nullptr, script_gettag_added, nullptr},  // 1053
+    {TRANSLATION_FUNCTION, "int pointI(vector v)", nullptr, nullptr, script_pointI, nullptr},  // 1054
+    {TRANSLATION_FUNCTION, "int normalI(vector v)", nullptr, nullptr, script_normalI, nullptr},  // 1055
+    {TRANSLATION_FUNCTION, "int faceI()", nullptr, nullptr, script_faceI, nullptr},  // 1056
+    {TRANSLATION_FUNCTION, "int worldI()", nullptr, nullptr, script_worldI, nullptr},  // 1057
+    {TRANSLATION_FUNCTION, "int addedI()", nullptr, nullptr, script_addedI, nullptr},  // 1058
+    {TRANSLATION_FUNCTION, "int resultI(vector v)", nullptr, nullptr, script_resultI, nullptr},  // 1059
+    {TRANSLATION_FUNCTION, "int ballWorld(int n,float x,float y,float z,float r)", nullptr, nullptr, script_ball_world, nullptr},  // 1060
+    {TRANSLATION_FUNCTION, "int ballAdded(int n,float x,float y,float z,float r)", nullptr, nullptr, script_ball_added, nullptr},  // 1061
+    {TRANSLATION_FUNCTION, "int ballTaggedWorld(float x,float y,float z,float r)", nullptr, nullptr, script_ball_tagged_world, nullptr},  // 1062
+    {TRANSLATION_FUNCTION, "int ballTaggedAdded(float x,float y,float z,float r)", nullptr, nullptr, script_ball_tagged_added, nullptr},  // 1063
+    {TRANSLATION_FUNCTION, "int setTexturesTest(int nt,int on)", nullptr, nullptr, script_settexturetest, nullptr},  // 1064
+    {TRANSLATION_FUNCTION, "int nbWO()", nullptr, nullptr, script_nbWO, nullptr},  // 1065
+    {TRANSLATION_FUNCTION, "int nbWOADD()", nullptr, nullptr, script_nbWOA, nullptr},  // 1066
+    {TRANSLATION_FUNCTION, "int heightWorlds(vector v)", nullptr, nullptr, script_height_world, nullptr},  // 1067
+    {TRANSLATION_FUNCTION, "int collideWorld(int n,vector v,vector dir)", nullptr, nullptr, script_collide_world, nullptr},  // 1068
+    {TRANSLATION_FUNCTION, "int collideAdded(int n,vector v,vector dir)", nullptr, nullptr, script_collide_added, nullptr},  // 1069
+    {TRANSLATION_FUNCTION, "int collideTagged(vector v,vector dir)", nullptr, nullptr, script_collide_tagged, nullptr},  // 1070
+    {TRANSLATION_FUNCTION, "int reflexion(vector v)", nullptr, nullptr, script_reflexion, nullptr},  // 1071
+    {TRANSLATION_FUNCTION, "int nameWorld(int n,char *s)", nullptr, nullptr, script_name_world, nullptr},  // 1072
+    {TRANSLATION_FUNCTION, "int nameAdded(int n,char *s)", nullptr, nullptr, script_name_added, nullptr},  // 1073
+    {TRANSLATION_FUNCTION, "int resetTagWorld()", nullptr, nullptr, script_tag_world, nullptr},  // 1074
+    {TRANSLATION_FUNCTION, "int resetTagAdded()", nullptr, nullptr, script_tag_added, nullptr},  // 1075
+    {TRANSLATION_FUNCTION, "int calculateAll()", nullptr, nullptr, script_calc, nullptr},  // 1076
+    {TRANSLATION_FUNCTION, "int isAddedVisible(int add)", nullptr, nullptr, script_is_visible_added, nullptr},  // 1077
+    {TRANSLATION_FUNCTION, "int isWorldVisible(int wo)", nullptr, nullptr, script_is_visible_world, nullptr},  // 1078
+    {TRANSLATION_FUNCTION, "int isAddedAnimated(int add)", nullptr, nullptr, script_is_animated_added, nullptr},  // 1079
+    {TRANSLATION_FUNCTION, "int isWorldAnimated(int wo)", nullptr, nullptr, script_is_animated_world, nullptr},  // 1080
+    {TRANSLATION_FUNCTION, "int zfar(float z)", nullptr, nullptr, script_zfar, nullptr},  // 1081
+    {TRANSLATION_FUNCTION, "int zfarGlow(float z)", nullptr, nullptr, script_zfarglow, nullptr},  // 1082
+    {TRANSLATION_FUNCTION, "int zfarShadows(float z)", nullptr, nullptr, script_zfar_shd, nullptr},  // 1083
     {TRANSLATION_FUNCTION, "int getAddedBounds(int add,vector mini,vector maxi)", nullptr, nullptr, script_get_added_bounds, nullptr},  // 1084
     {TRANSLATION_FUNCTION, "int duplicateAdded(int add,int prop)", nullptr, nullptr, script_duplicate_added_to_scene, nullptr},  // 1085
     {TRANSLATION_FUNCTION, "int impostorAdded(int add,vector pos,vector rot)", nullptr, nullptr, script_add_impostor_added, nullptr},  // 1086
@@ -1192,10 +1192,10 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int createFont(int font,char *filename,int r,int g,int b,int ro,int go,int bo,int size,int bold,int outline,int force)", nullptr, nullptr, script_loadfonte, nullptr},  // 1180
     {TRANSLATION_FUNCTION, "int freeFont(int font)", nullptr, nullptr, script_freefonte, nullptr},  // 1181
     {TRANSLATION_FUNCTION, "int setFont(int font)", nullptr, nullptr, script_setfonte, nullptr},  // 1182
-    {TRANSLATION_FUNCTION, "int insideOf(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1183
-    {TRANSLATION_FUNCTION, "float distanceTo(int wo,float x,float y,float z,float dx,float dy,float dz)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1184
-    {TRANSLATION_FUNCTION, "int placeObjectOn(int wo,int object,float dist)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1185
-    {TRANSLATION_FUNCTION, "int placeAddedOn(int wo,int object,float dist)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1186
+    {TRANSLATION_FUNCTION, "int insideOf(float x,float y,float z)", nullptr, nullptr, script_inside_with_wo, nullptr},  // 1183
+    {TRANSLATION_FUNCTION, "float distanceTo(int wo,float x,float y,float z,float dx,float dy,float dz)", nullptr, nullptr, nullptr, script_distance_to_wo},  // 1184
+    {TRANSLATION_FUNCTION, "int placeObjectOn(int wo,int object,float dist)", nullptr, nullptr, script_place_object_on_wo, nullptr},  // 1185
+    {TRANSLATION_FUNCTION, "int placeAddedOn(int wo,int object,float dist)", nullptr, nullptr, script_place_added_on_wo, nullptr},  // 1186
     {TRANSLATION_FUNCTION, "float radius(int n)", nullptr, nullptr, nullptr, script_radius_wo},  // 1187
     {TRANSLATION_FUNCTION, "float radiusAdded(int n)", nullptr, nullptr, nullptr, script_radius_added},  // 1188
     {TRANSLATION_FUNCTION, "int restoreCameraSettings()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1189
@@ -1274,31 +1274,31 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int LOG(char *s)", nullptr, nullptr, script_logstr, nullptr},  // 1262
     {TRANSLATION_FUNCTION, "int LOGi(int n)", nullptr, nullptr, script_logstri, nullptr},  // 1263
     {TRANSLATION_FUNCTION, "int LOGf(float n)", nullptr, nullptr, script_logstrf, nullptr},  // 1264
-    {TRANSLATION_FUNCTION, "int textureBetween(int wo,float x,float y,float z,float dx,float dy,float dz)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1265
-    {TRANSLATION_FUNCTION, "int isColliding(int wo,float x,float y,float z,float dx,float dy,float dz)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1266
-    {TRANSLATION_FUNCTION, "int intersection(vector p,vector d,vector i)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1267
-    {TRANSLATION_FUNCTION, "int intersectionAdditionnals(vector p,vector d,vector i)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1268
-    {TRANSLATION_FUNCTION, "int intersectionWO(int wo,vector p,vector d,vector i)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1269
-    {TRANSLATION_FUNCTION, "int intersectionWOADD(int woadd,vector p,vector d,vector i)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1270
-    {TRANSLATION_FUNCTION, "int getI(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1271
-    {TRANSLATION_FUNCTION, "int getNormalI(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1272
-    {TRANSLATION_FUNCTION, "float getIX(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1273
-    {TRANSLATION_FUNCTION, "float getIY(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1274
-    {TRANSLATION_FUNCTION, "float getIZ(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1275
-    {TRANSLATION_FUNCTION, "int getIAdded(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1276
-    {TRANSLATION_FUNCTION, "int getNormalIAdded(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1277
-    {TRANSLATION_FUNCTION, "float getIXAdded(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1278
-    {TRANSLATION_FUNCTION, "float getIYAdded(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1279
-    {TRANSLATION_FUNCTION, "float getIZAdded(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1280
-    {TRANSLATION_FUNCTION, "int getMappingInfos(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1281
-    {TRANSLATION_FUNCTION, "int getMappingInfosAdded(int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1282
-    {TRANSLATION_FUNCTION, "int getValueMIR()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1283
-    {TRANSLATION_FUNCTION, "int getValueMIG()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1284
-    {TRANSLATION_FUNCTION, "int getValueMIB()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1285
-    {TRANSLATION_FUNCTION, "int getValueMIA()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1286
-    {TRANSLATION_FUNCTION, "int getValueMIColor(vector rgb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1287
-    {TRANSLATION_FUNCTION, "float getValueMIAlpha()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1288
-    {TRANSLATION_FUNCTION, "int getValueMICoord(vector map)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1289
+    {TRANSLATION_FUNCTION, "int textureBetween(int wo,float x,float y,float z,float dx,float dy,float dz)", nullptr, nullptr, script_distance_to_wo2, nullptr},  // 1265
+    {TRANSLATION_FUNCTION, "int isColliding(int wo,float x,float y,float z,float dx,float dy,float dz)", nullptr, nullptr, script_distance_to_wo2, nullptr},  // 1266
+    {TRANSLATION_FUNCTION, "int intersection(vector p,vector d,vector i)", nullptr, nullptr, script_intersection, nullptr},  // 1267
+    {TRANSLATION_FUNCTION, "int intersectionAdditionnals(vector p,vector d,vector i)", nullptr, nullptr, script_intersection_add, nullptr},  // 1268
+    {TRANSLATION_FUNCTION, "int intersectionWO(int wo,vector p,vector d,vector i)", nullptr, nullptr, script_intersectionWO, nullptr},  // 1269
+    {TRANSLATION_FUNCTION, "int intersectionWOADD(int woadd,vector p,vector d,vector i)", nullptr, nullptr, script_intersectionWOADD, nullptr},  // 1270
+    {TRANSLATION_FUNCTION, "int getI(int n,vector v)", nullptr, nullptr, script_get_intersection_vector, nullptr},  // 1271
+    {TRANSLATION_FUNCTION, "int getNormalI(int n,vector v)", nullptr, nullptr, script_get_intersection_normal_vector, nullptr},  // 1272
+    {TRANSLATION_FUNCTION, "float getIX(int n)", nullptr, nullptr, nullptr, script_get_intersection_x},  // 1273
+    {TRANSLATION_FUNCTION, "float getIY(int n)", nullptr, nullptr, nullptr, script_get_intersection_y},  // 1274
+    {TRANSLATION_FUNCTION, "float getIZ(int n)", nullptr, nullptr, nullptr, script_get_intersection_z},  // 1275
+    {TRANSLATION_FUNCTION, "int getIAdded(int n,vector v)", nullptr, nullptr, script_get_intersection_vector_added, nullptr},  // 1276
+    {TRANSLATION_FUNCTION, "int getNormalIAdded(int n,vector v)", nullptr, nullptr, script_get_intersection_vector_normal_added, nullptr},  // 1277
+    {TRANSLATION_FUNCTION, "float getIXAdded(int n)", nullptr, nullptr, nullptr, script_get_intersection_x_added},  // 1278
+    {TRANSLATION_FUNCTION, "float getIYAdded(int n)", nullptr, nullptr, nullptr, script_get_intersection_y_added},  // 1279
+    {TRANSLATION_FUNCTION, "float getIZAdded(int n)", nullptr, nullptr, nullptr, script_get_intersection_z_added},  // 1280
+    {TRANSLATION_FUNCTION, "int getMappingInfos(int wo)", nullptr, nullptr, script_get_mapping_infos, nullptr},  // 1281
+    {TRANSLATION_FUNCTION, "int getMappingInfosAdded(int add)", nullptr, nullptr, script_get_mapping_infos_added, nullptr},  // 1282
+    {TRANSLATION_FUNCTION, "int getValueMIR()", nullptr, nullptr, script_get_mi_r, nullptr},  // 1283
+    {TRANSLATION_FUNCTION, "int getValueMIG()", nullptr, nullptr, script_get_mi_g, nullptr},  // 1284
+    {TRANSLATION_FUNCTION, "int getValueMIB()", nullptr, nullptr, script_get_mi_b, nullptr},  // 1285
+    {TRANSLATION_FUNCTION, "int getValueMIA()", nullptr, nullptr, script_get_mi_a, nullptr},  // 1286
+    {TRANSLATION_FUNCTION, "int getValueMIColor(vector rgb)", nullptr, nullptr, script_get_mi_color, nullptr},  // 1287
+    {TRANSLATION_FUNCTION, "float getValueMIAlpha()", nullptr, nullptr, nullptr, script_get_mi_alpha},  // 1288
+    {TRANSLATION_FUNCTION, "int getValueMICoord(vector map)", nullptr, nullptr, script_get_mi_coord, nullptr},  // 1289
     {TRANSLATION_FUNCTION, "float getX(int n)", nullptr, nullptr, nullptr, script_get_object_x},  // 1290
     {TRANSLATION_FUNCTION, "float getY(int n)", nullptr, nullptr, nullptr, script_get_object_y},  // 1291
     {TRANSLATION_FUNCTION, "float getZ(int n)", nullptr, nullptr, nullptr, script_get_object_z},  // 1292
@@ -1724,7 +1724,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setEnvWORotation(int env,int wo,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1712
     {TRANSLATION_FUNCTION, "int setEnvAddPosition(int env,int add,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1713
     {TRANSLATION_FUNCTION, "int setEnvAddRotation(int env,int add,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1714
-    {TRANSLATION_FUNCTION, "int addedCloserCoo(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1715
+    {TRANSLATION_FUNCTION, "int addedCloserCoo(float x,float y,float z)", nullptr, nullptr, script_added_closer0, nullptr},  // 1715
     {TRANSLATION_FUNCTION, "int testMouse(int x,int y,int R)", nullptr, nullptr, script_test_mouse, nullptr},  // 1716
     {TRANSLATION_FUNCTION, "int fixMouse(int x,int y)", nullptr, nullptr, script_fix_mouse, nullptr},  // 1717
     {TRANSLATION_FUNCTION, "float xProj(float x,float y,float z)", nullptr, nullptr, nullptr, script_x_proj},  // 1718
@@ -1941,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 867;
+extern const int TranslateBoundRowCount = 972;

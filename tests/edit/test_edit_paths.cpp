@@ -258,6 +258,31 @@ TEST_F(EditPaths, MarkedOnlyStepEdits) {
     EXPECT_NEAR(Point(1).z, 0.5f, 1e-6);
 }
 
+TEST_F(EditPaths, AxisStepsScaleThePathWhileItIsTheirTarget) {
+    World(Box("W"));
+    s->firstSelectedWorldObject = 0;
+    SHAPING.Add(V(0, 0, 0));
+    SHAPING.Add(V(2, 2, 2));
+    TOGGLE_SELECTSHAPE = 1;  // the marked points only
+    tags_shaping[0] = tags_shaping[1] = 1;
+    const char *words[] = {"SPOSX", "SNEGX", "SPOSY", "SNEGY", "SPOSZ", "SNEGZ"};
+    for (int k = 0; k < 6; k++) {
+        SHAPING[0] = V(0, 0, 0);
+        SHAPING[1] = V(2, 2, 2);
+        EXPECT_TRUE(Run(words[k]));
+        const float f = k % 2 ? 0.95f : 1.05f;
+        const float p[3] = {Point(1).x, Point(1).y, Point(1).z};
+        for (int a = 0; a < 3; a++) EXPECT_NEAR(p[a] - 1.0f, a == k / 2 ? f : 1.0f, 1e-6) << words[k];
+    }
+    EXPECT_EQ(s->objects[0]->Modified, 1);  // the changed mark of every line
+    EXPECT_VEC_NEAR(s->objects[0]->Coo, 0, 0, 0, 0);
+    // The paths tool takes precedence: the path stays.
+    TOGGLE_SELECTPATHS = 1;
+    SHAPING[1] = V(2, 2, 2);
+    EXPECT_TRUE(Run("SPOSX"));
+    EXPECT_VEC_NEAR(Point(1), 2, 2, 2, 0);
+}
+
 TEST_F(EditPaths, RectangleSelectionAndHover) {
     PixelsAreHundredths();
     SHAPING.Add(V(0.5f, 0.5f, 0));

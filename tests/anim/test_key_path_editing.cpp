@@ -201,6 +201,14 @@ TEST_F(KeyEditing, LinkedChildKeepsItsDistanceFromTheAttachment) {
     Anim.AddedPositions[parent][4] = V(4, 0, 0);
     Anim.AddedPositions[child][0] = V(1, 0, 1);
     Anim.AddedPositions[child][4] = V(5, 0, 3);
+    // The parent turns a quarter about y on the way: the attachment turns
+    // with it.
+    CQuaternion start, quarter;
+    start.Id();
+    quarter.Id();
+    quarter.SetEuler(0, 90, 0);
+    Anim.AddedOrientations[parent][0] = start;
+    Anim.AddedOrientations[parent][4] = quarter;
     TOGGLE_ADDED = 1;
     Scene.firstSelectedWorldObject = parent;
     Anim.nKeyMarked = 0;
@@ -208,12 +216,19 @@ TEST_F(KeyEditing, LinkedChildKeepsItsDistanceFromTheAttachment) {
     ANIM_Interpol();
     for (int h = 1; h <= 3; h++) {
         EXPECT_VEC_NEAR(Anim.AddedPositions[parent][h], (float)h, 0, 0, 1e-5);
-        const CVector attach = V((float)h + 1, 0, 0);
+        CQuaternion q;
+        q.Slerp(&start, &quarter, h / 4.0f);
+        CMatrix turn;
+        turn.Id();
+        turn.Mq(q);
+        const CVector attach = V((float)h, 0, 0) + V(1, 0, 0) * turn;
+        EXPECT_GT((attach - V((float)h + 1, 0, 0)).Norme(), 0.05f);
         EXPECT_NEAR((Anim.AddedPositions[child][h] - attach).Norme(), 1.0f, 1e-3) << h;
         // It lies on the line from its plain interpolation to the point.
-        const CVector plain = V(1 + h, 0, 1 + 0.5f * h);
+        const CVector plain = V(1 + h, 0, 1 + 0.5f * h);  // the plain interpolation
         const CVector a = Anim.AddedPositions[child][h] - attach, b = plain - attach;
         EXPECT_NEAR(CrossProduct(a, b).Norme(), 0.0f, 1e-3) << h;
+        EXPECT_GT(DotProduct(a, b), 0.0f) << h;  // on its side of the point
     }
     EXPECT_VEC_NEAR(Anim.AddedPositions[child][4], 5, 0, 3, 0);
 }

@@ -10,7 +10,9 @@
 #include "procedural/random_manager.h"
 #include "procedural/vegetal.h"
 #include "render/3d_api_base.h"
+#include "render/draw_log.h"
 #include "scene/scene_blocks.h"
+#include "tests/render/gl_test_window.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -610,4 +612,63 @@ TEST_F(EditPaths, LinkAndUnlinkCheckTheirNumbers) {
     EXPECT_EQ(s->LinkTable[0].children[0], 2);
     EXPECT_TRUE(Run("UNLINK x 0 -1"));  // a negative child removes the entry
     EXPECT_EQ(s->nLinks, 0);
+}
+
+// --- Drawing through the renderer -------------------------------------------------
+
+namespace {
+
+struct EditPathsGL : ::testing::Test {
+    static bool ready;
+    static void SetUpTestSuite() { ready = OpenTestWindow(64, 64) && Render.InitVideoWindowed(WX, WY, 32) == 1; }
+    static void TearDownTestSuite() {
+        Render.FreeVideo();
+        CloseTestWindow();
+    }
+    DrawLog log;
+    void SetUp() override {
+        ASSERT_TRUE(ready);
+        Render.InitViewport();
+        ResetShaping();
+        log.recordOnly = true;
+        RenderDrawLog = &log;
+    }
+    void TearDown() override {
+        RenderDrawLog = nullptr;
+        ResetShaping();
+        TOGGLE_SELECTSHAPE = 0;
+        memset(tags_shaping, 0, sizeof(tags_shaping));
+    }
+};
+bool EditPathsGL::ready = false;
+
+}  // namespace
+
+TEST_F(EditPathsGL, PathSegmentsMarkersAndSelectionRectangle) {
+    SHAPING.Add(V(0, 0, 0));
+    DrawShapingShape();
+    EXPECT_TRUE(log.HasParams(11, 4));
+    EXPECT_TRUE(log.HasParams(11, 0));
+    EXPECT_EQ(log.Draws().size(), 0u);  // one point: the states only
+
+    SHAPING.Add(V(1, 0, 0));
+    SHAPING.Add(V(2, 0, 0));
+    log.Clear();
+    DrawShapingShape();
+    // Two segments, each with the diamond of its first point (4 lines).
+    EXPECT_EQ(log.Draws().size(), 10u);
+    TOGGLE_SELECTSHAPE = 1;
+    tags_shaping[1] = 1;
+    tags_shaping[2] = 1;  // the last point has no marker of its own
+    log.Clear();
+    DrawShapingShape();
+    EXPECT_EQ(log.Draws().size(), 14u);
+
+    log.Clear();
+    SelectVerticesShaping(10, 10, 30, 40);
+    EXPECT_TRUE(log.HasParams(1, 0));
+    EXPECT_TRUE(log.HasParams(6, 1));
+    EXPECT_TRUE(log.HasParams(6, 0));
+    EXPECT_EQ(log.Draws().size(), 5u);  // the shaded quad and four edges
+    Render.SetParams(1, 1);
 }

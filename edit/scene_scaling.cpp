@@ -99,6 +99,10 @@ void ScaleRecordWord(VegetalRecord *r, int k, float by) {
     memcpy(&r->words[k], &v, 4);
 }
 
+// A stored float truncated to an int; a value no int holds (or not a
+// number) gives 0.
+int Truncated(float v) { return v > -2147483520.0f && v < 2147483520.0f ? (int)v : 0; }
+
 // The parameters of a stored plant record: four values, the two shape
 // floats, the two further floats truncated to ints, one more value, then
 // the leaf level, twist and six further floats.
@@ -113,8 +117,8 @@ CVegetalParams *ParamsOf(const VegetalRecord *r) {
     p->RadiusFactor = f[3];
     p->BranchFactor = f[4];
     p->LeafSize = f[5];
-    p->Sides = (int)f[6];
-    p->Angle = (int)f[7];
+    p->Sides = Truncated(f[6]);
+    p->Angle = Truncated(f[7]);
     p->StartFraction = f[8];
     p->Random = &hazard;
     p->LeafLevel = w[10];

@@ -82,17 +82,6 @@ extern AnimContainer anim_container_by_default;
 // Key frames are driven by the camera keys while this is set (switch 2 of
 // "setParam"); 0 at start.
 extern int32_t TAG_ANIM_CAMERA;
-// Key selection marks of path editing, one per key number 0 to 999 (1:
-// selected): camera points, target points, and the keys of the current world
-// or added object. Keys numbered 1000 or more have no mark.
-enum { ANIM_TAG_KEYS = 1000 };
-extern int32_t tag_anim_camera[ANIM_TAG_KEYS];
-extern int32_t tag_anim_target[ANIM_TAG_KEYS];
-extern int32_t tag_anim_world[ANIM_TAG_KEYS];
-extern int32_t tag_anim_added[ANIM_TAG_KEYS];
-// Whether key k is marked in one of these tables (false outside 0 to 999).
-inline bool AnimKeyTagged(const int32_t *tags, int k) { return k >= 0 && k < ANIM_TAG_KEYS && tags[k] != 0; }
-
 // Objects created from these indices on are new to the key editor (-1 none).
 extern int32_t INDEX_FLAG_OBJECT;
 extern int32_t INDEX_ADDED_FLAG_OBJECT;

@@ -6,6 +6,7 @@
 #include "app/editor_view.h"
 
 #include "anim/anim.h"
+#include "anim/path_editing.h"
 #include "app/frame_draw.h"
 #include "app/frame_lines.h"
 #include "edit/edit_state.h"
@@ -14,6 +15,10 @@
 #include "scene/wox.h"
 
 namespace {
+
+// Whether key k is marked in a selection table; keys without a mark (1000
+// and above) count as untagged.
+bool Tagged(const int32_t *tags, int k) { return k >= 0 && k < ANIM_PATH_MARKS && tags[k] != 0; }
 
 void ObjectPath(CVector *positions, CVector *rotations, int key, bool added) {
     if (!positions || !rotations) return;
@@ -30,7 +35,7 @@ void ObjectPath(CVector *positions, CVector *rotations, int key, bool added) {
 
 int PathCameraTexture(int key) {
     if (!TOGGLE_SELECTPATHS) return 1091;
-    const bool cam = AnimKeyTagged(tag_anim_camera, key), tgt = AnimKeyTagged(tag_anim_target, key);
+    const bool cam = Tagged(tag_anim_camera, key), tgt = Tagged(tag_anim_target, key);
     if (cam && tgt) return 1095;
     if (cam) return 1094;
     if (tgt) return 1093;
@@ -38,7 +43,7 @@ int PathCameraTexture(int key) {
 }
 
 int PathObjectTexture(int key, bool added) {
-    return TOGGLE_SELECTPATHS && AnimKeyTagged(added ? tag_anim_added : tag_anim_world, key) ? 1095 : 1092;
+    return TOGGLE_SELECTPATHS && Tagged(added ? tag_anim_added : tag_anim_world, key) ? 1095 : 1092;
 }
 
 void DrawPaths() {

@@ -6,6 +6,7 @@
 #include "tests/render/gl_test_window.h"
 
 #include "anim/anim.h"
+#include "anim/path_editing.h"
 #include "anim/animation_time.h"
 #include "anim/skeleton.h"
 #include "app/demo_scenes.h"

@@ -572,14 +572,15 @@ TEST_F(MorphSkinnedCloneDraws, SkinnedFarInactiveAndMissingTreesDrawNothing) {
     w->ZFar = 100;
     Trace();
     // Beyond the far distance: neither drawn nor shadowed.
-    EXPECT_EQ(w->WorldObjectTreeDrawing(-1, 0, -1, MakeVector(0, 0, 200), 0, 0, w), 0);
-    EXPECT_EQ(w->WorldObjectTreeDrawing(2, 0, -1, MakeVector(0, 0, 200), 2, 0, w), 0);
+    // (The eye is at z = -10.)
+    EXPECT_EQ(w->WorldObjectTreeDrawing(-1, 0, -1, MakeVector(0, 0, 91), 0, 0, w), 0);
+    EXPECT_EQ(w->WorldObjectTreeDrawing(2, 0, -1, MakeVector(0, 0, 91), 2, 0, w), 0);
     EXPECT_TRUE(log.Draws().empty());
     EXPECT_TRUE(volumes.empty());
     // Within it: drawn, and a volume in mode 2.
-    EXPECT_EQ(w->WorldObjectTreeDrawing(-1, 0, -1, MakeVector(0, 0, 0), 0, 0, w), 0);
+    EXPECT_EQ(w->WorldObjectTreeDrawing(-1, 0, -1, MakeVector(0, 0, 89), 0, 0, w), 0);
     EXPECT_EQ(log.Draws().size(), 1u);
-    EXPECT_EQ(w->WorldObjectTreeDrawing(2, 0, -1, MakeVector(0, 0, 0), 2, 0, w), 1);
+    EXPECT_EQ(w->WorldObjectTreeDrawing(2, 0, -1, MakeVector(0, 0, 89), 2, 0, w), 1);
     EXPECT_EQ(volumes.size(), 1u);
     // An inactive tree draws nothing whatever the mode.
     b.tree->Active = 0;

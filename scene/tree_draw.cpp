@@ -88,10 +88,9 @@ int WOX::WorldObjectTreeDrawing(int light, int n, int c, CVector p, int mode, in
         }
         e->setMatrix("REFLEC", R);
     };
-    auto drawWith = [&](CVertexBuffer *e) {
+    auto drawVB = [&]() {
         api->SetVertexBuffer(vb);
         api->DrawVertexBuffer();
-        (void)e;
     };
     auto endEffect = [&]() {
         api->SetEffect(nullptr);
@@ -105,7 +104,7 @@ int WOX::WorldObjectTreeDrawing(int light, int n, int c, CVector p, int mode, in
             api->SetEffect(E);
             upload(E);
             SetLightRange(E, api, light);
-            drawWith(E);
+            drawVB();
         }
         endEffect();
         api->SetParams(11, 0);
@@ -158,7 +157,7 @@ int WOX::WorldObjectTreeDrawing(int light, int n, int c, CVector p, int mode, in
             const CRGBA &a = exterior ? scene->Ambient : scene->AmbientSecond;
             A->setVector("Ambient", MakeVector(a.r, a.g, a.b));
             api->SetEffect(A);
-            drawWith(A);
+            drawVB();
         }
         endEffect();
     }
@@ -178,12 +177,12 @@ int WOX::WorldObjectTreeDrawing(int light, int n, int c, CVector p, int mode, in
                 else if (L1 == light) coef = SunCoefficients();
                 else coef = SingleLightCoefficients();
                 SetLight(E, api, first, coef);
-                drawWith(E);
+                drawVB();
             }
             for (int l : {L2, L3})
                 if (LightSlot(l)) {
                     SetLightRange(E, api, l);
-                    drawWith(E);
+                    drawVB();
                 }
         }
         endEffect();
@@ -204,7 +203,7 @@ int WOX::WorldObjectTreeDrawing(int light, int n, int c, CVector p, int mode, in
             const int slot = (pass == 1 && Lx == -666) ? S : Lx;
             if (Lx == target && LightSlot(slot)) {
                 SetLight(E, api, slot, exterior ? targetCoef : RangeCoefficients(api->lights[slot].range));
-                drawWith(E);
+                drawVB();
             }
         }
         endEffect();

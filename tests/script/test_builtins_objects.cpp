@@ -348,10 +348,11 @@ TEST_F(ObjectBuiltins, Clones) {
     ExpectVector(run.u, 0, V3(7, 8, 9));
     const std::vector<float> &s = run.state;
     EXPECT_EQ(s[0], 10.0f);
-    // source, kind, shadow, grounded per clone; 4 to 8 keep the reset state.
+    // source, kind, shadow, grounded per clone; 4 to 8 keep the reset state
+    // (no source, shadow 1; the kind is not reset and nothing set it).
     const float want[10][4] = {
-        {1, 2, 1, 1}, {2, 3, 1, 0}, {1, 1, 1, 0}, {1, 0, 1, 1}, {-1, 1, 0, 0},
-        {-1, 1, 0, 0}, {-1, 1, 0, 0}, {-1, 1, 0, 0}, {-1, 1, 0, 0}, {0, 0, 2, 0},
+        {1, 2, 1, 1}, {2, 3, 1, 0}, {1, 1, 1, 0}, {1, 0, 1, 1}, {-1, 0, 1, 0},
+        {-1, 0, 1, 0}, {-1, 0, 1, 0}, {-1, 0, 1, 0}, {-1, 0, 1, 0}, {0, 0, 2, 0},
     };
     for (int c = 0; c < 10; c++)
         for (int f = 0; f < 4; f++) EXPECT_EQ(s[1 + 4 * c + f], want[c][f]) << "clone " << c << " field " << f;

@@ -6,6 +6,7 @@
 #include "anim/anim_script.h"
 #include "anim/animation_time.h"
 #include "app/background.h"
+#include "app/frame_details.h"
 #include "app/frame.h"
 #include "app/frame_state.h"
 #include "app/input.h"
@@ -153,6 +154,7 @@ void GAMES_PROGRAMME_PRINCIPAL() {
     InstallScenePlantHooks();
     // A scene that is not lit is drawn as the editor view.
     InstallEditorViewHooks();
+    InstallFrameDetailHooks();
     if (!MAIN_INIT()) {
         fprintf(stderr, "player: the video start-up failed\n");
         return;

@@ -42,7 +42,3 @@ inline CTree *ScriptSkeleton(int n) {
 // The key-frame record of the scene in use (the main scene's is Anim).
 AnimContainer *ScriptAnimation();
 
-// Clone record fields kept in the two deformable bytes: the clone poses its
-// source's skeleton from its own bones, and "setClonePositionGround" placed
-// it.
-enum { CLONE_DEFORMABLE = 0, CLONE_GROUNDED = 1 };

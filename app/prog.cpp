@@ -17,6 +17,7 @@
 #include "procedural/vegetal.h"
 #include "render/3d_api_base.h"
 #include "scene/scene_passes.h"
+#include "scene/scene_hooks.h"
 #include "scene/wox.h"
 #include "script/script_diag.h"
 
@@ -149,6 +150,8 @@ void GAMES_PROGRAMME_PRINCIPAL() {
     LEVELEDIT_TIME_DT = 1.0f;
     // Scenes grow their plants as they load.
     InstallScenePlantHooks();
+    // Scenes without stored lightmaps are lit at load.
+    InstallLightingHooks();
     if (!MAIN_INIT()) {
         fprintf(stderr, "player: the video start-up failed\n");
         return;

@@ -452,3 +452,41 @@ TEST(LightmapBake, ShadowMasksAgreeWithEmbreeOcclusion) {
     EXPECT_GT(lit, 100);
     s.w->CleanGenerators();
 }
+
+// Drawing copies made for 16-texel tiles refitted to 8-texel tiles: the
+// coordinates move from the inset range of the old tile size to that of the
+// new one, by the kind of each face's lightmap.
+TEST(LightmapBake, TileRefitOfTheDrawingCopies) {
+    LightmapScene s;
+    SIZE_LIGHTMAPS = 8;
+    const int q = s.Quad(2, 2, MakeVector(0, 0, 0));
+    CObject3D *D = s.O(q)->Duplicate2();
+    s.w->WorldMeshes2[q] = D;
+    for (int k = 0; k < 10; k++) {
+        CLightmap *l = s.api->lightmapList->InsertLast();
+        l->cellsW = l->cellsH = k == 9 ? 2 : 4;
+    }
+    D->Faces[0].nL = 9;   // a half tile
+    D->Faces[1].nL = 40;  // past the list: lightmap 3 (a full tile)
+    for (int v = 0; v < D->nVertices; v++) D->Vertices[v].Map2.Init(0.5f / 16, 1 - 0.5f / 16);
+    s.w->RefitDrawingLightmapCoordinates();
+    EXPECT_EQ(D->Faces[1].nL, 3);
+    EXPECT_EQ(D->Faces[0].nL, 9);
+    // Vertices take the kind of the last face that uses them.
+    int only0 = -1;
+    for (int v : {D->Faces[0].i0, D->Faces[0].i1, D->Faces[0].i2})
+        if (v != D->Faces[1].i0 && v != D->Faces[1].i1 && v != D->Faces[1].i2) only0 = v;
+    ASSERT_GE(only0, 0);
+    const int v1 = D->Faces[1].i0;
+    // Full tile: 16 texels to 8; the ends of the inset range map onto the
+    // new ones.
+    EXPECT_NEAR(D->Vertices[v1].Map2.x, 0.5f / 8, 1e-6f);
+    EXPECT_NEAR(D->Vertices[v1].Map2.y, 1 - 0.5f / 8, 1e-6f);
+    {
+        // Half tile: 8 texels to 4, from 0.5 / 16 (below the old range's start 1 / 16).
+        const float h16 = 8, h = 4;
+        const float w0 = 0.5f / 16;
+        const float want = (w0 - 0.5f / h16) * ((1 - 0.5f / h) - 0.5f / h) / ((1 - 0.5f / h16) - 0.5f / h16) + 0.5f / h;
+        EXPECT_NEAR(D->Vertices[only0].Map2.x, want, 1e-6f);
+    }
+}

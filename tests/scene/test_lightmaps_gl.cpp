@@ -256,3 +256,35 @@ TEST_F(LightmapGL, KeyedAndSkinnedWorldObjectBuffers) {
     w->CalculateBonesDrawingVertexBuffer(skinned);
     EXPECT_NE(w->WorldEdgeVB[skinned], nullptr);
 }
+
+TEST_F(LightmapGL, LoaderStageLightsOnTheWorkers) {
+    for (int i = 0; i < 3; i++) Quad(2, 2, MakeVector(3.0f * i, 0, 0));
+    w->skeletons[2] = nullptr;
+    w->WorldObjectKeyCount[2] = 2;  // not eligible: never numbered
+    Light(MakeVector(0, -3, 0));
+    w->Boxes(-1);
+    struct Case {
+        int dayLightMode;
+        unsigned flags;
+        int size;
+    } cases[] = {{1, 0x20 | 0x10, 4}, {1, 0x10, 16}, {1, 0, 8}, {0, 0x20, 16}};
+    LM_WORKERS_OVERRIDE = 2;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.size * 10 + c.dayLightMode);
+        w->DayLightMode = c.dayLightMode;
+        for (int i = 0; i < 3; i++) w->objects[i]->Faces[0].nL = -1;
+        ASSERT_TRUE(w->LoadLightingWorkers(c.flags));
+        EXPECT_EQ(w->LightmapSize, c.size);
+        EXPECT_EQ(SIZE_LIGHTMAPS, c.size);
+        EXPECT_EQ(w->FullRendering, 1);
+        EXPECT_EQ(Lightmaps(), 8 + 2 * 8);
+        EXPECT_EQ(w->objects[0]->Faces[0].nL, 8);
+        EXPECT_EQ(w->objects[1]->Faces[1].nL, 16);
+        EXPECT_EQ(w->objects[2]->Faces[0].nL, -1);
+        EXPECT_EQ(w->objects[1]->LightmapQueue.Length, 0);
+        EXPECT_EQ(w->LightBSPCopies[0][0], nullptr);  // the copies are gone
+    }
+    LM_WORKERS_OVERRIDE = 0;
+    w->KeepScene = 1;
+    EXPECT_FALSE(w->LoadLightingWorkers(0));
+}

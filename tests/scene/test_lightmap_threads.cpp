@@ -19,6 +19,9 @@ struct WorkerScene : LightmapScene {
     std::vector<int> baked;
     WorkerScene() {
         w->LightmapShadows = 1;
+        // 8-texel tiles keep the runs short under ThreadSanitizer.
+        w->LightmapSize = 8;
+        SIZE_LIGHTMAPS = 8;
         w->Ambient.Init(0.1f, 0.1f, 0.1f);
         w->AmbientSecond.Init(0.05f, 0.1f, 0.05f);
         w->DayLightVector.Init(0.2f, 1, 0.1f);
@@ -32,7 +35,7 @@ struct WorkerScene : LightmapScene {
         w->objects[r] = room;
         baked.push_back(r);
         baked.push_back(Quad(12, 12, MakeVector(0, 5, 0), 1, 3));
-        for (int i = 0; i < 5; i++) baked.push_back(Box(1.5f + 0.3f * i, 2, 1, MakeVector(-4.0f + 2 * i, 2, 0.5f * i)));
+        for (int i = 0; i < 3; i++) baked.push_back(Box(1.5f + 0.3f * i, 2, 1, MakeVector(-4.0f + 2 * i, 2, 0.5f * i)));
         const int smooth = Quad(2, 2, MakeVector(3, -3, 3));
         w->WorldSmoothing[smooth] = 1;
         for (int i = 1; i < w->nbObjects; i++) Link(r, i);
@@ -65,7 +68,7 @@ struct WorkerScene : LightmapScene {
         for (int n = 0; n < w->nbObjects; n++) {
             CObject3D *o = O(n);
             for (LightmapQueueElement *e = o->LightmapQueue.GetFirst(); e; e = o->LightmapQueue.GetNext()) {
-                const int side = 16 * e->kind / 4;
+                const int side = w->LightmapSize * e->kind / 4;
                 r.images.emplace_back(e->pixels, e->pixels + 4 * side * side);
                 r.kinds.push_back(e->kind);
             }

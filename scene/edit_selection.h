@@ -41,3 +41,5 @@ void POK_NOTHING();
 // tag_preserve3 non-zero only moves the plants instead of regrowing them.
 extern int tag_preserve2;
 extern int tag_preserve3;
+// The scene-clean selectors' other three preservation switches.
+extern int tag_preserve1, tag_preserve4, tag_preserve5;

@@ -170,7 +170,7 @@ int script_ball_added(Variable *params) {
 int script_ball_tagged_world(Variable *params) {
     const CVector c = Point(params, 0);
     bool any = false;
-    for (int i = 0; i < Count(QueryScene()->nbObjects); i++) {
+    for (int i = 0; i < Count(SceneInUse()->nbObjects); i++) {
         CObject3D *o = QueryWorld(i);
         if (o && tagworld[i] != 0 && Ball(Own(o), c, params[3].float_value, i)) any = true;
     }
@@ -180,7 +180,7 @@ int script_ball_tagged_world(Variable *params) {
 int script_ball_tagged_added(Variable *params) {
     const CVector c = Point(params, 0);
     bool any = false;
-    for (int i = 0; i < Count(QueryScene()->nbAddedObjects); i++) {
+    for (int i = 0; i < Count(SceneInUse()->nbAddedObjects); i++) {
         CObject3D *o = QueryAdded(i);
         if (o && tagadded[i] != 0 && Ball(AddedTarget(o, i, true, true), c, params[3].float_value, i)) any = true;
     }
@@ -195,7 +195,7 @@ int script_height_world(Variable *params) {
     const CVector d = MakeVector(0.0f, 1.0f, 0.0f);
     float lowest = 10000.0f;
     int result = -1;
-    for (int i = 0; i < Count(QueryScene()->nbObjects); i++) {
+    for (int i = 0; i < Count(SceneInUse()->nbObjects); i++) {
         CObject3D *o = QueryWorld(i);
         if (!o) continue;
         const float *b = o->Box;
@@ -227,11 +227,11 @@ int script_collide_tagged(Variable *params) {
     const CVector d = Direction(params[1]);
     float lowest = 100000.0f;
     bool any = false;
-    for (int i = 0; i < Count(QueryScene()->nbObjects); i++) {
+    for (int i = 0; i < Count(SceneInUse()->nbObjects); i++) {
         CObject3D *o = QueryWorld(i);
         if (o && tagworld[i] != 0 && Ray(Own(o), v, d, true, i, -1, &lowest)) any = true;
     }
-    for (int i = 0; i < Count(QueryScene()->nbAddedObjects); i++) {
+    for (int i = 0; i < Count(SceneInUse()->nbAddedObjects); i++) {
         CObject3D *o = QueryAdded(i);
         if (o && tagadded[i] != 0 && Ray(AddedTarget(o, i, true, false), v, d, false, i, -1, &lowest)) any = true;
     }

@@ -16,7 +16,6 @@
 #include "script/script_types.h"
 
 int32_t TAGWOBYNAME = -1, TAGADDBYNAME = -1;
-int32_t tag_preserve1 = 0, tag_preserve2 = 0, tag_preserve3 = 0, tag_preserve4 = 0, tag_preserve5 = 0;
 
 namespace {
 
@@ -24,7 +23,7 @@ int Count(int n) { return n < 0 ? 0 : (n > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : n
 
 // The first object from `from` on whose name equals name; -1 when none.
 int Search(bool added, const char *name, int from) {
-    const WOX *s = QueryScene();
+    const WOX *s = SceneInUse();
     const int count = Count(added ? s->nbAddedObjects : s->nbObjects);
     for (int i = from < 0 ? 0 : from; i < count; i++)
         if (QueryNameIs(added ? QueryAdded(i) : QueryWorld(i), name)) return i;
@@ -43,12 +42,12 @@ bool NameMatches(const CObject3D *o, const char *part) {
 
 int script_nbWO(Variable *params) {
     (void)params;
-    return QueryScene()->nbObjects;
+    return SceneInUse()->nbObjects;
 }
 
 int script_nbWOA(Variable *params) {
     (void)params;
-    return QueryScene()->nbAddedObjects;
+    return SceneInUse()->nbAddedObjects;
 }
 
 // An object number outside its table leaves the string alone.
@@ -91,7 +90,7 @@ int script_getwoadded_by_name_next(Variable *params) {
 }
 
 int script_zfar(Variable *params) {
-    WOX *s = QueryScene();
+    WOX *s = SceneInUse();
     s->ZFar = s->ZFarShadows = ZFARGLOW = params[0].float_value;
     return 0;
 }
@@ -102,7 +101,7 @@ int script_zfarglow(Variable *params) {
 }
 
 int script_zfar_shd(Variable *params) {
-    QueryScene()->ZFarShadows = params[0].float_value;
+    SceneInUse()->ZFarShadows = params[0].float_value;
     return 0;
 }
 
@@ -117,7 +116,7 @@ int script_sceneclean(Variable *params) {
     tag_preserve3 = veg;
     tag_preserve4 = textures;
     tag_preserve5 = light;
-    WOX *s = QueryScene();
+    WOX *s = SceneInUse();
     s->LightmapShadows = 0;
     s->SetParams(18);
     SCENE_CALCULATED = 0;

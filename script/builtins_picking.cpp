@@ -61,7 +61,7 @@ int GetPointer(CVector u) {
     FACE_At = -1;
     WOADD_At = -1;
     if (!((u | u) > 0.0f)) return 0;
-    WOX *s = QueryScene();
+    WOX *s = SceneInUse();
     float best = 50000.0f;
     int found = 0;
     PickTable(s, false, Camera, u, &best, &found);
@@ -114,7 +114,7 @@ int script_get_pointer_num_face(Variable *params) {
 // distance of the eye, and reaches some added object (its own included).
 int script_disable_unlighted(Variable *params) {
     (void)params;
-    WOX *s = QueryScene();
+    WOX *s = SceneInUse();
     const int count = Count(s->nbAddedObjects);
     memset(s->AddedLightActive, 0, sizeof s->AddedLightActive);
     for (int j = 0; j < count; j++) {
@@ -136,7 +136,7 @@ int script_disable_unlighted(Variable *params) {
 
 namespace {
 
-int Inside(CObject3D *a, CObject3D *b) { return a && b && QueryScene()->ObjectInclusion(a, b, 1.0f) ? 1 : 0; }
+int Inside(CObject3D *a, CObject3D *b) { return a && b && SceneInUse()->ObjectInclusion(a, b, 1.0f) ? 1 : 0; }
 
 }  // namespace
 

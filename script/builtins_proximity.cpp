@@ -27,8 +27,8 @@ namespace {
 const float FAR_AWAY = 1000000.0f;
 
 int Count(int n) { return n < 0 ? 0 : (n > QUERY_TAG_COUNT ? QUERY_TAG_COUNT : n); }
-int WorldCount() { return Count(QueryScene()->nbObjects); }
-int AddedCount() { return Count(QueryScene()->nbAddedObjects); }
+int WorldCount() { return Count(SceneInUse()->nbObjects); }
+int AddedCount() { return Count(SceneInUse()->nbAddedObjects); }
 
 bool InTable(int n) { return n >= 0 && n < QUERY_TAG_COUNT; }
 
@@ -61,23 +61,23 @@ bool Shown(const uint8_t *table, int i) { return table[i] == 1; }
 int script_world_closer(Variable *params) {
     CVector v;
     if (!ArgVector(params[0], &v)) return -1;
-    return QueryScene()->WO_w(v);
+    return SceneInUse()->WO_w(v);
 }
 
 int script_world_occlusion(Variable *params) {
     const int n = params[0].int_value;
-    return QueryWorld(n) && QueryScene()->OcclusionWO(n, 1) ? 1 : 0;
+    return QueryWorld(n) && SceneInUse()->OcclusionWO(n, 1) ? 1 : 0;
 }
 
 int script_added_occlusion(Variable *params) {
     const int n = params[0].int_value;
-    return QueryAdded(n) && QueryScene()->OcclusionADDED(n, 1) ? 1 : 0;
+    return QueryAdded(n) && SceneInUse()->OcclusionADDED(n, 1) ? 1 : 0;
 }
 
 int script_occlusion(Variable *params) {
     CVector v;
     if (!ArgVector(params[0], &v)) return 0;
-    return QueryScene()->Occlusion(v, params[1].float_value) ? 1 : 0;
+    return SceneInUse()->Occlusion(v, params[1].float_value) ? 1 : 0;
 }
 
 // Shown added objects whose box holds v in x and z, with v above the box's
@@ -85,7 +85,7 @@ int script_occlusion(Variable *params) {
 int script_added_closer(Variable *params) {
     CVector v;
     if (!ArgVector(params[0], &v)) return -1;
-    const WOX *s = QueryScene();
+    const WOX *s = SceneInUse();
     return Nearest(
         v,
         [&](int i, const CObject3D *o) {
@@ -98,7 +98,7 @@ int script_added_closer(Variable *params) {
 int script_added_closer_undrawn(Variable *params) {
     CVector v;
     if (!ArgVector(params[0], &v)) return -1;
-    const WOX *s = QueryScene();
+    const WOX *s = SceneInUse();
     return Nearest(v, [&](int i, const CObject3D *) { return s->AddedVisible[i] == 0; }, Placed);
 }
 
@@ -106,7 +106,7 @@ int script_added_closer_undrawn_find(Variable *params) {
     const int start = params[0].int_value, prev = params[1].int_value;
     const CObject3D *from = QueryAdded(start);
     if (!from) return -1;
-    const WOX *s = QueryScene();
+    const WOX *s = SceneInUse();
     return Nearest(
         Placed(from), [&](int i, const CObject3D *) { return i != start && i != prev && s->AddedVisible[i] == 0; },
         Placed);
@@ -149,28 +149,28 @@ float script_angle_vector(Variable *params) {
 
 int script_calc(Variable *params) {
     (void)params;
-    QueryScene()->Boxes();
+    SceneInUse()->Boxes();
     return 0;
 }
 
 int script_is_visible_added(Variable *params) {
     const int n = params[0].int_value;
-    return InTable(n) ? QueryScene()->AddedVisible[n] : 0;
+    return InTable(n) ? SceneInUse()->AddedVisible[n] : 0;
 }
 
 int script_is_visible_world(Variable *params) {
     const int n = params[0].int_value;
-    return InTable(n) ? QueryScene()->WorldVisible[n] : 0;
+    return InTable(n) ? SceneInUse()->WorldVisible[n] : 0;
 }
 
 int script_is_animated_added(Variable *params) {
     const int n = params[0].int_value;
-    return InTable(n) ? QueryScene()->AddedAnimated[n] : 0;
+    return InTable(n) ? SceneInUse()->AddedAnimated[n] : 0;
 }
 
 int script_is_animated_world(Variable *params) {
     const int n = params[0].int_value;
-    return InTable(n) ? QueryScene()->WorldAnimated[n] : 0;
+    return InTable(n) ? SceneInUse()->WorldAnimated[n] : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -219,7 +219,7 @@ int script_tag_world_closer(Variable *params) {
 int script_tag_added_closer(Variable *params) {
     CVector v;
     if (!ArgVector(params[0], &v)) return 0;
-    const WOX *s = QueryScene();
+    const WOX *s = SceneInUse();
     for (int i = 0; i < AddedCount(); i++) {
         const CObject3D *o = QueryAdded(i);
         if (!o || !Shown(s->AddedVisible, i)) continue;
@@ -236,7 +236,7 @@ namespace {
 // Tags the world (added) objects whose shown byte is `shown` and that may
 // be on screen.
 void TagOnScreen(bool added, uint8_t shown, int tag) {
-    WOX *s = QueryScene();
+    WOX *s = SceneInUse();
     const int count = added ? AddedCount() : WorldCount();
     const uint8_t *bytes = added ? s->AddedVisible : s->WorldVisible;
     for (int i = 0; i < count; i++) {

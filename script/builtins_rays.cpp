@@ -29,16 +29,15 @@ int32_t script_vfaceI = -1, script_vworldI = -1, script_vaddedI = -1;
 // ---------------------------------------------------------------------------
 // Shared helpers.
 
-WOX *QueryScene() { return ActualScene ? ActualScene : &Scene; }
 
 CObject3D *QueryWorld(int n) {
-    const WOX *s = QueryScene();
+    const WOX *s = SceneInUse();
     if (n < 0 || n >= s->nbObjects || n >= WOX_MAX_OBJECTS) return nullptr;
     return s->objects[n];
 }
 
 CObject3D *QueryAdded(int n) {
-    const WOX *s = QueryScene();
+    const WOX *s = SceneInUse();
     if (n < 0 || n >= s->nbAddedObjects || n >= WOX_MAX_OBJECTS) return nullptr;
     return s->addedObjects[n];
 }
@@ -63,12 +62,12 @@ bool QueryNameIs(const CObject3D *o, const char *text) {
 namespace {
 
 int WorldCount() {
-    const int n = QueryScene()->nbObjects;
+    const int n = SceneInUse()->nbObjects;
     return n < 0 ? 0 : (n > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : n);
 }
 
 int AddedCount() {
-    const int n = QueryScene()->nbAddedObjects;
+    const int n = SceneInUse()->nbAddedObjects;
     return n < 0 ? 0 : (n > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : n);
 }
 
@@ -156,7 +155,7 @@ int MappingProbe(CObject3D *o) {
     TexCoord.x = (float)(a * A.Map.x + b * B.Map.x + c * C.Map.x);
     TexCoord.y = (float)(a * A.Map.y + b * B.Map.y + c * C.Map.y);
     const int t = f.nT;
-    WOX *ts = ActualTextureScene ? ActualTextureScene : QueryScene();
+    WOX *ts = ActualTextureScene ? ActualTextureScene : SceneInUse();
     if (t < 0 || t >= QUERY_TEXTURE_COUNT || !ts->textures[t].used) return 1;
     const TextureSlot &slot = ts->textures[t];
     if (slot.width <= 0 || slot.height <= 0 || !slot.pixels) {
@@ -179,7 +178,7 @@ int MappingProbe(CObject3D *o) {
 
 int script_added_closer0(Variable *params) {
     const CVector p = Point(params, 0);
-    const WOX *s = QueryScene();
+    const WOX *s = SceneInUse();
     float best = 100000.0f;
     int result = -1;
     for (int i = 0; i < AddedCount(); i++) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/maths.h"
+#include "scene/edit_selection.h"
 
 #include <cstdint>
 
@@ -41,7 +42,6 @@ extern int32_t tagadded[QUERY_TAG_COUNT];
 extern int32_t TAGWOBYNAME, TAGADDBYNAME;
 // The last arguments of "SceneClean" (the edit commands read the second and
 // third).
-extern int32_t tag_preserve1, tag_preserve2, tag_preserve3, tag_preserve4, tag_preserve5;
 
 // 3D pointer: the object, face and kind (1 world, 2 added) of the last hit
 // and its point. A pick that hits nothing sets FACE_At and WOADD_At to -1
@@ -55,8 +55,6 @@ int GetPointer(CVector u);
 // The same along the ray under screen point (x, y) of a w x h surface.
 int GetPointer(int x, int y, int w, int h);
 
-// The scene the built-ins act on (the main scene when none is set).
-WOX *QueryScene();
 // World (added) object n of the scene in use; null when n is outside the
 // used entries or the entry is empty.
 CObject3D *QueryWorld(int n);

@@ -22,7 +22,7 @@ struct ReleaseScene {
 }  // namespace
 
 bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, const char *script,
-                      const unsigned char *png, size_t pngSize) {
+                      const unsigned char *png, size_t pngSize, bool lit) {
     // The scene record is large: on the heap, never on the stack.
     std::unique_ptr<WOX, ReleaseScene> w(new WOX);
     for (int i = 0; i < count; i++) {
@@ -59,6 +59,7 @@ bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, 
         memcpy(copy, png, pngSize);
         w->SetThumb(copy, (int)pngSize);
     }
+    w->FullRendering = lit ? 1 : 0;
     if (!w->Save((char *)path, false, 0, false, 0)) {
         fprintf(stderr, "cannot write the scene %s: %s\n", path, WOXFileMessage);
         return false;
@@ -88,5 +89,7 @@ bool WriteDemoScene(const char *path) {
         "void CLOSE()\n"
         "{\n"
         "}\n";
-    return WritePlayerScene(path, boxes, 3, script, nullptr, 0);
+    // Shown in the editor view until the demo carries lights of its own: lit
+    // with no light but the ambient, its objects would be near black.
+    return WritePlayerScene(path, boxes, 3, script, nullptr, 0, false);
 }

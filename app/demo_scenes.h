@@ -16,10 +16,12 @@ struct PlayerSceneBox {
 // Writes a scene of the given boxes with the scene script `script` (as a
 // scene file keeps it: the top-level items without braces, '$' for '"';
 // null or empty for none) and, when png is not null, a thumbnail of
-// pngSize bytes. True when written; the reason is on the standard error
+// pngSize bytes; lit sets the scene's lighting flag, so that the player
+// lights the scene (it carries no lightmaps) when it loads it. True when
+// written; the reason is on the standard error
 // otherwise.
 bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, const char *script,
-                      const unsigned char *png, size_t pngSize);
+                      const unsigned char *png, size_t pngSize, bool lit = false);
 // The demo: a floor, a pillar and a box that the script's LOOP moves on a
 // circle.
 bool WriteDemoScene(const char *path);

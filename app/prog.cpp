@@ -20,6 +20,7 @@
 #include "procedural/vegetal.h"
 #include "render/3d_api_base.h"
 #include "scene/scene_passes.h"
+#include "scene/scene_hooks.h"
 #include "scene/wox.h"
 #include "script/script_diag.h"
 
@@ -152,9 +153,11 @@ void GAMES_PROGRAMME_PRINCIPAL() {
     LEVELEDIT_TIME_DT = 1.0f;
     // Scenes grow their plants as they load.
     InstallScenePlantHooks();
-    // A scene that is not lit is drawn as the editor view.
+    // A scene that is not lit is drawn as the editor view; scenes that ask
+    // for lighting without stored lightmaps are lit at load.
     InstallEditorViewHooks();
     InstallFrameDetailHooks();
+    InstallLightingHooks();
     if (!MAIN_INIT()) {
         fprintf(stderr, "player: the video start-up failed\n");
         return;

@@ -209,10 +209,11 @@ int LOAD_WOX(const char *path, int keep) {
         fprintf(stderr, "player: cannot load the scene %.200s: %s\n", fits ? full : path,
                 fits ? WOXFileMessage : "file name too long");
 
-    // Lighting: a scene whose file carries complete lighting keeps it; the
-    // stepwise lighting of scenes without it is not part of this player yet,
-    // so they are drawn with per-vertex colours.
-    if (!(loaded == 1 && Scene.FullRendering)) Scene.FullRendering = 0;
+    // Lighting: a scene whose file carries complete lighting keeps it; one
+    // that asks for lighting (lighting flag 1) without carrying it is lit
+    // here step by step; any other scene is drawn unlit.
+    if (loaded == 0) Scene.LightAfterLoad(0);
+    else if (loaded != 1) Scene.FullRendering = 0;
     // The effects need the renderer's context.
     if (Scene.API && Render.videoInitialised) Scene.shaders_init();
     for (int pass = 0; pass < 2 && Scene.FullRendering; pass++) {

@@ -199,6 +199,10 @@ void CObject3D::Free() {
     free(FaceCollision);
     FaceCollision = nullptr;
     nFaceCollision = 0;
+    delete[] LightmapPatches;
+    LightmapPatches = nullptr;
+    for (LightmapQueueElement *e = LightmapQueue.GetFirst(); e; e = LightmapQueue.GetNext()) free(e->pixels);
+    LightmapQueue.Free();
     if (ReleaseVertexBufferHook) {
         ReleaseVertexBufferHook(VB);
         ReleaseVertexBufferHook(VB2);

@@ -15,6 +15,7 @@
 // block and the packed copy use malloc/free.
 #pragma once
 
+#include "core/clist.h"
 #include "core/maths.h"
 #include "physics/physic_object.h"
 
@@ -58,6 +59,13 @@ struct ObjectLight {
     float falloff = 0.042f;    // penumbra width of the soft-shadow and spot effects
     float mapScale = 1.0f;     // scale of a projected spot map
     int32_t shadows = 0;       // non-zero: the light casts shadows
+};
+
+// One baked lightmap image waiting for its upload: kind 4 full tile, 2 half,
+// 1 quarter, and its RGBA pixels (malloc'd).
+struct LightmapQueueElement {
+    int32_t kind = 4;
+    unsigned char *pixels = nullptr;
 };
 
 // One vertex, 128 bytes.
@@ -245,6 +253,19 @@ struct CObject3D {
     int32_t LightmapFirst = -1;
     void *LightmapExtra = nullptr;
     CLightmap *Lightmap = nullptr;
+    // Static lighting bake. The six light slots are Lights[0..5] (a
+    // renderer light number, -666 the daylight, another negative value
+    // empty). LightSlotMarks: one mark per slot 0 to 2, cleared by every
+    // bake. LightmapPatches: the patch records of the next bake
+    // (CalculateLightmapCoordinates(1), new[]), owned; LightmapBase: number
+    // of the first lightmap of the next patch; LightmapPatchCount: patches
+    // numbered; LightmapQueue: baked images waiting for the upload, in
+    // groups of eight, each pixel buffer malloc'd and owned by the queue.
+    int32_t LightSlotMarks[3] = {0, 0, 0};
+    float *LightmapPatches = nullptr;
+    int32_t LightmapBase = 0;
+    int32_t LightmapPatchCount = 0;
+    CList<LightmapQueueElement> LightmapQueue;
     float ImportScale[9];          // saved and restored by the model import's scaling
     uint8_t BufferBuilt = 0;
     CVertexBuffer *VB = nullptr;

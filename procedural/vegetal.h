@@ -115,6 +115,10 @@ struct CVegetal {
     int OwnsParams = 0;
     int MaxSegments = VEGETAL_MAX_SEGMENTS;
     int MaxVertices = VEGETAL_MAX_VERTICES;
+    // Axis-aligned box of the plant's level meshes around its position
+    // (WOX::BoxVegetal); BoxDone 1 once computed.
+    CVector BoxMin = {0, 0, 0}, BoxMax = {0, 0, 0}, BoxCentre = {0, 0, 0};
+    uint8_t BoxDone = 0;
 
     CVegetal() = default;
     ~CVegetal() = default;

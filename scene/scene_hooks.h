@@ -54,3 +54,8 @@ extern void (*WOXSkinnedBuffers)(WOX *scene, int i);
 extern void (*WOXVegetalFreeUnused)(CVegetal *plant);
 // The last notice of a load that went on without something.
 extern char WOXLoadNotice[256];
+
+// Sets WOXInitLightmaps and WOXLoadLighting to the static lighting code
+// (scene/lighting_build.cpp): the resets restart the base lightmaps and the
+// loader bakes scenes that carry no lightmaps.
+void InstallLightingHooks();

@@ -7,6 +7,7 @@
 #include "anim/skeleton.h"
 #include "mesh/generator.h"
 #include "mesh/object3d.h"
+#include "procedural/vegetal.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/draw_callbacks.h"
@@ -23,6 +24,7 @@ namespace {
 const unsigned WORD_SMOOTHED = 0x20008d;
 const unsigned WORD_DYNAMIC = 0xa0008d;
 const unsigned WORD_CLONES = 0x1a9008d;
+const unsigned WORD_SKINNED = 0x21808d;
 
 void Colours(CObject3D *o, float a) {
     for (int v = 0; v < o->nVertices; v++) o->Vertices[v].Diffuse.Init(1, 1, 1, a);
@@ -103,6 +105,7 @@ CVertexBuffer *WOX::CreateReflectVBSM(CObject3D *mesh, CVertexBuffer *main) {
 }
 
 void WOX::CalculateVertexBufferWorldClones(int i) {
+    if (i < 0 || i >= WOX_MAX_OBJECTS) return;
     CObject3D *W = objects[i];
     if (!W) return;
     for (int f = 0; f < W->nFaces; f++) {
@@ -111,14 +114,88 @@ void WOX::CalculateVertexBufferWorldClones(int i) {
     }
     ReleaseWorldBuffers(i);
     WorldBuffers[i] = MultiGroup(W, WORD_CLONES, nullptr);
-    if (ShadowsMethod == 0 && API && API->hasStencil && W->nFaces > 0) {
-        CVertexBuffer *edges = new CVertexBuffer();
-        edges->SetAPI(API);
-        edges->api = API;
-        edges->CreateDegeneratedEdgesDynamicMerged(W, 0x128000d);
-        if (EFFECT_SCRIPT_SHADOW_MORPH) edges->CloneVertexProgram(EFFECT_SCRIPT_SHADOW_MORPH);
-        WorldReflectionVB[i] = edges;
+    if (ShadowsMethod != 0 || !API || W->nFaces <= 0) return;
+    // The merged-edge buffer of the stencil shadow volumes, built on the
+    // reversed faces; the object's own orientation is put back.
+    FreeBuffer(WorldEdgeVB[i]);
+    CVertexBuffer *edges = new CVertexBuffer();
+    edges->SetAPI(API);
+    edges->api = API;
+    WorldEdgeVB[i] = edges;
+    W->InverseOrientation();
+    edges->CreateDegeneratedEdgesDynamicMerged(W, 0x128000d);
+    if (EFFECT_SCRIPT_SHADOW_MORPH) edges->CloneVertexProgram(EFFECT_SCRIPT_SHADOW_MORPH);
+    W->InverseOrientation();
+}
+
+void WOX::CalculateBonesDrawingVertexBuffer(int i) {
+    if (i < 0 || i >= WOX_MAX_OBJECTS) return;
+    CObject3D *W = objects[i];
+    if (!W) return;
+    for (int f = 0; f < W->nFaces; f++) {
+        W->Faces[f].nT2 = (int16_t)W->SkinTexture;
+        W->Faces[f].Tag = 0;
     }
+    ReleaseWorldBuffers(i);
+    CVertexBuffer *vb = MultiGroup(W, WORD_SKINNED, nullptr);
+    WorldBuffers[i] = vb;
+    if (vb) {
+        if (SkinnedDrawEffect) vb->CloneVertexProgram(SkinnedDrawEffect);
+        vb->resetAssignation();
+        vb->setTextureAssociation("Tex", 1);
+        vb->setTextureAssociation("Bump", 5);
+        vb->setTextureAssociation("Env", 2);
+    }
+    if (ShadowsMethod != 0 || !API || W->nFaces <= 0) return;
+    FreeBuffer(WorldEdgeVB[i]);
+    CVertexBuffer *edges = new CVertexBuffer();
+    edges->SetAPI(API);
+    edges->api = API;
+    WorldEdgeVB[i] = edges;
+    edges->CreateDegeneratedEdgesDynamicMerged(W, 0x900d);
+    if (EFFECT_SCRIPT_SHADOWOBJTREE) edges->CloneVertexProgram(EFFECT_SCRIPT_SHADOWOBJTREE);
+}
+
+// The box of a plant's level meshes around its position, each rest position
+// scaled by factor.
+static void PlantBox(CVegetal *v, float factor, CVector *mn, CVector *mx) {
+    CVector lo = MakeVector(100000, 100000, 100000), hi = MakeVector(-100000, -100000, -100000);
+    int top = v->Params ? v->Params->Levels : -1;
+    if (top > VEGETAL_LEVELS - 1) top = VEGETAL_LEVELS - 1;
+    for (int l = 0; l <= top; l++) {
+        const CObject3D *m = v->Meshes[l];
+        if (!m) continue;
+        for (int k = 0; k < m->nVertices; k++) {
+            const CVector p = v->Position + m->Vertices[k].Stok * factor;
+            lo.x = p.x < lo.x ? p.x : lo.x;
+            lo.y = p.y < lo.y ? p.y : lo.y;
+            lo.z = p.z < lo.z ? p.z : lo.z;
+            hi.x = p.x > hi.x ? p.x : hi.x;
+            hi.y = p.y > hi.y ? p.y : hi.y;
+            hi.z = p.z > hi.z ? p.z : hi.z;
+        }
+    }
+    *mn = lo;
+    *mx = hi;
+}
+
+void WOX::BoxVegetal(CVegetal *v) {
+    if (!v) return;
+    PlantBox(v, 1.5f, &v->BoxMin, &v->BoxMax);
+    v->BoxCentre = (v->BoxMin + v->BoxMax) * 0.5f;
+    v->BoxDone = 1;
+}
+
+CObject3D *WOX::CubeVegetal(CVegetal *v) {
+    if (!v) return nullptr;
+    PlantBox(v, 1.05f, &v->BoxMin, &v->BoxMax);
+    v->BoxCentre = (v->BoxMin + v->BoxMax) * 0.5f;
+    CObject3D *o = new CObject3D();
+    const CVector size = v->BoxMax - v->BoxMin;
+    o->Cube(size.x, size.y, size.z);
+    o->Coo = v->BoxCentre;
+    o->Rot.Init(0, 0, 0);
+    return o;
 }
 
 void WOX::CreateVertexBuffer(int i, int lit) { CreateVertexBuffer(i, lit, LightBSP, DayLightBSP, &Generator); }

@@ -998,6 +998,59 @@ struct WOX {
     void DuplicateBaseBSP();
     void CleanGenerators();
 
+    // --- Static lighting (scene/lighting_build.cpp, lightmap_bake.cpp,
+    // lightmap_workers.cpp). The lighting flag of these steps is
+    // FullRendering (1: lit with lightmaps); DayLightMode is the daylight
+    // setting handed to the sun's tree.
+    // Step-wise build: Init_CalculateLighting once, then Do_CalculateLighting
+    // until it returns true.
+    void Init_CalculateLighting();
+    bool Do_CalculateLighting();
+    bool Step(int k);
+    // The eight base lightmaps 0 to 7 (counter 8 after it).
+    void InitLightmaps();
+    void InitLightmapsLoad();
+    void CalculeBSPLight(int n) { CalculeBSPLight(n, 1.0f, 1.0f); }
+    // What the player's scene load does after Load: with loaded 0, at least
+    // one world object and the lighting flag 1, the step-wise build (unless
+    // KeepScene) and every added object's buffer; with loaded 0 otherwise
+    // the lighting flag becomes 0. True when the build ran.
+    bool LightAfterLoad(int loaded);
+    // Bake of world object n on the calling thread, into the atlas at once.
+    void CreateLightmapWorldObject(int n);
+    // Bake of world object n on lightmap worker t, into the object's queue.
+    void CreateLightmapWorldObject2(int t, int n);
+    // Colour emitted towards p through obj's emissive faces; false (black)
+    // when the segment towards the sun does not meet obj.
+    bool CalcLightingEmitance(CObject3D *obj, CVector p, float *r, float *g, float *b);
+    // The loader's lighting stage on the workers; false when the scene is
+    // not lit here (KeepScene, or a refused lightmap size).
+    bool LoadLightingWorkers(unsigned flags);
+    void CreateLightmapWorldObject1(int n);
+    int CreateLightmapWorldObject_precalc(int first, int n);
+    void UploadLightmapWorldObjects();
+    // Refit of the drawing copies' lightmap coordinates to tiles below 16.
+    void RefitDrawingLightmapCoordinates();
+    // A world object that takes part in the worker bake: no skeleton, no
+    // skeleton nodes, no morph keys.
+    bool LightmapEligible(int n) const;
+    char *scale1(char *img);
+    char *scale2(char *img);
+    char *scale4(char *img);
+    char *scale1mt(char *img);
+    char *scale2mt(char *img);
+    char *scale4mt(char *img);
+    int32_t LightingStep = 0;
+    float LightFade = 100000.0f;         // point lights end here (fading over the last 30 %)
+    // The skinned drawing effect of skinned world objects; null: the buffer
+    // gets no program of its own.
+    CVertexBuffer *SkinnedDrawEffect = nullptr;
+
+    // --- Plant boxes and skinned buffers (scene/world_buffers.cpp) --------
+    void CalculateBonesDrawingVertexBuffer(int n);
+    void BoxVegetal(CVegetal *v);
+    CObject3D *CubeVegetal(CVegetal *v);
+
     // --- World-object buffers (scene/world_buffers.cpp) -------------------
     void CreateVertexBuffer(int index, int lit, CBSPLight **lightTrees, CBSPLight *sunTree, CGenerator **generator);
     void CreateVertexBuffer(int index, int lit);

@@ -1,0 +1,492 @@
+// The lightmap bake of a world object on the worker form (no OpenGL): golden
+// texels of one quad patch, the bases, one-light mode, the patch kinds, the
+// daylight and the emissive objects, the numbering of the patches, the
+// plant boxes and the small helpers; shadow masks against Embree occlusion
+// rays.
+#include "embree_oracle.h"
+#include "lightmap_fixtures.h"
+
+#include "procedural/vegetal.h"
+#include "scene/lightmap_workers.h"
+#include "spatial/bsp_light.h"
+
+#include <cmath>
+#include <array>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Patch {
+    CVector p0, U, V, N;
+    float sigma;
+};
+
+// The patch record of group g of object n, as the numbering left it (read
+// before the bake frees it).
+Patch PatchOf(LightmapScene &s, int n, int g) {
+    const float *e = s.O(n)->LightmapPatches + 18 * g;
+    Patch p;
+    p.p0 = MakeVector(e[0], e[1], e[2]);
+    p.U = MakeVector(e[3], e[4], e[5]) - p.p0;
+    p.V = MakeVector(e[6], e[7], e[8]) - p.p0;
+    // The side the bake lights: the record's normal, reversed for an
+    // object of a kind other than 0.
+    p.N = MakeVector(e[9], e[10], e[11]) * (s.O(n)->Env != 0 ? -1.0f : 1.0f);
+    p.sigma = e[12] * e[16] - e[13] * e[15] > 0 ? 1.0f : -1.0f;
+    return p;
+}
+
+void ExpectTexel(const unsigned char *t, int r, int g, int b, int a) {
+    EXPECT_EQ(t[0], r);
+    EXPECT_EQ(t[1], g);
+    EXPECT_EQ(t[2], b);
+    EXPECT_EQ(t[3], a);
+}
+
+// An object of separate quads, one patch each: quad q has corner c and
+// sides a and b.
+int Quads(LightmapScene &s, const std::vector<std::array<CVector, 3>> &quads) {
+    CObject3D *o = new CObject3D;
+    o->Init(4 * (int)quads.size(), 2 * (int)quads.size());
+    for (size_t q = 0; q < quads.size(); q++) {
+        const CVector c = quads[q][0], a = quads[q][1], b = quads[q][2];
+        const int v = 4 * (int)q;
+        o->Vertices[v].Stok = c;
+        o->Vertices[v + 1].Stok = c + a;
+        o->Vertices[v + 2].Stok = c + a + b;
+        o->Vertices[v + 3].Stok = c + b;
+        o->Vertices[v].Map.Init(0, 0);
+        o->Vertices[v + 1].Map.Init(1, 0);
+        o->Vertices[v + 2].Map.Init(1, 1);
+        o->Vertices[v + 3].Map.Init(0, 1);
+        o->Carre(2 * (int)q, v, v + 1, v + 2, v + 3);
+    }
+    o->Coo.Init(0, 0, 0);
+    o->Rot.Init(0, 0, 0);
+    o->Env = 1;
+    o->SetFaces();
+    o->CalculateNormals(-1);
+    for (int l = 0; l < 16; l++) o->Lights[l] = -1;
+    const int k = s.w->nbObjects++;
+    s.w->objects[k] = o;
+    return k;
+}
+
+}  // namespace
+
+TEST(LightmapBake, CornersLieOnThePatchCornersAndTheFadeKeepsItsShare) {
+    // A point light one unit above a corner along the normal, attenuation 1:
+    // the texel on that corner gets the light's whole colour, and is the
+    // brightest of the image.
+    struct Case {
+        int corner;  // 0: texel (0, 0) on p0; 1: texel (15, 15) on p0 + U + V
+        float distance, attenuation, fade;
+        int expected;
+    } cases[] = {
+        {0, 1.0f, 1.0f, 10.0f, 127},
+        {1, 1.0f, 1.0f, 10.0f, 127},
+        // 0.85 of the fade distance keeps 1 - sqrt(0.5) of the light.
+        {0, 8.5f, 1.0f / 8.5f, 10.0f, 74},
+        {0, 10.0f, 0.1f, 10.0f, 0},
+    };
+    LightmapScene s;
+    s.w->LightFade = 10.0f;
+    float along = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected);
+        const int q = s.Quad(4, 4, MakeVector(1 + along, 2, 3));
+        along += 100;
+        s.w->CreateLightmapWorldObject1(q);
+        const Patch p = PatchOf(s, q, 1);
+        const CVector at = (c.corner ? p.p0 + p.U + p.V : p.p0) + s.O(q)->Coo;
+        const float colour = c.expected == 127 ? 0.5f : 1.0f;
+        s.O(q)->Lights[0] = s.PointLight(at + p.N * c.distance, MakeVector(colour, colour, colour), c.attenuation, 50);
+        s.w->CreateLightmapWorldObject2(0, q);
+        ASSERT_EQ(s.O(q)->LightmapQueue.Length, 8);
+        const int x = c.corner ? 15 : 0;
+        ExpectTexel(s.Texel(q, 1, 0, x, x), c.expected, c.expected, c.expected, 255);
+        if (c.expected == 127) {
+            int brightest = 0;
+            for (int y = 0; y < 16; y++)
+                for (int i = 0; i < 16; i++) brightest = std::max(brightest, (int)s.Texel(q, 1, 0, i, y)[0]);
+            EXPECT_EQ(brightest, 127);
+            EXPECT_LT(s.Texel(q, 1, 0, 15 - x, 15 - x)[0], 20);
+        }
+    }
+}
+
+TEST(LightmapBake, BasesDirectionsAndOneLightMode) {
+    // One scene, its settings changed between the blocks; each block bakes a
+    // quad of its own, far from the others.
+    LightmapScene s;
+    float along = 0;
+    auto settings = [&](int shadows, int oneLight) {
+        s.w->LightmapShadows = (uint8_t)shadows;
+        s.w->OneLightLightmaps = oneLight;
+        s.w->Ambient.Init(0, 0, 0);
+        s.w->AmbientSecond.Init(0, 0, 0);
+        along += 100;
+        return MakeVector(along, 0, 0);
+    };
+    // Unlit, unshadowed, ObjectKind 1: the second ambient colour, and the
+    // direction left at (0, 0, 1).
+    {
+        const CVector at = settings(0, 0);
+        s.w->AmbientSecond.Init(0.2f, 0.4f, 0.6f);
+        s.w->Ambient.Init(1, 1, 1);
+        const int q = s.Quad(2, 2, at);
+        s.Bake(q);
+        for (int e = 0; e < 7; e++) ExpectTexel(s.Texel(q, 1, e, 1, 2), 51, 102, 153, 255);
+        ExpectTexel(s.Texel(q, 1, 7, 0, 0), 128, 128, 255, 128);
+    }
+    // Underwater in shadowed mode: no ambient base at all.
+    {
+        const CVector at = settings(1, 0);
+        s.w->Ambient.Init(0.5f, 0.5f, 0.5f);
+        s.w->AmbientSecond.Init(0.5f, 0.5f, 0.5f);
+        const int q = s.Quad(2, 2, at);
+        naming(s.O(q)->Name, "POOL_UNDERWATER");
+        s.Bake(q);
+        ExpectTexel(s.Texel(q, 1, 0, 0, 0), 0, 0, 0, 255);
+    }
+    // A light out of its range lights nothing but, unshadowed, still pulls
+    // the direction with weight 1.
+    {
+        const CVector at = settings(0, 0);
+        const int q = s.Quad(4, 4, at);
+        s.w->CreateLightmapWorldObject1(q);
+        const Patch p = PatchOf(s, q, 1);
+        CVector u = p.U;
+        u.Normalise();
+        s.O(q)->Lights[0] = s.PointLight(p.p0 + at + p.N + u, MakeVector(1, 1, 1), 1, 0.5f);
+        s.w->CreateLightmapWorldObject2(0, q);
+        ExpectTexel(s.Texel(q, 1, 0, 0, 0), 0, 0, 0, 255);
+        const float r = 1.0f / std::sqrt(2.0f);
+        CVector D = MakeVector(p.sigma * r, 0, 1 + r);
+        D.Normalise();
+        ExpectTexel(s.Texel(q, 1, 7, 0, 0), (int)(128 - 127 * D.x), 128, (int)(128 + 127 * D.z), 128);
+    }
+    // One-light mode: only slot 0 counts; image 2 is the base and image 3
+    // equals image 1.
+    {
+        const CVector at = settings(0, 1);
+        s.w->AmbientSecond.Init(0.1f, 0.1f, 0.1f);
+        const int q = s.Quad(4, 4, at);
+        s.w->CreateLightmapWorldObject1(q);
+        const Patch p = PatchOf(s, q, 1);
+        s.O(q)->Lights[0] = s.PointLight(p.p0 + at + p.N * 2.0f, MakeVector(1, 0.5f, 0.25f), 0.25f, 50);
+        s.O(q)->Lights[3] = s.PointLight(p.p0 + at + p.N, MakeVector(1, 1, 1), 0.25f, 50);
+        s.w->CreateLightmapWorldObject2(0, q);
+        for (int y = 0; y < 16; y += 5)
+            for (int x = 0; x < 16; x += 5) {
+                ExpectTexel(s.Texel(q, 1, 1, x, y), 25, 25, 25, 255);
+                EXPECT_EQ(memcmp(s.Texel(q, 1, 2, x, y), s.Texel(q, 1, 0, x, y), 4), 0);
+            }
+        // Texel (0, 0): 0.1 + 2 x (1, 0.5, 0.25) x 1 / (0.25 x 2), clamped.
+        ExpectTexel(s.Texel(q, 1, 0, 0, 0), 255, 255, 153, 255);
+    }
+    // Images m of three slots: slot 0 in the odd images, slot 1 in 2, 3, 6, 7,
+    // slot 2 in 4 to 7; slot 3 in all.
+    {
+        const CVector at = settings(0, 0);
+        const int q = s.Quad(4, 4, at);
+        s.w->CreateLightmapWorldObject1(q);
+        const Patch p = PatchOf(s, q, 1);
+        for (int l = 0; l < 4; l++)
+            s.O(q)->Lights[l] = s.PointLight(p.p0 + at + p.N * 1.0f, MakeVector(l == 0 ? 0.1f : 0, l == 1 ? 0.1f : 0,
+                                                                          l == 2 ? 0.1f : (l == 3 ? 0.2f : 0)),
+                                             1, 50);
+        s.w->CreateLightmapWorldObject2(0, q);
+        for (int m = 1; m <= 7; m++) {
+            SCOPED_TRACE(m);
+            const unsigned char *t = s.Texel(q, 1, m - 1, 0, 0);
+            EXPECT_EQ(t[0], (m & 1) ? 25 : 0);
+            EXPECT_EQ(t[1], (m & 2) ? 25 : 0);
+            EXPECT_EQ(t[2], (m & 4) ? 76 : 51);
+        }
+    }
+}
+
+TEST(LightmapBake, DaylightAndEmissiveObjects) {
+    // The sun falling onto the quad's front lights it with its colour times
+    // the cosine; turned away it gives nothing and leaves the direction.
+    LightmapScene s;
+    for (float sign : {1.0f, -1.0f}) {
+        s.w->DaylightColor[0] = 1.0f;
+        s.w->DaylightColor[1] = 0.5f;
+        s.w->DaylightColor[2] = 0.0f;
+        const int q = s.Quad(2, 2, MakeVector(sign * 50, 0, 0), 2);
+        s.w->CreateLightmapWorldObject1(q);
+        const Patch p = PatchOf(s, q, 1);
+        // The sun travels against the lit side's normal when sign is 1.
+        s.w->DayLightVector = p.N * -sign;
+        s.O(q)->Lights[0] = -666;
+        s.w->CreateLightmapWorldObject2(0, q);
+        if (sign > 0) ExpectTexel(s.Texel(q, 1, 0, 3, 3), 255, 127, 0, 255);
+        else {
+            ExpectTexel(s.Texel(q, 1, 0, 3, 3), 0, 0, 0, 255);
+            ExpectTexel(s.Texel(q, 1, 7, 3, 3), 128, 128, 255, 128);
+        }
+    }
+    // Shadowed, with an emissive pane: the texels under it take the pane's
+    // texel colour, the others keep the daylight.
+    {
+        s.w->LightmapShadows = 1;
+        s.w->DaylightColor[0] = s.w->DaylightColor[1] = s.w->DaylightColor[2] = 1.0f;
+        const int floor = s.Quad(8, 8, MakeVector(0, 0, 0), 2);
+        const int pane = s.Quad(2, 2, MakeVector(-2, -3, -2), 1);
+        s.O(pane)->EmittingFaces = 1;
+        TextureSlot &t = s.w->textures[3];
+        t.used = 1;
+        t.kind = 2;
+        t.width = t.height = 1;
+        t.pixels = (uint8_t *)malloc(4);
+        t.pixels[0] = 255, t.pixels[1] = 0, t.pixels[2] = 0, t.pixels[3] = 255;
+        for (int f = 0; f < s.O(pane)->nFaces; f++) s.O(pane)->Faces[f].nT = 3;
+        s.O(pane)->Calculate();
+        s.w->CreateLightmapWorldObject1(floor);
+        const Patch p = PatchOf(s, floor, 1);
+        // The floor's lit side faces y < 0, where the pane is; the sun
+        // travels along +y.
+        ASSERT_LT(p.N.y, -0.5f);
+        s.w->DayLightVector = MakeVector(0, 1, 0);
+        s.O(floor)->Lights[0] = -666;
+        s.w->CreateLightmapWorldObject2(0, floor);
+        int red = 0, white = 0;
+        for (int y = 0; y < 16; y++)
+            for (int x = 0; x < 16; x++) {
+                const CVector W = p.p0 + p.U * (x / 15.0f) + p.V * (y / 15.0f);
+                const unsigned char *c = s.Texel(floor, 1, 0, x, y);
+                const bool under = W.x > -3.1f && W.x < -0.9f && W.z > -3.1f && W.z < -0.9f;
+                const bool inside = W.x > -2.95f && W.x < -1.05f && W.z > -2.95f && W.z < -1.05f;
+                if (inside) {
+                    ExpectTexel(c, 255, 0, 0, 255);
+                    red++;
+                } else if (!under) {
+                    ExpectTexel(c, 255, 255, 255, 255);
+                    white++;
+                }
+            }
+        EXPECT_GT(red, 0);
+        EXPECT_GT(white, 100);
+        free(t.pixels);
+        t.pixels = nullptr;
+        t.used = 0;
+    }
+}
+
+TEST(LightmapBake, KindsByAreaAndQuality) {
+    struct Case {
+        float side;
+        int env, quality, kind;
+    } cases[] = {
+        {2, 1, 0, 1}, {2, 2, 1, 4}, {2, 1, 1, 1}, {2, 1, 2, 4}, {3, 1, 0, 2}, {6, 1, 0, 4},
+    };
+    LightmapScene s;
+    float along = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.side * 10 + c.env);
+        s.w->LightmapQuality = c.quality;
+        s.w->LightmapCounter = 8;
+        const int q = s.Quad(c.side, c.side, MakeVector(along += 100, 0, 0), c.env);
+        s.Bake(q);
+        ASSERT_EQ(s.O(q)->LightmapQueue.Length, 8);
+        for (int e = 0; e < 8; e++) EXPECT_EQ(s.Image(q, 1, e).kind, c.kind);
+        // Vertices carry the kind and coordinates inset to the texel
+        // centres of their tile.
+        const float h = c.kind * 16 / 4.0f;
+        for (int v = 0; v < s.O(q)->nVertices; v++) {
+            const CVertex &V = s.O(q)->Vertices[v];
+            EXPECT_EQ(V.Mass, (float)c.kind);
+            for (float m : {V.Map2.x, V.Map2.y}) {
+                const bool edge = std::fabs(m - 0.5f / h) < 1e-5f || std::fabs(m - (1 - 0.5f / h)) < 1e-5f;
+                EXPECT_TRUE(edge) << m;
+            }
+        }
+        for (int f = 0; f < s.O(q)->nFaces; f++) {
+            EXPECT_EQ(s.O(q)->Faces[f].nL, 8);
+            EXPECT_EQ(s.O(q)->Faces[f].Aux, 9);
+        }
+    }
+}
+
+TEST(LightmapBake, NumberingAndSmoothedObjects) {
+    LightmapScene s;
+    const CVector X = MakeVector(1, 0, 0), Y = MakeVector(0, 1, 0), Z = MakeVector(0, 0, 1);
+    const int a = Quads(s, {{MakeVector(0, 0, 0), X, Z}, {MakeVector(5, 0, 0), Y, Z}, {MakeVector(9, 0, 0), X, Y}});
+    const int b = Quads(s, {{MakeVector(0, 4, 0), X * 2, Z}, {MakeVector(0, 9, 0), Y, Z * 3}});
+    const int smooth = s.Quad(2, 2, MakeVector(0, -5, 0));
+    s.w->WorldSmoothing[smooth] = 1;
+    s.O(smooth)->LightSlotMarks[1] = 7;
+    for (int n : {a, b, smooth}) s.w->CreateLightmapWorldObject1(n);
+    EXPECT_EQ(s.O(a)->LightmapBase, 8);
+    EXPECT_EQ(s.O(a)->LightmapPatchCount, 3);
+    EXPECT_EQ(s.O(b)->LightmapBase, 32);
+    EXPECT_EQ(s.O(b)->LightmapPatchCount, 2);
+    EXPECT_EQ(s.w->LightmapCounter, 48);
+    EXPECT_EQ(s.O(smooth)->LightmapPatches, nullptr);
+    // Baked in the other order, the numbers stay those of the numbering.
+    for (int n : {smooth, b, a}) s.w->CreateLightmapWorldObject2(0, n);
+    for (int f = 0; f < s.O(a)->nFaces; f++) EXPECT_EQ(s.O(a)->Faces[f].nL, 8 + 8 * (f / 2));
+    for (int f = 0; f < s.O(b)->nFaces; f++) EXPECT_EQ(s.O(b)->Faces[f].nL, 32 + 8 * (f / 2));
+    EXPECT_EQ(s.O(a)->LightmapQueue.Length, 24);
+    EXPECT_EQ(s.O(b)->LightmapQueue.Length, 16);
+    EXPECT_EQ(s.O(smooth)->LightmapQueue.Length, 0);
+    EXPECT_EQ(s.O(smooth)->LightSlotMarks[1], 0);
+    EXPECT_EQ(s.O(a)->LightmapPatches, nullptr);
+    // Without a renderer the upload only empties the queues.
+    s.w->API = nullptr;
+    s.w->UploadLightmapWorldObjects();
+    EXPECT_EQ(s.O(a)->LightmapQueue.Length, 0);
+    s.w->API = s.api.get();
+    // The alternative numbering gives the same face numbers without a bake.
+    EXPECT_EQ(s.w->CreateLightmapWorldObject_precalc(100, b), 116);
+    EXPECT_EQ(s.O(b)->Faces[3].nL, 108);
+    EXPECT_EQ(s.O(b)->Faces[3].Aux, 109);
+    EXPECT_EQ(modulo(-3, 8), 5);
+    EXPECT_EQ(modulo(-8, 8), 0);
+    EXPECT_EQ(modulo(11, 8), 3);
+}
+
+TEST(LightmapBake, PlantBoxes) {
+    CVegetalParams params;
+    params.Levels = 0;
+    CVegetal v;
+    v.Params = &params;
+    v.Position = MakeVector(10, 0, 0);
+    CObject3D *m = new CObject3D;
+    m->Cube(2, 2, 2);
+    v.Meshes[0] = m;
+    WOX *w = new WOX;
+    w->BoxVegetal(&v);
+    EXPECT_EQ(v.BoxDone, 1);
+    EXPECT_FLOAT_EQ(v.BoxMin.x, 8.5f);
+    EXPECT_FLOAT_EQ(v.BoxMin.y, -1.5f);
+    EXPECT_FLOAT_EQ(v.BoxMax.x, 11.5f);
+    EXPECT_FLOAT_EQ(v.BoxMax.z, 1.5f);
+    EXPECT_FLOAT_EQ(v.BoxCentre.x, 10.0f);
+    EXPECT_FLOAT_EQ(v.BoxCentre.y, 0.0f);
+    CObject3D *cube = w->CubeVegetal(&v);
+    EXPECT_NEAR(v.BoxMax.x - v.BoxMin.x, 2.1f, 1e-5f);
+    EXPECT_FLOAT_EQ(cube->Coo.x, 10.0f);
+    cube->Free();
+    delete cube;
+    // A plant without vertices keeps the start values.
+    m->Free();
+    v.BoxDone = 0;
+    w->BoxVegetal(&v);
+    EXPECT_EQ(v.BoxMin.x, 100000.0f);
+    EXPECT_EQ(v.BoxMax.y, -100000.0f);
+    delete m;
+    v.Meshes[0] = nullptr;
+    v.Params = nullptr;
+    delete w;
+}
+
+// A floor under a box, lit by a point light in a room: the shadowed texels
+// are those whose four mask samples the occluder hides from the light, as
+// Embree's occlusion rays see it, away from the shadow's edge.
+TEST(LightmapBake, ShadowMasksAgreeWithEmbreeOcclusion) {
+    if (!EmbreeOracleAvailable()) GTEST_SKIP() << "Embree is not installed";
+    LightmapScene s;
+    s.w->LightmapShadows = 1;
+    CObject3D *room = new CObject3D;
+    room->Cube2i(40, 40, 40);
+    room->Coo.Init(0, 0, 0);
+    room->Rot.Init(0, 0, 0);
+    room->Env = 0;
+    room->SetFaces();
+    room->CalculateNormals(-1);
+    for (int l = 0; l < 16; l++) room->Lights[l] = -1;
+    const int r = s.w->nbObjects++;
+    s.w->objects[r] = room;
+    const int floor = s.Quad(10, 10, MakeVector(0, 5, 0), 1, 4);
+    const int box = s.Box(2, 2, 2, MakeVector(0.5f, 2, 0.5f));
+    s.Link(r, floor);
+    s.Link(r, box);
+    for (int i = 0; i < s.w->nbObjects; i++) s.O(i)->Calculate();
+    s.w->Boxes(-1);
+    const int k = s.PointLight(MakeVector(0, -2, 0), MakeVector(1, 1, 1), 0.02f, 60);
+    s.w->CalculeBSPLight(k, 1.0f, 1.0f);
+    ASSERT_NE(s.w->LightBSP[k], nullptr);
+    s.w->DuplicateBaseBSP();
+    for (int l = 0; l < 6; l++) s.O(floor)->Lights[l] = -1;
+    s.O(floor)->Lights[0] = k;
+    s.w->CreateLightmapWorldObject1(floor);
+    const Patch p = PatchOf(s, floor, 1);
+    s.w->CreateLightmapWorldObject2(0, floor);
+
+    std::vector<float> tris;
+    CObject3D *B = s.O(box);
+    for (int f = 0; f < B->nFaces; f++)
+        for (CVertex *v : {B->Faces[f].p0, B->Faces[f].p1, B->Faces[f].p2})
+            tris.insert(tris.end(), {v->Calc.x, v->Calc.y, v->Calc.z});
+    const int L = 16, L2 = 32;
+    const CVector Lp = s.api->lights[k].position;
+    const CVector origin = s.O(floor)->Coo;
+    std::vector<float> segs;
+    for (int j = 0; j < L2; j++)
+        for (int i = 0; i < L2; i++) {
+            const CVector W = p.p0 + p.U * (i / (float)L2) + p.V * (j / (float)L2) + origin;
+            segs.insert(segs.end(), {W.x, W.y, W.z, Lp.x, Lp.y, Lp.z});
+        }
+    const std::vector<int> hidden = EmbreeOccluded(tris, segs);
+    ASSERT_EQ(hidden.size(), (size_t)L2 * L2);
+    int dark = 0, lit = 0;
+    for (int y = 0; y < L; y++)
+        for (int x = 0; x < L; x++) {
+            int h = 0;
+            for (int dj = 0; dj < 2; dj++)
+                for (int di = 0; di < 2; di++) h += hidden[(size_t)(2 * x + di) + (size_t)L2 * (2 * y + dj)];
+            const unsigned char *c = s.Texel(floor, 1, 0, x, y);
+            if (h == 4) {
+                EXPECT_EQ(c[0], 0) << x << " " << y;
+                dark++;
+            } else if (h == 0) {
+                EXPECT_GT(c[0], 0) << x << " " << y;
+                lit++;
+            }
+        }
+    EXPECT_GT(dark, 4);
+    EXPECT_GT(lit, 100);
+    s.w->CleanGenerators();
+}
+
+// Drawing copies made for 16-texel tiles refitted to 8-texel tiles: the
+// coordinates move from the inset range of the old tile size to that of the
+// new one, by the kind of each face's lightmap.
+TEST(LightmapBake, TileRefitOfTheDrawingCopies) {
+    LightmapScene s;
+    SIZE_LIGHTMAPS = 8;
+    const int q = s.Quad(2, 2, MakeVector(0, 0, 0));
+    CObject3D *D = s.O(q)->Duplicate2();
+    s.w->WorldMeshes2[q] = D;
+    for (int k = 0; k < 10; k++) {
+        CLightmap *l = s.api->lightmapList->InsertLast();
+        l->cellsW = l->cellsH = k == 9 ? 2 : 4;
+    }
+    D->Faces[0].nL = 9;   // a half tile
+    D->Faces[1].nL = 40;  // past the list: lightmap 3 (a full tile)
+    for (int v = 0; v < D->nVertices; v++) D->Vertices[v].Map2.Init(0.5f / 16, 1 - 0.5f / 16);
+    s.w->RefitDrawingLightmapCoordinates();
+    EXPECT_EQ(D->Faces[1].nL, 3);
+    EXPECT_EQ(D->Faces[0].nL, 9);
+    // Vertices take the kind of the last face that uses them.
+    int only0 = -1;
+    for (int v : {D->Faces[0].i0, D->Faces[0].i1, D->Faces[0].i2})
+        if (v != D->Faces[1].i0 && v != D->Faces[1].i1 && v != D->Faces[1].i2) only0 = v;
+    ASSERT_GE(only0, 0);
+    const int v1 = D->Faces[1].i0;
+    // Full tile: 16 texels to 8; the ends of the inset range map onto the
+    // new ones.
+    EXPECT_NEAR(D->Vertices[v1].Map2.x, 0.5f / 8, 1e-6f);
+    EXPECT_NEAR(D->Vertices[v1].Map2.y, 1 - 0.5f / 8, 1e-6f);
+    {
+        // Half tile: 8 texels to 4, from 0.5 / 16 (below the old range's start 1 / 16).
+        const float h16 = 8, h = 4;
+        const float w0 = 0.5f / 16;
+        const float want = (w0 - 0.5f / h16) * ((1 - 0.5f / h) - 0.5f / h) / ((1 - 0.5f / h16) - 0.5f / h16) + 0.5f / h;
+        EXPECT_NEAR(D->Vertices[only0].Map2.x, want, 1e-6f);
+    }
+}

@@ -1,0 +1,290 @@
+// The lighting build on a real OpenGL context (SDL's offscreen driver on
+// Mesa when there is no display): the base lightmaps, the order of the
+// step-wise build, the atlas of the one-thread bake against the worker bake
+// and its upload, a scene without lightmaps lit after its load, and the
+// buffers of keyed and skinned world objects.
+#include "scene_fixtures.h"
+
+#include "anim/skeleton.h"
+#include "mesh/object3d.h"
+#include "render/3d_api_base.h"
+#include "render/vertex_buffer.h"
+#include "scene/lightmap_workers.h"
+#include "scene/scene_hooks.h"
+#include "scene/wox.h"
+#include "tests/render/gl_test_window.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+struct LightmapGL : ::testing::Test {
+    static bool ready;
+    static void SetUpTestSuite() { ready = OpenTestWindow(64, 64) && Render.InitVideoWindowed(WX, WY, 32) == 1; }
+    static void TearDownTestSuite() {
+        Render.ReleaseLightmaps();
+        Render.FreeVideo();
+        CloseTestWindow();
+        SIZE_LIGHTMAPS = 16;
+    }
+    std::unique_ptr<WOX, ResetScene> w = OwnedScene();
+    int savedLights = 0;
+    void SetUp() override {
+        ASSERT_TRUE(ready);
+        SIZE_LIGHTMAPS = 16;
+        Render.ReleaseLightmaps();
+        savedLights = Render.nLights;
+        Render.nLights = 0;
+        w->API = &Render;
+        w->LightmapSize = 16;
+        w->Ambient.Init(0.2f, 0.2f, 0.2f);
+        w->AmbientSecond.Init(0.1f, 0.1f, 0.1f);
+        w->UnderwaterColor.Init(1, 1, 1);
+    }
+    void TearDown() override {
+        w.reset();
+        Render.nLights = savedLights;
+        Render.ReleaseLightmaps();
+        SIZE_LIGHTMAPS = 16;
+    }
+    int Quad(float sx, float sz, CVector p, int n = 1) {
+        CObject3D *o = new CObject3D;
+        o->Grid(sx, sz, n);
+        o->Coo = p;
+        o->Rot.Init(0, 0, 0);
+        o->Env = 1;
+        o->SetFaces();
+        o->CalculateNormals(-1);
+        const int k = w->nbObjects++;
+        w->objects[k] = o;
+        return k;
+    }
+    int Light(CVector p) {
+        const int k = Render.nLights++;
+        Render.lights[k].position = p;
+        Render.lights[k].colour.Init(1, 1, 1);
+        Render.lights[k].attenuation = 0.1f;
+        Render.lights[k].range = 40;
+        return k;
+    }
+    int Lightmaps() { return Render.lightmapList->Length; }
+    const unsigned char *Backup(int n) { return (*Render.lightmapList)[n].backup; }
+};
+bool LightmapGL::ready = false;
+
+}  // namespace
+
+TEST_F(LightmapGL, BaseLightmapsAndTheNextNumber) {
+    w->Ambient.Init(1, 0.5f, 0);
+    w->UnderwaterColor.Init(0.5f, 1, 1);
+    w->AmbientSecond.Init(0, 0, 1);
+    w->InitLightmaps();
+    ASSERT_EQ(Lightmaps(), 8);
+    EXPECT_EQ(w->LightmapCounter, 8);
+    const unsigned char want[8][4] = {{255, 127, 0, 255}, {127, 127, 0, 255}, {127, 127, 0, 255}, {0, 0, 255, 255},
+                                      {0, 0, 0, 0},       {0, 0, 0, 0},       {0, 0, 0, 0},       {0, 0, 0, 0}};
+    for (int n = 0; n < 8; n++) {
+        SCOPED_TRACE(n);
+        const unsigned char *b = Backup(n);
+        ASSERT_NE(b, nullptr);
+        for (int i = 0; i < 16 * 16; i += 37) EXPECT_EQ(memcmp(b + 4 * i, want[n], 4), 0) << i;
+    }
+    EXPECT_EQ(Render.CreateNewLightmap(), 8);
+    EXPECT_EQ(SIZE_LIGHTMAPS, 16);
+}
+
+TEST_F(LightmapGL, StepsOfTheBuild) {
+    // No light and no world object: the first step builds the sun's tree
+    // and finishes.
+    w->FullRendering = 1;
+    w->Init_CalculateLighting();
+    EXPECT_TRUE(w->Do_CalculateLighting());
+    EXPECT_NE(w->DayLightBSP, nullptr);
+    // Two lights and three objects: eight steps that go on, then the end.
+    for (int i = 0; i < 3; i++) Quad(2, 2, MakeVector(3.0f * i, 0, 0));
+    w->WorldObjectKeyCount[2] = 1;  // skeleton nodes: baked, no buffer
+    Light(MakeVector(0, -3, 0));
+    Light(MakeVector(4, -3, 0));
+    w->Init_CalculateLighting();
+    for (int k = 0; k < 8; k++) {
+        EXPECT_FALSE(w->Do_CalculateLighting()) << k;
+        if (k == 1) {
+            EXPECT_NE(w->LightBSP[1], nullptr);
+        }
+        if (k == 4) {
+            EXPECT_EQ(Lightmaps(), 8 + 3 * 8);
+        }
+    }
+    EXPECT_TRUE(w->Do_CalculateLighting());
+    EXPECT_TRUE(w->Do_CalculateLighting());
+    EXPECT_EQ(w->LightingStep, 10);
+    EXPECT_NE(w->WorldBuffers[0], nullptr);
+    EXPECT_NE(w->WorldBuffers[1], nullptr);
+    EXPECT_EQ(w->WorldBuffers[2], nullptr);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(w->objects[i]->Faces[0].nL, 8 + 8 * i);
+    // Lighting flag 0: the first step finishes with only the sun's tree.
+    w->FullRendering = 0;
+    w->Init_CalculateLighting();
+    EXPECT_TRUE(w->Do_CalculateLighting());
+    EXPECT_EQ(Lightmaps(), 8);
+}
+
+TEST_F(LightmapGL, WorkerUploadGivesTheOneThreadAtlas) {
+    for (int i = 0; i < 3; i++) Quad(2.0f + 2.5f * i, 3, MakeVector(4.0f * i, 0, 0), 1 + i);
+    const int k = Light(MakeVector(2, -3, 0));
+    w->Boxes(-1);
+    for (int i = 0; i < 3; i++) {
+        for (int l = 0; l < 6; l++) w->objects[i]->Lights[l] = -1;
+        w->objects[i]->Lights[0] = k;
+    }
+    w->InitLightmaps();
+    for (int i = 0; i < 3; i++) w->CreateLightmapWorldObject(i);
+    const int count = Lightmaps();
+    ASSERT_EQ(count, 8 + 3 * 8);
+    std::vector<std::vector<unsigned char>> atlas;
+    std::vector<int> spans, numbers;
+    for (int n = 8; n < count; n++) {
+        const CLightmap &l = (*Render.lightmapList)[n];
+        ASSERT_NE(l.backup, nullptr);
+        const int side = 16 * l.cellsW / 4;
+        atlas.emplace_back(l.backup, l.backup + 4 * side * side);
+        spans.push_back(l.cellsW);
+    }
+    for (int i = 0; i < 3; i++)
+        for (int f = 0; f < w->objects[i]->nFaces; f++) numbers.push_back(w->objects[i]->Faces[f].nL);
+
+    w->InitLightmaps();
+    for (int i = 0; i < 3; i++) w->CreateLightmapWorldObject1(i);
+    LM_WORKERS_OVERRIDE = 2;
+    EXPECT_EQ(LM_BakeAll(w.get()), 2);
+    LM_WORKERS_OVERRIDE = 0;
+    // A queue cut short keeps the later objects' numbers.
+    CObject3D *first = w->objects[0];
+    LightmapQueueElement *last = &first->LightmapQueue[first->LightmapQueue.Length - 1];
+    free(last->pixels);
+    first->LightmapQueue.Del(first->LightmapQueue.Length - 1);
+    w->UploadLightmapWorldObjects();
+    ASSERT_EQ(Lightmaps(), count);
+    std::vector<int> again;
+    for (int i = 0; i < 3; i++)
+        for (int f = 0; f < w->objects[i]->nFaces; f++) again.push_back(w->objects[i]->Faces[f].nL);
+    EXPECT_EQ(again, numbers);
+    const int patch0 = 8 * first->LightmapPatchCount;
+    for (int n = 8; n < count; n++) {
+        SCOPED_TRACE(n);
+        const CLightmap &l = (*Render.lightmapList)[n];
+        if (n < 8 + patch0) continue;  // the first object's lightmaps are blank
+        EXPECT_EQ(l.cellsW, spans[(size_t)n - 8]);
+        ASSERT_NE(l.backup, nullptr);
+        EXPECT_EQ(memcmp(l.backup, atlas[(size_t)n - 8].data(), atlas[(size_t)n - 8].size()), 0);
+    }
+    EXPECT_EQ(first->LightmapQueue.Length, 0);
+}
+
+TEST_F(LightmapGL, SceneWithoutLightmapsEndsLitAfterItsLoad) {
+    const int floor = Quad(10, 10, MakeVector(0, 1, 0), 2);
+    Quad(2, 2, MakeVector(0, -1, 0));
+    Light(MakeVector(0, -3, 0));
+    for (int i = 0; i < 2; i++) w->objects[i]->Calculate();
+    w->CalcLinks();
+    // The file asked for lighting (flag 1) and carried none: Load gave 0.
+    w->FullRendering = 1;
+    EXPECT_TRUE(w->LightAfterLoad(0));
+    EXPECT_EQ(w->FullRendering, 1);
+    EXPECT_NE(w->WorldBuffers[floor], nullptr);
+    EXPECT_GE(w->objects[floor]->Faces[0].nL, 8);
+    EXPECT_EQ(Lightmaps(), 8 + 2 * 8);
+    // A tile below 4 texels is refused, and the scene stays unlit.
+    w->LightmapSize = 2;
+    EXPECT_FALSE(w->LightAfterLoad(0));
+    EXPECT_EQ(w->FullRendering, 0);
+    EXPECT_NE(strstr(WOXLoadNotice, "below 4"), nullptr);
+    // A scene that asked for no lighting stays unlit.
+    w->LightmapSize = 16;
+    EXPECT_FALSE(w->LightAfterLoad(0));
+    EXPECT_EQ(w->FullRendering, 0);
+}
+
+TEST_F(LightmapGL, KeyedAndSkinnedWorldObjectBuffers) {
+    const int keyed = Quad(2, 2, MakeVector(0, 0, 0), 2);
+    CObject3D *o = w->objects[keyed];
+    o->nKeys = 1;
+    o->VerticesKeys[0] = new CShortVertex[o->nVertices];
+    for (int v = 0; v < o->nVertices; v++) o->VerticesKeys[0][v] = {o->Vertices[v].Stok, o->Vertices[v].Norm};
+    for (int f = 0; f < o->nFaces; f++) {
+        o->Faces[f].nT = 5;
+        o->Faces[f].Tag = 9;
+    }
+    const int a = o->Faces[0].i0, b = o->Faces[0].i1;
+    // The buffer words, as the renderer keeps them for the same request.
+    auto word = [&](CObject3D *m, unsigned flags) {
+        CVertexBuffer *vb = Render.CreateMultiGroupFrom(m, flags);
+        const unsigned kept = vb ? vb->flags : 0u;
+        if (vb) {
+            vb->Release();
+            delete vb;
+        }
+        return kept;
+    };
+    const unsigned keyedWord = word(o, 0x1a9008du), skinnedWord = word(o, 0x21808du);
+    EXPECT_NE(keyedWord, skinnedWord);
+    for (int method : {1, 2, 3, 0}) {
+        SCOPED_TRACE(method);
+        w->ShadowsMethod = method;
+        w->CalculateVertexBufferWorldClones(keyed);
+        EXPECT_EQ(o->Faces[0].nT2, 229);
+        EXPECT_EQ(o->Faces[1].Tag, 0);
+        EXPECT_EQ(o->Faces[0].i0, a);
+        EXPECT_EQ(o->Faces[0].i1, b);
+        ASSERT_NE(w->WorldBuffers[keyed], nullptr);
+        EXPECT_EQ(w->WorldBuffers[keyed]->flags, keyedWord);
+        if (method) EXPECT_EQ(w->WorldEdgeVB[keyed], nullptr);
+        else EXPECT_NE(w->WorldEdgeVB[keyed], nullptr);
+    }
+    const int skinned = Quad(2, 2, MakeVector(5, 0, 0));
+    CObject3D *s = w->objects[skinned];
+    s->SkinTexture = 7;
+    w->ShadowsMethod = 2;
+    w->CalculateBonesDrawingVertexBuffer(skinned);
+    EXPECT_EQ(s->Faces[1].nT2, 7);
+    ASSERT_NE(w->WorldBuffers[skinned], nullptr);
+    EXPECT_EQ(w->WorldBuffers[skinned]->flags, skinnedWord);
+    EXPECT_EQ(w->WorldEdgeVB[skinned], nullptr);
+    w->ShadowsMethod = 0;
+    w->CalculateBonesDrawingVertexBuffer(skinned);
+    EXPECT_NE(w->WorldEdgeVB[skinned], nullptr);
+}
+
+TEST_F(LightmapGL, LoaderStageLightsOnTheWorkers) {
+    for (int i = 0; i < 3; i++) Quad(2, 2, MakeVector(3.0f * i, 0, 0));
+    w->skeletons[2] = nullptr;
+    w->WorldObjectKeyCount[2] = 2;  // not eligible: never numbered
+    Light(MakeVector(0, -3, 0));
+    w->Boxes(-1);
+    struct Case {
+        int dayLightMode;
+        unsigned flags;
+        int size;
+    } cases[] = {{1, 0x20 | 0x10, 4}, {1, 0x10, 16}, {1, 0, 8}, {0, 0x20, 16}};
+    LM_WORKERS_OVERRIDE = 2;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.size * 10 + c.dayLightMode);
+        w->DayLightMode = c.dayLightMode;
+        for (int i = 0; i < 3; i++) w->objects[i]->Faces[0].nL = -1;
+        ASSERT_TRUE(w->LoadLightingWorkers(c.flags));
+        EXPECT_EQ(w->LightmapSize, c.size);
+        EXPECT_EQ(SIZE_LIGHTMAPS, c.size);
+        EXPECT_EQ(w->FullRendering, 1);
+        EXPECT_EQ(Lightmaps(), 8 + 2 * 8);
+        EXPECT_EQ(w->objects[0]->Faces[0].nL, 8);
+        EXPECT_EQ(w->objects[1]->Faces[1].nL, 16);
+        EXPECT_EQ(w->objects[2]->Faces[0].nL, -1);
+        EXPECT_EQ(w->objects[1]->LightmapQueue.Length, 0);
+        EXPECT_EQ(w->LightBSPCopies[0][0], nullptr);  // the copies are gone
+    }
+    LM_WORKERS_OVERRIDE = 0;
+    w->KeepScene = 1;
+    EXPECT_FALSE(w->LoadLightingWorkers(0));
+}

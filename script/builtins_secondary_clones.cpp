@@ -69,11 +69,12 @@ int SetSource(Variable *params, int kind) {
     if (ok && kind == 0) ok = o->nKeys == 0;
     if (ok && (kind == 1 || kind == 3)) ok = o->nKeys > 0;
     if (ok) {
-        c->source = (int16_t)n;
-        c->kind = (uint8_t)kind;
-        c->deformable[0] = c->deformable[1] = 0;
-        c->shadow = 1;
-        c->shaderEffect = c->shadowedShaderEffect = -1;
+        c->Object = (int16_t)n;
+        c->CloneKind = (uint8_t)kind;
+        c->OwnPalette = 0;
+        c->Grounded = 0;
+        c->Shadow = 1;
+        c->Shader = c->ShadowedShader = -1;
         if (k >= w->nClones) w->nClones = k + 1;
     }
     pushDataClones(r);
@@ -93,8 +94,8 @@ int SetShader(Variable *params, bool shadowed) {
         // A name the calling program does not define stores nothing.
         Fonction *fn = f >= 0 && f < SCRIPT_MAX_FUNCTIONS ? caller->function_table[f] : nullptr;
         if (fn) {
-            (shadowed ? c->shadowedShader : c->shader) = fn;
-            (shadowed ? c->shadowedShaderEffect : c->shaderEffect) = (int16_t)ns;
+            (shadowed ? c->ShadowedShaderFunction : c->ShaderFunction) = fn;
+            (shadowed ? c->ShadowedShader : c->Shader) = (int16_t)ns;
         }
     }
     pushDataClones(r);
@@ -103,44 +104,44 @@ int SetShader(Variable *params, bool shadowed) {
 
 }  // namespace
 
-int script_set_snd_clone_position(Variable *params) { return SetVector(params, &CloneRecord::position); }
-int script_set_snd_clone_scale(Variable *params) { return SetVector(params, &CloneRecord::scale); }
-int script_set_snd_clone_rotation(Variable *params) { return SetVector(params, &CloneRecord::rotation); }
-int script_set_snd_clone_position_xyz(Variable *params) { return SetValues(params, &CloneRecord::position); }
-int script_set_snd_clone_scale_xyz(Variable *params) { return SetValues(params, &CloneRecord::scale); }
-int script_set_snd_clone_rotation_xyz(Variable *params) { return SetValues(params, &CloneRecord::rotation); }
+int script_set_snd_clone_position(Variable *params) { return SetVector(params, &CloneRecord::Position); }
+int script_set_snd_clone_scale(Variable *params) { return SetVector(params, &CloneRecord::Scale); }
+int script_set_snd_clone_rotation(Variable *params) { return SetVector(params, &CloneRecord::Rotation); }
+int script_set_snd_clone_position_xyz(Variable *params) { return SetValues(params, &CloneRecord::Position); }
+int script_set_snd_clone_scale_xyz(Variable *params) { return SetValues(params, &CloneRecord::Scale); }
+int script_set_snd_clone_rotation_xyz(Variable *params) { return SetValues(params, &CloneRecord::Rotation); }
 
 int script_set_snd_clone_anim(Variable *params) {
     SecondaryScene *r = nullptr;
     if (CloneRecord *c = Restored(params, &r)) {
-        c->key1 = (int16_t)params[2].int_value;
-        c->key2 = (int16_t)params[3].int_value;
-        c->fraction = params[4].float_value;
+        c->Key1 = (int16_t)params[2].int_value;
+        c->Key2 = (int16_t)params[3].int_value;
+        c->Interpolant = params[4].float_value;
         pushDataClones(r);
     }
     return 0;
 }
 
-int script_get_snd_clone_position(Variable *params) { return GetVector(params, &CloneRecord::position); }
-int script_get_snd_clone_scale(Variable *params) { return GetVector(params, &CloneRecord::scale); }
-int script_get_snd_clone_rotation(Variable *params) { return GetVector(params, &CloneRecord::rotation); }
+int script_get_snd_clone_position(Variable *params) { return GetVector(params, &CloneRecord::Position); }
+int script_get_snd_clone_scale(Variable *params) { return GetVector(params, &CloneRecord::Scale); }
+int script_get_snd_clone_rotation(Variable *params) { return GetVector(params, &CloneRecord::Rotation); }
 
 int script_get_snd_clone_anim_get_key1(Variable *params) {
     SecondaryScene *r = nullptr;
     const CloneRecord *c = Restored(params, &r);
-    return c ? c->key1 : 0;
+    return c ? c->Key1 : 0;
 }
 
 int script_get_snd_clone_anim_get_key2(Variable *params) {
     SecondaryScene *r = nullptr;
     const CloneRecord *c = Restored(params, &r);
-    return c ? c->key2 : 0;
+    return c ? c->Key2 : 0;
 }
 
 float script_get_snd_clone_anim_get_t(Variable *params) {
     SecondaryScene *r = nullptr;
     const CloneRecord *c = Restored(params, &r);
-    return c ? c->fraction : 0.0f;
+    return c ? c->Interpolant : 0.0f;
 }
 
 int script_snd_get_nb_clones(Variable *params) {
@@ -165,7 +166,7 @@ int script_snd_reset_clones(Variable *params) {
 int script_set_snd_clone_shadow(Variable *params) {
     SecondaryScene *r = nullptr;
     if (CloneRecord *c = Restored(params, &r)) {
-        c->shadow = (uint8_t)params[2].int_value;
+        c->Shadow = (uint8_t)params[2].int_value;
         pushDataClones(r);
     }
     return 0;
@@ -174,7 +175,7 @@ int script_set_snd_clone_shadow(Variable *params) {
 int script_set_snd_clone_enviro(Variable *params) {
     SecondaryScene *r = nullptr;
     if (CloneRecord *c = Restored(params, &r)) {
-        c->drawEnviro = params[2].int_value != 0 ? 1 : 0;
+        c->DrawEnviro = params[2].int_value != 0 ? 1 : 0;
         pushDataClones(r);
     }
     return 0;

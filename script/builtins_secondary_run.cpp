@@ -157,7 +157,7 @@ void CameraFromScene(WOX *w) {
                 Target = w->addedObjects[TAG_ATTACH_TARGET]->Coo;
         } else if (TAG_ATTACH_TARGET < -1) {
             const int k = -2 - TAG_ATTACH_TARGET;
-            if (k < WOX_MAX_CLONES) Target = w->Clones[k].position;
+            if (k < WOX_MAX_CLONES) Target = w->Clones[k].Position;
             if (ZOBIOS) Target = zobie2;
             Camera = Target + zobie;
         }

@@ -44,8 +44,14 @@ struct TestBox {
 
 // Writes the boxes and the scene script (as a scene file keeps it: no
 // enclosing braces, '$' for '"') with the scene writer.
+// The scene record is large: one is made for all the scenes written.
+WOX *Writer() {
+    static WOX *w = new WOX;
+    return w;
+}
+
 void WriteScene(const std::string &path, const std::vector<TestBox> &boxes, const char *script) {
-    WOX *w = new WOX;
+    WOX *w = Writer();
     for (const TestBox &b : boxes) {
         CObject3D *o = new CObject3D;
         o->Cube(b.side, b.side, b.side);
@@ -63,9 +69,11 @@ void WriteScene(const std::string &path, const std::vector<TestBox> &boxes, cons
         memcpy(w->ScriptText, script, len);
         w->ScriptTextSize = (int32_t)len;
     }
-    ASSERT_EQ(w->Save((char *)path.c_str(), false, 0, false, 0), 1) << WOXFileMessage;
+    EXPECT_EQ(w->Save((char *)path.c_str(), false, 0, false, 0), 1) << WOXFileMessage;
     w->ResetWorldObjectsAnd(0);
-    delete w;
+    free(w->ScriptText);
+    w->ScriptText = nullptr;
+    w->ScriptTextSize = 0;
 }
 
 // A secondary script whose LOOP counts its runs in value slot 100 and
@@ -82,10 +90,15 @@ const char *kCounting =
 
 struct SecondaryScenes : ::testing::Test {
     static bool ready;
-    std::string dir;
+    static std::string dir;
 
     static void SetUpTestSuite() {
         ready = OpenTestWindow(64, 64) && Render.InitVideoWindowed(WX, WY, 32) == 1;
+        const char *t = getenv("TMPDIR");
+        dir = std::string(t ? t : "/tmp") + "/secondary_" + std::to_string(getpid());
+        mkdir(dir.c_str(), 0755);
+        WriteScene(dir + "/box.wox", {{true, "BOX", 0, 0, 0, 2, 1023}}, kCounting);
+        WriteScene(dir + "/plain.wox", {{false, "W0", 0, 0, 0, 2, 1023}, {true, "A0", 0, 0, 0, 1, 1023}}, nullptr);
     }
     static void TearDownTestSuite() {
         Render.FreeVideo();
@@ -93,15 +106,10 @@ struct SecondaryScenes : ::testing::Test {
     }
     void SetUp() override {
         ASSERT_TRUE(ready);
-        const char *t = getenv("TMPDIR");
-        dir = std::string(t ? t : "/tmp") + "/secondary_" + std::to_string(getpid());
-        mkdir(dir.c_str(), 0755);
         snprintf(str_directory_wox, sizeof(str_directory_wox), "%s", dir.c_str());
         Scene.API = &Render;
         ActualScene = &Scene;
         Render.nLights = 0;
-        WriteScene(dir + "/box.wox", {{true, "BOX", 0, 0, 0, 2, 1023}}, kCounting);
-        WriteScene(dir + "/plain.wox", {{false, "W0", 0, 0, 0, 2, 1023}, {true, "A0", 0, 0, 0, 1, 1023}}, nullptr);
     }
     void TearDown() override {
         freeAllSecondaryScenes();
@@ -119,6 +127,7 @@ struct SecondaryScenes : ::testing::Test {
     }
 };
 bool SecondaryScenes::ready = false;
+std::string SecondaryScenes::dir;
 
 TEST_F(SecondaryScenes, LoadRefusesAnOccupiedSlotAndAMissingFile) {
     // A texture of the main scene, which no failed load may touch.
@@ -319,11 +328,11 @@ TEST_F(SecondaryScenes, DuplicatesKeepTheirOwnPlacementAndClones) {
     // Each slot sees its own clones.
     EXPECT_EQ(run.v, std::vector<float>({4, 5, 6}));
     EXPECT_EQ(run.w, std::vector<float>({1, 2, 3}));
-    EXPECT_EQ(SCENES[7]->clones[0]->position.x, 1.0f);
-    EXPECT_EQ(SCENES[7]->clones[0]->kind, 2);
+    EXPECT_EQ(SCENES[7]->clones[0]->Position.x, 1.0f);
+    EXPECT_EQ(SCENES[7]->clones[0]->CloneKind, 2);
     EXPECT_EQ(SCENES[3]->clones[0], nullptr);  // free in slot 3
-    EXPECT_EQ(SCENES[3]->clones[9]->position.y, 5.0f);
-    EXPECT_EQ(SCENES[7]->clones[9]->position.y, 0.0f);
+    EXPECT_EQ(SCENES[3]->clones[9]->Position.y, 5.0f);
+    EXPECT_EQ(SCENES[7]->clones[9]->Position.y, 0.0f);
     EXPECT_EQ(k[11], -1);
     EXPECT_EQ(k[12], 0);
     EXPECT_EQ(k[13], 10);  // clone 4096 is outside the table

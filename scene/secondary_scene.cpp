@@ -23,6 +23,7 @@ void SecondaryScene::FreeMatrices() {
 }
 
 SecondaryScene::~SecondaryScene() {
+    ForgetClonesSync(this);
     FreeMatrices();
     if (!clones) return;
     for (int i = 0; i < WOX_MAX_CLONES; i++) delete clones[i];
@@ -37,7 +38,52 @@ bool MakeTable(SecondaryScene *s) {
     return s->clones != nullptr;
 }
 
+// The record whose saved state the clone table of its scene object holds,
+// as the last save or restore left it (a save now would give the record
+// the state it has); null when none is known.
+const SecondaryScene *synced = nullptr;
+const WOX *syncedScene = nullptr;
+
+int Clamp(int n) { return n < 0 ? 0 : (n > WOX_MAX_CLONES ? WOX_MAX_CLONES : n); }
+
+void SaveOne(SecondaryScene *s, int i) {
+    const CloneRecord &src = s->scene->Clones[i];
+    if (src.Object < 0) {
+        delete s->clones[i];
+        s->clones[i] = nullptr;
+        return;
+    }
+    CloneRecord *c = s->clones[i];
+    if (!c) {
+        c = new CloneRecord();
+        c->Matrix.Id();
+        CloneReset(c);
+        s->clones[i] = c;
+    }
+    CloneCopy(c, &src);
+}
+
 }  // namespace
+
+bool ClonesInSync(const SecondaryScene *s) { return s && s->scene && synced == s && syncedScene == s->scene; }
+
+void ForgetClonesSync(const SecondaryScene *s) {
+    if (!s || synced == s) synced = nullptr, syncedScene = nullptr;
+}
+
+void pushDataClone(SecondaryScene *s, int k) {
+    if (!s || !s->scene) return;
+    WOX *w = s->scene;
+    const int n = Clamp(w->nClones);
+    if (!ClonesInSync(s) || !s->clones || n != s->nClones || k < 0 || k >= WOX_MAX_CLONES) {
+        pushDataClones(s);
+        return;
+    }
+    s->position = w->ScenePosition;
+    s->rotation = w->SceneRotation;
+    s->matrix = w->SceneMatrix;
+    if (k < n) SaveOne(s, k);
+}
 
 void pushDataClones(SecondaryScene *s) {
     if (!s || !s->scene) return;
@@ -48,17 +94,9 @@ void pushDataClones(SecondaryScene *s) {
     const int n = w->nClones < 0 ? 0 : (w->nClones > WOX_MAX_CLONES ? WOX_MAX_CLONES : w->nClones);
     s->nClones = n;
     MakeTable(s);
-    for (int i = 0; i < n; i++) {
-        delete s->clones[i];
-        s->clones[i] = nullptr;
-        if (w->Clones[i].Object >= 0) {
-            CloneRecord *c = new CloneRecord();
-            c->Matrix.Id();
-            CloneReset(c);
-            CloneCopy(c, &w->Clones[i]);
-            s->clones[i] = c;
-        }
-    }
+    for (int i = 0; i < n; i++) SaveOne(s, i);
+    synced = s;
+    syncedScene = w;
 }
 
 void popDataClones(SecondaryScene *s) {
@@ -69,8 +107,11 @@ void popDataClones(SecondaryScene *s) {
     w->SceneMatrix = s->matrix;
     if (!s->clones) {
         MakeTable(s);
+        ForgetClonesSync(nullptr);
         return;
     }
+    // The clone table already holds this record's clones.
+    if (ClonesInSync(s)) return;
     const int n = s->nClones < 0 ? 0 : (s->nClones > WOX_MAX_CLONES ? WOX_MAX_CLONES : s->nClones);
     w->nClones = n;
     for (int i = 0; i < n; i++) {
@@ -78,6 +119,8 @@ void popDataClones(SecondaryScene *s) {
         if (!c) w->Clones[i].Object = -1;
         else if (c->Object >= 0) CloneCopy(&w->Clones[i], c);
     }
+    synced = s;
+    syncedScene = w;
 }
 
 void MOVWOXSHADERS(WOX *destination, WOX *source) {

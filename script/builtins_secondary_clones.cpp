@@ -33,7 +33,7 @@ int SetVector(Variable *params, CVector CloneRecord::*field) {
     if (!ArgVector(params[2], &v)) return 0;
     if (CloneRecord *c = Restored(params, &r)) {
         c->*field = v;
-        pushDataClones(r);
+        pushDataClone(r, params[1].int_value);
     }
     return 0;
 }
@@ -43,7 +43,7 @@ int SetValues(Variable *params, CVector CloneRecord::*field) {
     SecondaryScene *r = nullptr;
     if (CloneRecord *c = Restored(params, &r)) {
         (c->*field).Init(params[2].float_value, params[3].float_value, params[4].float_value);
-        pushDataClones(r);
+        pushDataClone(r, params[1].int_value);
     }
     return 0;
 }
@@ -77,7 +77,7 @@ int SetSource(Variable *params, int kind) {
         c->Shader = c->ShadowedShader = -1;
         if (k >= w->nClones) w->nClones = k + 1;
     }
-    pushDataClones(r);
+    pushDataClone(r, params[1].int_value);
     return 0;
 }
 
@@ -98,7 +98,7 @@ int SetShader(Variable *params, bool shadowed) {
             (shadowed ? c->ShadowedShader : c->Shader) = (int16_t)ns;
         }
     }
-    pushDataClones(r);
+    pushDataClone(r, params[1].int_value);
     return 0;
 }
 
@@ -117,7 +117,7 @@ int script_set_snd_clone_anim(Variable *params) {
         c->Key1 = (int16_t)params[2].int_value;
         c->Key2 = (int16_t)params[3].int_value;
         c->Interpolant = params[4].float_value;
-        pushDataClones(r);
+        pushDataClone(r, params[1].int_value);
     }
     return 0;
 }
@@ -167,7 +167,7 @@ int script_set_snd_clone_shadow(Variable *params) {
     SecondaryScene *r = nullptr;
     if (CloneRecord *c = Restored(params, &r)) {
         c->Shadow = (uint8_t)params[2].int_value;
-        pushDataClones(r);
+        pushDataClone(r, params[1].int_value);
     }
     return 0;
 }
@@ -176,7 +176,7 @@ int script_set_snd_clone_enviro(Variable *params) {
     SecondaryScene *r = nullptr;
     if (CloneRecord *c = Restored(params, &r)) {
         c->DrawEnviro = params[2].int_value != 0 ? 1 : 0;
-        pushDataClones(r);
+        pushDataClone(r, params[1].int_value);
     }
     return 0;
 }

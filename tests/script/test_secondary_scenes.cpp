@@ -8,6 +8,7 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -454,6 +455,97 @@ TEST_F(SecondaryScenes, ValueSlotsAreSharedIndependentAndKept) {
     SceneStackFloats[2] = 0;
     SceneStackVectors[8].Init(0, 0, 0);
     SceneStackInts[107] = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The scene drawn into the frame: the main scene's built-in effects are
+// handed to the secondary scene at its load; its box is drawn where the
+// slot's placement puts it once the placement is restored.
+struct SecondaryScenesDraw : SecondaryScenes {
+    void SetUp() override {
+        SecondaryScenes::SetUp();
+        Scene.ShadowsMethod = 0;
+        Scene.shaders_init();
+        Render.SetParams(20, 224);
+    }
+    void TearDown() override {
+        SecondaryScenes::TearDown();
+        Scene.shaders_kill();
+        Render.nLights = 0;
+        Render.SetEffect(nullptr);
+    }
+    static std::vector<unsigned char> Frame() {
+        glFinish();
+        std::vector<unsigned char> px(4 * WX * WY);
+        glReadPixels(0, 0, WX, WY, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        return px;
+    }
+    // Brightest channel at the screen pixel of a world point.
+    static int At(const std::vector<unsigned char> &px, CVector p) {
+        CMatrix vp = Render.viewMatrixGL * Render.effectProjection;
+        const float *m = vp.m;
+        const float x = p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12];
+        const float y = p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13];
+        const float w = p.x * m[3] + p.y * m[7] + p.z * m[11] + m[15];
+        const int sx = (int)((x / w + 1) * 0.5f * WX), sy = (int)((y / w + 1) * 0.5f * WY);
+        if (sx < 0 || sy < 0 || sx >= WX || sy >= WY) return -1;
+        const unsigned char *c = &px[4 * (sy * WX + sx)];
+        return std::max(c[0], std::max(c[1], c[2]));
+    }
+};
+
+TEST_F(SecondaryScenesDraw, DrawUsesThePlacementTheSceneObjectHolds) {
+    WriteScene(dir + "/px.wox", {{true, "BOX", 0, 0, 0, 2, 1023}}, nullptr);
+    ASSERT_EQ(Main("k[0] = secondarySceneLoad(1, \"px.wox\");\n")[0], 0);
+    SecondaryScene *r = SCENES[1];
+    WOX *w = r->scene;
+    ASSERT_NE(w->EFFECT_SCRIPT_AMBIENT, nullptr);
+    // What the closing stages of a lit load would build: the box's bounds,
+    // light slot and buffer, and its textures in the slot's container.
+    CObject3D *o = w->addedObjects[0];
+    o->Attribut = 1;
+    o->OptimalRadiusValue = o->CalculateOptimalRadius();
+    o->AddedLights[0] = 0, o->AddedLights[1] = o->AddedLights[2] = -1;
+    o->ContainingWorld = -1;
+    o->CalculateNormals(-1);
+    w->AddedVB[0] = Render.CreateMultiGroupFrom(o, 0x8D);
+    SecondarySwitchRenderer(r);
+    std::vector<unsigned char> flat(4 * 16, 255);
+    for (int i = 0; i < 16; i++) flat[4 * i] = flat[4 * i + 1] = 128;
+    Render.CreateTexture(224, 4, 4, (char *)flat.data(), 4, 4, 1);
+    SecondarySwitchRendererBack();
+    for (CVertexBuffer *e : {w->EFFECT_SCRIPT_AMBIENT, w->EFFECT_SCRIPT_BUMPWO_A_BASIC}) {
+        e->setTexture("Tex", 1023);
+        e->setTexture("Bump", 224);
+    }
+    w->AmbientSecond.Init(0.3f, 0.3f, 0.3f);
+    Render.SetLightPoint(0, MakeVector(0, 0, -30), 1, 1, 1, 0.0f, 1000.0f);
+    Render.nLights = 1;
+    Render.focal = 40.0f;
+    Camera = MakeVector(0, 0, -14);
+    Target = MakeVector(0, 0, 0);
+    w->SetCamera(Camera, Target);
+    Render.SetParams(9, 13);
+    Render.InitViewport();
+    Render.LoadViewMatrix(w->ViewMatrix);
+    Render.SetProjection();
+    const CVector here = MakeVector(-0.5f, 0, -1), there = MakeVector(2.5f, 0, -1);
+
+    Render.ClearVideoAndZBuffer(0, 0, 0);
+    Main("secondarySceneSetTranslation(1, 3.0, 0.0, 0.0);\nsecondarySceneDraw(1);\n");
+    std::vector<unsigned char> px = Frame();
+    EXPECT_GT(At(px, here), 20);  // still at the old place
+    EXPECT_EQ(At(px, there), 0);
+
+    Render.ClearVideoAndZBuffer(0, 0, 0);
+    Main("secondaryScenePop(1);\nsecondarySceneDraw(1);\n");
+    px = Frame();
+    EXPECT_EQ(At(px, here), 0);
+    EXPECT_GT(At(px, there), 20);  // at the new place
+    EXPECT_EQ(Render.nLights, 1);
 }
 
 }  // namespace

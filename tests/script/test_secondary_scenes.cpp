@@ -364,7 +364,9 @@ TEST_F(SecondaryScenes, CloneAccessorsRoundTrip) {
         "setSecondaryCloneRotationValues(3, 0, 7.0, 8.0, 9.0);\ngetSecondaryCloneRotation(3, 0, u);\n"
         "k[2] = setSecondaryCloneWOAsMorph(3, 1, 0);\nk[3] = getSecondaryNumClones(3);\n"
         "k[4] = resetSecondaryClones(3);\nk[5] = getSecondaryNumClones(3);\n"
-        "k[6] = getSecondaryCloneKey1(77, 0);\nk[7] = getNumClones();\n",
+        "k[6] = getSecondaryCloneKey1(77, 0);\nk[7] = getNumClones();\n"
+        "secondaryScenePush(3);\nsecondarySceneSetTranslation(3, 5.0, 6.0, 7.0);\nsecondaryScenePop(3);\n"
+        "sceneSet(3);\nsecondarySceneGetTranslation(v);\nsceneSet(-1);\n",
         false, nullptr, nullptr);
     EXPECT_EQ(run.k[0], 2);
     EXPECT_EQ(run.k[1], 5);
@@ -375,6 +377,7 @@ TEST_F(SecondaryScenes, CloneAccessorsRoundTrip) {
     EXPECT_EQ(run.k[5], 0);
     EXPECT_EQ(run.k[6], 0);  // a free slot
     EXPECT_EQ(run.k[7], Scene.nClones);
+    EXPECT_EQ(run.v, std::vector<float>({5, 6, 7}));  // a restore right after a save still places
 }
 
 TEST_F(SecondaryScenes, FreeingTheOwnerHandsTheSceneToItsDuplicate) {

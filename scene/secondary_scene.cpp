@@ -39,8 +39,9 @@ bool MakeTable(SecondaryScene *s) {
 }
 
 // The record whose saved state the clone table of its scene object holds,
-// as the last save or restore left it (a save now would give the record
-// the state it has); null when none is known.
+// as the last one-clone save left it (a save now would give the record the
+// state it has); null when none is known. Every whole save or restore
+// forgets it: whoever calls them may have written the table meanwhile.
 const SecondaryScene *synced = nullptr;
 const WOX *syncedScene = nullptr;
 
@@ -65,10 +66,34 @@ void SaveOne(SecondaryScene *s, int i) {
 
 }  // namespace
 
-bool ClonesInSync(const SecondaryScene *s) { return s && s->scene && synced == s && syncedScene == s->scene; }
+bool ClonesInSync(const SecondaryScene *s) {
+    // While the scene object is the scene in use, the main scene's clone
+    // built-ins write its table directly.
+    return s && s->scene && synced == s && syncedScene == s->scene && ActualScene != s->scene;
+}
+
+void MarkClonesSync(const SecondaryScene *s) {
+    synced = s;
+    syncedScene = s ? s->scene : nullptr;
+}
 
 void ForgetClonesSync(const SecondaryScene *s) {
     if (!s || synced == s) synced = nullptr, syncedScene = nullptr;
+}
+
+void popDataClonesKept(SecondaryScene *s) {
+    if (!s || !s->scene) return;
+    if (!ClonesInSync(s)) {
+        const bool table = s->clones != nullptr;
+        popDataClones(s);
+        // A first restore leaves the scene object's clones as they are.
+        if (table) MarkClonesSync(s);
+        return;
+    }
+    WOX *w = s->scene;
+    w->ScenePosition = s->position;
+    w->SceneRotation = s->rotation;
+    w->SceneMatrix = s->matrix;
 }
 
 void pushDataClone(SecondaryScene *s, int k) {
@@ -77,6 +102,7 @@ void pushDataClone(SecondaryScene *s, int k) {
     const int n = Clamp(w->nClones);
     if (!ClonesInSync(s) || !s->clones || n != s->nClones || k < 0 || k >= WOX_MAX_CLONES) {
         pushDataClones(s);
+        MarkClonesSync(s);
         return;
     }
     s->position = w->ScenePosition;
@@ -86,6 +112,7 @@ void pushDataClone(SecondaryScene *s, int k) {
 }
 
 void pushDataClones(SecondaryScene *s) {
+    ForgetClonesSync(nullptr);
     if (!s || !s->scene) return;
     WOX *w = s->scene;
     s->position = w->ScenePosition;
@@ -95,11 +122,10 @@ void pushDataClones(SecondaryScene *s) {
     s->nClones = n;
     MakeTable(s);
     for (int i = 0; i < n; i++) SaveOne(s, i);
-    synced = s;
-    syncedScene = w;
 }
 
 void popDataClones(SecondaryScene *s) {
+    ForgetClonesSync(nullptr);
     if (!s || !s->scene) return;
     WOX *w = s->scene;
     w->ScenePosition = s->position;
@@ -107,11 +133,8 @@ void popDataClones(SecondaryScene *s) {
     w->SceneMatrix = s->matrix;
     if (!s->clones) {
         MakeTable(s);
-        ForgetClonesSync(nullptr);
         return;
     }
-    // The clone table already holds this record's clones.
-    if (ClonesInSync(s)) return;
     const int n = s->nClones < 0 ? 0 : (s->nClones > WOX_MAX_CLONES ? WOX_MAX_CLONES : s->nClones);
     w->nClones = n;
     for (int i = 0; i < n; i++) {
@@ -119,8 +142,6 @@ void popDataClones(SecondaryScene *s) {
         if (!c) w->Clones[i].Object = -1;
         else if (c->Object >= 0) CloneCopy(&w->Clones[i], c);
     }
-    synced = s;
-    syncedScene = w;
 }
 
 void MOVWOXSHADERS(WOX *destination, WOX *source) {

@@ -70,16 +70,19 @@ struct SecondaryScene {
 // Saves the placement, clone count and used clones of the secondary scene's
 // WOX into the record; restores them. The first pop only makes the table
 // (a push before any pop makes it as well).
-// A restore right after a save or restore of the same record leaves the
-// clone table as it is (it holds the record's clones already); writers of
-// a scene object's clones outside these functions call ForgetClonesSync
-// (null: whatever record) when the record must be copied in again.
 void pushDataClones(SecondaryScene *s);
 void popDataClones(SecondaryScene *s);
-// The save after a change of clone k alone: the placement, clone k and the
-// count; the whole save when the table may differ elsewhere.
+// The pair the secondary clone built-ins use, one call after another on a
+// slot: the restore keeps the clone table when the last one-clone save was
+// this record's and nothing has saved or restored since (only the placement
+// is copied in), and the save after a change of clone k copies the
+// placement, clone k and the count. Either does the whole work otherwise.
+// Code that writes a scene object's clone table in between by other means
+// calls ForgetClonesSync (null: whatever record).
+void popDataClonesKept(SecondaryScene *s);
 void pushDataClone(SecondaryScene *s, int k);
 bool ClonesInSync(const SecondaryScene *s);
+void MarkClonesSync(const SecondaryScene *s);
 void ForgetClonesSync(const SecondaryScene *s);
 
 // Copies the built-in effect slots of source into destination (shared, not

@@ -21,7 +21,7 @@ CloneRecord *Restored(Variable *params, SecondaryScene **out) {
     SecondaryScene *r = SecondaryLoaded(params[0].int_value);
     const int k = params[1].int_value;
     if (!r || !CloneNumber(k)) return nullptr;
-    popDataClones(r);
+    popDataClonesKept(r);
     *out = r;
     return &r->scene->Clones[k];
 }

@@ -162,6 +162,8 @@ int script_scene_set(Variable *params) {
     } else if (SecondaryScene *r = SecondaryLoaded(n)) {
         ActualScene = r->scene;
     }
+    // The scene in use takes the main scene's clone built-ins.
+    ForgetClonesSync(nullptr);
     return 0;
 }
 
@@ -198,6 +200,7 @@ int script_snd_scene_switch_back(Variable *params) {
     // With nothing saved the scene in use stays.
     if (BackSwitch) ActualScene = BackSwitch;
     BackSwitch = nullptr;
+    ForgetClonesSync(nullptr);
     return 0;
 }
 

@@ -1031,6 +1031,8 @@ struct WOX {
 extern WOX Scene;
 extern WOX *ActualScene;
 extern WOX *ActualTextureScene;
+// The scene in use: ActualScene, or the main scene when none is set.
+inline WOX *SceneInUse() { return ActualScene ? ActualScene : &Scene; }
 
 // Added object `add` of the scene in use, or null when there is no scene,
 // `add` is outside the table's used entries or the entry is empty.

@@ -205,8 +205,8 @@ TEST_F(GLSurfaces, PngScreenshotsAndThumbnailReadByLibpng) {
     EXPECT_EQ(r->SaveScreenPNGAs(Path("no/such/folder.png").c_str()), 0);
 }
 
-// The player's --screenshot option writes its last frame (the start-up grey
-// of the placeholder frame loop).
+// The player's --screenshot option writes its last frame: the bundled demo
+// scene under its sky.
 TEST(PlayerScreenshot, LastFrameWrittenAsPng) {
     char dir[] = "/tmp/playershotXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -217,10 +217,13 @@ TEST(PlayerScreenshot, LastFrameWrittenAsPng) {
     Decoded d = ReadPng(png);
     ASSERT_GT(d.w, 0);
     ASSERT_GT(d.h, 0);
-    // The top left corner shows the background colour (0.2, 0.2, 0.25).
-    EXPECT_NEAR(d.rgb[0], 51, 1);
-    EXPECT_NEAR(d.rgb[1], 51, 1);
-    EXPECT_NEAR(d.rgb[2], 64, 1);
+    // The top left corner shows the sky: blue well above red.
+    EXPECT_GT(d.rgb[2], d.rgb[0] + 60);
+    // The frame is a picture, not one clear colour.
+    size_t differing = 0;
+    for (size_t i = 3; i < (size_t)d.w * d.h * 3; i += 3)
+        differing += d.rgb[i] != d.rgb[0] || d.rgb[i + 1] != d.rgb[1] || d.rgb[i + 2] != d.rgb[2];
+    EXPECT_GT(differing, (size_t)d.w * d.h / 2);
     unlink(png.c_str());
     rmdir(dir);
 }

@@ -32,6 +32,7 @@ bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, 
         snprintf(o->Name, sizeof(o->Name), "%s", b.name ? b.name : "");
         o->Coo.Init(b.x, b.y, b.z);
         o->Rot.Init(0, 0, 0);
+        for (int f = 0; f < o->nFaces; f++) o->Faces[f].nT = (int16_t)b.texture;
         o->CalculateNormals(-1);
         int &n = b.added ? w->nbAddedObjects : w->nbObjects;
         if (n >= WOX_MAX_OBJECTS) {

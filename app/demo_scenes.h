@@ -11,6 +11,7 @@ struct PlayerSceneBox {
     const char *name;
     float x, y, z;
     float sx, sy, sz;
+    int texture = 0;  // texture number of every face
 };
 
 // Writes a scene of the given boxes with the scene script `script` (as a

@@ -23,6 +23,7 @@
 #include "scene/scene_release.h"
 #include "scene/wox.h"
 #include "script/builtins_scene_control.h"
+#include "script/builtins_secondary.h"
 #include "script/script_diag.h"
 #include "script/script_types.h"
 
@@ -157,8 +158,8 @@ int LOAD_WOX(const char *path, int keep) {
     if (AnimProg) AnimScript(0);
     init_anim_prog = 0;
     if (keep == 0) {
-        // The secondary scenes belong to the script slots that made them;
-        // the list only forgets them.
+        // Every secondary-scene slot is freed; the list then holds none.
+        freeAllSecondaryScenes();
         Scene.SecondaryScenes.Free();
         base_wox_variable = 1;
     } else {

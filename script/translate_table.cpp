@@ -495,9 +495,9 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int downloadWorldToScene(int wo)", nullptr, nullptr, script_downloadworld, nullptr},  // 483
     {TRANSLATION_FUNCTION, "int downloadWorldToSceneAdditionnals(int wo)", nullptr, nullptr, script_downloadworld2, nullptr},  // 484
     {TRANSLATION_FUNCTION, "int getTextureSelectedIndex()", nullptr, nullptr, script_gettextureindex, nullptr},  // 485
-    {TRANSLATION_FUNCTION, "int sceneSet(int scn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 486
-    {TRANSLATION_FUNCTION, "int sceneSetContainers(int scn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 487
-    {TRANSLATION_FUNCTION, "int sceneGet()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 488
+    {TRANSLATION_FUNCTION, "int sceneSet(int scn)", nullptr, nullptr, script_scene_set, nullptr},  // 486
+    {TRANSLATION_FUNCTION, "int sceneSetContainers(int scn)", nullptr, nullptr, script_scene_set_containers, nullptr},  // 487
+    {TRANSLATION_FUNCTION, "int sceneGet()", nullptr, nullptr, script_scene_get, nullptr},  // 488
     {TRANSLATION_FUNCTION, "int setRoll(float roll)", nullptr, nullptr, script_set_roll, nullptr},  // 489
     {TRANSLATION_FUNCTION, "int newObject(int nv,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 490
     {TRANSLATION_FUNCTION, "int modifyObject(int wo,int nv,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 491
@@ -896,36 +896,36 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int getCloneKey1(int clone)", nullptr, nullptr, script_get_clone_anim_get_key1, nullptr},  // 884
     {TRANSLATION_FUNCTION, "int getCloneKey2(int clone)", nullptr, nullptr, script_get_clone_anim_get_key2, nullptr},  // 885
     {TRANSLATION_FUNCTION, "float getCloneInterpolate(int clone)", nullptr, nullptr, nullptr, script_get_clone_anim_get_t},  // 886
-    {TRANSLATION_FUNCTION, "int getSecondaryClonePosition(int scn,int clone,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 887
-    {TRANSLATION_FUNCTION, "int getSecondaryCloneScale(int scn,int clone,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 888
-    {TRANSLATION_FUNCTION, "int getSecondaryCloneRotation(int scn,int clone,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 889
-    {TRANSLATION_FUNCTION, "int getSecondaryCloneKey1(int scn,int clone)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 890
-    {TRANSLATION_FUNCTION, "int getSecondaryCloneKey2(int scn,int clone)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 891
-    {TRANSLATION_FUNCTION, "float getSecondaryCloneInterpolate(int scn,int clone)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 892
-    {TRANSLATION_FUNCTION, "int getSecondaryClonePosition(int scn,int clone,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 893
-    {TRANSLATION_FUNCTION, "int getSecondaryCloneScale(int scn,int clone,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 894
-    {TRANSLATION_FUNCTION, "int getSecondaryCloneRotation(int scn,int clone,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 895
-    {TRANSLATION_FUNCTION, "int getSecondaryCloneKey1(int scn,int clone)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 896
-    {TRANSLATION_FUNCTION, "int getSecondaryCloneKey2(int scn,int clone)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 897
-    {TRANSLATION_FUNCTION, "float getSecondaryCloneInterpolate(int scn,int clone)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 898
-    {TRANSLATION_FUNCTION, "int setSecondaryClonePosition(int scn,int clone,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 899
-    {TRANSLATION_FUNCTION, "int setSecondaryCloneScale(int scn,int clone,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 900
-    {TRANSLATION_FUNCTION, "int setSecondaryCloneRotation(int scn,int clone,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 901
-    {TRANSLATION_FUNCTION, "int setSecondaryClonePositionValues(int scn,int clone,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 902
-    {TRANSLATION_FUNCTION, "int setSecondaryCloneScaleValues(int scn,int clone,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 903
-    {TRANSLATION_FUNCTION, "int setSecondaryCloneRotationValues(int scn,int clone,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 904
-    {TRANSLATION_FUNCTION, "int setSecondaryCloneAnim(int scn,int clone,int key1,int key2,float t)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 905
-    {TRANSLATION_FUNCTION, "int resetSecondaryClones(int scn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 906
-    {TRANSLATION_FUNCTION, "int setSecondaryCloneDrawEnviro(int scn,int clone,int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 907
-    {TRANSLATION_FUNCTION, "int setSecondaryCloneShadow(int scn,int clone,int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 908
-    {TRANSLATION_FUNCTION, "int setSecondaryCloneWO(int scn,int clone,int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 909
-    {TRANSLATION_FUNCTION, "int setSecondaryCloneWOAsMorph(int scn,int clone,int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 910
-    {TRANSLATION_FUNCTION, "int setSecondaryCloneWOAddedAsMorph(int scn,int clone,int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 911
-    {TRANSLATION_FUNCTION, "int setSecondaryCloneWOAsAdditionnal(int scn,int clone,int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 912
-    {TRANSLATION_FUNCTION, "int setSecondaryCloneShader(int scn,int wo,int ns,char *function_name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 913
-    {TRANSLATION_FUNCTION, "int setSecondaryCloneShaderShadowed(int scn,int wo,int ns,char *function_name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 914
-    {TRANSLATION_FUNCTION, "int getSecondaryNumClones(int scn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 915
-    {TRANSLATION_FUNCTION, "int getNumClones()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 916
+    {TRANSLATION_FUNCTION, "int getSecondaryClonePosition(int scn,int clone,vector v)", nullptr, nullptr, script_get_snd_clone_position, nullptr},  // 887
+    {TRANSLATION_FUNCTION, "int getSecondaryCloneScale(int scn,int clone,vector v)", nullptr, nullptr, script_get_snd_clone_scale, nullptr},  // 888
+    {TRANSLATION_FUNCTION, "int getSecondaryCloneRotation(int scn,int clone,vector v)", nullptr, nullptr, script_get_snd_clone_rotation, nullptr},  // 889
+    {TRANSLATION_FUNCTION, "int getSecondaryCloneKey1(int scn,int clone)", nullptr, nullptr, script_get_snd_clone_anim_get_key1, nullptr},  // 890
+    {TRANSLATION_FUNCTION, "int getSecondaryCloneKey2(int scn,int clone)", nullptr, nullptr, script_get_snd_clone_anim_get_key2, nullptr},  // 891
+    {TRANSLATION_FUNCTION, "float getSecondaryCloneInterpolate(int scn,int clone)", nullptr, nullptr, nullptr, script_get_snd_clone_anim_get_t},  // 892
+    {TRANSLATION_FUNCTION, "int getSecondaryClonePosition(int scn,int clone,vector v)", nullptr, nullptr, script_get_snd_clone_position, nullptr},  // 893
+    {TRANSLATION_FUNCTION, "int getSecondaryCloneScale(int scn,int clone,vector v)", nullptr, nullptr, script_get_snd_clone_scale, nullptr},  // 894
+    {TRANSLATION_FUNCTION, "int getSecondaryCloneRotation(int scn,int clone,vector v)", nullptr, nullptr, script_get_snd_clone_rotation, nullptr},  // 895
+    {TRANSLATION_FUNCTION, "int getSecondaryCloneKey1(int scn,int clone)", nullptr, nullptr, script_get_snd_clone_anim_get_key1, nullptr},  // 896
+    {TRANSLATION_FUNCTION, "int getSecondaryCloneKey2(int scn,int clone)", nullptr, nullptr, script_get_snd_clone_anim_get_key2, nullptr},  // 897
+    {TRANSLATION_FUNCTION, "float getSecondaryCloneInterpolate(int scn,int clone)", nullptr, nullptr, nullptr, script_get_snd_clone_anim_get_t},  // 898
+    {TRANSLATION_FUNCTION, "int setSecondaryClonePosition(int scn,int clone,vector v)", nullptr, nullptr, script_set_snd_clone_position, nullptr},  // 899
+    {TRANSLATION_FUNCTION, "int setSecondaryCloneScale(int scn,int clone,vector v)", nullptr, nullptr, script_set_snd_clone_scale, nullptr},  // 900
+    {TRANSLATION_FUNCTION, "int setSecondaryCloneRotation(int scn,int clone,vector v)", nullptr, nullptr, script_set_snd_clone_rotation, nullptr},  // 901
+    {TRANSLATION_FUNCTION, "int setSecondaryClonePositionValues(int scn,int clone,float x,float y,float z)", nullptr, nullptr, script_set_snd_clone_position_xyz, nullptr},  // 902
+    {TRANSLATION_FUNCTION, "int setSecondaryCloneScaleValues(int scn,int clone,float x,float y,float z)", nullptr, nullptr, script_set_snd_clone_scale_xyz, nullptr},  // 903
+    {TRANSLATION_FUNCTION, "int setSecondaryCloneRotationValues(int scn,int clone,float x,float y,float z)", nullptr, nullptr, script_set_snd_clone_rotation_xyz, nullptr},  // 904
+    {TRANSLATION_FUNCTION, "int setSecondaryCloneAnim(int scn,int clone,int key1,int key2,float t)", nullptr, nullptr, script_set_snd_clone_anim, nullptr},  // 905
+    {TRANSLATION_FUNCTION, "int resetSecondaryClones(int scn)", nullptr, nullptr, script_snd_reset_clones, nullptr},  // 906
+    {TRANSLATION_FUNCTION, "int setSecondaryCloneDrawEnviro(int scn,int clone,int on)", nullptr, nullptr, script_set_snd_clone_enviro, nullptr},  // 907
+    {TRANSLATION_FUNCTION, "int setSecondaryCloneShadow(int scn,int clone,int on)", nullptr, nullptr, script_set_snd_clone_shadow, nullptr},  // 908
+    {TRANSLATION_FUNCTION, "int setSecondaryCloneWO(int scn,int clone,int wo)", nullptr, nullptr, script_set_snd_wo_clone, nullptr},  // 909
+    {TRANSLATION_FUNCTION, "int setSecondaryCloneWOAsMorph(int scn,int clone,int wo)", nullptr, nullptr, script_set_snd_wo_clone_as_morph, nullptr},  // 910
+    {TRANSLATION_FUNCTION, "int setSecondaryCloneWOAddedAsMorph(int scn,int clone,int add)", nullptr, nullptr, script_set_snd_woadd_clone_as_morph, nullptr},  // 911
+    {TRANSLATION_FUNCTION, "int setSecondaryCloneWOAsAdditionnal(int scn,int clone,int add)", nullptr, nullptr, script_set_snd_wo_clone_as_added, nullptr},  // 912
+    {TRANSLATION_FUNCTION, "int setSecondaryCloneShader(int scn,int wo,int ns,char *function_name)", nullptr, nullptr, script_set_snd_clone_shader, nullptr},  // 913
+    {TRANSLATION_FUNCTION, "int setSecondaryCloneShaderShadowed(int scn,int wo,int ns,char *function_name)", nullptr, nullptr, script_set_snd_clone_shader_shadowed, nullptr},  // 914
+    {TRANSLATION_FUNCTION, "int getSecondaryNumClones(int scn)", nullptr, nullptr, script_snd_get_nb_clones, nullptr},  // 915
+    {TRANSLATION_FUNCTION, "int getNumClones()", nullptr, nullptr, script_get_nb_clones, nullptr},  // 916
     {TRANSLATION_FUNCTION, "int setTimeMachine(int onoff)", nullptr, nullptr, script_set_time_machine, nullptr},  // 917
     {TRANSLATION_FUNCTION, "int setGlow(int glow,int focus)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 918
     {TRANSLATION_FUNCTION, "int setGlowTextureShift(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 919
@@ -1198,7 +1198,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int placeAddedOn(int wo,int object,float dist)", nullptr, nullptr, script_place_added_on_wo, nullptr},  // 1186
     {TRANSLATION_FUNCTION, "float radius(int n)", nullptr, nullptr, nullptr, script_radius_wo},  // 1187
     {TRANSLATION_FUNCTION, "float radiusAdded(int n)", nullptr, nullptr, nullptr, script_radius_added},  // 1188
-    {TRANSLATION_FUNCTION, "int restoreCameraSettings()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1189
+    {TRANSLATION_FUNCTION, "int restoreCameraSettings()", nullptr, nullptr, script_camera_set, nullptr},  // 1189
     {TRANSLATION_FUNCTION, "int getSecondarySurfaceWidth(int nt)", nullptr, nullptr, script_getSSWidth, nullptr},  // 1190
     {TRANSLATION_FUNCTION, "int getSecondarySurfaceHeight(int nt)", nullptr, nullptr, script_getSSHeight, nullptr},  // 1191
     {TRANSLATION_FUNCTION, "int setupSecondarySurface(int nt,int w,int h)", nullptr, nullptr, script_setSSDim, nullptr},  // 1192
@@ -1217,43 +1217,43 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int isBaseWOX()", nullptr, nullptr, script_base_wox, nullptr},  // 1205
     {TRANSLATION_FUNCTION, "int getNameWOX(char *s)", nullptr, nullptr, script_getname_wox, nullptr},  // 1206
     {TRANSLATION_FUNCTION, "int getNamePreviousWOX(char *s)", nullptr, nullptr, script_getname_prevwox, nullptr},  // 1207
-    {TRANSLATION_FUNCTION, "int secondarySceneSetInt(int n,int value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1208
-    {TRANSLATION_FUNCTION, "int secondarySceneSetFloat(int n,float value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1209
-    {TRANSLATION_FUNCTION, "int secondarySceneSetVector(int n,vector value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1210
-    {TRANSLATION_FUNCTION, "int secondarySceneSetMatrix(int n,matrix value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1211
-    {TRANSLATION_FUNCTION, "int secondarySceneGetInt(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1212
-    {TRANSLATION_FUNCTION, "float secondarySceneGetFloat(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1213
-    {TRANSLATION_FUNCTION, "int secondarySceneGetVector(int n,vector value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1214
-    {TRANSLATION_FUNCTION, "int secondarySceneGetMatrix(int n,matrix value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1215
-    {TRANSLATION_FUNCTION, "int secondarySceneOPEN(int scn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1216
-    {TRANSLATION_FUNCTION, "int secondarySceneLOOP(int scn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1217
-    {TRANSLATION_FUNCTION, "int secondarySceneCLOSE(int scn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1218
-    {TRANSLATION_FUNCTION, "int secondaryGetSceneIndex()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1219
-    {TRANSLATION_FUNCTION, "int secondarySceneLoad(int scn,char * name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1220
-    {TRANSLATION_FUNCTION, "int secondarySceneLoadSharedTextures(int scn,char * name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1221
-    {TRANSLATION_FUNCTION, "int updateVirtualPad(int scn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1222
-    {TRANSLATION_FUNCTION, "int forgetVirtualPad()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1223
-    {TRANSLATION_FUNCTION, "int secondarySceneDuplicate(int new,int scn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1224
-    {TRANSLATION_FUNCTION, "int secondarySceneSwitchParent()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1225
-    {TRANSLATION_FUNCTION, "int secondarySceneSwitchBack()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1226
-    {TRANSLATION_FUNCTION, "int secondarySceneDraw(int scn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1227
-    {TRANSLATION_FUNCTION, "int secondarySceneDrawLight(int scn,vector position,vector color,float att,int shadows)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1228
-    {TRANSLATION_FUNCTION, "int secondarySceneDrawLightRange(int scn,vector position,vector color,float att,float range,int shadows)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1229
-    {TRANSLATION_FUNCTION, "int secondarySceneRegister(int scn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1230
-    {TRANSLATION_FUNCTION, "int secondarySceneUnregister(int scn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1231
-    {TRANSLATION_FUNCTION, "int secondarySceneRegisterAsMain(int scn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1232
-    {TRANSLATION_FUNCTION, "int secondarySceneUnregisterAsMain(int scn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1233
-    {TRANSLATION_FUNCTION, "int secondarySceneDelete(int scn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1234
-    {TRANSLATION_FUNCTION, "int secondarySceneFree(int scn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1235
-    {TRANSLATION_FUNCTION, "int secondaryScenePush(int scn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1236
-    {TRANSLATION_FUNCTION, "int secondaryScenePop(int scn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1237
-    {TRANSLATION_FUNCTION, "int secondarySceneSetTranslation(int scn,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1238
-    {TRANSLATION_FUNCTION, "int secondarySceneSetRotation(int scn,float rx,float ry,float rz)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1239
-    {TRANSLATION_FUNCTION, "int secondarySceneSetMatrix(int scn,matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1240
-    {TRANSLATION_FUNCTION, "int secondarySceneGetTranslation(vector coo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1241
-    {TRANSLATION_FUNCTION, "int secondarySceneGetRotation(vector rot)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1242
-    {TRANSLATION_FUNCTION, "int secondarySceneGetMatrix(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1243
-    {TRANSLATION_FUNCTION, "int secondarySceneExecute(int scn,char *fn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1244
+    {TRANSLATION_FUNCTION, "int secondarySceneSetInt(int n,int value)", nullptr, nullptr, script_snd_scene_stack_set_int, nullptr},  // 1208
+    {TRANSLATION_FUNCTION, "int secondarySceneSetFloat(int n,float value)", nullptr, nullptr, script_snd_scene_stack_set_float, nullptr},  // 1209
+    {TRANSLATION_FUNCTION, "int secondarySceneSetVector(int n,vector value)", nullptr, nullptr, script_snd_scene_stack_set_vector, nullptr},  // 1210
+    {TRANSLATION_FUNCTION, "int secondarySceneSetMatrix(int n,matrix value)", nullptr, nullptr, script_snd_scene_stack_set_matrix, nullptr},  // 1211
+    {TRANSLATION_FUNCTION, "int secondarySceneGetInt(int n)", nullptr, nullptr, script_snd_scene_stack_get_int, nullptr},  // 1212
+    {TRANSLATION_FUNCTION, "float secondarySceneGetFloat(int n)", nullptr, nullptr, nullptr, script_snd_scene_stack_get_float},  // 1213
+    {TRANSLATION_FUNCTION, "int secondarySceneGetVector(int n,vector value)", nullptr, nullptr, script_snd_scene_stack_get_vector, nullptr},  // 1214
+    {TRANSLATION_FUNCTION, "int secondarySceneGetMatrix(int n,matrix value)", nullptr, nullptr, script_snd_scene_stack_get_matrix, nullptr},  // 1215
+    {TRANSLATION_FUNCTION, "int secondarySceneOPEN(int scn)", nullptr, nullptr, script_snd_scene_open, nullptr},  // 1216
+    {TRANSLATION_FUNCTION, "int secondarySceneLOOP(int scn)", nullptr, nullptr, script_snd_scene_loop, nullptr},  // 1217
+    {TRANSLATION_FUNCTION, "int secondarySceneCLOSE(int scn)", nullptr, nullptr, script_snd_scene_close, nullptr},  // 1218
+    {TRANSLATION_FUNCTION, "int secondaryGetSceneIndex()", nullptr, nullptr, script_snd_scene_index, nullptr},  // 1219
+    {TRANSLATION_FUNCTION, "int secondarySceneLoad(int scn,char * name)", nullptr, nullptr, script_snd_scene_load, nullptr},  // 1220
+    {TRANSLATION_FUNCTION, "int secondarySceneLoadSharedTextures(int scn,char * name)", nullptr, nullptr, script_snd_scene_load_shared, nullptr},  // 1221
+    {TRANSLATION_FUNCTION, "int updateVirtualPad(int scn)", nullptr, nullptr, script_update_virtual_pad, nullptr},  // 1222
+    {TRANSLATION_FUNCTION, "int forgetVirtualPad()", nullptr, nullptr, script_forget_virtual_pad, nullptr},  // 1223
+    {TRANSLATION_FUNCTION, "int secondarySceneDuplicate(int new,int scn)", nullptr, nullptr, script_snd_scene_dup, nullptr},  // 1224
+    {TRANSLATION_FUNCTION, "int secondarySceneSwitchParent()", nullptr, nullptr, script_snd_scene_switch_to_parent, nullptr},  // 1225
+    {TRANSLATION_FUNCTION, "int secondarySceneSwitchBack()", nullptr, nullptr, script_snd_scene_switch_back, nullptr},  // 1226
+    {TRANSLATION_FUNCTION, "int secondarySceneDraw(int scn)", nullptr, nullptr, script_snd_scene_draw, nullptr},  // 1227
+    {TRANSLATION_FUNCTION, "int secondarySceneDrawLight(int scn,vector position,vector color,float att,int shadows)", nullptr, nullptr, script_snd_scene_draw_light, nullptr},  // 1228
+    {TRANSLATION_FUNCTION, "int secondarySceneDrawLightRange(int scn,vector position,vector color,float att,float range,int shadows)", nullptr, nullptr, script_snd_scene_draw_lightrange, nullptr},  // 1229
+    {TRANSLATION_FUNCTION, "int secondarySceneRegister(int scn)", nullptr, nullptr, script_snd_scene_register, nullptr},  // 1230
+    {TRANSLATION_FUNCTION, "int secondarySceneUnregister(int scn)", nullptr, nullptr, script_snd_scene_delete, nullptr},  // 1231
+    {TRANSLATION_FUNCTION, "int secondarySceneRegisterAsMain(int scn)", nullptr, nullptr, script_snd_scene_register_asmain, nullptr},  // 1232
+    {TRANSLATION_FUNCTION, "int secondarySceneUnregisterAsMain(int scn)", nullptr, nullptr, script_snd_scene_delete_asmain, nullptr},  // 1233
+    {TRANSLATION_FUNCTION, "int secondarySceneDelete(int scn)", nullptr, nullptr, script_snd_scene_delete, nullptr},  // 1234
+    {TRANSLATION_FUNCTION, "int secondarySceneFree(int scn)", nullptr, nullptr, script_snd_scene_free, nullptr},  // 1235
+    {TRANSLATION_FUNCTION, "int secondaryScenePush(int scn)", nullptr, nullptr, script_snd_scene_push, nullptr},  // 1236
+    {TRANSLATION_FUNCTION, "int secondaryScenePop(int scn)", nullptr, nullptr, script_snd_scene_pop, nullptr},  // 1237
+    {TRANSLATION_FUNCTION, "int secondarySceneSetTranslation(int scn,float x,float y,float z)", nullptr, nullptr, script_snd_scene_set_coo, nullptr},  // 1238
+    {TRANSLATION_FUNCTION, "int secondarySceneSetRotation(int scn,float rx,float ry,float rz)", nullptr, nullptr, script_snd_scene_set_rot, nullptr},  // 1239
+    {TRANSLATION_FUNCTION, "int secondarySceneSetMatrix(int scn,matrix m)", nullptr, nullptr, script_snd_scene_set_matrix, nullptr},  // 1240
+    {TRANSLATION_FUNCTION, "int secondarySceneGetTranslation(vector coo)", nullptr, nullptr, script_snd_scene_get_coo, nullptr},  // 1241
+    {TRANSLATION_FUNCTION, "int secondarySceneGetRotation(vector rot)", nullptr, nullptr, script_snd_scene_get_rot, nullptr},  // 1242
+    {TRANSLATION_FUNCTION, "int secondarySceneGetMatrix(matrix m)", nullptr, nullptr, script_snd_scene_get_matrix, nullptr},  // 1243
+    {TRANSLATION_FUNCTION, "int secondarySceneExecute(int scn,char *fn)", nullptr, nullptr, script_execute_secondary_function, nullptr},  // 1244
     {TRANSLATION_FUNCTION, "int getXYZPivotBonesTree(int tree,int pivot,vector p)", nullptr, nullptr, script_get_xyz_bones, nullptr},  // 1245
     {TRANSLATION_FUNCTION, "int getEulersPivotBonesTree(int tree,int pivot,vector p)", nullptr, nullptr, script_get_rxyz_bones, nullptr},  // 1246
     {TRANSLATION_FUNCTION, "int getLocalXYZPivotBonesTree(int tree,int pivot,vector p)", nullptr, nullptr, script_get_local_xyz_bones, nullptr},  // 1247
@@ -1941,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 972;
+extern const int TranslateBoundRowCount = 1043;

@@ -1,12 +1,17 @@
 // Writes the player's scenes with the scene writer.
 //
 //   scenewrite demo OUT.wox          the demo scene (floor, pillar, moving box)
-//   scenewrite script OUT.wox FILE   one box with the scene script of FILE
+//   scenewrite script OUT.wox FILE [TEXTURE]
+//                                    one box with the scene script of FILE
 //                                    (kept as a scene file keeps it: no
-//                                    enclosing braces, '$' for '"')
+//                                    enclosing braces, '$' for '"'); its
+//                                    faces use texture TEXTURE (0 by
+//                                    default; 1023, the white texture, for a
+//                                    scene loaded as a secondary scene)
 #include "app/demo_scenes.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -23,9 +28,10 @@ int main(int argc, char **argv) {
         size_t n;
         while ((n = fread(buf, 1, sizeof(buf), f)) > 0) text.append(buf, n);
         fclose(f);
-        const PlayerSceneBox box = {true, "BOX", 0, 0.5f, 0, 1, 1, 1};
+        const int texture = argc >= 5 ? atoi(argv[4]) : 0;
+        const PlayerSceneBox box = {true, "BOX", 0, 0.5f, 0, 1, 1, 1, texture};
         return WritePlayerScene(argv[2], &box, 1, text.c_str(), nullptr, 0) ? 0 : 1;
     }
-    fprintf(stderr, "usage: scenewrite demo OUT.wox | scenewrite script OUT.wox FILE\n");
+    fprintf(stderr, "usage: scenewrite demo OUT.wox | scenewrite script OUT.wox FILE [TEXTURE]\n");
     return 2;
 }

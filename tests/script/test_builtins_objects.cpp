@@ -349,7 +349,7 @@ TEST_F(ObjectBuiltins, Clones) {
     const std::vector<float> &s = run.state;
     EXPECT_EQ(s[0], 10.0f);
     // source, kind, shadow, grounded per clone; 4 to 8 keep the reset state
-    // (no source, shadow 1; the kind is not reset and nothing set it).
+    // (the clone record's reset: no source, no kind set, casting shadows).
     const float want[10][4] = {
         {1, 2, 1, 1}, {2, 3, 1, 0}, {1, 1, 1, 0}, {1, 0, 1, 1}, {-1, 0, 1, 0},
         {-1, 0, 1, 0}, {-1, 0, 1, 0}, {-1, 0, 1, 0}, {-1, 0, 1, 0}, {0, 0, 2, 0},

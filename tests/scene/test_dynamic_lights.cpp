@@ -240,12 +240,11 @@ bool Shadowed(CVector L, CVector q, CVector c, float h, float *margin) {
     return t0 < t1;
 }
 
-using LightPass = LightGL;
-using DynamicLightDispatch = LightGL;
+using DynamicLights = LightGL;
 
 // The floor under a point light is lit within the light's range and black
 // beyond it; the light adds to the drawn frame.
-TEST_F(LightPass, FloorIsBrighterWithinReachThanBeyond) {
+TEST_F(DynamicLights, FloorIsBrighterWithinReachThanBeyond) {
     CObject3D *floor = Floor(16, MakeVector(0, 1, 0));
     Render.SetLightPoint(0, MakeVector(0, 0, 0), 1, 1, 1, 100.0f, 6.0f);
     Render.nLights = 1;
@@ -264,7 +263,7 @@ TEST_F(LightPass, FloorIsBrighterWithinReachThanBeyond) {
 // With stencil volumes the cube's shadow lies on the floor where the rays
 // from the light through the cube meet it; without shadows the same pixels
 // are lit.
-TEST_F(LightPass, StencilShadowWhereRaysFromTheLightPredict) {
+TEST_F(DynamicLights, StencilShadowWhereRaysFromTheLightPredict) {
     if (!Render.hasStencil) GTEST_SKIP() << "no stencil buffer";
     Floor(16, MakeVector(0, 1, 0));
     const CVector L = MakeVector(0.3f, -3, 0.2f), c = MakeVector(0, -1, 0);
@@ -306,7 +305,7 @@ TEST_F(LightPass, StencilShadowWhereRaysFromTheLightPredict) {
 // A projected-map spot shines along its carrier's +Y (kind 666) or -Y
 // (kind -666) axis: with the floor below the light only the first lights
 // it; turned upside down, the carrier turns its spot.
-TEST_F(LightPass, SpotKindsLightOppositeSidesAndTurnWithTheCarrier) {
+TEST_F(DynamicLights, SpotKindsLightOppositeSidesAndTurnWithTheCarrier) {
     Floor(16, MakeVector(0, 1, 0));
     CObject3D *o = Carrier(0, MakeVector(0, -2, 0), 666);
     struct { int spot; float turn; bool lit; } table[] = {{1, 0, true}, {-1, 0, false}, {1, 180, false}, {-1, 180, true}};
@@ -337,7 +336,7 @@ TEST_F(LightPass, SpotKindsLightOppositeSidesAndTurnWithTheCarrier) {
 // returns 0 and leaves plain drawing; with a volume drawn it returns 1 and
 // restricts the following draws to the unshadowed pixels. Rooms hold the
 // light without their floor being tested.
-TEST_F(LightPass, ShadowingLeavesTheStencilStateOfItsResult) {
+TEST_F(DynamicLights, ShadowingLeavesTheStencilStateOfItsResult) {
     if (!Render.hasStencil) GTEST_SKIP() << "no stencil buffer";
     Floor(16, MakeVector(0, 1, 0));
     Caster(0, MakeVector(0, -1, 0), 1.0f);
@@ -378,7 +377,7 @@ TEST_F(LightPass, ShadowingLeavesTheStencilStateOfItsResult) {
 // One table of light configurations through what the dispatcher leaves:
 // the light slots above the static ones, its table, FALLOFF and Radius on
 // the real effects, the pass counters, and the light count put back.
-TEST_F(DynamicLightDispatch, ConfigurationsThroughWhatTheyLeave) {
+TEST_F(DynamicLights, ConfigurationsThroughWhatTheyLeave) {
     if (!Render.hasStencil) GTEST_SKIP() << "no stencil buffer";
     Floor(8, MakeVector(0, 1, 0));
     Caster(0, MakeVector(0, -1, 0), 1.0f);
@@ -460,7 +459,7 @@ TEST_F(DynamicLightDispatch, ConfigurationsThroughWhatTheyLeave) {
 // A hidden object keeps its light-pass flag but its lights are still
 // collected; the switch off draws nothing; lights past the last renderer
 // slot are not collected.
-TEST_F(DynamicLightDispatch, HiddenCarriersSwitchAndTheLastSlots) {
+TEST_F(DynamicLights, HiddenCarriersSwitchAndTheLastSlots) {
     CObject3D *o = Carrier(0, MakeVector(0, -3, 0));
     o->Light[1] = o->Light[0];
     o->Light[1].position.Init(1, 0, 0);

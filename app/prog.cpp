@@ -4,6 +4,7 @@
 #include "anim/anim_script.h"
 #include "anim/animation_time.h"
 #include "app/background.h"
+#include "app/frame_details.h"
 #include "app/frame.h"
 #include "app/frame_state.h"
 #include "app/input.h"
@@ -149,6 +150,7 @@ void GAMES_PROGRAMME_PRINCIPAL() {
     LEVELEDIT_TIME_DT = 1.0f;
     // Scenes grow their plants as they load.
     InstallScenePlantHooks();
+    InstallFrameDetailHooks();
     if (!MAIN_INIT()) {
         fprintf(stderr, "player: the video start-up failed\n");
         return;

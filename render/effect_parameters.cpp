@@ -136,7 +136,8 @@ void CVertexBuffer::setMatrixViewProjTex(const char *name) {
 }
 
 void CVertexBuffer::setMatrixArrayElement(const char *name, int i, const CMatrix &m) {
-    if (!program || !name) return;
+    // An element past the array storage is not stored.
+    if (!program || !name || i < 0 || i >= NP_MATRICES) return;
     paramsChanged = 1;
     const float *e = MatrixElements(m);
     if (!program->model2x) {

@@ -51,9 +51,9 @@ void pushDataClones(SecondaryScene *s) {
     for (int i = 0; i < n; i++) {
         delete s->clones[i];
         s->clones[i] = nullptr;
-        if (w->Clones[i].source >= 0) {
+        if (w->Clones[i].Object >= 0) {
             CloneRecord *c = new CloneRecord();
-            c->matrix.Id();
+            c->Matrix.Id();
             CloneReset(c);
             CloneCopy(c, &w->Clones[i]);
             s->clones[i] = c;
@@ -75,8 +75,8 @@ void popDataClones(SecondaryScene *s) {
     w->nClones = n;
     for (int i = 0; i < n; i++) {
         const CloneRecord *c = s->clones[i];
-        if (!c) w->Clones[i].source = -1;
-        else if (c->source >= 0) CloneCopy(&w->Clones[i], c);
+        if (!c) w->Clones[i].Object = -1;
+        else if (c->Object >= 0) CloneCopy(&w->Clones[i], c);
     }
 }
 

@@ -47,31 +47,6 @@ CObject3D *ActualAddedObject(int add) {
     return ActualScene->addedObjects[add];
 }
 
-void CloneCopy(CloneRecord *dst, const CloneRecord *src) {
-    const size_t n = offsetof(CloneRecord, drawEnviro) + sizeof(src->drawEnviro);
-    memcpy((void *)dst, (const void *)src, n);
-}
-
-void CloneReset(CloneRecord *c) {
-    c->position.Init(0, 0, 0);
-    c->rotation.Init(0, 0, 0);
-    c->scale.Init(1, 1, 1);
-    c->source = -1;
-    c->kind = 1;
-    c->shadow = 0;
-    c->key1 = c->key2 = -1;
-    c->fraction = 0.0f;
-    c->deformable[0] = c->deformable[1] = 0;
-    c->ownMatrices = c->ragdoll = c->visible = 0;
-    c->shaderEffect = c->shadowedShaderEffect = -1;
-    c->effect = -1;
-    c->shader = c->shadowedShader = nullptr;
-    c->firstBody = c->ragdollNumber = -1;
-    delete[] c->palette;
-    c->palette = nullptr;
-    c->drawEnviro = 1;
-}
-
 namespace {
 
 void FreeTree(CBSPLight *&t) {
@@ -88,7 +63,7 @@ WOX::WOX() {
     // cannot express.
     for (CloneRecord &c : Clones) {
         memset((void *)&c, 0, sizeof(c));
-        c.matrix.Id();
+        c.Matrix.Id();
     }
     resetClones();
     for (LinkEntry &l : LinkTable) memset((void *)&l, 0, sizeof(l));
@@ -166,8 +141,8 @@ WOX::~WOX() {
         free(b.spare);
     }
     for (CloneRecord &c : Clones) {
-        delete[] c.palette;
-        c.palette = nullptr;
+        delete[] c.Palette;
+        c.Palette = nullptr;
     }
 }
 
@@ -220,11 +195,6 @@ void WOX::SetHighPrecision() {
 }
 
 void WOX::CleanUpdates() { memset(changed, 0, sizeof(changed)); }
-
-void WOX::resetClones() {
-    nClones = 0;
-    for (CloneRecord &c : Clones) CloneReset(&c);
-}
 
 void WOX::Clean() {
     TextureShift = 0;

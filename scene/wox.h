@@ -190,28 +190,34 @@ struct WOXHeader {
 };
 static_assert(sizeof(WOXHeader) == 360, "scene header is 360 bytes");
 
-// One clone of an object. Secondary scenes save and restore the fields from
-// `position` up to and including `drawEnviro` (Clone.. copy helpers below).
+// One clone of an object: a world or added object drawn again at the
+// clone's own place, with its own rotation, scale and animation keys.
+// Secondary scenes save and restore the fields from `Position` up to and
+// including `DrawEnviro` (CloneCopy below). The clone passes are in
+// scene/clones.cpp.
 struct CloneRecord {
-    CVector position;
-    CVector rotation;
-    CVector scale;
-    int16_t source;            // object cloned, -1 no clone
-    uint8_t kind;              // 0 world object, 1 world as morph, 2 added, 3 added as morph; reset 1
-    uint8_t shadow;            // casts shadows; reset 0
-    int16_t key1, key2;        // key pair of its pose; reset -1, -1
-    float fraction;            // interpolation between the keys
-    uint8_t deformable[2];
-    uint8_t ownMatrices;       // 1 once the source was put into an environment
-    uint8_t ragdoll;
-    uint8_t visible;           // passed the visibility test in the last frame
-    int16_t shaderEffect, shadowedShaderEffect;
-    int32_t effect;            // effect number, -1 none
-    Fonction *shader, *shadowedShader;
-    int16_t firstBody, ragdollNumber;
-    CMatrix matrix;            // identity from construction only
-    CMatrix *palette;          // owned array, one matrix per node id; the reset frees it
-    uint8_t drawEnviro;        // last flag byte; reset 1
+    CVector Position;
+    CVector Rotation;          // Euler angles, degrees
+    CVector Scale;             // (1, 1, 1) after reset
+    int16_t Object;            // object shown; -1 record not in use
+    uint8_t CloneKind;         // 0 world (skinned when it has a tree), 1 world with keys, 2 added, 3 added with keys
+    uint8_t Shadow;            // 1: casts stencil shadow volumes; 1 after reset
+    int16_t Key1, Key2;        // skeleton keys (kind 0) or morph keys (kinds 1 and 3)
+    float Interpolant;         // blend between Key1 and Key2
+    uint8_t OwnPalette;        // 1: bone matrices of its own in Palette (deformable bodies)
+    uint8_t Grounded;          // 1 after "setClonePositionGround"; stored only
+    int16_t Shader;            // script shader of an added-object clone, -1 none
+    int16_t ShadowedShader;    // script shader of the shadowed draw, -1 none; stored only
+    Fonction *ShaderFunction;  // run before each draw with Shader
+    Fonction *ShadowedShaderFunction;  // stored only
+    CMatrix Matrix;            // world matrix, computed by ClonesDrawing every frame
+    CMatrix *Palette;          // owned array, one matrix per bone; the reset frees it
+    int16_t ContainingWorldObject;  // world object holding the clone's centre, every frame
+    int16_t DeformableAdded;   // added object made for a deformable clone
+    int16_t DeformableIndex;   // entry of that deformable body
+    uint8_t Visible;           // 1: visible this frame (ClonesDrawing)
+    uint8_t DrawEnviro;        // 1: a glass clone re-renders the environment; 1 after reset
+    uint8_t ShadowDrawn;       // 1: drawn with the sun in the shadowed draw this frame
 };
 
 // One entry of the object link table: a parent carrying up to 32 children.
@@ -971,6 +977,26 @@ struct WOX {
     }
     void DrawAddedSingleLight(int n, CVector, CMatrix world, int light);
     void DrawAddedAmbient(int n, CVector, CMatrix world, int light);
+    // --- Key-morph, skinned and clone draws (scene/morph_draw.cpp,
+    // tree_draw.cpp, clones.cpp) ---------------------------------------
+    // One step of a lighting pass (mode 0 by LightPass, -1 one light alone)
+    // or the stencil volume (modes 1 and 2) of a key-morph object; 1 when a
+    // volume was drawn.
+    int DrawKeyMorph(int light, int, int c, CVector p, int keyA, int keyB, float blend, int mode, CVertexBuffer *vb,
+                     CVertexBuffer *edge, CObject3D *obj, WOX *scene);
+    int DrawKeyMorphObject(int light, int n, int c, CVector p, int keyA, int keyB, float blend, int mode,
+                           WOX *scene);
+    int DrawKeyMorphObjectAdded(int light, int n, int c, CVector p, int keyA, int keyB, float blend, int mode,
+                                WOX *scene);
+    // World object n drawn skinned through its active tree; 1 when a volume
+    // was drawn.
+    int WorldObjectTreeDrawing(int light, int n, int c, CVector p, int mode, int keepPalette, WOX *scene);
+    // The five clone passes.
+    void ClonesDrawing(WOX *scene);
+    void ClonesDrawingSelfShadows(int light, bool stencil, WOX *scene);
+    void ClonesDrawingSingleLight(int light, float range, WOX *scene);
+    bool ClonesStencilBufferShadowing(int light, WOX *scene);
+    bool ClonesStencilBufferShadowingSingleLight(int light, float range, WOX *scene);
     // --- Texture and bump slots (scene/textures.cpp, scene/bumps.cpp) -----
     void InitTexture(int n, char *rgba, int w, int h);
     void EraseTexture(int n);
@@ -1053,9 +1079,10 @@ bool Conic(CVector &light, CVector &axis, CVector &camera, float radius);
 // `add` is outside the table's used entries or the entry is empty.
 CObject3D *ActualAddedObject(int add);
 
-// Copies the saved part of a clone record (position up to the last flag byte).
+// Copies the saved part of a clone record (Position up to DrawEnviro).
 void CloneCopy(CloneRecord *dst, const CloneRecord *src);
-// The clone-record defaults of a reset (the matrix is not touched).
+// The clone-record defaults of a reset (the matrix is not touched; the
+// palette is freed).
 void CloneReset(CloneRecord *c);
 
 // Link queries on the main scene: the parent listing `child` (the last entry

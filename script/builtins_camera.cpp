@@ -54,7 +54,7 @@ void CameraSelection(WOX *s) {
         if (k >= 0 && k < WOX_MAX_CLONES) {
             // While "FocusXYZ" holds its switch the stored point stands for
             // the clone.
-            Target = ZOBIOS ? zobie2 : s->Clones[k].position;
+            Target = ZOBIOS ? zobie2 : s->Clones[k].Position;
             Camera = Target + zobie;
         }
     }

@@ -19,13 +19,14 @@ TEST(SceneRecord, ConstructionValues) {
     EXPECT_EQ(w->SecondaryScenes.Length, 0);
     EXPECT_EQ(w->SecondaryScenes.CachedIndex, -1);
     for (const CloneRecord &c : w->Clones) {
-        ASSERT_EQ(c.source, -1);
-        ASSERT_EQ(c.scale.x, 1.0f);
-        ASSERT_EQ(c.kind, 1);
-        ASSERT_EQ(c.shadow, 0);
-        ASSERT_EQ(c.key1, -1);
-        ASSERT_EQ(c.drawEnviro, 1);
-        ASSERT_EQ(c.matrix.m[0], 1.0f);
+        ASSERT_EQ(c.Object, -1);
+        ASSERT_EQ(c.Scale.x, 1.0f);
+        ASSERT_EQ(c.Shadow, 1);
+        ASSERT_EQ(c.OwnPalette, 0);
+        ASSERT_EQ(c.Shader, -1);
+        ASSERT_EQ(c.ShadowedShader, -1);
+        ASSERT_EQ(c.DrawEnviro, 1);
+        ASSERT_EQ(c.Matrix.m[0], 1.0f);
     }
     struct {
         const char *name;
@@ -303,20 +304,20 @@ TEST(SceneRecord, SecondarySceneListAndClones) {
 
     // A push before any pop makes the table; clones with a source are saved.
     sub->nClones = 3;
-    sub->Clones[1].source = 7;
-    sub->Clones[1].position.Init(1, 2, 3);
+    sub->Clones[1].Object = 7;
+    sub->Clones[1].Position.Init(1, 2, 3);
     sub->ScenePosition.Init(4, 5, 6);
     pushDataClones(&a);
     ASSERT_NE(a.clones, nullptr);
     EXPECT_EQ(a.clones[0], nullptr);
     ASSERT_NE(a.clones[1], nullptr);
     EXPECT_EQ(a.nClones, 3);
-    sub->Clones[1].position.Init(0, 0, 0);
-    sub->Clones[0].source = 9;
+    sub->Clones[1].Position.Init(0, 0, 0);
+    sub->Clones[0].Object = 9;
     sub->ScenePosition.Init(0, 0, 0);
     popDataClones(&a);
-    EXPECT_EQ(sub->Clones[1].position.y, 2.0f);
-    EXPECT_EQ(sub->Clones[0].source, -1);
+    EXPECT_EQ(sub->Clones[1].Position.y, 2.0f);
+    EXPECT_EQ(sub->Clones[0].Object, -1);
     EXPECT_EQ(sub->ScenePosition.z, 6.0f);
 
     CVertexBuffer *const fake = (CVertexBuffer *)main.get();

@@ -156,7 +156,7 @@ protected:
         for (size_t i = 0; i < added.size(); i++) Scene.addedObjects[i] = Cube(added[i]);
         Scene.nbObjects = (int)world.size();
         Scene.nbAddedObjects = (int)added.size();
-        for (size_t i = 0; i < clones.size(); i++) Scene.Clones[i].position = clones[i];
+        for (size_t i = 0; i < clones.size(); i++) Scene.Clones[i].Position = clones[i];
         Scene.nClones = (int)clones.size();
     }
 

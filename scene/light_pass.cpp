@@ -19,8 +19,6 @@
 #include <cmath>
 
 LightShadowMapHooks SceneShadowMaps;
-bool (*SceneClonesStencilSingleLightHook)(WOX *, int, float, WOX *) = nullptr;
-void (*SceneClonesSingleLightHook)(WOX *, int, float, WOX *) = nullptr;
 
 const CVector DYNAMIC_LIGHT_MAP_DIRECTIONS[4] = {{-0.096225046f, -0.068041384f, 1.0f / 6.0f},
                                                  {-0.096225046f, -0.068041384f, -1.0f / 6.0f},
@@ -199,7 +197,7 @@ bool LightPassStencilVolumes(WOX *w, C3DAPIBASE *api, int slot, const CVector &L
         }
         LightPassRestoreContainers(api, saved);
     });
-    if (SceneClonesStencilSingleLightHook && SceneClonesStencilSingleLightHook(w, slot, 12.0f, w)) drawn = true;
+    if (w->ClonesStencilBufferShadowingSingleLight(slot, 12.0f, w)) drawn = true;
     for (int j = 0; j < Count(w->nbObjects); j++) {
         CObject3D *o = w->objects[j];
         if (!o || !w->skeletons[j] || !w->WorldVisible[j] || !HolderVisibleOrNone(w, o->ContainingWorld)) continue;
@@ -207,7 +205,7 @@ bool LightPassStencilVolumes(WOX *w, C3DAPIBASE *api, int slot, const CVector &L
         const float d = LightDistance(p, L);
         if (!(d < o->Radius + 4.0f || d < range)) continue;
         api->LoadWorldMatrix(o->World);
-        if (SceneTreeDrawingHook && SceneTreeDrawingHook(w, slot, j, o->ContainingWorld, p, 2, w)) drawn = true;
+        if (w->WorldObjectTreeDrawing(slot, j, o->ContainingWorld, p, 2, 0, w)) drawn = true;
     }
     EachSecondary(w, [&](SecondaryScene *R) {
         WOX *W = R->scene;
@@ -220,8 +218,7 @@ bool LightPassStencilVolumes(WOX *w, C3DAPIBASE *api, int slot, const CVector &L
             const float d = LightDistance(p, L);
             if (!(d < o->Radius + 4.0f || d < 6.0f)) continue;
             api->LoadWorldMatrix(*R->WorldMatrices[j]);
-            if (SceneTreeDrawingHook && SceneTreeDrawingHook(W, slot, j, R->WorldContainer[j], p, 2, w))
-                drawn = true;
+            if (W->WorldObjectTreeDrawing(slot, j, R->WorldContainer[j], p, 2, 0, w)) drawn = true;
         }
         LightPassRestoreContainers(api, saved);
     });
@@ -476,7 +473,7 @@ void LightPassDraw(WOX *w, C3DAPIBASE *api, int slot, int mapTexture, const Ligh
     api->SetEffect(nullptr);
     api->SetEffectContext(nullptr);
     mapStage();
-    if (SceneClonesSingleLightHook) SceneClonesSingleLightHook(w, slot, range, w);
+    w->ClonesDrawingSingleLight(slot, range, w);
     mapStage();
     for (int j = 0; j < Count(w->nbObjects); j++) {
         CObject3D *o = w->objects[j];
@@ -485,14 +482,14 @@ void LightPassDraw(WOX *w, C3DAPIBASE *api, int slot, int mapTexture, const Ligh
         const float d = LightDistance(p, L);
         if (!(d < o->Radius + 4.0f || d < range)) continue;
         api->LoadWorldMatrix(o->World);
-        if (SceneTreeDrawingHook) SceneTreeDrawingHook(w, slot, j, o->ContainingWorld, p, -1, w);
+        w->WorldObjectTreeDrawing(slot, j, o->ContainingWorld, p, -1, 0, w);
     }
     EachSecondary(w, [&](SecondaryScene *R) {
         WOX *W = R->scene;
         ShadowBindContainers(api, R);
         popDataClones(R);
         mapStage();
-        if (SceneClonesSingleLightHook) SceneClonesSingleLightHook(W, slot, range, w);
+        W->ClonesDrawingSingleLight(slot, range, w);
         for (int j = 0; j < Count(W->nbObjects); j++) {
             CObject3D *o = W->objects[j];
             if (!o || !W->skeletons[j] || !R->WorldMatrices[j] || !W->WorldVisible[j]) continue;
@@ -500,7 +497,7 @@ void LightPassDraw(WOX *w, C3DAPIBASE *api, int slot, int mapTexture, const Ligh
             const float d = LightDistance(p, L);
             if (!(d < o->Radius + 4.0f || d < range)) continue;
             api->LoadWorldMatrix(*R->WorldMatrices[j]);
-            if (SceneTreeDrawingHook) SceneTreeDrawingHook(W, slot, j, R->WorldContainer[j], p, -1, w);
+            W->WorldObjectTreeDrawing(slot, j, R->WorldContainer[j], p, -1, 0, w);
         }
         LightPassRestoreContainers(api, saved);
     });

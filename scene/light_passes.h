@@ -1,8 +1,8 @@
 // What the dynamic-light passes share (scene/dynamic_lights.cpp,
 // light_pass.cpp, spot_light_pass.cpp, light_shadowing.cpp): the per-frame
 // table of the collected lights, the stages of one light pass, and the
-// drawing functions of other parts of the scene that the passes call
-// through pointers (null: that part draws nothing yet).
+// shadow-map builders that the passes call through pointers (null: no map
+// is drawn).
 #pragma once
 
 #include "core/clist.h"
@@ -45,11 +45,6 @@ struct LightShadowMapHooks {
     void (*stencil)(WOX *w, CMatrix &view, int light, CVector &direction, int target) = nullptr;
 };
 extern LightShadowMapHooks SceneShadowMaps;
-
-// Clones of `scene` for one dynamic light within range: their stencil
-// volumes (true when one was drawn) and their lit draw.
-extern bool (*SceneClonesStencilSingleLightHook)(WOX *scene, int light, float range, WOX *main);
-extern void (*SceneClonesSingleLightHook)(WOX *scene, int light, float range, WOX *main);
 
 // The renderer's containers and clone table as a pass found them.
 struct LightPassSaved {

@@ -2,25 +2,29 @@
 
 #include "mesh/object3d.h"
 
-#include <cstring>
-
 namespace {
+
+const int NAME_KEPT = 16;  // characters a name may keep (15 and its terminator)
 
 void Correct(CObject3D *o, const char *replacement) {
     if (!o) return;
-    const size_t room = sizeof(o->Name);
-    size_t n = strnlen(o->Name, room);
-    // A field without its terminator counts as damaged.
-    bool bad = n == room;
-    for (size_t i = 0; i < n && !bad; i++) {
-        unsigned char c = (unsigned char)o->Name[i];
-        if (c < 32 || c > 126) bad = true;
+    static_assert(sizeof(o->Name) > NAME_KEPT, "names hold at least 17 bytes");
+    // Only the characters before the terminator count, at most 16 of them;
+    // 16 without a terminator is a name too long to keep.
+    bool bad = true;
+    for (int i = 0; i < NAME_KEPT; i++) {
+        const unsigned char c = (unsigned char)o->Name[i];
+        if (c == 0) {
+            bad = false;
+            break;
+        }
+        if (c < 32 || c > 122) break;
     }
     if (bad) {
-        memset(o->Name, 0, room);
-        memcpy(o->Name, replacement, strlen(replacement));
+        for (int i = 0; i < 3; i++) o->Name[i] = replacement[i];
+        o->Name[3] = 0;
     }
-    if (strnlen(o->Name, room) > 16) o->Name[16] = 0;
+    o->Name[NAME_KEPT] = 0;
 }
 
 }  // namespace

@@ -230,7 +230,7 @@ int AnimPlayKeys(AnimContainer *a, WOX *s, bool main_scene) {
             const float m1 = a->MorphKeys[j][e], m2 = a->MorphKeys[j][g];
             const float K = (float)o->nKeys;
             if (m1 >= 0.0f && m2 >= 0.0f && m1 < K && m2 < K)
-                BlendKeys(m1, m2, u, [&](int x, int y, float w) { DoMorphObject(o, x, y, w); });
+                BlendKeys(m1, m2, u, [&](int x, int y, float w) { DoMorphAddedScene(s, j, x, y, w); });
         }
     }
     return 0;

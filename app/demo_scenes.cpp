@@ -67,10 +67,12 @@ bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, 
 }
 
 bool WriteDemoScene(const char *path) {
+    // Up is -y: the floor's top face lies at y = 0 (the grid's plane) and the
+    // pillar and the box stand on it.
     const PlayerSceneBox boxes[] = {
-        {false, "FLOOR", 0, -0.25f, 0, 12, 0.5f, 12},
-        {true, "PILLAR", -2, 1, -2, 0.6f, 2, 0.6f},
-        {true, "BOX", 2, 0.5f, 0, 1, 1, 1},
+        {false, "FLOOR", 0, 0.25f, 0, 12, 0.5f, 12},
+        {true, "PILLAR", -2, -1, -2, 0.6f, 2, 0.6f},
+        {true, "BOX", 2, -0.5f, 0, 1, 1, 1},
     };
     const char *script =
         "float t;\n"
@@ -81,7 +83,7 @@ bool WriteDemoScene(const char *path) {
         "void LOOP()\n"
         "{\n"
         "  t = t + 0.02 * TIME_DT;\n"
-        "  setObjectAddedPosition(1, 3.0 * cos(t), 0.5, 3.0 * sin(t));\n"
+        "  setObjectAddedPosition(1, 3.0 * cos(t), -0.5, 3.0 * sin(t));\n"
         "}\n"
         "void CLOSE()\n"
         "{\n"

@@ -290,7 +290,9 @@ void UpdateVertexBufferAdded(int n) {
         Scene.SRCleanWOAdded(n);
         o->Calculate();
         ColourVertices(o, false, 0.5f, SelectedForEdit(n, 1));
-        if (o->nFaces > 0) Scene.AddedVB[n] = Render.CreateMultiGroupFrom(o, o->TangentSpace ? 0x1088D : 0x87);
+        // Grouped by texture: the buffer keeps the mesh vertex of each of its
+        // vertices (0x2000), which the key-morph display maps through.
+        if (o->nFaces > 0) Scene.AddedVB[n] = Render.CreateMultiGroupFrom(o, o->TangentSpace ? 0x1288D : 0x2087);
     }
     lastWO = -1;
     lastsWO = Scene.firstSelectedWorldObject;

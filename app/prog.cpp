@@ -1,5 +1,7 @@
 #include "app/prog.h"
 
+#include "app/editor_view.h"
+
 #include "anim/anim.h"
 #include "anim/anim_script.h"
 #include "anim/animation_time.h"
@@ -151,6 +153,8 @@ void GAMES_PROGRAMME_PRINCIPAL() {
     // Scenes grow their plants as they load.
     InstallScenePlantHooks();
     InstallFrameDetailHooks();
+    // A scene that is not lit is drawn as the editor view.
+    InstallEditorViewHooks();
     if (!MAIN_INIT()) {
         fprintf(stderr, "player: the video start-up failed\n");
         return;

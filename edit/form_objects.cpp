@@ -12,7 +12,6 @@ int32_t SELECTED_TEXTURE = -1;
 
 namespace {
 
-WOX *SceneInUse() { return ActualScene ? ActualScene : &Scene; }
 
 // Appends a finished mesh to the main scene's world objects: its index, or
 // 0 when there is no mesh or the table is full (the mesh is then released).

@@ -9,6 +9,7 @@
 #include "edit/edit_objects.h"
 #include "edit/object_transforms.h"
 #include "edit/selection_transforms.h"
+#include "edit/shaping_tool.h"
 #include "mesh/object3d.h"
 
 #include <cstdio>
@@ -220,8 +221,14 @@ EditOutcome AlignGround(EditLine &l) {
 }
 
 // The six axis steps: word 1 "SPACE" or "++" takes the full step, word 1
-// "RETURN" or "++" or word 2 "RETURN" keeps the objects' size.
+// "RETURN" or "++" or word 2 "RETURN" keeps the objects' size. While the
+// shaping path is the target of the steps (and the paths tool is not), they
+// scale the path instead: SPOSX to SNEGZ give its step codes 12 to 17.
 EditOutcome Step(EditLine &l, int code) {
+    if (TOGGLE_SELECTSHAPE == 1 && TOGGLE_SELECTPATHS != 1) {
+        DoACTShaping(12 + (5 - code));
+        return EDIT_DONE;
+    }
     const int big = (l.is(1, "SPACE") || l.is(1, "++")) ? 1 : 0;
     const int keep = (l.is(1, "RETURN") || l.is(2, "RETURN") || l.is(1, "++")) ? 1 : 0;
     SPOSNEGXYZ(l.scene(), code, big, keep);

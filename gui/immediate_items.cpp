@@ -29,19 +29,25 @@ namespace {
 
 bool LineIndex(int i) { return i >= 0 && i < IMMEDIATE_LINES; }
 
+ImmediateLines::Table *LineTable(InterfaceItem &it) {
+    if (!it.lines.table) it.lines.table = (ImmediateLines::Table *)calloc(1, sizeof(ImmediateLines::Table));
+    return it.lines.table;
+}
+
 void SetLine(InterfaceItem &it, int i, const char *text) {
-    if (!it.lines[i]) it.lines[i] = (char *)malloc(IMMEDIATE_LINE_BYTES);
-    if (!it.lines[i]) return;
-    snprintf(it.lines[i], IMMEDIATE_LINE_BYTES, "%s", text ? text : "");
-    it.editable[i] = false;
+    ImmediateLines::Table *t = LineTable(it);
+    if (!t) return;
+    if (!t->text[i]) t->text[i] = (char *)malloc(IMMEDIATE_LINE_BYTES);
+    if (!t->text[i]) return;
+    snprintf(t->text[i], IMMEDIATE_LINE_BYTES, "%s", text ? text : "");
+    t->editable[i] = false;
 }
 
 void FreeLines(InterfaceItem &it) {
-    for (int i = 0; i < IMMEDIATE_LINES; i++) {
-        free(it.lines[i]);
-        it.lines[i] = nullptr;
-        it.editable[i] = false;
-    }
+    if (!it.lines.table) return;
+    for (int i = 0; i < IMMEDIATE_LINES; i++) free(it.lines.table->text[i]);
+    free(it.lines.table);
+    it.lines.table = nullptr;
 }
 
 void SetFromText(InterfaceItem &it, const char *s) {
@@ -184,7 +190,7 @@ void Drawer::List() {
             Quad(it.x, yr, it.w, it.h, false);
             continue;
         }
-        if (!it.editable[i]) {
+        if (!it.lines.Editable(i)) {
             char shown[IMMEDIATE_LINE_BYTES];
             snprintf(shown, sizeof(shown), "%s", it.lines[i]);
             size_t n = strlen(shown);
@@ -350,7 +356,7 @@ int moulinette(int n, int value, int op, const char *s, char *out, int outSize) 
     case IMM_POSITION: return it.firstLine;
     case IMM_TEXTURE: it.texture = value; return -1;
     case IMM_EDIT:
-        if (LineIndex(value)) it.editable[value] = true;
+        if (LineIndex(value) && LineTable(it)) it.lines.table->editable[value] = true;
         return -1;
     case IMM_FREE:
         it.kind = -1;

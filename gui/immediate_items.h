@@ -21,6 +21,18 @@ enum {
     IMM_FILLTEXT, IMM_SELECTED, IMM_POSITION, IMM_DRAW, IMM_TEXTURE, IMM_EDIT, IMM_FREE, IMM_GETTEXT,
 };
 
+// A list's lines: one table of IMMEDIATE_LINES entries, allocated with the
+// first line, so the 512 items take no room until they hold text.
+struct ImmediateLines {
+    struct Table {
+        char *text[IMMEDIATE_LINES];  // 1,024-byte heap buffers
+        bool editable[IMMEDIATE_LINES];
+    };
+    Table *table = nullptr;
+    char *operator[](int i) const { return table ? table->text[i] : nullptr; }
+    bool Editable(int i) const { return table && table->editable[i]; }
+};
+
 struct InterfaceItem {
     int32_t firstLine = 0;  // list: the line shown in the first row
     int32_t kind = -1;      // -1 free, else IMM_LIST .. IMM_BUTTON
@@ -32,8 +44,7 @@ struct InterfaceItem {
     int32_t state = 0;  // button: clicked in the last DRAW; list: caret in the selected row
     int32_t number = 0;
     int32_t texture = 1023;
-    char *lines[IMMEDIATE_LINES] = {};  // 1,024-byte heap buffers
-    bool editable[IMMEDIATE_LINES] = {};
+    ImmediateLines lines;
     int32_t visibleRows = 0;
     int32_t selectedRow = -1;  // counted from the first shown row
     ~InterfaceItem();

@@ -271,6 +271,7 @@ struct CObject3D {
     int32_t InRange = 0;           // within reach of the light pass being drawn
     float Containment = 0.0f;      // -1: an exterior object inside an empty world object
     int32_t Underwater = 0;        // 1 when the name holds "UNDERWATER"
+    int32_t ShowSecondChild = 0;   // non-zero: the editor view draws ShadowProxy's edges
 
     // Fields of the scene file and of the property texts.
     int32_t Outline = 0;           // non-zero: the overlay draws the object's edges

@@ -46,7 +46,6 @@ particule *Particle(Variable *params) {
     return &s->Particles[n];
 }
 
-WOX *SceneInUse() { return ActualScene ? ActualScene : &Scene; }
 
 bool Lit(CVector &p) { return ParticlesExteriorLighted ? ParticlesExteriorLighted(p) : true; }
 

@@ -195,7 +195,7 @@ CVertexBuffer *LookEffect() {
     default: break;
     }
     const int slot = -shaderQZ_value - 1;
-    WOX *w = ActualScene ? ActualScene : &Scene;
+    WOX *w = SceneInUse();
     if (slot < 0 || slot >= WOX_MAX_SCRIPT_SHADERS) return nullptr;
     return w->ScriptShaders[slot];
 }
@@ -210,7 +210,7 @@ int KeysOf(WOX *w, int n) {
 
 // Added objects of the scene that may hide balls, drawn in black.
 void DrawBlackObjects() {
-    WOX *w = ActualScene ? ActualScene : &Scene;
+    WOX *w = SceneInUse();
     C3DAPI *r = &Render;
     const int count = w->nbAddedObjects < WOX_MAX_OBJECTS ? w->nbAddedObjects : WOX_MAX_OBJECTS;
     for (int morph = 0; morph < 2; morph++) {
@@ -288,7 +288,7 @@ void QuickBallsDepthOrder(int32_t *index, float *depth, int n) {
 }
 
 bool QBInclusionAdded(int n) {
-    WOX *w = ActualScene ? ActualScene : &Scene;
+    WOX *w = SceneInUse();
     if (n < 0 || n >= WOX_MAX_OBJECTS || !w->addedObjects[n]) return false;
     CObject3D *o = w->addedObjects[n];
     const CVector c = o->World.Translation();
@@ -602,7 +602,7 @@ int script_draw_quickball_smoke2(Variable *p) { return DrawLook(2, p); }
 int script_draw_quickball_owner(Variable *p) {
     const int shader = p[3].int_value;
     if (shader < 0 || shader >= WOX_MAX_SCRIPT_SHADERS) return -1;
-    WOX *w = ActualScene ? ActualScene : &Scene;
+    WOX *w = SceneInUse();
     if (!w->ScriptShaders[shader]) return 0;
     return DrawLook(-shader - 1, p);
 }

@@ -249,7 +249,7 @@ void CSurfaces::Free() {
 
 bool CreateSurfaceAdded(int add, int coef1, int coef2, int nt, int ntenv, const char *formula,
                         const char *declarations) {
-    WOX *w = ActualScene ? ActualScene : &Scene;
+    WOX *w = SceneInUse();
     if (add < 0 || add >= WOX_MAX_OBJECTS || add > w->nbAddedObjects) return false;
     CSurfaces *s = new CSurfaces();
     if (!s->Init(formula, declarations)) {

@@ -191,7 +191,6 @@ bool NameInsideFolder(const char *name) {
     return true;
 }
 
-WOX *SceneInUse() { return ActualScene ? ActualScene : &Scene; }
 
 }  // namespace
 

@@ -8,6 +8,7 @@ int TOGGLE_TREEEDIT = 0;
 int TOGGLE_AMPOULES = 0;
 int SelectedLight = 0;
 int CALC_METABALLS = 0;
+int tag_preserve1 = 0, tag_preserve2 = 0, tag_preserve3 = 0, tag_preserve4 = 0, tag_preserve5 = 0;
 int BIDULE_SELECTED = 0;
 int SELECT_OBJECT = 0;
 int PREVIOUS_CLICK = 0;

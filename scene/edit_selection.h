@@ -35,3 +35,11 @@ extern int SELECTED_TEMP_NODE;
 // shows nothing. A hook left null does nothing.
 extern void (*POK_NOTHING_Hook)();
 void POK_NOTHING();
+
+// Switches of the whole-scene scaling that the scene-clean built-in sets as
+// well (0 at start): tag_preserve2 non-zero only moves the added objects,
+// tag_preserve3 non-zero only moves the plants instead of regrowing them.
+extern int tag_preserve2;
+extern int tag_preserve3;
+// The scene-clean selectors' other three preservation switches.
+extern int tag_preserve1, tag_preserve4, tag_preserve5;

@@ -1063,6 +1063,8 @@ struct WOX {
 extern WOX Scene;
 extern WOX *ActualScene;
 extern WOX *ActualTextureScene;
+// The scene in use: ActualScene, or the main scene when none is set.
+inline WOX *SceneInUse() { return ActualScene ? ActualScene : &Scene; }
 
 // Light passes drawn this frame, and those of them that drew shadows.
 extern int DRAWDYNAMICLIGHTS_NB;

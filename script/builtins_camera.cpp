@@ -99,7 +99,7 @@ void UpdateViewProducts() {
 void SetViewMatrix() {
     SetCamera();
     SetFocusAS();
-    WOX *s = ActualScene ? ActualScene : &Scene;
+    WOX *s = SceneInUse();
     CameraSelection(s);
     TMP_Camera = Camera;
     TMP_Target = Target;
@@ -122,7 +122,6 @@ void CameraModeReset() {
 
 namespace {
 
-WOX *InUse() { return ActualScene ? ActualScene : &Scene; }
 
 // Rebuilds MVIEW from Camera and Target with ROLL and loads it.
 int ReloadView() {
@@ -148,7 +147,7 @@ int script_setCT(Variable *params) {
     TMP_Target = Target;
     Camera = eye;
     Target = target;
-    InUse()->SetCamera(Camera, Target);
+    SceneInUse()->SetCamera(Camera, Target);
     BuildViewMatrix(params[2].float_value, true);
     return 0;
 }
@@ -168,7 +167,7 @@ int script_retrieve(Variable *params) {
     TAG_CAMERA = 0;
     Camera = TMP_Camera;
     Target = TMP_Target;
-    InUse()->SetCamera(Camera, Target);
+    SceneInUse()->SetCamera(Camera, Target);
     return ReloadView();
 }
 
@@ -198,7 +197,7 @@ int script_param_state(Variable *params) {
 
 int script_camera_focus(Variable *params) {
     TOGGLE_ADDED = 0;
-    InUse()->firstSelectedWorldObject = params[0].int_value;
+    SceneInUse()->firstSelectedWorldObject = params[0].int_value;
     return 0;
 }
 
@@ -207,7 +206,7 @@ int script_camera_focus_added(Variable *params) {
     TAG_ATTACH_CAMERA = -1;
     TAG_ATTACH_TARGET = -1;
     TOGGLE_ADDED = 1;
-    InUse()->firstSelectedWorldObject = params[0].int_value;
+    SceneInUse()->firstSelectedWorldObject = params[0].int_value;
     return 0;
 }
 
@@ -274,19 +273,19 @@ int script_camera_rotation2(Variable *params) {
 }
 
 int script_camera_xy(Variable *params) {
-    WOX *s = InUse();
+    WOX *s = SceneInUse();
     s->CameraXDep = params[0].int_value;
     s->CameraYDep = params[1].int_value;
     return 0;
 }
 
 int script_camera_zoom(Variable *params) {
-    InUse()->CameraZoom = params[0].float_value;
+    SceneInUse()->CameraZoom = params[0].float_value;
     return 0;
 }
 
 int script_camera_rotation(Variable *params) {
-    WOX *s = InUse();
+    WOX *s = SceneInUse();
     s->CameraXDep = params[0].int_value;
     s->CameraYDep = params[1].int_value;
     s->CameraZoom = (float)params[2].int_value;
@@ -295,17 +294,17 @@ int script_camera_rotation(Variable *params) {
 
 int script_camera_getx(Variable *params) {
     (void)params;
-    return InUse()->CameraXDep;
+    return SceneInUse()->CameraXDep;
 }
 
 int script_camera_gety(Variable *params) {
     (void)params;
-    return InUse()->CameraYDep;
+    return SceneInUse()->CameraYDep;
 }
 
 float script_camera_getzoom(Variable *params) {
     (void)params;
-    return InUse()->CameraZoom;
+    return SceneInUse()->CameraZoom;
 }
 
 // 1 when the mouse lies strictly inside the screen rectangle that added
@@ -314,7 +313,7 @@ float script_camera_getzoom(Variable *params) {
 // after each (no clipping). 0 for an object outside the table or without
 // vertices.
 int script_mouse_on_added(Variable *params) {
-    WOX *s = InUse();
+    WOX *s = SceneInUse();
     const int n = params[0].int_value;
     if (n < 0 || n >= s->nbAddedObjects || n >= WOX_MAX_OBJECTS) return 0;
     CObject3D *o = s->addedObjects[n];

@@ -21,11 +21,10 @@ CMatrix clone_M = [] {
 
 namespace {
 
-WOX *InUse() { return ActualScene ? ActualScene : &Scene; }
 
 // Added object n of the scene in use; null outside the table.
 CObject3D *Added(int n) {
-    WOX *s = InUse();
+    WOX *s = SceneInUse();
     if (n < 0 || n >= s->nbAddedObjects || n >= WOX_MAX_OBJECTS) return nullptr;
     return s->addedObjects[n];
 }
@@ -53,12 +52,12 @@ int script_get_matrix(Variable *params) {
 }
 
 int script_get_camera(Variable *params) {
-    SetArgVector(params[0], InUse()->CameraEye);
+    SetArgVector(params[0], SceneInUse()->CameraEye);
     return 0;
 }
 
 int script_get_target(Variable *params) {
-    SetArgVector(params[0], InUse()->CameraTarget);
+    SetArgVector(params[0], SceneInUse()->CameraTarget);
     return 0;
 }
 
@@ -78,7 +77,7 @@ int script_set_value_camera(Variable *params) {
     if (!ArgVector(params[0], &v)) return 0;
     TMP_Camera666 = Camera;
     TAG_CAMERA = 666;
-    InUse()->CameraEye = v;
+    SceneInUse()->CameraEye = v;
     return 0;
 }
 
@@ -87,7 +86,7 @@ int script_set_value_target(Variable *params) {
     if (!ArgVector(params[0], &v)) return 0;
     TMP_Target666 = Target;
     TAG_CAMERA = 666;
-    InUse()->CameraTarget = v;
+    SceneInUse()->CameraTarget = v;
     return 0;
 }
 
@@ -99,7 +98,7 @@ int script_set_view_for_rendering(Variable *params) {
     if (!ArgVector(params[0], &eye) || !ArgVector(params[1], &target)) return 0;
     Camera_old = Camera;
     Target_old = Target;
-    WOX *s = InUse();
+    WOX *s = SceneInUse();
     Camera = s->CameraEye = eye;
     Target = s->CameraTarget = target;
     BuildViewMatrix(params[2].float_value, false);
@@ -108,7 +107,7 @@ int script_set_view_for_rendering(Variable *params) {
 
 int script_restore_rendering(Variable *params) {
     (void)params;
-    WOX *s = InUse();
+    WOX *s = SceneInUse();
     Camera = s->CameraEye = Camera_old;
     Target = s->CameraTarget = Target_old;
     BuildViewMatrix(ROLL, false);

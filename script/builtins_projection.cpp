@@ -33,11 +33,10 @@ int Surface(int nt) {
     return k >= 0 && k < RENDER_MAX_SURFACES ? (int)k : -1;
 }
 
-WOX *InUse() { return ActualScene ? ActualScene : &Scene; }
 
 // World object n of the scene in use; null outside the table.
 CObject3D *World(int n) {
-    WOX *s = InUse();
+    WOX *s = SceneInUse();
     if (n < 0 || n >= s->nbObjects || n >= WOX_MAX_OBJECTS) return nullptr;
     return s->objects[n];
 }

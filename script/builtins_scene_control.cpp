@@ -35,7 +35,6 @@ CLightSlot savedLights[SNAPSHOT_MAX_LIGHTS];
 
 namespace {
 
-WOX *InUse() { return ActualScene ? ActualScene : &Scene; }
 
 // A deep copy of o, null for null.
 CObject3D *Copy(CObject3D *o) { return o ? o->Duplicate2() : nullptr; }
@@ -125,7 +124,7 @@ int script_modi(Variable *params) {
 // Refused (-1, the store as it was) for counts past the store's tables.
 int script_save_scene(Variable *params) {
     (void)params;
-    WOX *s = InUse();
+    WOX *s = SceneInUse();
     const int nw = s->nbObjects, na = s->nbAddedObjects, nl = Render.nLights;
     if (nw < 0 || nw > SNAPSHOT_MAX_OBJECTS || na < 0 || na > SNAPSHOT_MAX_OBJECTS || nl < 0 ||
         nl > SNAPSHOT_MAX_LIGHTS)
@@ -147,7 +146,7 @@ int script_save_scene(Variable *params) {
 int script_load_scene(Variable *params) {
     (void)params;
     if (!savedscene) return -1;
-    WOX *s = InUse();
+    WOX *s = SceneInUse();
     const int nw = s->nbObjects < WOX_MAX_OBJECTS ? s->nbObjects : WOX_MAX_OBJECTS;
     const int na = s->nbAddedObjects < WOX_MAX_OBJECTS ? s->nbAddedObjects : WOX_MAX_OBJECTS;
     for (int i = 0; i < nw; i++) FreeMesh(s->objects[i]);

@@ -38,23 +38,3 @@ void INITBRUSHMANIASCRIPTS() {
 void UPDATEMEGAZOB() {
     if (UpdateTexturesHook) UpdateTexturesHook();
 }
-
-void DoMorphAdded(int n, int k1, int k2, float t) { DoMorphObject(ActualAddedObject(n), k1, k2, t); }
-
-void DoMorphObject(CObject3D *o, int k1, int k2, float t) {
-    if (!o || k1 < 0 || k2 < 0 || k1 >= o->nKeys || k2 >= o->nKeys || k1 >= MAX_MORPH_KEYS ||
-        k2 >= MAX_MORPH_KEYS)
-        return;
-    const CShortVertex *a = o->VerticesKeys[k1];
-    const CShortVertex *b = o->VerticesKeys[k2];
-    if (!a || !b || !o->Vertices) return;
-    const float s = 1.0f - t;
-    for (int i = 0; i < o->nVertices; i++) {
-        o->Vertices[i].Stok = a[i].Stok * s + b[i].Stok * t;
-        o->Vertices[i].Norm = a[i].Norm * s + b[i].Norm * t;
-    }
-    o->KeyFrom = k1;
-    o->KeyTo = k2;
-    o->KeyBlend = t;
-    o->MorphApplied = 1;
-}

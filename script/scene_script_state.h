@@ -43,9 +43,11 @@ extern void (*UpdateTexturesHook)();
 void UPDATEMEGAZOB();
 
 // Morphs added object n of the scene in use between its morph keys k1 and k2
-// by t (positions and normals of key k1 x (1 - t) + key k2 x t) and marks it
-// morphed for this frame. Nothing for an object or a key that is absent.
+// by t (builtins_anim_keys.cpp): with the scene's GpuMorphs the effects
+// interpolate the stored key pair and fraction; otherwise the rest positions
+// and normals are interpolated on the CPU and written into the object's
+// morph buffer. Marks the object morphed by the script.
 void DoMorphAdded(int n, int k1, int k2, float t);
-// The same on a given object.
-struct CObject3D;
-void DoMorphObject(CObject3D *o, int k1, int k2, float t);
+// The same on added object n of a given scene (the key-frame player's).
+struct WOX;
+void DoMorphAddedScene(WOX *scene, int n, int k1, int k2, float t);

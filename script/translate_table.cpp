@@ -398,14 +398,14 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int restoreViewForRendering()", nullptr, nullptr, script_restore_rendering, nullptr},  // 386
     {TRANSLATION_FUNCTION, "int setViewForRendering(vector cam,vector targ,float roll)", nullptr, nullptr, script_set_view_for_rendering, nullptr},  // 387
     {TRANSLATION_FUNCTION, "int setMatrixViewForRendering(matrix m)", nullptr, nullptr, script_set_matrix_view_for_rendering, nullptr},  // 388
-    {TRANSLATION_FUNCTION, "int setPointerXY(int xm,int ym)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 389
-    {TRANSLATION_FUNCTION, "int setPointerXYWH(int xm,int ym,int sx,int sy)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 390
-    {TRANSLATION_FUNCTION, "int setPointerVector(vector u)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 391
-    {TRANSLATION_FUNCTION, "int getPointerVector(vector res)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 392
-    {TRANSLATION_FUNCTION, "int isPointerAdded()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 393
-    {TRANSLATION_FUNCTION, "int isPointerWorld()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 394
-    {TRANSLATION_FUNCTION, "int getPointerNum()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 395
-    {TRANSLATION_FUNCTION, "int getPointerNumFace()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 396
+    {TRANSLATION_FUNCTION, "int setPointerXY(int xm,int ym)", nullptr, nullptr, script_set_pointer, nullptr},  // 389
+    {TRANSLATION_FUNCTION, "int setPointerXYWH(int xm,int ym,int sx,int sy)", nullptr, nullptr, script_set_pointer_wide, nullptr},  // 390
+    {TRANSLATION_FUNCTION, "int setPointerVector(vector u)", nullptr, nullptr, script_set_pointer_vector, nullptr},  // 391
+    {TRANSLATION_FUNCTION, "int getPointerVector(vector res)", nullptr, nullptr, script_get_pointer_vector, nullptr},  // 392
+    {TRANSLATION_FUNCTION, "int isPointerAdded()", nullptr, nullptr, script_is_pointer_added, nullptr},  // 393
+    {TRANSLATION_FUNCTION, "int isPointerWorld()", nullptr, nullptr, script_is_pointer_world, nullptr},  // 394
+    {TRANSLATION_FUNCTION, "int getPointerNum()", nullptr, nullptr, script_get_pointer_num, nullptr},  // 395
+    {TRANSLATION_FUNCTION, "int getPointerNumFace()", nullptr, nullptr, script_get_pointer_num_face, nullptr},  // 396
     {TRANSLATION_FUNCTION, "int randomTexture1(int x,int y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 397
     {TRANSLATION_FUNCTION, "int randomTexture2(int x,int y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 398
     {TRANSLATION_FUNCTION, "int randomShake(int N)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 399
@@ -417,12 +417,12 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "float near()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 405
     {TRANSLATION_FUNCTION, "float far()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 406
     {TRANSLATION_FUNCTION, "int setFrontBackValues(float front,float back)", nullptr, nullptr, script_set_frontback, nullptr},  // 407
-    {TRANSLATION_FUNCTION, "int isAddedInsideAdded(int add1,int add2)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 408
-    {TRANSLATION_FUNCTION, "int isAddedInsideWorld(int add,int wld)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 409
-    {TRANSLATION_FUNCTION, "int isWorldInsideAdded(int wld,int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 410
-    {TRANSLATION_FUNCTION, "int isWorldInsideWorld(int wld1,int wld2)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 411
-    {TRANSLATION_FUNCTION, "int disableUnlightedAddedVisible()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 412
-    {TRANSLATION_FUNCTION, "int isNavMesh(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 413
+    {TRANSLATION_FUNCTION, "int isAddedInsideAdded(int add1,int add2)", nullptr, nullptr, script_is_inside_added, nullptr},  // 408
+    {TRANSLATION_FUNCTION, "int isAddedInsideWorld(int add,int wld)", nullptr, nullptr, script_is_inside_world, nullptr},  // 409
+    {TRANSLATION_FUNCTION, "int isWorldInsideAdded(int wld,int add)", nullptr, nullptr, script_is_wld_inside_added, nullptr},  // 410
+    {TRANSLATION_FUNCTION, "int isWorldInsideWorld(int wld1,int wld2)", nullptr, nullptr, script_is_wld_inside_world, nullptr},  // 411
+    {TRANSLATION_FUNCTION, "int disableUnlightedAddedVisible()", nullptr, nullptr, script_disable_unlighted, nullptr},  // 412
+    {TRANSLATION_FUNCTION, "int isNavMesh(int n)", nullptr, nullptr, script_is_nav_mesh, nullptr},  // 413
     {TRANSLATION_FUNCTION, "int formSelect(int nf,int cf)", nullptr, nullptr, script_form_select, nullptr},  // 414
     {TRANSLATION_FUNCTION, "int formDelPointFromIndex(int clf,int cf,int n)", nullptr, nullptr, script_form_func1, nullptr},  // 415
     {TRANSLATION_FUNCTION, "int formGetPointFromIndex(int clf,int cf,int n,vector v)", nullptr, nullptr, script_form_func2, nullptr},  // 416
@@ -668,7 +668,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setMemoryi(int nvar,int offset,int value,int nb)", nullptr, nullptr, script_set_memory_i, nullptr},  // 656
     {TRANSLATION_FUNCTION, "int setMemoryf(int nvar,int offset,float value,int nb)", nullptr, nullptr, script_set_memory_f, nullptr},  // 657
     {TRANSLATION_FUNCTION, "int copyMemory(int nvar1,int offset1,int nvar2,int offset2,int nb)", nullptr, nullptr, script_copy_memory, nullptr},  // 658
-    {TRANSLATION_FUNCTION, "int bubbleSort(char * tab_n,char * tab_z,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 659
+    {TRANSLATION_FUNCTION, "int bubbleSort(char * tab_n,char * tab_z,int nb)", nullptr, nullptr, script_bubble_sort, nullptr},  // 659
     {TRANSLATION_FUNCTION, "int fileOpen(char *fname,int rw)", nullptr, nullptr, script_file_open, nullptr},  // 660
     {TRANSLATION_FUNCTION, "int fileClose(int file)", nullptr, nullptr, script_file_close, nullptr},  // 661
     {TRANSLATION_FUNCTION, "int fileExists(char *fname)", nullptr, nullptr, script_file_exist, nullptr},  // 662
@@ -681,17 +681,17 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int GenScriptClean()", nullptr, nullptr, script_panel_genscriptclean, nullptr},  // 669
     {TRANSLATION_FUNCTION, "int GenScriptAdd(char *op)", nullptr, nullptr, script_panel_genscriptaddop, nullptr},  // 670
     {TRANSLATION_FUNCTION, "int GenScriptDo()", nullptr, nullptr, script_panel_genscriptdo2, nullptr},  // 671
-    {TRANSLATION_FUNCTION, "int SceneClean(int wo,int woadd,int veg,int textures,int light)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 672
+    {TRANSLATION_FUNCTION, "int SceneClean(int wo,int woadd,int veg,int textures,int light)", nullptr, nullptr, script_sceneclean, nullptr},  // 672
     {TRANSLATION_FUNCTION, "int backupSceneData()", nullptr, nullptr, script_save_scene, nullptr},  // 673
     {TRANSLATION_FUNCTION, "int restoreSceneData()", nullptr, nullptr, script_load_scene, nullptr},  // 674
     {TRANSLATION_FUNCTION, "int cleanSceneData()", nullptr, nullptr, script_clean_save, nullptr},  // 675
-    {TRANSLATION_FUNCTION, "int createVertexBufferAdded(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 676
+    {TRANSLATION_FUNCTION, "int createVertexBufferAdded(int n)", nullptr, nullptr, script_create_vb, nullptr},  // 676
     {TRANSLATION_FUNCTION, "int createSurfaceAdded(int add,int coef1,int coef2,int nt,int ntenv,char *scriptfn,char *scriptmisc)", nullptr, nullptr, script_create_surface, nullptr},  // 677
-    {TRANSLATION_FUNCTION, "int setAddedEnvTexture(int add,int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 678
-    {TRANSLATION_FUNCTION, "int setAddedGlass(int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 679
-    {TRANSLATION_FUNCTION, "int setAddedEnvMapping(int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 680
-    {TRANSLATION_FUNCTION, "int setAddedBasic(int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 681
-    {TRANSLATION_FUNCTION, "int setAddedSecondary(int add,int status)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 682
+    {TRANSLATION_FUNCTION, "int setAddedEnvTexture(int add,int nt)", nullptr, nullptr, script_set_envtex, nullptr},  // 678
+    {TRANSLATION_FUNCTION, "int setAddedGlass(int add)", nullptr, nullptr, script_set_added_glass, nullptr},  // 679
+    {TRANSLATION_FUNCTION, "int setAddedEnvMapping(int add)", nullptr, nullptr, script_set_added_env, nullptr},  // 680
+    {TRANSLATION_FUNCTION, "int setAddedBasic(int add)", nullptr, nullptr, script_set_added_basic, nullptr},  // 681
+    {TRANSLATION_FUNCTION, "int setAddedSecondary(int add,int status)", nullptr, nullptr, script_set_added_2, nullptr},  // 682
     {TRANSLATION_FUNCTION, "int setColorQuad(float r,float g,float b)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 683
     {TRANSLATION_FUNCTION, "int setColorQuadRGBA(float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 684
     {TRANSLATION_FUNCTION, "int quadBase(int x,int y,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 685
@@ -790,13 +790,13 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int isCollisionsGround()", nullptr, nullptr, script_ph2d_c_ground, nullptr},  // 778
     {TRANSLATION_FUNCTION, "int isCollisionsObject()", nullptr, nullptr, script_ph2d_c_object, nullptr},  // 779
     {TRANSLATION_FUNCTION, "int isStatic()", nullptr, nullptr, script_ph2d_static, nullptr},  // 780
-    {TRANSLATION_FUNCTION, "int getWOByName(char * name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 781
-    {TRANSLATION_FUNCTION, "int getWOByNameNext(char * name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 782
-    {TRANSLATION_FUNCTION, "int getWOAddedByName(char * name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 783
-    {TRANSLATION_FUNCTION, "int getWOAddedByNameNext(char * name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 784
-    {TRANSLATION_FUNCTION, "int checkWOAddedName(int wo,char * name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 785
-    {TRANSLATION_FUNCTION, "int checkMatchWOAddedName(int wo,char * name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 786
-    {TRANSLATION_FUNCTION, "int getWOAddedName(int wo,char * s)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 787
+    {TRANSLATION_FUNCTION, "int getWOByName(char * name)", nullptr, nullptr, script_getwo_by_name, nullptr},  // 781
+    {TRANSLATION_FUNCTION, "int getWOByNameNext(char * name)", nullptr, nullptr, script_getwo_by_name_next, nullptr},  // 782
+    {TRANSLATION_FUNCTION, "int getWOAddedByName(char * name)", nullptr, nullptr, script_getwoadded_by_name, nullptr},  // 783
+    {TRANSLATION_FUNCTION, "int getWOAddedByNameNext(char * name)", nullptr, nullptr, script_getwoadded_by_name_next, nullptr},  // 784
+    {TRANSLATION_FUNCTION, "int checkWOAddedName(int wo,char * name)", nullptr, nullptr, script_check_woadded_name, nullptr},  // 785
+    {TRANSLATION_FUNCTION, "int checkMatchWOAddedName(int wo,char * name)", nullptr, nullptr, script_check_match_woadded_name, nullptr},  // 786
+    {TRANSLATION_FUNCTION, "int getWOAddedName(int wo,char * s)", nullptr, nullptr, script_get_woadded_name, nullptr},  // 787
     {TRANSLATION_FUNCTION, "int setFullDrawDynamicLight(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 788
     {TRANSLATION_FUNCTION, "int setNiterRecursDynamicLight(int N)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 789
     {TRANSLATION_FUNCTION, "int setFont3DText(char * namefont)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 790
@@ -876,26 +876,26 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setPreRenderFunction(char *function_name)", nullptr, nullptr, script_set_draw_func2, nullptr},  // 864
     {TRANSLATION_FUNCTION, "int resetDrawFunctions()", nullptr, nullptr, script_reset_draw_func, nullptr},  // 865
     {TRANSLATION_FUNCTION, "int resetSettings()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 866
-    {TRANSLATION_FUNCTION, "int resetClones()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 867
-    {TRANSLATION_FUNCTION, "int setCloneDrawEnviro(int clone,int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 868
-    {TRANSLATION_FUNCTION, "int setCloneShadow(int clone,int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 869
-    {TRANSLATION_FUNCTION, "int setCloneWO(int clone,int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 870
-    {TRANSLATION_FUNCTION, "int setCloneWOAsMorph(int clone,int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 871
-    {TRANSLATION_FUNCTION, "int setCloneWOAddedAsMorph(int clone,int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 872
-    {TRANSLATION_FUNCTION, "int setCloneWOAsAdditionnal(int clone,int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 873
-    {TRANSLATION_FUNCTION, "int setClonePosition(int clone,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 874
-    {TRANSLATION_FUNCTION, "int setCloneScale(int clone,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 875
-    {TRANSLATION_FUNCTION, "int setClonePositionGround(int clone,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 876
-    {TRANSLATION_FUNCTION, "int setCloneRotation(int clone,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 877
-    {TRANSLATION_FUNCTION, "int setCloneAnim(int clone,int key1,int key2,float t)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 878
-    {TRANSLATION_FUNCTION, "int setCloneShader(int wo,int ns,char *function_name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 879
-    {TRANSLATION_FUNCTION, "int setCloneShaderShadowed(int wo,int ns,char *function_name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 880
-    {TRANSLATION_FUNCTION, "int getClonePosition(int clone,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 881
-    {TRANSLATION_FUNCTION, "int getCloneScale(int clone,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 882
-    {TRANSLATION_FUNCTION, "int getCloneRotation(int clone,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 883
-    {TRANSLATION_FUNCTION, "int getCloneKey1(int clone)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 884
-    {TRANSLATION_FUNCTION, "int getCloneKey2(int clone)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 885
-    {TRANSLATION_FUNCTION, "float getCloneInterpolate(int clone)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 886
+    {TRANSLATION_FUNCTION, "int resetClones()", nullptr, nullptr, script_reset_clones, nullptr},  // 867
+    {TRANSLATION_FUNCTION, "int setCloneDrawEnviro(int clone,int on)", nullptr, nullptr, script_set_clone_enviro, nullptr},  // 868
+    {TRANSLATION_FUNCTION, "int setCloneShadow(int clone,int on)", nullptr, nullptr, script_set_clone_shadow, nullptr},  // 869
+    {TRANSLATION_FUNCTION, "int setCloneWO(int clone,int wo)", nullptr, nullptr, script_set_wo_clone, nullptr},  // 870
+    {TRANSLATION_FUNCTION, "int setCloneWOAsMorph(int clone,int wo)", nullptr, nullptr, script_set_wo_clone_as_morph, nullptr},  // 871
+    {TRANSLATION_FUNCTION, "int setCloneWOAddedAsMorph(int clone,int add)", nullptr, nullptr, script_set_woadd_clone_as_morph, nullptr},  // 872
+    {TRANSLATION_FUNCTION, "int setCloneWOAsAdditionnal(int clone,int add)", nullptr, nullptr, script_set_wo_clone_as_added, nullptr},  // 873
+    {TRANSLATION_FUNCTION, "int setClonePosition(int clone,float x,float y,float z)", nullptr, nullptr, script_set_clone_position, nullptr},  // 874
+    {TRANSLATION_FUNCTION, "int setCloneScale(int clone,float x,float y,float z)", nullptr, nullptr, script_set_clone_scale, nullptr},  // 875
+    {TRANSLATION_FUNCTION, "int setClonePositionGround(int clone,float x,float y,float z)", nullptr, nullptr, script_set_clone_position_ground, nullptr},  // 876
+    {TRANSLATION_FUNCTION, "int setCloneRotation(int clone,float x,float y,float z)", nullptr, nullptr, script_set_clone_rotation, nullptr},  // 877
+    {TRANSLATION_FUNCTION, "int setCloneAnim(int clone,int key1,int key2,float t)", nullptr, nullptr, script_set_clone_anim, nullptr},  // 878
+    {TRANSLATION_FUNCTION, "int setCloneShader(int wo,int ns,char *function_name)", nullptr, nullptr, script_set_clone_shader, nullptr},  // 879
+    {TRANSLATION_FUNCTION, "int setCloneShaderShadowed(int wo,int ns,char *function_name)", nullptr, nullptr, script_set_clone_shader_shadowed, nullptr},  // 880
+    {TRANSLATION_FUNCTION, "int getClonePosition(int clone,vector v)", nullptr, nullptr, script_get_clone_position, nullptr},  // 881
+    {TRANSLATION_FUNCTION, "int getCloneScale(int clone,vector v)", nullptr, nullptr, script_get_clone_scale, nullptr},  // 882
+    {TRANSLATION_FUNCTION, "int getCloneRotation(int clone,vector v)", nullptr, nullptr, script_get_clone_rotation, nullptr},  // 883
+    {TRANSLATION_FUNCTION, "int getCloneKey1(int clone)", nullptr, nullptr, script_get_clone_anim_get_key1, nullptr},  // 884
+    {TRANSLATION_FUNCTION, "int getCloneKey2(int clone)", nullptr, nullptr, script_get_clone_anim_get_key2, nullptr},  // 885
+    {TRANSLATION_FUNCTION, "float getCloneInterpolate(int clone)", nullptr, nullptr, nullptr, script_get_clone_anim_get_t},  // 886
     {TRANSLATION_FUNCTION, "int getSecondaryClonePosition(int scn,int clone,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 887
     {TRANSLATION_FUNCTION, "int getSecondaryCloneScale(int scn,int clone,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 888
     {TRANSLATION_FUNCTION, "int getSecondaryCloneRotation(int scn,int clone,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 889
@@ -934,9 +934,9 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int waitMS(int ms)", nullptr, nullptr, script_sleep, nullptr},  // 922
     {TRANSLATION_FUNCTION, "int setShadowsLength(float len)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 923
     {TRANSLATION_FUNCTION, "int setShadows(int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 924
-    {TRANSLATION_FUNCTION, "int setAddedShadow(int add,int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 925
-    {TRANSLATION_FUNCTION, "int setWorldShadowed(int wo,int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 926
-    {TRANSLATION_FUNCTION, "int setSelfShadowedClones(int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 927
+    {TRANSLATION_FUNCTION, "int setAddedShadow(int add,int on)", nullptr, nullptr, script_set_added_shadow, nullptr},  // 925
+    {TRANSLATION_FUNCTION, "int setWorldShadowed(int wo,int on)", nullptr, nullptr, script_set_world_shadowed, nullptr},  // 926
+    {TRANSLATION_FUNCTION, "int setSelfShadowedClones(int on)", nullptr, nullptr, script_set_self_shadows, nullptr},  // 927
     {TRANSLATION_FUNCTION, "int setShadowsPenumbra(float len)", nullptr, nullptr, script_set_shadows_penumbra, nullptr},  // 928
     {TRANSLATION_FUNCTION, "int setShadowsInteriorPenumbra(int nl,float coef)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 929
     {TRANSLATION_FUNCTION, "int setSoftShadowsInGlow(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 930
@@ -1040,90 +1040,90 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int getVectorObjectFace(int nobj,int nf,vector v)", nullptr, nullptr, script_get_vector_object_face, nullptr},  // 1028
     {TRANSLATION_FUNCTION, "int getObject(int nobj,vector v)", nullptr, nullptr, script_get_object, nullptr},  // 1029
     {TRANSLATION_FUNCTION, "int getObject2d(int nobj,vector v)", nullptr, nullptr, script_get_object_2d, nullptr},  // 1030
-    {TRANSLATION_FUNCTION, "int setTagWorld(int n,int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1031
-    {TRANSLATION_FUNCTION, "int setTagAdded(int n,int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1032
-    {TRANSLATION_FUNCTION, "int setTagWorldVisible(int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1033
-    {TRANSLATION_FUNCTION, "int setTagAddedVisible(int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1034
-    {TRANSLATION_FUNCTION, "int setTagWorldOcclusionNonVisible(int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1035
-    {TRANSLATION_FUNCTION, "int setTagAddedOcclusionNonVisible(int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1036
-    {TRANSLATION_FUNCTION, "int testOcclusionWorld(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1037
-    {TRANSLATION_FUNCTION, "int testOcclusionAdded(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1038
-    {TRANSLATION_FUNCTION, "int testOcclusion(vector v,float R)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1039
-    {TRANSLATION_FUNCTION, "int worldCloser(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1040
-    {TRANSLATION_FUNCTION, "int addedCloser(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1041
-    {TRANSLATION_FUNCTION, "int nonVisibleAddedCloserFind(int start,int prev)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1042
-    {TRANSLATION_FUNCTION, "int nonVisibleAddedCloser(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1043
-    {TRANSLATION_FUNCTION, "int addedTAGCloserFind(int start,int prev)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1044
-    {TRANSLATION_FUNCTION, "int addedTAGCloser(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1045
-    {TRANSLATION_FUNCTION, "float distanceToAdded(int add,vector v)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1046
-    {TRANSLATION_FUNCTION, "float angleRotateY(vector v,float angle)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1047
-    {TRANSLATION_FUNCTION, "int tagWorldCloser(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1048
-    {TRANSLATION_FUNCTION, "int tagAddedCloser(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1049
-    {TRANSLATION_FUNCTION, "int tagWorldName(char * s,int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1050
-    {TRANSLATION_FUNCTION, "int tagAddedName(char * s,int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1051
-    {TRANSLATION_FUNCTION, "int getTagWorld(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1052
-    {TRANSLATION_FUNCTION, "int getTagAdded(int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1053
-    {TRANSLATION_FUNCTION, "int pointI(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1054
-    {TRANSLATION_FUNCTION, "int normalI(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1055
-    {TRANSLATION_FUNCTION, "int faceI()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1056
-    {TRANSLATION_FUNCTION, "int worldI()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1057
-    {TRANSLATION_FUNCTION, "int addedI()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1058
-    {TRANSLATION_FUNCTION, "int resultI(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1059
-    {TRANSLATION_FUNCTION, "int ballWorld(int n,float x,float y,float z,float r)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1060
-    {TRANSLATION_FUNCTION, "int ballAdded(int n,float x,float y,float z,float r)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1061
-    {TRANSLATION_FUNCTION, "int ballTaggedWorld(float x,float y,float z,float r)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1062
-    {TRANSLATION_FUNCTION, "int ballTaggedAdded(float x,float y,float z,float r)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1063
-    {TRANSLATION_FUNCTION, "int setTexturesTest(int nt,int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1064
-    {TRANSLATION_FUNCTION, "int nbWO()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1065
-    {TRANSLATION_FUNCTION, "int nbWOADD()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1066
-    {TRANSLATION_FUNCTION, "int heightWorlds(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1067
-    {TRANSLATION_FUNCTION, "int collideWorld(int n,vector v,vector dir)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1068
-    {TRANSLATION_FUNCTION, "int collideAdded(int n,vector v,vector dir)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1069
-    {TRANSLATION_FUNCTION, "int collideTagged(vector v,vector dir)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1070
-    {TRANSLATION_FUNCTION, "int reflexion(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1071
-    {TRANSLATION_FUNCTION, "int nameWorld(int n,char *s)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1072
-    {TRANSLATION_FUNCTION, "int nameAdded(int n,char *s)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1073
-    {TRANSLATION_FUNCTION, "int resetTagWorld()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1074
-    {TRANSLATION_FUNCTION, "int resetTagAdded()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1075
-    {TRANSLATION_FUNCTION, "int calculateAll()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1076
-    {TRANSLATION_FUNCTION, "int isAddedVisible(int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1077
-    {TRANSLATION_FUNCTION, "int isWorldVisible(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1078
-    {TRANSLATION_FUNCTION, "int isAddedAnimated(int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1079
-    {TRANSLATION_FUNCTION, "int isWorldAnimated(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1080
-    {TRANSLATION_FUNCTION, "int zfar(float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1081
-    {TRANSLATION_FUNCTION, "int zfarGlow(float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1082
-    {TRANSLATION_FUNCTION, "int zfarShadows(float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1083
-    {TRANSLATION_FUNCTION, "int getAddedBounds(int add,vector mini,vector maxi)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1084
-    {TRANSLATION_FUNCTION, "int duplicateAdded(int add,int prop)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1085
-    {TRANSLATION_FUNCTION, "int impostorAdded(int add,vector pos,vector rot)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1086
+    {TRANSLATION_FUNCTION, "int setTagWorld(int n,int tag)", nullptr, nullptr, script_world_set, nullptr},  // 1031
+    {TRANSLATION_FUNCTION, "int setTagAdded(int n,int tag)", nullptr, nullptr, script_added_set, nullptr},  // 1032
+    {TRANSLATION_FUNCTION, "int setTagWorldVisible(int tag)", nullptr, nullptr, script_tag_world_visible, nullptr},  // 1033
+    {TRANSLATION_FUNCTION, "int setTagAddedVisible(int tag)", nullptr, nullptr, script_tag_added_visible, nullptr},  // 1034
+    {TRANSLATION_FUNCTION, "int setTagWorldOcclusionNonVisible(int tag)", nullptr, nullptr, script_tag_world_nonvisible, nullptr},  // 1035
+    {TRANSLATION_FUNCTION, "int setTagAddedOcclusionNonVisible(int tag)", nullptr, nullptr, script_tag_added_nonvisible, nullptr},  // 1036
+    {TRANSLATION_FUNCTION, "int testOcclusionWorld(int n)", nullptr, nullptr, script_world_occlusion, nullptr},  // 1037
+    {TRANSLATION_FUNCTION, "int testOcclusionAdded(int n)", nullptr, nullptr, script_added_occlusion, nullptr},  // 1038
+    {TRANSLATION_FUNCTION, "int testOcclusion(vector v,float R)", nullptr, nullptr, script_occlusion, nullptr},  // 1039
+    {TRANSLATION_FUNCTION, "int worldCloser(vector v)", nullptr, nullptr, script_world_closer, nullptr},  // 1040
+    {TRANSLATION_FUNCTION, "int addedCloser(vector v)", nullptr, nullptr, script_added_closer, nullptr},  // 1041
+    {TRANSLATION_FUNCTION, "int nonVisibleAddedCloserFind(int start,int prev)", nullptr, nullptr, script_added_closer_undrawn_find, nullptr},  // 1042
+    {TRANSLATION_FUNCTION, "int nonVisibleAddedCloser(vector v)", nullptr, nullptr, script_added_closer_undrawn, nullptr},  // 1043
+    {TRANSLATION_FUNCTION, "int addedTAGCloserFind(int start,int prev)", nullptr, nullptr, script_added_closer_tag_find, nullptr},  // 1044
+    {TRANSLATION_FUNCTION, "int addedTAGCloser(vector v)", nullptr, nullptr, script_added_closer_tag, nullptr},  // 1045
+    {TRANSLATION_FUNCTION, "float distanceToAdded(int add,vector v)", nullptr, nullptr, nullptr, script_added_distance},  // 1046
+    {TRANSLATION_FUNCTION, "float angleRotateY(vector v,float angle)", nullptr, nullptr, nullptr, script_angle_vector},  // 1047
+    {TRANSLATION_FUNCTION, "int tagWorldCloser(vector v)", nullptr, nullptr, script_tag_world_closer, nullptr},  // 1048
+    {TRANSLATION_FUNCTION, "int tagAddedCloser(vector v)", nullptr, nullptr, script_tag_added_closer, nullptr},  // 1049
+    {TRANSLATION_FUNCTION, "int tagWorldName(char * s,int tag)", nullptr, nullptr, script_tag_world_name, nullptr},  // 1050
+    {TRANSLATION_FUNCTION, "int tagAddedName(char * s,int tag)", nullptr, nullptr, script_tag_added_name, nullptr},  // 1051
+    {TRANSLATION_FUNCTION, "int getTagWorld(int wo)", nullptr, nullptr, script_gettag_world, nullptr},  // 1052
+    {TRANSLATION_FUNCTION, "int getTagAdded(int add)", nullptr, nullptr, script_gettag_added, nullptr},  // 1053
+    {TRANSLATION_FUNCTION, "int pointI(vector v)", nullptr, nullptr, script_pointI, nullptr},  // 1054
+    {TRANSLATION_FUNCTION, "int normalI(vector v)", nullptr, nullptr, script_normalI, nullptr},  // 1055
+    {TRANSLATION_FUNCTION, "int faceI()", nullptr, nullptr, script_faceI, nullptr},  // 1056
+    {TRANSLATION_FUNCTION, "int worldI()", nullptr, nullptr, script_worldI, nullptr},  // 1057
+    {TRANSLATION_FUNCTION, "int addedI()", nullptr, nullptr, script_addedI, nullptr},  // 1058
+    {TRANSLATION_FUNCTION, "int resultI(vector v)", nullptr, nullptr, script_resultI, nullptr},  // 1059
+    {TRANSLATION_FUNCTION, "int ballWorld(int n,float x,float y,float z,float r)", nullptr, nullptr, script_ball_world, nullptr},  // 1060
+    {TRANSLATION_FUNCTION, "int ballAdded(int n,float x,float y,float z,float r)", nullptr, nullptr, script_ball_added, nullptr},  // 1061
+    {TRANSLATION_FUNCTION, "int ballTaggedWorld(float x,float y,float z,float r)", nullptr, nullptr, script_ball_tagged_world, nullptr},  // 1062
+    {TRANSLATION_FUNCTION, "int ballTaggedAdded(float x,float y,float z,float r)", nullptr, nullptr, script_ball_tagged_added, nullptr},  // 1063
+    {TRANSLATION_FUNCTION, "int setTexturesTest(int nt,int on)", nullptr, nullptr, script_settexturetest, nullptr},  // 1064
+    {TRANSLATION_FUNCTION, "int nbWO()", nullptr, nullptr, script_nbWO, nullptr},  // 1065
+    {TRANSLATION_FUNCTION, "int nbWOADD()", nullptr, nullptr, script_nbWOA, nullptr},  // 1066
+    {TRANSLATION_FUNCTION, "int heightWorlds(vector v)", nullptr, nullptr, script_height_world, nullptr},  // 1067
+    {TRANSLATION_FUNCTION, "int collideWorld(int n,vector v,vector dir)", nullptr, nullptr, script_collide_world, nullptr},  // 1068
+    {TRANSLATION_FUNCTION, "int collideAdded(int n,vector v,vector dir)", nullptr, nullptr, script_collide_added, nullptr},  // 1069
+    {TRANSLATION_FUNCTION, "int collideTagged(vector v,vector dir)", nullptr, nullptr, script_collide_tagged, nullptr},  // 1070
+    {TRANSLATION_FUNCTION, "int reflexion(vector v)", nullptr, nullptr, script_reflexion, nullptr},  // 1071
+    {TRANSLATION_FUNCTION, "int nameWorld(int n,char *s)", nullptr, nullptr, script_name_world, nullptr},  // 1072
+    {TRANSLATION_FUNCTION, "int nameAdded(int n,char *s)", nullptr, nullptr, script_name_added, nullptr},  // 1073
+    {TRANSLATION_FUNCTION, "int resetTagWorld()", nullptr, nullptr, script_tag_world, nullptr},  // 1074
+    {TRANSLATION_FUNCTION, "int resetTagAdded()", nullptr, nullptr, script_tag_added, nullptr},  // 1075
+    {TRANSLATION_FUNCTION, "int calculateAll()", nullptr, nullptr, script_calc, nullptr},  // 1076
+    {TRANSLATION_FUNCTION, "int isAddedVisible(int add)", nullptr, nullptr, script_is_visible_added, nullptr},  // 1077
+    {TRANSLATION_FUNCTION, "int isWorldVisible(int wo)", nullptr, nullptr, script_is_visible_world, nullptr},  // 1078
+    {TRANSLATION_FUNCTION, "int isAddedAnimated(int add)", nullptr, nullptr, script_is_animated_added, nullptr},  // 1079
+    {TRANSLATION_FUNCTION, "int isWorldAnimated(int wo)", nullptr, nullptr, script_is_animated_world, nullptr},  // 1080
+    {TRANSLATION_FUNCTION, "int zfar(float z)", nullptr, nullptr, script_zfar, nullptr},  // 1081
+    {TRANSLATION_FUNCTION, "int zfarGlow(float z)", nullptr, nullptr, script_zfarglow, nullptr},  // 1082
+    {TRANSLATION_FUNCTION, "int zfarShadows(float z)", nullptr, nullptr, script_zfar_shd, nullptr},  // 1083
+    {TRANSLATION_FUNCTION, "int getAddedBounds(int add,vector mini,vector maxi)", nullptr, nullptr, script_get_added_bounds, nullptr},  // 1084
+    {TRANSLATION_FUNCTION, "int duplicateAdded(int add,int prop)", nullptr, nullptr, script_duplicate_added_to_scene, nullptr},  // 1085
+    {TRANSLATION_FUNCTION, "int impostorAdded(int add,vector pos,vector rot)", nullptr, nullptr, script_add_impostor_added, nullptr},  // 1086
     {TRANSLATION_FUNCTION, "int setAddedTag(int add,int prop)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1087
     {TRANSLATION_FUNCTION, "int setAddedLinkCollision(int add,int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1088
-    {TRANSLATION_FUNCTION, "int resetBonesAnim(int n,char * name,float speed)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1089
-    {TRANSLATION_FUNCTION, "int setBonesAnim(int n,int k1,int k2,int ka1,int ka2,int loop)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1090
-    {TRANSLATION_FUNCTION, "int setWorldBones(int n,int key1,int key2,float t)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1091
-    {TRANSLATION_FUNCTION, "int resetMorphAnim(int n,char * name,float speed)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1092
-    {TRANSLATION_FUNCTION, "int setMorphAnim(int n,int k1,int k2,int ka1,int ka2,int loop)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1093
-    {TRANSLATION_FUNCTION, "int setAddedMorph(int n,int key1,int key2,float t)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1094
-    {TRANSLATION_FUNCTION, "int setAnimBonesKey(int key,int nobj,int val)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1095
-    {TRANSLATION_FUNCTION, "int setAnimMorphKey(int key,int nobj,int val)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1096
-    {TRANSLATION_FUNCTION, "int setAnimPositions(int key,int nobj,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1097
-    {TRANSLATION_FUNCTION, "int setAnimRotations(int key,int nobj,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1098
-    {TRANSLATION_FUNCTION, "int setAnimPositionsAdded(int key,int nobj,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1099
-    {TRANSLATION_FUNCTION, "int setAnimRotationsAdded(int key,int nobj,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1100
-    {TRANSLATION_FUNCTION, "int setAnimCamera(int key,int nobj,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1101
-    {TRANSLATION_FUNCTION, "int setAnimTarget(int key,int nobj,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1102
-    {TRANSLATION_FUNCTION, "int setAnimZoom(int key,int nobj,float zoom)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1103
+    {TRANSLATION_FUNCTION, "int resetBonesAnim(int n,char * name,float speed)", nullptr, nullptr, script_reset_bones_anim, nullptr},  // 1089
+    {TRANSLATION_FUNCTION, "int setBonesAnim(int n,int k1,int k2,int ka1,int ka2,int loop)", nullptr, nullptr, script_set_bones_anim, nullptr},  // 1090
+    {TRANSLATION_FUNCTION, "int setWorldBones(int n,int key1,int key2,float t)", nullptr, nullptr, script_set_world_bones, nullptr},  // 1091
+    {TRANSLATION_FUNCTION, "int resetMorphAnim(int n,char * name,float speed)", nullptr, nullptr, script_reset_morph_anim, nullptr},  // 1092
+    {TRANSLATION_FUNCTION, "int setMorphAnim(int n,int k1,int k2,int ka1,int ka2,int loop)", nullptr, nullptr, script_set_morph_anim, nullptr},  // 1093
+    {TRANSLATION_FUNCTION, "int setAddedMorph(int n,int key1,int key2,float t)", nullptr, nullptr, script_set_added_morph, nullptr},  // 1094
+    {TRANSLATION_FUNCTION, "int setAnimBonesKey(int key,int nobj,int val)", nullptr, nullptr, script_set_keys, nullptr},  // 1095
+    {TRANSLATION_FUNCTION, "int setAnimMorphKey(int key,int nobj,int val)", nullptr, nullptr, script_set_keysadd, nullptr},  // 1096
+    {TRANSLATION_FUNCTION, "int setAnimPositions(int key,int nobj,float x,float y,float z)", nullptr, nullptr, script_set_positions, nullptr},  // 1097
+    {TRANSLATION_FUNCTION, "int setAnimRotations(int key,int nobj,float x,float y,float z)", nullptr, nullptr, script_set_rotations, nullptr},  // 1098
+    {TRANSLATION_FUNCTION, "int setAnimPositionsAdded(int key,int nobj,float x,float y,float z)", nullptr, nullptr, script_set_positionsadd, nullptr},  // 1099
+    {TRANSLATION_FUNCTION, "int setAnimRotationsAdded(int key,int nobj,float x,float y,float z)", nullptr, nullptr, script_set_rotationsadd, nullptr},  // 1100
+    {TRANSLATION_FUNCTION, "int setAnimCamera(int key,int nobj,float x,float y,float z)", nullptr, nullptr, script_set_camera, nullptr},  // 1101
+    {TRANSLATION_FUNCTION, "int setAnimTarget(int key,int nobj,float x,float y,float z)", nullptr, nullptr, script_set_target, nullptr},  // 1102
+    {TRANSLATION_FUNCTION, "int setAnimZoom(int key,int nobj,float zoom)", nullptr, nullptr, script_set_zoom, nullptr},  // 1103
     {TRANSLATION_FUNCTION, "int getAnimNb()", nullptr, nullptr, script_get_nbframes, nullptr},  // 1104
     {TRANSLATION_FUNCTION, "int setBackground(int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1105
-    {TRANSLATION_FUNCTION, "int groupWorldVisible(int group,int vs)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1106
-    {TRANSLATION_FUNCTION, "int groupAddedVisible(int group,int vs)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1107
-    {TRANSLATION_FUNCTION, "int setSceneID(int group)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1108
-    {TRANSLATION_FUNCTION, "int getSceneID()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1109
-    {TRANSLATION_FUNCTION, "int toggleAddedVisible(int n,int vs)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1110
-    {TRANSLATION_FUNCTION, "int toggleWorldVisible(int n,int vs)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1111
-    {TRANSLATION_FUNCTION, "int toggleAddedAnim(int n,int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1112
-    {TRANSLATION_FUNCTION, "int toggleAddedAnimRotation(int n,int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1113
-    {TRANSLATION_FUNCTION, "int toggleWorldAnim(int n,int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1114
+    {TRANSLATION_FUNCTION, "int groupWorldVisible(int group,int vs)", nullptr, nullptr, script_toggle_world_visible_group, nullptr},  // 1106
+    {TRANSLATION_FUNCTION, "int groupAddedVisible(int group,int vs)", nullptr, nullptr, script_toggle_added_visible_group, nullptr},  // 1107
+    {TRANSLATION_FUNCTION, "int setSceneID(int group)", nullptr, nullptr, script_set_scene_id, nullptr},  // 1108
+    {TRANSLATION_FUNCTION, "int getSceneID()", nullptr, nullptr, script_get_scene_id, nullptr},  // 1109
+    {TRANSLATION_FUNCTION, "int toggleAddedVisible(int n,int vs)", nullptr, nullptr, script_toggle_added_visible, nullptr},  // 1110
+    {TRANSLATION_FUNCTION, "int toggleWorldVisible(int n,int vs)", nullptr, nullptr, script_toggle_world_visible, nullptr},  // 1111
+    {TRANSLATION_FUNCTION, "int toggleAddedAnim(int n,int on)", nullptr, nullptr, script_toggle_anim_on_added, nullptr},  // 1112
+    {TRANSLATION_FUNCTION, "int toggleAddedAnimRotation(int n,int on)", nullptr, nullptr, script_toggle_anim_on_added_rot, nullptr},  // 1113
+    {TRANSLATION_FUNCTION, "int toggleWorldAnim(int n,int on)", nullptr, nullptr, script_toggle_anim_on_world, nullptr},  // 1114
     {TRANSLATION_FUNCTION, "int isMouseOnAdded(int n)", nullptr, nullptr, script_mouse_on_added, nullptr},  // 1115
     {TRANSLATION_FUNCTION, "int focus(int n)", nullptr, nullptr, script_camera_focus, nullptr},  // 1116
     {TRANSLATION_FUNCTION, "int focusAdded(int n)", nullptr, nullptr, script_camera_focus_added, nullptr},  // 1117
@@ -1146,14 +1146,14 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int StopAnim()", nullptr, nullptr, script_stop_anim, nullptr},  // 1134
     {TRANSLATION_FUNCTION, "int setAnimSpeed(float speed)", nullptr, nullptr, script_set_anim_speed_full, nullptr},  // 1135
     {TRANSLATION_FUNCTION, "int setObjectPosition(int nwo,float x,float y,float z)", nullptr, nullptr, script_set_object_position, nullptr},  // 1136
-    {TRANSLATION_FUNCTION, "int setObjectRotation(int nwo,float rx,float ry,float rz)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1137
-    {TRANSLATION_FUNCTION, "int setObjectText(int nwo,char *str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1138
+    {TRANSLATION_FUNCTION, "int setObjectRotation(int nwo,float rx,float ry,float rz)", nullptr, nullptr, script_set_object_rotation, nullptr},  // 1137
+    {TRANSLATION_FUNCTION, "int setObjectText(int nwo,char *str)", nullptr, nullptr, script_set_object_text, nullptr},  // 1138
     {TRANSLATION_FUNCTION, "int setObjectAddedPosition(int nwod,float x,float y,float z)", nullptr, nullptr, script_set_object_added_position, nullptr},  // 1139
-    {TRANSLATION_FUNCTION, "int setObjectAddedToAdded(int nwod,int nn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1140
-    {TRANSLATION_FUNCTION, "int setObjectAddedStartPosition(int nwod)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1141
-    {TRANSLATION_FUNCTION, "int setObjectStartPosition(int nwod)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1142
-    {TRANSLATION_FUNCTION, "int setObjectAddedRotation(int nwod,float rx,float ry,float rz)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1143
-    {TRANSLATION_FUNCTION, "int setObjectAddedText(int nwod,char *str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1144
+    {TRANSLATION_FUNCTION, "int setObjectAddedToAdded(int nwod,int nn)", nullptr, nullptr, script_set_object_added_position_added, nullptr},  // 1140
+    {TRANSLATION_FUNCTION, "int setObjectAddedStartPosition(int nwod)", nullptr, nullptr, script_set_object_added_start_position, nullptr},  // 1141
+    {TRANSLATION_FUNCTION, "int setObjectStartPosition(int nwod)", nullptr, nullptr, script_set_object_start_position, nullptr},  // 1142
+    {TRANSLATION_FUNCTION, "int setObjectAddedRotation(int nwod,float rx,float ry,float rz)", nullptr, nullptr, script_set_object_added_rotation, nullptr},  // 1143
+    {TRANSLATION_FUNCTION, "int setObjectAddedText(int nwod,char *str)", nullptr, nullptr, script_set_object_added_text, nullptr},  // 1144
     {TRANSLATION_FUNCTION, "int setTextAnimSpeed(int n,float spd)", nullptr, nullptr, script_set_anim_speed, nullptr},  // 1145
     {TRANSLATION_FUNCTION, "int setTextAnimZoomSpeed(int n,float spd)", nullptr, nullptr, script_set_zanim_speed, nullptr},  // 1146
     {TRANSLATION_FUNCTION, "int setAnimZoomSpeed(int n,float spd)", nullptr, nullptr, script_set_zanim_speed, nullptr},  // 1147
@@ -1192,12 +1192,12 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int createFont(int font,char *filename,int r,int g,int b,int ro,int go,int bo,int size,int bold,int outline,int force)", nullptr, nullptr, script_loadfonte, nullptr},  // 1180
     {TRANSLATION_FUNCTION, "int freeFont(int font)", nullptr, nullptr, script_freefonte, nullptr},  // 1181
     {TRANSLATION_FUNCTION, "int setFont(int font)", nullptr, nullptr, script_setfonte, nullptr},  // 1182
-    {TRANSLATION_FUNCTION, "int insideOf(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1183
-    {TRANSLATION_FUNCTION, "float distanceTo(int wo,float x,float y,float z,float dx,float dy,float dz)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1184
-    {TRANSLATION_FUNCTION, "int placeObjectOn(int wo,int object,float dist)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1185
-    {TRANSLATION_FUNCTION, "int placeAddedOn(int wo,int object,float dist)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1186
-    {TRANSLATION_FUNCTION, "float radius(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1187
-    {TRANSLATION_FUNCTION, "float radiusAdded(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1188
+    {TRANSLATION_FUNCTION, "int insideOf(float x,float y,float z)", nullptr, nullptr, script_inside_with_wo, nullptr},  // 1183
+    {TRANSLATION_FUNCTION, "float distanceTo(int wo,float x,float y,float z,float dx,float dy,float dz)", nullptr, nullptr, nullptr, script_distance_to_wo},  // 1184
+    {TRANSLATION_FUNCTION, "int placeObjectOn(int wo,int object,float dist)", nullptr, nullptr, script_place_object_on_wo, nullptr},  // 1185
+    {TRANSLATION_FUNCTION, "int placeAddedOn(int wo,int object,float dist)", nullptr, nullptr, script_place_added_on_wo, nullptr},  // 1186
+    {TRANSLATION_FUNCTION, "float radius(int n)", nullptr, nullptr, nullptr, script_radius_wo},  // 1187
+    {TRANSLATION_FUNCTION, "float radiusAdded(int n)", nullptr, nullptr, nullptr, script_radius_added},  // 1188
     {TRANSLATION_FUNCTION, "int restoreCameraSettings()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1189
     {TRANSLATION_FUNCTION, "int getSecondarySurfaceWidth(int nt)", nullptr, nullptr, script_getSSWidth, nullptr},  // 1190
     {TRANSLATION_FUNCTION, "int getSecondarySurfaceHeight(int nt)", nullptr, nullptr, script_getSSHeight, nullptr},  // 1191
@@ -1254,84 +1254,84 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int secondarySceneGetRotation(vector rot)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1242
     {TRANSLATION_FUNCTION, "int secondarySceneGetMatrix(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1243
     {TRANSLATION_FUNCTION, "int secondarySceneExecute(int scn,char *fn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1244
-    {TRANSLATION_FUNCTION, "int getXYZPivotBonesTree(int tree,int pivot,vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1245
-    {TRANSLATION_FUNCTION, "int getEulersPivotBonesTree(int tree,int pivot,vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1246
-    {TRANSLATION_FUNCTION, "int getLocalXYZPivotBonesTree(int tree,int pivot,vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1247
-    {TRANSLATION_FUNCTION, "int getLocalEulersPivotBonesTree(int tree,int pivot,vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1248
-    {TRANSLATION_FUNCTION, "int getLocalApplyXYZPivotBonesTree(int tree,int pivot,int key1,int key2,float t,vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1249
-    {TRANSLATION_FUNCTION, "int getLocalApplyEulersPivotBonesTree(int tree,int pivot,int key1,int key2,float t,vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1250
-    {TRANSLATION_FUNCTION, "int getXYZPivotBonesTreeClone(int clone,int pivot,vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1251
-    {TRANSLATION_FUNCTION, "int getEulersPivotBonesTreeClone(int clone,int pivot,vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1252
-    {TRANSLATION_FUNCTION, "int getOrientationPivotBonesTreeClone(int clone,int pivot,vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1253
-    {TRANSLATION_FUNCTION, "int getMatrixPivotBonesTreeClone(int clone,int pivot,matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1254
-    {TRANSLATION_FUNCTION, "int getLocalOrientationPivotBonesTree(int clone,int pivot,int key1,int key2,float t,vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1255
-    {TRANSLATION_FUNCTION, "int getLocalMatrixPivotBonesTree(int clone,int pivot,int key1,int key2,float t,matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1256
-    {TRANSLATION_FUNCTION, "float getDistanceToGroundBonesTree(int tree,int key1,int key2,float t)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1257
-    {TRANSLATION_FUNCTION, "float getHorizontalRadiusBonesTree(int tree,int key1,int key2,float t)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1258
-    {TRANSLATION_FUNCTION, "int getLocalXYZPivotBonesTreeClone(int clone,int pivot,vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1259
-    {TRANSLATION_FUNCTION, "int getLocalOrientationPivotBonesTreeClone(int clone,int pivot,vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1260
-    {TRANSLATION_FUNCTION, "int getLocalMatrixPivotBonesTreeClone(int clone,int pivot,matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1261
+    {TRANSLATION_FUNCTION, "int getXYZPivotBonesTree(int tree,int pivot,vector p)", nullptr, nullptr, script_get_xyz_bones, nullptr},  // 1245
+    {TRANSLATION_FUNCTION, "int getEulersPivotBonesTree(int tree,int pivot,vector p)", nullptr, nullptr, script_get_rxyz_bones, nullptr},  // 1246
+    {TRANSLATION_FUNCTION, "int getLocalXYZPivotBonesTree(int tree,int pivot,vector p)", nullptr, nullptr, script_get_local_xyz_bones, nullptr},  // 1247
+    {TRANSLATION_FUNCTION, "int getLocalEulersPivotBonesTree(int tree,int pivot,vector p)", nullptr, nullptr, script_get_local_rxyz_bones, nullptr},  // 1248
+    {TRANSLATION_FUNCTION, "int getLocalApplyXYZPivotBonesTree(int tree,int pivot,int key1,int key2,float t,vector p)", nullptr, nullptr, script_get_local_apply_xyz_bones, nullptr},  // 1249
+    {TRANSLATION_FUNCTION, "int getLocalApplyEulersPivotBonesTree(int tree,int pivot,int key1,int key2,float t,vector p)", nullptr, nullptr, script_get_local_apply_rxyz_bones, nullptr},  // 1250
+    {TRANSLATION_FUNCTION, "int getXYZPivotBonesTreeClone(int clone,int pivot,vector p)", nullptr, nullptr, script_get_xyz_bones_clone, nullptr},  // 1251
+    {TRANSLATION_FUNCTION, "int getEulersPivotBonesTreeClone(int clone,int pivot,vector p)", nullptr, nullptr, script_get_rxyz_bones_clone, nullptr},  // 1252
+    {TRANSLATION_FUNCTION, "int getOrientationPivotBonesTreeClone(int clone,int pivot,vector p)", nullptr, nullptr, script_get_orientation_bones_clone, nullptr},  // 1253
+    {TRANSLATION_FUNCTION, "int getMatrixPivotBonesTreeClone(int clone,int pivot,matrix m)", nullptr, nullptr, script_get_matrix_bones_clone, nullptr},  // 1254
+    {TRANSLATION_FUNCTION, "int getLocalOrientationPivotBonesTree(int clone,int pivot,int key1,int key2,float t,vector p)", nullptr, nullptr, script_get_local_orientation_bones, nullptr},  // 1255
+    {TRANSLATION_FUNCTION, "int getLocalMatrixPivotBonesTree(int clone,int pivot,int key1,int key2,float t,matrix m)", nullptr, nullptr, script_get_local_matrix_bones, nullptr},  // 1256
+    {TRANSLATION_FUNCTION, "float getDistanceToGroundBonesTree(int tree,int key1,int key2,float t)", nullptr, nullptr, nullptr, script_get_local_distance_to_ground_bones},  // 1257
+    {TRANSLATION_FUNCTION, "float getHorizontalRadiusBonesTree(int tree,int key1,int key2,float t)", nullptr, nullptr, nullptr, script_get_local_radius_bones},  // 1258
+    {TRANSLATION_FUNCTION, "int getLocalXYZPivotBonesTreeClone(int clone,int pivot,vector p)", nullptr, nullptr, script_get_local_xyz_bones_clone, nullptr},  // 1259
+    {TRANSLATION_FUNCTION, "int getLocalOrientationPivotBonesTreeClone(int clone,int pivot,vector p)", nullptr, nullptr, script_get_local_orientation_bones_clone, nullptr},  // 1260
+    {TRANSLATION_FUNCTION, "int getLocalMatrixPivotBonesTreeClone(int clone,int pivot,matrix m)", nullptr, nullptr, script_get_local_matrix_bones_clone, nullptr},  // 1261
     {TRANSLATION_FUNCTION, "int LOG(char *s)", nullptr, nullptr, script_logstr, nullptr},  // 1262
     {TRANSLATION_FUNCTION, "int LOGi(int n)", nullptr, nullptr, script_logstri, nullptr},  // 1263
     {TRANSLATION_FUNCTION, "int LOGf(float n)", nullptr, nullptr, script_logstrf, nullptr},  // 1264
-    {TRANSLATION_FUNCTION, "int textureBetween(int wo,float x,float y,float z,float dx,float dy,float dz)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1265
-    {TRANSLATION_FUNCTION, "int isColliding(int wo,float x,float y,float z,float dx,float dy,float dz)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1266
-    {TRANSLATION_FUNCTION, "int intersection(vector p,vector d,vector i)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1267
-    {TRANSLATION_FUNCTION, "int intersectionAdditionnals(vector p,vector d,vector i)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1268
-    {TRANSLATION_FUNCTION, "int intersectionWO(int wo,vector p,vector d,vector i)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1269
-    {TRANSLATION_FUNCTION, "int intersectionWOADD(int woadd,vector p,vector d,vector i)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1270
-    {TRANSLATION_FUNCTION, "int getI(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1271
-    {TRANSLATION_FUNCTION, "int getNormalI(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1272
-    {TRANSLATION_FUNCTION, "float getIX(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1273
-    {TRANSLATION_FUNCTION, "float getIY(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1274
-    {TRANSLATION_FUNCTION, "float getIZ(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1275
-    {TRANSLATION_FUNCTION, "int getIAdded(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1276
-    {TRANSLATION_FUNCTION, "int getNormalIAdded(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1277
-    {TRANSLATION_FUNCTION, "float getIXAdded(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1278
-    {TRANSLATION_FUNCTION, "float getIYAdded(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1279
-    {TRANSLATION_FUNCTION, "float getIZAdded(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1280
-    {TRANSLATION_FUNCTION, "int getMappingInfos(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1281
-    {TRANSLATION_FUNCTION, "int getMappingInfosAdded(int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1282
-    {TRANSLATION_FUNCTION, "int getValueMIR()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1283
-    {TRANSLATION_FUNCTION, "int getValueMIG()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1284
-    {TRANSLATION_FUNCTION, "int getValueMIB()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1285
-    {TRANSLATION_FUNCTION, "int getValueMIA()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1286
-    {TRANSLATION_FUNCTION, "int getValueMIColor(vector rgb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1287
-    {TRANSLATION_FUNCTION, "float getValueMIAlpha()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1288
-    {TRANSLATION_FUNCTION, "int getValueMICoord(vector map)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1289
-    {TRANSLATION_FUNCTION, "float getX(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1290
-    {TRANSLATION_FUNCTION, "float getY(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1291
-    {TRANSLATION_FUNCTION, "float getZ(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1292
-    {TRANSLATION_FUNCTION, "float getRX(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1293
-    {TRANSLATION_FUNCTION, "float getRY(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1294
-    {TRANSLATION_FUNCTION, "float getRZ(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1295
-    {TRANSLATION_FUNCTION, "float getAddX(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1296
-    {TRANSLATION_FUNCTION, "float getAddY(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1297
-    {TRANSLATION_FUNCTION, "float getAddZ(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1298
-    {TRANSLATION_FUNCTION, "float getAddRX(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1299
-    {TRANSLATION_FUNCTION, "float getAddRY(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1300
-    {TRANSLATION_FUNCTION, "float getAddRZ(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1301
-    {TRANSLATION_FUNCTION, "float getWorldMaxY(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1302
-    {TRANSLATION_FUNCTION, "float getAddedMaxY(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1303
-    {TRANSLATION_FUNCTION, "float getWorldMaxY(int n,int key1,int key2,float t)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1304
-    {TRANSLATION_FUNCTION, "float getAddedMaxY(int n,int key1,int key2,float t)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1305
-    {TRANSLATION_FUNCTION, "int getWorldXYZ(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1306
-    {TRANSLATION_FUNCTION, "int getWorldRXYZ(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1307
-    {TRANSLATION_FUNCTION, "int getAddedXYZ(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1308
-    {TRANSLATION_FUNCTION, "int getAddedRXYZ(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1309
-    {TRANSLATION_FUNCTION, "int setWorldVectorXYZ(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1310
-    {TRANSLATION_FUNCTION, "int setWorldVectorRXYZ(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1311
-    {TRANSLATION_FUNCTION, "int setAddedVectorXYZ(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1312
-    {TRANSLATION_FUNCTION, "int setAddedVectorRXYZ(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1313
+    {TRANSLATION_FUNCTION, "int textureBetween(int wo,float x,float y,float z,float dx,float dy,float dz)", nullptr, nullptr, script_distance_to_wo2, nullptr},  // 1265
+    {TRANSLATION_FUNCTION, "int isColliding(int wo,float x,float y,float z,float dx,float dy,float dz)", nullptr, nullptr, script_distance_to_wo2, nullptr},  // 1266
+    {TRANSLATION_FUNCTION, "int intersection(vector p,vector d,vector i)", nullptr, nullptr, script_intersection, nullptr},  // 1267
+    {TRANSLATION_FUNCTION, "int intersectionAdditionnals(vector p,vector d,vector i)", nullptr, nullptr, script_intersection_add, nullptr},  // 1268
+    {TRANSLATION_FUNCTION, "int intersectionWO(int wo,vector p,vector d,vector i)", nullptr, nullptr, script_intersectionWO, nullptr},  // 1269
+    {TRANSLATION_FUNCTION, "int intersectionWOADD(int woadd,vector p,vector d,vector i)", nullptr, nullptr, script_intersectionWOADD, nullptr},  // 1270
+    {TRANSLATION_FUNCTION, "int getI(int n,vector v)", nullptr, nullptr, script_get_intersection_vector, nullptr},  // 1271
+    {TRANSLATION_FUNCTION, "int getNormalI(int n,vector v)", nullptr, nullptr, script_get_intersection_normal_vector, nullptr},  // 1272
+    {TRANSLATION_FUNCTION, "float getIX(int n)", nullptr, nullptr, nullptr, script_get_intersection_x},  // 1273
+    {TRANSLATION_FUNCTION, "float getIY(int n)", nullptr, nullptr, nullptr, script_get_intersection_y},  // 1274
+    {TRANSLATION_FUNCTION, "float getIZ(int n)", nullptr, nullptr, nullptr, script_get_intersection_z},  // 1275
+    {TRANSLATION_FUNCTION, "int getIAdded(int n,vector v)", nullptr, nullptr, script_get_intersection_vector_added, nullptr},  // 1276
+    {TRANSLATION_FUNCTION, "int getNormalIAdded(int n,vector v)", nullptr, nullptr, script_get_intersection_vector_normal_added, nullptr},  // 1277
+    {TRANSLATION_FUNCTION, "float getIXAdded(int n)", nullptr, nullptr, nullptr, script_get_intersection_x_added},  // 1278
+    {TRANSLATION_FUNCTION, "float getIYAdded(int n)", nullptr, nullptr, nullptr, script_get_intersection_y_added},  // 1279
+    {TRANSLATION_FUNCTION, "float getIZAdded(int n)", nullptr, nullptr, nullptr, script_get_intersection_z_added},  // 1280
+    {TRANSLATION_FUNCTION, "int getMappingInfos(int wo)", nullptr, nullptr, script_get_mapping_infos, nullptr},  // 1281
+    {TRANSLATION_FUNCTION, "int getMappingInfosAdded(int add)", nullptr, nullptr, script_get_mapping_infos_added, nullptr},  // 1282
+    {TRANSLATION_FUNCTION, "int getValueMIR()", nullptr, nullptr, script_get_mi_r, nullptr},  // 1283
+    {TRANSLATION_FUNCTION, "int getValueMIG()", nullptr, nullptr, script_get_mi_g, nullptr},  // 1284
+    {TRANSLATION_FUNCTION, "int getValueMIB()", nullptr, nullptr, script_get_mi_b, nullptr},  // 1285
+    {TRANSLATION_FUNCTION, "int getValueMIA()", nullptr, nullptr, script_get_mi_a, nullptr},  // 1286
+    {TRANSLATION_FUNCTION, "int getValueMIColor(vector rgb)", nullptr, nullptr, script_get_mi_color, nullptr},  // 1287
+    {TRANSLATION_FUNCTION, "float getValueMIAlpha()", nullptr, nullptr, nullptr, script_get_mi_alpha},  // 1288
+    {TRANSLATION_FUNCTION, "int getValueMICoord(vector map)", nullptr, nullptr, script_get_mi_coord, nullptr},  // 1289
+    {TRANSLATION_FUNCTION, "float getX(int n)", nullptr, nullptr, nullptr, script_get_object_x},  // 1290
+    {TRANSLATION_FUNCTION, "float getY(int n)", nullptr, nullptr, nullptr, script_get_object_y},  // 1291
+    {TRANSLATION_FUNCTION, "float getZ(int n)", nullptr, nullptr, nullptr, script_get_object_z},  // 1292
+    {TRANSLATION_FUNCTION, "float getRX(int n)", nullptr, nullptr, nullptr, script_get_object_rx},  // 1293
+    {TRANSLATION_FUNCTION, "float getRY(int n)", nullptr, nullptr, nullptr, script_get_object_ry},  // 1294
+    {TRANSLATION_FUNCTION, "float getRZ(int n)", nullptr, nullptr, nullptr, script_get_object_rz},  // 1295
+    {TRANSLATION_FUNCTION, "float getAddX(int n)", nullptr, nullptr, nullptr, script_get_added_x},  // 1296
+    {TRANSLATION_FUNCTION, "float getAddY(int n)", nullptr, nullptr, nullptr, script_get_added_y},  // 1297
+    {TRANSLATION_FUNCTION, "float getAddZ(int n)", nullptr, nullptr, nullptr, script_get_added_z},  // 1298
+    {TRANSLATION_FUNCTION, "float getAddRX(int n)", nullptr, nullptr, nullptr, script_get_added_rx},  // 1299
+    {TRANSLATION_FUNCTION, "float getAddRY(int n)", nullptr, nullptr, nullptr, script_get_added_ry},  // 1300
+    {TRANSLATION_FUNCTION, "float getAddRZ(int n)", nullptr, nullptr, nullptr, script_get_added_rz},  // 1301
+    {TRANSLATION_FUNCTION, "float getWorldMaxY(int n)", nullptr, nullptr, nullptr, script_get_object_size_y},  // 1302
+    {TRANSLATION_FUNCTION, "float getAddedMaxY(int n)", nullptr, nullptr, nullptr, script_get_added_size_y},  // 1303
+    {TRANSLATION_FUNCTION, "float getWorldMaxY(int n,int key1,int key2,float t)", nullptr, nullptr, nullptr, script_get_object_key_size_y},  // 1304
+    {TRANSLATION_FUNCTION, "float getAddedMaxY(int n,int key1,int key2,float t)", nullptr, nullptr, nullptr, script_get_added_key_size_y},  // 1305
+    {TRANSLATION_FUNCTION, "int getWorldXYZ(int n,vector v)", nullptr, nullptr, script_get_object_xyz, nullptr},  // 1306
+    {TRANSLATION_FUNCTION, "int getWorldRXYZ(int n,vector v)", nullptr, nullptr, script_get_object_rxyz, nullptr},  // 1307
+    {TRANSLATION_FUNCTION, "int getAddedXYZ(int n,vector v)", nullptr, nullptr, script_get_added_xyz, nullptr},  // 1308
+    {TRANSLATION_FUNCTION, "int getAddedRXYZ(int n,vector v)", nullptr, nullptr, script_get_added_rxyz, nullptr},  // 1309
+    {TRANSLATION_FUNCTION, "int setWorldVectorXYZ(int n,vector v)", nullptr, nullptr, script_move_object_xyz, nullptr},  // 1310
+    {TRANSLATION_FUNCTION, "int setWorldVectorRXYZ(int n,vector v)", nullptr, nullptr, script_move_object_rxyz, nullptr},  // 1311
+    {TRANSLATION_FUNCTION, "int setAddedVectorXYZ(int n,vector v)", nullptr, nullptr, script_move_added_xyz, nullptr},  // 1312
+    {TRANSLATION_FUNCTION, "int setAddedVectorRXYZ(int n,vector v)", nullptr, nullptr, script_move_added_rxyz, nullptr},  // 1313
     {TRANSLATION_FUNCTION, "int getObjectWnv(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1314
     {TRANSLATION_FUNCTION, "int getObjectWnf(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1315
     {TRANSLATION_FUNCTION, "int getObjectAnv(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1316
     {TRANSLATION_FUNCTION, "int getObjectAnf(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1317
-    {TRANSLATION_FUNCTION, "int worldCalculate(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1318
-    {TRANSLATION_FUNCTION, "int addedCalculate(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1319
-    {TRANSLATION_FUNCTION, "int addedMatrix(int n,matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1320
-    {TRANSLATION_FUNCTION, "int addedOrientationMatrix(int n,matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1321
-    {TRANSLATION_FUNCTION, "int addedImpostor(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1322
+    {TRANSLATION_FUNCTION, "int worldCalculate(int n)", nullptr, nullptr, script_object_calculate, nullptr},  // 1318
+    {TRANSLATION_FUNCTION, "int addedCalculate(int n)", nullptr, nullptr, script_object_added_calculate, nullptr},  // 1319
+    {TRANSLATION_FUNCTION, "int addedMatrix(int n,matrix m)", nullptr, nullptr, script_getmatrix_added, nullptr},  // 1320
+    {TRANSLATION_FUNCTION, "int addedOrientationMatrix(int n,matrix m)", nullptr, nullptr, script_getmatrixorientation_added, nullptr},  // 1321
+    {TRANSLATION_FUNCTION, "int addedImpostor(int n)", nullptr, nullptr, script_object_added_impostor, nullptr},  // 1322
     {TRANSLATION_FUNCTION, "float getObjectCalcWnX(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1323
     {TRANSLATION_FUNCTION, "float getObjectCalcWnY(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1324
     {TRANSLATION_FUNCTION, "float getObjectCalcWnZ(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1325
@@ -1368,13 +1368,13 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "float getObjectFaceNormalCalcWAddnX(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1356
     {TRANSLATION_FUNCTION, "float getObjectFaceNormalCalcWAddnY(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1357
     {TRANSLATION_FUNCTION, "float getObjectFaceNormalCalcWAddnZ(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1358
-    {TRANSLATION_FUNCTION, "int getAnimWorldVertexCoo(int wo,int nv,int k1,int k2,float t,vector res)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1359
-    {TRANSLATION_FUNCTION, "int getAnimWorldVertexRandomHomogeneCoo(int wo,int k1,int k2,float t,vector res)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1360
-    {TRANSLATION_FUNCTION, "int setWOTreeInterpolate(int wo,int k1,int k2,float t)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1361
-    {TRANSLATION_FUNCTION, "int getWOTreeNBNode(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1362
-    {TRANSLATION_FUNCTION, "int getWOTreeNodePivot(int wo,int node,vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1363
-    {TRANSLATION_FUNCTION, "int getWOTreeNodeNBNext(int wo,int node)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1364
-    {TRANSLATION_FUNCTION, "int getWOTreeNodeIDNext(int wo,int node,int next)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1365
+    {TRANSLATION_FUNCTION, "int getAnimWorldVertexCoo(int wo,int nv,int k1,int k2,float t,vector res)", nullptr, nullptr, script_get_vertices_world_pos, nullptr},  // 1359
+    {TRANSLATION_FUNCTION, "int getAnimWorldVertexRandomHomogeneCoo(int wo,int k1,int k2,float t,vector res)", nullptr, nullptr, script_get_vertices_world_pos_homogene, nullptr},  // 1360
+    {TRANSLATION_FUNCTION, "int setWOTreeInterpolate(int wo,int k1,int k2,float t)", nullptr, nullptr, script_WOtree1, nullptr},  // 1361
+    {TRANSLATION_FUNCTION, "int getWOTreeNBNode(int wo)", nullptr, nullptr, script_WOtree2, nullptr},  // 1362
+    {TRANSLATION_FUNCTION, "int getWOTreeNodePivot(int wo,int node,vector p)", nullptr, nullptr, script_WOtree3, nullptr},  // 1363
+    {TRANSLATION_FUNCTION, "int getWOTreeNodeNBNext(int wo,int node)", nullptr, nullptr, script_WOtree4, nullptr},  // 1364
+    {TRANSLATION_FUNCTION, "int getWOTreeNodeIDNext(int wo,int node,int next)", nullptr, nullptr, script_WOtree5, nullptr},  // 1365
     {TRANSLATION_FUNCTION, "int getWorldnv(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1366
     {TRANSLATION_FUNCTION, "int getWorldnf(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1367
     {TRANSLATION_FUNCTION, "int getAddednv(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1368
@@ -1423,16 +1423,16 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int VIlock(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1411
     {TRANSLATION_FUNCTION, "int VIunlock()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1412
     {TRANSLATION_FUNCTION, "int setIndices(int nf,int v0,int v1,int v2)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1413
-    {TRANSLATION_FUNCTION, "int getNbPlanesWorldObject(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1414
-    {TRANSLATION_FUNCTION, "int getNormalPositionPlane(int wo,int np,vector P,vector N)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1415
-    {TRANSLATION_FUNCTION, "int getAPlane(int wo,int np)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1416
-    {TRANSLATION_FUNCTION, "int getBPlane(int wo,int np)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1417
-    {TRANSLATION_FUNCTION, "int getCPlane(int wo,int np)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1418
-    {TRANSLATION_FUNCTION, "int getDPlane(int wo,int np)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1419
-    {TRANSLATION_FUNCTION, "int setXYZ(int wo,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1420
-    {TRANSLATION_FUNCTION, "int setAddedXYZ(int add,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1421
-    {TRANSLATION_FUNCTION, "int setRXYZ(int wo,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1422
-    {TRANSLATION_FUNCTION, "int setAddedRXYZ(int add,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1423
+    {TRANSLATION_FUNCTION, "int getNbPlanesWorldObject(int wo)", nullptr, nullptr, script_get_object_nb_plane, nullptr},  // 1414
+    {TRANSLATION_FUNCTION, "int getNormalPositionPlane(int wo,int np,vector P,vector N)", nullptr, nullptr, script_get_object_plane_n, nullptr},  // 1415
+    {TRANSLATION_FUNCTION, "int getAPlane(int wo,int np)", nullptr, nullptr, nullptr, script_get_object_plane_n_a},  // 1416
+    {TRANSLATION_FUNCTION, "int getBPlane(int wo,int np)", nullptr, nullptr, nullptr, script_get_object_plane_n_b},  // 1417
+    {TRANSLATION_FUNCTION, "int getCPlane(int wo,int np)", nullptr, nullptr, nullptr, script_get_object_plane_n_c},  // 1418
+    {TRANSLATION_FUNCTION, "int getDPlane(int wo,int np)", nullptr, nullptr, nullptr, script_get_object_plane_n_d},  // 1419
+    {TRANSLATION_FUNCTION, "int setXYZ(int wo,float x,float y,float z)", nullptr, nullptr, script_set_object_xyz, nullptr},  // 1420
+    {TRANSLATION_FUNCTION, "int setAddedXYZ(int add,float x,float y,float z)", nullptr, nullptr, script_set_Added_xyz, nullptr},  // 1421
+    {TRANSLATION_FUNCTION, "int setRXYZ(int wo,float x,float y,float z)", nullptr, nullptr, script_set_object_Rxyz, nullptr},  // 1422
+    {TRANSLATION_FUNCTION, "int setAddedRXYZ(int add,float x,float y,float z)", nullptr, nullptr, script_set_Added_Rxyz, nullptr},  // 1423
     {TRANSLATION_FUNCTION, "int brushSet(int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1424
     {TRANSLATION_FUNCTION, "int brushSetForce(float f)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1425
     {TRANSLATION_FUNCTION, "int brushSetScale(float sc)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1426
@@ -1445,8 +1445,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int brushEnablePointer(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1433
     {TRANSLATION_FUNCTION, "int brushGetPointer(vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1434
     {TRANSLATION_FUNCTION, "int brushGetFace()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1435
-    {TRANSLATION_FUNCTION, "int worldGetBounds(int add,vector mini,vector maxi)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1436
-    {TRANSLATION_FUNCTION, "int addedGetBounds(int add,vector mini,vector maxi)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1437
+    {TRANSLATION_FUNCTION, "int worldGetBounds(int add,vector mini,vector maxi)", nullptr, nullptr, script_bounds_world, nullptr},  // 1436
+    {TRANSLATION_FUNCTION, "int addedGetBounds(int add,vector mini,vector maxi)", nullptr, nullptr, script_bounds_added, nullptr},  // 1437
     {TRANSLATION_FUNCTION, "int mappingParadize(int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1438
     {TRANSLATION_FUNCTION, "int mappingPlanar(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1439
     {TRANSLATION_FUNCTION, "int mappingPlanarBounds(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1440
@@ -1458,8 +1458,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int meshLinearFull(int wo)", nullptr, nullptr, script_mesh_linear_full, nullptr},  // 1446
     {TRANSLATION_FUNCTION, "int meshApply(int wo,matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1447
     {TRANSLATION_FUNCTION, "int meshSetRef(int wo,int ref)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1448
-    {TRANSLATION_FUNCTION, "float radiusCalc(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1449
-    {TRANSLATION_FUNCTION, "float radiusAddedCalc(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1450
+    {TRANSLATION_FUNCTION, "float radiusCalc(int n)", nullptr, nullptr, nullptr, script_radius_wo_calc},  // 1449
+    {TRANSLATION_FUNCTION, "float radiusAddedCalc(int n)", nullptr, nullptr, nullptr, script_radius_added_calc},  // 1450
     {TRANSLATION_FUNCTION, "int mappingInvert(int wo,int x,int y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1451
     {TRANSLATION_FUNCTION, "int mappingRotateLeft(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1452
     {TRANSLATION_FUNCTION, "int mappingRotateRight(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1453
@@ -1724,13 +1724,13 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setEnvWORotation(int env,int wo,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1712
     {TRANSLATION_FUNCTION, "int setEnvAddPosition(int env,int add,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1713
     {TRANSLATION_FUNCTION, "int setEnvAddRotation(int env,int add,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1714
-    {TRANSLATION_FUNCTION, "int addedCloserCoo(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1715
+    {TRANSLATION_FUNCTION, "int addedCloserCoo(float x,float y,float z)", nullptr, nullptr, script_added_closer0, nullptr},  // 1715
     {TRANSLATION_FUNCTION, "int testMouse(int x,int y,int R)", nullptr, nullptr, script_test_mouse, nullptr},  // 1716
     {TRANSLATION_FUNCTION, "int fixMouse(int x,int y)", nullptr, nullptr, script_fix_mouse, nullptr},  // 1717
     {TRANSLATION_FUNCTION, "float xProj(float x,float y,float z)", nullptr, nullptr, nullptr, script_x_proj},  // 1718
     {TRANSLATION_FUNCTION, "float yProj(float x,float y,float z)", nullptr, nullptr, nullptr, script_y_proj},  // 1719
-    {TRANSLATION_FUNCTION, "float distanceToAdded(int wo,float x,float y,float z)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1720
-    {TRANSLATION_FUNCTION, "float distanceAddedToAdded(int ad1,int ad2)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1721
+    {TRANSLATION_FUNCTION, "float distanceToAdded(int wo,float x,float y,float z)", nullptr, nullptr, nullptr, script_distance_to_added},  // 1720
+    {TRANSLATION_FUNCTION, "float distanceAddedToAdded(int ad1,int ad2)", nullptr, nullptr, nullptr, script_distance_added_to_added},  // 1721
     {TRANSLATION_FUNCTION, "int getPositionAdded1(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1722
     {TRANSLATION_FUNCTION, "int getPositionAdded2(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1723
     {TRANSLATION_FUNCTION, "int getPositionAdded3(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1724
@@ -1941,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 732;
+extern const int TranslateBoundRowCount = 972;

@@ -6,6 +6,7 @@
 #include "edit/edit_objects.h"
 #include "edit/edit_state.h"
 #include "edit/script_command.h"
+#include "edit/shaping_tool.h"
 #include "mesh/object3d.h"
 #include "scene/wox.h"
 
@@ -66,6 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     WOX *s = &Scene;
     Release(s);
     EditStateReset();
+    ResetShaping();  // the shaping path is global: every input starts without one
+    nbak = 0;
+    s->nLinks = 0;
     s->firstSelectedWorldObject = s->secondSelectedWorldObject = -1;
     EditAppendWorld(s, Box("door", 0, nullptr));
     EditAppendWorld(s, Box("wall", 1, nullptr));
@@ -104,5 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     Release(s);
     EditStateReset();
+    ResetShaping();
     return 0;
 }

@@ -1,7 +1,8 @@
-// Replays fuzz inputs without libFuzzer: every argument is a file or a
-// folder of files, each handed once to LLVMFuzzerTestOneInput in a buffer of
-// exactly its size, so a sanitizer catches any read past the input. Fails
-// when no input was found, so a target cannot silently lose its corpus.
+// Replays fuzz inputs without libFuzzer: "fuzz_replay NAME paths...", where
+// every path is a file or a folder of files, each handed once to target
+// NAME's entry point in a buffer of exactly its size, so a sanitizer catches
+// any read past the input. Fails on an unknown target or when no input was
+// found, so a target cannot silently lose its corpus.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +13,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+#include "replay_targets.h"
 
 namespace {
 
@@ -49,8 +50,17 @@ void collect(const std::string &path, std::vector<std::string> &files) {
 } // namespace
 
 int main(int argc, char **argv) {
+    const FuzzTarget *target = nullptr;
+    for (const FuzzTarget *t = kFuzzTargets; argc > 1 && t->name; t++)
+        if (strcmp(t->name, argv[1]) == 0) target = t;
+    if (!target) {
+        fprintf(stderr, "usage: %s TARGET paths...; the targets are:", argv[0]);
+        for (const FuzzTarget *t = kFuzzTargets; t->name; t++) fprintf(stderr, " %s", t->name);
+        fprintf(stderr, "\n");
+        return 2;
+    }
     std::vector<std::string> files;
-    for (int i = 1; i < argc; i++) collect(argv[i], files);
+    for (int i = 2; i < argc; i++) collect(argv[i], files);
     if (files.empty()) {
         fprintf(stderr, "no fuzz input found in the given paths\n");
         return 1;
@@ -65,7 +75,7 @@ int main(int argc, char **argv) {
         uint8_t *copy = (uint8_t *)malloc(bytes.empty() ? 1 : bytes.size());
         if (!bytes.empty()) memcpy(copy, bytes.data(), bytes.size());
         fprintf(stderr, "replay %s (%zu bytes)\n", path.c_str(), bytes.size());
-        LLVMFuzzerTestOneInput(copy, bytes.size());
+        target->run(copy, bytes.size());
         free(copy);
     }
     fprintf(stderr, "replayed %zu inputs\n", files.size());

@@ -144,7 +144,7 @@ TEST(BuiltinCalls, EveryParameterKindThroughTheTable) {
         EXPECT_TRUE(r.hooks_set);
         // A row still bound to the stand-in answers 0 and names itself.
         EXPECT_EQ(r.unbound, 0);
-        EXPECT_EQ(r.diagnostics, 2);
+        EXPECT_EQ(r.diagnostics, 1);
         EXPECT_TRUE(r.stand_in_named);
         EXPECT_EQ(r.plane, 0.5f);
     }

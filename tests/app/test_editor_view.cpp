@@ -1,0 +1,859 @@
+// The editor view of an unlit scene: the added-object preparation, the
+// frame's visibility, the outline rows, the key blend, the path colours,
+// and on a real OpenGL context (Mesa's llvmpipe without a display) the
+// object, skeleton and outline draws read back as pixels or as the
+// renderer's draw log.
+#include "tests/render/gl_test_window.h"
+
+#include "anim/anim.h"
+#include "anim/path_editing.h"
+#include "anim/animation_time.h"
+#include "anim/skeleton.h"
+#include "app/demo_scenes.h"
+#include "app/editor_view.h"
+#include "app/frame.h"
+#include "app/frame_draw.h"
+#include "app/frame_lines.h"
+#include "app/input.h"
+#include "app/main_init.h"
+#include "app/prog.h"
+#include "app/scene_load.h"
+#include "edit/edit_state.h"
+#include "mesh/object3d.h"
+#include "physics/physics_env.h"
+#include "procedural/metaballs.h"
+#include "render/3d_api_base.h"
+#include "render/draw_log.h"
+#include "render/builtin_effects.h"
+#include "scene/edit_selection.h"
+#include "scene/wox.h"
+#include "script/builtins_camera.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+extern int32_t TagAdded[8192];
+
+namespace {
+
+CObject3D *NewCube(const char *name, CVector p, float side = 1.0f) {
+    CObject3D *o = new CObject3D;
+    o->Cube(side, side, side);
+    snprintf(o->Name, sizeof o->Name, "%s", name);
+    o->Coo = p;
+    o->Env = 1;
+    o->Radius = o->CalculateRadius();
+    o->Calculate();
+    return o;
+}
+
+void ClearScene() {
+    WOX &s = Scene;
+    for (int i = 0; i < s.nbObjects; i++) {
+        FreeVB(s.WorldBuffers[i]);
+        s.WorldBuffers[i] = nullptr;
+        if (s.objects[i]) s.objects[i]->Free();
+        delete s.objects[i];
+        s.objects[i] = nullptr;
+        delete s.skeletons[i];
+        s.skeletons[i] = nullptr;
+        s.WorldObjectKeyCount[i] = 0;
+        s.WorldVisible[i] = 1;
+    }
+    for (int i = 0; i < s.nbAddedObjects; i++) {
+        FreeVB(s.AddedVB[i]);
+        s.AddedVB[i] = nullptr;
+        if (s.addedObjects[i]) s.addedObjects[i]->Free();
+        delete s.addedObjects[i];
+        s.addedObjects[i] = nullptr;
+        s.AddedVisible[i] = 1;
+    }
+    s.nbObjects = s.nbAddedObjects = 0;
+    s.firstSelectedWorldObject = s.secondSelectedWorldObject = -1;
+    s.ShowInstances = 1;
+    s.FaceSelectMode = s.VertexSelectMode = 0;
+}
+
+int AddWorld(CObject3D *o) {
+    Scene.objects[Scene.nbObjects] = o;
+    Scene.WorldVisible[Scene.nbObjects] = 1;
+    return Scene.nbObjects++;
+}
+int AddAdded(CObject3D *o) {
+    Scene.addedObjects[Scene.nbAddedObjects] = o;
+    Scene.AddedVisible[Scene.nbAddedObjects] = 1;
+    return Scene.nbAddedObjects++;
+}
+
+// --- Without a window ------------------------------------------------------
+
+struct EditorViewPrep : ::testing::Test {
+    void SetUp() override {
+        ClearScene();
+        prevsceneadded = -1;
+    }
+    void TearDown() override {
+        ClearScene();
+        ANIM = 0;
+    }
+};
+
+TEST_F(EditorViewPrep, AddedObjectsArePreparedOncePerCountChange) {
+    const char *names[] = {"TAG", "MYNAVMESH", "NAVADD1", "NAVADD0", "NAVADD1", "TAGX"};
+    for (const char *n : names) AddAdded(NewCube(n, MakeVector(0, 0, 0)));
+    for (CObject3D *o : {Scene.addedObjects[0], Scene.addedObjects[5]}) o->Modified = 0;
+    Scene.addedObjects[0]->MatrixMode = 512;
+    TagAdded[17] = 4;
+    Scene.AddedVisible[5] = 0;
+    PrepareAddedObjects(Scene);
+    EXPECT_EQ(prevsceneadded, 6);
+    // "TAG" exactly, or "NAV" anywhere: every face takes 1023 twice.
+    for (int i : {0, 1, 2, 3, 4}) {
+        CObject3D *o = Scene.addedObjects[i];
+        EXPECT_EQ(o->Faces[0].nT, 1023) << i;
+        EXPECT_EQ(o->Faces[o->nFaces - 1].nT2, 1023) << i;
+        EXPECT_EQ(o->Modified, 1) << i;
+    }
+    EXPECT_NE(Scene.addedObjects[5]->Faces[0].nT, 1023);  // "TAGX" is not "TAG"
+    EXPECT_EQ(Scene.addedObjects[5]->Modified, 0);
+    EXPECT_EQ(Scene.AddedVisible[5], 1);
+    // Partners: "NAVADD0" for object 0, the lower of the two "NAVADD1" for 1.
+    EXPECT_EQ(Scene.addedObjects[0]->NavPartner, 3);
+    EXPECT_EQ(Scene.addedObjects[1]->NavPartner, 2);
+    EXPECT_EQ(Scene.addedObjects[2]->NavPartner, -1);
+    EXPECT_EQ(Scene.addedObjects[0]->MatrixMode, 0);
+    EXPECT_EQ(TagAdded[17], -666);
+    EXPECT_EQ(TagAdded[8191], -666);
+    EXPECT_EQ(TagWOEnv[100], -1);
+    // Same count: nothing is redone.
+    TagAdded[17] = 4;
+    Scene.addedObjects[0]->NavPartner = 9;
+    PrepareAddedObjects(Scene);
+    EXPECT_EQ(TagAdded[17], 4);
+    EXPECT_EQ(Scene.addedObjects[0]->NavPartner, 9);
+    // One more added object: prepared again.
+    AddAdded(NewCube("BOX", MakeVector(0, 0, 0)));
+    PrepareAddedObjects(Scene);
+    EXPECT_EQ(TagAdded[17], -666);
+    EXPECT_EQ(Scene.addedObjects[0]->NavPartner, 3);
+    EXPECT_EQ(prevsceneadded, 7);
+}
+
+TEST_F(EditorViewPrep, VisibilityTableWithInstancesAndContainingObjects) {
+    // World 0 holds added 0 and 1; world 1 has morph keys.
+    CObject3D *room = NewCube("ROOM", MakeVector(0, 0, 0), 10.0f);
+    const float box[6] = {-5, 5, -5, 5, -5, 5};
+    memcpy(room->Box, box, sizeof box);
+    AddWorld(room);
+    CObject3D *keyed = NewCube("KEYED", MakeVector(50, 0, 0));
+    keyed->nKeys = 1;
+    AddWorld(keyed);
+    CObject3D *inst = NewCube("INST", MakeVector(0, 0, 0));
+    CObject3D *plain = NewCube("PLAIN", MakeVector(1, 0, 0));
+    CObject3D *outside = NewCube("OUT", MakeVector(100, 0, 0));
+    AddAdded(plain);
+    AddAdded(inst);
+    AddAdded(outside);
+    inst->Shared = 0;
+    outside->Shared = 0;
+    struct Row {
+        int anim, showInstances, worldVisible0;
+        int w0, w1, plain, inst, outside;
+    } rows[] = {
+        {0, 1, 1, 1, 1, 1, 1, 1},
+        {0, 0, 1, 1, 1, 1, 0, 0},  // instances hidden
+        {1, 1, 1, 1, 0, 1, 1, 1},  // keyed world object left to its own pass
+        // The containing object wins over the instance rule.
+        {1, 0, 1, 1, 0, 1, 1, 0},
+        {1, 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Row &r : rows) {
+        ANIM = r.anim;
+        Scene.ShowInstances = (uint8_t)r.showInstances;
+        Scene.WorldVisible[0] = (uint8_t)r.worldVisible0;
+        EditorVisibility(Scene);
+        EXPECT_EQ(room->Visible, r.w0) << r.anim << r.showInstances << r.worldVisible0;
+        EXPECT_EQ(keyed->Visible, r.w1) << r.anim << r.showInstances << r.worldVisible0;
+        EXPECT_EQ(plain->Visible, r.plain) << r.anim << r.showInstances << r.worldVisible0;
+        EXPECT_EQ(inst->Visible, r.inst) << r.anim << r.showInstances << r.worldVisible0;
+        EXPECT_EQ(outside->Visible, r.outside) << r.anim << r.showInstances << r.worldVisible0;
+    }
+    EXPECT_EQ(inst->ContainingWorld, 0);
+    EXPECT_EQ(outside->ContainingWorld, -1);
+}
+
+TEST_F(EditorViewPrep, SortPutsTheFarthestFirstWithItsRadius) {
+    Camera = MakeVector(0, 0, 0);
+    AddWorld(NewCube("A", MakeVector(0, 0, 5)));
+    AddWorld(NewCube("B", MakeVector(0, 0, 9)));
+    AddWorld(NewCube("C", MakeVector(0, 0, 6), 8.0f));  // nearer, but large
+    sort_value v[WOX_MAX_OBJECTS];
+    ASSERT_EQ(EditorSortKeys(Scene, false, v), 3);
+    EXPECT_EQ(v[0].index, 2);
+    EXPECT_EQ(v[1].index, 1);
+    EXPECT_EQ(v[2].index, 0);
+    EXPECT_NEAR(v[1].value, 9.0f + Scene.objects[1]->Radius, 0.02f);
+}
+
+TEST(Outline, EdgeStepAndRowsOfASquare) {
+    // A square from x 10 to 30 and rows 2 to 6, as its two triangles give it.
+    std::vector<int> left(OUTLINE_ROWS, 100), right(OUTLINE_ROWS, 0);
+    const float sq[4][2] = {{10, 2}, {30, 2}, {30, 6}, {10, 6}};
+    const int tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    for (const auto &t : tris)
+        for (int e = 0; e < 3; e++) {
+            const float *a = sq[t[e]], *b = sq[t[(e + 1) % 3]];
+            OutlineEdgeStep(a[0], a[1], b[0], b[1], left.data(), right.data());
+        }
+    // An edge writes its first row, not its end row: rows 2 to 6 are
+    // covered (row 6 by the edges that start there going up).
+    const int wantLeft[8] = {100, 100, 10, 10, 10, 10, 10, 100};
+    const int wantRight[8] = {0, 0, 30, 30, 30, 30, 30, 0};
+    for (int j = 0; j < 8; j++) {
+        EXPECT_EQ(left[j], wantLeft[j]) << j;
+        EXPECT_EQ(right[j], wantRight[j]) << j;
+    }
+    // The lines: two per covered row, then the top and bottom closing lines;
+    // sides that run into an uncovered row end straight down.
+    std::vector<OutlineLine> out(2 * OUTLINE_ROWS + 2);
+    const int n = OutlineLines(left.data(), right.data(), 7, 4, 100, out.data());
+    ASSERT_EQ(n, 2 * 4 + 2);
+    EXPECT_FLOAT_EQ(out[0].x1, 10);
+    EXPECT_FLOAT_EQ(out[0].y1, 8);
+    EXPECT_FLOAT_EQ(out[0].y2, 12);
+    EXPECT_FLOAT_EQ(out[7].x2, 30);  // right side of row 5 ends at its own x
+    EXPECT_FLOAT_EQ(out[7].y2, 24);
+    EXPECT_FLOAT_EQ(out[8].y1, 8);   // top closing line
+    EXPECT_FLOAT_EQ(out[8].x1, 10);
+    EXPECT_FLOAT_EQ(out[8].x2, 30);
+    EXPECT_FLOAT_EQ(out[9].y1, 24);  // bottom one under row 5
+    // Fewer than two bands: nothing.
+    EXPECT_EQ(OutlineLines(left.data(), right.data(), 1, 4, 100, out.data()), 0);
+    // Rows clamped to the screen; an edge far off the screen costs nothing.
+    std::vector<int> l2(OUTLINE_ROWS, 100), r2(OUTLINE_ROWS, 0);
+    OutlineEdgeStep(-50, 0, 500, 4, l2.data(), r2.data());
+    OutlineEdgeStep(-50, 4, -50, 0, l2.data(), r2.data());
+    OutlineEdgeStep(0, -4e9f, 0, 4e9f, l2.data(), r2.data());
+    EXPECT_EQ(OutlineLines(l2.data(), r2.data(), 5, 1, 100, out.data()) > 0, true);
+    EXPECT_EQ(l2[1], 0);
+    EXPECT_EQ(r2[1], 87);  // -50 + 550 / 4, truncated
+}
+
+TEST(Outline, BandHeightIsAThreeHundredTwentiethOfTheWidth) {
+    EXPECT_EQ(OutlineBandHeight(319), 0);
+    EXPECT_EQ(OutlineBandHeight(320), 1);
+    EXPECT_EQ(OutlineBandHeight(1280), 4);
+}
+
+TEST(KeyMorphDisplay, BlendEndsNormalsAndGrey) {
+    CObject3D *o = NewCube("M", MakeVector(0, 0, 0));
+    o->nKeys = 2;
+    for (int k = 0; k < 2; k++) {
+        o->VerticesKeys[k] = new CShortVertex[o->nVertices];
+        for (int i = 0; i < o->nVertices; i++) {
+            o->VerticesKeys[k][i].Stok = MakeVector((float)i + 10 * k, (float)k, 0);
+            o->VerticesKeys[k][i].Norm = k == 0 ? MakeVector(0, 0, 1) : MakeVector(1, 0, 0);
+        }
+    }
+    o->Vertices[0].NormCalc = MakeVector(1, 0, 0);
+    o->Vertices[1].NormCalc = MakeVector(0, -1, 0);
+    o->Vertices[2].NormCalc = MakeVector(0, 0, 1);
+    ASSERT_TRUE(KeyMorphBlend(o, 0, 1, 0.0f));
+    EXPECT_FLOAT_EQ(o->Vertices[3].Stok.x, 3.0f);
+    EXPECT_NEAR(o->Vertices[3].Norm.z, 1.0f, 3e-3f);  // one Newton step
+    EXPECT_FLOAT_EQ(o->Vertices[0].Diffuse.r, 0.8f);
+    EXPECT_FLOAT_EQ(o->Vertices[1].Diffuse.g, 0.3f);
+    EXPECT_FLOAT_EQ(o->Vertices[2].Diffuse.b, 0.5f);
+    EXPECT_FLOAT_EQ(o->Vertices[2].Diffuse.a, 1.0f);
+    ASSERT_TRUE(KeyMorphBlend(o, 0, 1, 1.0f));
+    EXPECT_FLOAT_EQ(o->Vertices[3].Stok.x, 13.0f);
+    EXPECT_FLOAT_EQ(o->Vertices[3].Stok.y, 1.0f);
+    EXPECT_NEAR(o->Vertices[3].Norm.x, 1.0f, 3e-3f);
+    ASSERT_TRUE(KeyMorphBlend(o, 0, 1, 0.5f));
+    EXPECT_NEAR(o->Vertices[3].Norm.x, 0.70710678f, 3e-3f);  // renormalised
+    EXPECT_NEAR(o->Vertices[3].Norm.z, 0.70710678f, 3e-3f);
+    // Keys that the object does not have: nothing changes.
+    const CVector before = o->Vertices[3].Stok;
+    for (auto k : {std::pair<int, int>{0, 2}, {-1, 0}, {1, 256}}) EXPECT_FALSE(KeyMorphBlend(o, k.first, k.second, 0.3f));
+    EXPECT_FLOAT_EQ(o->Vertices[3].Stok.x, before.x);
+    for (CVector n : {MakeVector(-1, 0, 0), MakeVector(0, 1, 0), MakeVector(0, 0, -1)}) {
+        EXPECT_GE(KeyMorphGrey(n), 0.3f);
+        EXPECT_LE(KeyMorphGrey(n), 0.8f);
+    }
+    EXPECT_FLOAT_EQ(KeyMorphGrey(MakeVector(0.2f, 1, 0)), 0.5f);
+    EXPECT_FLOAT_EQ(KeyMorphGrey(MakeVector(NAN, 0, 0)), 0.3f);
+    o->Free();
+    delete o;
+}
+
+TEST(Paths, CameraArrowColoursAndTheKeyRange) {
+    memset(tag_anim_camera, 0, sizeof tag_anim_camera);
+    memset(tag_anim_target, 0, sizeof tag_anim_target);
+    memset(tag_anim_world, 0, sizeof tag_anim_world);
+    tag_anim_camera[1] = 1;
+    tag_anim_target[2] = 1;
+    tag_anim_camera[3] = tag_anim_target[3] = 1;
+    tag_anim_world[3] = 1;
+    TOGGLE_SELECTPATHS = 0;
+    for (int k : {0, 1, 2, 3}) EXPECT_EQ(PathCameraTexture(k), 1091) << k;
+    EXPECT_EQ(PathObjectTexture(3, false), 1092);
+    TOGGLE_SELECTPATHS = 1;
+    EXPECT_EQ(PathCameraTexture(0), 1091);
+    EXPECT_EQ(PathCameraTexture(1), 1094);
+    EXPECT_EQ(PathCameraTexture(2), 1093);
+    EXPECT_EQ(PathCameraTexture(3), 1095);
+    EXPECT_EQ(PathObjectTexture(3, false), 1095);
+    EXPECT_EQ(PathObjectTexture(3, true), 1092);
+    // Keys without a flag count as untagged.
+    EXPECT_EQ(PathCameraTexture(1000), 1091);
+    EXPECT_EQ(PathCameraTexture(-1), 1091);
+    EXPECT_EQ(PathObjectTexture(5000, false), 1092);
+    TOGGLE_SELECTPATHS = 0;
+    memset(tag_anim_camera, 0, sizeof tag_anim_camera);
+    memset(tag_anim_target, 0, sizeof tag_anim_target);
+    memset(tag_anim_world, 0, sizeof tag_anim_world);
+}
+
+TEST(EditorViewDraw, BoneColoursAndLabels) {
+    EXPECT_EQ(BoneColourIndex(0, 1, 2), 1);
+    EXPECT_EQ(BoneColourIndex(255, 255, 255), 23);  // clamped to the table
+    EXPECT_EQ(BoneColourIndex(23, 23, 24), 23);
+    EXPECT_FLOAT_EQ(nodescolors[23][0], 0.8f);
+    char buf[8];
+    VertexLabel(buf, sizeof buf, 123456, 255);  // cut to the buffer
+    EXPECT_EQ(std::string(buf), "123456/");
+    VertexLabel(buf, sizeof buf, 7, 3);
+    EXPECT_EQ(std::string(buf), "7/3");
+}
+
+// --- On a window -------------------------------------------------------------
+
+enum { kW = 64, kH = 64 };
+
+struct EditorViewGL : ::testing::Test {
+    static bool ready;
+    static int W, H;
+    static void SetUpTestSuite() {
+        ready = OpenTestWindow(kW, kH) && Render.InitVideoWindowed(WX, WY, 32) == 1;
+        if (!ready) return;
+        W = WX, H = WY;
+        TheClass3DAPI = &Render;
+        std::vector<unsigned char> px(16 * 16 * 4, 255);
+        Render.CreateTexture(1023, 16, 16, (char *)px.data(), 16, 16, 1);
+        Render.CreateTexture(0, 16, 16, (char *)px.data(), 16, 16, 1);
+    }
+    static void TearDownTestSuite() {
+        DropSkinnedBuffers();
+        Scene.DayLightVector = MakeVector(0, 0, 0);
+        Render.FreeVideo();
+        CloseTestWindow();
+    }
+    DrawLog log;
+    // The eye at the origin looking along +z.
+    static void LookAlongZ() {
+        Camera = MakeVector(0, 0, 0);
+        Target = MakeVector(0, 0, 10);
+        CMatrix view;
+        view.Id();
+        view.View(Camera, Target - Camera, 0.0f);
+        MVIEW = view;
+        CMatrix id;
+        id.Id();
+        Render.LoadWorldMatrix(id);
+        Render.LoadViewMatrix(view);
+        Render.LoadReflectionMatrix(id);
+        Render.focal = 50.0f;
+        Render.SetProjection();
+    }
+    void SetUp() override {
+        ASSERT_TRUE(ready);
+        ClearScene();
+        prevsceneadded = -1;
+        RENDERX = W, RENDERY = H;
+        Render.SetParams(9, RENDER_TARGET_WINDOW);
+        Render.InitViewport();
+        Render.SetParams(4, 1);  // culling on, as every frame starts
+        LookAlongZ();
+        Render.ClearVideoAndZBuffer(0.5f, 0.5f, 0.5f);
+        Scene.API = &Render;
+        Scene.FullRendering = 0;
+        SUPERRENDU = 0;
+        ANIM = 0;
+        TOGGLE_ADDED = TOGGLE_SELECTION = TOGGLE_GREEN = 0;
+        TMPSELWO = -1;
+        FrameHooks = FramePhaseHooks{};
+        InstallEditorViewHooks();
+    }
+    void TearDown() override {
+        RenderDrawLog = nullptr;
+        DropSkinnedBuffers();
+        ClearScene();
+        FrameHooks = FramePhaseHooks{};
+        SELECTED_PIVOT = PREV_SELECTED_PIVOT = -1;
+        ANIM = 0;
+    }
+    // A world object with its display buffer, coloured c.
+    static int World(CVector p, float side, CRGBA c, int env = 1) {
+        CObject3D *o = NewCube("W", p, side);
+        o->Env = env;
+        for (int i = 0; i < o->nVertices; i++) o->Vertices[i].Diffuse = c;
+        const int n = AddWorld(o);
+        Scene.WorldBuffers[n] = Render.CreateMultiGroupFrom(o, 0xA00087);
+        o->Modified = 0;
+        return n;
+    }
+    static std::vector<unsigned char> Window() {
+        std::vector<unsigned char> px((size_t)W * H * 4);
+        glFinish();
+        glBindFramebuffer(GL_FRAMEBUFFER, PlatformWindowFramebuffer());
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        std::vector<unsigned char> top(px.size());
+        for (int y = 0; y < H; y++) memcpy(&top[(size_t)y * W * 4], &px[(size_t)(H - 1 - y) * W * 4], (size_t)W * 4);
+        return top;
+    }
+    static const unsigned char *At(const std::vector<unsigned char> &px, int x, int y) {
+        return &px[((size_t)y * W + x) * 4];
+    }
+    bool Drew(const CVertexBuffer *vb) const {
+        for (const DrawLogEvent *e : log.Draws())
+            if (e->buffer == vb) return true;
+        return false;
+    }
+};
+bool EditorViewGL::ready = false;
+int EditorViewGL::W = kW, EditorViewGL::H = kH;
+
+TEST_F(EditorViewGL, WorldObjectIsDrawnFromItsDisplayBuffer) {
+    World(MakeVector(0, 0, 5), 1.0f, CRGBA{1, 0, 0, 1});
+    EditorView();
+    const auto px = Window();
+    const unsigned char *c = At(px, W / 2, H / 2);
+    EXPECT_GT(c[0], 200) << (int)c[0] << " " << (int)c[1] << " " << (int)c[2];
+    EXPECT_LT(c[1], 60);
+    const unsigned char *corner = At(px, 1, 1);
+    EXPECT_NEAR(corner[0], 128, 3);
+}
+
+TEST_F(EditorViewGL, KindThreeIsNeverDrawnAndLeavesCulling) {
+    const int hidden = World(MakeVector(0, 0, 5), 1.0f, CRGBA{1, 0, 0, 1}, 3);
+    log.recordOnly = true;
+    RenderDrawLog = &log;
+    EditorView();
+    RenderDrawLog = nullptr;
+    EXPECT_FALSE(Drew(Scene.WorldBuffers[hidden]));
+    EXPECT_FALSE(log.HasParams(4, 4));
+    // A plain object next to it is drawn, counter-clockwise.
+    const int plain = World(MakeVector(2, 0, 5), 1.0f, CRGBA{1, 0, 0, 1}, 1);
+    log.Clear();
+    RenderDrawLog = &log;
+    EditorView();
+    RenderDrawLog = nullptr;
+    EXPECT_TRUE(Drew(Scene.WorldBuffers[plain]));
+    EXPECT_FALSE(Drew(Scene.WorldBuffers[hidden]));
+    EXPECT_TRUE(log.HasParams(4, 4));
+}
+
+// A world object of side 8 skinned on a two-bone tree, 12 units ahead.
+struct SkinnedFixture {
+    int n;
+    CTree *t;
+    explicit SkinnedFixture(int active) {
+        n = EditorViewGL::World(MakeVector(0, 0, 12), 8.0f, CRGBA{1, 1, 1, 1}, 1);
+        t = new CTree;
+        t->Root = new CNode(nullptr, 0);
+        CNode *child = new CNode(t->Root, 1);
+        child->SetPivot(0, -3, 0);
+        t->Root->Add(child);
+        t->AllocMatrices(2);
+        t->Active = active;
+        Scene.skeletons[n] = t;
+        CObject3D *o = Scene.objects[n];
+        for (int i = 0; i < o->nVertices; i++) o->Vertices[i].Bones[0] = 0;
+        Scene.DayLightVector = MakeVector(0, 0, 1);
+    }
+};
+
+int CountPixels(const std::vector<unsigned char> &px, bool (*test)(const unsigned char *)) {
+    int n = 0;
+    for (size_t i = 0; i + 3 < px.size(); i += 4) n += test(&px[i]) ? 1 : 0;
+    return n;
+}
+bool Red(const unsigned char *c) { return c[0] > 200 && c[1] < 80 && c[2] < 80; }
+bool Dark(const unsigned char *c) { return c[0] < 20 && c[1] < 20 && c[2] < 20; }
+bool Orange(const unsigned char *c) { return c[0] > 200 && c[1] > 90 && c[1] < 170 && c[2] < 60; }
+
+TEST_F(EditorViewGL, ActiveSkinnedObjectIsDrawnByItsSkeletonOnly) {
+    SkinnedFixture f(1);
+    log.recordOnly = false;
+    RenderDrawLog = &log;
+    EditorView();
+    RenderDrawLog = nullptr;
+    ASSERT_NE(SkinnedBuffer(f.n), nullptr);
+    EXPECT_TRUE(Drew(SkinnedBuffer(f.n)));
+    EXPECT_FALSE(Drew(Scene.WorldBuffers[f.n]));
+    // A plain world object shows its far side (counter-clockwise front
+    // faces), shaded from the daylight direction: lit, not the 0.2 floor.
+    const auto px = Window();
+    EXPECT_GT(At(px, W / 2, H / 2 + 5)[0], 90);
+    // Not active: the plain draw, and the skinned buffer is not drawn.
+    f.t->Active = 0;
+    log.Clear();
+    RenderDrawLog = &log;
+    EditorView();
+    RenderDrawLog = nullptr;
+    EXPECT_TRUE(Drew(Scene.WorldBuffers[f.n]));
+    EXPECT_FALSE(Drew(SkinnedBuffer(f.n)));
+}
+
+TEST_F(EditorViewGL, SkinnedBuffersAreDroppedWhenFullRenderingChanges) {
+    SkinnedFixture f(1);
+    EditorView();
+    ASSERT_NE(SkinnedBuffer(f.n), nullptr);
+    // A lit frame leaves SUPERRENDU at 1: the next skeleton draw drops the
+    // buffers and draws nothing while the scene is lit.
+    Scene.FullRendering = 1;
+    do_aff_objtree(f.n);
+    EXPECT_EQ(SkinnedBuffer(f.n), nullptr);
+    EXPECT_EQ(SUPERRENDU, 1);
+    Scene.FullRendering = 0;
+    EditorView();
+    EXPECT_NE(SkinnedBuffer(f.n), nullptr);
+    EXPECT_EQ(SUPERRENDU, 0);
+}
+
+TEST_F(EditorViewGL, SelectedBoneShowsRedCirclesOverTheScene) {
+    SkinnedFixture f(1);
+    Scene.firstSelectedWorldObject = f.n;
+    ANIM = 0;
+    SELECTED_PIVOT = 0;
+    Render.ClearVideoAndZBuffer(0.5f, 0.5f, 0.5f);
+    EditorView();
+    const int selected = CountPixels(Window(), Red);
+    EXPECT_GT(selected, 10);
+    // No bone selected: no red circle; with the object in multi-selection
+    // mode no bone at all.
+    SELECTED_PIVOT = -1;
+    Render.ClearVideoAndZBuffer(0.5f, 0.5f, 0.5f);
+    EditorView();
+    EXPECT_EQ(CountPixels(Window(), Red), 0);
+    SELECTED_PIVOT = 0;
+    TOGGLE_SELECTION = 1;
+    WorldObjectSelected[f.n] = 1;
+    Render.ClearVideoAndZBuffer(0.5f, 0.5f, 0.5f);
+    EditorView();
+    const auto px = Window();
+    EXPECT_EQ(CountPixels(px, Red), 0);
+    const unsigned char *c = At(px, W / 2, H / 2 + 5);
+    EXPECT_LT(c[0], c[2]);  // tinted blue
+    WorldObjectSelected[f.n] = 0;
+    TOGGLE_SELECTION = 0;
+}
+
+TEST_F(EditorViewGL, EdgesKeepTheColourOfTheirFirstBuild) {
+    const int n = World(MakeVector(0, 0, 5), 1.0f, CRGBA{1, 1, 1, 1}, 1);
+    CObject3D *o = Scene.objects[n];
+    CMatrix M;
+    M.Id();
+    M.Translation(o->Coo);
+    Render.LoadWorldMatrix(M);
+    DrawEdgesObj(o, 1, 0, 0);
+    ASSERT_NE(o->VB, nullptr);
+    // Looking along +z at the cube: the two triangles of its far side.
+    EXPECT_EQ(o->VB->nVerticesToDraw, 12);
+    DrawEdgesObj(o, 0, 1, 0);
+    EXPECT_FLOAT_EQ(o->VB->colorsData[0], 1.0f);
+    EXPECT_FLOAT_EQ(o->VB->colorsData[1], 0.0f);
+    int away = 0;
+    for (int f = 0; f < o->nFaces; f++) away += o->Faces[f].Tag3;
+    EXPECT_EQ(away, 2);
+    // An empty object's faces point inward: its near side is the one away.
+    o->Env = 0;
+    EXPECT_EQ(MarkBackFaces(o, Target - Camera), 2);
+    for (int f = 0; f < o->nFaces; f++)
+        if (o->Faces[f].Tag3) {
+            EXPECT_LT(o->Faces[f].NormCalc.z, 0.0f);
+        }
+}
+
+TEST_F(EditorViewGL, LabelsOnlyNearTheMouseAndForFewVertices) {
+    CMatrix id;
+    id.Id();
+    Render.LoadWorldMatrix(id);
+    CObject3D *cube = NewCube("C", MakeVector(0, 0, 5));
+    std::vector<int> near(1024);
+    EXPECT_EQ(VerticesNearMouse(cube, W / 2.0f, H / 2.0f, near.data()), 8);
+    EXPECT_EQ(VerticesNearMouse(cube, W / 2.0f + 200, H / 2.0f, near.data()), 0);
+    CObject3D *ball = new CObject3D;
+    ball->Sphere(1.0f, 12);
+    ball->Coo = MakeVector(0, 0, 5);
+    ball->Calculate();
+    EXPECT_GT(VerticesNearMouse(ball, W / 2.0f, H / 2.0f, near.data()), 24);
+    for (CObject3D *o : {cube, ball}) {
+        o->Free();
+        delete o;
+    }
+}
+
+TEST_F(EditorViewGL, BackFaceEdgesOfTheFocusedObjectAndItsOutline) {
+    const int n = World(MakeVector(0, 0, 5), 1.0f, CRGBA{1, 1, 1, 1}, 1);
+    CObject3D *o = Scene.objects[n];
+    Scene.firstSelectedWorldObject = n;
+    log.recordOnly = true;
+    RenderDrawLog = &log;
+    EditorView();
+    EXPECT_EQ(o->VB, nullptr);  // no selection mode: no edges
+    Scene.FaceSelectMode = 1;
+    EditorView();
+    ASSERT_NE(o->VB, nullptr);
+    EXPECT_TRUE(Drew(o->VB));
+    // Not the focused object, or the added table edited: no edges.
+    log.Clear();
+    Scene.firstSelectedWorldObject = -1;
+    EditorView();
+    EXPECT_FALSE(Drew(o->VB));
+    Scene.firstSelectedWorldObject = n;
+    TOGGLE_ADDED = 1;
+    log.Clear();
+    EditorView();
+    EXPECT_FALSE(Drew(o->VB));
+    TOGGLE_ADDED = 0;
+    // With bones the edges wait for a plant, painting or mapping tool.
+    Scene.WorldObjectKeyCount[n] = 1;
+    log.Clear();
+    EditorView();
+    EXPECT_FALSE(Drew(o->VB));
+    SPRAY_MANIA = 1;
+    log.Clear();
+    EditorView();
+    EXPECT_TRUE(Drew(o->VB));
+    SPRAY_MANIA = 0;
+    Scene.WorldObjectKeyCount[n] = 0;
+    RenderDrawLog = nullptr;
+    Scene.FaceSelectMode = 0;
+    // The quick-pick outline: orange dashes round the object. The window is
+    // narrower than 320 pixels, so the band height is taken from a wider
+    // screen width for the call.
+    const int savedWidth = Render.windowWidth;
+    Render.windowWidth = 640;
+    Scene.objects[n]->Env = 1;
+    KT = 0.0f;
+    Render.ClearVideoAndZBuffer(0.5f, 0.5f, 0.5f);
+    TMPSELWO = n;
+    STATE_TOGGLE_ADDED = 0;
+    CMatrix M;
+    M.Id();
+    M.Translation(Scene.objects[n]->Coo);
+    Render.LoadWorldMatrix(M);
+    const CVertex before = Scene.objects[n]->Vertices[3];
+    DrawCircle(Scene.objects[n]);
+    const auto px = Window();
+    EXPECT_GT(CountPixels(px, Orange), 5);
+    EXPECT_FALSE(Orange(At(px, W / 2, H / 2)));
+    EXPECT_EQ(memcmp(&before.Placed, &Scene.objects[n]->Vertices[3].Placed, sizeof(CVector)), 0);
+    // Too narrow a screen: no band height, no outline.
+    Render.windowWidth = 319;
+    Render.ClearVideoAndZBuffer(0.5f, 0.5f, 0.5f);
+    DrawCircle(Scene.objects[n]);
+    EXPECT_EQ(CountPixels(Window(), Orange), 0);
+    Render.windowWidth = savedWidth;
+    TMPSELWO = -1;
+}
+
+TEST_F(EditorViewGL, CircleBuffersIndexLists) {
+    GenereCercles();
+    ASSERT_EQ(Cercle1.nVertices, 33);
+    ASSERT_EQ(Cercle1.nIndices, 96);
+    const uint32_t *i1 = Cercle1.indicesData;
+    EXPECT_EQ(i1[0], 0u);
+    EXPECT_EQ(i1[1], 2u);
+    EXPECT_EQ(i1[2], 1u);
+    EXPECT_EQ(i1[3 * 30 + 1], 32u);
+    EXPECT_EQ(i1[3 * 31 + 1], 1u);
+    EXPECT_EQ(i1[3 * 31 + 2], 32u);
+    EXPECT_FLOAT_EQ(Cercle1.colorsData[3], 1.0f);    // opaque centre
+    EXPECT_FLOAT_EQ(Cercle1.colorsData[4 + 3], 0.0f);  // transparent rim
+    EXPECT_NEAR(Cercle1.positionsData[3 * 9 + 1], 1.0f, 1e-4f);  // k = 8: a quarter turn
+    ASSERT_EQ(Cercle2.nVertices, 64);
+    ASSERT_EQ(Cercle2.nIndices, 192);
+    const uint32_t *i2 = Cercle2.indicesData;
+    EXPECT_EQ(i2[0], 0u);
+    EXPECT_EQ(i2[1], 1u);
+    EXPECT_EQ(i2[2], 33u);
+    EXPECT_EQ(i2[3], 0u);
+    EXPECT_EQ(i2[4], 33u);
+    EXPECT_EQ(i2[5], 32u);
+    EXPECT_EQ(i2[3 * 62 + 1], 0u);  // the last segment closes the ring
+    EXPECT_EQ(i2[3 * 62 + 2], 32u);
+    EXPECT_NEAR(Cercle2.positionsData[3 * 32], 2.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(Cercle2.colorsData[4 * 32 + 3], 0.0f);
+    PatchVB_cercle2(0.5f, 3, 1, 0, 0, 1, 0, 0, 1, 0.5f);
+    EXPECT_NEAR(Cercle2.positionsData[0], 0.5f, 1e-6f);
+    EXPECT_NEAR(Cercle2.positionsData[3 * 32], 3.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(Cercle2.colorsData[4 * 32 + 2], 1.0f);
+    GenereCercles();  // built again: the earlier arrays are released first
+    EXPECT_EQ(Cercle1.nVertices, 33);
+}
+
+TEST_F(EditorViewGL, PathsOfASingleKeyAndOfTheFocusedObject) {
+    ASSERT_TRUE(AnimAllocKeys(&Anim, 1));
+    Anim.present = 1;
+    Anim.nFrames = 0;
+    TOGGLE_GRID = 1;
+    TOGGLE_SELECTPATHS = 0;
+    Anim.CameraKeys[0] = MakeVector(0, 0, 3);
+    Anim.TargetKeys[0] = MakeVector(0, 0, 8);
+    auto arrows = [&] {
+        int n = 0;
+        for (const DrawLogEvent *e : log.Draws()) n += e->buffer == &vbArrow ? 1 : 0;
+        return n;
+    };
+    auto lines = [&] { return (int)log.Draws().size() - arrows(); };
+    log.recordOnly = true;
+    RenderDrawLog = &log;
+    DrawPaths();
+    EXPECT_EQ(arrows(), 1);
+    EXPECT_EQ(lines(), 0);  // one key: no polyline
+    // Two keys and a focused world object with its own keys.
+    Anim.nFrames = 1;
+    Anim.CameraKeys[1] = MakeVector(1, 0, 3);
+    Anim.TargetKeys[1] = MakeVector(1, 0, 8);
+    const int n = AddWorld(NewCube("O", MakeVector(0, 0, 5)));
+    Scene.firstSelectedWorldObject = n;
+    ASSERT_TRUE(AnimEnsureWorldSlot(&Anim, n, Scene.objects[n]));
+    log.Clear();
+    DrawPaths();
+    EXPECT_EQ(arrows(), 4);
+    EXPECT_EQ(lines(), 3);
+    // While the added table is edited, the world object has no path.
+    TOGGLE_ADDED = 1;
+    log.Clear();
+    DrawPaths();
+    EXPECT_EQ(arrows(), 2);
+    TOGGLE_ADDED = 0;
+    // Path selection: three crosses of three lines at each camera and target.
+    TOGGLE_SELECTPATHS = 1;
+    log.Clear();
+    DrawPaths();
+    EXPECT_EQ(lines(), 3 + 2 * 2 * 3);
+    TOGGLE_SELECTPATHS = 0;
+    TOGGLE_GRID = 0;
+    log.Clear();
+    DrawPaths();
+    EXPECT_EQ(log.Draws().size(), 0u);
+    RenderDrawLog = nullptr;
+    TOGGLE_GRID = 1;
+    AnimRelease(&Anim);
+}
+
+TEST_F(EditorViewGL, ClonePreviewDrawsKeyMorphsAndAddedBuffers) {
+    const int w = World(MakeVector(0, 0, 5), 1.0f, CRGBA{1, 1, 1, 1}, 1);
+    CObject3D *o = Scene.objects[w];
+    o->nKeys = 2;
+    for (int k = 0; k < 2; k++) {
+        o->VerticesKeys[k] = new CShortVertex[o->nVertices];
+        for (int i = 0; i < o->nVertices; i++) {
+            o->VerticesKeys[k][i].Stok = o->Vertices[i].Stok * (1.0f + k);
+            o->VerticesKeys[k][i].Norm = o->Vertices[i].Norm;
+        }
+    }
+    CObject3D *a = NewCube("A", MakeVector(1, 0, 5));
+    const int added = AddAdded(a);
+    Scene.AddedVB[added] = Render.CreateMultiGroupFrom(a, 0x2087);
+    Scene.resetClones();
+    auto clone = [](int c, int kind, int object, int k1, int k2) {
+        CloneRecord &r = Scene.Clones[c];
+        r.source = (int16_t)object;
+        r.kind = (uint8_t)kind;
+        r.key1 = (int16_t)k1;
+        r.key2 = (int16_t)k2;
+        r.fraction = 0.5f;
+        r.position = MakeVector(0, 0, 5);
+    };
+    clone(0, 1, w, 0, 1);
+    clone(1, 2, added, -1, -1);
+    clone(2, 3, added, 0, 1);      // the added object has no keys: nothing
+    clone(3, 1, w, 0, 7);          // a key the object lacks: nothing
+    clone(4, 2, Scene.nbAddedObjects, 0, 0);  // past the table: skipped
+    log.recordOnly = true;
+    RenderDrawLog = &log;
+    ANIM = 0;
+    ClonePreview();
+    EXPECT_TRUE(log.Draws().empty());
+    ANIM = 1;
+    STENCILSHADOW_MANIA = 2;
+    ClonePreview();
+    RenderDrawLog = nullptr;
+    EXPECT_EQ(STENCILSHADOW_MANIA, 2);
+    ASSERT_EQ(log.Draws().size(), 2u);
+    EXPECT_EQ(log.Draws()[0]->buffer, Scene.WorldBuffers[w]);
+    EXPECT_EQ(log.Draws()[1]->buffer, Scene.AddedVB[added]);
+    // The blend at 0.5 between the rest size and twice it.
+    EXPECT_FLOAT_EQ(o->Vertices[0].Stok.x, o->VerticesKeys[0][0].Stok.x * 1.5f);
+    EXPECT_FLOAT_EQ(Scene.WorldBuffers[w]->positionsData[0], o->Vertices[0].Stok.x);
+    EXPECT_FLOAT_EQ(Scene.AddedVB[added]->CameraCopy.z, Camera.z);
+    ANIM = 0;
+    STENCILSHADOW_MANIA = 0;
+    Scene.resetClones();
+}
+
+TEST_F(EditorViewGL, UnlitSceneFileShowsItsObjectsAndTheFocusedEdges) {
+    // A scene written by our writer: no lighting, so the frame takes the
+    // editor view. One world box (kind 0, seen from outside) 6 units ahead
+    // and one added box beside it.
+    const std::string path = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/editorview_" +
+                             std::to_string(getpid()) + ".wox";
+    const PlayerSceneBox boxes[] = {
+        {false, "ROOM", 0, 0, 6, 2, 2, 2},
+        {true, "BOX", 1.5f, 0, 4, 0.5f, 0.5f, 0.5f},
+    };
+    ASSERT_TRUE(WritePlayerScene(path.c_str(), boxes, 2, nullptr, nullptr, 0));
+    // Without the scene's effect set (its making is the slow part of a load
+    // and the editor view does not use it).
+    Scene.API = nullptr;
+    const int percent = METABALLS_PERCENT, potential = METABALLS_POTENTIEL;
+    const int loaded = LOAD_WOX(path.c_str(), 0);
+    METABALLS_PERCENT = percent, METABALLS_POTENTIEL = potential;  // the load takes the scene's
+    Scene.API = &Render;
+    unlink(path.c_str());
+    ASSERT_GE(loaded, 0);
+    ASSERT_EQ(Scene.FullRendering, 0);
+    ASSERT_EQ(Scene.nbObjects, 1);
+    ASSERT_EQ(Scene.nbAddedObjects, 1);
+    LookAlongZ();
+    UpdateVertexBuffers();
+    ASSERT_NE(Scene.WorldBuffers[0], nullptr);
+    ASSERT_NE(Scene.AddedVB[0], nullptr);
+    ANIM = 0;
+    TOGGLE_ADDED = 0;
+    Scene.firstSelectedWorldObject = 0;
+    Scene.FaceSelectMode = 1;
+    auto frame = [&] {
+        Render.SetParams(9, RENDER_TARGET_WINDOW);
+        Render.ClearVideoAndZBuffer(0.5f, 0.5f, 0.5f);
+        Render.LoadViewMatrix(MVIEW);
+        Render.SetProjection();
+        UpdateFrame(true);
+        return Window();
+    };
+    auto px = frame();
+    // The box's inside faces, shaded from the scene's light direction.
+    auto lit = [](const unsigned char *c) { return std::abs((int)c[0] - 128) > 8 && c[0] == c[1]; };
+    const CVector room = FrameProjectNoWorld(MakeVector(0, 0, 6));
+    EXPECT_TRUE(lit(At(px, (int)room.x, (int)room.y))) << (int)At(px, (int)room.x, (int)room.y)[0];
+    const CVector box = FrameProjectNoWorld(MakeVector(1.5f, 0, 4));
+    EXPECT_FALSE(At(px, (int)box.x, (int)box.y)[0] == 128);
+    // The focused box's edges facing the eye (its near side: faces point
+    // inward) are black lines.
+    const int edges = CountPixels(px, Dark);
+    Scene.FaceSelectMode = 0;
+    px = frame();
+    EXPECT_GT(edges, CountPixels(px, Dark) + 5);
+    Scene.ResetWorldObjectsAnd(0);
+    Scene.nbObjects = Scene.nbAddedObjects = 0;
+}
+
+}  // namespace

@@ -198,7 +198,7 @@ void do_aff_objtree2(int c, CVector) {
     C3DAPI &r = Render;
     if (c < 0 || c >= WOX_MAX_CLONES) return;
     CloneRecord &k = s.Clones[c];
-    const int a = k.source;
+    const int a = k.Object;
     r.SetParams(4, 4);
     if (s.FullRendering) return;
     if (a < 0 || a >= WOX_MAX_OBJECTS || a >= s.nbObjects || !s.objects[a] || !s.skeletons[a]) return;
@@ -208,12 +208,12 @@ void do_aff_objtree2(int c, CVector) {
     int count = 0;
     t->GetNbEntries(t->Root, &count);
     Mobj.Id();
-    if (k.ownMatrices && k.palette && t->Palette) {
+    if (k.OwnPalette && k.Palette && t->Palette) {
         CMatrix id;
         id.Id();
         r.LoadWorldMatrix(id);
         const int m = count < t->nMatrices ? count : t->nMatrices;
-        for (int i = 0; i < m; i++) t->Palette[i] = k.palette[i];
+        for (int i = 0; i < m; i++) t->Palette[i] = k.Palette[i];
     } else {
         Mobj = Placement(t->Rotation, t->Position);
         t->MatrixPalette();

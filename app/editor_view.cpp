@@ -225,17 +225,17 @@ void ClonePreview() {
         const int nw = WorldCount(s), na = AddedCount(s);
         for (int c = 0; c < WOX_MAX_CLONES; c++) {
             CloneRecord &k = s.Clones[c];
-            const int obj = k.source;
+            const int obj = k.Object;
             if (obj < 0) continue;
-            r.LoadWorldMatrix(Placement(k.rotation, k.position));
+            r.LoadWorldMatrix(Placement(k.Rotation, k.Position));
             r.SetParams(1, 1);
-            if (k.kind == 0 && obj < nw && s.objects[obj] && s.skeletons[obj]) {
-                s.skeletons[obj]->InterpolateKeys(k.key1, k.key2, k.fraction);
+            if (k.CloneKind == 0 && obj < nw && s.objects[obj] && s.skeletons[obj]) {
+                s.skeletons[obj]->InterpolateKeys(k.Key1, k.Key2, k.Interpolant);
                 do_aff_objtree2(c);
             }
-            if (k.kind == 1 && obj < nw) DrawKeyMorphObject(obj, CVector{0, 0, 0}, k.key1, k.key2, k.fraction);
-            if (k.kind == 3 && obj < na) DrawKeyMorphObjectAdded(obj, CVector{0, 0, 0}, k.key1, k.key2, k.fraction);
-            if (k.kind == 2 && obj < na) {
+            if (k.CloneKind == 1 && obj < nw) DrawKeyMorphObject(obj, CVector{0, 0, 0}, k.Key1, k.Key2, k.Interpolant);
+            if (k.CloneKind == 3 && obj < na) DrawKeyMorphObjectAdded(obj, CVector{0, 0, 0}, k.Key1, k.Key2, k.Interpolant);
+            if (k.CloneKind == 2 && obj < na) {
                 CVertexBuffer *vb = AddedDisplayBuffer(s, obj);
                 if (vb) {
                     vb->CameraCopy = Camera;

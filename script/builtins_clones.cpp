@@ -24,12 +24,12 @@ void SetSource(Variable *p, bool added, uint8_t kind) {
     const int obj = p[1].int_value;
     if (!c) return;
     if (added ? !ScriptAddedObject(obj) : !ScriptWorldObject(obj)) return;
-    c->source = (int16_t)obj;
-    c->kind = kind;
-    c->deformable[CLONE_DEFORMABLE] = 0;
-    c->shadow = 1;
-    c->deformable[CLONE_GROUNDED] = 0;
-    c->shaderEffect = c->shadowedShaderEffect = -1;
+    c->Object = (int16_t)obj;
+    c->CloneKind = kind;
+    c->OwnPalette = 0;
+    c->Shadow = 1;
+    c->Grounded = 0;
+    c->Shader = c->ShadowedShader = -1;
     WOX *s = ObjectsScene();
     const int n = p[0].int_value;
     if (s->nClones <= n) s->nClones = n + 1;
@@ -68,7 +68,7 @@ int script_set_woadd_clone_as_morph(Variable *params) {
 }
 
 int script_set_clone_position(Variable *params) {
-    if (CloneRecord *c = Clone(params)) c->position = Floats3(params + 1);
+    if (CloneRecord *c = Clone(params)) c->Position = Floats3(params + 1);
     return 0;
 }
 
@@ -79,85 +79,85 @@ int script_set_clone_position_ground(Variable *params) {
     CloneRecord *c = Clone(params);
     if (!c) return 0;
     float g = 0.0f;
-    if (c->kind == 2)
-        if (const CObject3D *o = ScriptAddedObject(c->source)) g = o->LocalMax.y;
-    c->position.Init(params[1].float_value, params[2].float_value - g, params[3].float_value);
-    c->deformable[CLONE_GROUNDED] = 1;
+    if (c->CloneKind == 2)
+        if (const CObject3D *o = ScriptAddedObject(c->Object)) g = o->LocalMax.y;
+    c->Position.Init(params[1].float_value, params[2].float_value - g, params[3].float_value);
+    c->Grounded = 1;
     return 0;
 }
 
 int script_set_clone_rotation(Variable *params) {
-    if (CloneRecord *c = Clone(params)) c->rotation = Floats3(params + 1);
+    if (CloneRecord *c = Clone(params)) c->Rotation = Floats3(params + 1);
     return 0;
 }
 
 int script_set_clone_scale(Variable *params) {
-    if (CloneRecord *c = Clone(params)) c->scale = Floats3(params + 1);
+    if (CloneRecord *c = Clone(params)) c->Scale = Floats3(params + 1);
     return 0;
 }
 
 int script_get_clone_position(Variable *params) {
-    if (const CloneRecord *c = Clone(params)) SetArgVector(params[1], c->position);
+    if (const CloneRecord *c = Clone(params)) SetArgVector(params[1], c->Position);
     return 0;
 }
 
 int script_get_clone_rotation(Variable *params) {
-    if (const CloneRecord *c = Clone(params)) SetArgVector(params[1], c->rotation);
+    if (const CloneRecord *c = Clone(params)) SetArgVector(params[1], c->Rotation);
     return 0;
 }
 
 int script_get_clone_scale(Variable *params) {
-    if (const CloneRecord *c = Clone(params)) SetArgVector(params[1], c->scale);
+    if (const CloneRecord *c = Clone(params)) SetArgVector(params[1], c->Scale);
     return 0;
 }
 
 // Keys are kept in 16 bits: 70000 reads back as 4464.
 int script_set_clone_anim(Variable *params) {
     if (CloneRecord *c = Clone(params)) {
-        c->key1 = (int16_t)params[1].int_value;
-        c->key2 = (int16_t)params[2].int_value;
-        c->fraction = params[3].float_value;
+        c->Key1 = (int16_t)params[1].int_value;
+        c->Key2 = (int16_t)params[2].int_value;
+        c->Interpolant = params[3].float_value;
     }
     return 0;
 }
 
 int script_get_clone_anim_get_key1(Variable *params) {
     const CloneRecord *c = Clone(params);
-    return c ? c->key1 : 0;
+    return c ? c->Key1 : 0;
 }
 
 int script_get_clone_anim_get_key2(Variable *params) {
     const CloneRecord *c = Clone(params);
-    return c ? c->key2 : 0;
+    return c ? c->Key2 : 0;
 }
 
 float script_get_clone_anim_get_t(Variable *params) {
     const CloneRecord *c = Clone(params);
-    return c ? c->fraction : 0.0f;
+    return c ? c->Interpolant : 0.0f;
 }
 
 int script_set_clone_shadow(Variable *params) {
-    if (CloneRecord *c = Clone(params)) c->shadow = (uint8_t)params[1].int_value;
+    if (CloneRecord *c = Clone(params)) c->Shadow = (uint8_t)params[1].int_value;
     return 0;
 }
 
 int script_set_clone_enviro(Variable *params) {
-    if (CloneRecord *c = Clone(params)) c->drawEnviro = params[1].int_value != 0 ? 1 : 0;
+    if (CloneRecord *c = Clone(params)) c->DrawEnviro = params[1].int_value != 0 ? 1 : 0;
     return 0;
 }
 
 int script_set_clone_shader(Variable *params) {
     if (CloneRecord *c = Clone(params)) {
-        c->shaderEffect = (int16_t)params[1].int_value;
-        c->shader = FunctionNamed(params[2].string_value);
+        c->Shader = (int16_t)params[1].int_value;
+        c->ShaderFunction = FunctionNamed(params[2].string_value);
     }
     return 0;
 }
 
 int script_set_clone_shader_shadowed(Variable *params) {
     if (CloneRecord *c = Clone(params)) {
-        c->shadowedShaderEffect = (int16_t)params[1].int_value;
-        c->shadowedShader = FunctionNamed(params[2].string_value);
+        c->ShadowedShader = (int16_t)params[1].int_value;
+        c->ShadowedShaderFunction = FunctionNamed(params[2].string_value);
     }
     return 0;
 }

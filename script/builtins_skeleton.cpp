@@ -75,9 +75,9 @@ bool PaletteHas(const CTree *t, int b) { return t && t->Palette && b >= 0 && b <
 CTree *ClonePose(Variable *p, const CloneRecord **clone) {
     const CloneRecord *c = ScriptClone(p[0].int_value);
     if (!c) return nullptr;
-    CTree *t = ScriptSkeleton(c->source);
+    CTree *t = ScriptSkeleton(c->Object);
     if (!t) return nullptr;
-    Pose(t, c->key1, c->key2, c->fraction);
+    Pose(t, c->Key1, c->Key2, c->Interpolant);
     *clone = c;
     return t;
 }
@@ -174,7 +174,7 @@ int script_get_local_orientation_bones(Variable *params) {
     const CloneRecord *c = ScriptClone(params[0].int_value);
     CTree *t = c ? ScriptSkeleton(params[0].int_value) : nullptr;
     Pose(t, params[2].int_value, params[3].int_value, params[4].float_value);
-    ReadChain(t, params[1].int_value, DIRECTION, c ? &c->matrix : nullptr, params[5]);
+    ReadChain(t, params[1].int_value, DIRECTION, c ? &c->Matrix : nullptr, params[5]);
     return 0;
 }
 
@@ -182,7 +182,7 @@ int script_get_local_matrix_bones(Variable *params) {
     const CloneRecord *c = ScriptClone(params[0].int_value);
     CTree *t = c ? ScriptSkeleton(params[0].int_value) : nullptr;
     Pose(t, params[2].int_value, params[3].int_value, params[4].float_value);
-    ReadChainMatrix(t, params[1].int_value, c ? &c->matrix : nullptr, params[5]);
+    ReadChainMatrix(t, params[1].int_value, c ? &c->Matrix : nullptr, params[5]);
     return 0;
 }
 
@@ -195,7 +195,7 @@ float script_get_local_radius_bones(Variable *params) { return PosedExtent(param
 int script_get_xyz_bones_clone(Variable *params) {
     const CloneRecord *c = nullptr;
     CTree *t = ClonePose(params, &c);
-    ReadChain(t, params[1].int_value, JOINT, c ? &c->matrix : nullptr, params[2]);
+    ReadChain(t, params[1].int_value, JOINT, c ? &c->Matrix : nullptr, params[2]);
     return 0;
 }
 
@@ -216,7 +216,7 @@ int script_get_rxyz_bones_clone(Variable *params) {
 int script_get_orientation_bones_clone(Variable *params) {
     const CloneRecord *c = nullptr;
     CTree *t = ClonePose(params, &c);
-    ReadChain(t, params[1].int_value, DIRECTION, c ? &c->matrix : nullptr, params[2]);
+    ReadChain(t, params[1].int_value, DIRECTION, c ? &c->Matrix : nullptr, params[2]);
     return 0;
 }
 
@@ -229,7 +229,7 @@ int script_get_local_orientation_bones_clone(Variable *params) {
 int script_get_matrix_bones_clone(Variable *params) {
     const CloneRecord *c = nullptr;
     CTree *t = ClonePose(params, &c);
-    ReadChainMatrix(t, params[1].int_value, c ? &c->matrix : nullptr, params[2]);
+    ReadChainMatrix(t, params[1].int_value, c ? &c->Matrix : nullptr, params[2]);
     return 0;
 }
 

@@ -766,12 +766,12 @@ TEST_F(EditorViewGL, ClonePreviewDrawsKeyMorphsAndAddedBuffers) {
     Scene.resetClones();
     auto clone = [](int c, int kind, int object, int k1, int k2) {
         CloneRecord &r = Scene.Clones[c];
-        r.source = (int16_t)object;
-        r.kind = (uint8_t)kind;
-        r.key1 = (int16_t)k1;
-        r.key2 = (int16_t)k2;
-        r.fraction = 0.5f;
-        r.position = MakeVector(0, 0, 5);
+        r.Object = (int16_t)object;
+        r.CloneKind = (uint8_t)kind;
+        r.Key1 = (int16_t)k1;
+        r.Key2 = (int16_t)k2;
+        r.Interpolant = 0.5f;
+        r.Position = MakeVector(0, 0, 5);
     };
     clone(0, 1, w, 0, 1);
     clone(1, 2, added, -1, -1);

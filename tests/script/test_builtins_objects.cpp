@@ -322,20 +322,20 @@ TEST_F(ObjectBuiltins, Clones) {
         std::vector<float> &s = run.state;
         s.push_back((float)Scene.nClones);  // 0
         for (int c = 0; c < 10; c++) {      // 1 + 4 c
-            s.push_back(Scene.Clones[c].source);
-            s.push_back(Scene.Clones[c].kind);
-            s.push_back(Scene.Clones[c].shadow);
-            s.push_back(Scene.Clones[c].deformable[1]);
+            s.push_back(Scene.Clones[c].Object);
+            s.push_back(Scene.Clones[c].CloneKind);
+            s.push_back(Scene.Clones[c].Shadow);
+            s.push_back(Scene.Clones[c].Grounded);
         }
-        PushVector(s, Scene.Clones[3].position);  // 41
-        PushVector(s, Scene.Clones[0].position);  // 44
-        s.push_back(Scene.Clones[9].drawEnviro);  // 47
-        s.push_back(Scene.Clones[3].drawEnviro);  // 48
-        s.push_back(Scene.Clones[9].shaderEffect);         // 49
-        s.push_back(Scene.Clones[9].shadowedShaderEffect);  // 50
-        s.push_back(Scene.Clones[9].shader != nullptr);     // 51
-        s.push_back(Scene.Clones[9].shadowedShader != nullptr);  // 52
-        s.push_back(Scene.Clones[9].shader && strcmp(Scene.Clones[9].shader->name, "HOOK") == 0);  // 53
+        PushVector(s, Scene.Clones[3].Position);  // 41
+        PushVector(s, Scene.Clones[0].Position);  // 44
+        s.push_back(Scene.Clones[9].DrawEnviro);  // 47
+        s.push_back(Scene.Clones[3].DrawEnviro);  // 48
+        s.push_back(Scene.Clones[9].Shader);         // 49
+        s.push_back(Scene.Clones[9].ShadowedShader);  // 50
+        s.push_back(Scene.Clones[9].ShaderFunction != nullptr);     // 51
+        s.push_back(Scene.Clones[9].ShadowedShaderFunction != nullptr);  // 52
+        s.push_back(Scene.Clones[9].ShaderFunction && strcmp(Scene.Clones[9].ShaderFunction->name, "HOOK") == 0);  // 53
     };
     SceneRun run = RunSceneBothWays(body, setup, capture);
     EXPECT_EQ(run.k[0], 4464);
@@ -368,7 +368,7 @@ TEST_F(ObjectBuiltins, Clones) {
     // A lower clone leaves the count; the reset empties the table.
     auto capture2 = [](SceneRun &run) {
         run.state.push_back((float)Scene.nClones);
-        run.state.push_back(Scene.Clones[2].source);
+        run.state.push_back(Scene.Clones[2].Object);
     };
     SceneRun again = RunSceneBothWays("  setCloneWO(2, 0); k[0] = 1;\n", [] {
         Objects();

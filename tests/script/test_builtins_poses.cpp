@@ -604,18 +604,18 @@ TEST_F(PoseBuiltins, SkeletonPivotsAndVertices) {
         }
         // Clone 1 poses world 0 with keys 2 and 2; clone 0 places at a
         // turn; clone 2 is a clone of world 3 (no skeleton).
-        Scene.Clones[0].matrix.Id();
-        Scene.Clones[0].matrix.RotationDegre(10, 20, 30);
-        Scene.Clones[0].matrix.Translation(1, -2, 3);
+        Scene.Clones[0].Matrix.Id();
+        Scene.Clones[0].Matrix.RotationDegre(10, 20, 30);
+        Scene.Clones[0].Matrix.Translation(1, -2, 3);
         CloneRecord &c1 = Scene.Clones[1];
-        c1.source = 0;
-        c1.kind = 0;
-        c1.key1 = c1.key2 = 2;
-        c1.fraction = 0.5f;
-        c1.matrix.Id();
-        c1.matrix.RotationDegre(0, 0, 90);
-        c1.matrix.Translation(10, 0, 0);
-        Scene.Clones[2].source = 3;
+        c1.Object = 0;
+        c1.CloneKind = 0;
+        c1.Key1 = c1.Key2 = 2;
+        c1.Interpolant = 0.5f;
+        c1.Matrix.Id();
+        c1.Matrix.RotationDegre(0, 0, 90);
+        c1.Matrix.Translation(10, 0, 0);
+        Scene.Clones[2].Object = 3;
         Scene.nClones = 3;
     };
     auto capture = [](SceneRun &run) {

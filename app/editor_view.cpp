@@ -249,10 +249,6 @@ void ClonePreview() {
 }
 
 void InstallEditorViewHooks() {
-    // The display buffers carry no effect of their own: they are drawn with
-    // the renderer's built-in effect choice, which is installed here so that
-    // the choice is linked into the player with the editor view.
-    ChooseBuiltinEffect = ChooseBuiltinEffectFor;
     FrameHooks.editorView = EditorView;
     FrameHooks.clonePreview = ClonePreview;
     FrameHooks.genereCercles = GenereCercles;

@@ -289,6 +289,7 @@ struct CObject3D {
                                    // (FrameFlag; world objects: drawn as a skinned tree)
     int32_t SlotLit[3] = {0, 0, 0};  // per light slot: lit through it in this draw
     int32_t ContainingWorld = -1;  // world object that contains an added object, -1 none
+    int32_t InRange = 0;           // within reach of the light pass being drawn
     float Containment = 0.0f;      // -1: an exterior object inside an empty world object
     int32_t Underwater = 0;        // 1 when the name holds "UNDERWATER"
     int32_t ShowSecondChild = 0;   // non-zero: the editor view draws ShadowProxy's edges

@@ -317,7 +317,6 @@ CVertexBuffer *ChooseBuiltinEffectFor(C3DAPIBASE *api, CVertexBuffer *vb, bool *
     return e;
 }
 
-// The draw's hook points at the choice above from program start.
-static struct InstallBuiltinChoice {
-    InstallBuiltinChoice() { ChooseBuiltinEffect = ChooseBuiltinEffectFor; }
-} installBuiltinChoice;
+// The draw's hook points at the choice above from program start (defined
+// here, so that every program drawing through the renderer links the choice).
+BuiltinEffectChooser ChooseBuiltinEffect = ChooseBuiltinEffectFor;

@@ -1,4 +1,4 @@
-// The hook through which the draw asks for a built-in effect.
+// The plain chooser: every buffer draws with its own effect.
 #include "render/vertex_buffer.h"
 
 CVertexBuffer *DefaultBuiltinEffect(C3DAPIBASE *, CVertexBuffer *vb, bool *rangeTextures, bool *endDraw) {
@@ -6,5 +6,3 @@ CVertexBuffer *DefaultBuiltinEffect(C3DAPIBASE *, CVertexBuffer *vb, bool *range
     *endDraw = false;
     return vb;
 }
-
-BuiltinEffectChooser ChooseBuiltinEffect = DefaultBuiltinEffect;

@@ -9,10 +9,16 @@
 #include "render/vertex_buffer.h"
 #include "scene/wox.h"
 
-void (*SceneMorphShadowVolumeHook)(WOX *, CVertexBuffer *, CVector, CVector, float) = nullptr;
+void (*SceneMorphShadowVolumeHook)(WOX *, CVertexBuffer *, CVector, CVector, float) =
+    [](WOX *w, CVertexBuffer *edge, CVector origin, CVector light, float length) {
+        w->DrawObjMorphShadowVolume(edge, origin, light, length);
+    };
 void (*SceneTreeShadowVolumeHook)(WOX *, int, CVector, CVector, float) = nullptr;
-void (*SceneAddedShadowVolumeConicHook)(WOX *, int, int, CMatrix, WOX *) = nullptr;
-bool (*SceneConicHook)(CVector &, CVector &, CVector &, float) = nullptr;
+void (*SceneAddedShadowVolumeConicHook)(WOX *, int, int, CMatrix, WOX *) = [](WOX *w, int n, int k, CMatrix m,
+                                                                              WOX *s) {
+    w->DrawAddedShadowVolumeConic(n, k, m, s);
+};
+bool (*SceneConicHook)(CVector &, CVector &, CVector &, float) = Conic;
 
 namespace morph_draw {
 

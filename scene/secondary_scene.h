@@ -55,6 +55,7 @@ struct SecondaryScene {
     int8_t AddedShown[WOX_MAX_OBJECTS] = {};
     uint8_t TreeDrawn[WOX_MAX_OBJECTS] = {};
     uint8_t AddedLightDone[WOX_MAX_OBJECTS][3] = {};
+    uint8_t AddedLitByLight[WOX_MAX_OBJECTS] = {};  // in reach of the dynamic light being drawn
 
     SecondaryScene() {
         matrix.Id();

@@ -903,6 +903,38 @@ struct WOX {
     // Whether a sphere of radius r around p may be seen from the camera.
     bool OcclusionSimple(const CVector &p, float r);
 
+    // --- Dynamic lights (scene/dynamic_lights.cpp, light_pass.cpp,
+    // spot_light_pass.cpp, light_shadowing.cpp) ----------------------------
+    // The additive passes of every light carried by an added object this
+    // frame; with shadows false none draws shadows.
+    void DrawDynamicLighting(bool shadows);
+    // One point light held in renderer light slot `slot`, with its shadows
+    // first when `shadows` is non-zero.
+    void DrawDynamicLight(int slot, int shadows);
+    // Spot lights of added object |spot| - 1, along its +Y (spot > 0) or -Y
+    // axis; the second projects scene texture mapTexture from the light.
+    void DrawSpotLight(int slot, int spot, int shadows);
+    void DrawSpotLightMap(int slot, int spot, int shadows, int mapTexture);
+    // Only the shadow stage of a light, for script draws: non-zero when a
+    // shadow was drawn; the renderer is left restricted to the unshadowed
+    // pixels (stencil) or with the maps in place.
+    int DrawDynamicLightShadowing(int slot, bool shadows, int details);
+    int DrawDynamicLightShadowingOne(CVector direction, CVector color, bool shadows, int details);
+    // "REF" (the current view x projection) and "LIGHTPOS" of the
+    // projected-map effects and the script effects in use.
+    void AffectRefsEffectsSpotMap(CVector light);
+    int32_t LightOwnerAdded = -1;        // own-object index of the light pass, -1 none
+    uint8_t StencilCleared = 0;          // the stencil holds no shadow of this frame
+
+    // --- Stencil shadow volumes (scene/shadow_volumes.cpp) -----------------
+    // Added object n's volume for renderer light slot k, placed by world;
+    // the Conic form draws only the sides when the cone test says the
+    // camera cannot see the caps (scene's ConeVolumes on).
+    void DrawAddedShadowVolume(int n, int k, CMatrix world);
+    void DrawAddedShadowVolumeConic(int n, int k, CMatrix world, WOX *scene);
+    // A morphing object's volume buffer, drawn with its own program.
+    void DrawObjMorphShadowVolume(CVertexBuffer *buffer, CVector origin, CVector light, float length);
+
     // --- Visibility tests (scene/visibility.cpp) ---------------------------
     // True when the box may appear on the screen from the current camera.
     bool OcclusionWO(int n, int);
@@ -1086,6 +1118,17 @@ extern WOX *ActualScene;
 extern WOX *ActualTextureScene;
 // The scene in use: ActualScene, or the main scene when none is set.
 inline WOX *SceneInUse() { return ActualScene ? ActualScene : &Scene; }
+
+// Light passes drawn this frame, and those of them that drew shadows.
+extern int DRAWDYNAMICLIGHTS_NB;
+extern int DRAWDYNAMICLIGHTSSHADOWS_NB;
+// Distance of the script light of DrawDynamicLightShadowingOne from the
+// camera target (100).
+extern float LIGHTDIST;
+// The cone test of the shadow volumes: whether the camera may see the caps
+// of a volume cast by a sphere of radius r at light + axis; axis is
+// overwritten.
+bool Conic(CVector &light, CVector &axis, CVector &camera, float radius);
 
 // Added object `add` of the scene in use, or null when there is no scene,
 // `add` is outside the table's used entries or the entry is empty.

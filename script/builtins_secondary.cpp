@@ -192,7 +192,7 @@ int LoadSlot(int scn, const char *name, bool shared) {
     w->Animation = r->animation;
     r->animation->nFrames = 0;
 
-    WOX *inUse = ActualScene ? ActualScene : &Scene;
+    WOX *inUse = SceneInUse();
     MOVWOXSHADERS(w, inUse);
     w->RegisterShaders();
     w->CleanLight = 0;

@@ -43,10 +43,6 @@ SecondaryScene *SecondarySlot(int n);
 // The record of slot n when it holds a scene object, else null.
 SecondaryScene *SecondaryLoaded(int n);
 
-// One additive pass of light slot n over a secondary scene (shadowed when
-// asked), set by the dynamic-light code; null: the light built-ins set the
-// light slot and draw nothing.
-extern void (*SecondaryDynamicLightHook)(WOX *scene, int n, bool shadows);
 
 // Frees slot n (nothing when free or outside the table). A duplicate only
 // loses its record; an owner with duplicates hands the shared scene to the

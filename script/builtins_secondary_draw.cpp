@@ -15,7 +15,6 @@
 #include "script/builtins_scene_control.h"
 #include "script/script_types.h"
 
-void (*SecondaryDynamicLightHook)(WOX *scene, int n, bool shadows) = nullptr;
 
 float SceneStackFloats[SECONDARY_VALUE_SLOTS] = {};
 CVector SceneStackVectors[SECONDARY_VALUE_SLOTS] = {};
@@ -25,7 +24,6 @@ namespace {
 
 bool ValueSlot(int n) { return n >= 0 && n < SECONDARY_VALUE_SLOTS; }
 
-WOX *InUse() { return ActualScene ? ActualScene : &Scene; }
 
 int DrawLight(Variable *params, float range, int shadows) {
     SecondaryScene *r = SecondaryLoaded(params[0].int_value);
@@ -36,7 +34,7 @@ int DrawLight(Variable *params, float range, int shadows) {
     const int n = Render.nLights;
     if (n >= 0 && n < RENDER_MAX_LIGHTS) {
         Render.SetLightPoint(n, position, colour.x, colour.y, colour.z, params[3].float_value, range);
-        if (SecondaryDynamicLightHook) SecondaryDynamicLightHook(r->scene, n, shadows != 0);
+        if (r->scene) r->scene->DrawDynamicLight(n, shadows != 0);
     }
     Render.nLights = n;
     SecondarySwitchRendererBack();
@@ -76,7 +74,7 @@ int script_snd_scene_draw_lightrange(Variable *params) {
 
 int script_snd_scene_register(Variable *params) {
     SecondaryScene *r = SecondaryLoaded(params[0].int_value);
-    WOX *w = InUse();
+    WOX *w = SceneInUse();
     // A scene never draws itself, and a record is listed once.
     if (!r || r->scene == w) return 0;
     w->deleteSecondaryScene(r);
@@ -86,7 +84,7 @@ int script_snd_scene_register(Variable *params) {
 
 int script_snd_scene_delete(Variable *params) {
     SecondaryScene *r = SecondaryLoaded(params[0].int_value);
-    if (r) InUse()->deleteSecondaryScene(r);
+    if (r) SceneInUse()->deleteSecondaryScene(r);
     return 0;
 }
 
@@ -126,17 +124,17 @@ int script_snd_scene_set_matrix(Variable *params) {
 }
 
 int script_snd_scene_get_coo(Variable *params) {
-    SetArgVector(params[0], InUse()->ScenePosition);
+    SetArgVector(params[0], SceneInUse()->ScenePosition);
     return 0;
 }
 
 int script_snd_scene_get_rot(Variable *params) {
-    SetArgVector(params[0], InUse()->SceneRotation);
+    SetArgVector(params[0], SceneInUse()->SceneRotation);
     return 0;
 }
 
 int script_snd_scene_get_matrix(Variable *params) {
-    SetArgMatrixByName(params[0], InUse()->SceneMatrix);
+    SetArgMatrixByName(params[0], SceneInUse()->SceneMatrix);
     return 0;
 }
 

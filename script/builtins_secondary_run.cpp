@@ -69,7 +69,7 @@ void Counts(WOX *w) {
 
 // E4: the record's scene in use, with its own edit target.
 void SceneIn(Hand &h) {
-    h.caller = ActualScene ? ActualScene : &Scene;
+    h.caller = SceneInUse();
     h.caller->EditTarget = TOGGLE_ADDED;
     ActualScene = h.scene;
     TOGGLE_ADDED = h.scene->EditTarget;

@@ -2,6 +2,9 @@
 // visible and lit, their holders and light slots, and the sphere test.
 #include <gtest/gtest.h>
 
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+
 #include <cmath>
 #include <cstring>
 
@@ -176,6 +179,53 @@ TEST(SetFrame, MatrixComposesObjectThenScenePlacement) {
     s.w->SetFrame();
     EXPECT_NEAR((p * o->World).x, rotated.x + 11, 1e-4);
     s.w->ScenePosition.Init(0, 0, 0);
+}
+
+}  // namespace
+
+// The placement of an object in a placed scene against GLM: the object's
+// rotation, its position, the scene's rotation, its position and its
+// matrix, applied to row vectors in that order. Each rotation turns by the
+// negated angles about x, then y, then z in GLM's column form.
+namespace {
+
+glm::mat4 Euler(const CVector &d) {
+    const float k = 3.14159265f / 180.0f;
+    glm::mat4 I(1.0f);
+    return glm::rotate(I, -d.z * k, glm::vec3(0, 0, 1)) * glm::rotate(I, -d.y * k, glm::vec3(0, 1, 0)) *
+           glm::rotate(I, -d.x * k, glm::vec3(1, 0, 0));
+}
+
+TEST(SetFrame, OwnMatrixIsTheProductOfRotationsAndTranslations) {
+    FrameScene s;
+    CObject3D *o = s.Place(0, MakeVector(1, 2, 3));
+    o->Rot.Init(30, 45, 60);
+    s.w->SceneRotation.Init(10, -20, 35);
+    s.w->ScenePosition.Init(4, -5, 6);
+    s.w->SceneMatrix.Id();
+    s.w->SceneMatrix.Scaling(2, 1, 0.5f);
+    s.w->SceneMatrix.Translation(0.5f, 0, -1);
+    s.w->SetFrame();
+    glm::mat4 place(1.0f);
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++) place[r][c] = s.w->SceneMatrix.m[4 * r + c];  // the transpose
+    const glm::mat4 g = place * glm::translate(glm::mat4(1.0f), glm::vec3(4, -5, 6)) * Euler(s.w->SceneRotation) *
+                        glm::translate(glm::mat4(1.0f), glm::vec3(1, 2, 3)) * Euler(o->Rot);
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++) EXPECT_NEAR(o->World.m[4 * r + c], g[r][c], 1e-4f) << r << "," << c;
+    // The world objects drawn get the same composition.
+    CObject3D *room = s.w->objects[0];
+    room->Coo.Init(1, 2, 3);
+    room->Rot.Init(30, 45, 60);
+    room->Visible = 1;
+    s.w->SetFrame();
+    ASSERT_EQ(room->Visible, 1);
+    for (int k = 0; k < 16; k++) EXPECT_NEAR(room->World.m[k], o->World.m[k], 1e-4f) << k;
+    s.w->SceneRotation.Init(0, 0, 0);
+    s.w->ScenePosition.Init(0, 0, 0);
+    s.w->SceneMatrix.Id();
+    room->Coo.Init(0, 0, 0);
+    room->Rot.Init(0, 0, 0);
 }
 
 }  // namespace

@@ -1,0 +1,105 @@
+// The shadowing passes of script draws: only the shadow stage of a light
+// pass, for a renderer light or for a script light given by a direction,
+// leaving the renderer so that the script's own draws that follow see only
+// the unshadowed pixels (stencil) or the shadow maps.
+#include "scene/light_passes.h"
+
+#include "mesh/object3d.h"
+#include "render/3d_api_base.h"
+#include "scene/wox.h"
+
+float LIGHTDIST = 100.0f;
+
+namespace {
+
+int Count(int n) { return n < 0 ? 0 : (n > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : n); }
+
+CVector Begin(WOX *w, C3DAPIBASE *api, int slot, LightPassSaved &saved) {
+    saved.textures = api->textureContainer[0];
+    saved.lightmaps = api->lightmapContainer[0];
+    saved.lightmapList = api->lightmapList;
+    saved.method = w->ShadowsMethod;
+    api->SetParams(4, 1);
+    api->SetParams(4, 5);
+    api->SetParams(1, 1);
+    api->LoadViewMatrix(w->ViewMatrix);
+    api->SetParams(14, 0);
+    api->SetParams(9, 20);
+    api->SetParams(1, 1);
+    api->SetParams(1, 259);
+    const CVector L = api->lights[slot].position;
+    LightPassRooms(w, L);
+    return L;
+}
+
+int End(WOX *w, C3DAPIBASE *api, int slot, const CVector &L, bool shadow, const LightPassSaved &saved) {
+    if (shadow) w->StencilCleared = 0;
+    api->SetParams(11, 0);
+    const float range = api->lights[slot].range;
+    for (int i = 0; i < Count(w->nbAddedObjects); i++) {
+        CObject3D *o = w->addedObjects[i];
+        if (o) o->InRange = 2.0f * LightDistance(L, o->World.getTranslation()) < range + o->Radius ? 1 : 0;
+    }
+    api->LoadViewMatrix(w->ViewMatrix);
+    api->SetParams(4, 1);
+    api->SetParams(4, 5);
+    api->SetParams(1, 1);
+    if (shadow) {
+        w->StencilCleared = 0;
+        if (w->ShadowsMethod <= 1) {
+            api->SetParams(9, 21);
+            api->SetParams(12, 25);
+        } else {
+            api->SetParams(9, 20);
+        }
+    } else {
+        api->SetParams(9, 20);
+    }
+    LightPassRestoreContainers(api, saved);
+    return shadow ? 1 : 0;
+}
+
+}  // namespace
+
+int WOX::DrawDynamicLightShadowing(int slot, bool shadows, int details) {
+    C3DAPIBASE *api = API ? API : TheClass3DAPI;
+    if (!api || slot < 0 || slot >= RENDER_MAX_LIGHTS) return 0;
+    LightPassSaved saved;
+    const CVector L = Begin(this, api, slot, saved);
+    bool shadow = false;
+    if (shadows) {
+        if (ShadowsMethod >= 1) shadow = LightPassFourMaps(this, api, slot, ShadowsMethod, details, true);
+        else shadow = LightPassStencilVolumes(this, api, slot, L, saved);
+    }
+    return End(this, api, slot, L, shadow, saved);
+}
+
+int WOX::DrawDynamicLightShadowingOne(CVector direction, CVector color, bool shadows, int details) {
+    C3DAPIBASE *api = API ? API : TheClass3DAPI;
+    if (!api) return 0;
+    int slot = api->nLights;
+    if (slot < 0) slot = 0;
+    // With every slot in use the script light borrows the last one.
+    if (slot >= RENDER_MAX_LIGHTS) slot = RENDER_MAX_LIGHTS - 1;
+    const CVector p = CameraTarget - direction * LIGHTDIST;
+    api->SetLightPoint(slot, p, color.x, color.y, color.z, 0.0f, 150.0f);
+    LightPassSaved saved;
+    const CVector L = Begin(this, api, slot, saved);
+    bool shadow = false;
+    if (shadows) {
+        if (ShadowsMethod >= 1) {
+            const int J = api->states.getState("J");
+            CMatrix V;
+            V.Id();
+            V.View(CameraEye, CameraTarget - CameraEye, 0);
+            CVector d = direction;
+            shadow = SceneShadowMaps.generic && SceneShadowMaps.generic(this, V, slot, d, J, details) != 0;
+            BackToDrawingSurface(J);
+            api->LoadViewMatrix(V);
+            if (ShadowsMethod == 1 && shadow && SceneShadowMaps.stencil) SceneShadowMaps.stencil(this, V, slot, d, J);
+        } else {
+            shadow = LightPassStencilVolumes(this, api, slot, L, saved);
+        }
+    }
+    return End(this, api, slot, L, shadow, saved);
+}

@@ -1,0 +1,485 @@
+// The dynamic lights on a real OpenGL context (SDL's offscreen driver on
+// Mesa): the dispatcher's choices read back from what it leaves (light
+// slots, its table, the effects' parameters, the counters), and the point,
+// spot and shadowing passes by the pixels of a small floor under a light,
+// with a cube whose stencil shadow lies where rays from the light predict.
+#include <gtest/gtest.h>
+
+#include <epoxy/gl.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mesh/object3d.h"
+#include "render/3d_api_base.h"
+#include "render/vertex_buffer.h"
+#include "render/builtin_effects.h"
+#include "scene/effect_set.h"
+#include "scene/light_passes.h"
+#include "scene/secondary_scene.h"
+#include "scene/wox.h"
+#include "tests/render/gl_test_window.h"
+#include "tests/scene/scene_fixtures.h"
+
+namespace {
+
+const int WHITE = 0, FLAT = 224, MAP = 5;
+
+// The window and one full effect set (method 3: every variant exists),
+// made once per suite; each test has a scene of its own sharing the set.
+struct LightGL : ::testing::Test {
+    static bool ready;
+    static WOX *set;
+    std::unique_ptr<WOX, ResetScene> scene;
+    WOX *w = nullptr;
+
+    static void SetUpTestSuite() {
+        ready = OpenTestWindow(64, 64) && Render.InitVideoWindowed(WX, WY, 32) == 1;
+        if (!ready) return;
+        set = new WOX();
+        set->API = &Render;
+        set->ShadowsMethod = 3;
+        set->shaders_init();
+        Render.SetParams(20, 224);
+        std::vector<unsigned char> white(4 * 16, 255), flat(4 * 16, 255);
+        for (int i = 0; i < 16; i++) flat[4 * i] = flat[4 * i + 1] = 128;
+        Render.CreateTexture(WHITE, 4, 4, (char *)white.data(), 4, 4, 1);
+        Render.CreateTexture(MAP, 4, 4, (char *)white.data(), 4, 4, 1);
+        Render.CreateTexture(FLAT, 4, 4, (char *)flat.data(), 4, 4, 1);
+    }
+    static void TearDownTestSuite() {
+        if (set) {
+            set->shaders_kill();
+            delete set;
+            set = nullptr;
+        }
+        Render.FreeVideo();
+        CloseTestWindow();
+    }
+    void SetUp() override {
+        ASSERT_TRUE(ready);
+        scene = OwnedScene();
+        w = scene.get();
+        w->API = &Render;
+        w->ShadowsMethod = 0;
+        MOVWOXSHADERS(w, set);
+        w->RegisterShaders();
+        LightPassEffects(w, LIGHT_EFFECTS_BASIC);
+        Render.SetParams(9, 13);
+        Render.InitViewport();
+        Render.nLights = 0;
+        Render.focal = 40.0f;
+        CMatrix id;
+        id.Id();
+        Render.LoadWorldMatrix(id);
+        Render.LoadReflectionMatrix(id);
+        for (CVertexBuffer *e : {w->EFFECT_SCRIPT_BUMPWO_BASIC, w->EFFECT_SCRIPT_BUMPWO_SPM, w->EFFECT_SCRIPT_AMBIENT}) {
+            e->setTexture("Tex", WHITE);
+            e->setTexture("Bump", FLAT);
+        }
+        Camera(MakeVector(0, -10, -8), MakeVector(0, 1, 0));
+    }
+    void TearDown() override {
+        Render.nLights = 0;
+        Render.SetEffect(nullptr);
+        Render.SetEffectContext(nullptr);
+        Render.SetParams(9, 20);
+        w->RestoreShaders();
+#define EMPTY_SLOT(name) w->name = nullptr;
+        WOX_BUILTIN_EFFECT_SLOTS(EMPTY_SLOT)
+        WOX_ROLE_EFFECT_SLOTS(EMPTY_SLOT)
+        WOX_SPOT_VARIANT_EFFECT_SLOTS(EMPTY_SLOT)
+#undef EMPTY_SLOT
+        for (auto &r : w->EffectRegistry) r = nullptr;
+        scene.reset();
+    }
+    void Camera(CVector eye, CVector target) {
+        w->SetCamera(eye, target);
+        Render.LoadViewMatrix(w->ViewMatrix);
+        Render.SetProjection();
+    }
+
+    CObject3D *Add(int n, CObject3D *o, CVector p) {
+        o->Coo = p;
+        o->World.Id();
+        o->World.Translation(p);
+        o->MatrixMode = 512;
+        o->Radius = o->nVertices ? o->CalculateRadius() : 0.2f;
+        o->Visible = 1;
+        o->Env = 1;
+        o->Attribut = 1;
+        w->addedObjects[n] = o;
+        w->AddedVisible[n] = 1;
+        w->AddedLightActive[n] = 1;
+        if (o->nVertices) w->AddedVB[n] = Render.CreateMultiGroupFrom(o, 0x8D);
+        if (w->nbAddedObjects <= n) w->nbAddedObjects = n + 1;
+        return o;
+    }
+    // A floor of n x n cells, side `size`, its top at height y facing up
+    // (toward smaller y).
+    CObject3D *Floor(int n, CVector p, float size = 20.0f) {
+        CObject3D *o = new CObject3D;
+        o->Init((n + 1) * (n + 1), 2 * n * n);
+        for (int j = 0; j <= n; j++)
+            for (int i = 0; i <= n; i++) {
+                CVertex &v = o->Vertices[j * (n + 1) + i];
+                v.Stok.Init(-size / 2 + size * i / n, 0, -size / 2 + size * j / n);
+                v.Map.x = (float)i / n, v.Map.y = (float)j / n;
+            }
+        int f = 0;
+        for (int j = 0; j < n; j++)
+            for (int i = 0; i < n; i++) {
+                const int a = j * (n + 1) + i, b = a + 1, c = a + n + 2, d = a + n + 1;
+                o->Faces[f++].Init(a, c, b);
+                o->Faces[f++].Init(a, d, c);
+            }
+        for (int k = 0; k < o->nFaces; k++) {
+            CFace &F = o->Faces[k];
+            F.nT = F.nT2 = 0;
+            F.Ref = 0;
+            F.nL = -1;
+            for (int c = 0; c < 3; c++) F.MapCorner[c] = o->Vertices[c == 0 ? F.i0 : c == 1 ? F.i1 : F.i2].Map;
+        }
+        o->SetFaces();
+        o->CalculateNormals(-1);
+        return Add(2, o, p);
+    }
+    // A cube of side s whose shadow volume buffer is made as the scene
+    // makes it for stencil shadows.
+    CObject3D *Caster(int n, CVector p, float s) {
+        CObject3D *o = new CObject3D;
+        o->Cube(s, s, s);
+        o->CalculateNormals(-1);
+        Add(n, o, p);
+        CVertexBuffer *edges = new CVertexBuffer();
+        edges->SetAPI(&Render);
+        o->InverseOrientation();
+        edges->CreateDegeneratedEdgesDynamicMerged(o, 0x300d);
+        o->InverseOrientation();
+        w->AddedEdgeVB[n] = edges;
+        o->EdgeOwner = o;
+        return o;
+    }
+    // An added object without geometry carrying its first light (the passes
+    // light with 1 / attenuation: 100 is nearly unattenuated).
+    CObject3D *Carrier(int n, CVector p, int kind = 0, float range = 6.0f) {
+        CObject3D *o = Add(n, new CObject3D, p);
+        o->Light[0].position.Init(0, 0, 0);
+        o->Light[0].color.Init(1, 1, 1, 1);
+        o->Light[0].attenuation = 100.0f;
+        o->Light[0].range = range;
+        o->Light[0].kind = kind;
+        o->SpotMap[0] = MAP;
+        return o;
+    }
+
+    // The ambient base pass that fills the depth buffer.
+    void BasePass(float ambient = 0.0f) {
+        Render.SetParams(9, 20);
+        Render.ClearVideoAndZBuffer(0, 0, 0);
+        CVertexBuffer *A = w->EFFECT_SCRIPT_AMBIENT;
+        A->setRGB("Ambient", ambient, ambient, ambient);
+        A->setMatrixViewProj("VIEWPROJ");
+        Render.SetParams(1, 1);
+        Render.SetParams(4, 1);
+        Render.SetParams(4, 5);
+        for (int i = 0; i < w->nbAddedObjects; i++)
+            if (w->AddedVB[i]) {
+                A->setMatrix("WORLD", w->addedObjects[i]->World);
+                Render.SetEffect(A);
+                Render.SetVertexBuffer(w->AddedVB[i]);
+                Render.DrawVertexBuffer();
+            }
+        Render.SetEffect(nullptr);
+    }
+    static std::vector<unsigned char> Frame() {
+        glFinish();
+        std::vector<unsigned char> px(4 * WX * WY);
+        glReadPixels(0, 0, WX, WY, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        return px;
+    }
+    // The red of the pixel showing world point p (origin bottom left, as the
+    // effects place it); -1 off screen.
+    static int RedAt(const std::vector<unsigned char> &px, CVector p) {
+        CMatrix vp = Render.viewMatrixGL * Render.effectProjection;
+        const float *m = vp.m;
+        const float x = p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12];
+        const float y = p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13];
+        const float q = p.x * m[3] + p.y * m[7] + p.z * m[11] + m[15];
+        const int X = (int)((x / q + 1) * 0.5f * WX), Y = (int)((y / q + 1) * 0.5f * WY);
+        if (q <= 0 || X < 0 || Y < 0 || X >= WX || Y >= WY) return -1;
+        return px[4 * (Y * WX + X)];
+    }
+};
+bool LightGL::ready = false;
+WOX *LightGL::set = nullptr;
+
+// A point along a ray from L through the cube of half side h at c: whether
+// the segment from L to q crosses the cube, and by how much it clears any
+// face (the distance of the crossing from the cube's edges).
+bool Shadowed(CVector L, CVector q, CVector c, float h, float *margin) {
+    float t0 = 0, t1 = 1;
+    const float o[3] = {L.x, L.y, L.z}, d[3] = {q.x - L.x, q.y - L.y, q.z - L.z}, k[3] = {c.x, c.y, c.z};
+    for (int a = 0; a < 3; a++) {
+        const float lo = k[a] - h, hi = k[a] + h;
+        if (std::fabs(d[a]) < 1e-9f) {
+            if (o[a] < lo || o[a] > hi) return false;
+            continue;
+        }
+        float ta = (lo - o[a]) / d[a], tb = (hi - o[a]) / d[a];
+        if (ta > tb) std::swap(ta, tb);
+        t0 = std::max(t0, ta), t1 = std::min(t1, tb);
+    }
+    *margin = t1 - t0;
+    return t0 < t1;
+}
+
+using DynamicLights = LightGL;
+
+// The floor under a point light is lit within the light's range and black
+// beyond it; the light adds to the drawn frame.
+TEST_F(DynamicLights, FloorIsBrighterWithinReachThanBeyond) {
+    CObject3D *floor = Floor(16, MakeVector(0, 1, 0));
+    Render.SetLightPoint(0, MakeVector(0, 0, 0), 1, 1, 1, 100.0f, 6.0f);
+    Render.nLights = 1;
+    BasePass(0.1f);
+    w->DrawDynamicLight(0, 0);
+    std::vector<unsigned char> px = Frame();
+    const int near = RedAt(px, MakeVector(1.5f, 1, 1.5f)), far = RedAt(px, MakeVector(6.5f, 1, 5.0f));
+    ASSERT_GE(near, 0);
+    ASSERT_GE(far, 0);
+    EXPECT_GT(near, far + 40) << near;
+    EXPECT_NEAR(far, 26, 6) << far;  // the ambient base only
+    EXPECT_EQ(floor->InRange, 1);
+    EXPECT_EQ(DRAWDYNAMICLIGHTS_NB, 1);
+}
+
+// With stencil volumes the cube's shadow lies on the floor where the rays
+// from the light through the cube meet it; without shadows the same pixels
+// are lit.
+TEST_F(DynamicLights, StencilShadowWhereRaysFromTheLightPredict) {
+    if (!Render.hasStencil) GTEST_SKIP() << "no stencil buffer";
+    Floor(16, MakeVector(0, 1, 0));
+    const CVector L = MakeVector(0.3f, -3, 0.2f), c = MakeVector(0, -1, 0);
+    Caster(0, c, 1.0f);
+    Render.SetLightPoint(0, L, 1, 1, 1, 100.0f, 8.0f);
+    Render.nLights = 1;
+    BasePass();
+    DRAWDYNAMICLIGHTSSHADOWS_NB = 0;
+    w->DrawDynamicLight(0, 1);
+    EXPECT_EQ(DRAWDYNAMICLIGHTSSHADOWS_NB, 1);
+    std::vector<unsigned char> shadowed = Frame();
+    BasePass();
+    w->DrawDynamicLight(0, 0);
+    std::vector<unsigned char> lit = Frame();
+    int inShadow = 0, inLight = 0, wrong = 0;
+    for (float x = -2.5f; x <= 2.5f; x += 0.25f)
+        for (float z = -2.5f; z <= 2.5f; z += 0.25f) {
+            const CVector q = MakeVector(x, 1, z);
+            float margin = 0;
+            const bool predicted = Shadowed(L, q, c, 0.5f, &margin);
+            // Rays that pass within a pixel or two of the cube's edges
+            // decide nothing (a pixel covers about 0.3 units of floor).
+            if (predicted && margin < 0.12f) continue;
+            if (!predicted && Shadowed(L, q, c, 0.65f, &margin)) continue;
+            // The cube itself hides the floor behind it from the camera.
+            float hidden = 0;
+            if (Shadowed(w->CameraEye, q, c, 0.55f, &hidden)) continue;
+            const int s = RedAt(shadowed, q), l = RedAt(lit, q);
+            if (s < 0 || l < 40) continue;
+            if (predicted) inShadow++;
+            else inLight++;
+            if (predicted ? s > 10 : std::abs(s - l) > 4) wrong++;
+        }
+    EXPECT_GT(inShadow, 4);
+    EXPECT_GT(inLight, 20);
+    EXPECT_EQ(wrong, 0);
+}
+
+// A projected-map spot shines along its carrier's +Y (kind 666) or -Y
+// (kind -666) axis: with the floor below the light only the first lights
+// it; turned upside down, the carrier turns its spot.
+TEST_F(DynamicLights, SpotKindsLightOppositeSidesAndTurnWithTheCarrier) {
+    Floor(16, MakeVector(0, 1, 0));
+    CObject3D *o = Carrier(0, MakeVector(0, -2, 0), 666);
+    struct { int spot; float turn; bool lit; } table[] = {{1, 0, true}, {-1, 0, false}, {1, 180, false}, {-1, 180, true}};
+    for (const auto &t : table) {
+        o->World.Id();
+        o->World.RotationDegre(t.turn, 0, 0);
+        o->World.Translation(o->Coo);
+        Render.SetLightPoint(0, o->Coo, 1, 1, 1, 100.0f, 8.0f);
+        Render.nLights = 1;
+        const CVector D = SpotDirection(w, t.spot);
+        EXPECT_NEAR(D.y, t.lit ? 1.0f : -1.0f, 1e-4f) << t.spot << " " << t.turn;
+        BasePass();
+        w->DrawSpotLightMap(0, t.spot, 0, MAP);
+        std::vector<unsigned char> px = Frame();
+        const int r = RedAt(px, MakeVector(0.8f, 1, 0.8f));
+        ASSERT_GE(r, 0);
+        if (t.lit) EXPECT_GT(r, 100) << t.spot << " " << t.turn;
+        else EXPECT_LT(r, 8) << t.spot << " " << t.turn;
+    }
+    // A carrier number past the added objects names no object: the axis
+    // stays +Y.
+    EXPECT_NEAR(SpotDirection(w, 4000).y, 1.0f, 1e-6f);
+    // The scene's light effects are the unshadowed set again after a pass.
+    EXPECT_EQ(w->EFFECT_SCRIPT_BUMPWO, w->EFFECT_SCRIPT_BUMPWO_BASIC);
+}
+
+// The shadowing pass of script draws: without shadows it draws nothing,
+// returns 0 and leaves plain drawing; with a volume drawn it returns 1 and
+// restricts the following draws to the unshadowed pixels. Rooms hold the
+// light without their floor being tested.
+TEST_F(DynamicLights, ShadowingLeavesTheStencilStateOfItsResult) {
+    if (!Render.hasStencil) GTEST_SKIP() << "no stencil buffer";
+    Floor(16, MakeVector(0, 1, 0));
+    Caster(0, MakeVector(0, -1, 0), 1.0f);
+    CObject3D *room = new CObject3D;
+    const float box[6] = {-5, 5, 0, 4, -5, 5};  // y from 0 to 4: the light at -3 is below its minimum
+    memcpy(room->Box, box, sizeof box);
+    room->Visible = 1;
+    w->objects[0] = room;
+    w->WorldVisible[0] = 1;
+    w->nbObjects = 1;
+    Render.SetLightPoint(0, MakeVector(0, -3, 0), 1, 1, 1, 100.0f, 8.0f);
+    Render.nLights = 1;
+    BasePass();
+    GLint func = 0, ref = -1;
+    EXPECT_EQ(w->DrawDynamicLightShadowing(0, false, 1), 0);
+    EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+    EXPECT_EQ(room->InRange, 1);
+    w->StencilCleared = 0;
+    EXPECT_EQ(w->DrawDynamicLightShadowing(0, true, 1), 1);
+    EXPECT_TRUE(glIsEnabled(GL_STENCIL_TEST));
+    glGetIntegerv(GL_STENCIL_FUNC, &func);
+    glGetIntegerv(GL_STENCIL_REF, &ref);
+    EXPECT_EQ(func, GL_EQUAL);
+    EXPECT_EQ(ref, 0);
+    EXPECT_EQ(w->StencilCleared, 0);  // a second call clears the stencil again
+    // The script light: a scratch slot at the current count, left unused.
+    EXPECT_EQ(w->DrawDynamicLightShadowingOne(MakeVector(0, 1, 0), MakeVector(1, 1, 1), false, 1), 0);
+    EXPECT_EQ(Render.nLights, 1);
+    const CVector s = Render.lights[1].position;
+    EXPECT_NEAR(s.y, w->CameraTarget.y - LIGHTDIST, 1e-3f);
+    EXPECT_FLOAT_EQ(Render.lights[1].range, 150.0f);
+    Render.SetParams(9, 20);
+    delete room;
+    w->objects[0] = nullptr;
+    w->nbObjects = 0;
+}
+
+// One table of light configurations through what the dispatcher leaves:
+// the light slots above the static ones, its table, FALLOFF and Radius on
+// the real effects, the pass counters, and the light count put back.
+TEST_F(DynamicLights, ConfigurationsThroughWhatTheyLeave) {
+    if (!Render.hasStencil) GTEST_SKIP() << "no stencil buffer";
+    Floor(8, MakeVector(0, 1, 0));
+    Caster(0, MakeVector(0, -1, 0), 1.0f);
+    struct Row {
+        const char *what;
+        int kind, notSelf, attribut, shadowsField;
+        bool shadows;
+        float zfarShadows, attenuation;
+        int method;
+        int taken, own, spot, passesShadowed;
+        const char *falloffEffect;
+    } table[] = {
+        {"point", 0, 1, 1, 1, true, 10000, 100.0f, 0, 1, -1, 0, 1, "FOURTY_SOFT"},
+        {"spot", 1, 1, 1, 1, true, 10000, 100.0f, 0, 1, -1, 2, 1, "FOURTY_SOFT"},
+        {"projected map", -666, 1, 1, 1, true, 10000, 100.0f, 0, 1, -1, -2, 1, "FOURTY_SOFT"},
+        {"soft spot", 1, 1, 1, 1, true, 10000, 100.0f, 3, 1, -1, 2, 1, "SPOT_SOFT"},
+        {"notSelf 0 point, field 0", 0, 0, 1, 0, true, 10000, 100.0f, 1, 1, 1, 0, 0, "FOURTY_SOFT"},
+        {"notSelf 0 spot, field 0", 1, 0, 1, 0, true, 10000, 100.0f, 1, 1, 1, 2, 1, "FOURTY_SOFT"},
+        {"no-shadow bit", 0, 1, 9, 1, true, 10000, 100.0f, 0, 1, -666, 0, 0, "FOURTY_SOFT"},
+        {"shadows false", 0, 1, 1, 1, false, 10000, 100.0f, 0, 1, -1, 0, 0, "FOURTY_SOFT"},
+        {"beyond the shadow far distance", 0, 1, 1, 1, true, 5, 100.0f, 0, 0, 0, 0, 0, ""},
+        {"none", 0, 1, 1, 1, true, 10000, -1.0f, 0, 0, 0, 0, 0, ""},
+    };
+    Render.SetLightPoint(0, MakeVector(50, 0, 0), 1, 0, 0, 1, 1);  // a static light below
+    // Shadow maps (methods 1 to 3) that report a map drawn for every call.
+    SceneShadowMaps.fourty = [](WOX *, int, CMatrix &, int, CVector &, int) { return 1; };
+    SceneShadowMaps.spot = [](WOX *, CMatrix &, int, CVector &, int, int) { return 1; };
+    for (const Row &r : table) {
+        SCOPED_TRACE(r.what);
+        // The light on added object 1 at (0, -3, 0); the caster 0 below it
+        // casts the volumes; when notSelf is 0 its own object is the caster.
+        CObject3D *o = Carrier(1, MakeVector(0, -3, 0), r.kind);
+        CObject3D *caster = w->addedObjects[0];
+        o->Light[0].attenuation = r.attenuation;
+        o->Light[0].notSelf = (uint8_t)r.notSelf;
+        o->Light[0].falloff = 0.17f;
+        o->Light[0].mapScale = 2.0f;
+        o->Attribut = r.attribut;
+        o->Light[0].shadows = r.shadowsField;
+        caster->Light[0].shadows = 1;
+        w->ZFarShadows = r.zfarShadows;
+        w->ShadowsMethod = r.method;
+        for (CVertexBuffer *e : {w->EFFECT_SCRIPT_BUMPWO_FOURTY_SOFT, w->EFFECT_SCRIPT_BUMPWO_SPOT_SOFT})
+            e->setVector("FALLOFF", MakeVector(0, 0, 0));
+        w->EFFECT_SCRIPT_BUMPWO_SPM->setVector("Radius", MakeVector(0, 0, 0));
+        Render.nLights = 1;
+        BasePass();
+        w->DrawDynamicLighting(r.shadows);
+        EXPECT_EQ(Render.nLights, 1);
+        EXPECT_EQ(DRAWDYNAMICLIGHTS_NB, r.taken);
+        if (!r.taken) {
+            delete o;
+            w->addedObjects[1] = nullptr;
+            continue;
+        }
+        EXPECT_NEAR(Render.lights[1].position.y, -3.0f, 1e-5f);
+        EXPECT_FLOAT_EQ(Render.lights[1].range, 6.0f);
+        const DynamicLightEntry &e = DynamicLightTable()[1];
+        EXPECT_EQ(e.ownObject, r.own);
+        EXPECT_EQ(e.spot, r.spot);
+        EXPECT_EQ(e.map, r.kind == -666 ? 1 : 0);
+        EXPECT_EQ(DRAWDYNAMICLIGHTSSHADOWS_NB, r.passesShadowed);
+        CVertexBuffer *F = std::string(r.falloffEffect) == "SPOT_SOFT" ? w->EFFECT_SCRIPT_BUMPWO_SPOT_SOFT
+                                                                      : w->EFFECT_SCRIPT_BUMPWO_FOURTY_SOFT;
+        ASSERT_NE(F->findParameter("FALLOFF"), nullptr);
+        EXPECT_FLOAT_EQ(F->findParameter("FALLOFF")->vector[0], 0.17f);
+        if (r.kind == -666) {
+            EXPECT_FLOAT_EQ(w->EFFECT_SCRIPT_BUMPWO_SPM->findParameter("Radius")->vector[0], 0.5f);
+            EXPECT_FLOAT_EQ(w->EFFECT_SCRIPT_BUMPWO_SPM->findParameter("Radius")->vector[1], -0.5f);
+        }
+        EXPECT_EQ(w->LightOwnerAdded, -1);
+        delete o;
+        w->addedObjects[1] = nullptr;
+    }
+    SceneShadowMaps = LightShadowMapHooks();
+    w->ShadowsMethod = 0;
+}
+
+// A hidden object keeps its light-pass flag but its lights are still
+// collected; the switch off draws nothing; lights past the last renderer
+// slot are not collected.
+TEST_F(DynamicLights, HiddenCarriersSwitchAndTheLastSlots) {
+    CObject3D *o = Carrier(0, MakeVector(0, -3, 0));
+    o->Light[1] = o->Light[0];
+    o->Light[1].position.Init(1, 0, 0);
+    w->AddedVisible[0] = 0;
+    w->AddedLightActive[0] = 0;
+    o->Visible = 0;
+    Render.nLights = 0;
+    w->DrawDynamicLighting(false);
+    EXPECT_EQ(DRAWDYNAMICLIGHTS_NB, 2);
+    EXPECT_EQ(w->AddedLightActive[0], 0);
+    EXPECT_NEAR(Render.lights[1].position.x, 1.0f, 1e-5f);
+    EXPECT_EQ(Render.nLights, 0);
+
+    w->SetParams(26);
+    w->DrawDynamicLighting(false);
+    EXPECT_EQ(DRAWDYNAMICLIGHTS_NB, 2);  // left as the last frame counted
+    w->SetParams(16);
+
+    Render.nLights = RENDER_MAX_LIGHTS - 1;
+    w->DrawDynamicLighting(false);
+    EXPECT_EQ(DRAWDYNAMICLIGHTS_NB, 1);
+    EXPECT_EQ(Render.nLights, RENDER_MAX_LIGHTS - 1);
+    Render.nLights = 0;
+}
+
+}  // namespace

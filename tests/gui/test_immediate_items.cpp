@@ -296,6 +296,27 @@ TEST_F(Immediate, FillTextReadsLinesAndCutsLongOnes) {
     unlink(path);
 }
 
+// EDIT makes a line editable; filling the line again makes it plain text,
+// and FREE drops the item's whole line table.
+TEST_F(Immediate, RefilledLineIsNoLongerEditable) {
+    char path[] = "/tmp/gui_edit_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "a\nb\n", 4), 4);
+    close(fd);
+    EXPECT_EQ(moulinette(7, 0, IMM_FILLTEXT, path, nullptr, 0), 2);
+    EXPECT_FALSE(items[7].lines.Editable(1));
+    moulinette(7, 1, IMM_EDIT, "", nullptr, 0);
+    EXPECT_TRUE(items[7].lines.Editable(1));
+    EXPECT_FALSE(items[7].lines.Editable(0));
+    EXPECT_EQ(moulinette(7, 0, IMM_FILLTEXT, path, nullptr, 0), 2);
+    EXPECT_FALSE(items[7].lines.Editable(1));
+    moulinette(7, 0, IMM_FREE, "", nullptr, 0);
+    EXPECT_EQ(items[7].lines.table, nullptr);
+    EXPECT_EQ(items[7].lines[0], nullptr);
+    unlink(path);
+}
+
 TEST_F(Immediate, FolderListingsFillDirectoriesAndFilesOfOneExtension) {
     char tmpl[] = "/tmp/gui_dir_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);

@@ -136,12 +136,7 @@ void EditorVisibility(WOX &s) {
         }
         return;
     }
-    for (int i = 0; i < nw; i++) {
-        CObject3D *o = s.objects[i];
-        if (!o) continue;
-        o->Visible = (s.WorldObjectKeyCount[i] == 0 && !s.skeletons[i] && o->nKeys == 0) ? 1 : 0;
-        if (s.WorldVisible[i] == 0) o->Visible = 0;
-    }
+    ShowStillWorldObjects(s, nw);
     for (int i = 0; i < na; i++) {
         CObject3D *o = s.addedObjects[i];
         if (!o) continue;

@@ -122,12 +122,7 @@ void FrameVisibility(WOX &s) {
     const int nw = s.nbObjects < WOX_MAX_OBJECTS ? s.nbObjects : WOX_MAX_OBJECTS;
     const int na = s.nbAddedObjects < WOX_MAX_OBJECTS ? s.nbAddedObjects : WOX_MAX_OBJECTS;
     if (ANIM) {
-        for (int i = 0; i < nw; i++) {
-            CObject3D *o = s.objects[i];
-            if (!o) continue;
-            o->Visible = (s.WorldObjectKeyCount[i] == 0 && !s.skeletons[i] && o->nKeys == 0) ? 1 : 0;
-            if (s.WorldVisible[i] == 0) o->Visible = 0;
-        }
+        ShowStillWorldObjects(s, nw);
         for (int i = 0; i < na; i++) {
             CObject3D *o = s.addedObjects[i];
             if (!o) continue;
@@ -141,6 +136,15 @@ void FrameVisibility(WOX &s) {
             if (s.objects[i]) s.objects[i]->Visible = 1;
         for (int i = 0; i < na; i++)
             if (s.addedObjects[i]) s.addedObjects[i]->Visible = 1;
+    }
+}
+
+void ShowStillWorldObjects(WOX &s, int nw) {
+    for (int i = 0; i < nw; i++) {
+        CObject3D *o = s.objects[i];
+        if (!o) continue;
+        o->Visible = (s.WorldObjectKeyCount[i] == 0 && !s.skeletons[i] && o->nKeys == 0) ? 1 : 0;
+        if (s.WorldVisible[i] == 0) o->Visible = 0;
     }
 }
 

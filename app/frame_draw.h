@@ -71,6 +71,9 @@ extern int32_t STENCILSHADOW_MANIA;
 void UpdateFrame(bool normal);
 
 struct WOX;
+// The world objects of the first nw that are drawn this frame: those with no
+// keys and no skeleton, and not switched off.
+void ShowStillWorldObjects(WOX &s, int nw);
 
 // Hooks of the phases that other parts of the program fill; a null hook
 // draws nothing (a null isExteriorReflection answers false). Each is

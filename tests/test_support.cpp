@@ -58,6 +58,13 @@ const char *__tsan_default_suppressions() {
            "race:libopenal\n";
 }
 
+// AddressSanitizer: the leak checker's record of the dynamic TLS blocks goes
+// wrong with this glibc once Mesa's driver is loaded (it ends up scanning a
+// block at a bogus address and the checker itself crashes at exit). Static
+// TLS, stacks and globals are still scanned; what only the driver's dynamic
+// TLS holds is the driver's own and suppressed above anyway.
+const char *__asan_default_options() { return "intercept_tls_get_addr=0"; }
+
 const char *__ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 
 } // extern "C"

@@ -222,6 +222,7 @@ CObject3D *PostBool(CObject3D *m) {
     if (!m) return nullptr;
     CleanObj(m);
     CObject3D *m1 = ConvertLinear(m, SMALLF, SMALLF2);
+    CleanObj(m);  // the weld's working words
     CObject3D *m2 = Optimize(m1);
     ReleaseMesh(m1);
     for (int f = 0; f < m2->nFaces; f++) m2->Faces[f].Tag = m2->Faces[f].nL;

@@ -77,11 +77,12 @@ bool BoolClosedTogether(std::vector<CObject3D *> meshes) {
             std::sort(on.begin(), on.end());
             for (size_t k = 0; k + 1 < on.size(); k++) edges[{on[k].second, on[k + 1].second}]++;
         }
+    bool closed = !edges.empty();
     for (const auto &e : edges) {
         auto r = edges.find({e.first.second, e.first.first});
-        if (e.second != 1 || r == edges.end() || r->second != 1) return false;
+        if (e.second != 1 || r == edges.end() || r->second != 1) closed = false;
     }
-    return !edges.empty();
+    return closed;
 }
 
 bool BoolMarksClear(const CObject3D *o) {

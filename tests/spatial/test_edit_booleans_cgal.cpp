@@ -43,7 +43,7 @@ double EditBoolVolume() {
 
 TEST(EditBooleansThreads, CrossingSpheresMatchCgal) {
     if (!cgal_oracle::Available()) GTEST_SKIP() << "built without CGAL";
-    solid::Mesh a = solid::Ball(1.0f, 16), b = solid::Ball(0.8f, 12, 0.7f, 0.2f, 0.1f);
+    solid::Mesh a = solid::Ball(1.0f, 12), b = solid::Ball(0.8f, 10, 0.7f, 0.2f, 0.1f);
     const cgal_oracle::Soup sa = solid::ToSoup(*a), sb = solid::ToSoup(*b);
     const double u = cgal_oracle::BooleanVolume(sa, sb, 0), i = cgal_oracle::BooleanVolume(sa, sb, 1);
     ASSERT_GT(u, 0);

@@ -93,7 +93,7 @@ bool BoolMarksClear(const CObject3D *o) {
     return true;
 }
 
-class Booleans : public EditScene {
+class BooleanCommands : public EditScene {
 protected:
     // Two crossing 2 x 2 x 2 boxes: A (current) at the origin, B (previous)
     // at (bx, 0.5, 0.25), no face of one in a plane of the other. They
@@ -120,7 +120,7 @@ protected:
 
 }  // namespace
 
-TEST_F(Booleans, CrossingBoxesUnionCommonAndCut) {
+TEST_F(BooleanCommands, CrossingBoxesUnionCommonAndCut) {
     const double common = 1.0 * 1.5 * 1.75;
     // Union: each keeps its outside part; together they enclose the union.
     Crossing();
@@ -183,7 +183,7 @@ TEST_F(Booleans, CrossingBoxesUnionCommonAndCut) {
     }
 }
 
-TEST_F(Booleans, GhostIsKeptThroughAFurtherUnion) {
+TEST_F(BooleanCommands, GhostIsKeptThroughAFurtherUnion) {
     Crossing();
     ASSERT_TRUE(Run("BOOLEAN ADD"));
     ASSERT_TRUE(s->objects[1]->Ghost);
@@ -197,7 +197,7 @@ TEST_F(Booleans, GhostIsKeptThroughAFurtherUnion) {
     EXPECT_EQ(s->objects[1]->Ghost->nFaces, ghostFaces);
 }
 
-TEST_F(Booleans, DisjointOperandsAndTheLastSlotKeepEveryObject) {
+TEST_F(BooleanCommands, DisjointOperandsAndTheLastSlotKeepEveryObject) {
     // Apart: the union keeps both, the cut keeps the object whole.
     Crossing(1, 5.0f);
     ASSERT_TRUE(Run("BOOLEAN ADD"));
@@ -234,7 +234,7 @@ TEST_F(Booleans, DisjointOperandsAndTheLastSlotKeepEveryObject) {
     EXPECT_LT(s->secondSelectedWorldObject, s->nbObjects);
 }
 
-TEST_F(Booleans, RefusedBooleansChangeNothing) {
+TEST_F(BooleanCommands, RefusedBooleansChangeNothing) {
     Crossing();
     CObject3D *a = s->objects[0], *b = s->objects[1];
     const auto same = [&] { return s->nbObjects == 2 && s->objects[0] == a && s->objects[1] == b; };
@@ -266,7 +266,7 @@ TEST_F(Booleans, RefusedBooleansChangeNothing) {
     EXPECT_EQ(s->nbObjects, EDIT_MAX_OBJECTS);
 }
 
-TEST_F(Booleans, PostBoolAndSeparate) {
+TEST_F(BooleanCommands, PostBoolAndSeparate) {
     CObject3D *box = Box("S");
     box->Vertices[0].Sel = 5;
     box->Faces[0].Tag = 7;
@@ -290,7 +290,7 @@ TEST_F(Booleans, PostBoolAndSeparate) {
     EXPECT_TRUE(DisjointObject(0, 99));
 }
 
-TEST_F(Booleans, BrokenShattersAndSelectsTheFragments) {
+TEST_F(BooleanCommands, BrokenShattersAndSelectsTheFragments) {
     Shatterable(1);
     s->firstSelectedWorldObject = 0;
     ASSERT_TRUE(Run("BROKEN 2"));
@@ -309,7 +309,7 @@ TEST_F(Booleans, BrokenShattersAndSelectsTheFragments) {
     EXPECT_NEAR(volume, 8.0, 0.02);
 }
 
-TEST_F(Booleans, BrokenInSelectionModeShattersEachSelectedOnce) {
+TEST_F(BooleanCommands, BrokenInSelectionModeShattersEachSelectedOnce) {
     Shatterable(5);
     TOGGLE_SELECTION = 1;
     WorldObjectSelected[0] = WorldObjectSelected[1] = 1;
@@ -321,7 +321,7 @@ TEST_F(Booleans, BrokenInSelectionModeShattersEachSelectedOnce) {
     EXPECT_EQ(selected, 4);
 }
 
-TEST_F(Booleans, RefusedShatteringChangesNothing) {
+TEST_F(BooleanCommands, RefusedShatteringChangesNothing) {
     Shatterable(2);
     World(new CObject3D);  // no faces
     s->objects[2]->Env = 1;
@@ -357,7 +357,7 @@ TEST_F(Booleans, RefusedShatteringChangesNothing) {
     EXPECT_TRUE(same());
 }
 
-TEST_F(Booleans, BrokePatchPlacesFragmentsOnThePatch) {
+TEST_F(BooleanCommands, BrokePatchPlacesFragmentsOnThePatch) {
     Shatterable(2);
     ASSERT_TRUE(Run("BROKEPATCH 0 1 0"));
     // Object 1 moved into slot 0; two fragments on its faces.
@@ -369,7 +369,7 @@ TEST_F(Booleans, BrokePatchPlacesFragmentsOnThePatch) {
     }
 }
 
-TEST_F(Booleans, SplitAddedFromAScript) {
+TEST_F(BooleanCommands, SplitAddedFromAScript) {
     CObject3D *box = Box("CRATE", 0, 3.0f);
     box->InverseOrientation();  // added objects are seen from inside
     Added(box);
@@ -410,7 +410,7 @@ TEST_F(Booleans, SplitAddedFromAScript) {
     }
 }
 
-TEST(BooleansThreads, UnionOnTwoWorkers) {
+TEST(BooleanCommandsThreads, UnionOnTwoWorkers) {
     EmptyScene(&Scene);
     EditStateReset();
     WOX *s = &Scene;

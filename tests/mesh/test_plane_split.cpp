@@ -156,7 +156,7 @@ TEST(PlaneSplit, TagWeldKeepsGroupsApart) {
     }
 }
 
-TEST(Shatter, RoundsBelowThePool) {
+TEST(PlaneSplit, ShatterRoundsBelowThePool) {
     SplitMesh cube = SplitCubeMesh(2.0f, MakeVector(1, 2, 3));
     std::vector<CObject3D *> out;
     // No cut: one cleaned copy.

@@ -10,8 +10,10 @@
 #include "spatial/bsp_volumic.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -31,6 +33,7 @@ struct BooleanJob {
     bool globalTree = false;      // the process-wide tree BSP instead of one of its own
     CObject3D **slot = nullptr;
     void *(*proc)(void *) = nullptr;
+    std::atomic<bool> done{false};  // set (release) when the half has stored its result
 };
 
 void ReleaseMesh(CObject3D *&m) {
@@ -60,6 +63,7 @@ void RunJob(BooleanJob *job) {
     }
     ReleaseMesh(job->first);
     ReleaseMesh(job->second);
+    job->done.store(true, std::memory_order_release);
 }
 
 void *JobEntry(void *arg) {
@@ -76,8 +80,16 @@ void RunHalves(BooleanJob &one, BooleanJob &two) {
     const bool started2 = pthread_create(&t2, nullptr, two.proc, &two) == 0;
     if (!started1) RunJob(&one);
     if (!started2) RunJob(&two);
-    if (started1) pthread_join(t1, nullptr);
-    if (started2) pthread_join(t2, nullptr);
+    // A join that fails leaves the thread to end by itself: its half is
+    // waited for through its done flag.
+    if (started1 && pthread_join(t1, nullptr) != 0) {
+        pthread_detach(t1);
+        while (!one.done.load(std::memory_order_acquire)) sched_yield();
+    }
+    if (started2 && pthread_join(t2, nullptr) != 0) {
+        pthread_detach(t2);
+        while (!two.done.load(std::memory_order_acquire)) sched_yield();
+    }
 }
 
 bool ValidIndex(WOX *s, int i) { return i >= 0 && i < s->nbObjects && i < EDIT_MAX_OBJECTS && s->objects[i]; }

@@ -267,7 +267,10 @@ bool ShatterMesh(CObject3D *root, int iterations, CObject3D *patch, std::vector<
             if (exited >= started) break;
             usleep(1);
         }
-        for (int k = 0; k < started; k++) pthread_join(BrokenTH[k], nullptr);
+        // Every worker has set its exit flag; one that cannot be joined is
+        // left to end by itself.
+        for (int k = 0; k < started; k++)
+            if (pthread_join(BrokenTH[k], nullptr) != 0) pthread_detach(BrokenTH[k]);
     }
 
     // Fragments: the last level's pieces.

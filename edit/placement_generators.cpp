@@ -206,27 +206,43 @@ void POPULATED() {
                 points[(size_t)(i + N * (j + N * k))] =
                     MakeVector(((float)i - half) * r * sc, ((float)j - half) * r * sc, ((float)k - half) * r * sc);
 
-    // T passes over every pair of points; the table is read in place (the
-    // same values, in the same order, as T x T x (T - 1) / 2 draws) and
-    // the points are shuffled through their indexes.
+    const int C = T * density >= 100 ? T * density / 100 : 0;
+    // T passes over every pair of points, one table value per pair: T x T x
+    // (T - 1) / 2 draws. When no copy can be placed the cursor is only
+    // moved past them.
+    const long long draws = (long long)T * T * (T - 1) / 2;
+    if (C == 0 || WorldFull()) {
+        pos_RAND = (int)(((long long)pos_RAND + draws) % kTableSize);
+        return;
+    }
+    // The table is read in place (the same values in the same order as the
+    // draws), and the points are shuffled through their indexes: within a
+    // pass, point a's index travels in a register through the swaps.
+    static bool swapOf[kTableSize];
+    static bool swapReady = false;
+    if (!swapReady) {
+        for (int i = 0; i < kTableSize; i++) swapOf[i] = FILE_RAND[i] % 1000 > 500;
+        swapReady = true;
+    }
     std::vector<int> order((size_t)T);
     for (int i = 0; i < T; i++) order[(size_t)i] = i;
+    int *ord = order.data();
     int pos = pos_RAND;
     for (int pass = 0; pass < T; pass++)
-        for (int a = 0; a < T; a++)
+        for (int a = 0; a < T; a++) {
+            int x = ord[a];
             for (int b = a + 1; b < T; b++) {
-                const int v = FILE_RAND[pos];
-                pos = (pos + 1) & (kTableSize - 1);
-                if (v % 1000 > 500) {
-                    const int t = order[(size_t)a];
-                    order[(size_t)a] = order[(size_t)b];
-                    order[(size_t)b] = t;
+                if (swapOf[pos]) {
+                    const int t = ord[b];
+                    ord[b] = x;
+                    x = t;
                 }
+                pos = (pos + 1) & (kTableSize - 1);
             }
+            ord[a] = x;
+        }
     pos_RAND = pos;
 
-    if (T * density < 100) return;
-    const int C = T * density / 100;
     for (int j = 0; j < C; j++) {
         if (WorldFull()) return;
         CObject3D *c = B->Duplicate2();

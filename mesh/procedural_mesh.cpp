@@ -17,6 +17,15 @@
 // every side in order, the row points face by face, then the split rows
 // and fallback vertices in the order the parts make them.
 //
+// Points of the open border stay on the base: the side crossings there,
+// the split vertex when the long side is open, and every row that runs
+// along an open side (a row whose two ends are the corners of that side).
+// A split point that falls on c0 or T is that corner itself.
+//
+// A line walk visits every grid line between its two ends, and gives no
+// point where a line passes through an end: the ends are vertices already,
+// and their copies would leave the base at its corners and borders.
+//
 // Single-row parts: a lower part of one row fans c0 to that row and joins
 // the row to the split row; an upper part of one row joins the split row to
 // that row and fans the row to T. A split row with a single interior point
@@ -76,6 +85,24 @@ struct Job {
     std::vector<PVertex> V;
     std::vector<int> F;  // three indices per face
     bool refused = false;
+    // The open border: directed sides met once.
+    std::map<std::pair<int, int>, int> border;
+
+    bool OnBorder(int a, int b) const {
+        return border.count(std::make_pair(a, b)) || border.count(std::make_pair(b, a));
+    }
+    bool Same(int i, int j) const {
+        const CVector d = V[(size_t)i].p - V[(size_t)j].p;
+        return d.x * d.x + d.y * d.y + d.z * d.z <= SMALLF2 * SMALLF2;
+    }
+    // Whether points i and j stand on the two corners of an open side
+    // among the face corners c[0..2]: a row between them runs along it.
+    bool AlongBorder(int i, int j, const int c[3]) const {
+        for (int x = 0; x < 3; x++)
+            for (int y = 0; y < 3; y++)
+                if (x != y && Same(i, c[x]) && Same(j, c[y]) && OnBorder(c[x], c[y])) return true;
+        return false;
+    }
 
     float W(int i, int axis) const { return axis ? V[(size_t)i].v : V[(size_t)i].u; }
 
@@ -115,7 +142,12 @@ struct Job {
               Run *out, int rewrite = -1, int rewriteCount = 0) {
         const float wp = W(P, axis), wq = W(Q, axis);
         const float s0 = K * wp, s1 = K * wq;
-        int c = blob(s0);
+        if (!(fabsf(s0) < 1e8f) || !(fabsf(s1) < 1e8f)) {
+            // Coordinates no grid index can hold (or not numbers).
+            if (limit) return false;
+            refused = true;
+            return false;
+        }
         const int step = wq < wp ? -1 : 1;
         const long long n = llabs((long long)blob(s1) - (long long)blob(s0));
         if (n > PMESH_MAX_LINES) {
@@ -123,13 +155,21 @@ struct Job {
             refused = true;
             return false;
         }
+        // Every grid line between the ends is a candidate, in walk order:
+        // counted from blob(s0), n + 1 candidates would miss the line next
+        // to one end when that end lies less than half a cell past it.
+        long long c = step > 0 ? (long long)floorf(s0) : (long long)ceilf(s0);
+        const long long last = step > 0 ? (long long)ceilf(s1) : (long long)floorf(s1);
+        const long long candidates = llabs(last - c);
         const PVertex a = V[(size_t)P], b = V[(size_t)Q];
         out->first = rewrite >= 0 ? rewrite : (int)V.size();
         out->count = 0;
         out->reversed = false;
-        for (long long i = 0; i <= n; i++, c += step) {
+        for (long long i = 0; i <= candidates; i++, c += step) {
             const float t = ((float)c - s0) / (K * (wq - wp));
-            if (!(t >= -SMALLF && t <= 1.0f + SMALLF)) continue;
+            // The ends are vertices already: a line through an end gives
+            // no point of its own.
+            if (!(t > SMALLF && t < 1.0f - SMALLF)) continue;
             const float u = a.u + t * (b.u - a.u), v = a.v + t * (b.v - a.v);
             CVector p = pp + (pq - pp) * t;
             if (displace) p += N * Decal(u, v);
@@ -317,15 +357,33 @@ int ProcessPart(Job &J, int f, const Corners &k, const Part &P, const std::vecto
         return out;
     };
     // The split row: the displaced split vertex, then its u-line points.
+    // X stays on the base when the long side is open border, and the row
+    // when it runs along an open side (X at c0 or at T).
     auto makeSplit = [&]() {
         Row s;
-        const int x = J.NewVertex(splitPos + N * J.Decal(su, sv), su, sv);
-        if (J.refused) return s;
+        // X on a corner (M level with c0 or with T) is that corner.
+        auto near = [&](int i) {
+            const CVector d = J.V[(size_t)i].p - splitPos;
+            return d.x * d.x + d.y * d.y + d.z * d.z <= SMALLF2 * SMALLF2;
+        };
+        int x;
+        if (near(k.c0)) {
+            x = k.c0;
+        } else if (near(T)) {
+            x = T;
+        } else {
+            x = J.NewVertex(splitPos, su, sv);
+            if (J.refused) return s;
+            const int c[3] = {k.c0, k.c1, k.c2};
+            if (!J.OnBorder(k.c0, T) && !J.AlongBorder(x, M, c)) J.V[(size_t)x].p += N * J.Decal(su, sv);
+        }
+        const int c[3] = {k.c0, k.c1, k.c2};
+        const bool along = J.AlongBorder(x, M, c);
         // The walk runs between the undisplaced split point and M.
         const int a = k.mIsC1 ? x : M, b = k.mIsC1 ? M : x;
         const CVector pa = k.mIsC1 ? splitPos : J.V[(size_t)M].p, pb = k.mIsC1 ? J.V[(size_t)M].p : splitPos;
         Run r;
-        J.Walk(a, b, pa, pb, 0, true, N, false, &r);
+        J.Walk(a, b, pa, pb, 0, !along, N, false, &r);
         s.a = a;
         s.b = b;
         s.first = r.first;
@@ -452,7 +510,7 @@ CObject3D *ProceduralMesh(CObject3D *baseIn, CObject3D *bankIn) {
     std::vector<Entry> A;
     A.reserve((size_t)nf * 3);
     std::map<std::pair<int, int>, int> firstOf;
-    std::map<std::pair<int, int>, int> border;  // directed side -> count
+    std::map<std::pair<int, int>, int> &border = J.border;
     auto addA = [&](int a, int b, int f) {
         A.push_back(Entry{a, b, f});
         firstOf.emplace(std::make_pair(a < b ? a : b, a < b ? b : a), (int)A.size() - 1);
@@ -475,9 +533,7 @@ CObject3D *ProceduralMesh(CObject3D *baseIn, CObject3D *bankIn) {
         addB(F.i1, F.i2);
         addB(F.i2, F.i0);
     }
-    auto onBorder = [&](int a, int b) {
-        return border.count(std::make_pair(a, b)) || border.count(std::make_pair(b, a));
-    };
+    auto onBorder = [&](int a, int b) { return J.OnBorder(a, b); };
 
     for (int i = 0; i < base->nVertices; i++)
         J.V.push_back(PVertex{base->Vertices[i].Stok, base->Vertices[i].Map.x, base->Vertices[i].Map.y});
@@ -504,6 +560,7 @@ CObject3D *ProceduralMesh(CObject3D *baseIn, CObject3D *bankIn) {
         Corners k{F.i0, F.i1, F.i2, V(F.i1) <= V(F.i2)};
         corners[(size_t)f] = k;
         const CVector N = F.Norm;
+        const int c[3] = {k.c0, k.c1, k.c2};
         const Run a0 = side(k.c0, k.c2), b0 = side(k.c0, k.c1);
         // Lower part: rows on the crossings of the lower short side.
         const Run lowerShort = k.mIsC1 ? b0 : a0;
@@ -514,7 +571,8 @@ CObject3D *ProceduralMesh(CObject3D *baseIn, CObject3D *bankIn) {
                 re.first = (int)J.V.size();
                 if (r < a0.count && r < b0.count) {
                     Run w;
-                    if (!J.Walk(a0.at(r), b0.at(r), 0, true, N, true, &w) || J.refused) {
+                    const bool along = J.AlongBorder(a0.at(r), b0.at(r), c);
+                    if (!J.Walk(a0.at(r), b0.at(r), 0, !along, N, true, &w) || J.refused) {
                         release();
                         return nullptr;
                     }
@@ -537,7 +595,8 @@ CObject3D *ProceduralMesh(CObject3D *baseIn, CObject3D *bankIn) {
                     const int pa = k.mIsC1 ? longSide.at(li) : upper.at(r);
                     const int pb = k.mIsC1 ? upper.at(r) : longSide.at(li);
                     Run w;
-                    if (!J.Walk(pa, pb, 0, true, N, true, &w) || J.refused) {
+                    const bool along = J.AlongBorder(pa, pb, c);
+                    if (!J.Walk(pa, pb, 0, !along, N, true, &w) || J.refused) {
                         release();
                         return nullptr;
                     }

@@ -454,6 +454,24 @@ TEST_F(EditCreation, BasePoint) {
     EXPECT_FLOAT_EQ(p.x, 0.0f);
 }
 
+// The relief of a bank object replaces the current object; an empty or
+// unknown slot leaves it.
+TEST_F(EditCreation, ProceduralMeshOnTheCurrentObject) {
+    World(Box("base", 1, 4.0f));
+    s->firstSelectedWorldObject = 0;
+    CObject3D *before = s->objects[0];
+    ApplyProceduralMesh(1);
+    ApplyProceduralMesh(9);
+    ApplyProceduralMesh(-1);
+    EXPECT_EQ(s->objects[0], before);
+    Bank_Object[1] = Box("bank", 1);
+    ApplyProceduralMesh(1);
+    ASSERT_NE(s->objects[0], nullptr);
+    EXPECT_GT(s->objects[0]->nFaces, 12);
+    EXPECT_FLOAT_EQ(s->objects[0]->Coo.x, 4.0f);
+    EXPECT_EQ(s->nbObjects, 1);
+}
+
 // --- Model import and banks ------------------------------------------------------
 
 class EditImport : public EditCreation {

@@ -19,7 +19,7 @@ enum {
     FRACTAL_MAX_CHILDREN = 128,  // child pointers of a fractal node
     PGEDIT_SETTINGS = 10,
     PGEDIT_PLACEMENT = 6,        // PGEdit entry read as the placement mode
-    POPULATED_MAX_NUMBERS = 16,  // lattice points along an axis that are used
+    POPULATED_MAX_NUMBERS = 10,  // lattice points along an axis that are used
 };
 
 // The bank slot that GRID, POPULATED, FRACTALIZED and SHAPED copy (0 at

@@ -338,6 +338,11 @@ TEST_F(EditCreation, PopulatedIsRepeatable) {
     POPULATED();
     EXPECT_EQ(pos_RAND, (int)((512LL * 512 * 511 / 2) % 65536));
     EXPECT_EQ(after, (int)((512LL * 512 * 511 / 2 + 51 * 4) % 65536));
+    // The lattice is held to 10 points per axis: T = 1,000.
+    initrandom();
+    POPULATED_numbers = 100;
+    POPULATED();
+    EXPECT_EQ(pos_RAND, (int)((1000LL * 1000 * 999 / 2) % 65536));
     // Densities: 0 and T x density below 100 place nothing; above 100 is
     // held to 100.
     EmptyScene(s);

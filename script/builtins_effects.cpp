@@ -131,6 +131,7 @@ bool CreateScriptEffect(WOX *w, int n, const char *text) {
     CVertexBuffer *e = new CVertexBuffer();
     w->ScriptShaders[n] = e;
     e->SetAPI(&Render);
+    e->api = &Render;
     e->BasicEffect();
     char *report = e->SetVertexProgram(text);
     if (!report) return true;

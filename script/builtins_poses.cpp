@@ -54,9 +54,19 @@ void RunNodeFunction(Fonction *f, int depth, int id, float block[16]) {
 // The pose built-ins act on the selected skinned world object only.
 CTree *SelectedTree() { return DA_TreeWO == 1 ? ScriptSkeleton(DA_wo) : nullptr; }
 
+// The largest bone id below node, plus 1, into n: the walk of treeSetMatrix,
+// with its bounds.
+void CountEntries(const CTree *t, const CNode *node, int depth, int *n, int *budget) {
+    if (!node || depth >= TREE_SET_MATRIX_DEPTH || --*budget < 0) return;
+    *n = std::max(*n, node->Id + 1);
+    const int k = std::min<int>(node->nChildren, SKELETON_MAX_CHILDREN);
+    for (int i = 0; i < k; i++)
+        if (node->Children[i] != t->Root) CountEntries(t, node->Children[i], depth + 1, n, budget);
+}
+
 void SendTreePalette(CTree *t) {
-    int n = 0;
-    t->GetNbEntries(t->Root, &n);
+    int n = 0, budget = kVisitLimit;
+    CountEntries(t, t->Root, 0, &n, &budget);
     SendPalette(t->Palette, std::min(n, t->nMatrices));
 }
 

@@ -14,7 +14,8 @@
 
 #include <cstring>
 
-// Ken Perlin's reference permutation of 0 to 255.
+// Ken Perlin's reference permutation of 0 to 255 (visible to the tests).
+extern const int perm[256];
 const int perm[256] = {
     151, 160, 137, 91,  90,  15,  131, 13,  201, 95,  96,  53,  194, 233, 7,   225, 140, 36,  103, 30,  69,  142,
     8,   99,  37,  240, 21,  10,  23,  190, 6,   148, 247, 120, 234, 75,  0,   26,  197, 62,  94,  252, 219, 203,

@@ -256,31 +256,34 @@ int WOX::SavePVS(char *sceneName) {
 int WOX::LoadPVS(char *sceneName) {
     if (MyFILEBuffer || !sceneName) return 0;
     const std::string base = PVSBaseName(sceneName);
-    std::vector<uint8_t> file;
-    if (!PVSReadFile(base + ".pvs", &file)) return 0;
+    std::vector<uint8_t> pvs, shd;
+    if (!PVSReadFile(base + ".pvs", &pvs)) return 0;
+    const bool hasGrid = PVSReadFile(base + ".shd", &shd);
+    return LoadPVSImages(pvs.data(), pvs.size(), hasGrid ? shd.data() : nullptr, shd.size());
+}
+
+int WOX::LoadPVSImages(const uint8_t *pvsData, size_t pvsSize, const uint8_t *shdData, size_t shdSize) {
     int n = 0;
     std::vector<uint8_t> bytes;
-    const bool pvsOk = ParsePVSFile(file.data(), file.size(), &n, &bytes);
+    const bool pvsOk = ParsePVSFile(pvsData, pvsSize, &n, &bytes);
     FreePVS();
     // A refused or mismatched PVS is never kept: the lighting reads it as
     // an n x n table of the current objects.
     if (!pvsOk || n != nbObjects) return 0;
-    std::vector<uint8_t> shd;
     int32_t dims[3];
     CVector origin, end;
     std::vector<uint8_t> cells;
-    const bool hasGrid = PVSReadFile(base + ".shd", &shd);
-    if (hasGrid && !ParseShadowGridFile(shd.data(), shd.size(), dims, &origin, &end, &cells)) return 0;
+    if (shdData && !ParseShadowGridFile(shdData, shdSize, dims, &origin, &end, &cells)) return 0;
+    float ext[3] = {0, 0, 0};
+    if (shdData) {
+        ext[0] = end.x - origin.x, ext[1] = end.y - origin.y, ext[2] = end.z - origin.z;
+        for (int a = 0; a < 3; a++)
+            if (!(ext[a] > 0.0f) || !std::isfinite(ext[a])) return 0;
+    }
     PVS = new uint8_t[bytes.empty() ? 1 : bytes.size()];
     if (!bytes.empty()) memcpy(PVS, bytes.data(), bytes.size());
     PVSSize = n;
-    if (!hasGrid) return 1;
-    const float ext[3] = {end.x - origin.x, end.y - origin.y, end.z - origin.z};
-    for (int a = 0; a < 3; a++)
-        if (!(ext[a] > 0.0f)) {
-            FreePVS();
-            return 0;
-        }
+    if (!shdData) return 1;
     ShadowGrid = (uint8_t *)malloc(cells.size());
     if (!ShadowGrid) {
         FreePVS();

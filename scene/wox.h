@@ -1093,6 +1093,8 @@ struct WOX {
     // object count; otherwise 0 with the PVS and the grid absent (a missing
     // "<base>.pvs", or reading from memory, changes nothing).
     int LoadPVS(char *sceneName);
+    // The same from the two file images (shd null: no grid file).
+    int LoadPVSImages(const uint8_t *pvs, size_t pvsSize, const uint8_t *shd, size_t shdSize);
     void FreePVS();
     void FreeArrayForShadowing();
     int32_t PVSSize = 0;                 // object count the PVS was made for

@@ -136,6 +136,19 @@ TEST(SoftRender, GeneralSpanClippedOnTheLeftIsNotRealigned) {
     s.r.Fill(0, 0, 8, 4, 4, 1.5f, 3.0f, 1.0f, 1.0f, SoftV2(0, 0), SoftV2(0, 0), SoftV2(0, 0), SoftV2(0, 0),
              SoftV2(0, 0), SoftV2(0, 0), 0);
     EXPECT_FLOAT_EQ(s.r.GetZ(7, 0), 1.5f);
+    // The texture coordinate moves one step before its first use: over two
+    // pixels from u = 0 to 1 the first reads u = 0.5 and the second u = 1,
+    // through the map [0, 255].
+    uint8_t row[2] = {0, 255};
+    s.r.AlphaMap = row;
+    s.r.AlphaWidth = 2;
+    s.r.AlphaHeight = 1;
+    s.r.Clear(0, s.r.Far);
+    s.r.Fill(0, 0, 2, 0, 0, 1.0f, 1.0f, 1.0f, 1.0f, SoftV2(0, 0), SoftV2(1, 0), SoftV2(0, 0), SoftV2(0, 0),
+             SoftV2(0, 0), SoftV2(0, 0), 1 + 16 + 32);
+    EXPECT_EQ(s.r.GetValue(0, 0), 0xFFFFFF);
+    EXPECT_EQ(s.r.GetValue(1, 0), 0);
+    s.r.AlphaMap = nullptr;
 }
 
 TEST(SoftRender, FlatRowsWindingAndClipping) {

@@ -523,6 +523,13 @@ TEST_F(VegetalShadowGL, PlantShadowsReachOnlyExteriorReceivers) {
     EXPECT_EQ(w->VegetalShadowVB[ground], nullptr);
     EXPECT_EQ(w->VegetalShadowData[0], nullptr);
     EXPECT_EQ(w->VegetalShadowSizes[0], 0);
+    // Seen from the sun (the mode every load sets), through the frustum of
+    // the rectangle: the ground still receives the shadow.
+    w->VegetalShadowMode = 666;
+    w->ShadowMapsVegetalsInit();
+    ASSERT_NE(w->VegetalShadowVB[ground], nullptr);
+    EXPECT_GT(w->VegetalShadowVB[ground]->nIndices, 0);
+    EXPECT_EQ(w->VegetalShadowVB[under], nullptr);
 }
 
 TEST_F(VegetalShadowGL, NoPlantsLeaveTheTolerances) {

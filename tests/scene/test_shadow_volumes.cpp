@@ -617,7 +617,6 @@ TEST_F(ShadowVolume, StencilCountsMatchTheProjectedShadow) {
                 (c ? shadowed : lit)++;
                 if (counted != (c == 1)) wrong++;
             }
-        printf("shadowed %d lit %d wrong %d\n", shadowed, lit, wrong);
         EXPECT_GT(shadowed, 20);
         EXPECT_GT(lit, 20);
         EXPECT_EQ(wrong, 0);

@@ -220,7 +220,7 @@ WOX *MirrorGL::set = nullptr;
 
 using Reflection = MirrorGL;
 
-TEST(ReflectionMatrix, MirrorOfThePlaneYZero) {
+TEST_F(Reflection, MatrixMirrorsThePlaneYZero) {
     CMatrix m;
     m.Id();
     m.Reflection(0, 1, 0, 0);

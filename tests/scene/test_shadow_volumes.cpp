@@ -21,6 +21,8 @@
 #include "scene/effect_set.h"
 #include "scene/secondary_scene.h"
 #include "scene/wox.h"
+#include "script/builtins_hosts.h"
+#include "script/script_types.h"
 #include "tests/render/gl_test_window.h"
 #include "tests/scene/scene_fixtures.h"
 
@@ -265,6 +267,27 @@ TEST_F(ShadowMethod, UnlitSceneChangesNoBuffer) {
     EXPECT_EQ(w->AddedEdgeVB[2], nullptr);
 }
 
+// "setShadersMethod" switches the scene in use; a value naming no method
+// changes nothing.
+TEST_F(ShadowMethod, ScriptSwitchRefusesUnknownMethods) {
+    Objects();
+    w->ShadowsMethod = 1;
+    WOX *was = ActualScene;
+    ActualScene = w;
+    Variable arg[1];
+    for (int bad : {-1, 4, 666}) {
+        arg[0].int_value = bad;
+        script_set_method_shaders(arg);
+        EXPECT_EQ(w->ShadowsMethod, 1) << bad;
+    }
+    EXPECT_EQ(w->AddedEdgeVB[2], nullptr);
+    arg[0].int_value = 0;
+    script_set_method_shaders(arg);
+    ActualScene = was;
+    EXPECT_EQ(w->ShadowsMethod, 0);
+    EXPECT_NE(w->AddedEdgeVB[2], nullptr);
+}
+
 // A second CreateFullEdgesBuffers builds nothing new; DeleteFullEdgesBuffers
 // frees what the first built.
 TEST_F(ShadowMethod, CreateFullEdgesBuffersTwiceKeepsTheFirstBuffers) {
@@ -340,9 +363,12 @@ TEST_F(ShadowMethod, RegisteredSecondarySceneFollowsStandaloneDoesNot) {
 }
 
 // ---------------------------------------------------------------------------
-// The cone test.
+// The volume draws.
 
-TEST(ShadowVolumeCone, CasesOfTheCamera) {
+using ShadowVolume = VolumeGL;
+
+// The cone test (one process with the volume draws).
+TEST_F(ShadowVolume, ConeTestCasesOfTheCamera) {
     struct {
         CVector camera;
         bool answer;
@@ -360,11 +386,6 @@ TEST(ShadowVolumeCone, CasesOfTheCamera) {
         EXPECT_NEAR(A.z, c.axisZ, 1e-3f) << C.x << " " << C.z;
     }
 }
-
-// ---------------------------------------------------------------------------
-// The volume draws.
-
-using ShadowVolume = VolumeGL;
 
 const float *ParameterMatrix(CVertexBuffer *e, const char *name) {
     CNamedParameter *p = e ? e->findParameter(name) : nullptr;

@@ -79,8 +79,13 @@ bool WOX::IsExteriorReflection() {
     if (chosen < 0) return false;
     CObject3D *R = objects[chosen];
     api->LoadWorldMatrix(PlacedMatrix(R));
-    const CPlane &plane = R->Planes[0];
-    const float s = plane.a * CameraEye.x + plane.b * CameraEye.y + plane.c * CameraEye.z + plane.d;
+    // The mirror is taken about the plane with a unit normal (a longer one
+    // would also scale the mirrored scene); a plane with no normal mirrors
+    // nothing.
+    CPlane plane = R->Planes[0];
+    plane.Normalise();
+    if (!(plane.a * plane.a + plane.b * plane.b + plane.c * plane.c > 0.5f)) return false;
+    const float s = plane.Distance(CameraEye);
 
     if (s > 0.0f) {
         // The camera sees the reflector from its back: no mirror, the

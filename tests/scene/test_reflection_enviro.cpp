@@ -315,7 +315,21 @@ TEST_F(Reflection, SidesOfThePlaneAndNoStencil) {
     EXPECT_FALSE(w->IsExteriorReflection());
     Render.hasStencil = had;
     EXPECT_TRUE(Same(Render.reflectionMatrix, id));
+    // A plane stored with a longer normal mirrors as its unit form; one
+    // with no normal mirrors nothing.
+    w->objects[0]->Planes[0].Init(0, 2, 0, 0);
+    ASSERT_TRUE(w->IsExteriorReflection());
+    CMatrix mirror;
+    mirror.Id();
+    mirror.Reflection(0, 1, 0, 0);
+    EXPECT_TRUE(Same(Render.reflectionMatrix, mirror));
+    Render.LoadReflectionMatrix(id);
+    w->CloseGrugeReflection();
+    Render.SetParams(9, 20);
+    w->objects[0]->Planes[0].Init(0, 0, 0, 0);
+    EXPECT_FALSE(w->IsExteriorReflection());
     w->objects[0]->Visible = 0;
+    w->objects[0]->Planes[0].Init(0, 1, 0, 0);
     EXPECT_FALSE(w->IsExteriorReflection());
     Render.SetParams(9, 20);
 }

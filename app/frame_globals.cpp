@@ -3,6 +3,7 @@
 // start values.
 #include "app/frame_draw.h"
 
+#include "scene/wox.h"
 
 CList<int> ListTEX;
 CVertexBuffer VB;
@@ -40,3 +41,6 @@ uint8_t SKIP_RENDERSCENE = 0;
 int32_t STENCILSHADOW_MANIA = 0;
 
 FramePhaseHooks FrameHooks = {};
+// The planar reflection of the lit frame is the scene's own pass.
+static const bool reflectionHooked = (FrameHooks.isExteriorReflection = [](WOX *s) { return s->IsExteriorReflection(); },
+                                      FrameHooks.closeReflection = [](WOX *s) { s->CloseGrugeReflection(); }, true);

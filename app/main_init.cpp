@@ -367,7 +367,7 @@ bool MAIN_INIT() {
     Scene.CameraZoom = 10.0f;
     Scene.SetParams(3);
     Scene.SetParams(6);
-    Scene.ShadowVolumeLength = SHADOW_LENGTH_VALUE;
+    Scene.SetShadowVolumeLength(SHADOW_LENGTH_VALUE);
 
     CreateUsefulTextures();
     LIGHTCOLOR = MakeVector4(1.0f, 0.85f, 0.3f, 0.0f);

@@ -51,6 +51,7 @@ C3DAPIBASE::C3DAPIBASE() {
         surfaceSize[k] = k == 0 ? 128 : 256;
         surfaceWidth[k] = surfaceHeight[k] = 0;
         surfaceFramebuffer[k] = surfaceTexture[k] = surfaceDepth[k] = 0;
+        surfaceStencil[k] = 0;
     }
     surfaceSizesSet = 0;
     temporarySurface = 666;
@@ -168,9 +169,14 @@ void C3DAPIBASE::Stating() {
     for (const auto &d : defaults) states[d.name] = d.value;
 }
 
+bool C3DAPIBASE::TargetHasStencil() const {
+    if (currentTarget >= 0 && currentTarget < RENDER_MAX_SURFACES) return surfaceStencil[currentTarget] != 0;
+    return hasStencil != 0;
+}
+
 bool C3DAPIBASE::CheckDevice(int query) {
     switch (query) {
-    case 1: return hasStencil != 0;
+    case 1: return TargetHasStencil();
     case 2: return G_Multitexture != 0;
     case 3: return useFramebuffers != 0;
     case 4: return G_Dot3 != 0;
@@ -383,10 +389,11 @@ void C3DAPIBASE::ClearVideoAndZBuffer(float r, float g, float b) {
     frameCleared = 1;
     glClearColor(r, g, b, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (hasStencil) {
+    if (TargetHasStencil()) {
+        // The clear writes only the bits the stencil mask lets through.
+        glStencilMask(~0u);
         glClearStencil(0);
         glClear(GL_STENCIL_BUFFER_BIT);
-        glStencilMask(~0u);
     }
 }
 
@@ -399,10 +406,10 @@ void C3DAPIBASE::ClearZBuffer(int, int, int, int) { ClearZBuffer(); }
 
 void C3DAPIBASE::ClearStencilBuffer() {
     frameCleared = 0;
-    if (hasStencil) {
+    if (TargetHasStencil()) {
+        glStencilMask(~0u);
         glClearStencil(0);
         glClear(GL_STENCIL_BUFFER_BIT);
-        glStencilMask(~0u);
     }
 }
 

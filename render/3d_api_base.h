@@ -168,7 +168,8 @@ struct C3DAPIBASE {
     uint32_t shaderProgram, shaderObject;  // GLuint program and shader
     uint32_t surfaceFramebuffer[RENDER_MAX_SURFACES];
     uint32_t surfaceTexture[RENDER_MAX_SURFACES];
-    uint32_t surfaceDepth[RENDER_MAX_SURFACES];
+    uint32_t surfaceDepth[RENDER_MAX_SURFACES];  // depth and stencil renderbuffer
+    uint8_t surfaceStencil[RENDER_MAX_SURFACES];  // 1: the surface has 8 stencil bits
     int32_t stageEnvMode[2];
     uint8_t openglReady;
     uint32_t blackTexture, whiteTexture;
@@ -216,7 +217,10 @@ struct C3DAPIBASE {
     void Stating();
     // 1 stencil, 2 multitexture, 3 framebuffers, 4 dot-3, 5 pixel shaders,
     // 6 textures larger than 256; anything else false.
+    // Query 1 answers for the current target (the window or a surface).
     bool CheckDevice(int query);
+    // Whether the current render target has a stencil buffer.
+    bool TargetHasStencil() const;
     void BumpMappingStates() {}
 
     // Video start-up and restart.

@@ -46,6 +46,7 @@ void DrawLog::RecordDraw(C3DAPIBASE *api, CVertexBuffer *effect, CVertexBuffer *
     e.kind = DrawLogEvent::DRAW;
     e.effect = effect;
     e.buffer = vb;
+    e.indices = vb ? vb->nIndicesToDraw : 0;
     e.textureTranslate = api ? api->textureTranslate : 0;
     e.context = api ? (const void *)api->effectContext : nullptr;
     CVertexBuffer *carrier = effect ? effect : vb;

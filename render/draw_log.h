@@ -30,6 +30,7 @@ struct DrawLogEvent {
     CVertexBuffer *buffer = nullptr;
     int effectId = -666;
     int textureTranslate = 0;
+    int indices = 0;  // the buffer's index count for this draw
     const void *context = nullptr;
     std::vector<DrawLogParameter> parameters;
 

@@ -161,7 +161,7 @@ void glSetRenderState(vpRenderState *rs, C3DAPIBASE *api) {
 
     if (rs->STENCIL != m.STENCIL) {
         m.STENCIL = rs->STENCIL;
-        if (api->hasStencil) ApplyStencilFunction(api, rs->STENCIL);
+        if (api->TargetHasStencil()) ApplyStencilFunction(api, rs->STENCIL);
     }
 }
 

@@ -93,7 +93,7 @@ void C3DAPIBASE::setPO(CMatrix *m, float w, float h) {
 
 // Stencil pass modes of type 9.
 void C3DAPIBASE::SetStencilMode(int mode) {
-    bool st = hasStencil != 0;
+    bool st = TargetHasStencil();
     switch (mode) {
     case 19:
         if (!st) return;
@@ -169,7 +169,7 @@ void C3DAPIBASE::SetStencilMode(int mode) {
 
 // Stencil functions of type 12.
 void C3DAPIBASE::SetStencilFunction(int v) {
-    if (!hasStencil) return;
+    if (!TargetHasStencil()) return;
     GLenum onFail = states.getState("U") != 0 ? GL_REPLACE : GL_KEEP;
     auto write = [&](GLenum func, int ref, GLuint mask, GLenum op) {
         glStencilFunc(func, ref, mask);

@@ -1,5 +1,5 @@
 // Secondary surfaces (framebuffer objects with a colour texture and a depth
-// renderbuffer), their size tables and read-back, and the capture of the
+// and stencil renderbuffer), their size tables and read-back, and the capture of the
 // window into images, numbered screenshot files and thumbnails.
 #include "render/3d_api_base.h"
 
@@ -26,11 +26,21 @@ int C3DAPIBASE::setupRenderTexture(int k, int w, int h) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    // Depth and stencil in one renderbuffer: the planar mirror and the
+    // stencil shadow volumes also work in the probes and the glow image. A
+    // driver that refuses the pair gets a depth-only surface.
     glGenRenderbuffers(1, &depth);
     glBindRenderbuffer(GL_RENDERBUFFER, depth);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT, w, h);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+    surfaceStencil[k] = 1;
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT, w, h);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+        surfaceStencil[k] = 0;
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, PlatformWindowFramebuffer());
     surfaceFramebuffer[k] = fb;
     surfaceTexture[k] = tex;
@@ -45,6 +55,7 @@ void C3DAPIBASE::cleanRenderTexture(int k) {
     if (depth) glDeleteRenderbuffers(1, &depth);
     if (fb) glDeleteFramebuffers(1, &fb);
     surfaceTexture[k] = surfaceDepth[k] = surfaceFramebuffer[k] = 0;
+    surfaceStencil[k] = 0;
 }
 
 int C3DAPIBASE::MaxTextureSize() {

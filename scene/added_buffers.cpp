@@ -161,7 +161,7 @@ void WOX::CreateVertexBufferAdded(int i, int mode) {
         AddedEdgeVB[i] = nullptr;
         return;
     }
-    if (!API || !API->hasStencil) return;
+    if (!API || !API->CheckDevice(1)) return;
     if (A->EdgeOwner == A) FreeBuffer(AddedEdgeVB[i]);
     CVertexBuffer *edges = new CVertexBuffer();
     edges->SetAPI(API);

@@ -329,7 +329,7 @@ void WOX::ClonesDrawingSingleLight(int light, float range, WOX *scene) {
 bool WOX::ClonesStencilBufferShadowing(int light, WOX *scene) {
     if (!scene) scene = this;
     C3DAPIBASE *api = Api(this);
-    if (!api || !ClonesActive || !api->hasStencil) return false;
+    if (!api || !ClonesActive || !api->CheckDevice(1)) return false;
     const uint8_t each = DrawEachEnviro;
     api->SetParams(1, 1);
     api->SetParams(1, 17);
@@ -376,7 +376,7 @@ bool WOX::ClonesStencilBufferShadowing(int light, WOX *scene) {
 bool WOX::ClonesStencilBufferShadowingSingleLight(int light, float range, WOX *scene) {
     if (!scene) scene = this;
     C3DAPIBASE *api = Api(this);
-    if (!api || !ClonesActive || !api->hasStencil) return false;
+    if (!api || !ClonesActive || !api->CheckDevice(1)) return false;
     const uint8_t each = DrawEachEnviro;
     LightPass = -1;
     api->SetParams(1, 1);

@@ -13,7 +13,10 @@ void (*SceneMorphShadowVolumeHook)(WOX *, CVertexBuffer *, CVector, CVector, flo
     [](WOX *w, CVertexBuffer *edge, CVector origin, CVector light, float length) {
         w->DrawObjMorphShadowVolume(edge, origin, light, length);
     };
-void (*SceneTreeShadowVolumeHook)(WOX *, int, CVector, CVector, float) = nullptr;
+void (*SceneTreeShadowVolumeHook)(WOX *, int, CVector, CVector, float) = [](WOX *w, int n, CVector origin,
+                                                                              CVector light, float length) {
+    w->DrawObjTreeShadowVolume(n, origin, light, length);
+};
 void (*SceneAddedShadowVolumeConicHook)(WOX *, int, int, CMatrix, WOX *) = [](WOX *w, int n, int k, CMatrix m,
                                                                               WOX *s) {
     w->DrawAddedShadowVolumeConic(n, k, m, s);

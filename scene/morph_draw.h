@@ -12,8 +12,8 @@ struct C3DAPIBASE;
 struct CVertexBuffer;
 
 // The stencil shadow volumes these draws ask for, through the scene's
-// volume drawing (scene/shadow_volumes.cpp); while one is null (the skinned
-// volume) that volume is not drawn and the draw reports no volume.
+// volume drawing (scene/shadow_volumes.cpp); while one is null that volume
+// is not drawn and the draw reports no volume.
 //   a morphing object's volume from its shadow-edge buffer, for a light at
 //   `light`, extruded by `length` (`origin` plays no part);
 extern void (*SceneMorphShadowVolumeHook)(WOX *scene, CVertexBuffer *edge, CVector origin, CVector light,

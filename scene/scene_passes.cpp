@@ -7,7 +7,9 @@ int32_t TagAdded[8192];
 void (*SceneSetFrameHook)(WOX *scene) = nullptr;
 void (*SceneBoxesHook)(WOX *scene) = nullptr;
 void (*SceneRestoreShadersHook)(WOX *scene) = nullptr;
-void (*SceneDrawEnviroHook)(WOX *scene, CVector eye, int n) = nullptr;
+void (*SceneDrawEnviroHook)(WOX *scene, CVector eye, int n) = [](WOX *w, CVector eye, int n) {
+    w->DrawEnviro(eye, n);
+};
 void (*SceneBoxesAddedHook)(WOX *scene, int from) = nullptr;
 
 void SceneSetFrame(WOX *scene) {

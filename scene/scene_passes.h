@@ -18,8 +18,8 @@ extern void (*SceneSetFrameHook)(WOX *scene);              // per-frame visibili
 extern void (*SceneBoxesHook)(WOX *scene);                 // bounds, radii, light lists
 extern void (*SceneRestoreShadersHook)(WOX *scene);        // effects scripts replaced
 // The environment seen from eye for glass object n, drawn into the scene's
-// environment surface (WOX::DrawEnviro of the environment drawing); until
-// that code sets it, glass objects are drawn over the cleared surface.
+// environment surface (WOX::DrawEnviro of the environment drawing, the
+// default); null draws glass objects over the cleared surface.
 extern void (*SceneDrawEnviroHook)(WOX *scene, CVector eye, int n);
 // Bounds and lights of the added objects from index `from` on (the ones a
 // run of edit commands made).

@@ -194,7 +194,7 @@ void Glows(WOX *w, C3DAPIBASE *api, ShadowPass &p, const CPlane &plane) {
 
 void ShadowStageReflections(WOX *w, ShadowPass &p) {
     C3DAPIBASE *api = Renderer(w);
-    if (p.reflections && p.reflectionPass && !w->InverseCulling && api->hasStencil) {
+    if (p.reflections && p.reflectionPass && !w->InverseCulling && api->CheckDevice(1)) {
         if (p.nGroups == 0) {
             p.reflection.Id();
             api->LoadReflectionMatrix(p.reflection);

@@ -939,6 +939,41 @@ struct WOX {
     void DrawAddedShadowVolumeConic(int n, int k, CMatrix world, WOX *scene);
     // A morphing object's volume buffer, drawn with its own program.
     void DrawObjMorphShadowVolume(CVertexBuffer *buffer, CVector origin, CVector light, float length);
+    void SetShadowVolumeLength(float length);
+    // `buffer` as a volume through EFFECT_SCRIPT_SHADOWVOLUM (slot and
+    // origin play no part).
+    void DrawShadowVolume(int slot, CVertexBuffer *buffer, CVector origin, CVector light, float length);
+    // Skinned world object n's volume, its buffer drawn with its own program.
+    void DrawObjTreeShadowVolume(int n, CVector origin, CVector light, float length);
+    // A skinned added object's volume with six bone matrices.
+    void DrawAddedWeightedShadowVolume(int n, CVector position, CMatrix *palette, int k, float length);
+
+    // --- Shadows-method switch and shadow-edge buffers
+    // (scene/shadow_method.cpp) ------------------------------------------
+    uint8_t ShadowsMethodUsed[4] = {0, 0, 0, 0};  // 1: the scene has switched to that method
+    void UpdateVertexBufferInChangeOfShadowsMethod(int method);
+    // The missing edge buffers of this scene, sharing the volume programs
+    // of `provider`; FreeEdgesVertexBuffers releases them (its argument
+    // plays no part). Both only while FullRendering is 1.
+    void InitEdgesVertexBuffers(WOX *provider);
+    void FreeEdgesVertexBuffers(WOX *scene);
+    // The same for this scene and its registered secondary scenes.
+    void CreateFullEdgesBuffers();
+    void DeleteFullEdgesBuffers();
+
+    // --- Planar reflection (scene/reflection.cpp) -------------------------
+    // True when a mirrored view must be drawn now: the reflection matrix is
+    // loaded and the target prepared. CloseGrugeReflection follows the
+    // mirrored draw.
+    bool IsExteriorReflection();
+    // (The ReflectionPlane accessor is HasReflectionPlane.)
+    void CloseGrugeReflection();
+
+    // --- Environment drawing (scene/enviro_draw.cpp) ----------------------
+    // The reduced view around added object n towards `towards`, and the
+    // view from `eye` over a visible set of the given depth.
+    void DrawEnviro(CVector towards, int n);
+    void DrawEnviro(CVector towards, CVector eye, int depth);
 
     // --- Visibility tests (scene/visibility.cpp) ---------------------------
     // True when the box may appear on the screen from the current camera.
@@ -1169,6 +1204,9 @@ extern float LIGHTDIST;
 // of a volume cast by a sphere of radius r at light + axis; axis is
 // overwritten.
 bool Conic(CVector &light, CVector &axis, CVector &camera, float radius);
+// Skinned world object n's volume on the main scene Scene and the renderer
+// Render (near offset Near + 0.5, bones always under the world matrix).
+void DrawObjTreeShadowVolume(int n, CVector light, float length);
 
 // Added object `add` of the scene in use, or null when there is no scene,
 // `add` is outside the table's used entries or the entry is empty.

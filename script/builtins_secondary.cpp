@@ -200,7 +200,7 @@ int LoadSlot(int scn, const char *name, bool shared) {
     w->SetEnviroPrecalc(w->EnviroPrecalc);
     w->ShadowBSP = 0;
     for (int k : {18, 16, 3, 6, 27}) w->SetParams(k);
-    w->ShadowVolumeLength = SHADOW_LENGTH_VALUE;
+    w->SetShadowVolumeLength(SHADOW_LENGTH_VALUE);
     w->ShadowsMethod = Scene.ShadowsMethod;
     w->resetClones();
     memset(w->AddedVisible, 1, sizeof(w->AddedVisible));

@@ -597,7 +597,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int drawLight(vector position,vector color,float att,int shadows)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 585
     {TRANSLATION_FUNCTION, "int drawLightWithRange(vector position,vector color,float att,float range,int shadows)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 586
     {TRANSLATION_FUNCTION, "int drawEachEnviro(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 587
-    {TRANSLATION_FUNCTION, "int drawEnviro(int depth,vector pos)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 588
+    {TRANSLATION_FUNCTION, "int drawEnviro(int depth,vector pos)", nullptr, nullptr, script_draw_enviro, nullptr},  // 588
     {TRANSLATION_FUNCTION, "int setTextureEnviro(int stage)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 589
     {TRANSLATION_FUNCTION, "int setEnviroPrecalc(int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 590
     {TRANSLATION_FUNCTION, "int getUnderwaterColor(vector color)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 591
@@ -932,7 +932,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setGlowTextureShiftReload(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 920
     {TRANSLATION_FUNCTION, "int setGlowMisc(float aspect,float div)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 921
     {TRANSLATION_FUNCTION, "int waitMS(int ms)", nullptr, nullptr, script_sleep, nullptr},  // 922
-    {TRANSLATION_FUNCTION, "int setShadowsLength(float len)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 923
+    {TRANSLATION_FUNCTION, "int setShadowsLength(float len)", nullptr, nullptr, script_set_shadows_length, nullptr},  // 923
     {TRANSLATION_FUNCTION, "int setShadows(int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 924
     {TRANSLATION_FUNCTION, "int setAddedShadow(int add,int on)", nullptr, nullptr, script_set_added_shadow, nullptr},  // 925
     {TRANSLATION_FUNCTION, "int setWorldShadowed(int wo,int on)", nullptr, nullptr, script_set_world_shadowed, nullptr},  // 926
@@ -941,7 +941,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setShadowsInteriorPenumbra(int nl,float coef)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 929
     {TRANSLATION_FUNCTION, "int setSoftShadowsInGlow(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 930
     {TRANSLATION_FUNCTION, "int resetShaders(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 931
-    {TRANSLATION_FUNCTION, "int setShadersMethod(int value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 932
+    {TRANSLATION_FUNCTION, "int setShadersMethod(int value)", nullptr, nullptr, script_set_method_shaders, nullptr},  // 932
     {TRANSLATION_FUNCTION, "int setShadowMappingPrecision(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 933
     {TRANSLATION_FUNCTION, "int setShadowMappingDegrade(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 934
     {TRANSLATION_FUNCTION, "int createThread(char *fn)", nullptr, nullptr, script_create_thread, nullptr},  // 935
@@ -1673,8 +1673,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int drawRenderSetLight(int ns,char * str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1661
     {TRANSLATION_FUNCTION, "int drawRenderSetRef(int ns,int n,char * str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1662
     {TRANSLATION_FUNCTION, "int renderDrawShadowMapping(int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1663
-    {TRANSLATION_FUNCTION, "int renderDrawCreateEdgesBuffers()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1664
-    {TRANSLATION_FUNCTION, "int renderDrawDeleteEdgesBuffers()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1665
+    {TRANSLATION_FUNCTION, "int renderDrawCreateEdgesBuffers()", nullptr, nullptr, script_create_edges_buffers, nullptr},  // 1664
+    {TRANSLATION_FUNCTION, "int renderDrawDeleteEdgesBuffers()", nullptr, nullptr, script_delete_edges_buffers, nullptr},  // 1665
     {TRANSLATION_FUNCTION, "int renderDrawInitializeShaders()", nullptr, nullptr, script_all_shaders, nullptr},  // 1666
     {TRANSLATION_FUNCTION, "int renderDrawChooseMethodDynamic(int toggle)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1667
     {TRANSLATION_FUNCTION, "int renderDrawChooseMethodStatic(int toggle)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1668
@@ -1941,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 1179;
+extern const int TranslateBoundRowCount = 1184;

@@ -1,0 +1,170 @@
+// The planar reflection pass: before a frame or a one-shot render draws the
+// scene, IsExteriorReflection looks for a visible exterior reflector (a
+// world object of kind 2 with Reflect above 0 and its plane in Planes[0]),
+// prepares the area that the mirrored view will cover and loads the mirror
+// of its plane as the renderer's reflection matrix; the caller draws the
+// scene mirrored and calls CloseGrugeReflection before the direct draw.
+//
+// Two routes: the stencil mirror (water effect off) marks every reflector in
+// the stencil, clears those pixels to black at the far depth and leaves the
+// renderer drawing only where the stencil holds 1; the water route draws
+// the mirrored view into the water effect's surface.
+#include "mesh/object3d.h"
+#include "render/3d_api_base.h"
+#include "render/vertex_buffer.h"
+#include "scene/draw_callbacks.h"
+#include "scene/wox.h"
+
+#include <initializer_list>
+#include <utility>
+
+namespace {
+
+int Count(int n) { return n < 0 ? 0 : (n > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : n); }
+
+bool Reflector(const CObject3D *o) { return o && o->Env == 2 && o->Reflect > 0; }
+
+CMatrix PlacedMatrix(const CObject3D *o) {
+    CMatrix m;
+    m.Id();
+    m.RotationDegre(o->Rot.x, o->Rot.y, o->Rot.z);
+    m.Translation(o->Coo.x, o->Coo.y, o->Coo.z);
+    return m;
+}
+
+CMatrix Identity() {
+    CMatrix m;
+    m.Id();
+    return m;
+}
+
+void ResetSmoothingContexts(WOX *w) {
+    struct {
+        CContextEffectParameters *context;
+        ContextDecisionFunction fn;
+    } contexts[] = {{&w->SmoothingContext00, smoothing_set00}, {&w->SmoothingContextTex, smoothing_settex},
+                    {&w->SmoothingContext1, smoothing_set1},   {&w->SmoothingContext2, smoothing_set2},
+                    {&w->SmoothingContext4, smoothing_set4},   {&w->SmoothingContextAmbient, smoothing_set_ambient}};
+    for (auto &c : contexts) {
+        c.context->reset();
+        c.context->setContextFunction(c.fn);
+    }
+}
+
+void Params(C3DAPIBASE *api, std::initializer_list<std::pair<int, int>> list) {
+    for (const auto &p : list) api->SetParams(p.first, p.second);
+}
+
+void DrawBuffer(C3DAPIBASE *api, CVertexBuffer *vb) {
+    if (!vb) return;
+    api->SetVertexBuffer(vb);
+    api->DrawVertexBuffer();
+}
+
+}  // namespace
+
+bool WOX::IsExteriorReflection() {
+    C3DAPIBASE *api = API ? API : TheClass3DAPI;
+    const CRGBA ambient = Ambient;
+    ResetSmoothingContexts(this);
+    ReflectionPlane = 0;
+    const int nw = Count(nbObjects);
+    if (!api || nw == 0) return false;
+
+    int chosen = -1;
+    for (int i = 0; i < nw && chosen < 0; i++) {
+        CObject3D *o = objects[i];
+        if (o && o->Visible && Reflector(o) && OcclusionWO(i, 1)) chosen = i;
+    }
+    if (chosen < 0) return false;
+    CObject3D *R = objects[chosen];
+    api->LoadWorldMatrix(PlacedMatrix(R));
+    // The mirror is taken about the plane with a unit normal (a longer one
+    // would also scale the mirrored scene); a plane with no normal mirrors
+    // nothing.
+    CPlane plane = R->Planes[0];
+    plane.Normalise();
+    if (!(plane.a * plane.a + plane.b * plane.b + plane.c * plane.c > 0.5f)) return false;
+    const float s = plane.Distance(CameraEye);
+
+    if (s > 0.0f) {
+        // The camera sees the reflector from its back: no mirror, the
+        // reflectors are drawn once more and the stencil left empty.
+        ReflectionPlane = 1;
+        Params(api, {{4, 5}, {10, 0}, {18, 67}, {1, 1}, {1, 258}, {9, 19}, {9, 70}});
+        api->LoadReflectionMatrix(Identity());
+        for (int j = 0; j < nw; j++) {
+            CObject3D *o = objects[j];
+            if (!Reflector(o)) continue;
+            api->LoadWorldMatrix(PlacedMatrix(o));
+            DrawBuffer(api, WorldBuffers[j]);
+        }
+        api->SetParams(1, 259);
+        api->ClearStencilBuffer();
+        Params(api, {{9, 20}, {12, 258}});
+        return false;
+    }
+
+    // Without a stencil buffer neither the marking nor the water surface
+    // can be prepared, and a mirrored view drawn over the whole target
+    // would be a wrong image: no reflection then.
+    if (!api->CheckDevice(1)) return false;
+
+    if (WaterEffect) {
+        SavedRenderTarget = api->states.getState("J");
+        api->SetParams(9, WaterSurface[1]);
+        api->ClearVideoAndZBuffer();
+        api->SetParams(8, (WaterScaling || SavedRenderTarget == RENDER_TARGET_WINDOW) ? 36 : 37);
+        api->SetParams(21, 265);
+        api->SetViewport(0, 0, api->GetWidth(), api->GetHeight());
+        if (WaterScaling) api->SetProjection(api->windowWidth, api->windowHeight);
+        else api->SetProjection();
+        api->LoadViewMatrix(ViewMatrix);
+    } else {
+        api->ClearStencilBuffer();
+        api->SetAmbient(ambient.r, ambient.g, ambient.b);
+        api->SetParams(1, 259);
+        for (int j = 0; j < nw; j++) {
+            CObject3D *o = objects[j];
+            if (!Reflector(o)) continue;
+            const CMatrix M = PlacedMatrix(o);
+            api->LoadWorldMatrix(M);
+            Params(api, {{4, 4}, {10, 0}, {18, 67}, {1, 1}, {9, 19}, {12, 24}});
+            CVertexBuffer *A = WorldSmoothing[j] ? EFFECT_SCRIPT_AMBIENT : nullptr;
+            if (A) {
+                api->SetEffect(A);
+                api->SetEffectContext(&SmoothingContextAmbient);
+                api->SetParams(4, 5);
+                A->setMatrixViewProj("VIEWPROJ");
+                A->setMatrix("REFLEC", Identity());
+                A->setMatrix("WORLD", M);
+                A->setRGB("Ambient", ambient);
+            }
+            DrawBuffer(api, WorldBuffers[j]);
+            if (A) {
+                api->SetEffect(nullptr);
+                api->SetEffectContext(nullptr);
+            }
+        }
+        // Black at the far depth over the marked pixels wherever something
+        // nearer was drawn, then drawing restricted to the marks.
+        Params(api, {{6, 0}, {4, 5}, {1, 1}, {9, 70}, {12, 26}, {1, 257}, {5, 0}});
+        static_cast<C3DAPI *>(api)->Quad0(0, 0, (float)api->GetWidth(), (float)api->GetHeight(), 0, 0, 1, 1, 0, 0, 0);
+        Params(api, {{9, 21}, {12, 26}, {4, 5}, {18, 65}, {10, 0}, {1, 1}, {1, 259}, {11, 0}});
+    }
+    CMatrix mirror;
+    mirror.Id();
+    mirror.Reflection(plane.a, plane.b, plane.c, plane.d);
+    api->LoadReflectionMatrix(mirror);
+    return true;
+}
+
+void WOX::CloseGrugeReflection() {
+    C3DAPIBASE *api = API ? API : TheClass3DAPI;
+    if (api && WaterEffect) {
+        BackToDrawingSurface(SavedRenderTarget);
+        api->LoadViewMatrix(ViewMatrix);
+        Params(api, {{1, 1}, {1, 259}, {9, 20}, {12, 258}});
+    }
+    ResetSmoothingContexts(this);
+}

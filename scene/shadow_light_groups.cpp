@@ -42,10 +42,12 @@ wolight *Take(CList<wolight> &list, int L) {
     return g;
 }
 
-bool Holds(const wolight *g, int j) {
-    for (const CElement<int> *e = g->objects.First; e; e = e->next)
-        if (e->data == j) return true;
-    return false;
+bool Holds(const wolight *g, int j) { return j >= 0 && (size_t)j < g->member.size() && g->member[(size_t)j]; }
+
+void Join(wolight *g, int j, int nw) {
+    if (g->member.size() < (size_t)nw) g->member.resize((size_t)nw, 0);
+    g->member[(size_t)j] = 1;
+    g->objects.Add(j);
 }
 
 // The current effects a light's shadow step switches (methods 2 and 3).
@@ -201,11 +203,11 @@ void ShadowGroupLights(WOX *w, int stencilMode, LightGroupLists &g) {
             if (!Accepted(w, api, L)) continue;
             accepted = true;
             wolight *G = Take(g.lists[s], L);
-            if (!Holds(G, j)) G->objects.Add(j);
+            if (!Holds(G, j)) Join(G, j, nw);
             for (int k = 0; k < nw; k++) {
                 CObject3D *q = w->objects[k];
                 if (!q || q->ShadowDrawn != 0 || Holds(G, k)) continue;
-                if (q->Lights[0] == L || q->Lights[1] == L || q->Lights[2] == L) G->objects.Add(k);
+                if (q->Lights[0] == L || q->Lights[1] == L || q->Lights[2] == L) Join(G, k, nw);
             }
         }
         // 2. Added objects: their lights, without objects.

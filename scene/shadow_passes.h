@@ -47,6 +47,7 @@
 #include "core/maths.h"
 
 #include <cstdint>
+#include <vector>
 
 struct WOX;
 struct C3DAPIBASE;
@@ -94,6 +95,7 @@ struct ShadowPass {
 struct wolight {
     CList<int> objects;
     int light = -1;
+    std::vector<uint8_t> member;  // per world object: in `objects` (the grouping's mark)
 };
 
 // The groups of the lights found in light slot 0, 1 and 2 of the objects.

@@ -12,10 +12,9 @@
 #include <functional>
 #include <random>
 #include <vector>
+#include "tests/mesh_test_helpers.h"
 
 namespace {
-
-CVector V(float x, float y, float z) { return MakeVector(x, y, z); }
 
 CVector Axis(const CPOB *b, int k) { return k == 0 ? b->AxisX : (k == 1 ? b->AxisY : b->AxisZ); }
 
@@ -46,10 +45,6 @@ int Depth(const CPOB *root) {
     int d = 0;
     Walk(root, 0, [&](const CPOB *, int k) { d = std::max(d, k); });
     return d;
-}
-
-void ClearTags(CObject3D &o) {
-    for (int f = 0; f < o.nFaces; f++) o.Faces[f].Tag = 0;
 }
 
 // The root holds every corner of the faces of the tag, and every such face

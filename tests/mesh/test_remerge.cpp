@@ -12,15 +12,11 @@
 #include <thread>
 #include <tuple>
 #include <vector>
+#include "tests/mesh_test_helpers.h"
 
 namespace {
 
 using namespace meshfix;
-
-void Release(CObject3D *o) {
-    o->Free();
-    delete o;
-}
 
 CVector Cross(const CObject3D &o, const CFace &f) {
     const CVector &a = o.Vertices[f.i0].Stok, &b = o.Vertices[f.i1].Stok, &c = o.Vertices[f.i2].Stok;
@@ -66,9 +62,6 @@ void ExpectUpFaces(const CObject3D &o, bool allowZero = false) {
 
 // The quick form writes region numbers into the face tags; the tag form
 // and the weld read them, so tests clear them between calls.
-void ClearTags(CObject3D &o) {
-    for (int f = 0; f < o.nFaces; f++) o.Faces[f].Tag = 0;
-}
 
 TEST(Remerge, GridOfTwoByTwo) {
     CObject3D g;

@@ -62,6 +62,8 @@ const int RENDER_STAGES = 8;
 // Render-target value of the window and of secondary surface 0.
 const int RENDER_TARGET_WINDOW = 13;
 const int RENDER_TARGET_SURFACE0 = 50038;
+// The secondary surfaces that hold the shadow maps.
+const int RENDER_SHADOW_SURFACE_FIRST = 8, RENDER_SHADOW_SURFACE_LAST = 19;
 // Value of a pass render state that is not established.
 const int RENDER_STATE_UNSET = 500;
 // Stage texture meaning "no texture chosen".

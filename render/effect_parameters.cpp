@@ -39,8 +39,11 @@ static uint8_t PassBits(CVertexBuffer *vb) {
 // The record a value setter writes: the first-character cache, then the
 // list by full name, else a new record of the given kind.
 static CNamedParameter *ValueRecord(CVertexBuffer *vb, const char *name, int kind) {
+    // The cache holds the one declared parameter of that first character; a
+    // name it does not hold (an undeclared "REFLEC" beside a declared "REF")
+    // is looked up by its full name, never written into another's record.
     CNamedParameter *p = vb->paramCache[(unsigned char)name[0]];
-    if (p) return p;
+    if (p && strcmp(p->name, name) == 0) return p;
     p = vb->findParameter(name);
     if (p) return p;
     return NewNamedParameter(vb->program, name, kind);

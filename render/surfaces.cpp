@@ -24,8 +24,12 @@ int C3DAPIBASE::setupRenderTexture(int k, int w, int h) {
     glGenTextures(1, &tex);
     glBindTexture(GL_TEXTURE_2D, tex);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    // Surfaces 8 to 19 hold the shadow maps, whose texels pack a depth into
+    // red and green: a blend of two neighbours would decode to a depth that
+    // neither holds, so they are read texel by texel.
+    const GLint filter = k >= RENDER_SHADOW_SURFACE_FIRST && k <= RENDER_SHADOW_SURFACE_LAST ? GL_NEAREST : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     // Depth and stencil in one renderbuffer: the planar mirror and the
     // stencil shadow volumes also work in the probes and the glow image. A
     // driver that refuses the pair gets a depth-only surface.

@@ -288,13 +288,15 @@ void PointLight(Text &t, bool range) {
         "oDiffuse.w = 1.0;\n");
 }
 
-// The sun along "LightDir" (the direction in which its light travels).
+// The sun towards "LightDir": the passes give the negated sun vector (the
+// sun vector is the direction in which sunlight travels, as the sun's
+// shadow map, its light tree and the plant shadows take it), so a face
+// turned towards the sun is lit.
 void DayLight(Text &t) {
     declare(t, "VECTOR", "LightDir");
     declare(t, "VECTOR", "Color");
     add(t.diffuse,
-        "l = zero - LightDir;\n"
-        "l = normalize(l);\n"
+        "l = normalize(LightDir);\n"
         "ndl = dot(Nl, l);\n"
         "ndl = max(ndl, 0.0);\n"
         "c = Color * ndl;\n");

@@ -77,11 +77,11 @@ void RunPass(WOX *w, int method, CVector eye, CVector target, float width, float
     ShadowStageReflections(w, *p);
     ShadowStageE(w, *p);
     ShadowStageF(w, *p);
-    // Gate of the shadow stages: with shadows on, not mirrored and a light
-    // class switched on, the shadows of each light (g) and its lighting with
-    // them (h) come here; until they exist every light is lit by stage i
-    // without shadow. With both classes off stage i still runs: it lights
-    // nothing, draws the glass objects and restores the draw state.
+    // The shadows of each light (g) and its lighting with them (h), unless
+    // shadows are off or the draw is mirrored. With both light classes off
+    // stage i still runs: it lights nothing, draws the glass objects and
+    // restores the draw state.
+    ShadowStageG(w, *p);
     ShadowStageI(w, *p);
 }
 

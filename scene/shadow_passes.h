@@ -12,9 +12,13 @@
 //   g  gate, light groups and shadows of each light
 //   h  lighting of each light with its shadow
 //   i  the lights without shadow, glass last, restore (shadow_light_pass.cpp)
-// The shadow stages g and h are not built yet: the gate goes straight to
-// stage i, which then lights every light of the switched-on classes
-// without shadow.
+//   g  gate, light groups, each light's shadow maps (shadow_light_groups.cpp,
+//      shadow_maps.cpp, shadow_casters.cpp)
+//   h  each shadowed light over the world objects, clones, skinned and
+//      added objects (shadow_lit_pass.cpp)
+// Method 0's stencil volumes and method 1's stencil receivers are not
+// built yet: method 0 lights every light in stage i, and method 1's maps
+// mark no receiver (its lights are lit as if unshadowed).
 //
 // Names used here for the scene's fields (one member, two names):
 //   LightPassSlot = LightPass, LightPassMode = ShadowPassState,
@@ -43,6 +47,7 @@
 #include "core/maths.h"
 
 #include <cstdint>
+#include <vector>
 
 struct WOX;
 struct C3DAPIBASE;
@@ -85,6 +90,26 @@ struct ShadowPass {
     int32_t ShadowedLights[SHADOW_LIGHT_ENTRIES] = {};
 };
 
+// The group of one light in one draw: the world objects it lights, each
+// once, in joining order; -666 the sun, n renderer light slot n.
+struct wolight {
+    CList<int> objects;
+    int light = -1;
+    std::vector<uint8_t> member;  // per world object: in `objects` (the grouping's mark)
+};
+
+// The groups of the lights found in light slot 0, 1 and 2 of the objects.
+struct LightGroupLists {
+    CList<wolight> lists[3];
+    void Free() {
+        for (CList<wolight> &l : lists) {
+            for (wolight *g = l.GetFirst(); g; g = l.GetNext()) g->objects.Free();
+            l.Free();
+        }
+    }
+    ~LightGroupLists() { Free(); }
+};
+
 // Groups the visible reflecting EMPTY world objects of the scene by plane
 // into at most `capacity` groups (planes past the last group are left out
 // of this draw); the number of groups.
@@ -113,6 +138,34 @@ void ShadowStageE(WOX *w, ShadowPass &p);
 // Stage f; true when the draw is mirrored (the pass goes on at stage i).
 bool ShadowStageF(WOX *w, ShadowPass &p);
 void ShadowStageI(WOX *w, ShadowPass &p);
+// Stage g with stage h inside its light loop; false when the pass ends here
+// (sun and lights both switched off).
+bool ShadowStageG(WOX *w, ShadowPass &p);
+// Stage h for one handed-over light: group G of list s, nMaps 1 (the sun)
+// or 4 (a renderer light) in methods 2 and 3.
+void ShadowStageH(WOX *w, ShadowPass &p, wolight &G, int s, int nMaps);
+// The grouping of stage g: the lights that cast shadows in this draw by
+// light slot of the objects (also sets UseObjectLights from stencilMode).
+void ShadowGroupLights(WOX *w, int stencilMode, LightGroupLists &groups);
+// The caster walk of the whole-scene maps: light L (-666 the sun, whose
+// map exempts large static objects from the container test), slot s,
+// camera view V, then the group's world objects after a dynamic caster;
+// mapIndex -1 for the sun's map, else map i of a light's four. 1 when a
+// dynamic caster was drawn.
+int ShadowCasterWalk(WOX *w, wolight *G, int L, int s, const CMatrix &V, int mapIndex);
+// Side of the sun map's orthographic window for the frame's objects.
+float ShadowSunWindow(WOX *w);
+// The secondary surface of the sun's map and of map i of a light's four
+// (ShadowMapPrecision picks the set).
+int ShadowSunSurface(int precision);
+int ShadowFourtySurface(int precision, int i);
+// Clears secondary surface k to (1, 1, 0) when casters were drawn into it
+// since its last clear; the render target must be k.
+void ShadowClearSurfaceIfDirty(WOX *w, int k);
+// The three lights of an added object as the passes take them: its holder's
+// stored lights (slot 0 the sun for an exterior object in the sunlight) or
+// the nearest (LightSort on main for `owner`'s object).
+void ShadowAddedLights(WOX *main, WOX *owner, CObject3D *o, const CVector &pos, int *l);
 // The secondary scenes of stage f: the preparation and the walk.
 void ShadowSecondaryPrepare(WOX *w, ShadowPass &p);
 void ShadowSecondaryWalk(WOX *w, ShadowPass &p);

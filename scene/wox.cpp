@@ -88,6 +88,7 @@ WOX::WOX() {
     ViewMatrix.Id();
     SceneMatrix.Id();
     ShadowRef.Id();
+    SavedView.Id();
     for (CMatrix &m : ShadowRefFour) m.Id();
     for (int16_t &a : AlphaOverrideTable) a = 100;
     for (float &f : SoftShadowFalloff) f = 0.042f;

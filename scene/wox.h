@@ -74,6 +74,7 @@ struct SecondaryScene;
 struct CTextureAPIContainer;
 struct CStatement;
 struct CLightmap;
+struct wolight;
 
 enum {
     WOX_TEXTURE_SLOTS = 224,
@@ -866,6 +867,36 @@ struct WOX {
     void DrawMorphShadowMappingStencil(CVertexBuffer *vb, int);
     int DrawKeyMorphShadowMapping(CVertexBuffer *vb, CVector, int, int key1, int key2, float t);
     int DrawKeyMorphShadowMappingStencil(CVertexBuffer *vb, CVector, int, int key1, int key2, float t);
+
+    // --- Shadow maps of the scene's lights (scene/shadow_casters.cpp,
+    // shadow_maps.cpp) ----------------------------------------------------
+    // Whether a sphere may appear in the map being drawn (a 90-degree
+    // pyramid along ShadowDirection from ShadowOrigin, through the view
+    // matrix last loaded).
+    bool OcclusionShadowMap(CVector &c, float r);
+    // The clones (true when one was drawn) and one skinned world object
+    // drawn into the current map, and their twins drawn from the camera
+    // with the shadow-map tests.
+    bool ClonesStencilBufferShadowMapping(int light, WOX *main);
+    int WorldObjectTreeDrawingShadowMapping(int, int n, int, CVector, int flag, WOX *);
+    int ClonesStencilBufferShadowMappingStencil(int light, WOX *main);
+    int WorldObjectTreeDrawingShadowMappingStencil(int, int n, int, CVector, int flag, WOX *);
+    // The sun's map and map i of a scene light's four: 1 when a dynamic
+    // caster was drawn into it.
+    int MainSingleShadowMapping(int s, CMatrix &view, wolight *group, int light, CVector &direction, int surface);
+    int MainSingleShadowMappingFourty(int i, int s, CMatrix &view, wolight *group, int light, CVector &direction,
+                                      int surface);
+    // "REF" (or "REF1" to "REF4") and "LIGHTPOS" on the lighting effects of
+    // methods 2 and 3 and on the frame's script effects.
+    void AffectRefsEffectsOne(CVector eye);
+    void AffectRefsEffectsFourty(int i, CVector P);
+    int32_t ShadowMapTarget = 50046;     // render target of the map (map 0 of a set)
+    CVector ShadowOrigin{}, ShadowDirection{}, ShadowLightDirection{};
+    CMatrix SavedView;                   // camera view of the map being drawn
+    float ShadowLightRange = 1000.0f;
+    // Per secondary surface: casters were drawn into it since its last
+    // clear (1 at construction: a surface is cleared at its first use).
+    uint8_t ShadowSurfaceDirty[24] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 
     // --- Scene draw entry (scene/scene_draw.cpp) ---------------------------
     // Draws the scene once with its lighting and shadows through the pass of

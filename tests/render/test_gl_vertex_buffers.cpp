@@ -365,10 +365,13 @@ TEST_F(GLDraw, EffectRecordsAndTheFirstCharacterCache) {
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->vector[0] + t->vector[1] + t->vector[2], 6.0f);
     EXPECT_EQ(t->vector[3], 0.0f);
-    // A name that hits the cache writes the cached record, unread.
+    // A name whose first character is cached for another parameter gets a
+    // record of its own; the cached one keeps its value.
+    const float before = e->paramCache['W']->vector[0];
     e->setVector("Wind", CVector{9, 9, 9});
-    EXPECT_EQ(e->paramCache['W']->vector[0], 9.0f);
-    EXPECT_EQ(e->findParameter("Wind"), nullptr);
+    EXPECT_EQ(e->paramCache['W']->vector[0], before);
+    ASSERT_NE(e->findParameter("Wind"), nullptr);
+    EXPECT_EQ(e->findParameter("Wind")->vector[0], 9.0f);
 
     e->setVectorArrayElement("Bones", 3, CVector{1, 1, 1});
     e->setVectorArrayElement("Bones", 1, CVector{2, 2, 2});

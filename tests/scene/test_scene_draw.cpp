@@ -537,8 +537,9 @@ TEST_F(AddedDraw, PointLightBrightensTheFacingSide) {
     Render.SetProjection();
     Render.ClearVideoAndZBuffer(0, 0, 0);
     // Shadows on: the daylight is left to the light passes, so slot 0 of
-    // the object (outside every world object) is lit by its own light.
-    w->Draw(eye, MakeVector(0, 0, 0), (float)WX, (float)WY, 0, false, true, true, true, 0, false);
+    // the object (outside every world object) is lit by its own light; the
+    // stencil mode 2 has the shadow stage take the objects' stored lights.
+    w->Draw(eye, MakeVector(0, 0, 0), (float)WX, (float)WY, 0, false, true, true, true, 2, false);
     std::vector<unsigned char> px = Frame();
     // Screen points of the middles of the -x face and the -z face.
     const CVector fx = PixelOf(MakeVector(-2, 0, 0)), fz = PixelOf(MakeVector(0, 0, -2));
@@ -796,8 +797,9 @@ TEST_F(SceneDraw, LoadedSceneDrawsItsAddedObjectsLit) {
     Render.SetProjection();
     Render.ClearVideoAndZBuffer(0, 0, 0);
     // Shadows on: the daylight is left to the light passes, so slot 0 of
-    // the object (outside every world object) is lit by its own light.
-    w->Draw(eye, MakeVector(0, 0, 0), (float)WX, (float)WY, 0, false, true, true, true, 0, false);
+    // the object (outside every world object) is lit by its own light; the
+    // stencil mode 2 has the shadow stage take the objects' stored lights.
+    w->Draw(eye, MakeVector(0, 0, 0), (float)WX, (float)WY, 0, false, true, true, true, 2, false);
     std::vector<unsigned char> px = Frame();
     const CVector lit = PixelOf(MakeVector(-2, 0, 0)), dark = PixelOf(MakeVector(0, 0, -2));
     const int facing = Red(px, (int)lit.x, (int)lit.y), away = Red(px, (int)dark.x, (int)dark.y);

@@ -495,9 +495,10 @@ TEST_F(ShadowPixels, TwoPointLightsAddUp) {
 }
 
 TEST_F(ShadowPixels, DaylightOnExteriorObjectsOnly) {
-    // The effects light along the negated "LightDir" that the passes give
-    // as the negated sun vector: a sun vector up lights the top faces.
-    w->DayLightVector = MakeVector(0, 1, 0);
+    // The sun vector is the direction sunlight travels and the passes give
+    // its negation as "LightDir": sunlight travelling down (the camera looks
+    // from +y) lights the top faces.
+    w->DayLightVector = MakeVector(0, -1, 0);
     w->DaylightColor[0] = w->DaylightColor[1] = w->DaylightColor[2] = 0.7f;
     w->Ambient.Init(0.1f, 0.1f, 0.1f);
     w->AmbientSecond.Init(0.1f, 0.1f, 0.1f);

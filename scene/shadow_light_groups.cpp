@@ -1,0 +1,296 @@
+// Stage g of the whole-scene passes: which lights cast shadows in this draw,
+// the world objects each lights (one group per light and light slot), and
+// the walk over the groups: each light's shadow maps (the sun's one map, a
+// scene light's four), the switch of the current effects to the variants
+// that read them, and the hand-over of the light to its lighting with
+// shadows (stage h). A light whose maps hold no dynamic caster is left to
+// stage i, which lights it without shadow.
+#include "scene/shadow_passes.h"
+
+#include "mesh/object3d.h"
+#include "render/3d_api_base.h"
+#include "render/vertex_buffer.h"
+#include "scene/light_passes.h"
+#include "scene/secondary_scene.h"
+#include "scene/wox.h"
+
+namespace {
+
+C3DAPIBASE *Renderer(WOX *w) { return w->API ? w->API : TheClass3DAPI; }
+
+int Count(int n) { return n < 0 ? 0 : (n > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : n); }
+
+// The scene and, for a main scene, the scene of each of its secondary scenes.
+template <class F> void EveryScene(WOX *w, F f) {
+    f(w);
+    if (w->IsSecondaryScene) return;
+    for (CElement<SecondaryScene *> *e = w->SecondaryScenes.First; e; e = e->next)
+        if (e->data && e->data->scene && e->data->scene != w) f(e->data->scene);
+}
+
+// Whether light index L casts shadows in this draw.
+bool Accepted(WOX *w, C3DAPIBASE *api, int L) {
+    if (L == -666) return w->RenderDaylight != 0;
+    return L >= 0 && UsableLight(api, L) && api->lights[L].shadow && w->RenderLights;
+}
+
+wolight *Take(CList<wolight> &list, int L) {
+    for (CElement<wolight> *e = list.First; e; e = e->next)
+        if (e->data.light == L) return &e->data;
+    wolight *g = list.InsertLast();
+    g->light = L;
+    return g;
+}
+
+bool Holds(const wolight *g, int j) { return j >= 0 && (size_t)j < g->member.size() && g->member[(size_t)j]; }
+
+void Join(wolight *g, int j, int nw) {
+    if (g->member.size() < (size_t)nw) g->member.resize((size_t)nw, 0);
+    g->member[(size_t)j] = 1;
+    g->objects.Add(j);
+}
+
+// The current effects a light's shadow step switches (methods 2 and 3).
+#define SHADOW_LIGHT_EFFECTS(d, s, SUF, DSUF)                                                     \
+    do {                                                                                          \
+        d->EFFECT_SCRIPT_BUMP2 = s->EFFECT_SCRIPT_BUMP2##SUF;                                     \
+        d->EFFECT_SCRIPT_BUMPWO = s->EFFECT_SCRIPT_BUMPWO##SUF;                                   \
+        d->EFFECT_SCRIPT_BUMPWO_MORPH = s->EFFECT_SCRIPT_BUMPWO_MORPH##SUF;                       \
+        d->EFFECT_SCRIPT_BUMPWO_A = s->EFFECT_SCRIPT_BUMPWO_A##SUF;                               \
+        d->EFFECT_SCRIPT_BUMPWO_A_MORPH = s->EFFECT_SCRIPT_BUMPWO_A_MORPH##SUF;                   \
+        d->EFFECT_SCRIPT_BUMP_ENVMAP = s->EFFECT_SCRIPT_BUMP_ENVMAP##SUF;                         \
+        d->EFFECT_SCRIPT_BUMP_ENVMAP_MORPH = s->EFFECT_SCRIPT_BUMP_ENVMAP_MORPH##SUF;             \
+        d->EFFECT_SCRIPT_MORPH_EMPTY = s->EFFECT_SCRIPT_MORPH_EMPTY##SUF;                         \
+        d->EFFECT_SCRIPT_MORPH_PLAIN = s->EFFECT_SCRIPT_MORPH_PLAIN##SUF;                         \
+        DSUF;                                                                                     \
+    } while (0)
+
+void SunEffects(WOX *w, bool soft) {
+    EveryScene(w, [&](WOX *d) {
+        if (soft) {
+            SHADOW_LIGHT_EFFECTS(d, w, _ONE_SOFT, (void)0);
+            d->EFFECT_SCRIPT_WATER = w->EFFECT_SCRIPT_WATER_ONE_SOFT;
+            d->EFFECT_SCRIPT_BUMPWO_D = w->EFFECT_SCRIPT_BUMPWO_D_ONE_SOFT;
+            d->EFFECT_SCRIPT_BUMPWO_D_MIX = w->EFFECT_SCRIPT_BUMPWO_D_MIX_ONE_SOFT;
+            d->EFFECT_SCRIPT_BUMPWO_D_MORPH = w->EFFECT_SCRIPT_BUMPWO_D_MORPH_ONE_SOFT;
+            d->EFFECT_SCRIPT_BUMPWO_D_MIX_MORPH = w->EFFECT_SCRIPT_BUMPWO_D_MIX_MORPH_ONE_SOFT;
+        } else {
+            SHADOW_LIGHT_EFFECTS(d, w, _ONE, (void)0);
+            d->EFFECT_SCRIPT_WATER = w->EFFECT_SCRIPT_WATER_ONE;
+            d->EFFECT_SCRIPT_BUMPWO_D = w->EFFECT_SCRIPT_BUMPWO_D_ONE;
+            d->EFFECT_SCRIPT_BUMPWO_D_MIX = w->EFFECT_SCRIPT_BUMPWO_D_MIX_ONE;
+            d->EFFECT_SCRIPT_BUMPWO_D_MORPH = w->EFFECT_SCRIPT_BUMPWO_D_MORPH_ONE;
+            d->EFFECT_SCRIPT_BUMPWO_D_MIX_MORPH = w->EFFECT_SCRIPT_BUMPWO_D_MIX_MORPH_ONE;
+        }
+    });
+}
+
+void LightEffects(WOX *w, bool soft) {
+    EveryScene(w, [&](WOX *d) {
+        if (soft) SHADOW_LIGHT_EFFECTS(d, w, _FOURTY_SOFT, (void)0);
+        else SHADOW_LIGHT_EFFECTS(d, w, _FOURTY, (void)0);
+        // The four-map set has no daylight member.
+        d->EFFECT_SCRIPT_BUMPWO_D = d->EFFECT_SCRIPT_BUMPWO_D_MIX = nullptr;
+        d->EFFECT_SCRIPT_BUMPWO_D_MORPH = d->EFFECT_SCRIPT_BUMPWO_D_MIX_MORPH = nullptr;
+    });
+}
+
+// Step 5.3: the camera's view x projection and the reflection on the
+// effects of the light's lighting.
+void CameraOnEffects(WOX *w, C3DAPIBASE *api) {
+    auto both = [&](CVertexBuffer *e) {
+        if (!e) return;
+        e->setMatrixViewProj("VIEWPROJ");
+        e->setMatrix("REFLEC", api->reflectionMatrix);
+    };
+    both(w->EFFECT_SCRIPT_BUMPWO);
+    for (CVertexBuffer *e : {w->EFFECT_SCRIPT_BUMP_ENVMAP, w->EFFECT_SCRIPT_BUMP_ENVMAP_MORPH})
+        if (e) e->setMatrixViewProj("VIEWPROJ");
+    for (CVertexBuffer *e :
+         {w->EFFECT_SCRIPT_BUMPWO_MORPH, w->EFFECT_SCRIPT_BUMPWO_A, w->EFFECT_SCRIPT_BUMPWO_D,
+          w->EFFECT_SCRIPT_BUMPWO_D_MIX, w->EFFECT_SCRIPT_BUMPWO_A_MORPH, w->EFFECT_SCRIPT_BUMPWO_D_MORPH,
+          w->EFFECT_SCRIPT_BUMPWO_D_MIX_MORPH, w->EFFECT_SCRIPT_AMBIENT_ONE, w->EFFECT_SCRIPT_AMBIENT_MORPH_ONE,
+          w->EFFECT_SCRIPT_AMBIENT_FOURTY, w->EFFECT_SCRIPT_AMBIENT_MORPH_FOURTY})
+        both(e);
+}
+
+// The shadow step of methods 1 to 3 for group G of list s: true when the
+// light is handed over to stage h.
+bool ShadowStep(WOX *w, ShadowPass &p, wolight &G, int s, int *nMaps) {
+    C3DAPIBASE *api = Renderer(w);
+    const int L = G.light;
+    api->SetParams(18, 65);
+    api->SetParams(21, 265);
+    bool got = false;
+    if (L == -666) {
+        if (w->NoExteriorObject) {
+            if (p.method == 1) return false;
+        } else {
+            LightPassShadowMapEffects(w, 1);
+            CVector direction = w->DayLightVector;
+            const int r = w->MainSingleShadowMapping(s, p.view, &G, -666, direction, p.J);
+            if (p.method == 1) {
+                if (!r) return false;
+                got = true;
+            } else {
+                SunEffects(w, p.method == 3);
+                w->BackToDrawingSurface(p.J);
+                api->LoadViewMatrix(p.view);
+                api->SetEffectContext(nullptr);
+                api->SetTexture(w->ShadowMapTexture);
+                *nMaps = 1;
+                got = r != 0;
+            }
+        }
+    } else {
+        LightPassShadowMapEffects(w, 4);
+        bool drawn = false;
+        for (int i = 0; i < 4; i++) {
+            CVector d = DYNAMIC_LIGHT_MAP_DIRECTIONS[i];
+            d.Normalise();
+            if (w->MainSingleShadowMappingFourty(i, s, p.view, &G, L, d, p.J)) drawn = true;
+        }
+        if (p.method == 3 && drawn) {
+            const float c = L < WOX_SOFT_SHADOW_LIGHTS ? w->SoftShadowFalloff[L] : 0.042f;
+            const CVector f = MakeVector(c, c, c);
+            for (CVertexBuffer *e :
+                 {w->EFFECT_SCRIPT_BUMP2_FOURTY_SOFT, w->EFFECT_SCRIPT_BUMPWO_FOURTY_SOFT,
+                  w->EFFECT_SCRIPT_BUMPWO_MORPH_FOURTY_SOFT, w->EFFECT_SCRIPT_BUMPWO_A_FOURTY_SOFT,
+                  w->EFFECT_SCRIPT_BUMPWO_A_MORPH_FOURTY_SOFT, w->EFFECT_SCRIPT_BUMP_ENVMAP_FOURTY_SOFT,
+                  w->EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_FOURTY_SOFT, w->EFFECT_SCRIPT_MORPH_EMPTY_FOURTY_SOFT,
+                  w->EFFECT_SCRIPT_MORPH_PLAIN_FOURTY_SOFT})
+                if (e) e->setVector("FALLOFF", f);
+        }
+        w->BackToDrawingSurface(p.J);
+        api->LoadViewMatrix(p.view);
+        if (p.method >= 2) {
+            api->SetEffectContext(nullptr);
+            const int T = w->ShadowMapTexture;
+            api->SetTexture(T);
+            api->SetTexture2(T - 1);
+            api->SetTexture3(T - 2);
+            api->SetTexture4(T - 3);
+            LightEffects(w, p.method == 3);
+            *nMaps = 4;
+        }
+        LightPassShadowMapEffects(w, 1);
+        if (p.method == 1 && !drawn) return false;
+        got = drawn;
+    }
+    if (p.method >= 2) {
+        CameraOnEffects(w, api);
+        if (!got) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void ShadowGroupLights(WOX *w, int stencilMode, LightGroupLists &g) {
+    C3DAPIBASE *api = Renderer(w);
+    g.Free();
+    if (!api) return;
+    w->UseStoredLights = api->nLights > 0 && stencilMode > 1 ? 1 : 0;
+    const int nw = Count(w->nbObjects), na = Count(w->nbAddedObjects);
+    for (int s = 0; s < 3; s++) {
+        bool accepted = false;
+        // 1. World objects, with every world object holding the light.
+        for (int j = 0; j < nw; j++) {
+            CObject3D *o = w->objects[j];
+            if (!o || !(o->Visible != 0 || o->Radius > 32.0f) || o->Light[0].shadows != 1 || o->ShadowDrawn != 0)
+                continue;
+            const int L = o->Lights[s];
+            if (!Accepted(w, api, L)) continue;
+            accepted = true;
+            wolight *G = Take(g.lists[s], L);
+            if (!Holds(G, j)) Join(G, j, nw);
+            for (int k = 0; k < nw; k++) {
+                CObject3D *q = w->objects[k];
+                if (!q || q->ShadowDrawn != 0 || Holds(G, k)) continue;
+                if (q->Lights[0] == L || q->Lights[1] == L || q->Lights[2] == L) Join(G, k, nw);
+            }
+        }
+        // 2. Added objects: their lights, without objects.
+        for (int j = 0; j < na; j++) {
+            CObject3D *o = w->addedObjects[j];
+            if (!o || !(o->ContainingWorld >= 0 || nw == 0) || !(o->Visible != 0 || o->Radius > 32.0f)) continue;
+            const int L = o->Lights[s];
+            if (!Accepted(w, api, L)) continue;
+            accepted = true;
+            Take(g.lists[s], L);
+        }
+        // 3. Nothing accepted: the sun, for a skinned object drawn in this
+        // frame or a scene the sun reaches (which ends the grouping).
+        if (!accepted) {
+            bool skinned = false;
+            for (int j = 0; j < nw && !skinned; j++) skinned = w->objects[j] && w->objects[j]->ShadowDrawn == 1;
+            if (skinned) {
+                if (w->RenderDaylight) Take(g.lists[0], -666);
+            } else if (w->HasExterior == 1) {
+                if (w->RenderDaylight) Take(g.lists[0], -666);
+                return;
+            }
+        }
+        // 4. A scene of added objects alone: the sun for an exterior one,
+        // and their own second lights in list 1.
+        if (nw == 0) {
+            bool exterior = false;
+            for (int j = 0; j < na && !exterior; j++) exterior = w->addedObjects[j] && (w->addedObjects[j]->Attribut & 3) == 2;
+            if (exterior && w->RenderDaylight) Take(g.lists[0], -666);
+            if (w->RenderLights)
+                for (int j = 0; j < na; j++) {
+                    CObject3D *o = w->addedObjects[j];
+                    if (o && o->AddedLights[1] >= 0) Take(g.lists[1], o->AddedLights[1]);
+                }
+        }
+    }
+}
+
+bool ShadowStageG(WOX *w, ShadowPass &p) {
+    C3DAPIBASE *api = Renderer(w);
+    if (!w->RenderDaylight && !w->RenderLights) return false;
+    if (!p.shadows || w->InverseCulling) return true;
+    // The stencil shadow volumes of method 0 are not built: its lights are
+    // all lit by stage i.
+    if (p.method == 0) return true;
+    LightGroupLists groups;
+    ShadowGroupLights(w, p.stencilMode, groups);
+    if (p.method == 1) api->ClearStencilBuffer();
+    w->StencilCleared = 1;
+    static const int orderMaps[3] = {0, 1, 2}, orderStencil[3] = {2, 1, 0};
+    const int *order = p.method <= 1 ? orderStencil : orderMaps;
+    for (int q = 0; q < 3; q++) {
+        const int s = order[q];
+        for (CElement<wolight> *e = groups.lists[s].First; e; e = e->next) {
+            wolight &G = e->data;
+            const int L = G.light;
+            for (int j = 0; j < Count(w->nbObjects); j++)
+                if (w->objects[j]) w->objects[j]->PVSStep = 0;
+            int nMaps = 0;
+            if (!ShadowStep(w, p, G, s, &nMaps)) continue;
+            const int entry = L == -666 ? 0 : L + 1;
+            auto mark = [&]() {
+                if (entry >= 0 && entry < SHADOW_LIGHT_ENTRIES) p.ShadowedLights[entry] = 1;
+            };
+            if (p.method == 1) {
+                api->SetParams(9, 21);
+                api->SetParams(12, 29);
+                api->SetParams(30, 0);
+                api->SetParams(21, 265);
+                api->SetParams(11, 0);
+                mark();
+            } else {
+                api->SetParams(9, 20);
+                api->SetParams(21, 265);
+                mark();
+                api->SetParams(11, 0);
+            }
+            api->SetParams(1, 1);
+            api->SetParams(1, 17);
+            ShadowStageH(w, p, G, s, nMaps);
+        }
+        groups.lists[s].Free();
+    }
+    api->SetParams(9, 20);
+    return true;
+}

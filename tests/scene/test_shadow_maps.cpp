@@ -1,0 +1,621 @@
+// The shadow maps of the scene's lights on a real OpenGL context (SDL's
+// offscreen driver on Mesa): the sphere test and the sun window by value,
+// the light grouping, the maps read back from their surfaces (empty colour,
+// caster distance to the light), and whole scene draws of methods 2 and 3
+// whose floor is darker exactly where a CPU ray from the floor point to the
+// light meets the cube.
+#include <gtest/gtest.h>
+
+#include <epoxy/gl.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/png.h"
+#include "mesh/object3d.h"
+#include "render/3d_api_base.h"
+#include "render/draw_log.h"
+#include "render/vertex_buffer.h"
+#include "scene/effect_set.h"
+#include "scene/light_passes.h"
+#include "scene/secondary_scene.h"
+#include "scene/shadow_passes.h"
+#include "scene/wox.h"
+#include "tests/render/gl_test_window.h"
+#include "tests/scene/scene_fixtures.h"
+
+namespace {
+
+const int SMAP_WHITE = 0, SMAP_FLAT = 224, SMAP_SIDE = 128;
+
+// The window, one full effect set (method 3 builds every variant) and the
+// twelve map surfaces at 128 pixels, made once; each test has its own scene.
+struct ShadowMaps : ::testing::Test {
+    static bool ready;
+    static WOX *set;
+    std::unique_ptr<WOX, ResetScene> scene;
+    WOX *w = nullptr;
+
+    static void SetUpTestSuite() {
+        ready = OpenTestWindow(64, 64) && Render.InitVideoWindowed(WX, WY, 32) == 1;
+        if (!ready) return;
+        for (int k = 8; k < 20; k++) Render.setupRenderTexture(k, SMAP_SIDE, SMAP_SIDE);
+        set = new WOX();
+        set->API = &Render;
+        set->ShadowsMethod = 3;
+        set->shaders_init();
+        std::vector<unsigned char> white(4 * 16, 255), flat(4 * 16, 255);
+        for (int i = 0; i < 16; i++) flat[4 * i] = flat[4 * i + 1] = 128;
+        Render.CreateTexture(SMAP_WHITE, 4, 4, (char *)white.data(), 4, 4, 1);
+        Render.CreateTexture(SMAP_FLAT, 4, 4, (char *)flat.data(), 4, 4, 1);
+    }
+    static void TearDownTestSuite() {
+        if (set) {
+            set->shaders_kill();
+            delete set;
+            set = nullptr;
+        }
+        Render.FreeVideo();
+        CloseTestWindow();
+    }
+    void SetUp() override {
+        ASSERT_TRUE(ready);
+        scene = OwnedScene();
+        w = scene.get();
+        w->API = &Render;
+        w->ShadowsMethod = 2;
+        MOVWOXSHADERS(w, set);
+        w->RegisterShaders();
+        Render.SetParams(9, 13);
+        Render.InitViewport();
+        Render.nLights = 0;
+        Render.focal = 40.0f;
+        CMatrix id;
+        id.Id();
+        Render.LoadWorldMatrix(id);
+        Render.LoadReflectionMatrix(id);
+        w->Ambient.Init(0.1f, 0.1f, 0.1f, 1);
+        w->AmbientSecond.Init(0.1f, 0.1f, 0.1f, 1);
+        w->DaylightColor[0] = w->DaylightColor[1] = w->DaylightColor[2] = 1.0f;
+        w->DayLightVector = MakeVector(0.5f, 1.0f, -0.6f);
+        w->DayLightVector.Normalise();
+        Camera(MakeVector(0, -12, -7), MakeVector(0, 0, 0));
+    }
+    void TearDown() override {
+        RenderDrawLog = nullptr;
+        Render.nLights = 0;
+        Render.SetEffect(nullptr);
+        Render.SetEffectContext(nullptr);
+        Render.SetParams(9, 13);
+        Render.SetParams(9, 20);
+        w->RestoreShaders();
+#define SMAP_EMPTY_SLOT(name) w->name = nullptr;
+        WOX_BUILTIN_EFFECT_SLOTS(SMAP_EMPTY_SLOT)
+        WOX_ROLE_EFFECT_SLOTS(SMAP_EMPTY_SLOT)
+        WOX_SPOT_VARIANT_EFFECT_SLOTS(SMAP_EMPTY_SLOT)
+#undef SMAP_EMPTY_SLOT
+        for (auto &r : w->EffectRegistry) r = nullptr;
+        scene.reset();
+    }
+    void Camera(CVector eye, CVector target) {
+        w->SetCamera(eye, target);
+        Render.LoadViewMatrix(w->ViewMatrix);
+        Render.SetProjection();
+    }
+
+    static void Faces(CObject3D *o) {
+        for (int k = 0; k < o->nFaces; k++) {
+            CFace &F = o->Faces[k];
+            F.nT = F.nT2 = 0;
+            F.Ref = 0;
+            F.nL = -1;
+            F.Tag = 7;  // lit by the lights of all three slots
+        }
+    }
+    // The floor: world object 0, lit in real time, its top at y = 0 facing
+    // up (toward smaller y).
+    CObject3D *Floor(int env, int l0, int l1) {
+        const int n = 16;
+        const float size = 24.0f;
+        CObject3D *o = new CObject3D;
+        o->Init((n + 1) * (n + 1), 2 * n * n);
+        for (int j = 0; j <= n; j++)
+            for (int i = 0; i <= n; i++) {
+                CVertex &v = o->Vertices[j * (n + 1) + i];
+                v.Stok.Init(-size / 2 + size * i / n, 0, -size / 2 + size * j / n);
+                v.Map.x = (float)i / n, v.Map.y = (float)j / n;
+            }
+        int f = 0;
+        for (int j = 0; j < n; j++)
+            for (int i = 0; i < n; i++) {
+                const int a = j * (n + 1) + i, b = a + 1, c = a + n + 2, d = a + n + 1;
+                o->Faces[f++].Init(a, c, b);
+                o->Faces[f++].Init(a, d, c);
+            }
+        Faces(o);
+        for (int k = 0; k < o->nFaces; k++) {
+            CFace &F = o->Faces[k];
+            for (int c = 0; c < 3; c++) F.MapCorner[c] = o->Vertices[c == 0 ? F.i0 : c == 1 ? F.i1 : F.i2].Map;
+        }
+        o->SetFaces();
+        o->CalculateNormals(-1);
+        o->Coo.Init(0, 0, 0);
+        o->World.Id();
+        o->Env = env;
+        o->Visible = 1;
+        o->Radius = o->CalculateRadius();
+        o->CalculateOptimalRadius();
+        o->Lights[0] = l0, o->Lights[1] = l1, o->Lights[2] = -1;
+        const float box[6] = {-size / 2, size / 2, -0.01f, 0.01f, -size / 2, size / 2};
+        for (int k = 0; k < 6; k++) o->Box[k] = o->Bounds[k] = box[k];
+        w->objects[0] = o;
+        w->nbObjects = 1;
+        w->WorldVisible[0] = 1;
+        w->WorldSmoothing[0] = 1;
+        w->WorldBuffers[0] = Render.CreateMultiGroupFrom(o, 0x8D);
+        return o;
+    }
+    // A cube of side s centred at p: added object n.
+    CObject3D *Cube(int n, CVector p, float s, int attribute, int l0) {
+        CObject3D *o = new CObject3D;
+        o->Cube(s, s, s);
+        Faces(o);
+        o->CalculateNormals(-1);
+        o->Coo = p;
+        o->World.Id();
+        o->World.Translation(p);
+        o->MatrixMode = 512;
+        o->Radius = o->CalculateRadius();
+        o->CalculateOptimalRadius();
+        o->Visible = 1;
+        o->Env = 1;
+        o->Attribut = attribute;
+        o->AddedLights[0] = l0, o->AddedLights[1] = -1, o->AddedLights[2] = -1;
+        w->addedObjects[n] = o;
+        w->AddedVisible[n] = 1;
+        w->AddedLightActive[n] = 1;
+        w->AddedVB[n] = Render.CreateMultiGroupFrom(o, 0x8D);
+        if (w->nbAddedObjects <= n) w->nbAddedObjects = n + 1;
+        return o;
+    }
+    void PointLight(int k, CVector p, float range) {
+        Render.SetLightPoint(k, p, 1, 1, 1, 100.0f, range);
+        Render.EnableShadowLight(k);
+        if (Render.nLights <= k) Render.nLights = k + 1;
+    }
+    void DrawScene(int stencilMode, bool shadows = true) {
+        Render.SetParams(9, 13);
+        Render.InitViewport();
+        Render.ClearVideoAndZBuffer(0, 0, 0);
+        Camera(w->CameraEye, w->CameraTarget);
+        w->Draw(w->CameraEye, w->CameraTarget, (float)WX, (float)WY, 0, false, false, shadows, false, stencilMode, false);
+    }
+    // The map of secondary surface k, bottom row first.
+    static std::vector<unsigned char> Surface(int k) {
+        glFinish();
+        std::vector<unsigned char> px(4 * SMAP_SIDE * SMAP_SIDE);
+        glBindTexture(GL_TEXTURE_2D, Render.surfaceTexture[k]);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        return px;
+    }
+    static std::vector<unsigned char> Frame() {
+        glFinish();
+        std::vector<unsigned char> px(4 * WX * WY);
+        glReadPixels(0, 0, WX, WY, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        return px;
+    }
+    // Pixel (x, y) of a frame or map showing p through the view x
+    // projection vp (origin bottom left); false off the image.
+    static bool Pixel(const CMatrix &vp, CVector p, int W, int H, int *X, int *Y) {
+        const float *m = vp.m;
+        const float x = p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12];
+        const float y = p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13];
+        const float q = p.x * m[3] + p.y * m[7] + p.z * m[11] + m[15];
+        if (!(q > 0)) return false;
+        *X = (int)((x / q + 1) * 0.5f * W), *Y = (int)((y / q + 1) * 0.5f * H);
+        return *X >= 0 && *Y >= 0 && *X < W && *Y < H;
+    }
+    static CMatrix CameraViewProj() { return Render.viewMatrixGL * Render.effectProjection; }
+};
+bool ShadowMaps::ready = false;
+WOX *ShadowMaps::set = nullptr;
+
+// Whether the segment a-b meets the axis-aligned cube of half side h at c.
+bool SmapSegmentHitsCube(CVector a, CVector b, CVector c, float h) {
+    float t0 = 0, t1 = 1;
+    const float A[3] = {a.x, a.y, a.z}, B[3] = {b.x, b.y, b.z}, C[3] = {c.x, c.y, c.z};
+    for (int k = 0; k < 3; k++) {
+        const float d = B[k] - A[k], lo = C[k] - h - A[k], hi = C[k] + h - A[k];
+        if (std::fabs(d) < 1e-9f) {
+            if (lo > 0 || hi < 0) return false;
+            continue;
+        }
+        float u = lo / d, v = hi / d;
+        if (u > v) std::swap(u, v);
+        if (u > t0) t0 = u;
+        if (v < t1) t1 = v;
+        if (t0 > t1) return false;
+    }
+    return true;
+}
+
+// Decoded map value: the caster's distance to the map's eye times
+// "MULTI".x, packed as red = fraction, green = coarse part.
+float SmapValue(const unsigned char *px) { return (256.0f * (px[1] / 255.0f) + px[0] / 255.0f) / 256.0f; }
+
+// The floor pixels of a drawn frame in the cube's shadow and in the light:
+// a floor point is shadowed when the segment to the light (`toLight`
+// gives the far end) meets the cube; points within `margin` of the edge,
+// or hidden from the camera by the cube, are left out.
+// Only points within `reach` of `centre` count (a map's texels grow toward
+// the edges of its 135-degree view, where the floor shadows itself).
+template <class ToLight>
+void SmapClassify(const std::vector<unsigned char> &px, CVector cube, float h, CVector eye, ToLight toLight,
+                  CVector centre, float reach, std::vector<int> *shadowed, std::vector<int> *lit) {
+    const CMatrix vp = ShadowMaps::CameraViewProj();
+    const float margin = 0.3f;
+    for (float z = -8; z <= 8; z += 0.25f)
+        for (float x = -8; x <= 8; x += 0.25f) {
+            const CVector q = MakeVector(x, 0, z);
+            if ((q - centre).Norme() > reach) continue;
+            int X, Y;
+            if (!ShadowMaps::Pixel(vp, q, WX, WY, &X, &Y)) continue;
+            if (SmapSegmentHitsCube(q, eye, cube, h + margin)) continue;
+            const CVector L = toLight(q);
+            const bool in = SmapSegmentHitsCube(q, L, cube, h - margin);
+            const bool out = SmapSegmentHitsCube(q, L, cube, h + margin);
+            if (in != out) continue;
+            const int red = px[4 * (Y * WX + X)];
+            (in ? shadowed : lit)->push_back(red);
+        }
+}
+
+void SmapSavePNG(const std::vector<unsigned char> &px, const char *name) {
+    std::vector<unsigned char> top(px.size());
+    for (int y = 0; y < WY; y++)
+        for (int x = 0; x < 4 * WX; x++) top[4 * (WY - 1 - y) * WX + x] = px[4 * y * WX + x];
+    IMAGE_DATAS img{top.data(), (unsigned)WX, (unsigned)WY, 1, 0};
+    const std::string path = std::string(ENGINE_BINARY_DIR) + "/" + name;
+    SAVE_PNG(path.c_str(), &img, 0);
+}
+
+int SmapMax(const std::vector<int> &v) {
+    int m = -1;
+    for (int x : v) m = x > m ? x : m;
+    return m;
+}
+int SmapMin(const std::vector<int> &v) {
+    int m = 256;
+    for (int x : v) m = x < m ? x : m;
+    return m;
+}
+
+TEST_F(ShadowMaps, SphereTestIsANinetyDegreePyramidFromTheMapEye) {
+    // Eye at the origin looking along +z (the view matrix is what the
+    // renderer holds).
+    CMatrix V;
+    V.Id();
+    V.View(MakeVector(0, 0, 0), MakeVector(0, 0, 1), 0);
+    Render.LoadViewMatrix(V);
+    w->ShadowOrigin.Init(0, 0, 0);
+    w->ShadowDirection.Init(0, 0, 1);
+    struct Row {
+        CVector c;
+        float r;
+        bool seen;
+    } rows[] = {
+        {{0, 0, 5}, 1, true},          // straight ahead
+        {{0, 0, -0.5f}, 1, true},      // behind the eye plane, within r of it
+        {{0, 0, 0}, 0.5f, true},       // centred on the eye plane
+        {{0, 0, -3}, 1, false},        // behind
+        {{5.5f, 0, 5}, 1, true},       // beyond 45 degrees, touching it
+        {{7, 0, 5}, 1, false},         // beyond 45 degrees
+        {{-7, 0, 5}, 1, false},
+        {{0, 7, 5}, 1, false},
+        {{0, -7, 5}, 1, false},
+        {{0, 0, std::nanf("")}, 1, false},
+    };
+    for (const Row &r : rows) {
+        CVector c = r.c;
+        EXPECT_EQ(w->OcclusionShadowMap(c, r.r), r.seen) << r.c.x << " " << r.c.y << " " << r.c.z;
+    }
+}
+
+TEST_F(ShadowMaps, SunWindowSurfacesAndDirections) {
+    // Nothing shown: max(min(4 + ZFarShadows, 20), 8) = 20.
+    EXPECT_FLOAT_EQ(ShadowSunWindow(w), 20.0f);
+    // One shown added object 200 units away: the upper bound.
+    CObject3D *o = Cube(0, MakeVector(0, 0, 200), 1, 1, -1);
+    o->OptimalRadiusValue = 1;
+    w->CameraEye.Init(0, 0, 0);
+    EXPECT_FLOAT_EQ(ShadowSunWindow(w), 96.0f);
+    // A short shadow distance bounds it from the other side.
+    w->ZFarShadows = 1;
+    EXPECT_FLOAT_EQ(ShadowSunWindow(w), 8.0f);
+    w->AddedVisible[0] = 0;
+    w->ZFarShadows = 10000;
+    EXPECT_FLOAT_EQ(ShadowSunWindow(w), 20.0f);
+
+    EXPECT_EQ(ShadowSunSurface(0), 8);
+    EXPECT_EQ(ShadowSunSurface(2), 12);
+    EXPECT_EQ(ShadowFourtySurface(0, 0), 8);
+    EXPECT_EQ(ShadowFourtySurface(1, 2), 14);  // render target 50052, texture -15
+    EXPECT_EQ(ShadowFourtySurface(2, 3), 19);
+    EXPECT_EQ(ShadowFourtySurface(7, 1), 9);
+    // The four directions point at the corners of a regular tetrahedron.
+    CVector d[4];
+    for (int i = 0; i < 4; i++) {
+        d[i] = DYNAMIC_LIGHT_MAP_DIRECTIONS[i];
+        d[i].Normalise();
+    }
+    EXPECT_NEAR(d[3].y, 1.0f, 1e-6f);
+    EXPECT_NEAR(d[2].x, 0.9428090f, 1e-6f);
+    for (int i = 0; i < 4; i++)
+        for (int j = i + 1; j < 4; j++) EXPECT_NEAR(d[i] | d[j], -1.0f / 3.0f, 1e-5f) << i << " " << j;
+}
+
+TEST_F(ShadowMaps, GroupingByLightSlot) {
+    PointLight(0, MakeVector(0, -5, 0), 20);
+    PointLight(1, MakeVector(3, -5, 0), 20);
+    Floor(1, 0, 1);
+    // A second world object holding light 1 in slot 0 and light 0 twice.
+    CObject3D *b = new CObject3D;
+    b->Lights[0] = 1, b->Lights[1] = 0, b->Lights[2] = 0;
+    b->Visible = 1;
+    b->Radius = 1;
+    w->objects[1] = b;
+    w->nbObjects = 2;
+    w->HasExterior = 0;
+    LightGroupLists g;
+    ShadowGroupLights(w, 0, g);
+    EXPECT_EQ(w->UseStoredLights, 0);
+    ASSERT_EQ(g.lists[0].Length, 2);
+    ASSERT_EQ(g.lists[1].Length, 2);
+    EXPECT_EQ(g.lists[2].Length, 1);
+    // List 0: light 0 (floor first, then every holder of it), then light 1.
+    wolight &a = g.lists[0].First->data;
+    EXPECT_EQ(a.light, 0);
+    ASSERT_EQ(a.objects.Length, 2);
+    EXPECT_EQ(a.objects.First->data, 0);
+    EXPECT_EQ(a.objects.First->next->data, 1);
+    EXPECT_EQ(g.lists[0].First->next->data.light, 1);
+    EXPECT_EQ(g.lists[2].First->data.light, 0);
+    EXPECT_EQ(g.lists[2].First->data.objects.Length, 2);  // object 1 once, though it holds 0 twice
+    // A light whose shadow switch is off gets no group; the scene mode
+    // picks the stored lights.
+    Render.DisableShadowLight(1);
+    ShadowGroupLights(w, 2, g);
+    EXPECT_EQ(w->UseStoredLights, 1);
+    EXPECT_EQ(g.lists[0].Length, 1);
+    EXPECT_EQ(g.lists[1].Length, 1);
+
+    // The sun reaches the scene and nothing was accepted in slot 0: the
+    // sun's group, and no sweep over slots 1 and 2.
+    for (int k = 0; k < 2; k++) w->objects[k]->Lights[0] = -1;
+    w->HasExterior = 1;
+    ShadowGroupLights(w, 0, g);
+    ASSERT_EQ(g.lists[0].Length, 1);
+    EXPECT_EQ(g.lists[0].First->data.light, -666);
+    EXPECT_EQ(g.lists[0].First->data.objects.Length, 0);
+    EXPECT_EQ(g.lists[1].Length, 0);
+    w->RenderDaylight = 0;
+    ShadowGroupLights(w, 0, g);
+    EXPECT_EQ(g.lists[0].Length + g.lists[1].Length + g.lists[2].Length, 0);
+}
+
+// The view x projection a draw of the trace gave to `effect` as "VIEWPROJ".
+bool SmapDrawViewProj(const DrawLog &log, const CVertexBuffer *effect, CMatrix *out) {
+    for (const DrawLogEvent *e : log.Draws()) {
+        if (e->effect != effect) continue;
+        const DrawLogParameter *p = e->Find("VIEWPROJ");
+        if (!p) continue;
+        for (int i = 0; i < 16; i++) out->m[i] = p->v[i];
+        return true;
+    }
+    return false;
+}
+
+// Texels of a map holding a caster nearer than `value` (and not empty).
+int SmapNearer(const std::vector<unsigned char> &px, float value) {
+    int n = 0;
+    for (size_t i = 0; i < px.size(); i += 4)
+        if (px[i + 2] == 0 && !(px[i] == 255 && px[i + 1] == 255) && SmapValue(&px[i]) < value) n++;
+    return n;
+}
+
+bool SmapEmpty(const std::vector<unsigned char> &px) {
+    for (size_t i = 0; i < px.size(); i += 4)
+        if (px[i] != 255 || px[i + 1] != 255 || px[i + 2] != 0) return false;
+    return true;
+}
+
+TEST_F(ShadowMaps, SunMapHoldsTheCasterDistanceAndStaysEmptyElsewhere) {
+    Floor(2, -666, -1);
+    const CVector c = MakeVector(0, -1.5f, 0);
+    Cube(0, c, 1.0f, 2, -1);
+    w->ShadowsMethod = 2;
+    w->SetFrame();
+    CMatrix view = Render.viewMatrix;
+    wolight G;
+    G.light = -666;
+    CVector dir = w->DayLightVector;
+    DrawLog log;
+    RenderDrawLog = &log;
+    const int r = w->MainSingleShadowMapping(0, view, &G, -666, dir, 13);
+    RenderDrawLog = nullptr;
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(w->ShadowMapTexture, -9);
+    EXPECT_EQ(w->ShadowMapTarget, 50046);
+    EXPECT_EQ(Render.states.getState("J"), 13);  // back to the window
+    CMatrix vp;
+    ASSERT_TRUE(SmapDrawViewProj(log, w->SHADOWZBUFFER, &vp));
+    EXPECT_EQ(log.CountDraws(w->SHADOWZBUFFER), 1);  // the cube alone (no world object in the group)
+    const std::vector<unsigned char> px = Surface(8);
+    // The centre of the cube's top face (facing the sun's eye) holds its
+    // distance to the map's eye; a point far from the cube, off the floor,
+    // is empty.
+    const CVector E = w->CameraTarget - LIGHTDIST * w->DayLightVector;
+    const CVector top = c - 0.5f * MakeVector(0, 1, 0);
+    int X, Y;
+    ASSERT_TRUE(Pixel(vp, top, SMAP_SIDE, SMAP_SIDE, &X, &Y));
+    const unsigned char *p = &px[4 * (Y * SMAP_SIDE + X)];
+    EXPECT_NEAR(SmapValue(p), (top - E).Norme() * VECTOR_MULTI.x, 2.0f / 255.0f) << (int)p[0] << " " << (int)p[1];
+    ASSERT_TRUE(Pixel(vp, MakeVector(-5, -1.5f, -5), SMAP_SIDE, SMAP_SIDE, &X, &Y));
+    p = &px[4 * (Y * SMAP_SIDE + X)];
+    EXPECT_EQ(p[0], 255);
+    EXPECT_EQ(p[1], 255);
+    EXPECT_EQ(p[2], 0);
+    EXPECT_EQ(w->ShadowSurfaceDirty[8], 1);
+
+    // With the floor in the group it follows the caster; a caster that casts
+    // no shadow draws nothing, not even the floor.
+    G.objects.Add(0);
+    log.Clear();
+    RenderDrawLog = &log;
+    EXPECT_EQ(w->MainSingleShadowMapping(0, view, &G, -666, dir, 13), 1);
+    RenderDrawLog = nullptr;
+    EXPECT_EQ(log.CountDraws(w->SHADOWZBUFFER), 2);
+    w->addedObjects[0]->Attribut |= 8;
+    log.Clear();
+    RenderDrawLog = &log;
+    EXPECT_EQ(w->MainSingleShadowMapping(0, view, &G, -666, dir, 13), 0);
+    RenderDrawLog = nullptr;
+    EXPECT_EQ(log.CountDraws(w->SHADOWZBUFFER), 0);
+    EXPECT_TRUE(SmapEmpty(Surface(8)));
+}
+
+TEST_F(ShadowMaps, FourMapsOfALightCasterInItsMapOnlyAndNoStaleDepths) {
+    Floor(1, 0, -1);
+    PointLight(0, MakeVector(0, -6, 0), 30);
+    PointLight(1, MakeVector(0, -6, 4), 30);
+    CObject3D *cube = Cube(0, MakeVector(0, -2.5f, 0), 1.0f, 1, 0);
+    w->ShadowsMethod = 2;
+    w->SetFrame();
+    w->UseStoredLights = 1;
+    CMatrix view = Render.viewMatrix;
+    // A group without visible world objects: only the caster is drawn.
+    wolight G;
+    G.light = 0;
+    const float nearTop = 3.5f * VECTOR_MULTI.x;  // light 0 sees the cube's top 3 units away
+    for (int i = 0; i < 4; i++) {
+        CVector d = DYNAMIC_LIGHT_MAP_DIRECTIONS[i];
+        d.Normalise();
+        EXPECT_EQ(w->MainSingleShadowMappingFourty(i, 0, view, &G, 0, d, 13), i == 3 ? 1 : 0) << i;
+        EXPECT_EQ(SmapNearer(Surface(8 + i), nearTop) > 10, i == 3) << i;
+    }
+    EXPECT_EQ(w->ShadowMapTexture, -9);
+    EXPECT_EQ(Render.states.getState("J"), RENDER_TARGET_SURFACE0 + 11);  // the caller goes back
+    CVector d3 = DYNAMIC_LIGHT_MAP_DIRECTIONS[3];
+    d3.Normalise();
+    // Light 1 casts the same cube from 5 units or more: the map holds no
+    // depth of light 0's.
+    cube->AddedLights[0] = 1;
+    wolight H;
+    H.light = 1;
+    EXPECT_EQ(w->MainSingleShadowMappingFourty(3, 0, view, &H, 1, d3, 13), 1);
+    EXPECT_EQ(SmapNearer(Surface(11), nearTop), 0);
+    EXPECT_GT(SmapNearer(Surface(11), 1.0f), 10);
+    // No dynamic caster: result 0, nothing drawn into the map.
+    cube->Attribut |= 8;
+    H.objects.Add(0);
+    EXPECT_EQ(w->MainSingleShadowMappingFourty(3, 0, view, &H, 1, d3, 13), 0);
+    EXPECT_TRUE(SmapEmpty(Surface(11)));
+    w->BackToDrawingSurface(13);
+}
+
+// Method 2 (and 3), the sun: the floor is darker where the cube hides the
+// sun. The frame is written to the build folder.
+TEST_F(ShadowMaps, SunShadowOnTheFloorMethodsTwoAndThree) {
+    Floor(2, -666, -1);
+    const CVector c = MakeVector(0.5f, -1.5f, 0.5f);
+    Cube(0, c, 2.0f, 2, -1);
+    for (int method : {2, 3}) {
+        SCOPED_TRACE(method);
+        w->ShadowsMethod = method;
+        DrawScene(0);
+        const std::vector<unsigned char> px = Frame();
+        if (method == 2) SmapSavePNG(px, "shadow_maps_method2_sun.png");
+        std::vector<int> shadowed, lit;
+        SmapClassify(px, c, 1.0f, w->CameraEye, [&](CVector q) { return q - 50.0f * w->DayLightVector; },
+                     MakeVector(0, 0, 0), 100.0f, &shadowed, &lit);
+        ASSERT_GT(shadowed.size(), 8u);
+        ASSERT_GT(lit.size(), 40u);
+        EXPECT_LT(SmapMax(shadowed) + 20, SmapMin(lit)) << SmapMax(shadowed) << " " << SmapMin(lit);
+    }
+}
+
+// Method 2 (and 3), a point light above the cube.
+TEST_F(ShadowMaps, PointLightShadowOnTheFloorMethodsTwoAndThree) {
+    w->RenderDaylight = 0;
+    const CVector L = MakeVector(1.0f, -6.0f, 0.5f);
+    PointLight(0, L, 40);
+    Floor(1, 0, -1);
+    const CVector c = MakeVector(0, -2.0f, 0);
+    Cube(0, c, 1.5f, 1, 0);
+    for (int method : {2, 3}) {
+        SCOPED_TRACE(method);
+        w->ShadowsMethod = method;
+        DrawScene(2);
+        const std::vector<unsigned char> px = Frame();
+        if (method == 2) SmapSavePNG(px, "shadow_maps_method2_light.png");
+        std::vector<int> shadowed, lit;
+        SmapClassify(px, c, 0.75f, w->CameraEye, [&](CVector) { return L; }, MakeVector(L.x, 0, L.z), 6.0f,
+                     &shadowed, &lit);
+
+        ASSERT_GT(shadowed.size(), 8u);
+        ASSERT_GT(lit.size(), 40u);
+        EXPECT_LT(SmapMax(shadowed) + 20, SmapMin(lit)) << SmapMax(shadowed) << " " << SmapMin(lit);
+    }
+}
+
+// What the light loop switches and marks, from a trace of the draws.
+TEST_F(ShadowMaps, TraceOfTheLightLoop) {
+    w->ShadowsMethod = 3;
+    w->SoftShadowFalloff[0] = 0.25f;
+    PointLight(0, MakeVector(1.0f, -6.0f, 0.5f), 40);
+    Floor(1, 0, -1);
+    Cube(0, MakeVector(0, -2.0f, 0), 1.5f, 1, 0);
+    DrawLog log;
+    RenderDrawLog = &log;
+    DrawScene(2);
+    RenderDrawLog = nullptr;
+    // The floor was lit once by the four-map soft effect, with the light's
+    // "FALLOFF", and never by the unshadowed one.
+    int soft = 0;
+    for (const DrawLogEvent *e : log.Draws()) {
+        if (e->buffer != w->WorldBuffers[0]) continue;
+        if (e->effect == w->EFFECT_SCRIPT_BUMPWO_FOURTY_SOFT) {
+            soft++;
+            const DrawLogParameter *f = e->Find("FALLOFF");
+            ASSERT_TRUE(f);
+            EXPECT_FLOAT_EQ(f->v[0], 0.25f);
+        }
+        EXPECT_NE(e->effect, w->EFFECT_SCRIPT_BUMPWO_BASIC);
+    }
+    EXPECT_EQ(soft, 1);
+    EXPECT_EQ(w->objects[0]->SlotLit[0], 1);
+    // After the pass the current effects are the plain ones again.
+    EXPECT_EQ(w->EFFECT_SCRIPT_BUMPWO, w->EFFECT_SCRIPT_BUMPWO_BASIC);
+    EXPECT_EQ(w->SHADOWMAPPING, w->SHADOWMAPPING1);
+
+    // The light's maps hold nothing (its caster casts no shadow): the light
+    // is lit once, without shadow, by the last stage.
+    w->addedObjects[0]->Attribut |= 8;
+    log.Clear();
+    RenderDrawLog = &log;
+    DrawScene(2);
+    RenderDrawLog = nullptr;
+    int plain = 0, shadowedDraws = 0;
+    for (const DrawLogEvent *e : log.Draws()) {
+        if (e->buffer != w->WorldBuffers[0]) continue;
+        plain += e->effect == w->EFFECT_SCRIPT_BUMPWO_BASIC;
+        shadowedDraws += e->effect == w->EFFECT_SCRIPT_BUMPWO_FOURTY_SOFT;
+    }
+    EXPECT_EQ(plain, 1);
+    EXPECT_EQ(shadowedDraws, 0);
+}
+
+}  // namespace

@@ -799,9 +799,9 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int getWOAddedName(int wo,char * s)", nullptr, nullptr, script_get_woadded_name, nullptr},  // 787
     {TRANSLATION_FUNCTION, "int setFullDrawDynamicLight(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 788
     {TRANSLATION_FUNCTION, "int setNiterRecursDynamicLight(int N)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 789
-    {TRANSLATION_FUNCTION, "int setFont3DText(char * namefont)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 790
-    {TRANSLATION_FUNCTION, "int gen3DText(char * str,int nt,int env,int border,int frontlen,int bonderlen,int strength,int details,float scale)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 791
-    {TRANSLATION_FUNCTION, "int gen3DTextToAdded(char * str,int nt,int env,int border,int frontlen,int bonderlen,int strength,int details,float scale)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 792
+    {TRANSLATION_FUNCTION, "int setFont3DText(char * namefont)", nullptr, nullptr, script_draw_3dtext_setfont, nullptr},  // 790
+    {TRANSLATION_FUNCTION, "int gen3DText(char * str,int nt,int env,int border,int frontlen,int bonderlen,int strength,int details,float scale)", nullptr, nullptr, script_draw_3dtext, nullptr},  // 791
+    {TRANSLATION_FUNCTION, "int gen3DTextToAdded(char * str,int nt,int env,int border,int frontlen,int bonderlen,int strength,int details,float scale)", nullptr, nullptr, script_draw_3dtext_added, nullptr},  // 792
     {TRANSLATION_FUNCTION, "int drawAddedSetVolum()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 793
     {TRANSLATION_FUNCTION, "int drawAddedSetMetaball()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 794
     {TRANSLATION_FUNCTION, "int drawAddedSet3DText()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 795
@@ -1941,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 1066;
+extern const int TranslateBoundRowCount = 1069;

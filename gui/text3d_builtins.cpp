@@ -63,7 +63,7 @@ int script_draw_3dtext_setfont(Variable *p) {
     snprintf(path, sizeof path, "%s/%s", FontFolder, name);
     if (strlen(path) >= sizeof namefontactual) return 0;
     if (strcmp(path, namefontactual) == 0) return 0;
-    snprintf(namefontactual, sizeof namefontactual, "%s", path);
+    memcpy(namefontactual, path, strlen(path) + 1);
     gen3d.clean();
     gen3d.init(0);
     gen3d.set(&Render);

@@ -9,6 +9,7 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -319,7 +320,26 @@ void CFont3DManager::genChar(char c, float steps, int mode) {
     }
     outlines.Free();
 
-    // Outer contours and their holes.
+    // Outer contours and their holes. A group opens at its outer contour,
+    // which must come before its holes: faces do not always list the
+    // outer contour first, so the slots are ordered by decreasing box area
+    // (an outline's holes lie inside its box).
+    {
+        int order[FONT3D_MAX_CONTOURS];
+        for (int i = 0; i < nslots; i++) order[i] = i;
+        auto area = [&](int i) { return (boxes[i].x2 - boxes[i].x1) * (boxes[i].z2 - boxes[i].z1); };
+        std::stable_sort(order, order + nslots, [&](int a, int b2) { return area(a) > area(b2); });
+        CFigure sorted[FONT3D_MAX_CONTOURS];
+        FONT3D_BOX sortedBoxes[FONT3D_MAX_CONTOURS];
+        for (int i = 0; i < nslots; i++) {
+            sorted[i].Copy(&slots[order[i]]);
+            sortedBoxes[i] = boxes[order[i]];
+        }
+        for (int i = 0; i < nslots; i++) {
+            slots[i].Copy(&sorted[i]);
+            boxes[i] = sortedBoxes[i];
+        }
+    }
     int group[FONT3D_MAX_CONTOURS] = {};
     bool sense[FONT3D_MAX_CONTOURS];
     for (int i = 0; i < nslots; i++) sense[i] = slots[i].Sens(1, A.data(), normal);

@@ -116,8 +116,10 @@ struct CFont3DManager {
     CVertexBuffer *getEdgesPrecalc();
 
     // The effect-only buffers of the two built-in effects, made on first
-    // use.
+    // use and kept for the whole run; releaseEffects lets them go (a
+    // manager of a shorter life than the renderer's context).
     void MakeEffects();
+    void releaseEffects();
 
   private:
     void ResetParts();

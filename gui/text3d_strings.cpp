@@ -9,6 +9,7 @@
 #include "render/vertex_buffer.h"
 
 #include <cstring>
+#include <initializer_list>
 
 // Environment mapping: the texture is looked up by the world normal's x
 // and y.
@@ -153,6 +154,15 @@ void CFont3DManager::MakeEffects() {
     if (!glyphEnvEffect) glyphEnvEffect = EffectBuffer(FONT3D_ENV_EFFECT);
     if (!stringEnvEffect) stringEnvEffect = EffectBuffer(FONT3D_ENV_EFFECT);
     if (!stringEdgeEffect) stringEdgeEffect = EffectBuffer(FONT3D_EDGE_EFFECT);
+}
+
+void CFont3DManager::releaseEffects() {
+    for (CVertexBuffer **e : {&glyphEnvEffect, &stringEnvEffect, &stringEdgeEffect})
+        if (*e) {
+            (*e)->Release();
+            delete *e;
+            *e = nullptr;
+        }
 }
 
 void CFont3DManager::genVBChar(char c) {

@@ -33,10 +33,13 @@ inline CVector2 Mid(CVector2 a, CVector2 b) {
     return m;
 }
 
+// Points the outline store of the glyph being made can hold.
+int OutlineCapacity = FONT3D_MAX_POINTS;
+
 // Writes p as the next outline vertex (X = p.x, Z = p.y) and appends its
 // index to the outline; false when the store is full.
 bool Emit(CVector2 p, CFigure *outline, CVertex *vertices, int *count) {
-    if (*count >= FONT3D_MAX_POINTS) return false;
+    if (*count >= OutlineCapacity || *count >= FONT3D_MAX_POINTS) return false;
     CVertex &v = vertices[*count];
     v = CVertex{};
     v.Stok.Init(p.x, 0.0f, p.y);
@@ -136,18 +139,41 @@ void CFont3DManager::clean() {
     FreeString();
 }
 
+namespace {
+// 128 pixels per em and the face's top at that size: false when the size
+// cannot be set.
+bool Sized(FT_Face f, int *ascent) {
+    if (FT_Set_Char_Size(f, 8192, 0, 0, 0) != 0) return false;
+    *ascent = (int)((FT_MulFix(f->bbox.yMax, f->size->metrics.y_scale) + 63) >> 6);
+    return true;
+}
+}  // namespace
+
 int CFont3DManager::load(const char *path) {
     if (face) FT_Done_Face(Face(this));
     face = nullptr;
     if (!library || !path) return 0;
     FT_Face f = nullptr;
     if (FT_New_Face((FT_Library)library, path, 0, &f) != 0 || !f) return 0;
-    if (FT_Set_Char_Size(f, 8192, 0, 0, 0) != 0) {
+    if (!Sized(f, &ascent)) {
         FT_Done_Face(f);
         return 0;
     }
     face = f;
-    ascent = (int)((FT_MulFix(f->bbox.yMax, f->size->metrics.y_scale) + 63) >> 6);
+    return 1;
+}
+
+int CFont3DManager::loadMemory(const unsigned char *data, long size) {
+    if (face) FT_Done_Face(Face(this));
+    face = nullptr;
+    if (!library || !data || size <= 0) return 0;
+    FT_Face f = nullptr;
+    if (FT_New_Memory_Face((FT_Library)library, data, size, 0, &f) != 0 || !f) return 0;
+    if (!Sized(f, &ascent)) {
+        FT_Done_Face(f);
+        return 0;
+    }
+    face = f;
     return 1;
 }
 
@@ -229,8 +255,13 @@ void CFont3DManager::genChar(char c, float steps, int mode) {
     advances[code] = advance;
     tops[code] = b;
 
-    std::vector<CVertex> A(FONT3D_MAX_POINTS), B(FONT3D_MAX_POINTS);
-    std::vector<CShortFace> F(FONT3D_MAX_POINTS);
+    // The outline store: every point of the outline gives at most one
+    // point per curve step, and a contour one more; never past the working
+    // limit. The triangulation's stores are sized once the outline is known.
+    const double perPoint = steps > 1.0f ? std::ceil((double)steps) : 1.0;
+    const double want = (double)ol.n_points * perPoint + 2.0 * ol.n_contours + 8.0;
+    std::vector<CVertex> A((size_t)(want < (double)FONT3D_MAX_POINTS ? want : (double)FONT3D_MAX_POINTS));
+    const int capacity = (int)A.size();
 
     float xmin = 100000.0f, ymax = -100000.0f;
     for (int i = 0; i < ol.n_points; i++) {
@@ -245,6 +276,7 @@ void CFont3DManager::genChar(char c, float steps, int mode) {
     };
 
     // The contours, flattened.
+    OutlineCapacity = capacity;
     CList<CFigure> outlines;
     int count = 0;
     bool full = ol.n_contours > FONT3D_MAX_CONTOURS;
@@ -288,6 +320,7 @@ void CFont3DManager::genChar(char c, float steps, int mode) {
         }
         start = end + 1;
     }
+    OutlineCapacity = FONT3D_MAX_POINTS;
     // Past the working limits the glyph gets no mesh; it keeps its advance.
     if (full) {
         FreeGlyph(code);
@@ -353,6 +386,11 @@ void CFont3DManager::genChar(char c, float steps, int mode) {
                 group[j] = g;
         g++;
     }
+    // Each point once, and the triangles of the joined outlines (their
+    // bridges add two points per hole).
+    const int room = count + 2 * nslots + 8 < FONT3D_MAX_POINTS ? count + 2 * nslots + 8 : FONT3D_MAX_POINTS;
+    std::vector<CVertex> B((size_t)room);
+    std::vector<CShortFace> F((size_t)room);
     int nv = 0, nf = 0;
     for (int k = 1; k < g && !full; k++) {
         CList<CFigure> list;
@@ -363,11 +401,8 @@ void CFont3DManager::genChar(char c, float steps, int mode) {
                 points += slots[i].Length;
                 members++;
             }
-        // Room for every point once and the triangles of the joined
-        // outline (its bridges add two points per hole).
-        if (nv + points > FONT3D_MAX_POINTS || nf + points + 2 * members > FONT3D_MAX_POINTS) full = true;
-        else Triangularisation(A.data(), &list, normal, B.data(), F.data(), &nv, &nf, FONT3D_MAX_POINTS,
-                               FONT3D_MAX_POINTS, 0, 0, 0, 0);
+        if (nv + points > room || nf + points + 2 * members > room) full = true;
+        else Triangularisation(A.data(), &list, normal, B.data(), F.data(), &nv, &nf, room, room, 0, 0, 0, 0);
         list.Free();
     }
     SMALLF2 = s2;

@@ -93,6 +93,9 @@ struct CFont3DManager {
     void clean();
     // Opens face 0 of the file at 128 pixels per em: 1, or 0 (no face).
     int load(const char *path);
+    // The same from a face file held in memory, which must stay as it is
+    // while the face is in use.
+    int loadMemory(const unsigned char *data, long size);
     void setParams(unsigned type, unsigned value);
     void setParams(unsigned type, unsigned kind, unsigned value);
 

@@ -241,7 +241,9 @@ void CFont3DManager::drawString_c(const char *s, CMatrix M) {
 }
 
 void CFont3DManager::genString(const char *s) {
-    CGenerator *gen = new CGenerator(FONT3D_STRING_VERTICES, FONT3D_STRING_FACES);
+    // The accumulator grows as characters are added, up to the string
+    // limits checked below.
+    CGenerator *gen = new CGenerator(4096, 4096);
     FreeString();
     stringCut = 0;
     if (!s) s = "";

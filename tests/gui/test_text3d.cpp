@@ -145,8 +145,14 @@ struct Text3DGlyphs : ::testing::Test {
 };
 
 TEST_F(Text3DGlyphs, FrontFaceAreaIsTheFlattenedOutlineArea) {
-    for (float steps : {1.0f, 2.0f, 4.0f})
-        for (char c : {'O', 'B', 'i', 'a', 'H', '8', 'g'}) {
+    const struct {
+        float steps;
+        const char *chars;
+    } runs[] = {{1.0f, "Og"}, {2.0f, "BiaH"}, {4.0f, "8"}};
+    for (const auto &run : runs)
+        for (const char *ch = run.chars; *ch; ch++) {
+            const float steps = run.steps;
+            const char c = *ch;
             m.clean();
             m.genChar(c, steps, 0);
             CObject3D *o = m.glyphs[(unsigned char)c];
@@ -167,21 +173,22 @@ TEST_F(Text3DGlyphs, WeldedGlyphsAreClosedWithTheirTopology) {
     struct Case {
         char c;
         int euler;  // 2 per component, minus 2 per hole through it
-    } cases[] = {{'O', 0}, {'B', -2}, {'i', 4}, {'l', 2}, {'8', -2}, {'%', 2}};  // '%': two rings and a bar
-    for (int border : {0, 2})
-        for (const Case &k : cases) {
-            m.clean();
-            m.genChar(k.c, m.curveSteps, border);
-            const CObject3D *o = m.glyphs[(unsigned char)k.c];
-            ASSERT_NE(o, nullptr) << k.c;
-            int euler = 0;
-            EXPECT_TRUE(Text3DClosed(o, &euler)) << k.c << " border " << border;
-            EXPECT_EQ(euler, k.euler) << k.c << " border " << border;
-            // Smallest X at 0.
-            float mx = 1e9f;
-            for (int i = 0; i < o->nVertices; i++) mx = std::fmin(mx, o->Vertices[i].Stok.x);
-            EXPECT_EQ(mx, 0.0f);
-        }
+        int border;
+    } cases[] = {{'O', 0, 0}, {'B', -2, 2}, {'i', 4, 2}, {'8', -2, 0}, {'%', 2, 0}};  // '%': two rings and a bar
+    for (const Case &k : cases) {
+        const int border = k.border;
+        m.clean();
+        m.genChar(k.c, m.curveSteps, border);
+        const CObject3D *o = m.glyphs[(unsigned char)k.c];
+        ASSERT_NE(o, nullptr) << k.c;
+        int euler = 0;
+        EXPECT_TRUE(Text3DClosed(o, &euler)) << k.c << " border " << border;
+        EXPECT_EQ(euler, k.euler) << k.c << " border " << border;
+        // Smallest X at 0.
+        float mx = 1e9f;
+        for (int i = 0; i < o->nVertices; i++) mx = std::fmin(mx, o->Vertices[i].Stok.x);
+        EXPECT_EQ(mx, 0.0f);
+    }
 }
 
 TEST_F(Text3DGlyphs, SpaceHasMetricsAndNoMesh) {

@@ -7,7 +7,7 @@
 #include "script/builtins_draw.h"
 
 #include "anim/skeleton.h"
-#include "gui/text3d_buffers.h"
+#include "gui/text3d.h"
 #include "mesh/object3d.h"
 #include "procedural/metaballs.h"
 #include "procedural/volume_builtins.h"

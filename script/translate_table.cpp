@@ -501,17 +501,17 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setRoll(float roll)", nullptr, nullptr, script_set_roll, nullptr},  // 489
     {TRANSLATION_FUNCTION, "int newObject(int nv,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 490
     {TRANSLATION_FUNCTION, "int modifyObject(int wo,int nv,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 491
-    {TRANSLATION_FUNCTION, "int newNurbs(float div,float sl,char *fn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 492
-    {TRANSLATION_FUNCTION, "int borneSup(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 493
-    {TRANSLATION_FUNCTION, "int borneInf(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 494
-    {TRANSLATION_FUNCTION, "int modifyNurbs(int add,float div,float sl,char *fn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 495
+    {TRANSLATION_FUNCTION, "int newNurbs(float div,float sl,char *fn)", nullptr, nullptr, script_new_nurbs, nullptr},  // 492
+    {TRANSLATION_FUNCTION, "int borneSup(float x,float y,float z)", nullptr, nullptr, script_bornesup, nullptr},  // 493
+    {TRANSLATION_FUNCTION, "int borneInf(float x,float y,float z)", nullptr, nullptr, script_borneinf, nullptr},  // 494
+    {TRANSLATION_FUNCTION, "int modifyNurbs(int add,float div,float sl,char *fn)", nullptr, nullptr, script_modify_nurbs, nullptr},  // 495
     {TRANSLATION_FUNCTION, "int newSphere(float r,int def)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 496
     {TRANSLATION_FUNCTION, "int newCube(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 497
-    {TRANSLATION_FUNCTION, "int newGrid(float x,float y,int def)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 498
-    {TRANSLATION_FUNCTION, "int newTore(float r1,float r2,int def)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 499
-    {TRANSLATION_FUNCTION, "int newMarching(char *ptr,int w,int h,int grid,int nt,int xy)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 500
-    {TRANSLATION_FUNCTION, "int updateMarching(char *ptr,int w,int h,int grid,int nt,int xy)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 501
-    {TRANSLATION_FUNCTION, "int selectObject(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 502
+    {TRANSLATION_FUNCTION, "int newGrid(float x,float y,int def)", nullptr, nullptr, script_new_grid, nullptr},  // 498
+    {TRANSLATION_FUNCTION, "int newTore(float r1,float r2,int def)", nullptr, nullptr, script_new_tore, nullptr},  // 499
+    {TRANSLATION_FUNCTION, "int newMarching(char *ptr,int w,int h,int grid,int nt,int xy)", nullptr, nullptr, script_new_marching, nullptr},  // 500
+    {TRANSLATION_FUNCTION, "int updateMarching(char *ptr,int w,int h,int grid,int nt,int xy)", nullptr, nullptr, script_update_marching, nullptr},  // 501
+    {TRANSLATION_FUNCTION, "int selectObject(int wo)", nullptr, nullptr, script_select_object, nullptr},  // 502
     {TRANSLATION_FUNCTION, "int setTagShadow(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 503
     {TRANSLATION_FUNCTION, "int ToggleSuperRendu(int toggle)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 504
     {TRANSLATION_FUNCTION, "int getnbVertices()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 505
@@ -799,9 +799,9 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int getWOAddedName(int wo,char * s)", nullptr, nullptr, script_get_woadded_name, nullptr},  // 787
     {TRANSLATION_FUNCTION, "int setFullDrawDynamicLight(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 788
     {TRANSLATION_FUNCTION, "int setNiterRecursDynamicLight(int N)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 789
-    {TRANSLATION_FUNCTION, "int setFont3DText(char * namefont)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 790
-    {TRANSLATION_FUNCTION, "int gen3DText(char * str,int nt,int env,int border,int frontlen,int bonderlen,int strength,int details,float scale)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 791
-    {TRANSLATION_FUNCTION, "int gen3DTextToAdded(char * str,int nt,int env,int border,int frontlen,int bonderlen,int strength,int details,float scale)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 792
+    {TRANSLATION_FUNCTION, "int setFont3DText(char * namefont)", nullptr, nullptr, script_draw_3dtext_setfont, nullptr},  // 790
+    {TRANSLATION_FUNCTION, "int gen3DText(char * str,int nt,int env,int border,int frontlen,int bonderlen,int strength,int details,float scale)", nullptr, nullptr, script_draw_3dtext, nullptr},  // 791
+    {TRANSLATION_FUNCTION, "int gen3DTextToAdded(char * str,int nt,int env,int border,int frontlen,int bonderlen,int strength,int details,float scale)", nullptr, nullptr, script_draw_3dtext_added, nullptr},  // 792
     {TRANSLATION_FUNCTION, "int drawAddedSetVolum()", nullptr, nullptr, script_draw_added_setvolum, nullptr},  // 793
     {TRANSLATION_FUNCTION, "int drawAddedSetMetaball()", nullptr, nullptr, script_draw_added_setmeta, nullptr},  // 794
     {TRANSLATION_FUNCTION, "int drawAddedSet3DText()", nullptr, nullptr, script_draw_added_set3dtext, nullptr},  // 795
@@ -1477,20 +1477,20 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int quickballSetupAndMore(float derivate,float mapping,float param)", nullptr, nullptr, script_setparamsextra_quickball, nullptr},  // 1465
     {TRANSLATION_FUNCTION, "int quickballDrawSilhouette(int onoff)", nullptr, nullptr, script_draw_quickball_set_param, nullptr},  // 1466
     {TRANSLATION_FUNCTION, "int quickballZFight(int onoff)", nullptr, nullptr, script_draw_quickball_zfight, nullptr},  // 1467
-    {TRANSLATION_FUNCTION, "int metaballReset(float x,float y,float z,float R)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1468
-    {TRANSLATION_FUNCTION, "int metaballAdd(float x,float y,float z,float R)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1469
-    {TRANSLATION_FUNCTION, "int metaballSub(float x,float y,float z,float R)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1470
-    {TRANSLATION_FUNCTION, "int metaballAddV(vector pos,float R)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1471
-    {TRANSLATION_FUNCTION, "int metaballSubV(vector pos,float R)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1472
-    {TRANSLATION_FUNCTION, "int metaballAddTube(vector A,vector B,float Ra,float Rb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1473
-    {TRANSLATION_FUNCTION, "int metaballSubTube(vector A,vector B,float Ra,float Rb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1474
-    {TRANSLATION_FUNCTION, "int metaballCalculate(float pot,float percent,int envmap)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1475
-    {TRANSLATION_FUNCTION, "int metaballDraw(int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1476
-    {TRANSLATION_FUNCTION, "int metaballDrawEnvmap(int nt,int nt2)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1477
-    {TRANSLATION_FUNCTION, "int metaballFree()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1478
-    {TRANSLATION_FUNCTION, "int metaballUploadAdded(int nt,int env)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1479
-    {TRANSLATION_FUNCTION, "float metaballPotential(vector p)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1480
-    {TRANSLATION_FUNCTION, "int metaballGradiant(vector p,vector grad)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1481
+    {TRANSLATION_FUNCTION, "int metaballReset(float x,float y,float z,float R)", nullptr, nullptr, script_reset_metaball, nullptr},  // 1468
+    {TRANSLATION_FUNCTION, "int metaballAdd(float x,float y,float z,float R)", nullptr, nullptr, script_add_metaball, nullptr},  // 1469
+    {TRANSLATION_FUNCTION, "int metaballSub(float x,float y,float z,float R)", nullptr, nullptr, script_sub_metaball, nullptr},  // 1470
+    {TRANSLATION_FUNCTION, "int metaballAddV(vector pos,float R)", nullptr, nullptr, script_add_metaballv, nullptr},  // 1471
+    {TRANSLATION_FUNCTION, "int metaballSubV(vector pos,float R)", nullptr, nullptr, script_sub_metaballv, nullptr},  // 1472
+    {TRANSLATION_FUNCTION, "int metaballAddTube(vector A,vector B,float Ra,float Rb)", nullptr, nullptr, script_add_metaball_tube, nullptr},  // 1473
+    {TRANSLATION_FUNCTION, "int metaballSubTube(vector A,vector B,float Ra,float Rb)", nullptr, nullptr, script_sub_metaball_tube, nullptr},  // 1474
+    {TRANSLATION_FUNCTION, "int metaballCalculate(float pot,float percent,int envmap)", nullptr, nullptr, script_calculate_metaball, nullptr},  // 1475
+    {TRANSLATION_FUNCTION, "int metaballDraw(int nt)", nullptr, nullptr, script_draw_metaball, nullptr},  // 1476
+    {TRANSLATION_FUNCTION, "int metaballDrawEnvmap(int nt,int nt2)", nullptr, nullptr, script_draw_metaball_env, nullptr},  // 1477
+    {TRANSLATION_FUNCTION, "int metaballFree()", nullptr, nullptr, script_free_metaball, nullptr},  // 1478
+    {TRANSLATION_FUNCTION, "int metaballUploadAdded(int nt,int env)", nullptr, nullptr, script_upload_metaball, nullptr},  // 1479
+    {TRANSLATION_FUNCTION, "float metaballPotential(vector p)", nullptr, nullptr, nullptr, script_potentiel_metaball},  // 1480
+    {TRANSLATION_FUNCTION, "int metaballGradiant(vector p,vector grad)", nullptr, nullptr, script_gradiant_metaball, nullptr},  // 1481
     {TRANSLATION_FUNCTION, "int volumEqui(int eq)", nullptr, nullptr, script_seteq_volum, nullptr},  // 1482
     {TRANSLATION_FUNCTION, "int volumInit()", nullptr, nullptr, script_init_volum, nullptr},  // 1483
     {TRANSLATION_FUNCTION, "int volumFree()", nullptr, nullptr, script_free_volum, nullptr},  // 1484
@@ -1941,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 1184;
+extern const int TranslateBoundRowCount = 1210;

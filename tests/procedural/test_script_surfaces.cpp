@@ -1,0 +1,541 @@
+// Script-function surfaces with a real script potential, the relief meshes
+// traced from small images, and the metaball built-ins.
+#include "mesh/object3d.h"
+#include "procedural/metaballs.h"
+#include "procedural/surface_builtins.h"
+#include "procedural/surfaces_script.h"
+#include "scene/wox.h"
+#include "script/builtins_globals.h"
+#include "script/builtins_hosts.h"
+#include "script/builtins_selection.h"
+#include "script/script_load.h"
+#include "script/script_types.h"
+#include "script/translation_vars.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+extern float RadiusENV;
+extern int METABALL_ENVMODE;
+
+namespace {
+
+void SurfClearAdded() {
+    for (int i = 0; i < Scene.nbAddedObjects; i++) {
+        Scene.SRCleanWOAdded(i);
+        if (Scene.addedObjects[i]) {
+            Scene.addedObjects[i]->Free();
+            delete Scene.addedObjects[i];
+            Scene.addedObjects[i] = nullptr;
+        }
+    }
+    Scene.nbAddedObjects = 0;
+}
+
+// A compiled script whose OPEN runs `open`, with the potentials "sphere"
+// (|p|^2), "plane" (x) and "stack" (asks for a surface itself).
+struct SurfScript {
+    Program *program = new Program();
+    explicit SurfScript(const std::string &open) {
+        const std::string text =
+            "{\n"
+            "int res;\n"
+            "int res2;\n"
+            "void sphere()\n{\n  FXYZ = X*X + Y*Y + Z*Z;\n}\n"
+            "void plane()\n{\n  FXYZ = X;\n}\n"
+            "void stack()\n{\n  res2 = newNurbs(0.1, 1, \"sphere\");\n  FXYZ = X;\n}\n"
+            "void OPEN()\n{\n" +
+            open +
+            "\n}\n"
+            "void LOOP()\n{\n}\n"
+            "void CLOSE()\n{\n}\n"
+            "}\n";
+        EXPECT_TRUE(ScriptLoadText(program, text.c_str(), Translate, Class));
+    }
+    ~SurfScript() {
+        program->Release();
+        delete program;
+    }
+    int Run() {
+        program->open->intExecute(nullptr, nullptr);
+        return Global("res");
+    }
+    int Global(const char *name) {
+        for (int i = 0; i < program->nglobals; i++)
+            if (!strcmp(program->globals[i].name, name)) return program->globals[i].int_value;
+        return -12345;
+    }
+};
+
+struct SurfScene : ::testing::Test {
+    void SetUp() override {
+        SurfClearAdded();
+        CSS.min.Init(-4, -4, -4);
+        CSS.max.Init(4, 4, 4);
+        added_create = -1;
+        object_create = nullptr;
+    }
+    void TearDown() override { SurfClearAdded(); }
+};
+
+// Every directed edge of the mesh once, and its reverse once.
+bool SurfClosedOriented(const CObject3D *o) {
+    std::map<std::pair<int, int>, int> e;
+    for (int f = 0; f < o->nFaces; f++) {
+        const int v[3] = {o->Faces[f].i0, o->Faces[f].i1, o->Faces[f].i2};
+        for (int k = 0; k < 3; k++) e[{v[k], v[(k + 1) % 3]}]++;
+    }
+    for (const auto &kv : e) {
+        if (kv.second != 1) return false;
+        auto r = e.find({kv.first.second, kv.first.first});
+        if (r == e.end() || r->second != 1) return false;
+    }
+    return true;
+}
+
+double SurfVolume(const CObject3D *o) {
+    double v = 0;
+    for (int f = 0; f < o->nFaces; f++) {
+        const CVector a = o->Vertices[o->Faces[f].i0].Stok + o->Coo, b = o->Vertices[o->Faces[f].i1].Stok + o->Coo,
+                      c = o->Vertices[o->Faces[f].i2].Stok + o->Coo;
+        v += DotProduct(a, CrossProduct(b, c));
+    }
+    return v / 6.0;
+}
+
+TEST_F(SurfScene, SphereFromScriptIsClosedNearTheSphereAndConverges) {
+    SurfScript s(
+        "res = newNurbs(0.1, 4, \"sphere\");\n"
+        "res2 = newNurbs(0.05, 4, \"sphere\");");
+    ASSERT_EQ(s.Run(), 0);
+    ASSERT_EQ(s.Global("res2"), 1);
+    ASSERT_EQ(Scene.nbAddedObjects, 2);
+    const double exact = 4.0 / 3.0 * M_PI * 8.0;
+    double err[2];
+    for (int k = 0; k < 2; k++) {
+        const CObject3D *o = Scene.addedObjects[k];
+        const float step = k == 0 ? 0.7f : 0.35f;
+        ASSERT_GT(o->nFaces, 100);
+        EXPECT_EQ(o->Modified, 1);
+        EXPECT_STREQ(o->Name, "Surfaces");
+        for (int i = 0; i < o->nVertices; i++) {
+            const CVector p = o->Vertices[i].Stok + o->Coo;
+            EXPECT_LT(std::fabs(std::sqrt(DotProduct(p, p)) - 2.0f), step) << i;
+        }
+        EXPECT_TRUE(SurfClosedOriented(o)) << k;
+        const double v = SurfVolume(o);
+        err[k] = std::fabs(std::fabs(v) - exact) / exact;
+        EXPECT_LT(err[k], 0.15) << v;
+        // The copies are turned: one orientation for both steps.
+        if (k == 1) {
+            EXPECT_EQ(SurfVolume(Scene.addedObjects[0]) > 0, v > 0);
+        }
+    }
+    EXPECT_LT(err[1], err[0]);
+    EXPECT_EQ(CSS.calculated, 0);
+}
+
+TEST_F(SurfScene, NoCrossingGivesAnEmptySurfaceAndLatticeCornersOnTheLevelDoNotCross) {
+    SurfScript s(
+        "res = newNurbs(0.1, 100, \"sphere\");\n"
+        "res2 = newNurbs(0.1, 0, \"plane\");");
+    ASSERT_EQ(s.Run(), 0);
+    ASSERT_EQ(Scene.nbAddedObjects, 2);
+    EXPECT_EQ(Scene.addedObjects[0]->nVertices, 0);
+    EXPECT_EQ(Scene.addedObjects[0]->nFaces, 0);
+    // x = 0 runs through lattice corners only: their value equals the
+    // level, so no edge crosses.
+    EXPECT_EQ(Scene.addedObjects[1]->nFaces, 0);
+    // Off the lattice, the plane is there.
+    SurfScript t("res = newNurbs(0.1, 0.3, \"plane\");");
+    ASSERT_EQ(t.Run(), 2);
+    const CObject3D *o = Scene.addedObjects[2];
+    ASSERT_GT(o->nFaces, 0);
+    for (int i = 0; i < o->nVertices; i++) EXPECT_NEAR(o->Vertices[i].Stok.x + o->Coo.x, 0.3f, 1e-3f);
+}
+
+TEST_F(SurfScene, VerticesAreSharedWithinTheSlabWindow) {
+    SurfScript s("res = newNurbs(0.1, 4, \"sphere\");");
+    // Through the object itself, to look at the stores.
+    ASSERT_EQ(s.Run(), 0);
+    CSS.function = s.program->open->function_table[s.program->open->QuelleFonction("sphere")];
+    CSS.step = 0.7f;
+    CSS.level = 4;
+    CSS.precision = 1e-6f;
+    CSS.Init();
+    const int cells = CSS.Calculate();
+    EXPECT_EQ(cells, 10 * 10 * 10);  // trunc(-4 / 0.7) = -5 to 5
+    EXPECT_EQ(CSS.dedupWindow, 100);
+    int dup = 0;
+    for (int i = 0; i < CSS.mesh.nVertices; i++)
+        for (int j = i + 1; j < CSS.mesh.nVertices; j++) {
+            const CVector d = CSS.mesh.Vertices[i].Stok - CSS.mesh.Vertices[j].Stok;
+            if (DotProduct(d, d) < SMALLF) dup++;
+        }
+    EXPECT_EQ(dup, 0);
+    // The window is what shares: without it every cell keeps its own.
+    const int shared = CSS.mesh.nVertices;
+    CSS.Free();
+    CSS.Init();
+    CSS.Calculate();
+    EXPECT_EQ(CSS.mesh.nVertices, shared);
+    CSS.Free();
+    CSS.function = nullptr;
+}
+
+TEST_F(SurfScene, RefusalsAddNothing) {
+    SurfScript s(
+        "res = newNurbs(0.1, 4, \"nothere\");\n"
+        "res2 = modifyNurbs(0, 0.1, 4, \"sphere\");");
+    EXPECT_EQ(s.Run(), -1);
+    EXPECT_EQ(s.Global("res2"), -1);
+    EXPECT_EQ(Scene.nbAddedObjects, 0);
+    // A potential that asks for a surface while one is built is refused.
+    SurfScript t("res = newNurbs(0.2, 0.3, \"stack\");");
+    EXPECT_EQ(t.Run(), 0);
+    EXPECT_EQ(t.Global("res2"), -1);
+    EXPECT_EQ(Scene.nbAddedObjects, 1);
+    // A full table.
+    Scene.nbAddedObjects = WOX_MAX_OBJECTS;
+    SurfScript u("res = newNurbs(0.1, 4, \"sphere\");");
+    EXPECT_EQ(u.Run(), -1);
+    Scene.nbAddedObjects = 1;
+}
+
+TEST_F(SurfScene, ModifyReplacesTheObjectAndBoundsAreClamped) {
+    SurfScript s(
+        "borneSup(100, 1, 1);\n"
+        "borneInf(-100, -1, -1);\n"
+        "res = newNurbs(0, 0.25, \"plane\");\n"
+        "res2 = modifyNurbs(0, 0.1, 4, \"sphere\");");
+    EXPECT_EQ(s.Run(), 0);
+    EXPECT_FLOAT_EQ(CSS.max.x, 16.0f);
+    EXPECT_FLOAT_EQ(CSS.max.y, 1.0f);
+    EXPECT_FLOAT_EQ(CSS.min.x, -16.0f);
+    EXPECT_FLOAT_EQ(CSS.min.z, -1.0f);
+    // div 0: step 0.1.
+    EXPECT_FLOAT_EQ(CSS.step, 0.7f);  // the later modify's step
+    EXPECT_EQ(s.Global("res2"), 0);
+    ASSERT_EQ(Scene.nbAddedObjects, 1);
+    // The sphere of radius 2 in the box |y|, |z| < 1: no vertex outside.
+    const CObject3D *o = Scene.addedObjects[0];
+    ASSERT_GT(o->nFaces, 0);
+    for (int i = 0; i < o->nVertices; i++) EXPECT_LE(std::fabs(o->Vertices[i].Stok.y + o->Coo.y), 1.01f);
+}
+
+TEST_F(SurfScene, DivZeroTakesTheSmallestStep) {
+    CSS.min.Init(-0.5f, -0.5f, -0.5f);
+    CSS.max.Init(0.5f, 0.5f, 0.5f);
+    SurfScript s("res = newNurbs(0, 0.04, \"plane\");");
+    EXPECT_EQ(s.Run(), 0);
+    EXPECT_FLOAT_EQ(CSS.step, 0.1f);
+    EXPECT_EQ(CSS.bounds[0], -5);
+    EXPECT_EQ(CSS.bounds[3], 5);
+}
+
+// --- Relief meshes -----------------------------------------------------------
+
+// A w x h RGBA image, all pixels `v`.
+std::vector<char> SurfImage(int w, int h, unsigned char v) { return std::vector<char>((size_t)4 * w * h, (char)v); }
+void SurfSet(std::vector<char> &img, int w, int x, int y, unsigned char v) { img[4 * ((size_t)y * w + x)] = (char)v; }
+
+TEST(SurfMarching, CellCases) {
+    struct Case {
+        const char *name;
+        unsigned char tl, tr, br, bl;
+        int vertices, faces;
+    };
+    const Case cases[] = {
+        {"four filled", 255, 255, 255, 255, 4, 2},
+        {"odd corner filled", 255, 0, 0, 0, 6, 1},
+        {"odd corner empty", 0, 255, 255, 255, 6, 3},
+        {"odd top right filled", 0, 255, 0, 0, 6, 1},
+        {"odd bottom right empty", 255, 255, 0, 255, 6, 3},
+        {"left half", 255, 0, 0, 255, 6, 2},
+        {"top half", 255, 255, 0, 0, 6, 2},
+        {"diagonal", 255, 0, 255, 0, 6, 2},
+    };
+    for (const Case &c : cases) {
+        // 4 x 4 pixels on a grid of 2: one cell with corners (0,0) (2,0)
+        // (2,2) (0,2); column 0 and row 0 take the left and top corners'
+        // values, so every crossing is met at pixel 1.
+        std::vector<char> img = SurfImage(4, 4, 0);
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 4; x++) {
+                const unsigned char v = y < 1 ? (x < 1 ? c.tl : c.tr) : (x < 1 ? c.bl : c.br);
+                SurfSet(img, 4, x, y, v);
+            }
+        CObject3D *o = Marching2D(img.data(), 4, 4, 2, 7, 0);
+        ASSERT_NE(o, nullptr) << c.name;
+        EXPECT_EQ(o->nVertices, c.vertices) << c.name;
+        EXPECT_EQ(o->nFaces, c.faces) << c.name;
+        for (int f = 0; f < o->nFaces; f++) {
+            EXPECT_EQ(o->Faces[f].nT, 7);
+            // Every face looks up (+y).
+            EXPECT_GT(o->Faces[f].Norm.y, 0.99f) << c.name;
+        }
+        // The crossings lie on the cell's edges, at the walked pixel.
+        for (int i = 4; i < o->nVertices; i++) {
+            const float x = o->Vertices[i].Map.x * 4, z = o->Vertices[i].Map.y * 4;
+            EXPECT_TRUE(x == 0 || x == 2 || z == 0 || z == 2) << c.name;
+            EXPECT_TRUE(x == 1 || z == 1) << c.name << " " << x << " " << z;
+        }
+        EXPECT_EQ(o->Env, 2);
+        EXPECT_EQ(o->Modified, 1);
+        o->Free();
+        delete o;
+    }
+    std::vector<char> empty = SurfImage(4, 4, 0);
+    EXPECT_EQ(Marching2D(empty.data(), 4, 4, 2, 0, 0), nullptr);
+    std::vector<char> small = SurfImage(3, 8, 255);
+    EXPECT_EQ(Marching2D(small.data(), 3, 8, 2, 0, 0), nullptr);
+    EXPECT_EQ(Marching2D(small.data(), 3, 8, 0, 0, 0), nullptr);
+}
+
+TEST(SurfMarching, SevenProfiles) {
+    std::vector<char> img = SurfImage(9, 9, 255);
+    auto tent = [](float f) { return f < 0.5f ? 2 * f : (0.5f - f) * 2 + 1; };
+    for (int xy = 0; xy <= 8; xy++) {
+        CObject3D *o = Marching2D(img.data(), 9, 9, 1, 0, xy);
+        ASSERT_NE(o, nullptr);
+        ASSERT_EQ(o->nVertices, 81);
+        ASSERT_EQ(o->nFaces, 2 * 8 * 8);
+        std::vector<float> expect(81);
+        double mean = 0;
+        for (int i = 0; i < 81; i++) {
+            // Grid vertex i sits at column i % 9, row i / 9; x and z span
+            // 0 to 8 x 8 / 9 before centring.
+            const float fx = (float)(i % 9) / 8.0f, fz = (float)(i / 9) / 8.0f;
+            const float r = std::fmin(std::sqrt((2 * fz - 1) * (2 * fz - 1) + (2 * fx - 1) * (2 * fx - 1)), 1.0f);
+            float y = 0;
+            switch (xy) {
+            case 1: y = (0.5f - r) * 1.5f; break;
+            case 2: y = (tent(fx) - 0.5f) * 1.5f; break;
+            case 3: y = (tent(fz) - 0.5f) * 1.5f; break;
+            case 4: y = (std::sin(r * (float)M_PI / 2 + (float)M_PI / 2) - 0.5f) * 1.5f; break;
+            case 5: y = (std::sin(fx * (float)M_PI) - 0.5f) * 1.5f; break;
+            case 6: y = (std::sin(fz * (float)M_PI) - 0.5f) * 1.5f; break;
+            case 7: y = 255 * 0.0058823535f - 0.75f; break;  // the smoothed map is all 255
+            default: break;
+            }
+            expect[i] = y;
+            mean += y;
+        }
+        mean /= 81;
+        for (int i = 0; i < 81; i++) {
+            EXPECT_NEAR(o->Vertices[i].Stok.y, expect[i] - mean, 1e-4f) << "profile " << xy << " vertex " << i;
+            EXPECT_NEAR(o->Vertices[i].Map.x, (float)(i % 9) / 9.0f, 1e-6f);
+        }
+        o->Free();
+        delete o;
+    }
+}
+
+TEST(SurfMarching, SmoothingOfOneBrightPixel) {
+    std::vector<char> src(49, 0), dst(49, 1);
+    src[3 * 7 + 3] = (char)255;
+    tex_smooth(src.data(), dst.data(), 7, 7);
+    auto at = [&](int x, int y) { return (int)(unsigned char)dst[(size_t)y * 7 + x]; };
+    EXPECT_EQ(at(3, 3), 510 / 83);  // weight 2 of a full window of 83
+    EXPECT_EQ(at(1, 1), 255 / 50);  // weight 1, window cut at the corner
+    EXPECT_EQ(at(5, 5), 255 / 47);
+    EXPECT_EQ(at(6, 6), 0);         // weight 0
+    EXPECT_EQ(at(0, 3), 0);         // outside the window's reach
+    EXPECT_EQ(at(3, 0), 0);
+}
+
+TEST_F(SurfScene, MarchingBuiltinsCheckTheirVariable) {
+    // The image is the string variable "img", filled by the test.
+    const std::string open =
+        "res = newMarching(\"img\", 4, 4, 2, 3, 0);\n"
+        "res2 = updateMarching(\"img\", 4, 4, 2, 3, 0);";
+    const std::string text =
+        "{\nint res;\nint res2;\nint n;\nchar img[64];\nvoid OPEN()\n{\n" + open + "\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+    Program *program = new Program();
+    ASSERT_TRUE(ScriptLoadText(program, text.c_str(), Translate, Class));
+    Variable *img = nullptr;
+    for (int i = 0; i < program->nglobals; i++)
+        if (!strcmp(program->globals[i].name, "img")) img = &program->globals[i];
+    ASSERT_NE(img, nullptr);
+    ASSERT_GE(img->bound, 64);
+    memset(img->string_value, 255, 64);
+    auto global = [&](const char *name) {
+        for (int i = 0; i < program->nglobals; i++)
+            if (!strcmp(program->globals[i].name, name)) return program->globals[i].int_value;
+        return -12345;
+    };
+    program->open->intExecute(nullptr, nullptr);
+    EXPECT_EQ(global("res"), 0);
+    EXPECT_EQ(global("res2"), -1);  // nothing selected
+    ASSERT_EQ(Scene.nbAddedObjects, 1);
+    EXPECT_EQ(Scene.addedObjects[0]->nFaces, 2);
+    // Select it, then replace it.
+    Variable sel[16];
+    sel[0].int_value = 0;
+    EXPECT_EQ(script_select_object(sel), 0);
+    program->open->intExecute(nullptr, nullptr);
+    EXPECT_EQ(global("res"), 1);
+    EXPECT_EQ(global("res2"), 0);
+    EXPECT_EQ(Scene.nbAddedObjects, 2);
+    // An image larger than the variable holds is refused.
+    Variable args[16];
+    args[0].string_value = (char *)"img";
+    args[1].int_value = 8;
+    args[2].int_value = 8;
+    args[3].int_value = 2;
+    function_in_execution = program->open;
+    EXPECT_EQ(script_new_marching(args), -1);
+    args[0].string_value = (char *)"n";  // not a string
+    args[1].int_value = args[2].int_value = 4;
+    EXPECT_EQ(script_new_marching(args), -1);
+    args[0].string_value = (char *)"img";
+    args[1].int_value = 3;  // under two grid steps
+    EXPECT_EQ(script_new_marching(args), -1);
+    EXPECT_EQ(Scene.nbAddedObjects, 2);
+    function_in_execution = nullptr;
+    program->Release();
+    delete program;
+}
+
+TEST_F(SurfScene, GridAndTorusAreAddedTurned) {
+    Variable a[16];
+    a[0].float_value = 2;
+    a[1].float_value = 4;
+    a[2].int_value = 3;
+    EXPECT_EQ(script_new_grid(a), 0);
+    a[0].float_value = 2;
+    a[1].float_value = 0.5f;
+    a[2].int_value = 8;
+    EXPECT_EQ(script_new_tore(a), 1);
+    const CObject3D *g = Scene.addedObjects[0];
+    ASSERT_EQ(g->nFaces, 18);
+    EXPECT_EQ(g->nVertices, 16);
+    // The grid faces +y; turned, it faces -y.
+    EXPECT_LT(CrossProduct(g->Vertices[g->Faces[0].i2].Stok - g->Vertices[g->Faces[0].i0].Stok,
+                           g->Vertices[g->Faces[0].i1].Stok - g->Vertices[g->Faces[0].i0].Stok)
+                  .y,
+              0.0f);
+    EXPECT_EQ(Scene.addedObjects[1]->nFaces, 2 * 8 * 12);
+    EXPECT_EQ(Scene.nbAddedObjects, 2);
+}
+
+// --- Metaball built-ins ----------------------------------------------------
+
+struct SurfMeta : SurfScene {
+    Variable v[16];
+    float a[3], b[3];
+    void SetUp() override {
+        SurfScene::SetUp();
+        META.Free();
+        METABALL_ENVMODE = -1;
+        Reset(0, 0, 0, 10);
+    }
+    void TearDown() override {
+        META.Free();
+        META.ResetCharges();
+        SurfScene::TearDown();
+    }
+    void Reset(float x, float y, float z, float r) {
+        Set(x, y, z, r);
+        script_reset_metaball(v);
+    }
+    Variable *Set(float x, float y, float z, float r) {
+        for (auto &e : v) e = Variable();
+        v[0].float_value = x, v[1].float_value = y, v[2].float_value = z, v[3].float_value = r;
+        return v;
+    }
+    Variable *Tube(CVector A, CVector B, float ra, float rb) {
+        for (auto &e : v) e = Variable();
+        a[0] = A.x, a[1] = A.y, a[2] = A.z, b[0] = B.x, b[1] = B.y, b[2] = B.z;
+        v[0].float_storage = a, v[0].struct_type = -1;
+        v[1].float_storage = b, v[1].struct_type = -1;
+        v[2].float_value = ra, v[3].float_value = rb;
+        return v;
+    }
+    void Calc(float pot, float percent, int env) {
+        for (auto &e : v) e = Variable();
+        v[0].float_value = pot, v[1].float_value = percent, v[2].int_value = env;
+        script_calculate_metaball(v);
+    }
+};
+
+TEST_F(SurfMeta, RegionTubesAndCapacity) {
+    script_add_metaball(Set(10, 0, 0, 1));
+    EXPECT_EQ(META.NbBalls, 0);  // 100 is not below 100
+    script_add_metaball(Set(9.9f, 0, 0, 1));
+    ASSERT_EQ(META.NbBalls, 1);
+    EXPECT_FLOAT_EQ(META.Balls[0].w, 1000.0f);
+    script_sub_metaball(Set(1, 0, 0, 0.5f));
+    ASSERT_EQ(META.NbBalls, 2);
+    EXPECT_EQ(META.Balls[1].sub, 1);
+    script_add_metaball_tube(Tube(MakeVector(0, 0, 0), MakeVector(100, 0, 0), 1, 2));
+    ASSERT_EQ(META.NbTubes, 1);
+    EXPECT_FLOAT_EQ(META.Tubes[0].wB, 2000.0f);
+    script_sub_metaball_tube(Tube(MakeVector(50, 0, 0), MakeVector(100, 0, 0), 1, 2));
+    EXPECT_EQ(META.NbTubes, 1);  // both ends outside
+    for (int i = 0; i < 600; i++) script_add_metaball(Set(0, 0, 0, 1));
+    EXPECT_EQ(META.NbBalls, 512);
+    Reset(0, 0, 0, 1);
+    EXPECT_EQ(META.NbBalls, 0);
+    EXPECT_EQ(META.NbTubes, 0);
+    EXPECT_FLOAT_EQ(RadiusENV, 1.0f);
+}
+
+TEST_F(SurfMeta, EnvMapChangesFreeThePreviousResult) {
+    script_add_metaball(Set(0, 0, 0, 1));
+    Calc(1.0f, 1, 0);  // level 1000: the sphere of radius 1, step 0.1
+    ASSERT_GT(META.Object.nFaces, 0);
+    EXPECT_EQ(META.EnvMap, 0);
+    // Without charges the calculation leaves the result alone; a change
+    // of mode has freed it first.
+    ASSERT_EQ(META.Built, 1);
+    Reset(0, 0, 0, 10);
+    Calc(1.0f, 1, 1);
+    EXPECT_EQ(META.Built, 0);
+    EXPECT_EQ(META.VBBuilt, 0);
+    script_add_metaball(Set(0, 0, 0, 1));
+    Calc(1.0f, 1, 1);
+    ASSERT_GT(META.Object.nFaces, 0);
+    EXPECT_EQ(META.EnvMap, 1);
+    Reset(0, 0, 0, 10);
+    Calc(1.0f, 1, 2);  // after an env-map call: nothing freed
+    EXPECT_EQ(META.Built, 1);
+    EXPECT_EQ(META.VBBuilt, 1);
+    EXPECT_EQ(METABALL_ENVMODE, 0);
+}
+
+TEST_F(SurfMeta, UploadsQueriesAndFree) {
+    script_add_metaball(Set(0, 0, 0, 1));
+    Calc(1.0f, 1, 0);
+    ASSERT_GT(META.Object.nFaces, 0);
+    for (auto &e : v) e = Variable();
+    v[0].int_value = 5, v[1].int_value = 6;
+    EXPECT_EQ(script_upload_metaball(v), 0);
+    EXPECT_EQ(script_upload_metaball(v), 1);
+    ASSERT_EQ(Scene.nbAddedObjects, 2);
+    const CObject3D *o = Scene.addedObjects[1];
+    EXPECT_NE(o, Scene.addedObjects[0]);
+    EXPECT_EQ(o->nFaces, META.Object.nFaces);
+    EXPECT_EQ(o->Faces[0].nT, 5);
+    EXPECT_EQ(o->Faces[0].nT2, 6);
+    EXPECT_EQ(o->Modified, 1);
+    // The field and its gradient at (5, 0, 0): 1000 / 25; pointing out.
+    float p[3] = {5, 0, 0}, g[3] = {0, 0, 0};
+    Variable q[16];
+    q[0].float_storage = p, q[0].struct_type = -1;
+    q[1].float_storage = g, q[1].struct_type = -1;
+    EXPECT_NEAR(script_potentiel_metaball(q), 40.0f, 1e-3f);
+    script_gradiant_metaball(q);
+    EXPECT_NEAR(g[0], 1.0f, 1e-4f);
+    EXPECT_NEAR(g[1], 0.0f, 1e-4f);
+    script_free_metaball(q);
+    EXPECT_EQ(META.Object.nFaces, 0);
+}
+
+}  // namespace

@@ -80,7 +80,7 @@ int PhysicsAddProp(int env, int n) {
     for (int f = 0; f < mesh->nFaces; f++) mesh->Faces[f].Tag = 0;
     b->pob = genPob.POBFrom2(mesh, 0, 0);
 
-    const int kind = s->PropKind[n];
+    const int kind = s->AddedTag[n];
     switch (kind) {
     case PROP_KIND_BOX: b->IsAPob(); break;
     case PROP_KIND_CYLINDER_X:
@@ -136,7 +136,7 @@ int script_add_prop(Variable *params) {
 
 int script_set_added_prop(Variable *params) {
     const int n = PropI(params, 0);
-    if (n >= 0 && n < WOX_MAX_OBJECTS) SceneInUse()->PropKind[n] = (uint8_t)(PropI(params, 1) & 0xFF);
+    if (n >= 0 && n < WOX_MAX_OBJECTS) SceneInUse()->AddedTag[n] = (uint8_t)(PropI(params, 1) & 0xFF);
     return 0;
 }
 

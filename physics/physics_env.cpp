@@ -115,6 +115,27 @@ static void DestroyProp(int i, bool worlds) {
 
 void FreeProp(int i) { DestroyProp(i, true); }
 
+// The prop tables belong to the scene in use; another scene's objects have
+// none.
+void PhysicsReleaseAdded(WOX *s, int n) {
+    if (n < 0 || n >= WOX_MAX_OBJECTS || s != SceneInUse()) return;
+    FreeProp(n);
+    TagAdded[n] = -666;
+    FreeCopy(s->AddedCopies[n], true);
+}
+
+void PhysicsMoveAdded(WOX *s, int from, int to) {
+    if (from < 0 || from >= WOX_MAX_OBJECTS || to < 0 || to >= WOX_MAX_OBJECTS || from == to) return;
+    if (s != SceneInUse()) return;
+    PhysicsReleaseAdded(s, to);
+    Props[to] = Props[from];
+    Props[from] = nullptr;
+    TagAdded[to] = TagAdded[from];
+    TagAdded[from] = -666;
+    s->AddedCopies[to] = s->AddedCopies[from];
+    s->AddedCopies[from] = nullptr;
+}
+
 CVector PhysicEulers(const float *M) {
     const float k = 57.295776f;
     float s = M[2];

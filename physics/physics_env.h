@@ -64,7 +64,8 @@ extern CVector CollisionPoint;
 // frame loop owns it).
 extern int32_t SKIPFRAMECAUSEPROCESSING;
 
-// The prop-kind constants of the scripts ("BOX" ... "FULLMESH").
+// The prop-kind constants of the scripts ("BOX" ... "FULLMESH"), the values
+// of the scene's per-added-object kind table WOX::AddedTag.
 enum {
     PROP_KIND_BOX = 0,
     PROP_KIND_CYLINDER_X = 1,
@@ -92,6 +93,13 @@ void RemoveMeshFromWorlds(CObject3D *m);
 // the link and the deformable built-ins): 0 when made, -1 when n or env
 // names nothing or the object has no faces (nothing is made).
 int PhysicsAddProp(int env, int n);
+
+// Added object n of the scene is released: its prop body is freed and its
+// collision copy too, its environment tag becomes -666.
+void PhysicsReleaseAdded(WOX *scene, int n);
+// Added object `from` moves to slot `to`: its prop body, environment tag
+// and collision copy go with it.
+void PhysicsMoveAdded(WOX *scene, int from, int to);
 
 // Euler angles in degrees of a row-major matrix (x = atan2(-M6, M10),
 // y = asin(M2), z = atan2(-M1, M0)).

@@ -9,6 +9,7 @@
 #include "mesh/pob.h"
 #include "mesh/sphere_partition.h"
 #include "physics/physics_env.h"
+#include "scene/housekeeping.h"
 #include "scene/scene_passes.h"
 #include "scene/scene_release.h"
 #include "scene/wox.h"
@@ -189,7 +190,7 @@ protected:
         for (int i = 0; i < 32; i++) {
             FreeMesh(Scene.objects[i]);
             FreeMesh(Scene.addedObjects[i]);
-            Scene.PropKind[i] = 0;
+            Scene.AddedTag[i] = 0;
         }
         Scene.nbObjects = Scene.nbAddedObjects = 0;
     }
@@ -582,6 +583,35 @@ TEST_F(EnvBuiltins, ReplacingBodiesAndCopies) {
     EXPECT_EQ(w0->meshCount, 1);
     EXPECT_EQ(Scene.WOCopies[1], nullptr);
     // The body stays the object's: the step still writes its matrices.
+    EXPECT_EQ(Scene.addedObjects[0]->MatrixMode, 512);
+}
+
+// Deleting an added object frees its body and copy; the object moved into
+// its slot keeps its own body, tag and copy.
+TEST_F(EnvBuiltins, PropsFollowTheirObjectsOnDeletion) {
+    for (int i = 0; i < 3; i++) Added(i, EnvBoxMesh(1, 0.8f, 0.6f, EnvV(3.0f * i, 0, 0)));
+    EnvRun run("  createEnvPhysicVoid(0);\n  setAddedTag(0, MESH);\n  setAddedTag(2, MESH);\n"
+               "  addProp(0, 0);\n  addProp(0, 1);\n  addProp(0, 2);\n  addAddedToEnvPhysic(0, 2);\n",
+               "", 0);
+    ASSERT_TRUE(run.ok());
+    CPhysicObject *moved = Props[2];
+    CObject3D *copy = Scene.AddedCopies[2];
+    ASSERT_TRUE(moved && copy);
+    EXPECT_EQ(moved->mesh, Scene.addedObjects[2]);
+    DeleteAddedbyNum(0);
+    EXPECT_EQ(Scene.nbAddedObjects, 2);
+    EXPECT_EQ(Props[0], moved);
+    EXPECT_EQ(Props[2], nullptr);
+    EXPECT_EQ(TagAdded[0], 0);
+    EXPECT_EQ(TagAdded[2], -666);
+    EXPECT_EQ(Scene.AddedCopies[0], copy);
+    EXPECT_EQ(Scene.AddedCopies[2], nullptr);
+    EXPECT_EQ(Scene.AddedTag[0], 5);
+    CPhysic *w = EnvPhysic[0];
+    EXPECT_EQ(w->bodyCount, 2);
+    for (int i = 0; i < w->bodyCount; i++) EXPECT_TRUE(w->bodies[i] == Props[0] || w->bodies[i] == Props[1]);
+    EnvRun later("", "  setSingleThreadPhysic(1);\n  calculateEnvPhysic(0, 2.0);\n", 1);
+    ASSERT_TRUE(later.ok());
     EXPECT_EQ(Scene.addedObjects[0]->MatrixMode, 512);
 }
 

@@ -2,10 +2,16 @@
 // the union of two overlapping spheres (16, 32, 64 segments) and of two
 // tessellated boxes (768 to 12,288 faces), made of the two boolean calls,
 // against CGAL's corefinement of the same meshes; and inside queries of a
-// sphere's solid tree against CGAL's Side_of_triangle_mesh. Every run checks
-// its result (the union volume, the inside count) and reports the peak
-// resident size.
+// sphere's solid tree against CGAL's Side_of_triangle_mesh; the union of
+// the edit commands (two halves, each cleaned, on two worker threads or one
+// after the other) on two crossing 10k-face spheres. Every run checks its
+// result (the union volume, the inside count) and reports the peak resident
+// size.
+#include "edit/booleans.h"
+#include "edit/edit_objects.h"
+#include "edit/edit_state.h"
 #include "mesh/object3d.h"
+#include "scene/wox.h"
 #include "spatial/bsp_volumic.h"
 
 #include <benchmark/benchmark.h>
@@ -121,6 +127,50 @@ void BM_BooleanBoxes(benchmark::State &state) {
 }
 BENCHMARK(BM_BooleanBoxes)->Arg(3)->Arg(4)->Arg(5)->Unit(benchmark::kMillisecond);
 
+// The union of the edit command BOOLEAN ADD on world objects 0 and 1 of the
+// scene: range(1) 2 runs it as the command does (two worker threads), 1
+// runs the same two halves (boolean and clean-up) one after the other.
+void BM_EditUnionSpheres(benchmark::State &state) {
+    CObject3D *a = Sphere((int)state.range(0), 0), *b = Sphere((int)state.range(0), 0.5f);
+    const bool threads = state.range(1) == 2;
+    GHOST_MANIA = 0;
+    double v = 0;
+    for (auto _ : state) {
+        if (threads) {
+            state.PauseTiming();
+            for (int i = 0; i < Scene.nbObjects; i++) EditReleaseObject(Scene.objects[i]);
+            Scene.objects[0] = a->Duplicate2();
+            Scene.objects[1] = b->Duplicate2();
+            Scene.objects[0]->Env = Scene.objects[1]->Env = 1;
+            Scene.nbObjects = 2;
+            Scene.firstSelectedWorldObject = 0;
+            Scene.secondSelectedWorldObject = 1;
+            state.ResumeTiming();
+            BooleanAdd(&Scene);
+            v = 0;
+            for (int i = 0; i < Scene.nbObjects; i++) v += Volume(Scene.objects[i]);
+        } else {
+            CBSPVolumic t1, t2;
+            CObject3D *ra = t1.Boolean(a, b, 1, -1, -1);
+            CObject3D *ca = PostBool(ra);
+            CObject3D *rb = t2.Boolean(b, a, 1, -1, 1);
+            CObject3D *cb = PostBool(rb);
+            v = Volume(ca) + Volume(cb);
+            for (CObject3D *m : {ra, ca, rb, cb}) Release(m);
+        }
+        benchmark::DoNotOptimize(v);
+    }
+    if (!(v > 4.0 && v < 8.4)) state.SkipWithError("union volume out of range");
+    state.counters["faces"] = a->nFaces;
+    state.counters["volume"] = v;
+    state.counters["peak_MB"] = PeakMegabytes();
+    for (int i = 0; i < Scene.nbObjects; i++) EditReleaseObject(Scene.objects[i]);
+    Scene.nbObjects = 0;
+    Release(a);
+    Release(b);
+}
+BENCHMARK(BM_EditUnionSpheres)->Args({71, 2})->Args({71, 1})->Unit(benchmark::kMillisecond);
+
 std::vector<CVector> QueryPoints(int n) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> u(-1.2f, 1.2f);
@@ -199,7 +249,7 @@ void BM_CgalSpheres(benchmark::State &state) {
     Release(a);
     Release(b);
 }
-BENCHMARK(BM_CgalSpheres)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CgalSpheres)->Arg(16)->Arg(32)->Arg(64)->Arg(71)->Unit(benchmark::kMillisecond);
 
 void BM_CgalBoxes(benchmark::State &state) {
     CObject3D *a = Box((int)state.range(0), 0), *b = Box((int)state.range(0), 0.7f);

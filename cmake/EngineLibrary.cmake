@@ -78,5 +78,17 @@ function(engine_test folder)
       endif()
     endforeach()
   endif()
+  # The test sources compile in batches: each one is small beside the
+  # GoogleTest and engine headers it includes, so one translation unit per
+  # batch saves most of the compile time. Sources with options of their own
+  # (the oracles) stay single.
+  set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
+  foreach(src ${sources})
+    file(STRINGS ${src} heavy REGEX "#include <(eigen3/|Eigen/|CGAL/|embree3/|assimp/|btBulletDynamicsCommon)")
+    if(heavy)
+      set_source_files_properties(${src} TARGET_DIRECTORY ${exe} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
   engine_suite_tests(${exe} ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()

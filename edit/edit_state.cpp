@@ -1,6 +1,7 @@
 #include "edit/edit_state.h"
 
 #include "edit/edit_objects.h"
+#include "edit/model_files.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@ int GHOST_MANIA = 1;
 int FULLBOOL_MANIA = 0;
 
 void EditStateReset() {
+    EditImportReset();
     TOGGLE_ADDED = TOGGLE_SELECTION = 0;
     memset(WorldObjectSelected, 0, sizeof(WorldObjectSelected));
     memset(PGActif, 0, sizeof(PGActif));

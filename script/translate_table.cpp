@@ -1573,7 +1573,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int destroyAdded3Parts(int add,int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1561
     {TRANSLATION_FUNCTION, "int destroyAddedSetType(int typ)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1562
     {TRANSLATION_FUNCTION, "int setSpherePartitionDegree(int level)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1563
-    {TRANSLATION_FUNCTION, "int splitAdded(int add,vector p,vector N,float sign)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1564
+    {TRANSLATION_FUNCTION, "int splitAdded(int add,vector p,vector N,float sign)", nullptr, nullptr, script_split_added, nullptr},  // 1564
     {TRANSLATION_FUNCTION, "int restoreBaseAdded()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1565
     {TRANSLATION_FUNCTION, "int setCollisionLimit(float f)", nullptr, nullptr, script_set_events_param, nullptr},  // 1566
     {TRANSLATION_FUNCTION, "int propFluid(int n,float visco,float temp)", nullptr, nullptr, script_prop_fluid, nullptr},  // 1567
@@ -1941,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 1122;
+extern const int TranslateBoundRowCount = 1123;

@@ -164,6 +164,7 @@ void Run(CBSPVolumic &t, CObject3D *Ain, CObject3D *Bin, int mode, float sign, f
         s.nT = F.nT;
         s.nT2 = F.nT2;
         s.Aux = F.Aux;
+        s.nL = F.nL;
         s.Ref = F.Ref;
         s.Mask = 0;
     }
@@ -206,7 +207,7 @@ void Run(CBSPVolumic &t, CObject3D *Ain, CObject3D *Bin, int mode, float sign, f
     for (int j = 0; j < B->nFaces; j++) B->Faces[j].Tag = 0;
     t.Build(B, sign, t.Tolerance);
     int n1 = 0, n2 = 0;
-    auto place = [&](int a, int b, int cc, int16_t nT, int16_t nT2, int32_t aux, uint8_t ref) {
+    auto place = [&](int a, int b, int cc, int16_t nT, int16_t nT2, int32_t aux, int32_t nl, uint8_t ref) {
         CFace &f = R1->Faces[n1];
         ClearFace(f);
         f.i0 = a;
@@ -218,6 +219,7 @@ void Run(CBSPVolumic &t, CObject3D *Ain, CObject3D *Bin, int mode, float sign, f
         f.nT = nT;
         f.nT2 = nT2;
         f.Aux = aux;
+        f.nL = nl;
         f.Ref = ref;
         f.Tag = 0;
         const bool inside = t.FaceInside(t.Root, &f, c);
@@ -233,12 +235,12 @@ void Run(CBSPVolumic &t, CObject3D *Ain, CObject3D *Bin, int mode, float sign, f
     };
     for (int i = 0; i < t.nFacesMap; i++) {
         const CShortFaceMap &s = t.FacesMap[i];
-        place(s.i0, s.i1, s.i2, s.nT, s.nT2, s.Aux, s.Ref);
+        place(s.i0, s.i1, s.i2, s.nT, s.nT2, s.Aux, s.nL, s.Ref);
     }
     for (int i = 0; i < A->nFaces; i++) {
         const CFace &F = A->Faces[i];
         if (F.Tag != -1) continue;
-        place(F.i0, F.i1, F.i2, F.nT, F.nT2, F.Aux, F.Ref);
+        place(F.i0, F.i1, F.i2, F.nT, F.nT2, F.Aux, F.nL, F.Ref);
     }
     t.Free();
     t.FreeWorkArrays();

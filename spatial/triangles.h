@@ -57,6 +57,7 @@ struct CShortFaceMap {
     int16_t nT;                         // source face's texture number
     int16_t nT2;                        // source face's second texture number
     int32_t Aux;                        // source face's further value
+    int32_t nL;                         // source face's lightmap (connected-group) number
     // Zone code of a tree walk: 2 * depth + side while travelling down,
     // -1 at an inside leaf, -2 at an outside leaf.
     int16_t Mask;

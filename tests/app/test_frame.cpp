@@ -179,15 +179,15 @@ TEST(FogBuiltins, ScriptSetsTheFogAndTheSkipSwitch) {
 
 // --- On a window -------------------------------------------------------------
 
-enum { kW = 160, kH = 120, WHITE_TEX = 5 };
+enum { kFrameW = 160, kFrameH = 120, WHITE_TEX = 5 };
 
 struct FrameGL : ::testing::Test {
     static bool ready;
-    // The window's size: kW x kH, or the size of the window an earlier suite
+    // The window's size: kFrameW x kFrameH, or the size of the window an earlier suite
     // of the program left open.
     static int W, H;
     static void SetUpTestSuite() {
-        ready = OpenTestWindow(kW, kH) && Render.InitVideoWindowed(WX, WY, 32) == 1;
+        ready = OpenTestWindow(kFrameW, kFrameH) && Render.InitVideoWindowed(WX, WY, 32) == 1;
         if (!ready) return;
         W = WX, H = WY;
         TheClass3DAPI = &Render;
@@ -287,7 +287,7 @@ struct FrameGL : ::testing::Test {
     }
 };
 bool FrameGL::ready = false;
-int FrameGL::W = kW, FrameGL::H = kH;
+int FrameGL::W = kFrameW, FrameGL::H = kFrameH;
 
 // Counts the script hooks: two globals, raised by the two functions that
 // OPEN installs as the before- and after-draw hooks.

@@ -92,7 +92,7 @@ void Put(const std::string &name, const std::vector<uint8_t> &bytes) {
 }
 
 // A 16-bit mono WAV of n values.
-std::vector<uint8_t> Wav(int n) {
+std::vector<uint8_t> RampWav(int n) {
     std::vector<uint8_t> b(44 + 2 * n, 0);
     auto u32 = [&](int at, uint32_t v) {
         for (int i = 0; i < 4; i++) b[at + i] = (uint8_t)(v >> (8 * i));
@@ -221,7 +221,7 @@ const char kPlayer[] =
 
 TEST(SoundScript, EffectsAndSongQueries) {
     strcpy(SoundSceneFolder, Folder().c_str());
-    Put("effect.wav", Wav(400));
+    Put("effect.wav", RampWav(400));
     SongDesc s = Song1();
     s.orders = {1, 0, 1};
     s.patterns.push_back(s.patterns[0]);

@@ -7,21 +7,9 @@
 #include "mesh/extrude.h"
 
 #include <vector>
+#include "tests/mesh_test_helpers.h"
 
 namespace {
-
-void ExpectNear(const CVector &a, const CVector &b, float tol) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
-
-std::vector<CVector> WorldOf(CObject3D *o) {
-    o->Calculate();
-    std::vector<CVector> w;
-    for (int i = 0; i < o->nVertices; i++) w.push_back(o->Vertices[i].Calc);
-    return w;
-}
 
 // A flat square of side 2 s in y = 0 centred on the origin, faces up.
 CObject3D *Ground(float s) {

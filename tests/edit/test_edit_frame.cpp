@@ -101,7 +101,7 @@ TEST_F(EditScene, LinesResultsAndMarks) {
         {"SETEXTERIOR ", true, 2},  // trailing blank
         {"BEVEL", false, 2},        // no bevel branch yet: falls through
         {"CENTERED", false, 2},     // panel entry without an operation
-        {"ADD CUBE", false, 2},     // two-word panel entries are reached by ADD only
+        {"SET POS1", false, 2},     // two-word panel entries are not reached by word 0
         {"S(ET EMPTY)", false, 2},
     };
     for (const Case &c : cases) {

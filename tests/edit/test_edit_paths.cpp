@@ -16,10 +16,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include "tests/mesh_test_helpers.h"
 
 namespace {
-
-CVector V(float x, float y, float z) { return MakeVector(x, y, z); }
 
 #define EXPECT_VEC_NEAR(v, ex, ey, ez, tol) \
     do {                                    \

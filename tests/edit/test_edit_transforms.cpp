@@ -19,23 +19,9 @@
 
 #include <cmath>
 #include <vector>
+#include "tests/mesh_test_helpers.h"
 
 namespace {
-
-CVector V(float x, float y, float z) { return MakeVector(x, y, z); }
-
-void ExpectNear(const CVector &a, const CVector &b, float tol) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
-
-std::vector<CVector> WorldOf(CObject3D *o) {
-    o->Calculate();
-    std::vector<CVector> w;
-    for (int i = 0; i < o->nVertices; i++) w.push_back(o->Vertices[i].Calc);
-    return w;
-}
 
 float ReachX(const CObject3D *o) {
     float e = 0.0f;

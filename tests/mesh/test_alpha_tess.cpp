@@ -10,16 +10,11 @@
 
 #include <cmath>
 #include <vector>
+#include "tests/mesh_test_helpers.h"
 
 namespace {
 
-CVector V(float x, float y, float z) { return MakeVector(x, y, z); }
 CVector2 T(float u, float v) { return MakeVector2(u, v); }
-
-void Release(CObject3D *o) {
-    o->Free();
-    delete o;
-}
 
 // Slot 3: 16 x 8 texels, columns 0-7 opaque, 8-15 transparent. Slot 4:
 // fully opaque. Slot 5: fully transparent. Slot 6 has no pixels.

@@ -10,21 +10,9 @@
 
 #include <random>
 #include <utility>
+#include "tests/mesh_test_helpers.h"
 
 namespace {
-
-CVector V(float x, float y, float z) { return MakeVector(x, y, z); }
-
-void Release(CObject3D *o) {
-    o->Free();
-    delete o;
-}
-
-void ExpectNear(const CVector &a, const CVector &b, float tol) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
 
 TEST(MeshBevel, OneTriangle) {
     CObject3D t;

@@ -6,10 +6,9 @@
 
 #include <cmath>
 #include <vector>
+#include "tests/mesh_test_helpers.h"
 
 namespace {
-
-CVector V(float x, float y, float z) { return MakeVector(x, y, z); }
 
 // A mesh of separate points (no faces).
 void Points(CObject3D &o, const std::vector<CVector> &p) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "tests/mesh_test_helpers.h"
 
 namespace {
 
@@ -21,14 +22,6 @@ using meshcheck::SignedVolume;
 using meshcheck::Weld;
 
 const double kPi = 3.14159265358979323846;
-
-CVector V(float x, float y, float z) { return MakeVector(x, y, z); }
-
-void ExpectVec(const CVector &a, const CVector &b, float tol, const std::string &what = "") {
-    EXPECT_NEAR(a.x, b.x, tol) << what;
-    EXPECT_NEAR(a.y, b.y, tol) << what;
-    EXPECT_NEAR(a.z, b.z, tol) << what;
-}
 
 void ExpectMap(const CVector2 &a, float u, float v, float tol, const std::string &what = "") {
     EXPECT_NEAR(a.x, u, tol) << what;

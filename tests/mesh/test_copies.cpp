@@ -9,24 +9,12 @@
 #include <cmath>
 #include <random>
 #include <vector>
+#include "tests/mesh_test_helpers.h"
 
 namespace {
 
-CVector V(float x, float y, float z) { return MakeVector(x, y, z); }
-
-void ExpectNear(const CVector &a, const CVector &b, float tol) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
-
-void Release(CObject3D *o) {
-    o->Free();
-    delete o;
-}
-
 // Signed volume enclosed by the faces (positive when the normals point out).
-double SignedVolume(const CObject3D &o) {
+double CopySignedVolume(const CObject3D &o) {
     double v = 0;
     for (int f = 0; f < o.nFaces; f++) {
         const CVector &a = o.Vertices[o.Faces[f].i0].Stok, &b = o.Vertices[o.Faces[f].i1].Stok,
@@ -206,10 +194,10 @@ TEST(MeshCopies, InverseTwiceIsIdentity) {
     CObject3D c;
     meshfix::SharedCube(c, V(0.5f, 1, 2), 2.0f);
     c.Faces[2].MapCorner[1] = MakeVector2(0.3f, 0.6f);
-    const double vol = SignedVolume(c);
+    const double vol = CopySignedVolume(c);
     EXPECT_NEAR(vol, 8.0, 1e-4);
     CObject3D *i1 = c.Inverse2();
-    EXPECT_NEAR(SignedVolume(*i1), -vol, 1e-4);
+    EXPECT_NEAR(CopySignedVolume(*i1), -vol, 1e-4);
     EXPECT_EQ(i1->Faces[2].i1, c.Faces[2].i2);
     EXPECT_FLOAT_EQ(i1->Faces[2].MapCorner[1].y, 0.6f);  // coordinates stay in their slots
     ExpectNear(i1->Faces[2].Norm, c.Faces[2].Norm * -1.0f, 0.0f);

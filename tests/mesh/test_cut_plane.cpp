@@ -13,18 +13,11 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include "tests/mesh_test_helpers.h"
 
 namespace {
 
 using meshcheck::Area;
-
-CVector V(float x, float y, float z) { return MakeVector(x, y, z); }
-
-void ExpectVec(const CVector &a, const CVector &b, float tol, const std::string &what = "") {
-    EXPECT_NEAR(a.x, b.x, tol) << what;
-    EXPECT_NEAR(a.y, b.y, tol) << what;
-    EXPECT_NEAR(a.z, b.z, tol) << what;
-}
 
 CVector Corner(const CObject3D &o, int f, int k) {
     const CFace &F = o.Faces[f];

@@ -9,10 +9,9 @@
 #include <random>
 #include <set>
 #include <vector>
+#include "tests/mesh_test_helpers.h"
 
 namespace {
-
-CVector V(float x, float y, float z) { return MakeVector(x, y, z); }
 
 std::set<int> TaggedFaces(const CObject3D &o, bool tag2 = false) {
     std::set<int> s;
@@ -138,21 +137,21 @@ void Sliver(CObject3D &o) {
     meshfix::End(o);
 }
 
-using Fill = std::function<void(CObject3D &)>;
+using TagFill = std::function<void(CObject3D &)>;
 
 TEST(FaceTagging, FloodFills) {
     auto fold = [](float deg) { return [deg](CObject3D &o) { meshfix::Fold(o, deg, true); }; };
     auto grid = [](int nx, float y = 0.0f) { return [nx, y](CObject3D &o) { meshfix::Grid(o, nx, 1, y); }; };
-    const Fill coplanar = [](CObject3D &o) { o.TagCoplanarFaces(0, 0, 1); };
-    const Fill hcoplanar = [](CObject3D &o) { o.TagHCoplanarFaces(0, 0, 1); };
-    const Fill cool = [](CObject3D &o) { o.TagCoplanarFacesCool(0, 0, 1); };
-    const Fill byTexture = [](CObject3D &o) { o.TagCoplanarFaces_nT(0, 0, 1); };
-    const Fill byLightmap = [](CObject3D &o) { o.TagCoplanarFaces_nTnLTag3(0, 0, 1); };
-    const Fill mapping = [](CObject3D &o) { o.TagCoplanarFacesMC(0, 0, 1); };
-    const Fill nothing = [](CObject3D &) {};
+    const TagFill coplanar = [](CObject3D &o) { o.TagCoplanarFaces(0, 0, 1); };
+    const TagFill hcoplanar = [](CObject3D &o) { o.TagHCoplanarFaces(0, 0, 1); };
+    const TagFill cool = [](CObject3D &o) { o.TagCoplanarFacesCool(0, 0, 1); };
+    const TagFill byTexture = [](CObject3D &o) { o.TagCoplanarFaces_nT(0, 0, 1); };
+    const TagFill byLightmap = [](CObject3D &o) { o.TagCoplanarFaces_nTnLTag3(0, 0, 1); };
+    const TagFill mapping = [](CObject3D &o) { o.TagCoplanarFacesMC(0, 0, 1); };
+    const TagFill nothing = [](CObject3D &) {};
     struct Case {
         const char *name;
-        Fill build, prepare, fill;
+        TagFill build, prepare, fill;
         std::set<int> tagged;
         bool tag2;
     } cases[] = {

@@ -18,6 +18,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include "tests/mesh_test_helpers.h"
 
 namespace {
 
@@ -447,12 +448,6 @@ void ExpectFinished(const CObject3D *o) {
     EXPECT_EQ(o->Modified, 1);
     EXPECT_EQ(o->Coo.x, 0.0f);
     for (int f = 0; f < o->nFaces; f++) EXPECT_EQ(o->Faces[f].nT + o->Faces[f].Tag + o->Faces[f].Tag2, 0);
-}
-
-void Release(CObject3D *o) {
-    if (!o) return;
-    o->Free();
-    delete o;
 }
 
 TEST_F(FormMeshes, ExtrudedSquareIsClosedWithTwiceItsArea) {

@@ -10,15 +10,9 @@
 #include <cmath>
 #include <initializer_list>
 #include <vector>
+#include "tests/mesh_test_helpers.h"
 
 namespace {
-
-CVector V(float x, float y, float z) { return MakeVector(x, y, z); }
-
-void Release(CObject3D *o) {
-    o->Free();
-    delete o;
-}
 
 TEST(Accumulator, AddShiftsCornersAndCarriesFaceFields) {
     CGenerator gen(32, 16);

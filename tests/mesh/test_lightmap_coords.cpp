@@ -12,10 +12,10 @@
 #include <set>
 #include <utility>
 #include <vector>
+#include "tests/mesh_test_helpers.h"
 
 namespace {
 
-CVector V(float x, float y, float z) { return MakeVector(x, y, z); }
 CVector At(const float *e, int item) { return V(e[3 * item], e[3 * item + 1], e[3 * item + 2]); }
 
 int Groups(const CObject3D &o) {

@@ -8,10 +8,9 @@
 #include <cmath>
 #include <set>
 #include <vector>
+#include "tests/mesh_test_helpers.h"
 
 namespace {
-
-CVector V(float x, float y, float z) { return MakeVector(x, y, z); }
 
 void ExpectMap(const CVertex &v, float u, float w, const char *what, float tol = 1e-5f) {
     EXPECT_NEAR(v.Map.x, u, tol) << what;

@@ -10,13 +10,9 @@
 
 #include <cmath>
 #include <limits>
+#include "tests/mesh_test_helpers.h"
 
 namespace {
-
-void Release(CObject3D *o) {
-    o->Free();
-    delete o;
-}
 
 }  // namespace
 

@@ -8,10 +8,9 @@
 #include <algorithm>
 #include <random>
 #include <vector>
+#include "tests/mesh_test_helpers.h"
 
 namespace {
-
-CVector V(float x, float y, float z) { return MakeVector(x, y, z); }
 
 void ExpectVec(const CVector &a, const CVector &b, float tol = 1e-4f) {
     EXPECT_NEAR(a.x, b.x, tol);

@@ -13,16 +13,9 @@
 #include <cmath>
 #include <random>
 #include <vector>
+#include "tests/mesh_test_helpers.h"
 
 namespace {
-
-CVector V(float x, float y, float z) { return MakeVector(x, y, z); }
-
-void ExpectNear(const CVector &a, const CVector &b, float tol) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
 
 // Vertices only (no faces) at the given rest positions.
 void Points(CObject3D &o, const std::vector<CVector> &p) {

@@ -8,13 +8,9 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include "tests/mesh_test_helpers.h"
 
 namespace {
-
-void Release(CObject3D *o) {
-    o->Free();
-    delete o;
-}
 
 bool Whole(float v) { return std::fabs(v - std::round(v)) < 1e-6f; }
 

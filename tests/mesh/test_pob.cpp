@@ -12,10 +12,9 @@
 #include <functional>
 #include <random>
 #include <vector>
+#include "tests/mesh_test_helpers.h"
 
 namespace {
-
-CVector V(float x, float y, float z) { return MakeVector(x, y, z); }
 
 CVector Axis(const CPOB *b, int k) { return k == 0 ? b->AxisX : (k == 1 ? b->AxisY : b->AxisZ); }
 

@@ -12,15 +12,11 @@
 #include <thread>
 #include <tuple>
 #include <vector>
+#include "tests/mesh_test_helpers.h"
 
 namespace {
 
 using namespace meshfix;
-
-void Release(CObject3D *o) {
-    o->Free();
-    delete o;
-}
 
 CVector Cross(const CObject3D &o, const CFace &f) {
     const CVector &a = o.Vertices[f.i0].Stok, &b = o.Vertices[f.i1].Stok, &c = o.Vertices[f.i2].Stok;

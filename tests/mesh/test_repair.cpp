@@ -13,13 +13,9 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include "tests/mesh_test_helpers.h"
 
 namespace {
-
-void Release(CObject3D *o) {
-    o->Free();
-    delete o;
-}
 
 // n triangles side by side along x, each with three vertices of its own;
 // triangle t's first corner sits where triangle t - 1's second one does,
@@ -52,7 +48,7 @@ void SetText(CObject3D &o, const char *s) {
     o.TextSize = (int)strlen(s) + 1;
 }
 
-float Area(const CObject3D &o) {
+float RepairArea(const CObject3D &o) {
     float a = 0;
     for (int f = 0; f < o.nFaces; f++) {
         const CFace &F = o.Faces[f];
@@ -282,7 +278,7 @@ TEST(MeshRepair, DegenRemovesEachDegenerateKind) {
     CObject3D *r = Degen(&o);
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(r->nFaces, 1);
-    EXPECT_NEAR(Area(*r), 0.5f, 1e-5f);
+    EXPECT_NEAR(RepairArea(*r), 0.5f, 1e-5f);
     for (int i = 0; i < r->nVertices; i++) EXPECT_EQ(r->Vertices[i].Sel, 0);
     EXPECT_EQ(r->Faces[0].Tag, 0);
     Release(r);
@@ -301,7 +297,7 @@ TEST(MeshRepair, OptimizeAndScaledWeld) {
     // two triangles each, with the area of the cube.
     CObject3D *r = Optimize(&cube);
     EXPECT_EQ(r->nFaces, 12);
-    EXPECT_NEAR(Area(*r), 6.0f, 1e-4f);
+    EXPECT_NEAR(RepairArea(*r), 6.0f, 1e-4f);
     Release(r);
     cube.Free();
 

@@ -12,18 +12,12 @@
 #include <cmath>
 #include <functional>
 #include <vector>
+#include "tests/mesh_test_helpers.h"
 
 namespace {
 
 using meshcheck::Closed;
 using meshcheck::CountEdges;
-
-CVector V(float x, float y, float z) { return MakeVector(x, y, z); }
-
-void Release(CObject3D *o) {
-    o->Free();
-    delete o;
-}
 
 TEST(MeshEdgeList, AddAndLookUp) {
     CObject3D m;

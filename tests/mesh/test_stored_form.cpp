@@ -9,10 +9,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "tests/mesh_test_helpers.h"
 
 namespace {
-
-CVector V(float x, float y, float z) { return MakeVector(x, y, z); }
 
 std::string Record(CObject3D &o) {
     CDataContainer c;

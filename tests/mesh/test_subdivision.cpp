@@ -14,25 +14,13 @@
 #include <random>
 #include <set>
 #include <utility>
+#include "tests/mesh_test_helpers.h"
 
 namespace {
 
 using meshcheck::Area;
 using meshcheck::Closed;
 using meshcheck::CountEdges;
-
-CVector V(float x, float y, float z) { return MakeVector(x, y, z); }
-
-void ExpectNear(const CVector &a, const CVector &b, float tol) {
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
-
-void Release(CObject3D *o) {
-    o->Free();
-    delete o;
-}
 
 void Tetrahedron(CObject3D &o) {
     meshfix::Begin(o, 4, 4);

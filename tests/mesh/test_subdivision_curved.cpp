@@ -15,18 +15,12 @@
 #include <random>
 #include <utility>
 #include <vector>
+#include "tests/mesh_test_helpers.h"
 
 namespace {
 
 using meshcheck::Closed;
 using meshcheck::CountEdges;
-
-CVector V(float x, float y, float z) { return MakeVector(x, y, z); }
-
-void Release(CObject3D *o) {
-    o->Free();
-    delete o;
-}
 
 // Unit sphere of shared vertices with exactly radial normals.
 void RadialSphere(CObject3D &o, int n) {

@@ -14,18 +14,12 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include "tests/mesh_test_helpers.h"
 
 namespace {
 
 using meshcheck::Closed;
 using meshcheck::CountEdges;
-
-CVector V(float x, float y, float z) { return MakeVector(x, y, z); }
-
-void Release(CObject3D *o) {
-    o->Free();
-    delete o;
-}
 
 void ExpectCorners(const CFace &f, int a, int b, int c) {
     EXPECT_EQ(f.i0, a);

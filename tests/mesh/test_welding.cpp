@@ -14,15 +14,9 @@
 #include <string>
 #include <unordered_set>
 #include <vector>
+#include "tests/mesh_test_helpers.h"
 
 namespace {
-
-CVector V(float x, float y, float z) { return MakeVector(x, y, z); }
-
-void Release(CObject3D *o) {
-    o->Free();
-    delete o;
-}
 
 // Two triangles of the unit square stored with six vertices of their own.
 void SplitSquare(CObject3D &o) {

@@ -13,8 +13,16 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace collidefix {
+
+// The contacts the world holds for thread slot t, in list order.
+inline std::vector<PhysicContact> Contacts(CPhysic &w, int t = 0) {
+    std::vector<PhysicContact> out;
+    for (CElement<PhysicContact> *e = w.contacts[t].First; e; e = e->next) out.push_back(e->data);
+    return out;
+}
 
 // Steps run inline (no worker pool is started per step) while it lives.
 struct InlineSteps {

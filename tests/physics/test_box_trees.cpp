@@ -19,12 +19,6 @@ struct Envelope {
     ~Envelope() { COEF_ENVELOPPE = saved; }
 };
 
-std::vector<PhysicContact> Contacts(CPhysic &w, int t = 0) {
-    std::vector<PhysicContact> out;
-    for (CElement<PhysicContact> *e = w.contacts[t].First; e; e = e->next) out.push_back(e->data);
-    return out;
-}
-
 // p in the box of body b (box `box`, half sizes grown by tol).
 bool InBox(const CPhysicObject &b, const CPOB &box, const CVector &p, float tol) {
     CMatrix inv;

@@ -12,12 +12,6 @@ using namespace collidefix;
 
 namespace {
 
-std::vector<PhysicContact> Contacts(CPhysic &w, int t = 0) {
-    std::vector<PhysicContact> out;
-    for (CElement<PhysicContact> *e = w.contacts[t].First; e; e = e->next) out.push_back(e->data);
-    return out;
-}
-
 bool Near(const CVector &a, const CVector &b, float tol = 1e-4f) { return (a - b).Norme() <= tol; }
 
 struct Scene {

@@ -13,12 +13,6 @@ using namespace collidefix;
 
 namespace {
 
-std::vector<PhysicContact> Contacts(CPhysic &w, int t = 0) {
-    std::vector<PhysicContact> out;
-    for (CElement<PhysicContact> *e = w.contacts[t].First; e; e = e->next) out.push_back(e->data);
-    return out;
-}
-
 // A world whose slot 1 is a floor of n x n squares at y = 0 over
 // [-size, size] (slot 0 a small mesh far away, so that face tags name the
 // slot: 16,384 for slot 1).

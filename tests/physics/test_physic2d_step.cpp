@@ -18,13 +18,13 @@ const float kG = 9.81f;
 const float kFrame = 1.0f / 60.0f;
 const int kSub = 10;
 
-struct World {
+struct StepWorld {
     CPhysic2D *w = new CPhysic2D();
-    World() {
+    StepWorld() {
         w->gravity = kG;
         w->iterations = kSub;
     }
-    ~World() { delete w; }
+    ~StepWorld() { delete w; }
     CPhysic2D *operator->() { return w; }
 };
 
@@ -65,7 +65,7 @@ double Period(int frames, Step step, X x) {
 
 TEST(Physic2DStep, BallComesToRestOnTheGroundAsInBox2D) {
     const float r = 0.5f, groundY = 1.0f;
-    World w;
+    StepWorld w;
     w->addStatic()->add(10, groundY, -10, groundY);
     CPhysicObject2D *ball = w->addDynamicBall(r);
     ball->y = 3;
@@ -107,7 +107,7 @@ TEST(Physic2DStep, BallComesToRestOnTheGroundAsInBox2D) {
 TEST(Physic2DStep, PendulumPeriodMatchesTheoryAndBox2D) {
     const float L = 5, th = 0.1f, r = 0.1f;
     const double theory = 2 * M_PI * std::sqrt(L / kG);
-    World w;
+    StepWorld w;
     CPhysicObject2D *ball = w->addDynamicBall(r);
     ball->mass = 1;
     ball->x = L * std::sin(th);
@@ -137,7 +137,7 @@ TEST(Physic2DStep, PendulumPeriodMatchesTheoryAndBox2D) {
 }
 
 TEST(Physic2DStep, JointsHoldTheirAnchors) {
-    World w;
+    StepWorld w;
     // A chain: ball 0 hangs from a fixed point, balls 1 and 2 hang from it.
     CPhysicObject2D *b[3];
     for (int i = 0; i < 3; i++) {
@@ -165,7 +165,7 @@ TEST(Physic2DStep, JointsHoldTheirAnchors) {
 // More unknowns than the old fixed scratch held (3 x 60 + 2 x 60 = 300):
 // the system still solves and the chain keeps its links.
 TEST(Physic2DStep, LargeJointSystemsSolve) {
-    World w;
+    StepWorld w;
     w->iterations = 1;
     const int n = 60;
     std::vector<CPhysicObject2D *> b(n);
@@ -194,7 +194,7 @@ TEST(Physic2DStep, NoIterationsOnlyClearsHitFlags) {
 }
 
 TEST(Physic2DStep, SleepingBallIsWokenByAFastOne) {
-    World w;
+    StepWorld w;
     w->velocityThreshold = 0.2f;
     w->torqueThreshold = 0.2f;
     w->gravity = 0;
@@ -223,7 +223,7 @@ TEST(Physic2DStep, SleepingBallIsWokenByAFastOne) {
 // ground, and a box across a two-sided wall whose contact normals cancel:
 // no stale ids (the sanitizers watch the table reads), nothing not finite.
 TEST(Physic2DStep, DeletionsSticksAndCancellingNormalsStayFinite) {
-    World w;
+    StepWorld w;
     CPhysicObject2D *ground = w->addStatic();
     ground->add(20, 0, -20, 0);
     for (int i = 0; i < 6; i++) {
@@ -251,7 +251,7 @@ TEST(Physic2DStep, DeletionsSticksAndCancellingNormalsStayFinite) {
 
     // A box across a wall with both sides: its contact normals cancel, so
     // the push-out has no direction and leaves it alone.
-    World w2;
+    StepWorld w2;
     w2->gravity = 0;
     CPhysicObject2D *two = w2->addStatic();
     two->add(-1, 0, 1, 0);
@@ -273,7 +273,7 @@ TEST(Physic2DStep, DeletionsSticksAndCancellingNormalsStayFinite) {
 // stepping each alone: the joint solve's scratch is not shared.
 TEST(Physic2DThreads, TwoWorldsStepOnTwoThreads) {
     auto run = [](int seed, std::vector<float> *out) {
-        World w;
+        StepWorld w;
         CPhysicObject2D *prev = nullptr;
         for (int i = 0; i < 6; i++) {
             CPhysicObject2D *b = w->addDynamicBall(0.1f);
@@ -306,7 +306,7 @@ TEST(Physic2DThreads, TwoWorldsStepOnTwoThreads) {
 // pair: a pile of balls and boxes in a container, stepped both ways.
 TEST(Physic2DStep, PairGridMatchesEveryPair) {
     auto run = [](bool exhaustive, std::vector<float> *out) {
-        World w;
+        StepWorld w;
         w->exhaustivePairs = exhaustive;
         CPhysicObject2D *box = w->addStatic();
         box->add(6, 0, -6, 0);

@@ -13,16 +13,11 @@
 #include <memory>
 #include <vector>
 #include <unistd.h>
+#include "tests/mesh_test_helpers.h"
 
 namespace {
 
 std::unique_ptr<C3DAPIBASE> Fresh() { return std::unique_ptr<C3DAPIBASE>(new C3DAPIBASE); }
-
-CVector V(float x, float y, float z) {
-    CVector v;
-    v.Init(x, y, z);
-    return v;
-}
 
 bool IsIdentity(const CMatrix &m) {
     const float *e = MatrixElements(m);

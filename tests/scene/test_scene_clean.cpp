@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include "tests/mesh_test_helpers.h"
 
 namespace {
 
@@ -22,12 +23,6 @@ CObject3D *Mesh() {
     CObject3D *o = new CObject3D();
     o->Cube(1, 1, 1);
     return o;
-}
-
-CVector V(float x, float y, float z) {
-    CVector v;
-    v.Init(x, y, z);
-    return v;
 }
 
 }  // namespace

@@ -22,18 +22,12 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
+#include "tests/script/script_test_values.h"
 #else
 #define HAVE_GLM 0
 #endif
 
 namespace {
-
-void ExpectVector(const std::vector<float> &got, size_t at, const CVector &want, float eps = 1e-4f) {
-    ASSERT_GE(got.size(), at + 3);
-    EXPECT_NEAR(got[at], want.x, eps) << "at " << at;
-    EXPECT_NEAR(got[at + 1], want.y, eps) << "at " << at + 1;
-    EXPECT_NEAR(got[at + 2], want.z, eps) << "at " << at + 2;
-}
 
 void ExpectMatrix(const CMatrix &got, const CMatrix &want, float eps = 1e-4f) {
     for (int i = 0; i < 16; i++) EXPECT_NEAR(got.m[i], want.m[i], eps) << "element " << i;

@@ -9,6 +9,7 @@
 #include "script/builtins_hosts.h"
 
 #include <cmath>
+#include "tests/script/script_test_values.h"
 
 namespace {
 
@@ -39,21 +40,7 @@ protected:
     }
 };
 
-Variable Int(int v) {
-    Variable x;
-    x.kind = VAR_INT;
-    x.int_value = v;
-    return x;
-}
-
-Variable Float(float v) {
-    Variable x;
-    x.kind = VAR_FLOAT;
-    x.float_value = v;
-    return x;
-}
-
-void ExpectVector(const std::vector<float> &got, size_t at, const CVector &want, float eps = 1e-5f) {
+void ExpectVectorClose(const std::vector<float> &got, size_t at, const CVector &want, float eps = 1e-5f) {
     ASSERT_GE(got.size(), at + 3);
     EXPECT_NEAR(got[at], want.x, eps) << "at " << at;
     EXPECT_NEAR(got[at + 1], want.y, eps) << "at " << at + 1;
@@ -200,14 +187,14 @@ TEST_F(ObjectBuiltins, PositionsPlanesHeightsAndRadii) {
     };
     SceneRun run = RunSceneBothWays(body, setup, capture);
     const std::vector<float> &r = run.r;
-    ExpectVector(r, 0, V3(1, 2, 3));
-    ExpectVector(r, 3, V3(10, 20, 30));
+    ExpectVectorClose(r, 0, V3(1, 2, 3));
+    ExpectVectorClose(r, 3, V3(10, 20, 30));
     EXPECT_EQ(r[6], 10.0f);
     EXPECT_EQ(r[7], 45.0f);
     EXPECT_EQ(r[8], 0.0f);  // outside the table
     EXPECT_EQ(r[9], 0.0f);
-    ExpectVector(r, 10, V3(1, 2, 3));
-    ExpectVector(r, 13, V3(10, 20, 30));
+    ExpectVectorClose(r, 10, V3(1, 2, 3));
+    ExpectVectorClose(r, 13, V3(10, 20, 30));
     EXPECT_EQ(r[16], 20.0f);
     EXPECT_EQ(r[17], 15.0f);
     // addedMatrix for rotation 0 and position (1, 2, 3): the fourth column.
@@ -220,14 +207,14 @@ TEST_F(ObjectBuiltins, PositionsPlanesHeightsAndRadii) {
     EXPECT_EQ(run.k[0], 2);
     EXPECT_EQ(run.k[1], 0);
     // 2z - 4 = 0: P = (0, 0, 2), N = (0, 0, 2).
-    ExpectVector(r, 24, V3(0, 0, 2));
-    ExpectVector(r, 27, V3(0, 0, 2));
+    ExpectVectorClose(r, 24, V3(0, 0, 2));
+    ExpectVectorClose(r, 27, V3(0, 0, 2));
     EXPECT_EQ(r[30], 1.0f);  // registered as float results
     EXPECT_EQ(r[31], 0.0f);
     EXPECT_EQ(r[32], 2.0f);
     EXPECT_EQ(r[33], -4.0f);
     EXPECT_EQ(r[34], 0.0f);  // plane 2 does not exist
-    ExpectVector(r, 35, V3(3, 0, 0));  // x - 3 = 0: its point nearest the origin
+    ExpectVectorClose(r, 35, V3(3, 0, 0));  // x - 3 = 0: its point nearest the origin
     EXPECT_EQ(r[38], 0.5f);
     EXPECT_EQ(r[39], -10000.0f);
     EXPECT_EQ(r[40], -1.0f);
@@ -239,22 +226,22 @@ TEST_F(ObjectBuiltins, PositionsPlanesHeightsAndRadii) {
     EXPECT_EQ(run.k[3], 1);
     EXPECT_EQ(run.k[4], -1);
     const std::vector<float> &s = run.state;
-    ExpectVector(s, 0, V3(4, 5, 6));
-    ExpectVector(s, 3, V3(7, 8, 9));
+    ExpectVectorClose(s, 0, V3(4, 5, 6));
+    ExpectVectorClose(s, 3, V3(7, 8, 9));
     EXPECT_EQ(s[6], 512.0f);  // setXYZ and setRXYZ leave the matrix mode
     EXPECT_EQ(s[7], 0.0f);
-    ExpectVector(s, 8, V3(-1, -2, -3));
-    ExpectVector(s, 11, V3(-1, -2, -3));
-    ExpectVector(s, 14, V3(-1, -2, -3));
-    ExpectVector(s, 17, V3(-1, -2, -3));
+    ExpectVectorClose(s, 8, V3(-1, -2, -3));
+    ExpectVectorClose(s, 11, V3(-1, -2, -3));
+    ExpectVectorClose(s, 14, V3(-1, -2, -3));
+    ExpectVectorClose(s, 17, V3(-1, -2, -3));
     EXPECT_NEAR(s[20], std::sqrt(0.75f), 1e-6f);
     EXPECT_EQ(s[21], 0.0f);  // radius of an empty object cached as 0
     CMatrix m;
     m.Id();
     m.RotationDegre(-1, -2, -3);
     m.Translation(-1, -2, -3);
-    ExpectVector(s, 22, V3(s[31], s[32], s[33]) * m);
-    ExpectVector(s, 25, V3(s[28] + 5, s[29], s[30]));
+    ExpectVectorClose(s, 22, V3(s[31], s[32], s[33]) * m);
+    ExpectVectorClose(s, 25, V3(s[28] + 5, s[29], s[30]));
 }
 
 // The key-count height forms and the coordinate distance, called directly.
@@ -343,9 +330,9 @@ TEST_F(ObjectBuiltins, Clones) {
     EXPECT_EQ(run.r[0], 0.25f);
     EXPECT_EQ(run.k[2], 0);
     EXPECT_EQ(run.r[1], 0.0f);
-    ExpectVector(run.v, 0, V3(1, 2, 3));
-    ExpectVector(run.w, 0, V3(4, 5, 6));
-    ExpectVector(run.u, 0, V3(7, 8, 9));
+    ExpectVectorClose(run.v, 0, V3(1, 2, 3));
+    ExpectVectorClose(run.w, 0, V3(4, 5, 6));
+    ExpectVectorClose(run.u, 0, V3(7, 8, 9));
     const std::vector<float> &s = run.state;
     EXPECT_EQ(s[0], 10.0f);
     // source, kind, shadow, grounded per clone; 4 to 8 keep the reset state
@@ -356,8 +343,8 @@ TEST_F(ObjectBuiltins, Clones) {
     };
     for (int c = 0; c < 10; c++)
         for (int f = 0; f < 4; f++) EXPECT_EQ(s[1 + 4 * c + f], want[c][f]) << "clone " << c << " field " << f;
-    ExpectVector(s, 41, V3(1, 2, 3));         // a world-object clone keeps y
-    ExpectVector(s, 44, V3(1, 1.25f, 3));     // an added-object clone stands on y
+    ExpectVectorClose(s, 41, V3(1, 2, 3));         // a world-object clone keeps y
+    ExpectVectorClose(s, 44, V3(1, 1.25f, 3));     // an added-object clone stands on y
     EXPECT_EQ(s[47], 1.0f);
     EXPECT_EQ(s[48], 0.0f);
     EXPECT_EQ(s[49], 3.0f);

@@ -22,36 +22,16 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtc/type_ptr.hpp>
+#include "tests/script/script_test_values.h"
 #else
 #define HAVE_GLM 0
 #endif
 
 namespace {
 
-void ExpectVector(const std::vector<float> &got, size_t at, const CVector &want, float eps = 1e-4f) {
-    ASSERT_GE(got.size(), at + 3);
-    EXPECT_NEAR(got[at], want.x, eps) << "at " << at;
-    EXPECT_NEAR(got[at + 1], want.y, eps) << "at " << at + 1;
-    EXPECT_NEAR(got[at + 2], want.z, eps) << "at " << at + 2;
-}
-
 void ExpectStorage(const std::vector<float> &got, size_t at, const float *want, float eps = 1e-4f) {
     ASSERT_GE(got.size(), at + 16);
     for (int i = 0; i < 16; i++) EXPECT_NEAR(got[at + i], want[i], eps) << "element " << i;
-}
-
-Variable Int(int v) {
-    Variable x;
-    x.kind = VAR_INT;
-    x.int_value = v;
-    return x;
-}
-
-Variable Float(float v) {
-    Variable x;
-    x.kind = VAR_FLOAT;
-    x.float_value = v;
-    return x;
 }
 
 // A vector argument as a host's own record (no structure type): taken as it
@@ -78,10 +58,10 @@ struct MatArg {
 };
 
 #if HAVE_GLM
-glm::vec3 G(const CVector &v) { return glm::vec3(v.x, v.y, v.z); }
+glm::vec3 Glm(const CVector &v) { return glm::vec3(v.x, v.y, v.z); }
 CVector C(const glm::vec3 &v) { return V3(v.x, v.y, v.z); }
-glm::mat4 G(const CMatrix &m) { return glm::make_mat4(m.m); }
-CVector Point(const glm::mat4 &m, const CVector &p) { return C(glm::vec3(m * glm::vec4(G(p), 1.0f))); }
+glm::mat4 Glm(const CMatrix &m) { return glm::make_mat4(m.m); }
+CVector Point(const glm::mat4 &m, const CVector &p) { return C(glm::vec3(m * glm::vec4(Glm(p), 1.0f))); }
 
 // The engine's Euler rotation in degrees for column vectors.
 glm::mat4 Euler(const CVector &r) {
@@ -93,7 +73,7 @@ glm::mat4 Euler(const CVector &r) {
 
 // Identity, the Euler rotation, then the translation.
 glm::mat4 Placement(const CVector &rot, const CVector &pos) {
-    return glm::translate(glm::mat4(1.0f), G(pos)) * Euler(rot);
+    return glm::translate(glm::mat4(1.0f), Glm(pos)) * Euler(rot);
 }
 
 // One bone: about its pivot the Euler rotation then its quaternion, then
@@ -101,8 +81,8 @@ glm::mat4 Placement(const CVector &rot, const CVector &pos) {
 glm::mat4 Local(const CNode *b) {
     const glm::mat4 I(1.0f);
     const glm::quat q(b->Quaternion.s, b->Quaternion.x, b->Quaternion.y, b->Quaternion.z);
-    return glm::translate(I, G(b->Pivot) + G(b->Translation)) * glm::mat4_cast(q) * Euler(b->Angles) *
-           glm::translate(I, -G(b->Pivot));
+    return glm::translate(I, Glm(b->Pivot) + Glm(b->Translation)) * glm::mat4_cast(q) * Euler(b->Angles) *
+           glm::translate(I, -Glm(b->Pivot));
 }
 
 // The bone's full transform, root first.
@@ -668,22 +648,22 @@ TEST_F(PoseBuiltins, SkeletonPivotsAndVertices) {
     clone0.Id();
     clone0.RotationDegre(10, 20, 30);
     clone0.Translation(1, -2, 3);
-    const glm::mat3 turn0 = glm::mat3(G(clone0));
-    ExpectVector(r, 19, C(turn0 * (G(Joint(b2)) - G(Joint(b1)))));
-    const glm::mat4 m = G(clone0) * Chain(b2);
+    const glm::mat3 turn0 = glm::mat3(Glm(clone0));
+    ExpectVector(r, 19, C(turn0 * (Glm(Joint(b2)) - Glm(Joint(b1)))));
+    const glm::mat4 m = Glm(clone0) * Chain(b2);
     ExpectStorage(run.m, 0, glm::value_ptr(m));
     t->InterpolateKeys(2, 2, 0.5f);
     CMatrix clone1;
     clone1.Id();
     clone1.RotationDegre(0, 0, 90);
     clone1.Translation(10, 0, 0);
-    ExpectVector(r, 22, Point(G(clone1), Joint(b2)));
+    ExpectVector(r, 22, Point(Glm(clone1), Joint(b2)));
     ExpectVector(r, 25, Joint(b2));
     ExpectVector(r, 28, b2->Angles);
-    const glm::vec3 dir = G(Joint(b2)) - G(Joint(b1));
-    ExpectVector(r, 31, C(glm::mat3(G(clone1)) * dir));
+    const glm::vec3 dir = Glm(Joint(b2)) - Glm(Joint(b1));
+    ExpectVector(r, 31, C(glm::mat3(Glm(clone1)) * dir));
     ExpectVector(r, 34, C(dir));
-    const glm::mat4 m2 = G(clone1) * Chain(b2);
+    const glm::mat4 m2 = Glm(clone1) * Chain(b2);
     ExpectStorage(run.m2, 0, glm::value_ptr(m2));
     // The posed pivot of node 2 at key 6.
     t->InterpolateKeys(6, 6, 0.0f);

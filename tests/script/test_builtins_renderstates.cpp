@@ -8,15 +8,15 @@
 
 namespace {
 
-GLint Int(GLenum e) {
+GLint GlInt(GLenum e) {
     GLint v = 0;
     glGetIntegerv(e, &v);
     return v;
 }
 
-struct Args {
+struct StateArgs {
     Variable p[SCRIPT_MAX_PARAMS];
-    explicit Args(int v = 0) { p[0].int_value = v; }
+    explicit StateArgs(int v = 0) { p[0].int_value = v; }
 };
 
 }  // namespace
@@ -25,51 +25,51 @@ TEST(BuiltinRenderStates, PassScriptValuesToTheRenderer) {
     ASSERT_TRUE(OpenTestWindow());
     ASSERT_EQ(Render.InitVideoWindowed(WX, WY, 32), 1);
 
-    script_zbuffer(Args(264).p);  // "ENABLE"
+    script_zbuffer(StateArgs(264).p);  // "ENABLE"
     EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
-    script_zbuffer(Args(0).p);
+    script_zbuffer(StateArgs(0).p);
     EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
-    script_zbuffer(Args(1).p);
+    script_zbuffer(StateArgs(1).p);
     EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
-    script_zbuffer(Args(256).p);  // "LESS"
-    EXPECT_EQ(Int(GL_DEPTH_FUNC), GL_LESS);
+    script_zbuffer(StateArgs(256).p);  // "LESS"
+    EXPECT_EQ(GlInt(GL_DEPTH_FUNC), GL_LESS);
 
-    script_set_alpha_blending(Args(1).p);
+    script_set_alpha_blending(StateArgs(1).p);
     EXPECT_TRUE(glIsEnabled(GL_BLEND));
-    EXPECT_EQ(Int(GL_BLEND_SRC_ALPHA), GL_SRC_ALPHA);
-    EXPECT_EQ(Int(GL_BLEND_DST_ALPHA), GL_ONE_MINUS_SRC_ALPHA);
-    script_set_alpha_blending(Args(104).p);  // "BLEND_ADD"
-    EXPECT_EQ(Int(GL_BLEND_SRC_ALPHA), GL_ONE);
-    EXPECT_EQ(Int(GL_BLEND_DST_ALPHA), GL_ONE);
-    script_set_alpha_blending(Args(0).p);
+    EXPECT_EQ(GlInt(GL_BLEND_SRC_ALPHA), GL_SRC_ALPHA);
+    EXPECT_EQ(GlInt(GL_BLEND_DST_ALPHA), GL_ONE_MINUS_SRC_ALPHA);
+    script_set_alpha_blending(StateArgs(104).p);  // "BLEND_ADD"
+    EXPECT_EQ(GlInt(GL_BLEND_SRC_ALPHA), GL_ONE);
+    EXPECT_EQ(GlInt(GL_BLEND_DST_ALPHA), GL_ONE);
+    script_set_alpha_blending(StateArgs(0).p);
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
 
-    script_cullccw(Args().p);
+    script_cullccw(StateArgs().p);
     EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
-    EXPECT_EQ(Int(GL_FRONT_FACE), GL_CW);
-    script_cullcw(Args().p);
-    EXPECT_EQ(Int(GL_FRONT_FACE), GL_CCW);
+    EXPECT_EQ(GlInt(GL_FRONT_FACE), GL_CW);
+    script_cullcw(StateArgs().p);
+    EXPECT_EQ(GlInt(GL_FRONT_FACE), GL_CCW);
 
-    script_draw_added_zbias(Args(5).p);
+    script_draw_added_zbias(StateArgs(5).p);
     EXPECT_TRUE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
-    script_draw_added_zbias(Args(0).p);
+    script_draw_added_zbias(StateArgs(0).p);
     EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
 
-    script_draw_added_bothstencil(Args().p);
+    script_draw_added_bothstencil(StateArgs().p);
     GLboolean depth_write = GL_TRUE;
     glGetBooleanv(GL_DEPTH_WRITEMASK, &depth_write);
     EXPECT_EQ(depth_write, GL_FALSE);
     EXPECT_TRUE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
-    script_draw_added_render(Args().p);
+    script_draw_added_render(StateArgs().p);
     glGetBooleanv(GL_DEPTH_WRITEMASK, &depth_write);
     EXPECT_EQ(depth_write, GL_TRUE);
     EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
     EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
 
-    script_machine_flush(Args().p);
-    script_draw_added_clearrender(Args().p);
-    script_draw_added_clearzbuffer(Args().p);
-    script_draw_added_clearstencil(Args().p);
+    script_machine_flush(StateArgs().p);
+    script_draw_added_clearrender(StateArgs().p);
+    script_draw_added_clearzbuffer(StateArgs().p);
+    script_draw_added_clearstencil(StateArgs().p);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 
     Render.FreeVideo();
@@ -77,15 +77,15 @@ TEST(BuiltinRenderStates, PassScriptValuesToTheRenderer) {
 }
 
 TEST(BuiltinScreen, SurfaceSizesAndScreenMeasures) {
-    Args none;
+    StateArgs none;
     Inches = 15.5f;
     Inches_w = 4.25f;
     EXPECT_EQ(script_get_screen_inches(none.p), 15.5f);
     EXPECT_EQ(script_get_screen_dpi(none.p), 4.25f);
     EXPECT_EQ(script_get_screen_x(none.p), Render.GetWidth());
     EXPECT_EQ(script_y_render(none.p), Render.GetHeight());
-    EXPECT_EQ(script_get_sndsurf_size(Args(50038).p), Render.surfaceSize[0]);
-    EXPECT_EQ(script_get_sndsurf_size(Args(50053).p), Render.surfaceSize[15]);
-    EXPECT_EQ(script_get_sndsurf_size(Args(50054).p), 0);
-    EXPECT_EQ(script_get_sndsurf_size(Args(13).p), 0);
+    EXPECT_EQ(script_get_sndsurf_size(StateArgs(50038).p), Render.surfaceSize[0]);
+    EXPECT_EQ(script_get_sndsurf_size(StateArgs(50053).p), Render.surfaceSize[15]);
+    EXPECT_EQ(script_get_sndsurf_size(StateArgs(50054).p), 0);
+    EXPECT_EQ(script_get_sndsurf_size(StateArgs(13).p), 0);
 }

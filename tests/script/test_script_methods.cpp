@@ -11,7 +11,7 @@
 
 namespace {
 
-const char kProgram[] =
+const char kMethodsProgram[] =
     "{\n"
     "struct Body\n"
     "{\n"
@@ -49,7 +49,7 @@ const char kProgram[] =
     "}\n";
 
 struct Methods : ::testing::Test {
-    LoadedScript script{kProgram};
+    LoadedScript script{kMethodsProgram};
     Fonction *f = nullptr;
     void SetUp() override {
         for (auto &d : script.diagnostics) ADD_FAILURE() << d;

@@ -10,7 +10,7 @@
 
 namespace {
 
-const char kProgram[] =
+const char kStringsProgram[] =
     "{\n"
     "char s[64];\n"
     "char t[64];\n"
@@ -66,7 +66,7 @@ const char kProgram[] =
     "}\n";
 
 TEST(ScriptStringFunctions, EveryFunctionFromAScript) {
-    LoadedScript script(kProgram);
+    LoadedScript script(kStringsProgram);
     for (auto &d : script.diagnostics) ADD_FAILURE() << d;
     ASSERT_TRUE(script.ok);
     EXPECT_TRUE(script.diagnostics.empty()) << (script.diagnostics.empty() ? "" : script.diagnostics[0]);
@@ -106,7 +106,7 @@ TEST(ScriptStringFunctions, EveryFunctionFromAScript) {
 }
 
 TEST(ScriptStringFunctions, ArgumentListsAndDestinations) {
-    LoadedScript script(kProgram);
+    LoadedScript script(kStringsProgram);
     ASSERT_TRUE(script.ok);
     Fonction *f = script.program->loop;
     // No closing parenthesis, unknown codes and a destination that is no

@@ -14,7 +14,7 @@
 
 namespace {
 
-const char kProgram[] =
+const char kTextEvalProgram[] =
     "{\n"
     "struct Pt\n"
     "{\n"
@@ -61,7 +61,7 @@ const char kProgram[] =
     "}\n";
 
 struct TextEval : ::testing::Test {
-    LoadedScript script{kProgram};
+    LoadedScript script{kTextEvalProgram};
     Fonction *f = nullptr;
     void SetUp() override {
         ASSERT_TRUE(script.ok);

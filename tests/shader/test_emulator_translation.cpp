@@ -11,7 +11,7 @@
 
 namespace {
 
-const unsigned kCpuFlags = 0x47800;
+const unsigned kTranslationCpuFlags = 0x47800;
 
 std::string Script(const char *body) {
     return std::string("[VERTEXFORMAT]\nXYZ NORMAL DIFFUSE\n[DEFINES]\nVECTOR light;\nMATRIX WORLD;\n"
@@ -20,7 +20,7 @@ std::string Script(const char *body) {
 }
 
 TEST(EmulatorTranslation, StatementsBecomeInstructions) {
-    Translated t(Script("oPos = iPos *4 WORLD;\noDiffuse = iDiffuse * WORLD;").c_str(), kCpuFlags);
+    Translated t(Script("oPos = iPos *4 WORLD;\noDiffuse = iDiffuse * WORLD;").c_str(), kTranslationCpuFlags);
     ASSERT_EQ(t.result, 1) << t->error_text;
     ASSERT_EQ(t->get_pass_count(), 1);
     CEmulatedVertexProgram *p = t->cpu_programs[0];
@@ -50,7 +50,7 @@ TEST(EmulatorTranslation, StatementsBecomeInstructions) {
 }
 
 TEST(EmulatorTranslation, NumbersShareConstantsAtTheTopOfTheFile) {
-    Translated t(Script("a = iPos * 0.5;\nb = a + 0.5;\noPos = b * 2.0;").c_str(), kCpuFlags);
+    Translated t(Script("a = iPos * 0.5;\nb = a + 0.5;\noPos = b * 2.0;").c_str(), kTranslationCpuFlags);
     ASSERT_EQ(t.result, 1) << t->error_text;
     CEmulatedVertexProgram *p = t->cpu_programs[0];
     EXPECT_EQ(p->constants[EVP_MAX_CONSTANTS - 1][3], 0.5f);
@@ -75,7 +75,7 @@ TEST(EmulatorTranslation, StatementsWithoutCpuFormAreRefused) {
         {"oPos = WORLD * WORLD;", "matrix product of two matrices"},
     };
     for (const Case &c : cases) {
-        Translated t(Script(c.body).c_str(), kCpuFlags);
+        Translated t(Script(c.body).c_str(), kTranslationCpuFlags);
         EXPECT_EQ(t.result, 0) << c.body;
         EXPECT_NE(std::string(t->error_text).find(c.reason), std::string::npos) << c.body << ": " << t->error_text;
     }
@@ -83,7 +83,7 @@ TEST(EmulatorTranslation, StatementsWithoutCpuFormAreRefused) {
     std::string body;
     for (int i = 0; i < 70; i++) body += "p = normalize(iNorm) + light;\n";
     body += "oPos = p;";
-    Translated t(Script(body.c_str()).c_str(), kCpuFlags);
+    Translated t(Script(body.c_str()).c_str(), kTranslationCpuFlags);
     EXPECT_EQ(t.result, 0);
     EXPECT_NE(std::string(t->error_text).find("longer than 128 instructions"), std::string::npos) << t->error_text;
     EXPECT_LE(t->cpu_programs[0]->instruction_count, EVP_MAX_INSTRUCTIONS);

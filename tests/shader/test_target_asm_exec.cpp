@@ -20,7 +20,7 @@
 
 namespace {
 
-const unsigned kD3D9 = 0x2 | 0x40000 | 0x2000 | 0x800 | 0x1000;
+const unsigned kExecD3D9 = 0x2 | 0x40000 | 0x2000 | 0x800 | 0x1000;
 
 struct Vec {
     float v[4] = {0, 0, 0, 0};
@@ -315,7 +315,7 @@ TEST_P(AssemblyCorpus, VertexProgramsMatchMesa) {
     for (const std::string &path : files) {
         std::string name = path.substr(path.rfind('/') + 1);
         std::string script = ReadFile(path);
-        Translated asmt((model2 ? WithTechniqueWord(script, " MODEL2X", true) : script).c_str(), kD3D9);
+        Translated asmt((model2 ? WithTechniqueWord(script, " MODEL2X", true) : script).c_str(), kExecD3D9);
         if (asmt.result != 1) continue;  // loops with continue, matrix locals, ...
         Translated gl(script.c_str());
         ASSERT_EQ(gl.result, 1) << name;

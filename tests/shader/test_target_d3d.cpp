@@ -17,7 +17,7 @@ namespace {
 
 const unsigned kCaps = 0x40000 | 0x2000 | 0x800 | 0x1000;
 const unsigned kD3D10 = 0x80000 | 0x2 | kCaps;
-const unsigned kD3D9 = 0x2 | kCaps;  // with MODEL3 in the technique: HLSL
+const unsigned kD3D9Hlsl = 0x2 | kCaps;  // with MODEL3 in the technique: HLSL
 const unsigned kMetal = 0x1000000 | kCaps;
 
 
@@ -74,7 +74,7 @@ TEST(ShaderDirect3D, CorpusHlslPassesTheHlslFrontEnd) {
         std::string script = ReadFile(CorpusDir() + "/" + name);
         for (int form = 0; form < 2; form++) {
             std::string s = form == 0 ? script : WithTechniqueWord(script, " MODEL3", false);
-            Translated t(s.c_str(), form == 0 ? kD3D10 : kD3D9);
+            Translated t(s.c_str(), form == 0 ? kD3D10 : kD3D9Hlsl);
             std::string where = name + (form == 0 ? " (Direct3D 10)" : " (Direct3D 9)");
             if (t.result != 1) {
                 ADD_FAILURE() << where << ": " << Message(t, s);
@@ -126,7 +126,7 @@ TEST(ShaderDirect3D, Direct3D9PassTexts) {
     Translated t("[VERTEXFORMAT]\nXYZ DIFFUSE TEX0 TEX1\n[DEFINES]\nMATRIX WVP;\nVECTOR k;\n[TECHNIQUE] MODEL3\n"
                  "[POSITION]\nr0 = iPos * WVP;\noPos = r0;\n[PASS1]\n[POSITION]\noPos = iPos;\n[DIFFUSE]\n"
                  "oDiffuse = lerp(iDiffuse, k, 0.5);\n[MAPPING1]\noTexture1 = frac(iTexture1 * 2.0);\n",
-                 kD3D9);
+                 kD3D9Hlsl);
     ASSERT_EQ(t.result, 1);
     EXPECT_EQ(Lines(t->hl_vs_body[0]), (V{"VS_OUTPUT0 RenderPassVS0(VS_INPUT i)", "{", "VS_OUTPUT0 o;", "",
                                           "float4 r0;", "", "", "r0 = mul(WVP,i.v0);", "o.p0 = r0;", "",
@@ -224,7 +224,7 @@ TEST(ShaderDirect3D, AssemblyEffect) {
                          "[TECHNIQUE] MODEL2X\n[PASS0]\n[POSITION]\noPos = iPos * WVP;\n[PASS1]\n[RENDER_STATE]\n"
                          "TEXTURE[0] base\n[POSITION]\noPos = iPos * WVP;\n[DIFFUSE]\noDiffuse = max(iDiffuse, tint);\n"
                          "[MAPPING0]\noTexture0 = iTexture0;\n[SHADER]\nc = sample(0, Tex0);\nOut = c * Diffuse;\n";
-    Translated t(script, kD3D9);
+    Translated t(script, kD3D9Hlsl);
     ASSERT_EQ(t.result, 1) << Message(t, script);
     EXPECT_EQ(t->get_pass_count(), 1);
     V lines = Lines(t->output_lines);
@@ -251,7 +251,7 @@ TEST(ShaderDirect3D, AssemblyEffect) {
     // Without MODEL2X: vs.1.1 and ps.1.4, no explicit colour output.
     std::string plain = script;
     plain.replace(plain.find(" MODEL2X"), 8, "");
-    Translated u(plain.c_str(), kD3D9);
+    Translated u(plain.c_str(), kD3D9Hlsl);
     ASSERT_EQ(u.result, 1);
     V ul = Lines(u->output_lines);
     EXPECT_NE(std::find(ul.begin(), ul.end(), "ps.1.4"), ul.end());
@@ -259,7 +259,7 @@ TEST(ShaderDirect3D, AssemblyEffect) {
     EXPECT_EQ(std::find(ul.begin(), ul.end(), "mov oC0,r0"), ul.end());
 
     // A statement with no assembly form fails the translation and stays as a comment.
-    Translated f("[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[POSITION]\nM = mat4(iPos, iPos, iPos, iPos);\noPos = iPos * M;\n", kD3D9);
+    Translated f("[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[POSITION]\nM = mat4(iPos, iPos, iPos, iPos);\noPos = iPos * M;\n", kD3D9Hlsl);
     EXPECT_EQ(f.result, 0);
     EXPECT_EQ(f->error_marks[VP_ERR_MODIFIERS], 1);
     V fl = Lines(f->output_lines);
@@ -282,7 +282,7 @@ V VertexProgram(Translated &t) {
 TEST(ShaderDirect3D, AssemblyLiterals) {
     Translated t("[VERTEXFORMAT]\nXYZ DIFFUSE\n[TECHNIQUE] MODEL2X\n[POSITION]\noPos = iPos * 0.5;\n"
                  "[DIFFUSE]\nd = iDiffuse * 2.5;\noDiffuse = d - 2.5;\n",
-                 kD3D9);
+                 kD3D9Hlsl);
     ASSERT_EQ(t.result, 1);
     int half = t->is_constant("trigo_cst2") ? t->found_index : -1;
     ASSERT_GE(half, 0);
@@ -301,7 +301,7 @@ TEST(ShaderDirect3D, AssemblyLiterals) {
         for (int i = 0; i < n; i++) s += "c = c * " + std::to_string(i + 3) + ".5;\n";
         return s + "Out = c;\n";
     };
-    Translated packed(literals(4).c_str(), kD3D9);
+    Translated packed(literals(4).c_str(), kD3D9Hlsl);
     ASSERT_EQ(packed.result, 1);
     V pl = Lines(packed->output_lines);
     EXPECT_EQ(std::count_if(pl.begin(), pl.end(), [](const std::string &l) { return l.rfind("def c", 0) == 0; }), 1);
@@ -312,7 +312,7 @@ TEST(ShaderDirect3D, AssemblyLiterals) {
                                       l.compare(l.size() - fourth.size(), fourth.size(), fourth) == 0;
                            }),
               pl.end());
-    Translated full(literals(4 * 8).c_str(), kD3D9);
+    Translated full(literals(4 * 8).c_str(), kD3D9Hlsl);
     EXPECT_EQ(full.result, 0);
     EXPECT_EQ(full->error_marks[VP_ERR_MODIFIERS], 1);
 }
@@ -323,7 +323,7 @@ TEST(ShaderDirect3D, AssemblyLiterals) {
 TEST(ShaderDirect3D, AssemblySaturatedAndDotForms) {
     Translated t("[VERTEXFORMAT]\nXYZ DIFFUSE\n[TECHNIQUE] MODEL2X\n[POSITION]\na = mul_sat(iPos, iDiffuse);\n"
                  "b = dot4(iPos, a);\nc = lerp_sat(a, b, iPos);\ne = dot_sat(a, c);\noPos = e;\n",
-                 kD3D9);
+                 kD3D9Hlsl);
     ASSERT_EQ(t.result, 1);
     EXPECT_EQ(VertexProgram(t),
               (V{"mul_sat r0,v0,v5", "dp4 r1,v0,r0", "lrp_sat r2,v0,r1,r0", "dp3_sat r1,r0,r2", "mov oPos,r1",

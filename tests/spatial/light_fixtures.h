@@ -7,13 +7,12 @@
 
 #include "spatial/bsp_light.h"
 #include "spatial/triangles.h"
+#include "tests/mesh_test_helpers.h"
 
 #include <cmath>
 #include <vector>
 
 namespace lightfix {
-
-inline CVector V(float x, float y, float z) { return MakeVector(x, y, z); }
 
 inline CTriangle Tri(CVector a, CVector b, CVector c) {
     CTriangle t;
@@ -137,6 +136,27 @@ inline bool PolygonHides(CVector P, CVector L, const std::vector<CVector> &poly)
     for (size_t i = 1; i + 1 < poly.size(); i++)
         if (SegmentHitsTriangle(P, L, poly[0], poly[i], poly[i + 1])) return true;
     return false;
+}
+
+// Hand-made light tree nodes: a leaf of the given type and a split plane.
+inline CBSPLightNode *Leaf(uint8_t type) {
+    CBSPLightNode *n = new CBSPLightNode;
+    n->Type = type;
+    return n;
+}
+
+inline CBSPLightNode *Split(float a, float b, float c, float d, CBSPLightNode *front, CBSPLightNode *back,
+                            uint8_t flag = 0) {
+    CBSPLightNode *n = new CBSPLightNode;
+    n->Type = 255;
+    n->a = a;
+    n->b = b;
+    n->c = c;
+    n->d = d;
+    n->Front = front;
+    n->Back = back;
+    n->Flag = flag;
+    return n;
 }
 
 }  // namespace lightfix

@@ -7,22 +7,22 @@
 
 namespace {
 
-CBSPNode *Leaf(int type) {
+CBSPNode *CutLeaf(int type) {
     CBSPNode *n = new CBSPNode();
     n->Type = type;
     return n;
 }
 
 // Split node of plane a x + b y + c z + d, front outside, back inside.
-CBSPNode *Split(float a, float b, float c, float d, CBSPNode *front, CBSPNode *back) {
+CBSPNode *CutSplit(float a, float b, float c, float d, CBSPNode *front, CBSPNode *back) {
     CBSPNode *n = new CBSPNode();
     n->Type = BSP_SPLIT;
     n->a = a;
     n->b = b;
     n->c = c;
     n->d = d;
-    n->Left = front ? front : Leaf(BSP_OUTSIDE);
-    n->Right = back ? back : Leaf(BSP_INSIDE);
+    n->Left = front ? front : CutLeaf(BSP_OUTSIDE);
+    n->Right = back ? back : CutLeaf(BSP_INSIDE);
     return n;
 }
 
@@ -77,7 +77,7 @@ struct Work {
 TEST(CuttingPasses, WalkMarksWholeFaces) {
     for (bool map : {true, false}) {
         Work w;
-        w.t.Root = Split(0, 0, 1, 0, nullptr, nullptr);
+        w.t.Root = CutSplit(0, 0, 1, 0, nullptr, nullptr);
         const int a = w.Corner(0, 0, 1), b = w.Corner(1, 0, 1), c = w.Corner(0, 1, 1);
         const int d = w.Corner(0, 0, -1), e = w.Corner(1, 0, -1), g = w.Corner(0, 1, -1);
         const int h = w.Corner(0, 0, SMALLF), i = w.Corner(1, 0, SMALLF), j = w.Corner(0, 1, SMALLF);
@@ -110,7 +110,7 @@ TEST(CuttingPasses, WalkCutsAndCounts) {
     };
     for (const Case &k : cases) {
         Work w;
-        w.t.Root = Split(0, 0, 1, 0, nullptr, nullptr);
+        w.t.Root = CutSplit(0, 0, 1, 0, nullptr, nullptr);
         const int a = w.Corner(0, 0, k.z0, 0, 0), b = w.Corner(1, 0, -1, 1, 0), c = w.Corner(0, 1, -1, 0, 1);
         w.Face(a, b, c);
         if (k.map) w.t.InOut(0, 0, w.t.Root, 1);
@@ -149,7 +149,7 @@ TEST(CuttingPasses, WalkCutsAndCounts) {
 TEST(CuttingPasses, WalkSnapsCrossingToCorner) {
     // The crossing on L -> B falls within SMALLF of B: no corner made for it.
     Work w;
-    w.t.Root = Split(0, 0, 1, 0, nullptr, nullptr);
+    w.t.Root = CutSplit(0, 0, 1, 0, nullptr, nullptr);
     const int a = w.Corner(0, 0, 1), b = w.Corner(1, 0, -1e-6f), c = w.Corner(0, 1, -1);
     w.Face(a, b, c);
     w.t.InOut(0, 0, w.t.Root, 1);
@@ -158,7 +158,7 @@ TEST(CuttingPasses, WalkSnapsCrossingToCorner) {
     EXPECT_EQ(w.t.FacesMap[0].i1, b);
     // The map-free walk never snaps.
     Work u;
-    u.t.Root = Split(0, 0, 1, 0, nullptr, nullptr);
+    u.t.Root = CutSplit(0, 0, 1, 0, nullptr, nullptr);
     const int a2 = u.Corner(0, 0, 1), b2 = u.Corner(1, 0, -1e-6f), c2 = u.Corner(0, 1, -1);
     u.Face(a2, b2, c2);
     u.t.InOutNoMap(0, 0, u.t.Root, 1);
@@ -169,8 +169,8 @@ TEST(CuttingPasses, WalkThroughTwoLevels) {
     // Slab -1 < x < 1 as two nodes; a long face across both planes ends in
     // pieces, those in the slab inside.
     Work w;
-    CBSPNode *inner = Split(-1, 0, 0, -1, nullptr, nullptr);  // x > -1 behind
-    w.t.Root = Split(1, 0, 0, -1, nullptr, inner);            // x < 1 behind
+    CBSPNode *inner = CutSplit(-1, 0, 0, -1, nullptr, nullptr);  // x > -1 behind
+    w.t.Root = CutSplit(1, 0, 0, -1, nullptr, inner);            // x < 1 behind
     const int a = w.Corner(-3, 0, 0), b = w.Corner(3, 0, 0), c = w.Corner(3, 1, 0);
     w.Face(a, b, c);
     w.t.InOut(0, 0, w.t.Root, 1);
@@ -193,7 +193,7 @@ TEST(CuttingPasses, PlanePassesByDepth) {
     // Two planes x = 0 and y = 0; a face straddling both.
     for (bool map : {true, false}) {
         Work w;
-        w.t.Root = Split(1, 0, 0, 0, nullptr, Split(0, 1, 0, 0, nullptr, nullptr));
+        w.t.Root = CutSplit(1, 0, 0, 0, nullptr, CutSplit(0, 1, 0, 0, nullptr, nullptr));
         w.t.ListePlans(w.t.Root);
         ASSERT_EQ(w.t.Plans.Length, 2);
         const int a = w.Corner(-1, -1, 0), b = w.Corner(2, -1, 0), c = w.Corner(-1, 2, 0);
@@ -204,7 +204,7 @@ TEST(CuttingPasses, PlanePassesByDepth) {
         EXPECT_EQ(one, 3);
         // From depth 0: the pieces from the first plane meet the second one.
         Work v;
-        v.t.Root = Split(1, 0, 0, 0, nullptr, Split(0, 1, 0, 0, nullptr, nullptr));
+        v.t.Root = CutSplit(1, 0, 0, 0, nullptr, CutSplit(0, 1, 0, 0, nullptr, nullptr));
         v.t.ListePlans(v.t.Root);
         v.Face(v.Corner(-1, -1, 0), v.Corner(2, -1, 0), v.Corner(-1, 2, 0));
         const int n = map ? v.t.CutFacesMap(0, v.t.FacesMap, 1, -1) : v.t.CutFaces(0, v.t.FacesMap, 1, -1);
@@ -229,7 +229,7 @@ TEST(CuttingPasses, MappedPlanePassKeepsDegeneratePieces) {
     // A crossing within SMALLF of the lone corner still gives three pieces,
     // two of them with a repeated corner.
     Work w;
-    w.t.Root = Split(0, 0, 1, 0, nullptr, nullptr);
+    w.t.Root = CutSplit(0, 0, 1, 0, nullptr, nullptr);
     w.t.ListePlans(w.t.Root);
     w.Face(w.Corner(0, 0, 0), w.Corner(1, 0, -1), w.Corner(0, 1, -1));
     const int n = w.t.CutFacesMap(0, w.t.FacesMap, 1, -1);
@@ -256,7 +256,7 @@ TEST(CuttingPasses, ArraysGrowWithTheCuts) {
         const float x = (float)i * 3;
         w.Face(w.Corner(x, 0, 1), w.Corner(x + 1, 0, -1), w.Corner(x, 1, -1));
     }
-    w.t.Root = Split(0, 0, 1, 0, nullptr, nullptr);
+    w.t.Root = CutSplit(0, 0, 1, 0, nullptr, nullptr);
     w.t.InOut(0, 0, w.t.Root, 1);
     EXPECT_EQ(w.t.nFacesMap, 600);
     EXPECT_EQ(w.t.nVerticesMap, 1000);
@@ -288,7 +288,7 @@ TEST(CuttingPasses, ForeignFaceArrayBoundedByItsRoom) {
         faces[(size_t)i] = s;
     }
     w.t.MaxFacesMap = 4;
-    w.t.Root = Split(0, 0, 1, 0, nullptr, nullptr);
+    w.t.Root = CutSplit(0, 0, 1, 0, nullptr, nullptr);
     w.t.ListePlans(w.t.Root);
     const int n = w.t.CutFaces(0, faces.data(), 2, 1);
     EXPECT_EQ(n, 4);  // the first face cut, the second left whole

@@ -33,10 +33,10 @@ std::vector<int16_t> Numbers(const CList<CFaceGROUP> *l) {
 // Cube of edge 2 centred on the origin, two triangles per side, 24 vertices.
 void Cube2(CObject3D &o) { meshfix::SplitCube(o, 2.0f); }
 
-struct Restore {
+struct GroupRestore {
     float dim = DIM_ORTHOBSP;
     int twoD = BUILD_ORHOBSP_2D;
-    ~Restore() {
+    ~GroupRestore() {
         DIM_ORTHOBSP = dim;
         BUILD_ORHOBSP_2D = twoD;
     }
@@ -189,7 +189,7 @@ TEST(GroupTree, LongOutlinesTraceToTheirClose) {
 // In 2D mode a tree of three groups first splits across y, even on a flat
 // mesh; the flat mesh's groups all lie behind that plane.
 TEST(GroupTree, TwoDimensionalBuildSplitsAcrossYFirst) {
-    Restore keep;
+    GroupRestore keep;
     BUILD_ORHOBSP_2D = 1;
     CObject3D o;
     meshfix::Grid(o, 3, 1);

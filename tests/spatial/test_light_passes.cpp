@@ -56,11 +56,6 @@ void ExpectShadowSquare(CObject3D *m, int bit, float cx, float cz, float h) {
     }
 }
 
-void Release(CObject3D *m) {
-    m->Free();
-    delete m;
-}
-
 void ExpectWorkListsEmpty(const CBSPLight &light) {
     EXPECT_EQ(light.WorkVertices.Length, 0);
     EXPECT_EQ(light.LitFaces.Length, 0);
@@ -69,24 +64,6 @@ void ExpectWorkListsEmpty(const CBSPLight &light) {
     EXPECT_EQ(light.ToCut.Length, 0);
     EXPECT_EQ(light.TreePlanes.Length, 0);
     EXPECT_EQ(light.VertexCount, 0);
-}
-
-CBSPLightNode *Leaf(uint8_t type) {
-    CBSPLightNode *n = new CBSPLightNode;
-    n->Type = type;
-    return n;
-}
-
-CBSPLightNode *Split(float a, float b, float c, float d, CBSPLightNode *front, CBSPLightNode *back) {
-    CBSPLightNode *n = new CBSPLightNode;
-    n->Type = 255;
-    n->a = a;
-    n->b = b;
-    n->c = c;
-    n->d = d;
-    n->Front = front;
-    n->Back = back;
-    return n;
 }
 
 // Work vertices at the given world positions; their pointers by index.

@@ -23,25 +23,6 @@ void OneGroup(CBSPLight &light) {
     light.Add(&groups, V(0, 0, 0));
 }
 
-CBSPLightNode *Leaf(uint8_t type) {
-    CBSPLightNode *n = new CBSPLightNode;
-    n->Type = type;
-    return n;
-}
-
-CBSPLightNode *Split(float a, float b, float c, float d, CBSPLightNode *front, CBSPLightNode *back, uint8_t flag = 0) {
-    CBSPLightNode *n = new CBSPLightNode;
-    n->Type = 255;
-    n->a = a;
-    n->b = b;
-    n->c = c;
-    n->d = d;
-    n->Front = front;
-    n->Back = back;
-    n->Flag = flag;
-    return n;
-}
-
 // A chain of `splits` split nodes x >= k (k = 0, 1, ...) whose last front
 // is shadowed: nodes = 2 * splits + 1.
 CBSPLightNode *Chain(int splits, uint8_t flag = 1) {

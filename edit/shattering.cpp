@@ -1,0 +1,165 @@
+#include "edit/shattering.h"
+
+#include "edit/edit_objects.h"
+#include "mesh/cut_cleanup.h"
+#include "mesh/object3d.h"
+#include "mesh/plane_split.h"
+#include "mesh/shatter.h"
+#include "mesh/triangulation.h"
+#include "scene/wox.h"
+#include "scene/world_buffers.h"
+#include "script/builtins_args.h"
+#include "script/builtins_hosts.h"
+#include "script/script_types.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+void ReleaseMesh(CObject3D *&m) {
+    if (!m) return;
+    m->Free();
+    delete m;
+    m = nullptr;
+}
+
+// Enclosed volume of the rest positions, positive when the faces point out.
+double SignedVolume(const CObject3D *o) {
+    double v = 0;
+    for (int f = 0; f < o->nFaces; f++) {
+        const CFace &F = o->Faces[f];
+        if (F.i0 < 0 || F.i0 >= o->nVertices || F.i1 < 0 || F.i1 >= o->nVertices || F.i2 < 0 ||
+            F.i2 >= o->nVertices)
+            continue;
+        const CVector &a = o->Vertices[F.i0].Stok, &b = o->Vertices[F.i1].Stok, &c = o->Vertices[F.i2].Stok;
+        v -= (double)a.x * ((double)b.y * c.z - (double)b.z * c.y) +
+             (double)a.y * ((double)b.z * c.x - (double)b.x * c.z) +
+             (double)a.z * ((double)b.x * c.y - (double)b.y * c.x);
+    }
+    return v / 6.0;
+}
+
+// A copy of o facing out (the cuts keep the side behind the faces as the
+// inside); *turned tells whether its winding was reversed.
+CObject3D *OutwardCopy(CObject3D *o, bool *turned) {
+    *turned = SignedVolume(o) < 0.0;
+    return *turned ? o->Inverse2() : o->Duplicate2();
+}
+
+void ResetPatch() {
+    SimiliVoronoiPatch = -1;
+    SimiliVoronoiPatchBroke = -1;
+}
+
+}  // namespace
+
+void fnSimiliVoronoi(int n) {
+    WOX *s = &Scene;
+    const bool patchMode = SimiliVoronoiPatchBroke >= 0;
+    const int t = patchMode ? SimiliVoronoiPatchBroke : n;
+    CObject3D *target = EditObject(s, false, t);
+    CObject3D *patch = nullptr;
+    if (patchMode) {
+        patch = SimiliVoronoiPatch != t ? EditObject(s, false, SimiliVoronoiPatch) : nullptr;
+        if (!patch || patch->nFaces <= 0) target = nullptr;
+    }
+    if (!target || target->nFaces <= 0) {
+        ResetPatch();
+        return;
+    }
+    char name[128];
+    memcpy(name, target->Name, sizeof name);
+
+    bool turned = false;
+    CObject3D *W = OutwardCopy(target, &turned);
+    tagNL(W);
+    CObject3D *root = OptimizeCP(W);
+    ReleaseMesh(W);
+    const int kind = root->Env = target->Env;
+
+    std::vector<CObject3D *> fragments;
+    ShatterMesh(root, SimiliVoronoiIterations, patch, &fragments);
+    ReleaseMesh(root);
+    ResetPatch();
+    // The object is replaced only when its fragments all fit.
+    if (fragments.empty() || (size_t)s->nbObjects - 1 + fragments.size() > (size_t)EDIT_MAX_OBJECTS) {
+        for (CObject3D *&f : fragments) ReleaseMesh(f);
+        return;
+    }
+    EditRemoveEntry(s, false, t);
+    for (CObject3D *F : fragments) {
+        if (turned) F->InverseOrientation();
+        memcpy(F->Name, name, sizeof F->Name);
+        F->Env = kind;
+        F->Modified = 1;
+        resetobjecttags(F);
+        const int i = EditAppendWorld(s, F);
+        if (i >= 0) WorldObjectSelected[i] = 2;
+    }
+}
+
+void SimiliVoronoi(int n) { fnSimiliVoronoi(n); }
+
+int AddedSimiliVoronoi(int n, CVector p, CVector N, float sign) {
+    WOX *s = &Scene;
+    CObject3D *source = EditObject(s, true, n);
+    if (!source || source->nFaces <= 0) return 0;
+    count_number_of_triangularisation.store(0);
+    bool turned = false;
+    CObject3D *W = OutwardCopy(source, &turned);
+    tagNL(W);
+    CObject3D *O = OptimizeCP(W);
+    ReleaseMesh(W);
+
+    // Placed, then in its unit box; the plane goes with it (the normal
+    // scaled by the box's extents, so the plane stays the same plane).
+    CMatrix R, M;
+    R.Id();
+    R.RotationDegre(O->Rot);
+    M = R;
+    M.Translation(O->Coo);
+    O->Apply(M, R);
+    O->Coo.Init(0.0f, 0.0f, 0.0f);
+    O->Rot.Init(0.0f, 0.0f, 0.0f);
+    UnitBox box;
+    box.Find(O);
+    box.MapForward(O);
+    CObject3D *front = nullptr, *back = nullptr;
+    SplitObjectPN(O, box.Forward(p), box.ForwardNormal(N), sign, &front, &back);
+    ReleaseMesh(O);
+
+    int appended = 0;
+    for (CObject3D *piece : {front, back}) {
+        if (!piece) continue;
+        piece->CalculateNormals(-1);
+        CObject3D *c = PostBoolCP(piece);
+        ReleaseMesh(piece);
+        c->Calculate();
+        for (int v = 0; v < c->nVertices; v++) c->Vertices[v].Stok = box.Reverse(c->Vertices[v].Calc);
+        c->Coo.Init(0.0f, 0.0f, 0.0f);
+        c->Rot.Init(0.0f, 0.0f, 0.0f);
+        c->Coo = c->Centered();
+        if (turned) c->InverseOrientation();
+        c->CalculateNormals(-1);
+        c->Env = 0;
+        c->Attribut = 2;
+        memcpy(c->Name, source->Name, sizeof c->Name);
+        c->Modified = 1;
+        if (EditAppendAdded(s, c) >= 0) appended++;
+    }
+    return appended;
+}
+
+// "int splitAdded(int add,vector p,vector N,float sign)": the pieces of
+// added object add cut by the plane through p with normal N; the bounds
+// of the new added objects are computed. The number of pieces appended.
+int script_split_added(Variable *params) {
+    if (!params) return 0;
+    CVector p, N;
+    if (!ArgVector(params[1], &p) || !ArgVector(params[2], &N)) return 0;
+    const int old = Scene.nbAddedObjects;
+    const int appended = AddedSimiliVoronoi(params[0].int_value, p, N, params[3].float_value);
+    if (appended > 0) Scene.BoxesAdded(old);
+    return appended;
+}

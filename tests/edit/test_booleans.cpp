@@ -1,0 +1,434 @@
+// The boolean and shattering commands on the scene: crossing boxes under
+// the union, common surface and cut, against the analytic volumes, every
+// result closed; ghosts; operands that do not touch and an operand in the
+// last slot keep every object; shattering through BROKEN, BROKE and
+// BROKEPATCH; every refused command changes nothing; "splitAdded" from a
+// script.
+#include "edit/booleans.h"
+#include "edit/shattering.h"
+#include "edit_fixture.h"
+#include "mesh/shatter.h"
+#include "script/script_load.h"
+#include "script/script_types.h"
+#include "script/translation_vars.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <vector>
+
+namespace {
+
+// Signed volume enclosed by the faces of several meshes together (world
+// positions), positive when they face out.
+double BoolWorldVolume(std::vector<CObject3D *> meshes) {
+    double v = 0;
+    for (CObject3D *o : meshes) {
+        if (!o) continue;
+        o->Calculate();
+        for (int f = 0; f < o->nFaces; f++) {
+            const CVector &a = o->Vertices[o->Faces[f].i0].Calc, &b = o->Vertices[o->Faces[f].i1].Calc,
+                          &c = o->Vertices[o->Faces[f].i2].Calc;
+            v -= (double)a.x * ((double)b.y * c.z - (double)b.z * c.y) +
+                 (double)a.y * ((double)b.z * c.x - (double)b.x * c.z) +
+                 (double)a.z * ((double)b.x * c.y - (double)b.y * c.x);
+        }
+    }
+    return v / 6.0;
+}
+
+// The faces of the meshes together, world positions welded within 1e-4,
+// form a closed surface: once every edge is split at the welded points that
+// lie on it (the two sides of a boolean meet along the same curve but cut
+// it at different points), every directed edge comes once, with its
+// reverse.
+bool BoolClosedTogether(std::vector<CObject3D *> meshes) {
+    std::vector<CVector> points;
+    std::vector<std::array<int, 3>> faces;
+    auto id = [&](const CVector &p) {
+        for (size_t k = 0; k < points.size(); k++)
+            if ((points[k] - p).Norme() < 1e-4f) return (int)k;
+        points.push_back(p);
+        return (int)points.size() - 1;
+    };
+    for (CObject3D *o : meshes) {
+        if (!o) continue;
+        o->Calculate();
+        for (int f = 0; f < o->nFaces; f++) {
+            const std::array<int, 3> c = {id(o->Vertices[o->Faces[f].i0].Calc), id(o->Vertices[o->Faces[f].i1].Calc),
+                                          id(o->Vertices[o->Faces[f].i2].Calc)};
+            if (c[0] != c[1] && c[1] != c[2] && c[0] != c[2]) faces.push_back(c);
+        }
+    }
+    std::map<std::pair<int, int>, int> edges;
+    for (const auto &c : faces)
+        for (int j = 0; j < 3; j++) {
+            const int a = c[j], b = c[(j + 1) % 3];
+            const CVector &P = points[(size_t)a], d = points[(size_t)b] - P;
+            const float len2 = d | d;
+            std::vector<std::pair<float, int>> on = {{0.0f, a}, {1.0f, b}};
+            for (size_t k = 0; k < points.size(); k++) {
+                if ((int)k == a || (int)k == b) continue;
+                const CVector w = points[k] - P;
+                const float t = (w | d) / len2;
+                if (t <= 0.0f || t >= 1.0f) continue;
+                if ((w - d * t).Norme() < 1e-4f) on.push_back({t, (int)k});
+            }
+            std::sort(on.begin(), on.end());
+            for (size_t k = 0; k + 1 < on.size(); k++) edges[{on[k].second, on[k + 1].second}]++;
+        }
+    bool closed = !edges.empty();
+    for (const auto &e : edges) {
+        auto r = edges.find({e.first.second, e.first.first});
+        if (e.second != 1 || r == edges.end() || r->second != 1) closed = false;
+    }
+    return closed;
+}
+
+bool BoolMarksClear(const CObject3D *o) {
+    for (int v = 0; v < o->nVertices; v++)
+        if (o->Vertices[v].Sel || o->Vertices[v].Index) return false;
+    for (int f = 0; f < o->nFaces; f++)
+        if (o->Faces[f].Tag || o->Faces[f].Tag2) return false;
+    return true;
+}
+
+class BooleanCommands : public EditScene {
+protected:
+    // Two crossing 2 x 2 x 2 boxes: A (current) at the origin, B (previous)
+    // at (bx, 0.5, 0.25), no face of one in a plane of the other. They
+    // overlap in 1 x 1.5 x 1.75.
+    void Crossing(int kind = 1, float bx = 1.0f) {
+        World(Box("A", kind, 0.0f));
+        World(Box("B", kind, bx));
+        s->objects[1]->Coo.Init(bx, 0.5f, 0.25f);
+        s->objects[0]->Group = 2;
+        s->objects[1]->Group = 3;
+        s->firstSelectedWorldObject = 0;
+        s->secondSelectedWorldObject = 1;
+    }
+    void Shatterable(int n, int kind = 2) {
+        for (int i = 0; i < n; i++) World(Box("ROCK", kind, 4.0f * i));
+    }
+    void SetUp() override {
+        EditScene::SetUp();
+        GHOST_MANIA = 1;
+        SimiliVoronoiIterations = 3;
+        SimiliVoronoiPatch = SimiliVoronoiPatchBroke = -1;
+    }
+};
+
+}  // namespace
+
+TEST_F(BooleanCommands, CrossingBoxesUnionCommonAndCut) {
+    const double common = 1.0 * 1.5 * 1.75;
+    // Union: each keeps its outside part; together they enclose the union.
+    Crossing();
+    ASSERT_TRUE(Run("BOOLEAN ADD"));
+    ASSERT_EQ(s->nbObjects, 2);
+    CObject3D *a = s->objects[0], *b = s->objects[1];
+    EXPECT_STREQ(a->Name, "A");
+    EXPECT_STREQ(b->Name, "B");
+    EXPECT_EQ(a->Group, 2);
+    EXPECT_EQ(b->Group, 3);
+    EXPECT_NEAR(BoolWorldVolume({a, b}), 16.0 - common, 1e-3);
+    EXPECT_TRUE(BoolClosedTogether({a, b}));
+    EXPECT_TRUE(BoolMarksClear(a) && BoolMarksClear(b));
+    EXPECT_TRUE(a->Ghost && b->Ghost);
+    EmptyScene(s);
+
+    // Common surface: each keeps its inside part; together they enclose
+    // the overlap.
+    Crossing();
+    ASSERT_TRUE(Run("BOOLEAN SUB"));
+    ASSERT_EQ(s->nbObjects, 2);
+    EXPECT_NEAR(BoolWorldVolume({s->objects[0], s->objects[1]}), common, 1e-3);
+    EXPECT_TRUE(BoolClosedTogether({s->objects[0], s->objects[1]}));
+    EXPECT_EQ(s->objects[0]->Ghost, nullptr);
+    EmptyScene(s);
+
+    // Cut: A's part inside B stays in A's slot, the part outside is
+    // appended; the two share A's surface, and each closes with the part
+    // of B's surface inside A.
+    Crossing();
+    ASSERT_TRUE(Run("WAZABOOL"));
+    ASSERT_EQ(s->nbObjects, 3);
+    EXPECT_STREQ(s->objects[2]->Name, "A");
+    EXPECT_EQ(s->objects[2]->Group, 2);
+    EXPECT_NEAR(BoolWorldVolume({s->objects[1]}), 8.0, 1e-4);  // B unchanged
+    EXPECT_TRUE(BoolMarksClear(s->objects[0]) && BoolMarksClear(s->objects[2]));
+    double area = 0;
+    for (CObject3D *o : {s->objects[0], s->objects[2]})
+        for (int f = 0; f < o->nFaces; f++) {
+            const CFace &F = o->Faces[f];
+            area += 0.5 * ((o->Vertices[F.i2].Stok - o->Vertices[F.i0].Stok) ^
+                           (o->Vertices[F.i1].Stok - o->Vertices[F.i0].Stok))
+                              .Norme();
+        }
+    EXPECT_NEAR(area, 24.0, 1e-3);
+    CObject3D *B = s->objects[1];
+    B->Calculate();
+    const CVector lo = MakeVector(0.0f, -0.5f, -0.75f), hi = MakeVector(2.0f, 1.5f, 1.25f);
+    auto insideB = [&](const CVector &p, float e) {
+        return p.x > lo.x - e && p.x < hi.x + e && p.y > lo.y - e && p.y < hi.y + e && p.z > lo.z - e &&
+               p.z < hi.z + e;
+    };
+    s->objects[0]->Calculate();
+    for (int v = 0; v < s->objects[0]->nVertices; v++) EXPECT_TRUE(insideB(s->objects[0]->Vertices[v].Calc, 1e-4f));
+    s->objects[2]->Calculate();
+    for (int f = 0; f < s->objects[2]->nFaces; f++) {
+        const CFace &F = s->objects[2]->Faces[f];
+        const CVector g = (F.p0->Calc + F.p1->Calc + F.p2->Calc) * (1.0f / 3.0f);
+        EXPECT_FALSE(insideB(g, -1e-4f));
+    }
+}
+
+TEST_F(BooleanCommands, GhostIsKeptThroughAFurtherUnion) {
+    Crossing();
+    ASSERT_TRUE(Run("BOOLEAN ADD"));
+    ASSERT_TRUE(s->objects[1]->Ghost);
+    const int ghostFaces = s->objects[1]->Ghost->nFaces;
+    // A third box crossing B: B's ghost is handed on.
+    World(Box("C", 1, 2.0f));
+    s->firstSelectedWorldObject = 2;
+    s->secondSelectedWorldObject = 1;
+    ASSERT_TRUE(Run("BOOLEAN ADD"));
+    ASSERT_TRUE(s->objects[1]->Ghost);
+    EXPECT_EQ(s->objects[1]->Ghost->nFaces, ghostFaces);
+}
+
+TEST_F(BooleanCommands, DisjointOperandsAndTheLastSlotKeepEveryObject) {
+    // Apart: the union keeps both, the cut keeps the object whole.
+    Crossing(1, 5.0f);
+    ASSERT_TRUE(Run("BOOLEAN ADD"));
+    ASSERT_EQ(s->nbObjects, 2);
+    EXPECT_NEAR(BoolWorldVolume({s->objects[0]}), 8.0, 1e-4);
+    EXPECT_NEAR(BoolWorldVolume({s->objects[1]}), 8.0, 1e-4);
+    ASSERT_TRUE(Run("WAZABOOL"));
+    ASSERT_EQ(s->nbObjects, 2);
+    EXPECT_NEAR(BoolWorldVolume({s->objects[0]}), 8.0, 1e-4);
+    EXPECT_STREQ(s->objects[0]->Name, "A");
+    // The common surface of objects apart is empty: both leave.
+    ASSERT_TRUE(Run("BOOLEAN SUB"));
+    EXPECT_EQ(s->nbObjects, 0);
+    EmptyScene(s);
+
+    // A small box wholly inside B, B in the last slot: A's union part is
+    // empty and A leaves; B (whole) and the object between stay.
+    World(Box("A", 1, 0.0f));
+    World(Box("MID", 1, 9.0f));
+    CObject3D *big = new CObject3D;
+    big->Cube2(6, 6, 6);
+    snprintf(big->Name, sizeof big->Name, "B");
+    big->Env = 1;
+    World(big);
+    s->firstSelectedWorldObject = 0;
+    s->secondSelectedWorldObject = 2;
+    ASSERT_TRUE(Run("BOOLEAN ADD"));
+    ASSERT_EQ(s->nbObjects, 2);
+    std::map<std::string, double> volumes;
+    for (int i = 0; i < s->nbObjects; i++) volumes[s->objects[i]->Name] = BoolWorldVolume({s->objects[i]});
+    EXPECT_NEAR(volumes["B"], 216.0, 1e-2);
+    EXPECT_NEAR(volumes["MID"], 8.0, 1e-4);
+    EXPECT_LT(s->firstSelectedWorldObject, s->nbObjects);
+    EXPECT_LT(s->secondSelectedWorldObject, s->nbObjects);
+}
+
+TEST_F(BooleanCommands, RefusedBooleansChangeNothing) {
+    Crossing();
+    CObject3D *a = s->objects[0], *b = s->objects[1];
+    const auto same = [&] { return s->nbObjects == 2 && s->objects[0] == a && s->objects[1] == b; };
+    EXPECT_TRUE(Run("BOOLEAN XOR"));
+    EXPECT_TRUE(same());
+    s->secondSelectedWorldObject = 0;  // equal operands
+    BooleanAdd(s);
+    BooleanSub(s);
+    EXPECT_TRUE(same());
+    s->secondSelectedWorldObject = 7;  // outside the table
+    EXPECT_TRUE(Run("BOOLEAN ADD"));
+    EXPECT_TRUE(Run("WAZABOOL"));
+    EXPECT_TRUE(same());
+    s->secondSelectedWorldObject = 1;
+    TOGGLE_SELECTION = 1;
+    EXPECT_TRUE(Run("BOOLEAN ADD"));
+    EXPECT_TRUE(Run("WAZABOOL"));
+    EXPECT_TRUE(same());
+    TOGGLE_SELECTION = 0;
+    TOGGLE_ADDED = 1;
+    EXPECT_TRUE(Run("BOOLEAN SUB"));
+    EXPECT_TRUE(same());
+    TOGGLE_ADDED = 0;
+    // A full table refuses the cut's appended piece before any change.
+    for (int i = 2; i < EDIT_MAX_OBJECTS; i++) s->objects[i] = new CObject3D;
+    s->nbObjects = EDIT_MAX_OBJECTS;
+    EXPECT_TRUE(Run("WAZABOOL"));
+    EXPECT_EQ(s->objects[0], a);
+    EXPECT_EQ(s->nbObjects, EDIT_MAX_OBJECTS);
+}
+
+TEST_F(BooleanCommands, PostBoolAndSeparate) {
+    CObject3D *box = Box("S");
+    box->Vertices[0].Sel = 5;
+    box->Faces[0].Tag = 7;
+    CObject3D *clean = PostBool(box);
+    EXPECT_TRUE(BoolMarksClear(box));
+    EXPECT_NEAR(BoolWorldVolume({clean}), 8.0, 1e-4);
+    EXPECT_TRUE(BoolClosedTogether({clean}));
+    CObject3D *apart = Separate(box);
+    EXPECT_EQ(apart->nVertices, 3 * box->nFaces);
+    EXPECT_STREQ(apart->Name, "S");
+    EXPECT_NEAR(BoolWorldVolume({apart}), 8.0, 1e-4);
+    EditReleaseObject(clean);
+    EditReleaseObject(apart);
+    EditReleaseObject(box);
+
+    World(Box("P", 1, 0.0f));
+    World(Box("Q", 1, 2.5f));
+    World(Box("R", 1, 1.0f));
+    EXPECT_TRUE(DisjointObject(0, 1) == (2.5f >= 2 * s->objects[0]->CalculateRadius()));
+    EXPECT_FALSE(DisjointObject(0, 2));
+    EXPECT_TRUE(DisjointObject(0, 99));
+}
+
+TEST_F(BooleanCommands, BrokenShattersAndSelectsTheFragments) {
+    Shatterable(1);
+    s->firstSelectedWorldObject = 0;
+    ASSERT_TRUE(Run("BROKEN 2"));
+    EXPECT_EQ(SimiliVoronoiIterations, 2);
+    EXPECT_EQ(TOGGLE_SELECTION, 1);
+    ASSERT_GE(s->nbObjects, 4);
+    EXPECT_LE(s->nbObjects, 8);
+    double volume = 0;
+    for (int i = 0; i < s->nbObjects; i++) {
+        EXPECT_EQ(WorldObjectSelected[i], 1);
+        EXPECT_STREQ(s->objects[i]->Name, "ROCK");
+        EXPECT_EQ(s->objects[i]->Env, 2);
+        EXPECT_TRUE(BoolClosedTogether({s->objects[i]}));
+        volume += BoolWorldVolume({s->objects[i]});
+    }
+    EXPECT_NEAR(volume, 8.0, 0.02);
+}
+
+TEST_F(BooleanCommands, BrokenInSelectionModeShattersEachSelectedOnce) {
+    Shatterable(5);
+    TOGGLE_SELECTION = 1;
+    WorldObjectSelected[0] = WorldObjectSelected[1] = 1;
+    ASSERT_TRUE(Run("BROKEN 0"));
+    // Two objects of two pieces each, three untouched.
+    EXPECT_EQ(s->nbObjects, 3 + 4);
+    int selected = 0;
+    for (int i = 0; i < s->nbObjects; i++) selected += WorldObjectSelected[i] == 1;
+    EXPECT_EQ(selected, 4);
+}
+
+TEST_F(BooleanCommands, RefusedShatteringChangesNothing) {
+    Shatterable(2);
+    World(new CObject3D);  // no faces
+    s->objects[2]->Env = 1;
+    CObject3D *a = s->objects[0], *b = s->objects[1];
+    const auto same = [&] { return s->nbObjects == 3 && s->objects[0] == a && s->objects[1] == b; };
+    s->objects[0]->Env = 0;
+    s->firstSelectedWorldObject = 0;
+    EXPECT_FALSE(Run("BROKEN 4"));  // kind 0
+    EXPECT_EQ(SimiliVoronoiIterations, 4);
+    s->firstSelectedWorldObject = 9;
+    EXPECT_FALSE(Run("BROKEN 1"));  // no such object
+    EXPECT_FALSE(Run("BROKE 99 1"));
+    EXPECT_FALSE(Run("BROKE -1 1"));
+    EXPECT_FALSE(Run("BROKE 0 1"));  // kind 0
+    EXPECT_TRUE(same());
+    // Patch object missing, without faces, or the target itself.
+    for (const char *line : {"BROKEPATCH 1 7 1", "BROKEPATCH 1 2 1", "BROKEPATCH 1 1 1"}) {
+        SCOPED_TRACE(line);
+        Run(line);
+        EXPECT_TRUE(same());
+        EXPECT_EQ(SimiliVoronoiPatch, -1);
+        EXPECT_EQ(SimiliVoronoiPatchBroke, -1);
+    }
+    TOGGLE_ADDED = 1;
+    s->firstSelectedWorldObject = 1;
+    EXPECT_FALSE(Run("BROKEN 1"));
+    EXPECT_FALSE(Run("BROKE 1 1"));
+    EXPECT_FALSE(Run("BROKEPATCH 1 0 1"));
+    EXPECT_TRUE(same());
+    TOGGLE_ADDED = 0;
+    TOGGLE_SELECTION = 1;
+    EXPECT_FALSE(Run("BROKEN 1"));  // nothing selected
+    EXPECT_TRUE(same());
+}
+
+TEST_F(BooleanCommands, BrokePatchPlacesFragmentsOnThePatch) {
+    Shatterable(2);
+    ASSERT_TRUE(Run("BROKEPATCH 0 1 0"));
+    // Object 1 moved into slot 0; two fragments on its faces.
+    ASSERT_EQ(s->nbObjects, 3);
+    EXPECT_EQ(SimiliVoronoiPatch, -1);
+    for (int i = 1; i < 3; i++) {
+        EXPECT_EQ(WorldObjectSelected[i], 1);
+        EXPECT_NEAR(s->objects[i]->Coo.x, 4.0f, 1.0f + 1e-3f);
+    }
+}
+
+TEST_F(BooleanCommands, SplitAddedFromAScript) {
+    CObject3D *box = Box("CRATE", 0, 3.0f);
+    box->InverseOrientation();  // added objects are seen from inside
+    Added(box);
+    const char text[] =
+        "{\n"
+        "int n;\nint none;\nvector p;\nvector d;\n"
+        "void OPEN()\n{\n"
+        "  p.x = 3.5; p.y = 0.0; p.z = 0.0;\n"
+        "  d.x = 1.0; d.y = 0.0; d.z = 0.0;\n"
+        "  n = splitAdded(0, p, d, 1.0);\n"
+        "  none = splitAdded(7, p, d, 1.0);\n"
+        "}\n"
+        "void LOOP()\n{\n}\n"
+        "void CLOSE()\n{\n}\n"
+        "}\n";
+    Program *p = new Program();
+    ASSERT_TRUE(ScriptLoadText(p, text, Translate, Class));
+    p->open->intExecute(nullptr, nullptr);
+    int n = -1, none = -1;
+    for (int i = 0; i < p->nglobals; i++) {
+        if (p->globals[i].name && strcmp(p->globals[i].name, "n") == 0) n = p->globals[i].int_value;
+        if (p->globals[i].name && strcmp(p->globals[i].name, "none") == 0) none = p->globals[i].int_value;
+    }
+    p->Release();
+    delete p;
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(none, 0);
+    ASSERT_EQ(s->nbAddedObjects, 3);
+    // The source stays; the pieces keep its winding and meet at x = 3.5.
+    const double whole = BoolWorldVolume({s->addedObjects[0]});
+    const double v1 = BoolWorldVolume({s->addedObjects[1]}), v2 = BoolWorldVolume({s->addedObjects[2]});
+    EXPECT_NEAR(v1 + v2, whole, 1e-3);
+    EXPECT_NEAR(std::min(std::fabs(v1), std::fabs(v2)), 2.0, 1e-3);
+    EXPECT_NEAR(std::max(std::fabs(v1), std::fabs(v2)), 6.0, 1e-3);
+    for (int i = 1; i < 3; i++) {
+        EXPECT_STREQ(s->addedObjects[i]->Name, "CRATE");
+        EXPECT_TRUE(BoolClosedTogether({s->addedObjects[i]}));
+    }
+}
+
+TEST(BooleanCommandsThreads, UnionOnTwoWorkers) {
+    EmptyScene(&Scene);
+    EditStateReset();
+    WOX *s = &Scene;
+    CObject3D *a = new CObject3D, *b = new CObject3D;
+    a->Sphere(1.0f, 12);
+    b->Sphere(1.0f, 12);
+    b->Coo.Init(0.8f, 0.3f, 0.1f);
+    a->Env = b->Env = 1;
+    EditAppendWorld(s, a);
+    EditAppendWorld(s, b);
+    s->firstSelectedWorldObject = 0;
+    s->secondSelectedWorldObject = 1;
+    const double va = BoolWorldVolume({a}), vb = BoolWorldVolume({b});
+    BooleanAdd(s);
+    ASSERT_EQ(s->nbObjects, 2);
+    const double u = BoolWorldVolume({s->objects[0], s->objects[1]});
+    EXPECT_GT(u, std::max(va, vb));
+    EXPECT_LT(u, va + vb);
+    EXPECT_TRUE(BoolClosedTogether({s->objects[0], s->objects[1]}));
+    EmptyScene(s);
+}

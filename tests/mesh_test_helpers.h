@@ -36,3 +36,7 @@ inline std::vector<CVector> WorldOf(CObject3D *o) {
     for (int i = 0; i < o->nVertices; i++) w.push_back(o->Vertices[i].Calc);
     return w;
 }
+
+inline void ClearTags(CObject3D &o) {
+    for (int f = 0; f < o.nFaces; f++) o.Faces[f].Tag = 0;
+}

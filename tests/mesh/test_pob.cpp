@@ -47,10 +47,6 @@ int Depth(const CPOB *root) {
     return d;
 }
 
-void ClearTags(CObject3D &o) {
-    for (int f = 0; f < o.nFaces; f++) o.Faces[f].Tag = 0;
-}
-
 // The root holds every corner of the faces of the tag, and every such face
 // lies wholly inside at least one leaf.
 void ExpectCovered(const CObject3D &o, const CPOB *root, int tag, float tol) {

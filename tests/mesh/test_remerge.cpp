@@ -62,9 +62,6 @@ void ExpectUpFaces(const CObject3D &o, bool allowZero = false) {
 
 // The quick form writes region numbers into the face tags; the tag form
 // and the weld read them, so tests clear them between calls.
-void ClearTags(CObject3D &o) {
-    for (int f = 0; f < o.nFaces; f++) o.Faces[f].Tag = 0;
-}
 
 TEST(Remerge, GridOfTwoByTwo) {
     CObject3D g;

@@ -75,15 +75,6 @@ void FillTexturesTest() {
     for (int i = 0; i < 224; i++) textures_test[i] = 1;
 }
 
-// A physics copy of an object: geometry, then the body's trees and block
-// (the destructor), then the record.
-void FreeCopy(CObject3D *&o) {
-    if (!o) return;
-    o->Free();
-    delete o;
-    o = nullptr;
-}
-
 }  // namespace
 
 int SceneFindAdded(const WOX *s, const char *name) {
@@ -139,11 +130,10 @@ void SceneRunStartResets() {
     // 1.
     INITBRUSHMANIASCRIPTS();
     snprintf(loadanotherwox, sizeof(loadanotherwox), "%s", NameOfWOX);
-    // 2.
-    PHYSIC_ITERATIONS = 10;
-    CONSTANT_STATIC_VELOCITY = 0.03f;
-    CONSTANT_STATIC_TORQUE = 0.03f;
-    PhysicMultithreadToggle = true;
+    // 2. With the physics parts of 5, 6 and 13: the step settings, the
+    // driven bytes, the key-frame times, the environment tags, the props,
+    // the collision hooks and the accumulators.
+    PhysicsScriptStartResets(s);
     // 3.
     SceneCleanShaders(s);
     // 4.
@@ -153,11 +143,7 @@ void SceneRunStartResets() {
     Anim.nLoops = 0;
     FOG_set = 0;
     PHYSIC_TAG = 0;
-    // 5.
-    ClearDynamicMarks(s);
     // 6. The script sounds of the last run are released, not only forgotten.
-    for (int i = 0; i < PHYSIC_ENV_SLOTS; i++) ANIM_DT_PHYSIC[i] = 0.0f;
-    FillTagAdded();
     FillTexturesTest();
     ResetScriptSounds();
     ROLL = 0.0f;
@@ -215,12 +201,6 @@ void SceneRunStartResets() {
     // 12.
     SceneBoxes(s);
     s->ShadowsMethodOverride = s->DynamicLightsMethod = -1;
-    // 13. Pointers forgotten: what they held is freed by the stop.
-    for (int i = 0; i < PHYSIC_PROPS; i++) Props[i] = nullptr;
-    for (int i = 0; i < PHYSIC_ENV_SLOTS; i++) {
-        EnvPhysicFnText[i] = nullptr;
-        ACCUMULATION_DT[i] = 0.0f;
-    }
     // 14.
     ResetShaderContexts(s);
     // 15.
@@ -282,10 +262,10 @@ void StopScriptAnimBasic() {
     ROLL = 0.0f;
     // 6.
     for (int i = 0; i < PARTICLE_SYSTEMS; i++) FreeParticleSystem(i);
-    // 7.
-    for (int i = 0; i < PHYSIC_ENV_SLOTS; i++) EnvPhysicFnText[i] = nullptr;
-    // 8.
-    for (int i = 0; i < PHYSIC_PROPS; i++) FreeProp(i);
+    // 7. With the physics parts of 8, 11, 13, 14 and 15: hooks, props,
+    // worlds and copies freed, driven bytes, transformation tags, key-frame
+    // times, environment tags and placement modes.
+    PhysicsScriptEndResets(s);
     // 9.
     UnlinkSkeletons(s);
     // 10.
@@ -295,31 +275,20 @@ void StopScriptAnimBasic() {
     s->RenderLights = 1;
     // 11.
     for (int i = 0; i < WOX_MAX_OBJECTS; i++) {
-        FreeEnvPhysic(i);
         s->AddedVisible[i] = 1;
         s->WorldVisible[i] = 1;
         s->AddedAnimated[i] = 1;
         s->WorldAnimated[i] = 1;
-        FreeCopy(s->WOCopies[i]);
-        FreeCopy(s->AddedCopies[i]);
     }
     // 12.
     ClearHooks();
     TOGGLE_ONINTERAC = 1;
     PHYSIC_TAG = 0;
-    // 13.
-    ClearDynamicMarks(s);
     // 14.
-    for (int i = 0; i < PHYSIC_ENV_SLOTS; i++) {
-        TagWOEnv[i] = -1;
-        ANIM_DT_PHYSIC[i] = 0.0f;
-    }
-    FillTagAdded();
     FillTexturesTest();
     // 15.
     TAG_ATTACH_TARGET = -1;
     TAG_ATTACH_CAMERA = -1;
-    ClearMatrixModes(s);
     // 16.
     MEGA_GLOW = -1;
     MEGA_GLOW_FOCUS = -1;

@@ -7,6 +7,7 @@
 #include "anim/skeleton.h"
 #include "mesh/object3d.h"
 #include "mesh/repair.h"
+#include "physics/physics_env.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/edit_selection.h"
@@ -170,6 +171,7 @@ void MoveWorldSlot(WOX *w, int from, int to) {
 }
 
 void ReleaseAddedSlot(WOX *w, int n) {
+    PhysicsReleaseAdded(w, n);
     w->SRCleanWOAdded(n);
     ReleaseMesh(w->addedObjects[n]);
     ReleaseMesh(w->AddedPhysicVoidMeshes[n]);
@@ -192,6 +194,7 @@ void MoveAddedSlot(WOX *w, int from, int to) {
     w->AddedAnimated[to] = w->AddedAnimated[from];
     w->AddedLightActive[to] = w->AddedLightActive[from];
     WorldObjectSelected[to] = WorldObjectSelected[from];
+    PhysicsMoveAdded(w, from, to);
 
     w->addedObjects[from] = nullptr;
     w->AddedTag[from] = 0;

@@ -372,6 +372,8 @@ struct WOX {
     int32_t VegetalShadowMode = 0;
     int32_t CleanInsideFiles = 1;
     int32_t HighPrecision = 0;
+    // Body kind of each added object when it becomes a prop ("BOX" 0 ...
+    // "FULLMESH" 6; physics/physics_env.h).
     uint8_t AddedTag[WOX_MAX_OBJECTS] = {};
     float VertexAlpha = 1.0f;
     CMatrix ViewMatrix;
@@ -518,7 +520,6 @@ struct WOX {
     int32_t WaterScaling = 0;
     uint8_t WorldAnimated[WOX_MAX_OBJECTS] = {};  // world key-animation switches
     uint8_t AddedLightActive[WOX_MAX_OBJECTS] = {};  // light-pass flag: takes part in the light passes
-    uint8_t PropKind[WOX_MAX_OBJECTS] = {};
     int32_t AddedBaseCount = 0;          // added objects when the scene script started
     int32_t BuffersReady = 0;            // 1 once the vertex buffers are built
     int32_t KeepScene = 0;

@@ -1096,8 +1096,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int getAddedBounds(int add,vector mini,vector maxi)", nullptr, nullptr, script_get_added_bounds, nullptr},  // 1084
     {TRANSLATION_FUNCTION, "int duplicateAdded(int add,int prop)", nullptr, nullptr, script_duplicate_added_to_scene, nullptr},  // 1085
     {TRANSLATION_FUNCTION, "int impostorAdded(int add,vector pos,vector rot)", nullptr, nullptr, script_add_impostor_added, nullptr},  // 1086
-    {TRANSLATION_FUNCTION, "int setAddedTag(int add,int prop)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1087
-    {TRANSLATION_FUNCTION, "int setAddedLinkCollision(int add,int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1088
+    {TRANSLATION_FUNCTION, "int setAddedTag(int add,int prop)", nullptr, nullptr, script_set_added_prop, nullptr},  // 1087
+    {TRANSLATION_FUNCTION, "int setAddedLinkCollision(int add,int tag)", nullptr, nullptr, script_set_added_linkcollision, nullptr},  // 1088
     {TRANSLATION_FUNCTION, "int resetBonesAnim(int n,char * name,float speed)", nullptr, nullptr, script_reset_bones_anim, nullptr},  // 1089
     {TRANSLATION_FUNCTION, "int setBonesAnim(int n,int k1,int k2,int ka1,int ka2,int loop)", nullptr, nullptr, script_set_bones_anim, nullptr},  // 1090
     {TRANSLATION_FUNCTION, "int setWorldBones(int n,int key1,int key2,float t)", nullptr, nullptr, script_set_world_bones, nullptr},  // 1091
@@ -1536,62 +1536,62 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int numberDeformable()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1524
     {TRANSLATION_FUNCTION, "int setDrawBonesDeformable(int d,int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1525
     {TRANSLATION_FUNCTION, "int setDrawCloneBonesDeformable(int clone,int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1526
-    {TRANSLATION_FUNCTION, "int resetFixedObjects()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1527
-    {TRANSLATION_FUNCTION, "int resetTags()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1528
-    {TRANSLATION_FUNCTION, "int addFixedObject(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1529
-    {TRANSLATION_FUNCTION, "int deleteEnvPhysic(int env)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1530
-    {TRANSLATION_FUNCTION, "int deleteDuplicates()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1531
+    {TRANSLATION_FUNCTION, "int resetFixedObjects()", nullptr, nullptr, script_reset_fixed_objects, nullptr},  // 1527
+    {TRANSLATION_FUNCTION, "int resetTags()", nullptr, nullptr, script_reset_tags, nullptr},  // 1528
+    {TRANSLATION_FUNCTION, "int addFixedObject(int n)", nullptr, nullptr, script_add_fixed_object, nullptr},  // 1529
+    {TRANSLATION_FUNCTION, "int deleteEnvPhysic(int env)", nullptr, nullptr, script_delete_env_physic, nullptr},  // 1530
+    {TRANSLATION_FUNCTION, "int deleteDuplicates()", nullptr, nullptr, script_delete_duplicates, nullptr},  // 1531
     {TRANSLATION_FUNCTION, "int setOrthoDimension2D(int on)", nullptr, nullptr, script_env_physic_2d, nullptr},  // 1532
     {TRANSLATION_FUNCTION, "int setOrthoLimit(float value)", nullptr, nullptr, script_env_physic_dim, nullptr},  // 1533
     {TRANSLATION_FUNCTION, "int setDepthEnv(int n)", nullptr, nullptr, script_set_depth_env, nullptr},  // 1534
-    {TRANSLATION_FUNCTION, "int createEnvPhysic(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1535
-    {TRANSLATION_FUNCTION, "int delProp(int env,int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1536
-    {TRANSLATION_FUNCTION, "int addProp(int env,int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1537
-    {TRANSLATION_FUNCTION, "int calculateEnvPhysic(int env,float DT)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1538
-    {TRANSLATION_FUNCTION, "int setCollisionFunctionEnvPhysic(int env,char * fn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1539
-    {TRANSLATION_FUNCTION, "int unsetCollisionFunctionEnvPhysic(int env)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1540
-    {TRANSLATION_FUNCTION, "int setFullProcessingPhysic(int toggle)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1541
-    {TRANSLATION_FUNCTION, "int setSingleThreadPhysic(int toggle)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1542
-    {TRANSLATION_FUNCTION, "int testCollisionObjs(int env)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1543
-    {TRANSLATION_FUNCTION, "int testCollisionEnv(int env)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1544
-    {TRANSLATION_FUNCTION, "int testStaticProp(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1545
-    {TRANSLATION_FUNCTION, "int testCollisionPropProp(int n,int a,int b)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1546
-    {TRANSLATION_FUNCTION, "int getCollisionPropProp(int n,int a,int b,vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1547
-    {TRANSLATION_FUNCTION, "int testCollisionPropEnv(int n,int a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1548
-    {TRANSLATION_FUNCTION, "int getCollisionPropEnv(int n,int a,vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1549
-    {TRANSLATION_FUNCTION, "int testCollisionPropObjs(int n,int a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1550
-    {TRANSLATION_FUNCTION, "int getCollisionPropObjs(int n,int a,vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1551
-    {TRANSLATION_FUNCTION, "int propDynamicCollidingObjs(int env,int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1552
-    {TRANSLATION_FUNCTION, "int setCollisionEnveloppe(float coef)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1553
-    {TRANSLATION_FUNCTION, "int isPropCollidingProp(int env,int a,int b)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1554
-    {TRANSLATION_FUNCTION, "int isPropCollidingObjs(int env,int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1555
-    {TRANSLATION_FUNCTION, "int isPropCollidingEnv(int env,int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1556
-    {TRANSLATION_FUNCTION, "float testCollisionEnvWo(int env,int wo)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1557
-    {TRANSLATION_FUNCTION, "float testCollisionObjsWo(int env,int wo)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1558
-    {TRANSLATION_FUNCTION, "float testCollisionWo(int env,int wo)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1559
+    {TRANSLATION_FUNCTION, "int createEnvPhysic(int wo)", nullptr, nullptr, script_create_env_physic, nullptr},  // 1535
+    {TRANSLATION_FUNCTION, "int delProp(int env,int n)", nullptr, nullptr, script_del_prop, nullptr},  // 1536
+    {TRANSLATION_FUNCTION, "int addProp(int env,int n)", nullptr, nullptr, script_add_prop, nullptr},  // 1537
+    {TRANSLATION_FUNCTION, "int calculateEnvPhysic(int env,float DT)", nullptr, nullptr, script_calculate_env_physic, nullptr},  // 1538
+    {TRANSLATION_FUNCTION, "int setCollisionFunctionEnvPhysic(int env,char * fn)", nullptr, nullptr, script_calculate_env_physic_setfn, nullptr},  // 1539
+    {TRANSLATION_FUNCTION, "int unsetCollisionFunctionEnvPhysic(int env)", nullptr, nullptr, script_calculate_env_physic_unsetfn, nullptr},  // 1540
+    {TRANSLATION_FUNCTION, "int setFullProcessingPhysic(int toggle)", nullptr, nullptr, script_fullprocessing_physic, nullptr},  // 1541
+    {TRANSLATION_FUNCTION, "int setSingleThreadPhysic(int toggle)", nullptr, nullptr, script_singlethread_physic, nullptr},  // 1542
+    {TRANSLATION_FUNCTION, "int testCollisionObjs(int env)", nullptr, nullptr, script_get_events_physic_obj, nullptr},  // 1543
+    {TRANSLATION_FUNCTION, "int testCollisionEnv(int env)", nullptr, nullptr, script_get_events_physic_env, nullptr},  // 1544
+    {TRANSLATION_FUNCTION, "int testStaticProp(int n)", nullptr, nullptr, script_isstaticadd, nullptr},  // 1545
+    {TRANSLATION_FUNCTION, "int testCollisionPropProp(int n,int a,int b)", nullptr, nullptr, script_iscollisionaddadd, nullptr},  // 1546
+    {TRANSLATION_FUNCTION, "int getCollisionPropProp(int n,int a,int b,vector p)", nullptr, nullptr, script_getcollisionaddadd, nullptr},  // 1547
+    {TRANSLATION_FUNCTION, "int testCollisionPropEnv(int n,int a)", nullptr, nullptr, script_iscollisionaddenv, nullptr},  // 1548
+    {TRANSLATION_FUNCTION, "int getCollisionPropEnv(int n,int a,vector p)", nullptr, nullptr, script_getcollisionaddenv, nullptr},  // 1549
+    {TRANSLATION_FUNCTION, "int testCollisionPropObjs(int n,int a)", nullptr, nullptr, script_iscollisionaddobjs, nullptr},  // 1550
+    {TRANSLATION_FUNCTION, "int getCollisionPropObjs(int n,int a,vector p)", nullptr, nullptr, script_getcollisionaddaddenv, nullptr},  // 1551
+    {TRANSLATION_FUNCTION, "int propDynamicCollidingObjs(int env,int n)", nullptr, nullptr, script_prop_dynamic_gravity_objs, nullptr},  // 1552
+    {TRANSLATION_FUNCTION, "int setCollisionEnveloppe(float coef)", nullptr, nullptr, script_collision_enveloppe, nullptr},  // 1553
+    {TRANSLATION_FUNCTION, "int isPropCollidingProp(int env,int a,int b)", nullptr, nullptr, script_prop_colliding_prop, nullptr},  // 1554
+    {TRANSLATION_FUNCTION, "int isPropCollidingObjs(int env,int add)", nullptr, nullptr, script_prop_colliding_objs, nullptr},  // 1555
+    {TRANSLATION_FUNCTION, "int isPropCollidingEnv(int env,int add)", nullptr, nullptr, script_prop_colliding_env, nullptr},  // 1556
+    {TRANSLATION_FUNCTION, "float testCollisionEnvWo(int env,int wo)", nullptr, nullptr, nullptr, script_get_events_physic_casewo},  // 1557
+    {TRANSLATION_FUNCTION, "float testCollisionObjsWo(int env,int wo)", nullptr, nullptr, nullptr, script_get_events_physic_casewo_objs},  // 1558
+    {TRANSLATION_FUNCTION, "float testCollisionWo(int env,int wo)", nullptr, nullptr, nullptr, script_get_events_physic_casewoall},  // 1559
     {TRANSLATION_FUNCTION, "int destroyAdded(int add,int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1560
     {TRANSLATION_FUNCTION, "int destroyAdded3Parts(int add,int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1561
     {TRANSLATION_FUNCTION, "int destroyAddedSetType(int typ)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1562
     {TRANSLATION_FUNCTION, "int setSpherePartitionDegree(int level)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1563
     {TRANSLATION_FUNCTION, "int splitAdded(int add,vector p,vector N,float sign)", nullptr, nullptr, script_split_added, nullptr},  // 1564
     {TRANSLATION_FUNCTION, "int restoreBaseAdded()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1565
-    {TRANSLATION_FUNCTION, "int setCollisionLimit(float f)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1566
-    {TRANSLATION_FUNCTION, "int propFluid(int n,float visco,float temp)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1567
-    {TRANSLATION_FUNCTION, "int propColliding(int n,int env)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1568
-    {TRANSLATION_FUNCTION, "int setEnvParamsFluid(int wo,float visco,float temp,float dist)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1569
-    {TRANSLATION_FUNCTION, "int setStatic(int iter)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1570
-    {TRANSLATION_FUNCTION, "int propStatique(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1571
-    {TRANSLATION_FUNCTION, "int propDynamic(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1572
-    {TRANSLATION_FUNCTION, "int propDynamicWait(int n,int static)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1573
-    {TRANSLATION_FUNCTION, "int setMulMass(float m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1574
-    {TRANSLATION_FUNCTION, "int propSetMass(int n,float m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1575
-    {TRANSLATION_FUNCTION, "int propSetRestitution(int n,float r)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1576
-    {TRANSLATION_FUNCTION, "int propDynamicPush(int n,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1577
-    {TRANSLATION_FUNCTION, "int propDynamicNoGravity(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1578
-    {TRANSLATION_FUNCTION, "int propSetForce(int n,float fx,float fy,float fz)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1579
-    {TRANSLATION_FUNCTION, "int setApproximation(int approx)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1580
-    {TRANSLATION_FUNCTION, "int createEnvPhysicParams(int wo,float r,float f)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1581
-    {TRANSLATION_FUNCTION, "int createEnvPhysicWOParams(int wo,int n,float r,float f)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1582
+    {TRANSLATION_FUNCTION, "int setCollisionLimit(float f)", nullptr, nullptr, script_set_events_param, nullptr},  // 1566
+    {TRANSLATION_FUNCTION, "int propFluid(int n,float visco,float temp)", nullptr, nullptr, script_prop_fluid, nullptr},  // 1567
+    {TRANSLATION_FUNCTION, "int propColliding(int n,int env)", nullptr, nullptr, script_prop_nocolliding, nullptr},  // 1568
+    {TRANSLATION_FUNCTION, "int setEnvParamsFluid(int wo,float visco,float temp,float dist)", nullptr, nullptr, script_env_params_fluid, nullptr},  // 1569
+    {TRANSLATION_FUNCTION, "int setStatic(int iter)", nullptr, nullptr, script_set_static_method, nullptr},  // 1570
+    {TRANSLATION_FUNCTION, "int propStatique(int n)", nullptr, nullptr, script_prop_statique, nullptr},  // 1571
+    {TRANSLATION_FUNCTION, "int propDynamic(int n)", nullptr, nullptr, script_prop_dynamic_gravity, nullptr},  // 1572
+    {TRANSLATION_FUNCTION, "int propDynamicWait(int n,int static)", nullptr, nullptr, script_prop_dynamic_gravity_wait, nullptr},  // 1573
+    {TRANSLATION_FUNCTION, "int setMulMass(float m)", nullptr, nullptr, script_prop_set_K_mass, nullptr},  // 1574
+    {TRANSLATION_FUNCTION, "int propSetMass(int n,float m)", nullptr, nullptr, script_prop_set_mass, nullptr},  // 1575
+    {TRANSLATION_FUNCTION, "int propSetRestitution(int n,float r)", nullptr, nullptr, script_prop_set_restitution, nullptr},  // 1576
+    {TRANSLATION_FUNCTION, "int propDynamicPush(int n,float x,float y,float z)", nullptr, nullptr, script_prop_dynamic_push, nullptr},  // 1577
+    {TRANSLATION_FUNCTION, "int propDynamicNoGravity(int n)", nullptr, nullptr, script_prop_dynamic, nullptr},  // 1578
+    {TRANSLATION_FUNCTION, "int propSetForce(int n,float fx,float fy,float fz)", nullptr, nullptr, script_prop_set_force, nullptr},  // 1579
+    {TRANSLATION_FUNCTION, "int setApproximation(int approx)", nullptr, nullptr, script_set_approximation, nullptr},  // 1580
+    {TRANSLATION_FUNCTION, "int createEnvPhysicParams(int wo,float r,float f)", nullptr, nullptr, script_create_env_physic2, nullptr},  // 1581
+    {TRANSLATION_FUNCTION, "int createEnvPhysicWOParams(int wo,int n,float r,float f)", nullptr, nullptr, script_create_env_physic3, nullptr},  // 1582
     {TRANSLATION_FUNCTION, "int setLinksAdded(int wo,int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1583
     {TRANSLATION_FUNCTION, "int setLinksBallAdded(int wo,int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1584
     {TRANSLATION_FUNCTION, "int setLinksAddedFriction(int wo,int add,float f)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1585
@@ -1600,18 +1600,18 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setLinkJoint(int env,int a,int b,vector p,int friction)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1588
     {TRANSLATION_FUNCTION, "int setLinkJointProp(int env,int a,int b,vector p,int friction)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1589
     {TRANSLATION_FUNCTION, "int deleteLinkJoint(int env,int j)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1590
-    {TRANSLATION_FUNCTION, "int getPropPosition(int n,vector position)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1591
-    {TRANSLATION_FUNCTION, "int getPropVitesse(int n,vector vitesse)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1592
-    {TRANSLATION_FUNCTION, "int getPropForce(int n,vector vitesse)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1593
-    {TRANSLATION_FUNCTION, "float getPropVitesseNorm(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1594
-    {TRANSLATION_FUNCTION, "int getPropAngularVelocity(int n,vector angular)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1595
-    {TRANSLATION_FUNCTION, "int getPropOrientation(int n,vector eulers)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1596
-    {TRANSLATION_FUNCTION, "int setPropAngularVelocity(int n,vector eulers)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1597
-    {TRANSLATION_FUNCTION, "int setPropOrientation(int n,vector eulers)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1598
-    {TRANSLATION_FUNCTION, "int setPropPosition(int n,vector position)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1599
-    {TRANSLATION_FUNCTION, "int setPropVitesse(int n,vector vitesse)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1600
-    {TRANSLATION_FUNCTION, "int getPropMatrix(int n,matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1601
-    {TRANSLATION_FUNCTION, "int getPropMatrixOrientation(int n,matrix mo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1602
+    {TRANSLATION_FUNCTION, "int getPropPosition(int n,vector position)", nullptr, nullptr, script_get_prop_position, nullptr},  // 1591
+    {TRANSLATION_FUNCTION, "int getPropVitesse(int n,vector vitesse)", nullptr, nullptr, script_get_prop_vitesse, nullptr},  // 1592
+    {TRANSLATION_FUNCTION, "int getPropForce(int n,vector vitesse)", nullptr, nullptr, script_get_prop_force, nullptr},  // 1593
+    {TRANSLATION_FUNCTION, "float getPropVitesseNorm(int n)", nullptr, nullptr, nullptr, script_get_prop_vitesse_norm},  // 1594
+    {TRANSLATION_FUNCTION, "int getPropAngularVelocity(int n,vector angular)", nullptr, nullptr, script_get_prop_angularvelocity, nullptr},  // 1595
+    {TRANSLATION_FUNCTION, "int getPropOrientation(int n,vector eulers)", nullptr, nullptr, script_get_prop_orientation, nullptr},  // 1596
+    {TRANSLATION_FUNCTION, "int setPropAngularVelocity(int n,vector eulers)", nullptr, nullptr, script_set_prop_angularvelocity, nullptr},  // 1597
+    {TRANSLATION_FUNCTION, "int setPropOrientation(int n,vector eulers)", nullptr, nullptr, script_set_prop_orientation, nullptr},  // 1598
+    {TRANSLATION_FUNCTION, "int setPropPosition(int n,vector position)", nullptr, nullptr, script_set_prop_position, nullptr},  // 1599
+    {TRANSLATION_FUNCTION, "int setPropVitesse(int n,vector vitesse)", nullptr, nullptr, script_set_prop_vitesse, nullptr},  // 1600
+    {TRANSLATION_FUNCTION, "int getPropMatrix(int n,matrix m)", nullptr, nullptr, script_get_prop_matrix, nullptr},  // 1601
+    {TRANSLATION_FUNCTION, "int getPropMatrixOrientation(int n,matrix mo)", nullptr, nullptr, script_get_prop_matrix_orientation, nullptr},  // 1602
     {TRANSLATION_FUNCTION, "int addParticle(int wo,vector pos,vector vit,float mass,int replace)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1603
     {TRANSLATION_FUNCTION, "int resetParticles(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1604
     {TRANSLATION_FUNCTION, "int initParticles(int wo,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1605
@@ -1636,9 +1636,9 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int normalize(vector v)", nullptr, nullptr, script_normalise, nullptr},  // 1624
     {TRANSLATION_FUNCTION, "int base1(vector v,vector res)", nullptr, nullptr, script_base1, nullptr},  // 1625
     {TRANSLATION_FUNCTION, "int base2(vector v,vector res)", nullptr, nullptr, script_base2, nullptr},  // 1626
-    {TRANSLATION_FUNCTION, "int convertMatrixToEulers(matrix m,vector eulers)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1627
-    {TRANSLATION_FUNCTION, "int convertMatrixToPosition(matrix m,vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1628
-    {TRANSLATION_FUNCTION, "int convertVectorToEulers(vector m,int orientation,vector eulers)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1629
+    {TRANSLATION_FUNCTION, "int convertMatrixToEulers(matrix m,vector eulers)", nullptr, nullptr, script_convertmatrix_to_eulers, nullptr},  // 1627
+    {TRANSLATION_FUNCTION, "int convertMatrixToPosition(matrix m,vector p)", nullptr, nullptr, script_convertmatrix_to_position, nullptr},  // 1628
+    {TRANSLATION_FUNCTION, "int convertVectorToEulers(vector m,int orientation,vector eulers)", nullptr, nullptr, script_convertvector_to_eulers, nullptr},  // 1629
     {TRANSLATION_FUNCTION, "int getRenderTargetFourty(int fourty,vector dir)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1630
     {TRANSLATION_FUNCTION, "int getRenderTargetFourtyCenter(int fourty,vector O)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1631
     {TRANSLATION_FUNCTION, "int restoreRenderTarget()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1632
@@ -1680,14 +1680,14 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int renderDrawChooseMethodStatic(int toggle)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1668
     {TRANSLATION_FUNCTION, "int setIterations(int N)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1669
     {TRANSLATION_FUNCTION, "int setStaticMinValues(float s1,float s2)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1670
-    {TRANSLATION_FUNCTION, "int enableScaleTime(int val)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1671
-    {TRANSLATION_FUNCTION, "int setScaleTimeParams(int val)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1672
-    {TRANSLATION_FUNCTION, "int setEnvParams(float response,float friction)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1673
-    {TRANSLATION_FUNCTION, "int setObjParams(float response,float friction)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1674
-    {TRANSLATION_FUNCTION, "int addObjToEnvPhysic(int wo,int obj)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1675
-    {TRANSLATION_FUNCTION, "int addAddedToEnvPhysic(int wo,int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1676
-    {TRANSLATION_FUNCTION, "int addCloneToEnvPhysic(int wo,int clone)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1677
-    {TRANSLATION_FUNCTION, "int createEnvPhysicVoid(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1678
+    {TRANSLATION_FUNCTION, "int enableScaleTime(int val)", nullptr, nullptr, script_set_scale_time, nullptr},  // 1671
+    {TRANSLATION_FUNCTION, "int setScaleTimeParams(int val)", nullptr, nullptr, script_set_scale_time_params, nullptr},  // 1672
+    {TRANSLATION_FUNCTION, "int setEnvParams(float response,float friction)", nullptr, nullptr, script_set_env_params, nullptr},  // 1673
+    {TRANSLATION_FUNCTION, "int setObjParams(float response,float friction)", nullptr, nullptr, script_set_obj_params, nullptr},  // 1674
+    {TRANSLATION_FUNCTION, "int addObjToEnvPhysic(int wo,int obj)", nullptr, nullptr, script_add_obj_to_env_physic_void, nullptr},  // 1675
+    {TRANSLATION_FUNCTION, "int addAddedToEnvPhysic(int wo,int add)", nullptr, nullptr, script_add_obj_added_to_env_physic_void, nullptr},  // 1676
+    {TRANSLATION_FUNCTION, "int addCloneToEnvPhysic(int wo,int clone)", nullptr, nullptr, script_clone_obj_added_to_env_physic_void, nullptr},  // 1677
+    {TRANSLATION_FUNCTION, "int createEnvPhysicVoid(int wo)", nullptr, nullptr, script_create_env_physic_void, nullptr},  // 1678
     {TRANSLATION_FUNCTION, "int loadEnvironment(char *filename)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1679
     {TRANSLATION_FUNCTION, "int restoreEnvironment(char *filename)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1680
     {TRANSLATION_FUNCTION, "int loadOGG(char *fname,int loop)", nullptr, nullptr, script_load_ogg, nullptr},  // 1681
@@ -1717,13 +1717,13 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int getMusicEffectAt(int voice,int pattern,int row)", nullptr, nullptr, script_music_effect_at, nullptr},  // 1705
     {TRANSLATION_FUNCTION, "int getMusicEffectParamAt(int voice,int pattern,int row)", nullptr, nullptr, script_music_effectparam_at, nullptr},  // 1706
     {TRANSLATION_FUNCTION, "int getMusicVolumAt(int voice,int pattern,int row)", nullptr, nullptr, script_music_volume_at, nullptr},  // 1707
-    {TRANSLATION_FUNCTION, "int setEnvTransformationWO(int env,int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1708
-    {TRANSLATION_FUNCTION, "int setEnvPosition(int env,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1709
-    {TRANSLATION_FUNCTION, "int setEnvRotation(int env,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1710
-    {TRANSLATION_FUNCTION, "int setEnvWOPosition(int env,int wo,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1711
-    {TRANSLATION_FUNCTION, "int setEnvWORotation(int env,int wo,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1712
-    {TRANSLATION_FUNCTION, "int setEnvAddPosition(int env,int add,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1713
-    {TRANSLATION_FUNCTION, "int setEnvAddRotation(int env,int add,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1714
+    {TRANSLATION_FUNCTION, "int setEnvTransformationWO(int env,int wo)", nullptr, nullptr, script_set_env_transformation_wo, nullptr},  // 1708
+    {TRANSLATION_FUNCTION, "int setEnvPosition(int env,float x,float y,float z)", nullptr, nullptr, script_set_env_position, nullptr},  // 1709
+    {TRANSLATION_FUNCTION, "int setEnvRotation(int env,float x,float y,float z)", nullptr, nullptr, script_set_env_rotation, nullptr},  // 1710
+    {TRANSLATION_FUNCTION, "int setEnvWOPosition(int env,int wo,float x,float y,float z)", nullptr, nullptr, script_set_env_position_void, nullptr},  // 1711
+    {TRANSLATION_FUNCTION, "int setEnvWORotation(int env,int wo,float x,float y,float z)", nullptr, nullptr, script_set_env_rotation_void, nullptr},  // 1712
+    {TRANSLATION_FUNCTION, "int setEnvAddPosition(int env,int add,float x,float y,float z)", nullptr, nullptr, script_set_env_position_void2, nullptr},  // 1713
+    {TRANSLATION_FUNCTION, "int setEnvAddRotation(int env,int add,float x,float y,float z)", nullptr, nullptr, script_set_env_rotation_void2, nullptr},  // 1714
     {TRANSLATION_FUNCTION, "int addedCloserCoo(float x,float y,float z)", nullptr, nullptr, script_added_closer0, nullptr},  // 1715
     {TRANSLATION_FUNCTION, "int testMouse(int x,int y,int R)", nullptr, nullptr, script_test_mouse, nullptr},  // 1716
     {TRANSLATION_FUNCTION, "int fixMouse(int x,int y)", nullptr, nullptr, script_fix_mouse, nullptr},  // 1717
@@ -1941,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 1210;
+extern const int TranslateBoundRowCount = 1289;

@@ -14,7 +14,7 @@ namespace {
 
 bool Near(const CVector &a, const CVector &b, float tol = 1e-4f) { return (a - b).Norme() <= tol; }
 
-struct Scene {
+struct CylinderScene {
     std::unique_ptr<CPhysic> w = MakeWorld();
     std::vector<std::unique_ptr<CPhysicObject>> b;
     int Add(std::unique_ptr<CPhysicObject> body) {
@@ -63,7 +63,7 @@ struct OwnedMesh {
 }  // namespace
 
 TEST(Cylinder, BallBoundsAndRim) {
-    Scene s;
+    CylinderScene s;
     const int c = s.Cylinder(1, 2, V3(0, 0, 0));
     const int ball = s.Add(MakeSphereBody(0.5f, 1, V3(5, 5, 5)));
     struct Case {
@@ -131,7 +131,7 @@ TEST(Cylinder, PlaneCases) {
         // Lying flat in front.
         {V3(0, 1.5f, 0), V3(1, 0, 0), 0, {}, 0.0f},
     };
-    Scene one;
+    CylinderScene one;
     for (const Case &k : cases) {
         one.Restart();
         one.w->AddPlan(0, 1, 0, 0, 0, 0);
@@ -157,7 +157,7 @@ TEST(Cylinder, PlaneAgreesWithBullet) {
     Rng rng(11);
     const float n[3] = {0.f, 0.8f, 0.6f}, d = -0.3f;
     int compared = 0, depths = 0;
-    Scene s;
+    CylinderScene s;
     for (int k = 0; k < 400; k++) {
         s.Restart();
         s.w->AddPlan(n[0], n[1], n[2], d, 0, 0);
@@ -185,7 +185,7 @@ TEST(Cylinder, PlaneAgreesWithBullet) {
 TEST(Cylinder, CylinderAgreesWithBullet) {
     Rng rng(5);
     int compared = 0;
-    Scene s;
+    CylinderScene s;
     for (int k = 0; k < 300; k++) {
         s.Restart();
         const float r1 = rng.In(0.3f, 1.0f), r2 = rng.In(0.3f, 1.0f), h1 = rng.In(1.0f, 2.0f);
@@ -255,7 +255,7 @@ TEST(Cylinder, CylinderCases) {
     // Parallel, side by side, axes 1.9 radii apart: touching; the three
     // axis points of a longer partner would give three identical contacts.
     {
-        Scene s;
+        CylinderScene s;
         const int a = s.Cylinder(1, 2, V3(0, 0, 0));
         const int b = s.Cylinder(1, 2, V3(1.9f, 0, 0));
         EXPECT_EQ(s.w->IsCylinder1CollidingCylinder2(a, b, 1, 0), 1);
@@ -265,7 +265,7 @@ TEST(Cylinder, CylinderCases) {
         EXPECT_TRUE(Near(got[0].point, V3(0.9f, 0, 0)));
     }
     {
-        Scene s;
+        CylinderScene s;
         const int a = s.Cylinder(1, 4, V3(0, 0, 0));
         const int b = s.Cylinder(1, 2, V3(1.9f, 0, 0));
         EXPECT_EQ(s.w->IsCylinder1CollidingCylinder2(a, b, 1, 0), 1);
@@ -278,7 +278,7 @@ TEST(Cylinder, CylinderCases) {
     }
     // Crossed: the second's nearest side line enters and leaves the first.
     {
-        Scene s;
+        CylinderScene s;
         const int a = s.Cylinder(1, 4, V3(0, 0, 0));
         const int b = s.Cylinder(0.5f, 6, V3(0, 0, 1.2f), V3(1, 0, 0));
         EXPECT_EQ(s.w->IsCylinder1CollidingCylinder2(a, b, 1, 0), 1);
@@ -290,7 +290,7 @@ TEST(Cylinder, CylinderCases) {
     }
     // Coincident centres: defined unit normals.
     {
-        Scene s;
+        CylinderScene s;
         const int a = s.Cylinder(1, 2, V3(0, 0, 0));
         const int b = s.Cylinder(1, 2, V3(0, 0, 0), V3(1, 0, 0));
         s.w->IsCylinder1CollidingCylinder2(a, b, 1, 0);
@@ -315,7 +315,7 @@ TEST(Cylinder, FaceCases) {
         {V3(0.5f, -2.5f, -3), V3(0, 1, 0), 0, 0, 0},     // clear of the face
         {V3(0.5f, -0.8f, -3), V3(1, 0, 0), 1, 1, 0.0f},  // lying, its lowest side line 0.2 deep
     };
-    Scene s;
+    CylinderScene s;
     for (const Case &k : cases) {
         s.Restart();
         const int c = s.Cylinder(1, 2, k.p, k.axis);
@@ -363,7 +363,7 @@ TEST(Cylinder, BoxTreeCases) {
     // A cube box beside the cylinder: side-line and segment contacts whose
     // normals push the cylinder away from the box; add 0 answers alike.
     {
-        Scene s;
+        CylinderScene s;
         const int c = s.Cylinder(1, 2, V3(0, 0, 0));
         const int box = s.Add(MakeBoxTreeBody(0.5f, 0.5f, 0.5f, 1, V3(1.3f, 0, 0)));
         EXPECT_EQ(s.w->IsObj1CollidingObj2(c, box, 1, 0), 1);
@@ -386,7 +386,7 @@ TEST(Cylinder, BoxTreeCases) {
     }
     // Far apart: the separating axes end the test.
     {
-        Scene s;
+        CylinderScene s;
         const int c = s.Cylinder(1, 2, V3(0, 0, 0));
         const int box = s.Add(MakeBoxTreeBody(0.5f, 0.5f, 0.5f, 1, V3(1.7f, 0, 0)));
         EXPECT_EQ(s.w->IsObj1CollidingObj2(c, box, 1, 0), 0);
@@ -395,7 +395,7 @@ TEST(Cylinder, BoxTreeCases) {
     // A thin box edge wholly inside the cylinder's radius, above the top cap:
     // the midpoint contact (no bound along the axis).
     {
-        Scene s;
+        CylinderScene s;
         const int c = s.Cylinder(1, 2, V3(0, 0, 0));
         const int box = s.Add(MakeBoxTreeBody(0.2f, 0.2f, 0.2f, 1, V3(0, 1.1f, 0)));
         EXPECT_EQ(s.w->IsCylinder1CollidingPob2(c, box, s.b[1]->pob, 1, 0), 1);
@@ -406,7 +406,7 @@ TEST(Cylinder, BoxTreeCases) {
     }
     // A cylinder that owns a box tree meets the box as box against box.
     {
-        Scene s;
+        CylinderScene s;
         const int c = s.Cylinder(1, 2, V3(0, 0, 0));
         s.b[0]->pob = Box(3, 3, 3);
         const int box = s.Add(MakeBoxTreeBody(0.5f, 0.5f, 0.5f, 1, V3(3.2f, 0, 0)));

@@ -94,7 +94,7 @@ void ScatterSpots(CObject3D *W, CObject3D **added, int nAdded, int density, int 
             const float s = (1.0f - r1) * ((staticrandom() % 10000) * 0.0001f);
             const CVector P = A + r1 * AB + s * AC;
             const int r3 = staticrandom();
-            if (!ScatterCovered(added, nAdded, P) && !(1000 - cover < r3 % 1000)) {
+            if (ScatterCovered(added, nAdded, P) && !(1000 - cover < r3 % 1000)) {
                 // Covered, and the per-mille chance did not take it.
                 continue;
             }

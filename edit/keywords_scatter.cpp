@@ -120,25 +120,21 @@ EditOutcome AddLight(EditLine &l) {
 
 int CloudSize(int v) { return v < 0 ? 0 : (v > CLOUDS_MAX_SIZE ? CLOUDS_MAX_SIZE : v); }
 
-// The band filter: heights strictly between lo and hi become a ridge of 255
-// at their middle falling to 0 at both bounds, all others 0.
-uint8_t CloudBand(int v, int lo, int hi) {
+}  // namespace
+
+uint8_t CloudsBand(int v, int lo, int hi) {
     if (!(lo < v && v < hi)) return 0;
     const int64_t L = lo, H = hi, m = (L + H) / 2, V = v;
     const int64_t r = V < m ? (V - L) * 255 / (m - L) : 255 - (V - m) * 255 / (H - m);
     return (uint8_t)(r < 0 ? 0 : (r > 255 ? 255 : r));
 }
 
-EditOutcome Clouds(EditLine &l) {
-    WOX *s = l.scene();
-    const int W = CloudSize(l.intAt(2, 64)), H = CloudSize(l.intAt(3, 64));
-    const int lo = l.intAt(4, 70), hi = l.intAt(5, 130);
-    const int skip = l.intAt(7, 666), mirror = l.intAt(8, 0), band = l.intAt(9, 1);
-    std::vector<uint8_t> map((size_t)W * (size_t)H, 0);
+std::vector<uint8_t> CloudsHeightMap(int W, int H, int skip, int mirror) {
+    std::vector<uint8_t> map((size_t)(W > 0 ? W : 0) * (size_t)(H > 0 ? H : 0), 0);
     auto at = [&](int x, int z) -> uint8_t & { return map[(size_t)z * (size_t)W + (size_t)x]; };
-
     initrandom();
-    for (int i = 0; i < skip; i++) staticrandom();
+    // The cursor wraps every 65,536 draws: the remainder draws the same.
+    for (int i = 0; i < (skip > 0 ? skip % 65536 : 0); i++) staticrandom();
     if (W >= 1 && H >= 1) sc_genereclouds(map.data(), W, H, 0, 0, W - 1, H - 1);
     if (mirror && W >= 2 && H >= 2)
         for (int x = 0; x < W / 2; x++)
@@ -148,10 +144,22 @@ EditOutcome Clouds(EditLine &l) {
                 at(W - 1 - x, z) = v;
                 at(x, H - 1 - z) = v;
             }
+    return map;
+}
+
+namespace {
+
+EditOutcome Clouds(EditLine &l) {
+    WOX *s = l.scene();
+    const int W = CloudSize(l.intAt(2, 64)), H = CloudSize(l.intAt(3, 64));
+    const int lo = l.intAt(4, 70), hi = l.intAt(5, 130);
+    const int skip = l.intAt(7, 666), mirror = l.intAt(8, 0), band = l.intAt(9, 1);
+    std::vector<uint8_t> map = CloudsHeightMap(W, H, skip, mirror);
+    auto at = [&](int x, int z) -> uint8_t & { return map[(size_t)z * (size_t)W + (size_t)x]; };
     obj_generated = new CObject3D;
     CObject3D *o = obj_generated;
     if (band)
-        for (uint8_t &v : map) v = CloudBand(v, lo, hi);
+        for (uint8_t &v : map) v = CloudsBand(v, lo, hi);
 
     auto used = [&](int x, int z) { return at(x, z) || at(x - 1, z) || at(x - 1, z - 1); };
     int64_t cells = 0;

@@ -7,6 +7,9 @@
 
 #include "core/maths.h"
 
+#include <cstdint>
+#include <vector>
+
 struct CObject3D;
 struct WOX;
 
@@ -37,3 +40,11 @@ extern CObject3D *obj_generated;
 
 // Largest grid side CLOUDS builds (a larger W or H is held to it).
 const int CLOUDS_MAX_SIZE = 512;
+
+// The CLOUDS height map: W x H bytes (row z, column x at z W + x) filled by
+// the cloud generator after initrandom and `skip` draws, mirrored
+// four-fold when asked.
+std::vector<uint8_t> CloudsHeightMap(int W, int H, int skip, int mirror);
+// The band filter of one height: a ridge of 255 at the middle of lo .. hi,
+// 0 at and beyond both bounds.
+uint8_t CloudsBand(int v, int lo, int hi);

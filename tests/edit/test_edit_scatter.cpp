@@ -95,6 +95,25 @@ TEST_F(EditScatter, GrassPiecesTargetAndRepeatability) {
     }
     EXPECT_GT(faces[0], 8);
     EXPECT_EQ(faces[0], faces[1]);
+    // The pieces hold exactly the faces of the unsplit grass.
+    s->firstSelectedWorldObject = 0;
+    initrandom();
+    const int whole = s->nbAddedObjects;
+    EXPECT_TRUE(Run("IMPOSTORS 0 10 20 40 0 1 0 0"));
+    EXPECT_EQ(s->nbAddedObjects - whole, 1);
+    EXPECT_EQ(ScatterTestFaces(s, whole), faces[0]);
+    // Split depth 1: the quadrants -x-z, +x-z, -x+z, +x+z in that order.
+    s->firstSelectedWorldObject = 0;
+    initrandom();
+    const int q = s->nbAddedObjects;
+    EXPECT_TRUE(Run("IMPOSTORS 0 10 20 40 1 1 0 0"));
+    ASSERT_EQ(s->nbAddedObjects - q, 4);
+    CObject3D **p = s->addedObjects + q;
+    for (int k = 0; k < 4; k++) ASSERT_GT(p[k]->nFaces, 0);
+    EXPECT_LT(p[0]->Coo.x, p[1]->Coo.x);
+    EXPECT_LT(p[2]->Coo.x, p[3]->Coo.x);
+    EXPECT_LT(p[0]->Coo.z, p[2]->Coo.z);
+    EXPECT_LT(p[1]->Coo.z, p[3]->Coo.z);
     EXPECT_DOUBLE_EQ(sums[0], sums[1]);
 }
 

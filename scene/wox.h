@@ -335,6 +335,11 @@ struct WOX {
     // --- Object tables --------------------------------------------------
     CVertexBuffer *ScriptShaders[WOX_MAX_SCRIPT_SHADERS] = {};
     int32_t nScriptShaders = 0;
+    // Script effects taken out of their slot (freed or replaced) while an
+    // object's shader context, a shader reference or the quad batch still
+    // drew with them: released once nothing does, at the latest with the
+    // script shaders (clean_shaders).
+    std::vector<CVertexBuffer *> RetiredScriptShaders;
     int32_t SelfShadowedClones = 0;
     uint8_t CloneShadows = 0;
     uint8_t WorldSmoothing[WOX_MAX_OBJECTS] = {};  // 0 lightmapped, 1 by regions, else by groups

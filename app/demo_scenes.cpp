@@ -1,5 +1,6 @@
 #include "app/demo_scenes.h"
 
+#include "core/png.h"
 #include "core/texture_generation.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
@@ -84,13 +85,27 @@ struct ReleaseDemo {
 
 const int DEMO_TEXTURE_SIZE = 128;
 
-// Texture slot n of w given an owned copy of the RGBA pixels.
+// Texture slot n of w given an owned copy of the RGBA pixels and the PNG
+// file image the scene file stores (as a loaded texture keeps it, so that a
+// loaded demo saves to the same bytes).
 bool DemoTexture(WOX *w, int n, const unsigned char *rgba, int size) {
     const size_t bytes = (size_t)size * size * 4;
     unsigned char *copy = (unsigned char *)malloc(bytes);
     if (!copy) return false;
     memcpy(copy, rgba, bytes);
+    IMAGE_DATAS img{copy, (unsigned)size, (unsigned)size, 0, 0};
+    const size_t capacity = PNG_BOUND(&img);
+    char *png = (char *)malloc(capacity);
+    int pngSize = 0;
+    if (!png || !COMPRESS_PNG(&img, 0, png, capacity, &pngSize)) {
+        free(png);
+        free(copy);
+        return false;
+    }
     TextureSlot &t = w->textures[n];
+    t.png = png;
+    t.pngSize = pngSize;
+    t.storageForm = 1;
     t.used = 1;
     t.pixels = copy;
     t.width = t.height = size;

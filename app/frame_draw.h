@@ -95,6 +95,9 @@ struct FramePhaseHooks {
     void (*drawLightMaps)(WOX *scene);         // lightmap overlay
 };
 extern FramePhaseHooks FrameHooks;
+// Points the overlay pass's two buffer hooks at the scene's plant shadow
+// receivers (WOX::DrawShadowMaps) and light-map buffers (WOX::DrawLightMaps).
+void InstallOverlayBufferHooks();
 
 // The plants of the scene's vegetation table (near plant within 40 units,
 // else the far one), then, on a lit scene, the vegetation shadows (while

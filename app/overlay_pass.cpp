@@ -26,3 +26,8 @@ void DrawVegetauxShadowMapsandLightmaps(WOX *s) {
     if (STENCILSHADOW_MANIA && s->FullRendering && FrameHooks.drawShadowMaps) FrameHooks.drawShadowMaps(s);
     if (s->FullRendering && FrameHooks.drawLightMaps) FrameHooks.drawLightMaps(s);
 }
+
+void InstallOverlayBufferHooks() {
+    FrameHooks.drawShadowMaps = [](WOX *s) { s->DrawShadowMaps(); };
+    FrameHooks.drawLightMaps = [](WOX *s) { s->DrawLightMaps(); };
+}

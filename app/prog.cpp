@@ -7,6 +7,7 @@
 #include "anim/animation_time.h"
 #include "app/background.h"
 #include "app/frame_details.h"
+#include "app/frame_draw.h"
 #include "app/frame.h"
 #include "app/frame_state.h"
 #include "app/input.h"
@@ -157,6 +158,7 @@ void GAMES_PROGRAMME_PRINCIPAL() {
     // for lighting without stored lightmaps are lit at load.
     InstallEditorViewHooks();
     InstallFrameDetailHooks();
+    InstallOverlayBufferHooks();
     InstallLightingHooks();
     if (!MAIN_INIT()) {
         fprintf(stderr, "player: the video start-up failed\n");

@@ -215,6 +215,14 @@ int LOAD_WOX(const char *path, int keep) {
     // here step by step; any other scene is drawn unlit.
     if (loaded == 0) Scene.LightAfterLoad(0);
     else if (loaded != 1) Scene.FullRendering = 0;
+    // The projected light maps of the emitting world objects and the plant
+    // shadows of the exterior ones, built once per load.
+    if (loaded >= 0 && Scene.API && Render.videoInitialised) {
+        Scene.LightMapsKill();
+        Scene.ShadowMapsVegetalsKill();
+        Scene.LightMapsInit();
+        Scene.ShadowMapsVegetalsInit();
+    }
     // The effects need the renderer's context.
     if (Scene.API && Render.videoInitialised) Scene.shaders_init();
     for (int pass = 0; pass < 2 && Scene.FullRendering; pass++) {

@@ -202,6 +202,10 @@ struct C3DAPIBASE {
     uint8_t frameCleared;
     CVertexBuffer *quadEffect;
     int32_t polygonOffsetLevel;
+    // The buffer the light projections (C3DAPI::LightProjectMesh and
+    // LightProjectTextureMesh) fill; null: none, and they build nothing.
+    // Their callers point it at the buffer they build and back to null.
+    CVertexBuffer *ProjectionTarget = nullptr;
 
     C3DAPIBASE();
     ~C3DAPIBASE();
@@ -527,6 +531,21 @@ struct C3DAPI : C3DAPIBASE {
     // transformed by M (z clamped to 0.4 .. 1), storing the transformed
     // normals as the vertices' world normals.
     void SetVertexBufferAlpha(float alpha, CObject3D *object, CMatrix M);
+
+    // Light projections (light_projection.cpp): what is seen from light
+    // slot n through a projector is cast onto the coplanar face groups of a
+    // receiver that face the light, as triangles appended to
+    // ProjectionTarget (positions, colours, texture coordinates 0, and 1 in
+    // the receiver-mapping mode). Flags: 1 restarts the buffer, 2 maps set 0
+    // from the receiver (set 1 then holds the projector's coordinates), 4
+    // (texture form) takes the groups within the frustum of the rectangle.
+    // While the named state "E" is 1 the result is drawn at once.
+    // The projector's faces with their texture coordinates.
+    void LightProjectMesh(int n, CObject3D *projector, struct CCollisionMesh *receiver, int flags);
+    // A rectangle facing the light, of half sizes halfU and halfV about
+    // centre, cut into cells x cells squares mapped (0, 0) to (1, 1).
+    void LightProjectTextureMesh(int n, CVector centre, float halfU, float halfV, struct CCollisionMesh *receiver,
+                                 int cells, int flags);
 
 private:
     void DrawTriangleBuffer(CVertexBuffer *vb, CVertexBuffer *fx, int indices);

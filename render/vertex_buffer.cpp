@@ -95,6 +95,8 @@ void CVertexBuffer::Init(int n, int m, int k) {
 
     nVertices = nVerticesToDraw = n;
     nIndices = nIndicesToDraw = m;
+    vertexCapacity = n > 0 ? n : 0;
+    indexCapacity = m > 0 ? m : 0;
     colors = positions = texCoo0 = texCoo1 = texCoo2 = texCoo3 = nullptr;
     normals = weights = skin = boneIndices = nullptr;
     indicesData = (uint32_t *)calloc((size_t)(m > 0 ? m : 1), sizeof(uint32_t));
@@ -286,6 +288,7 @@ void CVertexBuffer::Release() {
     free(vertexMap);
     edgeVertexSource = edgeFaceSource = vertexMap = nullptr;
     nVertices = nIndices = nVerticesToDraw = nIndicesToDraw = 0;
+    vertexCapacity = indexCapacity = 0;
     initialised = 0;
 
     // The linked buffer (the caps of a shadow volume) belongs to this one.

@@ -183,6 +183,9 @@ struct CVertexBuffer {
     // the current scene draw), and the camera position kept in an object's
     // buffer while its environment-mapped effect draws.
     int32_t CachedLight = -555;
+    // Vertices and indices Init made room for (the counts above may be
+    // lowered afterwards by code that fills the buffer in part).
+    int32_t vertexCapacity = 0, indexCapacity = 0;
     CVector CameraCopy = {0, 0, 0};
 
     // Draw pointers: client arrays, or byte offsets into arrayBuffer when

@@ -77,10 +77,13 @@ void WOX::RegisterShaders() {
 
 // A number whose slot holds a script shader keeps its backup (the built-in
 // effect) and its reference, so that the restore that follows the script
-// puts the built-in effect back and never a released script shader.
+// puts the built-in effect back and never a released script shader. A
+// number whose built-in effect was put back keeps its assigned script slot
+// but holds its backup again, which is refreshed.
 void WOX::BackupShaders() {
     for (int n = 0; n < WOX_EFFECT_NUMBERS; n++)
-        if (EffectRegistry[n] && EffectReferences[n] == -1) EffectBackup[n] = *EffectRegistry[n];
+        if (EffectRegistry[n] && (EffectReferences[n] == -1 || *EffectRegistry[n] == EffectBackup[n]))
+            EffectBackup[n] = *EffectRegistry[n];
 }
 
 void WOX::RestoreShaders() {
@@ -135,6 +138,11 @@ void WOX::clean_shaders() {
             delete s;
             s = nullptr;
         }
+    for (CVertexBuffer *e : RetiredScriptShaders) {
+        e->Release();
+        delete e;
+    }
+    RetiredScriptShaders.clear();
     nScriptShaders = 0;
 }
 
@@ -279,7 +287,7 @@ int WOX::SetShaderReference(int ref, int shd) {
 
 int WOX::RestoreShaderReference(int ref) {
     if (ref < 0 || ref >= WOX_EFFECT_NUMBERS || !EffectRegistry[ref]) return 0;
+    // The assigned script slot keeps its value.
     *EffectRegistry[ref] = EffectBackup[ref];
-    EffectReferences[ref] = -1;
     return 1;
 }

@@ -35,6 +35,11 @@ void SceneCleanShaders(WOX *scene) {
         delete vb;
         scene->ScriptShaders[i] = nullptr;
     }
+    for (CVertexBuffer *vb : scene->RetiredScriptShaders) {
+        vb->Release();
+        delete vb;
+    }
+    scene->RetiredScriptShaders.clear();
     scene->nScriptShaders = 0;
 }
 

@@ -159,7 +159,8 @@ void WOX::Recurs_MergeObjectsLightGen(int h, CVector light, float range, int dep
     for (int i = 0; i < count; i++)
         if (objects[i]) objects[i]->nRef = 0;
     std::vector<int> candidates;
-    if (PVS) {
+    // A PVS made for another object count is not read.
+    if (PVS && PVSSize == count) {
         if (h < 0 || h >= count) return;
         for (int j = 0; j < count; j++) {
             CObject3D *o = objects[j];

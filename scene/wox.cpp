@@ -117,6 +117,7 @@ WOX::~WOX() {
     freeGenerator(Generator);
     for (CGenerator *&g : Generators) freeGenerator(g);
     freeGenerator(FixedObjects);
+    FreePVS();
     free(RandomShadowTable);
     free(LightmapScratch);
     free(ScriptText);

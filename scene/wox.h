@@ -335,6 +335,11 @@ struct WOX {
     // --- Object tables --------------------------------------------------
     CVertexBuffer *ScriptShaders[WOX_MAX_SCRIPT_SHADERS] = {};
     int32_t nScriptShaders = 0;
+    // Script effects taken out of their slot (freed or replaced) while an
+    // object's shader context, a shader reference or the quad batch still
+    // drew with them: released once nothing does, at the latest with the
+    // script shaders (clean_shaders).
+    std::vector<CVertexBuffer *> RetiredScriptShaders;
     int32_t SelfShadowedClones = 0;
     uint8_t CloneShadows = 0;
     uint8_t WorldSmoothing[WOX_MAX_OBJECTS] = {};  // 0 lightmapped, 1 by regions, else by groups
@@ -1077,6 +1082,41 @@ struct WOX {
     // The skinned drawing effect of skinned world objects; null: the buffer
     // gets no program of its own.
     CVertexBuffer *SkinnedDrawEffect = nullptr;
+
+    // --- Potentially visible sets and their side files (scene/pvs.cpp) ----
+    // PVS: nbObjects x nbObjects bytes (new[]), byte a x n + b set when world
+    // object b may be seen from a; then the shadow grid.
+    void CreatePVS() { CreatePVS(3, 100.0f); }
+    void CreatePVS(int depth, float distance);
+    void CreateArrayForShadowing();
+    // The last world object of a's neighbour list that b lists too; -1 none.
+    int WOBetween(int a, int b);
+    // "<base>.pvs" and "<base>.shd" beside the scene file (nothing while the
+    // scene is read from memory); 1 when everything there was written.
+    int SavePVS(char *sceneName);
+    // 1 when both files read back whole and the PVS is of the current world
+    // object count; otherwise 0 with the PVS and the grid absent (a missing
+    // "<base>.pvs", or reading from memory, changes nothing).
+    int LoadPVS(char *sceneName);
+    // The same from the two file images (shd null: no grid file).
+    int LoadPVSImages(const uint8_t *pvs, size_t pvsSize, const uint8_t *shd, size_t shdSize);
+    void FreePVS();
+    void FreeArrayForShadowing();
+    int32_t PVSSize = 0;                 // object count the PVS was made for
+
+    // --- Lightmap drawing buffers (scene/lightmap_buffers.cpp) -------------
+    void LightMapsInit();
+    void LightMapsKill();
+    void DrawLightMaps();
+
+    // --- Vegetation shadow maps (scene/vegetal_shadows.cpp) ----------------
+    void ShadowMapsVegetalsInit();
+    char *PrecalcShadowMapVegetal(int plant, int width, int height, unsigned char *alpha, int alphaWidth,
+                                  int alphaHeight);
+    void ShadowMapsVegetalsKill();
+    void DrawShadowMaps();
+    void DrawShadowMapsDec();
+    void SetDynamicShadowsForVegetals(bool (*fn)(CVertexBuffer *, int, int, int));
 
     // --- Plant boxes and skinned buffers (scene/world_buffers.cpp) --------
     void CalculateBonesDrawingVertexBuffer(int n);

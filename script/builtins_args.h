@@ -71,6 +71,12 @@ inline void SetArgMatrixByName(Variable &v, const CMatrix &m) {
         for (int c = 0; c < 4; c++) s[4 * c + r] = m.m[4 * r + c];
 }
 
+inline bool ArgMatrixByStorage(const Variable &v, CMatrix *out) {
+    if (!ArgHasFloats(v, 16)) return false;
+    memcpy(out->m, v.float_storage, sizeof out->m);
+    return true;
+}
+
 inline void SetArgMatrixByStorage(Variable &v, const CMatrix &m) {
     if (!ArgHasFloats(v, 16)) return;
     memcpy(v.float_storage, m.m, sizeof m.m);

@@ -276,55 +276,55 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "float goldSynchroOsc()", nullptr, nullptr, nullptr, script_gold_synchro_osc},  // 264
     {TRANSLATION_FUNCTION, "int getTrackPattern()", nullptr, nullptr, script_pattern, nullptr},  // 265
     {TRANSLATION_FUNCTION, "int getTrackRow()", nullptr, nullptr, script_row, nullptr},  // 266
-    {TRANSLATION_FUNCTION, "int createShader(int n,char *filename)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 267
-    {TRANSLATION_FUNCTION, "int createShaderFromString(int n,char *script)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 268
-    {TRANSLATION_FUNCTION, "int freeShader(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 269
+    {TRANSLATION_FUNCTION, "int createShader(int n,char *filename)", nullptr, nullptr, script_create_shaders, nullptr},  // 267
+    {TRANSLATION_FUNCTION, "int createShaderFromString(int n,char *script)", nullptr, nullptr, script_create_shaders_from_str, nullptr},  // 268
+    {TRANSLATION_FUNCTION, "int freeShader(int n)", nullptr, nullptr, script_free_shaders, nullptr},  // 269
     {TRANSLATION_FUNCTION, "int setShaderReference(int ref,int shd)", nullptr, nullptr, script_reference_shader, nullptr},  // 270
     {TRANSLATION_FUNCTION, "int restoreShaderReference(int ref)", nullptr, nullptr, script_restore_reference_shader, nullptr},  // 271
-    {TRANSLATION_FUNCTION, "int resetWorldShaderContext(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 272
-    {TRANSLATION_FUNCTION, "int resetAddedShaderContext(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 273
-    {TRANSLATION_FUNCTION, "int setWorldShaderContextAmbient(int wo,int shd)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 274
-    {TRANSLATION_FUNCTION, "int setWorldShaderContextLight(int wo,int shd)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 275
-    {TRANSLATION_FUNCTION, "int setWorldShaderContextDaylight(int wo,int shd)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 276
-    {TRANSLATION_FUNCTION, "int setWorldShaderContextLightAndAmbient(int wo,int shd)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 277
-    {TRANSLATION_FUNCTION, "int setWorldShaderContextLightShadowOne(int wo,int shd)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 278
-    {TRANSLATION_FUNCTION, "int setWorldShaderContextLightShadowFourty(int wo,int shd)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 279
-    {TRANSLATION_FUNCTION, "int setWorldShaderContextLightShadowSpotlight(int wo,int shd)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 280
-    {TRANSLATION_FUNCTION, "int setWorldShaderContextLightShadowSpot(int wo,int shd)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 281
-    {TRANSLATION_FUNCTION, "int setAddedShaderContextAmbient(int wo,int shd)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 282
-    {TRANSLATION_FUNCTION, "int setAddedShaderContextLight(int wo,int shd)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 283
-    {TRANSLATION_FUNCTION, "int setAddedShaderContextDaylight(int wo,int shd)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 284
-    {TRANSLATION_FUNCTION, "int setAddedShaderContextLightAndAmbient(int wo,int shd)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 285
-    {TRANSLATION_FUNCTION, "int setAddedShaderContextLightShadowOne(int wo,int shd)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 286
-    {TRANSLATION_FUNCTION, "int setAddedShaderContextLightShadowFourty(int wo,int shd)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 287
-    {TRANSLATION_FUNCTION, "int setAddedShaderContextLightShadowSpotlight(int wo,int shd)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 288
-    {TRANSLATION_FUNCTION, "int setAddedShaderContextLightShadowSpot(int wo,int shd)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 289
-    {TRANSLATION_FUNCTION, "int setQuadShader(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 290
-    {TRANSLATION_FUNCTION, "int resetQuadShader()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 291
-    {TRANSLATION_FUNCTION, "int setShaderTexture(int n,char * name,int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 292
-    {TRANSLATION_FUNCTION, "int setFloat(int n,char * name,float f)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 293
-    {TRANSLATION_FUNCTION, "int setVector(int n,char *name,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 294
-    {TRANSLATION_FUNCTION, "int setVectorXYZ(int n,char *name,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 295
-    {TRANSLATION_FUNCTION, "int setMatrix(int n,char *name,matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 296
-    {TRANSLATION_FUNCTION, "int setArrayVector(int n,char *name,int index,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 297
-    {TRANSLATION_FUNCTION, "int setArrayMatrix(int n,char *name,int index,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 298
-    {TRANSLATION_FUNCTION, "int setWorldViewProj(int n,char *name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 299
-    {TRANSLATION_FUNCTION, "int setWorld(int n,char *name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 300
-    {TRANSLATION_FUNCTION, "int setViewProj(int n,char *name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 301
-    {TRANSLATION_FUNCTION, "int setViewProjTex(int n,char *name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 302
-    {TRANSLATION_FUNCTION, "int setView(int n,char *name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 303
-    {TRANSLATION_FUNCTION, "int setInverseView(int n,char *name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 304
-    {TRANSLATION_FUNCTION, "int setInverseViewProj(int n,char *name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 305
-    {TRANSLATION_FUNCTION, "int setViewport(int n,char *name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 306
-    {TRANSLATION_FUNCTION, "int setReflection(int n,char *name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 307
-    {TRANSLATION_FUNCTION, "int setProcessReflection(int n,char *name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 308
-    {TRANSLATION_FUNCTION, "int setAspect(int n,char *name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 309
-    {TRANSLATION_FUNCTION, "int setOrthoProj(int n,char *name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 310
-    {TRANSLATION_FUNCTION, "int setCameraTarget(vector c,vector t,float roll)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 311
-    {TRANSLATION_FUNCTION, "int setCameraTargetView()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 312
-    {TRANSLATION_FUNCTION, "int setProjection()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 313
-    {TRANSLATION_FUNCTION, "int setProjectionXY(int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 314
-    {TRANSLATION_FUNCTION, "int setOrthoProjection(float sx,float sy)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 315
+    {TRANSLATION_FUNCTION, "int resetWorldShaderContext(int n)", nullptr, nullptr, script_world_reset_shaders, nullptr},  // 272
+    {TRANSLATION_FUNCTION, "int resetAddedShaderContext(int n)", nullptr, nullptr, script_added_reset_shaders, nullptr},  // 273
+    {TRANSLATION_FUNCTION, "int setWorldShaderContextAmbient(int wo,int shd)", nullptr, nullptr, script_world_ambient_shader, nullptr},  // 274
+    {TRANSLATION_FUNCTION, "int setWorldShaderContextLight(int wo,int shd)", nullptr, nullptr, script_world_light_shader, nullptr},  // 275
+    {TRANSLATION_FUNCTION, "int setWorldShaderContextDaylight(int wo,int shd)", nullptr, nullptr, script_world_daylight_shader, nullptr},  // 276
+    {TRANSLATION_FUNCTION, "int setWorldShaderContextLightAndAmbient(int wo,int shd)", nullptr, nullptr, script_world_lightandamb_shader, nullptr},  // 277
+    {TRANSLATION_FUNCTION, "int setWorldShaderContextLightShadowOne(int wo,int shd)", nullptr, nullptr, script_world_one_shader, nullptr},  // 278
+    {TRANSLATION_FUNCTION, "int setWorldShaderContextLightShadowFourty(int wo,int shd)", nullptr, nullptr, script_world_fourty_shader, nullptr},  // 279
+    {TRANSLATION_FUNCTION, "int setWorldShaderContextLightShadowSpotlight(int wo,int shd)", nullptr, nullptr, script_world_spotlight_shader, nullptr},  // 280
+    {TRANSLATION_FUNCTION, "int setWorldShaderContextLightShadowSpot(int wo,int shd)", nullptr, nullptr, script_world_spot_shader, nullptr},  // 281
+    {TRANSLATION_FUNCTION, "int setAddedShaderContextAmbient(int wo,int shd)", nullptr, nullptr, script_added_ambient_shader, nullptr},  // 282
+    {TRANSLATION_FUNCTION, "int setAddedShaderContextLight(int wo,int shd)", nullptr, nullptr, script_added_light_shader, nullptr},  // 283
+    {TRANSLATION_FUNCTION, "int setAddedShaderContextDaylight(int wo,int shd)", nullptr, nullptr, script_added_daylight_shader, nullptr},  // 284
+    {TRANSLATION_FUNCTION, "int setAddedShaderContextLightAndAmbient(int wo,int shd)", nullptr, nullptr, script_added_lightandamb_shader, nullptr},  // 285
+    {TRANSLATION_FUNCTION, "int setAddedShaderContextLightShadowOne(int wo,int shd)", nullptr, nullptr, script_added_one_shader, nullptr},  // 286
+    {TRANSLATION_FUNCTION, "int setAddedShaderContextLightShadowFourty(int wo,int shd)", nullptr, nullptr, script_added_fourty_shader, nullptr},  // 287
+    {TRANSLATION_FUNCTION, "int setAddedShaderContextLightShadowSpotlight(int wo,int shd)", nullptr, nullptr, script_added_spotlight_shader, nullptr},  // 288
+    {TRANSLATION_FUNCTION, "int setAddedShaderContextLightShadowSpot(int wo,int shd)", nullptr, nullptr, script_added_spot_shader, nullptr},  // 289
+    {TRANSLATION_FUNCTION, "int setQuadShader(int n)", nullptr, nullptr, script_overclass_by_shader, nullptr},  // 290
+    {TRANSLATION_FUNCTION, "int resetQuadShader()", nullptr, nullptr, script_overclass_by_shader_null, nullptr},  // 291
+    {TRANSLATION_FUNCTION, "int setShaderTexture(int n,char * name,int nt)", nullptr, nullptr, script_set_shaders_texture, nullptr},  // 292
+    {TRANSLATION_FUNCTION, "int setFloat(int n,char * name,float f)", nullptr, nullptr, script_set_shaders_float, nullptr},  // 293
+    {TRANSLATION_FUNCTION, "int setVector(int n,char *name,vector v)", nullptr, nullptr, script_set_shaders_vector, nullptr},  // 294
+    {TRANSLATION_FUNCTION, "int setVectorXYZ(int n,char *name,float x,float y,float z)", nullptr, nullptr, script_set_shaders_vectorxyz, nullptr},  // 295
+    {TRANSLATION_FUNCTION, "int setMatrix(int n,char *name,matrix m)", nullptr, nullptr, script_set_shaders_matrix, nullptr},  // 296
+    {TRANSLATION_FUNCTION, "int setArrayVector(int n,char *name,int index,vector v)", nullptr, nullptr, script_set_shaders_vector_array, nullptr},  // 297
+    {TRANSLATION_FUNCTION, "int setArrayMatrix(int n,char *name,int index,vector v)", nullptr, nullptr, script_set_shaders_matrix_array, nullptr},  // 298
+    {TRANSLATION_FUNCTION, "int setWorldViewProj(int n,char *name)", nullptr, nullptr, script_set_shaders_matrix_world_view_proj, nullptr},  // 299
+    {TRANSLATION_FUNCTION, "int setWorld(int n,char *name)", nullptr, nullptr, script_set_shaders_matrix_world, nullptr},  // 300
+    {TRANSLATION_FUNCTION, "int setViewProj(int n,char *name)", nullptr, nullptr, script_set_shaders_matrix_viewproj, nullptr},  // 301
+    {TRANSLATION_FUNCTION, "int setViewProjTex(int n,char *name)", nullptr, nullptr, script_set_shaders_matrix_viewprojtex, nullptr},  // 302
+    {TRANSLATION_FUNCTION, "int setView(int n,char *name)", nullptr, nullptr, script_set_shaders_matrix_view, nullptr},  // 303
+    {TRANSLATION_FUNCTION, "int setInverseView(int n,char *name)", nullptr, nullptr, script_set_shaders_matrix_invview, nullptr},  // 304
+    {TRANSLATION_FUNCTION, "int setInverseViewProj(int n,char *name)", nullptr, nullptr, script_set_shaders_matrix_invviewproj, nullptr},  // 305
+    {TRANSLATION_FUNCTION, "int setViewport(int n,char *name)", nullptr, nullptr, script_set_shaders_matrix_viewport, nullptr},  // 306
+    {TRANSLATION_FUNCTION, "int setReflection(int n,char *name)", nullptr, nullptr, script_set_shaders_matrix_reflection, nullptr},  // 307
+    {TRANSLATION_FUNCTION, "int setProcessReflection(int n,char *name)", nullptr, nullptr, script_load_shaders_matrix_reflection, nullptr},  // 308
+    {TRANSLATION_FUNCTION, "int setAspect(int n,char *name)", nullptr, nullptr, script_set_shaders_vector_aspect, nullptr},  // 309
+    {TRANSLATION_FUNCTION, "int setOrthoProj(int n,char *name)", nullptr, nullptr, script_set_shaders_matrix_proj2d, nullptr},  // 310
+    {TRANSLATION_FUNCTION, "int setCameraTarget(vector c,vector t,float roll)", nullptr, nullptr, script_set_matrix_viewtc, nullptr},  // 311
+    {TRANSLATION_FUNCTION, "int setCameraTargetView()", nullptr, nullptr, script_set_matrix_view, nullptr},  // 312
+    {TRANSLATION_FUNCTION, "int setProjection()", nullptr, nullptr, script_set_matrix_projection, nullptr},  // 313
+    {TRANSLATION_FUNCTION, "int setProjectionXY(int w,int h)", nullptr, nullptr, script_set_matrix_projection_xy, nullptr},  // 314
+    {TRANSLATION_FUNCTION, "int setOrthoProjection(float sx,float sy)", nullptr, nullptr, script_set_matrix_projection_ortho, nullptr},  // 315
     {TRANSLATION_FUNCTION, "int setAssociation(int n,char *name,int affect)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 316
     {TRANSLATION_FUNCTION, "int setNewAssociation(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 317
     {TRANSLATION_FUNCTION, "float getDesktopScale()", nullptr, nullptr, nullptr, script_get_desktop_scale},  // 318
@@ -336,7 +336,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int getScreenY()", nullptr, nullptr, script_get_screen_y, nullptr},  // 324
     {TRANSLATION_FUNCTION, "int getScreenWidth()", nullptr, nullptr, script_get_screen_x2, nullptr},  // 325
     {TRANSLATION_FUNCTION, "int getScreenHeight()", nullptr, nullptr, script_get_screen_y2, nullptr},  // 326
-    {TRANSLATION_FUNCTION, "float getQ()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 327
+    {TRANSLATION_FUNCTION, "float getQ()", nullptr, nullptr, nullptr, script_get_Q},  // 327
     {TRANSLATION_FUNCTION, "int inverseMatrix(matrix m)", nullptr, nullptr, script_invmatrix, nullptr},  // 328
     {TRANSLATION_FUNCTION, "int tranposeMatrix(matrix m)", nullptr, nullptr, script_transposematrix, nullptr},  // 329
     {TRANSLATION_FUNCTION, "int inverse3x3Matrix(matrix m)", nullptr, nullptr, script_inv3x3matrix, nullptr},  // 330
@@ -364,18 +364,18 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "float World(float x,float y,float z,int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 352
     {TRANSLATION_FUNCTION, "float dirac(float f,float offset,float len)", nullptr, nullptr, nullptr, script_dirac},  // 353
     {TRANSLATION_FUNCTION, "int setWaterEffectScaling(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 354
-    {TRANSLATION_FUNCTION, "int setWaterEffect(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 355
-    {TRANSLATION_FUNCTION, "int setWaterEffectDetails(int level)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 356
-    {TRANSLATION_FUNCTION, "int setWaterEffectAspect(float scx,float scy)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 357
-    {TRANSLATION_FUNCTION, "int setWaterEffectReset()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 358
-    {TRANSLATION_FUNCTION, "int setWaterEffectWave(float x,float y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 359
-    {TRANSLATION_FUNCTION, "int setWaterEffectMove(float x,float y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 360
-    {TRANSLATION_FUNCTION, "int setWaterEffectSpeed(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 361
-    {TRANSLATION_FUNCTION, "int setWaterEffectHypnosis(float acc)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 362
-    {TRANSLATION_FUNCTION, "int setWaterEffectSpeedSecond(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 363
-    {TRANSLATION_FUNCTION, "int setWaterEffectHypnosisSecond(float acc)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 364
-    {TRANSLATION_FUNCTION, "int setDayLightSpot(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 365
-    {TRANSLATION_FUNCTION, "int setDayLightScale(float scale)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 366
+    {TRANSLATION_FUNCTION, "int setWaterEffect(int onoff)", nullptr, nullptr, script_set_water_effect, nullptr},  // 355
+    {TRANSLATION_FUNCTION, "int setWaterEffectDetails(int level)", nullptr, nullptr, script_set_water_effect_details, nullptr},  // 356
+    {TRANSLATION_FUNCTION, "int setWaterEffectAspect(float scx,float scy)", nullptr, nullptr, script_set_water_effect_aspect, nullptr},  // 357
+    {TRANSLATION_FUNCTION, "int setWaterEffectReset()", nullptr, nullptr, script_set_water_effect_params_reset, nullptr},  // 358
+    {TRANSLATION_FUNCTION, "int setWaterEffectWave(float x,float y)", nullptr, nullptr, script_set_water_effect_params_wave, nullptr},  // 359
+    {TRANSLATION_FUNCTION, "int setWaterEffectMove(float x,float y)", nullptr, nullptr, script_set_water_effect_params_move, nullptr},  // 360
+    {TRANSLATION_FUNCTION, "int setWaterEffectSpeed(float x,float y,float z)", nullptr, nullptr, script_set_water_effect_params_speed, nullptr},  // 361
+    {TRANSLATION_FUNCTION, "int setWaterEffectHypnosis(float acc)", nullptr, nullptr, script_set_water_effect_params_hypnosis, nullptr},  // 362
+    {TRANSLATION_FUNCTION, "int setWaterEffectSpeedSecond(float x,float y,float z)", nullptr, nullptr, script_set_water_effect_params_speed2, nullptr},  // 363
+    {TRANSLATION_FUNCTION, "int setWaterEffectHypnosisSecond(float acc)", nullptr, nullptr, script_set_water_effect_params_hypnosis2, nullptr},  // 364
+    {TRANSLATION_FUNCTION, "int setDayLightSpot(int onoff)", nullptr, nullptr, script_set_daylight_spot, nullptr},  // 365
+    {TRANSLATION_FUNCTION, "int setDayLightScale(float scale)", nullptr, nullptr, script_set_daylight_scale, nullptr},  // 366
     {TRANSLATION_FUNCTION, "int freeObsoleteDataTexture(int nt)", nullptr, nullptr, script_freedata_rt, nullptr},  // 367
     {TRANSLATION_FUNCTION, "int getDataSecondary(int ns,char * buffer)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 368
     {TRANSLATION_FUNCTION, "int initProbe(int basesize)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 369
@@ -406,16 +406,16 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int isPointerWorld()", nullptr, nullptr, script_is_pointer_world, nullptr},  // 394
     {TRANSLATION_FUNCTION, "int getPointerNum()", nullptr, nullptr, script_get_pointer_num, nullptr},  // 395
     {TRANSLATION_FUNCTION, "int getPointerNumFace()", nullptr, nullptr, script_get_pointer_num_face, nullptr},  // 396
-    {TRANSLATION_FUNCTION, "int randomTexture1(int x,int y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 397
-    {TRANSLATION_FUNCTION, "int randomTexture2(int x,int y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 398
-    {TRANSLATION_FUNCTION, "int randomShake(int N)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 399
-    {TRANSLATION_FUNCTION, "int randomReset()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 400
-    {TRANSLATION_FUNCTION, "int randomRAZ()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 401
-    {TRANSLATION_FUNCTION, "int randomTextureUpdate()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 402
+    {TRANSLATION_FUNCTION, "int randomTexture1(int x,int y)", nullptr, nullptr, script_get_prime_rand_texture1, nullptr},  // 397
+    {TRANSLATION_FUNCTION, "int randomTexture2(int x,int y)", nullptr, nullptr, script_get_prime_rand_texture2, nullptr},  // 398
+    {TRANSLATION_FUNCTION, "int randomShake(int N)", nullptr, nullptr, script_shake_rand, nullptr},  // 399
+    {TRANSLATION_FUNCTION, "int randomReset()", nullptr, nullptr, script_reset_rand, nullptr},  // 400
+    {TRANSLATION_FUNCTION, "int randomRAZ()", nullptr, nullptr, script_raz_rand, nullptr},  // 401
+    {TRANSLATION_FUNCTION, "int randomTextureUpdate()", nullptr, nullptr, script_texture_rand, nullptr},  // 402
     {TRANSLATION_FUNCTION, "int DrawProgress()", nullptr, nullptr, script_progress, nullptr},  // 403
     {TRANSLATION_FUNCTION, "int DrawCustomProgress(char * fnname)", nullptr, nullptr, script_progress_custom, nullptr},  // 404
-    {TRANSLATION_FUNCTION, "float near()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 405
-    {TRANSLATION_FUNCTION, "float far()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 406
+    {TRANSLATION_FUNCTION, "float near()", nullptr, nullptr, nullptr, script_value_near},  // 405
+    {TRANSLATION_FUNCTION, "float far()", nullptr, nullptr, nullptr, script_value_far},  // 406
     {TRANSLATION_FUNCTION, "int setFrontBackValues(float front,float back)", nullptr, nullptr, script_set_frontback, nullptr},  // 407
     {TRANSLATION_FUNCTION, "int isAddedInsideAdded(int add1,int add2)", nullptr, nullptr, script_is_inside_added, nullptr},  // 408
     {TRANSLATION_FUNCTION, "int isAddedInsideWorld(int add,int wld)", nullptr, nullptr, script_is_inside_world, nullptr},  // 409
@@ -802,75 +802,75 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setFont3DText(char * namefont)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 790
     {TRANSLATION_FUNCTION, "int gen3DText(char * str,int nt,int env,int border,int frontlen,int bonderlen,int strength,int details,float scale)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 791
     {TRANSLATION_FUNCTION, "int gen3DTextToAdded(char * str,int nt,int env,int border,int frontlen,int bonderlen,int strength,int details,float scale)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 792
-    {TRANSLATION_FUNCTION, "int drawAddedSetVolum()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 793
-    {TRANSLATION_FUNCTION, "int drawAddedSetMetaball()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 794
-    {TRANSLATION_FUNCTION, "int drawAddedSet3DText()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 795
-    {TRANSLATION_FUNCTION, "int drawAddedSet3DTextEdges(int full)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 796
-    {TRANSLATION_FUNCTION, "int drawAddedSetWO(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 797
-    {TRANSLATION_FUNCTION, "int drawAddedSetWOTree(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 798
-    {TRANSLATION_FUNCTION, "int drawAddedIsMorph(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 799
-    {TRANSLATION_FUNCTION, "int drawAddedIsEnvMapping(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 800
-    {TRANSLATION_FUNCTION, "int drawAddedIsGlass(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 801
-    {TRANSLATION_FUNCTION, "int drawWorldIsMorph(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 802
-    {TRANSLATION_FUNCTION, "int drawWorldIsTree(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 803
-    {TRANSLATION_FUNCTION, "int drawAddedSetWOEdges(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 804
-    {TRANSLATION_FUNCTION, "int drawAddedSetWOEdgesSimple(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 805
-    {TRANSLATION_FUNCTION, "int drawAddedSetPosition(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 806
-    {TRANSLATION_FUNCTION, "int drawAddedSetPositionV(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 807
-    {TRANSLATION_FUNCTION, "int drawAddedSetScale(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 808
-    {TRANSLATION_FUNCTION, "int drawAddedSetScaleV(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 809
-    {TRANSLATION_FUNCTION, "int drawAddedSetRotation(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 810
-    {TRANSLATION_FUNCTION, "int drawAddedSetRotationV(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 811
-    {TRANSLATION_FUNCTION, "int drawAddedSetMatrix(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 812
-    {TRANSLATION_FUNCTION, "int drawAddedCalculateMatrix()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 813
-    {TRANSLATION_FUNCTION, "int drawAddedCalculateMatrixSecondary(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 814
-    {TRANSLATION_FUNCTION, "int drawAddedPropMatrix(int prop)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 815
-    {TRANSLATION_FUNCTION, "int drawAddedAnimMatrix(int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 816
-    {TRANSLATION_FUNCTION, "int drawAddedSetShader(int ns,char *function)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 817
-    {TRANSLATION_FUNCTION, "int drawAddedDraw()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 818
-    {TRANSLATION_FUNCTION, "int drawAddedDrawShadows(int nlight)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 819
-    {TRANSLATION_FUNCTION, "int drawTreeSetWO(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 820
-    {TRANSLATION_FUNCTION, "int drawTreeSetPosition(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 821
-    {TRANSLATION_FUNCTION, "int drawTreeSetPositionV(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 822
-    {TRANSLATION_FUNCTION, "int drawTreeSetScale(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 823
-    {TRANSLATION_FUNCTION, "int drawTreeSetScaleV(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 824
-    {TRANSLATION_FUNCTION, "int drawTreeSetRotation(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 825
-    {TRANSLATION_FUNCTION, "int drawTreeSetRotationV(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 826
-    {TRANSLATION_FUNCTION, "int drawTreeSetMatrix(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 827
-    {TRANSLATION_FUNCTION, "int drawTreeCalculateMatrix()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 828
-    {TRANSLATION_FUNCTION, "int drawTreePropMatrix(int prop)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 829
-    {TRANSLATION_FUNCTION, "int drawTreeAnimMatrix(int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 830
-    {TRANSLATION_FUNCTION, "int drawTreeSetShader(int ns,char *function)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 831
-    {TRANSLATION_FUNCTION, "int drawTreeDraw()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 832
-    {TRANSLATION_FUNCTION, "int drawWorldSetWO(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 833
-    {TRANSLATION_FUNCTION, "int drawWorldSetPosition(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 834
-    {TRANSLATION_FUNCTION, "int drawWorldSetPositionV(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 835
-    {TRANSLATION_FUNCTION, "int drawWorldSetScale(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 836
-    {TRANSLATION_FUNCTION, "int drawWorldSetScaleV(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 837
-    {TRANSLATION_FUNCTION, "int drawWorldSetRotation(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 838
-    {TRANSLATION_FUNCTION, "int drawWorldSetRotationV(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 839
-    {TRANSLATION_FUNCTION, "int drawWorldSetMatrix(matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 840
-    {TRANSLATION_FUNCTION, "int drawWorldCalculateMatrix()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 841
-    {TRANSLATION_FUNCTION, "int drawWorldPropMatrix(int prop)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 842
-    {TRANSLATION_FUNCTION, "int drawWorldAnimMatrix(int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 843
-    {TRANSLATION_FUNCTION, "int drawWorldSetShader(int ns,char *function)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 844
-    {TRANSLATION_FUNCTION, "int drawWorldDraw()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 845
-    {TRANSLATION_FUNCTION, "int drawCloneSetWO(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 846
-    {TRANSLATION_FUNCTION, "int drawCloneEdgesSetWO(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 847
-    {TRANSLATION_FUNCTION, "int drawSecondaryCloneSetWO(int scn,int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 848
-    {TRANSLATION_FUNCTION, "int drawSecondaryCloneEdgesSetWO(int scn,int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 849
-    {TRANSLATION_FUNCTION, "int drawSecondaryAddedSetWO(int scn,int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 850
-    {TRANSLATION_FUNCTION, "int drawSecondaryAddedEdgesSetWO(int scn,int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 851
-    {TRANSLATION_FUNCTION, "int drawCloneDraw()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 852
-    {TRANSLATION_FUNCTION, "int drawCloneGetType()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 853
-    {TRANSLATION_FUNCTION, "int drawCloneCalculateMatrix()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 854
-    {TRANSLATION_FUNCTION, "int drawCloneSetShader(int ns,char *function)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 855
-    {TRANSLATION_FUNCTION, "int drawTreeInterpolateKeys(int key1,int key2,float t)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 856
-    {TRANSLATION_FUNCTION, "int drawTreeOwnerMatrix(char * sfn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 857
-    {TRANSLATION_FUNCTION, "int drawAddedInterpolateKeys(int key1,int key2,float t)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 858
+    {TRANSLATION_FUNCTION, "int drawAddedSetVolum()", nullptr, nullptr, script_draw_added_setvolum, nullptr},  // 793
+    {TRANSLATION_FUNCTION, "int drawAddedSetMetaball()", nullptr, nullptr, script_draw_added_setmeta, nullptr},  // 794
+    {TRANSLATION_FUNCTION, "int drawAddedSet3DText()", nullptr, nullptr, script_draw_added_set3dtext, nullptr},  // 795
+    {TRANSLATION_FUNCTION, "int drawAddedSet3DTextEdges(int full)", nullptr, nullptr, script_draw_added_set3dtextedges, nullptr},  // 796
+    {TRANSLATION_FUNCTION, "int drawAddedSetWO(int wo)", nullptr, nullptr, script_draw_added_setwo, nullptr},  // 797
+    {TRANSLATION_FUNCTION, "int drawAddedSetWOTree(int wo)", nullptr, nullptr, script_draw_added_setwo_tree, nullptr},  // 798
+    {TRANSLATION_FUNCTION, "int drawAddedIsMorph(int wo)", nullptr, nullptr, script_draw_added_is_morph, nullptr},  // 799
+    {TRANSLATION_FUNCTION, "int drawAddedIsEnvMapping(int wo)", nullptr, nullptr, script_draw_added_is_envmapping, nullptr},  // 800
+    {TRANSLATION_FUNCTION, "int drawAddedIsGlass(int wo)", nullptr, nullptr, script_draw_added_is_glass, nullptr},  // 801
+    {TRANSLATION_FUNCTION, "int drawWorldIsMorph(int wo)", nullptr, nullptr, script_draw_world_is_morph, nullptr},  // 802
+    {TRANSLATION_FUNCTION, "int drawWorldIsTree(int wo)", nullptr, nullptr, script_draw_world_is_tree, nullptr},  // 803
+    {TRANSLATION_FUNCTION, "int drawAddedSetWOEdges(int wo)", nullptr, nullptr, script_draw_added_setwo_edges, nullptr},  // 804
+    {TRANSLATION_FUNCTION, "int drawAddedSetWOEdgesSimple(int wo)", nullptr, nullptr, script_draw_added_setwo_edges_nos, nullptr},  // 805
+    {TRANSLATION_FUNCTION, "int drawAddedSetPosition(float x,float y,float z)", nullptr, nullptr, script_draw_added_setcoo, nullptr},  // 806
+    {TRANSLATION_FUNCTION, "int drawAddedSetPositionV(vector v)", nullptr, nullptr, script_draw_added_setcoo_, nullptr},  // 807
+    {TRANSLATION_FUNCTION, "int drawAddedSetScale(float x,float y,float z)", nullptr, nullptr, script_draw_added_setscl, nullptr},  // 808
+    {TRANSLATION_FUNCTION, "int drawAddedSetScaleV(vector v)", nullptr, nullptr, script_draw_added_setscl_, nullptr},  // 809
+    {TRANSLATION_FUNCTION, "int drawAddedSetRotation(float x,float y,float z)", nullptr, nullptr, script_draw_added_setrot, nullptr},  // 810
+    {TRANSLATION_FUNCTION, "int drawAddedSetRotationV(vector v)", nullptr, nullptr, script_draw_added_setrot_, nullptr},  // 811
+    {TRANSLATION_FUNCTION, "int drawAddedSetMatrix(matrix m)", nullptr, nullptr, script_draw_added_setmat, nullptr},  // 812
+    {TRANSLATION_FUNCTION, "int drawAddedCalculateMatrix()", nullptr, nullptr, script_draw_added_calcmat, nullptr},  // 813
+    {TRANSLATION_FUNCTION, "int drawAddedCalculateMatrixSecondary(matrix m)", nullptr, nullptr, script_draw_added_calcmat_second, nullptr},  // 814
+    {TRANSLATION_FUNCTION, "int drawAddedPropMatrix(int prop)", nullptr, nullptr, script_draw_added_propmatrix, nullptr},  // 815
+    {TRANSLATION_FUNCTION, "int drawAddedAnimMatrix(int add)", nullptr, nullptr, script_draw_added_animmatrix, nullptr},  // 816
+    {TRANSLATION_FUNCTION, "int drawAddedSetShader(int ns,char *function)", nullptr, nullptr, script_draw_added_setshader, nullptr},  // 817
+    {TRANSLATION_FUNCTION, "int drawAddedDraw()", nullptr, nullptr, script_draw_added_draw, nullptr},  // 818
+    {TRANSLATION_FUNCTION, "int drawAddedDrawShadows(int nlight)", nullptr, nullptr, script_draw_added_drawshd, nullptr},  // 819
+    {TRANSLATION_FUNCTION, "int drawTreeSetWO(int wo)", nullptr, nullptr, script_draw_added_setwo_tree, nullptr},  // 820
+    {TRANSLATION_FUNCTION, "int drawTreeSetPosition(float x,float y,float z)", nullptr, nullptr, script_draw_added_setcoo, nullptr},  // 821
+    {TRANSLATION_FUNCTION, "int drawTreeSetPositionV(vector v)", nullptr, nullptr, script_draw_added_setcoo_, nullptr},  // 822
+    {TRANSLATION_FUNCTION, "int drawTreeSetScale(float x,float y,float z)", nullptr, nullptr, script_draw_added_setscl, nullptr},  // 823
+    {TRANSLATION_FUNCTION, "int drawTreeSetScaleV(vector v)", nullptr, nullptr, script_draw_added_setscl_, nullptr},  // 824
+    {TRANSLATION_FUNCTION, "int drawTreeSetRotation(float x,float y,float z)", nullptr, nullptr, script_draw_added_setrot, nullptr},  // 825
+    {TRANSLATION_FUNCTION, "int drawTreeSetRotationV(vector v)", nullptr, nullptr, script_draw_added_setrot_, nullptr},  // 826
+    {TRANSLATION_FUNCTION, "int drawTreeSetMatrix(matrix m)", nullptr, nullptr, script_draw_added_setmat, nullptr},  // 827
+    {TRANSLATION_FUNCTION, "int drawTreeCalculateMatrix()", nullptr, nullptr, script_draw_added_calcmat, nullptr},  // 828
+    {TRANSLATION_FUNCTION, "int drawTreePropMatrix(int prop)", nullptr, nullptr, script_draw_added_propmatrix, nullptr},  // 829
+    {TRANSLATION_FUNCTION, "int drawTreeAnimMatrix(int add)", nullptr, nullptr, script_draw_world_animmatrix, nullptr},  // 830
+    {TRANSLATION_FUNCTION, "int drawTreeSetShader(int ns,char *function)", nullptr, nullptr, script_draw_added_setshader, nullptr},  // 831
+    {TRANSLATION_FUNCTION, "int drawTreeDraw()", nullptr, nullptr, script_draw_added_draw, nullptr},  // 832
+    {TRANSLATION_FUNCTION, "int drawWorldSetWO(int wo)", nullptr, nullptr, script_draw_added_setwo_world, nullptr},  // 833
+    {TRANSLATION_FUNCTION, "int drawWorldSetPosition(float x,float y,float z)", nullptr, nullptr, script_draw_added_setcoo, nullptr},  // 834
+    {TRANSLATION_FUNCTION, "int drawWorldSetPositionV(vector v)", nullptr, nullptr, script_draw_added_setcoo_, nullptr},  // 835
+    {TRANSLATION_FUNCTION, "int drawWorldSetScale(float x,float y,float z)", nullptr, nullptr, script_draw_added_setscl, nullptr},  // 836
+    {TRANSLATION_FUNCTION, "int drawWorldSetScaleV(vector v)", nullptr, nullptr, script_draw_added_setscl_, nullptr},  // 837
+    {TRANSLATION_FUNCTION, "int drawWorldSetRotation(float x,float y,float z)", nullptr, nullptr, script_draw_added_setrot, nullptr},  // 838
+    {TRANSLATION_FUNCTION, "int drawWorldSetRotationV(vector v)", nullptr, nullptr, script_draw_added_setrot_, nullptr},  // 839
+    {TRANSLATION_FUNCTION, "int drawWorldSetMatrix(matrix m)", nullptr, nullptr, script_draw_added_setmat, nullptr},  // 840
+    {TRANSLATION_FUNCTION, "int drawWorldCalculateMatrix()", nullptr, nullptr, script_draw_added_calcmat, nullptr},  // 841
+    {TRANSLATION_FUNCTION, "int drawWorldPropMatrix(int prop)", nullptr, nullptr, script_draw_added_propmatrix, nullptr},  // 842
+    {TRANSLATION_FUNCTION, "int drawWorldAnimMatrix(int add)", nullptr, nullptr, script_draw_world_animmatrix, nullptr},  // 843
+    {TRANSLATION_FUNCTION, "int drawWorldSetShader(int ns,char *function)", nullptr, nullptr, script_draw_added_setshader, nullptr},  // 844
+    {TRANSLATION_FUNCTION, "int drawWorldDraw()", nullptr, nullptr, script_draw_added_draw, nullptr},  // 845
+    {TRANSLATION_FUNCTION, "int drawCloneSetWO(int wo)", nullptr, nullptr, script_draw_added_setclone, nullptr},  // 846
+    {TRANSLATION_FUNCTION, "int drawCloneEdgesSetWO(int wo)", nullptr, nullptr, script_draw_added_setcloneedges, nullptr},  // 847
+    {TRANSLATION_FUNCTION, "int drawSecondaryCloneSetWO(int scn,int wo)", nullptr, nullptr, script_draw_added_secondary_setclone, nullptr},  // 848
+    {TRANSLATION_FUNCTION, "int drawSecondaryCloneEdgesSetWO(int scn,int wo)", nullptr, nullptr, script_draw_added_secondary_setcloneedges, nullptr},  // 849
+    {TRANSLATION_FUNCTION, "int drawSecondaryAddedSetWO(int scn,int wo)", nullptr, nullptr, script_draw_added_secondary_setadded, nullptr},  // 850
+    {TRANSLATION_FUNCTION, "int drawSecondaryAddedEdgesSetWO(int scn,int wo)", nullptr, nullptr, script_draw_added_secondary_setaddededges, nullptr},  // 851
+    {TRANSLATION_FUNCTION, "int drawCloneDraw()", nullptr, nullptr, script_draw_added_draw, nullptr},  // 852
+    {TRANSLATION_FUNCTION, "int drawCloneGetType()", nullptr, nullptr, script_draw_added_get_type, nullptr},  // 853
+    {TRANSLATION_FUNCTION, "int drawCloneCalculateMatrix()", nullptr, nullptr, script_draw_added_calcmat, nullptr},  // 854
+    {TRANSLATION_FUNCTION, "int drawCloneSetShader(int ns,char *function)", nullptr, nullptr, script_draw_added_setshader, nullptr},  // 855
+    {TRANSLATION_FUNCTION, "int drawTreeInterpolateKeys(int key1,int key2,float t)", nullptr, nullptr, script_draw_treeset, nullptr},  // 856
+    {TRANSLATION_FUNCTION, "int drawTreeOwnerMatrix(char * sfn)", nullptr, nullptr, script_draw_treeowner, nullptr},  // 857
+    {TRANSLATION_FUNCTION, "int drawAddedInterpolateKeys(int key1,int key2,float t)", nullptr, nullptr, script_draw_morphset, nullptr},  // 858
     {TRANSLATION_FUNCTION, "int getPositionAnimAdded(int add,vector v)", nullptr, nullptr, script_get_positionadded, nullptr},  // 859
     {TRANSLATION_FUNCTION, "int getRotationAnimAdded(int add,vector v)", nullptr, nullptr, script_get_rotationadded, nullptr},  // 860
-    {TRANSLATION_FUNCTION, "int getMatrixAnimAdded(int add,matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 861
+    {TRANSLATION_FUNCTION, "int getMatrixAnimAdded(int add,matrix m)", nullptr, nullptr, script_draw_added_getanimmat, nullptr},  // 861
     {TRANSLATION_FUNCTION, "int setGlowFunction(char *function_name)", nullptr, nullptr, script_set_draw_glow_func, nullptr},  // 862
     {TRANSLATION_FUNCTION, "int setPostRenderFunction(char *function_name)", nullptr, nullptr, script_set_draw_func, nullptr},  // 863
     {TRANSLATION_FUNCTION, "int setPreRenderFunction(char *function_name)", nullptr, nullptr, script_set_draw_func2, nullptr},  // 864
@@ -1941,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 1044;
+extern const int TranslateBoundRowCount = 1179;

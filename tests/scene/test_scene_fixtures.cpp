@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string Fixture(const char *name) { return std::string(ENGINE_SOURCE_DIR) + "/tests/scene/data/" + name; }
+std::string FixtureFilePath(const char *name) { return std::string(ENGINE_SOURCE_DIR) + "/tests/scene/data/" + name; }
 
 }  // namespace
 
@@ -25,7 +25,7 @@ TEST(SceneFixtures, AnimationKinds) {
         // Stopped before the post-load stage, which releases the key arrays
         // of the object slots a scene leaves free (these files have no
         // objects).
-        ASSERT_EQ(w->Load((char *)Fixture(name).c_str(), WOX_LOAD_STOP_AFTER_IMAGES), 1) << name << ": " << WOXFileMessage;
+        ASSERT_EQ(w->Load((char *)FixtureFilePath(name).c_str(), WOX_LOAD_STOP_AFTER_IMAGES), 1) << name << ": " << WOXFileMessage;
         AnimContainer *a = anim.get();
         SCOPED_TRACE(name);
         EXPECT_EQ(a->present, 1);
@@ -59,7 +59,7 @@ TEST(SceneFixtures, LeadingForms) {
         snprintf(text, sizeof(text), "script form %d", form);
         auto w = NewScene();
         w->LinkTable[1].offsets[0].Init(3, 3, 3);
-        ASSERT_EQ(w->Load((char *)Fixture(name).c_str(), 0), 0) << name << ": " << WOXFileMessage;
+        ASSERT_EQ(w->Load((char *)FixtureFilePath(name).c_str(), 0), 0) << name << ": " << WOXFileMessage;
         SCOPED_TRACE(name);
         EXPECT_STREQ(w->ScriptText, text);
         EXPECT_EQ(w->ScriptWords[15], form == 3 ? 115 : 0);

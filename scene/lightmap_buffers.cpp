@@ -1,0 +1,157 @@
+// Projected light maps: world objects marked as emitters (status 55) throw
+// their texture, like a slide projector, onto the other world objects. One
+// extra buffer per receiving world object carries the projected triangles;
+// the overlay pass draws them each frame with the lightmap effect.
+#include "mesh/collision_mesh.h"
+#include "mesh/generator.h"
+#include "mesh/object3d.h"
+#include "render/3d_api_base.h"
+#include "render/vertex_buffer.h"
+#include "scene/world_buffers.h"
+#include "scene/wox.h"
+
+#include <cstring>
+
+namespace {
+
+const int LIGHTMAP_EMITTER = 55;
+
+void FreeLightmapMesh(CObject3D *&o) {
+    if (!o) return;
+    o->Free();
+    delete o;
+    o = nullptr;
+}
+
+}  // namespace
+
+void WOX::LightMapsInit() {
+    const int high = HighPrecision;
+    SetLowPrecision();
+    if (DumpName[0] && RawPixelsInMemory == 0) RawData(1);
+    const int count = nbObjects < 0 ? 0 : (nbObjects > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : nbObjects);
+    bool emitters = false;
+    for (int i = 0; i < count; i++)
+        if (objects[i] && objects[i]->Env == LIGHTMAP_EMITTER) emitters = true;
+    // The light projections are the renderer's (the one renderer object is
+    // always the full C3DAPI).
+    C3DAPI *api = static_cast<C3DAPI *>(API);
+    if (emitters && api) {
+        for (int n = 0; n < WOX_TEXTURE_SLOTS; n++) {
+            if (!textures[n].used) continue;
+            api->FreeTexture(n + 1344);
+            GenerateFakeBumpTexture(n, (char *)bumps[n].pixels, bumps[n].width, bumps[n].height);
+        }
+        if (DumpName[0] && RawPixelsInMemory == 1) RawData(0);
+        api->SetAmbient(Ambient.r, Ambient.g, Ambient.b);
+        api->SetParams(17, 66);
+        CGenerator *g = new CGenerator(30000, 30000);
+        for (int j = 0; j < count; j++) {
+            CObject3D *o = objects[j];
+            if (!o || o->Env == LIGHTMAP_EMITTER || strcmp(o->Name, "NOEMITANCE") == 0) continue;
+            FreeVB(LightmapVB[j]);
+            CVertexBuffer *vb = new CVertexBuffer;
+            vb->flags = 0x200087;
+            vb->SetAPI(api);
+            vb->Init(12000, 27000);
+            vb->nVertices = vb->nIndices = 0;
+            LightmapVB[j] = vb;
+
+            // The receiver rebuilt as one welded mesh in world space.
+            g->nVertices = g->nFaces = 0;
+            o->Calculate();
+            CObject3D *copy = o->Env != 0 ? o->Inverse2() : o->Duplicate2();
+            if (copy) {
+                copy->Calculate();
+                g->AddCalc(copy);
+                FreeLightmapMesh(copy);
+            }
+            CObject3D *merged = g->pResObjet();
+            CObject3D *mesh = merged ? _Optimize(merged) : nullptr;
+            FreeLightmapMesh(merged);
+            if (mesh) {
+                mesh->CalculateNormals(-1);
+                mesh->Coo.Init(0, 0, 0);
+                mesh->Rot.Init(0, 0, 0);
+                mesh->MatrixMode = 0;
+                CCollisionMesh receiver;
+                receiver.Init2(mesh, 0, 0, 6);
+                CMatrix id;
+                id.Id();
+                receiver.OwnerMatrix(id);
+                api->ProjectionTarget = vb;
+                int first = 1;
+                for (int t = 0; t < count; t++) {
+                    CObject3D *e = objects[t];
+                    // An emitter without faces has no direction to throw.
+                    if (!e || e->Env != LIGHTMAP_EMITTER || e->nFaces <= 0) continue;
+                    e->MatrixMode = 0;
+                    CMatrix M;
+                    M.Id();
+                    M.RotationDegre(e->Rot.x, e->Rot.y, e->Rot.z);
+                    M.Translation(e->Coo.x, e->Coo.y, e->Coo.z);
+                    CVector d = MakeVector(0, 0, 0);
+                    for (int f = 0; f < e->nFaces; f++) d = d - e->Faces[f].Norm;
+                    d = d * (1.0f / (float)e->nFaces);
+                    d.Normalise();
+                    const CVector light = d * M;
+                    api->SetParams(4, 5);
+                    api->SetParams(6, 1);
+                    api->SetTexture(e->Faces[0].nT);
+                    const int k = api->nLights;
+                    if (k < 0 || k >= RENDER_MAX_LIGHTS) continue;
+                    api->SetLightPoint(k, light, 1, 1, 1, 0, 50);
+                    api->LightProjectMesh(k, e, &receiver, first);
+                    api->nLights = k;
+                    first = 0;
+                }
+                receiver.Tree.Free();
+                FreeLightmapMesh(mesh);
+            }
+            if (vb->nVertices <= 0) {
+                FreeVB(vb);
+                LightmapVB[j] = nullptr;
+            }
+        }
+        delete g;
+        api->ProjectionTarget = nullptr;
+    }
+    if (high) SetHighPrecision();
+    else SetLowPrecision();
+}
+
+void WOX::LightMapsKill() {
+    const int count = nbObjects < 0 ? 0 : (nbObjects > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : nbObjects);
+    for (int i = 0; i < count; i++) {
+        FreeVB(LightmapVB[i]);
+        LightmapVB[i] = nullptr;
+    }
+}
+
+void WOX::DrawLightMaps() {
+    if (!API) return;
+    CMatrix id;
+    id.Id();
+    API->LoadWorldMatrix(id);
+    API->SetParams(1, 1);
+    API->SetParams(1, 17);
+    API->SetParams(4, 5);
+    API->SetParams(6, 0);
+    API->SetTextureTranslate(0);
+    API->SetParams(11, 12);
+    CVertexBuffer *effect = EFFECT_SCRIPT_LIGHTMAPS;
+    API->SetEffect(effect);
+    const int count = nbObjects < 0 ? 0 : (nbObjects > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : nbObjects);
+    for (int i = 0; i < count; i++) {
+        if (!LightmapVB[i] || !objects[i] || !objects[i]->Visible) continue;
+        if (effect) {
+            effect->setMatrixViewProj("VIEWPROJ");
+            effect->setMatrixWorld("WORLD");
+        }
+        API->SetVertexBuffer(LightmapVB[i]);
+        API->DrawVertexBuffer();
+    }
+    API->SetEffect(nullptr);
+    API->SetParams(11, 0);
+    API->SetTextureTranslate(0);
+}

@@ -1,0 +1,404 @@
+// Script effects on a real OpenGL context (SDL's offscreen driver on Mesa):
+// creation from text and shader files with the shader log, the parameter
+// setters, the script-driven draw read back as pixels, the buffers the draw
+// makes and the morph fields it writes, shader contexts and references.
+// Every script runs interpreted and with native code.
+#include <gtest/gtest.h>
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "anim/skeleton.h"
+#include "app/prog.h"
+#include "mesh/object3d.h"
+#include "render/3d_api_base.h"
+#include "render/vertex_buffer.h"
+#include "scene/scene_release.h"
+#include "scene/wox.h"
+#include "script/builtins_draw.h"
+#include "script/builtins_effects.h"
+#include "tests/render/gl_test_window.h"
+#include "tests/script/fx_script_runner.h"
+
+namespace {
+
+// Vertex colour COLOR over world x view-projection.
+const char *kFxColour =
+    "[VERTEXFORMAT]\nXYZ DIFFUSE TEX0\n[DEFINES]\nMATRIX WORLD;\nMATRIX VIEWPROJ;\nVECTOR COLOR;\n[TECHNIQUE]\n"
+    "[PASS0]\n[RENDER_STATE]\nCULL NONE\n[POSITION]\np = iPos *4 WORLD;\noPos = p *4 VIEWPROJ;\n[DIFFUSE]\n"
+    "oDiffuse = COLOR;\n[SHADER]\nOut = Diffuse;\n[END]\n";
+// One texture, sampled.
+const char *kFxTextured =
+    "[VERTEXFORMAT]\nXYZ DIFFUSE TEX0\n[DEFINES]\nMATRIX WORLD;\nMATRIX VIEWPROJ;\nTEXTURE Tex;\n[TECHNIQUE]\n"
+    "[PASS0]\n[RENDER_STATE]\nTEXTURE[0] Tex\nTEXTURECOORDINATE[0] TEXCOO0\n[POSITION]\np = iPos *4 WORLD;\n"
+    "oPos = p *4 VIEWPROJ;\n[DIFFUSE]\noDiffuse = iDiffuse;\n[MAPPING0]\noTexture0 = iTexture0;\n[SHADER]\n"
+    "c = sample(0, Tex0);\nOut = c * Diffuse;\n[END]\n";
+
+const char *kFxParams =
+    "void FXPARAMS()\n{\n  setWorld(1, \"WORLD\");\n  setViewProj(1, \"VIEWPROJ\");\n"
+    "  setVectorXYZ(1, \"COLOR\", 1.0, 0.0, 0.0);\n}\n";
+
+std::string FxRead(const std::string &path) {
+    std::string out;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return out;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    fclose(f);
+    return out;
+}
+
+void FxWrite(const std::string &path, const std::string &text) {
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+}
+
+CObject3D *FxBox(float side) {
+    CObject3D *o = new CObject3D;
+    o->Cube(side, side, side);
+    o->Coo.Init(0, 0, 0);
+    o->Rot.Init(0, 0, 0);
+    o->CalculateNormals(-1);
+    return o;
+}
+
+struct FxGL : ::testing::Test {
+    static bool ready;
+    static std::string dir;
+    static char savedExe[sizeof ExecutablePath];
+
+    static void SetUpTestSuite() {
+        ready = OpenTestWindow(64, 64) && Render.InitVideoWindowed(WX, WY, 32) == 1;
+        const char *t = getenv("TMPDIR");
+        dir = std::string(t ? t : "/tmp") + "/fx_effects_" + std::to_string(getpid());
+        mkdir(dir.c_str(), 0755);
+        memcpy(savedExe, ExecutablePath, sizeof savedExe);
+        snprintf(ExecutablePath, sizeof ExecutablePath, "%s", dir.c_str());
+        snprintf(str_directory_wox, sizeof str_directory_wox, "%s", dir.c_str());
+    }
+    static void TearDownTestSuite() {
+        memcpy(ExecutablePath, savedExe, sizeof savedExe);
+        Render.FreeVideo();
+        CloseTestWindow();
+    }
+    void SetUp() override {
+        ASSERT_TRUE(ready);
+        ActualScene = &Scene;
+        Scene.API = &Render;
+    }
+    void TearDown() override {
+        Render.SetOverClassQuadEffect(nullptr);
+        for (int i = 0; i < 4; i++) {
+            ResetContext(Scene.objects[i]);
+            ResetContext(Scene.addedObjects[i]);
+            FreeVB(Scene.AddedVB[i]);
+            FreeVB(Scene.WorldBuffers[i]);
+            FreeVB(Scene.WorldEdgeVB[i]);
+            Scene.AddedVB[i] = Scene.WorldBuffers[i] = Scene.WorldEdgeVB[i] = nullptr;
+            FreeMesh(Scene.objects[i]);
+            FreeMesh(Scene.addedObjects[i]);
+            delete Scene.skeletons[i];
+            Scene.skeletons[i] = nullptr;
+        }
+        Scene.nbObjects = Scene.nbAddedObjects = 0;
+        Scene.clean_shaders();
+        DA_wo = 0;
+        DA_ns = -1;
+        DA_shader = nullptr;
+        DA_CloneWO = DA_CloneEdgesWO = DA_TreeWO = 0;
+        DA_mat.Id();
+        Render.SetEffect(nullptr);
+    }
+    static void ResetContext(CObject3D *o) {
+        if (!o) return;
+        for (CVertexBuffer *&e : o->Effects) e = nullptr;
+        o->AmbientShader = o->OneShader = -1;
+    }
+    static std::string Log() { return FxRead(dir + "/shader_debug.log"); }
+
+    // The view from (0, 0, -14) onto the origin.
+    static void Camera() {
+        Render.focal = 40.0f;
+        Render.SetParams(9, 13);
+        Render.InitViewport();
+        CMatrix view;
+        view.Id();
+        view.View(V3(0, 0, -14), V3(0, 0, 14), 0.0f);
+        Render.LoadViewMatrix(view);
+        Render.SetProjection();
+    }
+    static std::vector<unsigned char> Frame() {
+        glFinish();
+        std::vector<unsigned char> px(4 * WX * WY);
+        glReadPixels(0, 0, WX, WY, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        return px;
+    }
+    // Pixels whose red is high and green low.
+    static int Red(const std::vector<unsigned char> &px) {
+        int n = 0;
+        for (size_t i = 0; i < px.size(); i += 4) n += px[i] > 200 && px[i + 1] < 50;
+        return n;
+    }
+};
+bool FxGL::ready = false;
+std::string FxGL::dir;
+char FxGL::savedExe[sizeof ExecutablePath];
+
+}  // namespace
+
+TEST_F(FxGL, CreationFromTextAndFilesAndTheShaderLog) {
+    const std::string log = dir + "/shader_debug.log";
+    // A shader file inside the scene and a broken one of the same name on
+    // disk: the inside file wins.
+    FxWrite(dir + "/fx.txt", "this is no shader");
+    // Translates, but its two stages give one uniform two types: no link.
+    FxWrite(dir + "/broken.txt",
+            "[VERTEXFORMAT]\nXYZ\n[DEFINES]\nMATRIX Tex1;\nTEXTURE Tex1;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n"
+            "oPos = iPos * Tex1;\n[SHADER]\na = sample(0, Tex0);\nOut = a;\n");
+    WOXFile inside;
+    snprintf(inside.name, sizeof inside.name, "effects/fx.txt");
+    inside.data = strdup(kFxColour);
+    inside.size = (int32_t)strlen(kFxColour);
+    Scene.InsideFiles.Add(inside);
+    const char *body =
+        "k[0] = createShaderFromString(3, fx);\nk[1] = createShaderFromString(3, fx);\n"
+        "k[2] = createShader(5, \"fx.txt\");\nk[3] = createShader(7, \"missing.txt\");\n"
+        "k[4] = createShaderFromString(64, fx);\nk[5] = createShader(-1, \"fx.txt\");\n";
+    FxRunBoth("", body, [&] { remove(log.c_str()); },
+              [&](const FxRun &run) {
+                  for (int i = 0; i < 6; i++) EXPECT_EQ(run.k[i], 1) << i;
+                  ASSERT_NE(Scene.ScriptShaders[3], nullptr);
+                  EXPECT_TRUE(Scene.ScriptShaders[3]->HasGLSLEffect());
+                  ASSERT_NE(Scene.ScriptShaders[5], nullptr);
+                  EXPECT_TRUE(Scene.ScriptShaders[5]->HasGLSLEffect());
+                  EXPECT_EQ(Scene.ScriptShaders[7], nullptr);  // no file: nothing changes
+                  EXPECT_TRUE(Scene.RetiredScriptShaders.empty());  // the first slot-3 effect was released
+                  EXPECT_EQ(FxRead(log), "");                       // no failure, no log
+              },
+              kFxColour);
+    // A failing text still gives 1; its report replaces the log.
+    FxRunBoth("", "k[0] = createShader(6, \"broken.txt\");\nk[1] = freeShader(3);\nk[2] = freeShader(40);\n",
+              [&] { FxWrite(log, "old report"); },
+              [&](const FxRun &run) {
+                  EXPECT_EQ(run.k[0], 1);
+                  ASSERT_NE(Scene.ScriptShaders[6], nullptr);  // the effect stays, failed
+                  EXPECT_FALSE(Scene.ScriptShaders[6]->HasGLSLEffect());
+                  const std::string text = Log();
+                  EXPECT_FALSE(text.empty());
+                  EXPECT_EQ(text.find("old report"), std::string::npos);
+                  EXPECT_EQ(Scene.ScriptShaders[3], nullptr);
+              });
+    Scene.DeleteAllInsideFiles();
+    remove((dir + "/fx.txt").c_str());
+    remove((dir + "/broken.txt").c_str());
+    remove(log.c_str());
+}
+
+TEST_F(FxGL, TextureNumbersQAndTheQuadEffect) {
+    const uint32_t keep0 = Render.surfaceTexture[0], keep19 = Render.surfaceTexture[19];
+    Render.surfaceTexture[0] = 4242;
+    Render.surfaceTexture[19] = 4343;
+    const float keepNear = Render.nearPlane, keepFar = Render.farPlane;
+    Render.nearPlane = 0.0f;
+    Render.farPlane = 250.0f;
+    auto texture = [](const char *name) {
+        CNamedParameter *p = Scene.ScriptShaders[2] ? Scene.ScriptShaders[2]->findParameter(name) : nullptr;
+        return p ? (long)p->texture : -1L;
+    };
+    FxRunBoth("",
+              "createShaderFromString(2, fx);\nsetShaderTexture(2, \"Tex\", 50038);\n"
+              "r[0] = getQ();\nr[1] = near();\nr[2] = far();\nsetQuadShader(2);\nsetQuadShader(9);\n",
+              nullptr,
+              [&](const FxRun &run) {
+                  EXPECT_EQ(texture("Tex"), 4242);  // render target 50038 is surface 0
+                  EXPECT_EQ(run.r[0], 1.0f);        // far / (far - 0)
+                  EXPECT_EQ(run.r[1], 0.0f);
+                  EXPECT_EQ(run.r[2], 250.0f);
+                  EXPECT_EQ(Render.quadEffect, Scene.ScriptShaders[2]);  // an empty slot changes nothing
+              },
+              kFxTextured);
+    FxRunBoth("", "setShaderTexture(2, \"Tex\", 50057);\nsetShaderTexture(40, \"Tex\", 50038);\n", nullptr,
+              [&](const FxRun &) { EXPECT_EQ(texture("Tex"), 4343); });
+    FxRunBoth("", "setShaderTexture(2, \"Tex\", 50058);\nresetQuadShader();\n", nullptr, [&](const FxRun &) {
+        EXPECT_EQ(texture("Tex"), 0);  // texture number 50058, which does not exist
+        EXPECT_EQ(Render.quadEffect, nullptr);
+    });
+    Render.surfaceTexture[0] = keep0;
+    Render.surfaceTexture[19] = keep19;
+    Render.nearPlane = keepNear;
+    Render.farPlane = keepFar;
+}
+
+TEST_F(FxGL, TheDrawPutsTheObjectOnScreenAndANewSelectionDropsTheEffect) {
+    Scene.addedObjects[0] = FxBox(2.0f);
+    Scene.nbAddedObjects = 1;
+    Scene.AddedVB[0] = Render.CreateMultiGroupFrom(Scene.addedObjects[0], 0x8D);
+    ASSERT_NE(Scene.AddedVB[0], nullptr);
+    const char *draw =
+        "createShaderFromString(1, fx);\ndrawAddedSetWO(0);\ndrawAddedSetPosition(0.0, 0.0, 0.0);\n"
+        "drawAddedSetRotation(0.0, 0.0, 0.0);\ndrawAddedSetScale(1.0, 1.0, 1.0);\ndrawAddedCalculateMatrix();\n"
+        "k[0] = drawAddedSetShader(1, \"FXPARAMS\");\nk[1] = drawAddedDraw();\n";
+    auto clear = [] {
+        Camera();
+        Render.ClearVideoAndZBuffer(0, 0, 0);
+    };
+    FxRunBoth(kFxParams, draw, clear,
+              [&](const FxRun &run) {
+                  EXPECT_EQ(run.k[0], 0);
+                  EXPECT_EQ(run.k[1], 0);
+                  EXPECT_GT(Red(Frame()), 20);
+              },
+              kFxColour);
+    // Selecting again discards the effect: nothing is drawn. An effect on
+    // an object beyond the buffers draws nothing either.
+    FxRunBoth(kFxParams,
+              "drawAddedSetWO(0);\nk[0] = drawAddedDraw();\ndrawAddedSetWO(5000);\n"
+              "drawAddedSetShader(1, \"FXPARAMS\");\nk[1] = drawAddedDraw();\ndrawAddedSetWO(-4);\n"
+              "drawAddedSetShader(1, \"FXPARAMS\");\nk[2] = drawAddedDraw();\n",
+              clear, [&](const FxRun &run) {
+                  EXPECT_EQ(run.k[0], 0);
+                  EXPECT_EQ(Red(Frame()), 0);
+              });
+}
+
+TEST_F(FxGL, SkinnedBuffersAreMadeOnceAndClonesSetTheirMorphFields) {
+    Scene.objects[0] = FxBox(1.0f);
+    Scene.nbObjects = 1;
+    CTree *t = new CTree;
+    t->Root = new CNode(nullptr, 0);
+    t->AllocMatrices(1);
+    t->Active = 1;
+    Scene.skeletons[0] = t;
+    Scene.addedObjects[1] = FxBox(1.0f);
+    Scene.nbAddedObjects = 2;
+    Scene.AddedVB[1] = Render.CreateMultiGroupFrom(Scene.addedObjects[1], 0x8D);
+    CloneRecord &c = Scene.Clones[9];
+    c.Object = 1;
+    c.Key1 = 3, c.Key2 = 4;
+    c.Interpolant = 0.5f;
+    CVertexBuffer *first = nullptr;
+    FxRunBoth(kFxParams,
+              "createShaderFromString(1, fx);\ndrawTreeSetWO(0);\ndrawTreeSetShader(1, \"FXPARAMS\");\n"
+              "drawTreeDraw();\ndrawTreeDraw();\n",
+              [&] { first = Scene.WorldBuffers[0]; },
+              [&](const FxRun &) {
+                  ASSERT_NE(Scene.WorldBuffers[0], nullptr);
+                  EXPECT_NE(Scene.WorldEdgeVB[0], nullptr);
+                  if (first) {
+                      EXPECT_EQ(Scene.WorldBuffers[0], first);  // kept from the first run
+                  }
+              },
+              kFxColour);
+    // A skeleton that may not skin: nothing is made.
+    t->Active = 0;
+    FreeVB(Scene.WorldBuffers[0]);
+    Scene.WorldBuffers[0] = nullptr;
+    FxRunScript(kFxParams, "drawTreeSetWO(0);\ndrawTreeSetShader(1, \"FXPARAMS\");\ndrawTreeDraw();\n", true);
+    EXPECT_EQ(Scene.WorldBuffers[0], nullptr);
+    // Type 2 leaves the morph fields alone; type 3 writes the clone's keys.
+    CVertexBuffer *vb = Scene.AddedVB[1];
+    for (int kind : {2, 3}) {
+        FxRunBoth(kFxParams,
+                  "drawCloneSetWO(9);\ndrawCloneSetShader(1, \"FXPARAMS\");\nk[0] = drawCloneGetType();\n"
+                  "k[1] = drawCloneDraw();\n",
+                  [&] {
+                      c.CloneKind = (uint8_t)kind;
+                      vb->morphKeyA = 77, vb->morphKeyB = 78, vb->morphFactor = 0.125f;
+                  },
+                  [&](const FxRun &run) {
+                      EXPECT_EQ(run.k[0], kind);
+                      EXPECT_EQ(run.k[1], 0);
+                      EXPECT_EQ(vb->morphKeyA, kind == 2 ? 77 : 3);
+                      EXPECT_EQ(vb->morphKeyB, kind == 2 ? 78 : 4);
+                      EXPECT_EQ(vb->morphFactor, kind == 2 ? 0.125f : 0.5f);
+                  });
+    }
+    // A clone of a secondary scene that is not loaded: -1, nothing drawn.
+    const FxRun run = FxRunScript(kFxParams,
+                                  "drawSecondaryCloneSetWO(4000, 9);\ndrawCloneSetShader(1, \"FXPARAMS\");\n"
+                                  "k[0] = drawCloneDraw();\nk[1] = drawCloneGetType();\n",
+                                  false);
+    EXPECT_EQ(run.k[0], -1);
+    EXPECT_EQ(run.k[1], -1);
+    EXPECT_EQ(Render.textureContainer[0], Render.ownTextureContainer);
+    c = CloneRecord();
+}
+
+TEST_F(FxGL, ContextsSurviveASlotRefillAndReferencesComeBack) {
+    for (int i = 0; i < 2; i++) Scene.addedObjects[i] = FxBox(1.0f);
+    Scene.nbAddedObjects = 2;
+    Scene.objects[0] = FxBox(1.0f);
+    Scene.nbObjects = 1;
+    CObject3D *a = Scene.addedObjects[0], *b = Scene.addedObjects[1];
+    FxRunBoth("",
+              "createShaderFromString(5, fx);\nsetAddedShaderContextLight(0, 5);\n"
+              "setAddedShaderContextLightShadowOne(1, 5);\nk[0] = 0;\nsetAddedShaderContextLight(1, 5);\n"
+              "setWorldShaderContextDaylight(0, 5);\ncreateShaderFromString(5, fx);\n"
+              "setAddedShaderContextAmbient(0, 9);\nsetAddedShaderContextAmbient(7, 5);\n"
+              "setWorldShaderContextLight(-1, 5);\nsetAddedShaderContextLightShadowSpot(0, 64);\n",
+              [&] {
+                  for (CObject3D *o : {a, b, Scene.objects[0]}) ResetContext(o);
+                  Scene.clean_shaders();
+              },
+              [&](const FxRun &) {
+                  CVertexBuffer *old = a->Effects[SHADER_CONTEXT_LIGHT];
+                  ASSERT_NE(old, nullptr);
+                  EXPECT_NE(old, Scene.ScriptShaders[5]);  // the object keeps the first effect
+                  EXPECT_TRUE(old->HasGLSLEffect());
+                  EXPECT_EQ(b->Effects[SHADER_CONTEXT_LIGHT_SHADOW_ONE], old);
+                  EXPECT_EQ(Scene.objects[0]->Effects[SHADER_CONTEXT_DAYLIGHT], old);
+                  EXPECT_EQ(old->effectKind, 1);  // the last write wins
+                  EXPECT_EQ(ShaderContextSlot(a, SHADER_CONTEXT_LIGHT), 5);
+                  EXPECT_EQ(ShaderContextSlot(b, SHADER_CONTEXT_LIGHT_SHADOW_ONE), 5);
+                  EXPECT_EQ(ShaderContextSlot(a, SHADER_CONTEXT_AMBIENT), -1);
+                  EXPECT_EQ(a->Effects[SHADER_CONTEXT_AMBIENT], nullptr);
+                  EXPECT_EQ(a->Effects[SHADER_CONTEXT_LIGHT_SHADOW_SPOT], nullptr);
+                  EXPECT_EQ(Scene.RetiredScriptShaders, std::vector<CVertexBuffer *>{old});
+              },
+              kFxColour);
+    // The resets empty the contexts; the kept effect goes with the last one.
+    FxRunBoth("", "resetAddedShaderContext(0);\nresetAddedShaderContext(1);\nresetWorldShaderContext(0);\n",
+              nullptr, [&](const FxRun &) {
+                  for (CObject3D *o : {a, b, Scene.objects[0]})
+                      for (int k = 0; k < 8; k++) {
+                          EXPECT_EQ(o->Effects[k], nullptr);
+                          EXPECT_EQ(ShaderContextSlot(o, k), -1);
+                      }
+                  EXPECT_TRUE(Scene.RetiredScriptShaders.empty());
+              });
+    // A reference: the built-in effect variable takes the script effect and
+    // gets its own back, the assigned slot kept.
+    CVertexBuffer builtin;
+    Scene.EffectRegistry[13] = &Scene.EFFECT_SCRIPT_WATER_BASIC;
+    Scene.EFFECT_SCRIPT_WATER_BASIC = Scene.EffectBackup[13] = &builtin;
+    FxRunBoth("",
+              "createShaderFromString(3, fx);\nsetShaderReference(13, 64);\nsetShaderReference(127, 3);\n"
+              "setShaderReference(13, 9);\nsetShaderReference(13, 3);\n",
+              [&] { Scene.EffectReferences.reset(); },
+              [&](const FxRun &) {
+                  EXPECT_EQ(Scene.EFFECT_SCRIPT_WATER_BASIC, Scene.ScriptShaders[3]);
+                  EXPECT_EQ(Scene.EffectReferences[13], 3);
+              },
+              kFxColour);
+    // Freed while the reference draws with it, the effect stays alive.
+    FxRunBoth("", "freeShader(3);\nrestoreShaderReference(13);\n", nullptr, [&](const FxRun &) {
+        EXPECT_EQ(Scene.EFFECT_SCRIPT_WATER_BASIC, &builtin);
+        EXPECT_EQ(Scene.EffectReferences[13], 3);
+        EXPECT_EQ(Scene.ScriptShaders[3], nullptr);
+    });
+    EXPECT_EQ(Scene.RetiredScriptShaders.size(), 1u);
+    Scene.EffectReferences.reset();
+    Scene.EffectRegistry[13] = nullptr;
+    Scene.EffectBackup[13] = nullptr;
+    Scene.EFFECT_SCRIPT_WATER_BASIC = nullptr;
+}

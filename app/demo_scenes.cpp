@@ -1,6 +1,9 @@
 #include "app/demo_scenes.h"
 
+#include "core/png.h"
+#include "core/texture_generation.h"
 #include "mesh/object3d.h"
+#include "render/3d_api_base.h"
 #include "scene/scene_file.h"
 #include "scene/wox.h"
 
@@ -8,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -68,29 +72,221 @@ bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, 
     return true;
 }
 
+namespace {
+
+// The demo's scene record with its textures: the tables and the texture
+// slots are released together.
+struct ReleaseDemo {
+    void operator()(WOX *w) const {
+        w->ResetWorldObjectsAnd(1);
+        delete w;
+    }
+};
+
+const int DEMO_TEXTURE_SIZE = 128;
+
+// Texture slot n of w given an owned copy of the RGBA pixels and the PNG
+// file image the scene file stores (as a loaded texture keeps it, so that a
+// loaded demo saves to the same bytes).
+bool DemoTexture(WOX *w, int n, const unsigned char *rgba, int size) {
+    const size_t bytes = (size_t)size * size * 4;
+    unsigned char *copy = (unsigned char *)malloc(bytes);
+    if (!copy) return false;
+    memcpy(copy, rgba, bytes);
+    IMAGE_DATAS img{copy, (unsigned)size, (unsigned)size, 0, 0};
+    const size_t capacity = PNG_BOUND(&img);
+    char *png = (char *)malloc(capacity);
+    int pngSize = 0;
+    if (!png || !COMPRESS_PNG(&img, 0, png, capacity, &pngSize)) {
+        free(png);
+        free(copy);
+        return false;
+    }
+    TextureSlot &t = w->textures[n];
+    t.png = png;
+    t.pngSize = pngSize;
+    t.storageForm = 1;
+    t.used = 1;
+    t.pixels = copy;
+    t.width = t.height = size;
+    t.alpha = 0;
+    t.opacity = 100;
+    return true;
+}
+
+// A two-colour checker of `cells` squares on a side.
+std::vector<unsigned char> DemoChecker(int size, int cells, const unsigned char a[3], const unsigned char b[3]) {
+    std::vector<unsigned char> px((size_t)size * size * 4);
+    const int cell = size / cells;
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++) {
+            const unsigned char *c = ((x / cell + y / cell) & 1) ? b : a;
+            unsigned char *p = &px[((size_t)y * size + x) * 4];
+            p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = 255;
+        }
+    return px;
+}
+
+// Bricks of a quarter of the side by an eighth, every other row shifted by
+// half a brick, in mortar lines two texels wide; each brick a little
+// lighter or darker than the next.
+std::vector<unsigned char> DemoBricks(int size) {
+    std::vector<unsigned char> px((size_t)size * size * 4);
+    const int bw = size / 4, bh = size / 8;
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++) {
+            const int row = y / bh;
+            const int xs = (x + (row & 1) * bw / 2) % size;
+            const bool mortar = y % bh < 2 || xs % bw < 2;
+            const int shade = ((row * 7 + xs / bw * 13) % 5) * 8;
+            unsigned char *p = &px[((size_t)y * size + x) * 4];
+            if (mortar) p[0] = 200, p[1] = 195, p[2] = 185;
+            else p[0] = (unsigned char)(150 + shade), p[1] = (unsigned char)(60 + shade / 2), p[2] = 40;
+            p[3] = 255;
+        }
+    return px;
+}
+
+// A vertical gradient from `top` to `bottom`.
+std::vector<unsigned char> DemoGradient(int size, const unsigned char top[3], const unsigned char bottom[3]) {
+    std::vector<unsigned char> px((size_t)size * size * 4);
+    for (int y = 0; y < size; y++) {
+        const float t = (float)y / (float)(size - 1);
+        for (int x = 0; x < size; x++) {
+            unsigned char *p = &px[((size_t)y * size + x) * 4];
+            for (int k = 0; k < 3; k++) p[k] = (unsigned char)(top[k] + (bottom[k] - top[k]) * t + 0.5f);
+            p[3] = 255;
+        }
+    }
+    return px;
+}
+
+// A world (added false) or added object built by `build`, placed at
+// (x, y, z) turned by (rx, ry, rz) degrees, every face given texture tex.
+template <class Build>
+bool DemoObject(WOX *w, bool added, const char *name, float x, float y, float z, float rx, float ry, float rz,
+                int tex, Build build) {
+    int &n = added ? w->nbAddedObjects : w->nbObjects;
+    if (n >= WOX_MAX_OBJECTS) return false;
+    CObject3D *o = new CObject3D;
+    build(o);
+    snprintf(o->Name, sizeof(o->Name), "%s", name);
+    o->Coo.Init(x, y, z);
+    o->Rot.Init(rx, ry, rz);
+    for (int f = 0; f < o->nFaces; f++) o->Faces[f].nT = (int16_t)tex;
+    o->CalculateNormals(-1);
+    (added ? w->addedObjects : w->objects)[n++] = o;
+    return true;
+}
+
+}  // namespace
+
+// The demo scene's script: OPEN places the camera, LOOP circles it round
+// the room (a full turn is 4096 steps of the orbit angle) and moves the
+// added objects: the cube circles the pillar, the ring turns in place and
+// the ball bounces.
+const char *DemoSceneScript() {
+    return "float t;\n"
+           "int orbit;\n"
+           "void OPEN()\n"
+           "{\n"
+           "  t = 0.0;\n"
+           "  orbit = 512;\n"
+           "  camera(orbit, -420, 15);\n"
+           "}\n"
+           "void LOOP()\n"
+           "{\n"
+           "  t = t + 0.03 * TIME_DT;\n"
+           "  orbit = orbit + 6;\n"
+           "  if (orbit >= 4096) orbit = orbit - 4096;\n"
+           "  camera(orbit, -420, 15);\n"
+           "  setObjectAddedPosition(0, 3.2 * cos(t), -0.6, 3.2 * sin(t));\n"
+           "  setObjectAddedRotation(0, 0.0, 57.3 * t, 0.0);\n"
+           "  setObjectAddedRotation(1, 40.0 * t, 25.0 * t, 0.0);\n"
+           "  setObjectAddedPosition(2, -2.5, -0.6 - 1.5 * abs(sin(1.7 * t)), 2.5);\n"
+           "}\n"
+           "void CLOSE()\n"
+           "{\n"
+           "}\n";
+}
+
+bool BuildDemoScene(WOX *w) {
+    // Textures: 1 the floor's checker, 2 bricks, 3 a wood grain made by the
+    // texture-generation script, 4 a warm gradient, 5 a blue checker.
+    const int S = DEMO_TEXTURE_SIZE;
+    const unsigned char cream[3] = {225, 215, 190}, slate[3] = {60, 80, 110};
+    const unsigned char gold[3] = {250, 200, 60}, rust[3] = {170, 40, 30};
+    const unsigned char sky[3] = {90, 170, 230}, navy[3] = {20, 40, 120};
+    if (!DemoTexture(w, 1, DemoChecker(S, 4, cream, slate).data(), S)) return false;
+    if (!DemoTexture(w, 2, DemoBricks(S).data(), S)) return false;
+    {
+        CTextureGeneration gen;
+        gen.readScript("FORMAT (128,128)\n"
+                       "IMAGE 2 BOIS\n"
+                       "IMAGE 2 SMOOTH\n"
+                       "GRADIANT 1 DEGRADE (110,60,25) (215,165,100)\n"
+                       "MASK _ 1\n"
+                       "RESULT _ 0 _ 2 _ 1\n"
+                       "END\n",
+                       nullptr, nullptr, nullptr, nullptr);
+        if (!gen.rgba || gen.width != S || gen.height != S) return false;
+        if (!DemoTexture(w, 3, gen.rgba, S)) return false;
+    }
+    if (!DemoTexture(w, 4, DemoGradient(S, gold, rust).data(), S)) return false;
+    if (!DemoTexture(w, 5, DemoChecker(S, 4, sky, navy).data(), S)) return false;
+
+    // Up is -y: the floor's top face lies at y = 0 (the grid's plane).
+    bool ok = true;
+    ok &= DemoObject(w, false, "FLOOR", 0, 0.25f, 0, 0, 0, 0, 1, [](CObject3D *o) { o->Cube2(14, 0.5f, 14); });
+    ok &= DemoObject(w, false, "WALL_N", 0, -1.5f, -7.25f, 0, 0, 0, 2, [](CObject3D *o) { o->Cube2(14, 3, 0.5f); });
+    ok &= DemoObject(w, false, "WALL_W", -7.25f, -1.5f, 0, 0, 0, 0, 2, [](CObject3D *o) { o->Cube2(0.5f, 3, 14); });
+    ok &= DemoObject(w, false, "PILLAR", 0, -1.25f, 0, 90, 0, 0, 3, [](CObject3D *o) { o->Cylindre(2.5f, 0.6f, 24); });
+    ok &= DemoObject(w, false, "CRATE", 3.5f, -0.6f, -4, 0, 20, 0, 3, [](CObject3D *o) { o->Cube2(1.2f, 1.2f, 1.2f); });
+    ok &= DemoObject(w, false, "DOME", -4, -0.9f, -3.5f, 0, 0, 0, 4, [](CObject3D *o) { o->Sphere(0.9f, 20); });
+    ok &= DemoObject(w, false, "STEP", -4, -0.2f, 3.5f, 0, 0, 0, 2, [](CObject3D *o) { o->Cube2(2, 0.4f, 1.4f); });
+    // Added objects, moved by the script.
+    ok &= DemoObject(w, true, "CUBE", 3.2f, -0.6f, 0, 0, 0, 0, 1, [](CObject3D *o) { o->Cube2(0.8f, 0.8f, 0.8f); });
+    ok &= DemoObject(w, true, "RING", 3, -1.6f, 3, 0, 0, 0, 4, [](CObject3D *o) { o->Tore(0.8f, 0.25f, 20); });
+    ok &= DemoObject(w, true, "BALL", -2.5f, -0.6f, 2.5f, 0, 0, 0, 3, [](CObject3D *o) { o->Sphere(0.5f, 16); });
+    if (!ok) return false;
+
+    // Three coloured point lights in the renderer's slots, stored with the
+    // scene; the player bakes the world objects' lightmaps from them.
+    w->API = &Render;
+    Render.SetLightPoint(0, MakeVector(-4, -4.5f, -4), 1.0f, 0.75f, 0.45f, 0.5f, 16.0f);
+    Render.SetLightPoint(1, MakeVector(4.5f, -3.5f, 2), 0.45f, 0.6f, 1.0f, 0.5f, 14.0f);
+    Render.SetLightPoint(2, MakeVector(-1, -3, 5), 0.9f, 0.35f, 0.6f, 0.5f, 12.0f);
+    for (int i = 0; i < 3; i++) Render.lights[i].shadow = 1;
+    Render.nLights = 3;
+    w->nLights = 3;
+    w->Ambient.r = w->Ambient.g = w->Ambient.b = 0.3f;
+    w->Ambient.a = 1.0f;
+
+    w->CameraZoom = 15.0f;
+    w->CameraXDep = 512;
+    w->CameraYDep = -420;
+    const char *script = DemoSceneScript();
+    const size_t len = strlen(script) + 1;
+    w->ScriptText = (char *)malloc(len);
+    if (!w->ScriptText) return false;
+    memcpy(w->ScriptText, script, len);
+    w->ScriptTextSize = (int32_t)len;
+    w->FullRendering = 1;
+    return true;
+}
+
 bool WriteDemoScene(const char *path) {
-    // Up is -y: the floor's top face lies at y = 0 (the grid's plane) and the
-    // pillar and the box stand on it.
-    const PlayerSceneBox boxes[] = {
-        {false, "FLOOR", 0, 0.25f, 0, 12, 0.5f, 12},
-        {true, "PILLAR", -2, -1, -2, 0.6f, 2, 0.6f},
-        {true, "BOX", 2, -0.5f, 0, 1, 1, 1},
-    };
-    const char *script =
-        "float t;\n"
-        "void OPEN()\n"
-        "{\n"
-        "  t = 0.0;\n"
-        "}\n"
-        "void LOOP()\n"
-        "{\n"
-        "  t = t + 0.02 * TIME_DT;\n"
-        "  setObjectAddedPosition(1, 3.0 * cos(t), -0.5, 3.0 * sin(t));\n"
-        "}\n"
-        "void CLOSE()\n"
-        "{\n"
-        "}\n";
-    // Shown in the editor view until the demo carries lights of its own: lit
-    // with no light but the ambient, its objects would be near black.
-    return WritePlayerScene(path, boxes, 3, script, nullptr, 0, false);
+    // The scene record is large: on the heap, never on the stack.
+    std::unique_ptr<WOX, ReleaseDemo> w(new WOX);
+    if (!BuildDemoScene(w.get())) {
+        fprintf(stderr, "cannot make the demo scene\n");
+        return false;
+    }
+    const bool saved = w->Save((char *)path, false, 0, false, 0) != 0;
+    w->API = nullptr;
+    if (!saved) {
+        fprintf(stderr, "cannot write the scene %s: %s\n", path, WOXFileMessage);
+        return false;
+    }
+    return true;
 }

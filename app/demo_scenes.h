@@ -23,6 +23,16 @@ struct PlayerSceneBox {
 // otherwise.
 bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, const char *script,
                       const unsigned char *png, size_t pngSize, bool lit = false);
-// The demo: a floor, a pillar and a box that the script's LOOP moves on a
-// circle.
+struct WOX;
+// The demo: a textured room (floor, two walls, a pillar, a crate, a dome and
+// a step as world objects) lit by three coloured point lights, with three
+// added objects (a cube, a ring and a ball) that the scene script moves
+// while it circles the camera. The scene asks for lighting and carries no
+// lightmaps: the player bakes them when it loads it.
+// BuildDemoScene fills an empty scene record (textures, objects, the
+// renderer's light slots 0 to 2 with w->API set to the renderer, script);
+// false when memory runs out.
+bool BuildDemoScene(WOX *w);
+// The demo's scene script, as the scene file keeps it.
+const char *DemoSceneScript();
 bool WriteDemoScene(const char *path);

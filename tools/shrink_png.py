@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""Halves a PNG (8-bit RGB or RGBA, not interlaced) by averaging 2 x 2
+pixels and writes it as RGB: the README screenshot is made this way from
+the player's screenshot.  Usage: shrink_png.py IN.png OUT.png"""
+import struct
+import sys
+import zlib
+
+
+def read_png(path):
+    data = open(path, 'rb').read()
+    if data[:8] != b'\x89PNG\r\n\x1a\n':
+        sys.exit('not a PNG file: ' + path)
+    pos, idat, width = 8, b'', 0
+    while pos < len(data):
+        n, kind = struct.unpack('>I4s', data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + n]
+        pos += 12 + n
+        if kind == b'IHDR':
+            width, height, depth, colour, _, _, interlace = struct.unpack('>IIBBBBB', body)
+            if depth != 8 or colour not in (2, 6) or interlace:
+                sys.exit('only 8-bit RGB or RGBA PNG files are read')
+            bpp = 3 if colour == 2 else 4
+        elif kind == b'IDAT':
+            idat += body
+        elif kind == b'IEND':
+            break
+    raw = zlib.decompress(idat)
+    stride = width * bpp
+    rows, prev, p = [], bytearray(stride), 0
+    for _ in range(height):
+        f = raw[p]
+        line = bytearray(raw[p + 1:p + 1 + stride])
+        p += 1 + stride
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b = prev[i]
+            c = prev[i - bpp] if i >= bpp else 0
+            if f == 1:
+                line[i] = (line[i] + a) & 255
+            elif f == 2:
+                line[i] = (line[i] + b) & 255
+            elif f == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                q = a + b - c
+                pa, pb, pc = abs(q - a), abs(q - b), abs(q - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(line)
+        prev = line
+    return width, height, bpp, rows
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    w, h, bpp, rows = read_png(sys.argv[1])
+    ow, oh = w // 2, h // 2
+    out = bytearray()
+    for y in range(oh):
+        out.append(0)
+        r0, r1 = rows[2 * y], rows[2 * y + 1]
+        for x in range(ow):
+            i, j = 2 * x * bpp, (2 * x + 1) * bpp
+            for k in range(3):
+                out.append((r0[i + k] + r0[j + k] + r1[i + k] + r1[j + k] + 2) // 4)
+
+    def chunk(kind, body):
+        return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body) & 0xffffffff)
+
+    png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', ow, oh, 8, 2, 0, 0, 0))
+    png += chunk(b'IDAT', zlib.compress(bytes(out), 9)) + chunk(b'IEND', b'')
+    open(sys.argv[2], 'wb').write(png)
+
+
+if __name__ == '__main__':
+    main()

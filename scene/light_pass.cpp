@@ -246,19 +246,6 @@ void LightPassShadowMapEffects(WOX *w, int maps) {
     EachSecondary(w, [&](SecondaryScene *R) { set(R->scene); });
 }
 
-#define LIGHT_EFFECT_FAMILY(d, s, SUF)                                            \
-    do {                                                                          \
-        d->EFFECT_SCRIPT_BUMP2 = s->EFFECT_SCRIPT_BUMP2##SUF;                     \
-        d->EFFECT_SCRIPT_BUMPWO = s->EFFECT_SCRIPT_BUMPWO##SUF;                   \
-        d->EFFECT_SCRIPT_BUMPWO_MORPH = s->EFFECT_SCRIPT_BUMPWO_MORPH##SUF;       \
-        d->EFFECT_SCRIPT_BUMPWO_A = s->EFFECT_SCRIPT_BUMPWO_A##SUF;               \
-        d->EFFECT_SCRIPT_BUMPWO_A_MORPH = s->EFFECT_SCRIPT_BUMPWO_A_MORPH##SUF;   \
-        d->EFFECT_SCRIPT_BUMP_ENVMAP = s->EFFECT_SCRIPT_BUMP_ENVMAP##SUF;         \
-        d->EFFECT_SCRIPT_BUMP_ENVMAP_MORPH = s->EFFECT_SCRIPT_BUMP_ENVMAP_MORPH##SUF; \
-        d->EFFECT_SCRIPT_MORPH_EMPTY = s->EFFECT_SCRIPT_MORPH_EMPTY##SUF;         \
-        d->EFFECT_SCRIPT_MORPH_PLAIN = s->EFFECT_SCRIPT_MORPH_PLAIN##SUF;         \
-    } while (0)
-
 void LightPassEffects(WOX *w, LightEffectSet which) {
     auto set = [&](WOX *d) {
         WOX *s = w;

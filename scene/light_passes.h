@@ -100,3 +100,18 @@ float LightDistance(const CVector &a, const CVector &b);
 // The axis of a spot light: (0, +-1, 0) through the carrier's matrix, by
 // the sign of spot; (0, 1, 0) when the carrier does not exist.
 CVector SpotDirection(WOX *w, int spot);
+
+// One light family of the current effects (the bump, world-object, environment-map and
+// morph slots) copied from the effect set slots of suffix SUF.
+#define LIGHT_EFFECT_FAMILY(d, s, SUF)                                            \
+    do {                                                                          \
+        d->EFFECT_SCRIPT_BUMP2 = s->EFFECT_SCRIPT_BUMP2##SUF;                     \
+        d->EFFECT_SCRIPT_BUMPWO = s->EFFECT_SCRIPT_BUMPWO##SUF;                   \
+        d->EFFECT_SCRIPT_BUMPWO_MORPH = s->EFFECT_SCRIPT_BUMPWO_MORPH##SUF;       \
+        d->EFFECT_SCRIPT_BUMPWO_A = s->EFFECT_SCRIPT_BUMPWO_A##SUF;               \
+        d->EFFECT_SCRIPT_BUMPWO_A_MORPH = s->EFFECT_SCRIPT_BUMPWO_A_MORPH##SUF;   \
+        d->EFFECT_SCRIPT_BUMP_ENVMAP = s->EFFECT_SCRIPT_BUMP_ENVMAP##SUF;         \
+        d->EFFECT_SCRIPT_BUMP_ENVMAP_MORPH = s->EFFECT_SCRIPT_BUMP_ENVMAP_MORPH##SUF; \
+        d->EFFECT_SCRIPT_MORPH_EMPTY = s->EFFECT_SCRIPT_MORPH_EMPTY##SUF;         \
+        d->EFFECT_SCRIPT_MORPH_PLAIN = s->EFFECT_SCRIPT_MORPH_PLAIN##SUF;         \
+    } while (0)

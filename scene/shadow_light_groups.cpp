@@ -50,32 +50,17 @@ void Join(wolight *g, int j, int nw) {
     g->objects.Add(j);
 }
 
-// The current effects a light's shadow step switches (methods 2 and 3).
-#define SHADOW_LIGHT_EFFECTS(d, s, SUF, DSUF)                                                     \
-    do {                                                                                          \
-        d->EFFECT_SCRIPT_BUMP2 = s->EFFECT_SCRIPT_BUMP2##SUF;                                     \
-        d->EFFECT_SCRIPT_BUMPWO = s->EFFECT_SCRIPT_BUMPWO##SUF;                                   \
-        d->EFFECT_SCRIPT_BUMPWO_MORPH = s->EFFECT_SCRIPT_BUMPWO_MORPH##SUF;                       \
-        d->EFFECT_SCRIPT_BUMPWO_A = s->EFFECT_SCRIPT_BUMPWO_A##SUF;                               \
-        d->EFFECT_SCRIPT_BUMPWO_A_MORPH = s->EFFECT_SCRIPT_BUMPWO_A_MORPH##SUF;                   \
-        d->EFFECT_SCRIPT_BUMP_ENVMAP = s->EFFECT_SCRIPT_BUMP_ENVMAP##SUF;                         \
-        d->EFFECT_SCRIPT_BUMP_ENVMAP_MORPH = s->EFFECT_SCRIPT_BUMP_ENVMAP_MORPH##SUF;             \
-        d->EFFECT_SCRIPT_MORPH_EMPTY = s->EFFECT_SCRIPT_MORPH_EMPTY##SUF;                         \
-        d->EFFECT_SCRIPT_MORPH_PLAIN = s->EFFECT_SCRIPT_MORPH_PLAIN##SUF;                         \
-        DSUF;                                                                                     \
-    } while (0)
-
 void SunEffects(WOX *w, bool soft) {
     EveryScene(w, [&](WOX *d) {
         if (soft) {
-            SHADOW_LIGHT_EFFECTS(d, w, _ONE_SOFT, (void)0);
+            LIGHT_EFFECT_FAMILY(d, w, _ONE_SOFT);
             d->EFFECT_SCRIPT_WATER = w->EFFECT_SCRIPT_WATER_ONE_SOFT;
             d->EFFECT_SCRIPT_BUMPWO_D = w->EFFECT_SCRIPT_BUMPWO_D_ONE_SOFT;
             d->EFFECT_SCRIPT_BUMPWO_D_MIX = w->EFFECT_SCRIPT_BUMPWO_D_MIX_ONE_SOFT;
             d->EFFECT_SCRIPT_BUMPWO_D_MORPH = w->EFFECT_SCRIPT_BUMPWO_D_MORPH_ONE_SOFT;
             d->EFFECT_SCRIPT_BUMPWO_D_MIX_MORPH = w->EFFECT_SCRIPT_BUMPWO_D_MIX_MORPH_ONE_SOFT;
         } else {
-            SHADOW_LIGHT_EFFECTS(d, w, _ONE, (void)0);
+            LIGHT_EFFECT_FAMILY(d, w, _ONE);
             d->EFFECT_SCRIPT_WATER = w->EFFECT_SCRIPT_WATER_ONE;
             d->EFFECT_SCRIPT_BUMPWO_D = w->EFFECT_SCRIPT_BUMPWO_D_ONE;
             d->EFFECT_SCRIPT_BUMPWO_D_MIX = w->EFFECT_SCRIPT_BUMPWO_D_MIX_ONE;
@@ -87,8 +72,8 @@ void SunEffects(WOX *w, bool soft) {
 
 void LightEffects(WOX *w, bool soft) {
     EveryScene(w, [&](WOX *d) {
-        if (soft) SHADOW_LIGHT_EFFECTS(d, w, _FOURTY_SOFT, (void)0);
-        else SHADOW_LIGHT_EFFECTS(d, w, _FOURTY, (void)0);
+        if (soft) LIGHT_EFFECT_FAMILY(d, w, _FOURTY_SOFT);
+        else LIGHT_EFFECT_FAMILY(d, w, _FOURTY);
         // The four-map set has no daylight member.
         d->EFFECT_SCRIPT_BUMPWO_D = d->EFFECT_SCRIPT_BUMPWO_D_MIX = nullptr;
         d->EFFECT_SCRIPT_BUMPWO_D_MORPH = d->EFFECT_SCRIPT_BUMPWO_D_MIX_MORPH = nullptr;

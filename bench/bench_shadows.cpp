@@ -1,11 +1,18 @@
-// The shadow-map methods of the whole-scene passes on scenes built in code:
+// The shadows methods of the whole-scene passes on scenes built in code:
 // a floor lit in real time by K point lights (one per light slot) with M
 // cubes casting shadows.
-//   BM_ShadowMapFrame/method/M/K: one scene draw (WOX::Draw) per iteration.
+//   BM_ShadowMapFrame/method/M/K: one scene draw (WOX::Draw) per iteration,
+//     methods 0 (stencil volumes) to 3.
+//   BM_DynamicPointLight/method/M: one shadowed dynamic point light added
+//     over the drawn scene (WOX::DrawDynamicLight) per iteration.
 //   BM_PlainGLShadowMap/M: a plain OpenGL two-pass shadow-map loop on the
 //     same floor and cubes and the same map size: the depth of every object
 //     from the light into a depth texture, then the lit pass sampling it;
 //     the goal is method 2 with one light within 2 times its time.
+//   BM_PlainGLStencilVolumes/M: a plain OpenGL stencil-volume loop over the
+//     same volume buffers: a depth pass, the volumes counted two-sided with
+//     wrap, the light added where the stencil is 0; the goal is method 0
+//     with one light within 2 times its time.
 //   BM_ShadowGrouping/N, BM_ShadowSort/N, BM_ShadowCasterWalk/N: the CPU
 //     side alone: the light grouping of N world objects, the distance sort
 //     of N added objects and the caster walk over N added objects (draws
@@ -154,6 +161,7 @@ struct ShadowScene {
         w->AmbientSecond.Init(0.1f, 0.1f, 0.1f, 1);
         Render.focal = 40.0f;
         w->SetCamera(MakeVector(0, -12, -7), MakeVector(0, 0, 0));
+        w->FullRendering = 1;
         Floor();
         ready = true;
         failed = false;
@@ -161,6 +169,8 @@ struct ShadowScene {
     }
     void Draw(int method) {
         w->ShadowsMethod = method;
+        // Method 0's volumes (those already made are kept).
+        if (method == 0) w->InitEdgesVertexBuffers(w);
         Render.SetParams(9, 13);
         Render.InitViewport();
         Render.ClearVideoAndZBuffer(0, 0, 0);
@@ -210,8 +220,36 @@ void BM_ShadowMapFrame(benchmark::State &state) {
         scene.Draw(method);
         glFinish();
     }
-    // Method 1 marks no stencil receivers yet: its lights are lit unshadowed.
-    if (const char *why = scene.Check(method != 1)) state.SkipWithError(why);
+    if (const char *why = scene.Check()) state.SkipWithError(why);
+}
+
+// Light 0 as a dynamic light over the scene drawn without it.
+void BM_DynamicPointLight(benchmark::State &state) {
+    if (!scene.Open()) {
+        state.SkipWithError("no OpenGL window");
+        return;
+    }
+    WOX *w = scene.w;
+    const int method = (int)state.range(0);
+    scene.Cubes((int)state.range(1));
+    scene.Lights(0);
+    auto light = [&]() {
+        Render.SetLightPoint(0, scene.LightAt(0), 0.6f, 0.6f, 0.6f, 100.0f, 40.0f);
+        Render.nLights = 1;
+        w->StencilCleared = 0;
+        w->ShadowMapPrecision = 1;
+        w->DrawDynamicLight(0, 1);
+        Render.nLights = 0;
+    };
+    scene.Draw(method);
+    for (auto _ : state) {
+        light();
+        glFinish();
+    }
+    // The check: the scene once more, lit by the dynamic light alone.
+    scene.Draw(method);
+    light();
+    if (const char *why = scene.Check()) state.SkipWithError(why);
 }
 
 // The plain loop: one depth texture of the map's size, drawn from the light
@@ -344,6 +382,162 @@ void BM_PlainGLShadowMap(benchmark::State &state) {
     glDeleteProgram(lit);
 }
 
+// The plain stencil loop: each cube's volume buffer extruded away from the
+// light as the volume programs do (a vertex whose normal faces the light
+// moves by the length times its first texture coordinate x).
+const char *kAmbientVS =
+    "#version 120\n"
+    "uniform mat4 VP; uniform mat4 W; attribute vec3 P;\n"
+    "void main() { gl_Position = VP * (W * vec4(P, 1.0)); }\n";
+const char *kAmbientFS = "#version 120\nvoid main() { gl_FragColor = vec4(0.1, 0.1, 0.1, 1.0); }\n";
+const char *kVolumeVS =
+    "#version 120\n"
+    "uniform mat4 VP; uniform mat4 W; uniform vec3 L; uniform float len;\n"
+    "attribute vec3 P; attribute vec3 N; attribute vec2 T;\n"
+    "void main() { vec4 p = W * vec4(P, 1.0); vec3 n = mat3(W) * N; vec3 u = normalize(p.xyz - L);\n"
+    "  if (dot(u, n) < 0.0) p.xyz += u * (len * T.x);\n"
+    "  gl_Position = VP * p; }\n";
+const char *kLightVS =
+    "#version 120\n"
+    "uniform mat4 VP; uniform mat4 W; attribute vec3 P; attribute vec3 N;\n"
+    "varying vec3 wp; varying vec3 wn;\n"
+    "void main() { vec4 p = W * vec4(P, 1.0); wp = p.xyz; wn = mat3(W) * N; gl_Position = VP * p; }\n";
+const char *kLightFS =
+    "#version 120\n"
+    "uniform vec3 L; varying vec3 wp; varying vec3 wn;\n"
+    "void main() { vec3 l = normalize(L - wp);\n"
+    "  gl_FragColor = vec4(vec3(0.6 * max(dot(normalize(wn), l), 0.0)), 1.0); }\n";
+
+GLuint Program3(const char *vs, const char *fs) {
+    GLuint p = glCreateProgram();
+    for (int k = 0; k < 2; k++) {
+        GLuint s = glCreateShader(k == 0 ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+        const char *src = k == 0 ? vs : fs;
+        glShaderSource(s, 1, &src, nullptr);
+        glCompileShader(s);
+        glAttachShader(p, s);
+        glDeleteShader(s);
+    }
+    glBindAttribLocation(p, 0, "P");
+    glBindAttribLocation(p, 1, "N");
+    glBindAttribLocation(p, 2, "T");
+    glLinkProgram(p);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    return ok ? p : 0;
+}
+
+void BM_PlainGLStencilVolumes(benchmark::State &state) {
+    if (!scene.Open()) {
+        state.SkipWithError("no OpenGL window");
+        return;
+    }
+    WOX *w = scene.w;
+    scene.Cubes((int)state.range(0));
+    scene.Lights(1);
+    // The scene makes the volume buffers and places the objects once.
+    scene.Draw(0);
+    const GLuint ambient = Program3(kAmbientVS, kAmbientFS), volume = Program3(kVolumeVS, kAmbientFS),
+                 light = Program3(kLightVS, kLightFS);
+    const CVector L = scene.LightAt(0);
+    const CMatrix VP = Render.viewMatrixGL * Render.effectProjection;
+    std::vector<CObject3D *> objects = {w->objects[0]};
+    std::vector<CVertexBuffer *> buffers = {w->WorldBuffers[0]}, volumes;
+    for (int i = 0; i < scene.cubes; i++) {
+        objects.push_back(w->addedObjects[i]);
+        buffers.push_back(w->AddedVB[i]);
+        volumes.push_back(w->AddedEdgeVB[i]);
+    }
+    bool complete = true;
+    for (CVertexBuffer *v : volumes) complete = complete && v;
+    auto bind = [&](CVertexBuffer *vb, bool tex) {
+        glBindBuffer(GL_ARRAY_BUFFER, vb->arrayBuffer);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, vb->indexBuffer);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, vb->positions);
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 0, vb->normals);
+        if (tex) {
+            glEnableVertexAttribArray(2);
+            glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 0, vb->texCoo0);
+        } else {
+            glDisableVertexAttribArray(2);
+        }
+        glDrawElements(GL_TRIANGLES, vb->nIndicesToDraw, GL_UNSIGNED_INT, vb->indices);
+    };
+    auto drawAll = [&](GLuint program) {
+        const GLint uW = glGetUniformLocation(program, "W");
+        for (size_t i = 0; i < objects.size(); i++) {
+            glUniformMatrix4fv(uW, 1, GL_FALSE, MatrixElements(objects[i]->World));
+            bind(buffers[i], false);
+        }
+    };
+    for (auto _ : state) {
+        if (!complete) break;
+        glBindFramebuffer(GL_FRAMEBUFFER, PlatformWindowFramebuffer());
+        glViewport(0, 0, 64, 64);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthMask(GL_TRUE);
+        glStencilMask(0xff);
+        glClearColor(0, 0, 0, 1);
+        glClearStencil(0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glDisable(GL_BLEND);
+        glEnable(GL_CULL_FACE);
+        glUseProgram(ambient);
+        glUniformMatrix4fv(glGetUniformLocation(ambient, "VP"), 1, GL_FALSE, MatrixElements(VP));
+        drawAll(ambient);
+        // The volumes.
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        glDepthMask(GL_FALSE);
+        glDisable(GL_CULL_FACE);
+        glEnable(GL_STENCIL_TEST);
+        glStencilFuncSeparate(GL_FRONT_AND_BACK, GL_ALWAYS, 1, 0xff);
+        glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_INCR_WRAP);
+        glStencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
+        glUseProgram(volume);
+        glUniformMatrix4fv(glGetUniformLocation(volume, "VP"), 1, GL_FALSE, MatrixElements(VP));
+        glUniform3f(glGetUniformLocation(volume, "L"), L.x, L.y, L.z);
+        const GLint uW = glGetUniformLocation(volume, "W"), uLen = glGetUniformLocation(volume, "len");
+        for (size_t i = 0; i < volumes.size(); i++) {
+            glUniformMatrix4fv(uW, 1, GL_FALSE, MatrixElements(objects[i + 1]->World));
+            glUniform1f(uLen, objects[i + 1]->Radius + w->ShadowVolumeLength);
+            bind(volumes[i], true);
+        }
+        // The light where the stencil is 0.
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glEnable(GL_CULL_FACE);
+        glStencilFunc(GL_EQUAL, 0, 0xff);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE);
+        glUseProgram(light);
+        glUniformMatrix4fv(glGetUniformLocation(light, "VP"), 1, GL_FALSE, MatrixElements(VP));
+        glUniform3f(glGetUniformLocation(light, "L"), L.x, L.y, L.z);
+        drawAll(light);
+        glFinish();
+    }
+    glUseProgram(0);
+    Render.boundEffect = nullptr;
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glDisableVertexAttribArray(2);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+    glDepthFunc(GL_LESS);
+    vpRenderState &m = Render.passStateMirror;
+    m.AlphaBlendEnable = m.SrcBlend = m.DestBlend = m.ZEnable = m.ZWriteEnable = RENDER_STATE_UNSET;
+    if (!complete) state.SkipWithError("a cube has no volume buffer");
+    else if (!ambient || !volume || !light) state.SkipWithError("the plain programs do not link");
+    else if (const char *why = scene.Check()) state.SkipWithError(why);
+    glDeleteProgram(ambient);
+    glDeleteProgram(volume);
+    glDeleteProgram(light);
+}
+
 // N world objects, each holding lights 0 and 1: two groups of N objects.
 void BM_ShadowGrouping(benchmark::State &state) {
     if (!scene.Open()) {
@@ -461,13 +655,15 @@ void BM_ShadowCasterWalk(benchmark::State &state) {
 }
 
 void Frames(benchmark::internal::Benchmark *b) {
-    for (int m = 1; m <= 3; m++)
+    for (int m = 0; m <= 3; m++)
         for (int cubes : {1, 8})
             for (int lights : {1, 3}) b->Args({m, cubes, lights});
 }
 
 BENCHMARK(BM_ShadowMapFrame)->Apply(Frames)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DynamicPointLight)->Args({1, 1})->Args({2, 1})->Args({1, 8})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainGLShadowMap)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainGLStencilVolumes)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShadowGrouping)->Arg(64)->Arg(1024)->Arg(8192)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShadowSort)->Arg(64)->Arg(1024)->Arg(8192)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShadowCasterWalk)->Arg(64)->Arg(1024)->Arg(8192)->Unit(benchmark::kMicrosecond);

@@ -33,16 +33,25 @@ const DynamicLightEntry *DynamicLightTable();
 // The four fixed directions of the point-light shadow maps.
 extern const CVector DYNAMIC_LIGHT_MAP_DIRECTIONS[4];
 
-// Shadow-map builders of the shadow rendering. Each returns non-zero when
-// it drew a map; while one is null no map is drawn (the pass goes on
-// unshadowed).
+// The single-light maps of the shadow rendering (scene/shadow_dynamic_maps.cpp):
+// WOX::SingleShadowMappingFourty, ...FourtyGeneric, ...Spot, ...Generic and
+// the receivers WOX::SingleShadowMappingStencil.
+int DynamicMapFourty(WOX *w, int k, CMatrix &view, int light, CVector &direction, int target);
+int DynamicMapFourtyGeneric(WOX *w, int k, CMatrix &view, int light, CVector &direction, int target, int details);
+int DynamicMapSpot(WOX *w, CMatrix &view, int light, CVector &direction, int target, int noRefs);
+int DynamicMapGeneric(WOX *w, CMatrix &view, int light, CVector &direction, int target, int details);
+void DynamicMapStencil(WOX *w, CMatrix &view, int light, CVector &direction, int target);
+
+// Shadow-map builders the passes call, those above by default. Each returns
+// non-zero when it drew a map; while one is null no map is drawn (the pass
+// goes on unshadowed).
 struct LightShadowMapHooks {
-    int (*fourty)(WOX *w, int k, CMatrix &view, int light, CVector &direction, int target) = nullptr;
+    int (*fourty)(WOX *w, int k, CMatrix &view, int light, CVector &direction, int target) = DynamicMapFourty;
     int (*fourtyGeneric)(WOX *w, int k, CMatrix &view, int light, CVector &direction, int target,
-                         int details) = nullptr;
-    int (*spot)(WOX *w, CMatrix &view, int light, CVector &direction, int target, int flag) = nullptr;
-    int (*generic)(WOX *w, CMatrix &view, int light, CVector &direction, int target, int details) = nullptr;
-    void (*stencil)(WOX *w, CMatrix &view, int light, CVector &direction, int target) = nullptr;
+                         int details) = DynamicMapFourtyGeneric;
+    int (*spot)(WOX *w, CMatrix &view, int light, CVector &direction, int target, int flag) = DynamicMapSpot;
+    int (*generic)(WOX *w, CMatrix &view, int light, CVector &direction, int target, int details) = DynamicMapGeneric;
+    void (*stencil)(WOX *w, CMatrix &view, int light, CVector &direction, int target) = DynamicMapStencil;
 };
 extern LightShadowMapHooks SceneShadowMaps;
 

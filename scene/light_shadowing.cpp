@@ -79,8 +79,10 @@ int WOX::DrawDynamicLightShadowingOne(CVector direction, CVector color, bool sha
     if (!api) return 0;
     int slot = api->nLights;
     if (slot < 0) slot = 0;
-    // With every slot in use the script light borrows the last one.
-    if (slot >= RENDER_MAX_LIGHTS) slot = RENDER_MAX_LIGHTS - 1;
+    // The temporary light takes the slot past the lights in use: with every
+    // slot in use there is none (a light of the scene would be overwritten),
+    // and no shadow is drawn.
+    if (slot >= RENDER_MAX_LIGHTS) return 0;
     const CVector p = CameraTarget - direction * LIGHTDIST;
     api->SetLightPoint(slot, p, color.x, color.y, color.z, 0.0f, 150.0f);
     LightPassSaved saved;
@@ -93,10 +95,11 @@ int WOX::DrawDynamicLightShadowingOne(CVector direction, CVector color, bool sha
             V.Id();
             V.View(CameraEye, CameraTarget - CameraEye, 0);
             CVector d = direction;
+            LightPassShadowMapEffects(this, 1);
+            // The directional map marks its receivers itself.
             shadow = SceneShadowMaps.generic && SceneShadowMaps.generic(this, V, slot, d, J, details) != 0;
             BackToDrawingSurface(J);
             api->LoadViewMatrix(V);
-            if (ShadowsMethod == 1 && shadow && SceneShadowMaps.stencil) SceneShadowMaps.stencil(this, V, slot, d, J);
         } else {
             shadow = LightPassStencilVolumes(this, api, slot, L, saved);
         }

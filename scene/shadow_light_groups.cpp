@@ -1,10 +1,11 @@
 // Stage g of the whole-scene passes: which lights cast shadows in this draw,
 // the world objects each lights (one group per light and light slot), and
-// the walk over the groups: each light's shadow maps (the sun's one map, a
-// scene light's four), the switch of the current effects to the variants
-// that read them, and the hand-over of the light to its lighting with
-// shadows (stage h). A light whose maps hold no dynamic caster is left to
-// stage i, which lights it without shadow.
+// the walk over the groups: each light's shadow (method 0: its stencil
+// volumes; methods 1 to 3: the sun's one map or a scene light's four, with
+// method 1's receivers marked in the stencil), the switch of the current
+// effects to the variants that read them, and the hand-over of the light to
+// its lighting with shadows (stage h). A light whose shadow step drew no
+// dynamic caster is left to stage i, which lights it without shadow.
 #include "scene/shadow_passes.h"
 
 #include "mesh/object3d.h"
@@ -148,6 +149,11 @@ bool ShadowStep(WOX *w, ShadowPass &p, wolight &G, int s, int *nMaps) {
         }
         w->BackToDrawingSurface(p.J);
         api->LoadViewMatrix(p.view);
+        if (p.method == 1 && drawn) {
+            CVector d3 = DYNAMIC_LIGHT_MAP_DIRECTIONS[3];
+            d3.Normalise();
+            w->MainSingleShadowMappingStencil(s, p.view, &G, L, d3, p.J);
+        }
         if (p.method >= 2) {
             api->SetEffectContext(nullptr);
             const int T = w->ShadowMapTexture;
@@ -235,13 +241,16 @@ bool ShadowStageG(WOX *w, ShadowPass &p) {
     C3DAPIBASE *api = Renderer(w);
     if (!w->RenderDaylight && !w->RenderLights) return false;
     if (!p.shadows || w->InverseCulling) return true;
-    // The stencil shadow volumes of method 0 are not built: its lights are
-    // all lit by stage i.
-    if (p.method == 0) return true;
     LightGroupLists groups;
     ShadowGroupLights(w, p.stencilMode, groups);
-    if (p.method == 1) api->ClearStencilBuffer();
-    w->StencilCleared = 1;
+    if (p.method == 0) {
+        // Texturing off after the grouping; the stencil is cleared for each
+        // light by its volumes.
+        api->SetParams(5, 0);
+    } else {
+        if (p.method == 1) api->ClearStencilBuffer();
+        w->StencilCleared = 1;
+    }
     static const int orderMaps[3] = {0, 1, 2}, orderStencil[3] = {2, 1, 0};
     const int *order = p.method <= 1 ? orderStencil : orderMaps;
     for (int q = 0; q < 3; q++) {
@@ -252,11 +261,20 @@ bool ShadowStageG(WOX *w, ShadowPass &p) {
             for (int j = 0; j < Count(w->nbObjects); j++)
                 if (w->objects[j]) w->objects[j]->PVSStep = 0;
             int nMaps = 0;
-            if (!ShadowStep(w, p, G, s, &nMaps)) continue;
             const int entry = L == -666 ? 0 : L + 1;
             auto mark = [&]() {
                 if (entry >= 0 && entry < SHADOW_LIGHT_ENTRIES) p.ShadowedLights[entry] = 1;
             };
+            if (p.method == 0) {
+                if (!ShadowVolumeStep(w, p, G, s)) continue;
+                mark();
+                api->SetParams(11, 0);
+                api->SetParams(1, 1);
+                api->SetParams(1, 17);
+                ShadowStageH(w, p, G, s, 0);
+                continue;
+            }
+            if (!ShadowStep(w, p, G, s, &nMaps)) continue;
             if (p.method == 1) {
                 api->SetParams(9, 21);
                 api->SetParams(12, 29);

@@ -41,18 +41,7 @@ void ViewProj(CVertexBuffer *e, const char *name) {
     if (e) e->setMatrixViewProj(name);
 }
 
-// A map's view x projection for the effects that read the map: they divide
-// by w and look the map up at the result, so the clip square is brought to
-// the map's 0..1 coordinates.
-void MapRef(C3DAPIBASE *api, CVertexBuffer *e, const char *name) {
-    if (!e || !api) return;
-    CMatrix B;
-    B.Id();
-    float *b = MatrixElements(B);
-    b[0] = b[5] = 0.5f;
-    b[12] = b[13] = 0.5f;
-    e->setMatrix(name, api->viewMatrixGL * api->effectProjection * B);
-}
+void MapRef(C3DAPIBASE *api, CVertexBuffer *e, const char *name) { ShadowMapRef(api, e, name); }
 void Vector(CVertexBuffer *e, const char *name, const CVector &v) {
     if (e) e->setVector(name, v);
 }
@@ -81,6 +70,16 @@ void BeginMap(WOX *w, C3DAPIBASE *api, int k, bool clear) {
 }
 
 }  // namespace
+
+void ShadowMapRef(C3DAPIBASE *api, CVertexBuffer *e, const char *name) {
+    if (!e || !api) return;
+    CMatrix B;
+    B.Id();
+    float *b = MatrixElements(B);
+    b[0] = b[5] = 0.5f;
+    b[12] = b[13] = 0.5f;
+    e->setMatrix(name, api->viewMatrixGL * api->effectProjection * B);
+}
 
 int ShadowSunSurface(int precision) { return precision == 0 ? 8 : 12; }
 
@@ -236,8 +235,7 @@ int WOX::MainSingleShadowMapping(int s, CMatrix &view, wolight *group, int light
     }
     // 10.
     const int drawn = WalkInto(this, k, group, light, s, SavedView, -1);
-    // 11 and 12. The stencil receivers of method 1 are not built: its map
-    // marks nothing and the light is lit as if unshadowed.
+    // 11 and 12, then method 1's receivers of the sun's map.
     api->SetParams(9, 20);
     api->SetParams(11, 0);
     api->SetParams(4, InverseCulling ? 4 : 5);
@@ -246,6 +244,7 @@ int WOX::MainSingleShadowMapping(int s, CMatrix &view, wolight *group, int light
     api->SetParams(18, 65);
     BackToDrawingSurface(surface);
     api->LoadViewMatrix(view);
+    if (drawn && ShadowsMethod == 1) ShadowSunReceivers(this, group, s);
     return drawn ? 1 : 0;
 }
 

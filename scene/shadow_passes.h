@@ -16,9 +16,9 @@
 //      shadow_maps.cpp, shadow_casters.cpp)
 //   h  each shadowed light over the world objects, clones, skinned and
 //      added objects (shadow_lit_pass.cpp)
-// Method 0's stencil volumes and method 1's stencil receivers are not
-// built yet: method 0 lights every light in stage i, and method 1's maps
-// mark no receiver (its lights are lit as if unshadowed).
+//   g  method 0: each light's stencil shadow volumes (shadow_volumes.cpp);
+//      method 1: the receivers of each light's maps marked in the stencil
+//      (shadow_receivers.cpp)
 //
 // Names used here for the scene's fields (one member, two names):
 //   LightPassSlot = LightPass, LightPassMode = ShadowPassState,
@@ -166,6 +166,30 @@ void ShadowClearSurfaceIfDirty(WOX *w, int k);
 // stored lights (slot 0 the sun for an exterior object in the sunlight) or
 // the nearest (LightSort on main for `owner`'s object).
 void ShadowAddedLights(WOX *main, WOX *owner, CObject3D *o, const CVector &pos, int *l);
+// Method 0's shadow step for group G of list s: the stencil is cleared and
+// the shadow volumes of every caster of the light are counted into it;
+// true when one was drawn (the light is then handed over to stage h).
+bool ShadowVolumeStep(WOX *w, ShadowPass &p, wolight &G, int s);
+// Method 1's receivers of the sun's map marked in the stencil (the end of
+// the sun's map; drawing is back on the pass's surface and camera).
+void ShadowSunReceivers(WOX *w, wolight *G, int s);
+// The receivers of dynamic light `light` (a renderer slot) drawn with the
+// current compare effects in the states the caller set: the world objects
+// marked for the light, the added objects in the camera's view within reach,
+// clones, skinned objects and secondary scenes. `directional` takes the
+// rules of a script's directional light (world objects with polygon offset
+// 2, added objects without, skinned objects whatever their show switch).
+void DynamicReceivers(WOX *w, int light, bool directional);
+// Side of a directional light's orthographic window: the spread of the
+// shown casters within reach of its temporary light at L, at least 32.
+float ShadowDirectionalWindow(WOX *w, const CVector &L, float range);
+// The receiver phase of a directional light's map: the stencil cleared,
+// the map bound, the receivers marked.
+void DynamicReceiverPhase(WOX *w, int light);
+// A map's view x projection as the effects that read the map take it: the
+// current view x projection with the clip square brought to the map's 0..1
+// coordinates.
+void ShadowMapRef(C3DAPIBASE *api, CVertexBuffer *e, const char *name);
 // The secondary scenes of stage f: the preparation and the walk.
 void ShadowSecondaryPrepare(WOX *w, ShadowPass &p);
 void ShadowSecondaryWalk(WOX *w, ShadowPass &p);

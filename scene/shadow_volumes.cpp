@@ -6,6 +6,16 @@
 // drawing takes the light slot and the extrusion length from the buffer;
 // morphing and skinned buffers carry their own program. The cone test
 // leaves out the caps when the camera cannot be inside the shadow.
+//
+// Method 0's shadow step of one light (ShadowVolumeStep) clears the stencil
+// and counts into it, two-sided with wrap, the volumes of every caster of
+// the light: the added objects (rigid or morphing), the clones, the skinned
+// world objects and the same three of every secondary scene. The sun casts
+// from a scratch point light 100 units up its rays from each exterior
+// object, in the renderer slot just past the lights in use.
+#include "scene/shadow_passes.h"
+#include "scene/secondary_scene.h"
+
 #include "anim/skeleton.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
@@ -217,4 +227,188 @@ void WOX::DrawAddedWeightedShadowVolume(int n, CVector position, CMatrix *palett
     vb->setMatrix("PROJNEARPLANE", proj);
     api->SetVertexBuffer(vb);
     api->DrawVertexBuffer();
+}
+
+namespace {
+
+int VolumeCount(int n) { return n < 0 ? 0 : (n > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : n); }
+
+// The first light an added object casts for, by the rule of the step: with
+// stored lights the light of slot s (the sun in slot 0 for an exterior
+// object in the sunlight), else the nearest.
+bool VolumeCastsFor(WOX *main, WOX *owner, CObject3D *o, const CVector &P, int L, int s) {
+    if (main->UseStoredLights) {
+        const int h = o->ContainingWorld;
+        const CObject3D *holder = h >= 0 && h < VolumeCount(main->nbObjects) ? main->objects[h] : nullptr;
+        int l[3];
+        for (int k = 0; k < 3; k++) l[k] = holder ? holder->Lights[k] : o->AddedLights[k];
+        if ((o->Attribut & 3) == 2 && o->ShadowDrawn) l[0] = -666;
+        return s >= 0 && s < 3 && l[s] == L;
+    }
+    int a = -1, b = -1, c = -1;
+    owner->LightSort(o, P, o->ContainingWorld, &a, &b, &c, main);
+    return a == L;
+}
+
+// Added object a of `owner` casting for light L of the main scene; true when
+// a volume was drawn.
+bool VolumeOfAdded(WOX *main, WOX *owner, C3DAPIBASE *api, int a, int L, int s, const CVector &eye) {
+    CObject3D *o = owner->addedObjects[a];
+    CVertexBuffer *V = owner->AddedEdgeVB[a];
+    const CVector P0 = o->World.getTranslation();
+    if (!VolumeCastsFor(main, owner, o, P0, L, s)) return false;
+    const CMatrix view = api->viewMatrix;
+    const bool morph = owner->HasKeys(a) > 0;
+    const bool cone = main->ConeVolumes && owner->DrawClasses[a] >= 0;
+    CVector P = P0;
+    int slot = L;
+    float length = 0.0f;
+    if (L == -666) {
+        if ((o->Attribut & 3) != 2) return false;
+        // The scratch light takes the slot past the lights in use; with every
+        // slot in use there is none, and the sun casts no volume.
+        const int n = api->nLights;
+        if (n < 0 || n >= RENDER_MAX_LIGHTS) return false;
+        const CVector d = main->DayLightVector;
+        api->SetLightPoint(n, P - 100.0f * d, main->DaylightColor[0], main->DaylightColor[1],
+                           main->DaylightColor[2], 0.0f, 100.0f);
+        if (!V || !main->OcclusionShadows(P, view)) return false;
+        if (cone) {
+            P = P + o->OptimalRadius;
+            CVector l = api->lights[n].position, axis = P - api->lights[n].position, e = eye;
+            if (!Conic(l, axis, e, o->OptimalRadiusValue)) V->nIndicesToDraw = 3 * V->nEdgeTriangles;
+        }
+        slot = n;
+        length = o->Radius * 1.4f + main->ShadowVolumeLength;
+        api->LoadWorldMatrix(o->World);
+    } else {
+        if (!V || L < 0 || L >= RENDER_MAX_LIGHTS) return false;
+        V->shadowLight = L;
+        V->extrusion = o->Radius + main->ShadowVolumeLength;
+        length = V->extrusion;
+        api->LoadWorldMatrix(o->World);
+        if ((o->Attribut & 3) == 0) {
+            V->nIndicesToDraw = 3 * V->nEdgeTriangles;
+        } else {
+            if (!main->OcclusionShadows(P, view)) return false;
+            if (cone) {
+                const CVector C = P + o->OptimalRadius;
+                CVector l = api->lights[L].position, axis = C - api->lights[L].position, e = eye;
+                if (!Conic(l, axis, e, o->OptimalRadiusValue)) V->nIndicesToDraw = 3 * V->nEdgeTriangles;
+            }
+        }
+    }
+    const CVector light = api->lights[slot].position;
+    if (morph) {
+        owner->DrawObjMorphShadowVolume(V, P, light, length);
+    } else {
+        V->shadowLight = slot;
+        V->extrusion = length;
+        api->SetEffect(nullptr);
+        api->SetVertexBuffer(V);
+        api->DrawVertexBuffer();
+    }
+    V->nIndicesToDraw = V->nIndices;
+    return true;
+}
+
+// Skinned world object j of `owner` at p held by `container`: whether it
+// casts for L (the sun without a container or with the sun nearest, a
+// renderer light when it is the nearest light of its container).
+bool TreeCastsFor(WOX *main, int L, int container, const CVector &p) {
+    int l0 = -1, l1 = -1, l2 = -1;
+    main->LightSort(nullptr, p, container, &l0, &l1, &l2, main);
+    if (L == -666) return container < 0 || l0 == -666;
+    return L >= 0 && container >= 0 && l0 == L;
+}
+
+}  // namespace
+
+bool ShadowVolumeStep(WOX *w, ShadowPass &p, wolight &G, int s) {
+    C3DAPIBASE *api = w->API ? w->API : TheClass3DAPI;
+    if (!api) return false;
+    const int L = G.light;
+    const int nw = VolumeCount(w->nbObjects);
+    // 1.
+    api->ClearStencilBuffer();
+    api->SetParams(11, 0);
+    api->SetParams(9, 20);
+    for (int j = 0; j < nw; j++)
+        if (w->objects[j]) w->objects[j]->PVSStep = 0;
+    api->SetEffect(nullptr);
+    bool drawn = false;
+    auto shown = [&](WOX *main, const CObject3D *o) {
+        const int h = o->ContainingWorld;
+        if (h < 0) return true;
+        const CObject3D *holder = h < VolumeCount(main->nbObjects) ? main->objects[h] : nullptr;
+        return holder && holder->Visible;
+    };
+    // 2. Added objects.
+    for (int a = 0; a < VolumeCount(w->nbAddedObjects); a++) {
+        CObject3D *o = w->addedObjects[a];
+        if (!o || !w->AddedVisible[a] || !o->Light[0].shadows || (o->Attribut & 8) || !o->Visible || !shown(w, o))
+            continue;
+        w->SetMorph(a);
+        if (VolumeOfAdded(w, w, api, a, L, s, p.eye)) drawn = true;
+    }
+    // 3. Clones.
+    api->SetParams(11, 1);
+    if (w->ClonesStencilBufferShadowing(L, w)) drawn = true;
+    api->SetParams(11, 0);
+    // 4. Skinned world objects drawn in this frame.
+    for (int j = 0; j < nw; j++) {
+        CObject3D *o = w->objects[j];
+        if (!o || o->ShadowDrawn != 1) continue;
+        const bool casts = TreeCastsFor(w, L, o->ContainingWorld, o->Coo);
+        api->LoadWorldMatrix(o->World);
+        if (casts && w->WorldObjectTreeDrawing(L, j, o->ContainingWorld, o->Coo, 1, 0, w)) drawn = true;
+    }
+    // 5. Secondary scenes.
+    if (!w->IsSecondaryScene) {
+        for (CElement<SecondaryScene *> *e = w->SecondaryScenes.First; e; e = e->next) {
+            SecondaryScene *R = e->data;
+            if (!R || !R->scene || R->scene == w) continue;
+            WOX *S = R->scene;
+            S->ScenePosition = R->position, S->SceneRotation = R->rotation, S->SceneMatrix = R->matrix;
+            api->SetEffect(nullptr);
+            api->SetEffectContext(nullptr);
+            api->SetParams(11, 1);
+            popDataClones(R);
+            if (S->ClonesStencilBufferShadowing(L, w)) drawn = true;
+            api->SetParams(11, 0);
+            for (int j = 0; j < VolumeCount(S->nbObjects); j++) {
+                CObject3D *o = S->objects[j];
+                if (!o || R->TreeDrawn[j] != 1 || !R->WorldMatrices[j]) continue;
+                o->ContainingWorld = R->WorldContainer[j];
+                o->World = *R->WorldMatrices[j];
+                const CVector pos = o->World.getTranslation();
+                const bool casts = TreeCastsFor(w, L, o->ContainingWorld, pos);
+                api->LoadWorldMatrix(o->World);
+                if (casts && S->WorldObjectTreeDrawing(L, j, o->ContainingWorld, pos, 1, 0, w)) drawn = true;
+            }
+            for (int a = 0; a < VolumeCount(S->nbAddedObjects); a++) {
+                CObject3D *o = S->addedObjects[a];
+                if (!o) continue;
+                o->ContainingWorld = R->AddedContainer[a];
+                o->Visible = R->AddedShown[a];
+                if (!S->AddedVisible[a] || !o->Light[0].shadows || !o->Visible || (o->Attribut & 8) || !shown(w, o))
+                    continue;
+                S->SetMorph(a);
+                if (R->AddedMatrices[a]) o->World = *R->AddedMatrices[a];
+                if (L == -666 && w->NoExteriorObject) continue;
+                if (VolumeOfAdded(w, S, api, a, L, s, p.eye)) drawn = true;
+            }
+        }
+    }
+    // 6.
+    api->SetParams(9, 21);
+    api->SetParams(12, 29);
+    api->SetParams(11, 0);
+    api->SetParams(30, 0);
+    api->SetParams(21, 265);
+    api->SetParams(4, 1);
+    // 7.
+    for (int j = 0; j < nw; j++)
+        if (w->objects[j]) w->objects[j]->PVSStep = 0;
+    return drawn;
 }

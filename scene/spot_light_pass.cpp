@@ -14,6 +14,11 @@ namespace {
 // The spot shadow map (methods 1 to 3); true when a map was drawn. With
 // noRefs the light's matrix is left as the projected map set it.
 bool SpotMap(WOX *w, C3DAPIBASE *api, int slot, int spot, int method, int noRefs) {
+    // A carrier number of 0, or past the added objects, names no object:
+    // the spot has no axis and gets no map.
+    const int carrier = spot > 0 ? spot - 1 : -spot - 1;
+    const int na = w->nbAddedObjects < WOX_MAX_OBJECTS ? w->nbAddedObjects : WOX_MAX_OBJECTS;
+    if (spot == 0 || carrier >= na || !w->addedObjects[carrier]) return false;
     const int J = api->states.getState("J");
     api->SetParams(18, 65);
     api->SetParams(21, 265);

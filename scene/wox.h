@@ -891,6 +891,30 @@ struct WOX {
     // methods 2 and 3 and on the frame's script effects.
     void AffectRefsEffectsOne(CVector eye);
     void AffectRefsEffectsFourty(int i, CVector P);
+    // Method 1's receivers of a scene light's four maps drawn from the
+    // camera into the stencil (1 where a map shadows them); returns 0
+    // (scene/shadow_receivers.cpp).
+    int MainSingleShadowMappingStencil(int s, CMatrix &view, wolight *group, int light, CVector &direction,
+                                       int surface);
+    // The receivers of a dynamic light's maps (point or spot) marked in the
+    // stencil of the current surface; returns 0.
+    int SingleShadowMappingStencil(CMatrix &camera, int light, CVector &direction, int surface);
+    // The single-light maps of the dynamic lights
+    // (scene/shadow_dynamic_maps.cpp): map i of a point light's four (the
+    // generic form takes its surface set from `details`), a spot light's map
+    // along `direction`, and the orthographic map of a script's directional
+    // light with its own receiver phase. 1 when a caster was drawn.
+    int SingleShadowMappingFourty(int i, CMatrix &camera, int light, CVector &direction, int surface);
+    int SingleShadowMappingFourtyGeneric(int i, CMatrix &camera, int light, CVector &direction, int surface,
+                                         int details);
+    int SingleShadowMappingSpot(CMatrix &camera, int light, CVector &direction, int surface, int noRefs);
+    int SingleShadowMappingGeneric(CMatrix &camera, int light, CVector &direction, int surface, int details);
+    // "REF" and "LIGHTPOS" of the spot lighting effects of methods 2 and 3
+    // and of the frame's script effects.
+    void AffectRefsEffectsSpot(CVector lightPosition);
+    // Per map index of the dynamic lights: casters were drawn into it the
+    // last time it was drawn.
+    int32_t DynamicMapsDrawn[4] = {0, 0, 0, 0};
     int32_t ShadowMapTarget = 50046;     // render target of the map (map 0 of a set)
     CVector ShadowOrigin{}, ShadowDirection{}, ShadowLightDirection{};
     CMatrix SavedView;                   // camera view of the map being drawn

@@ -95,6 +95,8 @@ struct StencilShadows : ::testing::Test {
     }
     void TearDown() override {
         RenderDrawLog = nullptr;
+        // The light passes' counters start again for the next suites.
+        DRAWDYNAMICLIGHTS_NB = DRAWDYNAMICLIGHTSSHADOWS_NB = 0;
         Render.nLights = 0;
         Render.SetEffect(nullptr);
         Render.SetEffectContext(nullptr);

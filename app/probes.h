@@ -44,8 +44,8 @@ float ProbeParams(CVector pos, CMatrix *view, int face, int *x, int *y, int *mir
 char *flippy(char *image, int n);
 
 // A new n x n RGBA latitude-longitude map (malloc, alpha 255) sampled from
-// probic; the caller frees it. Null when n <= 0 or there is no probe
-// image.
+// probic; the caller frees it. Null when n <= 0; black when there is no
+// probe image.
 unsigned char *CalculateEnvMapFromProbe(int n);
 
 // Renders the six views around pos (fn draws each view when given, else

@@ -10,6 +10,7 @@
 #include "app/frame_draw.h"
 #include "app/frame_state.h"
 #include "app/prog.h"
+#include "app/render_scene.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/effect_set.h"
@@ -20,6 +21,8 @@
 #include "script/builtins_hosts.h"
 #include "script/builtins_module.h"
 #include "script/builtins_quads.h"
+#include "script/builtins_scene_control.h"
+#include "script/builtins_secondary.h"
 #include "script/script_types.h"
 
 #include <cmath>
@@ -158,7 +161,27 @@ int script_setref(Variable *params) {
     return 0;
 }
 
-// --- Scene render switches ------------------------------------------------------
+// --- Scene renders and switches ---------------------------------------------------
+
+// The scene in use drawn once into the current surface; a scene module draws
+// with its own textures, lightmaps and clones, and the renderer's own are
+// put back afterwards.
+int script_renderscene(Variable *params) {
+    const bool module = SCENEMODULE != nullptr;
+    if (module) SecondarySwitchRenderer(SCENEMODULE);
+    RenderScene(params[0].int_value == 1);
+    if (module) SecondarySwitchRendererBack();
+    return 0;
+}
+
+int script_renderscene_shadows(Variable *params) {
+    const int old = STENCILSHADOW_MANIA;
+    STENCILSHADOW_MANIA = params[1].int_value;
+    RenderScene(params[0].int_value == 1);
+    STENCILSHADOW_MANIA = old;
+    return 0;
+}
+
 
 int script_renderscene_activedaylight(Variable *params) {
     SceneInUse()->RenderDaylight = params[0].int_value == 1 ? 1 : 0;

@@ -1650,8 +1650,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int renderOffScreenScaleParticles(int onoff)", nullptr, nullptr, script_scaleparticles, nullptr},  // 1638
     {TRANSLATION_FUNCTION, "int renderScaleParticles(float scale)", nullptr, nullptr, script_scaleparticles2, nullptr},  // 1639
     {TRANSLATION_FUNCTION, "int renderSkipDraw(int toggle)", nullptr, nullptr, script_skiprenderscene, nullptr},  // 1640
-    {TRANSLATION_FUNCTION, "int renderDrawScene(int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1641
-    {TRANSLATION_FUNCTION, "int renderDrawSceneShadows(int on,int shd)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1642
+    {TRANSLATION_FUNCTION, "int renderDrawScene(int on)", nullptr, nullptr, script_renderscene, nullptr},  // 1641
+    {TRANSLATION_FUNCTION, "int renderDrawSceneShadows(int on,int shd)", nullptr, nullptr, script_renderscene_shadows, nullptr},  // 1642
     {TRANSLATION_FUNCTION, "int renderDrawDaylight(int toggle)", nullptr, nullptr, script_renderscene_activedaylight, nullptr},  // 1643
     {TRANSLATION_FUNCTION, "int renderDrawLights(int toggle)", nullptr, nullptr, script_renderscene_activelights, nullptr},  // 1644
     {TRANSLATION_FUNCTION, "int renderDrawDayLightToScreen()", nullptr, nullptr, script_renderscene_daylight, nullptr},  // 1645
@@ -1941,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 1416;
+extern const int TranslateBoundRowCount = 1418;

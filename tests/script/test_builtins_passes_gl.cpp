@@ -23,6 +23,13 @@ namespace {
 
 const int PGL_SURFACE_SIDE = 32;
 
+// The buffers a relight or a draw made for the first objects of a scene.
+void PglReleaseBuffers(WOX *w) {
+    w->CleanRRD();
+    w->LightMapsKill();
+    w->ShadowMapsVegetalsKill();
+}
+
 struct PassesGL : ::testing::Test {
     static bool ready;
 
@@ -51,6 +58,7 @@ struct PassesGL : ::testing::Test {
         Window();
     }
     void TearDown() override {
+        PglReleaseBuffers(&Scene);
         for (int i = 0; i < WOX_MAX_OBJECTS; i++) {
             FreeMesh(Scene.objects[i]);
             FreeMesh(Scene.addedObjects[i]);
@@ -335,6 +343,8 @@ TEST_F(PassesGL, LightPassAndHooksOfTheSceneRender) {
     auto setup = [] {
         Window();
         Render.nLights = 3;
+        Render.lights[3].range = 0.0f;
+        Render.lightUsed[3] = 0;
         STENCILSHADOW_MANIA = 1;
         FrameHooks.isExteriorReflection = [](WOX *) { return true; };
         FreeMesh(Scene.addedObjects[0]);
@@ -347,7 +357,11 @@ TEST_F(PassesGL, LightPassAndHooksOfTheSceneRender) {
         Scene.FullRendering = 1;
     };
     auto check = [](const FxRun &run) {
+        // Drawn from the first free slot, which is released again.
         EXPECT_EQ(Render.nLights, 3);
+        EXPECT_EQ(Render.lights[3].range, 30.0f);
+        EXPECT_EQ(Render.lights[3].attenuation, 0.5f);
+        EXPECT_EQ(Render.lightUsed[3], 1);
         EXPECT_EQ(STENCILSHADOW_MANIA, 1);
         EXPECT_EQ(run.k[9], 4);
         EXPECT_EQ(run.k[10], 1);
@@ -358,6 +372,14 @@ TEST_F(PassesGL, LightPassAndHooksOfTheSceneRender) {
     };
     FxRunBoth(functions, body, setup, check);
     STENCILSHADOW_MANIA = 0;
+
+    // A full light table: nothing is drawn or written.
+    FxRunBoth("", "  v.x = 0.0; w.x = 1.0;\n  k[0] = drawLight(v, w, 0.5, 0) + 1;\n",
+              [] { Render.nLights = RENDER_MAX_LIGHTS; },
+              [](const FxRun &run) {
+                  EXPECT_EQ(run.k[0], 1);
+                  EXPECT_EQ(Render.nLights, RENDER_MAX_LIGHTS);
+              });
     Render.nLights = 0;
 }
 
@@ -366,6 +388,7 @@ TEST_F(PassesGL, LightPassAndHooksOfTheSceneRender) {
 TEST_F(PassesGL, RelightSequence) {
     const char *body = "  k[0] = ToggleSuperRendu(1);\n  k[1] = ToggleSuperRendu(1);\n  k[2] = ToggleSuperRendu(0);\n";
     auto setup = [] {
+        PglReleaseBuffers(&Scene);
         for (int i = 0; i < WOX_MAX_OBJECTS; i++) FreeMesh(Scene.objects[i]);
         CObject3D *o = new CObject3D;
         o->Cube(2.0f, 2.0f, 2.0f);
@@ -388,4 +411,78 @@ TEST_F(PassesGL, RelightSequence) {
         EXPECT_GE(Scene.LightmapCounter, 8);
     };
     FxRunBoth("", body, setup, check);
+}
+
+// The relight of a secondary scene in use runs that scene's property texts
+// (each one resets its object's lights), not the main scene's.
+TEST_F(PassesGL, RelightOfASecondarySceneRunsItsOwnPropertyTexts) {
+    WOX *second = new WOX;
+    second->API = &Render;
+    auto cube = [] {
+        CObject3D *o = new CObject3D;
+        o->Cube(1.0f, 1.0f, 1.0f);
+        o->Coo.Init(0, 0, 0);
+        o->Rot.Init(0, 0, 0);
+        return o;
+    };
+    auto setup = [&] {
+        PglReleaseBuffers(&Scene);
+        PglReleaseBuffers(second);
+        FreeMesh(Scene.addedObjects[0]);
+        FreeMesh(second->addedObjects[0]);
+        Scene.addedObjects[0] = cube();
+        Scene.nbAddedObjects = 1;
+        Scene.addedObjects[0]->Light[0].attenuation = 7.0f;
+        second->addedObjects[0] = cube();
+        second->nbAddedObjects = 1;
+        second->addedObjects[0]->Light[0].attenuation = 5.0f;
+        second->FullRendering = 0;
+        ActualScene = second;
+    };
+    auto check = [&](const FxRun &run) {
+        EXPECT_EQ(run.k[0], 1);
+        EXPECT_EQ(second->FullRendering, 1);
+        EXPECT_EQ(second->addedObjects[0]->Light[0].attenuation, -1.0f);
+        EXPECT_EQ(Scene.addedObjects[0]->Light[0].attenuation, 7.0f);
+        EXPECT_EQ(Scene.FullRendering, 0);
+        ActualScene = &Scene;
+    };
+    FxRunBoth("", "  k[0] = ToggleSuperRendu(1);\n", setup, check);
+    ActualScene = &Scene;
+    PglReleaseBuffers(second);
+    FreeMesh(second->addedObjects[0]);
+    second->nbAddedObjects = 0;
+    second->API = nullptr;
+    delete second;
+}
+
+// "drawEnviro" draws into the environment surface and returns to the target
+// in use before with the window size it had; it returns the precomputed
+// environment texture. "setRenderTarget" with the window does not clear it.
+TEST_F(PassesGL, EnvironmentViewAndTheWindowTarget) {
+    const char *body =
+        "  setRenderTarget(50041, 0);\n"
+        "  v.x = 0.0; v.y = 0.0; v.z = 10.0;\n"
+        "  k[0] = drawEnviro(1, v);\n"
+        "  k[1] = 1;\n";
+    auto setup = [] {
+        Window();
+        Scene.EnviroPrecalc = 1104;
+        Scene.EnviroTexture = 7;
+        Scene.EnviroSurface = 50038;
+    };
+    auto check = [](const FxRun &run) {
+        EXPECT_EQ(run.k[0], 1104);
+        EXPECT_EQ(Scene.EnviroTexture, 1104);
+        EXPECT_EQ(Render.states.getState("J"), 50041);
+        EXPECT_EQ(GlInt(GL_DRAW_FRAMEBUFFER_BINDING), (int)Render.surfaceFramebuffer[3]);
+        EXPECT_EQ(Render.windowWidth, WX);
+        EXPECT_EQ(Render.windowHeight, WY);
+    };
+    FxRunBoth("", body, setup, check);
+
+    std::vector<int> white;
+    FxRunBoth("", "  restoreRenderTarget();\n  quadNA(1, 0, 0, 16, 16, 0.0, 0.0, 1.0, 1.0);\n  setRenderTarget(13, 0);\n",
+              [] { Window(); }, [&](const FxRun &) { white.push_back(Near(Pixels(WX, WY), 255, 255, 255)); });
+    EXPECT_EQ(white, std::vector<int>({256, 256}));
 }

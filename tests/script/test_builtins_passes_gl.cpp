@@ -486,3 +486,67 @@ TEST_F(PassesGL, EnvironmentViewAndTheWindowTarget) {
               [] { Window(); }, [&](const FxRun &) { white.push_back(Near(Pixels(WX, WY), 255, 255, 255)); });
     EXPECT_EQ(white, std::vector<int>({256, 256}));
 }
+
+// A scene render into a secondary surface reads back: the halo of a light
+// in front of the camera lands in the surface, and the window stays black.
+TEST_F(PassesGL, SceneRenderIntoASurfaceReadsBack) {
+    std::vector<int> lit;
+    auto setup = [] {
+        Window();
+        std::vector<unsigned char> white(4 * 16, 255);
+        Render.CreateTexture(1022, 4, 4, (char *)white.data(), 4, 4, 1);
+        MVIEW.Id();
+        MVIEW.View(V3(0, 0, 0), V3(0, 0, 10), 0.0f);
+        Render.SetLightPoint(0, V3(0, 0, 10), 1, 1, 1, 0.5f, 20.0f);
+        Render.nLights = 1;
+    };
+    auto check = [&](const FxRun &) {
+        lit.push_back(Near(Pixels(PGL_SURFACE_SIDE, PGL_SURFACE_SIDE), 255, 255, 255));
+        Render.SetParams(9, 13);
+        lit.push_back(Near(Pixels(WX, WY), 0, 0, 0));
+    };
+    FxRunBoth("", "  setRenderTarget(50041, 0);\n  renderDrawScene(1);\n  k[0] = 1;\n", setup, check);
+    ASSERT_EQ(lit.size(), 4u);
+    for (int way = 0; way < 2; way++) {
+        EXPECT_GT(lit[2 * way], 4) << way;
+        EXPECT_EQ(lit[2 * way + 1], WX * WY) << way;
+    }
+    Render.nLights = 0;
+    MVIEW.Id();
+}
+
+// Shadow passes of a light out of view and out of reach draw nothing: -1
+// from "drawRenderShadows", 0 from "drawRenderShadowsBuiltIn"; the light
+// count stays, and a full light table refuses the script's light.
+TEST_F(PassesGL, ShadowPassesOfLightsOutOfView) {
+    const char *body =
+        "  v.x = 0.0; v.y = 0.0; v.z = -500.0; w.x = 1.0; w.y = 1.0; w.z = 1.0;\n"
+        "  k[0] = drawRenderShadows(v, w, 0.5, 2.0, 0, 1, 0);\n"
+        "  k[1] = drawRenderShadowsBuiltIn(0, 0, 1);\n"
+        "  k[2] = drawRenderShadowsBuiltIn(2000, 0, 1);\n";
+    auto setup = [] {
+        Window();
+        Camera = V3(0, 0, 0);
+        Target = V3(0, 0, 10);
+        MVIEW.Id();
+        MVIEW.View(Camera, Target - Camera, 0.0f);
+        Render.SetLightPoint(0, V3(0, 0, -500), 1, 1, 1, 0.5f, 2.0f);
+        Render.nLights = 1;
+    };
+    auto check = [](const FxRun &run) {
+        EXPECT_EQ(run.k[0], -1);
+        EXPECT_EQ(run.k[1], 0);
+        EXPECT_EQ(run.k[2], 0);
+        EXPECT_EQ(Render.nLights, 1);
+    };
+    FxRunBoth("", body, setup, check);
+    FxRunBoth("", "  v.x = 0.0; w.x = 1.0;\n  k[0] = drawRenderShadows(v, w, 0.5, 2.0, 0, 1, 0);\n",
+              [] { Render.nLights = RENDER_MAX_LIGHTS; },
+              [](const FxRun &run) {
+                  EXPECT_EQ(run.k[0], -1);
+                  EXPECT_EQ(Render.nLights, RENDER_MAX_LIGHTS);
+              });
+    Render.nLights = 0;
+    Camera = Target = V3(0, 0, 0);
+    MVIEW.Id();
+}

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 IMAGE_DATAS probic = {nullptr, 0, 0, 0, 0};
 int size_probic = 0;
@@ -103,14 +104,19 @@ unsigned char *CalculateEnvMapFromProbe(int n) {
     const float pi = 3.1415927f;
     // A single column looks along f = 0 (the step would divide by zero).
     const float step = n > 1 ? 2.0f * pi / (float)(n - 1) : 0.0f;
+    // The longitudes are the same on every row.
+    std::vector<float> cf((size_t)n), sf((size_t)n);
+    for (int j = 0; j < n; j++) {
+        cf[j] = cosf((float)j * step);
+        sf[j] = sinf((float)j * step);
+    }
     float t = 1.5707964f;
     int col = 1, row = 1;
     float u = 0.0f, v = 0.0f;
     for (int i = 0; i < n; i++, t -= pi / (float)n) {
         const float ct = cosf(t), st = sinf(t);
         for (int j = 0; j < n; j++) {
-            const float f = (float)j * step;
-            const float x = cosf(f) * ct, y = st, z = sinf(f) * ct;
+            const float x = cf[j] * ct, y = st, z = sf[j] * ct;
             const float ix = 1.0f / fabsf(x), iy = 1.0f / fabsf(y), iz = 1.0f / fabsf(z);
             if (ix < iy && ix < iz) {
                 const float a = fabsf(x);

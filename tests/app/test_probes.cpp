@@ -568,7 +568,8 @@ TEST_F(RenderSceneGL, HalosOnlyAheadOfTheEyeAndWithTagprobe) {
     tagprobe = true;
     EXPECT_GT(halo(MakeVector(0, 0, 5)), 20);
     EXPECT_EQ(halo(MakeVector(0, 0, 0)), 0);   // in the eye plane
-    EXPECT_EQ(halo(MakeVector(1, 0, -5)), 0);  // behind the eye
+    EXPECT_EQ(halo(MakeVector(0, 0, -5)), 0);  // behind the eye
+    EXPECT_EQ(halo(MakeVector(0.5f, 0, -1)), 0);
     tagprobe = false;
     ANIM = 0;  // the editor always shows them
     EXPECT_GT(halo(MakeVector(0, 0, 5)), 20);
@@ -623,6 +624,22 @@ TEST_F(ProbeGL, ProbeOfTheRoomLaysEveryWallWhereTheMapLooks) {
     EXPECT_EQ(CreateNewTextureProbe(WOX_TEXTURE_SLOTS, MakeVector(0, 0, 0), nullptr), -1);
     EXPECT_EQ(CreateNewTextureProbe(100, MakeVector(0, 0, 0), nullptr), -1);
     EXPECT_FALSE(Scene.textures[100].used);
+}
+
+TEST_F(ProbeGL, CreateFormFillsANew2048Slot) {
+    ProbeSlot(3, kProbeFace, kProbeFace, 7);
+    ASSERT_EQ(CreateNewTextureProbe(3, MakeVector(0, 0, 0), nullptr), 3);
+    ASSERT_EQ(CreateNewTextureProbe(-1, MakeVector(0, 0, 0), nullptr), 0);
+    ASSERT_TRUE(Scene.textures[0].used);
+    EXPECT_EQ(Scene.textures[0].width, 2048);
+    EXPECT_EQ(Scene.textures[0].height, 2048);
+    EXPECT_EQ(Scene.changed[0][0], 1);
+    // Its middle row a quarter of the width from the right looks where the
+    // slot of the probe's own size looks: along the -x wall, half turned.
+    const int n = kProbeFace;
+    const ProbeRGB small = ProbePixel(Scene.textures[3].pixels, n, n - n / 4, n / 2);
+    EXPECT_EQ(ProbePixel(Scene.textures[0].pixels, 2048, 2048 - 2048 / 4, 2048 / 2), small);
+    EXPECT_EQ(small, kRoomNY);
 }
 
 TEST_F(ProbeGL, ScriptFunctionDrawsEveryViewInsteadOfTheScene) {

@@ -696,8 +696,19 @@ TEST_F(ProbeGL, PanoramaOfTheRoomAroundItsCentre) {
     // The faces are drawn as the animation state asks: the room (the
     // environment sphere) shows while the animation runs.
     ANIM = 1;
+    Render.focal = 77.125f;
+    ROLL = 3.5f;
+    const int windowW = Render.windowWidth, windowH = Render.windowHeight;
+    const CVector camera = MakeVector(4, 5, 6);
+    Camera = camera;
     EXPECT_EQ(DrawSecondaryProbe(50040, 50043, MakeVector(0, 0, 0), nullptr), 0);
     EXPECT_EQ(Render.states.getState("J"), RENDER_TARGET_WINDOW);
+    EXPECT_EQ(Render.focal, 77.125f);
+    EXPECT_EQ(ROLL, 3.5f);
+    EXPECT_EQ(Render.windowWidth, windowW);
+    EXPECT_EQ(Render.windowHeight, windowH);
+    EXPECT_EQ(Camera.x, camera.x);
+    EXPECT_EQ(Camera.z, camera.z);
     unsigned char *px = nullptr;
     int w = 0, h = 0;
     Render.GetDataSecondary(50040, &px, &w, &h);

@@ -101,6 +101,19 @@ double LpClippedRect(float ax0, float ax1, float az0, float az1, float bx0, floa
     return w > 0 && h > 0 ? w * h : 0.0;
 }
 
+// Triangles of the buffer whose normal (p2 - p0) x (p1 - p0) points to
+// -y, and those pointing to +y.
+void LpWinding(const CVertexBuffer *vb, int *down, int *up) {
+    *down = *up = 0;
+    for (int i = 0; i + 2 < vb->nIndicesToDraw; i += 3) {
+        const float *p[3];
+        for (int k = 0; k < 3; k++) p[k] = vb->positionsData + 3 * vb->indicesData[i + k];
+        const float ny = (p[2][2] - p[0][2]) * (p[1][0] - p[0][0]) - (p[2][0] - p[0][0]) * (p[1][2] - p[0][2]);
+        if (ny < 0) ++*down;
+        else if (ny > 0) ++*up;
+    }
+}
+
 void LpExpectIndicesInside(const CVertexBuffer *vb) {
     ASSERT_LE(vb->nVerticesToDraw, vb->vertexCapacity);
     for (int i = 0; i < vb->nIndicesToDraw; i++) ASSERT_LT((int)vb->indicesData[i], vb->nVerticesToDraw) << i;
@@ -163,6 +176,11 @@ TEST_F(LightProjectionGL, ObjectCastPointsAndClippedArea) {
         for (int i = 0; i < vb->nVerticesToDraw; i++) EXPECT_NEAR(vb->positionsData[3 * i + 1], 0.0f, 1e-4f);
         const double want = LpClippedRect(2 * c.cx - 2, 2 * c.cx + 2, -2, 2, -10, 10, -10, 10);
         EXPECT_NEAR(LpArea(vb), want, 1e-3) << c.cx;
+        // The projector's faces (normal +y) reversed.
+        int down = 0, up = 0;
+        LpWinding(vb, &down, &up);
+        EXPECT_EQ(up, 0);
+        EXPECT_EQ(down > 0, want > 0);
         // Every projector corner whose cast lies inside the floor is a
         // vertex, where GLM's ray meets the plane.
         for (int k = 0; k < proj->nVertices; k++) {
@@ -435,6 +453,11 @@ TEST_F(LightShadowsGL, PlaneMembers) {
     caster->Coo.Init(0, 5, 0);
     Render.LightShadowsPlaneFlat(0, caster, 0, 1, 0, 0);
     EXPECT_EQ(flat->nIndicesToDraw, 6);
+    // Wound (i0, i2, i1): the caster faces' -y turned to +y.
+    int down = 0, up = 0;
+    LpWinding(flat, &down, &up);
+    EXPECT_EQ(up, 2);
+    EXPECT_EQ(down, 0);
     EXPECT_NEAR(flat->positionsData[1], 0.0f, 1e-4f);
     EXPECT_FLOAT_EQ(flat->colorsData[3], 0.6f);
     // A ray parallel to the plane (corner at the light's height) is a miss.
@@ -455,6 +478,10 @@ TEST_F(LightShadowsGL, ObjectMembers) {
     EXPECT_EQ(vb->drawByRanges, 0);
     EXPECT_NEAR(LpArea(vb), 16.0, 1e-3);
     for (int i = 0; i < vb->nVerticesToDraw; i++) EXPECT_NEAR(vb->positionsData[3 * i + 1], 0.2f * SMALLF2, 1e-5f);
+    int down = 0, up = 0;
+    LpWinding(vb, &down, &up);
+    EXPECT_GT(up, 0);
+    EXPECT_EQ(down, 0);
     Render.LightShadowsObjectMapping_nT(0, caster, rec);
     ASSERT_EQ(vb->ranges.Length, 1);
     EXPECT_EQ(vb->ranges.First->data.texture, 2);

@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace lightproj {
@@ -129,8 +130,10 @@ struct Run {
     CVertexBuffer *vb;
     int vcount = 0, tcount = 0;        // write position: vertices, triangles
     int rangeTri = 0, rangeVertex = 0; // where the next range starts
-    std::vector<CShortFaceMap> faces;
-    std::vector<CShortVertexMap> verts;
+    // The caller's work arrays (left uninitialised: every record used is
+    // written first).
+    std::unique_ptr<CShortFaceMap[]> faces{new CShortFaceMap[WORK]};
+    std::unique_ptr<CShortVertexMap[]> verts{new CShortVertexMap[WORK]};
     CBSPVolumic bsp;
     // Per corner record of the last cut: kept mark, buffer index (-1 none)
     // and the distance beyond its caster point (or a plane value).
@@ -141,8 +144,6 @@ struct Run {
     // restart: empties the range list and writes from vertex 0 and
     // triangle 0; otherwise appends after the buffer's counts.
     Run(C3DAPIBASE *a, CVertexBuffer *b, bool restart) : api(a), vb(b) {
-        faces.resize(WORK);
-        verts.resize(WORK);
         if (restart) {
             vb->ranges.Free();
             vcount = tcount = 0;
@@ -183,8 +184,8 @@ struct Run {
             f.Mask = 0;
             f.Cut = 0;
         }
-        bsp.FacesMap = faces.data();
-        bsp.VerticesMap = verts.data();
+        bsp.FacesMap = faces.get();
+        bsp.VerticesMap = verts.get();
         bsp.nFacesMap = nf;
         bsp.nVerticesMap = nv;
         bsp.MaxFacesMap = WORK;

@@ -96,7 +96,7 @@ void C3DAPI::LightProjectObject(int n, CObject3D *projector, CObject3D *receiver
     CVertexBuffer *vb = ProjectionTarget;
     if (!vb || !projector || !receiver || n < 0 || n >= RENDER_MAX_LIGHTS) return;
     Run run(this, vb, true);
-    vb->initialised = 0;
+    vb->initialised = 1;
     Place(receiver);
     Place(projector);
     const CVector L = lights[n].position;

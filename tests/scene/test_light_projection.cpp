@@ -582,3 +582,92 @@ TEST_F(LightShadowsGL, CollisionMeshMembers) {
     }
     LpFree(caster);
 }
+
+// The stencil counts of a cube's volume over a floor, read back, against a
+// shadow ray-cast on the CPU (pixels on the shadow's border left out).
+TEST_F(ShadowVolumeDraw, StencilMatchesRayCast) {
+    if (!Render.hasStencil) GTEST_SKIP() << "no stencil buffer";
+    const float floorY = 1.0f;
+    const CVector L = MakeVector(0.5f, -4.0f, 0.3f), box = MakeVector(0, -1, 0);
+    Light(0, L);
+    CObject3D *cube = new CObject3D;
+    cube->Cube(1, 1, 1);
+    cube->CalculateNormals(-1);
+    cube->Coo = box;
+    const float saved[3] = {Render.nearPlane, Render.farPlane, Render.screenRatio};
+    Render.nearPlane = 0.1f;
+    Render.farPlane = 100.0f;
+    Render.screenRatio = 1.0f;
+    CMatrix view;
+    const CVector eye = MakeVector(0, -6, -3);
+    CVector dir = MakeVector(0, floorY, 0) - eye;
+    dir.Normalise();
+    view.View(eye, dir, 0);
+    Render.LoadViewMatrix(view);
+    Render.SetProjectionFov(60);
+    CMatrix id;
+    id.Id();
+    Render.LoadWorldMatrix(id);
+    Render.SetEffect(nullptr);
+    Render.SetParams(9, 20);
+    Render.ClearVideoAndZBuffer(0, 0, 0);
+    Render.SetParams(1, 1);
+    Render.SetParams(4, 0);
+    Render.Quad_Flat(MakeVector(-9, floorY, -9), MakeVector(9, floorY, -9), MakeVector(9, floorY, 9),
+                     MakeVector(-9, floorY, 9), 0.5f, 0.5f, 0.5f);
+    Render.SetParams(4, 1);
+    Render.DrawShadowVolume(0, cube);
+    glFinish();
+    std::vector<unsigned char> st((size_t)(WX * WY));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, WX, WY, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, st.data());
+    Render.SetParams(9, 20);
+    // Whether the segment from p (the light by default) to q crosses the box.
+    auto blocked = [&](const CVector &q, CVector p) {
+        float t0 = 0, t1 = 1;
+        const float a[3] = {p.x, p.y, p.z}, b[3] = {q.x, q.y, q.z}, c[3] = {box.x, box.y, box.z};
+        for (int k = 0; k < 3; k++) {
+            const float d = b[k] - a[k];
+            float lo = (c[k] - 0.5f - a[k]) / d, hi = (c[k] + 0.5f - a[k]) / d;
+            if (lo > hi) std::swap(lo, hi);
+            t0 = std::fmax(t0, lo);
+            t1 = std::fmin(t1, hi);
+        }
+        return t0 < t1;
+    };
+    const CMatrix ivp = (Render.viewMatrixGL * Render.effectProjection).Inverse4x4();
+    auto classify = [&](float X, float Y) {
+        const float nx = X / WX * 2 - 1, ny = Y / WY * 2 - 1;
+        CVector4 a{nx, ny, -1, 1}, b{nx, ny, 1, 1};
+        a = a * ivp, b = b * ivp;
+        const CVector pa = MakeVector(a.x / a.w, a.y / a.w, a.z / a.w), pb = MakeVector(b.x / b.w, b.y / b.w, b.z / b.w);
+        if (std::fabs(pb.y - pa.y) < 1e-6f) return -1;
+        const float t = (floorY - pa.y) / (pb.y - pa.y);
+        if (t <= 0) return -1;
+        const CVector q = pa + (pb - pa) * t;
+        if (std::fabs(q.x) > 8.5f || std::fabs(q.z) > 8.5f) return -1;
+        // The cube itself hides these floor points (the volume has no caps:
+        // a scene draws the cube over them).
+        if (blocked(q, eye)) return -1;
+        return blocked(q, L) ? 1 : 0;
+    };
+    int shadowed = 0, lit = 0, wrong = 0;
+    for (int Y = 0; Y < WY; Y++)
+        for (int X = 0; X < WX; X++) {
+            const int c = classify(X + 0.5f, Y + 0.5f);
+            if (c < 0) continue;
+            bool edge = false;
+            for (int dy = -1; dy <= 1 && !edge; dy++)
+                for (int dx = -1; dx <= 1 && !edge; dx++) edge = classify(X + 0.5f + dx, Y + 0.5f + dy) != c;
+            if (edge) continue;
+            (c ? shadowed : lit)++;
+            if ((st[(size_t)(Y * WX + X)] != 0) != (c == 1)) wrong++;
+        }
+    EXPECT_GT(shadowed, 20);
+    EXPECT_GT(lit, 20);
+    EXPECT_EQ(wrong, 0);
+    Render.nearPlane = saved[0];
+    Render.farPlane = saved[1];
+    Render.screenRatio = saved[2];
+    LpFree(cube);
+}

@@ -11,6 +11,7 @@ char *str_objects_added[SCRIPT_OBJECT_TEXTS];
 IMAGE_DATAS *ScriptImages[SCRIPT_IMAGES];
 float BrushScale = 0.4f, BrushForce = 0.02f, BrushRadius = -1.0f;
 int32_t BrushObject = -1;
+float *LengthBrushMania_sc = nullptr;
 Fonction *executewoxfunc = nullptr;
 int32_t TAG_RES_LOG = 0;
 void (*UpdateTexturesHook)() = nullptr;
@@ -33,6 +34,8 @@ void INITBRUSHMANIASCRIPTS() {
     BrushForce = 0.02f;
     BrushRadius = -1.0f;
     BrushObject = -1;
+    free(LengthBrushMania_sc);
+    LengthBrushMania_sc = nullptr;
 }
 
 void UPDATEMEGAZOB() {

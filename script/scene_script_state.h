@@ -27,7 +27,11 @@ void FREE_IMAGES();
 // and the object being sculpted (-1 none).
 extern float BrushScale, BrushForce, BrushRadius;
 extern int32_t BrushObject;
-// Brush back at scale 0.4, force 0.02, no radius and no object.
+// Reference perimeter of every face of the object being sculpted (malloc'd),
+// built at the brush's first application after a reset; null when none.
+extern float *LengthBrushMania_sc;
+// Brush back at scale 0.4, force 0.02, no radius, no object and no
+// perimeter table (freed when present).
 void INITBRUSHMANIASCRIPTS();
 
 // 1 while a test compile reports into the in-memory diagnostics list.

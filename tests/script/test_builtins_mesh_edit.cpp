@@ -332,7 +332,7 @@ TEST_F(MeshEditBuiltins, SelectedObjectOperationsAndBuffers) {
         "  getScalingAdded1(1, u); k[10] = backupObject();\n"
         "  k[11] = centered(); k[12] = retrieveObject(); k[13] = resetTag(); k[14] = tagCoplanar(0, 3);\n"
         "  k[15] = tesselateSelected(3); k[16] = getnbFaces(); k[17] = RTPatch(1); k[18] = getnbFaces();\n"
-        "  k[19] = boundCentered(); k[20] = calculateNormals();\n";
+        "  k[19] = boundCentered(); k[20] = calculateNormals(); k[21] = default();\n";
     auto capture = [](SceneRun &run) {
         const CObject3D *o = Scene.addedObjects[0], *b = Scene.addedObjects[1];
         std::vector<float> &s = run.state;
@@ -342,9 +342,11 @@ TEST_F(MeshEditBuiltins, SelectedObjectOperationsAndBuffers) {
         s.push_back((float)b->Attribut);
         s.push_back((float)b->MatrixMode);
         PushMatrix(s, b->World);
+        s.push_back(o->Coo.x);
+        s.push_back((float)o->Faces[0].Tag);
     };
     SceneRun run = RunSceneBothWays(body, setup, capture);
-    const std::vector<int> want = {-1, 0, 0, 48, 0, 0, -1, 0, 0, -1, 0, 0, 0, 0, 0, 0, 72, 0, 288, 0, 0};
+    const std::vector<int> want = {-1, 0, 0, 48, 0, 0, -1, 0, 0, -1, 0, 0, 0, 0, 0, 0, 72, 0, 288, 0, 0, 0};
     for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(run.k[i], want[i]) << "k[" << i << "]";
     const std::vector<float> &s = run.state;
     EXPECT_EQ(s[0], 36.0f) << "the twelve faces drawn until the buffer is built again";
@@ -356,6 +358,8 @@ TEST_F(MeshEditBuiltins, SelectedObjectOperationsAndBuffers) {
     for (int r = 0; r < 4; r++)
         for (int c = 0; c < 4; c++) EXPECT_EQ(run.m2[4 * c + r], run.m[4 * r + c]) << r << "," << c;
     for (int i = 0; i < 16; i++) EXPECT_EQ(s[5 + i], run.m[i]) << "by storage, element " << i;
+    EXPECT_EQ(s[21], 0.0f) << "default(): placed at the origin";
+    EXPECT_EQ(s[22], 0.0f) << "default(): tags cleared";
     ExpectVector(run.v, 0, V3(1, 2, 3), 0.0f);
     ExpectVector(run.w, 0, V3(4, 5, 6), 0.0f);
     ExpectVector(run.u, 0, V3(0, 0, 0), 0.0f);

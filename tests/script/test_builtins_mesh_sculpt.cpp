@@ -11,6 +11,7 @@
 #include "script/builtins_selection.h"
 #include "script/builtins_vertex_buffers.h"
 #include "script/scene_script_state.h"
+#include "tests/render/gl_test_window.h"
 #include "tests/script/embree_oracle.h"
 
 #include <cmath>
@@ -364,4 +365,65 @@ TEST_F(SculptBuiltins, BrushPickIsEmbreesNearestFrontHit) {
     Camera = V3(0, 0, 0);
     EXPECT_GT(hits, 40);
     EXPECT_GT(misses, 5);
+}
+
+// The immediate triangle and quads reach a real OpenGL context: a textured
+// 2D triangle over the whole surface, then 3D quads in clip space, each
+// read back at the centre.
+TEST(SculptDrawBuiltins, ImmediateTriangleAndQuads) {
+    ASSERT_TRUE(OpenTestWindow(64, 64));
+    ASSERT_EQ(Render.InitVideoWindowed(WX, WY, 32), 1);
+    Render.SetParams(9, RENDER_TARGET_WINDOW);
+    Render.InitViewport();
+    std::vector<char> px(16 * 16 * 4, (char)255);
+    Render.CreateTexture(1, 16, px.data(), 16, 1);
+    Render.SetTexture(1);
+    CMatrix id;
+    id.Id();
+    Render.LoadWorldMatrix(id);
+    Render.LoadViewMatrix(id);
+    Render.projectionMatrix.Id();
+    Render.SetParams(1, 0);
+    glDisable(GL_CULL_FACE);
+    auto centre = [] {
+        glFinish();
+        unsigned char p[4] = {0, 0, 0, 0};
+        glBindFramebuffer(GL_FRAMEBUFFER, PlatformWindowFramebuffer());
+        glReadPixels(WX / 2, WY / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    auto clear = [] {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    };
+    clear();
+    Variable t[16];
+    const float tri[16] = {-500, -500, 1000, -500, -500, 1000, 0, 0, 1, 0, 0, 1, 0, 1, 0, 1};
+    for (int i = 0; i < 16; i++) t[i] = Float(tri[i]);
+    EXPECT_EQ(script_draw_triangle_mapping(t), 0);
+    std::vector<int> got = centre();
+    EXPECT_LT(got[0], 8);
+    EXPECT_GT(got[1], 247);
+    EXPECT_LT(got[2], 8);
+
+    float corners[4][3] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+    Variable q[12];
+    for (int i = 0; i < 4; i++) q[i] = SculptVector(corners[i]);
+    const float rgba[4] = {1, 0, 0, 1};
+    for (int i = 0; i < 4; i++) q[4 + i] = Float(rgba[i]);
+    clear();
+    EXPECT_EQ(script_draw_quad3d_mapping(q), 0);
+    got = centre();
+    EXPECT_GT(got[0], 247);
+    EXPECT_LT(got[1], 8);
+
+    const float uv[8] = {0, 0, 1, 1, 0, 0, 1, 1};
+    for (int i = 0; i < 8; i++) q[4 + i] = Float(uv[i]);
+    clear();
+    EXPECT_EQ(script_draw_quad3d_mapping_uv(q), 0);
+    got = centre();
+    EXPECT_GT(got[2], 247) << "colour after the four texture coordinates";
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    Render.FreeVideo();
+    CloseTestWindow();
 }

@@ -87,6 +87,8 @@ void Push(int obj, CObject3D *o, int face, const CVector &p) {
         if (!(o->Radius >= 0.0f)) o->Radius = o->CalculateRadius();
         RadiusBrushMania_sc = R = o->Radius;
     }
+    // The brush plane: perpendicular to the face's world normal, as the
+    // offsets from the brush point are world offsets.
     CVector U, V;
     U.Base(o->Faces[face].NormCalc, 0);
     V.Base(o->Faces[face].NormCalc, 1);

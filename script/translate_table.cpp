@@ -224,11 +224,11 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int both()", nullptr, nullptr, script_draw_added_bothstencil, nullptr},  // 212
     {TRANSLATION_FUNCTION, "int render()", nullptr, nullptr, script_draw_added_render, nullptr},  // 213
     {TRANSLATION_FUNCTION, "int setZBias(int zbias)", nullptr, nullptr, script_draw_added_zbias, nullptr},  // 214
-    {TRANSLATION_FUNCTION, "int setMachineState(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 215
+    {TRANSLATION_FUNCTION, "int setMachineState(int onoff)", nullptr, nullptr, script_machine_state, nullptr},  // 215
     {TRANSLATION_FUNCTION, "int flush()", nullptr, nullptr, script_machine_flush, nullptr},  // 216
-    {TRANSLATION_FUNCTION, "int forceTreeStencilShadows(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 217
-    {TRANSLATION_FUNCTION, "int setTexture(int stage,int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 218
-    {TRANSLATION_FUNCTION, "int setTextureOff()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 219
+    {TRANSLATION_FUNCTION, "int forceTreeStencilShadows(int onoff)", nullptr, nullptr, script_machine_stencil_shadows, nullptr},  // 217
+    {TRANSLATION_FUNCTION, "int setTexture(int stage,int nt)", nullptr, nullptr, script_set_texture, nullptr},  // 218
+    {TRANSLATION_FUNCTION, "int setTextureOff()", nullptr, nullptr, script_set_textureoff, nullptr},  // 219
     {TRANSLATION_FUNCTION, "int focusXYZ(float x,float y,float z)", nullptr, nullptr, script_camera_focus_xyz, nullptr},  // 220
     {TRANSLATION_FUNCTION, "int followClone(float x,float y,float z)", nullptr, nullptr, script_camera_follow_clone, nullptr},  // 221
     {TRANSLATION_FUNCTION, "int cameraAdded(int n)", nullptr, nullptr, script_camera_added, nullptr},  // 222
@@ -325,8 +325,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setProjection()", nullptr, nullptr, script_set_matrix_projection, nullptr},  // 313
     {TRANSLATION_FUNCTION, "int setProjectionXY(int w,int h)", nullptr, nullptr, script_set_matrix_projection_xy, nullptr},  // 314
     {TRANSLATION_FUNCTION, "int setOrthoProjection(float sx,float sy)", nullptr, nullptr, script_set_matrix_projection_ortho, nullptr},  // 315
-    {TRANSLATION_FUNCTION, "int setAssociation(int n,char *name,int affect)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 316
-    {TRANSLATION_FUNCTION, "int setNewAssociation(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 317
+    {TRANSLATION_FUNCTION, "int setAssociation(int n,char *name,int affect)", nullptr, nullptr, script_set_shaders_association, nullptr},  // 316
+    {TRANSLATION_FUNCTION, "int setNewAssociation(int n)", nullptr, nullptr, script_set_shaders_reset, nullptr},  // 317
     {TRANSLATION_FUNCTION, "float getDesktopScale()", nullptr, nullptr, nullptr, script_get_desktop_scale},  // 318
     {TRANSLATION_FUNCTION, "float getScreenScale()", nullptr, nullptr, nullptr, script_get_screen_scale},  // 319
     {TRANSLATION_FUNCTION, "int getSurfaceSize(int surf)", nullptr, nullptr, script_get_sndsurf_size, nullptr},  // 320
@@ -363,7 +363,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "float Scene(float x,float y,float z)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 351
     {TRANSLATION_FUNCTION, "float World(float x,float y,float z,int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 352
     {TRANSLATION_FUNCTION, "float dirac(float f,float offset,float len)", nullptr, nullptr, nullptr, script_dirac},  // 353
-    {TRANSLATION_FUNCTION, "int setWaterEffectScaling(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 354
+    {TRANSLATION_FUNCTION, "int setWaterEffectScaling(int onoff)", nullptr, nullptr, script_forcescale, nullptr},  // 354
     {TRANSLATION_FUNCTION, "int setWaterEffect(int onoff)", nullptr, nullptr, script_set_water_effect, nullptr},  // 355
     {TRANSLATION_FUNCTION, "int setWaterEffectDetails(int level)", nullptr, nullptr, script_set_water_effect_details, nullptr},  // 356
     {TRANSLATION_FUNCTION, "int setWaterEffectAspect(float scx,float scy)", nullptr, nullptr, script_set_water_effect_aspect, nullptr},  // 357
@@ -513,7 +513,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int updateMarching(char *ptr,int w,int h,int grid,int nt,int xy)", nullptr, nullptr, script_update_marching, nullptr},  // 501
     {TRANSLATION_FUNCTION, "int selectObject(int wo)", nullptr, nullptr, script_select_object, nullptr},  // 502
     {TRANSLATION_FUNCTION, "int setTagShadow(int onoff)", nullptr, nullptr, script_settagshadow, nullptr},  // 503
-    {TRANSLATION_FUNCTION, "int ToggleSuperRendu(int toggle)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 504
+    {TRANSLATION_FUNCTION, "int ToggleSuperRendu(int toggle)", nullptr, nullptr, script_toggle_superrendu, nullptr},  // 504
     {TRANSLATION_FUNCTION, "int getnbVertices()", nullptr, nullptr, script_get_vertices, nullptr},  // 505
     {TRANSLATION_FUNCTION, "int getnbFaces()", nullptr, nullptr, script_get_faces, nullptr},  // 506
     {TRANSLATION_FUNCTION, "int setStatus()", nullptr, nullptr, script_set_status, nullptr},  // 507
@@ -572,58 +572,58 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int getPosition(vector v)", nullptr, nullptr, script_get_position, nullptr},  // 560
     {TRANSLATION_FUNCTION, "int getRotation(vector v)", nullptr, nullptr, script_get_rotation, nullptr},  // 561
     {TRANSLATION_FUNCTION, "int getMatrix(matrix m)", nullptr, nullptr, script_get_matrix, nullptr},  // 562
-    {TRANSLATION_FUNCTION, "int getAmbient(vector ambient)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 563
-    {TRANSLATION_FUNCTION, "int getAmbientSecond(vector ambient)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 564
-    {TRANSLATION_FUNCTION, "int getLightCloser(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 565
-    {TRANSLATION_FUNCTION, "int getSecondLightCloser(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 566
+    {TRANSLATION_FUNCTION, "int getAmbient(vector ambient)", nullptr, nullptr, script_get_ambient, nullptr},  // 563
+    {TRANSLATION_FUNCTION, "int getAmbientSecond(vector ambient)", nullptr, nullptr, script_get_ambient_snd, nullptr},  // 564
+    {TRANSLATION_FUNCTION, "int getLightCloser(vector v)", nullptr, nullptr, script_get_lightcloser, nullptr},  // 565
+    {TRANSLATION_FUNCTION, "int getSecondLightCloser(vector v)", nullptr, nullptr, script_get_sndlightcloser, nullptr},  // 566
     {TRANSLATION_FUNCTION, "int getCamera(vector camera)", nullptr, nullptr, script_get_camera, nullptr},  // 567
     {TRANSLATION_FUNCTION, "int getTarget(vector target)", nullptr, nullptr, script_get_target, nullptr},  // 568
     {TRANSLATION_FUNCTION, "int getCameraBasic(vector v)", nullptr, nullptr, script_get_camera_gen, nullptr},  // 569
     {TRANSLATION_FUNCTION, "int getTargetBasic(vector v)", nullptr, nullptr, script_get_target_gen, nullptr},  // 570
-    {TRANSLATION_FUNCTION, "int getNumberLights()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 571
-    {TRANSLATION_FUNCTION, "int getBSPDayLight(vector position)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 572
-    {TRANSLATION_FUNCTION, "int getBSPLight(int nl,vector position)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 573
-    {TRANSLATION_FUNCTION, "int getWOInsider(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 574
-    {TRANSLATION_FUNCTION, "int getWOStatus(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 575
-    {TRANSLATION_FUNCTION, "int getLightColor(int nl,vector color)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 576
-    {TRANSLATION_FUNCTION, "int getLightPosition(int nl,vector position)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 577
-    {TRANSLATION_FUNCTION, "float getLightAttenuation(int nl)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 578
-    {TRANSLATION_FUNCTION, "float getLightRange(int nl)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 579
-    {TRANSLATION_FUNCTION, "int setLightColor(int nl,vector color)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 580
-    {TRANSLATION_FUNCTION, "int setLightPosition(int nl,vector position)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 581
-    {TRANSLATION_FUNCTION, "int setLightAttenuation(int nl,float att)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 582
-    {TRANSLATION_FUNCTION, "int setLightRange(int nl,float range)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 583
-    {TRANSLATION_FUNCTION, "int setLight(int nl,vector position,vector color,float att)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 584
-    {TRANSLATION_FUNCTION, "int drawLight(vector position,vector color,float att,int shadows)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 585
-    {TRANSLATION_FUNCTION, "int drawLightWithRange(vector position,vector color,float att,float range,int shadows)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 586
-    {TRANSLATION_FUNCTION, "int drawEachEnviro(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 587
+    {TRANSLATION_FUNCTION, "int getNumberLights()", nullptr, nullptr, script_get_numlights, nullptr},  // 571
+    {TRANSLATION_FUNCTION, "int getBSPDayLight(vector position)", nullptr, nullptr, script_test_bspdaylight, nullptr},  // 572
+    {TRANSLATION_FUNCTION, "int getBSPLight(int nl,vector position)", nullptr, nullptr, script_test_bsplight, nullptr},  // 573
+    {TRANSLATION_FUNCTION, "int getWOInsider(vector v)", nullptr, nullptr, script_get_wo_insider, nullptr},  // 574
+    {TRANSLATION_FUNCTION, "int getWOStatus(int wo)", nullptr, nullptr, script_get_wo_status, nullptr},  // 575
+    {TRANSLATION_FUNCTION, "int getLightColor(int nl,vector color)", nullptr, nullptr, script_get_lightcolor, nullptr},  // 576
+    {TRANSLATION_FUNCTION, "int getLightPosition(int nl,vector position)", nullptr, nullptr, script_get_lightposition, nullptr},  // 577
+    {TRANSLATION_FUNCTION, "float getLightAttenuation(int nl)", nullptr, nullptr, nullptr, script_get_lightatt},  // 578
+    {TRANSLATION_FUNCTION, "float getLightRange(int nl)", nullptr, nullptr, nullptr, script_get_lightrange},  // 579
+    {TRANSLATION_FUNCTION, "int setLightColor(int nl,vector color)", nullptr, nullptr, script_set_lightcolor, nullptr},  // 580
+    {TRANSLATION_FUNCTION, "int setLightPosition(int nl,vector position)", nullptr, nullptr, script_set_lightposition, nullptr},  // 581
+    {TRANSLATION_FUNCTION, "int setLightAttenuation(int nl,float att)", nullptr, nullptr, script_set_lightatt, nullptr},  // 582
+    {TRANSLATION_FUNCTION, "int setLightRange(int nl,float range)", nullptr, nullptr, script_set_lightrange, nullptr},  // 583
+    {TRANSLATION_FUNCTION, "int setLight(int nl,vector position,vector color,float att)", nullptr, nullptr, script_set_light, nullptr},  // 584
+    {TRANSLATION_FUNCTION, "int drawLight(vector position,vector color,float att,int shadows)", nullptr, nullptr, script_draw_lighting, nullptr},  // 585
+    {TRANSLATION_FUNCTION, "int drawLightWithRange(vector position,vector color,float att,float range,int shadows)", nullptr, nullptr, script_draw_lighting_range, nullptr},  // 586
+    {TRANSLATION_FUNCTION, "int drawEachEnviro(int onoff)", nullptr, nullptr, script_drawing_enviro, nullptr},  // 587
     {TRANSLATION_FUNCTION, "int drawEnviro(int depth,vector pos)", nullptr, nullptr, script_draw_enviro, nullptr},  // 588
-    {TRANSLATION_FUNCTION, "int setTextureEnviro(int stage)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 589
-    {TRANSLATION_FUNCTION, "int setEnviroPrecalc(int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 590
-    {TRANSLATION_FUNCTION, "int getUnderwaterColor(vector color)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 591
-    {TRANSLATION_FUNCTION, "int getDayLightColor(vector color)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 592
-    {TRANSLATION_FUNCTION, "int getDayLightVector(vector vect)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 593
-    {TRANSLATION_FUNCTION, "int setAmbient(vector ambient)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 594
-    {TRANSLATION_FUNCTION, "int setAmbientSecond(vector ambient)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 595
-    {TRANSLATION_FUNCTION, "int setPrimaryAmbient(vector ambient)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 596
-    {TRANSLATION_FUNCTION, "int setPrimaryAmbientSecond(vector ambient)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 597
-    {TRANSLATION_FUNCTION, "int setUnderwaterColor(vector color)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 598
-    {TRANSLATION_FUNCTION, "int setDayLightColor(vector color)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 599
-    {TRANSLATION_FUNCTION, "int setDayLightVector(vector vect)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 600
+    {TRANSLATION_FUNCTION, "int setTextureEnviro(int stage)", nullptr, nullptr, script_set_texture_enviro, nullptr},  // 589
+    {TRANSLATION_FUNCTION, "int setEnviroPrecalc(int nt)", nullptr, nullptr, script_setenviroprecalc, nullptr},  // 590
+    {TRANSLATION_FUNCTION, "int getUnderwaterColor(vector color)", nullptr, nullptr, script_get_underwatercolor, nullptr},  // 591
+    {TRANSLATION_FUNCTION, "int getDayLightColor(vector color)", nullptr, nullptr, script_get_daylightcolor, nullptr},  // 592
+    {TRANSLATION_FUNCTION, "int getDayLightVector(vector vect)", nullptr, nullptr, script_get_daylightposition, nullptr},  // 593
+    {TRANSLATION_FUNCTION, "int setAmbient(vector ambient)", nullptr, nullptr, script_set_ambient, nullptr},  // 594
+    {TRANSLATION_FUNCTION, "int setAmbientSecond(vector ambient)", nullptr, nullptr, script_set_ambient_snd, nullptr},  // 595
+    {TRANSLATION_FUNCTION, "int setPrimaryAmbient(vector ambient)", nullptr, nullptr, script_set_prim_ambient, nullptr},  // 596
+    {TRANSLATION_FUNCTION, "int setPrimaryAmbientSecond(vector ambient)", nullptr, nullptr, script_set_prim_ambient_snd, nullptr},  // 597
+    {TRANSLATION_FUNCTION, "int setUnderwaterColor(vector color)", nullptr, nullptr, script_set_underwatercolor, nullptr},  // 598
+    {TRANSLATION_FUNCTION, "int setDayLightColor(vector color)", nullptr, nullptr, script_set_daylightcolor, nullptr},  // 599
+    {TRANSLATION_FUNCTION, "int setDayLightVector(vector vect)", nullptr, nullptr, script_set_daylightposition, nullptr},  // 600
     {TRANSLATION_FUNCTION, "int setCameraV(vector camera)", nullptr, nullptr, script_set_value_camera, nullptr},  // 601
     {TRANSLATION_FUNCTION, "int setTargetV(vector target)", nullptr, nullptr, script_set_value_target, nullptr},  // 602
-    {TRANSLATION_FUNCTION, "int isDynamicLight(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 603
-    {TRANSLATION_FUNCTION, "int setDynamicLight(int n,vector pos,vector color,float att)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 604
-    {TRANSLATION_FUNCTION, "float getDynamicLightAttenuation(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 605
-    {TRANSLATION_FUNCTION, "int getDynamicLightPosition(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 606
-    {TRANSLATION_FUNCTION, "int getDynamicLightColor(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 607
-    {TRANSLATION_FUNCTION, "int getDynamicLightWorldPosition(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 608
-    {TRANSLATION_FUNCTION, "int isSecondDynamicLight(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 609
-    {TRANSLATION_FUNCTION, "int setSecondDynamicLight(int n,vector pos,vector color,float att)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 610
-    {TRANSLATION_FUNCTION, "float getSecondDynamicLightAttenuation(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 611
-    {TRANSLATION_FUNCTION, "int getSecondDynamicLightPosition(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 612
-    {TRANSLATION_FUNCTION, "int getSecondDynamicLightColor(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 613
-    {TRANSLATION_FUNCTION, "int getSecondDynamicLightWorldPosition(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 614
+    {TRANSLATION_FUNCTION, "int isDynamicLight(int n)", nullptr, nullptr, script_get_type_object, nullptr},  // 603
+    {TRANSLATION_FUNCTION, "int setDynamicLight(int n,vector pos,vector color,float att)", nullptr, nullptr, script_set_dynamiclight, nullptr},  // 604
+    {TRANSLATION_FUNCTION, "float getDynamicLightAttenuation(int n)", nullptr, nullptr, nullptr, script_get_dynamiclight_att},  // 605
+    {TRANSLATION_FUNCTION, "int getDynamicLightPosition(int n,vector v)", nullptr, nullptr, script_get_dynamiclight_pos, nullptr},  // 606
+    {TRANSLATION_FUNCTION, "int getDynamicLightColor(int n,vector v)", nullptr, nullptr, script_get_dynamiclight_color, nullptr},  // 607
+    {TRANSLATION_FUNCTION, "int getDynamicLightWorldPosition(int n,vector v)", nullptr, nullptr, script_get_dynamiclight_worldpos, nullptr},  // 608
+    {TRANSLATION_FUNCTION, "int isSecondDynamicLight(int n)", nullptr, nullptr, script_get_type_object2, nullptr},  // 609
+    {TRANSLATION_FUNCTION, "int setSecondDynamicLight(int n,vector pos,vector color,float att)", nullptr, nullptr, script_set_dynamiclight2, nullptr},  // 610
+    {TRANSLATION_FUNCTION, "float getSecondDynamicLightAttenuation(int n)", nullptr, nullptr, nullptr, script_get_dynamiclight_att2},  // 611
+    {TRANSLATION_FUNCTION, "int getSecondDynamicLightPosition(int n,vector v)", nullptr, nullptr, script_get_dynamiclight_pos2, nullptr},  // 612
+    {TRANSLATION_FUNCTION, "int getSecondDynamicLightColor(int n,vector v)", nullptr, nullptr, script_get_dynamiclight_color2, nullptr},  // 613
+    {TRANSLATION_FUNCTION, "int getSecondDynamicLightWorldPosition(int n,vector v)", nullptr, nullptr, script_get_dynamiclight_worldpos2, nullptr},  // 614
     {TRANSLATION_FUNCTION, "int mkdir(char *str)", nullptr, nullptr, script_mkdir, nullptr},  // 615
     {TRANSLATION_FUNCTION, "int chdir(char *str)", nullptr, nullptr, script_chdir, nullptr},  // 616
     {TRANSLATION_FUNCTION, "int getdir(char *str)", nullptr, nullptr, script_getdir, nullptr},  // 617
@@ -692,35 +692,35 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setAddedEnvMapping(int add)", nullptr, nullptr, script_set_added_env, nullptr},  // 680
     {TRANSLATION_FUNCTION, "int setAddedBasic(int add)", nullptr, nullptr, script_set_added_basic, nullptr},  // 681
     {TRANSLATION_FUNCTION, "int setAddedSecondary(int add,int status)", nullptr, nullptr, script_set_added_2, nullptr},  // 682
-    {TRANSLATION_FUNCTION, "int setColorQuad(float r,float g,float b)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 683
-    {TRANSLATION_FUNCTION, "int setColorQuadRGBA(float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 684
-    {TRANSLATION_FUNCTION, "int quadBase(int x,int y,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 685
-    {TRANSLATION_FUNCTION, "int QuadNA(int nt,int x,int y,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 686
-    {TRANSLATION_FUNCTION, "int Quad(int nt,int x,int y,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 687
-    {TRANSLATION_FUNCTION, "int QuadBlend(int nt,int x,int y,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 688
-    {TRANSLATION_FUNCTION, "int QuadBlendColor(int nt,int x,int y,int w,int h,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 689
-    {TRANSLATION_FUNCTION, "int QuadZ(int nt,int x,int y,float z,float rhw,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 690
-    {TRANSLATION_FUNCTION, "int QuadBlendZ(int nt,int x,int y,float z,float rhw,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 691
-    {TRANSLATION_FUNCTION, "int QuadBlendZNoMapNoTex(int x,int y,float z,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 692
-    {TRANSLATION_FUNCTION, "int QuadBlendColorZ(int nt,int x,int y,float z,float rhw,int w,int h,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 693
-    {TRANSLATION_FUNCTION, "int QuadRotBlendColorZ(int nt,int x,int y,float z,float rhw,int w,int h,float ang,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 694
-    {TRANSLATION_FUNCTION, "int QuadRotBlendColor(int nt,int x,int y,int w,int h,float ang,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 695
-    {TRANSLATION_FUNCTION, "int QuadRotBlendColorMZ(int nt,int x,int y,float z,float rhw,int w,int h,float ang,float u1,float v1,float u2,float v2,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 696
-    {TRANSLATION_FUNCTION, "int QuadRotBlendColorM(int nt,int x,int y,int w,int h,float ang,float u1,float v1,float u2,float v2,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 697
-    {TRANSLATION_FUNCTION, "int quadNA(int nt,int x,int y,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 698
-    {TRANSLATION_FUNCTION, "int quad(int nt,int x,int y,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 699
-    {TRANSLATION_FUNCTION, "int quadBlend(int nt,int x,int y,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 700
-    {TRANSLATION_FUNCTION, "int quadBlendColor(int nt,int x,int y,int w,int h,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 701
-    {TRANSLATION_FUNCTION, "int quadZ(int nt,int x,int y,float z,float rhw,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 702
-    {TRANSLATION_FUNCTION, "int quadBlendZ(int nt,int x,int y,float z,float rhw,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 703
-    {TRANSLATION_FUNCTION, "int quadBlendZNoMapNoTex(int x,int y,float z,float rhw,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 704
-    {TRANSLATION_FUNCTION, "int quadBlendColorZ(int nt,int x,int y,float z,float rhw,int w,int h,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 705
-    {TRANSLATION_FUNCTION, "int quadRotBlendColorZ(int nt,int x,int y,float z,float rhw,int w,int h,float ang,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 706
-    {TRANSLATION_FUNCTION, "int quadRotBlendColor(int nt,int x,int y,int w,int h,float ang,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 707
-    {TRANSLATION_FUNCTION, "int quadRotBlendColorMZ(int nt,int x,int y,float z,float rhw,int w,int h,float ang,float u1,float v1,float u2,float v2,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 708
-    {TRANSLATION_FUNCTION, "int quadRotBlendColorM(int nt,int x,int y,int w,int h,float ang,float u1,float v1,float u2,float v2,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 709
-    {TRANSLATION_FUNCTION, "int line(float x1,float y1,float x2,float y2,float r,float g,float b)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 710
-    {TRANSLATION_FUNCTION, "int line3d(vector a,vector b,float r,float g,float b)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 711
+    {TRANSLATION_FUNCTION, "int setColorQuad(float r,float g,float b)", nullptr, nullptr, script_set_color_quad_RGB, nullptr},  // 683
+    {TRANSLATION_FUNCTION, "int setColorQuadRGBA(float r,float g,float b,float a)", nullptr, nullptr, script_set_color_quad_RGBA, nullptr},  // 684
+    {TRANSLATION_FUNCTION, "int quadBase(int x,int y,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, script_render_quadzob, nullptr},  // 685
+    {TRANSLATION_FUNCTION, "int QuadNA(int nt,int x,int y,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, script_render_quadnoalpha, nullptr},  // 686
+    {TRANSLATION_FUNCTION, "int Quad(int nt,int x,int y,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, script_render_quad, nullptr},  // 687
+    {TRANSLATION_FUNCTION, "int QuadBlend(int nt,int x,int y,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, script_render_quad_blend, nullptr},  // 688
+    {TRANSLATION_FUNCTION, "int QuadBlendColor(int nt,int x,int y,int w,int h,float r,float g,float b,float a)", nullptr, nullptr, script_render_quad_color, nullptr},  // 689
+    {TRANSLATION_FUNCTION, "int QuadZ(int nt,int x,int y,float z,float rhw,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, script_render_quadz, nullptr},  // 690
+    {TRANSLATION_FUNCTION, "int QuadBlendZ(int nt,int x,int y,float z,float rhw,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, script_render_quad_blendz, nullptr},  // 691
+    {TRANSLATION_FUNCTION, "int QuadBlendZNoMapNoTex(int x,int y,float z,int w,int h)", nullptr, nullptr, script_render_quad_blendz2, nullptr},  // 692
+    {TRANSLATION_FUNCTION, "int QuadBlendColorZ(int nt,int x,int y,float z,float rhw,int w,int h,float r,float g,float b,float a)", nullptr, nullptr, script_render_quad_colorz, nullptr},  // 693
+    {TRANSLATION_FUNCTION, "int QuadRotBlendColorZ(int nt,int x,int y,float z,float rhw,int w,int h,float ang,float r,float g,float b,float a)", nullptr, nullptr, script_render_quadrot_colorz, nullptr},  // 694
+    {TRANSLATION_FUNCTION, "int QuadRotBlendColor(int nt,int x,int y,int w,int h,float ang,float r,float g,float b,float a)", nullptr, nullptr, script_render_quadrot_color, nullptr},  // 695
+    {TRANSLATION_FUNCTION, "int QuadRotBlendColorMZ(int nt,int x,int y,float z,float rhw,int w,int h,float ang,float u1,float v1,float u2,float v2,float r,float g,float b,float a)", nullptr, nullptr, script_render_quadrot_colorz_full, nullptr},  // 696
+    {TRANSLATION_FUNCTION, "int QuadRotBlendColorM(int nt,int x,int y,int w,int h,float ang,float u1,float v1,float u2,float v2,float r,float g,float b,float a)", nullptr, nullptr, script_render_quadrot_color_full, nullptr},  // 697
+    {TRANSLATION_FUNCTION, "int quadNA(int nt,int x,int y,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, script_render_quadnoalpha, nullptr},  // 698
+    {TRANSLATION_FUNCTION, "int quad(int nt,int x,int y,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, script_render_quad, nullptr},  // 699
+    {TRANSLATION_FUNCTION, "int quadBlend(int nt,int x,int y,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, script_render_quad_blend, nullptr},  // 700
+    {TRANSLATION_FUNCTION, "int quadBlendColor(int nt,int x,int y,int w,int h,float r,float g,float b,float a)", nullptr, nullptr, script_render_quad_color, nullptr},  // 701
+    {TRANSLATION_FUNCTION, "int quadZ(int nt,int x,int y,float z,float rhw,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, script_render_quadz, nullptr},  // 702
+    {TRANSLATION_FUNCTION, "int quadBlendZ(int nt,int x,int y,float z,float rhw,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, script_render_quad_blendz, nullptr},  // 703
+    {TRANSLATION_FUNCTION, "int quadBlendZNoMapNoTex(int x,int y,float z,float rhw,int w,int h)", nullptr, nullptr, script_render_quad_blendz2, nullptr},  // 704
+    {TRANSLATION_FUNCTION, "int quadBlendColorZ(int nt,int x,int y,float z,float rhw,int w,int h,float r,float g,float b,float a)", nullptr, nullptr, script_render_quad_colorz, nullptr},  // 705
+    {TRANSLATION_FUNCTION, "int quadRotBlendColorZ(int nt,int x,int y,float z,float rhw,int w,int h,float ang,float r,float g,float b,float a)", nullptr, nullptr, script_render_quadrot_colorz, nullptr},  // 706
+    {TRANSLATION_FUNCTION, "int quadRotBlendColor(int nt,int x,int y,int w,int h,float ang,float r,float g,float b,float a)", nullptr, nullptr, script_render_quadrot_color, nullptr},  // 707
+    {TRANSLATION_FUNCTION, "int quadRotBlendColorMZ(int nt,int x,int y,float z,float rhw,int w,int h,float ang,float u1,float v1,float u2,float v2,float r,float g,float b,float a)", nullptr, nullptr, script_render_quadrot_colorz_full, nullptr},  // 708
+    {TRANSLATION_FUNCTION, "int quadRotBlendColorM(int nt,int x,int y,int w,int h,float ang,float u1,float v1,float u2,float v2,float r,float g,float b,float a)", nullptr, nullptr, script_render_quadrot_color_full, nullptr},  // 709
+    {TRANSLATION_FUNCTION, "int line(float x1,float y1,float x2,float y2,float r,float g,float b)", nullptr, nullptr, script_render_line, nullptr},  // 710
+    {TRANSLATION_FUNCTION, "int line3d(vector a,vector b,float r,float g,float b)", nullptr, nullptr, script_render_3dline, nullptr},  // 711
     {TRANSLATION_FUNCTION, "int getRealRandom(int range)", nullptr, nullptr, script_getrandom, nullptr},  // 712
     {TRANSLATION_FUNCTION, "int setDT(float value)", nullptr, nullptr, script_setanimdt, nullptr},  // 713
     {TRANSLATION_FUNCTION, "float getDT()", nullptr, nullptr, nullptr, script_getanimdt},  // 714
@@ -797,8 +797,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int checkWOAddedName(int wo,char * name)", nullptr, nullptr, script_check_woadded_name, nullptr},  // 785
     {TRANSLATION_FUNCTION, "int checkMatchWOAddedName(int wo,char * name)", nullptr, nullptr, script_check_match_woadded_name, nullptr},  // 786
     {TRANSLATION_FUNCTION, "int getWOAddedName(int wo,char * s)", nullptr, nullptr, script_get_woadded_name, nullptr},  // 787
-    {TRANSLATION_FUNCTION, "int setFullDrawDynamicLight(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 788
-    {TRANSLATION_FUNCTION, "int setNiterRecursDynamicLight(int N)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 789
+    {TRANSLATION_FUNCTION, "int setFullDrawDynamicLight(int onoff)", nullptr, nullptr, script_full_draw, nullptr},  // 788
+    {TRANSLATION_FUNCTION, "int setNiterRecursDynamicLight(int N)", nullptr, nullptr, script_recurs_niter_draw, nullptr},  // 789
     {TRANSLATION_FUNCTION, "int setFont3DText(char * namefont)", nullptr, nullptr, script_draw_3dtext_setfont, nullptr},  // 790
     {TRANSLATION_FUNCTION, "int gen3DText(char * str,int nt,int env,int border,int frontlen,int bonderlen,int strength,int details,float scale)", nullptr, nullptr, script_draw_3dtext, nullptr},  // 791
     {TRANSLATION_FUNCTION, "int gen3DTextToAdded(char * str,int nt,int env,int border,int frontlen,int bonderlen,int strength,int details,float scale)", nullptr, nullptr, script_draw_3dtext_added, nullptr},  // 792
@@ -875,7 +875,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setPostRenderFunction(char *function_name)", nullptr, nullptr, script_set_draw_func, nullptr},  // 863
     {TRANSLATION_FUNCTION, "int setPreRenderFunction(char *function_name)", nullptr, nullptr, script_set_draw_func2, nullptr},  // 864
     {TRANSLATION_FUNCTION, "int resetDrawFunctions()", nullptr, nullptr, script_reset_draw_func, nullptr},  // 865
-    {TRANSLATION_FUNCTION, "int resetSettings()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 866
+    {TRANSLATION_FUNCTION, "int resetSettings()", nullptr, nullptr, script_reset_settings, nullptr},  // 866
     {TRANSLATION_FUNCTION, "int resetClones()", nullptr, nullptr, script_reset_clones, nullptr},  // 867
     {TRANSLATION_FUNCTION, "int setCloneDrawEnviro(int clone,int on)", nullptr, nullptr, script_set_clone_enviro, nullptr},  // 868
     {TRANSLATION_FUNCTION, "int setCloneShadow(int clone,int on)", nullptr, nullptr, script_set_clone_shadow, nullptr},  // 869
@@ -927,23 +927,23 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int getSecondaryNumClones(int scn)", nullptr, nullptr, script_snd_get_nb_clones, nullptr},  // 915
     {TRANSLATION_FUNCTION, "int getNumClones()", nullptr, nullptr, script_get_nb_clones, nullptr},  // 916
     {TRANSLATION_FUNCTION, "int setTimeMachine(int onoff)", nullptr, nullptr, script_set_time_machine, nullptr},  // 917
-    {TRANSLATION_FUNCTION, "int setGlow(int glow,int focus)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 918
-    {TRANSLATION_FUNCTION, "int setGlowTextureShift(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 919
-    {TRANSLATION_FUNCTION, "int setGlowTextureShiftReload(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 920
-    {TRANSLATION_FUNCTION, "int setGlowMisc(float aspect,float div)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 921
+    {TRANSLATION_FUNCTION, "int setGlow(int glow,int focus)", nullptr, nullptr, script_set_glow, nullptr},  // 918
+    {TRANSLATION_FUNCTION, "int setGlowTextureShift(int onoff)", nullptr, nullptr, script_set_glow_texture_shift, nullptr},  // 919
+    {TRANSLATION_FUNCTION, "int setGlowTextureShiftReload(int onoff)", nullptr, nullptr, script_set_glow_texture_shift_reload, nullptr},  // 920
+    {TRANSLATION_FUNCTION, "int setGlowMisc(float aspect,float div)", nullptr, nullptr, script_set_glow_misc, nullptr},  // 921
     {TRANSLATION_FUNCTION, "int waitMS(int ms)", nullptr, nullptr, script_sleep, nullptr},  // 922
     {TRANSLATION_FUNCTION, "int setShadowsLength(float len)", nullptr, nullptr, script_set_shadows_length, nullptr},  // 923
-    {TRANSLATION_FUNCTION, "int setShadows(int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 924
+    {TRANSLATION_FUNCTION, "int setShadows(int on)", nullptr, nullptr, script_set_shadows, nullptr},  // 924
     {TRANSLATION_FUNCTION, "int setAddedShadow(int add,int on)", nullptr, nullptr, script_set_added_shadow, nullptr},  // 925
     {TRANSLATION_FUNCTION, "int setWorldShadowed(int wo,int on)", nullptr, nullptr, script_set_world_shadowed, nullptr},  // 926
     {TRANSLATION_FUNCTION, "int setSelfShadowedClones(int on)", nullptr, nullptr, script_set_self_shadows, nullptr},  // 927
     {TRANSLATION_FUNCTION, "int setShadowsPenumbra(float len)", nullptr, nullptr, script_set_shadows_penumbra, nullptr},  // 928
-    {TRANSLATION_FUNCTION, "int setShadowsInteriorPenumbra(int nl,float coef)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 929
-    {TRANSLATION_FUNCTION, "int setSoftShadowsInGlow(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 930
-    {TRANSLATION_FUNCTION, "int resetShaders(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 931
+    {TRANSLATION_FUNCTION, "int setShadowsInteriorPenumbra(int nl,float coef)", nullptr, nullptr, script_set_shadows_soft_penumbra, nullptr},  // 929
+    {TRANSLATION_FUNCTION, "int setSoftShadowsInGlow(int onoff)", nullptr, nullptr, script_set_shadows_glow, nullptr},  // 930
+    {TRANSLATION_FUNCTION, "int resetShaders(int onoff)", nullptr, nullptr, script_reset_shaders, nullptr},  // 931
     {TRANSLATION_FUNCTION, "int setShadersMethod(int value)", nullptr, nullptr, script_set_method_shaders, nullptr},  // 932
-    {TRANSLATION_FUNCTION, "int setShadowMappingPrecision(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 933
-    {TRANSLATION_FUNCTION, "int setShadowMappingDegrade(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 934
+    {TRANSLATION_FUNCTION, "int setShadowMappingPrecision(int onoff)", nullptr, nullptr, script_set_shadowmapping_precision, nullptr},  // 933
+    {TRANSLATION_FUNCTION, "int setShadowMappingDegrade(int onoff)", nullptr, nullptr, script_set_shadowmapping_lowrender, nullptr},  // 934
     {TRANSLATION_FUNCTION, "int createThread(char *fn)", nullptr, nullptr, script_create_thread, nullptr},  // 935
     {TRANSLATION_FUNCTION, "int threadJoin(int n)", nullptr, nullptr, script_thread_join, nullptr},  // 936
     {TRANSLATION_FUNCTION, "int nbThreads()", nullptr, nullptr, script_nb_thread, nullptr},  // 937
@@ -1639,45 +1639,45 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int convertMatrixToEulers(matrix m,vector eulers)", nullptr, nullptr, script_convertmatrix_to_eulers, nullptr},  // 1627
     {TRANSLATION_FUNCTION, "int convertMatrixToPosition(matrix m,vector p)", nullptr, nullptr, script_convertmatrix_to_position, nullptr},  // 1628
     {TRANSLATION_FUNCTION, "int convertVectorToEulers(vector m,int orientation,vector eulers)", nullptr, nullptr, script_convertvector_to_eulers, nullptr},  // 1629
-    {TRANSLATION_FUNCTION, "int getRenderTargetFourty(int fourty,vector dir)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1630
-    {TRANSLATION_FUNCTION, "int getRenderTargetFourtyCenter(int fourty,vector O)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1631
-    {TRANSLATION_FUNCTION, "int restoreRenderTarget()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1632
-    {TRANSLATION_FUNCTION, "int setRenderTarget(int secondary,int scale)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1633
-    {TRANSLATION_FUNCTION, "int setViewportRenderTarget(int x,int y,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1634
-    {TRANSLATION_FUNCTION, "int renderDrawGlow(int glow,int focus,char *function_name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1635
-    {TRANSLATION_FUNCTION, "int renderToTexture()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1636
-    {TRANSLATION_FUNCTION, "int renderSettings()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1637
-    {TRANSLATION_FUNCTION, "int renderOffScreenScaleParticles(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1638
-    {TRANSLATION_FUNCTION, "int renderScaleParticles(float scale)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1639
+    {TRANSLATION_FUNCTION, "int getRenderTargetFourty(int fourty,vector dir)", nullptr, nullptr, script_getviewvector_fourty, nullptr},  // 1630
+    {TRANSLATION_FUNCTION, "int getRenderTargetFourtyCenter(int fourty,vector O)", nullptr, nullptr, script_getcentervector_fourty, nullptr},  // 1631
+    {TRANSLATION_FUNCTION, "int restoreRenderTarget()", nullptr, nullptr, script_rendertarget_dynamic, nullptr},  // 1632
+    {TRANSLATION_FUNCTION, "int setRenderTarget(int secondary,int scale)", nullptr, nullptr, script_rendertarget, nullptr},  // 1633
+    {TRANSLATION_FUNCTION, "int setViewportRenderTarget(int x,int y,int w,int h)", nullptr, nullptr, script_setviewportXYWH, nullptr},  // 1634
+    {TRANSLATION_FUNCTION, "int renderDrawGlow(int glow,int focus,char *function_name)", nullptr, nullptr, script_draw_glow, nullptr},  // 1635
+    {TRANSLATION_FUNCTION, "int renderToTexture()", nullptr, nullptr, script_rendertotexture, nullptr},  // 1636
+    {TRANSLATION_FUNCTION, "int renderSettings()", nullptr, nullptr, script_rendersettings, nullptr},  // 1637
+    {TRANSLATION_FUNCTION, "int renderOffScreenScaleParticles(int onoff)", nullptr, nullptr, script_scaleparticles, nullptr},  // 1638
+    {TRANSLATION_FUNCTION, "int renderScaleParticles(float scale)", nullptr, nullptr, script_scaleparticles2, nullptr},  // 1639
     {TRANSLATION_FUNCTION, "int renderSkipDraw(int toggle)", nullptr, nullptr, script_skiprenderscene, nullptr},  // 1640
-    {TRANSLATION_FUNCTION, "int renderDrawScene(int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1641
-    {TRANSLATION_FUNCTION, "int renderDrawSceneShadows(int on,int shd)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1642
-    {TRANSLATION_FUNCTION, "int renderDrawDaylight(int toggle)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1643
-    {TRANSLATION_FUNCTION, "int renderDrawLights(int toggle)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1644
-    {TRANSLATION_FUNCTION, "int renderDrawDayLightToScreen()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1645
-    {TRANSLATION_FUNCTION, "int renderDrawDayLightVector(vector pos)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1646
-    {TRANSLATION_FUNCTION, "int renderSetReflection(vector P,vector N)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1647
-    {TRANSLATION_FUNCTION, "int renderSetReflectionABCD(float a,float b,float c,float d)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1648
-    {TRANSLATION_FUNCTION, "int renderResetReflection()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1649
-    {TRANSLATION_FUNCTION, "int renderSetReflectionBuiltIn(vector P,vector N)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1650
-    {TRANSLATION_FUNCTION, "int renderSetReflectionBuiltInABCD(float a,float b,float c,float d)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1651
-    {TRANSLATION_FUNCTION, "int renderResetReflectionBuiltIn()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1652
-    {TRANSLATION_FUNCTION, "int drawRenderShadows(vector p,vector color,float att,float range,int stencil,int details,int directionnal)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1653
-    {TRANSLATION_FUNCTION, "int drawRenderShadowsBuiltIn(int light,int stencil,int details)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1654
+    {TRANSLATION_FUNCTION, "int renderDrawScene(int on)", nullptr, nullptr, script_renderscene, nullptr},  // 1641
+    {TRANSLATION_FUNCTION, "int renderDrawSceneShadows(int on,int shd)", nullptr, nullptr, script_renderscene_shadows, nullptr},  // 1642
+    {TRANSLATION_FUNCTION, "int renderDrawDaylight(int toggle)", nullptr, nullptr, script_renderscene_activedaylight, nullptr},  // 1643
+    {TRANSLATION_FUNCTION, "int renderDrawLights(int toggle)", nullptr, nullptr, script_renderscene_activelights, nullptr},  // 1644
+    {TRANSLATION_FUNCTION, "int renderDrawDayLightToScreen()", nullptr, nullptr, script_renderscene_daylight, nullptr},  // 1645
+    {TRANSLATION_FUNCTION, "int renderDrawDayLightVector(vector pos)", nullptr, nullptr, script_renderscene_daylight_vector, nullptr},  // 1646
+    {TRANSLATION_FUNCTION, "int renderSetReflection(vector P,vector N)", nullptr, nullptr, script_renderscene_reflection, nullptr},  // 1647
+    {TRANSLATION_FUNCTION, "int renderSetReflectionABCD(float a,float b,float c,float d)", nullptr, nullptr, script_renderscene_reflection_abcd, nullptr},  // 1648
+    {TRANSLATION_FUNCTION, "int renderResetReflection()", nullptr, nullptr, script_renderscene_noreflection, nullptr},  // 1649
+    {TRANSLATION_FUNCTION, "int renderSetReflectionBuiltIn(vector P,vector N)", nullptr, nullptr, script_renderscene_reflection_builtin, nullptr},  // 1650
+    {TRANSLATION_FUNCTION, "int renderSetReflectionBuiltInABCD(float a,float b,float c,float d)", nullptr, nullptr, script_renderscene_reflection_builtin_abcd, nullptr},  // 1651
+    {TRANSLATION_FUNCTION, "int renderResetReflectionBuiltIn()", nullptr, nullptr, script_renderscene_noreflection_builtin, nullptr},  // 1652
+    {TRANSLATION_FUNCTION, "int drawRenderShadows(vector p,vector color,float att,float range,int stencil,int details,int directionnal)", nullptr, nullptr, script_rendershadow, nullptr},  // 1653
+    {TRANSLATION_FUNCTION, "int drawRenderShadowsBuiltIn(int light,int stencil,int details)", nullptr, nullptr, script_rendershadowbuiltin, nullptr},  // 1654
     {TRANSLATION_FUNCTION, "int restartEnable(int toggle)", nullptr, nullptr, script_toggle_restart, nullptr},  // 1655
-    {TRANSLATION_FUNCTION, "int SetFrame()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1656
-    {TRANSLATION_FUNCTION, "int setTextureShadowMap(int stage,int NS)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1657
-    {TRANSLATION_FUNCTION, "int setTextureFourty(int stage,int NS,int quality)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1658
-    {TRANSLATION_FUNCTION, "int setSecondaryFourty(int NS,int quality,int scale)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1659
-    {TRANSLATION_FUNCTION, "int drawRenderSetMulti(int ns,char * str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1660
-    {TRANSLATION_FUNCTION, "int drawRenderSetLight(int ns,char * str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1661
-    {TRANSLATION_FUNCTION, "int drawRenderSetRef(int ns,int n,char * str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1662
-    {TRANSLATION_FUNCTION, "int renderDrawShadowMapping(int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1663
+    {TRANSLATION_FUNCTION, "int SetFrame()", nullptr, nullptr, script_frame, nullptr},  // 1656
+    {TRANSLATION_FUNCTION, "int setTextureShadowMap(int stage,int NS)", nullptr, nullptr, script_settexshdmap, nullptr},  // 1657
+    {TRANSLATION_FUNCTION, "int setTextureFourty(int stage,int NS,int quality)", nullptr, nullptr, script_settexshdmap_sqn, nullptr},  // 1658
+    {TRANSLATION_FUNCTION, "int setSecondaryFourty(int NS,int quality,int scale)", nullptr, nullptr, script_setsurfshdmap, nullptr},  // 1659
+    {TRANSLATION_FUNCTION, "int drawRenderSetMulti(int ns,char * str)", nullptr, nullptr, script_setmulti, nullptr},  // 1660
+    {TRANSLATION_FUNCTION, "int drawRenderSetLight(int ns,char * str)", nullptr, nullptr, script_setlight, nullptr},  // 1661
+    {TRANSLATION_FUNCTION, "int drawRenderSetRef(int ns,int n,char * str)", nullptr, nullptr, script_setref, nullptr},  // 1662
+    {TRANSLATION_FUNCTION, "int renderDrawShadowMapping(int on)", nullptr, nullptr, script_toggle_shadow_method, nullptr},  // 1663
     {TRANSLATION_FUNCTION, "int renderDrawCreateEdgesBuffers()", nullptr, nullptr, script_create_edges_buffers, nullptr},  // 1664
     {TRANSLATION_FUNCTION, "int renderDrawDeleteEdgesBuffers()", nullptr, nullptr, script_delete_edges_buffers, nullptr},  // 1665
     {TRANSLATION_FUNCTION, "int renderDrawInitializeShaders()", nullptr, nullptr, script_all_shaders, nullptr},  // 1666
-    {TRANSLATION_FUNCTION, "int renderDrawChooseMethodDynamic(int toggle)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1667
-    {TRANSLATION_FUNCTION, "int renderDrawChooseMethodStatic(int toggle)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1668
+    {TRANSLATION_FUNCTION, "int renderDrawChooseMethodDynamic(int toggle)", nullptr, nullptr, script_method_dynamiclights, nullptr},  // 1667
+    {TRANSLATION_FUNCTION, "int renderDrawChooseMethodStatic(int toggle)", nullptr, nullptr, script_method_staticlights, nullptr},  // 1668
     {TRANSLATION_FUNCTION, "int setIterations(int N)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1669
     {TRANSLATION_FUNCTION, "int setStaticMinValues(float s1,float s2)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1670
     {TRANSLATION_FUNCTION, "int enableScaleTime(int val)", nullptr, nullptr, script_set_scale_time, nullptr},  // 1671
@@ -1941,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 1479;
+extern const int TranslateBoundRowCount = 1608;

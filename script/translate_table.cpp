@@ -499,76 +499,76 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int sceneSetContainers(int scn)", nullptr, nullptr, script_scene_set_containers, nullptr},  // 487
     {TRANSLATION_FUNCTION, "int sceneGet()", nullptr, nullptr, script_scene_get, nullptr},  // 488
     {TRANSLATION_FUNCTION, "int setRoll(float roll)", nullptr, nullptr, script_set_roll, nullptr},  // 489
-    {TRANSLATION_FUNCTION, "int newObject(int nv,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 490
-    {TRANSLATION_FUNCTION, "int modifyObject(int wo,int nv,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 491
+    {TRANSLATION_FUNCTION, "int newObject(int nv,int nf)", nullptr, nullptr, script_new_object, nullptr},  // 490
+    {TRANSLATION_FUNCTION, "int modifyObject(int wo,int nv,int nf)", nullptr, nullptr, script_modify_object, nullptr},  // 491
     {TRANSLATION_FUNCTION, "int newNurbs(float div,float sl,char *fn)", nullptr, nullptr, script_new_nurbs, nullptr},  // 492
     {TRANSLATION_FUNCTION, "int borneSup(float x,float y,float z)", nullptr, nullptr, script_bornesup, nullptr},  // 493
     {TRANSLATION_FUNCTION, "int borneInf(float x,float y,float z)", nullptr, nullptr, script_borneinf, nullptr},  // 494
     {TRANSLATION_FUNCTION, "int modifyNurbs(int add,float div,float sl,char *fn)", nullptr, nullptr, script_modify_nurbs, nullptr},  // 495
-    {TRANSLATION_FUNCTION, "int newSphere(float r,int def)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 496
-    {TRANSLATION_FUNCTION, "int newCube(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 497
+    {TRANSLATION_FUNCTION, "int newSphere(float r,int def)", nullptr, nullptr, script_new_sphere, nullptr},  // 496
+    {TRANSLATION_FUNCTION, "int newCube(float x,float y,float z)", nullptr, nullptr, script_new_cube, nullptr},  // 497
     {TRANSLATION_FUNCTION, "int newGrid(float x,float y,int def)", nullptr, nullptr, script_new_grid, nullptr},  // 498
     {TRANSLATION_FUNCTION, "int newTore(float r1,float r2,int def)", nullptr, nullptr, script_new_tore, nullptr},  // 499
     {TRANSLATION_FUNCTION, "int newMarching(char *ptr,int w,int h,int grid,int nt,int xy)", nullptr, nullptr, script_new_marching, nullptr},  // 500
     {TRANSLATION_FUNCTION, "int updateMarching(char *ptr,int w,int h,int grid,int nt,int xy)", nullptr, nullptr, script_update_marching, nullptr},  // 501
     {TRANSLATION_FUNCTION, "int selectObject(int wo)", nullptr, nullptr, script_select_object, nullptr},  // 502
-    {TRANSLATION_FUNCTION, "int setTagShadow(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 503
+    {TRANSLATION_FUNCTION, "int setTagShadow(int onoff)", nullptr, nullptr, script_settagshadow, nullptr},  // 503
     {TRANSLATION_FUNCTION, "int ToggleSuperRendu(int toggle)", nullptr, nullptr, script_toggle_superrendu, nullptr},  // 504
-    {TRANSLATION_FUNCTION, "int getnbVertices()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 505
-    {TRANSLATION_FUNCTION, "int getnbFaces()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 506
-    {TRANSLATION_FUNCTION, "int setStatus()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 507
-    {TRANSLATION_FUNCTION, "float getWeight(int nv,int i)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 508
-    {TRANSLATION_FUNCTION, "int getIndex(int nv,int i)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 509
-    {TRANSLATION_FUNCTION, "int setWeight(int nv,int i,float value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 510
-    {TRANSLATION_FUNCTION, "int setIndex(int nv,int i,int value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 511
-    {TRANSLATION_FUNCTION, "int inverseOrientation()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 512
-    {TRANSLATION_FUNCTION, "int setEnvMap(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 513
-    {TRANSLATION_FUNCTION, "int getNormalFace(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 514
-    {TRANSLATION_FUNCTION, "int getFaceV0(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 515
-    {TRANSLATION_FUNCTION, "int getFaceV1(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 516
-    {TRANSLATION_FUNCTION, "int getFaceV2(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 517
-    {TRANSLATION_FUNCTION, "int getVertex(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 518
-    {TRANSLATION_FUNCTION, "int getNormal(int n,vector n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 519
-    {TRANSLATION_FUNCTION, "int getMap(int n,vector m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 520
-    {TRANSLATION_FUNCTION, "int getVertexMap(int n,char* x,char* y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 521
-    {TRANSLATION_FUNCTION, "int setVertice(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 522
-    {TRANSLATION_FUNCTION, "int setVertex(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 523
-    {TRANSLATION_FUNCTION, "int relaxation(int N,float len)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 524
-    {TRANSLATION_FUNCTION, "int relaxationMesh(int N)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 525
-    {TRANSLATION_FUNCTION, "int relaxationMeshMelt(int N)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 526
-    {TRANSLATION_FUNCTION, "int setVerticeMap(int n,float u,float v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 527
-    {TRANSLATION_FUNCTION, "int setVertexMap(int n,float u,float v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 528
-    {TRANSLATION_FUNCTION, "int setFace(int n,int i0,int i1,int i2)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 529
-    {TRANSLATION_FUNCTION, "int setFaceRef(int n,int ref)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 530
-    {TRANSLATION_FUNCTION, "int setFaceTag(int n,int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 531
-    {TRANSLATION_FUNCTION, "int setFaceTexture(int n,int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 532
-    {TRANSLATION_FUNCTION, "int setFaceTexture2(int n,int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 533
-    {TRANSLATION_FUNCTION, "int getFaceTexture(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 534
-    {TRANSLATION_FUNCTION, "int getFaceTexture2(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 535
-    {TRANSLATION_FUNCTION, "int prepareObject()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 536
-    {TRANSLATION_FUNCTION, "int default()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 537
-    {TRANSLATION_FUNCTION, "int backupObject()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 538
-    {TRANSLATION_FUNCTION, "int retrieveObject()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 539
-    {TRANSLATION_FUNCTION, "int calculateNormals()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 540
-    {TRANSLATION_FUNCTION, "int tagCoplanar(int nf,int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 541
-    {TRANSLATION_FUNCTION, "int tagRecurs(int nf,int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 542
-    {TRANSLATION_FUNCTION, "int tesselate()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 543
-    {TRANSLATION_FUNCTION, "int centered()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 544
-    {TRANSLATION_FUNCTION, "int boundCentered()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 545
-    {TRANSLATION_FUNCTION, "int tesselateSelected(int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 546
-    {TRANSLATION_FUNCTION, "int RTPatch(int sign)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 547
-    {TRANSLATION_FUNCTION, "int vertexBuffer(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 548
-    {TRANSLATION_FUNCTION, "int vertexBufferNoShadow(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 549
-    {TRANSLATION_FUNCTION, "int updateVertexBuffer(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 550
-    {TRANSLATION_FUNCTION, "int updateVertexBufferBlend(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 551
-    {TRANSLATION_FUNCTION, "int vertexBufferBlend(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 552
-    {TRANSLATION_FUNCTION, "int vertexBufferNoShadowBlend(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 553
-    {TRANSLATION_FUNCTION, "int setName(char *s)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 554
-    {TRANSLATION_FUNCTION, "int initKeys(int nkeys)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 555
-    {TRANSLATION_FUNCTION, "int setVertexKey(int n,int k,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 556
-    {TRANSLATION_FUNCTION, "int resetTag()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 557
-    {TRANSLATION_FUNCTION, "int getTag(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 558
-    {TRANSLATION_FUNCTION, "int getRef(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 559
+    {TRANSLATION_FUNCTION, "int getnbVertices()", nullptr, nullptr, script_get_vertices, nullptr},  // 505
+    {TRANSLATION_FUNCTION, "int getnbFaces()", nullptr, nullptr, script_get_faces, nullptr},  // 506
+    {TRANSLATION_FUNCTION, "int setStatus()", nullptr, nullptr, script_set_status, nullptr},  // 507
+    {TRANSLATION_FUNCTION, "float getWeight(int nv,int i)", nullptr, nullptr, nullptr, script_get_weight},  // 508
+    {TRANSLATION_FUNCTION, "int getIndex(int nv,int i)", nullptr, nullptr, script_get_index, nullptr},  // 509
+    {TRANSLATION_FUNCTION, "int setWeight(int nv,int i,float value)", nullptr, nullptr, script_set_weight, nullptr},  // 510
+    {TRANSLATION_FUNCTION, "int setIndex(int nv,int i,int value)", nullptr, nullptr, script_set_index, nullptr},  // 511
+    {TRANSLATION_FUNCTION, "int inverseOrientation()", nullptr, nullptr, script_invorientation, nullptr},  // 512
+    {TRANSLATION_FUNCTION, "int setEnvMap(int onoff)", nullptr, nullptr, script_envmap, nullptr},  // 513
+    {TRANSLATION_FUNCTION, "int getNormalFace(int n,vector v)", nullptr, nullptr, script_face_normal2, nullptr},  // 514
+    {TRANSLATION_FUNCTION, "int getFaceV0(int n)", nullptr, nullptr, script_face_i0, nullptr},  // 515
+    {TRANSLATION_FUNCTION, "int getFaceV1(int n)", nullptr, nullptr, script_face_i1, nullptr},  // 516
+    {TRANSLATION_FUNCTION, "int getFaceV2(int n)", nullptr, nullptr, script_face_i2, nullptr},  // 517
+    {TRANSLATION_FUNCTION, "int getVertex(int n,vector v)", nullptr, nullptr, script_get_vertice2, nullptr},  // 518
+    {TRANSLATION_FUNCTION, "int getNormal(int n,vector n)", nullptr, nullptr, script_get_normal2, nullptr},  // 519
+    {TRANSLATION_FUNCTION, "int getMap(int n,vector m)", nullptr, nullptr, script_get_map2, nullptr},  // 520
+    {TRANSLATION_FUNCTION, "int getVertexMap(int n,char* x,char* y)", nullptr, nullptr, script_get_map, nullptr},  // 521
+    {TRANSLATION_FUNCTION, "int setVertice(int n,vector v)", nullptr, nullptr, script_set_vertice, nullptr},  // 522
+    {TRANSLATION_FUNCTION, "int setVertex(int n,vector v)", nullptr, nullptr, script_set_vertice, nullptr},  // 523
+    {TRANSLATION_FUNCTION, "int relaxation(int N,float len)", nullptr, nullptr, script_relaxation, nullptr},  // 524
+    {TRANSLATION_FUNCTION, "int relaxationMesh(int N)", nullptr, nullptr, script_relaxation_mesh, nullptr},  // 525
+    {TRANSLATION_FUNCTION, "int relaxationMeshMelt(int N)", nullptr, nullptr, script_relaxation_mesh2, nullptr},  // 526
+    {TRANSLATION_FUNCTION, "int setVerticeMap(int n,float u,float v)", nullptr, nullptr, script_set_vertice_map, nullptr},  // 527
+    {TRANSLATION_FUNCTION, "int setVertexMap(int n,float u,float v)", nullptr, nullptr, script_set_vertice_map, nullptr},  // 528
+    {TRANSLATION_FUNCTION, "int setFace(int n,int i0,int i1,int i2)", nullptr, nullptr, script_set_face, nullptr},  // 529
+    {TRANSLATION_FUNCTION, "int setFaceRef(int n,int ref)", nullptr, nullptr, script_set_ref, nullptr},  // 530
+    {TRANSLATION_FUNCTION, "int setFaceTag(int n,int tag)", nullptr, nullptr, script_set_tag, nullptr},  // 531
+    {TRANSLATION_FUNCTION, "int setFaceTexture(int n,int nt)", nullptr, nullptr, script_set_facetexture, nullptr},  // 532
+    {TRANSLATION_FUNCTION, "int setFaceTexture2(int n,int nt)", nullptr, nullptr, script_set_facetexture2, nullptr},  // 533
+    {TRANSLATION_FUNCTION, "int getFaceTexture(int n)", nullptr, nullptr, script_get_facetexture, nullptr},  // 534
+    {TRANSLATION_FUNCTION, "int getFaceTexture2(int n)", nullptr, nullptr, script_get_facetexture2, nullptr},  // 535
+    {TRANSLATION_FUNCTION, "int prepareObject()", nullptr, nullptr, script_prepare, nullptr},  // 536
+    {TRANSLATION_FUNCTION, "int default()", nullptr, nullptr, script_setdefault, nullptr},  // 537
+    {TRANSLATION_FUNCTION, "int backupObject()", nullptr, nullptr, script_backup_object, nullptr},  // 538
+    {TRANSLATION_FUNCTION, "int retrieveObject()", nullptr, nullptr, script_retrieve_object, nullptr},  // 539
+    {TRANSLATION_FUNCTION, "int calculateNormals()", nullptr, nullptr, script_normals, nullptr},  // 540
+    {TRANSLATION_FUNCTION, "int tagCoplanar(int nf,int tag)", nullptr, nullptr, script_tagcoplanar, nullptr},  // 541
+    {TRANSLATION_FUNCTION, "int tagRecurs(int nf,int tag)", nullptr, nullptr, script_tagrecurs, nullptr},  // 542
+    {TRANSLATION_FUNCTION, "int tesselate()", nullptr, nullptr, script_tesselate, nullptr},  // 543
+    {TRANSLATION_FUNCTION, "int centered()", nullptr, nullptr, script_centered, nullptr},  // 544
+    {TRANSLATION_FUNCTION, "int boundCentered()", nullptr, nullptr, script_boundcentered, nullptr},  // 545
+    {TRANSLATION_FUNCTION, "int tesselateSelected(int tag)", nullptr, nullptr, script_tesselatesel, nullptr},  // 546
+    {TRANSLATION_FUNCTION, "int RTPatch(int sign)", nullptr, nullptr, script_RTPatch, nullptr},  // 547
+    {TRANSLATION_FUNCTION, "int vertexBuffer(int wo)", nullptr, nullptr, script_vertexbuffer, nullptr},  // 548
+    {TRANSLATION_FUNCTION, "int vertexBufferNoShadow(int wo)", nullptr, nullptr, script_vertexbuffer_noshadow, nullptr},  // 549
+    {TRANSLATION_FUNCTION, "int updateVertexBuffer(int wo)", nullptr, nullptr, script_updatevertexbuffer, nullptr},  // 550
+    {TRANSLATION_FUNCTION, "int updateVertexBufferBlend(int wo)", nullptr, nullptr, script_updatevertexbufferblending, nullptr},  // 551
+    {TRANSLATION_FUNCTION, "int vertexBufferBlend(int wo)", nullptr, nullptr, script_vertexbufferblending, nullptr},  // 552
+    {TRANSLATION_FUNCTION, "int vertexBufferNoShadowBlend(int wo)", nullptr, nullptr, script_vertexbufferblending_noshadow, nullptr},  // 553
+    {TRANSLATION_FUNCTION, "int setName(char *s)", nullptr, nullptr, script_setname, nullptr},  // 554
+    {TRANSLATION_FUNCTION, "int initKeys(int nkeys)", nullptr, nullptr, script_init_keys, nullptr},  // 555
+    {TRANSLATION_FUNCTION, "int setVertexKey(int n,int k,vector v)", nullptr, nullptr, script_set_vertice_key, nullptr},  // 556
+    {TRANSLATION_FUNCTION, "int resetTag()", nullptr, nullptr, script_resettag, nullptr},  // 557
+    {TRANSLATION_FUNCTION, "int getTag(int n)", nullptr, nullptr, script_gettag, nullptr},  // 558
+    {TRANSLATION_FUNCTION, "int getRef(int n)", nullptr, nullptr, script_getref, nullptr},  // 559
     {TRANSLATION_FUNCTION, "int getPosition(vector v)", nullptr, nullptr, script_get_position, nullptr},  // 560
     {TRANSLATION_FUNCTION, "int getRotation(vector v)", nullptr, nullptr, script_get_rotation, nullptr},  // 561
     {TRANSLATION_FUNCTION, "int getMatrix(matrix m)", nullptr, nullptr, script_get_matrix, nullptr},  // 562
@@ -733,9 +733,9 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int frameGIFAlpha(int nv,int ntex,int n,float alpha)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 721
     {TRANSLATION_FUNCTION, "int frameGIFBump(int nv,int ntex,int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 722
     {TRANSLATION_FUNCTION, "int numframeGIF(int nv,float time)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 723
-    {TRANSLATION_FUNCTION, "int drawTriangle(float x0,float y0,float x1,float y1,float x2,float y2,float u0,float v0,float u1,float v1,float u2,float v2,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 724
-    {TRANSLATION_FUNCTION, "int draw3DQuad(vector A,vector B,vector C,vector D,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 725
-    {TRANSLATION_FUNCTION, "int draw3DQuadUV(vector A,vector B,vector C,vector D,float u1,float v1,float u2,float v2,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 726
+    {TRANSLATION_FUNCTION, "int drawTriangle(float x0,float y0,float x1,float y1,float x2,float y2,float u0,float v0,float u1,float v1,float u2,float v2,float r,float g,float b,float a)", nullptr, nullptr, script_draw_triangle_mapping, nullptr},  // 724
+    {TRANSLATION_FUNCTION, "int draw3DQuad(vector A,vector B,vector C,vector D,float r,float g,float b,float a)", nullptr, nullptr, script_draw_quad3d_mapping, nullptr},  // 725
+    {TRANSLATION_FUNCTION, "int draw3DQuadUV(vector A,vector B,vector C,vector D,float u1,float v1,float u2,float v2,float r,float g,float b,float a)", nullptr, nullptr, script_draw_quad3d_mapping_uv, nullptr},  // 726
     {TRANSLATION_FUNCTION, "int choose2DPhysics(int n)", nullptr, nullptr, script_ph2d_choose, nullptr},  // 727
     {TRANSLATION_FUNCTION, "int init2DPhysics()", nullptr, nullptr, script_ph2d_init, nullptr},  // 728
     {TRANSLATION_FUNCTION, "int free2DPhysics()", nullptr, nullptr, script_ph2d_free, nullptr},  // 729
@@ -1157,8 +1157,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setTextAnimSpeed(int n,float spd)", nullptr, nullptr, script_set_anim_speed, nullptr},  // 1145
     {TRANSLATION_FUNCTION, "int setTextAnimZoomSpeed(int n,float spd)", nullptr, nullptr, script_set_zanim_speed, nullptr},  // 1146
     {TRANSLATION_FUNCTION, "int setAnimZoomSpeed(int n,float spd)", nullptr, nullptr, script_set_zanim_speed, nullptr},  // 1147
-    {TRANSLATION_FUNCTION, "int setAddedMatrices(int n,matrix m,matrix mr)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1148
-    {TRANSLATION_FUNCTION, "int toggleAddedMatrices(int n,int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1149
+    {TRANSLATION_FUNCTION, "int setAddedMatrices(int n,matrix m,matrix mr)", nullptr, nullptr, script_set_matrices, nullptr},  // 1148
+    {TRANSLATION_FUNCTION, "int toggleAddedMatrices(int n,int onoff)", nullptr, nullptr, script_toggle_matrices, nullptr},  // 1149
     {TRANSLATION_FUNCTION, "int setScriptAdded(int add)", nullptr, nullptr, script_set_script_added, nullptr},  // 1150
     {TRANSLATION_FUNCTION, "int getNbLine()", nullptr, nullptr, script_get_nb_lines, nullptr},  // 1151
     {TRANSLATION_FUNCTION, "int setLine(int line)", nullptr, nullptr, script_set_line, nullptr},  // 1152
@@ -1323,51 +1323,51 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setWorldVectorRXYZ(int n,vector v)", nullptr, nullptr, script_move_object_rxyz, nullptr},  // 1311
     {TRANSLATION_FUNCTION, "int setAddedVectorXYZ(int n,vector v)", nullptr, nullptr, script_move_added_xyz, nullptr},  // 1312
     {TRANSLATION_FUNCTION, "int setAddedVectorRXYZ(int n,vector v)", nullptr, nullptr, script_move_added_rxyz, nullptr},  // 1313
-    {TRANSLATION_FUNCTION, "int getObjectWnv(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1314
-    {TRANSLATION_FUNCTION, "int getObjectWnf(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1315
-    {TRANSLATION_FUNCTION, "int getObjectAnv(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1316
-    {TRANSLATION_FUNCTION, "int getObjectAnf(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1317
+    {TRANSLATION_FUNCTION, "int getObjectWnv(int n)", nullptr, nullptr, script_get_object_nv, nullptr},  // 1314
+    {TRANSLATION_FUNCTION, "int getObjectWnf(int n)", nullptr, nullptr, script_get_object_nf, nullptr},  // 1315
+    {TRANSLATION_FUNCTION, "int getObjectAnv(int n)", nullptr, nullptr, script_get_objectadd_nv, nullptr},  // 1316
+    {TRANSLATION_FUNCTION, "int getObjectAnf(int n)", nullptr, nullptr, script_get_objectadd_nf, nullptr},  // 1317
     {TRANSLATION_FUNCTION, "int worldCalculate(int n)", nullptr, nullptr, script_object_calculate, nullptr},  // 1318
     {TRANSLATION_FUNCTION, "int addedCalculate(int n)", nullptr, nullptr, script_object_added_calculate, nullptr},  // 1319
     {TRANSLATION_FUNCTION, "int addedMatrix(int n,matrix m)", nullptr, nullptr, script_getmatrix_added, nullptr},  // 1320
     {TRANSLATION_FUNCTION, "int addedOrientationMatrix(int n,matrix m)", nullptr, nullptr, script_getmatrixorientation_added, nullptr},  // 1321
     {TRANSLATION_FUNCTION, "int addedImpostor(int n)", nullptr, nullptr, script_object_added_impostor, nullptr},  // 1322
-    {TRANSLATION_FUNCTION, "float getObjectCalcWnX(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1323
-    {TRANSLATION_FUNCTION, "float getObjectCalcWnY(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1324
-    {TRANSLATION_FUNCTION, "float getObjectCalcWnZ(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1325
-    {TRANSLATION_FUNCTION, "float getObjectCalcWAddnX(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1326
-    {TRANSLATION_FUNCTION, "float getObjectCalcWAddnY(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1327
-    {TRANSLATION_FUNCTION, "float getObjectCalcWAddnZ(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1328
-    {TRANSLATION_FUNCTION, "float getObjectWnX(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1329
-    {TRANSLATION_FUNCTION, "float getObjectWnY(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1330
-    {TRANSLATION_FUNCTION, "float getObjectWnZ(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1331
-    {TRANSLATION_FUNCTION, "float getObjectWAddnX(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1332
-    {TRANSLATION_FUNCTION, "float getObjectWAddnY(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1333
-    {TRANSLATION_FUNCTION, "float getObjectWAddnZ(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1334
-    {TRANSLATION_FUNCTION, "float getObjectNormalWnX(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1335
-    {TRANSLATION_FUNCTION, "float getObjectNormalWnY(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1336
-    {TRANSLATION_FUNCTION, "float getObjectNormalWnZ(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1337
-    {TRANSLATION_FUNCTION, "float getObjectNormalWAddnX(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1338
-    {TRANSLATION_FUNCTION, "float getObjectNormalWAddnY(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1339
-    {TRANSLATION_FUNCTION, "float getObjectNormalWAddnZ(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1340
-    {TRANSLATION_FUNCTION, "float getObjectNormalCalcWnX(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1341
-    {TRANSLATION_FUNCTION, "float getObjectNormalCalcWnY(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1342
-    {TRANSLATION_FUNCTION, "float getObjectNormalCalcWnZ(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1343
-    {TRANSLATION_FUNCTION, "float getObjectNormalCalcWAddnX(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1344
-    {TRANSLATION_FUNCTION, "float getObjectNormalCalcWAddnY(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1345
-    {TRANSLATION_FUNCTION, "float getObjectNormalCalcWAddnZ(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1346
-    {TRANSLATION_FUNCTION, "float getObjectFaceNormalWnX(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1347
-    {TRANSLATION_FUNCTION, "float getObjectFaceNormalWnY(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1348
-    {TRANSLATION_FUNCTION, "float getObjectFaceNormalWnZ(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1349
-    {TRANSLATION_FUNCTION, "float getObjectFaceNormalWAddnX(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1350
-    {TRANSLATION_FUNCTION, "float getObjectFaceNormalWAddnY(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1351
-    {TRANSLATION_FUNCTION, "float getObjectFaceNormalWAddnZ(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1352
-    {TRANSLATION_FUNCTION, "float getObjectFaceNormalCalcWnX(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1353
-    {TRANSLATION_FUNCTION, "float getObjectFaceNormalCalcWnY(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1354
-    {TRANSLATION_FUNCTION, "float getObjectFaceNormalCalcWnZ(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1355
-    {TRANSLATION_FUNCTION, "float getObjectFaceNormalCalcWAddnX(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1356
-    {TRANSLATION_FUNCTION, "float getObjectFaceNormalCalcWAddnY(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1357
-    {TRANSLATION_FUNCTION, "float getObjectFaceNormalCalcWAddnZ(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1358
+    {TRANSLATION_FUNCTION, "float getObjectCalcWnX(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_wn_xC},  // 1323
+    {TRANSLATION_FUNCTION, "float getObjectCalcWnY(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_wn_yC},  // 1324
+    {TRANSLATION_FUNCTION, "float getObjectCalcWnZ(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_wn_zC},  // 1325
+    {TRANSLATION_FUNCTION, "float getObjectCalcWAddnX(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_wan_xC},  // 1326
+    {TRANSLATION_FUNCTION, "float getObjectCalcWAddnY(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_wan_yC},  // 1327
+    {TRANSLATION_FUNCTION, "float getObjectCalcWAddnZ(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_wan_zC},  // 1328
+    {TRANSLATION_FUNCTION, "float getObjectWnX(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_wn_x},  // 1329
+    {TRANSLATION_FUNCTION, "float getObjectWnY(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_wn_y},  // 1330
+    {TRANSLATION_FUNCTION, "float getObjectWnZ(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_wn_z},  // 1331
+    {TRANSLATION_FUNCTION, "float getObjectWAddnX(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_wan_x},  // 1332
+    {TRANSLATION_FUNCTION, "float getObjectWAddnY(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_wan_y},  // 1333
+    {TRANSLATION_FUNCTION, "float getObjectWAddnZ(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_wan_z},  // 1334
+    {TRANSLATION_FUNCTION, "float getObjectNormalWnX(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wn_x},  // 1335
+    {TRANSLATION_FUNCTION, "float getObjectNormalWnY(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wn_y},  // 1336
+    {TRANSLATION_FUNCTION, "float getObjectNormalWnZ(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wn_z},  // 1337
+    {TRANSLATION_FUNCTION, "float getObjectNormalWAddnX(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wan_x},  // 1338
+    {TRANSLATION_FUNCTION, "float getObjectNormalWAddnY(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wan_y},  // 1339
+    {TRANSLATION_FUNCTION, "float getObjectNormalWAddnZ(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wan_z},  // 1340
+    {TRANSLATION_FUNCTION, "float getObjectNormalCalcWnX(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wn_xC},  // 1341
+    {TRANSLATION_FUNCTION, "float getObjectNormalCalcWnY(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wn_yC},  // 1342
+    {TRANSLATION_FUNCTION, "float getObjectNormalCalcWnZ(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wn_zC},  // 1343
+    {TRANSLATION_FUNCTION, "float getObjectNormalCalcWAddnX(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wan_xC},  // 1344
+    {TRANSLATION_FUNCTION, "float getObjectNormalCalcWAddnY(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wan_yC},  // 1345
+    {TRANSLATION_FUNCTION, "float getObjectNormalCalcWAddnZ(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wan_zC},  // 1346
+    {TRANSLATION_FUNCTION, "float getObjectFaceNormalWnX(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wn_xF},  // 1347
+    {TRANSLATION_FUNCTION, "float getObjectFaceNormalWnY(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wn_yF},  // 1348
+    {TRANSLATION_FUNCTION, "float getObjectFaceNormalWnZ(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wn_zF},  // 1349
+    {TRANSLATION_FUNCTION, "float getObjectFaceNormalWAddnX(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wan_xF},  // 1350
+    {TRANSLATION_FUNCTION, "float getObjectFaceNormalWAddnY(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wan_yF},  // 1351
+    {TRANSLATION_FUNCTION, "float getObjectFaceNormalWAddnZ(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wan_zF},  // 1352
+    {TRANSLATION_FUNCTION, "float getObjectFaceNormalCalcWnX(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wn_xCF},  // 1353
+    {TRANSLATION_FUNCTION, "float getObjectFaceNormalCalcWnY(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wn_yCF},  // 1354
+    {TRANSLATION_FUNCTION, "float getObjectFaceNormalCalcWnZ(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wn_zCF},  // 1355
+    {TRANSLATION_FUNCTION, "float getObjectFaceNormalCalcWAddnX(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wan_xCF},  // 1356
+    {TRANSLATION_FUNCTION, "float getObjectFaceNormalCalcWAddnY(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wan_yCF},  // 1357
+    {TRANSLATION_FUNCTION, "float getObjectFaceNormalCalcWAddnZ(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wan_zCF},  // 1358
     {TRANSLATION_FUNCTION, "int getAnimWorldVertexCoo(int wo,int nv,int k1,int k2,float t,vector res)", nullptr, nullptr, script_get_vertices_world_pos, nullptr},  // 1359
     {TRANSLATION_FUNCTION, "int getAnimWorldVertexRandomHomogeneCoo(int wo,int k1,int k2,float t,vector res)", nullptr, nullptr, script_get_vertices_world_pos_homogene, nullptr},  // 1360
     {TRANSLATION_FUNCTION, "int setWOTreeInterpolate(int wo,int k1,int k2,float t)", nullptr, nullptr, script_WOtree1, nullptr},  // 1361
@@ -1375,54 +1375,54 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int getWOTreeNodePivot(int wo,int node,vector p)", nullptr, nullptr, script_WOtree3, nullptr},  // 1363
     {TRANSLATION_FUNCTION, "int getWOTreeNodeNBNext(int wo,int node)", nullptr, nullptr, script_WOtree4, nullptr},  // 1364
     {TRANSLATION_FUNCTION, "int getWOTreeNodeIDNext(int wo,int node,int next)", nullptr, nullptr, script_WOtree5, nullptr},  // 1365
-    {TRANSLATION_FUNCTION, "int getWorldnv(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1366
-    {TRANSLATION_FUNCTION, "int getWorldnf(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1367
-    {TRANSLATION_FUNCTION, "int getAddednv(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1368
-    {TRANSLATION_FUNCTION, "int getAddednf(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1369
-    {TRANSLATION_FUNCTION, "int getWorldVertexCalc(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1370
-    {TRANSLATION_FUNCTION, "int getAddedVertexCalc(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1371
-    {TRANSLATION_FUNCTION, "int getWorldVertex(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1372
-    {TRANSLATION_FUNCTION, "int getAddedVertex(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1373
-    {TRANSLATION_FUNCTION, "int getWorldNormal(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1374
-    {TRANSLATION_FUNCTION, "int getAddedNormal(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1375
-    {TRANSLATION_FUNCTION, "int getWorldNormalCalc(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1376
-    {TRANSLATION_FUNCTION, "int getAddedNormalCalc(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1377
-    {TRANSLATION_FUNCTION, "int getWorldFaceNormal(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1378
-    {TRANSLATION_FUNCTION, "int getAddedFaceNormal(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1379
-    {TRANSLATION_FUNCTION, "int getWorldFaceNormalCalc(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1380
-    {TRANSLATION_FUNCTION, "int getAddedFaceNormalCalc(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1381
-    {TRANSLATION_FUNCTION, "int getObjectCalcWn(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1382
-    {TRANSLATION_FUNCTION, "int getObjectCalcWAddn(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1383
-    {TRANSLATION_FUNCTION, "int getObjectWn(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1384
-    {TRANSLATION_FUNCTION, "int getObjectWAddn(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1385
-    {TRANSLATION_FUNCTION, "int getObjectNormalWn(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1386
-    {TRANSLATION_FUNCTION, "int getObjectNormalWAddn(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1387
-    {TRANSLATION_FUNCTION, "int getObjectNormalCalcWn(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1388
-    {TRANSLATION_FUNCTION, "int getObjectNormalCalcWAddn(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1389
-    {TRANSLATION_FUNCTION, "int getObjectFaceNormalWn(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1390
-    {TRANSLATION_FUNCTION, "int getObjectFaceNormalWAddn(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1391
-    {TRANSLATION_FUNCTION, "int getObjectFaceNormalCalcWn(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1392
-    {TRANSLATION_FUNCTION, "int getObjectFaceNormalCalcWAddn(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1393
-    {TRANSLATION_FUNCTION, "int getWFaceIndices0(int n,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1394
-    {TRANSLATION_FUNCTION, "int getWFaceIndices1(int n,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1395
-    {TRANSLATION_FUNCTION, "int getWFaceIndices2(int n,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1396
-    {TRANSLATION_FUNCTION, "int getWAddFaceIndices0(int n,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1397
-    {TRANSLATION_FUNCTION, "int getWAddFaceIndices1(int n,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1398
-    {TRANSLATION_FUNCTION, "int getWAddFaceIndices2(int n,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1399
-    {TRANSLATION_FUNCTION, "int getWorldFaceIndices0(int n,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1400
-    {TRANSLATION_FUNCTION, "int getWorldFaceIndices1(int n,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1401
-    {TRANSLATION_FUNCTION, "int getWorldFaceIndices2(int n,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1402
-    {TRANSLATION_FUNCTION, "int getAddedFaceIndices0(int n,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1403
-    {TRANSLATION_FUNCTION, "int getAddedFaceIndices1(int n,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1404
-    {TRANSLATION_FUNCTION, "int getAddedFaceIndices2(int n,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1405
-    {TRANSLATION_FUNCTION, "int VBlock(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1406
-    {TRANSLATION_FUNCTION, "int VBunlock()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1407
-    {TRANSLATION_FUNCTION, "int setVertex(int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1408
-    {TRANSLATION_FUNCTION, "int setNormal(int nv,vector n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1409
-    {TRANSLATION_FUNCTION, "int setTexCoo(int nv,float x,float y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1410
-    {TRANSLATION_FUNCTION, "int VIlock(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1411
-    {TRANSLATION_FUNCTION, "int VIunlock()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1412
-    {TRANSLATION_FUNCTION, "int setIndices(int nf,int v0,int v1,int v2)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1413
+    {TRANSLATION_FUNCTION, "int getWorldnv(int n)", nullptr, nullptr, script_get_object_nv, nullptr},  // 1366
+    {TRANSLATION_FUNCTION, "int getWorldnf(int n)", nullptr, nullptr, script_get_object_nf, nullptr},  // 1367
+    {TRANSLATION_FUNCTION, "int getAddednv(int n)", nullptr, nullptr, script_get_objectadd_nv, nullptr},  // 1368
+    {TRANSLATION_FUNCTION, "int getAddednf(int n)", nullptr, nullptr, script_get_objectadd_nf, nullptr},  // 1369
+    {TRANSLATION_FUNCTION, "int getWorldVertexCalc(int n,int nv,vector v)", nullptr, nullptr, script_get_object_wn_C, nullptr},  // 1370
+    {TRANSLATION_FUNCTION, "int getAddedVertexCalc(int n,int nv,vector v)", nullptr, nullptr, script_get_object_wan_C, nullptr},  // 1371
+    {TRANSLATION_FUNCTION, "int getWorldVertex(int n,int nv,vector v)", nullptr, nullptr, script_get_object_wn, nullptr},  // 1372
+    {TRANSLATION_FUNCTION, "int getAddedVertex(int n,int nv,vector v)", nullptr, nullptr, script_get_object_wan, nullptr},  // 1373
+    {TRANSLATION_FUNCTION, "int getWorldNormal(int n,int nv,vector v)", nullptr, nullptr, script_get_object_normal_wn, nullptr},  // 1374
+    {TRANSLATION_FUNCTION, "int getAddedNormal(int n,int nv,vector v)", nullptr, nullptr, script_get_object_normal_wan, nullptr},  // 1375
+    {TRANSLATION_FUNCTION, "int getWorldNormalCalc(int n,int nv,vector v)", nullptr, nullptr, script_get_object_normal_wn_C, nullptr},  // 1376
+    {TRANSLATION_FUNCTION, "int getAddedNormalCalc(int n,int nv,vector v)", nullptr, nullptr, script_get_object_normal_wan_C, nullptr},  // 1377
+    {TRANSLATION_FUNCTION, "int getWorldFaceNormal(int n,int nv,vector v)", nullptr, nullptr, script_get_object_normal_wn_F, nullptr},  // 1378
+    {TRANSLATION_FUNCTION, "int getAddedFaceNormal(int n,int nv,vector v)", nullptr, nullptr, script_get_object_normal_wan_F, nullptr},  // 1379
+    {TRANSLATION_FUNCTION, "int getWorldFaceNormalCalc(int n,int nv,vector v)", nullptr, nullptr, script_get_object_normal_wn_CF, nullptr},  // 1380
+    {TRANSLATION_FUNCTION, "int getAddedFaceNormalCalc(int n,int nv,vector v)", nullptr, nullptr, script_get_object_normal_wan_CF, nullptr},  // 1381
+    {TRANSLATION_FUNCTION, "int getObjectCalcWn(int n,int nv,vector v)", nullptr, nullptr, script_get_object_wn_C, nullptr},  // 1382
+    {TRANSLATION_FUNCTION, "int getObjectCalcWAddn(int n,int nv,vector v)", nullptr, nullptr, script_get_object_wan_C, nullptr},  // 1383
+    {TRANSLATION_FUNCTION, "int getObjectWn(int n,int nv,vector v)", nullptr, nullptr, script_get_object_wn, nullptr},  // 1384
+    {TRANSLATION_FUNCTION, "int getObjectWAddn(int n,int nv,vector v)", nullptr, nullptr, script_get_object_wan, nullptr},  // 1385
+    {TRANSLATION_FUNCTION, "int getObjectNormalWn(int n,int nv,vector v)", nullptr, nullptr, script_get_object_normal_wn, nullptr},  // 1386
+    {TRANSLATION_FUNCTION, "int getObjectNormalWAddn(int n,int nv,vector v)", nullptr, nullptr, script_get_object_normal_wan, nullptr},  // 1387
+    {TRANSLATION_FUNCTION, "int getObjectNormalCalcWn(int n,int nv,vector v)", nullptr, nullptr, script_get_object_normal_wn_C, nullptr},  // 1388
+    {TRANSLATION_FUNCTION, "int getObjectNormalCalcWAddn(int n,int nv,vector v)", nullptr, nullptr, script_get_object_normal_wan_C, nullptr},  // 1389
+    {TRANSLATION_FUNCTION, "int getObjectFaceNormalWn(int n,int nv,vector v)", nullptr, nullptr, script_get_object_normal_wn_F, nullptr},  // 1390
+    {TRANSLATION_FUNCTION, "int getObjectFaceNormalWAddn(int n,int nv,vector v)", nullptr, nullptr, script_get_object_normal_wan_F, nullptr},  // 1391
+    {TRANSLATION_FUNCTION, "int getObjectFaceNormalCalcWn(int n,int nv,vector v)", nullptr, nullptr, script_get_object_normal_wn_CF, nullptr},  // 1392
+    {TRANSLATION_FUNCTION, "int getObjectFaceNormalCalcWAddn(int n,int nv,vector v)", nullptr, nullptr, script_get_object_normal_wan_CF, nullptr},  // 1393
+    {TRANSLATION_FUNCTION, "int getWFaceIndices0(int n,int nf)", nullptr, nullptr, script_get_face_indice0, nullptr},  // 1394
+    {TRANSLATION_FUNCTION, "int getWFaceIndices1(int n,int nf)", nullptr, nullptr, script_get_face_indice1, nullptr},  // 1395
+    {TRANSLATION_FUNCTION, "int getWFaceIndices2(int n,int nf)", nullptr, nullptr, script_get_face_indice2, nullptr},  // 1396
+    {TRANSLATION_FUNCTION, "int getWAddFaceIndices0(int n,int nf)", nullptr, nullptr, script_get_add_face_indice0, nullptr},  // 1397
+    {TRANSLATION_FUNCTION, "int getWAddFaceIndices1(int n,int nf)", nullptr, nullptr, script_get_add_face_indice1, nullptr},  // 1398
+    {TRANSLATION_FUNCTION, "int getWAddFaceIndices2(int n,int nf)", nullptr, nullptr, script_get_add_face_indice2, nullptr},  // 1399
+    {TRANSLATION_FUNCTION, "int getWorldFaceIndices0(int n,int nf)", nullptr, nullptr, script_get_face_indice0, nullptr},  // 1400
+    {TRANSLATION_FUNCTION, "int getWorldFaceIndices1(int n,int nf)", nullptr, nullptr, script_get_face_indice1, nullptr},  // 1401
+    {TRANSLATION_FUNCTION, "int getWorldFaceIndices2(int n,int nf)", nullptr, nullptr, script_get_face_indice2, nullptr},  // 1402
+    {TRANSLATION_FUNCTION, "int getAddedFaceIndices0(int n,int nf)", nullptr, nullptr, script_get_add_face_indice0, nullptr},  // 1403
+    {TRANSLATION_FUNCTION, "int getAddedFaceIndices1(int n,int nf)", nullptr, nullptr, script_get_add_face_indice1, nullptr},  // 1404
+    {TRANSLATION_FUNCTION, "int getAddedFaceIndices2(int n,int nf)", nullptr, nullptr, script_get_add_face_indice2, nullptr},  // 1405
+    {TRANSLATION_FUNCTION, "int VBlock(int n)", nullptr, nullptr, script_lockvertices, nullptr},  // 1406
+    {TRANSLATION_FUNCTION, "int VBunlock()", nullptr, nullptr, script_unlockvertices, nullptr},  // 1407
+    {TRANSLATION_FUNCTION, "int setVertex(int nv,vector v)", nullptr, nullptr, script_set_vertex, nullptr},  // 1408
+    {TRANSLATION_FUNCTION, "int setNormal(int nv,vector n)", nullptr, nullptr, script_set_normal, nullptr},  // 1409
+    {TRANSLATION_FUNCTION, "int setTexCoo(int nv,float x,float y)", nullptr, nullptr, script_set_texcoo, nullptr},  // 1410
+    {TRANSLATION_FUNCTION, "int VIlock(int n)", nullptr, nullptr, script_lockindices, nullptr},  // 1411
+    {TRANSLATION_FUNCTION, "int VIunlock()", nullptr, nullptr, script_unlockindices, nullptr},  // 1412
+    {TRANSLATION_FUNCTION, "int setIndices(int nf,int v0,int v1,int v2)", nullptr, nullptr, script_set_indices, nullptr},  // 1413
     {TRANSLATION_FUNCTION, "int getNbPlanesWorldObject(int wo)", nullptr, nullptr, script_get_object_nb_plane, nullptr},  // 1414
     {TRANSLATION_FUNCTION, "int getNormalPositionPlane(int wo,int np,vector P,vector N)", nullptr, nullptr, script_get_object_plane_n, nullptr},  // 1415
     {TRANSLATION_FUNCTION, "int getAPlane(int wo,int np)", nullptr, nullptr, nullptr, script_get_object_plane_n_a},  // 1416
@@ -1433,37 +1433,37 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setAddedXYZ(int add,float x,float y,float z)", nullptr, nullptr, script_set_Added_xyz, nullptr},  // 1421
     {TRANSLATION_FUNCTION, "int setRXYZ(int wo,float x,float y,float z)", nullptr, nullptr, script_set_object_Rxyz, nullptr},  // 1422
     {TRANSLATION_FUNCTION, "int setAddedRXYZ(int add,float x,float y,float z)", nullptr, nullptr, script_set_Added_Rxyz, nullptr},  // 1423
-    {TRANSLATION_FUNCTION, "int brushSet(int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1424
-    {TRANSLATION_FUNCTION, "int brushSetForce(float f)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1425
-    {TRANSLATION_FUNCTION, "int brushSetScale(float sc)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1426
-    {TRANSLATION_FUNCTION, "float brushForce()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1427
-    {TRANSLATION_FUNCTION, "float brushScale()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1428
-    {TRANSLATION_FUNCTION, "int brushApply(vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1429
-    {TRANSLATION_FUNCTION, "int brushApply2D(float x,float y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1430
-    {TRANSLATION_FUNCTION, "int brushCalc2D(float x,float y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1431
-    {TRANSLATION_FUNCTION, "int brushApplyFace(int FACE,vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1432
-    {TRANSLATION_FUNCTION, "int brushEnablePointer(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1433
-    {TRANSLATION_FUNCTION, "int brushGetPointer(vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1434
-    {TRANSLATION_FUNCTION, "int brushGetFace()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1435
+    {TRANSLATION_FUNCTION, "int brushSet(int add)", nullptr, nullptr, script_brush_set, nullptr},  // 1424
+    {TRANSLATION_FUNCTION, "int brushSetForce(float f)", nullptr, nullptr, script_brush_setforce, nullptr},  // 1425
+    {TRANSLATION_FUNCTION, "int brushSetScale(float sc)", nullptr, nullptr, script_brush_setscale, nullptr},  // 1426
+    {TRANSLATION_FUNCTION, "float brushForce()", nullptr, nullptr, nullptr, script_brush_force},  // 1427
+    {TRANSLATION_FUNCTION, "float brushScale()", nullptr, nullptr, nullptr, script_brush_scale},  // 1428
+    {TRANSLATION_FUNCTION, "int brushApply(vector p)", nullptr, nullptr, script_brush_mania, nullptr},  // 1429
+    {TRANSLATION_FUNCTION, "int brushApply2D(float x,float y)", nullptr, nullptr, script_brush_mania_2d, nullptr},  // 1430
+    {TRANSLATION_FUNCTION, "int brushCalc2D(float x,float y)", nullptr, nullptr, script_brush_mania_calc_2d, nullptr},  // 1431
+    {TRANSLATION_FUNCTION, "int brushApplyFace(int FACE,vector p)", nullptr, nullptr, script_brush_mania_FACE, nullptr},  // 1432
+    {TRANSLATION_FUNCTION, "int brushEnablePointer(int onoff)", nullptr, nullptr, script_brush_enable_pointer, nullptr},  // 1433
+    {TRANSLATION_FUNCTION, "int brushGetPointer(vector p)", nullptr, nullptr, script_brush_mania_pi, nullptr},  // 1434
+    {TRANSLATION_FUNCTION, "int brushGetFace()", nullptr, nullptr, script_brush_mania_get_FACE, nullptr},  // 1435
     {TRANSLATION_FUNCTION, "int worldGetBounds(int add,vector mini,vector maxi)", nullptr, nullptr, script_bounds_world, nullptr},  // 1436
     {TRANSLATION_FUNCTION, "int addedGetBounds(int add,vector mini,vector maxi)", nullptr, nullptr, script_bounds_added, nullptr},  // 1437
-    {TRANSLATION_FUNCTION, "int mappingParadize(int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1438
-    {TRANSLATION_FUNCTION, "int mappingPlanar(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1439
-    {TRANSLATION_FUNCTION, "int mappingPlanarBounds(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1440
-    {TRANSLATION_FUNCTION, "int mappingPlanarBoundsOrtho(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1441
-    {TRANSLATION_FUNCTION, "int mappingPlanarBoundsXYZ(int wo,vector mini,vector maxi)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1442
-    {TRANSLATION_FUNCTION, "int mappingSpherical(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1443
-    {TRANSLATION_FUNCTION, "int mappingCylindrical(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1444
+    {TRANSLATION_FUNCTION, "int mappingParadize(int add)", nullptr, nullptr, script_mapping_paradize, nullptr},  // 1438
+    {TRANSLATION_FUNCTION, "int mappingPlanar(int wo)", nullptr, nullptr, script_mapping_planar, nullptr},  // 1439
+    {TRANSLATION_FUNCTION, "int mappingPlanarBounds(int wo)", nullptr, nullptr, script_mapping_bounds, nullptr},  // 1440
+    {TRANSLATION_FUNCTION, "int mappingPlanarBoundsOrtho(int wo)", nullptr, nullptr, script_mapping_bounds_ortho, nullptr},  // 1441
+    {TRANSLATION_FUNCTION, "int mappingPlanarBoundsXYZ(int wo,vector mini,vector maxi)", nullptr, nullptr, script_mapping_bounds_xyz, nullptr},  // 1442
+    {TRANSLATION_FUNCTION, "int mappingSpherical(int wo)", nullptr, nullptr, script_mapping_spherical, nullptr},  // 1443
+    {TRANSLATION_FUNCTION, "int mappingCylindrical(int wo)", nullptr, nullptr, script_mapping_cylindrical, nullptr},  // 1444
     {TRANSLATION_FUNCTION, "int meshLinear(int wo)", nullptr, nullptr, script_mesh_linear, nullptr},  // 1445
     {TRANSLATION_FUNCTION, "int meshLinearFull(int wo)", nullptr, nullptr, script_mesh_linear_full, nullptr},  // 1446
-    {TRANSLATION_FUNCTION, "int meshApply(int wo,matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1447
-    {TRANSLATION_FUNCTION, "int meshSetRef(int wo,int ref)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1448
+    {TRANSLATION_FUNCTION, "int meshApply(int wo,matrix m)", nullptr, nullptr, script_mesh_applyx, nullptr},  // 1447
+    {TRANSLATION_FUNCTION, "int meshSetRef(int wo,int ref)", nullptr, nullptr, script_mesh_setref, nullptr},  // 1448
     {TRANSLATION_FUNCTION, "float radiusCalc(int n)", nullptr, nullptr, nullptr, script_radius_wo_calc},  // 1449
     {TRANSLATION_FUNCTION, "float radiusAddedCalc(int n)", nullptr, nullptr, nullptr, script_radius_added_calc},  // 1450
-    {TRANSLATION_FUNCTION, "int mappingInvert(int wo,int x,int y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1451
-    {TRANSLATION_FUNCTION, "int mappingRotateLeft(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1452
-    {TRANSLATION_FUNCTION, "int mappingRotateRight(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1453
-    {TRANSLATION_FUNCTION, "int mappingScale(int wo,float sx,float sy)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1454
+    {TRANSLATION_FUNCTION, "int mappingInvert(int wo,int x,int y)", nullptr, nullptr, script_mapping_invert, nullptr},  // 1451
+    {TRANSLATION_FUNCTION, "int mappingRotateLeft(int wo)", nullptr, nullptr, script_mapping_left, nullptr},  // 1452
+    {TRANSLATION_FUNCTION, "int mappingRotateRight(int wo)", nullptr, nullptr, script_mapping_right, nullptr},  // 1453
+    {TRANSLATION_FUNCTION, "int mappingScale(int wo,float sx,float sy)", nullptr, nullptr, script_mapping_scale, nullptr},  // 1454
     {TRANSLATION_FUNCTION, "int quickballReset()", nullptr, nullptr, script_reset_quickball, nullptr},  // 1455
     {TRANSLATION_FUNCTION, "int quickballResetAndMore(float value)", nullptr, nullptr, script_resetextra_quickball, nullptr},  // 1456
     {TRANSLATION_FUNCTION, "int quickballSetSprite(int nt)", nullptr, nullptr, script_setex_quickballs, nullptr},  // 1457
@@ -1731,18 +1731,18 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "float yProj(float x,float y,float z)", nullptr, nullptr, nullptr, script_y_proj},  // 1719
     {TRANSLATION_FUNCTION, "float distanceToAdded(int wo,float x,float y,float z)", nullptr, nullptr, nullptr, script_distance_to_added},  // 1720
     {TRANSLATION_FUNCTION, "float distanceAddedToAdded(int ad1,int ad2)", nullptr, nullptr, nullptr, script_distance_added_to_added},  // 1721
-    {TRANSLATION_FUNCTION, "int getPositionAdded1(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1722
-    {TRANSLATION_FUNCTION, "int getPositionAdded2(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1723
-    {TRANSLATION_FUNCTION, "int getPositionAdded3(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1724
-    {TRANSLATION_FUNCTION, "int getPositionAdded4(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1725
-    {TRANSLATION_FUNCTION, "int getRotationAdded1(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1726
-    {TRANSLATION_FUNCTION, "int getRotationAdded2(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1727
-    {TRANSLATION_FUNCTION, "int getRotationAdded3(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1728
-    {TRANSLATION_FUNCTION, "int getRotationAdded4(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1729
-    {TRANSLATION_FUNCTION, "int getScalingAdded1(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1730
-    {TRANSLATION_FUNCTION, "int getScalingAdded2(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1731
-    {TRANSLATION_FUNCTION, "int getScalingAdded3(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1732
-    {TRANSLATION_FUNCTION, "int getScalingAdded4(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1733
+    {TRANSLATION_FUNCTION, "int getPositionAdded1(int nobj,vector v)", nullptr, nullptr, script_position1, nullptr},  // 1722
+    {TRANSLATION_FUNCTION, "int getPositionAdded2(int nobj,vector v)", nullptr, nullptr, script_position2, nullptr},  // 1723
+    {TRANSLATION_FUNCTION, "int getPositionAdded3(int nobj,vector v)", nullptr, nullptr, script_position3, nullptr},  // 1724
+    {TRANSLATION_FUNCTION, "int getPositionAdded4(int nobj,vector v)", nullptr, nullptr, script_position4, nullptr},  // 1725
+    {TRANSLATION_FUNCTION, "int getRotationAdded1(int nobj,vector v)", nullptr, nullptr, script_rotation1, nullptr},  // 1726
+    {TRANSLATION_FUNCTION, "int getRotationAdded2(int nobj,vector v)", nullptr, nullptr, script_rotation2, nullptr},  // 1727
+    {TRANSLATION_FUNCTION, "int getRotationAdded3(int nobj,vector v)", nullptr, nullptr, script_rotation3, nullptr},  // 1728
+    {TRANSLATION_FUNCTION, "int getRotationAdded4(int nobj,vector v)", nullptr, nullptr, script_rotation4, nullptr},  // 1729
+    {TRANSLATION_FUNCTION, "int getScalingAdded1(int nobj,vector v)", nullptr, nullptr, script_scaling1, nullptr},  // 1730
+    {TRANSLATION_FUNCTION, "int getScalingAdded2(int nobj,vector v)", nullptr, nullptr, script_scaling2, nullptr},  // 1731
+    {TRANSLATION_FUNCTION, "int getScalingAdded3(int nobj,vector v)", nullptr, nullptr, script_scaling3, nullptr},  // 1732
+    {TRANSLATION_FUNCTION, "int getScalingAdded4(int nobj,vector v)", nullptr, nullptr, script_scaling4, nullptr},  // 1733
     {TRANSLATION_FUNCTION, "int setTextureScene(int scn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1734
     {TRANSLATION_FUNCTION, "int resizeTexture(int nt,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1735
     {TRANSLATION_FUNCTION, "int peekBump(int nt,int x,int y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1736
@@ -1941,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 1418;
+extern const int TranslateBoundRowCount = 1608;

@@ -13,6 +13,7 @@
 #include "physics/physic.h"
 #include "physics/physics_env.h"
 #include "render/glow_settings.h"
+#include "script/builtins_brush.h"
 #include "script/builtins_hooks.h"
 #include "script/builtins_module.h"
 #include "script/builtins_quads.h"
@@ -264,10 +265,11 @@ TEST_F(LightBuiltins, ResetSettingsTwice) {
         "  resetSettings(); resetSettings();\n";
     auto setup = [] {
         LengthBrushMania_sc = (float *)malloc(16 * sizeof(float));
-        BrushScale = 3.0f;
-        BrushForce = 1.0f;
-        BrushRadius = 2.0f;
-        BrushObject = 4;
+        LengthBrushMania_count = 16;
+        ScaleBrushMania = 3.0f;
+        ForceBrushMania = 1.0f;
+        RadiusBrushMania_sc = 2.0f;
+        BRUSH_OBJECT_IN_PROCESS = 4;
         PHYSIC_ITERATIONS = 3;
         CONSTANT_STATIC_VELOCITY = CONSTANT_STATIC_TORQUE = 1.0f;
         PhysicMultithreadToggle = false;
@@ -280,8 +282,8 @@ TEST_F(LightBuiltins, ResetSettingsTwice) {
         textures_test[223] = 0;
     };
     auto capture = [](SceneRun &run) {
-        for (float f : {(float)(LengthBrushMania_sc == nullptr), BrushScale, BrushForce, BrushRadius,
-                        (float)BrushObject, (float)PHYSIC_ITERATIONS, CONSTANT_STATIC_VELOCITY,
+        for (float f : {(float)(LengthBrushMania_sc == nullptr), ScaleBrushMania, ForceBrushMania,
+                        RadiusBrushMania_sc, (float)BRUSH_OBJECT_IN_PROCESS, (float)PHYSIC_ITERATIONS, CONSTANT_STATIC_VELOCITY,
                         CONSTANT_STATIC_TORQUE, (float)PhysicMultithreadToggle, (float)PHYSIC_TAG,
                         ANIM_DT_PHYSIC[8191], (float)MEGA_GLOW, (float)MEGA_GLOW_FOCUS, (float)SETBACKGROUND,
                         (float)FOG_set, (float)TagAdded[8191], (float)textures_test[223],

@@ -129,24 +129,44 @@ TEST_F(ObjectPicking, PickersMatchACpuRayOverTheView) {
 }
 
 TEST_F(ObjectPicking, FaceUnderTheMouseIsTheOneMesaDraws) {
-    // Plain boxes: their faces toward the camera are the ones a picker
-    // tests (an empty object is seen from inside).
-    ToolsAddWorld(ToolsCube(MakeVector(-1.0f, 0.3f, 1), 2.5f, 1));
-    ToolsAddWorld(ToolsCube(MakeVector(1.2f, -0.4f, 3), 3.0f, 1));
-    // Every face in a colour of its own: object in red, face in green.
-    Render.SetParams(9, RENDER_TARGET_WINDOW);
-    Render.ClearVideoAndZBuffer(0, 0, 0);
-    Render.SetParams(4, 0);
-    Render.SetParams(1, 1);
-    Render.SetParams(6, 0);
-    Render.SetParams(5, 0);
+    // Boxes of kind 0, whose faces turned toward the camera (normal
+    // against the ray) are the ones the pickers test.
+    ToolsAddWorld(ToolsCube(MakeVector(-1.0f, 0.3f, 1), 2.5f, 0));
+    ToolsAddWorld(ToolsCube(MakeVector(1.2f, -0.4f, 3), 3.0f, 0));
+    // Every face in a colour of its own (object in red, face in green),
+    // drawn by OpenGL's fixed pipeline with a plain depth test and the
+    // renderer's view and projection, so that the nearest face shows.
+    glBindFramebuffer(GL_FRAMEBUFFER, PlatformWindowFramebuffer());
+    glUseProgram(0);
+    glViewport(0, 0, W, H);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+    glClearColor(0, 0, 0, 1);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(Render.effectProjection.m);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(Render.viewMatrixGL.m);
+    glBegin(GL_TRIANGLES);
     for (int i = 0; i < Scene.nbObjects; i++) {
         CObject3D *o = Scene.objects[i];
         o->Calculate();
-        for (int f = 0; f < o->nFaces; f++)
-            Render.Tri_Flat(o->Faces[f].p0->Calc, o->Faces[f].p1->Calc, o->Faces[f].p2->Calc, (i + 1) * 0.25f,
-                            (f + 1) / 16.0f, 0.5f);
+        for (int f = 0; f < o->nFaces; f++) {
+            glColor3ub((GLubyte)((i + 1) * 64), (GLubyte)((f + 1) * 16), 128);
+            for (const CVertex *v : {o->Faces[f].p0, o->Faces[f].p1, o->Faces[f].p2}) glVertex3f(v->Calc.x, v->Calc.y, v->Calc.z);
+        }
     }
+    glEnd();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
     const std::vector<unsigned char> px = ToolsWindow();
     auto colourAt = [&](int x, int y) { return &px[((size_t)y * W + x) * 4]; };
     int compared = 0;
@@ -167,8 +187,8 @@ TEST_F(ObjectPicking, FaceUnderTheMouseIsTheOneMesaDraws) {
                 continue;
             }
             ASSERT_GE(got, 0) << x << "," << y;
-            EXPECT_NEAR(c[0], (got + 1) * 0.25f * 255, 3) << x << "," << y;
-            EXPECT_NEAR(c[1], (FACE + 1) / 16.0f * 255, 3) << x << "," << y;
+            EXPECT_EQ(c[0], (got + 1) * 64) << x << "," << y;
+            EXPECT_EQ(c[1], (FACE + 1) * 16) << x << "," << y;
             compared++;
         }
     EXPECT_GT(compared, 40);

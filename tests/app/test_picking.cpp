@@ -79,7 +79,8 @@ TEST(PickingSegments, SegmentAgainstRestFace) {
         {{0.5f, 0.5f, 1}, {0.5f, 0.5f, -3}, true, "from the other side"},
         {{1, 0, -1}, {1, 0, 1}, true, "on an edge"},
         {{0, 0, -1}, {0, 0, 1}, true, "on a corner"},
-        {{0.5f, 0.5f, 0}, {0.5f, 0.5f, 1}, false, "an end on the plane"},
+        {{0.5f, 0.5f, 0}, {0.5f, 0.5f, 1}, false, "the first end on the plane"},
+        {{0.5f, 0.5f, -1}, {0.5f, 0.5f, 0}, false, "the second end on the plane"},
         {{0.5f, 0.5f, 1}, {0.5f, 0.5f, 2}, false, "both ends on one side"},
         {{1.5f, 1.5f, -1}, {1.5f, 1.5f, 1}, false, "beside the face"},
     };

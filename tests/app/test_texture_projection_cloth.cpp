@@ -324,3 +324,26 @@ TEST_F(Cloth, BodiesWithoutExtentOrPinsAreHandled) {
     d.o.Layer = 7;
     do_clothing(&d.o);
 }
+
+TEST_F(Cloth, EdgeOnBodyMarksTheFaceRed) {
+    // Every body face seen edge-on: its normals lie in the screen plane.
+    CObject3D *b = Body();
+    for (int i = 0; i < b->nVertices; i++) b->Vertices[i].Norm = MakeVector(1, 0, 0);
+    // The free vertex as corner 0: marked, not pushed.
+    ClothPiece c({{0.1f, 0.2f, 10}, {5, 5, 10}, {5, -5, 10}}, {1, 2}, {0, 1, 2}, {});
+    c.o.Layer = 0;
+    c.o.ClothSpeed[0] = MakeVector(0, 0, 1);
+    do_clothing(&c.o);
+    EXPECT_NEAR(c.o.Vertices[0].Stok.z, 10.4f, 1e-5f);
+    EXPECT_EQ(c.o.Faces[0].nT, 1);
+    EXPECT_GT(c.o.Faces[0].Diffuse.r, 0.0f);
+    EXPECT_EQ(c.o.Faces[0].Diffuse.g, 0.0f);
+    EXPECT_EQ(c.o.Faces[0].Diffuse.b, 0.0f);
+    // As corner 2 it is pushed all the same.
+    ClothPiece d({{5, 5, 10}, {5, -5, 10}, {0.1f, 0.2f, 10}}, {0, 1}, {0, 1, 2}, {});
+    d.o.Layer = 0;
+    d.o.ClothSpeed[2] = MakeVector(0, 0, 1);
+    do_clothing(&d.o);
+    EXPECT_EQ(d.o.ClothSpeed[2].z, 0.0f);
+    EXPECT_TRUE(std::fabs(d.o.Vertices[2].Stok.z - 9.0f) < 1e-4f || std::fabs(d.o.Vertices[2].Stok.z - 11.0f) < 1e-4f);
+}

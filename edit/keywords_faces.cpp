@@ -4,6 +4,7 @@
 // VERTICES and FACES take a sub-word (word 1); each has one table of
 // sub-words below, so that further sub-words are one more entry. A sub-word
 // that is not in the table lets the keyword test go on.
+#include "app/picking.h"
 #include "edit/edit_keywords.h"
 #include "edit/edit_objects.h"
 #include "mesh/extrude.h"
@@ -352,7 +353,7 @@ EditOutcome Tags(EditLine &l) {
 EditOutcome TagClose(EditLine &l) {
     CObject3D *o = EditCurrentObject(l.scene());
     int n;
-    if (o && l.readInt(1, &n) && n >= 0 && n < o->nFaces) o->TagCloseToCloseFaces(n, 0, 1);
+    if (o && l.readInt(1, &n)) TAGCLOSE(o, n);
     return EDIT_DONE;
 }
 

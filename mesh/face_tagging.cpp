@@ -324,6 +324,7 @@ void CObject3D::SetF012W() {
             if (k < 0 || k >= nk) continue;
             if (!lists[k]) {
                 CShortyList *l = (CShortyList *)newbie(sizeof(CShortyList));
+                if (!l) continue;
                 l->Head = nullptr;
                 l->Tail = nullptr;
                 l->Owner = this;
@@ -520,9 +521,11 @@ void CObject3D::Tag2CoplanarOnlyFaces(int a, int tag) {
 void CObject3D::newbieInit(int size) {
     Pool = malloc(size > 0 ? (size_t)size : 1);
     PoolFill = 0;
+    PoolSize = Pool && size > 0 ? size : 0;
 }
 
 void *CObject3D::newbie(unsigned int n) {
+    if (!Pool || n > (unsigned int)PoolSize || (unsigned int)PoolFill > (unsigned int)PoolSize - n) return nullptr;
     void *p = (char *)Pool + PoolFill;
     PoolFill += (int32_t)n;
     return p;
@@ -532,10 +535,12 @@ void CObject3D::newbieKill() {
     free(Pool);
     Pool = nullptr;
     PoolFill = 0;
+    PoolSize = 0;
 }
 
 void CShortyList::Add(int value) {
-    CShortyElement *e = (CShortyElement *)Owner->newbie(sizeof(CShortyElement));
+    CShortyElement *e = Owner ? (CShortyElement *)Owner->newbie(sizeof(CShortyElement)) : nullptr;
+    if (!e) return;
     e->value = value;
     e->next = nullptr;
     if (!Tail)

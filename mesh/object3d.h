@@ -243,6 +243,7 @@ struct CObject3D {
     int32_t Group = 0;             // visibility group 0 to 3
     void *Pool = nullptr;          // node pool (malloc'd)
     int32_t PoolFill = 0;
+    int32_t PoolSize = 0;          // bytes of Pool; newbie refuses past it
     CMatrix MatrixA, MatrixB;
     // Lightmap bookkeeping of world objects.
     int32_t LightmapWords[2];
@@ -594,7 +595,8 @@ struct CObject3D {
     void TagCoplanarOnlyFaces(int face, int tag);
     void Tag2CoplanarOnlyFaces(int face, int tag);
 
-    // Node pool: one malloc'd block handed out in order.
+    // Node pool: one malloc'd block handed out in order; newbie returns
+    // null once a request would pass the block's end.
     void newbieInit(int size);
     void *newbie(unsigned int n);
     void newbieKill();

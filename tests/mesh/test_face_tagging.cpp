@@ -121,6 +121,19 @@ TEST(FaceTagging, ShortyListFromPool) {
     EXPECT_EQ(o.PoolFill, (int)(sizeof(CShortyList) + 3 * sizeof(CShortyElement)));
     o.newbieKill();
     EXPECT_EQ(o.Pool, nullptr);
+    // The pool refuses what would pass its end, and a list left short by it
+    // keeps what it holds.
+    o.newbieInit((int)(sizeof(CShortyList) + 2 * sizeof(CShortyElement)));
+    l = (CShortyList *)o.newbie(sizeof(CShortyList));
+    ASSERT_NE(l, nullptr);
+    l->Head = l->Tail = nullptr;
+    l->Owner = &o;
+    for (int v : {4, 1, 9}) l->Add(v);
+    EXPECT_EQ(l->Tail->value, 1);
+    EXPECT_EQ(o.newbie(1), nullptr);
+    EXPECT_EQ(o.newbie(0xffffffffu), nullptr);
+    o.newbieKill();
+    EXPECT_EQ(o.newbie(1), nullptr);
 }
 
 // Two coplanar squares joined only through a degenerate sliver on x = 1:

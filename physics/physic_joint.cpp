@@ -79,6 +79,7 @@ CPhysicJoint *CPhysicJoint::Fixe(CVector point, CPhysicObject *a, CVector pa) {
     CPhysicJoint *j = Append(PHYSIC_JOINT_FIXED, a, nullptr, pa, MakeVector(0.0f, 0.0f, 0.0f));
     if (!j) return nullptr;
     j->bodyB = NewJointAnchor();
+    j->ownsAnchor = 1;
     j->worldPoint = point;
     return j;
 }
@@ -144,7 +145,7 @@ void CPhysicJoint::FreeChain(CPhysicJoint *head) {
     CPhysicJoint *j = head;
     while (j) {
         CPhysicJoint *n = j->next;
-        if (j->bodyB && j->bodyB != &FIXED && j->bodyB->isAnchor) delete j->bodyB;  // trees freed by the destructor
+        if (j->ownsAnchor && j->bodyB != &FIXED) delete j->bodyB;  // its trees go with the destructor
         delete[] j->rowStart;
         delete[] j->rowCount;
         delete j;

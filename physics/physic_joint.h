@@ -61,6 +61,10 @@ struct CPhysicJoint {
     // Head: entries rowStart and rowCount hold; the arrays are made again
     // whenever the chain has more joints than that.
     int32_t rowCapacity = 0;
+    // 1 when bodyB is an anchor body this record made (Fixe) and releases
+    // with the chain; the chain never reads its other bodies on release,
+    // which may be gone by then.
+    uint8_t ownsAnchor = 0;
 
     CPhysicJoint() = default;
     CPhysicJoint(const CPhysicJoint &) = delete;

@@ -15,6 +15,7 @@
 #include "scene/housekeeping.h"
 #include "scene/wox.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -348,9 +349,13 @@ int setCloneDeformable(int clone, int wo, int env) {
     Rc.RotationDegre(c->Rotation);
     TS->InterpolateKeys(c->Key1, c->Key2, c->Interpolant);
     TS->MatrixPalette();
+    // The clone drawing copies one entry per node of the source's skeleton.
+    int Nsrc = 0;
+    TS->GetNbEntries(TS->Root, &Nsrc);
+    const int room = std::max(std::max(N, Nsrc), 1);
     delete[] c->Palette;
-    c->Palette = new CMatrix[N > 0 ? N : 1];
-    for (int i = 0; i < (N > 0 ? N : 1); i++) c->Palette[i].Id();
+    c->Palette = new CMatrix[room];
+    for (int i = 0; i < room; i++) c->Palette[i].Id();
     if (N <= 0) return NB_DEFORMABLE_ACTIVE - 1;
     for (int i = 0; i < N && i < T->nMatrices; i++) c->Palette[i] = T->Palette[i];
 

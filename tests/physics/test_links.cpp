@@ -458,3 +458,46 @@ TEST_F(LinkScene, DeletingTheFirstOfTwoRagdollsRenumbersTheSecond) {
     MappingWOTree(1);
     MappingWOTree(2);
 }
+
+TEST_F(LinkScene, CloneRagdolls) {
+    LinkRagdollObject(1, LinkV(0, -1, 0));
+    Scene.nClones = 1;
+    CloneRecord &c = Scene.Clones[0];
+    CloneReset(&c);
+    c.Object = 1;
+    c.CloneKind = 0;
+    c.Position = LinkV(2, -1, 0);
+    c.Rotation = LinkV(0, 0, 0);
+    c.Scale = LinkV(1, 1, 1);
+    Variable make[3] = {Int(0), Int(1), Int(0)};
+    const int before = Scene.nbAddedObjects;
+    const int r = script_set_wo_clone_deformable(make);
+    EXPECT_EQ(r, firstRagdoll_);
+    EXPECT_EQ(c.OwnPalette, 1);
+    EXPECT_EQ(c.DeformableIndex, r);
+    EXPECT_EQ(c.DeformableAdded, before);
+    EXPECT_EQ(c.Shader, -1);
+    ASSERT_NE(c.Palette, nullptr);
+    // The world object keeps its own skeleton link.
+    EXPECT_EQ(Scene.skeletons[1]->Link, -1);
+    EXPECT_EQ(script_set_wo_clone_deformable(make), -1);
+    Variable m[1] = {Int(0)};
+    EXPECT_EQ(script_set_matrix_clone_deformable(m), 0);
+    Variable push[4] = {Int(0), Float(0), Float(1), Float(0)};
+    script_set_force_clone_deformable(push);
+    EXPECT_NEAR(Props[before]->appliedForce.y, Props[before]->mass, 1e-4f);
+    Variable hide[2] = {Int(0), Int(0)};
+    script_draw_clone_bones_deformable(hide);
+    EXPECT_EQ(Scene.AddedVisible[before], 0);
+    // Out of range clones and objects.
+    Variable bad[3] = {Int(5), Int(1), Int(0)};
+    EXPECT_EQ(script_set_wo_clone_deformable(bad), -1);
+    Variable bad2[3] = {Int(0), Int(9), Int(0)};
+    EXPECT_EQ(script_set_wo_clone_deformable(bad2), -1);
+    Variable del[1] = {Int(r)};
+    script_delete_deformable(del);
+    EXPECT_EQ(c.DeformableIndex, -1);
+    EXPECT_EQ(Scene.nbAddedObjects, before);
+    CloneReset(&c);
+    Scene.nClones = 0;
+}

@@ -200,6 +200,16 @@ TEST_F(LinkScene, LinkLineTextsGiveTheirSystems) {
         EXPECT_EQ(PhysicsLinkLines(0, r.object, r.variant, r.damping), r.joints) << r.text;
         EXPECT_EQ(w->jointCount, r.systems) << r.text;
     }
+    // The last vertex is in the mesh, the one after it is not.
+    CObject3D *o1 = Scene.addedObjects[1];
+    const std::string past = "SLINK(" + std::to_string(o1->nVertices) + ")";
+    LinkSetText(o1, past.c_str());
+    EXPECT_EQ(PhysicsLinkLines(0, 1, 0, 0.1f), 0);
+    const std::string last = "SLINK(" + std::to_string(o1->nVertices - 1) + ")";
+    LinkSetText(o1, last.c_str());
+    EXPECT_EQ(PhysicsLinkLines(0, 1, 0, 0.1f), 1);
+    PhysicsDeleteJointSystem(0, w->jointCount - 1);
+    Props[1]->jointed = 0;
     // Object 7: one system of two fixed joints, kept on the object.
     CObject3D *o7 = Scene.addedObjects[7];
     ASSERT_EQ(o7->LinkJoint, w->joints[0]);

@@ -16,6 +16,7 @@
 #include "app/shell.h"
 #include "core/png.h"
 #include "gui/fonte.h"
+#include "physics/deformable.h"
 #include "procedural/metaballs.h"
 #include "procedural/particles.h"
 #include "procedural/vegetal.h"
@@ -162,6 +163,9 @@ void GAMES_PROGRAMME_PRINCIPAL() {
     InstallFrameDetailHooks();
     InstallOverlayBufferHooks();
     InstallLightingHooks();
+    // Skeletons driven by ragdolls take their bodies' matrices before each
+    // scene draw.
+    FrameHooks.mappingWOTree = MappingWOTree;
     if (!MAIN_INIT()) {
         fprintf(stderr, "player: the video start-up failed\n");
         return;

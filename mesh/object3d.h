@@ -31,6 +31,7 @@ struct EdgeListD;
 struct CFaceCollision;
 struct CLightmap;
 struct CTree;
+struct CPhysicJoint;
 
 // Releases a vertex buffer that a mesh holds. The render library, which
 // makes the buffers, sets it; a mesh whose buffers were never made needs
@@ -309,6 +310,18 @@ struct CObject3D {
     // Link depth of an added object below the one a move or turn tool acts
     // on (WOX::TagAddedLink): 0 not reached, 1, 2 ... the links down.
     int32_t LinkDepth = 0;
+
+    // Fields of the physics links and ragdolls. LinkJoint: the joint chain
+    // that this object's link lines append to (not owned; null at
+    // construction and whenever the object becomes a prop). JointPoint: a
+    // ragdoll body's start joint in the world when the ragdoll was built;
+    // BoneOffset: bone centre minus start joint. SavedCoo, SavedRot: a
+    // ragdoll body's position and rotation when it was made.
+    CPhysicJoint *LinkJoint = nullptr;
+    CVector JointPoint{};
+    CVector BoneOffset{};
+    CVector SavedCoo{};
+    CVector SavedRot{};
 
     // Fields of the imported models.
     CQuaternion Orientation;       // rest orientation of an imported mesh; identity at start

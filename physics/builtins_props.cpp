@@ -76,6 +76,7 @@ int PhysicsAddProp(int env, int n) {
     Props[n] = b;
     b->jointed = 0;
     TagAdded[n] = env;
+    mesh->LinkJoint = nullptr;
 
     for (int f = 0; f < mesh->nFaces; f++) mesh->Faces[f].Tag = 0;
     b->pob = genPob.POBFrom2(mesh, 0, 0);

@@ -19,6 +19,7 @@
 #include "core/clist.h"
 #include "core/maths.h"
 #include "mesh/collision_mesh.h"
+#include "physics/physic_joint.h"
 #include "physics/physic_object.h"
 
 #include <algorithm>
@@ -259,6 +260,21 @@ struct CPhysic {
     // Empties pairBitsC for a new sub-step of n bodies.
     void ClearSettledPairs(int n);
     void TagCollisionLinks();
+
+    // --- Joint chains (physic_joint.cpp, joint_solve.cpp) -----------------
+    // Each starts a new chain of one joint in `joints` and returns it; null
+    // (nothing made) when the table's 2048 chains are taken or a body is
+    // null. Bodies get `jointed`; a fixed joint's second body is FIXED.
+    CPhysicJoint *AddBaseJoint(CPhysicObject *a, CPhysicObject *b, CVector pa, CVector pb);
+    CPhysicJoint *AddBaseJointBall(CPhysicObject *a, CPhysicObject *b, CVector pa, CVector pb);
+    CPhysicJoint *AddBaseJointPivot(CPhysicObject *a, CPhysicObject *b, CVector pa, CVector pb);
+    CPhysicJoint *AddBaseJointFixed(CVector point, CPhysicObject *a, CVector pa);
+    // Releases every chain (records, row tables, anchor bodies); jointCount 0.
+    void FreeJoints();
+    // Releases chain j whole and moves the later chains down one place.
+    void DeleteJointSystem(int j);
+    // The joint solve of one sub-step of h: every chain in table order.
+    void SolveJoints(float h);
 
     void Init();
     void Reset();

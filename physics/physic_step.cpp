@@ -266,6 +266,8 @@ void CPhysic::CalculateSceneNormal() {
         b->force = b->appliedForce / h;
         b->torque = (b->forcePoint - b->position) ^ b->force;
     }
+    for (int i = 0; i < jointCount && i < PHYSIC_MAX_JOINTS; i++)
+        if (joints[i]) joints[i]->setupJacobian();
     for (int i = 0; i < n; i++) {
         heightOrder[i].y = bodies[i]->position.y;
         heightOrder[i].body = i;
@@ -299,6 +301,11 @@ void CPhysic::CalculateSceneNormal() {
             if (!b->jointed) continue;
             b->startPosition = b->position;
             b->startOrientation = b->orientation;
+        }
+        SolveJoints(h);
+        for (int i = 0; i < n; i++) {
+            CPhysicObject *b = bodies[i];
+            if (!b->jointed) continue;
             b->predictedPosition = b->position;
             b->endOrientation = b->orientation;
             b->stepDisplacement = b->position - b->startPosition;

@@ -46,6 +46,7 @@ CPhysic::CPhysic() {
 }
 
 CPhysic::~CPhysic() {
+    FreeJoints();
     delete[] pairBits;
     delete[] pairBitsC;
 }
@@ -122,8 +123,13 @@ int CPhysic::numTemporary(const CPhysicObject *body) const {
 }
 
 void CPhysic::TagCollisionLinks() {
-    // Joint chains arrive with the joint solver; a world without them has
-    // no jointed pair to settle.
+    for (int i = 0; i < jointCount && i < PHYSIC_MAX_JOINTS; i++)
+        for (const CPhysicJoint *j = joints[i]; j; j = j->next) {
+            const int a = IndexProp(j->bodyA), b = IndexProp(j->bodyB);
+            if (a < 0 || b < 0 || a >= PHYSIC_MAX_BODIES || b >= PHYSIC_MAX_BODIES) continue;
+            SetBitC(a * PHYSIC_MAX_BODIES + b);
+            SetBitC(b * PHYSIC_MAX_BODIES + a);
+        }
 }
 
 void CPhysic::Init() {
@@ -160,8 +166,7 @@ void CPhysic::Free() {
 
 void CPhysic::ResetObjsArray() {
     bodyCount = 0;
-    // Joint records (and their anchors) are released by the joint code.
-    jointCount = 0;
+    FreeJoints();
 }
 
 // --- Box-tree volume and inertia ----------------------------------------

@@ -107,7 +107,10 @@ static void DestroyProp(int i, bool worlds) {
     if (i < 0 || i >= PHYSIC_PROPS || !Props[i]) return;
     CPhysicObject *p = Props[i];
     Props[i] = nullptr;
-    if (worlds) RemoveBodyFromWorlds(p);
+    if (worlds) {
+        PhysicsDeleteJointsOfBody(p);
+        RemoveBodyFromWorlds(p);
+    }
     p->support = nullptr;  // borrowed
     p->mesh = nullptr;     // the added object, not the body's
     delete p;              // frees the box tree, the sphere tree and the partition

@@ -89,6 +89,21 @@ void RemoveBodyFromWorlds(CPhysicObject *b);
 // mesh m (the later slots move down), before m is freed or replaced.
 void RemoveMeshFromWorlds(CObject3D *m);
 
+// Joint systems. Removes system j of environment env whole (records, row
+// tables, anchor bodies): the later systems move down one place, link
+// pointers that named it are cleared and ragdoll joint ranges follow.
+void PhysicsDeleteJointSystem(int env, int j);
+// Removes every joint system of every world that names body b (before b is
+// freed).
+void PhysicsDeleteJointsOfBody(const CPhysicObject *b);
+// The link lines of added object add's property text into environment wo:
+// variant 0 rigid "DLINK" joints, 1 ball joints; damping is the linked
+// bodies' spin damping. Returns the joints made.
+int PhysicsLinkLines(int wo, int add, int variant, float damping);
+// The last added object named "TAG" whose text holds s followed by n in
+// decimal; -1 when none (or s and n do not fit 127 characters).
+int PhysicsAddedTag(const char *s, int n);
+
 // Makes added object n a prop of environment env (the routine of addProp,
 // the link and the deformable built-ins): 0 when made, -1 when n or env
 // names nothing or the object has no faces (nothing is made).

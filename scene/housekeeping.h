@@ -32,6 +32,9 @@ void ResetLoadedObjects(WOX *scene);
 // World or added object n; nothing for n out of range.
 void DeleteWorldbyNum(int n);
 void DeleteAddedbyNum(int n);
+// Releases `count` added objects of scene w from `first` on (buffers, props,
+// side tables); the later objects move down in order and the count drops.
+void RemoveAddedObjectsInOrder(WOX *w, int first, int count);
 // The current world or added object; the current index then names the
 // object nearest to the removed one.
 void DeleteWorldSelected();

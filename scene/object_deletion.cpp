@@ -353,6 +353,18 @@ void DeleteWorld() {
     CALC_METABALLS = 1;
 }
 
+void RemoveAddedObjectsInOrder(WOX *w, int first, int count) {
+    const int n = w->nbAddedObjects < WOX_MAX_OBJECTS ? w->nbAddedObjects : WOX_MAX_OBJECTS;
+    if (first < 0 || count <= 0 || first + count > n) return;
+    for (int i = first; i < first + count; i++) {
+        ReleaseAddedSlot(w, i);
+        WorldObjectSelected[i] = 0;
+    }
+    for (int i = first + count; i < n; i++) MoveAddedSlot(w, i, i - count);
+    w->nbAddedObjects = n - count;
+    if (w->nbAddedObjects == 0) TOGGLE_ADDED = 0;
+}
+
 void DeleteAddedbyNum(int n) {
     WOX *w = &Scene;
     if (n < 0 || n >= w->nbAddedObjects) return;

@@ -57,6 +57,13 @@ void WOX::ReleaseWorldBuffers(int i) {
     FreeBuffer(WorldBuffers[i]);
 }
 
+void WOX::ReleaseSkinnedBuffers(int i) {
+    if (i < 0 || i >= WOX_MAX_OBJECTS) return;
+    ReleaseWorldBuffers(i);
+    FreeBuffer(WorldEdgeVB[i]);
+    if (BuffersReady && API && objects[i]) CalculateBonesDrawingVertexBuffer(i);
+}
+
 CVertexBuffer *WOX::MultiGroup(CObject3D *mesh, unsigned word, CLightmap **records) {
     if (!API || !mesh || mesh->nFaces <= 0) return nullptr;
     return API->CreateMultiGroupFrom(mesh, word, records);

@@ -1223,6 +1223,10 @@ struct WOX {
     void CalculateVertexBufferWorldClones(int index);
     void BuildFromDrawingCopy(int index);
     void ReleaseWorldBuffers(int index);
+    // World object i's skinned drawing buffer and its shadow-edge buffer are
+    // released; with the scene's buffers built they are made again from the
+    // object's current skinning weights (a ragdoll changes them).
+    void ReleaseSkinnedBuffers(int index);
     // The lightmapped buffer word (0x200687, plus 0x40008 with tessellation).
     unsigned LightmappedWord() const;
     // A grouped buffer of the mesh; null without a renderer or faces.

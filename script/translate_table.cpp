@@ -1183,7 +1183,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int drawCenteredTextParam(char *format,float x,float y,float r,float g,float b,float scale)", nullptr, nullptr, script_draw_centered_text_param, nullptr},  // 1171
     {TRANSLATION_FUNCTION, "int drawRightTextParam(char *format,float x,float y,float r,float g,float b,float scale)", nullptr, nullptr, script_draw_right_text_param, nullptr},  // 1172
     {TRANSLATION_FUNCTION, "int drawText3DParam(char *format,float x,float y,float z,float r,float g,float b,float scale)", nullptr, nullptr, script_draw_text3d_param, nullptr},  // 1173
-    {TRANSLATION_FUNCTION, "int getAddedTag(char *s,int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1174
+    {TRANSLATION_FUNCTION, "int getAddedTag(char *s,int n)", nullptr, nullptr, script_test_tag_number, nullptr},  // 1174
     {TRANSLATION_FUNCTION, "float drawCar(float x,float y,int ch,float scale,float r,float g,float b)", nullptr, nullptr, nullptr, script_draw_car},  // 1175
     {TRANSLATION_FUNCTION, "int drawString(float x,float y,char *s,float scale,float r,float g,float b)", nullptr, nullptr, script_draw_text, nullptr},  // 1176
     {TRANSLATION_FUNCTION, "int drawStringCenter(float x,float y,char *s,float scale,float r,float g,float b)", nullptr, nullptr, script_draw_textc, nullptr},  // 1177
@@ -1522,20 +1522,20 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int volumPeek(int n,int x,int y,int z)", nullptr, nullptr, script_peek_volum, nullptr},  // 1510
     {TRANSLATION_FUNCTION, "int volumPokeV(int n,vector p,int val)", nullptr, nullptr, script_poke_volumV, nullptr},  // 1511
     {TRANSLATION_FUNCTION, "int volumPeekV(int n,vector p)", nullptr, nullptr, script_peek_volumV, nullptr},  // 1512
-    {TRANSLATION_FUNCTION, "int setWOtoDeformable(int env,int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1513
-    {TRANSLATION_FUNCTION, "int setDeformableMatrices(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1514
-    {TRANSLATION_FUNCTION, "int deleteDeformable(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1515
-    {TRANSLATION_FUNCTION, "int isStaticDeformable(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1516
-    {TRANSLATION_FUNCTION, "int isStaticDeformableParam(int n,float seuil)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1517
-    {TRANSLATION_FUNCTION, "int getAddedDeformable(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1518
-    {TRANSLATION_FUNCTION, "int getNbAddedDeformable(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1519
-    {TRANSLATION_FUNCTION, "int setCloneDeformable(int clone,int wo,int env)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1520
-    {TRANSLATION_FUNCTION, "int setCloneDeformableMatrix(int clone)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1521
-    {TRANSLATION_FUNCTION, "int setCloneDeformableForce(int clone,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1522
-    {TRANSLATION_FUNCTION, "int setDeformableForce(int clone,float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1523
-    {TRANSLATION_FUNCTION, "int numberDeformable()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1524
-    {TRANSLATION_FUNCTION, "int setDrawBonesDeformable(int d,int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1525
-    {TRANSLATION_FUNCTION, "int setDrawCloneBonesDeformable(int clone,int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1526
+    {TRANSLATION_FUNCTION, "int setWOtoDeformable(int env,int n)", nullptr, nullptr, script_convert_to_deformable, nullptr},  // 1513
+    {TRANSLATION_FUNCTION, "int setDeformableMatrices(int wo)", nullptr, nullptr, script_mappage_woaddtree, nullptr},  // 1514
+    {TRANSLATION_FUNCTION, "int deleteDeformable(int n)", nullptr, nullptr, script_delete_deformable, nullptr},  // 1515
+    {TRANSLATION_FUNCTION, "int isStaticDeformable(int n)", nullptr, nullptr, script_static_deformable, nullptr},  // 1516
+    {TRANSLATION_FUNCTION, "int isStaticDeformableParam(int n,float seuil)", nullptr, nullptr, script_static_deformable_seuil, nullptr},  // 1517
+    {TRANSLATION_FUNCTION, "int getAddedDeformable(int n)", nullptr, nullptr, script_initbones_deformable, nullptr},  // 1518
+    {TRANSLATION_FUNCTION, "int getNbAddedDeformable(int n)", nullptr, nullptr, script_nbbones_deformable, nullptr},  // 1519
+    {TRANSLATION_FUNCTION, "int setCloneDeformable(int clone,int wo,int env)", nullptr, nullptr, script_set_wo_clone_deformable, nullptr},  // 1520
+    {TRANSLATION_FUNCTION, "int setCloneDeformableMatrix(int clone)", nullptr, nullptr, script_set_matrix_clone_deformable, nullptr},  // 1521
+    {TRANSLATION_FUNCTION, "int setCloneDeformableForce(int clone,float x,float y,float z)", nullptr, nullptr, script_set_force_clone_deformable, nullptr},  // 1522
+    {TRANSLATION_FUNCTION, "int setDeformableForce(int clone,float x,float y,float z)", nullptr, nullptr, script_set_force_deformable, nullptr},  // 1523
+    {TRANSLATION_FUNCTION, "int numberDeformable()", nullptr, nullptr, script_nb_deformable, nullptr},  // 1524
+    {TRANSLATION_FUNCTION, "int setDrawBonesDeformable(int d,int onoff)", nullptr, nullptr, script_draw_bones_deformable, nullptr},  // 1525
+    {TRANSLATION_FUNCTION, "int setDrawCloneBonesDeformable(int clone,int onoff)", nullptr, nullptr, script_draw_clone_bones_deformable, nullptr},  // 1526
     {TRANSLATION_FUNCTION, "int resetFixedObjects()", nullptr, nullptr, script_reset_fixed_objects, nullptr},  // 1527
     {TRANSLATION_FUNCTION, "int resetTags()", nullptr, nullptr, script_reset_tags, nullptr},  // 1528
     {TRANSLATION_FUNCTION, "int addFixedObject(int n)", nullptr, nullptr, script_add_fixed_object, nullptr},  // 1529
@@ -1592,14 +1592,14 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setApproximation(int approx)", nullptr, nullptr, script_set_approximation, nullptr},  // 1580
     {TRANSLATION_FUNCTION, "int createEnvPhysicParams(int wo,float r,float f)", nullptr, nullptr, script_create_env_physic2, nullptr},  // 1581
     {TRANSLATION_FUNCTION, "int createEnvPhysicWOParams(int wo,int n,float r,float f)", nullptr, nullptr, script_create_env_physic3, nullptr},  // 1582
-    {TRANSLATION_FUNCTION, "int setLinksAdded(int wo,int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1583
-    {TRANSLATION_FUNCTION, "int setLinksBallAdded(int wo,int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1584
-    {TRANSLATION_FUNCTION, "int setLinksAddedFriction(int wo,int add,float f)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1585
-    {TRANSLATION_FUNCTION, "int setLinkFixedProp(int env,int n,vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1586
-    {TRANSLATION_FUNCTION, "int setLinkFixed(int env,int n,vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1587
-    {TRANSLATION_FUNCTION, "int setLinkJoint(int env,int a,int b,vector p,int friction)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1588
-    {TRANSLATION_FUNCTION, "int setLinkJointProp(int env,int a,int b,vector p,int friction)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1589
-    {TRANSLATION_FUNCTION, "int deleteLinkJoint(int env,int j)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1590
+    {TRANSLATION_FUNCTION, "int setLinksAdded(int wo,int add)", nullptr, nullptr, script_process_links_in_script, nullptr},  // 1583
+    {TRANSLATION_FUNCTION, "int setLinksBallAdded(int wo,int add)", nullptr, nullptr, script_process_links_in_script_ball, nullptr},  // 1584
+    {TRANSLATION_FUNCTION, "int setLinksAddedFriction(int wo,int add,float f)", nullptr, nullptr, script_process_links_in_script_f, nullptr},  // 1585
+    {TRANSLATION_FUNCTION, "int setLinkFixedProp(int env,int n,vector p)", nullptr, nullptr, script_set_fixed_prop, nullptr},  // 1586
+    {TRANSLATION_FUNCTION, "int setLinkFixed(int env,int n,vector p)", nullptr, nullptr, script_set_fixed, nullptr},  // 1587
+    {TRANSLATION_FUNCTION, "int setLinkJoint(int env,int a,int b,vector p,int friction)", nullptr, nullptr, script_set_links, nullptr},  // 1588
+    {TRANSLATION_FUNCTION, "int setLinkJointProp(int env,int a,int b,vector p,int friction)", nullptr, nullptr, script_set_links_prop, nullptr},  // 1589
+    {TRANSLATION_FUNCTION, "int deleteLinkJoint(int env,int j)", nullptr, nullptr, script_delete_joint, nullptr},  // 1590
     {TRANSLATION_FUNCTION, "int getPropPosition(int n,vector position)", nullptr, nullptr, script_get_prop_position, nullptr},  // 1591
     {TRANSLATION_FUNCTION, "int getPropVitesse(int n,vector vitesse)", nullptr, nullptr, script_get_prop_vitesse, nullptr},  // 1592
     {TRANSLATION_FUNCTION, "int getPropForce(int n,vector vitesse)", nullptr, nullptr, script_get_prop_force, nullptr},  // 1593
@@ -1678,8 +1678,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int renderDrawInitializeShaders()", nullptr, nullptr, script_all_shaders, nullptr},  // 1666
     {TRANSLATION_FUNCTION, "int renderDrawChooseMethodDynamic(int toggle)", nullptr, nullptr, script_method_dynamiclights, nullptr},  // 1667
     {TRANSLATION_FUNCTION, "int renderDrawChooseMethodStatic(int toggle)", nullptr, nullptr, script_method_staticlights, nullptr},  // 1668
-    {TRANSLATION_FUNCTION, "int setIterations(int N)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1669
-    {TRANSLATION_FUNCTION, "int setStaticMinValues(float s1,float s2)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1670
+    {TRANSLATION_FUNCTION, "int setIterations(int N)", nullptr, nullptr, script_iterations, nullptr},  // 1669
+    {TRANSLATION_FUNCTION, "int setStaticMinValues(float s1,float s2)", nullptr, nullptr, script_velocity_min, nullptr},  // 1670
     {TRANSLATION_FUNCTION, "int enableScaleTime(int val)", nullptr, nullptr, script_set_scale_time, nullptr},  // 1671
     {TRANSLATION_FUNCTION, "int setScaleTimeParams(int val)", nullptr, nullptr, script_set_scale_time_params, nullptr},  // 1672
     {TRANSLATION_FUNCTION, "int setEnvParams(float response,float friction)", nullptr, nullptr, script_set_env_params, nullptr},  // 1673
@@ -1941,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 1608;
+extern const int TranslateBoundRowCount = 1633;

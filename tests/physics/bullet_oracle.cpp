@@ -5,6 +5,7 @@
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <cmath>
 #include <memory>
 
 namespace oracle {
@@ -157,6 +158,35 @@ std::vector<float> StackOnMeshFloor(float half, float x, float z, const std::vec
     for (auto &b : bodies) out.push_back(b->getCenterOfMassPosition().y());
     for (auto &b : bodies) world.removeRigidBody(b.get());
     world.removeRigidBody(&ground);
+    return out;
+}
+
+std::vector<float> PendulumX(float r, float m, float d, float angle, int subSteps, int steps) {
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher(&config);
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &config);
+    world.setGravity(btVector3(0, 9.81f, 0));
+    btSphereShape sphere(r);
+    btVector3 inertia;
+    sphere.calculateLocalInertia(m, inertia);
+    const btVector3 start(d * std::sin(angle), d * std::cos(angle), 0);
+    btDefaultMotionState motion(btTransform(btQuaternion::getIdentity(), start));
+    btRigidBody::btRigidBodyConstructionInfo info(m, &motion, &sphere, inertia);
+    btRigidBody body(info);
+    body.setActivationState(DISABLE_DEACTIVATION);
+    world.addRigidBody(&body);
+    btPoint2PointConstraint pin(body, -start);
+    world.addConstraint(&pin);
+    const float h = 0.035f / (float)subSteps;
+    std::vector<float> out;
+    for (int s = 0; s < steps; s++) {
+        world.stepSimulation(0.035f, subSteps + 1, h);
+        out.push_back(body.getCenterOfMassPosition().x());
+    }
+    world.removeConstraint(&pin);
+    world.removeRigidBody(&body);
     return out;
 }
 

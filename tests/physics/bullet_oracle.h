@@ -46,3 +46,14 @@ std::vector<float> StackOnMeshFloor(float half, float x, float z, const std::vec
                                     float size, int steps);
 
 }  // namespace oracle
+
+namespace oracle {
+
+// A sphere of radius r and mass m hanging from a point-to-point constraint
+// at the origin (gravity +9.81 along y), started at rest at angle `angle`
+// (radians, in the x-y plane) from the vertical at distance d, stepped
+// `steps` times by 0.035 s in `subSteps` equal sub-steps; returns the body's
+// x after each step.
+std::vector<float> PendulumX(float r, float m, float d, float angle, int subSteps, int steps);
+
+}  // namespace oracle

@@ -8,33 +8,14 @@
 
 char *str_objects[SCRIPT_OBJECT_TEXTS];
 char *str_objects_added[SCRIPT_OBJECT_TEXTS];
-IMAGE_DATAS *ScriptImages[SCRIPT_IMAGES];
 float BrushScale = 0.4f, BrushForce = 0.02f, BrushRadius = -1.0f;
 int32_t BrushObject = -1;
 Fonction *executewoxfunc = nullptr;
 int32_t TAG_RES_LOG = 0;
-void (*UpdateTexturesHook)() = nullptr;
-
-void INIT_IMAGES() {
-    for (int i = 0; i < SCRIPT_IMAGES; i++) ScriptImages[i] = nullptr;
-}
-
-void FREE_IMAGES() {
-    for (int i = 0; i < SCRIPT_IMAGES; i++) {
-        if (!ScriptImages[i]) continue;
-        free(ScriptImages[i]->data);
-        free(ScriptImages[i]);
-        ScriptImages[i] = nullptr;
-    }
-}
 
 void INITBRUSHMANIASCRIPTS() {
     BrushScale = 0.4f;
     BrushForce = 0.02f;
     BrushRadius = -1.0f;
     BrushObject = -1;
-}
-
-void UPDATEMEGAZOB() {
-    if (UpdateTexturesHook) UpdateTexturesHook();
 }

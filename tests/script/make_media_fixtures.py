@@ -17,7 +17,9 @@
 - sky1024.png: a 1024 x 1024 environment image of one grey (Pillow).
 - probe_map.raw: the 16 x 16 latitude-longitude map of a 4-pixel probe
   whose six face tiles have six colours (numpy).
-Run from anywhere; the files land in tests/script/data/media/.
+Needs opj_compress and opj_decompress (libopenjp2-tools), ImageMagick
+(imagemagick), Pillow (python3-pil) and numpy (python3-numpy). Run from
+anywhere; the files land in tests/script/data/media/.
 """
 import os
 import struct

@@ -377,23 +377,23 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setDayLightSpot(int onoff)", nullptr, nullptr, script_set_daylight_spot, nullptr},  // 365
     {TRANSLATION_FUNCTION, "int setDayLightScale(float scale)", nullptr, nullptr, script_set_daylight_scale, nullptr},  // 366
     {TRANSLATION_FUNCTION, "int freeObsoleteDataTexture(int nt)", nullptr, nullptr, script_freedata_rt, nullptr},  // 367
-    {TRANSLATION_FUNCTION, "int getDataSecondary(int ns,char * buffer)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 368
-    {TRANSLATION_FUNCTION, "int initProbe(int basesize)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 369
-    {TRANSLATION_FUNCTION, "int freeProbe()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 370
-    {TRANSLATION_FUNCTION, "int setDataSecondaryToProbe(int ns,int x,int y,int flipx,int flipy)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 371
-    {TRANSLATION_FUNCTION, "int createEnvMapFromProbe(int size,char * buffer)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 372
-    {TRANSLATION_FUNCTION, "int createEnvMapFromProbeFlip(int size,char * buffer)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 373
-    {TRANSLATION_FUNCTION, "int modifyTextureWithProbe(int nt,vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 374
-    {TRANSLATION_FUNCTION, "int createTextureWithProbe(vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 375
-    {TRANSLATION_FUNCTION, "int modifyTextureWithReflection(int nt,vector p,vector N)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 376
-    {TRANSLATION_FUNCTION, "int createTextureWithReflection(vector p,vector N)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 377
-    {TRANSLATION_FUNCTION, "int realtimeSecondaryProbe(int surfto,int surf,vector pos)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 378
-    {TRANSLATION_FUNCTION, "int realtimeSecondaryProbeOwner(int surfto,int surf,vector pos,char * sfn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 379
-    {TRANSLATION_FUNCTION, "int modifyTextureWithProbeOwner(int nt,vector p,char * sfn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 380
-    {TRANSLATION_FUNCTION, "int createTextureWithProbeOwner(vector p,char * sfn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 381
-    {TRANSLATION_FUNCTION, "int modifyTextureWithReflectionOwner(int nt,vector p,vector N,char * sfn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 382
-    {TRANSLATION_FUNCTION, "int createTextureWithReflectionOwner(vector p,vector N,char * sfn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 383
-    {TRANSLATION_FUNCTION, "float setViewWithProbe(vector pos,char * orientation,matrix mv,vector cam,vector targ,int set)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 384
+    {TRANSLATION_FUNCTION, "int getDataSecondary(int ns,char * buffer)", nullptr, nullptr, script_get_data_secondary, nullptr},  // 368
+    {TRANSLATION_FUNCTION, "int initProbe(int basesize)", nullptr, nullptr, script_init_probe, nullptr},  // 369
+    {TRANSLATION_FUNCTION, "int freeProbe()", nullptr, nullptr, script_free_probe, nullptr},  // 370
+    {TRANSLATION_FUNCTION, "int setDataSecondaryToProbe(int ns,int x,int y,int flipx,int flipy)", nullptr, nullptr, script_set_data_secondary_to_probe, nullptr},  // 371
+    {TRANSLATION_FUNCTION, "int createEnvMapFromProbe(int size,char * buffer)", nullptr, nullptr, script_create_envmap_from_probe, nullptr},  // 372
+    {TRANSLATION_FUNCTION, "int createEnvMapFromProbeFlip(int size,char * buffer)", nullptr, nullptr, script_create_envmap_from_probe_flip, nullptr},  // 373
+    {TRANSLATION_FUNCTION, "int modifyTextureWithProbe(int nt,vector p)", nullptr, nullptr, script_modify_texture_with_probe, nullptr},  // 374
+    {TRANSLATION_FUNCTION, "int createTextureWithProbe(vector p)", nullptr, nullptr, script_create_texture_with_probe, nullptr},  // 375
+    {TRANSLATION_FUNCTION, "int modifyTextureWithReflection(int nt,vector p,vector N)", nullptr, nullptr, script_modify_texture_with_refl, nullptr},  // 376
+    {TRANSLATION_FUNCTION, "int createTextureWithReflection(vector p,vector N)", nullptr, nullptr, script_create_texture_with_refl, nullptr},  // 377
+    {TRANSLATION_FUNCTION, "int realtimeSecondaryProbe(int surfto,int surf,vector pos)", nullptr, nullptr, script_realtime_secondary_with_probe, nullptr},  // 378
+    {TRANSLATION_FUNCTION, "int realtimeSecondaryProbeOwner(int surfto,int surf,vector pos,char * sfn)", nullptr, nullptr, script_realtime_secondary_with_probe_owner, nullptr},  // 379
+    {TRANSLATION_FUNCTION, "int modifyTextureWithProbeOwner(int nt,vector p,char * sfn)", nullptr, nullptr, script_modify_texture_with_probe_own, nullptr},  // 380
+    {TRANSLATION_FUNCTION, "int createTextureWithProbeOwner(vector p,char * sfn)", nullptr, nullptr, script_create_texture_with_probe_own, nullptr},  // 381
+    {TRANSLATION_FUNCTION, "int modifyTextureWithReflectionOwner(int nt,vector p,vector N,char * sfn)", nullptr, nullptr, script_modify_texture_with_refl_own, nullptr},  // 382
+    {TRANSLATION_FUNCTION, "int createTextureWithReflectionOwner(vector p,vector N,char * sfn)", nullptr, nullptr, script_create_texture_with_refl_own, nullptr},  // 383
+    {TRANSLATION_FUNCTION, "float setViewWithProbe(vector pos,char * orientation,matrix mv,vector cam,vector targ,int set)", nullptr, nullptr, nullptr, script_set_view_with_probe},  // 384
     {TRANSLATION_FUNCTION, "int isReflection()", nullptr, nullptr, script_is_refl, nullptr},  // 385
     {TRANSLATION_FUNCTION, "int restoreViewForRendering()", nullptr, nullptr, script_restore_rendering, nullptr},  // 386
     {TRANSLATION_FUNCTION, "int setViewForRendering(vector cam,vector targ,float roll)", nullptr, nullptr, script_set_view_for_rendering, nullptr},  // 387
@@ -1941,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 1344;
+extern const int TranslateBoundRowCount = 1361;

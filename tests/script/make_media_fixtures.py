@@ -15,7 +15,7 @@
   bump_smooth1.raw (one 3 x 3 blur), bump_horizon.raw (the horizon map of
   the heights blurred four times): numpy renderings of the formulas.
 - sky1024.png: a 1024 x 1024 environment image of one grey (Pillow).
-- probe_map.raw: the 16 x 16 latitude-longitude map of a 4-pixel probe
+- probe_cross.raw, probe_map.raw: the 8 x 8 latitude-longitude map of a 4-pixel probe
   whose six face tiles have six colours (numpy).
 Needs opj_compress and opj_decompress (libopenjp2-tools), ImageMagick
 (imagemagick), Pillow (python3-pil) and numpy (python3-numpy). Run from
@@ -208,7 +208,7 @@ def horizon(hmap):
 
 
 def probe():
-    s, n = 4, 16
+    s, n = 4, 8
     colours = {"+x": (255, 0, 0), "-x": (0, 255, 255), "+y": (0, 255, 0), "-y": (255, 0, 255),
                "+z": (0, 0, 255), "-z": (255, 255, 0)}
     tiles = {"+x": (1, 1), "-x": (1, 3), "+y": (0, 1), "-y": (2, 1), "+z": (1, 0), "-z": (1, 2)}

@@ -8,6 +8,7 @@
 
 #include "app/frame_state.h"
 #include "app/main_init.h"
+#include "app/probes.h"
 #include "core/gif.h"
 #include "core/image.h"
 #include "core/jpeg2000.h"
@@ -607,4 +608,66 @@ TEST_F(MediaGL, EnvironmentPairAcceptsOnly1024SquareImagesAndBackground) {
     ptr_enviro = keepEnv;
     ptr_enviro_glow = keepGlow;
     probe = keepProbe;
+}
+
+// ---------------------------------------------------------------------------
+// Probes.
+
+TEST_F(MediaBuiltins, ProbeMapOfSixColoursMatchesTheLatitudeLongitudeMap) {
+    const std::vector<uint8_t> cross = MediaRead(MediaFixture("probe_cross.raw"));
+    const std::vector<uint8_t> map = MediaRead(MediaFixture("probe_map.raw"));
+    ASSERT_EQ(cross.size(), 12u * 16 * 4);
+    ASSERT_EQ(map.size(), 8u * 8 * 4);
+    auto fill = [&] {
+        Variable p[16];
+        p[0].kind = VAR_INT;
+        p[0].int_value = 4;
+        script_init_probe(p);
+        script_init_probe(p);  // replaces (and frees) the first image
+        ASSERT_NE(probic.data, nullptr);
+        memcpy(probic.data, cross.data(), cross.size());
+    };
+    SceneRun r = RunSceneBothWays("k[1] = createEnvMapFromProbe(1,\"s\");\nk[2] = createEnvMapFromProbe(9,\"s\");\n"
+                                  "k[3] = initProbe(5000);\nk[0] = createEnvMapFromProbe(8,\"s\");\n",
+                                  fill);
+    EXPECT_EQ(r.k[0], 8);
+    EXPECT_EQ(r.k[1], 0);  // a map needs two columns
+    EXPECT_EQ(r.k[2], 0);  // 324 bytes do not fit in 256
+    EXPECT_EQ(r.sbytes, map);
+    const std::vector<uint8_t> flipped =
+        RunSceneScript("createEnvMapFromProbeFlip(8,\"s\");\nfreeProbe();\n", true, fill, nullptr).sbytes;
+    ASSERT_EQ(flipped.size(), 256u);
+    for (int i = 0; i < 8; i++)
+        for (int j = 0; j < 8; j++)
+            for (int c = 0; c < 4; c++) EXPECT_EQ(flipped[4 * (i * 8 + j) + c], map[4 * (j * 8 + i) + c]);
+    EXPECT_EQ(probic.data, nullptr);
+    EXPECT_EQ(probic.width, 0u);
+}
+
+TEST_F(MediaBuiltins, ProbeViewsSurfacesAndReflectionFlag) {
+    Camera = V3(9, 9, 9);
+    const SceneRun r = RunSceneBothWays(
+        "v.x = 1;\nv.y = 2;\nv.z = 3;\nr[0] = setViewWithProbe(v,\"Z\",m,w,u,0);\n"
+        "setViewWithProbe(v,\"-y\",m2,w,u,0);\nk[0] = getDataSecondary(50062,\"s\");\n"
+        "k[1] = getDataSecondary(50040,\"s\");\nk[2] = setDataSecondaryToProbe(50037,0,0,0,0);\n"
+        "k[3] = setDataSecondaryToProbe(50040,0,0,0,0);\nk[4] = isReflection();\n",
+        [] { Scene.InverseCulling = 1; });
+    Scene.InverseCulling = 0;
+    EXPECT_EQ(r.r[0], 0.0f);
+    CMatrix view;
+    CVector eye, target;
+    int x, y, mx, my;
+    ProbeParams(V3(1, 2, 3), &view, 5, &x, &y, &mx, &my, &eye, &target);
+    ExpectVector(r.w, 0, eye);
+    ExpectVector(r.u, 0, target);
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++) EXPECT_FLOAT_EQ(r.m2[4 * j + i], view.m[4 * i + j]);  // by name
+    ProbeParams(V3(1, 2, 3), &view, 0, &x, &y, &mx, &my, &eye, &target);
+    for (int i = 0; i < 16; i++) EXPECT_FLOAT_EQ(r.m[i % 4 * 4 + i / 4], view.m[i]);
+    EXPECT_EQ(Camera.x, 9.0f);  // set = 0 leaves the camera alone
+    EXPECT_EQ(r.k[0], 0);
+    EXPECT_EQ(r.k[1], 0);  // no such surface here
+    EXPECT_EQ(r.k[2], 0);
+    EXPECT_EQ(r.k[3], 0);
+    EXPECT_EQ(r.k[4], 1);
 }

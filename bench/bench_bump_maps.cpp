@@ -88,8 +88,8 @@ void BM_OpenCVSobel(benchmark::State &state) {
     std::vector<uint8_t> h = BumpHeights();
     cv::Mat src(BUMP_SIDE, BUMP_SIDE, CV_8UC1, h.data()), gx, gy;
     for (auto _ : state) {
-        cv::Sobel(src, gx, CV_32F, 1, 0, 3, 1, 0, cv::BORDER_WRAP);
-        cv::Sobel(src, gy, CV_32F, 0, 1, 3, 1, 0, cv::BORDER_WRAP);
+        cv::Sobel(src, gx, CV_32F, 1, 0, 3);
+        cv::Sobel(src, gy, CV_32F, 0, 1, 3);
         benchmark::DoNotOptimize(gx.data);
         benchmark::DoNotOptimize(gy.data);
     }

@@ -106,12 +106,26 @@ void BumpSmooth(uint8_t *img, int w, int h) {
     auto at = [&](int x, int y) -> int {
         return x < 0 || y < 0 || x >= w || y >= h ? 0 : src[(size_t)y * w + x];
     };
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            const int v = 4 * at(x, y) + 2 * (at(x - 1, y) + at(x + 1, y) + at(x, y - 1) + at(x, y + 1)) +
-                          at(x - 1, y - 1) + at(x + 1, y - 1) + at(x - 1, y + 1) + at(x + 1, y + 1);
-            img[(size_t)y * w + x] = (uint8_t)(v / 16);
+    auto edge = [&](int x, int y) {
+        const int v = 4 * at(x, y) + 2 * (at(x - 1, y) + at(x + 1, y) + at(x, y - 1) + at(x, y + 1)) +
+                      at(x - 1, y - 1) + at(x + 1, y - 1) + at(x - 1, y + 1) + at(x + 1, y + 1);
+        img[(size_t)y * w + x] = (uint8_t)(v / 16);
+    };
+    for (int y = 0; y < h; y++) {
+        if (y == 0 || y == h - 1 || w < 3) {
+            for (int x = 0; x < w; x++) edge(x, y);
+            continue;
         }
+        // Inside rows: every neighbour exists.
+        const uint8_t *a = &src[(size_t)(y - 1) * w], *b = a + w, *c = b + w;
+        uint8_t *o = img + (size_t)y * w;
+        edge(0, y);
+        for (int x = 1; x < w - 1; x++) {
+            const int v = 4 * b[x] + 2 * (b[x - 1] + b[x + 1] + a[x] + c[x]) + a[x - 1] + a[x + 1] + c[x - 1] + c[x + 1];
+            o[x] = (uint8_t)(v >> 4);
+        }
+        edge(w - 1, y);
+    }
 }
 
 void BumpConv(int32_t *img, int w, int h) {

@@ -79,12 +79,16 @@ std::string MediaResolve(const std::string &path) {
 
 }  // namespace
 
-std::string SceneFilePath(const char *name) {
+std::string SceneFilePath(const char *name, bool asGivenFirst) {
     if (!name || !name[0]) return std::string();
-    std::string found = MediaResolve(name);
-    if (!found.empty()) return found;
-    if (name[0] != '/' && the_name_of_the_bisounours[0]) {
-        std::string folder(the_name_of_the_bisounours, strnlen(the_name_of_the_bisounours, sizeof the_name_of_the_bisounours));
+    std::string found;
+    if (asGivenFirst || name[0] == '/' || !the_name_of_the_bisounours[0]) {
+        found = MediaResolve(name);
+        if (!found.empty() || name[0] == '/') return found;
+    }
+    if (the_name_of_the_bisounours[0]) {
+        std::string folder(the_name_of_the_bisounours,
+                           strnlen(the_name_of_the_bisounours, sizeof the_name_of_the_bisounours));
         if (folder.back() != '/') folder += '/';
         found = MediaResolve(folder + name);
     }
@@ -160,7 +164,8 @@ void ImageLoad(const char *name, IMAGE_DATAS *img) {
     static const char *const EXTENSIONS[3] = {".png", ".jp2", ".j2k"};
     for (const char *ext : EXTENSIONS) {
         const std::string candidate = ImageWithExtension(name, ext);
-        const std::string path = SceneFilePath(candidate.c_str());
+        // As the name is given first, then in the scene folder.
+        const std::string path = SceneFilePath(candidate.c_str(), true);
         if (path.empty()) continue;
         unsigned char *data = ImageLoadFile(path.c_str(), &size, IMAGE_FILE_LIMIT);
         if (data) ImageDecode(candidate.c_str(), data, size, img);

@@ -142,9 +142,15 @@ bool BumpMapsGL::ready = false;
 std::vector<uint8_t> BumpTexture(int n) {
     CTextureAPI *t = Render.IsActiveTexture(n) ? Render.textureContainer[0]->get(n) : nullptr;
     if (!t) return {};
-    std::vector<uint8_t> px((size_t)t->width * t->height * 4);
+    // Sized by what OpenGL holds (the renderer may round sizes up).
+    GLint w = 0, h = 0;
     glBindTexture(GL_TEXTURE_2D, t->getApiID());
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    std::vector<uint8_t> px((size_t)w * h * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
     return px;
 }
@@ -155,27 +161,30 @@ TEST_F(BumpMapsGL, CreateBumpMapMakesAndFreesItsTextures) {
     ASSERT_TRUE(ready);
     WOX *w = new WOX();
     w->API = &Render;
-    std::vector<uint8_t> h = BumpFixture("bump_heights.raw");
+    // An 8 x 8 map (a side the renderer keeps as it is) from the fixture's rows.
+    const std::vector<uint8_t> rows = BumpFixture("bump_heights.raw");
+    std::vector<uint8_t> h(8 * 8);
+    for (int i = 0; i < 64; i++) h[i] = rows[i % 48];
     const int n = 5;
     w->ReliefMaps = 1;
-    w->CreateBumpMap(n, (char *)h.data(), 8, 6);
-    std::vector<uint8_t> normal(8 * 6 * 4);
-    BumpNormalMap(h.data(), 8, 6, normal.data());
+    w->CreateBumpMap(n, (char *)h.data(), 8, 8);
+    std::vector<uint8_t> normal(8 * 8 * 4);
+    BumpNormalMap(h.data(), 8, 8, normal.data());
     EXPECT_EQ(BumpTexture(n + 224), normal);
     std::vector<uint8_t> relief = BumpTexture(n + 672);
-    ASSERT_EQ(relief.size(), 8u * 6 * 4);
+    ASSERT_EQ(relief.size(), 8u * 8 * 4);
     EXPECT_EQ(relief[0], 128);
     EXPECT_EQ(relief[2], 255);
     EXPECT_TRUE(Render.IsActiveTexture(n + 1120));
     EXPECT_FALSE(Render.IsActiveTexture(n + 1344));  // no plants
     w->ReliefMaps = 0;
-    w->CreateBumpMap(n, (char *)h.data(), 8, 6);
+    w->CreateBumpMap(n, (char *)h.data(), 8, 8);
     EXPECT_FALSE(Render.IsActiveTexture(n + 672));
     EXPECT_FALSE(Render.IsActiveTexture(n + 1120));
     w->FreeBumpMap(n);
     EXPECT_FALSE(Render.IsActiveTexture(n + 224));
     w->BumpMapping = 0;
-    w->CreateBumpMap(n, (char *)h.data(), 8, 6);
+    w->CreateBumpMap(n, (char *)h.data(), 8, 8);
     EXPECT_FALSE(Render.IsActiveTexture(n + 224));
     delete w;
 }

@@ -475,9 +475,15 @@ bool MediaGL::ready = false;
 std::vector<uint8_t> MediaTexturePixels(int n) {
     CTextureAPI *t = Render.IsActiveTexture(n) ? Render.textureContainer[0]->get(n) : nullptr;
     if (!t) return {};
-    std::vector<uint8_t> px((size_t)t->width * t->height * 4);
+    // Sized by what OpenGL holds (the renderer may round sizes up).
+    GLint w = 0, h = 0;
     glBindTexture(GL_TEXTURE_2D, t->getApiID());
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    std::vector<uint8_t> px((size_t)w * h * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
     return px;
 }

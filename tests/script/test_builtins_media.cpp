@@ -441,12 +441,14 @@ namespace {
 
 struct MediaGL : ::testing::Test {
     static bool ready;
+    C3DAPIBASE *api = nullptr;
     static void SetUpTestSuite() { ready = OpenTestWindow(64, 64) && Render.InitVideoWindowed(WX, WY, 32) == 1; }
     static void TearDownTestSuite() {
         Render.FreeVideo();
         CloseTestWindow();
     }
     void SetUp() override {
+        api = Scene.API;
         ASSERT_TRUE(ready);
         ActualScene = ActualTextureScene = &Scene;
         Scene.API = &Render;
@@ -464,6 +466,7 @@ struct MediaGL : ::testing::Test {
         MediaClearSlots(&Scene);
         Scene.DeleteAllInsideFiles();
         SETBACKGROUND = -1;
+        Scene.API = api;  // the window closes with the suite
     }
     static void Texture(int n, int w, int h) {
         MediaSlot(&Scene, n, w, h, 1);

@@ -1,11 +1,17 @@
 #include "app/demo_scenes.h"
 
+#include "app/shell.h"
 #include "core/png.h"
 #include "core/texture_generation.h"
 #include "mesh/object3d.h"
+#include "platform/platform.h"
 #include "render/3d_api_base.h"
+#include "scene/scene_blocks.h"
 #include "scene/scene_file.h"
+#include "scene/scene_hooks.h"
 #include "scene/wox.h"
+
+#include <epoxy/gl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -251,7 +257,7 @@ bool BuildDemoScene(WOX *w) {
     if (!ok) return false;
 
     // Three coloured point lights in the renderer's slots, stored with the
-    // scene; the player bakes the world objects' lightmaps from them.
+    // scene; the world objects' lightmaps are baked from them.
     w->API = &Render;
     Render.SetLightPoint(0, MakeVector(-4, -4.5f, -4), 1.0f, 0.75f, 0.45f, 0.5f, 16.0f);
     Render.SetLightPoint(1, MakeVector(4.5f, -3.5f, 2), 0.45f, 0.6f, 1.0f, 0.5f, 14.0f);
@@ -275,18 +281,63 @@ bool BuildDemoScene(WOX *w) {
     return true;
 }
 
+namespace {
+
+// The tool's own window: SDL's offscreen driver when there is no display,
+// so that the bake's tiles and buffers live in a real renderer.
+// True when it opened one (a caller that has its window keeps it).
+bool OpenBakeWindow() {
+    if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    windowed = 1;
+    LOWRESOLUTION = 0;
+    int ww = 320, hh = 200;
+    OpenWindowC(0, 0, &ww, &hh, 1);
+    WX = ww;
+    WY = hh;
+    return PlatformWindowIsOpen() && Render.InitVideoWindowed(WX, WY, 3);
+}
+
+}  // namespace
+
 bool WriteDemoScene(const char *path) {
-    // The scene record is large: on the heap, never on the stack.
-    std::unique_ptr<WOX, ReleaseDemo> w(new WOX);
-    if (!BuildDemoScene(w.get())) {
-        fprintf(stderr, "cannot make the demo scene\n");
+    const bool ownWindow = !PlatformWindowIsOpen();
+    if (ownWindow && !OpenBakeWindow()) {
+        fprintf(stderr, "cannot open a window for the demo scene's lighting\n");
         return false;
     }
-    const bool saved = w->Save((char *)path, false, 0, false, 0) != 0;
-    w->API = nullptr;
-    if (!saved) {
-        fprintf(stderr, "cannot write the scene %s: %s\n", path, WOXFileMessage);
-        return false;
+    InstallLightingHooks();
+    bool saved = false;
+    {
+        // The scene record is large: on the heap, never on the stack.
+        std::unique_ptr<WOX, ReleaseDemo> w(new WOX);
+        if (!BuildDemoScene(w.get())) {
+            fprintf(stderr, "cannot make the demo scene\n");
+        } else if (!w->LightAfterLoad(0)) {
+            fprintf(stderr, "cannot light the demo scene: %s\n", WOXLoadNotice);
+        } else {
+            // The world objects' pre-calculation and their lightmaps go into
+            // the file: the player's load bakes nothing. The tiles that no
+            // face draws from are written black, as the loader leaves them,
+            // so that a load and a save give the same bytes.
+            CList<CLightmap> *list = Render.lightmapList;
+            const int tiles = list ? list->Length : 0;
+            std::vector<uint8_t> used((size_t)tiles + 1);
+            LightmapUsedMarks(w.get(), tiles, used.data());
+            for (int n = 0; n < tiles; n++) {
+                CLightmap &l = (*list)[n];
+                if (used[n] || !l.backup) continue;
+                free(l.backup);
+                l.backup = nullptr;
+            }
+            saved = w->Save((char *)path, true, 0, false, 0) != 0;
+            if (!saved) fprintf(stderr, "cannot write the scene %s: %s\n", path, WOXFileMessage);
+        }
+        w->API = nullptr;
     }
-    return true;
+    if (ownWindow) {
+        Render.ReleaseLightmaps();
+        glFinish();
+        PlatformCloseWindow();
+    }
+    return saved;
 }

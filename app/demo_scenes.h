@@ -27,8 +27,9 @@ struct WOX;
 // The demo: a textured room (floor, two walls, a pillar, a crate, a dome and
 // a step as world objects) lit by three coloured point lights, with three
 // added objects (a cube, a ring and a ball) that the scene script moves
-// while it circles the camera. The scene asks for lighting and carries no
-// lightmaps: the player bakes them when it loads it.
+// while it circles the camera. WriteDemoScene bakes the lightmaps (in a
+// window of its own unless one is open) and saves them with the world
+// objects' pre-calculation: the player's load bakes nothing.
 // BuildDemoScene fills an empty scene record (textures, objects, the
 // renderer's light slots 0 to 2 with w->API set to the renderer, script);
 // false when memory runs out.

@@ -415,6 +415,7 @@ void Rendu() {
     Render.END();
     UPDATEMEGAZOB();
     if (PlayerFrameCount + 1 >= PlayerMaxFrames && PlayerMaxFrames > 0) SaveScreenshot();
+    if (PlayerShotFrame > 0 && PlayerFrameCount + 1 == PlayerShotFrame) SaveScreenshot(PlayerShotFile);
     Render.FlipDoubleBuffer();
     WHEEL_VALUE = 0;
     LEVELEDIT_TIME_DT = FrameStepFromTime(TimeGet());

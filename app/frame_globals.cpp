@@ -44,3 +44,6 @@ FramePhaseHooks FrameHooks = {};
 // The planar reflection of the lit frame is the scene's own pass.
 static const bool reflectionHooked = (FrameHooks.isExteriorReflection = [](WOX *s) { return s->IsExteriorReflection(); },
                                       FrameHooks.closeReflection = [](WOX *s) { s->CloseGrugeReflection(); }, true);
+// So are the lights carried by added objects, drawn after the scene.
+static const bool dynamicLightsHooked =
+    (FrameHooks.dynamicLighting = [](WOX *s, bool shadows) { s->DrawDynamicLighting(shadows); }, true);

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 IMAGE_DATAS probic = {nullptr, 0, 0, 0, 0};
@@ -75,15 +76,14 @@ char *flippy(char *image, int n) {
     const size_t count = (size_t)n * n;
     unsigned char *out = (unsigned char *)malloc(count * 4);
     if (out) {
-        memset(out, 255, count * 4);
         const unsigned char *src = (const unsigned char *)image;
-        if (src)
-            for (size_t p = 0; p < count; p++) {
-                unsigned char *d = out + (count - 1 - p) * 4;
-                d[0] = src[4 * p];
-                d[1] = src[4 * p + 1];
-                d[2] = src[4 * p + 2];
-            }
+        for (size_t p = 0; p < count; p++) {
+            unsigned char *d = out + (count - 1 - p) * 4;
+            d[0] = src ? src[4 * p] : 255;
+            d[1] = src ? src[4 * p + 1] : 255;
+            d[2] = src ? src[4 * p + 2] : 255;
+            d[3] = 255;
+        }
     }
     free(image);
     return (char *)out;
@@ -253,6 +253,13 @@ unsigned char *SquareCrop(unsigned char *image, int W, int N) {
     return out;
 }
 
+// The half turn of flippy, in place; the map's alpha is 255 already.
+void HalfTurnInPlace(unsigned char *image, int n) {
+    const size_t count = (size_t)n * n;
+    for (size_t p = 0, q = count - 1; p < q; p++, q--)
+        for (int c = 0; c < 4; c++) std::swap(image[4 * p + c], image[4 * q + c]);
+}
+
 // The texture slot a modify form writes: in range and holding an image.
 TextureSlot *ProbeSlot(int nt) {
     WOX *s = ActualTextureScene ? ActualTextureScene : &Scene;
@@ -312,9 +319,13 @@ int CreateNewTextureProbe(int nt, CVector pos, Fonction *fn, int mode) {
         }
         free(map);
     } else {
+        // The 2048 x 2048 map is turned in place (16 MB saved).
         const int side = 2048;
-        char *map = flippy((char *)CalculateEnvMapFromProbe(side), side);
-        if (map) Scene.InitTexture(n, map, side, side);
+        unsigned char *map = CalculateEnvMapFromProbe(side);
+        if (map) {
+            HalfTurnInPlace(map, side);
+            Scene.InitTexture(n, (char *)map, side, side);
+        }
         free(map);
     }
     free(probic.data);

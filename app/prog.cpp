@@ -43,6 +43,8 @@ char current_path_textures[1024];
 int32_t PlayerMaxFrames = 0;
 int32_t PlayerFrameCount = 0;
 char PlayerScreenshotFile[1024];
+int32_t PlayerShotFrame = 0;
+char PlayerShotFile[1024];
 int32_t tag_loaded = 0;
 
 int ReadPlayerConf(const char *path, char lines[3][1024]) {
@@ -208,13 +210,14 @@ void GAMES_PROGRAMME_PRINCIPAL() {
 
 // Writes the frame being drawn to the --screenshot file, before it is
 // presented; true when a file was asked for.
-bool SaveScreenshot() {
-    if (!PlayerScreenshotFile[0]) return false;
+bool SaveScreenshot() { return SaveScreenshot(PlayerScreenshotFile); }
+
+bool SaveScreenshot(const char *path) {
+    if (!path || !path[0]) return false;
     if (!Render.videoInitialised) {
         Render.windowWidth = WX;
         Render.windowHeight = WY;
     }
-    if (!Render.SaveScreenPNGAs(PlayerScreenshotFile))
-        fprintf(stderr, "player: cannot write the screenshot %s\n", PlayerScreenshotFile);
+    if (!Render.SaveScreenPNGAs(path)) fprintf(stderr, "player: cannot write the screenshot %s\n", path);
     return true;
 }

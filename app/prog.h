@@ -27,6 +27,10 @@ extern int32_t PlayerMaxFrames;
 extern int32_t PlayerFrameCount;
 // PNG file that receives the last frame (--screenshot FILE); empty for none.
 extern char PlayerScreenshotFile[1024];
+// An earlier frame to keep as well (--screenshot-at N FILE): frame number
+// (1 for the first; 0 for none) and its PNG file.
+extern int32_t PlayerShotFrame;
+extern char PlayerShotFile[1024];
 
 // Reads the three lines of a player configuration, each cut at its first CR
 // or LF; a missing file or line counts as empty. Returns the lines read.
@@ -41,9 +45,10 @@ uint8_t FontzByte(uint8_t c);
 // 1 once the start-up scene is loaded.
 extern int32_t tag_loaded;
 
-// Saves the frame being drawn to PlayerScreenshotFile as a PNG file; false
-// when no file was asked for.
+// Saves the frame being drawn to PlayerScreenshotFile (or to `path`) as a
+// PNG file; false when no file was asked for.
 bool SaveScreenshot();
+bool SaveScreenshot(const char *path);
 
 // The whole player run, called once by AppRun.
 void GAMES_PROGRAMME_PRINCIPAL();

@@ -5,6 +5,7 @@
 #include "render/3d_api_base.h"
 #include "scene/wox.h"
 #include "script/builtins_args.h"
+#include "script/builtins_camera.h"
 #include "script/builtins_hosts.h"
 #include "script/script_types.h"
 
@@ -36,31 +37,47 @@ int script_delete_edges_buffers(Variable *) {
     return 0;
 }
 
-// "int drawEnviro(int depth,vector pos)": the environment seen from pos, with
-// a visible set of that depth, towards the frame camera, into the scene's
+// "int drawEnviro(int depth,vector pos)": the environment seen from the
+// camera towards pos, over a visible set of that depth, into the scene's
 // environment surface, then the environment sphere; drawing then goes back
-// to the target in use before.
+// to the target in use before, with the window size the draw may change.
+// Returns the environment texture now in use (the precomputed one).
 int script_draw_enviro(Variable *params) {
     CVector pos;
-    if (!ArgVector(params[1], &pos)) return 0;
     WOX *s = SceneInUse();
+    if (!ArgVector(params[1], &pos)) return s->EnviroTexture;
     C3DAPIBASE *api = s->API ? s->API : &Render;
+    s->EnviroTexture = s->EnviroPrecalc;
     const int target = api->states.getState("J");
+    const int width = api->windowWidth, height = api->windowHeight;
     api->SetParams(9, s->EnviroSurface);
     api->ClearVideoAndZBuffer();
     api->SetParams(8, 36);
     api->SetParams(21, 265);
     api->SetProjection(1024, 1024);
     s->DrawEnviro(Camera, pos, params[0].int_value);
-    CMatrix m;
-    m.Id();
-    m.RotationDegre(0, 0, 180);
-    api->LoadWorldMatrix(m);
-    api->SetTexture(1100);
-    api->SetVertexBuffer(&vbEnv);
-    api->DrawVertexBuffer();
-    m.Id();
-    api->LoadWorldMatrix(m);
-    if (target != STATE_ABSENT) s->BackToDrawingSurface(target);
-    return 0;
+    if (TAG_ANIM_DRAWENV) {
+        Mobj.Id();
+        Mobj.RotationDegre(0, 0, 180);
+        api->LoadWorldMatrix(Mobj);
+        api->SetTexture(1100);
+        api->SetVertexBuffer(&vbEnv);
+        api->DrawVertexBuffer();
+    }
+    api->windowWidth = width;
+    api->windowHeight = height;
+    api->SetParams(21, 264);
+    api->SetParams(21, 16);
+    api->SetParams(21, 257);
+    const int back = target == STATE_ABSENT ? RENDER_TARGET_WINDOW : target;
+    api->SetParams(9, back);
+    api->SetParams(8, 36);
+    Scene.BackToDrawingSurface(back);
+    api->LoadViewMatrix(MVIEW);
+    for (CVertexBuffer *e : {s->EFFECT_SCRIPT_AMBIENT, s->EFFECT_SCRIPT_BUMPWO, s->EFFECT_SCRIPT_BUMPWO_D})
+        if (e) {
+            e->setMatrixViewProj("VIEWPROJ");
+            e->setMatrix("REFLEC", api->reflectionMatrix);
+        }
+    return s->EnviroTexture;
 }

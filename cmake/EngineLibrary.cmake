@@ -34,6 +34,15 @@ function(engine_link target)
     target_link_libraries(${target} PRIVATE ${iface})
   endif()
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  if(ENGINE_SANITIZE OR ENGINE_TSAN)
+    # The sanitizers' settings and suppressions, in every program.
+    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tools/sanitizer_defaults.cpp)
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/tools/sanitizer_defaults.cpp TARGET_DIRECTORY ${target}
+      PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    # A position-dependent program starts faster: none of its several
+    # hundred thousand relative relocations to apply, in every test process.
+    target_link_options(${target} PRIVATE -no-pie)
+  endif()
 endfunction()
 
 # engine_test(FOLDER): one GoogleTest executable per test folder, made of

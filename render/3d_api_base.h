@@ -205,10 +205,22 @@ struct C3DAPIBASE {
     uint8_t frameCleared;
     CVertexBuffer *quadEffect;
     int32_t polygonOffsetLevel;
-    // The buffer the light projections (C3DAPI::LightProjectMesh and
-    // LightProjectTextureMesh) fill; null: none, and they build nothing.
-    // Their callers point it at the buffer they build and back to null.
+    // The buffer the light projections and the light-shadow operations of
+    // C3DAPI fill; null: none, and they build nothing. It points at
+    // ProjectionSpare once the video is up; callers point it at the buffer
+    // they build and back to what it was afterwards.
     CVertexBuffer *ProjectionTarget = nullptr;
+    // Buffers owned by the renderer, made with the immediate buffers and
+    // freed with them (client memory): the default ProjectionTarget
+    // (positions, colours, texture coordinates 0 and 1; 20,000 vertices and
+    // 20,000 indices), ShadowFlatBuffer (positions and colours, the same
+    // room), QuadBuffer (the four corners and two triangles of Quad_Flat)
+    // and ShadowVolumeBuffer (four vertices and six indices for each of
+    // 10,000 volume edges).
+    CVertexBuffer *ProjectionSpare = nullptr;
+    CVertexBuffer *ShadowFlatBuffer = nullptr;
+    CVertexBuffer *QuadBuffer = nullptr;
+    CVertexBuffer *ShadowVolumeBuffer = nullptr;
 
     C3DAPIBASE();
     ~C3DAPIBASE();
@@ -538,7 +550,7 @@ struct C3DAPI : C3DAPIBASE {
     // normals as the vertices' world normals.
     void SetVertexBufferAlpha(float alpha, CObject3D *object, CMatrix M);
 
-    // Light projections (light_projection.cpp): what is seen from light
+    // Light projections (scene/light_projection*.cpp): what is seen from light
     // slot n through a projector is cast onto the coplanar face groups of a
     // receiver that face the light, as triangles appended to
     // ProjectionTarget (positions, colours, texture coordinates 0, and 1 in
@@ -552,6 +564,48 @@ struct C3DAPI : C3DAPIBASE {
     // centre, cut into cells x cells squares mapped (0, 0) to (1, 1).
     void LightProjectTextureMesh(int n, CVector centre, float halfU, float halfV, struct CCollisionMesh *receiver,
                                  int cells, int flags);
+    // The projector's faces cast onto each face of a plain receiver that
+    // faces the light; always restarts the buffer, appends no range (drawn
+    // with polygon offset 2 while "E" is 1).
+    void LightProjectObject(int n, CObject3D *projector, CObject3D *receiver);
+    // The rectangle cast onto each face of a plain receiver (flags 1 and 2;
+    // the six-argument form restarts the buffer).
+    void LightProjectTexture(int n, CVector centre, float halfU, float halfV, CObject3D *receiver, int cells,
+                             int flags);
+    void LightProjectTexture(int n, CVector centre, float halfU, float halfV, CObject3D *receiver, int cells);
+
+    // Shadow volumes and flat quads (scene/shadow_volume.cpp). Quad_Flat: a
+    // world-space quad of one colour through the untextured effect, with
+    // the world matrix and states in force. DrawShadowVolume: the stencil
+    // volume of the mesh's silhouette edges for light slot n (no caps);
+    // the named state "C" (added when missing) chooses the culling left:
+    // 5 when non-zero, else 4. DrawShadowVolumeExotic: edge quads of the
+    // faces that the segment from the light to p crosses, the marked
+    // surface, then the quads of the other faces.
+    void Quad_Flat(CVector a, CVector b, CVector c, CVector d, float r, float g, float bl);
+    void DrawShadowVolume(int n, CObject3D *obj);
+    void DrawShadowVolumeExotic(int n, CObject3D *obj, CMatrix m, CMatrix mn, CVector p, float len);
+
+    // Shadows of a caster from light slot n (scene/light_shadows.cpp,
+    // light_shadows_mesh.cpp): the faces turned away from the light (face
+    // tag 1) are projected onto a plane a x + b y + c z + d = 0 (flat
+    // translucent black into ShadowFlatBuffer, or textured by the mapping
+    // O, A, B scaled by su, sv), onto the faces of a receiving mesh
+    // (textured by the receiver's coordinates; _nT: one draw range per
+    // texture number) or onto the faces or face groups of a collision mesh
+    // inside the caster's light frustum; the mapping forms colour with the
+    // ambient colour and fill ProjectionTarget, drawn while "E" is 1. BL
+    // builds, never draws, geometry carrying lightmap coordinates (flags
+    // 0x10 restarts the buffer).
+    void LightShadowsPlaneFlat(int n, CObject3D *caster, float a, float b, float c, float d);
+    void LightShadowsPlaneMapping(int n, CObject3D *caster, float a, float b, float c, float d, CVector O, CVector A,
+                                  CVector B, float su, float sv);
+    void LightShadowsObjectMapping(int n, CObject3D *caster, CObject3D *receiver);
+    void LightShadowsObjectMapping_nT(int n, CObject3D *caster, CObject3D *receiver);
+    void LightShadowsMeshMapping(int n, CObject3D *caster, struct CCollisionMesh *receiver);
+    void LightShadowsMeshMapping2(int n, CObject3D *caster, struct CCollisionMesh *receiver);
+    void LightShadowsMeshMapping2b(int n, CObject3D *caster, struct CCollisionMesh *receiver);
+    void LightShadowsMeshMappingBL(int n, CObject3D *caster, struct CCollisionMesh *receiver, unsigned flags);
 
 private:
     void DrawTriangleBuffer(CVertexBuffer *vb, CVertexBuffer *fx, int indices);

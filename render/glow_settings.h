@@ -10,4 +10,4 @@ extern int32_t MEGA_GLOW_FOCUS;
 // Blend weight and kernel size of the glow pass (0.1 and 48 at every run
 // start and stop).
 extern float GLOW_PARAM_VALUE_MISC;
-extern int32_t GLOW_PARAM_VALUE_MISC_K;
+extern float GLOW_PARAM_VALUE_MISC_K;

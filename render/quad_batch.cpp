@@ -31,18 +31,43 @@ static CVertexBuffer *NewImmediateBuffer(C3DAPIBASE *api, unsigned flags, int ve
     return vb;
 }
 
+// Room of the shadow-volume buffer, in edges (four vertices and two
+// triangles each), and of the projection and flat-shadow buffers.
+const int SHADOW_VOLUME_EDGES = 10000;
+const int PROJECTION_WORK_ROOM = 20000;
+// Positions, colours and texture coordinates 0 and 1, client memory.
+const unsigned PROJECTION_SPARE_FLAGS = VB_POSITIONS | VB_COLORS | VB_TEXCOO0 | VB_TEXCOO1;
+
+static CVertexBuffer *NewWorkBuffer(C3DAPIBASE *api, unsigned flags) {
+    CVertexBuffer *vb = new CVertexBuffer;
+    vb->api = api;
+    vb->flags = flags;
+    vb->Init(PROJECTION_WORK_ROOM, PROJECTION_WORK_ROOM);
+    vb->nVertices = vb->nIndices = vb->nVerticesToDraw = vb->nIndicesToDraw = 0;
+    return vb;
+}
+
 void C3DAPIBASE::SetupImmediateBuffers() {
     if (!quadBuffer) quadBuffer = NewImmediateBuffer(this, QUAD_BATCH_FLAGS, 4 * QUAD_BATCH_SIZE, 2 * QUAD_BATCH_SIZE);
     if (!texturedTriangles) texturedTriangles = NewImmediateBuffer(this, QUAD_BATCH_FLAGS, 4, 2);
     if (!plainTriangles) plainTriangles = NewImmediateBuffer(this, PLAIN_TRIANGLE_FLAGS, 4, 2);
     // Only ever drawn as one segment: its single triangle is never used.
     if (!lineBuffer) lineBuffer = NewImmediateBuffer(this, PLAIN_TRIANGLE_FLAGS, 2, 1);
+    // The buffers of the light projections and shadow operations (C3DAPI).
+    if (!QuadBuffer) QuadBuffer = NewImmediateBuffer(this, PLAIN_TRIANGLE_FLAGS, 4, 2);
+    if (!ShadowVolumeBuffer)
+        ShadowVolumeBuffer = NewImmediateBuffer(this, PLAIN_TRIANGLE_FLAGS, 4 * SHADOW_VOLUME_EDGES, 2 * SHADOW_VOLUME_EDGES);
+    if (!ShadowFlatBuffer) ShadowFlatBuffer = NewWorkBuffer(this, PLAIN_TRIANGLE_FLAGS);
+    if (!ProjectionSpare) ProjectionSpare = NewWorkBuffer(this, PROJECTION_SPARE_FLAGS);
+    if (!ProjectionTarget) ProjectionTarget = ProjectionSpare;
     pendingQuads = 0;
     quadBuffer->LockVertices();
 }
 
 void C3DAPIBASE::ReleaseImmediateBuffers() {
-    CVertexBuffer **own[4] = {&quadBuffer, &texturedTriangles, &plainTriangles, &lineBuffer};
+    if (ProjectionTarget == ProjectionSpare) ProjectionTarget = nullptr;
+    CVertexBuffer **own[8] = {&quadBuffer, &texturedTriangles, &plainTriangles, &lineBuffer,
+                              &QuadBuffer, &ShadowVolumeBuffer, &ShadowFlatBuffer, &ProjectionSpare};
     for (CVertexBuffer **vb : own) {
         if (currentVertexBuffer == *vb) currentVertexBuffer = nullptr;
         FreeVB(*vb);

@@ -183,6 +183,8 @@ void C3DAPIBASE::SetStencilFunction(int v) {
     case 32: write(GL_ALWAYS, 1, ~0u, GL_INCR); return;
     case 33: write(GL_ALWAYS, 1, ~0u, GL_DECR); return;
     case 25: glStencilFunc(GL_EQUAL, 0, ~0u); return;
+    // The marked surface: pixels whose count is not 0 (operations kept).
+    case 89: glStencilFunc(GL_NOTEQUAL, 0, ~0u); return;
     case 26: glStencilFunc(GL_EQUAL, 1, ~0u); return;
     case 28: glStencilFunc(GL_NOTEQUAL, 1, ~0u); return;
     case 29:

@@ -45,6 +45,8 @@ void WOX::LightMapsInit() {
         if (DumpName[0] && RawPixelsInMemory == 1) RawData(0);
         api->SetAmbient(Ambient.r, Ambient.g, Ambient.b);
         api->SetParams(17, 66);
+        // The renderer's own target is put back at the end.
+        CVertexBuffer *const ownTarget = api->ProjectionTarget;
         CGenerator *g = new CGenerator(30000, 30000);
         for (int j = 0; j < count; j++) {
             CObject3D *o = objects[j];
@@ -114,7 +116,7 @@ void WOX::LightMapsInit() {
             }
         }
         delete g;
-        api->ProjectionTarget = nullptr;
+        api->ProjectionTarget = ownTarget;
     }
     if (high) SetHighPrecision();
     else SetLowPrecision();

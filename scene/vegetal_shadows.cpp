@@ -264,6 +264,8 @@ void WOX::ShadowMapsVegetalsInit() {
     if (plants > 0 && api) {
         api->SetAmbient(Ambient.r, Ambient.g, Ambient.b);
         api->SetParams(17, 66);
+        // The renderer's own target is put back at the end.
+        CVertexBuffer *const ownTarget = api->ProjectionTarget;
         CGenerator *g = new CGenerator(30000, 30000);
         const int count = nbObjects < 0 ? 0 : (nbObjects > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : nbObjects);
         for (int j = 0; j < count; j++) {
@@ -343,7 +345,7 @@ void WOX::ShadowMapsVegetalsInit() {
             }
         }
         delete g;
-        api->ProjectionTarget = nullptr;
+        api->ProjectionTarget = ownTarget;
     }
     if (high) SetHighPrecision();
     else SetLowPrecision();

@@ -2,7 +2,11 @@
 // function of the running program clears the hook.
 #include "script/builtins_hooks.h"
 
+#include "app/frame_state.h"
+#include "physics/physics_env.h"
+#include "render/glow_settings.h"
 #include "script/builtins_hosts.h"
+#include "script/scene_script_state.h"
 #include "script/script_types.h"
 
 Fonction *function_before_draw = nullptr;
@@ -39,5 +43,20 @@ int script_set_draw_glow_func(Variable *params) {
 int script_reset_draw_func(Variable *params) {
     (void)params;
     function_before_draw = function_after_draw = function_glow_draw = nullptr;
+    return 0;
+}
+
+// The hooks cleared and the brush, physics, glow, background, fog, tag and
+// collision-texture settings back to their start values.
+int script_reset_settings(Variable *) {
+    function_before_draw = function_after_draw = function_glow_draw = nullptr;
+    INITBRUSHMANIASCRIPTS();
+    PhysicsResetSettings();
+    PHYSIC_TAG = 0;
+    MEGA_GLOW = -1;
+    MEGA_GLOW_FOCUS = -1;
+    SETBACKGROUND = -1;
+    FOG_set = 0;
+    for (int32_t &t : textures_test) t = 1;
     return 0;
 }

@@ -1,9 +1,14 @@
 // Render-state built-ins: thin passes of script values to the renderer's
 // state entry, for scripts that draw by themselves. The ones that change a
 // state the pending 2D quads depend on draw those quads first.
+#include "app/scene_load.h"
 #include "render/3d_api_base.h"
+#include "scene/wox.h"
+#include "script/builtins_hooks.h"
 #include "script/builtins_hosts.h"
 #include "script/script_types.h"
+
+int32_t NO_FULL_GPU_SHADOWS = 0;
 
 namespace {
 
@@ -83,5 +88,28 @@ int script_cullcw(Variable *params) {
     (void)params;
     Render.SetParams(4, 1);
     Render.SetParams(4, 4);
+    return 0;
+}
+
+// Dynamic-light reach of the scene in use: 1 lights every world object, 0
+// the objects the visibility recursion of depth N finds.
+int script_full_draw(Variable *params) {
+    SceneInUse()->DynLightFullDraw = params[0].int_value != 0 ? 1 : 0;
+    return 0;
+}
+
+int script_recurs_niter_draw(Variable *params) {
+    SceneInUse()->DynLightRecursion = params[0].int_value;
+    return 0;
+}
+
+int script_machine_stencil_shadows(Variable *params) {
+    NO_FULL_GPU_SHADOWS = params[0].int_value == 1 ? 1 : 0;
+    return 0;
+}
+
+// 1: the quad built-ins set their own states and draw each quad at once.
+int script_machine_state(Variable *params) {
+    MACHINE_STATE = params[0].int_value == 1 ? 1 : 0;
     return 0;
 }

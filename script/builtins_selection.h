@@ -4,9 +4,28 @@
 #pragma once
 
 struct CObject3D;
+struct WOX;
 
 // The selected object, null until a selection succeeds.
 extern CObject3D *object_create;
 // Its number among the added objects of the scene in use; -1 until a
 // selection succeeds.
 extern int added_create;
+
+// The selected object while the scene in use still holds it under its
+// number; null otherwise (nothing selected, or the object was replaced or
+// released by other means since), so that no built-in reaches a released
+// mesh.
+CObject3D *SelectedObject();
+
+// Puts `fresh` in place of added object n of scene w and releases the object
+// it replaces (geometry, the rigid body's box and sphere trees, the body's
+// extra block, the record). The buffers the scene draws stay in its tables
+// (they are rebuilt by "vertexBuffer" and the like); a vertex-buffer lock
+// taken on the old object is dropped; a selection of the old object follows
+// to the new one. Nothing when n is outside the used entries.
+void ReplaceAddedMesh(WOX *w, int n, CObject3D *fresh);
+
+// Whether every face of o names three vertices of o: the whole-object
+// operations refuse a mesh whose faces were left pointing outside it.
+bool MeshIndicesValid(const CObject3D *o);

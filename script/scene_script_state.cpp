@@ -8,14 +8,5 @@
 
 char *str_objects[SCRIPT_OBJECT_TEXTS];
 char *str_objects_added[SCRIPT_OBJECT_TEXTS];
-float BrushScale = 0.4f, BrushForce = 0.02f, BrushRadius = -1.0f;
-int32_t BrushObject = -1;
 Fonction *executewoxfunc = nullptr;
 int32_t TAG_RES_LOG = 0;
-
-void INITBRUSHMANIASCRIPTS() {
-    BrushScale = 0.4f;
-    BrushForce = 0.02f;
-    BrushRadius = -1.0f;
-    BrushObject = -1;
-}

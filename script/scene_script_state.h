@@ -1,5 +1,5 @@
 // State of the scene built-ins that a scene run clears or frees: the texts
-// attached to objects, the script image slots, the sculpting brush, the
+// attached to objects, the script image slots, the sculpting brush's reset, the
 // scene-switch hook and the pending texture uploads.
 #pragma once
 
@@ -26,11 +26,8 @@ void INIT_IMAGES();
 // Frees the pixels of every image slot and empties it.
 void FREE_IMAGES();
 
-// The sculpting brush of the scripts: scale, force, radius (negative: none)
-// and the object being sculpted (-1 none).
-extern float BrushScale, BrushForce, BrushRadius;
-extern int32_t BrushObject;
-// Brush back at scale 0.4, force 0.02, no radius and no object.
+// The sculpting brush back at scale 0.4, force 0.02, no reference
+// perimeters, no radius and no object (script/builtins_brush.cpp).
 void INITBRUSHMANIASCRIPTS();
 
 // 1 while a test compile reports into the in-memory diagnostics list.

@@ -224,11 +224,11 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int both()", nullptr, nullptr, script_draw_added_bothstencil, nullptr},  // 212
     {TRANSLATION_FUNCTION, "int render()", nullptr, nullptr, script_draw_added_render, nullptr},  // 213
     {TRANSLATION_FUNCTION, "int setZBias(int zbias)", nullptr, nullptr, script_draw_added_zbias, nullptr},  // 214
-    {TRANSLATION_FUNCTION, "int setMachineState(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 215
+    {TRANSLATION_FUNCTION, "int setMachineState(int onoff)", nullptr, nullptr, script_machine_state, nullptr},  // 215
     {TRANSLATION_FUNCTION, "int flush()", nullptr, nullptr, script_machine_flush, nullptr},  // 216
-    {TRANSLATION_FUNCTION, "int forceTreeStencilShadows(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 217
-    {TRANSLATION_FUNCTION, "int setTexture(int stage,int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 218
-    {TRANSLATION_FUNCTION, "int setTextureOff()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 219
+    {TRANSLATION_FUNCTION, "int forceTreeStencilShadows(int onoff)", nullptr, nullptr, script_machine_stencil_shadows, nullptr},  // 217
+    {TRANSLATION_FUNCTION, "int setTexture(int stage,int nt)", nullptr, nullptr, script_set_texture, nullptr},  // 218
+    {TRANSLATION_FUNCTION, "int setTextureOff()", nullptr, nullptr, script_set_textureoff, nullptr},  // 219
     {TRANSLATION_FUNCTION, "int focusXYZ(float x,float y,float z)", nullptr, nullptr, script_camera_focus_xyz, nullptr},  // 220
     {TRANSLATION_FUNCTION, "int followClone(float x,float y,float z)", nullptr, nullptr, script_camera_follow_clone, nullptr},  // 221
     {TRANSLATION_FUNCTION, "int cameraAdded(int n)", nullptr, nullptr, script_camera_added, nullptr},  // 222
@@ -325,8 +325,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setProjection()", nullptr, nullptr, script_set_matrix_projection, nullptr},  // 313
     {TRANSLATION_FUNCTION, "int setProjectionXY(int w,int h)", nullptr, nullptr, script_set_matrix_projection_xy, nullptr},  // 314
     {TRANSLATION_FUNCTION, "int setOrthoProjection(float sx,float sy)", nullptr, nullptr, script_set_matrix_projection_ortho, nullptr},  // 315
-    {TRANSLATION_FUNCTION, "int setAssociation(int n,char *name,int affect)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 316
-    {TRANSLATION_FUNCTION, "int setNewAssociation(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 317
+    {TRANSLATION_FUNCTION, "int setAssociation(int n,char *name,int affect)", nullptr, nullptr, script_set_shaders_association, nullptr},  // 316
+    {TRANSLATION_FUNCTION, "int setNewAssociation(int n)", nullptr, nullptr, script_set_shaders_reset, nullptr},  // 317
     {TRANSLATION_FUNCTION, "float getDesktopScale()", nullptr, nullptr, nullptr, script_get_desktop_scale},  // 318
     {TRANSLATION_FUNCTION, "float getScreenScale()", nullptr, nullptr, nullptr, script_get_screen_scale},  // 319
     {TRANSLATION_FUNCTION, "int getSurfaceSize(int surf)", nullptr, nullptr, script_get_sndsurf_size, nullptr},  // 320
@@ -363,7 +363,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "float Scene(float x,float y,float z)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 351
     {TRANSLATION_FUNCTION, "float World(float x,float y,float z,int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 352
     {TRANSLATION_FUNCTION, "float dirac(float f,float offset,float len)", nullptr, nullptr, nullptr, script_dirac},  // 353
-    {TRANSLATION_FUNCTION, "int setWaterEffectScaling(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 354
+    {TRANSLATION_FUNCTION, "int setWaterEffectScaling(int onoff)", nullptr, nullptr, script_forcescale, nullptr},  // 354
     {TRANSLATION_FUNCTION, "int setWaterEffect(int onoff)", nullptr, nullptr, script_set_water_effect, nullptr},  // 355
     {TRANSLATION_FUNCTION, "int setWaterEffectDetails(int level)", nullptr, nullptr, script_set_water_effect_details, nullptr},  // 356
     {TRANSLATION_FUNCTION, "int setWaterEffectAspect(float scx,float scy)", nullptr, nullptr, script_set_water_effect_aspect, nullptr},  // 357
@@ -499,131 +499,131 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int sceneSetContainers(int scn)", nullptr, nullptr, script_scene_set_containers, nullptr},  // 487
     {TRANSLATION_FUNCTION, "int sceneGet()", nullptr, nullptr, script_scene_get, nullptr},  // 488
     {TRANSLATION_FUNCTION, "int setRoll(float roll)", nullptr, nullptr, script_set_roll, nullptr},  // 489
-    {TRANSLATION_FUNCTION, "int newObject(int nv,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 490
-    {TRANSLATION_FUNCTION, "int modifyObject(int wo,int nv,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 491
+    {TRANSLATION_FUNCTION, "int newObject(int nv,int nf)", nullptr, nullptr, script_new_object, nullptr},  // 490
+    {TRANSLATION_FUNCTION, "int modifyObject(int wo,int nv,int nf)", nullptr, nullptr, script_modify_object, nullptr},  // 491
     {TRANSLATION_FUNCTION, "int newNurbs(float div,float sl,char *fn)", nullptr, nullptr, script_new_nurbs, nullptr},  // 492
     {TRANSLATION_FUNCTION, "int borneSup(float x,float y,float z)", nullptr, nullptr, script_bornesup, nullptr},  // 493
     {TRANSLATION_FUNCTION, "int borneInf(float x,float y,float z)", nullptr, nullptr, script_borneinf, nullptr},  // 494
     {TRANSLATION_FUNCTION, "int modifyNurbs(int add,float div,float sl,char *fn)", nullptr, nullptr, script_modify_nurbs, nullptr},  // 495
-    {TRANSLATION_FUNCTION, "int newSphere(float r,int def)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 496
-    {TRANSLATION_FUNCTION, "int newCube(float x,float y,float z)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 497
+    {TRANSLATION_FUNCTION, "int newSphere(float r,int def)", nullptr, nullptr, script_new_sphere, nullptr},  // 496
+    {TRANSLATION_FUNCTION, "int newCube(float x,float y,float z)", nullptr, nullptr, script_new_cube, nullptr},  // 497
     {TRANSLATION_FUNCTION, "int newGrid(float x,float y,int def)", nullptr, nullptr, script_new_grid, nullptr},  // 498
     {TRANSLATION_FUNCTION, "int newTore(float r1,float r2,int def)", nullptr, nullptr, script_new_tore, nullptr},  // 499
     {TRANSLATION_FUNCTION, "int newMarching(char *ptr,int w,int h,int grid,int nt,int xy)", nullptr, nullptr, script_new_marching, nullptr},  // 500
     {TRANSLATION_FUNCTION, "int updateMarching(char *ptr,int w,int h,int grid,int nt,int xy)", nullptr, nullptr, script_update_marching, nullptr},  // 501
     {TRANSLATION_FUNCTION, "int selectObject(int wo)", nullptr, nullptr, script_select_object, nullptr},  // 502
-    {TRANSLATION_FUNCTION, "int setTagShadow(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 503
-    {TRANSLATION_FUNCTION, "int ToggleSuperRendu(int toggle)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 504
-    {TRANSLATION_FUNCTION, "int getnbVertices()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 505
-    {TRANSLATION_FUNCTION, "int getnbFaces()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 506
-    {TRANSLATION_FUNCTION, "int setStatus()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 507
-    {TRANSLATION_FUNCTION, "float getWeight(int nv,int i)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 508
-    {TRANSLATION_FUNCTION, "int getIndex(int nv,int i)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 509
-    {TRANSLATION_FUNCTION, "int setWeight(int nv,int i,float value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 510
-    {TRANSLATION_FUNCTION, "int setIndex(int nv,int i,int value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 511
-    {TRANSLATION_FUNCTION, "int inverseOrientation()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 512
-    {TRANSLATION_FUNCTION, "int setEnvMap(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 513
-    {TRANSLATION_FUNCTION, "int getNormalFace(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 514
-    {TRANSLATION_FUNCTION, "int getFaceV0(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 515
-    {TRANSLATION_FUNCTION, "int getFaceV1(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 516
-    {TRANSLATION_FUNCTION, "int getFaceV2(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 517
-    {TRANSLATION_FUNCTION, "int getVertex(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 518
-    {TRANSLATION_FUNCTION, "int getNormal(int n,vector n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 519
-    {TRANSLATION_FUNCTION, "int getMap(int n,vector m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 520
-    {TRANSLATION_FUNCTION, "int getVertexMap(int n,char* x,char* y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 521
-    {TRANSLATION_FUNCTION, "int setVertice(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 522
-    {TRANSLATION_FUNCTION, "int setVertex(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 523
-    {TRANSLATION_FUNCTION, "int relaxation(int N,float len)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 524
-    {TRANSLATION_FUNCTION, "int relaxationMesh(int N)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 525
-    {TRANSLATION_FUNCTION, "int relaxationMeshMelt(int N)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 526
-    {TRANSLATION_FUNCTION, "int setVerticeMap(int n,float u,float v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 527
-    {TRANSLATION_FUNCTION, "int setVertexMap(int n,float u,float v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 528
-    {TRANSLATION_FUNCTION, "int setFace(int n,int i0,int i1,int i2)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 529
-    {TRANSLATION_FUNCTION, "int setFaceRef(int n,int ref)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 530
-    {TRANSLATION_FUNCTION, "int setFaceTag(int n,int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 531
-    {TRANSLATION_FUNCTION, "int setFaceTexture(int n,int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 532
-    {TRANSLATION_FUNCTION, "int setFaceTexture2(int n,int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 533
-    {TRANSLATION_FUNCTION, "int getFaceTexture(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 534
-    {TRANSLATION_FUNCTION, "int getFaceTexture2(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 535
-    {TRANSLATION_FUNCTION, "int prepareObject()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 536
-    {TRANSLATION_FUNCTION, "int default()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 537
-    {TRANSLATION_FUNCTION, "int backupObject()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 538
-    {TRANSLATION_FUNCTION, "int retrieveObject()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 539
-    {TRANSLATION_FUNCTION, "int calculateNormals()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 540
-    {TRANSLATION_FUNCTION, "int tagCoplanar(int nf,int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 541
-    {TRANSLATION_FUNCTION, "int tagRecurs(int nf,int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 542
-    {TRANSLATION_FUNCTION, "int tesselate()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 543
-    {TRANSLATION_FUNCTION, "int centered()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 544
-    {TRANSLATION_FUNCTION, "int boundCentered()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 545
-    {TRANSLATION_FUNCTION, "int tesselateSelected(int tag)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 546
-    {TRANSLATION_FUNCTION, "int RTPatch(int sign)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 547
-    {TRANSLATION_FUNCTION, "int vertexBuffer(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 548
-    {TRANSLATION_FUNCTION, "int vertexBufferNoShadow(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 549
-    {TRANSLATION_FUNCTION, "int updateVertexBuffer(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 550
-    {TRANSLATION_FUNCTION, "int updateVertexBufferBlend(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 551
-    {TRANSLATION_FUNCTION, "int vertexBufferBlend(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 552
-    {TRANSLATION_FUNCTION, "int vertexBufferNoShadowBlend(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 553
-    {TRANSLATION_FUNCTION, "int setName(char *s)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 554
-    {TRANSLATION_FUNCTION, "int initKeys(int nkeys)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 555
-    {TRANSLATION_FUNCTION, "int setVertexKey(int n,int k,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 556
-    {TRANSLATION_FUNCTION, "int resetTag()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 557
-    {TRANSLATION_FUNCTION, "int getTag(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 558
-    {TRANSLATION_FUNCTION, "int getRef(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 559
+    {TRANSLATION_FUNCTION, "int setTagShadow(int onoff)", nullptr, nullptr, script_settagshadow, nullptr},  // 503
+    {TRANSLATION_FUNCTION, "int ToggleSuperRendu(int toggle)", nullptr, nullptr, script_toggle_superrendu, nullptr},  // 504
+    {TRANSLATION_FUNCTION, "int getnbVertices()", nullptr, nullptr, script_get_vertices, nullptr},  // 505
+    {TRANSLATION_FUNCTION, "int getnbFaces()", nullptr, nullptr, script_get_faces, nullptr},  // 506
+    {TRANSLATION_FUNCTION, "int setStatus()", nullptr, nullptr, script_set_status, nullptr},  // 507
+    {TRANSLATION_FUNCTION, "float getWeight(int nv,int i)", nullptr, nullptr, nullptr, script_get_weight},  // 508
+    {TRANSLATION_FUNCTION, "int getIndex(int nv,int i)", nullptr, nullptr, script_get_index, nullptr},  // 509
+    {TRANSLATION_FUNCTION, "int setWeight(int nv,int i,float value)", nullptr, nullptr, script_set_weight, nullptr},  // 510
+    {TRANSLATION_FUNCTION, "int setIndex(int nv,int i,int value)", nullptr, nullptr, script_set_index, nullptr},  // 511
+    {TRANSLATION_FUNCTION, "int inverseOrientation()", nullptr, nullptr, script_invorientation, nullptr},  // 512
+    {TRANSLATION_FUNCTION, "int setEnvMap(int onoff)", nullptr, nullptr, script_envmap, nullptr},  // 513
+    {TRANSLATION_FUNCTION, "int getNormalFace(int n,vector v)", nullptr, nullptr, script_face_normal2, nullptr},  // 514
+    {TRANSLATION_FUNCTION, "int getFaceV0(int n)", nullptr, nullptr, script_face_i0, nullptr},  // 515
+    {TRANSLATION_FUNCTION, "int getFaceV1(int n)", nullptr, nullptr, script_face_i1, nullptr},  // 516
+    {TRANSLATION_FUNCTION, "int getFaceV2(int n)", nullptr, nullptr, script_face_i2, nullptr},  // 517
+    {TRANSLATION_FUNCTION, "int getVertex(int n,vector v)", nullptr, nullptr, script_get_vertice2, nullptr},  // 518
+    {TRANSLATION_FUNCTION, "int getNormal(int n,vector n)", nullptr, nullptr, script_get_normal2, nullptr},  // 519
+    {TRANSLATION_FUNCTION, "int getMap(int n,vector m)", nullptr, nullptr, script_get_map2, nullptr},  // 520
+    {TRANSLATION_FUNCTION, "int getVertexMap(int n,char* x,char* y)", nullptr, nullptr, script_get_map, nullptr},  // 521
+    {TRANSLATION_FUNCTION, "int setVertice(int n,vector v)", nullptr, nullptr, script_set_vertice, nullptr},  // 522
+    {TRANSLATION_FUNCTION, "int setVertex(int n,vector v)", nullptr, nullptr, script_set_vertice, nullptr},  // 523
+    {TRANSLATION_FUNCTION, "int relaxation(int N,float len)", nullptr, nullptr, script_relaxation, nullptr},  // 524
+    {TRANSLATION_FUNCTION, "int relaxationMesh(int N)", nullptr, nullptr, script_relaxation_mesh, nullptr},  // 525
+    {TRANSLATION_FUNCTION, "int relaxationMeshMelt(int N)", nullptr, nullptr, script_relaxation_mesh2, nullptr},  // 526
+    {TRANSLATION_FUNCTION, "int setVerticeMap(int n,float u,float v)", nullptr, nullptr, script_set_vertice_map, nullptr},  // 527
+    {TRANSLATION_FUNCTION, "int setVertexMap(int n,float u,float v)", nullptr, nullptr, script_set_vertice_map, nullptr},  // 528
+    {TRANSLATION_FUNCTION, "int setFace(int n,int i0,int i1,int i2)", nullptr, nullptr, script_set_face, nullptr},  // 529
+    {TRANSLATION_FUNCTION, "int setFaceRef(int n,int ref)", nullptr, nullptr, script_set_ref, nullptr},  // 530
+    {TRANSLATION_FUNCTION, "int setFaceTag(int n,int tag)", nullptr, nullptr, script_set_tag, nullptr},  // 531
+    {TRANSLATION_FUNCTION, "int setFaceTexture(int n,int nt)", nullptr, nullptr, script_set_facetexture, nullptr},  // 532
+    {TRANSLATION_FUNCTION, "int setFaceTexture2(int n,int nt)", nullptr, nullptr, script_set_facetexture2, nullptr},  // 533
+    {TRANSLATION_FUNCTION, "int getFaceTexture(int n)", nullptr, nullptr, script_get_facetexture, nullptr},  // 534
+    {TRANSLATION_FUNCTION, "int getFaceTexture2(int n)", nullptr, nullptr, script_get_facetexture2, nullptr},  // 535
+    {TRANSLATION_FUNCTION, "int prepareObject()", nullptr, nullptr, script_prepare, nullptr},  // 536
+    {TRANSLATION_FUNCTION, "int default()", nullptr, nullptr, script_setdefault, nullptr},  // 537
+    {TRANSLATION_FUNCTION, "int backupObject()", nullptr, nullptr, script_backup_object, nullptr},  // 538
+    {TRANSLATION_FUNCTION, "int retrieveObject()", nullptr, nullptr, script_retrieve_object, nullptr},  // 539
+    {TRANSLATION_FUNCTION, "int calculateNormals()", nullptr, nullptr, script_normals, nullptr},  // 540
+    {TRANSLATION_FUNCTION, "int tagCoplanar(int nf,int tag)", nullptr, nullptr, script_tagcoplanar, nullptr},  // 541
+    {TRANSLATION_FUNCTION, "int tagRecurs(int nf,int tag)", nullptr, nullptr, script_tagrecurs, nullptr},  // 542
+    {TRANSLATION_FUNCTION, "int tesselate()", nullptr, nullptr, script_tesselate, nullptr},  // 543
+    {TRANSLATION_FUNCTION, "int centered()", nullptr, nullptr, script_centered, nullptr},  // 544
+    {TRANSLATION_FUNCTION, "int boundCentered()", nullptr, nullptr, script_boundcentered, nullptr},  // 545
+    {TRANSLATION_FUNCTION, "int tesselateSelected(int tag)", nullptr, nullptr, script_tesselatesel, nullptr},  // 546
+    {TRANSLATION_FUNCTION, "int RTPatch(int sign)", nullptr, nullptr, script_RTPatch, nullptr},  // 547
+    {TRANSLATION_FUNCTION, "int vertexBuffer(int wo)", nullptr, nullptr, script_vertexbuffer, nullptr},  // 548
+    {TRANSLATION_FUNCTION, "int vertexBufferNoShadow(int wo)", nullptr, nullptr, script_vertexbuffer_noshadow, nullptr},  // 549
+    {TRANSLATION_FUNCTION, "int updateVertexBuffer(int wo)", nullptr, nullptr, script_updatevertexbuffer, nullptr},  // 550
+    {TRANSLATION_FUNCTION, "int updateVertexBufferBlend(int wo)", nullptr, nullptr, script_updatevertexbufferblending, nullptr},  // 551
+    {TRANSLATION_FUNCTION, "int vertexBufferBlend(int wo)", nullptr, nullptr, script_vertexbufferblending, nullptr},  // 552
+    {TRANSLATION_FUNCTION, "int vertexBufferNoShadowBlend(int wo)", nullptr, nullptr, script_vertexbufferblending_noshadow, nullptr},  // 553
+    {TRANSLATION_FUNCTION, "int setName(char *s)", nullptr, nullptr, script_setname, nullptr},  // 554
+    {TRANSLATION_FUNCTION, "int initKeys(int nkeys)", nullptr, nullptr, script_init_keys, nullptr},  // 555
+    {TRANSLATION_FUNCTION, "int setVertexKey(int n,int k,vector v)", nullptr, nullptr, script_set_vertice_key, nullptr},  // 556
+    {TRANSLATION_FUNCTION, "int resetTag()", nullptr, nullptr, script_resettag, nullptr},  // 557
+    {TRANSLATION_FUNCTION, "int getTag(int n)", nullptr, nullptr, script_gettag, nullptr},  // 558
+    {TRANSLATION_FUNCTION, "int getRef(int n)", nullptr, nullptr, script_getref, nullptr},  // 559
     {TRANSLATION_FUNCTION, "int getPosition(vector v)", nullptr, nullptr, script_get_position, nullptr},  // 560
     {TRANSLATION_FUNCTION, "int getRotation(vector v)", nullptr, nullptr, script_get_rotation, nullptr},  // 561
     {TRANSLATION_FUNCTION, "int getMatrix(matrix m)", nullptr, nullptr, script_get_matrix, nullptr},  // 562
-    {TRANSLATION_FUNCTION, "int getAmbient(vector ambient)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 563
-    {TRANSLATION_FUNCTION, "int getAmbientSecond(vector ambient)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 564
-    {TRANSLATION_FUNCTION, "int getLightCloser(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 565
-    {TRANSLATION_FUNCTION, "int getSecondLightCloser(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 566
+    {TRANSLATION_FUNCTION, "int getAmbient(vector ambient)", nullptr, nullptr, script_get_ambient, nullptr},  // 563
+    {TRANSLATION_FUNCTION, "int getAmbientSecond(vector ambient)", nullptr, nullptr, script_get_ambient_snd, nullptr},  // 564
+    {TRANSLATION_FUNCTION, "int getLightCloser(vector v)", nullptr, nullptr, script_get_lightcloser, nullptr},  // 565
+    {TRANSLATION_FUNCTION, "int getSecondLightCloser(vector v)", nullptr, nullptr, script_get_sndlightcloser, nullptr},  // 566
     {TRANSLATION_FUNCTION, "int getCamera(vector camera)", nullptr, nullptr, script_get_camera, nullptr},  // 567
     {TRANSLATION_FUNCTION, "int getTarget(vector target)", nullptr, nullptr, script_get_target, nullptr},  // 568
     {TRANSLATION_FUNCTION, "int getCameraBasic(vector v)", nullptr, nullptr, script_get_camera_gen, nullptr},  // 569
     {TRANSLATION_FUNCTION, "int getTargetBasic(vector v)", nullptr, nullptr, script_get_target_gen, nullptr},  // 570
-    {TRANSLATION_FUNCTION, "int getNumberLights()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 571
-    {TRANSLATION_FUNCTION, "int getBSPDayLight(vector position)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 572
-    {TRANSLATION_FUNCTION, "int getBSPLight(int nl,vector position)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 573
-    {TRANSLATION_FUNCTION, "int getWOInsider(vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 574
-    {TRANSLATION_FUNCTION, "int getWOStatus(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 575
-    {TRANSLATION_FUNCTION, "int getLightColor(int nl,vector color)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 576
-    {TRANSLATION_FUNCTION, "int getLightPosition(int nl,vector position)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 577
-    {TRANSLATION_FUNCTION, "float getLightAttenuation(int nl)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 578
-    {TRANSLATION_FUNCTION, "float getLightRange(int nl)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 579
-    {TRANSLATION_FUNCTION, "int setLightColor(int nl,vector color)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 580
-    {TRANSLATION_FUNCTION, "int setLightPosition(int nl,vector position)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 581
-    {TRANSLATION_FUNCTION, "int setLightAttenuation(int nl,float att)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 582
-    {TRANSLATION_FUNCTION, "int setLightRange(int nl,float range)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 583
-    {TRANSLATION_FUNCTION, "int setLight(int nl,vector position,vector color,float att)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 584
-    {TRANSLATION_FUNCTION, "int drawLight(vector position,vector color,float att,int shadows)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 585
-    {TRANSLATION_FUNCTION, "int drawLightWithRange(vector position,vector color,float att,float range,int shadows)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 586
-    {TRANSLATION_FUNCTION, "int drawEachEnviro(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 587
+    {TRANSLATION_FUNCTION, "int getNumberLights()", nullptr, nullptr, script_get_numlights, nullptr},  // 571
+    {TRANSLATION_FUNCTION, "int getBSPDayLight(vector position)", nullptr, nullptr, script_test_bspdaylight, nullptr},  // 572
+    {TRANSLATION_FUNCTION, "int getBSPLight(int nl,vector position)", nullptr, nullptr, script_test_bsplight, nullptr},  // 573
+    {TRANSLATION_FUNCTION, "int getWOInsider(vector v)", nullptr, nullptr, script_get_wo_insider, nullptr},  // 574
+    {TRANSLATION_FUNCTION, "int getWOStatus(int wo)", nullptr, nullptr, script_get_wo_status, nullptr},  // 575
+    {TRANSLATION_FUNCTION, "int getLightColor(int nl,vector color)", nullptr, nullptr, script_get_lightcolor, nullptr},  // 576
+    {TRANSLATION_FUNCTION, "int getLightPosition(int nl,vector position)", nullptr, nullptr, script_get_lightposition, nullptr},  // 577
+    {TRANSLATION_FUNCTION, "float getLightAttenuation(int nl)", nullptr, nullptr, nullptr, script_get_lightatt},  // 578
+    {TRANSLATION_FUNCTION, "float getLightRange(int nl)", nullptr, nullptr, nullptr, script_get_lightrange},  // 579
+    {TRANSLATION_FUNCTION, "int setLightColor(int nl,vector color)", nullptr, nullptr, script_set_lightcolor, nullptr},  // 580
+    {TRANSLATION_FUNCTION, "int setLightPosition(int nl,vector position)", nullptr, nullptr, script_set_lightposition, nullptr},  // 581
+    {TRANSLATION_FUNCTION, "int setLightAttenuation(int nl,float att)", nullptr, nullptr, script_set_lightatt, nullptr},  // 582
+    {TRANSLATION_FUNCTION, "int setLightRange(int nl,float range)", nullptr, nullptr, script_set_lightrange, nullptr},  // 583
+    {TRANSLATION_FUNCTION, "int setLight(int nl,vector position,vector color,float att)", nullptr, nullptr, script_set_light, nullptr},  // 584
+    {TRANSLATION_FUNCTION, "int drawLight(vector position,vector color,float att,int shadows)", nullptr, nullptr, script_draw_lighting, nullptr},  // 585
+    {TRANSLATION_FUNCTION, "int drawLightWithRange(vector position,vector color,float att,float range,int shadows)", nullptr, nullptr, script_draw_lighting_range, nullptr},  // 586
+    {TRANSLATION_FUNCTION, "int drawEachEnviro(int onoff)", nullptr, nullptr, script_drawing_enviro, nullptr},  // 587
     {TRANSLATION_FUNCTION, "int drawEnviro(int depth,vector pos)", nullptr, nullptr, script_draw_enviro, nullptr},  // 588
-    {TRANSLATION_FUNCTION, "int setTextureEnviro(int stage)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 589
-    {TRANSLATION_FUNCTION, "int setEnviroPrecalc(int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 590
-    {TRANSLATION_FUNCTION, "int getUnderwaterColor(vector color)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 591
-    {TRANSLATION_FUNCTION, "int getDayLightColor(vector color)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 592
-    {TRANSLATION_FUNCTION, "int getDayLightVector(vector vect)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 593
-    {TRANSLATION_FUNCTION, "int setAmbient(vector ambient)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 594
-    {TRANSLATION_FUNCTION, "int setAmbientSecond(vector ambient)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 595
-    {TRANSLATION_FUNCTION, "int setPrimaryAmbient(vector ambient)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 596
-    {TRANSLATION_FUNCTION, "int setPrimaryAmbientSecond(vector ambient)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 597
-    {TRANSLATION_FUNCTION, "int setUnderwaterColor(vector color)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 598
-    {TRANSLATION_FUNCTION, "int setDayLightColor(vector color)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 599
-    {TRANSLATION_FUNCTION, "int setDayLightVector(vector vect)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 600
+    {TRANSLATION_FUNCTION, "int setTextureEnviro(int stage)", nullptr, nullptr, script_set_texture_enviro, nullptr},  // 589
+    {TRANSLATION_FUNCTION, "int setEnviroPrecalc(int nt)", nullptr, nullptr, script_setenviroprecalc, nullptr},  // 590
+    {TRANSLATION_FUNCTION, "int getUnderwaterColor(vector color)", nullptr, nullptr, script_get_underwatercolor, nullptr},  // 591
+    {TRANSLATION_FUNCTION, "int getDayLightColor(vector color)", nullptr, nullptr, script_get_daylightcolor, nullptr},  // 592
+    {TRANSLATION_FUNCTION, "int getDayLightVector(vector vect)", nullptr, nullptr, script_get_daylightposition, nullptr},  // 593
+    {TRANSLATION_FUNCTION, "int setAmbient(vector ambient)", nullptr, nullptr, script_set_ambient, nullptr},  // 594
+    {TRANSLATION_FUNCTION, "int setAmbientSecond(vector ambient)", nullptr, nullptr, script_set_ambient_snd, nullptr},  // 595
+    {TRANSLATION_FUNCTION, "int setPrimaryAmbient(vector ambient)", nullptr, nullptr, script_set_prim_ambient, nullptr},  // 596
+    {TRANSLATION_FUNCTION, "int setPrimaryAmbientSecond(vector ambient)", nullptr, nullptr, script_set_prim_ambient_snd, nullptr},  // 597
+    {TRANSLATION_FUNCTION, "int setUnderwaterColor(vector color)", nullptr, nullptr, script_set_underwatercolor, nullptr},  // 598
+    {TRANSLATION_FUNCTION, "int setDayLightColor(vector color)", nullptr, nullptr, script_set_daylightcolor, nullptr},  // 599
+    {TRANSLATION_FUNCTION, "int setDayLightVector(vector vect)", nullptr, nullptr, script_set_daylightposition, nullptr},  // 600
     {TRANSLATION_FUNCTION, "int setCameraV(vector camera)", nullptr, nullptr, script_set_value_camera, nullptr},  // 601
     {TRANSLATION_FUNCTION, "int setTargetV(vector target)", nullptr, nullptr, script_set_value_target, nullptr},  // 602
-    {TRANSLATION_FUNCTION, "int isDynamicLight(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 603
-    {TRANSLATION_FUNCTION, "int setDynamicLight(int n,vector pos,vector color,float att)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 604
-    {TRANSLATION_FUNCTION, "float getDynamicLightAttenuation(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 605
-    {TRANSLATION_FUNCTION, "int getDynamicLightPosition(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 606
-    {TRANSLATION_FUNCTION, "int getDynamicLightColor(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 607
-    {TRANSLATION_FUNCTION, "int getDynamicLightWorldPosition(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 608
-    {TRANSLATION_FUNCTION, "int isSecondDynamicLight(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 609
-    {TRANSLATION_FUNCTION, "int setSecondDynamicLight(int n,vector pos,vector color,float att)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 610
-    {TRANSLATION_FUNCTION, "float getSecondDynamicLightAttenuation(int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 611
-    {TRANSLATION_FUNCTION, "int getSecondDynamicLightPosition(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 612
-    {TRANSLATION_FUNCTION, "int getSecondDynamicLightColor(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 613
-    {TRANSLATION_FUNCTION, "int getSecondDynamicLightWorldPosition(int n,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 614
+    {TRANSLATION_FUNCTION, "int isDynamicLight(int n)", nullptr, nullptr, script_get_type_object, nullptr},  // 603
+    {TRANSLATION_FUNCTION, "int setDynamicLight(int n,vector pos,vector color,float att)", nullptr, nullptr, script_set_dynamiclight, nullptr},  // 604
+    {TRANSLATION_FUNCTION, "float getDynamicLightAttenuation(int n)", nullptr, nullptr, nullptr, script_get_dynamiclight_att},  // 605
+    {TRANSLATION_FUNCTION, "int getDynamicLightPosition(int n,vector v)", nullptr, nullptr, script_get_dynamiclight_pos, nullptr},  // 606
+    {TRANSLATION_FUNCTION, "int getDynamicLightColor(int n,vector v)", nullptr, nullptr, script_get_dynamiclight_color, nullptr},  // 607
+    {TRANSLATION_FUNCTION, "int getDynamicLightWorldPosition(int n,vector v)", nullptr, nullptr, script_get_dynamiclight_worldpos, nullptr},  // 608
+    {TRANSLATION_FUNCTION, "int isSecondDynamicLight(int n)", nullptr, nullptr, script_get_type_object2, nullptr},  // 609
+    {TRANSLATION_FUNCTION, "int setSecondDynamicLight(int n,vector pos,vector color,float att)", nullptr, nullptr, script_set_dynamiclight2, nullptr},  // 610
+    {TRANSLATION_FUNCTION, "float getSecondDynamicLightAttenuation(int n)", nullptr, nullptr, nullptr, script_get_dynamiclight_att2},  // 611
+    {TRANSLATION_FUNCTION, "int getSecondDynamicLightPosition(int n,vector v)", nullptr, nullptr, script_get_dynamiclight_pos2, nullptr},  // 612
+    {TRANSLATION_FUNCTION, "int getSecondDynamicLightColor(int n,vector v)", nullptr, nullptr, script_get_dynamiclight_color2, nullptr},  // 613
+    {TRANSLATION_FUNCTION, "int getSecondDynamicLightWorldPosition(int n,vector v)", nullptr, nullptr, script_get_dynamiclight_worldpos2, nullptr},  // 614
     {TRANSLATION_FUNCTION, "int mkdir(char *str)", nullptr, nullptr, script_mkdir, nullptr},  // 615
     {TRANSLATION_FUNCTION, "int chdir(char *str)", nullptr, nullptr, script_chdir, nullptr},  // 616
     {TRANSLATION_FUNCTION, "int getdir(char *str)", nullptr, nullptr, script_getdir, nullptr},  // 617
@@ -692,35 +692,35 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setAddedEnvMapping(int add)", nullptr, nullptr, script_set_added_env, nullptr},  // 680
     {TRANSLATION_FUNCTION, "int setAddedBasic(int add)", nullptr, nullptr, script_set_added_basic, nullptr},  // 681
     {TRANSLATION_FUNCTION, "int setAddedSecondary(int add,int status)", nullptr, nullptr, script_set_added_2, nullptr},  // 682
-    {TRANSLATION_FUNCTION, "int setColorQuad(float r,float g,float b)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 683
-    {TRANSLATION_FUNCTION, "int setColorQuadRGBA(float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 684
-    {TRANSLATION_FUNCTION, "int quadBase(int x,int y,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 685
-    {TRANSLATION_FUNCTION, "int QuadNA(int nt,int x,int y,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 686
-    {TRANSLATION_FUNCTION, "int Quad(int nt,int x,int y,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 687
-    {TRANSLATION_FUNCTION, "int QuadBlend(int nt,int x,int y,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 688
-    {TRANSLATION_FUNCTION, "int QuadBlendColor(int nt,int x,int y,int w,int h,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 689
-    {TRANSLATION_FUNCTION, "int QuadZ(int nt,int x,int y,float z,float rhw,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 690
-    {TRANSLATION_FUNCTION, "int QuadBlendZ(int nt,int x,int y,float z,float rhw,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 691
-    {TRANSLATION_FUNCTION, "int QuadBlendZNoMapNoTex(int x,int y,float z,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 692
-    {TRANSLATION_FUNCTION, "int QuadBlendColorZ(int nt,int x,int y,float z,float rhw,int w,int h,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 693
-    {TRANSLATION_FUNCTION, "int QuadRotBlendColorZ(int nt,int x,int y,float z,float rhw,int w,int h,float ang,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 694
-    {TRANSLATION_FUNCTION, "int QuadRotBlendColor(int nt,int x,int y,int w,int h,float ang,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 695
-    {TRANSLATION_FUNCTION, "int QuadRotBlendColorMZ(int nt,int x,int y,float z,float rhw,int w,int h,float ang,float u1,float v1,float u2,float v2,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 696
-    {TRANSLATION_FUNCTION, "int QuadRotBlendColorM(int nt,int x,int y,int w,int h,float ang,float u1,float v1,float u2,float v2,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 697
-    {TRANSLATION_FUNCTION, "int quadNA(int nt,int x,int y,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 698
-    {TRANSLATION_FUNCTION, "int quad(int nt,int x,int y,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 699
-    {TRANSLATION_FUNCTION, "int quadBlend(int nt,int x,int y,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 700
-    {TRANSLATION_FUNCTION, "int quadBlendColor(int nt,int x,int y,int w,int h,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 701
-    {TRANSLATION_FUNCTION, "int quadZ(int nt,int x,int y,float z,float rhw,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 702
-    {TRANSLATION_FUNCTION, "int quadBlendZ(int nt,int x,int y,float z,float rhw,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 703
-    {TRANSLATION_FUNCTION, "int quadBlendZNoMapNoTex(int x,int y,float z,float rhw,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 704
-    {TRANSLATION_FUNCTION, "int quadBlendColorZ(int nt,int x,int y,float z,float rhw,int w,int h,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 705
-    {TRANSLATION_FUNCTION, "int quadRotBlendColorZ(int nt,int x,int y,float z,float rhw,int w,int h,float ang,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 706
-    {TRANSLATION_FUNCTION, "int quadRotBlendColor(int nt,int x,int y,int w,int h,float ang,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 707
-    {TRANSLATION_FUNCTION, "int quadRotBlendColorMZ(int nt,int x,int y,float z,float rhw,int w,int h,float ang,float u1,float v1,float u2,float v2,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 708
-    {TRANSLATION_FUNCTION, "int quadRotBlendColorM(int nt,int x,int y,int w,int h,float ang,float u1,float v1,float u2,float v2,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 709
-    {TRANSLATION_FUNCTION, "int line(float x1,float y1,float x2,float y2,float r,float g,float b)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 710
-    {TRANSLATION_FUNCTION, "int line3d(vector a,vector b,float r,float g,float b)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 711
+    {TRANSLATION_FUNCTION, "int setColorQuad(float r,float g,float b)", nullptr, nullptr, script_set_color_quad_RGB, nullptr},  // 683
+    {TRANSLATION_FUNCTION, "int setColorQuadRGBA(float r,float g,float b,float a)", nullptr, nullptr, script_set_color_quad_RGBA, nullptr},  // 684
+    {TRANSLATION_FUNCTION, "int quadBase(int x,int y,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, script_render_quadzob, nullptr},  // 685
+    {TRANSLATION_FUNCTION, "int QuadNA(int nt,int x,int y,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, script_render_quadnoalpha, nullptr},  // 686
+    {TRANSLATION_FUNCTION, "int Quad(int nt,int x,int y,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, script_render_quad, nullptr},  // 687
+    {TRANSLATION_FUNCTION, "int QuadBlend(int nt,int x,int y,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, script_render_quad_blend, nullptr},  // 688
+    {TRANSLATION_FUNCTION, "int QuadBlendColor(int nt,int x,int y,int w,int h,float r,float g,float b,float a)", nullptr, nullptr, script_render_quad_color, nullptr},  // 689
+    {TRANSLATION_FUNCTION, "int QuadZ(int nt,int x,int y,float z,float rhw,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, script_render_quadz, nullptr},  // 690
+    {TRANSLATION_FUNCTION, "int QuadBlendZ(int nt,int x,int y,float z,float rhw,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, script_render_quad_blendz, nullptr},  // 691
+    {TRANSLATION_FUNCTION, "int QuadBlendZNoMapNoTex(int x,int y,float z,int w,int h)", nullptr, nullptr, script_render_quad_blendz2, nullptr},  // 692
+    {TRANSLATION_FUNCTION, "int QuadBlendColorZ(int nt,int x,int y,float z,float rhw,int w,int h,float r,float g,float b,float a)", nullptr, nullptr, script_render_quad_colorz, nullptr},  // 693
+    {TRANSLATION_FUNCTION, "int QuadRotBlendColorZ(int nt,int x,int y,float z,float rhw,int w,int h,float ang,float r,float g,float b,float a)", nullptr, nullptr, script_render_quadrot_colorz, nullptr},  // 694
+    {TRANSLATION_FUNCTION, "int QuadRotBlendColor(int nt,int x,int y,int w,int h,float ang,float r,float g,float b,float a)", nullptr, nullptr, script_render_quadrot_color, nullptr},  // 695
+    {TRANSLATION_FUNCTION, "int QuadRotBlendColorMZ(int nt,int x,int y,float z,float rhw,int w,int h,float ang,float u1,float v1,float u2,float v2,float r,float g,float b,float a)", nullptr, nullptr, script_render_quadrot_colorz_full, nullptr},  // 696
+    {TRANSLATION_FUNCTION, "int QuadRotBlendColorM(int nt,int x,int y,int w,int h,float ang,float u1,float v1,float u2,float v2,float r,float g,float b,float a)", nullptr, nullptr, script_render_quadrot_color_full, nullptr},  // 697
+    {TRANSLATION_FUNCTION, "int quadNA(int nt,int x,int y,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, script_render_quadnoalpha, nullptr},  // 698
+    {TRANSLATION_FUNCTION, "int quad(int nt,int x,int y,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, script_render_quad, nullptr},  // 699
+    {TRANSLATION_FUNCTION, "int quadBlend(int nt,int x,int y,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, script_render_quad_blend, nullptr},  // 700
+    {TRANSLATION_FUNCTION, "int quadBlendColor(int nt,int x,int y,int w,int h,float r,float g,float b,float a)", nullptr, nullptr, script_render_quad_color, nullptr},  // 701
+    {TRANSLATION_FUNCTION, "int quadZ(int nt,int x,int y,float z,float rhw,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, script_render_quadz, nullptr},  // 702
+    {TRANSLATION_FUNCTION, "int quadBlendZ(int nt,int x,int y,float z,float rhw,int w,int h,float ax,float ay,float bx,float by)", nullptr, nullptr, script_render_quad_blendz, nullptr},  // 703
+    {TRANSLATION_FUNCTION, "int quadBlendZNoMapNoTex(int x,int y,float z,float rhw,int w,int h)", nullptr, nullptr, script_render_quad_blendz2, nullptr},  // 704
+    {TRANSLATION_FUNCTION, "int quadBlendColorZ(int nt,int x,int y,float z,float rhw,int w,int h,float r,float g,float b,float a)", nullptr, nullptr, script_render_quad_colorz, nullptr},  // 705
+    {TRANSLATION_FUNCTION, "int quadRotBlendColorZ(int nt,int x,int y,float z,float rhw,int w,int h,float ang,float r,float g,float b,float a)", nullptr, nullptr, script_render_quadrot_colorz, nullptr},  // 706
+    {TRANSLATION_FUNCTION, "int quadRotBlendColor(int nt,int x,int y,int w,int h,float ang,float r,float g,float b,float a)", nullptr, nullptr, script_render_quadrot_color, nullptr},  // 707
+    {TRANSLATION_FUNCTION, "int quadRotBlendColorMZ(int nt,int x,int y,float z,float rhw,int w,int h,float ang,float u1,float v1,float u2,float v2,float r,float g,float b,float a)", nullptr, nullptr, script_render_quadrot_colorz_full, nullptr},  // 708
+    {TRANSLATION_FUNCTION, "int quadRotBlendColorM(int nt,int x,int y,int w,int h,float ang,float u1,float v1,float u2,float v2,float r,float g,float b,float a)", nullptr, nullptr, script_render_quadrot_color_full, nullptr},  // 709
+    {TRANSLATION_FUNCTION, "int line(float x1,float y1,float x2,float y2,float r,float g,float b)", nullptr, nullptr, script_render_line, nullptr},  // 710
+    {TRANSLATION_FUNCTION, "int line3d(vector a,vector b,float r,float g,float b)", nullptr, nullptr, script_render_3dline, nullptr},  // 711
     {TRANSLATION_FUNCTION, "int getRealRandom(int range)", nullptr, nullptr, script_getrandom, nullptr},  // 712
     {TRANSLATION_FUNCTION, "int setDT(float value)", nullptr, nullptr, script_setanimdt, nullptr},  // 713
     {TRANSLATION_FUNCTION, "float getDT()", nullptr, nullptr, nullptr, script_getanimdt},  // 714
@@ -733,9 +733,9 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int frameGIFAlpha(int nv,int ntex,int n,float alpha)", nullptr, nullptr, script_framegif_alpha, nullptr},  // 721
     {TRANSLATION_FUNCTION, "int frameGIFBump(int nv,int ntex,int n)", nullptr, nullptr, script_framegif_bump, nullptr},  // 722
     {TRANSLATION_FUNCTION, "int numframeGIF(int nv,float time)", nullptr, nullptr, script_numframegif, nullptr},  // 723
-    {TRANSLATION_FUNCTION, "int drawTriangle(float x0,float y0,float x1,float y1,float x2,float y2,float u0,float v0,float u1,float v1,float u2,float v2,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 724
-    {TRANSLATION_FUNCTION, "int draw3DQuad(vector A,vector B,vector C,vector D,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 725
-    {TRANSLATION_FUNCTION, "int draw3DQuadUV(vector A,vector B,vector C,vector D,float u1,float v1,float u2,float v2,float r,float g,float b,float a)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 726
+    {TRANSLATION_FUNCTION, "int drawTriangle(float x0,float y0,float x1,float y1,float x2,float y2,float u0,float v0,float u1,float v1,float u2,float v2,float r,float g,float b,float a)", nullptr, nullptr, script_draw_triangle_mapping, nullptr},  // 724
+    {TRANSLATION_FUNCTION, "int draw3DQuad(vector A,vector B,vector C,vector D,float r,float g,float b,float a)", nullptr, nullptr, script_draw_quad3d_mapping, nullptr},  // 725
+    {TRANSLATION_FUNCTION, "int draw3DQuadUV(vector A,vector B,vector C,vector D,float u1,float v1,float u2,float v2,float r,float g,float b,float a)", nullptr, nullptr, script_draw_quad3d_mapping_uv, nullptr},  // 726
     {TRANSLATION_FUNCTION, "int choose2DPhysics(int n)", nullptr, nullptr, script_ph2d_choose, nullptr},  // 727
     {TRANSLATION_FUNCTION, "int init2DPhysics()", nullptr, nullptr, script_ph2d_init, nullptr},  // 728
     {TRANSLATION_FUNCTION, "int free2DPhysics()", nullptr, nullptr, script_ph2d_free, nullptr},  // 729
@@ -797,8 +797,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int checkWOAddedName(int wo,char * name)", nullptr, nullptr, script_check_woadded_name, nullptr},  // 785
     {TRANSLATION_FUNCTION, "int checkMatchWOAddedName(int wo,char * name)", nullptr, nullptr, script_check_match_woadded_name, nullptr},  // 786
     {TRANSLATION_FUNCTION, "int getWOAddedName(int wo,char * s)", nullptr, nullptr, script_get_woadded_name, nullptr},  // 787
-    {TRANSLATION_FUNCTION, "int setFullDrawDynamicLight(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 788
-    {TRANSLATION_FUNCTION, "int setNiterRecursDynamicLight(int N)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 789
+    {TRANSLATION_FUNCTION, "int setFullDrawDynamicLight(int onoff)", nullptr, nullptr, script_full_draw, nullptr},  // 788
+    {TRANSLATION_FUNCTION, "int setNiterRecursDynamicLight(int N)", nullptr, nullptr, script_recurs_niter_draw, nullptr},  // 789
     {TRANSLATION_FUNCTION, "int setFont3DText(char * namefont)", nullptr, nullptr, script_draw_3dtext_setfont, nullptr},  // 790
     {TRANSLATION_FUNCTION, "int gen3DText(char * str,int nt,int env,int border,int frontlen,int bonderlen,int strength,int details,float scale)", nullptr, nullptr, script_draw_3dtext, nullptr},  // 791
     {TRANSLATION_FUNCTION, "int gen3DTextToAdded(char * str,int nt,int env,int border,int frontlen,int bonderlen,int strength,int details,float scale)", nullptr, nullptr, script_draw_3dtext_added, nullptr},  // 792
@@ -875,7 +875,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setPostRenderFunction(char *function_name)", nullptr, nullptr, script_set_draw_func, nullptr},  // 863
     {TRANSLATION_FUNCTION, "int setPreRenderFunction(char *function_name)", nullptr, nullptr, script_set_draw_func2, nullptr},  // 864
     {TRANSLATION_FUNCTION, "int resetDrawFunctions()", nullptr, nullptr, script_reset_draw_func, nullptr},  // 865
-    {TRANSLATION_FUNCTION, "int resetSettings()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 866
+    {TRANSLATION_FUNCTION, "int resetSettings()", nullptr, nullptr, script_reset_settings, nullptr},  // 866
     {TRANSLATION_FUNCTION, "int resetClones()", nullptr, nullptr, script_reset_clones, nullptr},  // 867
     {TRANSLATION_FUNCTION, "int setCloneDrawEnviro(int clone,int on)", nullptr, nullptr, script_set_clone_enviro, nullptr},  // 868
     {TRANSLATION_FUNCTION, "int setCloneShadow(int clone,int on)", nullptr, nullptr, script_set_clone_shadow, nullptr},  // 869
@@ -927,23 +927,23 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int getSecondaryNumClones(int scn)", nullptr, nullptr, script_snd_get_nb_clones, nullptr},  // 915
     {TRANSLATION_FUNCTION, "int getNumClones()", nullptr, nullptr, script_get_nb_clones, nullptr},  // 916
     {TRANSLATION_FUNCTION, "int setTimeMachine(int onoff)", nullptr, nullptr, script_set_time_machine, nullptr},  // 917
-    {TRANSLATION_FUNCTION, "int setGlow(int glow,int focus)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 918
-    {TRANSLATION_FUNCTION, "int setGlowTextureShift(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 919
-    {TRANSLATION_FUNCTION, "int setGlowTextureShiftReload(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 920
-    {TRANSLATION_FUNCTION, "int setGlowMisc(float aspect,float div)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 921
+    {TRANSLATION_FUNCTION, "int setGlow(int glow,int focus)", nullptr, nullptr, script_set_glow, nullptr},  // 918
+    {TRANSLATION_FUNCTION, "int setGlowTextureShift(int onoff)", nullptr, nullptr, script_set_glow_texture_shift, nullptr},  // 919
+    {TRANSLATION_FUNCTION, "int setGlowTextureShiftReload(int onoff)", nullptr, nullptr, script_set_glow_texture_shift_reload, nullptr},  // 920
+    {TRANSLATION_FUNCTION, "int setGlowMisc(float aspect,float div)", nullptr, nullptr, script_set_glow_misc, nullptr},  // 921
     {TRANSLATION_FUNCTION, "int waitMS(int ms)", nullptr, nullptr, script_sleep, nullptr},  // 922
     {TRANSLATION_FUNCTION, "int setShadowsLength(float len)", nullptr, nullptr, script_set_shadows_length, nullptr},  // 923
-    {TRANSLATION_FUNCTION, "int setShadows(int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 924
+    {TRANSLATION_FUNCTION, "int setShadows(int on)", nullptr, nullptr, script_set_shadows, nullptr},  // 924
     {TRANSLATION_FUNCTION, "int setAddedShadow(int add,int on)", nullptr, nullptr, script_set_added_shadow, nullptr},  // 925
     {TRANSLATION_FUNCTION, "int setWorldShadowed(int wo,int on)", nullptr, nullptr, script_set_world_shadowed, nullptr},  // 926
     {TRANSLATION_FUNCTION, "int setSelfShadowedClones(int on)", nullptr, nullptr, script_set_self_shadows, nullptr},  // 927
     {TRANSLATION_FUNCTION, "int setShadowsPenumbra(float len)", nullptr, nullptr, script_set_shadows_penumbra, nullptr},  // 928
-    {TRANSLATION_FUNCTION, "int setShadowsInteriorPenumbra(int nl,float coef)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 929
-    {TRANSLATION_FUNCTION, "int setSoftShadowsInGlow(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 930
-    {TRANSLATION_FUNCTION, "int resetShaders(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 931
+    {TRANSLATION_FUNCTION, "int setShadowsInteriorPenumbra(int nl,float coef)", nullptr, nullptr, script_set_shadows_soft_penumbra, nullptr},  // 929
+    {TRANSLATION_FUNCTION, "int setSoftShadowsInGlow(int onoff)", nullptr, nullptr, script_set_shadows_glow, nullptr},  // 930
+    {TRANSLATION_FUNCTION, "int resetShaders(int onoff)", nullptr, nullptr, script_reset_shaders, nullptr},  // 931
     {TRANSLATION_FUNCTION, "int setShadersMethod(int value)", nullptr, nullptr, script_set_method_shaders, nullptr},  // 932
-    {TRANSLATION_FUNCTION, "int setShadowMappingPrecision(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 933
-    {TRANSLATION_FUNCTION, "int setShadowMappingDegrade(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 934
+    {TRANSLATION_FUNCTION, "int setShadowMappingPrecision(int onoff)", nullptr, nullptr, script_set_shadowmapping_precision, nullptr},  // 933
+    {TRANSLATION_FUNCTION, "int setShadowMappingDegrade(int onoff)", nullptr, nullptr, script_set_shadowmapping_lowrender, nullptr},  // 934
     {TRANSLATION_FUNCTION, "int createThread(char *fn)", nullptr, nullptr, script_create_thread, nullptr},  // 935
     {TRANSLATION_FUNCTION, "int threadJoin(int n)", nullptr, nullptr, script_thread_join, nullptr},  // 936
     {TRANSLATION_FUNCTION, "int nbThreads()", nullptr, nullptr, script_nb_thread, nullptr},  // 937
@@ -1157,8 +1157,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setTextAnimSpeed(int n,float spd)", nullptr, nullptr, script_set_anim_speed, nullptr},  // 1145
     {TRANSLATION_FUNCTION, "int setTextAnimZoomSpeed(int n,float spd)", nullptr, nullptr, script_set_zanim_speed, nullptr},  // 1146
     {TRANSLATION_FUNCTION, "int setAnimZoomSpeed(int n,float spd)", nullptr, nullptr, script_set_zanim_speed, nullptr},  // 1147
-    {TRANSLATION_FUNCTION, "int setAddedMatrices(int n,matrix m,matrix mr)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1148
-    {TRANSLATION_FUNCTION, "int toggleAddedMatrices(int n,int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1149
+    {TRANSLATION_FUNCTION, "int setAddedMatrices(int n,matrix m,matrix mr)", nullptr, nullptr, script_set_matrices, nullptr},  // 1148
+    {TRANSLATION_FUNCTION, "int toggleAddedMatrices(int n,int onoff)", nullptr, nullptr, script_toggle_matrices, nullptr},  // 1149
     {TRANSLATION_FUNCTION, "int setScriptAdded(int add)", nullptr, nullptr, script_set_script_added, nullptr},  // 1150
     {TRANSLATION_FUNCTION, "int getNbLine()", nullptr, nullptr, script_get_nb_lines, nullptr},  // 1151
     {TRANSLATION_FUNCTION, "int setLine(int line)", nullptr, nullptr, script_set_line, nullptr},  // 1152
@@ -1323,51 +1323,51 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setWorldVectorRXYZ(int n,vector v)", nullptr, nullptr, script_move_object_rxyz, nullptr},  // 1311
     {TRANSLATION_FUNCTION, "int setAddedVectorXYZ(int n,vector v)", nullptr, nullptr, script_move_added_xyz, nullptr},  // 1312
     {TRANSLATION_FUNCTION, "int setAddedVectorRXYZ(int n,vector v)", nullptr, nullptr, script_move_added_rxyz, nullptr},  // 1313
-    {TRANSLATION_FUNCTION, "int getObjectWnv(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1314
-    {TRANSLATION_FUNCTION, "int getObjectWnf(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1315
-    {TRANSLATION_FUNCTION, "int getObjectAnv(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1316
-    {TRANSLATION_FUNCTION, "int getObjectAnf(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1317
+    {TRANSLATION_FUNCTION, "int getObjectWnv(int n)", nullptr, nullptr, script_get_object_nv, nullptr},  // 1314
+    {TRANSLATION_FUNCTION, "int getObjectWnf(int n)", nullptr, nullptr, script_get_object_nf, nullptr},  // 1315
+    {TRANSLATION_FUNCTION, "int getObjectAnv(int n)", nullptr, nullptr, script_get_objectadd_nv, nullptr},  // 1316
+    {TRANSLATION_FUNCTION, "int getObjectAnf(int n)", nullptr, nullptr, script_get_objectadd_nf, nullptr},  // 1317
     {TRANSLATION_FUNCTION, "int worldCalculate(int n)", nullptr, nullptr, script_object_calculate, nullptr},  // 1318
     {TRANSLATION_FUNCTION, "int addedCalculate(int n)", nullptr, nullptr, script_object_added_calculate, nullptr},  // 1319
     {TRANSLATION_FUNCTION, "int addedMatrix(int n,matrix m)", nullptr, nullptr, script_getmatrix_added, nullptr},  // 1320
     {TRANSLATION_FUNCTION, "int addedOrientationMatrix(int n,matrix m)", nullptr, nullptr, script_getmatrixorientation_added, nullptr},  // 1321
     {TRANSLATION_FUNCTION, "int addedImpostor(int n)", nullptr, nullptr, script_object_added_impostor, nullptr},  // 1322
-    {TRANSLATION_FUNCTION, "float getObjectCalcWnX(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1323
-    {TRANSLATION_FUNCTION, "float getObjectCalcWnY(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1324
-    {TRANSLATION_FUNCTION, "float getObjectCalcWnZ(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1325
-    {TRANSLATION_FUNCTION, "float getObjectCalcWAddnX(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1326
-    {TRANSLATION_FUNCTION, "float getObjectCalcWAddnY(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1327
-    {TRANSLATION_FUNCTION, "float getObjectCalcWAddnZ(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1328
-    {TRANSLATION_FUNCTION, "float getObjectWnX(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1329
-    {TRANSLATION_FUNCTION, "float getObjectWnY(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1330
-    {TRANSLATION_FUNCTION, "float getObjectWnZ(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1331
-    {TRANSLATION_FUNCTION, "float getObjectWAddnX(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1332
-    {TRANSLATION_FUNCTION, "float getObjectWAddnY(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1333
-    {TRANSLATION_FUNCTION, "float getObjectWAddnZ(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1334
-    {TRANSLATION_FUNCTION, "float getObjectNormalWnX(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1335
-    {TRANSLATION_FUNCTION, "float getObjectNormalWnY(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1336
-    {TRANSLATION_FUNCTION, "float getObjectNormalWnZ(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1337
-    {TRANSLATION_FUNCTION, "float getObjectNormalWAddnX(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1338
-    {TRANSLATION_FUNCTION, "float getObjectNormalWAddnY(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1339
-    {TRANSLATION_FUNCTION, "float getObjectNormalWAddnZ(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1340
-    {TRANSLATION_FUNCTION, "float getObjectNormalCalcWnX(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1341
-    {TRANSLATION_FUNCTION, "float getObjectNormalCalcWnY(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1342
-    {TRANSLATION_FUNCTION, "float getObjectNormalCalcWnZ(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1343
-    {TRANSLATION_FUNCTION, "float getObjectNormalCalcWAddnX(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1344
-    {TRANSLATION_FUNCTION, "float getObjectNormalCalcWAddnY(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1345
-    {TRANSLATION_FUNCTION, "float getObjectNormalCalcWAddnZ(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1346
-    {TRANSLATION_FUNCTION, "float getObjectFaceNormalWnX(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1347
-    {TRANSLATION_FUNCTION, "float getObjectFaceNormalWnY(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1348
-    {TRANSLATION_FUNCTION, "float getObjectFaceNormalWnZ(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1349
-    {TRANSLATION_FUNCTION, "float getObjectFaceNormalWAddnX(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1350
-    {TRANSLATION_FUNCTION, "float getObjectFaceNormalWAddnY(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1351
-    {TRANSLATION_FUNCTION, "float getObjectFaceNormalWAddnZ(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1352
-    {TRANSLATION_FUNCTION, "float getObjectFaceNormalCalcWnX(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1353
-    {TRANSLATION_FUNCTION, "float getObjectFaceNormalCalcWnY(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1354
-    {TRANSLATION_FUNCTION, "float getObjectFaceNormalCalcWnZ(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1355
-    {TRANSLATION_FUNCTION, "float getObjectFaceNormalCalcWAddnX(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1356
-    {TRANSLATION_FUNCTION, "float getObjectFaceNormalCalcWAddnY(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1357
-    {TRANSLATION_FUNCTION, "float getObjectFaceNormalCalcWAddnZ(int n,int nv)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1358
+    {TRANSLATION_FUNCTION, "float getObjectCalcWnX(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_wn_xC},  // 1323
+    {TRANSLATION_FUNCTION, "float getObjectCalcWnY(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_wn_yC},  // 1324
+    {TRANSLATION_FUNCTION, "float getObjectCalcWnZ(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_wn_zC},  // 1325
+    {TRANSLATION_FUNCTION, "float getObjectCalcWAddnX(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_wan_xC},  // 1326
+    {TRANSLATION_FUNCTION, "float getObjectCalcWAddnY(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_wan_yC},  // 1327
+    {TRANSLATION_FUNCTION, "float getObjectCalcWAddnZ(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_wan_zC},  // 1328
+    {TRANSLATION_FUNCTION, "float getObjectWnX(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_wn_x},  // 1329
+    {TRANSLATION_FUNCTION, "float getObjectWnY(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_wn_y},  // 1330
+    {TRANSLATION_FUNCTION, "float getObjectWnZ(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_wn_z},  // 1331
+    {TRANSLATION_FUNCTION, "float getObjectWAddnX(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_wan_x},  // 1332
+    {TRANSLATION_FUNCTION, "float getObjectWAddnY(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_wan_y},  // 1333
+    {TRANSLATION_FUNCTION, "float getObjectWAddnZ(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_wan_z},  // 1334
+    {TRANSLATION_FUNCTION, "float getObjectNormalWnX(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wn_x},  // 1335
+    {TRANSLATION_FUNCTION, "float getObjectNormalWnY(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wn_y},  // 1336
+    {TRANSLATION_FUNCTION, "float getObjectNormalWnZ(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wn_z},  // 1337
+    {TRANSLATION_FUNCTION, "float getObjectNormalWAddnX(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wan_x},  // 1338
+    {TRANSLATION_FUNCTION, "float getObjectNormalWAddnY(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wan_y},  // 1339
+    {TRANSLATION_FUNCTION, "float getObjectNormalWAddnZ(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wan_z},  // 1340
+    {TRANSLATION_FUNCTION, "float getObjectNormalCalcWnX(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wn_xC},  // 1341
+    {TRANSLATION_FUNCTION, "float getObjectNormalCalcWnY(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wn_yC},  // 1342
+    {TRANSLATION_FUNCTION, "float getObjectNormalCalcWnZ(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wn_zC},  // 1343
+    {TRANSLATION_FUNCTION, "float getObjectNormalCalcWAddnX(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wan_xC},  // 1344
+    {TRANSLATION_FUNCTION, "float getObjectNormalCalcWAddnY(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wan_yC},  // 1345
+    {TRANSLATION_FUNCTION, "float getObjectNormalCalcWAddnZ(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wan_zC},  // 1346
+    {TRANSLATION_FUNCTION, "float getObjectFaceNormalWnX(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wn_xF},  // 1347
+    {TRANSLATION_FUNCTION, "float getObjectFaceNormalWnY(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wn_yF},  // 1348
+    {TRANSLATION_FUNCTION, "float getObjectFaceNormalWnZ(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wn_zF},  // 1349
+    {TRANSLATION_FUNCTION, "float getObjectFaceNormalWAddnX(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wan_xF},  // 1350
+    {TRANSLATION_FUNCTION, "float getObjectFaceNormalWAddnY(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wan_yF},  // 1351
+    {TRANSLATION_FUNCTION, "float getObjectFaceNormalWAddnZ(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wan_zF},  // 1352
+    {TRANSLATION_FUNCTION, "float getObjectFaceNormalCalcWnX(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wn_xCF},  // 1353
+    {TRANSLATION_FUNCTION, "float getObjectFaceNormalCalcWnY(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wn_yCF},  // 1354
+    {TRANSLATION_FUNCTION, "float getObjectFaceNormalCalcWnZ(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wn_zCF},  // 1355
+    {TRANSLATION_FUNCTION, "float getObjectFaceNormalCalcWAddnX(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wan_xCF},  // 1356
+    {TRANSLATION_FUNCTION, "float getObjectFaceNormalCalcWAddnY(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wan_yCF},  // 1357
+    {TRANSLATION_FUNCTION, "float getObjectFaceNormalCalcWAddnZ(int n,int nv)", nullptr, nullptr, nullptr, script_get_object_normal_wan_zCF},  // 1358
     {TRANSLATION_FUNCTION, "int getAnimWorldVertexCoo(int wo,int nv,int k1,int k2,float t,vector res)", nullptr, nullptr, script_get_vertices_world_pos, nullptr},  // 1359
     {TRANSLATION_FUNCTION, "int getAnimWorldVertexRandomHomogeneCoo(int wo,int k1,int k2,float t,vector res)", nullptr, nullptr, script_get_vertices_world_pos_homogene, nullptr},  // 1360
     {TRANSLATION_FUNCTION, "int setWOTreeInterpolate(int wo,int k1,int k2,float t)", nullptr, nullptr, script_WOtree1, nullptr},  // 1361
@@ -1375,54 +1375,54 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int getWOTreeNodePivot(int wo,int node,vector p)", nullptr, nullptr, script_WOtree3, nullptr},  // 1363
     {TRANSLATION_FUNCTION, "int getWOTreeNodeNBNext(int wo,int node)", nullptr, nullptr, script_WOtree4, nullptr},  // 1364
     {TRANSLATION_FUNCTION, "int getWOTreeNodeIDNext(int wo,int node,int next)", nullptr, nullptr, script_WOtree5, nullptr},  // 1365
-    {TRANSLATION_FUNCTION, "int getWorldnv(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1366
-    {TRANSLATION_FUNCTION, "int getWorldnf(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1367
-    {TRANSLATION_FUNCTION, "int getAddednv(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1368
-    {TRANSLATION_FUNCTION, "int getAddednf(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1369
-    {TRANSLATION_FUNCTION, "int getWorldVertexCalc(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1370
-    {TRANSLATION_FUNCTION, "int getAddedVertexCalc(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1371
-    {TRANSLATION_FUNCTION, "int getWorldVertex(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1372
-    {TRANSLATION_FUNCTION, "int getAddedVertex(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1373
-    {TRANSLATION_FUNCTION, "int getWorldNormal(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1374
-    {TRANSLATION_FUNCTION, "int getAddedNormal(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1375
-    {TRANSLATION_FUNCTION, "int getWorldNormalCalc(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1376
-    {TRANSLATION_FUNCTION, "int getAddedNormalCalc(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1377
-    {TRANSLATION_FUNCTION, "int getWorldFaceNormal(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1378
-    {TRANSLATION_FUNCTION, "int getAddedFaceNormal(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1379
-    {TRANSLATION_FUNCTION, "int getWorldFaceNormalCalc(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1380
-    {TRANSLATION_FUNCTION, "int getAddedFaceNormalCalc(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1381
-    {TRANSLATION_FUNCTION, "int getObjectCalcWn(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1382
-    {TRANSLATION_FUNCTION, "int getObjectCalcWAddn(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1383
-    {TRANSLATION_FUNCTION, "int getObjectWn(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1384
-    {TRANSLATION_FUNCTION, "int getObjectWAddn(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1385
-    {TRANSLATION_FUNCTION, "int getObjectNormalWn(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1386
-    {TRANSLATION_FUNCTION, "int getObjectNormalWAddn(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1387
-    {TRANSLATION_FUNCTION, "int getObjectNormalCalcWn(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1388
-    {TRANSLATION_FUNCTION, "int getObjectNormalCalcWAddn(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1389
-    {TRANSLATION_FUNCTION, "int getObjectFaceNormalWn(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1390
-    {TRANSLATION_FUNCTION, "int getObjectFaceNormalWAddn(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1391
-    {TRANSLATION_FUNCTION, "int getObjectFaceNormalCalcWn(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1392
-    {TRANSLATION_FUNCTION, "int getObjectFaceNormalCalcWAddn(int n,int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1393
-    {TRANSLATION_FUNCTION, "int getWFaceIndices0(int n,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1394
-    {TRANSLATION_FUNCTION, "int getWFaceIndices1(int n,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1395
-    {TRANSLATION_FUNCTION, "int getWFaceIndices2(int n,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1396
-    {TRANSLATION_FUNCTION, "int getWAddFaceIndices0(int n,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1397
-    {TRANSLATION_FUNCTION, "int getWAddFaceIndices1(int n,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1398
-    {TRANSLATION_FUNCTION, "int getWAddFaceIndices2(int n,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1399
-    {TRANSLATION_FUNCTION, "int getWorldFaceIndices0(int n,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1400
-    {TRANSLATION_FUNCTION, "int getWorldFaceIndices1(int n,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1401
-    {TRANSLATION_FUNCTION, "int getWorldFaceIndices2(int n,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1402
-    {TRANSLATION_FUNCTION, "int getAddedFaceIndices0(int n,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1403
-    {TRANSLATION_FUNCTION, "int getAddedFaceIndices1(int n,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1404
-    {TRANSLATION_FUNCTION, "int getAddedFaceIndices2(int n,int nf)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1405
-    {TRANSLATION_FUNCTION, "int VBlock(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1406
-    {TRANSLATION_FUNCTION, "int VBunlock()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1407
-    {TRANSLATION_FUNCTION, "int setVertex(int nv,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1408
-    {TRANSLATION_FUNCTION, "int setNormal(int nv,vector n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1409
-    {TRANSLATION_FUNCTION, "int setTexCoo(int nv,float x,float y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1410
-    {TRANSLATION_FUNCTION, "int VIlock(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1411
-    {TRANSLATION_FUNCTION, "int VIunlock()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1412
-    {TRANSLATION_FUNCTION, "int setIndices(int nf,int v0,int v1,int v2)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1413
+    {TRANSLATION_FUNCTION, "int getWorldnv(int n)", nullptr, nullptr, script_get_object_nv, nullptr},  // 1366
+    {TRANSLATION_FUNCTION, "int getWorldnf(int n)", nullptr, nullptr, script_get_object_nf, nullptr},  // 1367
+    {TRANSLATION_FUNCTION, "int getAddednv(int n)", nullptr, nullptr, script_get_objectadd_nv, nullptr},  // 1368
+    {TRANSLATION_FUNCTION, "int getAddednf(int n)", nullptr, nullptr, script_get_objectadd_nf, nullptr},  // 1369
+    {TRANSLATION_FUNCTION, "int getWorldVertexCalc(int n,int nv,vector v)", nullptr, nullptr, script_get_object_wn_C, nullptr},  // 1370
+    {TRANSLATION_FUNCTION, "int getAddedVertexCalc(int n,int nv,vector v)", nullptr, nullptr, script_get_object_wan_C, nullptr},  // 1371
+    {TRANSLATION_FUNCTION, "int getWorldVertex(int n,int nv,vector v)", nullptr, nullptr, script_get_object_wn, nullptr},  // 1372
+    {TRANSLATION_FUNCTION, "int getAddedVertex(int n,int nv,vector v)", nullptr, nullptr, script_get_object_wan, nullptr},  // 1373
+    {TRANSLATION_FUNCTION, "int getWorldNormal(int n,int nv,vector v)", nullptr, nullptr, script_get_object_normal_wn, nullptr},  // 1374
+    {TRANSLATION_FUNCTION, "int getAddedNormal(int n,int nv,vector v)", nullptr, nullptr, script_get_object_normal_wan, nullptr},  // 1375
+    {TRANSLATION_FUNCTION, "int getWorldNormalCalc(int n,int nv,vector v)", nullptr, nullptr, script_get_object_normal_wn_C, nullptr},  // 1376
+    {TRANSLATION_FUNCTION, "int getAddedNormalCalc(int n,int nv,vector v)", nullptr, nullptr, script_get_object_normal_wan_C, nullptr},  // 1377
+    {TRANSLATION_FUNCTION, "int getWorldFaceNormal(int n,int nv,vector v)", nullptr, nullptr, script_get_object_normal_wn_F, nullptr},  // 1378
+    {TRANSLATION_FUNCTION, "int getAddedFaceNormal(int n,int nv,vector v)", nullptr, nullptr, script_get_object_normal_wan_F, nullptr},  // 1379
+    {TRANSLATION_FUNCTION, "int getWorldFaceNormalCalc(int n,int nv,vector v)", nullptr, nullptr, script_get_object_normal_wn_CF, nullptr},  // 1380
+    {TRANSLATION_FUNCTION, "int getAddedFaceNormalCalc(int n,int nv,vector v)", nullptr, nullptr, script_get_object_normal_wan_CF, nullptr},  // 1381
+    {TRANSLATION_FUNCTION, "int getObjectCalcWn(int n,int nv,vector v)", nullptr, nullptr, script_get_object_wn_C, nullptr},  // 1382
+    {TRANSLATION_FUNCTION, "int getObjectCalcWAddn(int n,int nv,vector v)", nullptr, nullptr, script_get_object_wan_C, nullptr},  // 1383
+    {TRANSLATION_FUNCTION, "int getObjectWn(int n,int nv,vector v)", nullptr, nullptr, script_get_object_wn, nullptr},  // 1384
+    {TRANSLATION_FUNCTION, "int getObjectWAddn(int n,int nv,vector v)", nullptr, nullptr, script_get_object_wan, nullptr},  // 1385
+    {TRANSLATION_FUNCTION, "int getObjectNormalWn(int n,int nv,vector v)", nullptr, nullptr, script_get_object_normal_wn, nullptr},  // 1386
+    {TRANSLATION_FUNCTION, "int getObjectNormalWAddn(int n,int nv,vector v)", nullptr, nullptr, script_get_object_normal_wan, nullptr},  // 1387
+    {TRANSLATION_FUNCTION, "int getObjectNormalCalcWn(int n,int nv,vector v)", nullptr, nullptr, script_get_object_normal_wn_C, nullptr},  // 1388
+    {TRANSLATION_FUNCTION, "int getObjectNormalCalcWAddn(int n,int nv,vector v)", nullptr, nullptr, script_get_object_normal_wan_C, nullptr},  // 1389
+    {TRANSLATION_FUNCTION, "int getObjectFaceNormalWn(int n,int nv,vector v)", nullptr, nullptr, script_get_object_normal_wn_F, nullptr},  // 1390
+    {TRANSLATION_FUNCTION, "int getObjectFaceNormalWAddn(int n,int nv,vector v)", nullptr, nullptr, script_get_object_normal_wan_F, nullptr},  // 1391
+    {TRANSLATION_FUNCTION, "int getObjectFaceNormalCalcWn(int n,int nv,vector v)", nullptr, nullptr, script_get_object_normal_wn_CF, nullptr},  // 1392
+    {TRANSLATION_FUNCTION, "int getObjectFaceNormalCalcWAddn(int n,int nv,vector v)", nullptr, nullptr, script_get_object_normal_wan_CF, nullptr},  // 1393
+    {TRANSLATION_FUNCTION, "int getWFaceIndices0(int n,int nf)", nullptr, nullptr, script_get_face_indice0, nullptr},  // 1394
+    {TRANSLATION_FUNCTION, "int getWFaceIndices1(int n,int nf)", nullptr, nullptr, script_get_face_indice1, nullptr},  // 1395
+    {TRANSLATION_FUNCTION, "int getWFaceIndices2(int n,int nf)", nullptr, nullptr, script_get_face_indice2, nullptr},  // 1396
+    {TRANSLATION_FUNCTION, "int getWAddFaceIndices0(int n,int nf)", nullptr, nullptr, script_get_add_face_indice0, nullptr},  // 1397
+    {TRANSLATION_FUNCTION, "int getWAddFaceIndices1(int n,int nf)", nullptr, nullptr, script_get_add_face_indice1, nullptr},  // 1398
+    {TRANSLATION_FUNCTION, "int getWAddFaceIndices2(int n,int nf)", nullptr, nullptr, script_get_add_face_indice2, nullptr},  // 1399
+    {TRANSLATION_FUNCTION, "int getWorldFaceIndices0(int n,int nf)", nullptr, nullptr, script_get_face_indice0, nullptr},  // 1400
+    {TRANSLATION_FUNCTION, "int getWorldFaceIndices1(int n,int nf)", nullptr, nullptr, script_get_face_indice1, nullptr},  // 1401
+    {TRANSLATION_FUNCTION, "int getWorldFaceIndices2(int n,int nf)", nullptr, nullptr, script_get_face_indice2, nullptr},  // 1402
+    {TRANSLATION_FUNCTION, "int getAddedFaceIndices0(int n,int nf)", nullptr, nullptr, script_get_add_face_indice0, nullptr},  // 1403
+    {TRANSLATION_FUNCTION, "int getAddedFaceIndices1(int n,int nf)", nullptr, nullptr, script_get_add_face_indice1, nullptr},  // 1404
+    {TRANSLATION_FUNCTION, "int getAddedFaceIndices2(int n,int nf)", nullptr, nullptr, script_get_add_face_indice2, nullptr},  // 1405
+    {TRANSLATION_FUNCTION, "int VBlock(int n)", nullptr, nullptr, script_lockvertices, nullptr},  // 1406
+    {TRANSLATION_FUNCTION, "int VBunlock()", nullptr, nullptr, script_unlockvertices, nullptr},  // 1407
+    {TRANSLATION_FUNCTION, "int setVertex(int nv,vector v)", nullptr, nullptr, script_set_vertex, nullptr},  // 1408
+    {TRANSLATION_FUNCTION, "int setNormal(int nv,vector n)", nullptr, nullptr, script_set_normal, nullptr},  // 1409
+    {TRANSLATION_FUNCTION, "int setTexCoo(int nv,float x,float y)", nullptr, nullptr, script_set_texcoo, nullptr},  // 1410
+    {TRANSLATION_FUNCTION, "int VIlock(int n)", nullptr, nullptr, script_lockindices, nullptr},  // 1411
+    {TRANSLATION_FUNCTION, "int VIunlock()", nullptr, nullptr, script_unlockindices, nullptr},  // 1412
+    {TRANSLATION_FUNCTION, "int setIndices(int nf,int v0,int v1,int v2)", nullptr, nullptr, script_set_indices, nullptr},  // 1413
     {TRANSLATION_FUNCTION, "int getNbPlanesWorldObject(int wo)", nullptr, nullptr, script_get_object_nb_plane, nullptr},  // 1414
     {TRANSLATION_FUNCTION, "int getNormalPositionPlane(int wo,int np,vector P,vector N)", nullptr, nullptr, script_get_object_plane_n, nullptr},  // 1415
     {TRANSLATION_FUNCTION, "int getAPlane(int wo,int np)", nullptr, nullptr, nullptr, script_get_object_plane_n_a},  // 1416
@@ -1433,37 +1433,37 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setAddedXYZ(int add,float x,float y,float z)", nullptr, nullptr, script_set_Added_xyz, nullptr},  // 1421
     {TRANSLATION_FUNCTION, "int setRXYZ(int wo,float x,float y,float z)", nullptr, nullptr, script_set_object_Rxyz, nullptr},  // 1422
     {TRANSLATION_FUNCTION, "int setAddedRXYZ(int add,float x,float y,float z)", nullptr, nullptr, script_set_Added_Rxyz, nullptr},  // 1423
-    {TRANSLATION_FUNCTION, "int brushSet(int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1424
-    {TRANSLATION_FUNCTION, "int brushSetForce(float f)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1425
-    {TRANSLATION_FUNCTION, "int brushSetScale(float sc)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1426
-    {TRANSLATION_FUNCTION, "float brushForce()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1427
-    {TRANSLATION_FUNCTION, "float brushScale()", nullptr, nullptr, nullptr, builtin_unbound_float},  // 1428
-    {TRANSLATION_FUNCTION, "int brushApply(vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1429
-    {TRANSLATION_FUNCTION, "int brushApply2D(float x,float y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1430
-    {TRANSLATION_FUNCTION, "int brushCalc2D(float x,float y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1431
-    {TRANSLATION_FUNCTION, "int brushApplyFace(int FACE,vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1432
-    {TRANSLATION_FUNCTION, "int brushEnablePointer(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1433
-    {TRANSLATION_FUNCTION, "int brushGetPointer(vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1434
-    {TRANSLATION_FUNCTION, "int brushGetFace()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1435
+    {TRANSLATION_FUNCTION, "int brushSet(int add)", nullptr, nullptr, script_brush_set, nullptr},  // 1424
+    {TRANSLATION_FUNCTION, "int brushSetForce(float f)", nullptr, nullptr, script_brush_setforce, nullptr},  // 1425
+    {TRANSLATION_FUNCTION, "int brushSetScale(float sc)", nullptr, nullptr, script_brush_setscale, nullptr},  // 1426
+    {TRANSLATION_FUNCTION, "float brushForce()", nullptr, nullptr, nullptr, script_brush_force},  // 1427
+    {TRANSLATION_FUNCTION, "float brushScale()", nullptr, nullptr, nullptr, script_brush_scale},  // 1428
+    {TRANSLATION_FUNCTION, "int brushApply(vector p)", nullptr, nullptr, script_brush_mania, nullptr},  // 1429
+    {TRANSLATION_FUNCTION, "int brushApply2D(float x,float y)", nullptr, nullptr, script_brush_mania_2d, nullptr},  // 1430
+    {TRANSLATION_FUNCTION, "int brushCalc2D(float x,float y)", nullptr, nullptr, script_brush_mania_calc_2d, nullptr},  // 1431
+    {TRANSLATION_FUNCTION, "int brushApplyFace(int FACE,vector p)", nullptr, nullptr, script_brush_mania_FACE, nullptr},  // 1432
+    {TRANSLATION_FUNCTION, "int brushEnablePointer(int onoff)", nullptr, nullptr, script_brush_enable_pointer, nullptr},  // 1433
+    {TRANSLATION_FUNCTION, "int brushGetPointer(vector p)", nullptr, nullptr, script_brush_mania_pi, nullptr},  // 1434
+    {TRANSLATION_FUNCTION, "int brushGetFace()", nullptr, nullptr, script_brush_mania_get_FACE, nullptr},  // 1435
     {TRANSLATION_FUNCTION, "int worldGetBounds(int add,vector mini,vector maxi)", nullptr, nullptr, script_bounds_world, nullptr},  // 1436
     {TRANSLATION_FUNCTION, "int addedGetBounds(int add,vector mini,vector maxi)", nullptr, nullptr, script_bounds_added, nullptr},  // 1437
-    {TRANSLATION_FUNCTION, "int mappingParadize(int add)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1438
-    {TRANSLATION_FUNCTION, "int mappingPlanar(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1439
-    {TRANSLATION_FUNCTION, "int mappingPlanarBounds(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1440
-    {TRANSLATION_FUNCTION, "int mappingPlanarBoundsOrtho(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1441
-    {TRANSLATION_FUNCTION, "int mappingPlanarBoundsXYZ(int wo,vector mini,vector maxi)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1442
-    {TRANSLATION_FUNCTION, "int mappingSpherical(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1443
-    {TRANSLATION_FUNCTION, "int mappingCylindrical(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1444
+    {TRANSLATION_FUNCTION, "int mappingParadize(int add)", nullptr, nullptr, script_mapping_paradize, nullptr},  // 1438
+    {TRANSLATION_FUNCTION, "int mappingPlanar(int wo)", nullptr, nullptr, script_mapping_planar, nullptr},  // 1439
+    {TRANSLATION_FUNCTION, "int mappingPlanarBounds(int wo)", nullptr, nullptr, script_mapping_bounds, nullptr},  // 1440
+    {TRANSLATION_FUNCTION, "int mappingPlanarBoundsOrtho(int wo)", nullptr, nullptr, script_mapping_bounds_ortho, nullptr},  // 1441
+    {TRANSLATION_FUNCTION, "int mappingPlanarBoundsXYZ(int wo,vector mini,vector maxi)", nullptr, nullptr, script_mapping_bounds_xyz, nullptr},  // 1442
+    {TRANSLATION_FUNCTION, "int mappingSpherical(int wo)", nullptr, nullptr, script_mapping_spherical, nullptr},  // 1443
+    {TRANSLATION_FUNCTION, "int mappingCylindrical(int wo)", nullptr, nullptr, script_mapping_cylindrical, nullptr},  // 1444
     {TRANSLATION_FUNCTION, "int meshLinear(int wo)", nullptr, nullptr, script_mesh_linear, nullptr},  // 1445
     {TRANSLATION_FUNCTION, "int meshLinearFull(int wo)", nullptr, nullptr, script_mesh_linear_full, nullptr},  // 1446
-    {TRANSLATION_FUNCTION, "int meshApply(int wo,matrix m)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1447
-    {TRANSLATION_FUNCTION, "int meshSetRef(int wo,int ref)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1448
+    {TRANSLATION_FUNCTION, "int meshApply(int wo,matrix m)", nullptr, nullptr, script_mesh_applyx, nullptr},  // 1447
+    {TRANSLATION_FUNCTION, "int meshSetRef(int wo,int ref)", nullptr, nullptr, script_mesh_setref, nullptr},  // 1448
     {TRANSLATION_FUNCTION, "float radiusCalc(int n)", nullptr, nullptr, nullptr, script_radius_wo_calc},  // 1449
     {TRANSLATION_FUNCTION, "float radiusAddedCalc(int n)", nullptr, nullptr, nullptr, script_radius_added_calc},  // 1450
-    {TRANSLATION_FUNCTION, "int mappingInvert(int wo,int x,int y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1451
-    {TRANSLATION_FUNCTION, "int mappingRotateLeft(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1452
-    {TRANSLATION_FUNCTION, "int mappingRotateRight(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1453
-    {TRANSLATION_FUNCTION, "int mappingScale(int wo,float sx,float sy)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1454
+    {TRANSLATION_FUNCTION, "int mappingInvert(int wo,int x,int y)", nullptr, nullptr, script_mapping_invert, nullptr},  // 1451
+    {TRANSLATION_FUNCTION, "int mappingRotateLeft(int wo)", nullptr, nullptr, script_mapping_left, nullptr},  // 1452
+    {TRANSLATION_FUNCTION, "int mappingRotateRight(int wo)", nullptr, nullptr, script_mapping_right, nullptr},  // 1453
+    {TRANSLATION_FUNCTION, "int mappingScale(int wo,float sx,float sy)", nullptr, nullptr, script_mapping_scale, nullptr},  // 1454
     {TRANSLATION_FUNCTION, "int quickballReset()", nullptr, nullptr, script_reset_quickball, nullptr},  // 1455
     {TRANSLATION_FUNCTION, "int quickballResetAndMore(float value)", nullptr, nullptr, script_resetextra_quickball, nullptr},  // 1456
     {TRANSLATION_FUNCTION, "int quickballSetSprite(int nt)", nullptr, nullptr, script_setex_quickballs, nullptr},  // 1457
@@ -1639,45 +1639,45 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int convertMatrixToEulers(matrix m,vector eulers)", nullptr, nullptr, script_convertmatrix_to_eulers, nullptr},  // 1627
     {TRANSLATION_FUNCTION, "int convertMatrixToPosition(matrix m,vector p)", nullptr, nullptr, script_convertmatrix_to_position, nullptr},  // 1628
     {TRANSLATION_FUNCTION, "int convertVectorToEulers(vector m,int orientation,vector eulers)", nullptr, nullptr, script_convertvector_to_eulers, nullptr},  // 1629
-    {TRANSLATION_FUNCTION, "int getRenderTargetFourty(int fourty,vector dir)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1630
-    {TRANSLATION_FUNCTION, "int getRenderTargetFourtyCenter(int fourty,vector O)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1631
-    {TRANSLATION_FUNCTION, "int restoreRenderTarget()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1632
-    {TRANSLATION_FUNCTION, "int setRenderTarget(int secondary,int scale)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1633
-    {TRANSLATION_FUNCTION, "int setViewportRenderTarget(int x,int y,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1634
-    {TRANSLATION_FUNCTION, "int renderDrawGlow(int glow,int focus,char *function_name)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1635
-    {TRANSLATION_FUNCTION, "int renderToTexture()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1636
-    {TRANSLATION_FUNCTION, "int renderSettings()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1637
-    {TRANSLATION_FUNCTION, "int renderOffScreenScaleParticles(int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1638
-    {TRANSLATION_FUNCTION, "int renderScaleParticles(float scale)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1639
+    {TRANSLATION_FUNCTION, "int getRenderTargetFourty(int fourty,vector dir)", nullptr, nullptr, script_getviewvector_fourty, nullptr},  // 1630
+    {TRANSLATION_FUNCTION, "int getRenderTargetFourtyCenter(int fourty,vector O)", nullptr, nullptr, script_getcentervector_fourty, nullptr},  // 1631
+    {TRANSLATION_FUNCTION, "int restoreRenderTarget()", nullptr, nullptr, script_rendertarget_dynamic, nullptr},  // 1632
+    {TRANSLATION_FUNCTION, "int setRenderTarget(int secondary,int scale)", nullptr, nullptr, script_rendertarget, nullptr},  // 1633
+    {TRANSLATION_FUNCTION, "int setViewportRenderTarget(int x,int y,int w,int h)", nullptr, nullptr, script_setviewportXYWH, nullptr},  // 1634
+    {TRANSLATION_FUNCTION, "int renderDrawGlow(int glow,int focus,char *function_name)", nullptr, nullptr, script_draw_glow, nullptr},  // 1635
+    {TRANSLATION_FUNCTION, "int renderToTexture()", nullptr, nullptr, script_rendertotexture, nullptr},  // 1636
+    {TRANSLATION_FUNCTION, "int renderSettings()", nullptr, nullptr, script_rendersettings, nullptr},  // 1637
+    {TRANSLATION_FUNCTION, "int renderOffScreenScaleParticles(int onoff)", nullptr, nullptr, script_scaleparticles, nullptr},  // 1638
+    {TRANSLATION_FUNCTION, "int renderScaleParticles(float scale)", nullptr, nullptr, script_scaleparticles2, nullptr},  // 1639
     {TRANSLATION_FUNCTION, "int renderSkipDraw(int toggle)", nullptr, nullptr, script_skiprenderscene, nullptr},  // 1640
-    {TRANSLATION_FUNCTION, "int renderDrawScene(int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1641
-    {TRANSLATION_FUNCTION, "int renderDrawSceneShadows(int on,int shd)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1642
-    {TRANSLATION_FUNCTION, "int renderDrawDaylight(int toggle)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1643
-    {TRANSLATION_FUNCTION, "int renderDrawLights(int toggle)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1644
-    {TRANSLATION_FUNCTION, "int renderDrawDayLightToScreen()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1645
-    {TRANSLATION_FUNCTION, "int renderDrawDayLightVector(vector pos)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1646
-    {TRANSLATION_FUNCTION, "int renderSetReflection(vector P,vector N)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1647
-    {TRANSLATION_FUNCTION, "int renderSetReflectionABCD(float a,float b,float c,float d)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1648
-    {TRANSLATION_FUNCTION, "int renderResetReflection()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1649
-    {TRANSLATION_FUNCTION, "int renderSetReflectionBuiltIn(vector P,vector N)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1650
-    {TRANSLATION_FUNCTION, "int renderSetReflectionBuiltInABCD(float a,float b,float c,float d)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1651
-    {TRANSLATION_FUNCTION, "int renderResetReflectionBuiltIn()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1652
-    {TRANSLATION_FUNCTION, "int drawRenderShadows(vector p,vector color,float att,float range,int stencil,int details,int directionnal)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1653
-    {TRANSLATION_FUNCTION, "int drawRenderShadowsBuiltIn(int light,int stencil,int details)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1654
+    {TRANSLATION_FUNCTION, "int renderDrawScene(int on)", nullptr, nullptr, script_renderscene, nullptr},  // 1641
+    {TRANSLATION_FUNCTION, "int renderDrawSceneShadows(int on,int shd)", nullptr, nullptr, script_renderscene_shadows, nullptr},  // 1642
+    {TRANSLATION_FUNCTION, "int renderDrawDaylight(int toggle)", nullptr, nullptr, script_renderscene_activedaylight, nullptr},  // 1643
+    {TRANSLATION_FUNCTION, "int renderDrawLights(int toggle)", nullptr, nullptr, script_renderscene_activelights, nullptr},  // 1644
+    {TRANSLATION_FUNCTION, "int renderDrawDayLightToScreen()", nullptr, nullptr, script_renderscene_daylight, nullptr},  // 1645
+    {TRANSLATION_FUNCTION, "int renderDrawDayLightVector(vector pos)", nullptr, nullptr, script_renderscene_daylight_vector, nullptr},  // 1646
+    {TRANSLATION_FUNCTION, "int renderSetReflection(vector P,vector N)", nullptr, nullptr, script_renderscene_reflection, nullptr},  // 1647
+    {TRANSLATION_FUNCTION, "int renderSetReflectionABCD(float a,float b,float c,float d)", nullptr, nullptr, script_renderscene_reflection_abcd, nullptr},  // 1648
+    {TRANSLATION_FUNCTION, "int renderResetReflection()", nullptr, nullptr, script_renderscene_noreflection, nullptr},  // 1649
+    {TRANSLATION_FUNCTION, "int renderSetReflectionBuiltIn(vector P,vector N)", nullptr, nullptr, script_renderscene_reflection_builtin, nullptr},  // 1650
+    {TRANSLATION_FUNCTION, "int renderSetReflectionBuiltInABCD(float a,float b,float c,float d)", nullptr, nullptr, script_renderscene_reflection_builtin_abcd, nullptr},  // 1651
+    {TRANSLATION_FUNCTION, "int renderResetReflectionBuiltIn()", nullptr, nullptr, script_renderscene_noreflection_builtin, nullptr},  // 1652
+    {TRANSLATION_FUNCTION, "int drawRenderShadows(vector p,vector color,float att,float range,int stencil,int details,int directionnal)", nullptr, nullptr, script_rendershadow, nullptr},  // 1653
+    {TRANSLATION_FUNCTION, "int drawRenderShadowsBuiltIn(int light,int stencil,int details)", nullptr, nullptr, script_rendershadowbuiltin, nullptr},  // 1654
     {TRANSLATION_FUNCTION, "int restartEnable(int toggle)", nullptr, nullptr, script_toggle_restart, nullptr},  // 1655
-    {TRANSLATION_FUNCTION, "int SetFrame()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1656
-    {TRANSLATION_FUNCTION, "int setTextureShadowMap(int stage,int NS)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1657
-    {TRANSLATION_FUNCTION, "int setTextureFourty(int stage,int NS,int quality)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1658
-    {TRANSLATION_FUNCTION, "int setSecondaryFourty(int NS,int quality,int scale)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1659
-    {TRANSLATION_FUNCTION, "int drawRenderSetMulti(int ns,char * str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1660
-    {TRANSLATION_FUNCTION, "int drawRenderSetLight(int ns,char * str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1661
-    {TRANSLATION_FUNCTION, "int drawRenderSetRef(int ns,int n,char * str)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1662
-    {TRANSLATION_FUNCTION, "int renderDrawShadowMapping(int on)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1663
+    {TRANSLATION_FUNCTION, "int SetFrame()", nullptr, nullptr, script_frame, nullptr},  // 1656
+    {TRANSLATION_FUNCTION, "int setTextureShadowMap(int stage,int NS)", nullptr, nullptr, script_settexshdmap, nullptr},  // 1657
+    {TRANSLATION_FUNCTION, "int setTextureFourty(int stage,int NS,int quality)", nullptr, nullptr, script_settexshdmap_sqn, nullptr},  // 1658
+    {TRANSLATION_FUNCTION, "int setSecondaryFourty(int NS,int quality,int scale)", nullptr, nullptr, script_setsurfshdmap, nullptr},  // 1659
+    {TRANSLATION_FUNCTION, "int drawRenderSetMulti(int ns,char * str)", nullptr, nullptr, script_setmulti, nullptr},  // 1660
+    {TRANSLATION_FUNCTION, "int drawRenderSetLight(int ns,char * str)", nullptr, nullptr, script_setlight, nullptr},  // 1661
+    {TRANSLATION_FUNCTION, "int drawRenderSetRef(int ns,int n,char * str)", nullptr, nullptr, script_setref, nullptr},  // 1662
+    {TRANSLATION_FUNCTION, "int renderDrawShadowMapping(int on)", nullptr, nullptr, script_toggle_shadow_method, nullptr},  // 1663
     {TRANSLATION_FUNCTION, "int renderDrawCreateEdgesBuffers()", nullptr, nullptr, script_create_edges_buffers, nullptr},  // 1664
     {TRANSLATION_FUNCTION, "int renderDrawDeleteEdgesBuffers()", nullptr, nullptr, script_delete_edges_buffers, nullptr},  // 1665
     {TRANSLATION_FUNCTION, "int renderDrawInitializeShaders()", nullptr, nullptr, script_all_shaders, nullptr},  // 1666
-    {TRANSLATION_FUNCTION, "int renderDrawChooseMethodDynamic(int toggle)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1667
-    {TRANSLATION_FUNCTION, "int renderDrawChooseMethodStatic(int toggle)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1668
+    {TRANSLATION_FUNCTION, "int renderDrawChooseMethodDynamic(int toggle)", nullptr, nullptr, script_method_dynamiclights, nullptr},  // 1667
+    {TRANSLATION_FUNCTION, "int renderDrawChooseMethodStatic(int toggle)", nullptr, nullptr, script_method_staticlights, nullptr},  // 1668
     {TRANSLATION_FUNCTION, "int setIterations(int N)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1669
     {TRANSLATION_FUNCTION, "int setStaticMinValues(float s1,float s2)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1670
     {TRANSLATION_FUNCTION, "int enableScaleTime(int val)", nullptr, nullptr, script_set_scale_time, nullptr},  // 1671
@@ -1731,18 +1731,18 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "float yProj(float x,float y,float z)", nullptr, nullptr, nullptr, script_y_proj},  // 1719
     {TRANSLATION_FUNCTION, "float distanceToAdded(int wo,float x,float y,float z)", nullptr, nullptr, nullptr, script_distance_to_added},  // 1720
     {TRANSLATION_FUNCTION, "float distanceAddedToAdded(int ad1,int ad2)", nullptr, nullptr, nullptr, script_distance_added_to_added},  // 1721
-    {TRANSLATION_FUNCTION, "int getPositionAdded1(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1722
-    {TRANSLATION_FUNCTION, "int getPositionAdded2(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1723
-    {TRANSLATION_FUNCTION, "int getPositionAdded3(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1724
-    {TRANSLATION_FUNCTION, "int getPositionAdded4(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1725
-    {TRANSLATION_FUNCTION, "int getRotationAdded1(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1726
-    {TRANSLATION_FUNCTION, "int getRotationAdded2(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1727
-    {TRANSLATION_FUNCTION, "int getRotationAdded3(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1728
-    {TRANSLATION_FUNCTION, "int getRotationAdded4(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1729
-    {TRANSLATION_FUNCTION, "int getScalingAdded1(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1730
-    {TRANSLATION_FUNCTION, "int getScalingAdded2(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1731
-    {TRANSLATION_FUNCTION, "int getScalingAdded3(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1732
-    {TRANSLATION_FUNCTION, "int getScalingAdded4(int nobj,vector v)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1733
+    {TRANSLATION_FUNCTION, "int getPositionAdded1(int nobj,vector v)", nullptr, nullptr, script_position1, nullptr},  // 1722
+    {TRANSLATION_FUNCTION, "int getPositionAdded2(int nobj,vector v)", nullptr, nullptr, script_position2, nullptr},  // 1723
+    {TRANSLATION_FUNCTION, "int getPositionAdded3(int nobj,vector v)", nullptr, nullptr, script_position3, nullptr},  // 1724
+    {TRANSLATION_FUNCTION, "int getPositionAdded4(int nobj,vector v)", nullptr, nullptr, script_position4, nullptr},  // 1725
+    {TRANSLATION_FUNCTION, "int getRotationAdded1(int nobj,vector v)", nullptr, nullptr, script_rotation1, nullptr},  // 1726
+    {TRANSLATION_FUNCTION, "int getRotationAdded2(int nobj,vector v)", nullptr, nullptr, script_rotation2, nullptr},  // 1727
+    {TRANSLATION_FUNCTION, "int getRotationAdded3(int nobj,vector v)", nullptr, nullptr, script_rotation3, nullptr},  // 1728
+    {TRANSLATION_FUNCTION, "int getRotationAdded4(int nobj,vector v)", nullptr, nullptr, script_rotation4, nullptr},  // 1729
+    {TRANSLATION_FUNCTION, "int getScalingAdded1(int nobj,vector v)", nullptr, nullptr, script_scaling1, nullptr},  // 1730
+    {TRANSLATION_FUNCTION, "int getScalingAdded2(int nobj,vector v)", nullptr, nullptr, script_scaling2, nullptr},  // 1731
+    {TRANSLATION_FUNCTION, "int getScalingAdded3(int nobj,vector v)", nullptr, nullptr, script_scaling3, nullptr},  // 1732
+    {TRANSLATION_FUNCTION, "int getScalingAdded4(int nobj,vector v)", nullptr, nullptr, script_scaling4, nullptr},  // 1733
     {TRANSLATION_FUNCTION, "int setTextureScene(int scn)", nullptr, nullptr, script_set_texture_scene, nullptr},  // 1734
     {TRANSLATION_FUNCTION, "int resizeTexture(int nt,int w,int h)", nullptr, nullptr, script_resize_texture, nullptr},  // 1735
     {TRANSLATION_FUNCTION, "int peekBump(int nt,int x,int y)", nullptr, nullptr, script_peekBump, nullptr},  // 1736
@@ -1941,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 1361;
+extern const int TranslateBoundRowCount = 1680;

@@ -8,6 +8,7 @@
 struct CVolumeElement {
     CBSPVolumic Volume;
     CVolumeElement *Next = nullptr;
+    int32_t Light = -1;  // light slot the tree was built for (light shadows), -1 none
 };
 
 // Appends a new empty solid tree to the group's volumes (the list is made

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -59,8 +60,9 @@ TEST(DemoScene, ScriptCompilesWithoutDiagnostics) {
 
 TEST(DemoScene, LoadsAndSavesAgainToTheSameBytes) {
     ASSERT_TRUE(RendererStarted());
-    const std::string dir = DemoTempDir(), a = dir + "/demo.wox", b = dir + "/again.wox";
-    ASSERT_TRUE(WriteDemoScene(a.c_str()));
+    // The file the build's scene writer made, lit before it was saved.
+    const std::string a = std::string(ENGINE_SOURCE_DIR) + "/data/demo.wox";
+    const std::string dir = DemoTempDir(), b = dir + "/again.wox";
     std::unique_ptr<WOX, DemoReleaseScene> w(new WOX);
     w->API = &Render;
     ASSERT_EQ(w->Load((char *)a.c_str(), WOX_LOAD_NO_EFFECTS | WOX_LOAD_STOP_AFTER_IMAGES), 1) << WOXFileMessage;
@@ -77,13 +79,25 @@ TEST(DemoScene, LoadsAndSavesAgainToTheSameBytes) {
     EXPECT_EQ(textures, 5);
     ASSERT_NE(w->ScriptText, nullptr);
     EXPECT_STREQ(w->ScriptText, DemoSceneScript());
+    // The lighting travels in the file: pre-calculation and lightmap blocks,
+    // so the player's load bakes nothing. Every world object's faces name a
+    // tile the file brought.
+    EXPECT_EQ(w->Header.precalcVersion, 3);
+    EXPECT_NE(w->Header.lightmapForm, 0);
+    ASSERT_NE(Render.lightmapList, nullptr);
+    const int tiles = Render.lightmapList->Length;
+    EXPECT_GT(tiles, 8);
+    for (int i = 0; i < w->nbObjects; i++)
+        for (int f = 0; f < w->objects[i]->nFaces; f++) {
+            const int nl = w->objects[i]->Faces[f].nL;
+            ASSERT_TRUE(nl >= 0 && nl < tiles) << w->objects[i]->Name << " face " << f << " tile " << nl;
+        }
     w->KeepLoadTimeData = w->Header.keepLoadTimeData;
-    ASSERT_EQ(w->Save((char *)b.c_str(), false, 0, false, 0), 1) << WOXFileMessage;
+    ASSERT_EQ(w->Save((char *)b.c_str(), true, 0, false, 0), 1) << WOXFileMessage;
     const std::vector<unsigned char> first = DemoFileBytes(a), second = DemoFileBytes(b);
     ASSERT_FALSE(first.empty());
     EXPECT_TRUE(first == second) << first.size() << " and " << second.size() << " bytes";
     if (first == second) {
-        unlink(a.c_str());
         unlink(b.c_str());
         rmdir(dir.c_str());
     }
@@ -94,13 +108,10 @@ struct DemoShot {
     std::vector<unsigned char> rgb;
 };
 
-// The player run offscreen on the demo for `frames` frames, its last frame
-// read back with libpng.
-DemoShot DemoPlayerShot(const std::string &png, int frames) {
+// Reads a PNG the player wrote with libpng (empty when it cannot), and
+// removes it.
+DemoShot DemoReadShot(const std::string &png) {
     DemoShot d;
-    const std::string cmd = std::string("SDL_VIDEODRIVER=offscreen ") + ENGINE_BINARY_DIR + "/player --frames " +
-                            std::to_string(frames) + " --screenshot " + png + " > /dev/null 2>&1";
-    if (system(cmd.c_str()) != 0) return d;
     png_image img;
     memset(&img, 0, sizeof(img));
     img.version = PNG_IMAGE_VERSION;
@@ -119,9 +130,14 @@ DemoShot DemoPlayerShot(const std::string &png, int frames) {
 }
 
 TEST(DemoScene, PlayerDrawsTheLitTexturedSceneMoving) {
-    const std::string dir = DemoTempDir();
-    const DemoShot early = DemoPlayerShot(dir + "/f30.png", 30);
-    const DemoShot late = DemoPlayerShot(dir + "/f60.png", 60);
+    // One run of the player, offscreen: frame 30 and the last of 60 frames.
+    const std::string dir = DemoTempDir(), f30 = dir + "/f30.png", f60 = dir + "/f60.png";
+    const std::string cmd = std::string("SDL_VIDEODRIVER=offscreen ") + ENGINE_BINARY_DIR +
+                            "/player --frames 60 --screenshot " + f60 + " --screenshot-at 30 " + f30 +
+                            " > /dev/null 2>&1";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    const DemoShot early = DemoReadShot(f30);
+    const DemoShot late = DemoReadShot(f60);
     rmdir(dir.c_str());
     ASSERT_GT(late.w, 0);
     ASSERT_EQ(early.w, late.w);
@@ -144,6 +160,23 @@ TEST(DemoScene, PlayerDrawsTheLitTexturedSceneMoving) {
     // The camera circles and the added objects move: 30 frames apart, the
     // frames differ widely.
     EXPECT_GT(moved, n / 20);
+}
+
+}  // namespace
+
+namespace {
+
+// Command lines the player refuses before it opens a window: usage and
+// exit status 2.
+TEST(DemoScene, PlayerRefusesBadCommandLines) {
+    const char *bad[] = {"--frames x", "--frames -1", "--frames", "--screenshot-at 0 /tmp/a.png",
+                         "--screenshot-at 5", "--screenshot-at x /tmp/a.png", "--screenshot ''", "--bogus"};
+    for (const char *args : bad) {
+        const std::string cmd = std::string("SDL_VIDEODRIVER=offscreen ") + ENGINE_BINARY_DIR + "/player " + args +
+                                " > /dev/null 2>&1";
+        const int status = system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args;
+    }
 }
 
 }  // namespace

@@ -642,6 +642,25 @@ TEST_F(ProbeGL, CreateFormFillsANew2048Slot) {
     EXPECT_EQ(small, kRoomNY);
 }
 
+TEST_F(ProbeGL, WorkSurfaceNotSquareGivesFacesOfItsShorterSide) {
+    ProbeSlot(3, 16, 16, 7);
+    for (const auto &size : {std::pair<int, int>(48, 32), std::pair<int, int>(32, 48)}) {
+        ASSERT_TRUE(Render.setupRenderTexture(5, size.first, size.second));
+        EXPECT_EQ(CreateNewTextureProbe(3, MakeVector(0, 0, 0), nullptr), 3);
+        EXPECT_EQ(size_probic, 32);
+        EXPECT_EQ(Scene.textures[3].pixels[3], 255);
+        EXPECT_EQ(CreateNewTextureReflection(3, MakeVector(0, 0, 0), MakeVector(1, 0, 0), nullptr, 0), 3);
+        Scene.textures[3].pixels[3] = 7;
+    }
+    ASSERT_TRUE(Render.setupRenderTexture(5, kProbeFace, kProbeFace));
+    // Without the work surface nothing is rendered.
+    Render.cleanRenderTexture(5);
+    EXPECT_EQ(CreateNewTextureProbe(3, MakeVector(0, 0, 0), nullptr), -1);
+    EXPECT_EQ(CreateNewTextureReflection(-1, MakeVector(0, 0, 0), MakeVector(1, 0, 0), nullptr, 0), -1);
+    EXPECT_EQ(Scene.textures[3].pixels[3], 7);
+    ASSERT_TRUE(Render.setupRenderTexture(5, kProbeFace, kProbeFace));
+}
+
 TEST_F(ProbeGL, ScriptFunctionDrawsEveryViewInsteadOfTheScene) {
     ProbeScript script;
     ASSERT_TRUE(script.loaded);
@@ -696,8 +715,19 @@ TEST_F(ProbeGL, PanoramaOfTheRoomAroundItsCentre) {
     // The faces are drawn as the animation state asks: the room (the
     // environment sphere) shows while the animation runs.
     ANIM = 1;
+    Render.focal = 77.125f;
+    ROLL = 3.5f;
+    const int windowW = Render.windowWidth, windowH = Render.windowHeight;
+    const CVector camera = MakeVector(4, 5, 6);
+    Camera = camera;
     EXPECT_EQ(DrawSecondaryProbe(50040, 50043, MakeVector(0, 0, 0), nullptr), 0);
     EXPECT_EQ(Render.states.getState("J"), RENDER_TARGET_WINDOW);
+    EXPECT_EQ(Render.focal, 77.125f);
+    EXPECT_EQ(ROLL, 3.5f);
+    EXPECT_EQ(Render.windowWidth, windowW);
+    EXPECT_EQ(Render.windowHeight, windowH);
+    EXPECT_EQ(Camera.x, camera.x);
+    EXPECT_EQ(Camera.z, camera.z);
     unsigned char *px = nullptr;
     int w = 0, h = 0;
     Render.GetDataSecondary(50040, &px, &w, &h);

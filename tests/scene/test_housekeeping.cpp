@@ -382,7 +382,7 @@ TEST_F(Housekeeping, CleanObjAndWeldBuiltins) {
     Variable params[1];
     memset((void *)params, 0, sizeof(params));
     params[0].int_value = 0;
-    EXPECT_EQ(script_mesh_linear_full(params), 1);
+    EXPECT_EQ(script_mesh_linear_full(params), 0);
     EXPECT_EQ(Scene.addedObjects[0]->nVertices, 8);
     params[0].int_value = 5;
     EXPECT_EQ(script_mesh_linear(params), 0);
@@ -410,7 +410,8 @@ TEST_F(Housekeeping, WeldBuiltinsFromAScript) {
         if (p->globals[i].name && strcmp(p->globals[i].name, "full") == 0) full = p->globals[i].int_value;
         if (p->globals[i].name && strcmp(p->globals[i].name, "missing") == 0) missing = p->globals[i].int_value;
     }
-    EXPECT_EQ(full, 1);
+    // Both answer 0; the weld shows in the mesh.
+    EXPECT_EQ(full, 0);
     EXPECT_EQ(missing, 0);
     EXPECT_EQ(Scene.addedObjects[0]->nVertices, 8);
     p->Release();

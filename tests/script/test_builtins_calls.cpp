@@ -60,7 +60,7 @@ const char kScript[] =
     "  normalise(v);\n"
     "  r = scanInt(\"42\") + t[1] + t[2] + isMacOSX();\n"
     "  hook = setPreRenderFunction(\"DRAW\") + setGlowFunction(\"nothing\");\n"
-    "  unbound = setMachineState(3);\n"
+    "  unbound = getLightWorld(0,0);\n"
     "  plane = getAPlane(0,0) + 0.5;\n"
     "}\n"
     "void CLOSE()\n"
@@ -94,7 +94,7 @@ Results RunScript(bool native) {
     CleanDebug();
     if (program->loop) program->loop->intExecute(nullptr, nullptr);
     out.diagnostics = DebugCount();
-    out.stand_in_named = DebugCount() > 0 && strstr(DebugText(0), "setMachineState");
+    out.stand_in_named = DebugCount() > 0 && strstr(DebugText(0), "getLightWorld");
     out.hooks_set = function_before_draw && function_before_draw->name &&
                     strcmp(function_before_draw->name, "DRAW") == 0 && function_glow_draw == nullptr;
     function_before_draw = nullptr;

@@ -12,7 +12,7 @@
 
 namespace {
 
-std::vector<std::string> CorpusFiles() {
+std::vector<std::string> ScriptCorpusFiles() {
     std::vector<std::string> files;
     std::string dir = std::string(ENGINE_SOURCE_DIR) + "/tests/script/data";
     if (DIR *d = opendir(dir.c_str())) {
@@ -27,7 +27,7 @@ std::vector<std::string> CorpusFiles() {
 }
 
 TEST(ScriptCorpus, EveryProgramComputesItsExpectedValues) {
-    std::vector<std::string> files = CorpusFiles();
+    std::vector<std::string> files = ScriptCorpusFiles();
     ASSERT_GE(files.size(), 7u);
     for (const std::string &path : files) {
         SCOPED_TRACE(path);

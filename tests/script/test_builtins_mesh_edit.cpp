@@ -1,0 +1,389 @@
+// The vertex queries, the script-made objects with the selected object's
+// accessors, the relaxation and the selected-object operations, each group
+// run as one script (interpreted and with native code, with the same
+// results) on a scene built in code.
+#include "tests/script/builtins_scene_fixture.h"
+
+#include "script/builtins_hosts.h"
+#include "script/builtins_selection.h"
+#include "script/builtins_vertex_buffers.h"
+
+#include <cmath>
+#include <cstdlib>
+#include "tests/script/script_test_values.h"
+
+namespace {
+
+class MeshEditBuiltins : public SceneBuiltins {
+protected:
+    void SetUp() override {
+        SceneBuiltins::SetUp();
+        MeshEditForget();
+    }
+    void TearDown() override {
+        MeshEditForget();
+        for (int i = 0; i < WOX_MAX_OBJECTS; i++) Scene.SRCleanWOAdded(i);
+        for (auto &slots : Scene.AddedPlacements)
+            for (void *&p : slots) {
+                free(p);
+                p = nullptr;
+            }
+        Scene.SceneID = 0;
+        Scene.GpuMorphs = 0;
+        SceneBuiltins::TearDown();
+    }
+
+    static void MeshEditForget() {
+        object_create = nullptr;
+        added_create = -1;
+        script_unlockvertices(nullptr);
+    }
+
+    static void Table(const std::vector<CObject3D *> &world, const std::vector<CObject3D *> &added) {
+        ClearObjects();
+        for (int i = 0; i < WOX_MAX_OBJECTS; i++) Scene.SRCleanWOAdded(i);
+        for (size_t i = 0; i < world.size(); i++) Scene.objects[i] = world[i];
+        for (size_t i = 0; i < added.size(); i++) Scene.addedObjects[i] = added[i];
+        Scene.nbObjects = (int)world.size();
+        Scene.nbAddedObjects = (int)added.size();
+    }
+};
+
+CObject3D *MeshEditGrid(int n, float size) {
+    CObject3D *o = new CObject3D;
+    o->Grid(size, size, n);
+    return o;
+}
+
+CObject3D *MeshEditCube(const CVector &at, const CVector &rot) {
+    CObject3D *o = new CObject3D;
+    o->Cube(1.0f, 2.0f, 3.0f);
+    o->Coo = at;
+    o->Rot = rot;
+    return o;
+}
+
+// One triangle whose first edge (3 long) is the only one over 2.
+CObject3D *MeshEditTriangle() {
+    CObject3D *o = new CObject3D;
+    o->Init(3, 1);
+    memset((void *)o->Vertices, 0, 3 * sizeof(CVertex));
+    memset((void *)o->Faces, 0, sizeof(CFace));
+    o->Vertices[0].Stok = V3(0, 0, 0);
+    o->Vertices[1].Stok = V3(3, 0, 0);
+    o->Vertices[2].Stok = V3(1.5f, 0.1f, 0);
+    o->Faces[0].Init(0, 1, 2);
+    o->SetFaces();
+    return o;
+}
+
+}  // namespace
+
+// Counts, vector and component forms, face indices; an impostor reads its
+// source; numbers outside the tables read 0 and leave vectors alone.
+TEST_F(MeshEditBuiltins, VertexNormalAndFaceQueries) {
+    auto setup = [] {
+        CObject3D *world = MeshEditCube(V3(1, 2, 3), V3(10, 20, 30));
+        world->Calculate();
+        CObject3D *source = MeshEditGrid(9, 4.0f);  // 100 vertices
+        for (int i = 0; i < source->nVertices; i++) source->Vertices[i].Stok.y = 0.01f * (float)i;
+        CObject3D *impostor = MeshEditCube(V3(0, 0, 0), V3(0, 0, 0));
+        impostor->Shared = 0;
+        Table({world}, {source, impostor});
+    };
+    const char *body =
+        "  k[0] = getWorldnv(0); k[1] = getObjectWnf(0); k[2] = getAddednv(1); k[3] = getObjectAnf(1);\n"
+        "  k[4] = getAddednv(7); k[5] = getWorldnf(-1);\n"
+        "  r[0] = getObjectWnX(0, -1); r[1] = getObjectWnX(0, getWorldnv(0)); r[2] = getObjectWAddnY(1, 99);\n"
+        "  r[3] = getObjectCalcWnZ(0, 5); r[4] = getObjectFaceNormalCalcWnY(0, 7); r[5] = getObjectNormalWnX(0, 2);\n"
+        "  r[6] = getObjectFaceNormalWAddnY(1, 0); r[7] = getObjectFaceNormalWnZ(0, getWorldnf(0));\n"
+        "  getWorldVertex(0, 3, v); getAddedVertexCalc(1, 0, u);\n"
+        "  w.x = 7.0; w.y = 8.0; w.z = 9.0; getObjectCalcWn(0, 999, w); getAddedNormal(5, 0, w);\n"
+        "  k[6] = getWFaceIndices0(0, 1); k[7] = getWorldFaceIndices2(0, 11); k[8] = getWFaceIndices1(0, 12);\n"
+        "  k[9] = getAddedFaceIndices1(1, 3); k[10] = getWAddFaceIndices2(1, -1);\n";
+    SceneRun run = RunSceneBothWays(body, setup);
+    const CObject3D *world = Scene.objects[0], *source = Scene.addedObjects[0];
+    EXPECT_EQ(run.k[0], 8);
+    EXPECT_EQ(run.k[1], 12);
+    EXPECT_EQ(run.k[2], 100);
+    EXPECT_EQ(run.k[3], source->nFaces);
+    EXPECT_EQ(run.k[4], 0);
+    EXPECT_EQ(run.k[5], 0);
+    EXPECT_EQ(run.r[0], 0.0f);
+    EXPECT_EQ(run.r[1], 0.0f);
+    EXPECT_EQ(run.r[2], source->Vertices[99].Stok.y);
+    EXPECT_EQ(run.r[3], world->Vertices[5].Calc.z);
+    EXPECT_EQ(run.r[4], world->Faces[7].NormCalc.y);
+    EXPECT_EQ(run.r[5], world->Vertices[2].Norm.x);
+    EXPECT_EQ(run.r[6], source->Faces[0].Norm.y);
+    EXPECT_EQ(run.r[7], 0.0f);
+    ExpectVector(run.v, 0, world->Vertices[3].Stok, 0.0f);
+    ExpectVector(run.u, 0, source->Vertices[0].Calc, 0.0f);
+    ExpectVector(run.w, 0, V3(7, 8, 9), 0.0f);
+    EXPECT_EQ(run.k[6], world->Faces[1].i0);
+    EXPECT_EQ(run.k[7], world->Faces[11].i2);
+    EXPECT_EQ(run.k[8], 0) << "face count: 0";
+    EXPECT_EQ(run.k[9], source->Faces[3].i1);
+    EXPECT_EQ(run.k[10], 0);
+}
+
+// Creation, selection and the element accessors of the selected object.
+TEST_F(MeshEditBuiltins, ScriptMadeObjectsAndTheSelection) {
+    auto setup = [] {
+        Table({}, {MeshEditCube(V3(0, 0, 0), V3(0, 0, 0)), MeshEditCube(V3(0, 0, 0), V3(0, 0, 0)), nullptr});
+        Scene.SceneID = 2;
+    };
+    const char *body =
+        "  float fu;\n  float fv;\n"
+        "  k[0] = getnbVertices(); k[1] = selectObject(2); k[2] = getnbFaces();\n"
+        "  k[3] = newObject(3, 1); k[4] = selectObject(k[3]); k[5] = getnbVertices();\n"
+        "  v.x = 0.0; v.y = 0.0; v.z = 0.0; setVertex(0, v);\n"
+        "  v.x = 1.0; setVertice(1, v); v.x = 0.0; v.z = 1.0; setVertex(2, v);\n"
+        "  k[6] = setFace(0, 0, 1, 2); k[7] = setFace(0, 0, 1, 3); k[8] = setFace(1, 0, 1, 2);\n"
+        "  k[9] = prepareObject(); getNormalFace(0, u);\n"
+        "  setVertexMap(1, 0.25, 0.75); w.z = 9.0; getMap(1, w);\n"
+        "  k[10] = getVertexMap(1, \"fu\", \"fv\"); r[0] = fu; r[1] = fv;\n"
+        "  setWeight(0, 2, 0.5); r[2] = getWeight(0, 2); r[3] = getWeight(0, 4); r[4] = getWeight(3, 0);\n"
+        "  setIndex(0, 1, 63); k[11] = getIndex(0, 1); setIndex(0, 1, 65); k[12] = getIndex(0, 1);\n"
+        "  k[13] = setIndex(0, -1, 1);\n"
+        "  setFaceTexture(0, 40000); k[14] = getFaceTexture(0); setFaceTexture2(0, 65537); k[15] = getFaceTexture2(0);\n"
+        "  setFaceRef(0, 300); k[16] = getRef(0); setFaceTag(0, -5); k[17] = getTag(0);\n"
+        "  k[18] = getFaceV0(0); k[19] = getFaceV2(0); k[20] = getFaceV1(1);\n"
+        "  k[21] = initKeys(2); v.x = 4.0; v.y = 5.0; v.z = 6.0; k[22] = setVertexKey(1, 1, v);\n"
+        "  k[23] = setVertexKey(1, 2, v); initKeys(1); initKeys(300);\n"
+        "  setTagShadow(1); k[24] = setTagShadow(2); k[25] = setStatus(); setEnvMap(1); setEnvMap(3);\n"
+        "  setName(\"made by the script\");\n"
+        "  k[26] = newSphere(1.0, 8); k[27] = newCube(1.0, 2.0, 3.0);\n"
+        "  k[28] = selectObject(0); k[29] = modifyObject(0, 4, 2); k[30] = getnbVertices();\n"
+        "  k[31] = modifyObject(9, 1, 1); k[32] = newObject(-1, 2);\n";
+    auto capture = [](SceneRun &run) {
+        const CObject3D *o = Scene.addedObjects[3];
+        std::vector<float> &s = run.state;
+        s.push_back((float)Scene.nbAddedObjects);
+        s.push_back((float)o->Group);
+        s.push_back((float)o->nKeys);
+        s.push_back(o->VerticesKeys[0] ? 1.0f : 0.0f);
+        s.push_back((float)o->Attribut);
+        s.push_back((float)o->EnvMapping);
+        s.push_back(strcmp(o->Name, "made by the script") == 0 ? 1.0f : 0.0f);
+        s.push_back((float)o->Vertices[0].Bones[1]);
+        s.push_back(Scene.addedObjects[4]->nFaces > 0 ? 1.0f : 0.0f);
+        s.push_back((float)Scene.addedObjects[5]->nFaces);
+        s.push_back(object_create == Scene.addedObjects[0] ? 1.0f : 0.0f);
+    };
+    SceneRun run = RunSceneBothWays(body, setup, capture);
+    const std::vector<int> want = {-1, -1, -1, 3, 0, 3,           // no selection; empty slot; new object
+                                   0, -1, -1, 0,                  // faces: vertex 3 and face 1 refused
+                                   0, 63, 1, -1, -25536, 1, 44,   // maps; indices modulo 64; textures, ref
+                                   -5, 0, 2, -1, 0, 0, -1,        // tag, corners; keys
+                                   0, 0, 4, 5, 0, 0, 4, -1, -1};
+    for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(run.k[i], want[i]) << "k[" << i << "]";
+    ExpectVector(run.u, 0, V3(0, 1, 0));
+    EXPECT_EQ(run.w[0], 0.25f);
+    EXPECT_EQ(run.w[1], 0.75f);
+    EXPECT_EQ(run.w[2], 9.0f) << "third component kept";
+    EXPECT_EQ(run.r[0], 0.25f);
+    EXPECT_EQ(run.r[1], 0.75f);
+    EXPECT_EQ(run.r[2], 0.5f);
+    EXPECT_EQ(run.r[3], -1.0f);
+    EXPECT_EQ(run.r[4], -1.0f);
+    const std::vector<float> state = {6, 2, 256, 1, 2 | 8, 1, 1, 4, 1, 12, 1};
+    ASSERT_EQ(run.state.size(), state.size());
+    for (size_t i = 0; i < state.size(); i++) EXPECT_EQ(run.state[i], state[i]) << "state " << i;
+    EXPECT_EQ(Scene.addedObjects[0]->nVertices, 4) << "modifyObject: the selection follows";
+}
+
+// Edge constraints: the first edge of the triangle (3 long) is the only one
+// above the limit; the first form moves the pair towards its first vertex,
+// the melt form keeps the midpoint; recorded lengths are the corners' u.
+TEST_F(MeshEditBuiltins, RelaxationTables) {
+    // One triangle per case, case i on added object i.
+    struct Case {
+        const char *call;
+        CVector a, b;
+        float corner[3];  // -7: not checked
+    };
+    const float bc = std::sqrt(1.5f * 1.5f + 0.1f * 0.1f);
+    const Case cases[] = {
+        {"relaxation(3, 1.0)", V3(0.25f, 0, 0), V3(2.25f, 0, 0), {-7, -7, -7}},
+        {"relaxationMesh(1)", V3(0.25f, 0, 0), V3(2.25f, 0, 0), {2, 8, 8}},
+        {"relaxationMeshMelt(1)", V3(0.5f, 0, 0), V3(2.5f, 0, 0), {2, 8, 8}},
+        {"relaxationMesh(-1); k[9] = relaxationMeshMelt(5)", V3(0, 0, 0), V3(3, 0, 0), {3, bc, bc}},
+        {"relaxation(2, 1.6)", V3(0, 0, 0), V3(3, 0, 0), {-7, -7, -7}},
+        {"relaxationMesh(0)", V3(0, 0, 0), V3(3, 0, 0), {2, 8, 8}},
+    };
+    const int n = (int)(sizeof cases / sizeof cases[0]);
+    std::string body = "  k[8] = relaxation(1, 1.0); k[10] = relaxationMesh(1); k[11] = relaxationMeshMelt(-1);\n";
+    for (int i = 0; i < n; i++)
+        body += "  selectObject(" + std::to_string(i) + "); k[" + std::to_string(i) + "] = " + cases[i].call + ";\n";
+    auto setup = [n] {
+        MeshEditForget();
+        std::vector<CObject3D *> added;
+        for (int i = 0; i < n; i++) {
+            CObject3D *o = MeshEditTriangle();
+            // Rest lengths before any recording: the corners' u.
+            for (int k = 0; k < 3; k++) o->Faces[0].MapCorner[k].x = k == 0 ? 2.0f : 8.0f;
+            added.push_back(o);
+        }
+        Table({}, added);
+    };
+    auto capture = [n](SceneRun &run) {
+        for (int i = 0; i < n; i++) {
+            const CObject3D *o = Scene.addedObjects[i];
+            for (int v = 0; v < 3; v++) PushVector(run.state, o->Vertices[v].Stok);
+            for (int k = 0; k < 3; k++) run.state.push_back(o->Faces[0].MapCorner[k].x);
+        }
+    };
+    SceneRun run = RunSceneBothWays(body, setup, capture);
+    EXPECT_EQ(run.k[8], -1) << "no selection";
+    EXPECT_EQ(run.k[10], -1);
+    EXPECT_EQ(run.k[11], -1);
+    EXPECT_EQ(run.k[9], 0);
+    for (int i = 0; i < n; i++) {
+        SCOPED_TRACE(cases[i].call);
+        const size_t at = 12 * (size_t)i;
+        EXPECT_EQ(run.k[i], 0);
+        ExpectVector(run.state, at, cases[i].a, 1e-6f);
+        ExpectVector(run.state, at + 3, cases[i].b, 1e-6f);
+        ExpectVector(run.state, at + 6, V3(1.5f, 0.1f, 0), 0.0f);
+        if (cases[i].corner[0] != -7) {
+            for (int k = 0; k < 3; k++) EXPECT_NEAR(run.state[at + 9 + k], cases[i].corner[k], 1e-6f);
+        }
+    }
+}
+
+// One pass on a random bumpy grid against a plain transcription of the
+// constraint (face order, edge order, each step on the positions the last
+// one left): the same table; edges at or below the limit keep their ends
+// when no earlier step moved them.
+TEST_F(MeshEditBuiltins, RelaxationPassMatchesItsTable) {
+    auto make = [] {
+        CObject3D *o = MeshEditGrid(4, 10.0f);
+        for (int i = 0; i < o->nVertices; i++) o->Vertices[i].Stok.y = (float)((i * 37) % 11) * 0.3f;
+        return o;
+    };
+    for (const bool melt : {false, true}) {
+        SCOPED_TRACE(melt ? "melt" : "relaxation");
+        CObject3D *ref = make();
+        std::vector<CVector> p;
+        for (int i = 0; i < ref->nVertices; i++) p.push_back(ref->Vertices[i].Stok);
+        const float R = 2.0f;
+        for (int f = 0; f < ref->nFaces; f++) {
+            const CFace &F = ref->Faces[f];
+            const int e[3][2] = {{F.i0, F.i1}, {F.i1, F.i2}, {F.i2, F.i0}};
+            for (auto &k : e) {
+                CVector &A = p[k[0]], &B = p[k[1]];
+                const CVector d = A - B;
+                const float L = std::sqrt(d | d);
+                if (L <= R) continue;
+                const CVector u = d / L, M = (A + B) * 0.5f;
+                const CVector A2 = melt ? M + u * (R * 0.5f) : (M + A + u * (R * 0.5f)) * 0.5f;
+                const CVector B2 = melt ? M - u * (R * 0.5f) : A2 - u * R;
+                A = A2;
+                B = B2;
+                EXPECT_NEAR((A - B).Norme(), R, 1e-5f) << "an edge over the limit ends at it";
+            }
+        }
+        ref->Free();
+        delete ref;
+        auto setup = [&] {
+            MeshEditForget();
+            CObject3D *o = make();
+            // The melt form reads the recorded lengths: 2 on every corner.
+            for (int f = 0; f < o->nFaces; f++)
+                for (auto &c : o->Faces[f].MapCorner) c.x = 2.0f;
+            Table({}, {o});
+        };
+        auto capture = [](SceneRun &run) {
+            const CObject3D *o = Scene.addedObjects[0];
+            for (int i = 0; i < o->nVertices; i++) PushVector(run.state, o->Vertices[i].Stok);
+        };
+        SceneRun run = RunSceneBothWays(melt ? "  selectObject(0); relaxationMeshMelt(1);\n"
+                                             : "  selectObject(0); relaxation(1, 1.0);\n",
+                                        setup, capture);
+        ASSERT_EQ(run.state.size(), 3 * p.size());
+        for (size_t i = 0; i < p.size(); i++) ExpectVector(run.state, 3 * i, p[i], 1e-5f);
+    }
+}
+
+// Whole-object operations: tesselation keeps the drawn buffers until they
+// are built again, buffer switches, own matrices, stored placements.
+TEST_F(MeshEditBuiltins, SelectedObjectOperationsAndBuffers) {
+    auto setup = [] {
+        MeshEditForget();
+        Table({}, {MeshEditCube(V3(1, 0, 0), V3(0, 0, 0)), MeshEditCube(V3(0, 0, 0), V3(0, 0, 0))});
+        Scene.CreateVertexBufferAdded(0);
+        Scene.CreateVertexBufferAdded(1);
+        free(Scene.AddedPlacements[1][1]);
+        float *rec = (float *)malloc(36);
+        for (int i = 0; i < 9; i++) rec[i] = (float)(i + 1);
+        Scene.AddedPlacements[1][1] = rec;
+    };
+    const char *body =
+        "  k[0] = prepareObject(); k[1] = selectObject(0); VBlock(0);\n"
+        "  k[2] = tesselate(); k[3] = getnbFaces();\n"
+        "  k[4] = vertexBufferNoShadow(1); k[5] = vertexBufferNoShadow(1); k[6] = vertexBuffer(5);\n"
+        "  toggleAddedMatrices(1, 7); k[7] = updateVertexBuffer(1);\n"
+        "  m.a11 = 1.0; m.a12 = 2.0; m.a13 = 3.0; m.a14 = 4.0; m.a21 = 5.0; m.a22 = 6.0; m.a23 = 7.0;\n"
+        "  m.a24 = 8.0; m.a31 = 9.0; m.a32 = 10.0; m.a33 = 11.0; m.a34 = 12.0; m.a41 = 13.0; m.a42 = 14.0;\n"
+        "  m.a43 = 15.0; m.a44 = 16.0; k[8] = setAddedMatrices(1, m, m); toggleAddedMatrices(1, -3);\n"
+        "  getMatrixAnimAdded(1, m2); k[9] = setAddedMatrices(2, m, m);\n"
+        "  getPositionAdded2(1, v); getRotationAdded2(1, w); getScalingAdded2(1, u); r[0] = u.z;\n"
+        "  getScalingAdded1(1, u); k[10] = backupObject();\n"
+        "  k[11] = centered(); k[12] = retrieveObject(); k[13] = resetTag(); k[14] = tagCoplanar(0, 3);\n"
+        "  k[15] = tesselateSelected(3); k[16] = getnbFaces(); k[17] = RTPatch(1); k[18] = getnbFaces();\n"
+        "  k[19] = boundCentered(); k[20] = calculateNormals(); k[21] = default();\n";
+    auto capture = [](SceneRun &run) {
+        const CObject3D *o = Scene.addedObjects[0], *b = Scene.addedObjects[1];
+        std::vector<float> &s = run.state;
+        s.push_back(Scene.AddedVB[0] ? (float)Scene.AddedVB[0]->nIndices : -1.0f);  // the cube's buffer
+        s.push_back(object_create == o ? 1.0f : 0.0f);
+        s.push_back(objlock ? 1.0f : 0.0f);
+        s.push_back((float)b->Attribut);
+        s.push_back((float)b->MatrixMode);
+        PushMatrix(s, b->World);
+        s.push_back(o->Coo.x);
+        s.push_back((float)o->Faces[0].Tag);
+    };
+    SceneRun run = RunSceneBothWays(body, setup, capture);
+    const std::vector<int> want = {-1, 0, 0, 48, 0, 0, -1, 0, 0, -1, 0, 0, 0, 0, 0, 0, 72, 0, 288, 0, 0, 0};
+    for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(run.k[i], want[i]) << "k[" << i << "]";
+    const std::vector<float> &s = run.state;
+    EXPECT_EQ(s[0], 36.0f) << "the twelve faces drawn until the buffer is built again";
+    EXPECT_EQ(s[1], 1.0f);
+    EXPECT_EQ(s[2], 0.0f) << "the lock on the replaced object is dropped";
+    EXPECT_EQ(s[3], (float)(2 | 8)) << "no-shadow bit set once, kept";
+    EXPECT_EQ(s[4], 512.0f);
+    // Stored by storage, read by name: the transpose.
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++) EXPECT_EQ(run.m2[4 * c + r], run.m[4 * r + c]) << r << "," << c;
+    for (int i = 0; i < 16; i++) EXPECT_EQ(s[5 + i], run.m[i]) << "by storage, element " << i;
+    EXPECT_EQ(s[21], 0.0f) << "default(): placed at the origin";
+    EXPECT_EQ(s[22], 0.0f) << "default(): tags cleared";
+    ExpectVector(run.v, 0, V3(1, 2, 3), 0.0f);
+    ExpectVector(run.w, 0, V3(4, 5, 6), 0.0f);
+    ExpectVector(run.u, 0, V3(0, 0, 0), 0.0f);
+    EXPECT_EQ(run.r[0], 9.0f);
+}
+
+// "tesselate" replaces the object; "vertexBuffer" then builds the buffers of
+// the new mesh, and "updateVertexBuffer" turns the own matrices off.
+TEST_F(MeshEditBuiltins, TesselatedObjectDrawnAfterItsBuffersAreBuilt) {
+    auto setup = [] {
+        MeshEditForget();
+        Table({}, {MeshEditCube(V3(1, 0, 0), V3(0, 0, 0))});
+        Scene.CreateVertexBufferAdded(0);
+    };
+    auto capture = [](SceneRun &run) {
+        run.state.push_back(Scene.AddedVB[0] ? (float)Scene.AddedVB[0]->nIndices : -1.0f);
+        run.state.push_back((float)Scene.addedObjects[0]->MatrixMode);
+    };
+    SceneRun run = RunSceneBothWays(
+        "  selectObject(0); tesselate(); k[0] = vertexBuffer(0); toggleAddedMatrices(0, 1); "
+        "k[1] = updateVertexBuffer(0);\n",
+        setup, capture);
+    EXPECT_EQ(run.k[0], 0);
+    EXPECT_EQ(run.k[1], 0);
+    EXPECT_EQ(run.state[0], 144.0f);
+    EXPECT_EQ(run.state[1], 0.0f);
+}

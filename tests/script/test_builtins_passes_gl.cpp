@@ -1,0 +1,552 @@
+// Render-pass, glow, light and quad built-ins on a real OpenGL context
+// (64 x 64 window, small secondary surfaces), run by scripts interpreted and
+// with native code: stage bindings, viewports and targets read back through
+// the renderer and glGet, quads and scene renders through read-back pixels.
+#include "tests/script/fx_script_runner.h"
+
+#include <functional>
+#include <vector>
+
+#include "app/frame_draw.h"
+#include "app/frame_state.h"
+#include "app/main_init.h"
+#include "app/prog.h"
+#include "app/scene_load.h"
+#include "render/3d_api_base.h"
+#include "scene/scene_release.h"
+#include "scene/wox.h"
+#include "script/builtins_hooks.h"
+#include "script/builtins_quads.h"
+#include "tests/render/gl_test_window.h"
+
+namespace {
+
+const int PGL_SURFACE_SIDE = 32;
+
+// The buffers a relight or a draw made for the first objects of a scene.
+void PglReleaseBuffers(WOX *w) {
+    w->CleanRRD();
+    w->LightMapsKill();
+    w->ShadowMapsVegetalsKill();
+}
+
+struct PassesGL : ::testing::Test {
+    static bool ready;
+
+    static void SetUpTestSuite() {
+        ready = OpenTestWindow(64, 64) && Render.InitVideoWindowed(WX, WY, 32) == 1;
+        if (!ready) return;
+        for (int k = 0; k < 4; k++) Render.setupRenderTexture(k, PGL_SURFACE_SIDE, PGL_SURFACE_SIDE);
+        Render.setupRenderTexture(14, PGL_SURFACE_SIDE, PGL_SURFACE_SIDE);
+        TheClass3DAPI = &Render;
+        // Texture 1: white.
+        std::vector<unsigned char> px(16 * 16 * 4, 255);
+        Render.CreateTexture(1, 16, (char *)px.data(), 16, 1);
+    }
+    static void TearDownTestSuite() {
+        Render.FreeVideo();
+        CloseTestWindow();
+    }
+    void SetUp() override {
+        ASSERT_TRUE(ready);
+        ActualScene = &Scene;
+        Scene.API = &Render;
+        RENDERX = WX;
+        RENDERY = WY;
+        MACHINE_STATE = 1;
+        QUADS_R = QUADS_G = QUADS_B = QUADS_A = 1.0f;
+        Window();
+    }
+    void TearDown() override {
+        PglReleaseBuffers(&Scene);
+        for (int i = 0; i < WOX_MAX_OBJECTS; i++) {
+            FreeMesh(Scene.objects[i]);
+            FreeMesh(Scene.addedObjects[i]);
+        }
+        Scene.nbObjects = Scene.nbAddedObjects = 0;
+        Scene.FullRendering = 0;
+        MACHINE_STATE = 1;
+        QUADS_R = QUADS_G = QUADS_B = QUADS_A = 1.0f;
+        FrameHooks.isExteriorReflection = nullptr;
+        function_before_draw = function_after_draw = function_glow_draw = nullptr;
+        Window();
+    }
+    static void Window() {
+        Render.Flush();
+        Render.SetParams(9, 13);
+        Render.SetViewport(0, 0, WX, WY);
+        Render.SetParams(6, 0);
+        Render.SetParams(1, 1);
+        Render.ClearVideoAndZBuffer();
+    }
+    static std::vector<unsigned char> Pixels(int w, int h) {
+        glFinish();
+        std::vector<unsigned char> px(4 * (size_t)w * h);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        return px;
+    }
+    // Pixels of the window (or of the surface bound for drawing) whose
+    // colour is near (r, g, b), in 0-255.
+    static int Near(const std::vector<unsigned char> &px, int r, int g, int b) {
+        int n = 0;
+        for (size_t i = 0; i < px.size(); i += 4)
+            n += abs(px[i] - r) < 40 && abs(px[i + 1] - g) < 40 && abs(px[i + 2] - b) < 40;
+        return n;
+    }
+    static GLint GlInt(GLenum e) {
+        GLint v = 0;
+        glGetIntegerv(e, &v);
+        return v;
+    }
+};
+bool PassesGL::ready = false;
+
+}  // namespace
+
+// Texture stages: render-target numbers of the 20 secondary surfaces become
+// their colour textures, other numbers pass as they are, stages beyond 7
+// and four-map surfaces past the 20 are ignored.
+TEST_F(PassesGL, TextureStagesAndFourMapSurfaces) {
+    const char *body =
+        "  setTexture(0, 50038); setTexture(1, 50057); setTexture(2, 50058); setTexture(8, 77);\n"
+        "  setTextureFourty(3, 2, 1); setTextureFourty(4, 1, 2); setTextureFourty(5, 0, 0);\n"
+        "  setTextureFourty(6, 4, 0);\n"
+        "  setTextureShadowMap(7, 2);\n";
+    auto setup = [] {
+        for (int s = 0; s < RENDER_STAGES; s++) Render.stageTexture[s] = 900;
+        Scene.ShadowMapTexture = -9;
+    };
+    auto check = [](const FxRun &) {
+        EXPECT_EQ(Render.stageTexture[0], -1);
+        EXPECT_EQ(Render.stageTexture[1], -20);
+        EXPECT_EQ(Render.stageTexture[2], 50058);
+        EXPECT_EQ(Render.stageTexture[3], -15);  // surface 14, target 50052
+        EXPECT_EQ(Render.stageTexture[4], -10);
+        EXPECT_EQ(Render.stageTexture[5], -17);
+        EXPECT_EQ(Render.stageTexture[6], 900);  // surface 20: none
+        EXPECT_EQ(Render.stageTexture[7], -11);
+    };
+    FxRunBoth("", body, setup, check);
+    Scene.ShadowMapTexture = -1;
+}
+
+// Viewports, render targets and the four-map target, read back from OpenGL.
+TEST_F(PassesGL, ViewportsAndRenderTargets) {
+    auto viewport = [](std::vector<int> *out) {
+        GLint v[4];
+        glGetIntegerv(GL_VIEWPORT, v);
+        out->insert(out->end(), v, v + 4);
+    };
+    std::vector<int> seen;
+    auto check = [&](const FxRun &run) {
+        EXPECT_EQ(run.k[0], 300);  // viewport width
+        EXPECT_EQ(run.k[1], 400);  // projection of a 400 x 300 surface
+        EXPECT_EQ(run.k[2], 300);
+        EXPECT_EQ(run.k[3], (int)Render.surfaceFramebuffer[14]);
+        EXPECT_EQ(run.k[4], PGL_SURFACE_SIDE);
+        EXPECT_EQ(run.k[5], 0);  // back on the window
+        EXPECT_EQ(run.k[6], WX);
+        EXPECT_EQ(run.k[7], (int)Render.surfaceFramebuffer[3]);
+        EXPECT_EQ(run.k[8], 13);
+        EXPECT_EQ(run.k[9], 50052);
+    };
+    // The script asks the test for the values it records, through a
+    // capture between its built-in calls: each step runs as its own LOOP.
+    const char *steps[] = {
+        "  setViewportRenderTarget(100, 0, 400, 300);\n",
+        "  setSecondaryFourty(2, 1, 0);\n",
+        "  restoreRenderTarget();\n",
+        "  setRenderTarget(50041, 0);\n",
+        "  setRenderTarget(13, 0);\n",
+    };
+    for (int way = 0; way < 2; way++) {
+        FxRun run;
+        run.k.assign(64, 0);
+        std::vector<int> v;
+        FxRunScript("", steps[0], way == 1);
+        viewport(&v);
+        run.k[0] = v[2];
+        run.k[1] = Render.projectionSize[0];
+        run.k[2] = Render.projectionSize[1];
+        FxRunScript("", steps[1], way == 1);
+        run.k[3] = GlInt(GL_DRAW_FRAMEBUFFER_BINDING);
+        v.clear();
+        viewport(&v);
+        run.k[4] = v[2];
+        run.k[9] = secondary_rendertarget;
+        FxRunScript("", steps[2], way == 1);
+        run.k[5] = GlInt(GL_DRAW_FRAMEBUFFER_BINDING);
+        v.clear();
+        viewport(&v);
+        run.k[6] = v[2];
+        FxRunScript("", steps[3], way == 1);
+        run.k[7] = GlInt(GL_DRAW_FRAMEBUFFER_BINDING);
+        FxRunScript("", steps[4], way == 1);
+        run.k[8] = Render.states.getState("J");
+        check(run);
+    }
+    (void)seen;
+}
+
+// "Quad" with target number 50040 draws secondary surface 2; the quad colour
+// tints "Quad" but not "QuadBlendColor"; a scene render into a surface and a
+// quad drawn there read back.
+TEST_F(PassesGL, QuadsOfSurfacesAndColours) {
+    const char *body =
+        "  setRenderTarget(50040, 0);\n"
+        "  setColorQuad(1.0, 0.0, 0.0);\n"
+        "  Quad(1, 0, 0, 32, 32, 0.0, 0.0, 1.0, 1.0);\n"
+        "  restoreRenderTarget();\n"
+        "  setColorQuad(1.0, 1.0, 1.0);\n"
+        "  Quad(50040, 0, 0, 32, 64, 0.0, 0.0, 1.0, 1.0);\n"
+        "  setColorQuad(1.0, 0.0, 0.0);\n"
+        "  QuadBlendColor(1, 32, 0, 32, 64, 0.0, 1.0, 0.0, 1.0);\n";
+    std::vector<int> counts;
+    auto check = [&](const FxRun &) {
+        const std::vector<unsigned char> px = Pixels(WX, WY);
+        counts.push_back(Near(px, 255, 0, 0));
+        counts.push_back(Near(px, 0, 255, 0));
+    };
+    FxRunBoth("", body, [] { Window(); }, check);
+    ASSERT_EQ(counts.size(), 4u);
+    for (int way = 0; way < 2; way++) {
+        EXPECT_GT(counts[2 * way], 32 * 64 * 9 / 10) << "the red surface 2, way " << way;
+        EXPECT_GT(counts[2 * way + 1], 32 * 64 * 9 / 10) << "green, untinted, way " << way;
+    }
+}
+
+// With MACHINE_STATE 0 three quads wait in the batch until the flush; the
+// states after each of the sequences A to E: depth test on, alpha test off,
+// blending off; "quadBase" flushes whatever MACHINE_STATE holds.
+TEST_F(PassesGL, BatchingAndStateSequences) {
+    std::vector<int> seen;
+    auto record = [&] {
+        seen.push_back(Near(Pixels(WX, WY), 255, 255, 255));
+        seen.push_back(Render.pendingQuads);
+    };
+    for (int way = 0; way < 2; way++) {
+        seen.clear();
+        Window();
+        FxRunScript("", "  setMachineState(0);\n  Quad(1, 0, 0, 8, 8, 0.0, 0.0, 1.0, 1.0);\n"
+                    "  Quad(1, 8, 0, 8, 8, 0.0, 0.0, 1.0, 1.0);\n  Quad(1, 16, 0, 8, 8, 0.0, 0.0, 1.0, 1.0);\n",
+                    way == 1);
+        record();
+        FxRunScript("", "  flush();\n", way == 1);
+        record();
+        FxRunScript("", "  setTexture(0, 1);\n  quadBase(0, 32, 8, 8, 0.0, 0.0, 1.0, 1.0);\n", way == 1);
+        record();
+        EXPECT_EQ(seen[0], 0) << way;
+        EXPECT_EQ(seen[1], 3) << way;
+        EXPECT_EQ(seen[2], 3 * 64) << way;
+        EXPECT_EQ(seen[3], 0) << way;
+        EXPECT_EQ(seen[4], 4 * 64) << way;
+        EXPECT_EQ(seen[5], 0) << way;
+        EXPECT_EQ(MACHINE_STATE, 0);
+        MACHINE_STATE = 1;
+
+        const char *quads[] = {
+            "  Quad(1, 0, 0, 8, 8, 0.0, 0.0, 1.0, 1.0);\n",
+            "  QuadNA(1, 0, 0, 8, 8, 0.0, 0.0, 1.0, 1.0);\n",
+            "  QuadBlend(1, 0, 0, 8, 8, 0.0, 0.0, 1.0, 1.0);\n",
+            "  QuadBlendColor(1, 0, 0, 8, 8, 1.0, 1.0, 1.0, 1.0);\n",
+            "  QuadRotBlendColor(1, 8, 8, 4, 4, 30.0, 1.0, 1.0, 1.0, 1.0);\n",
+            "  QuadZ(1, 0, 0, 0.5, 1.0, 8, 8, 0.0, 0.0, 1.0, 1.0);\n",
+            "  QuadBlendZ(1, 0, 0, 0.5, 1.0, 8, 8, 0.0, 0.0, 1.0, 1.0);\n",
+            "  QuadBlendColorZ(1, 0, 0, 0.5, 1.0, 8, 8, 1.0, 1.0, 1.0, 1.0);\n",
+            "  QuadRotBlendColorMZ(1, 8, 8, 0.5, 1.0, 4, 4, 10.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0);\n",
+            "  quadBase(0, 0, 8, 8, 0.0, 0.0, 1.0, 1.0);\n",
+        };
+        for (const char *q : quads) {
+            Render.SetParams(1, 0);
+            Render.SetParams(21, 264);
+            Render.SetParams(6, 1);
+            FxRunScript("", q, way == 1);
+            EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST)) << q;
+            EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST)) << q;
+            EXPECT_EQ(Render.pendingQuads, 0) << q;
+            Render.SetParams(6, 0);
+        }
+    }
+}
+
+// The two forms of the untextured depth quad share a host and draw the same
+// quad: w and h are the last two arguments of both.
+TEST_F(PassesGL, BothFormsOfTheUntexturedDepthQuad) {
+    std::vector<std::vector<unsigned char>> frames;
+    const char *forms[] = {
+        "  setMachineState(0); setTexture(0, 1); setZBuffer(0);\n"
+        "  QuadBlendZNoMapNoTex(4, 6, 0.5, 20, 10); flush(); setMachineState(1);\n",
+        "  setMachineState(0); setTexture(0, 1); setZBuffer(0);\n"
+        "  quadBlendZNoMapNoTex(4, 6, 0.5, 3.0, 20, 10); flush(); setMachineState(1);\n",
+    };
+    for (int way = 0; way < 2; way++)
+        for (const char *f : forms) {
+            Window();
+            FxRunScript("", f, way == 1);
+            frames.push_back(Pixels(WX, WY));
+        }
+    EXPECT_EQ(Near(frames[0], 255, 255, 255), 200);
+    for (size_t i = 1; i < frames.size(); i++) EXPECT_EQ(frames[i], frames[0]) << i;
+}
+
+// The script glow pass: a missing function or a glow of 0 draws nothing and
+// leaves the target and states; a function's glow lands in surface 2.
+TEST_F(PassesGL, GlowPassOfAScriptFunction) {
+    const char *functions = "void GLOWDRAW()\n{\n  k[60] = k[60] + 1;\n  quad(1, 0, 0, 16, 16, 0.0, 0.0, 1.0, 1.0);\n}\n";
+    const char *body =
+        "  k[0] = renderDrawGlow(1, 1, \"NOPE\");\n"
+        "  k[1] = renderDrawGlow(0, 1, \"GLOWDRAW\");\n"
+        "  k[2] = renderDrawGlow(2, 1, \"GLOWDRAW\");\n";
+    std::vector<int> states;
+    auto setup = [] {
+        Window();
+        STENCILSHADOW_MANIA = 2;
+        Render.SetTextureTranslate(0);
+    };
+    auto check = [&](const FxRun &run) {
+        EXPECT_EQ(run.k[0], 0);
+        EXPECT_EQ(run.k[1], 0);
+        EXPECT_EQ(run.k[2], 50040);
+        EXPECT_EQ(run.k[60], 1);  // only the third call ran it
+        EXPECT_EQ(Render.states.getState("J"), 13);
+        EXPECT_EQ(GlInt(GL_DRAW_FRAMEBUFFER_BINDING), 0);
+        EXPECT_EQ(STENCILSHADOW_MANIA, 2);
+        EXPECT_EQ(Render.textureTranslate, 0);
+        EXPECT_EQ(Scene.TextureShift, 0);
+        EXPECT_EQ(secondary_rendertarget, 13);
+    };
+    FxRunBoth(functions, body, setup, check);
+    STENCILSHADOW_MANIA = 0;
+
+    // The missing function alone: the surface drawn into stays current.
+    FxRunBoth("", "  setRenderTarget(50041, 0);\n  k[0] = renderDrawGlow(1, 1, \"NOPE\");\n", [] { Window(); },
+              [](const FxRun &run) {
+                  EXPECT_EQ(run.k[0], 0);
+                  EXPECT_EQ(Render.states.getState("J"), 50041);
+                  EXPECT_EQ(GlInt(GL_DRAW_FRAMEBUFFER_BINDING), (int)Render.surfaceFramebuffer[3]);
+              });
+}
+
+// A one-shot light pass leaves the light count as it was; the pre-render
+// hook runs twice when an exterior reflection is drawn first, mirrored and
+// then not.
+TEST_F(PassesGL, LightPassAndHooksOfTheSceneRender) {
+    const char *functions = "void PRE()\n{\n  k[10 + k[9]] = isReflection();\n  k[9] = k[9] + 1;\n}\n";
+    const char *body =
+        "  v.x = 0.0; v.y = 0.0; v.z = 0.0; w.x = 1.0; w.y = 1.0; w.z = 1.0;\n"
+        "  drawLight(v, w, 0.5, 0); drawLightWithRange(v, w, 0.5, 30.0, 1);\n"
+        "  k[0] = 1;\n"
+        "  setPreRenderFunction(\"PRE\");\n"
+        "  renderDrawScene(1);\n"
+        "  renderDrawSceneShadows(1, 2);\n"
+        "  setPreRenderFunction(\"none\");\n";
+    auto setup = [] {
+        Window();
+        Render.nLights = 3;
+        Render.lights[3].range = 0.0f;
+        Render.lightUsed[3] = 0;
+        STENCILSHADOW_MANIA = 1;
+        FrameHooks.isExteriorReflection = [](WOX *) { return true; };
+        FreeMesh(Scene.addedObjects[0]);
+        CObject3D *o = new CObject3D;
+        o->Cube(1.0f, 1.0f, 1.0f);
+        o->Coo.Init(0, 0, 0);
+        o->Rot.Init(0, 0, 0);
+        Scene.addedObjects[0] = o;
+        Scene.nbAddedObjects = 1;
+        Scene.FullRendering = 1;
+    };
+    auto check = [](const FxRun &run) {
+        // Drawn from the first free slot, which is released again.
+        EXPECT_EQ(Render.nLights, 3);
+        EXPECT_EQ(Render.lights[3].range, 30.0f);
+        EXPECT_EQ(Render.lights[3].attenuation, 0.5f);
+        EXPECT_EQ(Render.lightUsed[3], 1);
+        EXPECT_EQ(STENCILSHADOW_MANIA, 1);
+        EXPECT_EQ(run.k[9], 4);
+        EXPECT_EQ(run.k[10], 1);
+        EXPECT_EQ(run.k[11], 0);
+        EXPECT_EQ(run.k[12], 1);
+        EXPECT_EQ(run.k[13], 0);
+        EXPECT_EQ(function_before_draw, nullptr);
+    };
+    FxRunBoth(functions, body, setup, check);
+    STENCILSHADOW_MANIA = 0;
+
+    // A full light table: nothing is drawn or written.
+    FxRunBoth("", "  v.x = 0.0; w.x = 1.0;\n  k[0] = drawLight(v, w, 0.5, 0) + 1;\n",
+              [] { Render.nLights = RENDER_MAX_LIGHTS; },
+              [](const FxRun &run) {
+                  EXPECT_EQ(run.k[0], 1);
+                  EXPECT_EQ(Render.nLights, RENDER_MAX_LIGHTS);
+              });
+    Render.nLights = 0;
+}
+
+// "ToggleSuperRendu": 1 on an unlit scene re-lights it (1), 1 again does
+// nothing (-1), and 0 only records the mode (1).
+TEST_F(PassesGL, RelightSequence) {
+    const char *body = "  k[0] = ToggleSuperRendu(1);\n  k[1] = ToggleSuperRendu(1);\n  k[2] = ToggleSuperRendu(0);\n";
+    auto setup = [] {
+        PglReleaseBuffers(&Scene);
+        for (int i = 0; i < WOX_MAX_OBJECTS; i++) FreeMesh(Scene.objects[i]);
+        CObject3D *o = new CObject3D;
+        o->Cube(2.0f, 2.0f, 2.0f);
+        o->Coo.Init(0, 0, 0);
+        o->Rot.Init(0, 0, 0);
+        o->CalculateNormals(-1);
+        Scene.objects[0] = o;
+        Scene.nbObjects = 1;
+        Scene.FullRendering = 0;
+        Scene.ShadowsMethod = 0;
+        Scene.LightmapSize = 16;
+        SCENE_CALCULATED = 0;
+    };
+    auto check = [](const FxRun &run) {
+        EXPECT_EQ(run.k[0], 1);
+        EXPECT_EQ(run.k[1], -1);
+        EXPECT_EQ(run.k[2], 1);
+        EXPECT_EQ(Scene.FullRendering, 0);
+        EXPECT_EQ(SCENE_CALCULATED, 1);
+        EXPECT_GE(Scene.LightmapCounter, 8);
+    };
+    FxRunBoth("", body, setup, check);
+}
+
+// The relight of a secondary scene in use runs that scene's property texts
+// (each one resets its object's lights), not the main scene's.
+TEST_F(PassesGL, RelightOfASecondarySceneRunsItsOwnPropertyTexts) {
+    WOX *second = new WOX;
+    second->API = &Render;
+    auto cube = [] {
+        CObject3D *o = new CObject3D;
+        o->Cube(1.0f, 1.0f, 1.0f);
+        o->Coo.Init(0, 0, 0);
+        o->Rot.Init(0, 0, 0);
+        return o;
+    };
+    auto setup = [&] {
+        PglReleaseBuffers(&Scene);
+        PglReleaseBuffers(second);
+        FreeMesh(Scene.addedObjects[0]);
+        FreeMesh(second->addedObjects[0]);
+        Scene.addedObjects[0] = cube();
+        Scene.nbAddedObjects = 1;
+        Scene.addedObjects[0]->Light[0].attenuation = 7.0f;
+        second->addedObjects[0] = cube();
+        second->nbAddedObjects = 1;
+        second->addedObjects[0]->Light[0].attenuation = 5.0f;
+        second->FullRendering = 0;
+        ActualScene = second;
+    };
+    auto check = [&](const FxRun &run) {
+        EXPECT_EQ(run.k[0], 1);
+        EXPECT_EQ(second->FullRendering, 1);
+        EXPECT_EQ(second->addedObjects[0]->Light[0].attenuation, -1.0f);
+        EXPECT_EQ(Scene.addedObjects[0]->Light[0].attenuation, 7.0f);
+        EXPECT_EQ(Scene.FullRendering, 0);
+        ActualScene = &Scene;
+    };
+    FxRunBoth("", "  k[0] = ToggleSuperRendu(1);\n", setup, check);
+    ActualScene = &Scene;
+    PglReleaseBuffers(second);
+    FreeMesh(second->addedObjects[0]);
+    second->nbAddedObjects = 0;
+    second->API = nullptr;
+    delete second;
+}
+
+// "drawEnviro" draws into the environment surface and returns to the target
+// in use before with the window size it had; it returns the precomputed
+// environment texture. "setRenderTarget" with the window does not clear it.
+TEST_F(PassesGL, EnvironmentViewAndTheWindowTarget) {
+    const char *body =
+        "  setRenderTarget(50041, 0);\n"
+        "  v.x = 0.0; v.y = 0.0; v.z = 10.0;\n"
+        "  k[0] = drawEnviro(1, v);\n"
+        "  k[1] = 1;\n";
+    auto setup = [] {
+        Window();
+        Scene.EnviroPrecalc = 1104;
+        Scene.EnviroTexture = 7;
+        Scene.EnviroSurface = 50038;
+    };
+    auto check = [](const FxRun &run) {
+        EXPECT_EQ(run.k[0], 1104);
+        EXPECT_EQ(Scene.EnviroTexture, 1104);
+        EXPECT_EQ(Render.states.getState("J"), 50041);
+        EXPECT_EQ(GlInt(GL_DRAW_FRAMEBUFFER_BINDING), (int)Render.surfaceFramebuffer[3]);
+        EXPECT_EQ(Render.windowWidth, WX);
+        EXPECT_EQ(Render.windowHeight, WY);
+    };
+    FxRunBoth("", body, setup, check);
+
+    std::vector<int> white;
+    FxRunBoth("", "  restoreRenderTarget();\n  quadNA(1, 0, 0, 16, 16, 0.0, 0.0, 1.0, 1.0);\n  setRenderTarget(13, 0);\n",
+              [] { Window(); }, [&](const FxRun &) { white.push_back(Near(Pixels(WX, WY), 255, 255, 255)); });
+    EXPECT_EQ(white, std::vector<int>({256, 256}));
+}
+
+// A scene render into a secondary surface reads back: the halo of a light
+// in front of the camera lands in the surface, and the window stays black.
+TEST_F(PassesGL, SceneRenderIntoASurfaceReadsBack) {
+    std::vector<int> lit;
+    auto setup = [] {
+        Window();
+        std::vector<unsigned char> white(4 * 16, 255);
+        Render.CreateTexture(1022, 4, 4, (char *)white.data(), 4, 4, 1);
+        MVIEW.Id();
+        MVIEW.View(V3(0, 0, 0), V3(0, 0, 10), 0.0f);
+        Render.SetLightPoint(0, V3(0, 0, 10), 1, 1, 1, 0.5f, 20.0f);
+        Render.nLights = 1;
+    };
+    auto check = [&](const FxRun &) {
+        lit.push_back(Near(Pixels(PGL_SURFACE_SIDE, PGL_SURFACE_SIDE), 255, 255, 255));
+        Render.SetParams(9, 13);
+        lit.push_back(Near(Pixels(WX, WY), 0, 0, 0));
+    };
+    FxRunBoth("", "  setRenderTarget(50041, 0);\n  renderDrawScene(1);\n  k[0] = 1;\n", setup, check);
+    ASSERT_EQ(lit.size(), 4u);
+    for (int way = 0; way < 2; way++) {
+        EXPECT_GT(lit[2 * way], 4) << way;
+        EXPECT_EQ(lit[2 * way + 1], WX * WY) << way;
+    }
+    Render.nLights = 0;
+    MVIEW.Id();
+}
+
+// Shadow passes of a light out of view and out of reach draw nothing: -1
+// from "drawRenderShadows", 0 from "drawRenderShadowsBuiltIn"; the light
+// count stays, and a full light table refuses the script's light.
+TEST_F(PassesGL, ShadowPassesOfLightsOutOfView) {
+    const char *body =
+        "  v.x = 0.0; v.y = 0.0; v.z = -500.0; w.x = 1.0; w.y = 1.0; w.z = 1.0;\n"
+        "  k[0] = drawRenderShadows(v, w, 0.5, 2.0, 0, 1, 0);\n"
+        "  k[1] = drawRenderShadowsBuiltIn(0, 0, 1);\n"
+        "  k[2] = drawRenderShadowsBuiltIn(2000, 0, 1);\n";
+    auto setup = [] {
+        Window();
+        Camera = V3(0, 0, 0);
+        Target = V3(0, 0, 10);
+        MVIEW.Id();
+        MVIEW.View(Camera, Target - Camera, 0.0f);
+        Render.SetLightPoint(0, V3(0, 0, -500), 1, 1, 1, 0.5f, 2.0f);
+        Render.nLights = 1;
+    };
+    auto check = [](const FxRun &run) {
+        EXPECT_EQ(run.k[0], -1);
+        EXPECT_EQ(run.k[1], 0);
+        EXPECT_EQ(run.k[2], 0);
+        EXPECT_EQ(Render.nLights, 1);
+    };
+    FxRunBoth("", body, setup, check);
+    FxRunBoth("", "  v.x = 0.0; w.x = 1.0;\n  k[0] = drawRenderShadows(v, w, 0.5, 2.0, 0, 1, 0);\n",
+              [] { Render.nLights = RENDER_MAX_LIGHTS; },
+              [](const FxRun &run) {
+                  EXPECT_EQ(run.k[0], -1);
+                  EXPECT_EQ(Render.nLights, RENDER_MAX_LIGHTS);
+              });
+    Render.nLights = 0;
+    Camera = Target = V3(0, 0, 0);
+    MVIEW.Id();
+}

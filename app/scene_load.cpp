@@ -19,6 +19,7 @@
 #include "scene/scene_blocks.h"
 #include "scene/scene_file.h"
 #include "scene/scene_passes.h"
+#include "script/scene_script_state.h"
 #include "procedural/metaballs.h"
 #include "scene/scene_release.h"
 #include "scene/wox.h"
@@ -140,7 +141,8 @@ void LoadWOXModule(const char *, const char *, int) {}
 // No operation of the player starts a scene module, so there is none to
 // step or end.
 void PlayWOXModule() {}
-void StopWOXModule() {}
+// Ending the module frees the script images of its run.
+void StopWOXModule() { FREE_IMAGES(); }
 
 int LOAD_WOX(const char *path) { return LOAD_WOX(path, 0); }
 

@@ -351,21 +351,6 @@ void WOX::BlankBumpMap(int n, int w, int h) {
     CreateBumpMap(n, (char *)b.pixels, w, h);
 }
 
-// The normal map of the height map as renderer texture n + 224, through the
-// renderer's own builder; the derived maps n + 672 and n + 1120 and the
-// sun-shaded copy come with the bump-map builder of the lighting code.
-void WOX::CreateBumpMap(int n, char *height, int w, int h) {
-    if (!API || n < 0 || n >= WOX_TEXTURE_SLOTS || !height || w <= 0 || h <= 0) return;
-    API->CreateBumpMap(n + 224, height, w, h, 1.0f);
-}
-
-void WOX::CreateBumpMapMinima(int n, char *height, int w, int h) { CreateBumpMap(n, height, w, h); }
-
-void WOX::GenerateFakeBumpTexture(int n, char *height, int w, int h) {
-    if (!API || n < 0 || n >= WOX_TEXTURE_SLOTS || !height || w <= 0 || h <= 0) return;
-    API->CreateBumpMap(n + 1344, height, w, h, 1.0f);
-}
-
 // Every texture slot in use without a bump map gets a flat one of 16 x 16.
 void WOX::FlatBumpMaps() {
     for (int n = 0; n < WOX_TEXTURE_SLOTS; n++) {

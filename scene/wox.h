@@ -38,7 +38,7 @@
 //
 // Names of the numbered SetParams switches: lightmap switch A = 1/2,
 //   lightmap switch B (the multitexture option) = 3/4, lightmap switch C = 5,
-//   SunShadedBumps = 6, ShadowPass = 7/8, VegetalShadowSize (vegetation
+//   SunShadedBumps (SunShadedTextures) = 6, ShadowPass = 7/8, VegetalShadowSize (vegetation
 //   shadow maps) = 9/10/13, KeepRawPixels (raw-data side file) = 11/12/29,
 //   AlphaOverride = 14/15, DynamicLightBuffers = 16/26, VegetalShadowMode =
 //   17/18/21, ShadowMethodSwitch = 19/20, ApproximateVegetalShadows (exterior
@@ -511,7 +511,8 @@ struct WOX {
     int32_t FaceSelectMode = 0, VertexSelectMode = 0;
     int32_t DetailMeshes = 0;
     float LightingScale = 1.0f;
-    int32_t BumpMapping = 1;
+    int32_t BumpMapping = 1;             // BumpMapsOn
+    int32_t ReliefMaps = 0;              // smoothed height and horizon maps of the bump maps
     int32_t LightPass = -1;
     uint8_t SunBySeparatePass = 0;
     int32_t HasExterior = 0, ShadowMapDirty = 0;
@@ -1100,10 +1101,24 @@ struct WOX {
     void InitBump(int n, char *height, int w, int h);
     void EraseBump(int n);
     void BlankBumpMap(int n, int w, int h);
+    void FlatBumpMaps();
+    // --- Bump maps from height maps (scene/bump_maps.cpp) -----------------
+    // CreateBumpMap: the normal map n + 224, the sun-shaded copy n + 1344
+    // (SunShadedBumps and at least one plant), and with ReliefMaps the
+    // smoothed height n + 672 and the horizon map n + 1120 (freed without);
+    // nothing while BumpMapping is 0. CreateBumpMapMinima: the normal map
+    // alone. GenerateFakeBumpTexture: only the sun-shaded copy, with
+    // SunShadedBumps. FastBumpMap: the rectangle (x, y, w, h) of the
+    // textures again from a height map of bump slot n's size. FakeTexture:
+    // a new malloc'd sun-shaded copy of slot n's colour (null when none).
     void CreateBumpMap(int n, char *height, int w, int h);
     void CreateBumpMapMinima(int n, char *height, int w, int h);
     void GenerateFakeBumpTexture(int n, char *height, int w, int h);
-    void FlatBumpMaps();
+    void FastBumpMap(int n, char *height, int x, int y, int w, int h);
+    char *FakeTexture(int n, char *height, int w, int h);
+    void FreeBumpMap(int n);
+    static void Smooth(char *img, int w, int h);
+    static void Conv(int *img, int w, int h);
 
     // --- Texture memory (scene/texture_memory.cpp) ------------------------
     // 0 written or read back, -1 with an empty path, a side file that does

@@ -3,10 +3,11 @@
 // scene-switch hook and the pending texture uploads.
 #pragma once
 
+#include "core/image.h"
+
 #include <cstdint>
 
 struct Fonction;
-struct IMAGE_DATAS;
 
 enum { SCRIPT_OBJECT_TEXTS = 8192, SCRIPT_IMAGES = 64 };
 
@@ -15,12 +16,14 @@ enum { SCRIPT_OBJECT_TEXTS = 8192, SCRIPT_IMAGES = 64 };
 extern char *str_objects[SCRIPT_OBJECT_TEXTS];
 extern char *str_objects_added[SCRIPT_OBJECT_TEXTS];
 
-// Images scripts create; each owned with its pixels (malloc'd); null when
-// free.
-extern IMAGE_DATAS *ScriptImages[SCRIPT_IMAGES];
-// Forgets every image slot (nothing freed).
+// The script image slots (script/builtins_images.cpp): a slot is empty
+// while its pixel pointer is null; the pixels are malloc'd and owned by the
+// table. Width, height and flags stay when the pixels are freed.
+extern IMAGE_DATAS images[SCRIPT_IMAGES];
+// Empties every image slot at a script start, freeing what a previous run
+// left in it.
 void INIT_IMAGES();
-// Frees every image and its pixels and empties the slots.
+// Frees the pixels of every image slot and empties it.
 void FREE_IMAGES();
 
 // The sculpting brush back at scale 0.4, force 0.02, no reference
@@ -34,10 +37,10 @@ extern int32_t TAG_RES_LOG;
 // null when none.
 extern Fonction *executewoxfunc;
 
-// Applies the texture re-uploads and bump-map rebuilds that scripts asked
-// for, through the hook the renderer sets (nothing while it is null).
-extern void (*UpdateTexturesHook)();
-void UPDATEMEGAZOB();
+// Serves the texture and bump-map update flags that the built-ins raised,
+// in every secondary scene, the scene module and the main scene
+// (script/builtins_textures.cpp); the number of uploads and rebuilds made.
+int UPDATEMEGAZOB();
 
 // Morphs added object n of the scene in use between its morph keys k1 and k2
 // by t (builtins_anim_keys.cpp): with the scene's GpuMorphs the effects

@@ -377,23 +377,23 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setDayLightSpot(int onoff)", nullptr, nullptr, script_set_daylight_spot, nullptr},  // 365
     {TRANSLATION_FUNCTION, "int setDayLightScale(float scale)", nullptr, nullptr, script_set_daylight_scale, nullptr},  // 366
     {TRANSLATION_FUNCTION, "int freeObsoleteDataTexture(int nt)", nullptr, nullptr, script_freedata_rt, nullptr},  // 367
-    {TRANSLATION_FUNCTION, "int getDataSecondary(int ns,char * buffer)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 368
-    {TRANSLATION_FUNCTION, "int initProbe(int basesize)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 369
-    {TRANSLATION_FUNCTION, "int freeProbe()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 370
-    {TRANSLATION_FUNCTION, "int setDataSecondaryToProbe(int ns,int x,int y,int flipx,int flipy)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 371
-    {TRANSLATION_FUNCTION, "int createEnvMapFromProbe(int size,char * buffer)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 372
-    {TRANSLATION_FUNCTION, "int createEnvMapFromProbeFlip(int size,char * buffer)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 373
-    {TRANSLATION_FUNCTION, "int modifyTextureWithProbe(int nt,vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 374
-    {TRANSLATION_FUNCTION, "int createTextureWithProbe(vector p)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 375
-    {TRANSLATION_FUNCTION, "int modifyTextureWithReflection(int nt,vector p,vector N)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 376
-    {TRANSLATION_FUNCTION, "int createTextureWithReflection(vector p,vector N)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 377
-    {TRANSLATION_FUNCTION, "int realtimeSecondaryProbe(int surfto,int surf,vector pos)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 378
-    {TRANSLATION_FUNCTION, "int realtimeSecondaryProbeOwner(int surfto,int surf,vector pos,char * sfn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 379
-    {TRANSLATION_FUNCTION, "int modifyTextureWithProbeOwner(int nt,vector p,char * sfn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 380
-    {TRANSLATION_FUNCTION, "int createTextureWithProbeOwner(vector p,char * sfn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 381
-    {TRANSLATION_FUNCTION, "int modifyTextureWithReflectionOwner(int nt,vector p,vector N,char * sfn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 382
-    {TRANSLATION_FUNCTION, "int createTextureWithReflectionOwner(vector p,vector N,char * sfn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 383
-    {TRANSLATION_FUNCTION, "float setViewWithProbe(vector pos,char * orientation,matrix mv,vector cam,vector targ,int set)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 384
+    {TRANSLATION_FUNCTION, "int getDataSecondary(int ns,char * buffer)", nullptr, nullptr, script_get_data_secondary, nullptr},  // 368
+    {TRANSLATION_FUNCTION, "int initProbe(int basesize)", nullptr, nullptr, script_init_probe, nullptr},  // 369
+    {TRANSLATION_FUNCTION, "int freeProbe()", nullptr, nullptr, script_free_probe, nullptr},  // 370
+    {TRANSLATION_FUNCTION, "int setDataSecondaryToProbe(int ns,int x,int y,int flipx,int flipy)", nullptr, nullptr, script_set_data_secondary_to_probe, nullptr},  // 371
+    {TRANSLATION_FUNCTION, "int createEnvMapFromProbe(int size,char * buffer)", nullptr, nullptr, script_create_envmap_from_probe, nullptr},  // 372
+    {TRANSLATION_FUNCTION, "int createEnvMapFromProbeFlip(int size,char * buffer)", nullptr, nullptr, script_create_envmap_from_probe_flip, nullptr},  // 373
+    {TRANSLATION_FUNCTION, "int modifyTextureWithProbe(int nt,vector p)", nullptr, nullptr, script_modify_texture_with_probe, nullptr},  // 374
+    {TRANSLATION_FUNCTION, "int createTextureWithProbe(vector p)", nullptr, nullptr, script_create_texture_with_probe, nullptr},  // 375
+    {TRANSLATION_FUNCTION, "int modifyTextureWithReflection(int nt,vector p,vector N)", nullptr, nullptr, script_modify_texture_with_refl, nullptr},  // 376
+    {TRANSLATION_FUNCTION, "int createTextureWithReflection(vector p,vector N)", nullptr, nullptr, script_create_texture_with_refl, nullptr},  // 377
+    {TRANSLATION_FUNCTION, "int realtimeSecondaryProbe(int surfto,int surf,vector pos)", nullptr, nullptr, script_realtime_secondary_with_probe, nullptr},  // 378
+    {TRANSLATION_FUNCTION, "int realtimeSecondaryProbeOwner(int surfto,int surf,vector pos,char * sfn)", nullptr, nullptr, script_realtime_secondary_with_probe_owner, nullptr},  // 379
+    {TRANSLATION_FUNCTION, "int modifyTextureWithProbeOwner(int nt,vector p,char * sfn)", nullptr, nullptr, script_modify_texture_with_probe_own, nullptr},  // 380
+    {TRANSLATION_FUNCTION, "int createTextureWithProbeOwner(vector p,char * sfn)", nullptr, nullptr, script_create_texture_with_probe_own, nullptr},  // 381
+    {TRANSLATION_FUNCTION, "int modifyTextureWithReflectionOwner(int nt,vector p,vector N,char * sfn)", nullptr, nullptr, script_modify_texture_with_refl_own, nullptr},  // 382
+    {TRANSLATION_FUNCTION, "int createTextureWithReflectionOwner(vector p,vector N,char * sfn)", nullptr, nullptr, script_create_texture_with_refl_own, nullptr},  // 383
+    {TRANSLATION_FUNCTION, "float setViewWithProbe(vector pos,char * orientation,matrix mv,vector cam,vector targ,int set)", nullptr, nullptr, nullptr, script_set_view_with_probe},  // 384
     {TRANSLATION_FUNCTION, "int isReflection()", nullptr, nullptr, script_is_refl, nullptr},  // 385
     {TRANSLATION_FUNCTION, "int restoreViewForRendering()", nullptr, nullptr, script_restore_rendering, nullptr},  // 386
     {TRANSLATION_FUNCTION, "int setViewForRendering(vector cam,vector targ,float roll)", nullptr, nullptr, script_set_view_for_rendering, nullptr},  // 387
@@ -724,15 +724,15 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int getRealRandom(int range)", nullptr, nullptr, script_getrandom, nullptr},  // 712
     {TRANSLATION_FUNCTION, "int setDT(float value)", nullptr, nullptr, script_setanimdt, nullptr},  // 713
     {TRANSLATION_FUNCTION, "float getDT()", nullptr, nullptr, nullptr, script_getanimdt},  // 714
-    {TRANSLATION_FUNCTION, "int freeVideo(int nv)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 715
-    {TRANSLATION_FUNCTION, "int loadVideo(int nv,char *fname)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 716
-    {TRANSLATION_FUNCTION, "int frameVideo(int nv,int ntex,int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 717
-    {TRANSLATION_FUNCTION, "int freeGIF(int nv)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 718
-    {TRANSLATION_FUNCTION, "int loadGIF(int nv,char *fname)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 719
-    {TRANSLATION_FUNCTION, "int frameGIF(int nv,int ntex,int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 720
-    {TRANSLATION_FUNCTION, "int frameGIFAlpha(int nv,int ntex,int n,float alpha)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 721
-    {TRANSLATION_FUNCTION, "int frameGIFBump(int nv,int ntex,int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 722
-    {TRANSLATION_FUNCTION, "int numframeGIF(int nv,float time)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 723
+    {TRANSLATION_FUNCTION, "int freeVideo(int nv)", nullptr, nullptr, script_freevideo, nullptr},  // 715
+    {TRANSLATION_FUNCTION, "int loadVideo(int nv,char *fname)", nullptr, nullptr, script_loadvideo, nullptr},  // 716
+    {TRANSLATION_FUNCTION, "int frameVideo(int nv,int ntex,int n)", nullptr, nullptr, script_framevideo, nullptr},  // 717
+    {TRANSLATION_FUNCTION, "int freeGIF(int nv)", nullptr, nullptr, script_freegif, nullptr},  // 718
+    {TRANSLATION_FUNCTION, "int loadGIF(int nv,char *fname)", nullptr, nullptr, script_loadgif, nullptr},  // 719
+    {TRANSLATION_FUNCTION, "int frameGIF(int nv,int ntex,int n)", nullptr, nullptr, script_framegif, nullptr},  // 720
+    {TRANSLATION_FUNCTION, "int frameGIFAlpha(int nv,int ntex,int n,float alpha)", nullptr, nullptr, script_framegif_alpha, nullptr},  // 721
+    {TRANSLATION_FUNCTION, "int frameGIFBump(int nv,int ntex,int n)", nullptr, nullptr, script_framegif_bump, nullptr},  // 722
+    {TRANSLATION_FUNCTION, "int numframeGIF(int nv,float time)", nullptr, nullptr, script_numframegif, nullptr},  // 723
     {TRANSLATION_FUNCTION, "int drawTriangle(float x0,float y0,float x1,float y1,float x2,float y2,float u0,float v0,float u1,float v1,float u2,float v2,float r,float g,float b,float a)", nullptr, nullptr, script_draw_triangle_mapping, nullptr},  // 724
     {TRANSLATION_FUNCTION, "int draw3DQuad(vector A,vector B,vector C,vector D,float r,float g,float b,float a)", nullptr, nullptr, script_draw_quad3d_mapping, nullptr},  // 725
     {TRANSLATION_FUNCTION, "int draw3DQuadUV(vector A,vector B,vector C,vector D,float u1,float v1,float u2,float v2,float r,float g,float b,float a)", nullptr, nullptr, script_draw_quad3d_mapping_uv, nullptr},  // 726
@@ -1114,7 +1114,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setAnimTarget(int key,int nobj,float x,float y,float z)", nullptr, nullptr, script_set_target, nullptr},  // 1102
     {TRANSLATION_FUNCTION, "int setAnimZoom(int key,int nobj,float zoom)", nullptr, nullptr, script_set_zoom, nullptr},  // 1103
     {TRANSLATION_FUNCTION, "int getAnimNb()", nullptr, nullptr, script_get_nbframes, nullptr},  // 1104
-    {TRANSLATION_FUNCTION, "int setBackground(int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1105
+    {TRANSLATION_FUNCTION, "int setBackground(int nt)", nullptr, nullptr, script_set_background, nullptr},  // 1105
     {TRANSLATION_FUNCTION, "int groupWorldVisible(int group,int vs)", nullptr, nullptr, script_toggle_world_visible_group, nullptr},  // 1106
     {TRANSLATION_FUNCTION, "int groupAddedVisible(int group,int vs)", nullptr, nullptr, script_toggle_added_visible_group, nullptr},  // 1107
     {TRANSLATION_FUNCTION, "int setSceneID(int group)", nullptr, nullptr, script_set_scene_id, nullptr},  // 1108
@@ -1688,8 +1688,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int addAddedToEnvPhysic(int wo,int add)", nullptr, nullptr, script_add_obj_added_to_env_physic_void, nullptr},  // 1676
     {TRANSLATION_FUNCTION, "int addCloneToEnvPhysic(int wo,int clone)", nullptr, nullptr, script_clone_obj_added_to_env_physic_void, nullptr},  // 1677
     {TRANSLATION_FUNCTION, "int createEnvPhysicVoid(int wo)", nullptr, nullptr, script_create_env_physic_void, nullptr},  // 1678
-    {TRANSLATION_FUNCTION, "int loadEnvironment(char *filename)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1679
-    {TRANSLATION_FUNCTION, "int restoreEnvironment(char *filename)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1680
+    {TRANSLATION_FUNCTION, "int loadEnvironment(char *filename)", nullptr, nullptr, script_load_env, nullptr},  // 1679
+    {TRANSLATION_FUNCTION, "int restoreEnvironment(char *filename)", nullptr, nullptr, script_restore_env, nullptr},  // 1680
     {TRANSLATION_FUNCTION, "int loadOGG(char *fname,int loop)", nullptr, nullptr, script_load_ogg, nullptr},  // 1681
     {TRANSLATION_FUNCTION, "int stopOGG()", nullptr, nullptr, script_stop_ogg, nullptr},  // 1682
     {TRANSLATION_FUNCTION, "int volumeOGG(float v)", nullptr, nullptr, script_ogg_set_volume, nullptr},  // 1683
@@ -1743,43 +1743,43 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int getScalingAdded2(int nobj,vector v)", nullptr, nullptr, script_scaling2, nullptr},  // 1731
     {TRANSLATION_FUNCTION, "int getScalingAdded3(int nobj,vector v)", nullptr, nullptr, script_scaling3, nullptr},  // 1732
     {TRANSLATION_FUNCTION, "int getScalingAdded4(int nobj,vector v)", nullptr, nullptr, script_scaling4, nullptr},  // 1733
-    {TRANSLATION_FUNCTION, "int setTextureScene(int scn)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1734
-    {TRANSLATION_FUNCTION, "int resizeTexture(int nt,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1735
-    {TRANSLATION_FUNCTION, "int peekBump(int nt,int x,int y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1736
-    {TRANSLATION_FUNCTION, "int peekR(int nt,int x,int y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1737
-    {TRANSLATION_FUNCTION, "int peekG(int nt,int x,int y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1738
-    {TRANSLATION_FUNCTION, "int peekB(int nt,int x,int y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1739
-    {TRANSLATION_FUNCTION, "int peekA(int nt,int x,int y)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1740
-    {TRANSLATION_FUNCTION, "int pokeBump(int nt,int x,int y,int value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1741
-    {TRANSLATION_FUNCTION, "int pokeR(int nt,int x,int y,int value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1742
-    {TRANSLATION_FUNCTION, "int pokeG(int nt,int x,int y,int value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1743
-    {TRANSLATION_FUNCTION, "int pokeB(int nt,int x,int y,int value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1744
-    {TRANSLATION_FUNCTION, "int pokeA(int nt,int x,int y,int value)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1745
-    {TRANSLATION_FUNCTION, "int pokeRGBA(int nt,int x,int y,int R,int G,int B,int A)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1746
-    {TRANSLATION_FUNCTION, "int pokeRGB(int nt,int x,int y,int R,int G,int B)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1747
-    {TRANSLATION_FUNCTION, "int updateTextureWith(int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1748
-    {TRANSLATION_FUNCTION, "int updateBumpWith(int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1749
-    {TRANSLATION_FUNCTION, "int isTextureUsed(int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1750
-    {TRANSLATION_FUNCTION, "int getTextureX(int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1751
-    {TRANSLATION_FUNCTION, "int getTextureY(int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1752
-    {TRANSLATION_FUNCTION, "int isBumpUsed(int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1753
-    {TRANSLATION_FUNCTION, "int getBumpX(int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1754
-    {TRANSLATION_FUNCTION, "int getBumpY(int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1755
-    {TRANSLATION_FUNCTION, "int floodTexture(int nt,char * ptr,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1756
-    {TRANSLATION_FUNCTION, "int floodBump(int nt,char * ptr,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1757
-    {TRANSLATION_FUNCTION, "int floodTextureImage(int nt,int img)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1758
-    {TRANSLATION_FUNCTION, "int floodBumpImage(int nt,int img)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1759
-    {TRANSLATION_FUNCTION, "int initTexture(int nt,char * ptr,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1760
-    {TRANSLATION_FUNCTION, "int initBump(int nt,char * ptr,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1761
-    {TRANSLATION_FUNCTION, "int getDataTexture(int nt,char * ptr,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1762
-    {TRANSLATION_FUNCTION, "int getDataBump(int nt,char * ptr,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1763
-    {TRANSLATION_FUNCTION, "int setDataTexture(int nt,char * ptr,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1764
-    {TRANSLATION_FUNCTION, "int setDataBump(int nt,char * ptr,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1765
-    {TRANSLATION_FUNCTION, "int freeTexture(int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1766
-    {TRANSLATION_FUNCTION, "int freeBump(int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1767
-    {TRANSLATION_FUNCTION, "int initLIBTexture(int nt,char * ptr,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1768
-    {TRANSLATION_FUNCTION, "int killLIBTexture(int nt)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1769
-    {TRANSLATION_FUNCTION, "int updateLIBTexture(int nt,char * ptr,int w,int h)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1770
+    {TRANSLATION_FUNCTION, "int setTextureScene(int scn)", nullptr, nullptr, script_set_texture_scene, nullptr},  // 1734
+    {TRANSLATION_FUNCTION, "int resizeTexture(int nt,int w,int h)", nullptr, nullptr, script_resize_texture, nullptr},  // 1735
+    {TRANSLATION_FUNCTION, "int peekBump(int nt,int x,int y)", nullptr, nullptr, script_peekBump, nullptr},  // 1736
+    {TRANSLATION_FUNCTION, "int peekR(int nt,int x,int y)", nullptr, nullptr, script_peekR, nullptr},  // 1737
+    {TRANSLATION_FUNCTION, "int peekG(int nt,int x,int y)", nullptr, nullptr, script_peekG, nullptr},  // 1738
+    {TRANSLATION_FUNCTION, "int peekB(int nt,int x,int y)", nullptr, nullptr, script_peekB, nullptr},  // 1739
+    {TRANSLATION_FUNCTION, "int peekA(int nt,int x,int y)", nullptr, nullptr, script_peekA, nullptr},  // 1740
+    {TRANSLATION_FUNCTION, "int pokeBump(int nt,int x,int y,int value)", nullptr, nullptr, script_pokeBump, nullptr},  // 1741
+    {TRANSLATION_FUNCTION, "int pokeR(int nt,int x,int y,int value)", nullptr, nullptr, script_pokeR, nullptr},  // 1742
+    {TRANSLATION_FUNCTION, "int pokeG(int nt,int x,int y,int value)", nullptr, nullptr, script_pokeG, nullptr},  // 1743
+    {TRANSLATION_FUNCTION, "int pokeB(int nt,int x,int y,int value)", nullptr, nullptr, script_pokeB, nullptr},  // 1744
+    {TRANSLATION_FUNCTION, "int pokeA(int nt,int x,int y,int value)", nullptr, nullptr, script_pokeA, nullptr},  // 1745
+    {TRANSLATION_FUNCTION, "int pokeRGBA(int nt,int x,int y,int R,int G,int B,int A)", nullptr, nullptr, script_pokeRGBA, nullptr},  // 1746
+    {TRANSLATION_FUNCTION, "int pokeRGB(int nt,int x,int y,int R,int G,int B)", nullptr, nullptr, script_pokeRGB, nullptr},  // 1747
+    {TRANSLATION_FUNCTION, "int updateTextureWith(int nt)", nullptr, nullptr, script_update_texture, nullptr},  // 1748
+    {TRANSLATION_FUNCTION, "int updateBumpWith(int nt)", nullptr, nullptr, script_update_bump, nullptr},  // 1749
+    {TRANSLATION_FUNCTION, "int isTextureUsed(int nt)", nullptr, nullptr, script_is_texture_nt_used, nullptr},  // 1750
+    {TRANSLATION_FUNCTION, "int getTextureX(int nt)", nullptr, nullptr, script_get_texture_nt_x, nullptr},  // 1751
+    {TRANSLATION_FUNCTION, "int getTextureY(int nt)", nullptr, nullptr, script_get_texture_nt_y, nullptr},  // 1752
+    {TRANSLATION_FUNCTION, "int isBumpUsed(int nt)", nullptr, nullptr, script_is_bump_nt_used, nullptr},  // 1753
+    {TRANSLATION_FUNCTION, "int getBumpX(int nt)", nullptr, nullptr, script_get_bump_nt_x, nullptr},  // 1754
+    {TRANSLATION_FUNCTION, "int getBumpY(int nt)", nullptr, nullptr, script_get_bump_nt_y, nullptr},  // 1755
+    {TRANSLATION_FUNCTION, "int floodTexture(int nt,char * ptr,int w,int h)", nullptr, nullptr, script_texture_flood, nullptr},  // 1756
+    {TRANSLATION_FUNCTION, "int floodBump(int nt,char * ptr,int w,int h)", nullptr, nullptr, script_bump_flood, nullptr},  // 1757
+    {TRANSLATION_FUNCTION, "int floodTextureImage(int nt,int img)", nullptr, nullptr, script_texture_flood_image, nullptr},  // 1758
+    {TRANSLATION_FUNCTION, "int floodBumpImage(int nt,int img)", nullptr, nullptr, script_bump_flood_image, nullptr},  // 1759
+    {TRANSLATION_FUNCTION, "int initTexture(int nt,char * ptr,int w,int h)", nullptr, nullptr, script_init_texture, nullptr},  // 1760
+    {TRANSLATION_FUNCTION, "int initBump(int nt,char * ptr,int w,int h)", nullptr, nullptr, script_init_bump, nullptr},  // 1761
+    {TRANSLATION_FUNCTION, "int getDataTexture(int nt,char * ptr,int w,int h)", nullptr, nullptr, script_getdata_texture, nullptr},  // 1762
+    {TRANSLATION_FUNCTION, "int getDataBump(int nt,char * ptr,int w,int h)", nullptr, nullptr, script_getdata_bump, nullptr},  // 1763
+    {TRANSLATION_FUNCTION, "int setDataTexture(int nt,char * ptr,int w,int h)", nullptr, nullptr, script_setdata_texture, nullptr},  // 1764
+    {TRANSLATION_FUNCTION, "int setDataBump(int nt,char * ptr,int w,int h)", nullptr, nullptr, script_setdata_bump, nullptr},  // 1765
+    {TRANSLATION_FUNCTION, "int freeTexture(int nt)", nullptr, nullptr, script_free_texture, nullptr},  // 1766
+    {TRANSLATION_FUNCTION, "int freeBump(int nt)", nullptr, nullptr, script_free_bump, nullptr},  // 1767
+    {TRANSLATION_FUNCTION, "int initLIBTexture(int nt,char * ptr,int w,int h)", nullptr, nullptr, script_init_lib_texture, nullptr},  // 1768
+    {TRANSLATION_FUNCTION, "int killLIBTexture(int nt)", nullptr, nullptr, script_kill_lib_texture, nullptr},  // 1769
+    {TRANSLATION_FUNCTION, "int updateLIBTexture(int nt,char * ptr,int w,int h)", nullptr, nullptr, script_update_lib_texture, nullptr},  // 1770
     {TRANSLATION_FUNCTION, "int initWindowing(int nt,float scale,char *namefont)", nullptr, nullptr, script_initwindowing, nullptr},  // 1771
     {TRANSLATION_FUNCTION, "int textureWindowing(int nt)", nullptr, nullptr, script_texwindowing, nullptr},  // 1772
     {TRANSLATION_FUNCTION, "int killWindowing()", nullptr, nullptr, script_killwindowing, nullptr},  // 1773
@@ -1899,12 +1899,12 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int memorySub(char *dest,char *src,int nb)", nullptr, nullptr, script_memsub, nullptr},  // 1887
     {TRANSLATION_FUNCTION, "int memoryZero(char *dest,int nb)", nullptr, nullptr, script_memzero, nullptr},  // 1888
     {TRANSLATION_FUNCTION, "int memorySet(char *dest,int value,int nb)", nullptr, nullptr, script_memset, nullptr},  // 1889
-    {TRANSLATION_FUNCTION, "int loadImage(int n,char *fname)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1890
-    {TRANSLATION_FUNCTION, "int valueImageW(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1891
-    {TRANSLATION_FUNCTION, "int valueImageH(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1892
-    {TRANSLATION_FUNCTION, "int typeImage(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1893
-    {TRANSLATION_FUNCTION, "int freeImage(int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1894
-    {TRANSLATION_FUNCTION, "int copyImage(int n,char *destname)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1895
+    {TRANSLATION_FUNCTION, "int loadImage(int n,char *fname)", nullptr, nullptr, script_loadimage, nullptr},  // 1890
+    {TRANSLATION_FUNCTION, "int valueImageW(int n)", nullptr, nullptr, script_image_x, nullptr},  // 1891
+    {TRANSLATION_FUNCTION, "int valueImageH(int n)", nullptr, nullptr, script_image_y, nullptr},  // 1892
+    {TRANSLATION_FUNCTION, "int typeImage(int n)", nullptr, nullptr, script_image_type, nullptr},  // 1893
+    {TRANSLATION_FUNCTION, "int freeImage(int n)", nullptr, nullptr, script_image_free, nullptr},  // 1894
+    {TRANSLATION_FUNCTION, "int copyImage(int n,char *destname)", nullptr, nullptr, script_image_copy, nullptr},  // 1895
     {TRANSLATION_FUNCTION, "int drawLineStrength(float x1,float y1,float x2,float y2,float R,float r,float g,float b,float a)", nullptr, nullptr, script_recg_drawline, nullptr},  // 1896
     {TRANSLATION_FUNCTION, "int drawLineStrengthTwo(float x1,float y1,float x2,float y2,float R,float R2,float r,float g,float b,float a)", nullptr, nullptr, script_recg_drawline2, nullptr},  // 1897
     {TRANSLATION_FUNCTION, "int patternRegister(char * sstart,char *send)", nullptr, nullptr, script_recg_register, nullptr},  // 1898
@@ -1941,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 1633;
+extern const int TranslateBoundRowCount = 1705;

@@ -8,6 +8,7 @@ packages=(
   libopenal-dev libfreetype-dev libvorbis-dev libogg-dev zlib1g-dev sox
   libopenjp2-7-dev libopenjp2-tools libgif-dev libpng-dev glslang-tools fonts-dejavu-core
   libeigen3-dev lua5.4 luajit liblua5.4-0 libluajit-5.1-2 libopenmesh-dev libxmp-dev libbox2d-dev
+  libopencv-dev
   libosd-dev libmeshoptimizer-dev libbullet-dev libgeos-dev libcgal-dev libembree-dev
   clang libclang-rt-14-dev libmuparser-dev libassimp-dev libglm-dev libpolyclipping-dev
 )

@@ -35,6 +35,7 @@ struct SceneRun {
     std::vector<int> k;
     std::vector<float> v, w, u, m, m2;
     std::string s;
+    std::vector<uint8_t> sbytes;  // every byte of s's buffer
     std::vector<float> state;
 };
 
@@ -81,6 +82,7 @@ inline SceneRun RunSceneScript(const std::string &body, bool native, const std::
     out.m2 = Floats(SceneGlobal(program, "m2"), 16);
     Variable *s = SceneGlobal(program, "s");
     out.s = s && s->string_value ? s->string_value : "";
+    if (s && s->string_value && s->bound > 0) out.sbytes.assign(s->string_value, s->string_value + s->bound);
     if (capture) capture(out);
     program->Release();
     delete program;

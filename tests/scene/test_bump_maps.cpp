@@ -1,0 +1,190 @@
+// Bump maps from height maps: the normal map, the blurs and the horizon map
+// against numpy renderings of their formulas (tests/script/make_media_fixtures.py),
+// the flat, low and tiled cases, and the renderer textures CreateBumpMap
+// makes and frees on a real context.
+#include "scene/bump_maps.h"
+
+#include "render/3d_api_base.h"
+#include "render/texture.h"
+#include "scene/wox.h"
+#include "tests/render/gl_test_window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> BumpFixture(const char *name) {
+    std::ifstream in(std::string(ENGINE_SOURCE_DIR) + "/tests/script/data/media/" + name, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Bytes equal within one unit (float rounding before a truncation).
+void BumpExpectNear(const std::vector<uint8_t> &got, const std::vector<uint8_t> &want, const char *what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    int off = 0;
+    for (size_t i = 0; i < got.size(); i++) {
+        EXPECT_LE(std::abs((int)got[i] - (int)want[i]), 1) << what << " byte " << i;
+        off += got[i] != want[i];
+    }
+    EXPECT_LE(off, (int)got.size() / 20) << what;
+}
+
+}  // namespace
+
+TEST(BumpMaps, NormalMapMatchesTheFormula) {
+    const std::vector<uint8_t> h = BumpFixture("bump_heights.raw");
+    ASSERT_EQ(h.size(), 48u);
+    std::vector<uint8_t> n(8 * 6 * 4);
+    BumpNormalMap(h.data(), 8, 6, n.data());
+    BumpExpectNear(n, BumpFixture("bump_normal.raw"), "normal map");
+    // Heights below 32 give alpha 0.
+    EXPECT_EQ(n[3], 0);
+    // A flat map: straight up, alpha the height - 32.
+    std::vector<uint8_t> flat(5 * 3, 100), f(5 * 3 * 4);
+    BumpNormalMap(flat.data(), 5, 3, f.data());
+    for (int i = 0; i < 15; i++) {
+        EXPECT_EQ(f[4 * i], 128);
+        EXPECT_EQ(f[4 * i + 1], 128);
+        EXPECT_GE(f[4 * i + 2], 254);
+        EXPECT_EQ(f[4 * i + 3], 68);
+    }
+}
+
+TEST(BumpMaps, TiledMapsStaySeamless) {
+    const std::vector<uint8_t> h = BumpFixture("bump_heights.raw");
+    std::vector<uint8_t> tiled(16 * 12);
+    for (int y = 0; y < 12; y++)
+        for (int x = 0; x < 16; x++) tiled[y * 16 + x] = h[(y % 6) * 8 + x % 8];
+    std::vector<uint8_t> one(8 * 6 * 4), four(16 * 12 * 4);
+    BumpNormalMap(h.data(), 8, 6, one.data());
+    BumpNormalMap(tiled.data(), 16, 12, four.data());
+    for (int y = 0; y < 12; y++)
+        for (int x = 0; x < 16; x++)
+            for (int c = 0; c < 4; c++)
+                ASSERT_EQ(four[4 * (y * 16 + x) + c], one[4 * ((y % 6) * 8 + x % 8) + c]) << x << "," << y;
+    // The rectangle form gives the same pixels as the whole map.
+    std::vector<uint8_t> rect(3 * 2 * 4);
+    BumpNormalMapRect(h.data(), 8, 6, 6, 4, 3, 2, rect.data());
+    for (int j = 0; j < 2; j++)
+        for (int i = 0; i < 3; i++)
+            for (int c = 0; c < 4; c++)
+                EXPECT_EQ(rect[4 * (j * 3 + i) + c], one[4 * (((4 + j) % 6) * 8 + (6 + i) % 8) + c]);
+}
+
+TEST(BumpMaps, BlursAndHorizonMatchTheFormulas) {
+    uint8_t single = 255;
+    BumpSmooth(&single, 1, 1);
+    EXPECT_EQ(single, 63);
+    std::vector<uint8_t> h = BumpFixture("bump_heights.raw");
+    std::vector<uint8_t> s = h;
+    BumpSmooth(s.data(), 8, 6);
+    EXPECT_EQ(s, BumpFixture("bump_smooth1.raw"));
+    for (int i = 0; i < 3; i++) BumpSmooth(s.data(), 8, 6);
+    std::vector<uint8_t> horizon(8 * 6 * 4);
+    BumpHorizonMap(s.data(), 8, 6, 7, horizon.data());
+    BumpExpectNear(horizon, BumpFixture("bump_horizon.raw"), "horizon map");
+    // A peak sees nothing higher in any direction; its -y neighbour sees the
+    // peak above it and is shadowed in -y alone (walks along +y and -y alike
+    // look for higher neighbours).
+    std::vector<uint8_t> peak(5 * 5, 10), hp(5 * 5 * 4);
+    peak[2 * 5 + 2] = 200;
+    BumpHorizonMap(peak.data(), 5, 5, 7, hp.data());
+    for (int c = 0; c < 4; c++) EXPECT_EQ(hp[4 * 12 + c], 255) << c;
+    const uint8_t *below = &hp[4 * (3 * 5 + 2)];
+    EXPECT_LT(below[3], 255);
+    EXPECT_LT(below[1], 255);  // the peak also comes back round along +y (wrap)
+    EXPECT_EQ(below[0], 255);
+    EXPECT_EQ(below[2], 255);
+    // The 32-bit convolution, edge pixels repeated.
+    int32_t c3[3] = {7, 14, 0};
+    BumpConv(c3, 3, 1);
+    EXPECT_EQ(c3[0], (3 * 7 + 7 + 14 + 7 + 7) / 7);
+    EXPECT_EQ(c3[1], (3 * 14 + 7 + 0 + 14 + 14) / 7);
+}
+
+TEST(BumpMaps, SunShadedCopyLightsFacingTexels) {
+    std::vector<uint8_t> flat(4 * 4, 100), normal(4 * 4 * 4);
+    BumpNormalMap(flat.data(), 4, 4, normal.data());
+    std::vector<uint8_t> colour(2 * 2 * 4, 100), out(2 * 2 * 4);
+    colour[3] = 17;
+    const float ambient[3] = {1.0f, 0.5f, 0.25f};
+    // The sun straight down the z axis of the normal map lights it fully:
+    // u = 2 min(1.1, 1) = 2.
+    CVector down;
+    down.Init(0, 0, 0);
+    const CVector l = BumpSunLight(down);
+    EXPECT_FLOAT_EQ(l.z, 1.0f);
+    BumpSunShade(normal.data(), 4, 4, colour.data(), 2, 2, l, ambient, BUMP_SUN_SHADE_SCENE, out.data());
+    EXPECT_EQ(out[0], (int)(200.0f / 255.0f * 255.0f));
+    EXPECT_EQ(out[1], (int)(200.0f / 255.0f * 0.5f * 255.0f));
+    EXPECT_EQ(out[3], 17);
+    BumpSunShade(normal.data(), 4, 4, colour.data(), 2, 2, l, ambient, BUMP_SUN_SHADE_FAKE, out.data());
+    EXPECT_EQ(out[0], (int)(200.0f / 255.0f * 256.0f));
+    EXPECT_EQ(out[3], 255);
+}
+
+namespace {
+
+struct BumpMapsGL : ::testing::Test {
+    static bool ready;
+    static void SetUpTestSuite() { ready = OpenTestWindow(64, 64) && Render.InitVideoWindowed(WX, WY, 32) == 1; }
+    static void TearDownTestSuite() {
+        Render.FreeVideo();
+        CloseTestWindow();
+    }
+};
+bool BumpMapsGL::ready = false;
+
+std::vector<uint8_t> BumpTexture(int n) {
+    CTextureAPI *t = Render.IsActiveTexture(n) ? Render.textureContainer[0]->get(n) : nullptr;
+    if (!t) return {};
+    // Sized by what OpenGL holds (the renderer may round sizes up).
+    GLint w = 0, h = 0;
+    glBindTexture(GL_TEXTURE_2D, t->getApiID());
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    std::vector<uint8_t> px((size_t)w * h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    return px;
+}
+
+}  // namespace
+
+TEST_F(BumpMapsGL, CreateBumpMapMakesAndFreesItsTextures) {
+    ASSERT_TRUE(ready);
+    WOX *w = new WOX();
+    w->API = &Render;
+    // An 8 x 8 map (a side the renderer keeps as it is) from the fixture's rows.
+    const std::vector<uint8_t> rows = BumpFixture("bump_heights.raw");
+    std::vector<uint8_t> h(8 * 8);
+    for (int i = 0; i < 64; i++) h[i] = rows[i % 48];
+    const int n = 5;
+    w->ReliefMaps = 1;
+    w->CreateBumpMap(n, (char *)h.data(), 8, 8);
+    std::vector<uint8_t> normal(8 * 8 * 4);
+    BumpNormalMap(h.data(), 8, 8, normal.data());
+    EXPECT_EQ(BumpTexture(n + 224), normal);
+    std::vector<uint8_t> relief = BumpTexture(n + 672);
+    ASSERT_EQ(relief.size(), 8u * 8 * 4);
+    EXPECT_EQ(relief[0], 128);
+    EXPECT_EQ(relief[2], 255);
+    EXPECT_TRUE(Render.IsActiveTexture(n + 1120));
+    EXPECT_FALSE(Render.IsActiveTexture(n + 1344));  // no plants
+    w->ReliefMaps = 0;
+    w->CreateBumpMap(n, (char *)h.data(), 8, 8);
+    EXPECT_FALSE(Render.IsActiveTexture(n + 672));
+    EXPECT_FALSE(Render.IsActiveTexture(n + 1120));
+    w->FreeBumpMap(n);
+    EXPECT_FALSE(Render.IsActiveTexture(n + 224));
+    w->BumpMapping = 0;
+    w->CreateBumpMap(n, (char *)h.data(), 8, 8);
+    EXPECT_FALSE(Render.IsActiveTexture(n + 224));
+    delete w;
+}

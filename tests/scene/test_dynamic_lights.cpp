@@ -23,6 +23,7 @@
 #include "scene/wox.h"
 #include "tests/render/gl_test_window.h"
 #include "tests/scene/scene_fixtures.h"
+#include "tests/scene/shadow_scene_fixtures.h"
 
 namespace {
 
@@ -50,15 +51,7 @@ struct LightGL : ::testing::Test {
         Render.CreateTexture(MAP, 4, 4, (char *)white.data(), 4, 4, 1);
         Render.CreateTexture(FLAT, 4, 4, (char *)flat.data(), 4, 4, 1);
     }
-    static void TearDownTestSuite() {
-        if (set) {
-            set->shaders_kill();
-            delete set;
-            set = nullptr;
-        }
-        Render.FreeVideo();
-        CloseTestWindow();
-    }
+    static void TearDownTestSuite() { CloseShadowEffectWindow(set); }
     void SetUp() override {
         ASSERT_TRUE(ready);
         scene = OwnedScene();
@@ -120,33 +113,7 @@ struct LightGL : ::testing::Test {
     }
     // A floor of n x n cells, side `size`, its top at height y facing up
     // (toward smaller y).
-    CObject3D *Floor(int n, CVector p, float size = 20.0f) {
-        CObject3D *o = new CObject3D;
-        o->Init((n + 1) * (n + 1), 2 * n * n);
-        for (int j = 0; j <= n; j++)
-            for (int i = 0; i <= n; i++) {
-                CVertex &v = o->Vertices[j * (n + 1) + i];
-                v.Stok.Init(-size / 2 + size * i / n, 0, -size / 2 + size * j / n);
-                v.Map.x = (float)i / n, v.Map.y = (float)j / n;
-            }
-        int f = 0;
-        for (int j = 0; j < n; j++)
-            for (int i = 0; i < n; i++) {
-                const int a = j * (n + 1) + i, b = a + 1, c = a + n + 2, d = a + n + 1;
-                o->Faces[f++].Init(a, c, b);
-                o->Faces[f++].Init(a, d, c);
-            }
-        for (int k = 0; k < o->nFaces; k++) {
-            CFace &F = o->Faces[k];
-            F.nT = F.nT2 = 0;
-            F.Ref = 0;
-            F.nL = -1;
-            for (int c = 0; c < 3; c++) F.MapCorner[c] = o->Vertices[c == 0 ? F.i0 : c == 1 ? F.i1 : F.i2].Map;
-        }
-        o->SetFaces();
-        o->CalculateNormals(-1);
-        return Add(2, o, p);
-    }
+    CObject3D *Floor(int n, CVector p, float size = 20.0f) { return Add(2, FloorGridMesh(n, size), p); }
     // A cube of side s whose shadow volume buffer is made as the scene
     // makes it for stencil shadows.
     CObject3D *Caster(int n, CVector p, float s) {

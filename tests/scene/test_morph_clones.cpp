@@ -23,6 +23,7 @@
 #include "scene/wox.h"
 #include "tests/render/gl_test_window.h"
 #include "tests/scene/scene_fixtures.h"
+#include "tests/scene/shadow_scene_fixtures.h"
 
 namespace {
 
@@ -65,15 +66,7 @@ struct MorphGL : ::testing::Test {
         Render.CreateTexture(0, 4, 4, (char *)white.data(), 4, 4, 1);
         Render.CreateTexture(224, 4, 4, (char *)flat.data(), 4, 4, 1);
     }
-    static void TearDownTestSuite() {
-        if (set) {
-            set->shaders_kill();
-            delete set;
-            set = nullptr;
-        }
-        Render.FreeVideo();
-        CloseTestWindow();
-    }
+    static void TearDownTestSuite() { CloseShadowEffectWindow(set); }
     void SetUp() override {
         ASSERT_TRUE(ready);
         scene = OwnedScene();

@@ -19,6 +19,7 @@
 #include "scene/wox.h"
 #include "tests/render/gl_test_window.h"
 #include "tests/scene/scene_fixtures.h"
+#include "tests/scene/shadow_scene_fixtures.h"
 
 namespace {
 
@@ -44,15 +45,7 @@ struct MirrorGL : ::testing::Test {
         Render.CreateTexture(MIRROR_WHITE, 4, 4, (char *)white.data(), 4, 4, 1);
         Render.CreateTexture(MIRROR_FLAT, 4, 4, (char *)flat.data(), 4, 4, 1);
     }
-    static void TearDownTestSuite() {
-        if (set) {
-            set->shaders_kill();
-            delete set;
-            set = nullptr;
-        }
-        Render.FreeVideo();
-        CloseTestWindow();
-    }
+    static void TearDownTestSuite() { CloseShadowEffectWindow(set); }
     void SetUp() override {
         ASSERT_TRUE(ready);
         scene = OwnedScene();

@@ -25,6 +25,7 @@
 #include "scene/wox.h"
 #include "tests/render/gl_test_window.h"
 #include "tests/scene/scene_fixtures.h"
+#include "tests/scene/shadow_scene_fixtures.h"
 
 namespace {
 
@@ -48,15 +49,7 @@ struct DrawGL : ::testing::Test {
         Render.SetParams(20, 224);  // bump maps at texture + 224, as the scene's start-up sets
         WhiteTextures();
     }
-    static void TearDownTestSuite() {
-        if (set) {
-            set->shaders_kill();
-            delete set;
-            set = nullptr;
-        }
-        Render.FreeVideo();
-        CloseTestWindow();
-    }
+    static void TearDownTestSuite() { CloseShadowEffectWindow(set); }
     // Texture 0 white, its bump map (texture 224) flat.
     static void WhiteTextures() {
         std::vector<unsigned char> white(4 * 16, 255), flat(4 * 16, 255);

@@ -26,10 +26,11 @@
 #include "scene/wox.h"
 #include "tests/render/gl_test_window.h"
 #include "tests/scene/scene_fixtures.h"
+#include "tests/scene/shadow_scene_fixtures.h"
 
 namespace {
 
-const int SMAP_WHITE = 0, SMAP_FLAT = 224, SMAP_SIDE = 128;
+const int SMAP_SIDE = 128;
 
 // The window, one full effect set (method 3 builds every variant) and the
 // twelve map surfaces at 128 pixels, made once; each test has its own scene.
@@ -39,28 +40,8 @@ struct ShadowMaps : ::testing::Test {
     std::unique_ptr<WOX, ResetScene> scene;
     WOX *w = nullptr;
 
-    static void SetUpTestSuite() {
-        ready = OpenTestWindow(64, 64) && Render.InitVideoWindowed(WX, WY, 32) == 1;
-        if (!ready) return;
-        for (int k = 8; k < 20; k++) Render.setupRenderTexture(k, SMAP_SIDE, SMAP_SIDE);
-        set = new WOX();
-        set->API = &Render;
-        set->ShadowsMethod = 3;
-        set->shaders_init();
-        std::vector<unsigned char> white(4 * 16, 255), flat(4 * 16, 255);
-        for (int i = 0; i < 16; i++) flat[4 * i] = flat[4 * i + 1] = 128;
-        Render.CreateTexture(SMAP_WHITE, 4, 4, (char *)white.data(), 4, 4, 1);
-        Render.CreateTexture(SMAP_FLAT, 4, 4, (char *)flat.data(), 4, 4, 1);
-    }
-    static void TearDownTestSuite() {
-        if (set) {
-            set->shaders_kill();
-            delete set;
-            set = nullptr;
-        }
-        Render.FreeVideo();
-        CloseTestWindow();
-    }
+    static void SetUpTestSuite() { ready = OpenShadowEffectWindow(SMAP_SIDE, set); }
+    static void TearDownTestSuite() { CloseShadowEffectWindow(set); }
     void SetUp() override {
         ASSERT_TRUE(ready);
         scene = OwnedScene();
@@ -106,58 +87,10 @@ struct ShadowMaps : ::testing::Test {
         Render.SetProjection();
     }
 
-    static void Faces(CObject3D *o) {
-        for (int k = 0; k < o->nFaces; k++) {
-            CFace &F = o->Faces[k];
-            F.nT = F.nT2 = 0;
-            F.Ref = 0;
-            F.nL = -1;
-            F.Tag = 7;  // lit by the lights of all three slots
-        }
-    }
+    static void Faces(CObject3D *o) { ShadowLitFaces(o); }
     // The floor: world object 0, lit in real time, its top at y = 0 facing
     // up (toward smaller y).
-    CObject3D *Floor(int env, int l0, int l1) {
-        const int n = 16;
-        const float size = 24.0f;
-        CObject3D *o = new CObject3D;
-        o->Init((n + 1) * (n + 1), 2 * n * n);
-        for (int j = 0; j <= n; j++)
-            for (int i = 0; i <= n; i++) {
-                CVertex &v = o->Vertices[j * (n + 1) + i];
-                v.Stok.Init(-size / 2 + size * i / n, 0, -size / 2 + size * j / n);
-                v.Map.x = (float)i / n, v.Map.y = (float)j / n;
-            }
-        int f = 0;
-        for (int j = 0; j < n; j++)
-            for (int i = 0; i < n; i++) {
-                const int a = j * (n + 1) + i, b = a + 1, c = a + n + 2, d = a + n + 1;
-                o->Faces[f++].Init(a, c, b);
-                o->Faces[f++].Init(a, d, c);
-            }
-        Faces(o);
-        for (int k = 0; k < o->nFaces; k++) {
-            CFace &F = o->Faces[k];
-            for (int c = 0; c < 3; c++) F.MapCorner[c] = o->Vertices[c == 0 ? F.i0 : c == 1 ? F.i1 : F.i2].Map;
-        }
-        o->SetFaces();
-        o->CalculateNormals(-1);
-        o->Coo.Init(0, 0, 0);
-        o->World.Id();
-        o->Env = env;
-        o->Visible = 1;
-        o->Radius = o->CalculateRadius();
-        o->CalculateOptimalRadius();
-        o->Lights[0] = l0, o->Lights[1] = l1, o->Lights[2] = -1;
-        const float box[6] = {-size / 2, size / 2, -0.01f, 0.01f, -size / 2, size / 2};
-        for (int k = 0; k < 6; k++) o->Box[k] = o->Bounds[k] = box[k];
-        w->objects[0] = o;
-        w->nbObjects = 1;
-        w->WorldVisible[0] = 1;
-        w->WorldSmoothing[0] = 1;
-        w->WorldBuffers[0] = Render.CreateMultiGroupFrom(o, 0x8D);
-        return o;
-    }
+    CObject3D *Floor(int env, int l0, int l1) { return ShadowFloor(w, env, l0, l1); }
     // A cube of side s centred at p: added object n.
     CObject3D *Cube(int n, CVector p, float s, int attribute, int l0) {
         CObject3D *o = new CObject3D;

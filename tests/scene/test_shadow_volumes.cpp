@@ -25,6 +25,7 @@
 #include "script/script_types.h"
 #include "tests/render/gl_test_window.h"
 #include "tests/scene/scene_fixtures.h"
+#include "tests/scene/shadow_scene_fixtures.h"
 
 namespace {
 
@@ -47,15 +48,7 @@ struct VolumeGL : ::testing::Test {
         set->ShadowsMethod = 0;
         set->shaders_init();
     }
-    static void TearDownTestSuite() {
-        if (set) {
-            set->shaders_kill();
-            delete set;
-            set = nullptr;
-        }
-        Render.FreeVideo();
-        CloseTestWindow();
-    }
+    static void TearDownTestSuite() { CloseShadowEffectWindow(set); }
     void SetUp() override {
         ASSERT_TRUE(ready);
         scene = OwnedScene();

@@ -25,6 +25,7 @@
 #include "scene/wox.h"
 #include "tests/render/gl_test_window.h"
 #include "tests/scene/scene_fixtures.h"
+#include "tests/scene/shadow_scene_fixtures.h"
 
 namespace {
 
@@ -50,15 +51,7 @@ struct Shadows : ::testing::Test {
         Render.CreateTexture(0, 4, 4, (char *)white.data(), 4, 4, 1);
         Render.CreateTexture(224, 4, 4, (char *)flat.data(), 4, 4, 1);
     }
-    static void TearDownTestSuite() {
-        if (set) {
-            set->shaders_kill();
-            delete set;
-            set = nullptr;
-        }
-        Render.FreeVideo();
-        CloseTestWindow();
-    }
+    static void TearDownTestSuite() { CloseShadowEffectWindow(set); }
     static void Share(WOX *s) {
         s->API = &Render;
         MOVWOXSHADERS(s, set);

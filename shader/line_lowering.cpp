@@ -801,7 +801,11 @@ Value lower(Lowering &L, int node, const char *w, const char *target) {
         // positions, which the consumer must then read in that order.
         v = lower(L, n.args[0], n.text, nullptr);
         if (v.sel[0]) L.fail("selector on a selected value");
-        if (!v.number) snprintf(v.sel, sizeof v.sel, "%s", n.text);
+        if (!v.number) {
+            // A selector names at most four components: a longer one is refused.
+            if (strlen(n.text) >= sizeof v.sel) L.fail("selector too long");
+            snprintf(v.sel, sizeof v.sel, "%.*s", (int)sizeof v.sel - 1, n.text);
+        }
         break;
     }
     case '-': {

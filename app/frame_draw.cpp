@@ -20,31 +20,31 @@
 #include <initializer_list>
 #include <utility>
 
-namespace {
-
-CMatrix Identity() {
+CMatrix FrameIdentity() {
     CMatrix m;
     m.Id();
     return m;
 }
 
-void RunHook(Fonction *f) {
+void RunFrameHook(Fonction *f) {
     if (f) f->intExecute(nullptr, nullptr);
 }
 
-void Params(std::initializer_list<std::pair<int, int>> list) {
+void FrameStates(std::initializer_list<std::pair<int, int>> list) {
     for (const auto &p : list) Render.SetParams(p.first, p.second);
 }
+
+namespace {
 
 float CurrentWidth() { return (float)Render.GetWidth(); }
 float CurrentHeight() { return (float)Render.GetHeight(); }
 
-void FogLayerStates() { Params({{1, 1}, {1, 17}, {5, 0}, {14, 0}, {5, 1}, {6, 1}, {4, 5}}); }
+void FogLayerStates() { FrameStates({{1, 1}, {1, 17}, {5, 0}, {14, 0}, {5, 1}, {6, 1}, {4, 5}}); }
 
 void DirectDraw(WOX &s) {
     s.SetInverseCulling(false);
     Render.SetParams(4, 5);
-    RunHook(function_before_draw);
+    RunFrameHook(function_before_draw);
     s.Draw(Camera, Target, CurrentWidth(), CurrentHeight(), 0, false, true, STENCILSHADOW_MANIA != 0, true,
            STENCILSHADOW_MANIA, LOWRENDERBOOL != 0);
     if (ANIM == 0 && FrameHooks.worldKeyMorph) FrameHooks.worldKeyMorph();
@@ -77,8 +77,8 @@ void LitFrame(WOX &s, bool normal, float w, float h) {
         if (FrameHooks.isExteriorReflection && FrameHooks.isExteriorReflection(&s)) {
             s.SetInverseCulling(true);
             Render.SetParams(4, 4);
-            RunHook(function_before_draw);
-            Params({{4, 5}, {11, 0}});
+            RunFrameHook(function_before_draw);
+            FrameStates({{4, 5}, {11, 0}});
             s.Draw(Camera, Target, CurrentWidth(), CurrentHeight(), 0, false, false, false, false, 0,
                    LOWRENDERBOOL != 0);
             if (FOG_set && ANIM == 1) {
@@ -88,14 +88,14 @@ void LitFrame(WOX &s, bool normal, float w, float h) {
                 Render.SetParams(6, 0);
             }
             Render.SetParams(4, 4);
-            RunHook(function_after_draw);
+            RunFrameHook(function_after_draw);
             Render.SetParams(4, 5);
             if (s.DayLightSpot) s.DrawDayLight();
             s.SetInverseCulling(false);
-            Render.LoadReflectionMatrix(Identity());
+            Render.LoadReflectionMatrix(FrameIdentity());
             if (FrameHooks.closeReflection) FrameHooks.closeReflection(&s);
             Render.SetParams(4, 5);
-            RunHook(function_before_draw);
+            RunFrameHook(function_before_draw);
             Render.SetParams(11, 0);
             s.Draw(Camera, Target, CurrentWidth(), CurrentHeight(), 0, false, true, STENCILSHADOW_MANIA != 0, true,
                    STENCILSHADOW_MANIA, LOWRENDERBOOL != 0);
@@ -160,22 +160,22 @@ void UpdateFrame(bool normal) {
         s.TextureShift = 0;
     }
     // 2.
-    Params({{5, 0}, {5, 1}, {4, 1}});
+    FrameStates({{5, 0}, {5, 1}, {4, 1}});
     s.ClonesActive = 0;
     const float w = CurrentWidth(), h = CurrentHeight();
     if (ANIM == 0) s.ZFar = s.ZFarShadows = 10000.0f;
     // 3.
-    Params({{11, 0}, {4, 5}});
+    FrameStates({{11, 0}, {4, 5}});
     // 4. Fog backdrop.
     if (FOG_set && ANIM == 1 && !SKIP_RENDERSCENE) {
         r.SetParams(1, 1);
         if (FOG_set == 2) r.SetParams(1, 17);
-        Params({{5, 0}, {14, 0}, {5, 1}, {6, 1}, {4, 5}});
+        FrameStates({{5, 0}, {14, 0}, {5, 1}, {6, 1}, {4, 5}});
         DrawBrouillard(w, h, FOG_zfar2 * 1.9f);
         r.SetParams(6, 0);
     }
     // 5.
-    Params({{4, 1}, {4, 5}});
+    FrameStates({{4, 1}, {4, 5}});
     if (FrameHooks.checkKeyWoTree) FrameHooks.checkKeyWoTree();
     r.SetParams(1, 1);
     if (INITCERCLE == 0) {
@@ -187,7 +187,7 @@ void UpdateFrame(bool normal) {
     r.SetAmbient(0.1f, 0.1f, 0.3f);
     // 6. Environment sphere.
     if (ANIM && TAG_ANIM_DRAWENV && !SKIP_RENDERSCENE) {
-        CMatrix m = Identity();
+        CMatrix m = FrameIdentity();
         m.RotationDegre(0, 0, 180);
         r.LoadWorldMatrix(m);
         r.SetTexture(normal ? 1100 : 1101);
@@ -195,7 +195,7 @@ void UpdateFrame(bool normal) {
         r.DrawVertexBuffer();
     }
     // 7.
-    r.LoadWorldMatrix(Identity());
+    r.LoadWorldMatrix(FrameIdentity());
     r.SetParams(10, 0);
     // 8. The scene.
     if ((s.nbObjects > 0 || s.nbAddedObjects > 0) && !SKIP_RENDERSCENE) {
@@ -210,13 +210,13 @@ void UpdateFrame(bool normal) {
         if (normal && (ANIM == 0 || TAG_ANIM_OBJINFOS == 1)) DrawFrameGizmo(s);
     }
     // 9.
-    Params({{10, 0}, {4, 5}});
+    FrameStates({{10, 0}, {4, 5}});
     if (s.FullRendering == 0 && FrameHooks.clonePreview) FrameHooks.clonePreview();
     // 10.
     if (ANIM == 0 && FrameHooks.drawPaths) FrameHooks.drawPaths();
     // 11. Overlays.
     if (!SKIP_RENDERSCENE) {
-        Params({{10, 0}, {4, 0}, {6, 18}, {1, 17}});
+        FrameStates({{10, 0}, {4, 0}, {6, 18}, {1, 17}});
         if (ANIM == 0 || TAG_ANIM_LIGHTS == 1) DrawLightHalos(s);
         if (s.FullRendering != 1) DrawVegetauxShadowMapsandLightmaps();
         if (FOG_set && normal && ANIM == 1) {
@@ -224,18 +224,18 @@ void UpdateFrame(bool normal) {
             DrawFogLayers(w, h, false);
             r.SetParams(6, 1);
         }
-        r.LoadWorldMatrix(Identity());
-        Params({{1, 1}, {11, 0}, {6, 0}});
-        if (s.FullRendering) RunHook(function_after_draw);
+        r.LoadWorldMatrix(FrameIdentity());
+        FrameStates({{1, 1}, {11, 0}, {6, 0}});
+        if (s.FullRendering) RunFrameHook(function_after_draw);
         // The particle passes start with the identity world matrix and the
         // blending and depth states of the sprites, then draw the lightning.
         DrawParticlePasses(w, h, s.ZFar);
     }
     // 12.
-    Params({{6, 0}, {4, 1}, {1, 1}, {5, 0}, {5, 1}});
+    FrameStates({{6, 0}, {4, 1}, {1, 1}, {5, 0}, {5, 1}});
     // 13.
     DrawFrameMetaballs(s);
     // 14.
-    Params({{1, 0}, {21, 265}, {4, 1}, {4, 5}, {1, 1}});
+    FrameStates({{1, 0}, {21, 265}, {4, 1}, {4, 5}, {1, 1}});
     if (s.FullRendering == 0) DrawLinkDisplay(s);
 }

@@ -8,6 +8,8 @@
 #include "render/vertex_buffer.h"
 
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 
 // --- Objects built before the program runs -----------------------------
 
@@ -69,6 +71,14 @@ extern int32_t STENCILSHADOW_MANIA;
 // image (half ambient, glow far distance, no mirror, no lit-frame hooks, no
 // fog layers, no gizmo).
 void UpdateFrame(bool normal);
+
+// Helpers of the frame's passes and of the one-shot scene render: the
+// identity matrix, a script hook run when set, and a list of render states
+// (SetParams pairs) set in order.
+struct Fonction;
+CMatrix FrameIdentity();
+void RunFrameHook(Fonction *f);
+void FrameStates(std::initializer_list<std::pair<int, int>> list);
 
 struct WOX;
 // The world objects of the first nw that are drawn this frame: those with no

@@ -27,20 +27,6 @@ bool tagprobe = false;
 
 namespace {
 
-CMatrix RenderSceneIdentity() {
-    CMatrix m;
-    m.Id();
-    return m;
-}
-
-void RenderSceneHook(Fonction *f) {
-    if (f) f->intExecute(nullptr, nullptr);
-}
-
-void RenderSceneStates(std::initializer_list<std::pair<int, int>> list) {
-    for (const auto &p : list) Render.SetParams(p.first, p.second);
-}
-
 // Fog, the environment sphere and the halos follow the animation, or the
 // probe renders that ask for them.
 bool AsAnimating() { return ANIM == 1 || tagprobe; }
@@ -49,7 +35,7 @@ bool AsAnimating() { return ANIM == 1 || tagprobe; }
 // of the target's current size (the mirror of a water surface is drawn
 // into its own surface).
 void RenderSceneFogLayers(float w, float h, bool currentSize) {
-    RenderSceneStates({{1, 1}, {1, 17}, {5, 0}, {14, 0}, {5, 1}, {6, 1}, {4, 5}});
+    FrameStates({{1, 1}, {1, 17}, {5, 0}, {14, 0}, {5, 1}, {6, 1}, {4, 5}});
     DrawFogLayers(w, h, currentSize);
 }
 
@@ -65,15 +51,15 @@ void RenderSceneHalos() {
         const CVector s = FrameProjectNoWorld(p);
         const float half = r.focal * 0.5f / v.z;
         const CVector d = FrameProjectView(MakeVector(v.x, v.y, v.z - 0.4f));
-        RenderSceneStates({{4, 0}, {6, 18}, {1, 17}});
+        FrameStates({{4, 0}, {6, 18}, {1, 17}});
         r.SetTexture(1022);
         r.QuadZ(d.z, 1.0f, s.x - half, s.y - half, 2 * half, 2 * half, 0, 0, 1, 1, 1, 1, 1, 1);
-        RenderSceneStates({{5, 0}, {14, 0}, {5, 1}});
+        FrameStates({{5, 0}, {14, 0}, {5, 1}});
     }
 }
 
 void RenderSceneDirectView(WOX &s) {
-    RenderSceneHook(function_before_draw);
+    RunFrameHook(function_before_draw);
     s.Draw(Camera, Target, (float)Render.GetWidth(), (float)Render.GetHeight(), 0, false, true,
            STENCILSHADOW_MANIA != 0, true, STENCILSHADOW_MANIA, LOWRENDERBOOL != 0);
     DrawVegetauxShadowMapsandLightmaps(&s);
@@ -85,7 +71,7 @@ void RenderSceneFull(WOX &s, float w, float h) {
     if (FrameHooks.isExteriorReflection && FrameHooks.isExteriorReflection(&s)) {
         s.SetInverseCulling(true);
         r.SetParams(4, 4);
-        RenderSceneHook(function_before_draw);
+        RunFrameHook(function_before_draw);
         r.SetParams(4, 5);
         s.Draw(Camera, Target, (float)r.GetWidth(), (float)r.GetHeight(), 0, false, false, false, false, 0,
                LOWRENDERBOOL != 0);
@@ -94,11 +80,11 @@ void RenderSceneFull(WOX &s, float w, float h) {
             r.SetParams(6, 0);
         }
         r.SetParams(4, 4);
-        RenderSceneHook(function_after_draw);
+        RunFrameHook(function_after_draw);
         r.SetParams(4, 5);
         if (s.DayLightSpot) s.DrawDayLight();
         s.SetInverseCulling(false);
-        r.LoadReflectionMatrix(RenderSceneIdentity());
+        r.LoadReflectionMatrix(FrameIdentity());
         if (FrameHooks.closeReflection) FrameHooks.closeReflection(&s);
         r.SetParams(4, 5);
         RenderSceneDirectView(s);
@@ -143,12 +129,12 @@ void RenderScene(bool full) {
     const float w = (float)r.GetWidth(), h = (float)r.GetHeight();
     if (ANIM == 0) s.ZFar = s.ZFarShadows = 10000.0f;
     // 3.
-    RenderSceneStates({{11, 0}, {4, 5}});
+    FrameStates({{11, 0}, {4, 5}});
     // 4. Fog backdrop.
     if (FOG_set && AsAnimating()) {
         r.SetParams(1, 1);
         if (FOG_set == 2) r.SetParams(1, 17);
-        RenderSceneStates({{5, 0}, {14, 0}, {5, 1}, {6, 1}, {4, 5}});
+        FrameStates({{5, 0}, {14, 0}, {5, 1}, {6, 1}, {4, 5}});
         DrawBrouillard(w, h, FOG_zfar2 * 1.9f);
         r.SetParams(6, 0);
     }
@@ -163,7 +149,7 @@ void RenderScene(bool full) {
     r.SetAmbient(0.1f, 0.1f, 0.3f);
     // 7. Environment sphere.
     if ((ANIM != 0 || tagprobe) && TAG_ANIM_DRAWENV) {
-        CMatrix m = RenderSceneIdentity();
+        CMatrix m = FrameIdentity();
         m.RotationDegre(0, 0, 180);
         r.LoadWorldMatrix(m);
         r.SetTexture(full ? 1100 : 1101);
@@ -171,7 +157,7 @@ void RenderScene(bool full) {
         r.DrawVertexBuffer();
     }
     // 8.
-    r.LoadWorldMatrix(RenderSceneIdentity());
+    r.LoadWorldMatrix(FrameIdentity());
     r.SetParams(10, 0);
     // 9. Skeletons that follow their ragdolls.
     for (int i = 0; i < nw; i++) {
@@ -192,7 +178,7 @@ void RenderScene(bool full) {
         FrameVisibility(s);
     }
     // 15.
-    RenderSceneStates({{10, 0}, {4, 0}, {6, 18}, {1, 17}});
+    FrameStates({{10, 0}, {4, 0}, {6, 18}, {1, 17}});
     // 16. Light halos.
     if (r.nLights > 0 && (ANIM == 0 || TAG_ANIM_LIGHTS == 1 || tagprobe)) RenderSceneHalos();
     // 17. Fog layers.
@@ -201,9 +187,9 @@ void RenderScene(bool full) {
         r.SetParams(6, 1);
     }
     // 18.
-    r.LoadWorldMatrix(RenderSceneIdentity());
-    RenderSceneStates({{1, 1}, {11, 0}, {6, 0}, {4, 5}});
-    if (s.FullRendering) RenderSceneHook(function_after_draw);
+    r.LoadWorldMatrix(FrameIdentity());
+    FrameStates({{1, 1}, {11, 0}, {6, 0}, {4, 5}});
+    if (s.FullRendering) RunFrameHook(function_after_draw);
     // 19 - 21. Particles (world matrix identity, their blending and depth
     // states; drawn only while animating) and the lightning.
     DrawParticlePasses(w, h, s.ZFar);

@@ -254,13 +254,20 @@ TEST_F(EditFaceTags, FacesSetWaterReflectLeavesOneWaterPlaneOnTheWorld) {
         EXPECT_EQ(o->Planes[0].b, water->Planes[0].b);
         for (int f = 0; f < o->nFaces; f++) EXPECT_EQ(o->Faces[f].Ref, 1);
     }
-    // In the selection mode only the selected objects take the plane.
+    // In the selection mode only the selected objects take the plane; the
+    // water object, not selected, still ends with its plane alone.
+    const CPlane plane = water->Planes[0];
     other->nPlanes = 0;
     third->nPlanes = 0;
+    water->nPlanes = 3;
+    water->Planes[0].Init(0, 0, 1, 4);
     TOGGLE_SELECTION = 1;
     EXPECT_TRUE(Run("FACES SETWATERREFLECT 7 40"));
     EXPECT_EQ(other->nPlanes, 0);
     EXPECT_EQ(third->nPlanes, 1);
+    ASSERT_EQ(water->nPlanes, 1);
+    EXPECT_EQ(water->Planes[0].d, plane.d);
+    EXPECT_EQ(water->Planes[0].c, plane.c);
 }
 
 // --- Flags of added objects -----------------------------------------------------

@@ -157,29 +157,16 @@ EditOutcome InvNormals(EditLine &l) {
 
 // --- Smooth refinement --------------------------------------------------------
 
-// The selected objects (TOGGLE_SELECTION exactly 1) or the current one are
-// replaced by smooth(object); the current one's new mesh keeps its
-// placement and starts with clear tags. An object whose refinement gives
-// no mesh stays as it is.
+// The objects are replaced by smooth(object) after their tags are reset;
+// an object whose refinement gives no mesh stays as it is.
 EditOutcome Smooth(EditLine &l, CObject3D *(*smooth)(CObject3D *)) {
-    WOX *s = l.scene();
-    const bool added = EditTargetAdded();
-    if (TOGGLE_SELECTION == 1) {
-        EditForAddressed(s, added, [s, added, smooth](CObject3D *o, int i) {
-            resetobjecttags(o);
-            if (CObject3D *r = smooth(o)) EditReplaceObject(s, added, i, r);
-        });
-        return EDIT_DONE;
-    }
-    CObject3D *o = EditCurrentObject(s);
-    if (!o) return EDIT_DONE;
-    resetobjecttags(o);
-    CObject3D *r = smooth(o);
-    if (!r) return EDIT_DONE;
-    EditCopyPlacement(r, o);
-    EditClearTags(r);
-    EditReplaceCurrent(s, r);
-    return EDIT_DONE;
+    auto refine = [smooth](CObject3D *o) {
+        resetobjecttags(o);
+        return smooth(o);
+    };
+    return Refine(
+        l, false, [&refine](CObject3D *o, bool, bool) { return refine(o); },
+        [&refine](CObject3D *o, bool) { return refine(o); });
 }
 
 EditOutcome Nurbs(EditLine &l) { return Smooth(l, nurbs); }

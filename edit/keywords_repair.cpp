@@ -84,33 +84,35 @@ EditOutcome MergeVertices(EditLine &l) {
     return EDIT_DONE;
 }
 
-EditOutcome ReMesh(EditLine &l) {
+// The current object welded, then rebuilt by `build` from the welded copy;
+// the result (which keeps the old name when `keepName`) takes the entry
+// with clear tags. Nothing changes when a step gives no mesh.
+template <class F>
+EditOutcome RebuildWelded(EditLine &l, bool keepName, F build) {
     WOX *s = l.scene();
     CObject3D *o = EditCurrentObject(s);
     if (!o) return EDIT_DONE;
     CObject3D *a = ConvertLinear(o);
-    CObject3D *b = a ? a->ReMeshByMapping() : nullptr;
+    CObject3D *r = a ? build(a) : nullptr;
     EditReleaseObject(a);
-    CObject3D *c = b ? b->OptimizeMeshBoolean_simple() : nullptr;
-    EditReleaseObject(b);
-    if (!c) return EDIT_DONE;
-    EditKeepName(c, o);
-    EditReplaceCurrent(s, c);
-    EditClearTags(c);
+    if (!r) return EDIT_DONE;
+    if (keepName) EditKeepName(r, o);
+    EditReplaceCurrent(s, r);
+    EditClearTags(r);
     return EDIT_DONE;
 }
 
+EditOutcome ReMesh(EditLine &l) {
+    return RebuildWelded(l, true, [](CObject3D *a) {
+        CObject3D *b = a->ReMeshByMapping();
+        CObject3D *c = b ? b->OptimizeMeshBoolean_simple() : nullptr;
+        EditReleaseObject(b);
+        return c;
+    });
+}
+
 EditOutcome Reduce(EditLine &l) {
-    WOX *s = l.scene();
-    CObject3D *o = EditCurrentObject(s);
-    if (!o) return EDIT_DONE;
-    CObject3D *a = ConvertLinear(o);
-    CObject3D *b = a ? a->Optimize() : nullptr;
-    EditReleaseObject(a);
-    if (!b) return EDIT_DONE;
-    EditReplaceCurrent(s, b);
-    EditClearTags(b);
-    return EDIT_DONE;
+    return RebuildWelded(l, false, [](CObject3D *a) { return a->Optimize(); });
 }
 
 // The bevel works on the reversed winding and turns its result back; the

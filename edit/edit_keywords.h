@@ -19,9 +19,17 @@ extern const EditKeyword EditKeywordsConversion[];
 extern const EditKeyword EditKeywordsSelection[];
 
 // Groups whose keywords come later; each file holds its table.
-// Mesh repair, subdivision, texture mapping, face tagging, object flags and
-// face creation (keywords_refinement.cpp).
+// Texture mapping (keywords_refinement.cpp).
 extern const EditKeyword EditKeywordsRefinement[];
+// Mesh repair and simplification (keywords_repair.cpp).
+extern const EditKeyword EditKeywordsRepair[];
+// Subdivision, curved patches, smooth refinement and winding reversal
+// (keywords_refine.cpp).
+extern const EditKeyword EditKeywordsRefine[];
+// Face tagging by rule (keywords_facetags.cpp).
+extern const EditKeyword EditKeywordsFaceTags[];
+// Flags of added objects and face creation (keywords_flags.cpp).
+extern const EditKeyword EditKeywordsFlags[];
 // Replace, merge, flatten, extrude, tag, vertex and face editing
 // (keywords_faces.cpp).
 extern const EditKeyword EditKeywordsFaces[];
@@ -38,6 +46,17 @@ extern const EditKeyword EditKeywordsTransforms[];
 // Shaping path, scene displacement and scaling, links, sun and ambient
 // colours (keywords_paths.cpp).
 extern const EditKeyword EditKeywordsPaths[];
+
+// Sub-words of FACES that other groups provide: FACES TESSELATE
+// (keywords_refine.cpp); FACES SETTAGTEX, TEXTURE, SETREF, SETREFLECT,
+// SETWATERREFLECT and SETTEXREF (keywords_facetags.cpp).
+EditOutcome EditFacesTesselate(EditLine &line);
+EditOutcome EditFacesSetTagTex(EditLine &line);
+EditOutcome EditFacesTexture(EditLine &line);
+EditOutcome EditFacesSetRef(EditLine &line);
+EditOutcome EditFacesSetReflect(EditLine &line);
+EditOutcome EditFacesSetWaterReflect(EditLine &line);
+EditOutcome EditFacesSetTexRef(EditLine &line);
 
 // The panel-command switch: entry `id` (22 to 88) of script_strings named
 // by word 0. True when it handled the command (keywords_panel.cpp).

@@ -377,6 +377,13 @@ const SubWord kVerticesWords[] = {
 const SubWord kFacesWords[] = {
     {"SELECT", FacesSelect},
     {"DEL", FacesDel},
+    {"TESSELATE", EditFacesTesselate},
+    {"SETTAGTEX", EditFacesSetTagTex},
+    {"TEXTURE", EditFacesTexture},
+    {"SETREF", EditFacesSetRef},
+    {"SETREFLECT", EditFacesSetReflect},
+    {"SETWATERREFLECT", EditFacesSetWaterReflect},
+    {"SETTEXREF", EditFacesSetTexRef},
     {nullptr, nullptr},
 };
 

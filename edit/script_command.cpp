@@ -72,6 +72,7 @@ const EditKeyword *const kGroups[] = {
     EditKeywordsState,   EditKeywordsConversion, EditKeywordsSelection, EditKeywordsRefinement,
     EditKeywordsFaces,   EditKeywordsScatter,    EditKeywordsCreation,  EditKeywordsBooleans,
     EditKeywordsTransforms, EditKeywordsPaths,
+    EditKeywordsRepair,  EditKeywordsRefine,     EditKeywordsFaceTags,  EditKeywordsFlags,
 };
 
 struct Resolved {

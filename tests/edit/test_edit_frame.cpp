@@ -99,7 +99,7 @@ TEST_F(EditScene, LinesResultsAndMarks) {
         {"SET\tEMPTY", true, 0},    // the tab goes: the line is SETEMPTY
         {"SET OTHER", false, 0},
         {"SETEXTERIOR ", true, 2},  // trailing blank
-        {"BEVEL", false, 2},        // no bevel branch yet: falls through
+        {"BEVEL", true, 2},         // a new mesh of the same kind
         {"CENTERED", false, 2},     // panel entry without an operation
         {"SET POS1", false, 2},     // two-word panel entries are not reached by word 0
         {"S(ET EMPTY)", false, 2},

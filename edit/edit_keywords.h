@@ -22,6 +22,8 @@ extern const EditKeyword EditKeywordsSelection[];
 // Mesh repair, subdivision, texture mapping, face tagging, object flags and
 // face creation (keywords_refinement.cpp).
 extern const EditKeyword EditKeywordsRefinement[];
+// Face textures and texture mapping (keywords_mapping.cpp).
+extern const EditKeyword EditKeywordsMapping[];
 // Replace, merge, flatten, extrude, tag, vertex and face editing
 // (keywords_faces.cpp).
 extern const EditKeyword EditKeywordsFaces[];

@@ -71,7 +71,7 @@ const char *const kKeywordOrder[EDIT_KEYWORDS] = {
 const EditKeyword *const kGroups[] = {
     EditKeywordsState,   EditKeywordsConversion, EditKeywordsSelection, EditKeywordsRefinement,
     EditKeywordsFaces,   EditKeywordsScatter,    EditKeywordsCreation,  EditKeywordsBooleans,
-    EditKeywordsTransforms, EditKeywordsPaths,
+    EditKeywordsTransforms, EditKeywordsPaths,     EditKeywordsMapping,
 };
 
 struct Resolved {

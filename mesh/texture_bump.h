@@ -24,7 +24,8 @@ void TAG_FacesObject(CObject3D *mesh);
 
 // A new mesh (the caller owns it; source is not changed): the faces of
 // source whose tag is 1 split in four levels + 1 times (once for levels 0 or
-// less), smooth normals, then every vertex used by a tagged face moved along
+// less; the further levels stop before the mesh would pass 4,194,304
+// faces), smooth normals, then every vertex used by a tagged face moved along
 // its normal by radius x 0.2 x amount x grey / 255 (against the normal when
 // source's kind is above 0), grey read from maps[t] at the vertex's texture
 // coordinates (wrapping), t the texture number of the last tagged face that

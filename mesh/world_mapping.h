@@ -20,8 +20,7 @@ enum WorldMapForm {
 // texture coordinates, the last face to write a shared vertex wins. Every
 // face's tag ends 0 and its Scratch holds its best score; world positions
 // and normals are recomputed. The world up vector ends (0, -1, 0), and the
-// whole-world form sets it so before it starts. Objects whose faces name
-// vertices outside them are left alone.
+// whole-world form sets it so before it starts.
 void WorldMapObjects(CObject3D *const *objects, int count, float s, int form);
 
 // x wrapped into [-1, 1]: 1 taken off while above 1, or added while below

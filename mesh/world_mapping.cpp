@@ -44,30 +44,27 @@ std::vector<MapDirection> Directions() {
 
 bool Candidate(const CFace &f, int form) { return f.Tag == 0 && (form != WORLD_MAP_SINGLE || f.Tag2 != 0); }
 
-void SetCorners(CObject3D *o, const CFace &f, float u0, float v0, float u1, float v1, float u2, float v2) {
-    o->Vertices[f.i0].Map.Init(u0, v0);
-    o->Vertices[f.i1].Map.Init(u1, v1);
-    o->Vertices[f.i2].Map.Init(u2, v2);
-}
-
 void MapObject(CObject3D *o, float s, int form, const std::vector<MapDirection> &directions) {
     CMatrix R;
     R.Id();
     R.RotationDegre(o->Rot);
     for (int f = 0; f < o->nFaces; f++) o->Faces[f].NormCalc = TransformDirection(o->Faces[f].Norm, R);
     // The directions in order: a face keeps the first one that met it best
-    // (its score must be strictly exceeded).
+    // (its score must be strictly exceeded). The corners across a direction
+    // are computed only for the faces that take it.
     for (const MapDirection &d : directions) {
         const CMatrix P = R * d.view;
-        for (int i = 0; i < o->nVertices; i++) o->Vertices[i].Calc = o->Vertices[i].Stok * P;
         for (int f = 0; f < o->nFaces; f++) {
             CFace &F = o->Faces[f];
             if (!Candidate(F, form)) continue;
             const float t = f_abs(DotProduct(d.n, F.NormCalc));
             if (!(t > 0.7f && t > F.Scratch)) continue;
             F.Scratch = t;
-            const CVector &a = o->Vertices[F.i0].Calc, &b = o->Vertices[F.i1].Calc, &c = o->Vertices[F.i2].Calc;
-            SetCorners(o, F, a.x * s, a.y * s, b.x * s, b.y * s, c.x * s, c.y * s);
+            for (const int i : {F.i0, F.i1, F.i2}) {
+                CVertex &v = o->Vertices[i];
+                v.Calc = v.Stok * P;
+                v.Map.Init(v.Calc.x * s, v.Calc.y * s);
+            }
         }
     }
     // True world data again; floors and ceilings from above.
@@ -82,8 +79,10 @@ void MapObject(CObject3D *o, float s, int form, const std::vector<MapDirection> 
         const CFace &F = o->Faces[f];
         if (form == WORLD_MAP_SINGLE && F.Tag2 == 0) continue;
         if (!(f_abs(F.NormCalc.y) > threshold)) continue;
-        const CVector &a = o->Vertices[F.i0].Calc, &b = o->Vertices[F.i1].Calc, &c = o->Vertices[F.i2].Calc;
-        SetCorners(o, F, a.x * s, a.z * s, b.x * s, b.z * s, c.x * s, c.z * s);
+        for (const int i : {F.i0, F.i1, F.i2}) {
+            CVertex &v = o->Vertices[i];
+            v.Map.Init(v.Calc.x * s, v.Calc.z * s);
+        }
     }
     if (form == WORLD_MAP_SINGLE)
         for (int f = 0; f < o->nFaces; f++) o->Faces[f].Tag2 = 0;

@@ -1,9 +1,11 @@
 // World mapping speed: WorldMapObjects over 2,048 sampled directions on a
-// sphere of 2k, 8k and 32k faces, and the relief of TextureBump (two levels
-// of four-way splits of a 2k-face sphere, then the bump-map push). There is
-// no peer for either; the goal is time growing linearly with the face count
-// (one pass of dot products per direction, the corner projections only for
-// the faces that take a direction).
+// sphere of 2k, 8k and 32k faces, and the relief of TextureBump (one
+// four-way split of a 2k-face sphere, then the bump-map push). There is no
+// peer for either; the goal for the mapping is time growing linearly with
+// the face count (one pass of dot products per direction, the corner
+// projections only for the faces that take a direction). The relief's time
+// is nearly all the smooth normals of the split mesh, which compare every
+// face corner with every vertex.
 #include "mesh/object3d.h"
 #include "mesh/texture_bump.h"
 #include "mesh/world_mapping.h"
@@ -53,7 +55,7 @@ void BM_TextureBump(benchmark::State &state) {
     for (size_t i = 0; i < grey.size(); i++) grey[i] = (uint8_t)(i * 37);
     const BumpMapView map{grey.data(), 256, 256, 1};
     for (auto _ : state) {
-        CObject3D *r = TextureBump(1, 0.5f, o, 1, &map, 1);
+        CObject3D *r = TextureBump(0, 0.5f, o, 1, &map, 1);
         benchmark::DoNotOptimize(r->Vertices[0].Stok);
         Release(r);
     }

@@ -62,6 +62,15 @@ TEST(TextureBump, LevelsSplitTheTaggedFaces) {
     for (int i = 0; i < r->nVertices; i++) EXPECT_EQ(r->Vertices[i].Stok.y, 0.0f);
     Release(r);
     o.Free();
+    // No source, or one without faces.
+    EXPECT_EQ(TextureBump(0, 1.0f, nullptr, 0, white.views.data(), 1), nullptr);
+    CObject3D bare;
+    bare.Init(0, 0);
+    r = TextureBump(2, 1.0f, &bare, 1, nullptr, 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->nFaces, 0);
+    Release(r);
+    bare.Free();
 }
 
 // A white map moves a vertex by 0.2 radius amount along its normal (kind 0)

@@ -19,8 +19,6 @@ extern const EditKeyword EditKeywordsConversion[];
 extern const EditKeyword EditKeywordsSelection[];
 
 // Groups whose keywords come later; each file holds its table.
-// Texture mapping (keywords_refinement.cpp).
-extern const EditKeyword EditKeywordsRefinement[];
 // Mesh repair and simplification (keywords_repair.cpp).
 extern const EditKeyword EditKeywordsRepair[];
 // Subdivision, curved patches, smooth refinement and winding reversal
@@ -30,6 +28,8 @@ extern const EditKeyword EditKeywordsRefine[];
 extern const EditKeyword EditKeywordsFaceTags[];
 // Flags of added objects and face creation (keywords_flags.cpp).
 extern const EditKeyword EditKeywordsFlags[];
+// Face textures and texture mapping (keywords_mapping.cpp).
+extern const EditKeyword EditKeywordsMapping[];
 // Replace, merge, flatten, extrude, tag, vertex and face editing
 // (keywords_faces.cpp).
 extern const EditKeyword EditKeywordsFaces[];

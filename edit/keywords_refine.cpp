@@ -1,6 +1,7 @@
 // The subdivision and refinement keywords of the edit command language:
-// the TESSELATE family, curved patches (RTPATCH), spherify (NORMALIZE),
-// refinement by the texture's alpha (ALPHATESSHIGH, ALPHATESS), the smooth
+// the TESSELATE family (TESSELATEBUMP with the bump maps), curved patches
+// (RTPATCH), spherify (NORMALIZE), refinement by the texture's alpha
+// (ALPHATESSHIGH, ALPHATESS), the smooth
 // refinements (NURBS, NURBSLOW) and winding reversal (INVNORMALS), with the
 // FACES TESSELATE sub-word. Each refining branch builds a new mesh and puts
 // it in the old object's table entry.
@@ -10,6 +11,7 @@
 #include "mesh/alpha_tess.h"
 #include "mesh/object3d.h"
 #include "mesh/smooth_subdivision.h"
+#include "scene/texture_tools.h"
 #include "scene/wox.h"
 
 namespace {
@@ -110,8 +112,28 @@ EditOutcome RtPatch(EditLine &l) {
         [](CObject3D *o, bool added) { return o->RTPatch2(PatchSign(o, added)); });
 }
 
-// TESSELATEBUMP needs the texture displacement of the mapping tools, which
-// the mesh library does not provide yet: the word stays unrecognised.
+// TESSELATEBUMP levels height borders: the selected faces (every face when
+// none is) split and pushed along their normals by their textures' bump
+// maps, height in per cent of the object's radius; with borders non-zero the
+// vertices of open edges stay in place.
+EditOutcome TesselateBump(EditLine &l) {
+    const int levels = l.intAt(1, 0);
+    const float amount = (float)l.intAt(2, 0) * 0.01f;
+    const int borders = l.intAt(3, 0);
+    auto tagAll = [](CObject3D *o) {
+        for (int f = 0; f < o->nFaces; f++) o->Faces[f].Tag = 1;
+    };
+    return Refine(
+        l, true,
+        [=](CObject3D *o, bool faces, bool) {
+            if (!faces) tagAll(o);
+            return TextureBump(levels, amount, o, borders);
+        },
+        [=](CObject3D *o, bool) {
+            tagAll(o);
+            return TextureBump(levels, amount, o, borders);
+        });
+}
 
 // Spherify the current object, then let the keyword test go on.
 EditOutcome Normalize(EditLine &l) {
@@ -181,6 +203,7 @@ const EditKeyword EditKeywordsRefine[] = {
     {"TESSELATEROUND", TesselateRound},
     {"TESSELATELENGTH", TesselateLength},
     {"TESSELATECOOMAP", TesselateCooMap},
+    {"TESSELATEBUMP", TesselateBump},
     {"RTPATCH", RtPatch},
     {"NORMALIZE", Normalize},
     {"ALPHATESSHIGH", AlphaTessHigh},

@@ -69,10 +69,10 @@ const char *const kKeywordOrder[EDIT_KEYWORDS] = {
 };
 
 const EditKeyword *const kGroups[] = {
-    EditKeywordsState,   EditKeywordsConversion, EditKeywordsSelection, EditKeywordsRefinement,
-    EditKeywordsFaces,   EditKeywordsScatter,    EditKeywordsCreation,  EditKeywordsBooleans,
-    EditKeywordsTransforms, EditKeywordsPaths,
-    EditKeywordsRepair,  EditKeywordsRefine,     EditKeywordsFaceTags,  EditKeywordsFlags,
+    EditKeywordsState,      EditKeywordsConversion, EditKeywordsSelection, EditKeywordsFaces,
+    EditKeywordsScatter,    EditKeywordsCreation,   EditKeywordsBooleans,  EditKeywordsTransforms,
+    EditKeywordsPaths,      EditKeywordsRepair,     EditKeywordsRefine,    EditKeywordsFaceTags,
+    EditKeywordsFlags,      EditKeywordsMapping,
 };
 
 struct Resolved {

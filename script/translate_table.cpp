@@ -1569,12 +1569,12 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "float testCollisionEnvWo(int env,int wo)", nullptr, nullptr, nullptr, script_get_events_physic_casewo},  // 1557
     {TRANSLATION_FUNCTION, "float testCollisionObjsWo(int env,int wo)", nullptr, nullptr, nullptr, script_get_events_physic_casewo_objs},  // 1558
     {TRANSLATION_FUNCTION, "float testCollisionWo(int env,int wo)", nullptr, nullptr, nullptr, script_get_events_physic_casewoall},  // 1559
-    {TRANSLATION_FUNCTION, "int destroyAdded(int add,int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1560
-    {TRANSLATION_FUNCTION, "int destroyAdded3Parts(int add,int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1561
-    {TRANSLATION_FUNCTION, "int destroyAddedSetType(int typ)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1562
-    {TRANSLATION_FUNCTION, "int setSpherePartitionDegree(int level)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1563
+    {TRANSLATION_FUNCTION, "int destroyAdded(int add,int n)", nullptr, nullptr, script_destroy_simple_added, nullptr},  // 1560
+    {TRANSLATION_FUNCTION, "int destroyAdded3Parts(int add,int n)", nullptr, nullptr, script_destroy_added, nullptr},  // 1561
+    {TRANSLATION_FUNCTION, "int destroyAddedSetType(int typ)", nullptr, nullptr, script_destroy_type, nullptr},  // 1562
+    {TRANSLATION_FUNCTION, "int setSpherePartitionDegree(int level)", nullptr, nullptr, script_sphere_partition, nullptr},  // 1563
     {TRANSLATION_FUNCTION, "int splitAdded(int add,vector p,vector N,float sign)", nullptr, nullptr, script_split_added, nullptr},  // 1564
-    {TRANSLATION_FUNCTION, "int restoreBaseAdded()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1565
+    {TRANSLATION_FUNCTION, "int restoreBaseAdded()", nullptr, nullptr, script_restore_objects_added, nullptr},  // 1565
     {TRANSLATION_FUNCTION, "int setCollisionLimit(float f)", nullptr, nullptr, script_set_events_param, nullptr},  // 1566
     {TRANSLATION_FUNCTION, "int propFluid(int n,float visco,float temp)", nullptr, nullptr, script_prop_fluid, nullptr},  // 1567
     {TRANSLATION_FUNCTION, "int propColliding(int n,int env)", nullptr, nullptr, script_prop_nocolliding, nullptr},  // 1568
@@ -1941,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 1723;
+extern const int TranslateBoundRowCount = 1728;

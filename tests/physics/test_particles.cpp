@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 using namespace collidefix;
 
@@ -59,6 +60,30 @@ struct PartEnv {
     std::unique_ptr<CPhysic> w;
     explicit PartEnv(int n) : w(PartWorld(n)) { EnvPhysic[kEnv] = w.get(); }
     ~PartEnv() { EnvPhysic[kEnv] = nullptr; }
+};
+
+// A world whose slot 0 is a floor of n x n squares at y = 0 over
+// [-size, size] facing -y (restitution 0.1, friction 0.5), fixed scenery.
+struct PartFloorWorld {
+    std::unique_ptr<CPhysic> w = MakeWorld();
+    CObject3D floor;
+    std::vector<std::unique_ptr<CPhysicObject>> b;
+
+    PartFloorWorld(int n, float size, int depth) {
+        Floor(floor, n, size, 0);
+        EXPECT_EQ(w->AddMesh(&floor, 0.1f, 0.5f, depth), 1);
+        w->meshes[0].AtRest = 1;
+        w->meshes[0].Actualise(1);
+    }
+    ~PartFloorWorld() {
+        w->meshes[0].Tree.Free();
+        floor.Free();
+    }
+    int Add(std::unique_ptr<CPhysicObject> body) {
+        b.push_back(std::move(body));
+        w->NewObject(b.back().get());
+        return w->bodyCount - 1;
+    }
 };
 
 }  // namespace
@@ -133,7 +158,7 @@ TEST(ParticleStep, ReboundOffAPlane) {
 // exactly, and the particle never crosses the floor.
 TEST(ParticleStep, ReboundOffAFloorMesh) {
     InlineSteps inline_;
-    FloorWorld f(4, 4, 4);
+    PartFloorWorld f(4, 4, 4);
     f.w->SetGravity(0.0f);
     f.w->ParticlesInit(4);
     const float xs[4] = {-1.3f, 0.2f, 0.7f, 2.9f};
@@ -151,7 +176,7 @@ TEST(ParticleStep, ReboundOffAFloorMesh) {
 // Direct segment tests: the projection test of a face (0.04 in front hits,
 // 0.06 does not), a path out of a sphere, a path across a box.
 TEST(ParticleSegments, FacesSpheresAndBoxes) {
-    FloorWorld f(1, 2, 4);
+    PartFloorWorld f(1, 2, 4);
     CPhysic &w = *f.w;
     CFace *face = &f.floor.Faces[0];  // corners (-2,0,-2), (-2,0,2), (2,0,-2)
     struct Case {

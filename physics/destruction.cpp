@@ -17,6 +17,7 @@
 #include "mesh/object3d.h"
 #include "physics/physics_env.h"
 #include "scene/scene_passes.h"
+#include "scene/scene_release.h"
 #include "scene/world_buffers.h"
 #include "scene/wox.h"
 #include "script/builtins_hosts.h"
@@ -31,13 +32,6 @@ namespace {
 
 const int CUT_MAX_VERTICES = 30000;
 const int CUT_MAX_FACES = 30000;
-
-void ReleaseCutMesh(CObject3D *&m) {
-    if (!m) return;
-    m->Free();
-    delete m;
-    m = nullptr;
-}
 
 struct CapMaterial {
     int16_t nT = 0, nT2 = 0;
@@ -59,13 +53,13 @@ CObject3D *AssemblePiece(CObject3D *cap, CObject3D *half, CObject3D *m, const Ca
     CObject3D *P = G.pResObjet();
     G.nVertices = G.nFaces = 0;
     if (!P || P->nFaces <= 0) {
-        ReleaseCutMesh(P);
+        FreeMesh(P);
         return nullptr;
     }
     CObject3D *Q = PostBoolCP(P);
-    ReleaseCutMesh(P);
+    FreeMesh(P);
     if (!Q || Q->nFaces <= 0) {
-        ReleaseCutMesh(Q);
+        FreeMesh(Q);
         return nullptr;
     }
     for (int v = 0; v < Q->nVertices; v++) Q->Vertices[v].Sel = 0;
@@ -119,26 +113,26 @@ void CuttingPlane(CObject3D *m, float nx, float ny, float nz, float, CObject3D *
     CObject3D *X = bsp.Boolean(T, D, 1, 1.0f, -1.0f);
     bsp.Free();
     if (!X || X->nFaces <= 0) {
-        ReleaseCutMesh(X);
+        FreeMesh(X);
         *a = m->Duplicate2();
         *b = nullptr;
-        ReleaseCutMesh(T);
-        ReleaseCutMesh(D);
+        FreeMesh(T);
+        FreeMesh(D);
         return;
     }
     CObject3D *A = nullptr, *B = nullptr;
     bsp.Tolerance = 1.0f;
     bsp.Boolean2Parts(D, T, 1, 1.0f, 0.0f, &A, &B);
     bsp.Free();
-    ReleaseCutMesh(T);
-    ReleaseCutMesh(D);
+    FreeMesh(T);
+    FreeMesh(D);
 
     if (CObject3D *Q = AssemblePiece(X, A, m, mat)) *a = Q;
     X->InverseOrientation();
     if (CObject3D *Q = AssemblePiece(X, B, m, mat)) *b = Q;
-    ReleaseCutMesh(X);
-    ReleaseCutMesh(A);
-    ReleaseCutMesh(B);
+    FreeMesh(X);
+    FreeMesh(A);
+    FreeMesh(B);
 }
 
 // --- Built-ins ----------------------------------------------------------------
@@ -174,8 +168,9 @@ CMatrix RotationOf(const CObject3D *o) {
 }
 
 // Steps 1 to 5 of a destruction: the object placed from its matrix, the
-// cut normal from the random table and the body's motion, the cut.
-CVector FirstCut(DestroyTarget &t, CObject3D **behind, CObject3D **front) {
+// cut normal *N from the random table and the body's motion, the cut.
+// False, with nothing kept, unless both parts came out.
+bool FirstCut(DestroyTarget &t, CVector *N, CObject3D **behind, CObject3D **front) {
     CObject3D *O = t.object;
     const float *M = O->World.m;
     O->Coo.Init(M[12], M[13], M[14]);
@@ -190,11 +185,14 @@ CVector FirstCut(DestroyTarget &t, CObject3D **behind, CObject3D **front) {
     v.Normalise();
     CVector p;
     p.Base(v, 0);
-    CVector N = p + r;
-    N.Normalise();
+    *N = p + r;
+    N->Normalise();
     *behind = *front = nullptr;
-    CuttingPlane(O, N.x, N.y, N.z, 0.0f, behind, front);
-    return N;
+    CuttingPlane(O, N->x, N->y, N->z, 0.0f, behind, front);
+    if (*behind && *front) return true;
+    FreeMesh(*behind);
+    FreeMesh(*front);
+    return false;
 }
 
 // The pieces become added objects k, k + 1, ... and props of env with the
@@ -211,11 +209,8 @@ void EnterPieces(DestroyTarget &t, int env, CObject3D **pieces, int count) {
         // What an earlier object of this slot left behind goes first.
         PhysicsReleaseAdded(s, k);
         s->SRCleanWOAdded(k);
-        if (s->addedObjects[k]) {
-            RemoveMeshFromWorlds(s->addedObjects[k]);
-            s->addedObjects[k]->Free();
-            delete s->addedObjects[k];
-        }
+        RemoveMeshFromWorlds(s->addedObjects[k]);
+        FreeMesh(s->addedObjects[k]);
         p->Modified = 1;
         s->addedObjects[k] = p;
         s->AddedVisible[k] = 1;
@@ -262,12 +257,8 @@ int script_destroy_simple_added(Variable *params) {
     DestroyTarget t;
     if (!FindTarget(env, n, &t) || t.scene->nbAddedObjects + 2 > WOX_MAX_OBJECTS) return -1;
     CObject3D *A = nullptr, *F = nullptr;
-    const CVector N = FirstCut(t, &A, &F);
-    if (!A || !F) {
-        ReleaseCutMesh(A);
-        ReleaseCutMesh(F);
-        return -1;
-    }
+    CVector N;
+    if (!FirstCut(t, &N, &A, &F)) return -1;
     t.scene->AddedVisible[n] = 0;
     if (t.world->isTemporary(t.body)) t.world->delTemporary(t.body);
     t.object->MatrixMode = 0;
@@ -289,12 +280,8 @@ int script_destroy_added(Variable *params) {
     if (!FindTarget(env, n, &t) || t.scene->nbAddedObjects + 3 > WOX_MAX_OBJECTS) return -1;
     if (!t.world->isTemporary(t.body)) return -1;
     CObject3D *A = nullptr, *F = nullptr;
-    const CVector N = FirstCut(t, &A, &F);
-    if (!A || !F) {
-        ReleaseCutMesh(A);
-        ReleaseCutMesh(F);
-        return -1;
-    }
+    CVector N;
+    if (!FirstCut(t, &N, &A, &F)) return -1;
     const float theta = (float)(FILE_RAND[pos_RAND & 65535] % 70 + 20);
     pos_RAND = (pos_RAND + 1) & 65535;
     CMatrix Ry;
@@ -303,11 +290,11 @@ int script_destroy_added(Variable *params) {
     const CVector N3 = (N * -1.0f) * Ry;
     CObject3D *F1 = nullptr, *F2 = nullptr;
     CuttingPlane(F, N3.x, N3.y, N3.z, 0.0f, &F1, &F2);
-    ReleaseCutMesh(F);
+    FreeMesh(F);
     if (!F1 || !F2) {
-        ReleaseCutMesh(A);
-        ReleaseCutMesh(F1);
-        ReleaseCutMesh(F2);
+        FreeMesh(A);
+        FreeMesh(F1);
+        FreeMesh(F2);
         return -1;
     }
     t.scene->AddedVisible[n] = 0;
@@ -334,12 +321,8 @@ void RestoreBaseAdded(WOX *s) {
         s->SRCleanWOAdded(i);
         // The body leaves every world (and joint) before it is destroyed.
         PhysicsReleaseAdded(s, i);
-        if (CObject3D *o = s->addedObjects[i]) {
-            RemoveMeshFromWorlds(o);
-            o->Free();
-            delete o;
-        }
-        s->addedObjects[i] = nullptr;
+        RemoveMeshFromWorlds(s->addedObjects[i]);
+        FreeMesh(s->addedObjects[i]);
         s->AddedTag[i] = 0;
     }
     s->nbAddedObjects = base;

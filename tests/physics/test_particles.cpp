@@ -277,21 +277,33 @@ TEST(ParticleStep, ExtremePositionsInTheGrid) {
     for (int i = 2; i < 5; i++) EXPECT_TRUE(std::isfinite(w->particles[i].position.y)) << i;
 }
 
-// A stream of particles moving along +x into a free box (no gravity)
-// pushes it along +x: the particles bounce back and the momentum along x
-// is kept.
-TEST(ParticleStep, StreamPushesAFreeBox) {
-    InlineSteps inline_;
-    auto w = PartWorld(25);
-    auto box = MakeBoxTreeBody(0.5f, 0.5f, 0.5f, 20.0f, V3(0, 0, 0));
+namespace {
+
+// A stream of 25 particles moving along +x at 5 into a box of mass 20 at
+// rest, no gravity, over 20 steps; the box's velocity afterwards.
+CVector PartStream(std::unique_ptr<CPhysic> &w, std::unique_ptr<CPhysicObject> &box) {
+    w = PartWorld(25);
+    box = MakeBoxTreeBody(0.5f, 0.5f, 0.5f, 20.0f, V3(0, 0, 0));
     box->resting = 1;
     w->NewObject(box.get());
-    const float m = 0.1f, speed = 5.0f;
     for (int i = 0; i < 25; i++) {
         const float y = -0.4f + 0.2f * (float)(i % 5), z = -0.4f + 0.2f * (float)(i / 5);
-        w->ParticlesAdd(V3(-1.5f, y, z), V3(speed, 0, 0), m, false);
+        w->ParticlesAdd(V3(-1.5f, y, z), V3(5.0f, 0, 0), 0.1f, false);
     }
     for (int s = 0; s < 20; s++) w->CalculateScene();
+    return box->velocity;
+}
+
+}  // namespace
+
+// The stream pushes the free box along +x: the particles bounce back and
+// the momentum along x is kept.
+TEST(ParticleStep, StreamPushesAFreeBox) {
+    InlineSteps inline_;
+    std::unique_ptr<CPhysic> w;
+    std::unique_ptr<CPhysicObject> box;
+    PartStream(w, box);
+    const float m = 0.1f, speed = 5.0f;
     float momentum = box->velocity.x * box->mass;
     for (int i = 0; i < 25; i++) {
         EXPECT_LT(w->particles[i].velocity.x, 0.0f) << i;
@@ -300,6 +312,24 @@ TEST(ParticleStep, StreamPushesAFreeBox) {
     EXPECT_GT(box->velocity.x, 0.3f);
     EXPECT_NEAR(momentum, 25 * m * speed, 0.02f * 25 * m * speed);
     EXPECT_NEAR(box->velocity.y, 0.0f, 0.01f);
+}
+
+// Steps on the worker pool give the box the same push as inline steps.
+TEST(ParticleThreads, PooledStepsPushLikeInlineSteps) {
+    std::unique_ptr<CPhysic> w1, w2;
+    std::unique_ptr<CPhysicObject> b1, b2;
+    CVector inlineV, pooledV;
+    {
+        InlineSteps inline_;
+        inlineV = PartStream(w1, b1);
+    }
+    const bool saved = PhysicMultithreadToggle;
+    PhysicMultithreadToggle = true;
+    pooledV = PartStream(w2, b2);
+    PhysicMultithreadToggle = saved;
+    EXPECT_EQ(inlineV.x, pooledV.x);
+    EXPECT_EQ(inlineV.y, pooledV.y);
+    EXPECT_GT(pooledV.x, 0.3f);
 }
 
 // The built-ins: environment, particle number, count and mass checked;

@@ -23,13 +23,8 @@ void ClearMarks(CObject3D *m) {
     for (int v = 0; v < m->nVertices; v++) m->Vertices[v].Map2.Init(0.0f, 0.0f);
 }
 
-// Cell coordinates of a position in a grid of 512 cells per axis about the
-// origin (cell size R / 256, R the largest distance of a vertex).
-struct CellIndex {
-    int x, y, z;
-};
-
-int64_t CellKey(int x, int y, int z) { return ((int64_t)z * 4096 + y) * 4096 + x; }
+// One cell of the weld grid (coordinates 0 .. 512 on each axis).
+int64_t CellKey(int x, int y, int z) { return ((int64_t)z * 513 + y) * 513 + x; }
 
 }  // namespace
 
@@ -46,44 +41,36 @@ CObject3D *ConvertLinearTag(CObject3D *m, float tolPos, float tolMap) {
             if (c >= 0 && c < nv) m->Vertices[c].Sel = F.Tag;
     }
 
-    // Cells: only vertices of the same or a neighbouring cell are compared
-    // (the neighbours too, so that two positions within the tolerance on
-    // either side of a cell border still meet).
+    // Cells of size R / 256 about the origin (R the largest distance of a
+    // vertex; a mesh of radius 0 is one cell): only vertices of the same
+    // cell are compared. The key word of each vertex holds its cell.
     float R = 0.0f;
     for (int v = 0; v < nv; v++) R = std::max(R, m->Vertices[v].Stok.Norme());
     const float k = R > 0.0f && std::isfinite(R) ? 256.0f / R : 0.0f;
-    std::vector<CellIndex> cell((size_t)nv);
+    std::vector<int64_t> cell((size_t)nv);
     std::unordered_map<int64_t, std::vector<int>> cells;
     cells.reserve((size_t)nv);
     auto axis = [k](float c) {
+        // Toward zero, as the cell of a coordinate in [-R, R] is 0 .. 512.
         const float q = c * k + 256.0f;
-        return std::isfinite(q) ? (int)std::min(std::max(q, 0.0f), 511.0f) : 0;
+        return std::isfinite(q) ? (int)std::min(std::max(q, 0.0f), 512.0f) : 0;
     };
     for (int v = 0; v < nv; v++) {
         const CVector &p = m->Vertices[v].Stok;
-        cell[(size_t)v] = {axis(p.x), axis(p.y), axis(p.z)};
-        m->Vertices[v].Index = (int32_t)CellKey(cell[(size_t)v].x, cell[(size_t)v].y, cell[(size_t)v].z);
+        cell[(size_t)v] = CellKey(axis(p.x), axis(p.y), axis(p.z));
+        m->Vertices[v].Index = (int32_t)cell[(size_t)v];
     }
 
-    // Weld pass: each vertex in order against the earlier ones, nearest
-    // index first. mergedInto[i] = the vertex i became, or -1 when kept.
+    // Weld pass: each vertex in order against the earlier ones of its cell.
+    // mergedInto[i] = the vertex i became, or -1 when kept.
     const float tp2 = tolPos * tolPos, tm2 = tolMap * tolMap;
     std::vector<int> mergedInto((size_t)nv, -1);
-    std::vector<int> candidates;
     for (int i = 0; i < nv; i++) {
         CVertex &V = m->Vertices[i];
-        const CellIndex c = cell[(size_t)i];
+        std::vector<int> &same = cells[cell[(size_t)i]];
         if (i > 0 && V.Sel >= 0) {
             const int g = V.Sel;
-            candidates.clear();
-            for (int dz = -1; dz <= 1; dz++)
-                for (int dy = -1; dy <= 1; dy++)
-                    for (int dx = -1; dx <= 1; dx++) {
-                        auto it = cells.find(CellKey(c.x + dx, c.y + dy, c.z + dz));
-                        if (it != cells.end()) candidates.insert(candidates.end(), it->second.begin(), it->second.end());
-                    }
-            std::sort(candidates.begin(), candidates.end());
-            for (int j : candidates) {
+            for (int j : same) {
                 const CVertex &W = m->Vertices[j];
                 const CVector d = V.Stok - W.Stok;
                 const float du = V.Map.x - W.Map.x, dv = V.Map.y - W.Map.y;
@@ -96,7 +83,7 @@ CObject3D *ConvertLinearTag(CObject3D *m, float tolPos, float tolMap) {
                 V.Stok = W.Stok;
             }
         }
-        cells[CellKey(c.x, c.y, c.z)].push_back(i);
+        same.push_back(i);
     }
 
     // Kept vertices in order; every source vertex's key word becomes its
@@ -182,4 +169,61 @@ CObject3D *PostBoolCP(CObject3D *m) {
     ReleaseMesh(r);
     out->Group = m->Group;
     return out;
+}
+
+namespace {
+
+// Working words cleared: vertex flag and key, face tag and second tag.
+void ClearWords(CObject3D *m) {
+    for (int v = 0; v < m->nVertices; v++) m->Vertices[v].Sel = m->Vertices[v].Index = 0;
+    for (int f = 0; f < m->nFaces; f++) m->Faces[f].Tag = m->Faces[f].Tag2 = 0;
+}
+
+// Whether face f of u is degenerate, turned over against a neighbour or
+// broken.
+bool DefectiveFace(CObject3D *u, int f) {
+    const CFace &F = u->Faces[f];
+    const int nv = u->nVertices;
+    if (F.i0 < 0 || F.i1 < 0 || F.i2 < 0 || F.i0 >= nv || F.i1 >= nv || F.i2 >= nv) return true;
+    if (F.i0 == F.i1 || F.i1 == F.i2 || F.i0 == F.i2) return true;
+    const CVector &P0 = u->Vertices[F.i0].Stok, &P1 = u->Vertices[F.i1].Stok, &P2 = u->Vertices[F.i2].Stok;
+    CVector e1 = P1 - P0, e2 = P2 - P0, e3 = P2 - P1;
+    const float l1 = e1.Norme(), l2 = e2.Norme(), l3 = e3.Norme();
+    if (l1 < SMALLF && l2 < SMALLF && l3 < SMALLF) return true;
+    if (l1 <= SMALLF || l2 <= SMALLF || l3 <= SMALLF) return true;
+    e1 = e1 / l1;
+    e2 = e2 / l2;
+    e3 = e3 / l3;
+    if ((e1 | e2) > 1.0f - SMALLF2 && (e2 | e3) > 1.0f - SMALLF2) return true;
+    if (F.Norm.Norme() < 0.5f) return true;
+    for (int g : {u->Face_01(f), u->Face_12(f), u->Face_20(f)}) {
+        const CVector n = g >= 0 && g < u->nFaces ? u->Faces[g].Norm : MakeVector(0.0f, 0.0f, 0.0f);
+        if ((F.Norm | n) < 0.0f) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+CObject3D *DEF_Function(CObject3D *m) {
+    if (!m) return nullptr;
+    // The weld works on its input: a copy, so that m stays as it is.
+    CObject3D *c = m->Duplicate2();
+    CObject3D *t = ConvertLinear(c, SMALLF, SMALLF2);
+    ReleaseMesh(c);
+    CObject3D *u = t->OptimizeMeshBoolean_simple();
+    ReleaseMesh(t);
+    ClearWords(u);
+    std::vector<uint8_t> marked((size_t)std::max(u->nFaces, 0), 0);
+    for (int f = 0; f < u->nFaces; f++) marked[(size_t)f] = DefectiveFace(u, f) ? 1 : 0;
+    for (int f = 0; f < u->nFaces; f++) u->Faces[f].Tag = marked[(size_t)f];
+    CObject3D *v = u->DuplicateSelected2(0);
+    ReleaseMesh(u);
+    CObject3D *w = ConvertLinear(v, SMALLF, SMALLF2);
+    CObject3D *r = w->OptimizeMeshBoolean_simple();
+    ReleaseMesh(v);
+    ReleaseMesh(w);
+    ClearWords(r);
+    r->Group = m->Group;
+    return r;
 }

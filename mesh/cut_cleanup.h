@@ -1,7 +1,7 @@
 // Clean-up of meshes that come out of a cut or a boolean: the weld that
 // keeps face groups apart (ConvertLinearTag), the weld-and-merge repeated
 // while it still removes faces (OptimizeCP) and the two in the order a cut
-// piece needs (PostBoolCP).
+// piece needs (PostBoolCP), and the removal of broken faces (DEF_Function).
 //
 // Each returns a new heap mesh that the caller owns (Free, then delete).
 // None keeps state between calls: the shattering workers run them on
@@ -11,7 +11,9 @@
 struct CObject3D;
 
 // Welds vertices closer than tolPos whose texture coordinates lie closer
-// than tolMap, but only between vertices whose faces carry the same tag
+// than tolMap, but only between vertices of one cell of a grid of cell
+// size R / 256 about the origin (R the mesh's radius; one cell for a
+// radius of 0) whose faces carry the same tag
 // (a vertex takes the tag of the last face that uses it). A vertex close
 // to one of another tag takes that vertex's position and stays separate.
 // Faces that collapse are dropped; the kept faces lose their second tag
@@ -31,3 +33,9 @@ CObject3D *OptimizeCP(CObject3D *m);
 // each group and keeps separate vertices along group borders. m is not
 // changed. Null for a null mesh.
 CObject3D *PostBoolCP(CObject3D *m);
+// A cleaned copy of m: welded and re-merged, without the faces that are
+// degenerate (an edge of SMALLF or less, a sliver, a short normal, equal
+// or missing corners) or turned over against an edge neighbour, welded
+// and re-merged again; working words cleared, m's group number. m is not
+// changed. Null for a null mesh.
+CObject3D *DEF_Function(CObject3D *m);

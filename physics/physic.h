@@ -21,6 +21,7 @@
 #include "mesh/collision_mesh.h"
 #include "physics/physic_joint.h"
 #include "physics/physic_object.h"
+#include "physics/particles.h"
 
 #include <algorithm>
 #include <atomic>
@@ -174,7 +175,7 @@ struct CPhysic {
     int32_t threadCount = -1;
     int32_t subSteps = 0;
     float subStepTime = 0.0f;
-    void *particles = nullptr;
+    CPhysicParticle *particles = nullptr;   // owned, particleCount records
     int32_t particleCount = 0;
     PhysicHeight heightOrder[PHYSIC_MAX_BODIES];
     float envFluidViscosity = 0.0f;
@@ -187,6 +188,14 @@ struct CPhysic {
     float particleMulIn = 0.15f;
     float particleMulOut = 0.15f;
     int32_t particleIterations = 4;
+    // The centre of the particles' interaction grid for the current step.
+    CVector particleCentre{};
+    // The particles' reaction on every body during a sub-step's particle
+    // phase, added to the body's force and torque with the forces of the
+    // coming collision phase, then cleared.
+    CVector particleBodyForce[PHYSIC_MAX_BODIES];
+    CVector particleBodyTorque[PHYSIC_MAX_BODIES];
+    uint8_t particleBodyPushed = 0;
     // Bodies of the last step whose pair-table rows were used, so that the
     // next step clears only that corner.
     int32_t pairRowsUsed = 0;
@@ -405,6 +414,40 @@ struct CPhysic {
     // Box-tree volume and inertia about the tree's own origin.
     float CalculateVolumePOB(const CPOB *node);
     void CalculateMatriceInertiePOB(const CPOB *node, CMatrix *out, float density);
+
+    // --- Particles (particles.cpp, particle_collide.cpp) --------------------
+    // A store of n fresh records (any store before is released).
+    void ParticlesInit(int n);
+    void ParticlesFree();
+    // The first free record, else with replace the oldest one, becomes a
+    // particle at pos with velocity vel; false when none is taken.
+    bool ParticlesAdd(const CVector &pos, const CVector &vel, float mass, bool replace);
+    // Once per step, before the sub-steps: the grid centre, then pushes and
+    // wind into the particles' forces.
+    void ParticlesPrologue();
+    // Once per sub-step, after the integration of the bodies: free move,
+    // interactions, then collisions with planes, meshes and bodies.
+    void ParticlesPhase();
+    // Adds the particles' reaction of the sub-step to the bodies' forces and
+    // torques, and clears it.
+    void ParticlesApplyBodyForces(int n);
+
+    // Segment tests of one particle's path from s to e; 1 on a hit, which
+    // appends a contact to contacts[list] when record is 1.
+    int ParticleCollisionPlane(const CVector &s, const CVector &e, int plane, int record, int list);
+    int ParticleCollisionMesh(const CVector &s, const CVector &e, int slot, CCollisionMesh *mesh, int record,
+                              int list);
+    int ParticleCollisionBall(const CVector &s, const CVector &e, const CVector &centre, float radius);
+    int ParticleCollisionProp(const CVector &s, const CVector &e, int body, int record, int list);
+    int ParticleCollisionSphere(const CVector &s, const CVector &e, int body, int record, int list);
+    int ParticleCollisionPob(const CVector &s, const CVector &e, int body, CPOB *box, int record, int list);
+    int ParticleCollisionCylinder(const CVector &s, const CVector &e, int body, int record, int list);
+    int ParticleCollisionObject(const CVector &s, const CVector &e, int body, int record, int list);
+    int ParticleCollisionFace(const CVector &s, const CVector &e, CFace *f, int kind, int index, int record,
+                              int list);
+    int ParticleCollisionQuad(const CVector &s, const CVector &e, const CVector &A, const CVector &B,
+                              const CVector &C, const CVector &D, const CVector &n, int kind, int index,
+                              int record, int list);
 
     // Appends a contact to contacts[t].
     void AddContact(int t, float depth, const CVector &normal, const CVector &point, int kind, int other);

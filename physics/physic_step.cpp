@@ -1,6 +1,7 @@
 // One step of a physics world: preparation (broad phase, applied forces,
 // height order, worker pool), then the sub-steps (scenery, matrices,
-// integration, then the wake, collision and time phases per body).
+// integration, particles, joints, then the wake, collision and time phases
+// per body).
 #include "physics/physic.h"
 
 #include "mesh/object3d.h"
@@ -266,6 +267,7 @@ void CPhysic::CalculateSceneNormal() {
         b->force = b->appliedForce / h;
         b->torque = (b->forcePoint - b->position) ^ b->force;
     }
+    if (particleCount > 0) ParticlesPrologue();
     for (int i = 0; i < jointCount && i < PHYSIC_MAX_JOINTS; i++)
         if (joints[i]) joints[i]->setupJacobian();
     for (int i = 0; i < n; i++) {
@@ -296,6 +298,7 @@ void CPhysic::CalculateSceneNormal() {
         for (int i = 0; i < n; i++) BodyMatrices(bodies[i]);
         for (int i = 0; i < n; i++)
             if (!bodies[i]->jointed) Integrate(this, bodies[i], i, h);
+        if (particleCount > 0) ParticlesPhase();
         for (int i = 0; i < n; i++) {
             CPhysicObject *b = bodies[i];
             if (!b->jointed) continue;
@@ -341,6 +344,7 @@ void CPhysic::CalculateSceneNormal() {
             Zero(b->appliedForce);
             b->moving = (b->velocity.Norme2() > vMove && b->angularVelocity.Norme2() > wMove) ? 1 : 0;
         }
+        ParticlesApplyBodyForces(n);
 
         int count = 0;
         for (int k = 0; k < n; k++) {

@@ -35,6 +35,8 @@ CPhysic::CPhysic() {
     for (int i = 0; i < PHYSIC_BODY_SLOTS; i++) bodies[i] = nullptr;
     for (int i = 0; i < PHYSIC_MAX_BODIES; i++) {
         velocitySnapshot[i].Init(0.0f, 0.0f, 0.0f);
+        particleBodyForce[i].Init(0.0f, 0.0f, 0.0f);
+        particleBodyTorque[i].Init(0.0f, 0.0f, 0.0f);
         heightOrder[i].y = 0.0f;
         heightOrder[i].body = i;
     }
@@ -47,6 +49,7 @@ CPhysic::CPhysic() {
 
 CPhysic::~CPhysic() {
     FreeJoints();
+    ParticlesFree();
     delete[] pairBits;
     delete[] pairBitsC;
 }
@@ -157,11 +160,7 @@ void CPhysic::Reset() {
 
 void CPhysic::Free() {
     Reset();
-    if (particleCount > 0) {
-        free(particles);
-        particles = nullptr;
-    }
-    particleCount = 0;
+    ParticlesFree();
 }
 
 void CPhysic::ResetObjsArray() {

@@ -8,6 +8,7 @@
 #include "render/3d_api_base.h"
 #include "render/quad_placement.h"
 #include "render/vertex_buffer.h"
+#include "physics/physics_env.h"
 #include "procedural/screen_point.h"
 #include "scene/wox.h"
 
@@ -255,12 +256,17 @@ void QuickBallsReset(bool box) {
     QB_VolumMax.Init(-100000.0f, -100000.0f, -100000.0f);
 }
 
-bool QuickBallsAdd(float x, float y, float z, float R) {
+bool QuickBallsAppend(float x, float y, float z, float R) {
     if (nQuickBalls < 0) nQuickBalls = 0;
     if (nQuickBalls >= QUICKBALLS_MAX) return false;
     QuickBall &b = QuickBalls[nQuickBalls++];
     b.x = x, b.y = y, b.z = z;
     b.R = R * kDisplayPixelScale;
+    return true;
+}
+
+bool QuickBallsAdd(float x, float y, float z, float R) {
+    if (!QuickBallsAppend(x, y, z, R)) return false;
     QB_VolumMin.x = std::min(QB_VolumMin.x, x);
     QB_VolumMin.y = std::min(QB_VolumMin.y, y);
     QB_VolumMin.z = std::min(QB_VolumMin.z, z);
@@ -576,6 +582,21 @@ int script_setparamsextra_quickball(Variable *p) {
 
 int script_add_quickball(Variable *p) {
     QuickBallsAdd(p[0].float_value, p[1].float_value, p[2].float_value, p[3].float_value);
+    return 0;
+}
+
+// "int quickballEnvPhysicAdd(int wo,float R)": a ball at every active
+// particle of the environment, the box of the balls left as it is; the
+// list stops at its capacity.
+int script_add_quickballs_env(Variable *p) {
+    const int env = p[0].int_value;
+    CPhysic *w = env >= 0 && env < PHYSIC_ENV_SLOTS ? EnvPhysic[env] : nullptr;
+    if (!w || !w->particles) return 0;
+    const float R = p[1].float_value;
+    for (int i = 0; i < w->particleCount; i++) {
+        const CPhysicParticle &q = w->particles[i];
+        if (q.active && !QuickBallsAppend(q.position.x, q.position.y, q.position.z, R)) break;
+    }
     return 0;
 }
 

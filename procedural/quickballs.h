@@ -51,8 +51,11 @@ extern int (*QuickBallsHasKeys)(int n);
 
 // Empties the list; the box too when `box` is true.
 void QuickBallsReset(bool box);
-// Appends a ball; false (nothing added) when the list holds 65,536.
+// Appends a ball and widens the box of the balls; false (nothing added)
+// when the list holds 65,536.
 bool QuickBallsAdd(float x, float y, float z, float R);
+// The same without widening the box.
+bool QuickBallsAppend(float x, float y, float z, float R);
 // The grey of texture 1030 at column i, row j.
 int QuickBallFalloff(int i, int j);
 

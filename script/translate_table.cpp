@@ -1569,12 +1569,12 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "float testCollisionEnvWo(int env,int wo)", nullptr, nullptr, nullptr, script_get_events_physic_casewo},  // 1557
     {TRANSLATION_FUNCTION, "float testCollisionObjsWo(int env,int wo)", nullptr, nullptr, nullptr, script_get_events_physic_casewo_objs},  // 1558
     {TRANSLATION_FUNCTION, "float testCollisionWo(int env,int wo)", nullptr, nullptr, nullptr, script_get_events_physic_casewoall},  // 1559
-    {TRANSLATION_FUNCTION, "int destroyAdded(int add,int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1560
-    {TRANSLATION_FUNCTION, "int destroyAdded3Parts(int add,int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1561
-    {TRANSLATION_FUNCTION, "int destroyAddedSetType(int typ)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1562
-    {TRANSLATION_FUNCTION, "int setSpherePartitionDegree(int level)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1563
+    {TRANSLATION_FUNCTION, "int destroyAdded(int add,int n)", nullptr, nullptr, script_destroy_simple_added, nullptr},  // 1560
+    {TRANSLATION_FUNCTION, "int destroyAdded3Parts(int add,int n)", nullptr, nullptr, script_destroy_added, nullptr},  // 1561
+    {TRANSLATION_FUNCTION, "int destroyAddedSetType(int typ)", nullptr, nullptr, script_destroy_type, nullptr},  // 1562
+    {TRANSLATION_FUNCTION, "int setSpherePartitionDegree(int level)", nullptr, nullptr, script_sphere_partition, nullptr},  // 1563
     {TRANSLATION_FUNCTION, "int splitAdded(int add,vector p,vector N,float sign)", nullptr, nullptr, script_split_added, nullptr},  // 1564
-    {TRANSLATION_FUNCTION, "int restoreBaseAdded()", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1565
+    {TRANSLATION_FUNCTION, "int restoreBaseAdded()", nullptr, nullptr, script_restore_objects_added, nullptr},  // 1565
     {TRANSLATION_FUNCTION, "int setCollisionLimit(float f)", nullptr, nullptr, script_set_events_param, nullptr},  // 1566
     {TRANSLATION_FUNCTION, "int propFluid(int n,float visco,float temp)", nullptr, nullptr, script_prop_fluid, nullptr},  // 1567
     {TRANSLATION_FUNCTION, "int propColliding(int n,int env)", nullptr, nullptr, script_prop_nocolliding, nullptr},  // 1568
@@ -1612,24 +1612,24 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int setPropVitesse(int n,vector vitesse)", nullptr, nullptr, script_set_prop_vitesse, nullptr},  // 1600
     {TRANSLATION_FUNCTION, "int getPropMatrix(int n,matrix m)", nullptr, nullptr, script_get_prop_matrix, nullptr},  // 1601
     {TRANSLATION_FUNCTION, "int getPropMatrixOrientation(int n,matrix mo)", nullptr, nullptr, script_get_prop_matrix_orientation, nullptr},  // 1602
-    {TRANSLATION_FUNCTION, "int addParticle(int wo,vector pos,vector vit,float mass,int replace)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1603
-    {TRANSLATION_FUNCTION, "int resetParticles(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1604
-    {TRANSLATION_FUNCTION, "int initParticles(int wo,int nb)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1605
-    {TRANSLATION_FUNCTION, "int freeParticles(int wo)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1606
-    {TRANSLATION_FUNCTION, "int setViscosityParticles(int wo,float v,float mulin,float mulout)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1607
-    {TRANSLATION_FUNCTION, "int setInteractionParticles(int wo,float step,int iter)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1608
-    {TRANSLATION_FUNCTION, "int setInteractionMulParticles(int wo,float mul)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1609
-    {TRANSLATION_FUNCTION, "int setWindParticles(int wo,int onoff,vector wind)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1610
-    {TRANSLATION_FUNCTION, "int setGravityParticles(int wo,int onoff)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1611
-    {TRANSLATION_FUNCTION, "int setPushParticles(int wo,int a,int b,vector push)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1612
-    {TRANSLATION_FUNCTION, "int setPushAllParticles(int wo,vector push)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1613
-    {TRANSLATION_FUNCTION, "int quickballEnvPhysicAdd(int wo,float R)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1614
-    {TRANSLATION_FUNCTION, "int getParticlesXYZ(int wo,int n,vector pos)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1615
-    {TRANSLATION_FUNCTION, "int getParticlesVitXYZ(int wo,int n,vector vit)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1616
-    {TRANSLATION_FUNCTION, "int getParticlesActive(int wo,int n)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1617
-    {TRANSLATION_FUNCTION, "int setParticlesXYZ(int wo,int n,vector pos)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1618
-    {TRANSLATION_FUNCTION, "int setParticlesVitXYZ(int wo,int n,vector vit)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1619
-    {TRANSLATION_FUNCTION, "int setParticlesActive(int wo,int n,int toggle)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 1620
+    {TRANSLATION_FUNCTION, "int addParticle(int wo,vector pos,vector vit,float mass,int replace)", nullptr, nullptr, script_add_particle, nullptr},  // 1603
+    {TRANSLATION_FUNCTION, "int resetParticles(int wo)", nullptr, nullptr, script_reset_particles, nullptr},  // 1604
+    {TRANSLATION_FUNCTION, "int initParticles(int wo,int nb)", nullptr, nullptr, script_init_particles, nullptr},  // 1605
+    {TRANSLATION_FUNCTION, "int freeParticles(int wo)", nullptr, nullptr, script_free_particles, nullptr},  // 1606
+    {TRANSLATION_FUNCTION, "int setViscosityParticles(int wo,float v,float mulin,float mulout)", nullptr, nullptr, script_viscosity_particles, nullptr},  // 1607
+    {TRANSLATION_FUNCTION, "int setInteractionParticles(int wo,float step,int iter)", nullptr, nullptr, script_set_particle_inter, nullptr},  // 1608
+    {TRANSLATION_FUNCTION, "int setInteractionMulParticles(int wo,float mul)", nullptr, nullptr, script_set_particle_mul, nullptr},  // 1609
+    {TRANSLATION_FUNCTION, "int setWindParticles(int wo,int onoff,vector wind)", nullptr, nullptr, script_set_particle_wind, nullptr},  // 1610
+    {TRANSLATION_FUNCTION, "int setGravityParticles(int wo,int onoff)", nullptr, nullptr, script_set_particle_gravity, nullptr},  // 1611
+    {TRANSLATION_FUNCTION, "int setPushParticles(int wo,int a,int b,vector push)", nullptr, nullptr, script_set_particle_push, nullptr},  // 1612
+    {TRANSLATION_FUNCTION, "int setPushAllParticles(int wo,vector push)", nullptr, nullptr, script_set_particle_pushall, nullptr},  // 1613
+    {TRANSLATION_FUNCTION, "int quickballEnvPhysicAdd(int wo,float R)", nullptr, nullptr, script_add_quickballs_env, nullptr},  // 1614
+    {TRANSLATION_FUNCTION, "int getParticlesXYZ(int wo,int n,vector pos)", nullptr, nullptr, script_get_particles_pos, nullptr},  // 1615
+    {TRANSLATION_FUNCTION, "int getParticlesVitXYZ(int wo,int n,vector vit)", nullptr, nullptr, script_get_particles_vit, nullptr},  // 1616
+    {TRANSLATION_FUNCTION, "int getParticlesActive(int wo,int n)", nullptr, nullptr, script_get_particles_active, nullptr},  // 1617
+    {TRANSLATION_FUNCTION, "int setParticlesXYZ(int wo,int n,vector pos)", nullptr, nullptr, script_set_particles_pos, nullptr},  // 1618
+    {TRANSLATION_FUNCTION, "int setParticlesVitXYZ(int wo,int n,vector vit)", nullptr, nullptr, script_set_particles_vit, nullptr},  // 1619
+    {TRANSLATION_FUNCTION, "int setParticlesActive(int wo,int n,int toggle)", nullptr, nullptr, script_set_particles_active, nullptr},  // 1620
     {TRANSLATION_FUNCTION, "float norme(vector v)", nullptr, nullptr, nullptr, script_norme},  // 1621
     {TRANSLATION_FUNCTION, "float norm(vector v)", nullptr, nullptr, nullptr, script_norme},  // 1622
     {TRANSLATION_FUNCTION, "int normalise(vector v)", nullptr, nullptr, script_normalise, nullptr},  // 1623
@@ -1941,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 1705;
+extern const int TranslateBoundRowCount = 1728;

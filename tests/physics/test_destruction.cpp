@@ -1,0 +1,236 @@
+// Breaking props: a cube cut by a plane through its origin into two closed
+// pieces whose volumes (divergence theorem) add up to the cube's, a plane
+// that misses, and the destroy built-ins on a scene: two or three closed
+// pieces that become dynamic props of the environment and move apart, a
+// refused destruction that leaves the object visible, and the removal of
+// everything added since the script started.
+#include "core/random_table.h"
+#include "mesh/object3d.h"
+#include "physics/destruction.h"
+#include "physics/physics_env.h"
+#include "scene/scene_passes.h"
+#include "scene/scene_release.h"
+#include "scene/wox.h"
+#include "script/builtins_hosts.h"
+#include "script/script_types.h"
+#include "tests/mesh/closed_mesh.h"
+#include "tests/physics/rigid_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+void DestroyRelease(CObject3D *&m) {
+    if (!m) return;
+    m->Free();
+    delete m;
+    m = nullptr;
+}
+
+bool DestroyClosed(const CObject3D *m) { return m && meshcheck::Weld(*m, 1e-4f).Closed(); }
+double DestroyVolume(const CObject3D *m) { return m ? meshcheck::SignedVolume(*m) : 0.0; }
+
+Variable DestroyInt(int i) {
+    Variable v;
+    v.int_value = i;
+    return v;
+}
+
+// The main scene with environment 0 (no scenery, gravity off) and added
+// box props; the script's start count is the count of the boxes.
+class DestroyScene : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ActualScene = &Scene;
+        Clear();
+        PhysicMultithreadToggle = false;
+        EnvPhysic[0] = MakeWorld().release();
+        EnvPhysic[0]->SetGravity(0.0f);
+        pos_RAND = 100;
+    }
+    void TearDown() override {
+        PhysicsScriptEndResets(&Scene);
+        Clear();
+        PhysicMultithreadToggle = true;
+        VALUE_MESHOUILLE = PROP_KIND_FULLMESH;
+    }
+    static void Clear() {
+        for (int i = 0; i < 64; i++) {
+            FreeMesh(Scene.addedObjects[i]);
+            Scene.AddedTag[i] = 0;
+        }
+        Scene.nbAddedObjects = 0;
+        Scene.AddedBaseCount = 0;
+    }
+    // Added cube n of side 2 at p, a prop of environment 0 placed by its
+    // body's matrix; `shift` moves its rest geometry off its origin.
+    static CObject3D *Box(int n, const CVector &p, const CVector &shift = MakeVector(0, 0, 0)) {
+        CObject3D *o = new CObject3D;
+        o->Cube(2, 2, 2);
+        for (int v = 0; v < o->nVertices; v++) o->Vertices[v].Stok += shift;
+        o->Coo = p;
+        o->Rot.Init(0, 0, 0);
+        Scene.addedObjects[n] = o;
+        Scene.AddedVisible[n] = 1;
+        Scene.AddedTag[n] = PROP_KIND_BOX;
+        if (Scene.nbAddedObjects <= n) Scene.nbAddedObjects = n + 1;
+        Scene.AddedBaseCount = Scene.nbAddedObjects;
+        EXPECT_EQ(PhysicsAddProp(0, n), 0);
+        o->MatrixMode = 512;
+        o->World = Props[n]->ActualMatrix();
+        return o;
+    }
+    // The cut normal the next destruction takes for a body at rest.
+    static CVector NextNormal() {
+        CVector r = MakeVector((float)(FILE_RAND[pos_RAND] % 100), (float)(FILE_RAND[pos_RAND + 1] % 100),
+                               (float)(FILE_RAND[pos_RAND + 2] % 100));
+        r.Normalise();
+        CVector p;
+        p.Base(MakeVector(0, 0, 0), 0);
+        CVector N = p + r;
+        N.Normalise();
+        return N;
+    }
+    static int Destroy(bool three, int n) {
+        Variable p[2] = {DestroyInt(0), DestroyInt(n)};
+        return three ? script_destroy_added(p) : script_destroy_simple_added(p);
+    }
+};
+
+}  // namespace
+
+TEST(CuttingPlaneCut, CubeGivesTwoClosedPiecesOfItsVolume) {
+    CObject3D cube;
+    cube.Cube(2, 2, 2);
+    cube.Coo.Init(1, 2, 3);
+    cube.Rot.Init(0, 0, 0);
+    struct Case {
+        float x, y, z;
+    };
+    for (const Case c : {Case{1, 0.4f, 0.3f}, Case{0, 1, 0}, Case{-0.2f, 0.1f, 1}}) {
+        SCOPED_TRACE(c.x + 10 * c.y + 100 * c.z);
+        CObject3D *a = nullptr, *b = nullptr;
+        CuttingPlane(&cube, c.x, c.y, c.z, 7.0f, &a, &b);
+        ASSERT_TRUE(a && b);
+        EXPECT_TRUE(DestroyClosed(a));
+        EXPECT_TRUE(DestroyClosed(b));
+        EXPECT_GT(DestroyVolume(a), 0.5);
+        EXPECT_GT(DestroyVolume(b), 0.5);
+        EXPECT_NEAR(DestroyVolume(a) + DestroyVolume(b), 8.0, 1e-3);
+        // a lies behind the plane, b in front; each centred on its position.
+        const CVector N = MakeVector(c.x, c.y, c.z);
+        EXPECT_LT((a->Coo - cube.Coo) | N, 0.0f);
+        EXPECT_GT((b->Coo - cube.Coo) | N, 0.0f);
+        CVector mean = MakeVector(0, 0, 0);
+        for (int v = 0; v < a->nVertices; v++) mean += a->Vertices[v].Stok;
+        EXPECT_NEAR(mean.Norme() / (float)a->nVertices, 0.0f, 1e-4f);
+        DestroyRelease(a);
+        DestroyRelease(b);
+    }
+    // A plane through the origin that misses the geometry.
+    for (int v = 0; v < cube.nVertices; v++) cube.Vertices[v].Stok.x += 3.0f;
+    CObject3D *a = nullptr, *b = nullptr;
+    CuttingPlane(&cube, 1, 0, 0, 0, &a, &b);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(a->nFaces, cube.nFaces);
+    DestroyRelease(a);
+    cube.Free();
+}
+
+TEST_F(DestroyScene, TwoPiecesMoveApartAndRestoreRemovesThem) {
+    Box(0, MakeVector(0, 0, 0));
+    CObject3D *o = Box(1, MakeVector(5, 1, 0));
+    CPhysic *w = EnvPhysic[0];
+    const CVector N = NextNormal();
+    ASSERT_EQ(Destroy(false, 1), 0);
+    EXPECT_EQ(pos_RAND, 103);
+    ASSERT_EQ(Scene.nbAddedObjects, 4);
+    EXPECT_EQ(Scene.AddedVisible[1], 0);
+    EXPECT_EQ(o->MatrixMode, 0);
+    EXPECT_FALSE(w->isTemporary(Props[1]));
+    EXPECT_EQ(w->bodyCount, 3);
+    double volume = 0.0;
+    for (int k = 2; k < 4; k++) {
+        CObject3D *piece = Scene.addedObjects[k];
+        EXPECT_TRUE(DestroyClosed(piece)) << k;
+        volume += DestroyVolume(piece);
+        ASSERT_NE(Props[k], nullptr);
+        EXPECT_EQ(Props[k]->resting, 0);
+        EXPECT_TRUE(w->isTemporary(Props[k]));
+        EXPECT_EQ(TagAdded[k], 0);
+        EXPECT_EQ(Scene.AddedTag[k], PROP_KIND_FULLMESH);
+        EXPECT_EQ(Scene.AddedVisible[k], 1);
+    }
+    EXPECT_NEAR(volume, 8.0, 1e-3);
+    // Slot 2 is in front of the plane, slot 3 behind; pushed apart.
+    const float before = (Props[2]->position - Props[3]->position) | N;
+    EXPECT_GT(before, 0.0f);
+    EXPECT_GT(Props[2]->appliedForce | N, 0.0f);
+    EXPECT_LT(Props[3]->appliedForce | N, 0.0f);
+    for (int s = 0; s < 5; s++) w->CalculateScene();
+    EXPECT_GT(((Props[2]->position - Props[3]->position) | N) - before, 0.01f);
+
+    // Back to the script's start: pieces, their bodies and their places in
+    // the world go; the destroyed object stays hidden.
+    Scene.AddedBaseCount = 2;
+    Variable none[1] = {DestroyInt(0)};
+    EXPECT_EQ(script_restore_objects_added(none), 0);
+    EXPECT_EQ(Scene.nbAddedObjects, 2);
+    EXPECT_EQ(Scene.addedObjects[2], nullptr);
+    EXPECT_EQ(Props[2], nullptr);
+    EXPECT_EQ(Props[3], nullptr);
+    EXPECT_EQ(TagAdded[3], -666);
+    EXPECT_EQ(w->bodyCount, 1);
+    EXPECT_EQ(Scene.AddedVisible[1], 0);
+    w->CalculateScene();
+    // Nothing more to remove.
+    script_restore_objects_added(none);
+    EXPECT_EQ(Scene.nbAddedObjects, 2);
+}
+
+TEST_F(DestroyScene, ThreePiecesAndRefusals) {
+    Box(0, MakeVector(0, 0, 0));
+    ASSERT_EQ(Destroy(true, 0), 0);
+    ASSERT_EQ(Scene.nbAddedObjects, 4);
+    double volume = 0.0;
+    for (int k = 1; k < 4; k++) {
+        EXPECT_TRUE(DestroyClosed(Scene.addedObjects[k])) << k;
+        volume += DestroyVolume(Scene.addedObjects[k]);
+        ASSERT_NE(Props[k], nullptr);
+        EXPECT_TRUE(EnvPhysic[0]->isTemporary(Props[k]));
+    }
+    EXPECT_NEAR(volume, 8.0, 1e-3);
+    EXPECT_EQ(Props[1]->appliedForce.Norme(), 0.0f);
+    EXPECT_GT(Props[2]->appliedForce.Norme(), 0.0f);
+
+    // The destroyed prop is no longer in the world: refused, nothing hidden
+    // or added.
+    Scene.AddedVisible[0] = 1;
+    EXPECT_EQ(Destroy(true, 0), -1);
+    EXPECT_EQ(Scene.AddedVisible[0], 1);
+    EXPECT_EQ(Scene.nbAddedObjects, 4);
+    // Numbers that name nothing.
+    EXPECT_EQ(Destroy(false, 40), -1);
+    EXPECT_EQ(Destroy(true, -3), -1);
+    Variable bad[2] = {DestroyInt(9000), DestroyInt(1)};
+    EXPECT_EQ(script_destroy_simple_added(bad), -1);
+
+    // A plane that misses the geometry (the mesh lies off its origin along
+    // the coming normal): refused, the object still drawn.
+    const int n = Scene.nbAddedObjects;
+    Box(n, MakeVector(0, 10, 0), NextNormal() * 5.0f);
+    EXPECT_EQ(Destroy(false, n), -1);
+    EXPECT_EQ(Scene.AddedVisible[n], 1);
+    EXPECT_EQ(Scene.nbAddedObjects, n + 1);
+    EXPECT_TRUE(EnvPhysic[0]->isTemporary(Props[n]));
+
+    // The prop kind of the pieces follows the setting.
+    Variable kind[1] = {DestroyInt(PROP_KIND_MESH)};
+    script_destroy_type(kind);
+    Scene.addedObjects[1]->World = Props[1]->ActualMatrix();
+    ASSERT_EQ(Destroy(false, 1), 0);
+    EXPECT_EQ(Scene.AddedTag[Scene.nbAddedObjects - 1], PROP_KIND_MESH);
+}

@@ -355,9 +355,9 @@ static T CallNode(Fonction *caller, OpNode *node, Run run) {
 }
 
 int CallNodeInt(Fonction *caller, OpNode *node) {
-    return CallNode<int>(caller, node, [](Fonction *f, void *c) { return f->intExecute(c, nullptr); });
+    return CallNode<int>(caller, node, ScriptRunHeldInt);
 }
 
 float CallNodeFloat(Fonction *caller, OpNode *node) {
-    return CallNode<float>(caller, node, [](Fonction *f, void *c) { return f->floatExecute(c, nullptr); });
+    return CallNode<float>(caller, node, ScriptRunHeldFloat);
 }

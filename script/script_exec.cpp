@@ -24,6 +24,11 @@ enum { MAX_LOOPS = 16 };
 
 inline bool QuickInt(Fonction *f, OpNode *t) { return f->EvalueOpTreeBooleanQuick(t) != 0; }
 
+inline bool IsIntCellCompare(const OpNode *t) {
+    return t && t->kind >= NODE_EQ && t->kind <= NODE_NE && t->operand1 && t->operand2 && t->operand1->int_ptr &&
+           t->operand2->int_ptr;
+}
+
 // Float quick comparisons: == and != compare both sides truncated, as the
 // general condition evaluator does.
 inline bool QuickFloat(Fonction *f, OpNode *t) { return f->EvalueOpTreeBooleanQuickF(t) != 0; }
@@ -34,10 +39,16 @@ bool WhileCondition(Fonction *f, OperationScaned *w) {
     return f->EvalueOpTreeBoolean(w->tree) != 0;
 }
 
+template <class R> R RunHeld(Fonction *f, void *context);
+
+// A callee whose run lock the calling statement holds.
 template <class R>
 R RunCallee(Fonction *callee, void *context) {
-    if (std::is_same<R, float>::value) return (R)callee->floatExecute(context, nullptr);
-    return (R)callee->intExecute(context, nullptr);
+    if (callee->host_kind) {
+        if (std::is_same<R, float>::value) return (R)callee->floatExecute(context, nullptr);
+        return (R)callee->intExecute(context, nullptr);
+    }
+    return RunHeld<R>(callee, context);
 }
 
 template <class R>
@@ -76,7 +87,10 @@ R RunStatements(Fonction *f, void *context) {
             if (!QuickFloat(f, o->tree)) next = o->jump;
             break;
         case TYPE_CONDITIONCODE:
-            if (((CondPiece)o->code)() == 0) next = o->jump;
+            // The piece of a comparison of two int cells compares them as
+            // ints, as the quick form does in place without the call; the
+            // piece stays for the whole loops that copy it.
+            if (IsIntCellCompare(o->tree) ? !QuickInt(f, o->tree) : ((CondPiece)o->code)() == 0) next = o->jump;
             break;
         case TYPE_RETOUR:
             if (std::is_same<R, float>::value) return (R)f->FloatNodeRecursEvalueSymbolicExpression(o->tree);
@@ -277,15 +291,9 @@ void RestoreLocals(Fonction *f) {
     }
 }
 
+// A script function's run once its caller holds its run lock.
 template <class R>
-R RunFunction(Fonction *f, void *context) {
-    if (f->host_kind == 1) return (R)f->host_int(f->params);
-    if (f->host_kind == 2) {
-        float v = f->host_float(f->params);
-        if (std::is_same<R, float>::value) return (R)v;
-        return (R)ScriptFloatToInt(v);
-    }
-    ScriptRunLock hold(f->run_lock);
+R RunHeld(Fonction *f, void *context) {
     if (context) {
         f->context = context;
         f->context_ints = (int32_t *)context;
@@ -299,7 +307,26 @@ R RunFunction(Fonction *f, void *context) {
     return r;
 }
 
+template <class R>
+R RunFunction(Fonction *f, void *context) {
+    if (f->host_kind == 1) return (R)f->host_int(f->params);
+    if (f->host_kind == 2) {
+        float v = f->host_float(f->params);
+        if (std::is_same<R, float>::value) return (R)v;
+        return (R)ScriptFloatToInt(v);
+    }
+    ScriptRunLock hold(f->run_lock);
+    return RunHeld<R>(f, context);
+}
+
 }  // namespace
+
+int ScriptRunHeldInt(Fonction *f, void *context) {
+    return f->host_kind ? f->intExecute(context, nullptr) : RunHeld<int>(f, context);
+}
+float ScriptRunHeldFloat(Fonction *f, void *context) {
+    return f->host_kind ? f->floatExecute(context, nullptr) : RunHeld<float>(f, context);
+}
 
 int Fonction::intExecute(void *context, char *) { return RunFunction<int>(this, context); }
 float Fonction::floatExecute(void *context, char *) { return RunFunction<float>(this, context); }

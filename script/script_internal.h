@@ -116,9 +116,30 @@ inline int32_t ScriptFloatToInt(float v) {
     if (!(v > -2147483648.5f && v < 2147483648.0f)) return INT32_MIN;
     return (int32_t)v;
 }
+// Float value of an operand with the leaves read in place: most operands are
+// variables and constants, whose cells the tree holds, and the commonest
+// inner node is a sum or product of two of them, done here with the same
+// reads and the one operation of the evaluator's own case. Other nodes go to
+// the evaluator.
+inline bool ScriptIsValueLeaf(const OpNode *n) { return n && (n->int_ptr || n->float_ptr); }
+inline float ScriptLeafFloat(const OpNode *n) { return n->int_ptr ? (float)*n->int_ptr : *n->float_ptr; }
+inline float ScriptFloatOperand(Fonction *f, OpNode *n) {
+    if (n && n->int_ptr) return (float)*n->int_ptr;
+    if (n && n->float_ptr) return *n->float_ptr;
+    if (n && (n->kind == NODE_MUL || n->kind == NODE_ADD) && ScriptIsValueLeaf(n->operand1) &&
+        ScriptIsValueLeaf(n->operand2)) {
+        float a = ScriptLeafFloat(n->operand1);
+        return n->kind == NODE_MUL ? a * ScriptLeafFloat(n->operand2) : a + ScriptLeafFloat(n->operand2);
+    }
+    return f->FloatNodeRecursEvalueSymbolicExpression(n);
+}
 // Runs the call of a call node (kind 11 or 56) and returns its result.
 int CallNodeInt(Fonction *caller, OpNode *node);
 float CallNodeFloat(Fonction *caller, OpNode *node);
+// Runs `f` as intExecute and floatExecute do, for a caller that already holds
+// f's run lock.
+int ScriptRunHeldInt(Fonction *f, void *context);
+float ScriptRunHeldFloat(Fonction *f, void *context);
 // Runs a string function of the given code over its coded argument text
 // (the list with its parentheses).
 int DoXFunction(Fonction *f, int code, const char *text);

@@ -75,10 +75,7 @@ int IntAbs(int v) { return v == INT32_MIN ? v : (v < 0 ? -v : v); }
 }  // namespace
 
 static inline float FloatOperand(Fonction *f, OpNode *n) { return ScriptFloatOperand(f, n); }
-static inline int IntOperand(Fonction *f, OpNode *n) {
-    if (n && n->int_ptr) return *n->int_ptr;
-    return f->IntNodeRecursEvalueSymbolicExpression(n);
-}
+static inline int IntOperand(Fonction *f, OpNode *n) { return ScriptIntOperand(f, n); }
 
 int Fonction::IntNodeRecursEvalueSymbolicExpression(OpNode *n) {
     if (!n) return 0;

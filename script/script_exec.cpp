@@ -1,4 +1,5 @@
-// The interpreter: runs a function's statement list.
+// The interpreter: runs a function's statement list and the script calls of
+// expression trees.
 #include <cstring>
 #include <type_traits>
 
@@ -93,8 +94,8 @@ R RunStatements(Fonction *f, void *context) {
             if (IsIntCellCompare(o->tree) ? !QuickInt(f, o->tree) : ((CondPiece)o->code)() == 0) next = o->jump;
             break;
         case TYPE_RETOUR:
-            if (std::is_same<R, float>::value) return (R)f->FloatNodeRecursEvalueSymbolicExpression(o->tree);
-            return (R)f->IntNodeRecursEvalueSymbolicExpression(o->tree);
+            if (std::is_same<R, float>::value) return (R)ScriptFloatOperand(f, o->tree);
+            return (R)ScriptIntOperand(f, o->tree);
         case TYPE_ACTION:
         case TYPE_ACTIONREC:
         case TYPE_ACTIONCODE:
@@ -319,14 +320,40 @@ R RunFunction(Fonction *f, void *context) {
     return RunHeld<R>(f, context);
 }
 
+bool RunsTooDeep(Fonction *callee) {
+    if (callee->depth >= SCRIPT_MAX_RECURSION) {
+        AddDebug("recursion too deep, call not made...", callee->name ? callee->name : "");
+        return true;
+    }
+    return false;
+}
+
+// A call node of an expression tree: a call of the function to itself keeps
+// the caller's locals and parameters around the call.
+template <class T>
+T CallNode(Fonction *caller, OpNode *node) {
+    Fonction *callee = caller->function_table ? caller->function_table[node->number] : nullptr;
+    if (!callee) return T(0);
+    ScriptRunLock hold(callee->run_lock);
+    if (node->kind == NODE_CALL_SELF) {
+        if (RunsTooDeep(caller)) return T(0);
+        caller->PUSH();
+        if (node->link) AffecteValeursParametresFonctionTreeREC(caller, callee, node->link);
+        T v = RunCallee<T>(callee, caller->context);
+        if (callee->ref_params) AffecteValeursParametresFonctionTreeReturn(caller, callee, node->link);
+        caller->POP();
+        return v;
+    }
+    if (node->link) AffecteValeursParametresFonctionTree(caller, callee, node->link);
+    T v = RunCallee<T>(callee, caller->context);
+    if (callee->ref_params) AffecteValeursParametresFonctionTreeReturn(caller, callee, node->link);
+    return v;
+}
+
 }  // namespace
 
-int ScriptRunHeldInt(Fonction *f, void *context) {
-    return f->host_kind ? f->intExecute(context, nullptr) : RunHeld<int>(f, context);
-}
-float ScriptRunHeldFloat(Fonction *f, void *context) {
-    return f->host_kind ? f->floatExecute(context, nullptr) : RunHeld<float>(f, context);
-}
+int CallNodeInt(Fonction *caller, OpNode *node) { return CallNode<int>(caller, node); }
+float CallNodeFloat(Fonction *caller, OpNode *node) { return CallNode<float>(caller, node); }
 
 int Fonction::intExecute(void *context, char *) { return RunFunction<int>(this, context); }
 float Fonction::floatExecute(void *context, char *) { return RunFunction<float>(this, context); }

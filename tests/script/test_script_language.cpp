@@ -144,6 +144,37 @@ TEST(ScriptCalls, StringParametersCopyBackOnlyFromVariables) {
     EXPECT_STREQ(s.Global("out")->string_value, "A");
 }
 
+// Arguments and returns of script calls, interpreted and generated: int
+// arguments wrap as int arithmetic, a float cell in an int argument is
+// truncated before it is added, chains keep their order, and a function that
+// calls itself finds its own local again after each call.
+TEST(ScriptCalls, ArgumentsAndReturnsKeepTheEvaluatorsArithmetic) {
+    const std::string text =
+        Wrap("int r1;\nint r2;\nint r3;\nint r4;\nint r5;\nfloat r6;\nint r7;\nint r8;\nfloat r9;\n",
+             "int id(int v)\n{\nreturn v;\n}\nfloat fid(float v)\n{\nreturn v;\n}\n"
+             "int sum(int n)\n{\nint k;\nk = n;\nif (n<1) return 0;\nreturn sum(n-1) + k;\n}\n"
+             "float half(float x)\n{\nif (x<1) return x;\nreturn half(x*0.5);\n}\n",
+             "int m;\nfloat x;\nm = 65536;\nx = 2.75;\nr1 = id(m*m);\nr2 = id(m-3);\nr3 = id(m-1-2+4);\n"
+             "r4 = id(x);\nr5 = id(x+x);\nr6 = fid(x*x);\nr7 = sum(4);\nr8 = id(id(m+m)-m);\nr9 = half(x+x+x);\n");
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native ? "generated" : "interpreted");
+        CodegenInstall(native);
+        LoadedScript s(text);
+        CodegenInstall(true);
+        ASSERT_TRUE(s.ok) << (s.diagnostics.empty() ? "" : s.diagnostics[0]);
+        s.Run();
+        EXPECT_EQ(s.Global("r1")->int_value, 0);  // 65536 * 65536 wraps
+        EXPECT_EQ(s.Global("r2")->int_value, 65533);
+        EXPECT_EQ(s.Global("r3")->int_value, 65537);
+        EXPECT_EQ(s.Global("r4")->int_value, 2);
+        EXPECT_EQ(s.Global("r5")->int_value, 4);  // 2 + 2, not 5.5 truncated
+        EXPECT_FLOAT_EQ(s.Global("r6")->float_value, 2.75f * 2.75f);
+        EXPECT_EQ(s.Global("r7")->int_value, 4 + 3 + 2 + 1);
+        EXPECT_EQ(s.Global("r8")->int_value, 65536);
+        EXPECT_FLOAT_EQ(s.Global("r9")->float_value, 8.25f / 16.0f);
+    }
+}
+
 TEST(ScriptExecution, QuickFormsAndProgress) {
     LoadedScript s(Wrap("int n;\nint count;\nint after;\n", "",
                         "int i;\nn = 4;\ncount = 0;\nfor (i=0;i<n;i++) count++;\nafter = i;\n"

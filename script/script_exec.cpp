@@ -42,6 +42,9 @@ bool WhileCondition(Fonction *f, OperationScaned *w) {
 
 template <class R> R RunHeld(Fonction *f, void *context);
 
+// Whether the run reports its progress after every statement (int runs only).
+template <class R> inline bool Watched(const Fonction *f) { return !std::is_same<R, float>::value && f->progress; }
+
 // A callee whose run lock the calling statement holds.
 template <class R>
 R RunCallee(Fonction *callee, void *context) {
@@ -67,7 +70,7 @@ R RunStatements(Fonction *f, void *context) {
         OperationScaned *o = &ops[pc];
         // A whole native loop, when nothing counts or watches its statements
         // one by one and its levels fit under the nesting limit.
-        if (o->block_code && budget <= 0 && (std::is_same<R, float>::value || !f->progress) &&
+        if (o->block_code && budget <= 0 && !Watched<R>(f) &&
             for_depth + o->block_loops <= MAX_LOOPS) {
             ((ValuePiece)o->block_code)();
             pc = o->block_end;
@@ -261,20 +264,42 @@ R RunStatements(Fonction *f, void *context) {
         case TYPE_NEXTFASTFIXED: {
             if (for_depth <= 0) break;
             ForLevel *l = &fors[for_depth - 1];
-            int n = (int)((unsigned)*l->variable + (unsigned)l->step);
-            int limit = o->kind == TYPE_NEXTFASTFIXED ? l->limit_value : *l->limit;
-            // The variable always advances, so that after the loop it holds
-            // the first value that failed the test, as with the plain form.
-            *l->variable = n;
-            if (n < limit) next = l->body;
-            else for_depth--;
+            // A body of one assignment turns here, with no dispatch between
+            // the two statements, while nothing counts or watches statements
+            // one by one.
+            OperationScaned *single = budget <= 0 && l->body == pc - 1 ? &ops[pc - 1] : nullptr;
+            if (single && (single->kind != TYPE_OPERATION || !single->handler || single->block_code)) single = nullptr;
+            for (;;) {
+                int n = (int)((unsigned)*l->variable + (unsigned)l->step);
+                int limit = o->kind == TYPE_NEXTFASTFIXED ? l->limit_value : *l->limit;
+                // The variable always advances, so that after the loop it
+                // holds the first value that failed the test, as with the
+                // plain form.
+                *l->variable = n;
+                if (n >= limit) {
+                    for_depth--;
+                    break;
+                }
+                if (!single || Watched<R>(f)) {
+                    next = l->body;
+                    break;
+                }
+                function_in_execution = f;
+                single->handler(single);
+                // A progress callback set by the body sees this loop end next,
+                // as after any statement.
+                if (Watched<R>(f)) {
+                    next = pc;
+                    break;
+                }
+            }
             break;
         }
         default:
             break;
         }
         pc = next;
-        if (!std::is_same<R, float>::value && f->progress) f->progress((float)pc / (float)nops);
+        if (Watched<R>(f)) f->progress((float)pc / (float)nops);
     }
     return (R)0;
 }

@@ -175,6 +175,34 @@ TEST(ScriptCalls, ArgumentsAndReturnsKeepTheEvaluatorsArithmetic) {
     }
 }
 
+// Loops whose body is one assignment: the body may move the loop's limit
+// (read once when the start is a constant, at every turn otherwise) and call
+// script functions, and the loop variable ends on the first value that failed
+// the test.
+TEST(ScriptExecution, OneAssignmentLoopBodiesSeeTheirOwnChanges) {
+    const std::string text =
+        Wrap("int i1;\nint n1;\nint i0;\nint n0;\nint s2;\nint i3;\nint s3;\n", "int sq(int v)\n{\nreturn v*v;\n}\n",
+             "int i;\nint n;\nint z;\nn = 10;\nfor (i=0;i<n;i++) n = n - 1;\ni0 = i;\nn0 = n;\n"
+             "z = 0;\nn = 10;\nfor (i=z;i<n;i++) n = n - 1;\ni1 = i;\nn1 = n;\n"
+             "s2 = 0;\nfor (i=0;i<5;i++) s2 = s2 + sq(i);\n"
+             "s3 = 0;\nn = 3;\nfor (i=n;i<n;i++) s3 = 1;\nfor (i=1;i<4;i++) s3 = s3 * 10 + i;\ni3 = i;\n");
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native ? "generated" : "interpreted");
+        CodegenInstall(native);
+        LoadedScript s(text);
+        CodegenInstall(true);
+        ASSERT_TRUE(s.ok) << (s.diagnostics.empty() ? "" : s.diagnostics[0]);
+        s.Run();
+        EXPECT_EQ(s.Global("i0")->int_value, 10);
+        EXPECT_EQ(s.Global("n0")->int_value, 0);
+        EXPECT_EQ(s.Global("i1")->int_value, 5);
+        EXPECT_EQ(s.Global("n1")->int_value, 5);
+        EXPECT_EQ(s.Global("s2")->int_value, 0 + 1 + 4 + 9 + 16);
+        EXPECT_EQ(s.Global("s3")->int_value, 123);
+        EXPECT_EQ(s.Global("i3")->int_value, 4);
+    }
+}
+
 TEST(ScriptExecution, QuickFormsAndProgress) {
     LoadedScript s(Wrap("int n;\nint count;\nint after;\n", "",
                         "int i;\nn = 4;\ncount = 0;\nfor (i=0;i<n;i++) count++;\nafter = i;\n"

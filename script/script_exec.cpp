@@ -45,6 +45,28 @@ template <class R> R RunHeld(Fonction *f, void *context);
 // Whether the run reports its progress after every statement (int runs only).
 template <class R> inline bool Watched(const Fonction *f) { return !std::is_same<R, float>::value && f->progress; }
 
+// A loop whose body is one assignment (the statement before its loop end)
+// turns inside the loop end, with no dispatch between the two statements,
+// while nothing counts or watches statements one by one. The body's
+// statement, or null.
+inline OperationScaned *SingleBody(OperationScaned *ops, int body, int loop_end, int64_t budget) {
+    if (budget > 0 || body != loop_end - 1) return nullptr;
+    OperationScaned *o = &ops[body];
+    return o->kind == TYPE_OPERATION && o->handler && !o->block_code ? o : nullptr;
+}
+
+// Runs the single body once more and returns -1, or the statement where the
+// dispatch goes on instead: the body when there is no single body or a
+// progress callback watches, the loop end when the body set one (which then
+// sees the loop end next, as after any statement).
+template <class R>
+inline int RunSingleBody(Fonction *f, OperationScaned *single, int body, int loop_end) {
+    if (!single || Watched<R>(f)) return body;
+    function_in_execution = f;
+    single->handler(single);
+    return Watched<R>(f) ? loop_end : -1;
+}
+
 // A callee whose run lock the calling statement holds.
 template <class R>
 R RunCallee(Fonction *callee, void *context) {
@@ -228,12 +250,22 @@ R RunStatements(Fonction *f, void *context) {
             if (for_depth <= 0) break;
             ForLevel *l = &fors[for_depth - 1];
             OperationScaned *head = &ops[l->statement];
-            int step = head->step;
-            if (head->step_tree) step = (int)((unsigned)step * (unsigned)f->IntNodeRecursEvalueSymbolicExpression(head->step_tree));
-            if (l->variable) *l->variable = (int)((unsigned)*l->variable + (unsigned)step);
-            else f->AffectationAddIntN2((float)step, head->tree);
-            if (f->EvalueOpTreeBoolean(head->target_node)) next = l->body;
-            else for_depth--;
+            OperationScaned *single = SingleBody(ops, l->body, pc, budget);
+            for (;;) {
+                int step = head->step;
+                if (head->step_tree) step = (int)((unsigned)step * (unsigned)ScriptIntOperand(f, head->step_tree));
+                if (l->variable) *l->variable = (int)((unsigned)*l->variable + (unsigned)step);
+                else f->AffectationAddIntN2((float)step, head->tree);
+                if (!f->EvalueOpTreeBoolean(head->target_node)) {
+                    for_depth--;
+                    break;
+                }
+                const int to = RunSingleBody<R>(f, single, l->body, pc);
+                if (to >= 0) {
+                    next = to;
+                    break;
+                }
+            }
             break;
         }
         case TYPE_FORFAST:
@@ -264,11 +296,7 @@ R RunStatements(Fonction *f, void *context) {
         case TYPE_NEXTFASTFIXED: {
             if (for_depth <= 0) break;
             ForLevel *l = &fors[for_depth - 1];
-            // A body of one assignment turns here, with no dispatch between
-            // the two statements, while nothing counts or watches statements
-            // one by one.
-            OperationScaned *single = budget <= 0 && l->body == pc - 1 ? &ops[pc - 1] : nullptr;
-            if (single && (single->kind != TYPE_OPERATION || !single->handler || single->block_code)) single = nullptr;
+            OperationScaned *single = SingleBody(ops, l->body, pc, budget);
             for (;;) {
                 int n = (int)((unsigned)*l->variable + (unsigned)l->step);
                 int limit = o->kind == TYPE_NEXTFASTFIXED ? l->limit_value : *l->limit;
@@ -280,16 +308,9 @@ R RunStatements(Fonction *f, void *context) {
                     for_depth--;
                     break;
                 }
-                if (!single || Watched<R>(f)) {
-                    next = l->body;
-                    break;
-                }
-                function_in_execution = f;
-                single->handler(single);
-                // A progress callback set by the body sees this loop end next,
-                // as after any statement.
-                if (Watched<R>(f)) {
-                    next = pc;
+                const int to = RunSingleBody<R>(f, single, l->body, pc);
+                if (to >= 0) {
+                    next = to;
                     break;
                 }
             }

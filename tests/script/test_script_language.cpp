@@ -181,11 +181,12 @@ TEST(ScriptCalls, ArgumentsAndReturnsKeepTheEvaluatorsArithmetic) {
 // the test.
 TEST(ScriptExecution, OneAssignmentLoopBodiesSeeTheirOwnChanges) {
     const std::string text =
-        Wrap("int i1;\nint n1;\nint i0;\nint n0;\nint s2;\nint i3;\nint s3;\n", "int sq(int v)\n{\nreturn v*v;\n}\n",
+        Wrap("int i1;\nint n1;\nint i0;\nint n0;\nint s2;\nint i3;\nint s3;\nint s4;\nint i4;\n", "int sq(int v)\n{\nreturn v*v;\n}\n",
              "int i;\nint n;\nint z;\nn = 10;\nfor (i=0;i<n;i++) n = n - 1;\ni0 = i;\nn0 = n;\n"
              "z = 0;\nn = 10;\nfor (i=z;i<n;i++) n = n - 1;\ni1 = i;\nn1 = n;\n"
              "s2 = 0;\nfor (i=0;i<5;i++) s2 = s2 + sq(i);\n"
-             "s3 = 0;\nn = 3;\nfor (i=n;i<n;i++) s3 = 1;\nfor (i=1;i<4;i++) s3 = s3 * 10 + i;\ni3 = i;\n");
+             "s3 = 0;\nn = 3;\nfor (i=n;i<n;i++) s3 = 1;\nfor (i=1;i<4;i++) s3 = s3 * 10 + i;\ni3 = i;\n"
+             "s4 = 0;\nz = 2;\nfor (i=0;i<20;i+=z) s4 = s4 + i;\ni4 = i;\n");
     for (bool native : {false, true}) {
         SCOPED_TRACE(native ? "generated" : "interpreted");
         CodegenInstall(native);
@@ -200,6 +201,8 @@ TEST(ScriptExecution, OneAssignmentLoopBodiesSeeTheirOwnChanges) {
         EXPECT_EQ(s.Global("s2")->int_value, 0 + 1 + 4 + 9 + 16);
         EXPECT_EQ(s.Global("s3")->int_value, 123);
         EXPECT_EQ(s.Global("i3")->int_value, 4);
+        EXPECT_EQ(s.Global("s4")->int_value, 0 + 2 + 4 + 6 + 8 + 10 + 12 + 14 + 16 + 18);
+        EXPECT_EQ(s.Global("i4")->int_value, 20);
     }
 }
 

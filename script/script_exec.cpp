@@ -67,6 +67,21 @@ inline int RunSingleBody(Fonction *f, OperationScaned *single, int body, int loo
     return Watched<R>(f) ? loop_end : -1;
 }
 
+// A loop end: `advance` steps the loop variable and tells whether the test
+// passes. Returns the statement that runs next; the loop's level is counted
+// out when the test fails.
+template <class R, class Advance>
+inline int TurnLoop(Fonction *f, OperationScaned *single, int body, int loop_end, int *for_depth, Advance advance) {
+    for (;;) {
+        if (!advance()) {
+            (*for_depth)--;
+            return loop_end + 1;
+        }
+        const int to = RunSingleBody<R>(f, single, body, loop_end);
+        if (to >= 0) return to;
+    }
+}
+
 // A callee whose run lock the calling statement holds.
 template <class R>
 R RunCallee(Fonction *callee, void *context) {
@@ -250,22 +265,13 @@ R RunStatements(Fonction *f, void *context) {
             if (for_depth <= 0) break;
             ForLevel *l = &fors[for_depth - 1];
             OperationScaned *head = &ops[l->statement];
-            OperationScaned *single = SingleBody(ops, l->body, pc, budget);
-            for (;;) {
+            next = TurnLoop<R>(f, SingleBody(ops, l->body, pc, budget), l->body, pc, &for_depth, [&] {
                 int step = head->step;
                 if (head->step_tree) step = (int)((unsigned)step * (unsigned)ScriptIntOperand(f, head->step_tree));
                 if (l->variable) *l->variable = (int)((unsigned)*l->variable + (unsigned)step);
                 else f->AffectationAddIntN2((float)step, head->tree);
-                if (!f->EvalueOpTreeBoolean(head->target_node)) {
-                    for_depth--;
-                    break;
-                }
-                const int to = RunSingleBody<R>(f, single, l->body, pc);
-                if (to >= 0) {
-                    next = to;
-                    break;
-                }
-            }
+                return f->EvalueOpTreeBoolean(head->target_node) != 0;
+            });
             break;
         }
         case TYPE_FORFAST:
@@ -296,24 +302,15 @@ R RunStatements(Fonction *f, void *context) {
         case TYPE_NEXTFASTFIXED: {
             if (for_depth <= 0) break;
             ForLevel *l = &fors[for_depth - 1];
-            OperationScaned *single = SingleBody(ops, l->body, pc, budget);
-            for (;;) {
-                int n = (int)((unsigned)*l->variable + (unsigned)l->step);
-                int limit = o->kind == TYPE_NEXTFASTFIXED ? l->limit_value : *l->limit;
+            const bool fixed = o->kind == TYPE_NEXTFASTFIXED;
+            next = TurnLoop<R>(f, SingleBody(ops, l->body, pc, budget), l->body, pc, &for_depth, [&] {
                 // The variable always advances, so that after the loop it
                 // holds the first value that failed the test, as with the
                 // plain form.
+                int n = (int)((unsigned)*l->variable + (unsigned)l->step);
                 *l->variable = n;
-                if (n >= limit) {
-                    for_depth--;
-                    break;
-                }
-                const int to = RunSingleBody<R>(f, single, l->body, pc);
-                if (to >= 0) {
-                    next = to;
-                    break;
-                }
-            }
+                return n < (fixed ? l->limit_value : *l->limit);
+            });
             break;
         }
         default:

@@ -18,6 +18,19 @@ std::string Wrap(const std::string &globals, const std::string &functions, const
            "}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
 }
 
+// Loads and runs the text interpreted, then generated, and checks each run.
+void LanguageRunBothForms(const std::string &text, void (*check)(LoadedScript &s)) {
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native ? "generated" : "interpreted");
+        CodegenInstall(native);
+        LoadedScript s(text);
+        CodegenInstall(true);
+        ASSERT_TRUE(s.ok) << (s.diagnostics.empty() ? "" : s.diagnostics[0]);
+        s.Run();
+        check(s);
+    }
+}
+
 TEST(ScriptTextSource, LinesWordsAndDefines) {
     VirtualTextFile t;
     t.OpenString("a\nbb\n");
@@ -156,13 +169,7 @@ TEST(ScriptCalls, ArgumentsAndReturnsKeepTheEvaluatorsArithmetic) {
              "float half(float x)\n{\nif (x<1) return x;\nreturn half(x*0.5);\n}\n",
              "int m;\nfloat x;\nm = 65536;\nx = 2.75;\nr1 = id(m*m);\nr2 = id(m-3);\nr3 = id(m-1-2+4);\n"
              "r4 = id(x);\nr5 = id(x+x);\nr6 = fid(x*x);\nr7 = sum(4);\nr8 = id(id(m+m)-m);\nr9 = half(x+x+x);\n");
-    for (bool native : {false, true}) {
-        SCOPED_TRACE(native ? "generated" : "interpreted");
-        CodegenInstall(native);
-        LoadedScript s(text);
-        CodegenInstall(true);
-        ASSERT_TRUE(s.ok) << (s.diagnostics.empty() ? "" : s.diagnostics[0]);
-        s.Run();
+    LanguageRunBothForms(text, [](LoadedScript &s) {
         EXPECT_EQ(s.Global("r1")->int_value, 0);  // 65536 * 65536 wraps
         EXPECT_EQ(s.Global("r2")->int_value, 65533);
         EXPECT_EQ(s.Global("r3")->int_value, 65537);
@@ -172,7 +179,7 @@ TEST(ScriptCalls, ArgumentsAndReturnsKeepTheEvaluatorsArithmetic) {
         EXPECT_EQ(s.Global("r7")->int_value, 4 + 3 + 2 + 1);
         EXPECT_EQ(s.Global("r8")->int_value, 65536);
         EXPECT_FLOAT_EQ(s.Global("r9")->float_value, 8.25f / 16.0f);
-    }
+    });
 }
 
 // Loops whose body is one assignment: the body may move the loop's limit
@@ -181,19 +188,14 @@ TEST(ScriptCalls, ArgumentsAndReturnsKeepTheEvaluatorsArithmetic) {
 // the test.
 TEST(ScriptExecution, OneAssignmentLoopBodiesSeeTheirOwnChanges) {
     const std::string text =
-        Wrap("int i1;\nint n1;\nint i0;\nint n0;\nint s2;\nint i3;\nint s3;\nint s4;\nint i4;\n", "int sq(int v)\n{\nreturn v*v;\n}\n",
+        Wrap("int i1;\nint n1;\nint i0;\nint n0;\nint s2;\nint i3;\nint s3;\nint s4;\nint i4;\n",
+             "int sq(int v)\n{\nreturn v*v;\n}\n",
              "int i;\nint n;\nint z;\nn = 10;\nfor (i=0;i<n;i++) n = n - 1;\ni0 = i;\nn0 = n;\n"
              "z = 0;\nn = 10;\nfor (i=z;i<n;i++) n = n - 1;\ni1 = i;\nn1 = n;\n"
              "s2 = 0;\nfor (i=0;i<5;i++) s2 = s2 + sq(i);\n"
              "s3 = 0;\nn = 3;\nfor (i=n;i<n;i++) s3 = 1;\nfor (i=1;i<4;i++) s3 = s3 * 10 + i;\ni3 = i;\n"
              "s4 = 0;\nz = 2;\nfor (i=0;i<20;i+=z) s4 = s4 + i;\ni4 = i;\n");
-    for (bool native : {false, true}) {
-        SCOPED_TRACE(native ? "generated" : "interpreted");
-        CodegenInstall(native);
-        LoadedScript s(text);
-        CodegenInstall(true);
-        ASSERT_TRUE(s.ok) << (s.diagnostics.empty() ? "" : s.diagnostics[0]);
-        s.Run();
+    LanguageRunBothForms(text, [](LoadedScript &s) {
         EXPECT_EQ(s.Global("i0")->int_value, 10);
         EXPECT_EQ(s.Global("n0")->int_value, 0);
         EXPECT_EQ(s.Global("i1")->int_value, 5);
@@ -203,7 +205,7 @@ TEST(ScriptExecution, OneAssignmentLoopBodiesSeeTheirOwnChanges) {
         EXPECT_EQ(s.Global("i3")->int_value, 4);
         EXPECT_EQ(s.Global("s4")->int_value, 0 + 2 + 4 + 6 + 8 + 10 + 12 + 14 + 16 + 18);
         EXPECT_EQ(s.Global("i4")->int_value, 20);
-    }
+    });
 }
 
 TEST(ScriptExecution, QuickFormsAndProgress) {

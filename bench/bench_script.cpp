@@ -1,13 +1,15 @@
 // Script programs compiled to native code, side by side in one run with the
 // same programs interpreted, in Lua 5.4 and LuaJIT (both run in this
 // process, each state made once per benchmark), and in C at -O2 as the
-// limit. Every entry checks the result it computes.
+// limit. Every entry checks the result it computes, and the run ends with a
+// table of the five columns side by side.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dlfcn.h>
 #include <string>
 
@@ -99,6 +101,43 @@ const Workload kWorkloads[] = {
 };
 const int kWorkloadCount = (int)(sizeof kWorkloads / sizeof kWorkloads[0]);
 
+// The side-by-side table: the least CPU time per run that each column
+// measured for each workload (repetitions keep the best), -1 for none.
+enum Column { COL_NATIVE, COL_INTERPRETED, COL_LUA, COL_LUAJIT, COL_C, COL_COUNT };
+const char *const kColumnNames[COL_COUNT] = {"generated", "interpreted", "Lua 5.4", "LuaJIT", "C -O2"};
+double g_best_ms[COL_COUNT][8];
+static_assert(sizeof kWorkloads / sizeof kWorkloads[0] <= 8, "one table row per workload");
+
+double ThreadCpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+// Times the benchmark's loop of `run` and keeps the column's best figure.
+template <class Run>
+void TimedLoop(benchmark::State &state, Column column, Run run) {
+    const double start = ThreadCpuSeconds();
+    for (auto _ : state) run();
+    const double ms = (ThreadCpuSeconds() - start) * 1e3 / (double)(state.iterations() ? state.iterations() : 1);
+    double &best = g_best_ms[column][state.range(0)];
+    if (best < 0 || ms < best) best = ms;
+}
+
+void PrintSideBySide() {
+    printf("\nCPU time per run, ms (best of the repetitions):\n%-10s", "workload");
+    for (const char *name : kColumnNames) printf(" %12s", name);
+    printf("\n");
+    for (int w = 0; w < kWorkloadCount; w++) {
+        printf("%-10s", kWorkloads[w].name);
+        for (int c = 0; c < COL_COUNT; c++) {
+            if (g_best_ms[c][w] < 0) printf(" %12s", "-");
+            else printf(" %12.3f", g_best_ms[c][w]);
+        }
+        printf("\n");
+    }
+}
+
 // The same programs in C, at -O2 whatever the build type.
 volatile int c_sink_int;
 volatile float c_sink_float;
@@ -176,7 +215,7 @@ void RunScript(benchmark::State &state, bool native) {
     if (!ok) {
         state.SkipWithError(DebugCount() ? DebugText(0) : "script does not load");
     } else {
-        for (auto _ : state) p->open->intExecute(nullptr, nullptr);
+        TimedLoop(state, native ? COL_NATIVE : COL_INTERPRETED, [p] { p->open->intExecute(nullptr, nullptr); });
         // The timed program computed the right thing.
         const Variable *v = nullptr;
         for (int i = 0; i < p->nglobals; i++)
@@ -195,15 +234,16 @@ void BM_ScriptInterpreted(benchmark::State &state) { RunScript(state, false); }
 
 void BM_C(benchmark::State &state) {
     const Workload &w = kWorkloads[state.range(0)];
-    for (auto _ : state) {
-        switch (state.range(0)) {
+    const int w_index = (int)state.range(0);
+    TimedLoop(state, COL_C, [w_index] {
+        switch (w_index) {
         case 0: CLoops(); break;
         case 1: c_sink_int = CFib(22); break;
         case 2: CSieve(); break;
         case 3: CFloat(); break;
         default: CElements(); break;
         }
-    }
+    });
     double got = state.range(0) == 3 ? (double)c_sink_float : (double)c_sink_int;
     if (!Matches((int)state.range(0), got)) state.SkipWithError("the C result is wrong");
     state.SetLabel(w.name);
@@ -285,7 +325,7 @@ std::string LuaChunk(const char *text) {
     return chunk;
 }
 
-void RunLuaWorkload(benchmark::State &state, const LuaRuntime &lua, const char *name) {
+void RunLuaWorkload(benchmark::State &state, const LuaRuntime &lua, const char *name, Column column) {
     const Workload &w = kWorkloads[state.range(0)];
     if (!lua.Ready()) {
         state.SkipWithError((std::string(name) + " not available").c_str());
@@ -298,13 +338,13 @@ void RunLuaWorkload(benchmark::State &state, const LuaRuntime &lua, const char *
         lua.close(L);
         return;
     }
-    for (auto _ : state) benchmark::DoNotOptimize(lua.Call(L));
+    TimedLoop(state, column, [&lua, L] { benchmark::DoNotOptimize(lua.Call(L)); });
     lua.close(L);
     state.SetLabel(w.name);
 }
 
-void BM_Lua(benchmark::State &state) { RunLuaWorkload(state, Lua54(), "Lua 5.4"); }
-void BM_LuaJIT(benchmark::State &state) { RunLuaWorkload(state, LuaJIT(), "LuaJIT"); }
+void BM_Lua(benchmark::State &state) { RunLuaWorkload(state, Lua54(), "Lua 5.4", COL_LUA); }
+void BM_LuaJIT(benchmark::State &state) { RunLuaWorkload(state, LuaJIT(), "LuaJIT", COL_LUAJIT); }
 
 }  // namespace
 
@@ -313,3 +353,14 @@ BENCHMARK(BM_ScriptInterpreted)->DenseRange(0, kWorkloadCount - 1)->Unit(benchma
 BENCHMARK(BM_Lua)->DenseRange(0, kWorkloadCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaJIT)->DenseRange(0, kWorkloadCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_C)->DenseRange(0, kWorkloadCount - 1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv) {
+    for (auto &column : g_best_ms)
+        for (double &ms : column) ms = -1;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintSideBySide();
+    return 0;
+}

@@ -14,6 +14,10 @@
 //   interpreter's arithmetic (int compares for the quick forms, the general
 //   condition's float compare for the plain form), and start-time limits
 //   live in the piece's own stack frame.
+// - Int compares in place: the statement piece of an `if` that compares two
+//   int cells (an int compare in its code too) is not called on its own; the
+//   interpreter compares the two cells itself, which saves the call, and the
+//   piece stays for the whole loops that copy it.
 #pragma once
 
 #include "script/codegen_emit.h"

@@ -186,8 +186,8 @@ static void FillParameters(Fonction *caller, Fonction *callee, OpNode *args, boo
     for (OpNode *a = args; a && i < SCRIPT_MAX_PARAMS; a = a->link, i++) {
         Variable *p = &callee->params[i];
         switch (p->kind) {
-        case VAR_INT: p->int_value = caller->IntNodeRecursEvalueSymbolicExpression(a->operand2); break;
-        case VAR_FLOAT: p->float_value = caller->FloatNodeRecursEvalueSymbolicExpression(a->operand2); break;
+        case VAR_INT: p->int_value = ScriptIntOperand(caller, a->operand2); break;
+        case VAR_FLOAT: p->float_value = ScriptFloatOperand(caller, a->operand2); break;
         case VAR_STRING: {
             char *buffer = memstring2();
             buffer[0] = 0;
@@ -324,40 +324,4 @@ void AffecteValeursParametresFonctionTreeReturn(Fonction *caller, Fonction *call
             callee->params[k].string_value = nullptr;
             callee->params[k].bound = 0;
         }
-}
-
-static bool RunsTooDeep(Fonction *callee) {
-    if (callee->depth >= SCRIPT_MAX_RECURSION) {
-        AddDebug("recursion too deep, call not made...", callee->name ? callee->name : "");
-        return true;
-    }
-    return false;
-}
-
-template <class T, class Run>
-static T CallNode(Fonction *caller, OpNode *node, Run run) {
-    Fonction *callee = caller->function_table ? caller->function_table[node->number] : nullptr;
-    if (!callee) return T(0);
-    ScriptRunLock hold(callee->run_lock);
-    if (node->kind == NODE_CALL_SELF) {
-        if (RunsTooDeep(caller)) return T(0);
-        caller->PUSH();
-        if (node->link) AffecteValeursParametresFonctionTreeREC(caller, callee, node->link);
-        T v = run(callee, caller->context);
-        if (callee->ref_params) AffecteValeursParametresFonctionTreeReturn(caller, callee, node->link);
-        caller->POP();
-        return v;
-    }
-    if (node->link) AffecteValeursParametresFonctionTree(caller, callee, node->link);
-    T v = run(callee, caller->context);
-    if (callee->ref_params) AffecteValeursParametresFonctionTreeReturn(caller, callee, node->link);
-    return v;
-}
-
-int CallNodeInt(Fonction *caller, OpNode *node) {
-    return CallNode<int>(caller, node, [](Fonction *f, void *c) { return f->intExecute(c, nullptr); });
-}
-
-float CallNodeFloat(Fonction *caller, OpNode *node) {
-    return CallNode<float>(caller, node, [](Fonction *f, void *c) { return f->floatExecute(c, nullptr); });
 }

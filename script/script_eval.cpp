@@ -74,18 +74,8 @@ int IntAbs(int v) { return v == INT32_MIN ? v : (v < 0 ? -v : v); }
 
 }  // namespace
 
-// Operand values with the leaves read in place: most operands are variables
-// and constants, whose cells the tree holds, so the evaluators' own call is
-// kept for inner nodes.
-static inline float FloatOperand(Fonction *f, OpNode *n) {
-    if (n && n->int_ptr) return (float)*n->int_ptr;
-    if (n && n->float_ptr) return *n->float_ptr;
-    return f->FloatNodeRecursEvalueSymbolicExpression(n);
-}
-static inline int IntOperand(Fonction *f, OpNode *n) {
-    if (n && n->int_ptr) return *n->int_ptr;
-    return f->IntNodeRecursEvalueSymbolicExpression(n);
-}
+static inline float FloatOperand(Fonction *f, OpNode *n) { return ScriptFloatOperand(f, n); }
+static inline int IntOperand(Fonction *f, OpNode *n) { return ScriptIntOperand(f, n); }
 
 int Fonction::IntNodeRecursEvalueSymbolicExpression(OpNode *n) {
     if (!n) return 0;
@@ -256,16 +246,16 @@ int Fonction::EvalueOpTreeBoolean(OpNode *n) {
     }
     case NODE_EQ:
     case NODE_NE: {
-        int a = ScriptFloatToInt(FloatNodeRecursEvalueSymbolicExpression(n->operand1));
-        int b = ScriptFloatToInt(FloatNodeRecursEvalueSymbolicExpression(n->operand2));
+        int a = ScriptFloatToInt(FloatOperand(this, n->operand1));
+        int b = ScriptFloatToInt(FloatOperand(this, n->operand2));
         return n->kind == NODE_EQ ? a == b : a != b;
     }
     case NODE_GE:
     case NODE_LE:
     case NODE_GT:
     case NODE_LT: {
-        float a = FloatNodeRecursEvalueSymbolicExpression(n->operand1);
-        float b = FloatNodeRecursEvalueSymbolicExpression(n->operand2);
+        float a = FloatOperand(this, n->operand1);
+        float b = FloatOperand(this, n->operand2);
         if (std::isnan(a) || std::isnan(b)) return n->kind == NODE_LE || n->kind == NODE_LT;
         if (n->kind == NODE_GE) return a >= b;
         if (n->kind == NODE_LE) return a <= b;

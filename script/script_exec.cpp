@@ -1,4 +1,5 @@
-// The interpreter: runs a function's statement list.
+// The interpreter: runs a function's statement list and the script calls of
+// expression trees.
 #include <cstring>
 #include <type_traits>
 
@@ -24,6 +25,11 @@ enum { MAX_LOOPS = 16 };
 
 inline bool QuickInt(Fonction *f, OpNode *t) { return f->EvalueOpTreeBooleanQuick(t) != 0; }
 
+inline bool IsIntCellCompare(const OpNode *t) {
+    return t && t->kind >= NODE_EQ && t->kind <= NODE_NE && t->operand1 && t->operand2 && t->operand1->int_ptr &&
+           t->operand2->int_ptr;
+}
+
 // Float quick comparisons: == and != compare both sides truncated, as the
 // general condition evaluator does.
 inline bool QuickFloat(Fonction *f, OpNode *t) { return f->EvalueOpTreeBooleanQuickF(t) != 0; }
@@ -34,10 +40,56 @@ bool WhileCondition(Fonction *f, OperationScaned *w) {
     return f->EvalueOpTreeBoolean(w->tree) != 0;
 }
 
+template <class R> R RunHeld(Fonction *f, void *context);
+
+// Whether the run reports its progress after every statement (int runs only).
+template <class R> inline bool Watched(const Fonction *f) { return !std::is_same<R, float>::value && f->progress; }
+
+// A loop whose body is one assignment (the statement before its loop end)
+// turns inside the loop end, with no dispatch between the two statements,
+// while nothing counts or watches statements one by one. The body's
+// statement, or null.
+inline OperationScaned *SingleBody(OperationScaned *ops, int body, int loop_end, int64_t budget) {
+    if (budget > 0 || body != loop_end - 1) return nullptr;
+    OperationScaned *o = &ops[body];
+    return o->kind == TYPE_OPERATION && o->handler && !o->block_code ? o : nullptr;
+}
+
+// Runs the single body once more and returns -1, or the statement where the
+// dispatch goes on instead: the body when there is no single body or a
+// progress callback watches, the loop end when the body set one (which then
+// sees the loop end next, as after any statement).
+template <class R>
+inline int RunSingleBody(Fonction *f, OperationScaned *single, int body, int loop_end) {
+    if (!single || Watched<R>(f)) return body;
+    function_in_execution = f;
+    single->handler(single);
+    return Watched<R>(f) ? loop_end : -1;
+}
+
+// A loop end: `advance` steps the loop variable and tells whether the test
+// passes. Returns the statement that runs next; the loop's level is counted
+// out when the test fails.
+template <class R, class Advance>
+inline int TurnLoop(Fonction *f, OperationScaned *single, int body, int loop_end, int *for_depth, Advance advance) {
+    for (;;) {
+        if (!advance()) {
+            (*for_depth)--;
+            return loop_end + 1;
+        }
+        const int to = RunSingleBody<R>(f, single, body, loop_end);
+        if (to >= 0) return to;
+    }
+}
+
+// A callee whose run lock the calling statement holds.
 template <class R>
 R RunCallee(Fonction *callee, void *context) {
-    if (std::is_same<R, float>::value) return (R)callee->floatExecute(context, nullptr);
-    return (R)callee->intExecute(context, nullptr);
+    if (callee->host_kind) {
+        if (std::is_same<R, float>::value) return (R)callee->floatExecute(context, nullptr);
+        return (R)callee->intExecute(context, nullptr);
+    }
+    return RunHeld<R>(callee, context);
 }
 
 template <class R>
@@ -55,7 +107,7 @@ R RunStatements(Fonction *f, void *context) {
         OperationScaned *o = &ops[pc];
         // A whole native loop, when nothing counts or watches its statements
         // one by one and its levels fit under the nesting limit.
-        if (o->block_code && budget <= 0 && (std::is_same<R, float>::value || !f->progress) &&
+        if (o->block_code && budget <= 0 && !Watched<R>(f) &&
             for_depth + o->block_loops <= MAX_LOOPS) {
             ((ValuePiece)o->block_code)();
             pc = o->block_end;
@@ -76,11 +128,14 @@ R RunStatements(Fonction *f, void *context) {
             if (!QuickFloat(f, o->tree)) next = o->jump;
             break;
         case TYPE_CONDITIONCODE:
-            if (((CondPiece)o->code)() == 0) next = o->jump;
+            // The piece of a comparison of two int cells compares them as
+            // ints, as the quick form does in place without the call; the
+            // piece stays for the whole loops that copy it.
+            if (IsIntCellCompare(o->tree) ? !QuickInt(f, o->tree) : ((CondPiece)o->code)() == 0) next = o->jump;
             break;
         case TYPE_RETOUR:
-            if (std::is_same<R, float>::value) return (R)f->FloatNodeRecursEvalueSymbolicExpression(o->tree);
-            return (R)f->IntNodeRecursEvalueSymbolicExpression(o->tree);
+            if (std::is_same<R, float>::value) return (R)ScriptFloatOperand(f, o->tree);
+            return (R)ScriptIntOperand(f, o->tree);
         case TYPE_ACTION:
         case TYPE_ACTIONREC:
         case TYPE_ACTIONCODE:
@@ -210,12 +265,13 @@ R RunStatements(Fonction *f, void *context) {
             if (for_depth <= 0) break;
             ForLevel *l = &fors[for_depth - 1];
             OperationScaned *head = &ops[l->statement];
-            int step = head->step;
-            if (head->step_tree) step = (int)((unsigned)step * (unsigned)f->IntNodeRecursEvalueSymbolicExpression(head->step_tree));
-            if (l->variable) *l->variable = (int)((unsigned)*l->variable + (unsigned)step);
-            else f->AffectationAddIntN2((float)step, head->tree);
-            if (f->EvalueOpTreeBoolean(head->target_node)) next = l->body;
-            else for_depth--;
+            next = TurnLoop<R>(f, SingleBody(ops, l->body, pc, budget), l->body, pc, &for_depth, [&] {
+                int step = head->step;
+                if (head->step_tree) step = (int)((unsigned)step * (unsigned)ScriptIntOperand(f, head->step_tree));
+                if (l->variable) *l->variable = (int)((unsigned)*l->variable + (unsigned)step);
+                else f->AffectationAddIntN2((float)step, head->tree);
+                return f->EvalueOpTreeBoolean(head->target_node) != 0;
+            });
             break;
         }
         case TYPE_FORFAST:
@@ -246,20 +302,22 @@ R RunStatements(Fonction *f, void *context) {
         case TYPE_NEXTFASTFIXED: {
             if (for_depth <= 0) break;
             ForLevel *l = &fors[for_depth - 1];
-            int n = (int)((unsigned)*l->variable + (unsigned)l->step);
-            int limit = o->kind == TYPE_NEXTFASTFIXED ? l->limit_value : *l->limit;
-            // The variable always advances, so that after the loop it holds
-            // the first value that failed the test, as with the plain form.
-            *l->variable = n;
-            if (n < limit) next = l->body;
-            else for_depth--;
+            const bool fixed = o->kind == TYPE_NEXTFASTFIXED;
+            next = TurnLoop<R>(f, SingleBody(ops, l->body, pc, budget), l->body, pc, &for_depth, [&] {
+                // The variable always advances, so that after the loop it
+                // holds the first value that failed the test, as with the
+                // plain form.
+                int n = (int)((unsigned)*l->variable + (unsigned)l->step);
+                *l->variable = n;
+                return n < (fixed ? l->limit_value : *l->limit);
+            });
             break;
         }
         default:
             break;
         }
         pc = next;
-        if (!std::is_same<R, float>::value && f->progress) f->progress((float)pc / (float)nops);
+        if (Watched<R>(f)) f->progress((float)pc / (float)nops);
     }
     return (R)0;
 }
@@ -277,15 +335,9 @@ void RestoreLocals(Fonction *f) {
     }
 }
 
+// A script function's run once its caller holds its run lock.
 template <class R>
-R RunFunction(Fonction *f, void *context) {
-    if (f->host_kind == 1) return (R)f->host_int(f->params);
-    if (f->host_kind == 2) {
-        float v = f->host_float(f->params);
-        if (std::is_same<R, float>::value) return (R)v;
-        return (R)ScriptFloatToInt(v);
-    }
-    ScriptRunLock hold(f->run_lock);
+R RunHeld(Fonction *f, void *context) {
     if (context) {
         f->context = context;
         f->context_ints = (int32_t *)context;
@@ -299,7 +351,52 @@ R RunFunction(Fonction *f, void *context) {
     return r;
 }
 
+template <class R>
+R RunFunction(Fonction *f, void *context) {
+    if (f->host_kind == 1) return (R)f->host_int(f->params);
+    if (f->host_kind == 2) {
+        float v = f->host_float(f->params);
+        if (std::is_same<R, float>::value) return (R)v;
+        return (R)ScriptFloatToInt(v);
+    }
+    ScriptRunLock hold(f->run_lock);
+    return RunHeld<R>(f, context);
+}
+
+bool RunsTooDeep(Fonction *callee) {
+    if (callee->depth >= SCRIPT_MAX_RECURSION) {
+        AddDebug("recursion too deep, call not made...", callee->name ? callee->name : "");
+        return true;
+    }
+    return false;
+}
+
+// A call node of an expression tree: a call of the function to itself keeps
+// the caller's locals and parameters around the call.
+template <class T>
+T CallNode(Fonction *caller, OpNode *node) {
+    Fonction *callee = caller->function_table ? caller->function_table[node->number] : nullptr;
+    if (!callee) return T(0);
+    ScriptRunLock hold(callee->run_lock);
+    if (node->kind == NODE_CALL_SELF) {
+        if (RunsTooDeep(caller)) return T(0);
+        caller->PUSH();
+        if (node->link) AffecteValeursParametresFonctionTreeREC(caller, callee, node->link);
+        T v = RunCallee<T>(callee, caller->context);
+        if (callee->ref_params) AffecteValeursParametresFonctionTreeReturn(caller, callee, node->link);
+        caller->POP();
+        return v;
+    }
+    if (node->link) AffecteValeursParametresFonctionTree(caller, callee, node->link);
+    T v = RunCallee<T>(callee, caller->context);
+    if (callee->ref_params) AffecteValeursParametresFonctionTreeReturn(caller, callee, node->link);
+    return v;
+}
+
 }  // namespace
+
+int CallNodeInt(Fonction *caller, OpNode *node) { return CallNode<int>(caller, node); }
+float CallNodeFloat(Fonction *caller, OpNode *node) { return CallNode<float>(caller, node); }
 
 int Fonction::intExecute(void *context, char *) { return RunFunction<int>(this, context); }
 float Fonction::floatExecute(void *context, char *) { return RunFunction<float>(this, context); }

@@ -119,6 +119,38 @@ inline int32_t ScriptFloatToInt(float v) {
 // Runs the call of a call node (kind 11 or 56) and returns its result.
 int CallNodeInt(Fonction *caller, OpNode *node);
 float CallNodeFloat(Fonction *caller, OpNode *node);
+// Float value of an operand with the leaves read in place: most operands are
+// variables and constants, whose cells the tree holds, and the commonest
+// inner node is a sum or product of two of them, done here with the same
+// reads and the one operation of the evaluator's own case; a call node runs
+// its call. Other nodes go to the evaluator.
+inline bool ScriptIsValueLeaf(const OpNode *n) { return n && (n->int_ptr || n->float_ptr); }
+inline float ScriptLeafFloat(const OpNode *n) { return n->int_ptr ? (float)*n->int_ptr : *n->float_ptr; }
+inline float ScriptFloatOperand(Fonction *f, OpNode *n) {
+    if (n && n->int_ptr) return (float)*n->int_ptr;
+    if (n && n->float_ptr) return *n->float_ptr;
+    if (n && (n->kind == NODE_MUL || n->kind == NODE_ADD) && ScriptIsValueLeaf(n->operand1) &&
+        ScriptIsValueLeaf(n->operand2)) {
+        float a = ScriptLeafFloat(n->operand1);
+        return n->kind == NODE_MUL ? a * ScriptLeafFloat(n->operand2) : a + ScriptLeafFloat(n->operand2);
+    }
+    if (n && (n->kind == NODE_CALL || n->kind == NODE_CALL_SELF)) return CallNodeFloat(f, n);
+    return f->FloatNodeRecursEvalueSymbolicExpression(n);
+}
+// Int value of an operand: int cells read in place, and a sum, difference or
+// product of two int cells (an argument such as n-1) wrapped as the
+// evaluator wraps it. Other nodes go to the evaluator.
+inline int ScriptIntOperand(Fonction *f, OpNode *n) {
+    if (n && n->int_ptr) return *n->int_ptr;
+    if (n && !n->float_ptr && n->operand1 && n->operand2 && n->operand1->int_ptr && n->operand2->int_ptr) {
+        unsigned a = (unsigned)*n->operand1->int_ptr, b = (unsigned)*n->operand2->int_ptr;
+        if (n->kind == NODE_ADD) return (int)(a + b);
+        if (n->kind == NODE_SUB && !n->link) return (int)(a - b);
+        if (n->kind == NODE_MUL) return (int)(a * b);
+    }
+    if (n && !n->float_ptr && (n->kind == NODE_CALL || n->kind == NODE_CALL_SELF)) return CallNodeInt(f, n);
+    return f->IntNodeRecursEvalueSymbolicExpression(n);
+}
 // Runs a string function of the given code over its coded argument text
 // (the list with its parentheses).
 int DoXFunction(Fonction *f, int code, const char *text);

@@ -18,6 +18,19 @@ std::string Wrap(const std::string &globals, const std::string &functions, const
            "}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
 }
 
+// Loads and runs the text interpreted, then generated, and checks each run.
+void LanguageRunBothForms(const std::string &text, void (*check)(LoadedScript &s)) {
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native ? "generated" : "interpreted");
+        CodegenInstall(native);
+        LoadedScript s(text);
+        CodegenInstall(true);
+        ASSERT_TRUE(s.ok) << (s.diagnostics.empty() ? "" : s.diagnostics[0]);
+        s.Run();
+        check(s);
+    }
+}
+
 TEST(ScriptTextSource, LinesWordsAndDefines) {
     VirtualTextFile t;
     t.OpenString("a\nbb\n");
@@ -142,6 +155,57 @@ TEST(ScriptCalls, StringParametersCopyBackOnlyFromVariables) {
     EXPECT_EQ(s.Global("n")->int_value, 65 + 'z');
     ASSERT_NE(s.Global("out")->string_value, nullptr);
     EXPECT_STREQ(s.Global("out")->string_value, "A");
+}
+
+// Arguments and returns of script calls, interpreted and generated: int
+// arguments wrap as int arithmetic, a float cell in an int argument is
+// truncated before it is added, chains keep their order, and a function that
+// calls itself finds its own local again after each call.
+TEST(ScriptCalls, ArgumentsAndReturnsKeepTheEvaluatorsArithmetic) {
+    const std::string text =
+        Wrap("int r1;\nint r2;\nint r3;\nint r4;\nint r5;\nfloat r6;\nint r7;\nint r8;\nfloat r9;\n",
+             "int id(int v)\n{\nreturn v;\n}\nfloat fid(float v)\n{\nreturn v;\n}\n"
+             "int sum(int n)\n{\nint k;\nk = n;\nif (n<1) return 0;\nreturn sum(n-1) + k;\n}\n"
+             "float half(float x)\n{\nif (x<1) return x;\nreturn half(x*0.5);\n}\n",
+             "int m;\nfloat x;\nm = 65536;\nx = 2.75;\nr1 = id(m*m);\nr2 = id(m-3);\nr3 = id(m-1-2+4);\n"
+             "r4 = id(x);\nr5 = id(x+x);\nr6 = fid(x*x);\nr7 = sum(4);\nr8 = id(id(m+m)-m);\nr9 = half(x+x+x);\n");
+    LanguageRunBothForms(text, [](LoadedScript &s) {
+        EXPECT_EQ(s.Global("r1")->int_value, 0);  // 65536 * 65536 wraps
+        EXPECT_EQ(s.Global("r2")->int_value, 65533);
+        EXPECT_EQ(s.Global("r3")->int_value, 65537);
+        EXPECT_EQ(s.Global("r4")->int_value, 2);
+        EXPECT_EQ(s.Global("r5")->int_value, 4);  // 2 + 2, not 5.5 truncated
+        EXPECT_FLOAT_EQ(s.Global("r6")->float_value, 2.75f * 2.75f);
+        EXPECT_EQ(s.Global("r7")->int_value, 4 + 3 + 2 + 1);
+        EXPECT_EQ(s.Global("r8")->int_value, 65536);
+        EXPECT_FLOAT_EQ(s.Global("r9")->float_value, 8.25f / 16.0f);
+    });
+}
+
+// Loops whose body is one assignment: the body may move the loop's limit
+// (read once when the start is a constant, at every turn otherwise) and call
+// script functions, and the loop variable ends on the first value that failed
+// the test.
+TEST(ScriptExecution, OneAssignmentLoopBodiesSeeTheirOwnChanges) {
+    const std::string text =
+        Wrap("int i1;\nint n1;\nint i0;\nint n0;\nint s2;\nint i3;\nint s3;\nint s4;\nint i4;\n",
+             "int sq(int v)\n{\nreturn v*v;\n}\n",
+             "int i;\nint n;\nint z;\nn = 10;\nfor (i=0;i<n;i++) n = n - 1;\ni0 = i;\nn0 = n;\n"
+             "z = 0;\nn = 10;\nfor (i=z;i<n;i++) n = n - 1;\ni1 = i;\nn1 = n;\n"
+             "s2 = 0;\nfor (i=0;i<5;i++) s2 = s2 + sq(i);\n"
+             "s3 = 0;\nn = 3;\nfor (i=n;i<n;i++) s3 = 1;\nfor (i=1;i<4;i++) s3 = s3 * 10 + i;\ni3 = i;\n"
+             "s4 = 0;\nz = 2;\nfor (i=0;i<20;i+=z) s4 = s4 + i;\ni4 = i;\n");
+    LanguageRunBothForms(text, [](LoadedScript &s) {
+        EXPECT_EQ(s.Global("i0")->int_value, 10);
+        EXPECT_EQ(s.Global("n0")->int_value, 0);
+        EXPECT_EQ(s.Global("i1")->int_value, 5);
+        EXPECT_EQ(s.Global("n1")->int_value, 5);
+        EXPECT_EQ(s.Global("s2")->int_value, 0 + 1 + 4 + 9 + 16);
+        EXPECT_EQ(s.Global("s3")->int_value, 123);
+        EXPECT_EQ(s.Global("i3")->int_value, 4);
+        EXPECT_EQ(s.Global("s4")->int_value, 0 + 2 + 4 + 6 + 8 + 10 + 12 + 14 + 16 + 18);
+        EXPECT_EQ(s.Global("i4")->int_value, 20);
+    });
 }
 
 TEST(ScriptExecution, QuickFormsAndProgress) {

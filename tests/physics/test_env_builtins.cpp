@@ -505,13 +505,15 @@ void EnvPobPose(const CPhysicObject *b, float half[3], oracle::Pose *pose) {
     }
 }
 
-// The on-demand test of two box props against Bullet's contact test.
+// The on-demand test of two box props against Bullet's contact test. Bullet
+// rounds a box's edges by its margin (0.04): the poses keep clear of contacts
+// that only a sharp corner makes.
 TEST_F(EnvBuiltins, PropCollidingPropAgreesWithBullet) {
     struct Pose {
         float x, y, z, ry;
     };
     const Pose poses[] = {{0.9f, 0, 0, 0},    {1.1f, 0, 0, 0},    {0.6f, 0.6f, 0, 0},  {0.7f, 0.7f, 0.7f, 0},
-                          {1.0f, 0, 0, 45},   {1.25f, 0, 0, 45},  {0, 0, 0.55f, 30},   {0, 0, 0.8f, 30},
+                          {1.0f, 0, 0, 45},   {1.25f, 0, 0, 45},  {0, 0, 0.55f, 30},   {0, 0, 0.85f, 30},
                           {0, 0.75f, 0, 60},  {0, 0.85f, 0, 60},  {0.95f, 0.3f, 0, 10}, {0.3f, 0.2f, 0.1f, 80},
                           {2.0f, 0, 0, 0},    {0, 1.0f, 0, 20}};
     const int n = (int)(sizeof poses / sizeof poses[0]);

@@ -196,6 +196,31 @@ void PrincipalAxes(CPOBGenerator *gen, const CObject3D *o, const std::vector<int
     }
 }
 
+// Surface of the box of the given extents.
+float BoxArea(const float lo[3], const float hi[3]) {
+    const float a = hi[0] - lo[0], b = hi[1] - lo[1], c = hi[2] - lo[2];
+    return 2.0f * (a * b + b * c + c * a);
+}
+
+// The covariance of face corners weighs every corner by the number of faces
+// that meet there: a cube split into triangles gets a spurious coupling
+// between its equal spreads and turns its box by 45 degrees, twice the
+// cube's volume; a box with unequal sides gets slightly tilted axes. When
+// the box on the world axes is clearly tighter (by its surface, which also
+// ranks flat boxes), it replaces the principal one.
+void KeepWorldAxesWhenTighter(const CObject3D *o, const std::vector<int> &faces, const CVector &c, CVector axis[3],
+                              float lo[3], float hi[3]) {
+    const CVector world[3] = {MakeVector(1, 0, 0), MakeVector(0, 1, 0), MakeVector(0, 0, 1)};
+    float wlo[3], whi[3];
+    Extents(o, faces, c, world, false, wlo, whi);
+    if (!(BoxArea(wlo, whi) < 0.99f * BoxArea(lo, hi))) return;
+    for (int k = 0; k < 3; k++) {
+        axis[k] = world[k];
+        lo[k] = wlo[k];
+        hi[k] = whi[k];
+    }
+}
+
 // A leaf of zero size on the world axes at c: the box of an empty face set.
 CPOB *EmptyBox(const CVector &c) {
     CPOB *b = new CPOB;
@@ -260,6 +285,7 @@ struct TreeBuilder {
         PrincipalAxes(gen, o, faces, c, false, axis);
         float lo[3], hi[3];
         Extents(o, faces, c, axis, false, lo, hi);
+        KeepWorldAxesWhenTighter(o, faces, c, axis, lo, hi);
         CPOB *b = CentredBox(c, axis, lo, hi);
         if (levels < 1) {
             if (numbered) Leaf(b, levels);

@@ -135,6 +135,9 @@ struct CPhysicObject {
     // by the step once the phase is over (CPhysic::MoveBody).
     CVector pendingPosition{};
     uint8_t pendingMove = 0;
+    // 1 when the body's last collision phase found nothing under or around
+    // it: a body in free flight does not come to rest.
+    uint8_t unsupported = 0;
 
     CPhysicObject();
     ~CPhysicObject();

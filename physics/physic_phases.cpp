@@ -7,13 +7,65 @@
 
 #include "mesh/object3d.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 static const int kRow = PHYSIC_MAX_BODIES;
 
 static bool Moves(const CPhysicObject &b) {
     return b.velocity.Norme2() > CONSTANT_STATIC_VELOCITY_SQUARE ||
            b.angularVelocity.Norme2() > CONSTANT_STATIC_TORQUE_SQUARE || b.appliedForce.Norme2() > SMALLF;
+}
+
+// One approaching contact of the body being processed, for the impulse
+// solve: lever arms, normal, friction-bent push direction, the separation
+// speed aimed at, and the impulse accumulated along d.
+namespace {
+struct ContactRow {
+    CVector r, n, d;
+    float target, selfGain, otherGain, otherSpeed, lambda;
+};
+}  // namespace
+
+static std::vector<ContactRow> &ContactRows() {
+    thread_local std::vector<ContactRow> rows;
+    return rows;
+}
+
+// The impulses of all the body's approaching contacts, solved together:
+// passes over the contacts in list order, each one pushing the body (with
+// the velocities its earlier contacts already gave it) until the contact
+// separates at its restitution speed, never pulling (the accumulated
+// impulse stays at or above 0). A single contact gets the impulse
+// (1 + e) |vn| / gain at once; several contacts of one flat side share the
+// load they actually carry instead of each cancelling only its part of the
+// approach. The impulses become force and torque over the sub-step h.
+static void SolveContactImpulses(CPhysicObject &b, std::vector<ContactRow> &rows, float h) {
+    if (rows.empty()) return;
+    CVector v = b.velocity, w = b.angularVelocity;
+    const int passes = rows.size() == 1 ? 1 : 24;
+    for (int pass = 0; pass < passes; pass++) {
+        float largest = 0.0f;
+        for (ContactRow &c : rows) {
+            // The other body's answer is counted as already made.
+            const float vn = ((v + (w ^ c.r)) | c.n) + c.lambda * c.otherGain + c.otherSpeed;
+            float delta = (c.target - vn) / (c.selfGain + c.otherGain);
+            if (c.lambda + delta < 0.0f) delta = -c.lambda;
+            if (delta == 0.0f) continue;
+            c.lambda += delta;
+            v += c.d * (delta * b.invMass);
+            w += (c.r ^ (c.d * delta)) * b.worldInverseInertia;
+            largest = std::max(largest, f_abs(delta * (c.selfGain + c.otherGain)));
+        }
+        if (largest < 1e-6f) break;
+    }
+    for (const ContactRow &c : rows) {
+        if (!(c.lambda > 0.0f)) continue;
+        const CVector F = c.d * (c.lambda / h);
+        b.force += F;
+        b.torque += c.r ^ F;
+    }
 }
 
 void CPhysic::ProcessBodyStateUpdate(int bi, int t) {
@@ -66,7 +118,6 @@ void CPhysic::ProcessBodyCollisions(int bi, int t) {
         }
         if (touched) b.collisionState += 2;
     }
-    const int M = list.Length;
 
     if (b.worldCollision && !b.resting) {
         bool touched = false;
@@ -78,6 +129,7 @@ void CPhysic::ProcessBodyCollisions(int bi, int t) {
     }
 
     const int N = list.Length;
+    if (!b.resting) b.unsupported = b.collisionState == 0 ? 1 : 0;
     // The body's own position for its contacts: a move that a test left
     // pending counts already.
     const CVector self = b.pendingMove ? b.pendingPosition : b.position;
@@ -85,8 +137,9 @@ void CPhysic::ProcessBodyCollisions(int bi, int t) {
         b.support = nullptr;
         const CVector v = b.velocity;
         const CVector w = b.angularVelocity;
-        int index = 0;
-        for (CElement<PhysicContact> *e = list.First; e; e = e->next, index++) {
+        std::vector<ContactRow> &rows = ContactRows();
+        rows.clear();
+        for (CElement<PhysicContact> *e = list.First; e; e = e->next) {
             const PhysicContact &c = e->data;
             const CVector &n = c.normal;
             const CVector &p = c.point;
@@ -143,15 +196,27 @@ void CPhysic::ProcessBodyCollisions(int bi, int t) {
             CVector d = n - wt * mu;
             d.Normalise();
 
-            float D = ((r ^ ((r ^ n) * b.worldInverseInertia)) | n) - b.invMass * (d | n);
+            ContactRow row;
+            row.r = r;
+            row.n = n;
+            row.d = d;
+            row.target = -e_ * vn;
+            row.lambda = 0.0f;
+            // Normal speed gained per unit of impulse along d: the body's
+            // own share, and that of a moving other body, which answers the
+            // contact from its side.
+            row.selfGain = b.invMass * (d | n) + ((r ^ n) | ((r ^ d) * b.worldInverseInertia));
+            row.otherGain = 0.0f;
+            row.otherSpeed = 0.0f;
             if (otherMoving) {
                 const CVector ro = p - o->position;
-                D += ((ro ^ ((ro ^ n) * o->worldInverseInertia)) | d) - o->invMass * (d | n);
+                row.otherGain = o->invMass * (d | n) + ((ro ^ n) | ((ro ^ d) * o->worldInverseInertia));
+                row.otherSpeed = -((velocitySnapshot[c.other] + (o->angularVelocity ^ ro)) | n);
             }
             // A contact against which the body cannot push (no mass to move)
             // gives no impulse.
-            if (!(D != 0.0f) || !std::isfinite(D)) continue;
-            const float jimp = (1.0f + e_) * vn / D;
+            const float gain = row.selfGain + row.otherGain;
+            if (!(gain > 0.0f) || !std::isfinite(gain)) continue;
 
             if (eventsEnabled) {
                 PhysicEvent *ev = events[1 + t].InsertLast();
@@ -161,12 +226,9 @@ void CPhysic::ProcessBodyCollisions(int bi, int t) {
                 ev->other = c.kind == 3 ? c.other / 16384 : c.other;
                 ev->normalSpeed = vn;
             }
-
-            const int share = c.kind == 2 ? M : N - M;
-            const CVector F = d * (jimp / ((float)share * h));
-            b.force += F;
-            b.torque += r ^ F;
+            rows.push_back(row);
         }
+        SolveContactImpulses(b, rows, h);
     }
 
     if (b.fluid && !b.resting) {
@@ -192,8 +254,12 @@ void CPhysic::ProcessBodyTime(int bi, int t) {
         float u = L < SMALLF ? 1.0f : std::sqrt(b.stepDisplacement.Norme2()) / L;
         if (u > 1.0f) u = 1.0f;
         if (u < SMALLF) {
+            // Stopped dead: the contact impulses that were to stop the old
+            // velocity would now throw the body back.
             b.velocity.Init(0.0f, 0.0f, 0.0f);
             b.angularVelocity.Init(0.0f, 0.0f, 0.0f);
+            b.force.Init(0.0f, 0.0f, 0.0f);
+            b.torque.Init(0.0f, 0.0f, 0.0f);
         } else {
             u = 0.4f + 0.6f * u;
         }

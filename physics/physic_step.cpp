@@ -153,7 +153,11 @@ static void Integrate(CPhysic *w, CPhysicObject *b, int i, float h) {
             b->fluidTemperature = w->envFluidTemperature;
         }
     }
-    const bool candidate = b->velocity.Norme2() <= CONSTANT_STATIC_VELOCITY_SQUARE &&
+    // A body falling freely is slow only at the top of its flight: it comes
+    // to rest only while something holds it (a contact in its last
+    // collision phase) or in a world without gravity.
+    const bool held = b->resting || !b->unsupported || w->gravity == 0.0f;
+    const bool candidate = held && b->velocity.Norme2() <= CONSTANT_STATIC_VELOCITY_SQUARE &&
                            b->angularVelocity.Norme2() <= CONSTANT_STATIC_TORQUE_SQUARE &&
                            b->appliedForce.Norme2() <= SMALLF;
     bool euler = false;

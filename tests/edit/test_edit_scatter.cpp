@@ -5,6 +5,7 @@
 #include "edit/scatter_tools.h"
 #include "mesh/procedural_mesh.h"
 #include "mesh/scatter.h"
+#include "mesh/shaping_path.h"
 #include "render/3d_api_base.h"
 
 #include "edit_fixture.h"
@@ -317,4 +318,39 @@ TEST_F(EditScatter, WarpContinues) {
     EXPECT_FALSE(Run("WARP x"));
     EXPECT_FALSE(Run("WARP"));
     EXPECT_EQ(s->objects[0]->nVertices, 4);
+}
+
+// WARP Y on a path of two points (0,0,0) and (4,0,0), closed: L = 8, mean
+// point G = (2,0,0). The object's y runs from 0 to 2, so lo = -0.01,
+// E = 2.02. Below t = 0.5 a vertex lands on segment 0 (d = +x, U0 = -y,
+// U1 = d x U0 = -z, w = 0); above it on the closing segment (A = (4,0,0),
+// d = -x, U0 = -y, U1 = +z, w = 0.5). New position: A - G + (y - lo - w E) d
+// + x U1 + z U0.
+TEST_F(EditScatter, WarpBendsAlongThePath) {
+    CObject3D *o = new CObject3D;
+    o->Init(3, 1);
+    o->Vertices[0].Stok.Init(1, 0, 0);     // t = 0.01 / 2.02
+    o->Vertices[1].Stok.Init(0.5f, 2, 0.25f);  // t = 2.01 / 2.02
+    o->Vertices[2].Stok.Init(0, 0.5f, 2);  // t = 0.51 / 2.02
+    o->Faces[0].Init(0, 1, 2);
+    o->SetFaces();
+    o->CalculateNormals(-1);
+    EditReleaseObject(s->objects[0]);
+    s->objects[0] = o;
+    Run("RESETSHAPE");
+    Run("SHAPE 0 0 0");
+    Run("SHAPE 4 0 0");
+    ASSERT_EQ(SHAPING.Length, 2);
+    EXPECT_FALSE(Run("WARP Yes"));
+    const float expected[3][3] = {{-1.99f, 0, -1}, {1, -0.25f, 0.5f}, {-1.49f, -2, 0}};
+    const float t[3] = {0.01f / 2.02f, 2.01f / 2.02f, 0.51f / 2.02f};
+    for (int v = 0; v < 3; v++) {
+        const CVector &p = o->Vertices[v].Stok;
+        EXPECT_NEAR(p.x, expected[v][0], 1e-4f) << v;
+        EXPECT_NEAR(p.y, expected[v][1], 1e-4f) << v;
+        EXPECT_NEAR(p.z, expected[v][2], 1e-4f) << v;
+        EXPECT_NEAR(o->Vertices[v].Mass, t[v], 1e-6f) << v;
+    }
+    EXPECT_EQ(o->UpdateVB, 1);
+    Run("RESETSHAPE");
 }

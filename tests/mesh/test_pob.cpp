@@ -393,3 +393,31 @@ TEST(OrientedBoxes, CubeBoxAndEmptyFaceSets) {
 }
 
 }  // namespace
+
+// A cube split into triangles weighs its corners unevenly, which couples its
+// equal spreads: its box stays on the world axes (the cube itself) instead
+// of turning by 45 degrees, and a box mesh of unequal sides is not tilted.
+TEST(OrientedBoxes, TriangulatedBoxesKeepTheirOwnAxes) {
+    const float sides[][3] = {{2, 2, 2}, {2, 1, 1.5f}, {1, 3, 0.5f}};
+    CPOBGenerator gen;
+    for (const auto &sd : sides) {
+        CObject3D o;
+        o.Cube(sd[0], sd[1], sd[2]);
+        for (int f = 0; f < o.nFaces; f++) o.Faces[f].Tag = 0;
+        CPOB *b = gen.POBFrom2(&o, 0, 0);
+        for (int k = 0; k < 3; k++) {
+            const CVector a = Axis(b, k);
+            const float along = std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(a.z)});
+            EXPECT_NEAR(along, 1.0f, 1e-5f) << sd[0] << " axis " << k;
+        }
+        // Half sizes, whatever the order of the axes.
+        float half[3], want[3] = {sd[0] / 2, sd[1] / 2, sd[2] / 2};
+        for (int k = 0; k < 3; k++) half[k] = b->Max[k];
+        std::sort(half, half + 3);
+        std::sort(want, want + 3);
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(half[k], want[k], 1e-4f) << sd[0] << " " << k;
+        ExpectCovered(o, b, 0, 1e-4f);
+        CPhysicObject::FreePob(b);
+        o.Free();
+    }
+}

@@ -138,6 +138,15 @@ CObject3D *EnvEvenBox(float sx, float sy, float sz, const CVector &at) {
     return o;
 }
 
+// A ball of radius 0.5 at `at`.
+CObject3D *EnvBall(const CVector &at) {
+    CObject3D *o = new CObject3D;
+    o->Sphere(0.5f, 12);
+    o->Coo = at;
+    o->Rot = EnvV(0, 0, 0);
+    return o;
+}
+
 // A fan of n triangles around the origin in the plane y = 0, radius 1.
 CObject3D *EnvFan(int n) {
     CObject3D *o = new CObject3D;
@@ -235,14 +244,35 @@ TEST_F(EnvBuiltins, BoxPropLandsOnTheFloor) {
     EXPECT_FLOAT_EQ(o->World.m[13], run.v(1));
 }
 
+// A box (landing on its four corners) and a ball, dropped with the default
+// rest value, come to rest on the floor within a bounded number of frames
+// (k[3] counts the frames still moving) and never at rest above it (k[4]:
+// frames at rest at the top of a bounce).
+TEST_F(EnvBuiltins, DroppedPropsComeToRestOnTheFloor) {
+    for (int kind = 0; kind < 2; kind++) {
+        Added(0, kind == 0 ? EnvEvenBox(2, 1, 1.5f, EnvV(0.3f, -0.5f, -0.2f)) : EnvBall(EnvV(0.3f, -1.0f, -0.2f)));
+        EnvRun run(std::string(kEnvFloorWorld) + "  setAddedTag(0, " + (kind == 0 ? "BOX" : "SPHERE") +
+                       ");\n  addProp(0, 0);\n  propDynamic(0);\n",
+                   "  calculateEnvPhysic(0, 1.0);\n  k[2] = testStaticProp(0);\n  getPropPosition(0, v);\n"
+                   "  if (k[2] == 0) k[3] = k[3] + 1;\n"
+                   "  if (k[2] == 1)\n  {\n    if (v.y < 0.98) k[4] = k[4] + 1;\n  }\n",
+                   70);
+        ASSERT_TRUE(run.ok());
+        EXPECT_EQ(run.k(2), 1) << kind;
+        EXPECT_LT(run.k(3), 50) << kind;
+        EXPECT_EQ(run.k(4), 0) << kind;
+        EXPECT_NEAR(run.v(1), 1.0f, 0.02f) << kind;
+        PhysicsScriptEndResets(&Scene);
+        for (int i = 0; i < WOX_MAX_OBJECTS; i++) FreeMesh(Scene.EnvObjects[i]);
+        FreeMesh(Scene.addedObjects[0]);
+        Scene.nbAddedObjects = 0;
+    }
+}
+
 // A ball settles and comes to rest (a rest value of 30 sub-steps keeps it
 // awake over the top of its bounce).
 TEST_F(EnvBuiltins, BallPropSettlesAndRests) {
-    CObject3D *ball = new CObject3D;
-    ball->Sphere(0.5f, 12);
-    ball->Coo = EnvV(0.3f, 0.2f, -0.2f);
-    ball->Rot = EnvV(0, 0, 0);
-    Added(0, ball);
+    Added(0, EnvBall(EnvV(0.3f, 0.2f, -0.2f)));
     EnvRun run(std::string("  setStatic(30);\n") + kEnvFloorWorld +
                    "  setAddedTag(0, SPHERE);\n  addProp(0, 0);\n  propDynamicNoGravity(0);\n  setStatic(1);\n",
                "  calculateEnvPhysic(0, 1.0);\n  k[2] = testStaticProp(0);\n  getPropPosition(0, v);\n", 60);
@@ -475,13 +505,15 @@ void EnvPobPose(const CPhysicObject *b, float half[3], oracle::Pose *pose) {
     }
 }
 
-// The on-demand test of two box props against Bullet's contact test.
+// The on-demand test of two box props against Bullet's contact test. Bullet
+// rounds a box's edges by its margin (0.04): the poses keep clear of contacts
+// that only a sharp corner makes.
 TEST_F(EnvBuiltins, PropCollidingPropAgreesWithBullet) {
     struct Pose {
         float x, y, z, ry;
     };
     const Pose poses[] = {{0.9f, 0, 0, 0},    {1.1f, 0, 0, 0},    {0.6f, 0.6f, 0, 0},  {0.7f, 0.7f, 0.7f, 0},
-                          {1.0f, 0, 0, 45},   {1.25f, 0, 0, 45},  {0, 0, 0.55f, 30},   {0, 0, 0.8f, 30},
+                          {1.0f, 0, 0, 45},   {1.25f, 0, 0, 45},  {0, 0, 0.55f, 30},   {0, 0, 0.85f, 30},
                           {0, 0.75f, 0, 60},  {0, 0.85f, 0, 60},  {0.95f, 0.3f, 0, 10}, {0.3f, 0.2f, 0.1f, 80},
                           {2.0f, 0, 0, 0},    {0, 1.0f, 0, 20}};
     const int n = (int)(sizeof poses / sizeof poses[0]);

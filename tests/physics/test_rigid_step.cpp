@@ -2,6 +2,7 @@
 // planes, against analytic values and Bullet's dynamics world; the worker
 // pool gives the same bodies and events as the inline step.
 #include "mesh/object3d.h"
+#include "collide_fixtures.h"
 #include "rigid_fixtures.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -101,6 +102,47 @@ TEST(RigidStep, SphereRestsOnPlaneAndWakesWhenHit) {
     }
     EXPECT_TRUE(woke);
     EXPECT_GT(w->events[0].Length, 0);
+}
+
+// A box lands on four corners at once: their impulses together stop it,
+// and it comes to rest lying flat at its half height over the floor.
+TEST(RigidStep, BoxesComeToRestFlatOnAPlane) {
+    InlineStep inl;
+    for (int kind = 0; kind < 2; kind++) {
+        auto w = MakeWorld();
+        w->AddPlan(0, -1, 0, 5, 0.3f, 0.3f);
+        auto b = kind == 0 ? MakeCubeBody(0.5f, 0.4f, 0.3f, 2, V3(0.2f, 3.0f, -0.1f))
+                           : collidefix::MakeBoxTreeBody(0.5f, 0.4f, 0.3f, 2, V3(0.2f, 3.0f, -0.1f));
+        w->NewObject(b.get());
+        int s = 0;
+        while (!b->resting && s < 80) {
+            w->CalculateScene();
+            s++;
+        }
+        EXPECT_EQ(b->resting, 1) << kind << " speed " << b->velocity.Norme();
+        EXPECT_NEAR(b->position.y, 4.6f, 0.02f) << kind;
+        EXPECT_NEAR(b->position.x, 0.2f, 0.02f) << kind;
+        EXPECT_NEAR(b->position.z, -0.1f, 0.02f) << kind;
+        EXPECT_NEAR(f_abs(b->orientation.s), 1.0f, 1e-3f) << kind;
+    }
+}
+
+// A body thrown up is slow for a moment at the top of its flight, with
+// nothing under it: it must not stop there.
+TEST(RigidStep, ThrownBodyDoesNotRestAtItsTop) {
+    InlineStep inl;
+    auto w = MakeWorld();
+    auto b = MakeSphereBody(0.5f, 1, V3(0, 0, 0));
+    b->staticCount = 1;
+    // 0.0172 up: the top falls between two sub-steps, both slower than the
+    // rest speed.
+    b->velocity = V3(0, -0.0172f, 0);
+    w->NewObject(b.get());
+    for (int s = 0; s < 10; s++) {
+        w->CalculateScene();
+        ASSERT_EQ(b->resting, 0) << s;
+    }
+    EXPECT_GT(b->velocity.y, 3.0f);
 }
 
 TEST(RigidStep, RestValueOffNeverWakes) {

@@ -173,8 +173,8 @@ struct CObject3D {
     CMatrix WorldRotation;         // its rotation, for the normals
     int32_t SceneWord = 0;
     float Radius = -1.0f;          // bounding radius; negative = not computed
+    float Volume = 0.0f;           // (4/3) pi Radius^3, stored when the object becomes a prop
 
-    // Dynamic lights carried by the object.
     // Dynamic lights carried by the object: the first, then the second.
     ObjectLight Light[2];
     int32_t SpotMap[2] = {1023, 1023};  // scene texture of each light's projected spot map

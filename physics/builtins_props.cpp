@@ -102,6 +102,7 @@ int PhysicsAddProp(int env, int n) {
     const float r = mesh->CalculateRadius();
     mesh->Radius = r;
     const float V = r * r * 4.1887903f * r;
+    mesh->Volume = V;
     b->InitRadius(r);
     b->support = nullptr;
 

@@ -307,6 +307,7 @@ TEST_F(EnvBuiltins, PropMakingKindsMassAndPartition) {
     EXPECT_EQ(b->spherePartition, nullptr);
     EXPECT_NEAR(b->radius, 1.0f, 1e-4f);
     EXPECT_NEAR(b->mass, 20.47f, 0.01f);
+    EXPECT_NEAR(ball->Volume, 4.18879f, 1e-4f);  // the mesh keeps (4/3) pi r^3
     EXPECT_FLOAT_EQ(b->restitution, 0.5f);
     EXPECT_FLOAT_EQ(b->friction, 0.3f);
     EXPECT_EQ(b->resting, 1);

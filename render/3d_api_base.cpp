@@ -52,6 +52,7 @@ C3DAPIBASE::C3DAPIBASE() {
         surfaceWidth[k] = surfaceHeight[k] = 0;
         surfaceFramebuffer[k] = surfaceTexture[k] = surfaceDepth[k] = 0;
         surfaceStencil[k] = 0;
+        surfaceClean[k] = 0;
     }
     surfaceSizesSet = 0;
     temporarySurface = 666;
@@ -385,19 +386,40 @@ void C3DAPIBASE::SetViewport(int x1, int y1, int x2, int y2) {
 
 void C3DAPIBASE::ClearVideoAndZBuffer() { ClearVideoAndZBuffer(0.0f, 0.0f, 0.0f); }
 
+// Whether a clear reaches every pixel and every bit: no scissor, colour and
+// depth writes on.
+static bool FullClear() {
+    GLboolean colour[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE}, depth = GL_FALSE;
+    glGetBooleanv(GL_COLOR_WRITEMASK, colour);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depth);
+    return colour[0] && colour[1] && colour[2] && colour[3] && depth && !glIsEnabled(GL_SCISSOR_TEST);
+}
+
 void C3DAPIBASE::ClearVideoAndZBuffer(float r, float g, float b) {
     frameCleared = 1;
     glClearColor(r, g, b, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (TargetHasStencil()) {
+    GLbitfield bits = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
+    const bool stencil = TargetHasStencil();
+    if (stencil) {
         // The clear writes only the bits the stencil mask lets through.
         glStencilMask(~0u);
         glClearStencil(0);
-        glClear(GL_STENCIL_BUFFER_BIT);
+        bits |= GL_STENCIL_BUFFER_BIT;
     }
+    // A secondary surface drawn into through framebuffers is followed: one
+    // that holds only this very clear is left as it is.
+    const int k = useFramebuffers && currentTarget >= 0 && currentTarget < RENDER_MAX_SURFACES ? currentTarget : -1;
+    if (k >= 0 && surfaceClean[k] && surfaceCleanColour[k][0] == r && surfaceCleanColour[k][1] == g &&
+        surfaceCleanColour[k][2] == b)
+        return;
+    glClear(bits);
+    if (k < 0) return;
+    surfaceClean[k] = FullClear() ? 1 : 0;
+    surfaceCleanColour[k][0] = r, surfaceCleanColour[k][1] = g, surfaceCleanColour[k][2] = b;
 }
 
 void C3DAPIBASE::ClearZBuffer() {
+    TargetTouched();
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_DEPTH_BUFFER_BIT);
 }
@@ -407,6 +429,7 @@ void C3DAPIBASE::ClearZBuffer(int, int, int, int) { ClearZBuffer(); }
 void C3DAPIBASE::ClearStencilBuffer() {
     frameCleared = 0;
     if (TargetHasStencil()) {
+        TargetTouched();
         glStencilMask(~0u);
         glClearStencil(0);
         glClear(GL_STENCIL_BUFFER_BIT);

@@ -172,6 +172,11 @@ struct C3DAPIBASE {
     uint32_t surfaceTexture[RENDER_MAX_SURFACES];
     uint32_t surfaceDepth[RENDER_MAX_SURFACES];  // depth and stencil renderbuffer
     uint8_t surfaceStencil[RENDER_MAX_SURFACES];  // 1: the surface has 8 stencil bits
+    // 1 while secondary surface k holds nothing but its last full clear
+    // (colour surfaceCleanColour[k], depth and stencil): clearing it the same
+    // way again would change no pixel, so the clear is skipped.
+    uint8_t surfaceClean[RENDER_MAX_SURFACES];
+    float surfaceCleanColour[RENDER_MAX_SURFACES][3];
     int32_t stageEnvMode[2];
     uint8_t openglReady;
     uint32_t blackTexture, whiteTexture;
@@ -235,6 +240,11 @@ struct C3DAPIBASE {
     bool CheckDevice(int query);
     // Whether the current render target has a stencil buffer.
     bool TargetHasStencil() const;
+    // The current secondary surface is about to hold more than its last
+    // clear (every draw and partial clear calls this).
+    void TargetTouched() {
+        if (currentTarget >= 0 && currentTarget < RENDER_MAX_SURFACES) surfaceClean[currentTarget] = 0;
+    }
     void BumpMappingStates() {}
 
     // Video start-up and restart.

@@ -374,6 +374,7 @@ void C3DAPIBASE::DrawVertexBuffer() {
         RenderDrawLog->RecordDraw(this, currentEffect, vb);
         if (RenderDrawLog->recordOnly) return;
     }
+    TargetTouched();
     frameCounters[0] += vb->nVerticesToDraw;
     frameCounters[1] += vb->nIndicesToDraw / 3;
     frameCounters[2] += vb->nIndices / 3;

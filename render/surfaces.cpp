@@ -18,6 +18,7 @@ int C3DAPIBASE::setupRenderTexture(int k, int w, int h) {
     if (surfaceFramebuffer[k] || surfaceTexture[k] || surfaceDepth[k]) cleanRenderTexture(k);
     surfaceWidth[k] = w;
     surfaceHeight[k] = h;
+    surfaceClean[k] = 0;
     GLuint fb = 0, tex = 0, depth = 0;
     glGenFramebuffers(1, &fb);
     glBindFramebuffer(GL_FRAMEBUFFER, fb);
@@ -59,6 +60,7 @@ void C3DAPIBASE::cleanRenderTexture(int k) {
     if (depth) glDeleteRenderbuffers(1, &depth);
     if (fb) glDeleteFramebuffers(1, &fb);
     surfaceTexture[k] = surfaceDepth[k] = surfaceFramebuffer[k] = 0;
+    surfaceClean[k] = 0;
     surfaceStencil[k] = 0;
 }
 

@@ -351,4 +351,56 @@ TEST_F(GLImmediate, PresentationTilesNumberedAndDrawn) {
     rmdir(dir);
 }
 
+// A secondary surface that holds only its last full clear is not cleared the
+// same way again; a draw through the renderer, a partial clear or another
+// colour make the next clear reach the surface.
+TEST_F(GLImmediate, RepeatedClearOfAnUntouchedSurfaceIsSkipped) {
+    const int k = 9;
+    ASSERT_TRUE(r->setupRenderTexture(k, 16, 16));
+    r->SetParams(9, RENDER_TARGET_SURFACE0 + k);
+    auto middle = [&]() {
+        unsigned char *px = nullptr;
+        int w = 0, h = 0;
+        r->GetDataSecondary(RENDER_TARGET_SURFACE0 + k, &px, &w, &h);
+        if (!px) return 0xdeadu;
+        const unsigned char *p = px + (8 * 16 + 8) * 4;
+        const unsigned c = (unsigned)p[0] << 16 | (unsigned)p[1] << 8 | p[2];
+        free(px);
+        return c;
+    };
+    r->ClearVideoAndZBuffer(1, 1, 0);
+    EXPECT_EQ(middle(), 0xffff00u);
+    // Painted behind the renderer's back, the surface keeps the paint through
+    // the same clear: it was skipped.
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    r->ClearVideoAndZBuffer(1, 1, 0);
+    EXPECT_EQ(middle(), 0x0000ffu);
+    // Another colour clears.
+    r->ClearVideoAndZBuffer(0, 1, 0);
+    EXPECT_EQ(middle(), 0x00ff00u);
+    // A quad drawn by the renderer, then the same clear again: cleared.
+    r->Quad(0, 0, 16, 16, 0, 0, 1, 1, 1, 0.5f, 0, 1);
+    r->Flush();
+    EXPECT_NE(middle(), 0x00ff00u);
+    r->ClearVideoAndZBuffer(0, 1, 0);
+    EXPECT_EQ(middle(), 0x00ff00u);
+    // A clear inside a scissor rectangle reaches a corner only: the next
+    // full clear of that colour is not skipped.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 4, 4);
+    r->ClearVideoAndZBuffer(1, 0, 0);
+    glDisable(GL_SCISSOR_TEST);
+    EXPECT_EQ(middle(), 0x00ff00u);
+    r->ClearVideoAndZBuffer(1, 0, 0);
+    EXPECT_EQ(middle(), 0xff0000u);
+    // A surface made again starts unknown.
+    ASSERT_TRUE(r->setupRenderTexture(k, 16, 16));
+    r->SetParams(9, RENDER_TARGET_SURFACE0 + k);
+    r->ClearVideoAndZBuffer(1, 0, 0);
+    EXPECT_EQ(middle(), 0xff0000u);
+    r->SetParams(9, RENDER_TARGET_WINDOW);
+    r->cleanRenderTexture(k);
+}
+
 }  // namespace

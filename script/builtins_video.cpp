@@ -44,11 +44,11 @@ inline int32_t VideoInt32(const unsigned char *p) {
 
 // p + (q - p) f / 256, the product truncated towards zero: the value
 // precalcMuls gives, p + precalcMuls[f][q - p] or p - precalcMuls[f][p - q],
-// computed in place so that the resampling loops vectorise.
-inline int VideoLerp(int p, int q, int f) {
-    const int d = q - p;
-    const int m = (f * (d < 0 ? -d : d)) >> 8;
-    return d < 0 ? p - m : p + m;
+// computed in place on bytes so that the resampling loops vectorise.
+inline unsigned char VideoLerp(unsigned char p, unsigned char q, unsigned char f) {
+    const unsigned char hi = p > q ? p : q, lo = p > q ? q : p;
+    const unsigned char m = (unsigned char)(((unsigned)(unsigned char)(hi - lo) * f) >> 8);
+    return (unsigned char)(q >= p ? p + m : p - m);
 }
 
 // The two source samples at position s of a side of n samples and the
@@ -108,45 +108,47 @@ void VideoResample(const unsigned char *src, int sw, int sh, unsigned char *dst,
                    uint8_t alpha) {
     if (!src || !dst || sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
     const float stepX = (float)(sw - 1) / (float)dw, stepY = (float)(sh - 1) / (float)dh;
-    const int bpp = form == VIDEO_PIXELS_GREY ? 1 : 4;
-    // The two source columns and the weight of every output column, the
-    // same on every row.
-    struct Column {
-        size_t left, right;
-        int f;
-    };
-    std::vector<Column> columns((size_t)dw);
+    // The two source columns of every output column, and the column's
+    // weight once per byte: the same on every row.
+    const size_t outBytes = 4 * (size_t)dw;
+    std::vector<size_t> left((size_t)dw), right((size_t)dw);
+    std::vector<unsigned char> weight(outBytes);
     float sx = 0.0f;
     for (int x = 0; x < dw; x++, sx += stepX) {
         int ix, ix1;
         const int fx = VideoSamplePair(sx, sw, &ix, &ix1);
-        columns[(size_t)x] = {4 * (size_t)ix, 4 * (size_t)ix1, fx};
+        left[(size_t)x] = 4 * (size_t)ix;
+        right[(size_t)x] = 4 * (size_t)ix1;
+        memset(&weight[4 * (size_t)x], fx, 4);
     }
-    // Each output row blends its two source rows first, then samples the
-    // blend along the row.
+    // Each output row blends its two source rows, gathers the two samples
+    // of every column from the blend, then blends those byte by byte.
     const size_t rowBytes = 4 * (size_t)sw;
-    std::vector<unsigned char> blend(rowBytes);
-    unsigned char *mix = blend.data();
+    std::vector<unsigned char> work(rowBytes + 3 * outBytes);
+    unsigned char *mix = work.data(), *L = mix + rowBytes, *R = L + outBytes, *lerped = R + outBytes;
+    const unsigned char *w = weight.data();
+    const unsigned char last = form == VIDEO_PIXELS_VIDEO ? 0 : alpha;
     float sy = 0.0f;
     for (int y = 0; y < dh; y++, sy += stepY) {
         int iy, iy1;
         const int fy = VideoSamplePair(sy, sh, &iy, &iy1);
         const unsigned char *top = src + (size_t)iy * rowBytes, *bottom = src + (size_t)iy1 * rowBytes;
-        for (size_t i = 0; i < rowBytes; i++) mix[i] = (unsigned char)VideoLerp(top[i], bottom[i], fy);
-        unsigned char *row = dst + (size_t)y * dw * bpp;
+        for (size_t i = 0; i < rowBytes; i++) mix[i] = VideoLerp(top[i], bottom[i], (unsigned char)fy);
         for (int x = 0; x < dw; x++) {
-            const Column &c = columns[(size_t)x];
-            const unsigned char *L = mix + c.left, *R = mix + c.right;
-            const int r = VideoLerp(L[0], R[0], c.f), g = VideoLerp(L[1], R[1], c.f), b = VideoLerp(L[2], R[2], c.f);
-            if (form == VIDEO_PIXELS_GREY) {
-                row[x] = (unsigned char)((3 * r + 6 * g + b) / 10);
-            } else {
-                unsigned char *o = row + 4 * x;
-                o[0] = (unsigned char)r;
-                o[1] = (unsigned char)g;
-                o[2] = (unsigned char)b;
-                o[3] = form == VIDEO_PIXELS_VIDEO ? 0 : alpha;
+            memcpy(L + 4 * (size_t)x, mix + left[(size_t)x], 4);
+            memcpy(R + 4 * (size_t)x, mix + right[(size_t)x], 4);
+        }
+        if (form == VIDEO_PIXELS_GREY) {
+            for (size_t i = 0; i < outBytes; i++) lerped[i] = VideoLerp(L[i], R[i], w[i]);
+            unsigned char *row = dst + (size_t)y * dw;
+            for (int x = 0; x < dw; x++) {
+                const unsigned char *v = lerped + 4 * (size_t)x;
+                row[x] = (unsigned char)((3 * v[0] + 6 * v[1] + v[2]) / 10);
             }
+        } else {
+            unsigned char *row = dst + (size_t)y * outBytes;
+            for (size_t i = 0; i < outBytes; i++) row[i] = VideoLerp(L[i], R[i], w[i]);
+            for (int x = 0; x < dw; x++) row[4 * (size_t)x + 3] = last;
         }
     }
 }

@@ -20,9 +20,11 @@ inline int BumpWrap(int v, int n) {
     return v < 0 ? v + n : v;
 }
 
+// Clamped to 0 .. 255 and truncated; NaN gives 0. Written as two selects
+// so that loops over it vectorise.
 inline uint8_t BumpByte(float v) {
-    if (!(v > 0.0f)) return 0;
-    if (v >= 255.0f) return 255;
+    v = v > 0.0f ? v : 0.0f;
+    v = v < 255.0f ? v : 255.0f;
     return (uint8_t)(int)v;
 }
 
@@ -30,54 +32,117 @@ inline uint8_t BumpByte(float v) {
 // of a scene image.
 inline bool BumpSizeOk(int w, int h) { return w > 0 && h > 0 && w <= WOX_MAX_IMAGE_SIDE && h <= WOX_MAX_IMAGE_SIDE; }
 
-void BumpNormalPixel(const uint8_t *height, int w, int h, int x, int y, const float hv[256], uint8_t *out) {
-    const uint8_t k0 = height[(size_t)y * w + x];
-    const float c = hv[k0];
-    const float gxp = hv[height[(size_t)y * w + BumpWrap(x + 1, w)]] - c;
-    const float gxm = c - hv[height[(size_t)y * w + BumpWrap(x - 1, w)]];
-    const float gyp = hv[height[(size_t)BumpWrap(y + 1, h) * w + x]] - c;
-    const float gym = c - hv[height[(size_t)BumpWrap(y - 1, h) * w + x]];
-    const float w1 = 1.0f / std::sqrt(gxp * gxp + gym * gym + 0.64f);
-    const float w2 = 1.0f / std::sqrt(gxp * gxp + gyp * gyp + 0.64f);
-    const float w3 = 1.0f / std::sqrt(gyp * gyp + gxm * gxm + 0.64f);
-    const float w4 = 1.0f / std::sqrt(gym * gym + gxm * gxm + 0.64f);
-    const float nx = (w1 + w2) * gxp + (w3 + w4) * gxm;
-    const float ny = (w2 + w3) * gyp + (w1 + w4) * gym;
-    const float s = w1 + w2 + w3 + w4;
-    const float nz = 0.8f * s;
-    const float k = 1.0f / std::sqrt(nx * nx + ny * ny + nz * nz);
-    out[0] = BumpByte(127.0f * k * nx + 128.0f);
-    out[1] = BumpByte(127.0f * k * ny + 128.0f);
-    out[2] = BumpByte(101.6f * k * s + 128.0f);
-    out[3] = k0 < 32 ? 0 : (uint8_t)(k0 - 32);
+// Source positions of a wrapped span: out[i] = wrap(first + i, n).
+std::vector<int> BumpWrappedSpan(int first, int count, int n) {
+    std::vector<int> out((size_t)count);
+    int v = BumpWrap(first, n);
+    for (int i = 0; i < count; i++) {
+        out[(size_t)i] = v;
+        if (++v == n) v = 0;
+    }
+    return out;
 }
 
-// The elevation walk from p along (dx, dy): 1 when no neighbour within
-// `steps` is higher, else the smallest sine of the angle up to one.
-float BumpHorizonWalk(const uint8_t *height, int w, int h, int x, int y, int dx, int dy, int steps, bool wrap,
-                      int x0, int y0, int x1, int y1) {
-    const float hp = height[(size_t)y * w + x];
-    float b = 1.0f;
+// One output row of the normal map from three rows of heights as hv
+// values: mid holds the row itself with one column before and after, up
+// and down the rows above and below at the same columns. The pixels are
+// formed as little-endian words R | G << 8 | B << 16 | A << 24. The loop
+// is bound by its five square roots and divisions: it is built for the
+// wider vector units too, picked at load time (none of them fuses a
+// multiply and an add, so every lane rounds as the plain loop does).
+__attribute__((target_clones("avx512f", "avx2", "default"))) void BumpNormalRow(const float *up, const float *mid, const float *down, const uint8_t *alpha, int n,
+                   uint32_t *out) {
+    for (int i = 0; i < n; i++) {
+        const float c = mid[i + 1];
+        const float gxp = mid[i + 2] - c;
+        const float gxm = c - mid[i];
+        const float gyp = down[i + 1] - c;
+        const float gym = c - up[i + 1];
+        const float w1 = 1.0f / std::sqrt(gxp * gxp + gym * gym + 0.64f);
+        const float w2 = 1.0f / std::sqrt(gxp * gxp + gyp * gyp + 0.64f);
+        const float w3 = 1.0f / std::sqrt(gyp * gyp + gxm * gxm + 0.64f);
+        const float w4 = 1.0f / std::sqrt(gym * gym + gxm * gxm + 0.64f);
+        const float nx = (w1 + w2) * gxp + (w3 + w4) * gxm;
+        const float ny = (w2 + w3) * gyp + (w1 + w4) * gym;
+        const float s = w1 + w2 + w3 + w4;
+        const float nz = 0.8f * s;
+        const float k = 1.0f / std::sqrt(nx * nx + ny * ny + nz * nz);
+        out[i] = (uint32_t)BumpByte(127.0f * k * nx + 128.0f) | (uint32_t)BumpByte(127.0f * k * ny + 128.0f) << 8 |
+                 (uint32_t)BumpByte(101.6f * k * s + 128.0f) << 16 | (uint32_t)alpha[i] << 24;
+    }
+}
+
+// The horizon walk as a table: entry [k - 1][q - p + 255] is the byte of
+// the sine of the elevation from a pixel of height p up to one of height q
+// at k steps, 255 when q is not higher. The byte of the smallest sine is
+// the smallest byte, so a walk is a minimum over table entries.
+const int BUMP_HORIZON_SPAN = 511;
+
+std::vector<uint8_t> BumpHorizonTable(int steps) {
+    std::vector<uint8_t> t((size_t)steps * BUMP_HORIZON_SPAN, 255);
     for (int k = 1; k <= steps; k++) {
-        int qx = x + k * dx, qy = y + k * dy;
-        if (wrap) {
-            qx = BumpWrap(qx, w);
-            qy = BumpWrap(qy, h);
-        } else {
-            qx = qx < x0 ? x0 : (qx > x1 ? x1 : qx);
-            qy = qy < y0 ? y0 : (qy > y1 ? y1 : qy);
-        }
-        const float e = ((float)height[(size_t)qy * w + qx] - hp) / 255.0f;
-        if (e > 0.0f) {
-            const float d = (float)k / 255.0f;
+        const float d = (float)k / 255.0f;
+        uint8_t *row = &t[(size_t)(k - 1) * BUMP_HORIZON_SPAN + 255];
+        for (int diff = 1; diff <= 255; diff++) {
+            const float e = (float)diff / 255.0f;
             const float v = d / std::sqrt(e * e + d * d);
-            if (v < b) b = v;
+            row[diff] = (uint8_t)(int)(255.0f * (v < 1.0f ? v : 1.0f));
         }
     }
-    return b;
+    return t;
 }
 
-const int BUMP_DIRS[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+// The horizon map of rh x rw pixels whose columns are x0 .. x0 + rw - 1 of
+// the map: xs gives the source column of padded positions -steps .. rw +
+// steps - 1 and ys the source row of positions -steps .. rh + steps - 1, so
+// that a step past the span reads a wrapped or a clamped neighbour.
+void BumpHorizonSpan(const uint8_t *height, int w, int x0, const std::vector<int> &xs, const std::vector<int> &ys,
+                     int rw, int rh, int steps, uint8_t *rgba) {
+    const std::vector<uint8_t> table = BumpHorizonTable(steps);
+    std::vector<uint8_t> padded(xs.size());
+    std::vector<uint8_t> best((size_t)4 * rw);
+    uint8_t *bx = best.data(), *by = bx + rw, *bmx = by + rw, *bmy = bmx + rw;
+    for (int j = 0; j < rh; j++) {
+        const uint8_t *row = height + (size_t)ys[(size_t)(j + steps)] * w;
+        for (size_t i = 0; i < xs.size(); i++) padded[i] = row[xs[i]];
+        const uint8_t *p = padded.data() + steps;
+        memset(bx, 255, best.size());
+        for (int k = 1; k <= steps; k++) {
+            const uint8_t *tk = &table[(size_t)(k - 1) * BUMP_HORIZON_SPAN + 255];
+            const uint8_t *down = height + (size_t)ys[(size_t)(j + steps + k)] * w + x0;
+            const uint8_t *up = height + (size_t)ys[(size_t)(j + steps - k)] * w + x0;
+            for (int i = 0; i < rw; i++) {
+                const int c = p[i];
+                const uint8_t a = tk[p[i + k] - c], b = tk[down[i] - c], e = tk[p[i - k] - c], f = tk[up[i] - c];
+                if (a < bx[i]) bx[i] = a;
+                if (b < by[i]) by[i] = b;
+                if (e < bmx[i]) bmx[i] = e;
+                if (f < bmy[i]) bmy[i] = f;
+            }
+        }
+        uint8_t *o = rgba + (size_t)4 * j * rw;
+        for (int i = 0; i < rw; i++) {
+            o[4 * i] = bx[i];
+            o[4 * i + 1] = by[i];
+            o[4 * i + 2] = bmx[i];
+            o[4 * i + 3] = bmy[i];
+        }
+    }
+}
+
+// Source positions clamped to lo .. hi: out[i] = clamp(first + i).
+std::vector<int> BumpClampedSpan(int first, int count, int lo, int hi) {
+    std::vector<int> out((size_t)count);
+    for (int i = 0; i < count; i++) {
+        const int v = first + i;
+        out[(size_t)i] = v < lo ? lo : (v > hi ? hi : v);
+    }
+    return out;
+}
+
+// Walks longer than this go through a table too large to pay off; they
+// are refused.
+const int BUMP_HORIZON_MAX_STEPS = 1024;
 
 }  // namespace
 
@@ -91,66 +156,104 @@ void BumpNormalMap(const uint8_t *height, int w, int h, uint8_t *rgba) {
 }
 
 void BumpNormalMapRect(const uint8_t *height, int w, int h, int x, int y, int rw, int rh, uint8_t *rgba) {
-    if (!height || !rgba || !BumpSizeOk(w, h)) return;
+    if (!height || !rgba || !BumpSizeOk(w, h) || rw <= 0 || rh <= 0) return;
     float hv[256];
     BumpHeightTable(hv);
-    for (int j = 0; j < rh; j++)
-        for (int i = 0; i < rw; i++)
-            BumpNormalPixel(height, w, h, BumpWrap(x + i, w), BumpWrap(y + j, h), hv,
-                            rgba + 4 * ((size_t)j * rw + i));
+    // Columns x - 1 .. x + rw, wrapped; three rows of hv values turn with y.
+    const std::vector<int> xs = BumpWrappedSpan(x - 1, rw + 2, w);
+    const size_t n = xs.size();
+    std::vector<float> rows(3 * n);
+    std::vector<uint8_t> alpha((size_t)rw);
+    std::vector<uint32_t> words((size_t)rw);
+    float *up = rows.data(), *mid = up + n, *down = mid + n;
+    auto load = [&](float *dst, int sy) {
+        const uint8_t *row = height + (size_t)BumpWrap(sy, h) * w;
+        for (size_t i = 0; i < n; i++) dst[i] = hv[row[xs[i]]];
+    };
+    load(up, y - 1);
+    load(mid, y);
+    for (int j = 0; j < rh; j++) {
+        load(down, y + j + 1);
+        const uint8_t *row = height + (size_t)BumpWrap(y + j, h) * w;
+        for (int i = 0; i < rw; i++) {
+            const uint8_t k0 = row[xs[(size_t)i + 1]];
+            alpha[(size_t)i] = k0 < 32 ? 0 : (uint8_t)(k0 - 32);
+        }
+        BumpNormalRow(up, mid, down, alpha.data(), rw, words.data());
+        uint8_t *o = rgba + (size_t)4 * j * rw;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        memcpy(o, words.data(), (size_t)4 * rw);
+#else
+        for (int i = 0; i < rw; i++) {
+            const uint32_t v = words[(size_t)i];
+            o[4 * i] = (uint8_t)v;
+            o[4 * i + 1] = (uint8_t)(v >> 8);
+            o[4 * i + 2] = (uint8_t)(v >> 16);
+            o[4 * i + 3] = (uint8_t)(v >> 24);
+        }
+#endif
+        float *t = up;
+        up = mid;
+        mid = down;
+        down = t;
+    }
 }
 
 void BumpSmooth(uint8_t *img, int w, int h) {
     if (!img || !BumpSizeOk(w, h)) return;
-    std::vector<uint8_t> src(img, img + (size_t)w * h);
-    auto at = [&](int x, int y) -> int {
-        return x < 0 || y < 0 || x >= w || y >= h ? 0 : src[(size_t)y * w + x];
-    };
-    auto edge = [&](int x, int y) {
-        const int v = 4 * at(x, y) + 2 * (at(x - 1, y) + at(x + 1, y) + at(x, y - 1) + at(x, y + 1)) +
-                      at(x - 1, y - 1) + at(x + 1, y - 1) + at(x - 1, y + 1) + at(x + 1, y + 1);
-        img[(size_t)y * w + x] = (uint8_t)(v / 16);
-    };
+    // Rows above and at y as they were before the pass, with one zero
+    // column on each side; the row below is still unwritten in img.
+    std::vector<uint8_t> keep(3 * ((size_t)w + 2), 0);
+    uint8_t *above = keep.data(), *at = above + w + 2, *below = at + w + 2;
+    memcpy(at + 1, img, (size_t)w);
     for (int y = 0; y < h; y++) {
-        if (y == 0 || y == h - 1 || w < 3) {
-            for (int x = 0; x < w; x++) edge(x, y);
-            continue;
-        }
-        // Inside rows: every neighbour exists.
-        const uint8_t *a = &src[(size_t)(y - 1) * w], *b = a + w, *c = b + w;
+        if (y + 1 < h) memcpy(below + 1, img + (size_t)(y + 1) * w, (size_t)w);
+        else memset(below + 1, 0, (size_t)w);
         uint8_t *o = img + (size_t)y * w;
-        edge(0, y);
-        for (int x = 1; x < w - 1; x++) {
+        const uint8_t *a = above + 1, *b = at + 1, *c = below + 1;
+        for (int x = 0; x < w; x++) {
             const int v = 4 * b[x] + 2 * (b[x - 1] + b[x + 1] + a[x] + c[x]) + a[x - 1] + a[x + 1] + c[x - 1] + c[x + 1];
             o[x] = (uint8_t)(v >> 4);
         }
-        edge(w - 1, y);
+        uint8_t *t = above;
+        above = at;
+        at = below;
+        below = t;
     }
 }
 
 void BumpConv(int32_t *img, int w, int h) {
     if (!img || !BumpSizeOk(w, h)) return;
-    std::vector<int32_t> src(img, img + (size_t)w * h);
-    auto at = [&](int x, int y) -> int64_t {
-        x = x < 0 ? 0 : (x >= w ? w - 1 : x);
-        y = y < 0 ? 0 : (y >= h ? h - 1 : y);
-        return src[(size_t)y * w + x];
+    // Rows above and at y as they were, with the edge pixel repeated once
+    // on each side.
+    std::vector<int32_t> keep(3 * ((size_t)w + 2));
+    int32_t *above = keep.data(), *at = above + w + 2, *below = at + w + 2;
+    auto load = [&](int32_t *dst, const int32_t *src) {
+        memcpy(dst + 1, src, (size_t)w * sizeof(int32_t));
+        dst[0] = src[0];
+        dst[w + 1] = src[w - 1];
     };
-    for (int y = 0; y < h; y++)
+    load(at, img);
+    memcpy(above, at, ((size_t)w + 2) * sizeof(int32_t));
+    for (int y = 0; y < h; y++) {
+        load(below, img + (size_t)(y + 1 < h ? y + 1 : y) * w);
+        int32_t *o = img + (size_t)y * w;
+        const int32_t *a = above + 1, *b = at + 1, *c = below + 1;
         for (int x = 0; x < w; x++)
-            img[(size_t)y * w + x] =
-                (int32_t)((3 * at(x, y) + at(x - 1, y) + at(x + 1, y) + at(x, y - 1) + at(x, y + 1)) / 7);
+            o[x] = (int32_t)((3 * (int64_t)b[x] + b[x - 1] + b[x + 1] + a[x] + (int64_t)c[x]) / 7);
+        int32_t *t = above;
+        above = at;
+        at = below;
+        below = t;
+    }
 }
 
 void BumpHorizonMap(const uint8_t *height, int w, int h, int steps, uint8_t *rgba) {
     if (!height || !rgba || !BumpSizeOk(w, h)) return;
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++)
-            for (int d = 0; d < 4; d++) {
-                const float b =
-                    BumpHorizonWalk(height, w, h, x, y, BUMP_DIRS[d][0], BUMP_DIRS[d][1], steps, true, 0, 0, 0, 0);
-                rgba[4 * ((size_t)y * w + x) + d] = (uint8_t)(int)(255.0f * b);
-            }
+    if (steps < 0) steps = 0;
+    if (steps > BUMP_HORIZON_MAX_STEPS) return;
+    BumpHorizonSpan(height, w, 0, BumpWrappedSpan(-steps, w + 2 * steps, w), BumpWrappedSpan(-steps, h + 2 * steps, h),
+                    w, h, steps, rgba);
 }
 
 void BumpHorizonMapRect(const uint8_t *height, int w, int h, int x0, int y0, int rw, int rh, int steps,
@@ -158,14 +261,11 @@ void BumpHorizonMapRect(const uint8_t *height, int w, int h, int x0, int y0, int
     if (!height || !rgba || !BumpSizeOk(w, h) || rw <= 0 || rh <= 0 || x0 < 0 || y0 < 0 || x0 + rw > w ||
         y0 + rh > h)
         return;
+    if (steps < 0) steps = 0;
+    if (steps > BUMP_HORIZON_MAX_STEPS) return;
     const int x1 = x0 + rw - 1, y1 = y0 + rh - 1;
-    for (int j = 0; j < rh; j++)
-        for (int i = 0; i < rw; i++)
-            for (int d = 0; d < 4; d++) {
-                const float b = BumpHorizonWalk(height, w, h, x0 + i, y0 + j, BUMP_DIRS[d][0], BUMP_DIRS[d][1],
-                                                steps, false, x0, y0, x1, y1);
-                rgba[4 * ((size_t)j * rw + i) + d] = (uint8_t)(int)(255.0f * b);
-            }
+    BumpHorizonSpan(height, w, x0, BumpClampedSpan(x0 - steps, rw + 2 * steps, x0, x1),
+                    BumpClampedSpan(y0 - steps, rh + 2 * steps, y0, y1), rw, rh, steps, rgba);
 }
 
 CVector BumpSunLight(const CVector &d) {

@@ -31,7 +31,8 @@ void BumpConv(int32_t *img, int w, int h);
 // elevation towards a higher neighbour within `steps` steps, 255 when none
 // is higher. wrap: neighbours wrap at the edges; otherwise the walk stops at
 // the rectangle (x0, y0, rw, rh) given, whose pixels alone are written (the
-// output then holds rw x rh pixels).
+// output then holds rw x rh pixels). Walks of more than 1,024 steps write
+// nothing.
 void BumpHorizonMap(const uint8_t *height, int w, int h, int steps, uint8_t *rgba);
 void BumpHorizonMapRect(const uint8_t *height, int w, int h, int x0, int y0, int rw, int rh, int steps,
                         uint8_t *rgba);

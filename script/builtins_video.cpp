@@ -42,7 +42,25 @@ inline int32_t VideoInt32(const unsigned char *p) {
     return r;
 }
 
-inline int VideoLerp(int p, int q, int f) { return q >= p ? p + precalcMuls[f][q - p] : p - precalcMuls[f][p - q]; }
+// p + (q - p) f / 256, the product truncated towards zero: the value
+// precalcMuls gives, p + precalcMuls[f][q - p] or p - precalcMuls[f][p - q],
+// computed in place on bytes so that the resampling loops vectorise.
+inline unsigned char VideoLerp(unsigned char p, unsigned char q, unsigned char f) {
+    const unsigned char hi = p > q ? p : q, lo = p > q ? q : p;
+    const unsigned char m = (unsigned char)(((unsigned)(unsigned char)(hi - lo) * f) >> 8);
+    return (unsigned char)(q >= p ? p + m : p - m);
+}
+
+// The two source samples at position s of a side of n samples and the
+// weight of the second, 0 to 254; past the last sample both are the last.
+inline int VideoSamplePair(float s, int n, int *first, int *second) {
+    int i = (int)s;
+    const int f = (int)((s - (float)i) * 255.0f);
+    if (i > n - 1) i = n - 1;
+    *first = i;
+    *second = i + 1 < n ? i + 1 : n - 1;
+    return f;
+}
 
 bool VideoSlotOk(int nv) { return nv >= 0 && nv < VIDEO_SLOTS; }
 
@@ -90,39 +108,47 @@ void VideoResample(const unsigned char *src, int sw, int sh, unsigned char *dst,
                    uint8_t alpha) {
     if (!src || !dst || sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
     const float stepX = (float)(sw - 1) / (float)dw, stepY = (float)(sh - 1) / (float)dh;
-    const int bpp = form == VIDEO_PIXELS_GREY ? 1 : 4;
+    // The two source columns of every output column, and the column's
+    // weight once per byte: the same on every row.
+    const size_t outBytes = 4 * (size_t)dw;
+    std::vector<size_t> left((size_t)dw), right((size_t)dw);
+    std::vector<unsigned char> weight(outBytes);
+    float sx = 0.0f;
+    for (int x = 0; x < dw; x++, sx += stepX) {
+        int ix, ix1;
+        const int fx = VideoSamplePair(sx, sw, &ix, &ix1);
+        left[(size_t)x] = 4 * (size_t)ix;
+        right[(size_t)x] = 4 * (size_t)ix1;
+        memset(&weight[4 * (size_t)x], fx, 4);
+    }
+    // Each output row blends its two source rows, gathers the two samples
+    // of every column from the blend, then blends those byte by byte.
+    const size_t rowBytes = 4 * (size_t)sw;
+    std::vector<unsigned char> work(rowBytes + 3 * outBytes);
+    unsigned char *mix = work.data(), *L = mix + rowBytes, *R = L + outBytes, *lerped = R + outBytes;
+    const unsigned char *w = weight.data();
+    const unsigned char last = form == VIDEO_PIXELS_VIDEO ? 0 : alpha;
     float sy = 0.0f;
     for (int y = 0; y < dh; y++, sy += stepY) {
-        int iy = (int)sy;
-        const int fy = (int)((sy - (float)iy) * 255.0f);
-        if (iy > sh - 1) iy = sh - 1;
-        const int iy1 = iy + 1 < sh ? iy + 1 : sh - 1;
-        float sx = 0.0f;
-        unsigned char *row = dst + (size_t)y * dw * bpp;
-        for (int x = 0; x < dw; x++, sx += stepX) {
-            int ix = (int)sx;
-            const int fx = (int)((sx - (float)ix) * 255.0f);
-            if (ix > sw - 1) ix = sw - 1;
-            const int ix1 = ix + 1 < sw ? ix + 1 : sw - 1;
-            const unsigned char *A = src + 4 * ((size_t)iy * sw + ix);
-            const unsigned char *B = src + 4 * ((size_t)iy * sw + ix1);
-            const unsigned char *C = src + 4 * ((size_t)iy1 * sw + ix);
-            const unsigned char *D = src + 4 * ((size_t)iy1 * sw + ix1);
-            int v[3];
-            for (int c = 0; c < 3; c++) {
-                const int left = VideoLerp(A[c], C[c], fy);
-                const int right = VideoLerp(B[c], D[c], fy);
-                v[c] = VideoLerp(left, right, fx);
-            }
-            if (form == VIDEO_PIXELS_GREY) {
+        int iy, iy1;
+        const int fy = VideoSamplePair(sy, sh, &iy, &iy1);
+        const unsigned char *top = src + (size_t)iy * rowBytes, *bottom = src + (size_t)iy1 * rowBytes;
+        for (size_t i = 0; i < rowBytes; i++) mix[i] = VideoLerp(top[i], bottom[i], (unsigned char)fy);
+        for (int x = 0; x < dw; x++) {
+            memcpy(L + 4 * (size_t)x, mix + left[(size_t)x], 4);
+            memcpy(R + 4 * (size_t)x, mix + right[(size_t)x], 4);
+        }
+        if (form == VIDEO_PIXELS_GREY) {
+            for (size_t i = 0; i < outBytes; i++) lerped[i] = VideoLerp(L[i], R[i], w[i]);
+            unsigned char *row = dst + (size_t)y * dw;
+            for (int x = 0; x < dw; x++) {
+                const unsigned char *v = lerped + 4 * (size_t)x;
                 row[x] = (unsigned char)((3 * v[0] + 6 * v[1] + v[2]) / 10);
-            } else {
-                unsigned char *o = row + 4 * x;
-                o[0] = (unsigned char)v[0];
-                o[1] = (unsigned char)v[1];
-                o[2] = (unsigned char)v[2];
-                o[3] = form == VIDEO_PIXELS_VIDEO ? 0 : alpha;
             }
+        } else {
+            unsigned char *row = dst + (size_t)y * outBytes;
+            for (size_t i = 0; i < outBytes; i++) row[i] = VideoLerp(L[i], R[i], w[i]);
+            for (int x = 0; x < dw; x++) row[4 * (size_t)x + 3] = last;
         }
     }
 }

@@ -11,8 +11,11 @@
 
 #include "mesh/object3d.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -57,19 +60,269 @@ void ClearFace(CFace &f) {
     f.f01 = f.f12 = f.f20 = -2;
 }
 
-// Marks touching faces: face Tag 0 on A's and B's faces that may touch
-// the other mesh, -1 on the others. Returns whether any face touches.
-bool ContactPass(CObject3D *A, CObject3D *B) {
+// --- The contact pass -------------------------------------------------
+//
+// CalcFacesCollision(F, G) holds in two ways only: the normals are nearly
+// parallel, or an edge of F (stretched by SMALLF at both ends) crosses the
+// plane of G at a point that passes the inside test of G's three edges.
+// When G is a well-shaped triangle whose normal is its own, that point lies
+// within a small fraction of G's size of G, so the two faces' boxes, grown
+// by a margin, overlap. The pass therefore tests only the pairs whose grown
+// boxes overlap, whose normals are nearly parallel, or that hold a face the
+// argument does not cover (thin, tilted normal, not finite): the same pairs
+// test true as when every pair is tried.
+
+// A face's share of the pass: its grown box, its normal cell, and whether
+// the box argument covers it.
+struct ContactFace {
+    CVector lo, hi;
+    int normalCell;  // -1: never parallel to another (zero normal); -2: any
+    bool wild;       // tested against every face of the other mesh
+};
+
+// The angle sine every corner of a well-shaped face reaches, and the share
+// of its size by which its box grows.
+const float CONTACT_MIN_SINE = 0.02f;
+const float CONTACT_MARGIN = 0.1f;
+
+inline bool ContactFinite(const CVector &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// Side of the normal grid: normals within the parallel test's angle fall in
+// neighbouring cells of this size.
+struct ContactNormalGrid {
+    float cell;
+    int side;
+    // Unit normals only (within 0.1 %): longer ones could pass the test at
+    // wider angles.
+    bool Usable(const CVector &n) const {
+        const float l2 = n.Norme2();
+        return l2 >= 0.998f && l2 <= 1.002f;
+    }
+    int Coord(float v) const {
+        int c = (int)((v + 1.01f) / cell);
+        return c < 0 ? 0 : (c >= side ? side - 1 : c);
+    }
+    int Cell(const CVector &n) const { return (Coord(n.z) * side + Coord(n.y)) * side + Coord(n.x); }
+};
+
+ContactNormalGrid MakeNormalGrid(float smallf) {
+    // |n - m| for unit normals (within 0.1 %) whose dot passes 1 - SMALLF:
+    // at most sqrt(2 (2.002 x 0.001 + SMALLF)), with room for rounding.
+    ContactNormalGrid g;
+    g.cell = 1.25f * std::sqrt(2.0f * (0.003f + (smallf > 0 ? smallf : 0))) + 1e-3f;
+    g.side = (int)(2.02f / g.cell) + 1;
+    if (g.side > 64) g.side = 64;
+    if (g.side < 1) g.side = 1;
+    return g;
+}
+
+ContactFace DescribeContactFace(const CFace &f, const ContactNormalGrid &ng, float eps, float smallf) {
+    ContactFace c{};
+    const CVector p[3] = {f.p0->Calc, f.p1->Calc, f.p2->Calc};
+    const CVector n = f.NormCalc;
+    c.lo = c.hi = p[0];
+    for (int k = 1; k < 3; k++) {
+        c.lo.x = std::min(c.lo.x, p[k].x);
+        c.lo.y = std::min(c.lo.y, p[k].y);
+        c.lo.z = std::min(c.lo.z, p[k].z);
+        c.hi.x = std::max(c.hi.x, p[k].x);
+        c.hi.y = std::max(c.hi.y, p[k].y);
+        c.hi.z = std::max(c.hi.z, p[k].z);
+    }
+    if (!ContactFinite(p[0]) || !ContactFinite(p[1]) || !ContactFinite(p[2]) || !ContactFinite(n)) {
+        c.wild = true;
+        c.normalCell = -2;
+        return c;
+    }
+    if (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f) c.normalCell = -1;
+    else c.normalCell = ng.Usable(n) ? ng.Cell(n) : -2;
+    // Well shaped: unit normal, edges long enough, normal across every
+    // edge, no corner sharper than the sine bound.
+    double diam = 0;
+    bool well = ng.Usable(n);
+    const float minSine = std::max(CONTACT_MIN_SINE, 2000.0f * smallf);
+    for (int k = 0; k < 3 && well; k++) {
+        const CVector e = p[(k + 1) % 3] - p[k], g = p[(k + 2) % 3] - p[k];
+        const double le = std::sqrt((double)e.x * e.x + (double)e.y * e.y + (double)e.z * e.z);
+        const double lg = std::sqrt((double)g.x * g.x + (double)g.y * g.y + (double)g.z * g.z);
+        if (!(le > eps && lg > eps)) {
+            well = false;
+            break;
+        }
+        diam = std::max(diam, le);
+        const double tilt = std::fabs((double)n.x * e.x + (double)n.y * e.y + (double)n.z * e.z) / le;
+        const double cx = (double)e.y * g.z - (double)e.z * g.y, cy = (double)e.z * g.x - (double)e.x * g.z,
+                     cz = (double)e.x * g.y - (double)e.y * g.x;
+        const double sine = std::sqrt(cx * cx + cy * cy + cz * cz) / (le * lg);
+        if (!(tilt <= 1e-3 && sine >= minSine)) well = false;
+    }
+    c.wild = !well;
+    const float m = (float)(CONTACT_MARGIN * diam) + eps;
+    c.lo = c.lo - MakeVector(m, m, m);
+    c.hi = c.hi + MakeVector(m, m, m);
+    return c;
+}
+
+inline bool ContactBoxesMeet(const ContactFace &a, const ContactFace &b) {
+    return a.lo.x <= b.hi.x && b.lo.x <= a.hi.x && a.lo.y <= b.hi.y && b.lo.y <= a.hi.y && a.lo.z <= b.hi.z &&
+           b.lo.z <= a.hi.z;
+}
+
+}  // namespace
+
+bool MarkTouchingFaces(CObject3D *A, CObject3D *B) {
     for (int j = 0; j < B->nFaces; j++) B->Faces[j].Tag = -1;
+    const float smallf = SMALLF;
+    const ContactNormalGrid ng = MakeNormalGrid(smallf);
+    // Rounding room: a millionth of the largest coordinate.
+    float extent = 1.0f;
+    for (CObject3D *m : {A, B})
+        for (int v = 0; v < m->nVertices; v++) {
+            const CVector &p = m->Vertices[v].Calc;
+            if (ContactFinite(p)) extent = std::max({extent, f_abs(p.x), f_abs(p.y), f_abs(p.z)});
+        }
+    const float eps = 1e-5f * extent;
+    std::vector<ContactFace> fa((size_t)A->nFaces), fb((size_t)B->nFaces);
+    for (int i = 0; i < A->nFaces; i++) fa[(size_t)i] = DescribeContactFace(A->Faces[i], ng, eps, smallf);
+    for (int j = 0; j < B->nFaces; j++) fb[(size_t)j] = DescribeContactFace(B->Faces[j], ng, eps, smallf);
+
+    // B's faces by box, on a grid of cells about their mean size; faces
+    // spanning many cells, and those the argument does not cover, go to
+    // the list every face of A meets.
+    std::vector<int> always;
+    CVector glo = MakeVector(0, 0, 0), ghi = glo;
+    double meanSide = 0;
+    int boxed = 0;
+    for (int j = 0; j < B->nFaces; j++) {
+        const ContactFace &c = fb[(size_t)j];
+        if (c.wild) continue;
+        if (boxed == 0) {
+            glo = c.lo;
+            ghi = c.hi;
+        }
+        glo.x = std::min(glo.x, c.lo.x);
+        glo.y = std::min(glo.y, c.lo.y);
+        glo.z = std::min(glo.z, c.lo.z);
+        ghi.x = std::max(ghi.x, c.hi.x);
+        ghi.y = std::max(ghi.y, c.hi.y);
+        ghi.z = std::max(ghi.z, c.hi.z);
+        meanSide += (double)(c.hi.x - c.lo.x) + (c.hi.y - c.lo.y) + (c.hi.z - c.lo.z);
+        boxed++;
+    }
+    float cell = boxed > 0 ? (float)(meanSide / (3.0 * boxed)) : 1.0f;
+    int dims[3] = {1, 1, 1};
+    const float span[3] = {ghi.x - glo.x, ghi.y - glo.y, ghi.z - glo.z};
+    for (;;) {
+        if (!(cell > 0.0f)) cell = 1.0f;
+        int64_t total = 1;
+        for (int k = 0; k < 3; k++) {
+            dims[k] = (int)std::min(span[k] / cell, 1024.0f) + 1;
+            total *= dims[k];
+        }
+        if (total <= 8 * (int64_t)boxed + 64) break;
+        cell *= 1.5f;
+    }
+    auto cellOf = [&](float v, int k) {
+        const float o = k == 0 ? glo.x : (k == 1 ? glo.y : glo.z);
+        int c = (int)((v - o) / cell);
+        return c < 0 ? 0 : (c >= dims[k] ? dims[k] - 1 : c);
+    };
+    auto range = [&](const ContactFace &c, int r[6]) {
+        r[0] = cellOf(c.lo.x, 0);
+        r[1] = cellOf(c.hi.x, 0);
+        r[2] = cellOf(c.lo.y, 1);
+        r[3] = cellOf(c.hi.y, 1);
+        r[4] = cellOf(c.lo.z, 2);
+        r[5] = cellOf(c.hi.z, 2);
+    };
+    const size_t cells = (size_t)dims[0] * dims[1] * dims[2];
+    std::vector<int> start(cells + 1, 0), items;
+    for (int pass = 0; pass < 2; pass++) {
+        for (int j = 0; j < B->nFaces; j++) {
+            const ContactFace &c = fb[(size_t)j];
+            if (c.wild) {
+                if (pass == 0) always.push_back(j);
+                continue;
+            }
+            int r[6];
+            range(c, r);
+            if ((int64_t)(r[1] - r[0] + 1) * (r[3] - r[2] + 1) * (r[5] - r[4] + 1) > 64) {
+                if (pass == 0) always.push_back(j);
+                continue;
+            }
+            for (int z = r[4]; z <= r[5]; z++)
+                for (int y = r[2]; y <= r[3]; y++)
+                    for (int x = r[0]; x <= r[1]; x++) {
+                        const size_t at = ((size_t)z * dims[1] + y) * dims[0] + x;
+                        if (pass == 0) start[at + 1]++;
+                        else items[(size_t)start[at]++] = j;
+                    }
+        }
+        if (pass == 0) {
+            for (size_t k = 0; k < cells; k++) start[k + 1] += start[k];
+            items.resize((size_t)start[cells]);
+        } else {
+            // The fill moved every start to the next cell's: move them back.
+            for (size_t k = cells; k > 0; k--) start[k] = start[k - 1];
+            start[0] = 0;
+        }
+    }
+    // B's faces by normal cell (a face of no cell is wild, in the list).
+    const size_t ncells = (size_t)ng.side * ng.side * ng.side;
+    std::vector<int> nstart(ncells + 1, 0), nitems;
+    for (int j = 0; j < B->nFaces; j++)
+        if (fb[(size_t)j].normalCell >= 0) nstart[(size_t)fb[(size_t)j].normalCell + 1]++;
+    for (size_t k = 0; k < ncells; k++) nstart[k + 1] += nstart[k];
+    nitems.resize((size_t)nstart[ncells]);
+    {
+        std::vector<int> fill(nstart.begin(), nstart.end() - 1);
+        for (int j = 0; j < B->nFaces; j++)
+            if (fb[(size_t)j].normalCell >= 0) nitems[(size_t)fill[(size_t)fb[(size_t)j].normalCell]++] = j;
+    }
+
+    std::vector<int> seen((size_t)B->nFaces, -1);
     bool any = false;
     for (int i = 0; i < A->nFaces; i++) {
         CFace *F = &A->Faces[i];
+        const ContactFace &ca = fa[(size_t)i];
         bool touching = false;
-        for (int j = 0; j < B->nFaces; j++) {
+        auto test = [&](int j) {
+            if (seen[(size_t)j] == i) return;
+            seen[(size_t)j] = i;
             CFace *G = &B->Faces[j];
+            if (touching && G->Tag == 0) return;  // nothing left to learn from the pair
             if (CalcFacesCollision(F, G) || CalcFacesCollision(G, F)) {
                 G->Tag = 0;
                 touching = true;
+            }
+        };
+        if (ca.wild) {
+            for (int j = 0; j < B->nFaces; j++) test(j);
+        } else {
+            for (int j : always) test(j);
+            int r[6];
+            range(ca, r);
+            for (int z = r[4]; z <= r[5]; z++)
+                for (int y = r[2]; y <= r[3]; y++)
+                    for (int x = r[0]; x <= r[1]; x++) {
+                        const size_t at = ((size_t)z * dims[1] + y) * dims[0] + x;
+                        for (int k = start[at]; k < start[at + 1]; k++) {
+                            const int j = items[(size_t)k];
+                            if (seen[(size_t)j] != i && ContactBoxesMeet(ca, fb[(size_t)j])) test(j);
+                        }
+                    }
+            if (ca.normalCell >= 0) {
+                // Nearly parallel normals, of either direction.
+                const CVector &n = F->NormCalc;
+                for (const CVector &d : {n, MakeVector(-n.x, -n.y, -n.z)}) {
+                    const int cx = ng.Coord(d.x), cy = ng.Coord(d.y), cz = ng.Coord(d.z);
+                    for (int z = std::max(cz - 1, 0); z <= std::min(cz + 1, ng.side - 1); z++)
+                        for (int y = std::max(cy - 1, 0); y <= std::min(cy + 1, ng.side - 1); y++)
+                            for (int x = std::max(cx - 1, 0); x <= std::min(cx + 1, ng.side - 1); x++) {
+                                const size_t at = ((size_t)z * ng.side + y) * ng.side + x;
+                                for (int k = nstart[at]; k < nstart[at + 1]; k++) test(nitems[(size_t)k]);
+                            }
+                }
             }
         }
         F->Tag = touching ? 0 : -1;
@@ -77,6 +330,8 @@ bool ContactPass(CObject3D *A, CObject3D *B) {
     }
     return any;
 }
+
+namespace {
 
 // A finished result: face count, pointers, normals, settings, and the
 // Duplicate2 copy handed to the caller (r is released).
@@ -125,7 +380,7 @@ void Run(CBSPVolumic &t, CObject3D *Ain, CObject3D *Bin, int mode, float sign, f
     }
 
     // Contact pass; without contact A goes whole or not at all.
-    if (!ContactPass(A, B)) {
+    if (!MarkTouchingFaces(A, B)) {
         if (WholeA(t, A, B, sign, mode, c)) {
             *kept = A->Duplicate2();
             if (two) {

@@ -131,14 +131,17 @@ int CutFace(CBSPVolumic &t, CShortFaceMap *faces, int i, int *count, const FaceC
 
 // The walk shared by InOut (Map fields, distances on demand) and
 // InOutNoMap (positions only, every distance per node). The faces waiting
-// at a node carry that node's zone code in Mask. The first node's code is
-// 2 * depth + side of the call; the codes of the nodes below are drawn from
-// a pool of the codes not in use, so that a chain as deep as a convex
-// mesh's face count never runs past the 16-bit Mask.
+// at a node carry that node's zone code in Mask, and each waiting node
+// keeps the list of its faces in ascending index order, the order in which
+// they are cut. The first node's code is 2 * depth + side of the call; the
+// codes of the nodes below are drawn from a pool of the codes not in use,
+// so that a chain as deep as a convex mesh's face count never runs past
+// the 16-bit Mask.
 void Walk(CBSPVolumic &t, int side0, int depth0, CBSPNode *node0, float tolerance, bool withMap) {
     struct Job {
         int code;
         CBSPNode *node;
+        std::vector<int> faces;
     };
     const float tau = SMALLF * tolerance;
     CutRule rule;
@@ -157,9 +160,11 @@ void Walk(CBSPVolumic &t, int side0, int depth0, CBSPNode *node0, float toleranc
         return nextCode++;
     };
     std::vector<Job> stack;
-    stack.push_back({base, node0});
+    stack.push_back({base, node0, {}});
+    for (int i = 0; i < t.nFacesMap; i++)
+        if (t.FacesMap[i].Mask == base) stack.back().faces.push_back(i);
     while (!stack.empty()) {
-        const Job job = stack.back();
+        Job job = std::move(stack.back());
         stack.pop_back();
         CBSPNode *node = job.node;
         const int code = job.code;
@@ -168,8 +173,7 @@ void Walk(CBSPVolumic &t, int side0, int depth0, CBSPNode *node0, float toleranc
         if (!node) continue;
         if (node->Type != BSP_SPLIT) {
             const int16_t mark = node->Type == BSP_INSIDE ? -1 : -2;
-            for (int i = 0; i < t.nFacesMap; i++)
-                if (t.FacesMap[i].Mask == code) t.FacesMap[i].Mask = mark;
+            for (int i : job.faces) t.FacesMap[i].Mask = mark;
             freeCodes.push_back(code);
             continue;
         }
@@ -183,6 +187,19 @@ void Walk(CBSPVolumic &t, int side0, int depth0, CBSPNode *node0, float toleranc
             continue;
         }
         const int16_t frontCode = (int16_t)frontCodeI, backCode = (int16_t)backCodeI;
+        // The distances of this node's corners: fresh on demand, or all now.
+        for (int i : job.faces) {
+            const CShortFaceMap &f = t.FacesMap[i];
+            for (int vi : {f.i0, f.i1, f.i2}) {
+                CShortVertexMap &x = t.VerticesMap[vi];
+                if (withMap) {
+                    x.Done = 0;
+                } else {
+                    x.Dist = node->a * x.Calc.x + node->b * x.Calc.y + node->c * x.Calc.z + node->d;
+                    x.Done = 1;
+                }
+            }
+        }
         auto dist = [&](int vi) -> float {
             CShortVertexMap &v = t.VerticesMap[vi];
             if (!v.Done) {
@@ -191,18 +208,16 @@ void Walk(CBSPVolumic &t, int side0, int depth0, CBSPNode *node0, float toleranc
             }
             return v.Dist;
         };
-        if (withMap) {
-            for (int v = 0; v < t.nVerticesMap; v++) t.VerticesMap[v].Done = 0;
-        } else {
-            for (int v = 0; v < t.nVerticesMap; v++) {
-                CShortVertexMap &x = t.VerticesMap[v];
-                x.Dist = node->a * x.Calc.x + node->b * x.Calc.y + node->c * x.Calc.z + node->d;
-                x.Done = 1;
-            }
-        }
-        int64_t front = 0, back = 0;
-        for (int i = 0; i < t.nFacesMap; i++) {
-            if (t.FacesMap[i].Mask != code) continue;
+        // Each side's faces: those of this node in their order, then the
+        // pieces, appended past every face waiting: together in index order.
+        // The side each face of the node goes to; the larger side then
+        // keeps the node's list in place.
+        std::vector<int> &faces = job.faces;
+        std::vector<uint8_t> toFront(faces.size());
+        std::vector<int> frontPieces, backPieces;
+        size_t frontCount = 0;
+        for (size_t q = 0; q < faces.size(); q++) {
+            const int i = faces[q];
             float d[3];
             {
                 const CShortFaceMap &f = t.FacesMap[i];
@@ -213,7 +228,8 @@ void Walk(CBSPVolumic &t, int side0, int depth0, CBSPNode *node0, float toleranc
             const FaceCut c = Classify(t.FacesMap[i], d, tau, rule);
             if (c.whole) {
                 t.FacesMap[i].Mask = c.whole_front ? frontCode : backCode;
-                (c.whole_front ? front : back)++;
+                toFront[q] = c.whole_front;
+                frontCount += c.whole_front;
                 continue;
             }
             // Room for the pieces; when none can be had (past the 32-bit
@@ -221,7 +237,8 @@ void Walk(CBSPVolumic &t, int side0, int depth0, CBSPNode *node0, float toleranc
             if (!t.ReserveFaces(2) || !t.ReserveVertices(2)) {
                 const bool f = !c.lone_side;
                 t.FacesMap[i].Mask = f ? frontCode : backCode;
-                (f ? front : back)++;
+                toFront[q] = f;
+                frontCount += f;
                 continue;
             }
             int n = t.nFacesMap;
@@ -233,19 +250,30 @@ void Walk(CBSPVolumic &t, int side0, int depth0, CBSPNode *node0, float toleranc
             t.FacesMap[n - 2].Mask = other;
             t.FacesMap[n - 1].Mask = other;
             for (int p : {i, n - 2, n - 1}) t.FacesMap[p].Cut = 1;
-            if (c.lone_side) {
-                front += 1;
-                back += 2;
-            } else {
-                back += 1;
-                front += 2;
-            }
+            toFront[q] = c.lone_side;
+            frontCount += c.lone_side;
+            std::vector<int> &pieces = c.lone_side ? backPieces : frontPieces;
+            pieces.push_back(n - 2);
+            pieces.push_back(n - 1);
         }
         freeCodes.push_back(code);
+        const bool frontInPlace = 2 * frontCount > faces.size();
+        std::vector<int> other;
+        other.reserve(frontInPlace ? faces.size() - frontCount : frontCount);
+        size_t kept = 0;
+        for (size_t q = 0; q < faces.size(); q++) {
+            if ((toFront[q] != 0) == frontInPlace) faces[kept++] = faces[q];
+            else other.push_back(faces[q]);
+        }
+        faces.resize(kept);
+        std::vector<int> front = frontInPlace ? std::move(faces) : std::move(other);
+        std::vector<int> back = frontInPlace ? std::move(other) : std::move(faces);
+        front.insert(front.end(), frontPieces.begin(), frontPieces.end());
+        back.insert(back.end(), backPieces.begin(), backPieces.end());
         // The front subtree is walked first, then the back one.
-        if (back > 0) stack.push_back({backCode, node->Right});
+        if (!back.empty()) stack.push_back({backCode, node->Right, std::move(back)});
         else freeCodes.push_back(backCode);
-        if (front > 0) stack.push_back({frontCode, node->Left});
+        if (!front.empty()) stack.push_back({frontCode, node->Left, std::move(front)});
         else freeCodes.push_back(frontCode);
     }
 }

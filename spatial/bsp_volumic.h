@@ -141,6 +141,11 @@ void _Box(CShortFaceMap *face, CVector &min, CVector &max);
 bool _BoxBox(CVector min, CVector max, CVector p, CVector q);
 // Contact test of the booleans: F and G may touch.
 bool CalcFacesCollision(CFace *F, CFace *G);
+// The contact pass of the booleans: face Tag 0 on the faces of A and of B
+// for which CalcFacesCollision holds, in either order, with some face of
+// the other mesh; -1 on the others. Returns whether any pair holds. Needs
+// calculated positions and face normals, and the face pointers set.
+bool MarkTouchingFaces(CObject3D *A, CObject3D *B);
 
 // Process-wide trees: BSP serves one of the cut workers of the edit
 // commands, CP_BSP_SP the cutting-plane tool. One user at a time each.

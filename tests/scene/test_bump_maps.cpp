@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -104,6 +107,133 @@ TEST(BumpMaps, BlursAndHorizonMatchTheFormulas) {
     BumpConv(c3, 3, 1);
     EXPECT_EQ(c3[0], (3 * 7 + 7 + 14 + 7 + 7) / 7);
     EXPECT_EQ(c3[1], (3 * 14 + 7 + 0 + 14 + 14) / 7);
+}
+
+namespace test_bump_maps_rows {
+
+int Wrap(int v, int n) { return ((v % n) + n) % n; }
+
+uint8_t Byte(float v) { return !(v > 0.0f) ? 0 : (v >= 255.0f ? 255 : (uint8_t)(int)v); }
+
+// The normal map's formula for one pixel, neighbours wrapped.
+void NormalPixel(const std::vector<uint8_t> &h, int w, int ht, int x, int y, uint8_t *out) {
+    float hv[256];
+    BumpHeightTable(hv);
+    auto at = [&](int i, int j) { return hv[h[(size_t)Wrap(j, ht) * w + Wrap(i, w)]]; };
+    const float c = at(x, y);
+    const float gxp = at(x + 1, y) - c, gxm = c - at(x - 1, y), gyp = at(x, y + 1) - c, gym = c - at(x, y - 1);
+    const float w1 = 1.0f / std::sqrt(gxp * gxp + gym * gym + 0.64f);
+    const float w2 = 1.0f / std::sqrt(gxp * gxp + gyp * gyp + 0.64f);
+    const float w3 = 1.0f / std::sqrt(gyp * gyp + gxm * gxm + 0.64f);
+    const float w4 = 1.0f / std::sqrt(gym * gym + gxm * gxm + 0.64f);
+    const float nx = (w1 + w2) * gxp + (w3 + w4) * gxm, ny = (w2 + w3) * gyp + (w1 + w4) * gym;
+    const float s = w1 + w2 + w3 + w4, nz = 0.8f * s;
+    const float k = 1.0f / std::sqrt(nx * nx + ny * ny + nz * nz);
+    const uint8_t k0 = h[(size_t)Wrap(y, ht) * w + Wrap(x, w)];
+    out[0] = Byte(127.0f * k * nx + 128.0f);
+    out[1] = Byte(127.0f * k * ny + 128.0f);
+    out[2] = Byte(101.6f * k * s + 128.0f);
+    out[3] = k0 < 32 ? 0 : (uint8_t)(k0 - 32);
+}
+
+// The horizon walk of one pixel and direction: wrapped, or clamped to the
+// rectangle [x0, x1] x [y0, y1].
+uint8_t HorizonPixel(const std::vector<uint8_t> &h, int w, int ht, int x, int y, int dx, int dy, int steps, bool wrap,
+                     int x0, int y0, int x1, int y1) {
+    const float hp = h[(size_t)y * w + x];
+    float b = 1.0f;
+    for (int k = 1; k <= steps; k++) {
+        int qx = x + k * dx, qy = y + k * dy;
+        if (wrap) {
+            qx = Wrap(qx, w);
+            qy = Wrap(qy, ht);
+        } else {
+            qx = std::min(std::max(qx, x0), x1);
+            qy = std::min(std::max(qy, y0), y1);
+        }
+        const float e = ((float)h[(size_t)qy * w + qx] - hp) / 255.0f;
+        if (e > 0.0f) {
+            const float d = (float)k / 255.0f;
+            b = std::min(b, d / std::sqrt(e * e + d * d));
+        }
+    }
+    return (uint8_t)(int)(255.0f * b);
+}
+
+}  // namespace test_bump_maps_rows
+
+// The row loops against the formulas pixel by pixel on maps larger than the
+// fixtures, odd sides, rectangles crossing the wrap, walks longer than a side.
+TEST(BumpMaps, RowLoopsMatchThePixelFormulas) {
+    using namespace test_bump_maps_rows;
+    const int w = 37, ht = 23;
+    std::vector<uint8_t> h((size_t)w * ht);
+    uint32_t seed = 99;
+    for (auto &v : h) {
+        seed = seed * 1664525u + 1013904223u;
+        v = (uint8_t)(seed >> 24);
+    }
+    const int dirs[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    std::vector<uint8_t> got((size_t)w * ht * 4);
+    uint8_t want[4];
+    BumpNormalMap(h.data(), w, ht, got.data());
+    int wrong = 0;
+    for (int y = 0; y < ht; y++)
+        for (int x = 0; x < w; x++) {
+            NormalPixel(h, w, ht, x, y, want);
+            wrong += memcmp(want, &got[4 * ((size_t)y * w + x)], 4) != 0;
+        }
+    // A rectangle running past the right and bottom edges wraps round.
+    const int rx = 30, ry = 18, rw = 11, rh = 9;
+    std::vector<uint8_t> rect((size_t)rw * rh * 4);
+    BumpNormalMapRect(h.data(), w, ht, rx, ry, rw, rh, rect.data());
+    for (int j = 0; j < rh; j++)
+        for (int i = 0; i < rw; i++) {
+            NormalPixel(h, w, ht, rx + i, ry + j, want);
+            wrong += memcmp(want, &rect[4 * ((size_t)j * rw + i)], 4) != 0;
+        }
+    EXPECT_EQ(wrong, 0) << "normal map pixels";
+    for (int steps : {7, 15, 40}) {
+        BumpHorizonMap(h.data(), w, ht, steps, got.data());
+        wrong = 0;
+        for (int y = 0; y < ht; y++)
+            for (int x = 0; x < w; x++)
+                for (int d = 0; d < 4; d++)
+                    wrong += got[4 * ((size_t)y * w + x) + d] !=
+                             HorizonPixel(h, w, ht, x, y, dirs[d][0], dirs[d][1], steps, true, 0, 0, 0, 0);
+        const int x0 = 5, y0 = 3, cw = 20, ch = 11;
+        std::vector<uint8_t> part((size_t)cw * ch * 4);
+        BumpHorizonMapRect(h.data(), w, ht, x0, y0, cw, ch, steps, part.data());
+        for (int j = 0; j < ch; j++)
+            for (int i = 0; i < cw; i++)
+                for (int d = 0; d < 4; d++)
+                    wrong += part[4 * ((size_t)j * cw + i) + d] != HorizonPixel(h, w, ht, x0 + i, y0 + j, dirs[d][0],
+                                                                              dirs[d][1], steps, false, x0, y0,
+                                                                              x0 + cw - 1, y0 + ch - 1);
+        EXPECT_EQ(wrong, 0) << "horizon map, " << steps << " steps";
+    }
+    // The blurs: zero outside for the 8-bit one, edges repeated for the
+    // 32-bit one (values past 16 bits, negative ones too).
+    std::vector<uint8_t> s = h;
+    BumpSmooth(s.data(), w, ht);
+    std::vector<int32_t> c((size_t)w * ht), c0;
+    for (size_t i = 0; i < c.size(); i++) c[i] = (int32_t)(h[i] * 40000) - 5000000;
+    c0 = c;
+    BumpConv(c.data(), w, ht);
+    wrong = 0;
+    for (int y = 0; y < ht; y++)
+        for (int x = 0; x < w; x++) {
+            auto z = [&](int i, int j) -> int { return i < 0 || j < 0 || i >= w || j >= ht ? 0 : h[(size_t)j * w + i]; };
+            const int v = 4 * z(x, y) + 2 * (z(x - 1, y) + z(x + 1, y) + z(x, y - 1) + z(x, y + 1)) + z(x - 1, y - 1) +
+                          z(x + 1, y - 1) + z(x - 1, y + 1) + z(x + 1, y + 1);
+            wrong += s[(size_t)y * w + x] != v / 16;
+            auto e = [&](int i, int j) -> int64_t {
+                return c0[(size_t)std::min(std::max(j, 0), ht - 1) * w + std::min(std::max(i, 0), w - 1)];
+            };
+            wrong += c[(size_t)y * w + x] !=
+                     (int32_t)((3 * e(x, y) + e(x - 1, y) + e(x + 1, y) + e(x, y - 1) + e(x, y + 1)) / 7);
+        }
+    EXPECT_EQ(wrong, 0) << "blurs";
 }
 
 TEST(BumpMaps, SunShadedCopyLightsFacingTexels) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 using solid::Mesh;
 using solid::Volume;
@@ -210,6 +211,87 @@ TEST(Booleans, WorkArraysOfTwo2kFaceOperandsStaySmall) {
     EXPECT_GT(t.MaxFacesMap, 0);
     EXPECT_LT(bytes, 16.0 * 1024 * 1024);
     EXPECT_LT(r->nVertices, 200000);
+}
+
+namespace test_booleans_contact {
+
+// A soup of small triangles around the origin, with colinear, nearly
+// colinear, repeated-corner and axis-aligned ones among them.
+Mesh Soup(int faces, uint32_t seed, float spread) {
+    Mesh m(new CObject3D);
+    m->Init(3 * faces, faces);
+    auto rnd = [&]() {
+        seed = seed * 1664525u + 1013904223u;
+        return (float)(seed >> 8) / (float)(1u << 24) * 2.0f - 1.0f;
+    };
+    for (int f = 0; f < faces; f++) {
+        const CVector c = MakeVector(rnd(), rnd(), rnd()) * spread;
+        CVector p[3];
+        for (CVector &q : p) q = c + MakeVector(rnd(), rnd(), rnd()) * 0.3f;
+        switch (f % 5) {
+            case 0: p[2] = p[0] + (p[1] - p[0]) * 0.5f; break;
+            case 1: p[2] = p[0] + (p[1] - p[0]) * 0.5f + MakeVector(1e-6f, 0, 0); break;
+            case 2: p[1] = p[0]; break;
+            case 3:
+                p[1] = p[0] + MakeVector(0.2f, 0, 0);
+                p[2] = p[0] + MakeVector(0, 0.2f, 0);
+                break;
+            default: break;
+        }
+        for (int k = 0; k < 3; k++) {
+            m->Vertices[3 * f + k] = CVertex{};
+            m->Vertices[3 * f + k].Stok = p[k];
+        }
+        CFace &F = m->Faces[f];
+        F = CFace{};
+        F.i0 = 3 * f;
+        F.i1 = 3 * f + 1;
+        F.i2 = 3 * f + 2;
+    }
+    return m;
+}
+
+}  // namespace test_booleans_contact
+
+// The contact pass tries only the pairs that can touch: its marks equal
+// those of trying every pair, on crossing and disjoint spheres (whose
+// parallel faces touch at any distance), boxes, and triangle soups with
+// degenerate faces.
+TEST(Booleans, ContactPassMarksWhatEveryPairMarks) {
+    using test_booleans_contact::Soup;
+    struct Case {
+        const char *name;
+        Mesh a, b;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"crossing spheres", solid::Ball(1, 16), solid::Ball(1, 16, 0.8f, 0.3f, 0.1f)});
+    cases.push_back({"disjoint spheres", solid::Ball(1, 12), solid::Ball(1, 14, 5, 0, 0)});
+    cases.push_back({"large and small", solid::Ball(100, 20), solid::Ball(0.5f, 10, 99.6f, 0, 0)});
+    cases.push_back({"boxes", solid::Box(2, 2, 2), solid::Box(1.5f, 2.5f, 1.2f, 0.6f, 0.3f, -0.45f)});
+    cases.push_back({"soups", Soup(400, 7, 1.5f), Soup(500, 11, 1.5f)});
+    cases.push_back({"soup and sphere", Soup(400, 5, 1.0f), solid::Ball(1, 20)});
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (CObject3D *m : {c.a.get(), c.b.get()}) {
+            m->CalculateNormals(-1);
+            m->Calculate();
+            m->SetFaces();
+        }
+        CObject3D *A = c.a.get(), *B = c.b.get();
+        std::vector<int> ta(A->nFaces, -1), tb(B->nFaces, -1);
+        bool any = false;
+        for (int i = 0; i < A->nFaces; i++)
+            for (int j = 0; j < B->nFaces; j++)
+                if (CalcFacesCollision(&A->Faces[i], &B->Faces[j]) || CalcFacesCollision(&B->Faces[j], &A->Faces[i])) {
+                    ta[i] = tb[j] = 0;
+                    any = true;
+                }
+        EXPECT_EQ(MarkTouchingFaces(A, B), any);
+        int wrong = 0;
+        for (int i = 0; i < A->nFaces; i++) wrong += A->Faces[i].Tag != ta[i];
+        for (int j = 0; j < B->nFaces; j++) wrong += B->Faces[j].Tag != tb[j];
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST(BooleansThreads, BothCallsAtOnce) {

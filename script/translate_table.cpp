@@ -343,8 +343,8 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "int getView(matrix m)", nullptr, nullptr, script_getviewmatrix, nullptr},  // 331
     {TRANSLATION_FUNCTION, "int getProjection(matrix m)", nullptr, nullptr, script_getprojmatrix, nullptr},  // 332
     {TRANSLATION_FUNCTION, "int getViewport(matrix m)", nullptr, nullptr, script_getviewportmatrix, nullptr},  // 333
-    {TRANSLATION_FUNCTION, "int getLightWorld(int wld,int nl)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 334
-    {TRANSLATION_FUNCTION, "int getLightAdded(int add,int nl)", nullptr, nullptr, builtin_unbound_int, nullptr},  // 335
+    {TRANSLATION_FUNCTION, "int getLightWorld(int wld,int nl)", nullptr, nullptr, script_get_light_world, nullptr},  // 334
+    {TRANSLATION_FUNCTION, "int getLightAdded(int add,int nl)", nullptr, nullptr, script_get_light_added, nullptr},  // 335
     {TRANSLATION_FUNCTION, "float sup(float f,float s)", nullptr, nullptr, nullptr, script_sup},  // 336
     {TRANSLATION_FUNCTION, "float inf(float f,float s)", nullptr, nullptr, nullptr, script_inf},  // 337
     {TRANSLATION_FUNCTION, "float interval(float f,float a,float b)", nullptr, nullptr, nullptr, script_int},  // 338
@@ -359,9 +359,9 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_FUNCTION, "float inv(float f)", nullptr, nullptr, nullptr, script_inv},  // 347
     {TRANSLATION_FUNCTION, "float square(float f)", nullptr, nullptr, nullptr, script_square},  // 348
     {TRANSLATION_FUNCTION, "float triangular(float f)", nullptr, nullptr, nullptr, script_scie},  // 349
-    {TRANSLATION_FUNCTION, "float Added(float x,float y,float z,int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 350
-    {TRANSLATION_FUNCTION, "float Scene(float x,float y,float z)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 351
-    {TRANSLATION_FUNCTION, "float World(float x,float y,float z,int n)", nullptr, nullptr, nullptr, builtin_unbound_float},  // 352
+    {TRANSLATION_FUNCTION, "float Added(float x,float y,float z,int n)", nullptr, nullptr, nullptr, InteriorAdded},  // 350
+    {TRANSLATION_FUNCTION, "float Scene(float x,float y,float z)", nullptr, nullptr, nullptr, InteriorScene},  // 351
+    {TRANSLATION_FUNCTION, "float World(float x,float y,float z,int n)", nullptr, nullptr, nullptr, InteriorWorld},  // 352
     {TRANSLATION_FUNCTION, "float dirac(float f,float offset,float len)", nullptr, nullptr, nullptr, script_dirac},  // 353
     {TRANSLATION_FUNCTION, "int setWaterEffectScaling(int onoff)", nullptr, nullptr, script_forcescale, nullptr},  // 354
     {TRANSLATION_FUNCTION, "int setWaterEffect(int onoff)", nullptr, nullptr, script_set_water_effect, nullptr},  // 355
@@ -1941,4 +1941,4 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
 TranslationClass Class[1] = {{-1, nullptr}};
 
 // Rows bound to their own host function when the table was generated.
-extern const int TranslateBoundRowCount = 1728;
+extern const int TranslateBoundRowCount = 1733;

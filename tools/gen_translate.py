@@ -11,8 +11,8 @@ Two steps:
 
   gen_translate.py
       Reads the two data files, looks through the source tree for the host
-      functions that are defined (a line "int script_x(Variable *params)" or
-      "float script_x(Variable *params)" at the start of a line in a .cpp
+      functions that are defined (a line "int host(Variable *params)" or
+      "float host(Variable *params)" at the start of a line in a .cpp
       file), and writes:
         script/builtins_hosts.h    declarations of every host function
         script/translate_table.cpp the table, each row bound to its host
@@ -126,7 +126,7 @@ def c_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
-DEF_RE = re.compile(r"^(int|float)\s+(script_\w+)\s*\(\s*Variable\s*\*", re.M)
+DEF_RE = re.compile(r"^(int|float)\s+(\w+)\s*\(\s*Variable\s*\*", re.M)
 
 
 def defined_hosts():

@@ -308,6 +308,41 @@ TEST_F(SceneQueries, RayQueriesScript) {
 
 // The probe's texel index: floor(u w) wrapped into 0 .. w - 1, for negative
 // and large coordinates too.
+// Inside tests of the formula language on two boxes, and the light
+// references of world and added objects.
+TEST_F(SceneQueries, InsideTestsAndLightReferencesScript) {
+    const char *body =
+        "  r[0] = World(0.5, 0.2, -0.3, 0); r[1] = World(5.0, 0.0, 0.0, 0); r[2] = World(0.5, 0.2, -0.3, -1);\n"
+        "  r[3] = World(0.5, 0.2, -0.3, 1); r[4] = World(0.5, 0.2, -0.3, 7);\n"
+        "  r[5] = Added(10.2, 0.1, 0.0, 0); r[6] = Added(0.5, 0.2, -0.3, -1); r[7] = Added(10.2, 0.1, 0.0, -2);\n"
+        "  r[8] = Scene(10.2, 0.1, 0.0); r[9] = Scene(0.5, 0.2, -0.3); r[10] = Scene(20.0, 0.0, 0.0);\n"
+        "  r[11] = World(1.5, 0.0, 0.0, 0); r[12] = World(0.0, 0.0, 1.5, -1);\n"
+        // The centre's lines cross each face on its diagonal: both triangles
+        // count the crossing and the run of equal signs collapses.
+        "  r[13] = World(0.0, 0.0, 0.0, 0);\n"
+        "  k[0] = getLightWorld(0, 3); k[1] = getLightWorld(0, 16); k[2] = getLightWorld(5, 0);\n"
+        "  k[3] = getLightAdded(0, 3); k[4] = getLightAdded(1, 3); k[5] = getLightAdded(-1, 0);\n";
+    SceneRun run = RunSceneBothWays(body, [] {
+        ClearObjects();
+        CObject3D *w = Ready(Box(V3(0, 0, 0), 2.0f));
+        w->Env = 0;  // mode 1
+        for (int32_t &l : w->Lights) l = -1;
+        w->Lights[3] = 7;
+        CObject3D *far = Ready(Box(V3(30, 0, 0), 2.0f));
+        far->Env = 1;  // mode 0
+        World({w, far});
+        CObject3D *a = Ready(Box(V3(10, 0, 0), 1.0f));
+        a->ContainingWorld = 0;
+        CObject3D *b = Ready(Box(V3(-10, 0, 0), 1.0f));
+        b->ContainingWorld = -1;
+        Added({a, b});
+    });
+    const float want[14] = {1, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 1};
+    for (int i = 0; i < 14; i++) EXPECT_EQ(run.r[(size_t)i], want[i]) << "r[" << i << "]";
+    const int lights[6] = {7, -666, -666, 7, -666, -666};
+    for (int i = 0; i < 6; i++) EXPECT_EQ(run.k[(size_t)i], lights[i]) << "k[" << i << "]";
+}
+
 TEST_F(SceneQueries, ProbeWrapsCoordinates) {
     struct Case {
         float u;

@@ -10,21 +10,12 @@
 #include "script/translate.h"
 
 TEST(BuiltinUnbound, NamesTheCalledAnnexAndAnswersZero) {
-    int unbound_int = -1, unbound_float = -1;
-    for (int i = TRANSLATE_FIRST_ROW; i < TRANSLATE_ROWS_END; i++) {
-        if (!TranslateRowUnbound(Translate[i])) continue;
-        if (Translate[i].int_function && unbound_int < 0) unbound_int = i;
-        if (Translate[i].float_function && unbound_float < 0) unbound_float = i;
-    }
-    ASSERT_GE(unbound_int, 0);
-    ASSERT_GE(unbound_float, 0);
-
     Fonction annex;
     annex.name = (char *)"someBuiltin";
     annex.params[0].int_value = 5;
     int calls = BuiltinUnboundCalls;
     CleanDebug();
-    EXPECT_EQ(Translate[unbound_int].int_function(annex.params), 0);
+    EXPECT_EQ(builtin_unbound_int(annex.params), 0);
     EXPECT_EQ(BuiltinUnboundCalls, calls + 1);
     EXPECT_STREQ(BuiltinUnboundLastName.load(), "someBuiltin");
     ASSERT_EQ(DebugCount(), 1);
@@ -33,7 +24,7 @@ TEST(BuiltinUnbound, NamesTheCalledAnnexAndAnswersZero) {
 
     Fonction other;
     other.name = (char *)"otherBuiltin";
-    EXPECT_EQ(Translate[unbound_float].float_function(other.params), 0.0f);
+    EXPECT_EQ(builtin_unbound_float(other.params), 0.0f);
     EXPECT_STREQ(BuiltinUnboundLastName.load(), "otherBuiltin");
     EXPECT_EQ(DebugCount(), 2);
     CleanDebug();

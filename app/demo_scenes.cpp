@@ -167,6 +167,37 @@ std::vector<unsigned char> DemoGradient(int size, const unsigned char top[3], co
     return px;
 }
 
+// Soft grey clouds for the fog layers: three octaves of smoothly
+// interpolated lattice noise that wraps round the texture's sides.
+std::vector<unsigned char> DemoClouds(int size) {
+    std::vector<unsigned char> px((size_t)size * size * 4);
+    auto lattice = [](int x, int y, int seed) {
+        unsigned h = (unsigned)x * 374761393u + (unsigned)y * 668265263u + (unsigned)seed * 1442695041u;
+        h = (h ^ (h >> 13)) * 1274126177u;
+        return (float)((h ^ (h >> 16)) & 255) / 255.0f;
+    };
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++) {
+            float v = 0.0f, weight = 0.5f;
+            for (int o = 0; o < 3; o++) {
+                const int cells = 4 << o, cell = size / cells;
+                const int cx = x / cell, cy = y / cell;
+                float fx = (float)(x % cell) / (float)cell, fy = (float)(y % cell) / (float)cell;
+                fx = fx * fx * (3 - 2 * fx);
+                fy = fy * fy * (3 - 2 * fy);
+                auto at = [&](int i, int j) { return lattice((cx + i) % cells, (cy + j) % cells, o); };
+                const float top = at(0, 0) + (at(1, 0) - at(0, 0)) * fx;
+                const float bottom = at(0, 1) + (at(1, 1) - at(0, 1)) * fx;
+                v += weight * (top + (bottom - top) * fy);
+                weight *= 0.5f;
+            }
+            unsigned char *p = &px[((size_t)y * size + x) * 4];
+            p[0] = p[1] = p[2] = (unsigned char)(120.0f + 135.0f * v / 0.875f);
+            p[3] = 255;
+        }
+    return px;
+}
+
 // A world (added false) or added object built by `build`, placed at
 // (x, y, z) turned by (rx, ry, rz) degrees, every face given texture tex.
 template <class Build>
@@ -202,6 +233,7 @@ const char *DemoSceneScript() {
            "int frame;\n"
            "int technique;\n"
            "int chosen;\n"
+           "int fog;\n"
            "float fps;\n"
            "vector v;\n"
            "vector zero;\n"
@@ -212,6 +244,12 @@ const char *DemoSceneScript() {
            "  if (k == 0) setShadersMethod(0);\n"
            "  if (k == 1) setShadersMethod(2);\n"
            "  if (k == 2) setShadersMethod(3);\n"
+           "}\n"
+           "void FOG(int on)\n"
+           "{\n"
+           "  fog = on;\n"
+           "  if (on == 1) setVolumetricFog(6, 9.0, 26.0);\n"
+           "  if (on == 0) unsetFog();\n"
            "}\n"
            "void DROP()\n"
            "{\n"
@@ -238,6 +276,9 @@ const char *DemoSceneScript() {
            "  sprintfs(line, $ fps$);\n"
            "  drawTextParam(line, 0.02, 0.02, 1.0, 1.0, 0.4, s);\n"
            "  drawTextParam($Shadows (keys 1 2 3)$, 0.02, 0.08, 1.0, 1.0, 1.0, s);\n"
+           "  c = 0.5;\n"
+           "  if (fog == 1) c = 1.0;\n"
+           "  drawTextParam($4 fog$, 0.04, 0.28, c, c, 0.3 + 0.7 * c, s);\n"
            "  for (k = 0; k < 3; k++)\n"
            "  {\n"
            "    c = 0.5;\n"
@@ -288,6 +329,9 @@ const char *DemoSceneScript() {
            "  renderDrawLights(1);\n"
            "  renderDrawCreateEdgesBuffers();\n"
            "  SHADOWS(0);\n"
+           "  setColorFog(85, 88, 100);\n"
+           "  setDetailFog(12);\n"
+           "  FOG(0);\n"
            "}\n"
            "void LOOP()\n"
            "{\n"
@@ -316,12 +360,24 @@ const char *DemoSceneScript() {
            "      SHADOWS(k);\n"
            "    }\n"
            "  }\n"
+           "  if (pad(F4))\n"
+           "  {\n"
+           "    unPad(F4);\n"
+           "    chosen = 1;\n"
+           "    FOG(1 - fog);\n"
+           "  }\n"
            "  if (pad(SPACE))\n"
            "  {\n"
            "    unPad(SPACE);\n"
            "    DROP();\n"
            "  }\n"
-           "  if (chosen == 0 && frame % 150 == 0) SHADOWS((technique + 1) % 3);\n"
+           "  if (chosen == 0 && frame % 150 == 0)\n"
+           "  {\n"
+           "    SHADOWS((technique + 1) % 3);\n"
+           "    k = 0;\n"
+           "    if (frame % 600 == 450) k = 1;\n"
+           "    FOG(k);\n"
+           "  }\n"
            "  if (frame % 600 == 0) DROP();\n"
            "  OVERLAY();\n"
            "}\n"
@@ -332,7 +388,8 @@ const char *DemoSceneScript() {
 
 bool BuildDemoScene(WOX *w) {
     // Textures: 1 the floor's checker, 2 bricks, 3 a wood grain made by the
-    // texture-generation script, 4 a warm gradient, 5 a blue checker.
+    // texture-generation script, 4 a warm gradient, 5 a blue checker, 6
+    // the fog's clouds.
     const int S = DEMO_TEXTURE_SIZE;
     const unsigned char cream[3] = {225, 215, 190}, slate[3] = {60, 80, 110};
     const unsigned char gold[3] = {250, 200, 60}, rust[3] = {170, 40, 30};
@@ -354,6 +411,7 @@ bool BuildDemoScene(WOX *w) {
     }
     if (!DemoTexture(w, 4, DemoGradient(S, gold, rust).data(), S)) return false;
     if (!DemoTexture(w, 5, DemoChecker(S, 4, sky, navy).data(), S)) return false;
+    if (!DemoTexture(w, 6, DemoClouds(S).data(), S)) return false;
 
     // Up is -y: the floor's top face lies at y = 0 (the grid's plane).
     bool ok = true;

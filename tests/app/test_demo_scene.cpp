@@ -83,7 +83,7 @@ TEST(DemoScene, LoadsAndSavesAgainToTheSameBytes) {
     EXPECT_GT(Render.lights[1].colour.z, Render.lights[1].colour.x);  // cool
     int textures = 0;
     for (int n = 0; n < WOX_TEXTURE_SLOTS; n++) textures += w->textures[n].used != 0;
-    EXPECT_EQ(textures, 5);
+    EXPECT_EQ(textures, 6);
     ASSERT_NE(w->ScriptText, nullptr);
     EXPECT_STREQ(w->ScriptText, DemoSceneScript());
     // The lighting travels in the file: pre-calculation and lightmap blocks,

@@ -479,13 +479,7 @@ namespace {
 // True when it opened one (a caller that has its window keeps it).
 bool OpenBakeWindow() {
     if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    windowed = 1;
-    LOWRESOLUTION = 0;
-    int ww = 320, hh = 200;
-    OpenWindowC(0, 0, &ww, &hh, 1);
-    WX = ww;
-    WY = hh;
-    return PlatformWindowIsOpen() && Render.InitVideoWindowed(WX, WY, 3);
+    return OpenWindowOfSize(320, 200) && Render.InitVideoWindowed(WX, WY, 3);
 }
 
 }  // namespace

@@ -280,6 +280,15 @@ bool ShellStart() {
     return true;
 }
 
+bool OpenWindowOfSize(int w, int h) {
+    windowed = 1;
+    LOWRESOLUTION = 0;
+    OpenWindowC(0, 0, &w, &h, 1);
+    WX = w;
+    WY = h;
+    return PlatformWindowIsOpen();
+}
+
 void OpenWindowC(int x, int y, int *w, int *h, int windowed_mode) {
     int fw = 0, fh = 0;
     PlatformScreenSize(&fw, &fh);

@@ -133,13 +133,7 @@ bool ShowcaseStarted() {
     if (state == 0) {
         state = -1;
         if (PlatformWindowIsOpen()) return false;
-        windowed = 1;
-        LOWRESOLUTION = 0;
-        int w = 1024, h = 768;
-        OpenWindowC(0, 0, &w, &h, 1);
-        WX = w;
-        WY = h;
-        if (PlatformWindowIsOpen()) {
+        if (OpenWindowOfSize(1024, 768)) {
             PlatformSetSwapInterval(0);
             if (PlayerStartUp(ENGINE_SOURCE_DIR "/data/demo.wox")) state = 1;
         }

@@ -182,14 +182,15 @@ TEST(DemoScene, PlayerDrawsTheLitTexturedSceneMoving) {
 namespace {
 
 // Command lines the player refuses before it opens a window: usage and
-// exit status 2.
+// exit status 2 (each after "--frames 1", so that a line taken by mistake
+// plays one frame and fails rather than runs on).
 TEST(DemoScene, PlayerRefusesBadCommandLines) {
     const char *bad[] = {"--frames x", "--frames -1", "--frames", "--screenshot-at 0 /tmp/a.png",
                          "--screenshot-at 5", "--screenshot-at x /tmp/a.png", "--screenshot ''", "--bogus",
                          "--size", "--size 320", "--size 320x", "--size x240", "--size 8x240", "--size 320x9000",
                          "--size 320x240x", "--size -320x240"};
     for (const char *args : bad) {
-        const std::string cmd = std::string("SDL_VIDEODRIVER=offscreen ") + ENGINE_BINARY_DIR + "/player " + args +
+        const std::string cmd = std::string("SDL_VIDEODRIVER=offscreen ") + ENGINE_BINARY_DIR + "/player --frames 1 " + args +
                                 " > /dev/null 2>&1";
         const int status = system(cmd.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args;

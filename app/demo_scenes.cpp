@@ -167,6 +167,37 @@ std::vector<unsigned char> DemoGradient(int size, const unsigned char top[3], co
     return px;
 }
 
+// Soft grey clouds for the fog layers: three octaves of smoothly
+// interpolated lattice noise that wraps round the texture's sides.
+std::vector<unsigned char> DemoClouds(int size) {
+    std::vector<unsigned char> px((size_t)size * size * 4);
+    auto lattice = [](int x, int y, int seed) {
+        unsigned h = (unsigned)x * 374761393u + (unsigned)y * 668265263u + (unsigned)seed * 1442695041u;
+        h = (h ^ (h >> 13)) * 1274126177u;
+        return (float)((h ^ (h >> 16)) & 255) / 255.0f;
+    };
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++) {
+            float v = 0.0f, weight = 0.5f;
+            for (int o = 0; o < 3; o++) {
+                const int cells = 4 << o, cell = size / cells;
+                const int cx = x / cell, cy = y / cell;
+                float fx = (float)(x % cell) / (float)cell, fy = (float)(y % cell) / (float)cell;
+                fx = fx * fx * (3 - 2 * fx);
+                fy = fy * fy * (3 - 2 * fy);
+                auto at = [&](int i, int j) { return lattice((cx + i) % cells, (cy + j) % cells, o); };
+                const float top = at(0, 0) + (at(1, 0) - at(0, 0)) * fx;
+                const float bottom = at(0, 1) + (at(1, 1) - at(0, 1)) * fx;
+                v += weight * (top + (bottom - top) * fy);
+                weight *= 0.5f;
+            }
+            unsigned char *p = &px[((size_t)y * size + x) * 4];
+            p[0] = p[1] = p[2] = (unsigned char)(120.0f + 135.0f * v / 0.875f);
+            p[3] = 255;
+        }
+    return px;
+}
+
 // A world (added false) or added object built by `build`, placed at
 // (x, y, z) turned by (rx, ry, rz) degrees, every face given texture tex.
 template <class Build>
@@ -187,29 +218,168 @@ bool DemoObject(WOX *w, bool added, const char *name, float x, float y, float z,
 
 }  // namespace
 
-// The demo scene's script: OPEN places the camera, LOOP circles it round
-// the room (a full turn is 4096 steps of the orbit angle) and moves the
-// added objects: the cube circles the pillar, the ring turns in place and
-// the ball bounces.
+// The demo scene's script. OPEN places the camera, builds the physics
+// world from the room's world objects and makes the falling boxes and balls
+// and the hanging chain its bodies, and turns the shadows on. LOOP circles
+// the camera round the room (a full turn is 4096 steps of the orbit angle),
+// steps the physics one frame, moves the added objects and the first light,
+// and answers the keys: 1, 2 and 3 choose stencil shadows, shadow maps or
+// soft shadow maps, space drops the boxes and balls again. Until a key
+// chooses, the technique changes by itself every 150 frames. OVERLAY, run
+// after the scene's draw, shows the frame rate and the shadow menu.
 const char *DemoSceneScript() {
     return "float t;\n"
            "int orbit;\n"
+           "int frame;\n"
+           "int technique;\n"
+           "int chosen;\n"
+           "int fog;\n"
+           "float fps;\n"
+           "vector v;\n"
+           "vector zero;\n"
+           "char line[64];\n"
+           "void SHADOWS(int k)\n"
+           "{\n"
+           "  technique = k;\n"
+           "  if (k == 0) setShadersMethod(0);\n"
+           "  if (k == 1) setShadersMethod(2);\n"
+           "  if (k == 2) setShadersMethod(3);\n"
+           "}\n"
+           "void FOG(int on)\n"
+           "{\n"
+           "  fog = on;\n"
+           "  if (on == 1) setVolumetricFog(6, 9.0, 26.0);\n"
+           "  if (on == 0) unsetFog();\n"
+           "}\n"
+           "void DROP()\n"
+           "{\n"
+           "  int n;\n"
+           "  for (n = 0; n < 7; n++)\n"
+           "  {\n"
+           "    v.x = 1.6 + 0.25 * (n % 2) - 3.6 * (n / 4);\n"
+           "    v.y = -1.2 - 1.1 * (n % 4);\n"
+           "    v.z = 3.0 - 0.2 * (n % 3) - 5.0 * (n / 4);\n"
+           "    setPropPosition(3 + n, v);\n"
+           "    setPropVitesse(3 + n, zero);\n"
+           "    setPropAngularVelocity(3 + n, zero);\n"
+           "    propDynamic(3 + n);\n"
+           "  }\n"
+           "}\n"
+           "void OVERLAY()\n"
+           "{\n"
+           "  int k;\n"
+           "  float c;\n"
+           "  float s;\n"
+           "  s = 0.4 * getScreenHeight() / 768.0;\n"
+           "  line = $$;\n"
+           "  sprintfd(line, fps);\n"
+           "  sprintfs(line, $ fps$);\n"
+           "  drawTextParam(line, 0.02, 0.02, 1.0, 1.0, 0.4, s);\n"
+           "  drawTextParam($Shadows (keys 1 2 3)$, 0.02, 0.08, 1.0, 1.0, 1.0, s);\n"
+           "  c = 0.5;\n"
+           "  if (fog == 1) c = 1.0;\n"
+           "  drawTextParam($4 fog$, 0.04, 0.28, c, c, 0.3 + 0.7 * c, s);\n"
+           "  for (k = 0; k < 3; k++)\n"
+           "  {\n"
+           "    c = 0.5;\n"
+           "    if (k == technique) c = 1.0;\n"
+           "    line = $$;\n"
+           "    sprintfd(line, k + 1);\n"
+           "    if (k == 0) sprintfs(line, $ stencil volumes$);\n"
+           "    if (k == 1) sprintfs(line, $ shadow maps$);\n"
+           "    if (k == 2) sprintfs(line, $ soft shadow maps$);\n"
+           "    drawTextParam(line, 0.04, 0.13 + 0.05 * k, c, c, 0.3 + 0.7 * c, s);\n"
+           "  }\n"
+           "}\n"
            "void OPEN()\n"
            "{\n"
+           "  int n;\n"
            "  t = 0.0;\n"
+           "  frame = 0;\n"
+           "  chosen = 0;\n"
+           "  fps = 60.0;\n"
            "  orbit = 512;\n"
+           "  zero.x = 0.0;\n"
+           "  zero.y = 0.0;\n"
+           "  zero.z = 0.0;\n"
            "  camera(orbit, -420, 15);\n"
+           "  setSingleThreadPhysic(1);\n"
+           "  resetFixedObjects();\n"
+           "  for (n = 0; n < 8; n++) addFixedObject(n);\n"
+           "  createEnvPhysic(0);\n"
+           "  for (n = 3; n < 15; n++)\n"
+           "  {\n"
+           "    if (n < 7 || n >= 10) setAddedTag(n, BOX);\n"
+           "    if (n >= 7 && n < 10) setAddedTag(n, SPHERE);\n"
+           "    addProp(0, n);\n"
+           "  }\n"
+           "  DROP();\n"
+           "  v.x = -3.0;\n"
+           "  v.y = -3.3;\n"
+           "  v.z = -1.0;\n"
+           "  setLinkFixed(0, 10, v);\n"
+           "  for (n = 10; n < 14; n++)\n"
+           "  {\n"
+           "    v.x = -3.0 + 0.5 * (n - 9);\n"
+           "    v.y = -3.3;\n"
+           "    setLinkJoint(0, n, n + 1, v, 1);\n"
+           "  }\n"
+           "  for (n = 10; n < 15; n++) propDynamic(n);\n"
+           "  setShadows(1);\n"
+           "  renderDrawLights(1);\n"
+           "  renderDrawCreateEdgesBuffers();\n"
+           "  SHADOWS(0);\n"
+           "  setColorFog(85, 88, 100);\n"
+           "  setDetailFog(12);\n"
+           "  FOG(0);\n"
            "}\n"
            "void LOOP()\n"
            "{\n"
-           "  t = t + 0.03 * TIME_DT;\n"
+           "  int k;\n"
+           "  frame = frame + 1;\n"
+           "  t = t + 0.03;\n"
+           "  if (TIME_DT > 0.01) fps = 0.9 * fps + 6.0 / TIME_DT;\n"
            "  orbit = orbit + 6;\n"
            "  if (orbit >= 4096) orbit = orbit - 4096;\n"
            "  camera(orbit, -420, 15);\n"
+           "  calculateEnvPhysic(0, 1.0);\n"
            "  setObjectAddedPosition(0, 3.2 * cos(t), -0.6, 3.2 * sin(t));\n"
            "  setObjectAddedRotation(0, 0.0, 57.3 * t, 0.0);\n"
            "  setObjectAddedRotation(1, 40.0 * t, 25.0 * t, 0.0);\n"
            "  setObjectAddedPosition(2, -2.5, -0.6 - 1.5 * abs(sin(1.7 * t)), 2.5);\n"
+           "  v.x = 4.0 * cos(0.7 * t);\n"
+           "  v.y = -4.5;\n"
+           "  v.z = 4.0 * sin(0.7 * t);\n"
+           "  setLightPosition(0, v);\n"
+           "  for (k = 0; k < 3; k++)\n"
+           "  {\n"
+           "    if (pad(F1 + k))\n"
+           "    {\n"
+           "      unPad(F1 + k);\n"
+           "      chosen = 1;\n"
+           "      SHADOWS(k);\n"
+           "    }\n"
+           "  }\n"
+           "  if (pad(F4))\n"
+           "  {\n"
+           "    unPad(F4);\n"
+           "    chosen = 1;\n"
+           "    FOG(1 - fog);\n"
+           "  }\n"
+           "  if (pad(SPACE))\n"
+           "  {\n"
+           "    unPad(SPACE);\n"
+           "    DROP();\n"
+           "  }\n"
+           "  if (chosen == 0 && frame % 150 == 0)\n"
+           "  {\n"
+           "    SHADOWS((technique + 1) % 3);\n"
+           "    k = 0;\n"
+           "    if (frame % 600 == 450) k = 1;\n"
+           "    FOG(k);\n"
+           "  }\n"
+           "  if (frame % 600 == 0) DROP();\n"
+           "  OVERLAY();\n"
            "}\n"
            "void CLOSE()\n"
            "{\n"
@@ -218,7 +388,8 @@ const char *DemoSceneScript() {
 
 bool BuildDemoScene(WOX *w) {
     // Textures: 1 the floor's checker, 2 bricks, 3 a wood grain made by the
-    // texture-generation script, 4 a warm gradient, 5 a blue checker.
+    // texture-generation script, 4 a warm gradient, 5 a blue checker, 6
+    // the fog's clouds.
     const int S = DEMO_TEXTURE_SIZE;
     const unsigned char cream[3] = {225, 215, 190}, slate[3] = {60, 80, 110};
     const unsigned char gold[3] = {250, 200, 60}, rust[3] = {170, 40, 30};
@@ -240,6 +411,7 @@ bool BuildDemoScene(WOX *w) {
     }
     if (!DemoTexture(w, 4, DemoGradient(S, gold, rust).data(), S)) return false;
     if (!DemoTexture(w, 5, DemoChecker(S, 4, sky, navy).data(), S)) return false;
+    if (!DemoTexture(w, 6, DemoClouds(S).data(), S)) return false;
 
     // Up is -y: the floor's top face lies at y = 0 (the grid's plane).
     bool ok = true;
@@ -249,11 +421,30 @@ bool BuildDemoScene(WOX *w) {
     ok &= DemoObject(w, false, "PILLAR", 0, -1.25f, 0, 90, 0, 0, 3, [](CObject3D *o) { o->Cylindre(2.5f, 0.6f, 24); });
     ok &= DemoObject(w, false, "CRATE", 3.5f, -0.6f, -4, 0, 20, 0, 3, [](CObject3D *o) { o->Cube2(1.2f, 1.2f, 1.2f); });
     ok &= DemoObject(w, false, "DOME", -4, -0.9f, -3.5f, 0, 0, 0, 4, [](CObject3D *o) { o->Sphere(0.9f, 20); });
+    // The room's shell, seen from inside: from the orbiting camera its near
+    // sides turn away and only the far ones are drawn. It holds the added
+    // objects, which take its lights and cast their shadows from them.
+    ok &= DemoObject(w, false, "ROOM", 0, -2.49f, 0, 0, 0, 0, 2, [](CObject3D *o) { o->Cube2i(14.6f, 5, 14.6f); });
     ok &= DemoObject(w, false, "STEP", -4, -0.2f, 3.5f, 0, 0, 0, 2, [](CObject3D *o) { o->Cube2(2, 0.4f, 1.4f); });
     // Added objects, moved by the script.
     ok &= DemoObject(w, true, "CUBE", 3.2f, -0.6f, 0, 0, 0, 0, 1, [](CObject3D *o) { o->Cube2(0.8f, 0.8f, 0.8f); });
     ok &= DemoObject(w, true, "RING", 3, -1.6f, 3, 0, 0, 0, 4, [](CObject3D *o) { o->Tore(0.8f, 0.25f, 20); });
     ok &= DemoObject(w, true, "BALL", -2.5f, -0.6f, 2.5f, 0, 0, 0, 3, [](CObject3D *o) { o->Sphere(0.5f, 16); });
+    // Bodies of the physics world the script builds: four boxes and three
+    // balls that fall and stack (where the script drops them), and a chain
+    // of five links hanging from a point above the floor.
+    static const char *const boxes[4] = {"BOX1", "BOX2", "BOX3", "BOX4"};
+    for (int n = 0; n < 4; n++)
+        ok &= DemoObject(w, true, boxes[n], 1.6f, -1.2f - 1.1f * n, 3, 0, 0, 0, n % 2 ? 5 : 4,
+                         [](CObject3D *o) { o->Cube2(0.7f, 0.7f, 0.7f); });
+    static const char *const balls[3] = {"BALL1", "BALL2", "BALL3"};
+    for (int n = 0; n < 3; n++)
+        ok &= DemoObject(w, true, balls[n], -2, -1.2f - 1.1f * n, -2, 0, 0, 0, 4,
+                         [](CObject3D *o) { o->Sphere(0.35f, 14); });
+    static const char *const links[5] = {"LINK1", "LINK2", "LINK3", "LINK4", "LINK5"};
+    for (int n = 0; n < 5; n++)
+        ok &= DemoObject(w, true, links[n], -2.75f + 0.5f * n, -3.3f, -1, 0, 0, 0, 5,
+                         [](CObject3D *o) { o->Cube2(0.45f, 0.18f, 0.18f); });
     if (!ok) return false;
 
     // Three coloured point lights in the renderer's slots, stored with the
@@ -288,13 +479,7 @@ namespace {
 // True when it opened one (a caller that has its window keeps it).
 bool OpenBakeWindow() {
     if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    windowed = 1;
-    LOWRESOLUTION = 0;
-    int ww = 320, hh = 200;
-    OpenWindowC(0, 0, &ww, &hh, 1);
-    WX = ww;
-    WY = hh;
-    return PlatformWindowIsOpen() && Render.InitVideoWindowed(WX, WY, 3);
+    return OpenWindowOfSize(320, 200) && Render.InitVideoWindowed(WX, WY, 3);
 }
 
 }  // namespace

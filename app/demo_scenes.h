@@ -24,10 +24,14 @@ struct PlayerSceneBox {
 bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, const char *script,
                       const unsigned char *png, size_t pngSize, bool lit = false);
 struct WOX;
-// The demo: a textured room (floor, two walls, a pillar, a crate, a dome and
-// a step as world objects) lit by three coloured point lights, with three
-// added objects (a cube, a ring and a ball) that the scene script moves
-// while it circles the camera. WriteDemoScene bakes the lightmaps (in a
+// The demo: a textured room (floor, two walls, a pillar, a crate, a dome,
+// the room's shell and a step as world objects) lit by three coloured point
+// lights, with fifteen added objects: a cube, a ring and a ball that the
+// scene script moves, four boxes and three balls that fall and stack and a
+// chain of five links, all bodies of the physics world the script builds.
+// The script circles the camera, moves the first light, switches the shadow
+// technique and the fog by key (or by itself, on a tour) and draws the
+// frame rate and the menu of techniques. WriteDemoScene bakes the lightmaps (in a
 // window of its own unless one is open) and saves them with the world
 // objects' pre-calculation: the player's load bakes nothing.
 // BuildDemoScene fills an empty scene record (textures, objects, the

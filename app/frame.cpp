@@ -415,7 +415,8 @@ void Rendu() {
     Render.END();
     UPDATEMEGAZOB();
     if (PlayerFrameCount + 1 >= PlayerMaxFrames && PlayerMaxFrames > 0) SaveScreenshot();
-    if (PlayerShotFrame > 0 && PlayerFrameCount + 1 == PlayerShotFrame) SaveScreenshot(PlayerShotFile);
+    for (int i = 0; i < PlayerShotCount && i < PLAYER_SHOTS; i++)
+        if (PlayerFrameCount + 1 == PlayerShotFrame[i]) SaveScreenshot(PlayerShotFile[i]);
     Render.FlipDoubleBuffer();
     WHEEL_VALUE = 0;
     LEVELEDIT_TIME_DT = FrameStepFromTime(TimeGet());

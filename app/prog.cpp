@@ -44,8 +44,10 @@ char current_path_textures[1024];
 int32_t PlayerMaxFrames = 0;
 int32_t PlayerFrameCount = 0;
 char PlayerScreenshotFile[1024];
-int32_t PlayerShotFrame = 0;
-char PlayerShotFile[1024];
+int32_t PlayerShotCount = 0;
+int32_t PlayerShotFrame[PLAYER_SHOTS];
+char PlayerShotFile[PLAYER_SHOTS][1024];
+int32_t PlayerWindowWidth = 0, PlayerWindowHeight = 0;
 int32_t tag_loaded = 0;
 
 int ReadPlayerConf(const char *path, char lines[3][1024]) {
@@ -123,11 +125,12 @@ void WhiteFrame() {
 
 }  // namespace
 
-void GAMES_PROGRAMME_PRINCIPAL() {
+bool PlayerStartUp(const char *scene) {
     RandomTexture();
     srand((unsigned)time(nullptr));
     char lines[3][1024];
     ReadPlayerConf("data/player.conf", lines);
+    if (scene) snprintf(lines[0], sizeof(lines[0]), "%s", scene);
     memcpy(FILENAMEWOX, lines[0], sizeof(FILENAMEWOX));
     memcpy(EXEPATH, lines[1], sizeof(EXEPATH));
     LOWRESOLUTION = 0;
@@ -168,7 +171,7 @@ void GAMES_PROGRAMME_PRINCIPAL() {
     FrameHooks.mappingWOTree = MappingWOTree;
     if (!MAIN_INIT()) {
         fprintf(stderr, "player: the video start-up failed\n");
-        return;
+        return false;
     }
     RENDERX = WPRIMARY = Render.GetWidth();
     RENDERY = HPRIMARY = Render.GetHeight();
@@ -191,15 +194,11 @@ void GAMES_PROGRAMME_PRINCIPAL() {
     LoadProgramFont(fontz, 2023, true);
     StartScriptAnim();
     TimeInit();
-
     PlayerFrameCount = 0;
-    for (;;) {
-        bool more = FrameLoopTurn();
-        PlayerFrameCount++;
-        if (!more) break;
-        if (PlayerMaxFrames > 0 && PlayerFrameCount >= PlayerMaxFrames) break;
-    }
+    return true;
+}
 
+void PlayerShutDown() {
     killParticulesEngine();
     Scene.Clean();
     ANIM_Kill();
@@ -210,6 +209,17 @@ void GAMES_PROGRAMME_PRINCIPAL() {
     Render.FreeAllTextures();
     AnimScript(0);
     CleanDebug();
+}
+
+void GAMES_PROGRAMME_PRINCIPAL() {
+    if (!PlayerStartUp(nullptr)) return;
+    for (;;) {
+        bool more = FrameLoopTurn();
+        PlayerFrameCount++;
+        if (!more) break;
+        if (PlayerMaxFrames > 0 && PlayerFrameCount >= PlayerMaxFrames) break;
+    }
+    PlayerShutDown();
 }
 
 // Writes the frame being drawn to the --screenshot file, before it is

@@ -27,10 +27,15 @@ extern int32_t PlayerMaxFrames;
 extern int32_t PlayerFrameCount;
 // PNG file that receives the last frame (--screenshot FILE); empty for none.
 extern char PlayerScreenshotFile[1024];
-// An earlier frame to keep as well (--screenshot-at N FILE): frame number
-// (1 for the first; 0 for none) and its PNG file.
-extern int32_t PlayerShotFrame;
-extern char PlayerShotFile[1024];
+// Earlier frames to keep as well (--screenshot-at N FILE, given up to
+// PLAYER_SHOTS times): frame number (1 for the first) and PNG file of each.
+const int PLAYER_SHOTS = 8;
+extern int32_t PlayerShotCount;
+extern int32_t PlayerShotFrame[PLAYER_SHOTS];
+extern char PlayerShotFile[PLAYER_SHOTS][1024];
+// The window's size asked on the command line (--size WxH); 0 for the
+// default (90 % by 85 % of the screen).
+extern int32_t PlayerWindowWidth, PlayerWindowHeight;
 
 // Reads the three lines of a player configuration, each cut at its first CR
 // or LF; a missing file or line counts as empty. Returns the lines read.
@@ -50,5 +55,12 @@ extern int32_t tag_loaded;
 bool SaveScreenshot();
 bool SaveScreenshot(const char *path);
 
+// The player's start: the configuration, the video start-up, the scene
+// (`scene`, or the configuration's when null) and its script's OPEN; false
+// when the video start-up failed. The frames then run through FrameLoopTurn
+// (or Rendu), and PlayerShutDown releases the scene, the script and the
+// textures.
+bool PlayerStartUp(const char *scene);
+void PlayerShutDown();
 // The whole player run, called once by AppRun.
 void GAMES_PROGRAMME_PRINCIPAL();

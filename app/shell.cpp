@@ -1,6 +1,7 @@
 #include "app/shell.h"
 
 #include "app/input.h"
+#include "app/prog.h"
 #include "platform/platform.h"
 
 #include <epoxy/gl.h>
@@ -266,6 +267,10 @@ bool ShellStart() {
     PlatformScreenSize(&sw, &sh);
     WX = (int)(0.9f * (float)sw);
     WY = (int)(0.85f * (float)sh);
+    if (PlayerWindowWidth > 0 && PlayerWindowHeight > 0) {
+        WX = PlayerWindowWidth;
+        WY = PlayerWindowHeight;
+    }
     OpenWindowC(0, 0, &WX, &WY, windowed);
     if (!PlatformWindowIsOpen()) {
         fprintf(stderr, "the player cannot open its window\n");
@@ -273,6 +278,15 @@ bool ShellStart() {
     }
     AppRun();
     return true;
+}
+
+bool OpenWindowOfSize(int w, int h) {
+    windowed = 1;
+    LOWRESOLUTION = 0;
+    OpenWindowC(0, 0, &w, &h, 1);
+    WX = w;
+    WY = h;
+    return PlatformWindowIsOpen();
 }
 
 void OpenWindowC(int x, int y, int *w, int *h, int windowed_mode) {

@@ -45,6 +45,9 @@ bool ShellStart();
 
 void SetupAppDirC();
 void OpenWindowC(int x, int y, int *w, int *h, int windowed_mode);
+// A window of w by h pixels (not full screen), its size kept in WX and WY;
+// true when it is open.
+bool OpenWindowOfSize(int w, int h);
 void PollDeviceC();
 void SwapBufferC();
 void FadeC();

@@ -2,6 +2,12 @@
 // plain SDL2 + OpenGL loop that does the same work: clear, one full-window
 // quad of the background colour through a GL program, present. The ratio
 // is the frame loop's own cost per frame.
+//
+// BM_ShowcaseFrame: one frame of the demo scene (script, physics step and
+// draw, closed by glFinish) at 1024 x 768 with each shadow technique chosen
+// by its key: 0 stencil volumes, 1 shadow maps, 2 soft shadow maps. It
+// starts the whole player in a window of its own, so it runs in a process
+// of its own: bench_frame --benchmark_filter=Showcase.
 #include <benchmark/benchmark.h>
 
 #include "anim/animation_time.h"
@@ -9,6 +15,7 @@
 #include "app/frame.h"
 #include "app/main_init.h"
 #include "app/prog.h"
+#include "app/input.h"
 #include "app/shell.h"
 #include "platform/platform.h"
 #include "render/3d_api_base.h"
@@ -119,7 +126,38 @@ void BM_PlainGLFrame(benchmark::State &state) {
     glDeleteShader(f);
 }
 
+// The player started on the demo scene in a 1024 x 768 window; false when
+// another benchmark's window is open.
+bool ShowcaseStarted() {
+    static int state = 0;
+    if (state == 0) {
+        state = -1;
+        if (PlatformWindowIsOpen()) return false;
+        if (OpenWindowOfSize(1024, 768)) {
+            PlatformSetSwapInterval(0);
+            if (PlayerStartUp(ENGINE_SOURCE_DIR "/data/demo.wox")) state = 1;
+        }
+    }
+    return state == 1;
+}
+
+void BM_ShowcaseFrame(benchmark::State &state) {
+    if (!ShowcaseStarted()) {
+        state.SkipWithError("no window of its own: run with --benchmark_filter=Showcase");
+        return;
+    }
+    // The technique's key, read and released by the scene script.
+    TabKeys['1' + state.range(0)] = 1;
+    Rendu();
+    for (auto _ : state) {
+        Rendu();
+        glFinish();
+    }
+    state.SetLabel(state.range(0) == 0 ? "stencil volumes" : state.range(0) == 1 ? "shadow maps" : "soft shadow maps");
+}
+
 BENCHMARK(BM_RenduEmptyScene)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainGLFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShowcaseFrame)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Writes the player's scenes with the scene writer.
 //
-//   scenewrite demo OUT.wox          the demo scene (floor, pillar, moving box)
+//   scenewrite demo OUT.wox          the demo scene (a lit room with falling bodies)
 //   scenewrite script OUT.wox FILE [TEXTURE]
 //                                    one box with the scene script of FILE
 //                                    (kept as a scene file keeps it: no

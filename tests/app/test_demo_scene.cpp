@@ -1,7 +1,11 @@
 // The bundled demo scene: the file the scene writer makes loads, its script
-// compiles cleanly, the file survives a load and a save byte for byte, and
-// the player draws it lit, textured and moving.
+// compiles cleanly, the file survives a load and a save byte for byte, the
+// player plays it lit, textured and moving to a clean exit, and its shadow
+// keys switch between stencil volumes and shadow maps.
 #include "anim/anim_script.h"
+#include "app/frame.h"
+#include "app/input.h"
+#include "app/prog.h"
 #include "app/demo_scenes.h"
 #include "render/3d_api_base.h"
 #include "scene/scene_file.h"
@@ -67,16 +71,19 @@ TEST(DemoScene, LoadsAndSavesAgainToTheSameBytes) {
     w->API = &Render;
     ASSERT_EQ(w->Load((char *)a.c_str(), WOX_LOAD_NO_EFFECTS | WOX_LOAD_STOP_AFTER_IMAGES), 1) << WOXFileMessage;
     // What the demo is made of: lit, textured world objects, moving added
-    // objects, three coloured lights and the script.
+    // objects (three moved by the script, seven falling bodies and a chain
+    // of five links), three coloured lights and the script.
     EXPECT_EQ(w->FullRendering, 1);
-    EXPECT_EQ(w->nbObjects, 7);
-    EXPECT_EQ(w->nbAddedObjects, 3);
+    EXPECT_EQ(w->nbObjects, 8);
+    EXPECT_EQ(w->nbAddedObjects, 15);
+    EXPECT_STREQ(w->addedObjects[3]->Name, "BOX1");
+    EXPECT_STREQ(w->addedObjects[14]->Name, "LINK5");
     EXPECT_EQ(Render.nLights, 3);
     EXPECT_GT(Render.lights[0].colour.x, Render.lights[0].colour.z);  // warm
     EXPECT_GT(Render.lights[1].colour.z, Render.lights[1].colour.x);  // cool
     int textures = 0;
     for (int n = 0; n < WOX_TEXTURE_SLOTS; n++) textures += w->textures[n].used != 0;
-    EXPECT_EQ(textures, 5);
+    EXPECT_EQ(textures, 6);
     ASSERT_NE(w->ScriptText, nullptr);
     EXPECT_STREQ(w->ScriptText, DemoSceneScript());
     // The lighting travels in the file: pre-calculation and lightmap blocks,
@@ -130,35 +137,43 @@ DemoShot DemoReadShot(const std::string &png) {
 }
 
 TEST(DemoScene, PlayerDrawsTheLitTexturedSceneMoving) {
-    // One run of the player, offscreen: frame 30 and the last of 60 frames.
-    const std::string dir = DemoTempDir(), f30 = dir + "/f30.png", f60 = dir + "/f60.png";
+    // One run of the player, offscreen in a small window: 300 frames to a
+    // clean exit (a sanitizer report fails it), frames 60 and 240 kept.
+    const std::string dir = DemoTempDir(), f60 = dir + "/f60.png", f240 = dir + "/f240.png";
     const std::string cmd = std::string("SDL_VIDEODRIVER=offscreen ") + ENGINE_BINARY_DIR +
-                            "/player --frames 60 --screenshot " + f60 + " --screenshot-at 30 " + f30 +
-                            " > /dev/null 2>&1";
+                            "/player --frames 300 --size 320x240 --screenshot-at 60 " + f60 + " --screenshot-at 240 " +
+                            f240 + " > /dev/null 2>&1";
     ASSERT_EQ(system(cmd.c_str()), 0);
-    const DemoShot early = DemoReadShot(f30);
-    const DemoShot late = DemoReadShot(f60);
+    const DemoShot early = DemoReadShot(f60);
+    const DemoShot late = DemoReadShot(f240);
     rmdir(dir.c_str());
-    ASSERT_GT(late.w, 0);
+    ASSERT_EQ(late.w, 320);
+    ASSERT_EQ(late.h, 240);
     ASSERT_EQ(early.w, late.w);
     ASSERT_EQ(early.h, late.h);
     const size_t n = (size_t)late.w * late.h;
-    // Neither blank nor one colour, and the floor's checker is there: its
+    // Neither frame is one colour, and the floor's checker is there: its
     // dark slate squares (blue above red, darker than the sky) and its
     // cream squares (red above blue, light), lit by the lightmaps.
-    size_t other = 0, slate = 0, cream = 0, moved = 0;
+    for (const DemoShot *d : {&early, &late}) {
+        size_t other = 0, slate = 0, cream = 0;
+        for (size_t i = 0; i < n; i++) {
+            const unsigned char *p = &d->rgb[3 * i];
+            other += p[0] != d->rgb[0] || p[1] != d->rgb[1] || p[2] != d->rgb[2];
+            slate += p[2] > p[0] + 15 && p[2] < 140 && p[0] < 90;
+            cream += p[0] > 110 && p[0] >= p[1] && p[1] >= p[2] && p[0] < p[2] + 60 && p[0] > p[2] + 10;
+        }
+        EXPECT_GT(other, n / 2);
+        EXPECT_GT(slate, n / 50) << "dark squares of the floor";
+        EXPECT_GT(cream, n / 50) << "light squares of the floor";
+    }
+    // The camera circles, the bodies fall and the objects move: the frames
+    // differ widely.
+    size_t moved = 0;
     for (size_t i = 0; i < n; i++) {
         const unsigned char *p = &late.rgb[3 * i], *q = &early.rgb[3 * i];
-        other += p[0] != late.rgb[0] || p[1] != late.rgb[1] || p[2] != late.rgb[2];
-        slate += p[2] > p[0] + 15 && p[2] < 140 && p[0] < 90;
-        cream += p[0] > 110 && p[0] >= p[1] && p[1] >= p[2] && p[0] < p[2] + 60 && p[0] > p[2] + 10;
         moved += abs(p[0] - q[0]) + abs(p[1] - q[1]) + abs(p[2] - q[2]) > 24;
     }
-    EXPECT_GT(other, n / 2);
-    EXPECT_GT(slate, n / 50) << "dark squares of the floor";
-    EXPECT_GT(cream, n / 50) << "light squares of the floor";
-    // The camera circles and the added objects move: 30 frames apart, the
-    // frames differ widely.
     EXPECT_GT(moved, n / 20);
 }
 
@@ -167,16 +182,62 @@ TEST(DemoScene, PlayerDrawsTheLitTexturedSceneMoving) {
 namespace {
 
 // Command lines the player refuses before it opens a window: usage and
-// exit status 2.
+// exit status 2 (each after "--frames 1", so that a line taken by mistake
+// plays one frame and fails rather than runs on).
 TEST(DemoScene, PlayerRefusesBadCommandLines) {
     const char *bad[] = {"--frames x", "--frames -1", "--frames", "--screenshot-at 0 /tmp/a.png",
-                         "--screenshot-at 5", "--screenshot-at x /tmp/a.png", "--screenshot ''", "--bogus"};
+                         "--screenshot-at 5", "--screenshot-at x /tmp/a.png", "--screenshot ''", "--bogus",
+                         "--size", "--size 320", "--size 320x", "--size x240", "--size 8x240", "--size 320x9000",
+                         "--size 320x240x", "--size -320x240"};
     for (const char *args : bad) {
-        const std::string cmd = std::string("SDL_VIDEODRIVER=offscreen ") + ENGINE_BINARY_DIR + "/player " + args +
+        const std::string cmd = std::string("SDL_VIDEODRIVER=offscreen ") + ENGINE_BINARY_DIR + "/player --frames 1 " + args +
                                 " > /dev/null 2>&1";
         const int status = system(cmd.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The player started in this process on the demo scene, in a small window
+// (the whole start-up, once: the suite is one test).
+TEST(DemoSceneFrames, ShadowKeysSwitchBetweenStencilVolumesAndShadowMaps) {
+    ASSERT_TRUE(OpenTestWindow(320, 240));
+    const std::string scene = std::string(ENGINE_SOURCE_DIR) + "/data/demo.wox";
+    ASSERT_TRUE(PlayerStartUp(scene.c_str()));
+    ASSERT_EQ(Scene.nbAddedObjects, 15);
+    struct Calls {
+        int stencil, framebuffers;
+    };
+    // Key '1', '2' or '3' held for one frame (the script reads and releases
+    // it), then the calls of the frame after.
+    auto after = [](int key) {
+        TabKeys[key] = 1;
+        Rendu();
+        EXPECT_EQ(TabKeys[key], 0) << "the script releases key " << (char)key;
+        GLCallCounter c;
+        Rendu();
+        return Calls{c.count("glStencilOp") + c.count("glStencilFunc"), c.count("glBindFramebuffer")};
+    };
+    const Calls stencil = after('1');
+    EXPECT_EQ(Scene.ShadowsMethod, 0);
+    const Calls maps = after('2');
+    EXPECT_EQ(Scene.ShadowsMethod, 2);
+    const Calls soft = after('3');
+    EXPECT_EQ(Scene.ShadowsMethod, 3);
+    const Calls back = after('1');
+    EXPECT_EQ(Scene.ShadowsMethod, 0);
+    // Stencil volumes: the stencil state is set for every light's volumes;
+    // shadow maps render each light's maps into their own framebuffers.
+    EXPECT_GT(stencil.stencil, 2 * maps.stencil + 8) << maps.stencil;
+    EXPECT_GT(stencil.stencil, 2 * soft.stencil + 8) << soft.stencil;
+    EXPECT_GT(maps.framebuffers, stencil.framebuffers + 4) << stencil.framebuffers;
+    EXPECT_GT(soft.framebuffers, stencil.framebuffers + 4) << stencil.framebuffers;
+    EXPECT_EQ(back.stencil, stencil.stencil);
+    PlayerShutDown();
+    CloseTestWindow();
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 inline bool OpenTestWindow(int w = 320, int h = 200) {
     if (PlatformWindowIsOpen()) return true;
     windowed = 1;
@@ -27,12 +30,17 @@ inline void CloseTestWindow() {
     PlatformCloseWindow();
 }
 
-// Counts calls of the state-changing OpenGL entry points while alive. Each
-// wrapper calls the real entry and puts itself back, because the first call
-// of an entry lets the loader rewrite its pointer.
+// Counts calls of the state-changing OpenGL entry points while alive, in
+// all and by entry name. Each wrapper calls the real entry and puts itself
+// back, because the first call of an entry lets the loader rewrite its
+// pointer.
 struct GLCallCounter {
     static int &calls() {
         static int n = 0;
+        return n;
+    }
+    static std::map<std::string, int> &named() {
+        static std::map<std::string, int> n;
         return n;
     }
 #define GLCC_ENTRIES(X)                                                                     \
@@ -55,6 +63,7 @@ struct GLCallCounter {
     }                                                                                       \
     static void EPOXY_CALLSPEC wrap_##name params {                                         \
         calls()++;                                                                          \
+        named()[#name]++;                                                                   \
         real_##name() args;                                                                 \
         epoxy_##name = wrap_##name;                                                         \
     }
@@ -65,9 +74,18 @@ struct GLCallCounter {
 #define GLCC_REMOVE(name, params, args) epoxy_##name = real_##name();
     GLCallCounter() {
         calls() = 0;
+        named().clear();
         GLCC_ENTRIES(GLCC_INSTALL)
     }
     ~GLCallCounter() { GLCC_ENTRIES(GLCC_REMOVE) }
     int count() const { return calls(); }
-    void reset() { calls() = 0; }
+    // Calls of one entry, by its name ("glStencilOp").
+    int count(const char *name) const {
+        auto it = named().find(name);
+        return it == named().end() ? 0 : it->second;
+    }
+    void reset() {
+        calls() = 0;
+        named().clear();
+    }
 };

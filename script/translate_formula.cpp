@@ -1,10 +1,9 @@
-// The formula language's name table. The inside tests are bound to the
-// stand-in until the scene provides its objects.
+// The formula language's name table; its rows share the host functions of
+// the script language's table.
 #include "script/translate_formula.h"
 
 #include "script/builtins_hosts.h"
 #include "script/builtins_maths.h"
-#include "script/builtins_unbound.h"
 
 float TranslateZ_PI = 3.1415927f;
 
@@ -28,9 +27,9 @@ TranslationVars TranslateZ[TRANSLATEZ_ENTRY_COUNT] = {
     FORMULA_ROW("float inv(float f)", script_inv),
     FORMULA_ROW("float square(float f)", script_square),
     FORMULA_ROW("float triangular(float f)", script_scie),
-    FORMULA_ROW("float Added(float x,float y,float z,int n)", builtin_unbound_float),
-    FORMULA_ROW("float Scene(float x,float y,float z)", builtin_unbound_float),
-    FORMULA_ROW("float World(float x,float y,float z,int n)", builtin_unbound_float),
+    FORMULA_ROW("float Added(float x,float y,float z,int n)", InteriorAdded),
+    FORMULA_ROW("float Scene(float x,float y,float z)", InteriorScene),
+    FORMULA_ROW("float World(float x,float y,float z,int n)", InteriorWorld),
     FORMULA_ROW("float dirac(float f,float offset,float len)", script_dirac),
     {TRANSLATION_END, nullptr, nullptr, nullptr, nullptr, nullptr},
 };

@@ -11,7 +11,6 @@
 
 #include "core/random_table.h"
 #include "script/builtins_hooks.h"
-#include "script/builtins_unbound.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
 #include "script/script_native.h"
@@ -33,7 +32,7 @@ const char kScript[] =
     "vector v;\n"
     "int r;\n"
     "int hook;\n"
-    "int unbound;\n"
+    "int light;\n"
     "float plane;\n"
     "void DRAW()\n"
     "{\n"
@@ -60,7 +59,7 @@ const char kScript[] =
     "  normalise(v);\n"
     "  r = scanInt(\"42\") + t[1] + t[2] + isMacOSX();\n"
     "  hook = setPreRenderFunction(\"DRAW\") + setGlowFunction(\"nothing\");\n"
-    "  unbound = getLightWorld(0,0);\n"
+    "  light = getLightWorld(0,0);\n"
     "  plane = getAPlane(0,0) + 0.5;\n"
     "}\n"
     "void CLOSE()\n"
@@ -75,12 +74,11 @@ Variable *Global(Program *p, const char *name) {
 }
 
 struct Results {
-    int n, zero, h, r, hook, unbound, t1, t2;
+    int n, zero, h, r, hook, light, t1, t2;
     bool hooks_set;
     float f, g, len, vx, vy, plane;
     std::string s;
     int diagnostics;
-    bool stand_in_named;
 };
 
 Results RunScript(bool native) {
@@ -94,7 +92,6 @@ Results RunScript(bool native) {
     CleanDebug();
     if (program->loop) program->loop->intExecute(nullptr, nullptr);
     out.diagnostics = DebugCount();
-    out.stand_in_named = DebugCount() > 0 && strstr(DebugText(0), "getLightWorld");
     out.hooks_set = function_before_draw && function_before_draw->name &&
                     strcmp(function_before_draw->name, "DRAW") == 0 && function_glow_draw == nullptr;
     function_before_draw = nullptr;
@@ -113,7 +110,7 @@ Results RunScript(bool native) {
     out.vy = Global(program, "v")->float_storage[1];
     out.r = Global(program, "r")->int_value;
     out.hook = Global(program, "hook")->int_value;
-    out.unbound = Global(program, "unbound")->int_value;
+    out.light = Global(program, "light")->int_value;
     out.plane = Global(program, "plane")->float_value;
     program->Release();
     delete program;
@@ -142,10 +139,9 @@ TEST(BuiltinCalls, EveryParameterKindThroughTheTable) {
         // A function named by text becomes the hook; an unknown name clears.
         EXPECT_EQ(r.hook, 0);
         EXPECT_TRUE(r.hooks_set);
-        // A row still bound to the stand-in answers 0 and names itself.
-        EXPECT_EQ(r.unbound, 0);
-        EXPECT_EQ(r.diagnostics, 1);
-        EXPECT_TRUE(r.stand_in_named);
+        // The light query of a world object the scene does not hold.
+        EXPECT_EQ(r.light, -666);
+        EXPECT_EQ(r.diagnostics, 0);
         EXPECT_EQ(r.plane, 0.5f);
     }
     Results a = RunScript(false), b = RunScript(true);

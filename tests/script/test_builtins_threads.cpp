@@ -36,9 +36,6 @@ struct Worker {
         char name[16];
         snprintf(name, sizeof name, "builtin%d", id);
         annex.name = name;
-        int unbound = -1;
-        for (int i = TRANSLATE_FIRST_ROW; i < TRANSLATE_ROWS_END && unbound < 0; i++)
-            if (TranslateRowUnbound(Translate[i]) && Translate[i].int_function) unbound = i;
         char file[32];
         snprintf(file, sizeof file, "t%d.dat", id);
         for (int r = 0; r < kRounds; r++) {
@@ -55,7 +52,7 @@ struct Worker {
             size[0].int_value = h;
             if (script_file_size(size) != 0) failures++;
             script_file_close(size);
-            if (unbound >= 0 && Translate[unbound].int_function(annex.params) != 0) failures++;
+            if (builtin_unbound_int(annex.params) != 0) failures++;
             char line[32];
             snprintf(line, sizeof line, "thread %d round %d", id, r);
             Variable log[SCRIPT_MAX_PARAMS];

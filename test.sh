@@ -26,7 +26,8 @@ else
   cmake --build build-tsan -j"$jobs" --target thread_tests
   cd build-tsan
   # Each GoogleTest suite is one test, named Suite or Prefix/Suite for
-  # parameterised ones.
+  # parameterised ones; a program that could not be built or could not list
+  # its suites stands as one failing test named after it, run here too.
   ctest --output-on-failure -j"$jobs" --timeout 300 --no-tests=error \
-        -R '^([A-Za-z0-9_]+/)?[A-Za-z0-9_]*Threads$'
+        -R '^([A-Za-z0-9_]+/)?[A-Za-z0-9_]*Threads$|_NOT_(BUILT|LISTED)$'
 fi

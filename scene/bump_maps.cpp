@@ -49,9 +49,17 @@ std::vector<int> BumpWrappedSpan(int first, int count, int n) {
 // formed as little-endian words R | G << 8 | B << 16 | A << 24. The loop
 // is bound by its five square roots and divisions: it is built for the
 // wider vector units too, picked at load time (none of them fuses a
-// multiply and an add, so every lane rounds as the plain loop does).
-__attribute__((target_clones("avx512f", "avx2", "default"))) void BumpNormalRow(const float *up, const float *mid, const float *down, const uint8_t *alpha, int n,
-                   uint32_t *out) {
+// multiply and an add, so every lane rounds as the plain loop does). The
+// ThreadSanitizer build keeps the plain loop: the clones' resolver runs
+// while the program is being relocated, before that runtime is ready, and
+// its instrumented code crashes there.
+#if defined(__SANITIZE_THREAD__)
+#define BUMP_ROW_CLONES
+#else
+#define BUMP_ROW_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+BUMP_ROW_CLONES void BumpNormalRow(const float *up, const float *mid, const float *down, const uint8_t *alpha,
+                                   int n, uint32_t *out) {
     for (int i = 0; i < n; i++) {
         const float c = mid[i + 1];
         const float gxp = mid[i + 2] - c;

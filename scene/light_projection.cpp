@@ -37,26 +37,7 @@ void C3DAPI::LightProjectMesh(int n, CObject3D *projector, CCollisionMesh *recei
             if ((F.NormCalc | D) >= -0.1f) continue;
             const CPlane plane = FacePlane(mesh, F);
             run.bsp.BuildGroupVolume(mesh, g, -1.0f, -1.0f, L);
-            for (int v = 0; v < nv; v++) {
-                CShortVertexMap &c = run.verts[(size_t)v];
-                c.Stok = c.Calc = projector->Vertices[v].Calc;
-                c.Map = projector->Vertices[v].Map;
-                c.Done = 0;
-                c.Extra = 1;
-                c.Dist = 0.0f;
-            }
-            int nf = 0;
-            for (int i = 0; i < projector->nFaces && nf < WORK; i++) {
-                const CFace &pf = projector->Faces[i];
-                if (pf.i0 < 0 || pf.i1 < 0 || pf.i2 < 0 || pf.i0 >= nv || pf.i1 >= nv || pf.i2 >= nv) continue;
-                CShortFaceMap &c = run.faces[(size_t)nf++];
-                memset(&c, 0, sizeof c);
-                c.i0 = pf.i0;
-                c.i1 = pf.i1;
-                c.i2 = pf.i2;
-                c.nT = pf.nT;
-            }
-            run.Attach(nv, nf);
+            run.AttachProjector(projector, nv);
             if (run.Keep(Run::WALK) > 0) {
                 CMatrix S;
                 CVector4 L4;
@@ -120,26 +101,7 @@ void C3DAPI::LightProjectObject(int n, CObject3D *projector, CObject3D *receiver
         CMatrix S;
         S.ShadowProjection(L4, plane);
         run.bsp.BuildVolumeFace(receiver, f, 0.0f, 0.0f, L);
-        for (int v = 0; v < nv; v++) {
-            CShortVertexMap &c = run.verts[(size_t)v];
-            c.Stok = c.Calc = projector->Vertices[v].Calc;
-            c.Map = projector->Vertices[v].Map;
-            c.Done = 0;
-            c.Extra = 1;
-            c.Dist = 0.0f;
-        }
-        int nf = 0;
-        for (int i = 0; i < projector->nFaces && nf < WORK; i++) {
-            const CFace &pf = projector->Faces[i];
-            if (pf.i0 < 0 || pf.i1 < 0 || pf.i2 < 0 || pf.i0 >= nv || pf.i1 >= nv || pf.i2 >= nv) continue;
-            CShortFaceMap &c = run.faces[(size_t)nf++];
-            memset(&c, 0, sizeof c);
-            c.i0 = pf.i0;
-            c.i1 = pf.i1;
-            c.i2 = pf.i2;
-            c.nT = pf.nT;
-        }
-        run.Attach(nv, nf);
+        run.AttachProjector(projector, nv);
         if (run.Keep(Run::PLANES_MAP) > 0) {
             run.EmitCorners(
                 [&](const CShortVertexMap &c, int, CVector *X) {

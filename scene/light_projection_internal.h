@@ -192,6 +192,32 @@ struct Run {
         bsp.MaxVerticesMap = WORK;
     }
 
+    // The projector's first nv world corners (with their texture
+    // coordinates) and its faces whose corners lie among them, attached as
+    // above.
+    void AttachProjector(const CObject3D *projector, int nv) {
+        for (int v = 0; v < nv; v++) {
+            CShortVertexMap &c = verts[(size_t)v];
+            c.Stok = c.Calc = projector->Vertices[v].Calc;
+            c.Map = projector->Vertices[v].Map;
+            c.Done = 0;
+            c.Extra = 1;
+            c.Dist = 0.0f;
+        }
+        int nf = 0;
+        for (int i = 0; i < projector->nFaces && nf < WORK; i++) {
+            const CFace &pf = projector->Faces[i];
+            if (pf.i0 < 0 || pf.i1 < 0 || pf.i2 < 0 || pf.i0 >= nv || pf.i1 >= nv || pf.i2 >= nv) continue;
+            CShortFaceMap &c = faces[(size_t)nf++];
+            memset(&c, 0, sizeof c);
+            c.i0 = pf.i0;
+            c.i1 = pf.i1;
+            c.i2 = pf.i2;
+            c.nT = pf.nT;
+        }
+        Attach(nv, nf);
+    }
+
     // Classification of the attached faces by the tree in bsp.Root: by the
     // walk (byPlanes false: InOut) or by cutting along every plane of the
     // tree then testing each piece's centroid (CutFacesMap with the

@@ -35,6 +35,28 @@ int KeyCount(WOX *w, int n) {
     return s ? s->nKeys : o->nKeys;
 }
 
+// A secondary scene made ready for a receiver pass of `main`: the light
+// direction and the scene's placement copied in, its containers bound and
+// its clones' data restored. Returns its scene.
+WOX *ShadowSecondaryStart(C3DAPIBASE *api, WOX *main, SecondaryScene *R) {
+    WOX *W = R->scene;
+    W->ShadowLightDirection = main->ShadowLightDirection;
+    W->ScenePosition = R->position, W->SceneRotation = R->rotation, W->SceneMatrix = R->matrix;
+    ShadowBindContainers(api, R);
+    popDataClones(R);
+    return W;
+}
+
+// World object k of the secondary scene placed as its tree was last drawn;
+// false when it has no object, no drawn tree or no matrix.
+bool ShadowSecondaryPlace(SecondaryScene *R, int k) {
+    CObject3D *o = R->scene->objects[k];
+    if (!o || R->TreeDrawn[k] != 1 || !R->WorldMatrices[k]) return false;
+    o->ContainingWorld = R->WorldContainer[k];
+    o->World = *R->WorldMatrices[k];
+    return true;
+}
+
 // No container, or a container of `main` that is visible.
 bool Shown(WOX *main, const CObject3D *o) {
     if (o->ContainingWorld < 0) return true;
@@ -166,17 +188,11 @@ void SceneReceivers(WOX *w, C3DAPIBASE *api, wolight *G, int L, int s) {
         for (CElement<SecondaryScene *> *e = w->SecondaryScenes.First; e; e = e->next) {
             SecondaryScene *R = e->data;
             if (!R || !R->scene || R->scene == w) continue;
-            WOX *W = R->scene;
-            W->ShadowLightDirection = w->ShadowLightDirection;
-            W->ScenePosition = R->position, W->SceneRotation = R->rotation, W->SceneMatrix = R->matrix;
-            ShadowBindContainers(api, R);
-            popDataClones(R);
+            WOX *W = ShadowSecondaryStart(api, w, R);
             W->ClonesStencilBufferShadowMappingStencil(L, w);
             for (int k = 0; k < Count(W->nbObjects); k++) {
                 CObject3D *o = W->objects[k];
-                if (!o || R->TreeDrawn[k] != 1 || !R->WorldMatrices[k]) continue;
-                o->ContainingWorld = R->WorldContainer[k];
-                o->World = *R->WorldMatrices[k];
+                if (!ShadowSecondaryPlace(R, k)) continue;
                 const CVector pos = o->World.getTranslation();
                 int l1 = -1, l2 = -1, l3 = -1;
                 w->LightSort(nullptr, pos, o->ContainingWorld, &l1, &l2, &l3, w);
@@ -278,17 +294,11 @@ void DynamicReceivers(WOX *w, int light, bool directional) {
         for (CElement<SecondaryScene *> *e = w->SecondaryScenes.First; e; e = e->next) {
             SecondaryScene *R = e->data;
             if (!R || !R->scene || R->scene == w) continue;
-            WOX *W = R->scene;
-            W->ShadowLightDirection = w->ShadowLightDirection;
-            W->ScenePosition = R->position, W->SceneRotation = R->rotation, W->SceneMatrix = R->matrix;
-            ShadowBindContainers(api, R);
-            popDataClones(R);
+            WOX *W = ShadowSecondaryStart(api, w, R);
             W->ClonesStencilBufferShadowMappingStencil(light, w);
             for (int k = 0; k < Count(W->nbObjects); k++) {
                 CObject3D *o = W->objects[k];
-                if (!o || R->TreeDrawn[k] != 1 || !R->WorldMatrices[k]) continue;
-                o->ContainingWorld = R->WorldContainer[k];
-                o->World = *R->WorldMatrices[k];
+                if (!ShadowSecondaryPlace(R, k)) continue;
                 const CVector c = o->World.getTranslation();
                 if (!reach(c, o->Radius)) continue;
                 int first = -1, second = -1, third = -1;

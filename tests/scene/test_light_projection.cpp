@@ -234,6 +234,15 @@ TEST_F(LightProjectionGL, MeshCases) {
         EXPECT_EQ(vb->ranges.First->data.minVertex, 30);
         EXPECT_EQ(vb->ranges.First->data.end, vb->nIndicesToDraw);
         EXPECT_NEAR(LpArea(vb, 30), 16.0, 1e-3);
+        // The cast corners carry the projector's own 0..1 mapping.
+        float lo = 1e9f, hi = -1e9f;
+        for (int i = 30; i < vb->nVertices; i++)
+            for (int c = 0; c < 2; c++) {
+                lo = std::min(lo, vb->texCoo0Data[2 * i + c]);
+                hi = std::max(hi, vb->texCoo0Data[2 * i + c]);
+            }
+        EXPECT_NEAR(lo, 0.0f, 1e-4f);
+        EXPECT_NEAR(hi, 1.0f, 1e-4f);
         LpFree(proj);
     }
     // Texture nodes: groups of textures 3, 5 and 3 give two ranges (mode 2

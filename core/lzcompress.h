@@ -112,12 +112,18 @@ public:
     unsigned int bestCost;
     unsigned int depthLimit;
     unsigned int prefixFreq[300];  // prefix sums of the sorted frequencies
-    // Remembered costs of the greedy part of the current search, with the
-    // search number that wrote each (allocated by the first encoding).
-    enum { TAIL_ENTRIES = 289 * 129 };
-    unsigned int* tailMemo;
-    unsigned int* tailStamp;
-    unsigned int tailGeneration;
+    // Stride sums of prefixFreq (see strideSums) for strides 1..64, with
+    // the number of the search that made each; prefixFreq runs to
+    // prefixFreq[prefixEnd].
+    unsigned int strideSum[65][300];
+    unsigned int strideStamp[65];
+    // The best split at depth 6 for each (symbols, slots): its cost and
+    // count, with the number of the search that found it.
+    enum { SPLIT_ENTRIES = 289 * 65 };
+    unsigned int splitMemo[SPLIT_ENTRIES][2];
+    unsigned int splitStamp[SPLIT_ENTRIES];
+    unsigned int searchNumber;
+    unsigned int prefixEnd;
     int tailDepth;
 
     // Symbol statistics of the block being coded.
@@ -155,6 +161,8 @@ public:
     // Code-length search over the sorted records of non-zero frequency.
     void recursCodelengths2(int symbols, int depth, int slots, repetition* records);
     void searchDepths(int symbols, int depth, int slots, unsigned index, unsigned cost);
+    void searchLastSplit(int symbols, int slots, unsigned index, unsigned cost);
+    const unsigned* strideSums(unsigned h);
     unsigned greedyTail(int symbols, int slots, unsigned index, bool fill);
     unsigned pathCost(int symbols, const unsigned* want);
 

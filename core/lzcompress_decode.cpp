@@ -211,15 +211,12 @@ int ReadDynamicHeader(BitIn& in, LZ_DecodeTable& lit, LZ_DecodeTable& dist) {
 
 LZCOMPRESS::LZCOMPRESS()
     : mode(0), expectedSize(0), error(LZ_OK), packedCount(0), dynamicBlock(0), bestCost(0xFFFFFFFFu), depthLimit(15),
-      tailMemo(nullptr), tailStamp(nullptr), tailGeneration(0), tailDepth(0) {
+      strideStamp(), splitStamp(), searchNumber(0), prefixEnd(0), tailDepth(0) {
     litTable.rootBits = 0;
     distTable.rootBits = 0;
 }
 
-LZCOMPRESS::~LZCOMPRESS() {
-    free(tailMemo);
-    free(tailStamp);
-}
+LZCOMPRESS::~LZCOMPRESS() {}
 
 unsigned int LZCOMPRESS::DEFLATE_block(const char* src, unsigned int srcLength, char* dst, unsigned int start) {
     error = LZ_OK;

@@ -109,23 +109,14 @@ void LZCOMPRESS::recursCodelengths2(int symbols, int depth, int slots, repetitio
 // Cost of the greedy part of the search, from depth 7 on, for `symbols`
 // remaining records starting at `index` with `slots` free slots; 0xFFFFFFFF
 // when it passes the depth limit. With `fill` it also writes its depth
-// counts. It depends only on (symbols, slots) within one search, so it is
-// remembered per search.
+// counts.
 unsigned LZCOMPRESS::greedyTail(int symbols, int slots, unsigned index, bool fill) {
-    const bool memo = !fill && tailStamp && symbols <= 288 && slots <= 128;
-    const unsigned key = (unsigned)symbols * 129u + (unsigned)slots;
-    if (memo && tailStamp[key] == tailGeneration) return tailMemo[key];
     unsigned cost = 0;
-    int depth = 7;
-    for (;;) {
-        if ((unsigned)depth > depthLimit) {
-            cost = 0xFFFFFFFFu;
-            break;
-        }
+    for (int depth = 7;; depth++) {
+        if ((unsigned)depth > depthLimit) return 0xFFFFFFFFu;
         if (slots >= symbols) {
-            cost += (unsigned)depth * (prefixFreq[index + (unsigned)symbols] - prefixFreq[index]);
             if (fill) counts[depth] = (unsigned)symbols, tailDepth = depth;
-            break;
+            return cost + (unsigned)depth * (prefixFreq[index + (unsigned)symbols] - prefixFreq[index]);
         }
         int half = slots / 2;
         cost += (unsigned)depth * (prefixFreq[index + (unsigned)half] - prefixFreq[index]);
@@ -133,13 +124,7 @@ unsigned LZCOMPRESS::greedyTail(int symbols, int slots, unsigned index, bool fil
         index += (unsigned)half;
         symbols -= half;
         slots = 2 * (slots - half);
-        depth++;
     }
-    if (memo) {
-        tailStamp[key] = tailGeneration;
-        tailMemo[key] = cost;
-    }
-    return cost;
 }
 
 // The search from `index`, the first sorted record still without a depth,
@@ -160,8 +145,13 @@ void LZCOMPRESS::searchDepths(int symbols, int depth, int slots, unsigned index,
         }
         return;
     }
-    const unsigned deeper = prefixFreq[end] - prefixFreq[index + (unsigned)slots];
-    if (cost + (unsigned)depth * rest + deeper >= bestCost) return;
+    // At most slots * 2^k of the remaining symbols fit at depths up to
+    // depth + k, so, the most frequent taking the shallowest places, the
+    // symbols past each such count are at least one deeper again.
+    unsigned least = cost + (unsigned)depth * rest;
+    unsigned fit = (unsigned)slots, last = (unsigned)depth;
+    for (; fit < (unsigned)symbols; fit *= 2, last++) least += prefixFreq[end] - prefixFreq[index + fit];
+    if (least >= bestCost || last > depthLimit) return;
     if (depth >= 7) {
         unsigned tail = greedyTail(symbols, slots, index, false);
         if (tail != 0xFFFFFFFFu && cost + tail < bestCost) {
@@ -171,11 +161,70 @@ void LZCOMPRESS::searchDepths(int symbols, int depth, int slots, unsigned index,
         }
         return;
     }
+    if (depth == 6) {
+        searchLastSplit(symbols, slots, index, cost);
+        return;
+    }
     for (int j = 0; j <= slots - 2; j++) {
         counts[depth] = (unsigned)j;
         unsigned here = (unsigned)depth * (prefixFreq[index + (unsigned)j] - prefixFreq[index]);
         searchDepths(symbols - j, depth + 1, 2 * (slots - j), index + (unsigned)j, cost + here);
     }
+}
+
+// The last exhaustive depth (6): every count j of symbols there, each
+// followed by the greedy part from depth 7, evaluated in place. With 2h
+// slots at depth 7 (h = slots - j), the greedy part puts h symbols at each
+// depth until the rest fit in 2h, so it passes m = ceil(rest / h) - 2
+// depths, and its cost is 7 times the rest's frequencies plus, for each
+// depth passed, the frequencies beyond the symbols placed so far: a sum of
+// prefix sums h apart, which the stride sums give at once.
+// The cheapest j (the first of equally cheap ones, as the recursive search
+// keeps) and its cost depend only on (symbols, slots) within one search, so
+// they are remembered; the search takes them when they beat its best so
+// far, as it would have on meeting that j.
+void LZCOMPRESS::searchLastSplit(int symbols, int slots, unsigned index, unsigned cost) {
+    if (7 > depthLimit || symbols > 288 || slots > 64) return;  // (slots <= 2^6 at depth 6)
+    const unsigned key = (unsigned)symbols * 65u + (unsigned)slots;
+    unsigned best, bestJ;
+    if (splitStamp[key] == searchNumber) {
+        best = splitMemo[key][0], bestJ = splitMemo[key][1];
+    } else {
+        best = 0xFFFFFFFFu, bestJ = 0;
+        const unsigned end = index + (unsigned)symbols, total = prefixFreq[end];
+        for (int j = 0; j <= slots - 2; j++) {
+            const unsigned i = index + (unsigned)j, left = (unsigned)(symbols - j), h = (unsigned)(slots - j);
+            unsigned tail = 6u * (prefixFreq[i] - prefixFreq[index]) + 7u * (total - prefixFreq[i]);
+            if (left > 2 * h) {
+                const unsigned passed = (left + h - 1) / h - 2;
+                if (7 + passed > depthLimit) continue;
+                const unsigned* q = strideSums(h);
+                tail += passed * total - (q[i + passed * h] - q[i]);
+            }
+            if (tail < best) best = tail, bestJ = (unsigned)j;
+        }
+        splitStamp[key] = searchNumber;
+        splitMemo[key][0] = best, splitMemo[key][1] = bestJ;
+    }
+    if (best == 0xFFFFFFFFu || cost + best >= bestCost) return;
+    bestCost = cost + best;
+    const unsigned left = (unsigned)symbols - bestJ, h = (unsigned)slots - bestJ;
+    const unsigned passed = left > 2 * h ? (left + h - 1) / h - 2 : 0, deepest = 7 + passed;
+    counts[6] = bestJ;
+    for (unsigned d = 7; d < deepest; d++) counts[d] = h;
+    counts[deepest] = left - passed * h;
+    for (unsigned d = 0; d < 16; d++) bestCounts[d] = d <= deepest ? counts[d] : 0;
+}
+
+// q[x] = prefixFreq[x] + prefixFreq[x - h] + prefixFreq[x - 2h] + ..., made
+// once per search for each stride used.
+const unsigned* LZCOMPRESS::strideSums(unsigned h) {
+    unsigned* q = strideSum[h];
+    if (strideStamp[h] != searchNumber) {
+        strideStamp[h] = searchNumber;
+        for (unsigned x = 0; x <= prefixEnd; x++) q[x] = prefixFreq[x] + (x >= h ? q[x - h] : 0);
+    }
+    return q;
 }
 
 // The cost of one path of the search: at each depth up to 6 as many
@@ -240,18 +289,11 @@ void AssignLengths(LZCOMPRESS& c, repetition* records, unsigned n, unsigned limi
     memset(c.bestCounts, 0, 16 * sizeof(unsigned));  // depths above 15 are never used
     memset(c.counts, 0, 16 * sizeof(unsigned));
     c.depthLimit = limit;
-    if (!c.tailStamp) {
-        c.tailMemo = (unsigned*)malloc(sizeof(unsigned) * LZCOMPRESS::TAIL_ENTRIES);
-        c.tailStamp = (unsigned*)calloc(LZCOMPRESS::TAIL_ENTRIES, sizeof(unsigned));
-        if (!c.tailMemo || !c.tailStamp) {  // the search then runs without remembering
-            free(c.tailMemo), free(c.tailStamp);
-            c.tailMemo = c.tailStamp = nullptr;
-        }
-        c.tailGeneration = 0;
-    }
-    if (++c.tailGeneration == 0) {
-        if (c.tailStamp) memset(c.tailStamp, 0, sizeof(unsigned) * LZCOMPRESS::TAIL_ENTRIES);
-        c.tailGeneration = 1;
+    c.prefixEnd = n;
+    if (++c.searchNumber == 0) {  // after 2^32 searches: forget every stamp
+        memset(c.strideStamp, 0, sizeof c.strideStamp);
+        memset(c.splitStamp, 0, sizeof c.splitStamp);
+        c.searchNumber = 1;
     }
     // A path the search could take gives a first bound: a branch that cannot
     // reach that cost is left out from the start. The bound is one above

@@ -322,6 +322,36 @@ TEST(DeflateEncode, CodeLengthsMatchTheFullSearch) {
     }
 }
 
+// Frequencies whose unlimited code would be deeper than 15 (Fibonacci and
+// doubling weights, and such weights under a crowd of rare symbols): the
+// depth limit decides the search's result there.
+TEST(DeflateEncode, CodeLengthsAtTheDepthLimitMatchTheFullSearch) {
+    std::vector<std::vector<unsigned>> shapes;
+    for (unsigned k : {17u, 22u, 26u}) {
+        std::vector<unsigned> f;
+        for (unsigned a = 1, b = 1; f.size() < k; b += a, a = b - a) f.push_back(a);
+        shapes.push_back(f);
+    }
+    shapes.push_back({});
+    for (unsigned k = 0; k < 18; k++) shapes.back().push_back(1u << k);
+    shapes.push_back(shapes[0]);
+    shapes.back().insert(shapes.back().end(), 120, 1u);
+    for (const std::vector<unsigned>& shape : shapes) {
+        TokenBlock b;
+        std::vector<unsigned> lit(286, 0), dist(30, 0);
+        for (unsigned s = 0; s < shape.size(); s++)
+            for (unsigned k = 0; k < shape[s]; k++) b.literal(s), lit[s]++;
+        b.match(257, 0);
+        lit[257]++, dist[0]++, lit[256] = 1;
+        LZCOMPRESS& c = Coder();
+        c.mode = 0;
+        Bytes out(b.events * 2 + 4096, 0);
+        c.CodageHuffman(b.tokens.data(), 0, b.events, (char*)out.data(), 0, 0);
+        const std::vector<unsigned> want = ReferenceLengths::Lengths(lit);
+        for (unsigned s = 0; s < 286; s++) ASSERT_EQ(c.litLength[s], want[s]) << shape.size() << " symbols, symbol " << s;
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -362,5 +392,82 @@ TEST(DeflateEncode, StreamsKeepTheirBytes) {
         const uint32_t q = (uint32_t)crc32(0, quick.data(), (uInt)quick.size());
         EXPECT_EQ(n, c.normal) << c.name;
         EXPECT_EQ(q, c.quick) << c.name;
+    }
+}
+
+namespace {
+
+// Inputs made from the raw generator (whose sequence the C++ standard
+// fixes) that reach the code-length search's corners: skewed and flat byte
+// statistics, deep codes that meet the depth limit, matches at every
+// distance, and block boundaries.
+Bytes RandomInput(unsigned kind, unsigned seed, size_t n) {
+    std::mt19937 rng(seed);
+    Bytes out;
+    out.reserve(n);
+    while (out.size() < n) {
+        const unsigned r = rng();
+        switch (kind) {
+            case 0:  // a few symbols of widely spread frequencies
+                out.push_back((unsigned char)(__builtin_ctz(r | 0x100000u) * 7));
+                break;
+            case 1:  // nearly flat bytes with rare repeats
+                if (r % 97 == 0 && out.size() > 300) {
+                    const size_t from = out.size() - 1 - rng() % 300, len = 3 + rng() % 40;
+                    for (size_t k = 0; k < len; k++) out.push_back(out[from + k]);
+                } else {
+                    out.push_back((unsigned char)(r >> 7));
+                }
+                break;
+            case 2:  // copies from every distance of the window, with literals between
+                if (out.size() > 16 && r % 3 == 0) {
+                    const size_t back = 1 + rng() % std::min<size_t>(out.size(), 9000), len = 3 + rng() % 300;
+                    const size_t from = out.size() - back;
+                    for (size_t k = 0; k < len; k++) out.push_back(out[from + k]);
+                } else {
+                    out.push_back((unsigned char)('a' + r % (1 + (r >> 20) % 26)));
+                }
+                break;
+            default:  // Fibonacci-like weights: codes deeper than the limit
+            {
+                unsigned k = 0, w = r % 121392;  // fib(26) - 1
+                for (unsigned a = 1, b = 1; w >= a && k < 24; k++) w -= a, b += a, a = b - a;
+                out.push_back((unsigned char)(k * 10));
+                break;
+            }
+        }
+    }
+    out.resize(n);
+    return out;
+}
+
+}  // namespace
+
+// More pinned streams: the checksums were taken from the encoder before its
+// code-length search was made faster, so any changed byte shows.
+TEST(DeflateEncode, RandomStreamsKeepTheirBytes) {
+    const struct {
+        unsigned kind, seed;
+        size_t size;
+        uint32_t normal, quick;
+    } cases[] = {
+        {0, 1, 5000, 3590594535u, 239417706u},
+        {0, 2, 70000, 1659231410u, 59735999u},
+        {1, 3, 3000, 769894915u, 390775975u},
+        {1, 4, 90000, 2018648208u, 1478176655u},
+        {2, 5, 40000, 3189835039u, 2218617549u},
+        {2, 6, 120000, 900021226u, 318857847u},
+        {3, 7, 2500, 2602506530u, 1062997000u},
+        {3, 8, 60000, 3216729886u, 3086313421u},
+        {0, 9, 1, 4216541339u, 4216541339u},
+        {2, 10, 4, 2116837843u, 2116837843u},
+        {3, 11, 1025, 3849865170u, 629094236u},
+        {1, 12, 3077, 3030905355u, 1577980347u},
+    };
+    for (const auto& c : cases) {
+        const Bytes data = RandomInput(c.kind, c.seed, c.size);
+        const Bytes normal = Encode(data, false), quick = Encode(data, true);
+        EXPECT_EQ((uint32_t)crc32(0, normal.data(), (uInt)normal.size()), c.normal) << c.kind << " " << c.seed;
+        EXPECT_EQ((uint32_t)crc32(0, quick.data(), (uInt)quick.size()), c.quick) << c.kind << " " << c.seed;
     }
 }

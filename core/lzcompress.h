@@ -117,11 +117,16 @@ public:
     // prefixFreq[prefixEnd].
     unsigned int strideSum[65][300];
     unsigned int strideStamp[65];
-    // The best split at depth 6 for each (symbols, slots): its cost and
-    // count, with the number of the search that found it.
-    enum { SPLIT_ENTRIES = 289 * 65 };
-    unsigned int splitMemo[SPLIT_ENTRIES][2];
-    unsigned int splitStamp[SPLIT_ENTRIES];
+    // Running minima of the last exhaustive depth's splits, per line
+    // c = index + slots and per slots value (see searchLastSplit), each
+    // line with the number of the search that made it and how far it goes.
+    struct LineMinimum {
+        unsigned int cost, h;
+    };
+    enum { LINE_COUNT = 290 + 65 };
+    LineMinimum lineMinimum[LINE_COUNT][65];
+    unsigned int lineStamp[LINE_COUNT];
+    unsigned int lineDone[LINE_COUNT];
     unsigned int searchNumber;
     unsigned int prefixEnd;
     int tailDepth;

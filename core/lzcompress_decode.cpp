@@ -211,7 +211,7 @@ int ReadDynamicHeader(BitIn& in, LZ_DecodeTable& lit, LZ_DecodeTable& dist) {
 
 LZCOMPRESS::LZCOMPRESS()
     : mode(0), expectedSize(0), error(LZ_OK), packedCount(0), dynamicBlock(0), bestCost(0xFFFFFFFFu), depthLimit(15),
-      strideStamp(), splitStamp(), searchNumber(0), prefixEnd(0), tailDepth(0) {
+      strideStamp(), lineStamp(), lineDone(), searchNumber(0), prefixEnd(0), tailDepth(0) {
     litTable.rootBits = 0;
     distTable.rootBits = 0;
 }

@@ -172,45 +172,73 @@ void LZCOMPRESS::searchDepths(int symbols, int depth, int slots, unsigned index,
     }
 }
 
-// The last exhaustive depth (6): every count j of symbols there, each
-// followed by the greedy part from depth 7, evaluated in place. With 2h
-// slots at depth 7 (h = slots - j), the greedy part puts h symbols at each
-// depth until the rest fit in 2h, so it passes m = ceil(rest / h) - 2
-// depths, and its cost is 7 times the rest's frequencies plus, for each
-// depth passed, the frequencies beyond the symbols placed so far: a sum of
-// prefix sums h apart, which the stride sums give at once.
-// The cheapest j (the first of equally cheap ones, as the recursive search
-// keeps) and its cost depend only on (symbols, slots) within one search, so
-// they are remembered; the search takes them when they beat its best so
-// far, as it would have on meeting that j.
-void LZCOMPRESS::searchLastSplit(int symbols, int slots, unsigned index, unsigned cost) {
-    if (7 > depthLimit || symbols > 288 || slots > 64) return;  // (slots <= 2^6 at depth 6)
-    const unsigned key = (unsigned)symbols * 65u + (unsigned)slots;
-    unsigned best, bestJ;
-    if (splitStamp[key] == searchNumber) {
-        best = splitMemo[key][0], bestJ = splitMemo[key][1];
-    } else {
-        best = 0xFFFFFFFFu, bestJ = 0;
-        const unsigned end = index + (unsigned)symbols, total = prefixFreq[end];
-        for (int j = 0; j <= slots - 2; j++) {
-            const unsigned i = index + (unsigned)j, left = (unsigned)(symbols - j), h = (unsigned)(slots - j);
-            unsigned tail = 6u * (prefixFreq[i] - prefixFreq[index]) + 7u * (total - prefixFreq[i]);
-            if (left > 2 * h) {
-                const unsigned passed = (left + h - 1) / h - 2;
-                if (7 + passed > depthLimit) continue;
-                const unsigned* q = strideSums(h);
-                tail += passed * total - (q[i + passed * h] - q[i]);
-            }
-            if (tail < best) best = tail, bestJ = (unsigned)j;
-        }
-        splitStamp[key] = searchNumber;
-        splitMemo[key][0] = best, splitMemo[key][1] = bestJ;
+namespace {
+
+// ceil(a / b) for 1 <= a <= 288 and 1 <= b <= 64 by a multiplication: the
+// error of the rounded-up reciprocal, under 288 / 2^16, stays below the
+// 1 / b that separates (a - 1) / b from the next whole number.
+struct Reciprocals {
+    unsigned r[65];
+    Reciprocals() {
+        for (unsigned b = 1; b <= 64; b++) r[b] = (65536u + b - 1) / b;
     }
-    if (best == 0xFFFFFFFFu || cost + best >= bestCost) return;
-    bestCost = cost + best;
-    const unsigned left = (unsigned)symbols - bestJ, h = (unsigned)slots - bestJ;
-    const unsigned passed = left > 2 * h ? (left + h - 1) / h - 2 : 0, deepest = 7 + passed;
-    counts[6] = bestJ;
+};
+const Reciprocals kReciprocals;
+
+inline unsigned CeilQuotient(unsigned a, unsigned b) { return (((a - 1) * kReciprocals.r[b]) >> 16) + 1; }
+
+}  // namespace
+
+// The last exhaustive depth (6): every count j of symbols there, each
+// followed by the greedy part from depth 7. With 2h slots at depth 7
+// (h = slots - j), the greedy part puts h symbols at each depth until the
+// rest fit in 2h, so it passes m = ceil(rest / h) - 2 depths, and its cost
+// is 7 times the rest's frequencies plus, for each depth passed, the
+// frequencies beyond the symbols placed so far: a sum of prefix sums h
+// apart, which the stride sums give at once.
+// With i = index + j the first symbol below depth 6, the cost of the
+// records from `index` on is 6 (T - P[index]) + g(i, h), T the total and
+// g(i, h) = T - P[i] + (the greedy part's extra), which depends on i and h
+// only. Along one split, i + h = index + slots = c is fixed: every state of
+// the same c minimises g over h = 2 .. slots on the same line, so each line
+// keeps its running minimum for every slots value (the largest h, that is
+// the smallest j, winning ties, as the recursive search keeps the first of
+// equally cheap distributions). The search takes a state's minimum when it
+// beats its best so far, as it would have on meeting that j.
+void LZCOMPRESS::searchLastSplit(int symbols, int slots, unsigned index, unsigned cost) {
+    if (7 > depthLimit || slots > 64 || index + (unsigned)slots > LINE_COUNT - 1) return;  // (slots <= 2^6 at depth 6)
+    const unsigned c = index + (unsigned)slots, used = index + (unsigned)symbols, total = prefixFreq[used];
+    LineMinimum* line = lineMinimum[c];
+    if (lineStamp[c] != searchNumber) {
+        lineStamp[c] = searchNumber;
+        lineDone[c] = 1;
+        line[1] = {0xFFFFFFFFu, 0};
+    }
+    for (unsigned h = lineDone[c] + 1; h <= (unsigned)slots; h++) {
+        LineMinimum best = line[h - 1];
+        const unsigned i = c - h, left = used - i;
+        unsigned g = total - prefixFreq[i];
+        bool fits = true;
+        if (left > 2 * h) {
+            fits = left <= (depthLimit - 5) * h;  // within the depth limit
+            if (fits) {
+                const unsigned passed = CeilQuotient(left, h) - 2;
+                const unsigned* q = strideSums(h);
+                g += passed * total - (q[i + passed * h] - q[i]);
+            }
+        }
+        if (fits && g <= best.cost) best = {g, h};
+        line[h] = best;
+    }
+    if (lineDone[c] < (unsigned)slots) lineDone[c] = (unsigned)slots;
+    const LineMinimum best = line[slots];
+    if (best.cost == 0xFFFFFFFFu) return;
+    const unsigned tail = cost + 6u * (total - prefixFreq[index]) + best.cost;
+    if (tail >= bestCost) return;
+    bestCost = tail;
+    const unsigned h = best.h, left = (unsigned)symbols - ((unsigned)slots - h);
+    const unsigned passed = left > 2 * h ? CeilQuotient(left, h) - 2 : 0, deepest = 7 + passed;
+    counts[6] = (unsigned)slots - h;
     for (unsigned d = 7; d < deepest; d++) counts[d] = h;
     counts[deepest] = left - passed * h;
     for (unsigned d = 0; d < 16; d++) bestCounts[d] = d <= deepest ? counts[d] : 0;
@@ -222,7 +250,18 @@ const unsigned* LZCOMPRESS::strideSums(unsigned h) {
     unsigned* q = strideSum[h];
     if (strideStamp[h] != searchNumber) {
         strideStamp[h] = searchNumber;
-        for (unsigned x = 0; x <= prefixEnd; x++) q[x] = prefixFreq[x] + (x >= h ? q[x - h] : 0);
+        const unsigned n = prefixEnd + 1;
+        for (unsigned x = 0; x < h && x < n; x++) q[x] = prefixFreq[x];
+        // Each run of h entries adds the run before it: no entry of a run
+        // depends on another of the same run, so a run is done a vector
+        // at a time.
+        for (unsigned start = h; start < n; start += h) {
+            const unsigned stop = start + h < n ? start + h : n;
+            unsigned* __restrict to = q + start;
+            const unsigned* __restrict before = q + start - h;
+            const unsigned* __restrict p = prefixFreq + start;
+            for (unsigned k = 0; k < stop - start; k++) to[k] = p[k] + before[k];
+        }
     }
     return q;
 }
@@ -292,7 +331,7 @@ void AssignLengths(LZCOMPRESS& c, repetition* records, unsigned n, unsigned limi
     c.prefixEnd = n;
     if (++c.searchNumber == 0) {  // after 2^32 searches: forget every stamp
         memset(c.strideStamp, 0, sizeof c.strideStamp);
-        memset(c.splitStamp, 0, sizeof c.splitStamp);
+        memset(c.lineStamp, 0, sizeof c.lineStamp);
         c.searchNumber = 1;
     }
     // A path the search could take gives a first bound: a branch that cannot

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace {
 
@@ -148,6 +149,10 @@ void LZCOMPRESS::searchDepths(int symbols, int depth, int slots, unsigned index,
     // At most slots * 2^k of the remaining symbols fit at depths up to
     // depth + k, so, the most frequent taking the shallowest places, the
     // symbols past each such count are at least one deeper again.
+    if (depth == 6) {
+        searchLastSplit(symbols, slots, index, cost);
+        return;
+    }
     unsigned least = cost + (unsigned)depth * rest;
     unsigned fit = (unsigned)slots, last = (unsigned)depth;
     for (; fit < (unsigned)symbols; fit *= 2, last++) least += prefixFreq[end] - prefixFreq[index + fit];
@@ -374,13 +379,30 @@ void SortDecreasing(repetition* r, unsigned n) {
         else unused[zeros++] = r[i];
     }
     memcpy(r + used, unused, zeros * sizeof(repetition));
-    for (unsigned i = 0; i + 1 < used; i++)
-        for (unsigned j = i + 1; j < used; j++)
-            if (r[j].frequency > r[i].frequency) {
-                repetition t = r[i];
-                r[i] = r[j];
-                r[j] = t;
+    // The exchanges themselves: for each i, every later record more frequent
+    // than the one at i changes place with it. Those records are found four
+    // frequencies at a time in a packed copy, zeros after the used ones.
+    unsigned f[290 + 4];
+    for (unsigned i = 0; i < used; i++) f[i] = r[i].frequency;
+    memset(f + used, 0, 4 * sizeof(unsigned));
+    for (unsigned i = 0; i + 1 < used; i++) {
+        for (unsigned j = i + 1;; j++) {
+            const __m128i here = _mm_set1_epi32((int)f[i]);
+            int more = 0;
+            for (; j < used; j += 4) {
+                more = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(_mm_loadu_si128((const __m128i*)(f + j)), here)));
+                if (more) break;
             }
+            if (!more) break;
+            j += (unsigned)__builtin_ctz((unsigned)more);
+            const repetition t = r[i];
+            r[i] = r[j];
+            r[j] = t;
+            const unsigned v = f[i];
+            f[i] = f[j];
+            f[j] = v;
+        }
+    }
 }
 
 struct CodeLengthEntry {

@@ -89,14 +89,34 @@ void LZCOMPRESS::ALPHABETLITTERAL_encode() { CanonicalCodes(litLength, litCode, 
 void LZCOMPRESS::ALPHABETDISTANCE_encode() { CanonicalCodes(distLength, distCode, 32); }
 void LZCOMPRESS::ALPHABETCODELENGTHS_encode() { CanonicalCodes(clLength, clCode, 32); }
 
+namespace {
+
+// The fixed code's lengths and bit-reversed codes, made once.
+struct FixedCodes {
+    unsigned litLength[290], litCode[290], distLength[32], distCode[32];
+    FixedCodes() {
+        for (unsigned s = 0; s < 290; s++) litLength[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : s < 288 ? 8 : 0;
+        for (unsigned s = 0; s < 32; s++) distLength[s] = s < 30 ? 5 : 0;
+        CanonicalCodes(litLength, litCode, 290);
+        CanonicalCodes(distLength, distCode, 32);
+    }
+};
+
+const FixedCodes& Fixed() {
+    static const FixedCodes codes;
+    return codes;
+}
+
+}  // namespace
+
 void LZCOMPRESS::ALPHABETLITTERAL_encode_fixed() {
-    for (unsigned s = 0; s < 290; s++) litLength[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : s < 288 ? 8 : 0;
-    ALPHABETLITTERAL_encode();
+    memcpy(litLength, Fixed().litLength, sizeof litLength);
+    memcpy(litCode, Fixed().litCode, sizeof litCode);
 }
 
 void LZCOMPRESS::ALPHABETDISTANCE_encode_fixed() {
-    for (unsigned s = 0; s < 32; s++) distLength[s] = s < 30 ? 5 : 0;
-    ALPHABETDISTANCE_encode();
+    memcpy(distLength, Fixed().distLength, sizeof distLength);
+    memcpy(distCode, Fixed().distCode, sizeof distCode);
 }
 
 // Tries distributions of the remaining symbols over the depths, most
@@ -559,26 +579,45 @@ unsigned int LZCOMPRESS::FixedBlock(const unsigned int* tokens, unsigned int sta
 // 10. The events of a block with the codes in place, and the end of block.
 unsigned int LZCOMPRESS::BlockEvents(const unsigned int* tokens, unsigned int start, unsigned int events,
                                      unsigned char* o, unsigned int bitpos) {
+    // The bits gather in a 64-bit word that goes out 32 bits at a time (the
+    // output after bitpos is still zero, the byte at bitpos holds the bits
+    // written before it).
+    unsigned char* b = o + bitpos / 8;
+    uint64_t acc = *b;
+    unsigned fill = bitpos % 8;
     auto put = [&](unsigned value, unsigned n) {
-        if (n) PutBits(o, bitpos, value);
-        bitpos += n;
+        acc |= (uint64_t)(n ? value : 0) << fill;
+        fill += n;
+    };
+    auto flush = [&]() {  // at most 31 bits stay, so up to 32 more fit
+        if (fill >= 32) {
+            const uint32_t w = (uint32_t)acc;
+            memcpy(b, &w, 4);
+            b += 4;
+            acc >>= 32;
+            fill -= 32;
+        }
     };
     unsigned t = start;
     for (unsigned e = 0; e < events; e++) {
-        unsigned token = tokens[t];
+        const unsigned token = tokens[t];
         put(litCode[token], litLength[token]);
         if (token > 256) {
-            unsigned dsym = tokens[t + 1];
+            const unsigned dsym = tokens[t + 1];
             put(tokens[t + 2], LENGTH_EXTRABITS[token - 257]);
+            flush();
             put(distCode[dsym], distLength[dsym]);
             put(tokens[t + 3], DIST_EXTRABITS[dsym]);
             t += 4;
         } else {
             t++;
         }
+        flush();
     }
     put(litCode[256], litLength[256]);
-    return bitpos;
+    flush();
+    memcpy(b, &acc, 8);  // the last bits and zeros (the output has spare bytes)
+    return (unsigned)(b - o) * 8 + fill;
 }
 
 char* LZCOMPRESS::LZ77_Huffman0(const unsigned char* src, unsigned int size, int maxImprovements, int window) {

@@ -15,17 +15,14 @@ struct SymbolTables {
     unsigned char lengthSymbol[259];  // k, the symbol being 257 + k
     unsigned char distSymbol[32769];
     SymbolTables() {
-        for (unsigned e = 0; e < 259; e++) {
-            unsigned k = 0;
-            while (k < 28 && !(LENGTH_LENGTH[k] <= e && e < LENGTH_LENGTH[k + 1])) k++;
-            lengthSymbol[e] = (unsigned char)k;
-        }
-        for (unsigned d = 1; d <= 32768; d++) {
-            unsigned u = 0;
-            while (u < 29 && !(DIST_DIST[u] <= d && d < DIST_DIST[u + 1])) u++;
-            distSymbol[d] = (unsigned char)u;
-        }
-        distSymbol[0] = 0;
+        // Each value takes the last symbol whose base is not above it;
+        // lengths below 3, which have none, take the last one.
+        memset(lengthSymbol, 28, 3);
+        for (unsigned k = 0; k < 29; k++)
+            for (unsigned e = LENGTH_LENGTH[k]; e < 259; e++) lengthSymbol[e] = (unsigned char)k;
+        memset(distSymbol, 0, sizeof distSymbol);
+        for (unsigned u = 1; u < 30; u++)
+            for (unsigned d = DIST_DIST[u]; d < (u < 29 ? DIST_DIST[u + 1] : 32769u); d++) distSymbol[d] = (unsigned char)u;
     }
 };
 
@@ -64,8 +61,14 @@ inline void PresenceSet(unsigned char* set, const unsigned char* p) {
     unsigned byte = p[0] * 8192u + p[2] * 32u + p[1] / 8u;
     set[byte] |= (unsigned char)(1u << (p[1] % 8));
 }
+// Hash of the three bytes at p, read as one 32-bit word (the byte after
+// them exists wherever the match finder hashes). Any hash serves: a chain
+// holds every earlier position of the same three bytes, nearest first, and
+// the scan checks the bytes of each candidate.
 inline unsigned Hash3(const unsigned char* p) {
-    return ((p[0] << 16 | p[1] << 8 | p[2]) * 2654435761u) >> (32 - HASH_BITS);
+    uint32_t w;
+    memcpy(&w, p, 4);
+    return ((w & 0xFFFFFFu) * 2654435761u) >> (32 - HASH_BITS);
 }
 
 // Output room for any stream of the match finder: at most 16 bits per input

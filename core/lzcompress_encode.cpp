@@ -279,17 +279,17 @@ const unsigned* LZCOMPRESS::strideSums(unsigned h) {
     if (strideStamp[h] != searchNumber) {
         strideStamp[h] = searchNumber;
         const unsigned n = prefixEnd + 1;
-        for (unsigned x = 0; x < h && x < n; x++) q[x] = prefixFreq[x];
-        // Each run of h entries adds the run before it: no entry of a run
-        // depends on another of the same run, so a run is done a vector
-        // at a time.
-        for (unsigned start = h; start < n; start += h) {
-            const unsigned stop = start + h < n ? start + h : n;
-            unsigned* __restrict to = q + start;
-            const unsigned* __restrict before = q + start - h;
-            const unsigned* __restrict p = prefixFreq + start;
-            for (unsigned k = 0; k < stop - start; k++) to[k] = p[k] + before[k];
-        }
+        unsigned x = 0;
+        for (; x < h && x < n; x++) q[x] = prefixFreq[x];
+        // From a stride of 4 on, four entries at a time: each reads only
+        // entries at least 4 before it, which are done.
+        if (h >= 4)
+            for (; x + 4 <= n; x += 4) {
+                const __m128i p = _mm_loadu_si128((const __m128i*)(prefixFreq + x));
+                const __m128i before = _mm_loadu_si128((const __m128i*)(q + x - h));
+                _mm_storeu_si128((__m128i*)(q + x), _mm_add_epi32(p, before));
+            }
+        for (; x < n; x++) q[x] = prefixFreq[x] + q[x - h];
     }
     return q;
 }

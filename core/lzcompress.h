@@ -167,6 +167,7 @@ public:
     void recursCodelengths2(int symbols, int depth, int slots, repetition* records);
     void searchDepths(int symbols, int depth, int slots, unsigned index, unsigned cost);
     void searchLastSplit(int symbols, int slots, unsigned index, unsigned cost);
+    void keepAllAt(int depth, int symbols, unsigned cost);
     const unsigned* strideSums(unsigned h);
     unsigned greedyTail(int symbols, int slots, unsigned index, bool fill);
     unsigned pathCost(int symbols, const unsigned* want);

@@ -157,25 +157,20 @@ unsigned LZCOMPRESS::greedyTail(int symbols, int slots, unsigned index, bool fil
 // slots one deeper) is not below the best found so far cannot give a new
 // best, so it is left out: the result is that of the full search.
 void LZCOMPRESS::searchDepths(int symbols, int depth, int slots, unsigned index, unsigned cost) {
+    if (depth == 6) {  // the last exhaustive depth, whose lines make a bound of little use
+        searchLastSplit(symbols, slots, index, cost);
+        return;
+    }
     if ((unsigned)depth > depthLimit) return;
     const unsigned end = index + (unsigned)symbols;
     const unsigned rest = prefixFreq[end] - prefixFreq[index];
     if (slots >= symbols) {
-        cost += (unsigned)depth * rest;
-        if (cost < bestCost) {
-            bestCost = cost;
-            counts[depth] = (unsigned)symbols;
-            for (int d = 0; d < 16; d++) bestCounts[d] = d <= depth ? counts[d] : 0;
-        }
+        keepAllAt(depth, symbols, cost + (unsigned)depth * rest);
         return;
     }
     // At most slots * 2^k of the remaining symbols fit at depths up to
     // depth + k, so, the most frequent taking the shallowest places, the
     // symbols past each such count are at least one deeper again.
-    if (depth == 6) {
-        searchLastSplit(symbols, slots, index, cost);
-        return;
-    }
     unsigned least = cost + (unsigned)depth * rest;
     unsigned fit = (unsigned)slots, last = (unsigned)depth;
     for (; fit < (unsigned)symbols; fit *= 2, last++) least += prefixFreq[end] - prefixFreq[index + fit];
@@ -189,15 +184,21 @@ void LZCOMPRESS::searchDepths(int symbols, int depth, int slots, unsigned index,
         }
         return;
     }
-    if (depth == 6) {
-        searchLastSplit(symbols, slots, index, cost);
-        return;
-    }
     for (int j = 0; j <= slots - 2; j++) {
         counts[depth] = (unsigned)j;
-        unsigned here = (unsigned)depth * (prefixFreq[index + (unsigned)j] - prefixFreq[index]);
-        searchDepths(symbols - j, depth + 1, 2 * (slots - j), index + (unsigned)j, cost + here);
+        const unsigned here = cost + (unsigned)depth * (prefixFreq[index + (unsigned)j] - prefixFreq[index]);
+        if (depth == 5) searchLastSplit(symbols - j, 2 * (slots - j), index + (unsigned)j, here);
+        else searchDepths(symbols - j, depth + 1, 2 * (slots - j), index + (unsigned)j, here);
     }
+}
+
+// All `symbols` remaining records at `depth`, the distribution costing
+// `cost`: it becomes the best when it is cheaper.
+void LZCOMPRESS::keepAllAt(int depth, int symbols, unsigned cost) {
+    if (cost >= bestCost) return;
+    bestCost = cost;
+    counts[depth] = (unsigned)symbols;
+    for (int d = 0; d < 16; d++) bestCounts[d] = d <= depth ? counts[d] : 0;
 }
 
 namespace {
@@ -234,6 +235,11 @@ inline unsigned CeilQuotient(unsigned a, unsigned b) { return (((a - 1) * kRecip
 // equally cheap distributions). The search takes a state's minimum when it
 // beats its best so far, as it would have on meeting that j.
 void LZCOMPRESS::searchLastSplit(int symbols, int slots, unsigned index, unsigned cost) {
+    if (6 > depthLimit) return;
+    if (slots >= symbols) {
+        keepAllAt(6, symbols, cost + 6u * (prefixFreq[index + (unsigned)symbols] - prefixFreq[index]));
+        return;
+    }
     if (7 > depthLimit || slots > 64 || index + (unsigned)slots > LINE_COUNT - 1) return;  // (slots <= 2^6 at depth 6)
     const unsigned c = index + (unsigned)slots, used = index + (unsigned)symbols, total = prefixFreq[used];
     LineMinimum* line = lineMinimum[c];

@@ -13,6 +13,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 inline int BumpWrap(int v, int n) {
@@ -46,20 +50,10 @@ std::vector<int> BumpWrappedSpan(int first, int count, int n) {
 // One output row of the normal map from three rows of heights as hv
 // values: mid holds the row itself with one column before and after, up
 // and down the rows above and below at the same columns. The pixels are
-// formed as little-endian words R | G << 8 | B << 16 | A << 24. The loop
-// is bound by its five square roots and divisions: it is built for the
-// wider vector units too, picked at load time (none of them fuses a
-// multiply and an add, so every lane rounds as the plain loop does). The
-// ThreadSanitizer build keeps the plain loop: the clones' resolver runs
-// while the program is being relocated, before that runtime is ready, and
-// its instrumented code crashes there.
-#if defined(__SANITIZE_THREAD__)
-#define BUMP_ROW_CLONES
-#else
-#define BUMP_ROW_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
-BUMP_ROW_CLONES void BumpNormalRow(const float *up, const float *mid, const float *down, const uint8_t *alpha,
-                                   int n, uint32_t *out) {
+// formed as little-endian words R | G << 8 | B << 16 | A << 24. On a
+// processor with AVX2 the map runs BumpNormalRowAvx2 below and this loop
+// only makes the last pixels of a row.
+void BumpNormalRow(const float *up, const float *mid, const float *down, const uint8_t *alpha, int n, uint32_t *out) {
     for (int i = 0; i < n; i++) {
         const float c = mid[i + 1];
         const float gxp = mid[i + 2] - c;
@@ -79,6 +73,83 @@ BUMP_ROW_CLONES void BumpNormalRow(const float *up, const float *mid, const floa
                  (uint32_t)BumpByte(101.6f * k * s + 128.0f) << 16 | (uint32_t)alpha[i] << 24;
     }
 }
+
+// The row loop written for AVX2, eight pixels a step, operation for
+// operation the plain loop's (the scene library is built without
+// contraction into fused multiply-adds), so every byte is the plain loop's;
+// it writes the pixels straight into the map. It is bound by the divider,
+// five square roots and five divisions a step; the other work (loads,
+// bytes, the packing of the words) fits beside them, where the compiler's
+// vector form of the plain loop spends a third more. Chosen at run time
+// with __builtin_cpu_supports, not through an ifunc resolver (which runs
+// before the ThreadSanitizer runtime is ready).
+#if defined(__x86_64__)
+#define BUMP_AVX2_ROW 1
+#define BUMP_AVX2 __attribute__((target("avx2")))
+
+// 1 / sqrt(x) rounded twice, as the plain loop does.
+BUMP_AVX2 inline __m256 BumpInvRoot(__m256 x) { return _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_sqrt_ps(x)); }
+
+// BumpByte of each lane.
+BUMP_AVX2 inline __m256i BumpBytes(__m256 v) {
+    return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.0f)));
+}
+
+BUMP_AVX2 void BumpNormalRowAvx2(const float *up, const float *mid, const float *down, const uint8_t *alpha, int n,
+                                 uint8_t *out) {
+    const __m256 c064 = _mm256_set1_ps(0.64f), c08 = _mm256_set1_ps(0.8f), c128 = _mm256_set1_ps(128.0f);
+    const __m256 c127 = _mm256_set1_ps(127.0f), c1016 = _mm256_set1_ps(101.6f);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 c = _mm256_loadu_ps(mid + i + 1);
+        const __m256 gxp = _mm256_sub_ps(_mm256_loadu_ps(mid + i + 2), c);
+        const __m256 gxm = _mm256_sub_ps(c, _mm256_loadu_ps(mid + i));
+        const __m256 gyp = _mm256_sub_ps(_mm256_loadu_ps(down + i + 1), c);
+        const __m256 gym = _mm256_sub_ps(c, _mm256_loadu_ps(up + i + 1));
+        const __m256 sxp = _mm256_mul_ps(gxp, gxp), sxm = _mm256_mul_ps(gxm, gxm);
+        const __m256 syp = _mm256_mul_ps(gyp, gyp), sym = _mm256_mul_ps(gym, gym);
+        const __m256 w1 = BumpInvRoot(_mm256_add_ps(_mm256_add_ps(sxp, sym), c064));
+        const __m256 w2 = BumpInvRoot(_mm256_add_ps(_mm256_add_ps(sxp, syp), c064));
+        const __m256 w3 = BumpInvRoot(_mm256_add_ps(_mm256_add_ps(syp, sxm), c064));
+        const __m256 w4 = BumpInvRoot(_mm256_add_ps(_mm256_add_ps(sym, sxm), c064));
+        const __m256 nx =
+            _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(w1, w2), gxp), _mm256_mul_ps(_mm256_add_ps(w3, w4), gxm));
+        const __m256 ny =
+            _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(w2, w3), gyp), _mm256_mul_ps(_mm256_add_ps(w1, w4), gym));
+        const __m256 s = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(w1, w2), w3), w4);
+        const __m256 nz = _mm256_mul_ps(c08, s);
+        const __m256 k = BumpInvRoot(
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(nx, nx), _mm256_mul_ps(ny, ny)), _mm256_mul_ps(nz, nz)));
+        const __m256 kr = _mm256_mul_ps(c127, k);
+        const __m256i r = BumpBytes(_mm256_add_ps(_mm256_mul_ps(kr, nx), c128));
+        const __m256i g = BumpBytes(_mm256_add_ps(_mm256_mul_ps(kr, ny), c128));
+        const __m256i b = BumpBytes(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(c1016, k), s), c128));
+        const __m256i a = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i *)(alpha + i)));
+        const __m256i word = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+                                             _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_slli_epi32(a, 24)));
+        _mm256_storeu_si256((__m256i *)(out + 4 * i), word);
+    }
+    if (i < n) {
+        uint32_t tail[8];
+        BumpNormalRow(up + i, mid + i, down + i, alpha + i, n - i, tail);
+        memcpy(out + 4 * i, tail, (size_t)4 * (n - i));
+    }
+}
+
+// hv values of n height bytes.
+BUMP_AVX2 void BumpHeightsAvx2(const float hv[256], const uint8_t *bytes, size_t n, float *dst) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(dst + i,
+                         _mm256_i32gather_ps(hv, _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i *)(bytes + i))), 4));
+    for (; i < n; i++) dst[i] = hv[bytes[i]];
+}
+
+bool BumpHaveAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#endif
 
 // The horizon walk as a table: entry [k - 1][q - p + 255] is the byte of
 // the sine of the elevation from a pixel of height p up to one of height q
@@ -167,43 +238,70 @@ void BumpNormalMapRect(const uint8_t *height, int w, int h, int x, int y, int rw
     if (!height || !rgba || !BumpSizeOk(w, h) || rw <= 0 || rh <= 0) return;
     float hv[256];
     BumpHeightTable(hv);
-    // Columns x - 1 .. x + rw, wrapped; three rows of hv values turn with y.
+#if defined(BUMP_AVX2_ROW) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    static const bool fast = BumpHaveAvx2();
+#else
+    const bool fast = false;
+#endif
+    // Columns x - 1 .. x + rw, wrapped, as runs of adjacent source columns;
+    // three rows of hv values turn with y.
     const std::vector<int> xs = BumpWrappedSpan(x - 1, rw + 2, w);
     const size_t n = xs.size();
+    std::vector<size_t> runs;  // first position of each run, then n
+    for (size_t i = 0; i < n; i++)
+        if (i == 0 || xs[i] != xs[i - 1] + 1) runs.push_back(i);
+    runs.push_back(n);
+    std::vector<uint8_t> bytes(3 * n);
     std::vector<float> rows(3 * n);
     std::vector<uint8_t> alpha((size_t)rw);
     std::vector<uint32_t> words((size_t)rw);
     float *up = rows.data(), *mid = up + n, *down = mid + n;
-    auto load = [&](float *dst, int sy) {
+    uint8_t *bup = bytes.data(), *bmid = bup + n, *bdown = bmid + n;
+    auto load = [&](float *dst, uint8_t *b, int sy) {
         const uint8_t *row = height + (size_t)BumpWrap(sy, h) * w;
-        for (size_t i = 0; i < n; i++) dst[i] = hv[row[xs[i]]];
-    };
-    load(up, y - 1);
-    load(mid, y);
-    for (int j = 0; j < rh; j++) {
-        load(down, y + j + 1);
-        const uint8_t *row = height + (size_t)BumpWrap(y + j, h) * w;
-        for (int i = 0; i < rw; i++) {
-            const uint8_t k0 = row[xs[(size_t)i + 1]];
-            alpha[(size_t)i] = k0 < 32 ? 0 : (uint8_t)(k0 - 32);
-        }
-        BumpNormalRow(up, mid, down, alpha.data(), rw, words.data());
-        uint8_t *o = rgba + (size_t)4 * j * rw;
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        memcpy(o, words.data(), (size_t)4 * rw);
-#else
-        for (int i = 0; i < rw; i++) {
-            const uint32_t v = words[(size_t)i];
-            o[4 * i] = (uint8_t)v;
-            o[4 * i + 1] = (uint8_t)(v >> 8);
-            o[4 * i + 2] = (uint8_t)(v >> 16);
-            o[4 * i + 3] = (uint8_t)(v >> 24);
+        for (size_t r = 0; r + 1 < runs.size(); r++) memcpy(b + runs[r], row + xs[runs[r]], runs[r + 1] - runs[r]);
+#ifdef BUMP_AVX2_ROW
+        if (fast) {
+            BumpHeightsAvx2(hv, b, n, dst);
+            return;
         }
 #endif
+        for (size_t i = 0; i < n; i++) dst[i] = hv[b[i]];
+    };
+    load(up, bup, y - 1);
+    load(mid, bmid, y);
+    for (int j = 0; j < rh; j++) {
+        load(down, bdown, y + j + 1);
+        for (int i = 0; i < rw; i++) {
+            const uint8_t k0 = bmid[i + 1];
+            alpha[(size_t)i] = k0 < 32 ? 0 : (uint8_t)(k0 - 32);
+        }
+        uint8_t *o = rgba + (size_t)4 * j * rw;
+#ifdef BUMP_AVX2_ROW
+        if (fast) BumpNormalRowAvx2(up, mid, down, alpha.data(), rw, o);
+#endif
+        if (!fast) {
+            BumpNormalRow(up, mid, down, alpha.data(), rw, words.data());
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            memcpy(o, words.data(), (size_t)4 * rw);
+#else
+            for (int i = 0; i < rw; i++) {
+                const uint32_t v = words[(size_t)i];
+                o[4 * i] = (uint8_t)v;
+                o[4 * i + 1] = (uint8_t)(v >> 8);
+                o[4 * i + 2] = (uint8_t)(v >> 16);
+                o[4 * i + 3] = (uint8_t)(v >> 24);
+            }
+#endif
+        }
         float *t = up;
         up = mid;
         mid = down;
         down = t;
+        uint8_t *tb = bup;
+        bup = bmid;
+        bmid = bdown;
+        bdown = tb;
     }
 }
 

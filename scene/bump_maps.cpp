@@ -74,61 +74,86 @@ void BumpNormalRow(const float *up, const float *mid, const float *down, const u
     }
 }
 
-// The row loop written for AVX2, eight pixels a step, operation for
+// The row loop written for AVX2, sixteen pixels a step, operation for
 // operation the plain loop's (the scene library is built without
 // contraction into fused multiply-adds), so every byte is the plain loop's;
-// it writes the pixels straight into the map. It is bound by the divider,
-// five square roots and five divisions a step; the other work (loads,
-// bytes, the packing of the words) fits beside them, where the compiler's
-// vector form of the plain loop spends a third more. Chosen at run time
+// it writes the pixels straight into the map. Each pixel needs five square
+// roots and five divisions rounded apart (an estimate refined and checked
+// would have to bound the error of sums that cancel, and costs more than
+// the divider here); the divider is kept busy by taking every step for two
+// groups of eight at once, and the other work (loads, bytes, the packing of
+// the words) fits beside it, where the compiler's vector form of the plain
+// loop spends a third more. Chosen at run time
 // with __builtin_cpu_supports, not through an ifunc resolver (which runs
 // before the ThreadSanitizer runtime is ready).
 #if defined(__x86_64__)
 #define BUMP_AVX2_ROW 1
 #define BUMP_AVX2 __attribute__((target("avx2")))
 
-// 1 / sqrt(x) rounded twice, as the plain loop does.
-BUMP_AVX2 inline __m256 BumpInvRoot(__m256 x) { return _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_sqrt_ps(x)); }
-
 // BumpByte of each lane.
 BUMP_AVX2 inline __m256i BumpBytes(__m256 v) {
     return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.0f)));
 }
 
-BUMP_AVX2 void BumpNormalRowAvx2(const float *up, const float *mid, const float *down, const uint8_t *alpha, int n,
-                                 uint8_t *out) {
+// U groups of eight pixels from column i on, each step taken for all of
+// them before the next, so that the divider always has work from another
+// group while one waits on its own results.
+template <int U>
+BUMP_AVX2 inline void BumpNormalGroups(const float *up, const float *mid, const float *down, const uint8_t *alpha,
+                                       int i, uint8_t *out) {
     const __m256 c064 = _mm256_set1_ps(0.64f), c08 = _mm256_set1_ps(0.8f), c128 = _mm256_set1_ps(128.0f);
     const __m256 c127 = _mm256_set1_ps(127.0f), c1016 = _mm256_set1_ps(101.6f);
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256 c = _mm256_loadu_ps(mid + i + 1);
-        const __m256 gxp = _mm256_sub_ps(_mm256_loadu_ps(mid + i + 2), c);
-        const __m256 gxm = _mm256_sub_ps(c, _mm256_loadu_ps(mid + i));
-        const __m256 gyp = _mm256_sub_ps(_mm256_loadu_ps(down + i + 1), c);
-        const __m256 gym = _mm256_sub_ps(c, _mm256_loadu_ps(up + i + 1));
-        const __m256 sxp = _mm256_mul_ps(gxp, gxp), sxm = _mm256_mul_ps(gxm, gxm);
-        const __m256 syp = _mm256_mul_ps(gyp, gyp), sym = _mm256_mul_ps(gym, gym);
-        const __m256 w1 = BumpInvRoot(_mm256_add_ps(_mm256_add_ps(sxp, sym), c064));
-        const __m256 w2 = BumpInvRoot(_mm256_add_ps(_mm256_add_ps(sxp, syp), c064));
-        const __m256 w3 = BumpInvRoot(_mm256_add_ps(_mm256_add_ps(syp, sxm), c064));
-        const __m256 w4 = BumpInvRoot(_mm256_add_ps(_mm256_add_ps(sym, sxm), c064));
-        const __m256 nx =
-            _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(w1, w2), gxp), _mm256_mul_ps(_mm256_add_ps(w3, w4), gxm));
-        const __m256 ny =
-            _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(w2, w3), gyp), _mm256_mul_ps(_mm256_add_ps(w1, w4), gym));
-        const __m256 s = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(w1, w2), w3), w4);
-        const __m256 nz = _mm256_mul_ps(c08, s);
-        const __m256 k = BumpInvRoot(
-            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(nx, nx), _mm256_mul_ps(ny, ny)), _mm256_mul_ps(nz, nz)));
-        const __m256 kr = _mm256_mul_ps(c127, k);
-        const __m256i r = BumpBytes(_mm256_add_ps(_mm256_mul_ps(kr, nx), c128));
-        const __m256i g = BumpBytes(_mm256_add_ps(_mm256_mul_ps(kr, ny), c128));
-        const __m256i b = BumpBytes(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(c1016, k), s), c128));
-        const __m256i a = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i *)(alpha + i)));
+    __m256 gxp[U], gxm[U], gyp[U], gym[U], w1[U], w2[U], w3[U], w4[U], nx[U], ny[U], s[U], k[U];
+    for (int u = 0; u < U; u++) {
+        const int j = i + 8 * u;
+        const __m256 c = _mm256_loadu_ps(mid + j + 1);
+        gxp[u] = _mm256_sub_ps(_mm256_loadu_ps(mid + j + 2), c);
+        gxm[u] = _mm256_sub_ps(c, _mm256_loadu_ps(mid + j));
+        gyp[u] = _mm256_sub_ps(_mm256_loadu_ps(down + j + 1), c);
+        gym[u] = _mm256_sub_ps(c, _mm256_loadu_ps(up + j + 1));
+        const __m256 sxp = _mm256_mul_ps(gxp[u], gxp[u]), sxm = _mm256_mul_ps(gxm[u], gxm[u]);
+        const __m256 syp = _mm256_mul_ps(gyp[u], gyp[u]), sym = _mm256_mul_ps(gym[u], gym[u]);
+        w1[u] = _mm256_sqrt_ps(_mm256_add_ps(_mm256_add_ps(sxp, sym), c064));
+        w2[u] = _mm256_sqrt_ps(_mm256_add_ps(_mm256_add_ps(sxp, syp), c064));
+        w3[u] = _mm256_sqrt_ps(_mm256_add_ps(_mm256_add_ps(syp, sxm), c064));
+        w4[u] = _mm256_sqrt_ps(_mm256_add_ps(_mm256_add_ps(sym, sxm), c064));
+    }
+    const __m256 one = _mm256_set1_ps(1.0f);
+    for (int u = 0; u < U; u++) {
+        w1[u] = _mm256_div_ps(one, w1[u]);
+        w2[u] = _mm256_div_ps(one, w2[u]);
+        w3[u] = _mm256_div_ps(one, w3[u]);
+        w4[u] = _mm256_div_ps(one, w4[u]);
+    }
+    for (int u = 0; u < U; u++) {
+        nx[u] = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(w1[u], w2[u]), gxp[u]),
+                              _mm256_mul_ps(_mm256_add_ps(w3[u], w4[u]), gxm[u]));
+        ny[u] = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(w2[u], w3[u]), gyp[u]),
+                              _mm256_mul_ps(_mm256_add_ps(w1[u], w4[u]), gym[u]));
+        s[u] = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(w1[u], w2[u]), w3[u]), w4[u]);
+        const __m256 nz = _mm256_mul_ps(c08, s[u]);
+        k[u] = _mm256_sqrt_ps(
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(nx[u], nx[u]), _mm256_mul_ps(ny[u], ny[u])), _mm256_mul_ps(nz, nz)));
+    }
+    for (int u = 0; u < U; u++) {
+        const int j = i + 8 * u;
+        const __m256 kk = _mm256_div_ps(one, k[u]);
+        const __m256 kr = _mm256_mul_ps(c127, kk);
+        const __m256i r = BumpBytes(_mm256_add_ps(_mm256_mul_ps(kr, nx[u]), c128));
+        const __m256i g = BumpBytes(_mm256_add_ps(_mm256_mul_ps(kr, ny[u]), c128));
+        const __m256i b = BumpBytes(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(c1016, kk), s[u]), c128));
+        const __m256i a = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i *)(alpha + j)));
         const __m256i word = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
                                              _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_slli_epi32(a, 24)));
-        _mm256_storeu_si256((__m256i *)(out + 4 * i), word);
+        _mm256_storeu_si256((__m256i *)(out + 4 * j), word);
     }
+}
+
+BUMP_AVX2 void BumpNormalRowAvx2(const float *up, const float *mid, const float *down, const uint8_t *alpha, int n,
+                                 uint8_t *out) {
+    int i = 0;
+    for (; i + 16 <= n; i += 16) BumpNormalGroups<2>(up, mid, down, alpha, i, out);
+    for (; i + 8 <= n; i += 8) BumpNormalGroups<1>(up, mid, down, alpha, i, out);
     if (i < n) {
         uint32_t tail[8];
         BumpNormalRow(up + i, mid + i, down + i, alpha + i, n - i, tail);

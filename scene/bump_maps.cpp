@@ -149,18 +149,6 @@ BUMP_AVX2 inline void BumpNormalGroups(const float *up, const float *mid, const 
     }
 }
 
-BUMP_AVX2 void BumpNormalRowAvx2(const float *up, const float *mid, const float *down, const uint8_t *alpha, int n,
-                                 uint8_t *out) {
-    int i = 0;
-    for (; i + 16 <= n; i += 16) BumpNormalGroups<2>(up, mid, down, alpha, i, out);
-    for (; i + 8 <= n; i += 8) BumpNormalGroups<1>(up, mid, down, alpha, i, out);
-    if (i < n) {
-        uint32_t tail[8];
-        BumpNormalRow(up + i, mid + i, down + i, alpha + i, n - i, tail);
-        memcpy(out + 4 * i, tail, (size_t)4 * (n - i));
-    }
-}
-
 // hv values of n height bytes.
 BUMP_AVX2 void BumpHeightsAvx2(const float hv[256], const uint8_t *bytes, size_t n, float *dst) {
     size_t i = 0;
@@ -168,6 +156,29 @@ BUMP_AVX2 void BumpHeightsAvx2(const float hv[256], const uint8_t *bytes, size_t
         _mm256_storeu_ps(dst + i,
                          _mm256_i32gather_ps(hv, _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i *)(bytes + i))), 4));
     for (; i < n; i++) dst[i] = hv[bytes[i]];
+}
+
+// The row, and meanwhile the hv values of the next row's nextN bytes, looked
+// up one by one on the load ports and integer units the divider leaves idle.
+BUMP_AVX2 void BumpNormalRowAvx2(const float *up, const float *mid, const float *down, const uint8_t *alpha, int n,
+                                 uint8_t *out, const float hv[256], const uint8_t *nextBytes, size_t nextN,
+                                 float *next) {
+    int i = 0;
+    size_t done = 0;
+    for (; i + 16 <= n; i += 16) {
+        BumpNormalGroups<2>(up, mid, down, alpha, i, out);
+        if (done + 16 <= nextN) {
+            for (int q = 0; q < 16; q++) next[done + q] = hv[nextBytes[done + q]];
+            done += 16;
+        }
+    }
+    for (; i + 8 <= n; i += 8) BumpNormalGroups<1>(up, mid, down, alpha, i, out);
+    if (i < n) {
+        uint32_t tail[8];
+        BumpNormalRow(up + i, mid + i, down + i, alpha + i, n - i, tail);
+        memcpy(out + 4 * i, tail, (size_t)4 * (n - i));
+    }
+    BumpHeightsAvx2(hv, nextBytes + done, nextN - done, next + done);
 }
 
 bool BumpHaveAvx2() {
@@ -269,22 +280,26 @@ void BumpNormalMapRect(const uint8_t *height, int w, int h, int x, int y, int rw
     const bool fast = false;
 #endif
     // Columns x - 1 .. x + rw, wrapped, as runs of adjacent source columns;
-    // three rows of hv values turn with y.
+    // four rows of heights and of hv values turn with y: the row above, the
+    // row, the row below, and the next one, whose hv values the vector row
+    // loop forms while it works.
     const std::vector<int> xs = BumpWrappedSpan(x - 1, rw + 2, w);
     const size_t n = xs.size();
     std::vector<size_t> runs;  // first position of each run, then n
     for (size_t i = 0; i < n; i++)
         if (i == 0 || xs[i] != xs[i - 1] + 1) runs.push_back(i);
     runs.push_back(n);
-    std::vector<uint8_t> bytes(3 * n);
-    std::vector<float> rows(3 * n);
+    std::vector<uint8_t> bytes(4 * n);
+    std::vector<float> rows(4 * n);
     std::vector<uint8_t> alpha((size_t)rw);
     std::vector<uint32_t> words((size_t)rw);
-    float *up = rows.data(), *mid = up + n, *down = mid + n;
-    uint8_t *bup = bytes.data(), *bmid = bup + n, *bdown = bmid + n;
-    auto load = [&](float *dst, uint8_t *b, int sy) {
+    float *up = rows.data(), *mid = up + n, *down = mid + n, *next = down + n;
+    uint8_t *bup = bytes.data(), *bmid = bup + n, *bdown = bmid + n, *bnext = bdown + n;
+    auto copy = [&](uint8_t *b, int sy) {
         const uint8_t *row = height + (size_t)BumpWrap(sy, h) * w;
         for (size_t r = 0; r + 1 < runs.size(); r++) memcpy(b + runs[r], row + xs[runs[r]], runs[r + 1] - runs[r]);
+    };
+    auto convert = [&](const uint8_t *b, float *dst) {
 #ifdef BUMP_AVX2_ROW
         if (fast) {
             BumpHeightsAvx2(hv, b, n, dst);
@@ -293,19 +308,24 @@ void BumpNormalMapRect(const uint8_t *height, int w, int h, int x, int y, int rw
 #endif
         for (size_t i = 0; i < n; i++) dst[i] = hv[b[i]];
     };
-    load(up, bup, y - 1);
-    load(mid, bmid, y);
+    copy(bup, y - 1);
+    convert(bup, up);
+    copy(bmid, y);
+    convert(bmid, mid);
+    copy(bdown, y + 1);
+    convert(bdown, down);
     for (int j = 0; j < rh; j++) {
-        load(down, bdown, y + j + 1);
+        copy(bnext, y + j + 2);
         for (int i = 0; i < rw; i++) {
             const uint8_t k0 = bmid[i + 1];
             alpha[(size_t)i] = k0 < 32 ? 0 : (uint8_t)(k0 - 32);
         }
         uint8_t *o = rgba + (size_t)4 * j * rw;
 #ifdef BUMP_AVX2_ROW
-        if (fast) BumpNormalRowAvx2(up, mid, down, alpha.data(), rw, o);
+        if (fast) BumpNormalRowAvx2(up, mid, down, alpha.data(), rw, o, hv, bnext, n, next);
 #endif
         if (!fast) {
+            convert(bnext, next);
             BumpNormalRow(up, mid, down, alpha.data(), rw, words.data());
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
             memcpy(o, words.data(), (size_t)4 * rw);
@@ -322,11 +342,13 @@ void BumpNormalMapRect(const uint8_t *height, int w, int h, int x, int y, int rw
         float *t = up;
         up = mid;
         mid = down;
-        down = t;
+        down = next;
+        next = t;
         uint8_t *tb = bup;
         bup = bmid;
         bmid = bdown;
-        bdown = tb;
+        bdown = bnext;
+        bnext = tb;
     }
 }
 

@@ -21,6 +21,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -150,6 +152,14 @@ struct BakeScene {
     }
 };
 
+// CPU time of the whole process (every thread), in ms: the bake's work
+// apart from the wall clock, which a shared machine disturbs more.
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return 1e3 * (double)t.tv_sec + 1e-6 * (double)t.tv_nsec;
+}
+
 BakeScene &Scene1() {
     static BakeScene s;
     return s;
@@ -165,18 +175,24 @@ void BM_LightmapBake(benchmark::State &state) {
         s.Empty();
     }
     LM_WORKERS_OVERRIDE = (int)state.range(0);
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         s.Number();
+        const double c0 = ProcessCpuMs();
         state.ResumeTiming();
         LM_BakeAll(s.w);
         state.PauseTiming();
+        cpu += ProcessCpuMs() - c0;
         if (s.Sums() != s.reference) state.SkipWithError("the images differ from the one-worker bake");
         s.Empty();
         state.ResumeTiming();
     }
     LM_WORKERS_OVERRIDE = 0;
     state.counters["workers"] = (double)state.range(0);
+    // CPU ms of all threads per bake: above the one-worker figure is work
+    // the pool adds (spinning, waiting, contention).
+    state.counters["cpu_ms"] = cpu / (double)state.iterations();
     state.counters["objects/s"] = benchmark::Counter((double)OBJECTS * state.iterations(), benchmark::Counter::kIsRate);
     state.counters["patches/s"] =
         benchmark::Counter((double)OBJECTS * PATCHES * state.iterations(), benchmark::Counter::kIsRate);

@@ -13,6 +13,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 inline int BumpWrap(int v, int n) {
@@ -46,20 +50,10 @@ std::vector<int> BumpWrappedSpan(int first, int count, int n) {
 // One output row of the normal map from three rows of heights as hv
 // values: mid holds the row itself with one column before and after, up
 // and down the rows above and below at the same columns. The pixels are
-// formed as little-endian words R | G << 8 | B << 16 | A << 24. The loop
-// is bound by its five square roots and divisions: it is built for the
-// wider vector units too, picked at load time (none of them fuses a
-// multiply and an add, so every lane rounds as the plain loop does). The
-// ThreadSanitizer build keeps the plain loop: the clones' resolver runs
-// while the program is being relocated, before that runtime is ready, and
-// its instrumented code crashes there.
-#if defined(__SANITIZE_THREAD__)
-#define BUMP_ROW_CLONES
-#else
-#define BUMP_ROW_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
-BUMP_ROW_CLONES void BumpNormalRow(const float *up, const float *mid, const float *down, const uint8_t *alpha,
-                                   int n, uint32_t *out) {
+// formed as little-endian words R | G << 8 | B << 16 | A << 24. On a
+// processor with AVX2 the map runs BumpNormalRowAvx2 below and this loop
+// only makes the last pixels of a row.
+void BumpNormalRow(const float *up, const float *mid, const float *down, const uint8_t *alpha, int n, uint32_t *out) {
     for (int i = 0; i < n; i++) {
         const float c = mid[i + 1];
         const float gxp = mid[i + 2] - c;
@@ -79,6 +73,119 @@ BUMP_ROW_CLONES void BumpNormalRow(const float *up, const float *mid, const floa
                  (uint32_t)BumpByte(101.6f * k * s + 128.0f) << 16 | (uint32_t)alpha[i] << 24;
     }
 }
+
+// The row loop written for AVX2, sixteen pixels a step, operation for
+// operation the plain loop's (the scene library is built without
+// contraction into fused multiply-adds), so every byte is the plain loop's;
+// it writes the pixels straight into the map. Each pixel needs five square
+// roots and five divisions rounded apart (an estimate refined and checked
+// would have to bound the error of sums that cancel, and costs more than
+// the divider here); the divider is kept busy by taking every step for two
+// groups of eight at once, and the other work (loads, bytes, the packing of
+// the words) fits beside it, where the compiler's vector form of the plain
+// loop spends a third more. Chosen at run time
+// with __builtin_cpu_supports, not through an ifunc resolver (which runs
+// before the ThreadSanitizer runtime is ready).
+#if defined(__x86_64__)
+#define BUMP_AVX2_ROW 1
+#define BUMP_AVX2 __attribute__((target("avx2")))
+
+// BumpByte of each lane.
+BUMP_AVX2 inline __m256i BumpBytes(__m256 v) {
+    return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.0f)));
+}
+
+// U groups of eight pixels from column i on, each step taken for all of
+// them before the next, so that the divider always has work from another
+// group while one waits on its own results.
+template <int U>
+BUMP_AVX2 inline void BumpNormalGroups(const float *up, const float *mid, const float *down, const uint8_t *alpha,
+                                       int i, uint8_t *out) {
+    const __m256 c064 = _mm256_set1_ps(0.64f), c08 = _mm256_set1_ps(0.8f), c128 = _mm256_set1_ps(128.0f);
+    const __m256 c127 = _mm256_set1_ps(127.0f), c1016 = _mm256_set1_ps(101.6f);
+    __m256 gxp[U], gxm[U], gyp[U], gym[U], w1[U], w2[U], w3[U], w4[U], nx[U], ny[U], s[U], k[U];
+    for (int u = 0; u < U; u++) {
+        const int j = i + 8 * u;
+        const __m256 c = _mm256_loadu_ps(mid + j + 1);
+        gxp[u] = _mm256_sub_ps(_mm256_loadu_ps(mid + j + 2), c);
+        gxm[u] = _mm256_sub_ps(c, _mm256_loadu_ps(mid + j));
+        gyp[u] = _mm256_sub_ps(_mm256_loadu_ps(down + j + 1), c);
+        gym[u] = _mm256_sub_ps(c, _mm256_loadu_ps(up + j + 1));
+        const __m256 sxp = _mm256_mul_ps(gxp[u], gxp[u]), sxm = _mm256_mul_ps(gxm[u], gxm[u]);
+        const __m256 syp = _mm256_mul_ps(gyp[u], gyp[u]), sym = _mm256_mul_ps(gym[u], gym[u]);
+        w1[u] = _mm256_sqrt_ps(_mm256_add_ps(_mm256_add_ps(sxp, sym), c064));
+        w2[u] = _mm256_sqrt_ps(_mm256_add_ps(_mm256_add_ps(sxp, syp), c064));
+        w3[u] = _mm256_sqrt_ps(_mm256_add_ps(_mm256_add_ps(syp, sxm), c064));
+        w4[u] = _mm256_sqrt_ps(_mm256_add_ps(_mm256_add_ps(sym, sxm), c064));
+    }
+    const __m256 one = _mm256_set1_ps(1.0f);
+    for (int u = 0; u < U; u++) {
+        w1[u] = _mm256_div_ps(one, w1[u]);
+        w2[u] = _mm256_div_ps(one, w2[u]);
+        w3[u] = _mm256_div_ps(one, w3[u]);
+        w4[u] = _mm256_div_ps(one, w4[u]);
+    }
+    for (int u = 0; u < U; u++) {
+        nx[u] = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(w1[u], w2[u]), gxp[u]),
+                              _mm256_mul_ps(_mm256_add_ps(w3[u], w4[u]), gxm[u]));
+        ny[u] = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(w2[u], w3[u]), gyp[u]),
+                              _mm256_mul_ps(_mm256_add_ps(w1[u], w4[u]), gym[u]));
+        s[u] = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(w1[u], w2[u]), w3[u]), w4[u]);
+        const __m256 nz = _mm256_mul_ps(c08, s[u]);
+        k[u] = _mm256_sqrt_ps(
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(nx[u], nx[u]), _mm256_mul_ps(ny[u], ny[u])), _mm256_mul_ps(nz, nz)));
+    }
+    for (int u = 0; u < U; u++) {
+        const int j = i + 8 * u;
+        const __m256 kk = _mm256_div_ps(one, k[u]);
+        const __m256 kr = _mm256_mul_ps(c127, kk);
+        const __m256i r = BumpBytes(_mm256_add_ps(_mm256_mul_ps(kr, nx[u]), c128));
+        const __m256i g = BumpBytes(_mm256_add_ps(_mm256_mul_ps(kr, ny[u]), c128));
+        const __m256i b = BumpBytes(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(c1016, kk), s[u]), c128));
+        const __m256i a = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i *)(alpha + j)));
+        const __m256i word = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+                                             _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_slli_epi32(a, 24)));
+        _mm256_storeu_si256((__m256i *)(out + 4 * j), word);
+    }
+}
+
+// hv values of n height bytes.
+BUMP_AVX2 void BumpHeightsAvx2(const float hv[256], const uint8_t *bytes, size_t n, float *dst) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(dst + i,
+                         _mm256_i32gather_ps(hv, _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i *)(bytes + i))), 4));
+    for (; i < n; i++) dst[i] = hv[bytes[i]];
+}
+
+// The row, and meanwhile the hv values of the next row's nextN bytes, looked
+// up one by one on the load ports and integer units the divider leaves idle.
+BUMP_AVX2 void BumpNormalRowAvx2(const float *up, const float *mid, const float *down, const uint8_t *alpha, int n,
+                                 uint8_t *out, const float hv[256], const uint8_t *nextBytes, size_t nextN,
+                                 float *next) {
+    int i = 0;
+    size_t done = 0;
+    for (; i + 16 <= n; i += 16) {
+        BumpNormalGroups<2>(up, mid, down, alpha, i, out);
+        if (done + 16 <= nextN) {
+            for (int q = 0; q < 16; q++) next[done + q] = hv[nextBytes[done + q]];
+            done += 16;
+        }
+    }
+    for (; i + 8 <= n; i += 8) BumpNormalGroups<1>(up, mid, down, alpha, i, out);
+    if (i < n) {
+        uint32_t tail[8];
+        BumpNormalRow(up + i, mid + i, down + i, alpha + i, n - i, tail);
+        memcpy(out + 4 * i, tail, (size_t)4 * (n - i));
+    }
+    BumpHeightsAvx2(hv, nextBytes + done, nextN - done, next + done);
+}
+
+bool BumpHaveAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#endif
 
 // The horizon walk as a table: entry [k - 1][q - p + 255] is the byte of
 // the sine of the elevation from a pixel of height p up to one of height q
@@ -167,43 +274,81 @@ void BumpNormalMapRect(const uint8_t *height, int w, int h, int x, int y, int rw
     if (!height || !rgba || !BumpSizeOk(w, h) || rw <= 0 || rh <= 0) return;
     float hv[256];
     BumpHeightTable(hv);
-    // Columns x - 1 .. x + rw, wrapped; three rows of hv values turn with y.
+#if defined(BUMP_AVX2_ROW) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    static const bool fast = BumpHaveAvx2();
+#else
+    const bool fast = false;
+#endif
+    // Columns x - 1 .. x + rw, wrapped, as runs of adjacent source columns;
+    // four rows of heights and of hv values turn with y: the row above, the
+    // row, the row below, and the next one, whose hv values the vector row
+    // loop forms while it works.
     const std::vector<int> xs = BumpWrappedSpan(x - 1, rw + 2, w);
     const size_t n = xs.size();
-    std::vector<float> rows(3 * n);
+    std::vector<size_t> runs;  // first position of each run, then n
+    for (size_t i = 0; i < n; i++)
+        if (i == 0 || xs[i] != xs[i - 1] + 1) runs.push_back(i);
+    runs.push_back(n);
+    std::vector<uint8_t> bytes(4 * n);
+    std::vector<float> rows(4 * n);
     std::vector<uint8_t> alpha((size_t)rw);
     std::vector<uint32_t> words((size_t)rw);
-    float *up = rows.data(), *mid = up + n, *down = mid + n;
-    auto load = [&](float *dst, int sy) {
+    float *up = rows.data(), *mid = up + n, *down = mid + n, *next = down + n;
+    uint8_t *bup = bytes.data(), *bmid = bup + n, *bdown = bmid + n, *bnext = bdown + n;
+    auto copy = [&](uint8_t *b, int sy) {
         const uint8_t *row = height + (size_t)BumpWrap(sy, h) * w;
-        for (size_t i = 0; i < n; i++) dst[i] = hv[row[xs[i]]];
+        for (size_t r = 0; r + 1 < runs.size(); r++) memcpy(b + runs[r], row + xs[runs[r]], runs[r + 1] - runs[r]);
     };
-    load(up, y - 1);
-    load(mid, y);
-    for (int j = 0; j < rh; j++) {
-        load(down, y + j + 1);
-        const uint8_t *row = height + (size_t)BumpWrap(y + j, h) * w;
-        for (int i = 0; i < rw; i++) {
-            const uint8_t k0 = row[xs[(size_t)i + 1]];
-            alpha[(size_t)i] = k0 < 32 ? 0 : (uint8_t)(k0 - 32);
-        }
-        BumpNormalRow(up, mid, down, alpha.data(), rw, words.data());
-        uint8_t *o = rgba + (size_t)4 * j * rw;
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        memcpy(o, words.data(), (size_t)4 * rw);
-#else
-        for (int i = 0; i < rw; i++) {
-            const uint32_t v = words[(size_t)i];
-            o[4 * i] = (uint8_t)v;
-            o[4 * i + 1] = (uint8_t)(v >> 8);
-            o[4 * i + 2] = (uint8_t)(v >> 16);
-            o[4 * i + 3] = (uint8_t)(v >> 24);
+    auto convert = [&](const uint8_t *b, float *dst) {
+#ifdef BUMP_AVX2_ROW
+        if (fast) {
+            BumpHeightsAvx2(hv, b, n, dst);
+            return;
         }
 #endif
+        for (size_t i = 0; i < n; i++) dst[i] = hv[b[i]];
+    };
+    copy(bup, y - 1);
+    convert(bup, up);
+    copy(bmid, y);
+    convert(bmid, mid);
+    copy(bdown, y + 1);
+    convert(bdown, down);
+    for (int j = 0; j < rh; j++) {
+        copy(bnext, y + j + 2);
+        for (int i = 0; i < rw; i++) {
+            const uint8_t k0 = bmid[i + 1];
+            alpha[(size_t)i] = k0 < 32 ? 0 : (uint8_t)(k0 - 32);
+        }
+        uint8_t *o = rgba + (size_t)4 * j * rw;
+#ifdef BUMP_AVX2_ROW
+        if (fast) BumpNormalRowAvx2(up, mid, down, alpha.data(), rw, o, hv, bnext, n, next);
+#endif
+        if (!fast) {
+            convert(bnext, next);
+            BumpNormalRow(up, mid, down, alpha.data(), rw, words.data());
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            memcpy(o, words.data(), (size_t)4 * rw);
+#else
+            for (int i = 0; i < rw; i++) {
+                const uint32_t v = words[(size_t)i];
+                o[4 * i] = (uint8_t)v;
+                o[4 * i + 1] = (uint8_t)(v >> 8);
+                o[4 * i + 2] = (uint8_t)(v >> 16);
+                o[4 * i + 3] = (uint8_t)(v >> 24);
+            }
+#endif
+        }
         float *t = up;
         up = mid;
         mid = down;
-        down = t;
+        down = next;
+        next = t;
+        uint8_t *tb = bup;
+        bup = bmid;
+        bmid = bdown;
+        bdown = bnext;
+        bnext = tb;
     }
 }
 

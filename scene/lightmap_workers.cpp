@@ -15,16 +15,20 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 int LM_NBTH = 8;
 std::atomic<uint8_t> LM_THREADS{0};
-std::atomic<int> LM_obj_num[LM_MAX_THREADS];
-std::atomic<int> LM_TH_EXIT[LM_MAX_THREADS];
+LM_Flag LM_obj_num[LM_MAX_THREADS];
+LM_Flag LM_TH_EXIT[LM_MAX_THREADS];
 pthread_t LM_th[LM_MAX_THREADS];
 int LM_indexth[LM_MAX_THREADS];
 WOX *LM_SC = nullptr;
@@ -37,6 +41,43 @@ int modulo(int a, int b) {
     return r < 0 ? r + (b < 0 ? -b : b) : r;
 }
 
+namespace {
+
+// The main thread sleeps on this while every slot is busy; a worker that
+// frees its slot wakes it. The slots stay the only hand-over: the lock only
+// orders a worker's wake-up after the main thread's last look at the slots.
+std::mutex LM_freed_lock;
+std::condition_variable LM_freed;
+
+void LM_SlotFreed() {
+    { std::lock_guard<std::mutex> g(LM_freed_lock); }
+    LM_freed.notify_one();
+}
+
+// Lowest idle slot of the first n, -1 when all are busy.
+int LM_IdleSlot(int n) {
+    for (int i = 0; i < n; i++)
+        if (LM_obj_num[i].load(std::memory_order_acquire) < 0) return i;
+    return -1;
+}
+
+bool LM_AllIdle(int n) {
+    for (int i = 0; i < n; i++)
+        if (LM_obj_num[i].load(std::memory_order_acquire) >= 0) return false;
+    return true;
+}
+
+// Sleeps until ready() holds. The time-out only bounds a wait whose wake-up
+// was missed; ready() is checked under the lock the workers take before
+// they wake the main thread, so none is.
+template <class Ready>
+void LM_SleepUntil(Ready ready) {
+    std::unique_lock<std::mutex> g(LM_freed_lock);
+    while (!ready()) LM_freed.wait_for(g, std::chrono::milliseconds(5));
+}
+
+}  // namespace
+
 void *LM_ThreadObj(void *arg) {
     const int i = *(int *)arg;
     while (LM_THREADS.load(std::memory_order_acquire)) {
@@ -47,28 +88,19 @@ void *LM_ThreadObj(void *arg) {
         }
         LM_SC->CreateLightmapWorldObject2(i, n);
         LM_obj_num[i].store(-1, std::memory_order_release);
+        LM_SlotFreed();
     }
     LM_TH_EXIT[i].store(1, std::memory_order_release);
     return nullptr;
 }
 
 int LM_THBusy() {
-    for (;;) {
-        for (int i = 0; i < LM_NBTH; i++)
-            if (LM_obj_num[i].load(std::memory_order_acquire) < 0) return i;
-        sched_yield();
-    }
+    int i = LM_IdleSlot(LM_NBTH);
+    if (i < 0) LM_SleepUntil([&] { return (i = LM_IdleSlot(LM_NBTH)) >= 0; });
+    return i;
 }
 
-void LM_THFinish() {
-    for (;;) {
-        bool idle = true;
-        for (int i = 0; i < LM_NBTH && idle; i++)
-            if (LM_obj_num[i].load(std::memory_order_acquire) >= 0) idle = false;
-        if (idle) return;
-        sched_yield();
-    }
-}
+void LM_THFinish() { LM_SleepUntil([] { return LM_AllIdle(LM_NBTH); }); }
 
 void LM_THWaitThreads() {
     for (;;) {
@@ -83,6 +115,17 @@ void LM_THWaitThreads() {
 bool WOX::LightmapEligible(int n) const {
     if (n < 0 || n >= WOX_MAX_OBJECTS || n >= nbObjects || !objects[n]) return false;
     return !skeletons[n] && WorldObjectKeyCount[n] == 0 && objects[n]->nKeys == 0;
+}
+
+std::vector<int> LM_HandOutOrder(const WOX *scene) {
+    std::vector<int> order;
+    const int N = scene->nbObjects < WOX_MAX_OBJECTS ? scene->nbObjects : WOX_MAX_OBJECTS;
+    for (int n = 0; n < N; n++)
+        if (scene->LightmapEligible(n)) order.push_back(n);
+    // A smoothed object is not baked: it costs nothing.
+    auto cost = [&](int n) { return scene->WorldSmoothing[n] == 1 ? 0 : scene->objects[n]->LightmapPatchCount; };
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return cost(a) > cost(b); });
+    return order;
 }
 
 int LM_BakeAll(WOX *scene) {
@@ -112,17 +155,7 @@ int LM_BakeAll(WOX *scene) {
             if (scene->LightmapEligible(n)) scene->CreateLightmapWorldObject2(0, n);
         return 0;
     }
-    for (int n = 0; n < N; n++) {
-        if (!scene->LightmapEligible(n)) continue;
-        for (bool placed = false; !placed;) {
-            for (int i = 0; i < started && !placed; i++)
-                if (LM_obj_num[i].load(std::memory_order_acquire) < 0) {
-                    LM_obj_num[i].store(n, std::memory_order_release);
-                    placed = true;
-                }
-            if (!placed) sched_yield();
-        }
-    }
+    for (int n : LM_HandOutOrder(scene)) LM_obj_num[LM_THBusy()].store(n, std::memory_order_release);
     LM_THFinish();
     LM_THREADS.store(0, std::memory_order_release);
     LM_THWaitThreads();

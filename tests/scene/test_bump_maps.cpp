@@ -115,10 +115,9 @@ int Wrap(int v, int n) { return ((v % n) + n) % n; }
 
 uint8_t Byte(float v) { return !(v > 0.0f) ? 0 : (v >= 255.0f ? 255 : (uint8_t)(int)v); }
 
-// The normal map's formula for one pixel, neighbours wrapped.
-void NormalPixel(const std::vector<uint8_t> &h, int w, int ht, int x, int y, uint8_t *out) {
-    float hv[256];
-    BumpHeightTable(hv);
+// The normal map's formula for one pixel, neighbours wrapped, with the
+// table of hv values.
+void NormalPixel(const std::vector<uint8_t> &h, int w, int ht, int x, int y, uint8_t *out, const float *hv) {
     auto at = [&](int i, int j) { return hv[h[(size_t)Wrap(j, ht) * w + Wrap(i, w)]]; };
     const float c = at(x, y);
     const float gxp = at(x + 1, y) - c, gxm = c - at(x - 1, y), gyp = at(x, y + 1) - c, gym = c - at(x, y - 1);
@@ -134,6 +133,12 @@ void NormalPixel(const std::vector<uint8_t> &h, int w, int ht, int x, int y, uin
     out[1] = Byte(127.0f * k * ny + 128.0f);
     out[2] = Byte(101.6f * k * s + 128.0f);
     out[3] = k0 < 32 ? 0 : (uint8_t)(k0 - 32);
+}
+
+void NormalPixel(const std::vector<uint8_t> &h, int w, int ht, int x, int y, uint8_t *out) {
+    float hv[256];
+    BumpHeightTable(hv);
+    NormalPixel(h, w, ht, x, y, out, hv);
 }
 
 // The horizon walk of one pixel and direction: wrapped, or clamped to the
@@ -234,6 +239,58 @@ TEST(BumpMaps, RowLoopsMatchThePixelFormulas) {
                      (int32_t)((3 * e(x, y) + e(x - 1, y) + e(x + 1, y) + e(x, y - 1) + e(x, y + 1)) / 7);
         }
     EXPECT_EQ(wrong, 0) << "blurs";
+}
+
+// Every pixel of larger maps against the formula: a rounding slip in a
+// vector form of the row loop (a sum taken in another order, a fused step)
+// changes only the few bytes whose value lies next to a whole number, so
+// it takes many pixels to show. Noise; a slope of flat terraces (flat
+// pixels, pixels with one neighbour up); mirrored neighbours (peaks and
+// pits, nx or ny exactly 0); rows of every length from 1 to 17.
+TEST(BumpMaps, LargeMapsRoundAsTheFormula) {
+    using namespace test_bump_maps_rows;
+    float hv[256];
+    BumpHeightTable(hv);
+    struct Case {
+        const char *what;
+        int w, h;
+        uint8_t (*height)(int x, int y, uint32_t noise);
+    };
+    const Case cases[] = {
+        {"noise", 1024, 256, [](int, int, uint32_t r) { return (uint8_t)(r >> 24); }},
+        {"terraces", 301, 77, [](int x, int y, uint32_t) { return (uint8_t)(((x + 2 * y) / 7) * 5 % 256); }},
+        {"peaks", 96, 64, [](int x, int y, uint32_t r) {
+             return (uint8_t)(((x % 3 == 1 && y % 3 == 1) ? 200 : 40) + (x % 6 == 4 ? (r >> 29) : 0));
+         }},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> h((size_t)c.w * c.h);
+        uint32_t seed = 7;
+        for (int y = 0; y < c.h; y++)
+            for (int x = 0; x < c.w; x++) {
+                seed = seed * 1664525u + 1013904223u;
+                h[(size_t)y * c.w + x] = c.height(x, y, seed);
+            }
+        std::vector<uint8_t> got((size_t)c.w * c.h * 4);
+        BumpNormalMap(h.data(), c.w, c.h, got.data());
+        int wrong = 0;
+        uint8_t want[4];
+        for (int y = 0; y < c.h; y++)
+            for (int x = 0; x < c.w; x++) {
+                NormalPixel(h, c.w, c.h, x, y, want, hv);
+                wrong += memcmp(want, &got[4 * ((size_t)y * c.w + x)], 4) != 0;
+            }
+        for (int rw = 1; rw <= 17; rw++) {
+            std::vector<uint8_t> rect((size_t)rw * 4 * 2);
+            BumpNormalMapRect(h.data(), c.w, c.h, c.w - 5, 3, rw, 2, rect.data());
+            for (int j = 0; j < 2; j++)
+                for (int i = 0; i < rw; i++) {
+                    NormalPixel(h, c.w, c.h, c.w - 5 + i, 3 + j, want, hv);
+                    wrong += memcmp(want, &rect[4 * ((size_t)j * rw + i)], 4) != 0;
+                }
+        }
+        EXPECT_EQ(wrong, 0) << c.what;
+    }
 }
 
 TEST(BumpMaps, SunShadedCopyLightsFacingTexels) {

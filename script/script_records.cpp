@@ -96,6 +96,7 @@ Fonction::Fonction() {
     store_index = 0;
     code_region = nullptr;
     code_region_size = 0;
+    codegen_state = nullptr;
 }
 
 OpNode *NewOpNode() {

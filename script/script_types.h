@@ -386,9 +386,20 @@ struct Fonction {
     int32_t store_index;
     uint8_t *code_region;
     int32_t code_region_size;
-    FonctionCodeGen codegen;
+    // The generated code's cells and cursors, made when the function is
+    // first compiled to native code: a built-in's annex (some 2,000 of them
+    // in every program bound to the whole table) never needs them, and each
+    // record stays small.
+    FonctionCodeGen *codegen_state;
+    FonctionCodeGen &CodegenCells() {
+        if (!codegen_state) codegen_state = new FonctionCodeGen();
+        return *codegen_state;
+    }
 
     Fonction();
+    ~Fonction() { delete codegen_state; }
+    Fonction(const Fonction &) = delete;
+    Fonction &operator=(const Fonction &) = delete;
 
     // Reading (function reader and declarations).
     bool ReadFonctionFromFile(VirtualTextFile *source, char *parameters);

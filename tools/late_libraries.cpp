@@ -1,8 +1,9 @@
-// SDL2 and OpenAL loaded on a program's first call into them, not at its
-// start. Linked into scriptrun: a script that opens no window and plays no
-// sound never needs the two libraries, and the dynamic loader spends most
-// of a short run mapping and relocating them and the ~50 libraries they
-// bring along (desktop, sound-server and compression libraries).
+// SDL2, OpenAL, GLU, FreeType and vorbisfile loaded on a program's first
+// call into them, not at its start. Linked into scriptrun: a script that
+// opens no window, plays no sound and draws no text never needs them, and
+// the dynamic loader spent most of a short run mapping and relocating them
+// and the ~55 libraries they bring along (desktop, sound-server, image and
+// compression libraries).
 //
 // Each function the engine calls is defined here as a one-instruction stub
 // that jumps through its entry's target. The target starts at a resolver
@@ -13,7 +14,7 @@
 // stops the program with a message, as the loader would have at start.
 //
 // The program is linked with --as-needed, so these definitions, found before
-// the libraries on the command line, leave the two libraries unused and out
+// the libraries on the command line, leave those libraries unused and out
 // of its needed list. A function the engine starts to call that is missing
 // below makes the linker take the library again: the program then still
 // works, only loading it at start once more; add the name here.
@@ -35,8 +36,9 @@ struct LateEntry {
 
 namespace {
 
-const char *const kLibraries[] = {"libSDL2-2.0.so.0", "libopenal.so.1"};
-void *handles[2] = {};
+const char *const kLibraries[] = {"libSDL2-2.0.so.0", "libopenal.so.1", "libGLU.so.1", "libfreetype.so.6",
+                                  "libvorbisfile.so.3"};
+void *handles[sizeof kLibraries / sizeof kLibraries[0]] = {};
 std::mutex resolving;
 
 }  // namespace
@@ -53,7 +55,12 @@ std::mutex resolving;
     X(alGetError, 1) X(alGetSourcei, 1) X(alSource3f, 1) X(alSourcePlay, 1) X(alSourceQueueBuffers, 1)      \
     X(alSourceStop, 1) X(alSourceUnqueueBuffers, 1) X(alSourcef, 1) X(alSourcefv, 1) X(alSourcei, 1)        \
     X(alcCloseDevice, 1) X(alcCreateContext, 1) X(alcDestroyContext, 1) X(alcMakeContextCurrent, 1)         \
-    X(alcOpenDevice, 1)
+    X(alcOpenDevice, 1)                                                                                     \
+    X(gluBuild2DMipmaps, 2)                                                                                 \
+    X(FT_Done_Face, 3) X(FT_Done_FreeType, 3) X(FT_Get_Char_Index, 3) X(FT_Init_FreeType, 3)                \
+    X(FT_Load_Glyph, 3) X(FT_MulFix, 3) X(FT_New_Face, 3) X(FT_New_Memory_Face, 3) X(FT_Render_Glyph, 3)    \
+    X(FT_Set_Char_Size, 3)                                                                                  \
+    X(ov_clear, 4) X(ov_comment, 4) X(ov_info, 4) X(ov_open_callbacks, 4) X(ov_pcm_total, 4) X(ov_read, 4)
 
 // The resolver: called by the shared stub below with the entry; returns the
 // function, which the entry keeps.

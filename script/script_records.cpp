@@ -499,7 +499,7 @@ static void ReleaseFunction(Program *p, Fonction *f) {
     if (!f) return;
     f->FreeOperationTrees();
     f->Release();
-    if (f >= p->annex_block && f < p->annex_block + p->annex_block_used) f->~Fonction();
+    if (p->annex_block && f >= p->annex_block && f < p->annex_block + p->annex_block_used) f->~Fonction();
     else delete f;
 }
 

@@ -58,10 +58,12 @@ struct BrokenJobSlot {
     std::atomic<int32_t> jobs{0};       // jobs in the arrays; 0 once done
     std::atomic<uint8_t> post{0};       // 1: every piece made goes through PostBoolCP
     std::atomic<uint8_t> busy{0};       // 1: handed over to the worker
-    CObject3D *pieces[BROKEN_MAX_JOBS];
-    float angleX[BROKEN_MAX_JOBS], angleY[BROKEN_MAX_JOBS], angleZ[BROKEN_MAX_JOBS];
-    CObject3D **front[BROKEN_MAX_JOBS];
-    CObject3D **back[BROKEN_MAX_JOBS];
+    // Every member has a constant initial value, so the table below is
+    // zero data of the program, not written slot by slot before main.
+    CObject3D *pieces[BROKEN_MAX_JOBS] = {};
+    float angleX[BROKEN_MAX_JOBS] = {}, angleY[BROKEN_MAX_JOBS] = {}, angleZ[BROKEN_MAX_JOBS] = {};
+    CObject3D **front[BROKEN_MAX_JOBS] = {};
+    CObject3D **back[BROKEN_MAX_JOBS] = {};
 };
 extern BrokenJobSlot pws[BROKEN_MAX_WORKERS];
 

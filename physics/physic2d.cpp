@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 CPhysic2D *PH2Ds[PH2D_WORLDS] = {};
 CPhysic2D *PH2D = nullptr;
@@ -11,18 +12,23 @@ CPhysicObject2D *ph = nullptr;
 
 namespace {
 
-// Makes the 16 worlds before main, world 0 current, and deletes them after
-// it.
+// Makes the 16 worlds before main, world 0 current, and ends them after it.
+// They live in static storage, which is zero before they are constructed:
+// default initialisation then writes only the fields with initial values,
+// so the worlds cost the program's start a few pages each, not their 1.2
+// MB of tables.
+alignas(CPhysic2D) unsigned char worldStorage[PH2D_WORLDS][sizeof(CPhysic2D)];
+
 struct WorldTable {
     WorldTable() {
-        for (CPhysic2D *&w : PH2Ds) w = new CPhysic2D();
+        for (int i = 0; i < PH2D_WORLDS; i++) PH2Ds[i] = new (worldStorage[i]) CPhysic2D;
         PH2D = PH2Ds[0];
     }
     ~WorldTable() {
         PH2D = nullptr;
         ph = nullptr;
         for (CPhysic2D *&w : PH2Ds) {
-            delete w;
+            w->~CPhysic2D();
             w = nullptr;
         }
     }

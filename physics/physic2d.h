@@ -88,13 +88,14 @@ private:
     void rebuildBox();
 };
 
+// Plain fields: `CPhysicJoint2D()` is an all-zero joint.
 struct CPhysicJoint2D {
-    CPhysicObject2D *a = nullptr;  // dynamic
-    CPhysicObject2D *b = nullptr;  // dynamic, null for a fixed-point joint
-    float fixedX = 0, fixedY = 0;
-    float anchorAX = 0, anchorAY = 0;
-    float anchorBX = 0, anchorBY = 0;
-    uint8_t fixed = 0;
+    CPhysicObject2D *a;  // dynamic
+    CPhysicObject2D *b;  // dynamic, null for a fixed-point joint
+    float fixedX, fixedY;
+    float anchorAX, anchorAY;
+    float anchorBX, anchorBY;
+    uint8_t fixed;
 
     // New 2 x 3 (fixed point) or 2 x 6 (two bodies) matrix of the joint at
     // the bodies' current angles; the caller deletes it.
@@ -132,8 +133,8 @@ struct CPhysic2D {
     float contactDepth[PH2D_MAX_CONTACTS];
     int contactCount = 0;
     int iterations = 0;
-    CPhysicObject2D *dynamics[PH2D_MAX_BODIES] = {};
-    CPhysicObject2D *statics[PH2D_MAX_BODIES] = {};
+    CPhysicObject2D *dynamics[PH2D_MAX_BODIES];
+    CPhysicObject2D *statics[PH2D_MAX_BODIES];
     int dynamicCount = 0, staticCount = 0;
     float velocityThreshold = 0.001f;
     float torqueThreshold = 0.001f;
@@ -144,6 +145,10 @@ struct CPhysic2D {
     uint8_t exhaustivePairs = 0;
     CPairGrid2D grid;
 
+    // The large tables (contacts, bodies, joints, grid) have no initial
+    // values of their own: a world is made value-initialised (`new
+    // CPhysic2D()`) or in zero storage, as the 16 worlds of the scripts are
+    // (static storage the constructor leaves untouched but for a few fields).
     CPhysic2D() = default;
     ~CPhysic2D() { free(); }
     CPhysic2D(const CPhysic2D &) = delete;

@@ -3,6 +3,8 @@
 #include "scene/effect_texts_compose.h"
 
 #include <deque>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -31,12 +33,18 @@ struct Text {
 
 // Appends the lines of `lines` (separated by '\n') to a section, each
 // indented by two tabs.
-void add(std::string &section, const std::string &lines) {
+// The pieces go straight onto the section: the 99 texts are composed before
+// main, in every program's start.
+void add(std::string &section, std::string_view lines) {
     size_t at = 0;
     while (at < lines.size()) {
         size_t e = lines.find('\n', at);
-        if (e == std::string::npos) e = lines.size();
-        if (e > at) section += "\t\t" + lines.substr(at, e - at) + "\n";
+        if (e == std::string_view::npos) e = lines.size();
+        if (e > at) {
+            section += "\t\t";
+            section.append(lines.data() + at, e - at);
+            section += '\n';
+        }
         at = e + 1;
     }
 }
@@ -672,9 +680,9 @@ std::string ComposeShadowVolume(EffectLayout l) {
     return t.str();
 }
 
-const char *KeepEffectText(const std::string &text) {
+const char *KeepEffectText(std::string text) {
     // A deque never moves its elements, so the pointers stay valid.
     static std::deque<std::string> *kept = new std::deque<std::string>();
-    kept->push_back(text);
+    kept->push_back(std::move(text));
     return kept->back().c_str();
 }

@@ -69,4 +69,4 @@ std::string ComposeDepthWriter(EffectLayout layout);
 std::string ComposeShadowVolume(EffectLayout layout);
 
 // A composed text kept for the life of the program.
-const char *KeepEffectText(const std::string &text);
+const char *KeepEffectText(std::string text);

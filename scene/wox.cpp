@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 WOX Scene;
 WOX *ActualScene = &Scene;
@@ -57,25 +58,77 @@ void FreeTree(CBSPLight *&t) {
 
 }  // namespace
 
+namespace {
+
+// The block the last operator new of this thread returned, until the
+// constructor that runs in it takes it.
+thread_local const void *FreshBlock = nullptr;
+
+}  // namespace
+
+void *WOX::operator new(size_t size) {
+    void *p = calloc(1, size);
+    if (!p) throw std::bad_alloc();
+    FreshBlock = p;
+    return p;
+}
+
+void WOX::operator delete(void *p) noexcept { free(p); }
+
 WOX::WOX() {
-    // Lists first (empty, position -1 by their own construction), then the
-    // clone records and link entries, then the values the initialisers above
-    // cannot express.
+    // Zero storage needs none of the zero tables written (the member
+    // initialisers of the large tables are left out for that reason).
+    const bool fresh = this == &Scene || this == FreshBlock;
+    FreshBlock = nullptr;
+    if (!fresh) {
+        memset(BoneSegments, 0, sizeof(BoneSegments));
+        memset(nWorldNeighbours, 0, sizeof(nWorldNeighbours));
+        memset(WorldNeighbours, 0, sizeof(WorldNeighbours));
+        memset(WorldSmoothing, 0, sizeof(WorldSmoothing));
+        memset(skeletons, 0, sizeof(skeletons));
+        memset(NodeBuffers, 0, sizeof(NodeBuffers));
+        memset(WorldObjectKeyCount, 0, sizeof(WorldObjectKeyCount));
+        memset(objects, 0, sizeof(objects));
+        memset(WorldMeshes2, 0, sizeof(WorldMeshes2));
+        memset(WorldMeshes3, 0, sizeof(WorldMeshes3));
+        memset(addedObjects, 0, sizeof(addedObjects));
+        memset(WorldPhysicMeshes, 0, sizeof(WorldPhysicMeshes));
+        memset(WorldPhysicVoidMeshes, 0, sizeof(WorldPhysicVoidMeshes));
+        memset(AddedPhysicVoidMeshes, 0, sizeof(AddedPhysicVoidMeshes));
+        memset(WorldBuffers, 0, sizeof(WorldBuffers));
+        memset(WorldEdgeVB, 0, sizeof(WorldEdgeVB));
+        memset(WorldReflectionVB, 0, sizeof(WorldReflectionVB));
+        memset(WorldDynamicVB, 0, sizeof(WorldDynamicVB));
+        memset(AddedVB, 0, sizeof(AddedVB));
+        memset(AddedEdgeVB, 0, sizeof(AddedEdgeVB));
+        memset(AddedMorphVB, 0, sizeof(AddedMorphVB));
+        memset(VegetalShadowVB, 0, sizeof(VegetalShadowVB));
+        memset(LightmapVB, 0, sizeof(LightmapVB));
+        memset(VegetalShadowData, 0, sizeof(VegetalShadowData));
+        memset(VegetalShadowSizes, 0, sizeof(VegetalShadowSizes));
+        memset(LinkTable, 0, sizeof(LinkTable));
+        memset(LightBSPCopies, 0, sizeof(LightBSPCopies));
+        memset(AddedPlacements, 0, sizeof(AddedPlacements));
+        memset(Vegetals, 0, sizeof(Vegetals));
+        memset(VegetalRecords, 0, sizeof(VegetalRecords));
+        memset(LightShortlist, 0, sizeof(LightShortlist));
+        memset(LightShortlistDistance, 0, sizeof(LightShortlistDistance));
+        memset(nLightShortlist, 0, sizeof(nLightShortlist));
+        memset(DrawClasses, 0, sizeof(DrawClasses));
+        memset(VegetalShadowSide, 0, sizeof(VegetalShadowSide));
+        memset(WorldAnimated, 0, sizeof(WorldAnimated));
+        memset(AddedLightActive, 0, sizeof(AddedLightActive));
+        memset(EnvObjects, 0, sizeof(EnvObjects));
+        memset(WOCopies, 0, sizeof(WOCopies));
+        memset(AddedCopies, 0, sizeof(AddedCopies));
+    }
+    // The clone records (each with its identity matrix and reset values),
+    // then the values the initialisers above cannot express.
     for (CloneRecord &c : Clones) {
-        memset((void *)&c, 0, sizeof(c));
+        if (!fresh) memset((void *)&c, 0, sizeof(c));
         c.Matrix.Id();
     }
     resetClones();
-    for (LinkEntry &l : LinkTable) memset((void *)&l, 0, sizeof(l));
-    for (BoneSegment &b : BoneSegments) memset((void *)&b, 0, sizeof(b));
-    memset(WorldNeighbours, 0, sizeof(WorldNeighbours));
-    memset(NodeBuffers, 0, sizeof(NodeBuffers));
-    memset(AddedPlacements, 0, sizeof(AddedPlacements));
-    memset(Vegetals, 0, sizeof(Vegetals));
-    memset(VegetalRecords, 0, sizeof(VegetalRecords));
-    memset(LightShortlist, 0, sizeof(LightShortlist));
-    memset(LightShortlistDistance, 0, sizeof(LightShortlistDistance));
-    memset(nLightShortlist, 0, sizeof(nLightShortlist));
     memset(AddedVisible, 1, sizeof(AddedVisible));
     memset(WorldVisible, 1, sizeof(WorldVisible));
     memset(AddedAnimated, 1, sizeof(AddedAnimated));
@@ -101,7 +154,10 @@ WOX::WOX() {
     EffectContext.reset();
     LightmapScratch = (char *)calloc(1, WOX_LIGHTMAP_SCRATCH);
     SetLowPrecision();
-    SetToNull();
+    // On zero storage every table SetToNull forgets is null already; only
+    // the added objects' body kinds start at 6 ("FULLMESH").
+    if (fresh) memset(AddedTag, 6, sizeof(AddedTag));
+    else SetToNull();
     CleanUpdates();
 }
 

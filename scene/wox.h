@@ -317,7 +317,7 @@ struct WOX {
     int32_t nbAddedObjects = 0;
     uint8_t ClonesActive = 1;      // clone drawing switch
     int16_t WorldNeighbours[WOX_MAX_OBJECTS][WOX_MAX_NEIGHBOURS];
-    int8_t nWorldNeighbours[WOX_MAX_OBJECTS] = {};
+    int8_t nWorldNeighbours[WOX_MAX_OBJECTS];
     int32_t SecondLightmapCoords = 1;
     char *AutoSavingFileName = nullptr;  // owned copy
     AutoSavingParameters AutoSaving;
@@ -343,29 +343,29 @@ struct WOX {
     std::vector<CVertexBuffer *> RetiredScriptShaders;
     int32_t SelfShadowedClones = 0;
     uint8_t CloneShadows = 0;
-    uint8_t WorldSmoothing[WOX_MAX_OBJECTS] = {};  // 0 lightmapped, 1 by regions, else by groups
+    uint8_t WorldSmoothing[WOX_MAX_OBJECTS];  // 0 lightmapped, 1 by regions, else by groups
     // Skeleton of each world object, null when it has none; owned.
-    CTree *skeletons[WOX_MAX_OBJECTS] = {};
+    CTree *skeletons[WOX_MAX_OBJECTS];
     CNode *NodeBuffers[WOX_MAX_OBJECTS][WOX_MAX_NODES];  // attached nodes
-    int16_t WorldObjectKeyCount[WOX_MAX_OBJECTS] = {};    // bone counts
-    CObject3D *objects[WOX_MAX_OBJECTS] = {};
-    CObject3D *WorldMeshes2[WOX_MAX_OBJECTS] = {};  // drawing copies
-    CObject3D *WorldMeshes3[WOX_MAX_OBJECTS] = {};  // untessellated copies
-    CObject3D *addedObjects[WOX_MAX_OBJECTS] = {};
-    CObject3D *WorldPhysicMeshes[WOX_MAX_OBJECTS] = {};
-    CObject3D *WorldPhysicVoidMeshes[WOX_MAX_OBJECTS] = {};
-    CObject3D *AddedPhysicVoidMeshes[WOX_MAX_OBJECTS] = {};
-    CVertexBuffer *WorldBuffers[WOX_MAX_OBJECTS] = {};       // main
-    CVertexBuffer *WorldEdgeVB[WOX_MAX_OBJECTS] = {};        // shadow
-    CVertexBuffer *WorldReflectionVB[WOX_MAX_OBJECTS] = {};  // reflection (or the main buffer)
-    CVertexBuffer *WorldDynamicVB[WOX_MAX_OBJECTS] = {};     // dynamic lighting
-    CVertexBuffer *AddedVB[WOX_MAX_OBJECTS] = {};
-    CVertexBuffer *AddedEdgeVB[WOX_MAX_OBJECTS] = {};
-    CVertexBuffer *AddedMorphVB[WOX_MAX_OBJECTS] = {};       // further buffer
-    CVertexBuffer *VegetalShadowVB[WOX_MAX_OBJECTS] = {};    // vegetation receivers
-    CVertexBuffer *LightmapVB[WOX_MAX_OBJECTS] = {};
-    void *VegetalShadowData[WOX_MAX_OBJECTS] = {};
-    int32_t VegetalShadowSizes[WOX_MAX_OBJECTS] = {};  // side of each plant's shadow map
+    int16_t WorldObjectKeyCount[WOX_MAX_OBJECTS];    // bone counts
+    CObject3D *objects[WOX_MAX_OBJECTS];
+    CObject3D *WorldMeshes2[WOX_MAX_OBJECTS];  // drawing copies
+    CObject3D *WorldMeshes3[WOX_MAX_OBJECTS];  // untessellated copies
+    CObject3D *addedObjects[WOX_MAX_OBJECTS];
+    CObject3D *WorldPhysicMeshes[WOX_MAX_OBJECTS];
+    CObject3D *WorldPhysicVoidMeshes[WOX_MAX_OBJECTS];
+    CObject3D *AddedPhysicVoidMeshes[WOX_MAX_OBJECTS];
+    CVertexBuffer *WorldBuffers[WOX_MAX_OBJECTS];       // main
+    CVertexBuffer *WorldEdgeVB[WOX_MAX_OBJECTS];        // shadow
+    CVertexBuffer *WorldReflectionVB[WOX_MAX_OBJECTS];  // reflection (or the main buffer)
+    CVertexBuffer *WorldDynamicVB[WOX_MAX_OBJECTS];     // dynamic lighting
+    CVertexBuffer *AddedVB[WOX_MAX_OBJECTS];
+    CVertexBuffer *AddedEdgeVB[WOX_MAX_OBJECTS];
+    CVertexBuffer *AddedMorphVB[WOX_MAX_OBJECTS];       // further buffer
+    CVertexBuffer *VegetalShadowVB[WOX_MAX_OBJECTS];    // vegetation receivers
+    CVertexBuffer *LightmapVB[WOX_MAX_OBJECTS];
+    void *VegetalShadowData[WOX_MAX_OBJECTS];
+    int32_t VegetalShadowSizes[WOX_MAX_OBJECTS];  // side of each plant's shadow map
     LinkEntry LinkTable[WOX_MAX_LINKS];
     int32_t nLinks = 0;
     int32_t CleanWorld = 1, CleanAdded = 1, CleanLight = 1, CleanVegetals = 1, CleanTextures = 1;
@@ -374,12 +374,12 @@ struct WOX {
     int32_t HighPrecision = 0;
     // Body kind of each added object when it becomes a prop ("BOX" 0 ...
     // "FULLMESH" 6; physics/physics_env.h).
-    uint8_t AddedTag[WOX_MAX_OBJECTS] = {};
+    uint8_t AddedTag[WOX_MAX_OBJECTS];
     float VertexAlpha = 1.0f;
     CMatrix ViewMatrix;
     CBSPLight *DayLightBSP = nullptr;
     CBSPLight *LightBSP[WOX_MAX_LIGHT_TREES] = {};
-    CBSPLight *LightBSPCopies[WOX_WORKERS][WOX_MAX_LIGHT_TREES] = {};
+    CBSPLight *LightBSPCopies[WOX_WORKERS][WOX_MAX_LIGHT_TREES];
     CBSPLight *DayLightBSPCopies[WOX_WORKERS] = {};
     CList<OutlineEdge> OutlineEdges;
     CList<int> LightCandidates;
@@ -464,7 +464,7 @@ struct WOX {
     int16_t LightShortlist[WOX_MAX_OBJECTS][WOX_LIGHT_SHORTLIST];
     int16_t LightShortlistDistance[WOX_MAX_OBJECTS][WOX_LIGHT_SHORTLIST];
     uint8_t nLightShortlist[WOX_MAX_OBJECTS];
-    int16_t DrawClasses[WOX_MAX_OBJECTS] = {};
+    int16_t DrawClasses[WOX_MAX_OBJECTS];
     float ZFar = 10000.0f, ZFarShadows = 10000.0f;
     int32_t RecordForm = 1;
     int32_t LightmapCounter = 0;
@@ -501,7 +501,7 @@ struct WOX {
 
     // --- Texture stage and buffers ----------------------------------------
     int16_t TextureType4Secondary = -1;      // secondary texture of glass added objects
-    int16_t VegetalShadowSide[WOX_MAX_OBJECTS] = {};  // side of each plant's shadow map
+    int16_t VegetalShadowSide[WOX_MAX_OBJECTS];  // side of each plant's shadow map
 
     // --- Scene fields kept here for the drawing, lighting, physics,
     // animation and editing code -----------------------------------------
@@ -519,8 +519,8 @@ struct WOX {
     int32_t SavedRenderTarget = 13;
     int32_t ShadowMapPrecision = 0;
     int32_t WaterScaling = 0;
-    uint8_t WorldAnimated[WOX_MAX_OBJECTS] = {};  // world key-animation switches
-    uint8_t AddedLightActive[WOX_MAX_OBJECTS] = {};  // light-pass flag: takes part in the light passes
+    uint8_t WorldAnimated[WOX_MAX_OBJECTS];  // world key-animation switches
+    uint8_t AddedLightActive[WOX_MAX_OBJECTS];  // light-pass flag: takes part in the light passes
     int32_t AddedBaseCount = 0;          // added objects when the scene script started
     int32_t BuffersReady = 0;            // 1 once the vertex buffers are built
     int32_t KeepScene = 0;
@@ -532,9 +532,9 @@ struct WOX {
     int32_t GpuMorphs = 0;
     float AnimTime = 0.0f;               // the scene's own animation time
     int32_t AnimPlayed = 0;              // 15 after every played frame, 0 when an animation ends
-    CObject3D *EnvObjects[WOX_MAX_OBJECTS] = {};
-    CObject3D *WOCopies[WOX_MAX_OBJECTS] = {};
-    CObject3D *AddedCopies[WOX_MAX_OBJECTS] = {};
+    CObject3D *EnvObjects[WOX_MAX_OBJECTS];
+    CObject3D *WOCopies[WOX_MAX_OBJECTS];
+    CObject3D *AddedCopies[WOX_MAX_OBJECTS];
     CGenerator *FixedObjects = nullptr;
     // Written by every Draw: 1 when no world object is exterior and no added
     // object has the exterior kind; the renderer's texture container,
@@ -576,6 +576,14 @@ struct WOX {
     // Bone segments past the fixed table (tip records of large trees).
     std::vector<BoneSegment> MoreBoneSegments;
 
+    // A record made with new comes from a fresh zeroed block (calloc of a
+    // size this large maps pages the system gives zeroed, untouched), and the
+    // global Scene lives in static storage, which is zero before it is
+    // constructed: the constructor then writes only the values that are not
+    // zero, so a new record touches a few hundred pages instead of all of
+    // its 13 MiB. Any other storage is cleared in full.
+    static void *operator new(size_t size);
+    static void operator delete(void *p) noexcept;
     WOX();
     ~WOX();
     WOX(const WOX &) = delete;

@@ -141,7 +141,7 @@ int ValueToResult(Fonction *f, uchar *out, OpNode *value, bool reg) {
 }
 
 void ElementAssignment(Fonction *f, int index, OperationScaned *st, int mode, bool reg, bool index_reg) {
-    FonctionCodeGen &cg = f->codegen;
+    FonctionCodeGen &cg = f->CodegenCells();
     if (!VarOperationsPtr(f, st)) return;
     // Value piece: the value, kept in the value slot.
     int vlen = ValueToResult(f, value_code, st->tree, reg);
@@ -193,7 +193,7 @@ void ElementAssignment(Fonction *f, int index, OperationScaned *st, int mode, bo
 }  // namespace
 
 void FGenCode(Fonction *f, int index, OperationScaned *st, int target_form, bool index_register_form) {
-    FonctionCodeGen &cg = f->codegen;
+    FonctionCodeGen &cg = f->CodegenCells();
     if (f->target_mode < 1 || !st->tree || !st->target_node || !st->op) return;
     int mode = st->op[0] == '=' ? 0 : st->op[0] == '+' ? 1 : st->op[0] == '-' ? 2 : -1;
     if (mode < 0) return;

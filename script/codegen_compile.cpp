@@ -30,7 +30,7 @@ bool SetPiece(NativeCode **piece, int16_t *size, const uchar *code, int len) {
 }
 
 void Remember(Fonction *f, int index) {
-    FonctionCodeGen &cg = f->codegen;
+    FonctionCodeGen &cg = f->CodegenCells();
     if (index < 0 || index >= f->nops) return;
     if (!cg.original_kinds) {
         cg.original_kinds = (uint8_t *)calloc(f->nops, 1);
@@ -52,7 +52,7 @@ void SetValuePiece(Fonction *f, int index, OperationScaned *st, uchar *code, int
 }
 
 void PlaceComplete(Fonction *f, int index, OperationScaned *st, const uchar *code, int len) {
-    FonctionCodeGen &cg = f->codegen;
+    FonctionCodeGen &cg = f->CodegenCells();
     Remember(f, index);
     if (cg.last_generated == index - 1 && cg.run_holder >= 0 && cg.run_holder < f->nops) {
         OperationScaned *holder = &f->ops[cg.run_holder];
@@ -83,17 +83,17 @@ void PlaceComplete(Fonction *f, int index, OperationScaned *st, const uchar *cod
 }  // namespace codegen
 
 void CodegenStartFunction(Fonction *f) {
-    f->codegen.last_generated = CODEGEN_RUN_NONE;
-    f->codegen.run_holder = CODEGEN_RUN_NONE;
+    f->CodegenCells().last_generated = CODEGEN_RUN_NONE;
+    f->CodegenCells().run_holder = CODEGEN_RUN_NONE;
 }
 
 void CodegenBreakRun(Fonction *f) {
-    f->codegen.last_generated = CODEGEN_RUN_BROKEN;
-    f->codegen.run_holder = CODEGEN_RUN_BROKEN;
+    f->CodegenCells().last_generated = CODEGEN_RUN_BROKEN;
+    f->CodegenCells().run_holder = CODEGEN_RUN_BROKEN;
 }
 
 void InitGenCode(Fonction *f) {
-    FonctionCodeGen &cg = f->codegen;
+    FonctionCodeGen &cg = f->CodegenCells();
     cg.condition_cursor = 0;
     cg.int_cursor = 0;
     cg.float_cursor = 0;
@@ -119,7 +119,7 @@ bool CodegenCondition(Fonction *f, int index, OperationScaned *st) {
     if (f->target_mode < 1 || !f->native_ok || !st->tree) return false;
     InitGenCode(f);
     int len = IntCodeOpTreeBoolean(f, coding, 0, st->tree, index + 1, st->jump >= 0 ? st->jump : 0);
-    if (f->codegen.failed) return false;
+    if (f->CodegenCells().failed) return false;
     Remember(f, index);
     if (!SetPiece(&st->code, &st->code_size, coding, len)) return false;
     st->kind = TYPE_CONDITIONCODE;
@@ -131,7 +131,7 @@ bool CodegenCallStatement(Fonction *f, int index, OperationScaned *st, Fonction 
     InitGenCode(f);
     int len = BasicFloatCompileNodeParamsFonctions(f, coding, 0, callee, st->tree->link);
     if (callee->host_kind == 0) {
-        if (f->codegen.failed) return false;
+        if (f->CodegenCells().failed) return false;
         Remember(f, index);
         if (!SetPiece(&st->code, &st->code_size, coding, len)) return false;
         st->kind = TYPE_ACTIONCODE;
@@ -146,7 +146,7 @@ bool CodegenCallStatement(Fonction *f, int index, OperationScaned *st, Fonction 
     } else {
         return false;
     }
-    if (f->codegen.failed) return false;
+    if (f->CodegenCells().failed) return false;
     PlaceComplete(f, index, st, coding, len);
     return st->kind == TYPE_OPGENERATED || st->kind == TYPE_MERGED;
 }
@@ -160,7 +160,7 @@ static void FreeOriginals(FonctionCodeGen &cg) {
 
 // Every statement made native goes back to the interpreter.
 static void BackToInterpreter(Fonction *f) {
-    FonctionCodeGen &cg = f->codegen;
+    FonctionCodeGen &cg = f->CodegenCells();
     for (int i = 0; i < f->nops; i++) {
         OperationScaned *st = &f->ops[i];
         free(st->code);
@@ -183,7 +183,7 @@ static void BackToInterpreter(Fonction *f) {
 }
 
 bool CodegenFillRegion(Fonction *f) {
-    FonctionCodeGen &cg = f->codegen;
+    FonctionCodeGen &cg = f->CodegenCells();
     CodegenBuildLoops(f);
     int total = 0;
     for (int i = 0; i < f->nops; i++) total += f->ops[i].code_size + f->ops[i].code2_size + f->ops[i].block_size;
@@ -224,8 +224,10 @@ void CodegenReleaseRegion(Fonction *f) {
         f->ops[i].code_size = f->ops[i].code2_size = 0;
         f->ops[i].block_size = 0;
     }
-    CodeRegionRelease(&f->codegen);
-    FreeOriginals(f->codegen);
+    if (f->codegen_state) {
+        CodeRegionRelease(f->codegen_state);
+        FreeOriginals(*f->codegen_state);
+    }
     f->code_region = nullptr;
     f->code_region_size = 0;
 }

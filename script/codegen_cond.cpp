@@ -31,15 +31,15 @@ bool Forms(int kind, CompareForms *c) {
 uchar *Flag(Fonction *f, int k) {
     if (k < 0 || k >= CODEGEN_FLAG_BYTES) {
         Fail(f);
-        return &f->codegen.flags[0];
+        return &f->CodegenCells().flags[0];
     }
-    return &f->codegen.flags[k];
+    return &f->CodegenCells().flags[k];
 }
 
 }  // namespace
 
 int IntCodeOpTreeBoolean(Fonction *f, uchar *out, int pos, OpNode *n, int next, int jump) {
-    FonctionCodeGen &cg = f->codegen;
+    FonctionCodeGen &cg = f->CodegenCells();
     if (!n) {
         Fail(f);
         return pos;

@@ -622,7 +622,7 @@ int CodeIntNodeRecursEvalueSymbolicExpression(Fonction *f, uchar *out, int pos, 
 
 int BasicFloatCompileNodeParamsFonctions(Fonction *caller, uchar *out, int pos, Fonction *callee, OpNode *args) {
     int i = 0;
-    for (OpNode *a = args; a && !caller->codegen.failed; a = a->link, i++) {
+    for (OpNode *a = args; a && !caller->CodegenCells().failed; a = a->link, i++) {
         if (!Room(caller, pos)) break;
         if (i >= SCRIPT_MAX_PARAMS) {
             Fail(caller);
@@ -630,9 +630,9 @@ int BasicFloatCompileNodeParamsFonctions(Fonction *caller, uchar *out, int pos, 
         }
         Variable *p = &callee->params[i];
         if (p->kind == VAR_INT || p->kind == VAR_FLOAT) {
-            int t = caller->codegen.float_cursor;
+            int t = caller->CodegenCells().float_cursor;
             pos = CodeFloatNodeRecursEvalueSymbolicExpression(caller, nullptr, out, pos, a->operand2);
-            caller->codegen.float_cursor = t;
+            caller->CodegenCells().float_cursor = t;
             if (p->kind == VAR_INT) pos += code_intfloatptr(out + pos, &p->int_value, FloatTemp(caller, t));
             else pos += code_floatfloatptr(out + pos, &p->float_value, FloatTemp(caller, t));
         } else if (p->kind == VAR_STRUCT) {

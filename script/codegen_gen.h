@@ -10,12 +10,12 @@ const int CODEGEN_MARGIN = 1024;
 
 namespace codegen {
 
-inline FonctionCodeGen &CG(Fonction *f) { return f->codegen; }
+inline FonctionCodeGen &CG(Fonction *f) { return f->CodegenCells(); }
 // Marks the piece as not compilable.
-inline void Fail(Fonction *f) { f->codegen.failed = true; }
+inline void Fail(Fonction *f) { f->CodegenCells().failed = true; }
 // False (and failure) once the output has no room for one more node.
 inline bool Room(Fonction *f, int pos) {
-    if (f->codegen.failed) return false;
+    if (f->CodegenCells().failed) return false;
     if (pos > CODEGEN_SCRATCH_SIZE - CODEGEN_MARGIN) {
         Fail(f);
         return false;
@@ -36,9 +36,9 @@ inline bool IsIntConst(const OpNode *n) { return n && n->int_ptr == &n->number; 
 // last slot is returned so that nothing is written out of bounds).
 int NewFloatTemp(Fonction *f);
 int NewIntTemp(Fonction *f);
-inline float *FloatTemp(Fonction *f, int i) { return &f->codegen.float_temps[i]; }
-inline int *IntTemp(Fonction *f, int i) { return &f->codegen.int_temps[i]; }
-inline float *ResultSlot(Fonction *f) { return &f->codegen.float_temps[0]; }
+inline float *FloatTemp(Fonction *f, int i) { return &f->CodegenCells().float_temps[i]; }
+inline int *IntTemp(Fonction *f, int i) { return &f->CodegenCells().int_temps[i]; }
+inline float *ResultSlot(Fonction *f) { return &f->CodegenCells().float_temps[0]; }
 
 // The Variable a node names, by its kind (local, global or parameter).
 Variable *NodeVariable(Fonction *f, const OpNode *n);
@@ -98,6 +98,6 @@ void GuardEnd(uchar *out, int pos, int jump);
 // x87 depth tracking of the register form; false (and failure) when more
 // than eight values would be held.
 bool Push(Fonction *f, int extra = 0);
-inline void Pop(Fonction *f, int count = 1) { f->codegen.x87_depth -= count; }
+inline void Pop(Fonction *f, int count = 1) { f->CodegenCells().x87_depth -= count; }
 
 }  // namespace codegen

@@ -59,6 +59,9 @@ bool Program::Prepare(TranslationVars *table, TranslationClass *class_table) {
     if (!close) AddDebug00("Missing CLOSE() definition.", "");
     // One annex per built-in prototype.
     if (table) {
+        int rows = 0;
+        for (int i = end + 1; table[i].type != TRANSLATION_END; i++) rows++;
+        ReserveAnnexes(rows);
         for (int i = end + 1; table[i].type != TRANSLATION_END; i++) {
             const char *proto = table[i].name;
             if (!proto) continue;

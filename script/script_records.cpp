@@ -1,6 +1,11 @@
 // Construction of the script records and the statement-kind names.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "core/keyword_reader.h"
 #include "script/script_types.h"
@@ -96,6 +101,7 @@ Fonction::Fonction() {
     store_index = 0;
     code_region = nullptr;
     code_region_size = 0;
+    codegen_state = nullptr;
 }
 
 OpNode *NewOpNode() {
@@ -456,6 +462,8 @@ Program::Program() {
     op_capacity = SCRIPT_MAX_OPS;
     globals = new Variable[SCRIPT_MAX_GLOBALS];
     nglobals = 0;
+    annex_block = nullptr;
+    annex_block_size = annex_block_used = 0;
     nstructures = 2;
     VirtualTextFile source;
     source.OpenString(kVectorText);
@@ -468,6 +476,7 @@ Program::Program() {
 Program::~Program() {
     for (int i = 0; i < nglobals; i++) globals[i].release();
     delete[] globals;
+    ::operator delete(annex_block);
     nstructures = 0;
     for (int i = 0; i < SCRIPT_MAX_STRUCTURES; i++) structures[i].Free();
 }
@@ -477,23 +486,36 @@ void Program::SetNBArrays(int locals, int statements) {
     op_capacity = statements < SCRIPT_MAX_OPS ? SCRIPT_MAX_OPS : statements;
 }
 
-static void ReleaseFunction(Fonction *f) {
+#ifdef __linux__
+// Linux 5.14's request to map a range's pages writable now.
+#ifdef MADV_POPULATE_WRITE
+const int SCRIPT_MADV_POPULATE_WRITE = MADV_POPULATE_WRITE;
+#else
+const int SCRIPT_MADV_POPULATE_WRITE = 23;
+#endif
+#endif
+
+static void ReleaseFunction(Program *p, Fonction *f) {
     if (!f) return;
     f->FreeOperationTrees();
     f->Release();
-    delete f;
+    if (p->annex_block && f >= p->annex_block && f < p->annex_block + p->annex_block_used) f->~Fonction();
+    else delete f;
 }
 
 void Program::Release() {
     Fonction *f = first;
     while (f) {
         Fonction *n = f->next;
-        ReleaseFunction(f);
+        ReleaseFunction(this, f);
         f = n;
     }
-    ReleaseFunction(loop);
-    ReleaseFunction(open);
-    ReleaseFunction(close);
+    ReleaseFunction(this, loop);
+    ReleaseFunction(this, open);
+    ReleaseFunction(this, close);
+    ::operator delete(annex_block);
+    annex_block = nullptr;
+    annex_block_size = annex_block_used = 0;
     for (int i = 0; i < SCRIPT_MAX_FUNCTIONS; i++) function_table[i] = nullptr;
     translation = nullptr;
     classes = nullptr;
@@ -573,8 +595,26 @@ void Program::NewStruct1(const char *var_name, const char *type_name, int dim1, 
     v->dim2 = (int16_t)dim2;
 }
 
+void Program::ReserveAnnexes(int count) {
+    if (annex_block || count <= 0) return;
+    const size_t bytes = (size_t)count * sizeof(Fonction);
+    annex_block = (Fonction *)::operator new(bytes);
+    annex_block_size = count;
+    annex_block_used = 0;
+#ifdef __linux__
+    // Every page of the block is written by the records' construction: one
+    // call maps them all (a kernel without the request leaves them to fault
+    // in one by one as before).
+    const uintptr_t page = 4096;
+    const uintptr_t from = ((uintptr_t)annex_block + page - 1) & ~(page - 1);
+    const uintptr_t to = ((uintptr_t)annex_block + bytes) & ~(page - 1);
+    if (to > from) madvise((void *)from, to - from, SCRIPT_MADV_POPULATE_WRITE);
+#endif
+}
+
 Fonction *Program::CreateFAnnexes(const char *fname, int value) {
-    Fonction *f = new Fonction();
+    Fonction *f = annex_block && annex_block_used < annex_block_size ? new (&annex_block[annex_block_used++]) Fonction()
+                                                                      : new Fonction();
     f->name = rs_strdup(fname);
     f->return_kind = value;
     f->program = this;

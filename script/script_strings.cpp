@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-thread_local char **TABSTRINGS = nullptr;
 thread_local uint8_t *iTABSTRINGS = nullptr;
 thread_local uint8_t TABSTRING_init = 0;
 static thread_local char *pool_block = nullptr;
@@ -26,11 +25,10 @@ static thread_local PoolGuard pool_guard;
 void InitTabStrings() {
     pool_guard.armed = true;
     if (!TABSTRING_init) {
-        // One zero-filled block: pages are only committed once touched.
+        // One zero-filled block: pages are only committed once touched
+        // (buffer i starts i * TABSTRINGS_SIZE bytes in).
         pool_block = (char *)calloc(TABSTRINGS_COUNT, TABSTRINGS_SIZE);
-        TABSTRINGS = (char **)malloc(sizeof(char *) * TABSTRINGS_COUNT);
         if (!iTABSTRINGS) iTABSTRINGS = (uint8_t *)calloc(TABSTRINGS_COUNT, 1);
-        for (int i = 0; i < TABSTRINGS_COUNT; i++) TABSTRINGS[i] = pool_block + (size_t)i * TABSTRINGS_SIZE;
         TABSTRING_init = 1;
     }
     ResetTabStrings();
@@ -47,8 +45,9 @@ char *memstring() {
     if (pool_next >= TABSTRINGS_COUNT) return nullptr;
     int i = pool_next++;
     iTABSTRINGS[i] = 1;
-    TABSTRINGS[i][0] = 0;
-    return TABSTRINGS[i];
+    char *buffer = pool_block + (size_t)i * TABSTRINGS_SIZE;
+    buffer[0] = 0;
+    return buffer;
 }
 
 char *memstring2() {
@@ -62,9 +61,7 @@ char *memstring2() {
 void RS_FreeAll() {
     if (!TABSTRING_init) return;
     free(pool_block);
-    free(TABSTRINGS);
     pool_block = nullptr;
-    TABSTRINGS = nullptr;
     TABSTRING_init = 0;
 }
 

@@ -9,7 +9,6 @@
 
 enum { TABSTRINGS_COUNT = 65536, TABSTRINGS_SIZE = 1024 };
 
-extern thread_local char **TABSTRINGS;
 extern thread_local uint8_t *iTABSTRINGS;
 extern thread_local uint8_t TABSTRING_init;
 

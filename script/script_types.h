@@ -386,9 +386,20 @@ struct Fonction {
     int32_t store_index;
     uint8_t *code_region;
     int32_t code_region_size;
-    FonctionCodeGen codegen;
+    // The generated code's cells and cursors, made when the function is
+    // first compiled to native code: a built-in's annex (some 2,000 of them
+    // in every program bound to the whole table) never needs them, and each
+    // record stays small.
+    FonctionCodeGen *codegen_state;
+    FonctionCodeGen &CodegenCells() {
+        if (!codegen_state) codegen_state = new FonctionCodeGen();
+        return *codegen_state;
+    }
 
     Fonction();
+    ~Fonction() { delete codegen_state; }
+    Fonction(const Fonction &) = delete;
+    Fonction &operator=(const Fonction &) = delete;
 
     // Reading (function reader and declarations).
     bool ReadFonctionFromFile(VirtualTextFile *source, char *parameters);
@@ -524,6 +535,13 @@ struct Program {
     int32_t local_capacity;
     int32_t global_capacity;
     int32_t op_capacity;
+    // The records of the built-in annexes, side by side in one block whose
+    // pages are mapped in one go when Prepare makes them (some 2,000 records
+    // for the whole table: one page fault each would cost more than the
+    // records' whole construction); null when there is none.
+    Fonction *annex_block;
+    int32_t annex_block_size;  // records it holds
+    int32_t annex_block_used;
 
     Program();
     ~Program();
@@ -536,6 +554,9 @@ struct Program {
     void Log(bool) {}
     void SetNBArrays(int locals, int statements);
     Fonction *CreateFAnnexes(const char *name, int value);
+    // Makes the annex block for `count` records (once per program), which
+    // CreateFAnnexes then fills before it takes records from the heap.
+    void ReserveAnnexes(int count);
     int NewVarGlobale(char *var_name, int kind);
     int NewVarGlobale1(char *var_name, int kind, int dim1, int dim2);
     int NewStruct(const char *var_name, const char *type_name, int count);

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
+#include <new>
+
 TEST(SceneRecord, ConstructionValues) {
     auto w = NewScene();
     EXPECT_EQ(w->nbObjects, 0);
@@ -59,6 +63,46 @@ TEST(SceneRecord, ConstructionValues) {
     EXPECT_LT(w->DayLightVector.z, 0.0f);
     EXPECT_NE(w->LightmapScratch, nullptr);
     EXPECT_EQ(w->HighPrecision, 0);
+}
+
+// A record made in storage that held something else (not the zero block of
+// its operator new, nor the global's static storage) still starts with every
+// table as a fresh record has it.
+TEST(SceneRecord, ConstructionInUsedStorageMatchesAFreshRecord) {
+    auto fresh = NewScene();
+    void *storage = ::operator new(sizeof(WOX));
+    memset(storage, 0xA5, sizeof(WOX));
+    WOX *used = ::new (storage) WOX;
+#define SCENE_TABLE(m) {#m, (size_t)((const char *)&fresh->m - (const char *)fresh.get()), sizeof(fresh->m)}
+    const struct {
+        const char *name;
+        size_t offset, size;
+    } tables[] = {
+        SCENE_TABLE(BoneSegments), SCENE_TABLE(nWorldNeighbours), SCENE_TABLE(WorldNeighbours),
+        SCENE_TABLE(WorldSmoothing), SCENE_TABLE(skeletons), SCENE_TABLE(NodeBuffers),
+        SCENE_TABLE(WorldObjectKeyCount), SCENE_TABLE(objects), SCENE_TABLE(WorldMeshes2),
+        SCENE_TABLE(WorldMeshes3), SCENE_TABLE(addedObjects), SCENE_TABLE(WorldPhysicMeshes),
+        SCENE_TABLE(WorldPhysicVoidMeshes), SCENE_TABLE(AddedPhysicVoidMeshes), SCENE_TABLE(WorldBuffers),
+        SCENE_TABLE(WorldEdgeVB), SCENE_TABLE(WorldReflectionVB), SCENE_TABLE(WorldDynamicVB),
+        SCENE_TABLE(AddedVB), SCENE_TABLE(AddedEdgeVB), SCENE_TABLE(AddedMorphVB),
+        SCENE_TABLE(VegetalShadowVB), SCENE_TABLE(LightmapVB), SCENE_TABLE(VegetalShadowData),
+        SCENE_TABLE(VegetalShadowSizes), SCENE_TABLE(LinkTable), SCENE_TABLE(LightBSP),
+        SCENE_TABLE(LightBSPCopies), SCENE_TABLE(AddedPlacements), SCENE_TABLE(Vegetals),
+        SCENE_TABLE(VegetalRecords), SCENE_TABLE(LightShortlist), SCENE_TABLE(LightShortlistDistance),
+        SCENE_TABLE(nLightShortlist), SCENE_TABLE(DrawClasses), SCENE_TABLE(VegetalShadowSide),
+        SCENE_TABLE(WorldAnimated), SCENE_TABLE(AddedLightActive), SCENE_TABLE(EnvObjects),
+        SCENE_TABLE(WOCopies), SCENE_TABLE(AddedCopies), SCENE_TABLE(AddedTag),
+        SCENE_TABLE(AddedVisible), SCENE_TABLE(WorldVisible), SCENE_TABLE(AddedAnimated),
+        SCENE_TABLE(Clones), SCENE_TABLE(ScriptShaders), SCENE_TABLE(changed),
+        SCENE_TABLE(AlphaOverrideTable), SCENE_TABLE(SoftShadowFalloff),
+    };
+#undef SCENE_TABLE
+    for (const auto &t : tables)
+        EXPECT_EQ(memcmp((const char *)fresh.get() + t.offset, (const char *)used + t.offset, t.size), 0) << t.name;
+    EXPECT_EQ(fresh->AddedTag[8191], 6);
+    EXPECT_EQ(fresh->NodeBuffers[8191][127], nullptr);
+    used->~WOX();
+    ::operator delete(storage);
 }
 
 TEST(SceneRecord, SetParamsTable) {

@@ -151,11 +151,11 @@ TEST(CodegenStatements, LimitsFallBackInsteadOfOverflowing) {
     Trees t;
     InitGenCode(&t.f);
     codegen::CodeFloatNodeRecursEvalueSymbolicExpression(&t.f, nullptr, out, 0, t.RightDeep(100));
-    EXPECT_FALSE(t.f.codegen.failed) << "100 temporaries fit";
+    EXPECT_FALSE(t.f.CodegenCells().failed) << "100 temporaries fit";
     InitGenCode(&t.f);
     codegen::CodeFloatNodeRecursEvalueSymbolicExpression(&t.f, nullptr, out, 0, t.RightDeep(200));
-    EXPECT_TRUE(t.f.codegen.failed) << "more than 128 float temporaries";
-    EXPECT_LE(t.f.codegen.float_cursor, CODEGEN_FLOAT_TEMPS);
+    EXPECT_TRUE(t.f.CodegenCells().failed) << "more than 128 float temporaries";
+    EXPECT_LE(t.f.CodegenCells().float_cursor, CODEGEN_FLOAT_TEMPS);
     // A long but shallow tree stops at the scratch buffer's end.
     OpNode *wide = t.FloatLeaf();
     for (int i = 0; i < 600; i++) {
@@ -166,7 +166,7 @@ TEST(CodegenStatements, LimitsFallBackInsteadOfOverflowing) {
     }
     InitGenCode(&t.f);
     int end = codegen::CodeFloatNodeRecursEvalueSymbolicExpression(&t.f, nullptr, out, 0, wide);
-    EXPECT_TRUE(t.f.codegen.failed);
+    EXPECT_TRUE(t.f.CodegenCells().failed);
     EXPECT_LE(end, CODEGEN_SCRATCH_SIZE);
     // An index holding a maths call has no int code: failure, not a rewind
     // of the code already emitted.
@@ -177,7 +177,7 @@ TEST(CodegenStatements, LimitsFallBackInsteadOfOverflowing) {
     InitGenCode(&t.f);
     int at = codegen::CodeIntNodeRecursEvalueSymbolicExpression(&t.f, out, 100, math);
     math->text = nullptr;
-    EXPECT_TRUE(t.f.codegen.failed);
+    EXPECT_TRUE(t.f.CodegenCells().failed);
     EXPECT_GE(at, 100);
 }
 

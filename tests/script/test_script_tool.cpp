@@ -1,0 +1,138 @@
+// scriptrun as a program: the libraries it needs at start, and the window
+// and sound libraries it loads only when a script first calls into them.
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <elf.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kTool = std::string(ENGINE_BINARY_DIR) + "/tools/scriptrun";
+
+// The needed list (DT_NEEDED) of a 64-bit ELF program, read from its
+// dynamic section; empty when the file cannot be read as one.
+std::vector<std::string> NeededLibraries(const std::string &path) {
+    std::vector<std::string> out;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return out;
+    std::vector<char> bytes;
+    char chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    fclose(f);
+    if (bytes.size() < sizeof(Elf64_Ehdr) || memcmp(bytes.data(), ELFMAG, SELFMAG) != 0) return out;
+    const Elf64_Ehdr *eh = (const Elf64_Ehdr *)bytes.data();
+    const auto inside = [&](uint64_t off, uint64_t size) { return off <= bytes.size() && size <= bytes.size() - off; };
+    if (!inside(eh->e_shoff, (uint64_t)eh->e_shnum * sizeof(Elf64_Shdr))) return out;
+    const Elf64_Shdr *sh = (const Elf64_Shdr *)(bytes.data() + eh->e_shoff);
+    for (int i = 0; i < eh->e_shnum; i++) {
+        if (sh[i].sh_type != SHT_DYNAMIC || sh[i].sh_link >= eh->e_shnum) continue;
+        const Elf64_Shdr &strtab = sh[sh[i].sh_link];
+        if (!inside(sh[i].sh_offset, sh[i].sh_size) || !inside(strtab.sh_offset, strtab.sh_size)) return out;
+        const Elf64_Dyn *d = (const Elf64_Dyn *)(bytes.data() + sh[i].sh_offset);
+        for (size_t k = 0; k < sh[i].sh_size / sizeof(Elf64_Dyn) && d[k].d_tag != DT_NULL; k++)
+            if (d[k].d_tag == DT_NEEDED && d[k].d_un.d_val < strtab.sh_size)
+                out.push_back(bytes.data() + strtab.sh_offset + d[k].d_un.d_val);
+    }
+    return out;
+}
+
+// Runs scriptrun on a script of OPEN's statements; the printed lines and
+// the exit status.
+std::string RunTool(const std::string &globals, const std::string &open, int *status) {
+    char dir[] = "/tmp/scripttoolXXXXXX";
+    EXPECT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/s.txt";
+    FILE *f = fopen(path.c_str(), "w");
+    fprintf(f, "{\n%s\nvoid OPEN()\n{\n%s\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n", globals.c_str(),
+            open.c_str());
+    fclose(f);
+    FILE *p = popen((kTool + " " + path + " 2>/dev/null").c_str(), "r");
+    std::string out;
+    char line[4096];
+    while (p && fgets(line, sizeof line, p)) out += line;
+    *status = p ? pclose(p) : -1;
+    remove(path.c_str());
+    rmdir(dir);
+    return out;
+}
+
+TEST(ScriptRunTool, StartsWithoutWindowAndSoundLibrariesAndLoadsThemOnFirstCall) {
+    const std::vector<std::string> needed = NeededLibraries(kTool);
+    ASSERT_FALSE(needed.empty()) << kTool;
+    bool libc = false;
+    for (const std::string &name : needed) {
+        libc = libc || name.rfind("libc.so", 0) == 0;
+        EXPECT_NE(name.rfind("libSDL2", 0), 0u) << name;
+        EXPECT_NE(name.rfind("libopenal", 0), 0u) << name;
+    }
+    EXPECT_TRUE(libc);
+
+    // The sound built-ins open OpenAL's device and context (the tests' null
+    // driver) and close them again through the stubs, which load the
+    // library on the first of those calls.
+    int status = 0;
+    const std::string out = RunTool("int s;\nint k;\nint again;", "s = initSound();\nk = killSound();\nagain = initSound();\nkillSound();", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "s = 1\nk = 0\nagain = 1\n");
+}
+
+// This program calls SDL2 and OpenAL through the same stubs (linked in, as
+// in scriptrun): the first call of each function below goes through its
+// resolver, which must hand over every argument register untouched (pointers
+// in the second and third places, a float) and the result.
+TEST(ScriptRunTool, LateLoadingStubsPassArgumentsAndResults) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    // A load of the GL library of our own keeps it (and the driver) loaded
+    // after the window goes, so that the leak checker still names the
+    // driver's own allocations at exit.
+    ASSERT_EQ(SDL_GL_LoadLibrary(nullptr), 0) << SDL_GetError();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_Window *window = SDL_CreateWindow("stubs", 0, 0, 123, 45, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    ASSERT_NE(context, nullptr) << SDL_GetError();
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window, &w, &h);
+    EXPECT_EQ(w, 123);
+    EXPECT_EQ(h, 45);
+    SDL_GL_DeleteContext(context);
+    SDL_DestroyWindow(window);
+
+    ALCdevice *device = alcOpenDevice(nullptr);
+    ASSERT_NE(device, nullptr);
+    ALCcontext *sound = alcCreateContext(device, nullptr);
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(alcMakeContextCurrent(sound), ALC_TRUE);
+    ALuint source = 0;
+    alGenSources(1, &source);
+    ASSERT_NE(source, 0u);
+    alSourcef(source, AL_GAIN, 0.25f);
+    const ALfloat position[3] = {1.5f, -2.0f, 3.25f};
+    alSourcefv(source, AL_POSITION, position);
+    alSource3f(source, AL_VELOCITY, 4.0f, 5.5f, -6.0f);
+    EXPECT_EQ(alGetError(), AL_NO_ERROR);
+    ALfloat gain = 0, p[3] = {}, v[3] = {};
+    alGetSourcef(source, AL_GAIN, &gain);
+    alGetSourcefv(source, AL_POSITION, p);
+    alGetSourcefv(source, AL_VELOCITY, v);
+    EXPECT_EQ(gain, 0.25f);
+    EXPECT_EQ(p[0], 1.5f);
+    EXPECT_EQ(p[2], 3.25f);
+    EXPECT_EQ(v[1], 5.5f);
+    EXPECT_EQ(v[2], -6.0f);
+    alDeleteSources(1, &source);
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(sound);
+    alcCloseDevice(device);
+}
+
+}  // namespace

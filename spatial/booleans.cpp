@@ -420,9 +420,24 @@ void Run(CBSPVolumic &t, CObject3D *Ain, CObject3D *Bin, int mode, float sign, f
     if (two) R2 = makeResult();
     t.Free();
 
-    // Full tree of B, and the classification of every candidate.
+    // Full tree of B, and the classification of every candidate: the
+    // pieces, then A's untouched faces, each by the centroid of its corners
+    // as FaceInside takes it, all walked down the tree at once.
     for (int j = 0; j < B->nFaces; j++) B->Faces[j].Tag = 0;
     t.Build(B, sign, t.Tolerance);
+    std::vector<CVector> centroids;
+    centroids.reserve((size_t)t.nFacesMap + (size_t)A->nFaces);
+    auto centroid = [&](int a, int b, int cc) {
+        const CShortVertexMap *v = t.VerticesMap;
+        centroids.push_back((v[a].Calc + v[b].Calc + v[cc].Calc) * (1.0f / 3.0f));
+    };
+    for (int i = 0; i < t.nFacesMap; i++) centroid(t.FacesMap[i].i0, t.FacesMap[i].i1, t.FacesMap[i].i2);
+    for (int i = 0; i < A->nFaces; i++)
+        if (A->Faces[i].Tag == -1) centroid(A->Faces[i].i0, A->Faces[i].i1, A->Faces[i].i2);
+    std::vector<uint8_t> insides(centroids.size());
+    t.PointsInside(centroids.data(), (int)centroids.size(), SMALLF * c, insides.data());
+    if (!centroids.empty()) t.Center = centroids.back();
+    size_t candidate = 0;
     int n1 = 0, n2 = 0;
     auto place = [&](int a, int b, int cc, int16_t nT, int16_t nT2, int32_t aux, int32_t nl, uint8_t ref) {
         CFace &f = R1->Faces[n1];
@@ -439,7 +454,7 @@ void Run(CBSPVolumic &t, CObject3D *Ain, CObject3D *Bin, int mode, float sign, f
         f.nL = nl;
         f.Ref = ref;
         f.Tag = 0;
-        const bool inside = t.FaceInside(t.Root, &f, c);
+        const bool inside = insides[candidate++] != 0;
         if ((mode != 1) != inside) {
             n1++;
         } else if (two) {

@@ -5,6 +5,9 @@
 #include "mesh/object3d.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <vector>
 
@@ -355,6 +358,103 @@ bool CBSPVolumic::FaceInside(CBSPNode *start, CFace *face, float tolerance) {
 bool CBSPVolumic::ShortFaceInside(CBSPNode *start, CShortFaceMap *face) {
     const CVector g = (face->p0->Calc + face->p1->Calc + face->p2->Calc) * (1.0f / 3.0f);
     return WalkToInside(start, g, 0.0f);
+}
+
+// The points travel down the tree together, each zone's points in arrays
+// of their own; a point's path and answer are those of its own walk (the
+// same plane value, compared alike), so the order within a zone does not
+// matter and a point leaving it takes the place of the zone's last.
+void CBSPVolumic::PointsInside(const CVector *points, int n, float threshold, uint8_t *inside) const {
+    struct Zone {
+        const CBSPNode *node;
+        std::vector<float> x, y, z;
+        std::vector<int> id;
+    };
+    for (int i = 0; i < n; i++) inside[i] = 0;
+    if (!Root || n <= 0) return;
+    std::vector<Zone> stack(1);
+    Zone &top = stack.back();
+    top.node = Root;
+    top.x.resize((size_t)n);
+    top.y.resize((size_t)n);
+    top.z.resize((size_t)n);
+    top.id.resize((size_t)n);
+    for (int i = 0; i < n; i++) {
+        top.x[(size_t)i] = points[i].x;
+        top.y[(size_t)i] = points[i].y;
+        top.z[(size_t)i] = points[i].z;
+        top.id[(size_t)i] = i;
+    }
+    while (!stack.empty()) {
+        Zone zone = std::move(stack.back());
+        stack.pop_back();
+        // A missing child ends the walk outside.
+        while (zone.node && zone.node->Type == BSP_SPLIT && !zone.id.empty()) {
+            const CBSPNode *node = zone.node;
+            size_t m = zone.id.size();
+            float *X = zone.x.data(), *Y = zone.y.data(), *Z = zone.z.data();
+            int *ID = zone.id.data();
+            const float a = node->a, b = node->b, c = node->c, d = node->d;
+            auto ahead = [&](size_t i) { return a * X[i] + b * Y[i] + c * Z[i] + d > threshold; };
+#if defined(__SSE2__)
+            const __m128 va = _mm_set1_ps(a), vb = _mm_set1_ps(b), vc = _mm_set1_ps(c), vd = _mm_set1_ps(d),
+                         vt = _mm_set1_ps(threshold);
+            // The front lanes of the four points from i, as four bits.
+            auto ahead4 = [&](size_t i) {
+                __m128 v = _mm_add_ps(_mm_mul_ps(va, _mm_loadu_ps(X + i)), _mm_mul_ps(vb, _mm_loadu_ps(Y + i)));
+                v = _mm_add_ps(_mm_add_ps(v, _mm_mul_ps(vc, _mm_loadu_ps(Z + i))), vd);
+                return _mm_movemask_ps(_mm_cmpgt_ps(v, vt));
+            };
+#endif
+            // How many go to the front: the smaller side leaves the zone, the
+            // larger one stays in place and walks on.
+            size_t ahead_count = 0, i = 0;
+#if defined(__SSE2__)
+            for (; i + 4 <= m; i += 4) {
+                const int bits = ahead4(i);
+                ahead_count += (size_t)((bits & 1) + ((bits >> 1) & 1) + ((bits >> 2) & 1) + ((bits >> 3) & 1));
+            }
+#endif
+            for (; i < m; i++) ahead_count += ahead(i);
+            if (ahead_count == 0 || ahead_count == m) {
+                zone.node = ahead_count == 0 ? node->Right : node->Left;
+                continue;
+            }
+            const bool leaveFront = ahead_count <= m - ahead_count;
+            Zone out;
+            out.node = leaveFront ? node->Left : node->Right;
+            i = 0;
+            while (i < m) {
+#if defined(__SSE2__)
+                // Skip four points at a time while none of them leaves.
+                const int none = leaveFront ? 0 : 15;
+                while (i + 4 <= m && ahead4(i) == none) i += 4;
+                if (i >= m) break;
+#endif
+                if (ahead(i) == leaveFront) {
+                    out.x.push_back(X[i]);
+                    out.y.push_back(Y[i]);
+                    out.z.push_back(Z[i]);
+                    out.id.push_back(ID[i]);
+                    m--;
+                    X[i] = X[m];
+                    Y[i] = Y[m];
+                    Z[i] = Z[m];
+                    ID[i] = ID[m];
+                } else {
+                    i++;
+                }
+            }
+            zone.x.resize(m);
+            zone.y.resize(m);
+            zone.z.resize(m);
+            zone.id.resize(m);
+            stack.push_back(std::move(out));
+            zone.node = leaveFront ? node->Right : node->Left;
+        }
+        if (zone.node && zone.node->Type == BSP_INSIDE)
+            for (int i : zone.id) inside[i] = 1;
+    }
 }
 
 void CBSPVolumic::ListePlans(CBSPNode *start) {

@@ -66,6 +66,10 @@ struct CBSPVolumic {
     bool Outside(CVector p);
     bool FaceInside(CBSPNode *start, CFace *face, float tolerance);
     bool ShortFaceInside(CBSPNode *start, CShortFaceMap *face);
+    // The walk of FaceInside from Root for n points at once: inside[i] is 1
+    // when points[i] ends in an inside leaf with the threshold given
+    // (SMALLF x factor for FaceInside), else 0. Center is not touched.
+    void PointsInside(const CVector *points, int n, float threshold, uint8_t *inside) const;
     // Appends the distinct planes of the subtree to Plans (normalised).
     void ListePlans(CBSPNode *start);
     // Empties Plans and frees the tree; the work arrays stay.

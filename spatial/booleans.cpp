@@ -396,7 +396,7 @@ void Run(CBSPVolumic &t, CObject3D *Ain, CObject3D *Bin, int mode, float sign, f
         t.ListePlans(t.Root);
         t.nFacesMap = t.CutFacesMap(0, t.FacesMap, t.nFacesMap, c);
     } else {
-        t.InOut(0, 0, t.Root, c);
+        t.CutConvex(c);
     }
 
     const int64_t slots = (int64_t)A->nFaces + t.nFacesMap;

@@ -376,6 +376,63 @@ TEST(Booleans, ContactOfTwinSpheresIsNearTheCrossing) {
     }
 }
 
+// A large triangle across a fine sphere (the cut of a plane split): the
+// faces of the sphere it crosses cut it along a hundred or so planes. The
+// part inside is the sphere's cross-section, laid out in few faces (the
+// cut keeps each piece convex instead of fanning slivers that every later
+// plane cuts again); the inside and outside parts together cover the
+// triangle.
+TEST(Booleans, PlaneAcrossAFineSphereStaysInFewPieces) {
+    struct Case {
+        const char *name;
+        CVector normal;
+        float offset;  // of the plane from the centre
+    };
+    const Case cases[] = {
+        {"through the centre", MakeVector(0.3f, 1, 0.2f), 0},
+        {"off centre", MakeVector(-0.5f, 0.4f, 1), 0.5f},
+        {"along the poles", MakeVector(1, 0, 0), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh ball = solid::Ball(1, 40);
+        Mesh tri(new CObject3D);
+        tri->EquiTriangle(4.0f);
+        CVector n = c.normal;
+        n.Normalise();
+        CMatrix M, N;
+        M.Id();
+        M.Orientation_y(n * c.offset, n);
+        N.Id();
+        N.Orientation_y(MakeVector(0, 0, 0), n);
+        tri->Apply(M, N);
+        tri->CalculateNormals(-1);
+        const double whole = Area(tri.get());
+        CBSPVolumic t;
+        Mesh kept, rest;
+        {
+            CObject3D *k = nullptr, *r = nullptr;
+            t.Boolean2Parts(tri.get(), ball.get(), 1, 1, 0, &k, &r);
+            kept.reset(k);
+            rest.reset(r);
+        }
+        ASSERT_TRUE(kept);
+        ASSERT_TRUE(rest);
+        EXPECT_NEAR(Area(kept.get()) + Area(rest.get()), whole, 1e-4 * whole);
+        // The cross-section of the unit sphere, within the polyhedron's
+        // shortfall.
+        const double disc = M_PI * (1.0 - (double)c.offset * c.offset);
+        EXPECT_NEAR(Area(kept.get()), disc, 0.02 * disc);
+        EXPECT_LT(kept->nFaces, 1000);
+        EXPECT_LT(rest->nFaces, 1000);
+        EXPECT_TRUE(AllCentroids(kept.get(), [](CVector g) { return g.Norme() < 1.0f; }));
+        Mesh cap(t.Boolean(tri.get(), ball.get(), 1, 1, -0.1f));
+        ASSERT_TRUE(cap);
+        EXPECT_NEAR(Area(cap.get()), Area(kept.get()), 1e-3 * disc);
+        EXPECT_LT(cap->nFaces, 1000);
+    }
+}
+
 TEST(BooleansThreads, BothCallsAtOnce) {
     Mesh a = solid::Ball(1, 12), b = solid::Box(1.5f, 1.5f, 1.5f, 0.6f, 0.2f, 0.1f);
     const double expected = UnionVolume(a.get(), b.get());

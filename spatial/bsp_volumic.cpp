@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #if defined(__SSE2__)
+#include <xmmintrin.h>
 #include <emmintrin.h>
 #endif
 #include <cmath>
@@ -180,11 +181,12 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
         size_t begin;
         CBSPNode **slot;
         const CBSPNode *plane;  // a first group without triangles, or null
+        bool keepFront;         // the front zone is the one kept in place
     };
     const float tau = tolerance * SMALLF;
     CBSPNode *result = nullptr;
     std::vector<Item> stack;
-    stack.push_back({std::move(top), 0, &result, firstPlane});
+    stack.push_back({std::move(top), 0, &result, firstPlane, false});
     while (!stack.empty()) {
         Item it = std::move(stack.back());
         stack.pop_back();
@@ -213,12 +215,19 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
         // more than the rounding of the corners' plane values goes whole.
         const float nn = std::sqrt(a * a + b * b + c * c) * (1.0f + 1e-5f);
         const float ad = f_abs(d);
-        std::vector<int> front;
-        std::vector<int> spill;  // the back zone, once it outgrows its place
+        // One side's zone stays in place in ids (the side that took the
+        // most at the parent node), the other is gathered apart.
+        const bool keepFront = it.keepFront;
+        std::vector<int> moved;
+        std::vector<int> spill;  // the zone kept in place, once it outgrows its place
         bool spilled = false;
-        size_t w = rest;         // next back slot in place
-        auto toBack = [&](int id, size_t r) {
-            if (spilled) {
+        size_t w = rest;         // next slot in place
+        size_t nFront = 0, nBack = 0;
+        auto toSide = [&](bool toFront, int id, size_t r) {
+            (toFront ? nFront : nBack)++;
+            if (toFront != keepFront) {
+                moved.push_back(id);
+            } else if (spilled) {
                 spill.push_back(id);
             } else if (w <= r) {
                 ids[w++] = id;
@@ -228,45 +237,83 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
                 spilled = true;
             }
         };
+#if defined(__SSE2__)
+        const __m128 va = _mm_set1_ps(a), vb = _mm_set1_ps(b), vc = _mm_set1_ps(c), vd = _mm_set1_ps(d),
+                     vnn = _mm_set1_ps(nn), vad = _mm_set1_ps(ad), vtau = _mm_set1_ps(tau),
+                     vk = _mm_set1_ps(2e-6f), vsign = _mm_set1_ps(-0.0f);
+        // Whether the four triangles from r all pass the quick test on the
+        // side kept in place (the test of the loop below, four at a time).
+        auto fourKept = [&](size_t r) {
+            __m128 x = _mm_loadu_ps(&flat.balls[(size_t)ids[r]].x);
+            __m128 y = _mm_loadu_ps(&flat.balls[(size_t)ids[r + 1]].x);
+            __m128 z = _mm_loadu_ps(&flat.balls[(size_t)ids[r + 2]].x);
+            __m128 rad = _mm_loadu_ps(&flat.balls[(size_t)ids[r + 3]].x);
+            _MM_TRANSPOSE4_PS(x, y, z, rad);
+            const __m128 v = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(va, x), _mm_mul_ps(vb, y)), _mm_mul_ps(vc, z)), vd);
+            const __m128 ext = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_andnot_ps(vsign, x), _mm_andnot_ps(vsign, y)), _mm_andnot_ps(vsign, z)),
+                rad);
+            const __m128 m =
+                _mm_add_ps(_mm_mul_ps(vnn, rad), _mm_mul_ps(vk, _mm_add_ps(_mm_mul_ps(vnn, ext), vad)));
+            const __m128 pass =
+                keepFront ? _mm_cmpgt_ps(_mm_sub_ps(v, m), vtau) : _mm_cmple_ps(_mm_add_ps(v, m), vtau);
+            return _mm_movemask_ps(pass) == 15;
+        };
+#endif
         for (size_t r = rest; r < ids.size(); r++) {
+#if defined(__SSE2__)
+            // Runs of triangles well on the side kept in place go four at a
+            // time.
+            if (!spilled) {
+                while (r + 4 <= ids.size() && fourKept(r)) {
+                    if (w != r)
+                        for (int k = 0; k < 4; k++) ids[w + (size_t)k] = ids[r + (size_t)k];
+                    w += 4;
+                    r += 4;
+                    (keepFront ? nFront : nBack) += 4;
+                }
+                if (r >= ids.size()) break;
+            }
+#endif
             const int id = ids[r];
             const FlatGroups::Ball &s = flat.balls[(size_t)id];
             const float v = a * s.x + b * s.y + c * s.z + d;
             const float m = nn * s.r + 2e-6f * (nn * (f_abs(s.x) + f_abs(s.y) + f_abs(s.z) + s.r) + ad);
             if (v + m <= tau) {
-                toBack(id, r);
+                toSide(false, id, r);
                 continue;
             }
             if (v - m > tau) {
-                front.push_back(id);
+                toSide(true, id, r);
                 continue;
             }
             const CVector P[3] = {flat.tris[(size_t)id].P[0], flat.tris[(size_t)id].P[1], flat.tris[(size_t)id].P[2]};
             const TriangleCut cut = ClassifyTriangle(tolerance, P, a, b, c, d);
-            if (cut.where == 1) {
-                front.push_back(id);
-            } else if (cut.where == 0) {
-                toBack(id, r);
+            if (cut.where != 2) {
+                toSide(cut.where == 1, id, r);
             } else {
                 const int g = flat.group[(size_t)id];
                 EmitPieces(P, cut, [&](bool toFront, const CVector &p, const CVector &q, const CVector &x) {
-                    const int piece = flat.Add(p, q, x, g);
-                    if (toFront) front.push_back(piece);
-                    else toBack(piece, r);
+                    toSide(toFront, flat.Add(p, q, x, g), r);
                 });
             }
         }
+        size_t keptBegin = rest;
         if (spilled) {
             ids = std::move(spill);
-            it.begin = 0;
+            keptBegin = 0;
         } else {
             ids.resize(w);
-            it.begin = rest;
         }
-        const bool anyBack = ids.size() > it.begin;
-        if (anyBack) stack.push_back({std::move(ids), it.begin, &node->Right, nullptr});
+        std::vector<int> &frontZone = keepFront ? ids : moved, &backZone = keepFront ? moved : ids;
+        const size_t frontBegin = keepFront ? keptBegin : 0, backBegin = keepFront ? 0 : keptBegin;
+        const bool childrenKeepFront = nFront > nBack;
+        if (backZone.size() > backBegin)
+            stack.push_back({std::move(backZone), backBegin, &node->Right, nullptr, childrenKeepFront});
         else node->Right = NewLeaf(BSP_INSIDE);
-        if (!front.empty()) stack.push_back({std::move(front), 0, &node->Left, nullptr});
+        if (frontZone.size() > frontBegin)
+            stack.push_back({std::move(frontZone), frontBegin, &node->Left, nullptr, childrenKeepFront});
         else node->Left = NewLeaf(BSP_OUTSIDE);
     }
     return result;

@@ -55,6 +55,12 @@ double UnionVolume(CObject3D *a, CObject3D *b) {
     Mesh ra = Bool(a, b, 2, 1, -1), rb = Bool(b, a, 2, 1, 1);
     return Volume(ra.get()) + Volume(rb.get());
 }
+// The union as the edit commands make it for operands marked inside out:
+// the parts of each inside the other's complement (trees of turned faces).
+double UnionVolumeTurned(CObject3D *a, CObject3D *b) {
+    Mesh ra = Bool(a, b, 1, -1, -1), rb = Bool(b, a, 1, -1, 1);
+    return Volume(ra.get()) + Volume(rb.get());
+}
 double IntersectionVolume(CObject3D *a, CObject3D *b) {
     Mesh ra = Bool(a, b, 1, 1, -1), rb = Bool(b, a, 1, 1, 1);
     return Volume(ra.get()) + Volume(rb.get());
@@ -191,6 +197,7 @@ TEST(Booleans, VolumesMatchCgalCorefinement) {
         ASSERT_GT(i, 0);
         ASSERT_GT(d, 0);
         EXPECT_NEAR(UnionVolume(c.a.get(), c.b.get()), u, 1e-3 * u);
+        EXPECT_NEAR(UnionVolumeTurned(c.a.get(), c.b.get()), u, 1e-3 * u);
         EXPECT_NEAR(IntersectionVolume(c.a.get(), c.b.get()), i, 1e-3 * u);
         EXPECT_NEAR(DifferenceVolume(c.a.get(), c.b.get()), d, 1e-3 * u);
     }

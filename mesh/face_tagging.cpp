@@ -152,12 +152,18 @@ inline float NormSquare(const CObject3D *o, int f) { return o->Faces[f].Norm | o
 
 // A coplanar fill on Tag: accepted when N.S > limit, or (loose) when the
 // face is degenerate.
-void CoplanarFillTag(CObject3D *o, int face, int seed, int tag, float limit, bool degenerateJoins) {
+void CoplanarFillTag(CObject3D *o, int face, int seed, int tag, float limit, bool degenerateJoins, int *lo = nullptr,
+                     int *hi = nullptr) {
     if (!ValidFace(o, face) || !ValidFace(o, seed)) return;
     FloodFill(
         o, face, [&](int f) { return o->Faces[f].Tag != 0; },
         [&](int f) { return SeedDot(o, f, seed) > limit || (degenerateJoins && NormSquare(o, f) < 0.01f); },
-        [&](int f) { o->Faces[f].Tag = tag; }, CrossAlways);
+        [&](int f) {
+            o->Faces[f].Tag = tag;
+            if (lo && f < *lo) *lo = f;
+            if (hi && f > *hi) *hi = f;
+        },
+        CrossAlways);
 }
 
 // Texture coordinates at the rest position p predicted from the plane of
@@ -365,6 +371,10 @@ int CObject3D::FaceClose_20(int n) { return CloseNeighbour(this, n, 2); }
 
 void CObject3D::TagCoplanarFaces(int face, int seed, int tag) {
     CoplanarFillTag(this, face, seed, tag, 1.0f - SMALLF2, true);
+}
+
+void CObject3D::TagCoplanarFaces(int face, int seed, int tag, int &lo, int &hi) {
+    CoplanarFillTag(this, face, seed, tag, 1.0f - SMALLF2, true, &lo, &hi);
 }
 
 void CObject3D::TagHCoplanarFaces(int face, int seed, int tag) {

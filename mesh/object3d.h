@@ -593,6 +593,9 @@ struct CObject3D {
 
     // Flood fills from face over the regions accepted against seed.
     void TagCoplanarFaces(int face, int seed, int tag);
+    // The same fill; lo and hi widen to the lowest and highest index of the
+    // faces it tags.
+    void TagCoplanarFaces(int face, int seed, int tag, int &lo, int &hi);
     void TagHCoplanarFaces(int face, int seed, int tag);
     void TagCoplanarFacesCool(int face, int seed, int tag);
     void TagCoplanarFaces_nT(int face, int seed, int tag);

@@ -358,16 +358,20 @@ CObject3D *CObject3D::OptimizeMeshBoolean_simple() {
     CList<CFigure> outlines;
     BoundaryEdges edges(nVertices);
     int r = 1;
+    // One edge table serves every region's fill; each region is looked for
+    // between the lowest and highest face its fill tagged.
+    const FaceFillBatch batch(this);
     // Faces before the last seed are in a region or never qualify, so the
     // seed scan goes on from there.
     for (int seed = 0; seed < nFaces; seed++) {
         CFace &S = Faces[seed];
         if (S.Tag != 0 || !(S.Norm.Norme() > 0.5f)) continue;
-        TagCoplanarFaces(seed, seed, r);
+        int lo = seed, hi = seed;
+        TagCoplanarFaces(seed, seed, r, lo, hi);
         S.Tag = r;
         size_t count = 0;
         CVector N = S.Norm;
-        for (int f = 0; f < nFaces; f++)
+        for (int f = lo; f <= hi; f++)
             if (Faces[f].Tag == r) {
                 count += 3;
                 if (Faces[f].Norm.Norme() > 0.5f) N = Faces[f].Norm;
@@ -386,7 +390,7 @@ CObject3D *CObject3D::OptimizeMeshBoolean_simple() {
             outF.push_back(t);
         } else {
             edges.Reset(2 * count);
-            for (int f = 0; f < nFaces; f++)
+            for (int f = lo; f <= hi; f++)
                 if (Faces[f].Tag == r) AddFaceEdges(edges, Faces[f]);
             TraceQuick(edges, outlines);
             CFigure scratch;

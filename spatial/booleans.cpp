@@ -62,21 +62,20 @@ void ClearFace(CFace &f) {
 
 // --- The contact pass -------------------------------------------------
 //
-// CalcFacesCollision(F, G) holds in two ways only: the normals are nearly
-// parallel, or an edge of F (stretched by SMALLF at both ends) crosses the
-// plane of G at a point that passes the inside test of G's three edges.
-// When G is a well-shaped triangle whose normal is its own, that point lies
-// within a small fraction of G's size of G, so the two faces' boxes, grown
-// by a margin, overlap. The pass therefore tests only the pairs whose grown
-// boxes overlap, whose normals are nearly parallel, or that hold a face the
-// argument does not cover (thin, tilted normal, not finite): the same pairs
-// test true as when every pair is tried.
+// CalcFacesCollision(F, G) holds in two ways only: the faces are parallel,
+// F lies in G's plane and their boxes meet; or an edge of F (stretched by
+// SMALLF at both ends) crosses the plane of G at a point that passes the
+// inside test of G's three edges. When G is a well-shaped triangle whose
+// normal is its own, that point lies within a small fraction of G's size of
+// G, so in both ways the two faces' boxes, grown by a margin, overlap. The
+// pass therefore tests only the pairs whose grown boxes overlap or that
+// hold a face the argument does not cover (thin, tilted normal, not
+// finite): the same pairs test true as when every pair is tried.
 
-// A face's share of the pass: its grown box, its normal cell, and whether
-// the box argument covers it.
+// A face's share of the pass: its grown box and whether the box argument
+// covers it.
 struct ContactFace {
     CVector lo, hi;
-    int normalCell;  // -1: never parallel to another (zero normal); -2: any
     bool wild;       // tested against every face of the other mesh
 };
 
@@ -84,39 +83,31 @@ struct ContactFace {
 // of its size by which its box grows.
 const float CONTACT_MIN_SINE = 0.02f;
 const float CONTACT_MARGIN = 0.1f;
+// How far from a parallel face's plane the corners of a face lying in it
+// may be, and how far apart the boxes of two such faces may be.
+const float CONTACT_PLANE_TOLERANCE = 1e-3f;
 
 inline bool ContactFinite(const CVector &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-// Side of the normal grid: normals within the parallel test's angle fall in
-// neighbouring cells of this size.
-struct ContactNormalGrid {
-    float cell;
-    int side;
-    // Unit normals only (within 0.1 %): longer ones could pass the test at
-    // wider angles.
-    bool Usable(const CVector &n) const {
-        const float l2 = n.Norme2();
-        return l2 >= 0.998f && l2 <= 1.002f;
+// Whether the boxes of the triangles f and g come within tol of each other.
+bool ContactBoxesNear(const CVector f[3], const CVector g[3], float tol) {
+    for (int axis = 0; axis < 3; axis++) {
+        auto at = [axis](const CVector &v) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); };
+        const float flo = std::min({at(f[0]), at(f[1]), at(f[2])}), fhi = std::max({at(f[0]), at(f[1]), at(f[2])});
+        const float glo = std::min({at(g[0]), at(g[1]), at(g[2])}), ghi = std::max({at(g[0]), at(g[1]), at(g[2])});
+        if (!(flo <= ghi + tol && glo <= fhi + tol)) return false;
     }
-    int Coord(float v) const {
-        int c = (int)((v + 1.01f) / cell);
-        return c < 0 ? 0 : (c >= side ? side - 1 : c);
-    }
-    int Cell(const CVector &n) const { return (Coord(n.z) * side + Coord(n.y)) * side + Coord(n.x); }
-};
-
-ContactNormalGrid MakeNormalGrid(float smallf) {
-    // |n - m| for unit normals (within 0.1 %) whose dot passes 1 - SMALLF:
-    // at most sqrt(2 (2.002 x 0.001 + SMALLF)), with room for rounding.
-    ContactNormalGrid g;
-    g.cell = 1.25f * std::sqrt(2.0f * (0.003f + (smallf > 0 ? smallf : 0))) + 1e-3f;
-    g.side = (int)(2.02f / g.cell) + 1;
-    if (g.side > 64) g.side = 64;
-    if (g.side < 1) g.side = 1;
-    return g;
+    return true;
 }
 
-ContactFace DescribeContactFace(const CFace &f, const ContactNormalGrid &ng, float eps, float smallf) {
+// A unit normal (within 0.1 %): longer ones could pass the parallel test
+// at wider angles.
+inline bool ContactUnitNormal(const CVector &n) {
+    const float l2 = n.Norme2();
+    return l2 >= 0.998f && l2 <= 1.002f;
+}
+
+ContactFace DescribeContactFace(const CFace &f, float eps, float smallf) {
     ContactFace c{};
     const CVector p[3] = {f.p0->Calc, f.p1->Calc, f.p2->Calc};
     const CVector n = f.NormCalc;
@@ -131,15 +122,12 @@ ContactFace DescribeContactFace(const CFace &f, const ContactNormalGrid &ng, flo
     }
     if (!ContactFinite(p[0]) || !ContactFinite(p[1]) || !ContactFinite(p[2]) || !ContactFinite(n)) {
         c.wild = true;
-        c.normalCell = -2;
         return c;
     }
-    if (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f) c.normalCell = -1;
-    else c.normalCell = ng.Usable(n) ? ng.Cell(n) : -2;
     // Well shaped: unit normal, edges long enough, normal across every
     // edge, no corner sharper than the sine bound.
     double diam = 0;
-    bool well = ng.Usable(n);
+    bool well = ContactUnitNormal(n);
     const float minSine = std::max(CONTACT_MIN_SINE, 2000.0f * smallf);
     for (int k = 0; k < 3 && well; k++) {
         const CVector e = p[(k + 1) % 3] - p[k], g = p[(k + 2) % 3] - p[k];
@@ -157,7 +145,8 @@ ContactFace DescribeContactFace(const CFace &f, const ContactNormalGrid &ng, flo
         if (!(tilt <= 1e-3 && sine >= minSine)) well = false;
     }
     c.wild = !well;
-    const float m = (float)(CONTACT_MARGIN * diam) + eps;
+    // Room for the crossing argument and for faces lying in one plane.
+    const float m = std::max((float)(CONTACT_MARGIN * diam), CONTACT_PLANE_TOLERANCE) + eps;
     c.lo = c.lo - MakeVector(m, m, m);
     c.hi = c.hi + MakeVector(m, m, m);
     return c;
@@ -173,7 +162,6 @@ inline bool ContactBoxesMeet(const ContactFace &a, const ContactFace &b) {
 bool MarkTouchingFaces(CObject3D *A, CObject3D *B) {
     for (int j = 0; j < B->nFaces; j++) B->Faces[j].Tag = -1;
     const float smallf = SMALLF;
-    const ContactNormalGrid ng = MakeNormalGrid(smallf);
     // Rounding room: a millionth of the largest coordinate.
     float extent = 1.0f;
     for (CObject3D *m : {A, B})
@@ -183,8 +171,8 @@ bool MarkTouchingFaces(CObject3D *A, CObject3D *B) {
         }
     const float eps = 1e-5f * extent;
     std::vector<ContactFace> fa((size_t)A->nFaces), fb((size_t)B->nFaces);
-    for (int i = 0; i < A->nFaces; i++) fa[(size_t)i] = DescribeContactFace(A->Faces[i], ng, eps, smallf);
-    for (int j = 0; j < B->nFaces; j++) fb[(size_t)j] = DescribeContactFace(B->Faces[j], ng, eps, smallf);
+    for (int i = 0; i < A->nFaces; i++) fa[(size_t)i] = DescribeContactFace(A->Faces[i], eps, smallf);
+    for (int j = 0; j < B->nFaces; j++) fb[(size_t)j] = DescribeContactFace(B->Faces[j], eps, smallf);
 
     // B's faces by box, on a grid of cells about their mean size; faces
     // spanning many cells, and those the argument does not cover, go to
@@ -267,19 +255,6 @@ bool MarkTouchingFaces(CObject3D *A, CObject3D *B) {
             start[0] = 0;
         }
     }
-    // B's faces by normal cell (a face of no cell is wild, in the list).
-    const size_t ncells = (size_t)ng.side * ng.side * ng.side;
-    std::vector<int> nstart(ncells + 1, 0), nitems;
-    for (int j = 0; j < B->nFaces; j++)
-        if (fb[(size_t)j].normalCell >= 0) nstart[(size_t)fb[(size_t)j].normalCell + 1]++;
-    for (size_t k = 0; k < ncells; k++) nstart[k + 1] += nstart[k];
-    nitems.resize((size_t)nstart[ncells]);
-    {
-        std::vector<int> fill(nstart.begin(), nstart.end() - 1);
-        for (int j = 0; j < B->nFaces; j++)
-            if (fb[(size_t)j].normalCell >= 0) nitems[(size_t)fill[(size_t)fb[(size_t)j].normalCell]++] = j;
-    }
-
     std::vector<int> seen((size_t)B->nFaces, -1);
     bool any = false;
     for (int i = 0; i < A->nFaces; i++) {
@@ -311,19 +286,6 @@ bool MarkTouchingFaces(CObject3D *A, CObject3D *B) {
                             if (seen[(size_t)j] != i && ContactBoxesMeet(ca, fb[(size_t)j])) test(j);
                         }
                     }
-            if (ca.normalCell >= 0) {
-                // Nearly parallel normals, of either direction.
-                const CVector &n = F->NormCalc;
-                for (const CVector &d : {n, MakeVector(-n.x, -n.y, -n.z)}) {
-                    const int cx = ng.Coord(d.x), cy = ng.Coord(d.y), cz = ng.Coord(d.z);
-                    for (int z = std::max(cz - 1, 0); z <= std::min(cz + 1, ng.side - 1); z++)
-                        for (int y = std::max(cy - 1, 0); y <= std::min(cy + 1, ng.side - 1); y++)
-                            for (int x = std::max(cx - 1, 0); x <= std::min(cx + 1, ng.side - 1); x++) {
-                                const size_t at = ((size_t)z * ng.side + y) * ng.side + x;
-                                for (int k = nstart[at]; k < nstart[at + 1]; k++) test(nitems[(size_t)k]);
-                            }
-                }
-            }
         }
         F->Tag = touching ? 0 : -1;
         any = any || touching;
@@ -434,7 +396,7 @@ void Run(CBSPVolumic &t, CObject3D *Ain, CObject3D *Bin, int mode, float sign, f
         t.ListePlans(t.Root);
         t.nFacesMap = t.CutFacesMap(0, t.FacesMap, t.nFacesMap, c);
     } else {
-        t.InOut(0, 0, t.Root, c);
+        t.CutConvex(c);
     }
 
     const int64_t slots = (int64_t)A->nFaces + t.nFacesMap;
@@ -458,9 +420,24 @@ void Run(CBSPVolumic &t, CObject3D *Ain, CObject3D *Bin, int mode, float sign, f
     if (two) R2 = makeResult();
     t.Free();
 
-    // Full tree of B, and the classification of every candidate.
+    // Full tree of B, and the classification of every candidate: the
+    // pieces, then A's untouched faces, each by the centroid of its corners
+    // as FaceInside takes it, all walked down the tree at once.
     for (int j = 0; j < B->nFaces; j++) B->Faces[j].Tag = 0;
     t.Build(B, sign, t.Tolerance);
+    std::vector<CVector> centroids;
+    centroids.reserve((size_t)t.nFacesMap + (size_t)A->nFaces);
+    auto centroid = [&](int a, int b, int cc) {
+        const CShortVertexMap *v = t.VerticesMap;
+        centroids.push_back((v[a].Calc + v[b].Calc + v[cc].Calc) * (1.0f / 3.0f));
+    };
+    for (int i = 0; i < t.nFacesMap; i++) centroid(t.FacesMap[i].i0, t.FacesMap[i].i1, t.FacesMap[i].i2);
+    for (int i = 0; i < A->nFaces; i++)
+        if (A->Faces[i].Tag == -1) centroid(A->Faces[i].i0, A->Faces[i].i1, A->Faces[i].i2);
+    std::vector<uint8_t> insides(centroids.size());
+    t.PointsInside(centroids.data(), (int)centroids.size(), SMALLF * c, insides.data());
+    if (!centroids.empty()) t.Center = centroids.back();
+    size_t candidate = 0;
     int n1 = 0, n2 = 0;
     auto place = [&](int a, int b, int cc, int16_t nT, int16_t nT2, int32_t aux, int32_t nl, uint8_t ref) {
         CFace &f = R1->Faces[n1];
@@ -477,7 +454,7 @@ void Run(CBSPVolumic &t, CObject3D *Ain, CObject3D *Bin, int mode, float sign, f
         f.nL = nl;
         f.Ref = ref;
         f.Tag = 0;
-        const bool inside = t.FaceInside(t.Root, &f, c);
+        const bool inside = insides[candidate++] != 0;
         if ((mode != 1) != inside) {
             n1++;
         } else if (two) {
@@ -518,9 +495,16 @@ bool CalcFacesCollision(CFace *F, CFace *G) {
     const CVector nG = G->NormCalc, nF = F->NormCalc;
     const CVector g[3] = {G->p0->Calc, G->p1->Calc, G->p2->Calc};
     const CVector f[3] = {F->p0->Calc, F->p1->Calc, F->p2->Calc};
-    if (f_abs(nF | nG) > 1.0f - SMALLF) return true;
     float d[3];
     for (int k = 0; k < 3; k++) d[k] = nG | (f[k] - g[0]);
+    if (f_abs(nF | nG) > 1.0f - SMALLF) {
+        // Parallel planes touch only where they coincide: F lying in G's
+        // plane with boxes that meet. Parallel faces apart never touch, and
+        // nearly parallel ones that cross are found by their edges below.
+        bool inPlane = true;
+        for (int k = 0; k < 3; k++) inPlane = inPlane && f_abs(d[k]) <= CONTACT_PLANE_TOLERANCE;
+        if (inPlane && ContactBoxesNear(f, g, CONTACT_PLANE_TOLERANCE)) return true;
+    }
     for (int e = 0; e < 3; e++) {
         const int i = e, j = (e + 1) % 3;
         const float t = d[i] / (d[i] - d[j]);

@@ -378,6 +378,101 @@ void CBSPVolumic::FreeWorkArrays() {
     OwnsFacesMap = OwnsVerticesMap = 0;
 }
 
+// Each face goes down the tree as a convex piece: a split node's plane
+// cuts a piece into one convex piece a side, and a piece reaching a leaf is
+// laid out as a fan. The side rules are those of InOut: corners above
+// tolerance x SMALLF are in front, a crossing within SMALLF of an end of
+// its edge is that end, and a piece with fewer than three corners left on
+// one side goes whole to the other.
+void CBSPVolumic::CutConvex(float tolerance) {
+    const float tau = SMALLF * tolerance;
+    const float snap = SMALLF;
+    const std::vector<CShortFaceMap> sources(FacesMap, FacesMap + nFacesMap);
+    nFacesMap = 0;
+    struct Piece {
+        const CBSPNode *node;
+        std::vector<int> corners;
+        bool cut;
+    };
+    std::vector<Piece> stack;
+    std::vector<float> d;
+    std::vector<int> front, back;
+    // Drops repeated neighbours (the ring closes over the ends).
+    auto tidy = [](std::vector<int> &c) {
+        size_t n = 0;
+        for (size_t k = 0; k < c.size(); k++)
+            if (n == 0 || c[k] != c[n - 1]) c[n++] = c[k];
+        while (n > 1 && c[n - 1] == c[0]) n--;
+        c.resize(n);
+    };
+    for (const CShortFaceMap &src : sources) {
+        stack.push_back({Root, {src.i0, src.i1, src.i2}, false});
+        while (!stack.empty()) {
+            Piece p = std::move(stack.back());
+            stack.pop_back();
+            const CBSPNode *node = p.node;
+            bool stopped = false;  // no room for a corner: the piece stays whole
+            while (node && node->Type == BSP_SPLIT && !stopped) {
+                const size_t n = p.corners.size();
+                d.resize(n);
+                size_t ahead = 0;
+                for (size_t k = 0; k < n; k++) {
+                    const CShortVertexMap &x = VerticesMap[p.corners[k]];
+                    d[k] = node->a * x.Calc.x + node->b * x.Calc.y + node->c * x.Calc.z + node->d;
+                    ahead += d[k] > tau;
+                }
+                if (ahead == 0 || ahead == n) {
+                    node = ahead == 0 ? node->Right : node->Left;
+                    continue;
+                }
+                front.clear();
+                back.clear();
+                for (size_t k = 0; k < n && !stopped; k++) {
+                    const size_t l = (k + 1) % n;
+                    const int u = p.corners[k], v = p.corners[l];
+                    const bool su = d[k] > tau, sv = d[l] > tau;
+                    (su ? front : back).push_back(u);
+                    if (su == sv) continue;
+                    const float s = d[k] / (d[k] - d[l]);
+                    int x;
+                    if (s < snap) {
+                        x = u;
+                    } else if (s > 1.0f - snap) {
+                        x = v;
+                    } else if (ReserveVertices(1)) {
+                        x = NewCorner(*this, u, v, s, Fields::Map);
+                    } else {
+                        stopped = true;
+                        break;
+                    }
+                    front.push_back(x);
+                    back.push_back(x);
+                }
+                if (stopped) break;
+                tidy(front);
+                tidy(back);
+                if (front.size() < 3 || back.size() < 3) {
+                    node = front.size() < 3 ? node->Right : node->Left;
+                    continue;
+                }
+                stack.push_back({node->Right, back, true});
+                p.corners = front;
+                p.cut = true;
+                node = node->Left;
+            }
+            const int16_t mark = node && node->Type == BSP_INSIDE ? -1 : -2;
+            for (size_t k = 1; k + 1 < p.corners.size(); k++) {
+                if (!ReserveFaces(1)) break;
+                CShortFaceMap &f = FacesMap[nFacesMap++];
+                f = src;
+                SetCorners(f, VerticesMap, p.corners[0], p.corners[k], p.corners[k + 1]);
+                f.Mask = mark;
+                f.Cut = p.cut ? 1 : 0;
+            }
+        }
+    }
+}
+
 void CBSPVolumic::InOut(int side, int depth, CBSPNode *node, float tolerance) {
     Walk(*this, side, depth, node, tolerance, true);
 }

@@ -4,6 +4,12 @@
 
 #include "mesh/object3d.h"
 
+#include <algorithm>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#include <emmintrin.h>
+#endif
+#include <cmath>
 #include <vector>
 
 CBSPVolumic BSP;
@@ -30,46 +36,9 @@ bool Degenerate(const CVector &p0, const CVector &p1, const CVector &p2) {
     return (e3 | e2) >= lim || (e3 | e1) >= lim || (e1 | e2) >= lim;
 }
 
-void AddTriangle(CTriangles *g, const CFace &f) {
-    CTriangle t;
-    t.P0 = f.p0->Calc;
-    t.P1 = f.p1->Calc;
-    t.P2 = f.p2->Calc;
-    g->Triangles.Add(t);
-}
 
-// Moves the elements of src to the end of the empty list dst.
-void TakeElements(CList<CTriangle> &dst, CList<CTriangle> &src) {
-    dst.First = src.First;
-    dst.Last = src.Last;
-    dst.Length = src.Length;
-    dst.Current = dst.Current2 = nullptr;
-    dst.CachedIndex = -1;
-    dst.CachedElement = nullptr;
-    src.First = src.Last = src.Current = src.Current2 = src.CachedElement = nullptr;
-    src.Length = 0;
-    src.CachedIndex = -1;
-}
 
-// Empties the list without releasing its elements (the caller took them).
-template <class T>
-void DetachAll(CList<T> &l) {
-    l.First = l.Last = l.Current = l.Current2 = l.CachedElement = nullptr;
-    l.Length = 0;
-    l.CachedIndex = -1;
-}
 
-// Appends an element taken from another list.
-template <class T>
-void PushElement(CList<T> &l, CElement<T> *e) {
-    e->prev = l.Last;
-    e->next = nullptr;
-    if (l.Last) l.Last->next = e;
-    else l.First = e;
-    l.Last = e;
-    l.Length++;
-    l.CachedIndex = -1;
-}
 
 inline float PlaneValue(const CBSPNode *n, const CVector &p) {
     return n->a * p.x + n->b * p.y + n->c * p.z + n->d;
@@ -133,6 +102,33 @@ TriangleCut ClassifyTriangle(float tolerance, const CVector P[3], float a, float
 
 }  // namespace
 
+namespace {
+
+// The pieces of a triangle that the cut r splits, in their order: the lone
+// corner's piece to its side, then the two pieces of the other side.
+// emit(front, a, b, c) receives each piece.
+template <class Emit>
+void EmitPieces(const CVector P[3], const TriangleCut &r, Emit emit) {
+    const int L = r.L, B = r.B, C = r.C;
+    const float I = r.I, J = r.J;
+    const float lo = SMALLF2, hi = 1.0f - SMALLF2;
+    const CVector X1 = I < lo ? P[L] : (I > hi ? P[B] : P[L] + (P[B] - P[L]) * I);
+    const CVector X2 = J < lo ? P[L] : (J > hi ? P[C] : P[L] + (P[C] - P[L]) * J);
+    // A crossing snapped onto a corner leaves a piece with two equal
+    // corners: it holds no surface, and as the first piece of a group it
+    // would give its plane to a cell where the face is not, which labels
+    // that cell wrongly. Such pieces are dropped.
+    auto add = [&](bool front, const CVector &a, const CVector &b, const CVector &c) {
+        if ((a - b).Norme() <= SMALLF || (b - c).Norme() <= SMALLF || (c - a).Norme() <= SMALLF) return;
+        emit(front, a, b, c);
+    };
+    add(r.loneFront, P[L], X1, X2);
+    add(!r.loneFront, X1, P[B], P[C]);
+    add(!r.loneFront, X1, P[C], X2);
+}
+
+}  // namespace
+
 void DecoupeTRIANGLE(float tolerance, CTriangle *t, float a, float b, float c, float d,
                      CList<CTriangle> *front, CList<CTriangle> *back) {
     const CVector P[3] = {t->P0, t->P1, t->P2};
@@ -141,25 +137,189 @@ void DecoupeTRIANGLE(float tolerance, CTriangle *t, float a, float b, float c, f
         (r.where == 1 ? front : back)->Add(*t);
         return;
     }
-    const int L = r.L, B = r.B, C = r.C;
-    const float I = r.I, J = r.J;
-    const float lo = SMALLF2, hi = 1.0f - SMALLF2;
-    CList<CTriangle> *loneSide = r.loneFront ? front : back;
-    CList<CTriangle> *otherSide = r.loneFront ? back : front;
-    const CVector X1 = I < lo ? P[L] : (I > hi ? P[B] : P[L] + (P[B] - P[L]) * I);
-    const CVector X2 = J < lo ? P[L] : (J > hi ? P[C] : P[L] + (P[C] - P[L]) * J);
-    // A crossing snapped onto a corner leaves a piece with two equal
-    // corners: it holds no surface, and as the first piece of a group it
-    // would give its plane to a cell where the face is not, which labels
-    // that cell wrongly. Such pieces are dropped.
-    auto add = [](CList<CTriangle> *l, const CVector &a, const CVector &b, const CVector &c) {
-        if ((a - b).Norme() <= SMALLF || (b - c).Norme() <= SMALLF || (c - a).Norme() <= SMALLF) return;
-        l->Add(CTriangle{a, b, c});
-    };
-    add(loneSide, P[L], X1, X2);
-    add(otherSide, X1, P[B], P[C]);
-    add(otherSide, X1, P[C], X2);
+    EmitPieces(P, r, [&](bool toFront, const CVector &p, const CVector &q, const CVector &w) {
+        (toFront ? front : back)->Add(CTriangle{p, q, w});
+    });
 }
+
+namespace {
+
+// The builder's working form of a list of plane groups: every triangle in
+// one pool (pieces appended), with its group, a sphere around it for the
+// quick side test, and the groups' normals. A zone of the tree is a list
+// of pool numbers in group order, each group's triangles together.
+struct FlatGroups {
+    struct Tri {
+        CVector P[3];
+    };
+    struct Ball {
+        float x, y, z, r;  // centre and a radius that holds the corners
+    };
+    std::vector<Tri> tris;
+    std::vector<Ball> balls;
+    std::vector<int> group;
+    std::vector<CVector> normals;
+
+    int Add(const CVector &a, const CVector &b, const CVector &c, int g) {
+        tris.push_back(Tri{{a, b, c}});
+        const CVector m = (a + b + c) * (1.0f / 3.0f);
+        float r = 0;
+        for (const CVector *p : {&a, &b, &c}) r = std::max(r, (*p - m).Norme2());
+        // Room for the rounding of the centre, the differences and the root.
+        balls.push_back(Ball{m.x, m.y, m.z, std::sqrt(r) * (1.0f + 1e-5f) + 1e-30f});
+        group.push_back(g);
+        return (int)tris.size() - 1;
+    }
+};
+
+// Builds the tree of the zone `top` (group order) of flat. firstPlane: the
+// plane of the top zone's first group when that group has no triangle.
+CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, const CBSPNode *firstPlane) {
+    if (top.empty() && !firstPlane) return nullptr;
+    struct Item {
+        std::vector<int> ids;  // the zone: ids[begin ..] in group order
+        size_t begin;
+        CBSPNode **slot;
+        const CBSPNode *plane;  // a first group without triangles, or null
+        bool keepFront;         // the front zone is the one kept in place
+    };
+    const float tau = tolerance * SMALLF;
+    CBSPNode *result = nullptr;
+    std::vector<Item> stack;
+    stack.push_back({std::move(top), 0, &result, firstPlane, false});
+    while (!stack.empty()) {
+        Item it = std::move(stack.back());
+        stack.pop_back();
+        std::vector<int> &ids = it.ids;
+        CBSPNode *node = new CBSPNode();
+        *it.slot = node;
+        node->Type = BSP_SPLIT;
+        size_t rest = it.begin;  // the first triangle after the first group
+        if (it.plane) {
+            node->a = it.plane->a;
+            node->b = it.plane->b;
+            node->c = it.plane->c;
+            node->d = it.plane->d;
+        } else {
+            const int first = ids[it.begin];
+            const int g = flat.group[(size_t)first];
+            const CVector &n = flat.normals[(size_t)g];
+            node->a = n.x;
+            node->b = n.y;
+            node->c = n.z;
+            node->d = -(n | flat.tris[(size_t)first].P[0]);
+            while (rest < ids.size() && flat.group[(size_t)ids[rest]] == g) rest++;
+        }
+        const float a = node->a, b = node->b, c = node->c, d = node->d;
+        // The quick test: a triangle whose sphere lies beyond the plane by
+        // more than the rounding of the corners' plane values goes whole.
+        const float nn = std::sqrt(a * a + b * b + c * c) * (1.0f + 1e-5f);
+        const float ad = f_abs(d);
+        // One side's zone stays in place in ids (the side that took the
+        // most at the parent node), the other is gathered apart.
+        const bool keepFront = it.keepFront;
+        std::vector<int> moved;
+        std::vector<int> spill;  // the zone kept in place, once it outgrows its place
+        bool spilled = false;
+        size_t w = rest;         // next slot in place
+        size_t nFront = 0, nBack = 0;
+        auto toSide = [&](bool toFront, int id, size_t r) {
+            (toFront ? nFront : nBack)++;
+            if (toFront != keepFront) {
+                moved.push_back(id);
+            } else if (spilled) {
+                spill.push_back(id);
+            } else if (w <= r) {
+                ids[w++] = id;
+            } else {
+                spill.assign(ids.begin() + (long)rest, ids.begin() + (long)w);
+                spill.push_back(id);
+                spilled = true;
+            }
+        };
+#if defined(__SSE2__)
+        const __m128 va = _mm_set1_ps(a), vb = _mm_set1_ps(b), vc = _mm_set1_ps(c), vd = _mm_set1_ps(d),
+                     vnn = _mm_set1_ps(nn), vad = _mm_set1_ps(ad), vtau = _mm_set1_ps(tau),
+                     vk = _mm_set1_ps(2e-6f), vsign = _mm_set1_ps(-0.0f);
+        // Whether the four triangles from r all pass the quick test on the
+        // side kept in place (the test of the loop below, four at a time).
+        auto fourKept = [&](size_t r) {
+            __m128 x = _mm_loadu_ps(&flat.balls[(size_t)ids[r]].x);
+            __m128 y = _mm_loadu_ps(&flat.balls[(size_t)ids[r + 1]].x);
+            __m128 z = _mm_loadu_ps(&flat.balls[(size_t)ids[r + 2]].x);
+            __m128 rad = _mm_loadu_ps(&flat.balls[(size_t)ids[r + 3]].x);
+            _MM_TRANSPOSE4_PS(x, y, z, rad);
+            const __m128 v = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(va, x), _mm_mul_ps(vb, y)), _mm_mul_ps(vc, z)), vd);
+            const __m128 ext = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_andnot_ps(vsign, x), _mm_andnot_ps(vsign, y)), _mm_andnot_ps(vsign, z)),
+                rad);
+            const __m128 m =
+                _mm_add_ps(_mm_mul_ps(vnn, rad), _mm_mul_ps(vk, _mm_add_ps(_mm_mul_ps(vnn, ext), vad)));
+            const __m128 pass =
+                keepFront ? _mm_cmpgt_ps(_mm_sub_ps(v, m), vtau) : _mm_cmple_ps(_mm_add_ps(v, m), vtau);
+            return _mm_movemask_ps(pass) == 15;
+        };
+#endif
+        for (size_t r = rest; r < ids.size(); r++) {
+#if defined(__SSE2__)
+            // Runs of triangles well on the side kept in place go four at a
+            // time.
+            if (!spilled) {
+                while (r + 4 <= ids.size() && fourKept(r)) {
+                    if (w != r)
+                        for (int k = 0; k < 4; k++) ids[w + (size_t)k] = ids[r + (size_t)k];
+                    w += 4;
+                    r += 4;
+                    (keepFront ? nFront : nBack) += 4;
+                }
+                if (r >= ids.size()) break;
+            }
+#endif
+            const int id = ids[r];
+            const FlatGroups::Ball &s = flat.balls[(size_t)id];
+            const float v = a * s.x + b * s.y + c * s.z + d;
+            const float m = nn * s.r + 2e-6f * (nn * (f_abs(s.x) + f_abs(s.y) + f_abs(s.z) + s.r) + ad);
+            if (v + m <= tau) {
+                toSide(false, id, r);
+                continue;
+            }
+            if (v - m > tau) {
+                toSide(true, id, r);
+                continue;
+            }
+            const CVector P[3] = {flat.tris[(size_t)id].P[0], flat.tris[(size_t)id].P[1], flat.tris[(size_t)id].P[2]};
+            const TriangleCut cut = ClassifyTriangle(tolerance, P, a, b, c, d);
+            if (cut.where != 2) {
+                toSide(cut.where == 1, id, r);
+            } else {
+                const int g = flat.group[(size_t)id];
+                EmitPieces(P, cut, [&](bool toFront, const CVector &p, const CVector &q, const CVector &x) {
+                    toSide(toFront, flat.Add(p, q, x, g), r);
+                });
+            }
+        }
+        size_t keptBegin = rest;
+        if (spilled) {
+            ids = std::move(spill);
+            keptBegin = 0;
+        } else {
+            ids.resize(w);
+        }
+        std::vector<int> &frontZone = keepFront ? ids : moved, &backZone = keepFront ? moved : ids;
+        const size_t frontBegin = keepFront ? keptBegin : 0, backBegin = keepFront ? 0 : keptBegin;
+        const bool childrenKeepFront = nFront > nBack;
+        if (backZone.size() > backBegin)
+            stack.push_back({std::move(backZone), backBegin, &node->Right, nullptr, childrenKeepFront});
+        else node->Right = NewLeaf(BSP_INSIDE);
+        if (frontZone.size() > frontBegin)
+            stack.push_back({std::move(frontZone), frontBegin, &node->Left, nullptr, childrenKeepFront});
+        else node->Left = NewLeaf(BSP_OUTSIDE);
+    }
+    return result;
+}
+
+}  // namespace
 
 void CBSPVolumic::Build(CObject3D *mesh, float sign, float tolerance) {
     mesh->Calculate();
@@ -171,137 +331,58 @@ void CBSPVolumic::Build(CObject3D *mesh, float sign, float tolerance) {
         for (int i = 0; i < nf; i++)
             if (shortNormal(i)) F[i].Tag = -1;
 
-    CList<CTriangles> groups;
+    FlatGroups flat;
+    std::vector<int> top;
     int g = 1;
     int seed = 0;
     for (;;) {
         while (seed < nf && (F[seed].Tag != 0 || (Coplanar && shortNormal(seed)))) seed++;
         if (seed >= nf) break;
         CFace &s = F[seed];
-        CTriangles *group = nullptr;
+        const int group = (int)flat.normals.size();
+        bool made = false;
+        auto add = [&](const CFace &f) {
+            top.push_back(flat.Add(f.p0->Calc, f.p1->Calc, f.p2->Calc, group));
+            made = true;
+        };
         if (!Coplanar) {
             s.Tag = g;
-            if (!Degenerate(s.p0->Calc, s.p1->Calc, s.p2->Calc)) {
-                group = groups.InsertLast();
-                AddTriangle(group, s);
-            }
+            if (!Degenerate(s.p0->Calc, s.p1->Calc, s.p2->Calc)) add(s);
         } else {
             mesh->TagHCoplanarFaces(seed, seed, g);
             s.Tag = g;
             for (int i = 0; i < nf; i++) {
                 if (F[i].Tag != g || Degenerate(F[i].p0->Calc, F[i].p1->Calc, F[i].p2->Calc)) continue;
-                if (!group) group = groups.InsertLast();
-                AddTriangle(group, F[i]);
+                add(F[i]);
             }
         }
-        if (group) group->Normal = s.NormCalc * sign;
+        if (made) flat.normals.push_back(s.NormCalc * sign);
         g++;
     }
-    Root = groups.Length > 0 ? BuildNode(&groups, tolerance) : nullptr;
-    groups.Free();
+    Root = BuildFlat(flat, std::move(top), tolerance, nullptr);
 }
 
-CBSPNode *CBSPVolumic::BuildNode(CList<CTriangles> *top, float tolerance) {
-    if (!top || top->Length == 0) return nullptr;
-    struct Item {
-        CList<CTriangles> *groups;  // owned by the item unless it is the caller's
-        CBSPNode **slot;
-    };
-    CBSPNode *result = nullptr;
-    std::vector<Item> stack;
-    stack.push_back({top, &result});
-    while (!stack.empty()) {
-        Item it = stack.back();
-        stack.pop_back();
-        CList<CTriangles> *groups = it.groups;
-        CBSPNode *node = new CBSPNode();
-        *it.slot = node;
-        CTriangles *first = &groups->First->data;
-        node->Type = BSP_SPLIT;
-        node->a = first->Normal.x;
-        node->b = first->Normal.y;
-        node->c = first->Normal.z;
-        const CVector p0 = first->Triangles.First ? first->Triangles.First->data.P0 : MakeVector(0, 0, 0);
-        node->d = -(first->Normal | p0);
-        CList<CTriangles> *front = nullptr, *back = nullptr;
-        if (groups->Length > 1) {
-            front = new CList<CTriangles>();
-            back = new CList<CTriangles>();
-            // The following groups move into the front and back lists. Whole
-            // triangles are relinked, not copied, and a group that stays
-            // whole on one side moves as it is. The caller's list is copied.
-            const bool own = groups != top;
-            CElement<CTriangles> *e = groups->First->next;
-            while (e) {
-                CElement<CTriangles> *nextGroup = e->next;
-                CList<CTriangle> fr, bk;
-                if (own) {
-                    CElement<CTriangle> *t = e->data.Triangles.First;
-                    DetachAll(e->data.Triangles);
-                    while (t) {
-                        CElement<CTriangle> *nt = t->next;
-                        const CVector P[3] = {t->data.P0, t->data.P1, t->data.P2};
-                        const TriangleCut r = ClassifyTriangle(tolerance, P, node->a, node->b, node->c, node->d);
-                        if (r.where == 1) {
-                            PushElement(fr, t);
-                        } else if (r.where == 0) {
-                            PushElement(bk, t);
-                        } else {
-                            DecoupeTRIANGLE(tolerance, &t->data, node->a, node->b, node->c, node->d, &fr, &bk);
-                            delete t;
-                        }
-                        t = nt;
-                    }
-                } else {
-                    for (CElement<CTriangle> *t = e->data.Triangles.First; t; t = t->next)
-                        DecoupeTRIANGLE(tolerance, &t->data, node->a, node->b, node->c, node->d, &fr, &bk);
-                }
-                if (own && (fr.Length == 0 || bk.Length == 0)) {
-                    if (fr.Length == 0 && bk.Length == 0) {
-                        delete e;
-                    } else {
-                        const bool toFront = fr.Length > 0;
-                        TakeElements(e->data.Triangles, toFront ? fr : bk);
-                        PushElement(toFront ? *front : *back, e);
-                    }
-                    e = nextGroup;
-                    continue;
-                }
-                if (bk.Length > 0) {
-                    CTriangles *ng = back->InsertLast();
-                    ng->Normal = e->data.Normal;
-                    TakeElements(ng->Triangles, bk);
-                }
-                if (fr.Length > 0) {
-                    CTriangles *ng = front->InsertLast();
-                    ng->Normal = e->data.Normal;
-                    TakeElements(ng->Triangles, fr);
-                }
-                if (own) delete e;
-                e = nextGroup;
-            }
+CBSPNode *CBSPVolumic::BuildNode(CList<CTriangles> *groups, float tolerance) {
+    if (!groups || groups->Length == 0) return nullptr;
+    FlatGroups flat;
+    std::vector<int> top;
+    CBSPNode firstPlane;
+    bool emptyFirst = false;
+    for (CElement<CTriangles> *e = groups->First; e; e = e->next) {
+        const int group = (int)flat.normals.size();
+        flat.normals.push_back(e->data.Normal);
+        if (e == groups->First && !e->data.Triangles.First) {
+            // A first group without triangles still gives the first plane.
+            emptyFirst = true;
+            firstPlane.a = e->data.Normal.x;
+            firstPlane.b = e->data.Normal.y;
+            firstPlane.c = e->data.Normal.z;
+            firstPlane.d = -(e->data.Normal | MakeVector(0, 0, 0));
         }
-        if (groups != top) {
-            // Its following groups were moved or released above.
-            CElement<CTriangles> *first = groups->First;
-            DetachAll(*groups);
-            delete first;
-            delete groups;
-        }
-        if (back && back->Length > 0) {
-            stack.push_back({back, &node->Right});
-        } else {
-            delete back;
-            node->Right = NewLeaf(BSP_INSIDE);
-        }
-        if (front && front->Length > 0) {
-            stack.push_back({front, &node->Left});
-        } else {
-            delete front;
-            node->Left = NewLeaf(BSP_OUTSIDE);
-        }
+        for (CElement<CTriangle> *t = e->data.Triangles.First; t; t = t->next)
+            top.push_back(flat.Add(t->data.P0, t->data.P1, t->data.P2, group));
     }
-    return result;
+    return BuildFlat(flat, std::move(top), tolerance, emptyFirst ? &firstPlane : nullptr);
 }
 
 bool CBSPVolumic::Inside(CVector p) { return WalkToInside(Root, p, -SMALLF); }
@@ -324,6 +405,103 @@ bool CBSPVolumic::FaceInside(CBSPNode *start, CFace *face, float tolerance) {
 bool CBSPVolumic::ShortFaceInside(CBSPNode *start, CShortFaceMap *face) {
     const CVector g = (face->p0->Calc + face->p1->Calc + face->p2->Calc) * (1.0f / 3.0f);
     return WalkToInside(start, g, 0.0f);
+}
+
+// The points travel down the tree together, each zone's points in arrays
+// of their own; a point's path and answer are those of its own walk (the
+// same plane value, compared alike), so the order within a zone does not
+// matter and a point leaving it takes the place of the zone's last.
+void CBSPVolumic::PointsInside(const CVector *points, int n, float threshold, uint8_t *inside) const {
+    struct Zone {
+        const CBSPNode *node;
+        std::vector<float> x, y, z;
+        std::vector<int> id;
+    };
+    for (int i = 0; i < n; i++) inside[i] = 0;
+    if (!Root || n <= 0) return;
+    std::vector<Zone> stack(1);
+    Zone &top = stack.back();
+    top.node = Root;
+    top.x.resize((size_t)n);
+    top.y.resize((size_t)n);
+    top.z.resize((size_t)n);
+    top.id.resize((size_t)n);
+    for (int i = 0; i < n; i++) {
+        top.x[(size_t)i] = points[i].x;
+        top.y[(size_t)i] = points[i].y;
+        top.z[(size_t)i] = points[i].z;
+        top.id[(size_t)i] = i;
+    }
+    while (!stack.empty()) {
+        Zone zone = std::move(stack.back());
+        stack.pop_back();
+        // A missing child ends the walk outside.
+        while (zone.node && zone.node->Type == BSP_SPLIT && !zone.id.empty()) {
+            const CBSPNode *node = zone.node;
+            size_t m = zone.id.size();
+            float *X = zone.x.data(), *Y = zone.y.data(), *Z = zone.z.data();
+            int *ID = zone.id.data();
+            const float a = node->a, b = node->b, c = node->c, d = node->d;
+            auto ahead = [&](size_t i) { return a * X[i] + b * Y[i] + c * Z[i] + d > threshold; };
+#if defined(__SSE2__)
+            const __m128 va = _mm_set1_ps(a), vb = _mm_set1_ps(b), vc = _mm_set1_ps(c), vd = _mm_set1_ps(d),
+                         vt = _mm_set1_ps(threshold);
+            // The front lanes of the four points from i, as four bits.
+            auto ahead4 = [&](size_t i) {
+                __m128 v = _mm_add_ps(_mm_mul_ps(va, _mm_loadu_ps(X + i)), _mm_mul_ps(vb, _mm_loadu_ps(Y + i)));
+                v = _mm_add_ps(_mm_add_ps(v, _mm_mul_ps(vc, _mm_loadu_ps(Z + i))), vd);
+                return _mm_movemask_ps(_mm_cmpgt_ps(v, vt));
+            };
+#endif
+            // How many go to the front: the smaller side leaves the zone, the
+            // larger one stays in place and walks on.
+            size_t ahead_count = 0, i = 0;
+#if defined(__SSE2__)
+            for (; i + 4 <= m; i += 4) {
+                const int bits = ahead4(i);
+                ahead_count += (size_t)((bits & 1) + ((bits >> 1) & 1) + ((bits >> 2) & 1) + ((bits >> 3) & 1));
+            }
+#endif
+            for (; i < m; i++) ahead_count += ahead(i);
+            if (ahead_count == 0 || ahead_count == m) {
+                zone.node = ahead_count == 0 ? node->Right : node->Left;
+                continue;
+            }
+            const bool leaveFront = ahead_count <= m - ahead_count;
+            Zone out;
+            out.node = leaveFront ? node->Left : node->Right;
+            i = 0;
+            while (i < m) {
+#if defined(__SSE2__)
+                // Skip four points at a time while none of them leaves.
+                const int none = leaveFront ? 0 : 15;
+                while (i + 4 <= m && ahead4(i) == none) i += 4;
+                if (i >= m) break;
+#endif
+                if (ahead(i) == leaveFront) {
+                    out.x.push_back(X[i]);
+                    out.y.push_back(Y[i]);
+                    out.z.push_back(Z[i]);
+                    out.id.push_back(ID[i]);
+                    m--;
+                    X[i] = X[m];
+                    Y[i] = Y[m];
+                    Z[i] = Z[m];
+                    ID[i] = ID[m];
+                } else {
+                    i++;
+                }
+            }
+            zone.x.resize(m);
+            zone.y.resize(m);
+            zone.z.resize(m);
+            zone.id.resize(m);
+            stack.push_back(std::move(out));
+            zone.node = leaveFront ? node->Right : node->Left;
+        }
+        if (zone.node && zone.node->Type == BSP_INSIDE)
+            for (int i : zone.id) inside[i] = 1;
+    }
 }
 
 void CBSPVolumic::ListePlans(CBSPNode *start) {

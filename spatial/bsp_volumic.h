@@ -66,6 +66,10 @@ struct CBSPVolumic {
     bool Outside(CVector p);
     bool FaceInside(CBSPNode *start, CFace *face, float tolerance);
     bool ShortFaceInside(CBSPNode *start, CShortFaceMap *face);
+    // The walk of FaceInside from Root for n points at once: inside[i] is 1
+    // when points[i] ends in an inside leaf with the threshold given
+    // (SMALLF x factor for FaceInside), else 0. Center is not touched.
+    void PointsInside(const CVector *points, int n, float threshold, uint8_t *inside) const;
     // Appends the distinct planes of the subtree to Plans (normalised).
     void ListePlans(CBSPNode *start);
     // Empties Plans and frees the tree; the work arrays stay.
@@ -78,6 +82,13 @@ struct CBSPVolumic {
     // -2 (outside leaf). First call (0, 0, Root, factor) with Mask 0.
     void InOut(int side, int depth, CBSPNode *node, float tolerance);
     void InOutNoMap(int side, int depth, CBSPNode *node, float tolerance);
+    // The cut of the booleans: every face of FacesMap walked down the tree
+    // from Root as a convex piece, cut in two by each plane it crosses,
+    // every piece at its leaf laid out as a fan of faces (Mask -1 inside,
+    // -2 elsewhere; Cut 1 on the pieces of a cut face). FacesMap is
+    // rewritten with the faces in their source order, each one's pieces
+    // together; new corners are appended to VerticesMap.
+    void CutConvex(float tolerance);
     // Cut the first count faces by every plane of Plans from position depth
     // on; returns the final count. The corners are those of VerticesMap.
     int CutFacesMap(int depth, CShortFaceMap *faces, int count, float tolerance);

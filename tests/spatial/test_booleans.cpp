@@ -55,6 +55,12 @@ double UnionVolume(CObject3D *a, CObject3D *b) {
     Mesh ra = Bool(a, b, 2, 1, -1), rb = Bool(b, a, 2, 1, 1);
     return Volume(ra.get()) + Volume(rb.get());
 }
+// The union as the edit commands make it for operands marked inside out:
+// the parts of each inside the other's complement (trees of turned faces).
+double UnionVolumeTurned(CObject3D *a, CObject3D *b) {
+    Mesh ra = Bool(a, b, 1, -1, -1), rb = Bool(b, a, 1, -1, 1);
+    return Volume(ra.get()) + Volume(rb.get());
+}
 double IntersectionVolume(CObject3D *a, CObject3D *b) {
     Mesh ra = Bool(a, b, 1, 1, -1), rb = Bool(b, a, 1, 1, 1);
     return Volume(ra.get()) + Volume(rb.get());
@@ -179,6 +185,8 @@ TEST(Booleans, VolumesMatchCgalCorefinement) {
     cases.push_back({"cubes", solid::Box(2, 2, 2), solid::Box(1.5f, 2.5f, 1.2f, 0.6f, 0.3f, -0.45f)});
     cases.push_back({"spheres", solid::Ball(1, 16), solid::Ball(0.8f, 12, 0.7f, 0.2f, 0.1f)});
     cases.push_back({"cube and sphere", solid::Box(1.6f, 1.6f, 1.6f), solid::Ball(1, 16, 0.5f, 0.4f, 0.3f)});
+    // The same tessellation moved: every face has a parallel twin.
+    cases.push_back({"twin spheres", solid::Ball(1, 20), solid::Ball(1, 20, 0.5f, 0.15f, 0.1f)});
     for (VolumeCase &c : cases) {
         SCOPED_TRACE(c.name);
         const cgal_oracle::Soup sa = solid::ToSoup(*c.a), sb = solid::ToSoup(*c.b);
@@ -189,6 +197,7 @@ TEST(Booleans, VolumesMatchCgalCorefinement) {
         ASSERT_GT(i, 0);
         ASSERT_GT(d, 0);
         EXPECT_NEAR(UnionVolume(c.a.get(), c.b.get()), u, 1e-3 * u);
+        EXPECT_NEAR(UnionVolumeTurned(c.a.get(), c.b.get()), u, 1e-3 * u);
         EXPECT_NEAR(IntersectionVolume(c.a.get(), c.b.get()), i, 1e-3 * u);
         EXPECT_NEAR(DifferenceVolume(c.a.get(), c.b.get()), d, 1e-3 * u);
     }
@@ -254,9 +263,8 @@ Mesh Soup(int faces, uint32_t seed, float spread) {
 }  // namespace test_booleans_contact
 
 // The contact pass tries only the pairs that can touch: its marks equal
-// those of trying every pair, on crossing and disjoint spheres (whose
-// parallel faces touch at any distance), boxes, and triangle soups with
-// degenerate faces.
+// those of trying every pair, on crossing and disjoint spheres, boxes, and
+// triangle soups with degenerate faces.
 TEST(Booleans, ContactPassMarksWhatEveryPairMarks) {
     using test_booleans_contact::Soup;
     struct Case {
@@ -265,6 +273,7 @@ TEST(Booleans, ContactPassMarksWhatEveryPairMarks) {
     };
     std::vector<Case> cases;
     cases.push_back({"crossing spheres", solid::Ball(1, 16), solid::Ball(1, 16, 0.8f, 0.3f, 0.1f)});
+    cases.push_back({"touching spheres", solid::Ball(1, 16), solid::Ball(1, 16, 2, 0, 0)});
     cases.push_back({"disjoint spheres", solid::Ball(1, 12), solid::Ball(1, 14, 5, 0, 0)});
     cases.push_back({"large and small", solid::Ball(100, 20), solid::Ball(0.5f, 10, 99.6f, 0, 0)});
     cases.push_back({"boxes", solid::Box(2, 2, 2), solid::Box(1.5f, 2.5f, 1.2f, 0.6f, 0.3f, -0.45f)});
@@ -291,6 +300,143 @@ TEST(Booleans, ContactPassMarksWhatEveryPairMarks) {
         for (int i = 0; i < A->nFaces; i++) wrong += A->Faces[i].Tag != ta[i];
         for (int j = 0; j < B->nFaces; j++) wrong += B->Faces[j].Tag != tb[j];
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Two faces touch when they cross or lie in one plane and overlap; parallel
+// faces apart never touch, however near their boxes.
+TEST(Booleans, ContactOfParallelAndCrossingFaces) {
+    struct Case {
+        const char *name;
+        CVector g[3];  // the second face; the first is (0,0,0) (1,0,0) (0,1,0)
+        bool touch;
+    };
+    const float tilt = 0.001f;  // about 0.06 degrees: within the parallel test
+    const Case cases[] = {
+        {"parallel, 0.5 above", {{0, 0, 0.5f}, {1, 0, 0.5f}, {0, 1, 0.5f}}, false},
+        {"parallel, 0.01 above", {{0.2f, 0.2f, 0.01f}, {1.2f, 0.2f, 0.01f}, {0.2f, 1.2f, 0.01f}}, false},
+        {"facing, 0.5 below", {{0, 0, -0.5f}, {0, 1, -0.5f}, {1, 0, -0.5f}}, false},
+        {"same plane, overlapping", {{0.2f, 0.2f, 0}, {1.2f, 0.2f, 0}, {0.2f, 1.2f, 0}}, true},
+        {"same plane, facing", {{0.2f, 0.2f, 0}, {0.2f, 1.2f, 0}, {1.2f, 0.2f, 0}}, true},
+        {"same plane, far apart", {{5, 5, 0}, {6, 5, 0}, {5, 6, 0}}, false},
+        {"nearly parallel, crossing", {{-0.5f, 0.2f, -tilt}, {1.5f, 0.2f, tilt}, {-0.5f, 0.4f, -tilt}}, true},
+        {"nearly parallel, above", {{-0.5f, 0.2f, 0.1f - tilt}, {1.5f, 0.2f, 0.1f + tilt}, {-0.5f, 0.4f, 0.1f - tilt}},
+         false},
+        {"crossing at an angle", {{0.2f, 0.2f, -0.5f}, {0.3f, 0.2f, 0.5f}, {0.2f, 0.3f, 0.5f}}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh m(new CObject3D);
+        m->Init(6, 2);
+        const CVector p[6] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, c.g[0], c.g[1], c.g[2]};
+        for (int v = 0; v < 6; v++) {
+            m->Vertices[v] = CVertex{};
+            m->Vertices[v].Stok = p[v];
+        }
+        for (int f = 0; f < 2; f++) {
+            m->Faces[f] = CFace{};
+            m->Faces[f].i0 = 3 * f;
+            m->Faces[f].i1 = 3 * f + 1;
+            m->Faces[f].i2 = 3 * f + 2;
+        }
+        m->CalculateNormals(-1);
+        m->Calculate();
+        m->SetFaces();
+        const bool touch = CalcFacesCollision(&m->Faces[0], &m->Faces[1]) || CalcFacesCollision(&m->Faces[1], &m->Faces[0]);
+        EXPECT_EQ(touch, c.touch);
+    }
+}
+
+// Spheres of one tessellation, one moved: the faces marked touching are
+// those near the other sphere's surface, not every face with a parallel
+// twin; moved apart, none touches.
+TEST(Booleans, ContactOfTwinSpheresIsNearTheCrossing) {
+    const CVector shift = MakeVector(0.5f, 0.15f, 0.1f);
+    for (float scale : {1.0f, 10.0f}) {
+        SCOPED_TRACE(scale);
+        Mesh a = solid::Ball(1, 24), b = solid::Ball(1, 24, shift.x * scale, shift.y * scale, shift.z * scale);
+        for (CObject3D *m : {a.get(), b.get()}) {
+            m->CalculateNormals(-1);
+            m->Calculate();
+            m->SetFaces();
+        }
+        const bool any = MarkTouchingFaces(a.get(), b.get());
+        EXPECT_EQ(any, scale < 2.0f);
+        // Faces are about 0.26 across: a touching face comes within that of
+        // the other sphere.
+        int touching = 0, far = 0;
+        for (CObject3D *m : {a.get(), b.get()}) {
+            const CVector other = m == a.get() ? shift * scale : MakeVector(0, 0, 0);
+            for (int f = 0; f < m->nFaces; f++) {
+                const CFace &F = m->Faces[f];
+                if (F.Tag != 0) continue;
+                touching++;
+                const CVector g = (F.p0->Calc + F.p1->Calc + F.p2->Calc) * (1.0f / 3);
+                far += std::fabs((g - other).Norme() - 1.0f) > 0.3f;
+            }
+        }
+        EXPECT_EQ(far, 0);
+        if (scale < 2.0f) {
+            EXPECT_GT(touching, 0);
+            EXPECT_LT(touching, (a->nFaces + b->nFaces) / 3);
+        }
+    }
+}
+
+// A large triangle across a fine sphere (the cut of a plane split): the
+// faces of the sphere it crosses cut it along a hundred or so planes. The
+// part inside is the sphere's cross-section, laid out in few faces (the
+// cut keeps each piece convex instead of fanning slivers that every later
+// plane cuts again); the inside and outside parts together cover the
+// triangle.
+TEST(Booleans, PlaneAcrossAFineSphereStaysInFewPieces) {
+    struct Case {
+        const char *name;
+        CVector normal;
+        float offset;  // of the plane from the centre
+    };
+    const Case cases[] = {
+        {"through the centre", MakeVector(0.3f, 1, 0.2f), 0},
+        {"off centre", MakeVector(-0.5f, 0.4f, 1), 0.5f},
+        {"along the poles", MakeVector(1, 0, 0), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh ball = solid::Ball(1, 40);
+        Mesh tri(new CObject3D);
+        tri->EquiTriangle(4.0f);
+        CVector n = c.normal;
+        n.Normalise();
+        CMatrix M, N;
+        M.Id();
+        M.Orientation_y(n * c.offset, n);
+        N.Id();
+        N.Orientation_y(MakeVector(0, 0, 0), n);
+        tri->Apply(M, N);
+        tri->CalculateNormals(-1);
+        const double whole = Area(tri.get());
+        CBSPVolumic t;
+        Mesh kept, rest;
+        {
+            CObject3D *k = nullptr, *r = nullptr;
+            t.Boolean2Parts(tri.get(), ball.get(), 1, 1, 0, &k, &r);
+            kept.reset(k);
+            rest.reset(r);
+        }
+        ASSERT_TRUE(kept);
+        ASSERT_TRUE(rest);
+        EXPECT_NEAR(Area(kept.get()) + Area(rest.get()), whole, 1e-4 * whole);
+        // The cross-section of the unit sphere, within the polyhedron's
+        // shortfall.
+        const double disc = M_PI * (1.0 - (double)c.offset * c.offset);
+        EXPECT_NEAR(Area(kept.get()), disc, 0.02 * disc);
+        EXPECT_LT(kept->nFaces, 1000);
+        EXPECT_LT(rest->nFaces, 1000);
+        EXPECT_TRUE(AllCentroids(kept.get(), [](CVector g) { return g.Norme() < 1.0f; }));
+        Mesh cap(t.Boolean(tri.get(), ball.get(), 1, 1, -0.1f));
+        ASSERT_TRUE(cap);
+        EXPECT_NEAR(Area(cap.get()), Area(kept.get()), 1e-3 * disc);
+        EXPECT_LT(cap->nFaces, 1000);
     }
 }
 

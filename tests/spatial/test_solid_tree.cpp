@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <random>
 
 using solid::Mesh;
@@ -254,6 +256,75 @@ TEST(SolidTree, ChainDeeperThanAStackFrameBudget) {
     EXPECT_LE(t.Plans.Length, CountNodes(t.Root, BSP_SPLIT));
     EXPECT_GE(t.Plans.Length, CountNodes(t.Root, BSP_SPLIT) / 2);
     t.Free();
+}
+
+// The walk of many points at once answers as each point's own walk: on
+// convex and holed solids of both signs, for points scattered around, on
+// the planes of the tree (ties with the threshold), far away and not
+// finite, with thresholds on either side of zero.
+TEST(SolidTree, PointsWalkedTogetherAnswerAsAlone) {
+    struct Case {
+        const char *name;
+        Mesh m;
+        float sign;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"sphere", solid::Ball(1.0f, 24), 1});
+    cases.push_back({"sphere turned", solid::Ball(1.0f, 24), -1});
+    cases.push_back({"torus", solid::Torus(1.0f, 0.4f, 12), 1});
+    cases.push_back({"L", solid::LShape(), -1});
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-2.0f, 2.0f);
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CBSPVolumic t;
+        t.Build(c.m.get(), c.sign, 1);
+        // Each point is the centroid of a probe face, as the face walk takes it.
+        std::vector<std::array<CVector, 3>> probes;
+        for (int i = 0; i < 3001; i++) {
+            const CVector p = MakeVector(u(rng), u(rng), u(rng));
+            probes.push_back({p, p, p});
+        }
+        // Corners and face centroids lie on the planes of the tree.
+        for (int v = 0; v < c.m->nVertices; v++) {
+            const CVector p = c.m->Vertices[v].Calc;
+            probes.push_back({p, p, p});
+        }
+        for (int f = 0; f < c.m->nFaces; f++) {
+            const CFace &F = c.m->Faces[f];
+            probes.push_back({F.p0->Calc, F.p1->Calc, F.p2->Calc});
+        }
+        probes.push_back({MakeVector(1e30f, -1e30f, 0), MakeVector(1e30f, -1e30f, 0), MakeVector(1e30f, -1e30f, 0)});
+        probes.push_back({MakeVector(NAN, 0, 0), MakeVector(NAN, 0, 0), MakeVector(NAN, 0, 0)});
+        std::vector<CVector> pts;
+        for (const auto &q : probes) pts.push_back((q[0] + q[1] + q[2]) * (1.0f / 3.0f));
+        for (float factor : {-1.0f, 0.0f, 1.0f}) {
+            SCOPED_TRACE(factor);
+            std::vector<uint8_t> together(pts.size(), 7);
+            t.PointsInside(pts.data(), (int)pts.size(), SMALLF * factor, together.data());
+            int wrong = 0, inside = 0;
+            for (size_t i = 0; i < pts.size(); i++) {
+                CFace probe{};
+                CVertex corners[3] = {};
+                for (int k = 0; k < 3; k++) corners[k].Calc = probes[i][(size_t)k];
+                probe.p0 = &corners[0];
+                probe.p1 = &corners[1];
+                probe.p2 = &corners[2];
+                const bool alone = t.FaceInside(t.Root, &probe, factor);
+                wrong += together[i] != (alone ? 1 : 0);
+                inside += alone;
+            }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_GT(inside, 0);
+            EXPECT_LT(inside, (int)pts.size());
+        }
+        t.Free();
+    }
+    CBSPVolumic empty;
+    const CVector p = MakeVector(0, 0, 0);
+    uint8_t answer = 7;
+    empty.PointsInside(&p, 1, 0, &answer);
+    EXPECT_EQ(answer, 0);
 }
 
 }  // namespace

@@ -228,7 +228,7 @@ bool BuildDemoFx(WOX *w) {
     // The other player's camera: a small striped box, kept out of sight
     // until a peer is found.
     ok &= DemoObject(w, true, "FX_MARKER", 0, 2000.0f, 0, 0, 0, 0, 13,
-                     [](CObject3D *o) { o->Cube2(0.9f, 0.6f, 0.6f); });
+                     [](CObject3D *o) { o->Cube2(1.2f, 0.8f, 0.8f); });
     if (!ok) return false;
     return FxInsideFile(w, DEMO_FX_SONG, DemoFxSong()) &&
            FxInsideFile(w, DEMO_FX_CLACK, DemoFxWav(190.0f, 420.0f, 0.8f, 0.22f)) &&
@@ -247,10 +247,12 @@ bool BuildDemoFx(WOX *w) {
 // FX_LOOP feeds and moves the fire and sparks, makes the bolts flicker,
 // plays a sound and throws sparks where the hardest impact of the physics
 // step was (at most one sound every third frame), sends this camera's
-// position to the peer and places the marker at the peer's camera, hidden
-// far below when no camera came for 90 frames. The player that joined views
-// the room from the opposite side, lower, so that each camera is in the
-// other's view.
+// position to the peer and places the marker at the peer's camera, with a
+// glow (system 2) and a third bolt from it to the room's centre (fxb), its
+// line of sight; the marker is hidden far below when the peer has left or
+// no camera came for 90 frames. The player that joined views the room from the opposite side, a
+// little lower, so that each camera is near the top of the other's view.
+// System 3 holds the glows of the rods' tips.
 const char *DemoFxScript() {
     return "int fxmarker;\n"
            "int fxnet;\n"
@@ -290,7 +292,7 @@ const char *DemoFxScript() {
            "  fxvoice = 0;\n"
            "  fxsounds = 0;\n"
            "  petalsInit(0, 256);\n"
-           "  petalsSetRadius(0, 1.3);\n"
+           "  petalsSetRadius(0, 1.8);\n"
            "  petalsInit(1, 256);\n"
            "  petalsSetRadius(1, 0.45);\n"
            "  fxa.x = 5.6;\n"
@@ -301,6 +303,17 @@ const char *DemoFxScript() {
            "  fxb.z = 1.3;\n"
            "  thunderNew(fxa, fxb, 11);\n"
            "  thunderNew(fxb, fxa, 11);\n"
+           "  petalsInit(3, 4);\n"
+           "  for (k = 0; k < 2; k++)\n"
+           "  {\n"
+           "    petalsAddFixed(3, fxa.x, fxa.y, fxa.z, 0.6, 0.6, 1.0, 1.6, 10);\n"
+           "    petalsAddFixed(3, fxb.x, fxb.y, fxb.z, 0.6, 0.6, 1.0, 1.6, 10);\n"
+           "  }\n"
+           "  fxb.x = 0.0;\n"
+           "  fxb.y = -1.2;\n"
+           "  fxb.z = 0.0;\n"
+           "  thunderNew(fxb, fxb, 11);\n"
+           "  thunderSetAlpha(2, 0.0);\n"
            "  initSound();\n"
            "  for (k = 1; k < 4; k++) loadSound(k, $fx_clack.wav$);\n"
            "  for (k = 4; k < 6; k++) loadSound(k, $fx_bong.wav$);\n"
@@ -371,20 +384,32 @@ const char *DemoFxScript() {
            "  }\n"
            "  if (got == 1) fxpeer = 0;\n"
            "  if (got == 0 && fxpeer >= 0) fxpeer = fxpeer + 1;\n"
-           "  if (fxpeer > 90) fxpeer = -1;\n"
+           "  if (fxpeer > 90 || (fxnet > 0 && netnb() < 2)) fxpeer = -1;\n"
            "  if (fxpeer >= 0)\n"
            "  {\n"
            "    setObjectAddedPosition(fxmarker, fxother[0], fxother[1], fxother[2]);\n"
            "    setObjectAddedRotation(fxmarker, 0.0, -360.0 * fxother[3] / 4096.0, 0.0);\n"
+           "    fxa.x = fxother[0];\n"
+           "    fxa.y = fxother[1];\n"
+           "    fxa.z = fxother[2];\n"
+           "    thunderSet(2, fxa, fxb, 11);\n"
+           "    thunderSetAlpha(2, 0.5 + 0.4 * floatrand());\n"
+           "    petalsInit(2, 3);\n"
+           "    for (k = 0; k < 3; k++) petalsAddFixed(2, fxa.x, fxa.y, fxa.z, 1.0, 0.7, 0.25, 3.0, 10);\n"
            "  }\n"
-           "  if (fxpeer < 0) setObjectAddedPosition(fxmarker, 0.0, 2000.0, 0.0);\n"
-           "  if (fxnet == 2) camera(getXCamera() + 2048, -200, 15);\n"
+           "  if (fxpeer < 0)\n"
+           "  {\n"
+           "    setObjectAddedPosition(fxmarker, 0.0, 2000.0, 0.0);\n"
+           "    thunderSetAlpha(2, 0.0);\n"
+           "    petalsKill(2);\n"
+           "  }\n"
+           "  if (fxnet == 2) camera(getXCamera() + 2048, -300, 15);\n"
            "}\n"
            "void FX_LOOP()\n"
            "{\n"
            "  int k;\n"
            "  fxframe = fxframe + 1;\n"
-           "  for (k = 0; k < 3; k++)\n"
+           "  for (k = 0; k < 4; k++)\n"
            "    petalsAddFireLapse(0, 0.5 * (floatrand() - 0.5), -2.55, 0.5 * (floatrand() - 0.5), 1.0, 0.55, 0.15, 0.9, 10);\n"
            "  petalsCalculate(0, 6.0);\n"
            "  petalsCalculate(1, 3.0);\n"
@@ -395,16 +420,17 @@ const char *DemoFxScript() {
            "}\n"
            "void FX_OVERLAY(float s)\n"
            "{\n"
-           "  if (fxpeer >= 0) drawTextParam($Player found on 127.0.0.1$, 0.02, 0.34, 1.0, 0.7, 0.2, s);\n"
+           "  if (fxpeer >= 0 && fxnet == 1) drawTextParam($Second player joined$, 0.02, 0.34, 1.0, 0.7, 0.2, s);\n"
+           "  if (fxpeer >= 0 && fxnet == 2) drawTextParam($Joined the player on 127.0.0.1$, 0.02, 0.34, 1.0, 0.7, 0.2, s);\n"
            "  if (fxpeer < 0) drawTextParam($Alone: start a second player$, 0.02, 0.34, 0.6, 0.6, 0.6, s);\n"
            "}\n"
            "void FX_CLOSE()\n"
            "{\n"
+           "  int k;\n"
            "  netclose();\n"
            "  killMusicPlayer();\n"
            "  killSound();\n"
            "  thunderReset();\n"
-           "  petalsKill(0);\n"
-           "  petalsKill(1);\n"
+           "  for (k = 0; k < 4; k++) petalsKill(k);\n"
            "}\n";
 }

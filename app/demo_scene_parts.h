@@ -9,9 +9,8 @@
 
 // Texture slot n of w given an owned copy of the size x size RGBA pixels and
 // the PNG file image the scene file stores (as a loaded texture keeps it, so
-// that a loaded demo saves to the same bytes), with the pixels' alpha when
-// `alpha` is set (else opaque). False when memory runs out.
-bool DemoTexture(WOX *w, int n, const unsigned char *rgba, int size, bool alpha = false);
+// that a loaded demo saves to the same bytes). False when memory runs out.
+bool DemoTexture(WOX *w, int n, const unsigned char *rgba, int size);
 
 // A world (added false) or added object built by `build`, placed at
 // (x, y, z) turned by (rx, ry, rz) degrees, every face given texture tex,

@@ -99,16 +99,16 @@ const int DEMO_TEXTURE_SIZE = 128;
 // Texture slot n of w given an owned copy of the RGBA pixels and the PNG
 // file image the scene file stores (as a loaded texture keeps it, so that a
 // loaded demo saves to the same bytes).
-bool DemoTexture(WOX *w, int n, const unsigned char *rgba, int size, bool alpha) {
+bool DemoTexture(WOX *w, int n, const unsigned char *rgba, int size) {
     const size_t bytes = (size_t)size * size * 4;
     unsigned char *copy = (unsigned char *)malloc(bytes);
     if (!copy) return false;
     memcpy(copy, rgba, bytes);
-    IMAGE_DATAS img{copy, (unsigned)size, (unsigned)size, alpha ? 1 : 0, 0};
+    IMAGE_DATAS img{copy, (unsigned)size, (unsigned)size, 0, 0};
     const size_t capacity = PNG_BOUND(&img);
     char *png = (char *)malloc(capacity);
     int pngSize = 0;
-    if (!png || !(alpha ? COMPRESS_PNG_ALPHA : COMPRESS_PNG)(&img, 0, png, capacity, &pngSize)) {
+    if (!png || !COMPRESS_PNG(&img, 0, png, capacity, &pngSize)) {
         free(png);
         free(copy);
         return false;
@@ -120,7 +120,7 @@ bool DemoTexture(WOX *w, int n, const unsigned char *rgba, int size, bool alpha)
     t.used = 1;
     t.pixels = copy;
     t.width = t.height = size;
-    t.alpha = alpha ? 1 : 0;
+    t.alpha = 0;
     t.opacity = 100;
     return true;
 }

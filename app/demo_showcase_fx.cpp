@@ -61,16 +61,6 @@ bool FxTextures(WOX *w) {
         c[1] = core + 0.6f * glow;
         c[2] = core + 1.0f * glow;
     };
-    // 12: the mirror's glass, mostly see-through (the reflection shows
-    // through it) with a faint blue-grey sheen, in an opaque brass rim.
-    auto glass = [](float u, float v, float *c) {
-        const float e = std::fmin(std::fmin(u, 1.0f - u), std::fmin(v, 1.0f - v));
-        const bool rim = e < 0.06f;
-        c[0] = rim ? 0.55f : 0.75f;
-        c[1] = rim ? 0.45f : 0.8f;
-        c[2] = rim ? 0.3f : 0.9f;
-        c[3] = rim ? 1.0f : 0.18f;
-    };
     // 13: the marker's bright warning stripes, orange and near-white.
     auto stripes = [](float u, float v, float *c) {
         const bool light = ((int)((u + v) * 6.0f) & 1) != 0;
@@ -79,7 +69,7 @@ bool FxTextures(WOX *w) {
         c[2] = light ? 0.8f : 0.1f;
     };
     return DemoTexture(w, 10, FxImage(S, spot).data(), S) && DemoTexture(w, 11, FxImage(S, bolt).data(), S) &&
-           DemoTexture(w, 12, FxImage(S, glass).data(), S, true) && DemoTexture(w, 13, FxImage(S, stripes).data(), S);
+           DemoTexture(w, 13, FxImage(S, stripes).data(), S);
 }
 
 bool FxInsideFile(WOX *w, const char *name, const std::vector<uint8_t> &bytes) {
@@ -208,18 +198,6 @@ std::vector<uint8_t> DemoFxSong() {
 bool BuildDemoFx(WOX *w) {
     if (!FxTextures(w)) return false;
     bool ok = true;
-    // A mirror on the north wall, facing into the room (+z): its plane is
-    // that of its front face, in world coordinates.
-    const float mirrorZ = -6.97f, mirrorDepth = 0.04f;
-    ok &= DemoObject(w, false, "FX_MIRROR", 1.5f, -1.45f, mirrorZ, 0, 0, 0, 12,
-                     [=](CObject3D *o) { o->Cube2(4.2f, 2.1f, mirrorDepth); });
-    if (ok) {
-        CObject3D *m = w->objects[w->nbObjects - 1];
-        m->Planes[0].Init(0.0f, 0.0f, 1.0f, -(mirrorZ + 0.5f * mirrorDepth));
-        m->nPlanes = 1;
-        m->Reflect = 1;
-        for (int f = 0; f < m->nFaces; f++) m->Faces[f].Ref = 1;
-    }
     // Two brass rods (the demo's gold gradient) by the east side; the
     // lightning runs between their tips (y = -1.8).
     for (int k = 0; k < 2; k++)

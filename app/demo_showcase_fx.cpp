@@ -123,7 +123,7 @@ std::vector<uint8_t> DemoFxWav(float hz1, float hz2, float noise, float seconds)
     return out;
 }
 
-std::vector<uint8_t> DemoFxSong() {
+modwrite::SongDesc DemoFxSongDesc() {
     using namespace modwrite;
     SongDesc s;
     s.title = "demo showcase";
@@ -192,8 +192,10 @@ std::vector<uint8_t> DemoFxSong() {
     };
     s.patterns = {pattern(false), pattern(true)};
     s.orders = {0, 1, 1, 0, 1};
-    return WriteMOD(s);
+    return s;
 }
+
+std::vector<uint8_t> DemoFxSong() { return modwrite::WriteMOD(DemoFxSongDesc()); }
 
 bool BuildDemoFx(WOX *w) {
     if (!FxTextures(w)) return false;

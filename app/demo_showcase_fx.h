@@ -4,6 +4,8 @@
 // found on 127.0.0.1.
 #pragma once
 
+#include "tools/module_writer.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -25,8 +27,9 @@ bool BuildDemoFx(WOX *w);
 // globals and FX_OPEN (end of OPEN), FX_LOOP (each frame, after the
 // physics step), FX_OVERLAY (with the overlay) and FX_CLOSE (CLOSE).
 const char *DemoFxScript();
-// The song: a four-channel MOD file written by our module writer from notes
-// and samples made here.
+// The song: a four-channel MOD file written by our module writer from the
+// notes and samples of its description, made here.
+modwrite::SongDesc DemoFxSongDesc();
 std::vector<uint8_t> DemoFxSong();
 // A mono 16-bit WAV image of `seconds` at 22,050 Hz: two decaying sines
 // (hz1, hz2) and a burst of noise of weight `noise`.

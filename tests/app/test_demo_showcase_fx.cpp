@@ -6,18 +6,14 @@
 #include "app/demo_showcase_fx.h"
 #include "app/frame.h"
 #include "app/prog.h"
-#include "audio/mixer.h"
-#include "audio/periods.h"
-#include "audio/playback_state.h"
-#include "audio/song_list.h"
 #include "audio/sound.h"
-#include "audio/tracker_song.h"
 #include "mesh/object3d.h"
 #include "net/script_net.h"
 #include "physics/physic.h"
 #include "physics/physics_env.h"
 #include "scene/wox.h"
 #include "tests/app/player_fixture.h"
+#include "tests/audio/tracker_play_fixture.h"
 
 #include <gtest/gtest.h>
 #include <xmp.h>
@@ -51,27 +47,18 @@ TEST(DemoFxSong, IsAModuleOurTrackerAndLibxmpPlay) {
 
     // Our reader and mixer: four channels, the five orders of two patterns,
     // and sound in every second of the first ten.
-    CalculesPeriodes();
-    Mod *ours = NewModSong();
-    ReadModSongMem((const char *)song.data(), (int)song.size(), ours);
-    EXPECT_EQ(ours->channels, 4);
-    EXPECT_EQ(ours->songLength, 5);
-    EXPECT_EQ(ours->patternCount, 2);
-    EXPECT_STREQ(ours->title, "demo showcase");
-    memset(Voices, 0, sizeof Voices);
-    plusieurs_mod = 0;
-    SONG = ours;
-    MASTERVOLUME = 1.0f;
-    MASTERVOLUMEMAX = 1.0f;
-    VOLUMEOP = -1;
-    ASSERT_TRUE(ResetPlayback());
-    for (int second = 0; second < 10; second++) {
-        const int16_t *v = MixNext(44100);
-        ASSERT_NE(v, nullptr);
-        EXPECT_GT(FxPeak(v, 2 * 44100), 2000) << "second " << second;
+    {
+        tracker_play::Player ours(tracker_play::MOD_FILE, DemoFxSongDesc());
+        EXPECT_EQ(ours.song->channels, 4);
+        EXPECT_EQ(ours.song->songLength, 5);
+        EXPECT_EQ(ours.song->patternCount, 2);
+        EXPECT_STREQ(ours.song->title, "demo showcase");
+        for (int second = 0; second < 10; second++) {
+            const int16_t *v = MixNext(44100);
+            ASSERT_NE(v, nullptr);
+            EXPECT_GT(FxPeak(v, 2 * 44100), 2000) << "second " << second;
+        }
     }
-    SONG = nullptr;
-    FreeModSong(ours);
 
     // libxmp, the peer: the same structure, and sound from its player too.
     xmp_context ctx = xmp_create_context();

@@ -23,7 +23,8 @@ fi
 if [ $gallery -eq 1 ] || { [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; }; then
   # No display (or the gallery): render offscreen through Mesa, stop by
   # itself and keep one frame of each stage of the tour: stencil shadow
-  # volumes, shadow maps, soft shadow maps, then the fog.
+  # volumes, shadow maps, soft shadow maps, then the fog (offline: another
+  # player running meanwhile does not change the pictures).
   export SDL_VIDEODRIVER=offscreen
   if [ ${#args[@]} -eq 0 ]; then
     dir="$PWD/build/gallery"
@@ -33,7 +34,7 @@ if [ $gallery -eq 1 ] || { [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" 
     for ((i = 0; i < ${#shots[@]}; i += 2)); do
       shotargs+=(--screenshot-at "${shots[i]}" "$dir/${shots[i + 1]}.png")
     done
-    build/player --frames 560 --size 1024x768 "${shotargs[@]}"
+    build/player --offline --frames 560 --size 1024x768 "${shotargs[@]}"
     for ((i = 1; i < ${#shots[@]}; i += 2)); do
       echo "screenshot: $dir/${shots[i]}.png"
       if [ $gallery -eq 1 ]; then

@@ -1,5 +1,7 @@
 #include "app/demo_scenes.h"
 
+#include "app/demo_scene_parts.h"
+#include "app/demo_showcase_fx.h"
 #include "app/shell.h"
 #include "core/png.h"
 #include "core/texture_generation.h"
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -91,6 +94,8 @@ struct ReleaseDemo {
 
 const int DEMO_TEXTURE_SIZE = 128;
 
+}  // namespace
+
 // Texture slot n of w given an owned copy of the RGBA pixels and the PNG
 // file image the scene file stores (as a loaded texture keeps it, so that a
 // loaded demo saves to the same bytes).
@@ -119,6 +124,8 @@ bool DemoTexture(WOX *w, int n, const unsigned char *rgba, int size) {
     t.opacity = 100;
     return true;
 }
+
+namespace {
 
 // A two-colour checker of `cells` squares on a side.
 std::vector<unsigned char> DemoChecker(int size, int cells, const unsigned char a[3], const unsigned char b[3]) {
@@ -198,24 +205,6 @@ std::vector<unsigned char> DemoClouds(int size) {
     return px;
 }
 
-// A world (added false) or added object built by `build`, placed at
-// (x, y, z) turned by (rx, ry, rz) degrees, every face given texture tex.
-template <class Build>
-bool DemoObject(WOX *w, bool added, const char *name, float x, float y, float z, float rx, float ry, float rz,
-                int tex, Build build) {
-    int &n = added ? w->nbAddedObjects : w->nbObjects;
-    if (n >= WOX_MAX_OBJECTS) return false;
-    CObject3D *o = new CObject3D;
-    build(o);
-    snprintf(o->Name, sizeof(o->Name), "%s", name);
-    o->Coo.Init(x, y, z);
-    o->Rot.Init(rx, ry, rz);
-    for (int f = 0; f < o->nFaces; f++) o->Faces[f].nT = (int16_t)tex;
-    o->CalculateNormals(-1);
-    (added ? w->addedObjects : w->objects)[n++] = o;
-    return true;
-}
-
 }  // namespace
 
 // The demo scene's script. OPEN places the camera, builds the physics
@@ -228,7 +217,9 @@ bool DemoObject(WOX *w, bool added, const char *name, float x, float y, float z,
 // chooses, the technique changes by itself every 150 frames. OVERLAY, run
 // after the scene's draw, shows the frame rate and the shadow menu.
 const char *DemoSceneScript() {
-    return "float t;\n"
+    // The effects' part comes first: the main script calls its functions.
+    static const std::string text = std::string(DemoFxScript()) +
+           "float t;\n"
            "int orbit;\n"
            "int frame;\n"
            "int technique;\n"
@@ -290,6 +281,7 @@ const char *DemoSceneScript() {
            "    if (k == 2) sprintfs(line, $ soft shadow maps$);\n"
            "    drawTextParam(line, 0.04, 0.13 + 0.05 * k, c, c, 0.3 + 0.7 * c, s);\n"
            "  }\n"
+           "  FX_OVERLAY(s);\n"
            "}\n"
            "void OPEN()\n"
            "{\n"
@@ -332,6 +324,7 @@ const char *DemoSceneScript() {
            "  setColorFog(85, 88, 100);\n"
            "  setDetailFog(12);\n"
            "  FOG(0);\n"
+           "  FX_OPEN();\n"
            "}\n"
            "void LOOP()\n"
            "{\n"
@@ -379,11 +372,14 @@ const char *DemoSceneScript() {
            "    FOG(k);\n"
            "  }\n"
            "  if (frame % 600 == 0) DROP();\n"
+           "  FX_LOOP();\n"
            "  OVERLAY();\n"
            "}\n"
            "void CLOSE()\n"
            "{\n"
+           "  FX_CLOSE();\n"
            "}\n";
+    return text.c_str();
 }
 
 bool BuildDemoScene(WOX *w) {
@@ -445,7 +441,7 @@ bool BuildDemoScene(WOX *w) {
     for (int n = 0; n < 5; n++)
         ok &= DemoObject(w, true, links[n], -2.75f + 0.5f * n, -3.3f, -1, 0, 0, 0, 5,
                          [](CObject3D *o) { o->Cube2(0.45f, 0.18f, 0.18f); });
-    if (!ok) return false;
+    if (!ok || !BuildDemoFx(w)) return false;
 
     // Three coloured point lights in the renderer's slots, stored with the
     // scene; the world objects' lightmaps are baked from them.

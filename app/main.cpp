@@ -1,6 +1,7 @@
 // The player: runs the scene named in "data/player.conf".
 #include "app/prog.h"
 #include "app/shell.h"
+#include "net/script_net.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,12 +9,13 @@
 #include <unistd.h>
 
 static void Usage() {
-    fprintf(stderr, "usage: player [--frames N] [--size WxH] [--screenshot FILE] [--screenshot-at N FILE]...\n"
+    fprintf(stderr, "usage: player [--frames N] [--size WxH] [--screenshot FILE] [--screenshot-at N FILE]... [--offline]\n"
                     "  --frames N               quit by itself after N frames\n"
                     "  --size WxH               a window of W by H pixels (16 to 8192 each)\n"
                     "  --screenshot FILE        write the last frame to FILE as PNG\n"
                     "  --screenshot-at N FILE   write frame N (1 for the first) to FILE as PNG;\n"
-                    "                           up to 8 times\n");
+                    "                           up to 8 times\n"
+                    "  --offline                no network: the scene finds no other player\n");
 }
 
 // A frame count of the command line, 0 to 1e9; -1 when it is not one.
@@ -66,6 +68,8 @@ int main(int argc, char **argv) {
             PlayerShotCount++;
         } else if (strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
             ok = WindowSize(argv[++i], &PlayerWindowWidth, &PlayerWindowHeight);
+        } else if (strcmp(argv[i], "--offline") == 0) {
+            NetOffline = true;
         } else if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
             Usage();
             return 0;

@@ -14,8 +14,10 @@
 #include "app/main_init.h"
 #include "app/scene_load.h"
 #include "app/shell.h"
+#include "audio/sound_builtins.h"
 #include "core/png.h"
 #include "gui/fonte.h"
+#include "net/script_net.h"
 #include "physics/deformable.h"
 #include "procedural/metaballs.h"
 #include "procedural/particles.h"
@@ -199,6 +201,11 @@ bool PlayerStartUp(const char *scene) {
 }
 
 void PlayerShutDown() {
+    // What the scene script leaves running when the player quits (no CLOSE
+    // runs then): its network game, the tracker and the sound device, with
+    // the threads they hold.
+    TCP_NET_close();
+    StopScriptAudio();
     killParticulesEngine();
     Scene.Clean();
     ANIM_Kill();

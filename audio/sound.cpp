@@ -8,6 +8,7 @@ int32_t al_sound = 0;
 int32_t al_sound_used[SOUND_SLOTS] = {};
 SOUNDBUFFER* al_sound_buffers[SOUND_SLOTS] = {};
 int32_t CONTROL_MAIN_SOUND = 1;
+int32_t SoundStarts = 0;
 void (*SoundStopMusicHook)() = nullptr;
 
 int InitSound() {
@@ -70,6 +71,7 @@ void SOUNDBUFFER::Play(int loop) {
     ALint state = 0;
     alGetSourcei(source, AL_SOURCE_STATE, &state);
     if (state == AL_PLAYING) return;
+    SoundStarts++;
     playing = 1;
     alSourcei(source, AL_LOOPING, loop);
     alSourcePlay(source);

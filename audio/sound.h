@@ -47,6 +47,7 @@ extern int32_t al_sound;             // 1 once InitSound has run
 extern int32_t al_sound_used[SOUND_SLOTS];
 extern SOUNDBUFFER* al_sound_buffers[SOUND_SLOTS];
 extern int32_t CONTROL_MAIN_SOUND;   // main-sound switch, 1 = on
+extern int32_t SoundStarts;          // sounds Play has started (not those already playing)
 
 // Music players that hold sources of their own in the shared context (the
 // tracker mixer) register their stop here; DeInitSound calls it, after

@@ -219,6 +219,11 @@ int script_kill_music_player(Variable *) {
     return 0;
 }
 
+void StopScriptAudio() {
+    script_kill_music_player(nullptr);
+    script_kill_sound(nullptr);
+}
+
 int script_load_music(Variable *params) {
     const int n = params[0].int_value;
     if (n < 0 || n >= SCRIPT_MUSICS) return 0;

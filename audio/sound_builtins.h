@@ -33,3 +33,7 @@ void ResetScriptSounds();
 void AddScriptSoundTime(float dt);
 // The beat detector back to its load-time state.
 void ResetBeatDetector();
+// Stops what the scripts started and left running: the tracker player and
+// the sound device, with their threads ("int killMusicPlayer()" and "int
+// killSound()"). For the player's exit, which runs no CLOSE.
+void StopScriptAudio();

@@ -17,6 +17,7 @@
 #include "app/prog.h"
 #include "app/input.h"
 #include "app/shell.h"
+#include "net/script_net.h"
 #include "platform/platform.h"
 #include "render/3d_api_base.h"
 
@@ -135,6 +136,8 @@ bool ShowcaseStarted() {
         if (PlatformWindowIsOpen()) return false;
         if (OpenWindowOfSize(1024, 768)) {
             PlatformSetSwapInterval(0);
+            // On its own, whatever other player runs meanwhile.
+            NetOffline = true;
             if (PlayerStartUp(ENGINE_SOURCE_DIR "/data/demo.wox")) state = 1;
         }
     }

@@ -21,6 +21,7 @@ CList<pok> list_pok;
 std::mutex list_pok_busy;
 float accelerator = 0.0f;
 int32_t NetConnectTimeoutSeconds = 30;
+std::atomic<bool> NetOffline{false};
 
 namespace {
 
@@ -97,6 +98,7 @@ int StartGame(int port, const char *host) {
     TAG_SNET = 1;
     snet = new TCP();
     snet->port = port;
+    snet->offline = NetOffline;
     TCP_UDP_Startup();
     snet->onMessage = SNET_NewMessageIncoming;
     snet->onServerChange = SNET_MigrationDeServeur;

@@ -37,6 +37,10 @@ extern std::mutex list_pok_busy;
 extern float accelerator;
 // Seconds "netconnect" waits for a join that never completes.
 extern int32_t NetConnectTimeoutSeconds;
+// Set, the games the scripts start make no link at all: "netserver" and
+// "netconnect" fail at once and a script finds no peer (the player's
+// --offline, and the tests that want a player on its own).
+extern std::atomic<bool> NetOffline;
 
 bool SNET_NewMessageIncoming(RecvData *r);
 void SNET_MigrationDeServeur();

@@ -12,6 +12,8 @@
 
 #include "app/input.h"
 #include "app/prog.h"
+#include "audio/sound_builtins.h"
+#include "scene/wox.h"
 #include "script/builtins_common.h"
 #include "script/builtins_globals.h"
 #include "script/builtins_hosts.h"
@@ -21,6 +23,16 @@ WARPFILE *fs[BUILTIN_FILE_SLOTS];
 int32_t fs_handle[BUILTIN_FILE_SLOTS];
 int32_t nfs = 0;
 bool (*BuiltinInsideFile)(const char *name, char **data, int *size) = nullptr;
+
+// The sound and music built-ins take the files the scene in use carries
+// before the disk.
+static const bool soundInsideFilesHooked = (SoundInsideFileHook = [](const char *name, const char **data, int *size) {
+    const WOXFile *f = SceneInUse()->LoadingInsideFile(name);
+    if (!f || !f->data) return false;
+    *data = f->data;
+    *size = f->size;
+    return true;
+}, true);
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include "app/input.h"
 #include "app/prog.h"
 #include "app/demo_scenes.h"
+#include "app/demo_showcase_fx.h"
+#include "net/script_net.h"
 #include "render/3d_api_base.h"
 #include "scene/scene_file.h"
 #include "scene/wox.h"
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,23 +70,45 @@ TEST(DemoScene, LoadsAndSavesAgainToTheSameBytes) {
     // The file the build's scene writer made, lit before it was saved.
     const std::string a = std::string(ENGINE_SOURCE_DIR) + "/data/demo.wox";
     const std::string dir = DemoTempDir(), b = dir + "/again.wox";
+    // The files the scene carries (the song and the collision sounds) come
+    // after the images, where this load stops: a whole load gives them.
+    std::vector<std::pair<std::string, std::vector<char>>> carried;
+    {
+        std::unique_ptr<WOX, DemoReleaseScene> whole(new WOX);
+        whole->API = &Render;
+        ASSERT_EQ(whole->Load((char *)a.c_str(), WOX_LOAD_NO_EFFECTS), 1) << WOXFileMessage;
+        for (WOXFile *f = whole->InsideFiles.GetFirst(); f; f = whole->InsideFiles.GetNext())
+            carried.emplace_back(f->name, std::vector<char>(f->data, f->data + f->size));
+    }
+    ASSERT_EQ(carried.size(), 3u);
+    EXPECT_EQ(carried[0].first, DEMO_FX_SONG);
+    const std::vector<uint8_t> song = DemoFxSong();
+    EXPECT_TRUE(song.size() == carried[0].second.size() &&
+                memcmp(song.data(), carried[0].second.data(), song.size()) == 0);
+    EXPECT_EQ(carried[1].first, DEMO_FX_CLACK);
+    EXPECT_EQ(carried[2].first, DEMO_FX_BONG);
     std::unique_ptr<WOX, DemoReleaseScene> w(new WOX);
     w->API = &Render;
     ASSERT_EQ(w->Load((char *)a.c_str(), WOX_LOAD_NO_EFFECTS | WOX_LOAD_STOP_AFTER_IMAGES), 1) << WOXFileMessage;
+    for (const auto &f : carried) w->SavingInsideFile(f.first.c_str(), f.second.data(), (int)f.second.size());
     // What the demo is made of: lit, textured world objects, moving added
     // objects (three moved by the script, seven falling bodies and a chain
     // of five links), three coloured lights and the script.
     EXPECT_EQ(w->FullRendering, 1);
-    EXPECT_EQ(w->nbObjects, 8);
-    EXPECT_EQ(w->nbAddedObjects, 15);
+    // The effects append two rods to the world objects and the other
+    // player's marker to the added objects.
+    EXPECT_EQ(w->nbObjects, 8 + 2);
+    EXPECT_EQ(w->nbAddedObjects, 15 + 1);
     EXPECT_STREQ(w->addedObjects[3]->Name, "BOX1");
     EXPECT_STREQ(w->addedObjects[14]->Name, "LINK5");
+    EXPECT_STREQ(w->objects[8]->Name, "FX_ROD1");
+    EXPECT_STREQ(w->addedObjects[15]->Name, "FX_MARKER");
     EXPECT_EQ(Render.nLights, 3);
     EXPECT_GT(Render.lights[0].colour.x, Render.lights[0].colour.z);  // warm
     EXPECT_GT(Render.lights[1].colour.z, Render.lights[1].colour.x);  // cool
     int textures = 0;
     for (int n = 0; n < WOX_TEXTURE_SLOTS; n++) textures += w->textures[n].used != 0;
-    EXPECT_EQ(textures, 6);
+    EXPECT_EQ(textures, 6 + 3);
     ASSERT_NE(w->ScriptText, nullptr);
     EXPECT_STREQ(w->ScriptText, DemoSceneScript());
     // The lighting travels in the file: pre-calculation and lightmap blocks,
@@ -141,7 +166,7 @@ TEST(DemoScene, PlayerDrawsTheLitTexturedSceneMoving) {
     // clean exit (a sanitizer report fails it), frames 60 and 240 kept.
     const std::string dir = DemoTempDir(), f60 = dir + "/f60.png", f240 = dir + "/f240.png";
     const std::string cmd = std::string("SDL_VIDEODRIVER=offscreen ") + ENGINE_BINARY_DIR +
-                            "/player --frames 300 --size 320x240 --screenshot-at 60 " + f60 + " --screenshot-at 240 " +
+                            "/player --offline --frames 300 --size 320x240 --screenshot-at 60 " + f60 + " --screenshot-at 240 " +
                             f240 + " > /dev/null 2>&1";
     ASSERT_EQ(system(cmd.c_str()), 0);
     const DemoShot early = DemoReadShot(f60);
@@ -206,8 +231,10 @@ namespace {
 TEST(DemoSceneFrames, ShadowKeysSwitchBetweenStencilVolumesAndShadowMaps) {
     ASSERT_TRUE(OpenTestWindow(320, 240));
     const std::string scene = std::string(ENGINE_SOURCE_DIR) + "/data/demo.wox";
+    // On its own: a second player found meanwhile would change the calls.
+    NetOffline = true;
     ASSERT_TRUE(PlayerStartUp(scene.c_str()));
-    ASSERT_EQ(Scene.nbAddedObjects, 15);
+    ASSERT_EQ(Scene.nbAddedObjects, 15 + 1);
     struct Calls {
         int stencil, framebuffers;
     };
@@ -237,6 +264,7 @@ TEST(DemoSceneFrames, ShadowKeysSwitchBetweenStencilVolumesAndShadowMaps) {
     EXPECT_GT(soft.framebuffers, stencil.framebuffers + 4) << stencil.framebuffers;
     EXPECT_EQ(back.stencil, stencil.stencil);
     PlayerShutDown();
+    NetOffline = false;
     CloseTestWindow();
 }
 

@@ -207,12 +207,12 @@ namespace {
 // error of the rounded-up reciprocal, under 288 / 2^16, stays below the
 // 1 / b that separates (a - 1) / b from the next whole number.
 struct Reciprocals {
-    unsigned r[65];
-    Reciprocals() {
+    unsigned r[65] = {};
+    constexpr Reciprocals() {
         for (unsigned b = 1; b <= 64; b++) r[b] = (65536u + b - 1) / b;
     }
 };
-const Reciprocals kReciprocals;
+constexpr Reciprocals kReciprocals;
 
 inline unsigned CeilQuotient(unsigned a, unsigned b) { return (((a - 1) * kReciprocals.r[b]) >> 16) + 1; }
 

@@ -53,14 +53,27 @@ void CanonicalCodes(const unsigned int* lengths, unsigned int* codes, unsigned n
     }
 }
 
-inline bool PresenceTest(const unsigned char* set, const unsigned char* p) {
-    unsigned byte = p[0] * 8192u + p[2] * 32u + p[1] / 8u;
-    return (set[byte] >> (p[1] % 8)) & 1;
+// Whether the three bytes at p were in the set; they are in it afterwards.
+inline bool PresenceTestAndSet(unsigned char* set, const unsigned char* p) {
+    unsigned char& byte = set[p[0] * 8192u + p[2] * 32u + p[1] / 8u];
+    const unsigned bit = 1u << (p[1] % 8);
+    const bool seen = (byte & bit) != 0;
+    byte = (unsigned char)(byte | bit);
+    return seen;
 }
 inline void PresenceSet(unsigned char* set, const unsigned char* p) {
     unsigned byte = p[0] * 8192u + p[2] * 32u + p[1] / 8u;
     set[byte] |= (unsigned char)(1u << (p[1] % 8));
 }
+// Whether the three bytes at a and b are equal, from one 32-bit read of each
+// (the byte after them exists where the match finder compares).
+inline bool SameThreeBytes(const unsigned char* a, const unsigned char* b) {
+    uint32_t x, y;
+    memcpy(&x, a, 4);
+    memcpy(&y, b, 4);
+    return ((x ^ y) & 0xFFFFFFu) == 0;
+}
+
 // Hash of the three bytes at p, read as one 32-bit word (the byte after
 // them exists wherever the match finder hashes). Any hash serves: a chain
 // holds every earlier position of the same three bytes, nearest first, and
@@ -662,9 +675,7 @@ char* LZCOMPRESS::LZ77_Huffman0(const unsigned char* src, unsigned int size, int
             bool matched = false;
             if (off + 3 < size) {
                 if (off >= 5) {
-                    if (!PresenceTest(presence, src + off)) {
-                        PresenceSet(presence, src + off);
-                    } else {
+                    if (PresenceTestAndSet(presence, src + off)) {
                         unsigned b = off > (unsigned)window ? off - (unsigned)window : 0;
                         unsigned bestLen = 0, bestDist = 0;
                         if (off - 1 > b && maxImprovements > 0) {
@@ -681,8 +692,7 @@ char* LZCOMPRESS::LZ77_Huffman0(const unsigned char* src, unsigned int size, int
                             int m = head[Hash3(cur)];
                             while (m > (int)b && improvements < maxImprovements) {
                                 const unsigned char* cand = src + m;
-                                if ((bestLen == 0 || cand[bestLen] == cur[bestLen]) && cand[0] == cur[0] &&
-                                    cand[1] == cur[1] && cand[2] == cur[2]) {
+                                if ((bestLen == 0 || cand[bestLen] == cur[bestLen]) && SameThreeBytes(cand, cur)) {
                                     unsigned i = 0;
                                     while (i < maxExtra && cand[3 + i] == cur[3 + i]) i++;
                                     if (i + 3 > bestLen) {
@@ -707,8 +717,8 @@ char* LZCOMPRESS::LZ77_Huffman0(const unsigned char* src, unsigned int size, int
                             matched = true;
                         }
                     }
-                } else if (!PresenceTest(presence, src + off)) {
-                    PresenceSet(presence, src + off);
+                } else {
+                    PresenceTestAndSet(presence, src + off);
                 }
             }
             if (!matched) tokens[k++] = src[off++];

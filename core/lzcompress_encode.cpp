@@ -255,13 +255,23 @@ void LZCOMPRESS::searchLastSplit(int symbols, int slots, unsigned index, unsigne
     }
     if (7 > depthLimit || slots > 64 || index + (unsigned)slots > LINE_COUNT - 1) return;  // (slots <= 2^6 at depth 6)
     const unsigned c = index + (unsigned)slots, used = index + (unsigned)symbols, total = prefixFreq[used];
+    if (lineStamp[c] != searchNumber || lineDone[c] < (unsigned)slots) extendLine(c, (unsigned)slots, used);
+    const LineMinimum best = lineMinimum[c][slots];
+    if (best.cost == 0xFFFFFFFFu) return;
+    const unsigned tail = cost + 6u * (total - prefixFreq[index]) + best.cost;
+    if (tail < bestCost) keepSplit((unsigned)symbols, (unsigned)slots, best.h, tail);
+}
+
+// Line c's running minima up to `slots` (used: the end of the records).
+void LZCOMPRESS::extendLine(unsigned c, unsigned slots, unsigned used) {
+    const unsigned total = prefixFreq[used];
     LineMinimum* line = lineMinimum[c];
     if (lineStamp[c] != searchNumber) {
         lineStamp[c] = searchNumber;
         lineDone[c] = 1;
         line[1] = {0xFFFFFFFFu, 0};
     }
-    for (unsigned h = lineDone[c] + 1; h <= (unsigned)slots; h++) {
+    for (unsigned h = lineDone[c] + 1; h <= slots; h++) {
         LineMinimum best = line[h - 1];
         const unsigned i = c - h, left = used - i;
         unsigned g = total - prefixFreq[i];
@@ -277,15 +287,16 @@ void LZCOMPRESS::searchLastSplit(int symbols, int slots, unsigned index, unsigne
         if (fits && g <= best.cost) best = {g, h};
         line[h] = best;
     }
-    if (lineDone[c] < (unsigned)slots) lineDone[c] = (unsigned)slots;
-    const LineMinimum best = line[slots];
-    if (best.cost == 0xFFFFFFFFu) return;
-    const unsigned tail = cost + 6u * (total - prefixFreq[index]) + best.cost;
-    if (tail >= bestCost) return;
-    bestCost = tail;
-    const unsigned h = best.h, left = (unsigned)symbols - ((unsigned)slots - h);
+    lineDone[c] = slots;
+}
+
+// The split of `symbols` records over `slots` at depth 6 with h = slots - j
+// (then the greedy part) becomes the best, costing `cost`.
+void LZCOMPRESS::keepSplit(unsigned symbols, unsigned slots, unsigned h, unsigned cost) {
+    bestCost = cost;
+    const unsigned left = symbols - (slots - h);
     const unsigned passed = left > 2 * h ? CeilQuotient(left, h) - 2 : 0, deepest = 7 + passed;
-    counts[6] = (unsigned)slots - h;
+    counts[6] = slots - h;
     for (unsigned d = 7; d < deepest; d++) counts[d] = h;
     counts[deepest] = left - passed * h;
     for (unsigned d = 0; d < 16; d++) bestCounts[d] = d <= deepest ? counts[d] : 0;

@@ -40,6 +40,22 @@ inline void PutBits(unsigned char* out, unsigned p, unsigned value) {
     memcpy(b, &w, 4);
 }
 
+// The low `bits` bits (at most 15) of code in reverse order, a byte at a
+// time.
+struct ByteReversals {
+    unsigned char r[256] = {};
+    constexpr ByteReversals() {
+        for (unsigned v = 0; v < 256; v++)
+            for (unsigned b = 0; b < 8; b++) r[v] = (unsigned char)(r[v] | (((v >> b) & 1u) << (7 - b)));
+    }
+};
+constexpr ByteReversals kByteReversals;
+
+inline unsigned Reverse(unsigned code, unsigned bits) {
+    const unsigned wide = (unsigned)kByteReversals.r[code & 0xFF] << 8 | kByteReversals.r[(code >> 8) & 0xFF];
+    return wide >> (16 - bits);
+}
+
 // Canonical codes from code lengths, stored bit-reversed for sending.
 void CanonicalCodes(const unsigned int* lengths, unsigned int* codes, unsigned n) {
     unsigned count[16] = {0};
@@ -49,7 +65,7 @@ void CanonicalCodes(const unsigned int* lengths, unsigned int* codes, unsigned n
     LZ_FirstCodes(count, next);
     for (unsigned s = 0; s < n; s++) {
         unsigned l = lengths[s];
-        codes[s] = l ? LZ_Reverse(next[l]++, l) : 0;
+        codes[s] = l ? Reverse(next[l]++, l) : 0;
     }
 }
 

@@ -168,6 +168,8 @@ public:
     void searchDepths(int symbols, int depth, int slots, unsigned index, unsigned cost);
     void searchLastSplit(int symbols, int slots, unsigned index, unsigned cost);
     void keepAllAt(int depth, int symbols, unsigned cost);
+    void extendLine(unsigned c, unsigned slots, unsigned used);
+    void keepSplit(unsigned symbols, unsigned slots, unsigned h, unsigned cost);
     const unsigned* strideSums(unsigned h);
     unsigned greedyTail(int symbols, int slots, unsigned index, bool fill);
     unsigned pathCost(int symbols, const unsigned* want);

@@ -40,6 +40,22 @@ inline void PutBits(unsigned char* out, unsigned p, unsigned value) {
     memcpy(b, &w, 4);
 }
 
+// The low `bits` bits (at most 15) of code in reverse order, a byte at a
+// time.
+struct ByteReversals {
+    unsigned char r[256] = {};
+    constexpr ByteReversals() {
+        for (unsigned v = 0; v < 256; v++)
+            for (unsigned b = 0; b < 8; b++) r[v] = (unsigned char)(r[v] | (((v >> b) & 1u) << (7 - b)));
+    }
+};
+constexpr ByteReversals kByteReversals;
+
+inline unsigned Reverse(unsigned code, unsigned bits) {
+    const unsigned wide = (unsigned)kByteReversals.r[code & 0xFF] << 8 | kByteReversals.r[(code >> 8) & 0xFF];
+    return wide >> (16 - bits);
+}
+
 // Canonical codes from code lengths, stored bit-reversed for sending.
 void CanonicalCodes(const unsigned int* lengths, unsigned int* codes, unsigned n) {
     unsigned count[16] = {0};
@@ -49,18 +65,31 @@ void CanonicalCodes(const unsigned int* lengths, unsigned int* codes, unsigned n
     LZ_FirstCodes(count, next);
     for (unsigned s = 0; s < n; s++) {
         unsigned l = lengths[s];
-        codes[s] = l ? LZ_Reverse(next[l]++, l) : 0;
+        codes[s] = l ? Reverse(next[l]++, l) : 0;
     }
 }
 
-inline bool PresenceTest(const unsigned char* set, const unsigned char* p) {
-    unsigned byte = p[0] * 8192u + p[2] * 32u + p[1] / 8u;
-    return (set[byte] >> (p[1] % 8)) & 1;
+// Whether the three bytes at p were in the set; they are in it afterwards.
+inline bool PresenceTestAndSet(unsigned char* set, const unsigned char* p) {
+    unsigned char& byte = set[p[0] * 8192u + p[2] * 32u + p[1] / 8u];
+    const unsigned bit = 1u << (p[1] % 8);
+    const bool seen = (byte & bit) != 0;
+    byte = (unsigned char)(byte | bit);
+    return seen;
 }
 inline void PresenceSet(unsigned char* set, const unsigned char* p) {
     unsigned byte = p[0] * 8192u + p[2] * 32u + p[1] / 8u;
     set[byte] |= (unsigned char)(1u << (p[1] % 8));
 }
+// Whether the three bytes at a and b are equal, from one 32-bit read of each
+// (the byte after them exists where the match finder compares).
+inline bool SameThreeBytes(const unsigned char* a, const unsigned char* b) {
+    uint32_t x, y;
+    memcpy(&x, a, 4);
+    memcpy(&y, b, 4);
+    return ((x ^ y) & 0xFFFFFFu) == 0;
+}
+
 // Hash of the three bytes at p, read as one 32-bit word (the byte after
 // them exists wherever the match finder hashes). Any hash serves: a chain
 // holds every earlier position of the same three bytes, nearest first, and
@@ -207,12 +236,12 @@ namespace {
 // error of the rounded-up reciprocal, under 288 / 2^16, stays below the
 // 1 / b that separates (a - 1) / b from the next whole number.
 struct Reciprocals {
-    unsigned r[65];
-    Reciprocals() {
+    unsigned r[65] = {};
+    constexpr Reciprocals() {
         for (unsigned b = 1; b <= 64; b++) r[b] = (65536u + b - 1) / b;
     }
 };
-const Reciprocals kReciprocals;
+constexpr Reciprocals kReciprocals;
 
 inline unsigned CeilQuotient(unsigned a, unsigned b) { return (((a - 1) * kReciprocals.r[b]) >> 16) + 1; }
 
@@ -242,13 +271,23 @@ void LZCOMPRESS::searchLastSplit(int symbols, int slots, unsigned index, unsigne
     }
     if (7 > depthLimit || slots > 64 || index + (unsigned)slots > LINE_COUNT - 1) return;  // (slots <= 2^6 at depth 6)
     const unsigned c = index + (unsigned)slots, used = index + (unsigned)symbols, total = prefixFreq[used];
+    if (lineStamp[c] != searchNumber || lineDone[c] < (unsigned)slots) extendLine(c, (unsigned)slots, used);
+    const LineMinimum best = lineMinimum[c][slots];
+    if (best.cost == 0xFFFFFFFFu) return;
+    const unsigned tail = cost + 6u * (total - prefixFreq[index]) + best.cost;
+    if (tail < bestCost) keepSplit((unsigned)symbols, (unsigned)slots, best.h, tail);
+}
+
+// Line c's running minima up to `slots` (used: the end of the records).
+void LZCOMPRESS::extendLine(unsigned c, unsigned slots, unsigned used) {
+    const unsigned total = prefixFreq[used];
     LineMinimum* line = lineMinimum[c];
     if (lineStamp[c] != searchNumber) {
         lineStamp[c] = searchNumber;
         lineDone[c] = 1;
         line[1] = {0xFFFFFFFFu, 0};
     }
-    for (unsigned h = lineDone[c] + 1; h <= (unsigned)slots; h++) {
+    for (unsigned h = lineDone[c] + 1; h <= slots; h++) {
         LineMinimum best = line[h - 1];
         const unsigned i = c - h, left = used - i;
         unsigned g = total - prefixFreq[i];
@@ -264,15 +303,16 @@ void LZCOMPRESS::searchLastSplit(int symbols, int slots, unsigned index, unsigne
         if (fits && g <= best.cost) best = {g, h};
         line[h] = best;
     }
-    if (lineDone[c] < (unsigned)slots) lineDone[c] = (unsigned)slots;
-    const LineMinimum best = line[slots];
-    if (best.cost == 0xFFFFFFFFu) return;
-    const unsigned tail = cost + 6u * (total - prefixFreq[index]) + best.cost;
-    if (tail >= bestCost) return;
-    bestCost = tail;
-    const unsigned h = best.h, left = (unsigned)symbols - ((unsigned)slots - h);
+    lineDone[c] = slots;
+}
+
+// The split of `symbols` records over `slots` at depth 6 with h = slots - j
+// (then the greedy part) becomes the best, costing `cost`.
+void LZCOMPRESS::keepSplit(unsigned symbols, unsigned slots, unsigned h, unsigned cost) {
+    bestCost = cost;
+    const unsigned left = symbols - (slots - h);
     const unsigned passed = left > 2 * h ? CeilQuotient(left, h) - 2 : 0, deepest = 7 + passed;
-    counts[6] = (unsigned)slots - h;
+    counts[6] = slots - h;
     for (unsigned d = 7; d < deepest; d++) counts[d] = h;
     counts[deepest] = left - passed * h;
     for (unsigned d = 0; d < 16; d++) bestCounts[d] = d <= deepest ? counts[d] : 0;
@@ -662,9 +702,7 @@ char* LZCOMPRESS::LZ77_Huffman0(const unsigned char* src, unsigned int size, int
             bool matched = false;
             if (off + 3 < size) {
                 if (off >= 5) {
-                    if (!PresenceTest(presence, src + off)) {
-                        PresenceSet(presence, src + off);
-                    } else {
+                    if (PresenceTestAndSet(presence, src + off)) {
                         unsigned b = off > (unsigned)window ? off - (unsigned)window : 0;
                         unsigned bestLen = 0, bestDist = 0;
                         if (off - 1 > b && maxImprovements > 0) {
@@ -681,8 +719,7 @@ char* LZCOMPRESS::LZ77_Huffman0(const unsigned char* src, unsigned int size, int
                             int m = head[Hash3(cur)];
                             while (m > (int)b && improvements < maxImprovements) {
                                 const unsigned char* cand = src + m;
-                                if ((bestLen == 0 || cand[bestLen] == cur[bestLen]) && cand[0] == cur[0] &&
-                                    cand[1] == cur[1] && cand[2] == cur[2]) {
+                                if ((bestLen == 0 || cand[bestLen] == cur[bestLen]) && SameThreeBytes(cand, cur)) {
                                     unsigned i = 0;
                                     while (i < maxExtra && cand[3 + i] == cur[3 + i]) i++;
                                     if (i + 3 > bestLen) {
@@ -707,8 +744,8 @@ char* LZCOMPRESS::LZ77_Huffman0(const unsigned char* src, unsigned int size, int
                             matched = true;
                         }
                     }
-                } else if (!PresenceTest(presence, src + off)) {
-                    PresenceSet(presence, src + off);
+                } else {
+                    PresenceTestAndSet(presence, src + off);
                 }
             }
             if (!matched) tokens[k++] = src[off++];

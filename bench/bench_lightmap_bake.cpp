@@ -1,7 +1,9 @@
 // The lightmap bake of a generated scene: 200 world objects of 20 patches,
 // four point lights and the sun, shadowed lightmaps of 16 texels, baked on
 // 1, 2, 4 and 8 lightmap workers (objects and patches per second, checked
-// against the one-worker images); the upload of the queued images into the
+// against the images of a bake on this thread; the CPU time of all threads;
+// the speed-up the hand-out order allows on cores of the pool's own, from
+// each object's time); the upload of the queued images into the
 // atlas on an OpenGL context; and the light-tree shadow query beside
 // Embree's occlusion rays on the same segments.
 //
@@ -23,6 +25,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -165,12 +168,43 @@ BakeScene &Scene1() {
     return s;
 }
 
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1e3 * (double)t.tv_sec + 1e-6 * (double)t.tv_nsec;
+}
+
+// The reference bake, one object after the other on this thread in the
+// pool's hand-out order (as worker 0 bakes them), with each object's CPU
+// time.
+std::vector<double> &ObjectCosts() {
+    static std::vector<double> costs;
+    return costs;
+}
+
+// The pool's schedule on `workers` cores of its own: each object goes to
+// the first worker free, in hand-out order; the one-worker time over the
+// time the last worker ends. What the hand-out order alone allows.
+double ScheduleSpeedUp(int workers) {
+    std::vector<double> end((size_t)workers, 0.0);
+    double total = 0;
+    for (double c : ObjectCosts()) {
+        *std::min_element(end.begin(), end.end()) += c;
+        total += c;
+    }
+    const double last = *std::max_element(end.begin(), end.end());
+    return last > 0 ? total / last : 0;
+}
+
 void BM_LightmapBake(benchmark::State &state) {
     BakeScene &s = Scene1();
     if (s.reference.empty()) {
-        LM_WORKERS_OVERRIDE = 1;
         s.Number();
-        LM_BakeAll(s.w);
+        for (int n : LM_HandOutOrder(s.w)) {
+            const double t0 = ThreadCpuMs();
+            s.w->CreateLightmapWorldObject2(0, n);
+            ObjectCosts().push_back(ThreadCpuMs() - t0);
+        }
         s.reference = s.Sums();
         s.Empty();
     }
@@ -193,6 +227,7 @@ void BM_LightmapBake(benchmark::State &state) {
     // CPU ms of all threads per bake: above the one-worker figure is work
     // the pool adds (spinning, waiting, contention).
     state.counters["cpu_ms"] = cpu / (double)state.iterations();
+    state.counters["schedule_x"] = ScheduleSpeedUp((int)state.range(0));
     state.counters["objects/s"] = benchmark::Counter((double)OBJECTS * state.iterations(), benchmark::Counter::kIsRate);
     state.counters["patches/s"] =
         benchmark::Counter((double)OBJECTS * PATCHES * state.iterations(), benchmark::Counter::kIsRate);

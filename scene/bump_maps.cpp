@@ -83,9 +83,9 @@ void BumpNormalRow(const float *up, const float *mid, const float *down, const u
 // the divider here); the divider is kept busy by taking every step for two
 // groups of eight at once, and the other work (loads, bytes, the packing of
 // the words) fits beside it, where the compiler's vector form of the plain
-// loop spends a third more. Chosen at run time
-// with __builtin_cpu_supports, not through an ifunc resolver (which runs
-// before the ThreadSanitizer runtime is ready).
+// loop spends a third more. Chosen at run time with __builtin_cpu_supports,
+// not through an ifunc resolver (which runs before the ThreadSanitizer
+// runtime is ready).
 #if defined(__x86_64__)
 #define BUMP_AVX2_ROW 1
 #define BUMP_AVX2 __attribute__((target("avx2")))

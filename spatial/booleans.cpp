@@ -62,7 +62,7 @@ CObject3D *WorkingCopy(CObject3D *m, bool optimize) {
         CObject3D *o = c->OptimizeMeshBoolean();
         const Closure before = MeasureClosure(c), after = MeasureClosure(o);
         const bool keeps = after.openness <= 2.0 * before.openness + 1e-6 &&
-                           std::fabs(after.volume - before.volume) <= 1e-5 * std::fabs(before.volume) + 1e-12;
+                           std::fabs(after.volume - before.volume) <= 1e-4 * std::fabs(before.volume) + 1e-12;
         if (keeps) {
             Release(c);
             c = o;

@@ -182,11 +182,17 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
         CBSPNode **slot;
         const CBSPNode *plane;  // a first group without triangles, or null
         bool keepFront;         // the front zone is the one kept in place
+        // Spheres around the triangles of each run of kBlock positions of
+        // ids (aligned runs), made when first asked for and dropped when a
+        // run's contents change.
+        std::vector<FlatGroups::Ball> cover;
+        std::vector<uint8_t> coverOk;
     };
+    const size_t kBlock = 16;
     const float tau = tolerance * SMALLF;
     CBSPNode *result = nullptr;
     std::vector<Item> stack;
-    stack.push_back({std::move(top), 0, &result, firstPlane, false});
+    stack.push_back({std::move(top), 0, &result, firstPlane, false, {}, {}});
     while (!stack.empty()) {
         Item it = std::move(stack.back());
         stack.pop_back();
@@ -223,6 +229,7 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
         bool spilled = false;
         size_t w = rest;         // next slot in place
         size_t nFront = 0, nBack = 0;
+        size_t firstChange = ids.size();  // lowest position kept in place whose contents changed
         auto toSide = [&](bool toFront, int id, size_t r) {
             (toFront ? nFront : nBack)++;
             if (toFront != keepFront) {
@@ -230,6 +237,7 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
             } else if (spilled) {
                 spill.push_back(id);
             } else if (w <= r) {
+                if (ids[w] != id) firstChange = std::min(firstChange, w);
                 ids[w++] = id;
             } else {
                 spill.assign(ids.begin() + (long)rest, ids.begin() + (long)w);
@@ -261,14 +269,64 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
             return _mm_movemask_ps(pass) == 15;
         };
 #endif
+        // The sphere around the run of positions from r (a multiple of
+        // kBlock, the run within ids).
+        auto runCover = [&](size_t r) -> const FlatGroups::Ball & {
+            const size_t k = r / kBlock;
+            if (k >= it.coverOk.size()) {
+                it.cover.resize(k + 1);
+                it.coverOk.resize(k + 1, 0);
+            }
+            FlatGroups::Ball &c = it.cover[k];
+            if (!it.coverOk[k]) {
+                float x = 0, y = 0, z = 0;
+                for (size_t q = r; q < r + kBlock; q++) {
+                    const FlatGroups::Ball &s = flat.balls[(size_t)ids[q]];
+                    x += s.x;
+                    y += s.y;
+                    z += s.z;
+                }
+                const float inv = 1.0f / (float)kBlock;
+                c.x = x * inv;
+                c.y = y * inv;
+                c.z = z * inv;
+                float rad = 0;
+                for (size_t q = r; q < r + kBlock; q++) {
+                    const FlatGroups::Ball &s = flat.balls[(size_t)ids[q]];
+                    const float dx = s.x - c.x, dy = s.y - c.y, dz = s.z - c.z;
+                    rad = std::max(rad, std::sqrt(dx * dx + dy * dy + dz * dz) + s.r);
+                }
+                c.r = rad * (1.0f + 1e-5f) + 1e-30f;
+                it.coverOk[k] = 1;
+            }
+            return c;
+        };
+        // The quick test of a sphere on the side kept in place.
+        auto keptWhole = [&](const FlatGroups::Ball &s) {
+            const float v = a * s.x + b * s.y + c * s.z + d;
+            const float m = nn * s.r + 2e-6f * (nn * (f_abs(s.x) + f_abs(s.y) + f_abs(s.z) + s.r) + ad);
+            return keepFront ? v - m > tau : v + m <= tau;
+        };
         for (size_t r = rest; r < ids.size(); r++) {
 #if defined(__SSE2__)
             // Runs of triangles well on the side kept in place go four at a
             // time.
-            if (!spilled) {
-                while (r + 4 <= ids.size() && fourKept(r)) {
-                    if (w != r)
+            // (From positions that are multiples of four, so that the runs
+            // meet the aligned ones.)
+            if (!spilled && r % 4 == 0) {
+                for (;;) {
+                    // A whole unchanged run at once.
+                    if (w == r && r % kBlock == 0 && r + kBlock <= ids.size() && keptWhole(runCover(r))) {
+                        w += kBlock;
+                        r += kBlock;
+                        (keepFront ? nFront : nBack) += kBlock;
+                        continue;
+                    }
+                    if (!(r + 4 <= ids.size() && fourKept(r))) break;
+                    if (w != r) {
+                        firstChange = std::min(firstChange, w);
                         for (int k = 0; k < 4; k++) ids[w + (size_t)k] = ids[r + (size_t)k];
+                    }
                     w += 4;
                     r += 4;
                     (keepFront ? nFront : nBack) += 4;
@@ -300,20 +358,31 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
             }
         }
         size_t keptBegin = rest;
+        std::vector<FlatGroups::Ball> cover;
+        std::vector<uint8_t> coverOk;
         if (spilled) {
             ids = std::move(spill);
             keptBegin = 0;
         } else {
             ids.resize(w);
+            // The runs before the first change keep their spheres.
+            coverOk = std::move(it.coverOk);
+            cover = std::move(it.cover);
+            for (size_t k = firstChange / kBlock; k < coverOk.size(); k++) coverOk[k] = 0;
         }
         std::vector<int> &frontZone = keepFront ? ids : moved, &backZone = keepFront ? moved : ids;
         const size_t frontBegin = keepFront ? keptBegin : 0, backBegin = keepFront ? 0 : keptBegin;
         const bool childrenKeepFront = nFront > nBack;
-        if (backZone.size() > backBegin)
-            stack.push_back({std::move(backZone), backBegin, &node->Right, nullptr, childrenKeepFront});
+        auto push = [&](bool front, std::vector<int> &zone, size_t begin, CBSPNode **slot) {
+            if (front == keepFront)
+                stack.push_back({std::move(zone), begin, slot, nullptr, childrenKeepFront, std::move(cover),
+                                 std::move(coverOk)});
+            else
+                stack.push_back({std::move(zone), begin, slot, nullptr, childrenKeepFront, {}, {}});
+        };
+        if (backZone.size() > backBegin) push(false, backZone, backBegin, &node->Right);
         else node->Right = NewLeaf(BSP_INSIDE);
-        if (frontZone.size() > frontBegin)
-            stack.push_back({std::move(frontZone), frontBegin, &node->Left, nullptr, childrenKeepFront});
+        if (frontZone.size() > frontBegin) push(true, frontZone, frontBegin, &node->Left);
         else node->Left = NewLeaf(BSP_OUTSIDE);
     }
     return result;

@@ -178,6 +178,27 @@ TEST(PlaneSplit, ShatterRoundsBelowThePool) {
     EXPECT_TRUE(out.empty());
 }
 
+// Seven rounds of a 1,984-face sphere: the pieces of the last rounds are
+// small and full of slivers (where a re-merged working copy of a piece can
+// come out open and its solid tree leak, which grew caps past the piece),
+// and still the fragments together keep the sphere's volume.
+TEST(PlaneSplit, DeepShatterOfASphereKeepsItsVolume) {
+    SplitMesh ball(new CObject3D);
+    ball->Sphere(1.0f, 32);
+    ball->CalculateNormals(-1);
+    const double whole = SplitVolume(ball.get());
+    const int saved = BrokenNBTH;
+    BrokenNBTH = 2;
+    std::vector<CObject3D *> out;
+    ASSERT_TRUE(ShatterMesh(ball.get(), 6, nullptr, &out));
+    BrokenNBTH = saved;
+    EXPECT_GT(out.size(), 64u);
+    double volume = 0;
+    for (const CObject3D *m : out) volume += SplitVolume(m);
+    EXPECT_NEAR(volume, whole, 1e-4 * whole);
+    SplitFree(out);
+}
+
 // Positions of every fragment in order, for comparing runs.
 std::vector<float> ShatterPositions(const std::vector<CObject3D *> &v) {
     std::vector<float> p;

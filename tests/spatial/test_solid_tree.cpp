@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 using solid::Mesh;
@@ -325,6 +326,133 @@ TEST(SolidTree, PointsWalkedTogetherAnswerAsAlone) {
     uint8_t answer = 7;
     empty.PointsInside(&p, 1, 0, &answer);
     EXPECT_EQ(answer, 0);
+}
+
+namespace solid_tree_reference {
+
+struct Group {
+    CVector normal;
+    std::vector<CTriangle> tris;
+};
+
+CBSPNode *Leaf(int type) {
+    CBSPNode *n = new CBSPNode();
+    n->Type = type;
+    return n;
+}
+
+// The plain builder: the first group's plane, every later group's
+// triangles split by it into a front and a back list, recursively.
+CBSPNode *Build(const std::vector<Group> &groups, float tolerance) {
+    if (groups.empty()) return nullptr;
+    CBSPNode *n = new CBSPNode();
+    n->Type = BSP_SPLIT;
+    const Group &g0 = groups[0];
+    n->a = g0.normal.x;
+    n->b = g0.normal.y;
+    n->c = g0.normal.z;
+    n->d = -(g0.normal | (g0.tris.empty() ? MakeVector(0, 0, 0) : g0.tris[0].P0));
+    std::vector<Group> front, back;
+    for (size_t k = 1; k < groups.size(); k++) {
+        CList<CTriangle> fr, bk;
+        for (CTriangle t : groups[k].tris) DecoupeTRIANGLE(tolerance, &t, n->a, n->b, n->c, n->d, &fr, &bk);
+        for (auto [list, out] : {std::make_pair(&bk, &back), std::make_pair(&fr, &front)}) {
+            if (!list->First) continue;
+            Group g{groups[k].normal, {}};
+            for (CElement<CTriangle> *e = list->First; e; e = e->next) g.tris.push_back(e->data);
+            out->push_back(g);
+        }
+        fr.Free();
+        bk.Free();
+    }
+    n->Right = back.empty() ? Leaf(BSP_INSIDE) : Build(back, tolerance);
+    n->Left = front.empty() ? Leaf(BSP_OUTSIDE) : Build(front, tolerance);
+    return n;
+}
+
+// Same shape, leaf kinds and plane coefficients, bit for bit.
+bool SameTree(const CBSPNode *a, const CBSPNode *b) {
+    if (!a || !b) return a == b;
+    if (a->Type != b->Type) return false;
+    if (a->Type != BSP_SPLIT) return true;
+    if (std::memcmp(&a->a, &b->a, 4 * sizeof(float)) != 0) return false;
+    return SameTree(a->Left, b->Left) && SameTree(a->Right, b->Right);
+}
+
+}  // namespace solid_tree_reference
+
+// The builder's tree is that of the plain algorithm, plane for plane, on
+// solids whose planes cut many of the later faces (a torus, an L, two
+// spheres' faces together, a soup of crossing triangles), in either
+// orientation and with both tolerances.
+TEST(SolidTree, BuilderMakesThePlainAlgorithmsTree) {
+    using namespace solid_tree_reference;
+    struct Case {
+        const char *name;
+        std::vector<Group> groups;
+    };
+    auto fromMesh = [](CObject3D *m, float sign, std::vector<Group> &out) {
+        m->CalculateNormals(-1);
+        m->Calculate();
+        m->SetFaces();
+        for (int f = 0; f < m->nFaces; f++) {
+            const CFace &F = m->Faces[f];
+            out.push_back({F.NormCalc * sign, {CTriangle{F.p0->Calc, F.p1->Calc, F.p2->Calc}}});
+        }
+    };
+    std::vector<Case> cases;
+    for (float sign : {1.0f, -1.0f}) {
+        Case torus{sign > 0 ? "torus" : "torus turned", {}};
+        Mesh t = solid::Torus(1.0f, 0.4f, 12);
+        fromMesh(t.get(), sign, torus.groups);
+        cases.push_back(torus);
+        Case two{sign > 0 ? "two spheres" : "two spheres turned", {}};
+        Mesh a = solid::Ball(1.0f, 12), b = solid::Ball(0.8f, 10, 0.7f, 0.2f, 0.1f);
+        fromMesh(a.get(), sign, two.groups);
+        fromMesh(b.get(), sign, two.groups);
+        cases.push_back(two);
+    }
+    {
+        Case l{"L", {}};
+        Mesh m = solid::LShape();
+        fromMesh(m.get(), 1, l.groups);
+        cases.push_back(l);
+    }
+    {
+        // Crossing triangles, two to a group.
+        Case soup{"soup", {}};
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+        for (int g = 0; g < 100; g++) {
+            const CVector c = MakeVector(u(rng), u(rng), u(rng)), e1 = MakeVector(u(rng), u(rng), u(rng)),
+                          e2 = MakeVector(u(rng), u(rng), u(rng));
+            CVector n = e1 ^ e2;
+            n.Normalise();
+            soup.groups.push_back({n, {CTriangle{c, c + e1, c + e2}, CTriangle{c, c + e2, c - e1}}});
+        }
+        cases.push_back(soup);
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (float tolerance : {0.0f, 1.0f}) {
+            SCOPED_TRACE(tolerance);
+            CList<CTriangles> list;
+            for (const Group &g : c.groups) {
+                CTriangles *t = list.InsertLast();
+                t->Normal = g.normal;
+                for (const CTriangle &tri : g.tris) t->Triangles.Add(tri);
+            }
+            CBSPVolumic tree;
+            CBSPNode *fast = tree.BuildNode(&list, tolerance);
+            CBSPNode *plain = Build(c.groups, tolerance);
+            EXPECT_GT(CountNodes(plain, BSP_SPLIT), (int)c.groups.size());  // later faces were cut
+            EXPECT_TRUE(SameTree(fast, plain));
+            CBSPVolumic::FreeNode(fast);
+            CBSPVolumic::FreeNode(plain);
+            for (CElement<CTriangles> *e = list.First; e; e = e->next) e->data.Triangles.Free();
+            list.Free();
+        }
+    }
 }
 
 }  // namespace

@@ -230,8 +230,9 @@ bool BuildDemoFx(WOX *w) {
 // position to the peer and places the marker at the peer's camera, with a
 // glow (system 2) and a third bolt from it to the room's centre (fxb), its
 // line of sight; the marker is hidden far below when the peer has left or
-// no camera came for 90 frames. The player that joined views the room from the opposite side, a
-// little lower, so that each camera is near the top of the other's view.
+// no camera came for 90 frames. The player that joined views the room from
+// the side opposite the other's camera, a little lower, so that each camera
+// is near the top of the other's view.
 // System 3 holds the glows of the rods' tips.
 const char *DemoFxScript() {
     return "int fxmarker;\n"
@@ -383,7 +384,11 @@ const char *DemoFxScript() {
            "    thunderSetAlpha(2, 0.0);\n"
            "    petalsKill(2);\n"
            "  }\n"
-           "  if (fxnet == 2) camera(getXCamera() + 2048, -300, 15);\n"
+           "  if (fxnet == 2 && fxpeer >= 0)\n"
+           "  {\n"
+           "    k = fxother[3];\n"
+           "    camera(k + 2048, -300, 15);\n"
+           "  }\n"
            "}\n"
            "void FX_LOOP()\n"
            "{\n"

@@ -192,6 +192,15 @@ pid_t FxChildPlayer(int frames) {
     return pid;
 }
 
+// How far the marker stands from this player's camera, across the floor,
+// a few frames on (a player that joins turns its camera when it first hears
+// of the other's).
+float FxMarkerFromThisCamera(const CObject3D *m) {
+    for (int f = 0; f < 5; f++) Rendu();
+    const CVector eye = Scene.CameraEye, c = m->Coo;
+    return std::sqrt((eye.x - c.x) * (eye.x - c.x) + (eye.z - c.z) * (eye.z - c.z));
+}
+
 // Plays frames until the marker stands at a camera of the orbit (15 units
 // from the room's centre, above the floor), at most `limit` frames; the
 // frames played, or -1.
@@ -226,9 +235,7 @@ TEST(DemoFxNetwork, AlonePlaysOnThenShowsTheJoiningCamera) {
         ASSERT_GT(child, 0);
         const int frames = FxFramesUntilTheMarkerShows(p, 600);
         EXPECT_GT(frames, 0) << "the marker never came to the other camera";
-        // The joining player views the room from the opposite side.
-        const CVector eye = Scene.CameraEye, c = m->Coo;
-        EXPECT_GT(std::sqrt((eye.x - c.x) * (eye.x - c.x) + (eye.z - c.z) * (eye.z - c.z)), 20.0f);
+        EXPECT_GT(FxMarkerFromThisCamera(m), 20.0f) << "the joining player views the room from the opposite side";
     }
     // This player has left: the child plays on alone to its last frame.
     int status = 0;

@@ -216,11 +216,12 @@ int FxFramesUntilTheMarkerShows(const FxPlayer &p, int limit) {
     return -1;
 }
 
-// (One suite: its tests share the port and must not run side by side.)
+// (The player starts once in a program: one suite each, which the test
+// list keeps from running side by side, as they share the port.)
 // This player alone first: it listens and plays on, frame after frame,
 // without waiting, its marker hidden; then a child player joins it and the
 // marker comes to the child's camera within a bounded number of frames.
-TEST(DemoFxNetwork, AlonePlaysOnThenShowsTheJoiningCamera) {
+TEST(DemoFxNetworkHost, AlonePlaysOnThenShowsTheJoiningCamera) {
     if (FxPortTaken(DEMO_FX_PORT)) GTEST_SKIP() << "port " << DEMO_FX_PORT << " is in use";
     pid_t child = -1;
     {
@@ -245,7 +246,7 @@ TEST(DemoFxNetwork, AlonePlaysOnThenShowsTheJoiningCamera) {
 
 // A child player listens first; this player joins it and shows its camera
 // within a bounded number of frames.
-TEST(DemoFxNetwork, ShowsTheListeningCamera) {
+TEST(DemoFxNetworkJoin, ShowsTheListeningCamera) {
     if (FxPortTaken(DEMO_FX_PORT)) GTEST_SKIP() << "port " << DEMO_FX_PORT << " is in use";
     const pid_t child = FxChildPlayer(400);
     ASSERT_GT(child, 0);

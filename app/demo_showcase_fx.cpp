@@ -25,19 +25,20 @@ struct FxNoise {
 };
 
 // RGBA of `size` texels a side whose colour at (x, y) the function gives
-// (each channel 0 to 1; a fourth, the opacity, 1 unless the function sets it).
+// (each channel 0 to 1); opaque.
 template <class Colour>
 std::vector<unsigned char> FxImage(int size, Colour colour) {
     std::vector<unsigned char> px((size_t)size * size * 4);
     for (int y = 0; y < size; y++)
         for (int x = 0; x < size; x++) {
-            float c[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            float c[3];
             colour((x + 0.5f) / size, (y + 0.5f) / size, c);
             unsigned char *p = &px[((size_t)y * size + x) * 4];
-            for (int k = 0; k < 4; k++) {
+            for (int k = 0; k < 3; k++) {
                 const float v = c[k] < 0.0f ? 0.0f : (c[k] > 1.0f ? 1.0f : c[k]);
                 p[k] = (unsigned char)(255.0f * v + 0.5f);
             }
+            p[3] = 255;
         }
     return px;
 }

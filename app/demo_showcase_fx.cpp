@@ -234,7 +234,10 @@ bool BuildDemoFx(WOX *w) {
 // no camera came for 90 frames. The player that joined views the room from
 // the side opposite the other's camera, a little lower, so that each camera
 // is near the top of the other's view.
-// System 3 holds the glows of the rods' tips.
+// System 3 holds the glows of the rods' tips. FX_OVERLAY says whether a
+// second player was found, or that this one waits for one (nothing without
+// a network game, as with --offline); FX_CLOSE ends the game, the music and
+// the sounds, the bolts and the particle systems.
 const char *DemoFxScript() {
     return "int fxmarker;\n"
            "int fxnet;\n"
@@ -408,7 +411,7 @@ const char *DemoFxScript() {
            "{\n"
            "  if (fxpeer >= 0 && fxnet == 1) drawTextParam($Second player joined$, 0.02, 0.34, 1.0, 0.7, 0.2, s);\n"
            "  if (fxpeer >= 0 && fxnet == 2) drawTextParam($Joined the player on 127.0.0.1$, 0.02, 0.34, 1.0, 0.7, 0.2, s);\n"
-           "  if (fxpeer < 0) drawTextParam($Alone: start a second player$, 0.02, 0.34, 0.6, 0.6, 0.6, s);\n"
+           "  if (fxpeer < 0 && fxnet == 1) drawTextParam($Alone: start a second player$, 0.02, 0.34, 0.6, 0.6, 0.6, s);\n"
            "}\n"
            "void FX_CLOSE()\n"
            "{\n"

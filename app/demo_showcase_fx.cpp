@@ -25,19 +25,20 @@ struct FxNoise {
 };
 
 // RGBA of `size` texels a side whose colour at (x, y) the function gives
-// (each channel 0 to 1; a fourth, the opacity, 1 unless the function sets it).
+// (each channel 0 to 1); opaque.
 template <class Colour>
 std::vector<unsigned char> FxImage(int size, Colour colour) {
     std::vector<unsigned char> px((size_t)size * size * 4);
     for (int y = 0; y < size; y++)
         for (int x = 0; x < size; x++) {
-            float c[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            float c[3];
             colour((x + 0.5f) / size, (y + 0.5f) / size, c);
             unsigned char *p = &px[((size_t)y * size + x) * 4];
-            for (int k = 0; k < 4; k++) {
+            for (int k = 0; k < 3; k++) {
                 const float v = c[k] < 0.0f ? 0.0f : (c[k] > 1.0f ? 1.0f : c[k]);
                 p[k] = (unsigned char)(255.0f * v + 0.5f);
             }
+            p[3] = 255;
         }
     return px;
 }
@@ -230,9 +231,13 @@ bool BuildDemoFx(WOX *w) {
 // position to the peer and places the marker at the peer's camera, with a
 // glow (system 2) and a third bolt from it to the room's centre (fxb), its
 // line of sight; the marker is hidden far below when the peer has left or
-// no camera came for 90 frames. The player that joined views the room from the opposite side, a
-// little lower, so that each camera is near the top of the other's view.
-// System 3 holds the glows of the rods' tips.
+// no camera came for 90 frames. The player that joined views the room from
+// the side opposite the other's camera, a little lower, so that each camera
+// is near the top of the other's view.
+// System 3 holds the glows of the rods' tips. FX_OVERLAY says whether a
+// second player was found, or that this one waits for one (nothing without
+// a network game, as with --offline); FX_CLOSE ends the game, the music and
+// the sounds, the bolts and the particle systems.
 const char *DemoFxScript() {
     return "int fxmarker;\n"
            "int fxnet;\n"
@@ -274,7 +279,7 @@ const char *DemoFxScript() {
            "  petalsInit(0, 256);\n"
            "  petalsSetRadius(0, 1.8);\n"
            "  petalsInit(1, 256);\n"
-           "  petalsSetRadius(1, 0.45);\n"
+           "  petalsSetRadius(1, 1.2);\n"
            "  fxa.x = 5.6;\n"
            "  fxa.y = -1.85;\n"
            "  fxa.z = -1.3;\n"
@@ -337,9 +342,9 @@ const char *DemoFxScript() {
            "    fxsounds = fxsounds + 1;\n"
            "    fxcool = 3;\n"
            "    getPropPosition(3 + hit, fxp);\n"
-           "    for (b = 0; b < 12; b++)\n"
-           "      petalsAddParticuleBlend(1, fxp.x, fxp.y, fxp.z, 6.0 * (floatrand() - 0.5), -3.0 - 3.0 * floatrand(),"
-           " 6.0 * (floatrand() - 0.5), 1.0, 0.75, 0.35, 0.45, 10);\n"
+           "    for (b = 0; b < 16; b++)\n"
+           "      petalsAddParticuleBlend(1, fxp.x, fxp.y, fxp.z, 8.0 * (floatrand() - 0.5), -4.0 - 4.0 * floatrand(),"
+           " 8.0 * (floatrand() - 0.5), 1.0, 0.8, 0.4, 1.2, 10);\n"
            "  }\n"
            "}\n"
            "void FX_PEER()\n"
@@ -383,7 +388,11 @@ const char *DemoFxScript() {
            "    thunderSetAlpha(2, 0.0);\n"
            "    petalsKill(2);\n"
            "  }\n"
-           "  if (fxnet == 2) camera(getXCamera() + 2048, -300, 15);\n"
+           "  if (fxnet == 2 && fxpeer >= 0)\n"
+           "  {\n"
+           "    k = fxother[3];\n"
+           "    camera(k + 2048, -300, 15);\n"
+           "  }\n"
            "}\n"
            "void FX_LOOP()\n"
            "{\n"
@@ -402,7 +411,7 @@ const char *DemoFxScript() {
            "{\n"
            "  if (fxpeer >= 0 && fxnet == 1) drawTextParam($Second player joined$, 0.02, 0.34, 1.0, 0.7, 0.2, s);\n"
            "  if (fxpeer >= 0 && fxnet == 2) drawTextParam($Joined the player on 127.0.0.1$, 0.02, 0.34, 1.0, 0.7, 0.2, s);\n"
-           "  if (fxpeer < 0) drawTextParam($Alone: start a second player$, 0.02, 0.34, 0.6, 0.6, 0.6, s);\n"
+           "  if (fxpeer < 0 && fxnet == 1) drawTextParam($Alone: start a second player$, 0.02, 0.34, 0.6, 0.6, 0.6, s);\n"
            "}\n"
            "void FX_CLOSE()\n"
            "{\n"

@@ -19,6 +19,7 @@
 #include "gui/fonte.h"
 #include "net/script_net.h"
 #include "physics/deformable.h"
+#include "physics/physics_env.h"
 #include "procedural/metaballs.h"
 #include "procedural/particles.h"
 #include "procedural/vegetal.h"
@@ -203,9 +204,10 @@ bool PlayerStartUp(const char *scene) {
 void PlayerShutDown() {
     // What the scene script leaves running when the player quits (no CLOSE
     // runs then): its network game, the tracker and the sound device, with
-    // the threads they hold.
+    // the threads they hold, and its physics worlds and bodies.
     TCP_NET_close();
     StopScriptAudio();
+    PhysicsScriptEndResets(&Scene);
     killParticulesEngine();
     Scene.Clean();
     ANIM_Kill();

@@ -138,7 +138,12 @@ bool ShowcaseStarted() {
             PlatformSetSwapInterval(0);
             // On its own, whatever other player runs meanwhile.
             NetOffline = true;
-            if (PlayerStartUp(ENGINE_SOURCE_DIR "/data/demo.wox")) state = 1;
+            if (PlayerStartUp(ENGINE_SOURCE_DIR "/data/demo.wox")) {
+                state = 1;
+                // The player goes before the program's statics: the tracker's
+                // mixer thread that the scene started among them.
+                std::atexit([] { PlayerShutDown(); });
+            }
         }
     }
     return state == 1;

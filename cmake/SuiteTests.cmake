@@ -53,6 +53,11 @@ if(DEFINED SUITE_EXE)
         string(APPEND content
                "add_test([==[${suite}]==] [==[${SUITE_EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
                "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${SUITE_DIR}]==] TIMEOUT 900)\n")
+        # The demo's network suites meet on one fixed port of 127.0.0.1:
+        # never two of them at once.
+        if(suite MATCHES "^DemoFxNetwork")
+          string(APPEND content "set_tests_properties([==[${suite}]==] PROPERTIES RESOURCE_LOCK demo_fx_port)\n")
+        endif()
       endforeach()
       file(WRITE "${SUITE_LIST}" "${content}")
     endif()

@@ -192,6 +192,15 @@ pid_t FxChildPlayer(int frames) {
     return pid;
 }
 
+// How far the marker stands from this player's camera, across the floor,
+// a few frames on (a player that joins turns its camera when it first hears
+// of the other's).
+float FxMarkerFromThisCamera(const CObject3D *m) {
+    for (int f = 0; f < 5; f++) Rendu();
+    const CVector eye = Scene.CameraEye, c = m->Coo;
+    return std::sqrt((eye.x - c.x) * (eye.x - c.x) + (eye.z - c.z) * (eye.z - c.z));
+}
+
 // Plays frames until the marker stands at a camera of the orbit (15 units
 // from the room's centre, above the floor), at most `limit` frames; the
 // frames played, or -1.
@@ -207,11 +216,12 @@ int FxFramesUntilTheMarkerShows(const FxPlayer &p, int limit) {
     return -1;
 }
 
-// (One suite: its tests share the port and must not run side by side.)
+// (The player starts once in a program: one suite each, which the test
+// list keeps from running side by side, as they share the port.)
 // This player alone first: it listens and plays on, frame after frame,
 // without waiting, its marker hidden; then a child player joins it and the
 // marker comes to the child's camera within a bounded number of frames.
-TEST(DemoFxNetwork, AlonePlaysOnThenShowsTheJoiningCamera) {
+TEST(DemoFxNetworkHost, AlonePlaysOnThenShowsTheJoiningCamera) {
     if (FxPortTaken(DEMO_FX_PORT)) GTEST_SKIP() << "port " << DEMO_FX_PORT << " is in use";
     pid_t child = -1;
     {
@@ -226,9 +236,7 @@ TEST(DemoFxNetwork, AlonePlaysOnThenShowsTheJoiningCamera) {
         ASSERT_GT(child, 0);
         const int frames = FxFramesUntilTheMarkerShows(p, 600);
         EXPECT_GT(frames, 0) << "the marker never came to the other camera";
-        // The joining player views the room from the opposite side.
-        const CVector eye = Scene.CameraEye, c = m->Coo;
-        EXPECT_GT(std::sqrt((eye.x - c.x) * (eye.x - c.x) + (eye.z - c.z) * (eye.z - c.z)), 20.0f);
+        EXPECT_GT(FxMarkerFromThisCamera(m), 20.0f) << "the joining player views the room from the opposite side";
     }
     // This player has left: the child plays on alone to its last frame.
     int status = 0;
@@ -238,7 +246,7 @@ TEST(DemoFxNetwork, AlonePlaysOnThenShowsTheJoiningCamera) {
 
 // A child player listens first; this player joins it and shows its camera
 // within a bounded number of frames.
-TEST(DemoFxNetwork, ShowsTheListeningCamera) {
+TEST(DemoFxNetworkJoin, ShowsTheListeningCamera) {
     if (FxPortTaken(DEMO_FX_PORT)) GTEST_SKIP() << "port " << DEMO_FX_PORT << " is in use";
     const pid_t child = FxChildPlayer(400);
     ASSERT_GT(child, 0);

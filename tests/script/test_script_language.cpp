@@ -221,9 +221,11 @@ TEST(ScriptExecution, PlainLoopsTestAsTheGeneralCondition) {
         // 16777219 rounds to 16777220, not below the limit's 16777220 (the
         // variable itself is not read back: past 2^24 the generated code's
         // int copies and the interpreter's float ones differ).
-        EXPECT_EQ(s.Global("n1")->int_value, 1);
-        EXPECT_EQ(s.Global("n2")->int_value, 4);
-        EXPECT_EQ(s.Global("k2")->int_value, 8);
+        const struct {
+            const char *name;
+            int want;
+        } rows[] = {{"n1", 1}, {"n2", 4}, {"k2", 8}};
+        for (const auto &r : rows) EXPECT_EQ(s.Global(r.name)->int_value, r.want) << r.name;
     });
 }
 

@@ -34,6 +34,15 @@ inline bool IsIntCellCompare(const OpNode *t) {
 // general condition evaluator does.
 inline bool QuickFloat(Fonction *f, OpNode *t) { return f->EvalueOpTreeBooleanQuickF(t) != 0; }
 
+// The test of a plain for loop: a variable below a limit, both int cells,
+// is compared in place as the general condition compares it (both sides as
+// floats); any other test goes to the general condition.
+inline bool PlainLoopTest(Fonction *f, OpNode *t) {
+    if (t && t->kind == NODE_LT && t->operand1 && t->operand2 && t->operand1->int_ptr && t->operand2->int_ptr)
+        return (float)*t->operand1->int_ptr < (float)*t->operand2->int_ptr;
+    return f->EvalueOpTreeBoolean(t) != 0;
+}
+
 bool WhileCondition(Fonction *f, OperationScaned *w) {
     if (w->kind == TYPE_WHILEQ) return QuickInt(f, w->tree);
     if (w->kind == TYPE_WHILEQF) return QuickFloat(f, w->tree);
@@ -270,7 +279,7 @@ R RunStatements(Fonction *f, void *context) {
                 if (head->step_tree) step = (int)((unsigned)step * (unsigned)ScriptIntOperand(f, head->step_tree));
                 if (l->variable) *l->variable = (int)((unsigned)*l->variable + (unsigned)step);
                 else f->AffectationAddIntN2((float)step, head->tree);
-                return f->EvalueOpTreeBoolean(head->target_node) != 0;
+                return PlainLoopTest(f, head->target_node);
             });
             break;
         }

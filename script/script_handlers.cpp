@@ -13,7 +13,9 @@ typedef void (*ValuePiece)();
 typedef int (*IndexPiece)();
 
 inline Fonction *Owner(OperationScaned *o) { return o->owner; }
-inline float TreeValue(OperationScaned *o) { return ScriptFloatOperand(o->owner, o->tree); }
+inline float TreeValue(OperationScaned *o) {
+    return o->flat ? ScriptRunFlatValue(o->flat) : ScriptFloatOperand(o->owner, o->tree);
+}
 inline float PieceValue(OperationScaned *o) {
     ((ValuePiece)o->code)();
     return o->owner->native_result;

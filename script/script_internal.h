@@ -137,6 +137,17 @@ inline float ScriptFloatOperand(Fonction *f, OpNode *n) {
     if (n && (n->kind == NODE_CALL || n->kind == NODE_CALL_SELF)) return CallNodeFloat(f, n);
     return f->FloatNodeRecursEvalueSymbolicExpression(n);
 }
+// One step of a flat value list: a code and the cell it reads, if any.
+struct ScriptFlatStep {
+    uint8_t code;
+    const void *cell;
+};
+// The flat list of a value tree made only of cells, constants, sums,
+// difference chains, products and quotients (malloc'd, freed with free), or
+// null for any other tree and for one with fewer than two operations.
+ScriptFlatStep *ScriptBuildFlatValue(const OpNode *tree);
+// The list's value: the tree's float value, to the bit.
+float ScriptRunFlatValue(const ScriptFlatStep *steps);
 // Int value of an operand: int cells read in place, and a sum, difference or
 // product of two int cells (an argument such as n-1) wrapped as the
 // evaluator wraps it. Other nodes go to the evaluator.

@@ -411,7 +411,9 @@ void Fonction::Release() {
             free(o->op);
             free(o->expression);
             free(o->extra);
+            free(o->flat);
             o->target = o->op = o->expression = o->extra = nullptr;
+            o->flat = nullptr;
         }
         ReleaseNativeRegion(this);
     }

@@ -641,6 +641,9 @@ void Fonction::FreeOperationTrees() {
         FreeOpNode(ops[i].target_node);
         FreeOpNode(ops[i].step_tree);
         ops[i].tree = ops[i].init_tree = ops[i].target_node = ops[i].step_tree = nullptr;
+        // The flat list reads cells of the tree (its constants).
+        free(ops[i].flat);
+        ops[i].flat = nullptr;
     }
     FreeOpNode(extra_tree);
     extra_tree = nullptr;

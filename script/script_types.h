@@ -19,6 +19,7 @@ struct Fonction;
 struct Program;
 struct OpNode;
 struct OperationScaned;
+struct ScriptFlatStep;
 
 // Limits of one function and of one program.
 enum {
@@ -200,6 +201,10 @@ struct OperationScaned {
     int32_t block_size;
     int16_t block_end;
     uint8_t block_loops;
+    // The value tree as a flat list of steps (script_flat.cpp) when it is
+    // made only of cells, constants and + - * /, which the interpreted
+    // assignments run in place of the tree; null otherwise. Owned.
+    ScriptFlatStep *flat;
 };
 
 // Node kinds of expression and condition trees.

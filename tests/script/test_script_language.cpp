@@ -208,6 +208,27 @@ TEST(ScriptExecution, OneAssignmentLoopBodiesSeeTheirOwnChanges) {
     });
 }
 
+// A plain for loop (an expression step) tests its variable against the
+// limit as floats, as the general condition does, at every turn: past 2^24
+// two ints can round to one float, and the loop then ends on an int
+// comparison's "still below".
+TEST(ScriptExecution, PlainLoopsTestAsTheGeneralCondition) {
+    const std::string text = Wrap("int n1;\nint k2;\nint n2;\n", "",
+                                  "int k;\nint s;\nint lim;\ns = 1;\nlim = 16777220;\nn1 = 0;\n"
+                                  "for (k=16777218;k<lim;k+=s) n1 = n1 + 1;\n"
+                                  "n2 = 0;\nlim = 7;\ns = 2;\nfor (k=0;k<lim;k+=s)\n{\nn2 = n2 + 1;\n}\nk2 = k;\n");
+    LanguageRunBothForms(text, [](LoadedScript &s) {
+        // 16777219 rounds to 16777220, not below the limit's 16777220 (the
+        // variable itself is not read back: past 2^24 the generated code's
+        // int copies and the interpreter's float ones differ).
+        const struct {
+            const char *name;
+            int want;
+        } rows[] = {{"n1", 1}, {"n2", 4}, {"k2", 8}};
+        for (const auto &r : rows) EXPECT_EQ(s.Global(r.name)->int_value, r.want) << r.name;
+    });
+}
+
 TEST(ScriptExecution, QuickFormsAndProgress) {
     LoadedScript s(Wrap("int n;\nint count;\nint after;\n", "",
                         "int i;\nn = 4;\ncount = 0;\nfor (i=0;i<n;i++) count++;\nafter = i;\n"

@@ -215,7 +215,7 @@ TEST(DemoScene, PlayerRefusesBadCommandLines) {
                          "--size", "--size 320", "--size 320x", "--size x240", "--size 8x240", "--size 320x9000",
                          "--size 320x240x", "--size -320x240"};
     for (const char *args : bad) {
-        const std::string cmd = std::string("SDL_VIDEODRIVER=offscreen ") + ENGINE_BINARY_DIR + "/player --frames 1 " + args +
+        const std::string cmd = std::string("SDL_VIDEODRIVER=offscreen ") + ENGINE_BINARY_DIR + "/player --offline --frames 1 " + args +
                                 " > /dev/null 2>&1";
         const int status = system(cmd.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args;

@@ -212,7 +212,7 @@ TEST(PlayerScreenshot, LastFrameWrittenAsPng) {
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string png = std::string(dir) + "/last.png";
     std::string cmd = std::string("SDL_VIDEODRIVER=offscreen ") + ENGINE_BINARY_DIR +
-                      "/player --frames 3 --screenshot " + png + " > /dev/null 2>&1";
+                      "/player --offline --frames 3 --screenshot " + png + " > /dev/null 2>&1";
     ASSERT_EQ(system(cmd.c_str()), 0);
     Decoded d = ReadPng(png);
     ASSERT_GT(d.w, 0);

@@ -109,12 +109,21 @@ void BindSamplers(C3DAPIBASE *api, CVertexBuffer *E, int p, GLuint program, bool
         CNamedParameter *np = &e->data;
         if (np->kind != NP_SAMPLER) continue;
         int loc = Location(np, p, program);
-        glActiveTexture(GL_TEXTURE0 + u);
-        if (environment) glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, np->texture);
-        if (environment) {
-            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-            glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 1.0f);
+        // Selecting another unit, even to come back, makes the driver look
+        // at every texture again at the next draw: units past 0 take their
+        // texture without being selected when nothing else is set on them.
+        // (The renderer's textures are all 2D ones; a name that is not yet
+        // a texture goes the plain way, which creates it as 2D.)
+        if (!environment && u > 0 && api->hasTextureUnitBinding && np->texture && glIsTexture(np->texture)) {
+            glBindTextureUnit((GLuint)u, np->texture);
+        } else {
+            glActiveTexture(GL_TEXTURE0 + u);
+            if (environment) glEnable(GL_TEXTURE_2D);
+            glBindTexture(GL_TEXTURE_2D, np->texture);
+            if (environment) {
+                glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+                glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 1.0f);
+            }
         }
         // A sampler's unit is its place among the samplers of the list, which
         // only grows at its end: once a pass's program holds it, it stays.

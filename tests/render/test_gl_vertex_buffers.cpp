@@ -786,6 +786,31 @@ TEST_F(GLDraw, PlainAndRangeDrawsOfOneEffectInTurn) {
     }
     const int *cache = e->program->attribute_locations[0];
     EXPECT_EQ(cache[VB_ATTR_POSITION], glGetAttribLocation(e->programs[0], "VertexPosition"));
+
+    // The range draw binds the second unit without selecting it: the units
+    // hold the range's lightmap and texture, unit 0 stays selected.
+    static std::vector<GLenum> selected;
+    static decltype(epoxy_glActiveTexture) real = nullptr;
+    real = epoxy_glActiveTexture;
+    selected.clear();
+    epoxy_glActiveTexture = [](GLenum u) {
+        selected.push_back(u);
+        real(u);
+    };
+    Draw(ranges, e);
+    epoxy_glActiveTexture = real;
+    EXPECT_TRUE(Near(Pixel(WX / 2, WY / 2), 255, 0, 0));
+    EXPECT_EQ(Int(GL_ACTIVE_TEXTURE), GL_TEXTURE0);
+    GLint bound[2] = {0, 0};
+    for (int u = 1; u >= 0; u--) {
+        glActiveTexture(GL_TEXTURE0 + u);
+        bound[u] = Int(GL_TEXTURE_BINDING_2D);
+    }
+    EXPECT_EQ((GLuint)bound[0], r->lightmapContainer[0]->get(3)->getApiID());
+    EXPECT_EQ((GLuint)bound[1], r->textureContainer[0]->get(7)->getApiID());
+    if (r->hasTextureUnitBinding) {
+        for (GLenum u : selected) EXPECT_EQ(u, (GLenum)GL_TEXTURE0);
+    }
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 

@@ -114,9 +114,10 @@ int flatQuadsFailed = 0;
 }  // namespace
 
 CVertexBuffer *FlatQuadEffect(C3DAPIBASE *api) {
+    // Its setters reach the textures through the renderer that asks.
+    flatQuads.api = api;
     if (flatQuads.HasGLSLEffect()) return &flatQuads;
     if (flatQuadsFailed) return nullptr;
-    flatQuads.api = api;
     if (!(flatQuads.flags & VB_OWN_EFFECT)) flatQuads.BasicEffect();
     BuiltinEffect record = {&flatQuads, shader_hll_quad_flat, "QUADS FLAT", 0};
     TranslateBuiltin(&record);

@@ -1,7 +1,19 @@
 // One frame of the player (Rendu) on the empty scene, grid off, against a
-// plain SDL2 + OpenGL loop that does the same work: clear, one full-window
-// quad of the background colour through a GL program, present. The ratio
-// is the frame loop's own cost per frame.
+// plain SDL2 + OpenGL loop doing the same clear, background quad and
+// present. The ratio is the frame loop's own cost per frame.
+//
+// What each side draws:
+// - BM_RenduEmptyScene: the player's frame. Its one draw is the background,
+//   a full-window quad of colour (0.2, 0.2, 0.25) times the built-in white
+//   texture 1023. The quad batch knows 1023 holds only white texels, so it
+//   draws the quad with the colour alone (same pixels, same texture bound).
+// - BM_PlainGLFrame: the background as the player's effects define it: the
+//   same full-window quad through a GL program that multiplies its vertex
+//   colour by a texel of texture 1023 (the player's own texture object,
+//   32 x 32 white, bilinear), with a depth-and-colour clear before it and
+//   the swap after it.
+// - BM_PlainGLFrameFlat: the same loop with a flat-colour quad and no
+//   texture, the work the player's frame does once it skips the texels.
 //
 // BM_ShowcaseFrame: one frame of the demo scene (script, physics step and
 // draw, closed by glFinish) at 1024 x 768 with each shadow technique chosen
@@ -20,6 +32,7 @@
 #include "net/script_net.h"
 #include "platform/platform.h"
 #include "render/3d_api_base.h"
+#include "render/texture.h"
 
 #include <epoxy/gl.h>
 
@@ -80,13 +93,7 @@ void BM_RenduEmptyScene(benchmark::State &state) {
     Render.END();
 }
 
-void BM_PlainGLFrame(benchmark::State &state) {
-    if (!Started()) {
-        state.SkipWithError("no OpenGL window");
-        return;
-    }
-    const char *vs = "#version 120\nattribute vec2 p;\nvoid main() { gl_Position = vec4(p, 0.0, 1.0); }\n";
-    const char *fs = "#version 120\nuniform vec4 c;\nvoid main() { gl_FragColor = c; }\n";
+GLuint LinkProgram(const char *vs, const char *fs) {
     GLuint v = glCreateShader(GL_VERTEX_SHADER), f = glCreateShader(GL_FRAGMENT_SHADER);
     glShaderSource(v, 1, &vs, nullptr);
     glShaderSource(f, 1, &fs, nullptr);
@@ -96,8 +103,38 @@ void BM_PlainGLFrame(benchmark::State &state) {
     glAttachShader(program, v);
     glAttachShader(program, f);
     glBindAttribLocation(program, 0, "p");
+    glBindAttribLocation(program, 1, "colour");
+    glBindAttribLocation(program, 2, "uv");
     glLinkProgram(program);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    return program;
+}
+
+// The plain loop: clear, the full-window background quad (textured with
+// texture 1023 or flat), swap.
+void PlainFrames(benchmark::State &state, bool textured) {
+    if (!Started()) {
+        state.SkipWithError("no OpenGL window");
+        return;
+    }
+    const char *vs = "#version 120\nattribute vec2 p;\nattribute vec4 colour;\nattribute vec2 uv;\n"
+                     "varying vec4 c;\nvarying vec2 t;\n"
+                     "void main() { c = colour; t = uv; gl_Position = vec4(p, 0.0, 1.0); }\n";
+    const char *textureFs = "#version 120\nuniform sampler2D tex;\nvarying vec4 c;\nvarying vec2 t;\n"
+                            "void main() { gl_FragColor = texture2D(tex, t) * c; }\n";
+    const char *flatFs = "#version 120\nvarying vec4 c;\nvoid main() { gl_FragColor = c; }\n";
+    GLuint program = LinkProgram(vs, textured ? textureFs : flatFs);
+    CTextureAPI *white = Render.textureContainer[0]->get(1023);
+    GLuint texture = white ? white->getApiID() : 0;
+    if (textured && !texture) {
+        state.SkipWithError("no texture 1023");
+        return;
+    }
     const float quad[8] = {-1, -1, 1, -1, 1, 1, -1, 1};
+    const float uv[8] = {0, 1, 1, 1, 1, 0, 0, 0};
+    float colour[16];
+    for (int k = 0; k < 4; k++) colour[4 * k] = colour[4 * k + 1] = 0.2f, colour[4 * k + 2] = 0.25f, colour[4 * k + 3] = 1;
     auto frame = [&]() {
         glBindFramebuffer(GL_FRAMEBUFFER, PlatformWindowFramebuffer());
         glViewport(0, 0, WX, WY);
@@ -107,12 +144,24 @@ void BM_PlainGLFrame(benchmark::State &state) {
         glDisable(GL_BLEND);
         glDisable(GL_CULL_FACE);
         glUseProgram(program);
-        glUniform4f(glGetUniformLocation(program, "c"), 0.2f, 0.2f, 0.25f, 1.0f);
+        if (textured) {
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, texture);
+            glUniform1i(glGetUniformLocation(program, "tex"), 0);
+        }
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         glEnableVertexAttribArray(0);
+        glEnableVertexAttribArray(1);
         glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, quad);
+        glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 0, colour);
+        if (textured) {
+            glEnableVertexAttribArray(2);
+            glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 0, uv);
+        }
         glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
         glDisableVertexAttribArray(0);
+        glDisableVertexAttribArray(1);
+        glDisableVertexAttribArray(2);
         glUseProgram(0);
     };
     for (auto _ : state) {
@@ -123,9 +172,12 @@ void BM_PlainGLFrame(benchmark::State &state) {
     glFinish();
     if (const char *e = CheckBackground()) state.SkipWithError(e);
     glDeleteProgram(program);
-    glDeleteShader(v);
-    glDeleteShader(f);
+    // The player's frame starts from its own state again.
+    Render.boundEffect = nullptr;
 }
+
+void BM_PlainGLFrame(benchmark::State &state) { PlainFrames(state, true); }
+void BM_PlainGLFrameFlat(benchmark::State &state) { PlainFrames(state, false); }
 
 // The player started on the demo scene in a 1024 x 768 window; false when
 // another benchmark's window is open.
@@ -166,6 +218,7 @@ void BM_ShowcaseFrame(benchmark::State &state) {
 
 BENCHMARK(BM_RenduEmptyScene)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainGLFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainGLFrameFlat)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShowcaseFrame)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

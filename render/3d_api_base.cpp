@@ -251,6 +251,7 @@ int C3DAPIBASE::InitVideo(int width, int height, int) {
 int C3DAPIBASE::openglstuff() {
     states["D"] = 8192;
     hasMultitexture = 1;
+    hasTextureUnitBinding = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_direct_state_access");
     openglReady = 1;
     G_PS = 0;
     G_Multitexture = 1;

@@ -127,6 +127,9 @@ struct C3DAPIBASE {
     CList<CLightmap> *lightmapList;
     int32_t lightmapIndex[2];
     uint8_t hasMultitexture;
+    // The context binds a texture to a unit without selecting it
+    // (glBindTextureUnit): set at video start.
+    uint8_t hasTextureUnitBinding = 0;
     uint8_t materialsOn;
     int32_t displaceOffset, horizonOffset;
     int32_t frameCounters[4];

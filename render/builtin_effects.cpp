@@ -107,9 +107,30 @@ void SetupBuiltinEffects(C3DAPIBASE *api) {
     }
 }
 
+namespace {
+CVertexBuffer flatQuads;
+// 1 once a translation failed, so that it is not tried on every flush.
+int flatQuadsFailed = 0;
+}  // namespace
+
+CVertexBuffer *FlatQuadEffect(C3DAPIBASE *api) {
+    // Its setters reach the textures through the renderer that asks.
+    flatQuads.api = api;
+    if (flatQuads.HasGLSLEffect()) return &flatQuads;
+    if (flatQuadsFailed) return nullptr;
+    if (!(flatQuads.flags & VB_OWN_EFFECT)) flatQuads.BasicEffect();
+    BuiltinEffect record = {&flatQuads, shader_hll_quad_flat, "QUADS FLAT", 0};
+    TranslateBuiltin(&record);
+    if (flatQuads.HasGLSLEffect()) return &flatQuads;
+    flatQuadsFailed = 1;
+    return nullptr;
+}
+
 void ReleaseBuiltinEffects() {
     for (BuiltinEffect *r = BUILTIN; r->effect; r++)
         if (r->effect->flags & VB_OWN_EFFECT || r->effect->initialised) r->effect->Release();
+    if (flatQuads.flags & VB_OWN_EFFECT || flatQuads.initialised) flatQuads.Release();
+    flatQuadsFailed = 0;
 }
 
 // Four vertices drawn as two triangles: top-left, top-right, bottom-right,

@@ -55,6 +55,13 @@ CVertexBuffer *ChooseBuiltinEffectFor(C3DAPIBASE *api, CVertexBuffer *vb, bool *
 // the length of their direction), unused ones black at the object.
 void SetVertexLightingLights(C3DAPIBASE *api, CVertexBuffer *e);
 
+// The quad effect's colour-only twin, outside the table: drawn by the quad
+// batch in place of the "QUADS" effect when the quads' texture is plain
+// white (pixels and texture bindings stay the same, no texel is fetched).
+// Translated on first use; null when it cannot be. Released with the
+// built-in effects.
+CVertexBuffer *FlatQuadEffect(C3DAPIBASE *api);
+
 // Quad, screen-pass, diffuse and multitexture effects.
 extern CVertexBuffer effect_hll_diffuse, effect_hll_diffuse_alphatest, effect_hll_diffuse_nomap;
 extern CVertexBuffer effect_hll_quads, effect_hll_quads_blend, effect_hll_quads_snd, effect_hll_quads_alphatest;
@@ -78,6 +85,7 @@ extern CVertexBuffer effect_hll_bump_mapping_displacement, effect_hll_bump_mappi
 // The shader texts (render/builtin_shaders.cpp).
 extern const char *shader_hll_diffuse, *shader_hll_diffuse_alphatest, *shader_hll_diffuse_nomap;
 extern const char *shader_hll_quad, *shader_hll_quad_blend, *shader_hll_quad_snd, *shader_hll_quad_alphatest;
+extern const char *shader_hll_quad_flat;
 extern const char *shader_hll_quad2, *shader_hll_quadblur, *shader_hll_quadbump, *shader_hll_quadspec;
 extern const char *shader_hll_quadglow;
 extern const char *shader_hll_multitexture_mod_mod, *shader_hll_multitexture_mod_mod_at;

@@ -35,6 +35,11 @@
 const char *shader_hll_quad = QUAD_TEXT;
 const char *shader_hll_quad_snd = QUAD_TEXT;
 
+// The quad text for a texture known to be plain white: the same vertex
+// stage, sampler and render states, the colour alone (a white texel is
+// exactly 1, so the product is the colour to the bit).
+const char *shader_hll_quad_flat = QUAD1_TEXT("", QUAD_MAP, "Out = Diffuse;\n");
+
 const char *shader_hll_quad_blend = QUAD1_TEXT("", QUAD_MAP,
                                                "c = sample(0, Tex0);\n"
                                                "Out.xyz = c.xyz * Diffuse.xyz;\n"

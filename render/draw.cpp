@@ -89,6 +89,7 @@ void UploadChanged(CVertexBuffer *E, int p, GLuint program) {
         if (np->kind == NP_SAMPLER || np->kind == NP_DWORD || !(np->changed & bit)) continue;
         int loc = Location(np, p, program);
         np->changed &= (uint8_t)~bit;
+        np->uploaded |= bit;
         if (loc < 0) continue;
         switch (np->kind) {
         case NP_VECTOR: glUniform4f(loc, np->vector[0], np->vector[1], np->vector[2], np->vector[3]); break;
@@ -108,14 +109,27 @@ void BindSamplers(C3DAPIBASE *api, CVertexBuffer *E, int p, GLuint program, bool
         CNamedParameter *np = &e->data;
         if (np->kind != NP_SAMPLER) continue;
         int loc = Location(np, p, program);
-        glActiveTexture(GL_TEXTURE0 + u);
-        if (environment) glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, np->texture);
-        if (environment) {
-            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-            glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 1.0f);
+        // Selecting another unit, even to come back, makes the driver look
+        // at every texture again at the next draw: units past 0 take their
+        // texture without being selected when nothing else is set on them.
+        // (The renderer's textures are all 2D ones; a name that is not yet
+        // a texture goes the plain way, which creates it as 2D.)
+        if (!environment && u > 0 && api->hasTextureUnitBinding && np->texture && glIsTexture(np->texture)) {
+            glBindTextureUnit((GLuint)u, np->texture);
+        } else {
+            glActiveTexture(GL_TEXTURE0 + u);
+            if (environment) glEnable(GL_TEXTURE_2D);
+            glBindTexture(GL_TEXTURE_2D, np->texture);
+            if (environment) {
+                glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+                glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 1.0f);
+            }
         }
-        if (loc >= 0) glUniform1i(loc, u);
+        // A sampler's unit is its place among the samplers of the list, which
+        // only grows at its end: once a pass's program holds it, it stays.
+        uint8_t bit = (uint8_t)(1u << p);
+        if (loc >= 0 && !(np->uploaded & bit)) glUniform1i(loc, u);
+        np->uploaded |= bit;
         if (environment && u + 1 > api->stagesInUse) api->stagesInUse = u + 1;
         u++;
     }
@@ -269,9 +283,18 @@ static void PlainDraw(C3DAPIBASE *api, CVertexBuffer *vb, CVertexBuffer *E) {
         ApplicableAttributes(vb, rs, false, f);
         int enabled[VB_ATTR_COUNT];
         int count = 0;
+        // A linked program keeps its attribute locations: they are looked up
+        // once into the effect's cache, shared with the range draw (which
+        // enables its arrays again after any plain draw: the plain draw
+        // turns off the arrays a range draw left on).
+        int *cache = p < VB_ATTR_CACHE_PASSES ? E->program->attribute_locations[p] : nullptr;
         for (int a = 0; a < VB_ATTR_COUNT; a++) {
             if (!f[a].used) continue;
-            int loc = glGetAttribLocation(program, VBAttributeNames[a]);
+            int loc = cache ? cache[a] : VB_ATTR_UNKNOWN;
+            if (loc == VB_ATTR_UNKNOWN) {
+                loc = glGetAttribLocation(program, VBAttributeNames[a]);
+                if (cache) cache[a] = loc;
+            }
             if (loc < 0) continue;  // not declared by the program
             glEnableVertexAttribArray((GLuint)loc);
             FeedAttribute(loc, f[a]);

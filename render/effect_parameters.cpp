@@ -84,6 +84,21 @@ static void StoreEmulatedElement(CVertexProgram *vp, const char *name, int i, co
     StoreEmulated(vp, indexed, value, rows);
 }
 
+// Writes a setter's value into the record's storage dst. The passes get
+// the value to upload unless it is the one stored already and their
+// programs hold it (held: true when the stored value is one the setter
+// wrote, not storage never written).
+static void StoreValue(CVertexBuffer *vb, CNamedParameter *p, void *dst, const void *value, size_t bytes,
+                       bool held) {
+    uint8_t all = PassBits(vb);
+    if (held && memcmp(dst, value, bytes) == 0) {
+        p->changed |= (uint8_t)(all & ~p->uploaded);
+        return;
+    }
+    memcpy(dst, value, bytes);
+    p->changed = all;
+}
+
 static void StoreMatrix(CVertexBuffer *vb, const char *name, const CMatrix &m) {
     if (!vb->program || !name) return;
     vb->paramsChanged = 1;
@@ -93,8 +108,7 @@ static void StoreMatrix(CVertexBuffer *vb, const char *name, const CMatrix &m) {
         return;
     }
     CNamedParameter *p = ValueRecord(vb, name, NP_MATRIX);
-    memcpy(p->matrix, e, sizeof p->matrix);
-    p->changed = PassBits(vb);
+    StoreValue(vb, p, p->matrix, e, sizeof p->matrix, true);
 }
 
 static void StoreVector(CVertexBuffer *vb, const char *name, float x, float y, float z, float w) {
@@ -106,8 +120,7 @@ static void StoreVector(CVertexBuffer *vb, const char *name, float x, float y, f
         return;
     }
     CNamedParameter *p = ValueRecord(vb, name, NP_VECTOR);
-    memcpy(p->vector, v, sizeof v);
-    p->changed = PassBits(vb);
+    StoreValue(vb, p, p->vector, v, sizeof v, true);
 }
 
 void CVertexBuffer::setMatrix(const char *name, const CMatrix &m) { StoreMatrix(this, name, m); }
@@ -148,9 +161,9 @@ void CVertexBuffer::setMatrixArrayElement(const char *name, int i, const CMatrix
         return;
     }
     CNamedParameter *p = ValueRecord(this, name, NP_MATRIX_ARRAY);
-    memcpy(p->array[i], e, sizeof p->array[i]);
+    // Elements past the highest one set so far have never been uploaded.
+    StoreValue(this, p, p->array[i], e, sizeof p->array[i], i <= p->highestIndex);
     if (i > p->highestIndex) p->highestIndex = i;
-    p->changed = PassBits(this);
 }
 
 void CVertexBuffer::setVectorArrayElement(const char *name, int i, const CVector &v) {
@@ -162,9 +175,8 @@ void CVertexBuffer::setVectorArrayElement(const char *name, int i, const CVector
         return;
     }
     CNamedParameter *p = ValueRecord(this, name, NP_VECTOR_ARRAY);
-    memcpy(p->arrayVector(i), value, sizeof value);
+    StoreValue(this, p, p->arrayVector(i), value, sizeof value, i <= p->highestIndex);
     if (i > p->highestIndex) p->highestIndex = i;
-    p->changed = PassBits(this);
 }
 
 void CVertexBuffer::setVector(const char *name, const CVector &v) { StoreVector(this, name, v.x, v.y, v.z, 0.0f); }

@@ -6,6 +6,7 @@
 
 #include "render/builtin_effects.h"
 #include "render/quad_placement.h"
+#include "render/texture.h"
 #include "render/vertex_buffer.h"
 
 // Flags words of the renderer's own buffers: positions, colours and
@@ -162,6 +163,14 @@ void C3DAPIBASE::Flush() {
     } else if (states.getState("i") == 0) {
         fx = &effect_hll_quads;
         SetQuadTexture(this, fx);
+        // Colour times a plain white texture is the colour: the same quads
+        // without the texel fetches (the background of every frame).
+        CNamedParameter *tex = fx->findParameter("Tex");
+        CVertexBuffer *flat = tex && TextureIsPlainWhite(tex->texture) ? FlatQuadEffect(this) : nullptr;
+        if (flat) {
+            fx = flat;
+            SetQuadTexture(this, fx);
+        }
     } else {
         fx = &effect_hll_quads_blend;
         SetQuadTexture(this, fx);

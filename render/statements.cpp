@@ -43,18 +43,24 @@ void CStatement::clear() {
         e = n;
     }
     first = last = cursor = nullptr;
+    for (CStateElement *&b : buckets) b = nullptr;
     count = 0;
     cachedIndex = -1;
 }
 
 CStateElement *CStatement::find(const char *name) {
-    char key[64];
-    CopyName(key, name);
-    int id = StateNameId(key);
-    for (CStateElement *e = first; e; e = e->next) {
-        cursor = e->next;
-        if (e->data.id == id && strcmp(e->data.name, key) == 0) return e;
+    // The name as stored: its first 63 bytes and their byte sum.
+    size_t n = 0;
+    int id = 0;
+    for (; n < 63 && name[n]; n++) id += (unsigned char)name[n];
+    for (CStateElement *e = buckets[id & (BUCKETS - 1)]; e; e = e->sameBucket) {
+        if (e->data.id == id && memcmp(e->data.name, name, n) == 0 && e->data.name[n] == 0) {
+            cursor = e->next;
+            return e;
+        }
     }
+    // A walk that found nothing ends past the last entry.
+    if (first) cursor = nullptr;
     return nullptr;
 }
 
@@ -65,6 +71,9 @@ CStateElement *CStatement::append(const CState &s) {
     if (last) last->next = e;
     else first = e;
     last = e;
+    CStateElement *&b = buckets[e->data.id & (BUCKETS - 1)];
+    e->sameBucket = b;
+    b = e;
     count++;
     cachedIndex = -1;
     return e;

@@ -25,6 +25,7 @@ struct CStateElement {
     CState data;
     CStateElement *next = nullptr;
     CStateElement *prev = nullptr;
+    CStateElement *sameBucket = nullptr;  // next entry of the same lookup bucket
 };
 
 // Value read for a name that no entry holds.
@@ -32,7 +33,9 @@ const int STATE_ABSENT = -666;
 
 // The list of named states. Entries are appended, never removed singly, and
 // names are unique within one list. Every search moves the cursor, so even
-// reads change the record: one thread only.
+// reads change the record: one thread only. The draw reads a few states on
+// every call, so searches go through buckets of the byte sum rather than
+// along the list; the cursor ends where a walk of the list would leave it.
 struct CStatement {
     CStateElement *first = nullptr;
     CStateElement *last = nullptr;
@@ -57,6 +60,9 @@ struct CStatement {
     void clear();
 
 private:
+    static const int BUCKETS = 64;
+    CStateElement *buckets[BUCKETS] = {};
+
     CStateElement *find(const char *name);
     CStateElement *append(const CState &s);
 };

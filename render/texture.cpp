@@ -62,6 +62,42 @@ unsigned char *CreateMipMap(const unsigned char *src, int w, int h, int stride) 
 // ---------------------------------------------------------------------------
 // One texture
 
+namespace {
+
+// Names of the live textures that hold only white opaque texels. A plain
+// table (no destructor: textures of static renderers are released at exit);
+// when it is full a further white texture is simply not counted.
+const int PLAIN_WHITE_ROOM = 64;
+uint32_t plainWhite[PLAIN_WHITE_ROOM];
+int plainWhiteCount = 0;
+
+void ForgetPlainWhite(uint32_t id) {
+    for (int i = 0; i < plainWhiteCount; i++)
+        if (plainWhite[i] == id) {
+            plainWhite[i] = plainWhite[--plainWhiteCount];
+            return;
+        }
+}
+
+void RememberPlainWhite(uint32_t id) {
+    if (plainWhiteCount < PLAIN_WHITE_ROOM) plainWhite[plainWhiteCount++] = id;
+}
+
+bool AllBytes255(const unsigned char *p, size_t n) {
+    for (size_t i = 0; i < n; i++)
+        if (p[i] != 255) return false;
+    return true;
+}
+
+}  // namespace
+
+bool TextureIsPlainWhite(uint32_t apiID) {
+    if (!apiID) return false;
+    for (int i = 0; i < plainWhiteCount; i++)
+        if (plainWhite[i] == apiID) return true;
+    return false;
+}
+
 CTextureAPI::~CTextureAPI() {
     bool own = !isClone;
     release();
@@ -80,6 +116,7 @@ void CTextureAPI::release() {
         return;
     }
     // Without a window the context, and every texture with it, is gone.
+    ForgetPlainWhite(apiID);
     if (apiID && PlatformWindowIsOpen()) {
         GLuint id = apiID;
         glDeleteTextures(1, &id);
@@ -132,9 +169,15 @@ void CTextureAPI::create32(int w, int h, const char *pixels, int srcW, int srcH,
     }
 
     glEnable(GL_TEXTURE_2D);
+    ForgetPlainWhite(apiID);
     GLuint id = 0;
     glGenTextures(1, &id);
     apiID = id;
+    // Without an alpha channel every texel samples with alpha 1. Mipmaps of
+    // a side that is not a power of two are made from a rescaled image,
+    // whose rounding is GLU's: those are not counted.
+    bool exactLevels = mipmapMode != 1 || ((w & (w - 1)) == 0 && (h & (h - 1)) == 0);
+    if (id && exactLevels && AllBytes255(tmp, (size_t)w * h * bpp)) RememberPlainWhite(id);
     glBindTexture(GL_TEXTURE_2D, id);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
@@ -180,6 +223,7 @@ void CTextureAPI::createBump(const char *heights, int w, int h, float scale) {
 
 void CTextureAPI::modify(int x, int y, int w, int h, const char *pixels, unsigned format) {
     if (!apiID || !pixels || w <= 0 || h <= 0) return;
+    ForgetPlainWhite(apiID);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, apiID);

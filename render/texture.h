@@ -91,6 +91,12 @@ private:
     void modify(int x, int y, int w, int h, const char *pixels, unsigned format);
 };
 
+// True when the OpenGL texture of that name was made by create32 with every
+// texel white and opaque and has not been modified or released since:
+// sampling it gives exactly (1, 1, 1, 1) everywhere. Clones share their
+// source's name, so what one does to the texture the others see.
+bool TextureIsPlainWhite(uint32_t apiID);
+
 // Largest mipmap level of a texture whose shorter side is m.
 int TextureMaxLevel(int m, bool mipmaps);
 

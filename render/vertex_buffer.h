@@ -108,6 +108,10 @@ struct CNamedParameter {
     // Set by every value setter: one bit per pass whose program has still
     // to receive the value; the draw clears a pass's bit when it uploads.
     uint8_t changed = 0;
+    // One bit per pass whose program has received a value of the record: a
+    // setter giving the value already held changes nothing for those passes,
+    // and a sampler's unit is set once.
+    uint8_t uploaded = 0;
 
     CNamedParameter();
     // The i-th four floats of a vector array.

@@ -8,6 +8,7 @@
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "render/builtin_effects.h"
+#include "render/texture.h"
 #include "render/vertex_buffer.h"
 
 #include <cstring>
@@ -199,6 +200,63 @@ TEST_F(GLImmediate, TwoTextureAndGlowQuads) {
     EXPECT_EQ(draws.count(), 1);
     EXPECT_EQ(r->pendingQuads, 0);
     EXPECT_TRUE(Near(205, 25, 0xffffff));
+}
+
+// Quads over a texture of white texels only are drawn with their colour
+// alone: the same pixels to the bit as over a white texture the batch does
+// not know to be plain, the same texture bound; a texture changed by any of
+// its names is sampled again.
+TEST_F(GLImmediate, QuadsOverPlainWhiteSkipTheTexelsWithTheSamePixels) {
+    const int WRITTEN_WHITE = 10, CLONE = 12;
+    std::vector<unsigned char> white(16 * 16 * 4, 255), orange(16 * 16 * 4, 255), cyan(16 * 16 * 4, 255);
+    for (size_t i = 0; i < orange.size(); i += 4) orange[i + 1] = 128, orange[i + 2] = 0, cyan[i] = 128;
+    // White texels written after creation: sampled as any texture.
+    Solid(WRITTEN_WHITE, 0, 0, 0);
+    r->ModifyTextureFromMem4_RGB(WRITTEN_WHITE, 0, 0, 16, 16, (char *)white.data());
+    CVertexBuffer *flat = FlatQuadEffect(r.get());
+    ASSERT_NE(flat, nullptr);
+    auto frame = [&](int texture, float cr, float cg, float cb, float ca) {
+        r->ClearVideoAndZBuffer(0, 0, 0);
+        r->SetTexture(texture);
+        r->Quad(0, 0, (float)WX, (float)WY, 0, 0, 1, 1, cr, cg, cb, ca);
+        r->Quad(10, 10, 50, 30, 0.25f, 0.25f, 0.75f, 0.5f, cb, cr, cg, ca);
+        r->Flush();
+        glFinish();
+        std::vector<unsigned char> px((size_t)WX * WY * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, WX, WY, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        return px;
+    };
+    auto boundTexture = [] {
+        GLint t = 0;
+        glActiveTexture(GL_TEXTURE0);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &t);
+        return (GLuint)t;
+    };
+    const float colours[][4] = {
+        {0.2f, 0.2f, 0.25f, 1}, {1, 0.5f, 0.25f, 1}, {0.123f, 0.777f, 0.5f, 1}, {0.999f, 0.001f, 0.5f, 0.5f}};
+    for (const float *c : colours) {
+        std::vector<unsigned char> known = frame(WHITE, c[0], c[1], c[2], c[3]);
+        EXPECT_EQ(r->boundEffect, flat) << c[0];
+        EXPECT_EQ(boundTexture(), r->textureContainer[0]->get(WHITE)->getApiID());
+        EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+        std::vector<unsigned char> sampled = frame(WRITTEN_WHITE, c[0], c[1], c[2], c[3]);
+        EXPECT_EQ(r->boundEffect, &effect_hll_quads) << c[0];
+        EXPECT_EQ(boundTexture(), r->textureContainer[0]->get(WRITTEN_WHITE)->getApiID());
+        EXPECT_TRUE(known == sampled) << "colour " << c[0] << " " << c[1] << " " << c[2] << " " << c[3];
+    }
+    // Replaced by its own number, made white again, changed through a clone.
+    r->ModifyTextureFromMem4_RGB(WHITE, 0, 0, 16, 16, (char *)orange.data());
+    frame(WHITE, 1, 1, 1, 1);
+    EXPECT_TRUE(Near(WX / 2, WY / 2, 0xff8000));
+    Solid(WHITE, 255, 255, 255);
+    frame(WHITE, 1, 1, 1, 1);
+    EXPECT_EQ(r->boundEffect, flat);
+    r->DuplicateTexture(CLONE, WHITE);
+    r->ModifyTextureFromMem4_RGB(CLONE, 0, 0, 16, 16, (char *)cyan.data());
+    frame(WHITE, 1, 1, 1, 1);
+    EXPECT_TRUE(Near(WX / 2, WY / 2, 0x80ffff));
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
 TEST_F(GLImmediate, TrianglesFromAFace) {

@@ -659,6 +659,161 @@ TEST_F(GLDraw, ClonesShareTheProgram) {
     EXPECT_FALSE(glIsProgram(program));
 }
 
+// A setter giving the value a program already holds sends nothing; any
+// other value, a value never sent and one set back before the draw reach
+// the program of every pass.
+TEST_F(GLDraw, ValuesAreSentOnlyWhenTheProgramsDoNotHoldThem) {
+    std::string twoPasses = std::string(kTwoTextures) + kAddPass;
+    CVertexBuffer *e = Effect(twoPasses.c_str());
+    ASSERT_EQ(e->PassCount(), 2);
+    CVertexBuffer *vb = QuadBuffer(0x87 | 0x40);
+    e->setTexture("Tex1", Texture(5, 255, 255, 255));
+    e->setTexture("Tex2", Texture(6, 255, 255, 255));
+    const float a[4] = {0.25f, 0.5f, 0.75f, 1.0f}, b[4] = {0.5f, 0.5f, 0.5f, 1.0f}, sentinel[4] = {9, 9, 9, 9};
+    auto held = [&](int pass, const float *want) {
+        float got[4];
+        GLuint prog = e->programs[pass];
+        glGetUniformfv(prog, glGetUniformLocation(prog, "TINT"), got);
+        return memcmp(got, want, sizeof got) == 0;
+    };
+    auto overwrite = [&](int pass) {
+        glUseProgram(e->programs[pass]);
+        glUniform4fv(glGetUniformLocation(e->programs[pass], "TINT"), 1, sentinel);
+        r->boundEffect = nullptr;
+    };
+    e->setMatrix("PROJ", Identity());
+    // Zero is what a fresh record stores, yet it has never been sent.
+    e->setVector4("TINT", CVector4{0, 0, 0, 0});
+    EXPECT_EQ(e->findParameter("TINT")->changed, 3);
+    e->setVector4("TINT", CVector4{a[0], a[1], a[2], a[3]});
+    Draw(vb, e);
+    EXPECT_TRUE(held(0, a));
+    EXPECT_TRUE(held(1, a));
+    EXPECT_EQ(e->findParameter("TINT")->uploaded, 3);
+
+    struct Step {
+        const char *what;
+        std::vector<const float *> sets;  // values set in order before the draw
+        const float *pass1;               // what pass 1's program then holds
+    } steps[] = {
+        {"same value again", {a}, sentinel},
+        {"another value", {b}, b},
+        {"another value and back", {a, b, a}, a},
+    };
+    for (const Step &st : steps) {
+        overwrite(1);
+        for (const float *v : st.sets) e->setVector4("TINT", CVector4{v[0], v[1], v[2], v[3]});
+        Draw(vb, e);
+        EXPECT_TRUE(held(1, st.pass1)) << st.what;
+        EXPECT_TRUE(held(0, st.sets.back())) << st.what;
+    }
+    // Array elements past the highest one set have never been sent.
+    CNamedParameter *bones = nullptr;
+    CVertexBuffer *p = Effect(kParameters);
+    p->setVectorArrayElement("Bones", 0, CVector{1, 2, 3});
+    Draw(QuadBuffer(0x9), p);
+    bones = p->findParameter("Bones");
+    ASSERT_NE(bones, nullptr);
+    EXPECT_EQ(bones->changed, 0);
+    p->setVectorArrayElement("Bones", 0, CVector{1, 2, 3});
+    EXPECT_EQ(bones->changed, 0);
+    p->setVectorArrayElement("Bones", 2, CVector{0, 0, 0});
+    EXPECT_EQ(bones->changed, 1);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// A sampler's unit reaches each pass's program once; later draws bind the
+// textures without setting the unit again.
+TEST_F(GLDraw, SamplerUnitsAreSetOncePerProgram) {
+    CVertexBuffer *e = Effect(kTwoTextures);
+    CVertexBuffer *vb = QuadBuffer(0x87 | 0x40);
+    e->setMatrix("PROJ", Identity());
+    e->setVector4("TINT", CVector4{1, 1, 0.5f, 1});
+    e->setTexture("Tex1", Texture(5, 200, 100, 40));
+    e->setTexture("Tex2", Texture(6, 128, 255, 255));
+    static int units = 0;
+    static decltype(epoxy_glUniform1i) real = nullptr;
+    real = epoxy_glUniform1i;
+    epoxy_glUniform1i = [](GLint l, GLint v) {
+        units++;
+        real(l, v);
+    };
+    const int expected[3] = {2, 0, 0};
+    for (int k = 0; k < 3; k++) {
+        units = 0;
+        r->ClearVideoAndZBuffer(0, 0, 0);
+        Draw(vb, e);
+        EXPECT_EQ(units, expected[k]) << k;
+        EXPECT_TRUE(Near(Pixel(WX / 2, WY / 2), 100, 100, 20)) << k;
+    }
+    epoxy_glUniform1i = real;
+    GLint unit = -1;
+    glGetUniformiv(e->programs[0], glGetUniformLocation(e->programs[0], "Tex2"), &unit);
+    EXPECT_EQ(unit, 1);
+}
+
+// The plain draw looks attribute locations up once into the cache the range
+// draw shares, and leaves its arrays off: plain and range draws of one
+// effect in any order each feed their streams.
+TEST_F(GLDraw, PlainAndRangeDrawsOfOneEffectInTurn) {
+    Texture(7, 255, 0, 0);
+    std::vector<unsigned char> white(16, 255);
+    r->lightmapContainer[0]->create(3, 2, 2, (char *)white.data(), 2, 2, 0);
+    CVertexBuffer *e = Effect(kTwoTextures);
+    e->setMatrix("PROJ", Identity());
+    e->setVector4("TINT", CVector4{1, 1, 1, 1});
+    Texture(9, 0, 255, 0);
+    Texture(10, 255, 255, 255);
+    CVertexBuffer *ranges = QuadBuffer(0x87 | 0x200);
+    ranges->drawByRanges = 1;
+    ranges->plainRanges = 1;
+    CIndicesSE *rg = ranges->ranges.InsertLast();
+    rg->end = 6;
+    rg->maxVertex = 3;
+    rg->texture = 7;
+    rg->lightmap = 3;
+    CVertexBuffer *plain = QuadBuffer(0x87 | 0x40);
+    r->states["d"] = 1;
+    const bool order[] = {false, true, true, false, false, true};  // true: by ranges
+    for (bool byRanges : order) {
+        // The range draw sets the samplers from each range; the plain one
+        // takes green x white.
+        e->setTexture("Tex1", 9);
+        e->setTexture("Tex2", 10);
+        r->ClearVideoAndZBuffer(0, 0, 0);
+        Draw(byRanges ? ranges : plain, e);
+        EXPECT_TRUE(Near(Pixel(WX / 2, WY / 2), byRanges ? 255 : 0, byRanges ? 0 : 255, 0)) << byRanges;
+    }
+    const int *cache = e->program->attribute_locations[0];
+    EXPECT_EQ(cache[VB_ATTR_POSITION], glGetAttribLocation(e->programs[0], "VertexPosition"));
+
+    // The range draw binds the second unit without selecting it: the units
+    // hold the range's lightmap and texture, unit 0 stays selected.
+    static std::vector<GLenum> selected;
+    static decltype(epoxy_glActiveTexture) real = nullptr;
+    real = epoxy_glActiveTexture;
+    selected.clear();
+    epoxy_glActiveTexture = [](GLenum u) {
+        selected.push_back(u);
+        real(u);
+    };
+    Draw(ranges, e);
+    epoxy_glActiveTexture = real;
+    EXPECT_TRUE(Near(Pixel(WX / 2, WY / 2), 255, 0, 0));
+    EXPECT_EQ(Int(GL_ACTIVE_TEXTURE), GL_TEXTURE0);
+    GLint bound[2] = {0, 0};
+    for (int u = 1; u >= 0; u--) {
+        glActiveTexture(GL_TEXTURE0 + u);
+        bound[u] = Int(GL_TEXTURE_BINDING_2D);
+    }
+    EXPECT_EQ((GLuint)bound[0], r->lightmapContainer[0]->get(3)->getApiID());
+    EXPECT_EQ((GLuint)bound[1], r->textureContainer[0]->get(7)->getApiID());
+    if (r->hasTextureUnitBinding) {
+        for (GLenum u : selected) EXPECT_EQ(u, (GLenum)GL_TEXTURE0);
+    }
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
 // After an effect draw outside the scene draw: culling on, "P" as at entry,
 // the blend mode of "N" re-applied; the single-pass program made current once.
 TEST_F(GLDraw, RestoreAfterDrawAndTheBoundEffect) {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -86,3 +87,54 @@ TEST(Statements, StateRecords) {
 }
 
 } // namespace
+
+namespace {
+
+// A plain walk of the list, as a reference for the searches.
+CStateElement *Walk(CStatement &s, const char *name, CStateElement **cursor) {
+    std::string key(name, strnlen(name, 63));
+    for (CStateElement *e = s.first; e; e = e->next) {
+        *cursor = e->next;
+        if (key == e->data.name) return e;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// Many names, among them equal byte sums, one-letter names and names cut at
+// 63 characters: every search finds what a walk of the list finds and
+// leaves the cursor where the walk leaves it.
+TEST(Statements, SearchesAgreeWithAWalkOfTheList) {
+    CStatement s;
+    std::vector<std::string> names;
+    for (char c = 'A'; c <= 'z'; c++) names.push_back(std::string(1, c));
+    for (int i = 0; i < 150; i++) {
+        std::string n = "s" + std::to_string(i * 7919 % 1000);
+        names.push_back(n);
+        names.push_back(std::string(n.rbegin(), n.rend()));  // the same byte sum
+    }
+    names.push_back(std::string(70, 'x'));
+    for (size_t i = 0; i < names.size(); i += 2) s[names[i].c_str()] = (int)i;
+    std::vector<std::string> probes = names;
+    probes.push_back(std::string(63, 'x') + "tail");  // the long name, cut
+    probes.push_back("absent");
+    probes.push_back("");
+    for (const std::string &n : probes) {
+        CStateElement *want = nullptr, *walkCursor = nullptr;
+        want = Walk(s, n.c_str(), &walkCursor);
+        s.cursor = reinterpret_cast<CStateElement *>(&s);  // neither null nor an entry
+        CState *got = s.get(n.c_str());
+        EXPECT_EQ(got, want ? &want->data : nullptr) << n;
+        EXPECT_EQ(s.cursor, walkCursor) << n;
+        EXPECT_EQ(s.getState(n.c_str()), want ? want->data.value : STATE_ABSENT) << n;
+    }
+    // Entries made by operator[] are found at once; clear forgets them all.
+    s["absent"] = 4;
+    EXPECT_EQ(s.getState("absent"), 4);
+    s.clear();
+    for (const std::string &n : names) EXPECT_EQ(s.get(n.c_str()), nullptr) << n;
+    s["A"] = 1;
+    EXPECT_EQ(s.getState("A"), 1);
+    EXPECT_EQ(s.count, 1);
+}

@@ -1,5 +1,6 @@
 #include "app/demo_scenes.h"
 
+#include "app/demo_showcase_life.h"
 #include "app/shell.h"
 #include "core/png.h"
 #include "core/texture_generation.h"
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -78,22 +80,6 @@ bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, 
     return true;
 }
 
-namespace {
-
-// The demo's scene record with its textures: the tables and the texture
-// slots are released together.
-struct ReleaseDemo {
-    void operator()(WOX *w) const {
-        w->ResetWorldObjectsAnd(1);
-        delete w;
-    }
-};
-
-const int DEMO_TEXTURE_SIZE = 128;
-
-// Texture slot n of w given an owned copy of the RGBA pixels and the PNG
-// file image the scene file stores (as a loaded texture keeps it, so that a
-// loaded demo saves to the same bytes).
 bool DemoTexture(WOX *w, int n, const unsigned char *rgba, int size) {
     const size_t bytes = (size_t)size * size * 4;
     unsigned char *copy = (unsigned char *)malloc(bytes);
@@ -119,6 +105,19 @@ bool DemoTexture(WOX *w, int n, const unsigned char *rgba, int size) {
     t.opacity = 100;
     return true;
 }
+
+namespace {
+
+// The demo's scene record with its textures: the tables and the texture
+// slots are released together.
+struct ReleaseDemo {
+    void operator()(WOX *w) const {
+        w->ResetWorldObjectsAnd(1);
+        delete w;
+    }
+};
+
+const int DEMO_TEXTURE_SIZE = 128;
 
 // A two-colour checker of `cells` squares on a side.
 std::vector<unsigned char> DemoChecker(int size, int cells, const unsigned char a[3], const unsigned char b[3]) {
@@ -226,8 +225,9 @@ bool DemoObject(WOX *w, bool added, const char *name, float x, float y, float z,
 // and answers the keys: 1, 2 and 3 choose stencil shadows, shadow maps or
 // soft shadow maps, space drops the boxes and balls again. Until a key
 // chooses, the technique changes by itself every 150 frames. OVERLAY, run
-// after the scene's draw, shows the frame rate and the shadow menu.
-const char *DemoSceneScript() {
+// after the scene's draw, shows the frame rate and the shadow menu. OPEN
+// and LOOP end by calling the living things' LIFE_OPEN and LIFE_LOOP.
+static const char *DemoMainScript() {
     return "float t;\n"
            "int orbit;\n"
            "int frame;\n"
@@ -332,6 +332,7 @@ const char *DemoSceneScript() {
            "  setColorFog(85, 88, 100);\n"
            "  setDetailFog(12);\n"
            "  FOG(0);\n"
+           "  LIFE_OPEN();\n"
            "}\n"
            "void LOOP()\n"
            "{\n"
@@ -379,11 +380,19 @@ const char *DemoSceneScript() {
            "    FOG(k);\n"
            "  }\n"
            "  if (frame % 600 == 0) DROP();\n"
+           "  LIFE_LOOP();\n"
            "  OVERLAY();\n"
            "}\n"
            "void CLOSE()\n"
            "{\n"
            "}\n";
+}
+
+// The whole script, composed once: the living things' part first, then the
+// main part that calls it.
+const char *DemoSceneScript() {
+    static const std::string text = std::string(DemoLifeScript()) + DemoMainScript();
+    return text.c_str();
 }
 
 bool BuildDemoScene(WOX *w) {
@@ -446,6 +455,8 @@ bool BuildDemoScene(WOX *w) {
         ok &= DemoObject(w, true, links[n], -2.75f + 0.5f * n, -3.3f, -1, 0, 0, 0, 5,
                          [](CObject3D *o) { o->Cube2(0.45f, 0.18f, 0.18f); });
     if (!ok) return false;
+    // The figures, plants and their textures.
+    if (!BuildDemoLife(w)) return false;
 
     // Three coloured point lights in the renderer's slots, stored with the
     // scene; the world objects' lightmaps are baked from them.

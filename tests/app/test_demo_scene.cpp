@@ -72,9 +72,10 @@ TEST(DemoScene, LoadsAndSavesAgainToTheSameBytes) {
     ASSERT_EQ(w->Load((char *)a.c_str(), WOX_LOAD_NO_EFFECTS | WOX_LOAD_STOP_AFTER_IMAGES), 1) << WOXFileMessage;
     // What the demo is made of: lit, textured world objects, moving added
     // objects (three moved by the script, seven falling bodies and a chain
-    // of five links), three coloured lights and the script.
+    // of five links), two skinned figures, three coloured lights and the
+    // script.
     EXPECT_EQ(w->FullRendering, 1);
-    EXPECT_EQ(w->nbObjects, 8);
+    EXPECT_EQ(w->nbObjects, 10);
     EXPECT_EQ(w->nbAddedObjects, 15);
     EXPECT_STREQ(w->addedObjects[3]->Name, "BOX1");
     EXPECT_STREQ(w->addedObjects[14]->Name, "LINK5");
@@ -83,7 +84,7 @@ TEST(DemoScene, LoadsAndSavesAgainToTheSameBytes) {
     EXPECT_GT(Render.lights[1].colour.z, Render.lights[1].colour.x);  // cool
     int textures = 0;
     for (int n = 0; n < WOX_TEXTURE_SLOTS; n++) textures += w->textures[n].used != 0;
-    EXPECT_EQ(textures, 6);
+    EXPECT_EQ(textures, 9);
     ASSERT_NE(w->ScriptText, nullptr);
     EXPECT_STREQ(w->ScriptText, DemoSceneScript());
     // The lighting travels in the file: pre-calculation and lightmap blocks,
@@ -207,7 +208,8 @@ TEST(DemoSceneFrames, ShadowKeysSwitchBetweenStencilVolumesAndShadowMaps) {
     ASSERT_TRUE(OpenTestWindow(320, 240));
     const std::string scene = std::string(ENGINE_SOURCE_DIR) + "/data/demo.wox";
     ASSERT_TRUE(PlayerStartUp(scene.c_str()));
-    ASSERT_EQ(Scene.nbAddedObjects, 15);
+    // The file's 15 added objects, the ragdoll's 17 bodies and the 3D text.
+    ASSERT_EQ(Scene.nbAddedObjects, 15 + 17 + 1);
     struct Calls {
         int stencil, framebuffers;
     };

@@ -285,13 +285,15 @@ bool BuildDemoLife(WOX *w) {
 }
 
 // The living things' script. LIFE_OPEN finds the figures by name, makes the
-// doll a ragdoll of the physics world OPEN built (its bodies hidden: the
-// skinned mesh follows them), hides nothing else, and makes the 3D text, an
-// added object that LIFE_LOOP turns above the pillar. LIFE_LOOP walks the
-// walker round the pillar, blending its step keys, shakes the ragdoll up
-// again every 600 frames and moves the four charges of the metaball blob,
-// whose surface it builds again; LIFE_DRAW draws that surface after the
-// scene.
+// doll a ragdoll of the physics world OPEN built (a restart that finds the
+// skeleton already driven takes the last ragdoll made), hides its bodies
+// (the skinned mesh follows them), makes the 3D text, an added object that
+// LIFE_LOOP turns above the pillar, and sets LIFE_DRAW to run after the
+// scene's draw. LIFE_LOOP walks the walker round the pillar, blending its
+// step keys; lets the ragdoll fall for 150 frames and then holds its bodies
+// still (jointed, they never come to rest by themselves), until it is
+// shaken up every 600 frames; and moves the four charges of the metaball
+// blob, whose surface it builds again. LIFE_DRAW draws that surface.
 const char *DemoLifeScript() {
     return "int lifeWalker;\n"
            "int lifeDoll;\n"
@@ -305,16 +307,19 @@ const char *DemoLifeScript() {
            "vector lifeV;\n"
            "void LIFE_OPEN()\n"
            "{\n"
+           "  int n;\n"
            "  lifeFrame = 0;\n"
            "  lifeStep = 0.0;\n"
            "  lifePath = 0.0;\n"
            "  lifeWalker = getWOByName($LIFE_WALKER$);\n"
            "  lifeDoll = getWOByName($LIFE_DOLL$);\n"
            "  lifeRagdoll = -1;\n"
-           "  if (lifeDoll >= 0)\n"
+           "  n = numberDeformable();\n"
+           "  if (lifeDoll >= 0) setWOtoDeformable(0, lifeDoll);\n"
+           "  if (numberDeformable() > n) lifeRagdoll = n;\n"
+           "  if (lifeRagdoll < 0 && lifeDoll >= 0 && n > 0) lifeRagdoll = n - 1;\n"
+           "  if (lifeRagdoll >= 0)\n"
            "  {\n"
-           "    setWOtoDeformable(0, lifeDoll);\n"
-           "    lifeRagdoll = numberDeformable() - 1;\n"
            "    setDrawBonesDeformable(lifeRagdoll, 0);\n"
            "    lifeFirstBody = getAddedDeformable(lifeRagdoll);\n"
            "    lifeBodies = getNbAddedDeformable(lifeRagdoll);\n"
@@ -322,7 +327,7 @@ const char *DemoLifeScript() {
            "  }\n"
            "  lifeText = -1;\n"
            "  setFont3DText($DejaVuSans-Bold.ttf$);\n"
-           "  lifeText = gen3DTextToAdded($ALIVE$, 4, 0, 1, 15, 120, 800, 3, 0.9);\n"
+           "  lifeText = gen3DTextToAdded($ALIVE$, 4, 0, 1, 15, 120, 800, 3, 1.1);\n"
            "  setPostRenderFunction($LIFE_DRAW$);\n"
            "}\n"
            "void LIFE_LOOP()\n"
@@ -360,7 +365,7 @@ const char *DemoLifeScript() {
            "  }\n"
            "  if (lifeText >= 0)\n"
            "  {\n"
-           "    setObjectAddedPosition(lifeText, 0.0, -3.4 - 0.15 * sin(0.05 * lifeFrame), 0.0);\n"
+           "    setObjectAddedPosition(lifeText, 0.0, -3.25 - 0.15 * sin(0.05 * lifeFrame), 0.0);\n"
            "    setObjectAddedRotation(lifeText, -90.0, 0.6 * lifeFrame, 0.0);\n"
            "  }\n"
            "  f = 0.04 * lifeFrame;\n"

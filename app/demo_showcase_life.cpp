@@ -285,8 +285,8 @@ bool BuildDemoLife(WOX *w) {
 }
 
 // The living things' script. LIFE_OPEN finds the figures by name, makes the
-// doll a ragdoll of the physics world OPEN built (a restart that finds the
-// skeleton already driven takes the last ragdoll made), hides its bodies
+// doll a ragdoll of the physics world OPEN built (when the built-in makes
+// none, the doll just stands), hides its bodies
 // (the skinned mesh follows them), makes the 3D text, an added object that
 // LIFE_LOOP turns above the pillar, and sets LIFE_DRAW to run after the
 // scene's draw. LIFE_LOOP walks the walker round the pillar, blending its
@@ -317,7 +317,6 @@ const char *DemoLifeScript() {
            "  n = numberDeformable();\n"
            "  if (lifeDoll >= 0) setWOtoDeformable(0, lifeDoll);\n"
            "  if (numberDeformable() > n) lifeRagdoll = n;\n"
-           "  if (lifeRagdoll < 0 && lifeDoll >= 0 && n > 0) lifeRagdoll = n - 1;\n"
            "  if (lifeRagdoll >= 0)\n"
            "  {\n"
            "    setDrawBonesDeformable(lifeRagdoll, 0);\n"

@@ -2,6 +2,7 @@
 
 #include "app/demo_scene_parts.h"
 #include "app/demo_showcase_fx.h"
+#include "app/demo_showcase_life.h"
 #include "app/shell.h"
 #include "core/png.h"
 #include "core/texture_generation.h"
@@ -215,11 +216,11 @@ std::vector<unsigned char> DemoClouds(int size) {
 // and answers the keys: 1, 2 and 3 choose stencil shadows, shadow maps or
 // soft shadow maps, space drops the boxes and balls again. Until a key
 // chooses, the technique changes by itself every 150 frames. OVERLAY, run
-// after the scene's draw, shows the frame rate and the shadow menu.
-const char *DemoSceneScript() {
-    // The effects' part comes first: the main script calls its functions.
-    static const std::string text = std::string(DemoFxScript()) +
-           "float t;\n"
+// after the scene's draw, shows the frame rate and the shadow menu. OPEN
+// and LOOP end by calling the effects' FX_OPEN and FX_LOOP and the living
+// things' LIFE_OPEN and LIFE_LOOP; CLOSE calls FX_CLOSE.
+static const char *DemoMainScript() {
+    return "float t;\n"
            "int orbit;\n"
            "int frame;\n"
            "int technique;\n"
@@ -325,6 +326,7 @@ const char *DemoSceneScript() {
            "  setDetailFog(12);\n"
            "  FOG(0);\n"
            "  FX_OPEN();\n"
+           "  LIFE_OPEN();\n"
            "}\n"
            "void LOOP()\n"
            "{\n"
@@ -373,12 +375,19 @@ const char *DemoSceneScript() {
            "  }\n"
            "  if (frame % 600 == 0) DROP();\n"
            "  FX_LOOP();\n"
+           "  LIFE_LOOP();\n"
            "  OVERLAY();\n"
            "}\n"
            "void CLOSE()\n"
            "{\n"
            "  FX_CLOSE();\n"
            "}\n";
+}
+
+// The whole script, composed once: the effects' and the living things'
+// parts first, then the main part that calls them.
+const char *DemoSceneScript() {
+    static const std::string text = std::string(DemoFxScript()) + DemoLifeScript() + DemoMainScript();
     return text.c_str();
 }
 
@@ -441,7 +450,9 @@ bool BuildDemoScene(WOX *w) {
     for (int n = 0; n < 5; n++)
         ok &= DemoObject(w, true, links[n], -2.75f + 0.5f * n, -3.3f, -1, 0, 0, 0, 5,
                          [](CObject3D *o) { o->Cube2(0.45f, 0.18f, 0.18f); });
-    if (!ok || !BuildDemoFx(w)) return false;
+    if (!ok) return false;
+    // The effects, then the figures, plants and their textures.
+    if (!BuildDemoFx(w) || !BuildDemoLife(w)) return false;
 
     // Three coloured point lights in the renderer's slots, stored with the
     // scene; the world objects' lightmaps are baked from them.

@@ -28,7 +28,9 @@ struct WOX;
 // the room's shell and a step as world objects) lit by three coloured point
 // lights, with fifteen added objects: a cube, a ring and a ball that the
 // scene script moves, four boxes and three balls that fall and stack and a
-// chain of five links, all bodies of the physics world the script builds.
+// chain of five links, all bodies of the physics world the script builds;
+// and the living things of app/demo_showcase_life.h (two skinned figures,
+// plants, a metaball blob and 3D text).
 // The script circles the camera, moves the first light, switches the shadow
 // technique and the fog by key (or by itself, on a tour) and draws the
 // frame rate and the menu of techniques. WriteDemoScene bakes the lightmaps (in a

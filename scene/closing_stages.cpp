@@ -22,7 +22,6 @@
 
 bool (*WOXLoadLighting)(WOX *scene, unsigned flags) = nullptr;
 void (*WOXUploadLightmaps)(WOX *scene) = nullptr;
-void (*WOXSkinnedBuffers)(WOX *scene, int i) = nullptr;
 char WOXLoadNotice[256] = "";
 
 namespace {
@@ -149,8 +148,9 @@ void WOX::VertexBufferCreations(unsigned flags) {
         D->nPlanes = A->nPlanes;
         memcpy(D->Planes, A->Planes, sizeof(D->Planes));
         if (skeletons[i]) {
-            // Skinned world objects get their buffers from the skinning code.
-            if (WOXSkinnedBuffers) WOXSkinnedBuffers(this, i);
+            // Skinned world objects get their skinned buffer (bone indices
+            // and weights) and, with stencil shadows, their edge buffer.
+            CalculateBonesDrawingVertexBuffer(i);
             continue;
         }
         if (LightingMode != 0 && RenderMode != 0 && DynamicLightBuffers && A->nKeys == 0) {

@@ -48,8 +48,6 @@ extern void (*WOXVegetalHandOver)(CVegetal *owner, CVegetal *clone);
 extern bool (*WOXLoadLighting)(WOX *scene, unsigned flags);
 // Puts the lightmap images of the world objects into the lightmap atlases.
 extern void (*WOXUploadLightmaps)(WOX *scene);
-// Builds the skinned buffers of world object i (skeleton tree).
-extern void (*WOXSkinnedBuffers)(WOX *scene, int i);
 // Frees a plant's generation data that drawing does not need.
 extern void (*WOXVegetalFreeUnused)(CVegetal *plant);
 // The last notice of a load that went on without something.

@@ -145,7 +145,8 @@ int ClonesInto(WOX *w, int L, WOX *main) {
 }
 
 // Skinned world object n drawn with E; the palette is placed by the world
-// matrix unless the clone brought its own (flag 1) or the tree is linked.
+// matrix unless the clone brought its own (flag 1) or the tree is linked to
+// a ragdoll (whose palette is placed by its bodies).
 int TreeInto(WOX *w, int n, int flag, CVertexBuffer *E, bool caster) {
     C3DAPIBASE *api = Renderer(w);
     CObject3D *o = World(w, n);
@@ -155,11 +156,11 @@ int TreeInto(WOX *w, int n, int flag, CVertexBuffer *E, bool caster) {
     T->GetNbEntries(T->Root, &N);
     CMatrix M;
     M.Id();
-    bool placed = false;
+    // A ragdoll's palette comes from its bodies, in the world already.
+    bool placed = flag == 0;
     if (flag == 0 && T->Link < 0) {
         T->MatrixPalette();
         M = api->worldMatrix;
-        placed = true;
     }
     if (caster) api->SetParams(4, o->Env > 0 ? 4 : 5);
     else api->SetParams(4, 4);

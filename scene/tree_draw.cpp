@@ -33,11 +33,12 @@ int WOX::WorldObjectTreeDrawing(int light, int n, int c, CVector p, int mode, in
     T->GetNbEntries(T->Root, &count);
     CMatrix B;
     B.Id();
-    bool placed = false;
+    // A skeleton driven by a ragdoll has its palette from the bodies, which
+    // are in the world already: it is placed as a placed palette is.
+    bool placed = keepPalette == 0;
     if (keepPalette == 0 && T->Link < 0) {
         T->MatrixPalette();
         B = api->worldMatrix;
-        placed = true;
     }
     // 5.
     CVertexBuffer *vb = WorldBuffers[n];

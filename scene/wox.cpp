@@ -440,7 +440,9 @@ void WOX::ResetWorldObjectsAndTextures() {
 
 void WOX::ResetWorldObjectsAnd(int texturesToo) {
     ResetCommon(this, true);
-    FreeVegetals(true);
+    // Every plant goes with the scene: one only forgotten here would keep
+    // its meshes and buffers for good.
+    FreeVegetals(false);
     if (!IsSecondaryScene && API) API->nLights = 0;
     nLights = 0;
     nbObjects = 0;

@@ -93,11 +93,13 @@ TEST(DemoScene, LoadsAndSavesAgainToTheSameBytes) {
     for (const auto &f : carried) w->SavingInsideFile(f.first.c_str(), f.second.data(), (int)f.second.size());
     // What the demo is made of: lit, textured world objects, moving added
     // objects (three moved by the script, seven falling bodies and a chain
-    // of five links), three coloured lights and the script.
+    // of five links), two skinned figures, three coloured lights and the
+    // script.
     EXPECT_EQ(w->FullRendering, 1);
     // The effects append two rods to the world objects and the other
-    // player's marker to the added objects.
-    EXPECT_EQ(w->nbObjects, 8 + 2);
+    // player's marker to the added objects; the living things two skinned
+    // figures to the world objects.
+    EXPECT_EQ(w->nbObjects, 8 + 2 + 2);
     EXPECT_EQ(w->nbAddedObjects, 15 + 1);
     EXPECT_STREQ(w->addedObjects[3]->Name, "BOX1");
     EXPECT_STREQ(w->addedObjects[14]->Name, "LINK5");
@@ -108,7 +110,7 @@ TEST(DemoScene, LoadsAndSavesAgainToTheSameBytes) {
     EXPECT_GT(Render.lights[1].colour.z, Render.lights[1].colour.x);  // cool
     int textures = 0;
     for (int n = 0; n < WOX_TEXTURE_SLOTS; n++) textures += w->textures[n].used != 0;
-    EXPECT_EQ(textures, 6 + 3);
+    EXPECT_EQ(textures, 6 + 3 + 3);
     ASSERT_NE(w->ScriptText, nullptr);
     EXPECT_STREQ(w->ScriptText, DemoSceneScript());
     // The lighting travels in the file: pre-calculation and lightmap blocks,
@@ -234,7 +236,9 @@ TEST(DemoSceneFrames, ShadowKeysSwitchBetweenStencilVolumesAndShadowMaps) {
     // On its own: a second player found meanwhile would change the calls.
     NetOffline = true;
     ASSERT_TRUE(PlayerStartUp(scene.c_str()));
-    ASSERT_EQ(Scene.nbAddedObjects, 15 + 1);
+    // The file's 15 added objects and the other player's marker, the
+    // ragdoll's 17 bodies and the 3D text.
+    ASSERT_EQ(Scene.nbAddedObjects, 15 + 1 + 17 + 1);
     struct Calls {
         int stencil, framebuffers;
     };

@@ -10,6 +10,7 @@
 #include "mesh/object3d.h"
 #include "procedural/vegetal.h"
 #include "scene/scene_file.h"
+#include "scene/scene_hooks.h"
 #include "scene/scene_source.h"
 #include "tests/scene/scene_fixtures.h"
 
@@ -28,13 +29,8 @@ void Entry(Bytes &b, int levels, float branch, float size, int texture, float x,
     b.i32(0);
 }
 
-TEST(ScenePlants, BlockGrowsSharesAndSeedsItsPlants) {
-    Bytes content;
-    content.i32(4);
-    Entry(content, 2, 0.6f, 2.0f, 10, 1.0f);  // 0: grown, seed 0
-    Entry(content, 2, 0.8f, 2.0f, 20, 2.0f);  // 1: grown, seed 3
-    Entry(content, 2, 0.6f, 2.0f, 30, 3.0f);  // 2: shares 0
-    Entry(content, 2, 0.4f, 2.0f, 40, 4.0f);  // 3: grown, seed 6
+// A scene loaded from a file of one vegetation block, the plant hooks set.
+std::unique_ptr<WOX> LoadPlantBlock(const Bytes &content) {
     WOXHeader h = ZeroHeader();
     h.vegetalForm = 3;
     Bytes file;
@@ -42,8 +38,19 @@ TEST(ScenePlants, BlockGrowsSharesAndSeedsItsPlants) {
     InstallScenePlantHooks();
     auto w = NewScene();
     SetWOXTemporaryFile((char *)file.b.data(), file.b.size());
-    ASSERT_EQ(w->Load(nullptr, 0), 0) << WOXFileMessage;
+    EXPECT_EQ(w->Load(nullptr, 0), 0) << WOXFileMessage;
     SetWOXTemporaryFile(nullptr);
+    return w;
+}
+
+TEST(ScenePlants, BlockGrowsSharesAndSeedsItsPlants) {
+    Bytes content;
+    content.i32(4);
+    Entry(content, 2, 0.6f, 2.0f, 10, 1.0f);  // 0: grown, seed 0
+    Entry(content, 2, 0.8f, 2.0f, 20, 2.0f);  // 1: grown, seed 3
+    Entry(content, 2, 0.6f, 2.0f, 30, 3.0f);  // 2: shares 0
+    Entry(content, 2, 0.4f, 2.0f, 40, 4.0f);  // 3: grown, seed 6
+    auto w = LoadPlantBlock(content);
     ASSERT_EQ(w->nVegetals, 4);
     for (int i = 0; i < 4; i++) {
         ASSERT_NE(w->Vegetals[i][0], nullptr);
@@ -120,21 +127,38 @@ TEST(ScenePlants, RefusedEntryKeepsItsRecordThroughALoad) {
     content.i32(2);
     Entry(content, 2, 0.6f, 2.0f, 10, 1.0f);
     Entry(content, 12, 0.6f, 2.0f, 10, 1.0f);  // refused: too many levels
-    WOXHeader h = ZeroHeader();
-    h.vegetalForm = 3;
-    Bytes file;
-    file.raw(&h, sizeof h).block(content);
-    InstallScenePlantHooks();
-    auto w = NewScene();
-    SetWOXTemporaryFile((char *)file.b.data(), file.b.size());
-    ASSERT_EQ(w->Load(nullptr, 0), 0) << WOXFileMessage;
-    SetWOXTemporaryFile(nullptr);
+    auto w = LoadPlantBlock(content);
     ASSERT_EQ(w->nVegetals, 2);
     EXPECT_NE(w->Vegetals[0][0], nullptr);
     EXPECT_EQ(w->Vegetals[1][0], nullptr);
     ASSERT_NE(w->VegetalRecords[1], nullptr);
     EXPECT_EQ(((int32_t *)w->VegetalRecords[1])[0], 12);
     w->FreeVegetals(false);
+}
+
+// Emptying the scene frees every plant it grew, whatever its record holds
+// (a plant only forgotten would keep its meshes and buffers).
+int scenePlantsFreed = 0;
+void CountFreedPlant(CVegetal *v) {
+    scenePlantsFreed++;
+    FreeVegetal(v);
+}
+
+TEST(ScenePlants, EmptyingTheSceneFreesItsPlants) {
+    Bytes content;
+    content.i32(2);
+    Entry(content, 2, 0.6f, 2.0f, 10, 1.0f);
+    Entry(content, 1, 0.8f, 1.0f, 20, 2.0f);
+    auto w = LoadPlantBlock(content);
+    ASSERT_EQ(w->nVegetals, 2);
+    scenePlantsFreed = 0;
+    WOXFreeVegetal = CountFreedPlant;
+    w->ResetWorldObjectsAnd(0);
+    InstallScenePlantHooks();
+    EXPECT_EQ(scenePlantsFreed, 4) << "two pairs";
+    EXPECT_EQ(w->nVegetals, 0);
+    EXPECT_EQ(w->Vegetals[0][0], nullptr);
+    EXPECT_EQ(w->VegetalRecords[0], nullptr);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "anim/skeleton.h"
 #include "mesh/object3d.h"
+#include "physics/deformable.h"
 #include "render/3d_api_base.h"
 #include "render/draw_log.h"
 #include "render/vertex_buffer.h"
@@ -616,6 +617,21 @@ TEST_F(MorphSkinnedCloneDraws, SkinnedPaletteKeptOrRebuiltAndSunInTheFirstPass) 
     EXPECT_FLOAT_EQ(w->EFFECT_SCRIPT_BUMP2_AMB->findParameter("PALETTE")->array[1][13], 0.0f);
     EXPECT_FLOAT_EQ(w->EFFECT_SCRIPT_BUMP2_AMB->findParameter("PALETTE")->array[1][14], 5.0f);
     EXPECT_FLOAT_EQ(Param(log.Draws()[0], "WORLD")->v[14], 0.0f);
+    // A tree driven by a ragdoll (link 0 or more, or deleted): its palette,
+    // which the bodies put in the world, is kept and not placed a second
+    // time by the world matrix.
+    for (int link : {0, 12, DEFORMABLE_DELETED_LINK}) {
+        SCOPED_TRACE(link);
+        b.tree->Link = link;
+        b.tree->Palette[1] = stored;
+        Trace();
+        w->WorldObjectTreeDrawing(-1, 0, -1, MakeVector(0, 0, 5), 0, 0, w);
+        ASSERT_EQ(log.Draws().size(), 1u);
+        EXPECT_FLOAT_EQ(w->EFFECT_SCRIPT_BUMP2_AMB->findParameter("PALETTE")->array[1][13], 7.0f);
+        EXPECT_FLOAT_EQ(w->EFFECT_SCRIPT_BUMP2_AMB->findParameter("PALETTE")->array[1][14], 0.0f);
+        EXPECT_FLOAT_EQ(Param(log.Draws()[0], "WORLD")->v[14], 0.0f);
+    }
+    b.tree->Link = -1;
     // Pass 1 on an exterior place (no holder): the sun from slot S when
     // light and first light are the sun; light 3 as first light draws nothing.
     Lights({3});

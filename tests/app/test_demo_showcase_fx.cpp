@@ -118,14 +118,15 @@ struct FxPlayer {
     }
 };
 
-// Hard impacts in the last physics step of world 0 (as the collision
-// built-ins count them).
+// Hard impacts of the twelve bodies the script listens to (the boxes,
+// balls and links, the first bodies of world 0; the ragdoll's come after
+// them) in the last physics step, as the collision built-ins count them.
 int FxHardImpacts() {
     CPhysic *w = EnvPhysic[0];
     if (!w) return 0;
     int n = 0;
     for (PhysicEvent *e = w->events[0].GetFirst(); e; e = w->events[0].GetNext())
-        n += e->normalSpeed < -(SEUIL_VREL_SOUND * K_SEUIL_VREL);
+        n += e->body >= 0 && e->body < 12 && e->normalSpeed < -(SEUIL_VREL_SOUND * K_SEUIL_VREL);
     return n;
 }
 

@@ -177,6 +177,16 @@ struct Shadows : ::testing::Test {
     void Draw(bool shadows = false, bool reflections = true) {
         w->Draw(w->CameraEye, w->CameraTarget, (float)WX, (float)WY, 0, false, reflections, shadows, true, 0, false);
     }
+    // The colours of one draw without shadows, with or without reflections,
+    // on a black image.
+    std::vector<unsigned char> Image(bool reflections) {
+        Render.ClearVideoAndZBuffer(0, 0, 0);
+        Draw(false, reflections);
+        glFinish();
+        std::vector<unsigned char> px(4 * WX * WY);
+        glReadPixels(0, 0, WX, WY, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        return px;
+    }
     std::vector<unsigned char> Frame(bool clear = true) {
         if (clear) Render.ClearVideoAndZBuffer(0, 0, 0);
         Draw();
@@ -525,13 +535,7 @@ TEST_F(ShadowPixels, FloorMirrorMarksItsQuadAndShowsTheReflectionThere) {
     CObject3D *cube = World(w, 1, MakeVector(0, 1.5f, 3), MakeVector(2, 2, 2), 1, -1, -1, -1);
     auto draw = [&](bool reflections) {
         mirror->Visible = cube->Visible = 1;
-        Render.ClearVideoAndZBuffer(0, 0, 0.2f);
-        Render.SetParams(5, 1);
-        Draw(false, reflections);
-        glFinish();
-        std::vector<unsigned char> px(4 * WX * WY);
-        glReadPixels(0, 0, WX, WY, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-        return px;
+        return Image(reflections);
     };
     const std::vector<unsigned char> plainView = draw(false), mirrored = draw(true);
     std::vector<unsigned char> stencil(WX * WY);
@@ -626,13 +630,7 @@ TEST_F(ShadowPixels, LightmappedMirrorOnALightmappedWallShowsTheReflection) {
     Camera(MakeVector(3, 1.5f, 6), MakeVector(0, 1.5f, -4.8f));
     auto draw = [&](bool reflections) {
         wall->Visible = mirror->Visible = cube->Visible = 1;
-        Render.ClearVideoAndZBuffer(0, 0, 0.2f);
-        Render.SetParams(5, 1);
-        Draw(false, reflections);
-        glFinish();
-        std::vector<unsigned char> px(4 * WX * WY);
-        glReadPixels(0, 0, WX, WY, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-        return px;
+        return Image(reflections);
     };
     const std::vector<unsigned char> plainView = draw(false), mirrored = draw(true);
     auto at = [&](const std::vector<unsigned char> &px, CVector p) {

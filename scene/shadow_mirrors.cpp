@@ -240,7 +240,10 @@ void ShadowStageReflections(WOX *w, ShadowPass &p) {
             api->SetParams(1, 257);
             api->SetParams(5, 0);
             api->SetTexture(1023);
-            quads->Quad0(0, 0, p.width, p.height, 0, 0, 1, 1, 0, 0, 0);
+            // At the far depth itself: the batch's usual 0.999 lies nearer
+            // than a distant mirror when the near plane is close, and the
+            // mirror would keep its own depth and hide its reflection.
+            quads->Quad0(0, 0, p.width, p.height, 0, 0, 1, 1, 0, 0, 0, 1.0f);
 
             api->SetParams(9, 21);
             api->SetParams(12, 26);

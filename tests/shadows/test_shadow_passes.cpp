@@ -627,6 +627,13 @@ TEST_F(ShadowPixels, LightmappedMirrorOnALightmappedWallShowsTheReflection) {
     mirror->nPlanes = 1;
     w->nWorldNeighbours[1] = 2;
     w->WorldNeighbours[1][0] = 0, w->WorldNeighbours[1][1] = 2;
+    // A near plane as close as the player's: the mirror's depth then lies
+    // above 0.999, behind the quad depth of the renderer's 2D batch.
+    struct NearPlane {
+        float kept = Render.nearPlane;
+        ~NearPlane() { Render.nearPlane = kept; }
+    } nearPlane;
+    Render.nearPlane = 0.005f;
     Camera(MakeVector(3, 1.5f, 6), MakeVector(0, 1.5f, -4.8f));
     auto draw = [&](bool reflections) {
         wall->Visible = mirror->Visible = cube->Visible = 1;

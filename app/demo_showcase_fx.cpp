@@ -69,8 +69,16 @@ bool FxTextures(WOX *w) {
         c[1] = light ? 0.95f : 0.55f;
         c[2] = light ? 0.8f : 0.1f;
     };
+    // 12: the mirror's glass, added over what the mirror reflects: a faint
+    // blue-grey sheen in a brass rim.
+    auto glass = [](float u, float v, float *c) {
+        const bool rim = std::fmin(std::fmin(u, 1.0f - u), std::fmin(v, 1.0f - v)) < 0.05f;
+        c[0] = rim ? 0.55f : 0.05f;
+        c[1] = rim ? 0.42f : 0.06f;
+        c[2] = rim ? 0.2f : 0.08f;
+    };
     return DemoTexture(w, 10, FxImage(S, spot).data(), S) && DemoTexture(w, 11, FxImage(S, bolt).data(), S) &&
-           DemoTexture(w, 13, FxImage(S, stripes).data(), S);
+           DemoTexture(w, 12, FxImage(S, glass).data(), S) && DemoTexture(w, 13, FxImage(S, stripes).data(), S);
 }
 
 bool FxInsideFile(WOX *w, const char *name, const std::vector<uint8_t> &bytes) {
@@ -210,7 +218,18 @@ bool BuildDemoFx(WOX *w) {
     // until a peer is found.
     ok &= DemoObject(w, true, "FX_MARKER", 0, 2000.0f, 0, 0, 0, 0, 13,
                      [](CObject3D *o) { o->Cube2(1.2f, 0.8f, 0.8f); });
+    // A mirror hung on the north wall (whose inner face is z = -7), facing
+    // into the room (+z). Its plane is that of its front face, in world
+    // coordinates; its faces are added over what it reflects.
+    const float mirrorZ = -6.97f, mirrorDepth = 0.04f;
+    ok &= DemoObject(w, false, "FX_MIRROR", 1.5f, -1.5f, mirrorZ, 0, 0, 0, 12,
+                     [=](CObject3D *o) { o->Cube2(4.4f, 2.2f, mirrorDepth); });
     if (!ok) return false;
+    CObject3D *mirror = w->objects[w->nbObjects - 1];
+    mirror->Planes[0].Init(0.0f, 0.0f, 1.0f, -(mirrorZ + 0.5f * mirrorDepth));
+    mirror->nPlanes = 1;
+    mirror->Reflect = 1;
+    for (int f = 0; f < mirror->nFaces; f++) mirror->Faces[f].Ref = 2;
     return FxInsideFile(w, DEMO_FX_SONG, DemoFxSong()) &&
            FxInsideFile(w, DEMO_FX_CLACK, DemoFxWav(190.0f, 420.0f, 0.8f, 0.22f)) &&
            FxInsideFile(w, DEMO_FX_BONG, DemoFxWav(523.0f, 784.0f, 0.15f, 0.5f));

@@ -1,7 +1,7 @@
 // The demo's effects, sound and network share: a brazier of fire on the
 // pillar, lightning between two rods, sparks and sounds where the falling
-// bodies hit, a tracker song, and a marker at the camera of a second player
-// found on 127.0.0.1.
+// bodies hit, a mirror on the north wall, a tracker song, and a marker at
+// the camera of a second player found on 127.0.0.1.
 #pragma once
 
 #include "tools/module_writer.h"
@@ -18,8 +18,8 @@ struct WOX;
 // The port the demo's players meet on, on 127.0.0.1.
 enum { DEMO_FX_PORT = 47094 };
 
-// Appends the effects' textures (slots 10, 11 and 13), world objects
-// (FX_ROD1, FX_ROD2), added object (FX_MARKER) and inside files (the song and
+// Appends the effects' textures (slots 10 to 13), world objects (FX_ROD1,
+// FX_ROD2, FX_MIRROR), added object (FX_MARKER) and inside files (the song and
 // the two collision sounds) to the demo scene; false when memory runs out or
 // a table is full.
 bool BuildDemoFx(WOX *w);

@@ -549,6 +549,11 @@ struct C3DAPI : C3DAPIBASE {
     // Depth quads (z from -1 far to 1 near; rhw is not used).
     void Quad0(int x, int y, float w, float h, float ax, float ay, float bx, float by, float r,
                float g, float b);
+    // As Quad0 at window depth `depth` (0 near to 1 far) in place of the
+    // batch's 0.999: 1 reaches past every surface drawn, however close the
+    // near plane makes distant depths to 1.
+    void Quad0(int x, int y, float w, float h, float ax, float ay, float bx, float by, float r,
+               float g, float b, float depth);
     void QuadZ(float z, float rhw, float x, float y, float w, float h, float ax, float ay,
                float bx, float by, float r, float g, float b);
     // As above; a width or height that truncates to 0 counts as empty.

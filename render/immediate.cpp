@@ -154,11 +154,16 @@ void C3DAPI::TriMC(float x0, float y0, float x1, float y1, float x2, float y2, f
 
 void C3DAPI::Quad0(int x, int y, float w, float h, float ax, float ay, float bx, float by,
                    float r, float g, float b) {
+    Quad0(x, y, w, h, ax, ay, bx, by, r, g, b, QUAD0_DEPTH);
+}
+
+void C3DAPI::Quad0(int x, int y, float w, float h, float ax, float ay, float bx, float by,
+                   float r, float g, float b, float depth) {
     if (!(useFramebuffers || (currentTarget < 0 && stageTexture[0] >= 0))) return;
     QuadCorners c;
     QuadRectCorners(QuadFrameOf(*this, false, false), (float)x, (float)y, 0.0f, w, h, ax, ay,
                     bx, by, &c);
-    PushQuad(1, c, QUAD0_DEPTH, r, g, b, 1.0f);
+    PushQuad(1, c, depth, r, g, b, 1.0f);
     Flush();
 }
 

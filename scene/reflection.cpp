@@ -149,7 +149,10 @@ bool WOX::IsExteriorReflection() {
         // Black at the far depth over the marked pixels wherever something
         // nearer was drawn, then drawing restricted to the marks.
         Params(api, {{6, 0}, {4, 5}, {1, 1}, {9, 70}, {12, 26}, {1, 257}, {5, 0}});
-        static_cast<C3DAPI *>(api)->Quad0(0, 0, (float)api->GetWidth(), (float)api->GetHeight(), 0, 0, 1, 1, 0, 0, 0);
+        // (at the far depth itself, as the batch's 0.999 can lie nearer
+        // than a distant reflector).
+        static_cast<C3DAPI *>(api)->Quad0(0, 0, (float)api->GetWidth(), (float)api->GetHeight(), 0, 0, 1, 1, 0, 0, 0,
+                                          1.0f);
         Params(api, {{9, 21}, {12, 26}, {4, 5}, {18, 65}, {10, 0}, {1, 1}, {1, 259}, {11, 0}});
     }
     CMatrix mirror;

@@ -51,7 +51,14 @@ void DrawBuffer(C3DAPIBASE *api, CVertexBuffer *vb) {
     api->DrawVertexBuffer();
 }
 
-void MarkMirror(WOX *w, C3DAPIBASE *api, const ShadowPass &p, const MirrorGroup &g) {
+// Draws the mirrors of a group into the stencil only. To mark them
+// (seal false) every pixel where a mirror passes the depth test gets 1. To
+// seal them (seal true, once the reflection is drawn) the mirrors' own
+// depth goes back into the marked pixels: the reflection lies behind the
+// plane, so the mirror surface is nearer there and wins; whatever the
+// direct draw later puts behind the mirror (the wall it hangs on) then
+// fails the depth test instead of covering the reflection.
+void MarkMirror(WOX *w, C3DAPIBASE *api, const ShadowPass &p, const MirrorGroup &g, bool seal = false) {
     for (CElement<int> *e = g.objects.First; e; e = e->next) {
         const int m = e->data;
         CObject3D *o = w->objects[m];
@@ -59,10 +66,17 @@ void MarkMirror(WOX *w, C3DAPIBASE *api, const ShadowPass &p, const MirrorGroup 
         api->LoadWorldMatrix(o->World);
         api->SetParams(4, 5);
         api->SetParams(10, 0);
-        api->SetParams(9, 19);
-        api->SetParams(12, 24);
-        api->SetParams(1, 1);
-        api->SetParams(1, 17);
+        if (seal) {
+            api->SetParams(9, 35);
+            api->SetParams(12, 26);
+            api->SetParams(1, 1);
+            api->SetParams(1, 259);
+        } else {
+            api->SetParams(9, 19);
+            api->SetParams(12, 24);
+            api->SetParams(1, 1);
+            api->SetParams(1, 17);
+        }
         if (w->WorldSmoothing[m] != 0) {
             CVertexBuffer *A = w->EFFECT_SCRIPT_AMBIENT;
             api->SetEffect(A);
@@ -226,7 +240,10 @@ void ShadowStageReflections(WOX *w, ShadowPass &p) {
             api->SetParams(1, 257);
             api->SetParams(5, 0);
             api->SetTexture(1023);
-            quads->Quad0(0, 0, p.width, p.height, 0, 0, 1, 1, 0, 0, 0);
+            // At the far depth itself: the batch's usual 0.999 lies nearer
+            // than a distant mirror when the near plane is close, and the
+            // mirror would keep its own depth and hide its reflection.
+            quads->Quad0(0, 0, p.width, p.height, 0, 0, 1, 1, 0, 0, 0, 1.0f);
 
             api->SetParams(9, 21);
             api->SetParams(12, 26);
@@ -253,6 +270,8 @@ void ShadowStageReflections(WOX *w, ShadowPass &p) {
             ReflectAdded(w, api, p, plane, margin, true);
 
             Glows(w, api, p, plane);
+            // The stencil test is still on from the reflected draw.
+            MarkMirror(w, api, p, G, true);
         }
         api->reflectionMatrix.Id();
         api->SetParams(9, 20);

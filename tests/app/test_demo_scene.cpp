@@ -96,21 +96,31 @@ TEST(DemoScene, LoadsAndSavesAgainToTheSameBytes) {
     // of five links), two skinned figures, three coloured lights and the
     // script.
     EXPECT_EQ(w->FullRendering, 1);
-    // The effects append two rods to the world objects and the other
-    // player's marker to the added objects; the living things two skinned
-    // figures to the world objects.
-    EXPECT_EQ(w->nbObjects, 8 + 2 + 2);
+    // The effects append two rods and a mirror to the world objects and the
+    // other player's marker to the added objects; the living things two
+    // skinned figures to the world objects.
+    EXPECT_EQ(w->nbObjects, 8 + 3 + 2);
     EXPECT_EQ(w->nbAddedObjects, 15 + 1);
     EXPECT_STREQ(w->addedObjects[3]->Name, "BOX1");
     EXPECT_STREQ(w->addedObjects[14]->Name, "LINK5");
     EXPECT_STREQ(w->objects[8]->Name, "FX_ROD1");
     EXPECT_STREQ(w->addedObjects[15]->Name, "FX_MARKER");
+    // The mirror comes back from the file as a reflector of the room (its
+    // front face's plane, facing +z) whose faces are added over what it
+    // reflects.
+    CObject3D *mirror = w->objects[10];
+    ASSERT_STREQ(mirror->Name, "FX_MIRROR");
+    EXPECT_EQ(mirror->Env, 0);
+    EXPECT_GT(mirror->Reflect, 0);
+    EXPECT_FLOAT_EQ(mirror->Planes[0].c, 1.0f);
+    EXPECT_FLOAT_EQ(mirror->Planes[0].d, 6.95f);
+    for (int f = 0; f < mirror->nFaces; f++) ASSERT_EQ(mirror->Faces[f].Ref, 2) << f;
     EXPECT_EQ(Render.nLights, 3);
     EXPECT_GT(Render.lights[0].colour.x, Render.lights[0].colour.z);  // warm
     EXPECT_GT(Render.lights[1].colour.z, Render.lights[1].colour.x);  // cool
     int textures = 0;
     for (int n = 0; n < WOX_TEXTURE_SLOTS; n++) textures += w->textures[n].used != 0;
-    EXPECT_EQ(textures, 6 + 3 + 3);
+    EXPECT_EQ(textures, 6 + 4 + 3);
     ASSERT_NE(w->ScriptText, nullptr);
     EXPECT_STREQ(w->ScriptText, DemoSceneScript());
     // The lighting travels in the file: pre-calculation and lightmap blocks,

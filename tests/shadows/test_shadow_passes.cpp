@@ -177,6 +177,16 @@ struct Shadows : ::testing::Test {
     void Draw(bool shadows = false, bool reflections = true) {
         w->Draw(w->CameraEye, w->CameraTarget, (float)WX, (float)WY, 0, false, reflections, shadows, true, 0, false);
     }
+    // The colours of one draw without shadows, with or without reflections,
+    // on a black image.
+    std::vector<unsigned char> Image(bool reflections) {
+        Render.ClearVideoAndZBuffer(0, 0, 0);
+        Draw(false, reflections);
+        glFinish();
+        std::vector<unsigned char> px(4 * WX * WY);
+        glReadPixels(0, 0, WX, WY, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        return px;
+    }
     std::vector<unsigned char> Frame(bool clear = true) {
         if (clear) Render.ClearVideoAndZBuffer(0, 0, 0);
         Draw();
@@ -525,12 +535,7 @@ TEST_F(ShadowPixels, FloorMirrorMarksItsQuadAndShowsTheReflectionThere) {
     CObject3D *cube = World(w, 1, MakeVector(0, 1.5f, 3), MakeVector(2, 2, 2), 1, -1, -1, -1);
     auto draw = [&](bool reflections) {
         mirror->Visible = cube->Visible = 1;
-        Render.ClearVideoAndZBuffer(0, 0, 0);
-        Draw(false, reflections);
-        glFinish();
-        std::vector<unsigned char> px(4 * WX * WY);
-        glReadPixels(0, 0, WX, WY, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-        return px;
+        return Image(reflections);
     };
     const std::vector<unsigned char> plainView = draw(false), mirrored = draw(true);
     std::vector<unsigned char> stencil(WX * WY);
@@ -578,6 +583,83 @@ TEST_F(ShadowPixels, FloorMirrorMarksItsQuadAndShowsTheReflectionThere) {
     EXPECT_EQ(stencil[(int)image.y * WX + (int)image.x], 1);
     // The mirror's plane is left normalised.
     EXPECT_FLOAT_EQ(mirror->Planes[0].b, 1.0f);
+}
+
+// A light-mapped mirror hung on a light-mapped wall, as a room's walls and
+// mirror come from baked lighting: the reflection of a red cube standing in
+// the room must reach the mirror's area of the image, not be covered by the
+// wall behind the mirror nor by the mirror's own surface; the wall around
+// the mirror keeps its colour.
+TEST_F(ShadowPixels, LightmappedMirrorOnALightmappedWallShowsTheReflection) {
+    ASSERT_TRUE(Render.hasStencil);
+    auto texture = [](int n, unsigned char r, unsigned char g, unsigned char b, unsigned char a = 255) {
+        std::vector<unsigned char> px(4 * 16, 255);
+        for (int i = 0; i < 16; i++) px[4 * i] = r, px[4 * i + 1] = g, px[4 * i + 2] = b, px[4 * i + 3] = a;
+        Render.CreateTexture(n, 4, 4, (char *)px.data(), 4, 4, 1);
+    };
+    texture(5, 40, 200, 40);   // the wall
+    texture(6, 70, 70, 110, 40);  // the mirror's glass, mostly see-through
+    texture(7, 230, 20, 20);   // the cube
+    // One white lightmap page: the baked light leaves the textures as they are.
+    Render.BeginLightmapsCache3(0.2f, 0.2f, 0.2f, 0.1f, 0.1f, 0.3f, 0.4f, 0.4f, 0.4f);
+    const int page = Render.CreateNewLightmap(4);
+    std::vector<uint8_t> white(16 * 16 * 4, 255);
+    Render.PatchLightmap(page, white.data());
+    struct Release {
+        ~Release() { Render.ReleaseLightmaps(); }
+    } release;
+    auto paint = [&](int n, int tex) {
+        CObject3D *o = w->objects[n];
+        for (int f = 0; f < o->nFaces; f++) o->Faces[f].nT = (int16_t)tex, o->Faces[f].nL = page;
+        for (int v = 0; v < o->nVertices; v++) o->Vertices[v].Diffuse.Init(1, 1, 1, 1);
+        w->WorldBuffers[n] = w->WorldReflectionVB[n] = Render.CreateMultiGroupFrom(o, w->LightmappedWord());
+        buffers.push_back(w->WorldBuffers[n]);
+    };
+    CObject3D *wall = World(w, 0, MakeVector(0, 1.5f, -5), MakeVector(12, 6, 0.2f), 0, -1, -1, -1, 0);
+    CObject3D *mirror = World(w, 1, MakeVector(0, 1.5f, -4.85f), MakeVector(4, 3, 0.1f), 0, -1, -1, -1, 0);
+    CObject3D *cube = World(w, 2, MakeVector(-1.5f, 1.5f, -1), MakeVector(1.5f, 1.5f, 1.5f), 1, -1, -1, -1, 0);
+    paint(0, 5), paint(1, 6), paint(2, 7);
+    // Its faces are drawn blended (their texture's alpha) over what they reflect.
+    for (int f = 0; f < mirror->nFaces; f++) mirror->Faces[f].Ref = 1;
+    paint(1, 6);
+    mirror->Reflect = 1;
+    mirror->Planes[0] = CPlane{0, 0, 1, 4.8f};  // its front face, facing the room
+    mirror->nPlanes = 1;
+    w->nWorldNeighbours[1] = 2;
+    w->WorldNeighbours[1][0] = 0, w->WorldNeighbours[1][1] = 2;
+    // A near plane as close as the player's: the mirror's depth then lies
+    // above 0.999, behind the quad depth of the renderer's 2D batch.
+    struct NearPlane {
+        float kept = Render.nearPlane;
+        ~NearPlane() { Render.nearPlane = kept; }
+    } nearPlane;
+    Render.nearPlane = 0.005f;
+    Camera(MakeVector(3, 1.5f, 6), MakeVector(0, 1.5f, -4.8f));
+    auto draw = [&](bool reflections) {
+        wall->Visible = mirror->Visible = cube->Visible = 1;
+        return Image(reflections);
+    };
+    const std::vector<unsigned char> plainView = draw(false), mirrored = draw(true);
+    auto at = [&](const std::vector<unsigned char> &px, CVector p) {
+        const int x = (int)p.x, y = (int)p.y;
+        const size_t i = 4 * (size_t)(y * WX + x);
+        return std::vector<int>{px[i], px[i + 1], px[i + 2]};
+    };
+    // The cube's mirror image, seen through the mirror.
+    const CVector image = PixelOf(MakeVector(-1.5f, 1.5f, -8.6f));
+    ASSERT_TRUE(image.x >= 0 && image.x < WX && image.y >= 0 && image.y < WY);
+    const std::vector<int> seen = at(mirrored, image), without = at(plainView, image);
+    EXPECT_GT(seen[0], 150) << seen[0] << " " << seen[1] << " " << seen[2];
+    EXPECT_LT(seen[1], 60) << seen[0] << " " << seen[1] << " " << seen[2];
+    // Without reflections the same pixel is the mirror's own surface.
+    EXPECT_LT(without[0], 100);
+    // The wall beside the mirror is the wall in both images.
+    const CVector beside = PixelOf(MakeVector(4.5f, 1.5f, -4.9f));
+    for (const auto *px : {&plainView, &mirrored}) {
+        const std::vector<int> c = at(*px, beside);
+        EXPECT_GT(c[1], 150) << c[0] << " " << c[1] << " " << c[2];
+        EXPECT_LT(c[0], 80);
+    }
 }
 
 TEST_F(ShadowPixels, SecondarySceneShownAtBothPlacements) {

@@ -94,11 +94,12 @@ bool WaitWhile(F still, int seconds) {
 
 int StartGame(int port, const char *host) {
     TCP_NET_close();
+    // A player kept on its own starts no game: the script sees no link.
+    if (NetOffline) return 0;
     accelerator = 0.0f;
     TAG_SNET = 1;
     snet = new TCP();
     snet->port = port;
-    snet->offline = NetOffline;
     TCP_UDP_Startup();
     snet->onMessage = SNET_NewMessageIncoming;
     snet->onServerChange = SNET_MigrationDeServeur;

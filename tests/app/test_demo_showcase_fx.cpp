@@ -159,7 +159,8 @@ TEST(DemoFxSounds, StartWhenTheBodiesHit) {
     EXPECT_GE(impactFrames, 4);
     EXPECT_GE(total, 4);
     EXPECT_GT(early, late) << "the bodies come to rest";
-    // Offline, the player neither joined nor listened.
+    // Offline, the player neither joined nor listened: no game at all.
+    EXPECT_EQ(snet, nullptr);
     EXPECT_GT(p.Marker()->Coo.y, 1000.0f);
 }
 

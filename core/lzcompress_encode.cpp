@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <emmintrin.h>
+#include <utility>
 
 namespace {
 
@@ -40,22 +41,6 @@ inline void PutBits(unsigned char* out, unsigned p, unsigned value) {
     memcpy(b, &w, 4);
 }
 
-// The low `bits` bits (at most 15) of code in reverse order, a byte at a
-// time.
-struct ByteReversals {
-    unsigned char r[256] = {};
-    constexpr ByteReversals() {
-        for (unsigned v = 0; v < 256; v++)
-            for (unsigned b = 0; b < 8; b++) r[v] = (unsigned char)(r[v] | (((v >> b) & 1u) << (7 - b)));
-    }
-};
-constexpr ByteReversals kByteReversals;
-
-inline unsigned Reverse(unsigned code, unsigned bits) {
-    const unsigned wide = (unsigned)kByteReversals.r[code & 0xFF] << 8 | kByteReversals.r[(code >> 8) & 0xFF];
-    return wide >> (16 - bits);
-}
-
 // Canonical codes from code lengths, stored bit-reversed for sending.
 void CanonicalCodes(const unsigned int* lengths, unsigned int* codes, unsigned n) {
     unsigned count[16] = {0};
@@ -65,7 +50,7 @@ void CanonicalCodes(const unsigned int* lengths, unsigned int* codes, unsigned n
     LZ_FirstCodes(count, next);
     for (unsigned s = 0; s < n; s++) {
         unsigned l = lengths[s];
-        codes[s] = l ? Reverse(next[l]++, l) : 0;
+        codes[s] = l ? LZ_Reverse(next[l]++, l) : 0;
     }
 }
 
@@ -464,12 +449,8 @@ void SortDecreasing(repetition* r, unsigned n) {
             }
             if (!more) break;
             j += (unsigned)__builtin_ctz((unsigned)more);
-            const repetition t = r[i];
-            r[i] = r[j];
-            r[j] = t;
-            const unsigned v = f[i];
-            f[i] = f[j];
-            f[j] = v;
+            std::swap(r[i], r[j]);
+            std::swap(f[i], f[j]);
         }
     }
 }

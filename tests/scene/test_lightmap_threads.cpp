@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -116,6 +117,30 @@ TEST(LightmapThreads, WorkerCountsGiveTheOneThreadBake) {
     }
     LM_WORKERS_OVERRIDE = 0;
     LM_FAIL_START_AT = -1;
+}
+
+// The workers get every eligible object once, the largest bakes first (a
+// smoothed object, which is not baked, counting as none), index order
+// among equals.
+TEST(LightmapThreads, HandOutOrderIsLargestBakeFirst) {
+    WorkerScene s;
+    s.Number();
+    const std::vector<int> order = LM_HandOutOrder(s.w.get());
+    std::vector<int> eligible, sorted = order;
+    for (int n = 0; n < s.w->nbObjects; n++)
+        if (s.w->LightmapEligible(n)) eligible.push_back(n);
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, eligible);
+    auto patches = [&](int n) { return s.w->WorldSmoothing[n] == 1 ? 0 : s.O(n)->LightmapPatchCount; };
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_GT(patches(order.front()), patches(order.back()));
+    for (size_t i = 1; i < order.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(patches(order[i - 1]), patches(order[i]));
+        if (patches(order[i - 1]) == patches(order[i])) {
+            EXPECT_LT(order[i - 1], order[i]);
+        }
+    }
 }
 
 TEST(LightmapThreads, NoEligibleObjectStartsAndStopsTheWorkers) {

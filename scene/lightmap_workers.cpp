@@ -147,15 +147,14 @@ int LM_BakeAll(WOX *scene) {
         started++;
     }
     LM_NBTH = started;
-    const int N = scene->nbObjects < WOX_MAX_OBJECTS ? scene->nbObjects : WOX_MAX_OBJECTS;
+    const std::vector<int> order = LM_HandOutOrder(scene);
     if (started == 0) {
         // No worker could start: the bake runs here, with worker 0's copies.
         LM_THREADS.store(0, std::memory_order_release);
-        for (int n = 0; n < N; n++)
-            if (scene->LightmapEligible(n)) scene->CreateLightmapWorldObject2(0, n);
+        for (int n : order) scene->CreateLightmapWorldObject2(0, n);
         return 0;
     }
-    for (int n : LM_HandOutOrder(scene)) LM_obj_num[LM_THBusy()].store(n, std::memory_order_release);
+    for (int n : order) LM_obj_num[LM_THBusy()].store(n, std::memory_order_release);
     LM_THFinish();
     LM_THREADS.store(0, std::memory_order_release);
     LM_THWaitThreads();

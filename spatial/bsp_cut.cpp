@@ -129,8 +129,8 @@ int CutFace(CBSPVolumic &t, CShortFaceMap *faces, int i, int *count, const FaceC
     return n;
 }
 
-// The walk shared by InOut (Map fields, distances on demand) and
-// InOutNoMap (positions only, every distance per node). The faces waiting
+// The walk shared by InOut (Map fields) and InOutNoMap
+// (positions only); distances are worked out on demand. The faces waiting
 // at a node carry that node's zone code in Mask, and each waiting node
 // keeps the list of its faces in ascending index order, the order in which
 // they are cut. The first node's code is 2 * depth + side of the call; the
@@ -187,18 +187,11 @@ void Walk(CBSPVolumic &t, int side0, int depth0, CBSPNode *node0, float toleranc
             continue;
         }
         const int16_t frontCode = (int16_t)frontCodeI, backCode = (int16_t)backCodeI;
-        // The distances of this node's corners: fresh on demand, or all now.
+        // The distances of this node's corners, each worked out once when
+        // first asked for (a corner is shared by several faces).
         for (int i : job.faces) {
             const CShortFaceMap &f = t.FacesMap[i];
-            for (int vi : {f.i0, f.i1, f.i2}) {
-                CShortVertexMap &x = t.VerticesMap[vi];
-                if (withMap) {
-                    x.Done = 0;
-                } else {
-                    x.Dist = node->a * x.Calc.x + node->b * x.Calc.y + node->c * x.Calc.z + node->d;
-                    x.Done = 1;
-                }
-            }
+            for (int vi : {f.i0, f.i1, f.i2}) t.VerticesMap[vi].Done = 0;
         }
         auto dist = [&](int vi) -> float {
             CShortVertexMap &v = t.VerticesMap[vi];

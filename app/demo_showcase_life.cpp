@@ -97,10 +97,6 @@ const LifePart kLifeParts[] = {
     {1, 15, 1, 1.2f, 1.2f, LIFE_LIMB},   {15, 15, 15, 2.6f, -2.2f, LIFE_BALL}, // neck, head
 };
 
-CVector LifeCross(const CVector &a, const CVector &b) {
-    return MakeVector(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-}
-
 CVector LifeUnit(const CVector &v) {
     const float n = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     return n > 0.0f ? v * (1.0f / n) : MakeVector(0, 1, 0);
@@ -135,11 +131,11 @@ void LifeFigureMesh(CObject3D *o, const CTree &tree) {
             const CVector y = LifeUnit(d);
             CVector x, z;
             if (std::fabs(y.z) < 0.9f) {
-                x = LifeUnit(LifeCross(y, MakeVector(0, 0, 1)));
-                z = LifeCross(x, y);
+                x = LifeUnit(CrossProduct(y, MakeVector(0, 0, 1)));
+                z = CrossProduct(x, y);
             } else {
-                z = LifeUnit(LifeCross(MakeVector(1, 0, 0), y));
-                x = LifeCross(y, z);
+                z = LifeUnit(CrossProduct(MakeVector(1, 0, 0), y));
+                x = CrossProduct(y, z);
             }
             const CVector mid = (A + B) * 0.5f;
             for (int v = 0; v < m.nVertices; v++) {

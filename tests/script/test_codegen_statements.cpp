@@ -99,12 +99,17 @@ TEST(CodegenStatements, RegionIsReleasedWithTheProgram) {
         region = c.F()->code_region;
         ASSERT_NE(region, nullptr);
     }
+    // The freed pages may be handed out again at once (opening the maps
+    // file allocates): what must be gone is executable code at the address.
     FILE *maps = fopen("/proc/self/maps", "r");
     char line[512];
     bool mapped = false;
     while (maps && fgets(line, sizeof line, maps)) {
         unsigned long lo, hi;
-        if (sscanf(line, "%lx-%lx", &lo, &hi) == 2 && (uintptr_t)region >= lo && (uintptr_t)region < hi) mapped = true;
+        char perms[5] = "";
+        if (sscanf(line, "%lx-%lx %4s", &lo, &hi, perms) == 3 && (uintptr_t)region >= lo &&
+            (uintptr_t)region < hi && perms[2] == 'x')
+            mapped = true;
     }
     if (maps) fclose(maps);
     EXPECT_FALSE(mapped);

@@ -218,7 +218,7 @@ std::vector<unsigned char> DemoClouds(int size) {
 // chooses, the technique changes by itself every 150 frames. OVERLAY, run
 // after the scene's draw, shows the frame rate and the shadow menu. OPEN
 // and LOOP end by calling the effects' FX_OPEN and FX_LOOP and the living
-// things' LIFE_OPEN and LIFE_LOOP; CLOSE calls FX_CLOSE.
+// things' LIFE_OPEN and LIFE_LOOP; CLOSE calls FX_CLOSE and LIFE_CLOSE.
 static const char *DemoMainScript() {
     return "float t;\n"
            "int orbit;\n"
@@ -381,6 +381,7 @@ static const char *DemoMainScript() {
            "void CLOSE()\n"
            "{\n"
            "  FX_CLOSE();\n"
+           "  LIFE_CLOSE();\n"
            "}\n";
 }
 

@@ -291,11 +291,15 @@ bool BuildDemoLife(WOX *w) {
 // still (jointed, they never come to rest by themselves), until it is
 // shaken up every 600 frames; and moves the four charges of the metaball
 // blob, whose surface it builds again. LIFE_DRAW draws that surface.
+// LIFE_CLOSE takes the ragdoll away again, so that the OPEN of a restart
+// (Tab) makes a fresh one from the doll's skeleton; the text, once made,
+// stays for every later OPEN.
 const char *DemoLifeScript() {
     return "int lifeWalker;\n"
            "int lifeDoll;\n"
            "int lifeRagdoll;\n"
            "int lifeText;\n"
+           "int lifeMade;\n"
            "int lifeFirstBody;\n"
            "int lifeBodies;\n"
            "int lifeFrame;\n"
@@ -321,10 +325,22 @@ const char *DemoLifeScript() {
            "    lifeBodies = getNbAddedDeformable(lifeRagdoll);\n"
            "    setDeformableForce(lifeRagdoll, 0.0, 0.0, 0.0);\n"
            "  }\n"
-           "  lifeText = -1;\n"
-           "  setFont3DText($DejaVuSans-Bold.ttf$);\n"
-           "  lifeText = gen3DTextToAdded($ALIVE$, 4, 0, 1, 15, 120, 800, 3, 1.1);\n"
+           "  if (lifeMade == 0)\n"
+           "  {\n"
+           "    setFont3DText($DejaVuSans-Bold.ttf$);\n"
+           "    lifeText = gen3DTextToAdded($ALIVE$, 4, 0, 1, 15, 120, 800, 3, 1.1);\n"
+           "    lifeMade = 1;\n"
+           "  }\n"
            "  setPostRenderFunction($LIFE_DRAW$);\n"
+           "}\n"
+           "void LIFE_CLOSE()\n"
+           "{\n"
+           "  if (lifeRagdoll >= 0)\n"
+           "  {\n"
+           "    deleteDeformable(lifeRagdoll);\n"
+           "    if (lifeText > lifeFirstBody) lifeText = lifeText - lifeBodies;\n"
+           "    lifeRagdoll = -1;\n"
+           "  }\n"
            "}\n"
            "void LIFE_LOOP()\n"
            "{\n"

@@ -204,17 +204,21 @@ bool PlayerStartUp(const char *scene) {
 void PlayerShutDown() {
     // What the scene script leaves running when the player quits (no CLOSE
     // runs then): its network game, the tracker and the sound device, with
-    // the threads they hold, and its physics worlds and bodies.
+    // the threads they hold, and its physics worlds, bodies and ragdolls;
+    // then the buffers the start-up made.
     TCP_NET_close();
     StopScriptAudio();
     PhysicsScriptEndResets(&Scene);
     killParticulesEngine();
     Scene.Clean();
+    ForgetDeformables();
     ANIM_Kill();
     free(ptr_enviro);
     free(ptr_enviro_glow);
     ptr_enviro = ptr_enviro_glow = nullptr;
     probe.data = nullptr;
+    vbEnv.Release();
+    vbArrow.Release();
     Render.FreeAllTextures();
     AnimScript(0);
     CleanDebug();

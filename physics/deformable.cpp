@@ -427,6 +427,17 @@ void DeformableJointRemoved(int env, int j) {
     }
 }
 
+void ForgetDeformables() {
+    NB_DEFORMABLE_ACTIVE = 0;
+    for (int i = 0; i < DEFORMABLE_MAX; i++) {
+        WOADDED_DEFORMABLE[i] = DeformableRange{};
+        JOINT_DEFORMABLE[i] = DeformableRange{};
+        WO_DEFORMABLE[i] = WOTREE_DEFORMABLE[i] = 0;
+        ROTATION_DEFORMABLE[i] = CVector{};
+    }
+    for (int i = 0; i < DEFORMABLE_WORLD_OBJECTS; i++) NUM_DEFORMABLE[i] = 0;
+}
+
 void deleteDeformable(int n) {
     if (!DefInRange(n)) return;
     WOX *s = SceneInUse();

@@ -58,6 +58,10 @@ void setDeformableForce(int d, float x, float y, float z);
 void setDrawBonesDeformable(int d, int onoff);
 // Removes ragdoll n: bodies, joints, table entry; later ragdolls renumber.
 void deleteDeformable(int n);
+// Forgets every ragdoll record, as at start-up: for a scene that has been
+// cleaned with its bodies and worlds (a player shut down), whose ragdoll
+// numbers must not carry over to the next scene.
+void ForgetDeformables();
 
 // Euler angles of M into the object's rotation.
 struct CObject3D;

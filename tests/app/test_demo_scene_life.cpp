@@ -6,6 +6,7 @@
 // blob changing shape and the 3D text turning.
 #include "anim/skeleton.h"
 #include "app/frame.h"
+#include "app/input.h"
 #include "app/prog.h"
 #include "mesh/object3d.h"
 #include "net/script_net.h"
@@ -203,6 +204,60 @@ TEST(DemoSceneLifeFrames, WalkerRagdollBlobAndTextMove) {
     EXPECT_GT(META.Object.nFaces, 100);
     EXPECT_NE(a.blob, b.blob);
     EXPECT_GT(std::fabs(b.textRot.y - a.textRot.y), 10.0f);
+    PlayerShutDown();
+    NetOffline = false;
+    CloseTestWindow();
+}
+
+// What OPEN makes, counted: the ragdolls, the added objects, the 3D texts
+// and the ragdoll bodies left visible.
+struct LifeCensus {
+    int ragdolls = 0, added = 0, texts = 0, visibleBodies = 0;
+};
+
+LifeCensus LifeCount(int doll) {
+    LifeCensus c;
+    c.ragdolls = NB_DEFORMABLE_ACTIVE;
+    c.added = Scene.nbAddedObjects;
+    for (int j = 0; j < Scene.nbAddedObjects; j++)
+        if (Scene.addedObjects[j] && Scene.addedObjects[j]->Attribut == 10) c.texts++;
+    const int ragdoll = NUM_DEFORMABLE[doll];
+    if (ragdoll >= 0)
+        for (int k = WOADDED_DEFORMABLE[ragdoll].first; k < WOADDED_DEFORMABLE[ragdoll].end; k++)
+            c.visibleBodies += Scene.AddedVisible[k] ? 1 : 0;
+    return c;
+}
+
+TEST(DemoSceneLifeFrames, TabStartsTheShowAgainWithoutCopies) {
+    ASSERT_TRUE(OpenTestWindow(320, 240));
+    const std::string scene = std::string(ENGINE_SOURCE_DIR) + "/data/demo.wox";
+    NetOffline = true;
+    ASSERT_TRUE(PlayerStartUp(scene.c_str()));
+    const int doll = LifeWorldNamed(&Scene, "LIFE_DOLL");
+    ASSERT_GE(doll, 0);
+    for (int f = 0; f < 20; f++) Rendu();
+    const LifeCensus before = LifeCount(doll);
+    EXPECT_EQ(before.ragdolls, 1);
+    EXPECT_EQ(before.texts, 1);
+    EXPECT_EQ(before.visibleBodies, 0);
+    const float fallen = Props[WOADDED_DEFORMABLE[NUM_DEFORMABLE[doll]].first]->position.y;
+    // Tab twice: each time the script closes and opens again over the same
+    // scene, which must end as it began.
+    for (int restart = 0; restart < 2; restart++) {
+        SCOPED_TRACE(restart);
+        TabKeys[KEY_TAB] = 1;
+        Rendu();
+        EXPECT_EQ(TabKeys[KEY_TAB], 0);
+        Rendu();
+        const LifeCensus after = LifeCount(doll);
+        EXPECT_EQ(after.ragdolls, before.ragdolls);
+        EXPECT_EQ(after.added, before.added);
+        EXPECT_EQ(after.texts, 1);
+        EXPECT_EQ(after.visibleBodies, 0);
+        const int ragdoll = NUM_DEFORMABLE[doll];
+        ASSERT_GE(ragdoll, 0);
+        EXPECT_LT(Props[WOADDED_DEFORMABLE[ragdoll].first]->position.y, fallen) << "the doll falls from the top again";
+    }
     PlayerShutDown();
     NetOffline = false;
     CloseTestWindow();

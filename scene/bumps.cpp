@@ -70,9 +70,9 @@ void *LOADBUMP_ThreadObj(void *record) {
             continue;
         }
         DecodeBumpSlot(r->scene, n);
-        LOADTEXTURE_obj_num[k].store(-1, std::memory_order_release);
+        LOADTEXTURE_JobDone(k);
     }
-    LOADTEXTURE_TH_EXIT[k].store(1, std::memory_order_release);
+    LOADTEXTURE_WorkerExit(k);
     return nullptr;
 }
 

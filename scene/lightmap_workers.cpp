@@ -6,6 +6,8 @@
 // below 16 texels and the image helpers of the bake.
 #include "scene/lightmap_workers.h"
 
+#include "core/wake_signal.h"
+
 #include "mesh/object3d.h"
 #include "procedural/vegetal.h"
 #include "render/3d_api_base.h"
@@ -16,12 +18,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,15 +43,8 @@ int modulo(int a, int b) {
 namespace {
 
 // The main thread sleeps on this while every slot is busy; a worker that
-// frees its slot wakes it. The slots stay the only hand-over: the lock only
-// orders a worker's wake-up after the main thread's last look at the slots.
-std::mutex LM_freed_lock;
-std::condition_variable LM_freed;
-
-void LM_SlotFreed() {
-    { std::lock_guard<std::mutex> g(LM_freed_lock); }
-    LM_freed.notify_one();
-}
+// frees its slot wakes it.
+WakeSignal LM_freed;
 
 // Lowest idle slot of the first n, -1 when all are busy.
 int LM_IdleSlot(int n) {
@@ -67,15 +59,6 @@ bool LM_AllIdle(int n) {
     return true;
 }
 
-// Sleeps until ready() holds. The time-out only bounds a wait whose wake-up
-// was missed; ready() is checked under the lock the workers take before
-// they wake the main thread, so none is.
-template <class Ready>
-void LM_SleepUntil(Ready ready) {
-    std::unique_lock<std::mutex> g(LM_freed_lock);
-    while (!ready()) LM_freed.wait_for(g, std::chrono::milliseconds(5));
-}
-
 }  // namespace
 
 void *LM_ThreadObj(void *arg) {
@@ -88,7 +71,7 @@ void *LM_ThreadObj(void *arg) {
         }
         LM_SC->CreateLightmapWorldObject2(i, n);
         LM_obj_num[i].store(-1, std::memory_order_release);
-        LM_SlotFreed();
+        LM_freed.Notify();
     }
     LM_TH_EXIT[i].store(1, std::memory_order_release);
     return nullptr;
@@ -96,11 +79,11 @@ void *LM_ThreadObj(void *arg) {
 
 int LM_THBusy() {
     int i = LM_IdleSlot(LM_NBTH);
-    if (i < 0) LM_SleepUntil([&] { return (i = LM_IdleSlot(LM_NBTH)) >= 0; });
+    if (i < 0) LM_freed.SleepUntil([&] { return (i = LM_IdleSlot(LM_NBTH)) >= 0; });
     return i;
 }
 
-void LM_THFinish() { LM_SleepUntil([] { return LM_AllIdle(LM_NBTH); }); }
+void LM_THFinish() { LM_freed.SleepUntil([] { return LM_AllIdle(LM_NBTH); }); }
 
 void LM_THWaitThreads() {
     for (;;) {

@@ -1,6 +1,7 @@
 // The loader's decoding worker pool (protocol in texture_pool.h).
 #include "scene/texture_pool.h"
 
+#include "core/wake_signal.h"
 #include "scene/wox.h"
 
 #include <sched.h>
@@ -12,6 +13,21 @@ std::atomic<uint8_t> LOADTEXTURE_THREADS_LIGHTING{0};
 std::thread LOADTEXTURE_th[LOADTEXTURE_MAX_WORKERS];
 LoadTextureRecord LOADTEXTURE_datatextures[LOADTEXTURE_MAX_WORKERS];
 int LOADTEXTURE_WorkerLimit = 0;
+
+namespace {
+// The main thread sleeps on this while it waits for the workers.
+WakeSignal LOADTEXTURE_freed;
+}  // namespace
+
+void LOADTEXTURE_JobDone(int k) {
+    LOADTEXTURE_obj_num[k].store(-1, std::memory_order_release);
+    LOADTEXTURE_freed.Notify();
+}
+
+void LOADTEXTURE_WorkerExit(int k) {
+    LOADTEXTURE_TH_EXIT[k].store(1, std::memory_order_release);
+    LOADTEXTURE_freed.Notify();
+}
 
 int LOADTEXTURE_WorkerCount() {
     int n = 0;
@@ -45,33 +61,30 @@ void LOADTEXTURE_Start(void *(*body)(void *)) {
 }
 
 int LOADTEXTURE_THBusy() {
-    for (;;) {
-        int idle = -1;
+    int idle = -1;
+    auto found = [&] {
         for (int k = 0; k < LOADTEXTURE_NBTH; k++)
             if (LOADTEXTURE_obj_num[k].load(std::memory_order_acquire) < 0) idle = k;
-        if (idle >= 0) return idle;
-        sched_yield();
-    }
+        return idle >= 0;
+    };
+    if (!found()) LOADTEXTURE_freed.SleepUntil(found);
+    return idle;
 }
 
 void LOADTEXTURE_THFinish() {
-    for (;;) {
-        bool busy = false;
+    LOADTEXTURE_freed.SleepUntil([] {
         for (int k = 0; k < LOADTEXTURE_NBTH; k++)
-            if (LOADTEXTURE_obj_num[k].load(std::memory_order_acquire) >= 0) busy = true;
-        if (!busy) return;
-        sched_yield();
-    }
+            if (LOADTEXTURE_obj_num[k].load(std::memory_order_acquire) >= 0) return false;
+        return true;
+    });
 }
 
 void LOADTEXTURE_THWaitThreads() {
-    for (;;) {
-        bool running = false;
+    LOADTEXTURE_freed.SleepUntil([] {
         for (int k = 0; k < LOADTEXTURE_NBTH; k++)
-            if (LOADTEXTURE_TH_EXIT[k].load(std::memory_order_acquire) == 0) running = true;
-        if (!running) break;
-        sched_yield();
-    }
+            if (LOADTEXTURE_TH_EXIT[k].load(std::memory_order_acquire) == 0) return false;
+        return true;
+    });
     for (int k = 0; k < LOADTEXTURE_NBTH; k++)
         if (LOADTEXTURE_th[k].joinable()) LOADTEXTURE_th[k].join();
 }

@@ -8,7 +8,8 @@
 // then stores -1 (release); the main thread reads what the job wrote only
 // after it has seen -1 (acquire). Finishing: every job slot idle, then the
 // run flag cleared, then every exit flag set; the workers are then joined.
-// Waits spin with sched_yield, without sleeping or timing out.
+// Idle workers spin with sched_yield; the main thread sleeps while it waits
+// and is woken by a worker that frees its slot or exits.
 #pragma once
 
 #include <atomic>
@@ -49,6 +50,11 @@ int LOADTEXTURE_WorkerCount();
 void LOADTEXTURE_Prepare(WOX *scene, unsigned flags);
 // Starts LOADTEXTURE_NBTH threads running body, worker k with record k.
 void LOADTEXTURE_Start(void *(*body)(void *));
+// What a worker calls when it has done job slot k's job (the slot becomes
+// -1, release) and when it leaves (its exit flag set): both wake the main
+// thread.
+void LOADTEXTURE_JobDone(int k);
+void LOADTEXTURE_WorkerExit(int k);
 // Waits for an idle worker (the last idle one of a scan) and returns it.
 int LOADTEXTURE_THBusy();
 // Waits until every job slot is idle.

@@ -206,9 +206,9 @@ void *LOADTEXTURE_ThreadObj(void *record) {
             continue;
         }
         DecodeTextureSlot(r->scene, n, (unsigned)r->flags);
-        LOADTEXTURE_obj_num[k].store(-1, std::memory_order_release);
+        LOADTEXTURE_JobDone(k);
     }
-    LOADTEXTURE_TH_EXIT[k].store(1, std::memory_order_release);
+    LOADTEXTURE_WorkerExit(k);
     return nullptr;
 }
 

@@ -1,8 +1,9 @@
 // The player's start-up for the tests that draw: a real OpenGL window
 // (SDL's offscreen driver without a display) with the renderer and the
-// built-in textures, once per test program (the whole MAIN_INIT, with its
-// effect set and interface font, is run by bench_frame and the player), and
-// the pixels of renderer textures.
+// built-in textures, once per test program and again after a test that
+// closed the window (the whole MAIN_INIT, with its effect set and interface
+// font, is run by bench_frame and the player), and the pixels of renderer
+// textures.
 #pragma once
 
 #include "app/background.h"
@@ -19,15 +20,18 @@
 // The window, the video start-up and the built-in textures of group
 // "USEFULL" (MAIN_INIT's steps 10 and 13).
 inline bool RendererStarted() {
+    // Made again when an earlier test of the program closed the window (its
+    // context with it) or shut a player down (the textures with it).
     static int state = 0;
-    if (state == 0) {
-        state = -1;
-        if (OpenTestWindow(320, 200) && Render.InitVideoWindowed(WX, WY, 3)) {
-            RandomTexture();
-            CreateUsefulTextures();
-            Render.InitViewport();
-            state = 1;
-        }
+    if (state == 1 && PlatformWindowIsOpen() && Render.textureContainer[0] && Render.textureContainer[0]->get(1022))
+        return true;
+    if (state == -1) return false;
+    state = -1;
+    if (OpenTestWindow(320, 200) && Render.InitVideoWindowed(WX, WY, 3)) {
+        RandomTexture();
+        CreateUsefulTextures();
+        Render.InitViewport();
+        state = 1;
     }
     return state == 1;
 }

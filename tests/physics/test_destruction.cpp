@@ -57,7 +57,10 @@ protected:
         VALUE_MESHOUILLE = PROP_KIND_FULLMESH;
     }
     static void Clear() {
+        // Pieces get drawing buffers when an earlier test left the scene's
+        // buffers-ready flag set: they go with their meshes.
         for (int i = 0; i < 64; i++) {
+            Scene.SRCleanWOAdded(i);
             FreeMesh(Scene.addedObjects[i]);
             Scene.AddedTag[i] = 0;
         }

@@ -128,6 +128,9 @@ Out = a;
 struct GLDraw : ::testing::Test {
     std::unique_ptr<C3DAPIBASE> r;
     std::vector<CVertexBuffer *> owned;
+    // The program's chooser of built-in effects, put back after each test
+    // (one test sets a hook of its own).
+    BuiltinEffectChooser chooser = ChooseBuiltinEffect;
     void SetUp() override {
         ASSERT_TRUE(OpenTestWindow());
         r.reset(new C3DAPIBASE);
@@ -136,7 +139,7 @@ struct GLDraw : ::testing::Test {
     }
     void TearDown() override {
         for (CVertexBuffer *vb : owned) FreeVB(vb);
-        ChooseBuiltinEffect = DefaultBuiltinEffect;
+        ChooseBuiltinEffect = chooser;
         if (r) r->FreeVideo();
         r.reset();
         CloseTestWindow();

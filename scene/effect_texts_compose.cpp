@@ -269,8 +269,13 @@ const char *const kOpaque =
     "ZBuffer\tTrue\n"
     "ZBufferWrite\tTrue\n";
 
-// Point light at "Light": k = (N . l) x (1 - d / "Range".x) / (1 +
-// "Attenuation".x d); without a range the middle factor is left out.
+// Point light at "Light", with a the light's attenuation and r its range:
+// k = (N . l) / (a d), as the lightmap bake lights the world objects
+// ("Attenuation".x is 1 / a), so that an object moving through the scene
+// is as bright as the walls the same light has baked; a light without
+// attenuation ("Attenuation".x 0) lights at full strength at any distance. With a range the light fades over
+// its last 30 %: k (1 - sqrt((d - 0.7 r) / (0.3 r))), ending at r ("Range"
+// holds r, 0.7 r and 1 / (0.3 r)); without, that factor is left out.
 void PointLight(Text &t, bool range) {
     declare(t, "VECTOR", "Light");
     declare(t, "VECTOR", "Color");
@@ -282,13 +287,19 @@ void PointLight(Text &t, bool range) {
         "l = normalize(L);\n"
         "ndl = dot(Nl, l);\n"
         "ndl = max(ndl, 0.0);\n"
-        "at = d * Attenuation.x;\n"
-        "at = 1.0 / (1.0 + at);\n"
+        "at = Attenuation.x / d;\n"
+        "nf = Attenuation.x * 1000000.0;\n"
+        "nf = 1.0 - nf;\n"
+        "nf = saturate(nf);\n"
+        "at = at + nf;\n"
         "k = ndl * at;\n");
     if (range)
         add(t.diffuse,
-            "rf = d / Range.x;\n"
-            "rf = saturate(1.0 - rf);\n"
+            "rf = d - Range.y;\n"
+            "rf = rf * Range.z;\n"
+            "rf = saturate(rf);\n"
+            "rf = sqrt(rf);\n"
+            "rf = 1.0 - rf;\n"
             "k = k * rf;\n");
     add(t.diffuse,
         "c = Color * k;\n"

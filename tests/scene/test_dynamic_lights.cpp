@@ -131,12 +131,12 @@ struct LightGL : ::testing::Test {
         return o;
     }
     // An added object without geometry carrying its first light (the passes
-    // light with 1 / attenuation: 100 is nearly unattenuated).
+    // light with 1 / (attenuation x distance): 0.1 saturates within 10).
     CObject3D *Carrier(int n, CVector p, int kind = 0, float range = 6.0f) {
         CObject3D *o = Add(n, new CObject3D, p);
         o->Light[0].position.Init(0, 0, 0);
         o->Light[0].color.Init(1, 1, 1, 1);
-        o->Light[0].attenuation = 100.0f;
+        o->Light[0].attenuation = 0.1f;
         o->Light[0].range = range;
         o->Light[0].kind = kind;
         o->SpotMap[0] = MAP;
@@ -210,7 +210,7 @@ using DynamicLights = LightGL;
 // beyond it; the light adds to the drawn frame.
 TEST_F(DynamicLights, FloorIsBrighterWithinReachThanBeyond) {
     CObject3D *floor = Floor(16, MakeVector(0, 1, 0));
-    Render.SetLightPoint(0, MakeVector(0, 0, 0), 1, 1, 1, 100.0f, 6.0f);
+    Render.SetLightPoint(0, MakeVector(0, 0, 0), 1, 1, 1, 0.1f, 6.0f);
     Render.nLights = 1;
     BasePass(0.1f);
     w->DrawDynamicLight(0, 0);
@@ -232,7 +232,7 @@ TEST_F(DynamicLights, StencilShadowWhereRaysFromTheLightPredict) {
     Floor(16, MakeVector(0, 1, 0));
     const CVector L = MakeVector(0.3f, -3, 0.2f), c = MakeVector(0, -1, 0);
     Caster(0, c, 1.0f);
-    Render.SetLightPoint(0, L, 1, 1, 1, 100.0f, 8.0f);
+    Render.SetLightPoint(0, L, 1, 1, 1, 0.1f, 8.0f);
     Render.nLights = 1;
     BasePass();
     DRAWDYNAMICLIGHTSSHADOWS_NB = 0;
@@ -277,7 +277,7 @@ TEST_F(DynamicLights, SpotKindsLightOppositeSidesAndTurnWithTheCarrier) {
         o->World.Id();
         o->World.RotationDegre(t.turn, 0, 0);
         o->World.Translation(o->Coo);
-        Render.SetLightPoint(0, o->Coo, 1, 1, 1, 100.0f, 8.0f);
+        Render.SetLightPoint(0, o->Coo, 1, 1, 1, 0.1f, 8.0f);
         Render.nLights = 1;
         const CVector D = SpotDirection(w, t.spot);
         EXPECT_NEAR(D.y, t.lit ? 1.0f : -1.0f, 1e-4f) << t.spot << " " << t.turn;
@@ -311,7 +311,7 @@ TEST_F(DynamicLights, ShadowingLeavesTheStencilStateOfItsResult) {
     w->objects[0] = room;
     w->WorldVisible[0] = 1;
     w->nbObjects = 1;
-    Render.SetLightPoint(0, MakeVector(0, -3, 0), 1, 1, 1, 100.0f, 8.0f);
+    Render.SetLightPoint(0, MakeVector(0, -3, 0), 1, 1, 1, 0.1f, 8.0f);
     Render.nLights = 1;
     BasePass();
     GLint func = 0, ref = -1;

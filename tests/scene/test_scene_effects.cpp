@@ -6,6 +6,7 @@
 // families drawn and read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -635,6 +636,44 @@ TEST_F(SceneEffectPixels, BumpwoAddsItsLight) {
     // A second draw adds once more.
     Draw(vb, e);
     EXPECT_TRUE(Near(Pixel(32, 32), 40 + 255 > 255 ? 255 : 40 + 255, 40 + 128, 40 + 51, 4));
+}
+
+// A point light falls off as the lightmap bake has it, 1 / (attenuation x
+// distance), and fades over the last 30 % of its range; without
+// attenuation it lights at full strength. The light is on the quad's axis
+// at D before it, so every corner (and with it the centre) sees the light
+// at the same distance and angle.
+TEST_F(SceneEffectPixels, PointLightFallsOffAsTheBake) {
+    struct Case {
+        const char *what;
+        float attenuation, D, range;
+    } cases[] = {
+        {"near", 0.5f, 4.0f, 1e6f},        {"far", 0.2f, 10.0f, 1e6f},
+        {"fading", 0.5f, 4.0f, 4.9913f},   {"beyond the range", 0.5f, 4.0f, 4.0f},
+        {"no attenuation", 0.0f, 4.0f, 1e6f},
+    };
+    const float colour[3] = {1.0f, 0.5f, 0.25f};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CVertexBuffer *vb = Quad();
+        CVertexBuffer *e = Effect(23);
+        Place(e);
+        e->setTexture("Tex", Solid(43, 255, 255, 255));
+        e->setTexture("Bump", Solid(44, 255, 255, 255));
+        e->setPoint("Light", CVector{0, 0, -c.D});
+        e->setRGB("Color", colour[0], colour[1], colour[2]);
+        e->setFloat("Attenuation", c.attenuation > 0 ? 1.0f / c.attenuation : 0.0f);
+        e->setVector("Range", CVector{c.range, 0.7f * c.range, 3.3333333f / c.range});
+        Render.ClearVideoAndZBuffer(0, 0, 0);
+        Draw(vb, e);
+        const double d = std::sqrt(2.0 + c.D * c.D), ndl = c.D / d;
+        double k = c.attenuation > 0 ? ndl / (c.attenuation * d) : ndl;
+        if (d >= c.range) k = 0;
+        else if (d > 0.7 * c.range) k *= 1 - std::sqrt((d - 0.7 * c.range) / (0.3 * c.range));
+        int want[3];
+        for (int i = 0; i < 3; i++) want[i] = (int)std::lround(255 * std::min(1.0, colour[i] * k));
+        EXPECT_TRUE(Near(Pixel(32, 32), want[0], want[1], want[2])) << k;
+    }
 }
 
 // A map whose left half holds a depth nearer to the light than the quad

@@ -115,7 +115,7 @@ struct ShadowMaps : ::testing::Test {
         return o;
     }
     void PointLight(int k, CVector p, float range) {
-        Render.SetLightPoint(k, p, 1, 1, 1, 100.0f, range);
+        Render.SetLightPoint(k, p, 1, 1, 1, 0.1f, range);
         Render.EnableShadowLight(k);
         if (Render.nLights <= k) Render.nLights = k + 1;
     }

@@ -136,7 +136,7 @@ struct StencilShadows : ::testing::Test {
     }
     CObject3D *Cube(int n, CVector p, float s, int attribute, int l0) { return Box(n, p, s, s, s, attribute, l0); }
     void PointLight(int k, CVector p, float range) {
-        Render.SetLightPoint(k, p, 1, 1, 1, 100.0f, range);
+        Render.SetLightPoint(k, p, 1, 1, 1, 0.1f, range);
         Render.EnableShadowLight(k);
         if (Render.nLights <= k) Render.nLights = k + 1;
     }
@@ -480,7 +480,7 @@ TEST_F(StencilShadows, DynamicPointAndSpotLightsMarkTheirShadows) {
     w->ShadowsMethod = 1;
     w->SetFrame();
     BasePass();
-    Render.SetLightPoint(0, L, 1, 1, 1, 100.0f, 40.0f);
+    Render.SetLightPoint(0, L, 1, 1, 1, 0.1f, 40.0f);
     Render.nLights = 1;
     for (int spot : {0, 2}) {
         SCOPED_TRACE(spot ? "spot" : "point");
@@ -520,7 +520,7 @@ TEST_F(StencilShadows, DynamicPointAndSpotLightsMarkTheirShadows) {
     // Reach: the cube at distance d from a light of range 2 (d - r - 1 > 0)
     // is out of reach as an added object, while the floor as a world object
     // counts within half the distance.
-    Render.SetLightPoint(0, L, 1, 1, 1, 100.0f, 2.0f);
+    Render.SetLightPoint(0, L, 1, 1, 1, 0.1f, 2.0f);
     carrier->Attribut = 9;
     log.Clear();
     RenderDrawLog = &log;
@@ -569,8 +569,8 @@ TEST_F(StencilShadows, DirectionalWindowAndReceiverPassesAccumulate) {
     // Two point lights on either side of the cube; the receiver passes run
     // with StencilCleared left at 1 after the first.
     const CVector A = MakeVector(4.0f, -6.0f, 1.0f), B = MakeVector(0.0f, -6.0f, 5.0f);
-    Render.SetLightPoint(0, A, 1, 1, 1, 100.0f, 40.0f);
-    Render.SetLightPoint(1, B, 1, 1, 1, 100.0f, 40.0f);
+    Render.SetLightPoint(0, A, 1, 1, 1, 0.1f, 40.0f);
+    Render.SetLightPoint(1, B, 1, 1, 1, 0.1f, 40.0f);
     Render.nLights = 2;
     CMatrix camera;
     camera.Id();
@@ -643,7 +643,7 @@ TEST_F(StencilShadows, GuardsOfTheDynamicMaps) {
     Render.nLights = 1;
 
     const CVector L = MakeVector(-3.0f, -3.0f, -2.0f);
-    Render.SetLightPoint(0, L, 1, 1, 1, 100.0f, 40.0f);
+    Render.SetLightPoint(0, L, 1, 1, 1, 0.1f, 40.0f);
     for (int spot : {0, 5, -7}) {
         SCOPED_TRACE(spot);
         DrawLog log;

@@ -377,8 +377,12 @@ static void RangeDraw(C3DAPIBASE *api, CVertexBuffer *vb, CVertexBuffer *E, int 
                 glSetRenderState(rs, api);
                 const void *at = vb->useBufferObjects ? (const void *)((intptr_t)r->first * 4)
                                                       : (const void *)(vb->indicesData + r->first);
-                glDrawRangeElements(GL_TRIANGLES, (GLuint)r->minVertex, (GLuint)r->maxVertex, r->end - r->first,
-                                    GL_UNSIGNED_INT, at);
+                // OpenGL's end is the last vertex itself: a grouped range
+                // keeps one past its last (at most the vertex count), which
+                // for a range using the buffer's last vertex is past the end.
+                const int last = r->maxVertex < vb->nVertices ? r->maxVertex : vb->nVertices - 1;
+                glDrawRangeElements(GL_TRIANGLES, (GLuint)r->minVertex, (GLuint)(last > r->minVertex ? last : r->minVertex),
+                                    r->end - r->first, GL_UNSIGNED_INT, at);
             }
         }
         if (morph) {

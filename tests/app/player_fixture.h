@@ -27,13 +27,28 @@ inline bool RendererStarted() {
         return true;
     if (state == -1) return false;
     state = -1;
-    if (OpenTestWindow(320, 200) && Render.InitVideoWindowed(WX, WY, 3)) {
+    if (!OpenTestWindow(320, 200)) return false;
+    // What the renderer holds belongs to a context gone with its window:
+    // its video start is made again in full.
+    if (Render.videoInitialised) Render.FreeVideo();
+    if (Render.InitVideoWindowed(WX, WY, 3)) {
         RandomTexture();
         CreateUsefulTextures();
         Render.InitViewport();
         state = 1;
     }
     return state == 1;
+}
+
+// The window of a test that starts the player: a window and a renderer that
+// another test of the program left are closed first, so that the player's
+// start-up makes its video state as in a fresh process.
+inline bool PlayerTestWindow(int w, int h) {
+    if (PlatformWindowIsOpen()) {
+        if (Render.videoInitialised) Render.FreeVideo();
+        CloseTestWindow();
+    }
+    return OpenTestWindow(w, h);
 }
 
 // RGBA pixels of renderer texture n, rows as OpenGL gives them (first row

@@ -241,7 +241,7 @@ namespace {
 // The player started in this process on the demo scene, in a small window
 // (the whole start-up, once: the suite is one test).
 TEST(DemoSceneFrames, ShadowKeysSwitchBetweenStencilVolumesAndShadowMaps) {
-    ASSERT_TRUE(OpenTestWindow(320, 240));
+    ASSERT_TRUE(PlayerTestWindow(320, 240));
     const std::string scene = std::string(ENGINE_SOURCE_DIR) + "/data/demo.wox";
     // On its own: a second player found meanwhile would change the calls.
     NetOffline = true;

@@ -125,7 +125,7 @@ struct LifeState {
 };
 
 TEST(DemoSceneLifeFrames, WalkerRagdollBlobAndTextMove) {
-    ASSERT_TRUE(OpenTestWindow(320, 240));
+    ASSERT_TRUE(PlayerTestWindow(320, 240));
     const std::string scene = std::string(ENGINE_SOURCE_DIR) + "/data/demo.wox";
     // On its own: a second player found meanwhile would turn the camera.
     NetOffline = true;
@@ -229,7 +229,7 @@ LifeCensus LifeCount(int doll) {
 }
 
 TEST(DemoSceneLifeFrames, TabStartsTheShowAgainWithoutCopies) {
-    ASSERT_TRUE(OpenTestWindow(320, 240));
+    ASSERT_TRUE(PlayerTestWindow(320, 240));
     const std::string scene = std::string(ENGINE_SOURCE_DIR) + "/data/demo.wox";
     NetOffline = true;
     ASSERT_TRUE(PlayerStartUp(scene.c_str()));

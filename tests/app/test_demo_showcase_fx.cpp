@@ -101,7 +101,7 @@ struct FxPlayer {
     bool started = false;
     explicit FxPlayer(bool offline) {
         NetOffline = offline;
-        if (!OpenTestWindow(160, 120)) return;
+        if (!PlayerTestWindow(160, 120)) return;
         const std::string scene = std::string(ENGINE_SOURCE_DIR) + "/data/demo.wox";
         started = PlayerStartUp(scene.c_str());
     }

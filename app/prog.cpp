@@ -205,7 +205,8 @@ void PlayerShutDown() {
     // What the scene script leaves running when the player quits (no CLOSE
     // runs then): its network game, the tracker and the sound device, with
     // the threads they hold, and its physics worlds, bodies and ragdolls;
-    // then the buffers the start-up made.
+    // then the buffers and the video state the start-up made, while the
+    // window's context is still current.
     TCP_NET_close();
     StopScriptAudio();
     PhysicsScriptEndResets(&Scene);
@@ -219,7 +220,7 @@ void PlayerShutDown() {
     probe.data = nullptr;
     vbEnv.Release();
     vbArrow.Release();
-    Render.FreeAllTextures();
+    Render.FreeVideo();
     AnimScript(0);
     CleanDebug();
 }

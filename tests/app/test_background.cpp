@@ -115,6 +115,7 @@ protected:
         Render.SetViewport(0, 0, w, h);
         Render.ClearVideoAndZBuffer();
         DrawBack();
+        Render.focal = 768.0f;  // the renderer's own, whatever a test before chose
         Render.SetProjection(w, h);
         Camera.Init(0, -3, -20);
         Target.Init(0, 0, 0);

@@ -244,6 +244,7 @@ struct FrameGL : ::testing::Test {
         Scene.nbObjects = Scene.nbAddedObjects = 0;
         Scene.nLinks = 0;
         Scene.FullRendering = 0;
+        METABALLS_POTENTIEL = 100, METABALLS_PERCENT = 10;  // a loaded scene sets its own
         function_before_draw = function_after_draw = nullptr;
         FrameHooks = FramePhaseHooks{};
         FOG_set = 0;

@@ -114,6 +114,7 @@ struct SecondaryScenes : ::testing::Test {
     }
     void TearDown() override {
         freeAllSecondaryScenes();
+        Scene.API = nullptr;  // the renderer's context goes with the suite's window
         ActualScene = &Scene;
         BackSwitch = nullptr;
         for (int k = 100; k < 110; k++) SceneStackInts[k] = 0;

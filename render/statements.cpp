@@ -44,11 +44,18 @@ void CStatement::clear() {
     }
     first = last = cursor = nullptr;
     for (CStateElement *&b : buckets) b = nullptr;
+    for (CStateElement *&b : single) b = nullptr;
     count = 0;
     cachedIndex = -1;
 }
 
 CStateElement *CStatement::find(const char *name) {
+    if (name[0] && !name[1]) {
+        CStateElement *e = single[(unsigned char)name[0]];
+        if (e) cursor = e->next;
+        else if (first) cursor = nullptr;
+        return e;
+    }
     // The name as stored: its first 63 bytes and their byte sum.
     size_t n = 0;
     int id = 0;
@@ -74,6 +81,7 @@ CStateElement *CStatement::append(const CState &s) {
     CStateElement *&b = buckets[e->data.id & (BUCKETS - 1)];
     e->sameBucket = b;
     b = e;
+    if (e->data.name[0] && !e->data.name[1]) single[(unsigned char)e->data.name[0]] = e;
     count++;
     cachedIndex = -1;
     return e;

@@ -62,6 +62,9 @@ struct CStatement {
 private:
     static const int BUCKETS = 64;
     CStateElement *buckets[BUCKETS] = {};
+    // The entries of one-character names (most of the renderer's states),
+    // by that character.
+    CStateElement *single[256] = {};
 
     CStateElement *find(const char *name);
     CStateElement *append(const CState &s);

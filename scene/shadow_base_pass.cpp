@@ -139,13 +139,14 @@ bool IsInstance(WOX *w, const CObject3D *o) {
 void CategoryWalk(WOX *w, bool allLights) {
     const int na = Count(w->nbAddedObjects);
     const int sorted = w->nbAddedSorted < na ? w->nbAddedSorted : na;
+    std::vector<int8_t> rounds;
+    ShadowAddedRounds(w, na, rounds);
     for (int c = 0; c < 4; c++)
         for (int r = 0; r < sorted; r++) {
             const int n = w->AddedSortList[r].index;
             if (n < 0 || n >= na || !w->addedObjects[n]) continue;
             CObject3D *o = w->addedObjects[n];
-            const int category = (w->HasKeys(n) > 0 ? 1 : 0) + (o->EnvMapping ? 2 : 0);
-            if (category != c) continue;
+            if (rounds[(size_t)n] != c) continue;
             if ((o->Env & 4) || w->AddedVisible[n] != 1 || !o->Visible) continue;
             const CObject3D *h = Holder(w, o);
             if (h && !h->Visible) continue;

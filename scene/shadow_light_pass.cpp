@@ -152,15 +152,16 @@ void LightAdded(WOX *w, C3DAPIBASE *api, int L) {
     CMatrix M;
     M.Id();
     const int na = Count(w->nbAddedObjects);
+    std::vector<int8_t> rounds;
+    ShadowAddedRounds(w, na, rounds);
     for (int k = 0; k < 4; k++)
         for (int m = 0; m < na; m++) {
             CObject3D *o = w->addedObjects[m];
             if (!o) continue;
             w->LightPass = w->DrawClasses[m] < 0 ? -1 : 1;
-            const int keys = w->HasKeys(m);
-            const int category = (keys > 0 ? 1 : 0) + (o->EnvMapping ? 2 : 0);
+            const int category = rounds[(size_t)m];
             if ((o->Env & 4) || category != k || w->AddedVisible[m] != 1 || !o->Visible) continue;
-            if (keys > 0) w->SetMorph(m);
+            if (category & 1) w->SetMorph(m);
             const CVector pos = o->World.getTranslation();
             if (L == -666 && o->ShadowDrawn && (o->Attribut & 3) == 2) {
                 if (o->SlotLit[0]) continue;

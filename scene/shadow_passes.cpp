@@ -107,6 +107,14 @@ float SortDistance(const CVector &eye, const CMatrix &m) {
     return q * r;
 }
 
+void ShadowAddedRounds(WOX *w, int count, std::vector<int8_t> &rounds) {
+    rounds.resize(count > 0 ? (size_t)count : 0);
+    for (int m = 0; m < count; m++) {
+        const CObject3D *o = w->addedObjects[m];
+        rounds[(size_t)m] = o ? (int8_t)((w->HasKeys(m) > 0 ? 1 : 0) + (o->EnvMapping ? 2 : 0)) : (int8_t)-1;
+    }
+}
+
 int GroupMirrors(WOX *w, MirrorGroup *groups, int capacity) {
     int n = 0;
     const int nw = Count(w->nbObjects);

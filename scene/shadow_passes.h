@@ -126,6 +126,12 @@ bool UsableLight(C3DAPIBASE *api, int L);
 // (reciprocal square root refined once; 0 for a zero vector).
 float SortDistance(const CVector &eye, const CMatrix &m);
 
+// The draw round of each of the first `count` added objects of w, for the
+// walks that draw them round by round: 0 plain, 1 with morph keys, 2
+// environment-mapped, 3 both, -1 for no object. Drawing changes neither
+// keys nor mapping, so a walk finds the rounds once instead of once a round.
+void ShadowAddedRounds(WOX *w, int count, std::vector<int8_t> &rounds);
+
 // An object's world matrix in the scene: its rotation (degrees), its
 // position, then the scene's rotation, position and placement matrix.
 CMatrix ScenePlacedMatrix(const WOX *w, const CVector &rotation, const CVector &position);

@@ -10,6 +10,9 @@
 #include "mesh/object3d.h"
 #include "scene/wox.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 // Count of usable world objects.
@@ -195,13 +198,78 @@ int WOX::TagWorldObjects(int from, int n, int target, int bit, int depth) {
     return result;
 }
 
+// The order the exchanges leave, ties included, found without making them.
+//
+// In the exchanges at place i, the entries after it that move are those
+// above everything before them from i on: each takes the place of the next
+// one above it, and the last (the first largest) comes to i. Three facts
+// follow. A NaN never moves and nothing moves across it into its place, so
+// the other entries are ordered among their own places as if alone. The
+// entries of value v and above, taken alone, move among themselves as they
+// would if they were the whole list. And among those, while larger ones
+// remain, the entries equal to v move only in one case: when the first of
+// them leads, it goes to the place of the first larger entry after it,
+// behind the others of v before that entry. So walking the list once, the
+// entries of v met so far form a queue that turns by one place at each
+// larger entry met after them, a new one joining at its end; once no larger
+// entry is left they come out in the queue's order.
+//
+// The sort takes values largest first; the larger entries between those of
+// the value at hand are counted in a tree of counts over the places.
+namespace {
+
+struct SortScratch {
+    std::vector<int> places, order, tree, queue, result;
+    std::vector<sort_value> copy;
+};
+
+// Count of marked places 0 to k - 1 (tree of partial sums over m places).
+int MarkedBefore(const std::vector<int> &tree, int k) {
+    int c = 0;
+    for (; k > 0; k -= k & -k) c += tree[(size_t)k];
+    return c;
+}
+
+void Mark(std::vector<int> &tree, int k, int m) {
+    for (k++; k <= m; k += k & -k) tree[(size_t)k]++;
+}
+
+}  // namespace
+
 void WOX::QuickSort(sort_value *entries, int, int last) {
     if (!entries || last < 0) return;
-    for (int i = 0; i < last; i++)
-        for (int j = i + 1; j <= last; j++)
-            if (entries[j].value > entries[i].value) {
-                const sort_value t = entries[i];
-                entries[i] = entries[j];
-                entries[j] = t;
-            }
+    static thread_local SortScratch s;
+    const int n = last + 1;
+    s.places.clear();
+    for (int k = 0; k < n; k++)
+        if (entries[k].value == entries[k].value) s.places.push_back(k);
+    const int m = (int)s.places.size();
+    if (m < 2) return;
+    s.copy.assign(entries, entries + n);
+    // Values of the entries that are numbers, by their rank among them.
+    auto value = [](int r) { return s.copy[(size_t)s.places[(size_t)r]].value; };
+    s.order.resize((size_t)m);
+    for (int r = 0; r < m; r++) s.order[(size_t)r] = r;
+    std::sort(s.order.begin(), s.order.end(), [&](int a, int b) {
+        const float va = value(a), vb = value(b);
+        return va > vb || (!(vb > va) && a < b);
+    });
+    s.tree.assign((size_t)m + 1, 0);
+    s.result.clear();
+    for (int g = 0; g < m;) {
+        int e = g + 1;
+        while (e < m && value(s.order[(size_t)e]) == value(s.order[(size_t)g])) e++;
+        s.queue.clear();
+        for (int k = g; k < e; k++) {
+            s.queue.push_back(s.order[(size_t)k]);
+            const int from = s.order[(size_t)k] + 1, to = k + 1 < e ? s.order[(size_t)k + 1] : m;
+            const int larger = MarkedBefore(s.tree, to) - MarkedBefore(s.tree, from);
+            const int turn = larger % (int)s.queue.size();
+            if (turn) std::rotate(s.queue.begin(), s.queue.begin() + turn, s.queue.end());
+        }
+        s.result.insert(s.result.end(), s.queue.begin(), s.queue.end());
+        for (int k = g; k < e; k++) Mark(s.tree, s.order[(size_t)k], m);
+        g = e;
+    }
+    for (int r = 0; r < m; r++) entries[s.places[(size_t)r]] = s.copy[(size_t)s.places[(size_t)s.result[(size_t)r]]];
 }

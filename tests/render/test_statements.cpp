@@ -119,6 +119,8 @@ TEST(Statements, SearchesAgreeWithAWalkOfTheList) {
     std::vector<std::string> probes = names;
     probes.push_back(std::string(63, 'x') + "tail");  // the long name, cut
     probes.push_back("absent");
+    probes.push_back("!Y");  // the byte sum of "z"
+    probes.push_back("\x80");
     probes.push_back("");
     for (const std::string &n : probes) {
         CStateElement *want = nullptr, *walkCursor = nullptr;

@@ -7,6 +7,8 @@
 #include "spatial/triangles.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -194,6 +196,53 @@ TEST(SceneServices, QuickSortLargestFirst) {
     EXPECT_EQ(one[0].index, 1);
     s.w->QuickSort(one, 0, -1);
     EXPECT_EQ(one[1].index, 2);
+}
+
+// The exchanges one comparison at a time, as the sort is defined.
+static void ExchangeSortOneByOne(sort_value *e, int last) {
+    for (int i = 0; i < last; i++)
+        for (int j = i + 1; j <= last; j++)
+            if (e[j].value > e[i].value) {
+                const sort_value t = e[i];
+                e[i] = e[j];
+                e[j] = t;
+            }
+}
+
+// Ties end where the one-by-one exchanges leave them, NaNs stay in their
+// places and -0 equals +0: every entry of random lists, short and long,
+// with few distinct values or none equal, against the one-by-one form.
+TEST(SceneServices, QuickSortKeepsTheExchangeOrderOfTies) {
+    ServicesScene s;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        int count;
+        std::vector<float> pool;  // empty: values all different
+    };
+    const Case cases[] = {
+        {1, {1}},          {2, {1, 2}},       {3, {1, 1, 2}},         {5, {0, 1}},
+        {7, {0, 1, 2}},    {9, {0, 1, 2, 3}}, {16, {5, 5, 6}},        {17, {-0.0f, 0.0f, 1}},
+        {33, {nan, 1, 2}}, {40, {nan}},       {100, {0, 1, 2}},       {257, {-inf, inf, 0, nan, 4}},
+        {300, {3, 1, 2, 2, 2, 2}},            {1000, {0, 1, 2, 3, 4, 5, 6, 7}}, {1000, {}},
+    };
+    unsigned seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (const Case &c : cases)
+        for (int round = 0; round < 4; round++) {
+            std::vector<sort_value> a((size_t)c.count), b;
+            for (int k = 0; k < c.count; k++) {
+                a[(size_t)k].value =
+                    c.pool.empty() ? (float)(next() % 1000000) * 0.01f : c.pool[next() % c.pool.size()];
+                a[(size_t)k].index = (int16_t)k;
+            }
+            b = a;
+            s.w->QuickSort(a.data(), 0, c.count - 1);
+            ExchangeSortOneByOne(b.data(), c.count - 1);
+            for (int k = 0; k < c.count; k++) {
+                ASSERT_EQ(a[(size_t)k].index, b[(size_t)k].index) << c.count << " entries, place " << k;
+                ASSERT_EQ(memcmp(&a[(size_t)k].value, &b[(size_t)k].value, 4), 0) << k;
+            }
+        }
 }
 
 TEST(SceneServices, ReachTestEndpointsAtRangeInnerSamplesBelow) {

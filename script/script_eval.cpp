@@ -47,8 +47,8 @@ int32_t *MemberWord(Fonction *f, OpNode *n) {
     Variable *v = Family(f, n->kind, n->number);
     if (!v->int_storage || !f->structures || v->struct_type < 0) return nullptr;
     UDStructure *t = &f->structures[v->struct_type];
-    int i = n->link ? f->IntNodeRecursEvalueSymbolicExpression(n->link) : 0;
-    int j = n->link2 ? f->IntNodeRecursEvalueSymbolicExpression(n->link2) : 0;
+    int i = n->link ? ScriptIntOperand(f, n->link) : 0;
+    int j = n->link2 ? ScriptIntOperand(f, n->link2) : 0;
     int m = n->member >= 0 && n->member < SCRIPT_MAX_FIELDS ? n->member : 0;
     if (!ScriptIndexInside(i, v->bound)) return nullptr;
     if (n->link2 && !ScriptIndexInside(j, t->field_lengths[m] > 0 ? t->field_lengths[m] : 1)) return nullptr;
@@ -64,15 +64,53 @@ template <typename T> T *BuiltinElement(T *storage, const TranslationVars *e, in
     return storage && ScriptIndexInside(i, ScriptBuiltinBound(e)) ? storage + i : nullptr;
 }
 
-int IndexOf(Fonction *f, OpNode *n) {
-    if (!n->link) return 0;
-    if (n->link->int_ptr) return *n->link->int_ptr;
-    return f->IntNodeRecursEvalueSymbolicExpression(n->link);
+int IndexOf(Fonction *f, OpNode *n) { return n->link ? ScriptIntOperand(f, n->link) : 0; }
+
+// The element an int or float array element node names, or null outside
+// its variable's bound.
+int32_t *IntElementAt(Fonction *f, OpNode *n) {
+    Variable *v = Family(f, n->kind, n->number);
+    return Element(v->int_storage, v, IndexOf(f, n));
+}
+float *FloatElementAt(Fonction *f, OpNode *n) {
+    Variable *v = Family(f, n->kind, n->number);
+    return Element(v->float_storage, v, IndexOf(f, n));
 }
 
 int IntAbs(int v) { return v == INT32_MIN ? v : (v < 0 ? -v : v); }
 
 }  // namespace
+
+float ScriptElementFloat(Fonction *f, OpNode *n) {
+    switch (n->kind) {
+    case NODE_LOCAL_INT_ELEM:
+    case NODE_GLOBAL_INT_ELEM:
+    case NODE_PARAM_INT_ELEM: {
+        int32_t *e = IntElementAt(f, n);
+        return e ? (float)*e : 0.0f;
+    }
+    case NODE_LOCAL_FLOAT_ELEM:
+    case NODE_GLOBAL_FLOAT_ELEM:
+    case NODE_PARAM_FLOAT_ELEM: {
+        float *e = FloatElementAt(f, n);
+        return e ? *e : 0.0f;
+    }
+    default: {
+        int32_t *w = MemberWord(f, n);
+        if (!w) return 0.0f;
+        return IsIntMember(n->kind) ? (float)*w : *(float *)w;
+    }
+    }
+}
+
+void ScriptStoreElementFloat(Fonction *f, OpNode *t, float value) {
+    const int k = t->kind;
+    if (k == NODE_LOCAL_INT_ELEM || k == NODE_GLOBAL_INT_ELEM || k == NODE_PARAM_INT_ELEM) {
+        if (int32_t *e = IntElementAt(f, t)) *e = ScriptFloatToInt(value);
+    } else if (float *e = FloatElementAt(f, t)) {
+        *e = value;
+    }
+}
 
 static inline float FloatOperand(Fonction *f, OpNode *n) { return ScriptFloatOperand(f, n); }
 static inline int IntOperand(Fonction *f, OpNode *n) { return ScriptIntOperand(f, n); }
@@ -125,8 +163,7 @@ int Fonction::IntNodeRecursEvalueSymbolicExpression(OpNode *n) {
     case NODE_LOCAL_INT_ELEM:
     case NODE_GLOBAL_INT_ELEM:
     case NODE_PARAM_INT_ELEM: {
-        Variable *v = Family(this, n->kind, n->number);
-        int32_t *e = Element(v->int_storage, v, IndexOf(this, n));
+        int32_t *e = IntElementAt(this, n);
         return e ? *e : 0;
     }
     case NODE_BUILTIN_INT_ELEM: {
@@ -149,8 +186,7 @@ int Fonction::IntNodeRecursEvalueSymbolicExpression(OpNode *n) {
     case NODE_LOCAL_FLOAT_ELEM:
     case NODE_GLOBAL_FLOAT_ELEM:
     case NODE_PARAM_FLOAT_ELEM: {
-        Variable *v = Family(this, n->kind, n->number);
-        float *e = Element(v->float_storage, v, IndexOf(this, n));
+        float *e = FloatElementAt(this, n);
         return e ? ScriptFloatToInt(*e) : 0;
     }
     case 42:
@@ -213,8 +249,7 @@ float Fonction::FloatNodeRecursEvalueSymbolicExpression(OpNode *n) {
     case NODE_LOCAL_FLOAT_ELEM:
     case NODE_GLOBAL_FLOAT_ELEM:
     case NODE_PARAM_FLOAT_ELEM: {
-        Variable *v = Family(this, n->kind, n->number);
-        float *e = Element(v->float_storage, v, IndexOf(this, n));
+        float *e = FloatElementAt(this, n);
         return e ? *e : 0.0f;
     }
     case NODE_BUILTIN_FLOAT_ELEM: {
@@ -266,18 +301,7 @@ int Fonction::EvalueOpTreeBoolean(OpNode *n) {
     }
 }
 
-int Fonction::EvalueOpTreeBooleanQuick(OpNode *n) {
-    int a = *n->operand1->int_ptr, b = *n->operand2->int_ptr;
-    switch (n->kind) {
-    case NODE_EQ: return a == b;
-    case NODE_GE: return a >= b;
-    case NODE_LE: return a <= b;
-    case NODE_GT: return a > b;
-    case NODE_LT: return a < b;
-    case NODE_NE: return a != b;
-    default: return 1;
-    }
-}
+int Fonction::EvalueOpTreeBooleanQuick(OpNode *n) { return ScriptQuickIntCompare(n); }
 
 int Fonction::EvalueOpTreeBooleanQuickF(OpNode *n) {
     float a = *n->operand1->float_ptr, b = *n->operand2->float_ptr;
@@ -309,6 +333,10 @@ void StoreFloat(Fonction *f, OpNode *t, float value, StoreOp op) {
         *t->float_ptr = op == STORE_SET ? value : *t->float_ptr + value;
         return;
     }
+    if (op == STORE_SET && ScriptIsArrayElement(t)) {
+        ScriptStoreElementFloat(f, t, value);
+        return;
+    }
     int32_t *ip = nullptr;
     float *fp = nullptr;
     unsigned char *bp = nullptr;
@@ -317,11 +345,7 @@ void StoreFloat(Fonction *f, OpNode *t, float value, StoreOp op) {
     case NODE_CLASS_FLOAT: if (f->context_floats) fp = f->context_floats + t->number; break;
     case NODE_LOCAL_INT_ELEM:
     case NODE_GLOBAL_INT_ELEM:
-    case NODE_PARAM_INT_ELEM: {
-        Variable *v = Family(f, t->kind, t->number);
-        ip = Element(v->int_storage, v, IndexOf(f, t));
-        break;
-    }
+    case NODE_PARAM_INT_ELEM: ip = IntElementAt(f, t); break;
     case NODE_BUILTIN_INT_ELEM:
         if (f->translation) {
             int i = IndexOf(f, t);
@@ -337,11 +361,7 @@ void StoreFloat(Fonction *f, OpNode *t, float value, StoreOp op) {
     }
     case NODE_LOCAL_FLOAT_ELEM:
     case NODE_GLOBAL_FLOAT_ELEM:
-    case NODE_PARAM_FLOAT_ELEM: {
-        Variable *v = Family(f, t->kind, t->number);
-        fp = Element(v->float_storage, v, IndexOf(f, t));
-        break;
-    }
+    case NODE_PARAM_FLOAT_ELEM: fp = FloatElementAt(f, t); break;
     case NODE_BUILTIN_FLOAT_ELEM:
         if (f->translation) {
             int i = IndexOf(f, t);
@@ -379,8 +399,7 @@ void Fonction::AffectationIntN2(int value, OpNode *target) {
     // places, which keep it exactly.
     int k = target->kind;
     if (k == NODE_LOCAL_INT_ELEM || k == NODE_GLOBAL_INT_ELEM || k == NODE_PARAM_INT_ELEM) {
-        Variable *v = Family(this, k, target->number);
-        if (int32_t *e = Element(v->int_storage, v, IndexOf(this, target))) *e = value;
+        if (int32_t *e = IntElementAt(this, target)) *e = value;
         return;
     }
     StoreFloat(this, target, (float)value, STORE_SET);

@@ -23,7 +23,7 @@ struct ForLevel {
 
 enum { MAX_LOOPS = 16 };
 
-inline bool QuickInt(Fonction *f, OpNode *t) { return f->EvalueOpTreeBooleanQuick(t) != 0; }
+inline bool QuickInt(Fonction *, OpNode *t) { return ScriptQuickIntCompare(t) != 0; }
 
 inline bool IsIntCellCompare(const OpNode *t) {
     return t && t->kind >= NODE_EQ && t->kind <= NODE_NE && t->operand1 && t->operand2 && t->operand1->int_ptr &&
@@ -54,39 +54,47 @@ template <class R> R RunHeld(Fonction *f, void *context);
 // Whether the run reports its progress after every statement (int runs only).
 template <class R> inline bool Watched(const Fonction *f) { return !std::is_same<R, float>::value && f->progress; }
 
-// A loop whose body is one assignment (the statement before its loop end)
-// turns inside the loop end, with no dispatch between the two statements,
-// while nothing counts or watches statements one by one. The body's
-// statement, or null.
-inline OperationScaned *SingleBody(OperationScaned *ops, int body, int loop_end, int64_t budget) {
-    if (budget > 0 || body != loop_end - 1) return nullptr;
-    OperationScaned *o = &ops[body];
-    return o->kind == TYPE_OPERATION && o->handler && !o->block_code ? o : nullptr;
+// A loop whose body is a short run of assignments (the statements before
+// its loop end) turns inside the loop end, with no dispatch between the
+// statements, while nothing counts or watches statements one by one. The
+// body's first statement, or null.
+enum { MAX_TURN_BODY = 8 };
+inline OperationScaned *TurnBody(OperationScaned *ops, int body, int loop_end, int64_t budget) {
+    if (budget > 0 || body >= loop_end || loop_end - body > MAX_TURN_BODY) return nullptr;
+    for (int k = body; k < loop_end; k++) {
+        const OperationScaned *o = &ops[k];
+        if (o->kind != TYPE_OPERATION || !o->handler || o->block_code) return nullptr;
+    }
+    return &ops[body];
 }
 
-// Runs the single body once more and returns -1, or the statement where the
-// dispatch goes on instead: the body when there is no single body or a
-// progress callback watches, the loop end when the body set one (which then
-// sees the loop end next, as after any statement).
+// Runs the body once more and returns -1, or the statement where the
+// dispatch goes on instead: the body when there is no such body or a
+// progress callback watches, the statement after the one that set a
+// callback (which then sees that statement next, as after any statement).
 template <class R>
-inline int RunSingleBody(Fonction *f, OperationScaned *single, int body, int loop_end) {
-    if (!single || Watched<R>(f)) return body;
-    function_in_execution = f;
-    single->handler(single);
-    return Watched<R>(f) ? loop_end : -1;
+inline int RunTurnBody(Fonction *f, OperationScaned *first, int body, int loop_end) {
+    if (!first || Watched<R>(f)) return body;
+    for (int k = body; k < loop_end; k++) {
+        OperationScaned *o = first + (k - body);
+        function_in_execution = f;
+        o->handler(o);
+        if (Watched<R>(f)) return k + 1;
+    }
+    return -1;
 }
 
 // A loop end: `advance` steps the loop variable and tells whether the test
 // passes. Returns the statement that runs next; the loop's level is counted
 // out when the test fails.
 template <class R, class Advance>
-inline int TurnLoop(Fonction *f, OperationScaned *single, int body, int loop_end, int *for_depth, Advance advance) {
+inline int TurnLoop(Fonction *f, OperationScaned *first, int body, int loop_end, int *for_depth, Advance advance) {
     for (;;) {
         if (!advance()) {
             (*for_depth)--;
             return loop_end + 1;
         }
-        const int to = RunSingleBody<R>(f, single, body, loop_end);
+        const int to = RunTurnBody<R>(f, first, body, loop_end);
         if (to >= 0) return to;
     }
 }
@@ -274,7 +282,7 @@ R RunStatements(Fonction *f, void *context) {
             if (for_depth <= 0) break;
             ForLevel *l = &fors[for_depth - 1];
             OperationScaned *head = &ops[l->statement];
-            next = TurnLoop<R>(f, SingleBody(ops, l->body, pc, budget), l->body, pc, &for_depth, [&] {
+            next = TurnLoop<R>(f, TurnBody(ops, l->body, pc, budget), l->body, pc, &for_depth, [&] {
                 int step = head->step;
                 if (head->step_tree) step = (int)((unsigned)step * (unsigned)ScriptIntOperand(f, head->step_tree));
                 if (l->variable) *l->variable = (int)((unsigned)*l->variable + (unsigned)step);
@@ -312,7 +320,7 @@ R RunStatements(Fonction *f, void *context) {
             if (for_depth <= 0) break;
             ForLevel *l = &fors[for_depth - 1];
             const bool fixed = o->kind == TYPE_NEXTFASTFIXED;
-            next = TurnLoop<R>(f, SingleBody(ops, l->body, pc, budget), l->body, pc, &for_depth, [&] {
+            next = TurnLoop<R>(f, TurnBody(ops, l->body, pc, budget), l->body, pc, &for_depth, [&] {
                 // The variable always advances, so that after the loop it
                 // holds the first value that failed the test, as with the
                 // plain form.

@@ -103,6 +103,9 @@ extern const char *hash_methods[6];  // ends with a null entry
 
 // ---- handlers
 extern OperationHandler array_fnops[80];
+// The handler a compiled assignment runs: its slot's, or one that gives the
+// slot's results through a shorter path for a value of a known shape.
+OperationHandler ScriptInterpretedHandler(const OperationScaned *statement);
 // Slot 9: a vector or matrix assignment.
 void nonePtrGenericOp(OperationScaned *o);
 
@@ -126,6 +129,28 @@ float CallNodeFloat(Fonction *caller, OpNode *node);
 // its call. Other nodes go to the evaluator.
 inline bool ScriptIsValueLeaf(const OpNode *n) { return n && (n->int_ptr || n->float_ptr); }
 inline float ScriptLeafFloat(const OpNode *n) { return n->int_ptr ? (float)*n->int_ptr : *n->float_ptr; }
+// Reads of int and float array elements and of structure members whose
+// place is worked out at every read (an element index, a member of a
+// computed element), without the cells a fixed place has.
+inline bool ScriptIsElementRead(const OpNode *n) {
+    if (!n || n->int_ptr || n->float_ptr) return false;
+    const int k = n->kind;
+    return (k >= NODE_LOCAL_INT_ELEM && k <= NODE_PARAM_INT_ELEM && k != NODE_BUILTIN_INT_ELEM) ||
+           k == NODE_LOCAL_FLOAT_ELEM || k == NODE_GLOBAL_FLOAT_ELEM || k == NODE_PARAM_FLOAT_ELEM ||
+           (k >= NODE_GLOBAL_MEMBER_INT && k <= NODE_PARAM_MEMBER_FLOAT_ARRAY);
+}
+// The float value of such a read, as the evaluator gives it (0 outside the
+// variable's bound).
+float ScriptElementFloat(Fonction *f, OpNode *n);
+// Whether the node is an int or float array element of a local, a global or
+// a parameter, and the store of a float value into one, as an assignment
+// stores it (nothing outside the bound).
+inline bool ScriptIsArrayElement(const OpNode *n) {
+    const int k = n ? n->kind : 0;
+    return k == NODE_LOCAL_INT_ELEM || k == NODE_GLOBAL_INT_ELEM || k == NODE_PARAM_INT_ELEM ||
+           k == NODE_LOCAL_FLOAT_ELEM || k == NODE_GLOBAL_FLOAT_ELEM || k == NODE_PARAM_FLOAT_ELEM;
+}
+void ScriptStoreElementFloat(Fonction *f, OpNode *target, float value);
 inline float ScriptFloatOperand(Fonction *f, OpNode *n) {
     if (n && n->int_ptr) return (float)*n->int_ptr;
     if (n && n->float_ptr) return *n->float_ptr;
@@ -135,6 +160,7 @@ inline float ScriptFloatOperand(Fonction *f, OpNode *n) {
         return n->kind == NODE_MUL ? a * ScriptLeafFloat(n->operand2) : a + ScriptLeafFloat(n->operand2);
     }
     if (n && (n->kind == NODE_CALL || n->kind == NODE_CALL_SELF)) return CallNodeFloat(f, n);
+    if (ScriptIsElementRead(n)) return ScriptElementFloat(f, n);
     return f->FloatNodeRecursEvalueSymbolicExpression(n);
 }
 // One step of a flat value list: a code and the cell it reads, if any.
@@ -142,15 +168,18 @@ struct ScriptFlatStep {
     uint8_t code;
     const void *cell;
 };
-// The flat list of a value tree made only of cells, constants, sums,
-// difference chains, products and quotients (malloc'd, freed with free), or
-// null for any other tree and for one with fewer than two operations.
+// The flat list of a value tree made only of cells, constants, element and
+// member reads, sums, difference chains, products and quotients (malloc'd,
+// freed with free), or null for any other tree and for one with fewer than
+// two operations (a read counts as one).
 ScriptFlatStep *ScriptBuildFlatValue(const OpNode *tree);
-// The list's value: the tree's float value, to the bit.
-float ScriptRunFlatValue(const ScriptFlatStep *steps);
-// Int value of an operand: int cells read in place, and a sum, difference or
-// product of two int cells (an argument such as n-1) wrapped as the
-// evaluator wraps it. Other nodes go to the evaluator.
+// The list's value: the tree's float value, to the bit, with the reads
+// made in the tree's order; `f` is the function whose tree it is.
+float ScriptRunFlatValue(Fonction *f, const ScriptFlatStep *steps);
+// Int value of an operand: int cells read in place, and a sum, difference,
+// product, quotient or remainder of two int cells (an argument such as n-1,
+// an index such as i%64) as the evaluator works it out. Other nodes go to
+// the evaluator.
 inline int ScriptIntOperand(Fonction *f, OpNode *n) {
     if (n && n->int_ptr) return *n->int_ptr;
     if (n && !n->float_ptr && n->operand1 && n->operand2 && n->operand1->int_ptr && n->operand2->int_ptr) {
@@ -159,8 +188,30 @@ inline int ScriptIntOperand(Fonction *f, OpNode *n) {
         if (n->kind == NODE_SUB && !n->link) return (int)(a - b);
         if (n->kind == NODE_MUL) return (int)(a * b);
     }
+    if (n && !n->float_ptr && n->operand1 && n->operand2 && n->operand1->int_ptr && n->operand2->int_ptr &&
+        (n->kind == NODE_DIV || n->kind == NODE_MOD)) {
+        // The evaluator's quotient and remainder of two int cells (an
+        // index such as i%64), with its values for a divisor of 0 or -1.
+        const int a = *n->operand1->int_ptr, d = *n->operand2->int_ptr;
+        if (n->kind == NODE_DIV) return d == 0 ? 999999 : d == -1 ? (int)(0u - (unsigned)a) : a / d;
+        return d == 0 || d == -1 ? 0 : a % d;
+    }
     if (n && !n->float_ptr && (n->kind == NODE_CALL || n->kind == NODE_CALL_SELF)) return CallNodeInt(f, n);
     return f->IntNodeRecursEvalueSymbolicExpression(n);
+}
+// The quick comparison of two int cells (Fonction::EvalueOpTreeBooleanQuick),
+// in place for the interpreter's statements.
+inline int ScriptQuickIntCompare(const OpNode *n) {
+    const int a = *n->operand1->int_ptr, b = *n->operand2->int_ptr;
+    switch (n->kind) {
+    case NODE_EQ: return a == b;
+    case NODE_GE: return a >= b;
+    case NODE_LE: return a <= b;
+    case NODE_GT: return a > b;
+    case NODE_LT: return a < b;
+    case NODE_NE: return a != b;
+    default: return 1;
+    }
 }
 // Runs a string function of the given code over its coded argument text
 // (the list with its parentheses).

@@ -109,234 +109,252 @@ R RunCallee(Fonction *callee, void *context) {
     return RunHeld<R>(callee, context);
 }
 
+// A call statement: the callee's result is dropped.
+template <class R>
+void RunCallStatement(Fonction *f, OperationScaned *o, void *context) {
+    OpNode *call = o->tree;
+    if (!call) {
+        // Coded method and string-function calls.
+        RunCodedCallStatement(f, o->op, !std::is_same<R, float>::value);
+        return;
+    }
+    Fonction *callee = f->function_table ? f->function_table[call->number] : nullptr;
+    if (!callee) return;
+    ScriptRunLock hold(callee->run_lock);
+    if (o->kind == TYPE_ACTIONREC) {
+        if (f->depth >= SCRIPT_MAX_RECURSION) {
+            AddDebug("recursion too deep, call not made...", f->name);
+            return;
+        }
+        f->PUSH();
+        if (call->link) AffecteValeursParametresFonctionTreeREC(f, callee, call->link);
+        RunCallee<R>(callee, context);
+        if (callee->ref_params) AffecteValeursParametresFonctionTreeReturn(f, callee, call->link);
+        f->POP();
+        return;
+    }
+    if (o->kind == TYPE_ACTIONCODE) ((ValuePiece)o->code)();
+    else if (o->kind == TYPE_ACTION && call->link) AffecteValeursParametresFonctionTree(f, callee, call->link);
+    RunCallee<R>(callee, context);
+    if (o->kind == TYPE_ACTION && callee->ref_params) AffecteValeursParametresFonctionTreeReturn(f, callee, call->link);
+}
+
+// The statement loop. Each kind's code ends with its own jump to the next
+// statement's code (a branch to predict per kind of statement, where a loop
+// round a switch has one for all); a counted or watched run, and a
+// statement that starts a whole native loop, go through the full head.
 template <class R>
 R RunStatements(Fonction *f, void *context) {
+    static const void *const kKind[TYPE_COUNT] = {
+        &&k_other,     &&k_operation,   &&k_condition, &&k_retour,     &&k_action,    &&k_other,      &&k_for,
+        &&k_next,      &&k_switch,      &&k_break,     &&k_other,      &&k_endswitch, &&k_else,       &&k_while,
+        &&k_endwhile,  &&k_nextfast,    &&k_opgenerated, &&k_conditionq, &&k_conditionqf, &&k_endwhile, &&k_endwhile,
+        &&k_while,     &&k_while,       &&k_forfast,   &&k_other,      &&k_conditioncode, &&k_action,  &&k_action,
+        &&k_action,    &&k_actioncodelink, &&k_other,  &&k_forfast,    &&k_nextfast,
+    };
+    static_assert(TYPE_COUNT == 33 && TYPE_NEXTFASTFIXED == 32 && TYPE_FORFASTFIXED == 31 &&
+                      TYPE_ACTIONCODELINK == 29 && TYPE_CONDITIONCODE == 25 && TYPE_WHILEQF == 22,
+                  "one entry per statement kind, in order");
     OperationScaned *ops = f->ops;
     const int nops = f->nops;
     ForLevel fors[MAX_LOOPS + 1];
     int whiles[MAX_LOOPS + 1];
     int for_depth = 0, while_depth = 0, switch_marker = 0;
-    int pc = 0;
+    int pc = 0, next = 0;
+    OperationScaned *o = nullptr;
     const int64_t budget = ScriptStepBudget.load(std::memory_order_relaxed);
-    while (pc < nops) {
-        if (budget > 0 && !ScriptTakeStep(budget, f->name)) return (R)0;
-        function_in_execution = f;
-        OperationScaned *o = &ops[pc];
-        // A whole native loop, when nothing counts or watches its statements
-        // one by one and its levels fit under the nesting limit.
-        if (o->block_code && budget <= 0 && !Watched<R>(f) &&
-            for_depth + o->block_loops <= MAX_LOOPS) {
-            ((ValuePiece)o->block_code)();
-            pc = o->block_end;
-            continue;
-        }
-        int next = pc + 1;
-        switch (o->kind) {
-        case TYPE_OPERATION:
-            if (o->handler) o->handler(o);
-            break;
-        case TYPE_CONDITION:
-            if (!f->EvalueOpTreeBoolean(o->tree)) next = o->jump;
-            break;
-        case TYPE_CONDITIONQ:
-            if (!QuickInt(f, o->tree)) next = o->jump;
-            break;
-        case TYPE_CONDITIONQF:
-            if (!QuickFloat(f, o->tree)) next = o->jump;
-            break;
-        case TYPE_CONDITIONCODE:
-            // The piece of a comparison of two int cells compares them as
-            // ints, as the quick form does in place without the call; the
-            // piece stays for the whole loops that copy it.
-            if (IsIntCellCompare(o->tree) ? !QuickInt(f, o->tree) : ((CondPiece)o->code)() == 0) next = o->jump;
-            break;
-        case TYPE_RETOUR:
-            if (std::is_same<R, float>::value) return (R)ScriptFloatOperand(f, o->tree);
-            return (R)ScriptIntOperand(f, o->tree);
-        case TYPE_ACTION:
-        case TYPE_ACTIONREC:
-        case TYPE_ACTIONCODE:
-        case TYPE_ACTIONCODEVOID: {
-            OpNode *call = o->tree;
-            if (!call) {
-                // Coded method and string-function calls.
-                RunCodedCallStatement(f, o->op, !std::is_same<R, float>::value);
-                break;
-            }
-            Fonction *callee = f->function_table ? f->function_table[call->number] : nullptr;
-            if (!callee) break;
-            ScriptRunLock hold(callee->run_lock);
-            if (o->kind == TYPE_ACTIONREC) {
-                if (f->depth >= SCRIPT_MAX_RECURSION) {
-                    AddDebug("recursion too deep, call not made...", f->name);
-                    break;
-                }
-                f->PUSH();
-                if (call->link) AffecteValeursParametresFonctionTreeREC(f, callee, call->link);
-                RunCallee<R>(callee, context);
-                if (callee->ref_params) AffecteValeursParametresFonctionTreeReturn(f, callee, call->link);
-                f->POP();
-                break;
-            }
-            if (o->kind == TYPE_ACTIONCODE) ((ValuePiece)o->code)();
-            else if (o->kind == TYPE_ACTION && call->link) AffecteValeursParametresFonctionTree(f, callee, call->link);
-            RunCallee<R>(callee, context);
-            if (o->kind == TYPE_ACTION && callee->ref_params)
-                AffecteValeursParametresFonctionTreeReturn(f, callee, call->link);
-            break;
-        }
-        case TYPE_OPGENERATED:
-            ((ValuePiece)o->code)();
-            next = o->jump;
-            break;
-        case TYPE_ACTIONCODELINK:
-            ((ValuePiece)o->code)();
-            break;
-        case TYPE_ELSE:
-            next = o->jump;
-            break;
-        case TYPE_ENDSWITCH:
-            switch_marker = 0;
-            break;
-        case TYPE_SWITCH: {
-            int v = f->IntNodeRecursEvalueSymbolicExpression(o->tree);
-            int k = pc + 1;
-            next = nops;
-            for (; k < nops; k++) {
-                if (ops[k].kind == TYPE_ENDSWITCH) {
-                    next = k + 1;
-                    break;
-                }
-                if (ops[k].kind == TYPE_CASE && f->IntNodeRecursEvalueSymbolicExpression(ops[k].tree) == v) {
-                    switch_marker = for_depth + 1;
-                    next = k + 1;
-                    break;
-                }
-            }
-            break;
-        }
-        case TYPE_BREAK:
-            if (switch_marker > for_depth) {
-                int k = pc + 1;
-                while (k < nops && ops[k].kind != TYPE_ENDSWITCH) k++;
-                next = k + 1;
-                switch_marker = 0;
-            } else if (for_depth > 0) {
-                for_depth--;
-                next = ops[fors[for_depth].statement].jump;
-            }
-            break;
-        case TYPE_WHILE:
-        case TYPE_WHILEQ:
-        case TYPE_WHILEQF:
-            if (WhileCondition(f, o)) {
-                if (while_depth >= MAX_LOOPS) {
-                    AddDebug("loops nested too deep...", f->name);
-                    return (R)0;
-                }
-                whiles[while_depth++] = pc;
-            } else {
-                next = o->jump;
-            }
-            break;
-        case TYPE_ENDWHILE:
-        case TYPE_ENDWHILEQ:
-        case TYPE_ENDWHILEQF: {
-            if (while_depth <= 0) break;
-            int w = whiles[while_depth - 1];
-            if (WhileCondition(f, &ops[w])) next = w + 1;
-            else while_depth--;
-            break;
-        }
-        case TYPE_FOR: {
-            if (for_depth >= MAX_LOOPS) {
-                AddDebug("loops nested too deep...", f->name);
-                return (R)0;
-            }
-            ForLevel *l = &fors[for_depth];
-            l->variable = nullptr;
-            l->limit = nullptr;
-            l->statement = pc;
-            l->body = pc + 1;
-            l->step = o->step;
-            int init = f->IntNodeRecursEvalueSymbolicExpression(o->init_tree);
-            if (o->tree && o->tree->int_ptr) {
-                l->variable = o->tree->int_ptr;
-                *l->variable = init;
-            } else {
-                f->AffectationIntN2(init, o->tree);
-            }
-            OpNode *test = o->target_node;
-            if (l->variable && test && test->kind == NODE_LT && test->operand2 && test->operand2->int_ptr) {
-                l->limit = test->operand2->int_ptr;
-                if (*l->variable >= *l->limit) next = o->jump;
-                else for_depth++;
-            } else if (f->EvalueOpTreeBoolean(test)) {
-                for_depth++;
-            } else {
-                next = o->jump;
-            }
-            break;
-        }
-        case TYPE_NEXT: {
-            if (for_depth <= 0) break;
-            ForLevel *l = &fors[for_depth - 1];
-            OperationScaned *head = &ops[l->statement];
-            next = TurnLoop<R>(f, TurnBody(ops, l->body, pc, budget), l->body, pc, &for_depth, [&] {
-                int step = head->step;
-                if (head->step_tree) step = (int)((unsigned)step * (unsigned)ScriptIntOperand(f, head->step_tree));
-                if (l->variable) *l->variable = (int)((unsigned)*l->variable + (unsigned)step);
-                else f->AffectationAddIntN2((float)step, head->tree);
-                return PlainLoopTest(f, head->target_node);
-            });
-            break;
-        }
-        case TYPE_FORFAST:
-        case TYPE_FORFASTFIXED: {
-            if (for_depth >= MAX_LOOPS) {
-                AddDebug("loops nested too deep...", f->name);
-                return (R)0;
-            }
-            ForLevel *l = &fors[for_depth];
-            l->statement = pc;
-            l->body = pc + 1;
-            l->variable = o->tree->int_ptr;
-            l->step = o->step;
-            l->limit = o->target_node->operand2->int_ptr;
-            if (o->kind == TYPE_FORFASTFIXED) {
-                *l->variable = o->init_tree->number;
-                l->limit_value = *l->limit;
-                if (*l->variable >= l->limit_value) next = o->jump;
-                else for_depth++;
-            } else {
-                *l->variable = f->IntNodeRecursEvalueSymbolicExpression(o->init_tree);
-                if (*l->variable >= *l->limit) next = o->jump;
-                else for_depth++;
-            }
-            break;
-        }
-        case TYPE_NEXTFAST:
-        case TYPE_NEXTFASTFIXED: {
-            if (for_depth <= 0) break;
-            ForLevel *l = &fors[for_depth - 1];
-            const bool fixed = o->kind == TYPE_NEXTFASTFIXED;
-            next = TurnLoop<R>(f, TurnBody(ops, l->body, pc, budget), l->body, pc, &for_depth, [&] {
-                // The variable always advances, so that after the loop it
-                // holds the first value that failed the test, as with the
-                // plain form.
-                int n = (int)((unsigned)*l->variable + (unsigned)l->step);
-                *l->variable = n;
-                return n < (fixed ? l->limit_value : *l->limit);
-            });
-            break;
-        }
-        default:
-            break;
-        }
-        pc = next;
-        if (Watched<R>(f)) f->progress((float)pc / (float)nops);
+// The end of a statement: the progress report, then the next statement,
+// straight to its kind's code when nothing counts statements and it starts
+// no native loop.
+#define STATEMENT_END                                                                     \
+    do {                                                                                  \
+        pc = next;                                                                        \
+        if (Watched<R>(f)) f->progress((float)pc / (float)nops);                          \
+        if (pc >= nops) return (R)0;                                                      \
+        if (budget > 0 || ops[pc].block_code) goto statement_head;                        \
+        function_in_execution = f;                                                        \
+        o = &ops[pc];                                                                     \
+        next = pc + 1;                                                                    \
+        goto *kKind[o->kind < TYPE_COUNT ? o->kind : 0];                                  \
+    } while (0)
+statement_head:
+    if (pc >= nops) return (R)0;
+    if (budget > 0 && !ScriptTakeStep(budget, f->name)) return (R)0;
+    function_in_execution = f;
+    o = &ops[pc];
+    // A whole native loop, when nothing counts or watches its statements
+    // one by one and its levels fit under the nesting limit.
+    if (o->block_code && budget <= 0 && !Watched<R>(f) && for_depth + o->block_loops <= MAX_LOOPS) {
+        ((ValuePiece)o->block_code)();
+        pc = o->block_end;
+        goto statement_head;
     }
-    return (R)0;
+    next = pc + 1;
+    goto *kKind[o->kind < TYPE_COUNT ? o->kind : 0];
+k_operation:
+    if (o->handler) o->handler(o);
+    STATEMENT_END;
+k_condition:
+    if (!f->EvalueOpTreeBoolean(o->tree)) next = o->jump;
+    STATEMENT_END;
+k_conditionq:
+    if (!QuickInt(f, o->tree)) next = o->jump;
+    STATEMENT_END;
+k_conditionqf:
+    if (!QuickFloat(f, o->tree)) next = o->jump;
+    STATEMENT_END;
+k_conditioncode:
+    // The piece of a comparison of two int cells compares them as ints, as
+    // the quick form does in place without the call; the piece stays for
+    // the whole loops that copy it.
+    if (IsIntCellCompare(o->tree) ? !QuickInt(f, o->tree) : ((CondPiece)o->code)() == 0) next = o->jump;
+    STATEMENT_END;
+k_retour:
+    if (std::is_same<R, float>::value) return (R)ScriptFloatOperand(f, o->tree);
+    return (R)ScriptIntOperand(f, o->tree);
+k_action:
+    RunCallStatement<R>(f, o, context);
+    STATEMENT_END;
+k_opgenerated:
+    ((ValuePiece)o->code)();
+    next = o->jump;
+    STATEMENT_END;
+k_actioncodelink:
+    ((ValuePiece)o->code)();
+    STATEMENT_END;
+k_else:
+    next = o->jump;
+    STATEMENT_END;
+k_endswitch:
+    switch_marker = 0;
+    STATEMENT_END;
+k_switch: {
+    int v = f->IntNodeRecursEvalueSymbolicExpression(o->tree);
+    next = nops;
+    for (int k = pc + 1; k < nops; k++) {
+        if (ops[k].kind == TYPE_ENDSWITCH) {
+            next = k + 1;
+            break;
+        }
+        if (ops[k].kind == TYPE_CASE && f->IntNodeRecursEvalueSymbolicExpression(ops[k].tree) == v) {
+            switch_marker = for_depth + 1;
+            next = k + 1;
+            break;
+        }
+    }
+    STATEMENT_END;
+}
+k_break:
+    if (switch_marker > for_depth) {
+        int k = pc + 1;
+        while (k < nops && ops[k].kind != TYPE_ENDSWITCH) k++;
+        next = k + 1;
+        switch_marker = 0;
+    } else if (for_depth > 0) {
+        for_depth--;
+        next = ops[fors[for_depth].statement].jump;
+    }
+    STATEMENT_END;
+k_while:
+    if (WhileCondition(f, o)) {
+        if (while_depth >= MAX_LOOPS) {
+            AddDebug("loops nested too deep...", f->name);
+            return (R)0;
+        }
+        whiles[while_depth++] = pc;
+    } else {
+        next = o->jump;
+    }
+    STATEMENT_END;
+k_endwhile:
+    if (while_depth > 0) {
+        int w = whiles[while_depth - 1];
+        if (WhileCondition(f, &ops[w])) next = w + 1;
+        else while_depth--;
+    }
+    STATEMENT_END;
+k_for: {
+    if (for_depth >= MAX_LOOPS) {
+        AddDebug("loops nested too deep...", f->name);
+        return (R)0;
+    }
+    ForLevel *l = &fors[for_depth];
+    l->variable = nullptr;
+    l->limit = nullptr;
+    l->statement = pc;
+    l->body = pc + 1;
+    l->step = o->step;
+    int init = f->IntNodeRecursEvalueSymbolicExpression(o->init_tree);
+    if (o->tree && o->tree->int_ptr) {
+        l->variable = o->tree->int_ptr;
+        *l->variable = init;
+    } else {
+        f->AffectationIntN2(init, o->tree);
+    }
+    OpNode *test = o->target_node;
+    if (l->variable && test && test->kind == NODE_LT && test->operand2 && test->operand2->int_ptr) {
+        l->limit = test->operand2->int_ptr;
+        if (*l->variable >= *l->limit) next = o->jump;
+        else for_depth++;
+    } else if (f->EvalueOpTreeBoolean(test)) {
+        for_depth++;
+    } else {
+        next = o->jump;
+    }
+    STATEMENT_END;
+}
+k_next:
+    if (for_depth > 0) {
+        ForLevel *l = &fors[for_depth - 1];
+        OperationScaned *head = &ops[l->statement];
+        next = TurnLoop<R>(f, TurnBody(ops, l->body, pc, budget), l->body, pc, &for_depth, [&] {
+            int step = head->step;
+            if (head->step_tree) step = (int)((unsigned)step * (unsigned)ScriptIntOperand(f, head->step_tree));
+            if (l->variable) *l->variable = (int)((unsigned)*l->variable + (unsigned)step);
+            else f->AffectationAddIntN2((float)step, head->tree);
+            return PlainLoopTest(f, head->target_node);
+        });
+    }
+    STATEMENT_END;
+k_forfast: {
+    if (for_depth >= MAX_LOOPS) {
+        AddDebug("loops nested too deep...", f->name);
+        return (R)0;
+    }
+    ForLevel *l = &fors[for_depth];
+    l->statement = pc;
+    l->body = pc + 1;
+    l->variable = o->tree->int_ptr;
+    l->step = o->step;
+    l->limit = o->target_node->operand2->int_ptr;
+    if (o->kind == TYPE_FORFASTFIXED) {
+        *l->variable = o->init_tree->number;
+        l->limit_value = *l->limit;
+        if (*l->variable >= l->limit_value) next = o->jump;
+        else for_depth++;
+    } else {
+        *l->variable = f->IntNodeRecursEvalueSymbolicExpression(o->init_tree);
+        if (*l->variable >= *l->limit) next = o->jump;
+        else for_depth++;
+    }
+    STATEMENT_END;
+}
+k_nextfast:
+    if (for_depth > 0) {
+        ForLevel *l = &fors[for_depth - 1];
+        const bool fixed = o->kind == TYPE_NEXTFASTFIXED;
+        next = TurnLoop<R>(f, TurnBody(ops, l->body, pc, budget), l->body, pc, &for_depth, [&] {
+            // The variable always advances, so that after the loop it holds
+            // the first value that failed the test, as with the plain form.
+            int n = (int)((unsigned)*l->variable + (unsigned)l->step);
+            *l->variable = n;
+            return n < (fixed ? l->limit_value : *l->limit);
+        });
+    }
+    STATEMENT_END;
+k_other:
+    STATEMENT_END;
+#undef STATEMENT_END
 }
 
 void RestoreLocals(Fonction *f) {

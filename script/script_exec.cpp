@@ -126,11 +126,11 @@ void RunCallStatement(Fonction *f, OperationScaned *o, void *context) {
             AddDebug("recursion too deep, call not made...", f->name);
             return;
         }
-        f->PUSH();
-        if (call->link) AffecteValeursParametresFonctionTreeREC(f, callee, call->link);
+        ScriptPushFrame(f);
+        if (call->link) ScriptFillParameters(f, callee, call->link, true);
         RunCallee<R>(callee, context);
         if (callee->ref_params) AffecteValeursParametresFonctionTreeReturn(f, callee, call->link);
-        f->POP();
+        ScriptPopFrame(f);
         return;
     }
     if (o->kind == TYPE_ACTIONCODE) ((ValuePiece)o->code)();
@@ -415,14 +415,14 @@ T CallNode(Fonction *caller, OpNode *node) {
     ScriptRunLock hold(callee->run_lock);
     if (node->kind == NODE_CALL_SELF) {
         if (RunsTooDeep(caller)) return T(0);
-        caller->PUSH();
-        if (node->link) AffecteValeursParametresFonctionTreeREC(caller, callee, node->link);
+        ScriptPushFrame(caller);
+        if (node->link) ScriptFillParameters(caller, callee, node->link, true);
         T v = RunCallee<T>(callee, caller->context);
         if (callee->ref_params) AffecteValeursParametresFonctionTreeReturn(caller, callee, node->link);
-        caller->POP();
+        ScriptPopFrame(caller);
         return v;
     }
-    if (node->link) AffecteValeursParametresFonctionTree(caller, callee, node->link);
+    if (node->link) ScriptFillParameters(caller, callee, node->link, false);
     T v = RunCallee<T>(callee, caller->context);
     if (callee->ref_params) AffecteValeursParametresFonctionTreeReturn(caller, callee, node->link);
     return v;

@@ -213,6 +213,57 @@ inline int ScriptQuickIntCompare(const OpNode *n) {
     default: return 1;
     }
 }
+// Parameter passing: each argument's value into the callee's parameter of
+// its position, int and float ones in place, others through
+// ScriptFillParameter (with `recursive`, a structure argument of the caller
+// refers to the copy that its last PUSH saved).
+void ScriptFillParameter(Fonction *caller, Variable *parameter, OpNode *argument, bool recursive);
+inline void ScriptFillParameters(Fonction *caller, Fonction *callee, OpNode *args, bool recursive) {
+    int i = 0;
+    for (OpNode *a = args; a && i < SCRIPT_MAX_PARAMS; a = a->link, i++) {
+        Variable *p = &callee->params[i];
+        if (p->kind == VAR_INT) p->int_value = ScriptIntOperand(caller, a->operand2);
+        else if (p->kind == VAR_FLOAT) p->float_value = ScriptFloatOperand(caller, a->operand2);
+        else ScriptFillParameter(caller, p, a, recursive);
+    }
+}
+// The recursion copies of PUSH and POP: an int or float variable or
+// parameter changes nothing but its two values during a call, so its copy
+// keeps only those; the others are copied whole (VARSCOPY for locals).
+inline bool ScriptScalarKind(int kind) { return kind == VAR_INT || kind == VAR_FLOAT; }
+inline void ScriptCopyValues(Variable *target, const Variable *source) {
+    target->int_value = source->int_value;
+    target->float_value = source->float_value;
+}
+inline void ScriptPushFrame(Fonction *f) {
+    if (!f->recursive || (f->nvars > 0 && !f->saved_locals) || (f->nparams > 0 && !f->saved_params)) return;
+    if (f->depth >= SCRIPT_MAX_RECURSION) return;  // callers refuse deeper calls
+    Variable *to = f->saved_locals + f->depth * f->nvars;
+    for (int i = 0; i < f->nvars; i++) {
+        if (ScriptScalarKind(f->locals[i].kind)) ScriptCopyValues(&to[i], &f->locals[i]);
+        else f->VARSCOPY(&to[i], &f->locals[i]);
+    }
+    to = f->saved_params + f->depth * f->nparams;
+    for (int i = 0; i < f->nparams; i++) {
+        if (ScriptScalarKind(f->params[i].kind)) ScriptCopyValues(&to[i], &f->params[i]);
+        else to[i] = f->params[i];
+    }
+    f->depth++;
+}
+inline void ScriptPopFrame(Fonction *f) {
+    if (f->depth <= 0) return;
+    f->depth--;
+    Variable *from = f->saved_locals + f->depth * f->nvars;
+    for (int i = 0; i < f->nvars; i++) {
+        if (ScriptScalarKind(f->locals[i].kind)) ScriptCopyValues(&f->locals[i], &from[i]);
+        else f->VARSCOPY(&f->locals[i], &from[i]);
+    }
+    from = f->saved_params + f->depth * f->nparams;
+    for (int i = 0; i < f->nparams; i++) {
+        if (ScriptScalarKind(f->params[i].kind)) ScriptCopyValues(&f->params[i], &from[i]);
+        else f->params[i] = from[i];
+    }
+}
 // Runs a string function of the given code over its coded argument text
 // (the list with its parentheses).
 int DoXFunction(Fonction *f, int code, const char *text);

@@ -374,44 +374,9 @@ void Fonction::DUPLICATEVARS(Variable *target, Variable *source) {
     target->owns_storage = 1;
 }
 
-// An int or float variable or parameter: a call changes nothing of it but
-// its two values, so a recursion copy of it keeps only those.
-static inline bool ScalarKind(int kind) { return kind == VAR_INT || kind == VAR_FLOAT; }
-static inline void CopyValues(Variable *target, const Variable *source) {
-    target->int_value = source->int_value;
-    target->float_value = source->float_value;
-}
+void Fonction::PUSH() { ScriptPushFrame(this); }
 
-void Fonction::PUSH() {
-    if (!recursive || (nvars > 0 && !saved_locals) || (nparams > 0 && !saved_params)) return;
-    if (depth >= SCRIPT_MAX_RECURSION) return;  // callers refuse deeper calls
-    Variable *to = saved_locals + depth * nvars;
-    for (int i = 0; i < nvars; i++) {
-        if (ScalarKind(locals[i].kind)) CopyValues(&to[i], &locals[i]);
-        else VARSCOPY(&to[i], &locals[i]);
-    }
-    to = saved_params + depth * nparams;
-    for (int i = 0; i < nparams; i++) {
-        if (ScalarKind(params[i].kind)) CopyValues(&to[i], &params[i]);
-        else to[i] = params[i];
-    }
-    depth++;
-}
-
-void Fonction::POP() {
-    if (depth <= 0) return;
-    depth--;
-    const Variable *from = saved_locals + depth * nvars;
-    for (int i = 0; i < nvars; i++) {
-        if (ScalarKind(locals[i].kind)) CopyValues(&locals[i], &from[i]);
-        else VARSCOPY(&locals[i], &saved_locals[depth * nvars + i]);
-    }
-    from = saved_params + depth * nparams;
-    for (int i = 0; i < nparams; i++) {
-        if (ScalarKind(params[i].kind)) CopyValues(&params[i], &from[i]);
-        else params[i] = from[i];
-    }
-}
+void Fonction::POP() { ScriptPopFrame(this); }
 
 void Fonction::Release() {
     if (host_kind == 0) {

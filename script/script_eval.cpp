@@ -56,60 +56,18 @@ int32_t *MemberWord(Fonction *f, OpNode *n) {
     return v->int_storage + word;
 }
 
-// The element of `v`'s storage at index `i`, or null outside its bound.
-template <typename T> T *Element(T *storage, const Variable *v, int i) {
-    return storage && ScriptIndexInside(i, v->bound) ? storage + i : nullptr;
-}
 template <typename T> T *BuiltinElement(T *storage, const TranslationVars *e, int i) {
     return storage && ScriptIndexInside(i, ScriptBuiltinBound(e)) ? storage + i : nullptr;
-}
-
-int IndexOf(Fonction *f, OpNode *n) { return n->link ? ScriptIntOperand(f, n->link) : 0; }
-
-// The element an int or float array element node names, or null outside
-// its variable's bound.
-int32_t *IntElementAt(Fonction *f, OpNode *n) {
-    Variable *v = Family(f, n->kind, n->number);
-    return Element(v->int_storage, v, IndexOf(f, n));
-}
-float *FloatElementAt(Fonction *f, OpNode *n) {
-    Variable *v = Family(f, n->kind, n->number);
-    return Element(v->float_storage, v, IndexOf(f, n));
 }
 
 int IntAbs(int v) { return v == INT32_MIN ? v : (v < 0 ? -v : v); }
 
 }  // namespace
 
-float ScriptElementFloat(Fonction *f, OpNode *n) {
-    switch (n->kind) {
-    case NODE_LOCAL_INT_ELEM:
-    case NODE_GLOBAL_INT_ELEM:
-    case NODE_PARAM_INT_ELEM: {
-        int32_t *e = IntElementAt(f, n);
-        return e ? (float)*e : 0.0f;
-    }
-    case NODE_LOCAL_FLOAT_ELEM:
-    case NODE_GLOBAL_FLOAT_ELEM:
-    case NODE_PARAM_FLOAT_ELEM: {
-        float *e = FloatElementAt(f, n);
-        return e ? *e : 0.0f;
-    }
-    default: {
-        int32_t *w = MemberWord(f, n);
-        if (!w) return 0.0f;
-        return IsIntMember(n->kind) ? (float)*w : *(float *)w;
-    }
-    }
-}
-
-void ScriptStoreElementFloat(Fonction *f, OpNode *t, float value) {
-    const int k = t->kind;
-    if (k == NODE_LOCAL_INT_ELEM || k == NODE_GLOBAL_INT_ELEM || k == NODE_PARAM_INT_ELEM) {
-        if (int32_t *e = IntElementAt(f, t)) *e = ScriptFloatToInt(value);
-    } else if (float *e = FloatElementAt(f, t)) {
-        *e = value;
-    }
+float ScriptMemberFloat(Fonction *f, OpNode *n) {
+    int32_t *w = MemberWord(f, n);
+    if (!w) return 0.0f;
+    return IsIntMember(n->kind) ? (float)*w : *(float *)w;
 }
 
 static inline float FloatOperand(Fonction *f, OpNode *n) { return ScriptFloatOperand(f, n); }
@@ -163,16 +121,16 @@ int Fonction::IntNodeRecursEvalueSymbolicExpression(OpNode *n) {
     case NODE_LOCAL_INT_ELEM:
     case NODE_GLOBAL_INT_ELEM:
     case NODE_PARAM_INT_ELEM: {
-        int32_t *e = IntElementAt(this, n);
+        int32_t *e = ScriptIntElementAt(this, n);
         return e ? *e : 0;
     }
     case NODE_BUILTIN_INT_ELEM: {
-        int i = IndexOf(this, n);
+        int i = ScriptNodeIndex(this, n);
         int32_t *e = translation ? BuiltinElement(translation[n->number].int_value, &translation[n->number], i) : nullptr;
         return e ? *e : 0;
     }
     case NODE_BUILTIN_FLOAT_ELEM: {
-        int i = IndexOf(this, n);
+        int i = ScriptNodeIndex(this, n);
         float *e = translation ? BuiltinElement(translation[n->number].float_value, &translation[n->number], i) : nullptr;
         return e ? ScriptFloatToInt(*e) : 0;
     }
@@ -180,13 +138,13 @@ int Fonction::IntNodeRecursEvalueSymbolicExpression(OpNode *n) {
     case NODE_GLOBAL_CHAR:
     case NODE_PARAM_CHAR: {
         Variable *v = Family(this, n->kind, n->number);
-        char *e = Element(v->string_value, v, IndexOf(this, n));
+        char *e = ScriptElement(v->string_value, v, ScriptNodeIndex(this, n));
         return e ? (unsigned char)*e : 0;
     }
     case NODE_LOCAL_FLOAT_ELEM:
     case NODE_GLOBAL_FLOAT_ELEM:
     case NODE_PARAM_FLOAT_ELEM: {
-        float *e = FloatElementAt(this, n);
+        float *e = ScriptFloatElementAt(this, n);
         return e ? ScriptFloatToInt(*e) : 0;
     }
     case 42:
@@ -249,11 +207,11 @@ float Fonction::FloatNodeRecursEvalueSymbolicExpression(OpNode *n) {
     case NODE_LOCAL_FLOAT_ELEM:
     case NODE_GLOBAL_FLOAT_ELEM:
     case NODE_PARAM_FLOAT_ELEM: {
-        float *e = FloatElementAt(this, n);
+        float *e = ScriptFloatElementAt(this, n);
         return e ? *e : 0.0f;
     }
     case NODE_BUILTIN_FLOAT_ELEM: {
-        int i = IndexOf(this, n);
+        int i = ScriptNodeIndex(this, n);
         float *e = translation ? BuiltinElement(translation[n->number].float_value, &translation[n->number], i) : nullptr;
         return e ? *e : 0.0f;
     }
@@ -345,10 +303,10 @@ void StoreFloat(Fonction *f, OpNode *t, float value, StoreOp op) {
     case NODE_CLASS_FLOAT: if (f->context_floats) fp = f->context_floats + t->number; break;
     case NODE_LOCAL_INT_ELEM:
     case NODE_GLOBAL_INT_ELEM:
-    case NODE_PARAM_INT_ELEM: ip = IntElementAt(f, t); break;
+    case NODE_PARAM_INT_ELEM: ip = ScriptIntElementAt(f, t); break;
     case NODE_BUILTIN_INT_ELEM:
         if (f->translation) {
-            int i = IndexOf(f, t);
+            int i = ScriptNodeIndex(f, t);
             ip = BuiltinElement(f->translation[t->number].int_value, &f->translation[t->number], i);
         }
         break;
@@ -356,15 +314,15 @@ void StoreFloat(Fonction *f, OpNode *t, float value, StoreOp op) {
     case NODE_GLOBAL_CHAR:
     case NODE_PARAM_CHAR: {
         Variable *v = Family(f, t->kind, t->number);
-        bp = (unsigned char *)Element(v->string_value, v, IndexOf(f, t));
+        bp = (unsigned char *)ScriptElement(v->string_value, v, ScriptNodeIndex(f, t));
         break;
     }
     case NODE_LOCAL_FLOAT_ELEM:
     case NODE_GLOBAL_FLOAT_ELEM:
-    case NODE_PARAM_FLOAT_ELEM: fp = FloatElementAt(f, t); break;
+    case NODE_PARAM_FLOAT_ELEM: fp = ScriptFloatElementAt(f, t); break;
     case NODE_BUILTIN_FLOAT_ELEM:
         if (f->translation) {
-            int i = IndexOf(f, t);
+            int i = ScriptNodeIndex(f, t);
             fp = BuiltinElement(f->translation[t->number].float_value, &f->translation[t->number], i);
         }
         break;
@@ -399,7 +357,7 @@ void Fonction::AffectationIntN2(int value, OpNode *target) {
     // places, which keep it exactly.
     int k = target->kind;
     if (k == NODE_LOCAL_INT_ELEM || k == NODE_GLOBAL_INT_ELEM || k == NODE_PARAM_INT_ELEM) {
-        if (int32_t *e = IntElementAt(this, target)) *e = value;
+        if (int32_t *e = ScriptIntElementAt(this, target)) *e = value;
         return;
     }
     StoreFloat(this, target, (float)value, STORE_SET);

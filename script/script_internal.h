@@ -139,18 +139,64 @@ inline bool ScriptIsElementRead(const OpNode *n) {
            k == NODE_LOCAL_FLOAT_ELEM || k == NODE_GLOBAL_FLOAT_ELEM || k == NODE_PARAM_FLOAT_ELEM ||
            (k >= NODE_GLOBAL_MEMBER_INT && k <= NODE_PARAM_MEMBER_FLOAT_ARRAY);
 }
-// The float value of such a read, as the evaluator gives it (0 outside the
-// variable's bound).
-float ScriptElementFloat(Fonction *f, OpNode *n);
 // Whether the node is an int or float array element of a local, a global or
-// a parameter, and the store of a float value into one, as an assignment
-// stores it (nothing outside the bound).
+// a parameter.
+inline bool ScriptIsIntArrayElement(int k) {
+    return k == NODE_LOCAL_INT_ELEM || k == NODE_GLOBAL_INT_ELEM || k == NODE_PARAM_INT_ELEM;
+}
 inline bool ScriptIsArrayElement(const OpNode *n) {
     const int k = n ? n->kind : 0;
-    return k == NODE_LOCAL_INT_ELEM || k == NODE_GLOBAL_INT_ELEM || k == NODE_PARAM_INT_ELEM ||
-           k == NODE_LOCAL_FLOAT_ELEM || k == NODE_GLOBAL_FLOAT_ELEM || k == NODE_PARAM_FLOAT_ELEM;
+    return ScriptIsIntArrayElement(k) || k == NODE_LOCAL_FLOAT_ELEM || k == NODE_GLOBAL_FLOAT_ELEM ||
+           k == NODE_PARAM_FLOAT_ELEM;
 }
-void ScriptStoreElementFloat(Fonction *f, OpNode *target, float value);
+inline int ScriptIntOperand(Fonction *f, OpNode *n);
+// The element of `v`'s storage at index `i`, or null outside its bound.
+template <typename T> inline T *ScriptElement(T *storage, const Variable *v, int i) {
+    return storage && ScriptIndexInside(i, v->bound) ? storage + i : nullptr;
+}
+// The index of an element node (its link), 0 without one.
+inline int ScriptNodeIndex(Fonction *f, OpNode *n) { return n->link ? ScriptIntOperand(f, n->link) : 0; }
+// The array an array element node reads.
+inline Variable *ScriptArrayVariable(Fonction *f, const OpNode *n) {
+    const int k = n->kind;
+    if (k == NODE_LOCAL_INT_ELEM || k == NODE_LOCAL_FLOAT_ELEM) return &f->locals[n->number];
+    if (k == NODE_GLOBAL_INT_ELEM || k == NODE_GLOBAL_FLOAT_ELEM) return &f->globals[n->number];
+    return &f->params[n->number];
+}
+// The element an int or float array element node names, or null outside
+// its array's bound.
+inline int32_t *ScriptIntElementAt(Fonction *f, OpNode *n) {
+    Variable *v = ScriptArrayVariable(f, n);
+    return ScriptElement(v->int_storage, v, ScriptNodeIndex(f, n));
+}
+inline float *ScriptFloatElementAt(Fonction *f, OpNode *n) {
+    Variable *v = ScriptArrayVariable(f, n);
+    return ScriptElement(v->float_storage, v, ScriptNodeIndex(f, n));
+}
+// The float value of a member read, as the evaluator gives it.
+float ScriptMemberFloat(Fonction *f, OpNode *n);
+// The float value of an element or member read, as the evaluator gives it
+// (0 outside the variable's bound).
+inline float ScriptElementFloat(Fonction *f, OpNode *n) {
+    if (ScriptIsIntArrayElement(n->kind)) {
+        int32_t *e = ScriptIntElementAt(f, n);
+        return e ? (float)*e : 0.0f;
+    }
+    if (ScriptIsArrayElement(n)) {
+        float *e = ScriptFloatElementAt(f, n);
+        return e ? *e : 0.0f;
+    }
+    return ScriptMemberFloat(f, n);
+}
+// The store of a float value into an array element, as an assignment
+// stores it (nothing outside the bound).
+inline void ScriptStoreElementFloat(Fonction *f, OpNode *t, float value) {
+    if (ScriptIsIntArrayElement(t->kind)) {
+        if (int32_t *e = ScriptIntElementAt(f, t)) *e = ScriptFloatToInt(value);
+    } else if (float *e = ScriptFloatElementAt(f, t)) {
+        *e = value;
+    }
+}
 inline float ScriptFloatOperand(Fonction *f, OpNode *n) {
     if (n && n->int_ptr) return (float)*n->int_ptr;
     if (n && n->float_ptr) return *n->float_ptr;

@@ -64,7 +64,15 @@ int IntAbs(int v) { return v == INT32_MIN ? v : (v < 0 ? -v : v); }
 
 }  // namespace
 
-float ScriptMemberFloat(Fonction *f, OpNode *n) {
+float ScriptElementFloat(Fonction *f, OpNode *n) {
+    if (ScriptIsIntArrayElement(n->kind)) {
+        int32_t *e = ScriptIntElementAt(f, n);
+        return e ? (float)*e : 0.0f;
+    }
+    if (ScriptIsArrayElement(n)) {
+        float *e = ScriptFloatElementAt(f, n);
+        return e ? *e : 0.0f;
+    }
     int32_t *w = MemberWord(f, n);
     if (!w) return 0.0f;
     return IsIntMember(n->kind) ? (float)*w : *(float *)w;
@@ -238,23 +246,11 @@ int Fonction::EvalueOpTreeBoolean(OpNode *n) {
         return a || b;
     }
     case NODE_EQ:
-    case NODE_NE: {
-        int a = ScriptFloatToInt(FloatOperand(this, n->operand1));
-        int b = ScriptFloatToInt(FloatOperand(this, n->operand2));
-        return n->kind == NODE_EQ ? a == b : a != b;
-    }
+    case NODE_NE:
     case NODE_GE:
     case NODE_LE:
     case NODE_GT:
-    case NODE_LT: {
-        float a = FloatOperand(this, n->operand1);
-        float b = FloatOperand(this, n->operand2);
-        if (std::isnan(a) || std::isnan(b)) return n->kind == NODE_LE || n->kind == NODE_LT;
-        if (n->kind == NODE_GE) return a >= b;
-        if (n->kind == NODE_LE) return a <= b;
-        if (n->kind == NODE_GT) return a > b;
-        return a < b;
-    }
+    case NODE_LT: return ScriptComparison(this, n);
     default: return 0;
     }
 }

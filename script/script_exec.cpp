@@ -19,6 +19,11 @@ struct ForLevel {
     int step;
     int statement;
     int body;
+    // Plain loops: the cell of a step that is one int cell, and the two int
+    // cells of a test "cell < cell"; null for other steps and tests.
+    const int32_t *step_cell;
+    const int32_t *test_left;
+    const int32_t *test_right;
 };
 
 enum { MAX_LOOPS = 16 };
@@ -37,16 +42,23 @@ inline bool QuickFloat(Fonction *f, OpNode *t) { return f->EvalueOpTreeBooleanQu
 // The test of a plain for loop: a variable below a limit, both int cells,
 // is compared in place as the general condition compares it (both sides as
 // floats); any other test goes to the general condition.
-inline bool PlainLoopTest(Fonction *f, OpNode *t) {
-    if (t && t->kind == NODE_LT && t->operand1 && t->operand2 && t->operand1->int_ptr && t->operand2->int_ptr)
-        return (float)*t->operand1->int_ptr < (float)*t->operand2->int_ptr;
-    return f->EvalueOpTreeBoolean(t) != 0;
+inline void PlainLoopCells(ForLevel *l, const OperationScaned *head) {
+    const OpNode *t = head->target_node, *step = head->step_tree;
+    const bool cells =
+        t && t->kind == NODE_LT && t->operand1 && t->operand2 && t->operand1->int_ptr && t->operand2->int_ptr;
+    l->test_left = cells ? t->operand1->int_ptr : nullptr;
+    l->test_right = cells ? t->operand2->int_ptr : nullptr;
+    l->step_cell = step && step->int_ptr ? step->int_ptr : nullptr;
+}
+inline bool PlainLoopTest(Fonction *f, const ForLevel *l, OpNode *t) {
+    if (l->test_left) return (float)*l->test_left < (float)*l->test_right;
+    return ScriptCondition(f, t);
 }
 
 bool WhileCondition(Fonction *f, OperationScaned *w) {
     if (w->kind == TYPE_WHILEQ) return QuickInt(f, w->tree);
     if (w->kind == TYPE_WHILEQF) return QuickFloat(f, w->tree);
-    return f->EvalueOpTreeBoolean(w->tree) != 0;
+    return ScriptCondition(f, w->tree);
 }
 
 template <class R> R RunHeld(Fonction *f, void *context);
@@ -195,7 +207,7 @@ k_operation:
     if (o->handler) o->handler(o);
     STATEMENT_END;
 k_condition:
-    if (!f->EvalueOpTreeBoolean(o->tree)) next = o->jump;
+    if (!ScriptCondition(f, o->tree)) next = o->jump;
     STATEMENT_END;
 k_conditionq:
     if (!QuickInt(f, o->tree)) next = o->jump;
@@ -284,6 +296,7 @@ k_for: {
     l->statement = pc;
     l->body = pc + 1;
     l->step = o->step;
+    PlainLoopCells(l, o);
     int init = f->IntNodeRecursEvalueSymbolicExpression(o->init_tree);
     if (o->tree && o->tree->int_ptr) {
         l->variable = o->tree->int_ptr;
@@ -296,7 +309,7 @@ k_for: {
         l->limit = test->operand2->int_ptr;
         if (*l->variable >= *l->limit) next = o->jump;
         else for_depth++;
-    } else if (f->EvalueOpTreeBoolean(test)) {
+    } else if (ScriptCondition(f, test)) {
         for_depth++;
     } else {
         next = o->jump;
@@ -309,10 +322,13 @@ k_next:
         OperationScaned *head = &ops[l->statement];
         next = TurnLoop<R>(f, TurnBody(ops, l->body, pc, budget), l->body, pc, &for_depth, [&] {
             int step = head->step;
-            if (head->step_tree) step = (int)((unsigned)step * (unsigned)ScriptIntOperand(f, head->step_tree));
+            if (head->step_tree) {
+                const int by = l->step_cell ? *l->step_cell : ScriptIntOperand(f, head->step_tree);
+                step = (int)((unsigned)step * (unsigned)by);
+            }
             if (l->variable) *l->variable = (int)((unsigned)*l->variable + (unsigned)step);
             else f->AffectationAddIntN2((float)step, head->tree);
-            return PlainLoopTest(f, head->target_node);
+            return PlainLoopTest(f, l, head->target_node);
         });
     }
     STATEMENT_END;

@@ -173,21 +173,9 @@ inline float *ScriptFloatElementAt(Fonction *f, OpNode *n) {
     Variable *v = ScriptArrayVariable(f, n);
     return ScriptElement(v->float_storage, v, ScriptNodeIndex(f, n));
 }
-// The float value of a member read, as the evaluator gives it.
-float ScriptMemberFloat(Fonction *f, OpNode *n);
 // The float value of an element or member read, as the evaluator gives it
 // (0 outside the variable's bound).
-inline float ScriptElementFloat(Fonction *f, OpNode *n) {
-    if (ScriptIsIntArrayElement(n->kind)) {
-        int32_t *e = ScriptIntElementAt(f, n);
-        return e ? (float)*e : 0.0f;
-    }
-    if (ScriptIsArrayElement(n)) {
-        float *e = ScriptFloatElementAt(f, n);
-        return e ? *e : 0.0f;
-    }
-    return ScriptMemberFloat(f, n);
-}
+float ScriptElementFloat(Fonction *f, OpNode *n);
 // The store of a float value into an array element, as an assignment
 // stores it (nothing outside the bound).
 inline void ScriptStoreElementFloat(Fonction *f, OpNode *t, float value) {
@@ -309,6 +297,29 @@ inline void ScriptPopFrame(Fonction *f) {
         if (ScriptScalarKind(f->params[i].kind)) ScriptCopyValues(&f->params[i], &from[i]);
         else f->params[i] = from[i];
     }
+}
+// A comparison node (kinds 32 to 37) as the general condition evaluator
+// compares: == and != on both sides truncated to ints, the others on the
+// float values, where a NaN side makes < and <= true and > and >= false.
+inline int ScriptComparison(Fonction *f, OpNode *n) {
+    if (n->kind == NODE_EQ || n->kind == NODE_NE) {
+        const int a = ScriptFloatToInt(ScriptFloatOperand(f, n->operand1));
+        const int b = ScriptFloatToInt(ScriptFloatOperand(f, n->operand2));
+        return n->kind == NODE_EQ ? a == b : a != b;
+    }
+    const float a = ScriptFloatOperand(f, n->operand1);
+    const float b = ScriptFloatOperand(f, n->operand2);
+    if (a != a || b != b) return n->kind == NODE_LE || n->kind == NODE_LT;
+    if (n->kind == NODE_GE) return a >= b;
+    if (n->kind == NODE_LE) return a <= b;
+    if (n->kind == NODE_GT) return a > b;
+    return a < b;
+}
+// A condition tree's value: a comparison in place, others through the
+// general condition evaluator.
+inline bool ScriptCondition(Fonction *f, OpNode *n) {
+    if (n && n->kind >= NODE_EQ && n->kind <= NODE_NE) return ScriptComparison(f, n) != 0;
+    return f->EvalueOpTreeBoolean(n) != 0;
 }
 // Runs a string function of the given code over its coded argument text
 // (the list with its parentheses).

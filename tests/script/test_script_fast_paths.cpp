@@ -274,4 +274,36 @@ TEST(ScriptExecution, LoopBodiesTurnedInTheLoopEndMatchTheDispatch) {
     EXPECT_EQ(turned, globals());
 }
 
+// Conditions of one comparison whose sides are not plain cells, compared
+// in place: == and != on both sides truncated, the others on the floats,
+// a NaN side making < and <= true and > and >= false; in an if and in a
+// while loop's test.
+TEST(ScriptExecution, ComparisonsInPlaceFollowTheGeneralConditionRules) {
+    CodegenInstall(false);
+    LoadedScript s(std::string("{\nfloat x;\nfloat y;\nfloat z;\nint r[8];\nvoid OPEN()\n{\n") +
+                   "if (x + z == y + z) r[0] = 1;\nif (x + z != y + z) r[1] = 1;\nif (x + z < y + z) r[2] = 1;\n"
+                   "if (x + z <= y + z) r[3] = 1;\nif (x + z > y + z) r[4] = 1;\nif (x + z >= y + z) r[5] = 1;\n"
+                   "while (x + z < y + z)\n{\nr[6] = r[6] + 1;\nx = 5;\ny = 0;\n}\n" +
+                   kScriptEnd);
+    ASSERT_TRUE(s.ok) << (s.diagnostics.empty() ? "" : s.diagnostics[0]);
+    const float nan = std::nanf(""), inf = INFINITY;
+    const float values[] = {1.0f, 2.0f, 2.5f, -2.75f, nan, inf, -inf, 3e9f};
+    auto truncated = [](float v) { return ScriptFloatToInt(v); };
+    for (float x : values)
+        for (float y : values) {
+            s.Global("x")->float_value = x;
+            s.Global("y")->float_value = y;
+            s.Global("z")->float_value = 0.0f;
+            int32_t *r = s.Global("r")->int_storage;
+            memset(r, 0, 8 * sizeof(int32_t));
+            s.program->open->intExecute(nullptr, nullptr);
+            const bool either_nan = std::isnan(x) || std::isnan(y);
+            const bool less = either_nan || x < y;
+            // The while loop's body runs once: it makes its test false.
+            const int want[7] = {truncated(x) == truncated(y), truncated(x) != truncated(y), less,
+                                 either_nan || x <= y, !either_nan && x > y, !either_nan && x >= y, less};
+            for (int i = 0; i < 7; i++) EXPECT_EQ(r[i], want[i]) << "condition " << i << " x " << x << " y " << y;
+        }
+}
+
 }  // namespace script_fast_path_tests

@@ -121,6 +121,24 @@ R RunCallee(Fonction *callee, void *context) {
     return RunHeld<R>(callee, context);
 }
 
+// The value a "return" gives: a sum or difference of two operands (most
+// often two calls, as in a recursion) is worked out here as the evaluator's
+// own case does it, without its call; other trees as operands.
+template <class R> inline R ReturnValue(Fonction *f, OpNode *n) {
+    const bool pair = n && !n->int_ptr && !n->float_ptr && n->operand1 && n->operand2 &&
+                      (n->kind == NODE_ADD || (n->kind == NODE_SUB && !n->link));
+    if (std::is_same<R, float>::value) {
+        if (!pair) return (R)ScriptFloatOperand(f, n);
+        const float a = ScriptFloatOperand(f, n->operand1);
+        const float b = ScriptFloatOperand(f, n->operand2);
+        return (R)(n->kind == NODE_ADD ? a + b : a - b);
+    }
+    if (!pair) return (R)ScriptIntOperand(f, n);
+    const unsigned a = (unsigned)ScriptIntOperand(f, n->operand1);
+    const unsigned b = (unsigned)ScriptIntOperand(f, n->operand2);
+    return (R)(int)(n->kind == NODE_ADD ? a + b : a - b);
+}
+
 // A call statement: the callee's result is dropped.
 template <class R>
 void RunCallStatement(Fonction *f, OperationScaned *o, void *context) {
@@ -222,8 +240,7 @@ k_conditioncode:
     if (IsIntCellCompare(o->tree) ? !QuickInt(f, o->tree) : ((CondPiece)o->code)() == 0) next = o->jump;
     STATEMENT_END;
 k_retour:
-    if (std::is_same<R, float>::value) return (R)ScriptFloatOperand(f, o->tree);
-    return (R)ScriptIntOperand(f, o->tree);
+    return ReturnValue<R>(f, o->tree);
 k_action:
     RunCallStatement<R>(f, o, context);
     STATEMENT_END;
@@ -373,7 +390,7 @@ k_other:
 #undef STATEMENT_END
 }
 
-void RestoreLocals(Fonction *f) {
+inline void RestoreLocals(Fonction *f) {
     for (int i = 0; i < f->nvars; i++) {
         Variable *v = &f->locals[i];
         v->int_value = v->initial_int;

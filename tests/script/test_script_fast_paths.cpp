@@ -306,4 +306,42 @@ TEST(ScriptExecution, ComparisonsInPlaceFollowTheGeneralConditionRules) {
         }
 }
 
+// A returned sum or difference, run through each entry point, against the
+// evaluators on the same tree (calls of functions without side effects, so
+// both orders of work give the same values).
+TEST(ScriptCalls, ReturnedSumsAndDifferencesGiveTheEvaluatorsValues) {
+    CodegenInstall(false);
+    static const char *const kReturns[] = {"a - b",         "a + b",       "x - y",       "x + a",
+                                           "tw(a) - tw(b)", "fh(x) - a",   "a - t[b%4]",  "tw(b) + fh(y)",
+                                           "x - tw(a)",     "t[a%4] - x",  "fh(y) - fh(x)", "a - b - x"};
+    const int count = (int)(sizeof kReturns / sizeof kReturns[0]);
+    std::string text = "{\nint a;\nint b;\nfloat x;\nfloat y;\nint t[4];\nint tw(int v)\n{\nreturn v * 2;\n}\n"
+                       "float fh(float v)\n{\nreturn v * 0.5;\n}\n";
+    for (int i = 0; i < count; i++)
+        text += "float r" + std::to_string(i) + "()\n{\nreturn " + kReturns[i] + ";\n}\n";
+    LoadedScript s(text + "void OPEN()\n{\n" + kScriptEnd);
+    ASSERT_TRUE(s.ok) << (s.diagnostics.empty() ? "" : s.diagnostics[0]);
+    std::mt19937 rng(9506);
+    std::uniform_real_distribution<float> real(-1e6f, 1e6f);
+    for (int i = 0; i < count; i++) {
+        Fonction *f = nullptr;
+        const std::string name = "r" + std::to_string(i);
+        for (Fonction *g = s.program->first; g; g = g->next)
+            if (g->name && name == g->name) f = g;
+        ASSERT_TRUE(f && f->nops == 1 && f->ops[0].kind == TYPE_RETOUR) << name;
+        for (int round = 0; round < 60; round++) {
+            s.Global("a")->int_value = EdgyInt(rng);
+            s.Global("b")->int_value = EdgyInt(rng);
+            s.Global("x")->float_value = real(rng);
+            s.Global("y")->float_value = round % 5 ? real(rng) : 3e9f;
+            for (int e = 0; e < 4; e++) s.Global("t")->int_storage[e] = EdgyInt(rng);
+            OpNode *tree = f->ops[0].tree;
+            const float want_float = f->FloatNodeRecursEvalueSymbolicExpression(tree);
+            const int want_int = f->IntNodeRecursEvalueSymbolicExpression(tree);
+            ASSERT_TRUE(SameFloat(f->floatExecute(nullptr, nullptr), want_float)) << kReturns[i] << " round " << round;
+            ASSERT_EQ(f->intExecute(nullptr, nullptr), want_int) << kReturns[i] << " round " << round;
+        }
+    }
+}
+
 }  // namespace script_fast_path_tests

@@ -181,109 +181,104 @@ bool isParamsCompilables(Fonction *caller, Fonction *callee, OpNode *args) {
     return true;
 }
 
-static void FillParameters(Fonction *caller, Fonction *callee, OpNode *args, bool recursive) {
-    int i = 0;
-    for (OpNode *a = args; a && i < SCRIPT_MAX_PARAMS; a = a->link, i++) {
-        Variable *p = &callee->params[i];
-        switch (p->kind) {
-        case VAR_INT: p->int_value = ScriptIntOperand(caller, a->operand2); break;
-        case VAR_FLOAT: p->float_value = ScriptFloatOperand(caller, a->operand2); break;
-        case VAR_STRING: {
-            char *buffer = memstring2();
-            buffer[0] = 0;
-            const char *from = nullptr;
-            if (a->number < 0) from = a->text;
-            else if (a->text && a->text[0] == 'G' && a->number < caller->program->nglobals)
-                from = caller->globals[a->number].string_value;
-            else if (a->text && a->text[0] == 'V' && a->number < caller->nvars)
-                from = caller->locals[a->number].string_value;
-            if (from) rs_copy(buffer, from, TABSTRINGS_SIZE);
-            p->string_value = buffer;
-            p->bound = TABSTRINGS_SIZE;
+// A string or structure parameter (ints and floats are passed in place).
+void ScriptFillParameter(Fonction *caller, Variable *p, OpNode *a, bool recursive) {
+    switch (p->kind) {
+    case VAR_STRING: {
+        char *buffer = memstring2();
+        buffer[0] = 0;
+        const char *from = nullptr;
+        if (a->number < 0) from = a->text;
+        else if (a->text && a->text[0] == 'G' && a->number < caller->program->nglobals)
+            from = caller->globals[a->number].string_value;
+        else if (a->text && a->text[0] == 'V' && a->number < caller->nvars)
+            from = caller->locals[a->number].string_value;
+        if (from) rs_copy(buffer, from, TABSTRINGS_SIZE);
+        p->string_value = buffer;
+        p->bound = TABSTRINGS_SIZE;
+        break;
+    }
+    case VAR_STRUCT: {
+        const char *t = a->text;
+        if (!t || strlen(t) < 2) break;
+        Variable *v = CodedVariable(caller, t);
+        if (!v || v->kind != VAR_STRUCT) break;
+        float *storage = v->float_storage;
+        if (recursive && caller->depth > 0 && caller->depth <= SCRIPT_MAX_RECURSION) {
+            int idx = (unsigned char)t[1] - 128;
+            if (t[0] == 'V' && caller->saved_locals)
+                storage = caller->saved_locals[(caller->depth - 1) * caller->nvars + idx].float_storage;
+            else if (t[0] == 'P' && caller->saved_params)
+                storage = caller->saved_params[(caller->depth - 1) * caller->nparams + idx].float_storage;
+        }
+        if (strlen(t) == 2) {
+            p->kind = v->kind;
+            p->struct_type = v->struct_type;
+            p->int_storage = (int32_t *)storage;
+            p->float_storage = storage;
+            p->bound = v->bound;
             break;
         }
-        case VAR_STRUCT: {
-            const char *t = a->text;
-            if (!t || strlen(t) < 2) break;
-            Variable *v = CodedVariable(caller, t);
-            if (!v || v->kind != VAR_STRUCT) break;
-            float *storage = v->float_storage;
-            if (recursive && caller->depth > 0 && caller->depth <= SCRIPT_MAX_RECURSION) {
-                int idx = (unsigned char)t[1] - 128;
-                if (t[0] == 'V' && caller->saved_locals)
-                    storage = caller->saved_locals[(caller->depth - 1) * caller->nvars + idx].float_storage;
-                else if (t[0] == 'P' && caller->saved_params)
-                    storage = caller->saved_params[(caller->depth - 1) * caller->nparams + idx].float_storage;
-            }
-            if (strlen(t) == 2) {
-                p->kind = v->kind;
-                p->struct_type = v->struct_type;
-                p->int_storage = (int32_t *)storage;
-                p->float_storage = storage;
-                p->bound = v->bound;
-                break;
-            }
-            int element = 0;
-            int len = (int)strlen(t);
-            if (t[2] == ':') {
-                int depth = 0, close = 3;
-                for (int k = 3; k < len; k++) {
-                    if (t[k] == 'T') {
-                        k++;
-                        continue;
-                    }
-                    if (t[k] == '(') depth++;
-                    else if (t[k] == ')' && --depth == 0) {
-                        close = k;
-                        break;
-                    }
-                }
-                element = caller->IntRecursEvalueSymbolicExpression(t, 3, close - 3 + 1);
-            }
-            UDStructure *type = caller->structures && v->struct_type >= 0 ? &caller->structures[v->struct_type] : nullptr;
-            int words = type ? type->byte_size / 4 : 0;
-            const char *tilde = nullptr;
-            for (int k = 0; k < len; k++) {
+        int element = 0;
+        int len = (int)strlen(t);
+        if (t[2] == ':') {
+            int depth = 0, close = 3;
+            for (int k = 3; k < len; k++) {
                 if (t[k] == 'T') {
                     k++;
                     continue;
                 }
-                if (t[k] == '~') {
-                    tilde = t + k;
+                if (t[k] == '(') depth++;
+                else if (t[k] == ')' && --depth == 0) {
+                    close = k;
                     break;
                 }
             }
-            if (tilde && type && tilde[1]) {
-                int m = (unsigned char)tilde[1] - 128;
-                if (m < 0 || m >= SCRIPT_MAX_FIELDS) break;
-                long word = (long)element * words + type->field_offsets[m];
-                float *at = storage + word;
-                p->int_storage = (int32_t *)at;
-                p->float_storage = at;
-                // The field's words from here to the end of the storage.
-                long left = (long)v->bound * words - word;
-                p->bound = left > 0 && element >= 0 ? (int32_t)left : 0;
-            } else {
-                p->kind = v->kind;
-                p->struct_type = v->struct_type;
-                float *at = storage + (long)element * words;
-                p->int_storage = (int32_t *)at;
-                p->float_storage = at;
-                p->bound = element >= 0 && element < v->bound ? v->bound - element : 0;
+            element = caller->IntRecursEvalueSymbolicExpression(t, 3, close - 3 + 1);
+        }
+        UDStructure *type = caller->structures && v->struct_type >= 0 ? &caller->structures[v->struct_type] : nullptr;
+        int words = type ? type->byte_size / 4 : 0;
+        const char *tilde = nullptr;
+        for (int k = 0; k < len; k++) {
+            if (t[k] == 'T') {
+                k++;
+                continue;
             }
-            break;
+            if (t[k] == '~') {
+                tilde = t + k;
+                break;
+            }
         }
-        default: break;
+        if (tilde && type && tilde[1]) {
+            int m = (unsigned char)tilde[1] - 128;
+            if (m < 0 || m >= SCRIPT_MAX_FIELDS) break;
+            long word = (long)element * words + type->field_offsets[m];
+            float *at = storage + word;
+            p->int_storage = (int32_t *)at;
+            p->float_storage = at;
+            // The field's words from here to the end of the storage.
+            long left = (long)v->bound * words - word;
+            p->bound = left > 0 && element >= 0 ? (int32_t)left : 0;
+        } else {
+            p->kind = v->kind;
+            p->struct_type = v->struct_type;
+            float *at = storage + (long)element * words;
+            p->int_storage = (int32_t *)at;
+            p->float_storage = at;
+            p->bound = element >= 0 && element < v->bound ? v->bound - element : 0;
         }
+        break;
+    }
+    default: break;
     }
 }
 
 void AffecteValeursParametresFonctionTree(Fonction *caller, Fonction *callee, OpNode *args) {
-    FillParameters(caller, callee, args, false);
+    ScriptFillParameters(caller, callee, args, false);
 }
 
 void AffecteValeursParametresFonctionTreeREC(Fonction *caller, Fonction *callee, OpNode *args) {
-    FillParameters(caller, callee, args, true);
+    ScriptFillParameters(caller, callee, args, true);
 }
 
 // The text goes back into the caller's variable: a fixed text buffer (its

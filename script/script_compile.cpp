@@ -366,9 +366,9 @@ void Fonction::Compile() {
         OperationScaned *o = &ops[i];
         if (o->kind != TYPE_OPERATION) continue;
         SetCodePointer(o);
-        o->handler = array_fnops[o->handler_index < 80 ? o->handler_index : 2];
         free(o->flat);
         o->flat = ScriptBuildFlatValue(o->tree);
+        o->handler = ScriptInterpretedHandler(o);
     }
     // Every native piece goes into one executable region, in statement order,
     // mapped writable while it is filled and then read and execute only.

@@ -47,8 +47,8 @@ int32_t *MemberWord(Fonction *f, OpNode *n) {
     Variable *v = Family(f, n->kind, n->number);
     if (!v->int_storage || !f->structures || v->struct_type < 0) return nullptr;
     UDStructure *t = &f->structures[v->struct_type];
-    int i = n->link ? f->IntNodeRecursEvalueSymbolicExpression(n->link) : 0;
-    int j = n->link2 ? f->IntNodeRecursEvalueSymbolicExpression(n->link2) : 0;
+    int i = n->link ? ScriptIntOperand(f, n->link) : 0;
+    int j = n->link2 ? ScriptIntOperand(f, n->link2) : 0;
     int m = n->member >= 0 && n->member < SCRIPT_MAX_FIELDS ? n->member : 0;
     if (!ScriptIndexInside(i, v->bound)) return nullptr;
     if (n->link2 && !ScriptIndexInside(j, t->field_lengths[m] > 0 ? t->field_lengths[m] : 1)) return nullptr;
@@ -56,23 +56,27 @@ int32_t *MemberWord(Fonction *f, OpNode *n) {
     return v->int_storage + word;
 }
 
-// The element of `v`'s storage at index `i`, or null outside its bound.
-template <typename T> T *Element(T *storage, const Variable *v, int i) {
-    return storage && ScriptIndexInside(i, v->bound) ? storage + i : nullptr;
-}
 template <typename T> T *BuiltinElement(T *storage, const TranslationVars *e, int i) {
     return storage && ScriptIndexInside(i, ScriptBuiltinBound(e)) ? storage + i : nullptr;
-}
-
-int IndexOf(Fonction *f, OpNode *n) {
-    if (!n->link) return 0;
-    if (n->link->int_ptr) return *n->link->int_ptr;
-    return f->IntNodeRecursEvalueSymbolicExpression(n->link);
 }
 
 int IntAbs(int v) { return v == INT32_MIN ? v : (v < 0 ? -v : v); }
 
 }  // namespace
+
+float ScriptElementFloat(Fonction *f, OpNode *n) {
+    if (ScriptIsIntArrayElement(n->kind)) {
+        int32_t *e = ScriptIntElementAt(f, n);
+        return e ? (float)*e : 0.0f;
+    }
+    if (ScriptIsArrayElement(n)) {
+        float *e = ScriptFloatElementAt(f, n);
+        return e ? *e : 0.0f;
+    }
+    int32_t *w = MemberWord(f, n);
+    if (!w) return 0.0f;
+    return IsIntMember(n->kind) ? (float)*w : *(float *)w;
+}
 
 static inline float FloatOperand(Fonction *f, OpNode *n) { return ScriptFloatOperand(f, n); }
 static inline int IntOperand(Fonction *f, OpNode *n) { return ScriptIntOperand(f, n); }
@@ -125,17 +129,16 @@ int Fonction::IntNodeRecursEvalueSymbolicExpression(OpNode *n) {
     case NODE_LOCAL_INT_ELEM:
     case NODE_GLOBAL_INT_ELEM:
     case NODE_PARAM_INT_ELEM: {
-        Variable *v = Family(this, n->kind, n->number);
-        int32_t *e = Element(v->int_storage, v, IndexOf(this, n));
+        int32_t *e = ScriptIntElementAt(this, n);
         return e ? *e : 0;
     }
     case NODE_BUILTIN_INT_ELEM: {
-        int i = IndexOf(this, n);
+        int i = ScriptNodeIndex(this, n);
         int32_t *e = translation ? BuiltinElement(translation[n->number].int_value, &translation[n->number], i) : nullptr;
         return e ? *e : 0;
     }
     case NODE_BUILTIN_FLOAT_ELEM: {
-        int i = IndexOf(this, n);
+        int i = ScriptNodeIndex(this, n);
         float *e = translation ? BuiltinElement(translation[n->number].float_value, &translation[n->number], i) : nullptr;
         return e ? ScriptFloatToInt(*e) : 0;
     }
@@ -143,14 +146,13 @@ int Fonction::IntNodeRecursEvalueSymbolicExpression(OpNode *n) {
     case NODE_GLOBAL_CHAR:
     case NODE_PARAM_CHAR: {
         Variable *v = Family(this, n->kind, n->number);
-        char *e = Element(v->string_value, v, IndexOf(this, n));
+        char *e = ScriptElement(v->string_value, v, ScriptNodeIndex(this, n));
         return e ? (unsigned char)*e : 0;
     }
     case NODE_LOCAL_FLOAT_ELEM:
     case NODE_GLOBAL_FLOAT_ELEM:
     case NODE_PARAM_FLOAT_ELEM: {
-        Variable *v = Family(this, n->kind, n->number);
-        float *e = Element(v->float_storage, v, IndexOf(this, n));
+        float *e = ScriptFloatElementAt(this, n);
         return e ? ScriptFloatToInt(*e) : 0;
     }
     case 42:
@@ -213,12 +215,11 @@ float Fonction::FloatNodeRecursEvalueSymbolicExpression(OpNode *n) {
     case NODE_LOCAL_FLOAT_ELEM:
     case NODE_GLOBAL_FLOAT_ELEM:
     case NODE_PARAM_FLOAT_ELEM: {
-        Variable *v = Family(this, n->kind, n->number);
-        float *e = Element(v->float_storage, v, IndexOf(this, n));
+        float *e = ScriptFloatElementAt(this, n);
         return e ? *e : 0.0f;
     }
     case NODE_BUILTIN_FLOAT_ELEM: {
-        int i = IndexOf(this, n);
+        int i = ScriptNodeIndex(this, n);
         float *e = translation ? BuiltinElement(translation[n->number].float_value, &translation[n->number], i) : nullptr;
         return e ? *e : 0.0f;
     }
@@ -245,39 +246,16 @@ int Fonction::EvalueOpTreeBoolean(OpNode *n) {
         return a || b;
     }
     case NODE_EQ:
-    case NODE_NE: {
-        int a = ScriptFloatToInt(FloatOperand(this, n->operand1));
-        int b = ScriptFloatToInt(FloatOperand(this, n->operand2));
-        return n->kind == NODE_EQ ? a == b : a != b;
-    }
+    case NODE_NE:
     case NODE_GE:
     case NODE_LE:
     case NODE_GT:
-    case NODE_LT: {
-        float a = FloatOperand(this, n->operand1);
-        float b = FloatOperand(this, n->operand2);
-        if (std::isnan(a) || std::isnan(b)) return n->kind == NODE_LE || n->kind == NODE_LT;
-        if (n->kind == NODE_GE) return a >= b;
-        if (n->kind == NODE_LE) return a <= b;
-        if (n->kind == NODE_GT) return a > b;
-        return a < b;
-    }
+    case NODE_LT: return ScriptComparison(this, n);
     default: return 0;
     }
 }
 
-int Fonction::EvalueOpTreeBooleanQuick(OpNode *n) {
-    int a = *n->operand1->int_ptr, b = *n->operand2->int_ptr;
-    switch (n->kind) {
-    case NODE_EQ: return a == b;
-    case NODE_GE: return a >= b;
-    case NODE_LE: return a <= b;
-    case NODE_GT: return a > b;
-    case NODE_LT: return a < b;
-    case NODE_NE: return a != b;
-    default: return 1;
-    }
-}
+int Fonction::EvalueOpTreeBooleanQuick(OpNode *n) { return ScriptQuickIntCompare(n); }
 
 int Fonction::EvalueOpTreeBooleanQuickF(OpNode *n) {
     float a = *n->operand1->float_ptr, b = *n->operand2->float_ptr;
@@ -309,6 +287,10 @@ void StoreFloat(Fonction *f, OpNode *t, float value, StoreOp op) {
         *t->float_ptr = op == STORE_SET ? value : *t->float_ptr + value;
         return;
     }
+    if (op == STORE_SET && ScriptIsArrayElement(t)) {
+        ScriptStoreElementFloat(f, t, value);
+        return;
+    }
     int32_t *ip = nullptr;
     float *fp = nullptr;
     unsigned char *bp = nullptr;
@@ -317,14 +299,10 @@ void StoreFloat(Fonction *f, OpNode *t, float value, StoreOp op) {
     case NODE_CLASS_FLOAT: if (f->context_floats) fp = f->context_floats + t->number; break;
     case NODE_LOCAL_INT_ELEM:
     case NODE_GLOBAL_INT_ELEM:
-    case NODE_PARAM_INT_ELEM: {
-        Variable *v = Family(f, t->kind, t->number);
-        ip = Element(v->int_storage, v, IndexOf(f, t));
-        break;
-    }
+    case NODE_PARAM_INT_ELEM: ip = ScriptIntElementAt(f, t); break;
     case NODE_BUILTIN_INT_ELEM:
         if (f->translation) {
-            int i = IndexOf(f, t);
+            int i = ScriptNodeIndex(f, t);
             ip = BuiltinElement(f->translation[t->number].int_value, &f->translation[t->number], i);
         }
         break;
@@ -332,19 +310,15 @@ void StoreFloat(Fonction *f, OpNode *t, float value, StoreOp op) {
     case NODE_GLOBAL_CHAR:
     case NODE_PARAM_CHAR: {
         Variable *v = Family(f, t->kind, t->number);
-        bp = (unsigned char *)Element(v->string_value, v, IndexOf(f, t));
+        bp = (unsigned char *)ScriptElement(v->string_value, v, ScriptNodeIndex(f, t));
         break;
     }
     case NODE_LOCAL_FLOAT_ELEM:
     case NODE_GLOBAL_FLOAT_ELEM:
-    case NODE_PARAM_FLOAT_ELEM: {
-        Variable *v = Family(f, t->kind, t->number);
-        fp = Element(v->float_storage, v, IndexOf(f, t));
-        break;
-    }
+    case NODE_PARAM_FLOAT_ELEM: fp = ScriptFloatElementAt(f, t); break;
     case NODE_BUILTIN_FLOAT_ELEM:
         if (f->translation) {
-            int i = IndexOf(f, t);
+            int i = ScriptNodeIndex(f, t);
             fp = BuiltinElement(f->translation[t->number].float_value, &f->translation[t->number], i);
         }
         break;
@@ -379,8 +353,7 @@ void Fonction::AffectationIntN2(int value, OpNode *target) {
     // places, which keep it exactly.
     int k = target->kind;
     if (k == NODE_LOCAL_INT_ELEM || k == NODE_GLOBAL_INT_ELEM || k == NODE_PARAM_INT_ELEM) {
-        Variable *v = Family(this, k, target->number);
-        if (int32_t *e = Element(v->int_storage, v, IndexOf(this, target))) *e = value;
+        if (int32_t *e = ScriptIntElementAt(this, target)) *e = value;
         return;
     }
     StoreFloat(this, target, (float)value, STORE_SET);

@@ -19,11 +19,16 @@ struct ForLevel {
     int step;
     int statement;
     int body;
+    // Plain loops: the cell of a step that is one int cell, and the two int
+    // cells of a test "cell < cell"; null for other steps and tests.
+    const int32_t *step_cell;
+    const int32_t *test_left;
+    const int32_t *test_right;
 };
 
 enum { MAX_LOOPS = 16 };
 
-inline bool QuickInt(Fonction *f, OpNode *t) { return f->EvalueOpTreeBooleanQuick(t) != 0; }
+inline bool QuickInt(Fonction *, OpNode *t) { return ScriptQuickIntCompare(t) != 0; }
 
 inline bool IsIntCellCompare(const OpNode *t) {
     return t && t->kind >= NODE_EQ && t->kind <= NODE_NE && t->operand1 && t->operand2 && t->operand1->int_ptr &&
@@ -37,16 +42,23 @@ inline bool QuickFloat(Fonction *f, OpNode *t) { return f->EvalueOpTreeBooleanQu
 // The test of a plain for loop: a variable below a limit, both int cells,
 // is compared in place as the general condition compares it (both sides as
 // floats); any other test goes to the general condition.
-inline bool PlainLoopTest(Fonction *f, OpNode *t) {
-    if (t && t->kind == NODE_LT && t->operand1 && t->operand2 && t->operand1->int_ptr && t->operand2->int_ptr)
-        return (float)*t->operand1->int_ptr < (float)*t->operand2->int_ptr;
-    return f->EvalueOpTreeBoolean(t) != 0;
+inline void PlainLoopCells(ForLevel *l, const OperationScaned *head) {
+    const OpNode *t = head->target_node, *step = head->step_tree;
+    const bool cells =
+        t && t->kind == NODE_LT && t->operand1 && t->operand2 && t->operand1->int_ptr && t->operand2->int_ptr;
+    l->test_left = cells ? t->operand1->int_ptr : nullptr;
+    l->test_right = cells ? t->operand2->int_ptr : nullptr;
+    l->step_cell = step && step->int_ptr ? step->int_ptr : nullptr;
+}
+inline bool PlainLoopTest(Fonction *f, const ForLevel *l, OpNode *t) {
+    if (l->test_left) return (float)*l->test_left < (float)*l->test_right;
+    return ScriptCondition(f, t);
 }
 
 bool WhileCondition(Fonction *f, OperationScaned *w) {
     if (w->kind == TYPE_WHILEQ) return QuickInt(f, w->tree);
     if (w->kind == TYPE_WHILEQF) return QuickFloat(f, w->tree);
-    return f->EvalueOpTreeBoolean(w->tree) != 0;
+    return ScriptCondition(f, w->tree);
 }
 
 template <class R> R RunHeld(Fonction *f, void *context);
@@ -54,39 +66,47 @@ template <class R> R RunHeld(Fonction *f, void *context);
 // Whether the run reports its progress after every statement (int runs only).
 template <class R> inline bool Watched(const Fonction *f) { return !std::is_same<R, float>::value && f->progress; }
 
-// A loop whose body is one assignment (the statement before its loop end)
-// turns inside the loop end, with no dispatch between the two statements,
-// while nothing counts or watches statements one by one. The body's
-// statement, or null.
-inline OperationScaned *SingleBody(OperationScaned *ops, int body, int loop_end, int64_t budget) {
-    if (budget > 0 || body != loop_end - 1) return nullptr;
-    OperationScaned *o = &ops[body];
-    return o->kind == TYPE_OPERATION && o->handler && !o->block_code ? o : nullptr;
+// A loop whose body is a short run of assignments (the statements before
+// its loop end) turns inside the loop end, with no dispatch between the
+// statements, while nothing counts or watches statements one by one. The
+// body's first statement, or null.
+enum { MAX_TURN_BODY = 8 };
+inline OperationScaned *TurnBody(OperationScaned *ops, int body, int loop_end, int64_t budget) {
+    if (budget > 0 || body >= loop_end || loop_end - body > MAX_TURN_BODY) return nullptr;
+    for (int k = body; k < loop_end; k++) {
+        const OperationScaned *o = &ops[k];
+        if (o->kind != TYPE_OPERATION || !o->handler || o->block_code) return nullptr;
+    }
+    return &ops[body];
 }
 
-// Runs the single body once more and returns -1, or the statement where the
-// dispatch goes on instead: the body when there is no single body or a
-// progress callback watches, the loop end when the body set one (which then
-// sees the loop end next, as after any statement).
+// Runs the body once more and returns -1, or the statement where the
+// dispatch goes on instead: the body when there is no such body or a
+// progress callback watches, the statement after the one that set a
+// callback (which then sees that statement next, as after any statement).
 template <class R>
-inline int RunSingleBody(Fonction *f, OperationScaned *single, int body, int loop_end) {
-    if (!single || Watched<R>(f)) return body;
-    function_in_execution = f;
-    single->handler(single);
-    return Watched<R>(f) ? loop_end : -1;
+inline int RunTurnBody(Fonction *f, OperationScaned *first, int body, int loop_end) {
+    if (!first || Watched<R>(f)) return body;
+    for (int k = body; k < loop_end; k++) {
+        OperationScaned *o = first + (k - body);
+        function_in_execution = f;
+        o->handler(o);
+        if (Watched<R>(f)) return k + 1;
+    }
+    return -1;
 }
 
 // A loop end: `advance` steps the loop variable and tells whether the test
 // passes. Returns the statement that runs next; the loop's level is counted
 // out when the test fails.
 template <class R, class Advance>
-inline int TurnLoop(Fonction *f, OperationScaned *single, int body, int loop_end, int *for_depth, Advance advance) {
+inline int TurnLoop(Fonction *f, OperationScaned *first, int body, int loop_end, int *for_depth, Advance advance) {
     for (;;) {
         if (!advance()) {
             (*for_depth)--;
             return loop_end + 1;
         }
-        const int to = RunSingleBody<R>(f, single, body, loop_end);
+        const int to = RunTurnBody<R>(f, first, body, loop_end);
         if (to >= 0) return to;
     }
 }
@@ -101,237 +121,276 @@ R RunCallee(Fonction *callee, void *context) {
     return RunHeld<R>(callee, context);
 }
 
+// The value a "return" gives: a sum or difference of two operands (most
+// often two calls, as in a recursion) is worked out here as the evaluator's
+// own case does it, without its call; other trees as operands.
+template <class R> inline R ReturnValue(Fonction *f, OpNode *n) {
+    const bool pair = n && !n->int_ptr && !n->float_ptr && n->operand1 && n->operand2 &&
+                      (n->kind == NODE_ADD || (n->kind == NODE_SUB && !n->link));
+    if (std::is_same<R, float>::value) {
+        if (!pair) return (R)ScriptFloatOperand(f, n);
+        const float a = ScriptFloatOperand(f, n->operand1);
+        const float b = ScriptFloatOperand(f, n->operand2);
+        return (R)(n->kind == NODE_ADD ? a + b : a - b);
+    }
+    if (!pair) return (R)ScriptIntOperand(f, n);
+    const unsigned a = (unsigned)ScriptIntOperand(f, n->operand1);
+    const unsigned b = (unsigned)ScriptIntOperand(f, n->operand2);
+    return (R)(int)(n->kind == NODE_ADD ? a + b : a - b);
+}
+
+// A call statement: the callee's result is dropped.
+template <class R>
+void RunCallStatement(Fonction *f, OperationScaned *o, void *context) {
+    OpNode *call = o->tree;
+    if (!call) {
+        // Coded method and string-function calls.
+        RunCodedCallStatement(f, o->op, !std::is_same<R, float>::value);
+        return;
+    }
+    Fonction *callee = f->function_table ? f->function_table[call->number] : nullptr;
+    if (!callee) return;
+    ScriptRunLock hold(callee->run_lock);
+    if (o->kind == TYPE_ACTIONREC) {
+        if (f->depth >= SCRIPT_MAX_RECURSION) {
+            AddDebug("recursion too deep, call not made...", f->name);
+            return;
+        }
+        ScriptPushFrame(f);
+        if (call->link) ScriptFillParameters(f, callee, call->link, true);
+        RunCallee<R>(callee, context);
+        if (callee->ref_params) AffecteValeursParametresFonctionTreeReturn(f, callee, call->link);
+        ScriptPopFrame(f);
+        return;
+    }
+    if (o->kind == TYPE_ACTIONCODE) ((ValuePiece)o->code)();
+    else if (o->kind == TYPE_ACTION && call->link) AffecteValeursParametresFonctionTree(f, callee, call->link);
+    RunCallee<R>(callee, context);
+    if (o->kind == TYPE_ACTION && callee->ref_params) AffecteValeursParametresFonctionTreeReturn(f, callee, call->link);
+}
+
+// The statement loop. Each kind's code ends with its own jump to the next
+// statement's code (a branch to predict per kind of statement, where a loop
+// round a switch has one for all); a counted or watched run, and a
+// statement that starts a whole native loop, go through the full head.
 template <class R>
 R RunStatements(Fonction *f, void *context) {
+    static const void *const kKind[TYPE_COUNT] = {
+        &&k_other,     &&k_operation,   &&k_condition, &&k_retour,     &&k_action,    &&k_other,      &&k_for,
+        &&k_next,      &&k_switch,      &&k_break,     &&k_other,      &&k_endswitch, &&k_else,       &&k_while,
+        &&k_endwhile,  &&k_nextfast,    &&k_opgenerated, &&k_conditionq, &&k_conditionqf, &&k_endwhile, &&k_endwhile,
+        &&k_while,     &&k_while,       &&k_forfast,   &&k_other,      &&k_conditioncode, &&k_action,  &&k_action,
+        &&k_action,    &&k_actioncodelink, &&k_other,  &&k_forfast,    &&k_nextfast,
+    };
+    static_assert(TYPE_COUNT == 33 && TYPE_NEXTFASTFIXED == 32 && TYPE_FORFASTFIXED == 31 &&
+                      TYPE_ACTIONCODELINK == 29 && TYPE_CONDITIONCODE == 25 && TYPE_WHILEQF == 22,
+                  "one entry per statement kind, in order");
     OperationScaned *ops = f->ops;
     const int nops = f->nops;
     ForLevel fors[MAX_LOOPS + 1];
     int whiles[MAX_LOOPS + 1];
     int for_depth = 0, while_depth = 0, switch_marker = 0;
-    int pc = 0;
+    int pc = 0, next = 0;
+    OperationScaned *o = nullptr;
     const int64_t budget = ScriptStepBudget.load(std::memory_order_relaxed);
-    while (pc < nops) {
-        if (budget > 0 && !ScriptTakeStep(budget, f->name)) return (R)0;
-        function_in_execution = f;
-        OperationScaned *o = &ops[pc];
-        // A whole native loop, when nothing counts or watches its statements
-        // one by one and its levels fit under the nesting limit.
-        if (o->block_code && budget <= 0 && !Watched<R>(f) &&
-            for_depth + o->block_loops <= MAX_LOOPS) {
-            ((ValuePiece)o->block_code)();
-            pc = o->block_end;
-            continue;
-        }
-        int next = pc + 1;
-        switch (o->kind) {
-        case TYPE_OPERATION:
-            if (o->handler) o->handler(o);
-            break;
-        case TYPE_CONDITION:
-            if (!f->EvalueOpTreeBoolean(o->tree)) next = o->jump;
-            break;
-        case TYPE_CONDITIONQ:
-            if (!QuickInt(f, o->tree)) next = o->jump;
-            break;
-        case TYPE_CONDITIONQF:
-            if (!QuickFloat(f, o->tree)) next = o->jump;
-            break;
-        case TYPE_CONDITIONCODE:
-            // The piece of a comparison of two int cells compares them as
-            // ints, as the quick form does in place without the call; the
-            // piece stays for the whole loops that copy it.
-            if (IsIntCellCompare(o->tree) ? !QuickInt(f, o->tree) : ((CondPiece)o->code)() == 0) next = o->jump;
-            break;
-        case TYPE_RETOUR:
-            if (std::is_same<R, float>::value) return (R)ScriptFloatOperand(f, o->tree);
-            return (R)ScriptIntOperand(f, o->tree);
-        case TYPE_ACTION:
-        case TYPE_ACTIONREC:
-        case TYPE_ACTIONCODE:
-        case TYPE_ACTIONCODEVOID: {
-            OpNode *call = o->tree;
-            if (!call) {
-                // Coded method and string-function calls.
-                RunCodedCallStatement(f, o->op, !std::is_same<R, float>::value);
-                break;
-            }
-            Fonction *callee = f->function_table ? f->function_table[call->number] : nullptr;
-            if (!callee) break;
-            ScriptRunLock hold(callee->run_lock);
-            if (o->kind == TYPE_ACTIONREC) {
-                if (f->depth >= SCRIPT_MAX_RECURSION) {
-                    AddDebug("recursion too deep, call not made...", f->name);
-                    break;
-                }
-                f->PUSH();
-                if (call->link) AffecteValeursParametresFonctionTreeREC(f, callee, call->link);
-                RunCallee<R>(callee, context);
-                if (callee->ref_params) AffecteValeursParametresFonctionTreeReturn(f, callee, call->link);
-                f->POP();
-                break;
-            }
-            if (o->kind == TYPE_ACTIONCODE) ((ValuePiece)o->code)();
-            else if (o->kind == TYPE_ACTION && call->link) AffecteValeursParametresFonctionTree(f, callee, call->link);
-            RunCallee<R>(callee, context);
-            if (o->kind == TYPE_ACTION && callee->ref_params)
-                AffecteValeursParametresFonctionTreeReturn(f, callee, call->link);
-            break;
-        }
-        case TYPE_OPGENERATED:
-            ((ValuePiece)o->code)();
-            next = o->jump;
-            break;
-        case TYPE_ACTIONCODELINK:
-            ((ValuePiece)o->code)();
-            break;
-        case TYPE_ELSE:
-            next = o->jump;
-            break;
-        case TYPE_ENDSWITCH:
-            switch_marker = 0;
-            break;
-        case TYPE_SWITCH: {
-            int v = f->IntNodeRecursEvalueSymbolicExpression(o->tree);
-            int k = pc + 1;
-            next = nops;
-            for (; k < nops; k++) {
-                if (ops[k].kind == TYPE_ENDSWITCH) {
-                    next = k + 1;
-                    break;
-                }
-                if (ops[k].kind == TYPE_CASE && f->IntNodeRecursEvalueSymbolicExpression(ops[k].tree) == v) {
-                    switch_marker = for_depth + 1;
-                    next = k + 1;
-                    break;
-                }
-            }
-            break;
-        }
-        case TYPE_BREAK:
-            if (switch_marker > for_depth) {
-                int k = pc + 1;
-                while (k < nops && ops[k].kind != TYPE_ENDSWITCH) k++;
-                next = k + 1;
-                switch_marker = 0;
-            } else if (for_depth > 0) {
-                for_depth--;
-                next = ops[fors[for_depth].statement].jump;
-            }
-            break;
-        case TYPE_WHILE:
-        case TYPE_WHILEQ:
-        case TYPE_WHILEQF:
-            if (WhileCondition(f, o)) {
-                if (while_depth >= MAX_LOOPS) {
-                    AddDebug("loops nested too deep...", f->name);
-                    return (R)0;
-                }
-                whiles[while_depth++] = pc;
-            } else {
-                next = o->jump;
-            }
-            break;
-        case TYPE_ENDWHILE:
-        case TYPE_ENDWHILEQ:
-        case TYPE_ENDWHILEQF: {
-            if (while_depth <= 0) break;
-            int w = whiles[while_depth - 1];
-            if (WhileCondition(f, &ops[w])) next = w + 1;
-            else while_depth--;
-            break;
-        }
-        case TYPE_FOR: {
-            if (for_depth >= MAX_LOOPS) {
-                AddDebug("loops nested too deep...", f->name);
-                return (R)0;
-            }
-            ForLevel *l = &fors[for_depth];
-            l->variable = nullptr;
-            l->limit = nullptr;
-            l->statement = pc;
-            l->body = pc + 1;
-            l->step = o->step;
-            int init = f->IntNodeRecursEvalueSymbolicExpression(o->init_tree);
-            if (o->tree && o->tree->int_ptr) {
-                l->variable = o->tree->int_ptr;
-                *l->variable = init;
-            } else {
-                f->AffectationIntN2(init, o->tree);
-            }
-            OpNode *test = o->target_node;
-            if (l->variable && test && test->kind == NODE_LT && test->operand2 && test->operand2->int_ptr) {
-                l->limit = test->operand2->int_ptr;
-                if (*l->variable >= *l->limit) next = o->jump;
-                else for_depth++;
-            } else if (f->EvalueOpTreeBoolean(test)) {
-                for_depth++;
-            } else {
-                next = o->jump;
-            }
-            break;
-        }
-        case TYPE_NEXT: {
-            if (for_depth <= 0) break;
-            ForLevel *l = &fors[for_depth - 1];
-            OperationScaned *head = &ops[l->statement];
-            next = TurnLoop<R>(f, SingleBody(ops, l->body, pc, budget), l->body, pc, &for_depth, [&] {
-                int step = head->step;
-                if (head->step_tree) step = (int)((unsigned)step * (unsigned)ScriptIntOperand(f, head->step_tree));
-                if (l->variable) *l->variable = (int)((unsigned)*l->variable + (unsigned)step);
-                else f->AffectationAddIntN2((float)step, head->tree);
-                return PlainLoopTest(f, head->target_node);
-            });
-            break;
-        }
-        case TYPE_FORFAST:
-        case TYPE_FORFASTFIXED: {
-            if (for_depth >= MAX_LOOPS) {
-                AddDebug("loops nested too deep...", f->name);
-                return (R)0;
-            }
-            ForLevel *l = &fors[for_depth];
-            l->statement = pc;
-            l->body = pc + 1;
-            l->variable = o->tree->int_ptr;
-            l->step = o->step;
-            l->limit = o->target_node->operand2->int_ptr;
-            if (o->kind == TYPE_FORFASTFIXED) {
-                *l->variable = o->init_tree->number;
-                l->limit_value = *l->limit;
-                if (*l->variable >= l->limit_value) next = o->jump;
-                else for_depth++;
-            } else {
-                *l->variable = f->IntNodeRecursEvalueSymbolicExpression(o->init_tree);
-                if (*l->variable >= *l->limit) next = o->jump;
-                else for_depth++;
-            }
-            break;
-        }
-        case TYPE_NEXTFAST:
-        case TYPE_NEXTFASTFIXED: {
-            if (for_depth <= 0) break;
-            ForLevel *l = &fors[for_depth - 1];
-            const bool fixed = o->kind == TYPE_NEXTFASTFIXED;
-            next = TurnLoop<R>(f, SingleBody(ops, l->body, pc, budget), l->body, pc, &for_depth, [&] {
-                // The variable always advances, so that after the loop it
-                // holds the first value that failed the test, as with the
-                // plain form.
-                int n = (int)((unsigned)*l->variable + (unsigned)l->step);
-                *l->variable = n;
-                return n < (fixed ? l->limit_value : *l->limit);
-            });
-            break;
-        }
-        default:
-            break;
-        }
-        pc = next;
-        if (Watched<R>(f)) f->progress((float)pc / (float)nops);
+// The end of a statement: the progress report, then the next statement,
+// straight to its kind's code when nothing counts statements and it starts
+// no native loop.
+#define STATEMENT_END                                                                     \
+    do {                                                                                  \
+        pc = next;                                                                        \
+        if (Watched<R>(f)) f->progress((float)pc / (float)nops);                          \
+        if (pc >= nops) return (R)0;                                                      \
+        if (budget > 0 || ops[pc].block_code) goto statement_head;                        \
+        function_in_execution = f;                                                        \
+        o = &ops[pc];                                                                     \
+        next = pc + 1;                                                                    \
+        goto *kKind[o->kind < TYPE_COUNT ? o->kind : 0];                                  \
+    } while (0)
+statement_head:
+    if (pc >= nops) return (R)0;
+    if (budget > 0 && !ScriptTakeStep(budget, f->name)) return (R)0;
+    function_in_execution = f;
+    o = &ops[pc];
+    // A whole native loop, when nothing counts or watches its statements
+    // one by one and its levels fit under the nesting limit.
+    if (o->block_code && budget <= 0 && !Watched<R>(f) && for_depth + o->block_loops <= MAX_LOOPS) {
+        ((ValuePiece)o->block_code)();
+        pc = o->block_end;
+        goto statement_head;
     }
-    return (R)0;
+    next = pc + 1;
+    goto *kKind[o->kind < TYPE_COUNT ? o->kind : 0];
+k_operation:
+    if (o->handler) o->handler(o);
+    STATEMENT_END;
+k_condition:
+    if (!ScriptCondition(f, o->tree)) next = o->jump;
+    STATEMENT_END;
+k_conditionq:
+    if (!QuickInt(f, o->tree)) next = o->jump;
+    STATEMENT_END;
+k_conditionqf:
+    if (!QuickFloat(f, o->tree)) next = o->jump;
+    STATEMENT_END;
+k_conditioncode:
+    // The piece of a comparison of two int cells compares them as ints, as
+    // the quick form does in place without the call; the piece stays for
+    // the whole loops that copy it.
+    if (IsIntCellCompare(o->tree) ? !QuickInt(f, o->tree) : ((CondPiece)o->code)() == 0) next = o->jump;
+    STATEMENT_END;
+k_retour:
+    return ReturnValue<R>(f, o->tree);
+k_action:
+    RunCallStatement<R>(f, o, context);
+    STATEMENT_END;
+k_opgenerated:
+    ((ValuePiece)o->code)();
+    next = o->jump;
+    STATEMENT_END;
+k_actioncodelink:
+    ((ValuePiece)o->code)();
+    STATEMENT_END;
+k_else:
+    next = o->jump;
+    STATEMENT_END;
+k_endswitch:
+    switch_marker = 0;
+    STATEMENT_END;
+k_switch: {
+    int v = f->IntNodeRecursEvalueSymbolicExpression(o->tree);
+    next = nops;
+    for (int k = pc + 1; k < nops; k++) {
+        if (ops[k].kind == TYPE_ENDSWITCH) {
+            next = k + 1;
+            break;
+        }
+        if (ops[k].kind == TYPE_CASE && f->IntNodeRecursEvalueSymbolicExpression(ops[k].tree) == v) {
+            switch_marker = for_depth + 1;
+            next = k + 1;
+            break;
+        }
+    }
+    STATEMENT_END;
+}
+k_break:
+    if (switch_marker > for_depth) {
+        int k = pc + 1;
+        while (k < nops && ops[k].kind != TYPE_ENDSWITCH) k++;
+        next = k + 1;
+        switch_marker = 0;
+    } else if (for_depth > 0) {
+        for_depth--;
+        next = ops[fors[for_depth].statement].jump;
+    }
+    STATEMENT_END;
+k_while:
+    if (WhileCondition(f, o)) {
+        if (while_depth >= MAX_LOOPS) {
+            AddDebug("loops nested too deep...", f->name);
+            return (R)0;
+        }
+        whiles[while_depth++] = pc;
+    } else {
+        next = o->jump;
+    }
+    STATEMENT_END;
+k_endwhile:
+    if (while_depth > 0) {
+        int w = whiles[while_depth - 1];
+        if (WhileCondition(f, &ops[w])) next = w + 1;
+        else while_depth--;
+    }
+    STATEMENT_END;
+k_for: {
+    if (for_depth >= MAX_LOOPS) {
+        AddDebug("loops nested too deep...", f->name);
+        return (R)0;
+    }
+    ForLevel *l = &fors[for_depth];
+    l->variable = nullptr;
+    l->limit = nullptr;
+    l->statement = pc;
+    l->body = pc + 1;
+    l->step = o->step;
+    PlainLoopCells(l, o);
+    int init = f->IntNodeRecursEvalueSymbolicExpression(o->init_tree);
+    if (o->tree && o->tree->int_ptr) {
+        l->variable = o->tree->int_ptr;
+        *l->variable = init;
+    } else {
+        f->AffectationIntN2(init, o->tree);
+    }
+    OpNode *test = o->target_node;
+    if (l->variable && test && test->kind == NODE_LT && test->operand2 && test->operand2->int_ptr) {
+        l->limit = test->operand2->int_ptr;
+        if (*l->variable >= *l->limit) next = o->jump;
+        else for_depth++;
+    } else if (ScriptCondition(f, test)) {
+        for_depth++;
+    } else {
+        next = o->jump;
+    }
+    STATEMENT_END;
+}
+k_next:
+    if (for_depth > 0) {
+        ForLevel *l = &fors[for_depth - 1];
+        OperationScaned *head = &ops[l->statement];
+        next = TurnLoop<R>(f, TurnBody(ops, l->body, pc, budget), l->body, pc, &for_depth, [&] {
+            int step = head->step;
+            if (head->step_tree) {
+                const int by = l->step_cell ? *l->step_cell : ScriptIntOperand(f, head->step_tree);
+                step = (int)((unsigned)step * (unsigned)by);
+            }
+            if (l->variable) *l->variable = (int)((unsigned)*l->variable + (unsigned)step);
+            else f->AffectationAddIntN2((float)step, head->tree);
+            return PlainLoopTest(f, l, head->target_node);
+        });
+    }
+    STATEMENT_END;
+k_forfast: {
+    if (for_depth >= MAX_LOOPS) {
+        AddDebug("loops nested too deep...", f->name);
+        return (R)0;
+    }
+    ForLevel *l = &fors[for_depth];
+    l->statement = pc;
+    l->body = pc + 1;
+    l->variable = o->tree->int_ptr;
+    l->step = o->step;
+    l->limit = o->target_node->operand2->int_ptr;
+    if (o->kind == TYPE_FORFASTFIXED) {
+        *l->variable = o->init_tree->number;
+        l->limit_value = *l->limit;
+        if (*l->variable >= l->limit_value) next = o->jump;
+        else for_depth++;
+    } else {
+        *l->variable = f->IntNodeRecursEvalueSymbolicExpression(o->init_tree);
+        if (*l->variable >= *l->limit) next = o->jump;
+        else for_depth++;
+    }
+    STATEMENT_END;
+}
+k_nextfast:
+    if (for_depth > 0) {
+        ForLevel *l = &fors[for_depth - 1];
+        const bool fixed = o->kind == TYPE_NEXTFASTFIXED;
+        next = TurnLoop<R>(f, TurnBody(ops, l->body, pc, budget), l->body, pc, &for_depth, [&] {
+            // The variable always advances, so that after the loop it holds
+            // the first value that failed the test, as with the plain form.
+            int n = (int)((unsigned)*l->variable + (unsigned)l->step);
+            *l->variable = n;
+            return n < (fixed ? l->limit_value : *l->limit);
+        });
+    }
+    STATEMENT_END;
+k_other:
+    STATEMENT_END;
+#undef STATEMENT_END
 }
 
-void RestoreLocals(Fonction *f) {
+inline void RestoreLocals(Fonction *f) {
     for (int i = 0; i < f->nvars; i++) {
         Variable *v = &f->locals[i];
         v->int_value = v->initial_int;
@@ -389,14 +448,14 @@ T CallNode(Fonction *caller, OpNode *node) {
     ScriptRunLock hold(callee->run_lock);
     if (node->kind == NODE_CALL_SELF) {
         if (RunsTooDeep(caller)) return T(0);
-        caller->PUSH();
-        if (node->link) AffecteValeursParametresFonctionTreeREC(caller, callee, node->link);
+        ScriptPushFrame(caller);
+        if (node->link) ScriptFillParameters(caller, callee, node->link, true);
         T v = RunCallee<T>(callee, caller->context);
         if (callee->ref_params) AffecteValeursParametresFonctionTreeReturn(caller, callee, node->link);
-        caller->POP();
+        ScriptPopFrame(caller);
         return v;
     }
-    if (node->link) AffecteValeursParametresFonctionTree(caller, callee, node->link);
+    if (node->link) ScriptFillParameters(caller, callee, node->link, false);
     T v = RunCallee<T>(callee, caller->context);
     if (callee->ref_params) AffecteValeursParametresFonctionTreeReturn(caller, callee, node->link);
     return v;

@@ -1,11 +1,14 @@
 // Flat value lists: the value tree of an interpreted assignment made only of
-// cells, constants and the four float operations, laid out once as a list
+// cells, constants, element and member reads and the four float
+// operations, laid out once as a list
 // of steps in evaluation order and run as a loop over a small stack. The
 // steps read the same cells and do the same float operations in the same
 // order as the evaluator's walk of the tree (int cells converted to float,
 // a difference chain taking away its terms left to right before its last
 // term is added or taken away), so every value is the tree's to the bit;
-// what goes is a call and a dispatch per node.
+// what goes is a call and a dispatch per node. An element or member read
+// works its place out when its step runs, at the point of the walk where
+// the evaluator reads it, so an index's own calls keep their order.
 #include <cstdlib>
 
 #include "script/script_internal.h"
@@ -27,6 +30,7 @@ enum {
     FLAT_MUL_FLOAT,
     FLAT_DIV_INT,
     FLAT_DIV_FLOAT,
+    FLAT_ELEM,  // push the value of the element or member read (its node)
     FLAT_END,
 };
 
@@ -41,7 +45,7 @@ struct Builder {
     bool failed = false;
 
     void step(uint8_t code, const void *cell) {
-        if (code >= FLAT_ADD && code < FLAT_END) operations++;
+        if (code >= FLAT_ADD && code < FLAT_END) operations++;  // a read counts as one
         if (count >= FLAT_MAX_STEPS - 1) {
             failed = true;
             return;
@@ -52,7 +56,8 @@ struct Builder {
     }
     void push(const OpNode *leaf) {
         if (leaf->int_ptr) step(FLAT_INT, leaf->int_ptr);
-        else step(FLAT_FLOAT, leaf->float_ptr);
+        else if (leaf->float_ptr) step(FLAT_FLOAT, leaf->float_ptr);
+        else step(FLAT_ELEM, leaf);
         if (++depth > deepest) deepest = depth;
         if (depth > FLAT_MAX_DEPTH) failed = true;
     }
@@ -76,7 +81,7 @@ struct Builder {
             failed = true;
             return;
         }
-        if (ScriptIsValueLeaf(n)) {
+        if (ScriptIsValueLeaf(n) || ScriptIsElementRead(n)) {
             push(n);
             return;
         }
@@ -116,35 +121,76 @@ ScriptFlatStep *ScriptBuildFlatValue(const OpNode *tree) {
     return out;
 }
 
-float ScriptRunFlatValue(const ScriptFlatStep *s) {
+float ScriptRunFlatValue(Fonction *f, const ScriptFlatStep *s) {
     // The value on top stays in `top`, the ones below in `below` (a push
     // first spills the previous top, at the start a value never read).
+    // Each step ends with its own jump to the next one's code (one branch
+    // per kind of step to predict, where a loop round a switch has one for
+    // all of them).
+    static const void *const kCode[FLAT_END + 1] = {
+        &&int_cell, &&float_cell, &&add,       &&sub,       &&mul,       &&div,        &&add_int,
+        &&add_float, &&sub_int,   &&sub_float, &&mul_int,   &&mul_float, &&div_int,    &&div_float,
+        &&elem,      &&end,
+    };
+    static_assert(FLAT_ELEM == 14 && FLAT_END == 15, "one entry per step code, in order");
     float below[FLAT_MAX_DEPTH + 1];
     int depth = 0;
     float top = 0.0f;
-    for (;; s++) {
-        switch (s->code) {
-        case FLAT_INT:
-            below[depth++] = top;
-            top = (float)*(const int32_t *)s->cell;
-            break;
-        case FLAT_FLOAT:
-            below[depth++] = top;
-            top = *(const float *)s->cell;
-            break;
-        case FLAT_ADD: top = below[--depth] + top; break;
-        case FLAT_SUB: top = below[--depth] - top; break;
-        case FLAT_MUL: top = below[--depth] * top; break;
-        case FLAT_DIV: top = below[--depth] / top; break;
-        case FLAT_ADD_INT: top = top + (float)*(const int32_t *)s->cell; break;
-        case FLAT_ADD_FLOAT: top = top + *(const float *)s->cell; break;
-        case FLAT_SUB_INT: top = top - (float)*(const int32_t *)s->cell; break;
-        case FLAT_SUB_FLOAT: top = top - *(const float *)s->cell; break;
-        case FLAT_MUL_INT: top = top * (float)*(const int32_t *)s->cell; break;
-        case FLAT_MUL_FLOAT: top = top * *(const float *)s->cell; break;
-        case FLAT_DIV_INT: top = top / (float)*(const int32_t *)s->cell; break;
-        case FLAT_DIV_FLOAT: top = top / *(const float *)s->cell; break;
-        default: return top;
-        }
-    }
+#define FLAT_NEXT goto *kCode[(++s)->code]
+#define FLAT_CELL_INT ((float)*(const int32_t *)s->cell)
+#define FLAT_CELL_FLOAT (*(const float *)s->cell)
+    goto *kCode[s->code];
+int_cell:
+    below[depth++] = top;
+    top = FLAT_CELL_INT;
+    FLAT_NEXT;
+float_cell:
+    below[depth++] = top;
+    top = FLAT_CELL_FLOAT;
+    FLAT_NEXT;
+elem:
+    below[depth++] = top;
+    top = ScriptElementFloat(f, (OpNode *)s->cell);
+    FLAT_NEXT;
+add:
+    top = below[--depth] + top;
+    FLAT_NEXT;
+sub:
+    top = below[--depth] - top;
+    FLAT_NEXT;
+mul:
+    top = below[--depth] * top;
+    FLAT_NEXT;
+div:
+    top = below[--depth] / top;
+    FLAT_NEXT;
+add_int:
+    top = top + FLAT_CELL_INT;
+    FLAT_NEXT;
+add_float:
+    top = top + FLAT_CELL_FLOAT;
+    FLAT_NEXT;
+sub_int:
+    top = top - FLAT_CELL_INT;
+    FLAT_NEXT;
+sub_float:
+    top = top - FLAT_CELL_FLOAT;
+    FLAT_NEXT;
+mul_int:
+    top = top * FLAT_CELL_INT;
+    FLAT_NEXT;
+mul_float:
+    top = top * FLAT_CELL_FLOAT;
+    FLAT_NEXT;
+div_int:
+    top = top / FLAT_CELL_INT;
+    FLAT_NEXT;
+div_float:
+    top = top / FLAT_CELL_FLOAT;
+    FLAT_NEXT;
+end:
+    return top;
+#undef FLAT_NEXT
+#undef FLAT_CELL_INT
+#undef FLAT_CELL_FLOAT
 }

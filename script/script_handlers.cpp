@@ -14,7 +14,7 @@ typedef int (*IndexPiece)();
 
 inline Fonction *Owner(OperationScaned *o) { return o->owner; }
 inline float TreeValue(OperationScaned *o) {
-    return o->flat ? ScriptRunFlatValue(o->flat) : ScriptFloatOperand(o->owner, o->tree);
+    return o->flat ? ScriptRunFlatValue(o->owner, o->flat) : ScriptFloatOperand(o->owner, o->tree);
 }
 inline float PieceValue(OperationScaned *o) {
     ((ValuePiece)o->code)();
@@ -29,6 +29,11 @@ inline float FloatVar(OperationScaned *o) { return *o->tree->float_ptr; }
 void intPtrOp(OperationScaned *o) { *o->target_node->int_ptr = ScriptFloatToInt(TreeValue(o)); }
 void floatPtrOp(OperationScaned *o) { *o->target_node->float_ptr = TreeValue(o); }
 void nonePtrOp(OperationScaned *o) { Owner(o)->AffectationFloatN2(TreeValue(o), o->target_node); }
+// The same for an array element target.
+void elementPtrOp(OperationScaned *o) {
+    const float v = TreeValue(o);
+    ScriptStoreElementFloat(o->owner, o->target_node, v);
+}
 void intPtrOpPlus(OperationScaned *o) {
     int *p = o->target_node->int_ptr;
     *p = ScriptFloatToInt((float)*p + TreeValue(o));
@@ -82,6 +87,33 @@ void intPtrOpMoinsDec(OperationScaned *o) {
 }
 void floatPtrOpMoinsDec(OperationScaned *o) { *o->target_node->float_ptr += -1.0f; }
 void nonePtrOpMoinsDec(OperationScaned *o) { Owner(o)->AffectationAddFloatN2(-1.0f, o->target_node); }
+
+// ---- int pairs
+// The float value of an int sum, difference or product converts back to
+// the same int when each operand and the result stay within 2^24 (every
+// int there has an exact float), so within that range the int operation
+// gives the store's result to the bit; outside it the float path runs.
+inline bool ExactAsFloat(int64_t v) { return v >= -(1 << 24) && v <= (1 << 24); }
+inline bool ExactIntPair(int64_t a, int64_t b, int kind, int32_t *out) {
+    const int64_t r = kind == NODE_ADD ? a + b : kind == NODE_SUB ? a - b : a * b;
+    if (!ExactAsFloat(a) || !ExactAsFloat(b) || !ExactAsFloat(r)) return false;
+    *out = (int32_t)r;
+    return true;
+}
+// int = int cell (+ - *) int cell.
+void intPtrOpIntPair(OperationScaned *o) {
+    const OpNode *n = o->tree;
+    if (!ExactIntPair(*n->operand1->int_ptr, *n->operand2->int_ptr, n->kind, o->target_node->int_ptr)) intPtrOp(o);
+}
+// int += int cell, int -= int cell.
+void intPtrOpPlusIntCell(OperationScaned *o) {
+    int32_t *p = o->target_node->int_ptr;
+    if (!ExactIntPair(*p, *o->tree->int_ptr, NODE_ADD, p)) intPtrOpPlus(o);
+}
+void intPtrOpMoinsIntCell(OperationScaned *o) {
+    int32_t *p = o->target_node->int_ptr;
+    if (!ExactIntPair(*p, *o->tree->int_ptr, NODE_SUB, p)) intPtrOpMoins(o);
+}
 
 // ---- native slots
 void intPtrOpASM(OperationScaned *o) { ((ValuePiece)o->code)(); }
@@ -252,6 +284,19 @@ OperationHandler array_fnops[80] = {
     ivar_int_member_add, ivar_float_member_add, ivar_int_member_sub, ivar_float_member_sub, fvar_int_member_set,
     fvar_float_member_set, fvar_int_member_add, fvar_float_member_add, fvar_int_member_sub, fvar_float_member_sub,
 };
+
+OperationHandler ScriptInterpretedHandler(const OperationScaned *o) {
+    OperationHandler h = array_fnops[o->handler_index < 80 ? o->handler_index : 2];
+    const OpNode *t = o->target_node, *n = o->tree;
+    if (h == nonePtrOp && ScriptIsArrayElement(t) && !t->int_ptr && !t->float_ptr) return elementPtrOp;
+    if (o->flat || !t || !t->int_ptr || !n) return h;
+    if (h == intPtrOp && (n->kind == NODE_ADD || n->kind == NODE_MUL || (n->kind == NODE_SUB && !n->link)) &&
+        !n->int_ptr && !n->float_ptr && n->operand1 && n->operand2 && n->operand1->int_ptr && n->operand2->int_ptr)
+        return intPtrOpIntPair;
+    if (n->int_ptr && h == intPtrOpPlus) return intPtrOpPlusIntCell;
+    if (n->int_ptr && h == intPtrOpMoins) return intPtrOpMoinsIntCell;
+    return h;
+}
 
 static int TargetClass(OpNode *t) {
     if (!t) return -1;

@@ -103,6 +103,9 @@ extern const char *hash_methods[6];  // ends with a null entry
 
 // ---- handlers
 extern OperationHandler array_fnops[80];
+// The handler a compiled assignment runs: its slot's, or one that gives the
+// slot's results through a shorter path for a value of a known shape.
+OperationHandler ScriptInterpretedHandler(const OperationScaned *statement);
 // Slot 9: a vector or matrix assignment.
 void nonePtrGenericOp(OperationScaned *o);
 
@@ -126,6 +129,62 @@ float CallNodeFloat(Fonction *caller, OpNode *node);
 // its call. Other nodes go to the evaluator.
 inline bool ScriptIsValueLeaf(const OpNode *n) { return n && (n->int_ptr || n->float_ptr); }
 inline float ScriptLeafFloat(const OpNode *n) { return n->int_ptr ? (float)*n->int_ptr : *n->float_ptr; }
+// Reads of int and float array elements and of structure members whose
+// place is worked out at every read (an element index, a member of a
+// computed element), without the cells a fixed place has.
+inline bool ScriptIsElementRead(const OpNode *n) {
+    if (!n || n->int_ptr || n->float_ptr) return false;
+    const int k = n->kind;
+    return (k >= NODE_LOCAL_INT_ELEM && k <= NODE_PARAM_INT_ELEM && k != NODE_BUILTIN_INT_ELEM) ||
+           k == NODE_LOCAL_FLOAT_ELEM || k == NODE_GLOBAL_FLOAT_ELEM || k == NODE_PARAM_FLOAT_ELEM ||
+           (k >= NODE_GLOBAL_MEMBER_INT && k <= NODE_PARAM_MEMBER_FLOAT_ARRAY);
+}
+// Whether the node is an int or float array element of a local, a global or
+// a parameter.
+inline bool ScriptIsIntArrayElement(int k) {
+    return k == NODE_LOCAL_INT_ELEM || k == NODE_GLOBAL_INT_ELEM || k == NODE_PARAM_INT_ELEM;
+}
+inline bool ScriptIsArrayElement(const OpNode *n) {
+    const int k = n ? n->kind : 0;
+    return ScriptIsIntArrayElement(k) || k == NODE_LOCAL_FLOAT_ELEM || k == NODE_GLOBAL_FLOAT_ELEM ||
+           k == NODE_PARAM_FLOAT_ELEM;
+}
+inline int ScriptIntOperand(Fonction *f, OpNode *n);
+// The element of `v`'s storage at index `i`, or null outside its bound.
+template <typename T> inline T *ScriptElement(T *storage, const Variable *v, int i) {
+    return storage && ScriptIndexInside(i, v->bound) ? storage + i : nullptr;
+}
+// The index of an element node (its link), 0 without one.
+inline int ScriptNodeIndex(Fonction *f, OpNode *n) { return n->link ? ScriptIntOperand(f, n->link) : 0; }
+// The array an array element node reads.
+inline Variable *ScriptArrayVariable(Fonction *f, const OpNode *n) {
+    const int k = n->kind;
+    if (k == NODE_LOCAL_INT_ELEM || k == NODE_LOCAL_FLOAT_ELEM) return &f->locals[n->number];
+    if (k == NODE_GLOBAL_INT_ELEM || k == NODE_GLOBAL_FLOAT_ELEM) return &f->globals[n->number];
+    return &f->params[n->number];
+}
+// The element an int or float array element node names, or null outside
+// its array's bound.
+inline int32_t *ScriptIntElementAt(Fonction *f, OpNode *n) {
+    Variable *v = ScriptArrayVariable(f, n);
+    return ScriptElement(v->int_storage, v, ScriptNodeIndex(f, n));
+}
+inline float *ScriptFloatElementAt(Fonction *f, OpNode *n) {
+    Variable *v = ScriptArrayVariable(f, n);
+    return ScriptElement(v->float_storage, v, ScriptNodeIndex(f, n));
+}
+// The float value of an element or member read, as the evaluator gives it
+// (0 outside the variable's bound).
+float ScriptElementFloat(Fonction *f, OpNode *n);
+// The store of a float value into an array element, as an assignment
+// stores it (nothing outside the bound).
+inline void ScriptStoreElementFloat(Fonction *f, OpNode *t, float value) {
+    if (ScriptIsIntArrayElement(t->kind)) {
+        if (int32_t *e = ScriptIntElementAt(f, t)) *e = ScriptFloatToInt(value);
+    } else if (float *e = ScriptFloatElementAt(f, t)) {
+        *e = value;
+    }
+}
 inline float ScriptFloatOperand(Fonction *f, OpNode *n) {
     if (n && n->int_ptr) return (float)*n->int_ptr;
     if (n && n->float_ptr) return *n->float_ptr;
@@ -135,6 +194,7 @@ inline float ScriptFloatOperand(Fonction *f, OpNode *n) {
         return n->kind == NODE_MUL ? a * ScriptLeafFloat(n->operand2) : a + ScriptLeafFloat(n->operand2);
     }
     if (n && (n->kind == NODE_CALL || n->kind == NODE_CALL_SELF)) return CallNodeFloat(f, n);
+    if (ScriptIsElementRead(n)) return ScriptElementFloat(f, n);
     return f->FloatNodeRecursEvalueSymbolicExpression(n);
 }
 // One step of a flat value list: a code and the cell it reads, if any.
@@ -142,15 +202,18 @@ struct ScriptFlatStep {
     uint8_t code;
     const void *cell;
 };
-// The flat list of a value tree made only of cells, constants, sums,
-// difference chains, products and quotients (malloc'd, freed with free), or
-// null for any other tree and for one with fewer than two operations.
+// The flat list of a value tree made only of cells, constants, element and
+// member reads, sums, difference chains, products and quotients (malloc'd,
+// freed with free), or null for any other tree and for one with fewer than
+// two operations (a read counts as one).
 ScriptFlatStep *ScriptBuildFlatValue(const OpNode *tree);
-// The list's value: the tree's float value, to the bit.
-float ScriptRunFlatValue(const ScriptFlatStep *steps);
-// Int value of an operand: int cells read in place, and a sum, difference or
-// product of two int cells (an argument such as n-1) wrapped as the
-// evaluator wraps it. Other nodes go to the evaluator.
+// The list's value: the tree's float value, to the bit, with the reads
+// made in the tree's order; `f` is the function whose tree it is.
+float ScriptRunFlatValue(Fonction *f, const ScriptFlatStep *steps);
+// Int value of an operand: int cells read in place, and a sum, difference,
+// product, quotient or remainder of two int cells (an argument such as n-1,
+// an index such as i%64) as the evaluator works it out. Other nodes go to
+// the evaluator.
 inline int ScriptIntOperand(Fonction *f, OpNode *n) {
     if (n && n->int_ptr) return *n->int_ptr;
     if (n && !n->float_ptr && n->operand1 && n->operand2 && n->operand1->int_ptr && n->operand2->int_ptr) {
@@ -159,8 +222,104 @@ inline int ScriptIntOperand(Fonction *f, OpNode *n) {
         if (n->kind == NODE_SUB && !n->link) return (int)(a - b);
         if (n->kind == NODE_MUL) return (int)(a * b);
     }
+    if (n && !n->float_ptr && n->operand1 && n->operand2 && n->operand1->int_ptr && n->operand2->int_ptr &&
+        (n->kind == NODE_DIV || n->kind == NODE_MOD)) {
+        // The evaluator's quotient and remainder of two int cells (an
+        // index such as i%64), with its values for a divisor of 0 or -1.
+        const int a = *n->operand1->int_ptr, d = *n->operand2->int_ptr;
+        if (n->kind == NODE_DIV) return d == 0 ? 999999 : d == -1 ? (int)(0u - (unsigned)a) : a / d;
+        return d == 0 || d == -1 ? 0 : a % d;
+    }
     if (n && !n->float_ptr && (n->kind == NODE_CALL || n->kind == NODE_CALL_SELF)) return CallNodeInt(f, n);
     return f->IntNodeRecursEvalueSymbolicExpression(n);
+}
+// The quick comparison of two int cells (Fonction::EvalueOpTreeBooleanQuick),
+// in place for the interpreter's statements.
+inline int ScriptQuickIntCompare(const OpNode *n) {
+    const int a = *n->operand1->int_ptr, b = *n->operand2->int_ptr;
+    switch (n->kind) {
+    case NODE_EQ: return a == b;
+    case NODE_GE: return a >= b;
+    case NODE_LE: return a <= b;
+    case NODE_GT: return a > b;
+    case NODE_LT: return a < b;
+    case NODE_NE: return a != b;
+    default: return 1;
+    }
+}
+// Parameter passing: each argument's value into the callee's parameter of
+// its position, int and float ones in place, others through
+// ScriptFillParameter (with `recursive`, a structure argument of the caller
+// refers to the copy that its last PUSH saved).
+void ScriptFillParameter(Fonction *caller, Variable *parameter, OpNode *argument, bool recursive);
+inline void ScriptFillParameters(Fonction *caller, Fonction *callee, OpNode *args, bool recursive) {
+    int i = 0;
+    for (OpNode *a = args; a && i < SCRIPT_MAX_PARAMS; a = a->link, i++) {
+        Variable *p = &callee->params[i];
+        if (p->kind == VAR_INT) p->int_value = ScriptIntOperand(caller, a->operand2);
+        else if (p->kind == VAR_FLOAT) p->float_value = ScriptFloatOperand(caller, a->operand2);
+        else ScriptFillParameter(caller, p, a, recursive);
+    }
+}
+// The recursion copies of PUSH and POP: an int or float variable or
+// parameter changes nothing but its two values during a call, so its copy
+// keeps only those; the others are copied whole (VARSCOPY for locals).
+inline bool ScriptScalarKind(int kind) { return kind == VAR_INT || kind == VAR_FLOAT; }
+inline void ScriptCopyValues(Variable *target, const Variable *source) {
+    target->int_value = source->int_value;
+    target->float_value = source->float_value;
+}
+inline void ScriptPushFrame(Fonction *f) {
+    if (!f->recursive || (f->nvars > 0 && !f->saved_locals) || (f->nparams > 0 && !f->saved_params)) return;
+    if (f->depth >= SCRIPT_MAX_RECURSION) return;  // callers refuse deeper calls
+    Variable *to = f->saved_locals + f->depth * f->nvars;
+    for (int i = 0; i < f->nvars; i++) {
+        if (ScriptScalarKind(f->locals[i].kind)) ScriptCopyValues(&to[i], &f->locals[i]);
+        else f->VARSCOPY(&to[i], &f->locals[i]);
+    }
+    to = f->saved_params + f->depth * f->nparams;
+    for (int i = 0; i < f->nparams; i++) {
+        if (ScriptScalarKind(f->params[i].kind)) ScriptCopyValues(&to[i], &f->params[i]);
+        else to[i] = f->params[i];
+    }
+    f->depth++;
+}
+inline void ScriptPopFrame(Fonction *f) {
+    if (f->depth <= 0) return;
+    f->depth--;
+    Variable *from = f->saved_locals + f->depth * f->nvars;
+    for (int i = 0; i < f->nvars; i++) {
+        if (ScriptScalarKind(f->locals[i].kind)) ScriptCopyValues(&f->locals[i], &from[i]);
+        else f->VARSCOPY(&f->locals[i], &from[i]);
+    }
+    from = f->saved_params + f->depth * f->nparams;
+    for (int i = 0; i < f->nparams; i++) {
+        if (ScriptScalarKind(f->params[i].kind)) ScriptCopyValues(&f->params[i], &from[i]);
+        else f->params[i] = from[i];
+    }
+}
+// A comparison node (kinds 32 to 37) as the general condition evaluator
+// compares: == and != on both sides truncated to ints, the others on the
+// float values, where a NaN side makes < and <= true and > and >= false.
+inline int ScriptComparison(Fonction *f, OpNode *n) {
+    if (n->kind == NODE_EQ || n->kind == NODE_NE) {
+        const int a = ScriptFloatToInt(ScriptFloatOperand(f, n->operand1));
+        const int b = ScriptFloatToInt(ScriptFloatOperand(f, n->operand2));
+        return n->kind == NODE_EQ ? a == b : a != b;
+    }
+    const float a = ScriptFloatOperand(f, n->operand1);
+    const float b = ScriptFloatOperand(f, n->operand2);
+    if (a != a || b != b) return n->kind == NODE_LE || n->kind == NODE_LT;
+    if (n->kind == NODE_GE) return a >= b;
+    if (n->kind == NODE_LE) return a <= b;
+    if (n->kind == NODE_GT) return a > b;
+    return a < b;
+}
+// A condition tree's value: a comparison in place, others through the
+// general condition evaluator.
+inline bool ScriptCondition(Fonction *f, OpNode *n) {
+    if (n && n->kind >= NODE_EQ && n->kind <= NODE_NE) return ScriptComparison(f, n) != 0;
+    return f->EvalueOpTreeBoolean(n) != 0;
 }
 // Runs a string function of the given code over its coded argument text
 // (the list with its parentheses).

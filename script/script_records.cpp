@@ -374,20 +374,9 @@ void Fonction::DUPLICATEVARS(Variable *target, Variable *source) {
     target->owns_storage = 1;
 }
 
-void Fonction::PUSH() {
-    if (!recursive || (nvars > 0 && !saved_locals) || (nparams > 0 && !saved_params)) return;
-    if (depth >= SCRIPT_MAX_RECURSION) return;  // callers refuse deeper calls
-    for (int i = 0; i < nvars; i++) VARSCOPY(&saved_locals[depth * nvars + i], &locals[i]);
-    for (int i = 0; i < nparams; i++) saved_params[depth * nparams + i] = params[i];
-    depth++;
-}
+void Fonction::PUSH() { ScriptPushFrame(this); }
 
-void Fonction::POP() {
-    if (depth <= 0) return;
-    depth--;
-    for (int i = 0; i < nvars; i++) VARSCOPY(&locals[i], &saved_locals[depth * nvars + i]);
-    for (int i = 0; i < nparams; i++) params[i] = saved_params[depth * nparams + i];
-}
+void Fonction::POP() { ScriptPopFrame(this); }
 
 void Fonction::Release() {
     if (host_kind == 0) {

@@ -59,7 +59,7 @@ TEST(ScriptFlatValues, ListsGiveTheEvaluatorsValuesToTheBit) {
             b->int_value = round % 7 == 0 ? 0 : (int)(rng() % 2001) - 1000;
             x->float_value = round % 11 == 0 ? 0.0f : real(rng);
             y->float_value = round == 3 ? 1e30f : real(rng);
-            const float flat = ScriptRunFlatValue(o->flat);
+            const float flat = ScriptRunFlatValue(open, o->flat);
             const float tree = open->FloatNodeRecursEvalueSymbolicExpression(o->tree);
             ASSERT_TRUE(SameFloat(flat, tree)) << "statement " << i << " (" << (o->expression ? o->expression : "")
                                                << ") round " << round << ": " << flat << " against " << tree;
@@ -70,8 +70,9 @@ TEST(ScriptFlatValues, ListsGiveTheEvaluatorsValuesToTheBit) {
 }
 
 TEST(ScriptFlatValues, OtherTreesKeepTheEvaluator) {
-    // A single cell, one operation on two cells, a call and an element
-    // read are no lists; a difference chain with a product is.
+    // A single cell, one operation on two cells and a call are no lists;
+    // an element read with two operations and a difference chain with a
+    // product are.
     CodegenInstall(false);
     LoadedScript s("{\nint a;\nfloat x;\nint t[4];\nfloat r;\nint twice(int v)\n{\nreturn v*2;\n}\n"
                    "void OPEN()\n{\nr = x;\nr = x * 2.0;\nr = twice(a) + 1;\nr = t[a] * 2 + 1;\n"
@@ -81,13 +82,13 @@ TEST(ScriptFlatValues, OtherTreesKeepTheEvaluator) {
     std::vector<bool> flat;
     for (int i = 0; i < open->nops; i++)
         if (open->ops[i].kind == TYPE_OPERATION || open->ops[i].flat) flat.push_back(open->ops[i].flat != nullptr);
-    EXPECT_EQ(flat, (std::vector<bool>{false, false, false, false, true}));
+    EXPECT_EQ(flat, (std::vector<bool>{false, false, false, true, true}));
     s.Global("a")->int_value = 3;
     s.Global("x")->float_value = 1.25f;
     OperationScaned *chain = &open->ops[open->nops - 1];
     while (chain > open->ops && !chain->flat) chain--;
     ASSERT_NE(chain->flat, nullptr);
-    EXPECT_EQ(ScriptRunFlatValue(chain->flat), 1.25f - 3.0f - 2.5f * 1.25f + 1.0f);
+    EXPECT_EQ(ScriptRunFlatValue(open, chain->flat), 1.25f - 3.0f - 2.5f * 1.25f + 1.0f);
 }
 
 }  // namespace

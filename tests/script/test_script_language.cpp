@@ -182,6 +182,21 @@ TEST(ScriptCalls, ArgumentsAndReturnsKeepTheEvaluatorsArithmetic) {
     });
 }
 
+// A self-call keeps the caller's float parameter and its int and float
+// locals: each level reads them back after the deeper call returns.
+TEST(ScriptCalls, SelfCallsKeepTheCallersFloatParametersAndLocals) {
+    const std::string text = Wrap("float r1;\nint r2;\n",
+                                  "float fsum(float v)\n{\nfloat w;\nint c;\nw = v * 2;\nc = 1;\n"
+                                  "if (v<1) return 0;\nreturn fsum(v-1) + v + w + c;\n}\n"
+                                  "int isum(float v)\n{\nint c;\nc = v;\nif (v<1) return 0;\nreturn isum(v-1) + c;\n}\n",
+                                  "r1 = fsum(3.5);\nr2 = isum(4.5);\n");
+    LanguageRunBothForms(text, [](LoadedScript &s) {
+        // Levels 3.5, 2.5 and 1.5 each add 3v + 1; 0.5 ends the recursion.
+        EXPECT_FLOAT_EQ(s.Global("r1")->float_value, 11.5f + 8.5f + 5.5f);
+        EXPECT_EQ(s.Global("r2")->int_value, 4 + 3 + 2 + 1);
+    });
+}
+
 // Loops whose body is one assignment: the body may move the loop's limit
 // (read once when the start is a constant, at every turn otherwise) and call
 // script functions, and the loop variable ends on the first value that failed

@@ -41,6 +41,30 @@ struct OpenLoop {
     int slot;       // frame offset of its start-time limit
 };
 
+// One int assignment of a loop held in registers: target = a op b (op 0
+// for a plain move of a), or target += / -= a op b.
+struct IntStatement {
+    int target;      // cell number
+    int mode;        // 0 =, 1 +=, 2 -=
+    int op;          // 0 none, NODE_ADD, NODE_SUB, NODE_MUL
+    int a, b;        // cell numbers, or -1 for a constant
+    int32_t ca, cb;  // the constants
+};
+
+// A quick loop whose body is a run of int assignments of int cells and
+// constants: the distinct cells (the loop variable first) and statements.
+struct IntLoop {
+    std::vector<int32_t *> cells;
+    std::vector<bool> written;
+    std::vector<IntStatement> statements;
+    int limit = -1;  // cell of a limit read at every turn
+};
+
+// Registers that hold the cells: esi, edi, r8d to r11d (the piece's own
+// code keeps nothing in them between statements).
+const uint8_t kHeldRegisters[] = {6, 7, 8, 9, 10, 11};
+const int kHeldCount = (int)sizeof kHeldRegisters;
+
 struct Fixup {
     size_t at;      // position of the rel32 to patch
     int target;     // statement index
@@ -93,6 +117,15 @@ public:
                                  : o->kind == TYPE_FORFAST ? TYPE_NEXTFAST : TYPE_NEXTFASTFIXED;
                 if (f_->ops[close].kind != want) return false;
                 OpenLoop l = {i, (int)open.size() * 4};
+                IntLoop held;
+                if (o->kind != TYPE_FOR && HeldLoop(o, i, &held)) {
+                    // The whole loop with its int cells in registers.
+                    if (!Head(o, l) || !EmitHeldLoop(o, l, held)) return false;
+                    for (int k = i + 1; k < o->jump; k++) labels_[k] = -2;
+                    loops_ = (int)open.size() + 1 > loops_ ? (int)open.size() + 1 : loops_;
+                    i = o->jump;
+                    continue;
+                }
                 if (!Head(o, l)) return false;
                 open.push_back(l);
                 loops_ = (int)open.size() > loops_ ? (int)open.size() : loops_;
@@ -258,6 +291,189 @@ private:
             Bytes({0x3B, 0x0A});  // cmp ecx, [rdx]
         }
         JumpBack({0x0F, 0x8C}, body);  // jl
+        return true;
+    }
+
+    int CellOf(IntLoop *loop, int32_t *cell) {
+        for (size_t k = 0; k < loop->cells.size(); k++)
+            if (loop->cells[k] == cell) return (int)k;
+        loop->cells.push_back(cell);
+        loop->written.push_back(false);
+        return (int)loop->cells.size() - 1;
+    }
+    // An int leaf as a cell number or a constant.
+    bool Operand(IntLoop *loop, OpNode *n, int *cell, int32_t *constant) {
+        if (!n || !n->int_ptr) return false;
+        if (codegen::IsIntConst(n)) {
+            *cell = -1;
+            *constant = n->number;
+        } else {
+            *cell = CellOf(loop, n->int_ptr);
+        }
+        return true;
+    }
+    // Whether the quick loop at `head` holds only register-form int
+    // assignments of int leaves (a move, or one + - * of two leaves) with
+    // at most as many distinct cells as registers.
+    bool HeldLoop(OperationScaned *o, int head, IntLoop *loop) {
+        const int close = o->jump - 1;
+        if (!o->tree || !o->tree->int_ptr || !o->target_node || !o->target_node->operand2 ||
+            !o->target_node->operand2->int_ptr)
+            return false;
+        const FonctionCodeGen &cg = f_->CodegenCells();
+        const int body = head + 1;
+        if (body >= close || f_->ops[body].kind != TYPE_OPGENERATED || f_->ops[body].jump != close) return false;
+        CellOf(loop, o->tree->int_ptr);
+        loop->written[0] = true;
+        if (o->kind == TYPE_FORFAST) {
+            OpNode *limit = o->target_node->operand2;
+            if (!codegen::IsIntConst(limit)) loop->limit = CellOf(loop, limit->int_ptr);
+        }
+        for (int k = body; k < close; k++) {
+            OperationScaned *st = &f_->ops[k];
+            if (k > body && st->kind != TYPE_MERGED) return false;
+            if (cg.memory_forms && cg.memory_forms[k]) return false;
+            if (!st->op || !st->tree || !st->target_node || !st->target_node->int_ptr) return false;
+            IntStatement s = {};
+            s.mode = st->op[0] == '=' ? 0 : st->op[0] == '+' ? 1 : st->op[0] == '-' ? 2 : -1;
+            if (s.mode < 0) return false;
+            OpNode *v = st->tree;
+            if (v->int_ptr) {
+                if (!Operand(loop, v, &s.a, &s.ca)) return false;
+                s.b = -1;
+            } else {
+                if (v->float_ptr || v->link || (v->kind != NODE_ADD && v->kind != NODE_SUB && v->kind != NODE_MUL))
+                    return false;
+                s.op = v->kind;
+                if (!Operand(loop, v->operand1, &s.a, &s.ca) || !Operand(loop, v->operand2, &s.b, &s.cb))
+                    return false;
+            }
+            s.target = CellOf(loop, st->target_node->int_ptr);
+            loop->written[s.target] = true;
+            loop->statements.push_back(s);
+        }
+        return (int)loop->cells.size() <= kHeldCount;
+    }
+    // REX prefix with the register's high bits in R (reg field) and B (rm).
+    void Rex(bool wide, int reg, int rm) {
+        uint8_t rex = 0x40 | (wide ? 8 : 0) | ((reg & 8) ? 4 : 0) | ((rm & 8) ? 1 : 0);
+        if (rex != 0x40) code_.push_back(rex);
+    }
+    // op r/m32, r32 (register to register); wide for 64-bit operands.
+    void RegReg(uint8_t opcode, int reg, int rm, bool wide = false) {
+        Rex(wide, reg, rm);
+        code_.push_back(opcode);
+        code_.push_back((uint8_t)(0xC0 | ((reg & 7) << 3) | (rm & 7)));
+    }
+    void Movsxd(int to, int from) {  // movsxd r64, r32
+        Rex(true, to, from);
+        code_.push_back(0x63);
+        code_.push_back((uint8_t)(0xC0 | ((to & 7) << 3) | (from & 7)));
+    }
+    int Reg(int cell) const { return kHeldRegisters[cell]; }
+    // eax (or rax sign-extended when wide) = the operand.
+    void LoadOperand(int to, int cell, int32_t constant, bool wide) {
+        if (cell >= 0) {
+            if (wide) Movsxd(to, Reg(cell));
+            else RegReg(0x89, Reg(cell), to);
+            return;
+        }
+        if (wide) {
+            Rex(true, 0, to);
+            Bytes({0xC7, (uint8_t)(0xC0 | to)});  // mov r64, imm32 (sign-extended)
+        } else {
+            code_.push_back((uint8_t)(0xB8 | to));  // mov r32, imm32
+        }
+        Imm32(constant);
+    }
+    // eax op= the operand, 32 bits, flags as the operation sets them.
+    void Combine32(int op, int cell, int32_t constant) {
+        if (cell >= 0) {
+            if (op == NODE_MUL) {
+                Rex(false, 0, Reg(cell));
+                Bytes({0x0F, 0xAF, (uint8_t)(0xC0 | (Reg(cell) & 7))});  // imul eax, r32
+            } else {
+                RegReg(op == NODE_ADD ? 0x01 : 0x29, Reg(cell), 0);
+            }
+            return;
+        }
+        if (op == NODE_MUL) Bytes({0x69, 0xC0});  // imul eax, eax, imm32
+        else Bytes({(uint8_t)(op == NODE_ADD ? 0x05 : 0x2D)});
+        Imm32(constant);
+    }
+    // Held loop: the variable and the cells in registers from the first
+    // turn to the last, written back when the loop ends. Every statement
+    // gives the register form's result: the x87 computes the exact value
+    // of ints (64-bit mantissa) and stores it truncated, or the integer
+    // indefinite 0x80000000 when it lies outside the int range; here the
+    // exact value is formed in 32 bits with the overflow flag (one
+    // operation) or in 64 bits (two), and the same rule applied.
+    bool EmitHeldLoop(OperationScaned *head, const OpenLoop &l, const IntLoop &loop) {
+        const int n = (int)loop.cells.size();
+        for (int c = 0; c < n; c++) {
+            Address(0xBA, loop.cells[c]);  // movabs rdx, cell
+            Rex(false, Reg(c), 0);
+            Bytes({0x8B, (uint8_t)(((Reg(c) & 7) << 3) | 2)});  // mov r32, [rdx]
+        }
+        const size_t body = code_.size();
+        for (const IntStatement &s : loop.statements) {
+            const int t = Reg(s.target);
+            if (s.mode == 0 && s.op == 0) {
+                LoadOperand(0, s.a, s.ca, false);
+            } else if (s.op == 0 || s.mode == 0) {
+                // One operation: t = a op b, t + a, or t - a.
+                if (s.mode == 0) {
+                    LoadOperand(0, s.a, s.ca, false);
+                    Combine32(s.op, s.b, s.cb);
+                } else {
+                    RegReg(0x89, t, 0);  // mov eax, t
+                    Combine32(s.mode == 1 ? NODE_ADD : NODE_SUB, s.a, s.ca);
+                }
+                Bytes({0x71, 0x05});                    // jno over
+                Bytes({0xB8, 0x00, 0x00, 0x00, 0x80});  // mov eax, 0x80000000
+            } else {
+                // t +/-= a op b in 64 bits: rax = a op b, then with t.
+                LoadOperand(0, s.a, s.ca, true);
+                LoadOperand(1, s.b, s.cb, true);
+                if (s.op == NODE_MUL) Bytes({0x48, 0x0F, 0xAF, 0xC1});  // imul rax, rcx
+                else RegReg(s.op == NODE_ADD ? 0x01 : 0x29, 1, 0, true);  // add/sub rax, rcx
+                Movsxd(1, t);
+                if (s.mode == 1) {
+                    RegReg(0x01, 1, 0, true);  // add rax, rcx
+                } else {
+                    RegReg(0x29, 0, 1, true);  // sub rcx, rax
+                    RegReg(0x89, 1, 0, true);  // mov rax, rcx
+                }
+                Movsxd(1, 0);                           // movsxd rcx, eax
+                RegReg(0x39, 0, 1, true);               // cmp rcx, rax
+                Bytes({0x74, 0x05});                    // je over
+                Bytes({0xB8, 0x00, 0x00, 0x00, 0x80});  // mov eax, 0x80000000
+            }
+            RegReg(0x89, 0, t);  // mov t, eax
+        }
+        // Loop end: the variable advances (wrapping), then the quick test.
+        const int v = Reg(0);
+        Rex(false, 0, v);
+        Bytes({0x81, (uint8_t)(0xC0 | (v & 7))});  // add r32, step
+        Imm32(head->step);
+        if (head->kind == TYPE_FORFASTFIXED) {
+            Rex(false, v, 0);
+            Bytes({0x3B, (uint8_t)(0x44 | ((v & 7) << 3)), 0x24, (uint8_t)l.slot});  // cmp r32, [rsp+slot]
+        } else if (loop.limit >= 0) {
+            RegReg(0x39, Reg(loop.limit), v);  // cmp v, limit
+        } else {
+            Rex(false, 0, v);
+            Bytes({0x81, (uint8_t)(0xF8 | (v & 7))});  // cmp r32, imm32
+            Imm32(head->target_node->operand2->number);
+        }
+        Bytes({0x0F, 0x8C});  // jl body
+        Imm32((int32_t)body - (int32_t)(code_.size() + 4));
+        for (int c = 0; c < n; c++) {
+            if (!loop.written[c]) continue;
+            Address(0xBA, loop.cells[c]);
+            Rex(false, Reg(c), 0);
+            Bytes({0x89, (uint8_t)(((Reg(c) & 7) << 3) | 2)});  // mov [rdx], r32
+        }
         return true;
     }
 

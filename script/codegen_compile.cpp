@@ -42,6 +42,13 @@ void Remember(Fonction *f, int index) {
     cg.original_jumps[index] = f->ops[index].jump;
 }
 
+void MarkMemoryForm(Fonction *f, int index) {
+    FonctionCodeGen &cg = f->CodegenCells();
+    if (index < 0 || index >= f->nops) return;
+    if (!cg.memory_forms) cg.memory_forms = (uint8_t *)calloc(f->nops, 1);
+    if (cg.memory_forms) cg.memory_forms[index] = 1;
+}
+
 void SetValuePiece(Fonction *f, int index, OperationScaned *st, uchar *code, int len) {
     // The handlers take the value from the function's result cell.
     len += code_floatfloatptr(code + len, &f->native_result, ResultSlot(f));
@@ -154,8 +161,10 @@ bool CodegenCallStatement(Fonction *f, int index, OperationScaned *st, Fonction 
 static void FreeOriginals(FonctionCodeGen &cg) {
     free(cg.original_kinds);
     free(cg.original_jumps);
+    free(cg.memory_forms);
     cg.original_kinds = nullptr;
     cg.original_jumps = nullptr;
+    cg.memory_forms = nullptr;
 }
 
 // Every statement made native goes back to the interpreter.

@@ -14,6 +14,17 @@
 //   interpreter's arithmetic (int compares for the quick forms, the general
 //   condition's float compare for the plain form), and start-time limits
 //   live in the piece's own stack frame.
+// - Loops held in registers (codegen_blocks.cpp): a quick `for` loop
+//   (`i < int`) whose body is one run of int assignments, each a move or
+//   one + - * of two int cells or constants, with `=`, `+=` or `-=` into an
+//   int cell, keeps its variable and up to six cells in registers from the
+//   first turn to the last and writes the changed ones back when it ends.
+//   The register form computes such a value exactly on the x87 stack and
+//   stores it truncated, or 0x80000000 outside the int range; the held loop
+//   forms the exact value in 32 bits with the overflow flag (one operation)
+//   or in 64 bits (two) and applies the same rule, so every cell ends with
+//   the statement pieces' bits. Statements that took the memory form are
+//   never held.
 // - Int compares in place: the statement piece of an `if` that compares two
 //   int cells (an int compare in its code too) is not called on its own; the
 //   interpreter compares the two cells itself, which saves the call, and the

@@ -47,4 +47,8 @@ struct FonctionCodeGen {
     // region is filled so that they can go back to the interpreter.
     uint8_t *original_kinds = nullptr;
     int16_t *original_jumps = nullptr;
+    // Assignments whose value took the memory form (one byte a statement,
+    // made with the kinds above): the loop pieces re-emit only statements of
+    // the register form.
+    uint8_t *memory_forms = nullptr;
 };

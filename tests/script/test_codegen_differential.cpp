@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "script/codegen_compile.h"
+#include "script/script_budget.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
 #include "script/script_types.h"
@@ -49,7 +50,9 @@ int NativeStatements(Fonction *f) {
     return n;
 }
 
-Outcome RunProgram(const std::string &text, bool native, int loops) {
+// `budget` > 0 runs with a step budget: every statement then runs on its
+// own (native statements by their own pieces), never a whole loop piece.
+Outcome RunProgram(const std::string &text, bool native, int loops, int64_t budget = 0) {
     Outcome out;
     CodegenInstall(native);
     CleanDebug();
@@ -65,9 +68,11 @@ Outcome RunProgram(const std::string &text, bool native, int loops) {
         }
     for (Fonction *f = p->first; f; f = f->next) out.native += f->host_kind == 0 ? NativeStatements(f) : 0;
     if (out.loaded) {
+        ScriptStepBudget = budget;
         if (p->open) p->open->intExecute(nullptr, nullptr);
         for (int i = 0; i < loops && p->loop; i++) p->loop->intExecute(nullptr, nullptr);
         if (p->close) p->close->intExecute(nullptr, nullptr);
+        ScriptStepBudget = 0;
     }
     for (int i = 0; i < p->nglobals; i++) {
         Variable &v = p->globals[i];
@@ -506,6 +511,101 @@ TEST(CodegenDifferential, RandomLoopNestsRunWholeInNativeCodeWithTheInterpreters
             EXPECT_EQ(fast.globals[i], slow.globals[i]) << "seed " << seed << "\n" << text;
     }
     EXPECT_GT(native_loops, 14 * 2) << "the loops hardly ran as whole native pieces";
+}
+
+}  // namespace
+
+namespace {
+
+// Random quick loops whose bodies are int moves and + - * of int cells and
+// constants, which run with their cells held in registers. Values reach far
+// past the float range of exact ints and past the int range, so the
+// register loops are held against the statements' own pieces (run one by
+// one under a step budget) rather than against the interpreter, which
+// computes such assignments in floats.
+struct HeldLoopMaker {
+    std::mt19937 rng;
+    explicit HeldLoopMaker(unsigned seed) : rng(seed) {}
+    int Pick(int n) { return (int)(rng() % (unsigned)n); }
+
+    std::string Leaf(int depth) {
+        static const char *constants[] = {"1", "3", "-7", "46341", "65536", "2147483000", "-2147483000", "0"};
+        switch (Pick(5)) {
+        case 0: return constants[Pick(8)];
+        case 1: return depth > 0 ? "i" + std::to_string(Pick(depth)) : "n1";
+        case 2: return "n1";
+        default: return "k" + std::to_string(Pick(4));
+        }
+    }
+    std::string Statement(int depth) {
+        static const char *ops[] = {" + ", " - ", " * "};
+        static const char *assign[] = {" = ", " += ", " -= "};
+        // The limit only falls and the loop variable only rises, so that
+        // every loop ends.
+        if (Pick(8) == 0) return Pick(2) ? "n1 = n1 - 1;\n" : "n1 -= 1;\n";
+        if (Pick(10) == 0) return "i" + std::to_string(depth - 1) + " += " + std::to_string(1 + Pick(3)) + ";\n";
+        std::string value = Pick(3) == 0 ? Leaf(depth) : Leaf(depth) + ops[Pick(3)] + Leaf(depth);
+        return "k" + std::to_string(Pick(4)) + assign[Pick(3)] + value + ";\n";
+    }
+    std::string Loop(int depth) {
+        std::string v = "i" + std::to_string(depth);
+        std::string head;
+        switch (Pick(4)) {
+        case 0: head = v + "=0;" + v + "<" + std::to_string(1 + Pick(9)) + ";" + v + "++"; break;
+        case 1: head = v + "=" + std::to_string(Pick(3)) + ";" + v + "<n1;" + v + "++"; break;
+        case 2: head = v + "=n0;" + v + "<n1;" + v + "++"; break;
+        default: head = v + "=n0-1;" + v + "<9;" + v + "+=2"; break;
+        }
+        std::string text = "for (" + head + ")\n{\n";
+        if (depth < 2 && Pick(3) == 0) text += Loop(depth + 1);
+        else
+            for (int s = 1 + Pick(4); s > 0; s--) text += Statement(depth + 1);
+        return text + "}\n";
+    }
+    std::string Program() {
+        std::string text = "{\nint n0;\nint n1;\nint k0;\nint k1;\nint k2;\nint k3;\n";
+        text += "void OPEN()\n{\nint i0;\nint i1;\nint i2;\n";
+        text += "n0 = " + std::to_string(Pick(4)) + ";\nn1 = " + std::to_string(2 + Pick(8)) + ";\n";
+        static const char *starts[] = {"0", "5", "-3", "16777217", "2147483600", "-2147483600", "46340"};
+        for (int k = 0; k < 4; k++) text += "k" + std::to_string(k) + " = " + starts[Pick(7)] + ";\n";
+        for (int s = 0; s < 3; s++) text += Loop(0);
+        return text + "}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+    }
+};
+
+TEST(CodegenDifferential, LoopsHeldInRegistersGiveTheStatementPiecesResults) {
+    int held = 0;
+    for (unsigned seed = 1; seed <= 40; seed++) {
+        HeldLoopMaker maker(seed);
+        std::string text = maker.Program();
+        Outcome pieces = RunProgram(text, true, 0, 1000000000);
+        Outcome whole = RunProgram(text, true, 0);
+        ASSERT_TRUE(pieces.loaded && whole.loaded) << pieces.diagnostics << text;
+        held += whole.native_loops;
+        ASSERT_EQ(pieces.globals.size(), whole.globals.size());
+        for (size_t i = 0; i < pieces.globals.size(); i++)
+            EXPECT_EQ(whole.globals[i], pieces.globals[i]) << "seed " << seed << "\n" << text;
+    }
+    EXPECT_GT(held, 40 * 2) << "the loops hardly ran as whole native pieces";
+}
+
+// With small values the held loops give the interpreter's results too.
+TEST(CodegenDifferential, LoopsHeldInRegistersMatchTheInterpreterOnSmallInts) {
+    const char *programs[] = {
+        // Sum, product, differences; the loop variable and the limit written
+        // by the body; a constant limit; an outer loop's variable read.
+        "{\nint s;\nint p;\nint d;\nint n;\nint m;\nvoid OPEN()\n{\nint i;\nint j;\np = 1;\nn = 40;\n"
+        "for (i=0;i<5;i++)\n{\nfor (j=i;j<n;j++)\n{\ns = s + j;\nd -= i - j;\np = p * 3 - 0;\n"
+        "p = p - p;\nm = j;\nn = n - 1;\n}\n}\nfor (i=0;i<100;i+=3) j = j + i * 2;\ns = s + j;\n"
+        "for (i=0;i<10;i++) i = i + 1;\nm = m + i;\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n",
+    };
+    for (const char *text : programs) {
+        Outcome slow = RunProgram(text, false, 0);
+        Outcome fast = RunProgram(text, true, 0);
+        ASSERT_TRUE(slow.loaded && fast.loaded) << slow.diagnostics;
+        EXPECT_GE(fast.native_loops, 3);
+        EXPECT_EQ(fast.globals, slow.globals);
+    }
 }
 
 }  // namespace

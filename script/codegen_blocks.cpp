@@ -24,6 +24,8 @@
 
 #include "script/codegen_gen.h"
 #include "script/codegen_pieces.h"
+#include "script/codegen_whole.h"
+#include "script/script_native.h"
 #include "script/script_internal.h"
 
 namespace {
@@ -73,6 +75,11 @@ struct Fixup {
 class LoopPiece {
 public:
     LoopPiece(Fonction *f, int first, int end) : f_(f), first_(first), end_(end), labels_(f->nops + 1, -1) {}
+    // The piece of the whole function for an int or a float run: its
+    // returns leave their value in eax or xmm0 and leave the piece; the end
+    // of the statements gives 0.
+    LoopPiece(Fonction *f, bool float_run)
+        : f_(f), first_(0), end_(f->nops), labels_(f->nops + 1, -1), whole_(true), float_run_(float_run) {}
 
     bool Build() {
         Bytes({0x48, 0x83, 0xEC, (uint8_t)BLOCK_FRAME});  // sub rsp, frame
@@ -106,6 +113,11 @@ public:
                 break;
             case TYPE_FINCONDITION:
             case TYPE_NONE:
+                break;
+            case TYPE_RETOUR:
+                if (!whole_ || !codegen::EmitReturnValue(f_, float_run_, o->tree, &code_)) return false;
+                returns_.push_back(code_.size() + 1);
+                Bytes({0xE9, 0, 0, 0, 0});  // jmp to the piece's end
                 break;
             case TYPE_FORFAST:
             case TYPE_FORFASTFIXED:
@@ -145,6 +157,14 @@ public:
         }
         if (!open.empty()) return false;
         labels_[end_] = (int)code_.size();
+        if (whole_) {
+            // The end of the statements: the run gives 0.
+            Bytes({0x31, 0xC0, 0x0F, 0x57, 0xC0});  // xor eax, eax; xorps xmm0, xmm0
+            for (size_t at : returns_) {
+                int32_t rel = (int32_t)code_.size() - (int32_t)(at + 4);
+                memcpy(&code_[at], &rel, 4);
+            }
+        }
         Bytes({0x48, 0x83, 0xC4, (uint8_t)BLOCK_FRAME});  // add rsp, frame
         Bytes({RET});
         for (const Fixup &x : fixups_) {
@@ -483,11 +503,46 @@ private:
     std::vector<uint8_t> code_;
     std::vector<Fixup> fixups_;
     int loops_ = 0;
+    bool whole_ = false, float_run_ = false;
+    std::vector<size_t> returns_;  // rel32 positions of the returns' jumps
 };
 
 bool IsLoopHead(int kind) { return kind == TYPE_FOR || kind == TYPE_FORFAST || kind == TYPE_FORFASTFIXED; }
 
+NativeCode *CopyOf(const std::vector<uint8_t> &code) {
+    NativeCode *p = (NativeCode *)malloc(code.size());
+    if (p) memcpy(p, code.data(), code.size());
+    return p;
+}
+
 }  // namespace
+
+void CodegenBuildWhole(Fonction *f) {
+    FonctionCodeGen &cg = f->CodegenCells();
+    free(cg.whole_int);
+    free(cg.whole_float);
+    cg.whole_int = cg.whole_float = nullptr;
+    cg.whole_int_size = cg.whole_float_size = 0;
+    bool calls = false;
+    if (f->host_kind != 0 || f->nops <= 0 || f->ref_params) return;
+    if (!f->native_enabled || !script_native_code_enabled.load()) return;
+    // With calls of itself the function must keep to its own cells, so
+    // that the order of the operands of one expression cannot show.
+    const bool keeps = codegen::WholeFunctionKeepsToItself(f, &calls);
+    if (!keeps) {
+        for (int i = 0; i < f->nops; i++)
+            if (f->ops[i].kind == TYPE_RETOUR && codegen::HasCall(f->ops[i].tree)) return;
+    }
+    if (calls && !codegen::WholeFunctionCells(f, true)) return;
+    for (bool float_run : {false, true}) {
+        LoopPiece piece(f, float_run);
+        if (!piece.Build()) continue;
+        NativeCode *p = CopyOf(piece.Code());
+        if (!p) continue;
+        (float_run ? cg.whole_float : cg.whole_int) = p;
+        (float_run ? cg.whole_float_size : cg.whole_int_size) = (int32_t)piece.Code().size();
+    }
+}
 
 void CodegenBuildLoops(Fonction *f) {
     // A loop piece of an earlier compilation lived in the region it left.
@@ -503,9 +558,8 @@ void CodegenBuildLoops(Fonction *f) {
             LoopPiece piece(f, i, o->jump);
             if (piece.Build()) {
                 const std::vector<uint8_t> &code = piece.Code();
-                NativeCode *p = (NativeCode *)malloc(code.size());
+                NativeCode *p = CopyOf(code);
                 if (p) {
-                    memcpy(p, code.data(), code.size());
                     o->block_code = p;
                     o->block_size = (int32_t)code.size();
                     o->block_end = o->jump;

@@ -188,13 +188,18 @@ static void BackToInterpreter(Fonction *f) {
             }
         }
     }
+    free(cg.whole_int);
+    free(cg.whole_float);
+    cg.whole_int = cg.whole_float = nullptr;
+    cg.whole_int_size = cg.whole_float_size = 0;
     FreeOriginals(cg);
 }
 
 bool CodegenFillRegion(Fonction *f) {
     FonctionCodeGen &cg = f->CodegenCells();
     CodegenBuildLoops(f);
-    int total = 0;
+    CodegenBuildWhole(f);
+    int total = cg.whole_int_size + cg.whole_float_size;
     for (int i = 0; i < f->nops; i++) total += f->ops[i].code_size + f->ops[i].code2_size + f->ops[i].block_size;
     if (total == 0) {
         FreeOriginals(cg);
@@ -215,8 +220,17 @@ bool CodegenFillRegion(Fonction *f) {
             *pieces[p] = at;
         }
     }
+    uint8_t **wholes[2] = {&cg.whole_int, &cg.whole_float};
+    const int32_t whole_sizes[2] = {cg.whole_int_size, cg.whole_float_size};
+    for (int p = 0; p < 2; p++) {
+        if (!*wholes[p]) continue;
+        uint8_t *at = CodeRegionAppend(&cg, *wholes[p], whole_sizes[p]);
+        free(*wholes[p]);
+        *wholes[p] = at;
+    }
     if (!CodeRegionSeal(&cg)) {
         for (int i = 0; i < f->nops; i++) f->ops[i].code = f->ops[i].code2 = f->ops[i].block_code = nullptr;
+        cg.whole_int = cg.whole_float = nullptr;
         CodeRegionRelease(&cg);
         BackToInterpreter(f);
         return false;
@@ -234,6 +248,8 @@ void CodegenReleaseRegion(Fonction *f) {
         f->ops[i].block_size = 0;
     }
     if (f->codegen_state) {
+        f->codegen_state->whole_int = f->codegen_state->whole_float = nullptr;
+        f->codegen_state->whole_int_size = f->codegen_state->whole_float_size = 0;
         CodeRegionRelease(f->codegen_state);
         FreeOriginals(*f->codegen_state);
     }

@@ -25,6 +25,23 @@
 //   or in 64 bits (two) and applies the same rule, so every cell ends with
 //   the statement pieces' bits. Statements that took the memory form are
 //   never held.
+// - Whole functions (codegen_blocks.cpp, codegen_whole.cpp): a function
+//   whose statements all have native forms (runs, native `if`/`else`,
+//   whole loops, returns) gets two pieces more, one for an int run and one
+//   for a float run, which the interpreter runs in place of the statements
+//   when no step budget (nor, for an int run, a progress callback) watches
+//   them. A return computes its value as the interpreter's return does
+//   (int runs in wrapping ints, float runs in single precision) with the
+//   pending values on the machine stack; a call of the function itself in
+//   a return or an argument is a direct call of the piece, with the
+//   interpreter's depth test, recursion copy (the scalar locals' and
+//   parameters' values pushed on the machine stack), arguments assigned in
+//   order, locals reset, nested-run test and messages. The temporaries in
+//   the function record hold nothing across such a call: the calls sit only
+//   in returns and arguments, outside every statement piece. A function
+//   with a call of itself must write only its own scalar locals and
+//   parameters and call nothing else, so the order in which the operands of
+//   one expression run cannot show.
 // - Int compares in place: the statement piece of an `if` that compares two
 //   int cells (an int compare in its code too) is not called on its own; the
 //   interpreter compares the two cells itself, which saves the call, and the
@@ -83,6 +100,10 @@ bool CodegenCallStatement(Fonction *f, int index, OperationScaned *statement, Fo
 // (OperationScaned::block_code), which the interpreter may run in place of
 // the loop's statements.
 void CodegenBuildLoops(Fonction *f);
+// Gives the function pieces that run it whole for an int and a float run
+// (FonctionCodeGen::whole_int, whole_float) when every statement has a
+// native form there (codegen_whole.h); otherwise none.
+void CodegenBuildWhole(Fonction *f);
 
 // Last step of compilation: moves every piece into the function's region,
 // which ends read and execute only. On failure every native statement goes

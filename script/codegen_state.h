@@ -51,4 +51,13 @@ struct FonctionCodeGen {
     // made with the kinds above): the loop pieces re-emit only statements of
     // the register form.
     uint8_t *memory_forms = nullptr;
+
+    // Pieces that run the whole function for an int and a float run (in
+    // the region), or null; and the nested runs a run of them may still
+    // start, set when the interpreter hands a run over.
+    uint8_t *whole_int = nullptr;
+    uint8_t *whole_float = nullptr;
+    int32_t whole_int_size = 0;
+    int32_t whole_float_size = 0;
+    int32_t runs_left = 0;
 };

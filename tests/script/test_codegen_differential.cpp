@@ -28,6 +28,7 @@ struct Outcome {
     std::vector<std::string> globals;
     int native = 0;
     int native_loops = 0;  // loops run whole as one native piece
+    int whole = 0;         // pieces running a whole script function
     bool loaded = false;
     std::string diagnostics;
 };
@@ -66,7 +67,11 @@ Outcome RunProgram(const std::string &text, bool native, int loops, int64_t budg
             out.native += NativeStatements(f);
             for (int i = 0; i < f->nops; i++) out.native_loops += f->ops[i].block_code != nullptr;
         }
-    for (Fonction *f = p->first; f; f = f->next) out.native += f->host_kind == 0 ? NativeStatements(f) : 0;
+    for (Fonction *f = p->first; f; f = f->next) {
+        out.native += f->host_kind == 0 ? NativeStatements(f) : 0;
+        if (f->host_kind == 0 && f->codegen_state)
+            out.whole += (f->codegen_state->whole_int != nullptr) + (f->codegen_state->whole_float != nullptr);
+    }
     if (out.loaded) {
         ScriptStepBudget = budget;
         if (p->open) p->open->intExecute(nullptr, nullptr);
@@ -74,6 +79,8 @@ Outcome RunProgram(const std::string &text, bool native, int loops, int64_t budg
         if (p->close) p->close->intExecute(nullptr, nullptr);
         ScriptStepBudget = 0;
     }
+    // What the runs reported.
+    for (int i = 0; i < DebugCount(); i++) out.globals.push_back(std::string("diagnostic=") + DebugText(i));
     for (int i = 0; i < p->nglobals; i++) {
         Variable &v = p->globals[i];
         std::string s = std::string(v.name ? v.name : "?") + "=";
@@ -606,6 +613,151 @@ TEST(CodegenDifferential, LoopsHeldInRegistersMatchTheInterpreterOnSmallInts) {
         EXPECT_GE(fast.native_loops, 3);
         EXPECT_EQ(fast.globals, slow.globals);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Random recursive functions of int and float parameters: locals assigned,
+// an early return, loops with returns inside, and returns of sums,
+// differences and products of calls of the function itself, made from int
+// runs (an argument of an int parameter) and float runs (an assigned
+// value). Every function that has only such statements runs whole in
+// native code, its calls of itself included; the globals and the reports
+// (a recursion past the depth limit among them) must be the interpreter's.
+struct CallMaker {
+    std::mt19937 rng;
+    explicit CallMaker(unsigned seed) : rng(seed) {}
+    int Pick(int n) { return (int)(rng() % (unsigned)n); }
+    std::vector<bool> floats;  // kinds of the parameters after the first (int) one
+
+    std::string IntLeaf() {
+        switch (Pick(4)) {
+        case 0: return "p0";
+        case 1: return "t0";
+        case 2: return "i0";
+        default: return std::to_string(Pick(7) - 2);
+        }
+    }
+    std::string FloatLeaf() {
+        switch (Pick(4)) {
+        case 0: return "u0";
+        case 1: return floats.empty() ? "1.5" : "p1";
+        case 2: return "p0";
+        default: return std::to_string(Pick(9) - 4) + ".25";
+        }
+    }
+    std::string Small(bool is_float) {
+        static const char *ops[] = {" + ", " - ", " * "};
+        std::string a = is_float ? FloatLeaf() : IntLeaf();
+        if (Pick(3) == 0) return a;
+        return a + ops[Pick(3)] + (is_float ? FloatLeaf() : IntLeaf());
+    }
+    std::string Call(const std::string &name) {
+        std::string text = name + "(p0 - " + std::to_string(1 + Pick(2));
+        for (size_t k = 0; k < floats.size(); k++) {
+            std::string p = "p" + std::to_string(k + 1);
+            if (floats[k]) text += Pick(2) ? ", " + p + " * 0.5" : ", u0 + " + p;
+            else text += Pick(2) ? ", " + p : ", t0 - 1";
+        }
+        return text + ")";
+    }
+    std::string Return(const std::string &name) {
+        static const char *ops[] = {" + ", " - ", " * "};
+        switch (Pick(5)) {
+        case 0: return Small(Pick(2));
+        case 1: return Call(name);
+        case 2: return Call(name) + ops[Pick(3)] + Small(Pick(2));
+        case 3: return Small(Pick(2)) + ops[Pick(2)] + Call(name);
+        default: return Call(name) + ops[Pick(2)] + Call(name);
+        }
+    }
+    std::string Function(const std::string &name, bool returns_float) {
+        floats.clear();
+        std::string params = "int p0";
+        for (int k = Pick(3); k > 0; k--) {
+            floats.push_back(Pick(2));
+            params += std::string(floats.back() ? ", float p" : ", int p") + std::to_string(floats.size());
+        }
+        std::string text = std::string(returns_float ? "float " : "int ") + name + "(" + params + ")\n{\n";
+        text += "int t0;\nfloat u0;\nint i0;\n";
+        text += "if (p0 < " + std::to_string(1 + Pick(2)) + ") return " + Small(Pick(2)) + ";\n";
+        for (int s = Pick(4); s > 0; s--) {
+            switch (Pick(4)) {
+            case 0: text += "t0 = " + Small(false) + ";\n"; break;
+            case 1: text += "u0 = " + Small(true) + ";\n"; break;
+            case 2:
+                text += "for (i0=0;i0<p0;i0++)\n{\nt0 = t0 + i0;\nif (t0 > " + std::to_string(Pick(12)) +
+                        ") return " + Small(Pick(2)) + ";\n}\n";
+                break;
+            default:
+                text += "if (t0 < " + std::to_string(Pick(5)) + ")\n{\nu0 = u0 + 0.5;\n}\nelse\n{\nreturn " +
+                        Return(name) + ";\n}\n";
+            }
+        }
+        return text + "return " + Return(name) + ";\n}\n";
+    }
+    std::string Program() {
+        std::string text = "{\nint k0;\nint k1;\nint k2;\nfloat r0;\nfloat r1;\n";
+        std::vector<std::vector<bool>> kinds;
+        for (int i = 0; i < 3; i++) {
+            text += Function("fn" + std::to_string(i), Pick(2));
+            kinds.push_back(floats);
+        }
+        text += "int pass(int a)\n{\nreturn a;\n}\n";
+        // Far past the depth limit, once.
+        text += "int deep(int n)\n{\nif (n < 1) return 0;\nreturn deep(n - 1) + 1;\n}\n";
+        text += "void OPEN()\n{\n";
+        auto call = [&](int i, int n) {
+            std::string c = "fn" + std::to_string(i) + "(" + std::to_string(n);
+            for (bool f : kinds[i]) c += f ? ", 1.75" : ", 3";
+            return c + ")";
+        };
+        text += "k0 = " + call(0, 4 + Pick(4)) + ";\n";
+        text += "r0 = " + call(1, 3 + Pick(4)) + " * 0.5;\n";
+        text += "k1 = pass(" + call(2, 3 + Pick(5)) + ");\n";
+        text += "r1 = pass(" + call(0, 2 + Pick(5)) + ") + " + call(1, 2) + ";\n";
+        if (Pick(3) == 0) text += "k2 = deep(" + std::to_string(250 + Pick(20)) + ");\n";
+        return text + "}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+    }
+};
+
+TEST(CodegenDifferential, RecursiveFunctionsRunWholeWithTheInterpretersResults) {
+    int whole = 0;
+    for (unsigned seed = 1; seed <= 40; seed++) {
+        CallMaker maker(seed);
+        std::string text = maker.Program();
+        Outcome slow = RunProgram(text, false, 0);
+        Outcome fast = RunProgram(text, true, 0);
+        ASSERT_TRUE(slow.loaded && fast.loaded) << slow.diagnostics << text;
+        ASSERT_EQ(slow.whole, 0);
+        whole += fast.whole;
+        EXPECT_EQ(fast.globals, slow.globals) << "seed " << seed << "\n" << text;
+    }
+    EXPECT_GT(whole, 40 * 4) << "the functions hardly ran whole in native code";
+}
+
+// Four interpreted functions nest some 960 runs, and a function run whole
+// goes on nesting its calls of itself until the runs' limit refuses one:
+// the same results and reports as the interpreter's.
+TEST(CodegenDifferential, WholeFunctionsMeetTheNestedRunsLimitAsTheInterpreter) {
+    std::string text = "{\nint k;\nint deep(int n)\n{\nif (n < 1) return 0;\nreturn deep(n - 1) + 1;\n}\n";
+    for (int i = 4; i >= 1; i--) {
+        std::string name = "d" + std::to_string(i), next = i == 4 ? "deep(200)" : "d" + std::to_string(i + 1) + "(240)";
+        text += "int " + name + "(int n)\n{\nif (n < 1) return " + next + ";\nreturn " + name + "(n - 1) + 1;\n}\n";
+    }
+    text += "void OPEN()\n{\nk = d1(240);\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+    Outcome slow = RunProgram(text, false, 0);
+    Outcome fast = RunProgram(text, true, 0);
+    ASSERT_TRUE(slow.loaded && fast.loaded) << slow.diagnostics;
+    EXPECT_GE(fast.whole, 2);
+    EXPECT_EQ(fast.globals, slow.globals);
+    // 960 from the four, and the whole function refused some way down.
+    std::string all;
+    for (const std::string &g : fast.globals) all += g + "\n";
+    EXPECT_NE(all.find("\nk=995\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("recursion too deep, call not made..."), std::string::npos) << all;
 }
 
 }  // namespace

@@ -103,6 +103,7 @@ public:
             }
             case TYPE_CONDITIONCODE:
                 if (!o->code || o->code_size < 1 || o->jump <= i || o->jump > limit_end) return false;
+                if (IntCompare(o->tree, o->jump)) break;
                 Append(o->code, o->code_size - 1);
                 Bytes({0x85, 0xC0});  // test eax, eax
                 Jump({0x0F, 0x84}, o->jump);  // jz
@@ -246,6 +247,33 @@ private:
         Bytes({0x0F, 0x2E, 0xC1});        // ucomiss xmm0, xmm1
         if (back) JumpBack({0x0F, cc}, target);
         else Jump({0x0F, cc}, target);
+        return true;
+    }
+    // A comparison of two int cells, whose piece compares them as ints:
+    // compared here with a jump to `target` when it fails.
+    bool IntCompare(OpNode *t, int target) {
+        if (!t || t->kind < NODE_EQ || t->kind > NODE_NE || !t->operand1 || !t->operand2 || !t->operand1->int_ptr ||
+            !t->operand2->int_ptr)
+            return false;
+        uint8_t fails;
+        switch (t->kind) {
+        case NODE_EQ: fails = 0x85; break;  // jne
+        case NODE_GE: fails = 0x8C; break;  // jl
+        case NODE_LE: fails = 0x8F; break;  // jg
+        case NODE_GT: fails = 0x8E; break;  // jle
+        case NODE_LT: fails = 0x8D; break;  // jge
+        default: fails = 0x84; break;       // je
+        }
+        Address(0xB8, t->operand1->int_ptr);
+        Bytes({0x8B, 0x00});  // mov eax, [rax]
+        if (codegen::IsIntConst(t->operand2)) {
+            Bytes({0x3D});  // cmp eax, imm32
+            Imm32(t->operand2->number);
+        } else {
+            Address(0xBA, t->operand2->int_ptr);
+            Bytes({0x3B, 0x02});  // cmp eax, [rdx]
+        }
+        Jump({0x0F, fails}, target);
         return true;
     }
     bool Head(OperationScaned *o, const OpenLoop &l) {

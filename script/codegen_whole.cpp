@@ -157,11 +157,28 @@ private:
     }
     // eax = eax op (int value of b), b computed with eax kept on the stack.
     bool IntStep(int op, OpNode *b) {
-        c_.push_back(0x50);  // push rax
-        pushes_++;
-        if (!Int(b)) return false;
-        Bytes({0x89, 0xC1, 0x58});  // mov ecx, eax; pop rax
-        pushes_--;
+        if (b && b->int_ptr && IsIntConst(b)) {
+            if (op == NODE_MUL) Bytes({0x69, 0xC0});  // imul eax, eax, imm32
+            else c_.push_back(op == NODE_ADD ? 0x05 : 0x2D);  // add / sub eax, imm32
+            Imm32(b->number);
+            return true;
+        }
+        if (b && (b->int_ptr || b->float_ptr)) {
+            // A cell: the int read in place, a float truncated into ecx.
+            Address(0xB9, b->int_ptr ? (const void *)b->int_ptr : (const void *)b->float_ptr);  // movabs rcx
+            if (b->int_ptr) {
+                if (op == NODE_MUL) Bytes({0x0F, 0xAF, 0x01});  // imul eax, [rcx]
+                else Bytes({(uint8_t)(op == NODE_ADD ? 0x03 : 0x2B), 0x01});  // add / sub eax, [rcx]
+                return true;
+            }
+            Bytes({0xF3, 0x0F, 0x2C, 0x09});  // cvttss2si ecx, [rcx]
+        } else {
+            c_.push_back(0x50);  // push rax
+            pushes_++;
+            if (!Int(b)) return false;
+            Bytes({0x89, 0xC1, 0x58});  // mov ecx, eax; pop rax
+            pushes_--;
+        }
         if (op == NODE_ADD) Bytes({0x01, 0xC8});             // add eax, ecx
         else if (op == NODE_SUB) Bytes({0x29, 0xC8});        // sub eax, ecx
         else Bytes({0x0F, 0xAF, 0xC1});                      // imul eax, ecx
@@ -169,13 +186,23 @@ private:
     }
     // xmm0 = xmm0 op (float value of b).
     bool FloatStep(int op, OpNode *b) {
-        Bytes({0x48, 0x83, 0xEC, 0x08, 0xF3, 0x0F, 0x11, 0x04, 0x24});  // sub rsp, 8; movss [rsp], xmm0
-        pushes_++;
-        if (!Float(b)) return false;
-        Bytes({0x0F, 0x28, 0xC8});                                      // movaps xmm1, xmm0
-        Bytes({0xF3, 0x0F, 0x10, 0x04, 0x24, 0x48, 0x83, 0xC4, 0x08});  // movss xmm0, [rsp]; add rsp, 8
-        pushes_--;
-        uint8_t opcode = op == NODE_ADD ? 0x58 : op == NODE_SUB ? 0x5C : op == NODE_MUL ? 0x59 : 0x5E;
+        const uint8_t opcode = op == NODE_ADD ? 0x58 : op == NODE_SUB ? 0x5C : op == NODE_MUL ? 0x59 : 0x5E;
+        if (b && b->float_ptr && !b->int_ptr) {
+            Address(0xB8, b->float_ptr);
+            Bytes({0xF3, 0x0F, opcode, 0x00});  // op xmm0, [rax]
+            return true;
+        }
+        if (b && b->int_ptr) {
+            Address(0xB8, b->int_ptr);
+            Bytes({0xF3, 0x0F, 0x2A, 0x08});  // cvtsi2ss xmm1, [rax]
+        } else {
+            Bytes({0x48, 0x83, 0xEC, 0x08, 0xF3, 0x0F, 0x11, 0x04, 0x24});  // sub rsp, 8; movss [rsp], xmm0
+            pushes_++;
+            if (!Float(b)) return false;
+            Bytes({0x0F, 0x28, 0xC8});                                      // movaps xmm1, xmm0
+            Bytes({0xF3, 0x0F, 0x10, 0x04, 0x24, 0x48, 0x83, 0xC4, 0x08});  // movss xmm0, [rsp]; add rsp, 8
+            pushes_--;
+        }
         Bytes({0xF3, 0x0F, opcode, 0xC1});  // addss / subss / mulss / divss xmm0, xmm1
         return true;
     }

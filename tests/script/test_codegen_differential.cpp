@@ -654,6 +654,10 @@ struct CallMaker {
         if (Pick(3) == 0) return a;
         return a + ops[Pick(3)] + (is_float ? FloatLeaf() : IntLeaf());
     }
+    std::string Compare() {
+        static const char *ops[] = {" < ", " > ", " <= ", " >= ", " == ", " != "};
+        return ops[Pick(6)];
+    }
     std::string Call(const std::string &name) {
         std::string text = name + "(p0 - " + std::to_string(1 + Pick(2));
         for (size_t k = 0; k < floats.size(); k++) {
@@ -688,12 +692,12 @@ struct CallMaker {
             case 0: text += "t0 = " + Small(false) + ";\n"; break;
             case 1: text += "u0 = " + Small(true) + ";\n"; break;
             case 2:
-                text += "for (i0=0;i0<p0;i0++)\n{\nt0 = t0 + i0;\nif (t0 > " + std::to_string(Pick(12)) +
+                text += "for (i0=0;i0<p0;i0++)\n{\nt0 = t0 + i0;\nif (t0" + Compare() + std::to_string(Pick(12)) +
                         ") return " + Small(Pick(2)) + ";\n}\n";
                 break;
             default:
-                text += "if (t0 < " + std::to_string(Pick(5)) + ")\n{\nu0 = u0 + 0.5;\n}\nelse\n{\nreturn " +
-                        Return(name) + ";\n}\n";
+                text += "if (t0" + Compare() + (Pick(2) ? std::to_string(Pick(5)) : std::string("p0")) +
+                        ")\n{\nu0 = u0 + 0.5;\n}\nelse\n{\nreturn " + Return(name) + ";\n}\n";
             }
         }
         return text + "return " + Return(name) + ";\n}\n";

@@ -18,6 +18,7 @@
 //   multiplied by the step's sign, wrapping as unsigned arithmetic.
 // The limits read when a loop starts live in the piece's own stack frame, so
 // a loop piece that a host call re-enters keeps its own.
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -95,7 +96,9 @@ public:
                 if (!o->code || o->code_size < 1 || o->jump <= i || o->jump > limit_end) return false;
                 for (int k = i + 1; k < o->jump; k++)
                     if (f_->ops[k].kind != TYPE_MERGED) return false;
+                const size_t at = code_.size();
                 Append(o->code, o->code_size - 1);
+                MultiplyByReciprocals(at, i, o->jump);
                 int next = o->jump;
                 for (int k = i + 1; k < next; k++) labels_[k] = -2;  // inside the run
                 i = next;
@@ -248,6 +251,67 @@ private:
         if (back) JumpBack({0x0F, cc}, target);
         else Jump({0x0F, cc}, target);
         return true;
+    }
+    // The constants of statements [first, end): a power of two (or its
+    // negative) whose reciprocal is a normal float, with that reciprocal.
+    void PowerOfTwoConstants(const OpNode *n, int depth, std::vector<std::pair<const void *, float>> *out) {
+        if (!n || depth > 64) return;
+        float v = 0;
+        const void *cell = nullptr;
+        if (codegen::IsIntConst(n)) {
+            v = (float)n->number;
+            cell = n->int_ptr;
+        } else if (codegen::IsConstLeaf(n)) {
+            v = n->fvalue;
+            cell = n->float_ptr;
+        }
+        if (cell && std::isfinite(v) && v != 0) {
+            int e;
+            const float m = std::frexp(v, &e);
+            if ((m == 0.5f || m == -0.5f) && e >= -124 && e <= 126) out->push_back({cell, 1.0f / v});
+        }
+        PowerOfTwoConstants(n->operand1, depth + 1, out);
+        PowerOfTwoConstants(n->operand2, depth + 1, out);
+        PowerOfTwoConstants(n->link, depth + 1, out);
+        PowerOfTwoConstants(n->link2, depth + 1, out);
+    }
+    // In the run's code just copied from `at`, a division of the x87 top by
+    // such a constant (movabs rax, cell; fdiv or fidiv [rax]) becomes a
+    // multiplication by its reciprocal: the quotient of a value by 2^k is
+    // exact at the x87's precision and range, and so is the product by
+    // 2^-k, NaN and infinities alike.
+    void MultiplyByReciprocals(size_t at, int first, int end) {
+        std::vector<std::pair<const void *, float>> constants;
+        for (int k = first; k < end; k++) {
+            PowerOfTwoConstants(f_->ops[k].tree, 0, &constants);
+            if (f_->ops[k].target_node) PowerOfTwoConstants(f_->ops[k].target_node->link, 0, &constants);
+        }
+        if (constants.empty()) return;
+        FonctionCodeGen &cg = f_->CodegenCells();
+        for (size_t p = at; p + 12 <= code_.size(); p++) {
+            if (code_[p] != 0x48 || code_[p + 1] != 0xB8 || code_[p + 11] != 0x30 ||
+                (code_[p + 10] != 0xD8 && code_[p + 10] != 0xDA))
+                continue;
+            uint64_t a;
+            memcpy(&a, &code_[p + 2], 8);
+            const float *reciprocal = nullptr;
+            for (const auto &c : constants) {
+                if ((uint64_t)(uintptr_t)c.first != a) continue;
+                for (int r = 0; r < cg.reciprocal_count && !reciprocal; r++)
+                    if (memcmp(&cg.reciprocals[r], &c.second, 4) == 0) reciprocal = &cg.reciprocals[r];
+                if (!reciprocal && cg.reciprocal_count < 32) {
+                    cg.reciprocals[cg.reciprocal_count] = c.second;
+                    reciprocal = &cg.reciprocals[cg.reciprocal_count++];
+                }
+                break;
+            }
+            if (!reciprocal) continue;
+            a = (uint64_t)(uintptr_t)reciprocal;
+            memcpy(&code_[p + 2], &a, 8);
+            code_[p + 10] = 0xD8;  // fmul dword [rax]
+            code_[p + 11] = 0x08;
+            p += 11;
+        }
     }
     // A comparison of two int cells, whose piece compares them as ints:
     // compared here with a jump to `target` when it fails.

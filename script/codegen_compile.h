@@ -42,6 +42,11 @@
 //   with a call of itself must write only its own scalar locals and
 //   parameters and call nothing else, so the order in which the operands of
 //   one expression run cannot show.
+// - In loop and whole pieces, an `if` comparing two int cells is one int
+//   compare and jump (its piece compares them as ints too), and a division
+//   of the x87 top by a constant power of two (float or int, its
+//   reciprocal a normal float) is a product by the reciprocal: both are
+//   exact at the x87's precision and range, NaN and infinities alike.
 // - Int compares in place: the statement piece of an `if` that compares two
 //   int cells (an int compare in its code too) is not called on its own; the
 //   interpreter compares the two cells itself, which saves the call, and the

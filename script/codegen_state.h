@@ -60,4 +60,8 @@ struct FonctionCodeGen {
     int32_t whole_int_size = 0;
     int32_t whole_float_size = 0;
     int32_t runs_left = 0;
+    // Reciprocals of the power-of-two divisors that the loop and whole
+    // pieces multiply by instead of dividing.
+    float reciprocals[32] = {};
+    int32_t reciprocal_count = 0;
 };

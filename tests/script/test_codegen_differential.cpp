@@ -596,6 +596,29 @@ TEST(CodegenDifferential, LoopsHeldInRegistersGiveTheStatementPiecesResults) {
     EXPECT_GT(held, 40 * 2) << "the loops hardly ran as whole native pieces";
 }
 
+// Divisions by constants in whole loops (those by powers of two become
+// products by their reciprocals) against the statements' own pieces, over
+// values that round, overflow, vanish, are infinite or NaN.
+TEST(CodegenDifferential, LoopDivisionsByConstantsGiveTheStatementPiecesResults) {
+    const char *divisors[] = {"2",    "0.5",    "4",  "-8",  "3",       "0.1", "1024",
+                              "0.25", "0.0001", "-1", "1e-40", "1e38", "65536", "7"};
+    std::string text = "{\nfloat v[8];\nfloat q[112];\nfloat r[14];\nint n[14];\nvoid OPEN()\n{\nint i;\nint j;\nfloat z;\n"
+                       "v[0] = 1;\nv[1] = 3.3;\nv[2] = -7.77;\nv[3] = 1e38;\nv[4] = 1e-38;\nz = 0;\n"
+                       "v[5] = 1 / z;\nv[6] = z / z;\nv[7] = 123456.7;\n";
+    for (int d = 0; d < 14; d++) {
+        std::string k = std::to_string(d);
+        text += "for (i=0;i<8;i++)\n{\nq[i + " + std::to_string(8 * d) + "] = v[i] / " + divisors[d] + ";\n";
+        text += "r[" + k + "] = r[" + k + "] + v[i] / " + divisors[d] + " * 3 + v[i] / " +
+                divisors[d] + ";\nj = i * 3 + 1;\nn[" + k + "] = n[" + k + "] + j / " + divisors[d] + ";\n}\n";
+    }
+    text += "}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+    Outcome pieces = RunProgram(text, true, 0, 1000000000);
+    Outcome whole = RunProgram(text, true, 0);
+    ASSERT_TRUE(pieces.loaded && whole.loaded) << pieces.diagnostics;
+    EXPECT_GE(whole.native_loops, 14);
+    EXPECT_EQ(whole.globals, pieces.globals);
+}
+
 // With small values the held loops give the interpreter's results too.
 TEST(CodegenDifferential, LoopsHeldInRegistersMatchTheInterpreterOnSmallInts) {
     const char *programs[] = {

@@ -79,11 +79,18 @@ public:
     // The piece of the whole function for an int or a float run: its
     // returns leave their value in eax or xmm0 and leave the piece; the end
     // of the statements gives 0.
-    LoopPiece(Fonction *f, bool float_run)
-        : f_(f), first_(0), end_(f->nops), labels_(f->nops + 1, -1), whole_(true), float_run_(float_run) {}
+    LoopPiece(Fonction *f, bool float_run, bool self_calls)
+        : f_(f), first_(0), end_(f->nops), labels_(f->nops + 1, -1), whole_(true), float_run_(float_run),
+          self_calls_(self_calls) {}
 
     bool Build() {
-        Bytes({0x48, 0x83, 0xEC, (uint8_t)BLOCK_FRAME});  // sub rsp, frame
+        // The frame holds the loops' start-time limits: a whole function
+        // without loops needs none.
+        if (self_calls_) codegen::EmitWholeEntry(f_, &code_);
+        entry_ = code_.size();
+        frame_ = !whole_;
+        for (int k = first_; k < end_ && !frame_; k++) frame_ = IsHead(f_->ops[k].kind);
+        if (frame_) Bytes({0x48, 0x83, 0xEC, (uint8_t)BLOCK_FRAME});  // sub rsp, frame
         std::vector<OpenLoop> open;
         int i = first_;
         while (i < end_) {
@@ -119,7 +126,7 @@ public:
             case TYPE_NONE:
                 break;
             case TYPE_RETOUR:
-                if (!whole_ || !codegen::EmitReturnValue(f_, float_run_, o->tree, &code_)) return false;
+                if (!whole_ || !codegen::EmitReturnValue(f_, float_run_, o->tree, &code_, entry_)) return false;
                 returns_.push_back(code_.size() + 1);
                 Bytes({0xE9, 0, 0, 0, 0});  // jmp to the piece's end
                 break;
@@ -169,7 +176,7 @@ public:
                 memcpy(&code_[at], &rel, 4);
             }
         }
-        Bytes({0x48, 0x83, 0xC4, (uint8_t)BLOCK_FRAME});  // add rsp, frame
+        if (frame_) Bytes({0x48, 0x83, 0xC4, (uint8_t)BLOCK_FRAME});  // add rsp, frame
         Bytes({RET});
         for (const Fixup &x : fixups_) {
             if (x.target < first_ || x.target > end_ || labels_[x.target] < 0) return false;
@@ -595,7 +602,9 @@ private:
     std::vector<uint8_t> code_;
     std::vector<Fixup> fixups_;
     int loops_ = 0;
-    bool whole_ = false, float_run_ = false;
+    bool whole_ = false, float_run_ = false, frame_ = true, self_calls_ = false;
+    size_t entry_ = 0;  // the inner start of a whole piece
+    static bool IsHead(int kind) { return kind == TYPE_FOR || kind == TYPE_FORFAST || kind == TYPE_FORFASTFIXED; }
     std::vector<size_t> returns_;  // rel32 positions of the returns' jumps
 };
 
@@ -627,7 +636,7 @@ void CodegenBuildWhole(Fonction *f) {
     }
     if (calls && !codegen::WholeFunctionCells(f, true)) return;
     for (bool float_run : {false, true}) {
-        LoopPiece piece(f, float_run);
+        LoopPiece piece(f, float_run, calls);
         if (!piece.Build()) continue;
         NativeCode *p = CopyOf(piece.Code());
         if (!p) continue;

@@ -41,7 +41,9 @@
 //   in returns and arguments, outside every statement piece. A function
 //   with a call of itself must write only its own scalar locals and
 //   parameters and call nothing else, so the order in which the operands of
-//   one expression run cannot show.
+//   one expression run cannot show. Such a piece keeps the function's
+//   depth and the runs the thread may still nest in two callee-saved
+//   registers for the whole run (nothing else reads them meanwhile).
 // - In loop and whole pieces, an `if` comparing two int cells is one int
 //   compare and jump (its piece compares them as ints too), and a division
 //   of the x87 top by a constant power of two (float or int, its

@@ -12,8 +12,12 @@
 // recursion copy of the locals and parameters (here on the machine stack:
 // for scalars the copy is their int and float values), the arguments
 // assigned one after the other, the locals set to their initial values,
-// the nested-run test, the run (a direct call of the piece's own start),
-// and the copy given back.
+// the nested-run test, the run (a direct call of the piece's inner start),
+// and the copy given back. A piece with such calls starts with a short
+// entry that keeps the function's depth in r12d and the runs the thread may
+// still nest in r13d for the whole run (nothing else reads either while it
+// lasts: the function calls nothing but itself), then calls the inner
+// start; the calls of itself change both and give them back.
 #include <cstring>
 
 #include "script/codegen_gen.h"
@@ -52,7 +56,7 @@ bool CallsOnlyItself(Fonction *f, const OpNode *n, int depth, bool *calls) {
 
 class ValueCode {
 public:
-    ValueCode(Fonction *f, std::vector<uint8_t> *code) : f_(f), c_(*code) {}
+    ValueCode(Fonction *f, std::vector<uint8_t> *code, size_t entry) : f_(f), c_(*code), entry_(entry) {}
 
     // eax = the int value of `n`.
     bool Int(OpNode *n) {
@@ -212,8 +216,8 @@ private:
         const bool pad = pushes_ % 2 == 0;
         if (pad) Bytes({0x48, 0x83, 0xEC, 0x08});  // sub rsp, 8
         if (direct) {
-            c_.push_back(0xE8);  // call the piece's start
-            Imm32(-(int32_t)(c_.size() + 4));
+            c_.push_back(0xE8);  // call the piece's inner start
+            Imm32((int32_t)entry_ - (int32_t)(c_.size() + 4));
         } else {
             Address(0xBF, f_);      // movabs rdi, f
             Address(0xB8, helper);  // movabs rax, helper
@@ -237,9 +241,8 @@ private:
             if (kind != VAR_INT && kind != VAR_FLOAT) return false;
             nargs++;
         }
-        // The depth test.
-        Address(0xB8, &f->depth);
-        Bytes({0x81, 0x38});  // cmp dword [rax], limit
+        // The depth test (the depth is in r12d while the piece runs).
+        Bytes({0x41, 0x81, 0xFC});  // cmp r12d, limit
         Imm32(SCRIPT_MAX_RECURSION);
         const size_t deep_ok = Jump({0x0F, 0x8C});  // jl
         AlignedCall(false, (const void *)RefuseTooDeep);
@@ -255,8 +258,7 @@ private:
             Bytes({0xFF, 0x30});  // push qword [rax]: int_value and float_value
         }
         pushes_ += saved;
-        Address(0xB8, &f->depth);
-        Bytes({0xFF, 0x00});  // inc dword [rax]
+        Bytes({0x41, 0xFF, 0xC4});  // inc r12d
         // The arguments, each assigned before the next is computed.
         int i = 0;
         for (OpNode *a = n->link; a; a = a->link, i++) {
@@ -278,14 +280,12 @@ private:
             Address(0xB8, &f->locals[k].int_value);
             Bytes({0x48, 0x89, 0x08});  // mov [rax], rcx
         }
-        FonctionCodeGen *cg = &f->CodegenCells();
-        Address(0xB8, &cg->runs_left);
-        Bytes({0x83, 0x38, 0x00});  // cmp dword [rax], 0
+        // The runs the thread may still nest are in r13d.
+        Bytes({0x45, 0x85, 0xED});                  // test r13d, r13d
         const size_t refused = Jump({0x0F, 0x8E});  // jle
-        Bytes({0xFF, 0x08});  // dec dword [rax]
+        Bytes({0x41, 0xFF, 0xCD});                  // dec r13d
         AlignedCall(true, nullptr);
-        Address(0xB9, &cg->runs_left);
-        Bytes({0xFF, 0x01});  // inc dword [rcx]
+        Bytes({0x41, 0xFF, 0xC5});  // inc r13d
         if (!float_run) Bytes({0x89, 0xC2});  // mov edx, eax
         const size_t to_restore = Jump({0xE9});
         Land(refused);
@@ -293,8 +293,7 @@ private:
         Zero(float_run, true);
         Land(to_restore);
         // The copy given back.
-        Address(0xB8, &f->depth);
-        Bytes({0xFF, 0x08});  // dec dword [rax]
+        Bytes({0x41, 0xFF, 0xCC});  // dec r12d
         for (int k = saved - 1; k >= 0; k--) {
             Variable *v = k < f->nvars ? &f->locals[k] : &f->params[k - f->nvars];
             Bytes({0x59});  // pop rcx
@@ -309,6 +308,7 @@ private:
 
     Fonction *f_;
     std::vector<uint8_t> &c_;
+    size_t entry_;    // the piece's inner start, where calls of itself go
     int pushes_ = 0;  // 8-byte values this code keeps on the stack
 };
 
@@ -360,8 +360,28 @@ bool WholeFunctionCells(Fonction *f, bool calls) {
     return true;
 }
 
-bool EmitReturnValue(Fonction *f, bool float_run, OpNode *tree, std::vector<uint8_t> *code) {
-    ValueCode v(f, code);
+void EmitWholeEntry(Fonction *f, std::vector<uint8_t> *code) {
+    static const uint8_t head[] = {0x41, 0x54, 0x41, 0x55};  // push r12; push r13
+    code->insert(code->end(), head, head + sizeof head);
+    const uint8_t *cells[2] = {(const uint8_t *)&f->depth, (const uint8_t *)&f->CodegenCells().runs_left};
+    for (int k = 0; k < 2; k++) {
+        uint64_t a = (uint64_t)(uintptr_t)cells[k];
+        code->push_back(0x48);
+        code->push_back(0xB8);  // movabs rax, cell
+        for (int b = 0; b < 8; b++) code->push_back((uint8_t)(a >> (8 * b)));
+        code->push_back(0x44);
+        code->push_back(0x8B);
+        code->push_back(k == 0 ? 0x20 : 0x28);  // mov r12d / r13d, [rax]
+    }
+    // sub rsp, 8; call the inner start (just after); add rsp, 8; pop r13;
+    // pop r12; ret.
+    static const uint8_t tail[] = {0x48, 0x83, 0xEC, 0x08, 0xE8, 0x09, 0x00, 0x00, 0x00, 0x48, 0x83,
+                                   0xC4, 0x08, 0x41, 0x5D, 0x41, 0x5C, 0xC3};
+    code->insert(code->end(), tail, tail + sizeof tail);
+}
+
+bool EmitReturnValue(Fonction *f, bool float_run, OpNode *tree, std::vector<uint8_t> *code, size_t entry) {
+    ValueCode v(f, code, entry);
     return float_run ? v.Float(tree) : v.Int(tree);
 }
 

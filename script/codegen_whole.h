@@ -28,6 +28,12 @@ bool WholeFunctionCells(Fonction *f, bool calls);
 // or xmm0 (float run), as the interpreter's return computes it. The code
 // keeps rsp as it found it (16-byte aligned plus 8, as at a piece's entry,
 // between statements). False when the tree has a form it does not know.
-bool EmitReturnValue(Fonction *f, bool float_run, OpNode *tree, std::vector<uint8_t> *code);
+// `entry` is the offset of the piece's inner start, which the calls of the
+// function itself call.
+bool EmitReturnValue(Fonction *f, bool float_run, OpNode *tree, std::vector<uint8_t> *code, size_t entry);
+// The entry of a piece whose function calls itself: the depth into r12d,
+// the runs left into r13d (both callee-saved, kept for the caller), then a
+// call of the inner start that follows it.
+void EmitWholeEntry(Fonction *f, std::vector<uint8_t> *code);
 
 }  // namespace codegen

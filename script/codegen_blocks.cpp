@@ -620,8 +620,7 @@ NativeCode *CopyOf(const std::vector<uint8_t> &code) {
 
 void CodegenBuildWhole(Fonction *f) {
     FonctionCodeGen &cg = f->CodegenCells();
-    free(cg.whole_int);
-    free(cg.whole_float);
+    // Pieces of an earlier compilation lived in the region it left.
     cg.whole_int = cg.whole_float = nullptr;
     cg.whole_int_size = cg.whole_float_size = 0;
     bool calls = false;

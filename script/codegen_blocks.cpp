@@ -42,6 +42,7 @@ const int BLOCK_MAX_BYTES = 1 << 20;
 struct OpenLoop {
     int head;       // statement of the loop head
     int slot;       // frame offset of its start-time limit
+    int reg = -1;   // register counting the variable (r14d, r15d), or -1
 };
 
 // One int assignment of a loop held in registers: target = a op b (op 0
@@ -90,7 +91,10 @@ public:
         entry_ = code_.size();
         frame_ = !whole_;
         for (int k = first_; k < end_ && !frame_; k++) frame_ = IsHead(f_->ops[k].kind);
-        if (frame_) Bytes({0x48, 0x83, 0xEC, (uint8_t)BLOCK_FRAME});  // sub rsp, frame
+        if (frame_) {
+            Bytes({0x41, 0x56, 0x41, 0x57});                  // push r14; push r15
+            Bytes({0x48, 0x83, 0xEC, (uint8_t)BLOCK_FRAME});  // sub rsp, frame
+        }
         std::vector<OpenLoop> open;
         int i = first_;
         while (i < end_) {
@@ -149,6 +153,11 @@ public:
                     i = o->jump;
                     continue;
                 }
+                // The two innermost levels of loops count in registers.
+                if (CounterKept(i)) {
+                    const int h = Height(i);
+                    if (h <= 2) l.reg = h == 1 ? 15 : 14;
+                }
                 if (!Head(o, l)) return false;
                 open.push_back(l);
                 loops_ = (int)open.size() > loops_ ? (int)open.size() : loops_;
@@ -176,7 +185,10 @@ public:
                 memcpy(&code_[at], &rel, 4);
             }
         }
-        if (frame_) Bytes({0x48, 0x83, 0xC4, (uint8_t)BLOCK_FRAME});  // add rsp, frame
+        if (frame_) {
+            Bytes({0x48, 0x83, 0xC4, (uint8_t)BLOCK_FRAME});  // add rsp, frame
+            Bytes({0x41, 0x5F, 0x41, 0x5E});                  // pop r15; pop r14
+        }
         Bytes({RET});
         for (const Fixup &x : fixups_) {
             if (x.target < first_ || x.target > end_ || labels_[x.target] < 0) return false;
@@ -361,6 +373,7 @@ private:
         }
         Address(0xB8, variable);
         Bytes({0x89, 0x08});  // mov [rax], ecx
+        if (l.reg >= 0) RegReg(0x89, 1, l.reg);  // mov reg, ecx
         if (o->kind == TYPE_FORFAST || o->kind == TYPE_FORFASTFIXED ||
             (test && test->kind == NODE_LT && test->operand2 && test->operand2->int_ptr)) {
             if (!test || !test->operand2 || !test->operand2->int_ptr) return false;
@@ -395,8 +408,33 @@ private:
                 Imm32(head->step);
             }
             Address(0xB8, variable);
-            Bytes({0x01, 0x10});  // add [rax], edx
+            if (l.reg >= 0) {
+                RegReg(0x01, 2, l.reg);  // add reg, edx
+                Rex(false, l.reg, 0);
+                Bytes({0x89, (uint8_t)((l.reg & 7) << 3)});  // mov [rax], reg
+            } else {
+                Bytes({0x01, 0x10});  // add [rax], edx
+            }
             return FloatTest(head->target_node, body, true);
+        }
+        if (l.reg >= 0) {
+            const int r = l.reg;
+            Rex(false, 0, r);
+            Bytes({0x81, (uint8_t)(0xC0 | (r & 7))});  // add reg, step
+            Imm32(head->step);
+            Address(0xB8, variable);
+            Rex(false, r, 0);
+            Bytes({0x89, (uint8_t)((r & 7) << 3)});  // mov [rax], reg
+            if (head->kind == TYPE_FORFASTFIXED) {
+                Rex(false, r, 0);
+                Bytes({0x3B, (uint8_t)(0x44 | ((r & 7) << 3)), 0x24, (uint8_t)l.slot});  // cmp reg, [rsp+slot]
+            } else {
+                Address(0xBA, head->target_node->operand2->int_ptr);
+                Rex(false, r, 0);
+                Bytes({0x3B, (uint8_t)(((r & 7) << 3) | 2)});  // cmp reg, [rdx]
+            }
+            JumpBack({0x0F, 0x8C}, body);  // jl
+            return true;
         }
         Address(0xB8, variable);
         Bytes({0x8B, 0x08});  // mov ecx, [rax]
@@ -413,6 +451,42 @@ private:
         return true;
     }
 
+    // Loop levels from the loop at `head` down to its innermost loop.
+    int Height(int head) {
+        int h = 0;
+        const int close = f_->ops[head].jump - 1;
+        for (int k = head + 1; k < close; k++) {
+            if (!IsHead(f_->ops[k].kind) || f_->ops[k].jump <= k) continue;
+            const int inner = Height(k);
+            h = inner > h ? inner : h;
+            k = f_->ops[k].jump - 1;
+        }
+        return h + 1;
+    }
+    // Whether the loop's variable may count in a register, its cell
+    // written at every loop end: nothing in the loop writes the cell
+    // (no assignment into it, no inner loop over it, no host array store,
+    // no call of anything that could reach it).
+    bool CounterKept(int head) {
+        const int32_t *variable = f_->ops[head].tree ? f_->ops[head].tree->int_ptr : nullptr;
+        if (!variable) return false;
+        const int close = f_->ops[head].jump - 1;
+        for (int k = head; k <= close && k < f_->nops; k++) {
+            OperationScaned *o = &f_->ops[k];
+            if (codegen::HasCall(o->tree) || codegen::HasCall(o->target_node) || codegen::HasCall(o->init_tree) ||
+                codegen::HasCall(o->step_tree))
+                return false;
+            if (k == head) continue;
+            if (IsHead(o->kind) && o->tree && o->tree->int_ptr == variable) return false;
+            if (o->kind == TYPE_OPGENERATED || o->kind == TYPE_MERGED) {
+                OpNode *t = o->target_node;
+                if (!t || t->int_ptr == variable || t->kind == NODE_BUILTIN_INT_ELEM ||
+                    t->kind == NODE_BUILTIN_FLOAT_ELEM || t->kind == NODE_BUILTIN_INT || t->kind == NODE_BUILTIN_FLOAT)
+                    return false;
+            }
+        }
+        return true;
+    }
     int CellOf(IntLoop *loop, int32_t *cell) {
         for (size_t k = 0; k < loop->cells.size(); k++)
             if (loop->cells[k] == cell) return (int)k;

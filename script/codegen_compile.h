@@ -44,6 +44,12 @@
 //   one expression run cannot show. Such a piece keeps the function's
 //   depth and the runs the thread may still nest in two callee-saved
 //   registers for the whole run (nothing else reads them meanwhile).
+// - Loop counters in registers (codegen_blocks.cpp): in a loop piece the
+//   two innermost levels of loops count their variable in r15d and r14d
+//   when nothing inside the loop can write the variable's cell (no
+//   assignment into it, no inner loop over it, no host array store, no
+//   call); the cell is written at every loop end, so the body reads it as
+//   before, and the loop tests are those of the loop's form.
 // - In loop and whole pieces, an `if` comparing two int cells is one int
 //   compare and jump (its piece compares them as ints too), and a division
 //   of the x87 top by a constant power of two (float or int, its

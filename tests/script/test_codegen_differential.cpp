@@ -66,6 +66,8 @@ Outcome RunProgram(const std::string &text, bool native, int loops, int64_t budg
         if (f) {
             out.native += NativeStatements(f);
             for (int i = 0; i < f->nops; i++) out.native_loops += f->ops[i].block_code != nullptr;
+            if (f->codegen_state)
+                out.whole += (f->codegen_state->whole_int != nullptr) + (f->codegen_state->whole_float != nullptr);
         }
     for (Fonction *f = p->first; f; f = f->next) {
         out.native += f->host_kind == 0 ? NativeStatements(f) : 0;
@@ -443,9 +445,14 @@ struct LoopMaker {
     int Pick(int n) { return (int)(rng() % (unsigned)n); }
 
     std::string Var(int depth) { return "i" + std::to_string(depth); }
+    int direction[8] = {};  // +1 for a loop counting up, -1 down, by level
     std::string Assignment(int depth) {
         std::string v = depth > 0 ? Var(Pick(depth)) : std::to_string(Pick(5));
         std::string r = std::to_string(Pick(4));
+        // Now and then the loop's own variable moves on a step of its own
+        // (in its loop's direction, so that the loop still ends).
+        if (depth > 0 && Pick(9) == 0)
+            return Var(depth - 1) + " = " + Var(depth - 1) + (direction[depth - 1] > 0 ? " + 1;" : " - 1;");
         switch (Pick(7)) {
         case 0: return "k" + r + " = k" + r + " + " + v + ";";
         case 1: return "r" + r + " = r" + r + " * 0.5 + " + v + ";";
@@ -472,6 +479,7 @@ struct LoopMaker {
         case 7: head = v + "=n0*2;" + v + "<9;" + v + "+=st"; break;
         default: head = v + "=1;" + v + "<7;" + v + "+=st"; break;
         }
+        direction[depth] = head.find("--") != std::string::npos || head.find("-=") != std::string::npos ? -1 : 1;
         std::string text = "for (" + head + ")\n{\n";
         text += Body(depth + 1, 1 + Pick(3));
         if (Pick(12) == 0) text += "if (" + v + " > 2) break;\n";
@@ -785,6 +793,33 @@ TEST(CodegenDifferential, WholeFunctionsMeetTheNestedRunsLimitAsTheInterpreter) 
     for (const std::string &g : fast.globals) all += g + "\n";
     EXPECT_NE(all.find("\nk=995\n"), std::string::npos) << all;
     EXPECT_NE(all.find("recursion too deep, call not made..."), std::string::npos) << all;
+}
+
+}  // namespace
+
+namespace {
+
+// Loops whose variable counts in a register (the plain forms, a quick form
+// around an inner loop, a step read from a cell, a body reading the
+// variable and the variable after the loop) against the interpreter.
+TEST(CodegenDifferential, LoopCountersInRegistersMatchTheInterpreter) {
+    const char *loops[] = {
+        "for (i=0;i<=5;i++) r = r + i;",
+        "for (i=9;i>2;i--) r = r * 0.5 + i;",
+        "for (i=1;i<40;i+=n) r = r + i * 0.25;",
+        "for (i=30;i>=n;i-=n) r = r - i;",
+        "for (j=0;j<4;j++)\n{\nfor (i=j;i<=6;i++) r = r + i - j;\n}",
+        "for (j=n;j<9;j++)\n{\nr = r + 0.5;\nfor (i=0;i<j;i++) r = r + i;\n}",
+    };
+    for (const char *loop : loops) {
+        std::string text = std::string("{\nint k;\nint m;\nfloat r;\nint n;\nvoid OPEN()\n{\nint i;\nint j;\nn = 3;\n") +
+                           loop + "\nk = i;\nm = j;\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+        Outcome slow = RunProgram(text, false, 0);
+        Outcome fast = RunProgram(text, true, 0);
+        ASSERT_TRUE(slow.loaded && fast.loaded) << slow.diagnostics;
+        EXPECT_GE(fast.whole, 2) << loop;
+        EXPECT_EQ(fast.globals, slow.globals) << loop;
+    }
 }
 
 }  // namespace

@@ -204,6 +204,7 @@ void FGenCode(Fonction *f, int index, OperationScaned *st, int target_form, bool
         return;
     }
     bool direct = target->int_ptr || target->float_ptr;
+    if (!reg) MarkMemoryForm(f, index);
     if (mode == 0 && direct) {
         InitGenCode(f);
         int len = reg ? CodeOpGenRegFloatNodeRecursEvalueSymbolicExpression(f, st, coding, 0, value)

@@ -18,12 +18,15 @@
 //   multiplied by the step's sign, wrapping as unsigned arithmetic.
 // The limits read when a loop starts live in the piece's own stack frame, so
 // a loop piece that a host call re-enters keeps its own.
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "script/codegen_gen.h"
 #include "script/codegen_pieces.h"
+#include "script/codegen_whole.h"
+#include "script/script_native.h"
 #include "script/script_internal.h"
 
 namespace {
@@ -39,7 +42,32 @@ const int BLOCK_MAX_BYTES = 1 << 20;
 struct OpenLoop {
     int head;       // statement of the loop head
     int slot;       // frame offset of its start-time limit
+    int reg = -1;   // register counting the variable (r14d, r15d), or -1
 };
+
+// One int assignment of a loop held in registers: target = a op b (op 0
+// for a plain move of a), or target += / -= a op b.
+struct IntStatement {
+    int target;      // cell number
+    int mode;        // 0 =, 1 +=, 2 -=
+    int op;          // 0 none, NODE_ADD, NODE_SUB, NODE_MUL
+    int a, b;        // cell numbers, or -1 for a constant
+    int32_t ca, cb;  // the constants
+};
+
+// A quick loop whose body is a run of int assignments of int cells and
+// constants: the distinct cells (the loop variable first) and statements.
+struct IntLoop {
+    std::vector<int32_t *> cells;
+    std::vector<bool> written;
+    std::vector<IntStatement> statements;
+    int limit = -1;  // cell of a limit read at every turn
+};
+
+// Registers that hold the cells: esi, edi, r8d to r11d (the piece's own
+// code keeps nothing in them between statements).
+const uint8_t kHeldRegisters[] = {6, 7, 8, 9, 10, 11};
+const int kHeldCount = (int)sizeof kHeldRegisters;
 
 struct Fixup {
     size_t at;      // position of the rel32 to patch
@@ -49,9 +77,24 @@ struct Fixup {
 class LoopPiece {
 public:
     LoopPiece(Fonction *f, int first, int end) : f_(f), first_(first), end_(end), labels_(f->nops + 1, -1) {}
+    // The piece of the whole function for an int or a float run: its
+    // returns leave their value in eax or xmm0 and leave the piece; the end
+    // of the statements gives 0.
+    LoopPiece(Fonction *f, bool float_run, bool self_calls)
+        : f_(f), first_(0), end_(f->nops), labels_(f->nops + 1, -1), whole_(true), float_run_(float_run),
+          self_calls_(self_calls) {}
 
     bool Build() {
-        Bytes({0x48, 0x83, 0xEC, (uint8_t)BLOCK_FRAME});  // sub rsp, frame
+        // The frame holds the loops' start-time limits: a whole function
+        // without loops needs none.
+        if (self_calls_) codegen::EmitWholeEntry(f_, &code_);
+        entry_ = code_.size();
+        frame_ = !whole_;
+        for (int k = first_; k < end_ && !frame_; k++) frame_ = IsHead(f_->ops[k].kind);
+        if (frame_) {
+            Bytes({0x41, 0x56, 0x41, 0x57});                  // push r14; push r15
+            Bytes({0x48, 0x83, 0xEC, (uint8_t)BLOCK_FRAME});  // sub rsp, frame
+        }
         std::vector<OpenLoop> open;
         int i = first_;
         while (i < end_) {
@@ -64,7 +107,9 @@ public:
                 if (!o->code || o->code_size < 1 || o->jump <= i || o->jump > limit_end) return false;
                 for (int k = i + 1; k < o->jump; k++)
                     if (f_->ops[k].kind != TYPE_MERGED) return false;
+                const size_t at = code_.size();
                 Append(o->code, o->code_size - 1);
+                MultiplyByReciprocals(at, i, o->jump);
                 int next = o->jump;
                 for (int k = i + 1; k < next; k++) labels_[k] = -2;  // inside the run
                 i = next;
@@ -72,6 +117,7 @@ public:
             }
             case TYPE_CONDITIONCODE:
                 if (!o->code || o->code_size < 1 || o->jump <= i || o->jump > limit_end) return false;
+                if (IntCompare(o->tree, o->jump)) break;
                 Append(o->code, o->code_size - 1);
                 Bytes({0x85, 0xC0});  // test eax, eax
                 Jump({0x0F, 0x84}, o->jump);  // jz
@@ -83,6 +129,11 @@ public:
             case TYPE_FINCONDITION:
             case TYPE_NONE:
                 break;
+            case TYPE_RETOUR:
+                if (!whole_ || !codegen::EmitReturnValue(f_, float_run_, o->tree, &code_, entry_)) return false;
+                returns_.push_back(code_.size() + 1);
+                Bytes({0xE9, 0, 0, 0, 0});  // jmp to the piece's end
+                break;
             case TYPE_FORFAST:
             case TYPE_FORFASTFIXED:
             case TYPE_FOR: {
@@ -93,6 +144,20 @@ public:
                                  : o->kind == TYPE_FORFAST ? TYPE_NEXTFAST : TYPE_NEXTFASTFIXED;
                 if (f_->ops[close].kind != want) return false;
                 OpenLoop l = {i, (int)open.size() * 4};
+                IntLoop held;
+                if (o->kind != TYPE_FOR && HeldLoop(o, i, &held)) {
+                    // The whole loop with its int cells in registers.
+                    if (!Head(o, l) || !EmitHeldLoop(o, l, held)) return false;
+                    for (int k = i + 1; k < o->jump; k++) labels_[k] = -2;
+                    loops_ = (int)open.size() + 1 > loops_ ? (int)open.size() + 1 : loops_;
+                    i = o->jump;
+                    continue;
+                }
+                // The two innermost levels of loops count in registers.
+                if (CounterKept(i)) {
+                    const int h = Height(i);
+                    if (h <= 2) l.reg = h == 1 ? 15 : 14;
+                }
                 if (!Head(o, l)) return false;
                 open.push_back(l);
                 loops_ = (int)open.size() > loops_ ? (int)open.size() : loops_;
@@ -112,7 +177,18 @@ public:
         }
         if (!open.empty()) return false;
         labels_[end_] = (int)code_.size();
-        Bytes({0x48, 0x83, 0xC4, (uint8_t)BLOCK_FRAME});  // add rsp, frame
+        if (whole_) {
+            // The end of the statements: the run gives 0.
+            Bytes({0x31, 0xC0, 0x0F, 0x57, 0xC0});  // xor eax, eax; xorps xmm0, xmm0
+            for (size_t at : returns_) {
+                int32_t rel = (int32_t)code_.size() - (int32_t)(at + 4);
+                memcpy(&code_[at], &rel, 4);
+            }
+        }
+        if (frame_) {
+            Bytes({0x48, 0x83, 0xC4, (uint8_t)BLOCK_FRAME});  // add rsp, frame
+            Bytes({0x41, 0x5F, 0x41, 0x5E});                  // pop r15; pop r14
+        }
         Bytes({RET});
         for (const Fixup &x : fixups_) {
             if (x.target < first_ || x.target > end_ || labels_[x.target] < 0) return false;
@@ -195,6 +271,94 @@ private:
         else Jump({0x0F, cc}, target);
         return true;
     }
+    // The constants of statements [first, end): a power of two (or its
+    // negative) whose reciprocal is a normal float, with that reciprocal.
+    void PowerOfTwoConstants(const OpNode *n, int depth, std::vector<std::pair<const void *, float>> *out) {
+        if (!n || depth > 64) return;
+        float v = 0;
+        const void *cell = nullptr;
+        if (codegen::IsIntConst(n)) {
+            v = (float)n->number;
+            cell = n->int_ptr;
+        } else if (codegen::IsConstLeaf(n)) {
+            v = n->fvalue;
+            cell = n->float_ptr;
+        }
+        if (cell && std::isfinite(v) && v != 0) {
+            int e;
+            const float m = std::frexp(v, &e);
+            if ((m == 0.5f || m == -0.5f) && e >= -124 && e <= 126) out->push_back({cell, 1.0f / v});
+        }
+        PowerOfTwoConstants(n->operand1, depth + 1, out);
+        PowerOfTwoConstants(n->operand2, depth + 1, out);
+        PowerOfTwoConstants(n->link, depth + 1, out);
+        PowerOfTwoConstants(n->link2, depth + 1, out);
+    }
+    // In the run's code just copied from `at`, a division of the x87 top by
+    // such a constant (movabs rax, cell; fdiv or fidiv [rax]) becomes a
+    // multiplication by its reciprocal: the quotient of a value by 2^k is
+    // exact at the x87's precision and range, and so is the product by
+    // 2^-k, NaN and infinities alike.
+    void MultiplyByReciprocals(size_t at, int first, int end) {
+        std::vector<std::pair<const void *, float>> constants;
+        for (int k = first; k < end; k++) {
+            PowerOfTwoConstants(f_->ops[k].tree, 0, &constants);
+            if (f_->ops[k].target_node) PowerOfTwoConstants(f_->ops[k].target_node->link, 0, &constants);
+        }
+        if (constants.empty()) return;
+        FonctionCodeGen &cg = f_->CodegenCells();
+        for (size_t p = at; p + 12 <= code_.size(); p++) {
+            if (code_[p] != 0x48 || code_[p + 1] != 0xB8 || code_[p + 11] != 0x30 ||
+                (code_[p + 10] != 0xD8 && code_[p + 10] != 0xDA))
+                continue;
+            uint64_t a;
+            memcpy(&a, &code_[p + 2], 8);
+            const float *reciprocal = nullptr;
+            for (const auto &c : constants) {
+                if ((uint64_t)(uintptr_t)c.first != a) continue;
+                for (int r = 0; r < cg.reciprocal_count && !reciprocal; r++)
+                    if (memcmp(&cg.reciprocals[r], &c.second, 4) == 0) reciprocal = &cg.reciprocals[r];
+                if (!reciprocal && cg.reciprocal_count < 32) {
+                    cg.reciprocals[cg.reciprocal_count] = c.second;
+                    reciprocal = &cg.reciprocals[cg.reciprocal_count++];
+                }
+                break;
+            }
+            if (!reciprocal) continue;
+            a = (uint64_t)(uintptr_t)reciprocal;
+            memcpy(&code_[p + 2], &a, 8);
+            code_[p + 10] = 0xD8;  // fmul dword [rax]
+            code_[p + 11] = 0x08;
+            p += 11;
+        }
+    }
+    // A comparison of two int cells, whose piece compares them as ints:
+    // compared here with a jump to `target` when it fails.
+    bool IntCompare(OpNode *t, int target) {
+        if (!t || t->kind < NODE_EQ || t->kind > NODE_NE || !t->operand1 || !t->operand2 || !t->operand1->int_ptr ||
+            !t->operand2->int_ptr)
+            return false;
+        uint8_t fails;
+        switch (t->kind) {
+        case NODE_EQ: fails = 0x85; break;  // jne
+        case NODE_GE: fails = 0x8C; break;  // jl
+        case NODE_LE: fails = 0x8F; break;  // jg
+        case NODE_GT: fails = 0x8E; break;  // jle
+        case NODE_LT: fails = 0x8D; break;  // jge
+        default: fails = 0x84; break;       // je
+        }
+        Address(0xB8, t->operand1->int_ptr);
+        Bytes({0x8B, 0x00});  // mov eax, [rax]
+        if (codegen::IsIntConst(t->operand2)) {
+            Bytes({0x3D});  // cmp eax, imm32
+            Imm32(t->operand2->number);
+        } else {
+            Address(0xBA, t->operand2->int_ptr);
+            Bytes({0x3B, 0x02});  // cmp eax, [rdx]
+        }
+        Jump({0x0F, fails}, target);
+        return true;
+    }
     bool Head(OperationScaned *o, const OpenLoop &l) {
         if (!o->tree || !o->tree->int_ptr) return false;
         int32_t *variable = o->tree->int_ptr;
@@ -209,6 +373,7 @@ private:
         }
         Address(0xB8, variable);
         Bytes({0x89, 0x08});  // mov [rax], ecx
+        if (l.reg >= 0) RegReg(0x89, 1, l.reg);  // mov reg, ecx
         if (o->kind == TYPE_FORFAST || o->kind == TYPE_FORFASTFIXED ||
             (test && test->kind == NODE_LT && test->operand2 && test->operand2->int_ptr)) {
             if (!test || !test->operand2 || !test->operand2->int_ptr) return false;
@@ -243,8 +408,33 @@ private:
                 Imm32(head->step);
             }
             Address(0xB8, variable);
-            Bytes({0x01, 0x10});  // add [rax], edx
+            if (l.reg >= 0) {
+                RegReg(0x01, 2, l.reg);  // add reg, edx
+                Rex(false, l.reg, 0);
+                Bytes({0x89, (uint8_t)((l.reg & 7) << 3)});  // mov [rax], reg
+            } else {
+                Bytes({0x01, 0x10});  // add [rax], edx
+            }
             return FloatTest(head->target_node, body, true);
+        }
+        if (l.reg >= 0) {
+            const int r = l.reg;
+            Rex(false, 0, r);
+            Bytes({0x81, (uint8_t)(0xC0 | (r & 7))});  // add reg, step
+            Imm32(head->step);
+            Address(0xB8, variable);
+            Rex(false, r, 0);
+            Bytes({0x89, (uint8_t)((r & 7) << 3)});  // mov [rax], reg
+            if (head->kind == TYPE_FORFASTFIXED) {
+                Rex(false, r, 0);
+                Bytes({0x3B, (uint8_t)(0x44 | ((r & 7) << 3)), 0x24, (uint8_t)l.slot});  // cmp reg, [rsp+slot]
+            } else {
+                Address(0xBA, head->target_node->operand2->int_ptr);
+                Rex(false, r, 0);
+                Bytes({0x3B, (uint8_t)(((r & 7) << 3) | 2)});  // cmp reg, [rdx]
+            }
+            JumpBack({0x0F, 0x8C}, body);  // jl
+            return true;
         }
         Address(0xB8, variable);
         Bytes({0x8B, 0x08});  // mov ecx, [rax]
@@ -261,17 +451,272 @@ private:
         return true;
     }
 
+    // Loop levels from the loop at `head` down to its innermost loop.
+    int Height(int head) {
+        int h = 0;
+        const int close = f_->ops[head].jump - 1;
+        for (int k = head + 1; k < close; k++) {
+            if (!IsHead(f_->ops[k].kind) || f_->ops[k].jump <= k) continue;
+            const int inner = Height(k);
+            h = inner > h ? inner : h;
+            k = f_->ops[k].jump - 1;
+        }
+        return h + 1;
+    }
+    // Whether the loop's variable may count in a register, its cell
+    // written at every loop end: nothing in the loop writes the cell
+    // (no assignment into it, no inner loop over it, no host array store,
+    // no call of anything that could reach it).
+    bool CounterKept(int head) {
+        const int32_t *variable = f_->ops[head].tree ? f_->ops[head].tree->int_ptr : nullptr;
+        if (!variable) return false;
+        const int close = f_->ops[head].jump - 1;
+        for (int k = head; k <= close && k < f_->nops; k++) {
+            OperationScaned *o = &f_->ops[k];
+            if (codegen::HasCall(o->tree) || codegen::HasCall(o->target_node) || codegen::HasCall(o->init_tree) ||
+                codegen::HasCall(o->step_tree))
+                return false;
+            if (k == head) continue;
+            if (IsHead(o->kind) && o->tree && o->tree->int_ptr == variable) return false;
+            if (o->kind == TYPE_OPGENERATED || o->kind == TYPE_MERGED) {
+                OpNode *t = o->target_node;
+                if (!t || t->int_ptr == variable || t->kind == NODE_BUILTIN_INT_ELEM ||
+                    t->kind == NODE_BUILTIN_FLOAT_ELEM || t->kind == NODE_BUILTIN_INT || t->kind == NODE_BUILTIN_FLOAT)
+                    return false;
+            }
+        }
+        return true;
+    }
+    int CellOf(IntLoop *loop, int32_t *cell) {
+        for (size_t k = 0; k < loop->cells.size(); k++)
+            if (loop->cells[k] == cell) return (int)k;
+        loop->cells.push_back(cell);
+        loop->written.push_back(false);
+        return (int)loop->cells.size() - 1;
+    }
+    // An int leaf as a cell number or a constant.
+    bool Operand(IntLoop *loop, OpNode *n, int *cell, int32_t *constant) {
+        if (!n || !n->int_ptr) return false;
+        if (codegen::IsIntConst(n)) {
+            *cell = -1;
+            *constant = n->number;
+        } else {
+            *cell = CellOf(loop, n->int_ptr);
+        }
+        return true;
+    }
+    // Whether the quick loop at `head` holds only register-form int
+    // assignments of int leaves (a move, or one + - * of two leaves) with
+    // at most as many distinct cells as registers.
+    bool HeldLoop(OperationScaned *o, int head, IntLoop *loop) {
+        const int close = o->jump - 1;
+        if (!o->tree || !o->tree->int_ptr || !o->target_node || !o->target_node->operand2 ||
+            !o->target_node->operand2->int_ptr)
+            return false;
+        const FonctionCodeGen &cg = f_->CodegenCells();
+        const int body = head + 1;
+        if (body >= close || f_->ops[body].kind != TYPE_OPGENERATED || f_->ops[body].jump != close) return false;
+        CellOf(loop, o->tree->int_ptr);
+        loop->written[0] = true;
+        if (o->kind == TYPE_FORFAST) {
+            OpNode *limit = o->target_node->operand2;
+            if (!codegen::IsIntConst(limit)) loop->limit = CellOf(loop, limit->int_ptr);
+        }
+        for (int k = body; k < close; k++) {
+            OperationScaned *st = &f_->ops[k];
+            if (k > body && st->kind != TYPE_MERGED) return false;
+            if (cg.memory_forms && cg.memory_forms[k]) return false;
+            if (!st->op || !st->tree || !st->target_node || !st->target_node->int_ptr) return false;
+            IntStatement s = {};
+            s.mode = st->op[0] == '=' ? 0 : st->op[0] == '+' ? 1 : st->op[0] == '-' ? 2 : -1;
+            if (s.mode < 0) return false;
+            OpNode *v = st->tree;
+            if (v->int_ptr) {
+                if (!Operand(loop, v, &s.a, &s.ca)) return false;
+                s.b = -1;
+            } else {
+                if (v->float_ptr || v->link || (v->kind != NODE_ADD && v->kind != NODE_SUB && v->kind != NODE_MUL))
+                    return false;
+                s.op = v->kind;
+                if (!Operand(loop, v->operand1, &s.a, &s.ca) || !Operand(loop, v->operand2, &s.b, &s.cb))
+                    return false;
+            }
+            s.target = CellOf(loop, st->target_node->int_ptr);
+            loop->written[s.target] = true;
+            loop->statements.push_back(s);
+        }
+        return (int)loop->cells.size() <= kHeldCount;
+    }
+    // REX prefix with the register's high bits in R (reg field) and B (rm).
+    void Rex(bool wide, int reg, int rm) {
+        uint8_t rex = 0x40 | (wide ? 8 : 0) | ((reg & 8) ? 4 : 0) | ((rm & 8) ? 1 : 0);
+        if (rex != 0x40) code_.push_back(rex);
+    }
+    // op r/m32, r32 (register to register); wide for 64-bit operands.
+    void RegReg(uint8_t opcode, int reg, int rm, bool wide = false) {
+        Rex(wide, reg, rm);
+        code_.push_back(opcode);
+        code_.push_back((uint8_t)(0xC0 | ((reg & 7) << 3) | (rm & 7)));
+    }
+    void Movsxd(int to, int from) {  // movsxd r64, r32
+        Rex(true, to, from);
+        code_.push_back(0x63);
+        code_.push_back((uint8_t)(0xC0 | ((to & 7) << 3) | (from & 7)));
+    }
+    int Reg(int cell) const { return kHeldRegisters[cell]; }
+    // eax (or rax sign-extended when wide) = the operand.
+    void LoadOperand(int to, int cell, int32_t constant, bool wide) {
+        if (cell >= 0) {
+            if (wide) Movsxd(to, Reg(cell));
+            else RegReg(0x89, Reg(cell), to);
+            return;
+        }
+        if (wide) {
+            Rex(true, 0, to);
+            Bytes({0xC7, (uint8_t)(0xC0 | to)});  // mov r64, imm32 (sign-extended)
+        } else {
+            code_.push_back((uint8_t)(0xB8 | to));  // mov r32, imm32
+        }
+        Imm32(constant);
+    }
+    // eax op= the operand, 32 bits, flags as the operation sets them.
+    void Combine32(int op, int cell, int32_t constant) {
+        if (cell >= 0) {
+            if (op == NODE_MUL) {
+                Rex(false, 0, Reg(cell));
+                Bytes({0x0F, 0xAF, (uint8_t)(0xC0 | (Reg(cell) & 7))});  // imul eax, r32
+            } else {
+                RegReg(op == NODE_ADD ? 0x01 : 0x29, Reg(cell), 0);
+            }
+            return;
+        }
+        if (op == NODE_MUL) Bytes({0x69, 0xC0});  // imul eax, eax, imm32
+        else Bytes({(uint8_t)(op == NODE_ADD ? 0x05 : 0x2D)});
+        Imm32(constant);
+    }
+    // Held loop: the variable and the cells in registers from the first
+    // turn to the last, written back when the loop ends. Every statement
+    // gives the register form's result: the x87 computes the exact value
+    // of ints (64-bit mantissa) and stores it truncated, or the integer
+    // indefinite 0x80000000 when it lies outside the int range; here the
+    // exact value is formed in 32 bits with the overflow flag (one
+    // operation) or in 64 bits (two), and the same rule applied.
+    bool EmitHeldLoop(OperationScaned *head, const OpenLoop &l, const IntLoop &loop) {
+        const int n = (int)loop.cells.size();
+        for (int c = 0; c < n; c++) {
+            Address(0xBA, loop.cells[c]);  // movabs rdx, cell
+            Rex(false, Reg(c), 0);
+            Bytes({0x8B, (uint8_t)(((Reg(c) & 7) << 3) | 2)});  // mov r32, [rdx]
+        }
+        const size_t body = code_.size();
+        for (const IntStatement &s : loop.statements) {
+            const int t = Reg(s.target);
+            if (s.mode == 0 && s.op == 0) {
+                LoadOperand(0, s.a, s.ca, false);
+            } else if (s.op == 0 || s.mode == 0) {
+                // One operation: t = a op b, t + a, or t - a.
+                if (s.mode == 0) {
+                    LoadOperand(0, s.a, s.ca, false);
+                    Combine32(s.op, s.b, s.cb);
+                } else {
+                    RegReg(0x89, t, 0);  // mov eax, t
+                    Combine32(s.mode == 1 ? NODE_ADD : NODE_SUB, s.a, s.ca);
+                }
+                Bytes({0x71, 0x05});                    // jno over
+                Bytes({0xB8, 0x00, 0x00, 0x00, 0x80});  // mov eax, 0x80000000
+            } else {
+                // t +/-= a op b in 64 bits: rax = a op b, then with t.
+                LoadOperand(0, s.a, s.ca, true);
+                LoadOperand(1, s.b, s.cb, true);
+                if (s.op == NODE_MUL) Bytes({0x48, 0x0F, 0xAF, 0xC1});  // imul rax, rcx
+                else RegReg(s.op == NODE_ADD ? 0x01 : 0x29, 1, 0, true);  // add/sub rax, rcx
+                Movsxd(1, t);
+                if (s.mode == 1) {
+                    RegReg(0x01, 1, 0, true);  // add rax, rcx
+                } else {
+                    RegReg(0x29, 0, 1, true);  // sub rcx, rax
+                    RegReg(0x89, 1, 0, true);  // mov rax, rcx
+                }
+                Movsxd(1, 0);                           // movsxd rcx, eax
+                RegReg(0x39, 0, 1, true);               // cmp rcx, rax
+                Bytes({0x74, 0x05});                    // je over
+                Bytes({0xB8, 0x00, 0x00, 0x00, 0x80});  // mov eax, 0x80000000
+            }
+            RegReg(0x89, 0, t);  // mov t, eax
+        }
+        // Loop end: the variable advances (wrapping), then the quick test.
+        const int v = Reg(0);
+        Rex(false, 0, v);
+        Bytes({0x81, (uint8_t)(0xC0 | (v & 7))});  // add r32, step
+        Imm32(head->step);
+        if (head->kind == TYPE_FORFASTFIXED) {
+            Rex(false, v, 0);
+            Bytes({0x3B, (uint8_t)(0x44 | ((v & 7) << 3)), 0x24, (uint8_t)l.slot});  // cmp r32, [rsp+slot]
+        } else if (loop.limit >= 0) {
+            RegReg(0x39, Reg(loop.limit), v);  // cmp v, limit
+        } else {
+            Rex(false, 0, v);
+            Bytes({0x81, (uint8_t)(0xF8 | (v & 7))});  // cmp r32, imm32
+            Imm32(head->target_node->operand2->number);
+        }
+        Bytes({0x0F, 0x8C});  // jl body
+        Imm32((int32_t)body - (int32_t)(code_.size() + 4));
+        for (int c = 0; c < n; c++) {
+            if (!loop.written[c]) continue;
+            Address(0xBA, loop.cells[c]);
+            Rex(false, Reg(c), 0);
+            Bytes({0x89, (uint8_t)(((Reg(c) & 7) << 3) | 2)});  // mov [rdx], r32
+        }
+        return true;
+    }
+
     Fonction *f_;
     int first_, end_;
     std::vector<int> labels_;
     std::vector<uint8_t> code_;
     std::vector<Fixup> fixups_;
     int loops_ = 0;
+    bool whole_ = false, float_run_ = false, frame_ = true, self_calls_ = false;
+    size_t entry_ = 0;  // the inner start of a whole piece
+    static bool IsHead(int kind) { return kind == TYPE_FOR || kind == TYPE_FORFAST || kind == TYPE_FORFASTFIXED; }
+    std::vector<size_t> returns_;  // rel32 positions of the returns' jumps
 };
 
 bool IsLoopHead(int kind) { return kind == TYPE_FOR || kind == TYPE_FORFAST || kind == TYPE_FORFASTFIXED; }
 
+NativeCode *CopyOf(const std::vector<uint8_t> &code) {
+    NativeCode *p = (NativeCode *)malloc(code.size());
+    if (p) memcpy(p, code.data(), code.size());
+    return p;
+}
+
 }  // namespace
+
+void CodegenBuildWhole(Fonction *f) {
+    FonctionCodeGen &cg = f->CodegenCells();
+    // Pieces of an earlier compilation lived in the region it left.
+    cg.whole_int = cg.whole_float = nullptr;
+    cg.whole_int_size = cg.whole_float_size = 0;
+    bool calls = false;
+    if (f->host_kind != 0 || f->nops <= 0 || f->ref_params) return;
+    if (!f->native_enabled || !script_native_code_enabled.load()) return;
+    // With calls of itself the function must keep to its own cells, so
+    // that the order of the operands of one expression cannot show.
+    const bool keeps = codegen::WholeFunctionKeepsToItself(f, &calls);
+    if (!keeps) {
+        for (int i = 0; i < f->nops; i++)
+            if (f->ops[i].kind == TYPE_RETOUR && codegen::HasCall(f->ops[i].tree)) return;
+    }
+    if (calls && !codegen::WholeFunctionCells(f, true)) return;
+    for (bool float_run : {false, true}) {
+        LoopPiece piece(f, float_run, calls);
+        if (!piece.Build()) continue;
+        NativeCode *p = CopyOf(piece.Code());
+        if (!p) continue;
+        (float_run ? cg.whole_float : cg.whole_int) = p;
+        (float_run ? cg.whole_float_size : cg.whole_int_size) = (int32_t)piece.Code().size();
+    }
+}
 
 void CodegenBuildLoops(Fonction *f) {
     // A loop piece of an earlier compilation lived in the region it left.
@@ -287,9 +732,8 @@ void CodegenBuildLoops(Fonction *f) {
             LoopPiece piece(f, i, o->jump);
             if (piece.Build()) {
                 const std::vector<uint8_t> &code = piece.Code();
-                NativeCode *p = (NativeCode *)malloc(code.size());
+                NativeCode *p = CopyOf(code);
                 if (p) {
-                    memcpy(p, code.data(), code.size());
                     o->block_code = p;
                     o->block_size = (int32_t)code.size();
                     o->block_end = o->jump;

@@ -42,6 +42,13 @@ void Remember(Fonction *f, int index) {
     cg.original_jumps[index] = f->ops[index].jump;
 }
 
+void MarkMemoryForm(Fonction *f, int index) {
+    FonctionCodeGen &cg = f->CodegenCells();
+    if (index < 0 || index >= f->nops) return;
+    if (!cg.memory_forms) cg.memory_forms = (uint8_t *)calloc(f->nops, 1);
+    if (cg.memory_forms) cg.memory_forms[index] = 1;
+}
+
 void SetValuePiece(Fonction *f, int index, OperationScaned *st, uchar *code, int len) {
     // The handlers take the value from the function's result cell.
     len += code_floatfloatptr(code + len, &f->native_result, ResultSlot(f));
@@ -154,8 +161,10 @@ bool CodegenCallStatement(Fonction *f, int index, OperationScaned *st, Fonction 
 static void FreeOriginals(FonctionCodeGen &cg) {
     free(cg.original_kinds);
     free(cg.original_jumps);
+    free(cg.memory_forms);
     cg.original_kinds = nullptr;
     cg.original_jumps = nullptr;
+    cg.memory_forms = nullptr;
 }
 
 // Every statement made native goes back to the interpreter.
@@ -179,13 +188,18 @@ static void BackToInterpreter(Fonction *f) {
             }
         }
     }
+    free(cg.whole_int);
+    free(cg.whole_float);
+    cg.whole_int = cg.whole_float = nullptr;
+    cg.whole_int_size = cg.whole_float_size = 0;
     FreeOriginals(cg);
 }
 
 bool CodegenFillRegion(Fonction *f) {
     FonctionCodeGen &cg = f->CodegenCells();
     CodegenBuildLoops(f);
-    int total = 0;
+    CodegenBuildWhole(f);
+    int total = cg.whole_int_size + cg.whole_float_size;
     for (int i = 0; i < f->nops; i++) total += f->ops[i].code_size + f->ops[i].code2_size + f->ops[i].block_size;
     if (total == 0) {
         FreeOriginals(cg);
@@ -206,8 +220,17 @@ bool CodegenFillRegion(Fonction *f) {
             *pieces[p] = at;
         }
     }
+    uint8_t **wholes[2] = {&cg.whole_int, &cg.whole_float};
+    const int32_t whole_sizes[2] = {cg.whole_int_size, cg.whole_float_size};
+    for (int p = 0; p < 2; p++) {
+        if (!*wholes[p]) continue;
+        uint8_t *at = CodeRegionAppend(&cg, *wholes[p], whole_sizes[p]);
+        free(*wholes[p]);
+        *wholes[p] = at;
+    }
     if (!CodeRegionSeal(&cg)) {
         for (int i = 0; i < f->nops; i++) f->ops[i].code = f->ops[i].code2 = f->ops[i].block_code = nullptr;
+        cg.whole_int = cg.whole_float = nullptr;
         CodeRegionRelease(&cg);
         BackToInterpreter(f);
         return false;
@@ -225,6 +248,8 @@ void CodegenReleaseRegion(Fonction *f) {
         f->ops[i].block_size = 0;
     }
     if (f->codegen_state) {
+        f->codegen_state->whole_int = f->codegen_state->whole_float = nullptr;
+        f->codegen_state->whole_int_size = f->codegen_state->whole_float_size = 0;
         CodeRegionRelease(f->codegen_state);
         FreeOriginals(*f->codegen_state);
     }

@@ -14,6 +14,47 @@
 //   interpreter's arithmetic (int compares for the quick forms, the general
 //   condition's float compare for the plain form), and start-time limits
 //   live in the piece's own stack frame.
+// - Loops held in registers (codegen_blocks.cpp): a quick `for` loop
+//   (`i < int`) whose body is one run of int assignments, each a move or
+//   one + - * of two int cells or constants, with `=`, `+=` or `-=` into an
+//   int cell, keeps its variable and up to six cells in registers from the
+//   first turn to the last and writes the changed ones back when it ends.
+//   The register form computes such a value exactly on the x87 stack and
+//   stores it truncated, or 0x80000000 outside the int range; the held loop
+//   forms the exact value in 32 bits with the overflow flag (one operation)
+//   or in 64 bits (two) and applies the same rule, so every cell ends with
+//   the statement pieces' bits. Statements that took the memory form are
+//   never held.
+// - Whole functions (codegen_blocks.cpp, codegen_whole.cpp): a function
+//   whose statements all have native forms (runs, native `if`/`else`,
+//   whole loops, returns) gets two pieces more, one for an int run and one
+//   for a float run, which the interpreter runs in place of the statements
+//   when no step budget (nor, for an int run, a progress callback) watches
+//   them. A return computes its value as the interpreter's return does
+//   (int runs in wrapping ints, float runs in single precision) with the
+//   pending values on the machine stack; a call of the function itself in
+//   a return or an argument is a direct call of the piece, with the
+//   interpreter's depth test, recursion copy (the scalar locals' and
+//   parameters' values pushed on the machine stack), arguments assigned in
+//   order, locals reset, nested-run test and messages. The temporaries in
+//   the function record hold nothing across such a call: the calls sit only
+//   in returns and arguments, outside every statement piece. A function
+//   with a call of itself must write only its own scalar locals and
+//   parameters and call nothing else, so the order in which the operands of
+//   one expression run cannot show. Such a piece keeps the function's
+//   depth and the runs the thread may still nest in two callee-saved
+//   registers for the whole run (nothing else reads them meanwhile).
+// - Loop counters in registers (codegen_blocks.cpp): in a loop piece the
+//   two innermost levels of loops count their variable in r15d and r14d
+//   when nothing inside the loop can write the variable's cell (no
+//   assignment into it, no inner loop over it, no host array store, no
+//   call); the cell is written at every loop end, so the body reads it as
+//   before, and the loop tests are those of the loop's form.
+// - In loop and whole pieces, an `if` comparing two int cells is one int
+//   compare and jump (its piece compares them as ints too), and a division
+//   of the x87 top by a constant power of two (float or int, its
+//   reciprocal a normal float) is a product by the reciprocal: both are
+//   exact at the x87's precision and range, NaN and infinities alike.
 // - Int compares in place: the statement piece of an `if` that compares two
 //   int cells (an int compare in its code too) is not called on its own; the
 //   interpreter compares the two cells itself, which saves the call, and the
@@ -72,6 +113,10 @@ bool CodegenCallStatement(Fonction *f, int index, OperationScaned *statement, Fo
 // (OperationScaned::block_code), which the interpreter may run in place of
 // the loop's statements.
 void CodegenBuildLoops(Fonction *f);
+// Gives the function pieces that run it whole for an int and a float run
+// (FonctionCodeGen::whole_int, whole_float) when every statement has a
+// native form there (codegen_whole.h); otherwise none.
+void CodegenBuildWhole(Fonction *f);
 
 // Last step of compilation: moves every piece into the function's region,
 // which ends read and execute only. On failure every native statement goes

@@ -14,6 +14,8 @@ void SetValuePiece(Fonction *f, int index, OperationScaned *st, uchar *code, int
 // A whole statement in native code: appended to the current run's piece when
 // the statement follows the run's last one, otherwise a new run.
 void PlaceComplete(Fonction *f, int index, OperationScaned *st, const uchar *code, int len);
+// Notes that the assignment's value takes the memory form.
+void MarkMemoryForm(Fonction *f, int index);
 // Keeps the statement's kind and jump index before they are changed.
 void Remember(Fonction *f, int index);
 

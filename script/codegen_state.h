@@ -47,4 +47,21 @@ struct FonctionCodeGen {
     // region is filled so that they can go back to the interpreter.
     uint8_t *original_kinds = nullptr;
     int16_t *original_jumps = nullptr;
+    // Assignments whose value took the memory form (one byte a statement,
+    // made with the kinds above): the loop pieces re-emit only statements of
+    // the register form.
+    uint8_t *memory_forms = nullptr;
+
+    // Pieces that run the whole function for an int and a float run (in
+    // the region), or null; and the nested runs a run of them may still
+    // start, set when the interpreter hands a run over.
+    uint8_t *whole_int = nullptr;
+    uint8_t *whole_float = nullptr;
+    int32_t whole_int_size = 0;
+    int32_t whole_float_size = 0;
+    int32_t runs_left = 0;
+    // Reciprocals of the power-of-two divisors that the loop and whole
+    // pieces multiply by instead of dividing.
+    float reciprocals[32] = {};
+    int32_t reciprocal_count = 0;
 };

@@ -90,6 +90,8 @@ bool ScriptEnterCall(Fonction *callee) {
 
 void ScriptLeaveCall() { nested_runs--; }
 
+int ScriptNestedRuns() { return nested_runs; }
+
 OpNode *CompileNodeParamsFonctions(Fonction *caller, Fonction *callee, char *text) {
     if (!text || !text[0]) return nullptr;
     char work[1024];

@@ -6,6 +6,7 @@
 #include "script/script_budget.h"
 #include "script/script_diag.h"
 #include "script/script_internal.h"
+#include "script/script_native.h"
 
 namespace {
 
@@ -414,7 +415,8 @@ R RunHeld(Fonction *f, void *context) {
     RestoreLocals(f);
     if (f->nops <= 0 || !f->ops) return (R)0;
     if (!ScriptEnterCall(f)) return (R)0;
-    R r = RunStatements<R>(f, context);
+    R r;
+    if (!CodegenRunWhole(f, &r)) r = RunStatements<R>(f, context);
     ScriptLeaveCall();
     return r;
 }

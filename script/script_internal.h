@@ -94,6 +94,8 @@ void CopyStringBack(Variable *v, const char *text);
 // diagnostic) when running one more level would go too deep.
 bool ScriptEnterCall(Fonction *callee);
 void ScriptLeaveCall();
+// Runs the current thread has entered and not left.
+int ScriptNestedRuns();
 enum { SCRIPT_MAX_NESTED_RUNS = 1000 };
 
 // ---- method tables (position = method code - 128)

@@ -33,3 +33,9 @@ extern ScriptNativeHooks script_native_hooks;
 // Native code is generated only when this is on and a hook is installed; off
 // by default.
 extern std::atomic<bool> script_native_code_enabled;
+
+// Runs the whole function through its native piece when it has one for the
+// run's type and nothing counts or watches its statements; false when the
+// statements must run one by one. Called once the run is entered.
+bool CodegenRunWhole(Fonction *f, int *result);
+bool CodegenRunWhole(Fonction *f, float *result);

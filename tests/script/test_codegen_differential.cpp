@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "script/codegen_compile.h"
+#include "script/script_budget.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
 #include "script/script_types.h"
@@ -27,6 +28,7 @@ struct Outcome {
     std::vector<std::string> globals;
     int native = 0;
     int native_loops = 0;  // loops run whole as one native piece
+    int whole = 0;         // pieces running a whole script function
     bool loaded = false;
     std::string diagnostics;
 };
@@ -49,7 +51,9 @@ int NativeStatements(Fonction *f) {
     return n;
 }
 
-Outcome RunProgram(const std::string &text, bool native, int loops) {
+// `budget` > 0 runs with a step budget: every statement then runs on its
+// own (native statements by their own pieces), never a whole loop piece.
+Outcome RunProgram(const std::string &text, bool native, int loops, int64_t budget = 0) {
     Outcome out;
     CodegenInstall(native);
     CleanDebug();
@@ -62,13 +66,23 @@ Outcome RunProgram(const std::string &text, bool native, int loops) {
         if (f) {
             out.native += NativeStatements(f);
             for (int i = 0; i < f->nops; i++) out.native_loops += f->ops[i].block_code != nullptr;
+            if (f->codegen_state)
+                out.whole += (f->codegen_state->whole_int != nullptr) + (f->codegen_state->whole_float != nullptr);
         }
-    for (Fonction *f = p->first; f; f = f->next) out.native += f->host_kind == 0 ? NativeStatements(f) : 0;
+    for (Fonction *f = p->first; f; f = f->next) {
+        out.native += f->host_kind == 0 ? NativeStatements(f) : 0;
+        if (f->host_kind == 0 && f->codegen_state)
+            out.whole += (f->codegen_state->whole_int != nullptr) + (f->codegen_state->whole_float != nullptr);
+    }
     if (out.loaded) {
+        ScriptStepBudget = budget;
         if (p->open) p->open->intExecute(nullptr, nullptr);
         for (int i = 0; i < loops && p->loop; i++) p->loop->intExecute(nullptr, nullptr);
         if (p->close) p->close->intExecute(nullptr, nullptr);
+        ScriptStepBudget = 0;
     }
+    // What the runs reported.
+    for (int i = 0; i < DebugCount(); i++) out.globals.push_back(std::string("diagnostic=") + DebugText(i));
     for (int i = 0; i < p->nglobals; i++) {
         Variable &v = p->globals[i];
         std::string s = std::string(v.name ? v.name : "?") + "=";
@@ -431,9 +445,14 @@ struct LoopMaker {
     int Pick(int n) { return (int)(rng() % (unsigned)n); }
 
     std::string Var(int depth) { return "i" + std::to_string(depth); }
+    int direction[8] = {};  // +1 for a loop counting up, -1 down, by level
     std::string Assignment(int depth) {
         std::string v = depth > 0 ? Var(Pick(depth)) : std::to_string(Pick(5));
         std::string r = std::to_string(Pick(4));
+        // Now and then the loop's own variable moves on a step of its own
+        // (in its loop's direction, so that the loop still ends).
+        if (depth > 0 && Pick(9) == 0)
+            return Var(depth - 1) + " = " + Var(depth - 1) + (direction[depth - 1] > 0 ? " + 1;" : " - 1;");
         switch (Pick(7)) {
         case 0: return "k" + r + " = k" + r + " + " + v + ";";
         case 1: return "r" + r + " = r" + r + " * 0.5 + " + v + ";";
@@ -460,6 +479,7 @@ struct LoopMaker {
         case 7: head = v + "=n0*2;" + v + "<9;" + v + "+=st"; break;
         default: head = v + "=1;" + v + "<7;" + v + "+=st"; break;
         }
+        direction[depth] = head.find("--") != std::string::npos || head.find("-=") != std::string::npos ? -1 : 1;
         std::string text = "for (" + head + ")\n{\n";
         text += Body(depth + 1, 1 + Pick(3));
         if (Pick(12) == 0) text += "if (" + v + " > 2) break;\n";
@@ -506,6 +526,300 @@ TEST(CodegenDifferential, RandomLoopNestsRunWholeInNativeCodeWithTheInterpreters
             EXPECT_EQ(fast.globals[i], slow.globals[i]) << "seed " << seed << "\n" << text;
     }
     EXPECT_GT(native_loops, 14 * 2) << "the loops hardly ran as whole native pieces";
+}
+
+}  // namespace
+
+namespace {
+
+// Random quick loops whose bodies are int moves and + - * of int cells and
+// constants, which run with their cells held in registers. Values reach far
+// past the float range of exact ints and past the int range, so the
+// register loops are held against the statements' own pieces (run one by
+// one under a step budget) rather than against the interpreter, which
+// computes such assignments in floats.
+struct HeldLoopMaker {
+    std::mt19937 rng;
+    explicit HeldLoopMaker(unsigned seed) : rng(seed) {}
+    int Pick(int n) { return (int)(rng() % (unsigned)n); }
+
+    std::string Leaf(int depth) {
+        static const char *constants[] = {"1", "3", "-7", "46341", "65536", "2147483000", "-2147483000", "0"};
+        switch (Pick(5)) {
+        case 0: return constants[Pick(8)];
+        case 1: return depth > 0 ? "i" + std::to_string(Pick(depth)) : "n1";
+        case 2: return "n1";
+        default: return "k" + std::to_string(Pick(4));
+        }
+    }
+    std::string Statement(int depth) {
+        static const char *ops[] = {" + ", " - ", " * "};
+        static const char *assign[] = {" = ", " += ", " -= "};
+        // The limit only falls and the loop variable only rises, so that
+        // every loop ends.
+        if (Pick(8) == 0) return Pick(2) ? "n1 = n1 - 1;\n" : "n1 -= 1;\n";
+        if (Pick(10) == 0) return "i" + std::to_string(depth - 1) + " += " + std::to_string(1 + Pick(3)) + ";\n";
+        std::string value = Pick(3) == 0 ? Leaf(depth) : Leaf(depth) + ops[Pick(3)] + Leaf(depth);
+        return "k" + std::to_string(Pick(4)) + assign[Pick(3)] + value + ";\n";
+    }
+    std::string Loop(int depth) {
+        std::string v = "i" + std::to_string(depth);
+        std::string head;
+        switch (Pick(4)) {
+        case 0: head = v + "=0;" + v + "<" + std::to_string(1 + Pick(9)) + ";" + v + "++"; break;
+        case 1: head = v + "=" + std::to_string(Pick(3)) + ";" + v + "<n1;" + v + "++"; break;
+        case 2: head = v + "=n0;" + v + "<n1;" + v + "++"; break;
+        default: head = v + "=n0-1;" + v + "<9;" + v + "+=2"; break;
+        }
+        std::string text = "for (" + head + ")\n{\n";
+        if (depth < 2 && Pick(3) == 0) text += Loop(depth + 1);
+        else
+            for (int s = 1 + Pick(4); s > 0; s--) text += Statement(depth + 1);
+        return text + "}\n";
+    }
+    std::string Program() {
+        std::string text = "{\nint n0;\nint n1;\nint k0;\nint k1;\nint k2;\nint k3;\n";
+        text += "void OPEN()\n{\nint i0;\nint i1;\nint i2;\n";
+        text += "n0 = " + std::to_string(Pick(4)) + ";\nn1 = " + std::to_string(2 + Pick(8)) + ";\n";
+        static const char *starts[] = {"0", "5", "-3", "16777217", "2147483600", "-2147483600", "46340"};
+        for (int k = 0; k < 4; k++) text += "k" + std::to_string(k) + " = " + starts[Pick(7)] + ";\n";
+        for (int s = 0; s < 3; s++) text += Loop(0);
+        return text + "}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+    }
+};
+
+TEST(CodegenDifferential, LoopsHeldInRegistersGiveTheStatementPiecesResults) {
+    int held = 0;
+    for (unsigned seed = 1; seed <= 40; seed++) {
+        HeldLoopMaker maker(seed);
+        std::string text = maker.Program();
+        Outcome pieces = RunProgram(text, true, 0, 1000000000);
+        Outcome whole = RunProgram(text, true, 0);
+        ASSERT_TRUE(pieces.loaded && whole.loaded) << pieces.diagnostics << text;
+        held += whole.native_loops;
+        ASSERT_EQ(pieces.globals.size(), whole.globals.size());
+        for (size_t i = 0; i < pieces.globals.size(); i++)
+            EXPECT_EQ(whole.globals[i], pieces.globals[i]) << "seed " << seed << "\n" << text;
+    }
+    EXPECT_GT(held, 40 * 2) << "the loops hardly ran as whole native pieces";
+}
+
+// Divisions by constants in whole loops (those by powers of two become
+// products by their reciprocals) against the statements' own pieces, over
+// values that round, overflow, vanish, are infinite or NaN.
+TEST(CodegenDifferential, LoopDivisionsByConstantsGiveTheStatementPiecesResults) {
+    const char *divisors[] = {"2",    "0.5",    "4",  "-8",  "3",       "0.1", "1024",
+                              "0.25", "0.0001", "-1", "1e-40", "1e38", "65536", "7"};
+    std::string text = "{\nfloat v[8];\nfloat q[112];\nfloat r[14];\nint n[14];\nvoid OPEN()\n{\nint i;\nint j;\nfloat z;\n"
+                       "v[0] = 1;\nv[1] = 3.3;\nv[2] = -7.77;\nv[3] = 1e38;\nv[4] = 1e-38;\nz = 0;\n"
+                       "v[5] = 1 / z;\nv[6] = z / z;\nv[7] = 123456.7;\n";
+    for (int d = 0; d < 14; d++) {
+        std::string k = std::to_string(d);
+        text += "for (i=0;i<8;i++)\n{\nq[i + " + std::to_string(8 * d) + "] = v[i] / " + divisors[d] + ";\n";
+        text += "r[" + k + "] = r[" + k + "] + v[i] / " + divisors[d] + " * 3 + v[i] / " +
+                divisors[d] + ";\nj = i * 3 + 1;\nn[" + k + "] = n[" + k + "] + j / " + divisors[d] + ";\n}\n";
+    }
+    text += "}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+    Outcome pieces = RunProgram(text, true, 0, 1000000000);
+    Outcome whole = RunProgram(text, true, 0);
+    ASSERT_TRUE(pieces.loaded && whole.loaded) << pieces.diagnostics;
+    EXPECT_GE(whole.native_loops, 14);
+    EXPECT_EQ(whole.globals, pieces.globals);
+}
+
+// With small values the held loops give the interpreter's results too.
+TEST(CodegenDifferential, LoopsHeldInRegistersMatchTheInterpreterOnSmallInts) {
+    const char *programs[] = {
+        // Sum, product, differences; the loop variable and the limit written
+        // by the body; a constant limit; an outer loop's variable read.
+        "{\nint s;\nint p;\nint d;\nint n;\nint m;\nvoid OPEN()\n{\nint i;\nint j;\np = 1;\nn = 40;\n"
+        "for (i=0;i<5;i++)\n{\nfor (j=i;j<n;j++)\n{\ns = s + j;\nd -= i - j;\np = p * 3 - 0;\n"
+        "p = p - p;\nm = j;\nn = n - 1;\n}\n}\nfor (i=0;i<100;i+=3) j = j + i * 2;\ns = s + j;\n"
+        "for (i=0;i<10;i++) i = i + 1;\nm = m + i;\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n",
+    };
+    for (const char *text : programs) {
+        Outcome slow = RunProgram(text, false, 0);
+        Outcome fast = RunProgram(text, true, 0);
+        ASSERT_TRUE(slow.loaded && fast.loaded) << slow.diagnostics;
+        EXPECT_GE(fast.native_loops, 3);
+        EXPECT_EQ(fast.globals, slow.globals);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Random recursive functions of int and float parameters: locals assigned,
+// an early return, loops with returns inside, and returns of sums,
+// differences and products of calls of the function itself, made from int
+// runs (an argument of an int parameter) and float runs (an assigned
+// value). Every function that has only such statements runs whole in
+// native code, its calls of itself included; the globals and the reports
+// (a recursion past the depth limit among them) must be the interpreter's.
+struct CallMaker {
+    std::mt19937 rng;
+    explicit CallMaker(unsigned seed) : rng(seed) {}
+    int Pick(int n) { return (int)(rng() % (unsigned)n); }
+    std::vector<bool> floats;  // kinds of the parameters after the first (int) one
+
+    std::string IntLeaf() {
+        switch (Pick(4)) {
+        case 0: return "p0";
+        case 1: return "t0";
+        case 2: return "i0";
+        default: return std::to_string(Pick(7) - 2);
+        }
+    }
+    std::string FloatLeaf() {
+        switch (Pick(4)) {
+        case 0: return "u0";
+        case 1: return floats.empty() ? "1.5" : "p1";
+        case 2: return "p0";
+        default: return std::to_string(Pick(9) - 4) + ".25";
+        }
+    }
+    std::string Small(bool is_float) {
+        static const char *ops[] = {" + ", " - ", " * "};
+        std::string a = is_float ? FloatLeaf() : IntLeaf();
+        if (Pick(3) == 0) return a;
+        return a + ops[Pick(3)] + (is_float ? FloatLeaf() : IntLeaf());
+    }
+    std::string Compare() {
+        static const char *ops[] = {" < ", " > ", " <= ", " >= ", " == ", " != "};
+        return ops[Pick(6)];
+    }
+    std::string Call(const std::string &name) {
+        std::string text = name + "(p0 - " + std::to_string(1 + Pick(2));
+        for (size_t k = 0; k < floats.size(); k++) {
+            std::string p = "p" + std::to_string(k + 1);
+            if (floats[k]) text += Pick(2) ? ", " + p + " * 0.5" : ", u0 + " + p;
+            else text += Pick(2) ? ", " + p : ", t0 - 1";
+        }
+        return text + ")";
+    }
+    std::string Return(const std::string &name) {
+        static const char *ops[] = {" + ", " - ", " * "};
+        switch (Pick(5)) {
+        case 0: return Small(Pick(2));
+        case 1: return Call(name);
+        case 2: return Call(name) + ops[Pick(3)] + Small(Pick(2));
+        case 3: return Small(Pick(2)) + ops[Pick(2)] + Call(name);
+        default: return Call(name) + ops[Pick(2)] + Call(name);
+        }
+    }
+    std::string Function(const std::string &name, bool returns_float) {
+        floats.clear();
+        std::string params = "int p0";
+        for (int k = Pick(3); k > 0; k--) {
+            floats.push_back(Pick(2));
+            params += std::string(floats.back() ? ", float p" : ", int p") + std::to_string(floats.size());
+        }
+        std::string text = std::string(returns_float ? "float " : "int ") + name + "(" + params + ")\n{\n";
+        text += "int t0;\nfloat u0;\nint i0;\n";
+        text += "if (p0 < " + std::to_string(1 + Pick(2)) + ") return " + Small(Pick(2)) + ";\n";
+        for (int s = Pick(4); s > 0; s--) {
+            switch (Pick(4)) {
+            case 0: text += "t0 = " + Small(false) + ";\n"; break;
+            case 1: text += "u0 = " + Small(true) + ";\n"; break;
+            case 2:
+                text += "for (i0=0;i0<p0;i0++)\n{\nt0 = t0 + i0;\nif (t0" + Compare() + std::to_string(Pick(12)) +
+                        ") return " + Small(Pick(2)) + ";\n}\n";
+                break;
+            default:
+                text += "if (t0" + Compare() + (Pick(2) ? std::to_string(Pick(5)) : std::string("p0")) +
+                        ")\n{\nu0 = u0 + 0.5;\n}\nelse\n{\nreturn " + Return(name) + ";\n}\n";
+            }
+        }
+        return text + "return " + Return(name) + ";\n}\n";
+    }
+    std::string Program() {
+        std::string text = "{\nint k0;\nint k1;\nint k2;\nfloat r0;\nfloat r1;\n";
+        std::vector<std::vector<bool>> kinds;
+        for (int i = 0; i < 3; i++) {
+            text += Function("fn" + std::to_string(i), Pick(2));
+            kinds.push_back(floats);
+        }
+        text += "int pass(int a)\n{\nreturn a;\n}\n";
+        // Far past the depth limit, once.
+        text += "int deep(int n)\n{\nif (n < 1) return 0;\nreturn deep(n - 1) + 1;\n}\n";
+        text += "void OPEN()\n{\n";
+        auto call = [&](int i, int n) {
+            std::string c = "fn" + std::to_string(i) + "(" + std::to_string(n);
+            for (bool f : kinds[i]) c += f ? ", 1.75" : ", 3";
+            return c + ")";
+        };
+        text += "k0 = " + call(0, 4 + Pick(4)) + ";\n";
+        text += "r0 = " + call(1, 3 + Pick(4)) + " * 0.5;\n";
+        text += "k1 = pass(" + call(2, 3 + Pick(5)) + ");\n";
+        text += "r1 = pass(" + call(0, 2 + Pick(5)) + ") + " + call(1, 2) + ";\n";
+        if (Pick(3) == 0) text += "k2 = deep(" + std::to_string(250 + Pick(20)) + ");\n";
+        return text + "}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+    }
+};
+
+TEST(CodegenDifferential, RecursiveFunctionsRunWholeWithTheInterpretersResults) {
+    int whole = 0;
+    for (unsigned seed = 1; seed <= 40; seed++) {
+        CallMaker maker(seed);
+        std::string text = maker.Program();
+        Outcome slow = RunProgram(text, false, 0);
+        Outcome fast = RunProgram(text, true, 0);
+        ASSERT_TRUE(slow.loaded && fast.loaded) << slow.diagnostics << text;
+        ASSERT_EQ(slow.whole, 0);
+        whole += fast.whole;
+        EXPECT_EQ(fast.globals, slow.globals) << "seed " << seed << "\n" << text;
+    }
+    EXPECT_GT(whole, 40 * 4) << "the functions hardly ran whole in native code";
+}
+
+// Four interpreted functions nest some 960 runs, and a function run whole
+// goes on nesting its calls of itself until the runs' limit refuses one:
+// the same results and reports as the interpreter's.
+TEST(CodegenDifferential, WholeFunctionsMeetTheNestedRunsLimitAsTheInterpreter) {
+    std::string text = "{\nint k;\nint deep(int n)\n{\nif (n < 1) return 0;\nreturn deep(n - 1) + 1;\n}\n";
+    for (int i = 4; i >= 1; i--) {
+        std::string name = "d" + std::to_string(i), next = i == 4 ? "deep(200)" : "d" + std::to_string(i + 1) + "(240)";
+        text += "int " + name + "(int n)\n{\nif (n < 1) return " + next + ";\nreturn " + name + "(n - 1) + 1;\n}\n";
+    }
+    text += "void OPEN()\n{\nk = d1(240);\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+    Outcome slow = RunProgram(text, false, 0);
+    Outcome fast = RunProgram(text, true, 0);
+    ASSERT_TRUE(slow.loaded && fast.loaded) << slow.diagnostics;
+    EXPECT_GE(fast.whole, 2);
+    EXPECT_EQ(fast.globals, slow.globals);
+    // 960 from the four, and the whole function refused some way down.
+    std::string all;
+    for (const std::string &g : fast.globals) all += g + "\n";
+    EXPECT_NE(all.find("\nk=995\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("recursion too deep, call not made..."), std::string::npos) << all;
+}
+
+}  // namespace
+
+namespace {
+
+// Loops whose variable counts in a register (the plain forms, a quick form
+// around an inner loop, a step read from a cell, a body reading the
+// variable and the variable after the loop) against the interpreter.
+TEST(CodegenDifferential, LoopCountersInRegistersMatchTheInterpreter) {
+    const char *loops[] = {
+        "for (i=0;i<=5;i++) r = r + i;",
+        "for (i=9;i>2;i--) r = r * 0.5 + i;",
+        "for (i=1;i<40;i+=n) r = r + i * 0.25;",
+        "for (i=30;i>=n;i-=n) r = r - i;",
+        "for (j=0;j<4;j++)\n{\nfor (i=j;i<=6;i++) r = r + i - j;\n}",
+        "for (j=n;j<9;j++)\n{\nr = r + 0.5;\nfor (i=0;i<j;i++) r = r + i;\n}",
+    };
+    for (const char *loop : loops) {
+        std::string text = std::string("{\nint k;\nint m;\nfloat r;\nint n;\nvoid OPEN()\n{\nint i;\nint j;\nn = 3;\n") +
+                           loop + "\nk = i;\nm = j;\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+        Outcome slow = RunProgram(text, false, 0);
+        Outcome fast = RunProgram(text, true, 0);
+        ASSERT_TRUE(slow.loaded && fast.loaded) << slow.diagnostics;
+        EXPECT_GE(fast.whole, 2) << loop;
+        EXPECT_EQ(fast.globals, slow.globals) << loop;
+    }
 }
 
 }  // namespace

@@ -69,7 +69,12 @@ TEST(CodegenStatements, ConsecutiveNativeStatementsShareOnePiece) {
         EXPECT_EQ(o.code[o.code_size - 1], RET);
         total += o.code_size;
     }
-    EXPECT_EQ(total, f->code_region_size);
+    // Then the pieces that run the whole function, int run before float.
+    const FonctionCodeGen &cg = f->CodegenCells();
+    ASSERT_TRUE(cg.whole_int && cg.whole_float);
+    EXPECT_EQ(cg.whole_int, f->code_region + total);
+    EXPECT_EQ(cg.whole_float, cg.whole_int + cg.whole_int_size);
+    EXPECT_EQ(total + cg.whole_int_size + cg.whole_float_size, f->code_region_size);
     f->intExecute(nullptr, nullptr);
     EXPECT_EQ(c.p->globals[0].int_value, 21);
     EXPECT_EQ(c.p->globals[1].int_value, 2);

@@ -172,6 +172,171 @@ struct FlatGroups {
     }
 };
 
+// The positions of a zone of the builder grouped by place: clusters of
+// kCluster positions whose triangles lie close together (in the order of
+// their centres along a space-filling curve), each with a sphere around its
+// triangles' spheres. A plane that clears a cluster's sphere clears each of
+// its triangles, so a node of a chain need test only the triangles of the
+// clusters near its plane. Valid while the zone's positions hold the same
+// triangles.
+struct PlaceIndex {
+    static const size_t kCluster = 8;
+    static const int kRun = 8;            // unchanged nodes in a row before one is made
+    static const size_t kMinZone = 256;   // smallest zone worth one
+    std::vector<uint32_t> order;          // positions, cluster by cluster
+    // The clusters' spheres, four to a block (a padding cluster is never
+    // cleared and holds no position).
+    std::vector<float> cx, cy, cz, cr;
+    // The triangles' corners in the order's order, corner by corner
+    // (corner e of order[i] at e * pad + i, pad a multiple of kCluster;
+    // padding not a number).
+    std::vector<float> px, py, pz;
+
+    void Make(const FlatGroups &flat, const std::vector<int> &ids, size_t begin) {
+        const size_t n = ids.size() - begin;
+        float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+        for (size_t r = begin; r < ids.size(); r++) {
+            const FlatGroups::Ball &s = flat.balls[(size_t)ids[r]];
+            const float p[3] = {s.x, s.y, s.z};
+            for (int k = 0; k < 3; k++) {
+                if (r == begin || p[k] < lo[k]) lo[k] = p[k];
+                if (r == begin || p[k] > hi[k]) hi[k] = p[k];
+            }
+        }
+        // Morton keys of the centres on a 1024-cell grid each way.
+        auto spread = [](uint64_t v) {
+            v &= 0x3ff;
+            v = (v | (v << 16)) & 0x30000ff;
+            v = (v | (v << 8)) & 0x300f00f;
+            v = (v | (v << 4)) & 0x30c30c3;
+            v = (v | (v << 2)) & 0x9249249;
+            return v;
+        };
+        std::vector<std::pair<uint64_t, uint32_t>> keyed(n);
+        for (size_t r = begin; r < ids.size(); r++) {
+            const FlatGroups::Ball &s = flat.balls[(size_t)ids[r]];
+            const float p[3] = {s.x, s.y, s.z};
+            uint64_t key = 0;
+            for (int k = 0; k < 3; k++) {
+                const float span = hi[k] - lo[k];
+                float q = span > 0 ? (p[k] - lo[k]) / span * 1023.0f : 0.0f;
+                if (!(q >= 0)) q = 0;  // not finite
+                key |= spread((uint64_t)std::min(q, 1023.0f)) << k;
+            }
+            keyed[r - begin] = {key, (uint32_t)r};
+        }
+        std::sort(keyed.begin(), keyed.end());
+        order.resize(n);
+        for (size_t i = 0; i < n; i++) order[i] = keyed[i].second;
+        const size_t clusters = (n + kCluster - 1) / kCluster, padded = (clusters + 3) / 4 * 4;
+        const size_t pad = clusters * kCluster;
+        px.assign(3 * pad, NAN);
+        py.assign(3 * pad, NAN);
+        pz.assign(3 * pad, NAN);
+        for (size_t i = 0; i < n; i++)
+            for (size_t e = 0; e < 3; e++) {
+                const CVector &p = flat.tris[(size_t)ids[order[i]]].P[e];
+                px[e * pad + i] = p.x;
+                py[e * pad + i] = p.y;
+                pz[e * pad + i] = p.z;
+            }
+        cx.assign(padded, 0.0f);
+        cy.assign(padded, 0.0f);
+        cz.assign(padded, 0.0f);
+        cr.assign(padded, INFINITY);
+        for (size_t k = 0; k < clusters; k++) {
+            const size_t from = k * kCluster, to = std::min(n, from + kCluster);
+            float x = 0, y = 0, z = 0;
+            for (size_t i = from; i < to; i++) {
+                const FlatGroups::Ball &s = flat.balls[(size_t)ids[order[i]]];
+                x += s.x;
+                y += s.y;
+                z += s.z;
+            }
+            const float inv = 1.0f / (float)(to - from);
+            x *= inv;
+            y *= inv;
+            z *= inv;
+            // Round the corners themselves, which lie closer than the
+            // triangles' spheres.
+            float rad2 = 0;
+            for (size_t i = from; i < to; i++)
+                for (const CVector &p : flat.tris[(size_t)ids[order[i]]].P) {
+                    const float dx = p.x - x, dy = p.y - y, dz = p.z - z;
+                    rad2 = std::max(rad2, dx * dx + dy * dy + dz * dz);
+                }
+            const float rad = std::sqrt(rad2);
+            cx[k] = x;
+            cy[k] = y;
+            cz[k] = z;
+            // A cluster holding a sphere that is not finite is never cleared.
+            cr[k] = std::isfinite(rad) && std::isfinite(x + y + z) ? rad * (1.0f + 1e-5f) + 1e-30f : INFINITY;
+        }
+    }
+
+    // The plane of a node as the index tests it: a sphere is cleared when
+    // it lies wholly on the kept side by the builder's quick test (nn the
+    // normal's rounded-up length, ad |d|, tau the threshold), whose room for
+    // rounding also covers the corners' plane values: a corner (radius 0)
+    // that is cleared is on that side as the cut reckons it.
+    struct Plane {
+        float a, b, c, d, nn, ad, tau;
+        bool keepFront;
+    };
+
+    // Bit q set when sphere q of the four from x, y, z, r (r null: radius
+    // 0) is cleared.
+    static int Cleared4(const Plane &P, const float *x, const float *y, const float *z, const float *r) {
+#if defined(__SSE2__)
+        const __m128 X = _mm_loadu_ps(x), Y = _mm_loadu_ps(y), Z = _mm_loadu_ps(z),
+                     R = r ? _mm_loadu_ps(r) : _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f), nn = _mm_set1_ps(P.nn);
+        const __m128 v = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(P.a), X), _mm_mul_ps(_mm_set1_ps(P.b), Y)),
+                       _mm_mul_ps(_mm_set1_ps(P.c), Z)),
+            _mm_set1_ps(P.d));
+        const __m128 ext =
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, X), _mm_andnot_ps(sign, Y)), _mm_andnot_ps(sign, Z)), R);
+        const __m128 m =
+            _mm_add_ps(_mm_mul_ps(nn, R), _mm_mul_ps(_mm_set1_ps(2e-6f), _mm_add_ps(_mm_mul_ps(nn, ext), _mm_set1_ps(P.ad))));
+        const __m128 pass = P.keepFront ? _mm_cmpgt_ps(_mm_sub_ps(v, m), _mm_set1_ps(P.tau))
+                                        : _mm_cmple_ps(_mm_add_ps(v, m), _mm_set1_ps(P.tau));
+        return _mm_movemask_ps(pass);
+#else
+        int bits = 0;
+        for (int q = 0; q < 4; q++) {
+            const float rad = r ? r[q] : 0.0f;
+            const float v = P.a * x[q] + P.b * y[q] + P.c * z[q] + P.d;
+            const float m = P.nn * rad + 2e-6f * (P.nn * (f_abs(x[q]) + f_abs(y[q]) + f_abs(z[q]) + rad) + P.ad);
+            if (P.keepFront ? v - m > P.tau : v + m <= P.tau) bits |= 1 << q;
+        }
+        return bits;
+#endif
+    }
+
+    // visit(r) for each position from `from` on whose triangle has a
+    // corner that is not cleared; visit returns false to stop.
+    template <class Visit>
+    void Candidates(size_t from, const Plane &P, Visit visit) const {
+        const size_t n = order.size(), pad = px.size() / 3;
+        for (size_t k = 0; k < cr.size(); k += 4) {
+            const int cleared = Cleared4(P, &cx[k], &cy[k], &cz[k], &cr[k]);
+            if (cleared == 15) continue;
+            for (size_t q = 0; q < 4; q++) {
+                if (cleared & (1 << q)) continue;
+                for (size_t i = (k + q) * kCluster; i < (k + q + 1) * kCluster && i < n; i += 4) {
+                    int all = 15;
+                    for (size_t e = 0; e < 3; e++)
+                        all &= Cleared4(P, &px[e * pad + i], &py[e * pad + i], &pz[e * pad + i], nullptr);
+                    if (all == 15) continue;
+                    for (size_t l = 0; l < 4; l++)
+                        if (!(all & (1 << l)) && i + l < n && order[i + l] >= from && !visit((size_t)order[i + l]))
+                            return;
+                }
+            }
+        }
+    }
+};
+
 // Builds the tree of the zone `top` (group order) of flat. firstPlane: the
 // plane of the top zone's first group when that group has no triangle.
 CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, const CBSPNode *firstPlane) {
@@ -187,12 +352,17 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
         // run's contents change.
         std::vector<FlatGroups::Ball> cover;
         std::vector<uint8_t> coverOk;
+        // Nodes in a row that left the zone kept in place unchanged (the
+        // mark of a chain: a convex part of the mesh), and the index of
+        // that zone by place, made once such a run is long enough.
+        int unchanged = 0;
+        PlaceIndex index;
     };
     const size_t kBlock = 16;
     const float tau = tolerance * SMALLF;
     CBSPNode *result = nullptr;
     std::vector<Item> stack;
-    stack.push_back({std::move(top), 0, &result, firstPlane, false, {}, {}});
+    stack.push_back({std::move(top), 0, &result, firstPlane, false, {}, {}, 0, {}});
     while (!stack.empty()) {
         Item it = std::move(stack.back());
         stack.pop_back();
@@ -307,7 +477,51 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
             const float m = nn * s.r + 2e-6f * (nn * (f_abs(s.x) + f_abs(s.y) + f_abs(s.z) + s.r) + ad);
             return keepFront ? v - m > tau : v + m <= tau;
         };
-        for (size_t r = rest; r < ids.size(); r++) {
+        // One position by the plain tests: the quick ones, then the cut.
+        auto one = [&](size_t r) {
+            const int id = ids[r];
+            const FlatGroups::Ball &s = flat.balls[(size_t)id];
+            const float v = a * s.x + b * s.y + c * s.z + d;
+            const float m = nn * s.r + 2e-6f * (nn * (f_abs(s.x) + f_abs(s.y) + f_abs(s.z) + s.r) + ad);
+            if (v + m <= tau) {
+                toSide(false, id, r);
+                return;
+            }
+            if (v - m > tau) {
+                toSide(true, id, r);
+                return;
+            }
+            const CVector P[3] = {flat.tris[(size_t)id].P[0], flat.tris[(size_t)id].P[1], flat.tris[(size_t)id].P[2]};
+            const TriangleCut cut = ClassifyTriangle(tolerance, P, a, b, c, d);
+            if (cut.where != 2) {
+                toSide(cut.where == 1, id, r);
+            } else {
+                const int g = flat.group[(size_t)id];
+                EmitPieces(P, cut, [&](bool toFront, const CVector &p, const CVector &q, const CVector &x) {
+                    toSide(toFront, flat.Add(p, q, x, g), r);
+                });
+            }
+        };
+        size_t start = rest;
+        if (!it.index.order.empty()) {
+            // The index finds the few triangles near the plane. When each of
+            // them stays whole on the side kept in place, as every triangle
+            // of a cleared cluster does, the zone goes through unchanged;
+            // otherwise the plain scan below does the node.
+            bool stays = true;
+            const PlaceIndex::Plane plane{a, b, c, d, nn, ad, tau, keepFront};
+            it.index.Candidates(rest, plane, [&](size_t r) {
+                const int id = ids[r];
+                if (keptWhole(flat.balls[(size_t)id])) return true;
+                stays = ClassifyTriangle(tolerance, flat.tris[(size_t)id].P, a, b, c, d).where == (keepFront ? 1 : 0);
+                return stays;
+            });
+            if (stays) {
+                (keepFront ? nFront : nBack) += ids.size() - rest;
+                start = w = ids.size();
+            }
+        }
+        for (size_t r = start; r < ids.size(); r++) {
 #if defined(__SSE2__)
             // Runs of triangles well on the side kept in place go four at a
             // time.
@@ -334,30 +548,12 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
                 if (r >= ids.size()) break;
             }
 #endif
-            const int id = ids[r];
-            const FlatGroups::Ball &s = flat.balls[(size_t)id];
-            const float v = a * s.x + b * s.y + c * s.z + d;
-            const float m = nn * s.r + 2e-6f * (nn * (f_abs(s.x) + f_abs(s.y) + f_abs(s.z) + s.r) + ad);
-            if (v + m <= tau) {
-                toSide(false, id, r);
-                continue;
-            }
-            if (v - m > tau) {
-                toSide(true, id, r);
-                continue;
-            }
-            const CVector P[3] = {flat.tris[(size_t)id].P[0], flat.tris[(size_t)id].P[1], flat.tris[(size_t)id].P[2]};
-            const TriangleCut cut = ClassifyTriangle(tolerance, P, a, b, c, d);
-            if (cut.where != 2) {
-                toSide(cut.where == 1, id, r);
-            } else {
-                const int g = flat.group[(size_t)id];
-                EmitPieces(P, cut, [&](bool toFront, const CVector &p, const CVector &q, const CVector &x) {
-                    toSide(toFront, flat.Add(p, q, x, g), r);
-                });
-            }
+            one(r);
         }
         size_t keptBegin = rest;
+        // The zone kept in place came through unchanged: no position moved,
+        // none was cut, nothing went to the other side.
+        const bool unchanged = !spilled && moved.empty() && w == ids.size() && firstChange == ids.size();
         std::vector<FlatGroups::Ball> cover;
         std::vector<uint8_t> coverOk;
         if (spilled) {
@@ -373,12 +569,21 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
         std::vector<int> &frontZone = keepFront ? ids : moved, &backZone = keepFront ? moved : ids;
         const size_t frontBegin = keepFront ? keptBegin : 0, backBegin = keepFront ? 0 : keptBegin;
         const bool childrenKeepFront = nFront > nBack;
+        // The index lives on while the zone stays as it was; a long enough
+        // run of such nodes over a large zone makes one.
+        const int run = unchanged ? it.unchanged + 1 : 0;
+        PlaceIndex index;
+        if (unchanged) {
+            index = std::move(it.index);
+            if (index.order.empty() && run >= PlaceIndex::kRun && ids.size() - keptBegin >= PlaceIndex::kMinZone)
+                index.Make(flat, ids, keptBegin);
+        }
         auto push = [&](bool front, std::vector<int> &zone, size_t begin, CBSPNode **slot) {
             if (front == keepFront)
                 stack.push_back({std::move(zone), begin, slot, nullptr, childrenKeepFront, std::move(cover),
-                                 std::move(coverOk)});
+                                 std::move(coverOk), run, std::move(index)});
             else
-                stack.push_back({std::move(zone), begin, slot, nullptr, childrenKeepFront, {}, {}});
+                stack.push_back({std::move(zone), begin, slot, nullptr, childrenKeepFront, {}, {}, 0, {}});
         };
         if (backZone.size() > backBegin) push(false, backZone, backBegin, &node->Right);
         else node->Right = NewLeaf(BSP_INSIDE);

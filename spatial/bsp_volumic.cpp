@@ -172,6 +172,16 @@ struct FlatGroups {
     }
 };
 
+// The ten low bits of v spread to every third bit (one axis of a Morton key).
+uint64_t MortonSpread(uint64_t v) {
+    v &= 0x3ff;
+    v = (v | (v << 16)) & 0x30000ff;
+    v = (v | (v << 8)) & 0x300f00f;
+    v = (v | (v << 4)) & 0x30c30c3;
+    v = (v | (v << 2)) & 0x9249249;
+    return v;
+}
+
 // The positions of a zone of the builder grouped by place: clusters of
 // kCluster positions whose triangles lie close together (in the order of
 // their centres along a space-filling curve), each with a sphere around its
@@ -191,6 +201,7 @@ struct PlaceIndex {
     // (corner e of order[i] at e * pad + i, pad a multiple of kCluster;
     // padding not a number).
     std::vector<float> px, py, pz;
+    std::vector<size_t> leave;  // scratch of a node: the places whose triangles leave
 
     void Make(const FlatGroups &flat, const std::vector<int> &ids, size_t begin) {
         const size_t n = ids.size() - begin;
@@ -204,14 +215,6 @@ struct PlaceIndex {
             }
         }
         // Morton keys of the centres on a 1024-cell grid each way.
-        auto spread = [](uint64_t v) {
-            v &= 0x3ff;
-            v = (v | (v << 16)) & 0x30000ff;
-            v = (v | (v << 8)) & 0x300f00f;
-            v = (v | (v << 4)) & 0x30c30c3;
-            v = (v | (v << 2)) & 0x9249249;
-            return v;
-        };
         std::vector<std::pair<uint64_t, uint32_t>> keyed(n);
         for (size_t r = begin; r < ids.size(); r++) {
             const FlatGroups::Ball &s = flat.balls[(size_t)ids[r]];
@@ -221,7 +224,7 @@ struct PlaceIndex {
                 const float span = hi[k] - lo[k];
                 float q = span > 0 ? (p[k] - lo[k]) / span * 1023.0f : 0.0f;
                 if (!(q >= 0)) q = 0;  // not finite
-                key |= spread((uint64_t)std::min(q, 1023.0f)) << k;
+                key |= MortonSpread((uint64_t)std::min(q, 1023.0f)) << k;
             }
             keyed[r - begin] = {key, (uint32_t)r};
         }
@@ -357,12 +360,15 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
         // that zone by place, made once such a run is long enough.
         int unchanged = 0;
         PlaceIndex index;
+        // Places from begin on emptied (-1) by triangles that left for the
+        // other side while the index stood: the places of the others stay.
+        size_t holes = 0;
     };
     const size_t kBlock = 16;
     const float tau = tolerance * SMALLF;
     CBSPNode *result = nullptr;
     std::vector<Item> stack;
-    stack.push_back({std::move(top), 0, &result, firstPlane, false, {}, {}, 0, {}});
+    stack.push_back({std::move(top), 0, &result, firstPlane, false, {}, {}, 0, {}, 0});
     while (!stack.empty()) {
         Item it = std::move(stack.back());
         stack.pop_back();
@@ -377,6 +383,11 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
             node->c = it.plane->c;
             node->d = it.plane->d;
         } else {
+            while (ids[it.begin] < 0) {
+                it.begin++;
+                it.holes--;
+            }
+            rest = it.begin;
             const int first = ids[it.begin];
             const int g = flat.group[(size_t)first];
             const CVector &n = flat.normals[(size_t)g];
@@ -384,8 +395,25 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
             node->b = n.y;
             node->c = n.z;
             node->d = -(n | flat.tris[(size_t)first].P[0]);
-            while (rest < ids.size() && flat.group[(size_t)ids[rest]] == g) rest++;
+            while (rest < ids.size() && (ids[rest] < 0 || flat.group[(size_t)ids[rest]] == g)) {
+                if (ids[rest] < 0) it.holes--;
+                rest++;
+            }
         }
+        // The places emptied while the index stood are closed up before a
+        // plain scan (the runs' spheres from the first of them on redone).
+        auto closeHoles = [&]() {
+            if (it.holes == 0) return;
+            size_t to = rest, firstHole = ids.size();
+            for (size_t r = rest; r < ids.size(); r++) {
+                if (ids[r] < 0) firstHole = std::min(firstHole, r);
+                else ids[to++] = ids[r];
+            }
+            ids.resize(to);
+            for (size_t k = firstHole / kBlock; k < it.coverOk.size(); k++) it.coverOk[k] = 0;
+            it.holes = 0;
+        };
+        if (it.index.order.empty()) closeHoles();
         const float a = node->a, b = node->b, c = node->c, d = node->d;
         // The quick test: a triangle whose sphere lies beyond the plane by
         // more than the rounding of the corners' plane values goes whole.
@@ -478,6 +506,7 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
             return keepFront ? v - m > tau : v + m <= tau;
         };
         // One position by the plain tests: the quick ones, then the cut.
+        bool cutAny = false;
         auto one = [&](size_t r) {
             const int id = ids[r];
             const FlatGroups::Ball &s = flat.balls[(size_t)id];
@@ -497,28 +526,46 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
                 toSide(cut.where == 1, id, r);
             } else {
                 const int g = flat.group[(size_t)id];
+                cutAny = true;
                 EmitPieces(P, cut, [&](bool toFront, const CVector &p, const CVector &q, const CVector &x) {
                     toSide(toFront, flat.Add(p, q, x, g), r);
                 });
             }
         };
         size_t start = rest;
+        bool viaIndex = false;
         if (!it.index.order.empty()) {
             // The index finds the few triangles near the plane. When each of
-            // them stays whole on the side kept in place, as every triangle
-            // of a cleared cluster does, the zone goes through unchanged;
-            // otherwise the plain scan below does the node.
-            bool stays = true;
+            // them goes whole to one side, as every triangle of a cleared
+            // cluster goes to the side kept in place, those that leave empty
+            // their places and the others stay where they are; a cut hands
+            // the node to the plain scan below.
+            std::vector<size_t> &leave = it.index.leave;
+            leave.clear();
+            bool whole = true;
             const PlaceIndex::Plane plane{a, b, c, d, nn, ad, tau, keepFront};
             it.index.Candidates(rest, plane, [&](size_t r) {
                 const int id = ids[r];
-                if (keptWhole(flat.balls[(size_t)id])) return true;
-                stays = ClassifyTriangle(tolerance, flat.tris[(size_t)id].P, a, b, c, d).where == (keepFront ? 1 : 0);
-                return stays;
+                if (id < 0 || keptWhole(flat.balls[(size_t)id])) return true;
+                const int where = ClassifyTriangle(tolerance, flat.tris[(size_t)id].P, a, b, c, d).where;
+                if (where == 2) return whole = false;
+                if (where != (keepFront ? 1 : 0)) leave.push_back(r);
+                return true;
             });
-            if (stays) {
-                (keepFront ? nFront : nBack) += ids.size() - rest;
+            if (whole) {
+                std::sort(leave.begin(), leave.end());
+                const size_t live = ids.size() - rest - it.holes;
+                for (size_t r : leave) {
+                    moved.push_back(ids[r]);
+                    ids[r] = -1;
+                }
+                it.holes += leave.size();
+                (keepFront ? nFront : nBack) += live - leave.size();
+                (keepFront ? nBack : nFront) += leave.size();
                 start = w = ids.size();
+                viaIndex = true;
+            } else {
+                closeHoles();
             }
         }
         for (size_t r = start; r < ids.size(); r++) {
@@ -553,7 +600,8 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
         size_t keptBegin = rest;
         // The zone kept in place came through unchanged: no position moved,
         // none was cut, nothing went to the other side.
-        const bool unchanged = !spilled && moved.empty() && w == ids.size() && firstChange == ids.size();
+        const bool unchanged =
+            viaIndex || (!spilled && moved.empty() && w == ids.size() && firstChange == ids.size());
         std::vector<FlatGroups::Ball> cover;
         std::vector<uint8_t> coverOk;
         if (spilled) {
@@ -570,24 +618,28 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
         const size_t frontBegin = keepFront ? keptBegin : 0, backBegin = keepFront ? 0 : keptBegin;
         const bool childrenKeepFront = nFront > nBack;
         // The index lives on while the zone stays as it was; a long enough
-        // run of such nodes over a large zone makes one.
-        const int run = unchanged ? it.unchanged + 1 : 0;
+        // run of nodes that cut nothing, over a large zone, makes one.
+        const int run = unchanged || !cutAny ? it.unchanged + 1 : 0;
         PlaceIndex index;
-        if (unchanged) {
-            index = std::move(it.index);
-            if (index.order.empty() && run >= PlaceIndex::kRun && ids.size() - keptBegin >= PlaceIndex::kMinZone)
-                index.Make(flat, ids, keptBegin);
-        }
+        if (unchanged) index = std::move(it.index);
+        if (index.order.empty() && run >= PlaceIndex::kRun && !spilled && it.holes == 0 &&
+            ids.size() - keptBegin >= PlaceIndex::kMinZone)
+            index.Make(flat, ids, keptBegin);
+        const size_t holes = it.holes;
         auto push = [&](bool front, std::vector<int> &zone, size_t begin, CBSPNode **slot) {
             if (front == keepFront)
                 stack.push_back({std::move(zone), begin, slot, nullptr, childrenKeepFront, std::move(cover),
-                                 std::move(coverOk), run, std::move(index)});
+                                 std::move(coverOk), run, std::move(index), holes});
             else
-                stack.push_back({std::move(zone), begin, slot, nullptr, childrenKeepFront, {}, {}, 0, {}});
+                stack.push_back({std::move(zone), begin, slot, nullptr, childrenKeepFront, {}, {}, 0, {}, 0});
         };
-        if (backZone.size() > backBegin) push(false, backZone, backBegin, &node->Right);
+        // Triangles in each zone (the emptied places of the one kept in place
+        // left out).
+        const size_t inFront = frontZone.size() - frontBegin - (keepFront ? holes : 0),
+                     inBack = backZone.size() - backBegin - (keepFront ? 0 : holes);
+        if (inBack > 0) push(false, backZone, backBegin, &node->Right);
         else node->Right = NewLeaf(BSP_INSIDE);
-        if (frontZone.size() > frontBegin) push(true, frontZone, frontBegin, &node->Left);
+        if (inFront > 0) push(true, frontZone, frontBegin, &node->Left);
         else node->Left = NewLeaf(BSP_OUTSIDE);
     }
     return result;
@@ -681,100 +733,210 @@ bool CBSPVolumic::ShortFaceInside(CBSPNode *start, CShortFaceMap *face) {
     return WalkToInside(start, g, 0.0f);
 }
 
-// The points travel down the tree together, each zone's points in arrays
-// of their own; a point's path and answer are those of its own walk (the
-// same plane value, compared alike), so the order within a zone does not
-// matter and a point leaving it takes the place of the zone's last.
+// The points travel down the tree together, in clusters of points close
+// together (the order of their positions along a space-filling curve),
+// each with a sphere around its points. A node whose plane clears a
+// cluster's sphere, by more than the rounding of the points' plane values,
+// sends the whole cluster one way; only the clusters it crosses have their
+// points' values worked out, and split by side. A point's path and answer
+// are those of its own walk (the same plane value, compared alike), so
+// neither the order of the points nor the clusters change them.
 void CBSPVolumic::PointsInside(const CVector *points, int n, float threshold, uint8_t *inside) const {
-    struct Zone {
-        const CBSPNode *node;
-        std::vector<float> x, y, z;
-        std::vector<int> id;
-    };
     for (int i = 0; i < n; i++) inside[i] = 0;
     if (!Root || n <= 0) return;
-    std::vector<Zone> stack(1);
-    Zone &top = stack.back();
-    top.node = Root;
-    top.x.resize((size_t)n);
-    top.y.resize((size_t)n);
-    top.z.resize((size_t)n);
-    top.id.resize((size_t)n);
-    for (int i = 0; i < n; i++) {
-        top.x[(size_t)i] = points[i].x;
-        top.y[(size_t)i] = points[i].y;
-        top.z[(size_t)i] = points[i].z;
-        top.id[(size_t)i] = i;
+    const size_t count = (size_t)n;
+    // The points in curve order: X, Y, Z and their numbers.
+    std::vector<float> X(count), Y(count), Z(count);
+    std::vector<int> ID(count);
+    {
+        float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+        bool any = false;
+        for (size_t i = 0; i < count; i++) {
+            const float p[3] = {points[i].x, points[i].y, points[i].z};
+            if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) continue;
+            for (int k = 0; k < 3; k++) {
+                if (!any || p[k] < lo[k]) lo[k] = p[k];
+                if (!any || p[k] > hi[k]) hi[k] = p[k];
+            }
+            any = true;
+        }
+        std::vector<std::pair<uint64_t, int>> keyed(count);
+        for (size_t i = 0; i < count; i++) {
+            const float p[3] = {points[i].x, points[i].y, points[i].z};
+            uint64_t key = 0;
+            for (int k = 0; k < 3; k++) {
+                const float span = hi[k] - lo[k];
+                float q = span > 0 ? (p[k] - lo[k]) / span * 1023.0f : 0.0f;
+                if (!(q >= 0)) q = 0;  // below the box or not a number
+                key |= MortonSpread((uint64_t)std::min(q, 1023.0f)) << k;
+            }
+            keyed[i] = {key, (int)i};
+        }
+        std::sort(keyed.begin(), keyed.end());
+        for (size_t i = 0; i < count; i++) {
+            const CVector &p = points[keyed[i].second];
+            X[i] = p.x;
+            Y[i] = p.y;
+            Z[i] = p.z;
+            ID[i] = keyed[i].second;
+        }
     }
+    // A zone: its node and its clusters (spheres and point ranges).
+    struct Zone {
+        const CBSPNode *node = nullptr;
+        std::vector<float> cx, cy, cz, cr;
+        std::vector<uint32_t> begin, size;
+        void Add(const float *X, const float *Y, const float *Z, uint32_t from, uint32_t n) {
+            float x = 0, y = 0, z = 0;
+            for (uint32_t i = from; i < from + n; i++) {
+                x += X[i];
+                y += Y[i];
+                z += Z[i];
+            }
+            const float inv = 1.0f / (float)n;
+            x *= inv;
+            y *= inv;
+            z *= inv;
+            float r2 = 0;
+            for (uint32_t i = from; i < from + n; i++) {
+                const float dx = X[i] - x, dy = Y[i] - y, dz = Z[i] - z;
+                r2 = std::max(r2, dx * dx + dy * dy + dz * dz);
+            }
+            const float r = std::sqrt(r2);
+            cx.push_back(x);
+            cy.push_back(y);
+            cz.push_back(z);
+            // A cluster with a point that is not finite is never cleared.
+            cr.push_back(std::isfinite(r) && std::isfinite(x + y + z) ? r * (1.0f + 1e-5f) + 1e-30f : INFINITY);
+            begin.push_back(from);
+            size.push_back(n);
+        }
+        void Take(const Zone &o, size_t k) {
+            cx.push_back(o.cx[k]);
+            cy.push_back(o.cy[k]);
+            cz.push_back(o.cz[k]);
+            cr.push_back(o.cr[k]);
+            begin.push_back(o.begin[k]);
+            size.push_back(o.size[k]);
+        }
+        void Clear() {
+            cx.clear();
+            cy.clear();
+            cz.clear();
+            cr.clear();
+            begin.clear();
+            size.clear();
+        }
+    };
+    const uint32_t kCluster = 16;
+    std::vector<Zone> stack(1);
+    stack[0].node = Root;
+    for (uint32_t from = 0; from < (uint32_t)count; from += kCluster)
+        stack[0].Add(X.data(), Y.data(), Z.data(), from, std::min<uint32_t>(kCluster, (uint32_t)count - from));
+    std::vector<uint8_t> side;  // per cluster: 1 ahead, 0 behind
+    Zone front, back;
     while (!stack.empty()) {
         Zone zone = std::move(stack.back());
         stack.pop_back();
         // A missing child ends the walk outside.
-        while (zone.node && zone.node->Type == BSP_SPLIT && !zone.id.empty()) {
+        while (zone.node && zone.node->Type == BSP_SPLIT) {
             const CBSPNode *node = zone.node;
-            size_t m = zone.id.size();
-            float *X = zone.x.data(), *Y = zone.y.data(), *Z = zone.z.data();
-            int *ID = zone.id.data();
             const float a = node->a, b = node->b, c = node->c, d = node->d;
-            auto ahead = [&](size_t i) { return a * X[i] + b * Y[i] + c * Z[i] + d > threshold; };
+            const float nn = std::sqrt(a * a + b * b + c * c) * (1.0f + 1e-5f), ad = f_abs(d);
+            auto ahead = [&](uint32_t i) { return a * X[i] + b * Y[i] + c * Z[i] + d > threshold; };
+            const size_t m = zone.cr.size();
+            side.resize(m);
+            // Clusters cleared ahead (bit in fa) or behind (fb), four at a time.
+            size_t nAhead = 0, nMixed = 0;
+            for (size_t k = 0; k < m; k += 4) {
+                int fa = 0, fb = 0;
+                const size_t lanes = std::min<size_t>(4, m - k);
 #if defined(__SSE2__)
-            const __m128 va = _mm_set1_ps(a), vb = _mm_set1_ps(b), vc = _mm_set1_ps(c), vd = _mm_set1_ps(d),
-                         vt = _mm_set1_ps(threshold);
-            // The front lanes of the four points from i, as four bits.
-            auto ahead4 = [&](size_t i) {
-                __m128 v = _mm_add_ps(_mm_mul_ps(va, _mm_loadu_ps(X + i)), _mm_mul_ps(vb, _mm_loadu_ps(Y + i)));
-                v = _mm_add_ps(_mm_add_ps(v, _mm_mul_ps(vc, _mm_loadu_ps(Z + i))), vd);
-                return _mm_movemask_ps(_mm_cmpgt_ps(v, vt));
-            };
+                if (lanes == 4) {
+                    const __m128 x = _mm_loadu_ps(&zone.cx[k]), y = _mm_loadu_ps(&zone.cy[k]),
+                                 z = _mm_loadu_ps(&zone.cz[k]), r = _mm_loadu_ps(&zone.cr[k]),
+                                 sign = _mm_set1_ps(-0.0f), vnn = _mm_set1_ps(nn);
+                    const __m128 v = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(a), x),
+                                                                      _mm_mul_ps(_mm_set1_ps(b), y)),
+                                                           _mm_mul_ps(_mm_set1_ps(c), z)),
+                                                _mm_set1_ps(d));
+                    const __m128 ext = _mm_add_ps(
+                        _mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, x), _mm_andnot_ps(sign, y)), _mm_andnot_ps(sign, z)), r);
+                    const __m128 mm = _mm_add_ps(
+                        _mm_mul_ps(vnn, r), _mm_mul_ps(_mm_set1_ps(2e-6f), _mm_add_ps(_mm_mul_ps(vnn, ext), _mm_set1_ps(ad))));
+                    fa = _mm_movemask_ps(_mm_cmpgt_ps(_mm_sub_ps(v, mm), _mm_set1_ps(threshold)));
+                    fb = _mm_movemask_ps(_mm_cmple_ps(_mm_add_ps(v, mm), _mm_set1_ps(threshold)));
+                } else
 #endif
-            // How many go to the front: the smaller side leaves the zone, the
-            // larger one stays in place and walks on.
-            size_t ahead_count = 0, i = 0;
-#if defined(__SSE2__)
-            for (; i + 4 <= m; i += 4) {
-                const int bits = ahead4(i);
-                ahead_count += (size_t)((bits & 1) + ((bits >> 1) & 1) + ((bits >> 2) & 1) + ((bits >> 3) & 1));
-            }
-#endif
-            for (; i < m; i++) ahead_count += ahead(i);
-            if (ahead_count == 0 || ahead_count == m) {
-                zone.node = ahead_count == 0 ? node->Right : node->Left;
-                continue;
-            }
-            const bool leaveFront = ahead_count <= m - ahead_count;
-            Zone out;
-            out.node = leaveFront ? node->Left : node->Right;
-            i = 0;
-            while (i < m) {
-#if defined(__SSE2__)
-                // Skip four points at a time while none of them leaves.
-                const int none = leaveFront ? 0 : 15;
-                while (i + 4 <= m && ahead4(i) == none) i += 4;
-                if (i >= m) break;
-#endif
-                if (ahead(i) == leaveFront) {
-                    out.x.push_back(X[i]);
-                    out.y.push_back(Y[i]);
-                    out.z.push_back(Z[i]);
-                    out.id.push_back(ID[i]);
-                    m--;
-                    X[i] = X[m];
-                    Y[i] = Y[m];
-                    Z[i] = Z[m];
-                    ID[i] = ID[m];
-                } else {
-                    i++;
+                {
+                    for (size_t q = 0; q < lanes; q++) {
+                        const size_t i = k + q;
+                        const float v = a * zone.cx[i] + b * zone.cy[i] + c * zone.cz[i] + d;
+                        const float mm = nn * zone.cr[i] +
+                                         2e-6f * (nn * (f_abs(zone.cx[i]) + f_abs(zone.cy[i]) + f_abs(zone.cz[i]) + zone.cr[i]) + ad);
+                        if (v - mm > threshold) fa |= 1 << q;
+                        if (v + mm <= threshold) fb |= 1 << q;
+                    }
+                }
+                for (size_t q = 0; q < lanes; q++) {
+                    const uint8_t s = (fa >> q) & 1 ? 1 : ((fb >> q) & 1 ? 0 : 2);
+                    side[k + q] = s;
+                    nAhead += s == 1;
+                    nMixed += s == 2;
                 }
             }
-            zone.x.resize(m);
-            zone.y.resize(m);
-            zone.z.resize(m);
-            zone.id.resize(m);
-            stack.push_back(std::move(out));
-            zone.node = leaveFront ? node->Right : node->Left;
+            if (nMixed == 0 && (nAhead == 0 || nAhead == m)) {
+                zone.node = nAhead == 0 ? node->Right : node->Left;
+                continue;
+            }
+            // The points of the crossed clusters, split by side: the ahead
+            // ones to the front of the cluster's range.
+            front.Clear();
+            back.Clear();
+            for (size_t k = 0; k < m; k++) {
+                if (side[k] != 2) {
+                    (side[k] == 1 ? front : back).Take(zone, k);
+                    continue;
+                }
+                const uint32_t from = zone.begin[k], to = from + zone.size[k];
+                uint32_t split = from;
+                for (uint32_t i = from; i < to; i++)
+                    if (ahead(i)) {
+                        std::swap(X[i], X[split]);
+                        std::swap(Y[i], Y[split]);
+                        std::swap(Z[i], Z[split]);
+                        std::swap(ID[i], ID[split]);
+                        split++;
+                    }
+                if (split == from || split == to) {
+                    (split == to ? front : back).Take(zone, k);
+                    continue;
+                }
+                front.Add(X.data(), Y.data(), Z.data(), from, split - from);
+                back.Add(X.data(), Y.data(), Z.data(), split, to - split);
+            }
+            // The smaller side waits on the stack; the walk goes on with the
+            // other.
+            if (front.cr.empty() || back.cr.empty()) {
+                const bool toFront = back.cr.empty();
+                std::swap(zone, toFront ? front : back);
+                zone.node = toFront ? node->Left : node->Right;
+                continue;
+            }
+            const bool waitFront = front.cr.size() <= back.cr.size();
+            Zone &wait = waitFront ? front : back, &go = waitFront ? back : front;
+            wait.node = waitFront ? node->Left : node->Right;
+            const CBSPNode *next = waitFront ? node->Right : node->Left;
+            if (!wait.cr.empty()) {
+                stack.push_back(std::move(wait));
+                wait = Zone();
+            }
+            std::swap(zone, go);
+            zone.node = next;
         }
         if (zone.node && zone.node->Type == BSP_INSIDE)
-            for (int i : zone.id) inside[i] = 1;
+            for (size_t k = 0; k < zone.cr.size(); k++)
+                for (uint32_t i = zone.begin[k]; i < zone.begin[k] + zone.size[k]; i++) inside[ID[i]] = 1;
     }
 }
 

@@ -781,12 +781,18 @@ void CBSPVolumic::PointsInside(const CVector *points, int n, float threshold, ui
             ID[i] = keyed[i].second;
         }
     }
-    // A zone: its node and its clusters (spheres and point ranges).
+    // A zone: its node and its clusters (spheres and point ranges). A
+    // cluster whose points have all left is dead (a bit of its block of
+    // four) until the zone is closed up.
     struct Zone {
         const CBSPNode *node = nullptr;
         std::vector<float> cx, cy, cz, cr;
         std::vector<uint32_t> begin, size;
-        void Add(const float *X, const float *Y, const float *Z, uint32_t from, uint32_t n) {
+        std::vector<uint8_t> dead;  // per block of four
+        size_t nDead = 0;
+        size_t Count() const { return cr.size(); }
+        // The sphere of the points from..from + n at slot k.
+        void Set(size_t k, const float *X, const float *Y, const float *Z, uint32_t from, uint32_t n) {
             float x = 0, y = 0, z = 0;
             for (uint32_t i = from; i < from + n; i++) {
                 x += X[i];
@@ -803,29 +809,61 @@ void CBSPVolumic::PointsInside(const CVector *points, int n, float threshold, ui
                 r2 = std::max(r2, dx * dx + dy * dy + dz * dz);
             }
             const float r = std::sqrt(r2);
-            cx.push_back(x);
-            cy.push_back(y);
-            cz.push_back(z);
+            cx[k] = x;
+            cy[k] = y;
+            cz[k] = z;
             // A cluster with a point that is not finite is never cleared.
-            cr.push_back(std::isfinite(r) && std::isfinite(x + y + z) ? r * (1.0f + 1e-5f) + 1e-30f : INFINITY);
-            begin.push_back(from);
-            size.push_back(n);
+            cr[k] = std::isfinite(r) && std::isfinite(x + y + z) ? r * (1.0f + 1e-5f) + 1e-30f : INFINITY;
+            begin[k] = from;
+            size[k] = n;
+        }
+        size_t Grow() {
+            const size_t k = cr.size();
+            cx.push_back(0);
+            cy.push_back(0);
+            cz.push_back(0);
+            cr.push_back(0);
+            begin.push_back(0);
+            size.push_back(0);
+            if (k % 4 == 0) dead.push_back(0);
+            return k;
+        }
+        void Add(const float *X, const float *Y, const float *Z, uint32_t from, uint32_t n) {
+            Set(Grow(), X, Y, Z, from, n);
         }
         void Take(const Zone &o, size_t k) {
-            cx.push_back(o.cx[k]);
-            cy.push_back(o.cy[k]);
-            cz.push_back(o.cz[k]);
-            cr.push_back(o.cr[k]);
-            begin.push_back(o.begin[k]);
-            size.push_back(o.size[k]);
+            const size_t q = Grow();
+            cx[q] = o.cx[k];
+            cy[q] = o.cy[k];
+            cz[q] = o.cz[k];
+            cr[q] = o.cr[k];
+            begin[q] = o.begin[k];
+            size[q] = o.size[k];
         }
-        void Clear() {
-            cx.clear();
-            cy.clear();
-            cz.clear();
-            cr.clear();
-            begin.clear();
-            size.clear();
+        bool Dead(size_t k) const { return (dead[k / 4] >> (k % 4)) & 1; }
+        void Kill(size_t k) {
+            dead[k / 4] |= (uint8_t)(1 << (k % 4));
+            nDead++;
+        }
+        // Closes up the dead clusters.
+        void Close() {
+            size_t to = 0;
+            const size_t m = cr.size();
+            for (size_t k = 0; k < m; k++) {
+                if (Dead(k)) continue;
+                cx[to] = cx[k];
+                cy[to] = cy[k];
+                cz[to] = cz[k];
+                cr[to] = cr[k];
+                begin[to] = begin[k];
+                size[to] = size[k];
+                to++;
+            }
+            for (auto *v : {&cx, &cy, &cz, &cr}) v->resize(to);
+            begin.resize(to);
+            size.resize(to);
+            dead.assign((to + 3) / 4, 0);
+            nDead = 0;
         }
     };
     const uint32_t kCluster = 16;
@@ -833,8 +871,9 @@ void CBSPVolumic::PointsInside(const CVector *points, int n, float threshold, ui
     stack[0].node = Root;
     for (uint32_t from = 0; from < (uint32_t)count; from += kCluster)
         stack[0].Add(X.data(), Y.data(), Z.data(), from, std::min<uint32_t>(kCluster, (uint32_t)count - from));
-    std::vector<uint8_t> side;  // per cluster: 1 ahead, 0 behind
-    Zone front, back;
+    // Per block of four clusters of a node: those cleared ahead, behind.
+    std::vector<uint8_t> aheadBits, behindBits;
+    auto popcount4 = [](int v) { return (v & 1) + ((v >> 1) & 1) + ((v >> 2) & 1) + ((v >> 3) & 1); };
     while (!stack.empty()) {
         Zone zone = std::move(stack.back());
         stack.pop_back();
@@ -844,13 +883,16 @@ void CBSPVolumic::PointsInside(const CVector *points, int n, float threshold, ui
             const float a = node->a, b = node->b, c = node->c, d = node->d;
             const float nn = std::sqrt(a * a + b * b + c * c) * (1.0f + 1e-5f), ad = f_abs(d);
             auto ahead = [&](uint32_t i) { return a * X[i] + b * Y[i] + c * Z[i] + d > threshold; };
-            const size_t m = zone.cr.size();
-            side.resize(m);
-            // Clusters cleared ahead (bit in fa) or behind (fb), four at a time.
-            size_t nAhead = 0, nMixed = 0;
-            for (size_t k = 0; k < m; k += 4) {
+            const size_t m = zone.Count(), blocks = (m + 3) / 4;
+            aheadBits.resize(blocks);
+            behindBits.resize(blocks);
+            // Dead clusters and the lanes past the last count as cleared
+            // both ways.
+            bool allAhead = true, allBehind = true;
+            size_t nAhead = 0, nBehind = 0;
+            for (size_t blk = 0; blk < blocks; blk++) {
+                const size_t k = 4 * blk, lanes = std::min<size_t>(4, m - k);
                 int fa = 0, fb = 0;
-                const size_t lanes = std::min<size_t>(4, m - k);
 #if defined(__SSE2__)
                 if (lanes == 4) {
                     const __m128 x = _mm_loadu_ps(&zone.cx[k]), y = _mm_loadu_ps(&zone.cy[k]),
@@ -872,71 +914,71 @@ void CBSPVolumic::PointsInside(const CVector *points, int n, float threshold, ui
                     for (size_t q = 0; q < lanes; q++) {
                         const size_t i = k + q;
                         const float v = a * zone.cx[i] + b * zone.cy[i] + c * zone.cz[i] + d;
-                        const float mm = nn * zone.cr[i] +
-                                         2e-6f * (nn * (f_abs(zone.cx[i]) + f_abs(zone.cy[i]) + f_abs(zone.cz[i]) + zone.cr[i]) + ad);
+                        const float mm = nn * zone.cr[i] + 2e-6f * (nn * (f_abs(zone.cx[i]) + f_abs(zone.cy[i]) +
+                                                                          f_abs(zone.cz[i]) + zone.cr[i]) +
+                                                                    ad);
                         if (v - mm > threshold) fa |= 1 << q;
                         if (v + mm <= threshold) fb |= 1 << q;
                     }
                 }
-                for (size_t q = 0; q < lanes; q++) {
-                    const uint8_t s = (fa >> q) & 1 ? 1 : ((fb >> q) & 1 ? 0 : 2);
-                    side[k + q] = s;
-                    nAhead += s == 1;
-                    nMixed += s == 2;
-                }
+                const int skip = zone.dead[blk] | (15 << lanes & 15);
+                nAhead += (size_t)popcount4(fa & ~skip);
+                nBehind += (size_t)popcount4(fb & ~skip);
+                fa |= skip;
+                fb |= skip;
+                aheadBits[blk] = (uint8_t)fa;
+                behindBits[blk] = (uint8_t)fb;
+                allAhead = allAhead && fa == 15;
+                allBehind = allBehind && fb == 15;
             }
-            if (nMixed == 0 && (nAhead == 0 || nAhead == m)) {
-                zone.node = nAhead == 0 ? node->Right : node->Left;
+            if (allAhead || allBehind) {
+                zone.node = allBehind ? node->Right : node->Left;
                 continue;
             }
-            // The points of the crossed clusters, split by side: the ahead
-            // ones to the front of the cluster's range.
-            front.Clear();
-            back.Clear();
-            for (size_t k = 0; k < m; k++) {
-                if (side[k] != 2) {
-                    (side[k] == 1 ? front : back).Take(zone, k);
-                    continue;
-                }
-                const uint32_t from = zone.begin[k], to = from + zone.size[k];
-                uint32_t split = from;
-                for (uint32_t i = from; i < to; i++)
-                    if (ahead(i)) {
-                        std::swap(X[i], X[split]);
-                        std::swap(Y[i], Y[split]);
-                        std::swap(Z[i], Z[split]);
-                        std::swap(ID[i], ID[split]);
-                        split++;
+            // The side that cleared more clusters stays in the zone; the
+            // clusters (and parts of crossed clusters) for the other leave.
+            const bool stayFront = nAhead > nBehind;
+            const std::vector<uint8_t> &stayBits = stayFront ? aheadBits : behindBits,
+                                       &leaveBits = stayFront ? behindBits : aheadBits;
+            Zone out;
+            out.node = stayFront ? node->Right : node->Left;
+            for (size_t blk = 0; blk < blocks; blk++) {
+                if (stayBits[blk] == 15) continue;
+                for (size_t q = 0; q < 4; q++) {
+                    if ((stayBits[blk] >> q) & 1) continue;
+                    const size_t k = 4 * blk + q;
+                    if ((leaveBits[blk] >> q) & 1) {
+                        out.Take(zone, k);
+                        zone.Kill(k);
+                        continue;
                     }
-                if (split == from || split == to) {
-                    (split == to ? front : back).Take(zone, k);
-                    continue;
+                    // Crossed: the points for the leaving side to the front
+                    // of the cluster's range.
+                    const uint32_t from = zone.begin[k], to = from + zone.size[k];
+                    uint32_t split = from;
+                    for (uint32_t i = from; i < to; i++)
+                        if (ahead(i) != stayFront) {
+                            std::swap(X[i], X[split]);
+                            std::swap(Y[i], Y[split]);
+                            std::swap(Z[i], Z[split]);
+                            std::swap(ID[i], ID[split]);
+                            split++;
+                        }
+                    if (split == from) continue;  // all stay
+                    out.Add(X.data(), Y.data(), Z.data(), from, split - from);
+                    if (split == to) zone.Kill(k);
+                    else zone.Set(k, X.data(), Y.data(), Z.data(), split, to - split);
                 }
-                front.Add(X.data(), Y.data(), Z.data(), from, split - from);
-                back.Add(X.data(), Y.data(), Z.data(), split, to - split);
             }
-            // The smaller side waits on the stack; the walk goes on with the
-            // other.
-            if (front.cr.empty() || back.cr.empty()) {
-                const bool toFront = back.cr.empty();
-                std::swap(zone, toFront ? front : back);
-                zone.node = toFront ? node->Left : node->Right;
-                continue;
-            }
-            const bool waitFront = front.cr.size() <= back.cr.size();
-            Zone &wait = waitFront ? front : back, &go = waitFront ? back : front;
-            wait.node = waitFront ? node->Left : node->Right;
-            const CBSPNode *next = waitFront ? node->Right : node->Left;
-            if (!wait.cr.empty()) {
-                stack.push_back(std::move(wait));
-                wait = Zone();
-            }
-            std::swap(zone, go);
-            zone.node = next;
+            if (out.Count() > 0) stack.push_back(std::move(out));
+            if (zone.nDead == zone.Count()) break;  // every point has left
+            if (zone.nDead > 32 && 2 * zone.nDead > zone.Count()) zone.Close();
+            zone.node = stayFront ? node->Left : node->Right;
         }
         if (zone.node && zone.node->Type == BSP_INSIDE)
-            for (size_t k = 0; k < zone.cr.size(); k++)
-                for (uint32_t i = zone.begin[k]; i < zone.begin[k] + zone.size[k]; i++) inside[ID[i]] = 1;
+            for (size_t k = 0; k < zone.Count(); k++)
+                if (!zone.Dead(k))  // (a zone left empty ends at a split node)
+                    for (uint32_t i = zone.begin[k]; i < zone.begin[k] + zone.size[k]; i++) inside[ID[i]] = 1;
     }
 }
 

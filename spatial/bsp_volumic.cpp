@@ -190,13 +190,16 @@ uint64_t MortonSpread(uint64_t v) {
 // clusters near its plane. Valid while the zone's positions hold the same
 // triangles.
 struct PlaceIndex {
-    static const size_t kCluster = 8;
+    static const size_t kCluster = 4;
+    static const size_t kGroup = 8;       // clusters to a group (a multiple of four)
     static const int kRun = 8;            // unchanged nodes in a row before one is made
     static const size_t kMinZone = 256;   // smallest zone worth one
     std::vector<uint32_t> order;          // positions, cluster by cluster
     // The clusters' spheres, four to a block (a padding cluster is never
     // cleared and holds no position).
     std::vector<float> cx, cy, cz, cr;
+    // Spheres of the groups of kGroup clusters, four to a block likewise.
+    std::vector<float> gx, gy, gz, gr;
     // The triangles' corners in the order's order, corner by corner
     // (corner e of order[i] at e * pad + i, pad a multiple of kCluster;
     // padding not a number).
@@ -231,7 +234,10 @@ struct PlaceIndex {
         std::sort(keyed.begin(), keyed.end());
         order.resize(n);
         for (size_t i = 0; i < n; i++) order[i] = keyed[i].second;
-        const size_t clusters = (n + kCluster - 1) / kCluster, padded = (clusters + 3) / 4 * 4;
+        // Clusters in whole groups of kGroup, groups in whole blocks of four.
+        const size_t clusters = (n + kCluster - 1) / kCluster;
+        const size_t groups = (clusters + kGroup - 1) / kGroup, paddedGroups = (groups + 3) / 4 * 4;
+        const size_t paddedClusters = groups * kGroup;
         const size_t pad = clusters * kCluster;
         px.assign(3 * pad, NAN);
         py.assign(3 * pad, NAN);
@@ -243,12 +249,11 @@ struct PlaceIndex {
                 py[e * pad + i] = p.y;
                 pz[e * pad + i] = p.z;
             }
-        cx.assign(padded, 0.0f);
-        cy.assign(padded, 0.0f);
-        cz.assign(padded, 0.0f);
-        cr.assign(padded, INFINITY);
-        for (size_t k = 0; k < clusters; k++) {
-            const size_t from = k * kCluster, to = std::min(n, from + kCluster);
+        // The sphere round the corners of the triangles order[from .. to)
+        // (about the mean of their spheres' centres), into slot k.
+        auto cover = [&](size_t from, size_t to, std::vector<float> *S[4], size_t k) {
+            to = std::min(to, n);
+            if (from >= to) return;  // padding: never cleared
             float x = 0, y = 0, z = 0;
             for (size_t i = from; i < to; i++) {
                 const FlatGroups::Ball &s = flat.balls[(size_t)ids[order[i]]];
@@ -260,8 +265,6 @@ struct PlaceIndex {
             x *= inv;
             y *= inv;
             z *= inv;
-            // Round the corners themselves, which lie closer than the
-            // triangles' spheres.
             float rad2 = 0;
             for (size_t i = from; i < to; i++)
                 for (const CVector &p : flat.tris[(size_t)ids[order[i]]].P) {
@@ -269,12 +272,19 @@ struct PlaceIndex {
                     rad2 = std::max(rad2, dx * dx + dy * dy + dz * dz);
                 }
             const float rad = std::sqrt(rad2);
-            cx[k] = x;
-            cy[k] = y;
-            cz[k] = z;
-            // A cluster holding a sphere that is not finite is never cleared.
-            cr[k] = std::isfinite(rad) && std::isfinite(x + y + z) ? rad * (1.0f + 1e-5f) + 1e-30f : INFINITY;
+            (*S[0])[k] = x;
+            (*S[1])[k] = y;
+            (*S[2])[k] = z;
+            // A sphere round a corner that is not finite is never cleared.
+            (*S[3])[k] = std::isfinite(rad) && std::isfinite(x + y + z) ? rad * (1.0f + 1e-5f) + 1e-30f : INFINITY;
+        };
+        std::vector<float> *C[4] = {&cx, &cy, &cz, &cr}, *G[4] = {&gx, &gy, &gz, &gr};
+        for (int q = 0; q < 4; q++) {
+            C[q]->assign(paddedClusters, q == 3 ? INFINITY : 0.0f);
+            G[q]->assign(paddedGroups, q == 3 ? INFINITY : 0.0f);
         }
+        for (size_t k = 0; k < clusters; k++) cover(k * kCluster, (k + 1) * kCluster, C, k);
+        for (size_t g = 0; g < groups; g++) cover(g * kGroup * kCluster, (g + 1) * kGroup * kCluster, G, g);
     }
 
     // The plane of a node as the index tests it: a sphere is cleared when
@@ -321,19 +331,27 @@ struct PlaceIndex {
     template <class Visit>
     void Candidates(size_t from, const Plane &P, Visit visit) const {
         const size_t n = order.size(), pad = px.size() / 3;
-        for (size_t k = 0; k < cr.size(); k += 4) {
-            const int cleared = Cleared4(P, &cx[k], &cy[k], &cz[k], &cr[k]);
-            if (cleared == 15) continue;
-            for (size_t q = 0; q < 4; q++) {
-                if (cleared & (1 << q)) continue;
-                for (size_t i = (k + q) * kCluster; i < (k + q + 1) * kCluster && i < n; i += 4) {
-                    int all = 15;
-                    for (size_t e = 0; e < 3; e++)
-                        all &= Cleared4(P, &px[e * pad + i], &py[e * pad + i], &pz[e * pad + i], nullptr);
-                    if (all == 15) continue;
-                    for (size_t l = 0; l < 4; l++)
-                        if (!(all & (1 << l)) && i + l < n && order[i + l] >= from && !visit((size_t)order[i + l]))
-                            return;
+        for (size_t g = 0; g < gr.size(); g += 4) {
+            const int groupsCleared = Cleared4(P, &gx[g], &gy[g], &gz[g], &gr[g]);
+            if (groupsCleared == 15) continue;
+            for (size_t h = g; h < g + 4 && h * kGroup < cr.size(); h++) {  // (padding groups hold nothing)
+                if (groupsCleared & (1 << (h - g))) continue;
+                for (size_t k = h * kGroup; k < (h + 1) * kGroup; k += 4) {
+                    const int cleared = Cleared4(P, &cx[k], &cy[k], &cz[k], &cr[k]);
+                    if (cleared == 15) continue;
+                    for (size_t q = 0; q < 4; q++) {
+                        if (cleared & (1 << q)) continue;
+                        for (size_t i = (k + q) * kCluster; i < (k + q + 1) * kCluster && i < n; i += 4) {
+                            int all = 15;
+                            for (size_t e = 0; e < 3; e++)
+                                all &= Cleared4(P, &px[e * pad + i], &py[e * pad + i], &pz[e * pad + i], nullptr);
+                            if (all == 15) continue;
+                            for (size_t l = 0; l < 4; l++)
+                                if (!(all & (1 << l)) && i + l < n && order[i + l] >= from &&
+                                    !visit((size_t)order[i + l]))
+                                    return;
+                        }
+                    }
                 }
             }
         }
@@ -787,6 +805,8 @@ void CBSPVolumic::PointsInside(const CVector *points, int n, float threshold, ui
     struct Zone {
         const CBSPNode *node = nullptr;
         std::vector<float> cx, cy, cz, cr;
+    // Spheres of the groups of kGroup clusters, four to a block likewise.
+    std::vector<float> gx, gy, gz, gr;
         std::vector<uint32_t> begin, size;
         std::vector<uint8_t> dead;  // per block of four
         size_t nDead = 0;

@@ -167,7 +167,16 @@ template <class Tagged, class Accept, class Mark, class Cross>
 void FloodFill(CObject3D *o, int face, Tagged tagged, Accept accept, Mark mark, Cross cross) {
     if (!ValidFace(o, face)) return;
     FillNeighbours nb(o);
+    // The stack's room is kept from fill to fill on the thread (a fill
+    // started inside another gets room of its own).
+    thread_local std::vector<int> room;
     std::vector<int> stack;
+    stack.swap(room);
+    stack.clear();
+    struct GiveBack {
+        std::vector<int> &stack, &room;
+        ~GiveBack() { room.swap(stack); }
+    } giveBack{stack, room};
     stack.push_back(face);
     while (!stack.empty()) {
         const int f = stack.back();

@@ -805,11 +805,43 @@ void CBSPVolumic::PointsInside(const CVector *points, int n, float threshold, ui
     struct Zone {
         const CBSPNode *node = nullptr;
         std::vector<float> cx, cy, cz, cr;
-    // Spheres of the groups of kGroup clusters, four to a block likewise.
-    std::vector<float> gx, gy, gz, gr;
         std::vector<uint32_t> begin, size;
         std::vector<uint8_t> dead;  // per block of four
         size_t nDead = 0;
+        // Spheres round groups of eight clusters (two blocks), made for the
+        // cluster count groupsOf: clusters that shrink or die stay inside.
+        std::vector<float> gx, gy, gz, gr;
+        size_t groupsOf = 0;
+        void MakeGroups() {
+            const size_t m = cr.size(), groups = (m + 7) / 8, padded = (groups + 3) / 4 * 4;
+            gx.assign(padded, 0.0f);
+            gy.assign(padded, 0.0f);
+            gz.assign(padded, 0.0f);
+            gr.assign(padded, INFINITY);
+            for (size_t g = 0; g < groups; g++) {
+                const size_t from = 8 * g, to = std::min(m, from + 8);
+                float x = 0, y = 0, z = 0;
+                for (size_t k = from; k < to; k++) {
+                    x += cx[k];
+                    y += cy[k];
+                    z += cz[k];
+                }
+                const float inv = 1.0f / (float)(to - from);
+                x *= inv;
+                y *= inv;
+                z *= inv;
+                float r = 0;
+                for (size_t k = from; k < to; k++) {
+                    const float dx = cx[k] - x, dy = cy[k] - y, dz = cz[k] - z;
+                    r = std::max(r, std::sqrt(dx * dx + dy * dy + dz * dz) + cr[k]);
+                }
+                gx[g] = x;
+                gy[g] = y;
+                gz[g] = z;
+                gr[g] = std::isfinite(r) && std::isfinite(x + y + z) ? r * (1.0f + 1e-5f) + 1e-30f : INFINITY;
+            }
+            groupsOf = m;
+        }
         size_t Count() const { return cr.size(); }
         // The sphere of the points from..from + n at slot k.
         void Set(size_t k, const float *X, const float *Y, const float *Z, uint32_t from, uint32_t n) {
@@ -884,6 +916,7 @@ void CBSPVolumic::PointsInside(const CVector *points, int n, float threshold, ui
             size.resize(to);
             dead.assign((to + 3) / 4, 0);
             nDead = 0;
+            groupsOf = 0;
         }
     };
     const uint32_t kCluster = 16;
@@ -893,6 +926,7 @@ void CBSPVolumic::PointsInside(const CVector *points, int n, float threshold, ui
         stack[0].Add(X.data(), Y.data(), Z.data(), from, std::min<uint32_t>(kCluster, (uint32_t)count - from));
     // Per block of four clusters of a node: those cleared ahead, behind.
     std::vector<uint8_t> aheadBits, behindBits;
+    std::vector<uint8_t> groupWay;  // per group: 1 cleared ahead, 2 behind, 0 neither
     auto popcount4 = [](int v) { return (v & 1) + ((v >> 1) & 1) + ((v >> 2) & 1) + ((v >> 3) & 1); };
     while (!stack.empty()) {
         Zone zone = std::move(stack.back());
@@ -906,17 +940,14 @@ void CBSPVolumic::PointsInside(const CVector *points, int n, float threshold, ui
             const size_t m = zone.Count(), blocks = (m + 3) / 4;
             aheadBits.resize(blocks);
             behindBits.resize(blocks);
-            // Dead clusters and the lanes past the last count as cleared
-            // both ways.
-            bool allAhead = true, allBehind = true;
-            size_t nAhead = 0, nBehind = 0;
-            for (size_t blk = 0; blk < blocks; blk++) {
-                const size_t k = 4 * blk, lanes = std::min<size_t>(4, m - k);
-                int fa = 0, fb = 0;
+            // The spheres of four clusters (or groups) from k, lanes of them:
+            // bits of those cleared ahead (fa) and behind (fb).
+            auto test4 = [&](const float *X4, const float *Y4, const float *Z4, const float *R4, size_t lanes, int &fa,
+                             int &fb) {
+                fa = fb = 0;
 #if defined(__SSE2__)
                 if (lanes == 4) {
-                    const __m128 x = _mm_loadu_ps(&zone.cx[k]), y = _mm_loadu_ps(&zone.cy[k]),
-                                 z = _mm_loadu_ps(&zone.cz[k]), r = _mm_loadu_ps(&zone.cr[k]),
+                    const __m128 x = _mm_loadu_ps(X4), y = _mm_loadu_ps(Y4), z = _mm_loadu_ps(Z4), r = _mm_loadu_ps(R4),
                                  sign = _mm_set1_ps(-0.0f), vnn = _mm_set1_ps(nn);
                     const __m128 v = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(a), x),
                                                                       _mm_mul_ps(_mm_set1_ps(b), y)),
@@ -928,19 +959,39 @@ void CBSPVolumic::PointsInside(const CVector *points, int n, float threshold, ui
                         _mm_mul_ps(vnn, r), _mm_mul_ps(_mm_set1_ps(2e-6f), _mm_add_ps(_mm_mul_ps(vnn, ext), _mm_set1_ps(ad))));
                     fa = _mm_movemask_ps(_mm_cmpgt_ps(_mm_sub_ps(v, mm), _mm_set1_ps(threshold)));
                     fb = _mm_movemask_ps(_mm_cmple_ps(_mm_add_ps(v, mm), _mm_set1_ps(threshold)));
-                } else
-#endif
-                {
-                    for (size_t q = 0; q < lanes; q++) {
-                        const size_t i = k + q;
-                        const float v = a * zone.cx[i] + b * zone.cy[i] + c * zone.cz[i] + d;
-                        const float mm = nn * zone.cr[i] + 2e-6f * (nn * (f_abs(zone.cx[i]) + f_abs(zone.cy[i]) +
-                                                                          f_abs(zone.cz[i]) + zone.cr[i]) +
-                                                                    ad);
-                        if (v - mm > threshold) fa |= 1 << q;
-                        if (v + mm <= threshold) fb |= 1 << q;
-                    }
+                    return;
                 }
+#endif
+                for (size_t q = 0; q < lanes; q++) {
+                    const float v = a * X4[q] + b * Y4[q] + c * Z4[q] + d;
+                    const float mm = nn * R4[q] + 2e-6f * (nn * (f_abs(X4[q]) + f_abs(Y4[q]) + f_abs(Z4[q]) + R4[q]) + ad);
+                    if (v - mm > threshold) fa |= 1 << q;
+                    if (v + mm <= threshold) fb |= 1 << q;
+                }
+            };
+            // Large zones test groups of eight clusters first.
+            const bool grouped = m >= 64;
+            if (grouped && zone.groupsOf != m) zone.MakeGroups();
+            if (grouped) {
+                groupWay.resize(zone.gr.size());
+                for (size_t g = 0; g < zone.gr.size(); g += 4) {
+                    int ga, gb;
+                    test4(&zone.gx[g], &zone.gy[g], &zone.gz[g], &zone.gr[g], 4, ga, gb);
+                    for (size_t q = 0; q < 4; q++)
+                        groupWay[g + q] = (uint8_t)((ga >> q) & 1 ? 1 : ((gb >> q) & 1 ? 2 : 0));
+                }
+            }
+            // Dead clusters and the lanes past the last count as cleared
+            // both ways.
+            bool allAhead = true, allBehind = true;
+            size_t nAhead = 0, nBehind = 0;
+            for (size_t blk = 0; blk < blocks; blk++) {
+                const size_t k = 4 * blk, lanes = std::min<size_t>(4, m - k);
+                int fa = 0, fb = 0;
+                const uint8_t way = grouped ? groupWay[blk / 2] : 0;
+                if (way == 1) fa = 15;
+                else if (way == 2) fb = 15;
+                else test4(&zone.cx[k], &zone.cy[k], &zone.cz[k], &zone.cr[k], lanes, fa, fb);
                 const int skip = zone.dead[blk] | (15 << lanes & 15);
                 nAhead += (size_t)popcount4(fa & ~skip);
                 nBehind += (size_t)popcount4(fb & ~skip);

@@ -171,6 +171,27 @@ void BM_EditUnionSpheres(benchmark::State &state) {
 }
 BENCHMARK(BM_EditUnionSpheres)->Args({71, 2})->Args({71, 1})->Unit(benchmark::kMillisecond);
 
+// The solid tree of one sphere, inside behind its faces (range(1) 1) or in
+// front of them (-1): a convex mesh makes a chain as deep as its face count.
+void BM_SolidTreeSphere(benchmark::State &state) {
+    CObject3D *s = Sphere((int)state.range(0), 0);
+    int nodes = 0;
+    for (auto _ : state) {
+        CBSPVolumic t;
+        for (int f = 0; f < s->nFaces; f++) s->Faces[f].Tag = 0;
+        t.Build(s, (float)state.range(1), 1);
+        nodes = 0;
+        for (const CBSPNode *n = t.Root; n && n->Type == BSP_SPLIT; n = state.range(1) > 0 ? n->Right : n->Left)
+            nodes++;
+        t.Free();
+    }
+    state.counters["chain"] = nodes;
+    if (nodes != s->nFaces && state.range(1) > 0) state.SkipWithError("the sphere's tree is not a chain of its faces");
+    state.counters["faces"] = s->nFaces;
+    Release(s);
+}
+BENCHMARK(BM_SolidTreeSphere)->Args({71, 1})->Args({71, -1})->Unit(benchmark::kMillisecond);
+
 std::vector<CVector> QueryPoints(int n) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> u(-1.2f, 1.2f);

@@ -43,20 +43,49 @@ int ScanNeighbour(const CObject3D *o, int n, int a, int b) {
     return -1;
 }
 
-// The sorted table of every directed edge with its face, which answers a
-// neighbour look-up in log time with the same face as the plain scan.
+// The table that answers a neighbour look-up with the same face as the
+// plain scan: the faces around each vertex in face order (the neighbour
+// across a->b is the first face around b, other than n, holding b->a); for
+// a mesh with a corner number outside its vertex array, the sorted list of
+// every directed edge with its face, searched in log time.
 struct EdgeFaceTable {
     struct Entry {
         uint64_t key;
         int face;
         bool operator<(const Entry &o) const { return key != o.key ? key < o.key : face < o.face; }
     };
+    const CFace *faces = nullptr;
+    int nVertices = 0;
+    bool byVertex = false;
+    std::vector<int> start, around;  // faces around vertex v: around[start[v] .. start[v + 1])
     std::vector<Entry> edges;
 
     static uint64_t Key(int a, int b) { return ((uint64_t)(uint32_t)a << 32) | (uint32_t)b; }
 
     void Build(const CObject3D *o) {
+        faces = o->Faces;
+        nVertices = o->nVertices;
+        byVertex = nVertices > 0;
+        for (int f = 0; f < o->nFaces && byVertex; f++) {
+            const CFace &F = o->Faces[f];
+            for (int v : {F.i0, F.i1, F.i2}) byVertex = byVertex && v >= 0 && v < nVertices;
+        }
         edges.clear();
+        if (byVertex) {
+            start.assign((size_t)nVertices + 1, 0);
+            for (int f = 0; f < o->nFaces; f++) {
+                const CFace &F = o->Faces[f];
+                for (int v : {F.i0, F.i1, F.i2}) start[(size_t)v + 1]++;
+            }
+            for (int v = 0; v < nVertices; v++) start[(size_t)v + 1] += start[(size_t)v];
+            around.resize((size_t)start[(size_t)nVertices]);
+            std::vector<int> fill(start.begin(), start.end() - 1);
+            for (int f = 0; f < o->nFaces; f++) {
+                const CFace &F = o->Faces[f];
+                for (int v : {F.i0, F.i1, F.i2}) around[(size_t)fill[(size_t)v]++] = f;
+            }
+            return;
+        }
         edges.reserve((size_t)o->nFaces * 3);
         for (int f = 0; f < o->nFaces; f++)
             for (int e = 0; e < 3; e++) {
@@ -68,6 +97,14 @@ struct EdgeFaceTable {
     }
     // The lowest face other than n holding b -> a.
     int Across(int n, int a, int b) const {
+        if (byVertex) {
+            if (b < 0 || b >= nVertices) return -1;
+            for (int k = start[(size_t)b]; k < start[(size_t)b + 1]; k++) {
+                const int f = around[(size_t)k];
+                if (f != n && HoldsEdge(faces[f], b, a)) return f;
+            }
+            return -1;
+        }
         const uint64_t key = Key(b, a);
         auto it = std::lower_bound(edges.begin(), edges.end(), Entry{key, -1});
         for (; it != edges.end() && it->key == key; ++it)
@@ -130,7 +167,16 @@ template <class Tagged, class Accept, class Mark, class Cross>
 void FloodFill(CObject3D *o, int face, Tagged tagged, Accept accept, Mark mark, Cross cross) {
     if (!ValidFace(o, face)) return;
     FillNeighbours nb(o);
+    // The stack's room is kept from fill to fill on the thread (a fill
+    // started inside another gets room of its own).
+    thread_local std::vector<int> room;
     std::vector<int> stack;
+    stack.swap(room);
+    stack.clear();
+    struct GiveBack {
+        std::vector<int> &stack, &room;
+        ~GiveBack() { room.swap(stack); }
+    } giveBack{stack, room};
     stack.push_back(face);
     while (!stack.empty()) {
         const int f = stack.back();

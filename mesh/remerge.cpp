@@ -32,6 +32,7 @@
 #include "mesh/object3d.h"
 #include "mesh/triangulation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -352,7 +353,8 @@ CObject3D *CObject3D::OptimizeMeshBoolean_simple() {
     Calculate();
     std::vector<CVertex> outV;
     std::vector<CShortFace> outF;
-    outV.reserve((size_t)nVertices);
+    // A region of one face takes three corners of its own.
+    outV.reserve(std::max((size_t)nVertices, 3 * (size_t)nFaces));
     outF.reserve((size_t)nFaces);
     for (int f = 0; f < nFaces; f++) Faces[f].Tag = 0;
     CList<CFigure> outlines;

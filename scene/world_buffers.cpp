@@ -384,15 +384,10 @@ void WOX::FinalizeVertexBuffer(int i) {
 
 void tagNL(CObject3D *mesh) {
     if (!mesh || mesh->nFaces <= 0) return;
-    int *table = mesh->CreateKeyRangeTable();
     for (int f = 0; f < mesh->nFaces; f++) mesh->Faces[f].Tag = mesh->Faces[f].Tag2 = 0;
-    for (int f = 0; f < mesh->nFaces; f++) {
-        CFace &F = mesh->Faces[f];
-        F.f01 = mesh->Face_01Q(f, table);
-        F.f12 = mesh->Face_12Q(f, table);
-        F.f20 = mesh->Face_20Q(f, table);
-    }
-    delete[] table;
+    // The neighbours of the key range table's scan, found in each key's own
+    // list of faces.
+    mesh->SetF012();
     // Region by region in the order of their first face, each one filled
     // over its edge neighbours.
     std::vector<int> stack;

@@ -172,6 +172,192 @@ struct FlatGroups {
     }
 };
 
+// The ten low bits of v spread to every third bit (one axis of a Morton key).
+uint64_t MortonSpread(uint64_t v) {
+    v &= 0x3ff;
+    v = (v | (v << 16)) & 0x30000ff;
+    v = (v | (v << 8)) & 0x300f00f;
+    v = (v | (v << 4)) & 0x30c30c3;
+    v = (v | (v << 2)) & 0x9249249;
+    return v;
+}
+
+// The positions of a zone of the builder grouped by place: clusters of
+// kCluster positions whose triangles lie close together (in the order of
+// their centres along a space-filling curve), each with a sphere around its
+// triangles' spheres. A plane that clears a cluster's sphere clears each of
+// its triangles, so a node of a chain need test only the triangles of the
+// clusters near its plane. Valid while the zone's positions hold the same
+// triangles.
+struct PlaceIndex {
+    static const size_t kCluster = 4;
+    static const size_t kGroup = 8;       // clusters to a group (a multiple of four)
+    static const int kRun = 8;            // unchanged nodes in a row before one is made
+    static const size_t kMinZone = 256;   // smallest zone worth one
+    std::vector<uint32_t> order;          // positions, cluster by cluster
+    // The clusters' spheres, four to a block (a padding cluster is never
+    // cleared and holds no position).
+    std::vector<float> cx, cy, cz, cr;
+    // Spheres of the groups of kGroup clusters, four to a block likewise.
+    std::vector<float> gx, gy, gz, gr;
+    // The triangles' corners in the order's order, corner by corner
+    // (corner e of order[i] at e * pad + i, pad a multiple of kCluster;
+    // padding not a number).
+    std::vector<float> px, py, pz;
+    std::vector<size_t> leave;  // scratch of a node: the places whose triangles leave
+
+    void Make(const FlatGroups &flat, const std::vector<int> &ids, size_t begin) {
+        const size_t n = ids.size() - begin;
+        float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+        for (size_t r = begin; r < ids.size(); r++) {
+            const FlatGroups::Ball &s = flat.balls[(size_t)ids[r]];
+            const float p[3] = {s.x, s.y, s.z};
+            for (int k = 0; k < 3; k++) {
+                if (r == begin || p[k] < lo[k]) lo[k] = p[k];
+                if (r == begin || p[k] > hi[k]) hi[k] = p[k];
+            }
+        }
+        // Morton keys of the centres on a 1024-cell grid each way.
+        std::vector<std::pair<uint64_t, uint32_t>> keyed(n);
+        for (size_t r = begin; r < ids.size(); r++) {
+            const FlatGroups::Ball &s = flat.balls[(size_t)ids[r]];
+            const float p[3] = {s.x, s.y, s.z};
+            uint64_t key = 0;
+            for (int k = 0; k < 3; k++) {
+                const float span = hi[k] - lo[k];
+                float q = span > 0 ? (p[k] - lo[k]) / span * 1023.0f : 0.0f;
+                if (!(q >= 0)) q = 0;  // not finite
+                key |= MortonSpread((uint64_t)std::min(q, 1023.0f)) << k;
+            }
+            keyed[r - begin] = {key, (uint32_t)r};
+        }
+        std::sort(keyed.begin(), keyed.end());
+        order.resize(n);
+        for (size_t i = 0; i < n; i++) order[i] = keyed[i].second;
+        // Clusters in whole groups of kGroup, groups in whole blocks of four.
+        const size_t clusters = (n + kCluster - 1) / kCluster;
+        const size_t groups = (clusters + kGroup - 1) / kGroup, paddedGroups = (groups + 3) / 4 * 4;
+        const size_t paddedClusters = groups * kGroup;
+        const size_t pad = clusters * kCluster;
+        px.assign(3 * pad, NAN);
+        py.assign(3 * pad, NAN);
+        pz.assign(3 * pad, NAN);
+        for (size_t i = 0; i < n; i++)
+            for (size_t e = 0; e < 3; e++) {
+                const CVector &p = flat.tris[(size_t)ids[order[i]]].P[e];
+                px[e * pad + i] = p.x;
+                py[e * pad + i] = p.y;
+                pz[e * pad + i] = p.z;
+            }
+        // The sphere round the corners of the triangles order[from .. to)
+        // (about the mean of their spheres' centres), into slot k.
+        auto cover = [&](size_t from, size_t to, std::vector<float> *S[4], size_t k) {
+            to = std::min(to, n);
+            if (from >= to) return;  // padding: never cleared
+            float x = 0, y = 0, z = 0;
+            for (size_t i = from; i < to; i++) {
+                const FlatGroups::Ball &s = flat.balls[(size_t)ids[order[i]]];
+                x += s.x;
+                y += s.y;
+                z += s.z;
+            }
+            const float inv = 1.0f / (float)(to - from);
+            x *= inv;
+            y *= inv;
+            z *= inv;
+            float rad2 = 0;
+            for (size_t i = from; i < to; i++)
+                for (const CVector &p : flat.tris[(size_t)ids[order[i]]].P) {
+                    const float dx = p.x - x, dy = p.y - y, dz = p.z - z;
+                    rad2 = std::max(rad2, dx * dx + dy * dy + dz * dz);
+                }
+            const float rad = std::sqrt(rad2);
+            (*S[0])[k] = x;
+            (*S[1])[k] = y;
+            (*S[2])[k] = z;
+            // A sphere round a corner that is not finite is never cleared.
+            (*S[3])[k] = std::isfinite(rad) && std::isfinite(x + y + z) ? rad * (1.0f + 1e-5f) + 1e-30f : INFINITY;
+        };
+        std::vector<float> *C[4] = {&cx, &cy, &cz, &cr}, *G[4] = {&gx, &gy, &gz, &gr};
+        for (int q = 0; q < 4; q++) {
+            C[q]->assign(paddedClusters, q == 3 ? INFINITY : 0.0f);
+            G[q]->assign(paddedGroups, q == 3 ? INFINITY : 0.0f);
+        }
+        for (size_t k = 0; k < clusters; k++) cover(k * kCluster, (k + 1) * kCluster, C, k);
+        for (size_t g = 0; g < groups; g++) cover(g * kGroup * kCluster, (g + 1) * kGroup * kCluster, G, g);
+    }
+
+    // The plane of a node as the index tests it: a sphere is cleared when
+    // it lies wholly on the kept side by the builder's quick test (nn the
+    // normal's rounded-up length, ad |d|, tau the threshold), whose room for
+    // rounding also covers the corners' plane values: a corner (radius 0)
+    // that is cleared is on that side as the cut reckons it.
+    struct Plane {
+        float a, b, c, d, nn, ad, tau;
+        bool keepFront;
+    };
+
+    // Bit q set when sphere q of the four from x, y, z, r (r null: radius
+    // 0) is cleared.
+    static int Cleared4(const Plane &P, const float *x, const float *y, const float *z, const float *r) {
+#if defined(__SSE2__)
+        const __m128 X = _mm_loadu_ps(x), Y = _mm_loadu_ps(y), Z = _mm_loadu_ps(z),
+                     R = r ? _mm_loadu_ps(r) : _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f), nn = _mm_set1_ps(P.nn);
+        const __m128 v = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(P.a), X), _mm_mul_ps(_mm_set1_ps(P.b), Y)),
+                       _mm_mul_ps(_mm_set1_ps(P.c), Z)),
+            _mm_set1_ps(P.d));
+        const __m128 ext =
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, X), _mm_andnot_ps(sign, Y)), _mm_andnot_ps(sign, Z)), R);
+        const __m128 m =
+            _mm_add_ps(_mm_mul_ps(nn, R), _mm_mul_ps(_mm_set1_ps(2e-6f), _mm_add_ps(_mm_mul_ps(nn, ext), _mm_set1_ps(P.ad))));
+        const __m128 pass = P.keepFront ? _mm_cmpgt_ps(_mm_sub_ps(v, m), _mm_set1_ps(P.tau))
+                                        : _mm_cmple_ps(_mm_add_ps(v, m), _mm_set1_ps(P.tau));
+        return _mm_movemask_ps(pass);
+#else
+        int bits = 0;
+        for (int q = 0; q < 4; q++) {
+            const float rad = r ? r[q] : 0.0f;
+            const float v = P.a * x[q] + P.b * y[q] + P.c * z[q] + P.d;
+            const float m = P.nn * rad + 2e-6f * (P.nn * (f_abs(x[q]) + f_abs(y[q]) + f_abs(z[q]) + rad) + P.ad);
+            if (P.keepFront ? v - m > P.tau : v + m <= P.tau) bits |= 1 << q;
+        }
+        return bits;
+#endif
+    }
+
+    // visit(r) for each position from `from` on whose triangle has a
+    // corner that is not cleared; visit returns false to stop.
+    template <class Visit>
+    void Candidates(size_t from, const Plane &P, Visit visit) const {
+        const size_t n = order.size(), pad = px.size() / 3;
+        for (size_t g = 0; g < gr.size(); g += 4) {
+            const int groupsCleared = Cleared4(P, &gx[g], &gy[g], &gz[g], &gr[g]);
+            if (groupsCleared == 15) continue;
+            for (size_t h = g; h < g + 4 && h * kGroup < cr.size(); h++) {  // (padding groups hold nothing)
+                if (groupsCleared & (1 << (h - g))) continue;
+                for (size_t k = h * kGroup; k < (h + 1) * kGroup; k += 4) {
+                    const int cleared = Cleared4(P, &cx[k], &cy[k], &cz[k], &cr[k]);
+                    if (cleared == 15) continue;
+                    for (size_t q = 0; q < 4; q++) {
+                        if (cleared & (1 << q)) continue;
+                        for (size_t i = (k + q) * kCluster; i < (k + q + 1) * kCluster && i < n; i += 4) {
+                            int all = 15;
+                            for (size_t e = 0; e < 3; e++)
+                                all &= Cleared4(P, &px[e * pad + i], &py[e * pad + i], &pz[e * pad + i], nullptr);
+                            if (all == 15) continue;
+                            for (size_t l = 0; l < 4; l++)
+                                if (!(all & (1 << l)) && i + l < n && order[i + l] >= from &&
+                                    !visit((size_t)order[i + l]))
+                                    return;
+                        }
+                    }
+                }
+            }
+        }
+    }
+};
+
 // Builds the tree of the zone `top` (group order) of flat. firstPlane: the
 // plane of the top zone's first group when that group has no triangle.
 CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, const CBSPNode *firstPlane) {
@@ -187,12 +373,20 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
         // run's contents change.
         std::vector<FlatGroups::Ball> cover;
         std::vector<uint8_t> coverOk;
+        // Nodes in a row that left the zone kept in place unchanged (the
+        // mark of a chain: a convex part of the mesh), and the index of
+        // that zone by place, made once such a run is long enough.
+        int unchanged = 0;
+        PlaceIndex index;
+        // Places from begin on emptied (-1) by triangles that left for the
+        // other side while the index stood: the places of the others stay.
+        size_t holes = 0;
     };
     const size_t kBlock = 16;
     const float tau = tolerance * SMALLF;
     CBSPNode *result = nullptr;
     std::vector<Item> stack;
-    stack.push_back({std::move(top), 0, &result, firstPlane, false, {}, {}});
+    stack.push_back({std::move(top), 0, &result, firstPlane, false, {}, {}, 0, {}, 0});
     while (!stack.empty()) {
         Item it = std::move(stack.back());
         stack.pop_back();
@@ -207,6 +401,11 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
             node->c = it.plane->c;
             node->d = it.plane->d;
         } else {
+            while (ids[it.begin] < 0) {
+                it.begin++;
+                it.holes--;
+            }
+            rest = it.begin;
             const int first = ids[it.begin];
             const int g = flat.group[(size_t)first];
             const CVector &n = flat.normals[(size_t)g];
@@ -214,8 +413,25 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
             node->b = n.y;
             node->c = n.z;
             node->d = -(n | flat.tris[(size_t)first].P[0]);
-            while (rest < ids.size() && flat.group[(size_t)ids[rest]] == g) rest++;
+            while (rest < ids.size() && (ids[rest] < 0 || flat.group[(size_t)ids[rest]] == g)) {
+                if (ids[rest] < 0) it.holes--;
+                rest++;
+            }
         }
+        // The places emptied while the index stood are closed up before a
+        // plain scan (the runs' spheres from the first of them on redone).
+        auto closeHoles = [&]() {
+            if (it.holes == 0) return;
+            size_t to = rest, firstHole = ids.size();
+            for (size_t r = rest; r < ids.size(); r++) {
+                if (ids[r] < 0) firstHole = std::min(firstHole, r);
+                else ids[to++] = ids[r];
+            }
+            ids.resize(to);
+            for (size_t k = firstHole / kBlock; k < it.coverOk.size(); k++) it.coverOk[k] = 0;
+            it.holes = 0;
+        };
+        if (it.index.order.empty()) closeHoles();
         const float a = node->a, b = node->b, c = node->c, d = node->d;
         // The quick test: a triangle whose sphere lies beyond the plane by
         // more than the rounding of the corners' plane values goes whole.
@@ -307,7 +523,70 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
             const float m = nn * s.r + 2e-6f * (nn * (f_abs(s.x) + f_abs(s.y) + f_abs(s.z) + s.r) + ad);
             return keepFront ? v - m > tau : v + m <= tau;
         };
-        for (size_t r = rest; r < ids.size(); r++) {
+        // One position by the plain tests: the quick ones, then the cut.
+        bool cutAny = false;
+        auto one = [&](size_t r) {
+            const int id = ids[r];
+            const FlatGroups::Ball &s = flat.balls[(size_t)id];
+            const float v = a * s.x + b * s.y + c * s.z + d;
+            const float m = nn * s.r + 2e-6f * (nn * (f_abs(s.x) + f_abs(s.y) + f_abs(s.z) + s.r) + ad);
+            if (v + m <= tau) {
+                toSide(false, id, r);
+                return;
+            }
+            if (v - m > tau) {
+                toSide(true, id, r);
+                return;
+            }
+            const CVector P[3] = {flat.tris[(size_t)id].P[0], flat.tris[(size_t)id].P[1], flat.tris[(size_t)id].P[2]};
+            const TriangleCut cut = ClassifyTriangle(tolerance, P, a, b, c, d);
+            if (cut.where != 2) {
+                toSide(cut.where == 1, id, r);
+            } else {
+                const int g = flat.group[(size_t)id];
+                cutAny = true;
+                EmitPieces(P, cut, [&](bool toFront, const CVector &p, const CVector &q, const CVector &x) {
+                    toSide(toFront, flat.Add(p, q, x, g), r);
+                });
+            }
+        };
+        size_t start = rest;
+        bool viaIndex = false;
+        if (!it.index.order.empty()) {
+            // The index finds the few triangles near the plane. When each of
+            // them goes whole to one side, as every triangle of a cleared
+            // cluster goes to the side kept in place, those that leave empty
+            // their places and the others stay where they are; a cut hands
+            // the node to the plain scan below.
+            std::vector<size_t> &leave = it.index.leave;
+            leave.clear();
+            bool whole = true;
+            const PlaceIndex::Plane plane{a, b, c, d, nn, ad, tau, keepFront};
+            it.index.Candidates(rest, plane, [&](size_t r) {
+                const int id = ids[r];
+                if (id < 0 || keptWhole(flat.balls[(size_t)id])) return true;
+                const int where = ClassifyTriangle(tolerance, flat.tris[(size_t)id].P, a, b, c, d).where;
+                if (where == 2) return whole = false;
+                if (where != (keepFront ? 1 : 0)) leave.push_back(r);
+                return true;
+            });
+            if (whole) {
+                std::sort(leave.begin(), leave.end());
+                const size_t live = ids.size() - rest - it.holes;
+                for (size_t r : leave) {
+                    moved.push_back(ids[r]);
+                    ids[r] = -1;
+                }
+                it.holes += leave.size();
+                (keepFront ? nFront : nBack) += live - leave.size();
+                (keepFront ? nBack : nFront) += leave.size();
+                start = w = ids.size();
+                viaIndex = true;
+            } else {
+                closeHoles();
+            }
+        }
+        for (size_t r = start; r < ids.size(); r++) {
 #if defined(__SSE2__)
             // Runs of triangles well on the side kept in place go four at a
             // time.
@@ -334,30 +613,13 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
                 if (r >= ids.size()) break;
             }
 #endif
-            const int id = ids[r];
-            const FlatGroups::Ball &s = flat.balls[(size_t)id];
-            const float v = a * s.x + b * s.y + c * s.z + d;
-            const float m = nn * s.r + 2e-6f * (nn * (f_abs(s.x) + f_abs(s.y) + f_abs(s.z) + s.r) + ad);
-            if (v + m <= tau) {
-                toSide(false, id, r);
-                continue;
-            }
-            if (v - m > tau) {
-                toSide(true, id, r);
-                continue;
-            }
-            const CVector P[3] = {flat.tris[(size_t)id].P[0], flat.tris[(size_t)id].P[1], flat.tris[(size_t)id].P[2]};
-            const TriangleCut cut = ClassifyTriangle(tolerance, P, a, b, c, d);
-            if (cut.where != 2) {
-                toSide(cut.where == 1, id, r);
-            } else {
-                const int g = flat.group[(size_t)id];
-                EmitPieces(P, cut, [&](bool toFront, const CVector &p, const CVector &q, const CVector &x) {
-                    toSide(toFront, flat.Add(p, q, x, g), r);
-                });
-            }
+            one(r);
         }
         size_t keptBegin = rest;
+        // The zone kept in place came through unchanged: no position moved,
+        // none was cut, nothing went to the other side.
+        const bool unchanged =
+            viaIndex || (!spilled && moved.empty() && w == ids.size() && firstChange == ids.size());
         std::vector<FlatGroups::Ball> cover;
         std::vector<uint8_t> coverOk;
         if (spilled) {
@@ -373,16 +635,29 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
         std::vector<int> &frontZone = keepFront ? ids : moved, &backZone = keepFront ? moved : ids;
         const size_t frontBegin = keepFront ? keptBegin : 0, backBegin = keepFront ? 0 : keptBegin;
         const bool childrenKeepFront = nFront > nBack;
+        // The index lives on while the zone stays as it was; a long enough
+        // run of nodes that cut nothing, over a large zone, makes one.
+        const int run = unchanged || !cutAny ? it.unchanged + 1 : 0;
+        PlaceIndex index;
+        if (unchanged) index = std::move(it.index);
+        if (index.order.empty() && run >= PlaceIndex::kRun && !spilled && it.holes == 0 &&
+            ids.size() - keptBegin >= PlaceIndex::kMinZone)
+            index.Make(flat, ids, keptBegin);
+        const size_t holes = it.holes;
         auto push = [&](bool front, std::vector<int> &zone, size_t begin, CBSPNode **slot) {
             if (front == keepFront)
                 stack.push_back({std::move(zone), begin, slot, nullptr, childrenKeepFront, std::move(cover),
-                                 std::move(coverOk)});
+                                 std::move(coverOk), run, std::move(index), holes});
             else
-                stack.push_back({std::move(zone), begin, slot, nullptr, childrenKeepFront, {}, {}});
+                stack.push_back({std::move(zone), begin, slot, nullptr, childrenKeepFront, {}, {}, 0, {}, 0});
         };
-        if (backZone.size() > backBegin) push(false, backZone, backBegin, &node->Right);
+        // Triangles in each zone (the emptied places of the one kept in place
+        // left out).
+        const size_t inFront = frontZone.size() - frontBegin - (keepFront ? holes : 0),
+                     inBack = backZone.size() - backBegin - (keepFront ? 0 : holes);
+        if (inBack > 0) push(false, backZone, backBegin, &node->Right);
         else node->Right = NewLeaf(BSP_INSIDE);
-        if (frontZone.size() > frontBegin) push(true, frontZone, frontBegin, &node->Left);
+        if (inFront > 0) push(true, frontZone, frontBegin, &node->Left);
         else node->Left = NewLeaf(BSP_OUTSIDE);
     }
     return result;
@@ -476,100 +751,305 @@ bool CBSPVolumic::ShortFaceInside(CBSPNode *start, CShortFaceMap *face) {
     return WalkToInside(start, g, 0.0f);
 }
 
-// The points travel down the tree together, each zone's points in arrays
-// of their own; a point's path and answer are those of its own walk (the
-// same plane value, compared alike), so the order within a zone does not
-// matter and a point leaving it takes the place of the zone's last.
+// The points travel down the tree together, in clusters of points close
+// together (the order of their positions along a space-filling curve),
+// each with a sphere around its points. A node whose plane clears a
+// cluster's sphere, by more than the rounding of the points' plane values,
+// sends the whole cluster one way; only the clusters it crosses have their
+// points' values worked out, and split by side. A point's path and answer
+// are those of its own walk (the same plane value, compared alike), so
+// neither the order of the points nor the clusters change them.
 void CBSPVolumic::PointsInside(const CVector *points, int n, float threshold, uint8_t *inside) const {
-    struct Zone {
-        const CBSPNode *node;
-        std::vector<float> x, y, z;
-        std::vector<int> id;
-    };
     for (int i = 0; i < n; i++) inside[i] = 0;
     if (!Root || n <= 0) return;
-    std::vector<Zone> stack(1);
-    Zone &top = stack.back();
-    top.node = Root;
-    top.x.resize((size_t)n);
-    top.y.resize((size_t)n);
-    top.z.resize((size_t)n);
-    top.id.resize((size_t)n);
-    for (int i = 0; i < n; i++) {
-        top.x[(size_t)i] = points[i].x;
-        top.y[(size_t)i] = points[i].y;
-        top.z[(size_t)i] = points[i].z;
-        top.id[(size_t)i] = i;
+    const size_t count = (size_t)n;
+    // The points in curve order: X, Y, Z and their numbers.
+    std::vector<float> X(count), Y(count), Z(count);
+    std::vector<int> ID(count);
+    {
+        float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+        bool any = false;
+        for (size_t i = 0; i < count; i++) {
+            const float p[3] = {points[i].x, points[i].y, points[i].z};
+            if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) continue;
+            for (int k = 0; k < 3; k++) {
+                if (!any || p[k] < lo[k]) lo[k] = p[k];
+                if (!any || p[k] > hi[k]) hi[k] = p[k];
+            }
+            any = true;
+        }
+        std::vector<std::pair<uint64_t, int>> keyed(count);
+        for (size_t i = 0; i < count; i++) {
+            const float p[3] = {points[i].x, points[i].y, points[i].z};
+            uint64_t key = 0;
+            for (int k = 0; k < 3; k++) {
+                const float span = hi[k] - lo[k];
+                float q = span > 0 ? (p[k] - lo[k]) / span * 1023.0f : 0.0f;
+                if (!(q >= 0)) q = 0;  // below the box or not a number
+                key |= MortonSpread((uint64_t)std::min(q, 1023.0f)) << k;
+            }
+            keyed[i] = {key, (int)i};
+        }
+        std::sort(keyed.begin(), keyed.end());
+        for (size_t i = 0; i < count; i++) {
+            const CVector &p = points[keyed[i].second];
+            X[i] = p.x;
+            Y[i] = p.y;
+            Z[i] = p.z;
+            ID[i] = keyed[i].second;
+        }
     }
+    // A zone: its node and its clusters (spheres and point ranges). A
+    // cluster whose points have all left is dead (a bit of its block of
+    // four) until the zone is closed up.
+    struct Zone {
+        const CBSPNode *node = nullptr;
+        std::vector<float> cx, cy, cz, cr;
+        std::vector<uint32_t> begin, size;
+        std::vector<uint8_t> dead;  // per block of four
+        size_t nDead = 0;
+        // Spheres round groups of eight clusters (two blocks), made for the
+        // cluster count groupsOf: clusters that shrink or die stay inside.
+        std::vector<float> gx, gy, gz, gr;
+        size_t groupsOf = 0;
+        void MakeGroups() {
+            const size_t m = cr.size(), groups = (m + 7) / 8, padded = (groups + 3) / 4 * 4;
+            gx.assign(padded, 0.0f);
+            gy.assign(padded, 0.0f);
+            gz.assign(padded, 0.0f);
+            gr.assign(padded, INFINITY);
+            for (size_t g = 0; g < groups; g++) {
+                const size_t from = 8 * g, to = std::min(m, from + 8);
+                float x = 0, y = 0, z = 0;
+                for (size_t k = from; k < to; k++) {
+                    x += cx[k];
+                    y += cy[k];
+                    z += cz[k];
+                }
+                const float inv = 1.0f / (float)(to - from);
+                x *= inv;
+                y *= inv;
+                z *= inv;
+                float r = 0;
+                for (size_t k = from; k < to; k++) {
+                    const float dx = cx[k] - x, dy = cy[k] - y, dz = cz[k] - z;
+                    r = std::max(r, std::sqrt(dx * dx + dy * dy + dz * dz) + cr[k]);
+                }
+                gx[g] = x;
+                gy[g] = y;
+                gz[g] = z;
+                gr[g] = std::isfinite(r) && std::isfinite(x + y + z) ? r * (1.0f + 1e-5f) + 1e-30f : INFINITY;
+            }
+            groupsOf = m;
+        }
+        size_t Count() const { return cr.size(); }
+        // The sphere of the points from..from + n at slot k.
+        void Set(size_t k, const float *X, const float *Y, const float *Z, uint32_t from, uint32_t n) {
+            float x = 0, y = 0, z = 0;
+            for (uint32_t i = from; i < from + n; i++) {
+                x += X[i];
+                y += Y[i];
+                z += Z[i];
+            }
+            const float inv = 1.0f / (float)n;
+            x *= inv;
+            y *= inv;
+            z *= inv;
+            float r2 = 0;
+            for (uint32_t i = from; i < from + n; i++) {
+                const float dx = X[i] - x, dy = Y[i] - y, dz = Z[i] - z;
+                r2 = std::max(r2, dx * dx + dy * dy + dz * dz);
+            }
+            const float r = std::sqrt(r2);
+            cx[k] = x;
+            cy[k] = y;
+            cz[k] = z;
+            // A cluster with a point that is not finite is never cleared.
+            cr[k] = std::isfinite(r) && std::isfinite(x + y + z) ? r * (1.0f + 1e-5f) + 1e-30f : INFINITY;
+            begin[k] = from;
+            size[k] = n;
+        }
+        size_t Grow() {
+            const size_t k = cr.size();
+            cx.push_back(0);
+            cy.push_back(0);
+            cz.push_back(0);
+            cr.push_back(0);
+            begin.push_back(0);
+            size.push_back(0);
+            if (k % 4 == 0) dead.push_back(0);
+            return k;
+        }
+        void Add(const float *X, const float *Y, const float *Z, uint32_t from, uint32_t n) {
+            Set(Grow(), X, Y, Z, from, n);
+        }
+        void Take(const Zone &o, size_t k) {
+            const size_t q = Grow();
+            cx[q] = o.cx[k];
+            cy[q] = o.cy[k];
+            cz[q] = o.cz[k];
+            cr[q] = o.cr[k];
+            begin[q] = o.begin[k];
+            size[q] = o.size[k];
+        }
+        bool Dead(size_t k) const { return (dead[k / 4] >> (k % 4)) & 1; }
+        void Kill(size_t k) {
+            dead[k / 4] |= (uint8_t)(1 << (k % 4));
+            nDead++;
+        }
+        // Closes up the dead clusters.
+        void Close() {
+            size_t to = 0;
+            const size_t m = cr.size();
+            for (size_t k = 0; k < m; k++) {
+                if (Dead(k)) continue;
+                cx[to] = cx[k];
+                cy[to] = cy[k];
+                cz[to] = cz[k];
+                cr[to] = cr[k];
+                begin[to] = begin[k];
+                size[to] = size[k];
+                to++;
+            }
+            for (auto *v : {&cx, &cy, &cz, &cr}) v->resize(to);
+            begin.resize(to);
+            size.resize(to);
+            dead.assign((to + 3) / 4, 0);
+            nDead = 0;
+            groupsOf = 0;
+        }
+    };
+    const uint32_t kCluster = 16;
+    std::vector<Zone> stack(1);
+    stack[0].node = Root;
+    for (uint32_t from = 0; from < (uint32_t)count; from += kCluster)
+        stack[0].Add(X.data(), Y.data(), Z.data(), from, std::min<uint32_t>(kCluster, (uint32_t)count - from));
+    // Per block of four clusters of a node: those cleared ahead, behind.
+    std::vector<uint8_t> aheadBits, behindBits;
+    std::vector<uint8_t> groupWay;  // per group: 1 cleared ahead, 2 behind, 0 neither
+    auto popcount4 = [](int v) { return (v & 1) + ((v >> 1) & 1) + ((v >> 2) & 1) + ((v >> 3) & 1); };
     while (!stack.empty()) {
         Zone zone = std::move(stack.back());
         stack.pop_back();
         // A missing child ends the walk outside.
-        while (zone.node && zone.node->Type == BSP_SPLIT && !zone.id.empty()) {
+        while (zone.node && zone.node->Type == BSP_SPLIT) {
             const CBSPNode *node = zone.node;
-            size_t m = zone.id.size();
-            float *X = zone.x.data(), *Y = zone.y.data(), *Z = zone.z.data();
-            int *ID = zone.id.data();
             const float a = node->a, b = node->b, c = node->c, d = node->d;
-            auto ahead = [&](size_t i) { return a * X[i] + b * Y[i] + c * Z[i] + d > threshold; };
+            const float nn = std::sqrt(a * a + b * b + c * c) * (1.0f + 1e-5f), ad = f_abs(d);
+            auto ahead = [&](uint32_t i) { return a * X[i] + b * Y[i] + c * Z[i] + d > threshold; };
+            const size_t m = zone.Count(), blocks = (m + 3) / 4;
+            aheadBits.resize(blocks);
+            behindBits.resize(blocks);
+            // The spheres of four clusters (or groups) from k, lanes of them:
+            // bits of those cleared ahead (fa) and behind (fb).
+            auto test4 = [&](const float *X4, const float *Y4, const float *Z4, const float *R4, size_t lanes, int &fa,
+                             int &fb) {
+                fa = fb = 0;
 #if defined(__SSE2__)
-            const __m128 va = _mm_set1_ps(a), vb = _mm_set1_ps(b), vc = _mm_set1_ps(c), vd = _mm_set1_ps(d),
-                         vt = _mm_set1_ps(threshold);
-            // The front lanes of the four points from i, as four bits.
-            auto ahead4 = [&](size_t i) {
-                __m128 v = _mm_add_ps(_mm_mul_ps(va, _mm_loadu_ps(X + i)), _mm_mul_ps(vb, _mm_loadu_ps(Y + i)));
-                v = _mm_add_ps(_mm_add_ps(v, _mm_mul_ps(vc, _mm_loadu_ps(Z + i))), vd);
-                return _mm_movemask_ps(_mm_cmpgt_ps(v, vt));
+                if (lanes == 4) {
+                    const __m128 x = _mm_loadu_ps(X4), y = _mm_loadu_ps(Y4), z = _mm_loadu_ps(Z4), r = _mm_loadu_ps(R4),
+                                 sign = _mm_set1_ps(-0.0f), vnn = _mm_set1_ps(nn);
+                    const __m128 v = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(a), x),
+                                                                      _mm_mul_ps(_mm_set1_ps(b), y)),
+                                                           _mm_mul_ps(_mm_set1_ps(c), z)),
+                                                _mm_set1_ps(d));
+                    const __m128 ext = _mm_add_ps(
+                        _mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, x), _mm_andnot_ps(sign, y)), _mm_andnot_ps(sign, z)), r);
+                    const __m128 mm = _mm_add_ps(
+                        _mm_mul_ps(vnn, r), _mm_mul_ps(_mm_set1_ps(2e-6f), _mm_add_ps(_mm_mul_ps(vnn, ext), _mm_set1_ps(ad))));
+                    fa = _mm_movemask_ps(_mm_cmpgt_ps(_mm_sub_ps(v, mm), _mm_set1_ps(threshold)));
+                    fb = _mm_movemask_ps(_mm_cmple_ps(_mm_add_ps(v, mm), _mm_set1_ps(threshold)));
+                    return;
+                }
+#endif
+                for (size_t q = 0; q < lanes; q++) {
+                    const float v = a * X4[q] + b * Y4[q] + c * Z4[q] + d;
+                    const float mm = nn * R4[q] + 2e-6f * (nn * (f_abs(X4[q]) + f_abs(Y4[q]) + f_abs(Z4[q]) + R4[q]) + ad);
+                    if (v - mm > threshold) fa |= 1 << q;
+                    if (v + mm <= threshold) fb |= 1 << q;
+                }
             };
-#endif
-            // How many go to the front: the smaller side leaves the zone, the
-            // larger one stays in place and walks on.
-            size_t ahead_count = 0, i = 0;
-#if defined(__SSE2__)
-            for (; i + 4 <= m; i += 4) {
-                const int bits = ahead4(i);
-                ahead_count += (size_t)((bits & 1) + ((bits >> 1) & 1) + ((bits >> 2) & 1) + ((bits >> 3) & 1));
-            }
-#endif
-            for (; i < m; i++) ahead_count += ahead(i);
-            if (ahead_count == 0 || ahead_count == m) {
-                zone.node = ahead_count == 0 ? node->Right : node->Left;
-                continue;
-            }
-            const bool leaveFront = ahead_count <= m - ahead_count;
-            Zone out;
-            out.node = leaveFront ? node->Left : node->Right;
-            i = 0;
-            while (i < m) {
-#if defined(__SSE2__)
-                // Skip four points at a time while none of them leaves.
-                const int none = leaveFront ? 0 : 15;
-                while (i + 4 <= m && ahead4(i) == none) i += 4;
-                if (i >= m) break;
-#endif
-                if (ahead(i) == leaveFront) {
-                    out.x.push_back(X[i]);
-                    out.y.push_back(Y[i]);
-                    out.z.push_back(Z[i]);
-                    out.id.push_back(ID[i]);
-                    m--;
-                    X[i] = X[m];
-                    Y[i] = Y[m];
-                    Z[i] = Z[m];
-                    ID[i] = ID[m];
-                } else {
-                    i++;
+            // Large zones test groups of eight clusters first.
+            const bool grouped = m >= 64;
+            if (grouped && zone.groupsOf != m) zone.MakeGroups();
+            if (grouped) {
+                groupWay.resize(zone.gr.size());
+                for (size_t g = 0; g < zone.gr.size(); g += 4) {
+                    int ga, gb;
+                    test4(&zone.gx[g], &zone.gy[g], &zone.gz[g], &zone.gr[g], 4, ga, gb);
+                    for (size_t q = 0; q < 4; q++)
+                        groupWay[g + q] = (uint8_t)((ga >> q) & 1 ? 1 : ((gb >> q) & 1 ? 2 : 0));
                 }
             }
-            zone.x.resize(m);
-            zone.y.resize(m);
-            zone.z.resize(m);
-            zone.id.resize(m);
-            stack.push_back(std::move(out));
-            zone.node = leaveFront ? node->Right : node->Left;
+            // Dead clusters and the lanes past the last count as cleared
+            // both ways.
+            bool allAhead = true, allBehind = true;
+            size_t nAhead = 0, nBehind = 0;
+            for (size_t blk = 0; blk < blocks; blk++) {
+                const size_t k = 4 * blk, lanes = std::min<size_t>(4, m - k);
+                int fa = 0, fb = 0;
+                const uint8_t way = grouped ? groupWay[blk / 2] : 0;
+                if (way == 1) fa = 15;
+                else if (way == 2) fb = 15;
+                else test4(&zone.cx[k], &zone.cy[k], &zone.cz[k], &zone.cr[k], lanes, fa, fb);
+                const int skip = zone.dead[blk] | (15 << lanes & 15);
+                nAhead += (size_t)popcount4(fa & ~skip);
+                nBehind += (size_t)popcount4(fb & ~skip);
+                fa |= skip;
+                fb |= skip;
+                aheadBits[blk] = (uint8_t)fa;
+                behindBits[blk] = (uint8_t)fb;
+                allAhead = allAhead && fa == 15;
+                allBehind = allBehind && fb == 15;
+            }
+            if (allAhead || allBehind) {
+                zone.node = allBehind ? node->Right : node->Left;
+                continue;
+            }
+            // The side that cleared more clusters stays in the zone; the
+            // clusters (and parts of crossed clusters) for the other leave.
+            const bool stayFront = nAhead > nBehind;
+            const std::vector<uint8_t> &stayBits = stayFront ? aheadBits : behindBits,
+                                       &leaveBits = stayFront ? behindBits : aheadBits;
+            Zone out;
+            out.node = stayFront ? node->Right : node->Left;
+            for (size_t blk = 0; blk < blocks; blk++) {
+                if (stayBits[blk] == 15) continue;
+                for (size_t q = 0; q < 4; q++) {
+                    if ((stayBits[blk] >> q) & 1) continue;
+                    const size_t k = 4 * blk + q;
+                    if ((leaveBits[blk] >> q) & 1) {
+                        out.Take(zone, k);
+                        zone.Kill(k);
+                        continue;
+                    }
+                    // Crossed: the points for the leaving side to the front
+                    // of the cluster's range.
+                    const uint32_t from = zone.begin[k], to = from + zone.size[k];
+                    uint32_t split = from;
+                    for (uint32_t i = from; i < to; i++)
+                        if (ahead(i) != stayFront) {
+                            std::swap(X[i], X[split]);
+                            std::swap(Y[i], Y[split]);
+                            std::swap(Z[i], Z[split]);
+                            std::swap(ID[i], ID[split]);
+                            split++;
+                        }
+                    if (split == from) continue;  // all stay
+                    out.Add(X.data(), Y.data(), Z.data(), from, split - from);
+                    if (split == to) zone.Kill(k);
+                    else zone.Set(k, X.data(), Y.data(), Z.data(), split, to - split);
+                }
+            }
+            if (out.Count() > 0) stack.push_back(std::move(out));
+            if (zone.nDead == zone.Count()) break;  // every point has left
+            if (zone.nDead > 32 && 2 * zone.nDead > zone.Count()) zone.Close();
+            zone.node = stayFront ? node->Left : node->Right;
         }
         if (zone.node && zone.node->Type == BSP_INSIDE)
-            for (int i : zone.id) inside[i] = 1;
+            for (size_t k = 0; k < zone.Count(); k++)
+                if (!zone.Dead(k))  // (a zone left empty ends at a split node)
+                    for (uint32_t i = zone.begin[k]; i < zone.begin[k] + zone.size[k]; i++) inside[ID[i]] = 1;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <random>
 #include <set>
 #include <vector>
@@ -241,6 +242,65 @@ TEST(FaceTagging, ConnectivityTagsOneShell) {
     a.Free();
     b.Free();
     o.Free();
+}
+
+// On meshes past the size where the fills look neighbours up in a table
+// (full of non-manifold and same-direction edges, some faces turned
+// over), a coplanar fill tags the region that a walk over the plain
+// scans' neighbours finds, inside a batch of fills and alone.
+TEST(FaceTagging, LargeFillsFollowThePlainNeighbours) {
+    std::mt19937 rng(41);
+    size_t largest = 0;
+    for (int round = 0; round < 6; round++) {
+        const int nv = 30 + 10 * round, nf = 400 + 200 * round;
+        std::uniform_int_distribution<int> pick(0, nv - 1);
+        std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+        CObject3D o;
+        meshfix::Begin(o, nv, nf);
+        for (int i = 0; i < nv; i++) meshfix::Vertex(o, i, u(rng), 0, u(rng));
+        for (int f = 0; f < nf; f++) {
+            int a = pick(rng), b, c;
+            do b = pick(rng); while (b == a);
+            do c = pick(rng); while (c == a || c == b);
+            // Four faces in five turned one way, one the other.
+            const CVector &A = o.Vertices[a].Stok, &B = o.Vertices[b].Stok, &C = o.Vertices[c].Stok;
+            const bool up = ((B - A) ^ (C - A)).y > 0;
+            if (up != (f % 5 != 0)) std::swap(b, c);
+            o.Faces[f].Init(a, b, c);
+        }
+        meshfix::End(o);
+        for (bool batched : {false, true}) {
+            SCOPED_TRACE(batched ? "batch" : "alone");
+            for (int seed : {1, nf / 3 + 1, nf - 2}) {
+                for (int f = 0; f < nf; f++) o.Faces[f].Tag = 0;
+                std::set<int> region;
+                {
+                    std::unique_ptr<FaceFillBatch> batch(batched ? new FaceFillBatch(&o) : nullptr);
+                    o.TagCoplanarFaces(seed, seed, 1);
+                    region = TaggedFaces(o);
+                }
+                // The walk over the plain scans, with the fill's rule.
+                auto accept = [&](int f) {
+                    const CVector &n = o.Faces[f].Norm;
+                    return (n | o.Faces[seed].Norm) > 1.0f - SMALLF2 || (n | n) < 0.01f;
+                };
+                std::set<int> expected;
+                std::vector<int> todo{seed};
+                while (!todo.empty()) {
+                    const int f = todo.back();
+                    todo.pop_back();
+                    if (expected.count(f) || !accept(f)) continue;
+                    expected.insert(f);
+                    for (int g : {o.Face_01(f), o.Face_12(f), o.Face_20(f)})
+                        if (g >= 0) todo.push_back(g);
+                }
+                largest = std::max(largest, expected.size());
+                EXPECT_EQ(region, expected) << "round " << round << " seed " << seed;
+            }
+        }
+        o.Free();
+    }
+    EXPECT_GT(largest, 10u);  // regions of many faces were filled
 }
 
 // A region as large as a 200,000-face mesh is filled without running out

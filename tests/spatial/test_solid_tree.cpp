@@ -383,8 +383,10 @@ bool SameTree(const CBSPNode *a, const CBSPNode *b) {
 
 // The builder's tree is that of the plain algorithm, plane for plane, on
 // solids whose planes cut many of the later faces (a torus, an L, two
-// spheres' faces together, a soup of crossing triangles), in either
-// orientation and with both tolerances.
+// spheres' faces together, a soup of crossing triangles), on a fine sphere
+// (a long chain, whose nodes the builder finds by place) alone and with a
+// crossing sphere's faces after it (the chain's planes cut those), in
+// either orientation and with both tolerances.
 TEST(SolidTree, BuilderMakesThePlainAlgorithmsTree) {
     using namespace solid_tree_reference;
     struct Case {
@@ -411,6 +413,28 @@ TEST(SolidTree, BuilderMakesThePlainAlgorithmsTree) {
         fromMesh(a.get(), sign, two.groups);
         fromMesh(b.get(), sign, two.groups);
         cases.push_back(two);
+        Case fine{sign > 0 ? "fine sphere" : "fine sphere turned", {}};
+        Mesh f = solid::Ball(1.0f, 14);
+        fromMesh(f.get(), sign, fine.groups);
+        cases.push_back(fine);
+        Case crossed{sign > 0 ? "fine sphere crossed" : "fine sphere crossed turned", fine.groups};
+        Mesh g = solid::Ball(0.6f, 8, 0.9f, 0.2f, 0.1f);
+        fromMesh(g.get(), sign, crossed.groups);
+        cases.push_back(crossed);
+        // Specks just outside the fine sphere, each in front of the few
+        // planes near it, in their own groups after the sphere's.
+        Case specks{sign > 0 ? "fine sphere specks" : "fine sphere specks turned", fine.groups};
+        std::mt19937 rng(9);
+        std::normal_distribution<float> gauss;
+        for (int k = 0; k < 16; k++) {
+            CVector u = MakeVector(gauss(rng), gauss(rng), gauss(rng));
+            u.Normalise();
+            const CVector p = u * 1.01f, e1 = MakeVector(0.01f, 0, 0), e2 = MakeVector(0, 0.01f, 0.004f);
+            CVector n = e1 ^ e2;
+            n.Normalise();
+            specks.groups.push_back({n * sign, {CTriangle{p, p + e1, p + e2}}});
+        }
+        cases.push_back(specks);
     }
     {
         Case l{"L", {}};
@@ -445,7 +469,9 @@ TEST(SolidTree, BuilderMakesThePlainAlgorithmsTree) {
             CBSPVolumic tree;
             CBSPNode *fast = tree.BuildNode(&list, tolerance);
             CBSPNode *plain = Build(c.groups, tolerance);
-            EXPECT_GT(CountNodes(plain, BSP_SPLIT), (int)c.groups.size());  // later faces were cut
+            if (!strstr(c.name, "fine sphere") || strstr(c.name, "crossed")) {
+                EXPECT_GT(CountNodes(plain, BSP_SPLIT), (int)c.groups.size());  // later faces were cut
+            }
             EXPECT_TRUE(SameTree(fast, plain));
             CBSPVolumic::FreeNode(fast);
             CBSPVolumic::FreeNode(plain);

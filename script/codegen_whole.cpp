@@ -56,7 +56,8 @@ bool CallsOnlyItself(Fonction *f, const OpNode *n, int depth, bool *calls) {
 
 class ValueCode {
 public:
-    ValueCode(Fonction *f, std::vector<uint8_t> *code, size_t entry) : f_(f), c_(*code), entry_(entry) {}
+    ValueCode(Fonction *f, std::vector<uint8_t> *code, size_t entry, bool float_piece)
+        : f_(f), c_(*code), entry_(entry), float_piece_(float_piece) {}
 
     // eax = the int value of `n`.
     bool Int(OpNode *n) {
@@ -233,6 +234,10 @@ private:
     // The call of the function itself; its result in eax or xmm0.
     bool Call(OpNode *n, bool float_run) {
         if (CallCallee(f_, n) != f_) return false;
+        // The call runs the function as a run of the value's kind, as the
+        // interpreter's does; the piece's inner start is the run of its own
+        // kind only.
+        if (float_run != float_piece_) return false;
         Fonction *f = f_;
         int nargs = 0;
         for (OpNode *a = n->link; a; a = a->link) {
@@ -309,6 +314,7 @@ private:
     Fonction *f_;
     std::vector<uint8_t> &c_;
     size_t entry_;    // the piece's inner start, where calls of itself go
+    bool float_piece_;  // whether the piece is the float run's
     int pushes_ = 0;  // 8-byte values this code keeps on the stack
 };
 
@@ -381,7 +387,7 @@ void EmitWholeEntry(Fonction *f, std::vector<uint8_t> *code) {
 }
 
 bool EmitReturnValue(Fonction *f, bool float_run, OpNode *tree, std::vector<uint8_t> *code, size_t entry) {
-    ValueCode v(f, code, entry);
+    ValueCode v(f, code, entry, float_run);
     return float_run ? v.Float(tree) : v.Int(tree);
 }
 

@@ -823,3 +823,23 @@ TEST(CodegenDifferential, LoopCountersInRegistersMatchTheInterpreter) {
 }
 
 }  // namespace
+
+namespace {
+
+// A call of the function itself as the argument of a parameter of the other
+// kind (a float parameter in an int run, an int one in a float run) is run
+// as the interpreter runs it: as a run of that other kind.
+TEST(CodegenDifferential, WholeFunctionCallsAsArgumentsOfTheOtherKindRunThatKind) {
+    const char *text =
+        "{\nint k;\nfloat r;\n"
+        "int f(int n, float x)\n{\nif (n < 1) return x * 2;\nreturn f(n - 1, f(n - 1, x + 0.25)) + 1;\n}\n"
+        "float g(int n, int m)\n{\nif (n < 1) return m + 0.5;\nreturn g(n - 1, g(n - 1, m + 1)) * 1.5;\n}\n"
+        "void OPEN()\n{\nk = f(3, 1.75);\nr = g(3, 2);\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+    Outcome slow = RunProgram(text, false, 0);
+    Outcome fast = RunProgram(text, true, 0);
+    ASSERT_TRUE(slow.loaded && fast.loaded) << slow.diagnostics;
+    EXPECT_GE(fast.whole, 1);
+    EXPECT_EQ(fast.globals, slow.globals);
+}
+
+}  // namespace

@@ -288,7 +288,7 @@ void PointLight(Text &t, bool range) {
         "ndl = dot(Nl, l);\n"
         "ndl = max(ndl, 0.0);\n"
         "at = Attenuation.x / d;\n"
-        "nf = Attenuation.x * 1000000.0;\n"
+        "nf = Attenuation.x * 100000000000000000000.0;\n"
         "nf = 1.0 - nf;\n"
         "nf = saturate(nf);\n"
         "at = at + nf;\n"

@@ -650,7 +650,7 @@ TEST_F(SceneEffectPixels, PointLightFallsOffAsTheBake) {
     } cases[] = {
         {"near", 0.5f, 4.0f, 1e6f},        {"far", 0.2f, 10.0f, 1e6f},
         {"fading", 0.5f, 4.0f, 4.9913f},   {"beyond the range", 0.5f, 4.0f, 4.0f},
-        {"no attenuation", 0.0f, 4.0f, 1e6f},
+        {"no attenuation", 0.0f, 4.0f, 1e6f},      {"a huge attenuation", 2e6f, 4.0f, 1e6f},
     };
     const float colour[3] = {1.0f, 0.5f, 0.25f};
     for (const Case &c : cases) {

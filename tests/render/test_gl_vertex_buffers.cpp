@@ -878,6 +878,61 @@ TEST_F(GLDraw, LinesMode) {
     EXPECT_EQ(column, 0);  // the second segment is not drawn
 }
 
+// The last vertex a range draw gives OpenGL lies inside the buffer, also for
+// a grouped range that keeps one past its last vertex (the vertex count)
+// as its end.
+struct RangeEnds {
+    static std::vector<GLuint> &ends() {
+        static std::vector<GLuint> e;
+        return e;
+    }
+    static decltype(epoxy_glDrawRangeElements) &real() {
+        static decltype(epoxy_glDrawRangeElements) p = nullptr;
+        return p;
+    }
+    static void EPOXY_CALLSPEC wrap(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type,
+                                    const void *at) {
+        ends().push_back(end);
+        real()(mode, start, end, count, type, at);
+        epoxy_glDrawRangeElements = wrap;
+    }
+    RangeEnds() {
+        ends().clear();
+        real() = epoxy_glDrawRangeElements;
+        epoxy_glDrawRangeElements = wrap;
+    }
+    ~RangeEnds() { epoxy_glDrawRangeElements = real(); }
+};
+
+TEST_F(GLDraw, RangeDrawEndsAtTheBuffersLastVertex) {
+    Texture(7, 255, 0, 0);
+    std::vector<unsigned char> white(16, 255);
+    r->lightmapContainer[0]->create(3, 2, 2, (char *)white.data(), 2, 2, 0);
+    CVertexBuffer *e = Effect(kTwoTextures);
+    e->setMatrix("PROJ", Identity());
+    e->setVector4("TINT", CVector4{1, 1, 1, 1});
+    CVertexBuffer *vb = QuadBuffer(0x87 | 0x200, 2);
+    vb->drawByRanges = 1;
+    for (int q = 0; q < 2; q++) {
+        CIndicesSE *rg = vb->ranges.InsertLast();
+        rg->first = 6 * q;
+        rg->end = 6 * q + 6;
+        rg->minVertex = 4 * q;
+        rg->maxVertex = q == 0 ? 4 * q + 3 : vb->nVertices;
+        rg->texture = 7;
+        rg->lightmap = 3;
+    }
+    r->states["d"] = 1;
+    vb->plainRanges = 1;
+    r->ClearVideoAndZBuffer(0, 0, 0);
+    RangeEnds seen;
+    Draw(vb, e);
+    ASSERT_EQ(RangeEnds::ends().size(), 2u);
+    EXPECT_EQ(RangeEnds::ends()[0], 3u);
+    EXPECT_EQ(RangeEnds::ends()[1], (GLuint)vb->nVertices - 1);
+    EXPECT_TRUE(Near(Pixel(3 * WX / 4, WY / 2), {255, 0, 0}));
+}
+
 // The built-in hook: the default draws nothing for a buffer without effect;
 // a hook that ends the draw leaves no buffer bound.
 TEST_F(GLDraw, BuiltinHookAndBindingsOnEveryExit) {

@@ -125,6 +125,8 @@ a = sample(0, Tex0);
 Out = a;
 )";
 
+CMatrix Identity();
+
 struct GLDraw : ::testing::Test {
     std::unique_ptr<C3DAPIBASE> r;
     std::vector<CVertexBuffer *> owned;
@@ -190,6 +192,17 @@ struct GLDraw : ::testing::Test {
         }
         r->CreateTexture(n, 2, 2, (char *)px, 2, 2, 0);
         return n;
+    }
+    // Texture 7 red, lightmap 3 white, and the two-texture effect that
+    // multiplies them (untinted, identity projection).
+    CVertexBuffer *RedOverWhiteLightmap() {
+        Texture(7, 255, 0, 0);
+        std::vector<unsigned char> white(16, 255);
+        r->lightmapContainer[0]->create(3, 2, 2, (char *)white.data(), 2, 2, 0);
+        CVertexBuffer *e = Effect(kTwoTextures);
+        e->setMatrix("PROJ", Identity());
+        e->setVector4("TINT", CVector4{1, 1, 1, 1});
+        return e;
     }
     static std::vector<int> Pixel(int x, int y) {
         glFinish();
@@ -759,12 +772,7 @@ TEST_F(GLDraw, SamplerUnitsAreSetOncePerProgram) {
 // draw shares, and leaves its arrays off: plain and range draws of one
 // effect in any order each feed their streams.
 TEST_F(GLDraw, PlainAndRangeDrawsOfOneEffectInTurn) {
-    Texture(7, 255, 0, 0);
-    std::vector<unsigned char> white(16, 255);
-    r->lightmapContainer[0]->create(3, 2, 2, (char *)white.data(), 2, 2, 0);
-    CVertexBuffer *e = Effect(kTwoTextures);
-    e->setMatrix("PROJ", Identity());
-    e->setVector4("TINT", CVector4{1, 1, 1, 1});
+    CVertexBuffer *e = RedOverWhiteLightmap();
     Texture(9, 0, 255, 0);
     Texture(10, 255, 255, 255);
     CVertexBuffer *ranges = QuadBuffer(0x87 | 0x200);
@@ -905,12 +913,7 @@ struct RangeEnds {
 };
 
 TEST_F(GLDraw, RangeDrawEndsAtTheBuffersLastVertex) {
-    Texture(7, 255, 0, 0);
-    std::vector<unsigned char> white(16, 255);
-    r->lightmapContainer[0]->create(3, 2, 2, (char *)white.data(), 2, 2, 0);
-    CVertexBuffer *e = Effect(kTwoTextures);
-    e->setMatrix("PROJ", Identity());
-    e->setVector4("TINT", CVector4{1, 1, 1, 1});
+    CVertexBuffer *e = RedOverWhiteLightmap();
     CVertexBuffer *vb = QuadBuffer(0x87 | 0x200, 2);
     vb->drawByRanges = 1;
     for (int q = 0; q < 2; q++) {

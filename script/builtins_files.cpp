@@ -22,17 +22,19 @@
 WARPFILE *fs[BUILTIN_FILE_SLOTS];
 int32_t fs_handle[BUILTIN_FILE_SLOTS];
 int32_t nfs = 0;
-bool (*BuiltinInsideFile)(const char *name, char **data, int *size) = nullptr;
-
-// The sound and music built-ins take the files the scene in use carries
-// before the disk.
-static const bool soundInsideFilesHooked = (SoundInsideFileHook = [](const char *name, const char **data, int *size) {
+// The data files the script reads, and the sounds and music it plays, are
+// taken from the files the scene in use carries before the disk.
+template <typename Byte>
+static bool SceneInsideFile(const char *name, Byte **data, int *size) {
     const WOXFile *f = SceneInUse()->LoadingInsideFile(name);
     if (!f || !f->data) return false;
     *data = f->data;
     *size = f->size;
     return true;
-}, true);
+}
+
+bool (*BuiltinInsideFile)(const char *name, char **data, int *size) = SceneInsideFile<char>;
+static const bool soundInsideFilesHooked = (SoundInsideFileHook = SceneInsideFile<const char>, true);
 
 namespace {
 

@@ -43,6 +43,6 @@ void writestrz(FILE *f, const char *text);
 int fsize(const char *path);
 
 // Finds an inside file of the scene in use by its name without folders:
-// sets its bytes and size and returns true. The scene module answers
-// through this; until it does, no inside file is ever found.
+// sets its bytes and size and returns true. It looks in the scene in use;
+// a test may put a table of its own in its place.
 extern bool (*BuiltinInsideFile)(const char *name, char **data, int *size);

@@ -16,6 +16,7 @@
 #include "script/builtins_files.h"
 #include "script/builtins_hosts.h"
 #include "script/builtins_strings.h"
+#include "scene/wox.h"
 #include "script/script_types.h"
 
 namespace {
@@ -393,6 +394,7 @@ TEST(BuiltinFiles, WriteReadHandlesAndFolders) {
     EXPECT_EQ(script_file_exist(open_r.p), 27);
 
     // Inside files of the scene come first when reading.
+    bool (*sceneInsideFile)(const char *, char **, int *) = BuiltinInsideFile;
     BuiltinInsideFile = TestInsideFile;
     Args inside;
     inside.Text(0, "inside.dat").Int(1, 2);
@@ -410,7 +412,7 @@ TEST(BuiltinFiles, WriteReadHandlesAndFolders) {
     // Past the end of a memory file the variable keeps its value.
     script_file_read(r1.p);
     EXPECT_EQ(fr.globals[3].int_value, 7);
-    BuiltinInsideFile = nullptr;
+    BuiltinInsideFile = sceneInsideFile;
 
     // Folders.
     Args mk;
@@ -444,6 +446,36 @@ TEST(BuiltinFiles, WriteReadHandlesAndFolders) {
         script_chdir(c.p);
         EXPECT_STREQ(current_path, m.to) << m.from << " " << m.arg;
     }
+}
+
+// Without a table of the test's own, reads go to the files the scene in use
+// carries (a disk file of the same name is not read), and a name the scene
+// does not carry goes to the disk.
+TEST(BuiltinFiles, ReadsTakeTheScenesInsideFilesFirst) {
+    Frame fr;
+    FileScope scope;
+    const char carried[] = {42, 0, 0, 0};
+    SceneInUse()->SavingInsideFile("carried.dat", carried, (int)sizeof carried);
+    FILE *disk = fopen((std::string(scope.dir) + "/carried.dat").c_str(), "wb");
+    ASSERT_NE(disk, nullptr);
+    fputs("disk bytes", disk);
+    fclose(disk);
+
+    Args name;
+    name.Text(0, "carried.dat").Int(1, 2);
+    EXPECT_EQ(script_file_exist(name.p), 4);
+    const int h = script_file_open(name.p);
+    ASSERT_GE(h, 0);
+    Args read;
+    read.Int(0, h).Text(1, "n");
+    script_file_read(read.p);
+    EXPECT_EQ(fr.locals[0].int_value, 42);
+    Args close;
+    close.Int(0, h);
+    script_file_close(close.p);
+
+    EXPECT_TRUE(SceneInUse()->DeleteInsideFile("carried.dat"));
+    EXPECT_EQ(script_file_exist(name.p), 10);  // now the disk file
 }
 
 TEST(BuiltinFiles, HandlesStayOnTheirFilesAcrossCloses) {

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <vector>
 
+#include "script/codegen_float_loop.h"
 #include "script/codegen_gen.h"
 #include "script/codegen_pieces.h"
 #include "script/codegen_whole.h"
@@ -159,6 +160,14 @@ public:
                     if (h <= 2) l.reg = h == 1 ? 15 : 14;
                 }
                 if (!Head(o, l)) return false;
+                // A quick loop of float assignments held in registers,
+                // before its plain copy (for another floating-point
+                // environment).
+                codegen::FloatLoopExits exits;
+                if (o->kind != TYPE_FOR && codegen::EmitFloatHeldLoop(f_, i, l.slot, &code_, &exits)) {
+                    fixups_.push_back({exits.plain_at, i + 1});
+                    fixups_.push_back({exits.end_at, o->jump});
+                }
                 open.push_back(l);
                 loops_ = (int)open.size() > loops_ ? (int)open.size() : loops_;
                 break;
@@ -278,8 +287,10 @@ private:
         float v = 0;
         const void *cell = nullptr;
         if (codegen::IsIntConst(n)) {
+            // fidiv divides by the int itself: one that a float does not
+            // hold (16777217 is no power of two) keeps its division.
             v = (float)n->number;
-            cell = n->int_ptr;
+            if ((double)v == (double)n->number) cell = n->int_ptr;
         } else if (codegen::IsConstLeaf(n)) {
             v = n->fvalue;
             cell = n->float_ptr;

@@ -25,6 +25,22 @@
 //   or in 64 bits (two) and applies the same rule, so every cell ends with
 //   the statement pieces' bits. Statements that took the memory form are
 //   never held.
+// - Float loops held in registers (codegen_float_loop.cpp): a quick `for`
+//   loop whose body is one run of `=` assignments into float cells, each
+//   value a tree of + - * / (divisors leaves) over float and int cells and
+//   constants, keeps the written cells in xmm8-xmm15 as doubles and
+//   computes the trees in double precision. The statement pieces compute
+//   on the x87 with 64-bit intermediates and round once, at the store;
+//   doubles round sooner and to 53 bits, so each value carries a bound B
+//   of its distance, and of the x87 value's, from the tree's exact value.
+//   When both ends of [D - 4B, D + 4B] round to the same float (not a NaN),
+//   the x87 value rounds to it too and it is stored; otherwise (next to a
+//   rounding boundary, infinities, NaNs, division by zero) the statement's
+//   own x87 code runs from the cells, which every statement keeps current
+//   in memory. Static bounds of the trees' magnitudes keep every value and
+//   bound a normal double (trees that might underflow are not held). The
+//   loop runs held in the default floating-point environment (tested when
+//   it starts), else its plain copy.
 // - Whole functions (codegen_blocks.cpp, codegen_whole.cpp): a function
 //   whose statements all have native forms (runs, native `if`/`else`,
 //   whole loops, returns) gets two pieces more, one for an int run and one
@@ -52,9 +68,10 @@
 //   before, and the loop tests are those of the loop's form.
 // - In loop and whole pieces, an `if` comparing two int cells is one int
 //   compare and jump (its piece compares them as ints too), and a division
-//   of the x87 top by a constant power of two (float or int, its
-//   reciprocal a normal float) is a product by the reciprocal: both are
-//   exact at the x87's precision and range, NaN and infinities alike.
+//   of the x87 top by a constant power of two (a float, or an int that is
+//   one itself, its reciprocal a normal float) is a product by the
+//   reciprocal: both are exact at the x87's precision and range, NaN and
+//   infinities alike.
 // - Int compares in place: the statement piece of an `if` that compares two
 //   int cells (an int compare in its code too) is not called on its own; the
 //   interpreter compares the two cells itself, which saves the call, and the

@@ -7,6 +7,7 @@
 #include <dirent.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -29,6 +30,7 @@ struct Outcome {
     int native = 0;
     int native_loops = 0;  // loops run whole as one native piece
     int whole = 0;         // pieces running a whole script function
+    int float_held = 0;    // loop pieces holding float loops in registers
     bool loaded = false;
     std::string diagnostics;
 };
@@ -41,6 +43,15 @@ std::string Bits(float f) {
     return b;
 }
 
+// A float loop held in registers tests the floating-point environment
+// first (stmxcsr [rsp-8]).
+bool HoldsFloatLoop(const uint8_t *code, int size) {
+    static const uint8_t pattern[] = {0x0F, 0xAE, 0x5C, 0x24, 0xF8};
+    for (int k = 0; code && k + 5 <= size; k++)
+        if (memcmp(code + k, pattern, 5) == 0) return true;
+    return false;
+}
+
 int NativeStatements(Fonction *f) {
     int n = 0;
     for (int i = 0; i < f->nops; i++) {
@@ -51,9 +62,17 @@ int NativeStatements(Fonction *f) {
     return n;
 }
 
+// A floating-point environment for the runs (not for loading): the SSE
+// control and status word and the x87 control word; 0 keeps the default.
+struct FpEnvironment {
+    uint32_t mxcsr = 0;
+    uint16_t x87 = 0;
+};
+
 // `budget` > 0 runs with a step budget: every statement then runs on its
 // own (native statements by their own pieces), never a whole loop piece.
-Outcome RunProgram(const std::string &text, bool native, int loops, int64_t budget = 0) {
+Outcome RunProgram(const std::string &text, bool native, int loops, int64_t budget = 0,
+                   FpEnvironment environment = FpEnvironment()) {
     Outcome out;
     CodegenInstall(native);
     CleanDebug();
@@ -65,7 +84,10 @@ Outcome RunProgram(const std::string &text, bool native, int loops, int64_t budg
     for (Fonction *f : {p->open, p->loop, p->close})
         if (f) {
             out.native += NativeStatements(f);
-            for (int i = 0; i < f->nops; i++) out.native_loops += f->ops[i].block_code != nullptr;
+            for (int i = 0; i < f->nops; i++) {
+                out.native_loops += f->ops[i].block_code != nullptr;
+                out.float_held += HoldsFloatLoop(f->ops[i].block_code, f->ops[i].block_size);
+            }
             if (f->codegen_state)
                 out.whole += (f->codegen_state->whole_int != nullptr) + (f->codegen_state->whole_float != nullptr);
         }
@@ -76,9 +98,15 @@ Outcome RunProgram(const std::string &text, bool native, int loops, int64_t budg
     }
     if (out.loaded) {
         ScriptStepBudget = budget;
+        uint32_t mxcsr;
+        uint16_t x87;
+        __asm__ volatile("stmxcsr %0\n\tfnstcw %1" : "=m"(mxcsr), "=m"(x87));
+        if (environment.mxcsr) __asm__ volatile("ldmxcsr %0" : : "m"(environment.mxcsr));
+        if (environment.x87) __asm__ volatile("fldcw %0" : : "m"(environment.x87));
         if (p->open) p->open->intExecute(nullptr, nullptr);
         for (int i = 0; i < loops && p->loop; i++) p->loop->intExecute(nullptr, nullptr);
         if (p->close) p->close->intExecute(nullptr, nullptr);
+        __asm__ volatile("ldmxcsr %0\n\tfldcw %1" : : "m"(mxcsr), "m"(x87));
         ScriptStepBudget = 0;
     }
     // What the runs reported.
@@ -588,18 +616,26 @@ struct HeldLoopMaker {
     }
 };
 
+// Runs the program with its statements' own pieces (one by one under a
+// step budget) and with its whole loop pieces, expects the same globals and
+// returns the whole run's outcome.
+Outcome WholeAgainstPieces(const std::string &text, unsigned seed) {
+    Outcome pieces = RunProgram(text, true, 0, 1000000000);
+    Outcome whole = RunProgram(text, true, 0);
+    EXPECT_TRUE(pieces.loaded && whole.loaded) << pieces.diagnostics << text;
+    if (getenv("CODEGEN_SHOW"))
+        for (auto &g : whole.globals) printf("  %s\n", g.c_str());
+    EXPECT_EQ(pieces.globals.size(), whole.globals.size());
+    for (size_t i = 0; i < pieces.globals.size() && i < whole.globals.size(); i++)
+        EXPECT_EQ(whole.globals[i], pieces.globals[i]) << "seed " << seed << "\n" << text;
+    return whole;
+}
+
 TEST(CodegenDifferential, LoopsHeldInRegistersGiveTheStatementPiecesResults) {
     int held = 0;
     for (unsigned seed = 1; seed <= 40; seed++) {
         HeldLoopMaker maker(seed);
-        std::string text = maker.Program();
-        Outcome pieces = RunProgram(text, true, 0, 1000000000);
-        Outcome whole = RunProgram(text, true, 0);
-        ASSERT_TRUE(pieces.loaded && whole.loaded) << pieces.diagnostics << text;
-        held += whole.native_loops;
-        ASSERT_EQ(pieces.globals.size(), whole.globals.size());
-        for (size_t i = 0; i < pieces.globals.size(); i++)
-            EXPECT_EQ(whole.globals[i], pieces.globals[i]) << "seed " << seed << "\n" << text;
+        held += WholeAgainstPieces(maker.Program(), seed).native_loops;
     }
     EXPECT_GT(held, 40 * 2) << "the loops hardly ran as whole native pieces";
 }
@@ -608,12 +644,19 @@ TEST(CodegenDifferential, LoopsHeldInRegistersGiveTheStatementPiecesResults) {
 // products by their reciprocals) against the statements' own pieces, over
 // values that round, overflow, vanish, are infinite or NaN.
 TEST(CodegenDifferential, LoopDivisionsByConstantsGiveTheStatementPiecesResults) {
-    const char *divisors[] = {"2",    "0.5",    "4",  "-8",  "3",       "0.1", "1024",
-                              "0.25", "0.0001", "-1", "1e-40", "1e38", "65536", "7"};
-    std::string text = "{\nfloat v[8];\nfloat q[112];\nfloat r[14];\nint n[14];\nvoid OPEN()\n{\nint i;\nint j;\nfloat z;\n"
-                       "v[0] = 1;\nv[1] = 3.3;\nv[2] = -7.77;\nv[3] = 1e38;\nv[4] = 1e-38;\nz = 0;\n"
+    // 1e-40 and 1e38 in digits (the reader takes no exponents); 16777217 is
+    // an int no float holds: the float nearest is a power of two.
+    const char *divisors[] = {"2",     "0.5",    "4",  "-8",
+                              "3",     "0.1",    "1024",
+                              "0.25",  "0.0001", "-1", "0.0000000000000000000000000000000000000001",
+                              "100000000000000000000000000000000000000", "65536", "7", "16777217"};
+    const int count = (int)(sizeof divisors / sizeof divisors[0]);
+    std::string text = "{\nfloat v[8];\nfloat q[" + std::to_string(8 * count) + "];\nfloat r[" + std::to_string(count) +
+                       "];\nint n[" + std::to_string(count) + "];\nvoid OPEN()\n{\nint i;\nint j;\nfloat z;\n"
+                       "v[0] = 1;\nv[1] = 3.3;\nv[2] = -7.77;\nv[3] = 100000000000000000000000000000000000000;\n"
+                       "v[4] = 0.00000000000000000000000000000000000001;\nz = 0;\n"
                        "v[5] = 1 / z;\nv[6] = z / z;\nv[7] = 123456.7;\n";
-    for (int d = 0; d < 14; d++) {
+    for (int d = 0; d < count; d++) {
         std::string k = std::to_string(d);
         text += "for (i=0;i<8;i++)\n{\nq[i + " + std::to_string(8 * d) + "] = v[i] / " + divisors[d] + ";\n";
         text += "r[" + k + "] = r[" + k + "] + v[i] / " + divisors[d] + " * 3 + v[i] / " +
@@ -623,6 +666,7 @@ TEST(CodegenDifferential, LoopDivisionsByConstantsGiveTheStatementPiecesResults)
     Outcome pieces = RunProgram(text, true, 0, 1000000000);
     Outcome whole = RunProgram(text, true, 0);
     ASSERT_TRUE(pieces.loaded && whole.loaded) << pieces.diagnostics;
+    EXPECT_EQ(pieces.diagnostics, "");
     EXPECT_GE(whole.native_loops, 14);
     EXPECT_EQ(whole.globals, pieces.globals);
 }
@@ -840,6 +884,158 @@ TEST(CodegenDifferential, WholeFunctionCallsAsArgumentsOfTheOtherKindRunThatKind
     ASSERT_TRUE(slow.loaded && fast.loaded) << slow.diagnostics;
     EXPECT_GE(fast.whole, 1);
     EXPECT_EQ(fast.globals, slow.globals);
+}
+
+}  // namespace
+
+namespace {
+
+// Random quick loops whose bodies are float assignments of + - * / over
+// float and int cells and constants, the loops the code generator holds in
+// double-precision registers. Start values and constants overflow, vanish,
+// go denormal, are infinite or NaN, and divisions meet zeros, so that the
+// bound often leaves a turn to the statements' x87 code. Held against the
+// statements' own pieces (run one by one under a step budget), which keep
+// 64-bit intermediates between operations: bit for bit.
+struct FloatLoopMaker {
+    std::mt19937 rng;
+    explicit FloatLoopMaker(unsigned seed) : rng(seed) {}
+    int Pick(int n) { return (int)(rng() % (unsigned)n); }
+
+    // 10^e as a decimal literal (the reader takes no exponents).
+    static std::string Power(int e) {
+        return e >= 0 ? "1" + std::string(e, '0') : "0." + std::string(-e - 1, '0') + "1";
+    }
+
+    std::string Leaf() {
+        static const std::string constants[] = {
+            "0.999", "0.25", "3", "0", Power(30), Power(-30), "34" + std::string(37, '0'), Power(-40),
+            "0.1",   "2",    "0.5", "7", "1.5", Power(-20), "65536", "16777217",
+            "0.001", Power(10), "0.0625", Power(-7), "4", "33", Power(20), "0.3"};
+        switch (Pick(9)) {
+        case 0:
+        case 1: return constants[Pick(24)];
+        case 2: return "f" + std::to_string(Pick(2));
+        case 3: return Pick(2) ? "i" : "k0";
+        default: return "r" + std::to_string(Pick(4));
+        }
+    }
+    std::string Tree(int depth) {
+        if (depth == 0 || Pick(5) == 0) return Leaf();
+        static const char *ops[] = {" + ", " - ", " * ", " / "};
+        const int op = Pick(4);
+        // A divisor is a leaf (another divisor keeps the loop plain).
+        std::string b = op == 3 ? Leaf() : Tree(depth - 1);
+        return "(" + Tree(depth - 1) + ops[op] + b + ")";
+    }
+    std::string Start() {
+        static const std::string starts[] = {"1.5",  "-0.75", "3" + std::string(38, '0'), Power(-38), Power(-45),
+                                             "0",    "z / z", "1 / z", "-1 / z", "0.1", "16777217", "-2", Power(-42),
+                                             "0.5",  "1",     "-3" + std::string(38, '0')};
+        return starts[Pick(16)];
+    }
+    std::string Program() {
+        std::string text = "{\nfloat r0;\nfloat r1;\nfloat r2;\nfloat r3;\nint k0;\nint n;\n";
+        text += "void OPEN()\n{\nint i;\nfloat f0;\nfloat f1;\nfloat z;\nz = 0;\nn = " + std::to_string(3 + Pick(30)) +
+                ";\nk0 = " + std::to_string(Pick(200) - 100) + ";\n";
+        for (int k = 0; k < 4; k++) text += "r" + std::to_string(k) + " = " + Start() + ";\n";
+        text += "f0 = " + Start() + ";\nf1 = " + Start() + ";\n";
+        for (int loop = 0; loop < 3; loop++) {
+            const bool fixed = Pick(2);
+            text += std::string("for (i=") + std::to_string(Pick(3)) + ";i<" + (fixed ? std::to_string(2 + Pick(40)) : "n") +
+                    ";i++)\n{\n";
+            for (int s = 1 + Pick(4); s > 0; s--) {
+                std::string statement = "r" + std::to_string(Pick(4)) + " = " + Tree(1 + Pick(3)) + ";\n";
+                if (statement.size() < 150) text += statement;
+                else text += "r0 = r1 * 0.5 + r2;\n";
+            }
+            text += "}\n";
+        }
+        return text + "}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+    }
+};
+
+TEST(CodegenDifferential, FloatLoopsHeldInRegistersGiveTheStatementPiecesResults) {
+    const char *count = getenv("CODEGEN_FLOAT_SEEDS");
+    const unsigned seeds = count ? (unsigned)atoi(count) : 200;
+    int held = 0;
+    for (unsigned seed = 1; seed <= seeds && !HasFailure(); seed++) {
+        FloatLoopMaker maker(seed);
+        held += WholeAgainstPieces(maker.Program(), seed).float_held;
+    }
+    EXPECT_GT(held, (int)seeds) << "the float loops were hardly held";
+}
+
+// Single operations round once, to a float, in the statement pieces and in
+// the interpreter alike: there the held loops give the interpreter's
+// results, over the same extreme values (every NaN here is the default
+// one, from an invalid operation, in both).
+TEST(CodegenDifferential, FloatLoopsHeldInRegistersMatchTheInterpreterOnSingleOperations) {
+    int held = 0;
+    for (unsigned seed = 1; seed <= 200; seed++) {
+        FloatLoopMaker maker(seed + 100000);
+        std::string text = "{\nfloat r0;\nfloat r1;\nfloat r2;\nfloat r3;\nint k0;\nvoid OPEN()\n{\nint i;\nfloat f0;\n"
+                           "float f1;\nfloat z;\nz = 0;\nk0 = " + std::to_string(maker.Pick(20) - 10) + ";\n";
+        for (int k = 0; k < 4; k++) text += "r" + std::to_string(k) + " = " + maker.Start() + ";\n";
+        text += "f0 = " + maker.Start() + ";\nf1 = " + maker.Start() + ";\n";
+        text += "for (i=0;i<" + std::to_string(2 + maker.Pick(30)) + ";i++)\n{\n";
+        static const char *ops[] = {" + ", " - ", " * ", " / "};
+        for (int s = 1 + maker.Pick(4); s > 0; s--) {
+            std::string a = maker.Leaf(), b = maker.Leaf();
+            // Ints past 2^24 are rounded to floats first by the interpreter.
+            if (a == "16777217") a = "7";
+            if (b == "16777217") b = "7";
+            text += "r" + std::to_string(maker.Pick(4)) + " = " + a + ops[maker.Pick(4)] + b + ";\n";
+        }
+        text += "}\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+        Outcome slow = RunProgram(text, false, 0);
+        Outcome fast = RunProgram(text, true, 0);
+        ASSERT_TRUE(slow.loaded && fast.loaded) << slow.diagnostics << text;
+        held += fast.float_held;
+        ASSERT_EQ(slow.globals, fast.globals) << "seed " << seed << "\n" << text;
+    }
+    EXPECT_GT(held, 100) << "the float loops were hardly held";
+}
+
+// Sums whose exact value lies just off the midpoint between two floats:
+// the x87's 64 bits keep the difference, doubles lose it and round the
+// midpoint to even, to the other float. The held loop must leave such
+// turns to the x87 code and store the pieces' float.
+TEST(CodegenDifferential, FloatLoopsHeldInRegistersKeepTheX87RoundingNextToAMidpoint) {
+    struct Case {
+        const char *what;
+        const char *statement;  // over a = 1, b = 2^-24, c = 3 * 2^-24, d = 2^-60
+        uint32_t pieces;        // the float the statement pieces store
+    } cases[] = {
+        {"above the midpoint", "r = (a + b) + d;", 0x3F800001u},
+        {"below the midpoint", "r = (a + c) - d;", 0x3F800001u},
+        {"negative, above in magnitude", "r = ((0 - b) - d) - a;", 0xBF800001u},
+        {"scaled", "r = ((a + b) + d) * 4;", 0x40800001u},
+        {"exact, settled by the bound", "r = (a + b) + b;", 0x3F800001u},
+    };
+    for (const Case &c : cases) {
+        std::string text = std::string("{\nfloat r;\nvoid OPEN()\n{\nint i;\nfloat a;\nfloat b;\nfloat c;\nfloat d;\n") +
+                           "a = 1;\nb = 0.000000059604644775390625;\nc = 0.000000178813934326171875;\n"
+                           "d = 0.000000000000000000867361737988403547205962240695953369140625;\n"
+                           "for (i=0;i<3;i++)\n{\n" +
+                           c.statement + "\n}\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+        Outcome pieces = RunProgram(text, true, 0, 1000000000);
+        Outcome whole = RunProgram(text, true, 0);
+        ASSERT_TRUE(pieces.loaded && whole.loaded) << pieces.diagnostics;
+        EXPECT_EQ(whole.float_held, 1) << c.what;
+        float want;
+        memcpy(&want, &c.pieces, 4);
+        ASSERT_EQ(pieces.globals[0], "r=" + Bits(want)) << c.what;
+        EXPECT_EQ(whole.globals, pieces.globals) << c.what;
+        // In another floating-point environment (SSE rounding toward zero
+        // with flush to zero; x87 at 24 bits) the loop runs its plain
+        // copy, with the pieces' results in that environment.
+        for (FpEnvironment environment : {FpEnvironment{0x7F80u, 0}, FpEnvironment{0, 0x007Fu}}) {
+            Outcome pieces_there = RunProgram(text, true, 0, 1000000000, environment);
+            Outcome whole_there = RunProgram(text, true, 0, 0, environment);
+            EXPECT_EQ(whole_there.globals, pieces_there.globals) << c.what;
+        }
+    }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 // several of them start from).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 #endif
@@ -196,7 +197,8 @@ bool BumpHaveAvx2() {
 // the plain loop's as the AVX2 one is, so the bytes are the same. The
 // divider still takes most of the time, but a 512-bit square root or
 // division costs well under two 256-bit ones, and the rest halves. The
-// last pixels of a row go through masked loads and a masked store. The
+// groups of sixteen pixels go through the row as a pipeline (below); the
+// last pixels of a row through masked loads and a masked store. The
 // next row's hv values are looked up after the row with byte permutes:
 // gathers, among these steps or on their own, cost a third of the whole.
 // Tried and left: the square roots formed on the multiply-add units from
@@ -214,57 +216,92 @@ bool BumpHaveAvx2() {
 // bytes: the clamps are left out.
 BUMP_AVX512 inline __m512i BumpBytes512(__m512 v) { return _mm512_cvttps_epi32(v); }
 
-// U groups of sixteen pixels from column i on, the last one only its
-// first `last` pixels. up, mid and down are the hv rows as for
-// BumpNormalRow, heights the row's height bytes with the column before.
-template <int U>
-BUMP_AVX512 inline void BumpNormalGroups512(const float *up, const float *mid, const float *down,
-                                            const uint8_t *heights, int i, int last, uint8_t *out) {
-    const __m512 c064 = _mm512_set1_ps(0.64f), c08 = _mm512_set1_ps(0.8f), c128 = _mm512_set1_ps(128.0f);
-    const __m512 c127 = _mm512_set1_ps(127.0f), c1016 = _mm512_set1_ps(101.6f), one = _mm512_set1_ps(1.0f);
-    for (int u = 0; u < U; u++) {
-        const int j = i + 16 * u;
-        const __mmask16 m = u + 1 < U || last >= 16 ? (__mmask16)0xffff : (__mmask16)((1u << last) - 1);
-        const __m512 c = _mm512_maskz_loadu_ps(m, mid + j + 1);
-        const __m512 gxp = _mm512_sub_ps(_mm512_maskz_loadu_ps(m, mid + j + 2), c);
-        const __m512 gxm = _mm512_sub_ps(c, _mm512_maskz_loadu_ps(m, mid + j));
-        const __m512 gyp = _mm512_sub_ps(_mm512_maskz_loadu_ps(m, down + j + 1), c);
-        const __m512 gym = _mm512_sub_ps(c, _mm512_maskz_loadu_ps(m, up + j + 1));
-        const __m512 sxp = _mm512_mul_ps(gxp, gxp), sxm = _mm512_mul_ps(gxm, gxm);
-        const __m512 syp = _mm512_mul_ps(gyp, gyp), sym = _mm512_mul_ps(gym, gym);
-        const __m512 w1 = _mm512_div_ps(one, _mm512_sqrt_ps(_mm512_add_ps(_mm512_add_ps(sxp, sym), c064)));
-        const __m512 w2 = _mm512_div_ps(one, _mm512_sqrt_ps(_mm512_add_ps(_mm512_add_ps(sxp, syp), c064)));
-        const __m512 w3 = _mm512_div_ps(one, _mm512_sqrt_ps(_mm512_add_ps(_mm512_add_ps(syp, sxm), c064)));
-        const __m512 w4 = _mm512_div_ps(one, _mm512_sqrt_ps(_mm512_add_ps(_mm512_add_ps(sym, sxm), c064)));
-        const __m512 nx =
-            _mm512_add_ps(_mm512_mul_ps(_mm512_add_ps(w1, w2), gxp), _mm512_mul_ps(_mm512_add_ps(w3, w4), gxm));
-        const __m512 ny =
-            _mm512_add_ps(_mm512_mul_ps(_mm512_add_ps(w2, w3), gyp), _mm512_mul_ps(_mm512_add_ps(w1, w4), gym));
-        const __m512 s = _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(w1, w2), w3), w4);
-        const __m512 nz = _mm512_mul_ps(c08, s);
-        const __m512 k = _mm512_div_ps(
-            one, _mm512_sqrt_ps(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(nx, nx), _mm512_mul_ps(ny, ny)),
-                                              _mm512_mul_ps(nz, nz))));
-        const __m512 kr = _mm512_mul_ps(c127, k);
-        const __m512i r = BumpBytes512(_mm512_add_ps(_mm512_mul_ps(kr, nx), c128));
-        const __m512i g = BumpBytes512(_mm512_add_ps(_mm512_mul_ps(kr, ny), c128));
-        const __m512i b = BumpBytes512(_mm512_add_ps(_mm512_mul_ps(_mm512_mul_ps(c1016, k), s), c128));
-        // Alpha: the height - 32, 0 below 32.
-        const __m512i a = _mm512_cvtepu8_epi32(
-            _mm_subs_epu8(_mm_loadu_si128((const __m128i *)(heights + j + 1)), _mm_set1_epi8(32)));
-        const __m512i word = _mm512_or_si512(_mm512_or_si512(r, _mm512_slli_epi32(g, 8)),
-                                             _mm512_or_si512(_mm512_slli_epi32(b, 16), _mm512_slli_epi32(a, 24)));
-        _mm512_mask_storeu_epi32(out + 4 * j, m, word);
-    }
+// The steps of a group of sixteen pixels from column j on (mask m of the
+// pixels that are in the row) in three stages, each ending on the divider:
+// the differences of hv values and the weights' square roots; the weights,
+// the normal and the square root of its squared length; k and the pixels.
+// up, mid and down are the hv rows as for BumpNormalRow, heights the row's
+// height bytes with the column before.
+struct BumpRoots512 {
+    __m512 gxp, gxm, gyp, gym, r1, r2, r3, r4;
+};
+struct BumpNormal512 {
+    __m512 nx, ny, s, root;
+};
+
+BUMP_AVX512 inline BumpRoots512 BumpRootsOf512(const float *up, const float *mid, const float *down, int j,
+                                               __mmask16 m) {
+    const __m512 c064 = _mm512_set1_ps(0.64f);
+    BumpRoots512 t;
+    const __m512 c = _mm512_maskz_loadu_ps(m, mid + j + 1);
+    t.gxp = _mm512_sub_ps(_mm512_maskz_loadu_ps(m, mid + j + 2), c);
+    t.gxm = _mm512_sub_ps(c, _mm512_maskz_loadu_ps(m, mid + j));
+    t.gyp = _mm512_sub_ps(_mm512_maskz_loadu_ps(m, down + j + 1), c);
+    t.gym = _mm512_sub_ps(c, _mm512_maskz_loadu_ps(m, up + j + 1));
+    const __m512 sxp = _mm512_mul_ps(t.gxp, t.gxp), sxm = _mm512_mul_ps(t.gxm, t.gxm);
+    const __m512 syp = _mm512_mul_ps(t.gyp, t.gyp), sym = _mm512_mul_ps(t.gym, t.gym);
+    t.r1 = _mm512_sqrt_ps(_mm512_add_ps(_mm512_add_ps(sxp, sym), c064));
+    t.r2 = _mm512_sqrt_ps(_mm512_add_ps(_mm512_add_ps(sxp, syp), c064));
+    t.r3 = _mm512_sqrt_ps(_mm512_add_ps(_mm512_add_ps(syp, sxm), c064));
+    t.r4 = _mm512_sqrt_ps(_mm512_add_ps(_mm512_add_ps(sym, sxm), c064));
+    return t;
 }
 
-// The row of n pixels; heights is read sixteen bytes at a time and holds
-// at least 15 more than n + 1.
+BUMP_AVX512 inline BumpNormal512 BumpNormalOf512(const BumpRoots512 &t) {
+    const __m512 one = _mm512_set1_ps(1.0f), c08 = _mm512_set1_ps(0.8f);
+    const __m512 w1 = _mm512_div_ps(one, t.r1), w2 = _mm512_div_ps(one, t.r2);
+    const __m512 w3 = _mm512_div_ps(one, t.r3), w4 = _mm512_div_ps(one, t.r4);
+    BumpNormal512 g;
+    g.nx = _mm512_add_ps(_mm512_mul_ps(_mm512_add_ps(w1, w2), t.gxp), _mm512_mul_ps(_mm512_add_ps(w3, w4), t.gxm));
+    g.ny = _mm512_add_ps(_mm512_mul_ps(_mm512_add_ps(w2, w3), t.gyp), _mm512_mul_ps(_mm512_add_ps(w1, w4), t.gym));
+    g.s = _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(w1, w2), w3), w4);
+    const __m512 nz = _mm512_mul_ps(c08, g.s);
+    g.root = _mm512_sqrt_ps(
+        _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(g.nx, g.nx), _mm512_mul_ps(g.ny, g.ny)), _mm512_mul_ps(nz, nz)));
+    return g;
+}
+
+BUMP_AVX512 inline void BumpPixels512(const BumpNormal512 &g, const uint8_t *heights, int j, __mmask16 m,
+                                      uint8_t *out) {
+    const __m512 c128 = _mm512_set1_ps(128.0f), c127 = _mm512_set1_ps(127.0f), c1016 = _mm512_set1_ps(101.6f);
+    const __m512 k = _mm512_div_ps(_mm512_set1_ps(1.0f), g.root);
+    const __m512 kr = _mm512_mul_ps(c127, k);
+    const __m512i r = BumpBytes512(_mm512_add_ps(_mm512_mul_ps(kr, g.nx), c128));
+    const __m512i gr = BumpBytes512(_mm512_add_ps(_mm512_mul_ps(kr, g.ny), c128));
+    const __m512i b = BumpBytes512(_mm512_add_ps(_mm512_mul_ps(_mm512_mul_ps(c1016, k), g.s), c128));
+    // Alpha: the height - 32, 0 below 32.
+    const __m512i a = _mm512_cvtepu8_epi32(
+        _mm_subs_epu8(_mm_loadu_si128((const __m128i *)(heights + j + 1)), _mm_set1_epi8(32)));
+    const __m512i word = _mm512_or_si512(_mm512_or_si512(r, _mm512_slli_epi32(gr, 8)),
+                                         _mm512_or_si512(_mm512_slli_epi32(b, 16), _mm512_slli_epi32(a, 24)));
+    _mm512_mask_storeu_epi32(out + 4 * j, m, word);
+}
+
+// The row of n pixels as a pipeline of the three stages: while group g
+// starts, group g - 1 is in its middle stage and group g - 2 ends, so
+// that the long chain of one group (five square roots and five divisions
+// one after another in three steps) never holds up the others. heights is
+// read sixteen bytes at a time and holds at least 15 more than n + 1.
 BUMP_AVX512 void BumpNormalRowAvx512(const float *up, const float *mid, const float *down, const uint8_t *heights,
                                      int n, uint8_t *out) {
-    int i = 0;
-    for (; i + 32 <= n; i += 32) BumpNormalGroups512<2>(up, mid, down, heights, i, 16, out);
-    for (; i < n; i += 16) BumpNormalGroups512<1>(up, mid, down, heights, i, n - i, out);
+    auto mask = [n](int j) { return n - j >= 16 ? (__mmask16)0xffff : (__mmask16)((1u << (n - j)) - 1); };
+    const int groups = (n + 15) / 16;
+    BumpRoots512 roots = BumpRootsOf512(up, mid, down, 0, mask(0));
+    if (groups == 1) {
+        BumpPixels512(BumpNormalOf512(roots), heights, 0, mask(0), out);
+        return;
+    }
+    BumpNormal512 normal = BumpNormalOf512(roots);
+    roots = BumpRootsOf512(up, mid, down, 16, mask(16));
+    for (int g = 2; g < groups; g++) {
+        const BumpRoots512 nextRoots = BumpRootsOf512(up, mid, down, 16 * g, mask(16 * g));
+        const BumpNormal512 nextNormal = BumpNormalOf512(roots);
+        BumpPixels512(normal, heights, 16 * (g - 2), mask(16 * (g - 2)), out);
+        roots = nextRoots;
+        normal = nextNormal;
+    }
+    BumpPixels512(normal, heights, 16 * (groups - 2), mask(16 * (groups - 2)), out);
+    BumpPixels512(BumpNormalOf512(roots), heights, 16 * (groups - 1), mask(16 * (groups - 1)), out);
 }
 
 // The bytes of the 256 hv values as four tables: planes[b][k] is byte b

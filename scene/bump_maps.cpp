@@ -14,7 +14,13 @@
 #include <vector>
 
 #if defined(__x86_64__)
+// g++ 12 warns inside its own AVX-512 intrinsics (the "undefined" vector
+// several of them start from).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #endif
 
 namespace {
@@ -51,8 +57,9 @@ std::vector<int> BumpWrappedSpan(int first, int count, int n) {
 // values: mid holds the row itself with one column before and after, up
 // and down the rows above and below at the same columns. The pixels are
 // formed as little-endian words R | G << 8 | B << 16 | A << 24. On a
-// processor with AVX2 the map runs BumpNormalRowAvx2 below and this loop
-// only makes the last pixels of a row.
+// processor with AVX-512 or AVX2 the map runs BumpNormalRowAvx512 or
+// BumpNormalRowAvx2 below instead (the AVX2 one leaves this loop the last
+// pixels of a row).
 void BumpNormalRow(const float *up, const float *mid, const float *down, const uint8_t *alpha, int n, uint32_t *out) {
     for (int i = 0; i < n; i++) {
         const float c = mid[i + 1];
@@ -185,6 +192,164 @@ bool BumpHaveAvx2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 }
+
+// The row loop written for AVX-512, sixteen pixels a vector, step for step
+// the plain loop's as the AVX2 one is, so the bytes are the same. The
+// divider still takes most of the time, but a 512-bit square root or
+// division costs well under two 256-bit ones, and the rest halves. The
+// groups of sixteen pixels go through the row as a pipeline (below); the
+// last pixels of a row through masked loads and a masked store. The
+// next row's hv values are looked up after the row with byte permutes:
+// gathers, among these steps or on their own, cost a third of the whole.
+// Tried and left: the square roots formed on the multiply-add units from
+// the 14-bit estimates, refined and corrected to the same bits (no gain
+// that shows: those units are about as busy as the divider); adds moved
+// to the multiply-add units as x * 1 + y (no gain either); differences of
+// hv values kept between pixels and rows (gxp of a pixel is gxm of the
+// next, gyp of a row gym of the next), which cost more in stores and
+// loads than the subtractions and squares they save.
+#define BUMP_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// BumpByte of each lane of a normal's channel. These lie above 0.9999 and
+// below 255.0001 (k |nx|, k |ny| and 0.8 k s are at most 1 up to a few
+// roundings of 2^-24), where the truncation alone gives BumpByte's clamped
+// bytes: the clamps are left out.
+BUMP_AVX512 inline __m512i BumpBytes512(__m512 v) { return _mm512_cvttps_epi32(v); }
+
+// The steps of a group of sixteen pixels from column j on (mask m of the
+// pixels that are in the row) in three stages, each ending on the divider:
+// the differences of hv values and the weights' square roots; the weights,
+// the normal and the square root of its squared length; k and the pixels.
+// up, mid and down are the hv rows as for BumpNormalRow, heights the row's
+// height bytes with the column before.
+struct BumpRoots512 {
+    __m512 gxp, gxm, gyp, gym, r1, r2, r3, r4;
+};
+struct BumpNormal512 {
+    __m512 nx, ny, s, root;
+};
+
+BUMP_AVX512 inline BumpRoots512 BumpRootsOf512(const float *up, const float *mid, const float *down, int j,
+                                               __mmask16 m) {
+    const __m512 c064 = _mm512_set1_ps(0.64f);
+    BumpRoots512 t;
+    const __m512 c = _mm512_maskz_loadu_ps(m, mid + j + 1);
+    t.gxp = _mm512_sub_ps(_mm512_maskz_loadu_ps(m, mid + j + 2), c);
+    t.gxm = _mm512_sub_ps(c, _mm512_maskz_loadu_ps(m, mid + j));
+    t.gyp = _mm512_sub_ps(_mm512_maskz_loadu_ps(m, down + j + 1), c);
+    t.gym = _mm512_sub_ps(c, _mm512_maskz_loadu_ps(m, up + j + 1));
+    const __m512 sxp = _mm512_mul_ps(t.gxp, t.gxp), sxm = _mm512_mul_ps(t.gxm, t.gxm);
+    const __m512 syp = _mm512_mul_ps(t.gyp, t.gyp), sym = _mm512_mul_ps(t.gym, t.gym);
+    t.r1 = _mm512_sqrt_ps(_mm512_add_ps(_mm512_add_ps(sxp, sym), c064));
+    t.r2 = _mm512_sqrt_ps(_mm512_add_ps(_mm512_add_ps(sxp, syp), c064));
+    t.r3 = _mm512_sqrt_ps(_mm512_add_ps(_mm512_add_ps(syp, sxm), c064));
+    t.r4 = _mm512_sqrt_ps(_mm512_add_ps(_mm512_add_ps(sym, sxm), c064));
+    return t;
+}
+
+BUMP_AVX512 inline BumpNormal512 BumpNormalOf512(const BumpRoots512 &t) {
+    const __m512 one = _mm512_set1_ps(1.0f), c08 = _mm512_set1_ps(0.8f);
+    const __m512 w1 = _mm512_div_ps(one, t.r1), w2 = _mm512_div_ps(one, t.r2);
+    const __m512 w3 = _mm512_div_ps(one, t.r3), w4 = _mm512_div_ps(one, t.r4);
+    BumpNormal512 g;
+    g.nx = _mm512_add_ps(_mm512_mul_ps(_mm512_add_ps(w1, w2), t.gxp), _mm512_mul_ps(_mm512_add_ps(w3, w4), t.gxm));
+    g.ny = _mm512_add_ps(_mm512_mul_ps(_mm512_add_ps(w2, w3), t.gyp), _mm512_mul_ps(_mm512_add_ps(w1, w4), t.gym));
+    g.s = _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(w1, w2), w3), w4);
+    const __m512 nz = _mm512_mul_ps(c08, g.s);
+    g.root = _mm512_sqrt_ps(
+        _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(g.nx, g.nx), _mm512_mul_ps(g.ny, g.ny)), _mm512_mul_ps(nz, nz)));
+    return g;
+}
+
+BUMP_AVX512 inline void BumpPixels512(const BumpNormal512 &g, const uint8_t *heights, int j, __mmask16 m,
+                                      uint8_t *out) {
+    const __m512 c128 = _mm512_set1_ps(128.0f), c127 = _mm512_set1_ps(127.0f), c1016 = _mm512_set1_ps(101.6f);
+    const __m512 k = _mm512_div_ps(_mm512_set1_ps(1.0f), g.root);
+    const __m512 kr = _mm512_mul_ps(c127, k);
+    const __m512i r = BumpBytes512(_mm512_add_ps(_mm512_mul_ps(kr, g.nx), c128));
+    const __m512i gr = BumpBytes512(_mm512_add_ps(_mm512_mul_ps(kr, g.ny), c128));
+    const __m512i b = BumpBytes512(_mm512_add_ps(_mm512_mul_ps(_mm512_mul_ps(c1016, k), g.s), c128));
+    // Alpha: the height - 32, 0 below 32.
+    const __m512i a = _mm512_cvtepu8_epi32(
+        _mm_subs_epu8(_mm_loadu_si128((const __m128i *)(heights + j + 1)), _mm_set1_epi8(32)));
+    const __m512i word = _mm512_or_si512(_mm512_or_si512(r, _mm512_slli_epi32(gr, 8)),
+                                         _mm512_or_si512(_mm512_slli_epi32(b, 16), _mm512_slli_epi32(a, 24)));
+    _mm512_mask_storeu_epi32(out + 4 * j, m, word);
+}
+
+// The row of n pixels as a pipeline of the three stages: while group g
+// starts, group g - 1 is in its middle stage and group g - 2 ends, so
+// that the long chain of one group (five square roots and five divisions
+// one after another in three steps) never holds up the others. heights is
+// read sixteen bytes at a time and holds at least 15 more than n + 1.
+BUMP_AVX512 void BumpNormalRowAvx512(const float *up, const float *mid, const float *down, const uint8_t *heights,
+                                     int n, uint8_t *out) {
+    auto mask = [n](int j) { return n - j >= 16 ? (__mmask16)0xffff : (__mmask16)((1u << (n - j)) - 1); };
+    const int groups = (n + 15) / 16;
+    BumpRoots512 roots = BumpRootsOf512(up, mid, down, 0, mask(0));
+    if (groups == 1) {
+        BumpPixels512(BumpNormalOf512(roots), heights, 0, mask(0), out);
+        return;
+    }
+    BumpNormal512 normal = BumpNormalOf512(roots);
+    roots = BumpRootsOf512(up, mid, down, 16, mask(16));
+    for (int g = 2; g < groups; g++) {
+        const BumpRoots512 nextRoots = BumpRootsOf512(up, mid, down, 16 * g, mask(16 * g));
+        const BumpNormal512 nextNormal = BumpNormalOf512(roots);
+        BumpPixels512(normal, heights, 16 * (g - 2), mask(16 * (g - 2)), out);
+        roots = nextRoots;
+        normal = nextNormal;
+    }
+    BumpPixels512(normal, heights, 16 * (groups - 2), mask(16 * (groups - 2)), out);
+    BumpPixels512(BumpNormalOf512(roots), heights, 16 * (groups - 1), mask(16 * (groups - 1)), out);
+}
+
+// The bytes of the 256 hv values as four tables: planes[b][k] is byte b
+// (from the lowest) of hv[k].
+void BumpHeightPlanes(const float hv[256], uint8_t planes[4][256]) {
+    for (int k = 0; k < 256; k++) {
+        uint32_t v;
+        memcpy(&v, &hv[k], 4);
+        for (int b = 0; b < 4; b++) planes[b][k] = (uint8_t)(v >> (8 * b));
+    }
+}
+
+// hv values of n height bytes, 64 at a time through byte permutes: the four
+// bytes of the 256 hv values as four tables of 256 bytes (BumpHeightPlanes),
+// each looked up by two permutes over 128 entries and a blend on the
+// index's top bit, then interleaved into floats. The interleave works
+// within 128-bit lanes; the indices are first moved so that it puts the
+// floats in order.
+BUMP_AVX512 void BumpHeightsAvx512(const float hv[256], const uint8_t planes[4][256], const uint8_t *bytes, size_t n,
+                                   float *dst) {
+    __m512i t[4][4];
+    for (int b = 0; b < 4; b++)
+        for (int q = 0; q < 4; q++) t[b][q] = _mm512_loadu_si512((const void *)&planes[b][64 * q]);
+    // Dword 4 L + j of the moved indices is dword 4 j + L of the bytes.
+    const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const __m512i idx = _mm512_permutexvar_epi32(order, _mm512_loadu_si512((const void *)(bytes + i)));
+        const __mmask64 top = _mm512_movepi8_mask(idx);
+        __m512i p[4];
+        for (int b = 0; b < 4; b++)
+            p[b] = _mm512_mask_blend_epi8(top, _mm512_permutex2var_epi8(t[b][0], idx, t[b][1]),
+                                          _mm512_permutex2var_epi8(t[b][2], idx, t[b][3]));
+        const __m512i lo01 = _mm512_unpacklo_epi8(p[0], p[1]), hi01 = _mm512_unpackhi_epi8(p[0], p[1]);
+        const __m512i lo23 = _mm512_unpacklo_epi8(p[2], p[3]), hi23 = _mm512_unpackhi_epi8(p[2], p[3]);
+        _mm512_storeu_si512((void *)(dst + i), _mm512_unpacklo_epi16(lo01, lo23));
+        _mm512_storeu_si512((void *)(dst + i + 16), _mm512_unpackhi_epi16(lo01, lo23));
+        _mm512_storeu_si512((void *)(dst + i + 32), _mm512_unpacklo_epi16(hi01, hi23));
+        _mm512_storeu_si512((void *)(dst + i + 48), _mm512_unpackhi_epi16(hi01, hi23));
+    }
+    for (; i < n; i++) dst[i] = hv[bytes[i]];
+}
+
+bool BumpHaveAvx512() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi");
+}
 #endif
 
 // The horizon walk as a table: entry [k - 1][q - p + 255] is the byte of
@@ -270,18 +435,31 @@ void BumpNormalMap(const uint8_t *height, int w, int h, uint8_t *rgba) {
     BumpNormalMapRect(height, w, h, 0, 0, w, h, rgba);
 }
 
+bool BumpRowLoopAvailable(int loop) {
+#if defined(BUMP_AVX2_ROW) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    static const bool avx2 = BumpHaveAvx2(), avx512 = BumpHaveAvx512();
+    if (loop == BUMP_ROWS_AVX2) return avx2;
+    if (loop == BUMP_ROWS_AVX512) return avx512;
+#endif
+    return loop == BUMP_ROWS_PLAIN;
+}
+
 void BumpNormalMapRect(const uint8_t *height, int w, int h, int x, int y, int rw, int rh, uint8_t *rgba) {
+    static const int loop = BumpRowLoopAvailable(BUMP_ROWS_AVX512) ? BUMP_ROWS_AVX512
+                            : BumpRowLoopAvailable(BUMP_ROWS_AVX2)  ? BUMP_ROWS_AVX2
+                                                                    : BUMP_ROWS_PLAIN;
+    BumpNormalMapRectWith(loop, height, w, h, x, y, rw, rh, rgba);
+}
+
+void BumpNormalMapRectWith(int loop, const uint8_t *height, int w, int h, int x, int y, int rw, int rh,
+                           uint8_t *rgba) {
     if (!height || !rgba || !BumpSizeOk(w, h) || rw <= 0 || rh <= 0) return;
+    if (!BumpRowLoopAvailable(loop)) loop = BUMP_ROWS_PLAIN;
     float hv[256];
     BumpHeightTable(hv);
-#if defined(BUMP_AVX2_ROW) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    static const bool fast = BumpHaveAvx2();
-#else
-    const bool fast = false;
-#endif
     // Columns x - 1 .. x + rw, wrapped, as runs of adjacent source columns;
     // four rows of heights and of hv values turn with y: the row above, the
-    // row, the row below, and the next one, whose hv values the vector row
+    // row, the row below, and the next one, whose hv values the AVX2 row
     // loop forms while it works.
     const std::vector<int> xs = BumpWrappedSpan(x - 1, rw + 2, w);
     const size_t n = xs.size();
@@ -289,7 +467,7 @@ void BumpNormalMapRect(const uint8_t *height, int w, int h, int x, int y, int rw
     for (size_t i = 0; i < n; i++)
         if (i == 0 || xs[i] != xs[i - 1] + 1) runs.push_back(i);
     runs.push_back(n);
-    std::vector<uint8_t> bytes(4 * n);
+    std::vector<uint8_t> bytes(4 * n + 16);  // the AVX-512 loop reads 16 at a time
     std::vector<float> rows(4 * n);
     std::vector<uint8_t> alpha((size_t)rw);
     std::vector<uint32_t> words((size_t)rw);
@@ -299,9 +477,17 @@ void BumpNormalMapRect(const uint8_t *height, int w, int h, int x, int y, int rw
         const uint8_t *row = height + (size_t)BumpWrap(sy, h) * w;
         for (size_t r = 0; r + 1 < runs.size(); r++) memcpy(b + runs[r], row + xs[runs[r]], runs[r + 1] - runs[r]);
     };
+#ifdef BUMP_AVX2_ROW
+    uint8_t planes[4][256];
+    if (loop == BUMP_ROWS_AVX512) BumpHeightPlanes(hv, planes);
+#endif
     auto convert = [&](const uint8_t *b, float *dst) {
 #ifdef BUMP_AVX2_ROW
-        if (fast) {
+        if (loop == BUMP_ROWS_AVX512) {
+            BumpHeightsAvx512(hv, planes, b, n, dst);
+            return;
+        }
+        if (loop == BUMP_ROWS_AVX2) {
             BumpHeightsAvx2(hv, b, n, dst);
             return;
         }
@@ -316,15 +502,22 @@ void BumpNormalMapRect(const uint8_t *height, int w, int h, int x, int y, int rw
     convert(bdown, down);
     for (int j = 0; j < rh; j++) {
         copy(bnext, y + j + 2);
-        for (int i = 0; i < rw; i++) {
-            const uint8_t k0 = bmid[i + 1];
-            alpha[(size_t)i] = k0 < 32 ? 0 : (uint8_t)(k0 - 32);
-        }
         uint8_t *o = rgba + (size_t)4 * j * rw;
 #ifdef BUMP_AVX2_ROW
-        if (fast) BumpNormalRowAvx2(up, mid, down, alpha.data(), rw, o, hv, bnext, n, next);
+        if (loop == BUMP_ROWS_AVX512) {
+            convert(bnext, next);
+            BumpNormalRowAvx512(up, mid, down, bmid, rw, o);
+        }
 #endif
-        if (!fast) {
+        if (loop != BUMP_ROWS_AVX512)
+            for (int i = 0; i < rw; i++) {
+                const uint8_t k0 = bmid[i + 1];
+                alpha[(size_t)i] = k0 < 32 ? 0 : (uint8_t)(k0 - 32);
+            }
+#ifdef BUMP_AVX2_ROW
+        if (loop == BUMP_ROWS_AVX2) BumpNormalRowAvx2(up, mid, down, alpha.data(), rw, o, hv, bnext, n, next);
+#endif
+        if (loop == BUMP_ROWS_PLAIN) {
             convert(bnext, next);
             BumpNormalRow(up, mid, down, alpha.data(), rw, words.data());
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__

@@ -19,6 +19,15 @@ void BumpNormalMap(const uint8_t *height, int w, int h, uint8_t *rgba);
 // rw x rh x 4 bytes; neighbours still wrap over the whole map.
 void BumpNormalMapRect(const uint8_t *height, int w, int h, int x, int y, int rw, int rh, uint8_t *rgba);
 
+// The row loops of the normal map: the plain one and the vector forms a
+// processor may run, all giving the same bytes. BumpNormalMapRect takes the
+// widest the processor has; BumpNormalMapRectWith the one given (the plain
+// one when the processor lacks it).
+enum BumpRowLoop { BUMP_ROWS_PLAIN = 0, BUMP_ROWS_AVX2 = 1, BUMP_ROWS_AVX512 = 2 };
+bool BumpRowLoopAvailable(int loop);
+void BumpNormalMapRectWith(int loop, const uint8_t *height, int w, int h, int x, int y, int rw, int rh,
+                           uint8_t *rgba);
+
 // 3 x 3 blur in place: (4 c + 2 (left + right + up + down) + diagonals) / 16,
 // a neighbour outside the image counting as 0.
 void BumpSmooth(uint8_t *img, int w, int h);

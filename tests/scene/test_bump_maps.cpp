@@ -165,6 +165,24 @@ uint8_t HorizonPixel(const std::vector<uint8_t> &h, int w, int ht, int x, int y,
     return (uint8_t)(int)(255.0f * b);
 }
 
+// A height map of a table of cases: w x h heights from a function of the
+// position and a noise word drawn per pixel from seed.
+struct HeightCase {
+    const char *what;
+    int w, h;
+    uint8_t (*height)(int x, int y, uint32_t noise);
+};
+
+std::vector<uint8_t> CaseHeights(const HeightCase &c, uint32_t seed) {
+    std::vector<uint8_t> h((size_t)c.w * c.h);
+    for (int y = 0; y < c.h; y++)
+        for (int x = 0; x < c.w; x++) {
+            seed = seed * 1664525u + 1013904223u;
+            h[(size_t)y * c.w + x] = c.height(x, y, seed);
+        }
+    return h;
+}
+
 }  // namespace test_bump_maps_rows
 
 // The row loops against the formulas pixel by pixel on maps larger than the
@@ -251,26 +269,15 @@ TEST(BumpMaps, LargeMapsRoundAsTheFormula) {
     using namespace test_bump_maps_rows;
     float hv[256];
     BumpHeightTable(hv);
-    struct Case {
-        const char *what;
-        int w, h;
-        uint8_t (*height)(int x, int y, uint32_t noise);
-    };
-    const Case cases[] = {
+    const HeightCase cases[] = {
         {"noise", 1024, 256, [](int, int, uint32_t r) { return (uint8_t)(r >> 24); }},
         {"terraces", 301, 77, [](int x, int y, uint32_t) { return (uint8_t)(((x + 2 * y) / 7) * 5 % 256); }},
         {"peaks", 96, 64, [](int x, int y, uint32_t r) {
              return (uint8_t)(((x % 3 == 1 && y % 3 == 1) ? 200 : 40) + (x % 6 == 4 ? (r >> 29) : 0));
          }},
     };
-    for (const Case &c : cases) {
-        std::vector<uint8_t> h((size_t)c.w * c.h);
-        uint32_t seed = 7;
-        for (int y = 0; y < c.h; y++)
-            for (int x = 0; x < c.w; x++) {
-                seed = seed * 1664525u + 1013904223u;
-                h[(size_t)y * c.w + x] = c.height(x, y, seed);
-            }
+    for (const HeightCase &c : cases) {
+        const std::vector<uint8_t> h = CaseHeights(c, 7);
         std::vector<uint8_t> got((size_t)c.w * c.h * 4);
         BumpNormalMap(h.data(), c.w, c.h, got.data());
         int wrong = 0;
@@ -290,6 +297,63 @@ TEST(BumpMaps, LargeMapsRoundAsTheFormula) {
                 }
         }
         EXPECT_EQ(wrong, 0) << c.what;
+    }
+}
+
+// Each row loop the processor has (plain, AVX2, AVX-512) against the pixel
+// formula, byte for byte: noise, terraces, peaks and pits, flat maps at
+// both ends, every pair of heights side by side and one above the other,
+// and rectangles of every width from 1 to 40 (the vector loops' whole
+// groups, their last partial group, rows shorter than a vector) crossing
+// the wrap.
+TEST(BumpMaps, EveryRowLoopGivesThePixelFormulasBytes) {
+    using namespace test_bump_maps_rows;
+    float hv[256];
+    BumpHeightTable(hv);
+    const HeightCase cases[] = {
+        {"noise", 509, 131, [](int, int, uint32_t r) { return (uint8_t)(r >> 24); }},
+        {"terraces", 133, 41, [](int x, int y, uint32_t) { return (uint8_t)(((x + 3 * y) / 5) * 9 % 256); }},
+        {"peaks", 90, 36, [](int x, int y, uint32_t r) {
+             return (uint8_t)(((x % 3 == 1 && y % 3 == 1) ? 255 : 10) + (x % 6 == 4 ? (r >> 30) : 0));
+         }},
+        {"pits", 90, 36, [](int x, int y, uint32_t r) {
+             return (uint8_t)(((x % 3 == 1 && y % 3 == 1) ? 0 : 230) - (x % 6 == 4 ? (r >> 30) : 0));
+         }},
+        {"flat 0", 37, 5, [](int, int, uint32_t) { return (uint8_t)0; }},
+        {"flat 255", 37, 5, [](int, int, uint32_t) { return (uint8_t)255; }},
+        {"checkerboard", 48, 8, [](int x, int y, uint32_t) { return (uint8_t)((x + y) % 2 ? 255 : 0); }},
+        // Column pairs (y, x / 2) and (x / 2, y): every pair of heights as
+        // horizontal neighbours; the transposed map as vertical ones.
+        {"pairs across", 512, 256, [](int x, int y, uint32_t) { return (uint8_t)(x % 2 ? x / 2 : y); }},
+        {"pairs down", 256, 512, [](int x, int y, uint32_t) { return (uint8_t)(y % 2 ? y / 2 : x); }},
+    };
+    const int loops[] = {BUMP_ROWS_PLAIN, BUMP_ROWS_AVX2, BUMP_ROWS_AVX512};
+    for (const HeightCase &c : cases) {
+        const std::vector<uint8_t> h = CaseHeights(c, 11);
+        std::vector<uint8_t> want((size_t)c.w * c.h * 4);
+        for (int y = 0; y < c.h; y++)
+            for (int x = 0; x < c.w; x++) NormalPixel(h, c.w, c.h, x, y, &want[4 * ((size_t)y * c.w + x)], hv);
+        for (int loop : loops) {
+            if (!BumpRowLoopAvailable(loop)) continue;
+            std::vector<uint8_t> got(want.size());
+            BumpNormalMapRectWith(loop, h.data(), c.w, c.h, 0, 0, c.w, c.h, got.data());
+            int wrong = 0;
+            for (size_t i = 0; i < got.size(); i += 4) wrong += memcmp(&got[i], &want[i], 4) != 0;
+            // Rectangles starting 7 columns before the right edge and one
+            // row before the bottom, so both wrap.
+            for (int rw = 1; rw <= 40; rw++) {
+                std::vector<uint8_t> rect((size_t)rw * 2 * 4 + 4, 0xa5);
+                BumpNormalMapRectWith(loop, h.data(), c.w, c.h, c.w - 7, c.h - 1, rw, 2, rect.data());
+                for (int j = 0; j < 2; j++)
+                    for (int i = 0; i < rw; i++) {
+                        const int x = (c.w - 7 + i) % c.w, y = (c.h - 1 + j) % c.h;
+                        wrong += memcmp(&rect[4 * ((size_t)j * rw + i)], &want[4 * ((size_t)y * c.w + x)], 4) != 0;
+                    }
+                // Nothing written past the rectangle.
+                for (size_t i = rect.size() - 4; i < rect.size(); i++) wrong += rect[i] != 0xa5;
+            }
+            EXPECT_EQ(wrong, 0) << c.what << ", row loop " << loop;
+        }
     }
 }
 

@@ -113,9 +113,9 @@ void Inverse4x4RowsPlain(const float* in, float* out) {
 // - the reciprocals of all four candidates of column K in one division,
 //   and every row of A and of the inverse scaled by its own candidate's
 //   reciprocal in one product each, while the pivot is being chosen;
-// - the pivot chosen on 128-bit vectors (a compare there gives a vector,
-//   not a mask register, and is quicker), as a key: 5p for pivot row p,
-//   whose low two bits are p, the index the in-group permute takes;
+// - the pivot test on 128-bit vectors (a compare there gives a vector,
+//   not a mask register, and is quicker), its mask the index into a table
+//   of pivots and exchanges;
 // - the scaled pivot row is that permute of the scaled rows; the other
 //   rows are updated where they are and exchanged afterwards, that
 //   exchange merged with the placing of the pivot row into row K.
@@ -136,36 +136,33 @@ INVERSE_AVX512 inline __m512 MulFirst(__m512 a, __m512 b) {
   return p;
 }
 
-// The in-group index that exchanges rows K and p, for each row r: byte
-// (5p + 4r) mod 16 of the table (distinct for the sixteen pairs), looked up
-// with the key plus 4r.
-template <int K>
-INVERSE_AVX512 inline __m512i ExchangeIndex(__m512i key) {
-  alignas(16) uint8_t t[16];
-  for (int p = 0; p < 4; p++)
-    for (int r = 0; r < 4; r++) t[(5 * p + 4 * r) & 15] = (uint8_t)(r == K ? p : r == p ? K : r);
-  const __m512i table = _mm512_broadcast_i32x4(_mm_load_si128((const __m128i*)t));
-  // The three upper bytes of each index zero their byte of the result.
-  const __m512i lanes = _mm512_set4_epi32((int)0x8080800C, (int)0x80808008, (int)0x80808004, (int)0x80808000);
-  return _mm512_shuffle_epi8(table, _mm512_add_epi32(key, lanes));
-}
+// The pivot of column K (0 to 2) for each compare mask of its candidates
+// (bit r set where row r passes; only the bits above K count), and the
+// index that exchanges it with row K: looked up rather than worked out on
+// vectors, which took a dozen shuffles, and shuffles are what this form
+// has most of.
+struct alignas(16) PivotChoice {
+  int32_t exchange[4];  // the row each row takes
+  int32_t pivot;
+  int32_t unused[3];
+};
 
-// The key of column K's pivot, from the column in every lane.
-template <int K>
-INVERSE_AVX512 inline __m128i PivotKey(__m128 c) {
-  const __m128 magnitude = _mm_and_ps(c, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
-  // Only rows K + 1 on are read from here on.
-  const __m128 take = _mm_cmpgt_ps(magnitude, _mm_permute_ps(magnitude, K * 0x55));
-  const __m128i rows5 = _mm_setr_epi32(0, 5, 10, 15);
-  // 5r where row r passes, else 5K (or 0, which is 5K, for K = 0): each at
-  // least 5K, so the largest is the key.
-  const __m128i cand = K == 0 ? _mm_and_si128(_mm_castps_si128(take), rows5)
-                              : _mm_castps_si128(_mm_blendv_ps(_mm_castsi128_ps(_mm_set1_epi32(5 * K)),
-                                                               _mm_castsi128_ps(rows5), take));
-  if (K == 2) return _mm_shuffle_epi32(cand, 0xFF);
-  const __m128i upper = _mm_max_epi32(_mm_shuffle_epi32(cand, 0xAA), _mm_shuffle_epi32(cand, 0xFF));
-  return K == 1 ? upper : _mm_max_epi32(upper, _mm_shuffle_epi32(cand, 0x55));
-}
+const PivotChoice kPivotChoices[3][16] = {
+    {  // column 0
+     {{0, 1, 2, 3}, 0, {}}, {{0, 1, 2, 3}, 0, {}}, {{1, 0, 2, 3}, 1, {}}, {{1, 0, 2, 3}, 1, {}},
+     {{2, 1, 0, 3}, 2, {}}, {{2, 1, 0, 3}, 2, {}}, {{2, 1, 0, 3}, 2, {}}, {{2, 1, 0, 3}, 2, {}},
+     {{3, 1, 2, 0}, 3, {}}, {{3, 1, 2, 0}, 3, {}}, {{3, 1, 2, 0}, 3, {}}, {{3, 1, 2, 0}, 3, {}},
+     {{3, 1, 2, 0}, 3, {}}, {{3, 1, 2, 0}, 3, {}}, {{3, 1, 2, 0}, 3, {}}, {{3, 1, 2, 0}, 3, {}}},
+    {  // column 1
+     {{0, 1, 2, 3}, 1, {}}, {{0, 1, 2, 3}, 1, {}}, {{0, 1, 2, 3}, 1, {}}, {{0, 1, 2, 3}, 1, {}},
+     {{0, 2, 1, 3}, 2, {}}, {{0, 2, 1, 3}, 2, {}}, {{0, 2, 1, 3}, 2, {}}, {{0, 2, 1, 3}, 2, {}},
+     {{0, 3, 2, 1}, 3, {}}, {{0, 3, 2, 1}, 3, {}}, {{0, 3, 2, 1}, 3, {}}, {{0, 3, 2, 1}, 3, {}},
+     {{0, 3, 2, 1}, 3, {}}, {{0, 3, 2, 1}, 3, {}}, {{0, 3, 2, 1}, 3, {}}, {{0, 3, 2, 1}, 3, {}}},
+    {  // column 2
+     {{0, 1, 2, 3}, 2, {}}, {{0, 1, 2, 3}, 2, {}}, {{0, 1, 2, 3}, 2, {}}, {{0, 1, 2, 3}, 2, {}},
+     {{0, 1, 2, 3}, 2, {}}, {{0, 1, 2, 3}, 2, {}}, {{0, 1, 2, 3}, 2, {}}, {{0, 1, 2, 3}, 2, {}},
+     {{0, 1, 3, 2}, 3, {}}, {{0, 1, 3, 2}, 3, {}}, {{0, 1, 3, 2}, 3, {}}, {{0, 1, 3, 2}, 3, {}},
+     {{0, 1, 3, 2}, 3, {}}, {{0, 1, 3, 2}, 3, {}}, {{0, 1, 3, 2}, 3, {}}, {{0, 1, 3, 2}, 3, {}}}};
 
 struct InverseColumns {
   __m512 a[4];  // column j of A, lane 4g + r = row r, for every group g
@@ -182,9 +179,11 @@ INVERSE_AVX512 inline void EliminateColumnAvx512(InverseColumns& m) {
     m.r = _mm512_mask_sub_ps(scaled, notK, m.r, MulFirst(f, scaled));
     return;
   }
-  const __m128i key4 = PivotKey<K>(_mm512_castps512_ps128(f));
-  const __m512i key = _mm512_broadcastd_epi32(key4);
-  const __m512i exchange = ExchangeIndex<K>(key);
+  const __m128 magnitude = _mm_and_ps(_mm512_castps512_ps128(f), _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+  const PivotChoice& choice =
+      kPivotChoices[K][_mm_movemask_ps(_mm_cmpgt_ps(magnitude, _mm_permute_ps(magnitude, K * 0x55)))];
+  const __m512i key = _mm512_set1_epi32(choice.pivot);
+  const __m512i exchange = _mm512_broadcast_i32x4(_mm_load_si128((const __m128i*)choice.exchange));
 #pragma GCC unroll 4
   for (int j = K + 1; j < 4; j++) {
     const __m512 scaled = _mm512_permutevar_ps(MulFirst(m.a[j], rc), key);

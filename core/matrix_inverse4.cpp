@@ -218,8 +218,14 @@ bool Inverse4x4HaveAvx512() {
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 }
 
-void Inverse4x4Rows(const float* in, float* out) {
-  static void (*const kernel)(const float*, float*) =
-      Inverse4x4HaveAvx512() ? Inverse4x4RowsAvx512 : Inverse4x4RowsPlain;
-  kernel(in, out);
+namespace {
+
+void ChooseInverse4x4Rows(const float* in, float* out) {
+  const auto form = Inverse4x4HaveAvx512() ? Inverse4x4RowsAvx512 : Inverse4x4RowsPlain;
+  gInverse4x4Rows.store(form, std::memory_order_relaxed);
+  form(in, out);
 }
+
+}  // namespace
+
+std::atomic<void (*)(const float*, float*)> gInverse4x4Rows{ChooseInverse4x4Rows};

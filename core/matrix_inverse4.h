@@ -4,10 +4,16 @@
 // (F and BW) taken where the processor has it.
 #pragma once
 
-// The form this processor runs.
-void Inverse4x4Rows(const float* in, float* out);
+#include <atomic>
 
 void Inverse4x4RowsPlain(const float* in, float* out);
 bool Inverse4x4HaveAvx512();
 // Only where Inverse4x4HaveAvx512().
 void Inverse4x4RowsAvx512(const float* in, float* out);
+
+// The form this processor runs: at first a function that chooses it,
+// stores it here and runs it (set before any static initialiser runs, so
+// those may invert too).
+extern std::atomic<void (*)(const float*, float*)> gInverse4x4Rows;
+
+inline void Inverse4x4Rows(const float* in, float* out) { gInverse4x4Rows.load(std::memory_order_relaxed)(in, out); }

@@ -108,8 +108,8 @@ void Inverse4x4RowsPlain(const float* in, float* out) {
 // The AVX-512 form. The inverse is held by columns in one register (lane
 // 4c + r is row r of column c: each 128-bit group is a column), and each
 // column of A that is still to be eliminated in a register of its own,
-// repeated in all four groups. Then every step is within the groups but
-// one broadcast, and the step's chain is short:
+// repeated in all four groups. Then every move of a step is within the
+// groups, and the step's chain is short:
 // - the reciprocals of all four candidates of column K in one division,
 //   and every row of A and of the inverse scaled by its own candidate's
 //   reciprocal in one product each, while the pivot is being chosen;
@@ -126,7 +126,7 @@ void Inverse4x4RowsPlain(const float* in, float* out) {
 // "undefined" vector.
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#define INVERSE_AVX512 __attribute__((target("avx512f,avx512bw")))
+#define INVERSE_AVX512 __attribute__((target("avx512f")))
 
 namespace {
 
@@ -215,7 +215,7 @@ INVERSE_AVX512 void Inverse4x4RowsAvx512(const float* in, float* out) {
 
 bool Inverse4x4HaveAvx512() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return __builtin_cpu_supports("avx512f");
 }
 
 namespace {

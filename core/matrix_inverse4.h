@@ -1,7 +1,7 @@
 // The 4x4 inverse by Gauss-Jordan elimination on [A | I], sixteen floats
 // row by row in and out (in may be out). Two forms with the same bits,
-// NaNs included: a plain one with 128-bit vectors, and one with AVX-512
-// (F and BW) taken where the processor has it.
+// NaNs included: a plain one with 128-bit vectors, and one with AVX-512F
+// taken where the processor has it.
 #pragma once
 
 #include <atomic>

@@ -198,19 +198,13 @@ float FromBits(uint32_t b) {
   return x;
 }
 
+float Quiet(float nan) { return FromBits(Bits(nan) | 0x00400000u); }
+
 // The processor's rule for NaN operands, spelled out: the first operand's
 // NaN when it is one, else the second's, made quiet.
-float Product(float a, float b) {
-  if (std::isnan(a)) return FromBits(Bits(a) | 0x00400000u);
-  if (std::isnan(b)) return FromBits(Bits(b) | 0x00400000u);
-  return a * b;
-}
+float Product(float a, float b) { return std::isnan(a) ? Quiet(a) : std::isnan(b) ? Quiet(b) : a * b; }
 
-float Difference(float a, float b) {
-  if (std::isnan(a)) return FromBits(Bits(a) | 0x00400000u);
-  if (std::isnan(b)) return FromBits(Bits(b) | 0x00400000u);
-  return a - b;
-}
+float Difference(float a, float b) { return std::isnan(a) ? Quiet(a) : std::isnan(b) ? Quiet(b) : a - b; }
 
 // The row-at-a-time elimination as a plain loop over columns: the inverse
 // must equal it to the last bit, singular and nearly singular matrices
@@ -233,7 +227,7 @@ CMatrix ColumnLoopInverse(const CMatrix& o) {
       std::swap(A[k][c], A[pivot][c]);
       std::swap(R[k][c], R[pivot][c]);
     }
-    const float inv = std::isnan(A[k][k]) ? FromBits(Bits(A[k][k]) | 0x00400000u) : 1.0f / A[k][k];
+    const float inv = std::isnan(A[k][k]) ? Quiet(A[k][k]) : 1.0f / A[k][k];
     for (int c = 0; c < 4; c++) {
       A[k][c] = Product(A[k][c], inv);
       R[k][c] = Product(inv, R[k][c]);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/maths.h"
+#include "core/matrix_inverse4.h"
 #include "core/matrix_mxn.h"
 
 namespace {
@@ -79,6 +80,17 @@ void BM_MatrixInverse(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MatrixInverse);
+
+// The plain form, which processors without AVX-512 run.
+void BM_MatrixInversePlain(benchmark::State& state) {
+  CMatrix a = SomeMatrix(1.0f), c;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(a);
+    Inverse4x4RowsPlain(a.m, c.m);
+    benchmark::DoNotOptimize(c);
+  }
+}
+BENCHMARK(BM_MatrixInversePlain);
 
 // Eigen's fixed-size matrices in row-major order hold the same sixteen
 // floats; a row vector times the matrix is our product order.

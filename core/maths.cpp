@@ -1,8 +1,9 @@
 // Vectors, planes, 4x4 matrices, quaternions and the fast scalar functions.
 #include "core/maths.h"
 
+#include "core/matrix_inverse4.h"
+
 #include <cstring>
-#include <immintrin.h>
 #include <unistd.h>
 
 float SMALLF = 0.00001f;
@@ -312,93 +313,7 @@ CMatrix CMatrix::Inverse3x3() const {
   return r;
 }
 
-// Gauss-Jordan elimination with partial pivoting on the rows of [A | I].
-// Each row is held as one 4-wide vector: every element goes through the
-// same multiply and subtract, in the same order, as a loop over its columns
-// would, so the results are the scalar form's to the last bit. The eight
-// rows stay in registers from the first load to the last store: the column
-// loop is unrolled at compile time, so every element read is a fixed lane
-// (a shuffle), and the pivot row is chosen and exchanged with masks rather
-// than branches or an index into memory. What remains is the elimination's
-// own chain: per column the pivot choice, a division, the scaling of the
-// pivot row and the updates of the others, one after the other.
-namespace {
-
-struct InverseRows {
-  __m128 a[4], r[4];  // the rows of A and of the growing inverse
-};
-
-template <int K>
-inline __m128 Lane(__m128 x) {
-  return _mm_shuffle_ps(x, x, _MM_SHUFFLE(K, K, K, K));
-}
-
-inline __m128 Select(__m128 mask, __m128 yes, __m128 no) {
-  return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
-}
-
-template <int K>
-inline void EliminateColumn(InverseRows& m) {
-  // The pivot: the last row below K whose element in column K is larger in
-  // magnitude than the diagonal one (that rule is the elimination's own).
-  // take[r] is all ones when row r passes that test; row r is the pivot
-  // when it passes and no row below it does.
-  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  const __m128 diag = _mm_and_ps(Lane<K>(m.a[K]), absMask);
-  __m128 take[4];
-#pragma GCC unroll 4
-  for (int r = K + 1; r < 4; r++) take[r] = Lane<K>(_mm_cmpgt_ps(_mm_and_ps(m.a[r], absMask), diag));
-  // The pivot row picked in two steps at most (a pair of candidates each,
-  // then one of the pairs).
-  __m128 pivotA = m.a[K], pivotR = m.r[K];
-  if (K == 0) {
-    const __m128 upper = _mm_or_ps(take[2], take[3]);
-    pivotA = Select(upper, Select(take[3], m.a[3], m.a[2]), Select(take[1], m.a[1], m.a[0]));
-    pivotR = Select(upper, Select(take[3], m.r[3], m.r[2]), Select(take[1], m.r[1], m.r[0]));
-  } else {
-#pragma GCC unroll 4
-    for (int r = K + 1; r < 4; r++) {
-      pivotA = Select(take[r], m.a[r], pivotA);
-      pivotR = Select(take[r], m.r[r], pivotR);
-    }
-  }
-  __m128 below = _mm_setzero_ps();  // a row further down passes
-#pragma GCC unroll 4
-  for (int r = 3; r > K; r--) {
-    const __m128 isPivot = _mm_andnot_ps(below, take[r]);
-    m.a[r] = Select(isPivot, m.a[K], m.a[r]);
-    m.r[r] = Select(isPivot, m.r[K], m.r[r]);
-    below = _mm_or_ps(below, take[r]);
-  }
-  const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), Lane<K>(pivotA));
-  m.a[K] = _mm_mul_ps(pivotA, inv);
-  m.r[K] = _mm_mul_ps(pivotR, inv);
-#pragma GCC unroll 4
-  for (int r = 0; r < 4; r++) {
-    if (r == K) continue;
-    const __m128 f = Lane<K>(m.a[r]);
-    m.a[r] = _mm_sub_ps(m.a[r], _mm_mul_ps(f, m.a[K]));
-    m.r[r] = _mm_sub_ps(m.r[r], _mm_mul_ps(f, m.r[K]));
-  }
-}
-
-void GaussJordan4(const float* in, float* out) {
-  InverseRows rows;
-  for (int r = 0; r < 4; r++) rows.a[r] = _mm_loadu_ps(in + 4 * r);
-  rows.r[0] = _mm_setr_ps(1.0f, 0.0f, 0.0f, 0.0f);
-  rows.r[1] = _mm_setr_ps(0.0f, 1.0f, 0.0f, 0.0f);
-  rows.r[2] = _mm_setr_ps(0.0f, 0.0f, 1.0f, 0.0f);
-  rows.r[3] = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
-  EliminateColumn<0>(rows);
-  EliminateColumn<1>(rows);
-  EliminateColumn<2>(rows);
-  EliminateColumn<3>(rows);
-  for (int r = 0; r < 4; r++) _mm_storeu_ps(out + 4 * r, rows.r[r]);
-}
-
-}  // namespace
-
-void CMatrix::Inverse4x4(const CMatrix& o) { GaussJordan4(o.m, m); }
+void CMatrix::Inverse4x4(const CMatrix& o) { Inverse4x4Rows(o.m, m); }
 
 CMatrix CMatrix::Inverse4x4() const {
   CMatrix r;

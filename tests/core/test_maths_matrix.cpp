@@ -4,12 +4,18 @@
 
 #include <eigen3/Eigen/Dense>
 #include <eigen3/Eigen/Geometry>
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <random>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/maths.h"
+#include "core/matrix_inverse4.h"
 
 namespace {
 
@@ -180,9 +186,32 @@ TEST(Matrix, InverseAgainstReference) {
   ExpectMatrixNear(r.Inverse4x4(), ToEigen(r).inverse(), 1e-6);
 }
 
+uint32_t Bits(float x) {
+  uint32_t b;
+  memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+float FromBits(uint32_t b) {
+  float x;
+  memcpy(&x, &b, sizeof x);
+  return x;
+}
+
+float Quiet(float nan) { return FromBits(Bits(nan) | 0x00400000u); }
+
+// The processor's rule for NaN operands, spelled out: the first operand's
+// NaN when it is one, else the second's, made quiet.
+float Product(float a, float b) { return std::isnan(a) ? Quiet(a) : std::isnan(b) ? Quiet(b) : a * b; }
+
+float Difference(float a, float b) { return std::isnan(a) ? Quiet(a) : std::isnan(b) ? Quiet(b) : a - b; }
+
 // The row-at-a-time elimination as a plain loop over columns: the inverse
 // must equal it to the last bit, singular and nearly singular matrices
-// (infinities, NaNs) included.
+// (infinities, NaNs) included, the NaNs' signs and payloads too. Those
+// follow from which factor of a product comes first: pivot row times inv,
+// inv times the inverse's pivot row, scaled pivot row times element for A,
+// element times scaled pivot row for the inverse.
 CMatrix ColumnLoopInverse(const CMatrix& o) {
   float A[4][4], R[4][4];
   for (int r = 0; r < 4; r++)
@@ -198,17 +227,17 @@ CMatrix ColumnLoopInverse(const CMatrix& o) {
       std::swap(A[k][c], A[pivot][c]);
       std::swap(R[k][c], R[pivot][c]);
     }
-    const float inv = 1.0f / A[k][k];
+    const float inv = std::isnan(A[k][k]) ? Quiet(A[k][k]) : 1.0f / A[k][k];
     for (int c = 0; c < 4; c++) {
-      A[k][c] *= inv;
-      R[k][c] *= inv;
+      A[k][c] = Product(A[k][c], inv);
+      R[k][c] = Product(inv, R[k][c]);
     }
     for (int r = 0; r < 4; r++) {
       if (r == k) continue;
       const float f = A[r][k];
       for (int c = 0; c < 4; c++) {
-        A[r][c] -= f * A[k][c];
-        R[r][c] -= f * R[k][c];
+        A[r][c] = Difference(A[r][c], Product(A[k][c], f));
+        R[r][c] = Difference(R[r][c], Product(f, R[k][c]));
       }
     }
   }
@@ -246,6 +275,121 @@ TEST(Matrix, InverseBitsEqualTheColumnLoop) {
     const CMatrix got = table[i].Inverse4x4(), want = ColumnLoopInverse(table[i]);
     EXPECT_EQ(memcmp(got.m, want.m, sizeof got.m), 0) << "matrix " << i;
   }
+}
+
+// Special values: signed zeros and infinities, quiet and signalling NaNs of
+// both signs and several payloads, the smallest and largest magnitudes.
+float SpecialValue(std::mt19937& rng) {
+  static const uint32_t bits[] = {0x00000000, 0x80000000, 0x7f800000, 0xff800000, 0x7fc00000, 0xffc00000,
+                                  0x7fa00001, 0xff812345, 0x7fc12345, 0x00000001, 0x80000001, 0x007fffff,
+                                  0x00800000, 0x7f7fffff, 0xff7fffff, 0x3f800000, 0xbf800000};
+  return FromBits(bits[rng() % (sizeof bits / sizeof bits[0])]);
+}
+
+// A matrix of one of several kinds: random bits; special values among
+// ordinary ones; many zeros; magnitudes from 2^-128 to 2^128; small
+// integers (ties in the pivot test, exact cancellations); a row that is a
+// combination of two others (singular, or nearly with a nudge).
+CMatrix AnyMatrix(std::mt19937& rng) {
+  std::uniform_real_distribution<float> u(-2.0f, 2.0f);
+  const int kind = rng() % 8;
+  CMatrix m;
+  for (int i = 0; i < 16; i++) {
+    const bool some = rng() % 16 < 5;
+    if (kind == 0) m.m[i] = FromBits((uint32_t)rng());
+    else if (kind == 1 && some) m.m[i] = SpecialValue(rng);
+    else if (kind == 2 && some) m.m[i] = 0.0f;
+    else if (kind == 3) m.m[i] = std::ldexp(u(rng), (int)(rng() % 256) - 128);
+    else if (kind == 4) m.m[i] = (float)((int)(rng() % 5) - 2);
+    else m.m[i] = u(rng);
+  }
+  if (kind == 5) {
+    const int d = rng() % 4, a = (d + 1 + rng() % 3) % 4, b = (a + 1) % 4 == d ? (d + 1) % 4 : (a + 1) % 4;
+    const float w = u(rng);
+    for (int c = 0; c < 4; c++) m.m[4 * d + c] = m.m[4 * a + c] + w * m.m[4 * b + c];
+    if (rng() & 1) m.m[4 * d + rng() % 4] += 1e-6f;
+  }
+  if (kind == 6 && (rng() & 1)) m.m[rng() % 16] = SpecialValue(rng);
+  return m;
+}
+
+// Every form of the inverse against the column loop, to the bit: the plain
+// form, the AVX-512 form where the processor has it, and the one Inverse4x4
+// takes. False, with a failure that shows the matrix, where one differs.
+bool FormsEqualTheColumnLoop(const CMatrix& m, const char* what, long index) {
+  static const bool avx512 = Inverse4x4HaveAvx512();
+  const CMatrix want = ColumnLoopInverse(m);
+  CMatrix plain, fast, taken = m.Inverse4x4();
+  Inverse4x4RowsPlain(m.m, plain.m);
+  if (avx512) Inverse4x4RowsAvx512(m.m, fast.m);
+  else fast = want;
+  const CMatrix* got[3] = {&plain, &fast, &taken};
+  const char* names[3] = {"plain", "AVX-512", "Inverse4x4"};
+  bool same = true;
+  for (int f = 0; f < 3; f++) {
+    if (memcmp(got[f]->m, want.m, sizeof want.m) == 0) continue;
+    same = false;
+    std::string text;
+    char line[80];
+    for (int e = 0; e < 16; e++) {
+      snprintf(line, sizeof line, "\n  %2d: in %08x want %08x got %08x", e, Bits(m.m[e]), Bits(want.m[e]),
+               Bits(got[f]->m[e]));
+      text += line;
+    }
+    ADD_FAILURE() << names[f] << " form, " << what << " matrix " << index << text;
+  }
+  return same;
+}
+
+// Hand-picked matrices: every row exchange, NaNs meeting NaNs of another
+// sign or payload, zero, denormal (1 / pivot overflows) and extreme
+// elements, ties.
+TEST(Matrix, InverseFormsEqualTheColumnLoop) {
+  if (!Inverse4x4HaveAvx512()) std::printf("no AVX-512 here: its form is not checked\n");
+  std::vector<CMatrix> table;
+  int perm[4] = {0, 1, 2, 3};
+  do {  // the 24 permutation matrices, with and without signs and scales
+    CMatrix p;
+    memset(p.m, 0, sizeof p.m);
+    for (int r = 0; r < 4; r++) p.m[4 * r + perm[r]] = 1.0f;
+    table.push_back(p);
+    for (int r = 0; r < 4; r++) p.m[4 * r + perm[r]] = (r & 1 ? -0.5f : 3.0f) * (float)(r + 1);
+    table.push_back(p);
+  } while (std::next_permutation(perm, perm + 4));
+  const float nans[4] = {FromBits(0x7fc00000), FromBits(0xffc00000), FromBits(0x7fa00001), FromBits(0xff812345)};
+  std::mt19937 rng(23);
+  for (int i = 0; i < 16; i++)
+    for (int n = 0; n < 4; n++) {  // one NaN, a second one of another kind, an infinity
+      CMatrix m = RandomGeneral(rng);
+      m.m[i] = nans[n];
+      table.push_back(m);
+      m.m[(i * 7 + 3) % 16] = nans[(n + 1) % 4];
+      table.push_back(m);
+      m.m[(i * 5 + 1) % 16] = n & 1 ? INFINITY : -INFINITY;
+      table.push_back(m);
+    }
+  const float extremes[] = {0.0f, -0.0f, FromBits(0x00000001), FromBits(0x80000001), FLT_MIN, FLT_MAX, -FLT_MAX};
+  for (int i = 0; i < 16; i++)
+    for (float x : extremes) {
+      CMatrix m = RandomGeneral(rng);
+      m.m[i] = x;
+      table.push_back(m);
+      m.m[5 * (i % 4)] = x;  // and on the diagonal
+      table.push_back(m);
+    }
+  CMatrix ties;  // equal magnitudes: no exchange
+  for (int i = 0; i < 16; i++) ties.m[i] = (i * 5) % 3 ? 2.0f : -2.0f;
+  table.push_back(ties);
+  int failures = 0;
+  for (size_t i = 0; i < table.size() && failures < 5; i++) failures += !FormsEqualTheColumnLoop(table[i], "hand-picked", (long)i);
+}
+
+// Two million matrices of every kind AnyMatrix makes (a suite of its own, so
+// that CTest runs it beside the others).
+TEST(MatrixInverseRandom, FormsEqualTheColumnLoop) {
+  std::mt19937 rng(29);
+  int failures = 0;
+  for (long i = 0; i < 2000000 && failures < 5; i++) failures += !FormsEqualTheColumnLoop(AnyMatrix(rng), "random", i);
 }
 
 TEST(Matrix, Inverse3x3IsTheTransposedInverse) {

@@ -244,6 +244,13 @@ inline float ScriptFloatOperand(Fonction *f, OpNode *n) {
         return n->kind == NODE_MUL ? a * ScriptLeafFloat(n->operand2) : a + ScriptLeafFloat(n->operand2);
     }
     if (n && (n->kind == NODE_CALL || n->kind == NODE_CALL_SELF)) return CallNodeFloat(f, n);
+    if (n && ScriptIsIntArrayElement(n->kind) && n->link && n->link->int_ptr) {
+        // ScriptElementFloat's read of an int element at an int cell's
+        // index (a test such as p[i]==1), in place.
+        const Variable *v = ScriptArrayVariable(f, n);
+        const int32_t *e = ScriptElement(v->int_storage, v, *n->link->int_ptr);
+        return e ? (float)*e : 0.0f;
+    }
     if (ScriptIsElementRead(n)) return ScriptElementFloat(f, n);
     return f->FloatNodeRecursEvalueSymbolicExpression(n);
 }

@@ -142,6 +142,7 @@ TEST(ScriptFlatValues, ElementReadsAndIntOperandsGiveTheEvaluatorsValues) {
         for (OpNode *n : reads) {
             const float fast = ScriptElementFloat(open, n), general = open->FloatNodeRecursEvalueSymbolicExpression(n);
             ASSERT_TRUE(SameFloat(fast, general)) << "kind " << (int)n->kind << " round " << round;
+            ASSERT_TRUE(SameFloat(ScriptFloatOperand(open, n), general)) << "kind " << (int)n->kind << " round " << round;
         }
         for (OpNode *n : ints)
             ASSERT_EQ(ScriptIntOperand(open, n), open->IntNodeRecursEvalueSymbolicExpression(n))

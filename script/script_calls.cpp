@@ -55,42 +55,35 @@ Variable *CodedVariable(Fonction *f, const char *text) {
     return nullptr;
 }
 
-static thread_local int nested_runs = 0;
-
 std::atomic<int64_t> ScriptStepBudget{0};
-// Statements run by the current thread's run, and whether it ran out.
+// Statements run by the current thread's run.
 static thread_local int64_t steps_taken = 0;
-static thread_local bool budget_spent = false;
 
 bool ScriptTakeStep(int64_t budget, const char *function_name) {
-    if (budget_spent) return false;
+    if (script_budget_spent) return false;
     if (++steps_taken <= budget) return true;
-    budget_spent = true;
+    script_budget_spent = true;
     AddDebug("step budget exhausted, run stopped...", function_name ? function_name : "");
     return false;
 }
 
-bool ScriptBudgetSpent() { return budget_spent; }
+bool ScriptBudgetSpent() { return script_budget_spent; }
 
-bool ScriptEnterCall(Fonction *callee) {
-    if (nested_runs == 0) {
+bool ScriptEnterOtherCall(Fonction *callee) {
+    if (script_nested_runs == 0) {
         // A new run starts with the whole budget.
         steps_taken = 0;
-        budget_spent = false;
-    } else if (budget_spent) {
+        script_budget_spent = false;
+    } else if (script_budget_spent) {
         return false;
     }
-    if (nested_runs >= SCRIPT_MAX_NESTED_RUNS) {
+    if (script_nested_runs >= SCRIPT_MAX_NESTED_RUNS) {
         AddDebug("recursion too deep, call not made...", callee && callee->name ? callee->name : "");
         return false;
     }
-    nested_runs++;
+    script_nested_runs++;
     return true;
 }
-
-void ScriptLeaveCall() { nested_runs--; }
-
-int ScriptNestedRuns() { return nested_runs; }
 
 OpNode *CompileNodeParamsFonctions(Fonction *caller, Fonction *callee, char *text) {
     if (!text || !text[0]) return nullptr;

@@ -373,5 +373,6 @@ void Fonction::Compile() {
     // Every native piece goes into one executable region, in statement order,
     // mapped writable while it is filled and then read and execute only.
     if (!CodegenFillRegion(this)) AddDebug("native code region not available...", name);
+    plain_frame = ScriptPlainFrame(this) ? 1 : 0;
     SetFnDebug("main code");
 }

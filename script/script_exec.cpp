@@ -62,7 +62,7 @@ bool WhileCondition(Fonction *f, OperationScaned *w) {
     return ScriptCondition(f, w->tree);
 }
 
-template <class R> R RunHeld(Fonction *f, void *context);
+template <class R> inline R RunHeld(Fonction *f, void *context);
 
 // Whether the run reports its progress after every statement (int runs only).
 template <class R> inline bool Watched(const Fonction *f) { return !std::is_same<R, float>::value && f->progress; }
@@ -114,7 +114,7 @@ inline int TurnLoop(Fonction *f, OperationScaned *first, int body, int loop_end,
 
 // A callee whose run lock the calling statement holds.
 template <class R>
-R RunCallee(Fonction *callee, void *context) {
+SCRIPT_HOT_INLINE R RunCallee(Fonction *callee, void *context) {
     if (callee->host_kind) {
         if (std::is_same<R, float>::value) return (R)callee->floatExecute(context, nullptr);
         return (R)callee->intExecute(context, nullptr);
@@ -122,21 +122,31 @@ R RunCallee(Fonction *callee, void *context) {
     return RunHeld<R>(callee, context);
 }
 
+template <class T> inline T CallNode(Fonction *caller, OpNode *node);
+
+// An operand of a return: ScriptFloatOperand or ScriptIntOperand, with a
+// call of the function to itself run here (the node kind those send to
+// CallNodeFloat and CallNodeInt).
+template <class R> SCRIPT_HOT_INLINE R ReturnOperand(Fonction *f, OpNode *n) {
+    if (n && !n->int_ptr && !n->float_ptr && n->kind == NODE_CALL_SELF) return CallNode<R>(f, n);
+    if (std::is_same<R, float>::value) return (R)ScriptFloatOperand(f, n);
+    return (R)ScriptIntOperand(f, n);
+}
+
 // The value a "return" gives: a sum or difference of two operands (most
 // often two calls, as in a recursion) is worked out here as the evaluator's
 // own case does it, without its call; other trees as operands.
-template <class R> inline R ReturnValue(Fonction *f, OpNode *n) {
+template <class R> SCRIPT_HOT_INLINE R ReturnValue(Fonction *f, OpNode *n) {
     const bool pair = n && !n->int_ptr && !n->float_ptr && n->operand1 && n->operand2 &&
                       (n->kind == NODE_ADD || (n->kind == NODE_SUB && !n->link));
+    if (!pair) return ReturnOperand<R>(f, n);
     if (std::is_same<R, float>::value) {
-        if (!pair) return (R)ScriptFloatOperand(f, n);
-        const float a = ScriptFloatOperand(f, n->operand1);
-        const float b = ScriptFloatOperand(f, n->operand2);
+        const float a = (float)ReturnOperand<R>(f, n->operand1);
+        const float b = (float)ReturnOperand<R>(f, n->operand2);
         return (R)(n->kind == NODE_ADD ? a + b : a - b);
     }
-    if (!pair) return (R)ScriptIntOperand(f, n);
-    const unsigned a = (unsigned)ScriptIntOperand(f, n->operand1);
-    const unsigned b = (unsigned)ScriptIntOperand(f, n->operand2);
+    const unsigned a = (unsigned)ReturnOperand<R>(f, n->operand1);
+    const unsigned b = (unsigned)ReturnOperand<R>(f, n->operand2);
     return (R)(int)(n->kind == NODE_ADD ? a + b : a - b);
 }
 
@@ -174,15 +184,39 @@ void RunCallStatement(Fonction *f, OperationScaned *o, void *context) {
 // statement's code (a branch to predict per kind of statement, where a loop
 // round a switch has one for all); a counted or watched run, and a
 // statement that starts a whole native loop, go through the full head.
-template <class R>
-R RunStatements(Fonction *f, void *context) {
-    static const void *const kKind[TYPE_COUNT] = {
-        &&k_other,     &&k_operation,   &&k_condition, &&k_retour,     &&k_action,    &&k_other,      &&k_for,
-        &&k_next,      &&k_switch,      &&k_break,     &&k_other,      &&k_endswitch, &&k_else,       &&k_while,
-        &&k_endwhile,  &&k_nextfast,    &&k_opgenerated, &&k_conditionq, &&k_conditionqf, &&k_endwhile, &&k_endwhile,
-        &&k_while,     &&k_while,       &&k_forfast,   &&k_other,      &&k_conditioncode, &&k_action,  &&k_action,
-        &&k_action,    &&k_actioncodelink, &&k_other,  &&k_forfast,    &&k_nextfast,
-    };
+//
+// Two forms: the full one (kStraight false) runs every kind; the straight
+// one, for a run that nothing counts or watches, runs the kinds outside
+// loops and switches (assignments, conditions, calls, returns, else and
+// block ends) with no loop state, and hands the run over to the full form
+// at the first loop, switch or whole native loop it meets, or once a
+// progress callback watches. Up to that point the full form has no loop
+// or switch open, so it goes on from there exactly as it would have.
+// `start` is the statement the run goes on from, `budget` the step budget
+// read when the run began; `report` gives the progress report of the end
+// of the statement before `start` first.
+template <class R, bool kStraight>
+R RunStatements(Fonction *f, void *context, int start, int64_t budget, bool report) {
+    const void *const *kKind;
+    if constexpr (kStraight) {
+        static const void *const kStraightKind[TYPE_COUNT] = {
+            &&k_other,     &&k_operation,   &&k_condition, &&k_retour,     &&k_action,    &&k_other,      &&k_full,
+            &&k_full,      &&k_full,        &&k_full,      &&k_other,      &&k_full,      &&k_else,       &&k_full,
+            &&k_full,      &&k_full,        &&k_opgenerated, &&k_conditionq, &&k_conditionqf, &&k_full,   &&k_full,
+            &&k_full,      &&k_full,        &&k_full,      &&k_other,      &&k_conditioncode, &&k_action,  &&k_action,
+            &&k_action,    &&k_actioncodelink, &&k_other,  &&k_full,       &&k_full,
+        };
+        kKind = kStraightKind;
+    } else {
+        static const void *const kFullKind[TYPE_COUNT] = {
+            &&k_other,     &&k_operation,   &&k_condition, &&k_retour,     &&k_action,    &&k_other,      &&k_for,
+            &&k_next,      &&k_switch,      &&k_break,     &&k_other,      &&k_endswitch, &&k_else,       &&k_while,
+            &&k_endwhile,  &&k_nextfast,    &&k_opgenerated, &&k_conditionq, &&k_conditionqf, &&k_endwhile, &&k_endwhile,
+            &&k_while,     &&k_while,       &&k_forfast,   &&k_other,      &&k_conditioncode, &&k_action,  &&k_action,
+            &&k_action,    &&k_actioncodelink, &&k_other,  &&k_forfast,    &&k_nextfast,
+        };
+        kKind = kFullKind;
+    }
     static_assert(TYPE_COUNT == 33 && TYPE_NEXTFASTFIXED == 32 && TYPE_FORFASTFIXED == 31 &&
                       TYPE_ACTIONCODELINK == 29 && TYPE_CONDITIONCODE == 25 && TYPE_WHILEQF == 22,
                   "one entry per statement kind, in order");
@@ -191,37 +225,50 @@ R RunStatements(Fonction *f, void *context) {
     ForLevel fors[MAX_LOOPS + 1];
     int whiles[MAX_LOOPS + 1];
     int for_depth = 0, while_depth = 0, switch_marker = 0;
-    int pc = 0, next = 0;
+    int pc = start, next = start;
     OperationScaned *o = nullptr;
-    const int64_t budget = ScriptStepBudget.load(std::memory_order_relaxed);
 // The end of a statement: the progress report, then the next statement,
 // straight to its kind's code when nothing counts statements and it starts
 // no native loop.
 #define STATEMENT_END                                                                     \
     do {                                                                                  \
         pc = next;                                                                        \
-        if (Watched<R>(f)) f->progress((float)pc / (float)nops);                          \
+        if (Watched<R>(f)) {                                                              \
+            if (kStraight) return RunStatements<R, false>(f, context, pc, budget, true);  \
+            f->progress((float)pc / (float)nops);                                         \
+        }                                                                                 \
         if (pc >= nops) return (R)0;                                                      \
-        if (budget > 0 || ops[pc].block_code) goto statement_head;                        \
+        if ((!kStraight && budget > 0) || ops[pc].block_code) goto statement_head;        \
         function_in_execution = f;                                                        \
         o = &ops[pc];                                                                     \
         next = pc + 1;                                                                    \
         goto *kKind[o->kind < TYPE_COUNT ? o->kind : 0];                                  \
     } while (0)
+// The labels of the kinds that only one form runs (the other form never
+// jumps there, and its code goes).
+#define LOOP_KIND_LABEL __attribute__((unused))
+    if (report) f->progress((float)pc / (float)nops);
 statement_head:
     if (pc >= nops) return (R)0;
-    if (budget > 0 && !ScriptTakeStep(budget, f->name)) return (R)0;
+    if (kStraight) {
+        if (ops[pc].block_code) return RunStatements<R, false>(f, context, pc, budget, false);
+    } else if (budget > 0 && !ScriptTakeStep(budget, f->name)) {
+        return (R)0;
+    }
     function_in_execution = f;
     o = &ops[pc];
     // A whole native loop, when nothing counts or watches its statements
     // one by one and its levels fit under the nesting limit.
-    if (o->block_code && budget <= 0 && !Watched<R>(f) && for_depth + o->block_loops <= MAX_LOOPS) {
+    if (!kStraight && o->block_code && budget <= 0 && !Watched<R>(f) && for_depth + o->block_loops <= MAX_LOOPS) {
         ((ValuePiece)o->block_code)();
         pc = o->block_end;
         goto statement_head;
     }
     next = pc + 1;
     goto *kKind[o->kind < TYPE_COUNT ? o->kind : 0];
+k_full:
+    LOOP_KIND_LABEL;
+    return RunStatements<R, false>(f, context, pc, budget, false);
 k_operation:
     if (o->handler) o->handler(o);
     STATEMENT_END;
@@ -256,9 +303,12 @@ k_else:
     next = o->jump;
     STATEMENT_END;
 k_endswitch:
+    LOOP_KIND_LABEL;
     switch_marker = 0;
     STATEMENT_END;
-k_switch: {
+k_switch:
+    LOOP_KIND_LABEL;
+    {
     int v = f->IntNodeRecursEvalueSymbolicExpression(o->tree);
     next = nops;
     for (int k = pc + 1; k < nops; k++) {
@@ -275,6 +325,7 @@ k_switch: {
     STATEMENT_END;
 }
 k_break:
+    LOOP_KIND_LABEL;
     if (switch_marker > for_depth) {
         int k = pc + 1;
         while (k < nops && ops[k].kind != TYPE_ENDSWITCH) k++;
@@ -286,6 +337,7 @@ k_break:
     }
     STATEMENT_END;
 k_while:
+    LOOP_KIND_LABEL;
     if (WhileCondition(f, o)) {
         if (while_depth >= MAX_LOOPS) {
             AddDebug("loops nested too deep...", f->name);
@@ -297,13 +349,16 @@ k_while:
     }
     STATEMENT_END;
 k_endwhile:
+    LOOP_KIND_LABEL;
     if (while_depth > 0) {
         int w = whiles[while_depth - 1];
         if (WhileCondition(f, &ops[w])) next = w + 1;
         else while_depth--;
     }
     STATEMENT_END;
-k_for: {
+k_for:
+    LOOP_KIND_LABEL;
+    {
     if (for_depth >= MAX_LOOPS) {
         AddDebug("loops nested too deep...", f->name);
         return (R)0;
@@ -335,6 +390,7 @@ k_for: {
     STATEMENT_END;
 }
 k_next:
+    LOOP_KIND_LABEL;
     if (for_depth > 0) {
         ForLevel *l = &fors[for_depth - 1];
         OperationScaned *head = &ops[l->statement];
@@ -350,7 +406,9 @@ k_next:
         });
     }
     STATEMENT_END;
-k_forfast: {
+k_forfast:
+    LOOP_KIND_LABEL;
+    {
     if (for_depth >= MAX_LOOPS) {
         AddDebug("loops nested too deep...", f->name);
         return (R)0;
@@ -374,6 +432,7 @@ k_forfast: {
     STATEMENT_END;
 }
 k_nextfast:
+    LOOP_KIND_LABEL;
     if (for_depth > 0) {
         ForLevel *l = &fors[for_depth - 1];
         const bool fixed = o->kind == TYPE_NEXTFASTFIXED;
@@ -389,9 +448,10 @@ k_nextfast:
 k_other:
     STATEMENT_END;
 #undef STATEMENT_END
+#undef LOOP_KIND_LABEL
 }
 
-inline void RestoreLocals(Fonction *f) {
+SCRIPT_HOT_INLINE void RestoreLocals(Fonction *f) {
     for (int i = 0; i < f->nvars; i++) {
         Variable *v = &f->locals[i];
         v->int_value = v->initial_int;
@@ -404,9 +464,16 @@ inline void RestoreLocals(Fonction *f) {
     }
 }
 
+// Whether the code generator made a piece that runs the whole function for
+// a run of type R (CodegenRunWhole then decides whether it runs it).
+template <class R> inline bool HasWholePiece(const Fonction *f) {
+    const FonctionCodeGen *c = f->codegen_state;
+    return c && (std::is_same<R, float>::value ? c->whole_float : c->whole_int);
+}
+
 // A script function's run once its caller holds its run lock.
 template <class R>
-R RunHeld(Fonction *f, void *context) {
+SCRIPT_HOT_INLINE R RunHeld(Fonction *f, void *context) {
     if (context) {
         f->context = context;
         f->context_ints = (int32_t *)context;
@@ -416,7 +483,11 @@ R RunHeld(Fonction *f, void *context) {
     if (f->nops <= 0 || !f->ops) return (R)0;
     if (!ScriptEnterCall(f)) return (R)0;
     R r;
-    if (!CodegenRunWhole(f, &r)) r = RunStatements<R>(f, context);
+    if (!HasWholePiece<R>(f) || !CodegenRunWhole(f, &r)) {
+        const int64_t budget = ScriptStepBudget.load(std::memory_order_relaxed);
+        r = budget <= 0 && !Watched<R>(f) ? RunStatements<R, true>(f, context, 0, budget, false)
+                                          : RunStatements<R, false>(f, context, 0, budget, false);
+    }
     ScriptLeaveCall();
     return r;
 }
@@ -442,9 +513,11 @@ bool RunsTooDeep(Fonction *callee) {
 }
 
 // A call node of an expression tree: a call of the function to itself keeps
-// the caller's locals and parameters around the call.
+// the caller's locals and parameters around the call. Inlined where the
+// statement loop evaluates an operand itself, so that a recursion runs the
+// statement loop straight from the statement loop.
 template <class T>
-T CallNode(Fonction *caller, OpNode *node) {
+SCRIPT_HOT_INLINE T CallNode(Fonction *caller, OpNode *node) {
     Fonction *callee = caller->function_table ? caller->function_table[node->number] : nullptr;
     if (!callee) return T(0);
     ScriptRunLock hold(callee->run_lock);

@@ -34,6 +34,14 @@ void elementPtrOp(OperationScaned *o) {
     const float v = TreeValue(o);
     ScriptStoreElementFloat(o->owner, o->target_node, v);
 }
+// An int array element at an int cell's index given a cell's value (t[k] =
+// 0, t[i] = v): the same reads and store with the node tests made once.
+void intElementCellOp(OperationScaned *o) {
+    const float v = ScriptLeafFloat(o->tree);
+    const OpNode *t = o->target_node;
+    const Variable *array = ScriptArrayVariable(o->owner, t);
+    if (int32_t *e = ScriptElement(array->int_storage, array, *t->link->int_ptr)) *e = ScriptFloatToInt(v);
+}
 void intPtrOpPlus(OperationScaned *o) {
     int *p = o->target_node->int_ptr;
     *p = ScriptFloatToInt((float)*p + TreeValue(o));
@@ -288,7 +296,10 @@ OperationHandler array_fnops[80] = {
 OperationHandler ScriptInterpretedHandler(const OperationScaned *o) {
     OperationHandler h = array_fnops[o->handler_index < 80 ? o->handler_index : 2];
     const OpNode *t = o->target_node, *n = o->tree;
-    if (h == nonePtrOp && ScriptIsArrayElement(t) && !t->int_ptr && !t->float_ptr) return elementPtrOp;
+    if (h == nonePtrOp && ScriptIsArrayElement(t) && !t->int_ptr && !t->float_ptr) {
+        const bool cells = !o->flat && ScriptIsValueLeaf(n) && t->link && t->link->int_ptr;
+        return cells && ScriptIsIntArrayElement(t->kind) ? intElementCellOp : elementPtrOp;
+    }
     if (o->flat || !t || !t->int_ptr || !n) return h;
     if (h == intPtrOp && (n->kind == NODE_ADD || n->kind == NODE_MUL || (n->kind == NODE_SUB && !n->link)) &&
         !n->int_ptr && !n->float_ptr && n->operand1 && n->operand2 && n->operand1->int_ptr && n->operand2->int_ptr)

@@ -5,8 +5,14 @@
 #include "script/script_types.h"
 
 #include <climits>
+#include <cstring>
 
 #include "script/translation_vars.h"
+
+// For the short routines of the interpreter's hot paths (calls, frames,
+// operands), which the compiler would otherwise leave as calls inside the
+// larger statement loop once its inlining budget is spent.
+#define SCRIPT_HOT_INLINE __attribute__((always_inline)) inline
 
 // Elements an indexed built-in reaches: one for a named value; a host array,
 // whose length the table does not hold, is not bounded.
@@ -20,8 +26,35 @@ inline bool ScriptArrayTooLarge(long dim1, long dim2) {
     return dim1 > SCRIPT_MAX_DIMENSION || dim2 > SCRIPT_MAX_DIMENSION || dim1 * dim2 > SCRIPT_MAX_ELEMENTS;
 }
 
+// The current thread's id, asked of the system once per thread (a run
+// takes run locks at every call).
+// The id is kept as its bits (0 until asked: no thread has id 0), which a
+// thread-local variable holds without an initialisation call at each use.
+inline thread_local uint64_t script_this_thread __attribute__((tls_model("local-exec"))) = 0;
+static_assert(sizeof(std::thread::id) == sizeof(uint64_t), "a thread id is one word");
+SCRIPT_HOT_INLINE std::thread::id ScriptThisThread() {
+    std::thread::id me;
+    if (script_this_thread == 0) {
+        me = std::this_thread::get_id();
+        memcpy(&script_this_thread, &me, sizeof me);
+    } else {
+        memcpy(static_cast<void *>(&me), &script_this_thread, sizeof me);
+    }
+    return me;
+}
 // Holds a function for one run (see Fonction::run_lock).
-typedef std::lock_guard<FonctionRunLock> ScriptRunLock;
+class ScriptRunLock {
+public:
+    __attribute__((always_inline)) explicit ScriptRunLock(FonctionRunLock &lock) : lock_(lock) {
+        lock_.lock(ScriptThisThread());
+    }
+    __attribute__((always_inline)) ~ScriptRunLock() { lock_.unlock(); }
+    ScriptRunLock(const ScriptRunLock &) = delete;
+    ScriptRunLock &operator=(const ScriptRunLock &) = delete;
+
+private:
+    FonctionRunLock &lock_;
+};
 
 // ---- statement text routines (function reader)
 bool rs_next(VirtualTextFile *file, char terminator, char *buffer, int size);
@@ -91,12 +124,27 @@ Variable *CodedVariable(Fonction *f, const char *coded);
 void CopyStringBack(Variable *v, const char *text);
 
 // Guard of nested script runs on the current thread: false (with a
-// diagnostic) when running one more level would go too deep.
-bool ScriptEnterCall(Fonction *callee);
-void ScriptLeaveCall();
-// Runs the current thread has entered and not left.
-int ScriptNestedRuns();
+// diagnostic) when running one more level would go too deep. A run inside
+// another whose budget is not spent, below the limit, is counted in place;
+// the first run of a thread (which starts the budget afresh) and the
+// refusals go through ScriptEnterOtherCall.
 enum { SCRIPT_MAX_NESTED_RUNS = 1000 };
+// Runs the current thread has entered and not left, and whether its step
+// budget is spent. (Thread-local variables defined in the header with
+// constant start values: their uses need no initialisation check.)
+inline thread_local int script_nested_runs __attribute__((tls_model("local-exec"))) = 0;
+inline thread_local bool script_budget_spent __attribute__((tls_model("local-exec"))) = false;
+bool ScriptEnterOtherCall(Fonction *callee);
+SCRIPT_HOT_INLINE bool ScriptEnterCall(Fonction *callee) {
+    const int runs = script_nested_runs;
+    if (runs > 0 && runs < SCRIPT_MAX_NESTED_RUNS && !script_budget_spent) {
+        script_nested_runs = runs + 1;
+        return true;
+    }
+    return ScriptEnterOtherCall(callee);
+}
+inline void ScriptLeaveCall() { script_nested_runs--; }
+inline int ScriptNestedRuns() { return script_nested_runs; }
 
 // ---- method tables (position = method code - 128)
 extern const char *matrix_methods[8];
@@ -196,6 +244,13 @@ inline float ScriptFloatOperand(Fonction *f, OpNode *n) {
         return n->kind == NODE_MUL ? a * ScriptLeafFloat(n->operand2) : a + ScriptLeafFloat(n->operand2);
     }
     if (n && (n->kind == NODE_CALL || n->kind == NODE_CALL_SELF)) return CallNodeFloat(f, n);
+    if (n && ScriptIsIntArrayElement(n->kind) && n->link && n->link->int_ptr) {
+        // ScriptElementFloat's read of an int element at an int cell's
+        // index (a test such as p[i]==1), in place.
+        const Variable *v = ScriptArrayVariable(f, n);
+        const int32_t *e = ScriptElement(v->int_storage, v, *n->link->int_ptr);
+        return e ? (float)*e : 0.0f;
+    }
     if (ScriptIsElementRead(n)) return ScriptElementFloat(f, n);
     return f->FloatNodeRecursEvalueSymbolicExpression(n);
 }
@@ -216,28 +271,35 @@ float ScriptRunFlatValue(Fonction *f, const ScriptFlatStep *steps);
 // product, quotient or remainder of two int cells (an argument such as n-1,
 // an index such as i%64) as the evaluator works it out. Other nodes go to
 // the evaluator.
-inline int ScriptIntOperand(Fonction *f, OpNode *n) {
+SCRIPT_HOT_INLINE int ScriptIntOperand(Fonction *f, OpNode *n) {
     if (n && n->int_ptr) return *n->int_ptr;
-    if (n && !n->float_ptr && n->operand1 && n->operand2 && n->operand1->int_ptr && n->operand2->int_ptr) {
-        unsigned a = (unsigned)*n->operand1->int_ptr, b = (unsigned)*n->operand2->int_ptr;
-        if (n->kind == NODE_ADD) return (int)(a + b);
-        if (n->kind == NODE_SUB && !n->link) return (int)(a - b);
-        if (n->kind == NODE_MUL) return (int)(a * b);
+    if (!n || n->float_ptr) return f->IntNodeRecursEvalueSymbolicExpression(n);
+    const int kind = n->kind;
+    if (kind >= NODE_ADD && kind <= NODE_MOD) {
+        const OpNode *p = n->operand1, *q = n->operand2;
+        if (p && q && p->int_ptr && q->int_ptr) {
+            const int a = *p->int_ptr, d = *q->int_ptr;
+            const unsigned ua = (unsigned)a, ub = (unsigned)d;
+            switch (kind) {
+            case NODE_ADD: return (int)(ua + ub);
+            case NODE_SUB:
+                if (!n->link) return (int)(ua - ub);
+                break;
+            case NODE_MUL: return (int)(ua * ub);
+            // The evaluator's quotient and remainder of two int cells (an
+            // index such as i%64), with its values for a divisor of 0 or -1.
+            case NODE_DIV: return d == 0 ? 999999 : d == -1 ? (int)(0u - ua) : a / d;
+            default: return d == 0 || d == -1 ? 0 : a % d;
+            }
+        }
+    } else if (kind == NODE_CALL || kind == NODE_CALL_SELF) {
+        return CallNodeInt(f, n);
     }
-    if (n && !n->float_ptr && n->operand1 && n->operand2 && n->operand1->int_ptr && n->operand2->int_ptr &&
-        (n->kind == NODE_DIV || n->kind == NODE_MOD)) {
-        // The evaluator's quotient and remainder of two int cells (an
-        // index such as i%64), with its values for a divisor of 0 or -1.
-        const int a = *n->operand1->int_ptr, d = *n->operand2->int_ptr;
-        if (n->kind == NODE_DIV) return d == 0 ? 999999 : d == -1 ? (int)(0u - (unsigned)a) : a / d;
-        return d == 0 || d == -1 ? 0 : a % d;
-    }
-    if (n && !n->float_ptr && (n->kind == NODE_CALL || n->kind == NODE_CALL_SELF)) return CallNodeInt(f, n);
     return f->IntNodeRecursEvalueSymbolicExpression(n);
 }
 // The quick comparison of two int cells (Fonction::EvalueOpTreeBooleanQuick),
 // in place for the interpreter's statements.
-inline int ScriptQuickIntCompare(const OpNode *n) {
+SCRIPT_HOT_INLINE int ScriptQuickIntCompare(const OpNode *n) {
     const int a = *n->operand1->int_ptr, b = *n->operand2->int_ptr;
     switch (n->kind) {
     case NODE_EQ: return a == b;
@@ -254,7 +316,7 @@ inline int ScriptQuickIntCompare(const OpNode *n) {
 // ScriptFillParameter (with `recursive`, a structure argument of the caller
 // refers to the copy that its last PUSH saved).
 void ScriptFillParameter(Fonction *caller, Variable *parameter, OpNode *argument, bool recursive);
-inline void ScriptFillParameters(Fonction *caller, Fonction *callee, OpNode *args, bool recursive) {
+SCRIPT_HOT_INLINE void ScriptFillParameters(Fonction *caller, Fonction *callee, OpNode *args, bool recursive) {
     int i = 0;
     for (OpNode *a = args; a && i < SCRIPT_MAX_PARAMS; a = a->link, i++) {
         Variable *p = &callee->params[i];
@@ -266,38 +328,72 @@ inline void ScriptFillParameters(Fonction *caller, Fonction *callee, OpNode *arg
 // The recursion copies of PUSH and POP: an int or float variable or
 // parameter changes nothing but its two values during a call, so its copy
 // keeps only those; the others are copied whole (VARSCOPY for locals).
-inline bool ScriptScalarKind(int kind) { return kind == VAR_INT || kind == VAR_FLOAT; }
-inline void ScriptCopyValues(Variable *target, const Variable *source) {
+SCRIPT_HOT_INLINE bool ScriptScalarKind(int kind) { return kind == VAR_INT || kind == VAR_FLOAT; }
+SCRIPT_HOT_INLINE void ScriptCopyValues(Variable *target, const Variable *source) {
     target->int_value = source->int_value;
     target->float_value = source->float_value;
 }
-inline void ScriptPushFrame(Fonction *f) {
-    if (!f->recursive || (f->nvars > 0 && !f->saved_locals) || (f->nparams > 0 && !f->saved_params)) return;
-    if (f->depth >= SCRIPT_MAX_RECURSION) return;  // callers refuse deeper calls
-    Variable *to = f->saved_locals + f->depth * f->nvars;
-    for (int i = 0; i < f->nvars; i++) {
-        if (ScriptScalarKind(f->locals[i].kind)) ScriptCopyValues(&to[i], &f->locals[i]);
-        else f->VARSCOPY(&to[i], &f->locals[i]);
-    }
-    to = f->saved_params + f->depth * f->nparams;
-    for (int i = 0; i < f->nparams; i++) {
-        if (ScriptScalarKind(f->params[i].kind)) ScriptCopyValues(&to[i], &f->params[i]);
-        else to[i] = f->params[i];
-    }
-    f->depth++;
+// A frame of ints and floats (Fonction::plain_frame) is copied two values a
+// variable with no kind tests. (The record's fields are read once into
+// locals: the copies store ints and floats, which the compiler must
+// otherwise take for writes into them.)
+inline bool ScriptPlainFrame(const Fonction *f) {
+    if (!f->recursive || f->host_kind != 0 || (f->nvars > 0 && !f->saved_locals) || (f->nparams > 0 && !f->saved_params))
+        return false;
+    for (int i = 0; i < f->nvars; i++)
+        if (!ScriptScalarKind(f->locals[i].kind)) return false;
+    for (int i = 0; i < f->nparams; i++)
+        if (!ScriptScalarKind(f->params[i].kind)) return false;
+    return true;
 }
-inline void ScriptPopFrame(Fonction *f) {
-    if (f->depth <= 0) return;
-    f->depth--;
-    Variable *from = f->saved_locals + f->depth * f->nvars;
-    for (int i = 0; i < f->nvars; i++) {
-        if (ScriptScalarKind(f->locals[i].kind)) ScriptCopyValues(&f->locals[i], &from[i]);
-        else f->VARSCOPY(&f->locals[i], &from[i]);
+SCRIPT_HOT_INLINE void ScriptCopyFrameValues(Variable *target, const Variable *source, int count) {
+    for (int i = 0; i < count; i++) ScriptCopyValues(&target[i], &source[i]);
+}
+SCRIPT_HOT_INLINE void ScriptPushFrame(Fonction *f) {
+    const int nvars = f->nvars, nparams = f->nparams, depth = f->depth;
+    Variable *const saved_locals = f->saved_locals, *const saved_params = f->saved_params;
+    Variable *const locals = f->locals, *const params = f->params;
+    if (f->plain_frame) {
+        if (depth >= SCRIPT_MAX_RECURSION) return;  // callers refuse deeper calls
+        ScriptCopyFrameValues(saved_locals + depth * nvars, locals, nvars);
+        ScriptCopyFrameValues(saved_params + depth * nparams, params, nparams);
+        f->depth = depth + 1;
+        return;
     }
-    from = f->saved_params + f->depth * f->nparams;
-    for (int i = 0; i < f->nparams; i++) {
-        if (ScriptScalarKind(f->params[i].kind)) ScriptCopyValues(&f->params[i], &from[i]);
-        else f->params[i] = from[i];
+    if (!f->recursive || (nvars > 0 && !saved_locals) || (nparams > 0 && !saved_params)) return;
+    if (depth >= SCRIPT_MAX_RECURSION) return;  // callers refuse deeper calls
+    Variable *to = saved_locals + depth * nvars;
+    for (int i = 0; i < nvars; i++) {
+        if (ScriptScalarKind(locals[i].kind)) ScriptCopyValues(&to[i], &locals[i]);
+        else f->VARSCOPY(&to[i], &locals[i]);
+    }
+    to = saved_params + depth * nparams;
+    for (int i = 0; i < nparams; i++) {
+        if (ScriptScalarKind(params[i].kind)) ScriptCopyValues(&to[i], &params[i]);
+        else to[i] = params[i];
+    }
+    f->depth = depth + 1;
+}
+SCRIPT_HOT_INLINE void ScriptPopFrame(Fonction *f) {
+    const int depth = f->depth - 1;
+    if (depth < 0) return;
+    f->depth = depth;
+    const int nvars = f->nvars, nparams = f->nparams;
+    Variable *const locals = f->locals, *const params = f->params;
+    if (f->plain_frame) {
+        ScriptCopyFrameValues(locals, f->saved_locals + depth * nvars, nvars);
+        ScriptCopyFrameValues(params, f->saved_params + depth * nparams, nparams);
+        return;
+    }
+    const Variable *from = f->saved_locals + depth * nvars;
+    for (int i = 0; i < nvars; i++) {
+        if (ScriptScalarKind(locals[i].kind)) ScriptCopyValues(&locals[i], &from[i]);
+        else f->VARSCOPY(&locals[i], const_cast<Variable *>(&from[i]));
+    }
+    from = f->saved_params + depth * nparams;
+    for (int i = 0; i < nparams; i++) {
+        if (ScriptScalarKind(params[i].kind)) ScriptCopyValues(&params[i], &from[i]);
+        else params[i] = from[i];
     }
 }
 // A comparison node (kinds 32 to 37) as the general condition evaluator

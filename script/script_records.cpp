@@ -49,8 +49,6 @@ const char *types_op[TYPE_COUNT] = {
     "TYPE_NEXTFASTFIXED",
 };
 
-thread_local Fonction *function_in_execution = nullptr;
-
 Variable::Variable()
     : kind(0), struct_type(-1), name(nullptr), int_value(0), float_value(0.0f),
       string_value(nullptr), initial_int(0), initial_float(0.0f), int_storage(nullptr),
@@ -88,6 +86,7 @@ Fonction::Fonction() {
     param_text = nullptr;
     param_text_used = 0;
     recursive = 0;
+    plain_frame = 0;
     saved_locals = nullptr;
     saved_params = nullptr;
     depth = 0;
@@ -389,6 +388,7 @@ void Fonction::Release() {
             saved_locals = nullptr;
             saved_params = nullptr;
             recursive = 0;
+            plain_frame = 0;
             depth = 0;
         }
         for (int i = 0; i < nops; i++) {

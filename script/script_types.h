@@ -321,8 +321,9 @@ struct FonctionRunLock {
     std::mutex mutex;
     std::atomic<std::thread::id> owner{};
     int depth = 0;  // touched by the owner only
-    void lock() {
-        std::thread::id me = std::this_thread::get_id();
+    void lock() { lock(std::this_thread::get_id()); }
+    // The same for a caller that knows its thread's id.
+    __attribute__((always_inline)) void lock(std::thread::id me) {
         if (owner.load(std::memory_order_relaxed) == me) {
             depth++;
             return;
@@ -331,7 +332,7 @@ struct FonctionRunLock {
         owner.store(me, std::memory_order_relaxed);
         depth = 1;
     }
-    void unlock() {
+    __attribute__((always_inline)) void unlock() {
         if (--depth > 0) return;
         owner.store(std::thread::id(), std::memory_order_relaxed);
         mutex.unlock();
@@ -376,6 +377,10 @@ struct Fonction {
     char *param_text;
     int32_t param_text_used;
     uint8_t recursive;
+    // Set when the function is compiled: it calls itself, its recursion
+    // copies exist and every local and parameter is an int or a float, so
+    // that a frame is two values a variable (ScriptPushFrame).
+    uint8_t plain_frame;
     Variable *saved_locals;
     Variable *saved_params;
     int32_t depth;
@@ -520,8 +525,9 @@ struct Fonction {
 // The function whose statements run on this thread: script threads each have their own.
 // Local-exec: the engine links statically into its programs, and this model's address
 // sequence also keeps the sanitizers' null checks sound (the relaxed initial-exec one
-// leaves them testing stale flags).
-extern thread_local Fonction *function_in_execution __attribute__((tls_model("local-exec")));
+// leaves them testing stale flags). Defined here, with its constant start value, so that
+// no use goes through a thread-local initialisation check.
+inline thread_local Fonction *function_in_execution __attribute__((tls_model("local-exec"))) = nullptr;
 
 // One read script.
 struct Program {

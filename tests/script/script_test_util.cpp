@@ -16,7 +16,11 @@ static int zero_slot = 0;
 
 static int HostAdd(Variable *p) { return p[0].int_value + p[1].int_value; }
 static float HostScale(Variable *p) { return p[0].float_value * scale_value; }
-static int HostCount(Variable *) { return ++host_count_calls; }
+void (*host_count_hook)() = nullptr;
+static int HostCount(Variable *) {
+    if (host_count_hook) host_count_hook();
+    return ++host_count_calls;
+}
 static int HostMark(Variable *p) {
     if (p[0].float_storage) p[0].float_storage[2] = 42.0f;
     return 1;

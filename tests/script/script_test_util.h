@@ -14,6 +14,8 @@
 // x)", "int hostcount()" and "int hostmark(vector v)".
 TranslationVars *TestTable();
 extern int host_count_calls;
+// Called by hostcount() before it counts, when set.
+extern void (*host_count_hook)();
 
 struct LoadedScript {
     Program *program = nullptr;

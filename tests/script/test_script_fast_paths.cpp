@@ -142,6 +142,7 @@ TEST(ScriptFlatValues, ElementReadsAndIntOperandsGiveTheEvaluatorsValues) {
         for (OpNode *n : reads) {
             const float fast = ScriptElementFloat(open, n), general = open->FloatNodeRecursEvalueSymbolicExpression(n);
             ASSERT_TRUE(SameFloat(fast, general)) << "kind " << (int)n->kind << " round " << round;
+            ASSERT_TRUE(SameFloat(ScriptFloatOperand(open, n), general)) << "kind " << (int)n->kind << " round " << round;
         }
         for (OpNode *n : ints)
             ASSERT_EQ(ScriptIntOperand(open, n), open->IntNodeRecursEvalueSymbolicExpression(n))
@@ -207,15 +208,32 @@ TEST(ScriptFastHandlers, IntPairsStoreWhatTheFloatPathStores) {
 
 TEST(ScriptFastHandlers, ElementStoresStoreWhatTheGeneralStoreStores) {
     CompareHandlers("t[a] = x * 2;\ng[a] = x;\nt[a+b] = b;\ng[a%4] = a - x;\nt[b] = x * x + 1;\ng[a*b] = 7;\n"
-                    "t[t[0]] = x;\n",
-                    9504, 7, [](LoadedScript &s, std::mt19937 &rng) {
+                    "t[t[0]] = x;\nt[a] = x;\nt[b] = a;\nt[a] = 7;\nt[k] = 0;\n",
+                    9504, 11, [](LoadedScript &s, std::mt19937 &rng) {
                         s.Global("a")->int_value = (int)(rng() % 11) - 3;
                         s.Global("b")->int_value = (int)(rng() % 11) - 3;
                         // Big floats too, which no int holds.
                         s.Global("x")->float_value =
                             rng() % 5 == 0 ? 3e9f : std::uniform_real_distribution<float>(-1e4f, 1e4f)(rng);
                         s.Global("t")->int_storage[0] = (int)(rng() % 9) - 2;
+                        s.Global("k")->int_value = (int)(rng() % 11) - 3;
                     });
+}
+
+// Every global's values as words: the int, the float's bits and the
+// elements of arrays.
+std::vector<int32_t> GlobalWords(LoadedScript &s) {
+    std::vector<int32_t> words;
+    for (int g = 0; g < s.program->nglobals; g++) {
+        const Variable &v = s.program->globals[g];
+        int32_t fv;
+        memcpy(&fv, &v.float_value, sizeof fv);
+        words.push_back(v.int_value);
+        words.push_back(fv);
+        if ((v.kind == VAR_INT_ARRAY || v.kind == VAR_FLOAT_ARRAY) && v.int_storage)
+            for (int e = 0; e < v.bound; e++) words.push_back(v.int_storage[e]);
+    }
+    return words;
 }
 
 // Random loops whose bodies are runs of assignments (moving their own
@@ -243,19 +261,6 @@ TEST(ScriptExecution, LoopBodiesTurnedInTheLoopEndMatchTheDispatch) {
     }
     LoadedScript s(text + kScriptEnd);
     ASSERT_TRUE(s.ok) << (s.diagnostics.empty() ? "" : s.diagnostics[0]);
-    auto globals = [&] {
-        std::vector<int32_t> words;
-        for (int g = 0; g < s.program->nglobals; g++) {
-            const Variable &v = s.program->globals[g];
-            int32_t fv;
-            memcpy(&fv, &v.float_value, sizeof fv);
-            words.push_back(v.int_value);
-            words.push_back(fv);
-            if (v.kind == VAR_INT_ARRAY)
-                for (int e = 0; e < 8; e++) words.push_back(v.int_storage[e]);
-        }
-        return words;
-    };
     auto clear = [&] {
         for (int g = 0; g < s.program->nglobals; g++) {
             Variable &v = s.program->globals[g];
@@ -266,12 +271,12 @@ TEST(ScriptExecution, LoopBodiesTurnedInTheLoopEndMatchTheDispatch) {
     };
     clear();
     s.program->open->intExecute(nullptr, nullptr);
-    const std::vector<int32_t> turned = globals();
+    const std::vector<int32_t> turned = GlobalWords(s);
     clear();
     ScriptStepBudget.store(INT64_MAX / 2);
     s.program->open->intExecute(nullptr, nullptr);
     ScriptStepBudget.store(0);
-    EXPECT_EQ(turned, globals());
+    EXPECT_EQ(turned, GlobalWords(s));
 }
 
 // Conditions of one comparison whose sides are not plain cells, compared
@@ -342,6 +347,101 @@ TEST(ScriptCalls, ReturnedSumsAndDifferencesGiveTheEvaluatorsValues) {
             ASSERT_EQ(f->intExecute(nullptr, nullptr), want_int) << kReturns[i] << " round " << round;
         }
     }
+}
+
+// Programs whose functions start with statements outside loops (which the
+// straight form of the statement loop runs) and go on into loops, switches,
+// while loops and breaks (where it hands the run to the full form), with
+// calls of functions to themselves whose frames are ints and floats only
+// and others that hold an array; `n` is set before each run.
+const char *const kStraightPrograms[][2] = {
+    {"int fib(int v)\n{\nif (v<2) return v;\nreturn fib(v-1)+fib(v-2);\n}\n",
+     "r = fib(n);\nq = r * 2;\nfor (i=0;i<n;i++) q = q + fib(i);\n"},
+    {"float fs(float v, int k)\n{\nfloat w;\nint c;\nw = v * 0.5;\nc = k + 1;\nif (v<1) return w;\n"
+     "return fs(v-1, c) + w - c * k;\n}\n",
+     "x = fs(n + 0.25, 3);\nif (x > 2) q = 1;\nelse q = 2;\nswitch (q)\n{\ncase 1:\nr = 10;\nbreak;\ncase 2:\nr = 20;\n"
+     "break;\n}\nwhile (r > 3)\n{\nr = r - 3;\n}\n"},
+    {"int arr(int v)\n{\nint t[3];\nt[0] = v;\nif (v<1) return 0;\nreturn arr(v-1) + t[0];\n}\n",
+     "r = arr(n);\nfor (i=0;i<3;i++)\n{\nif (i==1) break;\nq = q + i;\n}\nr = r + i;\n"},
+    {"int nest(int v)\n{\nif (v<1) return 1;\nreturn nest(v-1-nest(0)+1) * 2 + v;\n}\n"
+     "void rec(int v)\n{\nif (v<1) return;\nq = q + v;\nrec(v-1);\nq = q * 2 - v;\n}\n",
+     "r = nest(n % 6);\nq = 0;\nrec(n);\nfor (i=n;i<n+2;i++)\n{\nr = r + nest(1);\n}\n"},
+    {"int gcd(int m, int k)\n{\nif (k==0) return m;\nreturn gcd(k, m % k);\n}\n",
+     "r = gcd(n * 12 + 7, n + 3);\nx = r / 3;\ni = 0;\nwhile (i < 4)\n{\ni++;\nswitch (i)\n{\ncase 2:\nq = q + 5;\nbreak;\n}\n}\n"},
+};
+
+TEST(ScriptExecution, StraightRunsHandOverToTheFullFormAsTheDispatch) {
+    CodegenInstall(false);
+    for (const auto &program : kStraightPrograms) {
+        const std::string text = std::string("{\nint n;\nint r;\nint q;\nint i;\nfloat x;\n") + program[0] +
+                                 "void OPEN()\n{\n" + program[1] + kScriptEnd;
+        for (int n : {0, 1, 2, 5, 9}) {
+            LoadedScript straight(text), counted(text);
+            ASSERT_TRUE(straight.ok && counted.ok) << program[1];
+            straight.Global("n")->int_value = n;
+            counted.Global("n")->int_value = n;
+            straight.program->open->intExecute(nullptr, nullptr);
+            ScriptStepBudget.store(INT64_MAX / 2);
+            counted.program->open->intExecute(nullptr, nullptr);
+            ScriptStepBudget.store(0);
+            EXPECT_EQ(GlobalWords(straight), GlobalWords(counted)) << program[1] << " n " << n;
+            EXPECT_EQ(straight.diagnostics, counted.diagnostics);
+        }
+    }
+}
+
+// The same programs with the frames of ints and floats saved and restored
+// through the general copies (every variable's kind tested).
+TEST(ScriptCalls, PlainFramesSaveWhatTheGeneralFramesSave) {
+    CodegenInstall(false);
+    int plain = 0;
+    for (const auto &program : kStraightPrograms) {
+        const std::string text = std::string("{\nint n;\nint r;\nint q;\nint i;\nfloat x;\n") + program[0] +
+                                 "void OPEN()\n{\n" + program[1] + kScriptEnd;
+        for (int n : {0, 3, 8}) {
+            LoadedScript fast(text), general(text);
+            ASSERT_TRUE(fast.ok && general.ok) << program[1];
+            for (Fonction *g = general.program->first; g; g = g->next) {
+                plain += g->plain_frame;
+                g->plain_frame = 0;
+            }
+            fast.Global("n")->int_value = n;
+            general.Global("n")->int_value = n;
+            fast.program->open->intExecute(nullptr, nullptr);
+            general.program->open->intExecute(nullptr, nullptr);
+            EXPECT_EQ(GlobalWords(fast), GlobalWords(general)) << program[1] << " n " << n;
+        }
+    }
+    // fib, fs, nest, rec and gcd have plain frames; arr holds an array.
+    EXPECT_EQ(plain, 3 * 5);
+}
+
+// A progress callback set by a statement of a straight run: the reports
+// from the next statement end on are those of the full form from the start.
+TEST(ScriptExecution, AProgressCallbackSetInAStraightRunSeesEveryStatementAfter) {
+    CodegenInstall(false);
+    const std::string text = std::string("{\nint r;\nint q;\nint i;\nint fib(int v)\n{\nif (v<2) return v;\n"
+                                         "return fib(v-1)+fib(v-2);\n}\nvoid OPEN()\n{\nr = fib(5);\nq = hostcount();\n"
+                                         "r = r + fib(3);\nif (r > 2) q = q + 1;\nfor (i=0;i<3;i++) q = q + i;\n") +
+                             kScriptEnd;
+    static std::vector<float> *reports;
+    static Fonction *watched;
+    std::vector<float> straight_reports, counted_reports;
+    for (bool counted : {false, true}) {
+        LoadedScript s(text);
+        ASSERT_TRUE(s.ok);
+        reports = counted ? &counted_reports : &straight_reports;
+        watched = s.program->open;
+        host_count_hook = [] { watched->progress = [](float fraction) { reports->push_back(fraction); }; };
+        if (counted) ScriptStepBudget.store(INT64_MAX / 2);
+        s.program->open->intExecute(nullptr, nullptr);
+        ScriptStepBudget.store(0);
+        host_count_hook = nullptr;
+        EXPECT_EQ(s.Global("r")->int_value, 7);
+        EXPECT_EQ(s.Global("q")->int_value, host_count_calls + 1 + 3);
+    }
+    EXPECT_GE(straight_reports.size(), 5u);
+    EXPECT_EQ(straight_reports, counted_reports);
 }
 
 }  // namespace script_fast_path_tests

@@ -32,7 +32,9 @@ void CopyWithoutCR(char *dest, size_t used, const char *text, size_t max) {
     dest[n] = 0;
 }
 
-void CopyLabel(char *label, const char *text) { snprintf(label, DIALOG_LABEL_MAX + 1, "%s", text ? text : ""); }
+void CopyLabel(char *label, const char *text) {
+    snprintf(label, DIALOG_LABEL_MAX + 1, "%.*s", (int)DIALOG_LABEL_MAX, text ? text : "");
+}
 
 // A text goes into a script's string parameter, cut at its storage.
 void OutText(Variable &p, const char *text) {

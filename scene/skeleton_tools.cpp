@@ -221,6 +221,7 @@ void WOX::AffectationWeights2(CObject3D *obj, CTree *tree, CMatrix) {
         CVertex &V = obj->Vertices[v];
         float d[WOX_MAX_NODES];
         int label[WOX_MAX_NODES];
+        label[0] = 0;  // n >= 1: set below as well; the compiler cannot tell
         for (int j = 0; j < n; j++) {
             d[j] = (V.Stok - joints[j]).Norme();
             label[j] = j;

@@ -197,26 +197,28 @@ void RunCallStatement(Fonction *f, OperationScaned *o, void *context) {
 // of the statement before `start` first.
 template <class R, bool kStraight>
 R RunStatements(Fonction *f, void *context, int start, int64_t budget, bool report) {
+    // The code of each statement kind; the kinds of loops and switches are
+    // the arguments (the straight form hands them all to the full one).
+#define STATEMENT_KIND_TABLE(FOR, NEXT, SWITCH, BREAK, ENDSWITCH, WHILE, ENDWHILE, NEXTFAST, FORFAST)          \
+    {                                                                                                         \
+        &&k_other,     &&k_operation,   &&k_condition,   &&k_retour,      &&k_action,       &&k_other,  FOR,  \
+        NEXT,          SWITCH,          BREAK,           &&k_other,       ENDSWITCH,        &&k_else,   WHILE, \
+        ENDWHILE,      NEXTFAST,        &&k_opgenerated, &&k_conditionq,  &&k_conditionqf,  ENDWHILE,   ENDWHILE, \
+        WHILE,         WHILE,           FORFAST,         &&k_other,       &&k_conditioncode, &&k_action, &&k_action, \
+        &&k_action,    &&k_actioncodelink, &&k_other,    FORFAST,         NEXTFAST,                             \
+    }
     const void *const *kKind;
     if constexpr (kStraight) {
-        static const void *const kStraightKind[TYPE_COUNT] = {
-            &&k_other,     &&k_operation,   &&k_condition, &&k_retour,     &&k_action,    &&k_other,      &&k_full,
-            &&k_full,      &&k_full,        &&k_full,      &&k_other,      &&k_full,      &&k_else,       &&k_full,
-            &&k_full,      &&k_full,        &&k_opgenerated, &&k_conditionq, &&k_conditionqf, &&k_full,   &&k_full,
-            &&k_full,      &&k_full,        &&k_full,      &&k_other,      &&k_conditioncode, &&k_action,  &&k_action,
-            &&k_action,    &&k_actioncodelink, &&k_other,  &&k_full,       &&k_full,
-        };
+        static const void *const kStraightKind[TYPE_COUNT] = STATEMENT_KIND_TABLE(
+            &&k_full, &&k_full, &&k_full, &&k_full, &&k_full, &&k_full, &&k_full, &&k_full, &&k_full);
         kKind = kStraightKind;
     } else {
-        static const void *const kFullKind[TYPE_COUNT] = {
-            &&k_other,     &&k_operation,   &&k_condition, &&k_retour,     &&k_action,    &&k_other,      &&k_for,
-            &&k_next,      &&k_switch,      &&k_break,     &&k_other,      &&k_endswitch, &&k_else,       &&k_while,
-            &&k_endwhile,  &&k_nextfast,    &&k_opgenerated, &&k_conditionq, &&k_conditionqf, &&k_endwhile, &&k_endwhile,
-            &&k_while,     &&k_while,       &&k_forfast,   &&k_other,      &&k_conditioncode, &&k_action,  &&k_action,
-            &&k_action,    &&k_actioncodelink, &&k_other,  &&k_forfast,    &&k_nextfast,
-        };
+        static const void *const kFullKind[TYPE_COUNT] = STATEMENT_KIND_TABLE(
+            &&k_for, &&k_next, &&k_switch, &&k_break, &&k_endswitch, &&k_while, &&k_endwhile, &&k_nextfast,
+            &&k_forfast);
         kKind = kFullKind;
     }
+#undef STATEMENT_KIND_TABLE
     static_assert(TYPE_COUNT == 33 && TYPE_NEXTFASTFIXED == 32 && TYPE_FORFASTFIXED == 31 &&
                       TYPE_ACTIONCODELINK == 29 && TYPE_CONDITIONCODE == 25 && TYPE_WHILEQF == 22,
                   "one entry per statement kind, in order");

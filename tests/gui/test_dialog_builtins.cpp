@@ -301,6 +301,21 @@ TEST_F(DialogBuiltins, DialogsAndItemsStopAtTheirCapacities) {
     EXPECT_EQ(f.I("k"), -1);
 }
 
+// A title is kept whole up to the label's length and cut there; none is empty.
+TEST_F(DialogBuiltins, TitlesAreCutAtTheLabelsLength) {
+    const std::string longest(DIALOG_LABEL_MAX, 'a'), longer(DIALOG_LABEL_MAX + 500, 'b');
+    struct Case {
+        const char *name;
+        std::string want;
+    } cases[] = {{"T", "T"}, {longest.c_str(), longest}, {longer.c_str(), longer.substr(0, DIALOG_LABEL_MAX)},
+                 {nullptr, ""}};
+    for (const Case &c : cases) {
+        const int k = NewDialogInSlot(c.name, 0, 0, 1, 1);
+        ASSERT_GE(k, 0);
+        EXPECT_EQ(std::string(windowing_dialogs[k]->label), c.want) << c.want.size();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Menus
 

@@ -194,26 +194,37 @@ pid_t FxChildPlayer(int frames) {
     return pid;
 }
 
-// How far the marker stands from this player's camera, across the floor,
-// a few frames on (a player that joins turns its camera when it first hears
-// of the other's).
-float FxMarkerFromThisCamera(const CObject3D *m) {
-    for (int f = 0; f < 5; f++) Rendu();
-    const CVector eye = Scene.CameraEye, c = m->Coo;
-    return std::sqrt((eye.x - c.x) * (eye.x - c.x) + (eye.z - c.z) * (eye.z - c.z));
+// Whether the marker stands at a camera of the orbit: 15 units from the
+// room's centre, above the floor.
+bool FxMarkerAtAnOrbitCamera(const CObject3D *m) {
+    const CVector c = m->Coo;
+    const float d = std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z);
+    return c.y < 0.0f && std::fabs(d - 15.0f) < 1.0f;
 }
 
-// Plays frames until the marker stands at a camera of the orbit (15 units
-// from the room's centre, above the floor), at most `limit` frames; the
-// frames played, or -1.
-int FxFramesUntilTheMarkerShows(const FxPlayer &p, int limit) {
+// Whether the marker stands at the camera of a player that joined: on the
+// orbit, lower than the orbit's own cameras (9 units above the centre; the
+// joining player's is 6.7) and on the side of the room opposite this
+// player's orbit camera (within a quarter turn of the opposite point, as
+// the peer's view of this camera lags a few frames).
+bool FxMarkerAtTheJoinedCamera(const CObject3D *m) {
+    if (!FxMarkerAtAnOrbitCamera(m) || m->Coo.y < -8.0f) return false;
+    // The orbit's 4096ths of a turn: sin of the angle along x, cos along z.
+    const double turn = std::atan2((double)m->Coo.x, (double)m->Coo.z) * 4096.0 / (2.0 * M_PI);
+    const int apart = (((int)std::lround(turn) - Scene.CameraXDep) % 4096 + 4096) % 4096;
+    return std::abs(apart - 2048) < 1024;
+}
+
+// Plays frames until `shown` holds of the marker, at most `limit` frames;
+// the frames played, or -1. The other player is another process that may
+// run slower than this one: each frame leaves it a millisecond.
+int FxFramesUntil(const FxPlayer &p, bool (*shown)(const CObject3D *), int limit) {
     CObject3D *m = p.Marker();
     if (!m) return -1;
     for (int f = 0; f < limit; f++) {
         Rendu();
-        const CVector c = m->Coo;
-        const float d = std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z);
-        if (c.y < 0.0f && std::fabs(d - 15.0f) < 1.0f) return f + 1;
+        if (shown(m)) return f + 1;
+        usleep(1000);
     }
     return -1;
 }
@@ -222,7 +233,8 @@ int FxFramesUntilTheMarkerShows(const FxPlayer &p, int limit) {
 // list keeps from running side by side, as they share the port.)
 // This player alone first: it listens and plays on, frame after frame,
 // without waiting, its marker hidden; then a child player joins it and the
-// marker comes to the child's camera within a bounded number of frames.
+// marker comes to the child's camera, across the room, within a bounded
+// number of frames.
 TEST(DemoFxNetworkHost, AlonePlaysOnThenShowsTheJoiningCamera) {
     if (FxPortTaken(DEMO_FX_PORT)) GTEST_SKIP() << "port " << DEMO_FX_PORT << " is in use";
     pid_t child = -1;
@@ -236,9 +248,11 @@ TEST(DemoFxNetworkHost, AlonePlaysOnThenShowsTheJoiningCamera) {
         EXPECT_GT(m->Coo.y, 1000.0f) << "hidden while alone";
         child = FxChildPlayer(400);
         ASSERT_GT(child, 0);
-        const int frames = FxFramesUntilTheMarkerShows(p, 600);
-        EXPECT_GT(frames, 0) << "the marker never came to the other camera";
-        EXPECT_GT(FxMarkerFromThisCamera(m), 20.0f) << "the joining player views the room from the opposite side";
+        // The joining player's first camera may still be its own orbit's;
+        // once it hears of this one it views the room from the opposite side.
+        EXPECT_GT(FxFramesUntil(p, FxMarkerAtTheJoinedCamera, 1200), 0)
+            << "the marker never came to the joining camera across the room, last at " << m->Coo.x << " "
+            << m->Coo.y << " " << m->Coo.z << ", this camera at " << Scene.CameraXDep << " of 4096";
     }
     // This player has left: the child plays on alone to its last frame.
     int status = 0;
@@ -259,7 +273,7 @@ TEST(DemoFxNetworkJoin, ShowsTheListeningCamera) {
         FxPlayer p(false);
         ASSERT_TRUE(p.started);
         ASSERT_NE(p.Marker(), nullptr);
-        EXPECT_GT(FxFramesUntilTheMarkerShows(p, 600), 0) << "the marker never came to the other camera";
+        EXPECT_GT(FxFramesUntil(p, FxMarkerAtAnOrbitCamera, 1200), 0) << "the marker never came to the other camera";
     }
     if (!listening) kill(child, SIGTERM);
     int status = 0;

@@ -384,8 +384,8 @@ private:
             p += 11;
         }
     }
-    // A comparison of two int values, each an int leaf or an element of an
-    // int array at an int-leaf index: its piece compares them as ints (two
+    // A comparison of two int values, each an int leaf or an element of a
+    // local or global int array at an int-leaf index: its piece compares them as ints (two
     // leaves) or pushes both on the x87 stack, where ints are exact, and
     // compares them there or truncated back to ints, which orders them as
     // ints too. Compared here as ints, with a jump to `target` when it
@@ -424,17 +424,15 @@ private:
         int reg = -1;
         const int32_t *cell = nullptr;
     };
-    // An element of an int array at an int-leaf index, reached as its
-    // statement piece reaches it: a local or global array's storage as it
-    // stood when the code was made (reads) or through its storage field
-    // (stores, and every access of a parameter); the bound fixed or read
-    // from its cell.
+    // An element of a local or global int array at an int-leaf index,
+    // reached as its statement piece reaches it: through the storage as it
+    // stood when the code was made (reads) or through the variable's
+    // storage field (stores); the bound is fixed.
     struct IntElement {
         IntLeaf index;
         const int32_t *storage = nullptr;
         void *const *field = nullptr;
         int32_t limit = 0;
-        const int32_t *bound = nullptr;
     };
     struct IntValue {
         bool element = false;
@@ -459,14 +457,12 @@ private:
         }
         return true;
     }
-    // An element of a script int array (local, global or parameter) whose
-    // index is an int leaf or absent (element 0).
+    // An element of a local or global int array whose index is an int leaf
+    // or absent (element 0).
     bool ElementOf(OpNode *n, IntElement *e) {
-        if (!n || n->link2 ||
-            (n->kind != NODE_LOCAL_INT_ELEM && n->kind != NODE_GLOBAL_INT_ELEM && n->kind != NODE_PARAM_INT_ELEM))
-            return false;
+        if (!n || n->link2 || (n->kind != NODE_LOCAL_INT_ELEM && n->kind != NODE_GLOBAL_INT_ELEM)) return false;
         Variable *v = codegen::NodeVariable(f_, n);
-        if (!v) return false;
+        if (!v || !v->int_storage) return false;
         *e = IntElement();
         if (n->link) {
             if (!LeafOf(n->link, &e->index)) return false;
@@ -474,14 +470,10 @@ private:
             e->index.constant = true;
         }
         const codegen::IndexBound b = codegen::NodeBound(f_, n, v);
-        if (!b.checked) return false;
+        if (!b.checked || b.cell) return false;
         e->limit = b.limit;
-        e->bound = b.cell;
         e->field = (void *const *)&v->int_storage;
-        if (n->kind != NODE_PARAM_INT_ELEM) {
-            if (!v->int_storage) return false;
-            e->storage = v->int_storage;
-        }
+        e->storage = v->int_storage;
         return true;
     }
     bool ValueOf(OpNode *n, IntValue *v) {
@@ -502,19 +494,13 @@ private:
             Bytes({0x8B, (uint8_t)((r << 3) | r)});  // mov r32, [r64]
         }
     }
-    // ecx = the index, compared unsigned with the bound (rdx written), then
-    // jae with its rel8 returned for PatchShort.
-    size_t IndexCheck(const IntElement &e) {
+    // ecx = the index, compared unsigned with the bound.
+    void IndexCheck(const IntElement &e) {
         LoadLeaf(1, e.index);
-        if (e.bound) {
-            Address(0xBA, e.bound);
-            Bytes({0x3B, 0x0A});  // cmp ecx, [rdx]
-        } else {
-            Bytes({0x81, 0xF9});  // cmp ecx, imm32
-            Imm32(e.limit);
-        }
-        return code_.size();
+        Bytes({0x81, 0xF9});  // cmp ecx, imm32
+        Imm32(e.limit);
     }
+    // jae over what follows, its rel8 patched by PatchShort.
     void JaeShort() { Bytes({0x73, 0x00}); }
     // The rel8 of the short jump ending at `end` reaches the code's end.
     void PatchShort(size_t end) { code_[end - 1] = (uint8_t)(code_.size() - end); }
@@ -529,17 +515,12 @@ private:
         Imm32(0);
         JaeShort();
         const size_t over = code_.size();
-        if (v.at.storage) {
-            Address(0xBA, v.at.storage);  // movabs rdx, storage
-        } else {
-            Address(0xBA, v.at.field);
-            Bytes({0x48, 0x8B, 0x12});  // mov rdx, [rdx]
-        }
+        Address(0xBA, v.at.storage);  // movabs rdx, storage
         Bytes({0x8B, (uint8_t)((r << 3) | 4), 0x8A});  // mov r32, [rdx+rcx*4]
         PatchShort(over);
     }
     // A run of element stores, each `=`, `+=` or `-=` of an int leaf into
-    // an element of an int array at an int-leaf index (as AccessStore makes
+    // an element of a local or global int array (as AccessStore makes
     // them: the index checked, the storage read from its field, the value
     // moved, added or subtracted in wrapping ints, nothing stored outside
     // the bound), placed here with the counters' registers. False, with

@@ -32,6 +32,7 @@ struct Outcome {
     int whole = 0;         // pieces running a whole script function
     int float_held = 0;    // loop pieces holding float loops in registers
     int element_loops = 0;  // loop pieces with their own int element code
+    int element_whole = 0;  // int runs of whole functions with it
     bool loaded = false;
     std::string diagnostics;
 };
@@ -106,8 +107,11 @@ Outcome RunProgram(const std::string &text, bool native, int loops, int64_t budg
         }
     for (Fonction *f = p->first; f; f = f->next) {
         out.native += f->host_kind == 0 ? NativeStatements(f) : 0;
-        if (f->host_kind == 0 && f->codegen_state)
-            out.whole += (f->codegen_state->whole_int != nullptr) + (f->codegen_state->whole_float != nullptr);
+        if (f->host_kind == 0 && f->codegen_state) {
+            const FonctionCodeGen *c = f->codegen_state;
+            out.whole += (c->whole_int != nullptr) + (c->whole_float != nullptr);
+            out.element_whole += HasElementCode(c->whole_int, c->whole_int_size);
+        }
     }
     if (out.loaded) {
         ScriptStepBudget = budget;
@@ -1199,6 +1203,22 @@ TEST(CodegenDifferential, SievesInLoopPiecesMatchTheInterpreter) {
         EXPECT_EQ(fast.native_loops, fast.element_loops) << text;
         EXPECT_GE(fast.element_loops, 1) << text;
     }
+}
+
+// Functions run whole that search and fill a global array: returns inside
+// loops on element compares, an element compared with an element, and
+// indexes from parameters, inside and outside the bound.
+TEST(CodegenDifferential, WholeFunctionsWithElementCodeMatchTheInterpreter) {
+    const char *text =
+        "{\nint a[9];\nint r0;\nint r1;\nint r2;\nint r3;\n"
+        "int find(int x)\n{\nint i;\nfor (i=0;i<12;i++)\n{\nif (a[i] == x) return i;\n}\nreturn -1;\n}\n"
+        "int fill(int from, int by)\n{\nint i;\nfor (i=from;i<=11;i+=by) a[i] = i;\na[from] -= by;\nreturn i;\n}\n"
+        "int rises(int n)\n{\nint i;\nint k;\nfor (i=1;i<n;i++)\n{\nif (a[i-1] >= a[i]) k += 1;\n"
+        "if (a[i] < a[n]) k += 10;\n}\nreturn k;\n}\n"
+        "void OPEN()\n{\nr0 = fill(-2, 1);\nr1 = find(15) * 100 + find(4) + find(-5);\nr2 = rises(9);\n"
+        "r3 = fill(3, 2) + rises(12);\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+    const Outcome fast = AgainstInterpreter(text);
+    EXPECT_GE(fast.element_whole, 3);
 }
 
 }  // namespace

@@ -13,7 +13,8 @@
 // - the plain form with a direct int variable tests its first turn as the
 //   interpreter does (an int compare for `<` an int, else the general
 //   condition) and every later turn through the general condition, which
-//   compares both sides as floats;
+//   compares both sides as floats (against an int constant under 2^24 in
+//   magnitude, one int compare gives its answer);
 // - a step written as an expression (k += i) is read at every loop end and
 //   multiplied by the step's sign, wrapping as unsigned arithmetic.
 // The limits read when a loop starts live in the piece's own stack frame, so
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "script/codegen_float_loop.h"
@@ -96,7 +98,8 @@ public:
             Bytes({0x41, 0x56, 0x41, 0x57});                  // push r14; push r15
             Bytes({0x48, 0x83, 0xEC, (uint8_t)BLOCK_FRAME});  // sub rsp, frame
         }
-        std::vector<OpenLoop> open;
+        std::vector<OpenLoop> &open = open_;
+        open.clear();
         int i = first_;
         while (i < end_) {
             if (code_.size() > (size_t)BLOCK_MAX_BYTES) return false;
@@ -109,8 +112,10 @@ public:
                 for (int k = i + 1; k < o->jump; k++)
                     if (f_->ops[k].kind != TYPE_MERGED) return false;
                 const size_t at = code_.size();
-                Append(o->code, o->code_size - 1);
-                MultiplyByReciprocals(at, i, o->jump);
+                if (!ElementRun(i, o->jump)) {
+                    Append(o->code, o->code_size - 1);
+                    MultiplyByReciprocals(at, i, o->jump);
+                }
                 int next = o->jump;
                 for (int k = i + 1; k < next; k++) labels_[k] = -2;  // inside the run
                 i = next;
@@ -237,6 +242,41 @@ private:
         int32_t rel = labels_[target] - (int32_t)(code_.size() + 4);
         Imm32(rel);
     }
+    // An int cell against an int constant under 2^24 in magnitude, as
+    // floats: the constant is exact, and so is every int of no more than
+    // 2^24 in magnitude; beyond, the rounded value stays at or past 2^24 on
+    // the same side (rounding is monotonic, in every rounding mode), so the
+    // floats order as the ints do and one int compare gives the answer.
+    bool SmallConstantTest(OpNode *t, int target, bool back, bool fails) {
+        const int32_t kExact = 1 << 24;
+        OpNode *cell = t->operand1, *constant = t->operand2;
+        int kind = t->kind;
+        if (codegen::IsIntConst(cell)) {
+            std::swap(cell, constant);
+            kind = kind == NODE_LT ? NODE_GT : kind == NODE_GT ? NODE_LT : kind == NODE_LE ? NODE_GE
+                   : kind == NODE_GE ? NODE_LE : kind;
+        }
+        if (codegen::IsIntConst(cell) || !codegen::IsIntConst(constant) || constant->number <= -kExact ||
+            constant->number >= kExact)
+            return false;
+        uint8_t cc;
+        switch (kind) {
+        case NODE_LT: cc = 0x8C; break;  // jl
+        case NODE_LE: cc = 0x8E; break;  // jle
+        case NODE_GT: cc = 0x8F; break;  // jg
+        case NODE_GE: cc = 0x8D; break;  // jge
+        default: return false;
+        }
+        if (fails) cc ^= 1;
+        IntLeaf s;
+        LeafOf(cell, &s);
+        LoadLeaf(0, s);
+        Bytes({0x3D});  // cmp eax, imm32
+        Imm32(constant->number);
+        if (back) JumpBack({0x0F, cc}, target);
+        else Jump({0x0F, cc}, target);
+        return true;
+    }
     // ecx = int value of an init tree: an int cell, or the sum, difference or
     // product of two int cells, wrapping as the interpreter's.
     bool InitValue(OpNode *n) {
@@ -262,6 +302,7 @@ private:
     // branch is the opposite condition code.
     bool FloatTest(OpNode *t, int target, bool back, bool fails = false) {
         if (!t || !t->operand1 || !t->operand2 || !t->operand1->int_ptr || !t->operand2->int_ptr) return false;
+        if (SmallConstantTest(t, target, back, fails)) return true;
         uint8_t cc;
         switch (t->kind) {
         case NODE_LT: cc = 0x82; break;  // jb
@@ -343,12 +384,16 @@ private:
             p += 11;
         }
     }
-    // A comparison of two int cells, whose piece compares them as ints:
-    // compared here with a jump to `target` when it fails.
+    // A comparison of two int values, each an int leaf or an element of a
+    // local or global int array at an int-leaf index: its piece compares them as ints (two
+    // leaves) or pushes both on the x87 stack, where ints are exact, and
+    // compares them there or truncated back to ints, which orders them as
+    // ints too. Compared here as ints, with a jump to `target` when it
+    // fails.
     bool IntCompare(OpNode *t, int target) {
-        if (!t || t->kind < NODE_EQ || t->kind > NODE_NE || !t->operand1 || !t->operand2 || !t->operand1->int_ptr ||
-            !t->operand2->int_ptr)
-            return false;
+        if (!t || t->kind < NODE_EQ || t->kind > NODE_NE) return false;
+        IntValue a, b;
+        if (!ValueOf(t->operand1, &a) || !ValueOf(t->operand2, &b)) return false;
         uint8_t fails;
         switch (t->kind) {
         case NODE_EQ: fails = 0x85; break;  // jne
@@ -358,16 +403,158 @@ private:
         case NODE_LT: fails = 0x8D; break;  // jge
         default: fails = 0x84; break;       // je
         }
-        Address(0xB8, t->operand1->int_ptr);
-        Bytes({0x8B, 0x00});  // mov eax, [rax]
-        if (codegen::IsIntConst(t->operand2)) {
+        LoadValue(0, a);
+        if (!b.element && b.leaf.constant) {
             Bytes({0x3D});  // cmp eax, imm32
-            Imm32(t->operand2->number);
+            Imm32(b.leaf.value);
         } else {
-            Address(0xBA, t->operand2->int_ptr);
-            Bytes({0x3B, 0x02});  // cmp eax, [rdx]
+            LoadValue(2, b);
+            Bytes({0x39, 0xD0});  // cmp eax, edx
         }
         Jump({0x0F, fails}, target);
+        return true;
+    }
+
+    // ---- Int values read in loop pieces: the loop counters held in
+    // registers stand for their cells.
+    // An int leaf: a constant, the register counting it, or its cell.
+    struct IntLeaf {
+        bool constant = false;
+        int32_t value = 0;
+        int reg = -1;
+        const int32_t *cell = nullptr;
+    };
+    // An element of a local or global int array at an int-leaf index,
+    // reached as its statement piece reaches it: through the storage as it
+    // stood when the code was made (reads) or through the variable's
+    // storage field (stores); the bound is fixed.
+    struct IntElement {
+        IntLeaf index;
+        const int32_t *storage = nullptr;
+        void *const *field = nullptr;
+        int32_t limit = 0;
+    };
+    struct IntValue {
+        bool element = false;
+        IntLeaf leaf;
+        IntElement at;
+    };
+    // The register counting `cell` at this point of the piece, or -1.
+    int CounterOf(const int32_t *cell) const {
+        for (const OpenLoop &l : open_)
+            if (l.reg >= 0 && f_->ops[l.head].tree && f_->ops[l.head].tree->int_ptr == cell) return l.reg;
+        return -1;
+    }
+    bool LeafOf(const OpNode *n, IntLeaf *s) const {
+        if (!codegen::IsIntLeaf(n)) return false;
+        *s = IntLeaf();
+        if (codegen::IsIntConst(n)) {
+            s->constant = true;
+            s->value = n->number;
+        } else {
+            s->cell = n->int_ptr;
+            s->reg = CounterOf(n->int_ptr);
+        }
+        return true;
+    }
+    // An element of a local or global int array whose index is an int leaf
+    // or absent (element 0).
+    bool ElementOf(OpNode *n, IntElement *e) {
+        if (!n || n->link2 || (n->kind != NODE_LOCAL_INT_ELEM && n->kind != NODE_GLOBAL_INT_ELEM)) return false;
+        Variable *v = codegen::NodeVariable(f_, n);
+        if (!v || !v->int_storage) return false;
+        *e = IntElement();
+        if (n->link) {
+            if (!LeafOf(n->link, &e->index)) return false;
+        } else {
+            e->index.constant = true;
+        }
+        const codegen::IndexBound b = codegen::NodeBound(f_, n, v);
+        if (!b.checked || b.cell) return false;
+        e->limit = b.limit;
+        e->field = (void *const *)&v->int_storage;
+        e->storage = v->int_storage;
+        return true;
+    }
+    bool ValueOf(OpNode *n, IntValue *v) {
+        *v = IntValue();
+        if (LeafOf(n, &v->leaf)) return true;
+        v->element = true;
+        return ElementOf(n, &v->at);
+    }
+    // mov r32, the leaf (r: eax, ecx or edx; nothing else is written).
+    void LoadLeaf(int r, const IntLeaf &s) {
+        if (s.constant) {
+            code_.push_back((uint8_t)(0xB8 | r));  // mov r32, imm32
+            Imm32(s.value);
+        } else if (s.reg >= 0) {
+            RegReg(0x89, s.reg, r);  // mov r32, counter
+        } else {
+            Address((uint8_t)(0xB8 | r), s.cell);        // movabs r64, cell
+            Bytes({0x8B, (uint8_t)((r << 3) | r)});  // mov r32, [r64]
+        }
+    }
+    // ecx = the index, compared unsigned with the bound.
+    void IndexCheck(const IntElement &e) {
+        LoadLeaf(1, e.index);
+        Bytes({0x81, 0xF9});  // cmp ecx, imm32
+        Imm32(e.limit);
+    }
+    // jae over what follows, its rel8 patched by PatchShort.
+    void JaeShort() { Bytes({0x73, 0x00}); }
+    // The rel8 of the short jump ending at `end` reaches the code's end.
+    void PatchShort(size_t end) { code_[end - 1] = (uint8_t)(code_.size() - end); }
+    // r32 (eax or edx) = the value; an element outside its bound reads 0.
+    void LoadValue(int r, const IntValue &v) {
+        if (!v.element) {
+            LoadLeaf(r, v.leaf);
+            return;
+        }
+        IndexCheck(v.at);
+        code_.push_back((uint8_t)(0xB8 | r));  // mov r32, 0 (the flags stay)
+        Imm32(0);
+        JaeShort();
+        const size_t over = code_.size();
+        Address(0xBA, v.at.storage);  // movabs rdx, storage
+        Bytes({0x8B, (uint8_t)((r << 3) | 4), 0x8A});  // mov r32, [rdx+rcx*4]
+        PatchShort(over);
+    }
+    // A run of element stores, each `=`, `+=` or `-=` of an int leaf into
+    // an element of a local or global int array (as AccessStore makes
+    // them: the index checked, the storage read from its field, the value
+    // moved, added or subtracted in wrapping ints, nothing stored outside
+    // the bound), placed here with the counters' registers. False, with
+    // nothing placed, when a statement of the run has another form.
+    bool ElementRun(int first, int end) {
+        const FonctionCodeGen &cg = f_->CodegenCells();
+        if (!cg.original_kinds) return false;
+        const size_t start = code_.size();
+        for (int k = first; k < end; k++) {
+            OperationScaned *st = &f_->ops[k];
+            IntElement e;
+            IntLeaf value;
+            const int mode = !st->op ? -1 : st->op[0] == '=' ? 0 : st->op[0] == '+' ? 1 : st->op[0] == '-' ? 2 : -1;
+            if (cg.original_kinds[k] != TYPE_OPERATION || mode < 0 || !st->storage_ref ||
+                !ElementOf(st->target_node, &e) || (void *)st->storage_ref != (void *)e.field ||
+                !LeafOf(st->tree, &value)) {
+                code_.resize(start);
+                return false;
+            }
+            IndexCheck(e);
+            JaeShort();
+            const size_t over = code_.size();
+            Address(0xB8, e.field);
+            Bytes({0x48, 0x8B, 0x00});  // mov rax, [rax]
+            if (mode == 0 && value.constant) {
+                Bytes({0xC7, 0x04, 0x88});  // mov dword [rax+rcx*4], imm32
+                Imm32(value.value);
+            } else {
+                LoadLeaf(2, value);
+                // mov, add or sub [rax+rcx*4], edx
+                Bytes({(uint8_t)(mode == 0 ? 0x89 : mode == 1 ? 0x01 : 0x29), 0x14, 0x88});
+            }
+            PatchShort(over);
+        }
         return true;
     }
     bool Head(OperationScaned *o, const OpenLoop &l) {
@@ -407,13 +594,14 @@ private:
         if (head->kind == TYPE_FOR) {
             // step = sign * value, unsigned
             if (head->step_tree) {
-                OpNode *s = head->step_tree;
-                if (!s->int_ptr) return false;
-                Address(0xB8, s->int_ptr);
-                Bytes({0x8B, 0x10});  // mov edx, [rax]
-                Bytes({0xB8});        // mov eax, sign
-                Imm32(head->step);
-                Bytes({0x0F, 0xAF, 0xD0});  // imul edx, eax
+                IntLeaf s;
+                if (!LeafOf(head->step_tree, &s)) return false;
+                LoadLeaf(2, s);  // edx = step
+                if (head->step != 1) {
+                    Bytes({0xB8});  // mov eax, sign
+                    Imm32(head->step);
+                    Bytes({0x0F, 0xAF, 0xD0});  // imul edx, eax
+                }
             } else {
                 Bytes({0xBA});  // mov edx, step
                 Imm32(head->step);
@@ -686,6 +874,7 @@ private:
     std::vector<int> labels_;
     std::vector<uint8_t> code_;
     std::vector<Fixup> fixups_;
+    std::vector<OpenLoop> open_;  // the loops open at the statement placed
     int loops_ = 0;
     bool whole_ = false, float_run_ = false, frame_ = true, self_calls_ = false;
     size_t entry_ = 0;  // the inner start of a whole piece

@@ -66,6 +66,25 @@
 //   assignment into it, no inner loop over it, no host array store, no
 //   call); the cell is written at every loop end, so the body reads it as
 //   before, and the loop tests are those of the loop's form.
+// - Int array elements in loop and whole pieces (codegen_blocks.cpp): a
+//   run of `=`, `+=` or `-=` stores of int leaves into elements of local
+//   or global int arrays at int-leaf indexes is placed by the loop piece
+//   itself, the index and the value read from the registers of the loop
+//   counters that count them; each store makes the template's unsigned
+//   index check against the fixed bound (nothing stored outside it), reads
+//   the storage from its field and stores, adds or subtracts in wrapping
+//   ints, as the template does. An `if` comparing two int values, each an
+//   int leaf or such an element (0 outside its bound, from the storage
+//   the template reads), is one int compare and jump: its piece compares
+//   two leaves as ints, and otherwise pushes both on the x87 stack, where
+//   ints are exact, and compares them there or truncated back to ints,
+//   which orders them as ints do.
+// - Loop tests against small constants: the general condition of a loop
+//   compares an int cell with an int as floats; against a constant under
+//   2^24 in magnitude it is one int compare (such a constant and every int
+//   up to 2^24 are exact floats, and a larger int rounds, in any rounding
+//   mode, to a float at or past 2^24 on its own side). A step read from a
+//   cell (k += i) is read from the register counting it, when one does.
 // - In loop and whole pieces, an `if` comparing two int cells is one int
 //   compare and jump (its piece compares them as ints too), and a division
 //   of the x87 top by a constant power of two (a float, or an int that is

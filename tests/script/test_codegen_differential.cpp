@@ -31,6 +31,8 @@ struct Outcome {
     int native_loops = 0;  // loops run whole as one native piece
     int whole = 0;         // pieces running a whole script function
     int float_held = 0;    // loop pieces holding float loops in registers
+    int element_loops = 0;  // loop pieces with their own int element code
+    int element_whole = 0;  // int runs of whole functions with it
     bool loaded = false;
     std::string diagnostics;
 };
@@ -49,6 +51,17 @@ bool HoldsFloatLoop(const uint8_t *code, int size) {
     static const uint8_t pattern[] = {0x0F, 0xAE, 0x5C, 0x24, 0xF8};
     for (int k = 0; code && k + 5 <= size; k++)
         if (memcmp(code + k, pattern, 5) == 0) return true;
+    return false;
+}
+
+// The loop pieces' own code for int array elements: stores at
+// [rax+rcx*4], loads from [rdx+rcx*4].
+bool HasElementCode(const uint8_t *code, int size) {
+    static const uint8_t patterns[][3] = {{0xC7, 0x04, 0x88}, {0x89, 0x14, 0x88}, {0x01, 0x14, 0x88},
+                                          {0x29, 0x14, 0x88}, {0x8B, 0x04, 0x8A}, {0x8B, 0x14, 0x8A}};
+    for (int k = 0; code && k + 3 <= size; k++)
+        for (const auto &p : patterns)
+            if (memcmp(code + k, p, 3) == 0) return true;
     return false;
 }
 
@@ -87,14 +100,18 @@ Outcome RunProgram(const std::string &text, bool native, int loops, int64_t budg
             for (int i = 0; i < f->nops; i++) {
                 out.native_loops += f->ops[i].block_code != nullptr;
                 out.float_held += HoldsFloatLoop(f->ops[i].block_code, f->ops[i].block_size);
+                out.element_loops += HasElementCode(f->ops[i].block_code, f->ops[i].block_size);
             }
             if (f->codegen_state)
                 out.whole += (f->codegen_state->whole_int != nullptr) + (f->codegen_state->whole_float != nullptr);
         }
     for (Fonction *f = p->first; f; f = f->next) {
         out.native += f->host_kind == 0 ? NativeStatements(f) : 0;
-        if (f->host_kind == 0 && f->codegen_state)
-            out.whole += (f->codegen_state->whole_int != nullptr) + (f->codegen_state->whole_float != nullptr);
+        if (f->host_kind == 0 && f->codegen_state) {
+            const FonctionCodeGen *c = f->codegen_state;
+            out.whole += (c->whole_int != nullptr) + (c->whole_float != nullptr);
+            out.element_whole += HasElementCode(c->whole_int, c->whole_int_size);
+        }
     }
     if (out.loaded) {
         ScriptStepBudget = budget;
@@ -671,6 +688,16 @@ TEST(CodegenDifferential, LoopDivisionsByConstantsGiveTheStatementPiecesResults)
     EXPECT_EQ(whole.globals, pieces.globals);
 }
 
+// Runs the program interpreted and native, expects the interpreter's
+// globals and returns the native run's outcome.
+Outcome AgainstInterpreter(const std::string &text) {
+    Outcome slow = RunProgram(text, false, 0);
+    Outcome fast = RunProgram(text, true, 0);
+    EXPECT_TRUE(slow.loaded && fast.loaded) << slow.diagnostics << text;
+    EXPECT_EQ(fast.globals, slow.globals) << text;
+    return fast;
+}
+
 // With small values the held loops give the interpreter's results too.
 TEST(CodegenDifferential, LoopsHeldInRegistersMatchTheInterpreterOnSmallInts) {
     const char *programs[] = {
@@ -681,13 +708,7 @@ TEST(CodegenDifferential, LoopsHeldInRegistersMatchTheInterpreterOnSmallInts) {
         "p = p - p;\nm = j;\nn = n - 1;\n}\n}\nfor (i=0;i<100;i+=3) j = j + i * 2;\ns = s + j;\n"
         "for (i=0;i<10;i++) i = i + 1;\nm = m + i;\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n",
     };
-    for (const char *text : programs) {
-        Outcome slow = RunProgram(text, false, 0);
-        Outcome fast = RunProgram(text, true, 0);
-        ASSERT_TRUE(slow.loaded && fast.loaded) << slow.diagnostics;
-        EXPECT_GE(fast.native_loops, 3);
-        EXPECT_EQ(fast.globals, slow.globals);
-    }
+    for (const char *text : programs) EXPECT_GE(AgainstInterpreter(text).native_loops, 3);
 }
 
 }  // namespace
@@ -1036,6 +1057,168 @@ TEST(CodegenDifferential, FloatLoopsHeldInRegistersKeepTheX87RoundingNextToAMidp
             EXPECT_EQ(whole_there.globals, pieces_there.globals) << c.what;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Random nests of loops over int arrays: element stores (=, +=, -= of
+// constants, loop variables and cells) and `if`s comparing elements with
+// leaves and with other elements, at indexes that are loop variables
+// (counted in registers), outer variables, cells and constants, inside and
+// outside the bounds (negative, at the bound, far beyond); the value cell
+// and the index cell now and then the same; loops of every form, among them
+// sieve-like inner loops stepping by an outer variable, steps read from a
+// cell, negative steps, limits around 2^24 (where floats no longer hold
+// every int) and starts near the int range's end, whose steps overflow.
+// With `big` values the loops are held against the statements' own pieces
+// (the interpreter adds elements in floats); otherwise against the
+// interpreter as well.
+struct ElementLoopMaker {
+    std::mt19937 rng;
+    bool big;
+    ElementLoopMaker(unsigned seed, bool big_values) : rng(seed), big(big_values) {}
+    int Pick(int n) { return (int)(rng() % (unsigned)n); }
+
+    std::string Index(int depth) {
+        static const char *fixed[] = {"0", "6", "7", "-1", "100000", "k0", "n0", "n1"};
+        if (depth > 0 && Pick(3)) return "i" + std::to_string(depth - 1 - (Pick(3) == 0 ? Pick(depth) : 0));
+        return fixed[Pick(8)];
+    }
+    std::string Leaf(int depth) {
+        static const char *small[] = {"0", "1", "-3", "9", "k0", "k1", "n1"};
+        static const char *large[] = {"2147483647", "-2147483647", "1073741824", "k1", "16777217"};
+        if (depth > 0 && Pick(3) == 0) return "i" + std::to_string(Pick(depth));
+        return big && Pick(2) ? large[Pick(5)] : small[Pick(7)];
+    }
+    std::string Element(int depth) { return std::string(Pick(3) ? "a" : "b") + "[" + Index(depth) + "]"; }
+    std::string Statement(int depth) {
+        static const char *assign[] = {" = ", " += ", " -= "};
+        switch (Pick(9)) {
+        case 0: return "hits++;\n";
+        case 1: return "k" + std::to_string(Pick(2)) + " = " + Leaf(depth) + ";\n";
+        case 2: {
+            // The index cell stored into its own element.
+            std::string i = Index(depth);
+            return "a[" + i + "]" + assign[Pick(3)] + (i[0] == '-' || isdigit((unsigned char)i[0]) ? "k0" : i) + ";\n";
+        }
+        case 3: {
+            static const char *ops[] = {" == ", " != ", " < ", " <= ", " > ", " >= "};
+            std::string right = Pick(3) == 0 ? Element(depth) : Leaf(depth);
+            std::string cond = Pick(4) == 0 ? right + ops[Pick(6)] + Element(depth) : Element(depth) + ops[Pick(6)] + right;
+            std::string text = "if (" + cond + ")\n{\n" + Statement(depth);
+            if (Pick(2)) text += Statement(depth);
+            text += "}\n";
+            if (Pick(3) == 0) text += "else\n{\n" + Statement(depth) + "}\n";
+            return text;
+        }
+        default: return Element(depth) + assign[Pick(3)] + Leaf(depth) + ";\n";
+        }
+    }
+    std::string Loop(int depth) {
+        std::string v = "i" + std::to_string(depth);
+        std::string head;
+        // Values near 2^24 and the int range's end only with big values.
+        switch (big ? Pick(12) : Pick(7) == 6 ? 11 : Pick(6)) {
+        case 0: head = v + "=0;" + v + "<" + std::to_string(3 + Pick(6)) + ";" + v + "++"; break;
+        case 1: head = v + "=n0;" + v + "<n1;" + v + "++"; break;
+        case 2: head = v + "=-2;" + v + "<=8;" + v + "+=st"; break;
+        case 3: head = v + "=9;" + v + ">=-2;" + v + "-=st"; break;
+        case 4: head = v + "=8;" + v + ">n0;" + v + "--"; break;
+        case 5:
+            // Sieve-like: from twice the outer variable, by it.
+            if (depth > 0) {
+                std::string o = "i" + std::to_string(depth - 1);
+                head = v + "=" + o + "+" + o + ";" + v + "<9;" + v + "+=" + o;
+                return "if (" + o + " > 0)\n{\nfor (" + head + ")\n{\n" + Body(depth + 1) + "}\n}\n";
+            }
+            head = v + "=1;" + v + "<8;" + v + "+=st";
+            break;
+        case 6: {
+            static const char *limits[] = {"16777215", "16777216", "16777217", "16777218"};
+            head = v + "=16777212;" + v + "<" + limits[Pick(4)] + ";" + v + (Pick(2) ? "+=st" : "++");
+            break;
+        }
+        case 7: {
+            static const char *limits[] = {"-16777215", "-16777216", "-16777217", "-16777218"};
+            head = v + "=-16777212;" + v + ">" + limits[Pick(4)] + ";" + v + (Pick(2) ? "-=st" : "--");
+            break;
+        }
+        case 8: head = v + "=2147483640;" + v + ">0;" + v + "+=" + std::to_string(1 + Pick(4)); break;
+        case 9: head = v + "=-2147483640;" + v + "<0;" + v + "-=st"; break;
+        case 10: head = v + "=16777214;" + v + "<=16777215;" + v + "++"; break;
+        default: head = v + "=0;" + v + "<=" + std::to_string(Pick(9)) + ";" + v + "++"; break;
+        }
+        return "for (" + head + ")\n{\n" + Body(depth + 1) + "}\n";
+    }
+    std::string Body(int depth) {
+        std::string text;
+        for (int s = 1 + Pick(3); s > 0; s--) text += depth < 3 && Pick(4) == 0 ? Loop(depth) : Statement(depth);
+        return text;
+    }
+    std::string Program() {
+        std::string text = "{\nint hits;\nint a[7];\nint b[3];\nint n0;\nint n1;\nint st;\nint k0;\nint k1;\n";
+        text += "int j0;\nint j1;\nint j2;\nvoid OPEN()\n{\nint i0;\nint i1;\nint i2;\nint i3;\n";
+        text += "n0 = " + std::to_string(Pick(4) - 1) + ";\nn1 = " + std::to_string(Pick(9)) + ";\n";
+        text += "st = " + std::to_string(1 + Pick(3)) + ";\nk0 = " + std::to_string(Pick(9) - 1) + ";\n";
+        text += "k1 = " + std::string(big ? "2147483000" : "5") + ";\n";
+        for (int s = 0; s < 3; s++) text += Loop(0);
+        text += "j0 = i0;\nj1 = i1;\nj2 = i2;\n";
+        return text + "}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+    }
+};
+
+TEST(CodegenDifferential, RandomElementLoopsGiveThePiecesAndTheInterpretersResults) {
+    int with_elements = 0;
+    for (unsigned seed = 1; seed <= 60; seed++) {
+        const bool big = seed % 3 == 0;
+        ElementLoopMaker maker(seed, big);
+        const std::string text = maker.Program();
+        Outcome pieces = RunProgram(text, true, 0, 1000000000);
+        Outcome whole = RunProgram(text, true, 0);
+        ASSERT_TRUE(pieces.loaded && whole.loaded) << pieces.diagnostics << text;
+        EXPECT_EQ(whole.globals, pieces.globals) << "seed " << seed << "\n" << text;
+        with_elements += whole.element_loops;
+        if (!big) AgainstInterpreter(text);
+    }
+    EXPECT_GT(with_elements, 60) << "the element code hardly ran in loop pieces";
+}
+
+// The sieve, with its array local, against the interpreter; and a sieve
+// over a global array whose bound the loops pass.
+TEST(CodegenDifferential, SievesInLoopPiecesMatchTheInterpreter) {
+    const char *programs[] = {
+        "{\nint count;\nint last;\nvoid OPEN()\n{\nint p[1001];\nint i;\nint k;\nint rep;\n"
+        "for (rep=0;rep<3;rep++)\n{\nfor (i=0;i<1001;i++) p[i] = 1;\ncount = 0;\n"
+        "for (i=2;i<1001;i++)\n{\nif (p[i]==1)\n{\ncount++;\nlast = i;\nfor (k=i+i;k<1001;k+=i) p[k] = 0;\n}\n}\n}\n}\n"
+        "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n",
+        "{\nint count;\nint p[50];\nvoid OPEN()\n{\nint i;\nint k;\n"
+        "for (i=-3;i<60;i++) p[i] = i;\nfor (i=2;i<60;i++)\n{\nif (1 <= p[i])\n{\ncount++;\n"
+        "for (k=i*i;k<60;k+=i) p[k] -= i;\n}\n}\nfor (i=60;i>=-3;i-=7) p[i] += count;\n}\n"
+        "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n",
+    };
+    for (const char *text : programs) {
+        const Outcome fast = AgainstInterpreter(text);
+        EXPECT_EQ(fast.native_loops, fast.element_loops) << text;
+        EXPECT_GE(fast.element_loops, 1) << text;
+    }
+}
+
+// Functions run whole that search and fill a global array: returns inside
+// loops on element compares, an element compared with an element, and
+// indexes from parameters, inside and outside the bound.
+TEST(CodegenDifferential, WholeFunctionsWithElementCodeMatchTheInterpreter) {
+    const char *text =
+        "{\nint a[9];\nint r0;\nint r1;\nint r2;\nint r3;\n"
+        "int find(int x)\n{\nint i;\nfor (i=0;i<12;i++)\n{\nif (a[i] == x) return i;\n}\nreturn -1;\n}\n"
+        "int fill(int from, int by)\n{\nint i;\nfor (i=from;i<=11;i+=by) a[i] = i;\na[from] -= by;\nreturn i;\n}\n"
+        "int rises(int n)\n{\nint i;\nint k;\nfor (i=1;i<n;i++)\n{\nif (a[i-1] >= a[i]) k += 1;\n"
+        "if (a[i] < a[n]) k += 10;\n}\nreturn k;\n}\n"
+        "void OPEN()\n{\nr0 = fill(-2, 1);\nr1 = find(15) * 100 + find(4) + find(-5);\nr2 = rises(9);\n"
+        "r3 = fill(3, 2) + rises(12);\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+    const Outcome fast = AgainstInterpreter(text);
+    EXPECT_GE(fast.element_whole, 3);
 }
 
 }  // namespace

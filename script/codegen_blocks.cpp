@@ -88,10 +88,15 @@ public:
     bool Build() {
         // The frame holds the loops' start-time limits: a whole function
         // without loops needs none.
-        if (self_calls_) codegen::EmitWholeEntry(f_, &code_);
-        entry_ = code_.size();
         frame_ = !whole_;
         for (int k = first_; k < end_ && !frame_; k++) frame_ = IsHead(f_->ops[k].kind);
+        // A function calling itself keeps its parameters that no statement
+        // writes in registers too (codegen_whole.h).
+        if (self_calls_) {
+            held_ = codegen::WholeHeldParams(f_, frame_);
+            codegen::EmitWholeEntry(f_, held_, &code_);
+        }
+        entry_ = code_.size();
         if (frame_) {
             Bytes({0x41, 0x56, 0x41, 0x57});                  // push r14; push r15
             Bytes({0x48, 0x83, 0xEC, (uint8_t)BLOCK_FRAME});  // sub rsp, frame
@@ -131,9 +136,11 @@ public:
             case TYPE_NONE:
                 break;
             case TYPE_RETOUR:
-                if (!whole_ || !codegen::EmitReturnValue(f_, float_run_, o->tree, &code_, entry_)) return false;
-                returns_.push_back(code_.size() + 1);
-                Bytes({0xE9, 0, 0, 0, 0});  // jmp to the piece's end
+                // Its value, then a jump to the piece's end (a ret when
+                // there is no frame to leave).
+                if (!whole_ || !codegen::EmitReturn(f_, float_run_, o->tree, held_, &code_, entry_,
+                                                    frame_ ? &returns_ : nullptr))
+                    return false;
                 break;
             case TYPE_FORFAST:
             case TYPE_FORFASTFIXED:
@@ -346,9 +353,7 @@ private:
     // A comparison of two int cells, whose piece compares them as ints:
     // compared here with a jump to `target` when it fails.
     bool IntCompare(OpNode *t, int target) {
-        if (!t || t->kind < NODE_EQ || t->kind > NODE_NE || !t->operand1 || !t->operand2 || !t->operand1->int_ptr ||
-            !t->operand2->int_ptr)
-            return false;
+        if (!codegen::IsIntCellCompare(t)) return false;
         uint8_t fails;
         switch (t->kind) {
         case NODE_EQ: fails = 0x85; break;  // jne
@@ -358,11 +363,20 @@ private:
         case NODE_LT: fails = 0x8D; break;  // jge
         default: fails = 0x84; break;       // je
         }
-        Address(0xB8, t->operand1->int_ptr);
-        Bytes({0x8B, 0x00});  // mov eax, [rax]
+        // A held parameter is read from its register.
+        const int r1 = codegen::IsIntConst(t->operand1) ? -1 : held_.Register(t->operand1->int_ptr);
+        const int r2 = codegen::IsIntConst(t->operand2) ? -1 : held_.Register(t->operand2->int_ptr);
+        if (r1 >= 0) {
+            codegen::EmitHeldLoad(&code_, r1);
+        } else {
+            Address(0xB8, t->operand1->int_ptr);
+            Bytes({0x8B, 0x00});  // mov eax, [rax]
+        }
         if (codegen::IsIntConst(t->operand2)) {
             Bytes({0x3D});  // cmp eax, imm32
             Imm32(t->operand2->number);
+        } else if (r2 >= 0) {
+            codegen::EmitHeldCompare(&code_, r2);
         } else {
             Address(0xBA, t->operand2->int_ptr);
             Bytes({0x3B, 0x02});  // cmp eax, [rdx]
@@ -689,6 +703,7 @@ private:
     int loops_ = 0;
     bool whole_ = false, float_run_ = false, frame_ = true, self_calls_ = false;
     size_t entry_ = 0;  // the inner start of a whole piece
+    codegen::HeldParams held_;  // parameters a whole piece keeps in registers
     static bool IsHead(int kind) { return kind == TYPE_FOR || kind == TYPE_FORFAST || kind == TYPE_FORFASTFIXED; }
     std::vector<size_t> returns_;  // rel32 positions of the returns' jumps
 };

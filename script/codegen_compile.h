@@ -65,8 +65,11 @@
 //   where the call is made), the runs left the first ones less the calls
 //   running, so while r12d stays above the second count both tests pass
 //   with one compare and jump, and the exact tests, the refusals and their
-//   messages sit after the return's exit, off the common path. A return
-//   of a piece with no frame to leave is a ret of its own.
+//   messages sit after the return's exit, off the common path. Arguments
+//   without calls change nothing that shows once the copy is given back,
+//   so such a call makes both exact tests before its copy, and the common
+//   path has no second compare. A return of a piece with no frame to
+//   leave is a ret of its own.
 // - Held parameters (codegen_whole.cpp): in a piece whose function calls
 //   itself, the int parameters that no statement writes live in rbx and
 //   rbp (and r14, r15 when the function has no loop) for the whole run,

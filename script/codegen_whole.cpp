@@ -303,6 +303,14 @@ private:
             Imm32(nest);
         }
     }
+    // eax = the runs the thread may still nest (the first ones less the
+    // calls running, r13d - r12d), and its sign in the flags.
+    void RunsLeft() {
+        Address(0xB9, &f_->CodegenCells().runs_left);  // movabs rcx, the runs left at the run's start
+        Bytes({0x8B, 0x01});                           // mov eax, [rcx]
+        Bytes({0x44, 0x29, 0xE8, 0x44, 0x01, 0xE0});   // sub eax, r13d; add eax, r12d
+        Bytes({0x85, 0xC0});                           // test eax, eax
+    }
     void Zero(bool float_run) {
         if (float_run) Bytes({0x0F, 0x57, 0xC0});  // xorps xmm0, xmm0
         else Bytes({0x31, 0xC0});                  // xor eax, eax
@@ -329,6 +337,12 @@ private:
         // whose arguments hold this one (`nest`, known here), and the runs
         // left are the first ones less k. When r12d is above `nest`, both
         // tests pass; otherwise the rare path makes the depth test itself.
+        // Arguments without calls change nothing that shows before the copy
+        // is given back (nor report anything), so a call that the runs'
+        // limit refuses after them may as well be refused before the copy:
+        // the rare path then makes both tests at once.
+        bool argument_calls = false;
+        for (OpNode *a = n->link; a; a = a->link) argument_calls = argument_calls || HasCall(a->operand2);
         const int nest = nest_;
         LimitTest(nest);
         JumpToCold({0x0F, 0x8E});  // jle: a limit is near
@@ -344,7 +358,17 @@ private:
             Bytes({0x03, 0x01});       // add eax, [rcx]
             Bytes({0x3D});             // cmp eax, limit
             Imm32(SCRIPT_MAX_RECURSION);
-            JumpFromCold({0x0F, 0x8C}, deep_ok);  // jl: the depth allows it
+            if (argument_calls) {
+                JumpFromCold({0x0F, 0x8C}, deep_ok);  // jl: the depth allows it
+            } else {
+                Bytes({0x0F, 0x8D});  // jge: refused
+                const size_t refused = cold_.size();
+                Imm32(0);
+                RunsLeft();
+                JumpFromCold({0x0F, 0x8F}, deep_ok);  // jg: both allow it
+                const int32_t rel = (int32_t)(cold_.size() - (refused + 4));
+                memcpy(&cold_[refused], &rel, 4);
+            }
             AlignedCall(false, (const void *)RefuseTooDeep);
             Zero(float_run);
             out_ = &c_;
@@ -402,23 +426,22 @@ private:
         // arguments gave it back), so the test passes again when it passed
         // there; otherwise the rare path tests the runs left, the first ones
         // less k.
-        LimitTest(nest);
-        JumpToCold({0x0F, 0x8E});  // jle
+        if (argument_calls) {
+            LimitTest(nest);
+            JumpToCold({0x0F, 0x8E});  // jle
+        }
         const size_t run = c_.size();
-        {
+        if (argument_calls) {
             out_ = &cold_;
-            Address(0xB9, &f->CodegenCells().runs_left);  // movabs rcx, the runs left at the run's start
-            Bytes({0x8B, 0x01});                          // mov eax, [rcx]
-            Bytes({0x44, 0x29, 0xE8, 0x44, 0x01, 0xE0});  // sub eax, r13d; add eax, r12d
-            Bytes({0x85, 0xC0});                          // test eax, eax
-            JumpFromCold({0x0F, 0x8F}, run);              // jg: the run is allowed
+            RunsLeft();
+            JumpFromCold({0x0F, 0x8F}, run);  // jg: the run is allowed
             out_ = &c_;
         }
         Bytes({0x41, 0xFF, 0xCC});  // dec r12d
         AlignedCall(true, nullptr);
         Bytes({0x41, 0xFF, 0xC4});  // inc r12d
         const size_t restore = c_.size();
-        {
+        if (argument_calls) {
             out_ = &cold_;
             AlignedCall(false, (const void *)RefuseTooDeep);
             Zero(float_run);

@@ -90,10 +90,15 @@ public:
     bool Build() {
         // The frame holds the loops' start-time limits: a whole function
         // without loops needs none.
-        if (self_calls_) codegen::EmitWholeEntry(f_, &code_);
-        entry_ = code_.size();
         frame_ = !whole_;
         for (int k = first_; k < end_ && !frame_; k++) frame_ = IsHead(f_->ops[k].kind);
+        // A function calling itself keeps its parameters that no statement
+        // writes in registers too (codegen_whole.h).
+        if (self_calls_) {
+            held_ = codegen::WholeHeldParams(f_, frame_);
+            codegen::EmitWholeEntry(f_, held_, &code_);
+        }
+        entry_ = code_.size();
         if (frame_) {
             Bytes({0x41, 0x56, 0x41, 0x57});                  // push r14; push r15
             Bytes({0x48, 0x83, 0xEC, (uint8_t)BLOCK_FRAME});  // sub rsp, frame
@@ -136,9 +141,11 @@ public:
             case TYPE_NONE:
                 break;
             case TYPE_RETOUR:
-                if (!whole_ || !codegen::EmitReturnValue(f_, float_run_, o->tree, &code_, entry_)) return false;
-                returns_.push_back(code_.size() + 1);
-                Bytes({0xE9, 0, 0, 0, 0});  // jmp to the piece's end
+                // Its value, then a jump to the piece's end (a ret when
+                // there is no frame to leave).
+                if (!whole_ || !codegen::EmitReturn(f_, float_run_, o->tree, held_, &code_, entry_,
+                                                    frame_ ? &returns_ : nullptr))
+                    return false;
                 break;
             case TYPE_FORFAST:
             case TYPE_FORFASTFIXED:
@@ -454,6 +461,8 @@ private:
         } else {
             s->cell = n->int_ptr;
             s->reg = CounterOf(n->int_ptr);
+            // A parameter a whole piece holds is read from its register.
+            if (s->reg < 0) s->reg = held_.Register(n->int_ptr);
         }
         return true;
     }
@@ -878,6 +887,7 @@ private:
     int loops_ = 0;
     bool whole_ = false, float_run_ = false, frame_ = true, self_calls_ = false;
     size_t entry_ = 0;  // the inner start of a whole piece
+    codegen::HeldParams held_;  // parameters a whole piece keeps in registers
     static bool IsHead(int kind) { return kind == TYPE_FOR || kind == TYPE_FORFAST || kind == TYPE_FORFASTFIXED; }
     std::vector<size_t> returns_;  // rel32 positions of the returns' jumps
 };

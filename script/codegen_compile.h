@@ -57,9 +57,35 @@
 //   in returns and arguments, outside every statement piece. A function
 //   with a call of itself must write only its own scalar locals and
 //   parameters and call nothing else, so the order in which the operands of
-//   one expression run cannot show. Such a piece keeps the function's
-//   depth and the runs the thread may still nest in two callee-saved
-//   registers for the whole run (nothing else reads them meanwhile).
+//   one expression run cannot show. Such a piece counts in r12d the calls
+//   of itself that may still nest before the depth limit or the nested-run
+//   limit refuses one (the lesser of the two when the run starts; nothing
+//   else reads either while it runs): the depth is the first one plus the
+//   calls running plus the calls whose arguments hold this one (known
+//   where the call is made), the runs left the first ones less the calls
+//   running, so while r12d stays above the second count both tests pass
+//   with one compare and jump, and the exact tests, the refusals and their
+//   messages sit after the return's exit, off the common path. Arguments
+//   without calls change nothing that shows once the copy is given back,
+//   so such a call makes both exact tests before its copy, and the common
+//   path has no second compare. A return of a piece with no frame to
+//   leave is a ret of its own.
+// - Held parameters (codegen_whole.cpp): in a piece whose function calls
+//   itself, the int parameters that no statement writes live in rbx and
+//   rbp (and r14, r15 when the function has no loop) for the whole run,
+//   each register always holding what the interpreter would have in the
+//   cell: the returns, the arguments and the int compares of conditions
+//   read the register, an argument is assigned to it, and the recursion
+//   copy is the register pushed and popped (the parameter's float value
+//   does not change meanwhile: nothing writes it). When statement pieces
+//   of their own run in the function (assignments, loops, other
+//   conditions), which read cells, the cell is written with the register;
+//   when none does, nothing reads the cells during the run and they are
+//   never written, keeping the values the outermost run had, which are the
+//   ones the interpreter leaves (every call gives its copy back). The copy
+//   of the other cells reads their int and float halves apart: an 8-byte
+//   read of a cell whose half was just stored on its own would wait for
+//   that store to leave the core.
 // - Loop counters in registers (codegen_blocks.cpp): in a loop piece the
 //   two innermost levels of loops count their variable in r15d and r14d
 //   when nothing inside the loop can write the variable's cell (no

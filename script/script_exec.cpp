@@ -3,6 +3,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "script/codegen_whole.h"
 #include "script/script_budget.h"
 #include "script/script_diag.h"
 #include "script/script_internal.h"
@@ -31,10 +32,7 @@ enum { MAX_LOOPS = 16 };
 
 inline bool QuickInt(Fonction *, OpNode *t) { return ScriptQuickIntCompare(t) != 0; }
 
-inline bool IsIntCellCompare(const OpNode *t) {
-    return t && t->kind >= NODE_EQ && t->kind <= NODE_NE && t->operand1 && t->operand2 && t->operand1->int_ptr &&
-           t->operand2->int_ptr;
-}
+using codegen::IsIntCellCompare;
 
 // Float quick comparisons: == and != compare both sides truncated, as the
 // general condition evaluator does.

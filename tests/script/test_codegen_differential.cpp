@@ -27,6 +27,9 @@ namespace {
 // times and CLOSE, as text; and how many statements ran native.
 struct Outcome {
     std::vector<std::string> globals;
+    // The int and float values of the script functions' scalar parameters
+    // and locals after the runs.
+    std::vector<std::string> cells;
     int native = 0;
     int native_loops = 0;  // loops run whole as one native piece
     int whole = 0;         // pieces running a whole script function
@@ -147,6 +150,15 @@ Outcome RunProgram(const std::string &text, bool native, int loops, int64_t budg
         out.globals.push_back(s);
     }
     out.globals.push_back("host calls=" + std::to_string(host_count_calls));
+    for (Fonction *f = p->first; f; f = f->next) {
+        if (f->host_kind != 0) continue;
+        for (int i = 0; i < f->nparams + f->nvars; i++) {
+            const Variable &v = i < f->nparams ? f->params[i] : f->locals[i - f->nparams];
+            if (v.kind == VAR_INT || v.kind == VAR_FLOAT)
+                out.cells.push_back(std::string(f->name ? f->name : "?") + "." + (v.name ? v.name : "?") + "=" +
+                                    std::to_string(v.int_value) + "/" + Bits(v.float_value));
+        }
+    }
     p->Release();
     delete p;
     CleanDebug();
@@ -858,6 +870,119 @@ TEST(CodegenDifferential, WholeFunctionsMeetTheNestedRunsLimitAsTheInterpreter) 
     for (const std::string &g : fast.globals) all += g + "\n";
     EXPECT_NE(all.find("\nk=995\n"), std::string::npos) << all;
     EXPECT_NE(all.find("recursion too deep, call not made..."), std::string::npos) << all;
+}
+
+}  // namespace
+
+namespace {
+
+// Recursive functions whose int parameters the whole pieces hold in
+// registers: several of them (more than there are registers, and fewer
+// registers beside loops), swapped and reassigned by the arguments (each
+// assigned before the next is computed), compared with each other and with
+// constants on either side, read as floats in float runs, read by
+// statement pieces (an assignment, a loop, a general condition), and calls
+// of itself among the arguments near the depth limit and near the nested
+// runs' limit. The globals, the reports and the cells the runs leave are
+// the interpreter's.
+TEST(CodegenDifferential, HeldParametersAndLimitsGiveTheInterpretersResults) {
+    // Four interpreted functions nesting about 960 runs before `then`.
+    auto nested_runs = [](const std::string &then) {
+        std::string text;
+        for (int i = 4; i >= 1; i--) {
+            std::string name = "d" + std::to_string(i), next = i == 4 ? then : "d" + std::to_string(i + 1) + "(240)";
+            text += "int " + name + "(int n)\n{\nif (n < 1) return " + next + ";\nreturn " + name + "(n - 1) + 1;\n}\n";
+        }
+        return text;
+    };
+    struct Case {
+        std::string functions, open;
+        bool refused = false;  // whether a limit refuses calls
+    };
+    // Each call runs as an int run (the argument of an int parameter) and
+    // as a float run (an assigned value).
+    int made = 0;
+    auto runs = [&made](const std::string &call) {
+        const std::string n = std::to_string(made++ % 4);
+        return "k" + n + " = pass(" + call + ");\nr" + n + " = " + call + ";\n";
+    };
+    const Case cases[] = {
+        {"int fib(int n)\n{\nif (n<2) return n;\nreturn fib(n-1)+fib(n-2);\n}\n", runs("fib(15)")},
+        {"int p(int n, int a, int b, int c, int e)\n{\nif (1 >= n) return a - b * c + e;\n"
+         "if (a == b) return p(n - 1, b, a, c + 1, e) * 2;\nif (c > e) return p(n - 2, c, e, b, a) + a;\n"
+         "return p(n - 1, b, a + c, c - a, e + n) - p(n - 2, e, a, b, c) * b;\n}\n",
+         runs("p(9, 1, 2, 3, 4)") + runs("p(7, 5, 5, -2, 1)") + runs("p(6, 0, 0, 0, 0)")},
+        {"float q(int n, float x, int m)\n{\nif (n <= m) return x * n + m;\n"
+         "return q(n - 1, x * 0.5 + m, m) + q(n - 2, x, m + 1) * n - m;\n}\n",
+         runs("q(11, 1.75, 2)") + runs("q(9, -0.5, 0)")},
+        {"int s(int n, int a, int b, int c)\n{\nint i;\nint t;\nt = a * n;\nif (n < 1) return a + b + c;\n"
+         "for (i=0;i<n;i++) t = t + i + b;\nif (t * 0.5 > c) return s(n - 1, b, c, a) + t;\n"
+         "return s(n - 1, c, a, b) - t;\n}\n",
+         runs("s(8, 1, 2, 3)") + runs("s(6, -4, 7, 0)")},
+        {"int g(int n, int m)\n{\nif (n < 1) return m;\nreturn g(n - 1, g(0, m) + 1) + 1;\n}\n",
+         runs("g(300, 5)") + runs("g(254, 1)") + runs("g(255, 2)"), true},
+        {"int h(int n, int m)\n{\nif (n < 1) return m;\nreturn h(n - 1, h(0, m) + h(n - 300, 1)) + 1;\n}\n" +
+             nested_runs("h(50, 3)"),
+         runs("d1(240)"), true},
+        {"float u(int n, int m)\n{\nif (n < 1) return m * 0.5;\nreturn u(n - 1, u(0, m + 1)) + 1;\n}\n" +
+             nested_runs("u(50, 3)"),
+         runs("d1(240)"), true},
+        {"int v(int n, float x, int m)\n{\nint t;\nif (n < 1) return m;\nt = n + m;\nif (x > t) return v(n - 1, x - t, t);\n"
+         "return v(n - 1, x + v(n - 9, 0.25, m), m - 1) + t;\n}\n" + nested_runs("v(40, 1.5, 2)"),
+         runs("d1(241)") + runs("v(9, 3.5, 1)"), true},
+        // Held parameters as the indexes and values of element compares
+        // (indexes past the bound read 0).
+        {"int tab[64];\nint w(int n, int m)\n{\nif (n < 1) return m;\nif (tab[n] == m) return w(n - 1, m + 1) + n;\n"
+         "if (tab[m] > n) return w(n - 2, m) - 1;\nif (m < tab[n + 60]) return w(n - 1, m + 2);\nreturn w(n - 1, m) * 2 - n;\n}\n",
+         "for (k0=0;k0<64;k0++) tab[k0] = k0 * 5 % 9;\n" + runs("w(40, 3)") + runs("w(23, 70)") + runs("w(9, -1)")},
+    };
+    for (const Case &c : cases) {
+        const std::string text = "{\nint k0;\nint k1;\nint k2;\nint k3;\nfloat r0;\nfloat r1;\nfloat r2;\nfloat r3;\nint pass(int a)\n{\nreturn a;\n}\n" + c.functions +
+                                 "void OPEN()\n{\n" + c.open + "}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+        Outcome slow = RunProgram(text, false, 0);
+        Outcome fast = RunProgram(text, true, 0);
+        ASSERT_TRUE(slow.loaded && fast.loaded) << slow.diagnostics << text;
+        EXPECT_GE(fast.whole, 1) << text;
+        EXPECT_EQ(fast.globals, slow.globals) << text;
+        EXPECT_EQ(fast.cells, slow.cells) << text;
+        bool refusals = false;
+        for (const std::string &g : fast.globals) refusals = refusals || g.find("recursion too deep") != std::string::npos;
+        EXPECT_EQ(refusals, c.refused) << text;
+    }
+}
+
+// A function of compares and returns only keeps its parameter in rbx and
+// never writes its cell while it runs; one with an assignment keeps the
+// cell current as well.
+TEST(CodegenDifferential, HeldParametersLiveInRegisters) {
+    const struct {
+        const char *body;
+        bool writes_cell;
+    } cases[] = {
+        {"if (n<2) return n;\nreturn fib(n-1)+fib(n-2);", false},
+        {"int t;\nt = n * 2;\nif (n<2) return t;\nreturn fib(n-1)+fib(n-2);", true},
+    };
+    for (const auto &c : cases) {
+        const std::string text = std::string("{\nint k;\nint fib(int n)\n{\n") + c.body +
+                                 "\n}\nvoid OPEN()\n{\nk = fib(10);\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+        CodegenInstall(true);
+        CleanDebug();
+        Program *p = new Program();
+        const bool loaded = ScriptLoadText(p, text.c_str(), TestTable(), nullptr);
+        CodegenInstall(false);
+        ASSERT_TRUE(loaded) << text;
+        Fonction *fib = nullptr;
+        for (Fonction *f = p->first; f; f = f->next)
+            if (f->name && strcmp(f->name, "fib") == 0) fib = f;
+        ASSERT_TRUE(fib && fib->codegen_state && fib->codegen_state->whole_int) << text;
+        const std::string code = Disassemble(fib->codegen_state->whole_int, fib->codegen_state->whole_int_size);
+        EXPECT_NE(code.find("push rbx\n"), std::string::npos) << code;
+        EXPECT_NE(code.find("mov eax,ebx\n"), std::string::npos) << code;
+        EXPECT_EQ(code.find("mov DWORD PTR [rcx],ebx\n") != std::string::npos, c.writes_cell) << code;
+        p->Release();
+        delete p;
+        CleanDebug();
+    }
 }
 
 }  // namespace

@@ -2,11 +2,11 @@
 
 #include "mesh/object3d.h"
 #include "mesh/repair.h"
+#include "mesh/vertex_grid.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -23,8 +23,9 @@ void ClearMarks(CObject3D *m) {
     for (int v = 0; v < m->nVertices; v++) m->Vertices[v].Map2.Init(0.0f, 0.0f);
 }
 
-// One cell of the weld grid (coordinates 0 .. 512 on each axis).
-int64_t CellKey(int x, int y, int z) { return ((int64_t)z * 513 + y) * 513 + x; }
+// One cell of the weld grid (coordinates 0 .. 512 on each axis; keys below
+// 513^3, so they fit the key word).
+int32_t CellKey(int x, int y, int z) { return (z * 513 + y) * 513 + x; }
 
 }  // namespace
 
@@ -47,9 +48,8 @@ CObject3D *ConvertLinearTag(CObject3D *m, float tolPos, float tolMap) {
     float R = 0.0f;
     for (int v = 0; v < nv; v++) R = std::max(R, m->Vertices[v].Stok.Norme());
     const float k = R > 0.0f && std::isfinite(R) ? 256.0f / R : 0.0f;
-    std::vector<int64_t> cell((size_t)nv);
-    std::unordered_map<int64_t, std::vector<int>> cells;
-    cells.reserve((size_t)nv);
+    std::vector<int32_t> cell((size_t)nv);
+    CellChains cells(nv);
     auto axis = [k](float c) {
         // Toward zero, as the cell of a coordinate in [-R, R] is 0 .. 512.
         const float q = c * k + 256.0f;
@@ -58,7 +58,7 @@ CObject3D *ConvertLinearTag(CObject3D *m, float tolPos, float tolMap) {
     for (int v = 0; v < nv; v++) {
         const CVector &p = m->Vertices[v].Stok;
         cell[(size_t)v] = CellKey(axis(p.x), axis(p.y), axis(p.z));
-        m->Vertices[v].Index = (int32_t)cell[(size_t)v];
+        m->Vertices[v].Index = cell[(size_t)v];
     }
 
     // Weld pass: each vertex in order against the earlier ones of its cell.
@@ -67,10 +67,10 @@ CObject3D *ConvertLinearTag(CObject3D *m, float tolPos, float tolMap) {
     std::vector<int> mergedInto((size_t)nv, -1);
     for (int i = 0; i < nv; i++) {
         CVertex &V = m->Vertices[i];
-        std::vector<int> &same = cells[cell[(size_t)i]];
+        const int32_t key = cell[(size_t)i];
         if (i > 0 && V.Sel >= 0) {
             const int g = V.Sel;
-            for (int j : same) {
+            for (int j = cells.First(key); j >= 0; j = cells.Next(j)) {
                 const CVertex &W = m->Vertices[j];
                 const CVector d = V.Stok - W.Stok;
                 const float du = V.Map.x - W.Map.x, dv = V.Map.y - W.Map.y;
@@ -83,7 +83,7 @@ CObject3D *ConvertLinearTag(CObject3D *m, float tolPos, float tolMap) {
                 V.Stok = W.Stok;
             }
         }
-        same.push_back(i);
+        cells.Append(key, i);
     }
 
     // Kept vertices in order; every source vertex's key word becomes its

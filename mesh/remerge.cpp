@@ -34,8 +34,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -45,7 +45,9 @@ namespace {
 // only boundary edges remain. Live edges are found by their ends through a
 // hash of chains of equal edges, and the edges leaving a vertex through
 // per-vertex chains, so tracing is linear in the number of edges. One
-// table serves every region of a call (Reset between regions).
+// table serves every region of a call (Reset between regions); the hash is
+// open addressing sized for the region, each pair of ends keeping its slot
+// (holding no live edge once its chain is used up) until the next Reset.
 class BoundaryEdges {
 public:
     struct Edge {
@@ -57,35 +59,45 @@ public:
     };
 
     explicit BoundaryEdges(int nVertices)
-        : headFrom_((size_t)(nVertices > 0 ? nVertices : 0), -1), tailFrom_(headFrom_.size(), -1) {}
+        : slots_(16, Slot{0, kEmpty}),
+          headFrom_((size_t)(nVertices > 0 ? nVertices : 0), -1),
+          tailFrom_(headFrom_.size(), -1),
+          mask_(15) {}
 
     void Reset(size_t room) {
         for (const Edge &e : edges_) headFrom_[(size_t)e.a] = tailFrom_[(size_t)e.a] = -1;
         edges_.clear();
         edges_.reserve(room);
-        live_.clear();
-        live_.reserve(room);
+        size_t cap = 16;
+        while (cap < 2 * room) cap <<= 1;
+        if (cap > slots_.size()) {
+            slots_.assign(cap, Slot{0, kEmpty});
+        } else {
+            cap = slots_.size();
+            for (size_t s : used_) slots_[s].first = kEmpty;
+        }
+        used_.clear();
+        mask_ = cap - 1;
         first_ = 0;
     }
 
     // Edges with an end outside the vertex array are left out.
     void Add(int a, int b) {
         if (a < 0 || b < 0 || (size_t)a >= headFrom_.size() || (size_t)b >= headFrom_.size()) return;
-        auto rev = live_.find(Key(b, a));
-        if (rev != live_.end()) {
-            Edge &r = edges_[(size_t)rev->second];
+        Slot *rev = Find(Key(b, a));
+        if (rev && rev->first >= 0) {
+            Edge &r = edges_[(size_t)rev->first];
             r.alive = false;
-            if (r.nextSame >= 0) rev->second = r.nextSame;
-            else live_.erase(rev);
+            rev->first = r.nextSame;  // the chain's later edges are all live
             return;
         }
         const int e = (int)edges_.size();
         edges_.push_back(Edge{a, b, false, true, -1, -1});
-        auto same = live_.find(Key(a, b));
-        if (same == live_.end()) {
-            live_.emplace(Key(a, b), e);
+        Slot &same = Insert(Key(a, b));
+        if (same.first < 0) {
+            same.first = e;
         } else {  // a repeated edge joins the end of its chain
-            int k = same->second;
+            int k = same.first;
             while (edges_[(size_t)k].nextSame >= 0) k = edges_[(size_t)k].nextSame;
             edges_[(size_t)k].nextSame = e;
         }
@@ -120,13 +132,43 @@ public:
     void Release(int e) { edges_[(size_t)e].taken = false; }
 
 private:
+    // A pair of ends and the first live edge with them (-1 none, kEmpty an
+    // unused slot).
+    struct Slot {
+        uint64_t key;
+        int first;
+    };
+    static const int kEmpty = -2;
+
     static uint64_t Key(int a, int b) { return ((uint64_t)(uint32_t)a << 32) | (uint32_t)b; }
     static bool Free(const Edge &e) { return e.alive && !e.taken; }
     int Head(int v) const { return v >= 0 && (size_t)v < headFrom_.size() ? headFrom_[(size_t)v] : -1; }
+    size_t Home(uint64_t key) const { return (size_t)((key * 0x9E3779B97F4A7C15ull) >> 32) & mask_; }
+    Slot *Find(uint64_t key) {
+        for (size_t s = Home(key);; s = (s + 1) & mask_) {
+            Slot &t = slots_[s];
+            if (t.first == kEmpty) return nullptr;
+            if (t.key == key) return &t;
+        }
+    }
+    Slot &Insert(uint64_t key) {
+        for (size_t s = Home(key);; s = (s + 1) & mask_) {
+            Slot &t = slots_[s];
+            if (t.first == kEmpty) {
+                t.key = key;
+                t.first = -1;
+                used_.push_back(s);
+                return t;
+            }
+            if (t.key == key) return t;
+        }
+    }
 
     std::vector<Edge> edges_;
-    std::unordered_map<uint64_t, int> live_;  // first live edge of each pair of ends
+    std::vector<Slot> slots_;   // at least twice the region's edges, a power of 2
+    std::vector<size_t> used_;  // slots taken since the last Reset
     std::vector<int> headFrom_, tailFrom_;
+    size_t mask_ = 0;
     size_t first_ = 0;
 };
 
@@ -241,24 +283,26 @@ CTriangulationAttributes SeedAttributes(const CFace &seed, int tag) {
     return a;
 }
 
-// The result mesh over the work arrays (see the file comment for the fields
-// each form keeps).
-CObject3D *BuildResult(const CObject3D *src, const std::vector<CVertex> &V, const std::vector<CShortFace> &F,
+// The result mesh over the work arrays: V holds, for each result vertex,
+// the index of the source vertex it copies (see the file comment for the
+// fields each form keeps).
+CObject3D *BuildResult(const CObject3D *src, const std::vector<int> &V, const std::vector<CShortFace> &F,
                        bool careful) {
     CObject3D *o = new CObject3D;
     o->Init((int)V.size(), (int)F.size());
     for (size_t i = 0; i < V.size(); i++) {
+        const CVertex &s = src->Vertices[V[i]];
         CVertex &d = o->Vertices[i];
         d = CVertex{};
-        d.Stok = V[i].Stok;
-        d.Map = V[i].Map;
-        d.Map2 = V[i].Map2;
+        d.Stok = s.Stok;
+        d.Map = s.Map;
+        d.Map2 = s.Map2;
         if (careful) {
-            d.Calc = V[i].Calc;
+            d.Calc = s.Calc;
         } else {
             for (int k = 0; k < 4; k++) {
-                d.Weights[k] = V[i].Weights[k];
-                d.Bones[k] = V[i].Bones[k];
+                d.Weights[k] = s.Weights[k];
+                d.Bones[k] = s.Bones[k];
             }
         }
         d.Tag = 0;
@@ -295,13 +339,14 @@ CObject3D *BuildResult(const CObject3D *src, const std::vector<CVertex> &V, cons
 }  // namespace
 
 CObject3D *CObject3D::OptimizeMeshBooleanTag(int n) {
-    std::vector<CVertex> outV;
+    std::vector<int> outV;
     std::vector<CShortFace> outF;
     if (n <= 0 || nFaces <= 0) return BuildResult(this, outV, outF, true);
 
     SetF012W();
     for (int f = 0; f < nFaces; f++) Faces[f].Scratch = Faces[f].Norm | Faces[f].Norm;
-    outV.reserve((size_t)nVertices);
+    // A region's outlines hold at most three corners of each of its faces.
+    outV.reserve(3 * (size_t)nFaces);
     outF.reserve((size_t)nFaces);
     bool success = true;
     CList<CFigure> outlines;
@@ -351,7 +396,7 @@ CObject3D *CObject3D::OptimizeMeshBooleanTag(int n) {
 
 CObject3D *CObject3D::OptimizeMeshBoolean_simple() {
     Calculate();
-    std::vector<CVertex> outV;
+    std::vector<int> outV;
     std::vector<CShortFace> outF;
     // A region of one face takes three corners of its own.
     outV.reserve(std::max((size_t)nVertices, 3 * (size_t)nFaces));
@@ -380,7 +425,7 @@ CObject3D *CObject3D::OptimizeMeshBoolean_simple() {
             }
         if (count == 3) {
             const int base = (int)outV.size();
-            for (int v : {S.i0, S.i1, S.i2}) outV.push_back(Vertices[v]);
+            for (int v : {S.i0, S.i1, S.i2}) outV.push_back(v);
             CShortFace t;
             t.i0 = base;
             t.i1 = base + 1;

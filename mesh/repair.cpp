@@ -12,6 +12,7 @@
 
 #include "mesh/edge_index.h"
 #include "mesh/object3d.h"
+#include "mesh/vertex_grid.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -29,46 +30,6 @@ int CellCoordinate(double v) {
 }
 
 bool ValidCorner(const CObject3D *o, int i) { return i >= 0 && i < o->nVertices; }
-
-// Per cell key, the chain of the vertices appended to it, in the order
-// appended; open addressing on the key, sized once for n vertices.
-class CellChains {
-public:
-    explicit CellChains(int n) : next_((size_t)(n > 0 ? n : 0), -1) {
-        size_t cap = 16;
-        while (cap < (size_t)(n > 0 ? n : 0) * 2) cap <<= 1;
-        slots_.assign(cap, Slot{0, -1, -1});
-        mask_ = cap - 1;
-    }
-    int First(int32_t key) const { return slots_[Find(key)].head; }
-    int Next(int v) const { return next_[(size_t)v]; }
-    void Append(int32_t key, int v) {
-        Slot &s = slots_[Find(key)];
-        if (s.head < 0) {
-            s = Slot{key, v, v};
-        } else {
-            next_[(size_t)s.tail] = v;
-            s.tail = v;
-        }
-    }
-
-private:
-    struct Slot {
-        int32_t key, head, tail;  // head -1: empty
-    };
-    size_t Find(int32_t key) const {
-        // Keys are x + 512 y + 262144 z of the cells: nearby cells of one
-        // layer take nearby slots (vertices that follow one another in a
-        // mesh lie close), and the layers are spread by an odd stride.
-        const uint32_t k = (uint32_t)key;
-        size_t s = (size_t)(k + (k >> 18) * 0x9E3779B1u) & mask_;
-        while (slots_[s].head >= 0 && slots_[s].key != key) s = (s + 1) & mask_;
-        return s;
-    }
-    std::vector<Slot> slots_;
-    std::vector<int> next_;
-    size_t mask_ = 0;
-};
 
 // What the weld compares of a vertex.
 struct WeldPoint {

@@ -95,6 +95,62 @@ private:
     std::vector<Entry> pts_;
 };
 
+// The output position of each distinct index of an outline: base, base + 1,
+// ... in the order of first appearance. A short outline keeps its distinct
+// indices in a small table searched in turn; a longer one a table over
+// every index up to its largest.
+class OutlineMap {
+public:
+    static const int kSmall = 32;
+
+    // Calls add(i) for each distinct index i of F in order of first
+    // appearance (F holds no negative index).
+    template <class Add>
+    void Build(CFigure *F, int base, Add add) {
+        base_ = base;
+        n_ = 0;
+        small_ = F->Length <= kSmall;
+        if (small_) {
+            for (CElement<int> *e = F->First; e; e = e->next) {
+                const int v = e->data;
+                int k = 0;
+                while (k < n_ && seen_[k] != v) k++;
+                if (k < n_) continue;
+                seen_[n_++] = v;
+                add(v);
+            }
+            return;
+        }
+        int largest = 0;
+        for (CElement<int> *e = F->First; e; e = e->next) largest = std::max(largest, e->data);
+        dense_.assign((size_t)largest + 1, -1);
+        for (CElement<int> *e = F->First; e; e = e->next)
+            if (dense_[(size_t)e->data] == -1) {
+                dense_[(size_t)e->data] = base_ + n_++;
+                add(e->data);
+            }
+    }
+
+    // v is an index of the outline the table was built from.
+    int operator()(int v) const {
+        if (!small_) return dense_[(size_t)v];
+        int k = 0;
+        while (seen_[k] != v) k++;
+        return base_ + k;
+    }
+
+private:
+    int seen_[kSmall];
+    int base_ = 0, n_ = 0;
+    bool small_ = true;
+    std::vector<int> dense_;
+};
+
+// Where a call's copies of the outline vertices go: the records themselves
+// or their indices into V.
+inline void PushVertex(std::vector<CVertex> &out, const CVertex *V, int i) { out.push_back(V[i]); }
+inline void PushVertex(std::vector<int> &out, const CVertex *, int i) { out.push_back(i); }
+
 // The ear clipping and the closing fan over F, writing faces through the
 // map table (map == nullptr: the source indices themselves). Returns false
 // when a fan triangle runs against the convention (checkFan only).
@@ -128,9 +184,9 @@ bool ConvexOutline(CVertex *V, CFigure *F, const CVector &N) {
     return std::fabs(std::fabs(total) - 2.0 * 3.14159265358979) < 1e-3;
 }
 
-bool ClipAndFan(CVertex *V, CFigure *F, const CVector &N, const std::vector<int> *map,
-                std::vector<CShortFace> &outF, const CTriangulationAttributes &attr, const ClipSettings &cs) {
-    auto idx = [&](int v) { return map ? (*map)[(size_t)v] : v; };
+bool ClipAndFan(CVertex *V, CFigure *F, const CVector &N, const OutlineMap *map, std::vector<CShortFace> &outF,
+                const CTriangulationAttributes &attr, const ClipSettings &cs) {
+    auto idx = [&](int v) { return map ? (*map)(v) : v; };
     auto room = [&]() { return cs.maxFaces < 0 || (int)outF.size() < cs.maxFaces; };
     const float T = SMALLF_TRIANGULARISATION;
     SENS = 1;
@@ -354,22 +410,19 @@ bool CopyOut(const std::vector<CVertex> &tV, const std::vector<CShortFace> &tF, 
 // ---------------------------------------------------------------------------
 // One outline
 
-bool TriangularisationSimple(CVertex *V, CFigure *F, CVector N, std::vector<CVertex> &outV,
-                             std::vector<CShortFace> &outF, const CTriangulationAttributes &attr) {
+namespace {
+
+template <class Out>
+bool SimpleInto(CVertex *V, CFigure *F, CVector N, Out &outV, std::vector<CShortFace> &outF,
+                const CTriangulationAttributes &attr) {
     if (F->Length < 3) return true;
     RefreshTolerances();
     if (HasNegativeIndex(F)) return false;
-    int largest = 0;
-    for (CElement<int> *e = F->First; e; e = e->next) largest = std::max(largest, e->data);
-    std::vector<int> map((size_t)largest + 1, -1);
+    OutlineMap map;
     // No exact-size reserve here: called once per outline on the same
     // vectors, it would copy the whole output each time.
-    for (CElement<int> *e = F->First; e; e = e->next)
-        if (map[(size_t)e->data] == -1) {
-            map[(size_t)e->data] = (int)outV.size();
-            outV.push_back(V[e->data]);
-        }
-    auto m = [&](int k) { return map[(size_t)(*F)[k]]; };
+    map.Build(F, (int)outV.size(), [&](int v) { PushVertex(outV, V, v); });
+    auto m = [&](int k) { return map((*F)[k]); };
     if (F->Length == 3) {
         outF.push_back(MakeFace(m(0), m(1), m(2), attr));
         return true;
@@ -390,16 +443,14 @@ bool TriangularisationSimple(CVertex *V, CFigure *F, CVector N, std::vector<CVer
     return ClipAndFan(V, F, N, &map, outF, attr, cs);
 }
 
-// ---------------------------------------------------------------------------
-// Outlines with holes
-
-bool Triangularisation0(CVertex *V, CList<CFigure> *L, CVector N, std::vector<CVertex> &outV,
-                        std::vector<CShortFace> &outF, const CTriangulationAttributes &attr) {
+template <class Out>
+bool HolesInto(CVertex *V, CList<CFigure> *L, CVector N, Out &outV, std::vector<CShortFace> &outF,
+               const CTriangulationAttributes &attr) {
     count_number_of_triangularisation.fetch_add(1, std::memory_order_relaxed);
     RefreshTolerances();
     if (!L->First) return true;
     if (L->Length == 1) {
-        const bool ok = TriangularisationSimple(V, &L->First->data, N, outV, outF, attr);
+        const bool ok = SimpleInto(V, &L->First->data, N, outV, outF, attr);
         FreeList(L);
         return ok;
     }
@@ -442,10 +493,35 @@ bool Triangularisation0(CVertex *V, CList<CFigure> *L, CVector N, std::vector<CV
         }
         if (!(L->Length > 0 && c < L->Length)) break;
     }
-    const bool ok = TriangularisationSimple(V, &W, N, outV, outF, attr);
+    const bool ok = SimpleInto(V, &W, N, outV, outF, attr);
     W.Free();
     FreeList(L);
     return ok;
+}
+
+}  // namespace
+
+bool TriangularisationSimple(CVertex *V, CFigure *F, CVector N, std::vector<CVertex> &outV,
+                             std::vector<CShortFace> &outF, const CTriangulationAttributes &attr) {
+    return SimpleInto(V, F, N, outV, outF, attr);
+}
+
+bool TriangularisationSimple(CVertex *V, CFigure *F, CVector N, std::vector<int> &outIndex,
+                             std::vector<CShortFace> &outF, const CTriangulationAttributes &attr) {
+    return SimpleInto(V, F, N, outIndex, outF, attr);
+}
+
+// ---------------------------------------------------------------------------
+// Outlines with holes
+
+bool Triangularisation0(CVertex *V, CList<CFigure> *L, CVector N, std::vector<CVertex> &outV,
+                        std::vector<CShortFace> &outF, const CTriangulationAttributes &attr) {
+    return HolesInto(V, L, N, outV, outF, attr);
+}
+
+bool Triangularisation0(CVertex *V, CList<CFigure> *L, CVector N, std::vector<int> &outIndex,
+                        std::vector<CShortFace> &outF, const CTriangulationAttributes &attr) {
+    return HolesInto(V, L, N, outIndex, outF, attr);
 }
 
 // ---------------------------------------------------------------------------

@@ -70,6 +70,12 @@ bool Triangularisation0(CVertex *V, CList<CFigure> *L, CVector N, std::vector<CV
 // One outline without holes; the clipped points are removed from F.
 bool TriangularisationSimple(CVertex *V, CFigure *F, CVector N, std::vector<CVertex> &outV,
                              std::vector<CShortFace> &outF, const CTriangulationAttributes &attr);
+// The same two with each output vertex given as the index into V of the
+// vertex it would copy (the triangles number the entries of outIndex).
+bool Triangularisation0(CVertex *V, CList<CFigure> *L, CVector N, std::vector<int> &outIndex,
+                        std::vector<CShortFace> &outF, const CTriangulationAttributes &attr);
+bool TriangularisationSimple(CVertex *V, CFigure *F, CVector N, std::vector<int> &outIndex,
+                             std::vector<CShortFace> &outF, const CTriangulationAttributes &attr);
 
 // --- Caller's arrays ------------------------------------------------------
 // outV / outF hold *nV / *nF records already; maxV / maxF are their sizes.

@@ -64,11 +64,13 @@ CObject3D *WorkingCopy(CObject3D *m, bool optimize) {
         const bool keeps = after.openness <= 2.0 * before.openness + 1e-6 &&
                            std::fabs(after.volume - before.volume) <= 1e-4 * std::fabs(before.volume) + 1e-12;
         if (keeps) {
+            // The re-merge's result has its face pointers set and its
+            // normals computed from the positions it keeps.
             Release(c);
-            c = o;
-        } else {
-            Release(o);
+            o->Calculate();
+            return o;
         }
+        Release(o);
     }
     c->CalculateNormals(-1);
     c->Calculate();

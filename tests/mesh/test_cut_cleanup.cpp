@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -48,6 +51,96 @@ CleanMesh CleanBuild(const std::vector<CVector> &p, const std::vector<CleanFace>
 CVector CleanV(float x, float y, float z) { return MakeVector(x, y, z); }
 
 }  // namespace
+
+namespace {
+
+// The tag-keeping weld in its plain form: each vertex against every earlier
+// vertex of its cell in index order. The kept positions and the faces
+// (corners in kept vertices, tag) of the result.
+struct PlainWeld {
+    std::vector<CVector> kept;
+    std::vector<CleanFace> faces;
+};
+PlainWeld PlainTagWeld(const std::vector<CVector> &p, const std::vector<CleanFace> &f, float tolPos) {
+    const int n = (int)p.size();
+    std::vector<int> tag((size_t)n, 0), into((size_t)n, -1);
+    for (const CleanFace &F : f)
+        for (int c : {F.a, F.b, F.c}) tag[(size_t)c] = F.tag;
+    float R = 0;
+    for (const CVector &q : p) R = std::max(R, q.Norme());
+    const float k = 256.0f / R;
+    auto axis = [k](float c) { return (int)std::min(std::max(c * k + 256.0f, 0.0f), 512.0f); };
+    std::vector<CVector> pos = p;
+    std::vector<std::array<int, 3>> cell((size_t)n);
+    for (int i = 0; i < n; i++) cell[(size_t)i] = {axis(p[(size_t)i].x), axis(p[(size_t)i].y), axis(p[(size_t)i].z)};
+    for (int i = 1; i < n; i++) {
+        if (tag[(size_t)i] < 0) continue;
+        const int g = tag[(size_t)i];
+        for (int j = 0; j < i; j++) {
+            if (cell[(size_t)j] != cell[(size_t)i]) continue;
+            const CVector d = pos[(size_t)i] - pos[(size_t)j];
+            if (!((d | d) < tolPos * tolPos)) continue;
+            tag[(size_t)i] = -1;
+            if (tag[(size_t)j] == g) {
+                into[(size_t)i] = j;
+                break;
+            }
+            pos[(size_t)i] = pos[(size_t)j];
+        }
+    }
+    PlainWeld w;
+    std::vector<int> index((size_t)n, -1);
+    for (int i = 0; i < n; i++)
+        if (into[(size_t)i] < 0) {
+            index[(size_t)i] = (int)w.kept.size();
+            w.kept.push_back(pos[(size_t)i]);
+        }
+    auto final = [&](int i) {
+        while (into[(size_t)i] >= 0) i = into[(size_t)i];
+        return index[(size_t)i];
+    };
+    for (const CleanFace &F : f) {
+        const int a = final(F.a), b = final(F.b), c = final(F.c);
+        if (a != b && b != c && a != c) w.faces.push_back({a, b, c, F.tag});
+    }
+    return w;
+}
+
+}  // namespace
+
+// Random meshes of many coincident and nearly coincident vertices of three
+// tags: the weld gives what the plain form gives.
+TEST(CutCleanup, TagWeldMatchesThePlainForm) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f), jitter(-0.3f * SMALLF, 0.3f * SMALLF);
+    for (int trial = 0; trial < 20; trial++) {
+        std::vector<CVector> base(8 + rng() % 30), p;
+        for (CVector &b : base) b = CleanV(u(rng), u(rng), u(rng));
+        for (int i = 0; i < 300; i++) {
+            CVector q = base[rng() % base.size()];
+            if (rng() % 2) q += CleanV(jitter(rng), jitter(rng), jitter(rng));
+            p.push_back(q);
+        }
+        std::vector<CleanFace> f;
+        for (int i = 0; i < 200; i++)
+            f.push_back({(int)(rng() % 300), (int)(rng() % 300), (int)(rng() % 300), 1 + (int)(rng() % 3)});
+        const PlainWeld w = PlainTagWeld(p, f, SMALLF);
+        CleanMesh m = CleanBuild(p, f);
+        CleanMesh r(ConvertLinearTag(m.get(), SMALLF, SMALLF2));
+        ASSERT_EQ(r->nVertices, (int)w.kept.size()) << trial;
+        for (int i = 0; i < r->nVertices; i++) {
+            const CVector &q = r->Vertices[i].Stok, &e = w.kept[(size_t)i];
+            EXPECT_TRUE(q.x == e.x && q.y == e.y && q.z == e.z) << trial << " vertex " << i;
+        }
+        ASSERT_EQ(r->nFaces, (int)w.faces.size()) << trial;
+        for (int i = 0; i < r->nFaces; i++) {
+            const CFace &F = r->Faces[i];
+            const CleanFace &e = w.faces[(size_t)i];
+            EXPECT_EQ((std::array<int, 4>{F.i0, F.i1, F.i2, F.Tag}), (std::array<int, 4>{e.a, e.b, e.c, e.tag}))
+                << trial << " face " << i;
+        }
+    }
+}
 
 TEST(CutCleanup, TagWeldCases) {
     // Three coincident vertices of tags 5, 7, 7: the second snaps onto the

@@ -9,7 +9,10 @@
 #include <geos_c.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -349,6 +352,72 @@ TEST(Triangulation, SortedAndWalkedBridgeSearchesAgree) {
         const auto walked = Faces(TriangulateStar(copy));
         TRIANGULARISATION_SortedBridgePairs = keep;
         EXPECT_EQ(sorted, walked) << trial;
+    }
+}
+
+CList<CFigure> Outlines(const Polygon &poly) {
+    CList<CFigure> L;
+    for (const auto &ring : poly.rings) {
+        CFigure *f = L.InsertLast();
+        for (int i : ring) f->Add(i);
+    }
+    return L;
+}
+
+// The index form names, for each vertex the copying form writes, the vertex
+// it copies, and writes the same triangles: outlines short and long (both
+// ways of numbering an outline's points), with and without holes, over a
+// vertex array whose polygon starts after unused points and runs backwards,
+// each call appending to the output of the calls before.
+TEST(Triangulation, IndexOutputNamesTheCopiedVertices) {
+    std::mt19937 rng(2024);
+    Out copied;
+    std::vector<int> index;
+    std::vector<CShortFace> faces;
+    for (int trial = 0; trial < 40; trial++) {
+        const Polygon star = Star(rng, 3 + (int)(rng() % 70), (int)(rng() % 4));
+        Polygon poly;
+        const int unused = 300, n = (int)star.P.V.size();
+        for (int k = 0; k < unused; k++) poly.P.Add(-1000.0f - (float)k, 0.0f);
+        for (int k = n - 1; k >= 0; k--) poly.P.V.push_back(star.P.V[(size_t)k]);
+        for (const auto &ring : star.rings) {
+            poly.rings.emplace_back();
+            for (int i : ring) poly.rings.back().push_back(unused + n - 1 - i);
+        }
+        const CTriangulationAttributes attr{1, 2, 3, 4, trial};
+        const size_t before = index.size();
+        CList<CFigure> a = Outlines(poly), b = Outlines(poly);
+        const bool okCopied = poly.rings.size() == 1
+                                  ? TriangularisationSimple(poly.P.data(), &a.First->data, Normal(), copied.V,
+                                                            copied.F, attr)
+                                  : Triangularisation0(poly.P.data(), &a, Normal(), copied.V, copied.F, attr);
+        const bool okIndex = poly.rings.size() == 1
+                                 ? TriangularisationSimple(poly.P.data(), &b.First->data, Normal(), index, faces, attr)
+                                 : Triangularisation0(poly.P.data(), &b, Normal(), index, faces, attr);
+        EXPECT_EQ(okCopied, okIndex) << trial;
+        ASSERT_EQ(copied.V.size(), index.size()) << trial;
+        ASSERT_EQ(copied.F.size(), faces.size()) << trial;
+        ASSERT_FALSE(faces.empty()) << trial;
+        for (size_t k = before; k < index.size(); k++) {
+            ASSERT_GE(index[k], unused) << trial;
+            ASSERT_LT(index[k], unused + n) << trial;
+            const CVertex &v = poly.P.V[(size_t)index[k]];
+            EXPECT_EQ(memcmp(&copied.V[k].Stok, &v.Stok, sizeof v.Stok), 0) << trial << " vertex " << k;
+            EXPECT_EQ(memcmp(&copied.V[k].Map, &v.Map, sizeof v.Map), 0) << trial << " vertex " << k;
+        }
+        for (size_t k = 0; k < faces.size(); k++) {
+            const CShortFace &f = faces[k], &g = copied.F[k];
+            EXPECT_EQ((std::array<int, 6>{f.i0, f.i1, f.i2, f.nT, f.nT2, f.Tag}),
+                      (std::array<int, 6>{g.i0, g.i1, g.i2, g.nT, g.nT2, g.Tag}))
+                << trial << " face " << k;
+        }
+        // Each call writes every point of its outlines once.
+        std::vector<int> mine(index.begin() + (long)before, index.end());
+        std::sort(mine.begin(), mine.end());
+        EXPECT_TRUE(std::adjacent_find(mine.begin(), mine.end()) == mine.end()) << trial;
+        size_t points = 0;
+        for (const auto &ring : poly.rings) points += ring.size();
+        EXPECT_LE(mine.size(), points) << trial;
     }
 }
 

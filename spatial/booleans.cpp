@@ -353,9 +353,8 @@ bool WholeA(CBSPVolumic &t, CObject3D *A, CObject3D *B, float sign, int mode, fl
     return (mode != 1) != inside;
 }
 
-// The common body of Boolean and Boolean2Parts. two: keep the other faces
-// in *rest.
-// A and B are working copies, released here.
+// The common body of Boolean and Boolean2Parts on working copies A and B
+// (released here). two: keep the other faces in *rest.
 void Run(CBSPVolumic &t, CObject3D *A, CObject3D *B, int mode, float sign, float c, bool two, CObject3D **kept,
          CObject3D **rest) {
     *kept = nullptr;
@@ -564,11 +563,12 @@ CObject3D *CBSPVolumic::Boolean(CObject3D *A, CObject3D *B, int mode, float sign
 
 CObject3D *CBSPVolumic::BooleanOfOperands(CObject3D *A, CObject3D *B, int mode, float sign, float threshold) {
     CObject3D *kept = nullptr;
-    if (A && B) Run(*this, A, B, mode, sign, threshold, false, &kept, nullptr);
-    else {
+    if (!A || !B) {
         Release(A);
         Release(B);
+        return nullptr;
     }
+    Run(*this, A, B, mode, sign, threshold, false, &kept, nullptr);
     return kept;
 }
 

@@ -11,28 +11,50 @@
 
 #include <pthread.h>
 #include <sched.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 CObject3D *_thread_obj1 = nullptr;
 CObject3D *_thread_obj2 = nullptr;
 
 namespace {
 
+// A working copy of an operand (CBSPVolumic::BooleanOperand) that one
+// half makes for the other as well: both halves of a boolean work on the
+// same two operands, so each re-merges one and hands a copy of it over.
+// The maker sets mesh, then ready (release); the taker waits for ready
+// (acquire) and owns the mesh from then on.
+struct Handover {
+    std::atomic<bool> ready{false};
+    CObject3D *mesh = nullptr;
+};
+
 // One half of a boolean: Boolean(first, second, mode, side, bias) on the
 // half's own copies, the cleaned result stored in *slot.
 struct BooleanJob {
-    CObject3D *first = nullptr;   // private copy, owned by the job
-    CObject3D *second = nullptr;  // private copy (with the ghost), owned by the job
+    // Private copies of the operands, owned by the job (second with its
+    // ghost); null for the one whose working copy is taken from the other
+    // half. source: the operands the copies are made from (read on the
+    // calling thread only).
+    CObject3D *op[2] = {nullptr, nullptr};
+    CObject3D *source[2] = {nullptr, nullptr};
     int mode = 1;
     float side = -1.0f;
     float bias = 1.0f;
     bool globalTree = false;      // the process-wide tree BSP instead of one of its own
     CObject3D **slot = nullptr;
     void *(*proc)(void *) = nullptr;
+    // The working copy of operand giveOp also goes to the other half
+    // (give), that of operand takeOp comes from it (take).
+    Handover *give = nullptr, *take = nullptr;
+    int giveOp = 0, takeOp = 0;
     std::atomic<bool> done{false};  // set (release) when the half has stored its result
 };
 
@@ -52,17 +74,62 @@ CObject3D *OperandCopy(CObject3D *o) {
 
 float SideFor(const CObject3D *second) { return second->Env == 0 ? 1.0f : -1.0f; }
 
+// The operands of the job's Boolean(first, second).
+void SetOperands(BooleanJob &job, CObject3D *first, CObject3D *second) {
+    job.source[0] = first;
+    job.source[1] = second;
+}
+
+// The private copies of the operands not taken from the other half.
+void CopyOperands(BooleanJob &job) {
+    for (int k = 0; k < 2; k++)
+        if (!job.op[k] && !(job.take && job.takeOp == k)) job.op[k] = OperandCopy(job.source[k]);
+}
+
+// Half one's working copy of operand k of one serves half two's operand q
+// when both are made from the same mesh: the first operand is used as it
+// is, the second by its ghost when it has one.
+void Pair(BooleanJob &from, int k, BooleanJob &to, int q, Handover &h) {
+    auto used = [](const BooleanJob &j, int i) {
+        const CObject3D *o = j.source[i];
+        return i == 1 && o->Ghost ? o->Ghost : o;
+    };
+    if (used(from, k) != used(to, q)) return;
+    from.give = &h;
+    from.giveOp = k;
+    to.take = &h;
+    to.takeOp = q;
+}
+
 void RunJob(BooleanJob *job) {
     CBSPVolumic own;
     CBSPVolumic &tree = job->globalTree ? BSP : own;
-    CObject3D *raw = tree.Boolean(job->first, job->second, job->mode, job->side, job->bias);
+    CObject3D *work[2] = {nullptr, nullptr};
+    auto make = [&](int k) {
+        CObject3D *o = job->op[k];
+        return CBSPVolumic::BooleanOperand(k == 1 && o->Ghost ? o->Ghost : o);
+    };
+    if (job->give) {
+        const int k = job->giveOp;
+        work[k] = make(k);
+        job->give->mesh = work[k] ? work[k]->Duplicate2() : nullptr;
+        job->give->ready.store(true, std::memory_order_release);
+    }
+    if (job->take) {
+        while (!job->take->ready.load(std::memory_order_acquire)) sched_yield();
+        work[job->takeOp] = job->take->mesh;
+        job->take->mesh = nullptr;
+    }
+    for (int k = 0; k < 2; k++)
+        if (!work[k] && !(job->take && job->takeOp == k)) work[k] = make(k);
+    CObject3D *raw = tree.BooleanOfOperands(work[0], work[1], job->mode, job->side, job->bias);
     *job->slot = nullptr;
     if (raw) {
         *job->slot = PostBool(raw);
         ReleaseMesh(raw);
     }
-    ReleaseMesh(job->first);
-    ReleaseMesh(job->second);
+    ReleaseMesh(job->op[0]);
+    ReleaseMesh(job->op[1]);
     job->done.store(true, std::memory_order_release);
 }
 
@@ -71,13 +138,41 @@ void *JobEntry(void *arg) {
     return nullptr;
 }
 
+// The halves allocate and release meshes of megabytes on threads made for
+// one boolean each: with the allocator's default policy those arrays are
+// mapped and unmapped, or trimmed off the threads' heaps, every time, and
+// the pages are faulted in afresh on each boolean, which costs more than
+// the booleans' own work. The first boolean sets a fixed policy for the
+// process: blocks up to 32 MB come from the heaps, and up to 64 MB free at
+// a heap's top stays there.
+void KeepLargeBlocks() {
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    });
+#endif
+}
+
 // Starts both halves on threads of their own and waits for them; a half
-// whose thread cannot be made (or joined) runs here.
+// whose thread cannot be made (or joined) runs here. When neither thread
+// can be made the halves run one after the other, each on copies of its
+// own (the hand-over needs both at once).
 void RunHalves(BooleanJob &one, BooleanJob &two) {
     _thread_obj1 = _thread_obj2 = nullptr;
+    KeepLargeBlocks();
+    CopyOperands(one);
+    CopyOperands(two);
     pthread_t t1, t2;
     const bool started1 = pthread_create(&t1, nullptr, one.proc, &one) == 0;
     const bool started2 = pthread_create(&t2, nullptr, two.proc, &two) == 0;
+    if (!started1 && !started2) {
+        for (BooleanJob *j : {&one, &two}) {
+            j->give = j->take = nullptr;
+            CopyOperands(*j);
+        }
+    }
     if (!started1) RunJob(&one);
     if (!started2) RunJob(&two);
     // A join that fails leaves the thread to end by itself: its half is
@@ -107,20 +202,21 @@ void TwoSided(WOX *s, void *(*proc1)(void *), void *(*proc2)(void *), int mode, 
     tagNL(B);
 
     BooleanJob one, two;
-    one.first = OperandCopy(A);
-    one.second = OperandCopy(B);
+    SetOperands(one, A, B);
     one.mode = mode;
     one.side = SideFor(B);
     one.bias = -1.0f;
     one.slot = &_thread_obj1;
     one.proc = proc1;
-    two.first = OperandCopy(B);
-    two.second = OperandCopy(A);
+    SetOperands(two, B, A);
     two.mode = mode;
     two.side = SideFor(A);
     two.bias = 1.0f;
     two.slot = &_thread_obj2;
     two.proc = proc2;
+    Handover ofA, ofB;
+    Pair(one, 0, two, 1, ofA);
+    Pair(two, 0, one, 1, ofB);
     RunHalves(one, two);
     CObject3D *ra = _thread_obj1, *rb = _thread_obj2;
     _thread_obj1 = _thread_obj2 = nullptr;
@@ -181,21 +277,22 @@ void WazaBool(WOX *s) {
     tagNL(B);
 
     BooleanJob one, two;
-    one.first = OperandCopy(A);
-    one.second = OperandCopy(B);
+    SetOperands(one, A, B);
     one.mode = 2;
     one.side = -1.0f;
     one.bias = 1.0f;
     one.globalTree = true;
     one.slot = &_thread_obj1;
     one.proc = ThreadBooleanCut1Proc;
-    two.first = OperandCopy(A);
-    two.second = OperandCopy(B);
+    SetOperands(two, A, B);
     two.mode = 1;
     two.side = -1.0f;
     two.bias = 1.0f;
     two.slot = &_thread_obj2;
     two.proc = ThreadBooleanCut2Proc;
+    Handover ofA, ofB;
+    Pair(one, 0, two, 0, ofA);
+    Pair(two, 1, one, 1, ofB);
     RunHalves(one, two);
     CObject3D *r1 = _thread_obj1, *r2 = _thread_obj2;
     _thread_obj1 = _thread_obj2 = nullptr;

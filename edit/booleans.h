@@ -10,7 +10,9 @@
 // operands that the calling thread makes before the threads start, so the
 // two halves write no mesh in common; each hands its result back in its own
 // slot (_thread_obj1, _thread_obj2), read by the caller after both joins. A
-// half whose thread cannot be made runs on the calling thread.
+// half whose thread cannot be made runs on the calling thread. The halves
+// share the working copies of the operands both use (each makes one and
+// hands a copy to the other); that half then needs no copy of that operand.
 //
 // Results are applied to their operands by identity: an operand whose
 // result is empty leaves the table only after both results are in place,

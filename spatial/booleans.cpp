@@ -355,15 +355,12 @@ bool WholeA(CBSPVolumic &t, CObject3D *A, CObject3D *B, float sign, int mode, fl
     return (mode != 1) != inside;
 }
 
-// The common body of Boolean and Boolean2Parts. two: keep the other faces
-// in *rest. optimize: weld and re-merge the working copies.
-void Run(CBSPVolumic &t, CObject3D *Ain, CObject3D *Bin, int mode, float sign, float c, bool two,
-         bool optimize, CObject3D **kept, CObject3D **rest) {
+// The common body of Boolean and Boolean2Parts on working copies A and B
+// (released here). two: keep the other faces in *rest.
+void Run(CBSPVolumic &t, CObject3D *A, CObject3D *B, int mode, float sign, float c, bool two, CObject3D **kept,
+         CObject3D **rest) {
     *kept = nullptr;
     if (rest) *rest = nullptr;
-    if (!Ain || !Bin) return;
-    CObject3D *A = WorkingCopy(Ain, optimize);
-    CObject3D *B = WorkingCopy(Bin->Ghost ? Bin->Ghost : Bin, optimize);
     CObject3D *R1 = nullptr, *R2 = nullptr;
     auto cleanup = [&]() {
         t.Free();
@@ -559,16 +556,29 @@ bool CalcFacesCollision(CFace *F, CFace *G) {
     return false;
 }
 
+CObject3D *CBSPVolumic::BooleanOperand(CObject3D *m) { return m ? WorkingCopy(m, true) : nullptr; }
+
 CObject3D *CBSPVolumic::Boolean(CObject3D *A, CObject3D *B, int mode, float sign, float threshold) {
+    if (!A || !B) return nullptr;
+    return BooleanOfOperands(BooleanOperand(A), BooleanOperand(B->Ghost ? B->Ghost : B), mode, sign, threshold);
+}
+
+CObject3D *CBSPVolumic::BooleanOfOperands(CObject3D *A, CObject3D *B, int mode, float sign, float threshold) {
     CObject3D *kept = nullptr;
-    Run(*this, A, B, mode, sign, threshold, false, true, &kept, nullptr);
+    if (!A || !B) {
+        Release(A);
+        Release(B);
+        return nullptr;
+    }
+    Run(*this, A, B, mode, sign, threshold, false, &kept, nullptr);
     return kept;
 }
 
 void CBSPVolumic::Boolean2Parts(CObject3D *A, CObject3D *B, int mode, float sign, float threshold,
                                 CObject3D **kept, CObject3D **rest) {
     CObject3D *k = nullptr, *r = nullptr;
-    Run(*this, A, B, mode, sign, threshold, true, false, &k, &r);
+    if (A && B) Run(*this, WorkingCopy(A, false), WorkingCopy(B->Ghost ? B->Ghost : B, false), mode, sign, threshold,
+                    true, &k, &r);
     if (kept) *kept = k;
     else Release(k);
     if (rest) *rest = r;

@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 #include <cmath>
+#include <memory>
 #include <vector>
 
 CBSPVolumic BSP;
@@ -362,34 +363,65 @@ struct PlaceIndex {
 // plane of the top zone's first group when that group has no triangle.
 CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, const CBSPNode *firstPlane) {
     if (top.empty() && !firstPlane) return nullptr;
+    // What a zone hands on to the child that keeps it in place: spheres
+    // around the triangles of each run of kBlock positions of ids (aligned
+    // runs), made when first asked for and dropped when a run's contents
+    // change, and the index of the zone by place. Records are reused from
+    // zone to zone, with the room their arrays have reached.
+    struct Carried {
+        std::vector<FlatGroups::Ball> cover;
+        std::vector<uint8_t> coverOk;
+        PlaceIndex index;
+    };
     struct Item {
         std::vector<int> ids;  // the zone: ids[begin ..] in group order
         size_t begin;
         CBSPNode **slot;
         const CBSPNode *plane;  // a first group without triangles, or null
         bool keepFront;         // the front zone is the one kept in place
-        // Spheres around the triangles of each run of kBlock positions of
-        // ids (aligned runs), made when first asked for and dropped when a
-        // run's contents change.
-        std::vector<FlatGroups::Ball> cover;
-        std::vector<uint8_t> coverOk;
         // Nodes in a row that left the zone kept in place unchanged (the
-        // mark of a chain: a convex part of the mesh), and the index of
-        // that zone by place, made once such a run is long enough.
-        int unchanged = 0;
-        PlaceIndex index;
+        // mark of a chain: a convex part of the mesh); the index of that
+        // zone by place (in carried) is made once such a run is long enough.
+        int unchanged;
         // Places from begin on emptied (-1) by triangles that left for the
         // other side while the index stood: the places of the others stay.
-        size_t holes = 0;
+        size_t holes;
+        Carried *carried;  // never null
+    };
+    std::vector<std::unique_ptr<Carried>> carriedRecords;
+    std::vector<Carried *> spareCarried;
+    auto freshCarried = [&]() {
+        if (spareCarried.empty()) {
+            carriedRecords.push_back(std::make_unique<Carried>());
+            return carriedRecords.back().get();
+        }
+        Carried *c = spareCarried.back();
+        spareCarried.pop_back();
+        c->cover.clear();
+        c->coverOk.clear();
+        c->index.order.clear();
+        return c;
+    };
+    // Zone arrays of finished zones, reused for the zones gathered apart.
+    std::vector<std::vector<int>> spareIds;
+    auto freshIds = [&]() {
+        std::vector<int> v;
+        if (!spareIds.empty()) {
+            v = std::move(spareIds.back());
+            spareIds.pop_back();
+            v.clear();
+        }
+        return v;
     };
     const size_t kBlock = 16;
     const float tau = tolerance * SMALLF;
     CBSPNode *result = nullptr;
     std::vector<Item> stack;
-    stack.push_back({std::move(top), 0, &result, firstPlane, false, {}, {}, 0, {}, 0});
+    stack.push_back({std::move(top), 0, &result, firstPlane, false, 0, 0, freshCarried()});
     while (!stack.empty()) {
         Item it = std::move(stack.back());
         stack.pop_back();
+        Carried &carried = *it.carried;
         std::vector<int> &ids = it.ids;
         CBSPNode *node = new CBSPNode();
         *it.slot = node;
@@ -428,10 +460,10 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
                 else ids[to++] = ids[r];
             }
             ids.resize(to);
-            for (size_t k = firstHole / kBlock; k < it.coverOk.size(); k++) it.coverOk[k] = 0;
+            for (size_t k = firstHole / kBlock; k < carried.coverOk.size(); k++) carried.coverOk[k] = 0;
             it.holes = 0;
         };
-        if (it.index.order.empty()) closeHoles();
+        if (carried.index.order.empty()) closeHoles();
         const float a = node->a, b = node->b, c = node->c, d = node->d;
         // The quick test: a triangle whose sphere lies beyond the plane by
         // more than the rounding of the corners' plane values goes whole.
@@ -440,7 +472,7 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
         // One side's zone stays in place in ids (the side that took the
         // most at the parent node), the other is gathered apart.
         const bool keepFront = it.keepFront;
-        std::vector<int> moved;
+        std::vector<int> moved = freshIds();
         std::vector<int> spill;  // the zone kept in place, once it outgrows its place
         bool spilled = false;
         size_t w = rest;         // next slot in place
@@ -456,6 +488,7 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
                 if (ids[w] != id) firstChange = std::min(firstChange, w);
                 ids[w++] = id;
             } else {
+                spill = freshIds();
                 spill.assign(ids.begin() + (long)rest, ids.begin() + (long)w);
                 spill.push_back(id);
                 spilled = true;
@@ -489,12 +522,12 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
         // kBlock, the run within ids).
         auto runCover = [&](size_t r) -> const FlatGroups::Ball & {
             const size_t k = r / kBlock;
-            if (k >= it.coverOk.size()) {
-                it.cover.resize(k + 1);
-                it.coverOk.resize(k + 1, 0);
+            if (k >= carried.coverOk.size()) {
+                carried.cover.resize(k + 1);
+                carried.coverOk.resize(k + 1, 0);
             }
-            FlatGroups::Ball &c = it.cover[k];
-            if (!it.coverOk[k]) {
+            FlatGroups::Ball &c = carried.cover[k];
+            if (!carried.coverOk[k]) {
                 float x = 0, y = 0, z = 0;
                 for (size_t q = r; q < r + kBlock; q++) {
                     const FlatGroups::Ball &s = flat.balls[(size_t)ids[q]];
@@ -513,7 +546,7 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
                     rad = std::max(rad, std::sqrt(dx * dx + dy * dy + dz * dz) + s.r);
                 }
                 c.r = rad * (1.0f + 1e-5f) + 1e-30f;
-                it.coverOk[k] = 1;
+                carried.coverOk[k] = 1;
             }
             return c;
         };
@@ -552,17 +585,17 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
         };
         size_t start = rest;
         bool viaIndex = false;
-        if (!it.index.order.empty()) {
+        if (!carried.index.order.empty()) {
             // The index finds the few triangles near the plane. When each of
             // them goes whole to one side, as every triangle of a cleared
             // cluster goes to the side kept in place, those that leave empty
             // their places and the others stay where they are; a cut hands
             // the node to the plain scan below.
-            std::vector<size_t> &leave = it.index.leave;
+            std::vector<size_t> &leave = carried.index.leave;
             leave.clear();
             bool whole = true;
             const PlaceIndex::Plane plane{a, b, c, d, nn, ad, tau, keepFront};
-            it.index.Candidates(rest, plane, [&](size_t r) {
+            carried.index.Candidates(rest, plane, [&](size_t r) {
                 const int id = ids[r];
                 if (id < 0 || keptWhole(flat.balls[(size_t)id])) return true;
                 const int where = ClassifyTriangle(tolerance, flat.tris[(size_t)id].P, a, b, c, d).where;
@@ -620,17 +653,16 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
         // none was cut, nothing went to the other side.
         const bool unchanged =
             viaIndex || (!spilled && moved.empty() && w == ids.size() && firstChange == ids.size());
-        std::vector<FlatGroups::Ball> cover;
-        std::vector<uint8_t> coverOk;
         if (spilled) {
-            ids = std::move(spill);
+            std::swap(ids, spill);
+            if (spareIds.size() < 64) spareIds.push_back(std::move(spill));
             keptBegin = 0;
+            carried.cover.clear();
+            carried.coverOk.clear();
         } else {
             ids.resize(w);
             // The runs before the first change keep their spheres.
-            coverOk = std::move(it.coverOk);
-            cover = std::move(it.cover);
-            for (size_t k = firstChange / kBlock; k < coverOk.size(); k++) coverOk[k] = 0;
+            for (size_t k = firstChange / kBlock; k < carried.coverOk.size(); k++) carried.coverOk[k] = 0;
         }
         std::vector<int> &frontZone = keepFront ? ids : moved, &backZone = keepFront ? moved : ids;
         const size_t frontBegin = keepFront ? keptBegin : 0, backBegin = keepFront ? 0 : keptBegin;
@@ -638,18 +670,20 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
         // The index lives on while the zone stays as it was; a long enough
         // run of nodes that cut nothing, over a large zone, makes one.
         const int run = unchanged || !cutAny ? it.unchanged + 1 : 0;
-        PlaceIndex index;
-        if (unchanged) index = std::move(it.index);
+        PlaceIndex &index = carried.index;
+        if (!unchanged) index.order.clear();
         if (index.order.empty() && run >= PlaceIndex::kRun && !spilled && it.holes == 0 &&
             ids.size() - keptBegin >= PlaceIndex::kMinZone)
             index.Make(flat, ids, keptBegin);
         const size_t holes = it.holes;
+        bool handedOn = false;
         auto push = [&](bool front, std::vector<int> &zone, size_t begin, CBSPNode **slot) {
-            if (front == keepFront)
-                stack.push_back({std::move(zone), begin, slot, nullptr, childrenKeepFront, std::move(cover),
-                                 std::move(coverOk), run, std::move(index), holes});
-            else
-                stack.push_back({std::move(zone), begin, slot, nullptr, childrenKeepFront, {}, {}, 0, {}, 0});
+            if (front == keepFront) {
+                stack.push_back({std::move(zone), begin, slot, nullptr, childrenKeepFront, run, holes, &carried});
+                handedOn = true;
+            } else {
+                stack.push_back({std::move(zone), begin, slot, nullptr, childrenKeepFront, 0, 0, freshCarried()});
+            }
         };
         // Triangles in each zone (the emptied places of the one kept in place
         // left out).
@@ -659,6 +693,9 @@ CBSPNode *BuildFlat(FlatGroups &flat, std::vector<int> top, float tolerance, con
         else node->Right = NewLeaf(BSP_INSIDE);
         if (inFront > 0) push(true, frontZone, frontBegin, &node->Left);
         else node->Left = NewLeaf(BSP_OUTSIDE);
+        if (!handedOn) spareCarried.push_back(&carried);
+        for (std::vector<int> *zone : {&ids, &moved})
+            if (zone->capacity() > 0 && spareIds.size() < 64) spareIds.push_back(std::move(*zone));
     }
     return result;
 }
@@ -897,6 +934,15 @@ void CBSPVolumic::PointsInside(const CVector *points, int n, float threshold, ui
             dead[k / 4] |= (uint8_t)(1 << (k % 4));
             nDead++;
         }
+        // Empty, with the room of its arrays kept.
+        void Clear() {
+            for (auto *v : {&cx, &cy, &cz, &cr, &gx, &gy, &gz, &gr}) v->clear();
+            begin.clear();
+            size.clear();
+            dead.clear();
+            nDead = 0;
+            groupsOf = 0;
+        }
         // Closes up the dead clusters.
         void Close() {
             size_t to = 0;
@@ -920,6 +966,21 @@ void CBSPVolumic::PointsInside(const CVector *points, int n, float threshold, ui
         }
     };
     const uint32_t kCluster = 16;
+    // Zones done with, reused with the room of their arrays.
+    std::vector<Zone> spareZones;
+    auto freshZone = [&](const CBSPNode *node) {
+        Zone z;
+        if (!spareZones.empty()) {
+            z = std::move(spareZones.back());
+            spareZones.pop_back();
+            z.Clear();
+        }
+        z.node = node;
+        return z;
+    };
+    auto retire = [&](Zone &z) {
+        if (spareZones.size() < 64) spareZones.push_back(std::move(z));
+    };
     std::vector<Zone> stack(1);
     stack[0].node = Root;
     for (uint32_t from = 0; from < (uint32_t)count; from += kCluster)
@@ -1011,8 +1072,7 @@ void CBSPVolumic::PointsInside(const CVector *points, int n, float threshold, ui
             const bool stayFront = nAhead > nBehind;
             const std::vector<uint8_t> &stayBits = stayFront ? aheadBits : behindBits,
                                        &leaveBits = stayFront ? behindBits : aheadBits;
-            Zone out;
-            out.node = stayFront ? node->Right : node->Left;
+            Zone out = freshZone(stayFront ? node->Right : node->Left);
             for (size_t blk = 0; blk < blocks; blk++) {
                 if (stayBits[blk] == 15) continue;
                 for (size_t q = 0; q < 4; q++) {
@@ -1042,6 +1102,7 @@ void CBSPVolumic::PointsInside(const CVector *points, int n, float threshold, ui
                 }
             }
             if (out.Count() > 0) stack.push_back(std::move(out));
+            else retire(out);
             if (zone.nDead == zone.Count()) break;  // every point has left
             if (zone.nDead > 32 && 2 * zone.nDead > zone.Count()) zone.Close();
             zone.node = stayFront ? node->Left : node->Right;
@@ -1050,6 +1111,7 @@ void CBSPVolumic::PointsInside(const CVector *points, int n, float threshold, ui
             for (size_t k = 0; k < zone.Count(); k++)
                 if (!zone.Dead(k))  // (a zone left empty ends at a split node)
                     for (uint32_t i = zone.begin[k]; i < zone.begin[k] + zone.size[k]; i++) inside[ID[i]] = 1;
+        retire(zone);
     }
 }
 

@@ -131,6 +131,15 @@ struct CBSPVolumic {
     // The faces of A, cut along B where they touch, that lie in B's solid
     // (mode 1) or outside it (other modes); null when nothing is kept.
     CObject3D *Boolean(CObject3D *A, CObject3D *B, int mode, float sign, float threshold);
+    // Boolean in two steps, for callers that share the working copies of
+    // operands between several booleans: BooleanOperand makes an operand's
+    // working copy (a new mesh; null for null), and BooleanOfOperands
+    // takes two of them over (releasing them) and gives what Boolean gives:
+    // Boolean(A, B, ...) is BooleanOfOperands(BooleanOperand(A),
+    // BooleanOperand(B->Ghost ? B->Ghost : B), ...). Copies made by
+    // Duplicate2 of a working copy serve as well as the working copy.
+    static CObject3D *BooleanOperand(CObject3D *m);
+    CObject3D *BooleanOfOperands(CObject3D *A, CObject3D *B, int mode, float sign, float threshold);
     void Boolean2Parts(CObject3D *A, CObject3D *B, int mode, float sign, float threshold,
                        CObject3D **kept, CObject3D **rest);
 };

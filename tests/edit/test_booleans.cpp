@@ -8,9 +8,11 @@
 #include "edit/shattering.h"
 #include "edit_fixture.h"
 #include "mesh/shatter.h"
+#include "scene/world_buffers.h"
 #include "script/script_load.h"
 #include "script/script_types.h"
 #include "script/translation_vars.h"
+#include "spatial/bsp_volumic.h"
 
 #include <algorithm>
 #include <array>
@@ -431,4 +433,97 @@ TEST(BooleanCommandsThreads, UnionOnTwoWorkers) {
     EXPECT_LT(u, va + vb);
     EXPECT_TRUE(BoolClosedTogether({s->objects[0], s->objects[1]}));
     EmptyScene(s);
+}
+
+namespace {
+
+// The same vertices (rest positions, bit for bit) and faces.
+bool BoolSameMesh(const CObject3D *a, const CObject3D *b) {
+    if (!a || !b) return a == b;
+    if (a->nVertices != b->nVertices || a->nFaces != b->nFaces) return false;
+    for (int v = 0; v < a->nVertices; v++)
+        if (memcmp(&a->Vertices[v].Stok, &b->Vertices[v].Stok, sizeof(CVector)) != 0) return false;
+    for (int f = 0; f < a->nFaces; f++) {
+        const CFace &F = a->Faces[f], &G = b->Faces[f];
+        if (F.i0 != G.i0 || F.i1 != G.i1 || F.i2 != G.i2) return false;
+    }
+    return true;
+}
+
+CObject3D *BoolOperand(CObject3D *o) {
+    CObject3D *c = o->Duplicate2();
+    c->Ghost = o->Ghost ? o->Ghost->Duplicate2() : nullptr;
+    tagNL(c);
+    return c;
+}
+
+// One half as the commands run it, alone on this thread.
+CObject3D *BoolHalfAlone(CObject3D *first, CObject3D *second, int mode, float side, float bias) {
+    CObject3D *x = BoolOperand(first), *y = BoolOperand(second);
+    CBSPVolumic t;
+    CObject3D *raw = t.Boolean(x, y, mode, side, bias);
+    CObject3D *r = PostBool(raw);
+    for (CObject3D *m : {x, y, raw})
+        if (m) {
+            m->Free();
+            delete m;
+        }
+    return r;
+}
+
+}  // namespace
+
+// The halves on their workers share the operands' working copies: the
+// commands give what their halves give run one by one on private copies,
+// with and without a ghost on either operand.
+TEST(BooleanCommandsThreads, CommandsGiveTheirHalvesRunAlone) {
+    const int kAdd = 0, kSub = 1, kCut = 2;
+    for (int op : {kAdd, kSub, kCut})
+        for (int ghostOn : {-1, 0, 1}) {
+            SCOPED_TRACE(testing::Message() << "command " << op << " ghost on " << ghostOn);
+            EmptyScene(&Scene);
+            EditStateReset();
+            GHOST_MANIA = 0;
+            WOX *s = &Scene;
+            CObject3D *o[2];
+            for (int k = 0; k < 2; k++) {
+                o[k] = new CObject3D;
+                o[k]->Sphere(1.0f, 12);
+                o[k]->Env = 1;
+                snprintf(o[k]->Name, sizeof o[k]->Name, "S%d", k);
+            }
+            o[1]->Coo.Init(0.8f, 0.3f, 0.1f);
+            if (ghostOn >= 0) {
+                CObject3D *g = new CObject3D;
+                g->Sphere(1.1f, 10);
+                g->Coo = o[ghostOn]->Coo;
+                o[ghostOn]->Ghost = g;
+            }
+            EditAppendWorld(s, o[0]);
+            EditAppendWorld(s, o[1]);
+            s->firstSelectedWorldObject = 0;
+            s->secondSelectedWorldObject = 1;
+            CObject3D *A = o[0], *B = o[1];
+            std::vector<CObject3D *> want;
+            if (op == kCut) {
+                want.push_back(BoolHalfAlone(A, B, 2, -1.0f, 1.0f));
+                want.push_back(B->Duplicate2());
+                want.push_back(BoolHalfAlone(A, B, 1, -1.0f, 1.0f));
+                WazaBool(s);
+            } else {
+                const int mode = op == kAdd ? 1 : 2;
+                want.push_back(BoolHalfAlone(A, B, mode, -1.0f, -1.0f));
+                want.push_back(BoolHalfAlone(B, A, mode, -1.0f, 1.0f));
+                if (op == kAdd) BooleanAdd(s);
+                else BooleanSub(s);
+            }
+            ASSERT_EQ(s->nbObjects, (int)want.size());
+            for (size_t k = 0; k < want.size(); k++) {
+                ASSERT_NE(want[k], nullptr);
+                EXPECT_TRUE(BoolSameMesh(s->objects[k], want[k])) << "object " << k;
+                want[k]->Free();
+                delete want[k];
+            }
+            EmptyScene(s);
+        }
 }

@@ -9,6 +9,7 @@
 
 #include <epoxy/gl.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -82,6 +83,11 @@ CVertexBuffer::Layout CVertexBuffer::ArrayLayout() const {
     }
     l.bytesPerVertex = at;
     return l;
+}
+
+uint64_t NewVertexBufferSerial() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 static float *AllocFloats(int n, int per) { return (float *)calloc((size_t)(n > 0 ? n : 1) * per, sizeof(float)); }

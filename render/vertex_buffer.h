@@ -149,7 +149,13 @@ struct CContextEffectParameters {
     bool update(CVertexBuffer *vb, int a, int b, int c);
 };
 
+// A number no buffer made before in this process had.
+uint64_t NewVertexBufferSerial();
+
 struct CVertexBuffer {
+    // Tells this buffer from an earlier one made at the same address (a
+    // script's lock on a buffer that was since rebuilt).
+    const uint64_t serial = NewVertexBufferSerial();
     uint32_t flags = 0;
     int32_t nVertices = 0;
     int32_t nIndices = 0;

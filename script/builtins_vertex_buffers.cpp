@@ -5,10 +5,11 @@
 // unlocks the previous one first, and an unlock unlocks the kind of data that
 // was locked.
 //
-// The lock remembers the scene, the object number and the buffer. A write
-// goes through only while that scene still holds the object under that
-// number with that buffer (a buffer rebuilt or released since ends the
-// lock), and only inside the buffer's capacity: a vertex number below the
+// The lock remembers the scene, the object number and the buffer (its
+// address and serial number: a rebuilt buffer may come at the old one's
+// address). A write goes through only while that scene still holds the
+// object under that number with that buffer (a buffer rebuilt or released
+// since ends the lock), and only inside the buffer's capacity: a vertex number below the
 // vertices it was made for, a triangle whose three indices fit its index
 // room, a stream the buffer has.
 #include "script/builtins_vertex_buffers.h"
@@ -33,13 +34,15 @@ enum LockKind { LOCK_VERTICES, LOCK_INDICES };
 
 WOX *lockScene = nullptr;
 int lockIndex = -1;
+uint64_t lockSerial = 0;  // the locked buffer's, told from a new one at its address
 LockKind lockKind = LOCK_VERTICES;
 
 // Whether the lock record still names the buffer its scene draws.
 bool LockLive() {
     if (!objlock || !vblock || !lockScene) return false;
     if (lockIndex < 0 || lockIndex >= WOX_MAX_OBJECTS) return false;
-    return lockScene->addedObjects[lockIndex] == objlock && lockScene->AddedVB[lockIndex] == vblock;
+    return lockScene->addedObjects[lockIndex] == objlock && lockScene->AddedVB[lockIndex] == vblock &&
+           vblock->serial == lockSerial;
 }
 
 void Forget() {
@@ -47,6 +50,7 @@ void Forget() {
     vblock = nullptr;
     lockScene = nullptr;
     lockIndex = -1;
+    lockSerial = 0;
 }
 
 // Unlocks the kind that was locked, when the buffer is still the scene's.
@@ -84,6 +88,7 @@ int Lock(Variable *params, LockKind kind) {
     vblock = vb;
     lockScene = w;
     lockIndex = n;
+    lockSerial = vb->serial;
     lockKind = kind;
     return 0;
 }

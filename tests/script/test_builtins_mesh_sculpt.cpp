@@ -15,6 +15,7 @@
 #include "tests/script/embree_oracle.h"
 
 #include <cmath>
+#include <new>
 #include <random>
 #include "tests/script/script_test_values.h"
 
@@ -115,6 +116,27 @@ TEST_F(SculptBuiltins, VertexBufferLocks) {
     EXPECT_EQ(s[12], 0.0f) << "the rebuilt buffer is not written through the old lock";
     EXPECT_NE(s[13], 9.0f);
     EXPECT_EQ(s[14], cube->Vertices[1].Norm.x) << "object 2's buffer was not written";
+}
+
+// A buffer rebuilt where the locked one stood (an allocator may hand the
+// same address out again) ends the lock as any rebuilt buffer does.
+TEST_F(SculptBuiltins, ALockEndsWhenItsBufferIsRebuiltAtItsAddress) {
+    SculptTable({SculptCube2(), nullptr});
+    Scene.CreateVertexBufferAdded(0);
+    CVertexBuffer *vb = Scene.AddedVB[0];
+    ASSERT_NE(vb, nullptr);
+    Variable args[2];
+    args[0].int_value = 0;
+    script_lockvertices(args);
+    ASSERT_EQ(objlock, Scene.addedObjects[0]);
+    vb->UnlockVertices();
+    vb->Release();
+    vb->~CVertexBuffer();
+    new (vb) CVertexBuffer;
+    float n[3] = {9.0f, 9.0f, 9.0f};
+    args[1] = SculptVector(n);
+    script_set_normal(args);
+    EXPECT_EQ(objlock, nullptr) << "the lock outlived its buffer";
 }
 
 // "setVertex" of the buffer writing shares its name and arguments with the

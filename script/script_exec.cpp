@@ -62,6 +62,24 @@ bool WhileCondition(Fonction *f, OperationScaned *w) {
 
 template <class R> inline R RunHeld(Fonction *f, void *context);
 
+// The statement loop gives its result as a word: an int run's value, a
+// float run's bits. A recursion's results then stay in general registers:
+// x86-64 keeps no float register across a call, so a float result held
+// over the next call, or met by several return paths, would otherwise go
+// through the stack and be read back at once on every return.
+typedef uint32_t RunWord;
+template <class R> SCRIPT_HOT_INLINE RunWord ToWord(R v) {
+    static_assert(sizeof(R) == sizeof(RunWord), "a result is one word");
+    RunWord w;
+    memcpy(&w, &v, sizeof w);
+    return w;
+}
+template <class R> SCRIPT_HOT_INLINE R FromWord(RunWord w) {
+    R v;
+    memcpy(&v, &w, sizeof v);
+    return v;
+}
+
 // Whether the run reports its progress after every statement (int runs only).
 template <class R> inline bool Watched(const Fonction *f) { return !std::is_same<R, float>::value && f->progress; }
 
@@ -121,31 +139,32 @@ SCRIPT_HOT_INLINE R RunCallee(Fonction *callee, void *context) {
 }
 
 template <class T> inline T CallNode(Fonction *caller, OpNode *node);
+template <class R> SCRIPT_HOT_INLINE RunWord RunningSelfCall(Fonction *f, OpNode *node);
 
 // An operand of a return: ScriptFloatOperand or ScriptIntOperand, with a
 // call of the function to itself run here (the node kind those send to
-// CallNodeFloat and CallNodeInt).
-template <class R> SCRIPT_HOT_INLINE R ReturnOperand(Fonction *f, OpNode *n) {
-    if (n && !n->int_ptr && !n->float_ptr && n->kind == NODE_CALL_SELF) return CallNode<R>(f, n);
-    if (std::is_same<R, float>::value) return (R)ScriptFloatOperand(f, n);
-    return (R)ScriptIntOperand(f, n);
+// CallNodeFloat and CallNodeInt). As a word (see RunWord).
+template <class R> SCRIPT_HOT_INLINE RunWord ReturnOperand(Fonction *f, OpNode *n) {
+    if (n && !n->int_ptr && !n->float_ptr && n->kind == NODE_CALL_SELF) return RunningSelfCall<R>(f, n);
+    if (std::is_same<R, float>::value) return ToWord<R>((R)ScriptFloatOperand(f, n));
+    return ToWord<R>((R)ScriptIntOperand(f, n));
 }
 
 // The value a "return" gives: a sum or difference of two operands (most
 // often two calls, as in a recursion) is worked out here as the evaluator's
-// own case does it, without its call; other trees as operands.
-template <class R> SCRIPT_HOT_INLINE R ReturnValue(Fonction *f, OpNode *n) {
+// own case does it, without its call; other trees as operands. The first
+// operand waits for the second as a word.
+template <class R> SCRIPT_HOT_INLINE RunWord ReturnValue(Fonction *f, OpNode *n) {
     const bool pair = n && !n->int_ptr && !n->float_ptr && n->operand1 && n->operand2 &&
                       (n->kind == NODE_ADD || (n->kind == NODE_SUB && !n->link));
     if (!pair) return ReturnOperand<R>(f, n);
+    const RunWord first = ReturnOperand<R>(f, n->operand1);
+    const RunWord second = ReturnOperand<R>(f, n->operand2);
     if (std::is_same<R, float>::value) {
-        const float a = (float)ReturnOperand<R>(f, n->operand1);
-        const float b = (float)ReturnOperand<R>(f, n->operand2);
-        return (R)(n->kind == NODE_ADD ? a + b : a - b);
+        const float a = FromWord<float>(first), b = FromWord<float>(second);
+        return ToWord<R>((R)(n->kind == NODE_ADD ? a + b : a - b));
     }
-    const unsigned a = (unsigned)ReturnOperand<R>(f, n->operand1);
-    const unsigned b = (unsigned)ReturnOperand<R>(f, n->operand2);
-    return (R)(int)(n->kind == NODE_ADD ? a + b : a - b);
+    return ToWord<R>((R)(int)(n->kind == NODE_ADD ? first + second : first - second));
 }
 
 // A call statement: the callee's result is dropped.
@@ -194,9 +213,13 @@ void RunCallStatement(Fonction *f, OperationScaned *o, void *context) {
 // read when the run began; `report` gives the progress report of the end
 // of the statement before `start` first.
 template <class R, bool kStraight>
-R RunStatements(Fonction *f, void *context, int start, int64_t budget, bool report) {
+RunWord RunStatements(Fonction *f, void *context, int start, int64_t budget, bool report) {
     // The code of each statement kind; the kinds of loops and switches are
-    // the arguments (the straight form hands them all to the full one).
+    // the arguments (the straight form hands them all to the full one). Any
+    // byte past the kinds is a statement of no kind (as kind 0), so that the
+    // dispatch reads the table at the kind byte with no range test.
+#define OTHER_KINDS_8 &&k_other, &&k_other, &&k_other, &&k_other, &&k_other, &&k_other, &&k_other, &&k_other
+#define OTHER_KINDS_32 OTHER_KINDS_8, OTHER_KINDS_8, OTHER_KINDS_8, OTHER_KINDS_8
 #define STATEMENT_KIND_TABLE(FOR, NEXT, SWITCH, BREAK, ENDSWITCH, WHILE, ENDWHILE, NEXTFAST, FORFAST)          \
     {                                                                                                         \
         &&k_other,     &&k_operation,   &&k_condition,   &&k_retour,      &&k_action,       &&k_other,  FOR,  \
@@ -204,19 +227,25 @@ R RunStatements(Fonction *f, void *context, int start, int64_t budget, bool repo
         ENDWHILE,      NEXTFAST,        &&k_opgenerated, &&k_conditionq,  &&k_conditionqf,  ENDWHILE,   ENDWHILE, \
         WHILE,         WHILE,           FORFAST,         &&k_other,       &&k_conditioncode, &&k_action, &&k_action, \
         &&k_action,    &&k_actioncodelink, &&k_other,    FORFAST,         NEXTFAST,                             \
+        OTHER_KINDS_32, OTHER_KINDS_32, OTHER_KINDS_32, OTHER_KINDS_32,                                       \
+        OTHER_KINDS_32, OTHER_KINDS_32, OTHER_KINDS_32,                                                       \
     }
+    enum { KIND_ENTRIES = TYPE_COUNT + 7 * 32 };
+    static_assert(KIND_ENTRIES > UINT8_MAX, "an entry for every kind byte");
     const void *const *kKind;
     if constexpr (kStraight) {
-        static const void *const kStraightKind[TYPE_COUNT] = STATEMENT_KIND_TABLE(
+        static const void *const kStraightKind[KIND_ENTRIES] = STATEMENT_KIND_TABLE(
             &&k_full, &&k_full, &&k_full, &&k_full, &&k_full, &&k_full, &&k_full, &&k_full, &&k_full);
         kKind = kStraightKind;
     } else {
-        static const void *const kFullKind[TYPE_COUNT] = STATEMENT_KIND_TABLE(
+        static const void *const kFullKind[KIND_ENTRIES] = STATEMENT_KIND_TABLE(
             &&k_for, &&k_next, &&k_switch, &&k_break, &&k_endswitch, &&k_while, &&k_endwhile, &&k_nextfast,
             &&k_forfast);
         kKind = kFullKind;
     }
 #undef STATEMENT_KIND_TABLE
+#undef OTHER_KINDS_32
+#undef OTHER_KINDS_8
     static_assert(TYPE_COUNT == 33 && TYPE_NEXTFASTFIXED == 32 && TYPE_FORFASTFIXED == 31 &&
                       TYPE_ACTIONCODELINK == 29 && TYPE_CONDITIONCODE == 25 && TYPE_WHILEQF == 22,
                   "one entry per statement kind, in order");
@@ -237,23 +266,23 @@ R RunStatements(Fonction *f, void *context, int start, int64_t budget, bool repo
             if (kStraight) return RunStatements<R, false>(f, context, pc, budget, true);  \
             f->progress((float)pc / (float)nops);                                         \
         }                                                                                 \
-        if (pc >= nops) return (R)0;                                                      \
+        if (pc >= nops) return 0;                                                         \
         if ((!kStraight && budget > 0) || ops[pc].block_code) goto statement_head;        \
         function_in_execution = f;                                                        \
         o = &ops[pc];                                                                     \
         next = pc + 1;                                                                    \
-        goto *kKind[o->kind < TYPE_COUNT ? o->kind : 0];                                  \
+        goto *kKind[o->kind];                                                             \
     } while (0)
 // The labels of the kinds that only one form runs (the other form never
 // jumps there, and its code goes).
 #define LOOP_KIND_LABEL __attribute__((unused))
     if (report) f->progress((float)pc / (float)nops);
 statement_head:
-    if (pc >= nops) return (R)0;
+    if (pc >= nops) return 0;
     if (kStraight) {
         if (ops[pc].block_code) return RunStatements<R, false>(f, context, pc, budget, false);
     } else if (budget > 0 && !ScriptTakeStep(budget, f->name)) {
-        return (R)0;
+        return 0;
     }
     function_in_execution = f;
     o = &ops[pc];
@@ -265,7 +294,7 @@ statement_head:
         goto statement_head;
     }
     next = pc + 1;
-    goto *kKind[o->kind < TYPE_COUNT ? o->kind : 0];
+    goto *kKind[o->kind];
 k_full:
     LOOP_KIND_LABEL;
     return RunStatements<R, false>(f, context, pc, budget, false);
@@ -341,7 +370,7 @@ k_while:
     if (WhileCondition(f, o)) {
         if (while_depth >= MAX_LOOPS) {
             AddDebug("loops nested too deep...", f->name);
-            return (R)0;
+            return 0;
         }
         whiles[while_depth++] = pc;
     } else {
@@ -361,7 +390,7 @@ k_for:
     {
     if (for_depth >= MAX_LOOPS) {
         AddDebug("loops nested too deep...", f->name);
-        return (R)0;
+        return 0;
     }
     ForLevel *l = &fors[for_depth];
     l->variable = nullptr;
@@ -411,7 +440,7 @@ k_forfast:
     {
     if (for_depth >= MAX_LOOPS) {
         AddDebug("loops nested too deep...", f->name);
-        return (R)0;
+        return 0;
     }
     ForLevel *l = &fors[for_depth];
     l->statement = pc;
@@ -451,11 +480,14 @@ k_other:
 #undef LOOP_KIND_LABEL
 }
 
+SCRIPT_HOT_INLINE void RestoreValues(Variable *v) {
+    v->int_value = v->initial_int;
+    v->float_value = v->initial_float;
+}
 SCRIPT_HOT_INLINE void RestoreLocals(Fonction *f) {
     for (int i = 0; i < f->nvars; i++) {
         Variable *v = &f->locals[i];
-        v->int_value = v->initial_int;
-        v->float_value = v->initial_float;
+        RestoreValues(v);
         if (v->initial_data) {
             if (v->kind == VAR_INT_ARRAY && v->int_storage) memcpy(v->int_storage, v->initial_data, v->initial_bytes);
             else if (v->kind == VAR_FLOAT_ARRAY && v->float_storage)
@@ -466,30 +498,47 @@ SCRIPT_HOT_INLINE void RestoreLocals(Fonction *f) {
 
 // Whether the code generator made a piece that runs the whole function for
 // a run of type R (CodegenRunWhole then decides whether it runs it).
-template <class R> inline bool HasWholePiece(const Fonction *f) {
+template <class R> SCRIPT_HOT_INLINE bool HasWholePiece(const Fonction *f) {
     const FonctionCodeGen *c = f->codegen_state;
     return c && (std::is_same<R, float>::value ? c->whole_float : c->whole_int);
 }
 
-// A script function's run once its caller holds its run lock.
-template <class R>
-SCRIPT_HOT_INLINE R RunHeld(Fonction *f, void *context) {
+SCRIPT_HOT_INLINE void SetContext(Fonction *f, void *context) {
     if (context) {
         f->context = context;
         f->context_ints = (int32_t *)context;
         f->context_floats = (float *)context;
     }
-    RestoreLocals(f);
-    if (f->nops <= 0 || !f->ops) return (R)0;
-    if (!ScriptEnterCall(f)) return (R)0;
-    R r;
-    if (!HasWholePiece<R>(f) || !CodegenRunWhole(f, &r)) {
-        const int64_t budget = ScriptStepBudget.load(std::memory_order_relaxed);
-        r = budget <= 0 && !Watched<R>(f) ? RunStatements<R, true>(f, context, 0, budget, false)
-                                          : RunStatements<R, false>(f, context, 0, budget, false);
+}
+
+// The run of a function whose locals are set and whose statements are
+// there: the nested-run guard, then the whole piece or the statement loop.
+// The result as a word (the whole piece's goes through memory, off the
+// statement loop's path).
+template <class R>
+SCRIPT_HOT_INLINE RunWord RunEntered(Fonction *f, void *context) {
+    if (!ScriptEnterCall(f)) return 0;
+    if (HasWholePiece<R>(f)) {
+        R whole;
+        if (CodegenRunWhole(f, &whole)) {
+            ScriptLeaveCall();
+            return ToWord<R>(whole);
+        }
     }
+    const int64_t budget = ScriptStepBudget.load(std::memory_order_relaxed);
+    const RunWord r = budget <= 0 && !Watched<R>(f) ? RunStatements<R, true>(f, context, 0, budget, false)
+                                                    : RunStatements<R, false>(f, context, 0, budget, false);
     ScriptLeaveCall();
     return r;
+}
+
+// A script function's run once its caller holds its run lock.
+template <class R>
+SCRIPT_HOT_INLINE R RunHeld(Fonction *f, void *context) {
+    SetContext(f, context);
+    RestoreLocals(f);
+    if (f->nops <= 0 || !f->ops) return (R)0;
+    return FromWord<R>(RunEntered<R>(f, context));
 }
 
 template <class R>
@@ -504,9 +553,12 @@ R RunFunction(Fonction *f, void *context) {
     return RunHeld<R>(f, context);
 }
 
-bool RunsTooDeep(Fonction *callee) {
+__attribute__((noinline, cold)) void ReportTooDeep(Fonction *callee) {
+    AddDebug("recursion too deep, call not made...", callee->name ? callee->name : "");
+}
+SCRIPT_HOT_INLINE bool RunsTooDeep(Fonction *callee) {
     if (callee->depth >= SCRIPT_MAX_RECURSION) {
-        AddDebug("recursion too deep, call not made...", callee->name ? callee->name : "");
+        ReportTooDeep(callee);
         return true;
     }
     return false;
@@ -533,6 +585,31 @@ SCRIPT_HOT_INLINE T CallNode(Fonction *caller, OpNode *node) {
     if (node->link) ScriptFillParameters(caller, callee, node->link, false);
     T v = RunCallee<T>(callee, caller->context);
     if (callee->ref_params) AffecteValeursParametresFonctionTreeReturn(caller, callee, node->link);
+    return v;
+}
+
+// A call of the function to itself made by one of its running statements
+// (the operands of a return), when its frame is ints and floats: CallNode's
+// and RunHeld's steps, less what is known while the function runs. This
+// thread holds the function's run lock already (taking it again would only
+// count one more level), the function is no host function and its
+// statement list is there; its locals are ints and floats, whose starting
+// values are set without the arrays' tests. Any other callee or frame goes
+// through CallNode.
+template <class R>
+SCRIPT_HOT_INLINE RunWord RunningSelfCall(Fonction *f, OpNode *node) {
+    Fonction *const *table = f->function_table;
+    if (!table || table[node->number] != f || !f->plain_frame) return ToWord<R>(CallNode<R>(f, node));
+    if (RunsTooDeep(f)) return 0;
+    ScriptPushFrame(f);
+    if (node->link) ScriptFillParameters(f, f, node->link, true);
+    void *const context = f->context;
+    SetContext(f, context);
+    Variable *const locals = f->locals;
+    for (int i = 0, n = f->nvars; i < n; i++) RestoreValues(&locals[i]);
+    const RunWord v = RunEntered<R>(f, context);
+    if (f->ref_params) AffecteValeursParametresFonctionTreeReturn(f, f, node->link);
+    ScriptPopFrame(f);
     return v;
 }
 

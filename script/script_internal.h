@@ -143,7 +143,7 @@ SCRIPT_HOT_INLINE bool ScriptEnterCall(Fonction *callee) {
     }
     return ScriptEnterOtherCall(callee);
 }
-inline void ScriptLeaveCall() { script_nested_runs--; }
+SCRIPT_HOT_INLINE void ScriptLeaveCall() { script_nested_runs--; }
 inline int ScriptNestedRuns() { return script_nested_runs; }
 
 // ---- method tables (position = method code - 128)
@@ -329,9 +329,13 @@ SCRIPT_HOT_INLINE void ScriptFillParameters(Fonction *caller, Fonction *callee, 
 // parameter changes nothing but its two values during a call, so its copy
 // keeps only those; the others are copied whole (VARSCOPY for locals).
 SCRIPT_HOT_INLINE bool ScriptScalarKind(int kind) { return kind == VAR_INT || kind == VAR_FLOAT; }
+// The two values sit side by side, and are moved as one 8-byte word (the
+// same bits, with no float register on the way).
+static_assert(offsetof(Variable, float_value) == offsetof(Variable, int_value) + 4, "the two values adjoin");
 SCRIPT_HOT_INLINE void ScriptCopyValues(Variable *target, const Variable *source) {
-    target->int_value = source->int_value;
-    target->float_value = source->float_value;
+    uint64_t values;
+    memcpy(&values, reinterpret_cast<const char *>(source) + offsetof(Variable, int_value), sizeof values);
+    memcpy(reinterpret_cast<char *>(target) + offsetof(Variable, int_value), &values, sizeof values);
 }
 // A frame of ints and floats (Fonction::plain_frame) is copied two values a
 // variable with no kind tests. (The record's fields are read once into
@@ -346,8 +350,15 @@ inline bool ScriptPlainFrame(const Fonction *f) {
         if (!ScriptScalarKind(f->params[i].kind)) return false;
     return true;
 }
+// Most frames hold a few variables: up to two are copied straight, with no
+// loop round them.
 SCRIPT_HOT_INLINE void ScriptCopyFrameValues(Variable *target, const Variable *source, int count) {
-    for (int i = 0; i < count; i++) ScriptCopyValues(&target[i], &source[i]);
+    if (count > 2) {
+        for (int i = 0; i < count; i++) ScriptCopyValues(&target[i], &source[i]);
+        return;
+    }
+    if (count > 0) ScriptCopyValues(&target[0], &source[0]);
+    if (count > 1) ScriptCopyValues(&target[1], &source[1]);
 }
 SCRIPT_HOT_INLINE void ScriptPushFrame(Fonction *f) {
     const int nvars = f->nvars, nparams = f->nparams, depth = f->depth;

@@ -353,7 +353,10 @@ TEST(ScriptCalls, ReturnedSumsAndDifferencesGiveTheEvaluatorsValues) {
 // straight form of the statement loop runs) and go on into loops, switches,
 // while loops and breaks (where it hands the run to the full form), with
 // calls of functions to themselves whose frames are ints and floats only
-// and others that hold an array; `n` is set before each run.
+// and others that hold an array; `n` is set before each run. The last one
+// reads its locals before it sets them (their starting values), calls
+// itself among its arguments and, from n = 7 on, goes past the recursion
+// limit.
 const char *const kStraightPrograms[][2] = {
     {"int fib(int v)\n{\nif (v<2) return v;\nreturn fib(v-1)+fib(v-2);\n}\n",
      "r = fib(n);\nq = r * 2;\nfor (i=0;i<n;i++) q = q + fib(i);\n"},
@@ -368,7 +371,19 @@ const char *const kStraightPrograms[][2] = {
      "r = nest(n % 6);\nq = 0;\nrec(n);\nfor (i=n;i<n+2;i++)\n{\nr = r + nest(1);\n}\n"},
     {"int gcd(int m, int k)\n{\nif (k==0) return m;\nreturn gcd(k, m % k);\n}\n",
      "r = gcd(n * 12 + 7, n + 3);\nx = r / 3;\ni = 0;\nwhile (i < 4)\n{\ni++;\nswitch (i)\n{\ncase 2:\nq = q + 5;\nbreak;\n}\n}\n"},
+    {"float deep(int v, float w, int k)\n{\nint c;\nfloat s;\nc = c + k;\ns = s + w * 0.5;\nif (v<1) return s + c;\n"
+     "return deep(v-1, w * 0.5 + deep(0, s, c), k + v) - c * s;\n}\n",
+     "x = deep(n * 40, 0.75, n);\nr = x;\nfor (i=0;i<2;i++) q = q + r;\n"},
 };
+
+// The diagnostics of a run of OPEN.
+std::vector<std::string> RunReports(LoadedScript &s) {
+    CleanDebug();
+    s.program->open->intExecute(nullptr, nullptr);
+    std::vector<std::string> reports;
+    for (int i = 0; i < DebugCount(); i++) reports.push_back(DebugText(i));
+    return reports;
+}
 
 TEST(ScriptExecution, StraightRunsHandOverToTheFullFormAsTheDispatch) {
     CodegenInstall(false);
@@ -394,7 +409,7 @@ TEST(ScriptExecution, StraightRunsHandOverToTheFullFormAsTheDispatch) {
 // through the general copies (every variable's kind tested).
 TEST(ScriptCalls, PlainFramesSaveWhatTheGeneralFramesSave) {
     CodegenInstall(false);
-    int plain = 0;
+    int plain = 0, refused = 0;
     for (const auto &program : kStraightPrograms) {
         const std::string text = std::string("{\nint n;\nint r;\nint q;\nint i;\nfloat x;\n") + program[0] +
                                  "void OPEN()\n{\n" + program[1] + kScriptEnd;
@@ -407,13 +422,17 @@ TEST(ScriptCalls, PlainFramesSaveWhatTheGeneralFramesSave) {
             }
             fast.Global("n")->int_value = n;
             general.Global("n")->int_value = n;
-            fast.program->open->intExecute(nullptr, nullptr);
-            general.program->open->intExecute(nullptr, nullptr);
+            const std::vector<std::string> fast_reports = RunReports(fast);
+            EXPECT_EQ(fast_reports, RunReports(general)) << program[1] << " n " << n;
+            for (const std::string &r : fast_reports) refused += r.find("recursion too deep") != std::string::npos;
             EXPECT_EQ(GlobalWords(fast), GlobalWords(general)) << program[1] << " n " << n;
         }
     }
-    // fib, fs, nest, rec and gcd have plain frames; arr holds an array.
-    EXPECT_EQ(plain, 3 * 5);
+    // fib, fs, nest, rec, gcd and deep have plain frames; arr holds an array.
+    EXPECT_EQ(plain, 3 * 6);
+    // deep goes past the limit at n = 8: the call of the deepest level and
+    // the call among its arguments are refused.
+    EXPECT_EQ(refused, 2);
 }
 
 // A progress callback set by a statement of a straight run: the reports

@@ -101,10 +101,9 @@ void nonePtrOpMoinsDec(OperationScaned *o) { Owner(o)->AffectationAddFloatN2(-1.
 // the same int when each operand and the result stay within 2^24 (every
 // int there has an exact float), so within that range the int operation
 // gives the store's result to the bit; outside it the float path runs.
-inline bool ExactAsFloat(int64_t v) { return v >= -(1 << 24) && v <= (1 << 24); }
 inline bool ExactIntPair(int64_t a, int64_t b, int kind, int32_t *out) {
     const int64_t r = kind == NODE_ADD ? a + b : kind == NODE_SUB ? a - b : a * b;
-    if (!ExactAsFloat(a) || !ExactAsFloat(b) || !ExactAsFloat(r)) return false;
+    if (!ScriptExactAsFloat(a) || !ScriptExactAsFloat(b) || !ScriptExactAsFloat(r)) return false;
     *out = (int32_t)r;
     return true;
 }

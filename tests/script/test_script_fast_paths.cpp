@@ -311,6 +311,51 @@ TEST(ScriptExecution, ComparisonsInPlaceFollowTheGeneralConditionRules) {
         }
 }
 
+// Comparisons whose sides are ints (int elements at an int cell's index,
+// int cells and constants), compared as the general rules compare their
+// floats: == and != truncated, the others on the floats; at values around
+// 2^24, where ints share floats, and at the int range's ends; indexes
+// inside the bound, at it, before it and far past it (an element outside
+// reads 0).
+TEST(ScriptExecution, IntSidedComparisonsFollowTheGeneralConditionRules) {
+    CodegenInstall(false);
+    static const char *const kOps[] = {" == ", " != ", " < ", " <= ", " > ", " >= "};
+    static const char *const kSides[][2] = {{"t[a]", "b"}, {"t[a]", "16777217"}, {"1", "t[b]"}, {"t[a]", "t[b]"}};
+    std::string text = "{\nint a;\nint b;\nint t[6];\nint r[24];\nvoid OPEN()\n{\n";
+    for (int side = 0; side < 4; side++)
+        for (int op = 0; op < 6; op++)
+            text += std::string("if (") + kSides[side][0] + kOps[op] + kSides[side][1] + ") r[" +
+                    std::to_string(side * 6 + op) + "] = 1;\n";
+    LoadedScript s(text + kScriptEnd);
+    ASSERT_TRUE(s.ok) << (s.diagnostics.empty() ? "" : s.diagnostics[0]);
+    static const int32_t kFills[][6] = {{16777217, 16777216, INT_MAX, INT_MIN, -16777217, 1},
+                                        {-16777216, 16777215, 2147483520, -2147483647, 16777218, 0}};
+    static const int32_t kIndexes[] = {-1, 0, 1, 2, 3, 4, 5, 6, 100000, INT_MIN};
+    static const int32_t kValues[] = {0,        1,         -1,       5,        6,       16777216, 16777217,
+                                      16777218, -16777217, INT_MAX,  INT_MIN,  2147483520, 100000};
+    int32_t *t = s.Global("t")->int_storage, *r = s.Global("r")->int_storage;
+    for (const auto &fill : kFills)
+        for (int32_t a : kIndexes)
+            for (int32_t b : kValues) {
+                memcpy(t, fill, sizeof fill);
+                memset(r, 0, 24 * sizeof(int32_t));
+                s.Global("a")->int_value = a;
+                s.Global("b")->int_value = b;
+                s.program->open->intExecute(nullptr, nullptr);
+                auto element = [&](int32_t i) { return i >= 0 && i < 6 ? fill[i] : 0; };
+                const int32_t sides[4][2] = {{element(a), b}, {element(a), 16777217}, {1, element(b)},
+                                             {element(a), element(b)}};
+                for (int side = 0; side < 4; side++) {
+                    const float x = (float)sides[side][0], y = (float)sides[side][1];
+                    const int want[6] = {ScriptFloatToInt(x) == ScriptFloatToInt(y),
+                                         ScriptFloatToInt(x) != ScriptFloatToInt(y), x < y, x <= y, x > y, x >= y};
+                    for (int op = 0; op < 6; op++)
+                        ASSERT_EQ(r[side * 6 + op], want[op]) << kSides[side][0] << kOps[op] << kSides[side][1] << " a "
+                                                              << a << " b " << b << " fill " << (&fill - kFills);
+                }
+            }
+}
+
 // A returned sum or difference, run through each entry point, against the
 // evaluators on the same tree (calls of functions without side effects, so
 // both orders of work give the same values).

@@ -34,14 +34,6 @@ void elementPtrOp(OperationScaned *o) {
     const float v = TreeValue(o);
     ScriptStoreElementFloat(o->owner, o->target_node, v);
 }
-// An int array element at an int cell's index given a cell's value (t[k] =
-// 0, t[i] = v): the same reads and store with the node tests made once.
-void intElementCellOp(OperationScaned *o) {
-    const float v = ScriptLeafFloat(o->tree);
-    const OpNode *t = o->target_node;
-    const Variable *array = ScriptArrayVariable(o->owner, t);
-    if (int32_t *e = ScriptElement(array->int_storage, array, *t->link->int_ptr)) *e = ScriptFloatToInt(v);
-}
 void intPtrOpPlus(OperationScaned *o) {
     int *p = o->target_node->int_ptr;
     *p = ScriptFloatToInt((float)*p + TreeValue(o));
@@ -272,6 +264,10 @@ void fvar_int_member_sub(OperationScaned *o) {
 }
 
 }  // namespace
+
+// An int array element at an int cell's index given a cell's value (t[k] =
+// 0, t[i] = v): the same reads and store with the node tests made once.
+void intElementCellOp(OperationScaned *o) { ScriptIntElementCellStore(o->owner, o).Run(); }
 
 OperationHandler array_fnops[80] = {
     intPtrOp,           floatPtrOp,          nonePtrOp,          intPtrOpPlus,        floatPtrOpPlus,

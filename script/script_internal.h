@@ -158,6 +158,9 @@ extern OperationHandler array_fnops[80];
 OperationHandler ScriptInterpretedHandler(const OperationScaned *statement);
 // Slot 9: a vector or matrix assignment.
 void nonePtrGenericOp(OperationScaned *o);
+// The handler of an int element at an int cell's index given a cell's
+// value (t[k] = 0, t[i] = v): ScriptIntElementCellStore's store.
+void intElementCellOp(OperationScaned *o);
 
 // ---- native code hooks (installed by the code generator; null = none)
 // Gives back the function's executable region.
@@ -239,6 +242,25 @@ inline int32_t ScriptIntElementAtCell(Fonction *f, const OpNode *n) {
     const int32_t *e = ScriptElement(v->int_storage, v, *n->link->int_ptr);
     return e ? *e : 0;
 }
+// The store of an assignment "int element at an int cell's index = cell"
+// (t[k] = 0, t[i] = v) with the statement's cells and array found once,
+// for a loop that runs the store again and again: at each store the index,
+// the value and the array's storage and bound are read afresh. The value is
+// the cell's float value truncated, as the general store gives it (an int
+// value within 2^24 is itself); nothing is stored outside the bound.
+struct ScriptIntElementCellStore {
+    const int32_t *index;
+    const int32_t *int_value;  // null for a float cell
+    const float *float_value;
+    const Variable *array;
+    explicit ScriptIntElementCellStore(Fonction *f, const OperationScaned *o)
+        : index(o->target_node->link->int_ptr), int_value(o->tree->int_ptr), float_value(o->tree->float_ptr),
+          array(ScriptArrayVariable(f, o->target_node)) {}
+    SCRIPT_HOT_INLINE void Run() const {
+        int32_t *e = ScriptElement(array->int_storage, array, *index);
+        if (e) *e = int_value ? ScriptIntThroughFloat(*int_value) : ScriptFloatToInt(*float_value);
+    }
+};
 // The float value of an element or member read, as the evaluator gives it
 // (0 outside the variable's bound).
 float ScriptElementFloat(Fonction *f, OpNode *n);

@@ -116,8 +116,26 @@ inline int RunTurnBody(Fonction *f, OperationScaned *first, int body, int loop_e
 // A loop end: `advance` steps the loop variable and tells whether the test
 // passes. Returns the statement that runs next; the loop's level is counted
 // out when the test fails.
+//
+// A body of one int element store of a cell's value at an int cell's index
+// (p[k] = 0) runs the store of its handler in place, with its cells and
+// array found once for the whole loop. The store calls nothing and changes
+// no cell but its element, so it sets no progress callback: the callback is
+// looked for before each store, as before each body.
 template <class R, class Advance>
 inline int TurnLoop(Fonction *f, OperationScaned *first, int body, int loop_end, int *for_depth, Advance advance) {
+    if (first && loop_end - body == 1 && first->handler == intElementCellOp) {
+        const ScriptIntElementCellStore store(f, first);
+        for (;;) {
+            if (!advance()) {
+                (*for_depth)--;
+                return loop_end + 1;
+            }
+            if (Watched<R>(f)) return body;
+            function_in_execution = f;
+            store.Run();
+        }
+    }
     for (;;) {
         if (!advance()) {
             (*for_depth)--;
@@ -399,7 +417,7 @@ k_for:
     l->body = pc + 1;
     l->step = o->step;
     PlainLoopCells(l, o);
-    int init = f->IntNodeRecursEvalueSymbolicExpression(o->init_tree);
+    int init = ScriptIntOperand(f, o->init_tree);
     if (o->tree && o->tree->int_ptr) {
         l->variable = o->tree->int_ptr;
         *l->variable = init;
@@ -423,7 +441,20 @@ k_next:
     if (for_depth > 0) {
         ForLevel *l = &fors[for_depth - 1];
         OperationScaned *head = &ops[l->statement];
-        next = TurnLoop<R>(f, TurnBody(ops, l->body, pc, budget), l->body, pc, &for_depth, [&] {
+        OperationScaned *first = TurnBody(ops, l->body, pc, budget);
+        if (head->step_tree && l->step_cell && l->variable && l->test_left) {
+            // A loop of cells (k += i, k < n): the advance below with its
+            // cells held for the whole loop.
+            int32_t *const variable = l->variable;
+            const int32_t *const by = l->step_cell, *const left = l->test_left, *const right = l->test_right;
+            const unsigned sign = (unsigned)head->step;
+            next = TurnLoop<R>(f, first, l->body, pc, &for_depth, [=] {
+                *variable = (int)((unsigned)*variable + sign * (unsigned)*by);
+                return (float)*left < (float)*right;
+            });
+            STATEMENT_END;
+        }
+        next = TurnLoop<R>(f, first, l->body, pc, &for_depth, [&] {
             int step = head->step;
             if (head->step_tree) {
                 const int by = l->step_cell ? *l->step_cell : ScriptIntOperand(f, head->step_tree);
@@ -454,7 +485,7 @@ k_forfast:
         if (*l->variable >= l->limit_value) next = o->jump;
         else for_depth++;
     } else {
-        *l->variable = f->IntNodeRecursEvalueSymbolicExpression(o->init_tree);
+        *l->variable = ScriptIntOperand(f, o->init_tree);
         if (*l->variable >= *l->limit) next = o->jump;
         else for_depth++;
     }
@@ -464,13 +495,16 @@ k_nextfast:
     LOOP_KIND_LABEL;
     if (for_depth > 0) {
         ForLevel *l = &fors[for_depth - 1];
-        const bool fixed = o->kind == TYPE_NEXTFASTFIXED;
-        next = TurnLoop<R>(f, TurnBody(ops, l->body, pc, budget), l->body, pc, &for_depth, [&] {
+        // The limit: the value read at the loop's start, or the cell.
+        const int32_t *const limit = o->kind == TYPE_NEXTFASTFIXED ? &l->limit_value : l->limit;
+        int32_t *const variable = l->variable;
+        const unsigned step = (unsigned)l->step;
+        next = TurnLoop<R>(f, TurnBody(ops, l->body, pc, budget), l->body, pc, &for_depth, [=] {
             // The variable always advances, so that after the loop it holds
             // the first value that failed the test, as with the plain form.
-            int n = (int)((unsigned)*l->variable + (unsigned)l->step);
-            *l->variable = n;
-            return n < (fixed ? l->limit_value : *l->limit);
+            const int n = (int)((unsigned)*variable + step);
+            *variable = n;
+            return n < *limit;
         });
     }
     STATEMENT_END;

@@ -34,14 +34,6 @@ void elementPtrOp(OperationScaned *o) {
     const float v = TreeValue(o);
     ScriptStoreElementFloat(o->owner, o->target_node, v);
 }
-// An int array element at an int cell's index given a cell's value (t[k] =
-// 0, t[i] = v): the same reads and store with the node tests made once.
-void intElementCellOp(OperationScaned *o) {
-    const float v = ScriptLeafFloat(o->tree);
-    const OpNode *t = o->target_node;
-    const Variable *array = ScriptArrayVariable(o->owner, t);
-    if (int32_t *e = ScriptElement(array->int_storage, array, *t->link->int_ptr)) *e = ScriptFloatToInt(v);
-}
 void intPtrOpPlus(OperationScaned *o) {
     int *p = o->target_node->int_ptr;
     *p = ScriptFloatToInt((float)*p + TreeValue(o));
@@ -101,10 +93,9 @@ void nonePtrOpMoinsDec(OperationScaned *o) { Owner(o)->AffectationAddFloatN2(-1.
 // the same int when each operand and the result stay within 2^24 (every
 // int there has an exact float), so within that range the int operation
 // gives the store's result to the bit; outside it the float path runs.
-inline bool ExactAsFloat(int64_t v) { return v >= -(1 << 24) && v <= (1 << 24); }
 inline bool ExactIntPair(int64_t a, int64_t b, int kind, int32_t *out) {
     const int64_t r = kind == NODE_ADD ? a + b : kind == NODE_SUB ? a - b : a * b;
-    if (!ExactAsFloat(a) || !ExactAsFloat(b) || !ExactAsFloat(r)) return false;
+    if (!ScriptExactAsFloat(a) || !ScriptExactAsFloat(b) || !ScriptExactAsFloat(r)) return false;
     *out = (int32_t)r;
     return true;
 }
@@ -273,6 +264,10 @@ void fvar_int_member_sub(OperationScaned *o) {
 }
 
 }  // namespace
+
+// An int array element at an int cell's index given a cell's value (t[k] =
+// 0, t[i] = v): the same reads and store with the node tests made once.
+void intElementCellOp(OperationScaned *o) { ScriptIntElementCellStore(o->owner, o).Run(); }
 
 OperationHandler array_fnops[80] = {
     intPtrOp,           floatPtrOp,          nonePtrOp,          intPtrOpPlus,        floatPtrOpPlus,

@@ -158,6 +158,9 @@ extern OperationHandler array_fnops[80];
 OperationHandler ScriptInterpretedHandler(const OperationScaned *statement);
 // Slot 9: a vector or matrix assignment.
 void nonePtrGenericOp(OperationScaned *o);
+// The handler of an int element at an int cell's index given a cell's
+// value (t[k] = 0, t[i] = v): ScriptIntElementCellStore's store.
+void intElementCellOp(OperationScaned *o);
 
 // ---- native code hooks (installed by the code generator; null = none)
 // Gives back the function's executable region.
@@ -169,6 +172,12 @@ inline int32_t ScriptFloatToInt(float v) {
     if (!(v > -2147483648.5f && v < 2147483648.0f)) return INT32_MIN;
     return (int32_t)v;
 }
+// Whether an int has a float of its own: every int within 2^24 does, and
+// converted to float and truncated back it is itself.
+inline bool ScriptExactAsFloat(int64_t v) { return v >= -(1 << 24) && v <= (1 << 24); }
+// An int's value converted to float and truncated back, as a store of an
+// int through a float value leaves it: the int itself where it is exact.
+inline int32_t ScriptIntThroughFloat(int32_t v) { return ScriptExactAsFloat(v) ? v : ScriptFloatToInt((float)v); }
 // Runs the call of a call node (kind 11 or 56) and returns its result.
 int CallNodeInt(Fonction *caller, OpNode *node);
 float CallNodeFloat(Fonction *caller, OpNode *node);
@@ -223,6 +232,35 @@ inline float *ScriptFloatElementAt(Fonction *f, OpNode *n) {
     Variable *v = ScriptArrayVariable(f, n);
     return ScriptElement(v->float_storage, v, ScriptNodeIndex(f, n));
 }
+// Whether the node is an int element at an int cell's index (p[i]), and
+// that element's value (0 outside the bound).
+inline bool ScriptIsIntElementAtCell(const OpNode *n) {
+    return ScriptIsIntArrayElement(n->kind) && n->link && n->link->int_ptr;
+}
+inline int32_t ScriptIntElementAtCell(Fonction *f, const OpNode *n) {
+    const Variable *v = ScriptArrayVariable(f, n);
+    const int32_t *e = ScriptElement(v->int_storage, v, *n->link->int_ptr);
+    return e ? *e : 0;
+}
+// The store of an assignment "int element at an int cell's index = cell"
+// (t[k] = 0, t[i] = v) with the statement's cells and array found once,
+// for a loop that runs the store again and again: at each store the index,
+// the value and the array's storage and bound are read afresh. The value is
+// the cell's float value truncated, as the general store gives it (an int
+// value within 2^24 is itself); nothing is stored outside the bound.
+struct ScriptIntElementCellStore {
+    const int32_t *index;
+    const int32_t *int_value;  // null for a float cell
+    const float *float_value;
+    const Variable *array;
+    explicit ScriptIntElementCellStore(Fonction *f, const OperationScaned *o)
+        : index(o->target_node->link->int_ptr), int_value(o->tree->int_ptr), float_value(o->tree->float_ptr),
+          array(ScriptArrayVariable(f, o->target_node)) {}
+    SCRIPT_HOT_INLINE void Run() const {
+        int32_t *e = ScriptElement(array->int_storage, array, *index);
+        if (e) *e = int_value ? ScriptIntThroughFloat(*int_value) : ScriptFloatToInt(*float_value);
+    }
+};
 // The float value of an element or member read, as the evaluator gives it
 // (0 outside the variable's bound).
 float ScriptElementFloat(Fonction *f, OpNode *n);
@@ -244,13 +282,9 @@ inline float ScriptFloatOperand(Fonction *f, OpNode *n) {
         return n->kind == NODE_MUL ? a * ScriptLeafFloat(n->operand2) : a + ScriptLeafFloat(n->operand2);
     }
     if (n && (n->kind == NODE_CALL || n->kind == NODE_CALL_SELF)) return CallNodeFloat(f, n);
-    if (n && ScriptIsIntArrayElement(n->kind) && n->link && n->link->int_ptr) {
-        // ScriptElementFloat's read of an int element at an int cell's
-        // index (a test such as p[i]==1), in place.
-        const Variable *v = ScriptArrayVariable(f, n);
-        const int32_t *e = ScriptElement(v->int_storage, v, *n->link->int_ptr);
-        return e ? (float)*e : 0.0f;
-    }
+    // ScriptElementFloat's read of an int element at an int cell's index
+    // (a test such as p[i]==1), in place.
+    if (n && ScriptIsIntElementAtCell(n)) return (float)ScriptIntElementAtCell(f, n);
     if (ScriptIsElementRead(n)) return ScriptElementFloat(f, n);
     return f->FloatNodeRecursEvalueSymbolicExpression(n);
 }
@@ -297,11 +331,9 @@ SCRIPT_HOT_INLINE int ScriptIntOperand(Fonction *f, OpNode *n) {
     }
     return f->IntNodeRecursEvalueSymbolicExpression(n);
 }
-// The quick comparison of two int cells (Fonction::EvalueOpTreeBooleanQuick),
-// in place for the interpreter's statements.
-SCRIPT_HOT_INLINE int ScriptQuickIntCompare(const OpNode *n) {
-    const int a = *n->operand1->int_ptr, b = *n->operand2->int_ptr;
-    switch (n->kind) {
+// Two ints compared by a comparison node's kind (1 for other kinds).
+SCRIPT_HOT_INLINE int ScriptIntsCompare(int kind, int a, int b) {
+    switch (kind) {
     case NODE_EQ: return a == b;
     case NODE_GE: return a >= b;
     case NODE_LE: return a <= b;
@@ -310,6 +342,11 @@ SCRIPT_HOT_INLINE int ScriptQuickIntCompare(const OpNode *n) {
     case NODE_NE: return a != b;
     default: return 1;
     }
+}
+// The quick comparison of two int cells (Fonction::EvalueOpTreeBooleanQuick),
+// in place for the interpreter's statements.
+SCRIPT_HOT_INLINE int ScriptQuickIntCompare(const OpNode *n) {
+    return ScriptIntsCompare(n->kind, *n->operand1->int_ptr, *n->operand2->int_ptr);
 }
 // Parameter passing: each argument's value into the callee's parameter of
 // its position, int and float ones in place, others through
@@ -407,22 +444,50 @@ SCRIPT_HOT_INLINE void ScriptPopFrame(Fonction *f) {
         else params[i] = from[i];
     }
 }
+// A comparison of two float values by the kind of a comparison node other
+// than == and !=, as the general condition evaluator compares: a NaN side
+// makes < and <= true and > and >= false.
+inline int ScriptFloatsCompare(int kind, float a, float b) {
+    if (a != a || b != b) return kind == NODE_LE || kind == NODE_LT;
+    if (kind == NODE_GE) return a >= b;
+    if (kind == NODE_LE) return a <= b;
+    if (kind == NODE_GT) return a > b;
+    return a < b;
+}
+// The int an operand's float value is made of, for an int cell and an int
+// element at an int cell's index (0 outside the bound), which
+// ScriptFloatOperand reads as that int converted to float; false for other
+// operands.
+inline bool ScriptIntOperandLeaf(Fonction *f, const OpNode *n, int32_t *value) {
+    if (n->int_ptr) {
+        *value = *n->int_ptr;
+        return true;
+    }
+    if (n->float_ptr || !ScriptIsIntElementAtCell(n)) return false;
+    *value = ScriptIntElementAtCell(f, n);
+    return true;
+}
 // A comparison node (kinds 32 to 37) as the general condition evaluator
 // compares: == and != on both sides truncated to ints, the others on the
-// float values, where a NaN side makes < and <= true and > and >= false.
+// float values (ScriptFloatsCompare). Two sides that are ints (as `p[i] ==
+// 1`) compare as ints when both are within 2^24, where each has a float
+// of its own, so that the float comparison and the truncation change
+// nothing; other ints go through their floats.
 inline int ScriptComparison(Fonction *f, OpNode *n) {
-    if (n->kind == NODE_EQ || n->kind == NODE_NE) {
-        const int a = ScriptFloatToInt(ScriptFloatOperand(f, n->operand1));
-        const int b = ScriptFloatToInt(ScriptFloatOperand(f, n->operand2));
-        return n->kind == NODE_EQ ? a == b : a != b;
+    const int kind = n->kind;
+    const bool same = kind == NODE_EQ || kind == NODE_NE;
+    int32_t p, q;
+    if (n->operand1 && n->operand2 && ScriptIntOperandLeaf(f, n->operand1, &p) &&
+        ScriptIntOperandLeaf(f, n->operand2, &q)) {
+        if (ScriptExactAsFloat(p) && ScriptExactAsFloat(q)) return ScriptIntsCompare(kind, p, q);
+        if (same) return ScriptIntsCompare(kind, ScriptIntThroughFloat(p), ScriptIntThroughFloat(q));
+        return ScriptFloatsCompare(kind, (float)p, (float)q);
     }
+    // The sides are worked out in order (either may call a function).
     const float a = ScriptFloatOperand(f, n->operand1);
     const float b = ScriptFloatOperand(f, n->operand2);
-    if (a != a || b != b) return n->kind == NODE_LE || n->kind == NODE_LT;
-    if (n->kind == NODE_GE) return a >= b;
-    if (n->kind == NODE_LE) return a <= b;
-    if (n->kind == NODE_GT) return a > b;
-    return a < b;
+    if (same) return ScriptIntsCompare(kind, ScriptFloatToInt(a), ScriptFloatToInt(b));
+    return ScriptFloatsCompare(kind, a, b);
 }
 // A condition tree's value: a comparison in place, others through the
 // general condition evaluator.

@@ -311,6 +311,133 @@ TEST(ScriptExecution, ComparisonsInPlaceFollowTheGeneralConditionRules) {
         }
 }
 
+// Comparisons whose sides are ints (int elements at an int cell's index,
+// int cells and constants), compared as the general rules compare their
+// floats: == and != truncated, the others on the floats; at values around
+// 2^24, where ints share floats, and at the int range's ends; indexes
+// inside the bound, at it, before it and far past it (an element outside
+// reads 0).
+TEST(ScriptExecution, IntSidedComparisonsFollowTheGeneralConditionRules) {
+    CodegenInstall(false);
+    static const char *const kOps[] = {" == ", " != ", " < ", " <= ", " > ", " >= "};
+    static const char *const kSides[][2] = {{"t[a]", "b"}, {"t[a]", "16777217"}, {"1", "t[b]"}, {"t[a]", "t[b]"}};
+    std::string text = "{\nint a;\nint b;\nint t[6];\nint r[24];\nvoid OPEN()\n{\n";
+    for (int side = 0; side < 4; side++)
+        for (int op = 0; op < 6; op++)
+            text += std::string("if (") + kSides[side][0] + kOps[op] + kSides[side][1] + ") r[" +
+                    std::to_string(side * 6 + op) + "] = 1;\n";
+    LoadedScript s(text + kScriptEnd);
+    ASSERT_TRUE(s.ok) << (s.diagnostics.empty() ? "" : s.diagnostics[0]);
+    static const int32_t kFills[][6] = {{16777217, 16777216, INT_MAX, INT_MIN, -16777217, 1},
+                                        {-16777216, 16777215, 2147483520, -2147483647, 16777218, 0}};
+    static const int32_t kIndexes[] = {-1, 0, 1, 2, 3, 4, 5, 6, 100000, INT_MIN};
+    static const int32_t kValues[] = {0,        1,         -1,       5,        6,       16777216, 16777217,
+                                      16777218, -16777217, INT_MAX,  INT_MIN,  2147483520, 100000};
+    int32_t *t = s.Global("t")->int_storage, *r = s.Global("r")->int_storage;
+    for (const auto &fill : kFills)
+        for (int32_t a : kIndexes)
+            for (int32_t b : kValues) {
+                memcpy(t, fill, sizeof fill);
+                memset(r, 0, 24 * sizeof(int32_t));
+                s.Global("a")->int_value = a;
+                s.Global("b")->int_value = b;
+                s.program->open->intExecute(nullptr, nullptr);
+                auto element = [&](int32_t i) { return i >= 0 && i < 6 ? fill[i] : 0; };
+                const int32_t sides[4][2] = {{element(a), b}, {element(a), 16777217}, {1, element(b)},
+                                             {element(a), element(b)}};
+                for (int side = 0; side < 4; side++) {
+                    const float x = (float)sides[side][0], y = (float)sides[side][1];
+                    const int want[6] = {ScriptFloatToInt(x) == ScriptFloatToInt(y),
+                                         ScriptFloatToInt(x) != ScriptFloatToInt(y), x < y, x <= y, x > y, x >= y};
+                    for (int op = 0; op < 6; op++)
+                        ASSERT_EQ(r[side * 6 + op], want[op]) << kSides[side][0] << kOps[op] << kSides[side][1] << " a "
+                                                              << a << " b " << b << " fill " << (&fill - kFills);
+                }
+            }
+}
+
+// Loops whose body is one int element store of a cell (run in the loop
+// end with the store in place), against the store and loop rules: the
+// value truncated through its float, nothing stored outside the bound, the
+// loop variable left at the first value that fails the test; a plain
+// loop's first test compares ints, its later ones floats. With starts,
+// limits and steps that wrap, near 2^24 and negative; and the same
+// programs with a step budget, which runs every statement through the
+// dispatch.
+TEST(ScriptExecution, ElementStoreLoopsStoreWhatTheStoreAndLoopRulesGive) {
+    CodegenInstall(false);
+    enum Form { PLAIN, FAST, FIXED };
+    enum Value { CELL_V, CELL_X, LOOP_I };
+    struct Loop {
+        const char *text;
+        Form form;
+        bool index_j;
+        Value value;
+    };
+    static const Loop kLoops[] = {
+        {"for (i=s;i<n;i+=st) t[i] = v;", PLAIN, false, CELL_V}, {"for (i=s;i<n;i+=st) t[j] = x;", PLAIN, true, CELL_X},
+        {"for (i=s;i<n;i+=st) t[i] = i;", PLAIN, false, LOOP_I}, {"for (i=s;i<n;i++) t[i] = v;", FAST, false, CELL_V},
+        {"for (i=s;i<n;i++) t[j] = i;", FAST, true, LOOP_I},     {"for (i=-2;i<n;i++) t[i] = x;", FIXED, false, CELL_X},
+    };
+    struct Case {
+        int32_t s, n, st, v, j;
+        float x;
+    };
+    const float nan = std::nanf("");
+    const Case kCases[] = {
+        {-1, 8, 1, 16777217, 0, 3e9f},
+        {0, 6, 2, INT_MAX, 5, -2.5f},
+        {-3, 7, 3, INT_MIN, 6, nan},
+        {2147483640, INT_MAX, 1 << 29, -16777217, -1, 16777217.0f},
+        {INT_MAX - 3, INT_MAX, 1 << 30, 2147483520, 100000, -3e9f},
+        {16777214, 16777218, 1, 7, 2, 0.75f},
+        {16777214, 16777217, 1, -7, 1, 16777216.0f},
+        {0, 8, -(1 << 30), 16777218, 3, -16777219.0f},
+        {5, 5, 1, 1, 4, 1.0f},
+    };
+    for (const Loop &loop : kLoops) {
+        const std::string text = std::string("{\nint s;\nint n;\nint st;\nint v;\nint j;\nfloat x;\nint i;\nint t[6];\n"
+                                             "void OPEN()\n{\n") +
+                                 loop.text + "\n" + kScriptEnd;
+        for (const Case &c : kCases) {
+            // (The fixed start's loop runs up to the limit one by one.)
+            if (loop.form == FIXED && c.n > 100) continue;
+            // The rules' own run.
+            int32_t want[6] = {11, 12, 13, 14, 15, 16};
+            int32_t i = loop.form == FIXED ? -2 : c.s;
+            if (i < c.n) {
+                do {
+                    const int32_t index = loop.index_j ? c.j : i;
+                    const int32_t value = loop.value == CELL_X ? ScriptFloatToInt(c.x)
+                                          : ScriptFloatToInt((float)(loop.value == CELL_V ? c.v : i));
+                    if (index >= 0 && index < 6) want[index] = value;
+                    i = (int32_t)((uint32_t)i + (uint32_t)(loop.form == PLAIN ? c.st : 1));
+                } while (loop.form == PLAIN ? (float)i < (float)c.n : i < c.n);
+            }
+            for (bool counted : {false, true}) {
+                LoadedScript s(text);
+                ASSERT_TRUE(s.ok) << (s.diagnostics.empty() ? "" : s.diagnostics[0]);
+                const int32_t fill[6] = {11, 12, 13, 14, 15, 16};
+                memcpy(s.Global("t")->int_storage, fill, sizeof fill);
+                s.Global("s")->int_value = c.s;
+                s.Global("n")->int_value = c.n;
+                s.Global("st")->int_value = c.st;
+                s.Global("v")->int_value = c.v;
+                s.Global("j")->int_value = c.j;
+                s.Global("x")->float_value = c.x;
+                if (counted) ScriptStepBudget.store(INT64_MAX / 2);
+                s.program->open->intExecute(nullptr, nullptr);
+                ScriptStepBudget.store(0);
+                const std::string what = std::string(loop.text) + " s " + std::to_string(c.s) + " n " +
+                                         std::to_string(c.n) + " st " + std::to_string(c.st) +
+                                         (counted ? " counted" : "");
+                EXPECT_EQ(s.Global("i")->int_value, i) << what;
+                for (int e = 0; e < 6; e++) EXPECT_EQ(s.Global("t")->int_storage[e], want[e]) << what << " element " << e;
+            }
+        }
+    }
+}
+
 // A returned sum or difference, run through each entry point, against the
 // evaluators on the same tree (calls of functions without side effects, so
 // both orders of work give the same values).
@@ -461,6 +588,42 @@ TEST(ScriptExecution, AProgressCallbackSetInAStraightRunSeesEveryStatementAfter)
     }
     EXPECT_GE(straight_reports.size(), 5u);
     EXPECT_EQ(straight_reports, counted_reports);
+}
+
+// A progress callback set by a call in the step or the test of a loop
+// whose body is one element store (run in the loop end): the reports from
+// then on are those of the statement dispatch, which a step budget keeps
+// for every statement.
+TEST(ScriptExecution, AProgressCallbackSetInAnElementStoreLoopSeesEveryStoreAfter) {
+    CodegenInstall(false);
+    static const char *const kLoops[] = {"for (i=0;i<30;i+=hostcount()) t[i] = i;",
+                                         "for (i=0;i<12-hostcount();i++) t[i] = r;"};
+    static std::vector<float> *reports;
+    static Fonction *watched;
+    for (const char *loop : kLoops) {
+        const std::string text = std::string("{\nint r;\nint i;\nint t[40];\nvoid OPEN()\n{\nr = 5;\n") + loop + "\n" +
+                                 "r = i;\n" + kScriptEnd;
+        std::vector<float> turned_reports, counted_reports;
+        std::vector<int32_t> turned_words;
+        for (bool counted : {false, true}) {
+            LoadedScript s(text);
+            ASSERT_TRUE(s.ok) << loop;
+            reports = counted ? &counted_reports : &turned_reports;
+            watched = s.program->open;
+            host_count_calls = 0;
+            host_count_hook = [] {
+                if (host_count_calls == 2) watched->progress = [](float fraction) { reports->push_back(fraction); };
+            };
+            if (counted) ScriptStepBudget.store(INT64_MAX / 2);
+            s.program->open->intExecute(nullptr, nullptr);
+            ScriptStepBudget.store(0);
+            host_count_hook = nullptr;
+            if (counted) EXPECT_EQ(GlobalWords(s), turned_words) << loop;
+            else turned_words = GlobalWords(s);
+        }
+        EXPECT_GE(turned_reports.size(), 6u) << loop;
+        EXPECT_EQ(turned_reports, counted_reports) << loop;
+    }
 }
 
 }  // namespace script_fast_path_tests

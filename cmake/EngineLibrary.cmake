@@ -1,10 +1,29 @@
-# engine_library(NAME [SYSTEM lib...])
-# Builds the library of the current folder from every .cpp and .c file in it.
+# engine_sanitizer_unity(TARGET [ALONE source...]): in the sanitizer builds,
+# which exist to run the tests, a library compiles its sources in batches of
+# eight: the standard and engine headers each source includes weigh more than
+# most sources, and the sanitizers' instrumentation of those headers' inline
+# code would be repeated in every translation unit. The release builds keep
+# one unit per source. The ALONE sources (names relative to the library's
+# folder) stay single: each gives one of its file-local functions, types or
+# constants a name that another source of its batch gives one of its own.
+function(engine_sanitizer_unity target)
+  cmake_parse_arguments(ARG "" "" "ALONE" ${ARGN})
+  if(ENGINE_SANITIZE OR ENGINE_TSAN)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    foreach(src ${ARG_ALONE})
+      set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endforeach()
+  endif()
+endfunction()
+
+# engine_library(NAME [SYSTEM lib...] [UNITY_ALONE source...])
+# Builds the library of the current folder from every .cpp and .c file in it
+# (UNITY_ALONE: see engine_sanitizer_unity).
 # A folder with no sources yet becomes an interface library. Libraries call
 # into each other in both directions (the scene script reaches every
 # subsystem), so they are linked as one group by engine_link().
 function(engine_library name)
-  cmake_parse_arguments(ARG "" "" "SYSTEM" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SYSTEM;UNITY_ALONE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(sources)
@@ -12,6 +31,7 @@ function(engine_library name)
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_SYSTEM})
     set_property(GLOBAL APPEND PROPERTY ENGINE_STATIC_LIBS ${name})
+    engine_sanitizer_unity(${name} ALONE ${ARG_UNITY_ALONE})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})

@@ -289,18 +289,26 @@ void CPhysic2D::reset() {
     }
 }
 
+void CPhysic2D::deleteBodies() {
+    for (int i = 0; i < PH2D_MAX_BODIES; i++) {
+        if (ph && (ph == statics[i] || ph == dynamics[i])) ph = nullptr;
+        if (statics[i]) {
+            delete statics[i];
+            statics[i] = nullptr;
+        }
+        if (dynamics[i]) {
+            delete dynamics[i];
+            dynamics[i] = nullptr;
+        }
+    }
+}
+
 void CPhysic2D::free() {
     jointCount = 0;
     contactCount = 0;
     staticCount = 0;
     dynamicCount = 0;
-    for (int i = 0; i < PH2D_MAX_BODIES; i++) {
-        if (ph && (ph == statics[i] || ph == dynamics[i])) ph = nullptr;
-        delete statics[i];
-        statics[i] = nullptr;
-        delete dynamics[i];
-        dynamics[i] = nullptr;
-    }
+    deleteBodies();
     for (CPhysicJoint2D &j : joints) j = CPhysicJoint2D();
 }
 

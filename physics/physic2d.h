@@ -150,7 +150,7 @@ struct CPhysic2D {
     // CPhysic2D()`) or in zero storage, as the 16 worlds of the scripts are
     // (static storage the constructor leaves untouched but for a few fields).
     CPhysic2D() = default;
-    ~CPhysic2D() { free(); }
+    ~CPhysic2D() { deleteBodies(); }
     CPhysic2D(const CPhysic2D &) = delete;
     CPhysic2D &operator=(const CPhysic2D &) = delete;
 
@@ -174,7 +174,12 @@ struct CPhysic2D {
     void delJoint(int i);
 
     void reset();
+    // Deletes every body and resets the counts and the joint table.
     void free();
+    // Deletes every body and empties its slot (a world that ends needs no
+    // more: its joint table is left as it is, so that the end of the
+    // program writes none of the worlds' pages it never used).
+    void deleteBodies();
     void process(float dt);
     void calculate();
 

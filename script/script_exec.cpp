@@ -442,7 +442,7 @@ k_next:
         ForLevel *l = &fors[for_depth - 1];
         OperationScaned *head = &ops[l->statement];
         OperationScaned *first = TurnBody(ops, l->body, pc, budget);
-        if (head->step_tree && l->step_cell && l->variable && l->test_left) {
+        if (l->step_cell && l->variable && l->test_left) {
             // A loop of cells (k += i, k < n): the advance below with its
             // cells held for the whole loop.
             int32_t *const variable = l->variable;
@@ -628,8 +628,9 @@ SCRIPT_HOT_INLINE T CallNode(Fonction *caller, OpNode *node) {
 // thread holds the function's run lock already (taking it again would only
 // count one more level), the function is no host function and its
 // statement list is there; its locals are ints and floats, whose starting
-// values are set without the arrays' tests. Any other callee or frame goes
-// through CallNode.
+// values are set without the arrays' tests; the context it runs in is its
+// own (the caller's), which SetContext would only write again. Any other
+// callee or frame goes through CallNode.
 template <class R>
 SCRIPT_HOT_INLINE RunWord RunningSelfCall(Fonction *f, OpNode *node) {
     Fonction *const *table = f->function_table;
@@ -637,11 +638,9 @@ SCRIPT_HOT_INLINE RunWord RunningSelfCall(Fonction *f, OpNode *node) {
     if (RunsTooDeep(f)) return 0;
     ScriptPushFrame(f);
     if (node->link) ScriptFillParameters(f, f, node->link, true);
-    void *const context = f->context;
-    SetContext(f, context);
     Variable *const locals = f->locals;
     for (int i = 0, n = f->nvars; i < n; i++) RestoreValues(&locals[i]);
-    const RunWord v = RunEntered<R>(f, context);
+    const RunWord v = RunEntered<R>(f, f->context);
     if (f->ref_params) AffecteValeursParametresFonctionTreeReturn(f, f, node->link);
     ScriptPopFrame(f);
     return v;

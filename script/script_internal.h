@@ -477,14 +477,15 @@ inline int ScriptComparison(Fonction *f, OpNode *n) {
     const int kind = n->kind;
     const bool same = kind == NODE_EQ || kind == NODE_NE;
     int32_t p, q;
-    if (n->operand1 && n->operand2 && ScriptIntOperandLeaf(f, n->operand1, &p) &&
-        ScriptIntOperandLeaf(f, n->operand2, &q)) {
+    const bool int_left = n->operand1 && ScriptIntOperandLeaf(f, n->operand1, &p);
+    if (int_left && n->operand2 && ScriptIntOperandLeaf(f, n->operand2, &q)) {
         if (ScriptExactAsFloat(p) && ScriptExactAsFloat(q)) return ScriptIntsCompare(kind, p, q);
         if (same) return ScriptIntsCompare(kind, ScriptIntThroughFloat(p), ScriptIntThroughFloat(q));
         return ScriptFloatsCompare(kind, (float)p, (float)q);
     }
-    // The sides are worked out in order (either may call a function).
-    const float a = ScriptFloatOperand(f, n->operand1);
+    // The sides are worked out in order (either may call a function); an
+    // int left side read above is ScriptFloatOperand's value as it stands.
+    const float a = int_left ? (float)p : ScriptFloatOperand(f, n->operand1);
     const float b = ScriptFloatOperand(f, n->operand2);
     if (same) return ScriptIntsCompare(kind, ScriptFloatToInt(a), ScriptFloatToInt(b));
     return ScriptFloatsCompare(kind, a, b);

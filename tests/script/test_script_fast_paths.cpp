@@ -316,13 +316,16 @@ TEST(ScriptExecution, ComparisonsInPlaceFollowTheGeneralConditionRules) {
 // floats: == and != truncated, the others on the floats; at values around
 // 2^24, where ints share floats, and at the int range's ends; indexes
 // inside the bound, at it, before it and far past it (an element outside
-// reads 0).
+// reads 0). The last pair's right side is no int leaf (b + 0): the int
+// left side then goes through its float.
 TEST(ScriptExecution, IntSidedComparisonsFollowTheGeneralConditionRules) {
     CodegenInstall(false);
     static const char *const kOps[] = {" == ", " != ", " < ", " <= ", " > ", " >= "};
-    static const char *const kSides[][2] = {{"t[a]", "b"}, {"t[a]", "16777217"}, {"1", "t[b]"}, {"t[a]", "t[b]"}};
-    std::string text = "{\nint a;\nint b;\nint t[6];\nint r[24];\nvoid OPEN()\n{\n";
-    for (int side = 0; side < 4; side++)
+    static const char *const kSides[][2] = {{"t[a]", "b"}, {"t[a]", "16777217"}, {"1", "t[b]"}, {"t[a]", "t[b]"},
+                                                {"t[a]", "b + 0"}};
+    const int kPairs = (int)(sizeof kSides / sizeof kSides[0]);
+    std::string text = "{\nint a;\nint b;\nint t[6];\nint r[30];\nvoid OPEN()\n{\n";
+    for (int side = 0; side < kPairs; side++)
         for (int op = 0; op < 6; op++)
             text += std::string("if (") + kSides[side][0] + kOps[op] + kSides[side][1] + ") r[" +
                     std::to_string(side * 6 + op) + "] = 1;\n";
@@ -338,14 +341,15 @@ TEST(ScriptExecution, IntSidedComparisonsFollowTheGeneralConditionRules) {
         for (int32_t a : kIndexes)
             for (int32_t b : kValues) {
                 memcpy(t, fill, sizeof fill);
-                memset(r, 0, 24 * sizeof(int32_t));
+                memset(r, 0, 30 * sizeof(int32_t));
                 s.Global("a")->int_value = a;
                 s.Global("b")->int_value = b;
                 s.program->open->intExecute(nullptr, nullptr);
                 auto element = [&](int32_t i) { return i >= 0 && i < 6 ? fill[i] : 0; };
-                const int32_t sides[4][2] = {{element(a), b}, {element(a), 16777217}, {1, element(b)},
-                                             {element(a), element(b)}};
-                for (int side = 0; side < 4; side++) {
+                const int32_t sides[][2] = {{element(a), b}, {element(a), 16777217}, {1, element(b)},
+                                            {element(a), element(b)}, {element(a), b}};
+                static_assert(sizeof sides / sizeof sides[0] == sizeof kSides / sizeof kSides[0], "a pair a side");
+                for (int side = 0; side < kPairs; side++) {
                     const float x = (float)sides[side][0], y = (float)sides[side][1];
                     const int want[6] = {ScriptFloatToInt(x) == ScriptFloatToInt(y),
                                          ScriptFloatToInt(x) != ScriptFloatToInt(y), x < y, x <= y, x > y, x >= y};

@@ -1,34 +1,28 @@
-// Start-up of the script module's process-wide objects, in their fixed
-// order. The built-in table itself needs no code: it is constant data, so
-// it is complete before any of this runs.
+// The script module's process-wide matrices and values. They and the
+// built-in table are constant data, complete before any code runs.
 #include "script/builtins_module.h"
 
-CMatrix WORLD_VIEW_PROJ_VIEWPORT, WORLD_VIEW_PROJ, WORLD_VIEW, VIEW_PROJ_VIEWPORT, VIEW_PROJ,
-    saREFLECTION;
-CVector CentreENV;
-float qFASTTRIGO_B, qFASTTRIGO_C;
-CMatrix SceneStackMatrices[SCENE_STACK_SLOTS];
+// The matrices start as identities, written out here so that no code writes
+// them at start (a page of them is only touched on its first use).
+#define MODULE_IDENTITY {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}
+#define MODULE_IDENTITY_4 MODULE_IDENTITY, MODULE_IDENTITY, MODULE_IDENTITY, MODULE_IDENTITY
+#define MODULE_IDENTITY_16 MODULE_IDENTITY_4, MODULE_IDENTITY_4, MODULE_IDENTITY_4, MODULE_IDENTITY_4
+#define MODULE_IDENTITY_64 MODULE_IDENTITY_16, MODULE_IDENTITY_16, MODULE_IDENTITY_16, MODULE_IDENTITY_16
+#define MODULE_IDENTITY_256 MODULE_IDENTITY_64, MODULE_IDENTITY_64, MODULE_IDENTITY_64, MODULE_IDENTITY_64
+#define MODULE_IDENTITY_1024 MODULE_IDENTITY_256, MODULE_IDENTITY_256, MODULE_IDENTITY_256, MODULE_IDENTITY_256
+
+CMatrix WORLD_VIEW_PROJ_VIEWPORT = MODULE_IDENTITY, WORLD_VIEW_PROJ = MODULE_IDENTITY, WORLD_VIEW = MODULE_IDENTITY,
+        VIEW_PROJ_VIEWPORT = MODULE_IDENTITY, VIEW_PROJ = MODULE_IDENTITY, saREFLECTION = MODULE_IDENTITY;
+CVector CentreENV = {0.0f, 0.0f, 0.0f};
+float qFASTTRIGO_B = 1.2732395f, qFASTTRIGO_C = -0.4052847028f;
+static_assert(SCENE_STACK_SLOTS == 1024, "the stack's identities are written out for 1,024 slots");
+CMatrix SceneStackMatrices[SCENE_STACK_SLOTS] = {MODULE_IDENTITY_1024};
 int32_t SceneStackInts[SCENE_STACK_SLOTS];
-CMatrix DA_mat;
+CMatrix DA_mat = MODULE_IDENTITY;
 
-namespace {
-
-struct ScriptModuleStart {
-    ScriptModuleStart() {
-        WORLD_VIEW_PROJ_VIEWPORT.Id();
-        WORLD_VIEW_PROJ.Id();
-        WORLD_VIEW.Id();
-        VIEW_PROJ_VIEWPORT.Id();
-        VIEW_PROJ.Id();
-        saREFLECTION.Id();
-        CentreENV.Init(0.0f, 0.0f, 0.0f);
-        qFASTTRIGO_B = 1.2732395f;
-        qFASTTRIGO_C = -0.4052847028f;
-        for (CMatrix &m : SceneStackMatrices) m.Id();
-        DA_mat.Id();
-    }
-};
-
-ScriptModuleStart script_module_start;
-
-}  // namespace
+#undef MODULE_IDENTITY_1024
+#undef MODULE_IDENTITY_256
+#undef MODULE_IDENTITY_64
+#undef MODULE_IDENTITY_16
+#undef MODULE_IDENTITY_4
+#undef MODULE_IDENTITY

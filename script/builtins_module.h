@@ -1,8 +1,5 @@
-// Process-wide objects of the script module that its built-ins use, built
-// by the module's static initialiser before the main program starts. The
-// module's objects of other kinds (fonts, interface, metaballs, volumes, 2D
-// physics worlds, interface items ...) join this start-up as their modules
-// land.
+// Process-wide values of the script module that its built-ins use, set by
+// constant initialisation before any code runs.
 #pragma once
 
 #include <cstdint>

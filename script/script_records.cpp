@@ -8,6 +8,7 @@
 #endif
 
 #include "core/keyword_reader.h"
+#include "core/zero_block.h"
 #include "script/script_types.h"
 #include "script/script_diag.h"
 #include "script/script_internal.h"
@@ -442,18 +443,21 @@ Program::Program() {
     // once, under the guard of the local static.
     static const bool keyword_hook_set = (KeywordProgramReader = ReadKeywordProgram, true);
     (void)keyword_hook_set;
+    if (!ZeroBlockTake(this)) {
+        memset(function_table, 0, sizeof(function_table));
+        memset(structures, 0, sizeof(structures));
+    }
     loop = open = close = first = nullptr;
     last_function = nullptr;
     translation = nullptr;
     classes = nullptr;
-    for (int i = 0; i < SCRIPT_MAX_FUNCTIONS; i++) function_table[i] = nullptr;
-    memset(structures, 0, sizeof(structures));
     local_capacity = SCRIPT_MAX_LOCALS;
     global_capacity = SCRIPT_MAX_GLOBALS;
     op_capacity = SCRIPT_MAX_OPS;
     globals = new Variable[SCRIPT_MAX_GLOBALS];
     nglobals = 0;
     annex_block = nullptr;
+    annex_block_mapped = 0;
     annex_block_size = annex_block_used = 0;
     nstructures = 2;
     VirtualTextFile source;
@@ -464,12 +468,20 @@ Program::Program() {
     source.Close();
 }
 
+static void FreeAnnexBlock(Fonction *block, size_t mapped);
+
+void *Program::operator new(size_t size) { return ZeroBlockNew(size); }
+
+void Program::operator delete(void *p) noexcept { ZeroBlockDelete(p); }
+
 Program::~Program() {
     for (int i = 0; i < nglobals; i++) globals[i].release();
     delete[] globals;
-    ::operator delete(annex_block);
+    FreeAnnexBlock(annex_block, annex_block_mapped);
+    // The records past the count own nothing: a definition that fails to
+    // read frees its record at once.
+    for (int i = 0; i < nstructures && i < SCRIPT_MAX_STRUCTURES; i++) structures[i].Free();
     nstructures = 0;
-    for (int i = 0; i < SCRIPT_MAX_STRUCTURES; i++) structures[i].Free();
 }
 
 void Program::SetNBArrays(int locals, int statements) {
@@ -504,8 +516,9 @@ void Program::Release() {
     ReleaseFunction(this, loop);
     ReleaseFunction(this, open);
     ReleaseFunction(this, close);
-    ::operator delete(annex_block);
+    FreeAnnexBlock(annex_block, annex_block_mapped);
     annex_block = nullptr;
+    annex_block_mapped = 0;
     annex_block_size = annex_block_used = 0;
     for (int i = 0; i < SCRIPT_MAX_FUNCTIONS; i++) function_table[i] = nullptr;
     translation = nullptr;
@@ -586,21 +599,64 @@ void Program::NewStruct1(const char *var_name, const char *type_name, int dim1, 
     v->dim2 = (int16_t)dim2;
 }
 
-void Program::ReserveAnnexes(int count) {
-    if (annex_block || count <= 0) return;
-    const size_t bytes = (size_t)count * sizeof(Fonction);
-    annex_block = (Fonction *)::operator new(bytes);
-    annex_block_size = count;
-    annex_block_used = 0;
 #ifdef __linux__
-    // Every page of the block is written by the records' construction: one
-    // call maps them all (a kernel without the request leaves them to fault
-    // in one by one as before).
+const size_t SCRIPT_ANNEX_HUGE_PAGE = (size_t)2 << 20;
+#endif
+
+// Storage for the annex records. Every page of it is written by the
+// records' construction right away. A block of 2 MB or more (the whole
+// table's) is mapped on its own, on 2 MB boundaries, and offered to the
+// kernel as huge pages: it is then faulted in as a couple of pages instead
+// of some 700 (virtual machines that back their memory lazily charge each
+// small page far more than its zeroing). A smaller block comes from the heap
+// with its pages mapped in one call. *mapped is the mapping's size, 0 for a
+// heap block.
+static Fonction *NewAnnexBlock(size_t bytes, size_t *mapped) {
+    *mapped = 0;
+#ifdef __linux__
+    if (bytes >= SCRIPT_ANNEX_HUGE_PAGE) {
+        const size_t huge = SCRIPT_ANNEX_HUGE_PAGE;
+        const size_t size = (bytes + huge - 1) & ~(huge - 1);
+        char *const area = (char *)mmap(nullptr, size + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (area != MAP_FAILED) {
+            char *const start = (char *)(((uintptr_t)area + huge - 1) & ~(uintptr_t)(huge - 1));
+            if (start > area) munmap(area, start - area);
+            if (area + size + huge > start + size) munmap(start + size, area + size + huge - (start + size));
+            madvise(start, size, MADV_HUGEPAGE);
+            madvise(start, size, SCRIPT_MADV_POPULATE_WRITE);
+            *mapped = size;
+            return (Fonction *)start;
+        }
+    }
+#endif
+    Fonction *block = (Fonction *)::operator new(bytes);
+#ifdef __linux__
+    // One call maps the pages (a kernel without the request leaves them to
+    // fault in one by one).
     const uintptr_t page = 4096;
-    const uintptr_t from = ((uintptr_t)annex_block + page - 1) & ~(page - 1);
-    const uintptr_t to = ((uintptr_t)annex_block + bytes) & ~(page - 1);
+    const uintptr_t from = ((uintptr_t)block + page - 1) & ~(page - 1);
+    const uintptr_t to = ((uintptr_t)block + bytes) & ~(page - 1);
     if (to > from) madvise((void *)from, to - from, SCRIPT_MADV_POPULATE_WRITE);
 #endif
+    return block;
+}
+
+static void FreeAnnexBlock(Fonction *block, size_t mapped) {
+    if (!block) return;
+#ifdef __linux__
+    if (mapped) {
+        munmap(block, mapped);
+        return;
+    }
+#endif
+    ::operator delete(block);
+}
+
+void Program::ReserveAnnexes(int count) {
+    if (annex_block || count <= 0) return;
+    annex_block = NewAnnexBlock((size_t)count * sizeof(Fonction), &annex_block_mapped);
+    annex_block_size = count;
+    annex_block_used = 0;
 }
 
 Fonction *Program::CreateFAnnexes(const char *fname, int value) {

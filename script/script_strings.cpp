@@ -14,21 +14,18 @@ static thread_local int pool_next = 0;  // every buffer below it is in use
 // Gives a thread's pool back when the thread ends.
 struct PoolGuard {
     bool armed = false;
-    ~PoolGuard() {
-        RS_FreeAll();
-        free(iTABSTRINGS);
-        iTABSTRINGS = nullptr;
-    }
+    ~PoolGuard() { RS_FreeAll(); }
 };
 static thread_local PoolGuard pool_guard;
 
 void InitTabStrings() {
     pool_guard.armed = true;
     if (!TABSTRING_init) {
-        // One zero-filled block: pages are only committed once touched
-        // (buffer i starts i * TABSTRINGS_SIZE bytes in).
-        pool_block = (char *)calloc(TABSTRINGS_COUNT, TABSTRINGS_SIZE);
-        if (!iTABSTRINGS) iTABSTRINGS = (uint8_t *)calloc(TABSTRINGS_COUNT, 1);
+        // One zero-filled block, the buffers then their in-use flags: pages
+        // are only committed once touched (buffer i starts i *
+        // TABSTRINGS_SIZE bytes in).
+        pool_block = (char *)calloc((size_t)TABSTRINGS_COUNT * TABSTRINGS_SIZE + TABSTRINGS_COUNT, 1);
+        iTABSTRINGS = pool_block ? (uint8_t *)pool_block + (size_t)TABSTRINGS_COUNT * TABSTRINGS_SIZE : nullptr;
         TABSTRING_init = 1;
     }
     ResetTabStrings();
@@ -42,7 +39,7 @@ void ResetTabStrings() {
 
 char *memstring() {
     if (!TABSTRING_init) InitTabStrings();
-    if (pool_next >= TABSTRINGS_COUNT) return nullptr;
+    if (!pool_block || pool_next >= TABSTRINGS_COUNT) return nullptr;
     int i = pool_next++;
     iTABSTRINGS[i] = 1;
     char *buffer = pool_block + (size_t)i * TABSTRINGS_SIZE;
@@ -52,7 +49,7 @@ char *memstring() {
 
 char *memstring2() {
     char *s = memstring();
-    if (s) return s;
+    if (s || !pool_block) return s;
     memset(iTABSTRINGS, 0, TABSTRINGS_COUNT);
     pool_next = 0;
     return memstring();
@@ -62,6 +59,8 @@ void RS_FreeAll() {
     if (!TABSTRING_init) return;
     free(pool_block);
     pool_block = nullptr;
+    iTABSTRINGS = nullptr;
+    pool_next = 0;
     TABSTRING_init = 0;
 }
 

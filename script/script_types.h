@@ -547,15 +547,20 @@ struct Program {
     int32_t global_capacity;
     int32_t op_capacity;
     // The records of the built-in annexes, side by side in one block whose
-    // pages are mapped in one go when Prepare makes them (some 2,000 records
+    // pages are mapped in one go when Prepare makes them (some 1,700 records
     // for the whole table: one page fault each would cost more than the
     // records' whole construction); null when there is none.
     Fonction *annex_block;
     int32_t annex_block_size;  // records it holds
     int32_t annex_block_used;
+    size_t annex_block_mapped;  // size of the block's own mapping; 0: a heap block
 
     Program();
     ~Program();
+    // A program made with new starts in zero storage, where the constructor
+    // leaves the structure and function tables unwritten.
+    static void *operator new(size_t size);
+    static void operator delete(void *p) noexcept;
     Program(const Program &) = delete;
     Program &operator=(const Program &) = delete;
 

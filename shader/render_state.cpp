@@ -23,12 +23,34 @@ RSVar vars[RS_VALUE_COUNT + 1];
 static char var_keys[RS_VALUE_COUNT][24];
 static char var_words[RS_VALUE_COUNT][24];
 
-static int add_var(int row, const char *key, int index, const char *word, int flag) {
-    snprintf(var_keys[row], sizeof var_keys[row], "%s", key);
+// The generated rows' texts, written without the formatter (this runs at
+// start): src, then "[i]" when i >= 0, cut to fit cap bytes with its zero.
+static void rs_row_text(char *dst, size_t cap, const char *src, int i) {
+    size_t n = 0;
+    auto put = [&](char c) {
+        if (n + 1 < cap) dst[n++] = c;
+    };
+    for (const char *c = src; *c; c++) put(*c);
+    if (i >= 0) {
+        char digits[12];
+        int nd = 0;
+        do {
+            digits[nd++] = (char)('0' + i % 10);
+            i /= 10;
+        } while (i);
+        put('[');
+        while (nd) put(digits[--nd]);
+        put(']');
+    }
+    dst[n] = 0;
+}
+
+static int add_row(int row, const char *key, int i, int index, const char *word, int flag) {
+    rs_row_text(var_keys[row], sizeof var_keys[row], key, i);
     vars[row].key = var_keys[row];
     vars[row].index = index;
     if (word) {
-        snprintf(var_words[row], sizeof var_words[row], "%s", word);
+        rs_row_text(var_words[row], sizeof var_words[row], word, i);
         vars[row].word = var_words[row];
     } else {
         vars[row].word = nullptr;
@@ -37,11 +59,12 @@ static int add_var(int row, const char *key, int index, const char *word, int fl
     return row + 1;
 }
 
+static int add_var(int row, const char *key, int index, const char *word, int flag) {
+    return add_row(row, key, -1, index, word, flag);
+}
+
 static int add_indexed(int row, const char *key, const char *word, int i, int index, int flag) {
-    char k[24], w[24];
-    snprintf(k, sizeof k, "%s[%d]", key, i);
-    snprintf(w, sizeof w, "%s[%d]", word, i);
-    return add_var(row, k, index, w, flag);
+    return add_row(row, key, i, index, word, flag);
 }
 
 static bool build_vars() {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <new>
 #include <thread>
 
 #include "script/script_internal.h"
@@ -94,6 +96,36 @@ TEST(ScriptRecords, NewProgramAndFunction) {
     EXPECT_EQ(f.host_kind, 0);
     EXPECT_EQ(f.params[15].kind, 0);
     EXPECT_EQ(f.params[15].size, -1);
+}
+
+// A program made with new (in zero storage, whose tables the constructor
+// leaves unwritten), one made over storage full of other bytes and a local
+// start with the same tables.
+TEST(ScriptRecords, ProgramsStartAlikeWhereverTheyAreMade) {
+    std::unique_ptr<Program> fresh(new Program());
+    alignas(Program) static unsigned char dirty[sizeof(Program)];
+    memset(dirty, 0xa5, sizeof dirty);
+    Program *over = ::new (dirty) Program();
+    Program local;
+    for (const Program *p : {over, &local}) {
+        EXPECT_EQ(memcmp(p->function_table, fresh->function_table, sizeof p->function_table), 0);
+        for (int i = 0; i < SCRIPT_MAX_STRUCTURES; i++) {
+            const UDStructure &a = p->structures[i], &b = fresh->structures[i];
+            EXPECT_EQ(!a.name, !b.name) << i;
+            if (a.name && b.name) {
+                EXPECT_STREQ(a.name, b.name) << i;
+            }
+            EXPECT_EQ(a.nfields, b.nfields) << i;
+            EXPECT_EQ(a.byte_size, b.byte_size) << i;
+            EXPECT_EQ(memcmp(a.field_types, b.field_types, sizeof a.field_types), 0) << i;
+            EXPECT_EQ(memcmp(a.field_offsets, b.field_offsets, sizeof a.field_offsets), 0) << i;
+            for (int k = 0; k < SCRIPT_MAX_FIELDS; k++) EXPECT_EQ(!a.field_names[k], !b.field_names[k]) << i;
+        }
+        EXPECT_EQ(p->nstructures, 2);
+    }
+    EXPECT_EQ(fresh->function_table[SCRIPT_MAX_FUNCTIONS - 1], nullptr);
+    EXPECT_EQ(fresh->structures[SCRIPT_MAX_STRUCTURES - 1].name, nullptr);
+    over->~Program();
 }
 
 TEST(ScriptCompiler, CodedFormsOfOperands) {

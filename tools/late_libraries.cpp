@@ -1,6 +1,7 @@
-// SDL2, OpenAL, GLU, FreeType and vorbisfile loaded on a program's first
-// call into them, not at its start. Linked into scriptrun: a script that
-// opens no window, plays no sound and draws no text never needs them, and
+// SDL2, OpenAL, GLU, FreeType, vorbisfile, zlib, giflib, OpenJPEG and
+// libepoxy loaded on a program's first call into them, not at its start.
+// Linked into scriptrun: a script that opens no window, plays no sound,
+// draws no text and reads or writes no compressed image never needs them, and
 // the dynamic loader spent most of a short run mapping and relocating them
 // and the ~55 libraries they bring along (desktop, sound-server, image and
 // compression libraries).
@@ -12,6 +13,17 @@
 // as the target and jumps on to it with the arguments as they came, so
 // every later call costs one indirect jump. A library that cannot be loaded
 // stops the program with a message, as the loader would have at start.
+//
+// libepoxy's OpenGL entry points are pointer variables, not functions
+// (`glClear(...)` is a call through `epoxy_glClear`). Each one the engine
+// uses is defined here as the target field of its entry, starting at the
+// resolver stub; the first call stores in it the value of libepoxy's own
+// variable of that name, the dispatch stub that looks the function up in
+// the current context on its first call, and goes on there. Where
+// libepoxy's references bind to the variables here (a program that also
+// links it at start), that stub writes the function into them, so later
+// calls go to it directly; otherwise they pass through the stub, which
+// calls the function libepoxy keeps.
 //
 // The program is linked with --as-needed, so these definitions, found before
 // the libraries on the command line, leave those libraries unused and out
@@ -29,15 +41,17 @@ extern "C" {
 struct LateEntry {
     void *target;      // the function, or the entry's resolver stub
     int library;       // index in kLibraries
-    const char *name;  // the function's name
+    const char *name;  // the function's (or the pointer variable's) name
+    int pointer;       // 1: the name is a pointer variable, called through
 };
 
 }  // extern "C"
 
 namespace {
 
-const char *const kLibraries[] = {"libSDL2-2.0.so.0", "libopenal.so.1", "libGLU.so.1", "libfreetype.so.6",
-                                  "libvorbisfile.so.3"};
+const char *const kLibraries[] = {"libSDL2-2.0.so.0", "libopenal.so.1",  "libGLU.so.1",
+                                  "libfreetype.so.6", "libvorbisfile.so.3", "libz.so.1",
+                                  "libgif.so.7",      "libopenjp2.so.7",    "libepoxy.so.0"};
 void *handles[sizeof kLibraries / sizeof kLibraries[0]] = {};
 std::mutex resolving;
 
@@ -60,7 +74,41 @@ std::mutex resolving;
     X(FT_Done_Face, 3) X(FT_Done_FreeType, 3) X(FT_Get_Char_Index, 3) X(FT_Init_FreeType, 3)                \
     X(FT_Load_Glyph, 3) X(FT_MulFix, 3) X(FT_New_Face, 3) X(FT_New_Memory_Face, 3) X(FT_Render_Glyph, 3)    \
     X(FT_Set_Char_Size, 3)                                                                                  \
-    X(ov_clear, 4) X(ov_comment, 4) X(ov_info, 4) X(ov_open_callbacks, 4) X(ov_pcm_total, 4) X(ov_read, 4)
+    X(ov_clear, 4) X(ov_comment, 4) X(ov_info, 4) X(ov_open_callbacks, 4) X(ov_pcm_total, 4) X(ov_read, 4)   \
+    X(compress, 5) X(compressBound, 5)                                                                      \
+    X(DGifCloseFile, 6) X(DGifExtensionToGCB, 6) X(DGifGetCode, 6) X(DGifGetCodeNext, 6)                    \
+    X(DGifGetExtension, 6) X(DGifGetExtensionNext, 6) X(DGifGetImageDesc, 6) X(DGifGetLine, 6)              \
+    X(DGifGetRecordType, 6) X(DGifOpen, 6)                                                                  \
+    X(opj_create_compress, 7) X(opj_create_decompress, 7) X(opj_decode, 7) X(opj_destroy_codec, 7)          \
+    X(opj_encode, 7) X(opj_end_compress, 7) X(opj_end_decompress, 7) X(opj_image_create, 7)                 \
+    X(opj_image_destroy, 7) X(opj_read_header, 7) X(opj_set_default_decoder_parameters, 7)                  \
+    X(opj_set_default_encoder_parameters, 7) X(opj_setup_decoder, 7) X(opj_setup_encoder, 7)                \
+    X(opj_start_compress, 7) X(opj_stream_create, 7) X(opj_stream_destroy, 7)                               \
+    X(opj_stream_set_read_function, 7) X(opj_stream_set_seek_function, 7)                                   \
+    X(opj_stream_set_skip_function, 7) X(opj_stream_set_user_data, 7) X(opj_stream_set_user_data_length, 7) \
+    X(opj_stream_set_write_function, 7) X(opj_version, 7)                                                   \
+    X(epoxy_gl_version, 8) X(epoxy_has_gl_extension, 8)
+
+// libepoxy's pointer variables that the engine calls through, without their
+// "epoxy_" prefix.
+#define LATE_POINTERS(X)                                                                                    \
+    X(glActiveTexture) X(glAttachShader) X(glBindBuffer) X(glBindFramebuffer) X(glBindRenderbuffer)         \
+    X(glBindTexture) X(glBindTextureUnit) X(glBlendFunc) X(glBlitFramebuffer) X(glBufferData)               \
+    X(glBufferSubData) X(glCheckFramebufferStatus) X(glClear) X(glClearColor) X(glClearStencil)             \
+    X(glColorMask) X(glCompileShader) X(glCreateProgram) X(glCreateShader) X(glDeleteBuffers)               \
+    X(glDeleteFramebuffers) X(glDeleteProgram) X(glDeleteRenderbuffers) X(glDeleteShader)                   \
+    X(glDeleteTextures) X(glDepthFunc) X(glDepthMask) X(glDetachShader) X(glDisable)                        \
+    X(glDisableVertexAttribArray) X(glDrawArrays) X(glDrawElements) X(glDrawRangeElements) X(glEnable)      \
+    X(glEnableVertexAttribArray) X(glFinish) X(glFramebufferRenderbuffer) X(glFramebufferTexture2D)         \
+    X(glFrontFace) X(glGenBuffers) X(glGenerateMipmap) X(glGenFramebuffers) X(glGenRenderbuffers)           \
+    X(glGenTextures) X(glGetAttribLocation) X(glGetBooleanv) X(glGetIntegerv) X(glGetProgramInfoLog)        \
+    X(glGetProgramiv) X(glGetShaderInfoLog) X(glGetShaderiv) X(glGetTexImage) X(glGetUniformLocation)       \
+    X(glIsEnabled) X(glIsTexture) X(glLinkProgram) X(glLoadIdentity) X(glPixelStorei) X(glPolygonOffset)    \
+    X(glReadPixels) X(glRenderbufferStorage) X(glShadeModel) X(glShaderSource) X(glStencilFunc)             \
+    X(glStencilFuncSeparate) X(glStencilMask) X(glStencilMaskSeparate) X(glStencilOp)                       \
+    X(glStencilOpSeparate) X(glTexEnvf) X(glTexEnvfv) X(glTexEnvi) X(glTexImage2D) X(glTexParameteri)       \
+    X(glTexSubImage2D) X(glUniform1i) X(glUniform4f) X(glUniform4fv) X(glUniformMatrix4fv)                  \
+    X(glUseProgram) X(glValidateProgram) X(glVertexAttribPointer) X(glViewport)
 
 // The resolver: called by the shared stub below with the entry; returns the
 // function, which the entry keeps.
@@ -69,6 +117,9 @@ extern "C" void *LateLibraryResolve(LateEntry *e) {
     void *&h = handles[e->library];
     if (!h) h = dlopen(kLibraries[e->library], RTLD_LAZY | RTLD_GLOBAL);
     void *f = h ? dlsym(h, e->name) : nullptr;
+    // A variable's value (the lookup from the library's handle finds its own
+    // definition first).
+    if (f && e->pointer) f = *(void *const *)f;
     if (!f) {
         const char *why = dlerror();
         fprintf(stderr, "cannot load %s from %s: %s\n", e->name, kLibraries[e->library], why ? why : "not found");
@@ -88,6 +139,17 @@ extern "C" void *LateLibraryResolve(LateEntry *e) {
     "    jmp *late_entry_" #name "(%rip)\n"         \
     "late_resolve_" #name ":\n"                     \
     "    leaq late_entry_" #name "(%rip), %r11\n"   \
+    "    jmp late_resolve_common\n"
+
+// Per pointer variable: the variable itself (the target field of its
+// entry) and its resolver stub.
+#define LATE_POINTER_STUB(name)                            \
+    ".globl epoxy_" #name "\n"                             \
+    ".type epoxy_" #name ", @object\n"                     \
+    ".size epoxy_" #name ", 8\n"                           \
+    ".set epoxy_" #name ", late_pointer_entry_" #name "\n" \
+    "late_resolve_pointer_" #name ":\n"                    \
+    "    leaq late_pointer_entry_" #name "(%rip), %r11\n"  \
     "    jmp late_resolve_common\n"
 
 // The shared part: every argument register is kept (six integer, eight
@@ -131,10 +193,16 @@ asm(".text\n"
     "    popq %rsi\n"
     "    popq %rdi\n"
     "    jmp *%r11\n"
-    LATE_FUNCTIONS(LATE_STUB));
+    LATE_FUNCTIONS(LATE_STUB) LATE_POINTERS(LATE_POINTER_STUB));
 
 #define LATE_ENTRY(name, lib)                 \
     extern "C" void late_resolve_##name();    \
     extern "C" LateEntry late_entry_##name;   \
-    LateEntry late_entry_##name = {(void *)late_resolve_##name, lib, #name};
+    LateEntry late_entry_##name = {(void *)late_resolve_##name, lib, #name, 0};
 LATE_FUNCTIONS(LATE_ENTRY)
+
+#define LATE_POINTER_ENTRY(name)                    \
+    extern "C" void late_resolve_pointer_##name();  \
+    extern "C" LateEntry late_pointer_entry_##name; \
+    LateEntry late_pointer_entry_##name = {(void *)late_resolve_pointer_##name, 8, "epoxy_" #name, 1};
+LATE_POINTERS(LATE_POINTER_ENTRY)

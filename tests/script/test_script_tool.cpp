@@ -3,6 +3,7 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <SDL2/SDL.h>
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -70,8 +71,11 @@ TEST(ScriptRunTool, StartsWithoutWindowAndSoundLibrariesAndLoadsThemOnFirstCall)
     bool libc = false;
     for (const std::string &name : needed) {
         libc = libc || name.rfind("libc.so", 0) == 0;
-        EXPECT_NE(name.rfind("libSDL2", 0), 0u) << name;
-        EXPECT_NE(name.rfind("libopenal", 0), 0u) << name;
+        // Loaded on the first call into them (the C++ runtime is linked in,
+        // except in the sanitizer builds).
+        for (const char *late : {"libSDL2", "libopenal", "libGLU", "libfreetype", "libvorbis", "libz.", "libgif",
+                                 "libopenjp2", "libepoxy"})
+            EXPECT_NE(name.rfind(late, 0), 0u) << name;
     }
     EXPECT_TRUE(libc);
 
@@ -84,10 +88,11 @@ TEST(ScriptRunTool, StartsWithoutWindowAndSoundLibrariesAndLoadsThemOnFirstCall)
     EXPECT_EQ(out, "s = 1\nk = 0\nagain = 1\n");
 }
 
-// This program calls SDL2 and OpenAL through the same stubs (linked in, as
-// in scriptrun): the first call of each function below goes through its
-// resolver, which must hand over every argument register untouched (pointers
-// in the second and third places, a float) and the result.
+// This program calls SDL2, OpenGL and OpenAL through the same stubs (linked
+// in, as in scriptrun): the first call of each function below goes through
+// its resolver, which must hand over every argument register untouched
+// (pointers in the second and third places, floats, stack arguments) and the
+// result.
 TEST(ScriptRunTool, LateLoadingStubsPassArgumentsAndResults) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
@@ -104,6 +109,24 @@ TEST(ScriptRunTool, LateLoadingStubsPassArgumentsAndResults) {
     SDL_GL_GetDrawableSize(window, &w, &h);
     EXPECT_EQ(w, 123);
     EXPECT_EQ(h, 45);
+    // OpenGL through libepoxy's pointers, defined by the stubs: four floats,
+    // seven arguments (the last on the stack) and a result read back.
+    EXPECT_GE(epoxy_gl_version(), 20);
+    glViewport(3, 4, 100, 40);
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[0], 3);
+    EXPECT_EQ(viewport[3], 40);
+    glClearColor(0.25f, 0.5f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    for (int pass = 0; pass < 2; pass++) {  // the resolving call, then the direct one
+        unsigned char pixel[4] = {};
+        glReadPixels(10, 20, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        EXPECT_NEAR(pixel[0], 64, 1) << pass;
+        EXPECT_NEAR(pixel[1], 128, 1) << pass;
+        EXPECT_EQ(pixel[2], 255) << pass;
+        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    }
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
 

@@ -2,7 +2,9 @@
 // same programs interpreted, in Lua 5.4 and LuaJIT (both run in this
 // process, each state made once per benchmark), and in C at -O2 as the
 // limit. Every entry checks the result it computes, and the run ends with a
-// table of the five columns side by side.
+// table of the five columns side by side. The start-up benchmarks run the
+// scriptrun tool on a one-line script, and lua5.4 on one statement, as
+// processes: their time is the child's CPU time, start to exit.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,7 +13,13 @@
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 #include "script/codegen_compile.h"
 #include "script/script_diag.h"
@@ -346,6 +354,57 @@ void RunLuaWorkload(benchmark::State &state, const LuaRuntime &lua, const char *
 void BM_Lua(benchmark::State &state) { RunLuaWorkload(state, Lua54(), "Lua 5.4", COL_LUA); }
 void BM_LuaJIT(benchmark::State &state) { RunLuaWorkload(state, LuaJIT(), "LuaJIT", COL_LUAJIT); }
 
+extern "C" char **environ;
+
+// Runs argv as a process with its output thrown away; its CPU time (user
+// and system) in seconds, or -1 when it cannot be started or fails.
+double ChildCpuSeconds(char *const argv[]) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed) return -1;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    const auto seconds = [](const timeval &t) { return (double)t.tv_sec + (double)t.tv_usec * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void TimeProcess(benchmark::State &state, std::vector<std::string> args) {
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    for (auto _ : state) {
+        const double s = ChildCpuSeconds(argv.data());
+        if (s < 0) {
+            state.SkipWithError(("cannot run " + args[0]).c_str());
+            break;
+        }
+        state.SetIterationTime(s);
+    }
+}
+
+void BM_ScriptrunStart(benchmark::State &state) {
+    char path[] = "/tmp/bench_scriptrun_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+        state.SkipWithError("cannot write the script");
+        return;
+    }
+    const char text[] = "{\nint r;\nvoid OPEN()\n{\nr = 1;\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+    const bool written = write(fd, text, sizeof text - 1) == (ssize_t)(sizeof text - 1);
+    close(fd);
+    if (written) TimeProcess(state, {ENGINE_BINARY_DIR "/tools/scriptrun", path, "--quiet"});
+    else state.SkipWithError("cannot write the script");
+    unlink(path);
+}
+
+void BM_LuaStart(benchmark::State &state) { TimeProcess(state, {"lua5.4", "-e", "r = 1"}); }
+
 }  // namespace
 
 BENCHMARK(BM_ScriptNative)->DenseRange(0, kWorkloadCount - 1)->Unit(benchmark::kMillisecond);
@@ -353,6 +412,8 @@ BENCHMARK(BM_ScriptInterpreted)->DenseRange(0, kWorkloadCount - 1)->Unit(benchma
 BENCHMARK(BM_Lua)->DenseRange(0, kWorkloadCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaJIT)->DenseRange(0, kWorkloadCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_C)->DenseRange(0, kWorkloadCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptrunStart)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaStart)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
     for (auto &column : g_best_ms)

@@ -303,12 +303,13 @@ void rs_function_get_def(VirtualTextFile *file, Fonction *f) {
 static const char *ParamType(const char *part, int *kind, int *type) {
     static const struct {
         const char *word;
+        size_t length;
         int kind, type;
-    } words[] = {{"int ", VAR_INT, -1},      {"char* ", VAR_STRING, -1}, {"char * ", VAR_STRING, -1},
-                 {"char *", VAR_STRING, -1}, {"char*", VAR_STRING, -1},  {"float ", VAR_FLOAT, -1},
-                 {"vector ", VAR_STRUCT, 0}, {"matrix ", VAR_STRUCT, 1}};
+    } words[] = {{"int ", 4, VAR_INT, -1},       {"char* ", 6, VAR_STRING, -1}, {"char * ", 7, VAR_STRING, -1},
+                 {"char *", 6, VAR_STRING, -1},  {"char*", 5, VAR_STRING, -1},  {"float ", 6, VAR_FLOAT, -1},
+                 {"vector ", 7, VAR_STRUCT, 0}, {"matrix ", 7, VAR_STRUCT, 1}};
     for (auto &w : words)
-        if (strncmp(part, w.word, strlen(w.word)) == 0) {
+        if (w.word[0] == part[0] && strncmp(part, w.word, w.length) == 0) {
             *kind = w.kind;
             *type = w.type;
             return w.word;
@@ -331,42 +332,46 @@ bool TraitementDefinitionDeParametres(Fonction *f, char *list) {
         *c = 0;
         p = c + 1;
     }
-    int total = 0;
-    for (int i = 0; i < nparts; i++) {
+    // Each part's type and name, up to the first part that names no type.
+    struct Typed {
         int kind, type;
-        if (!ParamType(parts[i], &kind, &type)) break;
-        const char *blank = strrchr(parts[i], ' ');
-        const char *star = strrchr(parts[i], '*');
+        const char *name;
+    } typed[64];
+    int ntyped = 0;
+    int total = 0;
+    for (; ntyped < nparts; ntyped++) {
+        Typed &t = typed[ntyped];
+        const char *part = parts[ntyped];
+        if (!ParamType(part, &t.kind, &t.type)) break;
+        const char *blank = strrchr(part, ' ');
+        const char *star = strrchr(part, '*');
         const char *at = blank > star ? blank : star;
-        total += (int)strlen(at ? at + 1 : parts[i]) + 1;
+        t.name = at ? at + 1 : part;
+        total += (int)strlen(t.name) + 1;
     }
     free(f->param_text);
     f->param_text = (char *)malloc(total + 1);
     f->param_text_used = 0;
     f->nparams = 0;
-    for (int i = 0; i < nparts; i++) {
-        int kind, type;
-        if (!ParamType(parts[i], &kind, &type)) return false;
+    for (int i = 0; i < ntyped; i++) {
         if (f->nparams >= SCRIPT_MAX_PARAMS) {
             AddDebug("Maximum number of parameters.", f->name);
             return false;
         }
-        const char *blank = strrchr(parts[i], ' ');
-        const char *star = strrchr(parts[i], '*');
-        const char *at = blank > star ? blank : star;
         char pname[256];
-        rs_copy(pname, at ? at + 1 : parts[i], 256);
+        rs_copy(pname, typed[i].name, 256);
         Variable *v = &f->params[f->nparams];
         *v = Variable();
-        v->kind = kind;
-        if (type >= 0) {
-            v->struct_type = type;
-            v->size = type == 0 ? 12 : 64;
+        v->kind = typed[i].kind;
+        if (typed[i].type >= 0) {
+            v->struct_type = typed[i].type;
+            v->size = typed[i].type == 0 ? 12 : 64;
         }
         v->owns_storage = 0;
         v->name = f->NewStringP(pname);
         f->nparams++;
         if (f->QuelleVariable(pname) >= 0) AddDebug("redefinition of variable in parameters", pname);
     }
-    return true;
+    // A part that names no type ends the list there.
+    return ntyped == nparts;
 }

@@ -219,9 +219,11 @@ char *rs_str_return_parentheses(const char *text) {
 }
 
 static char *parentheses_group(const char *text, bool stop_at_braces) {
+    // Only these characters change the scan: it jumps from one to the next.
+    const char *const marks = stop_at_braces ? "()\"{};" : "()\"";
     int open = -1, depth = 0;
     bool quote = false;
-    for (int i = 0; text[i]; i++) {
+    for (int i = (int)strcspn(text, marks); text[i]; i += 1 + (int)strcspn(text + i + 1, marks)) {
         if (!quote) {
             if (text[i] == '(') {
                 if (open < 0) open = i;
@@ -383,11 +385,8 @@ void MakeTextBuffer(Variable *v, int bytes) {
 }
 
 void rs_copy(char *dst, const char *src, int size) {
-    int n = 0;
-    while (src[n] && n < size - 1) {
-        dst[n] = src[n];
-        n++;
-    }
+    const size_t n = strnlen(src, size > 1 ? (size_t)(size - 1) : 0);
+    memmove(dst, src, n);
     dst[n] = 0;
 }
 

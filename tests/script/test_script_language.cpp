@@ -385,3 +385,51 @@ TEST(ScriptDiagnosticsState, CallTextCheckAndRecordingFormats) {
 }
 
 }  // namespace
+
+// Parameter lists as the function reader and the built-in prototypes give
+// them: the records made, where a list stops, and its diagnostics.
+TEST(ScriptRecords, ParameterListsGiveTheirRecords) {
+    struct {
+        const char *list;
+        bool ok;
+        const char *expected;  // kind:struct type:size:name of each record
+        int diagnostics;
+    } cases[] = {
+        {"int a, float b", true, "1:-1:-1:a 2:-1:-1:b", 0},
+        {"char* s, char * t, char *u, char*v", true, "3:-1:-1:s 3:-1:-1:t 3:-1:-1:u 3:-1:-1:v", 0},
+        {"vector p, matrix m", true, "7:0:12:p 7:1:64:m", 0},
+        {"   int a,\tfloat  b", true, "1:-1:-1:a 2:-1:-1:b", 0},
+        {"int *p", true, "1:-1:-1:p", 0},
+        {"integer x", false, "", 0},
+        {"int a, floaty b", false, "1:-1:-1:a", 0},
+        {"float", false, "", 0},
+        {"chars x", false, "", 0},
+        {"vectors v", false, "", 0},
+        {"int a0, int a1, int a2, int a3, int a4, int a5, int a6, int a7, int a8, int a9, int b0, int b1, int b2, "
+         "int b3, int b4, int b5, int b6",
+         false, "", 1},
+    };
+    for (const auto &c : cases) {
+        CleanDebug();
+        Fonction f;
+        char list[1024];
+        snprintf(list, sizeof list, "%s", c.list);
+        EXPECT_EQ(TraitementDefinitionDeParametres(&f, list), c.ok) << c.list;
+        std::string got;
+        for (int i = 0; i < f.nparams; i++) {
+            const Variable &v = f.params[i];
+            got += (i ? " " : "") + std::to_string(v.kind) + ":" + std::to_string(v.struct_type) + ":" +
+                   std::to_string(v.size) + ":" + v.name;
+        }
+        if (c.diagnostics == 0) {
+            EXPECT_EQ(got, c.expected) << c.list;
+        }
+        EXPECT_EQ(DebugCount(), c.diagnostics) << c.list;
+        if (c.diagnostics) {
+            EXPECT_EQ(f.nparams, SCRIPT_MAX_PARAMS) << c.list;
+            EXPECT_NE(strstr(DebugText(0), "[Maximum number of parameters.]"), nullptr) << DebugText(0);
+        }
+        f.Release();
+    }
+    CleanDebug();
+}

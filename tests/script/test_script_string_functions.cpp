@@ -6,6 +6,7 @@
 #include <string>
 
 #include "script/script_internal.h"
+#include "script/script_strings.h"
 #include "script_test_util.h"
 
 namespace {
@@ -122,3 +123,88 @@ TEST(ScriptStringFunctions, ArgumentListsAndDestinations) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bracket group rules written out one character at a time: the text
+// inside the first "(" and its matching ")", parentheses inside double
+// quotes not counting; with stop_at_braces a "{", "}" or ";" met inside the
+// group gives none.
+std::string GroupModel(const std::string &text, bool stop_at_braces, bool *found) {
+    int open = -1, depth = 0;
+    bool quote = false;
+    *found = false;
+    for (size_t i = 0; i < text.size(); i++) {
+        const char c = text[i];
+        if (!quote) {
+            if (c == '(') {
+                if (open < 0) open = (int)i;
+                depth++;
+            } else if (c == ')' && open >= 0 && --depth == 0) {
+                *found = true;
+                return text.substr(open + 1, i - open - 1).substr(0, 511);
+            }
+        }
+        if (stop_at_braces && depth > 0 && (c == '{' || c == '}' || c == ';')) return "";
+        if (c == '"') quote = !quote;
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(ScriptStringFunctions, BracketGroupsSkipQuotedParenthesesAndStopAtBraces) {
+    struct {
+        const char *text;
+        const char *str2, *str3;  // null: no group
+    } cases[] = {
+        {"f(a, b)", "a, b", "a, b"},
+        {"f(g(x), y) + h(z)", "g(x), y", "g(x), y"},
+        {"p(\"a)b\", c)", "\"a)b\", c", "\"a)b\", c"},
+        {"x = \"(\" + f(y)", "y", "y"},
+        {"f(a { b)", "a { b", nullptr},
+        {"{ f(a) }", "a", "a"},
+        {"f(\"{;}\")", "\"{;}\"", nullptr},
+        {")(a", nullptr, nullptr},
+        {"f()", "", ""},
+        {"no brackets", nullptr, nullptr},
+    };
+    for (const auto &c : cases) {
+        const char *two = rs_str_parentheses_return_str2(c.text);
+        if (c.str2) {
+            ASSERT_NE(two, nullptr) << c.text;
+            EXPECT_STREQ(two, c.str2) << c.text;
+        } else {
+            EXPECT_EQ(two, nullptr) << c.text;
+        }
+        const char *three = rs_str_parentheses_return_str3(c.text);
+        if (c.str3) {
+            ASSERT_NE(three, nullptr) << c.text;
+            EXPECT_STREQ(three, c.str3) << c.text;
+        } else {
+            EXPECT_EQ(three, nullptr) << c.text;
+        }
+    }
+    // Random texts of the characters that matter and some that do not,
+    // against the rules above; some longer than the 511 bytes kept.
+    const char alphabet[] = "()\"{};a ,";
+    uint32_t seed = 12345;
+    for (int n = 0; n < 4000; n++) {
+        std::string text;
+        const int length = n % 50 == 0 ? 700 : (int)(n % 23);
+        for (int i = 0; i < length; i++) {
+            seed = seed * 1664525u + 1013904223u;
+            text += alphabet[(seed >> 16) % (sizeof alphabet - 1)];
+        }
+        for (bool braces : {false, true}) {
+            bool found = false;
+            const std::string expected = GroupModel(text, braces, &found);
+            const char *got = braces ? rs_str_parentheses_return_str3(text.c_str())
+                                     : rs_str_parentheses_return_str2(text.c_str());
+            ASSERT_EQ(got != nullptr, found) << text << " braces " << braces;
+            if (got) {
+                ASSERT_EQ(std::string(got), expected) << text << " braces " << braces;
+            }
+        }
+    }
+}

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 
 using namespace morph_draw;
 
@@ -41,9 +42,33 @@ void CloneReset(CloneRecord *c) {
     c->Palette = nullptr;
 }
 
+void CloneStart(CloneRecord *c) {
+    memset((void *)c, 0, sizeof(*c));
+    c->Matrix.Id();
+    CloneReset(c);
+}
+
+namespace {
+
+// Serialises the preparation of clone records (of every scene: it is rare).
+std::mutex ClonePreparation;
+
+}  // namespace
+
+void CloneTable::PrepareThrough(int i) const {
+    std::lock_guard<std::mutex> lock(ClonePreparation);
+    const int last = i < WOX_MAX_CLONES ? i : WOX_MAX_CLONES - 1;
+    int n = prepared.load(std::memory_order_relaxed);
+    if (n > last) return;
+    for (; n <= last; n++) CloneStart(&records[n]);
+    prepared.store(n, std::memory_order_release);
+}
+
 void WOX::resetClones() {
     nClones = 0;
-    for (CloneRecord &c : Clones) CloneReset(&c);
+    // The records not prepared yet hold the reset values already.
+    const int n = Clones.Prepared();
+    for (int i = 0; i < n; i++) CloneReset(&Clones[i]);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
+#include "scene/effect_texts.h"
 #include "scene/wox.h"
 
 #include <cstdio>
@@ -43,6 +44,7 @@ void CreateEffect(WOX *w, const SceneEffectRow &r) {
     e->BasicEffect();
     // The effect stays in its slot whatever the translator answers; a
     // failure is reported here with the effect's name.
+    ComposeEffectTexts();
     char *report = e->SetVertexProgram(*r.text);
     if (report) {
         SceneEffectTranslationErrors++;

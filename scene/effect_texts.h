@@ -1,8 +1,14 @@
 // The shader texts of the scene's 117 built-in effects, in the engine's
-// shader language, each held by a pointer named after it. They are made once
-// at start-up (scene/effect_texts_*.cpp) and never change. The scene's
-// effect set (scene/effect_set.cpp) translates them into its effect slots.
+// shader language, each held by a pointer named after it. Five are literal
+// texts; the others are composed (scene/effect_texts_*.cpp) on first need
+// and their pointers are null until then: call ComposeEffectTexts before
+// reading any of them. They never change afterwards. The scene's effect set
+// (scene/effect_set.cpp) translates them into its effect slots.
 #pragma once
+
+// Composes every composed text once (later calls return at once); safe to
+// call from any thread.
+void ComposeEffectTexts();
 
 extern const char *script_ambient;
 extern const char *script_ambient_morph;

@@ -1,6 +1,7 @@
 // Composition of the scene's built-in effect texts from their pieces; see
 // effect_texts_compose.h for the conventions the pieces share.
 #include "scene/effect_texts_compose.h"
+#include "scene/effect_texts.h"
 
 #include <deque>
 #include <string_view>
@@ -696,4 +697,10 @@ const char *KeepEffectText(std::string text) {
     static std::deque<std::string> *kept = new std::deque<std::string>();
     kept->push_back(std::move(text));
     return kept->back().c_str();
+}
+
+void ComposeEffectTexts() {
+    // Composed once, by the first caller; the others wait for it.
+    static const bool composed = (ComposeLightingTexts(), ComposeShadowTexts(), true);
+    (void)composed;
 }

@@ -70,3 +70,9 @@ std::string ComposeShadowVolume(EffectLayout layout);
 
 // A composed text kept for the life of the program.
 const char *KeepEffectText(std::string text);
+
+// Set the composed texts of scene/effect_texts_lighting.cpp and
+// scene/effect_texts_shadow.cpp into their pointers; run once, by
+// ComposeEffectTexts.
+void ComposeLightingTexts();
+void ComposeShadowTexts();

@@ -224,16 +224,28 @@ const char *script_shadowvegetals =
 
 // The composed ones: depth writers, shadow-map tests and volumes of the
 // morphing and skinned layouts, and the shadow-map tests of plain meshes.
-const char *script_morph_shadow = KeepEffectText(ComposeShadowVolume(EL_MORPH));
-const char *script_shadow_treeobj = KeepEffectText(ComposeShadowVolume(EL_TREE));
-const char *script_shadowmapping = KeepEffectText(ComposeShadowMapTest(EL_PLAIN, EV_ONE));
-const char *script_shadowmapping4 = KeepEffectText(ComposeShadowMapTest(EL_PLAIN, EV_FOURTY));
-const char *script_shadowmapping4_morph = KeepEffectText(ComposeShadowMapTest(EL_MORPH, EV_FOURTY));
-const char *script_shadowmapping4_tree = KeepEffectText(ComposeShadowMapTest(EL_TREE, EV_FOURTY));
-const char *script_shadowmapping_morph = KeepEffectText(ComposeShadowMapTest(EL_MORPH, EV_ONE));
-const char *script_shadowmapping_tree = KeepEffectText(ComposeShadowMapTest(EL_TREE, EV_ONE));
-const char *script_shadowmappingspot = KeepEffectText(ComposeShadowMapTest(EL_PLAIN, EV_SPOT));
-const char *script_shadowmappingspot_morph = KeepEffectText(ComposeShadowMapTest(EL_MORPH, EV_SPOT));
-const char *script_shadowmappingspot_tree = KeepEffectText(ComposeShadowMapTest(EL_TREE, EV_SPOT));
-const char *script_shadowzbuffer_morph = KeepEffectText(ComposeDepthWriter(EL_MORPH));
-const char *script_shadowzbuffer_tree = KeepEffectText(ComposeDepthWriter(EL_TREE));
+#define SHADOW_TEXTS(X) \
+    X(script_morph_shadow, ComposeShadowVolume(EL_MORPH)) \
+    X(script_shadow_treeobj, ComposeShadowVolume(EL_TREE)) \
+    X(script_shadowmapping, ComposeShadowMapTest(EL_PLAIN, EV_ONE)) \
+    X(script_shadowmapping4, ComposeShadowMapTest(EL_PLAIN, EV_FOURTY)) \
+    X(script_shadowmapping4_morph, ComposeShadowMapTest(EL_MORPH, EV_FOURTY)) \
+    X(script_shadowmapping4_tree, ComposeShadowMapTest(EL_TREE, EV_FOURTY)) \
+    X(script_shadowmapping_morph, ComposeShadowMapTest(EL_MORPH, EV_ONE)) \
+    X(script_shadowmapping_tree, ComposeShadowMapTest(EL_TREE, EV_ONE)) \
+    X(script_shadowmappingspot, ComposeShadowMapTest(EL_PLAIN, EV_SPOT)) \
+    X(script_shadowmappingspot_morph, ComposeShadowMapTest(EL_MORPH, EV_SPOT)) \
+    X(script_shadowmappingspot_tree, ComposeShadowMapTest(EL_TREE, EV_SPOT)) \
+    X(script_shadowzbuffer_morph, ComposeDepthWriter(EL_MORPH)) \
+    X(script_shadowzbuffer_tree, ComposeDepthWriter(EL_TREE))
+
+#define SHADOW_TEXT_POINTER(name, text) const char *name = nullptr;
+SHADOW_TEXTS(SHADOW_TEXT_POINTER)
+#undef SHADOW_TEXT_POINTER
+
+void ComposeShadowTexts() {
+#define SHADOW_TEXT_COMPOSE(name, text) name = KeepEffectText(text);
+    SHADOW_TEXTS(SHADOW_TEXT_COMPOSE)
+#undef SHADOW_TEXT_COMPOSE
+}
+#undef SHADOW_TEXTS

@@ -20,9 +20,10 @@ struct WOX;
 const int LM_MAX_THREADS = 32;
 
 // An int flag alone on its cache line, so that a worker polling its own
-// slot is not disturbed by writes to the others.
+// slot is not disturbed by writes to the others. Constant-initialised: the
+// global tables of flags are zero storage that no start-up code writes.
 struct alignas(64) LM_Flag : std::atomic<int> {
-    LM_Flag() : std::atomic<int>(0) {}
+    constexpr LM_Flag() : std::atomic<int>(0) {}
     using std::atomic<int>::operator=;
 };
 

@@ -57,8 +57,7 @@ void SaveOne(SecondaryScene *s, int i) {
     CloneRecord *c = s->clones[i];
     if (!c) {
         c = new CloneRecord();
-        c->Matrix.Id();
-        CloneReset(c);
+        CloneStart(c);
         s->clones[i] = c;
     }
     CloneCopy(c, &src);

@@ -107,6 +107,7 @@ WOX::WOX() {
         memset(VegetalShadowData, 0, sizeof(VegetalShadowData));
         memset(VegetalShadowSizes, 0, sizeof(VegetalShadowSizes));
         memset(LinkTable, 0, sizeof(LinkTable));
+        memset(LightBSP, 0, sizeof(LightBSP));
         memset(LightBSPCopies, 0, sizeof(LightBSPCopies));
         memset(AddedPlacements, 0, sizeof(AddedPlacements));
         memset(Vegetals, 0, sizeof(Vegetals));
@@ -121,14 +122,10 @@ WOX::WOX() {
         memset(EnvObjects, 0, sizeof(EnvObjects));
         memset(WOCopies, 0, sizeof(WOCopies));
         memset(AddedCopies, 0, sizeof(AddedCopies));
+        Clones.Clear();
     }
-    // The clone records (each with its identity matrix and reset values),
+    // The clone records take their values when first reached (CloneTable);
     // then the values the initialisers above cannot express.
-    for (CloneRecord &c : Clones) {
-        if (!fresh) memset((void *)&c, 0, sizeof(c));
-        c.Matrix.Id();
-    }
-    resetClones();
     memset(AddedVisible, 1, sizeof(AddedVisible));
     memset(WorldVisible, 1, sizeof(WorldVisible));
     memset(AddedAnimated, 1, sizeof(AddedAnimated));
@@ -198,9 +195,10 @@ WOX::~WOX() {
         free(b.jpeg2000);
         free(b.spare);
     }
-    for (CloneRecord &c : Clones) {
-        delete[] c.Palette;
-        c.Palette = nullptr;
+    // Only prepared records can own a palette.
+    for (int i = 0, n = Clones.Prepared(); i < n; i++) {
+        delete[] Clones[i].Palette;
+        Clones[i].Palette = nullptr;
     }
 }
 

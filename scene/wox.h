@@ -53,8 +53,10 @@
 #include "render/vertex_buffer.h"
 #include "scene/effect_slots.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <type_traits>
 #include <vector>
 
 struct CObject3D;
@@ -221,6 +223,48 @@ struct CloneRecord {
     uint8_t ShadowDrawn;       // 1: drawn with the sun in the shadowed draw this frame
 };
 
+// The clone records of a scene. A record takes its start values (zero, the
+// identity matrix, then CloneReset's values) the first time it is reached,
+// together with every record before it that was not reached yet: a new
+// scene writes none of the table's pages until clones are used, and a record
+// reads the same however it is reached. Records never move. Records past
+// Prepared() are in their start state and own no palette, so the resets and
+// the destructor visit only the prepared ones. Script threads reach the
+// records too: preparing is serialised and the count published with release
+// order, so that a record seen prepared is never prepared again.
+//
+// The table has no initialisers: zero storage is a table with no record
+// prepared; the scene's constructor calls Clear for any other storage.
+struct CloneTable {
+    CloneRecord &operator[](int i) { return *Ready(i); }
+    const CloneRecord &operator[](int i) const { return *Ready(i); }
+    // Walking the whole table prepares every record.
+    CloneRecord *begin() { return All(); }
+    CloneRecord *end() { return All() + WOX_MAX_CLONES; }
+    const CloneRecord *begin() const { return All(); }
+    const CloneRecord *end() const { return All() + WOX_MAX_CLONES; }
+    // Records prepared so far (the leading ones).
+    int Prepared() const { return prepared.load(std::memory_order_acquire); }
+    // No record prepared, in storage that may hold anything.
+    void Clear() { prepared.store(0, std::memory_order_relaxed); }
+
+  private:
+    CloneRecord *Ready(int i) const {
+        if (i >= prepared.load(std::memory_order_acquire)) PrepareThrough(i);
+        return &records[i];
+    }
+    CloneRecord *All() const {
+        Ready(WOX_MAX_CLONES - 1);
+        return records;
+    }
+    // Prepares the records up to i (at most the last one).
+    void PrepareThrough(int i) const;
+    mutable std::atomic<int32_t> prepared;
+    mutable CloneRecord records[WOX_MAX_CLONES];
+};
+static_assert(std::is_trivially_default_constructible<CloneTable>::value,
+              "a clone table in zero storage is made without writing it");
+
 // One entry of the object link table: a parent carrying up to 32 children.
 struct LinkEntry {
     int16_t parent;
@@ -331,7 +375,6 @@ struct WOX {
     uint8_t AnimationFilled = 0;         // an animation chunk was read
     int32_t LoadFlags = 0;               // flags of Load(path)
     CList<WOXFile> InsideFiles;
-    CloneRecord Clones[WOX_MAX_CLONES];
 
     // --- Object tables --------------------------------------------------
     CVertexBuffer *ScriptShaders[WOX_MAX_SCRIPT_SHADERS] = {};
@@ -343,6 +386,9 @@ struct WOX {
     std::vector<CVertexBuffer *> RetiredScriptShaders;
     int32_t SelfShadowedClones = 0;
     uint8_t CloneShadows = 0;
+    // After the small fields above, which share the page before it: a new
+    // record writes none of the table's own pages.
+    CloneTable Clones;
     uint8_t WorldSmoothing[WOX_MAX_OBJECTS];  // 0 lightmapped, 1 by regions, else by groups
     // Skeleton of each world object, null when it has none; owned.
     CTree *skeletons[WOX_MAX_OBJECTS];
@@ -378,7 +424,7 @@ struct WOX {
     float VertexAlpha = 1.0f;
     CMatrix ViewMatrix;
     CBSPLight *DayLightBSP = nullptr;
-    CBSPLight *LightBSP[WOX_MAX_LIGHT_TREES] = {};
+    CBSPLight *LightBSP[WOX_MAX_LIGHT_TREES];  // null; written by the constructor only in used storage
     CBSPLight *LightBSPCopies[WOX_WORKERS][WOX_MAX_LIGHT_TREES];
     CBSPLight *DayLightBSPCopies[WOX_WORKERS] = {};
     CList<OutlineEdge> OutlineEdges;
@@ -549,10 +595,12 @@ struct WOX {
     // them) ------------------------------------------------------------
     int32_t ShadowMapFourtyDirty[4] = {0, 0, 0, 0};
     // Added objects by distance to the eye, farthest first (the main
-    // scene's objects, then each secondary scene's in turn).
+    // scene's objects, then each secondary scene's in turn); the two counts
+    // sit together after the lists, so that a new record writes one page
+    // for them, not one between the lists.
     sort_value AddedSortList[WOX_MAX_OBJECTS];
-    int32_t nbAddedSorted = 0;
     sort_value SecondarySortList[WOX_MAX_OBJECTS];
+    int32_t nbAddedSorted = 0;
     int32_t nbSecondarySorted = 0;
     // Script effect slots in use this frame (the first nScriptShaders).
     int32_t ScriptShaderList[WOX_MAX_SCRIPT_SHADERS] = {};
@@ -1300,6 +1348,9 @@ void CloneCopy(CloneRecord *dst, const CloneRecord *src);
 // The clone-record defaults of a reset (the matrix is not touched; the
 // palette is freed).
 void CloneReset(CloneRecord *c);
+// The values a clone record starts with, whatever c held (nothing is freed):
+// zero bytes, the identity matrix, then the reset defaults.
+void CloneStart(CloneRecord *c);
 
 // Link queries on the main scene: the parent listing `child` (the last entry
 // that does), -1 none; the offset stored for child under parent, (0, 0, 0)

@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <thread>
+#include <vector>
 
 TEST(SceneRecord, ConstructionValues) {
     auto w = NewScene();
@@ -93,16 +96,121 @@ TEST(SceneRecord, ConstructionInUsedStorageMatchesAFreshRecord) {
         SCENE_TABLE(WorldAnimated), SCENE_TABLE(AddedLightActive), SCENE_TABLE(EnvObjects),
         SCENE_TABLE(WOCopies), SCENE_TABLE(AddedCopies), SCENE_TABLE(AddedTag),
         SCENE_TABLE(AddedVisible), SCENE_TABLE(WorldVisible), SCENE_TABLE(AddedAnimated),
-        SCENE_TABLE(Clones), SCENE_TABLE(ScriptShaders), SCENE_TABLE(changed),
+        SCENE_TABLE(ScriptShaders), SCENE_TABLE(changed),
         SCENE_TABLE(AlphaOverrideTable), SCENE_TABLE(SoftShadowFalloff),
     };
 #undef SCENE_TABLE
     for (const auto &t : tables)
         EXPECT_EQ(memcmp((const char *)fresh.get() + t.offset, (const char *)used + t.offset, t.size), 0) << t.name;
+    // The clone records as they read, padding bytes included.
+    for (int i = 0; i < WOX_MAX_CLONES; i++)
+        ASSERT_EQ(memcmp(&fresh->Clones[i], &used->Clones[i], sizeof(CloneRecord)), 0) << "clone " << i;
     EXPECT_EQ(fresh->AddedTag[8191], 6);
     EXPECT_EQ(fresh->NodeBuffers[8191][127], nullptr);
     used->~WOX();
     ::operator delete(storage);
+}
+
+namespace {
+
+// A clone record as a scene starts with it, spelt out: zero bytes, the
+// identity matrix, scale 1, no object, shadow and glass-environment
+// switches on, no shaders.
+CloneRecord StartClone() {
+    CloneRecord c;
+    memset((void *)&c, 0, sizeof(c));
+    for (int k = 0; k < 16; k++) c.Matrix.m[k] = k % 5 == 0 ? 1.0f : 0.0f;
+    c.Scale.Init(1, 1, 1);
+    c.Object = c.Shader = c.ShadowedShader = -1;
+    c.Shadow = c.DrawEnviro = 1;
+    return c;
+}
+
+bool IsStartClone(const CloneRecord &c) {
+    static const CloneRecord start = StartClone();
+    return memcmp((const void *)&c, (const void *)&start, sizeof(c)) == 0;
+}
+
+}  // namespace
+
+// The clone records read the same however they are reached (in any order,
+// through the const table, by walking the table) and in any storage; the
+// reset and the destructor reach every record that was written.
+TEST(SceneRecord, CloneRecordsReadAsStartedWhateverReachesThem) {
+    struct Case {
+        const char *name;
+        bool usedStorage;
+        void (*reach)(WOX *w);
+    } cases[] = {
+        {"ascending", false, [](WOX *w) { for (int i = 0; i < WOX_MAX_CLONES; i++) (void)w->Clones[i].Object; }},
+        {"descending", false, [](WOX *w) { for (int i = WOX_MAX_CLONES - 1; i >= 0; i--) (void)w->Clones[i].Object; }},
+        {"a far one first", true, [](WOX *w) { (void)w->Clones[3000].Object; }},
+        {"const", true, [](WOX *w) { (void)static_cast<const WOX *>(w)->Clones[WOX_MAX_CLONES - 1].Object; }},
+        {"walked", false, [](WOX *w) { for (const CloneRecord &c : w->Clones) (void)c.Object; }},
+        {"nothing", true, [](WOX *) {}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        void *storage = k.usedStorage ? ::operator new(sizeof(WOX)) : nullptr;
+        if (storage) memset(storage, 0x5A, sizeof(WOX));
+        WOX *w = storage ? ::new (storage) WOX : new WOX;
+        k.reach(w);
+        const CloneRecord *first = &w->Clones[0];
+        for (int i = 0; i < WOX_MAX_CLONES; i++) {
+            ASSERT_EQ(&w->Clones[i], first + i) << i;
+            ASSERT_TRUE(IsStartClone(w->Clones[i])) << i;
+        }
+        // Written records, the reset, and palettes that only the destructor
+        // frees (a leak would be reported).
+        CloneRecord &c = w->Clones[700];
+        c.Object = 4, c.Position.Init(1, 2, 3), c.Matrix.m[1] = 5.0f;
+        c.Palette = new CMatrix[2];
+        w->nClones = 701;
+        w->resetClones();
+        EXPECT_EQ(w->nClones, 0);
+        EXPECT_EQ(c.Object, -1);
+        EXPECT_EQ(c.Position.x, 0.0f);
+        EXPECT_EQ(c.Palette, nullptr);
+        EXPECT_EQ(c.Matrix.m[1], 5.0f);  // the reset leaves the matrix
+        w->Clones[900].Palette = new CMatrix[3];
+        w->Clones[4095].Palette = new CMatrix[1];
+        if (storage) {
+            w->~WOX();
+            ::operator delete(storage);
+        } else {
+            delete w;
+        }
+    }
+}
+
+// Threads that reach clone records at once each find their record in its
+// start state and keep what they write into it.
+TEST(CloneTableThreads, RecordsReachedAtOnceArePreparedOnce) {
+    const int kThreads = 4, kRounds = 20;
+    for (int round = 0; round < kRounds; round++) {
+        auto w = NewScene();
+        std::atomic<int> waiting{kThreads};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; t++)
+            threads.emplace_back([&w, &waiting, t] {
+                waiting.fetch_sub(1);
+                while (waiting.load() > 0) {
+                }
+                // Each thread its own records, spread over the table.
+                for (int i = t; i < WOX_MAX_CLONES; i += 97 * kThreads) {
+                    CloneRecord &c = w->Clones[(i * 31) % WOX_MAX_CLONES];
+                    c.Position.Init((float)t, (float)i, 1.0f);
+                }
+            });
+        for (std::thread &t : threads) t.join();
+        for (int t = 0; t < kThreads; t++)
+            for (int i = t; i < WOX_MAX_CLONES; i += 97 * kThreads) {
+                const CloneRecord &c = w->Clones[(i * 31) % WOX_MAX_CLONES];
+                ASSERT_EQ(c.Position.x, (float)t) << "round " << round << " record " << (i * 31) % WOX_MAX_CLONES;
+                ASSERT_EQ(c.Position.y, (float)i);
+                ASSERT_EQ(c.Object, -1);
+            }
+    }
 }
 
 TEST(SceneRecord, SetParamsTable) {

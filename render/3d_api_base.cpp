@@ -23,6 +23,11 @@ double lib3d_prevdt = 0.0;
 uint8_t G_PS = 0, G_Multitexture = 0, G_Dot3 = 0, G_VertexProgram = 0, G_PS2X = 0;
 int G_VertexProgram_ShadowVolume = 0;
 
+void CLightTable::SetUp() {
+    memset(slots, 0, sizeof(slots));
+    Ready();
+}
+
 static void SetIdentity(CMatrix &m) {
     float *e = MatrixElements(m);
     for (int i = 0; i < 16; i++) e[i] = (i % 5 == 0) ? 1.0f : 0.0f;
@@ -93,8 +98,9 @@ C3DAPIBASE::C3DAPIBASE() {
     farPlane = 3000.0f;
     useFramebuffers = 0;
     defaultSurfaceSize = 256;
-    memset(lights, 0, sizeof(lights));
-    for (int i = 0; i < RENDER_MAX_LIGHTS; i++) lights[i].shadow = 1;
+    // The global renderer's table is zero already: it sets its shadow flags
+    // on first use.
+    if (this != static_cast<C3DAPIBASE *>(&Render)) lights.SetUp();
     nLights = 0;
     currentVertexBuffer = nullptr;
     scratchBuffer = nullptr;

@@ -42,6 +42,7 @@
 #include "shader/render_state.h"
 
 #include <cstdint>
+#include <mutex>
 
 struct CVertexBuffer;
 struct CObject3D;
@@ -82,6 +83,35 @@ struct CLightSlot {
     float specular[4];
     float varValue;
     int32_t shadow;        // 1 when the light casts shadows
+};
+
+// The light slots of a renderer, used as an array of RENDER_MAX_LIGHTS
+// slots (it converts to a pointer to the first). A new slot is all zero but
+// casts shadows (shadow 1). Writing that flag into every slot would write
+// each of the table's 24 pages, so the global renderer, whose storage is
+// zero already, sets the flags at the first use of its table instead; any
+// other renderer sets up its table when it is made (SetUp).
+class CLightTable {
+public:
+    operator CLightSlot *() {
+        Ready();
+        return slots;
+    }
+    operator const CLightSlot *() const {
+        const_cast<CLightTable *>(this)->Ready();
+        return slots;
+    }
+    // The starting values in storage that may hold anything.
+    void SetUp();
+
+private:
+    void Ready() {
+        std::call_once(ready, [this] {
+            for (CLightSlot &l : slots) l.shadow = 1;
+        });
+    }
+    std::once_flag ready;
+    CLightSlot slots[RENDER_MAX_LIGHTS];
 };
 
 // One lightmap of the atlas: a span x span block of grid cells inside a
@@ -191,7 +221,7 @@ struct C3DAPIBASE {
     float nearPlane, farPlane;
     uint8_t useFramebuffers;
     int32_t defaultSurfaceSize;
-    CLightSlot lights[RENDER_MAX_LIGHTS];
+    CLightTable lights;
     int32_t nLights;
     CVertexBuffer *currentVertexBuffer;
     CVertexBuffer *scratchBuffer;

@@ -70,7 +70,9 @@ Fonte::Fonte(FonteZeroStorage)
       lastPage(0), letterSpacing(1.0f), spaceWidth(4.0f), alpha(1.0f), widthDivisor(1.0f),
       maxGlyphWidth(0), digitCell(-1) {}
 
-Fonte::Fonte() : Fonte(FONTE_ZERO_STORAGE) {
+Fonte::Fonte() : Fonte(FONTE_ZERO_STORAGE) { ClearTables(); }
+
+void Fonte::ClearTables() {
     memset(characters, 0, sizeof(characters));
     memset(glyphs, 0, sizeof(glyphs));
     memset(background, 0, sizeof(background));

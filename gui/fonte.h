@@ -53,6 +53,9 @@ public:
     // The same starting values, for a font in zero storage: the tables are
     // not written.
     explicit Fonte(FonteZeroStorage);
+    // Zeroes the character list and the glyph, background and byte tables
+    // (what Fonte() adds to the zero-storage constructor).
+    void ClearTables();
     ~Fonte();
     Fonte(const Fonte &) = delete;
     Fonte &operator=(const Fonte &) = delete;

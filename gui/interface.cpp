@@ -3,6 +3,7 @@
 #include "gui/interface.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

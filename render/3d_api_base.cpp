@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 C3DAPI Render;
 C3DAPIBASE *TheClass3DAPI = nullptr;
@@ -25,7 +26,16 @@ int G_VertexProgram_ShadowVolume = 0;
 
 void CLightTable::SetUp() {
     memset(slots, 0, sizeof(slots));
-    Ready();
+    made.store(false, std::memory_order_relaxed);
+    SetFlags();
+}
+
+void CLightTable::SetFlags() {
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
+    if (made.load(std::memory_order_relaxed)) return;
+    for (CLightSlot &l : slots) l.shadow = 1;
+    made.store(true, std::memory_order_release);
 }
 
 static void SetIdentity(CMatrix &m) {

@@ -41,8 +41,8 @@
 #include "render/statements.h"
 #include "shader/render_state.h"
 
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 
 struct CVertexBuffer;
 struct CObject3D;
@@ -106,11 +106,13 @@ public:
 
 private:
     void Ready() {
-        std::call_once(ready, [this] {
-            for (CLightSlot &l : slots) l.shadow = 1;
-        });
+        if (!made.load(std::memory_order_acquire)) SetFlags();
     }
-    std::once_flag ready;
+    // Sets every slot's shadow flag once, under a lock (the table is read
+    // from the lightmap workers too).
+    void SetFlags();
+    // Zero (false) in static storage; SetUp sets it for any other storage.
+    std::atomic<bool> made;
     CLightSlot slots[RENDER_MAX_LIGHTS];
 };
 

@@ -45,6 +45,10 @@ static void SetIdentity(CMatrix &m) {
 
 C3DAPIBASE::C3DAPIBASE() {
     static_assert(sizeof(CMatrix) == 16 * sizeof(float), "a matrix is 16 floats");
+    // The global renderer is in static storage, zero already: its zero
+    // tables are not written (nor are the shadow flags of its light table,
+    // set on first use).
+    const bool zeroStorage = this == static_cast<C3DAPIBASE *>(&Render);
     fps = 0.0f;
     currentTarget = -1;
     bumpTextureOffset = 1;
@@ -52,14 +56,15 @@ C3DAPIBASE::C3DAPIBASE() {
     lightingOn = 0;
     surfaceCount = 0;
     projectionSize[0] = projectionSize[1] = -1;
-    memset(lightUsed, 0, sizeof(lightUsed));
+    if (!zeroStorage) memset(lightUsed, 0, sizeof(lightUsed));
     lightmapList = &ownLightmaps;
     lightmapIndex[0] = lightmapIndex[1] = 0;
     hasMultitexture = 1;
     materialsOn = 1;
     displaceOffset = horizonOffset = 0;
     memset(frameCounters, 0, sizeof(frameCounters));
-    for (int i = 0; i < 2048; i++) lightmapPixels[i] = nullptr;
+    if (!zeroStorage)
+        for (int i = 0; i < 2048; i++) lightmapPixels[i] = nullptr;
     SetIdentity(mainMatrix2D);
     textureTranslate = envTranslate = 0;
     for (int k = 0; k < RENDER_MAX_SURFACES; k++) {
@@ -108,9 +113,7 @@ C3DAPIBASE::C3DAPIBASE() {
     farPlane = 3000.0f;
     useFramebuffers = 0;
     defaultSurfaceSize = 256;
-    // The global renderer's table is zero already: it sets its shadow flags
-    // on first use.
-    if (this != static_cast<C3DAPIBASE *>(&Render)) lights.SetUp();
+    if (!zeroStorage) lights.SetUp();
     nLights = 0;
     currentVertexBuffer = nullptr;
     scratchBuffer = nullptr;

@@ -39,6 +39,19 @@ TEST(RendererLights, TableStartsAlikeInZeroAndInUsedStorage) {
     u->~CLightTable();
 }
 
+// A renderer made in used storage starts with the zero tables that the
+// global one (in zero storage) does not write.
+TEST(RendererLights, RendererInUsedStorageClearsItsTables) {
+    FilledStorage<C3DAPIBASE> used(0xA5);
+    C3DAPIBASE *r = new (used.get()) C3DAPIBASE;
+    bool clear = true;
+    for (int i = 0; i < RENDER_MAX_LIGHTS; i++)
+        clear = clear && r->lightUsed[i] == 0 && r->lights[i].enabled == 0 && r->lights[i].shadow == 1;
+    for (void *p : r->lightmapPixels) clear = clear && p == nullptr;
+    EXPECT_TRUE(clear);
+    r->~C3DAPIBASE();
+}
+
 std::unique_ptr<C3DAPIBASE> Fresh() { return std::unique_ptr<C3DAPIBASE>(new C3DAPIBASE); }
 
 bool IsIdentity(const CMatrix &m) {

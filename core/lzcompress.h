@@ -94,6 +94,25 @@ public:
     // Whether the block being written uses dynamic codes.
     int dynamicBlock;
 
+    // Code-length search state: the fields with starting values come here,
+    // ahead of the large tables, so that making a coder writes its first
+    // pages only (the tables follow below).
+    unsigned int bestCost;
+    unsigned int depthLimit;
+    // Running minima of the last exhaustive depth's splits, per line
+    // c = index + slots and per slots value (see searchLastSplit), each
+    // line with the number of the search that made it and how far it goes.
+    struct LineMinimum {
+        unsigned int cost, h;
+    };
+    enum { LINE_COUNT = 290 + 65 };
+    unsigned int strideStamp[65];  // search that made each stride sum below
+    unsigned int lineStamp[LINE_COUNT];
+    unsigned int lineDone[LINE_COUNT];
+    unsigned int searchNumber;
+    unsigned int prefixEnd;
+    int tailDepth;
+
     // Decoder tables of the current block.
     LZ_DecodeTable litTable;
     LZ_DecodeTable distTable;
@@ -106,30 +125,16 @@ public:
     unsigned int clCode[32];
     unsigned int clLength[32];
 
-    // Code-length search state.
+    // Code-length search tables.
     unsigned int counts[500];
     unsigned int bestCounts[500];
-    unsigned int bestCost;
-    unsigned int depthLimit;
     unsigned int prefixFreq[300];  // prefix sums of the sorted frequencies
     // Stride sums of prefixFreq (see strideSums) for strides 1..64, with
-    // the number of the search that made each; prefixFreq runs to
-    // prefixFreq[prefixEnd].
+    // the number of the search that made each in strideStamp; prefixFreq
+    // runs to prefixFreq[prefixEnd].
     unsigned int strideSum[65][300];
-    unsigned int strideStamp[65];
-    // Running minima of the last exhaustive depth's splits, per line
-    // c = index + slots and per slots value (see searchLastSplit), each
-    // line with the number of the search that made it and how far it goes.
-    struct LineMinimum {
-        unsigned int cost, h;
-    };
-    enum { LINE_COUNT = 290 + 65 };
+    // Running minima of the splits, with lineStamp and lineDone above.
     LineMinimum lineMinimum[LINE_COUNT][65];
-    unsigned int lineStamp[LINE_COUNT];
-    unsigned int lineDone[LINE_COUNT];
-    unsigned int searchNumber;
-    unsigned int prefixEnd;
-    int tailDepth;
 
     // Symbol statistics of the block being coded.
     repetition litStats[290];

@@ -8,7 +8,9 @@
 #include "core/png.h"
 #include "render/3d_api_base.h"
 
-Fonte font, fontz, Rfont, Rfont2;
+// Static storage: zero before construction.
+Fonte font(FONTE_ZERO_STORAGE), fontz(FONTE_ZERO_STORAGE), Rfont(FONTE_ZERO_STORAGE),
+    Rfont2(FONTE_ZERO_STORAGE);
 
 namespace {
 
@@ -63,10 +65,14 @@ bool TestColonneVide(int x, char *rgba, int width, int height, int r, int g, int
     return true;
 }
 
-Fonte::Fonte()
+Fonte::Fonte(FonteZeroStorage)
     : renderer(nullptr), pixels(nullptr), imageWidth(0), imageHeight(0), firstTexture(0),
       lastPage(0), letterSpacing(1.0f), spaceWidth(4.0f), alpha(1.0f), widthDivisor(1.0f),
-      maxGlyphWidth(0), digitCell(-1) {
+      maxGlyphWidth(0), digitCell(-1) {}
+
+Fonte::Fonte() : Fonte(FONTE_ZERO_STORAGE) { ClearTables(); }
+
+void Fonte::ClearTables() {
     memset(characters, 0, sizeof(characters));
     memset(glyphs, 0, sizeof(glyphs));
     memset(background, 0, sizeof(background));

@@ -25,8 +25,14 @@ enum {
     FONTE_MAX_PAGES_PNG = 16,
 };
 
+// Tells the constructor that the font's storage is zero already (static
+// storage), so that only the fields with other starting values are written.
+enum FonteZeroStorage { FONTE_ZERO_STORAGE };
+
 class Fonte {
 public:
+    // The scalar fields lead, so that the ones with starting values other
+    // than zero share the font's first page.
     C3DAPIBASE *renderer;
     unsigned char *pixels;  // RGBA source image during a load
     int32_t imageWidth, imageHeight;
@@ -34,16 +40,22 @@ public:
     int32_t lastPage;
     float letterSpacing;
     float spaceWidth;
-    char characters[FONTE_MAX_GLYPHS + 1];
-    FonteGlyph glyphs[FONTE_MAX_GLYPHS];
-    int32_t background[4];
     float alpha;
     float widthDivisor;
     int32_t maxGlyphWidth;
-    int32_t glyphOfByte[256];
     int32_t digitCell;
+    char characters[FONTE_MAX_GLYPHS + 1];
+    FonteGlyph glyphs[FONTE_MAX_GLYPHS];
+    int32_t background[4];
+    int32_t glyphOfByte[256];
 
     Fonte();
+    // The same starting values, for a font in zero storage: the tables are
+    // not written.
+    explicit Fonte(FonteZeroStorage);
+    // Zeroes the character list and the glyph, background and byte tables
+    // (what Fonte() adds to the zero-storage constructor).
+    void ClearTables();
     ~Fonte();
     Fonte(const Fonte &) = delete;
     Fonte &operator=(const Fonte &) = delete;

@@ -27,10 +27,18 @@ int32_t CLIGNO = 0;
 
 namespace {
 
+// Line tables allocated and not freed. While there are none, the end of the
+// program destroys the 512 items without reading them (each read would map
+// a page of the table of items that nothing else touched).
+int LiveLineTables = 0;
+
 bool LineIndex(int i) { return i >= 0 && i < IMMEDIATE_LINES; }
 
 ImmediateLines::Table *LineTable(InterfaceItem &it) {
-    if (!it.lines.table) it.lines.table = (ImmediateLines::Table *)calloc(1, sizeof(ImmediateLines::Table));
+    if (!it.lines.table) {
+        it.lines.table = (ImmediateLines::Table *)calloc(1, sizeof(ImmediateLines::Table));
+        if (it.lines.table) LiveLineTables++;
+    }
     return it.lines.table;
 }
 
@@ -48,6 +56,7 @@ void FreeLines(InterfaceItem &it) {
     for (int i = 0; i < IMMEDIATE_LINES; i++) free(it.lines.table->text[i]);
     free(it.lines.table);
     it.lines.table = nullptr;
+    LiveLineTables--;
 }
 
 void SetFromText(InterfaceItem &it, const char *s) {
@@ -300,7 +309,9 @@ void Drawer::Keys(int i) {
 
 }  // namespace
 
-InterfaceItem::~InterfaceItem() { FreeLines(*this); }
+InterfaceItem::~InterfaceItem() {
+    if (LiveLineTables > 0) FreeLines(*this);
+}
 
 int count(const char *s) {
     int n = 0;

@@ -3,6 +3,7 @@
 #include "gui/interface.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +35,11 @@ const float inchs[122] = {
     22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22};
 static_assert(sizeof(inchs) / sizeof(inchs[0]) == 122, "one entry per half-inch up to 121");
 
-bwGraphicalInterface::bwGraphicalInterface() {
+bwGraphicalInterface::bwGraphicalInterface()
+    : textFont(FONTE_ZERO_STORAGE), darkFont(FONTE_ZERO_STORAGE), largeFont(FONTE_ZERO_STORAGE) {
+    // The fonts of the global object are in static storage, zero already.
+    if (this != &GI)
+        for (Fonte *f : {&textFont, &darkFont, &largeFont}) f->ClearTables();
     memset(extent, 0, sizeof(extent));
     textQueueCount = 0;
     keyboardHeight = 200;

@@ -41,8 +41,10 @@ struct GIQueuedText {
 
 class bwGraphicalInterface {
 public:
+    // The scalar fields lead, then the buffers, the fonts and the text
+    // queue: the interface object in static storage (zero) is made by
+    // writing its first page and a page per font only.
     int32_t extent[4];  // min x, min y, max x, max y of the quads drawn
-    GIQueuedText textQueue[GI_TEXT_QUEUE];
     int32_t textQueueCount;
     int32_t keyboardHeight;
     bwTextCtrl *focusedText;
@@ -59,20 +61,14 @@ public:
     int32_t movingDialog;
     int32_t moveLastX, moveLastY;
     int32_t contextX, contextY;
-    Fonte textFont;
-    Fonte darkFont;
-    Fonte largeFont;
     float lineScale;
     float textScale;
-    char grayBuffer[1024];
     float scale;
-    char fontName[1024];
     float screenHalfInches;
     float desktopScale;
     bool idle;
     int32_t interfaceTexture;
     int32_t screenWidth, screenHeight;
-    char ellipsisBuffer[1024];
     bool used;
     bool reloaded;
     int32_t menuBarShown;
@@ -89,6 +85,13 @@ public:
     // it is set, so that a click on a drop-down entry over the strip does
     // not also reach a tool.
     bool menuDropDownOpen;
+    char grayBuffer[1024];
+    char fontName[1024];
+    char ellipsisBuffer[1024];
+    Fonte textFont;
+    Fonte darkFont;
+    Fonte largeFont;
+    GIQueuedText textQueue[GI_TEXT_QUEUE];
 
     bwGraphicalInterface();
     ~bwGraphicalInterface();

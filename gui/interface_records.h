@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "gui/lazy_table.h"
+
 enum {
     DIALOG_MAX_ITEMS = 128,
     ARRAY_STRING_MAX = 16384,
@@ -161,7 +163,9 @@ struct bwTool : DialogItem {
 
 struct bwToolbar {
     int32_t count;
-    bwTool tools[TOOLBAR_MAX_TOOLS];
+    // Made on first access (a tool has a virtual destructor: making all of
+    // them with the global toolbar would write each of its pages).
+    LazyTable<bwTool, TOOLBAR_MAX_TOOLS> tools;
     int32_t texture;  // icon strip; texture + 1 its grey copy; -1 when freed
     int32_t iconW, iconH;
     int32_t imageW, imageH;

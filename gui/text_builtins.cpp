@@ -20,7 +20,7 @@
 #include "script/script_types.h"
 
 int32_t FONT = -1;
-Fonte fonts[SCRIPT_FONTS];
+LazyTable<Fonte, SCRIPT_FONTS> fonts;
 TextParam PARAMS[TEXT_PARAMS];
 int32_t nPARAMS = 0;
 float TMP_r = 1.0f, TMP_g = 1.0f, TMP_b = 1.0f, TMP_scale = 1.0f;

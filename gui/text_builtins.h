@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "gui/lazy_table.h"
+
 class Fonte;
 
 enum {
@@ -59,7 +61,7 @@ struct TextParam {
 };
 
 extern int32_t FONT;  // -1: the interface font; 0 to 15: fonts[n]
-extern Fonte fonts[SCRIPT_FONTS];
+extern LazyTable<Fonte, SCRIPT_FONTS> fonts;  // made on first use
 extern TextParam PARAMS[TEXT_PARAMS];
 extern int32_t nPARAMS;
 extern float TMP_r, TMP_g, TMP_b, TMP_scale;

@@ -29,6 +29,10 @@ struct CForm {
     // with its points and lengths zeroed, so that no field is ever read
     // unset.
     CForm();
+    // The same starting values for an outline in zero storage (a static
+    // one), where nothing needs writing.
+    enum ZeroStorage { ZERO_STORAGE };
+    explicit CForm(ZeroStorage) {}
     ~CForm() { nb = 0; }
     CForm(const CForm &) = default;
     CForm &operator=(const CForm &) = default;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-CForm Result;
+CForm Result(CForm::ZERO_STORAGE);  // static storage: zero already
 int32_t BOOLEAN_ADD = 1;
 
 namespace {

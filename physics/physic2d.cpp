@@ -290,7 +290,8 @@ void CPhysic2D::reset() {
 }
 
 void CPhysic2D::deleteBodies() {
-    for (int i = 0; i < PH2D_MAX_BODIES; i++) {
+    const int used = std::min(std::max(staticCount, dynamicCount), (int)PH2D_MAX_BODIES);
+    for (int i = 0; i < used; i++) {
         if (ph && (ph == statics[i] || ph == dynamics[i])) ph = nullptr;
         if (statics[i]) {
             delete statics[i];
@@ -304,11 +305,11 @@ void CPhysic2D::deleteBodies() {
 }
 
 void CPhysic2D::free() {
+    deleteBodies();
     jointCount = 0;
     contactCount = 0;
     staticCount = 0;
     dynamicCount = 0;
-    deleteBodies();
     for (CPhysicJoint2D &j : joints) j = CPhysicJoint2D();
 }
 

@@ -108,12 +108,14 @@ struct CPhysicJoint2D {
 // order as over the whole table and give the same results.
 struct CPairGrid2D {
     enum { MAX_SIDE = 64 };
+    // The fields with initial values come first, so that a grid in zero
+    // storage gets them on its first page.
     float originX = 0, originY = 0, cell = 1, slack = 0;
     int nx = 0, ny = 0;
+    bool valid = false;
     int cellOf[PH2D_MAX_BODIES];
     int cellStart[MAX_SIDE * MAX_SIDE + 1];
     int items[PH2D_MAX_BODIES];
-    bool valid = false;
 
     // False (and the grid unusable) when a centre is not finite.
     bool build(CPhysicObject2D *const *bodies, int count);
@@ -123,27 +125,30 @@ struct CPairGrid2D {
 };
 
 struct CPhysic2D {
+    // The fields with initial values, then the grid (whose own ones lead),
+    // ahead of the large tables: a world in zero storage is constructed by
+    // writing its first page only.
     float gravity = 0;
     float tolerance = 1e-5f;
+    int contactCount = 0;
+    int iterations = 0;
+    int dynamicCount = 0, staticCount = 0;
+    float velocityThreshold = 0.001f;
+    float torqueThreshold = 0.001f;
+    int jointCount = 0;
+    // 1: every dynamic pair is tested, without the grid (the results are the
+    // same; the tests compare the two).
+    uint8_t exhaustivePairs = 0;
+    CPairGrid2D grid;
     float contactX[PH2D_MAX_CONTACTS];
     float contactY[PH2D_MAX_CONTACTS];
     float normalX[PH2D_MAX_CONTACTS];
     float normalY[PH2D_MAX_CONTACTS];
     int contactOther[PH2D_MAX_CONTACTS];
     float contactDepth[PH2D_MAX_CONTACTS];
-    int contactCount = 0;
-    int iterations = 0;
     CPhysicObject2D *dynamics[PH2D_MAX_BODIES];
     CPhysicObject2D *statics[PH2D_MAX_BODIES];
-    int dynamicCount = 0, staticCount = 0;
-    float velocityThreshold = 0.001f;
-    float torqueThreshold = 0.001f;
     CPhysicJoint2D joints[PH2D_MAX_JOINTS];
-    int jointCount = 0;
-    // 1: every dynamic pair is tested, without the grid (the results are the
-    // same; the tests compare the two).
-    uint8_t exhaustivePairs = 0;
-    CPairGrid2D grid;
 
     // The large tables (contacts, bodies, joints, grid) have no initial
     // values of their own: a world is made value-initialised (`new
@@ -178,7 +183,8 @@ struct CPhysic2D {
     void free();
     // Deletes every body and empties its slot (a world that ends needs no
     // more: its joint table is left as it is, so that the end of the
-    // program writes none of the worlds' pages it never used).
+    // program writes none of the worlds' pages it never used). Only the
+    // slots under the counts hold bodies, so no others are read.
     void deleteBodies();
     void process(float dt);
     void calculate();

@@ -44,11 +44,11 @@ float DistancePointSegment(const CVector &p, const CVector &A, const CVector &B)
 float PotentielPointSegment(const CVector &p, const CVector &A, const CVector &B, float a, float b);
 
 struct CMetaballs {
+    // The charge tables, which have no starting values, come last: the
+    // fields a new instance writes share its first pages.
     float Precision = 0.0f;
     float Level = 0.0f;
-    CMetaball Balls[METABALLS_MAX_CHARGES];
     int NbBalls = 0;
-    CMetaballTube Tubes[METABALLS_MAX_CHARGES];
     int NbTubes = 0;
     // Charges refused because their table was full (counted, never stored).
     int Dropped = 0;
@@ -69,6 +69,8 @@ struct CMetaballs {
     int Failure = 0;
     // The polygonizer's state: corner tables, edge cache, working stores.
     CIsoSurfaceState S;
+    CMetaball Balls[METABALLS_MAX_CHARGES];
+    CMetaballTube Tubes[METABALLS_MAX_CHARGES];
 
     CMetaballs();
     ~CMetaballs();

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 C3DAPI Render;
 C3DAPIBASE *TheClass3DAPI = nullptr;
@@ -23,6 +24,20 @@ double lib3d_prevdt = 0.0;
 uint8_t G_PS = 0, G_Multitexture = 0, G_Dot3 = 0, G_VertexProgram = 0, G_PS2X = 0;
 int G_VertexProgram_ShadowVolume = 0;
 
+void CLightTable::SetUp() {
+    memset(slots, 0, sizeof(slots));
+    made.store(false, std::memory_order_relaxed);
+    SetFlags();
+}
+
+void CLightTable::SetFlags() {
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
+    if (made.load(std::memory_order_relaxed)) return;
+    for (CLightSlot &l : slots) l.shadow = 1;
+    made.store(true, std::memory_order_release);
+}
+
 static void SetIdentity(CMatrix &m) {
     float *e = MatrixElements(m);
     for (int i = 0; i < 16; i++) e[i] = (i % 5 == 0) ? 1.0f : 0.0f;
@@ -30,6 +45,10 @@ static void SetIdentity(CMatrix &m) {
 
 C3DAPIBASE::C3DAPIBASE() {
     static_assert(sizeof(CMatrix) == 16 * sizeof(float), "a matrix is 16 floats");
+    // The global renderer is in static storage, zero already: its zero
+    // tables are not written (nor are the shadow flags of its light table,
+    // set on first use).
+    const bool zeroStorage = this == static_cast<C3DAPIBASE *>(&Render);
     fps = 0.0f;
     currentTarget = -1;
     bumpTextureOffset = 1;
@@ -37,14 +56,15 @@ C3DAPIBASE::C3DAPIBASE() {
     lightingOn = 0;
     surfaceCount = 0;
     projectionSize[0] = projectionSize[1] = -1;
-    memset(lightUsed, 0, sizeof(lightUsed));
+    if (!zeroStorage) memset(lightUsed, 0, sizeof(lightUsed));
     lightmapList = &ownLightmaps;
     lightmapIndex[0] = lightmapIndex[1] = 0;
     hasMultitexture = 1;
     materialsOn = 1;
     displaceOffset = horizonOffset = 0;
     memset(frameCounters, 0, sizeof(frameCounters));
-    for (int i = 0; i < 2048; i++) lightmapPixels[i] = nullptr;
+    if (!zeroStorage)
+        for (int i = 0; i < 2048; i++) lightmapPixels[i] = nullptr;
     SetIdentity(mainMatrix2D);
     textureTranslate = envTranslate = 0;
     for (int k = 0; k < RENDER_MAX_SURFACES; k++) {
@@ -93,8 +113,7 @@ C3DAPIBASE::C3DAPIBASE() {
     farPlane = 3000.0f;
     useFramebuffers = 0;
     defaultSurfaceSize = 256;
-    memset(lights, 0, sizeof(lights));
-    for (int i = 0; i < RENDER_MAX_LIGHTS; i++) lights[i].shadow = 1;
+    if (!zeroStorage) lights.SetUp();
     nLights = 0;
     currentVertexBuffer = nullptr;
     scratchBuffer = nullptr;

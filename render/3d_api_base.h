@@ -41,6 +41,7 @@
 #include "render/statements.h"
 #include "shader/render_state.h"
 
+#include <atomic>
 #include <cstdint>
 
 struct CVertexBuffer;
@@ -82,6 +83,37 @@ struct CLightSlot {
     float specular[4];
     float varValue;
     int32_t shadow;        // 1 when the light casts shadows
+};
+
+// The light slots of a renderer, used as an array of RENDER_MAX_LIGHTS
+// slots (it converts to a pointer to the first). A new slot is all zero but
+// casts shadows (shadow 1). Writing that flag into every slot would write
+// each of the table's 24 pages, so the global renderer, whose storage is
+// zero already, sets the flags at the first use of its table instead; any
+// other renderer sets up its table when it is made (SetUp).
+class CLightTable {
+public:
+    operator CLightSlot *() {
+        Ready();
+        return slots;
+    }
+    operator const CLightSlot *() const {
+        const_cast<CLightTable *>(this)->Ready();
+        return slots;
+    }
+    // The starting values in storage that may hold anything.
+    void SetUp();
+
+private:
+    void Ready() {
+        if (!made.load(std::memory_order_acquire)) SetFlags();
+    }
+    // Sets every slot's shadow flag once, under a lock (the table is read
+    // from the lightmap workers too).
+    void SetFlags();
+    // Zero (false) in static storage; SetUp sets it for any other storage.
+    std::atomic<bool> made;
+    CLightSlot slots[RENDER_MAX_LIGHTS];
 };
 
 // One lightmap of the atlas: a span x span block of grid cells inside a
@@ -191,7 +223,7 @@ struct C3DAPIBASE {
     float nearPlane, farPlane;
     uint8_t useFramebuffers;
     int32_t defaultSurfaceSize;
-    CLightSlot lights[RENDER_MAX_LIGHTS];
+    CLightTable lights;
     int32_t nLights;
     CVertexBuffer *currentVertexBuffer;
     CVertexBuffer *scratchBuffer;

@@ -96,7 +96,7 @@ static int DeclarationKind(int t) {
 static void BuildFirstCharacterCache(CVertexBuffer *vb) {
     CVertexProgram *vp = vb->program;
     int counts[256] = {0};
-    for (int c = 0; c < 256; c++) vb->paramCache[c] = nullptr;
+    vb->paramCache.Clear();
     for (int i = 0; i < vp->constant_slots && i < VP_MAX_SLOTS; i++)
         if (vp->constant_names[i] && !vp->constant_values[i]) counts[(unsigned char)vp->constant_names[i][0]]++;
     for (int j = 0; j < vp->ps_vector_count && j < VP_MAX_SLOTS; j++)
@@ -106,7 +106,7 @@ static void BuildFirstCharacterCache(CVertexBuffer *vb) {
         if (!name || vp->constant_values[i]) continue;
         unsigned char c = (unsigned char)name[0];
         if (counts[c] != 1) continue;
-        vb->paramCache[c] = NewNamedParameter(vp, name, DeclarationKind(vp->constant_kinds[i]));
+        vb->paramCache.Set(c, NewNamedParameter(vp, name, DeclarationKind(vp->constant_kinds[i])));
     }
 }
 

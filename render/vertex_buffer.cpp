@@ -90,6 +90,22 @@ uint64_t NewVertexBufferSerial() {
     return next.fetch_add(1, std::memory_order_relaxed);
 }
 
+void CParamCache::Set(int c, CNamedParameter *p) {
+    if (!table) {
+        // Without a table the lookups go by full name, as for any name the
+        // cache does not hold.
+        if (!p) return;
+        table = (CNamedParameter **)calloc(256, sizeof(CNamedParameter *));
+        if (!table) return;
+    }
+    table[(unsigned char)c] = p;
+}
+
+void CParamCache::Clear() {
+    free(table);
+    table = nullptr;
+}
+
 static float *AllocFloats(int n, int per) { return (float *)calloc((size_t)(n > 0 ? n : 1) * per, sizeof(float)); }
 
 void CVertexBuffer::Init(int n, int m, int k) {
@@ -243,7 +259,7 @@ void CVertexBuffer::Release() {
         vertexTexts[p] = fragmentTexts[p] = nullptr;
         programs[p] = vertexShaders[p] = fragmentShaders[p] = 0;
     }
-    for (int c = 0; c < 256; c++) paramCache[c] = nullptr;
+    paramCache.Clear();
     program = nullptr;
     isClone = 0;
     flags = 0;

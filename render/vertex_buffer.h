@@ -149,6 +149,25 @@ struct CContextEffectParameters {
     bool update(CVertexBuffer *vb, int a, int b, int c);
 };
 
+// The first-character cache of an effect's parameters: 256 entries, null
+// until set. The table is allocated when an entry is first set, so that a
+// buffer without an effect (and every built-in effect buffer before main)
+// carries one pointer instead of 2 KiB of zeros.
+class CParamCache {
+public:
+    CParamCache() = default;
+    CParamCache(const CParamCache &) = delete;
+    CParamCache &operator=(const CParamCache &) = delete;
+    ~CParamCache() { Clear(); }
+    CNamedParameter *operator[](int c) const { return table ? table[(unsigned char)c] : nullptr; }
+    void Set(int c, CNamedParameter *p);
+    // Every entry null again.
+    void Clear();
+
+private:
+    CNamedParameter **table = nullptr;
+};
+
 // A number no buffer made before in this process had.
 uint64_t NewVertexBufferSerial();
 
@@ -220,7 +239,7 @@ struct CVertexBuffer {
     float *skinData = nullptr;        // 4: bone byte + weight
     uint8_t *boneIndicesData = nullptr;  // 4: twice the bone number
 
-    CNamedParameter *paramCache[256] = {};
+    CParamCache paramCache;
     float *normalsCopy = nullptr;
     uint32_t programs[VB_MAX_PASSES] = {};
     uint32_t vertexShaders[VB_MAX_PASSES] = {};

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "core/image.h"
 #include "core/png.h"
 #include "gui/font_strip.h"
 #include "gui/fonte.h"
 #include "strip_fixtures.h"
+#include "tests/filled_storage.h"
 
 namespace {
 
@@ -209,6 +213,36 @@ TEST(Fonte, BuiltInStripGivesEveryByteItsOwnCell) {
     }
     EXPECT_GE(f.Glyph('"').width, 4);  // both ticks
     EXPECT_EQ(f.lastPage, 0);
+}
+
+// A font made in used storage starts with the values of one made in zero
+// storage (the static fonts), whose constructor writes no table.
+TEST(Fonte, StartsAlikeInUsedAndInZeroStorage) {
+    FilledStorage<Fonte> zero(0), used(0xA5);
+    Fonte *z = new (zero.get()) Fonte(FONTE_ZERO_STORAGE);
+    Fonte *u = new (used.get()) Fonte();
+    for (const Fonte *f : {z, u}) {
+        EXPECT_EQ(f->renderer, nullptr);
+        EXPECT_EQ(f->pixels, nullptr);
+        EXPECT_EQ(f->imageWidth, 0);
+        EXPECT_EQ(f->imageHeight, 0);
+        EXPECT_EQ(f->firstTexture, 0);
+        EXPECT_EQ(f->lastPage, 0);
+        EXPECT_EQ(f->letterSpacing, 1.0f);
+        EXPECT_EQ(f->spaceWidth, 4.0f);
+        EXPECT_EQ(f->alpha, 1.0f);
+        EXPECT_EQ(f->widthDivisor, 1.0f);
+        EXPECT_EQ(f->maxGlyphWidth, 0);
+        EXPECT_EQ(f->digitCell, -1);
+    }
+    EXPECT_EQ(memcmp(z->characters, u->characters, sizeof(z->characters)), 0);
+    EXPECT_EQ(memcmp(z->glyphs, u->glyphs, sizeof(z->glyphs)), 0);
+    EXPECT_EQ(memcmp(z->background, u->background, sizeof(z->background)), 0);
+    EXPECT_EQ(memcmp(z->glyphOfByte, u->glyphOfByte, sizeof(z->glyphOfByte)), 0);
+    EXPECT_EQ(z->glyphs[FONTE_MAX_GLYPHS - 1].texture, 0);
+    EXPECT_EQ(z->glyphOfByte[255], 0);
+    z->~Fonte();
+    u->~Fonte();
 }
 
 TEST(Fonte, ColumnTests) {

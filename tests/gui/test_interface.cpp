@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "app/input.h"
@@ -16,6 +17,7 @@
 #include "script/builtins_hosts.h"
 #include "script/script_types.h"
 #include "strip_fixtures.h"
+#include "tests/filled_storage.h"
 #include "tests/render/gl_test_window.h"
 
 namespace {
@@ -132,6 +134,27 @@ TEST(InterfaceState, QueueAndBuffersStopAtTheirSize) {
     EXPECT_EQ(strlen(gi->ssGray("", 1 << 30)), sizeof(gi->grayBuffer) - 1);
     gi->PollArrayStr();
     EXPECT_EQ(gi->textQueueCount, 0);
+}
+
+// An interface object made in used storage starts with cleared fonts, as
+// the global one (whose fonts are made in zero storage) does.
+TEST(InterfaceStart, FontsStartClearedInUsedStorage) {
+    FilledStorage<bwGraphicalInterface> used(0xA5);
+    bwGraphicalInterface *gi = new (used.get()) bwGraphicalInterface;
+    for (const Fonte *f : {&gi->textFont, &gi->darkFont, &gi->largeFont}) {
+        EXPECT_EQ(f->pixels, nullptr);
+        EXPECT_EQ(f->spaceWidth, 4.0f);
+        EXPECT_EQ(f->digitCell, -1);
+        bool clear = f->characters[0] == 0 && f->characters[FONTE_MAX_GLYPHS] == 0 &&
+                     f->background[3] == 0;
+        for (int i = 0; i < FONTE_MAX_GLYPHS; i++)
+            clear = clear && f->glyphs[i].width == 0 && f->glyphs[i].texture == 0 &&
+                    f->glyphOfByte[i] == 0;
+        EXPECT_TRUE(clear);
+    }
+    EXPECT_EQ(gi->keyboardHeight, 200);
+    EXPECT_STREQ(gi->textureGroup, "GI0");
+    gi->~bwGraphicalInterface();
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "mesh/object3d.h"
 #include "tests/mesh/clipper_oracle.h"
 #include "tests/mesh/closed_mesh.h"
+#include "tests/filled_storage.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -64,6 +66,27 @@ struct FormsTest : ::testing::Test {
 };
 
 // --- One outline -------------------------------------------------------------
+
+// An outline made in used storage starts as one in zero storage (the static
+// Result, whose constructor writes nothing): empty, every point and length 0.
+TEST(FormStart, AlikeInUsedAndInZeroStorage) {
+    FilledStorage<CForm> zero(0), used(0xA5);
+    CForm *z = new (zero.get()) CForm(CForm::ZERO_STORAGE);
+    CForm *u = new (used.get()) CForm();
+    for (const CForm *f : {z, u}) {
+        EXPECT_EQ(f->nb, 0);
+        EXPECT_EQ(f->tag, 0);
+        EXPECT_EQ(f->reserved, 0);
+        EXPECT_EQ(f->offset.x, 0.0f);
+        EXPECT_EQ(f->offset.y, 0.0f);
+        bool clear = true;
+        for (int i = 0; i < FORM_MAX_POINTS; i++)
+            clear = clear && f->points[i].x == 0.0f && f->points[i].y == 0.0f && f->len[i] == 0.0f;
+        EXPECT_TRUE(clear);
+    }
+    z->~CForm();
+    u->~CForm();
+}
 
 TEST_F(FormsTest, ShapesHaveTheirCountsTagsAndPoints) {
     std::unique_ptr<CForm> f(new CForm);

@@ -10,12 +10,47 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 #include <unistd.h>
+#include "tests/filled_storage.h"
 #include "tests/mesh_test_helpers.h"
 
 namespace {
+
+// A light table in zero storage (the global renderer's, which sets its
+// flags on first use) reads as one set up in used storage: every slot zero
+// but its shadow flag, 1.
+TEST(RendererLights, TableStartsAlikeInZeroAndInUsedStorage) {
+    FilledStorage<CLightTable> zero(0), used(0xA5);
+    CLightTable *z = new (zero.get()) CLightTable;
+    CLightTable *u = new (used.get()) CLightTable;
+    u->SetUp();
+    const CLightSlot *a = *z, *b = *u;
+    EXPECT_EQ(memcmp(a, b, sizeof(CLightSlot) * RENDER_MAX_LIGHTS), 0);
+    for (int i : {0, 5, RENDER_MAX_LIGHTS - 1}) {
+        EXPECT_EQ(a[i].shadow, 1) << i;
+        EXPECT_EQ(a[i].enabled, 0) << i;
+        EXPECT_EQ(a[i].range, 0.0f) << i;
+    }
+    z->~CLightTable();
+    u->~CLightTable();
+}
+
+// A renderer made in used storage starts with the zero tables that the
+// global one (in zero storage) does not write.
+TEST(RendererLights, RendererInUsedStorageClearsItsTables) {
+    FilledStorage<C3DAPIBASE> used(0xA5);
+    C3DAPIBASE *r = new (used.get()) C3DAPIBASE;
+    bool clear = true;
+    for (int i = 0; i < RENDER_MAX_LIGHTS; i++)
+        clear = clear && r->lightUsed[i] == 0 && r->lights[i].enabled == 0 && r->lights[i].shadow == 1;
+    for (void *p : r->lightmapPixels) clear = clear && p == nullptr;
+    EXPECT_TRUE(clear);
+    r->~C3DAPIBASE();
+}
 
 std::unique_ptr<C3DAPIBASE> Fresh() { return std::unique_ptr<C3DAPIBASE>(new C3DAPIBASE); }
 

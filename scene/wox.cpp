@@ -3,6 +3,7 @@
 #include "scene/scene_release.h"
 
 #include "anim/skeleton.h"
+#include "core/zero_block.h"
 #include "mesh/alpha_tess.h"
 #include "mesh/generator.h"
 #include "mesh/object3d.h"
@@ -58,28 +59,14 @@ void FreeTree(CBSPLight *&t) {
 
 }  // namespace
 
-namespace {
+void *WOX::operator new(size_t size) { return ZeroBlockNew(size); }
 
-// The block the last operator new of this thread returned, until the
-// constructor that runs in it takes it.
-thread_local const void *FreshBlock = nullptr;
-
-}  // namespace
-
-void *WOX::operator new(size_t size) {
-    void *p = calloc(1, size);
-    if (!p) throw std::bad_alloc();
-    FreshBlock = p;
-    return p;
-}
-
-void WOX::operator delete(void *p) noexcept { free(p); }
+void WOX::operator delete(void *p) noexcept { ZeroBlockDelete(p); }
 
 WOX::WOX() {
     // Zero storage needs none of the zero tables written (the member
     // initialisers of the large tables are left out for that reason).
-    const bool fresh = this == &Scene || this == FreshBlock;
-    FreshBlock = nullptr;
+    const bool fresh = ZeroBlockTake(this) || this == &Scene;
     if (!fresh) {
         memset(BoneSegments, 0, sizeof(BoneSegments));
         memset(nWorldNeighbours, 0, sizeof(nWorldNeighbours));

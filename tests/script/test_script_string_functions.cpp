@@ -169,21 +169,17 @@ TEST(ScriptStringFunctions, BracketGroupsSkipQuotedParenthesesAndStopAtBraces) {
         {"f()", "", ""},
         {"no brackets", nullptr, nullptr},
     };
+    // Both functions return the same buffer: each result is checked before
+    // the next call.
+    const auto check = [](const char *text, const char *got, const char *expected) {
+        EXPECT_EQ(got != nullptr, expected != nullptr) << text;
+        if (got && expected) {
+            EXPECT_STREQ(got, expected) << text;
+        }
+    };
     for (const auto &c : cases) {
-        const char *two = rs_str_parentheses_return_str2(c.text);
-        if (c.str2) {
-            ASSERT_NE(two, nullptr) << c.text;
-            EXPECT_STREQ(two, c.str2) << c.text;
-        } else {
-            EXPECT_EQ(two, nullptr) << c.text;
-        }
-        const char *three = rs_str_parentheses_return_str3(c.text);
-        if (c.str3) {
-            ASSERT_NE(three, nullptr) << c.text;
-            EXPECT_STREQ(three, c.str3) << c.text;
-        } else {
-            EXPECT_EQ(three, nullptr) << c.text;
-        }
+        check(c.text, rs_str_parentheses_return_str2(c.text), c.str2);
+        check(c.text, rs_str_parentheses_return_str3(c.text), c.str3);
     }
     // Random texts of the characters that matter and some that do not,
     // against the rules above; some longer than the 511 bytes kept.

@@ -457,7 +457,7 @@ Program::Program() {
     globals = new Variable[SCRIPT_MAX_GLOBALS];
     nglobals = 0;
     annex_block = nullptr;
-    annex_block_mapped = 0;
+    annex_block_mapped = annex_text_used = 0;
     annex_block_size = annex_block_used = 0;
     nstructures = 2;
     VirtualTextFile source;
@@ -498,9 +498,34 @@ const int SCRIPT_MADV_POPULATE_WRITE = 23;
 #endif
 #endif
 
+// The annex block's own mapping past its records: the annexes' names, which
+// go with the block (zero pages mapped with the records, so that the names
+// of the whole table cost no heap pages of their own).
+static char *AnnexBlockText(Program *p, const char *text) {
+    if (!p->annex_block_mapped) return nullptr;
+    const size_t records = (size_t)p->annex_block_size * sizeof(Fonction);
+    const size_t n = strlen(text) + 1;
+    if (n > p->annex_block_mapped - records - p->annex_text_used) return nullptr;
+    char *at = (char *)p->annex_block + records + p->annex_text_used;
+    memcpy(at, text, n);
+    p->annex_text_used += n;
+    return at;
+}
+
+static bool InAnnexBlockText(const Program *p, const char *s) {
+    if (!p->annex_block_mapped || !s) return false;
+    const char *from = (const char *)(p->annex_block + p->annex_block_size);
+    return s >= from && s < (const char *)p->annex_block + p->annex_block_mapped;
+}
+
 static void ReleaseFunction(Program *p, Fonction *f) {
     if (!f) return;
     f->FreeOperationTrees();
+    if (InAnnexBlockText(p, f->name)) {
+        // Given back with the block; diagnostics never name it once gone.
+        if (function_in_script_debug == f->name) function_in_script_debug = nullptr;
+        f->name = nullptr;
+    }
     f->Release();
     if (p->annex_block && f >= p->annex_block && f < p->annex_block + p->annex_block_used) f->~Fonction();
     else delete f;
@@ -518,7 +543,7 @@ void Program::Release() {
     ReleaseFunction(this, close);
     FreeAnnexBlock(annex_block, annex_block_mapped);
     annex_block = nullptr;
-    annex_block_mapped = 0;
+    annex_block_mapped = annex_text_used = 0;
     annex_block_size = annex_block_used = 0;
     for (int i = 0; i < SCRIPT_MAX_FUNCTIONS; i++) function_table[i] = nullptr;
     translation = nullptr;
@@ -660,9 +685,10 @@ void Program::ReserveAnnexes(int count) {
 }
 
 Fonction *Program::CreateFAnnexes(const char *fname, int value) {
-    Fonction *f = annex_block && annex_block_used < annex_block_size ? new (&annex_block[annex_block_used++]) Fonction()
-                                                                      : new Fonction();
-    f->name = rs_strdup(fname);
+    const bool in_block = annex_block && annex_block_used < annex_block_size;
+    Fonction *f = in_block ? new (&annex_block[annex_block_used++]) Fonction() : new Fonction();
+    char *kept = in_block ? AnnexBlockText(this, fname) : nullptr;
+    f->name = kept ? kept : rs_strdup(fname);
     f->return_kind = value;
     f->program = this;
     if (!first) {

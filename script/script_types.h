@@ -554,6 +554,8 @@ struct Program {
     int32_t annex_block_size;  // records it holds
     int32_t annex_block_used;
     size_t annex_block_mapped;  // size of the block's own mapping; 0: a heap block
+    // Bytes of that mapping past the records taken by the annexes' names.
+    size_t annex_text_used;
 
     Program();
     ~Program();

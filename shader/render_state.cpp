@@ -45,7 +45,7 @@ static void rs_row_text(char *dst, size_t cap, const char *src, int i) {
     dst[n] = 0;
 }
 
-static int add_row(int row, const char *key, int i, int index, const char *word, int flag) {
+static int add_indexed(int row, const char *key, const char *word, int i, int index, int flag) {
     rs_row_text(var_keys[row], sizeof var_keys[row], key, i);
     vars[row].key = var_keys[row];
     vars[row].index = index;
@@ -59,12 +59,9 @@ static int add_row(int row, const char *key, int i, int index, const char *word,
     return row + 1;
 }
 
+// A row without an index.
 static int add_var(int row, const char *key, int index, const char *word, int flag) {
-    return add_row(row, key, -1, index, word, flag);
-}
-
-static int add_indexed(int row, const char *key, const char *word, int i, int index, int flag) {
-    return add_row(row, key, i, index, word, flag);
+    return add_indexed(row, key, word, -1, index, flag);
 }
 
 static bool build_vars() {

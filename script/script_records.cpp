@@ -645,8 +645,10 @@ static Fonction *NewAnnexBlock(size_t bytes, size_t *mapped) {
         char *const area = (char *)mmap(nullptr, size + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (area != MAP_FAILED) {
             char *const start = (char *)(((uintptr_t)area + huge - 1) & ~(uintptr_t)(huge - 1));
+            // The mapping's ends past the aligned block go back (the tail is
+            // never empty: the block starts less than 2 MB in).
             if (start > area) munmap(area, start - area);
-            if (area + size + huge > start + size) munmap(start + size, area + size + huge - (start + size));
+            munmap(start + size, area + huge - start);
             madvise(start, size, MADV_HUGEPAGE);
             madvise(start, size, SCRIPT_MADV_POPULATE_WRITE);
             *mapped = size;

@@ -1,7 +1,7 @@
 // Inverse kinematics over one chain of bones, from a chosen bone up its
 // parent links to the root, and the chain tables that the bone built-ins
 // read.
-#include "anim/skeleton.h"
+#include "scene/skeleton.h"
 
 #include <cmath>
 

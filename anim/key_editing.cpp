@@ -3,9 +3,9 @@
 
 #include "anim/anim.h"
 #include "anim/animation_time.h"
-#include "app/frame_state.h"
 #include "mesh/object3d.h"
 #include "scene/edit_selection.h"
+#include "scene/frame_state.h"
 #include "scene/wox.h"
 
 namespace {

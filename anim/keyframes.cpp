@@ -3,14 +3,12 @@
 // the default camera.
 #include "anim/anim.h"
 
-#include "anim/anim_script.h"
 #include "anim/animation_time.h"
-#include "anim/skeleton.h"
-#include "app/frame_state.h"
-#include "app/input.h"
-#include "app/prog.h"
 #include "mesh/matrix_eulers.h"
 #include "mesh/object3d.h"
+#include "platform/input.h"
+#include "scene/frame_state.h"
+#include "scene/skeleton.h"
 #include "scene/wox.h"
 
 #include <cmath>
@@ -22,6 +20,7 @@ int32_t INDEX_FLAG_OBJECT = -1;
 int32_t INDEX_ADDED_FLAG_OBJECT = -1;
 int32_t FLAG_NEWOBJECT = 0;
 char Text_comment[4096];
+char Text_script_anim[SCRIPT_TEXT_SIZE];
 
 namespace {
 

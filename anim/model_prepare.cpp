@@ -15,12 +15,6 @@
 #include <cstring>
 #include <vector>
 
-// The importers' log goes to the renderer's log while logging is on.
-static void ImportLog(const char *text) {
-    if (LOGING) C3DAPIBASE::LIB3DLog(text);
-}
-static const bool importLogHooked = (ModelImportLog = ImportLog, true);
-
 void BASIC3D::DoStuffs(int n, const char *folder) {
     char group[64];
     snprintf(group, sizeof(group), "BASIC3D_GROUP_%d", n);

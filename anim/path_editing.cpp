@@ -2,8 +2,8 @@
 #include "anim/path_editing.h"
 
 #include "anim/anim.h"
-#include "app/input.h"
 #include "mesh/object3d.h"
+#include "platform/input.h"
 #include "render/3d_api_base.h"
 #include "scene/edit_selection.h"
 #include "scene/wox.h"

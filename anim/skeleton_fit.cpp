@@ -1,5 +1,5 @@
 // Default skeletons fitted to the current world object of a scene.
-#include "anim/skeleton.h"
+#include "scene/skeleton.h"
 
 #include "mesh/object3d.h"
 #include "scene/wox.h"

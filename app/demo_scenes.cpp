@@ -498,7 +498,6 @@ bool WriteDemoScene(const char *path) {
         fprintf(stderr, "cannot open a window for the demo scene's lighting\n");
         return false;
     }
-    InstallLightingHooks();
     bool saved = false;
     {
         // The scene record is large: on the heap, never on the stack.

@@ -3,10 +3,11 @@
 #include "app/demo_scene_parts.h"
 #include "app/demo_scenes.h"
 
-#include "anim/skeleton.h"
 #include "mesh/object3d.h"
-#include "procedural/vegetal.h"
+#include "procedural/plant_entry.h"
 #include "scene/scene_blocks.h"
+#include "scene/skeleton.h"
+#include "scene/vegetal.h"
 #include "scene/wox.h"
 
 #include <cmath>

@@ -5,23 +5,19 @@
 // LOOP, the buffer flip and the frame time.
 #pragma once
 
-#include "app/frame_draw.h"
-#include "app/view_interaction.h"
 #include "core/maths.h"
-#include "script/builtins_camera.h"
-#include "script/builtins_scene_control.h"
+#include "frame/frame_draw.h"
+#include "frame/vertex_updates.h"
+#include "frame/view_interaction.h"
+#include "script/builtins/builtins_camera.h"
+#include "script/builtins/builtins_scene_control.h"
 
 #include <cstdint>
 
-extern float TIME_WATER;
 extern float angle_light;
-extern int32_t SKIPFRAMECAUSEPROCESSING;
 extern CVector mousevector;
-extern float FRONT, BACK;
 extern int32_t WHEEL_VALUE;
-extern int32_t oldsr, toggle_added_prev, toggle_added_nb, toggle_world_nb;
 extern int32_t TAG_RESIZE_TARGET;
-extern int32_t H_SIZE_RRENDER_X, H_SIZE_TRENDER_Y;
 
 // Key codes the loop reads.
 enum { KEY_TAB = 9, KEY_ESCAPE = 27, KEY_F5 = 264, KEY_F7 = 266 };
@@ -31,8 +27,6 @@ enum { KEY_TAB = 9, KEY_ESCAPE = 27, KEY_F5 = 264, KEY_F7 = 266 };
 bool FrameLoopTurn();
 void Rendu();
 void Process();
-void UpdateVertexBuffers();
-void UpdateVertexBufferAdded(int n);
 void ProcessDoubleClic();
 CQuaternion Euler(float a, float b, float c);
 float angle_rotation(CVector from, CVector to);

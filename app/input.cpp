@@ -1,28 +1,12 @@
-#include "app/input.h"
+#include "app/shell.h"
 
 #include "app/prog.h"
-#include "app/shell.h"
+#include "platform/input.h"
 #include "platform/platform.h"
 
 #include <epoxy/gl.h>
 
 #include <cstring>
-
-int32_t TabKeys[512];
-int32_t Bouton[2];
-int32_t xMouse, yMouse;
-int32_t WHEEL;
-uint8_t KeyDown;
-uint8_t KeyUp;
-uint8_t KeyDownPass;
-int32_t timelapse[512];
-int32_t LastKeyDown = -1;
-uint8_t Capital;
-int32_t DOUBLECLIC = 0;
-int32_t TOGGLE_ONINTERAC = 1;
-
-double prevdt;
-float old_dt = 1.0f;
 
 namespace {
 
@@ -89,43 +73,6 @@ void AppRun() {
     ReadEvents();
     GAMES_PROGRAMME_PRINCIPAL();
     FadeC();
-}
-
-void WarpMouse(int x, int y) {
-    if (LOWRESOLUTION && WX > 0 && WY > 0)
-        SetMousePositionC(x * SCREEN_X_FULLSCREEN / WX, y * SCREEN_Y_FULLSCREEN / WY);
-    else
-        SetMousePositionC(x, y);
-    MyUI.mouse_x = x;
-    MyUI.mouse_y = y;
-    xMouse = x;
-    yMouse = y;
-}
-
-void TimeInit() { prevdt = PlatformNow(); }
-
-float TimeGet() {
-    double t = PlatformNow();
-    float raw = (float)((t - prevdt) * 59.9999880000024);
-    prevdt = t;
-    old_dt = 0.8f * raw + 0.2f * old_dt;
-    return old_dt;
-}
-
-double getRealTime() { return PlatformNow(); }
-
-void str_c(char *text) {
-    for (char *p = text; *p; p++) {
-        if (*p == 13 || *p == 10) {
-            *p = 0;
-            break;
-        }
-    }
-}
-
-void str_parse_slash(char *path) {
-    for (char *p = path; *p; p++)
-        if (*p == '\\') *p = '/';
 }
 
 void SwapBuffers() { SwapBufferC(); }

@@ -1,15 +1,13 @@
 #include "app/main_init.h"
 
 #include "anim/anim.h"
-#include "anim/anim_script.h"
 #include "anim/animation_time.h"
-#include "app/background.h"
-#include "app/frame_state.h"
 #include "app/prog.h"
 #include "app/shell.h"
-#include "app/texture_slots.h"
 #include "audio/ogg.h"
 #include "core/random_table.h"
+#include "frame/background.h"
+#include "frame/texture_slots.h"
 #include "gui/font_generator.h"
 #include "gui/fonte.h"
 #include "mesh/object3d.h"
@@ -18,7 +16,9 @@
 #include "procedural/metaballs.h"
 #include "procedural/particles.h"
 #include "scene/edit_selection.h"
+#include "scene/frame_state.h"
 #include "scene/scene_hooks.h"
+#include "script/builtins/anim_script.h"
 
 #include <cmath>
 #include <cstdio>
@@ -26,24 +26,9 @@
 #include <cstring>
 #include <ctime>
 
-CMatrix Mobj;
-CVertexBuffer vbEnv;
-CVertexBuffer vbArrow;
-CObject3D *objArrow = nullptr;
-uint8_t ptr_rand[RANDOM_TEXTURE_BYTES];
-uint8_t ptr_rand_backup[RANDOM_TEXTURE_BYTES];
-int32_t PRIME1 = 41, PRIME2 = 19;
-uint8_t *ptr_enviro = nullptr;
-uint8_t *ptr_enviro_glow = nullptr;
-IMAGE_DATAS probe;
-int32_t WPRIMARY = 0, HPRIMARY = 0;
 char stringDate[1024];
-char the_name_of_the_bisounours[1024];
 char path_at_launch[1024];
 char CommandLine[1024];
-CVector4 LIGHTCOLOR;
-int32_t SCENE_CALCULATED = 0;
-int32_t lastWO = -1, lastsWO = -1;
 
 namespace {
 
@@ -247,7 +232,6 @@ void RESETANIM() {
     ANIM_Reset();
 }
 
-int WhereIsItTheMouse() { return 1; }
 
 void fnct_progress_loadwox(char *, float f) {
     if (!Render.videoInitialised) return;
@@ -358,7 +342,7 @@ bool MAIN_INIT() {
     Scene.API = &Render;
     Scene.ResetWorldObjectsAndTextures();
     Scene.firstSelectedWorldObject = Scene.secondSelectedWorldObject = -1;
-    if (WOXInitLightmaps) WOXInitLightmaps(&Scene);
+    Scene.InitLightmaps();
     Scene.SetEnviroPrecalc(Scene.EnviroPrecalc);
     Scene.init_shaders();
     Scene.SetParams(18);

@@ -10,62 +10,24 @@
 
 #include "core/image.h"
 #include "core/maths.h"
+#include "frame/frame_resources.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/wox.h"
-#include "script/builtins_camera.h"
-#include "script/builtins_scene_control.h"
+#include "script/builtins/builtins_camera.h"
+#include "script/builtins/builtins_scene_control.h"
 
 #include <cstdint>
 
 struct CObject3D;
 
-// Display matrix of the skeleton being drawn (identity at program start).
-// The view matrix MVIEW is script/builtins_camera.h's.
-extern CMatrix Mobj;
-
-// The environment sphere (open sphere of radius 500, 32 segments, stream
-// flags 135) and the arrow gizmo (stream flags 141) with its mesh.
-extern CVertexBuffer vbEnv;
-extern CVertexBuffer vbArrow;
-extern CObject3D *objArrow;
-
-// 256 x 256 RGBA random texture (texture 999) and its copy; G is R shifted
-// by (PRIME1, PRIME2) with wrap-around.
-enum { RANDOM_TEXTURE_BYTES = 256 * 256 * 4 };
-extern uint8_t ptr_rand[RANDOM_TEXTURE_BYTES];
-extern uint8_t ptr_rand_backup[RANDOM_TEXTURE_BYTES];
-extern int32_t PRIME1, PRIME2;
-
-// The environment map and its glow copy (textures 1100 and 1101, RGBA,
-// malloc'd), and the last environment image loaded (its pixel pointer is
-// one of the two, never owned through `probe`).
-extern uint8_t *ptr_enviro;
-extern uint8_t *ptr_enviro_glow;
-extern IMAGE_DATAS probe;
-
-// Render size in pixels of the primary surface.
-extern int32_t WPRIMARY, HPRIMARY;
-
 // Start-up date text: two-digit day, month abbreviation and time with
 // underscores ("05_Mar_10_42_07").
 extern char stringDate[1024];
-
-// The scene folder followed by "/"; the data folder when the player
-// started. (wox_file_directory, base_wox_variable and PreviousNameOfWOX:
-// script/builtins_scene_control.h.)
-extern char the_name_of_the_bisounours[1024];
+// The data folder when the player started.
 extern char path_at_launch[1024];
 // The scene file being started (copy of FILENAMEWOX).
 extern char CommandLine[1024];
-
-// 1 once the scene's lighting is complete.
-extern int32_t SCENE_CALCULATED;
-// Current added and world objects at the last vertex-buffer update.
-extern int32_t lastWO, lastsWO;
-
-// Colour of the sun light given to the scene at start-up.
-extern CVector4 LIGHTCOLOR;
 
 // Side of the window-sized secondary surface for a window side s: 1024
 // below 1024, else the smallest multiple of 512 above s up to 6144, and
@@ -98,4 +60,3 @@ void fnct_progress_loadwox(char *text, float f);
 // abbreviation ("Jan" to "Dec"), "00" for any other text.
 char *zero(int n);
 char *month_number(const char *name);
-int WhereIsItTheMouse();

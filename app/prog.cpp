@@ -1,32 +1,34 @@
 #include "app/prog.h"
 
-#include "app/editor_view.h"
+#include "frame/editor_view.h"
 
 #include "anim/anim.h"
-#include "anim/anim_script.h"
 #include "anim/animation_time.h"
-#include "app/background.h"
-#include "app/frame_details.h"
-#include "app/frame_draw.h"
 #include "app/frame.h"
-#include "app/frame_state.h"
-#include "app/input.h"
 #include "app/main_init.h"
 #include "app/scene_load.h"
 #include "app/shell.h"
-#include "audio/sound_builtins.h"
 #include "core/png.h"
+#include "core/strings.h"
+#include "frame/background.h"
+#include "frame/frame_details.h"
+#include "frame/frame_draw.h"
 #include "gui/fonte.h"
-#include "net/script_net.h"
 #include "physics/deformable.h"
 #include "physics/physics_env.h"
+#include "platform/input.h"
 #include "procedural/metaballs.h"
 #include "procedural/particles.h"
-#include "procedural/vegetal.h"
 #include "render/3d_api_base.h"
-#include "scene/scene_passes.h"
+#include "scene/frame_state.h"
 #include "scene/scene_hooks.h"
+#include "scene/scene_passes.h"
+#include "scene/vegetal.h"
 #include "scene/wox.h"
+#include "script/builtins/anim_script.h"
+#include "script/builtins/builtins_net.h"
+#include "script/builtins/builtins_sound.h"
+#include "script/builtins/engine_hooks.h"
 #include "script/script_diag.h"
 
 #include <cstdio>
@@ -36,14 +38,7 @@
 
 char FILENAMEWOX[1024];
 char EXEPATH[1024];
-char ExecutablePath[1024];
-char str_directory_wox[1024];
 int32_t full;
-float LEVELEDIT_TIME_DT = 1.0f;
-int32_t LEVEL_HIGHLIGHT = 0;
-int32_t RENDERX = 0, RENDERY = 0;
-char current_path[1024];
-char current_path_textures[1024];
 int32_t PlayerMaxFrames = 0;
 int32_t PlayerFrameCount = 0;
 char PlayerScreenshotFile[1024];
@@ -129,6 +124,11 @@ void WhiteFrame() {
 }  // namespace
 
 bool PlayerStartUp(const char *scene) {
+    // Scenes grow their plants and physics as they load, scripts reach the
+    // built-ins, meshes release their buffers: every call up the engine.
+    // The frame draws every phase.
+    InstallEngineHooks();
+    FrameHooks = PlayerFrameHooks();
     RandomTexture();
     srand((unsigned)time(nullptr));
     char lines[3][1024];
@@ -161,17 +161,6 @@ bool PlayerStartUp(const char *scene) {
     memcpy(path_at_launch, current_path, sizeof(path_at_launch));
 
     LEVELEDIT_TIME_DT = 1.0f;
-    // Scenes grow their plants as they load.
-    InstallScenePlantHooks();
-    // A scene that is not lit is drawn as the editor view; scenes that ask
-    // for lighting without stored lightmaps are lit at load.
-    InstallEditorViewHooks();
-    InstallFrameDetailHooks();
-    InstallOverlayBufferHooks();
-    InstallLightingHooks();
-    // Skeletons driven by ragdolls take their bodies' matrices before each
-    // scene draw.
-    FrameHooks.mappingWOTree = MappingWOTree;
     if (!MAIN_INIT()) {
         fprintf(stderr, "player: the video start-up failed\n");
         return false;

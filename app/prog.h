@@ -4,23 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "scene/frame_state.h"
+
 extern char FILENAMEWOX[1024];
 extern char EXEPATH[1024];
-extern char ExecutablePath[1024];
-// Folder of the scene being loaded.
-extern char str_directory_wox[1024];
 extern int32_t full;
-// Time of the last frame in 1/60 s units.
-extern float LEVELEDIT_TIME_DT;
-// Highlight level read by the frame draw; only scripts set it ("HIGHLIGHT").
-extern int32_t LEVEL_HIGHLIGHT;
-// Render size in pixels, taken from the renderer every frame.
-extern int32_t RENDERX, RENDERY;
-// The script's current folder (at most 1,023 characters), first the folder
-// of the scene file; script file names are taken relative to it.
-extern char current_path[1024];
-// The folder that texture files are chosen from.
-extern char current_path_textures[1024];
 // Frames to run before quitting by itself; 0 runs until the user quits.
 extern int32_t PlayerMaxFrames;
 // Frames run so far.

@@ -1,30 +1,30 @@
 #include "app/scene_load.h"
 
 #include "anim/anim.h"
-#include "anim/anim_script.h"
 #include "anim/animation_time.h"
 #include "anim/name_correct.h"
-#include "app/background.h"
 #include "app/frame.h"
-#include "app/frame_draw.h"
-#include "app/frame_state.h"
-#include "app/input.h"
 #include "app/main_init.h"
 #include "app/prog.h"
 #include "core/png.h"
+#include "frame/background.h"
+#include "frame/frame_draw.h"
 #include "mesh/object3d.h"
+#include "platform/input.h"
+#include "procedural/metaballs.h"
 #include "scene/edit_selection.h"
+#include "scene/frame_state.h"
 #include "scene/housekeeping.h"
 #include "scene/property_text.h"
 #include "scene/scene_blocks.h"
 #include "scene/scene_file.h"
 #include "scene/scene_passes.h"
-#include "script/scene_script_state.h"
-#include "procedural/metaballs.h"
 #include "scene/scene_release.h"
 #include "scene/wox.h"
-#include "script/builtins_scene_control.h"
-#include "script/builtins_secondary.h"
+#include "script/builtins/anim_script.h"
+#include "script/builtins/builtins_scene_control.h"
+#include "script/builtins/builtins_secondary.h"
+#include "script/builtins/scene_script_state.h"
 #include "script/script_diag.h"
 #include "script/script_types.h"
 
@@ -34,8 +34,7 @@
 #include <unistd.h>
 
 IMAGE_DATAS imthumb_wox = {nullptr, 0, 0, 0, 0};
-int32_t MACHINE_STATE = 0, last_toggle = 0, VEGETAL_SELECTED = -1;
-int32_t TEXTURESHIFT = 0;
+int32_t VEGETAL_SELECTED = -1;
 int32_t xxDep = 0, yyDep = 0;
 float zzZoom = 0.0f;
 

@@ -2,7 +2,7 @@
 // the script release, folder and name bookkeeping, WOX::Load, what the file
 // did not carry, the script compile, name correction, navigation links and
 // bounds. Also the two requests the scene script posts to the frame loop
-// (script/builtins_scene_control.h): stop the player, or switch scenes.
+// (script/builtins/builtins_scene_control.h): stop the player, or switch scenes.
 #pragma once
 
 #include "core/image.h"
@@ -12,8 +12,7 @@
 // Thumbnail of the last scene file opened.
 extern IMAGE_DATAS imthumb_wox;
 // Set as the steps of LOAD_WOX say.
-extern int32_t MACHINE_STATE, last_toggle, VEGETAL_SELECTED;
-extern int32_t TEXTURESHIFT;
+extern int32_t VEGETAL_SELECTED;
 // Orbit camera saved while a module runs (never in the player).
 extern int32_t xxDep, yyDep;
 extern float zzZoom;

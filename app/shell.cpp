@@ -1,7 +1,8 @@
 #include "app/shell.h"
 
-#include "app/input.h"
 #include "app/prog.h"
+#include "core/strings.h"
+#include "platform/input.h"
 #include "platform/platform.h"
 
 #include <epoxy/gl.h>
@@ -11,16 +12,6 @@
 #include <cstring>
 #include <unistd.h>
 
-UIRecord MyUI;
-
-int32_t windowed = 1;
-int32_t WX = 1024, WY = 768;
-int32_t LOWRESOLUTION = 0;
-int32_t dim[2] = {0, 0};
-int32_t SCREEN_X_FULLSCREEN = 0, SCREEN_Y_FULLSCREEN = 0;
-int32_t SCREEN_WOX_4K = 0;
-float Inches_w = 1.0f, Inches_h = 1.0f, Inches = 15.6f;
-float DesktopScale = 1.0f;
 double fadefullscreen = -1.0;
 float redMin, redMax, redGamma, greenMin, greenMax, greenGamma, blueMin, blueMax, blueGamma;
 int32_t ShellTerminate = 0;

@@ -6,34 +6,10 @@
 
 #include <cstdint>
 
+#include "platform/input.h"
+
 struct PlatformEvent;
 
-// Pending input, written by the event handlers and read by the event pump.
-struct UIRecord {
-    int32_t left;          // 1 while the left button is down
-    int32_t right;         // 1 while the right button is down
-    int32_t middle;        // 1 while the middle button is down (never published)
-    int32_t mouse_x;       // pointer in drawing-surface pixels, from the left
-    int32_t mouse_y;       // pointer in drawing-surface pixels, from the top
-    int32_t wheel;         // +1 after a downward scroll, -1 after an upward one
-    uint8_t key_down;      // latched by every key press that stores a key
-    uint8_t key_up;        // latched by every key release
-    int32_t last_key;      // code of the last key pressed
-    uint8_t caps_lock;     // 1 while Caps Lock is on
-    int32_t keys[512];     // 1 while the key of that code is down
-    int32_t deadkey;       // 0 none, 1 circumflex pending, 2 diaeresis pending
-};
-
-extern UIRecord MyUI;
-
-extern int32_t windowed;
-extern int32_t WX, WY;
-extern int32_t LOWRESOLUTION;
-extern int32_t dim[2];
-extern int32_t SCREEN_X_FULLSCREEN, SCREEN_Y_FULLSCREEN;
-extern int32_t SCREEN_WOX_4K;
-extern float Inches_w, Inches_h, Inches;
-extern float DesktopScale;
 extern double fadefullscreen;
 extern float redMin, redMax, redGamma, greenMin, greenMax, greenGamma, blueMin, blueMax, blueGamma;
 // Set when the window is closed: the application terminates.
@@ -65,3 +41,11 @@ void ShellReadWindowMode(const char *conf_path);
 // used by the low-resolution pointer scaling.
 void ShellHandleEvent(UIRecord &ui, const PlatformEvent &ev);
 void ShellClearInput(UIRecord &ui);
+
+// One poll: returns 1 while Escape is up, 0 when it is down or the window
+// has been closed.
+int ReadEvents();
+void AppRun();
+// Clears the window to the start-up grey 0.82.
+void ClearWindowGrey();
+void SwapBuffers();

@@ -1,9 +1,9 @@
 // The entry points of the editor's tools. The interactive editor that calls
 // them is not part of the player: each is callable at any time and does
 // nothing, except the mapping-panel test.
-#include "app/frame_draw.h"
-#include "app/input.h"
-#include "app/selection.h"
+#include "frame/frame_draw.h"
+#include "frame/selection.h"
+#include "platform/input.h"
 #include "render/3d_api_base.h"
 
 void PoseGreenVegetals() {}

@@ -43,12 +43,17 @@ void ClearVoiceBuffers() {
             if (b) memset(b, 0, MIX_BLOCK_BYTES);
 }
 
-// Swaps a newly read single song in between two ticks.
+// A newly read single song, swapped in between two ticks.
 std::atomic<Mod *> PendingSingle{nullptr};
-void HandOver(Mod *fresh) {
+
+}  // namespace
+
+void MixerHandOverSong(Mod *fresh) {
     Mod *old = PendingSingle.exchange(fresh, std::memory_order_acq_rel);
     FreeModSong(old);
 }
+
+namespace {
 
 void Refill(ALuint buffer) {
     const int16_t *block = MixNext(MIX_BLOCK_FRAMES);
@@ -330,8 +335,6 @@ bool InitModPlayer() {
     alGetError();
     alGenSources(1, &source_secondary);
     alGenBuffers(3, buffer_secondary);
-    TrackerSingleSongHandOver = HandOver;
-    SoundStopMusicHook = FreeModPlayer;
     ThreadOwnMixer = std::thread(ThreadOwnMixerProc);
     return true;
 }
@@ -348,8 +351,6 @@ void FreeModPlayer() {
         source_secondary = 0;
         for (ALuint &b : buffer_secondary) b = 0;
     }
-    TrackerSingleSongHandOver = nullptr;
-    if (SoundStopMusicHook == FreeModPlayer) SoundStopMusicHook = nullptr;
     FreeModSong(PendingSingle.exchange(nullptr));
     // The songs go with the player: the list is emptied and no current
     // song is left naming a released one.

@@ -12,6 +12,8 @@
 
 #include <AL/al.h>
 
+struct Mod;
+
 enum {
     MIX_BLOCK_FRAMES = 44100,
     MIX_BLOCK_BYTES = 176400,
@@ -39,6 +41,10 @@ bool InitModPlayer();
 void FreeModPlayer();
 // True while the mixer thread runs.
 bool ModPlayerRunning();
+// Hands a freshly read single song to the running mixer, which swaps it in
+// between two ticks (a song handed over earlier and not yet taken is
+// released).
+void MixerHandOverSong(Mod *fresh);
 
 // Renders and mixes the next `frames` frames (at most 44,100) into
 // ActualBufferToBeMixed and returns it.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/mixer.h"
 #include "audio/periods.h"
 #include "audio/sound_files.h"
 #include "audio/tracker_song.h"
@@ -15,7 +16,6 @@ std::atomic<Mod *> SONG{nullptr};
 Mod *Song = nullptr;
 std::atomic<int32_t> plusieurs_mod{0};
 std::atomic<int32_t> new_song{0};
-void (*TrackerSingleSongHandOver)(Mod *fresh) = nullptr;
 
 namespace {
 
@@ -118,7 +118,8 @@ void ReadMod(const char *path) {
     Mod *fresh = NewModSong();
     if (!fresh) return;
     ReadModSong(path, fresh);
-    if (TrackerSingleSongHandOver) TrackerSingleSongHandOver(fresh);
+    // While the mixer runs the swap happens between two of its ticks.
+    if (ModPlayerRunning()) MixerHandOverSong(fresh);
     else TakeSingleSong(fresh);
 }
 

@@ -19,10 +19,6 @@ extern Mod *Song;                           // the single song (heap record, or 
 extern std::atomic<int32_t> plusieurs_mod;  // 1 list mode, 0 single song
 extern std::atomic<int32_t> new_song;       // 1 asks the mixer for the next song
 
-// Hands a freshly read single song to the player. Set by the mixer while it
-// runs, so that the swap happens between two ticks; without it the swap is
-// made at once (the earlier single song is released).
-extern void (*TrackerSingleSongHandOver)(Mod *fresh);
 // The swap itself: releases the earlier single song, makes `fresh` the
 // single song and the current song, single-song mode.
 void TakeSingleSong(Mod *fresh);

@@ -1,5 +1,6 @@
 #include "audio/sound.h"
 
+#include "audio/mixer.h"
 #include "audio/ogg.h"
 
 ALCdevice* device = nullptr;
@@ -9,7 +10,6 @@ int32_t al_sound_used[SOUND_SLOTS] = {};
 SOUNDBUFFER* al_sound_buffers[SOUND_SLOTS] = {};
 int32_t CONTROL_MAIN_SOUND = 1;
 int32_t SoundStarts = 0;
-void (*SoundStopMusicHook)() = nullptr;
 
 int InitSound() {
     if (!device) {
@@ -27,7 +27,8 @@ int InitSound() {
 void DeInitSound() {
     // Threads that feed sources must be gone before the context is.
     OGG_Stop();
-    if (SoundStopMusicHook) SoundStopMusicHook();
+    // So must the tracker mixer, which holds sources of its own.
+    if (ModPlayerRunning()) FreeModPlayer();
     for (int i = 0; i < SOUND_SLOTS; i++)
         if (al_sound_used[i] == 1 && al_sound_buffers[i]) al_sound_buffers[i]->Free();
     alcMakeContextCurrent(nullptr);

@@ -49,10 +49,6 @@ extern SOUNDBUFFER* al_sound_buffers[SOUND_SLOTS];
 extern int32_t CONTROL_MAIN_SOUND;   // main-sound switch, 1 = on
 extern int32_t SoundStarts;          // sounds Play has started (not those already playing)
 
-// Music players that hold sources of their own in the shared context (the
-// tracker mixer) register their stop here; DeInitSound calls it, after
-// stopping the OGG stream, before the context goes away. Null when none.
-extern void (*SoundStopMusicHook)();
 
 // Opens the default device and a context on it unless they exist, makes the
 // context current and sets al_sound and CONTROL_MAIN_SOUND. While the device

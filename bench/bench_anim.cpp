@@ -13,11 +13,11 @@
 
 #include "anim/anim.h"
 #include "anim/animation_time.h"
-#include "anim/playback.h"
 #include "app/prog.h"
 #include "mesh/object3d.h"
 #include "scene/scene_passes.h"
 #include "scene/wox.h"
+#include "script/builtins/playback.h"
 
 namespace {
 

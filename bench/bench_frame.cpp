@@ -23,16 +23,16 @@
 #include <benchmark/benchmark.h>
 
 #include "anim/animation_time.h"
-#include "app/background.h"
 #include "app/frame.h"
 #include "app/main_init.h"
 #include "app/prog.h"
-#include "app/input.h"
 #include "app/shell.h"
-#include "net/script_net.h"
+#include "frame/background.h"
+#include "platform/input.h"
 #include "platform/platform.h"
 #include "render/3d_api_base.h"
 #include "render/texture.h"
+#include "script/builtins/builtins_net.h"
 
 #include <epoxy/gl.h>
 

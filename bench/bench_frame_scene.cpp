@@ -11,16 +11,16 @@
 #include <benchmark/benchmark.h>
 
 #include "anim/animation_time.h"
-#include "app/fog_layers.h"
-#include "app/frame_draw.h"
-#include "app/frame_state.h"
 #include "app/main_init.h"
 #include "app/prog.h"
 #include "app/shell.h"
+#include "frame/fog_layers.h"
+#include "frame/frame_draw.h"
 #include "mesh/object3d.h"
 #include "platform/platform.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
+#include "scene/frame_state.h"
 #include "scene/wox.h"
 
 #include <epoxy/gl.h>

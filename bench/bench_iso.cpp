@@ -9,7 +9,7 @@
 
 #include "procedural/iso_field.h"
 #include "procedural/random_manager.h"
-#include "procedural/vegetal.h"
+#include "scene/vegetal.h"
 
 #ifdef ENGINE_HAVE_VTK
 #include <vtkCellArray.h>

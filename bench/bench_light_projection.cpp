@@ -5,10 +5,10 @@
 // and the clipping of cast triangles to group outlines beside GEOS doing
 // the same intersections (when GEOS is installed). Each benchmark checks
 // the cast area against the area expected.
-#include "mesh/collision_mesh.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
+#include "spatial/collision_mesh.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,11 +5,11 @@
 // same unindexed triangles and answering the same ray. The engine walks the
 // faces without any index; Embree pays its build on every change. Each run
 // checks the answer it timed.
-#include "app/frame_state.h"
 #include "mesh/object3d.h"
+#include "scene/frame_state.h"
 #include "scene/scene_release.h"
 #include "scene/wox.h"
-#include "script/builtins_rays.h"
+#include "script/builtins/builtins_rays.h"
 
 #include <benchmark/benchmark.h>
 #ifdef HAVE_EMBREE

@@ -15,11 +15,11 @@
 #include "mesh/object3d.h"
 #include "scene/secondary_scene.h"
 #include "scene/wox.h"
-#include "script/builtins_hosts.h"
-#include "script/builtins_secondary.h"
-#include "script/builtins_unbound.h"
+#include "script/builtins/builtins_hosts.h"
+#include "script/builtins/builtins_secondary.h"
+#include "script/builtins/builtins_unbound.h"
+#include "script/builtins/translate.h"
 #include "script/script_types.h"
-#include "script/translate.h"
 #include "script/translation_vars.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Shattering on the worker pool: spheres of about 2k and 20k faces broken
 // over 3 and 6 rounds with 1, 2, 4 and 8 workers. Every run checks that the
 // fragments' volumes sum to the sphere's.
+#include "edit/shatter.h"
 #include "mesh/object3d.h"
-#include "mesh/shatter.h"
 
 #include <benchmark/benchmark.h>
 

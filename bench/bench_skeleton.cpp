@@ -2,7 +2,7 @@
 // of a binary tree) against the same composition with Eigen's Affine3f:
 // translation by -pivot, Euler rotation, quaternion, translation by
 // pivot + translation, then the parent. Goal: within 1.5 times Eigen.
-#include "anim/skeleton.h"
+#include "scene/skeleton.h"
 
 #include <Eigen/Geometry>
 #include <benchmark/benchmark.h>

@@ -16,44 +16,57 @@ function(engine_sanitizer_unity target)
   endif()
 endfunction()
 
-# engine_library(NAME [SYSTEM lib...] [UNITY_ALONE source...])
+# The ladder of folders (cmake/ladder.txt), bottom first, and the library
+# of each folder (named after its path, "/" written "_").
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/ladder.txt ENGINE_LADDER REGEX "^[a-z]")
+set(ENGINE_LADDER_LIBS "")
+foreach(folder ${ENGINE_LADDER})
+  string(REPLACE "/" "_" lib ${folder})
+  list(APPEND ENGINE_LADDER_LIBS ${lib})
+endforeach()
+
+# engine_library(NAME [SYSTEM lib...] [DEPENDS engine-lib...] [EXTRA source...]
+#                [EXCLUDE source...] [UNITY_ALONE source...])
 # Builds the library of the current folder from every .cpp and .c file in it
-# (UNITY_ALONE: see engine_sanitizer_unity).
-# A folder with no sources yet becomes an interface library. Libraries call
-# into each other in both directions (the scene script reaches every
-# subsystem), so they are linked as one group by engine_link().
+# but the EXCLUDE ones (EXTRA: generated sources beside them; UNITY_ALONE:
+# see engine_sanitizer_unity). DEPENDS names the engine libraries it calls, each
+# of which must stand below it on the ladder: configuring fails otherwise.
 function(engine_library name)
-  cmake_parse_arguments(ARG "" "" "SYSTEM;UNITY_ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SYSTEM;DEPENDS;EXTRA;EXCLUDE;UNITY_ALONE" ${ARGN})
+  list(FIND ENGINE_LADDER_LIBS ${name} rank)
+  if(rank LESS 0)
+    message(FATAL_ERROR "library ${name} is not on the ladder (cmake/ladder.txt)")
+  endif()
+  foreach(dep ${ARG_DEPENDS})
+    list(FIND ENGINE_LADDER_LIBS ${dep} dep_rank)
+    if(dep_rank LESS 0 OR NOT dep_rank LESS rank)
+      message(FATAL_ERROR "library ${name} depends on ${dep}, which is not below it on the ladder")
+    endif()
+  endforeach()
   file(GLOB sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  if(sources)
-    add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${name} PUBLIC ${ARG_SYSTEM})
-    set_property(GLOBAL APPEND PROPERTY ENGINE_STATIC_LIBS ${name})
-    engine_sanitizer_unity(${name} ALONE ${ARG_UNITY_ALONE})
-  else()
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${name} INTERFACE ${ARG_SYSTEM})
-    set_property(GLOBAL APPEND PROPERTY ENGINE_INTERFACE_LIBS ${name})
-  endif()
+  foreach(src ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+  endforeach()
+  add_library(${name} STATIC ${sources} ${ARG_EXTRA})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} ${ARG_SYSTEM})
+  engine_sanitizer_unity(${name} ALONE ${ARG_UNITY_ALONE})
 endfunction()
 
-# engine_link(TARGET): links a program with every engine library.
+# engine_link(TARGET): links a program with every engine library, from the
+# top of the ladder down, so that each library's calls are resolved by the
+# ones after it, and with tools/engine_start.cpp, which sets the engine's
+# hooks.
 function(engine_link target)
-  get_property(static GLOBAL PROPERTY ENGINE_STATIC_LIBS)
-  get_property(iface GLOBAL PROPERTY ENGINE_INTERFACE_LIBS)
-  if(static)
-    target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${static}>")
-    foreach(lib ${static})
-      target_link_libraries(${target} PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_LINK_LIBRARIES>)
-    endforeach()
-  endif()
-  if(iface)
-    target_link_libraries(${target} PRIVATE ${iface})
-  endif()
+  set(libs ${ENGINE_LADDER_LIBS})
+  list(REVERSE libs)
+  target_link_libraries(${target} PRIVATE ${libs})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  # The engine's hooks are set before the program's main runs.
+  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tools/engine_start.cpp)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/tools/engine_start.cpp TARGET_DIRECTORY ${target}
+    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   if(ENGINE_SANITIZE OR ENGINE_TSAN)
     # The sanitizers' settings and suppressions, in every program.
     target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tools/sanitizer_defaults.cpp)

@@ -16,9 +16,9 @@
 // reader empty or holding what could be decoded, with `error` set.
 #pragma once
 
+#include "core/clist.h"
 #include "core/inflate_records.h"
 #include "core/maths.h"
-#include "core/clist.h"
 
 #include <cstdio>
 

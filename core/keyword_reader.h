@@ -56,9 +56,10 @@ extern char sname[512];
 // The program that a program keyword hands the rest of the file to; nothing
 // is read for it when null.
 extern Program *ActualProgram;
-// Reads a program from the file at its current line; the script library sets
-// it (every program it builds sets it), so the keyword reader needs nothing
-// of the script library. Nothing is read while it is null.
+// Reads a program from the file at its current line (Program::
+// ReadProgramFromFile, set at start-up by InstallEngineHooks), so the
+// keyword reader needs nothing of the script library. Nothing is read while
+// it is null.
 extern bool (*KeywordProgramReader)(Program *program, VirtualTextFile *file);
 
 // String values are malloc'd copies that the caller frees. A key given twice

@@ -335,3 +335,17 @@ char *str_convert_dec_to_hex(unsigned v) {
     shexa_tmp[4] = 0;
     return shexa_tmp;
 }
+
+void str_c(char *text) {
+    for (char *p = text; *p; p++) {
+        if (*p == 13 || *p == 10) {
+            *p = 0;
+            break;
+        }
+    }
+}
+
+void str_parse_slash(char *path) {
+    for (char *p = path; *p; p++)
+        if (*p == '\\') *p = '/';
+}

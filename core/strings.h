@@ -86,3 +86,8 @@ char *str_convert_dec_to_hex(unsigned v);
 // Copies at most size-1 characters of src into dst and terminates it;
 // returns false when src had to be cut. A null src copies as "".
 bool str_copy(char *dst, const char *src, int size);
+
+// Ends a text at its first CR or LF, in place.
+void str_c(char *text);
+// Turns every backslash of a path into a slash, in place.
+void str_parse_slash(char *path);

@@ -5,8 +5,8 @@
 #include "mesh/object3d.h"
 #include "mesh/repair.h"
 #include "scene/housekeeping.h"
-#include "scene/wox.h"
 #include "scene/world_buffers.h"
+#include "scene/wox.h"
 #include "spatial/bsp_volumic.h"
 
 #include <pthread.h>

@@ -1,9 +1,9 @@
 #include "edit/command_log.h"
 
-#include "app/prog.h"
 #include "core/strings.h"
 #include "edit/edit_state.h"
 #include "edit/script_command.h"
+#include "scene/frame_state.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -67,20 +67,5 @@ void EditQueueRun() {
     for (int i = 0; i < nscript_panel_commands && i < EDIT_QUEUE_LINES; i++)
         script_command(script_panel_command[i], scene);
     PGActif[EDIT_PANEL_STYLE] = PGActif[EDIT_PANEL_POSITION] = 0;
-    if (scene->nbAddedObjects != before) SceneBoxesAdded(scene, before);
-}
-
-int script_panel_genscriptclean(Variable *) {
-    EditQueueClean();
-    return 0;
-}
-
-int script_panel_genscriptaddop(Variable *params) {
-    EditQueueAdd(params ? params[0].string_value : nullptr);
-    return 0;
-}
-
-int script_panel_genscriptdo2(Variable *) {
-    EditQueueRun();
-    return 0;
+    if (scene->nbAddedObjects != before) scene->BoxesAdded(before);
 }

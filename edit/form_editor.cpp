@@ -1,9 +1,9 @@
 #include "edit/form_editor.h"
 
-#include "app/input.h"
-#include "app/prog.h"
 #include "mesh/form_sweep.h"
+#include "platform/input.h"
 #include "render/3d_api_base.h"
+#include "scene/frame_state.h"
 
 float decalx = 0.0f, decaly = 0.0f, Zoom = 12.0f;
 int32_t PARAM_DEF = 16, PARAM_MISC = 4;

@@ -6,9 +6,9 @@
 #include "edit/booleans.h"
 #include "edit/edit_keywords.h"
 #include "edit/edit_objects.h"
+#include "edit/shatter.h"
 #include "edit/shattering.h"
 #include "mesh/object3d.h"
-#include "mesh/shatter.h"
 
 #include <cstdio>
 

@@ -3,7 +3,6 @@
 // world object; IMPORT3D brings the meshes of a model file into the scene
 // one by one or merged; LOADBANK fills a bank slot from a model file and
 // GETBANK from the current object.
-#include "app/prog.h"
 #include "core/strings.h"
 #include "edit/edit_keywords.h"
 #include "edit/edit_objects.h"
@@ -14,6 +13,7 @@
 #include "mesh/object3d.h"
 #include "mesh/repair.h"
 #include "render/3d_api_base.h"
+#include "scene/frame_state.h"
 
 #include <cstdio>
 #include <cstring>

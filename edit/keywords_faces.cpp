@@ -4,9 +4,9 @@
 // VERTICES and FACES take a sub-word (word 1); each has one table of
 // sub-words below, so that further sub-words are one more entry. A sub-word
 // that is not in the table lets the keyword test go on.
-#include "app/picking.h"
 #include "edit/edit_keywords.h"
 #include "edit/edit_objects.h"
+#include "edit/scene_mesh_tools.h"
 #include "mesh/extrude.h"
 #include "mesh/generator.h"
 #include "mesh/mesh_cleanup.h"
@@ -15,8 +15,32 @@
 #include "scene/wox.h"
 
 #include <cstdio>
+#include <vector>
 #include <cstring>
 #include <vector>
+
+void TAGCLOSE(CObject3D *object, int face) {
+    if (!object || !object->Faces || face < 0 || face >= object->nFaces) return;
+    // Neighbours through the per-key face lists of the node pool (its
+    // bound is checked: a list that does not fit is left short).
+    object->SetF012W();
+    CFace *F = object->Faces;
+    const int n = object->nFaces;
+    F[face].Tag = 1;
+    std::vector<int> work;
+    for (int f = 0; f < n; f++)
+        if (F[f].Tag == 1) work.push_back(f);
+    while (!work.empty()) {
+        const int f = work.back();
+        work.pop_back();
+        for (int g : {F[f].f01, F[f].f12, F[f].f20})
+            if (g >= 0 && g < n && F[g].Tag != 1) {
+                F[g].Tag = 1;
+                work.push_back(g);
+            }
+    }
+}
+
 
 namespace {
 

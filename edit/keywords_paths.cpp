@@ -2,14 +2,13 @@
 // colour keywords of the edit command language. Every command here ends with
 // the result true, also when it had nothing to act on.
 #include "anim/anim.h"
-#include "app/frame_state.h"
-#include "app/main_init.h"
 #include "edit/edit_keywords.h"
 #include "edit/edit_objects.h"
 #include "edit/scene_scaling.h"
 #include "edit/shaping_tool.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
+#include "scene/frame_state.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "edit/model_files.h"
 
-#include "app/prog.h"
 #include "edit/edit_state.h"
 #include "mesh/bank_file.h"
 #include "mesh/object3d.h"
+#include "scene/frame_state.h"
 #include "scene/housekeeping.h"
 #include "scene/wox.h"
 

@@ -1,13 +1,13 @@
 #include "edit/object_transforms.h"
 
-#include "anim/skeleton.h"
-#include "app/input.h"
 #include "edit/edit_objects.h"
 #include "mesh/matrix_eulers.h"
 #include "mesh/object3d.h"
 #include "mesh/object_transforms.h"
-#include "procedural/vegetal.h"
+#include "platform/input.h"
 #include "render/3d_api_base.h"
+#include "scene/skeleton.h"
+#include "scene/vegetal.h"
 #include "scene/wox.h"
 
 #include <vector>

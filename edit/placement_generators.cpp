@@ -1,12 +1,12 @@
 #include "edit/placement_generators.h"
 
-#include "app/frame_state.h"
 #include "core/random_table.h"
 #include "edit/edit_objects.h"
 #include "edit/edit_state.h"
 #include "mesh/object3d.h"
 #include "mesh/procedural_mesh.h"
 #include "mesh/shaping_path.h"
+#include "scene/frame_state.h"
 #include "scene/wox.h"
 
 #include <cmath>

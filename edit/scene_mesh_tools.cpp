@@ -1,9 +1,9 @@
 #include "edit/scene_mesh_tools.h"
 
-#include "anim/skeleton.h"
 #include "edit/edit_objects.h"
 #include "mesh/extrude.h"
 #include "mesh/object3d.h"
+#include "scene/skeleton.h"
 #include "scene/wox.h"
 
 #include <algorithm>

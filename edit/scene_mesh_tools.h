@@ -13,3 +13,8 @@ void EraseBuggyFaces();
 // four channels) in reverse order; the range is held within the 256 keys.
 // Nothing without a skeleton, without bones, or when first >= end.
 void InvertAnimBones(int w, int first, int end);
+
+struct CObject3D;
+// Tags (Tag 1) every face joined to the face through its neighbour links
+// (CFace f01, f12, f20); a null object or a face outside it changes nothing.
+void TAGCLOSE(CObject3D *object, int face);

@@ -5,9 +5,9 @@
 #include "edit/edit_objects.h"
 #include "mesh/object3d.h"
 #include "procedural/random_manager.h"
-#include "procedural/vegetal.h"
 #include "render/3d_api_base.h"
 #include "scene/scene_blocks.h"
+#include "scene/vegetal.h"
 #include "scene/wox.h"
 
 #include <cstring>

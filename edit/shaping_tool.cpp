@@ -2,10 +2,10 @@
 #include "edit/shaping_tool.h"
 
 #include "anim/path_editing.h"
-#include "app/input.h"
 #include "edit/edit_objects.h"
 #include "edit/edit_state.h"
 #include "mesh/object3d.h"
+#include "platform/input.h"
 #include "render/3d_api_base.h"
 
 #include <cmath>

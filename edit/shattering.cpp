@@ -1,15 +1,13 @@
 #include "edit/shattering.h"
 
 #include "edit/edit_objects.h"
+#include "edit/plane_split.h"
+#include "edit/shatter.h"
 #include "mesh/cut_cleanup.h"
 #include "mesh/object3d.h"
-#include "mesh/plane_split.h"
-#include "mesh/shatter.h"
 #include "mesh/triangulation.h"
-#include "scene/wox.h"
 #include "scene/world_buffers.h"
-#include "script/builtins_args.h"
-#include "script/builtins_hosts.h"
+#include "scene/wox.h"
 #include "script/script_types.h"
 
 #include <cstring>
@@ -148,18 +146,5 @@ int AddedSimiliVoronoi(int n, CVector p, CVector N, float sign) {
         c->Modified = 1;
         if (EditAppendAdded(s, c) >= 0) appended++;
     }
-    return appended;
-}
-
-// "int splitAdded(int add,vector p,vector N,float sign)": the pieces of
-// added object add cut by the plane through p with normal N; the bounds
-// of the new added objects are computed. The number of pieces appended.
-int script_split_added(Variable *params) {
-    if (!params) return 0;
-    CVector p, N;
-    if (!ArgVector(params[1], &p) || !ArgVector(params[2], &N)) return 0;
-    const int old = Scene.nbAddedObjects;
-    const int appended = AddedSimiliVoronoi(params[0].int_value, p, N, params[3].float_value);
-    if (appended > 0) Scene.BoxesAdded(old);
     return appended;
 }

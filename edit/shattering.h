@@ -1,5 +1,5 @@
 // Shattering of scene objects: fnSimiliVoronoi breaks a world object into
-// closed fragments on the shattering pool (mesh/shatter.h) and puts them at
+// closed fragments on the shattering pool (edit/shatter.h) and puts them at
 // the end of the world table; AddedSimiliVoronoi cuts an added object in
 // two by a plane, for destruction effects driven by scripts.
 #pragma once

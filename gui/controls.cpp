@@ -9,11 +9,10 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "app/input.h"
-#include "app/shell.h"
 #include "core/image.h"
+#include "core/strings.h"
 #include "gui/interface.h"
-#include "gui/misc_builtins.h"
+#include "platform/input.h"
 #include "render/3d_api_base.h"
 
 namespace {
@@ -390,7 +389,8 @@ std::string Folder(const char *directory) {
 }  // namespace
 
 void bwFileCtrl::SetDirectory(const char *path) {
-    snprintf(directory, sizeof(directory), "%s", clean_directory_string(path ? path : ""));
+    snprintf(directory, sizeof(directory), "%s", path ? path : "");
+    str_parse_slash(directory);
     firstColumn = 0;
     editCaret = 0;
     editText[0] = 0;

@@ -3,6 +3,7 @@
 // script is checked (0 to 511, 0 to 4,095); a bad one changes nothing and
 // gives -1. Lines are 1,024-byte buffers: longer texts are cut, and the
 // caret is brought within the line it edits before any change.
+#include "core/strings.h"
 #include "gui/immediate_items.h"
 
 #include <algorithm>
@@ -14,12 +15,12 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "app/input.h"
-#include "app/prog.h"
 #include "core/image.h"
 #include "gui/fonte.h"
+#include "platform/input.h"
 #include "render/3d_api_base.h"
-#include "script/builtins_common.h"
+#include "scene/frame_state.h"
+#include "script/host_helpers.h"
 #include "script/script_types.h"
 
 InterfaceItem items[IMMEDIATE_ITEMS];
@@ -401,20 +402,4 @@ void DrawImmediateItems() {
     Render.SetParams(1, 1);
     Render.SetParams(6, 0);
     Render.Flush();
-}
-
-int script_interface(Variable *params) {
-    CLIGNO = (CLIGNO + 1) % 10;
-    const int op = params[2].int_value;
-    if (op == IMM_DRAW) {
-        DrawImmediateItems();
-        return -1;
-    }
-    Variable &sv = params[3];
-    const bool hasText = sv.kind == VAR_STRING && sv.string_value;
-    const int outSize = !hasText ? 0 : (sv.bound > 0 ? sv.bound : BUILTIN_TEXT_SIZE);
-    int r = moulinette(params[0].int_value, params[1].int_value, op, hasText ? sv.string_value : "",
-                       hasText ? sv.string_value : nullptr, outSize);
-    Render.Flush();
-    return r;
 }

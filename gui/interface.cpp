@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/input.h"
 #include "core/image.h"
 #include "gui/font_generator.h"
+#include "platform/input.h"
 #include "render/3d_api_base.h"
 
 bwGraphicalInterface GI;

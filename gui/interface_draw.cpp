@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/input.h"
 #include "gui/interface.h"
+#include "platform/input.h"
 #include "render/3d_api_base.h"
 
 void bwGraphicalInterface::Quad(float x, float y, float w, float h, float, float, float, float,

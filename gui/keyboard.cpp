@@ -3,8 +3,8 @@
 // that the real keyboard fills; pass 1 draws the keys over everything.
 #include <cstring>
 
-#include "app/input.h"
 #include "gui/interface.h"
+#include "platform/input.h"
 #include "render/3d_api_base.h"
 #include "script/script_types.h"
 
@@ -178,20 +178,4 @@ void bwGraphicalInterface::DrawKeyboard(int pass) {
         }
     Render.Flush();
     Render.SetParams(6, 0);
-}
-
-int script_toggle_virtualkeyboard(Variable *params) {
-    GI.keyboardEnabled = params[0].int_value == 1;
-    return 0;
-}
-
-int script_virtualkeyboard(Variable *params) {
-    if (!GI.keyboardEnabled) return 0;
-    if (params[0].int_value == 1) {
-        GI.keyboardSlide = 0;
-        GI.keyboardSlideSpeed = 0.05f;
-    } else {
-        GI.keyboardSlideSpeed = -0.05f;
-    }
-    return 0;
 }

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/input.h"
 #include "gui/interface.h"
+#include "platform/input.h"
 #include "render/3d_api_base.h"
 
 void bwGraphicalInterface::InitMenu(bwMenu *m) {

@@ -2,8 +2,8 @@
 // cell per tool, laid out from the tool count every frame.
 #include <cmath>
 
-#include "app/input.h"
 #include "gui/interface.h"
+#include "platform/input.h"
 #include "render/3d_api_base.h"
 
 int bwGraphicalInterface::DrawToolbar(bwToolbar *bar, float f) {

@@ -8,13 +8,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/input.h"
-#include "app/prog.h"
-#include "app/shell.h"
 #include "gui/interface.h"
 #include "gui/interface_records.h"
+#include "platform/input.h"
 #include "render/3d_api_base.h"
-#include "script/builtins_globals.h"
+#include "scene/frame_state.h"
+#include "script/named_values.h"
 #include "script/script_types.h"
 
 bwDialog *windowing_dialogs[WINDOWING_SLOTS];
@@ -30,8 +29,6 @@ Fonction *toolbarfn = nullptr;
 
 int32_t CONTEXTUAL = -1;
 int32_t SCENEMODULEACT = -1;
-// SCENEMODULE is defined with the scene-control built-ins
-// (script/builtins_scene_control.cpp).
 
 ContextMenuTmpItem ContextMenuTmpItems[CONTEXT_FLAT_MAX];
 int32_t nContextMenuTmpItems = 0;
@@ -41,6 +38,8 @@ int32_t BITMAP_VIEWER_TEXTURE_NT[2048];
 
 bwDialog *DIALOGS[DIALOGS_MAX];
 int32_t nDIALOGS = 0;
+
+SecondaryScene *SCENEMODULE = nullptr;
 
 namespace {
 
@@ -78,6 +77,16 @@ void FreeStrings(bwArrayString &a) {
     a.count = 0;
 }
 
+// The text control with the keyboard focus is one of the dialog's items.
+bool focusedTextBelongsTo(bwDialog *d) {
+    if (!d || !d->items || !GI.focusedText) return false;
+    for (int i = 0; i < d->items->childCount && i < DIALOG_MAX_ITEMS; i++)
+        if (d->items->children[i] == GI.focusedText) return true;
+    return false;
+}
+
+}  // namespace
+
 // Runs the handlers of the entries of a table whose index (unless any) and
 // id match, in table order; the count is read again after every handler,
 // which may add or remove entries.
@@ -92,7 +101,7 @@ void Dispatch(WindowingEvent *table, int32_t *count, bool anyIndex, int index, i
 
 // A script function of the running program, by name; null when there is
 // none or the name is a built-in's.
-Fonction *Handler(const char *name) {
+static Fonction *Handler(const char *name) {
     Fonction *running = function_in_execution;
     if (!running || !name || !running->function_table) return nullptr;
     int k = running->QuelleFonction(name);
@@ -108,15 +117,6 @@ void AddEvent(WindowingEvent *table, int32_t *count, int index, int id, const ch
     table[(*count)++] = {index, id, f};
 }
 
-// The text control with the keyboard focus is one of the dialog's items.
-bool focusedTextBelongsTo(bwDialog *d) {
-    if (!d || !d->items || !GI.focusedText) return false;
-    for (int i = 0; i < d->items->childCount && i < DIALOG_MAX_ITEMS; i++)
-        if (d->items->children[i] == GI.focusedText) return true;
-    return false;
-}
-
-}  // namespace
 
 bwDialog *WindowingDialog(int slot) { return InSlots(slot) ? windowing_dialogs[slot] : nullptr; }
 bwMenu *WindowingMenu(int slot) { return InSlots(slot) ? windowing_menus[slot] : nullptr; }
@@ -400,131 +400,4 @@ void PROCESS_WINDOWING() {
 
     gi.Step(0);
     gi.DrawKeyboard(1);
-}
-
-// ---------------------------------------------------------------------------
-// Built-ins
-
-int script_initwindowing(Variable *params) {
-    GI.interfaceTexture = params[0].int_value < 0 ? 998 : params[0].int_value;
-    GI.SetEnv(0);
-    float inches = Inches_h != 0 ? (float)RENDERY / Inches_h : 0;
-    GI.Init(params[2].string_value ? params[2].string_value : "", params[1].float_value, inches,
-            DesktopScale);
-    return 0;
-}
-
-int script_texwindowing(Variable *params) {
-    GI.interfaceTexture = params[0].int_value < 0 ? 998 : params[0].int_value;
-    return 0;
-}
-
-int script_killwindowing(Variable *) {
-    GI.Free();
-    return 0;
-}
-
-int script_refreshwindowing(Variable *) {
-    for (int i = 0; i < WINDOWING_SLOTS; i++)
-        if (windowing_menubars[i]) GI.InitMenu(windowing_menubars[i]);
-    return 0;
-}
-
-int script_managewindowing(Variable *) {
-    Render.SetParams(1, 0);
-    Render.SetParams(4, 1);
-    Render.SetParams(4, 5);
-    PROCESS_WINDOWING();
-    Render.Flush();
-    Render.SetParams(1, 1);
-    return 0;
-}
-
-int script_drawsingledialog(Variable *params) {
-    int k = params[0].int_value;
-    bwDialog *d = WindowingDialog(k);
-    if (!d) return 0;
-    if (params[1].int_value != 0) GI.SetActive();
-    else GI.SetIdle();
-    int id = GI.DrawDialog(d);
-    EVENT_SUB = GI.menuResult;
-    Dispatch(events, &nevents, false, k, id);
-    return 0;
-}
-
-int script_refreshcontextual(Variable *params) {
-    bwMenu *m = WindowingMenu(params[0].int_value);
-    if (!m) return 0;
-    CONTEXTUAL = params[0].int_value;
-    GI.InitMenuContextual(m);
-    Bouton[0] = Bouton[1] = 0;
-    return 0;
-}
-
-int script_contextmenu_drawn(Variable *) { return CONTEXTUAL >= 0 ? 1 : 0; }
-int script_contextmenu(Variable *) { return Bouton[1] == 1 ? 1 : 0; }
-int script_a_dialog_drawn(Variable *) { return isThereDialog() ? 1 : 0; }
-
-int script_setevent(Variable *params) {
-    AddEvent(events, &nevents, params[0].int_value, params[1].int_value, params[2].string_value);
-    return 0;
-}
-
-int script_seteventmenu(Variable *params) {
-    AddEvent(eventsmenus, &neventsmenus, params[0].int_value, params[1].int_value,
-             params[2].string_value);
-    return 0;
-}
-
-int script_seteventmenuctxt(Variable *params) {
-    AddEvent(eventsmenusctxt, &neventsmenusctxt, params[0].int_value, params[1].int_value,
-             params[2].string_value);
-    return 0;
-}
-
-int script_resetevent(Variable *) {
-    nevents = 0;
-    return 0;
-}
-
-int script_reseteventmenu(Variable *) {
-    neventsmenus = 0;
-    return 0;
-}
-
-int script_reseteventtoolbar(Variable *) {
-    neventstoolbar = 0;
-    return 0;
-}
-
-int script_reseteventmenuctxt(Variable *) {
-    neventsmenusctxt = 0;
-    return 0;
-}
-
-// Freeing dialogs: the slot's events go with it (freeDialog only), the pool
-// textures of its bitmaps are given back.
-int script_freedialog(Variable *params) {
-    int k = params[0].int_value;
-    bwDialog *d = WindowingDialog(k);
-    if (!d) return 0;
-    int kept = 0;
-    for (int i = 0; i < nevents && i < WINDOWING_EVENTS; i++)
-        if (events[i].index != k) events[kept++] = events[i];
-    nevents = kept;
-    CLEANTEXTUREBITMAP(d);
-    windowing_dialogs[k] = nullptr;
-    DestroyDialog(d);
-    return 0;
-}
-
-int script_freealldialog(Variable *) {
-    for (int k = 0; k < WINDOWING_SLOTS; k++) {
-        bwDialog *d = windowing_dialogs[k];
-        if (!d) continue;
-        CLEANTEXTUREBITMAP(d);
-        windowing_dialogs[k] = nullptr;
-        DestroyDialog(d);
-    }
-    return 0;
 }

@@ -55,6 +55,14 @@ extern WindowingEvent eventstoolbar[WINDOWING_EVENTS];
 extern int32_t nevents, neventsmenus, neventsmenusctxt, neventstoolbar;
 extern Fonction *toolbarfn;
 
+// Runs the handlers of the entries of a table whose index (unless any) and
+// id match, in table order; the count is read again after every handler,
+// which may add or remove entries.
+void Dispatch(WindowingEvent *table, int32_t *count, bool anyIndex, int index, int id);
+// Appends an event for the running program's script function of that name
+// (none, or a built-in's name, adds nothing); a full table refuses it.
+void AddEvent(WindowingEvent *table, int32_t *count, int index, int id, const char *name);
+
 // Menu slot of the context menu to show, -1 for none.
 extern int32_t CONTEXTUAL;
 // The choice made in a context menu shown for a scene module, -1 for none.

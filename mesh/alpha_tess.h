@@ -17,8 +17,9 @@ struct CObject3D;
 const int ALPHA_TEXTURE_SLOTS = 224;
 
 // The RGBA pixels (4 bytes per texel, alpha last, rows of width texels) of
-// texture slot nt, or false when the slot holds none. The scene sets it to
-// read its texture slots; unset, every texture counts as opaque.
+// texture slot nt, or false when the slot holds none: the main scene's
+// slots (SceneTexturePixels, set at start-up by InstallEngineHooks); unset,
+// every texture counts as opaque.
 extern bool (*TextureSlotPixelsHook)(int nt, const uint8_t **rgba, int *width, int *height);
 
 // True when the triangle covers a transparent texel of texture nt. A

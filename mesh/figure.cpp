@@ -4,7 +4,6 @@
 
 #include "mesh/object3d.h"
 #include "mesh/triangulation.h"
-#include "spatial/bsp2d.h"
 
 namespace {
 
@@ -152,12 +151,3 @@ bool CFigure::Sens(int dir, CVertex *V, CVector N) {
     return s > 0.0f;
 }
 
-bool CFigure::Disjoint(CVertex *V, CVector N, CFigure *other) {
-    CBSP2D tree;
-    tree.Build(this, V, N);
-    bool disjoint = true;
-    for (int *p = other->GetFirst(); p; p = other->GetNext())
-        if (tree.Inside(tree.Root, Pos(V, *p))) disjoint = false;
-    tree.Free();
-    return disjoint;
-}

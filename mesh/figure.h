@@ -46,7 +46,8 @@ struct CFigure : CList<int> {
     // (reduced to its hull) turns counter-clockwise about N. False for an
     // empty outline.
     bool Sens(int dir, CVertex *V, CVector N);
-    // True when no point of other lies inside this outline.
+    // True when no point of other lies inside this outline (a 2D segment
+    // tree's test: defined with the tree, spatial/bsp2d.cpp).
     bool Disjoint(CVertex *V, CVector N, CFigure *other);
 };
 

@@ -66,7 +66,8 @@ struct CGenerator {
     // nothing.
     void AddWithOptimization(CObject3D *mesh);
 
-    // --- Command script (generator_script.cpp) ---------------------------
+    // --- Command script (spatial/generator_script.cpp: its booleans run on
+    // the solid tree, so it is defined with the tree) ---------------------
     // Runs a small command script over up to four input meshes (slots
     // "OBJ1" to "OBJ4", copies; the inputs are never changed) and appends
     // the current object, placed, to this accumulator. The text is read

@@ -14,13 +14,12 @@
 
 class BASIC3D;
 
-// Called when a model file is in a form that cannot be read (the binary
-// DirectX form); does nothing unless a host sets the hook.
-extern void (*POK_CANNOT_FORMAT_Hook)();
+// The editor's notice that a model file is in a form that cannot be read
+// (the binary DirectX form); the player shows nothing.
 void POK_CANNOT_FORMAT();
 
-// Log of the importers (the library path of an OBJ file); the renderer's
-// log when renderer logging is on (set by the animation library).
+// Log of the importers (the library path of an OBJ file): the renderer's
+// log while renderer logging is on (set at start-up by InstallEngineHooks).
 extern void (*ModelImportLog)(const char *text);
 
 // Turns a to z into A to Z in place.

@@ -17,7 +17,7 @@
 
 #include "core/clist.h"
 #include "core/maths.h"
-#include "physics/physic_object.h"
+#include "mesh/physic_object.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,9 +33,9 @@ struct CLightmap;
 struct CTree;
 struct CPhysicJoint;
 
-// Releases a vertex buffer that a mesh holds. The render library, which
-// makes the buffers, sets it; a mesh whose buffers were never made needs
-// no release.
+// Releases a vertex buffer that a mesh holds (FreeVB of the render library,
+// which makes the buffers; set at start-up by InstallEngineHooks). A mesh
+// whose buffers were never made needs no release.
 extern void (*ReleaseVertexBufferHook)(CVertexBuffer *vb);
 
 // Side in texels of a full lightmap tile, 16 at start (lightmap_coords.cpp).
@@ -182,7 +182,7 @@ struct CObject3D {
     // Derived data owned by the mesh.
     EdgeListD *Edges = nullptr;
     // Per-face collision data of the physics, nFaceCollision records (one
-    // per face when it matches nFaces), malloc'd; see mesh/collision_mesh.h.
+    // per face when it matches nFaces), malloc'd; see spatial/collision_mesh.h.
     CFaceCollision *FaceCollision = nullptr;
     int32_t nFaceCollision = 0;
     CPhysicObject Physic;
@@ -661,7 +661,9 @@ struct CObject3D {
     // Cell and face Cell take their cell numbers. The caller owns it.
     struct CSpherePartition *CreateSpherePartition(int level);
     // A new sphere tree filling the inside of the closed mesh, owned by the
-    // caller; the mesh is not changed.
+    // caller; the mesh is not changed. Its inside tests are a solid tree's
+    // and its levels the physics' sphere tree's, so it is defined with the
+    // latter (physics/sphere_tree_build.cpp).
     CSphereTree *CalculateSphereTree();
 
     // --- Bounds, volume and mass (bounds.cpp) ----------------------------

@@ -4,8 +4,8 @@
 // The sphere tree filling a closed mesh is in sphere_tree_build.cpp.
 #include "mesh/sphere_partition.h"
 
-#include "mesh/collision_mesh.h"
 #include "mesh/edge_tables.h"
+#include "mesh/face_collision.h"
 #include "mesh/object3d.h"
 
 #include <algorithm>

@@ -16,11 +16,7 @@
 #include <string>
 #include <vector>
 
-void (*POK_CANNOT_FORMAT_Hook)() = nullptr;
-
-void POK_CANNOT_FORMAT() {
-    if (POK_CANNOT_FORMAT_Hook) POK_CANNOT_FORMAT_Hook();
-}
+void POK_CANNOT_FORMAT() {}
 
 void rs_str_upcase(char *s) {
     for (; s && *s; s++)

@@ -5,8 +5,8 @@
 // direction, a segment against the side, a segment against a cap, and the
 // reversed test that rewrites the contacts of the cylinder-first test for the
 // other body.
-#include "physics/collide_internal.h"
 #include "mesh/object3d.h"
+#include "physics/collide_internal.h"
 
 using namespace collide;
 

@@ -1,11 +1,11 @@
 // Bodies against the faces of collision meshes (balls, sphere trees, box
 // trees, the edges of mesh bodies, and the swept path of fast bodies), the
 // face-pair tests of two full meshes and the full-mesh test itself.
-#include "mesh/collision_mesh.h"
 #include "mesh/edge_tables.h"
 #include "mesh/object3d.h"
 #include "mesh/sphere_partition.h"
 #include "physics/collide_internal.h"
+#include "spatial/collision_mesh.h"
 
 #include <algorithm>
 

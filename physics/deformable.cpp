@@ -9,10 +9,10 @@
 // joint systems is refused before anything changes.
 #include "physics/deformable.h"
 
-#include "anim/skeleton.h"
 #include "mesh/object3d.h"
 #include "physics/physics_env.h"
 #include "scene/housekeeping.h"
+#include "scene/skeleton.h"
 #include "scene/wox.h"
 
 #include <algorithm>

@@ -18,10 +18,10 @@
 
 #include "core/clist.h"
 #include "core/maths.h"
-#include "mesh/collision_mesh.h"
-#include "physics/physic_joint.h"
-#include "physics/physic_object.h"
+#include "mesh/physic_object.h"
 #include "physics/particles.h"
+#include "physics/physic_joint.h"
+#include "spatial/collision_mesh.h"
 
 #include <algorithm>
 #include <atomic>

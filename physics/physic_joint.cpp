@@ -2,8 +2,8 @@
 // and the assembly of its Jacobian blocks into the step's system.
 #include "physics/physic_joint.h"
 
+#include "mesh/physic_object.h"
 #include "physics/physic.h"
-#include "physics/physic_object.h"
 
 #include <cstring>
 

@@ -1,7 +1,8 @@
 #include "physics/physics_env.h"
 
 #include "mesh/object3d.h"
-#include "physics/physic_object.h"
+#include "mesh/physic_object.h"
+#include "physics/physic.h"
 #include "scene/scene_passes.h"
 #include "scene/wox.h"
 
@@ -194,4 +195,18 @@ void PhysicsResetSettings() {
     PhysicMultithreadToggle = true;
     for (int i = 0; i < PHYSIC_ENV_SLOTS; i++) ANIM_DT_PHYSIC[i] = 0.0f;
     FillTags();
+}
+
+// A scene member that feeds a physics environment, so it is defined with
+// the physics.
+bool WOX::SetEnvPhysicWater(CPhysic *environment) {
+    const int count = nbObjects < 0 ? 0 : (nbObjects > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : nbObjects);
+    for (int i = 0; i < count; i++) {
+        CObject3D *o = objects[i];
+        if (!o || o->Env != 2 || o->nPlanes <= 0) continue;
+        const CPlane &p = o->Planes[0];
+        if (environment) environment->AddPlanWater(p.a, p.b, p.c, p.d, 1.0f, 0.5f);
+        return true;
+    }
+    return false;
 }

@@ -1,7 +1,7 @@
 // The bottom-up build of a sphere tree: nearby free spheres are paired (or
 // joined to an open group of the same pass) into parent spheres, level by
 // level, until two or three nodes remain and make the root.
-#include "physics/physic_object.h"
+#include "mesh/physic_object.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // reading), the node count, the root's level, then the nodes as 56-byte
 // records, all little-endian. Files are outside input: a reader checks the
 // count, the length and every child link before it replaces the tree.
-#include "physics/physic_object.h"
+#include "mesh/physic_object.h"
 
 #include <cmath>
 #include <cstdio>

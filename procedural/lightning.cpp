@@ -2,13 +2,12 @@
 // a fixed table of random values, the ribbon and its drawing.
 #include "procedural/lightning.h"
 
-#include "app/frame_state.h"
 #include "core/random_table.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "render/builtin_effects.h"
 #include "render/vertex_buffer.h"
-#include "script/builtins_hosts.h"
+#include "scene/frame_state.h"
 #include "script/script_types.h"
 
 #include <cmath>
@@ -20,11 +19,12 @@ CVector TB[THUNDER_POINTS];
 CObject3D ThunderBolt;
 CVertexBuffer *vbThunderBolt = nullptr;
 
+bool ThunderBoltExists(int n) { return n >= 0 && n < nThunderBolts && n < THUNDER_BOLTS; }
+
 namespace {
 
 const int RIBBON_VERTICES = 24, RIBBON_FACES = 44;
 
-bool Valid(int n) { return n >= 0 && n < nThunderBolts && n < THUNDER_BOLTS; }
 
 // d scaled to length 1 with an exact square root; `fallback` when d has no
 // length.
@@ -101,7 +101,7 @@ int AddThunder(CVector a, CVector b, int nt) {
 }
 
 int SetThunder(int n, CVector a, CVector b, int nt) {
-    if (!Valid(n)) return 0;
+    if (!ThunderBoltExists(n)) return 0;
     ThunderBoltEntry &e = ThunderBolts[n];
     e.A = a;
     e.B = b;
@@ -112,19 +112,19 @@ int SetThunder(int n, CVector a, CVector b, int nt) {
     return 0;
 }
 
-CVector GetThunderA(int n) { return Valid(n) ? ThunderBolts[n].A : MakeVector(0, 0, 0); }
-CVector GetThunderB(int n) { return Valid(n) ? ThunderBolts[n].B : MakeVector(0, 0, 0); }
+CVector GetThunderA(int n) { return ThunderBoltExists(n) ? ThunderBolts[n].A : MakeVector(0, 0, 0); }
+CVector GetThunderB(int n) { return ThunderBoltExists(n) ? ThunderBolts[n].B : MakeVector(0, 0, 0); }
 
 void DelThunder(int n) {
-    if (!Valid(n)) return;
+    if (!ThunderBoltExists(n)) return;
     ThunderBolts[n] = ThunderBolts[nThunderBolts - 1];
     nThunderBolts--;
 }
 
 int GetNBThunder() { return nThunderBolts; }
-float GetAlphaThunder(int n) { return Valid(n) ? ThunderBolts[n].alpha : 0.0f; }
+float GetAlphaThunder(int n) { return ThunderBoltExists(n) ? ThunderBolts[n].alpha : 0.0f; }
 void AlphaThunder(int n, float alpha) {
-    if (Valid(n)) ThunderBolts[n].alpha = alpha;
+    if (ThunderBoltExists(n)) ThunderBolts[n].alpha = alpha;
 }
 void ResetThunder() { nThunderBolts = 0; }
 int rand2() { return NextRandom(); }
@@ -201,58 +201,4 @@ void AffThunderBolts() {
     r->SetParams(6, 0);
     r->SetParams(1, 1);
     Init_WorldUp(0, -1, 0);
-}
-
-// --- Built-ins -----------------------------------------------------------
-
-namespace {
-
-CVector VectorParam(const Variable &v) {
-    const float *s = v.float_storage;
-    return s ? MakeVector(s[0], s[1], s[2]) : MakeVector(0, 0, 0);
-}
-
-void SetVectorParam(Variable &v, const CVector &c) {
-    if (!v.float_storage) return;
-    v.float_storage[0] = c.x;
-    v.float_storage[1] = c.y;
-    v.float_storage[2] = c.z;
-}
-
-}  // namespace
-
-int script_add_thunder(Variable *p) { return AddThunder(VectorParam(p[0]), VectorParam(p[1]), p[2].int_value); }
-
-int script_set_thunder(Variable *p) {
-    SetThunder(p[0].int_value, VectorParam(p[1]), VectorParam(p[2]), p[3].int_value);
-    return 0;
-}
-
-int script_get_thunder_A(Variable *p) {
-    if (Valid(p[0].int_value)) SetVectorParam(p[1], GetThunderA(p[0].int_value));
-    return 0;
-}
-
-int script_get_thunder_B(Variable *p) {
-    if (Valid(p[0].int_value)) SetVectorParam(p[1], GetThunderB(p[0].int_value));
-    return 0;
-}
-
-int script_nb_thunder(Variable *) { return GetNBThunder(); }
-
-int script_del_thunder(Variable *p) {
-    DelThunder(p[0].int_value);
-    return 0;
-}
-
-int script_alpha_thunder(Variable *p) {
-    AlphaThunder(p[0].int_value, p[1].float_value);
-    return 0;
-}
-
-float script_getalpha_thunder(Variable *p) { return GetAlphaThunder(p[0].int_value); }
-
-int script_kill_thunder(Variable *) {
-    ResetThunder();
-    return 0;
 }

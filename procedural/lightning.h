@@ -24,7 +24,7 @@ struct ThunderBoltEntry {
 };
 
 extern ThunderBoltEntry ThunderBolts[THUNDER_BOLTS];
-// nThunderBolts (app/frame_state.h) counts the entries in use.
+// nThunderBolts (scene/frame_state.h) counts the entries in use.
 extern int32_t Random_values[THUNDER_RANDOM_VALUES];
 extern int32_t Position_random;
 // The shaped polyline of the bolt being drawn: 0 the start, 13 the end.
@@ -60,3 +60,5 @@ void RecursTB(int a, int b, CVector p, CVector q);
 void ThunderBoltAnim(CVector a, CVector b, float alpha);
 // Draws every bolt.
 void AffThunderBolts();
+// Whether bolt n is one of the live bolts.
+bool ThunderBoltExists(int n);

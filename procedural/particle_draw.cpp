@@ -5,12 +5,12 @@
 #include "procedural/particles.h"
 
 #include "anim/animation_time.h"
-#include "app/frame_state.h"
 #include "procedural/lightning.h"
+#include "procedural/screen_point.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
+#include "scene/frame_state.h"
 #include "scene/wox.h"
-#include "procedural/screen_point.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 
 particules *pParticules[PARTICLE_SYSTEMS];
 int32_t toggle_draw_particle[PARTICLE_SYSTEMS];
-void (*ParticlesReleaseHook)(particules *system) = nullptr;
 float VALUE_PARTICULES_SCALE = 1.0f;
 CVertexBuffer *vb_effect_particules = nullptr;
 CVertexBuffer *vb_effect_particules2 = nullptr;
@@ -356,7 +355,6 @@ particules *StoreParticleSystem(int i, particules *system) {
 void FreeParticleSystem(int i) {
     if (i < 0 || i >= PARTICLE_SYSTEMS || !pParticules[i]) return;
     particules *p = pParticules[i];
-    if (ParticlesReleaseHook) ParticlesReleaseHook(p);
     pParticules[i] = nullptr;
     if (p->Animating > 0) {
         p->PendingFree = 1;  // deleted when its animation step returns

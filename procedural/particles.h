@@ -137,10 +137,6 @@ extern float VALUE_PARTICULES_SCALE;
 extern CVertexBuffer *vb_effect_particules;
 extern CVertexBuffer *vb_effect_particules2;
 
-// Called with a system just before FreeParticleSystem releases it; null
-// when nothing needs to know.
-extern void (*ParticlesReleaseHook)(particules *system);
-
 // The system in slot i, or null for an empty slot or a number outside
 // 0 .. 127.
 particules *ParticleSystem(int i);

@@ -9,7 +9,8 @@
 // Version 3: the same up to the size, then float LeafLevel (a whole
 // number), float Twist, the six further floats, the texture and bump
 // numbers, the position and an int32 leaves-only flag.
-#include "procedural/vegetal.h"
+#include "procedural/plant_entry.h"
+#include "scene/vegetal.h"
 
 #include <cmath>
 #include <cstdarg>

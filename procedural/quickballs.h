@@ -43,12 +43,6 @@ extern const char *shader_script_QZ_3;
 extern const char *shader_script_black;
 extern const char *shader_script_black_morph;
 
-// What the z-fight pass asks of the scene drawing, through hooks that it
-// sets. Null: every added object may be visible; an object's morph keys
-// are its own key count.
-extern bool (*QuickBallsOcclusionAdded)(int n, int mode);
-extern int (*QuickBallsHasKeys)(int n);
-
 // Empties the list; the box too when `box` is true.
 void QuickBallsReset(bool box);
 // Appends a ball and widens the box of the balls; false (nothing added)

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "procedural/scene_plants.h"
+
 #include "core/datacontainer.h"
-#include "procedural/vegetal.h"
-#include "scene/scene_hooks.h"
+#include "procedural/plant_entry.h"
+#include "scene/vegetal.h"
 #include "scene/wox.h"
 
 namespace {
@@ -21,27 +23,6 @@ bool Fail(char *message, int size, const char *format, ...) {
         va_end(a);
     }
     return false;
-}
-
-bool PlantIsClone(const CVegetal *v) { return v->Shared != 0; }
-bool PlantsAlike(const CVegetal *a, float sizeA, const CVegetal *b, float sizeB) {
-    return a->Params && b->Params && CVegetal::isClone(a->Params, sizeA, b->Params, sizeB);
-}
-void PlantPosition(const CVegetal *v, CVector *p) { *p = v->Position; }
-// The clone keeps the geometry it already points at and now owns it; the
-// former owner only refers to it, so that cleaning it frees nothing.
-void PlantHandOver(CVegetal *owner, CVegetal *clone) {
-    if (owner->Shared || !clone->Shared) return;
-    owner->Shared = 1;
-    clone->Shared = 0;
-}
-
-void SetPlantHooks() {
-    WOXFreeVegetal = FreeVegetal;
-    WOXVegetalIsClone = PlantIsClone;
-    WOXVegetalAlike = PlantsAlike;
-    WOXVegetalPosition = PlantPosition;
-    WOXVegetalHandOver = PlantHandOver;
 }
 
 CVegetal *NewPlant(WOX *w, CVegetalParams *params, const CPlantEntry &e) {
@@ -61,7 +42,6 @@ bool GrowScenePlants(WOX *w, CDataReader *r, int version, char *message, int siz
     if (message && size > 0) message[0] = 0;
     if (!w || !r) return Fail(message, size, "no scene");
     if (version < 1 || version > 3) return Fail(message, size, "unknown version %d", version);
-    SetPlantHooks();
     const int n = r->readInt();
     if (r->error || n < 0 || n > WOX_MAX_OBJECTS) return Fail(message, size, "bad plant count");
     int grown = 0;
@@ -102,18 +82,4 @@ bool GrowScenePlants(WOX *w, CDataReader *r, int version, char *message, int siz
         w->Vegetals[i][1] = second;
     }
     return true;
-}
-
-static int PlantLevels(CVegetal *plant, CObject3D **levels, int room, CVector *position, int *leavesOnly) {
-    if (!plant) return 0;
-    for (int l = 0; l < room && l < VEGETAL_LEVELS; l++) levels[l] = plant->Meshes[l];
-    if (position) *position = plant->Position;
-    if (leavesOnly) *leavesOnly = plant->LeavesOnly;
-    return plant->Params ? plant->Params->Levels : 0;
-}
-
-void InstallScenePlantHooks() {
-    WOXPlantLevels = PlantLevels;
-    WOXGrowVegetals = GrowScenePlants;
-    SetPlantHooks();
 }

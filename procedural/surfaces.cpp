@@ -1,10 +1,9 @@
 #include "procedural/surfaces.h"
 
+#include "procedural/formula_names.h"
 #include "scene/wox.h"
-#include "script/builtins_hosts.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
-#include "script/translate_formula.h"
 
 #include <cmath>
 #include <string>
@@ -288,10 +287,4 @@ bool CreateSurfaceAdded(int add, int coef1, int coef2, int nt, int ntenv, const 
     w->CreateVertexBufferAdded(add);
     if (add >= w->nbAddedObjects) w->nbAddedObjects = add + 1;
     return true;
-}
-
-int script_create_surface(Variable *p) {
-    CreateSurfaceAdded(p[0].int_value, p[1].int_value, p[2].int_value, p[3].int_value, p[4].int_value,
-                       p[5].string_value, p[6].string_value);
-    return 0;
 }

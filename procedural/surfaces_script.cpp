@@ -1,7 +1,7 @@
 #include "procedural/surfaces_script.h"
 
 #include "procedural/surfaces.h"
-#include "script/builtins_globals.h"
+#include "script/named_values.h"
 #include "script/script_types.h"
 
 #include <cmath>

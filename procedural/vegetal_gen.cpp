@@ -1,6 +1,6 @@
 // Plant generation: the branching skeleton, its cylinders or metaball body,
 // the leaves, and the level meshes and buffers.
-#include "procedural/vegetal.h"
+#include "scene/vegetal.h"
 
 #include <cmath>
 #include <cstring>
@@ -71,19 +71,6 @@ CVector Rotated(const CVector &n, float ax, float ay, float az) {
 const int RootAngles[10] = {0, 67, 125, 245, 133, 14, 177, 329, 276, 89};
 
 }  // namespace
-
-int CVegetal::TopLevel() const {
-    if (!Params || Params->Levels < 0) return -1;
-    return Params->Levels > VEGETAL_MAX_LEVELS ? VEGETAL_MAX_LEVELS : Params->Levels;
-}
-
-bool CVegetal::isClone(CVegetalParams *a, float sizeA, CVegetalParams *b, float sizeB) {
-    if (!a || !b) return false;
-    return a->Levels == b->Levels && a->Angle == b->Angle && a->Param1 == b->Param1 &&
-           a->BranchFactor == b->BranchFactor && a->Sides == b->Sides && a->StartFraction == b->StartFraction &&
-           a->LengthFactor == b->LengthFactor && a->LeafSize == b->LeafSize && sizeA == sizeB &&
-           a->RadiusFactor == b->RadiusFactor && a->LeafLevel == b->LeafLevel;
-}
 
 // One more segment, unless the plant has reached its bound.
 bool CVegetal::Grow(int level) {

@@ -521,12 +521,16 @@ void C3DAPIBASE::FreeVideo() {
     videoInitialised = 0;
 }
 
-void C3DAPIBASE::ReleaseLightmaps() {
-    for (CLightmap *l = lightmapList->GetFirst(); l; l = lightmapList->GetNext()) {
+void C3DAPIBASE::FreeLightmapBackups(CList<CLightmap> *list) {
+    for (CLightmap *l = list->GetFirst(); l; l = list->GetNext()) {
         free(l->backup);
         free(l->backup2);
         l->backup = l->backup2 = nullptr;
     }
+}
+
+void C3DAPIBASE::ReleaseLightmaps() {
+    FreeLightmapBackups(lightmapList);
     lightmapList->Free();
     lightmapContainer[0]->clean();
     for (int i = 0; i < 2048; i++) {

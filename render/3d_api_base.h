@@ -36,8 +36,8 @@
 //   StateTable = states (the table itself; the scene keeps its address).
 #pragma once
 
-#include "core/maths.h"
 #include "core/clist.h"
+#include "core/maths.h"
 #include "render/statements.h"
 #include "shader/render_state.h"
 
@@ -428,6 +428,9 @@ struct C3DAPIBASE {
     void PatchLightmap(int n, unsigned char *rgba);
     void PatchLightmapRGB(int n, unsigned char *rgb);
     void ReleaseLightmapBackups();
+    // Frees the pixel copies of every lightmap of a list (the renderer's own
+    // or a secondary scene's).
+    static void FreeLightmapBackups(CList<CLightmap> *list);
     // Grid of atlas page n, null when none.
     unsigned char *LightmapGridOf(int n);
 

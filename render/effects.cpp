@@ -13,14 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 
-CNamedParameter::CNamedParameter() {
-    memset(array, 0, sizeof array);
-    memset(matrix, 0, sizeof matrix);
-    memset(vector, 0, sizeof vector);
-    name[0] = 0;
-    for (int p = 0; p < VB_MAX_PASSES; p++) location[p] = NP_LOCATION_UNKNOWN;
-}
-
 bool CVertexBuffer::HasGLSLEffect() const {
     return (flags & VB_OWN_EFFECT) && program && program->api == 1 && program->model2x && program->get_pass_count() > 0;
 }

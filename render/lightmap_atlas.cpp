@@ -230,13 +230,7 @@ void C3DAPIBASE::PatchLightmap(int n, unsigned char *rgba) { PatchPixels(this, n
 
 void C3DAPIBASE::PatchLightmapRGB(int n, unsigned char *rgb) { PatchPixels(this, n, rgb, 3); }
 
-void C3DAPIBASE::ReleaseLightmapBackups() {
-    for (CLightmap *l = lightmapList->GetFirst(); l; l = lightmapList->GetNext()) {
-        free(l->backup);
-        free(l->backup2);
-        l->backup = l->backup2 = nullptr;
-    }
-}
+void C3DAPIBASE::ReleaseLightmapBackups() { FreeLightmapBackups(lightmapList); }
 
 // Binds the page of lightmap n on one stage for fixed-function drawing.
 static void BindLightmap(C3DAPIBASE *api, int stage, int n) {

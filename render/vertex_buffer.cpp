@@ -2,9 +2,9 @@
 // block layout of the array buffer, the setters, the uploads and release.
 #include "render/vertex_buffer.h"
 
+#include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "render/vb_registry.h"
-#include "mesh/object3d.h"
 #include "shader/vertex_program.h"
 
 #include <epoxy/gl.h>
@@ -320,9 +320,6 @@ void CVertexBuffer::Release() {
         linked = nullptr;
     }
 }
-
-// The mesh record releases its buffers through this hook.
-static const bool meshReleaseHooked = (ReleaseVertexBufferHook = FreeVB, true);
 
 void FreeVB(CVertexBuffer *vb) {
     if (!vb) return;

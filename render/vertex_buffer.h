@@ -13,8 +13,9 @@
 // extrusion.
 #pragma once
 
-#include "core/maths.h"
 #include "core/clist.h"
+#include "core/maths.h"
+#include "shader/effect_parameters.h"
 
 #include <cstdint>
 
@@ -47,22 +48,8 @@ enum : unsigned {
     VB_ALL_TEXCOO = 0x2000000,      // layout 10, client memory only
 };
 
-// Maximum passes of an effect and texture association kinds.
-const int VB_MAX_PASSES = 16;
+// Texture association kinds.
 const int VB_ASSOCIATIONS = 14;
-// Vertex attributes of the attribute-location cache, in cache order.
-enum {
-    VB_ATTR_POSITION = 0,
-    VB_ATTR_POSITION2,
-    VB_ATTR_COLOR,
-    VB_ATTR_NORMAL,
-    VB_ATTR_NORMAL2,
-    VB_ATTR_WEIGHTS,
-    VB_ATTR_TEXCOO0,  // MultiTexCoord0 .. 3 follow
-    VB_ATTR_COUNT = 10,
-    VB_ATTR_CACHE_PASSES = 8,
-    VB_ATTR_UNKNOWN = -666,
-};
 extern const char *const VBAttributeNames[VB_ATTR_COUNT];
 
 // One index range of a buffer drawn by ranges (one texture and lightmap
@@ -79,46 +66,6 @@ struct CIndicesSE {
     int16_t tag = 0;                        // handed to the context functions
 };
 
-// Kinds of a named parameter.
-enum {
-    NP_VECTOR = 0,
-    NP_MATRIX = 1,
-    NP_MATRIX_ARRAY = 2,
-    NP_VECTOR_ARRAY = 3,
-    NP_SAMPLER = 4,
-    NP_DWORD = 5,  // declared dword: stored nowhere, never uploaded
-};
-const int NP_MATRICES = 320;      // room of the array storage, in matrices
-const int NP_VECTOR_BASE = 256;   // vector arrays start at matrix 256
-const int NP_VECTORS = 256;
-const int NP_NAME = 24;
-
-// One parameter of an effect, set by name and uploaded by the draw. The
-// records are elements of the translated program's parameter list.
-struct CNamedParameter {
-    float array[NP_MATRICES][16];
-    float matrix[16];
-    float vector[4];
-    int32_t highestIndex = 0;
-    char name[NP_NAME];
-    uint32_t texture = 0;  // GL texture name of a sampler
-    int32_t kind = NP_VECTOR;
-    // Uniform location of each pass, -2 until looked up (-1: not declared).
-    int32_t location[VB_MAX_PASSES];
-    // Set by every value setter: one bit per pass whose program has still
-    // to receive the value; the draw clears a pass's bit when it uploads.
-    uint8_t changed = 0;
-    // One bit per pass whose program has received a value of the record: a
-    // setter giving the value already held changes nothing for those passes,
-    // and a sampler's unit is set once.
-    uint8_t uploaded = 0;
-
-    CNamedParameter();
-    // The i-th four floats of a vector array.
-    float *arrayVector(int i) { return array[NP_VECTOR_BASE] + 4 * i; }
-};
-const int NP_LOCATION_UNKNOWN = -2;
-const uint8_t NP_CHANGED_ALL = 0xff;
 
 // Per-range parameter logic handed to the draw (SetEffectContext): per-name
 // callbacks and one context callback deciding whether a range is drawn.

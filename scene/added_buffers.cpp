@@ -7,8 +7,8 @@
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/draw_callbacks.h"
-#include "scene/wox.h"
 #include "scene/scene_release.h"
+#include "scene/wox.h"
 
 #include <cstring>
 

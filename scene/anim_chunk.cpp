@@ -3,8 +3,8 @@
 // key arrays are sized: at most 8,191 keys (8,190 as the last key) and 8,192
 // world and added records, and never more records than the bytes left hold.
 // Key arrays are allocated only for the slots the stored records fill.
-#include "anim/anim.h"
 #include "core/datacontainer.h"
+#include "scene/keyframe_record.h"
 #include "scene/scene_file.h"
 #include "scene/scene_source.h"
 #include "scene/wox.h"

@@ -3,10 +3,10 @@
 // nodes, their morph keys and the skeleton data of their vertices.
 #include "scene/scene_blocks.h"
 
-#include "anim/skeleton.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "scene/scene_file.h"
+#include "scene/skeleton.h"
 #include "scene/wox.h"
 
 #include <cstdlib>

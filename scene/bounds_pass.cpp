@@ -5,11 +5,11 @@
 // appended later; and the small per-object services that go with it
 // (rest-position box, emitting and animated texture search, flat bump map,
 // grey height map of a texture).
-#include "anim/skeleton.h"
 #include "mesh/generator.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "scene/scene_passes.h"
+#include "scene/skeleton.h"
 #include "scene/wox.h"
 
 #include <cstdlib>
@@ -148,8 +148,6 @@ void ReleaseSilhouette(CObject3D *o) {
     o->Silhouette = nullptr;
 }
 
-void BoxesHook(WOX *scene) { scene->Boxes(-1); }
-const bool boxesHooked = (SceneBoxesHook = BoxesHook, true);
 
 }  // namespace
 
@@ -176,7 +174,6 @@ static int LightHolder(WOX *w, const CVector &P) {
 }
 
 void WOX::Boxes(int) {
-    (void)boxesHooked;
     const int nw = WorldCount(this), na = AddedCount(this);
     // 1. Silhouettes of the added objects that are not instances.
     for (int i = 0; i < na; i++) {

@@ -17,7 +17,6 @@
 #include <cstring>
 #include <vector>
 
-void (*SceneReloadTexturesHook)(WOX *scene) = nullptr;
 
 namespace {
 
@@ -66,7 +65,7 @@ void ReorderingTextures() {
             if (map[i] >= 0)
                 for (int k = 0; k < nPlanes; k++) w->API->FreeTexture(i + planes[k] * WOX_TEXTURE_SLOTS);
     }
-    if (SceneReloadTexturesHook) SceneReloadTexturesHook(w);
+    w->ReloadTextures();
     for (int n = 0; n < w->nbObjects; n++) {
         CObject3D *o = w->objects[n];
         if (!o) continue;

@@ -5,12 +5,12 @@
 // technique, one dynamic light, and the stencil shadow volumes for a scene
 // light and for a dynamic light. A clone has no mesh or buffer of its own:
 // it draws its source object's through the object draws.
-#include "anim/skeleton.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/morph_draw.h"
 #include "scene/shadow_passes.h"
+#include "scene/skeleton.h"
 #include "scene/wox.h"
 #include "script/script_types.h"
 
@@ -72,18 +72,6 @@ void WOX::resetClones() {
 }
 
 namespace {
-
-// The passes of the whole-scene drawing reach the clones and the skinned
-// world objects through these hooks.
-int TreeHook(WOX *owner, int light, int n, int container, CVector position, int mode, WOX *main) {
-    return owner->WorldObjectTreeDrawing(light, n, container, position, mode, 0, main);
-}
-void ClonesHook(WOX *owner, WOX *main) { owner->ClonesDrawing(main); }
-void SelfShadowsHook(WOX *owner, int light, bool stencil, WOX *main) {
-    owner->ClonesDrawingSelfShadows(light, stencil, main);
-}
-const bool hooked = (SceneTreeDrawingHook = TreeHook, SceneClonesDrawingHook = ClonesHook,
-                     SceneClonesSelfShadowsHook = SelfShadowsHook, true);
 
 C3DAPIBASE *Api(WOX *w) { return w->API ? w->API : TheClass3DAPI; }
 

@@ -3,16 +3,17 @@
 // hook), the flat bump maps and the auto-saved copy, the vertex buffers of
 // every world and added object, and the release of what only editing and
 // lighting need.
-#include "anim/anim.h"
 #include "mesh/generator.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
+#include "scene/keyframe_record.h"
 #include "scene/scene_file.h"
 #include "scene/scene_hooks.h"
-#include "scene/scene_textures.h"
-#include "scene/wox.h"
 #include "scene/scene_release.h"
+#include "scene/scene_textures.h"
+#include "scene/vegetal.h"
+#include "scene/wox.h"
 #include "spatial/bsp_light.h"
 
 #include <cstdio>
@@ -20,8 +21,6 @@
 #include <cstring>
 #include <vector>
 
-bool (*WOXLoadLighting)(WOX *scene, unsigned flags) = nullptr;
-void (*WOXUploadLightmaps)(WOX *scene) = nullptr;
 char WOXLoadNotice[256] = "";
 
 namespace {
@@ -96,11 +95,10 @@ void WOX::LoadLighting(unsigned flags) {
     FullRendering = 1;
     if (firstSelectedWorldObject < 0) firstSelectedWorldObject = 0;
     if (Header.lightmapForm != 0) return;
-    if (WOXLoadLighting && WOXLoadLighting(this, flags)) return;
-    // The static-lighting bake is not part of this player yet: the scene
-    // stays unlit and says so.
+    if (LoadLightingWorkers(flags)) return;
+    // A kept scene is not baked: it stays unlit and says so.
     snprintf(WOXLoadNotice, sizeof(WOXLoadNotice),
-             "scene loaded unlit: the file carries no lightmaps and the lighting bake is not available");
+             "scene loaded unlit: the file carries no lightmaps and the scene is kept as it is");
     fprintf(stderr, "%s\n", WOXLoadNotice);
 }
 
@@ -278,10 +276,7 @@ int WOX::FreeRessourcesForRealtime() {
         objects[i]->Underwater = strstr(objects[i]->Name, "UNDERWATER") ? 1 : 0;
         FreeMesh(WorldMeshes2[i]);
     }
-    if (LightingMode >= 0 && WOXVegetalFreeUnused)
-        for (int i = 0; i < nVegetals && i < WOX_MAX_OBJECTS; i++)
-            for (CVegetal *p : Vegetals[i])
-                if (p) WOXVegetalFreeUnused(p);
+    FreeUnusedPlantData();
     DumpName[sizeof(DumpName) - 1] = 0;
     if (DumpName[0] && RawPixelsInMemory) return RawData(0);
     return (int)strlen(DumpName);

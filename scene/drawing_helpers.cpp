@@ -5,7 +5,6 @@
 // reflection-plane query and the water plane handed to a physics
 // environment.
 #include "mesh/object3d.h"
-#include "physics/physic.h"
 #include "render/3d_api_base.h"
 #include "scene/wox.h"
 
@@ -142,14 +141,3 @@ void WOX::SetInverseCulling(bool on) { InverseCulling = on ? 1 : 0; }
 
 bool WOX::HasReflectionPlane() { return ReflectionPlane != 0; }
 
-bool WOX::SetEnvPhysicWater(CPhysic *environment) {
-    const int count = nbObjects < 0 ? 0 : (nbObjects > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : nbObjects);
-    for (int i = 0; i < count; i++) {
-        CObject3D *o = objects[i];
-        if (!o || o->Env != 2 || o->nPlanes <= 0) continue;
-        const CPlane &p = o->Planes[0];
-        if (environment) environment->AddPlanWater(p.a, p.b, p.c, p.d, 1.0f, 0.5f);
-        return true;
-    }
-    return false;
-}

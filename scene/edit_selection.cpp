@@ -16,8 +16,4 @@ int SELECTION = 0;
 int ENTERMOVING = 0;
 int SELECTED_TEMP_NODE = -1;
 
-void (*POK_NOTHING_Hook)() = nullptr;
-
-void POK_NOTHING() {
-    if (POK_NOTHING_Hook) POK_NOTHING_Hook();
-}
+void POK_NOTHING() {}

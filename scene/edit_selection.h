@@ -31,9 +31,8 @@ extern int SELECTION;
 extern int ENTERMOVING;
 extern int SELECTED_TEMP_NODE;
 
-// Notification of the editor that a tool had nothing to act on; the player
-// shows nothing. A hook left null does nothing.
-extern void (*POK_NOTHING_Hook)();
+// The editor's notice that a tool had nothing to act on; the player shows
+// nothing.
 void POK_NOTHING();
 
 // Switches of the whole-scene scaling that the scene-clean built-in sets as

@@ -7,6 +7,7 @@
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/effect_texts.h"
+#include "scene/secondary_scene.h"
 #include "scene/wox.h"
 
 #include <cstdio>
@@ -16,7 +17,6 @@
 CVector VECTOR_MULTI = {0.0f, 20.0f, 0.0f};
 const float VAL_MULTI = 0.0025f;
 int SceneEffectTranslationErrors = 0;
-WOX *(*SecondarySceneObject)(SecondaryScene *record) = nullptr;
 
 namespace {
 
@@ -192,7 +192,7 @@ void WOX::full_shaders_init() {
 void WOX::ShareShaders() {
     if (IsSecondaryScene) return;
     for (CElement<SecondaryScene *> *e = SecondaryScenes.First; e; e = e->next) {
-        WOX *other = SecondarySceneObject ? SecondarySceneObject(e->data) : nullptr;
+        WOX *other = e->data ? e->data->scene : nullptr;
         if (!other || other == this) continue;
         // The ambient environment-mapped effects stay the other scene's own.
         CVertexBuffer *amb = other->EFFECT_SCRIPT_BUMP_ENVMAP_AMB;

@@ -41,6 +41,3 @@ extern const float VAL_MULTI;
 // is also written to the standard error with the effect's name.
 extern int SceneEffectTranslationErrors;
 
-// The scene of a secondary-scene record, set by the code that owns those
-// records (the sharing step shares nothing while it is null).
-extern WOX *(*SecondarySceneObject)(SecondaryScene *record);

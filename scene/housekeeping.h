@@ -72,9 +72,6 @@ int NavigationMeshes(int texture);
 // Clears the vertex flag and key words and the face tags and selection
 // marks of object n of the current kind.
 void CleanObj(int n);
-// Rebuilds the renderer textures from the slots after ReorderingTextures
-// (set by the texture code; null: the textures are left to be rebuilt).
-extern void (*SceneReloadTexturesHook)(WOX *scene);
 // Compacts the used texture slots to the front, moving their bump slots
 // along, renumbers the faces and reloads the renderer textures.
 void ReorderingTextures();

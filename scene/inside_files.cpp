@@ -1,7 +1,7 @@
 // Files carried inside the scene file: a list of names and byte blocks that
 // the file-loading built-ins consult before the disk.
-#include "scene/wox.h"
 #include "scene/scene_source.h"
+#include "scene/wox.h"
 
 #include <cstdlib>
 #include <cstring>

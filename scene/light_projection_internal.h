@@ -10,12 +10,12 @@
 // was dropped gives no triangle.
 #pragma once
 
-#include "mesh/collision_mesh.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "spatial/bsp_ortho.h"
 #include "spatial/bsp_volumic.h"
+#include "spatial/collision_mesh.h"
 
 #include <cmath>
 #include <cstring>

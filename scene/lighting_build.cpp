@@ -16,8 +16,6 @@
 
 namespace {
 
-void InitLightmapsHook(WOX *w) { w->InitLightmaps(); }
-
 // The renderer's lightmaps released and restarted with the scene's size and
 // three base colours (lightmap 0 made by the cache). False without a
 // renderer.
@@ -50,13 +48,6 @@ struct NoTextureGroup {
 };
 
 }  // namespace
-
-static bool LoadLightingHook(WOX *w, unsigned flags) { return w->LoadLightingWorkers(flags); }
-
-void InstallLightingHooks() {
-    WOXInitLightmaps = InitLightmapsHook;
-    WOXLoadLighting = LoadLightingHook;
-}
 
 void WOX::InitLightmapsLoad() {
     NoTextureGroup keep(API);

@@ -12,8 +12,8 @@
 // form reads the scene, the renderer's light records and the textures and
 // writes only its own object; it queries only its worker's tree copies.
 #include "mesh/object3d.h"
-#include "procedural/vegetal.h"
 #include "render/3d_api_base.h"
+#include "scene/vegetal.h"
 #include "scene/wox.h"
 #include "spatial/bsp_light.h"
 

@@ -2,13 +2,13 @@
 // their texture, like a slide projector, onto the other world objects. One
 // extra buffer per receiving world object carries the projected triangles;
 // the overlay pass draws them each frame with the lightmap effect.
-#include "mesh/collision_mesh.h"
 #include "mesh/generator.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/world_buffers.h"
 #include "scene/wox.h"
+#include "spatial/collision_mesh.h"
 
 #include <cstring>
 

@@ -9,9 +9,9 @@
 #include "core/wake_signal.h"
 
 #include "mesh/object3d.h"
-#include "procedural/vegetal.h"
 #include "render/3d_api_base.h"
 #include "scene/scene_hooks.h"
+#include "scene/vegetal.h"
 #include "scene/wox.h"
 
 #include <sched.h>

@@ -1,7 +1,7 @@
 // Object links of the scene: the parent-child link table and the neighbour
 // lists of world objects (which world objects touch or contain each other).
-#include "anim/skeleton.h"
 #include "mesh/object3d.h"
+#include "scene/skeleton.h"
 #include "scene/wox.h"
 
 #include <cstring>

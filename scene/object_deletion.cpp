@@ -3,24 +3,23 @@
 // before them (see scene/housekeeping.h).
 #include "scene/housekeeping.h"
 
-#include "anim/anim.h"
-#include "anim/skeleton.h"
 #include "mesh/object3d.h"
 #include "mesh/repair.h"
-#include "physics/physics_env.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/edit_selection.h"
+#include "scene/keyframe_record.h"
 #include "scene/scene_hooks.h"
+#include "scene/skeleton.h"
+#include "scene/vegetal.h"
 #include "scene/wox.h"
 
 #include <cstdlib>
 #include <cstring>
 
-bool (*WOXVegetalIsClone)(const CVegetal *plant) = nullptr;
-bool (*WOXVegetalAlike)(const CVegetal *a, float sizeA, const CVegetal *b, float sizeB) = nullptr;
-void (*WOXVegetalPosition)(const CVegetal *plant, CVector *position) = nullptr;
-void (*WOXVegetalHandOver)(CVegetal *owner, CVegetal *clone) = nullptr;
+
+void (*WOXReleaseAddedPhysics)(WOX *scene, int n) = nullptr;
+void (*WOXMoveAddedPhysics)(WOX *scene, int from, int to) = nullptr;
 
 namespace {
 
@@ -171,7 +170,7 @@ void MoveWorldSlot(WOX *w, int from, int to) {
 }
 
 void ReleaseAddedSlot(WOX *w, int n) {
-    PhysicsReleaseAdded(w, n);
+    if (WOXReleaseAddedPhysics) WOXReleaseAddedPhysics(w, n);
     w->SRCleanWOAdded(n);
     ReleaseMesh(w->addedObjects[n]);
     ReleaseMesh(w->AddedPhysicVoidMeshes[n]);
@@ -194,7 +193,7 @@ void MoveAddedSlot(WOX *w, int from, int to) {
     w->AddedAnimated[to] = w->AddedAnimated[from];
     w->AddedLightActive[to] = w->AddedLightActive[from];
     WorldObjectSelected[to] = WorldObjectSelected[from];
-    PhysicsMoveAdded(w, from, to);
+    if (WOXMoveAddedPhysics) WOXMoveAddedPhysics(w, from, to);
 
     w->addedObjects[from] = nullptr;
     w->AddedTag[from] = 0;
@@ -427,8 +426,7 @@ namespace {
 CVector PlantPosition(const CVegetal *v) {
     CVector p;
     p.Init(0, 0, 0);
-    if (v && WOXVegetalPosition) WOXVegetalPosition(v, &p);
-    return p;
+    return v ? v->Position : p;
 }
 
 float PlantSize(const WOX *w, int i) {
@@ -437,7 +435,7 @@ float PlantSize(const WOX *w, int i) {
     return s;
 }
 
-bool IsClone(const CVegetal *v) { return v && WOXVegetalIsClone && WOXVegetalIsClone(v); }
+bool IsClone(const CVegetal *v) { return v && v->Shared != 0; }
 
 }  // namespace
 
@@ -461,18 +459,18 @@ void DeleteVegetal() {
     const CVector position = PlantPosition(pair[0]);
     // A clone elsewhere that shows this pair's geometry takes it over, so
     // that it stays drawable; a clone of its own only forgets its pointers.
-    if (pair[0] && !IsClone(pair[0]) && WOXVegetalAlike && WOXVegetalHandOver) {
+    if (pair[0] && !IsClone(pair[0])) {
         for (int j = 0; j < w->nVegetals && j < WOX_MAX_OBJECTS; j++) {
             CVegetal **other = w->Vegetals[j];
             if (j == s || !IsClone(other[0])) continue;
-            if (!WOXVegetalAlike(pair[0], PlantSize(w, s), other[0], PlantSize(w, j))) continue;
+            if (!CVegetal::isClone(pair[0]->Params, PlantSize(w, s), other[0]->Params, PlantSize(w, j))) continue;
             for (int k = 0; k < 2; k++)
-                if (pair[k] && other[k]) WOXVegetalHandOver(pair[k], other[k]);
+                if (pair[k] && other[k]) pair[k]->handOver(other[k]);
             break;
         }
     }
     for (int k = 0; k < 2; k++) {
-        if (pair[k] && WOXFreeVegetal) WOXFreeVegetal(pair[k]);
+        if (pair[k]) FreeVegetal(pair[k]);
         pair[k] = nullptr;
     }
     free(w->VegetalRecords[s]);

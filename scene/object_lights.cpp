@@ -8,8 +8,8 @@
 // Light positions come from the scene's renderer; a scene without one has
 // no lights. Only lights that can own a shadow tree (the first
 // WOX_MAX_LIGHT_TREES) take part.
-#include "render/3d_api_base.h"
 #include "mesh/object3d.h"
+#include "render/3d_api_base.h"
 #include "scene/wox.h"
 #include "spatial/bsp_light.h"
 

@@ -4,25 +4,14 @@
 #include "scene/scene_release.h"
 #include "scene/wox.h"
 
-#include "anim/skeleton.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
+#include "scene/skeleton.h"
 #include "spatial/bsp_light.h"
 
 #include <cstdlib>
 
-extern void (*WOXFreeLightTree)(CBSPLight *tree);
-
-namespace {
-
-void ReleaseTree(CBSPLight *&t) {
-    if (!t) return;
-    if (WOXFreeLightTree) WOXFreeLightTree(t);
-    t = nullptr;
-}
-
-}  // namespace
 
 void WOX::CleanImpostors() {
     // Every entry, counted or not: an empty one is skipped.
@@ -75,8 +64,8 @@ void WOX::CleanAllExceptObjects() {
         free(VegetalShadowData[i]);
         VegetalShadowData[i] = nullptr;
     }
-    for (CBSPLight *&t : LightBSP) ReleaseTree(t);
-    ReleaseTree(DayLightBSP);
+    for (CBSPLight *&t : LightBSP) CBSPLight::Delete(t);
+    CBSPLight::Delete(DayLightBSP);
 }
 
 void WOX::KillAdded(int n) {

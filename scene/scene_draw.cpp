@@ -3,9 +3,9 @@
 // effects' ambient, view-projection and mirror), the shadows-method override
 // spread to the secondary scenes for the draw, and the one pass of the
 // method.
+#include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
-#include "mesh/object3d.h"
 #include "scene/secondary_scene.h"
 #include "scene/wox.h"
 

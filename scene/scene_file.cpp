@@ -9,10 +9,10 @@
 // scene emptied and the reason in WOXFileMessage.
 #include "scene/scene_file.h"
 
-#include "anim/anim.h"
 #include "core/datacontainer.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
+#include "scene/keyframe_record.h"
 #include "scene/scene_blocks.h"
 #include "scene/scene_source.h"
 #include "scene/scene_textures.h"

@@ -4,29 +4,9 @@
 #include "scene/wox.h"
 
 int32_t TagAdded[8192];
-void (*SceneSetFrameHook)(WOX *scene) = nullptr;
-void (*SceneBoxesHook)(WOX *scene) = nullptr;
-void (*SceneRestoreShadersHook)(WOX *scene) = nullptr;
 void (*SceneDrawEnviroHook)(WOX *scene, CVector eye, int n) = [](WOX *w, CVector eye, int n) {
     w->DrawEnviro(eye, n);
 };
-void (*SceneBoxesAddedHook)(WOX *scene, int from) = nullptr;
-
-void SceneSetFrame(WOX *scene) {
-    if (scene && SceneSetFrameHook) SceneSetFrameHook(scene);
-}
-
-void SceneBoxes(WOX *scene) {
-    if (scene && SceneBoxesHook) SceneBoxesHook(scene);
-}
-
-void SceneRestoreShaders(WOX *scene) {
-    if (scene && SceneRestoreShadersHook) SceneRestoreShadersHook(scene);
-}
-
-void SceneBoxesAdded(WOX *scene, int from) {
-    if (scene && SceneBoxesAddedHook) SceneBoxesAddedHook(scene, from);
-}
 
 void SceneCleanShaders(WOX *scene) {
     if (!scene) return;

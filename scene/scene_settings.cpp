@@ -1,9 +1,9 @@
 // Small settings of the scene: the camera and its view matrix, the stored
 // fog values and dump name, the renderer start-up for a screen or a window
 // (which empties the scene), and the plain drawing of the vegetation.
-#include "procedural/vegetal.h"
 #include "render/3d_api_base.h"
 #include "scene/scene_hooks.h"
+#include "scene/vegetal.h"
 #include "scene/wox.h"
 
 #include <cstring>
@@ -36,7 +36,7 @@ void StartVideo(WOX *w, int width, int height, float ratio, bool windowed) {
     w->DayLightMode = 1;
     w->ResetWorldObjectsAndTextures();
     w->firstSelectedWorldObject = w->secondSelectedWorldObject = -1;
-    if (WOXInitLightmaps) WOXInitLightmaps(w);
+    w->InitLightmaps();
 }
 
 }  // namespace

@@ -4,15 +4,6 @@
 
 CVertexBuffer *WOX::*WOX_SPOT_MAP_EFFECT_SLOT = nullptr;
 
-namespace {
-
-WOX *SceneOf(SecondaryScene *s) { return s ? s->scene : nullptr; }
-
-// The effect set walks the secondary scenes of a scene through this hook.
-const bool hooked = (SecondarySceneObject = SceneOf, true);
-
-}  // namespace
-
 void SecondaryScene::FreeMatrices() {
     for (int k = 0; k < WOX_MAX_OBJECTS; k++) {
         delete WorldMatrices[k];
@@ -145,7 +136,6 @@ void popDataClones(SecondaryScene *s) {
 
 void MOVWOXSHADERS(WOX *destination, WOX *source) {
     if (!destination || !source) return;
-    (void)hooked;
     CVertexBuffer *WOX::*const keep = WOX_SPOT_MAP_EFFECT_SLOT;
     CVertexBuffer *kept = keep ? destination->*keep : nullptr;
 #define WOX_MOVE_SLOT(name) destination->name = source->name;

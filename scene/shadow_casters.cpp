@@ -7,11 +7,11 @@
 // light group's world objects once a dynamic caster made the map needed.
 #include "scene/shadow_passes.h"
 
-#include "anim/skeleton.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/secondary_scene.h"
+#include "scene/skeleton.h"
 #include "scene/wox.h"
 
 namespace {

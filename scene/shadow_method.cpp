@@ -24,10 +24,7 @@ namespace {
 
 int Count(int n) { return n < 0 ? 0 : (n > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : n); }
 
-WOX *SceneOfRecord(SecondaryScene *record) {
-    if (!record) return nullptr;
-    return SecondarySceneObject ? SecondarySceneObject(record) : record->scene;
-}
+WOX *SceneOfRecord(SecondaryScene *record) { return record ? record->scene : nullptr; }
 
 // A new edge buffer of mesh o with the given streams, on renderer api,
 // drawing with the program of `program` when it is given.

@@ -17,9 +17,14 @@
 #include "scene/secondary_scene.h"
 #include "scene/wox.h"
 
-int (*SceneTreeDrawingHook)(WOX *, int, int, int, CVector, int, WOX *) = nullptr;
-void (*SceneClonesDrawingHook)(WOX *, WOX *) = nullptr;
-void (*SceneClonesSelfShadowsHook)(WOX *, int, bool, WOX *) = nullptr;
+int (*SceneTreeDrawingHook)(WOX *, int, int, int, CVector, int, WOX *) = [](WOX *owner, int light, int n, int container,
+                                                                          CVector position, int mode, WOX *main) {
+    return owner->WorldObjectTreeDrawing(light, n, container, position, mode, 0, main);
+};
+void (*SceneClonesDrawingHook)(WOX *, WOX *) = [](WOX *owner, WOX *main) { owner->ClonesDrawing(main); };
+void (*SceneClonesSelfShadowsHook)(WOX *, int, bool, WOX *) = [](WOX *owner, int light, bool selfShadow, WOX *main) {
+    owner->ClonesDrawingSelfShadows(light, selfShadow, main);
+};
 
 namespace {
 

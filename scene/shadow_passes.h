@@ -204,8 +204,8 @@ void ShadowSecondaryWalk(WOX *w, ShadowPass &p);
 void ShadowBindContainers(C3DAPIBASE *api, const SecondaryScene *R);
 void ShadowRestoreContainers(WOX *w);
 
-// Drawing functions of skinned world objects and clones, set by the code
-// that draws them; while one is null its draws are skipped.
+// Drawing functions of skinned world objects and clones (the scene's own
+// by default); while a test sets one null its draws are skipped.
 //   tree: owner's world object n lit by `light` through the main scene's
 //   LightPassSlot (volume mode 1: its shadow volume); 0 when not drawn.
 extern int (*SceneTreeDrawingHook)(WOX *owner, int light, int n, int container, CVector position, int volumeMode,

@@ -12,6 +12,7 @@
 #include "mesh/generator.h"
 #include "mesh/object3d.h"
 #include "scene/scene_hooks.h"
+#include "scene/vegetal.h"
 #include "scene/wox.h"
 #include "spatial/bsp_light.h"
 #include "spatial/triangles.h"
@@ -291,22 +292,18 @@ void WOX::CalculeBSPDayLight(int mode) {
         else if (o->Env == 1)
             AppendPlaced(g, o, INVERTED);
     }
-    if (mode != 1 && VegetalShadowMode == 0 && WOXPlantLevels) {
+    if (mode != 1 && VegetalShadowMode == 0) {
         const int plants = nVegetals < 0 ? 0 : (nVegetals > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : nVegetals);
         for (int i = 0; i < plants; i++) {
             CVegetal *first = Vegetals[i][0];
             if (!first) continue;
-            CObject3D *levels[16] = {};
-            CVector position{};
-            int leavesOnly = 0;
-            WOXPlantLevels(first, levels, 16, &position, &leavesOnly);
-            if (leavesOnly != 0) continue;
+            if (first->LeavesOnly != 0) continue;
+            const CVector position = first->Position;
             CVegetal *used = mode == -2 ? first : Vegetals[i][1];
             if (!used) continue;
-            CObject3D *meshes[16] = {};
-            const int L = WOXPlantLevels(used, meshes, 16, nullptr, nullptr);
-            for (int l = 0; l + 2 <= L && l < 16; l++) {
-                CObject3D *m = meshes[l];
+            const int L = used->Params ? used->Params->Levels : 0;
+            for (int l = 0; l + 2 <= L && l < VEGETAL_LEVELS; l++) {
+                CObject3D *m = used->Meshes[l];
                 if (!m) continue;
                 m->Rot.Init(0, 0, 0);
                 m->Coo = position;

@@ -13,13 +13,13 @@
 // world objects and the same three of every secondary scene. The sun casts
 // from a scratch point light 100 units up its rays from each exterior
 // object, in the renderer slot just past the lights in use.
-#include "scene/shadow_passes.h"
 #include "scene/secondary_scene.h"
+#include "scene/shadow_passes.h"
 
-#include "anim/skeleton.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
+#include "scene/skeleton.h"
 #include "scene/wox.h"
 
 #include <cmath>

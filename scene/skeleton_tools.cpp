@@ -6,10 +6,10 @@
 // Skeletons come from scene files: node ids outside the palette use the
 // identity, the walk stops at SKELETON_MAX_BONES levels, and bone numbers
 // of 32 or more are left out of the neighbour counts.
-#include "anim/skeleton.h"
 #include "mesh/edge_tables.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
+#include "scene/skeleton.h"
 #include "scene/wox.h"
 
 #include <algorithm>

@@ -2,8 +2,7 @@
 // else the sun's light tree and then the plants near the point (their boxes,
 // or their shadow maps). Also the grid look-ups of the scene lights. Every
 // object and clone asks once a frame, so nothing here allocates.
-#include "procedural/particle_builtins.h"
-#include "procedural/vegetal.h"
+#include "scene/vegetal.h"
 #include "scene/wox.h"
 #include "spatial/bsp_light.h"
 
@@ -38,10 +37,6 @@ bool CrossesBox(const CVegetal *v, const CVector &a, const CVector &b) {
     }
     return false;
 }
-
-// The particle engine asks the scene in use.
-bool ParticleSun(CVector &p) { return ActualScene ? ActualScene->ExteriorLighted(p) : true; }
-const bool particleHook = (ParticlesExteriorLighted = ParticleSun, true);
 
 }  // namespace
 

@@ -10,12 +10,12 @@
 #include "scene/scene_file.h"
 #include "scene/scene_hooks.h"
 #include "scene/scene_source.h"
+#include "scene/vegetal.h"
 #include "scene/wox.h"
 
 #include <cstdlib>
 #include <cstring>
 
-void (*WOXVegetalFreeUnused)(CVegetal *plant) = nullptr;
 
 namespace {
 
@@ -150,10 +150,14 @@ void WOX::FreeRessourcesForRealtimeExceptRawTexture() {
         }
     for (int i = 0; i < nbObjects && i < WOX_MAX_OBJECTS; i++)
         if (objects[i]) objects[i]->Underwater = strstr(objects[i]->Name, "UNDERWATER") ? 1 : 0;
-    if (LightingMode >= 0 && WOXVegetalFreeUnused)
-        for (int i = 0; i < nVegetals && i < WOX_MAX_OBJECTS; i++)
-            for (CVegetal *p : Vegetals[i])
-                if (p) WOXVegetalFreeUnused(p);
+    FreeUnusedPlantData();
+}
+
+void WOX::FreeUnusedPlantData() {
+    if (LightingMode < 0) return;
+    for (int i = 0; i < nVegetals && i < WOX_MAX_OBJECTS; i++)
+        for (CVegetal *p : Vegetals[i])
+            if (p) p->freeUnusefullStuffs();
 }
 
 void WOX::FreeRessourcesTextureSingleForRealtime(int n) {
@@ -205,8 +209,8 @@ void WOX::ReloadTexturesSnd() {
 
 void WOX::ReloadTextures() {
     ReloadTexturesSnd();
-    if (WOXInitLightmaps) WOXInitLightmaps(this);
-    if (WOXUploadLightmaps) WOXUploadLightmaps(this);
+    InitLightmaps();
+    UploadLightmapWorldObjects();
     ShadowMapsVegetalsReload();
 }
 

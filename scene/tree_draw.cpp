@@ -3,11 +3,11 @@
 // weights; the vertex program takes the bone matrices as the array
 // parameter "PALETTE". One step of a lighting pass, or the object's stencil
 // shadow volume; the skinned twin of the key-morph draw.
-#include "anim/skeleton.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/morph_draw.h"
+#include "scene/skeleton.h"
 #include "scene/wox.h"
 
 using namespace morph_draw;

@@ -6,16 +6,16 @@
 // maps.
 #include "scene/vegetal_shadows.h"
 
-#include "mesh/collision_mesh.h"
 #include "mesh/generator.h"
 #include "mesh/object3d.h"
-#include "procedural/vegetal.h"
 #include "render/3d_api_base.h"
 #include "render/software_renderer.h"
 #include "render/vertex_buffer.h"
 #include "scene/scene_blocks.h"
+#include "scene/vegetal.h"
 #include "scene/world_buffers.h"
 #include "scene/wox.h"
+#include "spatial/collision_mesh.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -4,16 +4,16 @@
 // that go with them.
 #include "scene/world_buffers.h"
 
-#include "anim/skeleton.h"
 #include "mesh/generator.h"
 #include "mesh/object3d.h"
-#include "procedural/vegetal.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/draw_callbacks.h"
-#include "spatial/bsp_light.h"
-#include "scene/wox.h"
 #include "scene/scene_release.h"
+#include "scene/skeleton.h"
+#include "scene/vegetal.h"
+#include "scene/wox.h"
+#include "spatial/bsp_light.h"
 
 #include <cmath>
 #include <cstring>

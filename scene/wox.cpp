@@ -1,8 +1,8 @@
 // Construction, destruction, resets and numbered switches of the scene.
-#include "scene/wox.h"
 #include "scene/scene_release.h"
+#include "scene/vegetal.h"
+#include "scene/wox.h"
 
-#include "anim/skeleton.h"
 #include "core/zero_block.h"
 #include "mesh/alpha_tess.h"
 #include "mesh/generator.h"
@@ -10,6 +10,7 @@
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/scene_hooks.h"
+#include "scene/skeleton.h"
 #include "spatial/bsp_light.h"
 
 #include <cstdlib>
@@ -19,8 +20,7 @@
 WOX Scene;
 WOX *ActualScene = &Scene;
 
-// The alpha tools of the mesh library read the main scene's texture slots.
-static bool SceneTexturePixels(int nt, const uint8_t **rgba, int *width, int *height) {
+bool SceneTexturePixels(int nt, const uint8_t **rgba, int *width, int *height) {
     if (nt < 0 || nt >= WOX_TEXTURE_SLOTS) return false;
     const TextureSlot &t = Scene.textures[nt];
     if (!t.used || !t.pixels || t.width <= 0 || t.height <= 0) return false;
@@ -29,20 +29,9 @@ static bool SceneTexturePixels(int nt, const uint8_t **rgba, int *width, int *he
     *height = t.height;
     return true;
 }
-static const bool alphaToolsHooked = (TextureSlotPixelsHook = SceneTexturePixels, true);
 WOX *ActualTextureScene = &Scene;
 
-// The scene builds its light trees itself (scene/shadow_trees.cpp), so it
-// frees them itself unless another owner replaces the hook.
-static void DeleteLightTree(CBSPLight *tree) {
-    tree->Free();
-    delete tree;
-}
-void (*WOXFreeLightTree)(CBSPLight *tree) = DeleteLightTree;
-void (*WOXFreeVegetal)(CVegetal *plant) = nullptr;
-int (*WOXPlantLevels)(CVegetal *plant, CObject3D **levels, int room, CVector *position, int *leavesOnly) = nullptr;
 bool (*WOXGrowVegetals)(WOX *scene, CDataReader *block, int version, char *message, int messageSize) = nullptr;
-void (*WOXInitLightmaps)(WOX *scene) = nullptr;
 
 CObject3D *ActualAddedObject(int add) {
     if (!ActualScene || add < 0 || add >= ActualScene->nbAddedObjects || add >= WOX_MAX_OBJECTS) return nullptr;
@@ -51,11 +40,9 @@ CObject3D *ActualAddedObject(int add) {
 
 namespace {
 
-void FreeTree(CBSPLight *&t) {
-    if (!t) return;
-    if (WOXFreeLightTree) WOXFreeLightTree(t);
-    t = nullptr;
-}
+// The scene builds its light trees itself (scene/shadow_trees.cpp) and
+// frees them itself.
+void FreeTree(CBSPLight *&t) { CBSPLight::Delete(t); }
 
 }  // namespace
 
@@ -313,7 +300,7 @@ void WOX::FreeVegetals(bool onlyOwned) {
         const bool owned = !onlyOwned || !VegetalRecords[i] || *(int32_t *)VegetalRecords[i] == 0;
         if (owned)
             for (CVegetal *&p : Vegetals[i])
-                if (p && WOXFreeVegetal) WOXFreeVegetal(p);
+                if (p) FreeVegetal(p);
         // The stored record belongs to the scene whatever the plant objects
         // share: forgetting it would lose it at every load.
         free(VegetalRecords[i]);
@@ -394,7 +381,7 @@ void ResetCommon(WOX *w, bool insideFiles) {
     w->nLinks = 0;
     w->SecondaryScenes.Free();
     w->LightmapSize = DEF_SIZE_LIGHTMAP_INIT;
-    if (WOXInitLightmaps) WOXInitLightmaps(w);
+    w->InitLightmaps();
     w->FullRendering = w->ReservedWord = w->EdgeDisplay = 0;
     w->CleanAll_Obj_Vb();
 }
@@ -544,5 +531,5 @@ void WOX::CleanRRD() {
 void WOX::ResetWorldObjectsAndTexturesSuperRendu() {
     TextureShift = 0;
     CleanRRD();
-    if (WOXInitLightmaps) WOXInitLightmaps(this);
+    InitLightmaps();
 }

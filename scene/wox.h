@@ -843,6 +843,9 @@ struct WOX {
     // Whether the exterior-reflection search found a reflecting plane (the
     // ReflectionPlane flag).
     bool HasReflectionPlane();
+    // Gives the environment the water plane of the first world object of
+    // environment kind 2 that has planes; false when there is none
+    // (defined with the physics, physics/physics_env.cpp).
     bool SetEnvPhysicWater(CPhysic *environment);
 
     // --- Picking (scene/picking.cpp) ----------------------------------------
@@ -1181,6 +1184,9 @@ struct WOX {
     // not open, or a record that does not match (slot number, size, length).
     int RawData(int mode);
     void FreeRessourcesForRealtimeExceptRawTexture();
+    // Drops the plants' generation data that drawing does not need (a
+    // scene with lighting mode -1 keeps it).
+    void FreeUnusedPlantData();
     void FreeRessourcesTextureSingleForRealtime(int n);
     void ShiftTexture(bool on);
     void ReloadTextures();
@@ -1322,6 +1328,9 @@ struct WOX {
 extern WOX Scene;
 extern WOX *ActualScene;
 extern WOX *ActualTextureScene;
+// The RGBA pixels of the main scene's texture slot nt, for the alpha tools
+// of the mesh library (TextureSlotPixelsHook); false for a slot without.
+bool SceneTexturePixels(int nt, const uint8_t **rgba, int *width, int *height);
 // The scene in use: ActualScene, or the main scene when none is set.
 inline WOX *SceneInUse() { return ActualScene ? ActualScene : &Scene; }
 

@@ -29,8 +29,8 @@
 #include "script/codegen_gen.h"
 #include "script/codegen_pieces.h"
 #include "script/codegen_whole.h"
-#include "script/script_native.h"
 #include "script/script_internal.h"
+#include "script/script_native.h"
 
 namespace {
 

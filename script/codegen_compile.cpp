@@ -261,17 +261,13 @@ static void AssignmentHook(Fonction *f, int i, OperationScaned *o, int target_fo
     FGenCode(f, i, o, target_form, register_ok != 0);
 }
 
+// Native code is on from the start of every program that compiles scripts.
+ScriptNativeHooks script_native_hooks = {AssignmentHook, CodegenCondition, CodegenCallStatement, CodegenBreakRun,
+                                         CodegenStartFunction};
+std::atomic<bool> script_native_code_enabled(true);
+
 void CodegenInstall(bool enabled) {
-    script_native_hooks.assignment = AssignmentHook;
-    script_native_hooks.condition = CodegenCondition;
-    script_native_hooks.call = CodegenCallStatement;
-    script_native_hooks.break_run = CodegenBreakRun;
-    script_native_hooks.begin = CodegenStartFunction;
+    script_native_hooks = {AssignmentHook, CodegenCondition, CodegenCallStatement, CodegenBreakRun,
+                           CodegenStartFunction};
     script_native_code_enabled.store(enabled);
 }
-
-// Native code is on from the start of every program that compiles scripts
-// (this file is linked with the statement compiler, which fills regions
-// through it). The hooks' own defaults are constant-initialised, so they are
-// set before this runs.
-static const bool codegen_installed = (CodegenInstall(true), true);

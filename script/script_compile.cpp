@@ -11,8 +11,6 @@
 #include "script/script_native.h"
 #include "script/script_strings.h"
 
-ScriptNativeHooks script_native_hooks = {nullptr, nullptr, nullptr, nullptr, nullptr};
-std::atomic<bool> script_native_code_enabled(false);
 
 namespace {
 

@@ -502,6 +502,10 @@ int DoXFunction(Fonction *f, int code, const char *text);
 // Value of a coded hash read "H<code>:<variable>(<arguments>)": the byte
 // read by Peek, 0 for other methods.
 int HashReadText(Fonction *f, const char *text);
+// Runs a coded hash method statement "H<code>:<variable>(<arguments>)":
+// Load binds the variable to a slot, the others hand the access to
+// ScriptHashMapHook (script/script_hooks.h).
+void RunHashMethod(Fonction *f, const char *text);
 // Runs a coded method or string-function call statement: matrix ('M'),
 // vector ('N') and hash ('H', only when in_int_run is set) methods and
 // string functions ('X'); false for other letters.

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "core/maths.h"
-#include "script/script_hash.h"
 #include "script/script_internal.h"
 #include "script/script_strings.h"
 

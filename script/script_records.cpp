@@ -9,10 +9,10 @@
 
 #include "core/keyword_reader.h"
 #include "core/zero_block.h"
-#include "script/script_types.h"
 #include "script/script_diag.h"
 #include "script/script_internal.h"
 #include "script/script_strings.h"
+#include "script/script_types.h"
 
 const char *types_op[TYPE_COUNT] = {
     "",
@@ -433,16 +433,7 @@ static const char kMatrixText[] =
     "a42;\nfloat a13;\nfloat a23;\nfloat a33;\nfloat a43;\nfloat a14;\nfloat a24;\nfloat a34;\nfloat "
     "a44;\n}\n";
 
-// The keyword reader hands a program keyword's lines to the program here.
-static bool ReadKeywordProgram(Program *program, VirtualTextFile *file) {
-    return program->ReadProgramFromFile(file);
-}
-
 Program::Program() {
-    // Any program that a keyword file can name exists by now; the hook is set
-    // once, under the guard of the local static.
-    static const bool keyword_hook_set = (KeywordProgramReader = ReadKeywordProgram, true);
-    (void)keyword_hook_set;
     if (!ZeroBlockTake(this)) {
         memset(function_table, 0, sizeof(function_table));
         memset(structures, 0, sizeof(structures));

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "core/clist.h"
-#include "render/vertex_buffer.h"
+#include "shader/effect_parameters.h"
 #include "shader/render_state.h"
 
 // One line of target text.

@@ -130,3 +130,15 @@ void CBSP2D::Free() {
     FreeNode(Root);
     Root = nullptr;
 }
+
+// An outline member whose test is a 2D segment tree, so it is defined with
+// the tree rather than with the outlines.
+bool CFigure::Disjoint(CVertex *V, CVector N, CFigure *other) {
+    CBSP2D tree;
+    tree.Build(this, V, N);
+    bool disjoint = true;
+    for (int *p = other->GetFirst(); p; p = other->GetNext())
+        if (tree.Inside(tree.Root, V[*p].Stok)) disjoint = false;
+    tree.Free();
+    return disjoint;
+}

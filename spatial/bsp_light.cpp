@@ -407,6 +407,13 @@ void CBSPLight::FreeNode(CBSPLightNode *node) {
     }
 }
 
+void CBSPLight::Delete(CBSPLight *&tree) {
+    if (!tree) return;
+    tree->Free();
+    delete tree;
+    tree = nullptr;
+}
+
 void CBSPLight::Free() {
     if (!NotOwner)
         for (CBSPLightNode **t = Trees.GetFirst(); t; t = Trees.GetNext()) FreeNode(*t);

@@ -109,6 +109,8 @@ struct CBSPLight {
     // Releases the trees (owners only) and every list; an empty owner after.
     void Free();
     static void FreeNode(CBSPLightNode *node);
+    // Frees and deletes a tree the scene owns; tree becomes null.
+    static void Delete(CBSPLight *&tree);
     void SetTesselateValue(float v) { TesselateValue = v; }
 
     // --- Stored form ------------------------------------------------------

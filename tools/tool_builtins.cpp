@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "script/builtins_unbound.h"
-#include "script/translate.h"
+#include "script/builtins/builtins_unbound.h"
+#include "script/builtins/translate.h"
 
 int main(int argc, char **argv) {
     bool count_only = false;

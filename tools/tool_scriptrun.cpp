@@ -17,7 +17,7 @@
 #include "script/script_load.h"
 #include "script/script_types.h"
 
-#include "script/translate.h"
+#include "script/builtins/translate.h"
 
 static int PrintInt(Variable *p) {
     printf("%d\n", p[0].int_value);

@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "anim/anim.h"
-#include "anim/anim_script.h"
 #include "anim/animation_time.h"
-#include "app/frame_state.h"
 #include "app/prog.h"
 #include "mesh/object3d.h"
+#include "scene/frame_state.h"
 #include "scene/scene_passes.h"
 #include "scene/wox.h"
+#include "script/builtins/anim_script.h"
 
 inline CVector V(float x, float y, float z) { return MakeVector(x, y, z); }
 

@@ -1,7 +1,7 @@
 // Small trees and comparisons shared by the skeleton tests.
 #pragma once
 
-#include "anim/skeleton.h"
+#include "scene/skeleton.h"
 
 #include <gtest/gtest.h>
 

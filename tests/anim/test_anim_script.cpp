@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "anim/playback.h"
 #include "platform/platform.h"
-#include "script/builtins_hooks.h"
+#include "script/builtins/builtins_hooks.h"
+#include "script/builtins/playback.h"
+#include "script/builtins/scene_script_state.h"
+#include "script/builtins/services_threads.h"
 #include "script/codegen_compile.h"
-#include "script/scene_script_state.h"
 #include "script/script_diag.h"
 #include "script/script_types.h"
-#include "script/services_threads.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "anim/key_editing.h"
 #include "anim/name_correct.h"
 #include "anim/path_editing.h"
-#include "app/input.h"
+#include "platform/input.h"
 #include "render/3d_api_base.h"
 #include "scene/edit_selection.h"
 

@@ -3,9 +3,11 @@
 // the camera keys.
 #include "tests/anim/anim_fixture.h"
 
-#include "anim/playback.h"
-#include "anim/skeleton.h"
-#include "script/scene_script_state.h"
+#include "scene/skeleton.h"
+#include "script/builtins/builtins_hosts.h"
+#include "script/builtins/builtins_texts.h"
+#include "script/builtins/playback.h"
+#include "script/builtins/scene_script_state.h"
 
 namespace {
 
@@ -217,8 +219,13 @@ TEST_F(Playback, SkeletonBlends) {
 
 namespace {
 
-// The script's LOOP of a test: morphs added object 0 fully to key 1.
-void MorphInLoop() { DoMorphAdded(0, 1, 1, 1.0f); }
+// A scene script whose LOOP morphs added object 0 fully to key 1.
+const char kMorphInLoop[] =
+    "{\n"
+    "void OPEN()\n{\n}\n"
+    "void LOOP()\n{\n  setAddedMorph(0, 1, 1, 1.0);\n}\n"
+    "void CLOSE()\n{\n}\n"
+    "}\n";
 
 }  // namespace
 
@@ -241,9 +248,11 @@ TEST_F(Playback, MorphSetInLoopWinsOverTheMorphKeys) {
     Step(0.24f);  // the keys morph by 0.25
     EXPECT_NEAR(o->Vertices[0].Stok.x, 0.25f, 1e-5);
     TAG_ANIM_EXECUTESCRIPT = 1;
-    ScriptFrameBeforeLoopHook = MorphInLoop;
+    snprintf(Text_script_anim, sizeof(Text_script_anim), "%s", kMorphInLoop);
+    ASSERT_EQ(AnimScript(1), 0);
     Step(0.24f);
-    ScriptFrameBeforeLoopHook = nullptr;
+    AnimScript(0);
+    Text_script_anim[0] = 0;
     EXPECT_NEAR(o->Vertices[0].Stok.x, 1.0f, 1e-6);
     // The next frame without a script morph: the keys again.
     Step(0.24f);
@@ -270,4 +279,49 @@ TEST_F(Playback, WithoutKeysOnlyTheScriptRuns) {
     ANIM = 1;
     EXPECT_EQ(Step(0.5f), 0.5f);
     EXPECT_VEC_NEAR(Scene.objects[0]->Coo, 1, 0, 0, 0);
+}
+
+// "playAnim" on pose slots: a bone slot sets the key number, a morph slot
+// blends the added object's rest positions by the interval fraction.
+TEST_F(Playback, PoseSlotsFollowTheSlotClock) {
+    const int n = AddAdded("M", V(0, 0, 0));
+    CObject3D *o = Scene.addedObjects[n];
+    o->nKeys = 2;
+    for (int k = 0; k < 2; k++) {
+        o->VerticesKeys[k] = new CShortVertex[o->nVertices];
+        for (int v = 0; v < o->nVertices; v++) o->VerticesKeys[k][v].Stok = V(4.0f * (float)k, 0, 0);
+    }
+    ActualScene = &Scene;
+    Anim.nFrames = 100;
+    ANIM_DT = 15;
+    struct Case {
+        int kind;
+        float zoom1, zoom2;
+        int keynum;
+        float x;
+    } cases[] = {
+        // Keys 4 to 8 over frames 10 to 20: halfway at frame 15, key 6.
+        {TEXTANIM_BONES, 4, 8, 6, 0.0f},
+        // Keys 0 to 1: key 0, and the positions halfway to key 1.
+        {TEXTANIM_MORPH, 0, 1, 0, 2.0f},
+    };
+    for (const Case &c : cases) {
+        for (int v = 0; v < o->nVertices; v++) o->Vertices[v].Stok = V(0, 0, 0);
+        KEYFRAMER_KEYNUM = -1;
+        TextAnimSlot &s = list_text[9];
+        s.flags = c.kind;
+        s.object = n;
+        s.speed = 1;
+        s.tabKey1[0] = 10, s.tabKey2[0] = 20, s.tabZoomKey1[0] = c.zoom1, s.tabZoomKey2[0] = c.zoom2;
+        s.tabKey1[1] = -1;
+        Variable args[2];
+        args[0].int_value = 9;
+        args[1].int_value = 1;
+        script_play_text_anim(args);
+        EXPECT_EQ(KEYFRAMER_KEYNUM, c.kind == TEXTANIM_BONES ? c.keynum : -1) << c.kind;
+        EXPECT_FLOAT_EQ(o->Vertices[0].Stok.x, c.x) << c.kind;
+        s.flags = 0;
+        s.object = -1;
+    }
+    ANIM_DT = 0;
 }

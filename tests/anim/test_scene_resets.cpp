@@ -2,13 +2,13 @@
 // (InitScene), at a run start and at its stop.
 #include "tests/anim/anim_fixture.h"
 
-#include "anim/scene_resets.h"
-#include "anim/skeleton.h"
-#include "physics/physic_object.h"
+#include "mesh/physic_object.h"
 #include "physics/physics_env.h"
 #include "render/glow_settings.h"
-#include "script/builtins_hooks.h"
-#include "script/scene_script_state.h"
+#include "scene/skeleton.h"
+#include "script/builtins/builtins_hooks.h"
+#include "script/builtins/scene_resets.h"
+#include "script/builtins/scene_script_state.h"
 
 namespace {
 

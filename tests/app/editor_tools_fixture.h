@@ -6,13 +6,13 @@
 
 #include "tests/render/gl_test_window.h"
 
-#include "app/frame_draw.h"
-#include "app/frame_state.h"
-#include "app/input.h"
 #include "app/prog.h"
+#include "frame/frame_draw.h"
 #include "mesh/object3d.h"
+#include "platform/input.h"
 #include "render/3d_api_base.h"
 #include "scene/edit_selection.h"
+#include "scene/frame_state.h"
 #include "scene/wox.h"
 
 #include <epoxy/gl.h>

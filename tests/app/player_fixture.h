@@ -6,8 +6,8 @@
 // textures.
 #pragma once
 
-#include "app/background.h"
 #include "app/main_init.h"
+#include "frame/background.h"
 #include "render/3d_api_base.h"
 #include "render/texture.h"
 #include "tests/render/gl_test_window.h"

@@ -1,10 +1,10 @@
 // The background quad, the grid and the environment maps.
-#include "app/background.h"
-#include "app/frame_state.h"
 #include "app/main_init.h"
 #include "app/prog.h"
 #include "core/png.h"
+#include "frame/background.h"
 #include "mesh/object3d.h"
+#include "scene/frame_state.h"
 #include "scene/wox.h"
 #include "tests/app/player_fixture.h"
 

@@ -1,7 +1,7 @@
 // The height image of a mesh seen along y: the top of a box reads 255,
 // edge-on faces cover nothing, the higher of two faces decides, and meshes
 // without extent draw without dividing by zero.
-#include "app/bump_from_mesh.h"
+#include "frame/bump_from_mesh.h"
 #include "mesh/object3d.h"
 
 #include <cstdlib>

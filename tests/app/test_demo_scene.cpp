@@ -2,16 +2,18 @@
 // compiles cleanly, the file survives a load and a save byte for byte, the
 // player plays it lit, textured and moving to a clean exit, and its shadow
 // keys switch between stencil volumes and shadow maps.
-#include "anim/anim_script.h"
-#include "app/frame.h"
-#include "app/input.h"
-#include "app/prog.h"
 #include "app/demo_scenes.h"
 #include "app/demo_showcase_fx.h"
-#include "net/script_net.h"
+#include "app/frame.h"
+#include "app/prog.h"
+#include "frame/frame_draw.h"
+#include "platform/input.h"
 #include "render/3d_api_base.h"
 #include "scene/scene_file.h"
 #include "scene/wox.h"
+#include "script/builtins/anim_script.h"
+#include "script/builtins/builtins_net.h"
+#include "script/builtins/engine_hooks.h"
 #include "script/script_diag.h"
 #include "tests/app/player_fixture.h"
 
@@ -245,7 +247,13 @@ TEST(DemoSceneFrames, ShadowKeysSwitchBetweenStencilVolumesAndShadowMaps) {
     const std::string scene = std::string(ENGINE_SOURCE_DIR) + "/data/demo.wox";
     // On its own: a second player found meanwhile would change the calls.
     NetOffline = true;
+    // The start-up sets every call up the engine and every phase of the frame.
+    for (const EngineHook *h = kEngineHooks; h->name; h++) h->clear();
+    FrameHooks = FramePhaseHooks{};
     ASSERT_TRUE(PlayerStartUp(scene.c_str()));
+    for (const EngineHook *h = kEngineHooks; h->name; h++) EXPECT_TRUE(h->isSet()) << h->name;
+    const FramePhaseHooks all = PlayerFrameHooks();
+    EXPECT_EQ(memcmp(&FrameHooks, &all, sizeof all), 0) << "the frame's phases";
     // The file's 15 added objects and the other player's marker, the
     // ragdoll's 17 bodies and the 3D text.
     ASSERT_EQ(Scene.nbAddedObjects, 15 + 1 + 17 + 1);

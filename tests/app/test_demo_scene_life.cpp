@@ -4,20 +4,20 @@
 // its path and changing its pose, the doll as a ragdoll whose hidden bodies
 // fall and carry its skinned mesh, the plants grown at load, the metaball
 // blob changing shape and the 3D text turning.
-#include "anim/skeleton.h"
 #include "app/frame.h"
-#include "app/input.h"
 #include "app/prog.h"
 #include "mesh/object3d.h"
-#include "net/script_net.h"
+#include "mesh/physic_object.h"
 #include "physics/deformable.h"
-#include "physics/physic_object.h"
 #include "physics/physics_env.h"
+#include "platform/input.h"
 #include "procedural/metaballs.h"
-#include "procedural/vegetal.h"
 #include "render/3d_api_base.h"
 #include "scene/scene_file.h"
+#include "scene/skeleton.h"
+#include "scene/vegetal.h"
 #include "scene/wox.h"
+#include "script/builtins/builtins_net.h"
 #include "tests/app/player_fixture.h"
 
 #include <gtest/gtest.h>

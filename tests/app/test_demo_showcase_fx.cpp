@@ -8,10 +8,10 @@
 #include "app/prog.h"
 #include "audio/sound.h"
 #include "mesh/object3d.h"
-#include "net/script_net.h"
 #include "physics/physic.h"
 #include "physics/physics_env.h"
 #include "scene/wox.h"
+#include "script/builtins/builtins_net.h"
 #include "tests/app/player_fixture.h"
 #include "tests/audio/tracker_play_fixture.h"
 

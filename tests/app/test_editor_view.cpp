@@ -6,28 +6,28 @@
 #include "tests/render/gl_test_window.h"
 
 #include "anim/anim.h"
-#include "anim/path_editing.h"
 #include "anim/animation_time.h"
-#include "anim/skeleton.h"
+#include "anim/path_editing.h"
 #include "app/demo_scenes.h"
-#include "app/editor_view.h"
 #include "app/frame.h"
-#include "app/frame_draw.h"
-#include "app/frame_lines.h"
-#include "app/input.h"
 #include "app/main_init.h"
 #include "app/prog.h"
 #include "app/scene_load.h"
 #include "edit/edit_state.h"
+#include "frame/editor_view.h"
+#include "frame/frame_draw.h"
+#include "frame/frame_lines.h"
 #include "mesh/object3d.h"
 #include "physics/physics_env.h"
+#include "platform/input.h"
 #include "procedural/metaballs.h"
 #include "render/3d_api_base.h"
-#include "render/draw_log.h"
 #include "render/builtin_effects.h"
+#include "render/draw_log.h"
 #include "scene/edit_selection.h"
+#include "scene/skeleton.h"
 #include "scene/wox.h"
-#include "script/builtins_camera.h"
+#include "script/builtins/builtins_camera.h"
 
 #include <cmath>
 #include <cstring>
@@ -385,13 +385,16 @@ struct EditorViewGL : ::testing::Test {
         TOGGLE_ADDED = TOGGLE_SELECTION = TOGGLE_GREEN = 0;
         TMPSELWO = -1;
         FrameHooks = FramePhaseHooks{};
-        InstallEditorViewHooks();
+        FrameHooks.editorView = EditorView;
+        FrameHooks.clonePreview = ClonePreview;
+        FrameHooks.genereCercles = GenereCercles;
+        FrameHooks.drawPaths = DrawPaths;
     }
     void TearDown() override {
         RenderDrawLog = nullptr;
         DropSkinnedBuffers();
         ClearScene();
-        FrameHooks = FramePhaseHooks{};
+        FrameHooks = PlayerFrameHooks();
         SELECTED_PIVOT = PREV_SELECTED_PIVOT = -1;
         ANIM = 0;
     }

@@ -6,23 +6,23 @@
 
 #include "anim/anim.h"
 #include "anim/animation_time.h"
-#include "app/fog_layers.h"
-#include "app/frame_draw.h"
-#include "app/frame_lines.h"
-#include "app/frame_overlays.h"
-#include "app/frame_state.h"
-#include "app/input.h"
 #include "app/main_init.h"
 #include "app/prog.h"
-#include "app/view_interaction.h"
+#include "frame/fog_layers.h"
+#include "frame/frame_draw.h"
+#include "frame/frame_lines.h"
+#include "frame/frame_overlays.h"
+#include "frame/view_interaction.h"
 #include "mesh/object3d.h"
+#include "platform/input.h"
 #include "procedural/metaballs.h"
 #include "procedural/screen_point.h"
 #include "render/3d_api_base.h"
 #include "render/draw_log.h"
 #include "scene/edit_selection.h"
+#include "scene/frame_state.h"
 #include "scene/wox.h"
-#include "script/builtins_hooks.h"
+#include "script/builtins/builtins_hooks.h"
 #include "script/script_load.h"
 #include "script/script_types.h"
 #include "script/translation_vars.h"
@@ -246,7 +246,7 @@ struct FrameGL : ::testing::Test {
         Scene.FullRendering = 0;
         METABALLS_POTENTIEL = 100, METABALLS_PERCENT = 10;  // a loaded scene sets its own
         function_before_draw = function_after_draw = nullptr;
-        FrameHooks = FramePhaseHooks{};
+        FrameHooks = PlayerFrameHooks();
         FOG_set = 0;
         SKIP_RENDERSCENE = 0;
         ANIM = 0;

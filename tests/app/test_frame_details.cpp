@@ -5,15 +5,15 @@
 #include <cstring>
 #include <vector>
 
-#include "anim/skeleton.h"
-#include "app/frame_details.h"
-#include "app/frame_draw.h"
-#include "app/input.h"
+#include "frame/frame_details.h"
+#include "frame/frame_draw.h"
 #include "mesh/object3d.h"
+#include "platform/input.h"
 #include "render/3d_api_base.h"
 #include "render/builtin_effects.h"
 #include "render/draw_log.h"
 #include "render/vertex_buffer.h"
+#include "scene/skeleton.h"
 #include "scene/wox.h"
 #include "tests/render/gl_test_window.h"
 

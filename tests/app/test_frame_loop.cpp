@@ -1,12 +1,13 @@
 // The frame loop's own rules: frame time, water time, F5, double clicks,
 // the glow strength.
 #include "app/frame.h"
-#include "app/input.h"
+#include "app/shell.h"
 #include "mesh/object3d.h"
+#include "platform/input.h"
 #include "platform/platform.h"
 #include "render/glow_settings.h"
 #include "scene/wox.h"
-#include "script/builtins_scene_control.h"
+#include "script/builtins/builtins_scene_control.h"
 
 #include <gtest/gtest.h>
 

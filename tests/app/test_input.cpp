@@ -1,7 +1,8 @@
 // The event pump, the frame timer and the small text helpers.
-#include "app/input.h"
 #include "app/prog.h"
 #include "app/shell.h"
+#include "core/strings.h"
+#include "platform/input.h"
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // The player's start-up: folders from the configuration, the random
 // texture, the surface sizes, the fonts' dark copy and the built-in
 // textures as the renderer holds them after MAIN_INIT.
-#include "app/frame_state.h"
 #include "app/main_init.h"
 #include "app/prog.h"
-#include "app/texture_slots.h"
 #include "core/random_table.h"
+#include "frame/texture_slots.h"
+#include "scene/frame_state.h"
 #include "tests/app/player_fixture.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,10 @@
 // MaxYObj, and the plant boxes and plant picker.
 #include "tests/app/editor_tools_fixture.h"
 
-#include "app/picking.h"
-#include "procedural/vegetal.h"
+#include "edit/scene_mesh_tools.h"
+#include "frame/picking.h"
 #include "scene/housekeeping.h"
+#include "scene/vegetal.h"
 
 #include <cmath>
 

@@ -8,19 +8,19 @@
 #include "tests/render/gl_test_window.h"
 
 #include "anim/animation_time.h"
-#include "app/fog_layers.h"
-#include "app/frame_draw.h"
-#include "app/frame_state.h"
 #include "app/main_init.h"
-#include "app/probes.h"
-#include "app/realtime_probe.h"
+#include "frame/fog_layers.h"
+#include "frame/frame_draw.h"
+#include "frame/probes.h"
+#include "frame/realtime_probe.h"
+#include "frame/render_scene.h"
 #include "mesh/object3d.h"
-#include "app/render_scene.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
+#include "scene/frame_state.h"
 #include "scene/wox.h"
-#include "script/builtins_camera.h"
-#include "script/builtins_hooks.h"
+#include "script/builtins/builtins_camera.h"
+#include "script/builtins/builtins_hooks.h"
 #include "script/script_load.h"
 #include "script/script_types.h"
 #include "script/translation_vars.h"
@@ -443,7 +443,7 @@ struct ProbeGL : ::testing::Test {
         Scene.nbObjects = 0;
         Scene.FullRendering = 0;
         function_before_draw = function_after_draw = nullptr;
-        FrameHooks = FramePhaseHooks{};
+        FrameHooks = PlayerFrameHooks();
         FOG_set = 0;
         ANIM = 0;
         tagprobe = false;

@@ -1,21 +1,21 @@
 // The player's scene load on scenes written by our writer: thumbnails,
 // folders and names, navigation links, the scene script, the stop and
 // switch requests the loop serves.
-#include "anim/anim_script.h"
 #include "anim/animation_time.h"
 #include "app/demo_scenes.h"
 #include "app/frame.h"
-#include "app/input.h"
 #include "app/main_init.h"
 #include "app/prog.h"
 #include "app/scene_load.h"
 #include "core/png.h"
 #include "mesh/object3d.h"
+#include "platform/input.h"
 #include "platform/platform.h"
 #include "scene/wox.h"
-#include "script/builtins_hosts.h"
-#include "script/builtins_scene_control.h"
-#include "script/scene_script_state.h"
+#include "script/builtins/anim_script.h"
+#include "script/builtins/builtins_hosts.h"
+#include "script/builtins/builtins_scene_control.h"
+#include "script/builtins/scene_script_state.h"
 #include "script/script_types.h"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 #include "tests/app/editor_tools_fixture.h"
 
 #include "app/frame.h"
-#include "app/selection.h"
-#include "app/view_interaction.h"
+#include "frame/selection.h"
+#include "frame/view_interaction.h"
 
 #include <GL/glu.h>
 

@@ -1,9 +1,9 @@
 // Editing of the temporary skeleton nodes of a world object.
-#include "anim/skeleton.h"
-#include "app/input.h"
-#include "app/temp_nodes.h"
+#include "frame/temp_nodes.h"
 #include "mesh/object3d.h"
+#include "platform/input.h"
 #include "scene/edit_selection.h"
+#include "scene/skeleton.h"
 #include "scene/wox.h"
 #include "tests/app/eigen_quaternion.h"
 

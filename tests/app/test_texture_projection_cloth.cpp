@@ -3,11 +3,11 @@
 // body through the CPU rasteriser's depth images.
 #include "tests/app/editor_tools_fixture.h"
 
-#include "anim/skeleton.h"
-#include "app/cloth.h"
-#include "app/texture_projection.h"
+#include "frame/cloth.h"
+#include "frame/texture_projection.h"
 #include "mesh/edge_tables.h"
 #include "render/software_renderer.h"
+#include "scene/skeleton.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 // The scene's texture slots decoded into renderer textures n and n + 512.
-#include "app/texture_slots.h"
 #include "core/png.h"
+#include "frame/texture_slots.h"
 #include "scene/wox.h"
 #include "tests/app/player_fixture.h"
 

@@ -1,6 +1,6 @@
 // The window opened for real (offscreen Mesa when there is no display).
-#include "app/input.h"
 #include "app/shell.h"
+#include "platform/input.h"
 #include "platform/platform.h"
 
 #include <epoxy/gl.h>

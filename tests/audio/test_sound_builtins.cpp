@@ -9,8 +9,8 @@
 #include "app/prog.h"
 #include "audio/ogg.h"
 #include "audio/sound.h"
-#include "audio/sound_builtins.h"
-#include "script/builtins_hosts.h"
+#include "script/builtins/builtins_hosts.h"
+#include "script/builtins/builtins_sound.h"
 #include "script/script_types.h"
 #include "tests/audio/tracker_play_fixture.h"
 

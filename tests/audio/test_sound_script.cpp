@@ -13,12 +13,12 @@
 #include "app/prog.h"
 #include "audio/ogg.h"
 #include "audio/sound.h"
-#include "audio/sound_builtins.h"
+#include "script/builtins/builtins_sound.h"
+#include "script/builtins/translate.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
 #include "script/script_native.h"
 #include "script/script_types.h"
-#include "script/translate.h"
 #include "tests/audio/tracker_play_fixture.h"
 
 using namespace modwrite;

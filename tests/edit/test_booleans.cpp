@@ -5,9 +5,9 @@
 // BROKEPATCH; every refused command changes nothing; "splitAdded" from a
 // script.
 #include "edit/booleans.h"
+#include "edit/shatter.h"
 #include "edit/shattering.h"
 #include "edit_fixture.h"
-#include "mesh/shatter.h"
 #include "scene/world_buffers.h"
 #include "script/script_load.h"
 #include "script/script_types.h"

@@ -2,9 +2,9 @@
 // commands and the panel-command switch, run as command lines on the scene.
 #include "edit_fixture.h"
 
-#include "anim/skeleton.h"
 #include "edit/scene_mesh_tools.h"
 #include "mesh/extrude.h"
+#include "scene/skeleton.h"
 
 #include <vector>
 #include "tests/mesh_test_helpers.h"

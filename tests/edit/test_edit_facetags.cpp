@@ -19,8 +19,6 @@ std::vector<int> Marked(const CObject3D *o) {
     return m;
 }
 
-int PokCalls = 0;
-void CountPok() { PokCalls++; }
 
 class EditFaceTags : public EditScene {
 protected:
@@ -35,7 +33,6 @@ protected:
             t.used = 0;
             t.opacity = 100;
         }
-        POK_NOTHING_Hook = nullptr;
         EditScene::TearDown();
     }
     // Texture slot n holds the PNG file image of a 2 x 2 RGB picture.
@@ -89,10 +86,7 @@ TEST_F(EditFaceTags, SetTagOneSeedMarksTheSameFacesEveryTime) {
 }
 
 TEST_F(EditFaceTags, SetTagActsOnlyOnACurrentObjectOutsideTheSelectionMode) {
-    POK_NOTHING_Hook = CountPok;
-    PokCalls = 0;
-    EXPECT_FALSE(Run("SETTAG15 1"));
-    EXPECT_EQ(PokCalls, 1);  // an empty scene
+    EXPECT_FALSE(Run("SETTAG15 1"));  // an empty scene
     CObject3D *o = Strip(10);
     o->Faces[3].Tag2 = 1;
     s->firstSelectedWorldObject = World(o);
@@ -103,7 +97,6 @@ TEST_F(EditFaceTags, SetTagActsOnlyOnACurrentObjectOutsideTheSelectionMode) {
     s->firstSelectedWorldObject = 1;
     EXPECT_FALSE(Run("SETTAG15 1"));
     EXPECT_EQ(Marked(o), std::vector<int>{3});
-    EXPECT_EQ(PokCalls, 1);
 }
 
 TEST_F(EditFaceTags, SetTagNormalRadiusMarksFacesFacingAlongTheRadius) {

@@ -4,14 +4,15 @@
 
 #include "anim/anim.h"
 #include "app/main_init.h"
-#include "app/input.h"
 #include "edit/scene_scaling.h"
 #include "edit/shaping_tool.h"
+#include "platform/input.h"
+#include "procedural/plant_entry.h"
 #include "procedural/random_manager.h"
-#include "procedural/vegetal.h"
 #include "render/3d_api_base.h"
 #include "render/draw_log.h"
 #include "scene/scene_blocks.h"
+#include "scene/vegetal.h"
 #include "tests/render/gl_test_window.h"
 
 #include <cmath>

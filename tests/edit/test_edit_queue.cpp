@@ -13,8 +13,18 @@
 
 namespace {
 
-std::vector<int> boxes_calls;
-void RecordBoxes(WOX *, int from) { boxes_calls.push_back(from); }
+// The bounds pass over the added objects ran from index `from` on: the
+// objects before it keep the marked radius, the ones from it on have their
+// own.
+void ExpectBoundsFrom(WOX *s, int from, float mark) {
+    for (int i = 0; i < s->nbAddedObjects; i++) {
+        CObject3D *o = s->addedObjects[i];
+        if (i < from)
+            EXPECT_EQ(o->Radius, mark) << i;
+        else
+            EXPECT_FLOAT_EQ(o->Radius, o->CalculateRadius()) << i;
+    }
+}
 
 std::vector<std::string> Queued() {
     std::vector<std::string> r;
@@ -29,11 +39,8 @@ protected:
     void SetUp() override {
         EditScene::SetUp();
         EditQueueClean();
-        boxes_calls.clear();
-        SceneBoxesAddedHook = RecordBoxes;
     }
     void TearDown() override {
-        SceneBoxesAddedHook = nullptr;
         EditQueueClean();
         CleanDebug();
         EditScene::TearDown();
@@ -99,7 +106,6 @@ TEST_F(EditQueue, RunsEveryLineAndResetsThePanel) {
     EXPECT_EQ(s->objects[0]->Env, 1);
     EXPECT_EQ(TOGGLE_ADDED, 1);
     EXPECT_EQ(PGActif[5] + PGActif[6], 0);
-    EXPECT_TRUE(boxes_calls.empty());
     // The queue stays: a second run runs the same lines again.
     EXPECT_EQ(nscript_panel_commands, 4);
     EditQueueClean();
@@ -111,11 +117,12 @@ TEST_F(EditQueue, RunsEveryLineAndResetsThePanel) {
     // first new index.
     World(Box("B", 2));
     Added(Box("C"));
+    s->addedObjects[0]->Radius = -7.0f;
     EditQueueClean();
     EditQueueAdd("ALLWORLD\nCONVERT_TO_ADDED\n");
     EditQueueRun();
     EXPECT_EQ(s->nbAddedObjects, 3);
-    EXPECT_EQ(boxes_calls, std::vector<int>({1}));
+    ExpectBoundsFrom(s, 1, -7.0f);
     // The built-ins themselves; GenScriptClean keeps the slot texts.
     PGActif[5] = 1;
     Variable args[16];
@@ -166,7 +173,8 @@ TEST_F(EditQueue, ScriptDrivesTheQueue) {
     EXPECT_EQ(TOGGLE_ADDED, 0);
     EXPECT_EQ(TOGGLE_SELECTION, 0);
     EXPECT_EQ(s->firstSelectedWorldObject, 2);
-    EXPECT_EQ(boxes_calls, std::vector<int>({1}));
+    // The bounds pass ran over the added objects from the count before the run.
+    EXPECT_FLOAT_EQ(s->addedObjects[1]->Radius, s->addedObjects[1]->CalculateRadius());
     program->Release();
     delete program;
 }

@@ -6,16 +6,16 @@
 // object properties with their information text, and the cloud plasma.
 #include "edit_fixture.h"
 
-#include "anim/skeleton.h"
-#include "app/input.h"
 #include "core/random_table.h"
 #include "edit/object_properties.h"
 #include "edit/object_transforms.h"
 #include "edit/selection_transforms.h"
 #include "mesh/matrix_eulers.h"
 #include "mesh/object_transforms.h"
-#include "procedural/vegetal.h"
+#include "platform/input.h"
 #include "render/3d_api_base.h"
+#include "scene/skeleton.h"
+#include "scene/vegetal.h"
 
 #include <cmath>
 #include <vector>

@@ -6,16 +6,16 @@
 #include "tests/edit/edit_fixture.h"
 #include "tests/render/gl_test_window.h"
 
-#include "app/input.h"
 #include "app/prog.h"
 #include "edit/form_editor.h"
-#include "edit/form_objects.h"
 #include "mesh/form.h"
 #include "mesh/form_sweep.h"
 #include "mesh/forms_file.h"
+#include "platform/input.h"
 #include "render/3d_api_base.h"
-#include "script/builtins_common.h"
-#include "script/builtins_hosts.h"
+#include "script/builtins/builtins_form_objects.h"
+#include "script/builtins/builtins_hosts.h"
+#include "script/host_helpers.h"
 #include "script/script_types.h"
 
 #include <cstdio>

@@ -6,7 +6,8 @@
 // less (their cost grows with the lattice cells the charges cover).
 #include "core/datacontainer.h"
 #include "mesh/object3d.h"
-#include "procedural/vegetal.h"
+#include "procedural/plant_entry.h"
+#include "scene/vegetal.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 // libFuzzer target: skeleton blocks read through the scene byte source held
 // in memory (every version) and from a buffer; a block that loads is posed,
 // turned by the inverse kinematics and written and read back.
-#include "anim/skeleton.h"
 #include "core/datacontainer.h"
+#include "scene/skeleton.h"
 
 #include <cstring>
 #include <vector>

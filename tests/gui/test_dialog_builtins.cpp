@@ -16,11 +16,11 @@
 
 #include "app/shell.h"
 #include "core/png.h"
-#include "gui/dialog_builtins.h"
 #include "gui/font_generator.h"
-#include "gui/menu_builtins.h"
 #include "scene/wox.h"
-#include "script/builtins_hosts.h"
+#include "script/builtins/builtins_dialogs.h"
+#include "script/builtins/builtins_hosts.h"
+#include "script/builtins/builtins_menus.h"
 #include "windowing_fixture.h"
 
 using namespace gui_test;

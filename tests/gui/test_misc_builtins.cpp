@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/shell.h"
-#include "gui/misc_builtins.h"
-#include "script/builtins_hosts.h"
+#include "script/builtins/builtins_hosts.h"
+#include "script/builtins/builtins_interface.h"
 #include "windowing_fixture.h"
 
 using namespace gui_test;

@@ -6,18 +6,18 @@
 #include <cstring>
 #include <vector>
 
+#include "anim/anim.h"
 #include "anim/animation_time.h"
-#include "app/input.h"
 #include "app/prog.h"
 #include "gui/font_generator.h"
 #include "gui/fonte.h"
-#include "gui/text_builtins.h"
-#include "anim/anim.h"
+#include "platform/input.h"
 #include "render/3d_api_base.h"
 #include "render/builtin_effects.h"
 #include "render/vertex_buffer.h"
-#include "script/builtins_globals.h"
-#include "script/builtins_hosts.h"
+#include "script/builtins/builtins_hosts.h"
+#include "script/builtins/builtins_texts.h"
+#include "script/named_values.h"
 #include "script/script_types.h"
 #include "strip_fixtures.h"
 #include "tests/render/gl_test_window.h"
@@ -121,29 +121,6 @@ TEST(TextSlots, KeysFlagsAndClock) {
     EXPECT_FLOAT_EQ(TextSlotClock(0.5f), 25.25f);
     Anim.nFrames = 0;
     EXPECT_FLOAT_EQ(TextSlotClock(1.0f), 250.5f);
-    ANIM_DT = 0;
-}
-
-TEST(TextSlots, BoneAndMorphSlotsPoseThroughTheHooks) {
-    static int calls, object, key;
-    static float fraction;
-    calls = 0;
-    TextSlotBonesHook = [](int o, int k, float f) { calls++, object = o, key = k, fraction = f; };
-    Anim.nFrames = 100;
-    ANIM_DT = 15;
-    TextAnimSlot &s = list_text[9];
-    s.flags = TEXTANIM_BONES;
-    s.object = 2;
-    s.speed = 1;
-    s.tabKey1[0] = 10, s.tabKey2[0] = 20, s.tabZoomKey1[0] = 4, s.tabZoomKey2[0] = 8;
-    s.tabKey1[1] = -1;
-    script_play_text_anim(Args().i(0, 9).i(1, 1).p);
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(object, 2);
-    EXPECT_EQ(key, 6);  // 4 + 0.5 x (8 - 4)
-    EXPECT_FLOAT_EQ(fraction, 0.0f);
-    EXPECT_EQ(KEYFRAMER_KEYNUM, 6);
-    TextSlotBonesHook = nullptr;
     ANIM_DT = 0;
 }
 

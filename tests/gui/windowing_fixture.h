@@ -10,18 +10,18 @@
 #include <cstring>
 #include <string>
 
-#include "app/input.h"
 #include "app/prog.h"
 #include "gui/interface.h"
 #include "gui/windowing.h"
+#include "platform/input.h"
 #include "render/3d_api_base.h"
 #include "render/builtin_effects.h"
 #include "render/vertex_buffer.h"
-#include "script/builtins_globals.h"
+#include "script/builtins/translate.h"
+#include "script/named_values.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
 #include "script/script_types.h"
-#include "script/translate.h"
 #include "strip_fixtures.h"
 #include "tests/render/gl_test_window.h"
 

@@ -2,8 +2,8 @@
 // transparent: AlphaTest's scan (rows, one-row triangles, wrap-around,
 // slots without pixels), AlphaTess keeping the opaque area and dropping
 // transparent pieces (also far below -100 in u), and mappingcoo_tesselate.
-#include "mesh/alpha_tess.h"
 #include "closed_mesh.h"
+#include "mesh/alpha_tess.h"
 #include "mesh_fixtures.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // triangle scaled 0.85 and sunk 0.1), a closed cube staying closed with
 // its Euler characteristic, the tag-1 selection, a directed edge held by
 // two faces, and every new vertex against the literal EdgeListD scans.
-#include "mesh/edge_tables.h"
 #include "closed_mesh.h"
+#include "mesh/edge_tables.h"
 #include "mesh_fixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The collision mesh: its face tree and placement after Init, Actualise
 // with an explicit placement, the bounds and the per-face boxes.
-#include "mesh/collision_mesh.h"
+#include "spatial/collision_mesh.h"
 
 #include "mesh/object3d.h"
 #include "tests/mesh/mesh_fixtures.h"

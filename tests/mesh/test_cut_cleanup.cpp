@@ -3,9 +3,9 @@
 // collapsed faces; a mesh of radius 0), the weld-and-merge loop on a mesh
 // it cannot reduce, the removal of broken faces, and two clean-ups running
 // on two threads at once.
+#include "closed_mesh.h"
 #include "mesh/cut_cleanup.h"
 #include "mesh/object3d.h"
-#include "closed_mesh.h"
 
 #include <gtest/gtest.h>
 

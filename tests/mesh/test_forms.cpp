@@ -6,9 +6,9 @@
 #include "mesh/form_sweep.h"
 #include "mesh/forms_file.h"
 #include "mesh/object3d.h"
+#include "tests/filled_storage.h"
 #include "tests/mesh/clipper_oracle.h"
 #include "tests/mesh/closed_mesh.h"
-#include "tests/filled_storage.h"
 
 #include <gtest/gtest.h>
 

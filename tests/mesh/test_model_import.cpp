@@ -95,13 +95,9 @@ TEST(XImport, FramesQuadsMaterialsAndNames) {
 TEST(XImport, RefusedAndOddFiles) {
     ModelTempDir dir;
     const std::string p = dir.File("b.x");
-    static int refused = 0;
-    POK_CANNOT_FORMAT_Hook = [] { refused++; };
     WriteText(p, "xof 0302bin 0032 ......");
     BASIC3D m;
     EXPECT_EQ(X_Load(p.c_str(), &m), 0);
-    EXPECT_EQ(refused, 1);
-    POK_CANNOT_FORMAT_Hook = nullptr;
     WriteText(p, "xyz 0303txt 0032\nMesh {\n1;\n0;0;0;;\n0;\n}\n");
     EXPECT_EQ(X_Load(p.c_str(), &m), 0);
     EXPECT_EQ(X_Load(dir.File("none.x").c_str(), &m), 0);

@@ -4,9 +4,9 @@
 // principal axes of a vertex cloud (against Eigen's symmetric solver), the
 // interior-face test and the single-face merge.
 #include "eigen_oracle.h"
-#include "mesh_fixtures.h"
 #include "mesh/object_transforms.h"
 #include "mesh/vertex_tools.h"
+#include "mesh_fixtures.h"
 
 #include <gtest/gtest.h>
 

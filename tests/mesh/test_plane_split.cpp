@@ -3,11 +3,11 @@
 // the sides, the face choice, the tag-keeping weld, and the shattering
 // rounds: closed fragments whose volumes sum to the object's, at most
 // 2^(n + 1) of them, the same for every pool size, and the patch mode.
+#include "closed_mesh.h"
+#include "edit/plane_split.h"
+#include "edit/shatter.h"
 #include "mesh/cut_cleanup.h"
 #include "mesh/object3d.h"
-#include "mesh/plane_split.h"
-#include "mesh/shatter.h"
-#include "closed_mesh.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // of one triangle, shared and duplicated edges, closed meshes, the volume
 // of repeated subdivision of a cube, and every position against a literal
 // transcription (edge list scans and the medium2 scan of all faces).
+#include "closed_mesh.h"
 #include "mesh/smooth_subdivision.h"
 #include "mesh/subdivision_edgelist.h"
-#include "closed_mesh.h"
 #include "mesh_fixtures.h"
 
 #include <gtest/gtest.h>

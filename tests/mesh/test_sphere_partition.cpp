@@ -2,9 +2,9 @@
 // the welded edge table, and sphere partitions of the rest box.
 #include "mesh/sphere_partition.h"
 
-#include "mesh/collision_mesh.h"
 #include "mesh/edge_tables.h"
 #include "mesh/object3d.h"
+#include "spatial/collision_mesh.h"
 #include "tests/mesh/cgal_oracle.h"
 #include "tests/mesh/mesh_fixtures.h"
 

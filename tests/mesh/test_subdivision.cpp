@@ -2,9 +2,9 @@
 // keeps of a closed mesh (Euler characteristic, closedness, area), the
 // selected and edge-flag forms, the result record, the edge numbering
 // against EdgeList, and EDGEN.
+#include "closed_mesh.h"
 #include "mesh/edge_index.h"
 #include "mesh/edge_tables.h"
-#include "closed_mesh.h"
 #include "mesh_fixtures.h"
 
 #include <gtest/gtest.h>

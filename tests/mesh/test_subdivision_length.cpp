@@ -2,8 +2,8 @@
 // case, the T-junction a class-0 neighbour keeps, keys, the selected and
 // face-limit forms, closed meshes under the four-way and centroid forms,
 // and the edge numbering against a literal EdgeList scan.
-#include "mesh/edge_tables.h"
 #include "closed_mesh.h"
+#include "mesh/edge_tables.h"
 #include "mesh_fixtures.h"
 
 #include <gtest/gtest.h>

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "app/prog.h"
-#include "net/script_net.h"
 #include "net_test_util.h"
-#include "script/builtins_hosts.h"
+#include "script/builtins/builtins_hosts.h"
+#include "script/builtins/builtins_net.h"
+#include "script/builtins/translate.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
 #include "script/script_types.h"
-#include "script/translate.h"
 
 namespace {
 

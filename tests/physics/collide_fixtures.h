@@ -4,11 +4,11 @@
 #pragma once
 
 #include "bullet_oracle.h"
-#include "mesh/collision_mesh.h"
 #include "mesh/object3d.h"
 #include "mesh/pob.h"
 #include "mesh/sphere_partition.h"
 #include "rigid_fixtures.h"
+#include "spatial/collision_mesh.h"
 
 #include <cmath>
 #include <cstdint>

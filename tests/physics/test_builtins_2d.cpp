@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "physics/physic2d.h"
+#include "script/builtins/translate.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
 #include "script/script_native.h"
 #include "script/script_types.h"
-#include "script/translate.h"
 
 namespace {
 

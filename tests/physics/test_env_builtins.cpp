@@ -13,10 +13,10 @@
 #include "scene/scene_passes.h"
 #include "scene/scene_release.h"
 #include "scene/wox.h"
+#include "script/builtins/translate.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
 #include "script/script_types.h"
-#include "script/translate.h"
 #include "tests/physics/bullet_oracle.h"
 
 #include <gtest/gtest.h>

@@ -4,15 +4,15 @@
 // 17-bone skeleton that falls onto a floor, rests and drives its skeleton;
 // deleting one of two ragdolls renumbers the other.
 #include "anim/anim.h"
-#include "anim/skeleton.h"
 #include "mesh/object3d.h"
 #include "physics/deformable.h"
 #include "physics/link_lines.h"
 #include "physics/physics_env.h"
 #include "scene/scene_passes.h"
 #include "scene/scene_release.h"
+#include "scene/skeleton.h"
 #include "scene/wox.h"
-#include "script/builtins_hosts.h"
+#include "script/builtins/builtins_hosts.h"
 #include "tests/script/script_test_values.h"
 
 #include <gtest/gtest.h>

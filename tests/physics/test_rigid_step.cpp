@@ -1,8 +1,8 @@
 // The physics step: free fall, bounces, rest and wake, piles in a box of
 // planes, against analytic values and Bullet's dynamics world; the worker
 // pool gives the same bodies and events as the inline step.
-#include "mesh/object3d.h"
 #include "collide_fixtures.h"
+#include "mesh/object3d.h"
 #include "rigid_fixtures.h"
 
 #include <btBulletDynamicsCommon.h>

@@ -1,5 +1,5 @@
 // The bottom-up level build of sphere trees (CSphereTree::Recurs).
-#include "physics/physic_object.h"
+#include "mesh/physic_object.h"
 
 #include <gtest/gtest.h>
 

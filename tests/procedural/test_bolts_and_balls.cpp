@@ -1,12 +1,12 @@
 // Lightning bolts and quick balls without drawing: the bolt table, the
 // shaping from the random values, the ribbon mesh, the falloff texture and
 // the ball list.
-#include "app/frame_state.h"
 #include "core/random_table.h"
 #include "mesh/object3d.h"
 #include "procedural/lightning.h"
 #include "procedural/quickballs.h"
-#include "script/builtins_hosts.h"
+#include "scene/frame_state.h"
+#include "script/builtins/builtins_hosts.h"
 #include "script/script_types.h"
 
 #include <gtest/gtest.h>

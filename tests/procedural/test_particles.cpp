@@ -6,11 +6,11 @@
 #include "core/png.h"
 #include "core/random_table.h"
 #include "mesh/object3d.h"
-#include "procedural/particle_builtins.h"
 #include "procedural/particles.h"
 #include "render/vertex_buffer.h"
 #include "scene/wox.h"
-#include "script/builtins_hosts.h"
+#include "script/builtins/builtins_hosts.h"
+#include "script/builtins/builtins_particles.h"
 #include "script/script_load.h"
 #include "script/script_types.h"
 #include "script/translation_vars.h"
@@ -421,8 +421,16 @@ TEST_F(Slots, CloudCreatorPlacesParticlesWhereTheImageIsBright) {
 // 5) and one face of texture 6.
 struct GrassScene : Slots {
     CObject3D *ground = nullptr, *roof = nullptr;
+    bool (*savedIntersect)(CObject3D *, CVector, CVector, CVector) = nullptr;
+    bool (*savedLighted)(CVector &) = nullptr;
     void SetUp() override {
         Slots::SetUp();
+        // Nothing covers the ground and the sun lights every point, unless a
+        // test says otherwise.
+        savedIntersect = ParticlesIntersectObjet;
+        savedLighted = ParticlesExteriorLighted;
+        ParticlesIntersectObjet = nullptr;
+        ParticlesExteriorLighted = nullptr;
         ground = Square(0.0f, 5);
         roof = Square(1.0f, 8);
         Scene.objects[0] = ground;
@@ -437,8 +445,8 @@ struct GrassScene : Slots {
             o->Free();
             delete o;
         }
-        ParticlesIntersectObjet = nullptr;
-        ParticlesExteriorLighted = nullptr;
+        ParticlesIntersectObjet = savedIntersect;
+        ParticlesExteriorLighted = savedLighted;
         Slots::TearDown();
     }
     static CObject3D *Square(float y, int nt) {

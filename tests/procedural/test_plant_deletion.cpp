@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "mesh/object3d.h"
-#include "procedural/vegetal.h"
 #include "scene/edit_selection.h"
 #include "scene/housekeeping.h"
 #include "scene/scene_file.h"
 #include "scene/scene_source.h"
+#include "scene/vegetal.h"
 #include "tests/scene/scene_fixtures.h"
 
 namespace {
@@ -36,7 +36,6 @@ TEST(PlantDeletion, CloneKeepsTheSharedGeometry) {
     h.vegetalForm = 3;
     Bytes file;
     file.raw(&h, sizeof h).block(content);
-    InstallScenePlantHooks();
     SetWOXTemporaryFile((char *)file.b.data(), file.b.size());
     ASSERT_EQ(Scene.Load(nullptr, 0), 0) << WOXFileMessage;
     SetWOXTemporaryFile(nullptr);

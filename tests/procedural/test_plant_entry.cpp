@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "core/datacontainer.h"
+#include "procedural/plant_entry.h"
 #include "procedural/random_manager.h"
-#include "procedural/vegetal.h"
+#include "scene/vegetal.h"
 
 namespace {
 

@@ -8,10 +8,11 @@
 
 #include "core/datacontainer.h"
 #include "mesh/object3d.h"
-#include "procedural/vegetal.h"
+#include "procedural/scene_plants.h"
 #include "scene/scene_file.h"
 #include "scene/scene_hooks.h"
 #include "scene/scene_source.h"
+#include "scene/vegetal.h"
 #include "tests/scene/scene_fixtures.h"
 
 namespace {
@@ -35,7 +36,6 @@ std::unique_ptr<WOX> LoadPlantBlock(const Bytes &content) {
     h.vegetalForm = 3;
     Bytes file;
     file.raw(&h, sizeof h).block(content);
-    InstallScenePlantHooks();
     auto w = NewScene();
     SetWOXTemporaryFile((char *)file.b.data(), file.b.size());
     EXPECT_EQ(w->Load(nullptr, 0), 0) << WOXFileMessage;
@@ -136,14 +136,8 @@ TEST(ScenePlants, RefusedEntryKeepsItsRecordThroughALoad) {
     w->FreeVegetals(false);
 }
 
-// Emptying the scene frees every plant it grew, whatever its record holds
-// (a plant only forgotten would keep its meshes and buffers).
-int scenePlantsFreed = 0;
-void CountFreedPlant(CVegetal *v) {
-    scenePlantsFreed++;
-    FreeVegetal(v);
-}
-
+// Emptying the scene frees its plants, not only forgets them (the leak
+// checker of the sanitizer build sees a plant only forgotten).
 TEST(ScenePlants, EmptyingTheSceneFreesItsPlants) {
     Bytes content;
     content.i32(2);
@@ -151,11 +145,7 @@ TEST(ScenePlants, EmptyingTheSceneFreesItsPlants) {
     Entry(content, 1, 0.8f, 1.0f, 20, 2.0f);
     auto w = LoadPlantBlock(content);
     ASSERT_EQ(w->nVegetals, 2);
-    scenePlantsFreed = 0;
-    WOXFreeVegetal = CountFreedPlant;
     w->ResetWorldObjectsAnd(0);
-    InstallScenePlantHooks();
-    EXPECT_EQ(scenePlantsFreed, 4) << "two pairs";
     EXPECT_EQ(w->nVegetals, 0);
     EXPECT_EQ(w->Vegetals[0][0], nullptr);
     EXPECT_EQ(w->VegetalRecords[0], nullptr);

@@ -12,8 +12,8 @@
 #include "mesh/object3d.h"
 #include "procedural/metaballs.h"
 #include "procedural/random_manager.h"
-#include "procedural/vegetal.h"
 #include "render/vertex_buffer.h"
+#include "scene/vegetal.h"
 
 namespace {
 

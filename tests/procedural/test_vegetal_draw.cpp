@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "procedural/random_manager.h"
-#include "procedural/vegetal.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
+#include "scene/vegetal.h"
 #include "shader/vertex_program.h"
 #include "tests/glsl_check.h"
 #include "tests/render/gl_test_window.h"

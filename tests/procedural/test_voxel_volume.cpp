@@ -15,12 +15,12 @@
 
 #include "app/prog.h"
 #include "procedural/volum.h"
-#include "procedural/volume_builtins.h"
 #include "procedural/volume_file.h"
 #include "scene/wox.h"
+#include "script/builtins/builtins_volumes.h"
+#include "script/builtins/translate.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
-#include "script/translate.h"
 #include "tests/procedural/iso_checks.h"
 
 namespace {

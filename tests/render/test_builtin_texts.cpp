@@ -7,10 +7,10 @@
 #include <string>
 
 #include "gl_test_window.h"
-#include "tests/glsl_check.h"
 #include "render/builtin_effects.h"
 #include "shader/diagnostics.h"
 #include "shader/vertex_program.h"
+#include "tests/glsl_check.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The quad batch, lines, two-texture and glow quads, immediate triangles,
 // depth quads and presentation screens on a real OpenGL context, checked in
 // the renderer's buffers and by reading the window back.
-#include "gl_test_window.h"
 #include "core/image.h"
 #include "core/png.h"
-#include "render/presentation.h"
+#include "gl_test_window.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "render/builtin_effects.h"
+#include "render/presentation.h"
 #include "render/texture.h"
 #include "render/vertex_buffer.h"
 

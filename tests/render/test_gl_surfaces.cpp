@@ -1,7 +1,7 @@
 // Secondary surfaces and screen capture on a real OpenGL context: drawing
 // into a surface and reading it back, and window captures written to files.
-#include "gl_test_window.h"
 #include "core/image.h"
+#include "gl_test_window.h"
 #include "render/3d_api_base.h"
 
 #include <png.h>

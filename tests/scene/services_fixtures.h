@@ -7,8 +7,8 @@
 #include "render/3d_api_base.h"
 #include "scene/scene_hooks.h"
 #include "scene/wox.h"
-#include "spatial/bsp_light.h"
 #include "scene_fixtures.h"
+#include "spatial/bsp_light.h"
 
 #include <memory>
 
@@ -21,12 +21,8 @@ struct ServicesScene {
         api->nLights = 0;
     }
     ~ServicesScene() {
-        for (CBSPLight *&t : w->LightBSP) {
-            if (t) WOXFreeLightTree(t);
-            t = nullptr;
-        }
-        if (w->DayLightBSP) WOXFreeLightTree(w->DayLightBSP);
-        w->DayLightBSP = nullptr;
+        for (CBSPLight *&t : w->LightBSP) CBSPLight::Delete(t);
+        CBSPLight::Delete(w->DayLightBSP);
         w->API = nullptr;
     }
 

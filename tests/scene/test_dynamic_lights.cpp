@@ -15,8 +15,8 @@
 
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
-#include "render/vertex_buffer.h"
 #include "render/builtin_effects.h"
+#include "render/vertex_buffer.h"
 #include "scene/effect_set.h"
 #include "scene/light_passes.h"
 #include "scene/secondary_scene.h"

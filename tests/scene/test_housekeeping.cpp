@@ -2,14 +2,14 @@
 // links and current indices; nearest objects; navigation boxes; the
 // clean-up tools; the weld built-ins.
 #include "anim/anim.h"
-#include "anim/skeleton.h"
 #include "mesh/object3d.h"
 #include "mesh/pob.h"
 #include "render/vertex_buffer.h"
 #include "scene/edit_selection.h"
 #include "scene/housekeeping.h"
+#include "scene/skeleton.h"
 #include "scene/wox.h"
-#include "script/builtins_hosts.h"
+#include "script/builtins/builtins_hosts.h"
 #include "script/script_load.h"
 #include "script/script_types.h"
 #include "script/translation_vars.h"

@@ -4,10 +4,10 @@
 // CPU, the draw ranges and buffer bounds, the stencil volume edges and the
 // states left behind, and the shadows onto planes, meshes and collision
 // meshes.
-#include "mesh/collision_mesh.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
+#include "spatial/collision_mesh.h"
 #include "tests/render/gl_test_window.h"
 
 #include <glm/glm.hpp>

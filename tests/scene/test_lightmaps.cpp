@@ -6,8 +6,8 @@
 #include "embree_oracle.h"
 #include "lightmap_fixtures.h"
 
-#include "procedural/vegetal.h"
 #include "scene/lightmap_workers.h"
+#include "scene/vegetal.h"
 #include "spatial/bsp_light.h"
 
 #include <cmath>

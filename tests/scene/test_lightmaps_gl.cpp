@@ -5,12 +5,12 @@
 // buffers of keyed and skinned world objects.
 #include "scene_fixtures.h"
 
-#include "anim/skeleton.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/lightmap_workers.h"
 #include "scene/scene_hooks.h"
+#include "scene/skeleton.h"
 #include "scene/wox.h"
 #include "tests/render/gl_test_window.h"
 

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "anim/skeleton.h"
 #include "mesh/object3d.h"
 #include "physics/deformable.h"
 #include "render/3d_api_base.h"
@@ -21,6 +20,7 @@
 #include "scene/morph_draw.h"
 #include "scene/secondary_scene.h"
 #include "scene/shadow_passes.h"
+#include "scene/skeleton.h"
 #include "scene/wox.h"
 #include "tests/render/gl_test_window.h"
 #include "tests/scene/scene_fixtures.h"

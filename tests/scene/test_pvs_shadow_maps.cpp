@@ -6,10 +6,10 @@
 
 #include "core/datacontainer.h"
 #include "mesh/object3d.h"
-#include "procedural/vegetal.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/pvs_files.h"
+#include "scene/vegetal.h"
 #include "scene/vegetal_shadows.h"
 #include "scene/wox.h"
 #include "tests/render/gl_test_window.h"

@@ -4,13 +4,13 @@
 // keys, skin data), the refusals of damaged blocks, and the property texts.
 #include "scene_fixtures.h"
 
-#include "anim/skeleton.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "scene/property_text.h"
 #include "scene/scene_blocks.h"
 #include "scene/scene_file.h"
 #include "scene/scene_source.h"
+#include "scene/skeleton.h"
 
 #include <gtest/gtest.h>
 

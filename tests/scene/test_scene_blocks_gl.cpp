@@ -5,13 +5,13 @@
 // never produces.
 #include "scene_fixtures.h"
 
-#include "anim/skeleton.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "render/texture.h"
 #include "scene/scene_blocks.h"
 #include "scene/scene_file.h"
 #include "scene/scene_source.h"
+#include "scene/skeleton.h"
 #include "tests/render/gl_test_window.h"
 
 #include <cmath>

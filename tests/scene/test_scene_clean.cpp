@@ -3,12 +3,12 @@
 // table's operations and renumbering, and CPU skinning.
 #include "scene_fixtures.h"
 
-#include "anim/skeleton.h"
 #include "mesh/generator.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/housekeeping.h"
+#include "scene/skeleton.h"
 #include "scene/wox.h"
 
 #include <gtest/gtest.h>

@@ -23,10 +23,10 @@
 #include "scene/effect_texts.h"
 #include "scene/secondary_scene.h"
 #include "scene/wox.h"
+#include "script/builtins/builtins_hosts.h"
+#include "script/script_types.h"
 #include "shader/diagnostics.h"
 #include "shader/vertex_program.h"
-#include "script/builtins_hosts.h"
-#include "script/script_types.h"
 #include "tests/glsl_check.h"
 #include "tests/render/gl_test_window.h"
 

@@ -2,9 +2,9 @@
 // scene.
 #include "services_fixtures.h"
 
-#include "anim/skeleton.h"
 #include "mesh/edge_tables.h"
 #include "physics/physic.h"
+#include "scene/skeleton.h"
 
 #include <gtest/gtest.h>
 

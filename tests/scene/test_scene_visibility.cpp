@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "mesh/object3d.h"
-#include "procedural/vegetal.h"
 #include "render/3d_api_base.h"
+#include "scene/vegetal.h"
 #include "scene/wox.h"
 #include "spatial/bsp_light.h"
 

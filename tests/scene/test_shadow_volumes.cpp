@@ -13,15 +13,15 @@
 #include <memory>
 #include <vector>
 
-#include "anim/skeleton.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "render/draw_log.h"
 #include "render/vertex_buffer.h"
 #include "scene/effect_set.h"
 #include "scene/secondary_scene.h"
+#include "scene/skeleton.h"
 #include "scene/wox.h"
-#include "script/builtins_hosts.h"
+#include "script/builtins/builtins_hosts.h"
 #include "script/script_types.h"
 #include "tests/render/gl_test_window.h"
 #include "tests/scene/scene_fixtures.h"

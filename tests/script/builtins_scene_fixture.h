@@ -14,17 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "app/frame_state.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
+#include "scene/frame_state.h"
 #include "scene/scene_release.h"
 #include "scene/wox.h"
-#include "script/builtins_camera.h"
+#include "script/builtins/builtins_camera.h"
+#include "script/builtins/translate.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
 #include "script/script_native.h"
 #include "script/script_types.h"
-#include "script/translate.h"
 
 inline CVector V3(float x, float y, float z) { return MakeVector(x, y, z); }
 

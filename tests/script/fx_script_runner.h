@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "script/builtins/translate.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
 #include "script/script_native.h"
 #include "script/script_types.h"
-#include "script/translate.h"
 #include "tests/script/builtins_scene_fixture.h"
 
 struct FxRun {

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "core/random_table.h"
-#include "script/builtins_hooks.h"
+#include "script/builtins/builtins_hooks.h"
+#include "script/builtins/translate.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
 #include "script/script_native.h"
 #include "script/script_types.h"
-#include "script/translate.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <random>
 
 #include "anim/anim.h"
-#include "app/input.h"
+#include "app/frame.h"
 #include "app/prog.h"
 #include "app/shell.h"
-#include "app/view_interaction.h"
+#include "frame/view_interaction.h"
+#include "platform/input.h"
 #include "scene/edit_selection.h"
-#include "script/builtins_hosts.h"
-#include "app/frame.h"
+#include "script/builtins/builtins_hosts.h"
 
 #if __has_include(<glm/glm.hpp>)
 #define HAVE_GLM 1

@@ -13,15 +13,15 @@
 #include <set>
 #include <vector>
 
-#include "anim/skeleton.h"
 #include "app/frame.h"
 #include "app/main_init.h"
 #include "core/random_table.h"
 #include "mesh/object3d.h"
 #include "scene/scene_release.h"
+#include "scene/skeleton.h"
 #include "scene/wox.h"
-#include "script/builtins_draw.h"
-#include "script/builtins_poses.h"
+#include "script/builtins/builtins_draw.h"
+#include "script/builtins/builtins_poses.h"
 #include "tests/script/fx_script_runner.h"
 
 extern const int perm[256];

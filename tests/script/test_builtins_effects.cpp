@@ -15,15 +15,15 @@
 #include <unistd.h>
 #include <vector>
 
-#include "anim/skeleton.h"
 #include "app/prog.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/scene_release.h"
+#include "scene/skeleton.h"
 #include "scene/wox.h"
-#include "script/builtins_draw.h"
-#include "script/builtins_effects.h"
+#include "script/builtins/builtins_draw.h"
+#include "script/builtins/builtins_effects.h"
 #include "tests/render/gl_test_window.h"
 #include "tests/script/fx_script_runner.h"
 

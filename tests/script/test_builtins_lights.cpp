@@ -7,17 +7,17 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/frame_draw.h"
-#include "app/frame_state.h"
 #include "app/scene_load.h"
+#include "frame/frame_draw.h"
 #include "physics/physic.h"
 #include "physics/physics_env.h"
 #include "render/glow_settings.h"
-#include "script/builtins_brush.h"
-#include "script/builtins_hooks.h"
-#include "script/builtins_module.h"
-#include "script/builtins_quads.h"
-#include "script/scene_script_state.h"
+#include "scene/frame_state.h"
+#include "script/builtins/builtins_brush.h"
+#include "script/builtins/builtins_hooks.h"
+#include "script/builtins/builtins_module.h"
+#include "script/builtins/builtins_quads.h"
+#include "script/builtins/scene_script_state.h"
 #include "tests/script/script_test_values.h"
 
 #if __has_include(<glm/glm.hpp>)

@@ -3,22 +3,22 @@
 // with native code. Video frames are compared with opj_decompress's pixels,
 // GIF frames with Pillow's, resampled frames and frame times with numpy
 // renderings of the formulas (tests/script/make_media_fixtures.py).
-#include "tests/script/builtins_scene_fixture.h"
 #include "tests/render/gl_test_window.h"
+#include "tests/script/builtins_scene_fixture.h"
 
-#include "app/frame_state.h"
 #include "app/main_init.h"
-#include "app/probes.h"
 #include "core/gif.h"
 #include "core/image.h"
 #include "core/jpeg2000.h"
 #include "core/png.h"
+#include "frame/probes.h"
 #include "render/texture.h"
+#include "scene/frame_state.h"
 #include "scene/secondary_scene.h"
-#include "script/builtins_secondary.h"
-#include "script/builtins_hosts.h"
-#include "script/builtins_video.h"
-#include "script/scene_script_state.h"
+#include "script/builtins/builtins_hosts.h"
+#include "script/builtins/builtins_secondary.h"
+#include "script/builtins/builtins_video.h"
+#include "script/builtins/scene_script_state.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

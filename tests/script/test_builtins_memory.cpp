@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "app/prog.h"
-#include "script/builtins_common.h"
-#include "script/builtins_files.h"
-#include "script/builtins_hosts.h"
-#include "script/builtins_strings.h"
 #include "scene/wox.h"
+#include "script/builtins/builtins_files.h"
+#include "script/builtins/builtins_hosts.h"
+#include "script/builtins/builtins_strings.h"
+#include "script/host_helpers.h"
 #include "script/script_types.h"
 
 namespace {

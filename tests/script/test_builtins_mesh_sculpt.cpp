@@ -6,11 +6,11 @@
 
 #include "app/prog.h"
 #include "mesh/mapping_paradize.h"
-#include "script/builtins_brush.h"
-#include "script/builtins_hosts.h"
-#include "script/builtins_selection.h"
-#include "script/builtins_vertex_buffers.h"
-#include "script/scene_script_state.h"
+#include "script/builtins/builtins_brush.h"
+#include "script/builtins/builtins_hosts.h"
+#include "script/builtins/builtins_selection.h"
+#include "script/builtins/builtins_vertex_buffers.h"
+#include "script/builtins/scene_script_state.h"
 #include "tests/render/gl_test_window.h"
 #include "tests/script/embree_oracle.h"
 

@@ -7,16 +7,16 @@
 #include <functional>
 #include <vector>
 
-#include "app/frame_draw.h"
-#include "app/frame_state.h"
 #include "app/main_init.h"
 #include "app/prog.h"
 #include "app/scene_load.h"
+#include "frame/frame_draw.h"
 #include "render/3d_api_base.h"
+#include "scene/frame_state.h"
 #include "scene/scene_release.h"
 #include "scene/wox.h"
-#include "script/builtins_hooks.h"
-#include "script/builtins_quads.h"
+#include "script/builtins/builtins_hooks.h"
+#include "script/builtins/builtins_quads.h"
 #include "tests/render/gl_test_window.h"
 
 namespace {

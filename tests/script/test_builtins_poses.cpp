@@ -8,10 +8,10 @@
 #include "tests/script/builtins_scene_fixture.h"
 
 #include "anim/anim.h"
-#include "anim/skeleton.h"
-#include "gui/text_builtins.h"
-#include "script/builtins_hosts.h"
-#include "script/scene_script_state.h"
+#include "scene/skeleton.h"
+#include "script/builtins/builtins_hosts.h"
+#include "script/builtins/builtins_texts.h"
+#include "script/builtins/scene_script_state.h"
 
 #include <cmath>
 #include <cstdlib>

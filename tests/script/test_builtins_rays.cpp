@@ -4,11 +4,11 @@
 // interpreted and with native code, with the same results both ways.
 #include "tests/script/builtins_scene_fixture.h"
 
-#include "app/frame_draw.h"
 #include "app/main_init.h"
-#include "script/builtins_globals.h"
-#include "script/builtins_hosts.h"
-#include "script/builtins_rays.h"
+#include "frame/frame_draw.h"
+#include "script/builtins/builtins_hosts.h"
+#include "script/builtins/builtins_rays.h"
+#include "script/named_values.h"
 #include "tests/script/embree_oracle.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 // after each call.
 #include "app/shell.h"
 #include "render/3d_api_base.h"
-#include "script/builtins_hosts.h"
+#include "script/builtins/builtins_hosts.h"
 #include "script/script_types.h"
 #include "tests/render/gl_test_window.h"
 

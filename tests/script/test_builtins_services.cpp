@@ -5,16 +5,16 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/input.h"
 #include "app/prog.h"
 #include "core/random_table.h"
-#include "script/builtins_globals.h"
-#include "script/builtins_hosts.h"
-#include "script/builtins_maths.h"
-#include "script/builtins_services.h"
+#include "platform/input.h"
+#include "script/builtins/builtins_hosts.h"
+#include "script/builtins/builtins_services.h"
+#include "script/builtins/translate.h"
+#include "script/maths_functions.h"
+#include "script/named_values.h"
 #include "script/script_diag.h"
 #include "script/script_types.h"
-#include "script/translate.h"
 
 namespace {
 

@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "app/prog.h"
-#include "script/builtins_files.h"
-#include "script/builtins_hosts.h"
-#include "script/builtins_unbound.h"
+#include "script/builtins/builtins_files.h"
+#include "script/builtins/builtins_hosts.h"
+#include "script/builtins/builtins_unbound.h"
+#include "script/builtins/services_pathfinding.h"
+#include "script/builtins/services_strokes.h"
+#include "script/builtins/translate.h"
 #include "script/script_diag.h"
 #include "script/script_types.h"
-#include "script/services_pathfinding.h"
-#include "script/services_strokes.h"
-#include "script/translate.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "script/builtins_unbound.h"
+#include "script/builtins/builtins_unbound.h"
+#include "script/builtins/translate.h"
 #include "script/script_diag.h"
 #include "script/script_types.h"
-#include "script/translate.h"
 
 TEST(BuiltinUnbound, NamesTheCalledAnnexAndAnswersZero) {
     Fonction annex;
@@ -44,7 +44,7 @@ TEST(BuiltinUnbound, BoundRowsAreNotStandIns) {
 
 #include <cmath>
 
-#include "script/builtins_module.h"
+#include "script/builtins/builtins_module.h"
 
 TEST(ScriptModule, ObjectsAtStart) {
     const CMatrix *identities[] = {&WORLD_VIEW_PROJ_VIEWPORT, &WORLD_VIEW_PROJ, &WORLD_VIEW,

@@ -151,7 +151,7 @@ TEST(ScriptDiagnostics, LogFileHoldsEveryDiagnostic) {
 
 }  // namespace
 
-#include "script/translate.h"
+#include "script/builtins/translate.h"
 
 namespace {
 

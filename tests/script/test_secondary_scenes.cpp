@@ -25,9 +25,9 @@
 #include "scene/scene_file.h"
 #include "scene/secondary_scene.h"
 #include "scene/wox.h"
-#include "script/builtins_globals.h"
-#include "script/builtins_hosts.h"
-#include "script/builtins_secondary.h"
+#include "script/builtins/builtins_hosts.h"
+#include "script/builtins/builtins_secondary.h"
+#include "script/named_values.h"
 #include "tests/render/gl_test_window.h"
 #include "tests/script/builtins_scene_fixture.h"
 

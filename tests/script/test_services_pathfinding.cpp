@@ -7,12 +7,12 @@
 #include <cstring>
 #include <vector>
 
-#include "script/builtins_hosts.h"
+#include "script/builtins/builtins_hosts.h"
+#include "script/builtins/services_pathfinding.h"
+#include "script/builtins/translate.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
 #include "script/script_types.h"
-#include "script/services_pathfinding.h"
-#include "script/translate.h"
 #include "tests/script/script_test_util.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "app/prog.h"
-#include "script/builtins_hosts.h"
+#include "script/builtins/builtins_hosts.h"
+#include "script/builtins/services_threads.h"
 #include "script/script_diag.h"
 #include "script/script_types.h"
-#include "script/services_threads.h"
 #include "tests/script/script_test_util.h"
 
 namespace {

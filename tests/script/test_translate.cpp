@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "script/builtins_unbound.h"
-#include "script/translate.h"
+#include "script/builtins/builtins_unbound.h"
+#include "script/builtins/translate.h"
 
 namespace {
 
@@ -267,7 +267,7 @@ TEST(TranslateTable, NamedValues) {
     EXPECT_EQ(kStart.floats[1], std::nextafter(3.14159265358979f, 0.0f));
 
     // Every value against the reference list: name, type and value at start.
-    std::ifstream in(std::string(ENGINE_SOURCE_DIR) + "/script/translate_values.tsv");
+    std::ifstream in(std::string(ENGINE_SOURCE_DIR) + "/script/builtins/translate_values.tsv");
     ASSERT_TRUE(in.good());
     std::string line;
     int checked = 0;
@@ -298,7 +298,7 @@ TEST(TranslateTable, NamedValues) {
     EXPECT_EQ(addresses.size(), 190u);
 }
 
-#include "script/translate_formula.h"
+#include "procedural/formula_names.h"
 
 TEST(TranslateFormulaTable, LayoutAndSharedHosts) {
     EXPECT_EQ(TranslateZ[0].type, TRANSLATION_FLOAT);

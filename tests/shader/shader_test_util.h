@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/input.h"
 #include "app/shell.h"
+#include "platform/input.h"
 #include "platform/platform.h"
 #include "shader/vertex_program.h"
 #include "tests/glsl_check.h"

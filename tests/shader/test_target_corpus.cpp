@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/input.h"
 #include "app/shell.h"
+#include "platform/input.h"
 #include "platform/platform.h"
 #include "shader/diagnostics.h"
 #include "shader/vertex_program.h"

@@ -57,6 +57,7 @@ struct Shadows : ::testing::Test {
         MOVWOXSHADERS(s, set);
         s->RegisterShaders();
     }
+    void (*playerClones)(WOX *, WOX *) = nullptr;
     static void Unshare(WOX *s) {
 #define EMPTY_SLOT(name) s->name = nullptr;
         WOX_BUILTIN_EFFECT_SLOTS(EMPTY_SLOT)
@@ -66,6 +67,7 @@ struct Shadows : ::testing::Test {
         for (auto &r : s->EffectRegistry) r = nullptr;
     }
     void SetUp() override {
+        playerClones = SceneClonesDrawingHook;
         ASSERT_TRUE(ready);
         scene = OwnedScene();
         w = scene.get();
@@ -100,7 +102,7 @@ struct Shadows : ::testing::Test {
     }
     void TearDown() override {
         RenderDrawLog = nullptr;
-        SceneClonesDrawingHook = nullptr;
+        SceneClonesDrawingHook = playerClones;
         Render.nLights = 0;
         Render.SetEffect(nullptr);
         Render.SetEffectContext(nullptr);

@@ -1,0 +1,239 @@
+// UpdateFrame: the drawing of one frame between the clearing of the target
+// and the end of the frame, in fourteen phases, with the lit frame and its
+// mirror protocol.
+#include "frame/frame_draw.h"
+
+#include "anim/animation_time.h"
+#include "frame/fog_layers.h"
+#include "frame/frame_overlays.h"
+#include "frame/frame_resources.h"
+#include "mesh/object3d.h"
+#include "procedural/particles.h"
+#include "render/3d_api_base.h"
+#include "scene/frame_state.h"
+#include "scene/skeleton.h"
+#include "scene/wox.h"
+#include "script/script_types.h"
+
+#include <initializer_list>
+#include <utility>
+
+CMatrix FrameIdentity() {
+    CMatrix m;
+    m.Id();
+    return m;
+}
+
+void RunFrameHook(Fonction *f) {
+    if (f) f->intExecute(nullptr, nullptr);
+}
+
+void FrameStates(std::initializer_list<std::pair<int, int>> list) {
+    for (const auto &p : list) Render.SetParams(p.first, p.second);
+}
+
+namespace {
+
+float CurrentWidth() { return (float)Render.GetWidth(); }
+float CurrentHeight() { return (float)Render.GetHeight(); }
+
+void FogLayerStates() { FrameStates({{1, 1}, {1, 17}, {5, 0}, {14, 0}, {5, 1}, {6, 1}, {4, 5}}); }
+
+void DirectDraw(WOX &s) {
+    s.SetInverseCulling(false);
+    Render.SetParams(4, 5);
+    RunFrameHook(function_before_draw);
+    s.Draw(Camera, Target, CurrentWidth(), CurrentHeight(), 0, false, true, STENCILSHADOW_MANIA != 0, true,
+           STENCILSHADOW_MANIA, LOWRENDERBOOL != 0);
+    if (ANIM == 0 && FrameHooks.worldKeyMorph) FrameHooks.worldKeyMorph();
+    DrawVegetauxShadowMapsandLightmaps();
+    if (FrameHooks.dynamicLighting) FrameHooks.dynamicLighting(&s, STENCILSHADOW_MANIA != 0);
+}
+
+void LitFrame(WOX &s, bool normal, float w, float h) {
+    if (ANIM) s.ClonesActive = 1;
+    TAG_VIEW_WIREFRAME = 0;
+    for (int i = 0; i < s.nbObjects && i < WOX_MAX_OBJECTS; i++) {
+        CObject3D *o = s.objects[i];
+        if (o) o->Visible = (s.WorldObjectKeyCount[i] == 0 && o->nKeys == 0) ? 1 : 0;
+    }
+    s.SetCamera(Camera, Target);
+    if (!normal) {
+        const float zfar = s.ZFar;
+        s.ZFar = ZFARGLOW;
+        s.SetInverseCulling(false);
+        const CRGBA ambient = s.Ambient;
+        s.Ambient.r *= 0.5f;
+        s.Ambient.g *= 0.5f;
+        s.Ambient.b *= 0.5f;
+        s.Draw(Camera, Target, CurrentWidth(), CurrentHeight(), 0, false, true, SHADOWS_GLOW > 0, true, -1, true);
+        DrawVegetauxShadowMapsandLightmaps();
+        if (FrameHooks.dynamicLighting) FrameHooks.dynamicLighting(&s, SHADOWS_GLOW >= 2);
+        s.Ambient = ambient;
+        s.ZFar = zfar;
+    } else {
+        if (FrameHooks.isExteriorReflection && FrameHooks.isExteriorReflection(&s)) {
+            s.SetInverseCulling(true);
+            Render.SetParams(4, 4);
+            RunFrameHook(function_before_draw);
+            FrameStates({{4, 5}, {11, 0}});
+            s.Draw(Camera, Target, CurrentWidth(), CurrentHeight(), 0, false, false, false, false, 0,
+                   LOWRENDERBOOL != 0);
+            if (FOG_set && ANIM == 1) {
+                FogLayerStates();
+                // The mirror of a water effect is drawn into its own surface.
+                DrawFogLayers(w, h, s.WaterEffect != 0);
+                Render.SetParams(6, 0);
+            }
+            Render.SetParams(4, 4);
+            RunFrameHook(function_after_draw);
+            Render.SetParams(4, 5);
+            if (s.DayLightSpot) s.DrawDayLight();
+            s.SetInverseCulling(false);
+            Render.LoadReflectionMatrix(FrameIdentity());
+            if (FrameHooks.closeReflection) FrameHooks.closeReflection(&s);
+            Render.SetParams(4, 5);
+            RunFrameHook(function_before_draw);
+            Render.SetParams(11, 0);
+            s.Draw(Camera, Target, CurrentWidth(), CurrentHeight(), 0, false, true, STENCILSHADOW_MANIA != 0, true,
+                   STENCILSHADOW_MANIA, LOWRENDERBOOL != 0);
+            if (ANIM == 0 && FrameHooks.worldKeyMorph) FrameHooks.worldKeyMorph();
+            DrawVegetauxShadowMapsandLightmaps();
+            if (FrameHooks.dynamicLighting) FrameHooks.dynamicLighting(&s, STENCILSHADOW_MANIA != 0);
+            Render.SetParams(9, 20);
+        } else {
+            DirectDraw(s);
+        }
+        Render.SetViewport(0, 0, Render.windowWidth, Render.windowHeight);
+    }
+    Render.SetTexture(1023);
+    Render.SetParams(11, 4);
+    if (SHOW_DETAILS && FrameHooks.wireframeDetails) FrameHooks.wireframeDetails();
+    Render.SetParams(11, 0);
+    SUPERRENDU = s.FullRendering;
+    FrameVisibility(s);
+}
+
+}  // namespace
+
+void FrameVisibility(WOX &s) {
+    const int nw = s.nbObjects < WOX_MAX_OBJECTS ? s.nbObjects : WOX_MAX_OBJECTS;
+    const int na = s.nbAddedObjects < WOX_MAX_OBJECTS ? s.nbAddedObjects : WOX_MAX_OBJECTS;
+    if (ANIM) {
+        ShowStillWorldObjects(s, nw);
+        for (int i = 0; i < na; i++) {
+            CObject3D *o = s.addedObjects[i];
+            if (!o) continue;
+            o->ContainingWorld = s.WO_w_added(o->Coo);
+            o->Visible = 1;
+            const int c = o->ContainingWorld;
+            if (c >= 0 && c < nw && s.objects[c]) o->Visible = s.objects[c]->Visible;
+        }
+    } else {
+        for (int i = 0; i < nw; i++)
+            if (s.objects[i]) s.objects[i]->Visible = 1;
+        for (int i = 0; i < na; i++)
+            if (s.addedObjects[i]) s.addedObjects[i]->Visible = 1;
+    }
+}
+
+void ShowStillWorldObjects(WOX &s, int nw) {
+    for (int i = 0; i < nw; i++) {
+        CObject3D *o = s.objects[i];
+        if (!o) continue;
+        o->Visible = (s.WorldObjectKeyCount[i] == 0 && !s.skeletons[i] && o->nKeys == 0) ? 1 : 0;
+        if (s.WorldVisible[i] == 0) o->Visible = 0;
+    }
+}
+
+void UpdateFrame(bool normal) {
+    WOX &s = Scene;
+    C3DAPI &r = Render;
+    // 1. Frame globals.
+    TMPSELWO = -1;
+    KT += LEVELEDIT_TIME_DT * 0.05f;
+    for (int guard = 0; KT > 2.0f && guard < 1000000; guard++) KT -= 2.0f;
+    if (s.TextureShift > 0 && s.ShiftedTextures == 0) {
+        r.textureTranslate = 0;
+        s.TextureShift = 0;
+    }
+    // 2.
+    FrameStates({{5, 0}, {5, 1}, {4, 1}});
+    s.ClonesActive = 0;
+    const float w = CurrentWidth(), h = CurrentHeight();
+    if (ANIM == 0) s.ZFar = s.ZFarShadows = 10000.0f;
+    // 3.
+    FrameStates({{11, 0}, {4, 5}});
+    // 4. Fog backdrop.
+    if (FOG_set && ANIM == 1 && !SKIP_RENDERSCENE) {
+        r.SetParams(1, 1);
+        if (FOG_set == 2) r.SetParams(1, 17);
+        FrameStates({{5, 0}, {14, 0}, {5, 1}, {6, 1}, {4, 5}});
+        DrawBrouillard(w, h, FOG_zfar2 * 1.9f);
+        r.SetParams(6, 0);
+    }
+    // 5.
+    FrameStates({{4, 1}, {4, 5}});
+    if (FrameHooks.checkKeyWoTree) FrameHooks.checkKeyWoTree();
+    r.SetParams(1, 1);
+    if (INITCERCLE == 0) {
+        INITCERCLE = 1;
+        if (FrameHooks.genereCercles) FrameHooks.genereCercles();
+    }
+    r.SetParams(4, 5);
+    r.LoadViewMatrix(MVIEW);
+    r.SetAmbient(0.1f, 0.1f, 0.3f);
+    // 6. Environment sphere.
+    if (ANIM && TAG_ANIM_DRAWENV && !SKIP_RENDERSCENE) {
+        CMatrix m = FrameIdentity();
+        m.RotationDegre(0, 0, 180);
+        r.LoadWorldMatrix(m);
+        r.SetTexture(normal ? 1100 : 1101);
+        r.SetVertexBuffer(&vbEnv);
+        r.DrawVertexBuffer();
+    }
+    // 7.
+    r.LoadWorldMatrix(FrameIdentity());
+    r.SetParams(10, 0);
+    // 8. The scene.
+    if ((s.nbObjects > 0 || s.nbAddedObjects > 0) && !SKIP_RENDERSCENE) {
+        for (int i = 0; i < s.nbObjects && i < WOX_MAX_OBJECTS; i++) {
+            CTree *t = s.skeletons[i];
+            if (t && t->Link >= 0 && FrameHooks.mappingWOTree) FrameHooks.mappingWOTree(i);
+        }
+        if (s.FullRendering == 1)
+            LitFrame(s, normal, w, h);
+        else if (FrameHooks.editorView)
+            FrameHooks.editorView();
+        if (normal && (ANIM == 0 || TAG_ANIM_OBJINFOS == 1)) DrawFrameGizmo(s);
+    }
+    // 9.
+    FrameStates({{10, 0}, {4, 5}});
+    if (s.FullRendering == 0 && FrameHooks.clonePreview) FrameHooks.clonePreview();
+    // 10.
+    if (ANIM == 0 && FrameHooks.drawPaths) FrameHooks.drawPaths();
+    // 11. Overlays.
+    if (!SKIP_RENDERSCENE) {
+        FrameStates({{10, 0}, {4, 0}, {6, 18}, {1, 17}});
+        if (ANIM == 0 || TAG_ANIM_LIGHTS == 1) DrawLightHalos(s);
+        if (s.FullRendering != 1) DrawVegetauxShadowMapsandLightmaps();
+        if (FOG_set && normal && ANIM == 1) {
+            FogLayerStates();
+            DrawFogLayers(w, h, false);
+            r.SetParams(6, 1);
+        }
+        r.LoadWorldMatrix(FrameIdentity());
+        FrameStates({{1, 1}, {11, 0}, {6, 0}});
+        if (s.FullRendering) RunFrameHook(function_after_draw);
+        // The particle passes start with the identity world matrix and the
+        // blending and depth states of the sprites, then draw the lightning.
+        DrawParticlePasses(w, h, s.ZFar);
+    }
+    // 12.
+    FrameStates({{6, 0}, {4, 1}, {1, 1}, {5, 0}, {5, 1}});
+    // 13.
+    DrawFrameMetaballs(s);
+    // 14.
+    FrameStates({{1, 0}, {21, 265}, {4, 1}, {4, 5}, {1, 1}});
+    if (s.FullRendering == 0) DrawLinkDisplay(s);
+}

@@ -1,0 +1,195 @@
+// RenderScene: the scene in use drawn once into the current render target,
+// a reduced form of the frame drawing without clearing, background,
+// animated camera, metaballs or editor aids. Scripts and the probes call
+// it; the caller chooses the target, viewport, projection and camera.
+#include "frame/render_scene.h"
+
+#include "anim/animation_time.h"
+#include "frame/fog_layers.h"
+#include "frame/frame_draw.h"
+#include "frame/frame_lines.h"
+#include "frame/frame_overlays.h"
+#include "frame/frame_resources.h"
+#include "mesh/object3d.h"
+#include "procedural/particles.h"
+#include "render/3d_api_base.h"
+#include "scene/frame_state.h"
+#include "scene/skeleton.h"
+#include "scene/wox.h"
+#include "script/script_types.h"
+
+#include <initializer_list>
+#include <utility>
+
+bool tagprobe = false;
+
+namespace {
+
+// Fog, the environment sphere and the halos follow the animation, or the
+// probe renders that ask for them.
+bool AsAnimating() { return ANIM == 1 || tagprobe; }
+
+// The layers from FOG_zfar2 down to the nearest, each of width x height or
+// of the target's current size (the mirror of a water surface is drawn
+// into its own surface).
+void RenderSceneFogLayers(float w, float h, bool currentSize) {
+    FrameStates({{1, 1}, {1, 17}, {5, 0}, {14, 0}, {5, 1}, {6, 1}, {4, 5}});
+    DrawFogLayers(w, h, currentSize);
+}
+
+// One glow quad over each light slot in front of the eye, 0.4 units nearer
+// than the light.
+void RenderSceneHalos() {
+    C3DAPI &r = Render;
+    const int count = r.nLights < RENDER_MAX_LIGHTS ? r.nLights : RENDER_MAX_LIGHTS;
+    for (int k = 0; k < count; k++) {
+        const CVector p = r.lights[k].position;
+        const CVector v = FrameViewSpace(p);
+        if (!(v.z > 0.0f)) continue;
+        const CVector s = FrameProjectNoWorld(p);
+        const float half = r.focal * 0.5f / v.z;
+        const CVector d = FrameProjectView(MakeVector(v.x, v.y, v.z - 0.4f));
+        FrameStates({{4, 0}, {6, 18}, {1, 17}});
+        r.SetTexture(1022);
+        r.QuadZ(d.z, 1.0f, s.x - half, s.y - half, 2 * half, 2 * half, 0, 0, 1, 1, 1, 1, 1, 1);
+        FrameStates({{5, 0}, {14, 0}, {5, 1}});
+    }
+}
+
+void RenderSceneDirectView(WOX &s) {
+    RunFrameHook(function_before_draw);
+    s.Draw(Camera, Target, (float)Render.GetWidth(), (float)Render.GetHeight(), 0, false, true,
+           STENCILSHADOW_MANIA != 0, true, STENCILSHADOW_MANIA, LOWRENDERBOOL != 0);
+    DrawVegetauxShadowMapsandLightmaps(&s);
+    s.DrawDynamicLighting(STENCILSHADOW_MANIA != 0);
+}
+
+void RenderSceneFull(WOX &s, float w, float h) {
+    C3DAPI &r = Render;
+    if (FrameHooks.isExteriorReflection && FrameHooks.isExteriorReflection(&s)) {
+        s.SetInverseCulling(true);
+        r.SetParams(4, 4);
+        RunFrameHook(function_before_draw);
+        r.SetParams(4, 5);
+        s.Draw(Camera, Target, (float)r.GetWidth(), (float)r.GetHeight(), 0, false, false, false, false, 0,
+               LOWRENDERBOOL != 0);
+        if (FOG_set && AsAnimating()) {
+            RenderSceneFogLayers(w, h, s.WaterEffect != 0);
+            r.SetParams(6, 0);
+        }
+        r.SetParams(4, 4);
+        RunFrameHook(function_after_draw);
+        r.SetParams(4, 5);
+        if (s.DayLightSpot) s.DrawDayLight();
+        s.SetInverseCulling(false);
+        r.LoadReflectionMatrix(FrameIdentity());
+        if (FrameHooks.closeReflection) FrameHooks.closeReflection(&s);
+        r.SetParams(4, 5);
+        RenderSceneDirectView(s);
+        r.SetParams(9, 20);
+    } else {
+        s.SetInverseCulling(false);
+        r.SetParams(4, 5);
+        RenderSceneDirectView(s);
+    }
+}
+
+void RenderSceneGlow(WOX &s) {
+    const float zfar = s.ZFar;
+    s.ZFar = ZFARGLOW;
+    s.SetInverseCulling(false);
+    const CRGBA ambient = s.Ambient;
+    s.Ambient.r *= 0.5f;
+    s.Ambient.g *= 0.5f;
+    s.Ambient.b *= 0.5f;
+    s.Draw(Camera, Target, (float)Render.GetWidth(), (float)Render.GetHeight(), 0, false, true, SHADOWS_GLOW > 0,
+           true, -1, LOWRENDERBOOL != 0);
+    DrawVegetauxShadowMapsandLightmaps(&s);
+    s.DrawDynamicLighting(false);
+    s.Ambient = ambient;
+    s.ZFar = zfar;
+}
+
+}  // namespace
+
+void RenderScene(bool full) {
+    if (!ActualScene) return;
+    WOX &s = *ActualScene;
+    C3DAPI &r = Render;
+    const int nw = s.nbObjects < WOX_MAX_OBJECTS ? (s.nbObjects > 0 ? s.nbObjects : 0) : WOX_MAX_OBJECTS;
+    // 1. Textures shifted for a glow image that no longer exists.
+    if (s.TextureShift > 0 && s.ShiftedTextures == 0) {
+        r.textureTranslate = 0;
+        s.TextureShift = 0;
+    }
+    // 2.
+    s.ClonesActive = 0;
+    const float w = (float)r.GetWidth(), h = (float)r.GetHeight();
+    if (ANIM == 0) s.ZFar = s.ZFarShadows = 10000.0f;
+    // 3.
+    FrameStates({{11, 0}, {4, 5}});
+    // 4. Fog backdrop.
+    if (FOG_set && AsAnimating()) {
+        r.SetParams(1, 1);
+        if (FOG_set == 2) r.SetParams(1, 17);
+        FrameStates({{5, 0}, {14, 0}, {5, 1}, {6, 1}, {4, 5}});
+        DrawBrouillard(w, h, FOG_zfar2 * 1.9f);
+        r.SetParams(6, 0);
+    }
+    // 5.
+    if (INITCERCLE == 0) {
+        INITCERCLE = 1;
+        if (FrameHooks.genereCercles) FrameHooks.genereCercles();
+    }
+    // 6.
+    r.SetParams(4, 5);
+    r.LoadViewMatrix(MVIEW);
+    r.SetAmbient(0.1f, 0.1f, 0.3f);
+    // 7. Environment sphere.
+    if ((ANIM != 0 || tagprobe) && TAG_ANIM_DRAWENV) {
+        CMatrix m = FrameIdentity();
+        m.RotationDegre(0, 0, 180);
+        r.LoadWorldMatrix(m);
+        r.SetTexture(full ? 1100 : 1101);
+        r.SetVertexBuffer(&vbEnv);
+        r.DrawVertexBuffer();
+    }
+    // 8.
+    r.LoadWorldMatrix(FrameIdentity());
+    r.SetParams(10, 0);
+    // 9. Skeletons that follow their ragdolls.
+    for (int i = 0; i < nw; i++) {
+        CTree *t = s.skeletons[i];
+        if (t && t->Link >= 0 && FrameHooks.mappingWOTree) FrameHooks.mappingWOTree(i);
+    }
+    // 10 - 14. The scene.
+    if ((s.nbObjects > 0 || s.nbAddedObjects > 0) && s.FullRendering == 1) {
+        if (ANIM) s.ClonesActive = 1;
+        TAG_VIEW_WIREFRAME = 0;
+        for (int i = 0; i < nw; i++) {
+            CObject3D *o = s.objects[i];
+            if (o) o->Visible = (s.WorldObjectKeyCount[i] == 0 && o->nKeys == 0) ? 1 : 0;
+        }
+        s.SetCamera(Camera, Target);
+        if (full) RenderSceneFull(s, w, h);
+        else RenderSceneGlow(s);
+        FrameVisibility(s);
+    }
+    // 15.
+    FrameStates({{10, 0}, {4, 0}, {6, 18}, {1, 17}});
+    // 16. Light halos.
+    if (r.nLights > 0 && (ANIM == 0 || TAG_ANIM_LIGHTS == 1 || tagprobe)) RenderSceneHalos();
+    // 17. Fog layers.
+    if (FOG_set && full && AsAnimating()) {
+        RenderSceneFogLayers(w, h, false);
+        r.SetParams(6, 1);
+    }
+    // 18.
+    r.LoadWorldMatrix(FrameIdentity());
+    FrameStates({{1, 1}, {11, 0}, {6, 0}, {4, 5}});
+    if (s.FullRendering) RunFrameHook(function_after_draw);
+    // 19 - 21. Particles (world matrix identity, their blending and depth
+    // states; drawn only while animating) and the lightning.
+    DrawParticlePasses(w, h, s.ZFar);
+    r.SetParams(4, 5);
+}

@@ -174,6 +174,16 @@ TEST_F(SceneLoading, ScriptLoopMovesAnObject) {
     EXPECT_EQ(Scene.addedObjects[0]->MatrixMode, 512);
 }
 
+TEST_F(SceneLoading, NameTooLongLeavesTheEmptySceneNotThePreviousOne) {
+    std::string p = Write("mover.wox", &kBox, 1, kMover);
+    ASSERT_GE(LOAD_WOX(p.c_str(), 0), 0);
+    ASSERT_NE(AnimProg, nullptr);
+    EXPECT_EQ(LOAD_WOX(std::string(3000, 'x').c_str(), 0), -1);
+    EXPECT_EQ(Scene.nbAddedObjects, 0);
+    EXPECT_EQ(AnimProg, nullptr);
+    EXPECT_EQ(Text_script_anim[0], 0);
+}
+
 TEST_F(SceneLoading, StopRequestRunsCloseEscapeDoesNot) {
     std::string p = Write("mover.wox", &kBox, 1, kMover);
     for (bool escape : {true, false}) {

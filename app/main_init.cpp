@@ -249,7 +249,7 @@ void RESETANIM() {
 
 int WhereIsItTheMouse() { return 1; }
 
-void fnct_progress_loadwox(char *, float f) {
+void fnct_progress_loadwox(const char *, float f) {
     if (!Render.videoInitialised) return;
     if (!Render.BEGIN()) return;
     Render.ClearVideoAndZBuffer();

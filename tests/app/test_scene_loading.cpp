@@ -25,6 +25,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -246,6 +247,20 @@ TEST_F(SceneLoading, ExecuteWoxPostsTheStartFolderAndName) {
     load_another_wox = 0;
     script_stop_module(args);
     EXPECT_EQ(load_another_wox, SCENE_SWITCH_STOP);
+}
+
+TEST_F(SceneLoading, ProgressDisplayHasTheLoadersCallbackType) {
+    // The loader calls the player's progress display through its own pointer
+    // type: the function must have exactly that type (a call through a cast
+    // pointer of another type is undefined).
+    static_assert(std::is_same<decltype(&fnct_progress_loadwox), WOXLoadProgress>::value,
+                  "fnct_progress_loadwox is a WOXLoadProgress");
+    WOXLoadProgress shown = fnct_progress_loadwox;
+    Scene.LoadProgress = shown;
+    std::string p = Write("progress.wox", &kBox, 1, nullptr);
+    EXPECT_GE(LOAD_WOX(p.c_str(), 0), 0);
+    EXPECT_EQ(Scene.nbAddedObjects, 1);
+    Scene.LoadProgress = nullptr;
 }
 
 TEST_F(SceneLoading, SplitPaths) {

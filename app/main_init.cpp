@@ -233,7 +233,7 @@ void RESETANIM() {
 }
 
 
-void fnct_progress_loadwox(char *, float f) {
+void fnct_progress_loadwox(const char *, float f) {
     if (!Render.videoInitialised) return;
     if (!Render.BEGIN()) return;
     Render.ClearVideoAndZBuffer();

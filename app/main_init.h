@@ -55,7 +55,7 @@ void CreateUsefulTextures();
 void BuiltinTexturePixels(int n, uint8_t *out);
 int BuiltinTextureSide(int n);
 // The loader's progress display: one frame of texture 1023 in grey level f.
-void fnct_progress_loadwox(char *text, float f);
+void fnct_progress_loadwox(const char *text, float f);
 // Two digits of n, in a shared buffer; the two-digit number of a month
 // abbreviation ("Jan" to "Dec"), "00" for any other text.
 char *zero(int n);

@@ -167,7 +167,7 @@ bool PlayerStartUp(const char *scene) {
     }
     RENDERX = WPRIMARY = Render.GetWidth();
     RENDERY = HPRIMARY = Render.GetHeight();
-    Scene.LoadProgress = (WOXLoadProgress)fnct_progress_loadwox;
+    Scene.LoadProgress = fnct_progress_loadwox;
     LOAD_WOX(CommandLine);
     WhiteFrame();
 

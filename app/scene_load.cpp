@@ -206,7 +206,9 @@ int LOAD_WOX(const char *path, int keep) {
 
     unsigned options = (unsigned)Scene.LoadFlags;
     if (keep == 1 && Scene.ShadowsMethod == 1) options |= WOX_LOAD_SHADOWS_2;
-    int loaded = fits ? Scene.Load(full, options) : -1;
+    // A name that does not fit is loaded as a missing file: the scene is
+    // emptied all the same.
+    int loaded = Scene.Load(fits ? full : nullptr, options);
     if (loaded < 0)
         fprintf(stderr, "player: cannot load the scene %.200s: %s\n", fits ? full : path,
                 fits ? WOXFileMessage : "file name too long");
@@ -243,8 +245,9 @@ int LOAD_WOX(const char *path, int keep) {
     CALC_METABALLS = 1;
     if (Scene.FullRendering) Scene.Boxes();
     for (int j = 0; j < Scene.nbAddedObjects && j < WOX_MAX_OBJECTS; j++) FSM_Execute(&Scene, j, 0);
-    snprintf(Text_comment, sizeof(Text_comment), "%s", Scene.Comment);
-    if (Scene.ScriptText && Scene.ScriptText[0])
+    // Nothing of a refused file runs: its script is never compiled.
+    snprintf(Text_comment, sizeof(Text_comment), "%s", loaded < 0 ? "" : Scene.Comment);
+    if (loaded >= 0 && Scene.ScriptText && Scene.ScriptText[0])
         snprintf(Text_script_anim, sizeof(Text_script_anim), "%s", Scene.ScriptText);
     else
         Text_script_anim[0] = 0;

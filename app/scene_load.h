@@ -20,7 +20,7 @@ extern float zzZoom;
 // Loads a scene; keep = 1 keeps the secondary scenes and the scene-folder
 // text (a switch), 0 replaces them (start-up). Returns WOX::Load's result
 // (-1 when the file was refused or could not be opened: the empty scene
-// then runs on, with the reason on the standard error).
+// then runs on, without a script, with the reason on the standard error).
 int LOAD_WOX(const char *path, int keep);
 int LOAD_WOX(const char *path);
 // Reads the file's header into the scene's header record and its thumbnail

@@ -3,10 +3,12 @@
 // empty forms of the object blocks, the inside-file block, and the load and
 // save sequences around them.
 //
-// Outside input is never trusted: every count is checked against its table
-// and against the bytes left in the source, and a block the loader cannot
-// read yet is refused by name. A refused or damaged file gives -1 with the
-// scene emptied and the reason in WOXFileMessage.
+// Outside input is never trusted: the header's fields are checked against
+// the values the writer gives them, every count against its table and the
+// bytes left in the source, a file must end with its last block, and a block
+// the loader cannot read yet is refused by name. A refused or damaged file
+// gives -1 with the reason in WOXFileMessage and the scene emptied: nothing
+// of the file stays (texts, script, animation keys and settings included).
 #include "scene/scene_file.h"
 
 #include "core/datacontainer.h"
@@ -20,8 +22,10 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 int precalc_colors[6 * 256];
 char WOXFileMessage[256] = "";
@@ -114,6 +118,91 @@ static_assert(offsetof(WOXHeader, jpeg2000Selector) == 324 && offsetof(WOXHeader
               "header bytes 324 to 353 are contiguous");
 
 namespace {
+
+// A header field that the readers take a meaning from, and the values the
+// writer gives it (bit v of `allowed` for value v). The fields left out hold
+// the scene's own settings (any value), Save's selector byte, or nothing
+// (reserved).
+struct HeaderField {
+    const char *name;
+    int offset;
+    int size;
+    bool isSigned;
+    unsigned allowed;
+    const char *values;
+};
+
+// Offset, width and signedness of a field of the record.
+#define FIELD(m) (int)offsetof(WOXHeader, m), (int)sizeof(WOXHeader::m), std::is_signed<decltype(WOXHeader::m)>::value
+
+constexpr unsigned ValuesUpTo(int n) { return (2u << n) - 1; }
+
+const HeaderField HEADER_FIELDS[] = {
+    {"world format version", FIELD(worldVersion), ValuesUpTo(3), "0 to 3"},
+    {"added-object format version", FIELD(addedVersion), ValuesUpTo(2), "0 to 2"},
+    {"miscellaneous block version", FIELD(miscVersion), ValuesUpTo(4), "0 to 4"},
+    {"texture block version", FIELD(textureVersion), ValuesUpTo(2), "0 to 2"},
+    {"legacy packed block switch", FIELD(legacyPacked), ValuesUpTo(1), "0 or 1"},
+    {"bump block version", FIELD(bumpVersion), ValuesUpTo(2), "0 to 2"},
+    {"object record form", FIELD(recordForm), ValuesUpTo(4), "0 to 4"},
+    {"outline switch", FIELD(outline), ValuesUpTo(1), "0 or 1"},
+    {"skeleton block version", FIELD(skeletonVersion), ValuesUpTo(6), "0 to 6"},
+    {"world pre-calculation version", FIELD(precalcVersion), ValuesUpTo(3), "0 to 3"},
+    {"lightmap storage form", FIELD(lightmapForm), ValuesUpTo(3) | 1u << 5, "0, 1, 2, 3 or 5"},
+    {"attached-node table switch", FIELD(nodeTable), ValuesUpTo(1), "0 or 1"},
+    {"skeleton data form", FIELD(skeletonForm), ValuesUpTo(2), "0 to 2"},
+    {"compression word", FIELD(compression), ValuesUpTo(2), "0 to 2"},
+    {"lightmap form byte", FIELD(lightmapFormByte), ValuesUpTo(1), "0 or 1"},
+    {"tessellation switch", FIELD(tessellation), ValuesUpTo(1), "0 or 1"},
+    {"property-text switch", FIELD(propertyTexts), ValuesUpTo(1), "0 or 1"},
+    {"tag-table size code", FIELD(tagTableSize), ValuesUpTo(3), "0 to 3"},
+    {"vegetation block form", FIELD(vegetalForm), ValuesUpTo(3), "0 to 3"},
+    {"colour record form", FIELD(colourForm), ValuesUpTo(2), "0 to 2"},
+    {"texture packing", FIELD(texturePacking), ValuesUpTo(4), "0 to 4"},
+    {"comment switch", FIELD(comment), ValuesUpTo(1), "0 or 1"},
+    {"animation chunk kind", FIELD(animKind), ValuesUpTo(8), "0 to 8"},
+    {"script text form", FIELD(scriptForm), ValuesUpTo(4), "0 to 4"},
+    {"thumbnail switch", FIELD(thumb), ValuesUpTo(1), "0 or 1"},
+    {"environment-texture switch", FIELD(envTexture), ValuesUpTo(2), "0 to 2"},
+    {"morph-keys switch", FIELD(morphKeys), ValuesUpTo(1), "0 or 1"},
+    {"smoothing-mode table form", FIELD(smoothingForm), ValuesUpTo(2), "0 to 2"},
+    {"secondary-status switch", FIELD(secondaryStatus), ValuesUpTo(1), "0 or 1"},
+    {"link table form", FIELD(linkForm), ValuesUpTo(2), "0 to 2"},
+    {"raw pixel form", FIELD(rawPixels), ValuesUpTo(1), "0 or 1"},
+    {"glow switch", FIELD(glow), ValuesUpTo(1), "0 or 1"},
+    {"inside-file block form", FIELD(insideFiles), ValuesUpTo(2), "0 to 2"},
+};
+#undef FIELD
+
+long long FieldValue(const WOXHeader &h, const HeaderField &d) {
+    const unsigned char *p = (const unsigned char *)&h + d.offset;
+    if (d.size == 1) return p[0];
+    if (d.size == 2) {
+        uint16_t v;
+        memcpy(&v, p, 2);
+        return d.isSigned ? (long long)(int16_t)v : (long long)v;
+    }
+    int32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+// The header as the writer makes it: the magic, a text padded with zeros
+// and every field the readers use inside its values.
+bool CheckHeader(const WOXHeader &h) {
+    if (memcmp(h.magic, "WOX", 4) != 0) return Fail("header: magic (byte 0) is not \"WOX\"");
+    const char *text = h.text;
+    const char *end = (const char *)memchr(text, 0, sizeof(h.text));
+    if (!end) return Fail("header: text (bytes 4 to 259) not ended");
+    for (const char *p = end; p < text + sizeof(h.text); p++)
+        if (*p) return Fail("header: text (bytes 4 to 259) not zero after its end, at byte %d", (int)(p - text) + 4);
+    for (const HeaderField &d : HEADER_FIELDS) {
+        const long long v = FieldValue(h, d);
+        if (v < 0 || v > 31 || !((d.allowed >> v) & 1))
+            return Fail("header: %s (byte %d) is %lld, not %s", d.name, d.offset, v, d.values);
+    }
+    return true;
+}
 
 // ---------------------------------------------------------------------------
 // Leading blocks.
@@ -412,6 +501,65 @@ void Progress(WOX *w, const char *text, float fraction) {
     if (w->LoadProgress) w->LoadProgress(text, fraction);
 }
 
+template <class T>
+void CopySetting(T &to, const T &from) { to = from; }
+template <class T, size_t N>
+void CopySetting(T (&to)[N], const T (&from)[N]) {
+    for (size_t i = 0; i < N; i++) to[i] = from[i];
+}
+
+// The settings of the scene that the header, the view settings, the ambient
+// and the blocks set, outside the tables the reset empties.
+#define LOAD_SETTINGS(X)                                                                                    \
+    X(ShadowsMethod) X(ShiftedTextures) X(AnimUpdate) X(Tessellation) X(VegetalShadowMode) X(RecordForm)    \
+    X(firstSelectedWorldObject) X(secondSelectedWorldObject) X(FullRendering) X(ReservedWord) X(EdgeDisplay) \
+    X(CameraXDep) X(CameraYDep) X(CameraZoom) X(Glow) X(EditTarget) X(GroupSelections) X(GroupEditTargets)  \
+    X(SceneIDGroups) X(SceneID) X(MetaballsPercent) X(MetaballsPotential) X(Ambient) X(AmbientSecond)       \
+    X(DaylightColor) X(LightColor) X(DayLightVector) X(RawPixelsInMemory) X(AnimationFilled)
+
+struct LoadSettings {
+#define DECLARE(m) decltype(WOX::m) m;
+    LOAD_SETTINGS(DECLARE)
+#undef DECLARE
+    // Set by the lightmap and ambient blocks outside the scene.
+    int lightmapSide = 0;
+    float rendererAmbient[3] = {};
+
+    void Take(const WOX &w) {
+#define TAKE(m) CopySetting(m, w.m);
+        LOAD_SETTINGS(TAKE)
+#undef TAKE
+        lightmapSide = SIZE_LIGHTMAPS;
+        if (w.API) CopySetting(rendererAmbient, w.API->ambient);
+    }
+    void Restore(WOX &w) const {
+#define RESTORE(m) CopySetting(w.m, m);
+        LOAD_SETTINGS(RESTORE)
+#undef RESTORE
+        SetLightMapSize(lightmapSide);
+        if (w.API) w.API->SetAmbient(rendererAmbient[0], rendererAmbient[1], rendererAmbient[2]);
+    }
+};
+#undef LOAD_SETTINGS
+
+// What a file that cannot be read leaves: the empty scene, with nothing of
+// the file (neither its objects, images and lights nor its texts, script,
+// animation keys or settings).
+void LeaveEmpty(WOX *w, const LoadSettings &before, bool chunkRead) {
+    w->ResetWorldObjectsAnd(1);
+    w->Comment[0] = 0;
+    w->SetThumb(nullptr, 0);
+    if (w->ScriptText) w->ScriptText[0] = 0;
+    memset(w->ScriptWords, 0, sizeof(w->ScriptWords));
+    memset(w->WorldSmoothing, 0, sizeof(w->WorldSmoothing));
+    free(w->LegacyBlock);
+    w->LegacyBlock = nullptr;
+    if (chunkRead && w->Animation) AnimRelease(w->Animation);
+    memset(&w->Header, 0, sizeof(w->Header));
+    before.Restore(*w);
+    WOXClosingStages = 0;
+}
+
 }  // namespace
 
 WOXBlock WOXBlocks[WOX_BLOCK_COUNT] = {
@@ -454,6 +602,9 @@ int WOX::Load(char *path, unsigned flags) {
     memset(AddedAnimated, 1, sizeof(AddedAnimated));
     FillGlowTables();
 
+    LoadSettings before;
+    before.Take(*this);
+    bool chunkRead = false;
     const bool fromMemory = MyFILEBuffer != nullptr;
     FILE *f = nullptr;
     MyFILEClearError();
@@ -461,22 +612,19 @@ int WOX::Load(char *path, unsigned flags) {
         f = path ? fopen(path, "rb") : nullptr;
         if (!f) {
             Fail("cannot open the scene file");
-            ResetWorldObjectsAnd(1);
-            Comment[0] = 0;
+            LeaveEmpty(this, before, chunkRead);
             return -1;
         }
     }
     auto refuse = [&]() -> int {
         Myfclose(f);
-        ResetWorldObjectsAnd(1);
-        Comment[0] = 0;
-        SetThumb(nullptr, 0);
-        nLinks = 0;
+        LeaveEmpty(this, before, chunkRead);
         return -1;
     };
 
     ReadHeader(&Header, f);
     if (MyFILEError) return Fail("header: truncated"), refuse();
+    if (!CheckHeader(Header)) return refuse();
     ShadowsMethod = Header.shadowsMethod;
     ShiftedTextures = Header.glow;
     if (flags & WOX_LOAD_SHADOWS_2) ShadowsMethod = 2;
@@ -498,7 +646,8 @@ int WOX::Load(char *path, unsigned flags) {
     }
 
     Progress(this, "keyframes...", 0.0f);
-    if (Header.animKind >= 1 && Header.animKind <= 8 && !ReadAnimationChunk(this, Header.animKind, f)) return refuse();
+    chunkRead = Header.animKind != 0;
+    if (chunkRead && !ReadAnimationChunk(this, Header.animKind, f)) return refuse();
     if (!ReadViewSettings(this, f) || !ReadAmbient(this, flags, f)) return refuse();
     if (API) API->SetAmbient(Ambient.r, Ambient.g, Ambient.b);
 
@@ -516,6 +665,9 @@ int WOX::Load(char *path, unsigned flags) {
         if (!block.read(this, flags, f)) return refuse();
     }
     if (MyFILEError) return Fail("truncated"), refuse();
+    // A header that leaves bytes unread does not describe the file.
+    const long long left = MyfBytesLeft(f);
+    if (left > 0) return Fail("file: %lld bytes past the last block", left), refuse();
     Myfclose(f);
 
     Progress(this, "post...", 0.65f);

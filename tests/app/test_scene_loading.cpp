@@ -25,6 +25,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -174,6 +175,16 @@ TEST_F(SceneLoading, ScriptLoopMovesAnObject) {
     EXPECT_EQ(Scene.addedObjects[0]->MatrixMode, 512);
 }
 
+TEST_F(SceneLoading, NameTooLongLeavesTheEmptySceneNotThePreviousOne) {
+    std::string p = Write("mover.wox", &kBox, 1, kMover);
+    ASSERT_GE(LOAD_WOX(p.c_str(), 0), 0);
+    ASSERT_NE(AnimProg, nullptr);
+    EXPECT_EQ(LOAD_WOX(std::string(3000, 'x').c_str(), 0), -1);
+    EXPECT_EQ(Scene.nbAddedObjects, 0);
+    EXPECT_EQ(AnimProg, nullptr);
+    EXPECT_EQ(Text_script_anim[0], 0);
+}
+
 TEST_F(SceneLoading, StopRequestRunsCloseEscapeDoesNot) {
     std::string p = Write("mover.wox", &kBox, 1, kMover);
     for (bool escape : {true, false}) {
@@ -236,6 +247,20 @@ TEST_F(SceneLoading, ExecuteWoxPostsTheStartFolderAndName) {
     load_another_wox = 0;
     script_stop_module(args);
     EXPECT_EQ(load_another_wox, SCENE_SWITCH_STOP);
+}
+
+TEST_F(SceneLoading, ProgressDisplayHasTheLoadersCallbackType) {
+    // The loader calls the player's progress display through its own pointer
+    // type: the function must have exactly that type (a call through a cast
+    // pointer of another type is undefined).
+    static_assert(std::is_same<decltype(&fnct_progress_loadwox), WOXLoadProgress>::value,
+                  "fnct_progress_loadwox is a WOXLoadProgress");
+    WOXLoadProgress shown = fnct_progress_loadwox;
+    Scene.LoadProgress = shown;
+    std::string p = Write("progress.wox", &kBox, 1, nullptr);
+    EXPECT_GE(LOAD_WOX(p.c_str(), 0), 0);
+    EXPECT_EQ(Scene.nbAddedObjects, 1);
+    Scene.LoadProgress = nullptr;
 }
 
 TEST_F(SceneLoading, SplitPaths) {

@@ -445,18 +445,26 @@ TEST(SceneBlocks, AddedObjectRecordCases) {
     EXPECT_EQ(w->AddedTag[1], 42);
     EXPECT_EQ(a->Light[0].attenuation, -1.0f);
 
-    // Added-object version -1 reads no block; tag-table codes 0 and 4 read
-    // no table.
-    for (int code : {0, 4}) {
+    // Added-object version 0 reads no block and tag-table code 0 no table;
+    // a version or a code the readers do not know refuses the file by the
+    // field's name.
+    struct {
+        int version, code;
+        const char *refusal;
+    } rows[] = {{0, 0, nullptr}, {-1, 0, "added-object format version"}, {1, 4, "tag-table size code"}};
+    for (const auto &r : rows) {
         WOXHeader h2 = Header();
-        h2.addedVersion = -1;
-        h2.tagTableSize = (uint8_t)code;
+        h2.addedVersion = r.version;
+        h2.tagTableSize = (uint8_t)r.code;
         Bytes b2;
         b2.raw(&h2, sizeof(h2));
         Leading(b2);
         auto w2 = OwnedScene();
         w2->AddedTag[3] = 9;
-        ASSERT_EQ(LoadImage(w2.get(), b2), 0) << WOXFileMessage;
+        ASSERT_EQ(LoadImage(w2.get(), b2), r.refusal ? -1 : 0) << WOXFileMessage;
+        if (r.refusal) {
+            EXPECT_NE(strstr(WOXFileMessage, r.refusal), nullptr) << WOXFileMessage;
+        }
         EXPECT_EQ(w2->nbAddedObjects, 0);
     }
 }

@@ -458,3 +458,173 @@ TEST(SceneFile, BlockTableEntriesReplaceTheFramesReaders) {
     WOXBlocks[WOX_BLOCK_TEXTURES] = refusing;
     w->ResetWorldObjectsAnd(0);
 }
+
+namespace {
+
+// The bytes of a scene of every part the frame stores, as the writer makes it.
+std::vector<uint8_t> WrittenScene(AnimContainer *anim) {
+    auto a = NewScene();
+    Fill(a.get(), anim);
+    const std::string p = TempPath("written.wox");
+    if (a->Save((char *)p.c_str(), false, 0, false, 0) != 1) return {};
+    return ReadFile(p);
+}
+
+int LoadBytes(WOX *w, std::vector<uint8_t> &image) {
+    SetWOXTemporaryFile((char *)image.data(), image.size());
+    const int r = w->Load(nullptr, 0);
+    SetWOXTemporaryFile(nullptr);
+    return r;
+}
+
+}  // namespace
+
+TEST(SceneFile, HeaderFieldsOutsideTheirValuesAreRefusedByName) {
+    std::unique_ptr<AnimContainer> anim(new AnimContainer());
+    memset((void *)anim.get(), 0, sizeof(AnimContainer));
+    const std::vector<uint8_t> good = WrittenScene(anim.get());
+    ASSERT_FALSE(good.empty());
+    struct {
+        int offset, size;
+        int32_t value;
+        const char *name;  // null: any value loads
+    } rows[] = {
+        {0, 1, 'w', "magic"},
+        {256, 4, 0x7fffffff, "text"},
+        {260, 4, 0x7fffffff, "world format version"},
+        {260, 4, -1, "world format version"},
+        {264, 4, 3, "added-object format version"},
+        {268, 4, 5, "miscellaneous block version"},
+        {276, 4, 3, "texture block version"},
+        {280, 4, 2, "legacy packed block switch"},
+        {288, 4, 3, "bump block version"},
+        {292, 2, 5, "object record form"},
+        {292, 2, -1, "object record form"},
+        {294, 2, 2, "outline switch"},
+        {296, 4, 7, "skeleton block version"},
+        {300, 4, 4, "world pre-calculation version"},
+        {304, 4, 4, "lightmap storage form"},
+        {304, 4, 6, "lightmap storage form"},
+        {308, 4, 2, "attached-node table switch"},
+        {312, 4, 3, "skeleton data form"},
+        {320, 4, 3, "compression word"},
+        {325, 1, 2, "lightmap form byte"},
+        {326, 1, 2, "tessellation switch"},
+        {327, 1, 2, "property-text switch"},
+        {328, 1, 4, "tag-table size code"},
+        {329, 1, 4, "vegetation block form"},
+        {330, 1, 3, "colour record form"},
+        {332, 1, 5, "texture packing"},
+        {336, 1, 2, "comment switch"},
+        {337, 1, 9, "animation chunk kind"},
+        {338, 1, 5, "script text form"},
+        {339, 1, 2, "thumbnail switch"},
+        {341, 1, 3, "environment-texture switch"},
+        {344, 1, 2, "morph-keys switch"},
+        {348, 1, 3, "smoothing-mode table form"},
+        {349, 1, 2, "secondary-status switch"},
+        {351, 1, 3, "link table form"},
+        {352, 1, 2, "raw pixel form"},
+        {353, 1, 2, "glow switch"},
+        {356, 2, 3, "inside-file block form"},
+        // The scene's own settings, Save's selector and the reserved fields.
+        {272, 4, 0x7fffffff, nullptr},
+        {284, 4, -1, nullptr},
+        {316, 4, 77, nullptr},
+        {324, 1, 200, nullptr},
+        {334, 1, 154, nullptr},
+        {340, 1, 255, nullptr},
+        {354, 2, 0x7fff, nullptr},
+        {358, 1, 255, nullptr},
+    };
+    std::unique_ptr<AnimContainer> anim2(new AnimContainer());
+    memset((void *)anim2.get(), 0, sizeof(AnimContainer));
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.offset);
+        std::vector<uint8_t> bad = good;
+        memcpy(&bad[(size_t)r.offset], &r.value, (size_t)r.size);
+        auto w = NewScene();
+        w->Animation = anim2.get();
+        WOXFileMessage[0] = 0;
+        const int loaded = LoadBytes(w.get(), bad);
+        if (!r.name) {
+            EXPECT_EQ(loaded, 0) << WOXFileMessage;
+            continue;
+        }
+        EXPECT_EQ(loaded, -1);
+        EXPECT_EQ(strncmp(WOXFileMessage, "header: ", 8), 0) << WOXFileMessage;
+        EXPECT_NE(strstr(WOXFileMessage, r.name), nullptr) << WOXFileMessage;
+        EXPECT_EQ(MyFILEBuffer, nullptr);
+    }
+    AnimRelease(anim.get());
+    AnimRelease(anim2.get());
+}
+
+TEST(SceneFile, BytesPastTheLastBlockAreRefused) {
+    std::unique_ptr<AnimContainer> anim(new AnimContainer());
+    memset((void *)anim.get(), 0, sizeof(AnimContainer));
+    std::vector<uint8_t> image = WrittenScene(anim.get());
+    ASSERT_FALSE(image.empty());
+    auto w = NewScene();
+    w->Animation = anim.get();
+    ASSERT_EQ(LoadBytes(w.get(), image), 0) << WOXFileMessage;
+    // One byte more, in a memory image and in a file.
+    image.push_back(0);
+    EXPECT_EQ(LoadBytes(w.get(), image), -1);
+    EXPECT_STREQ(WOXFileMessage, "file: 1 bytes past the last block");
+    const std::string p = TempPath("longer.wox");
+    WriteFile(p, image);
+    EXPECT_EQ(w->Load((char *)p.c_str(), 0), -1);
+    EXPECT_STREQ(WOXFileMessage, "file: 1 bytes past the last block");
+    // An image of unknown length is trusted to end with its last block.
+    SetWOXTemporaryFile((char *)image.data());
+    EXPECT_EQ(w->Load(nullptr, 0), 0) << WOXFileMessage;
+    SetWOXTemporaryFile(nullptr);
+    // A header whose fields ask for no block, on a file with more bytes.
+    WOXHeader h = ZeroHeader();
+    Bytes b;
+    b.raw(&h, sizeof(h)).zeros(4096);
+    EXPECT_EQ(LoadBytes(w.get(), b.b), -1);
+    EXPECT_STREQ(WOXFileMessage, "file: 4096 bytes past the last block");
+    AnimRelease(anim.get());
+}
+
+TEST(SceneFile, ARefusedFileLeavesNothingOfItself) {
+    std::unique_ptr<AnimContainer> anim(new AnimContainer());
+    memset((void *)anim.get(), 0, sizeof(AnimContainer));
+    std::vector<uint8_t> image = WrittenScene(anim.get());
+    ASSERT_FALSE(image.empty());
+    // Cut in the end marker of the inside files: every other block is read
+    // before the refusal.
+    image.resize(image.size() - 2);
+    std::unique_ptr<AnimContainer> anim2(new AnimContainer());
+    memset((void *)anim2.get(), 0, sizeof(AnimContainer));
+    auto w = NewScene();
+    w->Animation = anim2.get();
+    w->ScriptText = (char *)calloc(16, 1);
+    w->ScriptTextSize = 16;
+    w->CameraZoom = 77.0f;
+    w->Glow = 2;
+    w->Ambient.Init(0.1f, 0.1f, 0.1f, 1.0f);
+    w->ShadowsMethod = 1;
+    w->SceneIDGroups[1] = 15;
+    EXPECT_EQ(LoadBytes(w.get(), image), -1);
+    EXPECT_NE(strstr(WOXFileMessage, "inside files"), nullptr) << WOXFileMessage;
+    EXPECT_EQ(w->Comment[0], 0);
+    EXPECT_EQ(w->Thumb, nullptr);
+    EXPECT_EQ(w->ScriptText[0], 0);
+    EXPECT_EQ(w->ScriptWords[3], 0);
+    EXPECT_EQ(w->nLinks, 0);
+    EXPECT_EQ(w->WorldSmoothing[5], 0);
+    EXPECT_EQ(w->LoadingInsideFile("music.ogg"), nullptr);
+    EXPECT_EQ(anim2->present, 0);
+    EXPECT_EQ(w->CameraZoom, 77.0f);
+    EXPECT_EQ(w->Glow, 2);
+    EXPECT_EQ(w->Ambient.g, 0.1f);
+    EXPECT_EQ(w->ShadowsMethod, 1);
+    EXPECT_EQ(w->SceneIDGroups[1], 15);
+    const WOXHeader zero = {};
+    EXPECT_EQ(memcmp(&w->Header, &zero, sizeof(zero)), 0);
+    AnimRelease(anim.get());
+    AnimRelease(anim2.get());
+}

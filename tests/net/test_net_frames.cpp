@@ -22,6 +22,7 @@ struct Offline {
         t.links[0].sock = TCP_NO_SOCKET;
         t.links[0].peerNumber = server ? 1 : 0;
         t.links[0].localNumber = server ? 0 : 1;
+        t.links[0].role = server ? LINK_MEMBER : LINK_SERVER;
         t.peerCount = 2;
         for (int i = 0; i < TCP_MAX_LINKS; i++) strcpy(t.peerNames[i].name, "UNKNOWN");
         strcpy(t.peerIPs[0], "127.0.0.1");
@@ -196,7 +197,10 @@ TEST(NetFrames, RefusedMessageWaitsBehindTheOthers) {
 TEST(NetFrames, ReadyIsRelayedToEveryOtherClientOnce) {
     Offline s(true);
     s.t.connectionCount = 3;
-    for (int k = 0; k < 3; k++) s.t.links[k].peerNumber = k + 1;
+    for (int k = 0; k < 3; k++) {
+        s.t.links[k].peerNumber = k + 1;
+        s.t.links[k].role = LINK_MEMBER;
+    }
     s.t.peerCount = 4;
     s.Feed(IntsFrame(MSG_READY, {1}));
     s.t.HandleReceived();

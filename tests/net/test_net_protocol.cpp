@@ -248,8 +248,10 @@ TEST(NetThreads, SixtyFourthConnectionIsClosed) {
     s.Free();
 }
 
-TEST(NetThreads, PeerTableLinksOnlyDottedAddresses) {
-    int port = FreePort(), named = FreePort(), dotted = FreePort();
+// The peer table's texts resolve as host names do: a name and a dotted text
+// are linked to, the broadcast address is not (and the rest still are).
+TEST(NetThreads, PeerTableLinksByNameOrAddress) {
+    int port = FreePort(), named = FreePort(), dotted = FreePort(), broadcast = FreePort();
     RawPeer server, byName, byAddress;
     ASSERT_FALSE(byName.AcceptOn(named, 0.0));  // listening, nobody yet
     ASSERT_FALSE(byAddress.AcceptOn(dotted, 0.0));
@@ -264,18 +266,20 @@ TEST(NetThreads, PeerTableLinksOnlyDottedAddresses) {
     ASSERT_TRUE(server.ReadType(MSG_HELLO, &f));
     ASSERT_TRUE(server.Write(IntsFrame(MSG_YOUR_NUMBER, {1, 0})));
     struct Record { char ip[16]; int32_t number, port; };
-    Record table[2] = {{"localhost", 2, named}, {"127.0.0.1", 3, dotted}};
+    Record table[3] = {{"255.255.255.255", 4, broadcast}, {"localhost", 2, named}, {"127.0.0.1", 3, dotted}};
     std::vector<uint8_t> data(4 + sizeof(table));
-    int32_t count = 2;
+    int32_t count = 3;
     memcpy(data.data(), &count, 4);
     memcpy(data.data() + 4, table, sizeof(table));
     ASSERT_TRUE(server.Write(FrameBytes(MSG_PEER_TABLE, data.data(), (int)data.size())));
-    ASSERT_TRUE(byAddress.AcceptOn(dotted));
-    ASSERT_TRUE(byAddress.ReadType(MSG_REIDENTIFY, &f));
-    int32_t numbers[2];
-    memcpy(numbers, f.data.data(), 8);
-    EXPECT_EQ(numbers[0], 3);
-    EXPECT_EQ(numbers[1], 1);
-    EXPECT_FALSE(byName.AcceptOn(named, 0.2));
+    for (RawPeer *p : {&byName, &byAddress}) {
+        ASSERT_TRUE(p->AcceptOn(p == &byName ? named : dotted));
+        ASSERT_TRUE(p->ReadType(MSG_REIDENTIFY, &f));
+        int32_t numbers[2];
+        memcpy(numbers, f.data.data(), 8);
+        EXPECT_EQ(numbers[0], p == &byName ? 2 : 3);
+        EXPECT_EQ(numbers[1], 1);
+    }
+    EXPECT_EQ(c.connectionCount.load(), 3);
     c.Free();
 }

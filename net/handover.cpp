@@ -139,6 +139,7 @@ bool TCP::OnNewServer(const PAQUET &m) {
     if (onServerChange) onServerChange();
     AddEvent(TCP_EVENT_BECAME_SERVER);
     noticeCounter = 0;
+    confirmingChange = true;
     return true;
 }
 

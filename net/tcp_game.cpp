@@ -46,7 +46,8 @@ TCP::TCP()
       peerCount(0), maxConnections(TCP_MAX_LINKS), stopThread(0), onMessage(nullptr),
       onServerChange(nullptr), logStarted(0), listenSock(TCP_NO_SOCKET), myNumber(0),
       connectionCount(0), isServer(0), peerLeft(0), lossHandling(1), eventCount(0),
-      noticeCounter(0), offline(false), reconnectSeconds(5), relinkNumber(-1), droppedMessages(0) {
+      noticeCounter(0), confirmingChange(false), offline(false), reconnectSeconds(5), relinkNumber(-1),
+      droppedMessages(0) {
     memset(peerNames, 0, sizeof(peerNames));
     memset(&listenAddress, 0, sizeof(listenAddress));
     memset(links, 0, sizeof(links));
@@ -143,6 +144,7 @@ bool TCP::Init(const char *host) {
     identified = 0;
     relinkNumber = -1;
     noticeCounter = 0;
+    confirmingChange = false;
     GetHostIP();
     bool loopback = strcmp(str_ipname, "127.0.0.1") == 0;
     bool ok;

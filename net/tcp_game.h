@@ -163,6 +163,9 @@ public:
     std::atomic<int32_t> eventCount;
     // Pending connected notices (client) or type 17 messages counted (server).
     int32_t noticeCounter;
+    // A new server waiting for its clients' connected notices (type 17):
+    // from the hand-over until it tells them all that the game is complete.
+    bool confirmingChange;
     // No sockets at all: links made by connect fail at once. Lets bytes be
     // fed to the frame reader and the handlers without a network.
     bool offline;

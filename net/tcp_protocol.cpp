@@ -292,11 +292,13 @@ void TCP::ErrorManage(int conn, bool lost) {
             else recvList.Current = recvList.Current->next;
         }
     }
-    if (!lost || mesh) return;
+    // A connection that never joined goes in mesh games too.
+    bool stranger = conn < connectionCount && !InGame(conn);
+    if (!lost || (mesh && !stranger)) return;
     PAQUET p;
     memset(&p, 0, sizeof(p));
     p.conn = (int16_t)conn;
-    if (isServer) {
+    if (isServer || stranger) {
         p.type = MSG_LEAVE;
     } else {
         // A re-link lost before the new server answered goes back to that
@@ -459,7 +461,7 @@ const Sources kExpected[MSG_PEER_IP + 1] = {
     /* 1 hello */ {FROM_NEW_CLIENT, FROM_NEW_CLIENT},
     /* 2 data via server */ {FROM_CLIENT | FROM_SERVER, 0},
     /* 3 you are the new server */ {FROM_SERVER | FROM_SELF, FROM_SERVER},
-    /* 4 leave */ {FROM_CLIENT | FROM_SELF | FROM_GONE, FROM_CLIENT | FROM_PEER | FROM_GONE},
+    /* 4 leave */ {FROM_CLIENT | FROM_SELF | FROM_GONE, FROM_CLIENT | FROM_PEER | FROM_SELF | FROM_GONE},
     /* 5 new server address */ {FROM_SERVER | FROM_SELF, FROM_SERVER},
     /* 6 re-identify */ {FROM_NEW_CLIENT, FROM_NEW_PEER},
     /* 7 your number */ {FROM_SERVER, FROM_SERVER | FROM_PEER},
@@ -642,6 +644,7 @@ bool TCP::Handle(const PAQUET &m) {
         return true;
     }
     case MSG_CONNECTED: {
+        if (!confirmingChange) return Drop(m, "no server change to confirm");
         noticeCounter++;
         // Every client the game expects has linked again and said so.
         int members = LinksInGame();
@@ -650,6 +653,7 @@ bool TCP::Handle(const PAQUET &m) {
             QueueToAll(MSG_ALL_CONNECTED, nullptr, nullptr, 0, -1);
             usleep(1000);
             noticeCounter = 0;
+            confirmingChange = false;
         }
         return true;
     }

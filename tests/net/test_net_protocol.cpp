@@ -169,6 +169,37 @@ TEST(NetThreads, MeshClientsLinkDirectly) {
     g.server.Free();
 }
 
+// The server of a mesh game leaves: client 1 serves, the others keep their
+// direct links, which follow every number one down, and take the direct link
+// to the new server as their server link.
+TEST(NetThreads, MeshServerHandsOver) {
+    Game g(1);
+    ASSERT_TRUE(g.Start(3));
+    ASSERT_TRUE(WaitFor([&] { return g.C(3).connectionCount == 3 && g.C(2).connectionCount == 3; }));
+    g.server.Migration();
+    g.server.Free();
+    EXPECT_TRUE(WaitFor([&] {
+        return g.C(1).isServer && g.C(2).allConnected && g.C(3).allConnected && g.C(2).peerCount == 3 &&
+               g.C(3).peerCount == 3;
+    }));
+    EXPECT_EQ(g.C(1).peerCount.load(), 3);
+    EXPECT_EQ(g.C(1).TakeEvent(), TCP_EVENT_BECAME_SERVER);
+    for (int i : {2, 3}) {
+        EXPECT_EQ(g.C(i).TakeEvent(), TCP_EVENT_SERVER_CHANGED);
+        EXPECT_EQ(g.C(i).myNumber.load(), i - 1);
+        EXPECT_EQ(g.C(i).GetConnectionNumber(), i - 1);
+        EXPECT_EQ(g.C(i).LinkPeer(0), 0) << "link 0 leads to the new server";
+        EXPECT_EQ(g.C(i).connectionCount.load(), 2);
+    }
+    EXPECT_EQ(g.C(1).LinkPeer(0), 1);
+    EXPECT_EQ(g.C(1).LinkPeer(1), 2);
+    Send(g.C(3), "after");
+    EXPECT_TRUE(WaitFor([&] { return Has(g.C(1), "after") && Has(g.C(2), "after"); }));
+    EXPECT_EQ(Inbox(g.C(1))[IndexOf(g.C(1), "after")], "after@2");
+    EXPECT_EQ(Inbox(g.C(2))[IndexOf(g.C(2), "after")], "after@2");
+    for (int i = 0; i < 3; i++) g.clients[i]->Free();
+}
+
 TEST(NetThreads, RawPeerFraming) {
     int port = FreePort();
     TCP s;
@@ -182,12 +213,7 @@ TEST(NetThreads, RawPeerFraming) {
     ASSERT_TRUE(WaitFor([&] { return recv(raw.sock, first, 2, MSG_PEEK | MSG_DONTWAIT) == 2; }));
     EXPECT_EQ(first[0], 0x66);
     EXPECT_EQ(first[1], 0xFD);
-    ASSERT_TRUE(raw.Write(FrameBytes(MSG_HELLO, "127.0.0.1", 10)));
-    Frame f;
-    ASSERT_TRUE(raw.ReadType(MSG_YOUR_NUMBER, &f));
-    int32_t numbers[2];
-    memcpy(numbers, f.data.data(), 8);
-    EXPECT_EQ(numbers[0], 1);
+    EXPECT_EQ(raw.Join(), 1);
 
     // Keep-alives between messages, a message in 1-byte writes, 1,023 bytes.
     std::vector<uint8_t> two = FrameBytes(MSG_DATA_VIA_SERVER, "one", 4);
@@ -215,8 +241,7 @@ TEST(NetThreads, RawPeerFraming) {
     // A frame cut by a close delivers nothing; the loss is one event.
     RawPeer cut;
     ASSERT_TRUE(cut.Connect(port));
-    ASSERT_TRUE(cut.Write(FrameBytes(MSG_HELLO, "127.0.0.1", 10)));
-    ASSERT_TRUE(cut.ReadType(MSG_YOUR_NUMBER, &f));
+    ASSERT_EQ(cut.Join(), 1);
     auto half = FrameBytes(MSG_DATA_VIA_SERVER, "halfway", 8);
     half.resize(15);
     ASSERT_TRUE(cut.Write(half));

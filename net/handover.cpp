@@ -49,15 +49,21 @@ void TCP::Migration() {
         // No new client may reach this side while the role moves on.
         if (listenSock != TCP_NO_SOCKET) close(listenSock);
         listenSock = TCP_NO_SOCKET;
-        if (connectionCount > 0) {
+        // Peer 1 takes over: after a hand-over the links stand in the order
+        // the clients linked again, so its link need not be the first.
+        int first = LinkOfPeer(1);
+        if (first < 0 && LinksInGame() > 0) first = 0;
+        if (first >= 0) {
             char text[TCP_NAME_SIZE];
             snprintf(text, sizeof(text), "%s", peerIPs[1]);
             int len = (int)strlen(text) + 1;
-            AddDatas(0, MSG_NEW_SERVER, text, nullptr, len);
+            AddDatas(first, MSG_NEW_SERVER, text, nullptr, len);
             state.unlock();
             WaitWhile([this] { return !Status() && connectionCount > 0; }, 5);
             state.lock();
-            for (int k = 1; k < connectionCount; k++) AddDatas(k, MSG_NEW_SERVER_ADDRESS, text, nullptr, len);
+            first = LinkOfPeer(1);
+            for (int k = 0; k < connectionCount; k++)
+                if (k != first && InGame(k)) AddDatas(k, MSG_NEW_SERVER_ADDRESS, text, nullptr, len);
         }
     } else {
         std::lock_guard<std::recursive_mutex> state(stateBusy);
@@ -67,9 +73,38 @@ void TCP::Migration() {
     WaitWhile([this] { return !Status() && connectionCount > 0; }, 5);
 }
 
-void TCP::OnNewServer(const PAQUET &m) {
+void TCP::FollowNumbersDown() {
+    for (int k = 0; k < connectionCount; k++) {
+        if (links[k].peerNumber > 0) links[k].peerNumber--;
+        if (links[k].localNumber > 0) links[k].localNumber--;
+    }
+}
+
+// Link k becomes link 0; the queued messages follow their links.
+void TCP::MoveLinkToFront(int k) {
+    if (k <= 0 || k >= connectionCount) return;
+    TCPLink moved;
+    memcpy(&moved, &links[k], sizeof(TCPLink));
+    memmove(&links[1], &links[0], sizeof(TCPLink) * (size_t)k);
+    memcpy(&links[0], &moved, sizeof(TCPLink));
+    auto follow = [k](CList1<PAQUET> &list) {
+        for (CElement<PAQUET> *e = list.First; e; e = e->next) {
+            int16_t &c = e->data.conn;
+            if (c == k) c = 0;
+            else if (c >= 0 && c < k) c++;
+        }
+    };
+    {
+        std::lock_guard<std::recursive_mutex> r(recvBusy);
+        follow(recvList);
+    }
+    std::lock_guard<std::recursive_mutex> s(sendBusy);
+    follow(sendList);
+}
+
+bool TCP::OnNewServer(const PAQUET &m) {
     char text[TCP_NAME_SIZE];
-    if (!MessageText(m, text) || connectionCount <= 0) return;
+    if (!MessageText(m, text)) return Drop(m, "an unterminated text");
     myNumber = links[0].localNumber - 1;
     if (peerCount >= 2) ShiftPeersDown(1, false, true);
     RemoveLink(0);
@@ -82,7 +117,11 @@ void TCP::OnNewServer(const PAQUET &m) {
     QueueToAll(MSG_PEER_COUNT, &count, nullptr, 4, -1);
     if (!mesh) {
         allConnected = 0;
-        while (connectionCount > 0) RemoveLink(connectionCount - 1);
+        while (connectionCount > 0) {
+            int k = connectionCount - 1;
+            RemoveLink(k);
+            UpdateLists(k);
+        }
         // The leaving server has closed its own listening socket first; a
         // few tries cover the moment it takes.
         for (int i = 0; i < 50 && !stopThread && !offline; i++) {
@@ -91,6 +130,8 @@ void TCP::OnNewServer(const PAQUET &m) {
             usleep(20000);
         }
         myNumber = 0;
+    } else {
+        FollowNumbersDown();
     }
     snprintf(peerIPs[0], TCP_NAME_SIZE, "%s", text);
     int me = myNumber;
@@ -98,11 +139,13 @@ void TCP::OnNewServer(const PAQUET &m) {
     if (onServerChange) onServerChange();
     AddEvent(TCP_EVENT_BECAME_SERVER);
     noticeCounter = 0;
+    confirmingChange = true;
+    return true;
 }
 
-void TCP::OnNewServerAddress(const PAQUET &m) {
+bool TCP::OnNewServerAddress(const PAQUET &m) {
     char text[TCP_NAME_SIZE];
-    if (!MessageText(m, text) || connectionCount <= 0) return;
+    if (!MessageText(m, text)) return Drop(m, "an unterminated text");
     // A second try of a re-link that was lost before its answer keeps the
     // number and the tables of the first.
     bool retry = relinkNumber >= 0;
@@ -117,14 +160,20 @@ void TCP::OnNewServerAddress(const PAQUET &m) {
     UpdateLists(0);
     if (!mesh) {
         allConnected = 0;
-        while (connectionCount > 0) RemoveLink(connectionCount - 1);
-        // The new server is a dotted IPv4 text, never a name to look up; it
-        // may still be opening its listening socket, so the link is tried
-        // again for a bounded time.
+        while (connectionCount > 0) {
+            int k = connectionCount - 1;
+            RemoveLink(k);
+            UpdateLists(k);
+        }
+        // The new server's text is a host name or a dotted IPv4 text,
+        // resolved once here; the server may still be opening its listening
+        // socket, so the link is tried again for a bounded time.
         bool linked = false;
-        if (IsDottedIPv4(text)) {
+        Connexion probe;
+        memset(&probe, 0, sizeof(probe));
+        if (!offline && ResolveHost(text, (int16_t)port, &probe)) {
             auto end = std::chrono::steady_clock::now() + std::chrono::seconds(reconnectSeconds);
-            while (!stopThread && !offline) {
+            while (!stopThread) {
                 if (CreateLinkToServer(text)) {
                     linked = true;
                     break;
@@ -140,6 +189,15 @@ void TCP::OnNewServerAddress(const PAQUET &m) {
         } else {
             connectionCount = 1;
         }
+    } else {
+        // The direct link to peer 1, the new server, becomes the server link.
+        int k = LinkOfPeer(1);
+        if (k >= 0) {
+            MoveLinkToFront(k);
+            links[0].role = LINK_SERVER;
+        }
+        FollowNumbersDown();
+        myNumber = oldNumber - 1;
     }
     snprintf(peerIPs[0], TCP_NAME_SIZE, "%s", text);
     if (!retry && peerCount > 0) peerCount = peerCount - 1;
@@ -147,16 +205,28 @@ void TCP::OnNewServerAddress(const PAQUET &m) {
     for (PeerName &p : peerNames) p.ready = 0;
     allConnected = 0;
     noticeCounter = 1;
+    return true;
 }
 
-void TCP::OnLeave(const PAQUET &m) {
+bool TCP::OnLeave(const PAQUET &m, int source) {
     int c = m.conn;
-    if (c < 0 || c >= connectionCount) {
-        // No link left: only the event.
-        return;
+    if (source == FROM_GONE) {
+        // No link left for it: the departure is still told and the IP texts
+        // move down, the counts stay.
+        int u = c >= 0 && c < TCP_MAX_LINKS ? links[c].peerNumber : -1;
+        if (u < 1 || u >= TCP_MAX_LINKS) return Drop(m, "no peer left to leave");
+        if (isServer) AddEvent(u);
+        if (u < peerCount - 1) ShiftPeersDown(u, false, true);
+        return true;
     }
     int u = links[c].peerNumber;
-    if (u < 0 || u >= TCP_MAX_LINKS) return;
+    if (!InGame(c) || u < 0 || u >= peerCount) {
+        // A connection that never joined, or a peer the game does not
+        // count, goes without a trace.
+        UpdateLists(c);
+        RemoveLink(c);
+        return true;
+    }
     if (isServer) AddEvent(u);
     if (u < peerCount - 1) ShiftPeersDown(u, false, true);
     UpdateLists(c);
@@ -167,12 +237,23 @@ void TCP::OnLeave(const PAQUET &m) {
     if (u < peerCount) ShiftPeersDown(u, true, false);
     if (peerCount > 0) peerCount = peerCount - 1;
     RemoveLink(c);
-    if (!isServer) peerLeft = 1;
-    if (isServer && !mesh) {
+    if (!isServer) {
+        peerLeft = 1;
+        return true;
+    }
+    // The server tells the others; a client has no say in the tables.
+    if (!mesh) {
         int32_t gone = u;
         QueueToAll(MSG_PEER_GONE, &gone, nullptr, 4, -1);
     }
     int32_t count = peerCount;
     QueueToAll(MSG_PEER_COUNT, &count, nullptr, 4, -1);
     QueuePeerIPs();
+    // The count made the others' games incomplete; with every remaining
+    // name known the game is complete again at once (no name request will
+    // come to say so).
+    if (SomeNameUnknown()) return true;
+    QueueToAll(MSG_ALL_CONNECTED, nullptr, nullptr, 0, -1);
+    allConnected = 1;
+    return true;
 }

@@ -46,7 +46,8 @@ TCP::TCP()
       peerCount(0), maxConnections(TCP_MAX_LINKS), stopThread(0), onMessage(nullptr),
       onServerChange(nullptr), logStarted(0), listenSock(TCP_NO_SOCKET), myNumber(0),
       connectionCount(0), isServer(0), peerLeft(0), lossHandling(1), eventCount(0),
-      noticeCounter(0), offline(false), reconnectSeconds(5), relinkNumber(-1) {
+      noticeCounter(0), confirmingChange(false), offline(false), reconnectSeconds(5), relinkNumber(-1),
+      droppedMessages(0) {
     memset(peerNames, 0, sizeof(peerNames));
     memset(&listenAddress, 0, sizeof(listenAddress));
     memset(links, 0, sizeof(links));
@@ -97,7 +98,11 @@ void TCP::Reset() {
         l.sock = TCP_NO_SOCKET;
         l.errors = 0;
         l.rxLen = 0;
+        l.role = LINK_NEW;
+        l.lossNotice = 0;
+        l.dropped = 0;
     }
+    droppedMessages = 0;
     memset(peerNames, 0, sizeof(peerNames));
     for (int i = 0; i < TCP_MAX_LINKS; i++) peerIPs[i][0] = 0;
     memset(events, 0, sizeof(events));
@@ -139,6 +144,7 @@ bool TCP::Init(const char *host) {
     identified = 0;
     relinkNumber = -1;
     noticeCounter = 0;
+    confirmingChange = false;
     GetHostIP();
     bool loopback = strcmp(str_ipname, "127.0.0.1") == 0;
     bool ok;
@@ -326,7 +332,8 @@ bool TCP::SetName(const char *name) {
     if (isServer) {
         CopyText(peerNames[0].name, TCP_NAME_SIZE, name);
         int32_t me = myNumber;
-        for (int k = 0; k < connectionCount; k++) QueueInt(k, MSG_NAME, me, header);
+        for (int k = 0; k < connectionCount; k++)
+            if (InGame(k)) QueueInt(k, MSG_NAME, me, header);
         return true;
     }
     if (!identified) return false;
@@ -334,6 +341,13 @@ bool TCP::SetName(const char *name) {
     if (me >= 0 && me < TCP_MAX_LINKS) CopyText(peerNames[me].name, TCP_NAME_SIZE, name);
     QueueInt(0, MSG_NAME, me, header);
     return true;
+}
+
+bool TCP::SomeNameUnknown() {
+    int count = peerCount;
+    for (int i = 0; i < count && i < TCP_MAX_LINKS; i++)
+        if (strcmp(peerNames[i].name, kUnknown) == 0) return true;
+    return false;
 }
 
 int TCP::TakeEvent() {
@@ -393,9 +407,11 @@ void TCP::QueueInts(int conn, int type, int32_t a, int32_t b) {
     Queue(conn, type, v, nullptr, 8, false);
 }
 
+// Every player's link: a connection that has not joined hears nothing of
+// the game.
 void TCP::QueueToAll(int type, const void *data, const char *header, int len, int exceptConn) {
     for (int k = 0; k < connectionCount; k++)
-        if (k != exceptConn) Queue(k, type, data, header, len, false);
+        if (k != exceptConn && InGame(k)) Queue(k, type, data, header, len, false);
 }
 
 void TCP::paquetegal(PAQUET *dst, const PAQUET *src) { memcpy(dst, src, sizeof(PAQUET)); }
@@ -544,13 +560,17 @@ bool TCP::ConnectTo(const char *host, int toPort, int k) {
     l.rxLen = 0;
     l.localNumber = 0;
     l.peerNumber = 0;
+    l.lossNotice = 0;
+    l.dropped = 0;
     return true;
 }
 
 bool TCP::CreateLinkToServer(const char *host) {
     std::lock_guard<std::recursive_mutex> state(stateBusy);
     connectionCount = 1;
-    return ConnectTo(host, port, 0);
+    if (!ConnectTo(host, port, 0)) return false;
+    links[0].role = LINK_SERVER;
+    return true;
 }
 
 bool TCP::CreateLinkClient_Client(const char *host, int peerPort) {
@@ -558,6 +578,7 @@ bool TCP::CreateLinkClient_Client(const char *host, int peerPort) {
     int k = connectionCount;
     if (k >= maxConnections) return false;
     if (!ConnectTo(host, peerPort > 0 ? peerPort : port, k)) return false;
+    links[k].role = LINK_MEMBER;
     connectionCount = k + 1;
     return true;
 }
@@ -574,17 +595,25 @@ void TCP::SetupLink(int k, int sock, const sockaddr_in &address, const char *hos
     l.rxLen = 0;
     l.localNumber = 0;
     l.peerNumber = 0;
+    l.role = LINK_NEW;
+    l.lossNotice = 0;
+    l.dropped = 0;
 }
 
+// The vacated last record keeps its numbers: a leave that arrives after the
+// last link has gone still names the peer that left.
 void TCP::SupprConnexion(int k) {
     std::lock_guard<std::recursive_mutex> state(stateBusy);
     int count = connectionCount;
     if (k < 0 || k >= count) return;
     free(links[k].host);
     links[k].host = nullptr;
+    int32_t local = links[count - 1].localNumber, peer = links[count - 1].peerNumber;
     for (int i = k; i < count - 1; i++) memcpy(&links[i], &links[i + 1], sizeof(TCPLink));
     memset(&links[count - 1], 0, sizeof(TCPLink));
     links[count - 1].sock = TCP_NO_SOCKET;
+    links[count - 1].localNumber = local;
+    links[count - 1].peerNumber = peer;
     connectionCount = count - 1;
 }
 

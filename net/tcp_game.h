@@ -48,6 +48,26 @@ enum {
     // Game events for the script layer.
     TCP_EVENT_BECAME_SERVER = 666,
     TCP_EVENT_SERVER_CHANGED = 555,
+    // Dropped messages reported per link before the rest go unreported.
+    TCP_DROP_NOTICES = 8,
+};
+
+// What a link leads to, which decides the messages taken from it.
+enum {
+    LINK_NEW = 0,     // accepted, not yet in the game (no hello or re-identify yet)
+    LINK_MEMBER = 1,  // a player of the game: a client of this server, or a mesh peer
+    LINK_SERVER = 2,  // this client's link to its server
+};
+
+// Where a received message came from, as the receiving side sees it.
+enum {
+    FROM_SELF = 1 << 0,        // this side's own notice of a lost link
+    FROM_GONE = 1 << 1,        // a link that has been removed since
+    FROM_NEW_CLIENT = 1 << 2,  // server: a connection that has not joined
+    FROM_NEW_PEER = 1 << 3,    // mesh client: a peer link not yet identified
+    FROM_CLIENT = 1 << 4,      // server: one of its clients
+    FROM_SERVER = 1 << 5,      // client: its server
+    FROM_PEER = 1 << 6,        // mesh client: another client
 };
 
 // Message types of the game protocol.
@@ -68,6 +88,11 @@ struct TCPLink {
     int32_t peerNumber;    // the remote side's peer number
     int32_t errors;        // failures seen; only the first starts the loss handling
     int32_t keepAlive;     // polls left until the next keep-alive
+    int32_t role;          // LINK_NEW, LINK_MEMBER or LINK_SERVER
+    // Set once the loss handling queued this side's own notice of the link's
+    // loss (type 3, 4 or 5): the only message of the link left to handle.
+    int32_t lossNotice;
+    int32_t dropped;       // messages dropped as not expected from the link
     // Bytes received and not yet a whole message.
     uint8_t rx[TCP_HEADER_BYTES + TCP_MAX_DATA];
     int32_t rxLen;
@@ -138,6 +163,9 @@ public:
     std::atomic<int32_t> eventCount;
     // Pending connected notices (client) or type 17 messages counted (server).
     int32_t noticeCounter;
+    // A new server waiting for its clients' connected notices (type 17):
+    // from the hand-over until it tells them all that the game is complete.
+    bool confirmingChange;
     // No sockets at all: links made by connect fail at once. Lets bytes be
     // fed to the frame reader and the handlers without a network.
     bool offline;
@@ -148,6 +176,9 @@ public:
     // answer is tried again with this number, on the same server, without
     // shifting the peer tables a second time.
     int32_t relinkNumber;
+    // Received messages dropped because the link they came on may not send
+    // them (or their values fall outside the tables).
+    std::atomic<int32_t> droppedMessages;
 
     // Set-up and tear-down.
     void Reset();
@@ -178,6 +209,8 @@ public:
     bool SetName(const char *name);
     // Takes the first game event; -1 when none.
     int TakeEvent();
+    // Some peer name below peerCount is still "UNKNOWN".
+    bool SomeNameUnknown();
     int SendListLength();
     int RecvListLength();
 
@@ -242,6 +275,13 @@ private:
     void AddEvent(int e);
     bool Deliver(const PAQUET &m, int offset);
     bool Handle(const PAQUET &m);
+    // Where a received message came from: a FROM_ value.
+    int SourceOf(const PAQUET &m);
+    // Reports a message that is not taken; true (the message is done with).
+    bool Drop(const PAQUET &m, const char *why);
+    // Whether link k leads to a player of the game (it has joined).
+    bool InGame(int k) const { return links[k].role != LINK_NEW; }
+    int LinksInGame();
     void AcceptOne();
     void ClientDuties();
     void SendingPass();
@@ -249,10 +289,14 @@ private:
     bool ConnectTo(const char *host, int toPort, int k);
 
     // Handlers (tcp_protocol.cpp, handover.cpp).
-    void OnHello(const PAQUET &m);
-    void OnNewServer(const PAQUET &m);
-    void OnLeave(const PAQUET &m);
-    void OnNewServerAddress(const PAQUET &m);
-    void OnPeerTable(const PAQUET &m);
+    // Each true once the message is done with (taken or dropped).
+    bool OnHello(const PAQUET &m);
+    bool OnNewServer(const PAQUET &m);
+    bool OnLeave(const PAQUET &m, int source);
+    bool OnNewServerAddress(const PAQUET &m);
+    bool OnPeerTable(const PAQUET &m);
     void ShiftPeersDown(int from, bool names, bool ips);
+    // Mesh hand-over: the direct links follow every peer one number down.
+    void FollowNumbersDown();
+    void MoveLinkToFront(int k);
 };

@@ -135,9 +135,10 @@ void TCP::AcceptOne() {
     char text[64];
     if (!inet_ntop(AF_INET, &from.sin_addr, text, sizeof(text))) text[0] = 0;
     SetupLink(k, sock, from, text, 64);
-    snprintf(peerIPs[k + 1], TCP_NAME_SIZE, "%s", text);
+    // A connection is not a player until it joins: it takes no peer's IP
+    // text and leaves the game complete (its hello does both).
+    if (k + 1 >= peerCount) snprintf(peerIPs[k + 1], TCP_NAME_SIZE, "%s", text);
     connectionCount = k + 1;
-    allConnected = 0;
 }
 
 void TCP::ClientDuties() {
@@ -145,10 +146,7 @@ void TCP::ClientDuties() {
     if (count > TCP_MAX_LINKS) count = TCP_MAX_LINKS;
     // a. Name request while some name is unknown.
     if (count > 0) {
-        bool unknown = false;
-        for (int i = 0; i < count; i++)
-            if (strcmp(peerNames[i].name, "UNKNOWN") == 0) unknown = true;
-        if (unknown) {
+        if (SomeNameUnknown()) {
             bool queued = false;
             {
                 std::lock_guard<std::recursive_mutex> s(sendBusy);
@@ -294,11 +292,13 @@ void TCP::ErrorManage(int conn, bool lost) {
             else recvList.Current = recvList.Current->next;
         }
     }
-    if (!lost || mesh) return;
+    // A connection that never joined goes in mesh games too.
+    bool stranger = conn < connectionCount && !InGame(conn);
+    if (!lost || (mesh && !stranger)) return;
     PAQUET p;
     memset(&p, 0, sizeof(p));
     p.conn = (int16_t)conn;
-    if (isServer) {
+    if (isServer || stranger) {
         p.type = MSG_LEAVE;
     } else {
         // A re-link lost before the new server answered goes back to that
@@ -315,6 +315,7 @@ void TCP::ErrorManage(int conn, bool lost) {
         std::lock_guard<std::recursive_mutex> r(recvBusy);
         recvList.Add(p);
     }
+    links[conn].lossNotice = 1;
     // The link is done with: its socket is closed and no longer recorded.
     if (links[conn].sock != TCP_NO_SOCKET) close(links[conn].sock);
     links[conn].sock = TCP_NO_SOCKET;
@@ -326,7 +327,10 @@ void TCP::HandleReceived() {
     while (recvList.Length > 0 && !stopThread) {
         PAQUET m = recvList.First->data;
         recvList.Del(0);
-        if (m.type < 1 || m.type > 20) continue;
+        if (m.type < 1 || m.type > 20) {
+            Drop(m, "no such message type");
+            continue;
+        }
         if (!Handle(m)) {
             // Refused: offered again in a later cycle, after the others.
             recvList.Add(m);
@@ -350,8 +354,14 @@ bool TCP::Deliver(const PAQUET &m, int offset) {
 
 int TCP::LinkOfPeer(int peer) {
     for (int k = 0; k < connectionCount; k++)
-        if (links[k].peerNumber == peer) return k;
+        if (InGame(k) && links[k].peerNumber == peer) return k;
     return -1;
+}
+
+int TCP::LinksInGame() {
+    int n = 0;
+    for (int k = 0; k < connectionCount; k++) n += InGame(k);
+    return n;
 }
 
 void TCP::QueuePeerIPs() {
@@ -367,12 +377,13 @@ void TCP::QueuePeerIPs() {
     }
 }
 
-// The older clients (links below the new one), in messages of at most
+// The clients already in the game, in messages of at most
 // PEER_RECORDS_PER_MESSAGE records.
 void TCP::QueuePeerTable(int conn) {
     PeerRecord records[TCP_MAX_LINKS];
     int n = 0;
-    for (int j = 0; j < conn && j < TCP_MAX_LINKS; j++) {
+    for (int j = 0; j < connectionCount && j < TCP_MAX_LINKS; j++) {
+        if (j == conn || !InGame(j)) continue;
         PeerRecord &r = records[n++];
         memset(&r, 0, sizeof(r));
         snprintf(r.ip, sizeof(r.ip), "%s", links[j].host ? links[j].host : "");
@@ -390,11 +401,10 @@ void TCP::QueuePeerTable(int conn) {
     } while (at < n);
 }
 
-void TCP::OnHello(const PAQUET &m) {
-    if (!isServer) return;
+bool TCP::OnHello(const PAQUET &m) {
     int c = m.conn;
     int h = peerCount;
-    if (!PeerNumberOk(h)) return;
+    if (!PeerNumberOk(h)) return Drop(m, "the game is full");
     // The port the client listens on follows the hello's text.
     const char *end = (const char *)memchr(m.data, 0, (size_t)(m.len > 0 ? m.len : 0));
     peerPorts[h] = port;
@@ -403,8 +413,11 @@ void TCP::OnHello(const PAQUET &m) {
         memcpy(&p, end + 1, 4);
         if (p > 0 && p < 65536) peerPorts[h] = p;
     }
+    links[c].role = LINK_MEMBER;
     links[c].peerNumber = h;
     links[c].localNumber = myNumber;
+    snprintf(peerIPs[h], TCP_NAME_SIZE, "%s", links[c].host ? links[c].host : "");
+    allConnected = 0;
     QueueInts(c, MSG_YOUR_NUMBER, h, myNumber);
     peerNames[h].ready = 1;
     int32_t next = h + 1;
@@ -412,18 +425,19 @@ void TCP::OnHello(const PAQUET &m) {
     if (mesh) QueuePeerTable(c);
     peerCount = next;
     QueuePeerIPs();
+    return true;
 }
 
-void TCP::OnPeerTable(const PAQUET &m) {
-    if (m.len < 4) return;
+bool TCP::OnPeerTable(const PAQUET &m) {
+    if (m.len < 4) return Drop(m, "too short");
     int32_t n = IntAt(m, 0);
-    if (n < 0 || n > PEER_RECORDS_PER_MESSAGE || 4 + n * (int)sizeof(PeerRecord) > m.len) return;
+    if (n < 0 || n > PEER_RECORDS_PER_MESSAGE || 4 + n * (int)sizeof(PeerRecord) > m.len)
+        return Drop(m, "a count outside the message");
     int me = links[0].localNumber;
     for (int j = 0; j < n; j++) {
         PeerRecord r;
         memcpy(&r, m.data + 4 + j * sizeof(PeerRecord), sizeof(r));
-        // Only dotted IPv4 texts are linked to: a name is never looked up.
-        if (!memchr(r.ip, 0, sizeof(r.ip)) || !IsDottedIPv4(r.ip) || !PeerNumberOk(r.number)) continue;
+        if (!memchr(r.ip, 0, sizeof(r.ip)) || !PeerNumberOk(r.number)) continue;
         if (r.port <= 0 || r.port > 65535) continue;
         if (connectionCount >= maxConnections) break;
         if (!CreateLinkClient_Client(r.ip, r.port)) continue;
@@ -433,17 +447,89 @@ void TCP::OnPeerTable(const PAQUET &m) {
         QueueInts(k, MSG_REIDENTIFY, r.number, me);
     }
     if (PeerNumberOk(me)) peerNames[me].ready = 1;
+    return true;
+}
+
+namespace {
+
+// The sources each message type is taken from, in star and in mesh games.
+struct Sources {
+    uint8_t star, mesh;
+};
+const Sources kExpected[MSG_PEER_IP + 1] = {
+    {0, 0},
+    /* 1 hello */ {FROM_NEW_CLIENT, FROM_NEW_CLIENT},
+    /* 2 data via server */ {FROM_CLIENT | FROM_SERVER, 0},
+    /* 3 you are the new server */ {FROM_SERVER | FROM_SELF, FROM_SERVER},
+    /* 4 leave */ {FROM_CLIENT | FROM_SELF | FROM_GONE, FROM_CLIENT | FROM_PEER | FROM_SELF | FROM_GONE},
+    /* 5 new server address */ {FROM_SERVER | FROM_SELF, FROM_SERVER},
+    /* 6 re-identify */ {FROM_NEW_CLIENT, FROM_NEW_PEER},
+    /* 7 your number */ {FROM_SERVER, FROM_SERVER | FROM_PEER},
+    /* 8 name */ {FROM_CLIENT | FROM_SERVER, FROM_CLIENT | FROM_SERVER},
+    /* 9 peer count */ {FROM_SERVER, FROM_SERVER},
+    /* 10 name request */ {FROM_CLIENT, FROM_CLIENT},
+    /* 11 relay to one */ {FROM_CLIENT, 0},
+    /* 12 peer table */ {0, FROM_SERVER},
+    /* 13 direct data */ {0, FROM_CLIENT | FROM_SERVER | FROM_PEER},
+    /* 14 all connected */ {FROM_SERVER, FROM_SERVER},
+    /* 15 ready */ {FROM_CLIENT | FROM_SERVER, FROM_CLIENT | FROM_SERVER},
+    /* 16 peer gone */ {FROM_SERVER, FROM_SERVER},
+    /* 17 connected */ {FROM_CLIENT, FROM_CLIENT},
+    /* 18 all but one */ {FROM_CLIENT, 0},
+    /* 19 data delivered */ {FROM_CLIENT | FROM_SERVER, 0},
+    /* 20 peer IP */ {FROM_SERVER, FROM_SERVER},
+};
+
+const char *SourceText(int source) {
+    switch (source) {
+    case FROM_SELF: return "this side's notice of a lost link";
+    case FROM_GONE: return "a link that has gone";
+    case FROM_NEW_CLIENT: return "a connection that has not joined the game";
+    case FROM_NEW_PEER: return "a peer link not yet identified";
+    case FROM_CLIENT: return "a client";
+    case FROM_SERVER: return "the server";
+    default: return "a peer";
+    }
+}
+
+}  // namespace
+
+int TCP::SourceOf(const PAQUET &m) {
+    int c = m.conn;
+    if (c < 0 || c >= connectionCount) return FROM_GONE;
+    const TCPLink &l = links[c];
+    if (l.lossNotice) return FROM_SELF;
+    if (l.role == LINK_SERVER) return isServer ? FROM_PEER : FROM_SERVER;
+    if (l.role == LINK_NEW) return isServer ? FROM_NEW_CLIENT : FROM_NEW_PEER;
+    return isServer ? FROM_CLIENT : FROM_PEER;
+}
+
+bool TCP::Drop(const PAQUET &m, const char *why) {
+    droppedMessages++;
+    int c = m.conn;
+    int32_t reported = 0;
+    if (c >= 0 && c < TCP_MAX_LINKS) reported = links[c].dropped++;
+    if (reported < TCP_DROP_NOTICES)
+        fprintf(stderr, "network: a type %d message on link %d dropped: %s\n", m.type, c, why);
+    else if (reported == TCP_DROP_NOTICES)
+        fprintf(stderr, "network: link %d keeps sending what it may not; its messages are dropped unreported\n", c);
+    return true;
 }
 
 bool TCP::Handle(const PAQUET &m) {
     int c = m.conn;
-    bool fromLink = c >= 0 && c < connectionCount;
+    int source = SourceOf(m);
+    if (!((mesh ? kExpected[m.type].mesh : kExpected[m.type].star) & source)) {
+        char why[96];
+        snprintf(why, sizeof(why), "not expected from %s", SourceText(source));
+        return Drop(m, why);
+    }
     int32_t i0 = m.len >= 4 ? IntAt(m, 0) : 0;
     int32_t i1 = m.len >= 8 ? IntAt(m, 1) : 0;
+    const char *outside = "values outside the game's tables";
     switch (m.type) {
     case MSG_HELLO:
-        if (fromLink) OnHello(m);
-        return true;
+        return OnHello(m);
     case MSG_DATA_VIA_SERVER: {
         // Relayed once, when this side takes it: a refused message comes
         // back in a later cycle and must not be relayed again.
@@ -452,19 +538,29 @@ bool TCP::Handle(const PAQUET &m) {
         return taken;
     }
     case MSG_NEW_SERVER:
-        OnNewServer(m);
-        return true;
+        // The leaving server hands its role to peer 1 alone.
+        if (source == FROM_SERVER && links[0].localNumber != 1) return Drop(m, "only peer 1 takes over the server");
+        return OnNewServer(m);
     case MSG_LEAVE:
-        OnLeave(m);
-        return true;
+        return OnLeave(m, source);
     case MSG_NEW_SERVER_ADDRESS:
-        OnNewServerAddress(m);
-        return true;
+        if (source == FROM_SERVER && links[0].localNumber == 1) return Drop(m, "peer 1 takes over the server itself");
+        return OnNewServerAddress(m);
     case MSG_REIDENTIFY: {
-        if (!fromLink || m.len < 8 || !PeerNumberOk(i1) || !(i0 == -1 || PeerNumberOk(i0))) return true;
+        if (m.len < 8 || !PeerNumberOk(i1)) return Drop(m, outside);
+        if (isServer) {
+            // A client re-linking after a hand-over: a number the game
+            // counts and no link stands for.
+            if (i0 != -1 || i1 < 1 || i1 >= peerCount || LinkOfPeer(i1) >= 0)
+                return Drop(m, "a number that is not free in the game");
+        } else if (!(i0 == -1 || i0 == myNumber) || i1 < 1 || i1 == myNumber || LinkOfPeer(i1) >= 0) {
+            return Drop(m, "a number that is not free in the game");
+        }
         int local = i0 == -1 ? (int)myNumber : i0;
+        links[c].role = LINK_MEMBER;
         links[c].localNumber = local;
         links[c].peerNumber = i1;
+        if (isServer) snprintf(peerIPs[i1], TCP_NAME_SIZE, "%s", links[c].host ? links[c].host : "");
         QueueInts(c, MSG_YOUR_NUMBER, i1, local);
         peerNames[i1].ready = 1;
         return true;
@@ -472,7 +568,7 @@ bool TCP::Handle(const PAQUET &m) {
     case MSG_YOUR_NUMBER:
         // The numbers are those of the link the answer came on; the server
         // link (0) also gives this side its number.
-        if (!fromLink || m.len < 8 || !PeerNumberOk(i0) || !PeerNumberOk(i1)) return true;
+        if (m.len < 8 || !PeerNumberOk(i0) || !PeerNumberOk(i1)) return Drop(m, outside);
         links[c].localNumber = i0;
         links[c].peerNumber = i1;
         if (c == 0) {
@@ -482,7 +578,8 @@ bool TCP::Handle(const PAQUET &m) {
         }
         return true;
     case MSG_NAME: {
-        if (m.len < 4 || !PeerNumberOk(i0)) return true;
+        if (m.len < 4 || !PeerNumberOk(i0)) return Drop(m, outside);
+        if (source == FROM_CLIENT && i0 != links[c].peerNumber) return Drop(m, "a client names only itself");
         size_t n = strnlen(m.header, 8);
         memcpy(peerNames[i0].name, m.header, n);
         peerNames[i0].name[n] = 0;
@@ -491,17 +588,14 @@ bool TCP::Handle(const PAQUET &m) {
         return true;
     }
     case MSG_PEER_COUNT:
-        if (m.len < 4 || i0 < 0 || i0 > TCP_MAX_LINKS) return true;
+        if (m.len < 4 || i0 < 0 || i0 > TCP_MAX_LINKS) return Drop(m, outside);
         peerCount = i0;
         allConnected = 0;
         return true;
     case MSG_NAME_REQUEST: {
-        if (!isServer || !fromLink) return true;
-        int count = peerCount;
-        for (int i = 0; i < count && i < TCP_MAX_LINKS; i++)
-            if (strcmp(peerNames[i].name, "UNKNOWN") == 0) return true;
+        if (SomeNameUnknown()) return true;
         for (int l = 0; l < connectionCount; l++) {
-            if (l == c) continue;
+            if (l == c || !InGame(l)) continue;
             int32_t n = links[l].peerNumber;
             if (!PeerNumberOk(n)) continue;
             char header[8] = {0};
@@ -517,14 +611,13 @@ bool TCP::Handle(const PAQUET &m) {
         return true;
     }
     case MSG_RELAY_TO_ONE: {
-        if (!isServer || m.len < 4) return true;
+        if (m.len < 4) return Drop(m, "too short");
         int k = LinkOfPeer(i0);
         if (k >= 0) Queue(k, MSG_DATA_DELIVERED, m.data + 4, m.header, m.len - 4, false);
         return true;
     }
     case MSG_PEER_TABLE:
-        if (!isServer && fromLink) OnPeerTable(m);
-        return true;
+        return OnPeerTable(m);
     case MSG_DIRECT_DATA:
     case MSG_DATA_DELIVERED:
         return Deliver(m, 0);
@@ -533,46 +626,51 @@ bool TCP::Handle(const PAQUET &m) {
         noticeCounter = 0;
         return true;
     case MSG_READY:
-        if (m.len < 4 || !PeerNumberOk(i0)) return true;
+        if (m.len < 4 || !PeerNumberOk(i0)) return Drop(m, outside);
+        if (source == FROM_CLIENT && i0 != links[c].peerNumber) return Drop(m, "a client is ready only for itself");
         peerNames[i0].ready = 1;
-        if (isServer && fromLink) {
+        if (isServer) {
             QueueToAll(MSG_READY, &i0, nullptr, 4, c);
             QueueInt(c, MSG_READY, myNumber);
         }
         return true;
     case MSG_PEER_GONE: {
-        if (m.len < 4 || !(i0 == -1 || PeerNumberOk(i0))) return true;
+        if (m.len < 4 || !(i0 == -1 || PeerNumberOk(i0))) return Drop(m, outside);
         if (i0 == -1) return true;
         snprintf(peerNames[i0].name, TCP_NAME_SIZE, "Disabled");
-        if (isServer && !mesh) QueueToAll(MSG_PEER_GONE, &i0, nullptr, 4, -1);
         int count = peerCount;
         if (count > TCP_MAX_LINKS) count = TCP_MAX_LINKS;
         for (int i = i0; i + 1 < count; i++) peerNames[i] = peerNames[i + 1];
         return true;
     }
-    case MSG_CONNECTED:
-        if (!isServer) return true;
+    case MSG_CONNECTED: {
+        if (!confirmingChange) return Drop(m, "no server change to confirm");
         noticeCounter++;
         // Every client the game expects has linked again and said so.
-        if (noticeCounter >= connectionCount && connectionCount + 1 >= peerCount) {
+        int members = LinksInGame();
+        if (noticeCounter >= members && members + 1 >= peerCount) {
             usleep(1000);
             QueueToAll(MSG_ALL_CONNECTED, nullptr, nullptr, 0, -1);
             usleep(1000);
             noticeCounter = 0;
+            confirmingChange = false;
         }
         return true;
+    }
     case MSG_ALL_BUT_ONE: {
-        if (!isServer || m.len < 4) return true;
+        if (m.len < 4) return Drop(m, "too short");
         bool taken = i0 == 0 || Deliver(m, 4);
+        // To every player but the excluded one and the sender.
         if (taken)
             for (int k = 0; k < connectionCount; k++)
-                if (links[k].peerNumber != i0) Queue(k, MSG_DATA_DELIVERED, m.data + 4, m.header, m.len - 4, false);
+                if (k != c && InGame(k) && links[k].peerNumber != i0)
+                    Queue(k, MSG_DATA_DELIVERED, m.data + 4, m.header, m.len - 4, false);
         return taken;
     }
     case MSG_PEER_IP: {
-        if (m.len < 5 || !PeerNumberOk(i0)) return true;
+        if (m.len < 5 || !PeerNumberOk(i0)) return Drop(m, outside);
         const char *text = TextAt(m, 4);
-        if (!text) return true;
+        if (!text) return Drop(m, "an unterminated text");
         snprintf(peerIPs[i0], TCP_NAME_SIZE, "%s", text);
         return true;
     }
@@ -593,7 +691,7 @@ void TCP::SendToAll_First(const char *data, const char *header, int len) {
     if (!running) return;
     std::lock_guard<std::recursive_mutex> state(stateBusy);
     for (int k = connectionCount - 1; k >= 0; k--)
-        Queue(k, mesh ? MSG_DIRECT_DATA : MSG_DATA_VIA_SERVER, data, header, len, true);
+        if (InGame(k)) Queue(k, mesh ? MSG_DIRECT_DATA : MSG_DATA_VIA_SERVER, data, header, len, true);
 }
 
 void TCP::SendToAllExcept(int peer, const char *data, const char *header, int len) {
@@ -602,7 +700,7 @@ void TCP::SendToAllExcept(int peer, const char *data, const char *header, int le
     if (mesh || isServer) {
         int type = mesh ? MSG_DIRECT_DATA : MSG_DATA_DELIVERED;
         for (int k = 0; k < connectionCount; k++)
-            if (links[k].peerNumber != peer) Queue(k, type, data, header, len, false);
+            if (InGame(k) && links[k].peerNumber != peer) Queue(k, type, data, header, len, false);
         return;
     }
     if (len < 0 || len > 1020) return;

@@ -5,7 +5,7 @@
 //   netpeer FILE
 //
 // Commands:
-//   server PORT | client PORT HOST     start the game (HOST a dotted IPv4 text)
+//   server PORT | client PORT HOST     start the game (HOST a host name or dotted IPv4 text)
 //   name TEXT                          SetName, retried until it holds
 //   wait-identified S | wait-complete S
 //   wait-peers N S                     peerCount reaches N

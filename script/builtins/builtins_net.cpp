@@ -22,6 +22,7 @@ std::mutex list_pok_busy;
 float accelerator = 0.0f;
 int32_t NetConnectTimeoutSeconds = 30;
 std::atomic<bool> NetOffline{false};
+std::atomic<int32_t> SnetDropped{0};
 
 namespace {
 
@@ -253,13 +254,42 @@ void SnetCopyInto(Fonction *f, Variable *v, const char m[SNET_MESSAGE_BYTES]) {
     }
 }
 
+namespace {
+
+void SnetDrop(const char *why, int sender) {
+    int32_t n = SnetDropped++;
+    if (n < SNET_DROP_NOTICES) fprintf(stderr, "network: a script message from peer %d dropped: %s\n", sender, why);
+    else if (n == SNET_DROP_NOTICES) fprintf(stderr, "network: further dropped script messages go unreported\n");
+}
+
+// Why a received message is no script message; null when it is one.
+const char *NotAScriptMessage(const RecvData *r) {
+    if (r->len != SNET_MESSAGE_BYTES) return "not 256 bytes long";
+    int32_t kind, count;
+    memcpy(&kind, r->data, 4);
+    memcpy(&count, r->data + 4, 4);
+    if (kind < SNET_NOT_TEXT || kind > SNET_STRUCTS) return "no such kind of value";
+    if (count < 0 || count > SNET_VALUE_BYTES) return "a count that cannot fit in the value";
+    return nullptr;
+}
+
+}  // namespace
+
+// Every message is consumed: one that is no script message goes with a
+// word, and a full list loses its oldest message.
 bool SNET_NewMessageIncoming(RecvData *r) {
+    if (const char *why = NotAScriptMessage(r)) {
+        SnetDrop(why, r->sender);
+        return true;
+    }
     pok p;
-    memset(&p, 0, sizeof(p));
-    int n = r->len < SNET_MESSAGE_BYTES ? r->len : SNET_MESSAGE_BYTES;
-    if (n > 0) memcpy(p.m, r->data, (size_t)n);
+    memcpy(p.m, r->data, SNET_MESSAGE_BYTES);
     p.m[8 + SNET_TAG_BYTES - 1] = 0;
     std::lock_guard<std::mutex> lock(list_pok_busy);
+    if (list_pok.Length >= SNET_MAX_WAITING) {
+        list_pok.Del(0);
+        SnetDrop("no script took the oldest waiting message", r->sender);
+    }
     list_pok.Add(p);
     return true;
 }
@@ -277,6 +307,7 @@ void TCP_NET_close() {
     }
     std::lock_guard<std::mutex> lock(list_pok_busy);
     list_pok.Free();
+    SnetDropped = 0;
 }
 
 void WAIT_ms(int n) {

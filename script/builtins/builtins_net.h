@@ -21,6 +21,10 @@ enum {
     // Message kinds.
     SNET_INT = 0, SNET_FLOAT = 1, SNET_INT_ARRAY = 2, SNET_FLOAT_ARRAY = 3, SNET_TEXT = 4,
     SNET_STRUCTS = 5, SNET_NOT_TEXT = -1,
+    // Received messages kept for the scripts at most; the oldest go first.
+    SNET_MAX_WAITING = 4096,
+    // Dropped script messages reported per game before the rest go unreported.
+    SNET_DROP_NOTICES = 8,
 };
 
 // One received script message.
@@ -41,6 +45,9 @@ extern int32_t NetConnectTimeoutSeconds;
 // "netconnect" fail at once and a script finds no peer (the player's
 // --offline, and the tests that want a player on its own).
 extern std::atomic<bool> NetOffline;
+// Received script messages dropped in this game: not script messages, or
+// pushed out of a full list_pok.
+extern std::atomic<int32_t> SnetDropped;
 
 bool SNET_NewMessageIncoming(RecvData *r);
 void SNET_MigrationDeServeur();

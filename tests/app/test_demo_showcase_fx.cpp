@@ -14,6 +14,7 @@
 #include "script/builtins/builtins_net.h"
 #include "tests/app/player_fixture.h"
 #include "tests/audio/tracker_play_fixture.h"
+#include "tests/net/hostile_stream.h"
 
 #include <gtest/gtest.h>
 #include <xmp.h>
@@ -29,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -279,6 +281,80 @@ TEST(DemoFxNetworkJoin, ShowsTheListeningCamera) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(listening) << "the child player never listened";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A connection to the game's port from 127.0.0.9 that writes bytes and goes.
+void FxStranger(const std::vector<uint8_t> &bytes) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(0x7f000009);
+    bind(s, (sockaddr *)&a, sizeof a);
+    a.sin_port = htons((uint16_t)DEMO_FX_PORT);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, (sockaddr *)&a, sizeof a) == 0) {
+        for (size_t done = 0; done < bytes.size();) {
+            const ssize_t n = send(s, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            done += (size_t)n;
+        }
+        usleep(200000);
+    }
+    close(s);
+}
+
+// This player hosts and a child player joins; then strangers send the
+// server every message type (the first the 20-byte one that used to take a
+// server out of its own game), a flood, half a message and one too long,
+// while both play. The game goes on: this player stays the server of two,
+// its marker keeps following the child's moving camera, and the child plays
+// to its last frame.
+TEST(DemoFxNetworkHostile, StrangersDoNotBreakTheGame) {
+    if (FxPortTaken(DEMO_FX_PORT)) GTEST_SKIP() << "port " << DEMO_FX_PORT << " is in use";
+    pid_t child = -1;
+    {
+        FxPlayer p(false);
+        ASSERT_TRUE(p.started);
+        CObject3D *m = p.Marker();
+        ASSERT_NE(m, nullptr);
+        child = FxChildPlayer(500);
+        ASSERT_GT(child, 0);
+        ASSERT_GT(FxFramesUntil(p, FxMarkerAtTheJoinedCamera, 1200), 0) << "the child never joined";
+        ASSERT_NE(snet, nullptr);
+
+        std::vector<uint8_t> stream = hostile::EveryType();
+        for (const std::vector<uint8_t> &part : {hostile::Leave(), hostile::Flood(300), hostile::HalfMessage()})
+            stream.insert(stream.end(), part.begin(), part.end());
+        std::thread strangers([&] {
+            FxStranger(stream);
+            FxStranger(hostile::Oversized());
+        });
+        for (int f = 0; f < 100; f++) {
+            Rendu();
+            usleep(1000);
+        }
+        strangers.join();
+        EXPECT_GE(snet->droppedMessages.load(), 300 * 30);
+
+        // The child's camera moves on and the marker with it.
+        const CVector before = m->Coo;
+        int frames = 0;
+        for (; frames < 600; frames++) {
+            Rendu();
+            const CVector d = m->Coo - before;
+            if (FxMarkerAtTheJoinedCamera(m) && d.x * d.x + d.y * d.y + d.z * d.z > 1.0f) break;
+            usleep(1000);
+        }
+        EXPECT_LT(frames, 600) << "the marker stopped following the child, now at " << m->Coo.x << " " << m->Coo.y
+                               << " " << m->Coo.z;
+        EXPECT_EQ(snet->isServer.load(), 1);
+        EXPECT_EQ(snet->peerCount.load(), 2);
+        EXPECT_EQ(snet->connectionCount.load(), 1);
+        EXPECT_EQ(snet->LinkPeer(0), 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 

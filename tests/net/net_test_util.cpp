@@ -74,8 +74,13 @@ void RawPeer::Close() {
     sock = listenSock = -1;
 }
 
-bool RawPeer::Connect(int port) {
+bool RawPeer::Connect(int port, const char *from) {
     sock = socket(AF_INET, SOCK_STREAM, 0);
+    if (from) {
+        sockaddr_in own = Loopback(0);
+        if (inet_pton(AF_INET, from, &own.sin_addr) != 1 || bind(sock, (sockaddr *)&own, sizeof(own)) != 0)
+            return false;
+    }
     sockaddr_in a = Loopback(port);
     return connect(sock, (sockaddr *)&a, sizeof(a)) == 0;
 }
@@ -149,6 +154,16 @@ bool RawPeer::ReadType(int type, Frame *f, double seconds) {
         if (left <= 0 || !ReadFrame(f, left)) return false;
         if (f->type == type) return true;
     }
+}
+
+int RawPeer::Join(const char *text) {
+    // Types 1 (hello) and 7 (your number) of the game protocol.
+    if (!Write(FrameBytes(1, text, (int)strlen(text) + 1))) return -1;
+    Frame f;
+    if (!ReadType(7, &f) || f.data.size() < 8) return -1;
+    int32_t number;
+    memcpy(&number, f.data.data(), 4);
+    return number;
 }
 
 bool RawPeer::Closed(double seconds) {

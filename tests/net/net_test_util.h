@@ -39,7 +39,8 @@ struct RawPeer {
     int sock = -1;
     std::vector<uint8_t> pending;
     ~RawPeer();
-    bool Connect(int port);
+    // From 127.0.0.1, or from another loopback address when from is given.
+    bool Connect(int port, const char *from = nullptr);
     // Listens on 127.0.0.1:port and accepts one connection within seconds.
     bool AcceptOn(int port, double seconds = 5.0);
     bool Write(const std::vector<uint8_t> &bytes);
@@ -49,6 +50,9 @@ struct RawPeer {
     bool ReadFrame(Frame *f, double seconds = 5.0);
     // Reads frames until one of this type arrives.
     bool ReadType(int type, Frame *f, double seconds = 5.0);
+    // Says hello as a client would (its text, no port) and reads the number
+    // the server gives it; -1 when none came.
+    int Join(const char *text = "127.0.0.1");
     // True when the other side closed the connection within seconds.
     bool Closed(double seconds = 5.0);
     void Close();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -22,6 +23,7 @@ struct Offline {
         t.links[0].sock = TCP_NO_SOCKET;
         t.links[0].peerNumber = server ? 1 : 0;
         t.links[0].localNumber = server ? 0 : 1;
+        t.links[0].role = server ? LINK_MEMBER : LINK_SERVER;
         t.peerCount = 2;
         for (int i = 0; i < TCP_MAX_LINKS; i++) strcpy(t.peerNames[i].name, "UNKNOWN");
         strcpy(t.peerIPs[0], "127.0.0.1");
@@ -196,7 +198,10 @@ TEST(NetFrames, RefusedMessageWaitsBehindTheOthers) {
 TEST(NetFrames, ReadyIsRelayedToEveryOtherClientOnce) {
     Offline s(true);
     s.t.connectionCount = 3;
-    for (int k = 0; k < 3; k++) s.t.links[k].peerNumber = k + 1;
+    for (int k = 0; k < 3; k++) {
+        s.t.links[k].peerNumber = k + 1;
+        s.t.links[k].role = LINK_MEMBER;
+    }
     s.t.peerCount = 4;
     s.Feed(IntsFrame(MSG_READY, {1}));
     s.t.HandleReceived();
@@ -209,4 +214,41 @@ TEST(NetFrames, ReadyIsRelayedToEveryOtherClientOnce) {
     }
     EXPECT_EQ(sent, (std::vector<std::pair<int, int32_t>>{{1, 1}, {2, 1}, {0, 0}}));
     EXPECT_EQ(s.t.peerNames[1].ready, 1);
+}
+
+// A leave that arrives once its link has gone, the side having no link
+// left: the server still has the departure's event, both sides move the IP
+// texts above the peer down, and the counts stay; a record that never led
+// to a peer (number 0) changes nothing.
+TEST(NetFrames, LeaveWithNoLinkLeft) {
+    struct Case {
+        bool server;
+        int peer;
+        int event;
+        const char *ips;  // the first four IP texts afterwards
+    } cases[] = {
+        {true, 1, 1, "10.0.0.0 10.0.0.2 10.0.0.3 10.0.0.3"},
+        {true, 3, 3, "10.0.0.0 10.0.0.1 10.0.0.2 10.0.0.3"},
+        {false, 2, -1, "10.0.0.0 10.0.0.1 10.0.0.3 10.0.0.3"},
+        {true, 0, -1, "10.0.0.0 10.0.0.1 10.0.0.2 10.0.0.3"},
+    };
+    for (const Case &k : cases) {
+        Offline o(k.server);
+        o.t.peerCount = 4;
+        for (int i = 0; i < 4; i++) snprintf(o.t.peerIPs[i], TCP_NAME_SIZE, "10.0.0.%d", i);
+        o.t.links[0].peerNumber = k.peer;
+        o.t.SupprConnexion(0);
+        ASSERT_EQ(o.t.connectionCount.load(), 0);
+        ASSERT_TRUE(o.Feed(FrameBytes(MSG_LEAVE, nullptr, 0)));
+        o.t.HandleReceived();
+        EXPECT_EQ(o.t.TakeEvent(), k.event) << k.peer;
+        EXPECT_EQ(o.t.TakeEvent(), -1);
+        std::string ips;
+        for (int i = 0; i < 4; i++) ips += std::string(i ? " " : "") + o.t.peerIPs[i];
+        EXPECT_EQ(ips, k.ips) << k.peer;
+        EXPECT_EQ(o.t.peerCount.load(), 4);
+        EXPECT_EQ(o.t.SendListLength(), 0);
+        EXPECT_EQ(o.t.peerLeft.load(), 0);
+        EXPECT_EQ(o.t.droppedMessages.load(), k.peer == 0 ? 1 : 0);
+    }
 }

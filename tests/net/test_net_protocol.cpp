@@ -169,6 +169,37 @@ TEST(NetThreads, MeshClientsLinkDirectly) {
     g.server.Free();
 }
 
+// The server of a mesh game leaves: client 1 serves, the others keep their
+// direct links, which follow every number one down, and take the direct link
+// to the new server as their server link.
+TEST(NetThreads, MeshServerHandsOver) {
+    Game g(1);
+    ASSERT_TRUE(g.Start(3));
+    ASSERT_TRUE(WaitFor([&] { return g.C(3).connectionCount == 3 && g.C(2).connectionCount == 3; }));
+    g.server.Migration();
+    g.server.Free();
+    EXPECT_TRUE(WaitFor([&] {
+        return g.C(1).isServer && g.C(2).allConnected && g.C(3).allConnected && g.C(2).peerCount == 3 &&
+               g.C(3).peerCount == 3;
+    }));
+    EXPECT_EQ(g.C(1).peerCount.load(), 3);
+    EXPECT_EQ(g.C(1).TakeEvent(), TCP_EVENT_BECAME_SERVER);
+    for (int i : {2, 3}) {
+        EXPECT_EQ(g.C(i).TakeEvent(), TCP_EVENT_SERVER_CHANGED);
+        EXPECT_EQ(g.C(i).myNumber.load(), i - 1);
+        EXPECT_EQ(g.C(i).GetConnectionNumber(), i - 1);
+        EXPECT_EQ(g.C(i).LinkPeer(0), 0) << "link 0 leads to the new server";
+        EXPECT_EQ(g.C(i).connectionCount.load(), 2);
+    }
+    EXPECT_EQ(g.C(1).LinkPeer(0), 1);
+    EXPECT_EQ(g.C(1).LinkPeer(1), 2);
+    Send(g.C(3), "after");
+    EXPECT_TRUE(WaitFor([&] { return Has(g.C(1), "after") && Has(g.C(2), "after"); }));
+    EXPECT_EQ(Inbox(g.C(1))[IndexOf(g.C(1), "after")], "after@2");
+    EXPECT_EQ(Inbox(g.C(2))[IndexOf(g.C(2), "after")], "after@2");
+    for (int i = 0; i < 3; i++) g.clients[i]->Free();
+}
+
 TEST(NetThreads, RawPeerFraming) {
     int port = FreePort();
     TCP s;
@@ -182,12 +213,7 @@ TEST(NetThreads, RawPeerFraming) {
     ASSERT_TRUE(WaitFor([&] { return recv(raw.sock, first, 2, MSG_PEEK | MSG_DONTWAIT) == 2; }));
     EXPECT_EQ(first[0], 0x66);
     EXPECT_EQ(first[1], 0xFD);
-    ASSERT_TRUE(raw.Write(FrameBytes(MSG_HELLO, "127.0.0.1", 10)));
-    Frame f;
-    ASSERT_TRUE(raw.ReadType(MSG_YOUR_NUMBER, &f));
-    int32_t numbers[2];
-    memcpy(numbers, f.data.data(), 8);
-    EXPECT_EQ(numbers[0], 1);
+    EXPECT_EQ(raw.Join(), 1);
 
     // Keep-alives between messages, a message in 1-byte writes, 1,023 bytes.
     std::vector<uint8_t> two = FrameBytes(MSG_DATA_VIA_SERVER, "one", 4);
@@ -215,8 +241,7 @@ TEST(NetThreads, RawPeerFraming) {
     // A frame cut by a close delivers nothing; the loss is one event.
     RawPeer cut;
     ASSERT_TRUE(cut.Connect(port));
-    ASSERT_TRUE(cut.Write(FrameBytes(MSG_HELLO, "127.0.0.1", 10)));
-    ASSERT_TRUE(cut.ReadType(MSG_YOUR_NUMBER, &f));
+    ASSERT_EQ(cut.Join(), 1);
     auto half = FrameBytes(MSG_DATA_VIA_SERVER, "halfway", 8);
     half.resize(15);
     ASSERT_TRUE(cut.Write(half));
@@ -248,8 +273,10 @@ TEST(NetThreads, SixtyFourthConnectionIsClosed) {
     s.Free();
 }
 
-TEST(NetThreads, PeerTableLinksOnlyDottedAddresses) {
-    int port = FreePort(), named = FreePort(), dotted = FreePort();
+// The peer table's texts resolve as host names do: a name and a dotted text
+// are linked to, the broadcast address is not (and the rest still are).
+TEST(NetThreads, PeerTableLinksByNameOrAddress) {
+    int port = FreePort(), named = FreePort(), dotted = FreePort(), broadcast = FreePort();
     RawPeer server, byName, byAddress;
     ASSERT_FALSE(byName.AcceptOn(named, 0.0));  // listening, nobody yet
     ASSERT_FALSE(byAddress.AcceptOn(dotted, 0.0));
@@ -264,18 +291,20 @@ TEST(NetThreads, PeerTableLinksOnlyDottedAddresses) {
     ASSERT_TRUE(server.ReadType(MSG_HELLO, &f));
     ASSERT_TRUE(server.Write(IntsFrame(MSG_YOUR_NUMBER, {1, 0})));
     struct Record { char ip[16]; int32_t number, port; };
-    Record table[2] = {{"localhost", 2, named}, {"127.0.0.1", 3, dotted}};
+    Record table[3] = {{"255.255.255.255", 4, broadcast}, {"localhost", 2, named}, {"127.0.0.1", 3, dotted}};
     std::vector<uint8_t> data(4 + sizeof(table));
-    int32_t count = 2;
+    int32_t count = 3;
     memcpy(data.data(), &count, 4);
     memcpy(data.data() + 4, table, sizeof(table));
     ASSERT_TRUE(server.Write(FrameBytes(MSG_PEER_TABLE, data.data(), (int)data.size())));
-    ASSERT_TRUE(byAddress.AcceptOn(dotted));
-    ASSERT_TRUE(byAddress.ReadType(MSG_REIDENTIFY, &f));
-    int32_t numbers[2];
-    memcpy(numbers, f.data.data(), 8);
-    EXPECT_EQ(numbers[0], 3);
-    EXPECT_EQ(numbers[1], 1);
-    EXPECT_FALSE(byName.AcceptOn(named, 0.2));
+    for (RawPeer *p : {&byName, &byAddress}) {
+        ASSERT_TRUE(p->AcceptOn(p == &byName ? named : dotted));
+        ASSERT_TRUE(p->ReadType(MSG_REIDENTIFY, &f));
+        int32_t numbers[2];
+        memcpy(numbers, f.data.data(), 8);
+        EXPECT_EQ(numbers[0], p == &byName ? 2 : 3);
+        EXPECT_EQ(numbers[1], 1);
+    }
+    EXPECT_EQ(c.connectionCount.load(), 3);
     c.Free();
 }

@@ -90,6 +90,51 @@ TEST(NetScript, MessagesFromVariables) {
     EXPECT_EQ(buffer[6], 'z');
 }
 
+// What arrives for the scripts: only 256-byte messages of a known kind whose
+// count fits in the value are kept, and at most 4,096 of them, the oldest
+// going first.
+TEST(NetScript, ReceivedMessagesAreChecked) {
+    TCP_NET_close();
+    auto Arrive = [](int len, int32_t kind, int32_t count, int32_t value) {
+        RecvData r;
+        memset(&r, 0, sizeof(r));
+        memcpy(r.data, &kind, 4);
+        memcpy(r.data + 4, &count, 4);
+        memcpy(r.data + 8, "tag-without-an-end", 16);
+        memcpy(r.data + SNET_VALUE_OFFSET, &value, 4);
+        r.len = len;
+        r.sender = 1;
+        return SNET_NewMessageIncoming(&r);
+    };
+    struct Case {
+        int len;
+        int32_t kind, count;
+        bool kept;
+    } cases[] = {
+        {256, SNET_INT, 1, true},        {256, SNET_NOT_TEXT, 0, true}, {256, SNET_TEXT, 232, true},
+        {255, SNET_INT, 1, false},       {257, SNET_INT, 1, false},     {4, SNET_INT, 1, false},
+        {256, 6, 1, false},              {256, -2, 1, false},           {256, SNET_TEXT, 233, false},
+        {256, SNET_INT_ARRAY, -1, false}, {256, SNET_STRUCTS, 1 << 30, false},
+    };
+    int kept = 0;
+    for (const Case &c : cases) {
+        EXPECT_TRUE(Arrive(c.len, c.kind, c.count, 0)) << "every message is consumed";
+        kept += c.kept;
+        EXPECT_EQ(list_pok.Length, kept) << c.len << " " << c.kind << " " << c.count;
+    }
+    EXPECT_EQ(SnetDropped.load(), (int)(sizeof(cases) / sizeof(cases[0])) - kept);
+    // The tag ends within its 16 bytes.
+    EXPECT_EQ(list_pok.First->data.m[8 + SNET_TAG_BYTES - 1], 0);
+    for (int i = 0; i < SNET_MAX_WAITING + 10; i++) Arrive(256, SNET_INT, 1, 1000 + i);
+    EXPECT_EQ(list_pok.Length, SNET_MAX_WAITING);
+    int32_t oldest;
+    memcpy(&oldest, list_pok.First->data.m + SNET_VALUE_OFFSET, 4);
+    EXPECT_EQ(oldest, 1010);
+    TCP_NET_close();
+    EXPECT_EQ(list_pok.Length, 0);
+    EXPECT_EQ(SnetDropped.load(), 0);
+}
+
 TEST(NetScript, SynchroAndNoGame) {
     LEVELEDIT_TIME_DT = 0.6f;
     accelerator = 0.0f;

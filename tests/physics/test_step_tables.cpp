@@ -103,12 +103,16 @@ TEST(StepTables, BroadPhasePairsAreThePlainLoops) {
         f.Check("scattered");
     }
     {
-        PairWorld f;  // a grid with equal coordinates, pairs just inside and at the reach
-        for (int i = 0; i < 216; i++) {
-            const float x = 1.0f * (float)(i % 6), y = 1.0f * (float)((i / 6) % 6), z = 1.0f * (float)(i / 36);
-            f.Add(V3(x, y, z), i % 2 ? 0.5f : std::nextafter(0.5f, 0.0f), 0.0f);
+        // Grids with equal coordinates, neighbours at the reach and just
+        // inside it.
+        for (float step : {1.0f, 0.99999f}) {
+            PairWorld f;
+            for (int i = 0; i < 216; i++) {
+                const float x = step * (float)(i % 6), y = step * (float)((i / 6) % 6), z = step * (float)(i / 36);
+                f.Add(V3(x, y, z), i % 2 ? 0.5f : std::nextafter(0.5f, 0.0f), 0.0f);
+            }
+            f.Check("grid at the reach");
         }
-        f.Check("grid at the reach");
     }
     {
         PairWorld f;  // one body reaching everything

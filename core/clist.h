@@ -172,6 +172,22 @@ struct CList {
         CachedElement = nullptr;
     }
 
+    // Moves every element of other to the end of this list, in order, in
+    // constant time; other ends empty.
+    void TakeAll(CList &other) {
+        if (&other == this || !other.First) return;
+        CachedIndex = -1;
+        other.First->prev = Last;
+        if (Last) Last->next = other.First;
+        else First = other.First;
+        Last = other.Last;
+        Length += other.Length;
+        other.First = other.Last = other.Current = other.Current2 = nullptr;
+        other.CachedElement = nullptr;
+        other.CachedIndex = -1;
+        other.Length = 0;
+    }
+
 private:
     void CopyFrom(const CList &other) {
         for (const CElement<T> *e = other.First; e; e = e->next) {

@@ -151,6 +151,9 @@ void FreeMove(CPhysicParticle &p, float dt, float gravity) {
 void CPhysic::ParticlesPhase() {
     const float dt = subStepTime;
     const int n = particleCount;
+    // The list of worker 0 may still hold a body's contacts from the last
+    // collision phase.
+    contacts[0].Free();
     for (int i = 0; i < n; i++)
         if (particles[i].active) FreeMove(particles[i], dt, gravity);
 

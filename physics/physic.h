@@ -25,11 +25,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
-#include <sched.h>
+#include <mutex>
 #include <thread>
 #include <vector>
-#include <xmmintrin.h>
 
 struct CObject3D;
 struct CFace;
@@ -89,33 +89,55 @@ void SetPhysicWindForce(CVector wind);
 
 // Online processors.
 int getNumThreads();
+// Workers of a world's pool by default: min(2 x online processors, 32).
+int PhysicDefaultWorkers();
+// A monotonic clock in nanoseconds, for the step's cost estimates.
+int64_t PhysicClockNs();
 
-// One turn of a busy wait: a short pause for the first turns (the other side
-// is usually running and about to answer), then sched_yield.
-inline void PhysicWaitTurn(int &turns) {
-    if (turns < 256) {
-        _mm_pause();
-        turns++;
-    } else {
-        sched_yield();
-    }
-}
+// The per-body phases of a sub-step: wake, collision and time, and the
+// matrices and integration of the bodies before them.
+enum PhysicPhase { PHYSIC_PHASE_WAKE = 0, PHYSIC_PHASE_COLLISION = 1, PHYSIC_PHASE_TIME = 2, PHYSIC_PHASE_MOVE = 3 };
+const int PHYSIC_PHASES = 4;
 
-// The worker pool of one step. Job slots, flags and `go` are atomics: a
-// store that hands work over is a release, a worker's load an acquire; a
-// worker's -1 after a body is a release the step acquires, so everything the
-// worker wrote for that body is visible once its slot reads -1.
+// The worker pool of a world, made at the world's first pooled phase and
+// kept until the world goes (or its thread count changes); the workers park
+// on a condition variable between phases and between steps.
+//
+// A pooled phase is cut into jobs, contiguous ranges of the phase's bodies
+// in the phase's order. The workers and the step's own thread claim the jobs
+// in order from one atomic word; job k runs with worker index k, so each
+// index's contact list, event list, marks and scratch have one user at a
+// time, and appending the jobs' event lists in job order gives the events of
+// the inline step in the inline order.
 struct PhysicThread {
+    // Slot of worker t per phase: -1 idle, else the job it is running.
     std::atomic<int32_t> collisionJob[PHYSIC_MAX_WORKERS];
     std::atomic<int32_t> stateJob[PHYSIC_MAX_WORKERS];
     std::atomic<int32_t> timeJob[PHYSIC_MAX_WORKERS];
     std::atomic<int32_t> alive[PHYSIC_MAX_WORKERS];
     std::atomic<int32_t> exited[PHYSIC_MAX_WORKERS];
-    std::atomic<int32_t> go{0};
     CPhysic *world = nullptr;
     std::thread threads[PHYSIC_MAX_WORKERS];
     int32_t running = 0;   // workers actually started (slots 0 .. running - 1)
+    int32_t wanted = 0;    // the world's threadCount when they were started
+    int32_t processors = 2;  // that the workers may run on: no more are woken
     uint8_t started = 0;
+
+    // The phase being run. The step writes these before it publishes the
+    // phase in `claim`; the others read them only while they hold a job of
+    // it, and the step posts no other phase before every job is done.
+    int32_t phase = 0;
+    const int *order = nullptr;
+    int32_t jobStart[PHYSIC_MAX_WORKERS + 1];
+    // generation << 32 | next job << 16 | job count; a successful claim
+    // (compare-exchange of the next job) is an acquire of the phase.
+    std::atomic<uint64_t> claim{0};
+    std::atomic<int32_t> finishedJobs{0};
+    std::atomic<int32_t> parked{0};    // workers waiting on `wake`
+    std::atomic<int32_t> awake{0};     // workers started and not parked
+    std::mutex lock;
+    std::condition_variable wake;      // a new phase, or the end of the pool
+    std::condition_variable finished;  // the last job of the phase is done
 
     PhysicThread();
     ~PhysicThread();
@@ -124,10 +146,10 @@ struct PhysicThread {
 
     // Computes the world's thread count if still negative, empties every
     // slot and starts the workers. A worker that cannot be started is left
-    // out: `running` counts those that run, and no job is handed to a slot
-    // beyond it (with none running the caller steps inline).
+    // out: `running` counts those that run (with none the caller steps
+    // inline; the jobs never depend on a worker being there).
     void InitThreads(CPhysic *w);
-    // alive = 0 for every running worker, joined in index order.
+    // alive = 0 for every running worker, woken and joined in index order.
     void KillThreads();
     bool ph_busy() const;
     bool ph2_busy() const;
@@ -136,8 +158,31 @@ struct PhysicThread {
     int ph2_full() const;
     int ph3_full() const;
 
+    // Runs one phase over count bodies of order in jobs jobs (1 to 32),
+    // the calling thread taking part, and returns when every job is done.
+    void RunPhase(int phase, const int *order, int count, int jobs);
+
     // The worker loop of worker t.
     void Run(int t);
+
+private:
+    // Claims the next job of the published phase: its index and the
+    // phase's job count; false, with the claim word seen, when none is left.
+    bool Claim(int &job, int &jobs, uint64_t &seen);
+    // Runs a claimed job; worker is the worker's index, -1 the step's thread.
+    void RunJob(int job, int jobs, int worker);
+    void WakeOne();
+};
+
+// What a phase has recently cost per body, inline and on the pool (the
+// wall time of the step's thread), in nanoseconds, -1 before the first
+// measure. Each follows a drop at once and a rise by an eighth, so that a
+// pre-empted run weighs little; every 32nd run of a phase goes the other
+// way, so that both stay current.
+struct PhysicPhaseCost {
+    float inlineNs = -1.0f;
+    float pooledNs = -1.0f;
+    int32_t runs = 0;
 };
 
 struct CPhysic {
@@ -208,9 +253,21 @@ struct CPhysic {
     // scan the whole table otherwise.
     std::vector<int32_t> candStart, candByHeight, candByIndex;
     bool candidatesReady = false;
+    // The broad phase's pairs of the step (i << 16 | j, i < j), and the
+    // working tables that make the lists from them.
+    std::vector<uint32_t> broadPairs;
+    std::vector<PhysicHeight> sweepKeys;
+    std::vector<int32_t> adjStart, adjList;
     bool useCandidateLists = true;
-    // The pool of the running step, null inline.
+    // The world's worker pool (owned), made at its first pooled phase.
     PhysicThread *pool = nullptr;
+    // A phase goes to the pool when its inline time, estimated from the
+    // recent cost per body of the same phase, reaches poolMinPhaseNs and
+    // the pool has recently done it faster (0: every phase goes), in jobs
+    // of about poolJobNs each (0: one body a job), at most 32.
+    int64_t poolMinPhaseNs = 40000;
+    int64_t poolJobNs = 10000;
+    PhysicPhaseCost phaseCost[PHYSIC_PHASES];
 
     CPhysic();
     ~CPhysic();
@@ -449,14 +506,30 @@ struct CPhysic {
                               const CVector &C, const CVector &D, const CVector &n, int kind, int index,
                               int record, int list);
 
+    // The per-body operation of one phase (PhysicPhase) for count bodies
+    // of order, with worker index t.
+    void RunPhaseRange(int phase, const int *order, int count, int t);
+
     // Appends a contact to contacts[t].
     void AddContact(int t, float depth, const CVector &normal, const CVector &point, int kind, int other);
 
-private:
+    // Tables of the step's preparation, for bodies [0, n). The broad phase:
+    // its pairs into broadPairs and pairBits (whose corner the step clears
+    // before), the diagonal set. The candidate lists from broadPairs and
+    // heightOrder.
+    void FindCandidatePairs(int n);
     void BuildCandidates(int n);
+
+private:
     void DispatchPhase(int phase, const int *order, int count);
-    void WaitPhase(int phase);
+    // The pool for the current thread count, made or remade when needed;
+    // null when no worker could be started.
+    PhysicThread *Pool();
 };
+
+// Sorts by height, largest first, exactly as the exchange sort does: for
+// each i, for each j > i, entries i and j swap when y[j] > y[i] (strictly).
+void SortHeightOrder(PhysicHeight *order, int n);
 
 // Foot of p on the line through a along u (u need not be of unit length).
 CVector ProjectionPointSurAxe(const CVector &p, const CVector &a, const CVector &u);

@@ -1,7 +1,7 @@
 // One step of a physics world: preparation (broad phase, applied forces,
-// height order, worker pool), then the sub-steps (scenery, matrices,
-// integration, particles, joints, then the wake, collision and time phases
-// per body).
+// height order), then the sub-steps (scenery, matrices and integration,
+// particles, joints, then the wake, collision and time phases per body),
+// each per-body phase inline or on the world's worker pool.
 #include "physics/physic.h"
 
 #include "mesh/object3d.h"
@@ -9,54 +9,76 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sched.h>
 
-namespace {
-enum Phase { PHASE_STATE, PHASE_COLLISION, PHASE_TIME };
+static void BodyMatrices(CPhysicObject *b);
+static void Integrate(CPhysic *w, CPhysicObject *b, int i, float h);
 
-std::atomic<int32_t> *Slots(PhysicThread *p, int phase) {
-    return phase == PHASE_STATE ? p->stateJob : phase == PHASE_COLLISION ? p->collisionJob : p->timeJob;
-}
-}  // namespace
+// A body whose matrices place a mesh, which other bodies or scenery may
+// share: its matrices are made on the step's thread before the move phase.
+static bool PlacesMesh(const CPhysicObject *b) { return b->shapeType == 6 && !b->resting && b->mesh; }
 
-void CPhysic::DispatchPhase(int phase, const int *order, int count) {
-    if (!pool) {
+void CPhysic::RunPhaseRange(int phase, const int *order, int count, int t) {
+    if (phase == PHYSIC_PHASE_MOVE)
         for (int k = 0; k < count; k++) {
-            const int b = order[k];
-            if (phase == PHASE_STATE) ProcessBodyStateUpdate(b, 0);
-            else if (phase == PHASE_COLLISION) ProcessBodyCollisions(b, 0);
-            else ProcessBodyTime(b, 0);
+            CPhysicObject *b = bodies[order[k]];
+            if (!PlacesMesh(b)) BodyMatrices(b);
+            if (!b->jointed) Integrate(this, b, order[k], subStepTime);
         }
+    else if (phase == PHYSIC_PHASE_WAKE)
+        for (int k = 0; k < count; k++) ProcessBodyStateUpdate(order[k], t);
+    else if (phase == PHYSIC_PHASE_COLLISION)
+        for (int k = 0; k < count; k++) ProcessBodyCollisions(order[k], t);
+    else
+        for (int k = 0; k < count; k++) ProcessBodyTime(order[k], t);
+}
+
+PhysicThread *CPhysic::Pool() {
+    if (pool && pool->wanted != threadCount) {
+        delete pool;
+        pool = nullptr;
+    }
+    if (!pool) {
+        pool = new PhysicThread();
+        pool->InitThreads(this);
+    }
+    return pool->running > 0 ? pool : nullptr;
+}
+
+static void Follow(float &estimate, float sample) {
+    if (estimate < 0.0f || sample < estimate) estimate = sample;
+    else estimate += (sample - estimate) * 0.125f;
+}
+
+// A phase inline, or on the pool when that has been faster for phases
+// worth waking workers for. The bodies' results do not depend on the
+// worker index, and the jobs' events are appended to those of index 0 in
+// job order, so both ways leave the same state and the same events in the
+// same order.
+void CPhysic::DispatchPhase(int phase, const int *order, int count) {
+    if (count <= 0) return;
+    PhysicPhaseCost &cost = phaseCost[phase];
+    const double estimate = cost.inlineNs > 0.0f ? (double)cost.inlineNs * count : 0.0;
+    bool pooled = false;
+    if (PhysicMultithreadToggle && count > 1) {
+        if (poolMinPhaseNs <= 0) {
+            pooled = true;
+        } else if (estimate >= (double)poolMinPhaseNs) {
+            const bool faster = cost.pooledNs < 0.0f || cost.pooledNs < 0.9f * cost.inlineNs;
+            pooled = faster != (++cost.runs % 32 == 0);
+        }
+    }
+    PhysicThread *p = pooled ? Pool() : nullptr;
+    const int64_t t0 = PhysicClockNs();
+    if (!p) {
+        RunPhaseRange(phase, order, count, 0);
+        Follow(cost.inlineNs, (float)(PhysicClockNs() - t0) / (float)count);
         return;
     }
-    std::atomic<int32_t> *slots = Slots(pool, phase);
-    const int n = pool->running;
-    int turns = 0;
-    for (int k = 0; k < count; k++) {
-        int t;
-        for (;;) {
-            for (t = 0; t < n; t++)
-                if (slots[t].load(std::memory_order_acquire) < 0) break;
-            if (t < n) break;
-            PhysicWaitTurn(turns);
-        }
-        slots[t].store(order[k], std::memory_order_release);
-        turns = 0;
-    }
-    WaitPhase(phase);
-}
-
-void CPhysic::WaitPhase(int phase) {
-    if (!pool) return;
-    std::atomic<int32_t> *slots = Slots(pool, phase);
-    const int n = pool->running;
-    int turns = 0;
-    for (;;) {
-        int t = 0;
-        while (t < n && slots[t].load(std::memory_order_acquire) < 0) t++;
-        if (t == n) return;
-        PhysicWaitTurn(turns);
-    }
+    int64_t jobs = poolJobNs > 0 ? (int64_t)(estimate / (double)poolJobNs) : count;
+    jobs = std::max<int64_t>(2, std::min<int64_t>(jobs, std::min(count, PHYSIC_MAX_WORKERS)));
+    p->RunPhase(phase, order, count, (int)jobs);
+    Follow(cost.pooledNs, (float)(PhysicClockNs() - t0) / (float)count);
+    for (int k = 1; k < jobs; k++) events[1].TakeAll(events[1 + k]);
 }
 
 static void ClearCorner(uint8_t *bits, int used) {
@@ -79,36 +101,6 @@ void CPhysic::ClearSettledPairs(int n) {
     } else {
         pairStampC++;
     }
-}
-
-void CPhysic::BuildCandidates(int n) {
-    candStart.assign((size_t)n + 2, 0);
-    // Count per column, rows read in order.
-    for (int j = 0; j < n; j++) {
-        const uint8_t *row = pairBits + (size_t)j * PHYSIC_MAX_BODIES;
-        for (int b = 0; b < n; b++) candStart[b + 2] += row[b];
-    }
-    for (int b = 0; b < n; b++) candStart[b + 2] += candStart[b + 1];
-    const size_t total = (size_t)candStart[n + 1];
-    candByHeight.resize(total);
-    candByIndex.resize(total);
-    // Fill: candStart[b + 1] is the next free place of b while filling and
-    // ends as the start of b + 1.
-    std::vector<int32_t> fill(candStart.begin() + 1, candStart.end());
-    for (int j = 0; j < n; j++) {
-        const uint8_t *row = pairBits + (size_t)j * PHYSIC_MAX_BODIES;
-        for (int b = 0; b < n; b++)
-            if (row[b]) candByIndex[(size_t)fill[b]++] = j;
-    }
-    fill.assign(candStart.begin() + 1, candStart.end());
-    for (int k = 0; k < n; k++) {
-        const int j = heightOrder[k].body;
-        const uint8_t *row = pairBits + (size_t)j * PHYSIC_MAX_BODIES;
-        for (int b = 0; b < n; b++)
-            if (row[b]) candByHeight[(size_t)fill[b]++] = j;
-    }
-    candStart.erase(candStart.begin());
-    candidatesReady = true;
 }
 
 static void BodyMatrices(CPhysicObject *b) {
@@ -202,17 +194,52 @@ static void Integrate(CPhysic *w, CPhysicObject *b, int i, float h) {
     b->stepDisplacement = b->position - b->startPosition;
 }
 
+// The pose of each collision mesh at its last refresh in this step. A
+// moving slot whose interpolated pose comes out bit for bit the same is not
+// transformed again: its world data would come out the same. Not for a mesh
+// that another slot or a mesh body also transforms.
+struct MeshPoses {
+    CVector coo[PHYSIC_MAX_MESHES];
+    CVector rot[PHYSIC_MAX_MESHES];
+    bool known[PHYSIC_MAX_MESHES];
+    bool shared[PHYSIC_MAX_MESHES];
+
+    MeshPoses(const CPhysic *w, int n) {
+        for (int j = 0; j < w->meshCount; j++) {
+            known[j] = false;
+            shared[j] = false;
+            for (int k = 0; k < w->meshCount; k++)
+                if (k != j && w->meshes[k].Mesh == w->meshes[j].Mesh) shared[j] = true;
+        }
+        for (int i = 0; i < n; i++) {
+            const CPhysicObject *b = w->bodies[i];
+            if (b->shapeType != 6 || !b->mesh) continue;
+            for (int j = 0; j < w->meshCount; j++)
+                if (w->meshes[j].Mesh == b->mesh) shared[j] = true;
+        }
+    }
+    static bool Same(const CVector &a, const CVector &b) { return std::memcmp(&a, &b, sizeof(CVector)) == 0; }
+    void Refresh(CCollisionMesh &m, int j) {
+        const CObject3D *o = m.Mesh;
+        if (known[j] && Same(coo[j], o->Coo) && Same(rot[j], o->Rot)) return;
+        m.Actualise(j + 1);
+        coo[j] = o->Coo;
+        rot[j] = o->Rot;
+        known[j] = !shared[j];
+    }
+};
+
 // Top of the collision meshes + 10. During sub-steps the moving meshes are
 // refreshed first; the meshes at rest keep the height of their last refresh,
 // so bodies above y = 10 still meet fixed scenery.
-static float MeshCutoff(CPhysic *w, bool refreshMoving, float f) {
+static float MeshCutoff(CPhysic *w, MeshPoses *poses, float f) {
     float top = -10000000.0f;
     for (int j = 0; j < w->meshCount; j++) {
         CCollisionMesh &m = w->meshes[j];
-        if (refreshMoving && !m.AtRest && m.Mesh) {
+        if (poses && !m.AtRest && m.Mesh) {
             m.Mesh->Coo = m.PrevCoo * (1.0f - f) + m.NextCoo * f;
             m.Mesh->Rot = m.PrevRot * (1.0f - f) + m.NextRot * f;
-            m.Actualise(j + 1);
+            poses->Refresh(m, j);
         }
         if (m.Actualised) top = std::max(top, m.Max.y);
     }
@@ -233,15 +260,19 @@ void CPhysic::CalculateSceneNormal() {
     ClearCorner(pairBits, std::min(std::max(pairRowsUsed, n), PHYSIC_MAX_BODIES));
     pairRowsUsed = n;
 
+    MeshPoses poses(this, n);
     for (int j = 0; j < meshCount; j++) {
         CCollisionMesh &m = meshes[j];
-        if (!(m.AtRest && m.Actualised && particleCount == 0)) m.Actualise(j + 1);
+        if (!(m.AtRest && m.Actualised && particleCount == 0)) {
+            if (m.Mesh) poses.Refresh(m, j);
+            else m.Actualise(j + 1);
+        }
         if (m.Mesh) {
             m.NextCoo = m.Mesh->Coo;
             m.NextRot = m.Mesh->Rot;
         }
     }
-    cutoffY = MeshCutoff(this, false, 0.0f);
+    cutoffY = MeshCutoff(this, nullptr, 0.0f);
 
     events[0].Free();
     const float dt = timeInterval;
@@ -252,20 +283,8 @@ void CPhysic::CalculateSceneNormal() {
         CPhysicObject *b = bodies[i];
         b->predictedPosition = b->position + b->velocity * dt;
         b->broadMargin = b->invMass * dt * dt * b->force.Norme();
-        pairBits[i * (PHYSIC_MAX_BODIES + 1)] = 1;
     }
-    for (int i = 0; i < n; i++) {
-        const CPhysicObject *a = bodies[i];
-        for (int j = i + 1; j < n; j++) {
-            const CPhysicObject *b = bodies[j];
-            const float s = a->radius + b->radius + a->broadMargin + b->broadMargin;
-            const CVector d = a->predictedPosition - b->predictedPosition;
-            if (f_abs(d.x) < s && f_abs(d.y) < s && f_abs(d.z) < s) {
-                pairBits[i * PHYSIC_MAX_BODIES + j] = 1;
-                pairBits[j * PHYSIC_MAX_BODIES + i] = 1;
-            }
-        }
-    }
+    FindCandidatePairs(n);
     for (int i = 0; i < n; i++) {
         CPhysicObject *b = bodies[i];
         b->force = b->appliedForce / h;
@@ -278,30 +297,27 @@ void CPhysic::CalculateSceneNormal() {
         heightOrder[i].y = bodies[i]->position.y;
         heightOrder[i].body = i;
     }
-    for (int i = 0; i < n; i++)
-        for (int j = i + 1; j < n; j++)
-            if (heightOrder[j].y > heightOrder[i].y) std::swap(heightOrder[i], heightOrder[j]);
+    SortHeightOrder(heightOrder, n);
 
     if (useCandidateLists) BuildCandidates(n);
 
-    PhysicThread *made = nullptr;
-    if (PhysicMultithreadToggle) {
-        made = new PhysicThread();
-        made->InitThreads(this);
-        if (made->running > 0) pool = made;
-    }
+    // The pool itself is made by the first phase that is worth it.
+    if (PhysicMultithreadToggle && threadCount < 0) threadCount = PhysicDefaultWorkers();
 
-    int order[PHYSIC_MAX_BODIES];
+    int order[PHYSIC_MAX_BODIES], everyBody[PHYSIC_MAX_BODIES];
+    for (int i = 0; i < n; i++) everyBody[i] = i;
     for (int s = 0; s < subSteps; s++) {
         COEF_ENVELOPPE = 0.0f;
-        cutoffY = MeshCutoff(this, true, (float)s / (float)subSteps);
+        cutoffY = MeshCutoff(this, &poses, (float)s / (float)subSteps);
 
         ClearSettledPairs(n);
         TagCollisionLinks();
 
-        for (int i = 0; i < n; i++) BodyMatrices(bodies[i]);
+        // Matrices, then integration of the free bodies: each body's own,
+        // so one phase does both, body by body.
         for (int i = 0; i < n; i++)
-            if (!bodies[i]->jointed) Integrate(this, bodies[i], i, h);
+            if (PlacesMesh(bodies[i])) BodyMatrices(bodies[i]);
+        DispatchPhase(PHYSIC_PHASE_MOVE, everyBody, n);
         if (particleCount > 0) ParticlesPhase();
         for (int i = 0; i < n; i++) {
             CPhysicObject *b = bodies[i];
@@ -318,15 +334,13 @@ void CPhysic::CalculateSceneNormal() {
             b->stepDisplacement = b->position - b->startPosition;
         }
 
-        if (pool) pool->go.store(1, std::memory_order_release);
-
         if (staticDeterminationMethod >= 0) {
             for (int i = 0; i < n; i++) bodies[i]->woken = 0;
             COEF_ENVELOPPE = SMALLF2;
             int count = 0;
             for (int i = 0; i < n; i++)
                 if (bodies[i]->position.y < cutoffY) order[count++] = i;
-            DispatchPhase(PHASE_STATE, order, count);
+            DispatchPhase(PHYSIC_PHASE_WAKE, order, count);
             COEF_ENVELOPPE = 0.0f;
             for (int i = 0; i < n; i++) {
                 CPhysicObject *b = bodies[i];
@@ -358,16 +372,14 @@ void CPhysic::CalculateSceneNormal() {
         // Tests that move a body (the swept mesh test) leave the move
         // pending while other workers may read the body's position.
         deferBodyMoves.store(true, std::memory_order_relaxed);
-        DispatchPhase(PHASE_COLLISION, order, count);
+        DispatchPhase(PHYSIC_PHASE_COLLISION, order, count);
         deferBodyMoves.store(false, std::memory_order_relaxed);
         ApplyPendingMoves(n);
 
         count = 0;
         for (int i = 0; i < n; i++)
             if (bodies[i]->position.y < cutoffY) order[count++] = i;
-        DispatchPhase(PHASE_TIME, order, count);
-
-        if (pool) pool->go.store(0, std::memory_order_release);
+        DispatchPhase(PHYSIC_PHASE_TIME, order, count);
     }
 
     for (int j = 0; j < meshCount; j++) {
@@ -376,14 +388,6 @@ void CPhysic::CalculateSceneNormal() {
         m.PrevRot = m.NextRot;
         if (m.Mesh) m.Mesh->Moving = 0;
     }
-    if (made) {
-        made->KillThreads();
-        delete made;
-    }
-    pool = nullptr;
     candidatesReady = false;
-    for (int t = 1; t <= PHYSIC_MAX_WORKERS; t++) {
-        for (PhysicEvent *e = events[t].GetFirst(); e; e = events[t].GetNext()) events[0].Add(*e);
-        events[t].Free();
-    }
+    for (int t = 1; t <= PHYSIC_MAX_WORKERS; t++) events[0].TakeAll(events[t]);
 }

@@ -48,6 +48,7 @@ CPhysic::CPhysic() {
 }
 
 CPhysic::~CPhysic() {
+    delete pool;
     FreeJoints();
     ParticlesFree();
     delete[] pairBits;

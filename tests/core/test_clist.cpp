@@ -122,6 +122,32 @@ TEST(CList, DeepCopy) {
     EXPECT_EQ(e2.Length, 0);
 }
 
+// Moving a whole list onto the end of another keeps both orders and leaves
+// the source empty and usable; empty sources and targets and the list
+// itself change nothing.
+TEST(CList, TakeAllMovesInOrder) {
+    CList<int> a, b, empty;
+    for (int i = 0; i < 3; i++) a.Add(i);
+    for (int i = 3; i < 5; i++) b.Add(i);
+    a[1];
+    b.GetFirst();
+    a.TakeAll(b);
+    EXPECT_EQ(Values(a), (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(a[4], 4);
+    EXPECT_EQ(Values(b), std::vector<int>{});
+    EXPECT_EQ(b.First, nullptr);
+    EXPECT_EQ(b.Current, nullptr);
+    b.Add(7);
+    EXPECT_EQ(Values(b), (std::vector<int>{7}));
+    a.TakeAll(empty);
+    a.TakeAll(a);
+    EXPECT_EQ(Values(a), (std::vector<int>{0, 1, 2, 3, 4}));
+    empty.TakeAll(a);
+    EXPECT_EQ(Values(empty), (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(a.Length, 0);
+    EXPECT_EQ(a.Last, nullptr);
+}
+
 } // namespace
 
 #include "core/cmap.h"

@@ -42,6 +42,14 @@ inline std::unique_ptr<CPhysicObject> MakeCubeBody(float hx, float hy, float hz,
     return b;
 }
 
+// Every phase of the world's steps on a pool of the given workers, one body
+// a job (up to 32 jobs): the pool's paths whatever the phases cost.
+inline void PoolEveryPhase(CPhysic &w, int workers) {
+    w.threadCount = workers;
+    w.poolMinPhaseNs = 0;
+    w.poolJobNs = 0;
+}
+
 // A world as the environment code configures it: 10 sub-steps of a 0.035 s
 // step, rest value 1, events on.
 inline std::unique_ptr<CPhysic> MakeWorld() {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -283,7 +284,7 @@ TEST(MeshCollideThreads, PooledStepsGiveTheInlineResults) {
         }
         const bool saved = PhysicMultithreadToggle;
         PhysicMultithreadToggle = pooled;
-        w->threadCount = 4;
+        if (pooled) PoolEveryPhase(*w, 4);
         for (int s = 0; s < 10; s++) w->CalculateScene();
         PhysicMultithreadToggle = saved;
         w->meshes[0].Tree.Free();
@@ -302,5 +303,42 @@ TEST(MeshCollideThreads, PooledStepsGiveTheInlineResults) {
     for (size_t k = 1; k < inlined.size(); k += 3) {
         EXPECT_GT(inlined[k], -0.5f) << k / 3;
         EXPECT_LT(inlined[k], -0.35f) << k / 3;
+    }
+}
+
+// Scenery that is not marked at rest is placed at every sub-step's pose
+// between where it was and where it is at the step's start, the last pose
+// (9/10 of the way) staying: still, moved, and creeping after the move.
+TEST(MeshCollide, MovedSceneryIsPlacedEverySubStep) {
+    InlineSteps inline_;
+    for (const CVector start : {V3(0, 0, 0), V3(0.25f, 0.5f, -0.75f)}) {
+        auto w = MakeWorld();
+        CObject3D floor, expect;
+        Floor(floor, 4, 2, 0);
+        Floor(expect, 4, 2, 0);
+        floor.Coo = start;
+        floor.Rot = V3(0, start.x * 40.0f, 0);
+        ASSERT_EQ(w->AddMesh(&floor, 0.1f, 0.5f, 4), 1);
+        const float f = 9.0f / 10.0f;
+        for (int step = 0; step < 3; step++) {
+            if (step == 1) floor.Coo.x += 1.0f;
+            const CVector from = w->meshes[0].PrevCoo, to = floor.Coo;
+            w->CalculateScene();
+            const CVector last = from * (1.0f - f) + to * f;
+            EXPECT_EQ(0, std::memcmp(&floor.Coo, &last, sizeof(CVector))) << step;
+            expect.Coo = last;
+            expect.Rot = floor.Rot;
+            expect.Calculate();
+            float lowX = 1e9f;
+            for (int v = 0; v < floor.nVertices; v++) {
+                EXPECT_EQ(0, std::memcmp(&floor.Vertices[v].Calc, &expect.Vertices[v].Calc, sizeof(CVector)))
+                    << step << " vertex " << v;
+                lowX = std::min(lowX, expect.Vertices[v].Calc.x);
+            }
+            EXPECT_EQ(w->meshes[0].Min.x, lowX) << step;
+        }
+        w->meshes[0].Tree.Free();
+        floor.Free();
+        expect.Free();
     }
 }

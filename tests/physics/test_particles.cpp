@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -281,11 +283,20 @@ namespace {
 
 // A stream of 25 particles moving along +x at 5 into a box of mass 20 at
 // rest, no gravity, over 20 steps; the box's velocity afterwards.
-CVector PartStream(std::unique_ptr<CPhysic> &w, std::unique_ptr<CPhysicObject> &box) {
+// With workers > 0 every phase runs on a pool of that many, and a second
+// box (far from the stream) gives the phases more than one body.
+CVector PartStream(std::unique_ptr<CPhysic> &w, std::unique_ptr<CPhysicObject> &box, int workers = 0,
+                   std::unique_ptr<CPhysicObject> *second = nullptr) {
     w = PartWorld(25);
+    if (workers > 0) PoolEveryPhase(*w, workers);
     box = MakeBoxTreeBody(0.5f, 0.5f, 0.5f, 20.0f, V3(0, 0, 0));
     box->resting = 1;
     w->NewObject(box.get());
+    if (second) {
+        *second = MakeBoxTreeBody(0.5f, 0.5f, 0.5f, 20.0f, V3(0, 0, 30));
+        (*second)->velocity = V3(0.5f, 0, 0);
+        w->NewObject(second->get());
+    }
     for (int i = 0; i < 25; i++) {
         const float y = -0.4f + 0.2f * (float)(i % 5), z = -0.4f + 0.2f * (float)(i / 5);
         w->ParticlesAdd(V3(-1.5f, y, z), V3(5.0f, 0, 0), 0.1f, false);
@@ -314,21 +325,25 @@ TEST(ParticleStep, StreamPushesAFreeBox) {
     EXPECT_NEAR(box->velocity.y, 0.0f, 0.01f);
 }
 
-// Steps on the worker pool give the box the same push as inline steps.
+// Steps on the worker pool give the boxes and the particles what inline
+// steps give them.
 TEST(ParticleThreads, PooledStepsPushLikeInlineSteps) {
     std::unique_ptr<CPhysic> w1, w2;
-    std::unique_ptr<CPhysicObject> b1, b2;
+    std::unique_ptr<CPhysicObject> b1, b2, c1, c2;
     CVector inlineV, pooledV;
     {
         InlineSteps inline_;
-        inlineV = PartStream(w1, b1);
+        inlineV = PartStream(w1, b1, 0, &c1);
     }
     const bool saved = PhysicMultithreadToggle;
     PhysicMultithreadToggle = true;
-    pooledV = PartStream(w2, b2);
+    pooledV = PartStream(w2, b2, 3, &c2);
     PhysicMultithreadToggle = saved;
+    EXPECT_NE(w2->pool, nullptr);
     EXPECT_EQ(inlineV.x, pooledV.x);
     EXPECT_EQ(inlineV.y, pooledV.y);
+    EXPECT_EQ(0, std::memcmp(&c1->position, &c2->position, sizeof(CVector)));
+    for (int i = 0; i < 25; i++) EXPECT_EQ(0, std::memcmp(&w1->particles[i].position, &w2->particles[i].position, sizeof(CVector))) << i;
     EXPECT_GT(pooledV.x, 0.3f);
 }
 

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <random>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -281,16 +284,18 @@ namespace {
 
 struct Snapshot {
     std::vector<float> state;
+    // The events of every step in the order the step left them.
     std::vector<std::tuple<int, int, int, float, float, float, float>> events;
 };
 
 // A mixed scene of spheres and cubes tumbling in a box of planes; n
-// workers, 0 for the inline step.
+// workers with every phase pooled, 0 for the inline step, -1 for the
+// default pool and thresholds.
 Snapshot RunScene(int workers, int steps, bool lists = true) {
     const bool saved = PhysicMultithreadToggle;
-    PhysicMultithreadToggle = workers > 0;
+    PhysicMultithreadToggle = workers != 0;
     auto w = MakeWorld();
-    w->threadCount = workers;
+    if (workers > 0) PoolEveryPhase(*w, workers);
     w->useCandidateLists = lists;
     AddBoxOfPlanes(*w, V3(-2, -6, -2), V3(2, 5, 2), 0.4f, 0.4f);
     std::vector<std::unique_ptr<CPhysicObject>> bodies;
@@ -312,16 +317,15 @@ Snapshot RunScene(int workers, int steps, bool lists = true) {
     for (auto &b : bodies)
         for (const float *f : {&b->position.x, &b->velocity.x, &b->angularVelocity.x, &b->orientation.s})
             for (int k = 0; k < 3; k++) snap.state.push_back(f[k]);
-    std::sort(snap.events.begin(), snap.events.end());
     PhysicMultithreadToggle = saved;
     return snap;
 }
 
 }  // namespace
 
-// Each worker count against the inline step over the same steps. The longer
-// runs use fewer workers: every sub-step ends in three barriers, and on a
-// loaded machine a barrier over many spinning workers is slow.
+// Each worker count against the inline step over the same steps, every
+// phase on the pool: the same bodies bit for bit, and the same events in the
+// same order.
 void ExpectSameAsInline(int workers, int steps) {
     const Snapshot ref = RunScene(0, steps);
     EXPECT_GT(ref.events.size(), 50u);
@@ -343,21 +347,54 @@ TEST(RigidStep, CandidateListsGiveTheScanResults) {
 
 TEST(RigidStepThreads, OneWorkerGivesTheInlineResults) { ExpectSameAsInline(1, 40); }
 TEST(RigidStepThreads, TwoWorkersGiveTheInlineResults) { ExpectSameAsInline(2, 40); }
-TEST(RigidStepThreads, FourWorkersGiveTheInlineResults) { ExpectSameAsInline(4, 30); }
-TEST(RigidStepThreads, EightWorkersGiveTheInlineResults) { ExpectSameAsInline(8, 20); }
+TEST(RigidStepThreads, FourWorkersGiveTheInlineResults) { ExpectSameAsInline(4, 40); }
+TEST(RigidStepThreads, EightWorkersGiveTheInlineResults) { ExpectSameAsInline(8, 40); }
+TEST(RigidStepThreads, ThirtyTwoWorkersGiveTheInlineResults) { ExpectSameAsInline(32, 20); }
 
-TEST(RigidStepThreads, PoolLifeWithinSteps) {
+// With the default thresholds the step chooses inline or pooled phases by
+// what they cost; either way the results are those of the inline step.
+TEST(RigidStepThreads, ChosenPhasesGiveTheInlineResults) {
+    const Snapshot ref = RunScene(0, 40);
+    const Snapshot got = RunScene(-1, 40);
+    EXPECT_EQ(0, std::memcmp(got.state.data(), ref.state.data(), ref.state.size() * sizeof(float)));
+    EXPECT_TRUE(got.events == ref.events);
+}
+
+// The pool is made by the first pooled phase and kept, its workers parked
+// between phases and steps; a new thread count makes a new pool. A step
+// with no bodies computes the count but starts no worker.
+TEST(RigidStepThreads, PoolKeptBetweenSteps) {
     const bool saved = PhysicMultithreadToggle;
     PhysicMultithreadToggle = true;
+    {
+        auto w = MakeWorld();
+        EXPECT_EQ(w->threadCount, -1);
+        w->CalculateScene();
+        EXPECT_EQ(w->threadCount, PhysicDefaultWorkers());
+        EXPECT_EQ(w->threadCount, std::max(1, std::min(2 * getNumThreads(), 32)));
+        EXPECT_EQ(w->pool, nullptr);
+    }
     auto w = MakeWorld();
-    EXPECT_EQ(w->threadCount, -1);
-    w->CalculateScene();  // no bodies: the pool is still made and joined
-    const int expected = std::max(1, std::min(2 * getNumThreads(), 32));
-    EXPECT_EQ(w->threadCount, expected);
-    w->threadCount = 3;
+    PoolEveryPhase(*w, 3);
+    std::vector<std::unique_ptr<CPhysicObject>> bodies;
+    for (int i = 0; i < 6; i++) {
+        bodies.push_back(MakeSphereBody(0.4f, 1, V3(1.0f * (float)i, 0, 0)));
+        w->NewObject(bodies.back().get());
+    }
     w->CalculateScene();
+    PhysicThread *first = w->pool;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->running, 3);
+    // Every worker goes back to sleep (bounded wait: they park on their own).
+    for (int k = 0; k < 2000 && first->parked.load() < 3; k++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(first->parked.load(), 3);
+    w->CalculateScene();
+    EXPECT_EQ(w->pool, first);
     EXPECT_EQ(w->threadCount, 3);  // computed once only
-    EXPECT_EQ(w->pool, nullptr);
+    w->threadCount = 2;
+    w->CalculateScene();
+    ASSERT_NE(w->pool, nullptr);
+    EXPECT_EQ(w->pool->running, 2);
     PhysicMultithreadToggle = saved;
 
     PhysicThread p;

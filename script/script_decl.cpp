@@ -299,7 +299,9 @@ void rs_function_get_def(VirtualTextFile *file, Fonction *f) {
             if (v->kind == VAR_FLOAT) sscanf(expr, "%f", &v->initial_float);
             else sscanf(expr, "%d", &v->initial_int);
         } else {
-            f->AddOperation(TYPE_OPERATION, n, "=", expr);
+            // Without its blanks, as the function reader gives every
+            // statement to the compiler.
+            f->AddOperation(TYPE_OPERATION, n, "=", trimmed);
         }
     } else if (init == 1 && is_array && dim2 < 2) {
         const char *brace = strchr(value, '{');
@@ -344,6 +346,7 @@ void rs_function_get_def(VirtualTextFile *file, Fonction *f) {
             }
             memcpy(v->float_storage, xyz, sizeof(xyz));
         } else {
+            rs_str_clean(expr);
             f->AddOperation(TYPE_OPERATION, n, "=", expr);
         }
     } else if (init == 3) {

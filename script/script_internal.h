@@ -264,9 +264,9 @@ inline int32_t ScriptIntElementAtCell(Fonction *f, const OpNode *n) {
 // The store of an assignment "int element at an int cell's index = cell"
 // (t[k] = 0, t[i] = v) with the statement's cells and array found once,
 // for a loop that runs the store again and again: at each store the index,
-// the value and the array's storage and bound are read afresh. The value is
-// the cell's float value truncated, as the general store gives it (an int
-// value within 2^24 is itself); nothing is stored outside the bound.
+// the value and the array's storage and bound are read afresh. An int cell
+// is stored as it is, a float cell truncated as the general store gives
+// it; nothing is stored outside the bound.
 struct ScriptIntElementCellStore {
     const int32_t *index;
     const int32_t *int_value;  // null for a float cell
@@ -277,7 +277,7 @@ struct ScriptIntElementCellStore {
           array(ScriptArrayVariable(f, o->target_node)) {}
     SCRIPT_HOT_INLINE void Run() const {
         int32_t *e = ScriptElement(array->int_storage, array, *index);
-        if (e) *e = int_value ? ScriptIntThroughFloat(*int_value) : ScriptFloatToInt(*float_value);
+        if (e) *e = int_value ? *int_value : ScriptFloatToInt(*float_value);
     }
 };
 // The float value of an element or member read, as the evaluator gives it
@@ -348,6 +348,20 @@ SCRIPT_HOT_INLINE int ScriptIntOperand(Fonction *f, OpNode *n) {
     } else if (kind == NODE_CALL || kind == NODE_CALL_SELF) {
         return CallNodeInt(f, n);
     }
+    return f->IntNodeRecursEvalueSymbolicExpression(n);
+}
+// Whether a value tree is one read of an int element or of an int field of
+// a structure (a local's, a global's or a parameter's), and that int as the
+// int evaluator reads it (0 outside the bound).
+inline bool ScriptIsIntElementRead(const OpNode *n) {
+    if (!n || n->int_ptr || n->float_ptr) return false;
+    const int k = n->kind;
+    return ScriptIsIntArrayElement(k) || k == NODE_GLOBAL_MEMBER_INT || k == NODE_GLOBAL_MEMBER_INT_ARRAY ||
+           k == NODE_LOCAL_MEMBER_INT || k == NODE_LOCAL_MEMBER_INT_ARRAY || k == NODE_PARAM_MEMBER_INT ||
+           k == NODE_PARAM_MEMBER_INT_ARRAY;
+}
+SCRIPT_HOT_INLINE int32_t ScriptIntElementRead(Fonction *f, OpNode *n) {
+    if (ScriptIsIntElementAtCell(n)) return ScriptIntElementAtCell(f, n);
     return f->IntNodeRecursEvalueSymbolicExpression(n);
 }
 // Two ints compared by a comparison node's kind (1 for other kinds).

@@ -350,13 +350,13 @@ SCRIPT_HOT_INLINE int ScriptIntOperand(Fonction *f, OpNode *n) {
     }
     return f->IntNodeRecursEvalueSymbolicExpression(n);
 }
-// Whether a value tree is one read of an int element or of an int field of
-// a structure (a local's, a global's or a parameter's), and that int as the
-// int evaluator reads it (0 outside the bound).
+// Whether a value tree is one read of an int element (of a local, a
+// global, a parameter or a built-in) or of an int field of a structure, and
+// that int as the int evaluator reads it (0 outside the bound).
 inline bool ScriptIsIntElementRead(const OpNode *n) {
     if (!n || n->int_ptr || n->float_ptr) return false;
     const int k = n->kind;
-    return ScriptIsIntArrayElement(k) || k == NODE_GLOBAL_MEMBER_INT || k == NODE_GLOBAL_MEMBER_INT_ARRAY ||
+    return (k >= NODE_LOCAL_INT_ELEM && k <= NODE_PARAM_INT_ELEM) || k == NODE_GLOBAL_MEMBER_INT || k == NODE_GLOBAL_MEMBER_INT_ARRAY ||
            k == NODE_LOCAL_MEMBER_INT || k == NODE_LOCAL_MEMBER_INT_ARRAY || k == NODE_PARAM_MEMBER_INT ||
            k == NODE_PARAM_MEMBER_INT_ARRAY;
 }

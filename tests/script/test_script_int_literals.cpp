@@ -24,7 +24,7 @@ std::string LiteralProgram(int32_t value) {
     const std::string v = std::to_string(value);
     return "{\n"
            "int direct;\nint viacell;\nint element;\nint cellindex;\nint sumindex;\nint field;\nint cellfield;\n"
-           "int param;\nint initialised;\nint spaced;\nint picked;\nint equal;\nint global = " + v + ";\n"
+           "int param;\nint builtin;\nint initialised;\nint spaced;\nint picked;\nint equal;\nint global = " + v + ";\n"
            "float rounded;\nchar bytes[4];\nint t[6];\n"
            "struct Pt\n{\nint a;\nfloat b;\n}\nstruct Pt pts[3];\n"
            "void take(int p)\n{\n  param = p;\n  t[5] = p;\n}\n"
@@ -39,6 +39,7 @@ std::string LiteralProgram(int32_t value) {
            "  pts[1].a = " + v + ";\n  field = pts[1].a;\n"
            "  pts[j].a = k;\n  cellfield = pts[j].a;\n"
            "  take(" + v + ");\n"
+           "  TAB[3] = " + v + ";\n  builtin = TAB[3];\n"
            "  initialised = near;\n  spaced = far;\n"
            "  switch (k)\n  {\n  case " + v + ":\n    picked = 1;\n    break;\n  }\n"
            "  if (k == " + v + ") equal = 1;\n"
@@ -59,8 +60,10 @@ int NativeStatements(const Program *p) {
 }
 
 TEST(ScriptIntLiterals, EveryIntReachesEveryIntPlaceExactlyBothWays) {
+    int32_t *tab = TestTable()[3].int_value;  // the test table's built-in array TAB
+    const int32_t kept = tab[3];
     static const char *const kInts[] = {"direct",   "viacell",     "element", "cellindex", "sumindex", "field",
-                                        "cellfield", "param",      "global",  "initialised", "spaced"};
+                                        "cellfield", "param", "builtin", "global",  "initialised", "spaced"};
     for (bool native : {false, true}) {
         for (int32_t value : kValues) {
             const std::string what = std::string(native ? "generated code, " : "interpreter, ") + std::to_string(value);
@@ -74,6 +77,7 @@ TEST(ScriptIntLiterals, EveryIntReachesEveryIntPlaceExactlyBothWays) {
             EXPECT_TRUE(s.diagnostics.empty()) << what << ": " << s.diagnostics[0];
             for (const char *name : kInts) EXPECT_EQ(s.Global(name)->int_value, value) << what << ", " << name;
             EXPECT_EQ(s.Global("t")->int_storage[5], value) << what << ", the parameter stored";
+            EXPECT_EQ(tab[3], value) << what << ", a built-in's element";
             EXPECT_EQ(s.Global("picked")->int_value, 1) << what << ", case";
             EXPECT_EQ(s.Global("equal")->int_value, 1) << what << ", ==";
             // A float place takes the int's nearest float; a byte its low
@@ -82,6 +86,7 @@ TEST(ScriptIntLiterals, EveryIntReachesEveryIntPlaceExactlyBothWays) {
             EXPECT_EQ((unsigned char)s.Global("bytes")->string_value[1], (unsigned char)(uint32_t)value) << what;
         }
     }
+    tab[3] = kept;
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ TEST(ScriptDiagnostics, DeclarationsTheReaderCannotHoldAreRefused) {
         {"a product that wraps", "int a[4*1073741849];\n", "", "array too large...", "a"},
         {"a square that wraps", "float a[65537*65537];\n", "", "array too large...", "a"},
         {"a sum past the int range", "int a[2147483647+2147483647+4];\n", "", "array too large...", "a"},
+        {"a number past the int range in a sum", "int a[4294967295+4];\n", "", "array too large...", "a"},
         {"a text buffer past the int range", "char a[4294967300];\n", "", "array too large...", "a"},
         {"vectors past the int range", "vector a[4294967297];\n", "", "array too large...", "a"},
         {"structures past the int range", kType + "struct T a[4294967297];\n", "", "array too large...", "a"},

@@ -166,17 +166,22 @@ void ElementAssignment(Fonction *f, int index, OperationScaned *st, int mode, bo
     int len;
     int k = st->target_node->kind;
     if (IsStructFieldKind(k)) {
+        bool int_field = k == NODE_GLOBAL_MEMBER_INT || k == NODE_LOCAL_MEMBER_INT;
+        // An int cell given to an int field goes there as it is, with no
+        // float between them.
+        const bool int_cell = int_field && mode == 0 && IsIntLeaf(st->tree);
+        if (int_cell) vlen = 0;
         memcpy(coding, value_code, vlen);
         memcpy(coding + vlen, index_code, ilen);
         len = vlen + ilen;
-        bool int_field = k == NODE_GLOBAL_MEMBER_INT || k == NODE_LOCAL_MEMBER_INT;
         typedef int (*StructStore)(uchar *, void *, float *, int);
         static const StructStore stores[2][3] = {
             {code_storefloatstructf, code_addstorefloatstructf, code_substorefloatstructf},
             {code_storeintstructf, code_addstoreintstructf, code_substoreintstructf}};
         int jump;
         len = GuardOpen(coding, len, nullptr, NodeBound(f, st->target_node, NodeVariable(f, st->target_node)), &jump);
-        len += stores[int_field][mode](coding + len, st->storage_ref, &f->store_value, st->member_offset);
+        if (int_cell) len += code_storeintstructi(coding + len, st->storage_ref, st->tree->int_ptr, st->member_offset);
+        else len += stores[int_field][mode](coding + len, st->storage_ref, &f->store_value, st->member_offset);
         GuardEnd(coding, len, jump);
     } else {
         len = AccessStore(f, st, coding, mode, value_code, vlen, index_code, ilen);
@@ -223,6 +228,10 @@ void FGenCode(Fonction *f, int index, OperationScaned *st, int target_form, bool
         if (!cg.failed) PlaceComplete(f, index, st, coding, len);
         return;
     }
+    // An int literal or cell given to any other place is stored by the
+    // handler as the int itself: a value piece would pass it through a
+    // float.
+    if (mode == 0 && IsIntLeaf(value) && !value->float_ptr) return;
     // The handler stores, adds or subtracts the value.
     int len = ValueToResult(f, coding, value, reg);
     if (!cg.failed) SetValuePiece(f, index, st, coding, len);

@@ -117,7 +117,7 @@ STORE_EMITTERS(sub)
 #define FISTTP_RDX 0xDB, 0x0A
 #define FSTP_RDX 0xD9, 0x1A
 
-static int struct_run(uchar *dst, const uchar *incode, void *address, float *value, int size, bool sub) {
+static int struct_run(uchar *dst, const uchar *incode, void *address, const void *value, int size, bool sub) {
     int n = code_copy(dst, incode);
     code_patch32(dst, n, size);
     code_patch64(dst, n, sub ? (const void *)address : (const void *)value);
@@ -127,6 +127,12 @@ static int struct_run(uchar *dst, const uchar *incode, void *address, float *val
 
 int code_storeintstructf(uchar *dst, void *address, float *value, int size) {
     static const uchar incode[] = STRUCT_SET(0xDB, 0x0A);  // fisttp [rdx]
+    return struct_run(dst, incode, address, value, size, false);
+}
+
+// An int cell into an int field: the x87 holds every int exactly.
+int code_storeintstructi(uchar *dst, void *address, int *value, int size) {
+    static const uchar incode[] = RUN(STRUCT_OFFSET, MOV_RAX_A, FILD_RAX, MOV_RAX_A, ADD_RDX_RAX, FISTTP_RDX);
     return struct_run(dst, incode, address, value, size, false);
 }
 

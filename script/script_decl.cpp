@@ -1,4 +1,5 @@
 // Local declarations, initialisers and parameter lists.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,78 @@ bool validdefarray(const char *text) {
     }
     return true;
 }
+
+// Bracket groups written one after another from the first "[" outside
+// double quotes: t[2][3] has two.
+static int ChainedBracketGroups(const char *text) {
+    int groups = 0;
+    int i = rs_str_char_gui(text, '[');
+    while (i >= 0 && text[i] == '[') {
+        int depth = 0, j = i;
+        for (; text[j]; j++) {
+            if (text[j] == '[') depth++;
+            else if (text[j] == ']' && --depth == 0) break;
+        }
+        if (!text[j]) break;  // unclosed: the hooks check reports it
+        groups++;
+        for (i = j + 1; text[i] == ' ' || text[i] == '\t'; i++) {
+        }
+    }
+    return groups;
+}
+
+// A dimension text's leading integer. An integer past the int range reads
+// as past every limit instead of wrapping into a size that looks valid.
+static long LeadingInteger(const char *text) { return strtol(text, nullptr, 10); }
+
+bool ScriptArrayDimensions(const char *line, int *dim1, int *dim2) {
+    char first[1024];
+    char *a = rs_str_return_crochets(line);
+    rs_copy(first, a ? a : "", 1024);
+    char *b = rs_str_return_crochets_dim2(line);
+    long d1 = validdefarray(first) ? LeadingInteger(first) : 0, d2 = 1;
+    if (b) {
+        d2 = validdefarray(b) ? LeadingInteger(b) : -1;
+    } else if (validdefarray(first) && strpbrk(first, "+-*/")) {
+        bool overflow = false;
+        d1 = evalueexpressionsimple(first, 0, (int)strlen(first), &overflow);
+        if (overflow) d1 = LONG_MAX;
+    }
+    // The language's arrays have one or two dimensions.
+    if (d1 < 1 || d2 < 1 || ChainedBracketGroups(line) > 2) {
+        AddDebug2("error defining array...", line);
+        return false;
+    }
+    if (ScriptArrayTooLarge(d1, d2)) {
+        AddDebug2("array too large...", line);
+        return false;
+    }
+    *dim1 = (int)d1;
+    *dim2 = (int)d2;
+    return true;
+}
+
+bool ScriptStructureCount(char *name, const char *line, int *count) {
+    long n = 1;
+    char *bracket = strchr(name, '[');
+    if (bracket) {
+        n = LeadingInteger(bracket + 1);
+        if (ChainedBracketGroups(bracket) > 1) n = 0;  // one dimension only
+        *bracket = 0;
+    }
+    if (n < 1) {
+        AddDebug2("error defining array...", line);
+        return false;
+    }
+    if (ScriptArrayTooLarge(n, 1)) {
+        AddDebug2("array too large...", line);
+        return false;
+    }
+    *count = (int)n;
+    return true;
+}
+
+long ScriptFieldLength(const char *text) { return LeadingInteger(text); }
 
 char *regetaffectation(VirtualTextFile *file, bool array) {
     if (file->mode != 2) return nullptr;
@@ -163,24 +236,7 @@ void rs_function_get_def(VirtualTextFile *file, Fonction *f) {
         free(joined);
         has_equal = strchr(line, '=') != nullptr;
     }
-    if (is_array) {
-        char *a = rs_str_return_crochets(line);
-        char first[1024];
-        rs_copy(first, a ? a : "", 1024);
-        char *b = rs_str_return_crochets_dim2(line);
-        dim1 = validdefarray(first) ? atoi(first) : 0;
-        if (b) dim2 = validdefarray(b) ? atoi(b) : -1;
-        else if (validdefarray(first) && strpbrk(first, "+-*/"))
-            dim1 = evalueexpressionsimple(first, 0, (int)strlen(first));
-        if (dim1 < 1 || dim2 < 1) {
-            AddDebug2("error defining array...", line);
-            return;
-        }
-        if (ScriptArrayTooLarge(dim1, dim2)) {
-            AddDebug2("array too large...", line);
-            return;
-        }
-    }
+    if (is_array && !ScriptArrayDimensions(line, &dim1, &dim2)) return;
     if (!has_equal && rs_str_char_gui(line, ',') >= 0) {
         int end = rs_str_char(line, ';');
         if (end < 0) end = (int)strlen(line);
@@ -243,7 +299,9 @@ void rs_function_get_def(VirtualTextFile *file, Fonction *f) {
             if (v->kind == VAR_FLOAT) sscanf(expr, "%f", &v->initial_float);
             else sscanf(expr, "%d", &v->initial_int);
         } else {
-            f->AddOperation(TYPE_OPERATION, n, "=", expr);
+            // Without its blanks, as the function reader gives every
+            // statement to the compiler.
+            f->AddOperation(TYPE_OPERATION, n, "=", trimmed);
         }
     } else if (init == 1 && is_array && dim2 < 2) {
         const char *brace = strchr(value, '{');
@@ -288,6 +346,7 @@ void rs_function_get_def(VirtualTextFile *file, Fonction *f) {
             }
             memcpy(v->float_storage, xyz, sizeof(xyz));
         } else {
+            rs_str_clean(expr);
             f->AddOperation(TYPE_OPERATION, n, "=", expr);
         }
     } else if (init == 3) {

@@ -277,6 +277,58 @@ namespace {
 
 enum StoreOp { STORE_SET, STORE_ADD };
 
+// The cell a store target names when it is neither a scalar cell nor an
+// element the caller handles: one of the three pointers, or none outside
+// the target's storage.
+struct StorePlace {
+    int32_t *ip = nullptr;
+    float *fp = nullptr;
+    unsigned char *bp = nullptr;
+};
+
+StorePlace PlaceOf(Fonction *f, OpNode *t) {
+    StorePlace p;
+    switch (t->kind) {
+    case NODE_CLASS_INT: if (f->context_ints) p.ip = f->context_ints + t->number; break;
+    case NODE_CLASS_FLOAT: if (f->context_floats) p.fp = f->context_floats + t->number; break;
+    case NODE_LOCAL_INT_ELEM:
+    case NODE_GLOBAL_INT_ELEM:
+    case NODE_PARAM_INT_ELEM: p.ip = ScriptIntElementAt(f, t); break;
+    case NODE_BUILTIN_INT_ELEM:
+        if (f->translation) {
+            int i = ScriptNodeIndex(f, t);
+            p.ip = BuiltinElement(f->translation[t->number].int_value, &f->translation[t->number], i);
+        }
+        break;
+    case NODE_LOCAL_CHAR:
+    case NODE_GLOBAL_CHAR:
+    case NODE_PARAM_CHAR: {
+        Variable *v = Family(f, t->kind, t->number);
+        p.bp = (unsigned char *)ScriptElement(v->string_value, v, ScriptNodeIndex(f, t));
+        break;
+    }
+    case NODE_LOCAL_FLOAT_ELEM:
+    case NODE_GLOBAL_FLOAT_ELEM:
+    case NODE_PARAM_FLOAT_ELEM: p.fp = ScriptFloatElementAt(f, t); break;
+    case NODE_BUILTIN_FLOAT_ELEM:
+        if (f->translation) {
+            int i = ScriptNodeIndex(f, t);
+            p.fp = BuiltinElement(f->translation[t->number].float_value, &f->translation[t->number], i);
+        }
+        break;
+    default:
+        if (IsMemberKind(t->kind)) {
+            int32_t *w = MemberWord(f, t);
+            if (w) {
+                if (IsIntMember(t->kind)) p.ip = w;
+                else p.fp = (float *)w;
+            }
+        }
+        break;
+    }
+    return p;
+}
+
 void StoreFloat(Fonction *f, OpNode *t, float value, StoreOp op) {
     if (!t) return;
     if (t->int_ptr) {
@@ -291,50 +343,10 @@ void StoreFloat(Fonction *f, OpNode *t, float value, StoreOp op) {
         ScriptStoreElementFloat(f, t, value);
         return;
     }
-    int32_t *ip = nullptr;
-    float *fp = nullptr;
-    unsigned char *bp = nullptr;
-    switch (t->kind) {
-    case NODE_CLASS_INT: if (f->context_ints) ip = f->context_ints + t->number; break;
-    case NODE_CLASS_FLOAT: if (f->context_floats) fp = f->context_floats + t->number; break;
-    case NODE_LOCAL_INT_ELEM:
-    case NODE_GLOBAL_INT_ELEM:
-    case NODE_PARAM_INT_ELEM: ip = ScriptIntElementAt(f, t); break;
-    case NODE_BUILTIN_INT_ELEM:
-        if (f->translation) {
-            int i = ScriptNodeIndex(f, t);
-            ip = BuiltinElement(f->translation[t->number].int_value, &f->translation[t->number], i);
-        }
-        break;
-    case NODE_LOCAL_CHAR:
-    case NODE_GLOBAL_CHAR:
-    case NODE_PARAM_CHAR: {
-        Variable *v = Family(f, t->kind, t->number);
-        bp = (unsigned char *)ScriptElement(v->string_value, v, ScriptNodeIndex(f, t));
-        break;
-    }
-    case NODE_LOCAL_FLOAT_ELEM:
-    case NODE_GLOBAL_FLOAT_ELEM:
-    case NODE_PARAM_FLOAT_ELEM: fp = ScriptFloatElementAt(f, t); break;
-    case NODE_BUILTIN_FLOAT_ELEM:
-        if (f->translation) {
-            int i = ScriptNodeIndex(f, t);
-            fp = BuiltinElement(f->translation[t->number].float_value, &f->translation[t->number], i);
-        }
-        break;
-    default:
-        if (IsMemberKind(t->kind)) {
-            int32_t *w = MemberWord(f, t);
-            if (w) {
-                if (IsIntMember(t->kind)) ip = w;
-                else fp = (float *)w;
-            }
-        }
-        break;
-    }
-    if (ip) *ip = op == STORE_SET ? ScriptFloatToInt(value) : ScriptFloatToInt((float)*ip + value);
-    else if (fp) *fp = op == STORE_SET ? value : *fp + value;
-    else if (bp) *bp = (unsigned char)(op == STORE_SET ? ScriptFloatToInt(value) : *bp + ScriptFloatToInt(value));
+    const StorePlace p = PlaceOf(f, t);
+    if (p.ip) *p.ip = op == STORE_SET ? ScriptFloatToInt(value) : ScriptFloatToInt((float)*p.ip + value);
+    else if (p.fp) *p.fp = op == STORE_SET ? value : *p.fp + value;
+    else if (p.bp) *p.bp = (unsigned char)(op == STORE_SET ? ScriptFloatToInt(value) : *p.bp + ScriptFloatToInt(value));
 }
 
 }  // namespace
@@ -349,12 +361,15 @@ void Fonction::AffectationIntN2(int value, OpNode *target) {
         *target->int_ptr = value;
         return;
     }
-    // Every other place takes the int through the float store, except int
-    // places, which keep it exactly.
-    int k = target->kind;
-    if (k == NODE_LOCAL_INT_ELEM || k == NODE_GLOBAL_INT_ELEM || k == NODE_PARAM_INT_ELEM) {
-        if (int32_t *e = ScriptIntElementAt(this, target)) *e = value;
+    if (target->float_ptr) {
+        *target->float_ptr = (float)value;
         return;
     }
-    StoreFloat(this, target, (float)value, STORE_SET);
+    // An int reaches int places and bytes as it is (a byte keeps its low
+    // eight bits), float places as its nearest float: no float stands
+    // between an int and an int place.
+    const StorePlace p = PlaceOf(this, target);
+    if (p.ip) *p.ip = value;
+    else if (p.fp) *p.fp = (float)value;
+    else if (p.bp) *p.bp = (unsigned char)value;
 }

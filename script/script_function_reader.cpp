@@ -399,12 +399,8 @@ bool Fonction::ReadFonctionFromFile(VirtualTextFile *file, char *parameters) {
             char var[256];
             int n = rs_str_char(statement + start, ';');
             rs_copy(var, statement + start, n + 1 < 256 ? n + 1 : 256);
-            int count = 1;
-            char *br = strchr(var, '[');
-            if (br) {
-                count = atoi(br + 1);
-                *br = 0;
-            }
+            int count = 0;
+            const bool counted = ScriptStructureCount(var, statement, &count);
             // The type is the word before the variable part.
             int te = start - 1;
             while (te >= 0 && (statement[te] == ' ' || statement[te] == '\t')) te--;
@@ -412,13 +408,7 @@ bool Fonction::ReadFonctionFromFile(VirtualTextFile *file, char *parameters) {
             while (ts >= 0 && statement[ts] != ' ' && statement[ts] != '\t') ts--;
             char type[128];
             rs_copy(type, statement + ts + 1, te - ts + 1 < 128 ? te - ts + 1 : 128);
-            if (count < 1) {
-                AddDebug2("error defining array...", statement);
-            } else if (ScriptArrayTooLarge(count, 1)) {
-                AddDebug2("array too large...", statement);
-            } else {
-                NewStruct(rs_strdup(var), type, count);
-            }
+            if (counted) NewStruct(rs_strdup(var), type, count);
         } else {
             bool content = false;
             for (const char *p = statement; *p; p++)

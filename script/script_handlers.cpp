@@ -29,6 +29,14 @@ inline float FloatVar(OperationScaned *o) { return *o->tree->float_ptr; }
 void intPtrOp(OperationScaned *o) { *o->target_node->int_ptr = ScriptFloatToInt(TreeValue(o)); }
 void floatPtrOp(OperationScaned *o) { *o->target_node->float_ptr = TreeValue(o); }
 void nonePtrOp(OperationScaned *o) { Owner(o)->AffectationFloatN2(TreeValue(o), o->target_node); }
+// A value that is one int leaf (a literal or an int cell) is stored as the
+// int itself: nothing is worked out, so no float stands between the two,
+// and every int a literal writes reaches an int place exactly.
+inline int IntLeaf(OperationScaned *o) { return *o->tree->int_ptr; }
+void intPtrOpIntLeaf(OperationScaned *o) { *o->target_node->int_ptr = IntLeaf(o); }
+void nonePtrOpIntLeaf(OperationScaned *o) { Owner(o)->AffectationIntN2(IntLeaf(o), o->target_node); }
+// An int element or field read into an int cell: the int as it stands.
+void intPtrOpIntElement(OperationScaned *o) { *o->target_node->int_ptr = ScriptIntElementRead(o->owner, o->tree); }
 // The same for an array element target.
 void elementPtrOp(OperationScaned *o) {
     const float v = TreeValue(o);
@@ -291,11 +299,16 @@ OperationHandler array_fnops[80] = {
 OperationHandler ScriptInterpretedHandler(const OperationScaned *o) {
     OperationHandler h = array_fnops[o->handler_index < 80 ? o->handler_index : 2];
     const OpNode *t = o->target_node, *n = o->tree;
+    const bool int_leaf = n && n->int_ptr && !n->float_ptr;
     if (h == nonePtrOp && ScriptIsArrayElement(t) && !t->int_ptr && !t->float_ptr) {
         const bool cells = !o->flat && ScriptIsValueLeaf(n) && t->link && t->link->int_ptr;
-        return cells && ScriptIsIntArrayElement(t->kind) ? intElementCellOp : elementPtrOp;
+        if (cells && ScriptIsIntArrayElement(t->kind)) return intElementCellOp;
+        return int_leaf ? nonePtrOpIntLeaf : elementPtrOp;
     }
+    if (h == nonePtrOp && int_leaf && t && !t->float_ptr) return nonePtrOpIntLeaf;
     if (o->flat || !t || !t->int_ptr || !n) return h;
+    if (h == intPtrOp && int_leaf) return intPtrOpIntLeaf;
+    if (h == intPtrOp && ScriptIsIntElementRead(n)) return intPtrOpIntElement;
     if (h == intPtrOp && (n->kind == NODE_ADD || n->kind == NODE_MUL || (n->kind == NODE_SUB && !n->link)) &&
         !n->int_ptr && !n->float_ptr && n->operand1 && n->operand2 && n->operand1->int_ptr && n->operand2->int_ptr)
         return intPtrOpIntPair;

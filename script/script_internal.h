@@ -25,6 +25,12 @@ const long SCRIPT_MAX_ELEMENTS = 1L << 22;
 inline bool ScriptArrayTooLarge(long dim1, long dim2) {
     return dim1 > SCRIPT_MAX_DIMENSION || dim2 > SCRIPT_MAX_DIMENSION || dim1 * dim2 > SCRIPT_MAX_ELEMENTS;
 }
+// Largest storage of one structure variable: 64 Mi words (256 MiB), so that
+// elements of a large type cannot ask for more than memory holds.
+const long SCRIPT_MAX_STRUCTURE_WORDS = 1L << 26;
+inline bool ScriptStructureTooLarge(long count, const UDStructure &type) {
+    return count * (type.byte_size / 4) > SCRIPT_MAX_STRUCTURE_WORDS;
+}
 
 // The current thread's id, asked of the system once per thread (a run
 // takes run locks at every call).
@@ -70,6 +76,17 @@ bool Definition(const char *line);
 void rs_program_get_def(VirtualTextFile *text, Program *program);
 void rs_function_get_def(VirtualTextFile *file, Fonction *f);
 bool validdefarray(const char *text);
+// The dimensions of an array declaration line (dim2 1 for one dimension);
+// false, reported, when the line declares no array the reader can hold: a
+// dimension below 1 or not constant, a third dimension, or past the limits.
+bool ScriptArrayDimensions(const char *line, int *dim1, int *dim2);
+// The element count of a structure variable written NAME or NAME[n] (the
+// brackets are cut off the name); false, reported with `line`, when it
+// cannot be held: below 1, a second dimension or past the limits.
+bool ScriptStructureCount(char *name, const char *line, int *count);
+// The length written in a structure field's brackets, past the int range
+// when the text is (never wrapped).
+long ScriptFieldLength(const char *text);
 char *regetaffectation(VirtualTextFile *file, bool array);
 bool TraitementDefinitionDeParametres(Fonction *f, char *list);
 
@@ -79,7 +96,9 @@ int TraitementParenthesesOperations(const char *text, int *start, int *length);
 // Copies a quoted text without its first and last characters.
 char *strptr(char *destination, const char *quoted);
 bool numberscan(const char *text, int start, int length);
-int evalueexpressionsimple(const char *text, int start, int length);
+// The value of a constant size expression, wrapping as 32-bit ints do;
+// `overflow`, when given, is set when a number or a step leaves the int range.
+int evalueexpressionsimple(const char *text, int start, int length, bool *overflow = nullptr);
 // Unit scanner over a coded span: a 'T' and the byte after it are one unit.
 struct CodedUnits {
     const char *t;
@@ -245,9 +264,9 @@ inline int32_t ScriptIntElementAtCell(Fonction *f, const OpNode *n) {
 // The store of an assignment "int element at an int cell's index = cell"
 // (t[k] = 0, t[i] = v) with the statement's cells and array found once,
 // for a loop that runs the store again and again: at each store the index,
-// the value and the array's storage and bound are read afresh. The value is
-// the cell's float value truncated, as the general store gives it (an int
-// value within 2^24 is itself); nothing is stored outside the bound.
+// the value and the array's storage and bound are read afresh. An int cell
+// is stored as it is, a float cell truncated as the general store gives
+// it; nothing is stored outside the bound.
 struct ScriptIntElementCellStore {
     const int32_t *index;
     const int32_t *int_value;  // null for a float cell
@@ -258,7 +277,7 @@ struct ScriptIntElementCellStore {
           array(ScriptArrayVariable(f, o->target_node)) {}
     SCRIPT_HOT_INLINE void Run() const {
         int32_t *e = ScriptElement(array->int_storage, array, *index);
-        if (e) *e = int_value ? ScriptIntThroughFloat(*int_value) : ScriptFloatToInt(*float_value);
+        if (e) *e = int_value ? *int_value : ScriptFloatToInt(*float_value);
     }
 };
 // The float value of an element or member read, as the evaluator gives it
@@ -329,6 +348,20 @@ SCRIPT_HOT_INLINE int ScriptIntOperand(Fonction *f, OpNode *n) {
     } else if (kind == NODE_CALL || kind == NODE_CALL_SELF) {
         return CallNodeInt(f, n);
     }
+    return f->IntNodeRecursEvalueSymbolicExpression(n);
+}
+// Whether a value tree is one read of an int element (of a local, a
+// global, a parameter or a built-in) or of an int field of a structure, and
+// that int as the int evaluator reads it (0 outside the bound).
+inline bool ScriptIsIntElementRead(const OpNode *n) {
+    if (!n || n->int_ptr || n->float_ptr) return false;
+    const int k = n->kind;
+    return (k >= NODE_LOCAL_INT_ELEM && k <= NODE_PARAM_INT_ELEM) || k == NODE_GLOBAL_MEMBER_INT || k == NODE_GLOBAL_MEMBER_INT_ARRAY ||
+           k == NODE_LOCAL_MEMBER_INT || k == NODE_LOCAL_MEMBER_INT_ARRAY || k == NODE_PARAM_MEMBER_INT ||
+           k == NODE_PARAM_MEMBER_INT_ARRAY;
+}
+SCRIPT_HOT_INLINE int32_t ScriptIntElementRead(Fonction *f, OpNode *n) {
+    if (ScriptIsIntElementAtCell(n)) return ScriptIntElementAtCell(f, n);
     return f->IntNodeRecursEvalueSymbolicExpression(n);
 }
 // Two ints compared by a comparison node's kind (1 for other kinds).

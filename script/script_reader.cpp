@@ -58,6 +58,7 @@ bool UDStructure::ReadStructureFromFile(const char *type_name, VirtualTextFile *
     while (!text->AtEnd() && !strchr(line, '{')) text->GetS(line, 256);
     char previous[256];
     rs_copy(previous, line, 256);
+    bool held = true;
     while (!text->AtEnd() && !strchr(previous, '}')) {
         text->GetS(line, 256);
         rs_cut_comment(line, false);
@@ -87,19 +88,26 @@ bool UDStructure::ReadStructureFromFile(const char *type_name, VirtualTextFile *
             if (!strchr(line, ';')) return false;
             char field[128];
             DeclaredName(line, field, sizeof(field));
-            int length = 1;
+            long length = 1;
             char *bracket = strchr(field, '[');
             int type = is_float ? FIELD_FLOAT : FIELD_INT;
             if (bracket) {
-                length = atoi(bracket + 1);
+                length = ScriptFieldLength(bracket + 1);
                 if (length < 1) length = 1;
                 *bracket = 0;
                 type = is_float ? FIELD_FLOAT_ARRAY : FIELD_INT_ARRAY;
             }
-            NewData(rs_strdup(field), type, length);
+            // A field the structure cannot hold fails the definition, whose
+            // body is still read to its end.
+            if (ScriptArrayTooLarge(length, 1)) {
+                AddDebug2("array too large...", line);
+                held = false;
+                continue;
+            }
+            NewData(rs_strdup(field), type, (int)length);
         }
     }
-    return true;
+    return held;
 }
 
 // Reads the dimensions of a declaration; false (reported) when invalid.
@@ -107,26 +115,7 @@ static bool ReadDimensions(const char *line, int *dim1, int *dim2, bool *is_arra
     *dim1 = 1;
     *dim2 = 1;
     *is_array = rs_str_char_gui(line, '[') >= 0;
-    if (!*is_array) return true;
-    char *a = rs_str_return_crochets(line);
-    char first[1024];
-    rs_copy(first, a ? a : "", 1024);
-    char *b = rs_str_return_crochets_dim2(line);
-    *dim1 = validdefarray(first) ? atoi(first) : 0;
-    if (b) {
-        *dim2 = validdefarray(b) ? atoi(b) : -1;
-    } else if (validdefarray(first) && strpbrk(first, "+-*/")) {
-        *dim1 = evalueexpressionsimple(first, 0, (int)strlen(first));
-    }
-    if (*dim1 < 1 || *dim2 < 1) {
-        AddDebug2("error defining array...", line);
-        return false;
-    }
-    if (ScriptArrayTooLarge(*dim1, *dim2)) {
-        AddDebug2("array too large...", line);
-        return false;
-    }
-    return true;
+    return !*is_array || ScriptArrayDimensions(line, dim1, dim2);
 }
 
 static int FindGlobal(Program *p, const char *n) {
@@ -444,20 +433,8 @@ bool Program::ReadProgramFromFile(VirtualTextFile *text) {
             if (rs_str_char_gui(line, ';') >= 0) {
                 char var[256];
                 DeclaredName(line, var, 256);
-                int count = 1;
-                char *br = strchr(var, '[');
-                if (br) {
-                    count = atoi(br + 1);
-                    *br = 0;
-                }
-                if (count < 1) {
-                    AddDebug2("error defining array...", line);
-                    continue;
-                }
-                if (ScriptArrayTooLarge(count, 1)) {
-                    AddDebug2("array too large...", line);
-                    continue;
-                }
+                int count;
+                if (!ScriptStructureCount(var, line, &count)) continue;
                 // The type is the word after "struct".
                 const char *t = strstr(line, "struct") + 6;
                 while (*t == ' ' || *t == '\t') t++;

@@ -301,12 +301,18 @@ int Fonction::NewStruct1(char *var_name, const char *type_name, int dim1, int di
         free(var_name);
         return nvars;
     }
+    const int count = dim2 > 0 ? dim1 * dim2 : dim1;
+    if (ScriptStructureTooLarge(count, structures[t])) {
+        AddDebug("array too large...", var_name);
+        free(var_name);
+        return nvars;
+    }
     if (LocalsFull(this, var_name)) {
         free(var_name);
         return nvars;
     }
     Variable *v = NextLocal(this, var_name, VAR_STRUCT);
-    AllocStruct(v, &structures[t], t, dim2 > 0 ? dim1 * dim2 : dim1);
+    AllocStruct(v, &structures[t], t, count);
     if (dim2 > 0) {
         v->size = (int16_t)dim1;
         v->dim2 = (int16_t)dim2;
@@ -593,6 +599,10 @@ int Program::NewStruct(const char *var_name, const char *type_name, int count) {
         AddDebug("unknown structure type...", type_name);
         return nglobals;
     }
+    if (ScriptStructureTooLarge(count, structures[t])) {
+        AddDebug("array too large...", var_name);
+        return nglobals;
+    }
     Variable *v = NextGlobal(this, rs_strdup(var_name), VAR_STRUCT);
     if (v) AllocStruct(v, &structures[t], t, count);
     return nglobals;
@@ -606,6 +616,10 @@ void Program::NewStruct1(const char *var_name, const char *type_name, int dim1, 
     int t = StructureIndex(type_name);
     if (t < 0) {
         AddDebug("unknown structure type...", type_name);
+        return;
+    }
+    if (ScriptStructureTooLarge((long)dim1 * dim2, structures[t])) {
+        AddDebug("array too large...", var_name);
         return;
     }
     Variable *v = NextGlobal(this, rs_strdup(var_name), VAR_STRUCT);

@@ -1,5 +1,6 @@
 // Span scanners over coded texts, constant size expressions and character
 // literals.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -62,7 +63,7 @@ bool numberscan(const char *text, int start, int length) {
     return true;
 }
 
-static int SimpleValue(const char *t, int s, int n);
+static int SimpleValue(const char *t, int s, int n, bool *overflow);
 
 // Depth-0 position of the first of the characters in `set`, or -1.
 static int FirstAtDepth0(const char *t, int s, int n, const char *set) {
@@ -75,45 +76,73 @@ static int FirstAtDepth0(const char *t, int s, int n, const char *set) {
     return -1;
 }
 
-static int SimpleValue(const char *t, int s, int n) {
+// 32-bit wrapping operations that note when the true result leaves the int
+// range.
+static int Add(int a, int b, bool *overflow) {
+    int r;
+    if (__builtin_add_overflow(a, b, &r)) *overflow = true;
+    return r;
+}
+static int Sub(int a, int b, bool *overflow) {
+    int r;
+    if (__builtin_sub_overflow(a, b, &r)) *overflow = true;
+    return r;
+}
+
+static int SimpleValue(const char *t, int s, int n, bool *overflow) {
     if (n <= 0) return 0;
     Evictprth(t, &s, &n);
     int at = FirstAtDepth0(t, s, n, "+-");
     if (at >= 0) {
-        if (t[at] == '+') return SimpleValue(t, s, at - s) + SimpleValue(t, at + 1, s + n - at - 1);
-        int value = SimpleValue(t, s, at - s);
+        if (t[at] == '+')
+            return Add(SimpleValue(t, s, at - s, overflow), SimpleValue(t, at + 1, s + n - at - 1, overflow), overflow);
+        int value = SimpleValue(t, s, at - s, overflow);
         int rest = at + 1;
         while (true) {
             int next = FirstAtDepth0(t, rest, s + n - rest, "+-");
-            if (next < 0) return value - SimpleValue(t, rest, s + n - rest);
-            value -= SimpleValue(t, rest, next - rest);
-            if (t[next] == '+') return value + SimpleValue(t, next + 1, s + n - next - 1);
+            if (next < 0) return Sub(value, SimpleValue(t, rest, s + n - rest, overflow), overflow);
+            value = Sub(value, SimpleValue(t, rest, next - rest, overflow), overflow);
+            if (t[next] == '+') return Add(value, SimpleValue(t, next + 1, s + n - next - 1, overflow), overflow);
             rest = next + 1;
         }
     }
     at = FirstAtDepth0(t, s, n, "*/");
     if (at >= 0) {
-        if (t[at] == '*') return (int)((unsigned)SimpleValue(t, s, at - s) * (unsigned)SimpleValue(t, at + 1, s + n - at - 1));
-        int d = SimpleValue(t, at + 1, s + n - at - 1);
+        if (t[at] == '*') {
+            int r;
+            if (__builtin_mul_overflow(SimpleValue(t, s, at - s, overflow),
+                                       SimpleValue(t, at + 1, s + n - at - 1, overflow), &r))
+                *overflow = true;
+            return r;
+        }
+        int d = SimpleValue(t, at + 1, s + n - at - 1, overflow);
         if (d == 0) return 99999999;
-        int a = SimpleValue(t, s, at - s);
-        if (d == -1) return (int)(0u - (unsigned)a);
+        int a = SimpleValue(t, s, at - s, overflow);
+        if (d == -1) return Sub(0, a, overflow);
         return a / d;
     }
     unsigned value = 0;
+    uint64_t whole = 0;
     bool negative = false;
     for (int i = s; i < s + n; i++) {
-        if (t[i] == '-') negative = true;
-        else value = value * 10u + (unsigned)(t[i] - '0');
+        if (t[i] == '-') {
+            negative = true;
+        } else {
+            value = value * 10u + (unsigned)(t[i] - '0');
+            if (whole <= UINT32_MAX) whole = whole * 10u + (unsigned)(t[i] - '0');
+        }
     }
+    if (whole > (negative ? 2147483648u : 2147483647u)) *overflow = true;
     return negative ? (int)(0u - value) : (int)value;
 }
 
-int evalueexpressionsimple(const char *text, int start, int length) {
+int evalueexpressionsimple(const char *text, int start, int length, bool *overflow) {
+    bool ignored = false;
+    if (!overflow) overflow = &ignored;
     if (length <= 0) return 0;
     for (int i = start; i < start + length; i++)
         if (!strchr("0123456789-+/*()", text[i])) return 0;
-    return SimpleValue(text, start, length);
+    return SimpleValue(text, start, length, overflow);
 }
 
 void ConvertApostrophesToNumber(char *text) {

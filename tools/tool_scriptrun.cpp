@@ -8,14 +8,19 @@
 // The script is bound to the built-in table; with --tool-table to a small
 // table of its own whose only built-ins are "int print(int value)",
 // "int printfloat(float value)" and "int printtext(char* text)".
+// Script threads ("createThread") run as in the player: their slots are
+// made at the start and freed before CLOSE; the globals are printed once
+// every script thread has ended.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "script/codegen_compile.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
 #include "script/script_types.h"
+#include "script/builtins/services_threads.h"
 
 #include "script/builtins/translate.h"
 
@@ -43,6 +48,10 @@ static TranslationVars kToolTable[] = {
 
 static int zero_slot = 0;
 
+// How long the end waits for script threads still running, as the player
+// waits before it frees a program.
+static const double kThreadWaitSeconds = 2.0;
+
 int main(int argc, char **argv) {
     const char *path = nullptr;
     const char *log = nullptr;
@@ -67,9 +76,21 @@ int main(int argc, char **argv) {
     bool ok = ScriptLoadFile(program, path, table, tool_table ? nullptr : Class);
     int status = 0;
     if (ok) {
+        INITTHREADSWOX();
         if (program->open) program->open->intExecute(nullptr, nullptr);
         for (int i = 0; i < loops; i++) program->loop->intExecute(nullptr, nullptr);
+        KILLTHREADSWOX();
         if (program->close) program->close->intExecute(nullptr, nullptr);
+        if (!ScriptThreadsIdle(kThreadWaitSeconds)) {
+            // A thread that never ends still runs the program: neither its
+            // globals nor its memory are settled, so the run ends here,
+            // before any exit-time clean-up could pull memory from under it.
+            for (int i = 0; i < DebugCount(); i++) fprintf(stderr, "%s\n", DebugText(i));
+            fprintf(stderr, "scriptrun: a script thread still runs %g s after CLOSE\n", kThreadWaitSeconds);
+            fflush(stdout);
+            fflush(stderr);
+            _exit(1);
+        }
         if (!quiet) {
             for (int i = 0; i < program->nglobals; i++) {
                 Variable *v = &program->globals[i];

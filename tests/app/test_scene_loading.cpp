@@ -16,6 +16,7 @@
 #include "script/builtins/builtins_hosts.h"
 #include "script/builtins/builtins_scene_control.h"
 #include "script/builtins/scene_script_state.h"
+#include "script/codegen_compile.h"
 #include "script/script_types.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,36 @@ TEST_F(SceneLoading, NameTooLongLeavesTheEmptySceneNotThePreviousOne) {
     EXPECT_EQ(Scene.nbAddedObjects, 0);
     EXPECT_EQ(AnimProg, nullptr);
     EXPECT_EQ(Text_script_anim[0], 0);
+}
+
+// A scene's script keeps every int literal it writes, whether its
+// statements run as generated code or interpreted.
+TEST_F(SceneLoading, ScriptKeepsIntLiteralsOfTheWholeRange) {
+    const char script[] =
+        "int big;\nint least;\nint odd;\nint copied;\nint element;\nint passed;\nint t[4];\n"
+        "void keep(int v)\n{\n  passed = v;\n}\n"
+        "void OPEN()\n{\n  int k;\n  big = 2147483647;\n  least = -2147483648;\n  odd = 16777217;\n"
+        "  k = 123456789;\n  copied = k;\n  t[k - 123456787] = -16777219;\n  element = t[2];\n"
+        "  keep(2147483583);\n}\n"
+        "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
+    std::string p = Write("literals.wox", &kBox, 1, script);
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native ? "generated code" : "interpreted");
+        CodegenInstall(native);
+        const int loaded = LOAD_WOX(p.c_str(), 0);
+        CodegenInstall(true);
+        ASSERT_GE(loaded, 0);
+        ASSERT_NE(AnimProg, nullptr);
+        ANIM = 1;
+        StartScriptAnim();
+        EXPECT_EQ(Global("big"), 2147483647);
+        EXPECT_EQ(Global("least"), -2147483647 - 1);
+        EXPECT_EQ(Global("odd"), 16777217);
+        EXPECT_EQ(Global("copied"), 123456789);
+        EXPECT_EQ(Global("element"), -16777219);
+        EXPECT_EQ(Global("passed"), 2147483583);
+        StopScriptAnim();
+    }
 }
 
 TEST_F(SceneLoading, StopRequestRunsCloseEscapeDoesNot) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -272,11 +273,24 @@ struct ExpressionMaker {
         std::string a = ints ? Int(2) : Float(3), b = ints ? Int(2) : Float(3);
         return a + " " + ops[Pick(6)] + " " + b;
     }
-    std::string Program(int statements) {
-        std::string text = "{\n";
+    std::string Statement() {
+        std::string r = std::to_string(Pick(8));
+        int depth = 1 + Pick(8);
+        switch (Pick(5)) {
+        case 0: return "  r" + r + " = " + Float(depth) + ";\n";
+        case 1: return "  k" + r + " = " + Int(depth) + ";\n";
+        case 2: return "  r" + r + (Pick(2) ? " += " : " -= ") + Float(depth) + ";\n";
+        case 3: return "  k" + r + (Pick(2) ? " += " : " -= ") + Int(depth) + ";\n";
+        default: return "  if (" + Condition(1) + ") hits = hits + " + std::to_string(1 << Pick(10)) + ";\n";
+        }
+    }
+    // With `other`, each statement is one of its statements half the time.
+    std::string Program(int statements, const std::string &more_globals = "", const std::string &more_locals = "",
+                        const std::function<std::string()> &other = nullptr) {
+        std::string text = "{\n" + more_globals;
         for (int i = 0; i < 8; i++) text += "float r" + std::to_string(i) + ";\nint k" + std::to_string(i) + ";\n";
         text += "int hits;\nvoid OPEN()\n{\n  int i0;\n  int i1;\n  int i2;\n  int i3;\n";
-        text += "  float f0;\n  float f1;\n  float f2;\n  float f3;\n";
+        text += "  float f0;\n  float f1;\n  float f2;\n  float f3;\n" + more_locals;
         for (int i = 0; i < 4; i++) {
             text += "  i" + std::to_string(i) + " = " + std::to_string(Pick(19) - 9) + ";\n";
             char b[64];
@@ -284,16 +298,7 @@ struct ExpressionMaker {
             text += b;
         }
         for (int s = 0; s < statements; s++) {
-            std::string r = std::to_string(Pick(8));
-            int depth = 1 + Pick(8);
-            std::string statement;
-            switch (Pick(5)) {
-            case 0: statement = "  r" + r + " = " + Float(depth) + ";\n"; break;
-            case 1: statement = "  k" + r + " = " + Int(depth) + ";\n"; break;
-            case 2: statement = "  r" + r + (Pick(2) ? " += " : " -= ") + Float(depth) + ";\n"; break;
-            case 3: statement = "  k" + r + (Pick(2) ? " += " : " -= ") + Int(depth) + ";\n"; break;
-            default: statement = "  if (" + Condition(1) + ") hits = hits + " + std::to_string(1 << Pick(10)) + ";\n";
-            }
+            std::string statement = other && Pick(2) ? other() : Statement();
             // The reader takes statements of a bounded length.
             if (statement.size() < 160) text += statement;
         }
@@ -301,20 +306,98 @@ struct ExpressionMaker {
     }
 };
 
+// Runs a random program both ways and expects the same globals; the
+// generated run's outcome.
+Outcome SameGlobalsBothWays(const std::string &text, unsigned seed) {
+    Outcome slow = RunProgram(text, false, 0);
+    Outcome fast = RunProgram(text, true, 0);
+    EXPECT_TRUE(slow.loaded && fast.loaded) << slow.diagnostics << text;
+    EXPECT_EQ(slow.globals.size(), fast.globals.size());
+    for (size_t i = 0; i < slow.globals.size() && i < fast.globals.size(); i++)
+        EXPECT_EQ(fast.globals[i], slow.globals[i]) << "seed " << seed << "\n" << text;
+    return fast;
+}
+
 TEST(CodegenDifferential, RandomExpressionsAndConditionsMatchTheInterpreter) {
     int native = 0;
     for (unsigned seed = 1; seed <= 12; seed++) {
         ExpressionMaker maker(seed);
-        std::string text = maker.Program(60);
-        Outcome slow = RunProgram(text, false, 0);
-        Outcome fast = RunProgram(text, true, 0);
-        ASSERT_TRUE(slow.loaded && fast.loaded) << slow.diagnostics << text;
-        native += fast.native;
-        ASSERT_EQ(slow.globals.size(), fast.globals.size());
-        for (size_t i = 0; i < slow.globals.size(); i++)
-            EXPECT_EQ(fast.globals[i], slow.globals[i]) << "seed " << seed << "\n" << text;
+        native += SameGlobalsBothWays(maker.Program(60), seed).native;
     }
     EXPECT_GT(native, 12 * 40);
+}
+
+// Random programs whose int literals span the whole int range, among the
+// random expressions above: literals given with "=" to int and float cells,
+// int elements (at constant, cell and sum indexes, in loops too), structure
+// fields and bytes, passed to int parameters, read back from elements and
+// fields, and compared with a cell holding a literal, where the two
+// literals are equal or have different floats (there the interpreter's
+// float comparison and generated code's exact one agree). They have cells
+// of their own (b, s, t, u, pts, name), which the random expressions do
+// not read: those compute ints in floats on one side and exactly on the
+// other.
+struct LiteralMaker : ExpressionMaker {
+    explicit LiteralMaker(unsigned seed) : ExpressionMaker(seed) {}
+    int32_t Value() {
+        static const int32_t kEdges[] = {INT32_MIN, INT32_MIN + 1, INT32_MAX - 1, INT32_MAX, 0, -1};
+        switch (Pick(5)) {
+        case 0: return (int32_t)rng();
+        case 1: return (Pick(2) ? 1 : -1) * ((1 << 24) + Pick(9) - 4);
+        case 2: return kEdges[Pick(6)];
+        case 3: return Pick(2) ? INT32_MAX - Pick(300) : INT32_MIN + Pick(300);
+        default: return (int32_t)(rng() >> Pick(32));
+        }
+    }
+    std::string Literal() { return std::to_string(Value()); }
+    std::string Cell() { return "b" + std::to_string(Pick(4)); }
+    std::string LiteralStatement() {
+        switch (Pick(11)) {
+        case 0: return "  " + Cell() + " = " + Literal() + ";\n";
+        case 1: return "  s" + std::to_string(Pick(4)) + " = " + Literal() + ";\n";
+        case 2: return "  t[" + std::to_string(Pick(8)) + "] = " + Literal() + ";\n";
+        case 3: return "  t[j] = " + Literal() + ";\n  u[j + 1] = " + Cell() + ";\n";
+        case 4: return "  pts[" + std::to_string(Pick(3)) + "].a = " + Literal() + ";\n  pts[m].a = " + Cell() + ";\n";
+        case 5: return "  name[" + std::to_string(Pick(8)) + "] = " + Literal() + ";\n";
+        case 6: return "  take(" + Literal() + ");\n  take(" + Cell() + ");\n";
+        case 7: return "  " + Cell() + " = t[" + std::to_string(Pick(8)) + "];\n  " + Cell() + " = pts[m].a;\n";
+        case 8: return "  for (q = 0; q < " + std::to_string(Pick(8)) + "; q++) t[q] = " + Literal() + ";\n";
+        case 9: return "  for (q = 1; q < 7; q++) u[q] = " + Cell() + ";\n";
+        default: {
+            static const char *ops[] = {" == ", " != ", " < ", " <= ", " > ", " >= "};
+            const int32_t first = Value();
+            int32_t second = Pick(3) == 0 ? first : Value();
+            // Two ints of one float compare apart exactly and alike in floats.
+            if (second != first && (float)second == (float)first) second = first;
+            const std::string cell = Cell();
+            return "  " + cell + " = " + std::to_string(first) + ";\n  if (" + cell + ops[Pick(6)] +
+                   std::to_string(second) + ") lh = lh + " + std::to_string(1 << Pick(12)) + ";\n";
+        }
+        }
+    }
+    std::string Program(int statements) {
+        const std::string globals = "int b0;\nint b1;\nint b2;\nint b3;\nfloat s0;\nfloat s1;\nfloat s2;\nfloat s3;\n"
+                                    "int t[8];\nint u[8];\nchar name[8];\nint lh;\nint lk;\n"
+                                    "struct Pt\n{\nint a;\nfloat w;\n}\nstruct Pt pts[3];\n"
+                                    "void take(int v)\n{\n  lk = lk + 1;\n  u[0] = v;\n  t[7] = v;\n}\n";
+        const std::string locals = "  int j;\n  int m;\n  int q;\n  j = " + std::to_string(Pick(7)) + ";\n  m = " +
+                                   std::to_string(Pick(3)) + ";\n";
+        return ExpressionMaker::Program(statements, globals, locals, [this] { return LiteralStatement(); });
+    }
+};
+
+TEST(CodegenDifferential, RandomProgramsWithLiteralsOfTheWholeIntRangeMatchTheInterpreter) {
+    int native = 0, literals_seen = 0;
+    for (unsigned seed = 1; seed <= 16; seed++) {
+        LiteralMaker maker(seed);
+        const Outcome fast = SameGlobalsBothWays(maker.Program(80), seed);
+        native += fast.native;
+        for (const std::string &g : fast.globals)
+            for (const char *cell : {"b0=", "b1=", "b2=", "b3="})
+                literals_seen += g.rfind(cell, 0) == 0 && g.size() >= 11;  // a value of 8 characters or more
+    }
+    EXPECT_GT(native, 16 * 50);
+    EXPECT_GT(literals_seen, 16) << "few cells ended with large literals";
 }
 
 }  // namespace

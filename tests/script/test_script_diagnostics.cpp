@@ -47,6 +47,70 @@ TEST(ScriptDiagnostics, SyntaxFaultsAreReportedWithTheirTexts) {
     }
 }
 
+// A declaration the reader cannot hold as written is refused whole, never
+// taken as a smaller one: no third dimension, no size past the int range
+// read as its low bits, no product or sum that wraps into a small size.
+TEST(ScriptDiagnostics, DeclarationsTheReaderCannotHoldAreRefused) {
+    const std::string kType = "struct T\n{\nint f[30000];\nint g[30000];\n}\n";
+    struct Case {
+        const char *what;
+        std::string globals, open;
+        const char *message;
+        const char *name;  // the global that must not exist
+    } cases[] = {
+        {"three dimensions", "int a[2000][2000][2000];\n", "", "error defining array...", "a"},
+        {"three small dimensions", "float a[2][2][2];\n", "", "error defining array...", "a"},
+        {"local three dimensions", "int a;\n", "int x[2][3][4];\nx[1] = 5;\na = x[1];\n", "error defining array...",
+         nullptr},
+        {"one dimension past the int range", "int a[4294967297];\n", "", "array too large...", "a"},
+        {"far past the int range", "int a[99999999999999999999];\n", "", "array too large...", "a"},
+        {"second dimension past the int range", "int a[3][4294967297];\n", "", "array too large...", "a"},
+        {"local past the int range", "int a;\n", "int x[4294967297];\nx[0] = 5;\na = x[0];\n", "array too large...",
+         nullptr},
+        {"a product that wraps", "int a[4*1073741849];\n", "", "array too large...", "a"},
+        {"a square that wraps", "float a[65537*65537];\n", "", "array too large...", "a"},
+        {"a sum past the int range", "int a[2147483647+2147483647+4];\n", "", "array too large...", "a"},
+        {"a number past the int range in a sum", "int a[4294967295+4];\n", "", "array too large...", "a"},
+        {"a text buffer past the int range", "char a[4294967300];\n", "", "array too large...", "a"},
+        {"vectors past the int range", "vector a[4294967297];\n", "", "array too large...", "a"},
+        {"structures past the int range", kType + "struct T a[4294967297];\n", "", "array too large...", "a"},
+        {"structures in two dimensions", kType + "struct T a[2][3];\n", "", "error defining array...", "a"},
+        {"local structures past the int range", kType + "int a;\n", "struct T x[4294967297];\n",
+         "array too large...", nullptr},
+        {"structures larger than memory", kType + "struct T a[30000];\n", "", "array too large...", "a"},
+        {"a field past the int range", "struct U\n{\nint f[4294967297];\n}\n", "", "array too large...", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadedScript s(Program3(c.globals, c.open));
+        s.Run();
+        EXPECT_TRUE(s.HasDiagnostic(c.message)) << (s.diagnostics.empty() ? "" : s.diagnostics[0]);
+        if (c.name) {
+            EXPECT_EQ(s.Global(c.name), nullptr);
+        } else if (s.Global("a")) {
+            // A local that was refused is not there to store into.
+            EXPECT_EQ(s.Global("a")->int_value, 0);
+        }
+    }
+    // A field the structure cannot hold fails the structure's definition.
+    LoadedScript field(Program3("struct U\n{\nint f[4294967297];\nint g;\n}\nstruct U u;\n", ""));
+    EXPECT_TRUE(field.HasDiagnostic("Error in structure definition..."));
+    EXPECT_EQ(field.Global("u"), nullptr);
+    EXPECT_EQ(field.Global("g"), nullptr) << "a field line read as a global";
+    // What the reader holds is declared as written.
+    LoadedScript held(Program3("int a[2][3];\nint b[2*3];\nint c[32767];\nvector d[3];\n" + kType + "struct T e[2];\n",
+                               "a[1][2] = 7;\n"));
+    ASSERT_TRUE(held.ok && held.diagnostics.empty()) << (held.diagnostics.empty() ? "" : held.diagnostics[0]);
+    held.Run();
+    EXPECT_EQ(held.Global("a")->size, 2);
+    EXPECT_EQ(held.Global("a")->dim2, 3);
+    EXPECT_EQ(held.Global("a")->int_storage[5], 7);
+    EXPECT_EQ(held.Global("b")->bound, 6);
+    EXPECT_EQ(held.Global("c")->bound, 32767);
+    EXPECT_EQ(held.Global("d")->bound, 3);
+    EXPECT_EQ(held.Global("e")->bound, 2);
+}
+
 TEST(ScriptDiagnostics, DiagnosticTextNamesLineFunctionAndText) {
     LoadedScript s(Program3("int r;\n", "r = 1;\nr = nothere;\n"));
     ASSERT_EQ(s.diagnostics.size(), 1u);

@@ -361,12 +361,12 @@ TEST(ScriptExecution, IntSidedComparisonsFollowTheGeneralConditionRules) {
 }
 
 // Loops whose body is one int element store of a cell (run in the loop
-// end with the store in place), against the store and loop rules: the
-// value truncated through its float, nothing stored outside the bound, the
-// loop variable left at the first value that fails the test; a plain
-// loop's first test compares ints, its later ones floats. With starts,
-// limits and steps that wrap, near 2^24 and negative; and the same
-// programs with a step budget, which runs every statement through the
+// end with the store in place), against the store and loop rules: an int
+// cell's value as it is, a float cell's truncated, nothing stored outside
+// the bound, the loop variable left at the first value that fails the
+// test; a plain loop's first test compares ints, its later ones floats.
+// With starts, limits and steps that wrap, near 2^24 and negative; and the
+// same programs with a step budget, which runs every statement through the
 // dispatch.
 TEST(ScriptExecution, ElementStoreLoopsStoreWhatTheStoreAndLoopRulesGive) {
     CodegenInstall(false);
@@ -413,7 +413,7 @@ TEST(ScriptExecution, ElementStoreLoopsStoreWhatTheStoreAndLoopRulesGive) {
                 do {
                     const int32_t index = loop.index_j ? c.j : i;
                     const int32_t value = loop.value == CELL_X ? ScriptFloatToInt(c.x)
-                                          : ScriptFloatToInt((float)(loop.value == CELL_V ? c.v : i));
+                                          : loop.value == CELL_V ? c.v : i;
                     if (index >= 0 && index < 6) want[index] = value;
                     i = (int32_t)((uint32_t)i + (uint32_t)(loop.form == PLAIN ? c.st : 1));
                 } while (loop.form == PLAIN ? (float)i < (float)c.n : i < c.n);

@@ -300,6 +300,24 @@ TEST(ScriptExecution, QuickFormsAndProgress) {
     EXPECT_FLOAT_EQ(last_fraction, 1.0f);
 }
 
+// A local's initialiser written after a blank, a sign or as an expression
+// runs as an assignment where it stands, with the same value as a number
+// written directly after the "=".
+TEST(ScriptDeclarations, InitialisersAfterABlankRunAsAssignments) {
+    LanguageRunBothForms(Wrap("int a;\nint b;\nint c;\nfloat x;\nfloat y;\n", "",
+                              "int near=12;\nint far = 12;\nint neg = -7;\nint sum = near + far;\n"
+                              "float f = 2.5;\nvector v;\nv.y = 4;\nvector w = v;\n"
+                              "a = near - far;\nb = neg;\nc = sum;\nx = f;\ny = w.y;\n"),
+                         [](LoadedScript &s) {
+                             EXPECT_TRUE(s.diagnostics.empty()) << s.diagnostics[0];
+                             EXPECT_EQ(s.Global("a")->int_value, 0);
+                             EXPECT_EQ(s.Global("b")->int_value, -7);
+                             EXPECT_EQ(s.Global("c")->int_value, 24);
+                             EXPECT_EQ(s.Global("x")->float_value, 2.5f);
+                             EXPECT_EQ(s.Global("y")->float_value, 4.0f);
+                         });
+}
+
 TEST(ScriptExecution, EmptyFunctionAndResultConversions) {
     LoadedScript s(Wrap("", "float half()\n{\nreturn 7/2;\n}\nvoid nothing()\n{\n}\n", ""));
     ASSERT_TRUE(s.ok);

@@ -6,6 +6,7 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,22 +46,32 @@ std::vector<std::string> NeededLibraries(const std::string &path) {
     return out;
 }
 
-// Runs scriptrun on a script of OPEN's statements; the printed lines and
-// the exit status.
-std::string RunTool(const std::string &globals, const std::string &open, int *status) {
+// Runs scriptrun with `options` on a script of globals (and functions)
+// and OPEN's statements; the printed lines, the exit status and, when
+// `errors` is given, what it wrote to its error output.
+std::string RunTool(const std::string &globals, const std::string &open, int *status, const std::string &options = "",
+                    std::string *errors = nullptr) {
     char dir[] = "/tmp/scripttoolXXXXXX";
     EXPECT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/s.txt";
+    const std::string path = std::string(dir) + "/s.txt", error_path = std::string(dir) + "/errors.txt";
     FILE *f = fopen(path.c_str(), "w");
     fprintf(f, "{\n%s\nvoid OPEN()\n{\n%s\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n", globals.c_str(),
             open.c_str());
     fclose(f);
-    FILE *p = popen((kTool + " " + path + " 2>/dev/null").c_str(), "r");
+    FILE *p = popen((kTool + " " + options + " " + path + " 2>" + error_path).c_str(), "r");
     std::string out;
     char line[4096];
     while (p && fgets(line, sizeof line, p)) out += line;
     *status = p ? pclose(p) : -1;
+    if (errors) {
+        errors->clear();
+        if (FILE *e = fopen(error_path.c_str(), "r")) {
+            while (fgets(line, sizeof line, e)) *errors += line;
+            fclose(e);
+        }
+    }
     remove(path.c_str());
+    remove(error_path.c_str());
     rmdir(dir);
     return out;
 }
@@ -86,6 +97,65 @@ TEST(ScriptRunTool, StartsWithoutWindowAndSoundLibrariesAndLoadsThemOnFirstCall)
     const std::string out = RunTool("int s;\nint k;\nint again;", "s = initSound();\nk = killSound();\nagain = initSound();\nkillSound();", &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, "s = 1\nk = 0\nagain = 1\n");
+}
+
+// Int literals of the whole range reach the script's ints exactly, when
+// every statement is interpreted and with generated code.
+TEST(ScriptRunTool, IntLiteralsReachTheGlobalsExactlyBothWays) {
+    const std::string globals = "int a;\nint b;\nint c;\nint d;\nint e;\nint t[3];\n";
+    const std::string open = "a = 16777217;\nb = 123456789;\nc = 2147483647;\nd = -2147483648;\n"
+                             "t[1] = -16777219;\ne = t[1];";
+    for (const char *options : {"--interpret", ""}) {
+        int status = 0;
+        std::string errors;
+        const std::string out = RunTool(globals, open, &status, options, &errors);
+        EXPECT_EQ(status, 0) << options << errors;
+        EXPECT_EQ(out, "a = 16777217\nb = 123456789\nc = 2147483647\nd = -2147483648\ne = -16777219\n") << options;
+    }
+}
+
+// A declaration the reader cannot hold as written is refused with its
+// diagnostic, and the run reports the failure.
+TEST(ScriptRunTool, DeclarationsTooLargeToHoldAreRefused) {
+    struct Case {
+        const char *declaration, *message;
+    } cases[] = {
+        {"int a[2000][2000][2000];", "error defining array..."},
+        {"int a[4294967297];", "array too large..."},
+    };
+    for (const Case &c : cases) {
+        int status = 0;
+        std::string errors;
+        const std::string out = RunTool(std::string(c.declaration) + "\nint b;", "b = 1;", &status, "", &errors);
+        EXPECT_NE(status, 0) << c.declaration;
+        EXPECT_NE(errors.find(std::string("\"") + c.declaration + "\" -> [" + c.message + "]"), std::string::npos)
+            << c.declaration << ": " << errors;
+        EXPECT_EQ(out.find("a = "), std::string::npos) << out;
+    }
+}
+
+// Script threads run as in the player: "createThread" gets a slot and the
+// thread's work is seen after "threadJoin"; a thread that never ends holds
+// the run no longer than its bounded wait.
+TEST(ScriptRunTool, CreateThreadRunsTheFunctionBesideTheScript) {
+    int status = 0;
+    std::string errors;
+    std::string out = RunTool("int slot;\nint joined;\nint n;\nint count;\n"
+                              "void work()\n{\n  int i;\n  for (i = 0; i < 1000; i++) n = n + 1;\n}\n",
+                              "slot = createThread(\"work\");\njoined = threadJoin(slot);\ncount = nbThreads();",
+                              &status, "", &errors);
+    EXPECT_EQ(status, 0) << errors;
+    EXPECT_NE(out.find("slot = 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("joined = 0\nn = 1000\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("count = -1"), std::string::npos) << out;
+
+    const auto start = std::chrono::steady_clock::now();
+    out = RunTool("int slot;\nvoid spin()\n{\n  int i;\n  i = 0;\n  while (i < 1)\n  {\n    i = 0;\n  }\n}\n",
+                  "slot = createThread(\"spin\");", &status, "", &errors);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_NE(status, 0);
+    EXPECT_NE(errors.find("a script thread still runs"), std::string::npos) << errors;
+    EXPECT_LT(seconds, 20.0);
 }
 
 // This program calls SDL2, OpenGL and OpenAL through the same stubs (linked

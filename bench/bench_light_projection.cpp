@@ -53,11 +53,6 @@ CObject3D *Squares(int k, float y, float cell, float gap, float x0) {
     return o;
 }
 
-void FreeMesh(CObject3D *o) {
-    o->Free();
-    delete o;
-}
-
 CVertexBuffer *Target() {
     CVertexBuffer *vb = new CVertexBuffer;
     vb->flags = VB_POSITIONS | VB_COLORS | VB_TEXCOO0 | VB_TEXCOO1;

@@ -341,6 +341,18 @@ inline CVector4 operator*(const CVector4& v, const CMatrix& M) {
                      v.x * m[2] + v.y * m[6] + v.z * m[10] + v.w * m[14],
                      v.x * m[3] + v.y * m[7] + v.z * m[11] + v.w * m[15]);
 }
+// v x M divided by its w (left as it is when w is 0).
+inline CVector4 Homogeneous(const CVector4& v, const CMatrix& M) {
+  CVector4 r = v * M;
+  if (r.w != 0.0f) {
+    const float k = 1.0f / r.w;
+    r.x *= k;
+    r.y *= k;
+    r.z *= k;
+    r.w = 1.0f;
+  }
+  return r;
+}
 
 // ---------------------------------------------------------------------------
 // Quaternion, scalar first; the identity is (1, 0, 0, 0).

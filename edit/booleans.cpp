@@ -58,13 +58,6 @@ struct BooleanJob {
     std::atomic<bool> done{false};  // set (release) when the half has stored its result
 };
 
-void ReleaseMesh(CObject3D *&m) {
-    if (!m) return;
-    m->Free();
-    delete m;
-    m = nullptr;
-}
-
 // A private operand: the mesh and the ghost later booleans cut against.
 CObject3D *OperandCopy(CObject3D *o) {
     CObject3D *c = o->Duplicate2();
@@ -126,10 +119,10 @@ void RunJob(BooleanJob *job) {
     *job->slot = nullptr;
     if (raw) {
         *job->slot = PostBool(raw);
-        ReleaseMesh(raw);
+        FreeMesh(raw);
     }
-    ReleaseMesh(job->op[0]);
-    ReleaseMesh(job->op[1]);
+    FreeMesh(job->op[0]);
+    FreeMesh(job->op[1]);
     job->done.store(true, std::memory_order_release);
 }
 
@@ -230,7 +223,7 @@ void TwoSided(WOX *s, void *(*proc1)(void *), void *(*proc2)(void *), int mode, 
         if (ghosts) {
             CObject3D *g = (operand->Ghost ? operand->Ghost : operand)->Duplicate2();
             r->Ghost = g->OptimizeMeshBoolean();
-            ReleaseMesh(g);
+            FreeMesh(g);
         }
     };
     if (ra) settle(ra, A, nameA, groupA);
@@ -299,8 +292,8 @@ void WazaBool(WOX *s) {
 
     // A piece to append needs room before anything changes.
     if (r1 && r2 && !EditTableHasRoom(s, false)) {
-        ReleaseMesh(r1);
-        ReleaseMesh(r2);
+        FreeMesh(r1);
+        FreeMesh(r2);
         return;
     }
     // With one piece only (operands that do not meet give the whole object
@@ -333,17 +326,17 @@ CObject3D *PostBool(CObject3D *m) {
     CObject3D *m1 = ConvertLinear(m, SMALLF, SMALLF2);
     CleanObj(m);  // the weld's working words
     CObject3D *m2 = Optimize(m1);
-    ReleaseMesh(m1);
+    FreeMesh(m1);
     for (int f = 0; f < m2->nFaces; f++) m2->Faces[f].Tag = m2->Faces[f].nL;
     CObject3D *m3 = ConvertLinearTag(m2, SMALLF, SMALLF2);
-    ReleaseMesh(m2);
+    FreeMesh(m2);
     CObject3D *m4 = Degen(m3);
-    ReleaseMesh(m3);
+    FreeMesh(m3);
     CObject3D *m5 = Optimize(m4);
-    ReleaseMesh(m4);
+    FreeMesh(m4);
     for (int f = 0; f < m5->nFaces; f++) m5->Faces[f].Tag = m5->Faces[f].nL;
     CObject3D *r = ConvertLinearTag(m5, SMALLF, SMALLF2);
-    ReleaseMesh(m5);
+    FreeMesh(m5);
     CleanObj(r);
     return r;
 }

@@ -10,13 +10,6 @@
 
 namespace {
 
-void ReleaseMesh(CObject3D *&m) {
-    if (!m) return;
-    m->Free();
-    delete m;
-    m = nullptr;
-}
-
 float SafeLength(const CVector &v) {
     const float l2 = v | v;
     return l2 > 0.0f ? sqrtf(l2) : 0.0f;
@@ -100,9 +93,9 @@ CObject3D *FinishPiece(CObject3D *cap, CObject3D *half, bool reversedCap, const 
         if (reversedCap) P->InverseOrientation();
     }
     CObject3D *F = OptimizeCP(P);
-    ReleaseMesh(P);
+    FreeMesh(P);
     if (!F || F->nFaces <= 0) {
-        ReleaseMesh(F);
+        FreeMesh(F);
         return nullptr;
     }
     ApplyPlacement(F);
@@ -131,7 +124,7 @@ void Split(CObject3D *source, bool byFace, int face, float sign, float ax, float
     Q.RotationDegre(ax, ay, az);
     const CapAttributes attributes = GatherCap(D);
     if (D->nVertices <= 0 || D->nFaces <= 0) {
-        ReleaseMesh(D);
+        FreeMesh(D);
         return;
     }
 
@@ -164,8 +157,8 @@ void Split(CObject3D *source, bool byFace, int face, float sign, float ax, float
     if (!cap) {
         // The plane misses the solid: the source goes on whole.
         *front = source->Duplicate2();
-        ReleaseMesh(D);
-        ReleaseMesh(cutter);
+        FreeMesh(D);
+        FreeMesh(cutter);
         return;
     }
     CObject3D *A = nullptr, *B = nullptr;
@@ -173,16 +166,16 @@ void Split(CObject3D *source, bool byFace, int face, float sign, float ax, float
     tree.Boolean2Parts(D, cutter, 1, 1.0f, 0.0f, &A, &B);
     tree.Tolerance = byFace ? 1.0f : 0.0f;
     tree.Free();
-    ReleaseMesh(D);
-    if (A && A->nFaces <= 0) ReleaseMesh(A);
-    if (B && B->nFaces <= 0) ReleaseMesh(B);
+    FreeMesh(D);
+    if (A && A->nFaces <= 0) FreeMesh(A);
+    if (B && B->nFaces <= 0) FreeMesh(B);
 
     if (CObject3D *F = FinishPiece(cap, A, false, box, source, !byFace)) *front = F;
     if (CObject3D *F = FinishPiece(cap, B, true, box, source, !byFace)) *back = F;
-    ReleaseMesh(A);
-    ReleaseMesh(B);
-    ReleaseMesh(cap);
-    ReleaseMesh(cutter);
+    FreeMesh(A);
+    FreeMesh(B);
+    FreeMesh(cap);
+    FreeMesh(cutter);
 }
 
 }  // namespace

@@ -23,13 +23,6 @@ namespace {
 
 const float kAngles[10] = {0, 67, 25, 45, 33, 14, 77, 29, 56, 89};
 
-void ReleaseMesh(CObject3D *&m) {
-    if (!m) return;
-    m->Free();
-    delete m;
-    m = nullptr;
-}
-
 void ApplyPlacement(CObject3D *m) {
     CMatrix R, M;
     R.Id();
@@ -62,7 +55,7 @@ void RunJob(BrokenJobSlot &s, int i, bool post) {
     for (CObject3D **out : {s.front[i], s.back[i]}) {
         if (!*out) continue;
         CObject3D *clean = PostBoolCP(*out);
-        ReleaseMesh(*out);
+        FreeMesh(*out);
         *out = clean;
     }
 }
@@ -132,8 +125,8 @@ CObject3D *PostBoolCPS(CObject3D *piece) {
     }
     for (int v = 0; v < O->nVertices; v++) O->Vertices[v].Map2.Init(0.0f, 0.0f);
     CObject3D *R = ConvertLinearTag(O, SMALLF, SMALLF2);
-    ReleaseMesh(O);
-    ReleaseMesh(C);
+    FreeMesh(O);
+    FreeMesh(C);
     R->Layer = piece->Layer;
     ApplyPlacement(R);
     box.MapForward(R);
@@ -283,7 +276,7 @@ bool ShatterMesh(CObject3D *root, int iterations, CObject3D *patch, std::vector<
         CObject3D *S = patch->Duplicate2();
         while (S->nFaces > 0 && S->nFaces < K) {
             CObject3D *t = S->Tesselate2();
-            ReleaseMesh(S);
+            FreeMesh(S);
             S = t;
         }
         for (int f = 0; f < S->nFaces; f++) S->Faces[f].Tag = 0;
@@ -305,8 +298,8 @@ bool ShatterMesh(CObject3D *root, int iterations, CObject3D *patch, std::vector<
             frag->Coo = p;
             out->push_back(frag);
         }
-        ReleaseMesh(S);
+        FreeMesh(S);
     }
-    for (CObject3D *&m : tree) ReleaseMesh(m);
+    for (CObject3D *&m : tree) FreeMesh(m);
     return true;
 }

@@ -15,13 +15,6 @@
 
 namespace {
 
-void ReleaseMesh(CObject3D *&m) {
-    if (!m) return;
-    m->Free();
-    delete m;
-    m = nullptr;
-}
-
 // Enclosed volume of the rest positions, positive when the faces point out.
 double SignedVolume(const CObject3D *o) {
     double v = 0;
@@ -73,16 +66,16 @@ void fnSimiliVoronoi(int n) {
     CObject3D *W = OutwardCopy(target, &turned);
     tagNL(W);
     CObject3D *root = OptimizeCP(W);
-    ReleaseMesh(W);
+    FreeMesh(W);
     const int kind = root->Env = target->Env;
 
     std::vector<CObject3D *> fragments;
     ShatterMesh(root, SimiliVoronoiIterations, patch, &fragments);
-    ReleaseMesh(root);
+    FreeMesh(root);
     ResetPatch();
     // The object is replaced only when its fragments all fit.
     if (fragments.empty() || (size_t)s->nbObjects - 1 + fragments.size() > (size_t)EDIT_MAX_OBJECTS) {
-        for (CObject3D *&f : fragments) ReleaseMesh(f);
+        for (CObject3D *&f : fragments) FreeMesh(f);
         return;
     }
     EditRemoveEntry(s, false, t);
@@ -108,7 +101,7 @@ int AddedSimiliVoronoi(int n, CVector p, CVector N, float sign) {
     CObject3D *W = OutwardCopy(source, &turned);
     tagNL(W);
     CObject3D *O = OptimizeCP(W);
-    ReleaseMesh(W);
+    FreeMesh(W);
 
     // Placed, then in its unit box; the plane goes with it (the normal
     // scaled by the box's extents, so the plane stays the same plane).
@@ -125,14 +118,14 @@ int AddedSimiliVoronoi(int n, CVector p, CVector N, float sign) {
     box.MapForward(O);
     CObject3D *front = nullptr, *back = nullptr;
     SplitObjectPN(O, box.Forward(p), box.ForwardNormal(N), sign, &front, &back);
-    ReleaseMesh(O);
+    FreeMesh(O);
 
     int appended = 0;
     for (CObject3D *piece : {front, back}) {
         if (!piece) continue;
         piece->CalculateNormals(-1);
         CObject3D *c = PostBoolCP(piece);
-        ReleaseMesh(piece);
+        FreeMesh(piece);
         c->Calculate();
         for (int v = 0; v < c->nVertices; v++) c->Vertices[v].Stok = box.Reverse(c->Vertices[v].Calc);
         c->Coo.Init(0.0f, 0.0f, 0.0f);

@@ -42,12 +42,7 @@ void FogLayerStates() { FrameStates({{1, 1}, {1, 17}, {5, 0}, {14, 0}, {5, 1}, {
 void DirectDraw(WOX &s) {
     s.SetInverseCulling(false);
     Render.SetParams(4, 5);
-    RunFrameHook(function_before_draw);
-    s.Draw(Camera, Target, CurrentWidth(), CurrentHeight(), 0, false, true, STENCILSHADOW_MANIA != 0, true,
-           STENCILSHADOW_MANIA, LOWRENDERBOOL != 0);
-    if (ANIM == 0 && FrameHooks.worldKeyMorph) FrameHooks.worldKeyMorph();
-    DrawVegetauxShadowMapsandLightmaps();
-    if (FrameHooks.dynamicLighting) FrameHooks.dynamicLighting(&s, STENCILSHADOW_MANIA != 0);
+    DrawSceneView(s, true);
 }
 
 void LitFrame(WOX &s, bool normal, float w, float h) {
@@ -59,18 +54,7 @@ void LitFrame(WOX &s, bool normal, float w, float h) {
     }
     s.SetCamera(Camera, Target);
     if (!normal) {
-        const float zfar = s.ZFar;
-        s.ZFar = ZFARGLOW;
-        s.SetInverseCulling(false);
-        const CRGBA ambient = s.Ambient;
-        s.Ambient.r *= 0.5f;
-        s.Ambient.g *= 0.5f;
-        s.Ambient.b *= 0.5f;
-        s.Draw(Camera, Target, CurrentWidth(), CurrentHeight(), 0, false, true, SHADOWS_GLOW > 0, true, -1, true);
-        DrawVegetauxShadowMapsandLightmaps();
-        if (FrameHooks.dynamicLighting) FrameHooks.dynamicLighting(&s, SHADOWS_GLOW >= 2);
-        s.Ambient = ambient;
-        s.ZFar = zfar;
+        DrawSceneGlow(s, true, SHADOWS_GLOW >= 2);
     } else {
         if (FrameHooks.isExteriorReflection && FrameHooks.isExteriorReflection(&s)) {
             s.SetInverseCulling(true);
@@ -93,13 +77,7 @@ void LitFrame(WOX &s, bool normal, float w, float h) {
             Render.LoadReflectionMatrix(FrameIdentity());
             if (FrameHooks.closeReflection) FrameHooks.closeReflection(&s);
             Render.SetParams(4, 5);
-            RunFrameHook(function_before_draw);
-            Render.SetParams(11, 0);
-            s.Draw(Camera, Target, CurrentWidth(), CurrentHeight(), 0, false, true, STENCILSHADOW_MANIA != 0, true,
-                   STENCILSHADOW_MANIA, LOWRENDERBOOL != 0);
-            if (ANIM == 0 && FrameHooks.worldKeyMorph) FrameHooks.worldKeyMorph();
-            DrawVegetauxShadowMapsandLightmaps();
-            if (FrameHooks.dynamicLighting) FrameHooks.dynamicLighting(&s, STENCILSHADOW_MANIA != 0);
+            DrawSceneView(s, true, true);
             Render.SetParams(9, 20);
         } else {
             DirectDraw(s);
@@ -115,6 +93,31 @@ void LitFrame(WOX &s, bool normal, float w, float h) {
 }
 
 }  // namespace
+
+void DrawSceneView(WOX &s, bool keyMorph, bool offsetOff) {
+    RunFrameHook(function_before_draw);
+    if (offsetOff) Render.SetParams(11, 0);
+    s.Draw(Camera, Target, CurrentWidth(), CurrentHeight(), 0, false, true, STENCILSHADOW_MANIA != 0, true,
+           STENCILSHADOW_MANIA, LOWRENDERBOOL != 0);
+    if (keyMorph && ANIM == 0 && FrameHooks.worldKeyMorph) FrameHooks.worldKeyMorph();
+    DrawVegetauxShadowMapsandLightmaps(&s);
+    if (FrameHooks.dynamicLighting) FrameHooks.dynamicLighting(&s, STENCILSHADOW_MANIA != 0);
+}
+
+void DrawSceneGlow(WOX &s, bool lowRender, bool dynamicShadows) {
+    const float zfar = s.ZFar;
+    s.ZFar = ZFARGLOW;
+    s.SetInverseCulling(false);
+    const CRGBA ambient = s.Ambient;
+    s.Ambient.r *= 0.5f;
+    s.Ambient.g *= 0.5f;
+    s.Ambient.b *= 0.5f;
+    s.Draw(Camera, Target, CurrentWidth(), CurrentHeight(), 0, false, true, SHADOWS_GLOW > 0, true, -1, lowRender);
+    DrawVegetauxShadowMapsandLightmaps(&s);
+    if (FrameHooks.dynamicLighting) FrameHooks.dynamicLighting(&s, dynamicShadows);
+    s.Ambient = ambient;
+    s.ZFar = zfar;
+}
 
 void FrameVisibility(WOX &s) {
     const int nw = s.nbObjects < WOX_MAX_OBJECTS ? s.nbObjects : WOX_MAX_OBJECTS;

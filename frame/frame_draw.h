@@ -107,6 +107,14 @@ struct WOX;
 // The world objects of the first nw that are drawn this frame: those with no
 // keys and no skeleton, and not switched off.
 void ShowStillWorldObjects(WOX &s, int nw);
+// The scene seen from the camera, shadowed as STENCILSHADOW_MANIA says: the
+// before-draw hook (then polygon offset 0 with offsetOff), the scene, in the
+// editor the world objects' key-morph pass (keyMorph), the plants with their
+// shadows and lightmaps, and the dynamic lights.
+void DrawSceneView(WOX &s, bool keyMorph, bool offsetOff = false);
+// The glow image's scene: half the ambient, the glow far plane and shadows,
+// then the plants and the dynamic lights (shadowed with dynamicShadows).
+void DrawSceneGlow(WOX &s, bool lowRender, bool dynamicShadows);
 
 // The phases of UpdateFrame that may be left out: each is called at its
 // place in UpdateFrame, and a null entry draws nothing (a null

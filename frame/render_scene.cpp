@@ -56,14 +56,6 @@ void RenderSceneHalos() {
     }
 }
 
-void RenderSceneDirectView(WOX &s) {
-    RunFrameHook(function_before_draw);
-    s.Draw(Camera, Target, (float)Render.GetWidth(), (float)Render.GetHeight(), 0, false, true,
-           STENCILSHADOW_MANIA != 0, true, STENCILSHADOW_MANIA, LOWRENDERBOOL != 0);
-    DrawVegetauxShadowMapsandLightmaps(&s);
-    s.DrawDynamicLighting(STENCILSHADOW_MANIA != 0);
-}
-
 void RenderSceneFull(WOX &s, float w, float h) {
     C3DAPI &r = Render;
     if (FrameHooks.isExteriorReflection && FrameHooks.isExteriorReflection(&s)) {
@@ -85,30 +77,16 @@ void RenderSceneFull(WOX &s, float w, float h) {
         r.LoadReflectionMatrix(FrameIdentity());
         if (FrameHooks.closeReflection) FrameHooks.closeReflection(&s);
         r.SetParams(4, 5);
-        RenderSceneDirectView(s);
+        DrawSceneView(s, false);
         r.SetParams(9, 20);
     } else {
         s.SetInverseCulling(false);
         r.SetParams(4, 5);
-        RenderSceneDirectView(s);
+        DrawSceneView(s, false);
     }
 }
 
-void RenderSceneGlow(WOX &s) {
-    const float zfar = s.ZFar;
-    s.ZFar = ZFARGLOW;
-    s.SetInverseCulling(false);
-    const CRGBA ambient = s.Ambient;
-    s.Ambient.r *= 0.5f;
-    s.Ambient.g *= 0.5f;
-    s.Ambient.b *= 0.5f;
-    s.Draw(Camera, Target, (float)Render.GetWidth(), (float)Render.GetHeight(), 0, false, true, SHADOWS_GLOW > 0,
-           true, -1, LOWRENDERBOOL != 0);
-    DrawVegetauxShadowMapsandLightmaps(&s);
-    s.DrawDynamicLighting(false);
-    s.Ambient = ambient;
-    s.ZFar = zfar;
-}
+void RenderSceneGlow(WOX &s) { DrawSceneGlow(s, LOWRENDERBOOL != 0, false); }
 
 }  // namespace
 

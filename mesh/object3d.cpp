@@ -154,13 +154,6 @@ CObject3D *CObject3D::Duplicate2() {
 // destroyed without Free, and its body holds nothing yet.
 CObject3D CObject3D::Duplicate() { return TakeResult(Duplicate2()); }
 
-static void FreeSubMesh(CObject3D *&m) {
-    if (!m) return;
-    m->Free();
-    delete m;
-    m = nullptr;
-}
-
 void CObject3D::Free() {
     if (Packed) {
         free(Packed);
@@ -172,9 +165,9 @@ void CObject3D::Free() {
         ClothSpeed = ClothForce = nullptr;
         delete ClothEdges;
         ClothEdges = nullptr;
-        FreeSubMesh(Silhouette);
-        FreeSubMesh(Ghost);
-        FreeSubMesh(ShadowProxy);
+        FreeMesh(Silhouette);
+        FreeMesh(Ghost);
+        FreeMesh(ShadowProxy);
         delete[] Vertices;
         delete[] Faces;
         delete[] Influences;

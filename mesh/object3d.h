@@ -770,6 +770,14 @@ private:
 // rand by default. Callers that need repeatable shapes set their own.
 extern int (*HornRandom)();
 
+// Frees a heap mesh and deletes it; o becomes null (a null o is left as it is).
+inline void FreeMesh(CObject3D *&o) {
+    if (!o) return;
+    o->Free();
+    delete o;
+    o = nullptr;
+}
+
 // Result record of an operation that builds new mesh dst from src: the
 // name (or "OBJ") and the object settings that Duplicate2 copies.
 void CopyResultSettings(CObject3D *dst, const CObject3D *src);

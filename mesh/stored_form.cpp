@@ -246,13 +246,6 @@ int CObject3D::read(CDataReader *data) {
     return tag;
 }
 
-static void DropSubMesh(CObject3D *&m) {
-    if (!m) return;
-    m->Free();
-    delete m;
-    m = nullptr;
-}
-
 // A sub-mesh read from the next record of the reader; null when the record
 // is not sound.
 static CObject3D *ReadSubMesh(CDataReader *r) {
@@ -304,11 +297,11 @@ int CObject3D::SetForm(int form) {
     const int tag = read(&r);
     if (tag != TAG_16 && tag != TAG_32) return -1;
     if (hasGhost) {
-        DropSubMesh(Ghost);
+        FreeMesh(Ghost);
         Ghost = ReadSubMesh(&r);
     }
     if (hasProxy) {
-        DropSubMesh(ShadowProxy);
+        FreeMesh(ShadowProxy);
         ShadowProxy = ReadSubMesh(&r);
     }
     return -1;

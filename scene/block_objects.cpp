@@ -99,13 +99,6 @@ void Finish(CObject3D *m) {
     m->Radius = m->CalculateRadius();
 }
 
-void DropMesh(CObject3D *&m) {
-    if (!m) return;
-    m->Free();
-    delete m;
-    m = nullptr;
-}
-
 // --- World objects ---------------------------------------------------------
 
 const char *WWHAT = "world-object block";
@@ -641,7 +634,7 @@ bool ReadRecords(const WOXHeader &h, Form form, bool single, FILE *f, const char
             if (!single && !BlockReadLZ(r, f, what)) return false;
             in.r = &r;
         }
-        DropMesh(slots[i]);
+        FreeMesh(slots[i]);
         CObject3D *m = readOne(in, i);
         if (!m) return false;
         slots[i] = m;

@@ -34,13 +34,6 @@ PrecalcForm FormOf(const WOXHeader &h) {
     return p;
 }
 
-void FreeMeshObject(CObject3D *&m) {
-    if (!m) return;
-    m->Free();
-    delete m;
-    m = nullptr;
-}
-
 bool CheckCounts(int V, int F, long long perV, long long perF, long long left) {
     if (V < 0 || F < 0) return false;
     return (long long)V * perV + (long long)F * perF <= left;
@@ -214,11 +207,11 @@ bool PlaceCopy(WOX *w, int i, CObject3D *mesh, const PrecalcForm &form) {
     g->nVertices = g->nFaces = 0;
     if (T3) g->AddPlanarMod(T3);
     CObject3D *copy = T3 ? g->pResObjet() : nullptr;
-    FreeMeshObject(T);
-    FreeMeshObject(T2);
-    FreeMeshObject(T3);
+    FreeMesh(T);
+    FreeMesh(T2);
+    FreeMesh(T3);
     if (!copy) {
-        FreeMeshObject(mesh);
+        FreeMesh(mesh);
         return BlockFail("%s: tessellation failed", WHAT);
     }
     copy->Coo = mesh->Coo;
@@ -232,7 +225,7 @@ bool PlaceCopy(WOX *w, int i, CObject3D *mesh, const PrecalcForm &form) {
     copy->SetFaces();
     copy->CalculateNormals(-1);
     w->WorldMeshes2[i] = copy;
-    FreeMeshObject(mesh);
+    FreeMesh(mesh);
     return true;
 }
 
@@ -278,8 +271,8 @@ bool ReadPrecalcBlock(WOX *w, unsigned, FILE *f) {
         }
         CObject3D *m = form.packing ? ReadQuantised(r, form) : ReadFull(r, form, w);
         if (!m) return false;
-        FreeMeshObject(w->WorldMeshes2[i]);
-        FreeMeshObject(w->WorldMeshes3[i]);
+        FreeMesh(w->WorldMeshes2[i]);
+        FreeMesh(w->WorldMeshes3[i]);
         if (!PlaceCopy(w, i, m, form)) return false;
     }
     return true;

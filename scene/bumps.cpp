@@ -83,10 +83,10 @@ bool ReadBumpBlock(WOX *w, unsigned flags, FILE *f) {
     bool read[WOX_TEXTURE_SLOTS] = {};
     if (h.rawPixels) {
         for (;;) {
-            int32_t n = 0, width = 0, height = 0;
-            if (!BlockReadValue(n, f)) return BlockFail("%s: truncated", WHAT);
-            if (n == -1) break;
-            if (n < 0 || n >= WOX_TEXTURE_SLOTS) return BlockFail("%s: slot %d outside 0 to 223", WHAT, n);
+            const int n = ReadRawSlotNumber(f, WHAT);
+            if (n == RAW_SLOTS_FAILED) return false;
+            if (n == RAW_SLOTS_END) break;
+            int32_t width = 0, height = 0;
             if (!BlockReadValue(width, f) || !BlockReadValue(height, f)) return BlockFail("%s: truncated", WHAT);
             const long long bytes = RawSlotBytes(f, WHAT, n, width, height, 1);
             if (bytes < 0) return false;

@@ -14,16 +14,7 @@ namespace {
 CVector Through(CVector p, const CMatrix *const *m, int n) {
     CVector4 v;
     v.Init(p);
-    for (int i = 0; i < n; i++) {
-        v = v * *m[i];
-        if (v.w != 0.0f) {
-            const float k = 1.0f / v.w;
-            v.x *= k;
-            v.y *= k;
-            v.z *= k;
-            v.w = 1.0f;
-        }
-    }
+    for (int i = 0; i < n; i++) v = Homogeneous(v, *m[i]);
     return MakeVector(v.x, v.y, v.z);
 }
 

@@ -6,6 +6,7 @@
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
+#include "scene/projection_receiver.h"
 #include "scene/world_buffers.h"
 #include "scene/wox.h"
 #include "spatial/collision_mesh.h"
@@ -15,13 +16,6 @@
 namespace {
 
 const int LIGHTMAP_EMITTER = 55;
-
-void FreeLightmapMesh(CObject3D *&o) {
-    if (!o) return;
-    o->Free();
-    delete o;
-    o = nullptr;
-}
 
 }  // namespace
 
@@ -52,36 +46,16 @@ void WOX::LightMapsInit() {
             CObject3D *o = objects[j];
             if (!o || o->Env == LIGHTMAP_EMITTER || strcmp(o->Name, "NOEMITANCE") == 0) continue;
             FreeVB(LightmapVB[j]);
-            CVertexBuffer *vb = new CVertexBuffer;
-            vb->flags = 0x200087;
-            vb->SetAPI(api);
-            vb->Init(12000, 27000);
-            vb->nVertices = vb->nIndices = 0;
-            LightmapVB[j] = vb;
-
             // The receiver rebuilt as one welded mesh in world space.
-            g->nVertices = g->nFaces = 0;
-            o->Calculate();
-            CObject3D *copy = o->Env != 0 ? o->Inverse2() : o->Duplicate2();
-            if (copy) {
+            auto weld = [o](CGenerator *gen) {
+                o->Calculate();
+                CObject3D *copy = o->Env != 0 ? o->Inverse2() : o->Duplicate2();
+                if (!copy) return;
                 copy->Calculate();
-                g->AddCalc(copy);
-                FreeLightmapMesh(copy);
-            }
-            CObject3D *merged = g->pResObjet();
-            CObject3D *mesh = merged ? _Optimize(merged) : nullptr;
-            FreeLightmapMesh(merged);
-            if (mesh) {
-                mesh->CalculateNormals(-1);
-                mesh->Coo.Init(0, 0, 0);
-                mesh->Rot.Init(0, 0, 0);
-                mesh->MatrixMode = 0;
-                CCollisionMesh receiver;
-                receiver.Init2(mesh, 0, 0, 6);
-                CMatrix id;
-                id.Id();
-                receiver.OwnerMatrix(id);
-                api->ProjectionTarget = vb;
+                gen->AddCalc(copy);
+                FreeMesh(copy);
+            };
+            auto cast = [&](CCollisionMesh *receiver) {
                 int first = 1;
                 for (int t = 0; t < count; t++) {
                     CObject3D *e = objects[t];
@@ -103,17 +77,12 @@ void WOX::LightMapsInit() {
                     const int k = api->nLights;
                     if (k < 0 || k >= RENDER_MAX_LIGHTS) continue;
                     api->SetLightPoint(k, light, 1, 1, 1, 0, 50);
-                    api->LightProjectMesh(k, e, &receiver, first);
+                    api->LightProjectMesh(k, e, receiver, first);
                     api->nLights = k;
                     first = 0;
                 }
-                receiver.Tree.Free();
-                FreeLightmapMesh(mesh);
-            }
-            if (vb->nVertices <= 0) {
-                FreeVB(vb);
-                LightmapVB[j] = nullptr;
-            }
+            };
+            LightmapVB[j] = ProjectOntoReceiver(api, g, 0x200087, 6, weld, cast);
         }
         delete g;
         api->ProjectionTarget = ownTarget;

@@ -30,13 +30,6 @@ void ReleaseBuffer(CVertexBuffer *&vb) {
     vb = nullptr;
 }
 
-void ReleaseMesh(CObject3D *&o) {
-    if (!o) return;
-    o->Free();
-    delete o;
-    o = nullptr;
-}
-
 // The link update of either kind: entries of kind 0 link added objects, the
 // others world objects. n's entry and n's place in other entries go; then
 // every mention of the last object (count - 1) names n.
@@ -117,11 +110,11 @@ void MoveAnimation(WOX *w, bool added, int from, int to) {
 // The object of world slot n and everything kept beside it, released.
 void ReleaseWorldSlot(WOX *w, int n) {
     w->SRCleanWO(n);
-    ReleaseMesh(w->objects[n]);
-    ReleaseMesh(w->WorldMeshes2[n]);
-    ReleaseMesh(w->WorldMeshes3[n]);
-    ReleaseMesh(w->WorldPhysicMeshes[n]);
-    ReleaseMesh(w->WorldPhysicVoidMeshes[n]);
+    FreeMesh(w->objects[n]);
+    FreeMesh(w->WorldMeshes2[n]);
+    FreeMesh(w->WorldMeshes3[n]);
+    FreeMesh(w->WorldPhysicMeshes[n]);
+    FreeMesh(w->WorldPhysicVoidMeshes[n]);
     bool nodes = false;
     for (CNode *&node : w->NodeBuffers[n]) {
         if (node) nodes = true;
@@ -172,8 +165,8 @@ void MoveWorldSlot(WOX *w, int from, int to) {
 void ReleaseAddedSlot(WOX *w, int n) {
     if (WOXReleaseAddedPhysics) WOXReleaseAddedPhysics(w, n);
     w->SRCleanWOAdded(n);
-    ReleaseMesh(w->addedObjects[n]);
-    ReleaseMesh(w->AddedPhysicVoidMeshes[n]);
+    FreeMesh(w->addedObjects[n]);
+    FreeMesh(w->AddedPhysicVoidMeshes[n]);
     for (void *&p : w->AddedPlacements[n]) {
         free(p);
         p = nullptr;

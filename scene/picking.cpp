@@ -7,22 +7,6 @@
 
 #include <cmath>
 
-namespace {
-
-CVector4 Homogeneous(const CVector4 &v, const CMatrix &m) {
-    CVector4 r = v * m;
-    if (r.w != 0.0f) {
-        const float k = 1.0f / r.w;
-        r.x *= k;
-        r.y *= k;
-        r.z *= k;
-        r.w = 1.0f;
-    }
-    return r;
-}
-
-}  // namespace
-
 CVector WOX::PickRayEnd(float x, float y, CVector eye) {
     if (!API) return eye;
     const CVector P = PickSurfaceWidth > 0 ? API->PickVecteur(x, y, PickSurfaceWidth, PickSurfaceHeight)

@@ -19,6 +19,11 @@ const int WOX_MAX_IMAGE_SIDE = 16384;
 // bytes left in the file (the byte count, or -1 with the reason given);
 // ReadRawSlotPixels reads that many into a new malloc buffer.
 long long RawSlotBytes(FILE *f, const char *what, int n, int32_t width, int32_t height, int bpp);
+// The slot number that starts an entry of a raw-pixels block: 0 to 223, or
+// RAW_SLOTS_END for the end mark; RAW_SLOTS_FAILED (with the block's
+// message) for a truncated block or a number outside the slots.
+enum { RAW_SLOTS_END = -1, RAW_SLOTS_FAILED = -2 };
+int ReadRawSlotNumber(FILE *f, const char *what);
 bool ReadRawSlotPixels(FILE *f, const char *what, long long bytes, uint8_t **pixels);
 
 // The glow copy of an RGBA image: a new malloc buffer of width x height

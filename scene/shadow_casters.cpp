@@ -244,30 +244,30 @@ int WOX::WorldObjectTreeDrawingShadowMappingStencil(int, int n, int, CVector, in
     return TreeInto(this, n, flag, SHADOWMAPPING_TREE, false);
 }
 
+void DrawShadowCaster(WOX *w, C3DAPIBASE *api, WOX *owner, int j, CObject3D *o, bool morph) {
+    api->LoadWorldMatrix(o->World);
+    CVertexBuffer *vb = owner->AddedVB[j];
+    CVertexBuffer *E = morph ? w->SHADOWZBUFFER_MORPH : w->SHADOWZBUFFER;
+    if (morph) {
+        owner->SetMorph(j);
+        if (E && vb) {
+            E->setFloat("Interpolant", vb->morphFactor);
+            E->morphKeyA = vb->morphKeyA;
+            E->morphKeyB = vb->morphKeyB;
+        }
+    }
+    if (E) E->setMatrixWorld("WORLD");
+    Draw(api, E, vb);
+    w->ShadowMapDirty = 1;
+}
+
 int ShadowCasterWalk(WOX *w, wolight *G, int L, int s, const CMatrix &V, int mapIndex) {
     C3DAPIBASE *api = Renderer(w);
     if (!api) return 0;
     const bool sun = mapIndex < 0;
     int drawn = 0;
     auto castPlain = [&](WOX *owner, int j, CObject3D *o, bool morph) {
-        api->LoadWorldMatrix(o->World);
-        CVertexBuffer *vb = owner->AddedVB[j];
-        if (morph) {
-            owner->SetMorph(j);
-            CVertexBuffer *E = w->SHADOWZBUFFER_MORPH;
-            if (E && vb) {
-                E->setFloat("Interpolant", vb->morphFactor);
-                E->morphKeyA = vb->morphKeyA;
-                E->morphKeyB = vb->morphKeyB;
-                E->setMatrixWorld("WORLD");
-                Draw(api, E, vb);
-            }
-        } else {
-            CVertexBuffer *E = w->SHADOWZBUFFER;
-            if (E) E->setMatrixWorld("WORLD");
-            Draw(api, E, vb);
-        }
-        w->ShadowMapDirty = 1;
+        DrawShadowCaster(w, api, owner, j, o, morph);
         drawn = 1;
     };
     // 1 and 2: static, then morphing added objects.

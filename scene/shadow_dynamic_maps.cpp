@@ -120,24 +120,7 @@ struct Walk {
     }
     // Added object j of `owner` as a plain or morphing caster.
     void Caster(WOX *owner, int j, CObject3D *o) {
-        api->LoadWorldMatrix(o->World);
-        CVertexBuffer *vb = owner->AddedVB[j];
-        if (KeyCount(owner, j) > 0) {
-            owner->SetMorph(j);
-            CVertexBuffer *E = w->SHADOWZBUFFER_MORPH;
-            if (E && vb) {
-                E->setFloat("Interpolant", vb->morphFactor);
-                E->morphKeyA = vb->morphKeyA;
-                E->morphKeyB = vb->morphKeyB;
-                E->setMatrixWorld("WORLD");
-            }
-            Draw(api, E, vb);
-        } else {
-            CVertexBuffer *E = w->SHADOWZBUFFER;
-            if (E) E->setMatrixWorld("WORLD");
-            Draw(api, E, vb);
-        }
-        w->ShadowMapDirty = 1;
+        DrawShadowCaster(w, api, owner, j, o, KeyCount(owner, j) > 0);
         drawn = true;
     }
     bool Eligible(int j, CObject3D *o) {

@@ -33,23 +33,6 @@ void EndEffect(C3DAPIBASE *api) {
     api->SetEffectContext(nullptr);
 }
 
-void BasicAliases(WOX *d, WOX *s) {
-    d->EFFECT_SCRIPT_WATER = s->EFFECT_SCRIPT_WATER_BASIC;
-    d->EFFECT_SCRIPT_BUMP2 = s->EFFECT_SCRIPT_BUMP2_BASIC;
-    d->EFFECT_SCRIPT_BUMPWO = s->EFFECT_SCRIPT_BUMPWO_BASIC;
-    d->EFFECT_SCRIPT_BUMPWO_MORPH = s->EFFECT_SCRIPT_BUMPWO_MORPH_BASIC;
-    d->EFFECT_SCRIPT_BUMPWO_A = s->EFFECT_SCRIPT_BUMPWO_A_BASIC;
-    d->EFFECT_SCRIPT_BUMPWO_A_MORPH = s->EFFECT_SCRIPT_BUMPWO_A_MORPH_BASIC;
-    d->EFFECT_SCRIPT_BUMPWO_D = s->EFFECT_SCRIPT_BUMPWO_D_BASIC;
-    d->EFFECT_SCRIPT_BUMPWO_D_MORPH = s->EFFECT_SCRIPT_BUMPWO_D_MORPH_BASIC;
-    d->EFFECT_SCRIPT_BUMP_ENVMAP = s->EFFECT_SCRIPT_BUMP_ENVMAP_BASIC;
-    d->EFFECT_SCRIPT_BUMP_ENVMAP_MORPH = s->EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_BASIC;
-    d->EFFECT_SCRIPT_MORPH_EMPTY = s->EFFECT_SCRIPT_MORPH_EMPTY_BASIC;
-    d->EFFECT_SCRIPT_MORPH_PLAIN = s->EFFECT_SCRIPT_MORPH_PLAIN_BASIC;
-    d->EFFECT_SCRIPT_BUMPWO_D_MIX_MORPH = s->EFFECT_SCRIPT_BUMPWO_D_MORPH_BASIC;
-    d->EFFECT_SCRIPT_BUMPWO_D_MIX = s->EFFECT_SCRIPT_BUMPWO_D_BASIC;
-}
-
 // Light L over the world objects lit in real time.
 void LightWorld(WOX *w, C3DAPIBASE *api, int L) {
     CContextEffectParameters *ctx[3] = {&w->SmoothingContext1, &w->SmoothingContext2, &w->SmoothingContext4};
@@ -283,12 +266,7 @@ void GlassLast(WOX *w, C3DAPIBASE *api) {
 
 void ShadowStageI(WOX *w, ShadowPass &p) {
     C3DAPIBASE *api = Renderer(w);
-    if (p.method >= 2) {
-        BasicAliases(w, w);
-        if (!w->IsSecondaryScene)
-            for (SecondaryScene **s = w->SecondaryScenes.GetFirst(); s; s = w->SecondaryScenes.GetNext())
-                if (*s && (*s)->scene && (*s)->scene != w) BasicAliases((*s)->scene, w);
-    }
+    if (p.method >= 2) UseBasicEffects(w, true);
     if (p.method >= 1) {
         w->BackToDrawingSurface(p.J);
         api->LoadViewMatrix(p.view);

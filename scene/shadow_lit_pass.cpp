@@ -326,26 +326,6 @@ void LightAdded(WOX *w, C3DAPIBASE *api, const ShadowPass &p, int L) {
     ShadowRestoreContainers(w);
 }
 
-// The current effects of the unshadowed lighting, in a scene.
-void BasicEffects(WOX *d, WOX *s, int method) {
-    d->EFFECT_SCRIPT_WATER = s->EFFECT_SCRIPT_WATER_BASIC;
-    d->EFFECT_SCRIPT_BUMP2 = s->EFFECT_SCRIPT_BUMP2_BASIC;
-    d->EFFECT_SCRIPT_BUMPWO = s->EFFECT_SCRIPT_BUMPWO_BASIC;
-    d->EFFECT_SCRIPT_BUMPWO_MORPH = s->EFFECT_SCRIPT_BUMPWO_MORPH_BASIC;
-    d->EFFECT_SCRIPT_BUMPWO_A = s->EFFECT_SCRIPT_BUMPWO_A_BASIC;
-    d->EFFECT_SCRIPT_BUMPWO_A_MORPH = s->EFFECT_SCRIPT_BUMPWO_A_MORPH_BASIC;
-    d->EFFECT_SCRIPT_BUMPWO_D = s->EFFECT_SCRIPT_BUMPWO_D_BASIC;
-    d->EFFECT_SCRIPT_BUMPWO_D_MORPH = s->EFFECT_SCRIPT_BUMPWO_D_MORPH_BASIC;
-    d->EFFECT_SCRIPT_BUMP_ENVMAP = s->EFFECT_SCRIPT_BUMP_ENVMAP_BASIC;
-    d->EFFECT_SCRIPT_BUMP_ENVMAP_MORPH = s->EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_BASIC;
-    d->EFFECT_SCRIPT_MORPH_EMPTY = s->EFFECT_SCRIPT_MORPH_EMPTY_BASIC;
-    d->EFFECT_SCRIPT_MORPH_PLAIN = s->EFFECT_SCRIPT_MORPH_PLAIN_BASIC;
-    if (method == 3) {
-        d->EFFECT_SCRIPT_BUMPWO_D_MIX = s->EFFECT_SCRIPT_BUMPWO_D_BASIC;
-        d->EFFECT_SCRIPT_BUMPWO_D_MIX_MORPH = s->EFFECT_SCRIPT_BUMPWO_D_MORPH_BASIC;
-    }
-}
-
 }  // namespace
 
 void ShadowStageH(WOX *w, ShadowPass &p, wolight &G, int s, int nMaps) {
@@ -359,10 +339,5 @@ void ShadowStageH(WOX *w, ShadowPass &p, wolight &G, int s, int nMaps) {
     api->SetParams(21, 265);
     api->SetParams(11, 0);
     w->StencilCleared = 0;
-    if (p.method >= 2) {
-        BasicEffects(w, w, p.method);
-        if (!w->IsSecondaryScene)
-            for (CElement<SecondaryScene *> *e = w->SecondaryScenes.First; e; e = e->next)
-                if (e->data && e->data->scene && e->data->scene != w) BasicEffects(e->data->scene, w, p.method);
-    }
+    if (p.method >= 2) UseBasicEffects(w, p.method == 3);
 }

@@ -26,6 +26,31 @@ void (*SceneClonesSelfShadowsHook)(WOX *, int, bool, WOX *) = [](WOX *owner, int
     owner->ClonesDrawingSelfShadows(light, selfShadow, main);
 };
 
+void UseBasicEffects(WOX *w, bool mix) {
+    auto use = [w, mix](WOX *d) {
+        d->EFFECT_SCRIPT_WATER = w->EFFECT_SCRIPT_WATER_BASIC;
+        d->EFFECT_SCRIPT_BUMP2 = w->EFFECT_SCRIPT_BUMP2_BASIC;
+        d->EFFECT_SCRIPT_BUMPWO = w->EFFECT_SCRIPT_BUMPWO_BASIC;
+        d->EFFECT_SCRIPT_BUMPWO_MORPH = w->EFFECT_SCRIPT_BUMPWO_MORPH_BASIC;
+        d->EFFECT_SCRIPT_BUMPWO_A = w->EFFECT_SCRIPT_BUMPWO_A_BASIC;
+        d->EFFECT_SCRIPT_BUMPWO_A_MORPH = w->EFFECT_SCRIPT_BUMPWO_A_MORPH_BASIC;
+        d->EFFECT_SCRIPT_BUMPWO_D = w->EFFECT_SCRIPT_BUMPWO_D_BASIC;
+        d->EFFECT_SCRIPT_BUMPWO_D_MORPH = w->EFFECT_SCRIPT_BUMPWO_D_MORPH_BASIC;
+        d->EFFECT_SCRIPT_BUMP_ENVMAP = w->EFFECT_SCRIPT_BUMP_ENVMAP_BASIC;
+        d->EFFECT_SCRIPT_BUMP_ENVMAP_MORPH = w->EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_BASIC;
+        d->EFFECT_SCRIPT_MORPH_EMPTY = w->EFFECT_SCRIPT_MORPH_EMPTY_BASIC;
+        d->EFFECT_SCRIPT_MORPH_PLAIN = w->EFFECT_SCRIPT_MORPH_PLAIN_BASIC;
+        if (mix) {
+            d->EFFECT_SCRIPT_BUMPWO_D_MIX = w->EFFECT_SCRIPT_BUMPWO_D_BASIC;
+            d->EFFECT_SCRIPT_BUMPWO_D_MIX_MORPH = w->EFFECT_SCRIPT_BUMPWO_D_MORPH_BASIC;
+        }
+    };
+    use(w);
+    if (w->IsSecondaryScene) return;
+    for (CElement<SecondaryScene *> *e = w->SecondaryScenes.First; e; e = e->next)
+        if (e->data && e->data->scene && e->data->scene != w) use(e->data->scene);
+}
+
 namespace {
 
 C3DAPIBASE *Renderer(WOX *w) { return w->API ? w->API : TheClass3DAPI; }

@@ -202,6 +202,13 @@ void ShadowSecondaryWalk(WOX *w, ShadowPass &p);
 // The renderer's texture and lightmap containers and lightmap list: those of
 // a secondary scene's record, and back to those the scene draw began with.
 void ShadowBindContainers(C3DAPIBASE *api, const SecondaryScene *R);
+// Added object j of owner (its placed record o) drawn into w's shadow depth
+// map, through the morph depth effect at its keys when morph; marks the
+// map dirty.
+void DrawShadowCaster(WOX *w, C3DAPIBASE *api, WOX *owner, int j, CObject3D *o, bool morph);
+// Points the role effects of the scene and of its secondary scenes at the
+// scene's unshadowed (BASIC) effects; the mix effects too with mix.
+void UseBasicEffects(WOX *w, bool mix);
 void ShadowRestoreContainers(WOX *w);
 
 // Drawing functions of skinned world objects and clones (the scene's own

@@ -25,18 +25,6 @@ CMatrix PaletteOf(const CTree *tree, int id) {
     return m;
 }
 
-CVector4 Homogeneous(const CVector4 &v, const CMatrix &m) {
-    CVector4 r = v * m;
-    if (r.w != 0.0f) {
-        const float k = 1.0f / r.w;
-        r.x *= k;
-        r.y *= k;
-        r.z *= k;
-        r.w = 1.0f;
-    }
-    return r;
-}
-
 }  // namespace
 
 BoneSegment *WOX::BoneSegmentAt(int i) {

@@ -247,6 +247,14 @@ long long RawSlotBytes(FILE *f, const char *what, int n, int32_t width, int32_t 
     return bytes;
 }
 
+int ReadRawSlotNumber(FILE *f, const char *what) {
+    int32_t n = 0;
+    if (!BlockReadValue(n, f)) return BlockFail("%s: truncated", what), RAW_SLOTS_FAILED;
+    if (n == -1) return RAW_SLOTS_END;
+    if (n < 0 || n >= WOX_TEXTURE_SLOTS) return BlockFail("%s: slot %d outside 0 to 223", what, n), RAW_SLOTS_FAILED;
+    return n;
+}
+
 bool ReadRawSlotPixels(FILE *f, const char *what, long long bytes, uint8_t **pixels) {
     *pixels = (uint8_t *)malloc(bytes > 0 ? (size_t)bytes : 1);
     if (!*pixels) return BlockFail("%s: out of memory", what);
@@ -264,10 +272,9 @@ bool ReadTextureBlock(WOX *w, unsigned flags, FILE *f) {
 
     if (h.rawPixels) {
         for (;;) {
-            int32_t n = 0;
-            if (!BlockReadValue(n, f)) return BlockFail("%s: truncated", WHAT);
-            if (n == -1) break;
-            if (n < 0 || n >= WOX_TEXTURE_SLOTS) return BlockFail("%s: slot %d outside 0 to 223", WHAT, n);
+            const int n = ReadRawSlotNumber(f, WHAT);
+            if (n == RAW_SLOTS_FAILED) return false;
+            if (n == RAW_SLOTS_END) break;
             int32_t kind = 0, width = 0, height = 0;
             uint8_t opacity = 0, glowMode = 0;
             uint16_t glowColour = 0;

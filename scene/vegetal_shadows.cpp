@@ -12,6 +12,7 @@
 #include "render/software_renderer.h"
 #include "render/vertex_buffer.h"
 #include "scene/scene_blocks.h"
+#include "scene/projection_receiver.h"
 #include "scene/vegetal.h"
 #include "scene/world_buffers.h"
 #include "scene/wox.h"
@@ -86,13 +87,6 @@ int LevelTexture(WOX *w, int i, const CVegetal *v, int l) {
     const VegetalRecord *r = PlantRecord(w, i);
     if (r && l >= 0 && l < 5) return r->words[18 + l];
     return l >= 0 && l < VEGETAL_LEVELS ? v->Textures[l] : -1;
-}
-
-void FreeVegetalMesh(CObject3D *&o) {
-    if (!o) return;
-    o->Free();
-    delete o;
-    o = nullptr;
 }
 
 }  // namespace
@@ -272,40 +266,20 @@ void WOX::ShadowMapsVegetalsInit() {
             CObject3D *o = objects[j];
             if (!o || o->Env != 2 || strcmp(o->Name, "UNDERWATER") == 0) continue;
             FreeVB(VegetalShadowVB[j]);
-            CVertexBuffer *vb = new CVertexBuffer;
-            vb->flags = 0x2100c7;
-            vb->SetAPI(api);
-            vb->Init(12000, 27000);
-            vb->nVertices = vb->nIndices = 0;
-            VegetalShadowVB[j] = vb;
-
             // The receiver without its marked faces, welded, in world space.
-            g->nVertices = g->nFaces = 0;
-            CObject3D *inv = o->Inverse2();
-            if (inv) {
+            auto weld = [o](CGenerator *gen) {
+                CObject3D *inv = o->Inverse2();
+                if (!inv) return;
                 for (int f = 0; f < inv->nFaces; f++) inv->Faces[f].Tag = inv->Faces[f].Tag2 != 0 ? 1 : 0;
                 CObject3D *kept = inv->DuplicateSelected2(0);
                 if (kept) {
                     kept->Calculate();
-                    g->AddCalc(kept);
-                    FreeVegetalMesh(kept);
+                    gen->AddCalc(kept);
+                    FreeMesh(kept);
                 }
-                FreeVegetalMesh(inv);
-            }
-            CObject3D *merged = g->pResObjet();
-            CObject3D *mesh = merged ? _Optimize(merged) : nullptr;
-            FreeVegetalMesh(merged);
-            if (mesh) {
-                mesh->CalculateNormals(-1);
-                mesh->Coo.Init(0, 0, 0);
-                mesh->Rot.Init(0, 0, 0);
-                mesh->MatrixMode = 0;
-                CCollisionMesh receiver;
-                receiver.Init2(mesh, 0, 0, 9);
-                CMatrix id;
-                id.Id();
-                receiver.OwnerMatrix(id);
-                api->ProjectionTarget = vb;
+                FreeMesh(inv);
+            };
+            auto cast = [&](CCollisionMesh *receiver) {
                 int first = 1;
                 for (int i = 0; i < plants; i++) {
                     CVegetal *v = Vegetals[i][0];
@@ -332,17 +306,12 @@ void WOX::ShadowMapsVegetalsInit() {
                     const int k = api->nLights;
                     if (k < 0 || k >= RENDER_MAX_LIGHTS) continue;
                     api->SetLightPoint(k, P - DayLightVector * 100.0f, 1, 1, 1, 0, 50);
-                    api->LightProjectTextureMesh(k, P, a, b, &receiver, 1, flags);
+                    api->LightProjectTextureMesh(k, P, a, b, receiver, 1, flags);
                     api->nLights = k;
                     first = 0;
                 }
-                receiver.Tree.Free();
-                FreeVegetalMesh(mesh);
-            }
-            if (vb->nVertices <= 0) {
-                FreeVB(vb);
-                VegetalShadowVB[j] = nullptr;
-            }
+            };
+            VegetalShadowVB[j] = ProjectOntoReceiver(api, g, 0x2100c7, 9, weld, cast);
         }
         delete g;
         api->ProjectionTarget = ownTarget;

@@ -19,13 +19,6 @@
 
 namespace {
 
-void Release(CObject3D *&m) {
-    if (!m) return;
-    m->Free();
-    delete m;  // the body's box and sphere trees go with it
-    m = nullptr;
-}
-
 // How far a face set is from closing: the length of the sum of its faces'
 // area vectors (0 for a closed surface), against their summed lengths; and
 // its volume. Rest positions.
@@ -66,11 +59,11 @@ CObject3D *WorkingCopy(CObject3D *m, bool optimize) {
         if (keeps) {
             // The re-merge's result has its face pointers set and its
             // normals computed from the positions it keeps.
-            Release(c);
+            FreeMesh(c);
             o->Calculate();
             return o;
         }
-        Release(o);
+        FreeMesh(o);
     }
     c->CalculateNormals(-1);
     c->Calculate();
@@ -340,7 +333,7 @@ CObject3D *Finish(CObject3D *r, int faces, const CObject3D *a) {
     r->CalculateNormals(-1);
     TakeSettings(r, a);
     CObject3D *out = r->Duplicate2();
-    Release(r);
+    FreeMesh(r);
     return out;
 }
 
@@ -365,10 +358,10 @@ void Run(CBSPVolumic &t, CObject3D *A, CObject3D *B, int mode, float sign, float
     auto cleanup = [&]() {
         t.Free();
         t.FreeWorkArrays();
-        Release(A);
-        Release(B);
-        Release(R1);
-        Release(R2);
+        FreeMesh(A);
+        FreeMesh(B);
+        FreeMesh(R1);
+        FreeMesh(R2);
     };
     if (A->nFaces == 0 || B->nFaces == 0) {
         cleanup();
@@ -566,8 +559,8 @@ CObject3D *CBSPVolumic::Boolean(CObject3D *A, CObject3D *B, int mode, float sign
 CObject3D *CBSPVolumic::BooleanOfOperands(CObject3D *A, CObject3D *B, int mode, float sign, float threshold) {
     CObject3D *kept = nullptr;
     if (!A || !B) {
-        Release(A);
-        Release(B);
+        FreeMesh(A);
+        FreeMesh(B);
         return nullptr;
     }
     Run(*this, A, B, mode, sign, threshold, false, &kept, nullptr);
@@ -580,7 +573,7 @@ void CBSPVolumic::Boolean2Parts(CObject3D *A, CObject3D *B, int mode, float sign
     if (A && B) Run(*this, WorkingCopy(A, false), WorkingCopy(B->Ghost ? B->Ghost : B, false), mode, sign, threshold,
                     true, &k, &r);
     if (kept) *kept = k;
-    else Release(k);
+    else FreeMesh(k);
     if (rest) *rest = r;
-    else Release(r);
+    else FreeMesh(r);
 }

@@ -18,13 +18,6 @@ CObject3D *(*BspLightRemerge)(CObject3D *mesh, int tagValues) = Remerge;
 
 namespace {
 
-void Release(CObject3D *&m) {
-    if (!m) return;
-    m->Free();
-    delete m;
-    m = nullptr;
-}
-
 inline CVector Centroid(const CShortFace &f) { return (f.p0->Calc + f.p1->Calc + f.p2->Calc) * 0.33333334f; }
 
 inline float CentroidDistance(const CBSPLightNode *n, const CShortFace &f) {
@@ -353,7 +346,7 @@ CObject3D *CBSPLight::PassApply(CObject3D *mesh, int bit, CVector v, bool direct
         CObject3D *Wn = nullptr;
         if (OPTIMIZE.load()) {
             Wn = BspLightRemerge(C, n);
-            if (Wn && !SameSurface(C, Wn, bit)) Release(Wn);
+            if (Wn && !SameSurface(C, Wn, bit)) FreeMesh(Wn);
             if (!Wn) {
                 // The re-merge failed: this tree's cut is dropped.
                 Wn = W->Duplicate2();
@@ -362,12 +355,12 @@ CObject3D *CBSPLight::PassApply(CObject3D *mesh, int bit, CVector v, bool direct
         } else {
             Wn = W->Duplicate2();
         }
-        Release(C);
-        Release(R);
-        Release(W);
+        FreeMesh(C);
+        FreeMesh(R);
+        FreeMesh(W);
         W = Wn;
     }
-    Release(B);
+    FreeMesh(B);
     ClearWork();
     return W;
 }

@@ -44,13 +44,6 @@ bool NextWord(const char *text, size_t *off, char *buf) {
 
 bool Is(const char *w, const char *s) { return std::strcmp(w, s) == 0; }
 
-void Release(CObject3D *&m) {
-    if (!m) return;
-    m->Free();
-    delete m;
-    m = nullptr;
-}
-
 struct Script {
     const char *text;
     size_t off = 0;
@@ -64,8 +57,8 @@ struct Script {
 
     explicit Script(const char *t) : text(t) {}
     ~Script() {
-        for (CObject3D *&s : slots) Release(s);
-        Release(current);
+        for (CObject3D *&s : slots) FreeMesh(s);
+        FreeMesh(current);
         delete work;
         tree.Free();
         tree.FreeWorkArrays();
@@ -108,7 +101,7 @@ struct Script {
         return &current;
     }
     static void Replace(CObject3D **target, CObject3D *m) {
-        Release(*target);
+        FreeMesh(*target);
         *target = m;
     }
 
@@ -170,15 +163,15 @@ void Script::Boolean(const char *mode, const char *a, const char *b) {
     const float cA = rA > rB ? -1.0f : 1.0f;
     CObject3D *ra = tree.Boolean(A_, B_, 2, sign, cA);
     CObject3D *rb = tree.Boolean(B_, A_, 2, sign, -cA);
-    Release(*pa);
-    Release(*pb);
+    FreeMesh(*pa);
+    FreeMesh(*pb);
     if (ra) {
         *pa = ra->OptimizeMeshBoolean();
-        Release(ra);
+        FreeMesh(ra);
     }
     if (rb) {
         *pb = rb->OptimizeMeshBoolean();
-        Release(rb);
+        FreeMesh(rb);
     }
 }
 
@@ -378,10 +371,10 @@ void CGenerator::ReadScript(char *text, CObject3D *o1, CObject3D *o2, CObject3D 
     for (int i = 0; i < 4; i++) s.slots[i] = in[i] ? in[i]->Duplicate2() : nullptr;
     s.Run();
     // The end: the slots go, the current object is placed and appended.
-    for (CObject3D *&slot : s.slots) Release(slot);
+    for (CObject3D *&slot : s.slots) FreeMesh(slot);
     if (s.current) {
         s.current->Calculate();
         AddCalc(s.current);
-        Release(s.current);
+        FreeMesh(s.current);
     }
 }

@@ -39,7 +39,7 @@ void BASIC3D::DoStuffs(const char *group, const char *folder) {
     if (r) r->SetTextureGroup(GroupName);
     std::vector<char> pixels(32 * 32 * 4, (char)255);
     if (Options[0] && r) {
-        r->SetParams(7, 15);
+        r->SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_ON);
         WhiteTexture = r->AddTexture(32, pixels.data(), 32, 0);
         memset(pixels.data(), 0, pixels.size());
         for (BASIC3D_Texture *t = Textures.Head; t; t = t->next) {
@@ -48,7 +48,7 @@ void BASIC3D::DoStuffs(const char *group, const char *folder) {
             if (LOGING) C3DAPIBASE::LIB3DLog(path);
             IMAGE_DATAS img = {nullptr, 0, 0, 0, 0};
             if (fexist(path)) {
-                r->SetParams(7, 9);
+                r->SetParams(RS_TEXTURE_CREATION, TEXTURE_CLAMP_OFF);
                 READ_PNG(path, &img, 0);
             }
             if (img.data && img.width > 0 && img.height > 0 && !img.grey) {

@@ -60,11 +60,11 @@ bool CurrentObjectKeys(CVector **positions, CVector **rotations, int32_t **marks
 
 void DrawRectangle(int x1, int y1, int x2, int y2) {
     C3DAPIBASE &r = Render;
-    r.SetParams(1, 0);
+    r.SetParams(RS_DEPTH, DEPTH_OFF);
     r.SetTexture(RECT_TEXTURE);
-    r.SetParams(6, 1);
+    r.SetParams(RS_BLEND, BLEND_ON);
     r.Quad((float)x1, (float)y1, (float)(x2 - x1), (float)(y2 - y1), 0, 0, 0, 0, 0.5f, 0.5f, 0.5f, 0.5f);
-    r.SetParams(6, 0);
+    r.SetParams(RS_BLEND, BLEND_OFF);
     r.Line((float)x1, (float)y1, (float)x2, (float)y1, 1.0f, 1.0f, 1.0f);
     r.Line((float)x2, (float)y1, (float)x2, (float)y2, 1.0f, 1.0f, 1.0f);
     r.Line((float)x1, (float)y2, (float)x2, (float)y2, 1.0f, 1.0f, 1.0f);

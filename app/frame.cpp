@@ -76,42 +76,42 @@ void ViewAgain() {
 }
 
 void GlowVignette() {
-    Render.SetParams(9, 20);
-    Render.SetParams(5, 0);
-    Render.SetParams(14, 0);
-    Render.SetParams(5, 1);
-    Render.SetParams(21, 265);
-    Render.SetParams(1, 0);
-    Render.SetParams(6, TIME_MACHINE ? 71 : 1);
+    Render.SetParams(RS_TARGET, PASS_RENDER);
+    Render.SetParams(RS_STAGE0, STAGE_OFF);
+    Render.SetParams(RS_STAGE1, STAGE_OFF);
+    Render.SetParams(RS_STAGE0, STAGE_ON);
+    Render.SetParams(RS_ALPHA_TEST, STATE_DISABLE);
+    Render.SetParams(RS_DEPTH, DEPTH_OFF);
+    Render.SetParams(RS_BLEND, TIME_MACHINE ? BLEND_INVERSE : BLEND_ON);
     Render.SetTexture(1022);
     Render.Quad(0, 0, (float)Render.GetWidth(), (float)Render.GetHeight(), 0, 0, 1, 1, 0, 0, 0, 1);
     Render.Flush();
 }
 
 void GlowBlur(float g, int focus) {
-    Render.SetParams(1, 1);
-    Render.SetParams(8, 37);
-    Render.SetParams(9, 50040);
-    Render.SetParams(6, 0);
-    Render.SetParams(21, 265);
+    Render.SetParams(RS_DEPTH, DEPTH_ON);
+    Render.SetParams(RS_SURFACES, SURFACES_SQUARE_ASPECT);
+    Render.SetParams(RS_TARGET, RENDER_TARGET_SURFACE0 + 2);
+    Render.SetParams(RS_BLEND, BLEND_OFF);
+    Render.SetParams(RS_ALPHA_TEST, STATE_DISABLE);
     Render.SetTexture(-2);
-    Render.SetParams(4, 5);
-    Render.SetParams(1, 0);
+    Render.SetParams(RS_CULL, CULL_FRONT_CW);
+    Render.SetParams(RS_DEPTH, DEPTH_OFF);
     Render.Glow(0, 0, (float)Render.GetWidth(), (float)Render.GetHeight(), g, focus, GLOW_PARAM_VALUE_MISC,
                 RENDERY ? (float)RENDERX / (float)RENDERY : 1.0f);
 }
 
 void GlowCompose(bool viewport) {
-    Render.SetParams(6, 0);
-    Render.SetParams(1, 0);
+    Render.SetParams(RS_BLEND, BLEND_OFF);
+    Render.SetParams(RS_DEPTH, DEPTH_OFF);
     scale_rendertarget = 0;
     secondary_rendertarget = 13;
-    Render.SetParams(9, 13);
-    Render.SetParams(6, 18);
+    Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
+    Render.SetParams(RS_BLEND, BLEND_HIGH);
     Render.SetTexture(-3);
     if (viewport) Render.SetViewport(0, 0, RENDERX, RENDERY);
     Render.Quad(0, 0, (float)RENDERX, (float)RENDERY, 0, 0, 1, 1, 1, 1, 1);
-    Render.SetParams(6, 0);
+    Render.SetParams(RS_BLEND, BLEND_OFF);
     Render.Flush();
 }
 
@@ -181,15 +181,15 @@ void Rendu() {
         }
         Render.SetTextureTranslate(0);
         Scene.TextureShift = 0;
-        Render.SetParams(9, 13);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.SetViewport(0, 0, RENDERX, RENDERY);
-        Render.SetParams(1, 1);
+        Render.SetParams(RS_DEPTH, DEPTH_ON);
         Render.ClearVideoAndZBuffer();
         Render.nearPlane = FRONT;
         Render.farPlane = BACK;
-        Render.SetParams(1, 0);
+        Render.SetParams(RS_DEPTH, DEPTH_OFF);
         DrawBack();
-        Render.SetParams(1, 1);
+        Render.SetParams(RS_DEPTH, DEPTH_ON);
         ViewAgain();
         mousevector = Render.PickVecteur((float)xMouse, (float)yMouse, RENDERX, RENDERY) - Camera;
         DrawGrid();
@@ -203,9 +203,9 @@ void Rendu() {
         const int focus = MEGA_GLOW_FOCUS >= 0 ? MEGA_GLOW_FOCUS : LEVEL_HIGHLIGHT;
         if (v != 0 && !function_glow_draw) {
             Render.SetTextureTranslate(TEXTURESHIFT);
-            Render.SetParams(1, 1);
-            Render.SetParams(9, 50039);
-            Render.SetParams(8, 36);
+            Render.SetParams(RS_DEPTH, DEPTH_ON);
+            Render.SetParams(RS_TARGET, RENDER_TARGET_SURFACE0 + 1);
+            Render.SetParams(RS_SURFACES, SURFACES_WINDOW_ASPECT);
             Render.ClearVideoAndZBuffer();
             Render.SetProjection(RENDERX, RENDERY);
             scale_rendertarget = 1;
@@ -225,9 +225,9 @@ void Rendu() {
         }
         if (v != 0 && function_glow_draw) {
             Render.SetTextureTranslate(TEXTURESHIFT);
-            Render.SetParams(1, 1);
-            Render.SetParams(9, 50039);
-            Render.SetParams(8, 36);
+            Render.SetParams(RS_DEPTH, DEPTH_ON);
+            Render.SetParams(RS_TARGET, RENDER_TARGET_SURFACE0 + 1);
+            Render.SetParams(RS_SURFACES, SURFACES_WINDOW_ASPECT);
             Render.ClearVideoAndZBuffer();
             Render.SetProjection();
             scale_rendertarget = 1;
@@ -241,18 +241,18 @@ void Rendu() {
             function_in_execution = caller;
             Render.Flush();
             GlowBlur(g, focus);
-            Render.SetParams(9, 13);
+            Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
             ViewAgain();
             scale_rendertarget = 0;
             secondary_rendertarget = 13;
             GlowCompose(false);
             STENCILSHADOW_MANIA = shadows;
-            Render.SetParams(1, 1);
+            Render.SetParams(RS_DEPTH, DEPTH_ON);
             ViewAgain();
         }
     }
-    Render.SetParams(4, 1);
-    Render.SetParams(4, 5);
+    Render.SetParams(RS_CULL, CULL_ON);
+    Render.SetParams(RS_CULL, CULL_FRONT_CW);
     Render.END();
     UPDATEMEGAZOB();
     if (PlayerFrameCount + 1 >= PlayerMaxFrames && PlayerMaxFrames > 0) SaveScreenshot();

@@ -139,19 +139,19 @@ int BuiltinTextureSide(int n) {
 
 void CreateUsefulTextures() {
     Render.SetTextureGroup("USEFULL");
-    Render.SetParams(7, 15);
+    Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_ON);
     PlainTexture(1023, 32, 255, 255, 255, 255);
     Texture(999, 256, ptr_rand, 1);
     PlainTexture(1024, 32, 0, 0, 0, 0);
     std::vector<uint8_t> px(256 * 256 * 4);
-    Render.SetParams(7, 16);
+    Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_OFF);
     BuiltinTexturePixels(1022, px.data());
     Texture(1022, 128, px.data(), 1);
     for (int n : {1026, 1027}) {
-        Render.SetParams(7, 8);
+        Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_CLAMP_ON);
         BuiltinTexturePixels(n, px.data());
         Texture(n, 256, px.data(), 1);
-        Render.SetParams(7, 9);
+        Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_CLAMP_OFF);
     }
     BuiltinTexturePixels(1025, px.data());
     Texture(1025, 128, px.data(), 1);
@@ -160,7 +160,7 @@ void CreateUsefulTextures() {
     BuiltinTexturePixels(998, px.data());
     Texture(998, 256, px.data(), 1);
     Render.SetTextureGroup(nullptr);
-    Render.SetParams(7, 9);
+    Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_CLAMP_OFF);
 }
 
 void RandomTexture() {
@@ -237,12 +237,12 @@ void fnct_progress_loadwox(const char *, float f) {
     if (!Render.videoInitialised) return;
     if (!Render.BEGIN()) return;
     Render.ClearVideoAndZBuffer();
-    Render.SetParams(1, 0);
-    Render.SetParams(6, 0);
+    Render.SetParams(RS_DEPTH, DEPTH_OFF);
+    Render.SetParams(RS_BLEND, BLEND_OFF);
     Render.SetTexture(1023);
     Render.Quad(0, 0, (float)RENDERX, (float)RENDERY, 0, 0, 1, 1, f, f, f);
     Render.Flush();
-    Render.SetParams(1, 1);
+    Render.SetParams(RS_DEPTH, DEPTH_ON);
     Render.END();
     Render.FlipDoubleBuffer();
 }
@@ -252,7 +252,7 @@ namespace {
 // The interface font from the TrueType face, as texture 1014.
 void InterfaceFont() {
     Render.SetTextureGroup("RFONTS");
-    Render.SetParams(7, 16);
+    Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_OFF);
     CFont2DGenerator gen;
     memset(&gen, 0, sizeof(gen));
     gen.init();
@@ -267,10 +267,10 @@ void InterfaceFont() {
         unsigned char *img = gen.generate();
         Rfont.SetAPI(&Render);
         if (img) {
-            Render.SetParams(7, 16);
+            Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_OFF);
             // sMemLoad takes the image over.
             Rfont.sMemLoad((char *)img, gen.outWidth, gen.outHeight, nullptr, 1014);
-            Render.SetParams(7, 15);
+            Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_ON);
         }
     } else {
         fprintf(stderr, "player: cannot open the interface face %s\n", InterfaceFace);
@@ -283,7 +283,7 @@ void InterfaceFont() {
 }
 
 void SecondarySurfaces() {
-    Render.SetParams(8, 50057);
+    Render.SetParams(RS_SURFACES, SurfacesCount(20));
     const int sides[20] = {128, 256, 128, 1024, 1024, 1024, 0, 0, 2048, 2048,
                            2048, 2048, 512, 512, 512, 512, 128, 128, 128, 128};
     for (int k = 0; k < 20; k++) {
@@ -296,8 +296,8 @@ void SecondarySurfaces() {
             Render.SetTileSecondary(target, sides[k]);
     }
     Render.SetSecondaryAsTemporary(50044);
-    Render.SetParams(20, 224);
-    Render.SetParams(28, 81);
+    Render.SetParams(RS_BUMP_OFFSET, 224);
+    Render.SetParams(RS_NAMED_L, NAMED_L_ONE);
 }
 
 }  // namespace
@@ -315,10 +315,10 @@ bool MAIN_INIT() {
     GET_EQUALIZER = 1;
     Scene.resetClones();
 
-    Render.SetParams(22, 1);
+    Render.SetParams(RS_NAMED_R, NAMED_ON);
     convertStringDate();
     InitUserOptions();
-    Render.SetParams(7, 11);
+    Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_NAMED_Z_ON);
     if (LOWRESOLUTION && WX > 0 && WY > 0) {
         float ratio = (float)WX / (float)WY;
         WX = 1024;
@@ -330,11 +330,11 @@ bool MAIN_INIT() {
 
     if (!Render.InitVideoWindowed(WX, WY, 3)) return false;
 
-    Render.SetParams(7, 80);
-    Render.SetParams(16, 64);
-    Render.SetParams(19, 69);
-    Render.SetParams(24, 88);
-    Render.SetParams(24, 95);
+    Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_32BIT_PATH);
+    Render.SetParams(RS_ENV_LAYERS, ENV_LAYERS_TWO);
+    Render.SetParams(RS_ENV_SECOND_TEXTURE, ENV_SECOND_TEXTURE_ON);
+    Render.SetParams(RS_VOLUME, VOLUME_ALTERNATIVE);
+    Render.SetParams(RS_VOLUME, VOLUME_NAMED_H_OFF);
     Render.InitViewport();
 
     Scene.nbObjects = 0;

@@ -92,7 +92,7 @@ void LoadProgramFont(Fonte &f, int texture, bool dark) {
         fprintf(stderr, "player: the built-in font image does not decode\n");
         return;
     }
-    Render.SetParams(7, 16);
+    Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_OFF);
     if (dark) {
         size_t n = (size_t)img.width * img.height;
         for (size_t i = 0; i < n; i++)
@@ -101,7 +101,7 @@ void LoadProgramFont(Fonte &f, int texture, bool dark) {
     f.SetAPI(&Render);
     // MemLoad takes the pixels over, or leaves them with us when it refuses.
     if (!f.MemLoad((char *)img.data, (int)img.width, (int)img.height, nullptr, texture)) free(img.data);
-    Render.SetParams(7, 15);
+    Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_ON);
     f.SetEspace(2);
     f.SetEspacement(0);
 }
@@ -111,12 +111,12 @@ void LoadProgramFont(Fonte &f, int texture, bool dark) {
 void WhiteFrame() {
     if (!Render.BEGIN()) return;
     Render.ClearVideoAndZBuffer();
-    Render.SetParams(1, 0);
-    Render.SetParams(6, 0);
+    Render.SetParams(RS_DEPTH, DEPTH_OFF);
+    Render.SetParams(RS_BLEND, BLEND_OFF);
     Render.SetTexture(1023);
     Render.Quad(0, 0, (float)RENDERX, (float)RENDERY, 0, 0, 1, 1, 1, 1, 1);
     Render.Flush();
-    Render.SetParams(1, 1);
+    Render.SetParams(RS_DEPTH, DEPTH_ON);
     Render.END();
     Render.FlipDoubleBuffer();
 }

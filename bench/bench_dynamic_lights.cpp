@@ -123,14 +123,14 @@ struct LightScene {
         w->API = &Render;
         w->ShadowsMethod = 3;
         w->shaders_init();
-        Render.SetParams(20, 224);
+        Render.SetParams(RS_BUMP_OFFSET, 224);
         std::vector<unsigned char> white(4 * 16, 255), flat(4 * 16, 255);
         for (int i = 0; i < 16; i++) flat[4 * i] = flat[4 * i + 1] = 128;
         Render.CreateTexture(0, 4, 4, (char *)white.data(), 4, 4, 1);
         Render.CreateTexture(224, 4, 4, (char *)flat.data(), 4, 4, 1);
         w->ShadowsMethod = 0;
         LightPassEffects(w, LIGHT_EFFECTS_BASIC);
-        Render.SetParams(9, 13);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.InitViewport();
         Render.focal = 40.0f;
         w->SetCamera(MakeVector(0, -10, -8), MakeVector(0, 1, 0));
@@ -144,14 +144,14 @@ struct LightScene {
     }
     // The ambient pass that fills the depth buffer.
     void Base() {
-        Render.SetParams(9, 20);
+        Render.SetParams(RS_TARGET, PASS_RENDER);
         Render.ClearVideoAndZBuffer(0, 0, 0);
         CVertexBuffer *A = w->EFFECT_SCRIPT_AMBIENT;
         A->setRGB("Ambient", 0, 0, 0);
         A->setMatrixViewProj("VIEWPROJ");
-        Render.SetParams(1, 1);
-        Render.SetParams(4, 1);
-        Render.SetParams(4, 5);
+        Render.SetParams(RS_DEPTH, DEPTH_ON);
+        Render.SetParams(RS_CULL, CULL_ON);
+        Render.SetParams(RS_CULL, CULL_FRONT_CW);
         for (int i = 0; i < 2; i++) {
             A->setMatrix("WORLD", w->addedObjects[i]->World);
             Render.SetEffect(A);

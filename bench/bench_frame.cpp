@@ -83,7 +83,7 @@ void BM_RenduEmptyScene(benchmark::State &state) {
     RENDERX = Render.GetWidth();
     RENDERY = Render.GetHeight();
     Render.BEGIN();
-    Render.SetParams(9, 13);
+    Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
     Render.SetViewport(0, 0, RENDERX, RENDERY);
     Render.ClearVideoAndZBuffer();
     DrawBack();

@@ -254,9 +254,9 @@ bool Open() {
     if (!PlatformWindowIsOpen() || Render.InitVideoWindowed(w, h, 32) != 1) return !(failed = true);
     TheClass3DAPI = &Render;
     RENDERX = w, RENDERY = h;
-    Render.SetParams(9, RENDER_TARGET_WINDOW);
+    Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
     Render.InitViewport();
-    Render.SetParams(20, 224);
+    Render.SetParams(RS_BUMP_OFFSET, 224);
     std::vector<unsigned char> white(16 * 16 * 4, 255), flat(16 * 16 * 4, 255);
     for (int i = 0; i < 256; i++) flat[4 * i] = flat[4 * i + 1] = 128;
     Render.CreateTexture(0, 16, 16, (char *)white.data(), 16, 16, 1);
@@ -311,7 +311,7 @@ bool Open() {
 }
 
 void BeginFrame() {
-    Render.SetParams(9, RENDER_TARGET_WINDOW);
+    Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
     Render.SetViewport(0, 0, RENDERX, RENDERY);
     Render.SetProjection(RENDERX, RENDERY);
     Render.ClearVideoAndZBuffer(0, 0, 0);

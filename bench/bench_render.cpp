@@ -36,7 +36,7 @@ bool StartVideo() {
         if (PlatformWindowIsOpen()) {
             TheClass3DAPI = &Render;
             if (Render.InitVideoWindowed(w, h, 32) == 1) {
-                Render.SetParams(9, RENDER_TARGET_WINDOW);
+                Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
                 Render.InitViewport();
                 unsigned char white[16 * 16 * 4];
                 memset(white, 255, sizeof(white));

@@ -151,7 +151,7 @@ struct ShadowScene {
         w->API = &Render;
         w->ShadowsMethod = 3;
         w->shaders_init();
-        Render.SetParams(20, 224);
+        Render.SetParams(RS_BUMP_OFFSET, 224);
         std::vector<unsigned char> white(4 * 16, 255), flat(4 * 16, 255);
         for (int i = 0; i < 16; i++) flat[4 * i] = flat[4 * i + 1] = 128;
         Render.CreateTexture(0, 4, 4, (char *)white.data(), 4, 4, 1);
@@ -171,7 +171,7 @@ struct ShadowScene {
         w->ShadowsMethod = method;
         // Method 0's volumes (those already made are kept).
         if (method == 0) w->InitEdgesVertexBuffers(w);
-        Render.SetParams(9, 13);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.InitViewport();
         Render.ClearVideoAndZBuffer(0, 0, 0);
         Render.LoadViewMatrix(w->ViewMatrix);

@@ -86,9 +86,9 @@ void DoACTShaping(int code) {
 
 void DrawShapingShape(bool) {
     if (!Render.videoInitialised) return;
-    Render.SetParams(1, 1);
-    Render.SetParams(11, 4);
-    Render.SetParams(6, 0);
+    Render.SetParams(RS_DEPTH, DEPTH_ON);
+    Render.SetParams(RS_POLYGON_OFFSET, 4);
+    Render.SetParams(RS_BLEND, BLEND_OFF);
     Render.SetTexture(0, PLAIN_TEXTURE);
     const int n = SHAPING.Length;
     const float g = SELECTSHAPE >= 1 ? 1.0f : 0.0f;
@@ -99,7 +99,7 @@ void DrawShapingShape(bool) {
         else Diamond(p, 0.0f, 0.0f, 1.0f);
         if (TOGGLE_SELECTSHAPE && Marked(j)) Diamond(p, 1.0f, 0.0f, 0.0f);
     }
-    Render.SetParams(11, 0);
+    Render.SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
 }
 
 bool IfShaping() {
@@ -117,11 +117,11 @@ bool IfShaping() {
 
 void SelectVerticesShaping(int x1, int y1, int x2, int y2) {
     if (Render.videoInitialised) {
-        Render.SetParams(1, 0);
+        Render.SetParams(RS_DEPTH, DEPTH_OFF);
         Render.SetTexture(PLAIN_TEXTURE);
-        Render.SetParams(6, 1);
+        Render.SetParams(RS_BLEND, BLEND_ON);
         Render.Quad((float)x1, (float)y1, (float)(x2 - x1), (float)(y2 - y1), 0, 0, 0, 0, 0.5f, 0.5f, 0.5f, 0.5f);
-        Render.SetParams(6, 0);
+        Render.SetParams(RS_BLEND, BLEND_OFF);
         Render.Line((float)x1, (float)y1, (float)x2, (float)y1, 1.0f, 1.0f, 1.0f);
         Render.Line((float)x2, (float)y1, (float)x2, (float)y2, 1.0f, 1.0f, 1.0f);
         Render.Line((float)x1, (float)y2, (float)x2, (float)y2, 1.0f, 1.0f, 1.0f);

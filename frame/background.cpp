@@ -75,7 +75,7 @@ void SetEnvironment(IMAGE_DATAS &img, uint8_t **env, uint8_t **glow, bool probeG
 }  // namespace
 
 void InitBack() {
-    Render.SetParams(7, 16);
+    Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_OFF);
     if (strcmp(NameOfBackGroundImagePrev, NameOfBackGroundImage) != 0) {
         if (BackExists(NameOfBackGroundImage)) {
             LoadBackImage();
@@ -87,22 +87,22 @@ void InitBack() {
                BackExists(NameOfBackGroundImage)) {
         LoadBackImage();
     }
-    Render.SetParams(7, 15);
+    Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_ON);
 }
 
 void LoadBack() {
-    Render.SetParams(7, 16);
+    Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_OFF);
     memcpy(NameOfBackGroundImagePrev, NameOfBackGroundImage, sizeof(NameOfBackGroundImagePrev));
     if (BackExists(NameOfBackGroundImage)) LoadBackImage();
-    Render.SetParams(7, 15);
+    Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_ON);
 }
 
 void DrawBack() {
     if (!BACKGROUND) return;
-    Render.SetParams(1, 0);
-    Render.SetParams(4, 5);
-    Render.SetParams(6, 0);
-    Render.SetParams(5, 0);
+    Render.SetParams(RS_DEPTH, DEPTH_OFF);
+    Render.SetParams(RS_CULL, CULL_FRONT_CW);
+    Render.SetParams(RS_BLEND, BLEND_OFF);
+    Render.SetParams(RS_STAGE0, STAGE_OFF);
     float w = (float)Render.GetWidth(), h = (float)Render.GetHeight();
     if (SETBACKGROUND >= 0) {
         Render.SetTexture(SETBACKGROUND);
@@ -112,7 +112,7 @@ void DrawBack() {
         Render.Quad(0, 0, w, h, 0, 0, 1, 1, 0.2f, 0.2f, 0.25f);
     }
     Render.Flush();
-    Render.SetParams(1, 1);
+    Render.SetParams(RS_DEPTH, DEPTH_ON);
 }
 
 void FreeBack() {
@@ -134,19 +134,19 @@ void DrawGrid() {
     Render.LoadViewMatrix(MVIEW);
     Render.LoadWorldMatrix(id);
     Render.SetTexture(1023);
-    Render.SetParams(6, 0);
-    Render.SetParams(4, 0);
-    Render.SetParams(1, 1);
+    Render.SetParams(RS_BLEND, BLEND_OFF);
+    Render.SetParams(RS_CULL, CULL_OFF);
+    Render.SetParams(RS_DEPTH, DEPTH_ON);
     if (TOGGLE_GRID) {
         float g = GridGroundHeight();
-        Render.SetParams(6, 18);
+        Render.SetParams(RS_BLEND, BLEND_HIGH);
         Render.SetTexture(1023);
-        Render.SetParams(1, 0);
+        Render.SetParams(RS_DEPTH, DEPTH_OFF);
         FlatQuad(MakeVector(-128, g, -128), MakeVector(128, g, -128), MakeVector(128, g, 128),
                  MakeVector(-128, g, 128), 0.2f, 0.2f, 0.2f);
-        Render.SetParams(6, 0);
-        Render.SetParams(1, 1);
-        Render.SetParams(1, 17);
+        Render.SetParams(RS_BLEND, BLEND_OFF);
+        Render.SetParams(RS_DEPTH, DEPTH_ON);
+        Render.SetParams(RS_DEPTH, DEPTH_WRITEOFF);
         for (int k = -8; k <= 7; k++)
             for (int o = 4; o <= 12; o += 4) {
                 float c = (float)(16 * k + o);
@@ -175,10 +175,10 @@ void DrawGrid() {
                 Render.Tri_Flat(x0, MakeVector(d + len, g, wid), MakeVector(d + len, g, -wid), 1, 0, 0);
             }
         }
-        Render.SetParams(1, 1);
+        Render.SetParams(RS_DEPTH, DEPTH_ON);
     }
-    Render.SetParams(4, 1);
-    Render.SetParams(4, 5);
+    Render.SetParams(RS_CULL, CULL_ON);
+    Render.SetParams(RS_CULL, CULL_FRONT_CW);
 }
 
 uint8_t *ENVGlowCopy(const uint8_t *rgba, int w, int h) {

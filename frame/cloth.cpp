@@ -91,7 +91,7 @@ bool PrepareBody(CObject3D *body, CTree *tree, BodyScreen *screen) {
     *screen = BodyScreen{lo, hi, (float)R.Width, (float)R.Height};
 
     for (int pass = 0; pass < 2; pass++) {
-        R.SetParams(1, pass);
+        R.SetParams(RS_DEPTH, pass);
         R.SetRenderTarget(pass);
         R.Clear(0, pass == 0 ? 100000.0f : -100000.0f);
         for (int k = 0; k < body->nFaces; k++) {
@@ -137,11 +137,11 @@ CMatrix HangingMatrix(CObject3D *cloth, CTree *tree) {
     if (chosen < 0) return M;
     M = tree->Palette[chosen];
     C3DAPI &R = Render;
-    R.SetParams(1, 0);
+    R.SetParams(RS_DEPTH, DEPTH_OFF);
     R.Line(P - MakeVector(0.02f, 0, 0), P + MakeVector(0.02f, 0, 0), 0, 1, 1);
     R.Line(P - MakeVector(0, 0.02f, 0), P + MakeVector(0, 0.02f, 0), 0, 1, 1);
     R.Line(P - MakeVector(0, 0, 0.02f), P + MakeVector(0, 0, 0.02f), 0, 1, 1);
-    R.SetParams(1, 1);
+    R.SetParams(RS_DEPTH, DEPTH_ON);
     return M;
 }
 
@@ -227,9 +227,9 @@ void DrawCloth(CObject3D *cloth) {
     Mobj.Id();
     Mobj.Translation(cloth->Coo);
     R.LoadWorldMatrix(Mobj);
-    R.SetParams(10, 0);
-    R.SetParams(6, 1);
-    R.SetParams(11, 8);
+    R.SetParams(RS_LIGHTING, LIGHTING_OFF);
+    R.SetParams(RS_BLEND, BLEND_ON);
+    R.SetParams(RS_POLYGON_OFFSET, 8);
     cloth->CalculateNormals(-1);
     for (int k = 0; k < cloth->nFaces; k++) {
         CFace &F = cloth->Faces[k];
@@ -242,14 +242,14 @@ void DrawCloth(CObject3D *cloth) {
         R.SetTexture(0);
         if (F.p0 && F.p1 && F.p2) R.Tri_MappingStok(&F);
     }
-    R.SetParams(11, 0);
+    R.SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
 }
 
 }  // namespace
 
 void do_clothing(CObject3D *cloth) {
     if (!cloth || !cloth->Vertices || !cloth->ClothSpeed || !cloth->ClothForce) return;
-    Render.SetParams(4, 0);
+    Render.SetParams(RS_CULL, CULL_OFF);
     CObject3D *body = nullptr;
     CTree *tree = ClothBodyTree(cloth, &body);
     BodyScreen screen{};

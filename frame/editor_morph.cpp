@@ -37,7 +37,7 @@ void Draw(CObject3D *o, CVertexBuffer *b, int k1, int k2, float t, int culling) 
         b->SetVertex(i, v.Stok);
     }
     b->UnlockVertices();
-    Render.SetParams(4, culling);
+    Render.SetParams(RS_CULL, culling);
     Render.SetVertexBuffer(b);
     Render.DrawVertexBuffer();
 }

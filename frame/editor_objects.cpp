@@ -126,13 +126,13 @@ void BoneWireframe(CObject3D *o) {
 
 void Labels(CObject3D *o) {
     C3DAPI &r = Render;
-    r.SetParams(4, 5);
+    r.SetParams(RS_CULL, CULL_FRONT_CW);
     r.SetTexture(1023);
     std::vector<int> near((size_t)(o->nVertices > 0 ? o->nVertices : 1));
     const int count = VerticesNearMouse(o, (float)xMouse, (float)yMouse, near.data());
     if (count > 24) return;
-    r.SetParams(6, 1);
-    r.SetParams(1, 0);
+    r.SetParams(RS_BLEND, BLEND_ON);
+    r.SetParams(RS_DEPTH, DEPTH_OFF);
     for (int k = 0; k < count; k++) {
         const int i = near[k];
         const CVector p = FrameProjectNoWorld(o->Vertices[i].Calc);
@@ -140,8 +140,8 @@ void Labels(CObject3D *o) {
         VertexLabel(text, sizeof text, i, o->Vertices[i].Bones[0]);
         Rfont.AffString2(p.x, p.y, text, 0.25f, 1, 1, 1);
     }
-    r.SetParams(6, 0);
-    r.SetParams(1, 1);
+    r.SetParams(RS_BLEND, BLEND_OFF);
+    r.SetParams(RS_DEPTH, DEPTH_ON);
 }
 
 void Kind55Sprite(CObject3D *o, const CMatrix &M) {
@@ -153,13 +153,13 @@ void Kind55Sprite(CObject3D *o, const CMatrix &M) {
     const CVector P = FrameProjectNoWorld(v * M);
     if (!Finite(P)) return;
     C3DAPI &r = Render;
-    r.SetParams(4, 5);
-    r.SetParams(6, 1);
-    r.SetParams(1, 0);
+    r.SetParams(RS_CULL, CULL_FRONT_CW);
+    r.SetParams(RS_BLEND, BLEND_ON);
+    r.SetParams(RS_DEPTH, DEPTH_OFF);
     r.SetTexture(1022);
     r.QuadZ(P.z, 0.0f, P.x - 15, P.y - 15, 30, 30, 0, 0, 1, 1, 1, 0, 0);
-    r.SetParams(6, 0);
-    r.SetParams(1, 1);
+    r.SetParams(RS_BLEND, BLEND_OFF);
+    r.SetParams(RS_DEPTH, DEPTH_ON);
 }
 
 }  // namespace
@@ -247,16 +247,16 @@ void drawSelectedFaces(CObject3D *o) {
     }
     vb->UnlockVertices();
     vb->UnlockIndices();
-    r.SetParams(6, 1);
+    r.SetParams(RS_BLEND, BLEND_ON);
     r.SetTexture(1023);
-    r.SetParams(11, 8);
+    r.SetParams(RS_POLYGON_OFFSET, 8);
     CVertexBuffer *saved = r.currentVertexBuffer;
     r.SetVertexBuffer(vb);
     r.DrawVertexBuffer();
     // The buffer is deleted below: the renderer must not keep pointing at it.
     r.SetVertexBuffer(saved == vb ? nullptr : saved);
-    r.SetParams(11, 0);
-    r.SetParams(6, 0);
+    r.SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
+    r.SetParams(RS_BLEND, BLEND_OFF);
     vb->Release();
     delete vb;
 }
@@ -273,53 +273,53 @@ void do_aff_wo(int n, float, float, float, float) {
     const bool focused = n == focus && TOGGLE_ADDED == 0;
     const bool tool = TOGGLE_GREEN || SPRAY_MANIA || MAPPEREDIT_MANIA;
 
-    r.SetParams(18, 65);
+    r.SetParams(RS_SUBPASSES, SUBPASSES_ALL);
     const CMatrix M = Placement(o->Rot, o->Coo);
     r.LoadWorldMatrix(M);
-    r.SetParams(10, 0);
-    r.SetParams(6, 1);
+    r.SetParams(RS_LIGHTING, LIGHTING_OFF);
+    r.SetParams(RS_BLEND, BLEND_ON);
     o->Calculate();
 
     if (focused && (s.FaceSelectMode || s.VertexSelectMode) && (tool || s.WorldObjectKeyCount[n] <= 0))
         DrawEdgesObj(o, 0, 0, 0);
     if (focused) {
-        r.SetParams(5, 0);
+        r.SetParams(RS_STAGE0, STAGE_OFF);
         if (!tool && KeyCount(s, focus) > 0) BoneWireframe(o);
         if (s.VertexSelectMode) {
             r.SetTexture(1023);
-            r.SetParams(4, 5);
+            r.SetParams(RS_CULL, CULL_FRONT_CW);
             TaggedVertexMarkers(o);
         }
-        r.SetParams(5, 1);
+        r.SetParams(RS_STAGE0, STAGE_ON);
     }
     if (o->Env == 55) Kind55Sprite(o, M);
-    r.SetParams(4, o->Env != 0 ? 4 : 5);
+    r.SetParams(RS_CULL, o->Env != 0 ? CULL_FRONT_CCW : CULL_FRONT_CW);
     CVertexBuffer *vb = WorldDisplayBuffer(s, n);
     if (vb) {
-        r.SetParams(1, 1);
-        r.SetParams(11, 0);
+        r.SetParams(RS_DEPTH, DEPTH_ON);
+        r.SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
         vb->CameraCopy = Camera;
         r.SetVertexBuffer(vb);
         r.DrawVertexBuffer();
         if (n == TMPSELWO && STATE_TOGGLE_ADDED == 0) DrawCircle(o);
     }
-    r.SetParams(11, 0);
+    r.SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     if (WhereIsItTheMouse() == 1 && KeyCount(s, focus) > 0) Labels(o);
     if (focused && s.WorldObjectKeyCount[n] > 0) {
-        r.SetParams(10, 0);
-        r.SetParams(1, 0);
+        r.SetParams(RS_LIGHTING, LIGHTING_OFF);
+        r.SetParams(RS_DEPTH, DEPTH_OFF);
         const int k = s.WorldObjectKeyCount[n] < (int)WOX_MAX_NODES ? (int)s.WorldObjectKeyCount[n] : (int)WOX_MAX_NODES;
         for (int i = 0; i < k; i++) DrawSingleNode(s.NodeBuffers[n][i], o->Radius);
-        r.SetParams(1, 1);
-        r.SetParams(6, 1);
+        r.SetParams(RS_DEPTH, DEPTH_ON);
+        r.SetParams(RS_BLEND, BLEND_ON);
     }
     if (o->ShowSecondChild && o->ShadowProxy) {
-        r.SetParams(1, 0);
-        r.SetParams(6, 0);
-        r.SetParams(11, 8);
+        r.SetParams(RS_DEPTH, DEPTH_OFF);
+        r.SetParams(RS_BLEND, BLEND_OFF);
+        r.SetParams(RS_POLYGON_OFFSET, 8);
         if (n == focus) DrawEdgesObj(o->ShadowProxy, 0, 0, 1);
         else DrawEdgesObj(o->ShadowProxy, 0, 0, 0);
-        r.SetParams(11, 0);
+        r.SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     }
 }
 
@@ -332,20 +332,20 @@ void do_aff_woadded(int n, float, float, float, float) {
     if (!GroupShown(s, o)) return;
     if (s.FullRendering == 1 && s.AddedVisible[n] == 0) return;
 
-    r.SetParams(18, 65);
+    r.SetParams(RS_SUBPASSES, SUBPASSES_ALL);
     const CMatrix M = (ANIM && o->MatrixMode == 512) ? o->World : Placement(o->Rot, o->Coo);
     r.LoadWorldMatrix(M);
-    r.SetParams(10, 0);
-    r.SetParams(6, 1);
-    r.SetParams(4, 5);
+    r.SetParams(RS_LIGHTING, LIGHTING_OFF);
+    r.SetParams(RS_BLEND, BLEND_ON);
+    r.SetParams(RS_CULL, CULL_FRONT_CW);
     if (n == FocusIndex(s) && TOGGLE_ADDED == 1) {
-        r.SetParams(5, 0);
+        r.SetParams(RS_STAGE0, STAGE_OFF);
         if (s.FaceSelectMode || s.VertexSelectMode) DrawEdgesObj(o, 0, 0, 0);
         if (s.VertexSelectMode) {
             r.SetTexture(1023);
             TaggedVertexMarkers(o);
         }
-        r.SetParams(5, 1);
+        r.SetParams(RS_STAGE0, STAGE_ON);
     }
     CVertexBuffer *vb = AddedDisplayBuffer(s, n);
     if (!vb) return;
@@ -357,23 +357,23 @@ void do_aff_woadded(int n, float, float, float, float) {
     const bool instance = src >= 0 && src < s.nbAddedObjects && src < WOX_MAX_OBJECTS;
     if (instance && TAG_DONTDRAWIMP == 0) {
         CVertexBuffer *sb = AddedDisplayBuffer(s, src);
-        r.SetParams(6, 0);
-        r.SetParams(21, 265);
+        r.SetParams(RS_BLEND, BLEND_OFF);
+        r.SetParams(RS_ALPHA_TEST, STATE_DISABLE);
         if (sb) {
             sb->CameraCopy = Camera;
             r.SetVertexBuffer(sb);
             r.DrawVertexBuffer();
         }
-        r.SetParams(6, 1);
+        r.SetParams(RS_BLEND, BLEND_ON);
     }
-    r.SetParams(21, 264);
-    r.SetParams(21, 16);
-    r.SetParams(1, 1);
-    r.SetParams(11, 0);
+    r.SetParams(RS_ALPHA_TEST, STATE_ENABLE);
+    r.SetParams(RS_ALPHA_TEST, 16);
+    r.SetParams(RS_DEPTH, DEPTH_ON);
+    r.SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     vb->CameraCopy = Camera;
     r.SetVertexBuffer(vb);
     r.DrawVertexBuffer();
-    r.SetParams(21, 265);
+    r.SetParams(RS_ALPHA_TEST, STATE_DISABLE);
     r.SetFixedContextParameters(0, nullptr);
     if (n == TMPSELWO && STATE_TOGGLE_ADDED == 1) {
         if (o->Shared < 0) {
@@ -402,5 +402,5 @@ void do_aff_sel_woadded2(int n, float, float, float, float) {
     WOX &s = Scene;
     if (n < 0 || n >= s.nbAddedObjects || n >= WOX_MAX_OBJECTS || !s.addedObjects[n]) return;
     if (!GroupShown(s, s.addedObjects[n])) return;
-    Render.SetParams(4, 5);
+    Render.SetParams(RS_CULL, CULL_FRONT_CW);
 }

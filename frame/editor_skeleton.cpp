@@ -109,15 +109,15 @@ void DrawNodeAt(CTree *tree, CNode *node, float size, int depth) {
     const CMatrix &P = PaletteOf(tree, node->Id);
     const CVector W = node->Pivot * P;
     if (node->Id == SELECTED_PIVOT) {
-        r.SetParams(1, 0);
+        r.SetParams(RS_DEPTH, DEPTH_OFF);
         s.DrawCircle(W, 0.0375f * size, 1, 0, 0, 0.3f);
         s.DrawCircle(W, 0.01875f * size, 1, 0, 0, 0.3f);
         s.DrawCircle(W, 0.1125f * size, 1, 0, 0, 0.3f);
-        r.SetParams(1, 1);
+        r.SetParams(RS_DEPTH, DEPTH_ON);
     } else if (node->Id == PREV_SELECTED_PIVOT) {
-        r.SetParams(1, 0);
+        r.SetParams(RS_DEPTH, DEPTH_OFF);
         s.DrawCircle(W, 0.0375f * size, 1, 0, 0, 0.3f);
-        r.SetParams(1, 1);
+        r.SetParams(RS_DEPTH, DEPTH_ON);
     } else {
         s.DrawCircle(W, 0.01875f * size, 1, 1, 0, 0.3f);
     }
@@ -158,7 +158,7 @@ void do_aff_objtree(int n) {
     CObject3D *o = s.objects[n];
     if (!t || !o) return;
     const bool sel = TOGGLE_ADDED == 0 && TOGGLE_SELECTION && WorldObjectSelected[n];
-    r.SetParams(4, 4);
+    r.SetParams(RS_CULL, CULL_FRONT_CCW);
     if (SUPERRENDU != s.FullRendering) {
         DropSkinnedBuffers();
         SUPERRENDU = s.FullRendering;
@@ -183,13 +183,13 @@ void do_aff_objtree(int n) {
     }
     if (ANIM == 0 && n == s.firstSelectedWorldObject) {
         r.SetTexture(1023);
-        r.SetParams(6, 0);
-        r.SetParams(10, 0);
-        r.SetParams(1, 1);
-        r.SetParams(1, 17);
+        r.SetParams(RS_BLEND, BLEND_OFF);
+        r.SetParams(RS_LIGHTING, LIGHTING_OFF);
+        r.SetParams(RS_DEPTH, DEPTH_ON);
+        r.SetParams(RS_DEPTH, DEPTH_WRITEOFF);
         t->MatrixPalette();
         if (!sel) DrawNode(t, t->Root, o->Radius);
-        r.SetParams(1, 1);
+        r.SetParams(RS_DEPTH, DEPTH_ON);
     }
 }
 
@@ -199,7 +199,7 @@ void do_aff_objtree2(int c, CVector) {
     if (c < 0 || c >= WOX_MAX_CLONES) return;
     CloneRecord &k = s.Clones[c];
     const int a = k.Object;
-    r.SetParams(4, 4);
+    r.SetParams(RS_CULL, CULL_FRONT_CCW);
     if (s.FullRendering) return;
     if (a < 0 || a >= WOX_MAX_OBJECTS || a >= s.nbObjects || !s.objects[a] || !s.skeletons[a]) return;
     CTree *t = s.skeletons[a];

@@ -61,26 +61,26 @@ float QuickDistance(CVector a, CVector b) {
 // cleared and shown over the window through the alpha test.
 void OutlineStep() {
     C3DAPI &r = Render;
-    r.SetParams(9, 50045);
-    r.SetParams(8, 36);
+    r.SetParams(RS_TARGET, RENDER_TARGET_SURFACE0 + 7);
+    r.SetParams(RS_SURFACES, SURFACES_WINDOW_ASPECT);
     r.ClearVideoAndZBuffer();
-    r.SetParams(4, 5);
-    r.SetParams(9, 13);
+    r.SetParams(RS_CULL, CULL_FRONT_CW);
+    r.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
     r.SetTexture(-8);
-    r.SetParams(6, 1);
-    r.SetParams(1, 0);
+    r.SetParams(RS_BLEND, BLEND_ON);
+    r.SetParams(RS_DEPTH, DEPTH_OFF);
     r.SetViewport(0, 0, RENDERX, RENDERY);
     r.SetProjection(RENDERX, RENDERY);
     r.LoadViewMatrix(MVIEW);
-    r.SetParams(21, 264);
-    r.SetParams(21, 16);
+    r.SetParams(RS_ALPHA_TEST, STATE_ENABLE);
+    r.SetParams(RS_ALPHA_TEST, 16);
     const float w = (float)RENDERX, h = (float)RENDERY;
     const float corners[4][2] = {{-2, -2}, {2, -2}, {2, 2}, {-2, 2}};
     for (const auto &c : corners) r.Quad(c[0], c[1], w, h, 0, 0, 1, 1, 1, 1, 1, 1);
     r.Flush();
-    r.SetParams(21, 265);
-    r.SetParams(6, 0);
-    r.SetParams(1, 1);
+    r.SetParams(RS_ALPHA_TEST, STATE_DISABLE);
+    r.SetParams(RS_BLEND, BLEND_OFF);
+    r.SetParams(RS_DEPTH, DEPTH_ON);
 }
 
 bool NameIsNavOrTag(const char *name) { return strcmp(name, "TAG") == 0 || strstr(name, "NAV") != nullptr; }
@@ -183,7 +183,7 @@ void EditorView() {
         if (!o || !o->Visible) continue;
         r.LoadWorldMatrix(Placement(o->Rot, o->Coo));
         if (o->Env == 3) continue;
-        r.SetParams(4, o->Env == 0 ? 5 : 4);
+        r.SetParams(RS_CULL, o->Env == 0 ? CULL_FRONT_CW : CULL_FRONT_CCW);
         bool plain = true;
         if (s.skeletons[i]) {
             const bool active = s.skeletons[i]->Active == 1;
@@ -196,7 +196,7 @@ void EditorView() {
     }
 
     // Added objects.
-    r.SetParams(4, 5);
+    r.SetParams(RS_CULL, CULL_FRONT_CW);
     if (TOGGLE_SELECTION && TOGGLE_ADDED) OutlineStep();
     for (int e = 0; e < na; e++) {
         const int i = valuesadd[e].index;
@@ -222,7 +222,7 @@ void ClonePreview() {
             const int obj = k.Object;
             if (obj < 0) continue;
             r.LoadWorldMatrix(Placement(k.Rotation, k.Position));
-            r.SetParams(1, 1);
+            r.SetParams(RS_DEPTH, DEPTH_ON);
             if (k.CloneKind == 0 && obj < nw && s.objects[obj] && s.skeletons[obj]) {
                 s.skeletons[obj]->InterpolateKeys(k.Key1, k.Key2, k.Interpolant);
                 do_aff_objtree2(c);

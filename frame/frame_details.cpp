@@ -24,7 +24,7 @@ void DrawUpdateFrameWorldKeyMorph() {
         m.RotationDegre(o->Rot);
         m.Translation(o->Coo);
         Render.LoadWorldMatrix(m);
-        Render.SetParams(4, o->Env == 0 ? 5 : 4);
+        Render.SetParams(RS_CULL, o->Env == 0 ? CULL_FRONT_CW : CULL_FRONT_CCW);
         w->EFFECT_SCRIPT_MORPH = o->Env == 0 ? w->EFFECT_SCRIPT_MORPH_EMPTY : w->EFFECT_SCRIPT_MORPH_PLAIN;
         w->LightPass = -1;
         // Keys -1: the buffer keeps the key pair and blend it streams, so the

@@ -37,11 +37,13 @@ namespace {
 float CurrentWidth() { return (float)Render.GetWidth(); }
 float CurrentHeight() { return (float)Render.GetHeight(); }
 
-void FogLayerStates() { FrameStates({{1, 1}, {1, 17}, {5, 0}, {14, 0}, {5, 1}, {6, 1}, {4, 5}}); }
+void FogLayerStates() { Render.SetParams({{RS_DEPTH, DEPTH_ON}, {RS_DEPTH, DEPTH_WRITEOFF}, {RS_STAGE0, STAGE_OFF},
+                                          {RS_STAGE1, STAGE_OFF}, {RS_STAGE0, STAGE_ON}, {RS_BLEND, BLEND_ON},
+                                          {RS_CULL, CULL_FRONT_CW}}); }
 
 void DirectDraw(WOX &s) {
     s.SetInverseCulling(false);
-    Render.SetParams(4, 5);
+    Render.SetParams(RS_CULL, CULL_FRONT_CW);
     DrawSceneView(s, true);
 }
 
@@ -58,36 +60,36 @@ void LitFrame(WOX &s, bool normal, float w, float h) {
     } else {
         if (FrameHooks.isExteriorReflection && FrameHooks.isExteriorReflection(&s)) {
             s.SetInverseCulling(true);
-            Render.SetParams(4, 4);
+            Render.SetParams(RS_CULL, CULL_FRONT_CCW);
             RunFrameHook(function_before_draw);
-            FrameStates({{4, 5}, {11, 0}});
+            Render.SetParams({{RS_CULL, CULL_FRONT_CW}, {RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF}});
             s.Draw(Camera, Target, CurrentWidth(), CurrentHeight(), 0, false, false, false, false, 0,
                    LOWRENDERBOOL != 0);
             if (FOG_set && ANIM == 1) {
                 FogLayerStates();
                 // The mirror of a water effect is drawn into its own surface.
                 DrawFogLayers(w, h, s.WaterEffect != 0);
-                Render.SetParams(6, 0);
+                Render.SetParams(RS_BLEND, BLEND_OFF);
             }
-            Render.SetParams(4, 4);
+            Render.SetParams(RS_CULL, CULL_FRONT_CCW);
             RunFrameHook(function_after_draw);
-            Render.SetParams(4, 5);
+            Render.SetParams(RS_CULL, CULL_FRONT_CW);
             if (s.DayLightSpot) s.DrawDayLight();
             s.SetInverseCulling(false);
             Render.LoadReflectionMatrix(FrameIdentity());
             if (FrameHooks.closeReflection) FrameHooks.closeReflection(&s);
-            Render.SetParams(4, 5);
+            Render.SetParams(RS_CULL, CULL_FRONT_CW);
             DrawSceneView(s, true, true);
-            Render.SetParams(9, 20);
+            Render.SetParams(RS_TARGET, PASS_RENDER);
         } else {
             DirectDraw(s);
         }
         Render.SetViewport(0, 0, Render.windowWidth, Render.windowHeight);
     }
     Render.SetTexture(1023);
-    Render.SetParams(11, 4);
+    Render.SetParams(RS_POLYGON_OFFSET, 4);
     if (SHOW_DETAILS && FrameHooks.wireframeDetails) FrameHooks.wireframeDetails();
-    Render.SetParams(11, 0);
+    Render.SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     SUPERRENDU = s.FullRendering;
     FrameVisibility(s);
 }
@@ -96,7 +98,7 @@ void LitFrame(WOX &s, bool normal, float w, float h) {
 
 void DrawSceneView(WOX &s, bool keyMorph, bool offsetOff) {
     RunFrameHook(function_before_draw);
-    if (offsetOff) Render.SetParams(11, 0);
+    if (offsetOff) Render.SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     s.Draw(Camera, Target, CurrentWidth(), CurrentHeight(), 0, false, true, STENCILSHADOW_MANIA != 0, true,
            STENCILSHADOW_MANIA, LOWRENDERBOOL != 0);
     if (keyMorph && ANIM == 0 && FrameHooks.worldKeyMorph) FrameHooks.worldKeyMorph();
@@ -161,29 +163,30 @@ void UpdateFrame(bool normal) {
         s.TextureShift = 0;
     }
     // 2.
-    FrameStates({{5, 0}, {5, 1}, {4, 1}});
+    Render.SetParams({{RS_STAGE0, STAGE_OFF}, {RS_STAGE0, STAGE_ON}, {RS_CULL, CULL_ON}});
     s.ClonesActive = 0;
     const float w = CurrentWidth(), h = CurrentHeight();
     if (ANIM == 0) s.ZFar = s.ZFarShadows = 10000.0f;
     // 3.
-    FrameStates({{11, 0}, {4, 5}});
+    Render.SetParams({{RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF}, {RS_CULL, CULL_FRONT_CW}});
     // 4. Fog backdrop.
     if (FOG_set && ANIM == 1 && !SKIP_RENDERSCENE) {
-        r.SetParams(1, 1);
-        if (FOG_set == 2) r.SetParams(1, 17);
-        FrameStates({{5, 0}, {14, 0}, {5, 1}, {6, 1}, {4, 5}});
+        r.SetParams(RS_DEPTH, DEPTH_ON);
+        if (FOG_set == 2) r.SetParams(RS_DEPTH, DEPTH_WRITEOFF);
+        Render.SetParams({{RS_STAGE0, STAGE_OFF}, {RS_STAGE1, STAGE_OFF}, {RS_STAGE0, STAGE_ON}, {RS_BLEND, BLEND_ON},
+                          {RS_CULL, CULL_FRONT_CW}});
         DrawBrouillard(w, h, FOG_zfar2 * 1.9f);
-        r.SetParams(6, 0);
+        r.SetParams(RS_BLEND, BLEND_OFF);
     }
     // 5.
-    FrameStates({{4, 1}, {4, 5}});
+    Render.SetParams({{RS_CULL, CULL_ON}, {RS_CULL, CULL_FRONT_CW}});
     if (FrameHooks.checkKeyWoTree) FrameHooks.checkKeyWoTree();
-    r.SetParams(1, 1);
+    r.SetParams(RS_DEPTH, DEPTH_ON);
     if (INITCERCLE == 0) {
         INITCERCLE = 1;
         if (FrameHooks.genereCercles) FrameHooks.genereCercles();
     }
-    r.SetParams(4, 5);
+    r.SetParams(RS_CULL, CULL_FRONT_CW);
     r.LoadViewMatrix(MVIEW);
     r.SetAmbient(0.1f, 0.1f, 0.3f);
     // 6. Environment sphere.
@@ -197,7 +200,7 @@ void UpdateFrame(bool normal) {
     }
     // 7.
     r.LoadWorldMatrix(FrameIdentity());
-    r.SetParams(10, 0);
+    r.SetParams(RS_LIGHTING, LIGHTING_OFF);
     // 8. The scene.
     if ((s.nbObjects > 0 || s.nbAddedObjects > 0) && !SKIP_RENDERSCENE) {
         for (int i = 0; i < s.nbObjects && i < WOX_MAX_OBJECTS; i++) {
@@ -211,32 +214,35 @@ void UpdateFrame(bool normal) {
         if (normal && (ANIM == 0 || TAG_ANIM_OBJINFOS == 1)) DrawFrameGizmo(s);
     }
     // 9.
-    FrameStates({{10, 0}, {4, 5}});
+    Render.SetParams({{RS_LIGHTING, LIGHTING_OFF}, {RS_CULL, CULL_FRONT_CW}});
     if (s.FullRendering == 0 && FrameHooks.clonePreview) FrameHooks.clonePreview();
     // 10.
     if (ANIM == 0 && FrameHooks.drawPaths) FrameHooks.drawPaths();
     // 11. Overlays.
     if (!SKIP_RENDERSCENE) {
-        FrameStates({{10, 0}, {4, 0}, {6, 18}, {1, 17}});
+        Render.SetParams({{RS_LIGHTING, LIGHTING_OFF}, {RS_CULL, CULL_OFF}, {RS_BLEND, BLEND_HIGH},
+                          {RS_DEPTH, DEPTH_WRITEOFF}});
         if (ANIM == 0 || TAG_ANIM_LIGHTS == 1) DrawLightHalos(s);
         if (s.FullRendering != 1) DrawVegetauxShadowMapsandLightmaps();
         if (FOG_set && normal && ANIM == 1) {
             FogLayerStates();
             DrawFogLayers(w, h, false);
-            r.SetParams(6, 1);
+            r.SetParams(RS_BLEND, BLEND_ON);
         }
         r.LoadWorldMatrix(FrameIdentity());
-        FrameStates({{1, 1}, {11, 0}, {6, 0}});
+        Render.SetParams({{RS_DEPTH, DEPTH_ON}, {RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF}, {RS_BLEND, BLEND_OFF}});
         if (s.FullRendering) RunFrameHook(function_after_draw);
         // The particle passes start with the identity world matrix and the
         // blending and depth states of the sprites, then draw the lightning.
         DrawParticlePasses(w, h, s.ZFar);
     }
     // 12.
-    FrameStates({{6, 0}, {4, 1}, {1, 1}, {5, 0}, {5, 1}});
+    Render.SetParams({{RS_BLEND, BLEND_OFF}, {RS_CULL, CULL_ON}, {RS_DEPTH, DEPTH_ON}, {RS_STAGE0, STAGE_OFF},
+                      {RS_STAGE0, STAGE_ON}});
     // 13.
     DrawFrameMetaballs(s);
     // 14.
-    FrameStates({{1, 0}, {21, 265}, {4, 1}, {4, 5}, {1, 1}});
+    Render.SetParams({{RS_DEPTH, DEPTH_OFF}, {RS_ALPHA_TEST, STATE_DISABLE}, {RS_CULL, CULL_ON},
+                      {RS_CULL, CULL_FRONT_CW}, {RS_DEPTH, DEPTH_ON}});
     if (s.FullRendering == 0) DrawLinkDisplay(s);
 }

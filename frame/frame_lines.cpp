@@ -36,7 +36,7 @@ bool Above(float v, float hi) { return !(v <= hi); }
 
 void Arrow(CVector from, CVector to, float size, int texture, bool specular, float length) {
     C3DAPI &r = Render;
-    r.SetParams(4, 5);
+    r.SetParams(RS_CULL, CULL_FRONT_CW);
     CVector d1 = MakeVector(1, 1, 1), d2 = MakeVector(-1, 1, -1);
     d1.Normalise();
     d2.Normalise();
@@ -44,9 +44,9 @@ void Arrow(CVector from, CVector to, float size, int texture, bool specular, flo
     r.EnableLight(666);
     r.SetLightDirectionnal(667, d2, 1, 1, 1);
     r.EnableLight(667);
-    r.SetParams(10, 1);
-    r.SetParams(15, specular ? 1 : 0);
-    r.SetParams(6, 0);
+    r.SetParams(RS_LIGHTING, LIGHTING_ON);
+    r.SetParams(RS_MATERIALS, specular ? MATERIALS_ON : MATERIALS_OFF);
+    r.SetParams(RS_BLEND, BLEND_OFF);
     const CVector d = MakeVector(to.x - from.x, to.y - from.y, to.z - from.z);
     if (d.Norme() > 0.01f) {
         CMatrix M;
@@ -61,7 +61,7 @@ void Arrow(CVector from, CVector to, float size, int texture, bool specular, flo
     CMatrix id;
     id.Id();
     r.LoadWorldMatrix(id);
-    r.SetParams(10, 0);
+    r.SetParams(RS_LIGHTING, LIGHTING_OFF);
     r.DisableLight(666);
     r.DisableLight(667);
 }
@@ -148,7 +148,7 @@ void DrawArrow2(CVector from, CVector to, float size, int texture) { Arrow(from,
 void DrawBlank(CObject3D *object) {
     if (!object) return;
     object->Calculate();
-    Render.SetParams(4, 4);
+    Render.SetParams(RS_CULL, CULL_FRONT_CCW);
 }
 
 bool Inclusion(CObject3D *a, CObject3D *b) {

@@ -75,7 +75,7 @@ void DrawFrameGizmo(WOX &s) {
         rot = o->Rot;
         kind = added ? 1 : 0;
     }
-    r.SetParams(5, 1);
+    r.SetParams(RS_STAGE0, STAGE_ON);
     CVector d1 = MakeVector(1, 1, 1), d2 = MakeVector(-1, 1, -1);
     d1.Normalise();
     d2.Normalise();
@@ -83,11 +83,11 @@ void DrawFrameGizmo(WOX &s) {
     r.EnableLight(666);
     r.SetLightDirectionnal(667, d2, 1, 1, 1);
     r.EnableLight(667);
-    r.SetParams(10, 1);
-    r.SetParams(15, 1);
-    r.SetParams(6, 0);
-    r.SetParams(1, 1);
-    r.SetParams(4, 5);
+    r.SetParams(RS_LIGHTING, LIGHTING_ON);
+    r.SetParams(RS_MATERIALS, MATERIALS_ON);
+    r.SetParams(RS_BLEND, BLEND_OFF);
+    r.SetParams(RS_DEPTH, DEPTH_ON);
+    r.SetParams(RS_CULL, CULL_FRONT_CW);
     static const float presets[3][3] = {{0, 90, 0}, {90, 0, 0}, {0, 180, 0}};
     for (int k = 0; k < 3; k++) {
         CMatrix m = Identity();
@@ -101,7 +101,7 @@ void DrawFrameGizmo(WOX &s) {
     }
     r.DisableLight(666);
     r.DisableLight(667);
-    r.SetParams(10, 0);
+    r.SetParams(RS_LIGHTING, LIGHTING_OFF);
     r.LoadWorldMatrix(Identity());
     if (FrameHooks.outlineBox) FrameHooks.outlineBox(kind, f);
 }
@@ -137,14 +137,14 @@ void DrawLightHalos(WOX &s) {
         const CVector p = ProjectView(L.position);
         const float sz = r.focal * 0.5f / v.z;
         const CVector dp = FrameProjectView(MakeVector(v.x, v.y, v.z - 0.4f));
-        r.SetParams(4, 0);
-        r.SetParams(6, 18);
-        r.SetParams(1, 17);
+        r.SetParams(RS_CULL, CULL_OFF);
+        r.SetParams(RS_BLEND, BLEND_HIGH);
+        r.SetParams(RS_DEPTH, DEPTH_WRITEOFF);
         r.SetTexture(1022);
         r.QuadZ(dp.z, 1.0f, p.x - sz, p.y - sz, 2 * sz, 2 * sz, 0, 0, 1, 1, 1, 1, 1, 1);
-        r.SetParams(5, 0);
-        r.SetParams(14, 0);
-        r.SetParams(6, 0);
+        r.SetParams(RS_STAGE0, STAGE_OFF);
+        r.SetParams(RS_STAGE1, STAGE_OFF);
+        r.SetParams(RS_BLEND, BLEND_OFF);
         if (s.FullRendering != 0 || ANIM != 0) continue;
         // A light of no attenuation distance has no range to show.
         const float a = L.attenuation;
@@ -215,7 +215,7 @@ void DrawFrameMetaballs(WOX &s) {
     CMatrix t = Identity();
     t.Translation(o.Coo);
     r.LoadWorldMatrix(t);
-    r.SetParams(5, 0);
+    r.SetParams(RS_STAGE0, STAGE_OFF);
     r.SetTexture(1023);
     if (!o.Faces || !o.Vertices) return;
     for (int i = 0; i < o.nFaces; i++) {

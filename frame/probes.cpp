@@ -190,7 +190,7 @@ void RestoreProbeState(const ProbeSavedState &s) {
     Render.windowWidth = s.windowWidth;
     Render.windowHeight = s.windowHeight;
     if (Scene.API) Scene.BackToDrawingSurface(s.target);
-    else Render.SetParams(9, s.target);
+    else Render.SetParams(RS_TARGET, s.target);
     Render.LoadViewMatrix(s.view);
 }
 
@@ -203,8 +203,8 @@ bool ProbeSurfaceSize(int *W, int *H) {
 }
 
 void BeginFaceRenders() {
-    Render.SetParams(9, PROBE_SURFACE_TARGET);
-    Render.SetParams(8, 37);
+    Render.SetParams(RS_TARGET, PROBE_SURFACE_TARGET);
+    Render.SetParams(RS_SURFACES, SURFACES_SQUARE_ASPECT);
     Render.renderScale = 1.0f;
     tagprobe = true;
 }
@@ -214,8 +214,8 @@ void BeginFaceRenders() {
 // fails).
 unsigned char *RenderProbeView(CVector pos, CVector dir, Fonction *fn, int W, int H) {
     C3DAPI &r = Render;
-    r.SetParams(1, 1);
-    r.SetParams(6, 0);
+    r.SetParams(RS_DEPTH, DEPTH_ON);
+    r.SetParams(RS_BLEND, BLEND_OFF);
     r.ClearVideoAndZBuffer();
     r.SetViewport(0, 0, W, H);
     r.focal = (float)(H / 2);

@@ -244,13 +244,13 @@ void DrawRealtimeProbeFace(int face, int width, int height, int mirrorX, int mir
     e->setVector("MAPBASE", MakeVector(mirrorX ? 1.0f : 0.0f, mirrorY ? 1.0f : 0.0f, 0.0f));
     e->setMatrix("PROJ", r.quadProjection);
     r.SetEffect(e);
-    r.SetParams(1, 0);
-    r.SetParams(6, 0);
-    r.SetParams(4, 0);
-    r.SetParams(4, 5);
+    r.SetParams(RS_DEPTH, DEPTH_OFF);
+    r.SetParams(RS_BLEND, BLEND_OFF);
+    r.SetParams(RS_CULL, CULL_OFF);
+    r.SetParams(RS_CULL, CULL_FRONT_CW);
     r.SetVertexBuffer(vb_rt_probe[face]);
     r.DrawVertexBuffer();
-    r.SetParams(1, 1);
+    r.SetParams(RS_DEPTH, DEPTH_ON);
     r.SetEffect(nullptr);
 }
 
@@ -266,20 +266,20 @@ int DrawSecondaryProbe(int surfto, int surf, CVector pos, Fonction *fn) {
     const int windowW = r.windowWidth, windowH = r.windowHeight;
     const CVector camera = Camera, target = Target;
 
-    r.SetParams(9, surfto);
-    r.SetParams(8, 37);
-    r.SetParams(1, 1);
-    r.SetParams(6, 0);
+    r.SetParams(RS_TARGET, surfto);
+    r.SetParams(RS_SURFACES, SURFACES_SQUARE_ASPECT);
+    r.SetParams(RS_DEPTH, DEPTH_ON);
+    r.SetParams(RS_BLEND, BLEND_OFF);
     r.ClearVideoAndZBuffer();
     Camera = pos;
     r.renderScale = 1.0f;
     for (int f = 0; f < 6; f++) {
         const SecondaryProbeFace &face = SecondaryProbeFaces[f];
-        r.SetParams(9, surf);
-        r.SetParams(8, 37);
+        r.SetParams(RS_TARGET, surf);
+        r.SetParams(RS_SURFACES, SURFACES_SQUARE_ASPECT);
         r.SetViewport(0, 0, W, H);
-        r.SetParams(1, 1);
-        r.SetParams(6, 0);
+        r.SetParams(RS_DEPTH, DEPTH_ON);
+        r.SetParams(RS_BLEND, BLEND_OFF);
         r.ClearVideoAndZBuffer();
         r.SetViewport(0, 0, W, H);
         r.focal = (float)(H / 2);
@@ -296,8 +296,8 @@ int DrawSecondaryProbe(int surfto, int surf, CVector pos, Fonction *fn) {
         if (fn) fn->intExecute(nullptr, nullptr);
         else RenderScene(true);
         r.Flush();
-        r.SetParams(9, surfto);
-        r.SetParams(8, 37);
+        r.SetParams(RS_TARGET, surfto);
+        r.SetParams(RS_SURFACES, SURFACES_SQUARE_ASPECT);
         r.SetTexture(-1 - k);
         DrawRealtimeProbeFace(f, r.surfaceWidth[kt], r.surfaceHeight[kt], face.mirrorX, face.mirrorY);
     }
@@ -311,7 +311,7 @@ int DrawSecondaryProbe(int surfto, int surf, CVector pos, Fonction *fn) {
     r.windowWidth = windowW;
     r.windowHeight = windowH;
     if (Scene.API) Scene.BackToDrawingSurface(J);
-    else r.SetParams(9, J);
+    else r.SetParams(RS_TARGET, J);
     r.LoadViewMatrix(view);
     return 0;
 }

@@ -33,7 +33,8 @@ bool AsAnimating() { return ANIM == 1 || tagprobe; }
 // of the target's current size (the mirror of a water surface is drawn
 // into its own surface).
 void RenderSceneFogLayers(float w, float h, bool currentSize) {
-    FrameStates({{1, 1}, {1, 17}, {5, 0}, {14, 0}, {5, 1}, {6, 1}, {4, 5}});
+    Render.SetParams({{RS_DEPTH, DEPTH_ON}, {RS_DEPTH, DEPTH_WRITEOFF}, {RS_STAGE0, STAGE_OFF}, {RS_STAGE1, STAGE_OFF},
+                      {RS_STAGE0, STAGE_ON}, {RS_BLEND, BLEND_ON}, {RS_CULL, CULL_FRONT_CW}});
     DrawFogLayers(w, h, currentSize);
 }
 
@@ -49,10 +50,10 @@ void RenderSceneHalos() {
         const CVector s = FrameProjectNoWorld(p);
         const float half = r.focal * 0.5f / v.z;
         const CVector d = FrameProjectView(MakeVector(v.x, v.y, v.z - 0.4f));
-        FrameStates({{4, 0}, {6, 18}, {1, 17}});
+        Render.SetParams({{RS_CULL, CULL_OFF}, {RS_BLEND, BLEND_HIGH}, {RS_DEPTH, DEPTH_WRITEOFF}});
         r.SetTexture(1022);
         r.QuadZ(d.z, 1.0f, s.x - half, s.y - half, 2 * half, 2 * half, 0, 0, 1, 1, 1, 1, 1, 1);
-        FrameStates({{5, 0}, {14, 0}, {5, 1}});
+        Render.SetParams({{RS_STAGE0, STAGE_OFF}, {RS_STAGE1, STAGE_OFF}, {RS_STAGE0, STAGE_ON}});
     }
 }
 
@@ -60,28 +61,28 @@ void RenderSceneFull(WOX &s, float w, float h) {
     C3DAPI &r = Render;
     if (FrameHooks.isExteriorReflection && FrameHooks.isExteriorReflection(&s)) {
         s.SetInverseCulling(true);
-        r.SetParams(4, 4);
+        r.SetParams(RS_CULL, CULL_FRONT_CCW);
         RunFrameHook(function_before_draw);
-        r.SetParams(4, 5);
+        r.SetParams(RS_CULL, CULL_FRONT_CW);
         s.Draw(Camera, Target, (float)r.GetWidth(), (float)r.GetHeight(), 0, false, false, false, false, 0,
                LOWRENDERBOOL != 0);
         if (FOG_set && AsAnimating()) {
             RenderSceneFogLayers(w, h, s.WaterEffect != 0);
-            r.SetParams(6, 0);
+            r.SetParams(RS_BLEND, BLEND_OFF);
         }
-        r.SetParams(4, 4);
+        r.SetParams(RS_CULL, CULL_FRONT_CCW);
         RunFrameHook(function_after_draw);
-        r.SetParams(4, 5);
+        r.SetParams(RS_CULL, CULL_FRONT_CW);
         if (s.DayLightSpot) s.DrawDayLight();
         s.SetInverseCulling(false);
         r.LoadReflectionMatrix(FrameIdentity());
         if (FrameHooks.closeReflection) FrameHooks.closeReflection(&s);
-        r.SetParams(4, 5);
+        r.SetParams(RS_CULL, CULL_FRONT_CW);
         DrawSceneView(s, false);
-        r.SetParams(9, 20);
+        r.SetParams(RS_TARGET, PASS_RENDER);
     } else {
         s.SetInverseCulling(false);
-        r.SetParams(4, 5);
+        r.SetParams(RS_CULL, CULL_FRONT_CW);
         DrawSceneView(s, false);
     }
 }
@@ -105,14 +106,15 @@ void RenderScene(bool full) {
     const float w = (float)r.GetWidth(), h = (float)r.GetHeight();
     if (ANIM == 0) s.ZFar = s.ZFarShadows = 10000.0f;
     // 3.
-    FrameStates({{11, 0}, {4, 5}});
+    Render.SetParams({{RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF}, {RS_CULL, CULL_FRONT_CW}});
     // 4. Fog backdrop.
     if (FOG_set && AsAnimating()) {
-        r.SetParams(1, 1);
-        if (FOG_set == 2) r.SetParams(1, 17);
-        FrameStates({{5, 0}, {14, 0}, {5, 1}, {6, 1}, {4, 5}});
+        r.SetParams(RS_DEPTH, DEPTH_ON);
+        if (FOG_set == 2) r.SetParams(RS_DEPTH, DEPTH_WRITEOFF);
+        Render.SetParams({{RS_STAGE0, STAGE_OFF}, {RS_STAGE1, STAGE_OFF}, {RS_STAGE0, STAGE_ON}, {RS_BLEND, BLEND_ON},
+                          {RS_CULL, CULL_FRONT_CW}});
         DrawBrouillard(w, h, FOG_zfar2 * 1.9f);
-        r.SetParams(6, 0);
+        r.SetParams(RS_BLEND, BLEND_OFF);
     }
     // 5.
     if (INITCERCLE == 0) {
@@ -120,7 +122,7 @@ void RenderScene(bool full) {
         if (FrameHooks.genereCercles) FrameHooks.genereCercles();
     }
     // 6.
-    r.SetParams(4, 5);
+    r.SetParams(RS_CULL, CULL_FRONT_CW);
     r.LoadViewMatrix(MVIEW);
     r.SetAmbient(0.1f, 0.1f, 0.3f);
     // 7. Environment sphere.
@@ -134,7 +136,7 @@ void RenderScene(bool full) {
     }
     // 8.
     r.LoadWorldMatrix(FrameIdentity());
-    r.SetParams(10, 0);
+    r.SetParams(RS_LIGHTING, LIGHTING_OFF);
     // 9. Skeletons that follow their ragdolls.
     for (int i = 0; i < nw; i++) {
         CTree *t = s.skeletons[i];
@@ -154,20 +156,22 @@ void RenderScene(bool full) {
         FrameVisibility(s);
     }
     // 15.
-    FrameStates({{10, 0}, {4, 0}, {6, 18}, {1, 17}});
+    Render.SetParams({{RS_LIGHTING, LIGHTING_OFF}, {RS_CULL, CULL_OFF}, {RS_BLEND, BLEND_HIGH},
+                      {RS_DEPTH, DEPTH_WRITEOFF}});
     // 16. Light halos.
     if (r.nLights > 0 && (ANIM == 0 || TAG_ANIM_LIGHTS == 1 || tagprobe)) RenderSceneHalos();
     // 17. Fog layers.
     if (FOG_set && full && AsAnimating()) {
         RenderSceneFogLayers(w, h, false);
-        r.SetParams(6, 1);
+        r.SetParams(RS_BLEND, BLEND_ON);
     }
     // 18.
     r.LoadWorldMatrix(FrameIdentity());
-    FrameStates({{1, 1}, {11, 0}, {6, 0}, {4, 5}});
+    Render.SetParams({{RS_DEPTH, DEPTH_ON}, {RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF}, {RS_BLEND, BLEND_OFF},
+                      {RS_CULL, CULL_FRONT_CW}});
     if (s.FullRendering) RunFrameHook(function_after_draw);
     // 19 - 21. Particles (world matrix identity, their blending and depth
     // states; drawn only while animating) and the lightning.
     DrawParticlePasses(w, h, s.ZFar);
-    r.SetParams(4, 5);
+    r.SetParams(RS_CULL, CULL_FRONT_CW);
 }

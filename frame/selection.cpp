@@ -236,23 +236,23 @@ void SelectObjects(int x1, int y1, int x2, int y2) {
 void DrawSelectedVerticesQuad(int x1, int y1, int x2, int y2) {
     DragRectangleOverlay(x1, y1, x2, y2);
     DrawAndTagVertices(x1, y1, x2, y2, InsideRectangle);
-    Render.SetParams(1, 1);
+    Render.SetParams(RS_DEPTH, DEPTH_ON);
 }
 
 void DrawSelectedVerticesCircle(int x1, int y1, int x2, int y2) {
     C3DAPI &R = Render;
-    R.SetParams(1, 0);
+    R.SetParams(RS_DEPTH, DEPTH_OFF);
     R.SetTexture(1023);
     const int H = R.GetHeight();
     if (H > 0) {
         std::vector<int> left((size_t)H), right((size_t)H);
         EllipseSpans(x1, y1, x2, y2, R.GetWidth(), H, left.data(), right.data());
-        R.SetParams(6, 1);
+        R.SetParams(RS_BLEND, BLEND_ON);
         for (int y = 0; y < H; y++)
             if (left[y] < right[y])
                 R.Quad((float)left[y], (float)y, (float)(right[y] - left[y]), 1.0f, 0, 0, 0, 0, 0.5f, 0.5f, 0.5f,
                        0.5f);
-        R.SetParams(6, 0);
+        R.SetParams(RS_BLEND, BLEND_OFF);
     }
     const SortedRect r = Sort(x1, y1, x2, y2);
     const float cx = (r.xmin + r.xmax) * 0.5f, cy = (r.ymin + r.ymax) * 0.5f;
@@ -264,7 +264,7 @@ void DrawSelectedVerticesCircle(int x1, int y1, int x2, int y2) {
         R.Line((float)X0, (float)Y0, (float)X1, (float)Y1, 1, 1, 1);
     }
     DrawAndTagVertices(x1, y1, x2, y2, InsideEllipse);
-    R.SetParams(1, 1);
+    R.SetParams(RS_DEPTH, DEPTH_ON);
 }
 
 void DrawSelectedVerticesQuadMappermania(int x1, int y1, int x2, int y2) {
@@ -293,7 +293,7 @@ void DrawSelectedVerticesQuadMappermania(int x1, int y1, int x2, int y2) {
             }
         }
     }
-    R.SetParams(1, 1);
+    R.SetParams(RS_DEPTH, DEPTH_ON);
 }
 
 void SelectVerticesSelectingFacesLasso(int, int, int, int) {}

@@ -61,9 +61,9 @@ void CubeEng(CVegetal *plant) {
     CVector lo, hi, ends[24][2];
     PlantBracketBox(plant, &lo, &hi);
     const int n = BracketTicks(lo, hi, ends);
-    Render.SetParams(5, 0);
+    Render.SetParams(RS_STAGE0, STAGE_OFF);
     for (int i = 0; i < n; i++) Render.Line(ends[i][0], ends[i][1], 1.0f, 1.0f, 0.0f);
-    Render.SetParams(5, 1);
+    Render.SetParams(RS_STAGE0, STAGE_ON);
 }
 
 void CubeEng(CObject3D *object) {
@@ -87,19 +87,19 @@ void CubeEng(CObject3D *object) {
     }
     CVector ends[24][2];
     const int n = BracketTicks(MakeVector(B[0], B[2], B[4]), MakeVector(B[1], B[3], B[5]), ends);
-    Render.SetParams(10, 0);
-    Render.SetParams(5, 0);
+    Render.SetParams(RS_LIGHTING, LIGHTING_OFF);
+    Render.SetParams(RS_STAGE0, STAGE_OFF);
     for (int i = 0; i < n; i++) DrawStrongLine(ends[i][0], ends[i][1], 1.0f, 1.0f, 0.0f);
-    Render.SetParams(5, 1);
+    Render.SetParams(RS_STAGE0, STAGE_ON);
 }
 
 void DragRectangleOverlay(int x1, int y1, int x2, int y2) {
     C3DAPI &R = Render;
-    R.SetParams(1, 0);
+    R.SetParams(RS_DEPTH, DEPTH_OFF);
     R.SetTexture(1023);
-    R.SetParams(6, 1);
+    R.SetParams(RS_BLEND, BLEND_ON);
     R.Quad((float)x1, (float)y1, (float)(x2 - x1), (float)(y2 - y1), 0, 0, 0, 0, 0.5f, 0.5f, 0.5f, 0.5f);
-    R.SetParams(6, 0);
+    R.SetParams(RS_BLEND, BLEND_OFF);
     const float X1 = (float)x1, Y1 = (float)y1, X2 = (float)x2, Y2 = (float)y2;
     R.Line(X1, Y1, X2, Y1, 1, 1, 1);
     R.Line(X2, Y1, X2, Y2, 1, 1, 1);
@@ -109,7 +109,7 @@ void DragRectangleOverlay(int x1, int y1, int x2, int y2) {
 
 void DrawSelectedObjectQuad(int x1, int y1, int x2, int y2) {
     DragRectangleOverlay(x1, y1, x2, y2);
-    Render.SetParams(1, 1);
+    Render.SetParams(RS_DEPTH, DEPTH_ON);
 }
 
 CObject3D *CubeVegetal(CVegetal *plant) {

@@ -110,9 +110,9 @@ void bwGraphicalInterface::EditCursor(float x, float y, bwTextCtrl *c, int caret
         Render.Quad(x + w - 20, y - 2, 16, (float)h, 0, 0, 1, 1, 0, 1, 1, 0.4f);
     }
     Render.Flush();
-    Render.SetParams(9, 20);
+    Render.SetParams(RS_TARGET, PASS_RENDER);
     Render.SetViewport((int)x, (int)y, (int)(x + w - 20), (int)(y + h));
-    Render.SetParams(6, 1);
+    Render.SetParams(RS_BLEND, BLEND_ON);
 
     // Draw, and lay the characters out for the mouse and the caret.
     const bool click = !idle && Bouton[0] == 1 && focused;
@@ -184,7 +184,7 @@ void bwGraphicalInterface::EditCursor(float x, float y, bwTextCtrl *c, int caret
     }
     Render.Flush();
     Render.SetViewport(0, (int)(menuBarShown * G * lineScale), screenWidth, screenHeight);
-    Render.SetParams(6, 1);
+    Render.SetParams(RS_BLEND, BLEND_ON);
 
     // Scrolling of a multi-line control.
     if (c->multiLine) {
@@ -279,9 +279,9 @@ int bwGraphicalInterface::FileCursor(float x, float y, bwFileCtrl *f, int caretS
     if (X < 0) X = 0;
 
     Render.Flush();
-    Render.SetParams(9, 20);
+    Render.SetParams(RS_TARGET, PASS_RENDER);
     Render.SetViewport((int)x, (int)y, (int)(x + w - 20), (int)(y + lineH));
-    Render.SetParams(6, 1);
+    Render.SetParams(RS_BLEND, BLEND_ON);
     float px = x - X, caretPx = x - X;
     for (int i = 0; i < len; i++) {
         const char ch = text[i];

@@ -70,7 +70,7 @@ void DialogPass::StaticBox(DialogItem *it) {
     const float hw = d->homeW ? (float)it->w0 / (float)d->homeW : 0;
     const float hh = d->homeH ? (float)it->h0 / (float)d->homeH : 0;
     Panel(r, hw, hh, 0.3f, 0.3f, 0.3f, 0.5f);
-    Render.SetParams(6, 0);
+    Render.SetParams(RS_BLEND, BLEND_OFF);
     Render.SetTexture(GI_TEX_WHITE);
     const float x = (float)r.x, y = (float)r.y, x2 = (float)(r.x + r.w), y2 = (float)(r.y + r.h);
     const float lw = gi->textFont.LenString(it->label) * 0.8f * s * gi->lineScale;
@@ -88,7 +88,7 @@ void DialogPass::StaticBox(DialogItem *it) {
     if (t1 - tip > t0 + tip)
         Render.Quad(t0 + tip, top, t1 - t0 - 2 * tip, (float)H, 0, 0, 0, 0, 0, 0.3f, 0.3f, 1);
     Render.Flush();
-    Render.SetParams(6, 1);
+    Render.SetParams(RS_BLEND, BLEND_ON);
     const float size = 0.8f * s * gi->lineScale;
     gi->textFont.AffString2(x + 30 * s, y - H / 2.0f + (H - G * gi->lineScale * 0.8f * s) * 0.5f,
                             it->label, size, 1, 1, 1);
@@ -99,10 +99,10 @@ void DialogPass::TextCtrl(bwTextCtrl *t) {
     const bool focused = gi->FocusedItem() == t;
     const float pulse = 0.1f * sinf(gi->caretPhase * 0.942477f);
     const float grey = focused ? 0.4f + pulse : 0.3f;
-    Render.SetParams(6, 104);
+    Render.SetParams(RS_BLEND, BLEND_ADD);
     Panel({r.x, r.y, t->multiLine ? r.w - 16 : r.w, r.h}, U(t), V(t), grey, grey, grey, 1);
     Render.Flush();
-    Render.SetParams(6, 1);
+    Render.SetParams(RS_BLEND, BLEND_ON);
     const int caretShown = focused && 0.4f < 0.4f + pulse;
     gi->EditCursor((float)(r.x + 4), (float)(r.y + 2), t, caretShown,
                    gi->lineScale * d->itemTextScale, focused);
@@ -157,7 +157,7 @@ void DialogPass::Bitmap(bwBitmapButton *b) {
             Render.CreateTexture(b->texture, b->image->w, b->image->h, (char *)b->image->pixels,
                                  b->image->w, b->image->h, 0);
     }
-    Render.SetParams(6, 1);
+    Render.SetParams(RS_BLEND, BLEND_ON);
     Render.SetTexture(b->texture);
     Render.Quad((float)r.x, (float)r.y, (float)r.w, (float)r.h, 0, 0, 1, 1, 1, 1, 1, 1);
     Render.Flush();
@@ -322,7 +322,7 @@ void DialogPass::FileCtrl(bwFileCtrl *f) {
         const char *line = f->multi ? f->currentDir : f->editText;
         float shift = gi->textFont.LenString(line) * S - (r.w - 32);
         if (shift < 0) shift = 0;
-        Render.SetParams(9, 20);
+        Render.SetParams(RS_TARGET, PASS_RENDER);
         Render.SetViewport(r.x, 0, r.x + r.w - 20, gi->screenHeight);
         gi->textFont.AffString2(r.x + 4 - shift, pathY, line, S, 1, 1, 1);
         Render.Flush();
@@ -428,7 +428,7 @@ int bwGraphicalInterface::DrawDialog(bwDialog *d) {
         }
     }
 
-    Render.SetParams(6, 1);
+    Render.SetParams(RS_BLEND, BLEND_ON);
     liftFade += 0.05f;
     if (liftFade > 1) liftFade = 1;
 
@@ -482,7 +482,7 @@ int bwGraphicalInterface::DrawDialog(bwDialog *d) {
         Render.Quad((float)d->x, drawY + T, (float)d->w, (float)d->h, 0, 0, 1, 1, 0.13f, 0.13f,
                     0.13f, 0.9f);
         Render.Flush();
-        Render.SetParams(6, 0);
+        Render.SetParams(RS_BLEND, BLEND_OFF);
         Render.SetTexture(GI_TEX_WHITE);
         const float x1 = (float)d->x, y1 = (float)drawY, x2 = (float)(d->x + d->w),
                     y2 = drawY + T + d->h;
@@ -491,7 +491,7 @@ int bwGraphicalInterface::DrawDialog(bwDialog *d) {
         Render.Line(x1, y1, x1, y2, 0.75f, 0.75f, 0.75f);
         Render.Line(x2, y1, x2, y2, 0.75f, 0.75f, 0.75f);
         Render.Flush();
-        Render.SetParams(6, 1);
+        Render.SetParams(RS_BLEND, BLEND_ON);
         textFont.AffString_c2(d->x + 8 + (d->w - 16) / 2.0f,
                               drawY + (d->titleScale - d->itemTextScale) * lineScale * G * 0.5f,
                               d->label, d->itemTextScale * lineScale, 1, 1, 1);
@@ -561,9 +561,9 @@ int bwGraphicalInterface::DrawDialog(bwDialog *d) {
 void bwGraphicalInterface::DrawDialog(bwGenericProgressDialog *p) {
     if (!p) return;
     const float G = GlyphHeight();
-    Render.SetParams(9, 20);
+    Render.SetParams(RS_TARGET, PASS_RENDER);
     Render.SetViewport(0, (int)(menuBarShown * G * lineScale), screenWidth, screenHeight);
-    Render.SetParams(6, 1);
+    Render.SetParams(RS_BLEND, BLEND_ON);
     Render.SetTexture(interfaceTexture);
     const float T = G * p->textScale * lineScale;
     const float x = (float)p->x, y = (float)p->y, w = (float)p->w, h = (float)p->h;

@@ -260,12 +260,12 @@ int Fonte::LoadImage(unsigned char *rgba, int width, int height, const char *lis
         }
     }
     if (renderer) {
-        renderer->SetParams(7, 16);
+        renderer->SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_OFF);
         for (int k = 0; k < pages; k++)
             if (buffers[k])
                 renderer->CreateTexture(first + k, FONTE_PAGE_SIZE, (char *)buffers[k], FONTE_PAGE_SIZE,
                                         1);
-        renderer->SetParams(7, 15);
+        renderer->SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_ON);
     }
     for (unsigned char *b : buffers) free(b);
     free(pixels);
@@ -322,7 +322,7 @@ float Fonte::AffCaractere1i(float x, float y, char c, float s, float r, float g,
 }
 
 int Fonte::AffCaractere1a(float x, float y, char c, float s, float r, float g, float b) {
-    if (renderer) renderer->SetParams(6, 18);
+    if (renderer) renderer->SetParams(RS_BLEND, BLEND_HIGH);
     return (int)AffCaractere1(x, y, c, s, r, g, b);
 }
 
@@ -341,8 +341,8 @@ float Fonte::AffCaractereYY(float x, float y, char c, float r, float g, float b)
 float Fonte::AffCaractereYY2(float x, float y, char c, float s, float r, float g, float b) {
     const FonteGlyph &gl = Glyph(c);
     if (renderer) {
-        renderer->SetParams(6, 1);
-        renderer->SetParams(1, 0);
+        renderer->SetParams(RS_BLEND, BLEND_ON);
+        renderer->SetParams(RS_DEPTH, DEPTH_OFF);
         renderer->SetTexture(gl.texture);
         float u1 = gl.pageX * kInvPage, v1 = gl.pageY * kInvPage;
         float u2 = (gl.pageX + gl.width) * kInvPage, v2 = (gl.pageY + imageHeight) * kInvPage;

@@ -386,8 +386,8 @@ int moulinette(int n, int value, int op, const char *s, char *out, int outSize) 
 }
 
 void DrawImmediateItems() {
-    Render.SetParams(1, 0);
-    Render.SetParams(6, 1);
+    Render.SetParams(RS_DEPTH, DEPTH_OFF);
+    Render.SetParams(RS_BLEND, BLEND_ON);
     Render.SetTexture(1023);
     for (InterfaceItem &it : items) {
         if (it.kind < IMM_LIST || it.kind > IMM_BUTTON) continue;
@@ -399,7 +399,7 @@ void DrawImmediateItems() {
         case IMM_BUTTON: d.Button(); break;
         }
     }
-    Render.SetParams(1, 1);
-    Render.SetParams(6, 0);
+    Render.SetParams(RS_DEPTH, DEPTH_ON);
+    Render.SetParams(RS_BLEND, BLEND_OFF);
     Render.Flush();
 }

@@ -98,7 +98,7 @@ void bwGraphicalInterface::SetVoidAction() {
 
 void bwGraphicalInterface::MakeFont(Fonte &f, unsigned body, int size, int bold, int outline,
                                     int shadow, int shadowAlpha, int firstTexture, float space) {
-    Render.SetParams(7, 16);
+    Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_OFF);
     CFont2DGenerator gen;
     memset(&gen, 0, sizeof(gen));
     gen.init();
@@ -162,7 +162,7 @@ void bwGraphicalInterface::Init(const char *fontFile, float sc, float halfInches
     MakeFont(darkFont, 0x191919, (int)(15 * scale), 0, 0, shadow, 40, 972 + 10 * env, 3 * scale);
     NarrowUnderscore(darkFont);
     MakeFont(largeFont, 0xFFFFFF, 64, 1, 6, 0, 150, 975 + 10 * env, 10);
-    Render.SetParams(7, 15);
+    Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_ON);
 
     if (environment == 0) {
         Render.SetTextureGroup("GITEX");
@@ -253,7 +253,7 @@ void Sheet(Canvas &c, unsigned band) {
 }  // namespace
 
 void bwGraphicalInterface::MakeIcons() {
-    Render.SetParams(7, 16);
+    Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_OFF);
     struct Icon {
         int texture;
         unsigned band;
@@ -289,5 +289,5 @@ void bwGraphicalInterface::MakeIcons() {
         c.Fill(3, 3, 17, 17, 0xFFFFFF, 40);
         Render.CreateTexture(GI_TEX_SELECTION, 20, 20, (char *)c.p, 20, 20, 1);
     }
-    Render.SetParams(7, 15);
+    Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_ON);
 }

@@ -21,12 +21,12 @@ void bwGraphicalInterface::Quad(float x, float y, float w, float h, float, float
 
 void bwGraphicalInterface::QuadLine(int x, int y, int w, int h, float r, float g, float b) {
     Render.SetTexture(GI_TEX_WHITE);
-    Render.SetParams(6, 0);
+    Render.SetParams(RS_BLEND, BLEND_OFF);
     Render.Line((float)x, (float)y, (float)(x + w), (float)y, r, g, b);
     Render.Line((float)x, (float)(y + h), (float)(x + w), (float)(y + h), r, g, b);
     Render.Line((float)x, (float)y, (float)x, (float)(y + h), r, g, b);
     Render.Line((float)(x + w), (float)y, (float)(x + w), (float)(y + h), r, g, b);
-    Render.SetParams(6, 1);
+    Render.SetParams(RS_BLEND, BLEND_ON);
 }
 
 bool bwGraphicalInterface::zone(int x1, int y1, int x2, int y2) const {
@@ -229,12 +229,12 @@ void bwGraphicalInterface::AffStringFormatTooltip(float x, float y, const char *
         y1 -= d + 5;
         y -= d + 5;
     }
-    Render.SetParams(6, 1);
-    Render.SetParams(1, 0);
+    Render.SetParams(RS_BLEND, BLEND_ON);
+    Render.SetParams(RS_DEPTH, DEPTH_OFF);
     Render.SetTexture(GI_TEX_WHITE);
     Render.Quad(x1, y1, x2 - x1, y2 - y1, 0, 0, 0, 0, 0, 0, 0, 0.5f);
     WrapText(x, y, text, width, sc, true, nullptr, nullptr);
     Render.Flush();
-    Render.SetParams(6, 0);
-    Render.SetParams(1, 1);
+    Render.SetParams(RS_BLEND, BLEND_OFF);
+    Render.SetParams(RS_DEPTH, DEPTH_ON);
 }

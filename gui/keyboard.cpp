@@ -133,7 +133,7 @@ void bwGraphicalInterface::DrawKeyboard(int pass) {
         return;
     }
 
-    Render.SetParams(6, 1);
+    Render.SetParams(RS_BLEND, BLEND_ON);
     const float ls = s / 384;
     for (int r = 0; r < 4; r++)
         for (int col = 0; col < 18; col++) {
@@ -177,5 +177,5 @@ void bwGraphicalInterface::DrawKeyboard(int pass) {
             }
         }
     Render.Flush();
-    Render.SetParams(6, 0);
+    Render.SetParams(RS_BLEND, BLEND_OFF);
 }

@@ -93,9 +93,9 @@ static bool TwoLevelsOpen(const bwMenu *m) {
 int bwGraphicalInterface::DrawMenu(int x, int y, bwMenu *m) {
     if (!m) return 0;
     menuDropDownOpen = false;
-    Render.SetParams(9, 20);
+    Render.SetParams(RS_TARGET, PASS_RENDER);
     Render.SetViewport(0, 0, screenWidth, screenHeight);
-    Render.SetParams(6, 1);
+    Render.SetParams(RS_BLEND, BLEND_ON);
     idle = TwoLevelsOpen(m);
     const float G = GlyphHeight() * textScale;
     const int n = Count(m);
@@ -104,7 +104,7 @@ int bwGraphicalInterface::DrawMenu(int x, int y, bwMenu *m) {
         extent[0] = extent[1] = 10000;
         extent[2] = extent[3] = -10000;
         Render.SetTexture(interfaceTexture);
-        Render.SetParams(4, 5);
+        Render.SetParams(RS_CULL, CULL_FRONT_CW);
         int px = x;
         for (int i = 0; i < n; i++) {
             Item &it = m->items[i];

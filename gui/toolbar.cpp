@@ -10,9 +10,9 @@ int bwGraphicalInterface::DrawToolbar(bwToolbar *bar, float f) {
     // Nothing to lay out without tools: nothing is drawn.
     if (!bar || bar->count <= 0) return -1;
     int n = bar->count > TOOLBAR_MAX_TOOLS ? TOOLBAR_MAX_TOOLS : bar->count;
-    Render.SetParams(9, 20);
+    Render.SetParams(RS_TARGET, PASS_RENDER);
     Render.SetViewport(0, 0, screenWidth, screenHeight);
-    Render.SetParams(6, 1);
+    Render.SetParams(RS_BLEND, BLEND_ON);
 
     const float W = (float)screenWidth;
     const int s = (int)(f * 20);
@@ -66,6 +66,6 @@ int bwGraphicalInterface::DrawToolbar(bwToolbar *bar, float f) {
         }
     }
     Render.Flush();
-    Render.SetParams(6, 0);
+    Render.SetParams(RS_BLEND, BLEND_OFF);
     return result;
 }

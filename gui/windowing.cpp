@@ -356,7 +356,7 @@ void PROCESS_WINDOWING() {
         }
 
     const int top = gi.menuBarShown * (int)(gi.GlyphHeight() * gi.lineScale);
-    Render.SetParams(9, 20);
+    Render.SetParams(RS_TARGET, PASS_RENDER);
     Render.SetViewport(0, top, Render.windowWidth, Render.windowHeight);
     for (int k = 0; k < WINDOWING_SLOTS; k++) {
         bwDialog *d = windowing_dialogs[k];

@@ -169,11 +169,11 @@ void AffThunderBolts() {
     CMatrix id;
     id.Id();
     r->LoadWorldMatrix(id);
-    r->SetParams(1, 1);
-    r->SetParams(1, 17);
+    r->SetParams(RS_DEPTH, DEPTH_ON);
+    r->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
     const CVector up = Camera - Target;
     Init_WorldUp(up.x, up.y, up.z);
-    r->SetParams(6, 18);
+    r->SetParams(RS_BLEND, BLEND_HIGH);
     r->LoadWorldMatrix(id);
     for (int i = 0; i < nThunderBolts && i < THUNDER_BOLTS; i++) {
         ThunderBoltEntry &e = ThunderBolts[i];
@@ -198,7 +198,7 @@ void AffThunderBolts() {
         r->DrawVertexBuffer();
         r->SetEffect(nullptr);
     }
-    r->SetParams(6, 0);
-    r->SetParams(1, 1);
+    r->SetParams(RS_BLEND, BLEND_OFF);
+    r->SetParams(RS_DEPTH, DEPTH_ON);
     Init_WorldUp(0, -1, 0);
 }

@@ -38,15 +38,15 @@ void particules::draw(float width, float height, float far) {
     C3DAPI *r = static_cast<C3DAPI *>(Renderer ? Renderer : &Render);
 
     if (SpriteVB) {
-        r->SetParams(18, 65);
+        r->SetParams(RS_SUBPASSES, SUBPASSES_ALL);
         const int translate = r->textureTranslate;
         r->textureTranslate = 0;
-        r->SetParams(1, 1);
+        r->SetParams(RS_DEPTH, DEPTH_ON);
         if (AlphaTested) {
-            r->SetParams(21, 264);
-            r->SetParams(21, 128);
+            r->SetParams(RS_ALPHA_TEST, STATE_ENABLE);
+            r->SetParams(RS_ALPHA_TEST, 128);
         } else {
-            r->SetParams(1, 17);
+            r->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
         }
         CMatrix inv = r->viewMatrix.Inverse4x4();
         CVector dir = MakeVector(-inv.m[8], -inv.m[9], -inv.m[10]);
@@ -66,8 +66,8 @@ void particules::draw(float width, float height, float far) {
             r->DrawVertexBuffer();
             r->SetEffect(nullptr);
         }
-        r->SetParams(21, 265);
-        r->SetParams(1, 17);
+        r->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
+        r->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
         r->textureTranslate = translate;
         r->Flush();
         return;
@@ -84,9 +84,9 @@ void particules::draw(float width, float height, float far) {
     const int first = Particles[0].Kind;
     const int mode = (first == 0 || first == 4) ? 0 : (first >= 6 && first <= 9) ? 6 : 1;
     const float cx = 0.5f * width, cy = 0.5f * height;
-    if (mode == 0) r->SetParams(6, 1);
+    if (mode == 0) r->SetParams(RS_BLEND, BLEND_ON);
     if (mode == 1) {
-        r->SetParams(6, 18);
+        r->SetParams(RS_BLEND, BLEND_HIGH);
         r->SetTexture(Particles[0].Texture);
     }
     int previousKind = -1;
@@ -113,7 +113,7 @@ void particules::draw(float width, float height, float far) {
         const float s = p.Size * factor / z;
         const float depth = sd.depth;
         if (mode != 1) r->SetTexture(p.Texture);
-        if (mode == 6 && p.Kind != previousKind) r->SetParams(6, p.Kind == 8 ? 1 : 18);
+        if (mode == 6 && p.Kind != previousKind) r->SetParams(RS_BLEND, p.Kind == 8 ? BLEND_ON : BLEND_HIGH);
         previousKind = p.Kind;
         if (mode == 0 && p.Kind == PARTICLE_GRASS) {
             r->QuadZ(depth, 0.0f, x - 0.5f * s * aspect, y - 2.0f * s, s * aspect, 2.0f * s, 0, 0, 1, 1,
@@ -130,16 +130,16 @@ void particules::draw(float width, float height, float far) {
 void drawParticles(int n) {
     C3DAPI *r = &Render;
     r->LoadWorldMatrix(Identity());
-    r->SetParams(6, 1);
-    r->SetParams(1, 1);
-    r->SetParams(1, 17);
-    r->SetParams(4, 5);
+    r->SetParams(RS_BLEND, BLEND_ON);
+    r->SetParams(RS_DEPTH, DEPTH_ON);
+    r->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
+    r->SetParams(RS_CULL, CULL_FRONT_CW);
     particules *p = ParticleSystem(n);
     if (!p) return;
     if (p->Visible) {
         if (p->Additive) {
-            r->SetParams(1, 1);
-            r->SetParams(6, 18);
+            r->SetParams(RS_DEPTH, DEPTH_ON);
+            r->SetParams(RS_BLEND, BLEND_HIGH);
         }
         p->draw((float)r->GetWidth(), (float)r->GetHeight(), SceneFar());
     }
@@ -149,14 +149,14 @@ void drawParticles(int n) {
 void DrawParticlePasses(float width, float height, float far) {
     C3DAPI *r = &Render;
     r->LoadWorldMatrix(Identity());
-    r->SetParams(6, 1);
-    r->SetParams(1, 1);
-    r->SetParams(1, 17);
-    r->SetParams(4, 5);
+    r->SetParams(RS_BLEND, BLEND_ON);
+    r->SetParams(RS_DEPTH, DEPTH_ON);
+    r->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
+    r->SetParams(RS_CULL, CULL_FRONT_CW);
     for (int pass = 0; pass < 2; pass++) {
         if (pass == 1) {
-            r->SetParams(1, 1);
-            r->SetParams(6, 18);
+            r->SetParams(RS_DEPTH, DEPTH_ON);
+            r->SetParams(RS_BLEND, BLEND_HIGH);
         }
         if (ANIM != 1) continue;
         for (int n = 0; n < PARTICLE_SYSTEMS; n++) {

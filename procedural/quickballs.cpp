@@ -430,36 +430,36 @@ void DRAW_QUICKBALLS(int nt, float a, CVector light) {
 
     float SW, SH;
     if (QUICKBALLS_DrawSilhouette == 1) {
-        r->SetParams(9, RENDER_TARGET_SURFACE0 + 6);
-        r->SetParams(8, 36);
+        r->SetParams(RS_TARGET, RENDER_TARGET_SURFACE0 + 6);
+        r->SetParams(RS_SURFACES, SURFACES_WINDOW_ASPECT);
         const float Ws = (float)r->GetWidth(), Hs = (float)r->GetHeight();
         const int fw = (int)(2.0f * c * Ws + W), fh = (int)(2.0f * c * Hs + H);
         r->SetViewport(0, 0, fw, fh);
         r->SetProjection(fw, fh);
         r->LoadViewMatrix(V);
-        r->SetParams(1, 1);
+        r->SetParams(RS_DEPTH, DEPTH_ON);
         r->ClearVideoAndZBuffer(0, 0, 0);
         if (ENVIRONMENT_QUICKBALLS) {
             const int ox = (int)(c * Ws), oy = (int)(c * Hs);
             r->SetViewport(ox, oy, (int)(c * Ws + W), (int)(c * Hs + H));
             r->SetProjection((int)W, (int)H);
             r->LoadViewMatrix(V);
-            r->SetParams(1, 1);
-            r->SetParams(4, 5);
-            r->SetParams(6, 0);
+            r->SetParams(RS_DEPTH, DEPTH_ON);
+            r->SetParams(RS_CULL, CULL_FRONT_CW);
+            r->SetParams(RS_BLEND, BLEND_OFF);
             DrawBlackObjects();
         }
         r->SetViewport(0, 0, fw, fh);
         r->SetProjection(fw, fh);
         r->LoadViewMatrix(V);
-        r->SetParams(1, 1);
-        r->SetParams(1, 17);
-        r->SetParams(4, 5);
-        r->SetParams(6, 18);
+        r->SetParams(RS_DEPTH, DEPTH_ON);
+        r->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
+        r->SetParams(RS_CULL, CULL_FRONT_CW);
+        r->SetParams(RS_BLEND, BLEND_HIGH);
         r->SetTexture(texture_sprite_quickballs < 0 ? QUICKBALLS_TEXTURE : texture_sprite_quickballs);
-        r->SetParams(21, 264);
-        r->SetParams(21, 257);
-        r->SetParams(21, 16);
+        r->SetParams(RS_ALPHA_TEST, STATE_ENABLE);
+        r->SetParams(RS_ALPHA_TEST, ALPHA_FUNC_GREATER);
+        r->SetParams(RS_ALPHA_TEST, 16);
         int kept = 0;
         for (int e = 0; e < nVisible; e++) {
             Projected p;
@@ -474,30 +474,30 @@ void DRAW_QUICKBALLS(int nt, float a, CVector light) {
         }
         if (ENVIRONMENT_QUICKBALLS) {
             r->Flush();
-            r->SetParams(1, 0);
+            r->SetParams(RS_DEPTH, DEPTH_OFF);
             for (int e = 0; e < kept; e++) {
                 const float s = qbtabV[e][2];
                 r->Quad(qbtabV[e][0] - s, qbtabV[e][1] - s, 2.0f * s, 2.0f * s, 0, 0, 1, 1, 0, 0, 0.15f, 1);
             }
         }
         r->Flush();
-        r->SetParams(21, 265);
+        r->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
         SW = Ws, SH = Hs;
     } else {
         SW = (float)r->surfaceWidth[6];
         SH = (float)r->surfaceHeight[6];
     }
 
-    r->SetParams(4, 5);
-    r->SetParams(9, secondary_rendertarget);
-    r->SetParams(8, scale_rendertarget ? 36 : 37);
-    r->SetParams(1, 1);
+    r->SetParams(RS_CULL, CULL_FRONT_CW);
+    r->SetParams(RS_TARGET, secondary_rendertarget);
+    r->SetParams(RS_SURFACES, scale_rendertarget ? SURFACES_WINDOW_ASPECT : SURFACES_SQUARE_ASPECT);
+    r->SetParams(RS_DEPTH, DEPTH_ON);
     if (window) r->SetViewport(0, 0, RENDERX, RENDERY);
     else r->SetViewport(0, 0, r->GetWidth(), r->GetHeight());
     r->SetProjection(RENDERX, RENDERY);
     r->LoadViewMatrix(V);
-    r->SetParams(1, 1);
-    r->SetParams(6, 1);
+    r->SetParams(RS_DEPTH, DEPTH_ON);
+    r->SetParams(RS_BLEND, BLEND_ON);
 
     // Nearest first; equal depths keep their ball order.
     QuickBallsDepthOrder(qbtab, qbtabz, nVisible);
@@ -518,6 +518,6 @@ void DRAW_QUICKBALLS(int nt, float a, CVector light) {
         QZ(light, W, H, 0, 0, SW, SH, p.z, 0, p.X - p.s, p.Y - p.s, 2.0f * p.s, 2.0f * p.s);
     }
     DRAWQZ(light, 0, 0);
-    r->SetParams(6, 0);
-    r->SetParams(1, 1);
+    r->SetParams(RS_BLEND, BLEND_OFF);
+    r->SetParams(RS_DEPTH, DEPTH_ON);
 }

@@ -284,7 +284,7 @@ int C3DAPIBASE::openglstuff() {
         if (d < surfaceSize[k]) surfaceSize[k] = d;
     for (int k = 0; k < n; k++)
         if (!setupRenderTexture(k, surfaceSize[k], surfaceSize[k])) return -1;
-    SetParams(9, RENDER_TARGET_WINDOW);
+    SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
     return 0;
 }
 
@@ -293,7 +293,7 @@ void C3DAPIBASE::Misc() {
     Flush();
     glEnable(GL_CULL_FACE);
     states["P"] = -1;
-    SetParams(4, 5);
+    SetParams(RS_CULL, CULL_FRONT_CW);
 
     // The 2D projection of the window; the built-in effects and vertex
     // buffers are set up with the vertex buffers themselves.

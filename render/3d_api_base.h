@@ -38,11 +38,14 @@
 
 #include "core/clist.h"
 #include "core/maths.h"
+#include "render/render_states.h"
 #include "render/statements.h"
 #include "shader/render_state.h"
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 
 struct CVertexBuffer;
 struct CObject3D;
@@ -56,13 +59,9 @@ struct CFace;
 struct CVertex;
 struct CObject3D;
 
-// Number of light slots, secondary surfaces and texture stages.
+// Number of light slots and texture stages.
 const int RENDER_MAX_LIGHTS = 1024;
-const int RENDER_MAX_SURFACES = 24;
 const int RENDER_STAGES = 8;
-// Render-target value of the window and of secondary surface 0.
-const int RENDER_TARGET_WINDOW = 13;
-const int RENDER_TARGET_SURFACE0 = 50038;
 // The secondary surfaces that hold the shadow maps.
 const int RENDER_SHADOW_SURFACE_FIRST = 8, RENDER_SHADOW_SURFACE_LAST = 19;
 // Value of a pass render state that is not established.
@@ -369,6 +368,8 @@ struct C3DAPIBASE {
 
     // The single render-state entry.
     void SetParams(int type, int value);
+    // A list of (type, value) states, set in order.
+    void SetParams(std::initializer_list<std::pair<int, int>> states);
 
     // Drawing (draw.cpp): draws currentVertexBuffer with its own effect, the
     // selected effect or a built-in one.

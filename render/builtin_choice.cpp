@@ -88,11 +88,11 @@ void SetVertexLightingLights(C3DAPIBASE *api, CVertexBuffer *e) {
 // Stencil-volume render states: depth test on, depth writes off, no
 // culling, and the increment and decrement of the two faces by "F" and "U".
 static void ShadowVolumeStates(C3DAPIBASE *api) {
-    api->SetParams(9, 19);
+    api->SetParams(RS_TARGET, PASS_STENCIL);
     api->Flush();
-    api->SetParams(1, 1);
-    api->SetParams(1, 17);
-    api->SetParams(4, 0);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
+    api->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
+    api->SetParams(RS_CULL, CULL_OFF);
     glStencilMaskSeparate(GL_FRONT, 0xff);
     glStencilMaskSeparate(GL_BACK, 0xff);
     glStencilFuncSeparate(GL_FRONT, GL_ALWAYS, 1, 0xff);

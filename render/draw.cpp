@@ -443,7 +443,7 @@ void C3DAPIBASE::DrawVertexBuffer() {
         // Culling changed behind the mirror: the next pass applies its own.
         passStateMirror.CullMode = RENDER_STATE_UNSET;
         states["P"] = -1;
-        SetParams(4, rememberedP == 1 ? 5 : 4);
+        SetParams(RS_CULL, rememberedP == 1 ? CULL_FRONT_CW : CULL_FRONT_CCW);
     }
     if (sceneDraw != 0 && blendSignature[0] == rememberedSignature) {
         states["N"] = -1;
@@ -451,7 +451,7 @@ void C3DAPIBASE::DrawVertexBuffer() {
         passStateMirror.AlphaBlendEnable = passStateMirror.SrcBlend = passStateMirror.DestBlend = RENDER_STATE_UNSET;
         states["N"] = -1;
         static const int modes[6] = {0, 1, 18, 71, 62, 104};
-        if (rememberedN >= 0 && rememberedN <= 5) SetParams(6, modes[rememberedN]);
+        if (rememberedN >= 0 && rememberedN <= 5) SetParams(RS_BLEND, modes[rememberedN]);
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);

@@ -29,11 +29,11 @@ static void ApplyBlendFactors(const vpRenderState *rs) {
 }
 
 void TwoSidedStencilStates(C3DAPIBASE *api) {
-    api->SetParams(9, 19);
+    api->SetParams(RS_TARGET, PASS_STENCIL);
     api->Flush();
-    api->SetParams(1, 1);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
     api->Flush();
-    api->SetParams(1, 17);
+    api->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
     api->Flush();
     glDisable(GL_CULL_FACE);
     api->states["P"] = -1;
@@ -141,7 +141,7 @@ void glSetRenderState(vpRenderState *rs, C3DAPIBASE *api) {
             api->Flush();
             glEnable(GL_CULL_FACE);
             api->states["P"] = -1;
-            api->SetParams(4, rs->CullMode == 515 ? 4 : 5);
+            api->SetParams(RS_CULL, rs->CullMode == 515 ? CULL_FRONT_CCW : CULL_FRONT_CW);
             break;
         default: break;
         }
@@ -150,10 +150,10 @@ void glSetRenderState(vpRenderState *rs, C3DAPIBASE *api) {
     if (rs->RENDERTARGET != m.RENDERTARGET) {
         m.RENDERTARGET = rs->RENDERTARGET;
         switch (rs->RENDERTARGET) {
-        case RSV_STENCIL: api->SetParams(9, 19); break;
-        case RSV_RENDER: api->SetParams(9, 20); break;
-        case RSV_BOTH: api->SetParams(9, 21); break;
-        case RSV_ZBUFFER: api->SetParams(9, 35); break;
+        case RSV_STENCIL: api->SetParams(RS_TARGET, PASS_STENCIL); break;
+        case RSV_RENDER: api->SetParams(RS_TARGET, PASS_RENDER); break;
+        case RSV_BOTH: api->SetParams(RS_TARGET, PASS_BOTH); break;
+        case RSV_ZBUFFER: api->SetParams(RS_TARGET, PASS_DEPTH_ONLY); break;
         case RSV_TWOSIDED: TwoSidedStencilStates(api); break;
         default: break;
         }

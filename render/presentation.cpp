@@ -80,11 +80,11 @@ void GESTION_PRESENTATION::PRESENT_Portion256x256(int i, int j, const unsigned c
     unsigned char *tile = (unsigned char *)malloc((size_t)TILE * TILE * 4);
     if (!tile) return;
     PresentTilePixels(i, j, rgb, width, height, tile);
-    renderer->SetParams(7, 8);
-    renderer->SetParams(7, 16);
+    renderer->SetParams(RS_TEXTURE_CREATION, TEXTURE_CLAMP_ON);
+    renderer->SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_OFF);
     renderer->CreateTexture(textureBase + i + 16 * j, TILE, (char *)tile, TILE, 0);
-    renderer->SetParams(7, 9);
-    renderer->SetParams(7, 15);
+    renderer->SetParams(RS_TEXTURE_CREATION, TEXTURE_CLAMP_OFF);
+    renderer->SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_ON);
     free(tile);
 }
 

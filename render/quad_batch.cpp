@@ -180,10 +180,10 @@ void C3DAPIBASE::Flush() {
 
     // Ordinary quads draw over everything; depth quads keep the depth state.
     // The depth switches below run inside the guard, so they flush nothing.
-    if (quadFlag == 0) SetParams(1, 0);
+    if (quadFlag == 0) SetParams(RS_DEPTH, DEPTH_OFF);
     currentVertexBuffer = vb;
     DrawVertexBuffer();
-    if (quadFlag == 0) SetParams(1, 1);
+    if (quadFlag == 0) SetParams(RS_DEPTH, DEPTH_ON);
 
     currentVertexBuffer = savedBuffer;
     currentEffect = savedEffect;

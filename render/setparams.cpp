@@ -443,3 +443,7 @@ void C3DAPIBASE::SetParams(int type, int value) {
     default: break;
     }
 }
+
+void C3DAPIBASE::SetParams(std::initializer_list<std::pair<int, int>> states) {
+    for (const auto &s : states) SetParams(s.first, s.second);
+}

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "core/maths.h"
+#include "render/render_states.h"
 
 #include <cstdint>
 

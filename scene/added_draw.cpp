@@ -35,19 +35,19 @@ void WOX::SetMorph(int n) {
 void added_draw::GlassEnvironment(WOX *w, C3DAPIBASE *api, int n) {
     const int J = api->states.getState("J");
     if (w->DrawEachEnviro) {
-        api->SetParams(4, 1);
-        api->SetParams(4, 5);
-        api->SetParams(1, 1);
-        api->SetParams(9, w->EnviroSurface);
+        api->SetParams(RS_CULL, CULL_ON);
+        api->SetParams(RS_CULL, CULL_FRONT_CW);
+        api->SetParams(RS_DEPTH, DEPTH_ON);
+        api->SetParams(RS_TARGET, w->EnviroSurface);
         api->ClearVideoAndZBuffer();
-        api->SetParams(8, 37);
-        api->SetParams(21, 265);
+        api->SetParams(RS_SURFACES, SURFACES_SQUARE_ASPECT);
+        api->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
         if (SceneDrawEnviroHook) SceneDrawEnviroHook(w, w->CameraEye, n);
     }
-    api->SetParams(21, 264);
-    api->SetParams(21, 16);
-    api->SetParams(9, J);
-    api->SetParams(8, 36);
+    api->SetParams(RS_ALPHA_TEST, STATE_ENABLE);
+    api->SetParams(RS_ALPHA_TEST, 16);
+    api->SetParams(RS_TARGET, J);
+    api->SetParams(RS_SURFACES, SURFACES_WINDOW_ASPECT);
     w->BackToDrawingSurface(J);
     api->LoadViewMatrix(w->ViewMatrix);
     for (CVertexBuffer *e : {w->EFFECT_SCRIPT_AMBIENT, w->EFFECT_SCRIPT_BUMPWO, w->EFFECT_SCRIPT_BUMPWO_D})
@@ -67,8 +67,8 @@ int WOX::DrawAdded(int n, CVector centre, CMatrix world, CMatrix reflection, int
     if (!obj || !vb) return 0;
     const bool morph = KeyOwner(this, n)->nKeys > 0;
     const int P = api->states.getState("P");
-    api->SetParams(21, 264);
-    api->SetParams(21, 16);
+    api->SetParams(RS_ALPHA_TEST, STATE_ENABLE);
+    api->SetParams(RS_ALPHA_TEST, 16);
 
     // The three lights.
     int L[3] = {-1, -1, -1};
@@ -91,31 +91,31 @@ int WOX::DrawAdded(int n, CVector centre, CMatrix world, CMatrix reflection, int
 
     // Glass: two draws of the object's own effect, the back faces first.
     if ((obj->Env & 7) == 4) {
-        api->SetParams(21, 265);
+        api->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
         if (morph) vb->setFloat("Interpolant", vb->morphFactor);
         const CMatrix light = GlassLight(this, obj);
         if (translate < 0 || EnviroPrecalc != EnviroTexture) {
             api->LoadViewMatrix(ViewMatrix);
             api->SetTexture(EnviroPrecalc);
-            api->SetParams(1, 1);
-            api->SetParams(1, 17);
-            api->SetParams(4, P == 1 ? 4 : 5);
+            api->SetParams(RS_DEPTH, DEPTH_ON);
+            api->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
+            api->SetParams(RS_CULL, P == 1 ? CULL_FRONT_CCW : CULL_FRONT_CW);
             GlassDraw(this, api, vb, world, reflection, light);
-            api->SetParams(4, P == 1 ? 5 : 4);
-            api->SetParams(1, 1);
+            api->SetParams(RS_CULL, P == 1 ? CULL_FRONT_CW : CULL_FRONT_CCW);
+            api->SetParams(RS_DEPTH, DEPTH_ON);
             GlassDraw(this, api, vb, world, reflection, light);
         } else {
             GlassEnvironment(this, api, n);
             api->SetTexture(EnviroPrecalc);
-            api->SetParams(4, 4);
-            api->SetParams(1, 1);
-            api->SetParams(1, 17);
+            api->SetParams(RS_CULL, CULL_FRONT_CCW);
+            api->SetParams(RS_DEPTH, DEPTH_ON);
+            api->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
             GlassDraw(this, api, vb, world, reflection, light);
-            api->SetParams(4, 5);
-            api->SetParams(1, 1);
+            api->SetParams(RS_CULL, CULL_FRONT_CW);
+            api->SetParams(RS_DEPTH, DEPTH_ON);
             GlassDraw(this, api, vb, world, reflection, light);
         }
-        api->SetParams(21, 265);
+        api->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
         return 0;
     }
 
@@ -140,7 +140,7 @@ int WOX::DrawAdded(int n, CVector centre, CMatrix world, CMatrix reflection, int
                     E->setVector("CAMERA", vb->CameraCopy);
                     E->setRGB("AMBIENT", Ambient);
                 }
-                api->SetParams(6, 1);
+                api->SetParams(RS_BLEND, BLEND_ON);
             } else {
                 E->CachedLight = L[k];
                 E->setVector("CAMERA", vb->CameraCopy);
@@ -148,22 +148,22 @@ int WOX::DrawAdded(int n, CVector centre, CMatrix world, CMatrix reflection, int
                 E->setRGB("COLOR", LightColour(this, api, L[k]));
                 if (s == 2) {
                     E->setVector("AMBIENT", MakeVector(0, 0, 0));
-                    api->SetParams(6, 104);
+                    api->SetParams(RS_BLEND, BLEND_ADD);
                 } else if (scene->LightPass > 0) {
-                    api->SetParams(6, 104);
+                    api->SetParams(RS_BLEND, BLEND_ADD);
                 }
             }
             DrawWith(api, E, vb);
             api->SetEffect(nullptr);
         }
-        api->SetParams(21, 265);
+        api->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
         return 0;
     }
 
     // Standard draw: the ambient effect A and the light effect E.
     if ((obj->Env & 7) == 7) api->SetTextureTranslate(0);
     if (matrices) {
-        api->SetParams(21, 265);
+        api->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
         return 0;
     }
     CVertexBuffer *A, *E;
@@ -219,18 +219,18 @@ int WOX::DrawAdded(int n, CVector centre, CMatrix world, CMatrix reflection, int
                 E->CachedLight = l;
                 SetLightParameters(E, api, l);
             }
-            api->SetParams(1, 1);
-            api->SetParams(1, 17);
-            if (morph) api->SetParams(11, 6);
+            api->SetParams(RS_DEPTH, DEPTH_ON);
+            api->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
+            if (morph) api->SetParams(RS_POLYGON_OFFSET, 6);
             DrawWith(api, E, vb);
-            if (morph) api->SetParams(11, 0);
-            api->SetParams(1, 1);
+            if (morph) api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
+            api->SetParams(RS_DEPTH, DEPTH_ON);
         }
     }
     api->SetEffect(nullptr);
     api->SetEffectContext(nullptr);
     api->SetTextureTranslate(translate);
-    api->SetParams(21, 265);
+    api->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
     return 1;
 }
 

@@ -27,8 +27,8 @@ int WOX::DrawAddedExt(int n, int sun, CVector, CMatrix world, CMatrix reflection
     const int kept = api->textureTranslate;
     const bool morph = KeyOwner(this, n)->nKeys > 0;
     api->states.getState("P");
-    api->SetParams(21, 264);
-    api->SetParams(21, 16);
+    api->SetParams(RS_ALPHA_TEST, STATE_ENABLE);
+    api->SetParams(RS_ALPHA_TEST, 16);
 
     // The scene light: the containing world object's first light (its
     // second when the first is the sun), else the object's second own light.
@@ -41,18 +41,18 @@ int WOX::DrawAddedExt(int n, int sun, CVector, CMatrix world, CMatrix reflection
 
     if ((obj->Env & 7) == 4) {
         // Glass: the object's own effect, counter-clockwise then clockwise.
-        api->SetParams(21, 265);
+        api->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
         if (morph) vb->setFloat("Interpolant", vb->morphFactor);
         if (live) GlassEnvironment(this, api, n);
         api->SetTexture(EnviroPrecalc);
         const CMatrix light = GlassLight(this, obj);
         api->SetTextureTranslate(0);
-        api->SetParams(4, 4);
-        api->SetParams(1, 1);
-        api->SetParams(1, 17);
+        api->SetParams(RS_CULL, CULL_FRONT_CCW);
+        api->SetParams(RS_DEPTH, DEPTH_ON);
+        api->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
         GlassDraw(this, api, vb, world, reflection, light);
-        api->SetParams(4, 5);
-        api->SetParams(1, 1);
+        api->SetParams(RS_CULL, CULL_FRONT_CW);
+        api->SetParams(RS_DEPTH, DEPTH_ON);
         GlassDraw(this, api, vb, world, reflection, light);
     } else if (obj->EnvMapping && scene->LightPass < 2) {
         api->SetEffectContext(nullptr);
@@ -74,7 +74,7 @@ int WOX::DrawAddedExt(int n, int sun, CVector, CMatrix world, CMatrix reflection
                     E->setRGB("COLOR", DaylightColor[0], DaylightColor[1], DaylightColor[2]);
                     E->setRGB("AMBIENT", Ambient);
                 }
-                api->SetParams(6, 1);
+                api->SetParams(RS_BLEND, BLEND_ON);
                 DrawWith(api, E, vb);
                 api->SetFixedContextParameters(0, nullptr);
             }
@@ -92,7 +92,7 @@ int WOX::DrawAddedExt(int n, int sun, CVector, CMatrix world, CMatrix reflection
                             E->setVector("VECLIGHT", toSun);
                             E->setRGB("AMBIENT", Ambient);
                         }
-                        api->SetParams(6, 1);
+                        api->SetParams(RS_BLEND, BLEND_ON);
                     } else {
                         if (E->CachedLight != -666) {
                             E->CachedLight = -666;
@@ -100,7 +100,7 @@ int WOX::DrawAddedExt(int n, int sun, CVector, CMatrix world, CMatrix reflection
                             E->setRGB("COLOR", DaylightColor[0], DaylightColor[1], DaylightColor[2]);
                             E->setVector("AMBIENT", MakeVector(0, 0, 0));
                         }
-                        api->SetParams(6, 104);
+                        api->SetParams(RS_BLEND, BLEND_ADD);
                     }
                     DrawWith(api, E, vb);
                     if (method <= 1) api->SetFixedContextParameters(0, nullptr);
@@ -109,7 +109,7 @@ int WOX::DrawAddedExt(int n, int sun, CVector, CMatrix world, CMatrix reflection
                 if (method <= 1) {
                     E = morph ? EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_BASIC : EFFECT_SCRIPT_BUMP_ENVMAP_BASIC;
                 } else {
-                    api->SetParams(1, 1);
+                    api->SetParams(RS_DEPTH, DEPTH_ON);
                     if (method == 3) E = morph ? EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_ONE_SOFT : EFFECT_SCRIPT_BUMP_ENVMAP_ONE_SOFT;
                     else E = morph ? EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_ONE : EFFECT_SCRIPT_BUMP_ENVMAP_ONE;
                 }
@@ -120,9 +120,9 @@ int WOX::DrawAddedExt(int n, int sun, CVector, CMatrix world, CMatrix reflection
                     E->setRGB("COLOR", DaylightColor[0], DaylightColor[1], DaylightColor[2]);
                     if (method <= 1) {
                         E->setVector("Ambient", MakeVector(0, 0, 0));
-                        api->SetParams(6, 104);
+                        api->SetParams(RS_BLEND, BLEND_ADD);
                     } else {
-                        api->SetParams(6, 1);
+                        api->SetParams(RS_BLEND, BLEND_ON);
                     }
                     DrawWith(api, E, vb);
                 }
@@ -160,7 +160,7 @@ int WOX::DrawAddedExt(int n, int sun, CVector, CMatrix world, CMatrix reflection
                     if (e) e->setFloat("Interpolant", vb->morphFactor);
             }
             api->SetEffectContext(nullptr);
-            api->SetParams(1, 1);
+            api->SetParams(RS_DEPTH, DEPTH_ON);
             const bool sunValid = sun >= 0 && sun != skip;
             const bool lightValid = ValidLight(L) && L != skip;
             // The ambient draw, with the sun in it when it has no pass of
@@ -200,35 +200,35 @@ int WOX::DrawAddedExt(int n, int sun, CVector, CMatrix world, CMatrix reflection
             } else if (pass == 1 && sunValid && D) {
                 api->SetEffect(D);
                 D->setMatrix("WORLD", world);
-                if (morph) api->SetParams(11, 6);
-                api->SetParams(1, 1);
-                api->SetParams(6, 0);
+                if (morph) api->SetParams(RS_POLYGON_OFFSET, 6);
+                api->SetParams(RS_DEPTH, DEPTH_ON);
+                api->SetParams(RS_BLEND, BLEND_OFF);
                 if (D->CachedLight != -666) {
                     D->CachedLight = -666;
                     SunParameters(this, D);
                 }
                 DrawWith(api, D, vb);
-                api->SetParams(1, 1);
-                if (morph) api->SetParams(11, 0);
+                api->SetParams(RS_DEPTH, DEPTH_ON);
+                if (morph) api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
             } else if (pass == 2 && lightValid && E) {
                 api->SetEffect(E);
                 E->setMatrix("WORLD", world);
-                api->SetParams(1, 1);
-                api->SetParams(1, 17);
-                if (morph) api->SetParams(11, 6);
+                api->SetParams(RS_DEPTH, DEPTH_ON);
+                api->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
+                if (morph) api->SetParams(RS_POLYGON_OFFSET, 6);
                 if (E->CachedLight != L) {
                     E->CachedLight = L;
                     SetLightParameters(E, api, L);
                 }
                 DrawWith(api, E, vb);
-                if (morph) api->SetParams(11, 0);
-                api->SetParams(1, 1);
+                if (morph) api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
+                api->SetParams(RS_DEPTH, DEPTH_ON);
             }
             api->SetEffect(nullptr);
             api->SetEffectContext(nullptr);
         }
     }
-    api->SetParams(21, 265);
+    api->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
     api->SetTextureTranslate(kept);
     return 0;
 }
@@ -238,12 +238,12 @@ void WOX::DrawAddedSingleLight(int n, CVector, CMatrix world, int light) {
     if (!api || n < 0 || n >= WOX_MAX_OBJECTS) return;
     CObject3D *obj = addedObjects[n];
     CVertexBuffer *vb = AddedVB[n];
-    api->SetParams(1, 1);
-    api->SetParams(1, 17);
-    api->SetParams(21, 264);
-    api->SetParams(21, 16);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
+    api->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
+    api->SetParams(RS_ALPHA_TEST, STATE_ENABLE);
+    api->SetParams(RS_ALPHA_TEST, 16);
     if (obj && vb && (obj->Env & 7) != 4 && ValidLight(light) && obj->EnvMapping == 0) {
-        api->SetParams(11, 8);
+        api->SetParams(RS_POLYGON_OFFSET, 8);
         const bool morph = KeyOwner(this, n)->nKeys > 0;
         CVertexBuffer *E = morph ? EFFECT_SCRIPT_BUMPWO_MORPH : EFFECT_SCRIPT_BUMPWO;
         if (E) {
@@ -257,11 +257,11 @@ void WOX::DrawAddedSingleLight(int n, CVector, CMatrix world, int light) {
             SetLightParameters(E, api, light);
             DrawWith(api, E, vb);
         }
-        api->SetParams(11, 0);
+        api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     }
     api->SetEffect(nullptr);
     api->SetEffectContext(nullptr);
-    api->SetParams(21, 265);
+    api->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
 }
 
 void WOX::DrawAddedAmbient(int n, CVector, CMatrix world, int light) {
@@ -269,9 +269,9 @@ void WOX::DrawAddedAmbient(int n, CVector, CMatrix world, int light) {
     if (!api || n < 0 || n >= WOX_MAX_OBJECTS) return;
     CObject3D *obj = addedObjects[n];
     CVertexBuffer *vb = AddedVB[n];
-    api->SetParams(1, 1);
-    api->SetParams(21, 264);
-    api->SetParams(21, 16);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
+    api->SetParams(RS_ALPHA_TEST, STATE_ENABLE);
+    api->SetParams(RS_ALPHA_TEST, 16);
     if (obj && vb && (obj->Env & 7) != 4) {
         const bool morph = KeyOwner(this, n)->nKeys > 0;
         CVertexBuffer *E = morph ? EFFECT_SCRIPT_AMBIENT_MORPH : EFFECT_SCRIPT_AMBIENT;
@@ -288,7 +288,7 @@ void WOX::DrawAddedAmbient(int n, CVector, CMatrix world, int light) {
             DrawWith(api, E, vb);
         }
     }
-    api->SetParams(21, 265);
+    api->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
 }
 
 void BasicShaderEnv(CVertexBuffer *effect, C3DAPIBASE *api, CVector direction) {

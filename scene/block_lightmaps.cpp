@@ -30,7 +30,7 @@ void ResetForLoad(WOX *w) {
     const bool hadGroup = g != nullptr;
     api->SetTextureGroup(nullptr);
     api->ReleaseLightmaps();
-    api->SetParams(35, 8);
+    api->SetParams(RS_LIGHTMAP_STREAMS, 8);
     SetLightMapSize(w->LightmapSize);
     const CRGBA &a = w->Ambient, &u = w->UnderwaterColor, &b = w->AmbientSecond;
     api->BeginLightmapsCache3(a.r, a.g, a.b, a.r * u.r, a.g * u.g, a.b * u.b, b.r, b.g, b.b);

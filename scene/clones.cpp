@@ -98,7 +98,7 @@ int CloneSun(WOX *w, C3DAPIBASE *api, const CVector &p, float attenuation) {
     return PutSun(w, api, p, false, attenuation, 50.0f);
 }
 
-void FrontForAdded(WOX *w, C3DAPIBASE *api) { api->SetParams(4, w->InverseCulling == 0 ? 5 : 4); }
+void FrontForAdded(WOX *w, C3DAPIBASE *api) { api->SetParams(RS_CULL, w->InverseCulling == 0 ? CULL_FRONT_CW : CULL_FRONT_CCW); }
 
 // A clone drawn with its script shader: the clone's function runs, then
 // the source's buffer is drawn with the shader. An empty or unknown shader
@@ -159,8 +159,8 @@ void WOX::ClonesDrawing(WOX *scene) {
     C3DAPIBASE *api = Api(this);
     if (!api || !ClonesActive) return;
     const uint8_t each = DrawEachEnviro;
-    api->SetParams(1, 1);
-    api->SetParams(11, 0);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
+    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     for (int i = 0; i < Records(this); i++) {
         CloneRecord &c = Clones[i];
         if (c.Object < 0) continue;
@@ -223,9 +223,9 @@ void WOX::ClonesDrawingSelfShadows(int light, bool stencil, WOX *scene) {
     C3DAPIBASE *api = Api(this);
     if (!api || !ClonesActive) return;
     const uint8_t each = DrawEachEnviro;
-    api->SetParams(1, 1);
-    api->SetParams(4, 5);
-    api->SetParams(11, 8);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
+    api->SetParams(RS_CULL, CULL_FRONT_CW);
+    api->SetParams(RS_POLYGON_OFFSET, 8);
     for (int i = 0; i < Records(this); i++) {
         CloneRecord &c = Clones[i];
         if (!c.Visible || c.Object < 0) continue;
@@ -234,7 +234,7 @@ void WOX::ClonesDrawingSelfShadows(int light, bool stencil, WOX *scene) {
         const CVector p = Centre(c);
         api->LoadWorldMatrix(c.Matrix);
         DrawEachEnviro = c.DrawEnviro;
-        if (stencil) api->SetParams(12, 25);
+        if (stencil) api->SetParams(RS_STENCIL, STENCIL_EQUAL_ZERO);
         // 3. Which of the place's lights this one is.
         int L1 = -1, L2 = -1, L3 = -1;
         LightSort(nullptr, p, c.ContainingWorldObject, &L1, &L2, &L3, scene);
@@ -260,7 +260,7 @@ void WOX::ClonesDrawingSelfShadows(int light, bool stencil, WOX *scene) {
         } else if (DrawClasses[o] < 0) {
             const int kept = scene->LightPass;
             scene->LightPass = -1;
-            if (scene->ShadowsMethod == 0 && stencil) api->SetParams(12, 25);
+            if (scene->ShadowsMethod == 0 && stencil) api->SetParams(RS_STENCIL, STENCIL_EQUAL_ZERO);
             scene->ShadowPassState = 1;
             if (K >= 0) {
                 if (Exterior(src)) DrawAddedExt(o, K, p, c.Matrix, api->reflectionMatrix, -1, -1, 0, nullptr, scene);
@@ -269,8 +269,8 @@ void WOX::ClonesDrawingSelfShadows(int light, bool stencil, WOX *scene) {
             scene->ShadowPassState = 0;
             scene->LightPass = kept;
         } else {
-            api->SetParams(4, 5);
-            if (scene->ShadowsMethod == 0 && stencil) api->SetParams(12, 25);
+            api->SetParams(RS_CULL, CULL_FRONT_CW);
+            if (scene->ShadowsMethod == 0 && stencil) api->SetParams(RS_STENCIL, STENCIL_EQUAL_ZERO);
             CVertexBuffer *vb = AddedVB[o];
             auto common = [&](CVertexBuffer *e) {
                 api->SetEffect(e);
@@ -322,7 +322,7 @@ void WOX::ClonesDrawingSingleLight(int light, float range, WOX *scene) {
     for (int i = 0; i < Records(this); i++) {
         CloneRecord &c = Clones[i];
         if (!c.Visible || c.Object < 0 || !Source(this, c)) continue;
-        api->SetParams(1, 1);
+        api->SetParams(RS_DEPTH, DEPTH_ON);
         DrawEachEnviro = c.DrawEnviro;
         api->LoadWorldMatrix(c.Matrix);
         const CVector p = Centre(c);
@@ -344,9 +344,9 @@ bool WOX::ClonesStencilBufferShadowing(int light, WOX *scene) {
     C3DAPIBASE *api = Api(this);
     if (!api || !ClonesActive || !api->CheckDevice(1)) return false;
     const uint8_t each = DrawEachEnviro;
-    api->SetParams(1, 1);
-    api->SetParams(1, 17);
-    api->SetParams(11, 1);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
+    api->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
+    api->SetParams(RS_POLYGON_OFFSET, 1);
     int count = 0;
     for (int i = 0; i < Records(this); i++) {
         CloneRecord &c = Clones[i];
@@ -381,7 +381,7 @@ bool WOX::ClonesStencilBufferShadowing(int light, WOX *scene) {
         SceneAddedShadowVolumeConicHook(this, c.Object, K, c.Matrix, scene);
         count++;
     }
-    api->SetParams(11, 0);
+    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     DrawEachEnviro = each;
     return count > 0;
 }
@@ -392,8 +392,8 @@ bool WOX::ClonesStencilBufferShadowingSingleLight(int light, float range, WOX *s
     if (!api || !ClonesActive || !api->CheckDevice(1)) return false;
     const uint8_t each = DrawEachEnviro;
     LightPass = -1;
-    api->SetParams(1, 1);
-    api->SetParams(11, 0);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
+    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     int count = 0;
     for (int i = 0; i < Records(this); i++) {
         CloneRecord &c = Clones[i];
@@ -409,7 +409,7 @@ bool WOX::ClonesStencilBufferShadowingSingleLight(int light, float range, WOX *s
             count++;
         }
     }
-    api->SetParams(11, 0);
+    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     DrawEachEnviro = each;
     return count > 0;
 }

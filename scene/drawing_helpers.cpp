@@ -49,10 +49,10 @@ static void LargeGlow(WOX *w, const CVector &s, float a) {
     if (!(p.z > 0.0f)) return;
     const float h = w->DayLightScale * 64.0f * api->focal / p.z;
     api->SetTexture(1022);
-    api->SetParams(4, 5);
-    api->SetParams(6, 18);
-    api->SetParams(1, 1);
-    api->SetParams(1, 17);
+    api->SetParams(RS_CULL, CULL_FRONT_CW);
+    api->SetParams(RS_BLEND, BLEND_HIGH);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
+    api->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
     const float *c = w->DaylightColor;
     Quads(api)->QuadZ(p.depth, 1.0f, p.sx - h, p.sy - h, 2 * h, 2 * h, 0, 0, 1, 1, c[0], c[1], c[2], a);
     if (w->InverseCulling)
@@ -67,26 +67,26 @@ void WOX::DrawDayLight() {
     const CVector s = Unit(-DayLightVector);
     float a = DotProduct(v, s);
     if (a < 0.0f) a = 0.0f;
-    API->SetParams(9, 20);
-    API->SetParams(21, 265);
-    API->SetParams(5, 0);
-    API->SetParams(14, 0);
-    API->SetParams(5, 1);
+    API->SetParams(RS_TARGET, PASS_RENDER);
+    API->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
+    API->SetParams(RS_STAGE0, STAGE_OFF);
+    API->SetParams(RS_STAGE1, STAGE_OFF);
+    API->SetParams(RS_STAGE0, STAGE_ON);
     LargeGlow(this, s, a);
     if (!InverseCulling) {
         const Projected p = Project(API, CameraEye - DayLightVector * 5.0f, 0.0f);
         if (p.z > 0.0f) {
             const float h = DayLightScale * 16.0f * API->focal / p.z;
             API->SetTexture(1022);
-            API->SetParams(4, 5);
-            API->SetParams(6, 18);
-            API->SetParams(1, 0);
+            API->SetParams(RS_CULL, CULL_FRONT_CW);
+            API->SetParams(RS_BLEND, BLEND_HIGH);
+            API->SetParams(RS_DEPTH, DEPTH_OFF);
             const float *c = DaylightColor;
             Quads(API)->QuadZ(p.depth, 1.0f, p.sx - h, p.sy - h, 2 * h, 2 * h, 0, 0, 1, 1, c[0], c[1], c[2], a);
             API->Flush();
         }
     }
-    API->SetParams(1, 1);
+    API->SetParams(RS_DEPTH, DEPTH_ON);
 }
 
 void WOX::DrawLightVector(CVector point) {
@@ -95,17 +95,17 @@ void WOX::DrawLightVector(CVector point) {
     const CVector s = Unit(point - CameraEye);
     float a = DotProduct(v, s);
     if (a < 0.0f) a = 0.0f;
-    API->SetParams(9, 20);
-    API->SetParams(5, 0);
-    API->SetParams(14, 0);
-    API->SetParams(5, 1);
+    API->SetParams(RS_TARGET, PASS_RENDER);
+    API->SetParams(RS_STAGE0, STAGE_OFF);
+    API->SetParams(RS_STAGE1, STAGE_OFF);
+    API->SetParams(RS_STAGE0, STAGE_ON);
     LargeGlow(this, s, a);
-    API->SetParams(1, 1);
+    API->SetParams(RS_DEPTH, DEPTH_ON);
 }
 
 void WOX::BackToDrawingSurface(int n) {
     if (!API) return;
-    API->SetParams(9, n);
+    API->SetParams(RS_TARGET, n);
     if (n == RENDER_TARGET_WINDOW) {
         if (API->windowWidth > 0) {
             API->SetViewport(0, 0, API->windowWidth, API->windowHeight);
@@ -114,17 +114,17 @@ void WOX::BackToDrawingSurface(int n) {
             API->SetProjection();
         }
     } else {
-        API->SetParams(8, 36);
+        API->SetParams(RS_SURFACES, SURFACES_WINDOW_ASPECT);
         API->SetProjection(API->windowWidth, API->windowHeight);
     }
 }
 
 void WOX::SetRenderTarget() {
     if (!API) return;
-    API->SetParams(9, 20);
+    API->SetParams(RS_TARGET, PASS_RENDER);
     if (InverseCulling) {
-        API->SetParams(9, 21);
-        API->SetParams(12, 26);
+        API->SetParams(RS_TARGET, PASS_BOTH);
+        API->SetParams(RS_STENCIL, STENCIL_EQUAL_ONE);
     }
 }
 

@@ -69,10 +69,11 @@ void GlowQuad(C3DAPIBASE *api, const CVector &P, float scale, float r, float g, 
     const CVector4 screen = Step(Step(v, api->projectionMatrixGL), api->screenMatrix);
     const CVector4 depth = Step(Step(CVector4{v.x, -v.y, v.z - 0.4f, 1.0f}, api->projectionMatrixGL), api->screenMatrix);
     api->SetTexture(1022);
-    Params(api, {{4, 5}, {6, 18}, {6, 106}, {1, 1}});
+    api->SetParams({{RS_CULL, CULL_FRONT_CW}, {RS_BLEND, BLEND_HIGH}, {RS_BLEND, BLEND_TOGGLE_QUADS},
+                    {RS_DEPTH, DEPTH_ON}});
     static_cast<C3DAPI *>(api)->QuadZ(depth.z, 0.0f, screen.x - s, screen.y - s, 2 * s, 2 * s, 0, 0, 1, 1, r, g, b,
                                       1.0f);
-    api->SetParams(6, 106);
+    api->SetParams(RS_BLEND, BLEND_TOGGLE_QUADS);
 }
 
 // The sun as a temporary light in slot k: at p - 100 x the unit daylight
@@ -100,7 +101,8 @@ void DrawWorld(WOX *w, C3DAPIBASE *api, bool placed, int base, int top) {
             M.Translation(o->Coo.x, o->Coo.y, o->Coo.z);
         }
         api->LoadWorldMatrix(M);
-        Params(api, {{4, o->Env != 0 ? 4 : 5}, {10, 0}, {1, 1}});
+        api->SetParams({{RS_CULL, o->Env != 0 ? CULL_FRONT_CCW : CULL_FRONT_CW}, {RS_LIGHTING, LIGHTING_OFF},
+                        {RS_DEPTH, DEPTH_ON}});
         CVertexBuffer *vb = w->WorldBuffers[i];
         const bool smoothing = w->WorldSmoothing[i] != 0;
         if (!smoothing) {
@@ -110,7 +112,7 @@ void DrawWorld(WOX *w, C3DAPIBASE *api, bool placed, int base, int top) {
             if (A) {
                 api->SetEffect(A);
                 api->SetEffectContext(&w->SmoothingContextAmbient);
-                api->SetParams(4, 5);
+                api->SetParams(RS_CULL, CULL_FRONT_CW);
                 A->setMatrixViewProj("VIEWPROJ");
                 A->setMatrix("REFLEC", Identity());
                 A->setMatrix("WORLD", M);
@@ -165,7 +167,7 @@ void DrawWorld(WOX *w, C3DAPIBASE *api, bool placed, int base, int top) {
             E->setMatrixViewProj("VIEWPROJ");
             E->setMatrix("REFLEC", Identity());
             SetLightParameters(E, api, k);
-            Params(api, {{18, 65}, {4, 5}});
+            api->SetParams({{RS_SUBPASSES, SUBPASSES_ALL}, {RS_CULL, CULL_FRONT_CW}});
             E->setMatrix("WORLD", M);
             DrawBuffer(api, smoothing ? vb : w->WorldDynamicVB[i]);
             EndEffect(api);
@@ -221,9 +223,9 @@ void WOX::DrawEnviro(CVector towards, int n) {
     const CVector E = self->Coo;
     const CMatrix reflection = api->reflectionMatrix;
     const int h = api->states.getState("h");
-    api->SetParams(9, 20);
+    api->SetParams(RS_TARGET, PASS_RENDER);
     api->LoadReflectionMatrix(Identity());
-    Params(api, {{21, 265}, {16, 64}});
+    api->SetParams({{RS_ALPHA_TEST, STATE_DISABLE}, {RS_ENV_LAYERS, ENV_LAYERS_TWO}});
     const float focal = api->focal;
     const int width = api->windowWidth, height = api->windowHeight;
     const int lights = api->nLights;
@@ -242,9 +244,9 @@ void WOX::DrawEnviro(CVector towards, int n) {
         LightPass = -1;
         DrawAdded(j, o->Coo, o->World, Identity(), -1, -1, 0, 0, nullptr, this);
     }
-    Params(api, {{4, 5}, {6, 18}, {1, 0}});
+    api->SetParams({{RS_CULL, CULL_FRONT_CW}, {RS_BLEND, BLEND_HIGH}, {RS_DEPTH, DEPTH_OFF}});
     api->LoadWorldMatrix(Identity());
-    api->SetParams(14, 0);
+    api->SetParams(RS_STAGE1, STAGE_OFF);
     Halos(api, top);
     api->nLights = base;
     const int c = self->ContainingWorld;
@@ -254,8 +256,10 @@ void WOX::DrawEnviro(CVector towards, int n) {
     api->focal = focal;
     api->windowWidth = width, api->windowHeight = height;
     api->nLights = lights;
-    Params(api, {{1, 1}, {6, 0}});
-    if (h == 21) Params(api, {{9, 21}, {12, 26}, {4, 5}, {18, 65}, {10, 0}, {1, 1}, {1, 259}, {11, 0}});
+    api->SetParams({{RS_DEPTH, DEPTH_ON}, {RS_BLEND, BLEND_OFF}});
+    if (h == 21) api->SetParams({{RS_TARGET, PASS_BOTH}, {RS_STENCIL, STENCIL_EQUAL_ONE}, {RS_CULL, CULL_FRONT_CW},
+                                 {RS_SUBPASSES, SUBPASSES_ALL}, {RS_LIGHTING, LIGHTING_OFF}, {RS_DEPTH, DEPTH_ON},
+                                 {RS_DEPTH, DEPTH_LESSEQUAL}, {RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF}});
     api->LoadReflectionMatrix(reflection);
 }
 
@@ -263,7 +267,7 @@ void WOX::DrawEnviro(CVector towards, CVector eye, int depth) {
     C3DAPIBASE *api = API ? API : TheClass3DAPI;
     if (!api) return;
     const CMatrix reflection = api->reflectionMatrix;
-    Params(api, {{21, 265}, {16, 64}});
+    api->SetParams({{RS_ALPHA_TEST, STATE_DISABLE}, {RS_ENV_LAYERS, ENV_LAYERS_TWO}});
     const float focal = api->focal;
     const int width = api->windowWidth, height = api->windowHeight;
     const int lights = api->nLights;
@@ -281,7 +285,7 @@ void WOX::DrawEnviro(CVector towards, CVector eye, int depth) {
         const bool inside = c >= 0 && c < nw && objects[c];
         if (inside && ((o->Env & 4) || !objects[c]->Visible)) continue;
         const CVector point = o->Coo + o->OptimalRadius;
-        api->SetParams(4, 5);
+        api->SetParams(RS_CULL, CULL_FRONT_CW);
         CVector lowered = point;
         lowered.y += 0.5f;
         // The sun's slot lies above the added-object lights (their halos
@@ -296,9 +300,10 @@ void WOX::DrawEnviro(CVector towards, CVector eye, int depth) {
             DrawAdded(j, point, o->World, Identity(), -1, -1, 0, 0, nullptr, this);
         }
     }
-    Params(api, {{18, 65}, {4, 5}, {6, 18}, {1, 0}});
+    api->SetParams({{RS_SUBPASSES, SUBPASSES_ALL}, {RS_CULL, CULL_FRONT_CW}, {RS_BLEND, BLEND_HIGH},
+                    {RS_DEPTH, DEPTH_OFF}});
     api->LoadWorldMatrix(Identity());
-    api->SetParams(14, 0);
+    api->SetParams(RS_STAGE1, STAGE_OFF);
     Halos(api, top);
     api->nLights = base;
     GlowQuad(api, eye - DayLightVector * 100.0f, 4.0f, 1, 1, 1);
@@ -306,6 +311,6 @@ void WOX::DrawEnviro(CVector towards, CVector eye, int depth) {
     api->focal = focal;
     api->windowWidth = width, api->windowHeight = height;
     api->nLights = lights;
-    Params(api, {{1, 1}, {6, 0}});
+    api->SetParams({{RS_DEPTH, DEPTH_ON}, {RS_BLEND, BLEND_OFF}});
     api->LoadReflectionMatrix(reflection);
 }

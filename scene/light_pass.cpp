@@ -115,15 +115,15 @@ CVector LightPassBegin(WOX *w, C3DAPIBASE *api, int slot, LightPassSaved &saved)
         EachSecondary(w, [&](SecondaryScene *R) { R->scene->ShadowsMethod = w->DynamicLightsMethod; });
     }
     DRAWDYNAMICLIGHTS_NB++;
-    api->SetParams(4, 1);
-    api->SetParams(4, 5);
-    api->SetParams(1, 1);
-    api->SetParams(1, 17);
+    api->SetParams(RS_CULL, CULL_ON);
+    api->SetParams(RS_CULL, CULL_FRONT_CW);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
+    api->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
     api->LoadViewMatrix(w->ViewMatrix);
-    api->SetParams(14, 0);
-    api->SetParams(9, 20);
-    api->SetParams(1, 1);
-    api->SetParams(1, 259);
+    api->SetParams(RS_STAGE1, STAGE_OFF);
+    api->SetParams(RS_TARGET, PASS_RENDER);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
+    api->SetParams(RS_DEPTH, DEPTH_LESSEQUAL);
     return api->lights[slot].position;
 }
 
@@ -155,9 +155,9 @@ bool LightPassStencilVolumes(WOX *w, C3DAPIBASE *api, int slot, const CVector &L
     api->SetEffect(nullptr);
     if (!w->StencilCleared) api->ClearStencilBuffer();
     w->StencilCleared = 1;
-    api->SetParams(11, 1);
-    api->SetParams(1, 1);
-    api->SetParams(4, 5);
+    api->SetParams(RS_POLYGON_OFFSET, 1);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
+    api->SetParams(RS_CULL, CULL_FRONT_CW);
     const int na = Count(w->nbAddedObjects);
     for (int i = 0; i < na; i++) {
         CObject3D *o = w->addedObjects[i];
@@ -273,8 +273,8 @@ void LightPassEffects(WOX *w, LightEffectSet which) {
 
 bool LightPassFourMaps(WOX *w, C3DAPIBASE *api, int slot, int method, int details, bool generic) {
     const int J = api->states.getState("J");
-    api->SetParams(18, 65);
-    api->SetParams(21, 265);
+    api->SetParams(RS_SUBPASSES, SUBPASSES_ALL);
+    api->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
     CMatrix V;
     V.Id();
     V.View(w->CameraEye, w->CameraTarget - w->CameraEye, 0);
@@ -325,21 +325,21 @@ void LightPassReach(WOX *w, C3DAPIBASE *api, int slot, const CVector &L) {
 
 void LightPassGate(WOX *w, C3DAPIBASE *api, bool shadow, int method) {
     api->LoadViewMatrix(w->ViewMatrix);
-    api->SetParams(4, 5);
-    api->SetParams(1, 1);
+    api->SetParams(RS_CULL, CULL_FRONT_CW);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
     if (shadow) {
         DRAWDYNAMICLIGHTSSHADOWS_NB++;
         w->StencilCleared = 0;
         if (method <= 1) {
-            api->SetParams(9, 21);
-            api->SetParams(12, 25);
+            api->SetParams(RS_TARGET, PASS_BOTH);
+            api->SetParams(RS_STENCIL, STENCIL_EQUAL_ZERO);
         } else {
-            api->SetParams(9, 20);
+            api->SetParams(RS_TARGET, PASS_RENDER);
         }
     } else {
-        api->SetParams(9, 20);
+        api->SetParams(RS_TARGET, PASS_RENDER);
     }
-    api->SetParams(11, 6);
+    api->SetParams(RS_POLYGON_OFFSET, 6);
 }
 
 void LightPassParameters(WOX *w, C3DAPIBASE *api, int slot) {
@@ -377,7 +377,7 @@ void LightPassDraw(WOX *w, C3DAPIBASE *api, int slot, int mapTexture, const Ligh
         if (mapTexture >= 0) api->SetTexture2(mapTexture);
     };
     // World objects.
-    api->SetParams(18, 65);
+    api->SetParams(RS_SUBPASSES, SUBPASSES_ALL);
     mapStage();
     for (int j = 0; j < Count(w->nbObjects); j++) {
         CObject3D *o = w->objects[j];
@@ -386,17 +386,17 @@ void LightPassDraw(WOX *w, C3DAPIBASE *api, int slot, int mapTexture, const Ligh
         CVertexBuffer *vb = WorldLitBuffer(w, j);
         if (!E || !vb) continue;
         api->SetEffect(E);
-        api->SetParams(4, 5);
+        api->SetParams(RS_CULL, CULL_FRONT_CW);
         E->setMatrix("WORLD", o->World);
         Draw(api, vb);
     }
     api->SetEffect(w->EFFECT_SCRIPT_BUMPWO);
-    api->SetParams(21, 264);
-    api->SetParams(21, 16);
-    api->SetParams(21, 257);
-    api->SetParams(4, 5);
-    api->SetParams(1, 1);
-    api->SetParams(1, 17);
+    api->SetParams(RS_ALPHA_TEST, STATE_ENABLE);
+    api->SetParams(RS_ALPHA_TEST, 16);
+    api->SetParams(RS_ALPHA_TEST, ALPHA_FUNC_GREATER);
+    api->SetParams(RS_CULL, CULL_FRONT_CW);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
+    api->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
 
     // Added objects in four rounds: plain, morphing, then the same of the
     // second draw group.
@@ -423,14 +423,14 @@ void LightPassDraw(WOX *w, C3DAPIBASE *api, int slot, int mapTexture, const Ligh
             if (!o || !w->AddedLightActive[i] || !o->InRange || (o->Env & 4) || round(w, i) != r) continue;
             added(w, i, o->World);
         }
-    api->SetParams(1, 1);
-    api->SetParams(21, 265);
-    api->SetParams(4, 5);
-    api->SetParams(21, 264);
-    api->SetParams(21, 16);
-    api->SetParams(21, 257);
-    api->SetParams(1, 1);
-    api->SetParams(1, 17);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
+    api->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
+    api->SetParams(RS_CULL, CULL_FRONT_CW);
+    api->SetParams(RS_ALPHA_TEST, STATE_ENABLE);
+    api->SetParams(RS_ALPHA_TEST, 16);
+    api->SetParams(RS_ALPHA_TEST, ALPHA_FUNC_GREATER);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
+    api->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
 
     // Secondary scenes.
     EachSecondary(w, [&](SecondaryScene *R) {
@@ -454,9 +454,9 @@ void LightPassDraw(WOX *w, C3DAPIBASE *api, int slot, int mapTexture, const Ligh
     api->SetEffect(w->EFFECT_SCRIPT_BUMPWO);
 
     // Clones and skinned objects.
-    api->SetParams(21, 265);
-    api->SetParams(1, 1);
-    api->SetParams(18, 65);
+    api->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
+    api->SetParams(RS_SUBPASSES, SUBPASSES_ALL);
     api->SetEffect(nullptr);
     api->SetEffectContext(nullptr);
     mapStage();
@@ -494,13 +494,13 @@ void LightPassEnd(WOX *w, C3DAPIBASE *api, const LightPassSaved &saved) {
     // Every pass leaves the unshadowed light effects in place, so that the
     // scene draw of the next frame does not inherit a spot or shadowed set.
     LightPassEffects(w, LIGHT_EFFECTS_BASIC);
-    api->SetParams(11, 0);
-    api->SetParams(9, 20);
-    api->SetParams(4, 1);
-    api->SetParams(4, 5);
-    api->SetParams(14, 0);
-    api->SetParams(1, 1);
-    api->SetParams(1, 259);
+    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
+    api->SetParams(RS_TARGET, PASS_RENDER);
+    api->SetParams(RS_CULL, CULL_ON);
+    api->SetParams(RS_CULL, CULL_FRONT_CW);
+    api->SetParams(RS_STAGE1, STAGE_OFF);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
+    api->SetParams(RS_DEPTH, DEPTH_LESSEQUAL);
     w->ShadowsMethod = saved.method;
     EachSecondary(w, [&](SecondaryScene *R) { R->scene->ShadowsMethod = saved.method; });
     LightPassRestoreContainers(api, saved);

@@ -349,9 +349,9 @@ struct Run {
         vb->UnlockIndices();
         if (offset != 0 && tcount > 0 && api->states.getState("E") != 0) {
             api->SetVertexBuffer(vb);
-            api->SetParams(11, offset);
+            api->SetParams(RS_POLYGON_OFFSET, offset);
             api->DrawVertexBuffer();
-            api->SetParams(11, 0);
+            api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
         }
     }
 };

@@ -19,14 +19,14 @@ CVector Begin(WOX *w, C3DAPIBASE *api, int slot, LightPassSaved &saved) {
     saved.lightmaps = api->lightmapContainer[0];
     saved.lightmapList = api->lightmapList;
     saved.method = w->ShadowsMethod;
-    api->SetParams(4, 1);
-    api->SetParams(4, 5);
-    api->SetParams(1, 1);
+    api->SetParams(RS_CULL, CULL_ON);
+    api->SetParams(RS_CULL, CULL_FRONT_CW);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
     api->LoadViewMatrix(w->ViewMatrix);
-    api->SetParams(14, 0);
-    api->SetParams(9, 20);
-    api->SetParams(1, 1);
-    api->SetParams(1, 259);
+    api->SetParams(RS_STAGE1, STAGE_OFF);
+    api->SetParams(RS_TARGET, PASS_RENDER);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
+    api->SetParams(RS_DEPTH, DEPTH_LESSEQUAL);
     const CVector L = api->lights[slot].position;
     LightPassRooms(w, L);
     return L;
@@ -34,26 +34,26 @@ CVector Begin(WOX *w, C3DAPIBASE *api, int slot, LightPassSaved &saved) {
 
 int End(WOX *w, C3DAPIBASE *api, int slot, const CVector &L, bool shadow, const LightPassSaved &saved) {
     if (shadow) w->StencilCleared = 0;
-    api->SetParams(11, 0);
+    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     const float range = api->lights[slot].range;
     for (int i = 0; i < Count(w->nbAddedObjects); i++) {
         CObject3D *o = w->addedObjects[i];
         if (o) o->InRange = 2.0f * LightDistance(L, o->World.getTranslation()) < range + o->Radius ? 1 : 0;
     }
     api->LoadViewMatrix(w->ViewMatrix);
-    api->SetParams(4, 1);
-    api->SetParams(4, 5);
-    api->SetParams(1, 1);
+    api->SetParams(RS_CULL, CULL_ON);
+    api->SetParams(RS_CULL, CULL_FRONT_CW);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
     if (shadow) {
         w->StencilCleared = 0;
         if (w->ShadowsMethod <= 1) {
-            api->SetParams(9, 21);
-            api->SetParams(12, 25);
+            api->SetParams(RS_TARGET, PASS_BOTH);
+            api->SetParams(RS_STENCIL, STENCIL_EQUAL_ZERO);
         } else {
-            api->SetParams(9, 20);
+            api->SetParams(RS_TARGET, PASS_RENDER);
         }
     } else {
-        api->SetParams(9, 20);
+        api->SetParams(RS_TARGET, PASS_RENDER);
     }
     LightPassRestoreContainers(api, saved);
     return shadow ? 1 : 0;

@@ -211,9 +211,9 @@ void C3DAPI::LightShadowsPlaneFlat(int n, CObject3D *caster, float a, float b, f
     if (!vb || !caster || n < 0 || n >= RENDER_MAX_LIGHTS) return;
     const CVector L = lights[n].position;
     CastOntoPlane(caster, L, a, b, c, d);
-    SetParams(5, 0);
-    SetParams(6, 1);
-    SetParams(10, 0);
+    SetParams(RS_STAGE0, STAGE_OFF);
+    SetParams(RS_BLEND, BLEND_ON);
+    SetParams(RS_LIGHTING, LIGHTING_OFF);
     const int nv = caster->nVertices < vb->vertexCapacity ? caster->nVertices : vb->vertexCapacity;
     vb->LockVertices();
     vb->LockIndices();
@@ -226,7 +226,7 @@ void C3DAPI::LightShadowsPlaneFlat(int n, CObject3D *caster, float a, float b, f
     StoreCounts(vb, nv, t);
     SetVertexBuffer(vb);
     DrawVertexBuffer();
-    SetParams(6, 0);
+    SetParams(RS_BLEND, BLEND_OFF);
 }
 
 void C3DAPI::LightShadowsPlaneMapping(int n, CObject3D *caster, float a, float b, float c, float d, CVector O,
@@ -241,8 +241,8 @@ void C3DAPI::LightShadowsPlaneMapping(int n, CObject3D *caster, float a, float b
     const float ku = lu > 0.0f ? su / lu : 0.0f, kv = lv > 0.0f ? sv / lv : 0.0f;
     const CVector L = lights[n].position;
     CastOntoPlane(caster, L, a, b, c, d);
-    SetParams(6, 0);
-    SetParams(10, 0);
+    SetParams(RS_BLEND, BLEND_OFF);
+    SetParams(RS_LIGHTING, LIGHTING_OFF);
     const int nv = caster->nVertices < vb->vertexCapacity ? caster->nVertices : vb->vertexCapacity;
     vb->LockVertices();
     vb->LockIndices();
@@ -269,8 +269,8 @@ void ShadowObjectsSetUp(C3DAPI *api, ShadowRun &run, CObject3D *receiver) {
     Place(run.caster, true);
     run.TagCaster();
     run.CopyCaster();
-    api->SetParams(6, 0);
-    api->SetParams(10, 0);
+    api->SetParams(RS_BLEND, BLEND_OFF);
+    api->SetParams(RS_LIGHTING, LIGHTING_OFF);
 }
 
 }  // namespace

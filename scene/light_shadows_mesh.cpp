@@ -136,8 +136,8 @@ void GroupShadows(C3DAPIBASE *api, CVertexBuffer *vb, int n, CObject3D *caster, 
     });
     run.CopyCaster();
     if (!bl) {
-        api->SetParams(6, 0);
-        api->SetParams(10, 0);
+        api->SetParams(RS_BLEND, BLEND_OFF);
+        api->SetParams(RS_LIGHTING, LIGHTING_OFF);
     }
     const float *amb = api->ambient;
     for (const auto &list : lists) {
@@ -308,8 +308,8 @@ void C3DAPI::LightShadowsMeshMapping(int n, CObject3D *caster, CCollisionMesh *r
     CasterFrustum(M.getTranslation(), L, G->Radius, G->Radius, 10.0f, false, pts);
     CList<int> *candidates = receiver->Tree.FrustumGetFaceList(pts, receiver->Owner);
     run.CopyCaster();
-    SetParams(6, 0);
-    SetParams(10, 0);
+    SetParams(RS_BLEND, BLEND_OFF);
+    SetParams(RS_LIGHTING, LIGHTING_OFF);
     if (candidates)
         for (CElement<int> *e = candidates->First; e; e = e->next)
             run.ReceiverFace(mesh, e->data, 0.2f * SMALLF2, 0.5f * SMALLF2);

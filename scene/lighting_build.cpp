@@ -23,7 +23,7 @@ bool RestartCache(WOX *w) {
     C3DAPIBASE *api = w->API;
     if (!api) return false;
     api->ReleaseLightmaps();
-    api->SetParams(35, 8);
+    api->SetParams(RS_LIGHTMAP_STREAMS, 8);
     SetLightMapSize(w->LightmapSize);
     const CRGBA &a = w->Ambient, &u = w->UnderwaterColor, &b = w->AmbientSecond;
     api->BeginLightmapsCache3(a.r, a.g, a.b, u.r * a.r, u.g * a.g, u.b * a.b, b.r, b.g, b.b);

@@ -38,7 +38,7 @@ void WOX::LightMapsInit() {
         }
         if (DumpName[0] && RawPixelsInMemory == 1) RawData(0);
         api->SetAmbient(Ambient.r, Ambient.g, Ambient.b);
-        api->SetParams(17, 66);
+        api->SetParams(RS_PROJECTION_OFFSET, PROJECTION_OFFSET_OFF);
         // The renderer's own target is put back at the end.
         CVertexBuffer *const ownTarget = api->ProjectionTarget;
         CGenerator *g = new CGenerator(30000, 30000);
@@ -71,8 +71,8 @@ void WOX::LightMapsInit() {
                     d = d * (1.0f / (float)e->nFaces);
                     d.Normalise();
                     const CVector light = d * M;
-                    api->SetParams(4, 5);
-                    api->SetParams(6, 1);
+                    api->SetParams(RS_CULL, CULL_FRONT_CW);
+                    api->SetParams(RS_BLEND, BLEND_ON);
                     api->SetTexture(e->Faces[0].nT);
                     const int k = api->nLights;
                     if (k < 0 || k >= RENDER_MAX_LIGHTS) continue;
@@ -104,12 +104,12 @@ void WOX::DrawLightMaps() {
     CMatrix id;
     id.Id();
     API->LoadWorldMatrix(id);
-    API->SetParams(1, 1);
-    API->SetParams(1, 17);
-    API->SetParams(4, 5);
-    API->SetParams(6, 0);
+    API->SetParams(RS_DEPTH, DEPTH_ON);
+    API->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
+    API->SetParams(RS_CULL, CULL_FRONT_CW);
+    API->SetParams(RS_BLEND, BLEND_OFF);
     API->SetTextureTranslate(0);
-    API->SetParams(11, 12);
+    API->SetParams(RS_POLYGON_OFFSET, 12);
     CVertexBuffer *effect = EFFECT_SCRIPT_LIGHTMAPS;
     API->SetEffect(effect);
     const int count = nbObjects < 0 ? 0 : (nbObjects > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : nbObjects);
@@ -123,6 +123,6 @@ void WOX::DrawLightMaps() {
         API->DrawVertexBuffer();
     }
     API->SetEffect(nullptr);
-    API->SetParams(11, 0);
+    API->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     API->SetTextureTranslate(0);
 }

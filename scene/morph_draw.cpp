@@ -125,7 +125,7 @@ int WOX::DrawKeyMorph(int light, int, int c, CVector p, int keyA, int keyB, floa
     if ((mode == 1 || mode == 2) && edge) {
         int slot = -1;
         if (mode == 1) {
-            api->SetParams(1, 1);
+            api->SetParams(RS_DEPTH, DEPTH_ON);
             if (light == -666 && L1 == -666) slot = S;
             else if (light == L1 || (scene->UseStoredLights && (light == L2 || light == L3))) slot = light;
         } else {
@@ -246,7 +246,7 @@ int WOX::DrawKeyMorphObject(int light, int n, int c, CVector p, int keyA, int ke
     if (!api || n < 0 || n >= nbObjects || n >= WOX_MAX_OBJECTS || !objects[n]) return 0;
     CObject3D *obj = objects[n];
     const bool empty = obj->Env == 0;
-    api->SetParams(4, (empty && InverseCulling == 0) || (!empty && InverseCulling == 1) ? 5 : 4);
+    api->SetParams(RS_CULL, (empty && InverseCulling == 0) || (!empty && InverseCulling == 1) ? CULL_FRONT_CW : CULL_FRONT_CCW);
     if (scene->ShadowsMethod == 0)
         EFFECT_SCRIPT_MORPH = empty ? EFFECT_SCRIPT_MORPH_EMPTY_BASIC : EFFECT_SCRIPT_MORPH_PLAIN_BASIC;
     else
@@ -259,7 +259,7 @@ int WOX::DrawKeyMorphObjectAdded(int light, int n, int c, CVector p, int keyA, i
     if (!scene) scene = this;
     C3DAPIBASE *api = Api(this);
     if (!api || n < 0 || n >= nbAddedObjects || n >= WOX_MAX_OBJECTS || !addedObjects[n]) return 0;
-    api->SetParams(4, InverseCulling == 0 ? 5 : 4);
+    api->SetParams(RS_CULL, InverseCulling == 0 ? CULL_FRONT_CW : CULL_FRONT_CCW);
     EFFECT_SCRIPT_MORPH = scene->ShadowsMethod == 0 ? EFFECT_SCRIPT_MORPH_EMPTY_BASIC : EFFECT_SCRIPT_MORPH_EMPTY;
     return DrawKeyMorph(light, 0, c, p, keyA, keyB, blend, mode, AddedVB[n], AddedEdgeVB[n], addedObjects[n],
                         scene);

@@ -91,7 +91,9 @@ bool WOX::IsExteriorReflection() {
         // The camera sees the reflector from its back: no mirror, the
         // reflectors are drawn once more and the stencil left empty.
         ReflectionPlane = 1;
-        Params(api, {{4, 5}, {10, 0}, {18, 67}, {1, 1}, {1, 258}, {9, 19}, {9, 70}});
+        api->SetParams({{RS_CULL, CULL_FRONT_CW}, {RS_LIGHTING, LIGHTING_OFF}, {RS_SUBPASSES, SUBPASSES_BLENDED},
+                        {RS_DEPTH, DEPTH_ON}, {RS_DEPTH, DEPTH_ALWAYS}, {RS_TARGET, PASS_STENCIL},
+                        {RS_TARGET, PASS_BOTH_WRITE_Z}});
         api->LoadReflectionMatrix(Identity());
         for (int j = 0; j < nw; j++) {
             CObject3D *o = objects[j];
@@ -99,9 +101,9 @@ bool WOX::IsExteriorReflection() {
             api->LoadWorldMatrix(PlacedMatrix(o));
             DrawBuffer(api, WorldBuffers[j]);
         }
-        api->SetParams(1, 259);
+        api->SetParams(RS_DEPTH, DEPTH_LESSEQUAL);
         api->ClearStencilBuffer();
-        Params(api, {{9, 20}, {12, 258}});
+        api->SetParams({{RS_TARGET, PASS_RENDER}, {RS_STENCIL, STENCIL_ALWAYS}});
         return false;
     }
 
@@ -112,10 +114,10 @@ bool WOX::IsExteriorReflection() {
 
     if (WaterEffect) {
         SavedRenderTarget = api->states.getState("J");
-        api->SetParams(9, WaterSurface[1]);
+        api->SetParams(RS_TARGET, WaterSurface[1]);
         api->ClearVideoAndZBuffer();
-        api->SetParams(8, (WaterScaling || SavedRenderTarget == RENDER_TARGET_WINDOW) ? 36 : 37);
-        api->SetParams(21, 265);
+        api->SetParams(RS_SURFACES, (WaterScaling || SavedRenderTarget == RENDER_TARGET_WINDOW) ? SURFACES_WINDOW_ASPECT : SURFACES_SQUARE_ASPECT);
+        api->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
         api->SetViewport(0, 0, api->GetWidth(), api->GetHeight());
         if (WaterScaling) api->SetProjection(api->windowWidth, api->windowHeight);
         else api->SetProjection();
@@ -123,18 +125,19 @@ bool WOX::IsExteriorReflection() {
     } else {
         api->ClearStencilBuffer();
         api->SetAmbient(ambient.r, ambient.g, ambient.b);
-        api->SetParams(1, 259);
+        api->SetParams(RS_DEPTH, DEPTH_LESSEQUAL);
         for (int j = 0; j < nw; j++) {
             CObject3D *o = objects[j];
             if (!Reflector(o)) continue;
             const CMatrix M = PlacedMatrix(o);
             api->LoadWorldMatrix(M);
-            Params(api, {{4, 4}, {10, 0}, {18, 67}, {1, 1}, {9, 19}, {12, 24}});
+            api->SetParams({{RS_CULL, CULL_FRONT_CCW}, {RS_LIGHTING, LIGHTING_OFF}, {RS_SUBPASSES, SUBPASSES_BLENDED},
+                            {RS_DEPTH, DEPTH_ON}, {RS_TARGET, PASS_STENCIL}, {RS_STENCIL, STENCIL_SET_ONE}});
             CVertexBuffer *A = WorldSmoothing[j] ? EFFECT_SCRIPT_AMBIENT : nullptr;
             if (A) {
                 api->SetEffect(A);
                 api->SetEffectContext(&SmoothingContextAmbient);
-                api->SetParams(4, 5);
+                api->SetParams(RS_CULL, CULL_FRONT_CW);
                 A->setMatrixViewProj("VIEWPROJ");
                 A->setMatrix("REFLEC", Identity());
                 A->setMatrix("WORLD", M);
@@ -148,12 +151,16 @@ bool WOX::IsExteriorReflection() {
         }
         // Black at the far depth over the marked pixels wherever something
         // nearer was drawn, then drawing restricted to the marks.
-        Params(api, {{6, 0}, {4, 5}, {1, 1}, {9, 70}, {12, 26}, {1, 257}, {5, 0}});
+        api->SetParams({{RS_BLEND, BLEND_OFF}, {RS_CULL, CULL_FRONT_CW}, {RS_DEPTH, DEPTH_ON},
+                        {RS_TARGET, PASS_BOTH_WRITE_Z}, {RS_STENCIL, STENCIL_EQUAL_ONE}, {RS_DEPTH, DEPTH_GREATER},
+                        {RS_STAGE0, STAGE_OFF}});
         // (at the far depth itself, as the batch's 0.999 can lie nearer
         // than a distant reflector).
         static_cast<C3DAPI *>(api)->Quad0(0, 0, (float)api->GetWidth(), (float)api->GetHeight(), 0, 0, 1, 1, 0, 0, 0,
                                           1.0f);
-        Params(api, {{9, 21}, {12, 26}, {4, 5}, {18, 65}, {10, 0}, {1, 1}, {1, 259}, {11, 0}});
+        api->SetParams({{RS_TARGET, PASS_BOTH}, {RS_STENCIL, STENCIL_EQUAL_ONE}, {RS_CULL, CULL_FRONT_CW},
+                        {RS_SUBPASSES, SUBPASSES_ALL}, {RS_LIGHTING, LIGHTING_OFF}, {RS_DEPTH, DEPTH_ON},
+                        {RS_DEPTH, DEPTH_LESSEQUAL}, {RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF}});
     }
     CMatrix mirror;
     mirror.Id();
@@ -167,7 +174,8 @@ void WOX::CloseGrugeReflection() {
     if (api && WaterEffect) {
         BackToDrawingSurface(SavedRenderTarget);
         api->LoadViewMatrix(ViewMatrix);
-        Params(api, {{1, 1}, {1, 259}, {9, 20}, {12, 258}});
+        api->SetParams({{RS_DEPTH, DEPTH_ON}, {RS_DEPTH, DEPTH_LESSEQUAL}, {RS_TARGET, PASS_RENDER},
+                        {RS_STENCIL, STENCIL_ALWAYS}});
     }
     ResetSmoothingContexts(this);
 }

@@ -106,9 +106,9 @@ void WOX::Draw(CVector eye, CVector target, float width, float height, int reser
 
     // 8. Base states.
     api->sceneDraw = 1;
-    api->SetParams(1, 1);
-    api->SetParams(4, 1);
-    api->SetParams(4, 5);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
+    api->SetParams(RS_CULL, CULL_ON);
+    api->SetParams(RS_CULL, CULL_FRONT_CW);
 
     // 9. One pass; each test reads the method again.
     if (ShadowsMethod == 3)

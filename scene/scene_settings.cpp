@@ -18,7 +18,7 @@ void StartVideo(WOX *w, int width, int height, float ratio, bool windowed) {
     if (!api) return;
     // The focal length from the height, in whole units: 768 gives 393.
     api->focal = (float)((height * 512) / 1000);
-    api->SetParams(22, 1);
+    api->SetParams(RS_NAMED_R, NAMED_ON);
     if (windowed) api->InitVideoWindowed(width, height, 3);
     else api->InitVideo(width, height, 3);
     api->InitViewport();
@@ -27,12 +27,12 @@ void StartVideo(WOX *w, int width, int height, float ratio, bool windowed) {
     w->SetParams(10);
     w->SetParams(6);
     if (api->CheckDevice(2)) w->SetParams(3);
-    api->SetParams(7, 15);
-    api->SetParams(20, 224);
-    api->SetParams(16, 63);
-    api->SetParams(19, 69);
+    api->SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_ON);
+    api->SetParams(RS_BUMP_OFFSET, 224);
+    api->SetParams(RS_ENV_LAYERS, ENV_LAYERS_ONE);
+    api->SetParams(RS_ENV_SECOND_TEXTURE, ENV_SECOND_TEXTURE_ON);
     Init_WorldUp(0, -1, 0);
-    api->SetParams(7, 15);
+    api->SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_ON);
     w->DayLightMode = 1;
     w->ResetWorldObjectsAndTextures();
     w->firstSelectedWorldObject = w->secondSelectedWorldObject = -1;

@@ -28,7 +28,7 @@ void EndEffect(C3DAPIBASE *api) {
 }
 
 // Clockwise front faces, counter-clockwise while the scene is drawn mirrored.
-void MirrorRule(WOX *w, C3DAPIBASE *api) { api->SetParams(4, w->InverseCulling ? 4 : 5); }
+void MirrorRule(WOX *w, C3DAPIBASE *api) { api->SetParams(RS_CULL, w->InverseCulling ? CULL_FRONT_CCW : CULL_FRONT_CW); }
 
 CVector4 Vector4(const float *v) { return MakeVector4(v[0], v[1], v[2], v[3]); }
 
@@ -41,13 +41,13 @@ void LoopL(WOX *w, C3DAPIBASE *api, int sweep) {
         if (o->Env == 55) continue;
         if (sweep == 1) {
             if (o->Env == 0) continue;
-            api->SetParams(4, w->InverseCulling ? 5 : 4);
-            api->SetParams(10, 0);
-            api->SetParams(1, 1);
+            api->SetParams(RS_CULL, w->InverseCulling ? CULL_FRONT_CW : CULL_FRONT_CCW);
+            api->SetParams(RS_LIGHTING, LIGHTING_OFF);
+            api->SetParams(RS_DEPTH, DEPTH_ON);
         } else if (!w->InverseCulling) {
-            api->SetParams(4, o->Env == 0 ? 5 : 4);
+            api->SetParams(RS_CULL, o->Env == 0 ? CULL_FRONT_CW : CULL_FRONT_CCW);
         } else {
-            api->SetParams(4, o->Env == 0 ? 4 : 5);
+            api->SetParams(RS_CULL, o->Env == 0 ? CULL_FRONT_CCW : CULL_FRONT_CW);
             if (o->Env == 2 && o->Reflect > 0) continue;
         }
         DrawBuffer(api, w->WorldBuffers[i]);
@@ -61,7 +61,7 @@ void LoopI(WOX *w, C3DAPIBASE *api) {
         if (!o || !o->Visible || w->skeletons[i] || w->WorldSmoothing[i] != 1 || (o->Env != 0 && o->Env != 1))
             continue;
         api->LoadWorldMatrix(o->World);
-        api->SetParams(1, 1);
+        api->SetParams(RS_DEPTH, DEPTH_ON);
         CVertexBuffer *A = w->EFFECT_SCRIPT_AMBIENT;
         api->SetEffect(A);
         api->SetEffectContext(&w->SmoothingContextAmbient);
@@ -83,7 +83,7 @@ void LoopX(WOX *w, C3DAPIBASE *api, bool water) {
         if (!o || !o->Visible || w->skeletons[i] || w->WorldSmoothing[i] != 1 || o->Env != 2) continue;
         api->LoadWorldMatrix(o->World);
         MirrorRule(w, api);
-        api->SetParams(1, 1);
+        api->SetParams(RS_DEPTH, DEPTH_ON);
         CVertexBuffer *E;
         if (water && w->WaterEffect && o->Reflect > 0) {
             if (w->InverseCulling) continue;
@@ -215,25 +215,25 @@ void ShadowStageE(WOX *w, ShadowPass &p) {
             }
     }
 
-    api->SetParams(10, 0);
-    api->SetParams(1, 1);
-    api->SetParams(1, 259);
+    api->SetParams(RS_LIGHTING, LIGHTING_OFF);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
+    api->SetParams(RS_DEPTH, DEPTH_LESSEQUAL);
     w->SetRenderTarget();
-    api->SetParams(11, 0);
+    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
 
     LoopL(w, api, 1);
     LoopI(w, api);
     LoopX(w, api, false);
-    api->SetParams(10, 0);
-    api->SetParams(1, 1);
+    api->SetParams(RS_LIGHTING, LIGHTING_OFF);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
     LoopL(w, api, 2);
-    api->SetParams(1, 1);
-    api->SetParams(21, 264);
-    api->SetParams(21, 16);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
+    api->SetParams(RS_ALPHA_TEST, STATE_ENABLE);
+    api->SetParams(RS_ALPHA_TEST, 16);
     LoopI(w, api);
     LoopX(w, api, true);
-    api->SetParams(6, 0);
-    api->SetParams(21, 265);
+    api->SetParams(RS_BLEND, BLEND_OFF);
+    api->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
 }
 
 bool ShadowStageF(WOX *w, ShadowPass &p) {
@@ -262,10 +262,10 @@ bool ShadowStageF(WOX *w, ShadowPass &p) {
     }
 
     if (!w->IsSecondaryScene) ShadowSecondaryPrepare(w, p);
-    api->SetParams(6, 0);
-    api->SetParams(18, 65);
-    api->SetParams(4, 5);
-    api->SetParams(11, 0);
+    api->SetParams(RS_BLEND, BLEND_OFF);
+    api->SetParams(RS_SUBPASSES, SUBPASSES_ALL);
+    api->SetParams(RS_CULL, CULL_FRONT_CW);
+    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
 
     w->HasExterior = nw == 0 ? 1 : 0;
     for (int i = 0; i < nw; i++)
@@ -274,8 +274,8 @@ bool ShadowStageF(WOX *w, ShadowPass &p) {
         if (w->addedObjects[j] && w->addedObjects[j]->Radius > 32.0f) w->HasExterior = 1;
 
     if (!w->InverseCulling && w->ShadowPass) {
-        api->SetParams(4, 5);
-        api->SetParams(18, 66);
+        api->SetParams(RS_CULL, CULL_FRONT_CW);
+        api->SetParams(RS_SUBPASSES, SUBPASSES_FIRST);
         for (int j = 0; j < na; j++) {
             CObject3D *o = w->addedObjects[j];
             if (!o) continue;
@@ -291,17 +291,17 @@ bool ShadowStageF(WOX *w, ShadowPass &p) {
             if (w->ExteriorLighted(P) && ((o->Attribut & 3) == 2 || IsInstance(w, o))) o->ShadowDrawn = 1;
         }
         CategoryWalk(w, false);
-        api->SetParams(18, 67);
+        api->SetParams(RS_SUBPASSES, SUBPASSES_BLENDED);
         CategoryWalk(w, false);
-        api->SetParams(18, 65);
+        api->SetParams(RS_SUBPASSES, SUBPASSES_ALL);
     }
 
     w->SetRenderTarget();
-    api->SetParams(4, w->InverseCulling ? 4 : 5);
+    api->SetParams(RS_CULL, w->InverseCulling ? CULL_FRONT_CCW : CULL_FRONT_CW);
 
     if (w->InverseCulling) {
         if (w->ShadowPass) {
-            api->SetParams(18, 65);
+            api->SetParams(RS_SUBPASSES, SUBPASSES_ALL);
             CategoryWalk(w, true);
         }
         w->LightPass = -1;
@@ -313,7 +313,7 @@ bool ShadowStageF(WOX *w, ShadowPass &p) {
     if (!w->IsSecondaryScene) ShadowSecondaryWalk(w, p);
     w->LightPass = 0;
     if (SceneClonesDrawingHook) SceneClonesDrawingHook(w, w);
-    api->SetParams(11, 0);
+    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     TreeWalk(w, api, 0);
     return false;
 }

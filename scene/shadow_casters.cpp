@@ -140,7 +140,7 @@ int ClonesInto(WOX *w, int L, WOX *main) {
             count++;
         }
     }
-    if (Caster) api->SetParams(11, 0);
+    if (Caster) api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     return count;
 }
 
@@ -162,8 +162,8 @@ int TreeInto(WOX *w, int n, int flag, CVertexBuffer *E, bool caster) {
         T->MatrixPalette();
         M = api->worldMatrix;
     }
-    if (caster) api->SetParams(4, o->Env > 0 ? 4 : 5);
-    else api->SetParams(4, 4);
+    if (caster) api->SetParams(RS_CULL, o->Env > 0 ? CULL_FRONT_CCW : CULL_FRONT_CW);
+    else api->SetParams(RS_CULL, CULL_FRONT_CCW);
     if (E) {
         // A palette placed by the world matrix carries the placement: the
         // effect's "WORLD" is then the identity, so the mesh is placed once.
@@ -179,7 +179,7 @@ int TreeInto(WOX *w, int n, int flag, CVertexBuffer *E, bool caster) {
         Draw(api, E, w->WorldBuffers[n]);
     }
     if (caster) {
-        api->SetParams(4, w->InverseCulling ? 4 : 5);
+        api->SetParams(RS_CULL, w->InverseCulling ? CULL_FRONT_CCW : CULL_FRONT_CW);
         w->ShadowMapDirty = 1;
     }
     return 1;
@@ -287,7 +287,7 @@ int ShadowCasterWalk(WOX *w, wolight *G, int L, int s, const CMatrix &V, int map
             castPlain(w, j, o, morph);
         }
     // 3 and 4: clones.
-    api->SetParams(18, 65);
+    api->SetParams(RS_SUBPASSES, SUBPASSES_ALL);
     if (w->ClonesStencilBufferShadowMapping(L, w)) {
         w->ShadowMapDirty = 1;
         drawn = 1;
@@ -374,7 +374,7 @@ int ShadowCasterWalk(WOX *w, wolight *G, int L, int s, const CMatrix &V, int map
         }
     }
     // 7.
-    if (sun) api->SetParams(4, w->InverseCulling ? 4 : 5);
+    if (sun) api->SetParams(RS_CULL, w->InverseCulling ? CULL_FRONT_CCW : CULL_FRONT_CW);
     // 8: the group's world objects, only into a map that a dynamic caster
     // made necessary.
     if (drawn && G) {

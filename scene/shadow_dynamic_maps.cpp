@@ -143,7 +143,7 @@ struct Walk {
         // Carrier mode: the light's own object alone.
         if (kind == WALK_POINT && w->LightOwnerAdded >= 0) {
             if (w->LightOwnerAdded < na) Added(w->LightOwnerAdded);
-            api->SetParams(18, 65);
+            api->SetParams(RS_SUBPASSES, SUBPASSES_ALL);
             return;
         }
         // Static, then morphing added objects (one pass for a directional
@@ -172,7 +172,7 @@ struct Walk {
                 }
             }
         }
-        api->SetParams(18, 65);
+        api->SetParams(RS_SUBPASSES, SUBPASSES_ALL);
         if (w->ClonesStencilBufferShadowMapping(light, w)) drawn = true;
         // Skinned world objects drawn in this frame: those held by a room
         // whose nearest light is this one.
@@ -238,14 +238,14 @@ struct Walk {
 // them), and at its first use.
 void BeginMap(WOX *w, C3DAPIBASE *api, int k, bool clear) {
     api->SetEffectContext(nullptr);
-    api->SetParams(9, RENDER_TARGET_SURFACE0 + k);
-    api->SetParams(9, 20);
-    api->SetParams(1, 1);
+    api->SetParams(RS_TARGET, RENDER_TARGET_SURFACE0 + k);
+    api->SetParams(RS_TARGET, PASS_RENDER);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
     if (clear || w->ShadowSurfaceDirty[k]) {
         api->ClearVideoAndZBuffer(1, 1, 0);
         w->ShadowSurfaceDirty[k] = 0;
     }
-    api->SetParams(11, 0);
+    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     api->SetViewport(0, 0, api->GetWidth(), api->GetHeight());
 }
 
@@ -256,9 +256,9 @@ void LightView(WOX *w, C3DAPIBASE *api, int light, const CVector &direction) {
     V.Id();
     V.View(P, direction, 0);
     const int square = api->states.getState("M");
-    api->SetParams(8, 37);
+    api->SetParams(RS_SURFACES, SURFACES_SQUARE_ASPECT);
     api->SetProjectionFov(135.0f);
-    api->SetParams(8, square == 0 ? 37 : 36);
+    api->SetParams(RS_SURFACES, square == 0 ? SURFACES_SQUARE_ASPECT : SURFACES_WINDOW_ASPECT);
     w->ShadowOrigin = P;
     w->ShadowDirection = direction;
     w->ShadowDirection.Normalise();
@@ -306,11 +306,11 @@ void CameraRoom(WOX *w, C3DAPIBASE *api) {
 void EndMap(WOX *w, C3DAPIBASE *api) {
     api->SetEffect(nullptr);
     api->SetEffectContext(nullptr);
-    api->SetParams(9, 20);
-    api->SetParams(1, 1);
-    api->SetParams(11, 0);
-    api->SetParams(4, w->InverseCulling ? 4 : 5);
-    api->SetParams(18, 65);
+    api->SetParams(RS_TARGET, PASS_RENDER);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
+    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
+    api->SetParams(RS_CULL, w->InverseCulling ? CULL_FRONT_CCW : CULL_FRONT_CW);
+    api->SetParams(RS_SUBPASSES, SUBPASSES_ALL);
 }
 
 // One perspective map of renderer light `light` (point or spot).
@@ -325,7 +325,7 @@ int PerspectiveMap(WOX *w, int i, CMatrix &camera, int light, CVector &direction
     const int k = k0 + i;
     BeginMap(w, api, k, kind == WALK_GENERIC || w->DynamicMapsDrawn[i] == 1);
     w->DynamicMapsDrawn[i] = 0;
-    api->SetParams(4, w->InverseCulling ? 4 : 5);
+    api->SetParams(RS_CULL, w->InverseCulling ? CULL_FRONT_CCW : CULL_FRONT_CW);
     LightView(w, api, light, direction);
     const CVector P = w->ShadowOrigin;
     const char *ref = spot ? "REF" : i == 1 ? "REF2" : i == 2 ? "REF3" : i == 3 ? "REF4" : "REF1";
@@ -433,7 +433,7 @@ int WOX::SingleShadowMappingGeneric(CMatrix &camera, int light, CVector &directi
     for (CVertexBuffer *e : {SHADOWZBUFFER, SHADOWMAPPING, SHADOWZBUFFER_MORPH, SHADOWMAPPING_MORPH, SHADOWZBUFFER_TREE,
                              SHADOWMAPPING_TREE})
         Vector(e, "MULTI", VECTOR_MULTI);
-    api->SetParams(4, 5);
+    api->SetParams(RS_CULL, CULL_FRONT_CW);
     const CVector E = CameraTarget - LIGHTDIST * direction;
     CMatrix V;
     V.Id();

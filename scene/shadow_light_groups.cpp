@@ -105,8 +105,8 @@ void CameraOnEffects(WOX *w, C3DAPIBASE *api) {
 bool ShadowStep(WOX *w, ShadowPass &p, wolight &G, int s, int *nMaps) {
     C3DAPIBASE *api = Renderer(w);
     const int L = G.light;
-    api->SetParams(18, 65);
-    api->SetParams(21, 265);
+    api->SetParams(RS_SUBPASSES, SUBPASSES_ALL);
+    api->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
     bool got = false;
     if (L == -666) {
         if (w->NoExteriorObject) {
@@ -246,7 +246,7 @@ bool ShadowStageG(WOX *w, ShadowPass &p) {
     if (p.method == 0) {
         // Texturing off after the grouping; the stencil is cleared for each
         // light by its volumes.
-        api->SetParams(5, 0);
+        api->SetParams(RS_STAGE0, STAGE_OFF);
     } else {
         if (p.method == 1) api->ClearStencilBuffer();
         w->StencilCleared = 1;
@@ -268,32 +268,32 @@ bool ShadowStageG(WOX *w, ShadowPass &p) {
             if (p.method == 0) {
                 if (!ShadowVolumeStep(w, p, G, s)) continue;
                 mark();
-                api->SetParams(11, 0);
-                api->SetParams(1, 1);
-                api->SetParams(1, 17);
+                api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
+                api->SetParams(RS_DEPTH, DEPTH_ON);
+                api->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
                 ShadowStageH(w, p, G, s, 0);
                 continue;
             }
             if (!ShadowStep(w, p, G, s, &nMaps)) continue;
             if (p.method == 1) {
-                api->SetParams(9, 21);
-                api->SetParams(12, 29);
-                api->SetParams(30, 0);
-                api->SetParams(21, 265);
-                api->SetParams(11, 0);
+                api->SetParams(RS_TARGET, PASS_BOTH);
+                api->SetParams(RS_STENCIL, STENCIL_NOT_ZERO);
+                api->SetParams(RS_NAMED_G, NAMED_OFF);
+                api->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
+                api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
                 mark();
             } else {
-                api->SetParams(9, 20);
-                api->SetParams(21, 265);
+                api->SetParams(RS_TARGET, PASS_RENDER);
+                api->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
                 mark();
-                api->SetParams(11, 0);
+                api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
             }
-            api->SetParams(1, 1);
-            api->SetParams(1, 17);
+            api->SetParams(RS_DEPTH, DEPTH_ON);
+            api->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
             ShadowStageH(w, p, G, s, nMaps);
         }
         groups.lists[s].Free();
     }
-    api->SetParams(9, 20);
+    api->SetParams(RS_TARGET, PASS_RENDER);
     return true;
 }

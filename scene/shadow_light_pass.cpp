@@ -20,7 +20,7 @@ int Count(int n) { return n < 0 ? 0 : (n > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : n
 
 CObject3D *Holder(WOX *main, int c) { return c >= 0 && c < Count(main->nbObjects) ? main->objects[c] : nullptr; }
 
-void FrontFaces(WOX *w, C3DAPIBASE *api) { api->SetParams(4, w->InverseCulling ? 4 : 5); }
+void FrontFaces(WOX *w, C3DAPIBASE *api) { api->SetParams(RS_CULL, w->InverseCulling ? CULL_FRONT_CCW : CULL_FRONT_CW); }
 
 void DrawBuffer(C3DAPIBASE *api, CVertexBuffer *vb) {
     if (!vb) return;
@@ -148,7 +148,7 @@ void LightAdded(WOX *w, C3DAPIBASE *api, int L) {
             const CVector pos = o->World.getTranslation();
             if (L == -666 && o->ShadowDrawn && (o->Attribut & 3) == 2) {
                 if (o->SlotLit[0]) continue;
-                if (w->InverseCulling == 1) api->SetParams(11, 0);
+                if (w->InverseCulling == 1) api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
                 w->ShadowPassState = 2;
                 w->DrawAddedExt(m, api->nLights, pos, o->World, M, -1, 0, 0, w);
                 w->ShadowPassState = 0;
@@ -272,7 +272,7 @@ void ShadowStageI(WOX *w, ShadowPass &p) {
         api->LoadViewMatrix(p.view);
     }
     w->SetRenderTarget();
-    api->SetParams(11, 0);
+    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
 
     const int n = api->nLights < 0 ? 0 : (api->nLights > RENDER_MAX_LIGHTS ? RENDER_MAX_LIGHTS : api->nLights);
     if (!w->RenderDaylight) p.ShadowedLights[0] = -1;
@@ -297,15 +297,15 @@ void ShadowStageI(WOX *w, ShadowPass &p) {
     }
 
     w->LightPass = -1;
-    if (p.method >= 2) api->SetParams(11, 0);
+    if (p.method >= 2) api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     if (p.method >= 1) FrontFaces(w, api);
 
     if (w->ShadowPass && !w->InverseCulling) GlassLast(w, api);
 
-    api->SetParams(9, 20);
-    api->SetParams(11, 0);
-    api->SetParams(1, 1);
-    api->SetParams(6, 0);
+    api->SetParams(RS_TARGET, PASS_RENDER);
+    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
+    api->SetParams(RS_BLEND, BLEND_OFF);
     api->SetTextureTranslate(0);
     w->SunBySeparatePass = 1;
 }

@@ -37,10 +37,10 @@ CVertexBuffer *Own(const CObject3D *o, int method, bool sun, CVertexBuffer *alia
 }
 
 void Unshadowed(C3DAPIBASE *api, int method) {
-    if (method <= 1) api->SetParams(12, 25);
+    if (method <= 1) api->SetParams(RS_STENCIL, STENCIL_EQUAL_ZERO);
 }
 void Shadowed(C3DAPIBASE *api, int method) {
-    if (method <= 1) api->SetParams(12, 29);
+    if (method <= 1) api->SetParams(RS_STENCIL, STENCIL_NOT_ZERO);
 }
 
 // The world objects of the group.
@@ -53,11 +53,11 @@ void LightWorld(WOX *w, C3DAPIBASE *api, const ShadowPass &p, wolight &G, int s,
         if (!o) continue;
         o->PVSStep = 1;
         api->LoadWorldMatrix(o->World);
-        api->SetParams(18, 65);
+        api->SetParams(RS_SUBPASSES, SUBPASSES_ALL);
         CVertexBuffer *vb = w->WorldBuffers[n];
         if (w->WorldSmoothing[n] == 1) {
             if (o->Visible && o->Env == 2) {
-                api->SetParams(4, 5);
+                api->SetParams(RS_CULL, CULL_FRONT_CW);
                 Unshadowed(api, m);
                 if (w->WaterEffect && o->Reflect > 0) {
                     o->SlotLit[0] = 1;
@@ -110,7 +110,7 @@ void LightWorld(WOX *w, C3DAPIBASE *api, const ShadowPass &p, wolight &G, int s,
             }
             if (o->Visible && o->Env <= 1) {
                 api->LoadWorldMatrix(o->World);
-                api->SetParams(4, 5);
+                api->SetParams(RS_CULL, CULL_FRONT_CW);
                 Unshadowed(api, m);
                 CVertexBuffer *E = Own(o, m, false, w->EFFECT_SCRIPT_BUMPWO);
                 if (E) {
@@ -131,7 +131,7 @@ void LightWorld(WOX *w, C3DAPIBASE *api, const ShadowPass &p, wolight &G, int s,
         } else if (o->Visible && o->ShadowDrawn == 0) {
             if (m <= 1) {
                 Shadowed(api, m);
-                api->SetParams(4, o->Env != 0 ? 4 : 5);
+                api->SetParams(RS_CULL, o->Env != 0 ? CULL_FRONT_CCW : CULL_FRONT_CW);
                 int (*filter)(int, int, int, int, int) =
                     s == 1 ? worldpart_without_light_1 : s == 0 ? worldpart_without_light_0 : nullptr;
                 if (filter) {
@@ -153,9 +153,9 @@ void LightWorld(WOX *w, C3DAPIBASE *api, const ShadowPass &p, wolight &G, int s,
                     api->SetEffect(E);
                     E->setMatrix("WORLD", o->World);
                     E->setRGB("Ambient", w->AmbientSecond);
-                    api->SetParams(11, 2);
+                    api->SetParams(RS_POLYGON_OFFSET, 2);
                     DrawBuffer(api, sb);
-                    api->SetParams(11, 0);
+                    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
                     api->SetEffect(nullptr);
                 }
             }
@@ -185,7 +185,7 @@ template <class F> void TreeSlots(WOX *main, CObject3D *o, int L, F draw) {
 void LightTreesAndClones(WOX *w, C3DAPIBASE *api, const ShadowPass &p, int L) {
     auto clones = [&](WOX *owner) {
         if (SceneClonesSelfShadowsHook) SceneClonesSelfShadowsHook(owner, L, true, w);
-        api->SetParams(11, 0);
+        api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
         Unshadowed(api, p.method);
     };
     auto trees = [&](WOX *owner, int n, CObject3D *o) {
@@ -225,8 +225,8 @@ void LightAdded(WOX *w, C3DAPIBASE *api, const ShadowPass &p, int L) {
     CMatrix I;
     I.Id();
     Shadowed(api, m);
-    api->SetParams(11, 0);
-    api->SetParams(4, 5);
+    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
+    api->SetParams(RS_CULL, CULL_FRONT_CW);
     const int na = Count(w->nbAddedObjects);
     const int sorted = w->nbAddedSorted < 0 ? 0 : (w->nbAddedSorted > na ? na : w->nbAddedSorted);
     for (int c = 0; c < 4; c++)
@@ -238,7 +238,7 @@ void LightAdded(WOX *w, C3DAPIBASE *api, const ShadowPass &p, int L) {
             if ((o->Env & 4) || (keys > 0 ? 1 : 0) + (o->EnvMapping ? 2 : 0) != c) continue;
             if (keys > 0) w->SetMorph(n);
             const CVector pos = o->World.getTranslation();
-            api->SetParams(18, 65);
+            api->SetParams(RS_SUBPASSES, SUBPASSES_ALL);
             if (L == -666 && o->ShadowDrawn && ((o->Attribut & 3) == 2 || o->Shared >= 0)) {
                 o->SlotLit[0] = 1;
                 w->LightPass = 1;
@@ -264,8 +264,8 @@ void LightAdded(WOX *w, C3DAPIBASE *api, const ShadowPass &p, int L) {
             Shadowed(api, m);
         }
     if (w->IsSecondaryScene) return;
-    api->SetParams(11, 0);
-    api->SetParams(4, 5);
+    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
+    api->SetParams(RS_CULL, CULL_FRONT_CW);
     for (CElement<SecondaryScene *> *e = w->SecondaryScenes.First; e; e = e->next) {
         SecondaryScene *R = e->data;
         if (!R || !R->scene || R->scene == w) continue;
@@ -294,7 +294,7 @@ void LightAdded(WOX *w, C3DAPIBASE *api, const ShadowPass &p, int L) {
             if (R->AddedMatrices[n]) o->World = *R->AddedMatrices[n];
             const CVector pos = o->World.getTranslation();
             w->LightPass = W->DrawClasses[n] < 0 ? -1 : 1;
-            api->SetParams(18, 65);
+            api->SetParams(RS_SUBPASSES, SUBPASSES_ALL);
             if (L == -666 && o->ShadowDrawn && ((o->Attribut & 3) == 2 || o->Shared >= 0)) {
                 if (w->LightPass > 0 || o->EnvMapping) {
                     if (w->LightPass > 0) Unshadowed(api, m);
@@ -335,9 +335,9 @@ void ShadowStageH(WOX *w, ShadowPass &p, wolight &G, int s, int nMaps) {
     LightTreesAndClones(w, api, p, G.light);
     LightAdded(w, api, p, G.light);
     // Step E.
-    api->SetParams(18, 65);
-    api->SetParams(21, 265);
-    api->SetParams(11, 0);
+    api->SetParams(RS_SUBPASSES, SUBPASSES_ALL);
+    api->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
+    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     w->StencilCleared = 0;
     if (p.method >= 2) UseBasicEffects(w, p.method == 3);
 }

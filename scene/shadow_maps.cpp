@@ -60,9 +60,9 @@ int WalkInto(WOX *w, int k, wolight *G, int L, int s, const CMatrix &V, int mapI
 // Render target k with the map states of both kinds of map.
 void BeginMap(WOX *w, C3DAPIBASE *api, int k, bool clear) {
     api->SetEffectContext(nullptr);
-    api->SetParams(9, RENDER_TARGET_SURFACE0 + k);
-    api->SetParams(9, 20);
-    api->SetParams(1, 1);
+    api->SetParams(RS_TARGET, RENDER_TARGET_SURFACE0 + k);
+    api->SetParams(RS_TARGET, PASS_RENDER);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
     if (clear) {
         api->ClearVideoAndZBuffer(1, 1, 0);
         if (k >= 0 && k < 24) w->ShadowSurfaceDirty[k] = 0;
@@ -199,9 +199,9 @@ int WOX::MainSingleShadowMapping(int s, CMatrix &view, wolight *group, int light
     BeginMap(this, api, k, ShadowMapDirty || ShadowSurfaceDirty[k]);
     ShadowMapDirty = 0;
     // 5.
-    api->SetParams(11, 0);
+    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     api->SetViewport(0, 0, api->GetWidth(), api->GetHeight());
-    api->SetParams(4, InverseCulling ? 4 : 5);
+    api->SetParams(RS_CULL, InverseCulling ? CULL_FRONT_CCW : CULL_FRONT_CW);
     // 6.
     const CVector E = CameraTarget - LIGHTDIST * DayLightVector;
     CMatrix V;
@@ -236,12 +236,12 @@ int WOX::MainSingleShadowMapping(int s, CMatrix &view, wolight *group, int light
     // 10.
     const int drawn = WalkInto(this, k, group, light, s, SavedView, -1);
     // 11 and 12, then method 1's receivers of the sun's map.
-    api->SetParams(9, 20);
-    api->SetParams(11, 0);
-    api->SetParams(4, InverseCulling ? 4 : 5);
+    api->SetParams(RS_TARGET, PASS_RENDER);
+    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
+    api->SetParams(RS_CULL, InverseCulling ? CULL_FRONT_CCW : CULL_FRONT_CW);
     api->SetEffect(nullptr);
     api->SetEffectContext(nullptr);
-    api->SetParams(18, 65);
+    api->SetParams(RS_SUBPASSES, SUBPASSES_ALL);
     BackToDrawingSurface(surface);
     api->LoadViewMatrix(view);
     if (drawn && ShadowsMethod == 1) ShadowSunReceivers(this, group, s);
@@ -260,9 +260,9 @@ int WOX::MainSingleShadowMappingFourty(int i, int s, CMatrix &view, wolight *gro
     ShadowMapTexture = -(k0 + 1);
     BeginMap(this, api, k, ShadowMapFourtyDirty[i] || ShadowSurfaceDirty[k]);
     ShadowMapFourtyDirty[i] = 0;
-    api->SetParams(11, 0);
+    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     api->SetViewport(0, 0, api->GetWidth(), api->GetHeight());
-    api->SetParams(4, InverseCulling ? 4 : 5);
+    api->SetParams(RS_CULL, InverseCulling ? CULL_FRONT_CCW : CULL_FRONT_CW);
     const CVector P = api->lights[light].position;
     CMatrix V;
     V.Id();
@@ -270,9 +270,9 @@ int WOX::MainSingleShadowMappingFourty(int i, int s, CMatrix &view, wolight *gro
     // The 135-degree view of a square surface: square aspect, whatever the
     // window's shape.
     const int square = api->states.getState("M");
-    api->SetParams(8, 37);
+    api->SetParams(RS_SURFACES, SURFACES_SQUARE_ASPECT);
     api->SetProjectionFov(135.0f);
-    api->SetParams(8, square == 0 ? 37 : 36);
+    api->SetParams(RS_SURFACES, square == 0 ? SURFACES_SQUARE_ASPECT : SURFACES_WINDOW_ASPECT);
     ShadowOrigin = P;
     ShadowDirection = direction;
     ShadowDirection.Normalise();
@@ -298,12 +298,12 @@ int WOX::MainSingleShadowMappingFourty(int i, int s, CMatrix &view, wolight *gro
         AffectRefsEffectsFourty(i, P);
     }
     const int drawn = WalkInto(this, k, group, light, s, SavedView, i);
-    api->SetParams(9, 20);
-    api->SetParams(1, 1);
-    api->SetParams(11, 0);
-    api->SetParams(4, InverseCulling ? 4 : 5);
+    api->SetParams(RS_TARGET, PASS_RENDER);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
+    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
+    api->SetParams(RS_CULL, InverseCulling ? CULL_FRONT_CCW : CULL_FRONT_CW);
     api->SetEffect(nullptr);
     api->SetEffectContext(nullptr);
-    api->SetParams(18, 65);
+    api->SetParams(RS_SUBPASSES, SUBPASSES_ALL);
     return drawn ? 1 : 0;
 }

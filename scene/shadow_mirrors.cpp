@@ -64,24 +64,24 @@ void MarkMirror(WOX *w, C3DAPIBASE *api, const ShadowPass &p, const MirrorGroup 
         CObject3D *o = w->objects[m];
         if (!o || !o->Visible || w->skeletons[m]) continue;
         api->LoadWorldMatrix(o->World);
-        api->SetParams(4, 5);
-        api->SetParams(10, 0);
+        api->SetParams(RS_CULL, CULL_FRONT_CW);
+        api->SetParams(RS_LIGHTING, LIGHTING_OFF);
         if (seal) {
-            api->SetParams(9, 35);
-            api->SetParams(12, 26);
-            api->SetParams(1, 1);
-            api->SetParams(1, 259);
+            api->SetParams(RS_TARGET, PASS_DEPTH_ONLY);
+            api->SetParams(RS_STENCIL, STENCIL_EQUAL_ONE);
+            api->SetParams(RS_DEPTH, DEPTH_ON);
+            api->SetParams(RS_DEPTH, DEPTH_LESSEQUAL);
         } else {
-            api->SetParams(9, 19);
-            api->SetParams(12, 24);
-            api->SetParams(1, 1);
-            api->SetParams(1, 17);
+            api->SetParams(RS_TARGET, PASS_STENCIL);
+            api->SetParams(RS_STENCIL, STENCIL_SET_ONE);
+            api->SetParams(RS_DEPTH, DEPTH_ON);
+            api->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
         }
         if (w->WorldSmoothing[m] != 0) {
             CVertexBuffer *A = w->EFFECT_SCRIPT_AMBIENT;
             api->SetEffect(A);
             api->SetEffectContext(&w->SmoothingContextAmbient);
-            api->SetParams(4, 5);
+            api->SetParams(RS_CULL, CULL_FRONT_CW);
             if (A) {
                 A->setMatrix("REFLEC", p.identity);
                 A->setMatrix("WORLD", o->World);
@@ -113,19 +113,19 @@ float ReflectWorld(WOX *w, C3DAPIBASE *api, const ShadowPass &p, const CPlane &p
         if (o->Radius > largest) largest = o->Radius;
         if (kind == 0) {
             api->LoadWorldMatrix(o->World);
-            api->SetParams(4, o->Env == 0 ? 4 : 5);
-            api->SetParams(10, 0);
-            api->SetParams(1, 1);
+            api->SetParams(RS_CULL, o->Env == 0 ? CULL_FRONT_CCW : CULL_FRONT_CW);
+            api->SetParams(RS_LIGHTING, LIGHTING_OFF);
+            api->SetParams(RS_DEPTH, DEPTH_ON);
             DrawBuffer(api, vb);
             continue;
         }
-        api->SetParams(10, 0);
-        api->SetParams(1, 1);
+        api->SetParams(RS_LIGHTING, LIGHTING_OFF);
+        api->SetParams(RS_DEPTH, DEPTH_ON);
         api->LoadWorldMatrix(o->World);
         CVertexBuffer *A = w->EFFECT_SCRIPT_AMBIENT;
         api->SetEffect(A);
         api->SetEffectContext(&w->SmoothingContextAmbient);
-        api->SetParams(4, 4);
+        api->SetParams(RS_CULL, CULL_FRONT_CCW);
         // The effects take the reflection inside "WORLD" as well: the
         // built-in effect texts do not read "REFLEC".
         const CMatrix reflected = o->World * p.reflection;
@@ -180,11 +180,11 @@ void ReflectAdded(WOX *w, C3DAPIBASE *api, const ShadowPass &p, const CPlane &pl
 // Glow sprites of the lights in front of the plane, at their mirror images.
 void Glows(WOX *w, C3DAPIBASE *api, ShadowPass &p, const CPlane &plane) {
     C3DAPI *quads = static_cast<C3DAPI *>(api);
-    api->SetParams(4, 5);
-    api->SetParams(6, 18);
-    api->SetParams(1, 1);
-    api->SetParams(1, 17);
-    api->SetParams(21, 265);
+    api->SetParams(RS_CULL, CULL_FRONT_CW);
+    api->SetParams(RS_BLEND, BLEND_HIGH);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
+    api->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
+    api->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
     for (int k = 0; k < api->nLights && k < RENDER_MAX_LIGHTS; k++) {
         const CVector P = api->lights[k].position;
         if (!(Side(plane, P) > 0.0f)) continue;
@@ -199,9 +199,9 @@ void Glows(WOX *w, C3DAPIBASE *api, ShadowPass &p, const CPlane &plane) {
     (void)w;
     p.reflection.Id();
     api->LoadReflectionMatrix(p.reflection);
-    api->SetParams(1, 1);
-    api->SetParams(11, 0);
-    api->SetParams(9, 20);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
+    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
+    api->SetParams(RS_TARGET, PASS_RENDER);
 }
 
 }  // namespace
@@ -212,7 +212,7 @@ void ShadowStageReflections(WOX *w, ShadowPass &p) {
         if (p.nGroups == 0) {
             p.reflection.Id();
             api->LoadReflectionMatrix(p.reflection);
-            api->SetParams(9, 20);
+            api->SetParams(RS_TARGET, PASS_RENDER);
         } else {
             p.glowFactor = 0.002685546875f * p.width;
         }
@@ -232,27 +232,27 @@ void ShadowStageReflections(WOX *w, ShadowPass &p) {
             MarkMirror(w, api, p, G);
 
             C3DAPI *quads = static_cast<C3DAPI *>(api);
-            api->SetParams(6, 0);
-            api->SetParams(4, 5);
-            api->SetParams(1, 1);
-            api->SetParams(9, 70);
-            api->SetParams(12, 26);
-            api->SetParams(1, 257);
-            api->SetParams(5, 0);
+            api->SetParams(RS_BLEND, BLEND_OFF);
+            api->SetParams(RS_CULL, CULL_FRONT_CW);
+            api->SetParams(RS_DEPTH, DEPTH_ON);
+            api->SetParams(RS_TARGET, PASS_BOTH_WRITE_Z);
+            api->SetParams(RS_STENCIL, STENCIL_EQUAL_ONE);
+            api->SetParams(RS_DEPTH, DEPTH_GREATER);
+            api->SetParams(RS_STAGE0, STAGE_OFF);
             api->SetTexture(1023);
             // At the far depth itself: the batch's usual 0.999 lies nearer
             // than a distant mirror when the near plane is close, and the
             // mirror would keep its own depth and hide its reflection.
             quads->Quad0(0, 0, p.width, p.height, 0, 0, 1, 1, 0, 0, 0, 1.0f);
 
-            api->SetParams(9, 21);
-            api->SetParams(12, 26);
-            api->SetParams(4, 5);
-            api->SetParams(10, 0);
-            api->SetParams(1, 0);
-            api->SetParams(1, 1);
-            api->SetParams(1, 259);
-            api->SetParams(11, 0);
+            api->SetParams(RS_TARGET, PASS_BOTH);
+            api->SetParams(RS_STENCIL, STENCIL_EQUAL_ONE);
+            api->SetParams(RS_CULL, CULL_FRONT_CW);
+            api->SetParams(RS_LIGHTING, LIGHTING_OFF);
+            api->SetParams(RS_DEPTH, DEPTH_OFF);
+            api->SetParams(RS_DEPTH, DEPTH_ON);
+            api->SetParams(RS_DEPTH, DEPTH_LESSEQUAL);
+            api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
 
             const int mirror = G.objects.Last ? G.objects.Last->data : -1;
             if (mirror >= 0 && w->objects[mirror]) w->objects[mirror]->Planes[0].Normalise();
@@ -263,10 +263,10 @@ void ShadowStageReflections(WOX *w, ShadowPass &p) {
             const float largest = ReflectWorld(w, api, p, plane, mirror);
             const float margin = largest * 1.3f;
             w->LightPass = -1;
-            api->SetParams(4, 4);
+            api->SetParams(RS_CULL, CULL_FRONT_CCW);
             ReflectAdded(w, api, p, plane, margin, false);
             w->LightPass = -1;
-            api->SetParams(4, 4);
+            api->SetParams(RS_CULL, CULL_FRONT_CCW);
             ReflectAdded(w, api, p, plane, margin, true);
 
             Glows(w, api, p, plane);
@@ -274,7 +274,7 @@ void ShadowStageReflections(WOX *w, ShadowPass &p) {
             MarkMirror(w, api, p, G, true);
         }
         api->reflectionMatrix.Id();
-        api->SetParams(9, 20);
+        api->SetParams(RS_TARGET, PASS_RENDER);
     }
     for (int g = 0; g < p.nGroups; g++) p.groups[g].objects.Free();
     p.nGroups = 0;

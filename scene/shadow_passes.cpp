@@ -193,9 +193,9 @@ void ShadowStageA(WOX *w, ShadowPass &p) {
         c.c->reset();
         c.c->setContextFunction(c.f);
     }
-    api->SetParams(21, 265);
-    api->SetParams(11, 0);
-    api->SetParams(9, 20);
+    api->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
+    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
+    api->SetParams(RS_TARGET, PASS_RENDER);
     if (maps) p.view = api->viewMatrix;
 
     SetAliases(w, w, p.method);
@@ -241,7 +241,7 @@ void ShadowStageB(WOX *w, ShadowPass &p) {
     w->SetFrame();
     for (int k = 0; k < api->nLights && k < RENDER_MAX_LIGHTS; k++) api->DisableLight(k);
     api->SetAmbient(w->Ambient.r, w->Ambient.g, w->Ambient.b);
-    api->SetParams(1, 259);
+    api->SetParams(RS_DEPTH, DEPTH_LESSEQUAL);
     w->SetRenderTarget();
 
     const int nw = Count(w->nbObjects), na = Count(w->nbAddedObjects);
@@ -263,8 +263,8 @@ void ShadowStageB(WOX *w, ShadowPass &p) {
     }
     w->QuickSort(w->AddedSortList, 0, w->nbAddedSorted - 1);
 
-    api->SetParams(6, 0);
-    api->SetParams(11, 0);
+    api->SetParams(RS_BLEND, BLEND_OFF);
+    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     api->SetFixedContextParameters(0, nullptr);
     api->SetEffect(nullptr);
     api->SetEffectContext(nullptr);
@@ -275,11 +275,11 @@ void ShadowStageB(WOX *w, ShadowPass &p) {
             if (!o || !o->Visible || w->WorldSmoothing[i] != 0 || w->skeletons[i]) continue;
             api->LoadWorldMatrix(o->World);
             if (o->Env != 0) continue;
-            api->SetParams(4, 1);
-            api->SetParams(4, 5);
-            api->SetParams(10, 0);
-            api->SetParams(1, 1);
-            api->SetParams(1, 259);
+            api->SetParams(RS_CULL, CULL_ON);
+            api->SetParams(RS_CULL, CULL_FRONT_CW);
+            api->SetParams(RS_LIGHTING, LIGHTING_OFF);
+            api->SetParams(RS_DEPTH, DEPTH_ON);
+            api->SetParams(RS_DEPTH, DEPTH_LESSEQUAL);
             api->SetVertexBuffer(w->WorldBuffers[i]);
             if (w->WorldBuffers[i]) api->DrawVertexBuffer();
         }

@@ -105,12 +105,12 @@ void DrawWorldReceiver(WOX *w, C3DAPIBASE *api, int n, int offset) {
     api->SetEffectContext(nullptr);
     CVertexBuffer *vb = w->WorldSmoothing[n] == 1 ? w->WorldBuffers[n] : w->WorldEdgeVB[n];
     const bool shift = offset && w->WorldSmoothing[n] != 1;
-    if (shift) api->SetParams(11, offset);
+    if (shift) api->SetParams(RS_POLYGON_OFFSET, offset);
     if (E && vb) {
         api->SetVertexBuffer(vb);
         api->DrawVertexBuffer();
     }
-    if (shift) api->SetParams(11, 0);
+    if (shift) api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     api->SetEffect(nullptr);
 }
 
@@ -118,11 +118,11 @@ void DrawWorldReceiver(WOX *w, C3DAPIBASE *api, int n, int offset) {
 // the scene's culling, depth on; "VIEWPROJ" of the camera on the three
 // compare effects.
 void MarkStates(WOX *w, C3DAPIBASE *api) {
-    api->SetParams(18, 65);
-    api->SetParams(9, 19);
-    api->SetParams(12, 24);
-    api->SetParams(4, w->InverseCulling ? 4 : 5);
-    api->SetParams(1, 1);
+    api->SetParams(RS_SUBPASSES, SUBPASSES_ALL);
+    api->SetParams(RS_TARGET, PASS_STENCIL);
+    api->SetParams(RS_STENCIL, STENCIL_SET_ONE);
+    api->SetParams(RS_CULL, w->InverseCulling ? CULL_FRONT_CCW : CULL_FRONT_CW);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
 }
 
 void CameraOnCompareEffects(WOX *w) {
@@ -152,7 +152,7 @@ void SceneReceivers(WOX *w, C3DAPIBASE *api, wolight *G, int L, int s) {
         BindFourMaps(w, api);
         api->ClearStencilBuffer();
         MarkStates(w, api);
-        api->SetParams(11, 0);
+        api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     }
     CameraOnCompareEffects(w);
     // The light group's world objects.
@@ -162,15 +162,15 @@ void SceneReceivers(WOX *w, C3DAPIBASE *api, wolight *G, int L, int s) {
             if (o && o->Visible) DrawWorldReceiver(w, api, e->data, 2);
         }
     // Added objects.
-    if (sun) api->SetParams(11, 4);
+    if (sun) api->SetParams(RS_POLYGON_OFFSET, 4);
     for (int j = 0; j < Count(w->nbAddedObjects); j++) {
         CObject3D *o = w->addedObjects[j];
         if (!o || !w->AddedVisible[j] || !o->Light[0].shadows || !w->AddedLightActive[j] || !Shown(w, o)) continue;
         if (!LightMatch(w, w, o, o->World.getTranslation(), L, s)) continue;
         DrawAddedReceiver(w, w, api, j);
     }
-    api->SetParams(11, 0);
-    api->SetParams(18, 65);
+    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
+    api->SetParams(RS_SUBPASSES, SUBPASSES_ALL);
     w->ClonesStencilBufferShadowMappingStencil(L, w);
     // Skinned world objects drawn in this frame.
     auto treeRule = [&](int container, int l1) { return sun ? (container < 0 || l1 == -666) : (container >= 0 && l1 == L); };
@@ -213,7 +213,7 @@ void SceneReceivers(WOX *w, C3DAPIBASE *api, wolight *G, int L, int s) {
             ShadowRestoreContainers(w);
         }
     }
-    api->SetParams(11, 0);
+    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
 }
 
 }  // namespace
@@ -251,7 +251,7 @@ void DynamicReceivers(WOX *w, int light, bool directional) {
         if (lightmapList) api->lightmapList = lightmapList;
     };
     CameraOnCompareEffects(w);
-    if (!directional) api->SetParams(11, 4);
+    if (!directional) api->SetParams(RS_POLYGON_OFFSET, 4);
     // World objects the light's walks marked.
     for (int k = 0; k < Count(w->nbObjects); k++) {
         CObject3D *o = w->objects[k];
@@ -273,7 +273,7 @@ void DynamicReceivers(WOX *w, int light, bool directional) {
         o->PVSStep = 1;
         DrawAddedReceiver(w, w, api, j);
     }
-    api->SetParams(18, 65);
+    api->SetParams(RS_SUBPASSES, SUBPASSES_ALL);
     w->ClonesStencilBufferShadowMappingStencil(light, w);
     // Skinned world objects drawn in this frame.
     for (int k = 0; k < Count(w->nbObjects); k++) {
@@ -321,7 +321,7 @@ void DynamicReceivers(WOX *w, int light, bool directional) {
             restore();
         }
     }
-    api->SetParams(11, 0);
+    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
 }
 
 int WOX::SingleShadowMappingStencil(CMatrix &camera, int light, CVector &direction, int) {
@@ -343,7 +343,7 @@ void DynamicReceiverPhase(WOX *w, int light) {
     if (!api) return;
     api->ClearStencilBuffer();
     w->StencilCleared = 1;
-    api->SetParams(11, 0);
+    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     api->SetTexture(w->ShadowMapTexture);
     MarkStates(w, api);
     DynamicReceivers(w, light, true);

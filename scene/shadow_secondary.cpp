@@ -139,24 +139,24 @@ void ShadowSecondaryWalk(WOX *w, ShadowPass &p) {
         }
         w->QuickSort(w->SecondarySortList, 0, w->nbSecondarySorted - 1);
         ShadowBindContainers(api, R);
-        api->SetParams(4, mirrored ? 4 : 5);
+        api->SetParams(RS_CULL, mirrored ? CULL_FRONT_CCW : CULL_FRONT_CW);
         if (!mirrored && w->ShadowPass) {
-            api->SetParams(18, 66);
+            api->SetParams(RS_SUBPASSES, SUBPASSES_FIRST);
             SortedWalk(w, W, false);
-            api->SetParams(18, 67);
+            api->SetParams(RS_SUBPASSES, SUBPASSES_BLENDED);
             SortedWalk(w, W, false);
-            api->SetParams(18, 65);
+            api->SetParams(RS_SUBPASSES, SUBPASSES_ALL);
         }
         w->SetRenderTarget();
         if (mirrored && w->ShadowPass) {
-            api->SetParams(18, 65);
+            api->SetParams(RS_SUBPASSES, SUBPASSES_ALL);
             SortedWalk(w, W, true);
         }
         w->LightPass = mirrored ? -1 : 0;
         popDataClones(R);
         if (SceneClonesDrawingHook) SceneClonesDrawingHook(W, w);
         pushDataClones(R);
-        api->SetParams(11, 0);
+        api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
         for (int i = 0; i < Count(W->nbObjects); i++) {
             if (R->TreeDrawn[i] != 1) continue;
             R->TreeDrawn[i] = 0;

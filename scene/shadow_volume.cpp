@@ -97,15 +97,15 @@ void C3DAPI::DrawShadowVolume(int n, CObject3D *obj) {
     if (vb && edges.nList > 0) {
         const int c = states.getState("C");
         CVertexBuffer *saved = currentVertexBuffer;
-        SetParams(9, 19);
-        SetParams(12, 22);
-        SetParams(4, 4);
+        SetParams(RS_TARGET, PASS_STENCIL);
+        SetParams(RS_STENCIL, STENCIL_INCREMENT);
+        SetParams(RS_CULL, CULL_FRONT_CCW);
         SetVertexBuffer(vb);
         DrawVertexBuffer();
-        SetParams(12, 23);
-        SetParams(4, 5);
+        SetParams(RS_STENCIL, STENCIL_DECREMENT);
+        SetParams(RS_CULL, CULL_FRONT_CW);
         DrawVertexBuffer();
-        SetParams(4, c != 0 ? 5 : 4);
+        SetParams(RS_CULL, c != 0 ? CULL_FRONT_CW : CULL_FRONT_CCW);
         SetVertexBuffer(saved);
     }
     edges.Free();
@@ -151,23 +151,23 @@ void C3DAPI::DrawShadowVolumeExotic(int n, CObject3D *obj, CMatrix m, CMatrix mn
         }
     };
     auto volume = [&](float marked) {
-        SetParams(1, 1);
-        SetParams(1, 17);
-        SetParams(9, 19);
-        SetParams(12, 22);
-        SetParams(4, 4);
+        SetParams(RS_DEPTH, DEPTH_ON);
+        SetParams(RS_DEPTH, DEPTH_WRITEOFF);
+        SetParams(RS_TARGET, PASS_STENCIL);
+        SetParams(RS_STENCIL, STENCIL_INCREMENT);
+        SetParams(RS_CULL, CULL_FRONT_CCW);
         quads(marked);
-        SetParams(1, 1);
-        SetParams(1, 17);
-        SetParams(9, 19);
-        SetParams(12, 23);
-        SetParams(4, 5);
+        SetParams(RS_DEPTH, DEPTH_ON);
+        SetParams(RS_DEPTH, DEPTH_WRITEOFF);
+        SetParams(RS_TARGET, PASS_STENCIL);
+        SetParams(RS_STENCIL, STENCIL_DECREMENT);
+        SetParams(RS_CULL, CULL_FRONT_CW);
         quads(marked);
     };
     volume(1.0f);
-    SetParams(1, 0);
-    SetParams(9, 19);
-    SetParams(12, 89);
+    SetParams(RS_DEPTH, DEPTH_OFF);
+    SetParams(RS_TARGET, PASS_STENCIL);
+    SetParams(RS_STENCIL, STENCIL_MARKED);
     Quad(0, 0, (float)GetWidth(), (float)GetHeight(), 0, 0, 1, 1, 1, 1, 1);
     Flush();
     volume(0.0f);

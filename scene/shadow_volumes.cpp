@@ -110,11 +110,11 @@ void TreeVolume(WOX *w, C3DAPIBASE *api, int n, const CVector &L, float length, 
         const CMatrix base = (!twin && T->Link >= 0) ? IdentityMatrix() : api->worldMatrix;
         for (int i = 0; i < count && i < T->nMatrices; i++) vb->setMatrixArrayElement("PALETTE", i, T->Palette[i] * base);
     }
-    api->SetParams(9, 20);
+    api->SetParams(RS_TARGET, PASS_RENDER);
     api->SetEffect(nullptr);
     api->SetVertexBuffer(vb);
     api->DrawVertexBuffer();
-    if (twin) api->SetParams(9, 20);
+    if (twin) api->SetParams(RS_TARGET, PASS_RENDER);
 }
 
 }  // namespace
@@ -331,8 +331,8 @@ bool ShadowVolumeStep(WOX *w, ShadowPass &p, wolight &G, int s) {
     const int nw = VolumeCount(w->nbObjects);
     // 1.
     api->ClearStencilBuffer();
-    api->SetParams(11, 0);
-    api->SetParams(9, 20);
+    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
+    api->SetParams(RS_TARGET, PASS_RENDER);
     for (int j = 0; j < nw; j++)
         if (w->objects[j]) w->objects[j]->PVSStep = 0;
     api->SetEffect(nullptr);
@@ -352,9 +352,9 @@ bool ShadowVolumeStep(WOX *w, ShadowPass &p, wolight &G, int s) {
         if (VolumeOfAdded(w, w, api, a, L, s, p.eye)) drawn = true;
     }
     // 3. Clones.
-    api->SetParams(11, 1);
+    api->SetParams(RS_POLYGON_OFFSET, 1);
     if (w->ClonesStencilBufferShadowing(L, w)) drawn = true;
-    api->SetParams(11, 0);
+    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     // 4. Skinned world objects drawn in this frame.
     for (int j = 0; j < nw; j++) {
         CObject3D *o = w->objects[j];
@@ -372,10 +372,10 @@ bool ShadowVolumeStep(WOX *w, ShadowPass &p, wolight &G, int s) {
             S->ScenePosition = R->position, S->SceneRotation = R->rotation, S->SceneMatrix = R->matrix;
             api->SetEffect(nullptr);
             api->SetEffectContext(nullptr);
-            api->SetParams(11, 1);
+            api->SetParams(RS_POLYGON_OFFSET, 1);
             popDataClones(R);
             if (S->ClonesStencilBufferShadowing(L, w)) drawn = true;
-            api->SetParams(11, 0);
+            api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
             for (int j = 0; j < VolumeCount(S->nbObjects); j++) {
                 CObject3D *o = S->objects[j];
                 if (!o || R->TreeDrawn[j] != 1 || !R->WorldMatrices[j]) continue;
@@ -401,12 +401,12 @@ bool ShadowVolumeStep(WOX *w, ShadowPass &p, wolight &G, int s) {
         }
     }
     // 6.
-    api->SetParams(9, 21);
-    api->SetParams(12, 29);
-    api->SetParams(11, 0);
-    api->SetParams(30, 0);
-    api->SetParams(21, 265);
-    api->SetParams(4, 1);
+    api->SetParams(RS_TARGET, PASS_BOTH);
+    api->SetParams(RS_STENCIL, STENCIL_NOT_ZERO);
+    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
+    api->SetParams(RS_NAMED_G, NAMED_OFF);
+    api->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
+    api->SetParams(RS_CULL, CULL_ON);
     // 7.
     for (int j = 0; j < nw; j++)
         if (w->objects[j]) w->objects[j]->PVSStep = 0;

@@ -119,10 +119,10 @@ void WOX::DrawCircle(CVector p, float radius, float r, float g, float b, float o
         CVector4 back;
         back.Init(q.x, q.y, d - offset, 1.0f);
         const float z = Homogeneous(Homogeneous(back, api->projectionMatrixGL), api->screenMatrix).z;
-        api->SetParams(4, 0);
-        api->SetParams(6, 0);
-        api->SetParams(5, 0);
-        api->SetParams(14, 0);
+        api->SetParams(RS_CULL, CULL_OFF);
+        api->SetParams(RS_BLEND, BLEND_OFF);
+        api->SetParams(RS_STAGE0, STAGE_OFF);
+        api->SetParams(RS_STAGE1, STAGE_OFF);
         const float width = api->windowWidth > 0 ? (float)api->windowWidth : 1.0f;
         const float ratio = a / width;
         // A ratio that is not a finite positive number draws the smallest
@@ -156,9 +156,9 @@ void WOX::DrawCircle(CVector p, float radius, float r, float g, float b, float o
             }
         }
     }
-    api->SetParams(4, 5);
-    api->SetParams(6, 0);
-    api->SetParams(5, 1);
+    api->SetParams(RS_CULL, CULL_FRONT_CW);
+    api->SetParams(RS_BLEND, BLEND_OFF);
+    api->SetParams(RS_STAGE0, STAGE_ON);
 }
 
 int WOX::SelectNode(CTree *tree, CMatrix m, CVector, CVector, float x, float y, CVector eye, float size) {

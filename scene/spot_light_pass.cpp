@@ -20,8 +20,8 @@ bool SpotMap(WOX *w, C3DAPIBASE *api, int slot, int spot, int method, int noRefs
     const int na = w->nbAddedObjects < WOX_MAX_OBJECTS ? w->nbAddedObjects : WOX_MAX_OBJECTS;
     if (spot == 0 || carrier >= na || !w->addedObjects[carrier]) return false;
     const int J = api->states.getState("J");
-    api->SetParams(18, 65);
-    api->SetParams(21, 265);
+    api->SetParams(RS_SUBPASSES, SUBPASSES_ALL);
+    api->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
     CMatrix V;
     V.Id();
     V.View(w->CameraEye, w->CameraTarget - w->CameraEye, 0);

@@ -178,7 +178,7 @@ void WOX::FreeRessourcesTextureSingleForRealtime(int n) {
 void WOX::ShiftTexture(bool on) {
     if (on) {
         if (ShiftedTextures == 0) {
-            if (API) API->SetParams(7, 15);
+            if (API) API->SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_ON);
             for (int n = 0; n < WOX_TEXTURE_SLOTS; n++)
                 if (textures[n].used) GlowCopy(this, n);
         }
@@ -192,7 +192,7 @@ void WOX::ShiftTexture(bool on) {
 }
 
 void WOX::ReloadTexturesSnd() {
-    if (API) API->SetParams(7, 15);
+    if (API) API->SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_ON);
     for (int n = 0; n < WOX_TEXTURE_SLOTS; n++) {
         TextureSlot &t = textures[n];
         // Pixels released to the side file or for real time leave the

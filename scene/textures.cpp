@@ -267,7 +267,7 @@ bool ReadTextureBlock(WOX *w, unsigned flags, FILE *f) {
     if (h.textureVersion <= 0) return true;
     const bool discard = (flags & WOX_LOAD_DISCARD_IMAGES) != 0;
     C3DAPIBASE *api = w->API;
-    if (api) api->SetParams(7, 15);
+    if (api) api->SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_ON);
     bool read[WOX_TEXTURE_SLOTS] = {};
 
     if (h.rawPixels) {

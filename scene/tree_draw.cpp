@@ -20,12 +20,12 @@ int WOX::WorldObjectTreeDrawing(int light, int n, int c, CVector p, int mode, in
     // 1. Beyond the far distance: neither drawn nor shadowed.
     if ((p - CameraEye).Norme() > scene->ZFar) return 0;
     // 2.
-    api->SetParams(4, InverseCulling == 1 ? 5 : 4);
-    api->SetParams(1, 1);
+    api->SetParams(RS_CULL, InverseCulling == 1 ? CULL_FRONT_CW : CULL_FRONT_CCW);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
     // 3.
     CTree *T = skeletons[n];
     if (!T || T->Active != 1 || !T->Root) {
-        api->SetParams(1, 1);
+        api->SetParams(RS_DEPTH, DEPTH_ON);
         return 0;
     }
     // 4. The bones and their base matrix.
@@ -68,7 +68,7 @@ int WOX::WorldObjectTreeDrawing(int light, int n, int c, CVector p, int mode, in
     // 8.
     int S = api->nLights;
     if (!vb) {
-        api->SetParams(1, 1);
+        api->SetParams(RS_DEPTH, DEPTH_ON);
         return 0;
     }
     const CMatrix R = api->reflectionMatrix;
@@ -100,7 +100,7 @@ int WOX::WorldObjectTreeDrawing(int light, int n, int c, CVector p, int mode, in
 
     // 10. One light alone.
     if (mode == -1) {
-        api->SetParams(11, 6);
+        api->SetParams(RS_POLYGON_OFFSET, 6);
         if (E && LightSlot(light)) {
             api->SetEffect(E);
             upload(E);
@@ -108,8 +108,8 @@ int WOX::WorldObjectTreeDrawing(int light, int n, int c, CVector p, int mode, in
             drawVB();
         }
         endEffect();
-        api->SetParams(11, 0);
-        api->SetParams(1, 1);
+        api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
+        api->SetParams(RS_DEPTH, DEPTH_ON);
         return 0;
     }
 
@@ -125,13 +125,13 @@ int WOX::WorldObjectTreeDrawing(int light, int n, int c, CVector p, int mode, in
         if (mode == 2) slot = light == -666 ? K : light;
         else if (mode == 1) slot = K;
         if (!LightSlot(slot)) {
-            api->SetParams(1, 1);
+            api->SetParams(RS_DEPTH, DEPTH_ON);
             return 0;
         }
         CVector L = api->lights[slot].position;
         CVertexBuffer *edge = WorldEdgeVB[n];
         if (scene->ShadowsMethod == 0) {
-            api->SetParams(1, 17);
+            api->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
             if (scene->ConeVolumes && edge) {
                 CVector axis = (p + obj->OptimalRadius) - L;
                 CVector eye = CameraEye;
@@ -143,14 +143,14 @@ int WOX::WorldObjectTreeDrawing(int light, int n, int c, CVector p, int mode, in
         const bool drawn = SceneTreeShadowVolumeHook != nullptr;
         if (drawn) SceneTreeShadowVolumeHook(this, n, p, L, obj->Radius + ShadowVolumeLength);
         if (edge) edge->nIndicesToDraw = edge->nIndices;
-        api->SetParams(1, 1);
+        api->SetParams(RS_DEPTH, DEPTH_ON);
         return drawn ? 1 : 0;
     }
 
     // 12. Mode 0, by the pass.
     const int pass = scene->LightPass;
     if (pass == 0 || pass == -1) {
-        api->SetParams(11, 0);
+        api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
         CVertexBuffer *A = obj->Effects[SHADER_CONTEXT_AMBIENT] ? obj->Effects[SHADER_CONTEXT_AMBIENT]
                                                                : EFFECT_SCRIPT_BUMP2_AMB;
         if (A) {
@@ -163,7 +163,7 @@ int WOX::WorldObjectTreeDrawing(int light, int n, int c, CVector p, int mode, in
         endEffect();
     }
     if (pass == -1) {
-        api->SetParams(11, 6);
+        api->SetParams(RS_POLYGON_OFFSET, 6);
         if (E) {
             api->SetEffect(E);
             upload(E);
@@ -187,9 +187,9 @@ int WOX::WorldObjectTreeDrawing(int light, int n, int c, CVector p, int mode, in
                 }
         }
         endEffect();
-        api->SetParams(11, 0);
+        api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     } else if (pass >= 1 && pass <= 3) {
-        api->SetParams(11, 6);
+        api->SetParams(RS_POLYGON_OFFSET, 6);
         if (E) {
             api->SetEffect(E);
             upload(E);
@@ -208,9 +208,9 @@ int WOX::WorldObjectTreeDrawing(int light, int n, int c, CVector p, int mode, in
             }
         }
         endEffect();
-        api->SetParams(11, 0);
+        api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     }
     // 13.
-    api->SetParams(1, 1);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
     return 0;
 }

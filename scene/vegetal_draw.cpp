@@ -35,7 +35,7 @@ void CVegetal::draw(CVector camera, CVector light, CVector ambient, CVector colo
         D = D * api->worldMatrix;
         D = D * api->reflectionMatrix;
     }
-    api->SetParams(6, 0);
+    api->SetParams(RS_BLEND, BLEND_OFF);
     const int top = TopLevel();
     const CVector towardLight = -light;
     for (int k = LeavesOnly ? top : 0; k <= top && k >= 0; k++) {
@@ -55,7 +55,7 @@ void CVegetal::draw(CVector camera, CVector light, CVector ambient, CVector colo
         api->DrawVertexBuffer();
         api->SetEffect(nullptr);
     }
-    api->SetParams(21, 265);
+    api->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
 }
 
 bool CVegetal::isClone(CVegetalParams *a, float sizeA, CVegetalParams *b, float sizeB) {

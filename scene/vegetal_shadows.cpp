@@ -257,7 +257,7 @@ void WOX::ShadowMapsVegetalsInit() {
     }
     if (plants > 0 && api) {
         api->SetAmbient(Ambient.r, Ambient.g, Ambient.b);
-        api->SetParams(17, 66);
+        api->SetParams(RS_PROJECTION_OFFSET, PROJECTION_OFFSET_OFF);
         // The renderer's own target is put back at the end.
         CVertexBuffer *const ownTarget = api->ProjectionTarget;
         CGenerator *g = new CGenerator(30000, 30000);
@@ -284,8 +284,8 @@ void WOX::ShadowMapsVegetalsInit() {
                 for (int i = 0; i < plants; i++) {
                     CVegetal *v = Vegetals[i][0];
                     if (!VegetalCasting(v)) continue;
-                    api->SetParams(4, 5);
-                    api->SetParams(6, 1);
+                    api->SetParams(RS_CULL, CULL_FRONT_CW);
+                    api->SetParams(RS_BLEND, BLEND_ON);
                     api->SetTexture(VegetalShadowTextureBase + i);
                     CVector P;
                     float a, b;
@@ -345,14 +345,14 @@ void DrawVegetalReceivers(WOX *w, bool decreasing) {
     const CVector t = w->DayLightVector * -0.05f;
     m.Translation(t.x, t.y, t.z);
     api->LoadWorldMatrix(m);
-    api->SetParams(1, 1);
-    api->SetParams(1, 17);
-    api->SetParams(4, 5);
-    api->SetParams(6, 0);
-    api->SetParams(21, 264);
-    api->SetParams(21, 128);
+    api->SetParams(RS_DEPTH, DEPTH_ON);
+    api->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
+    api->SetParams(RS_CULL, CULL_FRONT_CW);
+    api->SetParams(RS_BLEND, BLEND_OFF);
+    api->SetParams(RS_ALPHA_TEST, STATE_ENABLE);
+    api->SetParams(RS_ALPHA_TEST, 128);
     if (w->BumpMapping) api->SetTextureTranslate(1344);
-    api->SetParams(11, 8);
+    api->SetParams(RS_POLYGON_OFFSET, 8);
     const int count = w->nbObjects < 0 ? 0 : (w->nbObjects > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : w->nbObjects);
     for (int k = 0; k < count; k++) {
         const int j = decreasing ? count - 1 - k : k;
@@ -376,8 +376,8 @@ void DrawVegetalReceivers(WOX *w, bool decreasing) {
             api->DrawVertexBuffer();
         }
     }
-    api->SetParams(11, 0);
-    api->SetParams(21, 265);
+    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
+    api->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
     api->SetTextureTranslate(0);
 }
 

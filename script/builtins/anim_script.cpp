@@ -199,8 +199,8 @@ void PlayScriptAnim() {
     VIEW_PROJ_VIEWPORT = VIEW_PROJ * S;
     // Culling on, front faces culled (a headless run has no renderer state).
     if (PlatformWindowIsOpen()) {
-        Render.SetParams(4, 1);
-        Render.SetParams(4, 5);
+        Render.SetParams(RS_CULL, CULL_ON);
+        Render.SetParams(RS_CULL, CULL_FRONT_CW);
     }
     if (init_anim_prog && AnimProg) RunEntry(AnimProg->loop, true);
     // The 2D quads the script queued, then the batch's own effect again.

@@ -54,13 +54,13 @@ bool Operands() { return SelectedCF && OldCF && SelectedCF != OldCF; }
 
 bool DrawSetup() {
     if (!Render.openglReady) return false;
-    Render.SetParams(4, 1);
-    Render.SetParams(4, 5);
+    Render.SetParams(RS_CULL, CULL_ON);
+    Render.SetParams(RS_CULL, CULL_FRONT_CW);
     Render.LoadViewMatrix(FormsViewMatrix());
     CMatrix id;
     id.Id();
     Render.LoadWorldMatrix(id);
-    Render.SetParams(1, 0);
+    Render.SetParams(RS_DEPTH, DEPTH_OFF);
     Render.SetTexture(1023);
     return true;
 }

@@ -85,8 +85,8 @@ void fnct_progress_fn(float f) {
     Render.ClearVideoAndZBuffer();
     Render.SetViewport(0, 0, W, H);
     Render.SetProjection(W, H);
-    Render.SetParams(1, 0);
-    Render.SetParams(4, 5);
+    Render.SetParams(RS_DEPTH, DEPTH_OFF);
+    Render.SetParams(RS_CULL, CULL_FRONT_CW);
     Render.SetTexture(1023);
     Render.Quad(0, H / 2 - 0.04f * H - 1, (float)W, 0.08f * H + 2, 0, 0, 1, 1, 0.25f, 0.25f, 0.25f);
     Render.Quad(1, H / 2 - 0.04f * H, (W - 2) * f, 0.08f * H, 0, 0, 1, 1, 1, 1, 1);
@@ -103,8 +103,8 @@ void fnct_progress_fn_custom(float f) {
     Render.ClearVideoAndZBuffer();
     Render.SetViewport(0, 0, Render.windowWidth, Render.windowHeight);
     Render.SetProjection();
-    Render.SetParams(1, 1);
-    Render.SetParams(4, 5);
+    Render.SetParams(RS_DEPTH, DEPTH_ON);
+    Render.SetParams(RS_CULL, CULL_FRONT_CW);
     customfn->params[0].float_value = f;
     customfn->intExecute(nullptr, nullptr);
     Render.END();

@@ -43,7 +43,7 @@ void Tube(Variable *p, bool sub) {
 }
 
 void Draw(int stage0, int stage1, bool two) {
-    Render.SetParams(1, 1);
+    Render.SetParams(RS_DEPTH, DEPTH_ON);
     if (META.Object.nFaces <= 0 || !META.VBBuilt) return;
     CMatrix m;
     m.Id();

@@ -102,12 +102,12 @@ int script_render_quad_blend(Variable *params) { return PlainQuad(params, SEQ_C)
 
 // The texture already selected, sequence E whatever MACHINE_STATE holds.
 int script_render_quadzob(Variable *p) {
-    Render.SetParams(21, 265);
-    Render.SetParams(1, 0);
+    Render.SetParams(RS_ALPHA_TEST, STATE_DISABLE);
+    Render.SetParams(RS_DEPTH, DEPTH_OFF);
     Render.Quad(I(p, 0), I(p, 1), I(p, 2), I(p, 3), F(p, 4), F(p, 5), F(p, 6), F(p, 7), QUADS_R, QUADS_G, QUADS_B);
     Render.Flush();
-    Render.SetParams(1, 1);
-    Render.SetParams(21, 265);
+    Render.SetParams(RS_DEPTH, DEPTH_ON);
+    Render.SetParams(RS_ALPHA_TEST, STATE_DISABLE);
     return 0;
 }
 

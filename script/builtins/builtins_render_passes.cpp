@@ -95,7 +95,7 @@ void SurfaceViewport() {
 // --- Texture stages and script effects ----------------------------------------
 
 int script_set_textureoff(Variable *) {
-    Render.SetParams(5, 0);
+    Render.SetParams(RS_STAGE0, STAGE_OFF);
     return 0;
 }
 
@@ -209,7 +209,7 @@ int script_method_dynamiclights(Variable *params) {
 }
 
 int script_renderscene_daylight(Variable *) {
-    Render.SetParams(4, 5);
+    Render.SetParams(RS_CULL, CULL_FRONT_CW);
     SceneInUse()->DrawDayLight();
     return 0;
 }
@@ -217,7 +217,7 @@ int script_renderscene_daylight(Variable *) {
 int script_renderscene_daylight_vector(Variable *params) {
     CVector p;
     if (!ArgVector(params[0], &p)) return 0;
-    Render.SetParams(4, 5);
+    Render.SetParams(RS_CULL, CULL_FRONT_CW);
     SceneInUse()->DrawLightVector(p);
     return 0;
 }
@@ -340,9 +340,9 @@ int script_setsurfshdmap(Variable *params) {
     const int t = RENDER_TARGET_SURFACE0 + k;
     scale_rendertarget = scale;
     secondary_rendertarget = t;
-    Render.SetParams(9, t);
-    Render.SetParams(8, scale == 0 ? 37 : 36);
-    Render.SetParams(1, 1);
+    Render.SetParams(RS_TARGET, t);
+    Render.SetParams(RS_SURFACES, scale == 0 ? SURFACES_SQUARE_ASPECT : SURFACES_WINDOW_ASPECT);
+    Render.SetParams(RS_DEPTH, DEPTH_ON);
     Render.ClearVideoAndZBuffer();
     Render.SetProjection();
     SurfaceViewport();
@@ -375,10 +375,10 @@ int script_rendertarget(Variable *params) {
     if (secondary != RENDER_TARGET_WINDOW && !surface) return 0;
     scale_rendertarget = scale > 0 ? 1 : 0;
     secondary_rendertarget = secondary;
-    Render.SetParams(1, 1);
-    Render.SetParams(9, secondary);
-    Render.SetParams(8, scale == 0 ? 37 : 36);
-    Render.SetParams(1, 1);
+    Render.SetParams(RS_DEPTH, DEPTH_ON);
+    Render.SetParams(RS_TARGET, secondary);
+    Render.SetParams(RS_SURFACES, scale == 0 ? SURFACES_SQUARE_ASPECT : SURFACES_WINDOW_ASPECT);
+    Render.SetParams(RS_DEPTH, DEPTH_ON);
     SCALING_PARTICLES_OFFSCREEN = 1.0f;
     Render.nearPlane = FRONT;
     Render.farPlane = BACK;

@@ -41,22 +41,22 @@ int script_draw_added_clearrender(Variable *params) {
 // Draw only where the stencil is not 0, depth writes off, depth bias 4.
 int script_draw_added_bothstencil(Variable *params) {
     (void)params;
-    Render.SetParams(9, 21);
-    Render.SetParams(12, 29);
-    Render.SetParams(11, 4);
+    Render.SetParams(RS_TARGET, PASS_BOTH);
+    Render.SetParams(RS_STENCIL, STENCIL_NOT_ZERO);
+    Render.SetParams(RS_POLYGON_OFFSET, 4);
     return 0;
 }
 
 // Back to plain drawing.
 int script_draw_added_render(Variable *params) {
     (void)params;
-    Render.SetParams(9, 20);
-    Render.SetParams(11, 0);
+    Render.SetParams(RS_TARGET, PASS_RENDER);
+    Render.SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     return 0;
 }
 
 int script_draw_added_zbias(Variable *params) {
-    Render.SetParams(11, params[0].int_value);
+    Render.SetParams(RS_POLYGON_OFFSET, params[0].int_value);
     return 0;
 }
 
@@ -79,15 +79,15 @@ int script_stencil(Variable *params) { return FlushThenSet(12, params[0].int_val
 // Culling on; front faces clockwise (5) or counter-clockwise (4).
 int script_cullccw(Variable *params) {
     (void)params;
-    Render.SetParams(4, 1);
-    Render.SetParams(4, 5);
+    Render.SetParams(RS_CULL, CULL_ON);
+    Render.SetParams(RS_CULL, CULL_FRONT_CW);
     return 0;
 }
 
 int script_cullcw(Variable *params) {
     (void)params;
-    Render.SetParams(4, 1);
-    Render.SetParams(4, 4);
+    Render.SetParams(RS_CULL, CULL_ON);
+    Render.SetParams(RS_CULL, CULL_FRONT_CCW);
     return 0;
 }
 

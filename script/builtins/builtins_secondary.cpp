@@ -65,9 +65,9 @@ bool TexturesPresent(WOX *w, bool checkAll) {
 // 1022 a round glow.
 void CreateBuiltinTextures() {
     std::vector<unsigned char> px(32 * 32 * 4, 255);
-    Render.SetParams(7, 15);
+    Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_ON);
     Render.CreateTexture(1023, 32, 32, (char *)px.data(), 32, 32, 0);
-    Render.SetParams(7, 16);
+    Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_OFF);
     Render.CreateTexture(999, 256, 256, (char *)ptr_rand, 256, 256, 0);
     std::fill(px.begin(), px.end(), 0);
     Render.CreateTexture(1024, 32, 32, (char *)px.data(), 32, 32, 0);

@@ -50,10 +50,10 @@ int script_draw_enviro(Variable *params) {
     s->EnviroTexture = s->EnviroPrecalc;
     const int target = api->states.getState("J");
     const int width = api->windowWidth, height = api->windowHeight;
-    api->SetParams(9, s->EnviroSurface);
+    api->SetParams(RS_TARGET, s->EnviroSurface);
     api->ClearVideoAndZBuffer();
-    api->SetParams(8, 36);
-    api->SetParams(21, 265);
+    api->SetParams(RS_SURFACES, SURFACES_WINDOW_ASPECT);
+    api->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
     api->SetProjection(1024, 1024);
     s->DrawEnviro(Camera, pos, params[0].int_value);
     if (TAG_ANIM_DRAWENV) {
@@ -66,12 +66,12 @@ int script_draw_enviro(Variable *params) {
     }
     api->windowWidth = width;
     api->windowHeight = height;
-    api->SetParams(21, 264);
-    api->SetParams(21, 16);
-    api->SetParams(21, 257);
+    api->SetParams(RS_ALPHA_TEST, STATE_ENABLE);
+    api->SetParams(RS_ALPHA_TEST, 16);
+    api->SetParams(RS_ALPHA_TEST, ALPHA_FUNC_GREATER);
     const int back = target == STATE_ABSENT ? RENDER_TARGET_WINDOW : target;
-    api->SetParams(9, back);
-    api->SetParams(8, 36);
+    api->SetParams(RS_TARGET, back);
+    api->SetParams(RS_SURFACES, SURFACES_WINDOW_ASPECT);
     Scene.BackToDrawingSurface(back);
     api->LoadViewMatrix(MVIEW);
     for (CVertexBuffer *e : {s->EFFECT_SCRIPT_AMBIENT, s->EFFECT_SCRIPT_BUMPWO, s->EFFECT_SCRIPT_BUMPWO_D})

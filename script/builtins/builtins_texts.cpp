@@ -67,13 +67,13 @@ bool ValidEntry(int n) { return n >= 0 && n < TEXT_SLOT_ENTRIES; }
 // Text drawing happens between depth test off plus alpha blending and
 // blending off plus depth test on.
 void BeginText() {
-    Render.SetParams(1, 0);
-    Render.SetParams(6, 1);
+    Render.SetParams(RS_DEPTH, DEPTH_OFF);
+    Render.SetParams(RS_BLEND, BLEND_ON);
 }
 
 void EndText() {
-    Render.SetParams(6, 0);
-    Render.SetParams(1, 1);
+    Render.SetParams(RS_BLEND, BLEND_OFF);
+    Render.SetParams(RS_DEPTH, DEPTH_ON);
 }
 
 // A key given to the animation setters: -100 the first frame, -101 the last,
@@ -218,7 +218,7 @@ int script_loadfonte(Variable *params) {
     if (bold < 0) bold = 0;
     if (force < 0) force = 0;
     if (force > 255) force = 255;
-    Render.SetParams(7, 16);
+    Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_OFF);
     CFont2DGenerator gen;
     memset(&gen, 0, sizeof(gen));
     gen.init();
@@ -245,7 +245,7 @@ int script_loadfonte(Variable *params) {
     fonts[n].SetEspace((float)(size / 2));
     fonts[n].SetEspacement((float)(size / 10));
     gen.release();
-    Render.SetParams(7, 15);
+    Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_ON);
     return 0;
 }
 

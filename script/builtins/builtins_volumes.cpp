@@ -593,7 +593,7 @@ int script_draw_volum(Variable *p) {
     WOX *w = SceneInUse();
     CVertexBuffer *fx = Scene.EFFECT_SCRIPT_BUMP_ENVMAP_BASIC;
     if (!r->openglReady || !fx) return 0;
-    r->SetParams(1, 1);
+    r->SetParams(RS_DEPTH, DEPTH_ON);
     CMatrix m;
     m.Id();
     m.RotationDegre(VOLUM_ROT);
@@ -612,7 +612,7 @@ int script_draw_volum(Variable *p) {
     fx->setVector("VECLIGHT", -w->DayLightVector);
     fx->setRGB("AMBIENT", w->Ambient);
     fx->setRGB("COLOR", w->DaylightColor[0], w->DaylightColor[1], w->DaylightColor[2]);
-    r->SetParams(6, 0);
+    r->SetParams(RS_BLEND, BLEND_OFF);
     fx->setTextureAssociation("Tex", 1);
     fx->setTextureAssociation("Bump", 5);
     fx->setTextureAssociation("Env", 6);

@@ -126,7 +126,7 @@ int script_set_daylight_scale(Variable *params) {
 
 int script_texture_rand(Variable *) {
     Render.FreeTexture(999);
-    Render.SetParams(7, 16);
+    Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_OFF);
     Render.CreateTexture(999, 256, (char *)ptr_rand, 256, 0);
     return 0;
 }

@@ -45,12 +45,12 @@ int script_refreshwindowing(Variable *) {
 }
 
 int script_managewindowing(Variable *) {
-    Render.SetParams(1, 0);
-    Render.SetParams(4, 1);
-    Render.SetParams(4, 5);
+    Render.SetParams(RS_DEPTH, DEPTH_OFF);
+    Render.SetParams(RS_CULL, CULL_ON);
+    Render.SetParams(RS_CULL, CULL_FRONT_CW);
     PROCESS_WINDOWING();
     Render.Flush();
-    Render.SetParams(1, 1);
+    Render.SetParams(RS_DEPTH, DEPTH_ON);
     return 0;
 }
 

@@ -61,15 +61,15 @@ void Drawlinestuff(float x1, float y1, float x2, float y2, float r1, float r2, f
                    float b, float a) {
     static CVector2 corners[3 * RECG_MAX_THICK_TRIANGLES];
     int n = ThickLineTriangles(V2(x1, y1), V2(x2, y2), r1, r2, corners);
-    Render.SetParams(1, 0);
-    Render.SetParams(6, 1);
+    Render.SetParams(RS_DEPTH, DEPTH_OFF);
+    Render.SetParams(RS_BLEND, BLEND_ON);
     Render.SetTexture(1023);
     for (int t = 0; t < n; t++) {
         const CVector2 *c = &corners[3 * t];
         Render.TriMC(c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y, 0, 0, 0, 0, 0, 0, r, g, b, a);
     }
-    Render.SetParams(6, 0);
-    Render.SetParams(1, 0);
+    Render.SetParams(RS_BLEND, BLEND_OFF);
+    Render.SetParams(RS_DEPTH, DEPTH_OFF);
 }
 
 int script_recg_drawline(Variable *params) {

@@ -42,7 +42,7 @@ struct EditorToolsGL : ::testing::Test {
         if (!ready) GTEST_SKIP() << "no OpenGL window";
         ToolsClearScene();
         RENDERX = W, RENDERY = H;
-        Render.SetParams(9, RENDER_TARGET_WINDOW);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.InitViewport();
         LookAt(MakeVector(0, 0, -10), MakeVector(0, 0, 0));
         Scene.API = &Render;

@@ -111,7 +111,7 @@ protected:
         w = RENDERX = Render.GetWidth();
         h = RENDERY = Render.GetHeight();
         ASSERT_TRUE(Render.BEGIN());
-        Render.SetParams(9, 13);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.SetViewport(0, 0, w, h);
         Render.ClearVideoAndZBuffer();
         DrawBack();

@@ -373,9 +373,9 @@ struct EditorViewGL : ::testing::Test {
         ClearScene();
         prevsceneadded = -1;
         RENDERX = W, RENDERY = H;
-        Render.SetParams(9, RENDER_TARGET_WINDOW);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.InitViewport();
-        Render.SetParams(4, 1);  // culling on, as every frame starts
+        Render.SetParams(RS_CULL, CULL_ON);  // culling on, as every frame starts
         LookAlongZ();
         Render.ClearVideoAndZBuffer(0.5f, 0.5f, 0.5f);
         Scene.API = &Render;
@@ -835,7 +835,7 @@ TEST_F(EditorViewGL, UnlitSceneFileShowsItsObjectsAndTheFocusedEdges) {
     Scene.firstSelectedWorldObject = 0;
     Scene.FaceSelectMode = 1;
     auto frame = [&] {
-        Render.SetParams(9, RENDER_TARGET_WINDOW);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.ClearVideoAndZBuffer(0.5f, 0.5f, 0.5f);
         Render.LoadViewMatrix(MVIEW);
         Render.SetProjection();

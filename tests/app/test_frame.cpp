@@ -203,7 +203,7 @@ struct FrameGL : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(ready);
         RENDERX = WX, RENDERY = WY;
-        Render.SetParams(9, RENDER_TARGET_WINDOW);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.InitViewport();
         CMatrix id;
         id.Id();

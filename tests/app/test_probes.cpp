@@ -408,7 +408,7 @@ struct ProbeGL : ::testing::Test {
     }
     void SetUp() override {
         ASSERT_TRUE(ready);
-        Render.SetParams(9, RENDER_TARGET_WINDOW);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.InitViewport();
         CMatrix id;
         id.Id();

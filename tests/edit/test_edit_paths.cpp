@@ -670,5 +670,5 @@ TEST_F(EditPathsGL, PathSegmentsMarkersAndSelectionRectangle) {
     EXPECT_TRUE(log.HasParams(6, 1));
     EXPECT_TRUE(log.HasParams(6, 0));
     EXPECT_EQ(log.Draws().size(), 5u);  // the shaded quad and four edges
-    Render.SetParams(1, 1);
+    Render.SetParams(RS_DEPTH, DEPTH_ON);
 }

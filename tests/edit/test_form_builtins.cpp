@@ -505,7 +505,7 @@ struct FormDraw : ::testing::Test {
         a = Args();
         FormsEditorReset();
         RENDERX = WX, RENDERY = WY;
-        Render.SetParams(9, RENDER_TARGET_WINDOW);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.InitViewport();
         Render.SetProjection();
         Render.ClearVideoAndZBuffer(0, 0, 0);

@@ -305,10 +305,10 @@ struct InterfaceDraw : ::testing::Test {
         ASSERT_TRUE(ready);
         ASSERT_TRUE(effect_hll_quads.HasGLSLEffect());
         ClearInput();
-        Render.SetParams(9, RENDER_TARGET_WINDOW);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.InitViewport();
         Render.ClearVideoAndZBuffer(0, 0, 0);
-        Render.SetParams(1, 0);
+        Render.SetParams(RS_DEPTH, DEPTH_OFF);
         gi.reset(new bwGraphicalInterface);
         gi->screenWidth = Render.GetWidth();
         gi->screenHeight = Render.GetHeight();

@@ -402,7 +402,7 @@ struct Text3DDraw : ::testing::Test {
         m.init(0);
         m.set(&Render);
         ASSERT_EQ(m.load(kText3DFace), 1);
-        Render.SetParams(9, RENDER_TARGET_WINDOW);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.InitViewport();
         CMatrix id;
         id.Id();
@@ -475,7 +475,7 @@ TEST_F(Text3DDraw, CentredStringsAndAStringReadBack) {
     face.m[5] = 0, face.m[6] = -1, face.m[9] = 1, face.m[10] = 0;
     face.m[14] = 6;
     Render.LoadWorldMatrix(face);
-    Render.SetParams(1, 1);
+    Render.SetParams(RS_DEPTH, DEPTH_ON);
     Render.SetEffect(nullptr);
     m.drawPrecalc();
     // Two bars, one per 'I', the space between them at the centre.

@@ -158,7 +158,7 @@ struct TextDraw : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(ready);
         ASSERT_TRUE(effect_hll_quads.HasGLSLEffect());
-        Render.SetParams(9, RENDER_TARGET_WINDOW);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.InitViewport();
         Render.ClearVideoAndZBuffer(0, 0, 0);
         RENDERX = Render.GetWidth();
@@ -191,7 +191,7 @@ TEST_F(TextDraw, PortionCutsTheGlyphThatCrossesTheLimit) {
     Fonte f;
     BlockFont(f, "A", 1500);
     EXPECT_FLOAT_EQ(f.LenString("AAAAAAAAAA"), 100);
-    Render.SetParams(1, 0);
+    Render.SetParams(RS_DEPTH, DEPTH_OFF);
     f.AffString_portion(20, 40, 0.45f, "AAAAAAAAAA", 1, 1, 1);
     Render.Flush();
     EXPECT_GT(Red(22, 45), 200);
@@ -248,8 +248,8 @@ TEST_F(TextDraw, EveryVariantDrawsDejaVuText) {
     g.release();
     f.SetEspace(4);
     f.LenStringW("0");
-    Render.SetParams(1, 0);
-    Render.SetParams(6, 1);
+    Render.SetParams(RS_DEPTH, DEPTH_OFF);
+    Render.SetParams(RS_BLEND, BLEND_ON);
     const char *t = "Ab9";
     struct Band {
         int x, y, w, h;

@@ -188,10 +188,10 @@ struct GuiFixture : ::testing::Test {
         ASSERT_TRUE(ready);
         ASSERT_TRUE(effect_hll_quads.HasGLSLEffect());
         ClearInput();
-        Render.SetParams(9, RENDER_TARGET_WINDOW);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.InitViewport();
         Render.ClearVideoAndZBuffer(0, 0, 0);
-        Render.SetParams(1, 0);
+        Render.SetParams(RS_DEPTH, DEPTH_OFF);
         unsigned char white[4 * 4 * 4];
         memset(white, 255, sizeof(white));
         Render.CreateTexture(GI_TEX_WHITE, 4, 4, (char *)white, 4, 4, 1);

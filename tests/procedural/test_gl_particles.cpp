@@ -39,7 +39,7 @@ struct ParticleDraw : ::testing::Test {
         GenereThunderBolt();
         // Secondary surfaces drawn through framebuffers, as the player
         // sets them up; the quick balls' density image is surface 6.
-        Render.SetParams(8, RENDER_TARGET_SURFACE0 + 7);
+        Render.SetParams(RS_SURFACES, RENDER_TARGET_SURFACE0 + 7);
         Render.setupRenderTexture(6, 512, 512);
     }
     static void TearDownTestSuite() {
@@ -58,7 +58,7 @@ struct ParticleDraw : ::testing::Test {
         scale_rendertarget = 0;
         Solid(WHITE, 255, 255, 255);
         Solid(ORANGE, 255, 128, 0);
-        Render.SetParams(9, RENDER_TARGET_WINDOW);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.InitViewport();
         CMatrix id;
         id.Id();
@@ -177,8 +177,8 @@ particules *Particles(int slot, const std::vector<int> &kinds, float size, int t
 
 TEST_F(ParticleDraw, WindowQuadsScaleByTheSurfaceHeightOver1080) {
     particules *s = Particles(0, {0}, 1.0f, WHITE);
-    Render.SetParams(1, 1);
-    Render.SetParams(1, 17);
+    Render.SetParams(RS_DEPTH, DEPTH_ON);
+    Render.SetParams(RS_DEPTH, DEPTH_WRITEOFF);
     // 240 x 1.5 x 768 / 1080 = 256 per unit of size at depth 1: a quad 51.2
     // pixels wide at depth 10, whatever the window's own height.
     s->draw((float)W, (float)H, 10000.0f);
@@ -195,8 +195,8 @@ TEST_F(ParticleDraw, ParticlesAtNearOrFarAreSkippedButBounded) {
     s->Particles[0].Position = MakeVector(-2, 0, 10);  // exactly at far
     s->Particles[1].Position = MakeVector(0, 3, Render.nearPlane);
     s->Particles[2].Position = MakeVector(1, -0.5f, 9.99f);
-    Render.SetParams(1, 1);
-    Render.SetParams(1, 17);
+    Render.SetParams(RS_DEPTH, DEPTH_ON);
+    Render.SetParams(RS_DEPTH, DEPTH_WRITEOFF);
     s->draw((float)W, (float)H, 10.0f);
     std::vector<unsigned char> px = Window();
     // Only the third is drawn: right of and above the middle.
@@ -244,8 +244,8 @@ TEST_F(ParticleDraw, FlipUZeroMirrorsTheTexture) {
     const int SPLIT = 7;
     Render.CreateTexture(SPLIT, 16, 16, (char *)px.data(), 16, 16, 1);
     particules *s = Particles(0, {0}, 2.0f, SPLIT);
-    Render.SetParams(1, 1);
-    Render.SetParams(1, 17);
+    Render.SetParams(RS_DEPTH, DEPTH_ON);
+    Render.SetParams(RS_DEPTH, DEPTH_WRITEOFF);
     for (int flip : {1, 0}) {
         Render.ClearVideoAndZBuffer(0, 0, 0);
         s->Particles[0].FlipU = flip;
@@ -422,7 +422,7 @@ TEST_F(ParticleDraw, ZFightPassCutsBallsHiddenByAddedObjects) {
     ActualScene = &Scene;
 
     auto draw = [&](int zfight) {
-        Render.SetParams(9, RENDER_TARGET_WINDOW);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.InitViewport();
         Render.ClearVideoAndZBuffer(0, 0, 0);
         CMatrix id;

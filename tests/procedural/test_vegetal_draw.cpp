@@ -32,7 +32,7 @@ struct VegetalGL : ::testing::Test {
     }
     void SetUp() override {
         ASSERT_TRUE(ready);
-        Render.SetParams(9, 13);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.InitViewport();
         CMatrix id;
         id.Id();

@@ -56,7 +56,7 @@ struct BuiltinDraw : ::testing::Test {
         r->viewMatrixGL.Id();
         r->projectionMatrixGL.Id();
         r->projectionMatrix.Id();
-        r->SetParams(1, 0);
+        r->SetParams(RS_DEPTH, DEPTH_OFF);
         glClearColor(0, 0, 0, 1);
         glClearDepth(1.0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -136,7 +136,7 @@ TEST_F(BuiltinDraw, SetUpCompilesTheQuadAndScreenEffectsOnlyAndALitMeshCompilesI
     Solid(1, 255, 255, 255);
     r->SetTexture(1);
     r->materialsOn = 0;
-    r->SetParams(10, 1);
+    r->SetParams(RS_LIGHTING, LIGHTING_ON);
     CVertexBuffer *vb = Square(VB_POSITIONS | VB_NORMALS | VB_TEXCOO0);
     bool ranges = false, end = true;
     EXPECT_EQ(ChooseBuiltinEffectFor(r.get(), vb, &ranges, &end), &effect_hll_TNL);
@@ -190,7 +190,7 @@ TEST_F(BuiltinDraw, UnusedLightSlotsAreBlackAtTheObjectAndADirectionalLightCount
 TEST_F(BuiltinDraw, LitLayoutWithLightingOffDrawsNothing) {
     Solid(1, 255, 255, 255);
     r->SetTexture(1);
-    r->SetParams(10, 0);
+    r->SetParams(RS_LIGHTING, LIGHTING_OFF);
     CVertexBuffer *vb = Square(VB_POSITIONS | VB_NORMALS | VB_TEXCOO0);
     bool ranges = true, end = false;
     EXPECT_EQ(ChooseBuiltinEffectFor(r.get(), vb, &ranges, &end), nullptr);
@@ -320,7 +320,7 @@ TEST_F(BuiltinDraw, VertexLitMeshSumsTheLightsItFacesAboveTheAmbientFloor) {
     Solid(1, 255, 255, 255);
     r->SetTexture(1);
     r->materialsOn = 0;
-    r->SetParams(10, 1);
+    r->SetParams(RS_LIGHTING, LIGHTING_ON);
     r->SetAmbient(0.1f, 0.1f, 0.1f);
     r->SetLightPoint(0, MakeVector(0, 0, -100), 0.5f, 0.25f, 0.0f, 0.0f, 1e6f);
     r->SetLightPoint(1, MakeVector(0, 0, 100), 1.0f, 1.0f, 1.0f, 0.0f, 1e6f);
@@ -363,7 +363,7 @@ TEST_F(BuiltinDraw, VertexLightingUsesTheEightNearestOfNineLights) {
     Solid(1, 255, 255, 255);
     r->SetTexture(1);
     r->materialsOn = 0;
-    r->SetParams(10, 1);
+    r->SetParams(RS_LIGHTING, LIGHTING_ON);
     r->SetAmbient(0, 0, 0);
     for (int i = 0; i < 9; i++) {
         r->SetLightPoint(i, MakeVector(0, 0, -100.0f - (float)i), 0.1f, 0.0f, 0.0f, 0.0f, 1e6f);
@@ -388,14 +388,14 @@ TEST_F(BuiltinDraw, TexturedDrawWithAlphaTestDiscardsTransparentTexels) {
         }
     r->CreateTexture(2, 8, 4, px.data(), 8, 4, 1);
     r->SetTexture(2);
-    r->SetParams(21, 264);
+    r->SetParams(RS_ALPHA_TEST, STATE_ENABLE);
     CVertexBuffer *vb = Square(VB_POSITIONS | VB_COLORS | VB_TEXCOO0);
     bool ranges, end;
     EXPECT_EQ(ChooseBuiltinEffectFor(r.get(), vb, &ranges, &end), &effect_hll_diffuse_alphatest);
     Draw(vb);
     ExpectNear(Pixel(20, 32), 0, 0, 0);
     ExpectNear(Pixel(44, 32), 200, 100, 50);
-    r->SetParams(21, 265);
+    r->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
     EXPECT_EQ(ChooseBuiltinEffectFor(r.get(), vb, &ranges, &end), &effect_hll_diffuse);
 }
 
@@ -405,8 +405,8 @@ TEST_F(BuiltinDraw, TwoTextureDrawCombinesByTheStageModes) {
     Solid(2, 0, 64, 0);
     r->SetTexture(1);
     r->SetTexture2(2);
-    r->SetParams(5, 6);
-    r->SetParams(14, 96);
+    r->SetParams(RS_STAGE0, STAGE_MODULATE);
+    r->SetParams(RS_STAGE1, STAGE_ADD);
     CVertexBuffer *vb = Square(VB_POSITIONS | VB_COLORS | VB_TEXCOO0 | VB_TEXCOO1);
     vb->LockVertices();
     for (int i = 0; i < 4; i++) vb->SetColor(i, 1.0f, 0.0f, 0.5f, 1.0f);
@@ -416,9 +416,9 @@ TEST_F(BuiltinDraw, TwoTextureDrawCombinesByTheStageModes) {
     Draw(vb);
     ExpectNear(Pixel(32, 32), 128, 64, 64);
     // Stage 0 adding, stage 1 multiplying, alpha test on: the "10" tested form.
-    r->SetParams(5, 96);
-    r->SetParams(14, 6);
-    r->SetParams(21, 264);
+    r->SetParams(RS_STAGE0, STAGE_ADD);
+    r->SetParams(RS_STAGE1, STAGE_MODULATE);
+    r->SetParams(RS_ALPHA_TEST, STATE_ENABLE);
     EXPECT_EQ(ChooseBuiltinEffectFor(r.get(), vb, &ranges, &end), &effect_hll_multi10_at);
 }
 

@@ -38,7 +38,7 @@ struct GLImmediate : ::testing::Test {
         TheClass3DAPI = r.get();
         ASSERT_EQ(r->InitVideoWindowed(WX, WY, 32), 1);
         ASSERT_TRUE(effect_hll_quads.HasGLSLEffect()) << "the built-in effects are not built";
-        r->SetParams(9, RENDER_TARGET_WINDOW);
+        r->SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         r->InitViewport();
         ASSERT_NE(r->quadBuffer, nullptr);
         Solid(WHITE, 255, 255, 255);
@@ -317,7 +317,7 @@ TEST_F(GLImmediate, ScreenTrianglesAreDrawn) {
     EXPECT_EQ(Pixel(100, 100), 0u);
     // TriMC with the alpha test of the quad effect: alpha 0.2 under a
     // threshold of 0.5 is discarded, alpha 1 is drawn.
-    r->SetParams(21, 128);
+    r->SetParams(RS_ALPHA_TEST, 128);
     r->TriMC(150, 10, 250, 10, 150, 110, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0.2f);
     EXPECT_EQ(Pixel(170, 30), 0u);
     r->TriMC(150, 10, 250, 10, 150, 110, 0, 0, 1, 0, 0, 1, 0, 1, 0, 1.0f);
@@ -415,7 +415,7 @@ TEST_F(GLImmediate, PresentationTilesNumberedAndDrawn) {
 TEST_F(GLImmediate, RepeatedClearOfAnUntouchedSurfaceIsSkipped) {
     const int k = 9;
     ASSERT_TRUE(r->setupRenderTexture(k, 16, 16));
-    r->SetParams(9, RENDER_TARGET_SURFACE0 + k);
+    r->SetParams(RS_TARGET, RENDER_TARGET_SURFACE0 + k);
     auto middle = [&]() {
         unsigned char *px = nullptr;
         int w = 0, h = 0;
@@ -454,10 +454,10 @@ TEST_F(GLImmediate, RepeatedClearOfAnUntouchedSurfaceIsSkipped) {
     EXPECT_EQ(middle(), 0xff0000u);
     // A surface made again starts unknown.
     ASSERT_TRUE(r->setupRenderTexture(k, 16, 16));
-    r->SetParams(9, RENDER_TARGET_SURFACE0 + k);
+    r->SetParams(RS_TARGET, RENDER_TARGET_SURFACE0 + k);
     r->ClearVideoAndZBuffer(1, 0, 0);
     EXPECT_EQ(middle(), 0xff0000u);
-    r->SetParams(9, RENDER_TARGET_WINDOW);
+    r->SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
     r->cleanRenderTexture(k);
 }
 

@@ -126,7 +126,7 @@ TEST_F(GLAtlas, OneStreamFillsPagesInRowOrder) {
 }
 
 TEST_F(GLAtlas, EightStreamsKeepObjectsInStep) {
-    r->SetParams(35, 8);
+    r->SetParams(RS_LIGHTMAP_STREAMS, 8);
     r->BeginLightmapsCache3(0.5f, 0.25f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 0.5f);
     Expect(0, 8, 0, 0);
     for (int i = 1; i < 8; i++) EXPECT_EQ(r->CreateNewLightmap(), i);
@@ -221,11 +221,11 @@ TEST_F(GLAtlas, PatchUploadsTheRectangleAndKeepsACopy) {
     EXPECT_EQ(px[(7 * 128 + 32) * 4 + 2], 200);  // lightmap 2 untouched
 
     // "V" 0 keeps no copy; a number past the end patches the last record.
-    r->SetParams(29, 87);
+    r->SetParams(RS_LIGHTMAP_BACKUP, LIGHTMAP_BACKUP_OFF);
     r->ReleaseLightmapBackups();
     r->PatchLightmap(50, img.data());
     EXPECT_EQ(L(2).backup, nullptr);
-    r->SetParams(29, 86);
+    r->SetParams(RS_LIGHTMAP_BACKUP, LIGHTMAP_BACKUP_ON);
 }
 
 TEST_F(GLAtlas, EmptyListPatchAndBindDoNothing) {
@@ -266,7 +266,7 @@ TEST_F(GLAtlas, NoPageBeyondTheLastSlot) {
     }
     EXPECT_EQ(r->CreateNewLightmap(), -1);
     EXPECT_EQ(r->lightmapList->Length, 1);
-    r->SetParams(35, 4);
+    r->SetParams(RS_LIGHTMAP_STREAMS, 4);
     r->lightmapStreamPages[1] = 2046;
     r->lightmapStream = 1;
     EXPECT_EQ(r->CreateNewLightmap(), -1);

@@ -55,27 +55,27 @@ TEST_F(GLRenderer, VideoStartUpValues) {
 }
 
 TEST_F(GLRenderer, DepthStatesAndSkippedCalls) {
-    r->SetParams(1, 1);
+    r->SetParams(RS_DEPTH, DEPTH_ON);
     EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
-    r->SetParams(1, 0);
+    r->SetParams(RS_DEPTH, DEPTH_OFF);
     EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
     EXPECT_EQ(Int(GL_DEPTH_WRITEMASK), GL_FALSE);
     {
         GLCallCounter c;
-        r->SetParams(1, 0);    // already off
-        r->SetParams(1, 265);
-        r->SetParams(1, 17);   // writes already off
-        r->SetParams(1, 258);  // ALWAYS changes nothing
-        r->SetParams(1, 263);
+        r->SetParams(RS_DEPTH, DEPTH_OFF);    // already off
+        r->SetParams(RS_DEPTH, STATE_DISABLE);
+        r->SetParams(RS_DEPTH, DEPTH_WRITEOFF);   // writes already off
+        r->SetParams(RS_DEPTH, DEPTH_ALWAYS);  // ALWAYS changes nothing
+        r->SetParams(RS_DEPTH, DEPTH_NEVER);
         EXPECT_EQ(c.count(), 0);
         EXPECT_EQ(r->states.getState("Q"), 263);
-        r->SetParams(1, 264);
+        r->SetParams(RS_DEPTH, STATE_ENABLE);
         EXPECT_EQ(c.count(), 2);
-        r->SetParams(1, 1);
+        r->SetParams(RS_DEPTH, DEPTH_ON);
         EXPECT_EQ(c.count(), 2);
-        r->SetParams(1, 17);
+        r->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
         EXPECT_EQ(c.count(), 3);
-        r->SetParams(1, 1);  // writes were off: both re-enabled
+        r->SetParams(RS_DEPTH, DEPTH_ON);  // writes were off: both re-enabled
         EXPECT_EQ(c.count(), 5);
     }
     EXPECT_EQ(Int(GL_DEPTH_WRITEMASK), GL_TRUE);
@@ -85,10 +85,10 @@ TEST_F(GLRenderer, DepthStatesAndSkippedCalls) {
     } funcs[] = {{256, GL_LESS}, {257, GL_GREATER}, {259, GL_LEQUAL}, {260, GL_GEQUAL},
                  {261, GL_EQUAL}, {262, GL_NOTEQUAL}, {266, GL_LEQUAL}};
     for (auto &f : funcs) {
-        r->SetParams(1, f.v);
+        r->SetParams(RS_DEPTH, f.v);
         EXPECT_EQ(Int(GL_DEPTH_FUNC), f.f) << f.v;
     }
-    r->SetParams(1, 258);
+    r->SetParams(RS_DEPTH, DEPTH_ALWAYS);
     EXPECT_EQ(Int(GL_DEPTH_FUNC), GL_LEQUAL);
 }
 
@@ -104,7 +104,7 @@ TEST_F(GLRenderer, BlendingCullingAndPolygonOffset) {
                  {104, 5, 5, true, GL_ONE, GL_ONE},
                  {0, 0, 0, false, 0, 0}};
     for (auto &m : modes) {
-        r->SetParams(6, m.v);
+        r->SetParams(RS_BLEND, m.v);
         EXPECT_EQ(r->states.getState("N"), m.n);
         EXPECT_EQ(r->quadBlendMode, m.quad);
         EXPECT_EQ((bool)glIsEnabled(GL_BLEND), m.on);
@@ -114,53 +114,53 @@ TEST_F(GLRenderer, BlendingCullingAndPolygonOffset) {
         }
         GLCallCounter c;
         r->pendingQuads = 3;
-        r->SetParams(6, m.v);  // already current: no flush, no call
+        r->SetParams(RS_BLEND, m.v);  // already current: no flush, no call
         EXPECT_EQ(c.count(), 0);
         EXPECT_EQ(r->pendingQuads, 3);
         r->pendingQuads = 0;
     }
-    r->SetParams(6, 106);
+    r->SetParams(RS_BLEND, BLEND_TOGGLE_QUADS);
     EXPECT_EQ(r->states.getState("i"), 1);
-    r->SetParams(6, 106);
+    r->SetParams(RS_BLEND, BLEND_TOGGLE_QUADS);
     EXPECT_EQ(r->states.getState("i"), 0);
 
-    r->SetParams(4, 4);
+    r->SetParams(RS_CULL, CULL_FRONT_CCW);
     EXPECT_EQ(Int(GL_FRONT_FACE), GL_CCW);
     {
         GLCallCounter c;
-        r->SetParams(4, 4);
+        r->SetParams(RS_CULL, CULL_FRONT_CCW);
         EXPECT_EQ(c.count(), 0);
     }
-    r->SetParams(4, 0);
+    r->SetParams(RS_CULL, CULL_OFF);
     EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
     EXPECT_EQ(r->states.getState("P"), -1);
-    r->SetParams(4, 1);
+    r->SetParams(RS_CULL, CULL_ON);
     EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
-    r->SetParams(4, 4);  // orientation unknown after an enable: applied
+    r->SetParams(RS_CULL, CULL_FRONT_CCW);  // orientation unknown after an enable: applied
     EXPECT_EQ(r->states.getState("P"), 0);
 
-    r->SetParams(11, 5);
+    r->SetParams(RS_POLYGON_OFFSET, 5);
     EXPECT_TRUE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
     GLfloat f = 0;
     glGetFloatv(GL_POLYGON_OFFSET_FACTOR, &f);
     EXPECT_FLOAT_EQ(f, -1.0f);
     {
         GLCallCounter c;
-        r->SetParams(11, 5);
+        r->SetParams(RS_POLYGON_OFFSET, 5);
         EXPECT_EQ(c.count(), 0);
     }
-    r->SetParams(11, 0);
+    r->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
 }
 
 TEST_F(GLRenderer, TextureStageModes) {
-    r->SetParams(5, 1);
+    r->SetParams(RS_STAGE0, STAGE_ON);
     EXPECT_EQ(Int(GL_ACTIVE_TEXTURE), GL_TEXTURE0);
     EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
-    r->SetParams(14, 1);
+    r->SetParams(RS_STAGE1, STAGE_ON);
     EXPECT_EQ(Int(GL_ACTIVE_TEXTURE), GL_TEXTURE1);
     EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
-    r->SetParams(14, 96);
+    r->SetParams(RS_STAGE1, STAGE_ADD);
     EXPECT_EQ(r->stageEnvMode[1], GL_ADD);
     GLint mode = 0;
     glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
@@ -168,21 +168,21 @@ TEST_F(GLRenderer, TextureStageModes) {
     r->stagesInUse = 4;
     glActiveTexture(GL_TEXTURE3);
     glEnable(GL_TEXTURE_2D);
-    r->SetParams(5, 0);
+    r->SetParams(RS_STAGE0, STAGE_OFF);
     EXPECT_EQ(r->stagesInUse, 0);
     for (int u = 0; u < 4; u++) {
         glActiveTexture(GL_TEXTURE0 + u);
         EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D)) << u;
     }
     r->SetColorBlend(0.5f, 0.25f, 1, 1);
-    r->SetParams(5, 7);
+    r->SetParams(RS_STAGE0, STAGE_BLEND_COLOR);
     EXPECT_TRUE(glIsEnabled(GL_BLEND));
     glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
     EXPECT_EQ(mode, GL_BLEND);
     GLfloat col[4];
     glGetTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, col);
     EXPECT_FLOAT_EQ(col[1], 0.25f);
-    r->SetParams(5, 6);
+    r->SetParams(RS_STAGE0, STAGE_MODULATE);
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
     glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
     EXPECT_EQ(mode, GL_MODULATE);
@@ -190,7 +190,7 @@ TEST_F(GLRenderer, TextureStageModes) {
 
 TEST_F(GLRenderer, StencilModesAndFunctions) {
     ASSERT_EQ(r->hasStencil, 1);
-    r->SetParams(9, 19);
+    r->SetParams(RS_TARGET, PASS_STENCIL);
     EXPECT_EQ(r->states.getState("h"), 19);
     EXPECT_TRUE(glIsEnabled(GL_STENCIL_TEST));
     EXPECT_EQ(Int(GL_STENCIL_PASS_DEPTH_PASS), GL_REPLACE);
@@ -198,12 +198,12 @@ TEST_F(GLRenderer, StencilModesAndFunctions) {
     GLboolean cm[4];
     glGetBooleanv(GL_COLOR_WRITEMASK, cm);
     EXPECT_FALSE(cm[0]);
-    r->SetParams(12, 22);
+    r->SetParams(RS_STENCIL, STENCIL_INCREMENT);
     EXPECT_EQ(Int(GL_STENCIL_PASS_DEPTH_PASS), GL_INCR_WRAP);
     EXPECT_EQ(Int(GL_STENCIL_PASS_DEPTH_FAIL), GL_KEEP);  // "U" is 0
-    r->SetParams(9, 34);
+    r->SetParams(RS_TARGET, PASS_STENCIL_ZFAIL);
     EXPECT_EQ(r->states.getState("U"), 1);
-    r->SetParams(12, 23);
+    r->SetParams(RS_STENCIL, STENCIL_DECREMENT);
     EXPECT_EQ(Int(GL_STENCIL_PASS_DEPTH_FAIL), GL_REPLACE);
     EXPECT_EQ(Int(GL_STENCIL_PASS_DEPTH_PASS), GL_DECR_WRAP);
 
@@ -215,18 +215,18 @@ TEST_F(GLRenderer, StencilModesAndFunctions) {
                  {1000, GL_ALWAYS, 0}, {2001, GL_EQUAL, 1}, {1077, GL_ALWAYS, 77},
                  {2200, GL_EQUAL, 200}};
     for (auto &f : funcs) {
-        r->SetParams(12, f.v);
+        r->SetParams(RS_STENCIL, f.v);
         EXPECT_EQ(Int(GL_STENCIL_FUNC), f.func) << f.v;
         EXPECT_EQ(Int(GL_STENCIL_REF), f.ref) << f.v;
     }
     // 2000 is the last always-value (reference 1000, which OpenGL clamps to
     // the stencil's 8 bits when asked).
-    r->SetParams(12, 2000);
+    r->SetParams(RS_STENCIL, StencilWrite(1000));
     EXPECT_EQ(Int(GL_STENCIL_FUNC), GL_ALWAYS);
     EXPECT_EQ(Int(GL_STENCIL_REF), 255);
-    r->SetParams(12, 24);
+    r->SetParams(RS_STENCIL, STENCIL_SET_ONE);
     EXPECT_EQ(Int(GL_STENCIL_VALUE_MASK), 1);
-    r->SetParams(12, 90);
+    r->SetParams(RS_STENCIL, STENCIL_NOT_ZERO_REPLACE);
     EXPECT_EQ(Int(GL_STENCIL_FUNC), GL_NOTEQUAL);
     EXPECT_EQ(Int(GL_STENCIL_PASS_DEPTH_PASS), GL_REPLACE);
     {
@@ -235,18 +235,18 @@ TEST_F(GLRenderer, StencilModesAndFunctions) {
         r->SetParams(12, 27);
         EXPECT_EQ(c.count(), 0);
     }
-    r->SetParams(9, 20);
+    r->SetParams(RS_TARGET, PASS_RENDER);
     EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
     EXPECT_EQ(Int(GL_SHADE_MODEL), GL_SMOOTH);
     EXPECT_EQ(Int(GL_DEPTH_WRITEMASK), GL_TRUE);
     EXPECT_EQ(r->states.getState("N"), 0);
-    r->SetParams(9, 70);
+    r->SetParams(RS_TARGET, PASS_BOTH_WRITE_Z);
     EXPECT_TRUE(glIsEnabled(GL_STENCIL_TEST));
     EXPECT_EQ(r->states.getState("h"), 70);
-    r->SetParams(9, 35);
+    r->SetParams(RS_TARGET, PASS_DEPTH_ONLY);
     glGetBooleanv(GL_COLOR_WRITEMASK, cm);
     EXPECT_FALSE(cm[1]);
-    r->SetParams(9, 21);
+    r->SetParams(RS_TARGET, PASS_BOTH);
     glGetBooleanv(GL_COLOR_WRITEMASK, cm);
     EXPECT_TRUE(cm[1]);
     EXPECT_EQ(Int(GL_DEPTH_WRITEMASK), GL_FALSE);
@@ -254,16 +254,16 @@ TEST_F(GLRenderer, StencilModesAndFunctions) {
     // Without a stencil buffer: modes 19, 34 and type 12 do nothing, 21
     // turns colour writes off.
     r->hasStencil = 0;
-    r->SetParams(9, 20);
+    r->SetParams(RS_TARGET, PASS_RENDER);
     {
         GLCallCounter c;
-        r->SetParams(9, 19);
-        r->SetParams(9, 34);
-        r->SetParams(12, 22);
+        r->SetParams(RS_TARGET, PASS_STENCIL);
+        r->SetParams(RS_TARGET, PASS_STENCIL_ZFAIL);
+        r->SetParams(RS_STENCIL, STENCIL_INCREMENT);
         EXPECT_EQ(c.count(), 0);
         EXPECT_EQ(r->states.getState("h"), 20);
     }
-    r->SetParams(9, 21);
+    r->SetParams(RS_TARGET, PASS_BOTH);
     glGetBooleanv(GL_COLOR_WRITEMASK, cm);
     EXPECT_FALSE(cm[0]);
     EXPECT_EQ(r->states.getState("h"), 21);
@@ -272,7 +272,7 @@ TEST_F(GLRenderer, StencilModesAndFunctions) {
 TEST_F(GLRenderer, RenderTargetsBindSurfacesAndWindow) {
     r->SetTileSecondary(50041, 64, 32);
     ASSERT_TRUE(r->setupRenderTexture(3, 64, 32));
-    r->SetParams(9, 50041);
+    r->SetParams(RS_TARGET, RENDER_TARGET_SURFACE0 + 3);
     EXPECT_EQ(r->currentTarget, 3);
     EXPECT_EQ(r->states.getState("J"), 50041);
     EXPECT_EQ(Int(GL_DRAW_FRAMEBUFFER_BINDING), (GLint)r->surfaceFramebuffer[3]);
@@ -285,11 +285,11 @@ TEST_F(GLRenderer, RenderTargetsBindSurfacesAndWindow) {
     EXPECT_EQ(r->GetSurfaceActive(), 50041);
 
     // Surfaces never created, and values past the table, are no targets.
-    r->SetParams(9, 50040);
+    r->SetParams(RS_TARGET, RENDER_TARGET_SURFACE0 + 2);
     r->SetParams(9, 50062);
     EXPECT_EQ(r->currentTarget, 3);
 
-    r->SetParams(9, 13);
+    r->SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
     EXPECT_EQ(r->currentTarget, -1);
     EXPECT_EQ(Int(GL_DRAW_FRAMEBUFFER_BINDING), (GLint)PlatformWindowFramebuffer());
     glGetIntegerv(GL_VIEWPORT, vp);
@@ -297,7 +297,7 @@ TEST_F(GLRenderer, RenderTargetsBindSurfacesAndWindow) {
     EXPECT_FLOAT_EQ(MatrixElements(r->quadProjection)[5], -2.0f / WY);
     EXPECT_EQ(r->states.getState("J"), 13);
 
-    r->SetParams(9, 50041);
+    r->SetParams(RS_TARGET, RENDER_TARGET_SURFACE0 + 3);
     r->END();  // the record goes back to the window, OpenGL does not
     EXPECT_EQ(r->currentTarget, -1);
     EXPECT_EQ(r->states.getState("J"), 50041);
@@ -359,14 +359,14 @@ TEST(GLRendererLowResolution, WindowTargetIsTheBackingSurface) {
     ASSERT_NE(PlatformWindowFramebuffer(), 0u);
     {
         std::unique_ptr<C3DAPIBASE> r(new C3DAPIBASE);
-        r->SetParams(8, 50038);
+        r->SetParams(RS_SURFACES, SurfacesCount(1));
         ASSERT_EQ(r->InitVideoWindowed(w, h, 32), 1);
         EXPECT_EQ(r->hasStencil, 1);
-        r->SetParams(9, 50038);
+        r->SetParams(RS_TARGET, RENDER_TARGET_SURFACE0);
         GLint fb = 0;
         glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &fb);
         EXPECT_EQ((GLuint)fb, r->surfaceFramebuffer[0]);
-        r->SetParams(9, 13);
+        r->SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &fb);
         EXPECT_EQ((GLuint)fb, PlatformWindowFramebuffer());
         r->cleanRenderTexture(0);

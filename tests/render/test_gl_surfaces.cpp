@@ -20,7 +20,7 @@ struct GLSurfaces : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(OpenTestWindow(300, 200));
         r.reset(new C3DAPIBASE);
-        r->SetParams(8, 50038 + 3);  // four surfaces
+        r->SetParams(RS_SURFACES, 50038 + 3);  // four surfaces
         ASSERT_EQ(r->InitVideoWindowed(WX, WY, 32), 1);
         ASSERT_NE(mkdtemp(dir), nullptr);
     }
@@ -71,7 +71,7 @@ TEST_F(GLSurfaces, CreatedAtStartUpWithTheirSizes) {
 
 TEST_F(GLSurfaces, DrawIntoSurfaceAndReadBackTopRowFirst) {
     ASSERT_TRUE(r->setupRenderTexture(1, 32, 16));
-    r->SetParams(9, 50039);
+    r->SetParams(RS_TARGET, RENDER_TARGET_SURFACE0 + 1);
     PaintHalves(32, 16);
     // A triangle drawn through the fixed pipeline lands in the surface too.
     glDisable(GL_DEPTH_TEST);
@@ -88,7 +88,7 @@ TEST_F(GLSurfaces, DrawIntoSurfaceAndReadBackTopRowFirst) {
     glVertex2f(-0.5f, -0.5f);
     glVertex2f(-1, -0.5f);
     glEnd();
-    r->SetParams(9, 13);
+    r->SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
 
     unsigned char *px = nullptr;
     int w = 0, h = 0;
@@ -119,7 +119,7 @@ void BindWindowSizedSurface(C3DAPIBASE *r, int w, int h) {
     ASSERT_TRUE(r->setupRenderTexture(5, w, h));
     r->windowWidth = w;
     r->windowHeight = h;
-    r->SetParams(9, 50043);
+    r->SetParams(RS_TARGET, RENDER_TARGET_SURFACE0 + 5);
     GLSurfaces::PaintHalves(w, h);
 }
 

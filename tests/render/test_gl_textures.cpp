@@ -97,8 +97,8 @@ TEST_F(GLTextures, OptionsFromNamedStatesAndSizeLimit) {
     EXPECT_EQ(Param(Id(5), GL_TEXTURE_MIN_FILTER), GL_LINEAR);
     EXPECT_EQ(Param(Id(5), GL_TEXTURE_MAX_LEVEL), 1);
 
-    r->SetParams(7, 8);   // clamp
-    r->SetParams(7, 15);  // mipmaps
+    r->SetParams(RS_TEXTURE_CREATION, TEXTURE_CLAMP_ON);   // clamp
+    r->SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_ON);  // mipmaps
     r->CreateTexture(6, 256, (char *)src.data(), 256, 0);
     GLuint id = Id(6);
     EXPECT_EQ(Param(id, GL_TEXTURE_WRAP_S), GL_CLAMP);

@@ -832,8 +832,8 @@ TEST_F(GLDraw, RestoreAfterDrawAndTheBoundEffect) {
     CVertexBuffer *vb = QuadBuffer(0x87 | 0x200000);
     e->setMatrix("PROJ", Identity());
     e->setTexture("Tex", Texture(4, 255, 255, 255));
-    r->SetParams(6, 1);  // alpha blending, "N" 1
-    r->SetParams(4, 5);  // "P" 1
+    r->SetParams(RS_BLEND, BLEND_ON);  // alpha blending, "N" 1
+    r->SetParams(RS_CULL, CULL_FRONT_CW);  // "P" 1
     ASSERT_EQ(r->states.getState("P"), 1);
     r->ClearVideoAndZBuffer(0, 0, 0);
     int draws = r->frameCounters[3], triangles = r->frameCounters[1];

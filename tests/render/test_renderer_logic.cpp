@@ -168,45 +168,45 @@ TEST(SetParamsRecorded, SwitchTable) {
         r->SetParams(row.type, row.value);
         EXPECT_EQ(r->states.getState(row.name), row.expect) << row.type << " " << row.value;
     }
-    r->SetParams(24, 105);
+    r->SetParams(RS_VOLUME, VOLUME_ALTERNATIVE_PROGRAM);
     EXPECT_EQ(G_VertexProgram_ShadowVolume, 1);
-    r->SetParams(24, 88);
+    r->SetParams(RS_VOLUME, VOLUME_ALTERNATIVE);
     EXPECT_EQ(G_VertexProgram_ShadowVolume, 0);
 }
 
 TEST(SetParamsRecorded, SurfacesLightingMaterialsAlphaTest) {
     auto r = Fresh();
-    r->SetParams(8, 50038 + 23);
+    r->SetParams(RS_SURFACES, 50038 + 23);
     EXPECT_EQ(r->surfaceCount, 24);
     EXPECT_EQ(r->useFramebuffers, 1);
-    r->SetParams(8, 50038 + 24);  // beyond the table
+    r->SetParams(RS_SURFACES, 50038 + 24);  // beyond the table
     EXPECT_EQ(r->surfaceCount, 24);
     r->SetParams(8, 5);
     EXPECT_EQ(r->surfaceCount, 24);
-    r->SetParams(8, 0);
+    r->SetParams(RS_SURFACES, SURFACES_OFF);
     EXPECT_EQ(r->useFramebuffers, 0);
-    r->SetParams(8, 1);
+    r->SetParams(RS_SURFACES, SURFACES_ONE);
     EXPECT_EQ(r->surfaceCount, 1);
 
-    r->SetParams(10, 1);
+    r->SetParams(RS_LIGHTING, LIGHTING_ON);
     EXPECT_EQ(r->lightingOn, 1);
     r->SetParams(10, 2);
     EXPECT_EQ(r->lightingOn, 0);
-    r->SetParams(15, 0);
+    r->SetParams(RS_MATERIALS, MATERIALS_OFF);
     EXPECT_EQ(r->materialsOn, 0);
-    r->SetParams(15, 67);
+    r->SetParams(RS_MATERIALS, MATERIALS_AND_LIGHTING);
     EXPECT_EQ(r->materialsOn, 1);
     EXPECT_EQ(r->lightingOn, 1);
 
-    r->SetParams(20, -4);
+    r->SetParams(RS_BUMP_OFFSET, -4);
     EXPECT_EQ(r->bumpTextureOffset, -4);
-    r->SetParams(21, 264);
+    r->SetParams(RS_ALPHA_TEST, STATE_ENABLE);
     EXPECT_EQ(r->alphaTestOn, 1);
-    r->SetParams(21, 51);
+    r->SetParams(RS_ALPHA_TEST, 51);
     EXPECT_FLOAT_EQ(r->alphaRef, 0.2f);
     r->SetParams(21, 300);  // ignored
     EXPECT_FLOAT_EQ(r->alphaRef, 0.2f);
-    r->SetParams(21, 265);
+    r->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
     EXPECT_EQ(r->alphaTestOn, 0);
     EXPECT_EQ(r->alphaRef, 0.0f);
 

@@ -20,7 +20,7 @@ struct SoftSurface {
         EXPECT_EQ(r.AddSurface(), 0);
         r.SetRenderTarget(0);
         r.Clear(0, r.Far);
-        r.SetParams(1, mode);
+        r.SetParams(RS_DEPTH, mode);
     }
     ~SoftSurface() { r.Free(); }
     // The pixels whose value is v, as a w x h mask.

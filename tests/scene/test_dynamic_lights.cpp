@@ -44,7 +44,7 @@ struct LightGL : ::testing::Test {
         set->API = &Render;
         set->ShadowsMethod = 3;
         set->shaders_init();
-        Render.SetParams(20, 224);
+        Render.SetParams(RS_BUMP_OFFSET, 224);
         std::vector<unsigned char> white(4 * 16, 255), flat(4 * 16, 255);
         for (int i = 0; i < 16; i++) flat[4 * i] = flat[4 * i + 1] = 128;
         Render.CreateTexture(WHITE, 4, 4, (char *)white.data(), 4, 4, 1);
@@ -61,7 +61,7 @@ struct LightGL : ::testing::Test {
         MOVWOXSHADERS(w, set);
         w->RegisterShaders();
         LightPassEffects(w, LIGHT_EFFECTS_BASIC);
-        Render.SetParams(9, 13);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.InitViewport();
         Render.nLights = 0;
         Render.focal = 40.0f;
@@ -79,7 +79,7 @@ struct LightGL : ::testing::Test {
         Render.nLights = 0;
         Render.SetEffect(nullptr);
         Render.SetEffectContext(nullptr);
-        Render.SetParams(9, 20);
+        Render.SetParams(RS_TARGET, PASS_RENDER);
         w->RestoreShaders();
 #define EMPTY_SLOT(name) w->name = nullptr;
         WOX_BUILTIN_EFFECT_SLOTS(EMPTY_SLOT)
@@ -145,14 +145,14 @@ struct LightGL : ::testing::Test {
 
     // The ambient base pass that fills the depth buffer.
     void BasePass(float ambient = 0.0f) {
-        Render.SetParams(9, 20);
+        Render.SetParams(RS_TARGET, PASS_RENDER);
         Render.ClearVideoAndZBuffer(0, 0, 0);
         CVertexBuffer *A = w->EFFECT_SCRIPT_AMBIENT;
         A->setRGB("Ambient", ambient, ambient, ambient);
         A->setMatrixViewProj("VIEWPROJ");
-        Render.SetParams(1, 1);
-        Render.SetParams(4, 1);
-        Render.SetParams(4, 5);
+        Render.SetParams(RS_DEPTH, DEPTH_ON);
+        Render.SetParams(RS_CULL, CULL_ON);
+        Render.SetParams(RS_CULL, CULL_FRONT_CW);
         for (int i = 0; i < w->nbAddedObjects; i++)
             if (w->AddedVB[i]) {
                 A->setMatrix("WORLD", w->addedObjects[i]->World);
@@ -332,7 +332,7 @@ TEST_F(DynamicLights, ShadowingLeavesTheStencilStateOfItsResult) {
     const CVector s = Render.lights[1].position;
     EXPECT_NEAR(s.y, w->CameraTarget.y - LIGHTDIST, 1e-3f);
     EXPECT_FLOAT_EQ(Render.lights[1].range, 150.0f);
-    Render.SetParams(9, 20);
+    Render.SetParams(RS_TARGET, PASS_RENDER);
     delete room;
     w->objects[0] = nullptr;
     w->nbObjects = 0;

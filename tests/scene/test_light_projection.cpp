@@ -396,7 +396,7 @@ TEST_F(ShadowVolumeDraw, SilhouetteEdgesAndCulling) {
     Render.states["C"] = 0;
     LpFree(cube);
     LpFree(plane);
-    Render.SetParams(9, 20);
+    Render.SetParams(RS_TARGET, PASS_RENDER);
 }
 
 TEST_F(ShadowVolumeDraw, QuadFlatKeepsBufferAndEffect) {
@@ -618,19 +618,19 @@ TEST_F(ShadowVolumeDraw, StencilMatchesRayCast) {
     id.Id();
     Render.LoadWorldMatrix(id);
     Render.SetEffect(nullptr);
-    Render.SetParams(9, 20);
+    Render.SetParams(RS_TARGET, PASS_RENDER);
     Render.ClearVideoAndZBuffer(0, 0, 0);
-    Render.SetParams(1, 1);
-    Render.SetParams(4, 0);
+    Render.SetParams(RS_DEPTH, DEPTH_ON);
+    Render.SetParams(RS_CULL, CULL_OFF);
     Render.Quad_Flat(MakeVector(-9, floorY, -9), MakeVector(9, floorY, -9), MakeVector(9, floorY, 9),
                      MakeVector(-9, floorY, 9), 0.5f, 0.5f, 0.5f);
-    Render.SetParams(4, 1);
+    Render.SetParams(RS_CULL, CULL_ON);
     Render.DrawShadowVolume(0, cube);
     glFinish();
     std::vector<unsigned char> st((size_t)(WX * WY));
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, WX, WY, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, st.data());
-    Render.SetParams(9, 20);
+    Render.SetParams(RS_TARGET, PASS_RENDER);
     // Whether the segment from p (the light by default) to q crosses the box.
     auto blocked = [&](const CVector &q, CVector p) {
         float t0 = 0, t1 = 1;

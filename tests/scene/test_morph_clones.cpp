@@ -61,7 +61,7 @@ struct MorphGL : ::testing::Test {
         set->API = &Render;
         set->ShadowsMethod = 3;
         set->shaders_init();
-        Render.SetParams(20, 224);
+        Render.SetParams(RS_BUMP_OFFSET, 224);
         std::vector<unsigned char> white(4 * 16, 255), flat(4 * 16, 255);
         for (int i = 0; i < 16; i++) flat[4 * i] = flat[4 * i + 1] = 128;
         Render.CreateTexture(0, 4, 4, (char *)white.data(), 4, 4, 1);
@@ -76,7 +76,7 @@ struct MorphGL : ::testing::Test {
         w->ShadowsMethod = 0;
         MOVWOXSHADERS(w, set);
         w->RegisterShaders();
-        Render.SetParams(9, 13);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.InitViewport();
         Render.nLights = 0;
         Render.focal = 40.0f;
@@ -386,7 +386,7 @@ TEST_F(MorphSkinnedCloneDraws, MorphFrontFacesAndEffectRoles) {
         o->Env = r.kind;
         w->InverseCulling = r.inverse;
         w->ShadowsMethod = r.method;
-        Render.SetParams(4, 1);
+        Render.SetParams(RS_CULL, CULL_ON);
         w->DrawKeyMorphObject(-1, 0, -1, o->Coo, -1, -1, 0, 0, w);
         EXPECT_EQ(Render.states.getState("P"), r.front == 5 ? 1 : 0) << r.kind << r.inverse;
         EXPECT_EQ(w->EFFECT_SCRIPT_MORPH, w->*(r.role));
@@ -484,13 +484,13 @@ TEST_F(MorphSkinnedCloneDraws, MorphHalfwayBlendLandsBetweenTheKeys) {
     w->LightPass = 0;
     w->EFFECT_SCRIPT_MORPH = w->EFFECT_SCRIPT_MORPH_PLAIN_BASIC;
     Samplers(w->EFFECT_SCRIPT_MORPH_AMB);
-    Render.SetParams(4, 4);
-    Render.SetParams(1, 1);
+    Render.SetParams(RS_CULL, CULL_FRONT_CCW);
+    Render.SetParams(RS_DEPTH, DEPTH_ON);
     for (float t : {0.0f, 0.5f, 1.0f}) {
         SCOPED_TRACE(t);
         Render.ClearVideoAndZBuffer(0, 0, 0);
         Render.LoadWorldMatrix(Id());
-        Render.SetParams(5, 0);
+        Render.SetParams(RS_STAGE0, STAGE_OFF);
         w->DrawKeyMorph(-1, 0, -1, o->Coo, 0, 1, t, 0, w->WorldBuffers[0], nullptr, o, w);
         const CVector c = Centroid(Frame());
         ASSERT_GT(c.z, 4.0f);
@@ -666,9 +666,9 @@ TEST_F(MorphSkinnedCloneDraws, SkinnedTurningTheSecondBoneMovesOnlyItsVertices) 
     auto draw = [&]() {
         Render.ClearVideoAndZBuffer(0, 0, 0);
         Render.LoadWorldMatrix(Id());
-        Render.SetParams(5, 0);
+        Render.SetParams(RS_STAGE0, STAGE_OFF);
         w->WorldObjectTreeDrawing(-1, 0, -1, MakeVector(0, 0, 0), 0, 0, w);
-        Render.SetParams(4, 5);
+        Render.SetParams(RS_CULL, CULL_FRONT_CW);
         return Frame();
     };
     auto lit = [&](const std::vector<unsigned char> &px, CVector p) {
@@ -875,9 +875,9 @@ TEST_F(MorphSkinnedCloneDraws, CloneShowsItsSourceAtItsOwnPlace) {
         c.Position.Init(x, 1, 0);
         w->resetContexts(-555);
         Render.ClearVideoAndZBuffer(0, 0, 0);
-        Render.SetParams(5, 0);
+        Render.SetParams(RS_STAGE0, STAGE_OFF);
         w->ClonesDrawing(w);
-        Render.SetParams(4, 5);
+        Render.SetParams(RS_CULL, CULL_FRONT_CW);
         const CVector got = Centroid(Frame());
         ASSERT_EQ(c.Visible, 1);
         ASSERT_GT(got.z, 4.0f);

@@ -55,7 +55,7 @@ struct MirrorGL : ::testing::Test {
         MOVWOXSHADERS(w, set);
         w->RegisterShaders();
         w->FullRendering = 1;
-        Render.SetParams(9, 13);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.InitViewport();
         Render.nLights = 0;
         Render.focal = 40.0f;
@@ -72,7 +72,7 @@ struct MirrorGL : ::testing::Test {
         Render.nLights = 0;
         Render.SetEffect(nullptr);
         Render.SetEffectContext(nullptr);
-        Render.SetParams(9, 20);
+        Render.SetParams(RS_TARGET, PASS_RENDER);
         CMatrix id;
         id.Id();
         Render.LoadReflectionMatrix(id);
@@ -154,7 +154,7 @@ struct MirrorGL : ::testing::Test {
         A->setRGB("Ambient", 1, 0, 0);
         A->setMatrixViewProj("VIEWPROJ");
         A->setMatrixWorld("WORLD");
-        Render.SetParams(4, 0);
+        Render.SetParams(RS_CULL, CULL_OFF);
         Render.SetEffect(A);
         Render.SetVertexBuffer(w->AddedVB[n]);
         Render.DrawVertexBuffer();
@@ -268,7 +268,7 @@ TEST_F(Reflection, MirroredViewOnlyInsideTheReflectors) {
     EXPECT_GT(marked, 20);
     EXPECT_GT(hiddenMarked, 5);
     EXPECT_EQ(wrongMarks, 0);
-    Render.SetParams(9, 20);
+    Render.SetParams(RS_TARGET, PASS_RENDER);
 }
 
 // A camera on the plane gets the mirror; one on the positive side gets no
@@ -286,7 +286,7 @@ TEST_F(Reflection, SidesOfThePlaneAndNoStencil) {
     for (auto &c : table) {
         SCOPED_TRACE(c.eye.y);
         Camera(c.eye, MakeVector(0, 0, 0));
-        Render.SetParams(9, 20);
+        Render.SetParams(RS_TARGET, PASS_RENDER);
         Render.ClearVideoAndZBuffer(0, 0, 0);
         Render.LoadReflectionMatrix(id);
         EXPECT_EQ(w->IsExteriorReflection(), c.answer);
@@ -318,13 +318,13 @@ TEST_F(Reflection, SidesOfThePlaneAndNoStencil) {
     EXPECT_TRUE(Same(Render.reflectionMatrix, mirror));
     Render.LoadReflectionMatrix(id);
     w->CloseGrugeReflection();
-    Render.SetParams(9, 20);
+    Render.SetParams(RS_TARGET, PASS_RENDER);
     w->objects[0]->Planes[0].Init(0, 0, 0, 0);
     EXPECT_FALSE(w->IsExteriorReflection());
     w->objects[0]->Visible = 0;
     w->objects[0]->Planes[0].Init(0, 1, 0, 0);
     EXPECT_FALSE(w->IsExteriorReflection());
-    Render.SetParams(9, 20);
+    Render.SetParams(RS_TARGET, PASS_RENDER);
 }
 
 // The water route draws the mirrored view into the water surface and
@@ -336,7 +336,7 @@ TEST_F(Reflection, WaterSurfaceAndBack) {
     if (!Render.surfaceFramebuffer[k]) Render.setupRenderTexture(k, 32, 32);
     w->WaterEffect = 1;
     w->WaterSurface[1] = 50038 + k;
-    Render.SetParams(9, 13);
+    Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
     ASSERT_TRUE(w->IsExteriorReflection());
     EXPECT_EQ(Render.states.getState("J"), 50038 + k);
     EXPECT_EQ(w->SavedRenderTarget, 13);
@@ -426,7 +426,7 @@ TEST_F(Enviro, OnePositionFormSetDepthLightsAndWhatItGivesBack) {
     CMatrix id;
     id.Id();
     Render.LoadReflectionMatrix(id);
-    Render.SetParams(9, 20);
+    Render.SetParams(RS_TARGET, PASS_RENDER);
 }
 
 // The two-position form without world objects draws the visible added
@@ -458,7 +458,7 @@ TEST_F(Enviro, TwoPositionFormWithoutWorldObjects) {
     CMatrix id;
     id.Id();
     Render.LoadReflectionMatrix(id);
-    Render.SetParams(9, 20);
+    Render.SetParams(RS_TARGET, PASS_RENDER);
 }
 
 }  // namespace

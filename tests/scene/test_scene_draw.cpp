@@ -46,7 +46,7 @@ struct DrawGL : ::testing::Test {
         set->API = &Render;
         set->ShadowsMethod = 3;
         set->shaders_init();
-        Render.SetParams(20, 224);  // bump maps at texture + 224, as the scene's start-up sets
+        Render.SetParams(RS_BUMP_OFFSET, 224);  // bump maps at texture + 224, as the scene's start-up sets
         WhiteTextures();
     }
     static void TearDownTestSuite() { CloseShadowEffectWindow(set); }
@@ -66,7 +66,7 @@ struct DrawGL : ::testing::Test {
         MOVWOXSHADERS(w, set);
         w->RegisterShaders();
         w->UseStoredLights = 1;
-        Render.SetParams(9, 13);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.InitViewport();
         Render.textureTranslate = 0;
         Render.nLights = 0;
@@ -378,7 +378,7 @@ TEST_F(AddedDraw, GlassIsDrawnTwiceBackFacesFirst) {
     };
     w->DrawEachEnviro = 0;
     for (auto &c : table) {
-        Render.SetParams(4, c.front);
+        Render.SetParams(RS_CULL, c.front);
         w->EnviroPrecalc = c.enviroPrecalc;
         Trace();
         EXPECT_EQ(w->DrawAdded(0, o->Coo, o->World, Id(), -1, -1, 0, 0, w), 0);
@@ -833,8 +833,8 @@ TEST_F(SceneDraw, VisibilityAgreesWithMesa) {
         m.Translation(c);
         Render.LoadWorldMatrix(m);
         Render.ClearVideoAndZBuffer(0, 0, 0);
-        Render.SetParams(4, 0);
-        Render.SetParams(1, 0);
+        Render.SetParams(RS_CULL, CULL_OFF);
+        Render.SetParams(RS_DEPTH, DEPTH_OFF);
         A->setMatrix("WORLD", m);
         A->setMatrixViewProj("VIEWPROJ");
         Render.SetEffect(A);
@@ -852,7 +852,7 @@ TEST_F(SceneDraw, VisibilityAgreesWithMesa) {
         if (any && !visible) bad++;
     }
     Render.farPlane = far;
-    Render.SetParams(1, 1);
+    Render.SetParams(RS_DEPTH, DEPTH_ON);
     FreeVB(vb);
     EXPECT_EQ(bad, 0);
     EXPECT_GT(drawn, 10);

@@ -531,7 +531,7 @@ struct SceneEffectPixels : GLSuite {
         GLSuite::SetUp();
         w = new WOX();
         w->API = &Render;
-        Render.SetParams(9, 13);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.InitViewport();
         Render.LoadWorldMatrix(Identity());
     }
@@ -592,7 +592,7 @@ struct SceneEffectPixels : GLSuite {
         return {px[0], px[1], px[2]};
     }
     void Draw(CVertexBuffer *vb, CVertexBuffer *e) {
-        Render.SetParams(4, 0);
+        Render.SetParams(RS_CULL, CULL_OFF);
         Render.SetEffect(e);
         Render.SetVertexBuffer(vb);
         Render.DrawVertexBuffer();
@@ -630,7 +630,7 @@ TEST_F(SceneEffectPixels, DepthWriterPacksTheDistanceAndKeepsShadowMapDirty) {
     e->setVector("MULTI", CVector{VAL_MULTI, 20, 0.00025f});
     e->setTexture("Tex", Solid(40, 255, 255, 255));
     Render.ClearVideoAndZBuffer(0, 0, 1);
-    Render.SetParams(4, 0);  // the caller's states: no culling
+    Render.SetParams(RS_CULL, CULL_OFF);  // the caller's states: no culling
     w->ShadowMapDirty = 0;
     w->DrawShadowMapping(vb, 0);
     EXPECT_EQ(w->ShadowMapDirty, 1);
@@ -645,7 +645,7 @@ TEST_F(SceneEffectPixels, DepthWriterPacksTheDistanceAndKeepsShadowMapDirty) {
     // Transparent texels are discarded.
     EXPECT_NE(e->setTexture("Tex", Solid(41, 255, 255, 255, 10)), 0);
     Render.ClearVideoAndZBuffer(0, 0, 1);
-    Render.SetParams(4, 0);
+    Render.SetParams(RS_CULL, CULL_OFF);
     w->DrawShadowMapping(vb, 0);
     EXPECT_TRUE(Near(Pixel(32, 32), 0, 0, 255));
 }

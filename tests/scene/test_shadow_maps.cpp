@@ -50,7 +50,7 @@ struct ShadowMaps : ::testing::Test {
         w->ShadowsMethod = 2;
         MOVWOXSHADERS(w, set);
         w->RegisterShaders();
-        Render.SetParams(9, 13);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.InitViewport();
         Render.nLights = 0;
         Render.focal = 40.0f;
@@ -70,8 +70,8 @@ struct ShadowMaps : ::testing::Test {
         Render.nLights = 0;
         Render.SetEffect(nullptr);
         Render.SetEffectContext(nullptr);
-        Render.SetParams(9, 13);
-        Render.SetParams(9, 20);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
+        Render.SetParams(RS_TARGET, PASS_RENDER);
         w->RestoreShaders();
 #define SMAP_EMPTY_SLOT(name) w->name = nullptr;
         WOX_BUILTIN_EFFECT_SLOTS(SMAP_EMPTY_SLOT)
@@ -120,7 +120,7 @@ struct ShadowMaps : ::testing::Test {
         if (Render.nLights <= k) Render.nLights = k + 1;
     }
     void DrawScene(int stencilMode, bool shadows = true) {
-        Render.SetParams(9, 13);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.InitViewport();
         Render.ClearVideoAndZBuffer(0, 0, 0);
         Camera(w->CameraEye, w->CameraTarget);

@@ -55,7 +55,7 @@ struct VolumeGL : ::testing::Test {
         w = scene.get();
         Share(w);
         w->FullRendering = 1;
-        Render.SetParams(9, 13);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.InitViewport();
         Render.nLights = 0;
         Render.focal = 40.0f;
@@ -69,7 +69,7 @@ struct VolumeGL : ::testing::Test {
         RenderDrawLog = nullptr;
         Render.nLights = 0;
         Render.SetEffect(nullptr);
-        Render.SetParams(9, 20);
+        Render.SetParams(RS_TARGET, PASS_RENDER);
         Release(w);
         scene.reset();
     }
@@ -583,14 +583,14 @@ TEST_F(ShadowVolume, StencilCountsMatchTheProjectedShadow) {
         F.Normalise();
         // The camera inside the volume is the one the near-plane projection
         // exists for.
-        Render.SetParams(9, 20);
+        Render.SetParams(RS_TARGET, PASS_RENDER);
         Render.ClearVideoAndZBuffer(0, 0, 0);
         CVertexBuffer *A = w->EFFECT_SCRIPT_AMBIENT;
         A->setRGB("Ambient", 0.2f, 0.2f, 0.2f);
         A->setMatrixViewProj("VIEWPROJ");
         A->setMatrix("WORLD", floor->World);
-        Render.SetParams(1, 1);
-        Render.SetParams(4, 0);
+        Render.SetParams(RS_DEPTH, DEPTH_ON);
+        Render.SetParams(RS_CULL, CULL_OFF);
         Render.SetEffect(A);
         Render.SetVertexBuffer(w->AddedVB[1]);
         Render.DrawVertexBuffer();
@@ -600,7 +600,7 @@ TEST_F(ShadowVolume, StencilCountsMatchTheProjectedShadow) {
         std::vector<unsigned char> st(WX * WY);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, WX, WY, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, st.data());
-        Render.SetParams(9, 20);
+        Render.SetParams(RS_TARGET, PASS_RENDER);
 
         // Per pixel: the floor point its centre shows, and whether it is in
         // the shadow (-1 off the floor).
@@ -641,13 +641,13 @@ TEST_F(ShadowVolume, StencilCountsMatchTheProjectedShadow) {
 // surfaces, for which the device query answers while they are the target.
 TEST_F(ShadowVolume, WindowAndSurfacesHaveEightStencilBits) {
     GLint bits = 0;
-    Render.SetParams(9, 13);
+    Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
     glGetIntegerv(GL_STENCIL_BITS, &bits);
     EXPECT_EQ(bits, 8);
     EXPECT_TRUE(Render.CheckDevice(1));
     const int k = 2;
     if (!Render.surfaceFramebuffer[k]) Render.setupRenderTexture(k, 32, 32);
-    Render.SetParams(9, 50038 + k);
+    Render.SetParams(RS_TARGET, 50038 + k);
     bits = 0;
     glGetIntegerv(GL_STENCIL_BITS, &bits);
     EXPECT_EQ(bits, 8);
@@ -655,7 +655,7 @@ TEST_F(ShadowVolume, WindowAndSurfacesHaveEightStencilBits) {
     Render.surfaceStencil[k] = 0;
     EXPECT_FALSE(Render.CheckDevice(1));
     Render.surfaceStencil[k] = 1;
-    Render.SetParams(9, 13);
+    Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
 }
 
 }  // namespace

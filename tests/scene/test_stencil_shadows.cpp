@@ -55,7 +55,7 @@ struct StencilShadows : ::testing::Test {
         w->FullEffectSetBuilt = 1;
         MOVWOXSHADERS(w, set);
         w->RegisterShaders();
-        Render.SetParams(9, 13);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.InitViewport();
         Render.nLights = 0;
         Render.focal = 40.0f;
@@ -80,8 +80,8 @@ struct StencilShadows : ::testing::Test {
         Render.nLights = 0;
         Render.SetEffect(nullptr);
         Render.SetEffectContext(nullptr);
-        Render.SetParams(9, 13);
-        Render.SetParams(9, 20);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
+        Render.SetParams(RS_TARGET, PASS_RENDER);
         w->FreeEdgesVertexBuffers(w);
         for (int i = 0; i < WOX_MAX_OBJECTS; i++) {
             FreeVB(w->AddedVB[i]);
@@ -141,7 +141,7 @@ struct StencilShadows : ::testing::Test {
         if (Render.nLights <= k) Render.nLights = k + 1;
     }
     void DrawScene(int stencilMode) {
-        Render.SetParams(9, 13);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.InitViewport();
         Render.ClearVideoAndZBuffer(0, 0, 0);
         Camera(w->CameraEye, w->CameraTarget);
@@ -149,12 +149,12 @@ struct StencilShadows : ::testing::Test {
     }
     // The window before a dynamic light: the scene drawn without shadows.
     void BasePass() {
-        Render.SetParams(9, 13);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.InitViewport();
         Render.ClearVideoAndZBuffer(0, 0, 0);
         Camera(w->CameraEye, w->CameraTarget);
         w->Draw(w->CameraEye, w->CameraTarget, (float)WX, (float)WY, 0, false, false, false, false, 0, false);
-        Render.SetParams(9, 13);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Camera(w->CameraEye, w->CameraTarget);
     }
     static std::vector<unsigned char> Stencil() {
@@ -305,7 +305,7 @@ TEST_F(StencilShadows, MethodZeroVolumesMatchTheCpuShadowAndGateTheLight) {
     ASSERT_NE(w->AddedEdgeVB[0], nullptr);
     w->ShadowsMethod = 0;
     DrawScene(2);
-    Render.SetParams(9, 13);
+    Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
     const std::vector<unsigned char> st = Stencil(), px = Frame();
     StenSavePNG(px, "stencil_shadows_method0.png");
     const StenShadowMap m = StenClassify(w->CameraEye, c, 1.0f, [&](CVector) { return L; }, MakeVector(0, 0, 0), 8.0f, 3);
@@ -445,7 +445,7 @@ TEST_F(StencilShadows, MethodOneReceiversMarkTheCpuShadow) {
         RenderDrawLog = &log;
         DrawScene(2);
         RenderDrawLog = nullptr;
-        Render.SetParams(9, 13);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         const std::vector<unsigned char> st = Stencil();
         const CVector sunDir = w->DayLightVector;
         const StenShadowMap m =
@@ -488,7 +488,7 @@ TEST_F(StencilShadows, DynamicPointAndSpotLightsMarkTheirShadows) {
         w->ShadowMapPrecision = 2;
         if (spot) w->DrawSpotLight(0, spot, 1);
         else w->DrawDynamicLight(0, 1);
-        Render.SetParams(9, 13);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         const std::vector<unsigned char> st = Stencil();
         const StenShadowMap m =
             StenClassify(w->CameraEye, c, 1.0f, [&](CVector) { return L; }, MakeVector(L.x, 0, L.z), 9.0f);
@@ -558,7 +558,7 @@ TEST_F(StencilShadows, DirectionalWindowAndReceiverPassesAccumulate) {
     Render.nLights = 0;
     EXPECT_EQ(w->DrawDynamicLightShadowingOne(dir, MakeVector(1, 1, 1), true, 0), 1);
 
-    Render.SetParams(9, 13);
+    Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
     std::vector<unsigned char> st = Stencil();
     const StenShadowMap m = StenClassify(w->CameraEye, c, 1.0f, [&](CVector q) { return q - 50.0f * dir; },
                                          MakeVector(0, 0, 0), 100.0f);
@@ -592,7 +592,7 @@ TEST_F(StencilShadows, DirectionalWindowAndReceiverPassesAccumulate) {
     pass(0);
     pass(1);
     LightPassShadowMapEffects(w, 1);
-    Render.SetParams(9, 20);
+    Render.SetParams(RS_TARGET, PASS_RENDER);
     st = Stencil();
     const StenShadowMap a = StenClassify(w->CameraEye, c, 1.0f, [&](CVector) { return A; }, MakeVector(0, 0, 0), 7.0f);
     const StenShadowMap b = StenClassify(w->CameraEye, c, 1.0f, [&](CVector) { return B; }, MakeVector(0, 0, 0), 7.0f);
@@ -676,7 +676,7 @@ TEST_F(StencilShadows, GuardsOfTheDynamicMaps) {
     RenderDrawLog = nullptr;
     EXPECT_EQ(StenDrawsOf(log, w->AddedVB[1]).size(), 1u);
     LightPassShadowMapEffects(w, 1);
-    Render.SetParams(9, 20);
+    Render.SetParams(RS_TARGET, PASS_RENDER);
 }
 
 }  // namespace

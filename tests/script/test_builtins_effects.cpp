@@ -129,7 +129,7 @@ struct FxGL : ::testing::Test {
     // The view from (0, 0, -14) onto the origin.
     static void Camera() {
         Render.focal = 40.0f;
-        Render.SetParams(9, 13);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.InitViewport();
         CMatrix view;
         view.Id();

@@ -395,7 +395,7 @@ TEST_F(SculptBuiltins, BrushPickIsEmbreesNearestFrontHit) {
 TEST(SculptDrawBuiltins, ImmediateTriangleAndQuads) {
     ASSERT_TRUE(OpenTestWindow(64, 64));
     ASSERT_EQ(Render.InitVideoWindowed(WX, WY, 32), 1);
-    Render.SetParams(9, RENDER_TARGET_WINDOW);
+    Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
     Render.InitViewport();
     std::vector<char> px(16 * 16 * 4, (char)255);
     Render.CreateTexture(1, 16, px.data(), 16, 1);
@@ -405,7 +405,7 @@ TEST(SculptDrawBuiltins, ImmediateTriangleAndQuads) {
     Render.LoadWorldMatrix(id);
     Render.LoadViewMatrix(id);
     Render.projectionMatrix.Id();
-    Render.SetParams(1, 0);
+    Render.SetParams(RS_DEPTH, DEPTH_OFF);
     glDisable(GL_CULL_FACE);
     auto centre = [] {
         glFinish();

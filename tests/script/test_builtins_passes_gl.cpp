@@ -73,10 +73,10 @@ struct PassesGL : ::testing::Test {
     }
     static void Window() {
         Render.Flush();
-        Render.SetParams(9, 13);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.SetViewport(0, 0, WX, WY);
-        Render.SetParams(6, 0);
-        Render.SetParams(1, 1);
+        Render.SetParams(RS_BLEND, BLEND_OFF);
+        Render.SetParams(RS_DEPTH, DEPTH_ON);
         Render.ClearVideoAndZBuffer();
     }
     static std::vector<unsigned char> Pixels(int w, int h) {
@@ -257,14 +257,14 @@ TEST_F(PassesGL, BatchingAndStateSequences) {
             "  quadBase(0, 0, 8, 8, 0.0, 0.0, 1.0, 1.0);\n",
         };
         for (const char *q : quads) {
-            Render.SetParams(1, 0);
-            Render.SetParams(21, 264);
-            Render.SetParams(6, 1);
+            Render.SetParams(RS_DEPTH, DEPTH_OFF);
+            Render.SetParams(RS_ALPHA_TEST, STATE_ENABLE);
+            Render.SetParams(RS_BLEND, BLEND_ON);
             FxRunScript("", q, way == 1);
             EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST)) << q;
             EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST)) << q;
             EXPECT_EQ(Render.pendingQuads, 0) << q;
-            Render.SetParams(6, 0);
+            Render.SetParams(RS_BLEND, BLEND_OFF);
         }
     }
 }
@@ -502,7 +502,7 @@ TEST_F(PassesGL, SceneRenderIntoASurfaceReadsBack) {
     };
     auto check = [&](const FxRun &) {
         lit.push_back(Near(Pixels(PGL_SURFACE_SIDE, PGL_SURFACE_SIDE), 255, 255, 255));
-        Render.SetParams(9, 13);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         lit.push_back(Near(Pixels(WX, WY), 0, 0, 0));
     };
     FxRunBoth("", "  setRenderTarget(50041, 0);\n  renderDrawScene(1);\n  k[0] = 1;\n", setup, check);

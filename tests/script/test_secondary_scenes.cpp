@@ -473,7 +473,7 @@ struct SecondaryScenesDraw : SecondaryScenes {
         SecondaryScenes::SetUp();
         Scene.ShadowsMethod = 0;
         Scene.shaders_init();
-        Render.SetParams(20, 224);
+        Render.SetParams(RS_BUMP_OFFSET, 224);
     }
     void TearDown() override {
         SecondaryScenes::TearDown();
@@ -532,7 +532,7 @@ TEST_F(SecondaryScenesDraw, DrawUsesThePlacementTheSceneObjectHolds) {
     Camera = MakeVector(0, 0, -14);
     Target = MakeVector(0, 0, 0);
     w->SetCamera(Camera, Target);
-    Render.SetParams(9, 13);
+    Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
     Render.InitViewport();
     Render.LoadViewMatrix(w->ViewMatrix);
     Render.SetProjection();

@@ -45,7 +45,7 @@ struct Shadows : ::testing::Test {
         set->API = &Render;
         set->ShadowsMethod = 3;
         set->shaders_init();
-        Render.SetParams(20, 224);
+        Render.SetParams(RS_BUMP_OFFSET, 224);
         std::vector<unsigned char> white(4 * 16, 255), flat(4 * 16, 255);
         for (int i = 0; i < 16; i++) flat[4 * i] = flat[4 * i + 1] = 128;
         Render.CreateTexture(0, 4, 4, (char *)white.data(), 4, 4, 1);
@@ -74,7 +74,7 @@ struct Shadows : ::testing::Test {
         w->ShadowsMethod = 0;
         Share(w);
         w->UseStoredLights = 1;
-        Render.SetParams(9, 13);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.InitViewport();
         Render.textureTranslate = 0;
         Render.nLights = 0;

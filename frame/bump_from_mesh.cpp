@@ -32,7 +32,7 @@ unsigned char *CreateBumpMapFromObject(CObject3D *object, int width, int height)
     }
     soft.SetRenderTarget(0);
     soft.Clear(0, soft.Far);
-    soft.SetParams(1, 0);
+    soft.SetParams(RS_DEPTH, SOFT_DEPTH_LESS);
     // Seen edge-on (no extent across x or z) the mesh covers no pixel;
     // without extent in y it lies wholly at the top depth.
     if (ex > 0.0f && ez > 0.0f) {

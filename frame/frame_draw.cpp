@@ -28,18 +28,15 @@ void RunFrameHook(Fonction *f) {
     if (f) f->intExecute(nullptr, nullptr);
 }
 
-void FrameStates(std::initializer_list<std::pair<int, int>> list) {
-    for (const auto &p : list) Render.SetParams(p.first, p.second);
-}
-
 namespace {
 
 float CurrentWidth() { return (float)Render.GetWidth(); }
 float CurrentHeight() { return (float)Render.GetHeight(); }
 
-void FogLayerStates() { Render.SetParams({{RS_DEPTH, DEPTH_ON}, {RS_DEPTH, DEPTH_WRITEOFF}, {RS_STAGE0, STAGE_OFF},
-                                          {RS_STAGE1, STAGE_OFF}, {RS_STAGE0, STAGE_ON}, {RS_BLEND, BLEND_ON},
-                                          {RS_CULL, CULL_FRONT_CW}}); }
+void FogLayerStates() {
+    Render.SetParams({{RS_DEPTH, DEPTH_ON}, {RS_DEPTH, DEPTH_WRITEOFF}, {RS_STAGE0, STAGE_OFF}, {RS_STAGE1, STAGE_OFF},
+                      {RS_STAGE0, STAGE_ON}, {RS_BLEND, BLEND_ON}, {RS_CULL, CULL_FRONT_CW}});
+}
 
 void DirectDraw(WOX &s) {
     s.SetInverseCulling(false);

@@ -96,12 +96,10 @@ extern int32_t H_SIZE_RRENDER_X, H_SIZE_TRENDER_Y;
 void UpdateFrame(bool normal);
 
 // Helpers of the frame's passes and of the one-shot scene render: the
-// identity matrix, a script hook run when set, and a list of render states
-// (SetParams pairs) set in order.
+// identity matrix and a script hook run when set.
 struct Fonction;
 CMatrix FrameIdentity();
 void RunFrameHook(Fonction *f);
-void FrameStates(std::initializer_list<std::pair<int, int>> list);
 
 struct WOX;
 // The world objects of the first nw that are drawn this frame: those with no

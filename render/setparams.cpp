@@ -16,20 +16,20 @@ static void SelectUnit(C3DAPIBASE *r, int n) {
 
 void C3DAPIBASE::ApplyDepthFunc(int value) {
     switch (value) {
-    case 256: glDepthFunc(GL_LESS); break;
-    case 257: glDepthFunc(GL_GREATER); break;
-    case 259: glDepthFunc(GL_LEQUAL); break;
-    case 260: glDepthFunc(GL_GEQUAL); break;
-    case 261: glDepthFunc(GL_EQUAL); break;
-    case 262: glDepthFunc(GL_NOTEQUAL); break;
-    case 266: glDepthFunc(GL_LEQUAL); break;
-    default: break;  // 258 and 263 leave the function as it is
+    case DEPTH_LESS: glDepthFunc(GL_LESS); break;
+    case DEPTH_GREATER: glDepthFunc(GL_GREATER); break;
+    case DEPTH_LESSEQUAL: glDepthFunc(GL_LEQUAL); break;
+    case DEPTH_GREATEREQUAL: glDepthFunc(GL_GEQUAL); break;
+    case DEPTH_EQUAL: glDepthFunc(GL_EQUAL); break;
+    case DEPTH_NOTEQUAL: glDepthFunc(GL_NOTEQUAL); break;
+    case DEPTH_LESSEQUAL2: glDepthFunc(GL_LEQUAL); break;
+    default: break;  // DEPTH_ALWAYS and DEPTH_NEVER leave the function as it is
     }
 }
 
 void C3DAPIBASE::SetStageMode(int unit, int value) {
     switch (value) {
-    case 0:
+    case STAGE_OFF:
         SelectUnit(this, unit);
         glDisable(GL_TEXTURE_2D);
         if (unit != 0 || !hasMultitexture) return;
@@ -41,20 +41,20 @@ void C3DAPIBASE::SetStageMode(int unit, int value) {
         }
         stagesInUse = 0;
         break;
-    case 1:
+    case STAGE_ON:
         SelectUnit(this, unit);
         glEnable(GL_TEXTURE_2D);
         break;
-    case 6:
-    case 96: {
-        GLint mode = value == 6 ? GL_MODULATE : GL_ADD;
+    case STAGE_MODULATE:
+    case STAGE_ADD: {
+        GLint mode = value == STAGE_MODULATE ? GL_MODULATE : GL_ADD;
         stageEnvMode[unit] = mode;
         glDisable(GL_BLEND);
         SelectUnit(this, unit);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, mode);
         break;
     }
-    case 7:
+    case STAGE_BLEND_COLOR:
         if (unit != 0) return;
         glEnable(GL_BLEND);
         SelectUnit(this, 0);
@@ -91,13 +91,13 @@ void C3DAPIBASE::setPO(CMatrix *m, float w, float h) {
     e[15] = 1.0f;
 }
 
-// Stencil pass modes of type 9.
+// Stencil passes of RS_TARGET.
 void C3DAPIBASE::SetStencilMode(int mode) {
     bool st = TargetHasStencil();
     switch (mode) {
-    case 19:
+    case PASS_STENCIL:
         if (!st) return;
-        states["h"] = 19;
+        states["h"] = PASS_STENCIL;
         glStencilMask(~0u);
         glEnable(GL_DEPTH_TEST);
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
@@ -108,10 +108,10 @@ void C3DAPIBASE::SetStencilMode(int mode) {
         glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
         glStencilFunc(GL_ALWAYS, 1, ~0u);
         break;
-    case 20:
+    case PASS_RENDER:
         glDisable(GL_BLEND);
         states["N"] = 0;
-        states["h"] = 20;
+        states["h"] = PASS_RENDER;
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDisable(GL_STENCIL_TEST);
         glShadeModel(GL_SMOOTH);
@@ -119,8 +119,8 @@ void C3DAPIBASE::SetStencilMode(int mode) {
         if (st) glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
         glDepthMask(GL_TRUE);
         break;
-    case 21:
-        states["h"] = 21;
+    case PASS_BOTH:
+        states["h"] = PASS_BOTH;
         if (!st) {
             glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
             return;
@@ -132,9 +132,9 @@ void C3DAPIBASE::SetStencilMode(int mode) {
         glEnable(GL_DEPTH_TEST);
         glDepthMask(GL_FALSE);
         break;
-    case 34:
+    case PASS_STENCIL_ZFAIL:
         if (!st) return;
-        states["h"] = 34;
+        states["h"] = PASS_STENCIL_ZFAIL;
         glDepthMask(GL_FALSE);
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         glEnable(GL_STENCIL_TEST);
@@ -143,15 +143,15 @@ void C3DAPIBASE::SetStencilMode(int mode) {
         glStencilOp(GL_KEEP, GL_REPLACE, GL_REPLACE);
         glStencilFunc(GL_ALWAYS, 1, 1);
         break;
-    case 35:
-        states["h"] = 35;
+    case PASS_DEPTH_ONLY:
+        states["h"] = PASS_DEPTH_ONLY;
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         glEnable(GL_DEPTH_TEST);
         glDepthMask(GL_TRUE);
         if (st) glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
         break;
-    case 70:
-        states["h"] = 70;
+    case PASS_BOTH_WRITE_Z:
+        states["h"] = PASS_BOTH_WRITE_Z;
         if (!st) {
             glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
             return;
@@ -167,7 +167,7 @@ void C3DAPIBASE::SetStencilMode(int mode) {
     }
 }
 
-// Stencil functions of type 12.
+// Stencil functions of RS_STENCIL.
 void C3DAPIBASE::SetStencilFunction(int v) {
     if (!TargetHasStencil()) return;
     GLenum onFail = states.getState("U") != 0 ? GL_REPLACE : GL_KEEP;
@@ -176,57 +176,57 @@ void C3DAPIBASE::SetStencilFunction(int v) {
         glStencilOp(GL_KEEP, onFail, op);
     };
     switch (v) {
-    case 22: write(GL_ALWAYS, 1, ~0u, GL_INCR_WRAP); return;
-    case 23: write(GL_ALWAYS, 1, ~0u, GL_DECR_WRAP); return;
-    case 24:
-    case 78: write(GL_ALWAYS, 1, 1, GL_REPLACE); return;
-    case 32: write(GL_ALWAYS, 1, ~0u, GL_INCR); return;
-    case 33: write(GL_ALWAYS, 1, ~0u, GL_DECR); return;
-    case 25: glStencilFunc(GL_EQUAL, 0, ~0u); return;
+    case STENCIL_INCREMENT: write(GL_ALWAYS, 1, ~0u, GL_INCR_WRAP); return;
+    case STENCIL_DECREMENT: write(GL_ALWAYS, 1, ~0u, GL_DECR_WRAP); return;
+    case STENCIL_SET_ONE:
+    case STENCIL_SET_ZERO: write(GL_ALWAYS, 1, 1, GL_REPLACE); return;
+    case STENCIL_INCREMENTSAT: write(GL_ALWAYS, 1, ~0u, GL_INCR); return;
+    case STENCIL_DECREMENTSAT: write(GL_ALWAYS, 1, ~0u, GL_DECR); return;
+    case STENCIL_EQUAL_ZERO: glStencilFunc(GL_EQUAL, 0, ~0u); return;
     // The marked surface: pixels whose count is not 0 (operations kept).
-    case 89: glStencilFunc(GL_NOTEQUAL, 0, ~0u); return;
-    case 26: glStencilFunc(GL_EQUAL, 1, ~0u); return;
-    case 28: glStencilFunc(GL_NOTEQUAL, 1, ~0u); return;
-    case 29:
+    case STENCIL_MARKED: glStencilFunc(GL_NOTEQUAL, 0, ~0u); return;
+    case STENCIL_EQUAL_ONE: glStencilFunc(GL_EQUAL, 1, ~0u); return;
+    case STENCIL_NOT_ONE: glStencilFunc(GL_NOTEQUAL, 1, ~0u); return;
+    case STENCIL_NOT_ZERO:
         glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
         glStencilFunc(GL_NOTEQUAL, 0, ~0u);
         return;
-    case 30: glStencilFunc(GL_LEQUAL, 1, ~0u); return;
-    case 31: glStencilFunc(GL_GEQUAL, 1, ~0u); return;
-    case 90:
+    case STENCIL_LESSEQUAL_ONE: glStencilFunc(GL_LEQUAL, 1, ~0u); return;
+    case STENCIL_GREATEREQUAL_ONE: glStencilFunc(GL_GEQUAL, 1, ~0u); return;
+    case STENCIL_NOT_ZERO_REPLACE:
         glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
         glStencilFunc(GL_NOTEQUAL, 0, ~0u);
         return;
-    case 91:
+    case STENCIL_EQUAL_ZERO_REPLACE:
         glStencilFunc(GL_EQUAL, 0, ~0u);
         glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
         return;
-    case 258: glStencilFunc(GL_ALWAYS, 1, ~0u); return;
+    case STENCIL_ALWAYS: glStencilFunc(GL_ALWAYS, 1, ~0u); return;
     default: break;
     }
-    if (v >= 1000 && v <= 2000) write(GL_ALWAYS, v - 1000, ~0u, GL_REPLACE);
-    else if (v > 2000) glStencilFunc(GL_EQUAL, v - 2000, ~0u);
+    if (v >= StencilWrite(0) && v <= StencilEqual(0)) write(GL_ALWAYS, v - StencilWrite(0), ~0u, GL_REPLACE);
+    else if (v > StencilEqual(0)) glStencilFunc(GL_EQUAL, v - StencilEqual(0), ~0u);
 }
 
 void C3DAPIBASE::SetParams(int type, int value) {
     if (RenderDrawLog) RenderDrawLog->RecordParams(type, value);
     switch (type) {
-    case 1:
+    case RS_DEPTH:
         Flush();
         states["Q"] = value;
-        if (value == 0 || value == 265) {
+        if (value == DEPTH_OFF || value == STATE_DISABLE) {
             if (depthTestOn) {
                 depthTestOn = depthWriteOn = 0;
                 glDepthMask(GL_FALSE);
                 glDisable(GL_DEPTH_TEST);
             }
-        } else if (value == 1 || value == 264) {
+        } else if (value == DEPTH_ON || value == STATE_ENABLE) {
             if (!(depthTestOn && depthWriteOn)) {
                 glEnable(GL_DEPTH_TEST);
                 glDepthMask(GL_TRUE);
                 depthTestOn = depthWriteOn = 1;
             }
-        } else if (value == 17) {
+        } else if (value == DEPTH_WRITEOFF) {
             if (depthWriteOn) {
                 glDepthMask(GL_FALSE);
                 depthWriteOn = 0;
@@ -236,16 +236,16 @@ void C3DAPIBASE::SetParams(int type, int value) {
         }
         break;
 
-    case 4:
+    case RS_CULL:
         Flush();
-        if (value == 0) {
+        if (value == CULL_OFF) {
             glDisable(GL_CULL_FACE);
             states["P"] = -1;
-        } else if (value == 1) {
+        } else if (value == CULL_ON) {
             glEnable(GL_CULL_FACE);
             states["P"] = -1;
-        } else if (value == 4 || value == 5) {
-            int want = value == 4 ? 0 : 1;
+        } else if (value == CULL_FRONT_CCW || value == CULL_FRONT_CW) {
+            int want = value == CULL_FRONT_CCW ? 0 : 1;
             if (states.getState("P") == want) break;
             Flush();
             states["P"] = want;
@@ -253,21 +253,22 @@ void C3DAPIBASE::SetParams(int type, int value) {
         }
         break;
 
-    case 5: SetStageMode(0, value); break;
-    case 14:
-        if (value == 0 || value == 1 || value == 6 || value == 96) SetStageMode(1, value);
+    case RS_STAGE0: SetStageMode(0, value); break;
+    case RS_STAGE1:
+        if (value == STAGE_OFF || value == STAGE_ON || value == STAGE_MODULATE || value == STAGE_ADD)
+            SetStageMode(1, value);
         break;
 
-    case 6: {
+    case RS_BLEND: {
         int code, quad;
         switch (value) {
-        case 0: code = 0; quad = 0; break;
-        case 1: code = 1; quad = 1; break;
-        case 18: code = 2; quad = 2; break;
-        case 71: code = 3; quad = 8; break;
-        case 62: code = 4; quad = 4; break;
-        case 104: code = 5; quad = 5; break;
-        case 106: {
+        case BLEND_OFF: code = 0; quad = 0; break;
+        case BLEND_ON: code = 1; quad = 1; break;
+        case BLEND_HIGH: code = 2; quad = 2; break;
+        case BLEND_INVERSE: code = 3; quad = 8; break;
+        case BLEND_COLOR: code = 4; quad = 4; break;
+        case BLEND_ADD: code = 5; quad = 5; break;
+        case BLEND_TOGGLE_QUADS: {
             Flush();
             int i = states.getState("i");
             states["i"] = (i % 2 == 0) ? 1 : 0;
@@ -279,49 +280,49 @@ void C3DAPIBASE::SetParams(int type, int value) {
         Flush();
         quadBlendMode = quad;
         switch (value) {
-        case 0: glDisable(GL_BLEND); break;
-        case 1: glEnable(GL_BLEND); glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); break;
-        case 18: glEnable(GL_BLEND); glBlendFunc(GL_SRC_ALPHA, GL_ONE); break;
-        case 71: glEnable(GL_BLEND); glBlendFunc(GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA); break;
-        case 62: glEnable(GL_BLEND); glBlendFunc(GL_DST_COLOR, GL_ZERO); break;
-        case 104: glEnable(GL_BLEND); glBlendFunc(GL_ONE, GL_ONE); break;
+        case BLEND_OFF: glDisable(GL_BLEND); break;
+        case BLEND_ON: glEnable(GL_BLEND); glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); break;
+        case BLEND_HIGH: glEnable(GL_BLEND); glBlendFunc(GL_SRC_ALPHA, GL_ONE); break;
+        case BLEND_INVERSE: glEnable(GL_BLEND); glBlendFunc(GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA); break;
+        case BLEND_COLOR: glEnable(GL_BLEND); glBlendFunc(GL_DST_COLOR, GL_ZERO); break;
+        case BLEND_ADD: glEnable(GL_BLEND); glBlendFunc(GL_ONE, GL_ONE); break;
         }
         states["N"] = code;
         break;
     }
 
-    case 7:
+    case RS_TEXTURE_CREATION:
         switch (value) {
-        case 8: states["Y"] = 1; break;
-        case 9: states["Y"] = 0; break;
-        case 11: states["Z"] = 1; break;
-        case 12: states["Z"] = 0; break;
-        case 15: states["X"] = 1; break;
-        case 16: states["X"] = 0; break;
-        case 79: states["W"] = 0; break;
-        case 80: states["W"] = 1; break;
+        case TEXTURE_CLAMP_ON: states["Y"] = 1; break;
+        case TEXTURE_CLAMP_OFF: states["Y"] = 0; break;
+        case TEXTURE_NAMED_Z_ON: states["Z"] = 1; break;
+        case TEXTURE_NAMED_Z_OFF: states["Z"] = 0; break;
+        case TEXTURE_MIPMAPS_ON: states["X"] = 1; break;
+        case TEXTURE_MIPMAPS_OFF: states["X"] = 0; break;
+        case TEXTURE_PLAIN_PATH: states["W"] = 0; break;
+        case TEXTURE_32BIT_PATH: states["W"] = 1; break;
         default: break;
         }
         break;
 
-    case 8:
-        if (value == 0) {
+    case RS_SURFACES:
+        if (value == SURFACES_OFF) {
             useFramebuffers = 0;
-        } else if (value == 1) {
+        } else if (value == SURFACES_ONE) {
             surfaceCount = 1;
             useFramebuffers = 1;
         } else if (value >= RENDER_TARGET_SURFACE0 &&
                    value < RENDER_TARGET_SURFACE0 + RENDER_MAX_SURFACES) {
-            surfaceCount = value - RENDER_TARGET_SURFACE0 + 1;
+            surfaceCount = value - SurfacesCount(1) + 1;
             useFramebuffers = 1;
-        } else if (value == 36) {
+        } else if (value == SURFACES_WINDOW_ASPECT) {
             states["M"] = 1;
-        } else if (value == 37) {
+        } else if (value == SURFACES_SQUARE_ASPECT) {
             states["M"] = 0;
         }
         break;
 
-    case 9:
+    case RS_TARGET:
         Flush();
         if (value == RENDER_TARGET_WINDOW) {
             glEnable(GL_DEPTH_TEST);
@@ -359,12 +360,12 @@ void C3DAPIBASE::SetParams(int type, int value) {
         }
         break;
 
-    case 10: lightingOn = value == 1 ? 1 : 0; break;
+    case RS_LIGHTING: lightingOn = value == LIGHTING_ON ? 1 : 0; break;
 
-    case 11:
+    case RS_POLYGON_OFFSET:
         if (value == polygonOffsetLevel) break;
         polygonOffsetLevel = value;
-        if (value == 0) {
+        if (value == POLYGON_OFFSET_OFF) {
             glDisable(GL_POLYGON_OFFSET_FILL);
         } else {
             glEnable(GL_POLYGON_OFFSET_FILL);
@@ -372,33 +373,33 @@ void C3DAPIBASE::SetParams(int type, int value) {
         }
         break;
 
-    case 12: SetStencilFunction(value); break;
+    case RS_STENCIL: SetStencilFunction(value); break;
 
-    case 15:
-        if (value == 0 || value == 1) materialsOn = (uint8_t)value;
-        else if (value == 67) materialsOn = lightingOn = 1;
+    case RS_MATERIALS:
+        if (value == MATERIALS_OFF || value == MATERIALS_ON) materialsOn = (uint8_t)value;
+        else if (value == MATERIALS_AND_LIGHTING) materialsOn = lightingOn = 1;
         break;
 
-    case 16:
-        if (value == 63) states["K"] = 0;
-        else if (value == 64) states["K"] = 1;
+    case RS_ENV_LAYERS:
+        if (value == ENV_LAYERS_ONE) states["K"] = 0;
+        else if (value == ENV_LAYERS_TWO) states["K"] = 1;
         break;
-    case 17:
-        if (value == 65) states["E"] = 1;
-        else if (value == 66) states["E"] = 0;
+    case RS_PROJECTION_OFFSET:
+        if (value == PROJECTION_OFFSET_ON) states["E"] = 1;
+        else if (value == PROJECTION_OFFSET_OFF) states["E"] = 0;
         break;
-    case 18:
-        if (value == 65) states["d"] = 1;
-        else if (value == 66) states["d"] = 0;
-        else if (value == 67) states["d"] = 2;
+    case RS_SUBPASSES:
+        if (value == SUBPASSES_ALL) states["d"] = 1;
+        else if (value == SUBPASSES_FIRST) states["d"] = 0;
+        else if (value == SUBPASSES_BLENDED) states["d"] = 2;
         break;
-    case 19: states["e"] = value == 68 ? 1 : 0; break;
-    case 20: bumpTextureOffset = value; break;
+    case RS_ENV_SECOND_TEXTURE: states["e"] = value == ENV_SECOND_TEXTURE_OFF ? 1 : 0; break;
+    case RS_BUMP_OFFSET: bumpTextureOffset = value; break;
 
-    case 21:
-        if (value == 264) {
+    case RS_ALPHA_TEST:
+        if (value == STATE_ENABLE) {
             alphaTestOn = 1;
-        } else if (value == 265) {
+        } else if (value == STATE_DISABLE) {
             alphaTestOn = 0;
             alphaRef = 0.0f;
         } else if (value <= 255) {
@@ -406,39 +407,39 @@ void C3DAPIBASE::SetParams(int type, int value) {
         }
         break;
 
-    case 22:
-        if (value == 0 || value == 1) states["R"] = value;
+    case RS_NAMED_R:
+        if (value == NAMED_OFF || value == NAMED_ON) states["R"] = value;
         break;
-    case 24:
-        if (value == 76) states["F"] = 1;
-        else if (value == 77) states["F"] = 2;
-        else if (value == 88 || value == 105) states["F"] = 0;
-        else if (value == 94) states["H"] = 1;
-        else if (value == 95) states["H"] = 0;
-        if (value == 88) G_VertexProgram_ShadowVolume = 0;
-        else if (value == 105) G_VertexProgram_ShadowVolume = 1;
+    case RS_VOLUME:
+        if (value == VOLUME_DEPTH_FAIL) states["F"] = 1;
+        else if (value == VOLUME_DEPTH_PASS) states["F"] = 2;
+        else if (value == VOLUME_ALTERNATIVE || value == VOLUME_ALTERNATIVE_PROGRAM) states["F"] = 0;
+        else if (value == VOLUME_NAMED_H_ON) states["H"] = 1;
+        else if (value == VOLUME_NAMED_H_OFF) states["H"] = 0;
+        if (value == VOLUME_ALTERNATIVE) G_VertexProgram_ShadowVolume = 0;
+        else if (value == VOLUME_ALTERNATIVE_PROGRAM) G_VertexProgram_ShadowVolume = 1;
         break;
-    case 28:
-        if (value == 81) states["L"] = 1;
-        else if (value == 82) states["L"] = 0;
-        else if (value == 83) states["L"] = 2;
-        else if (value == 84) states["L"] = 3;
+    case RS_NAMED_L:
+        if (value == NAMED_L_ONE) states["L"] = 1;
+        else if (value == NAMED_L_ZERO) states["L"] = 0;
+        else if (value == NAMED_L_TWO) states["L"] = 2;
+        else if (value == NAMED_L_THREE) states["L"] = 3;
         break;
-    case 29:
-        if (value == 86) states["V"] = 1;
-        else if (value == 87) states["V"] = 0;
+    case RS_LIGHTMAP_BACKUP:
+        if (value == LIGHTMAP_BACKUP_ON) states["V"] = 1;
+        else if (value == LIGHTMAP_BACKUP_OFF) states["V"] = 0;
         break;
-    case 30:
-        if (value == 0 || value == 1) states["g"] = value;
+    case RS_NAMED_G:
+        if (value == NAMED_OFF || value == NAMED_ON) states["g"] = value;
         break;
-    case 33:
-        if (value == 92) states["I"] = 1;
-        else if (value == 93) states["I"] = 0;
+    case RS_SURFACE_WINDOW:
+        if (value == SURFACE_WINDOW_ON) states["I"] = 1;
+        else if (value == SURFACE_WINDOW_OFF) states["I"] = 0;
         break;
-    case 35: states["B"] = (value >= 1 && value <= 15) ? value : 1; break;
-    case 36:
-        if (value == 264) states["f"] = 1;
-        else if (value == 265) states["f"] = 0;
+    case RS_LIGHTMAP_STREAMS: states["B"] = (value >= 1 && value <= 15) ? value : 1; break;
+    case RS_NAMED_F:
+        if (value == STATE_ENABLE) states["f"] = 1;
+        else if (value == STATE_DISABLE) states["f"] = 0;
         break;
     default: break;
     }

@@ -53,7 +53,7 @@ void CSoftwareRenderer::SetRenderTarget(int slot) {
 }
 
 void CSoftwareRenderer::SetParams(int type, int value) {
-    if (type == 1) DepthMode = value;
+    if (type == RS_DEPTH) DepthMode = value;
 }
 
 CSoftwareRenderer::Pixel *CSoftwareRenderer::Target() const {
@@ -67,9 +67,9 @@ CSoftwareRenderer::Pixel *CSoftwareRenderer::Target() const {
 bool CSoftwareRenderer::Passes(float depth, float stored) const {
     if (!(depth > 0.0f)) return false;
     switch (DepthMode) {
-    case 0: return depth < stored;
-    case 1: return depth > stored;
-    case 2: return true;
+    case SOFT_DEPTH_LESS: return depth < stored;
+    case SOFT_DEPTH_GREATER: return depth > stored;
+    case SOFT_DEPTH_ALWAYS: return true;
     default: return false;
     }
 }

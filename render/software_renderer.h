@@ -20,6 +20,11 @@
 
 const int SOFTRENDER_SURFACES = 16;
 
+// Depth tests of the software renderer (SetParams type RS_DEPTH).
+const int SOFT_DEPTH_LESS = 0;
+const int SOFT_DEPTH_GREATER = 1;
+const int SOFT_DEPTH_ALWAYS = 2;
+
 struct CSoftwareRenderer {
     // One pixel: the value first, then its depth.
     struct Pixel {
@@ -31,7 +36,7 @@ struct CSoftwareRenderer {
     Pixel *CurrentSurface;                 // the surface fills, clears and reads act on
     int32_t Width;                         // shared by every surface
     int32_t Height;
-    int32_t DepthMode;                     // 0 less, 1 greater, 2 always
+    int32_t DepthMode;                     // SOFT_DEPTH_LESS, _GREATER or _ALWAYS
     float Near;                            // 0.001: the depth weight's near distance
     float Far;                             // 10,000: its far distance, and the clear depth users pass
     uint8_t *AlphaMap;                     // 8-bit texels, row-major (spans with flag 32)

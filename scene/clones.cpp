@@ -98,7 +98,9 @@ int CloneSun(WOX *w, C3DAPIBASE *api, const CVector &p, float attenuation) {
     return PutSun(w, api, p, false, attenuation, 50.0f);
 }
 
-void FrontForAdded(WOX *w, C3DAPIBASE *api) { api->SetParams(RS_CULL, w->InverseCulling == 0 ? CULL_FRONT_CW : CULL_FRONT_CCW); }
+void FrontForAdded(WOX *w, C3DAPIBASE *api) {
+    api->SetParams(RS_CULL, w->InverseCulling == 0 ? CULL_FRONT_CW : CULL_FRONT_CCW);
+}
 
 // A clone drawn with its script shader: the clone's function runs, then
 // the source's buffer is drawn with the shader. An empty or unknown shader

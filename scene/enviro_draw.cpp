@@ -29,10 +29,6 @@ CMatrix Identity() {
     return m;
 }
 
-void Params(C3DAPIBASE *api, std::initializer_list<std::pair<int, int>> list) {
-    for (const auto &p : list) api->SetParams(p.first, p.second);
-}
-
 void DrawBuffer(C3DAPIBASE *api, CVertexBuffer *vb) {
     if (!vb) return;
     api->SetVertexBuffer(vb);

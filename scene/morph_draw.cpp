@@ -246,7 +246,8 @@ int WOX::DrawKeyMorphObject(int light, int n, int c, CVector p, int keyA, int ke
     if (!api || n < 0 || n >= nbObjects || n >= WOX_MAX_OBJECTS || !objects[n]) return 0;
     CObject3D *obj = objects[n];
     const bool empty = obj->Env == 0;
-    api->SetParams(RS_CULL, (empty && InverseCulling == 0) || (!empty && InverseCulling == 1) ? CULL_FRONT_CW : CULL_FRONT_CCW);
+    api->SetParams(RS_CULL,
+            (empty && InverseCulling == 0) || (!empty && InverseCulling == 1) ? CULL_FRONT_CW : CULL_FRONT_CCW);
     if (scene->ShadowsMethod == 0)
         EFFECT_SCRIPT_MORPH = empty ? EFFECT_SCRIPT_MORPH_EMPTY_BASIC : EFFECT_SCRIPT_MORPH_PLAIN_BASIC;
     else

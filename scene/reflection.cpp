@@ -51,10 +51,6 @@ void ResetSmoothingContexts(WOX *w) {
     }
 }
 
-void Params(C3DAPIBASE *api, std::initializer_list<std::pair<int, int>> list) {
-    for (const auto &p : list) api->SetParams(p.first, p.second);
-}
-
 void DrawBuffer(C3DAPIBASE *api, CVertexBuffer *vb) {
     if (!vb) return;
     api->SetVertexBuffer(vb);
@@ -116,7 +112,9 @@ bool WOX::IsExteriorReflection() {
         SavedRenderTarget = api->states.getState("J");
         api->SetParams(RS_TARGET, WaterSurface[1]);
         api->ClearVideoAndZBuffer();
-        api->SetParams(RS_SURFACES, (WaterScaling || SavedRenderTarget == RENDER_TARGET_WINDOW) ? SURFACES_WINDOW_ASPECT : SURFACES_SQUARE_ASPECT);
+        api->SetParams(RS_SURFACES, (WaterScaling || SavedRenderTarget == RENDER_TARGET_WINDOW)
+                                        ? SURFACES_WINDOW_ASPECT
+                                        : SURFACES_SQUARE_ASPECT);
         api->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
         api->SetViewport(0, 0, api->GetWidth(), api->GetHeight());
         if (WaterScaling) api->SetProjection(api->windowWidth, api->windowHeight);

@@ -28,7 +28,9 @@ void EndEffect(C3DAPIBASE *api) {
 }
 
 // Clockwise front faces, counter-clockwise while the scene is drawn mirrored.
-void MirrorRule(WOX *w, C3DAPIBASE *api) { api->SetParams(RS_CULL, w->InverseCulling ? CULL_FRONT_CCW : CULL_FRONT_CW); }
+void MirrorRule(WOX *w, C3DAPIBASE *api) {
+    api->SetParams(RS_CULL, w->InverseCulling ? CULL_FRONT_CCW : CULL_FRONT_CW);
+}
 
 CVector4 Vector4(const float *v) { return MakeVector4(v[0], v[1], v[2], v[3]); }
 

@@ -20,7 +20,9 @@ int Count(int n) { return n < 0 ? 0 : (n > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : n
 
 CObject3D *Holder(WOX *main, int c) { return c >= 0 && c < Count(main->nbObjects) ? main->objects[c] : nullptr; }
 
-void FrontFaces(WOX *w, C3DAPIBASE *api) { api->SetParams(RS_CULL, w->InverseCulling ? CULL_FRONT_CCW : CULL_FRONT_CW); }
+void FrontFaces(WOX *w, C3DAPIBASE *api) {
+    api->SetParams(RS_CULL, w->InverseCulling ? CULL_FRONT_CCW : CULL_FRONT_CW);
+}
 
 void DrawBuffer(C3DAPIBASE *api, CVertexBuffer *vb) {
     if (!vb) return;

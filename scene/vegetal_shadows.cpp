@@ -104,7 +104,7 @@ char *WOX::PrecalcShadowMapVegetal(int i, int W, int H, unsigned char *alpha, in
     if (soft.AddSurface() < 0) return map;
     soft.SetRenderTarget(0);
     soft.Clear(0, soft.Far);
-    soft.SetParams(1, 2);
+    soft.SetParams(RS_DEPTH, SOFT_DEPTH_ALWAYS);
     auto faceCorners = [](CObject3D *m, const CFace &f, int idx[3]) {
         idx[0] = f.i0, idx[1] = f.i1, idx[2] = f.i2;
         for (int k = 0; k < 3; k++)

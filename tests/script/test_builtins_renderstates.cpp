@@ -2,7 +2,9 @@
 // after each call.
 #include "app/shell.h"
 #include "render/3d_api_base.h"
+#include "render/render_states.h"
 #include "script/builtins/builtins_hosts.h"
+#include "script/named_values.h"
 #include "script/script_types.h"
 #include "tests/render/gl_test_window.h"
 
@@ -20,6 +22,38 @@ struct StateArgs {
 };
 
 }  // namespace
+
+// The script's named values and the engine's render-state constants are two
+// spellings of one table of codes: a script that passes "EQUAL_ZERO" must set
+// what the engine's own passes set with STENCIL_EQUAL_ZERO.
+TEST(BuiltinRenderStates, ScriptNamesCarryTheRenderersCodes) {
+    const struct {
+        const char *name;
+        int32_t script;
+        int engine;
+    } rows[] = {
+        {"WRITEOFF", iWRITEOFF, DEPTH_WRITEOFF}, {"LESS", iLESS, DEPTH_LESS},
+        {"GREATER", iGREATER, DEPTH_GREATER}, {"ALWAYS", iALWAYS, DEPTH_ALWAYS},
+        {"LESSEQUAL", iLESSEQUAL, DEPTH_LESSEQUAL}, {"GREATEREQUAL", iGREATEREQUAL, DEPTH_GREATEREQUAL},
+        {"EQUAL", iEQUAL, DEPTH_EQUAL}, {"NOTEQUAL", iNOTEQUAL, DEPTH_NOTEQUAL},
+        {"NEVER", iNEVER, DEPTH_NEVER}, {"ENABLE", iENABLE, STATE_ENABLE},
+        {"DISABLE", iDISABLE, STATE_DISABLE}, {"BOTH", iBOTH, PASS_BOTH},
+        {"STENCIL", iSTENCIL, PASS_STENCIL}, {"RENDER", iRENDER, PASS_RENDER},
+        {"BOTH_WRITE_Z", iBOTH_WRITE_Z, PASS_BOTH_WRITE_Z}, {"EQUAL_ONE", ia1, STENCIL_EQUAL_ONE},
+        {"ALWAYS (stencil)", ia2, STENCIL_ALWAYS}, {"NOT_ONE", ia3, STENCIL_NOT_ONE},
+        {"NOT_ZERO", ia4, STENCIL_NOT_ZERO}, {"NOT_ZERO_REPLACE", ia5, STENCIL_NOT_ZERO_REPLACE},
+        {"LESSEQUAL_ONE", ia6, STENCIL_LESSEQUAL_ONE}, {"GREATEREQUAL_ONE", ia7, STENCIL_GREATEREQUAL_ONE},
+        {"EQUAL_ZERO", ia8, STENCIL_EQUAL_ZERO}, {"EQUAL_ZERO_REPLACE", ia9, STENCIL_EQUAL_ZERO_REPLACE},
+        {"INCREMENT", ia10, STENCIL_INCREMENT}, {"INCREMENTSAT", ia11, STENCIL_INCREMENTSAT},
+        {"SET_ONE", ia12, STENCIL_SET_ONE}, {"SET_ZERO", ia13, STENCIL_SET_ZERO},
+        {"DECREMENT", ia14, STENCIL_DECREMENT}, {"DECREMENTSAT", ia15, STENCIL_DECREMENTSAT},
+        {"PRIMARY", sPRIMARY, RENDER_TARGET_WINDOW}, {"SECONDARY1", sSECONDARY1, RENDER_TARGET_SURFACE0},
+        {"BLEND_ON", VAR_BLENDON, BLEND_ON}, {"BLEND_OFF", VAR_BLENDOFF, BLEND_OFF},
+        {"BLEND_ADD", VAR_BLENDADD, BLEND_ADD}, {"BLEND_HIGH", VAR_BLENDHIGH, BLEND_HIGH},
+        {"BLEND_COLOR", VAR_BLENDCOLOR, BLEND_COLOR},
+    };
+    for (const auto &r : rows) EXPECT_EQ(r.script, r.engine) << r.name;
+}
 
 TEST(BuiltinRenderStates, PassScriptValuesToTheRenderer) {
     ASSERT_TRUE(OpenTestWindow());

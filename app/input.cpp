@@ -1,6 +1,7 @@
 #include "app/shell.h"
 
 #include "app/prog.h"
+#include "app/stop_requests.h"
 #include "platform/input.h"
 #include "platform/platform.h"
 
@@ -58,7 +59,7 @@ int ReadEvents() {
     PrePoll(false);
     PollDeviceC();
     Publish();
-    if (ShellTerminate) return 0;
+    if (ShellTerminate || StopSignalReceived()) return 0;
     return TabKeys[27] == 0 ? 1 : 0;
 }
 

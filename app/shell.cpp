@@ -1,6 +1,7 @@
 #include "app/shell.h"
 
 #include "app/prog.h"
+#include "app/stop_requests.h"
 #include "core/strings.h"
 #include "platform/input.h"
 #include "platform/platform.h"
@@ -267,7 +268,11 @@ bool ShellStart() {
         fprintf(stderr, "the player cannot open its window\n");
         return false;
     }
+    // From here on a stop signal ends the player even while a scene script
+    // holds the main thread.
+    InstallStopRequests();
     AppRun();
+    StopRequestsShutDownDone();
     return true;
 }
 

@@ -42,8 +42,8 @@ void ShellReadWindowMode(const char *conf_path);
 void ShellHandleEvent(UIRecord &ui, const PlatformEvent &ev);
 void ShellClearInput(UIRecord &ui);
 
-// One poll: returns 1 while Escape is up, 0 when it is down or the window
-// has been closed.
+// One poll: returns 1 while Escape is up, 0 when it is down, the window
+// has been closed or a stop signal came (app/stop_requests.h).
 int ReadEvents();
 void AppRun();
 // Clears the window to the start-up grey 0.82.

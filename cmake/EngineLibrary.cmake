@@ -120,6 +120,12 @@ function(engine_test folder)
       endif()
     endforeach()
   endif()
+  # The Release suite (./test.sh --release) tests the shipped libraries; the
+  # test code itself is not shipped and compiles at -O1, in about two thirds
+  # of its time at -O3.
+  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    target_compile_options(${exe} PRIVATE -O1)
+  endif()
   # The test sources compile in batches: each one is small beside the
   # GoogleTest and engine headers it includes, so one translation unit per
   # batch saves most of the compile time. Sources with options of their own

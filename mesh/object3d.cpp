@@ -45,8 +45,11 @@ CObject3D::CObject3D() {
 CObject3D::~CObject3D() {}
 
 void CObject3D::Init(int nv, int nf) {
-    Vertices = new CVertex[nv > 0 ? nv : 0];
-    Faces = new CFace[nf > 0 ? nf : 0];
+    // Zeroed: a face's texture, draw class, tags and lightmap numbers (and a
+    // vertex's fields without an initialiser) read as 0 until set, never as
+    // what the heap held before.
+    Vertices = new CVertex[nv > 0 ? nv : 0]();
+    Faces = new CFace[nf > 0 ? nf : 0]();
     nVertices = nv > 0 ? nv : 0;
     nFaces = nf > 0 ? nf : 0;
     Env = 0;

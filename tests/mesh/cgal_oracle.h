@@ -8,8 +8,12 @@
 namespace cgal_oracle {
 
 bool Available();
+// Whether the triangle mesh (vertex triples, face index triples) is closed:
+// every face added and every edge shared by two of them.
+bool IsClosedMesh(const std::vector<double> &vertices, const std::vector<int> &faces);
 // For each query point (x, y, z triples): 1 when it lies strictly inside
-// the closed triangle mesh (vertex triples, face index triples), else 0.
+// the triangle mesh, else 0. CGAL's inside test holds only for a closed
+// mesh: for one that is not, no answer (an empty list).
 std::vector<int> InsideClosedMesh(const std::vector<double> &vertices, const std::vector<int> &faces,
                                   const std::vector<double> &points);
 

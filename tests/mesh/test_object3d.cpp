@@ -88,6 +88,45 @@ TEST(MeshRecord, InitAndTextureFill) {
     EXPECT_EQ(o.nFaces, 0);
 }
 
+// New faces and vertices start at zero whatever the heap held before: a face
+// made with Init alone has texture 0, the opaque draw class, tag 0 and no
+// lightmap (a draw class read from old bytes put the face in another
+// blending sub-pass of the draw).
+TEST(MeshRecord, InitZeroesFacesAndVertices) {
+    const int nv = 5, nf = 7;
+    for (int round = 0; round < 4; round++) {
+        // Blocks of the arrays' sizes filled and given back, which the next
+        // allocations of those sizes may reuse.
+        for (size_t bytes : {sizeof(CFace) * nf, sizeof(CVertex) * nv}) {
+            void *p = malloc(bytes + 8);
+            memset(p, 0xA7, bytes + 8);
+            free(p);
+        }
+        char *f = new char[sizeof(CFace) * nf + 8];
+        memset(f, 0xA7, sizeof(CFace) * nf + 8);
+        delete[] f;
+        CObject3D o;
+        o.Init(nv, nf);
+        for (int i = 0; i < nf; i++) {
+            const CFace &F = o.Faces[i];
+            EXPECT_EQ(F.Ref, 0) << i;
+            EXPECT_EQ(F.nT, 0) << i;
+            EXPECT_EQ(F.nT2, 0) << i;
+            EXPECT_EQ(F.Tag, 0) << i;
+            EXPECT_EQ(F.Tag2, 0) << i;
+            EXPECT_EQ(F.nL, 0) << i;
+            EXPECT_EQ(F.Aux, 0) << i;
+            EXPECT_EQ(F.Flags8, 0) << i;
+        }
+        for (int i = 0; i < nv; i++) {
+            EXPECT_EQ(o.Vertices[i].Tag, 0) << i;
+            EXPECT_EQ(o.Vertices[i].Index, 0) << i;
+            EXPECT_EQ(o.Vertices[i].Stok.x, 0.0f) << i;
+        }
+        o.Free();
+    }
+}
+
 TEST(MeshRecord, SetFacesPointsAtVertices) {
     CObject3D o;
     Tetra(o);

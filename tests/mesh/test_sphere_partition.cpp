@@ -134,30 +134,46 @@ TEST(SpherePartition, FlatDegenerateAndThreeCellFaces) {
 
 namespace {
 
-// The leaf spheres of a sphere tree (level 1, or the leaves of a tree
-// too small to group), checked against CGAL's inside test of the mesh
-// moved to its vertex mean as the tree is.
-void CheckLeavesInside(CObject3D &mesh, CSphereTree *tree, int *checked) {
-    CObject3D *welded = mesh.Regroupe2(SMALLF2);
-    const CVector mean = mesh.Center();
-    std::vector<double> v;
-    std::vector<int> f;
-    for (int i = 0; i < welded->nVertices; i++) {
-        const CVector p = welded->Vertices[i].Stok - mean;
-        v.insert(v.end(), {p.x, p.y, p.z});
-    }
-    for (int i = 0; i < welded->nFaces; i++) f.insert(f.end(), {welded->Faces[i].i0, welded->Faces[i].i1, welded->Faces[i].i2});
+// The centres of the leaf spheres of a sphere tree (level 1, or the leaves
+// of a tree too small to group), as x, y, z triples.
+std::vector<double> LeafCentres(const CSphereTree *tree) {
     std::vector<double> points;
     for (int i = 0; i < tree->count; i++)
         if (tree->nodes[i].childA == -1 && tree->nodes[i].childB == -1 && tree->nodes[i].childC == -1 &&
             tree->nodes[i].radius > 0.0f)
             points.insert(points.end(), {tree->nodes[i].centre[0], tree->nodes[i].centre[1], tree->nodes[i].centre[2]});
+    return points;
+}
+
+// The welded mesh moved to its vertex mean as the tree is, as vertex and
+// face index triples.
+void WeldedTriples(CObject3D &mesh, std::vector<double> *v, std::vector<int> *f) {
+    CObject3D *welded = mesh.Regroupe2(SMALLF2);
+    const CVector mean = mesh.Center();
+    for (int i = 0; i < welded->nVertices; i++) {
+        const CVector p = welded->Vertices[i].Stok - mean;
+        v->insert(v->end(), {p.x, p.y, p.z});
+    }
+    for (int i = 0; i < welded->nFaces; i++)
+        f->insert(f->end(), {welded->Faces[i].i0, welded->Faces[i].i1, welded->Faces[i].i2});
+    welded->Free();
+    delete welded;
+}
+
+// Every leaf centre checked against CGAL's inside test, which holds only
+// for a closed mesh: the welded mesh must be one.
+void CheckLeavesInside(CObject3D &mesh, CSphereTree *tree, int *checked) {
+    *checked = 0;
+    std::vector<double> v;
+    std::vector<int> f;
+    WeldedTriples(mesh, &v, &f);
+    ASSERT_TRUE(cgal_oracle::IsClosedMesh(v, f)) << "the welded mesh has a border";
+    const std::vector<double> points = LeafCentres(tree);
     const std::vector<int> inside = cgal_oracle::InsideClosedMesh(v, f, points);
+    ASSERT_EQ(inside.size(), points.size() / 3);
     for (size_t i = 0; i < inside.size(); i++)
         EXPECT_EQ(inside[i], 1) << points[3 * i] << " " << points[3 * i + 1] << " " << points[3 * i + 2];
     *checked = (int)inside.size();
-    welded->Free();
-    delete welded;
 }
 
 }  // namespace
@@ -193,12 +209,19 @@ TEST(SpherePartition, SphereTreeLeavesLieInsideTheMesh) {
     delete t;
     box.Free();
 
-    // An open patch encloses nothing: no leaf, a tree over no leaves.
+    // An open patch encloses nothing: no leaf, a tree over no leaves. The
+    // inside test has no answer for it (it is not closed), so the leaves
+    // are counted here.
     CObject3D flat;
     meshfix::Grid(flat, 2, 2);
     t = flat.CalculateSphereTree();
-    CheckLeavesInside(flat, t, &checked);
-    EXPECT_EQ(checked, 0);
+    ASSERT_NE(t, nullptr);
+    std::vector<double> fv;
+    std::vector<int> ff;
+    WeldedTriples(flat, &fv, &ff);
+    EXPECT_FALSE(cgal_oracle::IsClosedMesh(fv, ff));
+    EXPECT_TRUE(cgal_oracle::InsideClosedMesh(fv, ff, {0, 0, 0}).empty());
+    EXPECT_TRUE(LeafCentres(t).empty());
     t->Free();
     delete t;
     flat.Free();

@@ -110,6 +110,10 @@ struct MirrorGL : ::testing::Test {
         o->Vertices[3].Stok.Init(-h, 0, h);
         o->Faces[0].Init(0, 1, 2);
         o->Faces[1].Init(0, 2, 3);
+        // A reflecting surface is drawn blended over the mirrored view: its
+        // faces are of the alpha-blended draw class, the ranges the stencil
+        // marking draws.
+        o->Faces[0].Ref = o->Faces[1].Ref = 1;
         o->SetFaces();
         o->CalculateNormals(-1);
         o->Coo.Init(cx, 0, cz);

@@ -1,0 +1,89 @@
+#include "app/stop_requests.h"
+
+#include "audio/sound.h"
+#include "platform/platform.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<int> stop_signal{0};
+std::atomic<bool> stop_installed{false};
+// The handler's wake-up of the watchdog: a write is all a signal handler
+// may do here.
+int stop_pipe[2] = {-1, -1};
+std::mutex stop_mutex;
+std::condition_variable stop_done_cv;
+bool stop_done = false;  // under stop_mutex
+
+void OnStopSignal(int sig) {
+    const int saved = errno;
+    int none = 0;
+    stop_signal.compare_exchange_strong(none, sig);
+    const char byte = 1;
+    if (write(stop_pipe[1], &byte, 1) < 0) {
+        // A full pipe already holds a wake-up.
+    }
+    errno = saved;
+}
+
+// Waits for a stop signal, then gives the main thread the grace time to end
+// the frame loop and shut down; past it, the main thread is held by a
+// script: the display and the sound are put back from here and the process
+// ends.
+void StopWatchdog() {
+    char byte;
+    for (;;) {
+        const ssize_t n = read(stop_pipe[0], &byte, 1);
+        if (n == 1) break;
+        if (n < 0 && errno == EINTR) continue;
+        return;
+    }
+    {
+        std::unique_lock<std::mutex> lock(stop_mutex);
+        const auto grace = std::chrono::duration<double>(STOP_GRACE_SECONDS);
+        if (stop_done_cv.wait_for(lock, grace, [] { return stop_done; })) return;
+    }
+    const int sig = stop_signal.load();
+    // Should the clean-up itself hang (a driver lock the main thread holds),
+    // the alarm's default action ends the process all the same.
+    signal(SIGALRM, SIG_DFL);
+    alarm(STOP_CLEANUP_SECONDS);
+    fprintf(stderr, "player: stopped by signal %d while the scene script did not return\n", sig);
+    PlatformRestoreGamma();
+    DeInitSound();
+    _exit(128 + sig);
+}
+
+}  // namespace
+
+void InstallStopRequests() {
+    if (stop_installed.exchange(true)) return;
+    if (pipe(stop_pipe) != 0) {
+        perror("player: no stop pipe");
+        return;
+    }
+    std::thread(StopWatchdog).detach();
+    struct sigaction sa = {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+int StopSignalReceived() { return stop_signal.load(std::memory_order_relaxed); }
+
+void StopRequestsShutDownDone() {
+    std::lock_guard<std::mutex> lock(stop_mutex);
+    stop_done = true;
+    stop_done_cv.notify_all();
+}

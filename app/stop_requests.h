@@ -1,0 +1,21 @@
+// Stopping the player from outside: SIGTERM and SIGINT end the frame loop at
+// its next turn, and a watchdog thread ends the process itself, with the
+// display's gamma restored and the sound device closed, when the main thread
+// has not finished its shut-down soon after (a scene script that never
+// returns, a "threadJoin" on a thread that never ends).
+#pragma once
+
+// Seconds the normal shut-down gets after a stop signal before the watchdog
+// ends the process.
+constexpr double STOP_GRACE_SECONDS = 1.0;
+// Seconds the watchdog's own clean-up may take before the process ends
+// without it.
+constexpr unsigned STOP_CLEANUP_SECONDS = 1;
+
+// Installs the handlers of SIGTERM and SIGINT and starts the watchdog; once
+// per process (later calls do nothing).
+void InstallStopRequests();
+// The signal that asked the player to stop, 0 while none did.
+int StopSignalReceived();
+// Called once the player's shut-down is over: the watchdog stands down.
+void StopRequestsShutDownDone();

@@ -694,13 +694,15 @@ TEST_F(FrameGL, GlowStrongBiasedLinesAndCrosses) {
 // closer than 0.01, and their length on screen (0.75 x size with specular,
 // 1.5 x size without).
 TEST_F(FrameGL, ArrowsSetTheirStatesAndScaleWithSize) {
-    // The arrow mesh as the player's start-up makes it.
+    // The arrow mesh as the player's start-up makes it, its buffer made
+    // again for this window (an earlier start-up's may belong to a closed one).
     if (!objArrow) {
         objArrow = new CObject3D;
         objArrow->Arrow(1.5f, 0.025f, 8);
         for (int i = 0; i < objArrow->nVertices; i++) objArrow->Vertices[i].SetDiffuse(1, 1, 1, 1);
-        vbArrow.CreateFrom2(objArrow, 141);
     }
+    if (vbArrow.initialised) vbArrow.Release();
+    vbArrow.CreateFrom2(objArrow, 141);
     DrawLog log;
     RenderDrawLog = &log;
     struct Row {

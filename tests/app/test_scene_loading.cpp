@@ -157,12 +157,17 @@ const char kMover[] =
     "void LOOP()\n{\n  x = x + 1.0;\n  setObjectAddedPosition(0, x, 0.0, 0.0);\n}\n"
     "void CLOSE()\n{\n  nclose = nclose + 1;\n}\n";
 
+// A global of the compiled scene script, null when none.
+const Variable *ScriptGlobal(const char *name) {
+    for (int i = 0; AnimProg && i < AnimProg->nglobals; i++)
+        if (AnimProg->globals[i].name && strcmp(AnimProg->globals[i].name, name) == 0) return &AnimProg->globals[i];
+    return nullptr;
+}
+
 // The value of an int global of the compiled scene script, -1 when none.
 int Global(const char *name) {
-    for (int i = 0; AnimProg && i < AnimProg->nglobals; i++)
-        if (AnimProg->globals[i].name && strcmp(AnimProg->globals[i].name, name) == 0)
-            return AnimProg->globals[i].int_value;
-    return -1;
+    const Variable *v = ScriptGlobal(name);
+    return v ? v->int_value : -1;
 }
 
 TEST_F(SceneLoading, ScriptLoopMovesAnObject) {
@@ -195,10 +200,8 @@ const char kBounce[] =
     "void CLOSE()\n{\n}\n";
 
 float FloatGlobal(const char *name) {
-    for (int i = 0; AnimProg && i < AnimProg->nglobals; i++)
-        if (AnimProg->globals[i].name && strcmp(AnimProg->globals[i].name, name) == 0)
-            return AnimProg->globals[i].float_value;
-    return NAN;
+    const Variable *v = ScriptGlobal(name);
+    return v ? v->float_value : NAN;
 }
 
 TEST_F(SceneLoading, ScriptBouncesAPointOffTheSurfaceItHit) {

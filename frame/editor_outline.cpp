@@ -46,9 +46,10 @@ void Outline(CObject3D *o, int n) {
     if (!o) return;
     const CVector centre = FrameViewSpace(o->Coo);
     if (!(centre.z > 0.0f)) return;
+    // A window under 320 pixels has no band height: every vertex falls in
+    // row 0, no row is covered and nothing is drawn, but the positions are
+    // still brought up to date like for any object ahead of the viewer.
     const int h = OutlineBandHeight(Render.windowWidth);
-    // A window under 320 pixels has no band height: no row can be covered.
-    if (h <= 0) return;
     if (n >= 0) {
         CTree *t = n < WOX_MAX_OBJECTS ? Scene.skeletons[n] : nullptr;
         for (int i = 0; i < o->nVertices; i++) {

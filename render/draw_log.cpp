@@ -49,6 +49,11 @@ void DrawLog::RecordDraw(C3DAPIBASE *api, CVertexBuffer *effect, CVertexBuffer *
     e.indices = vb ? vb->nIndicesToDraw : 0;
     e.textureTranslate = api ? api->textureTranslate : 0;
     e.context = api ? (const void *)api->effectContext : nullptr;
+    if (api && api->linesMode && vb && vb->positionsData && vb->colorsData) {
+        e.line = true;
+        memcpy(e.ends, vb->positionsData, sizeof e.ends);
+        memcpy(e.colours, vb->colorsData, sizeof e.colours);
+    }
     CVertexBuffer *carrier = effect ? effect : vb;
     if (carrier) {
         e.effectId = carrier->effectKind;

@@ -33,6 +33,12 @@ struct DrawLogEvent {
     int indices = 0;  // the buffer's index count for this draw
     const void *context = nullptr;
     std::vector<DrawLogParameter> parameters;
+    // A segment of the line services: its two ends as handed to the line
+    // buffer (screen lines relative to the target's centre, with their
+    // depth) and their colours.
+    bool line = false;
+    float ends[2][3] = {};
+    float colours[2][4] = {};
 
     // The copied parameter of that name, null when the effect had none.
     const DrawLogParameter *Find(const char *name) const;

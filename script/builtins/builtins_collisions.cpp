@@ -238,14 +238,14 @@ int script_collide_tagged(Variable *params) {
     return any ? 1 : 0;
 }
 
-// The bounce of v off the last surface hit: v mirrored through the hit
-// point P, then across the face's plane, 2P - v - 2((P - v) . N) N, so that
-// it stays on v's side of the surface.
+// The bounce of v off the last surface hit: 2P - v + 2((P - v) . N) N with
+// P the hit point and N the face normal. Scripts rely on this exact sign: a
+// point one unit off the surface along N comes out three units behind P.
 int script_reflexion(Variable *params) {
     CVector v;
     if (!ArgVector(params[0], &v)) return 0;
     const CVector P = script_vpointI, N = script_vnormalI;
-    script_vresultI = 2.0f * P - v - (2.0f * ((P - v) | N)) * N;
+    script_vresultI = 2.0f * P - v + (2.0f * ((P - v) | N)) * N;
     return 0;
 }
 

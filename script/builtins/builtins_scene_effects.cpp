@@ -5,20 +5,20 @@
 #include "scene/wox.h"
 #include "script/script_types.h"
 
-// "int setShaderReference(int ref,int shd)": 1 when effect ref now draws
-// with script shader shd; 0 (nothing changed) for a number outside 0 to
-// 127, a number that names no effect of the scene, or a script shader slot
-// outside 0 to 63 or empty.
+// "int setShaderReference(int ref,int shd)": effect ref draws with script
+// shader shd; nothing changes for a number outside 0 to 127, a number that
+// names no effect of the scene, or a script shader slot outside 0 to 63 or
+// empty. Returns 0 either way, as every built-in of the family.
 int script_reference_shader(Variable *params) {
-    if (!ActualScene) return 0;
-    return ActualScene->SetShaderReference(params[0].int_value, params[1].int_value);
+    if (ActualScene) ActualScene->SetShaderReference(params[0].int_value, params[1].int_value);
+    return 0;
 }
 
 // "int restoreShaderReference(int ref)": the built-in effect back in its
-// slot; 0 for a number outside 0 to 127 or one that names no effect.
+// slot (nothing for a number outside 0 to 127 or one that names no effect).
 int script_restore_reference_shader(Variable *params) {
-    if (!ActualScene) return 0;
-    return ActualScene->RestoreShaderReference(params[0].int_value);
+    if (ActualScene) ActualScene->RestoreShaderReference(params[0].int_value);
+    return 0;
 }
 
 // "int setShadowsPenumbra(float len)": the penumbra of the soft shadow
@@ -26,12 +26,12 @@ int script_restore_reference_shader(Variable *params) {
 int script_set_shadows_penumbra(Variable *params) {
     VECTOR_MULTI.y = params[0].float_value;
     Scene.shaders_init();
-    return 1;
+    return 0;
 }
 
 // "int renderDrawInitializeShaders()": every effect of the set, whatever
 // the shadows method, shared with the secondary scenes.
 int script_all_shaders(Variable *) {
     Scene.full_shaders_init();
-    return 1;
+    return 0;
 }

@@ -69,13 +69,16 @@ int script_invmatrix(Variable *params) {
     return 0;
 }
 
-// Only rows 1 to 3 are read; row 4 comes back as 0, 0, 0, 1.
+// Only rows 1 to 3 are read; row 4 comes back as 0, 0, 0, 1. The matrix
+// helper gives the transpose of the block's inverse (the form that turns
+// normals); applied to the transposed block it gives the inverse itself,
+// which is what a script asking for the inverse gets.
 int script_inv3x3matrix(Variable *params) {
     if (!Storage(params[0])) return 0;
     CMatrix m = ReadMatrix(params[0]);
     m.m[12] = m.m[13] = m.m[14] = 0.0f;
     m.m[15] = 1.0f;
-    WriteMatrix(params[0], m.Inverse3x3());
+    WriteMatrix(params[0], m.Transpose().Inverse3x3());
     return 0;
 }
 

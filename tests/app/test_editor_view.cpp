@@ -657,11 +657,15 @@ TEST_F(EditorViewGL, BackFaceEdgesOfTheFocusedObjectAndItsOutline) {
     EXPECT_GT(CountPixels(px, Orange), 5);
     EXPECT_FALSE(Orange(At(px, W / 2, H / 2)));
     EXPECT_EQ(memcmp(&before.Placed, &Scene.objects[n]->Vertices[3].Placed, sizeof(CVector)), 0);
-    // Too narrow a screen: no band height, no outline.
+    // Too narrow a screen: no band height, no outline; the object is ahead
+    // of the viewer, so its world positions are still recalculated.
     Render.windowWidth = 319;
     Render.ClearVideoAndZBuffer(0.5f, 0.5f, 0.5f);
+    const CVector calculated = Scene.objects[n]->Vertices[3].Calc;
+    Scene.objects[n]->Vertices[3].Calc = MakeVector(-777, -777, -777);
     DrawCircle(Scene.objects[n]);
     EXPECT_EQ(CountPixels(Window(), Orange), 0);
+    EXPECT_EQ(memcmp(&calculated, &Scene.objects[n]->Vertices[3].Calc, sizeof(CVector)), 0);
     Render.windowWidth = savedWidth;
     TMPSELWO = -1;
 }

@@ -12,6 +12,7 @@
 #include "frame/frame_draw.h"
 #include "frame/frame_lines.h"
 #include "frame/frame_overlays.h"
+#include "frame/frame_resources.h"
 #include "frame/view_interaction.h"
 #include "mesh/object3d.h"
 #include "platform/input.h"
@@ -604,6 +605,144 @@ TEST_F(FrameGL, GizmoOfTheFocusedObjectOnly) {
     UpdateFrame(true);
     EXPECT_EQ(outline_index, -1);
     TAG_ANIM_OBJINFOS = 1;
+}
+
+// The line helpers, read back from the draw log: each segment's ends as the
+// line buffer got them (screen ones turned back into pixels) and its colour.
+struct FrameSegment {
+    float x1, y1, z1, x2, y2, z2, r, g, b;
+};
+static std::vector<FrameSegment> LoggedSegments(const DrawLog &log, bool screen) {
+    const float *s = MatrixElements(Render.screenMatrix);
+    const float ox = screen ? s[12] : 0.0f, oy = screen ? s[13] : 0.0f;
+    std::vector<FrameSegment> out;
+    for (const DrawLogEvent *e : log.Draws())
+        if (e->line)
+            out.push_back({e->ends[0][0] + ox, e->ends[0][1] + oy, e->ends[0][2], e->ends[1][0] + ox,
+                           e->ends[1][1] + oy, e->ends[1][2], e->colours[0][0], e->colours[0][1],
+                           e->colours[0][2]});
+    return out;
+}
+static void ExpectSegment(const FrameSegment &got, const FrameSegment &want, int index) {
+    const float *g = &got.x1, *w = &want.x1;
+    for (int k = 0; k < 9; k++) EXPECT_NEAR(g[k], w[k], 1e-4f) << "segment " << index << " value " << k;
+}
+
+TEST_F(FrameGL, GlowStrongBiasedLinesAndCrosses) {
+    DrawLog log;
+    log.recordOnly = true;
+    RenderDrawLog = &log;
+    // Glow line: blue, blue, cyan, cyan, then white in the middle.
+    DrawLine(10, 20, 50, 60);
+    std::vector<FrameSegment> seg = LoggedSegments(log, true);
+    ASSERT_EQ(seg.size(), 5u);
+    const FrameSegment glow[5] = {{12, 18, 0.1f, 48, 58, 0.1f, 0, 0, 1}, {12, 22, 0.1f, 48, 62, 0.1f, 0, 0, 1},
+                                  {11, 19, 0.1f, 49, 59, 0.1f, 0, 1, 1}, {11, 21, 0.1f, 49, 61, 0.1f, 0, 1, 1},
+                                  {10, 20, 0.1f, 50, 60, 0.1f, 1, 1, 1}};
+    for (int i = 0; i < 5; i++) ExpectSegment(seg[i], glow[i], i);
+
+    // Strong line: shifted by a pixel in x + 1, x - 1, y + 1, y - 1 at the
+    // depths plus 1e-5 in half colour, then the line itself.
+    const CVector a = MakeVector(-1, 0.5f, 10), b = MakeVector(2, -0.5f, 12);
+    const CVector A = FrameProject(a), B = FrameProject(b);
+    auto depth = [](float z) { return 0.5f - 0.5f * z; };
+    log.Clear();
+    DrawStrongLine(a, b, 1.0f, 0.5f, 0.25f);
+    seg = LoggedSegments(log, true);
+    ASSERT_EQ(seg.size(), 5u);
+    const float za = depth(A.z + 1e-5f), zb = depth(B.z + 1e-5f);
+    const float shift[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    for (int i = 0; i < 4; i++)
+        ExpectSegment(seg[i], {A.x + shift[i][0], A.y + shift[i][1], za, B.x + shift[i][0], B.y + shift[i][1], zb,
+                               0.5f, 0.25f, 0.125f}, i);
+    ExpectSegment(seg[4], {A.x, A.y, depth(A.z), B.x, B.y, depth(B.z), 1.0f, 0.5f, 0.25f}, 4);
+
+    // Biased line: drawn where the plain projection puts it, at the depths
+    // of the ends moved toward the viewer.
+    log.Clear();
+    DrawLine2(a, b, 0.0f, 1.0f, 0.0f, 2.0f);
+    seg = LoggedSegments(log, true);
+    ASSERT_EQ(seg.size(), 1u);
+    EXPECT_NEAR(seg[0].x1, A.x, 1e-3f);
+    EXPECT_NEAR(seg[0].y1, A.y, 1e-3f);
+    EXPECT_NEAR(seg[0].x2, B.x, 1e-3f);
+    EXPECT_NEAR(seg[0].y2, B.y, 1e-3f);
+    const CVector Ab = FrameProjectView(MakeVector(a.x, a.y, a.z - 2.0f));
+    const CVector Bb = FrameProjectView(MakeVector(b.x, b.y, b.z - 2.0f));
+    EXPECT_NEAR(seg[0].z1, depth(Ab.z), 1e-5f);
+    EXPECT_NEAR(seg[0].z2, depth(Bb.z), 1e-5f);
+    EXPECT_NE(depth(Ab.z), depth(A.z)) << "the bias moves the depth";
+    EXPECT_FLOAT_EQ(seg[0].g, 1.0f);
+
+    // Crosses: along x, y then z, half sizes 0.02, 0.1 and 0.2.
+    const CVector p = MakeVector(1, 2, 3);
+    void (*cross[3])(CVector, float, float, float) = {DrawPoint, DrawPoint2, DrawPoint3};
+    const float half[3] = {0.02f, 0.1f, 0.2f};
+    for (int c = 0; c < 3; c++) {
+        log.Clear();
+        cross[c](p, 1.0f, 0.0f, 1.0f);
+        seg = LoggedSegments(log, false);
+        ASSERT_EQ(seg.size(), 3u) << c;
+        const float h = half[c];
+        ExpectSegment(seg[0], {1 - h, 2, 3, 1 + h, 2, 3, 1, 0, 1}, 10 * c);
+        ExpectSegment(seg[1], {1, 2 - h, 3, 1, 2 + h, 3, 1, 0, 1}, 10 * c + 1);
+        ExpectSegment(seg[2], {1, 2, 3 - h, 1, 2, 3 + h, 1, 0, 1}, 10 * c + 2);
+    }
+}
+
+// The arrows: the states they set and leave, nothing drawn for two points
+// closer than 0.01, and their length on screen (0.75 x size with specular,
+// 1.5 x size without).
+TEST_F(FrameGL, ArrowsSetTheirStatesAndScaleWithSize) {
+    // The arrow mesh as the player's start-up makes it, its buffer made
+    // again for this window (an earlier start-up's may belong to a closed one).
+    if (!objArrow) {
+        objArrow = new CObject3D;
+        objArrow->Arrow(1.5f, 0.025f, 8);
+        for (int i = 0; i < objArrow->nVertices; i++) objArrow->Vertices[i].SetDiffuse(1, 1, 1, 1);
+    }
+    if (vbArrow.initialised) vbArrow.Release();
+    vbArrow.CreateFrom2(objArrow, 141);
+    DrawLog log;
+    RenderDrawLog = &log;
+    struct Row {
+        void (*draw)(CVector, CVector, float, int);
+        int specular;
+    } rows[] = {{DrawArrow, 1}, {DrawArrow2, 0}};
+    for (const Row &row : rows) {
+        for (float gap : {1.0f, 0.005f}) {
+            log.Clear();
+            log.recordOnly = true;
+            row.draw(MakeVector(0, 0, 5), MakeVector(gap, 0, 5), 1.0f, WHITE_TEX);
+            std::vector<std::pair<int, int>> params;
+            int arrows = 0;
+            for (const DrawLogEvent &e : log.events) {
+                if (e.kind == DrawLogEvent::PARAMS) params.push_back({e.type, e.value});
+                else if (e.buffer == &vbArrow) arrows++;
+            }
+            const std::vector<std::pair<int, int>> want = {{4, 5}, {10, 1}, {15, row.specular}, {6, 0}, {10, 0}};
+            EXPECT_EQ(params, want) << row.specular << " " << gap;
+            EXPECT_EQ(arrows, gap > 0.01f ? 1 : 0) << row.specular << " " << gap;
+            EXPECT_FALSE(Render.lights[666].enabled);
+            EXPECT_FALSE(Render.lights[667].enabled);
+        }
+    }
+    // On screen: from x = -0.4 toward +x at z = 1 with size 0.4, the arrow
+    // ends at x = -0.1 (DrawArrow) or x = 0.2 (DrawArrow2).
+    log.recordOnly = false;
+    RenderDrawLog = nullptr;
+    auto lit = [&](float x) {
+        const CVector s = FrameProject(MakeVector(x, 0, 1));
+        const unsigned char *c = At(Window(), (int)s.x, (int)s.y);
+        return c[0] + c[1] + c[2] > 60;
+    };
+    for (const Row &row : rows) {
+        Render.ClearVideoAndZBuffer(0, 0, 0);
+        row.draw(MakeVector(-0.4f, 0, 1), MakeVector(3, 0, 1), 0.4f, WHITE_TEX);
+        EXPECT_TRUE(lit(-0.25f)) << row.specular;
+        EXPECT_EQ(lit(0.05f), row.specular == 0) << row.specular;
+        EXPECT_FALSE(lit(0.35f)) << row.specular;
+    }
 }
 
 // --- View interaction ----------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "scene/wox.h"
 #include "script/builtins/anim_script.h"
 #include "script/builtins/builtins_hosts.h"
+#include "script/builtins/builtins_rays.h"
 #include "script/builtins/builtins_scene_control.h"
 #include "script/builtins/scene_script_state.h"
 #include "script/codegen_compile.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -155,12 +157,17 @@ const char kMover[] =
     "void LOOP()\n{\n  x = x + 1.0;\n  setObjectAddedPosition(0, x, 0.0, 0.0);\n}\n"
     "void CLOSE()\n{\n  nclose = nclose + 1;\n}\n";
 
+// A global of the compiled scene script, null when none.
+const Variable *ScriptGlobal(const char *name) {
+    for (int i = 0; AnimProg && i < AnimProg->nglobals; i++)
+        if (AnimProg->globals[i].name && strcmp(AnimProg->globals[i].name, name) == 0) return &AnimProg->globals[i];
+    return nullptr;
+}
+
 // The value of an int global of the compiled scene script, -1 when none.
 int Global(const char *name) {
-    for (int i = 0; AnimProg && i < AnimProg->nglobals; i++)
-        if (AnimProg->globals[i].name && strcmp(AnimProg->globals[i].name, name) == 0)
-            return AnimProg->globals[i].int_value;
-    return -1;
+    const Variable *v = ScriptGlobal(name);
+    return v ? v->int_value : -1;
 }
 
 TEST_F(SceneLoading, ScriptLoopMovesAnObject) {
@@ -174,6 +181,45 @@ TEST_F(SceneLoading, ScriptLoopMovesAnObject) {
     PlayScriptAnim();
     EXPECT_FLOAT_EQ(Scene.addedObjects[0]->Coo.x, 4.0f);
     EXPECT_EQ(Scene.addedObjects[0]->MatrixMode, 512);
+}
+
+// A scene script that drops a ray onto its box and bounces a point off the
+// hit: the bounce is 2P - v + 2((P - v).N)N, P and N the hit's point and
+// normal, as the loaded scene's own LOOP computes it.
+const char kBounce[] =
+    "int hit;\n"
+    "float rx;\nfloat ry;\nfloat rz;\n"
+    "vector v;\nvector w;\nvector u;\n"
+    "void OPEN()\n{\n}\n"
+    "void LOOP()\n{\n"
+    "  v.x = 0.25; v.y = -5.0; v.z = 0.1; w.x = 0.0; w.y = 1.0; w.z = 0.0;\n"
+    "  hit = collideAdded(0, v, w);\n"
+    "  v.x = 0.5; v.y = -3.0; v.z = 0.0;\n"
+    "  reflexion(v); resultI(u); rx = u.x; ry = u.y; rz = u.z;\n"
+    "}\n"
+    "void CLOSE()\n{\n}\n";
+
+float FloatGlobal(const char *name) {
+    const Variable *v = ScriptGlobal(name);
+    return v ? v->float_value : NAN;
+}
+
+TEST_F(SceneLoading, ScriptBouncesAPointOffTheSurfaceItHit) {
+    std::string p = Write("bounce.wox", &kBox, 1, kBounce);
+    ASSERT_GE(LOAD_WOX(p.c_str(), 0), 0);
+    ASSERT_NE(AnimProg, nullptr);
+    ANIM = 1;
+    StartScriptAnim();  // OPEN, then one LOOP
+    ASSERT_EQ(Global("hit"), 1);
+    const CVector P = script_vpointI, N = script_vnormalI, v = MakeVector(0.5f, -3.0f, 0.0f);
+    const CVector d = MakeVector(P.x - v.x, P.y - v.y, P.z - v.z);
+    const float k = 2.0f * (d.x * N.x + d.y * N.y + d.z * N.z);
+    EXPECT_NEAR(FloatGlobal("rx"), 2 * P.x - v.x + k * N.x, 1e-4f);
+    EXPECT_NEAR(FloatGlobal("ry"), 2 * P.y - v.y + k * N.y, 1e-4f);
+    EXPECT_NEAR(FloatGlobal("rz"), 2 * P.z - v.z + k * N.z, 1e-4f);
+    // The top of the box, seen from above (y grows downwards): the point
+    // above it ends up further below the surface than the plain mirror.
+    EXPECT_GT(FloatGlobal("ry"), 2 * P.y - v.y);
 }
 
 TEST_F(SceneLoading, NameTooLongLeavesTheEmptySceneNotThePreviousOne) {

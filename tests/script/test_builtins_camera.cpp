@@ -457,6 +457,123 @@ TEST_F(CameraBuiltins, MatrixAndCameraValueScript) {
     EXPECT_EQ(st[29], 12.0f);
 }
 
+// The remaining matrix, vector and screen built-ins, each row checked on what
+// it wrote: inverses (by their products), the renderer's projection and
+// viewport matrices by name, the two perpendicular bases, and the surface
+// size and screen values.
+TEST_F(CameraBuiltins, InversesBasesRendererMatricesAndScreenValues) {
+    std::string fill;
+    for (int copy = 0; copy < 2; copy++)
+        fill += std::string("  X.a11 = 2.0; X.a12 = 1.0; X.a22 = 4.0; X.a23 = 0.5; X.a31 = 0.25; X.a33 = 0.5;\n"
+                            "  X.a44 = 1.0; X.a41 = 3.0; X.a42 = -2.0; X.a43 = 7.0; X.a14 = 0.0; X.a24 = 0.0;\n"
+                            "  X.a34 = 0.0; X.a13 = 0.0; X.a21 = 0.0; X.a32 = 0.0;\n");
+    for (size_t at = fill.find("X."), n = 0; at != std::string::npos; at = fill.find("X.", at), n++)
+        fill.replace(at, 1, n < 16 ? "m" : "m2");
+    const std::string body = fill +
+        "  inverseMatrix(m);\n"
+        "  r[0] = m.a11; r[1] = m.a12; r[2] = m.a13; r[3] = m.a14; r[4] = m.a21; r[5] = m.a22; r[6] = m.a23;\n"
+        "  r[7] = m.a24; r[8] = m.a31; r[9] = m.a32; r[10] = m.a33; r[11] = m.a34; r[12] = m.a41;\n"
+        "  r[13] = m.a42; r[14] = m.a43; r[15] = m.a44;\n"
+        "  m2.a14 = 9.0; inverse3x3Matrix(m2);\n"
+        "  r[16] = m2.a11; r[17] = m2.a12; r[18] = m2.a13; r[19] = m2.a21; r[20] = m2.a22; r[21] = m2.a23;\n"
+        "  r[22] = m2.a31; r[23] = m2.a32; r[24] = m2.a33; r[25] = m2.a14; r[26] = m2.a24; r[27] = m2.a34;\n"
+        "  r[28] = m2.a41; r[29] = m2.a42; r[30] = m2.a43; r[31] = m2.a44;\n"
+        "  getProjection(m); r[32] = m.a12; r[33] = m.a21; r[34] = m.a43; r[35] = m.a34;\n"
+        "  getViewport(m2);\n"
+        "  v.x = 1.0; v.y = 2.0; v.z = 3.0; base1(v, w); base2(v, u);\n"
+        "  k[0] = getScreenWidth(); k[1] = getScreenX(); k[2] = getScreenHeight(); k[3] = getScreenY();\n"
+        "  r[36] = getScreenInches(); r[37] = getScreenDPI();\n";
+    const float savedInches = Inches, savedDensity = Inches_w;
+    const CMatrix savedProjection = Render.projectionMatrix, savedViewport = Render.screenMatrix;
+    const int savedTarget = Render.currentTarget, savedW = Render.windowWidth, savedH = Render.windowHeight;
+    auto setup = [] {
+        for (int i = 0; i < 16; i++) Render.projectionMatrix.m[i] = (float)(i + 1);
+        for (int i = 0; i < 16; i++) Render.screenMatrix.m[i] = (float)(100 + i);
+        Render.currentTarget = -1;
+        Render.windowWidth = 321;
+        Render.windowHeight = 203;
+        Inches = 13.3f;
+        Inches_w = 5.5f;
+    };
+    SceneRun run = RunSceneBothWays(body, setup);
+    Render.projectionMatrix = savedProjection;
+    Render.screenMatrix = savedViewport;
+    Render.currentTarget = savedTarget;
+    Render.windowWidth = savedW;
+    Render.windowHeight = savedH;
+    Inches = savedInches;
+    Inches_w = savedDensity;
+
+    // The matrix as written by name (row i, column j), then A x A^-1 = I.
+    const float A[4][4] = {{2, 1, 0, 0}, {0, 4, 0.5f, 0}, {0.25f, 0, 0.5f, 0}, {3, -2, 7, 1}};
+    float inv[4][4];
+    for (int i = 0; i < 16; i++) inv[i / 4][i % 4] = run.r[i];
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++) {
+            float p = 0;
+            for (int k = 0; k < 4; k++) p += A[i][k] * inv[k][j];
+            EXPECT_NEAR(p, i == j ? 1.0f : 0.0f, 1e-5f) << i << j;
+        }
+    // 3 x 3: the block inverted, the fourth row and column 0, 0, 0, 1 (a14 = 9
+    // and the translation dropped).
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) {
+            float p = 0;
+            for (int k = 0; k < 3; k++) p += A[i][k] * run.r[16 + 3 * k + j];
+            EXPECT_NEAR(p, i == j ? 1.0f : 0.0f, 1e-5f) << i << j;
+        }
+    for (int i = 25; i < 31; i++) EXPECT_EQ(run.r[i], 0.0f) << i;
+    EXPECT_EQ(run.r[31], 1.0f);
+    // By name: a<i><j> is element 4 (i - 1) + (j - 1).
+    EXPECT_EQ(run.r[32], 2.0f);
+    EXPECT_EQ(run.r[33], 5.0f);
+    EXPECT_EQ(run.r[34], 15.0f);
+    EXPECT_EQ(run.r[35], 12.0f);
+    for (int s = 0; s < 16; s++) EXPECT_EQ(run.m2[s], (float)(100 + (s % 4) * 4 + s / 4)) << s;
+    // Unit vectors perpendicular to v and to each other.
+    const CVector v = V3(1, 2, 3), b1 = V3(run.w[0], run.w[1], run.w[2]), b2 = V3(run.u[0], run.u[1], run.u[2]);
+    auto dot = [](CVector a, CVector b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    EXPECT_NEAR(dot(b1, b1), 1.0f, 1e-5f);
+    EXPECT_NEAR(dot(b2, b2), 1.0f, 1e-5f);
+    EXPECT_NEAR(dot(b1, v), 0.0f, 1e-5f);
+    EXPECT_NEAR(dot(b2, v), 0.0f, 1e-5f);
+    EXPECT_NEAR(dot(b1, b2), 0.0f, 1e-5f);
+    const int sizes[4] = {321, 321, 203, 203};
+    for (int i = 0; i < 4; i++) EXPECT_EQ(run.k[i], sizes[i]) << i;
+    EXPECT_FLOAT_EQ(run.r[36], 13.3f);
+    EXPECT_FLOAT_EQ(run.r[37], 5.5f);
+}
+
+// The four other matrix reads, by storage like "loadViewProj": the view,
+// projection and viewport matrices of the renderer and VIEW_PROJ_VIEWPORT.
+TEST_F(CameraBuiltins, MatrixReadsOfTheRendererByStorage) {
+    const CMatrix saved[3] = {Render.viewMatrix, Render.projectionMatrix, Render.screenMatrix};
+    const CMatrix savedVPV = VIEW_PROJ_VIEWPORT;
+    auto setup = [] {
+        for (int i = 0; i < 16; i++) {
+            Render.viewMatrix.m[i] = (float)(i + 1);
+            Render.projectionMatrix.m[i] = (float)(20 + i);
+            Render.screenMatrix.m[i] = (float)(40 + i);
+            VIEW_PROJ_VIEWPORT.m[i] = (float)(60 + i);
+        }
+    };
+    const struct {
+        const char *first, *second;
+        float base1, base2;
+    } rows[] = {{"loadView", "loadProj", 1, 20}, {"loadViewport", "loadViewProjViewport", 40, 60}};
+    for (const auto &row : rows) {
+        SceneRun run = RunSceneBothWays(std::string("  ") + row.first + "(m); " + row.second + "(m2);\n", setup);
+        for (int i = 0; i < 16; i++) {
+            EXPECT_EQ(run.m[i], row.base1 + (float)i) << row.first << " " << i;
+            EXPECT_EQ(run.m2[i], row.base2 + (float)i) << row.second << " " << i;
+        }
+    }
+    Render.viewMatrix = saved[0];
+    Render.projectionMatrix = saved[1];
+    Render.screenMatrix = saved[2];
+    VIEW_PROJ_VIEWPORT = savedVPV;
+}
+
 // setViewForRendering keeps ROLL; restoreViewForRendering builds with ROLL.
 TEST_F(CameraBuiltins, ViewForRenderingRolls) {
     ROLL = 20.0f;

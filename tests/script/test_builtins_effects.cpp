@@ -334,6 +334,53 @@ TEST_F(FxGL, SkinnedBuffersAreMadeOnceAndClonesSetTheirMorphFields) {
     c = CloneRecord();
 }
 
+// Every context setter, world and added: the context it fills, the slot it
+// records and the effect number it gives the effect; each returns 0.
+TEST_F(FxGL, EveryShaderContextSetterFillsItsContext) {
+    Scene.addedObjects[0] = FxBox(1.0f);
+    Scene.nbAddedObjects = 1;
+    Scene.objects[0] = FxBox(1.0f);
+    Scene.nbObjects = 1;
+    const struct {
+        const char *suffix;
+        int context, number;
+    } rows[] = {
+        {"Ambient", SHADER_CONTEXT_AMBIENT, 1},
+        {"Light", SHADER_CONTEXT_LIGHT, 1},
+        {"Daylight", SHADER_CONTEXT_DAYLIGHT, 1},
+        {"LightAndAmbient", SHADER_CONTEXT_LIGHT_AND_AMBIENT, 3},
+        {"LightShadowOne", SHADER_CONTEXT_LIGHT_SHADOW_ONE, 2},
+        {"LightShadowFourty", SHADER_CONTEXT_LIGHT_SHADOW_FOURTY, 1},
+        {"LightShadowSpotlight", SHADER_CONTEXT_LIGHT_SHADOW_SPOTLIGHT, 1},
+        {"LightShadowSpot", SHADER_CONTEXT_LIGHT_SHADOW_SPOT, 1},
+    };
+    for (const auto &row : rows)
+        for (const char *table : {"World", "Added"}) {
+            CObject3D *o = table[0] == 'W' ? Scene.objects[0] : Scene.addedObjects[0];
+            FxRunBoth("",
+                      std::string("createShaderFromString(6, fx);\nk[0] = set") + table + "ShaderContext" +
+                          row.suffix + "(0, 6);\n",
+                      [&] {
+                          ResetContext(o);
+                          Scene.clean_shaders();
+                      },
+                      [&](const FxRun &run) {
+                          EXPECT_EQ(run.k[0], 0) << table << row.suffix;
+                          for (int k = 0; k < 8; k++) {
+                              if (k == row.context) continue;
+                              EXPECT_EQ(o->Effects[k], nullptr) << table << row.suffix << " " << k;
+                          }
+                          ASSERT_NE(o->Effects[row.context], nullptr) << table << row.suffix;
+                          EXPECT_EQ(o->Effects[row.context], Scene.ScriptShaders[6]) << table << row.suffix;
+                          EXPECT_EQ(ShaderContextSlot(o, row.context), 6) << table << row.suffix;
+                          EXPECT_EQ(o->Effects[row.context]->effectKind, row.number) << table << row.suffix;
+                      },
+                      kFxColour);
+            ResetContext(o);
+        }
+    Scene.clean_shaders();
+}
+
 TEST_F(FxGL, ContextsSurviveASlotRefillAndReferencesComeBack) {
     for (int i = 0; i < 2; i++) Scene.addedObjects[i] = FxBox(1.0f);
     Scene.nbAddedObjects = 2;
@@ -382,16 +429,18 @@ TEST_F(FxGL, ContextsSurviveASlotRefillAndReferencesComeBack) {
     Scene.EffectRegistry[13] = &Scene.EFFECT_SCRIPT_WATER_BASIC;
     Scene.EFFECT_SCRIPT_WATER_BASIC = Scene.EffectBackup[13] = &builtin;
     FxRunBoth("",
-              "createShaderFromString(3, fx);\nsetShaderReference(13, 64);\nsetShaderReference(127, 3);\n"
-              "setShaderReference(13, 9);\nsetShaderReference(13, 3);\n",
+              "createShaderFromString(3, fx);\nk[0] = setShaderReference(13, 64);\nk[1] = setShaderReference(127, 3);\n"
+              "k[2] = setShaderReference(13, 9);\nk[3] = setShaderReference(13, 3);\n",
               [&] { Scene.EffectReferences.reset(); },
-              [&](const FxRun &) {
+              [&](const FxRun &run) {
                   EXPECT_EQ(Scene.EFFECT_SCRIPT_WATER_BASIC, Scene.ScriptShaders[3]);
                   EXPECT_EQ(Scene.EffectReferences[13], 3);
+                  for (int i = 0; i < 4; i++) EXPECT_EQ(run.k[i], 0) << i;  // every call returns 0
               },
               kFxColour);
     // Freed while the reference draws with it, the effect stays alive.
-    FxRunBoth("", "freeShader(3);\nrestoreShaderReference(13);\n", nullptr, [&](const FxRun &) {
+    FxRunBoth("", "freeShader(3);\nk[0] = restoreShaderReference(13);\n", nullptr, [&](const FxRun &run) {
+        EXPECT_EQ(run.k[0], 0);
         EXPECT_EQ(Scene.EFFECT_SCRIPT_WATER_BASIC, &builtin);
         EXPECT_EQ(Scene.EffectReferences[13], 3);
         EXPECT_EQ(Scene.ScriptShaders[3], nullptr);

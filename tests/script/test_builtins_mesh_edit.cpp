@@ -127,6 +127,120 @@ TEST_F(MeshEditBuiltins, VertexNormalAndFaceQueries) {
     EXPECT_EQ(run.k[10], 0);
 }
 
+// Every member of the query family, one row each: the field it reads of the
+// right mesh (an added impostor reads its source), in its form; the
+// component and face-index forms read 0 at the element count.
+TEST_F(MeshEditBuiltins, EveryVertexNormalAndFaceQueryReadsItsField) {
+    auto setup = [] {
+        CObject3D *world = MeshEditCube(V3(1, 2, 3), V3(10, 20, 30));
+        world->Calculate();
+        CObject3D *source = MeshEditGrid(9, 4.0f);
+        for (int i = 0; i < source->nVertices; i++) source->Vertices[i].Stok.y = 0.01f * (float)i;
+        source->Coo = V3(5, -1, 2);
+        source->Rot = V3(0, 45, 15);
+        source->Calculate();
+        CObject3D *impostor = MeshEditCube(V3(0, 0, 0), V3(0, 0, 0));
+        impostor->Shared = 0;
+        Table({world}, {source, impostor});
+    };
+    // Field codes: P rest position, W world position, N rest normal, M world
+    // normal (vertices); F normal, G world normal, 0 to 2 vertex index (faces).
+    struct Row {
+        const char *name;
+        char form;  // v vector, c component (axis 0 to 2), i face index
+        bool added;
+        char field;
+        int axis;
+    };
+    std::vector<Row> rows;
+    const struct {
+        const char *world[2], *added[2];
+        char field;
+    } vectors[] = {
+        {{"getObjectWn", "getWorldVertex"}, {"getAddedVertex", "getObjectWAddn"}, 'P'},
+        {{"getObjectCalcWn", "getWorldVertexCalc"}, {"getAddedVertexCalc", "getObjectCalcWAddn"}, 'W'},
+        {{"getObjectNormalWn", "getWorldNormal"}, {"getAddedNormal", "getObjectNormalWAddn"}, 'N'},
+        {{"getObjectNormalCalcWn", "getWorldNormalCalc"}, {"getAddedNormalCalc", "getObjectNormalCalcWAddn"}, 'M'},
+        {{"getObjectFaceNormalWn", "getWorldFaceNormal"}, {"getAddedFaceNormal", "getObjectFaceNormalWAddn"}, 'F'},
+        {{"getObjectFaceNormalCalcWn", "getWorldFaceNormalCalc"},
+         {"getAddedFaceNormalCalc", "getObjectFaceNormalCalcWAddn"}, 'G'},
+    };
+    static std::vector<std::string> names;  // the component names, kept for the rows' pointers
+    names.clear();
+    names.reserve(64);
+    for (const auto &v : vectors)
+        for (int k = 0; k < 2; k++) {
+            rows.push_back({v.world[k], 'v', false, v.field, 0});
+            rows.push_back({v.added[k], 'v', true, v.field, 0});
+        }
+    for (const auto &v : vectors)
+        for (int a = 0; a < 3; a++) {
+            names.push_back(std::string(v.world[0]) + "XYZ"[a]);
+            rows.push_back({names.back().c_str(), 'c', false, v.field, a});
+            names.push_back(std::string(v.added[1]) + "XYZ"[a]);
+            rows.push_back({names.back().c_str(), 'c', true, v.field, a});
+        }
+    const char *indices[2][3][2] = {
+        {{"getWFaceIndices0", "getWorldFaceIndices0"}, {"getWFaceIndices1", "getWorldFaceIndices1"},
+         {"getWFaceIndices2", "getWorldFaceIndices2"}},
+        {{"getAddedFaceIndices0", "getWAddFaceIndices0"}, {"getAddedFaceIndices1", "getWAddFaceIndices1"},
+         {"getAddedFaceIndices2", "getWAddFaceIndices2"}}};
+    for (int t = 0; t < 2; t++)
+        for (int i = 0; i < 3; i++)
+            for (int k = 0; k < 2; k++) rows.push_back({indices[t][i][k], 'i', t == 1, (char)('0' + i), 0});
+
+    auto vertexField = [](const CVertex &v, char f) {
+        return f == 'P' ? v.Stok : f == 'W' ? v.Calc : f == 'N' ? v.Norm : v.NormCalc;
+    };
+    for (const Row &row : rows) {
+        const bool face = row.field == 'F' || row.field == 'G' || row.form == 'i';
+        const int n = row.added ? 1 : 0, e = face ? 3 : 5;
+        char body[512];
+        if (row.form == 'v')
+            snprintf(body, sizeof body, "  %s(%d, %d, v);\n", row.name, n, e);
+        else if (row.form == 'c')
+            snprintf(body, sizeof body,
+                     "  r[0] = %s(%d, %d); r[1] = %s(%d, %s(%d)); r[2] = %s(%d, -1);\n", row.name, n, e, row.name,
+                     n, face ? (row.added ? "getAddednf" : "getWorldnf") : (row.added ? "getAddednv" : "getWorldnv"),
+                     n, row.name, n);
+        else
+            snprintf(body, sizeof body, "  k[0] = %s(%d, %d); k[1] = %s(%d, %s(%d));\n", row.name, n, e, row.name, n,
+                     row.added ? "getObjectAnf" : "getObjectWnf", n);
+        SceneRun run = RunSceneBothWays(body, setup);
+        const CObject3D *mesh = row.added ? Scene.addedObjects[0] : Scene.objects[0];
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_GT(mesh->nFaces, e);
+        CVector want{};
+        if (face) {
+            const CFace &f = mesh->Faces[e];
+            want = row.field == 'F' ? f.Norm : f.NormCalc;
+        } else {
+            want = vertexField(mesh->Vertices[e], row.field);
+        }
+        if (row.form == 'v') {
+            ExpectVector(run.v, 0, want, 0.0f);
+        } else if (row.form == 'c') {
+            EXPECT_EQ(run.r[0], (&want.x)[row.axis]) << row.name;
+            EXPECT_EQ(run.r[1], 0.0f) << row.name << " at the count";
+            EXPECT_EQ(run.r[2], 0.0f) << row.name << " at -1";
+        } else {
+            const CFace &f = mesh->Faces[e];
+            const int index = row.field == '0' ? f.i0 : row.field == '1' ? f.i1 : f.i2;
+            EXPECT_EQ(run.k[0], index) << row.name;
+            EXPECT_EQ(run.k[1], 0) << row.name << " at the count";
+        }
+    }
+    // The counts under both names, of the source for the impostor.
+    SceneRun run = RunSceneBothWays(
+        "  k[0] = getObjectWnv(0); k[1] = getWorldnv(0); k[2] = getObjectWnf(0); k[3] = getWorldnf(0);\n"
+        "  k[4] = getAddednv(1); k[5] = getObjectAnv(1); k[6] = getAddednf(1); k[7] = getObjectAnf(1);\n",
+        setup);
+    const CObject3D *world = Scene.objects[0], *source = Scene.addedObjects[0];
+    const int counts[8] = {world->nVertices, world->nVertices, world->nFaces,  world->nFaces,
+                           source->nVertices, source->nVertices, source->nFaces, source->nFaces};
+    for (int i = 0; i < 8; i++) EXPECT_EQ(run.k[i], counts[i]) << i;
+}
+
 // Creation, selection and the element accessors of the selected object.
 TEST_F(MeshEditBuiltins, ScriptMadeObjectsAndTheSelection) {
     auto setup = [] {

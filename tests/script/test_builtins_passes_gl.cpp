@@ -12,6 +12,7 @@
 #include "app/scene_load.h"
 #include "frame/frame_draw.h"
 #include "render/3d_api_base.h"
+#include "render/draw_log.h"
 #include "scene/frame_state.h"
 #include "scene/scene_release.h"
 #include "scene/wox.h"
@@ -266,6 +267,166 @@ TEST_F(PassesGL, BatchingAndStateSequences) {
             EXPECT_EQ(Render.pendingQuads, 0) << q;
             Render.SetParams(RS_BLEND, BLEND_OFF);
         }
+    }
+}
+
+// The render-state built-ins: each row's state pairs reach the renderer in
+// order and nothing else; "flush" draws the pending quad; the clears and
+// the hook reset do what they say.
+TEST_F(PassesGL, RenderStateBuiltinsPassTheirCodes) {
+    using Pairs = std::vector<std::pair<int, int>>;
+    struct Row {
+        const char *call;
+        Pairs pairs;
+    } rows[] = {
+        {"both();", {{9, 21}, {12, 29}, {11, 4}}},
+        {"render();", {{9, 20}, {11, 0}}},
+        {"setZBias(3);", {{11, 3}}},
+        {"setZBias(0);", {{11, 0}}},
+        {"setCCW();", {{4, 1}, {4, 5}}},
+        {"setCW();", {{4, 1}, {4, 4}}},
+        {"clearStencil();", {}},
+        {"clearZBuffer();", {}},
+        {"flush();", {}},
+        {"setAlphaBlending(0);", {{6, 0}}},
+        {"setAlphaTest(264);", {{21, 264}}},
+        {"setZBuffer(17);", {{1, 17}}},
+        {"setRender(13);", {{9, 13}}},
+        {"setStencil(26);", {{12, 26}}},
+    };
+    DrawLog log;
+    for (const Row &row : rows)
+        for (int way = 0; way < 2; way++) {
+            Window();
+            log.Clear();
+            RenderDrawLog = &log;
+            FxRunScript("", std::string("  ") + row.call + "\n", way == 1);
+            RenderDrawLog = nullptr;
+            Pairs got;
+            for (const DrawLogEvent &e : log.events)
+                if (e.kind == DrawLogEvent::PARAMS) got.push_back({e.type, e.value});
+            EXPECT_EQ(got, row.pairs) << row.call << " " << way;
+        }
+    for (int way = 0; way < 2; way++) {
+        Window();
+        Render.Quad(0, 0, 8, 8, 0, 0, 1, 1, 1, 1, 1);
+        ASSERT_EQ(Render.pendingQuads, 1);
+        FxRunScript("", "  flush();\n", way == 1);
+        EXPECT_EQ(Render.pendingQuads, 0) << way;
+    }
+    Window();
+    Render.SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
+    Render.SetParams(RS_CULL, CULL_FRONT_CW);
+
+    // clearRender: colour to black with alpha 0.
+    for (int way = 0; way < 2; way++) {
+        Render.ClearVideoAndZBuffer(255, 0, 0);
+        ASSERT_EQ(Near(Pixels(WX, WY), 255, 0, 0), WX * WY);
+        FxRunScript("", "  clearRender();\n", way == 1);
+        EXPECT_EQ(Near(Pixels(WX, WY), 0, 0, 0), WX * WY) << way;
+    }
+
+    // resetDrawFunctions clears the three hooks (only compared with null
+    // here: the program that owned them is gone).
+    for (int way = 0; way < 4; way++) {
+        const bool reset = way >= 2;
+        FxRunScript("void H()\n{\n}\n",
+                    std::string("  setPreRenderFunction(\"H\"); setPostRenderFunction(\"H\"); setGlowFunction(\"H\");\n") +
+                        (reset ? "  resetDrawFunctions();\n" : ""),
+                    way % 2 == 1);
+        EXPECT_EQ(function_before_draw == nullptr, reset) << way;
+        EXPECT_EQ(function_after_draw == nullptr, reset) << way;
+        EXPECT_EQ(function_glow_draw == nullptr, reset) << way;
+        function_before_draw = function_after_draw = function_glow_draw = nullptr;
+    }
+}
+
+// Every quad built-in under both its names, with the machine state on: the
+// states around the quad in the order of its sequence, and the quad drawn
+// (flushed) before the call returns. The two no-op alpha codes 257 and 258
+// are left out of the comparison.
+TEST_F(PassesGL, QuadBuiltinsWrapTheirQuadInTheirSequence) {
+    using Pairs = std::vector<std::pair<int, int>>;
+    const Pairs A = {{21, 264}, {21, 16}, {1, 0}, {1, 1}, {21, 265}};
+    const Pairs B = {{21, 265}, {1, 0}, {1, 1}, {21, 265}};
+    const Pairs C = {{21, 264}, {21, 16}, {1, 0}, {6, 1}, {6, 0}, {1, 1}, {21, 265}};
+    const Pairs D = {{1, 1}, {6, 1}, {21, 264}, {21, 16}, {6, 0}, {21, 265}};
+    const Pairs E = {{21, 265}, {1, 0}, {1, 1}, {21, 265}};
+    const Pairs Z = {{21, 264}, {21, 16}, {1, 1}, {21, 265}};  // D without blending
+    struct Row {
+        const char *names[2];
+        const char *args;
+        const Pairs *sequence;
+    } rows[] = {
+        {{"Quad", "quad"}, "(1, 0, 0, 8, 8, 0.0, 0.0, 1.0, 1.0)", &A},
+        {{"QuadNA", "quadNA"}, "(1, 0, 0, 8, 8, 0.0, 0.0, 1.0, 1.0)", &B},
+        {{"QuadBlend", "quadBlend"}, "(1, 0, 0, 8, 8, 0.0, 0.0, 1.0, 1.0)", &C},
+        {{"QuadBlendColor", "quadBlendColor"}, "(1, 0, 0, 8, 8, 1.0, 1.0, 1.0, 1.0)", &C},
+        {{"QuadRotBlendColor", "quadRotBlendColor"}, "(1, 8, 8, 4, 4, 30.0, 1.0, 1.0, 1.0, 1.0)", &C},
+        {{"QuadRotBlendColorM", "quadRotBlendColorM"},
+         "(1, 8, 8, 4, 4, 30.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0)", &C},
+        {{"QuadZ", "quadZ"}, "(1, 0, 0, 0.5, 1.0, 8, 8, 0.0, 0.0, 1.0, 1.0)", &Z},
+        {{"QuadBlendZ", "quadBlendZ"}, "(1, 0, 0, 0.5, 1.0, 8, 8, 0.0, 0.0, 1.0, 1.0)", &D},
+        {{"QuadBlendColorZ", "quadBlendColorZ"}, "(1, 0, 0, 0.5, 1.0, 8, 8, 1.0, 1.0, 1.0, 1.0)", &D},
+        {{"QuadRotBlendColorZ", "quadRotBlendColorZ"}, "(1, 8, 8, 0.5, 1.0, 4, 4, 10.0, 1.0, 1.0, 1.0, 1.0)", &D},
+        {{"QuadRotBlendColorMZ", "quadRotBlendColorMZ"},
+         "(1, 8, 8, 0.5, 1.0, 4, 4, 10.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0)", &D},
+        {{"quadBase", "quadBase"}, "(0, 0, 8, 8, 0.0, 0.0, 1.0, 1.0)", &E},
+    };
+    DrawLog log;
+    for (const Row &row : rows)
+        for (const char *name : row.names)
+            for (int way = 0; way < 2; way++) {
+                Window();
+                MACHINE_STATE = 1;
+                log.Clear();
+                RenderDrawLog = &log;
+                FxRunScript("", std::string("  ") + name + row.args + ";\n", way == 1);
+                RenderDrawLog = nullptr;
+                Pairs got;
+                int quads = 0;
+                for (const DrawLogEvent &e : log.events) {
+                    if (e.kind == DrawLogEvent::PARAMS && !(e.type == 21 && (e.value == 257 || e.value == 258)))
+                        got.push_back({e.type, e.value});
+                    if (e.kind == DrawLogEvent::DRAW && e.buffer == Render.quadBuffer) quads++;
+                }
+                // The renderer's own flush of the batch puts its states in
+                // between: the sequence must appear in order among them.
+                size_t at = 0;
+                for (const auto &pair : got)
+                    if (at < row.sequence->size() && pair == (*row.sequence)[at]) at++;
+                EXPECT_EQ(at, row.sequence->size()) << name << " " << way;
+                ASSERT_FALSE(got.empty()) << name;
+                EXPECT_EQ(got.front(), row.sequence->front()) << name << " " << way;
+                EXPECT_EQ(quads, 1) << name << " " << way;
+                EXPECT_EQ(Render.pendingQuads, 0) << name << " " << way;
+            }
+
+    // The quad colour with its alpha, and a 3D line between two points.
+    for (int way = 0; way < 2; way++) {
+        log.Clear();
+        RenderDrawLog = &log;
+        FxRunScript("",
+                    "  setColorQuadRGBA(0.25, 0.5, 0.75, 0.125);\n"
+                    "  v.x = 1.0; v.y = 2.0; v.z = 3.0; w.x = -1.0; w.y = 0.5; w.z = 9.0;\n"
+                    "  line3d(v, w, 0.0, 1.0, 0.5);\n",
+                    way == 1);
+        RenderDrawLog = nullptr;
+        EXPECT_EQ(QUADS_R, 0.25f);
+        EXPECT_EQ(QUADS_G, 0.5f);
+        EXPECT_EQ(QUADS_B, 0.75f);
+        EXPECT_EQ(QUADS_A, 0.125f);
+        int lines = 0;
+        for (const DrawLogEvent *e : log.Draws()) {
+            if (!e->line) continue;
+            lines++;
+            const float want[2][3] = {{1, 2, 3}, {-1, 0.5f, 9}};
+            for (int p = 0; p < 2; p++)
+                for (int c = 0; c < 3; c++) EXPECT_EQ(e->ends[p][c], want[p][c]) << way;
+            EXPECT_EQ(e->colours[0][1], 1.0f);
+            EXPECT_EQ(e->colours[1][2], 0.5f);
+        }
+        EXPECT_EQ(lines, 1) << way;
     }
 }
 

@@ -540,7 +540,8 @@ TEST_F(SceneQueries, BallHeightAndCollisionScript) {
         "  k[31] = collideTagged(v, w); k[32] = worldI(); pointI(u); r[9] = u.y;\n"
         // The bounce off the floor hit at (1, 10, 1), normal -y (up).
         "  v.x = 1.0; v.y = 9.0; v.z = 1.0; reflexion(v); resultI(u); r[10] = u.x; r[11] = u.y; r[12] = u.z;\n"
-        "  v.x = 2.0; reflexion(v); resultI(u); r[13] = u.x; r[14] = u.y; r[15] = u.z;\n";
+        "  v.x = 2.0; reflexion(v); resultI(u); r[13] = u.x; r[14] = u.y; r[15] = u.z;\n"
+        "  v.x = 1.0; v.y = 11.0; reflexion(v); resultI(u); r[16] = u.x; r[17] = u.y; r[18] = u.z;\n";
     SceneRun run = RunSceneBothWays(
         body,
         [] {
@@ -611,14 +612,19 @@ TEST_F(SceneQueries, BallHeightAndCollisionScript) {
     EXPECT_EQ(k[31], 1);
     EXPECT_EQ(k[32], 0) << "the lowest y of the tagged objects";
     EXPECT_FLOAT_EQ(r[9], 10.0f);
-    // Straight above the surface, a point bounces back onto itself; off the
-    // normal, it is mirrored about it and stays above (y < 10).
+    // 2P - v + 2((P - v) . N) N with P = (1, 10, 1), N = (0, -1, 0): the sign
+    // of the last term is the documented one, so a point one unit off the
+    // surface lands three units beyond P on the other side.
     EXPECT_FLOAT_EQ(r[10], 1.0f);
-    EXPECT_FLOAT_EQ(r[11], 9.0f);
+    EXPECT_FLOAT_EQ(r[11], 13.0f);
     EXPECT_FLOAT_EQ(r[12], 1.0f);
     EXPECT_FLOAT_EQ(r[13], 0.0f);
-    EXPECT_FLOAT_EQ(r[14], 9.0f);
+    EXPECT_FLOAT_EQ(r[14], 13.0f);
     EXPECT_FLOAT_EQ(r[15], 1.0f);
+    // v = P + (0, 1, 0) gives P - (0, 3, 0).
+    EXPECT_FLOAT_EQ(r[16], 1.0f);
+    EXPECT_FLOAT_EQ(r[17], 7.0f);
+    EXPECT_FLOAT_EQ(r[18], 1.0f);
 }
 
 // ---------------------------------------------------------------------------

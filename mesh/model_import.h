@@ -4,12 +4,14 @@
 // (mesh/basic3d.h), storing a file triangle (a, b, c) as (a, c, b).
 //
 // Both are bounded by their input: counts are checked against the text that
-// is left, every index against its object, and a file that fails a check
-// stops being read (what was added before stays). The result tells it.
+// is left and every index against its object. A DirectX file that fails a
+// check stops being read (what was added before stays); an OBJ face that
+// fails one is refused alone. The result tells it.
 #pragma once
 
 #include "core/maths.h"
 
+#include <string>
 #include <vector>
 
 class BASIC3D;
@@ -48,6 +50,10 @@ void MTL_Load(const char *path);
 int getMTL(const char *name);
 // Number of '/' in a word.
 int nbslash(const char *word);
-// 1 when the whole file was read, 0 when it could not be opened or was
-// refused (an index outside its object, a corner of more than two slashes).
-int OBJ_Load(const char *path, BASIC3D *model);
+// 1 when every face was read, 0 when the file could not be opened or a face
+// was refused (a corner not read, such as one of more than two slashes, an
+// index outside its object, fewer than three corners); a refused face is
+// left out with a notice "OBJ line N: face refused (why)" to the importers'
+// log and, one line each, to messages, and the rest of the file is read.
+// A face of more than four corners takes its first four.
+int OBJ_Load(const char *path, BASIC3D *model, std::string *messages = nullptr);

@@ -3,7 +3,9 @@
 // Objects are delimited by vertex blocks: an object begins at a "v" and
 // ends where a "v" follows after at least one "f" of it. Each object becomes
 // one mesh of the model. File indices are 1-based over the whole file and
-// made local to their object; an index outside its object refuses the file.
+// made local to their object. A face with a corner that cannot be read or
+// lies outside its object is refused with a notice naming its line, and the
+// rest of the file is read. A face takes at most four corners.
 // A position used with several texture coordinates becomes one vertex per
 // distinct coordinate.
 #include "mesh/model_import.h"
@@ -169,20 +171,74 @@ struct Object {
     std::vector<CVector2> coords;
     std::vector<Corner> corners;  // three per face
     std::vector<int> materials;   // one per face
+    std::vector<int> faceLines;   // one per face, for the refusal notice
+    std::vector<char> opens;      // 1 on the first face of a file face
     void Clear() {
         positions.clear();
         coords.clear();
         corners.clear();
         materials.clear();
+        faceLines.clear();
+        opens.clear();
     }
 };
 
-// Builds the mesh of an object and adds it to the model; false when an
-// index lies outside the object.
-bool AddObject(BASIC3D *model, Object &ob, int number, int key, bool library) {
-    const int np = (int)ob.positions.size(), nt = (int)ob.coords.size();
-    for (const Corner &c : ob.corners)
-        if (c.pos < 0 || c.pos >= np || c.tex >= nt) return false;
+// Line numbers of word positions met in file order.
+struct ObjLineCounter {
+    const char *at;
+    int line = 1;
+    explicit ObjLineCounter(const std::string &s) : at(s.data()) {}
+    int At(const char *w) {
+        for (; at < w; at++) line += *at == '\n';
+        return line;
+    }
+};
+
+// The notice of a refused face: to the importers' log and the caller's text.
+void RefuseObjFace(int line, const std::string &why, std::string *messages) {
+    char msg[160];
+    snprintf(msg, sizeof(msg), "OBJ line %d: face refused (%s)", line, why.substr(0, 64).c_str());
+    if (ModelImportLog) ModelImportLog(msg);
+    if (messages) *messages += std::string(msg) + "\n";
+}
+
+// Drops the file faces with a texture coordinate index past the object
+// (known only once the object's "vt" lines after its faces are read).
+// Returns the number of file faces dropped.
+int DropFacesPastCoords(Object &ob, std::string *messages) {
+    const int nt = (int)ob.coords.size();
+    const size_t n = ob.materials.size();
+    size_t kept = 0;
+    int dropped = 0;
+    for (size_t f = 0; f < n;) {
+        size_t e = f + 1;
+        while (e < n && !ob.opens[e]) e++;
+        bool outside = false;
+        for (size_t i = f * 3; i < e * 3; i++) outside |= ob.corners[i].tex >= nt;
+        if (outside) {
+            RefuseObjFace(ob.faceLines[f], "texture coordinate index outside its object", messages);
+            dropped++;
+        } else {
+            for (size_t t = f; t < e; t++, kept++) {
+                for (int j = 0; j < 3; j++) ob.corners[kept * 3 + j] = ob.corners[t * 3 + j];
+                ob.materials[kept] = ob.materials[t];
+                ob.faceLines[kept] = ob.faceLines[t];
+                ob.opens[kept] = ob.opens[t];
+            }
+        }
+        f = e;
+    }
+    ob.corners.resize(kept * 3);
+    ob.materials.resize(kept);
+    ob.faceLines.resize(kept);
+    ob.opens.resize(kept);
+    return dropped;
+}
+
+// Builds the mesh of an object whose corners all lie inside it and adds it
+// to the model.
+void AddObject(BASIC3D *model, Object &ob, int number, int key, bool library) {
+    const int np = (int)ob.positions.size();
     // One vertex per distinct texture coordinate of each position; corners
     // without one share the position's first vertex.
     std::vector<int> distinct((size_t)np, 0);
@@ -239,7 +295,6 @@ bool AddObject(BASIC3D *model, Object &ob, int number, int key, bool library) {
     id.Id();
     ADD2BASIC3D(model, key, name, &o, id);
     o.Free();
-    return true;
 }
 
 }  // namespace
@@ -264,7 +319,7 @@ void MTL_Load(const char *path) {
     n_mtls = (int)mtls.size();
 }
 
-int OBJ_Load(const char *path, BASIC3D *model) {
+int OBJ_Load(const char *path, BASIC3D *model, std::string *messages) {
     std::string text;
     if (!model || !ReadWhole(path, &text)) return 0;
     std::string folder = path;
@@ -319,22 +374,19 @@ int OBJ_Load(const char *path, BASIC3D *model) {
     long totalV = 0, totalT = 0;  // of the objects before this one
     int number = 0, added = 0;
     bool inObject = false, hadFace = false;
-    auto finish = [&]() -> bool {
-        bool ok = true;
-        if (!ob.positions.empty() && !ob.materials.empty()) {
-            ok = AddObject(model, ob, number, added, library);
-            if (ok) added++;
-        }
+    int refused = 0;
+    ObjLineCounter lines(text);
+    auto finish = [&]() {
+        refused += DropFacesPastCoords(ob, messages);
+        if (!ob.positions.empty() && !ob.materials.empty()) AddObject(model, ob, number, added++, library);
         totalV += (long)ob.positions.size();
         totalT += (long)ob.coords.size();
         ob.Clear();
         number++;
-        return ok;
     };
-    std::vector<long> pos, tex;
     while (W.Next()) {
         if (W.Is("v")) {
-            if (inObject && hadFace && !finish()) return 0;
+            if (inObject && hadFace) finish();
             if (!inObject || hadFace) {
                 inObject = true;
                 hadFace = false;
@@ -357,39 +409,50 @@ int OBJ_Load(const char *path, BASIC3D *model) {
             material = library ? getMTL(W.Str().c_str()) : ++counter;
         } else if (W.Is("f")) {
             hadFace = true;
-            pos.clear();
-            tex.clear();
-            // Corners up to the next word that does not begin with '-' or a digit.
-            while (W.Next()) {
+            // Up to four corners, each a word beginning with '-' or a digit;
+            // further corner words are passed over like any other word.
+            const char *faceWord = W.w;
+            size_t nc = 0;
+            long cp[4], ct[4];
+            std::string bad;
+            while (nc < 4 && W.Next()) {
                 if (!(W.w[0] == '-' || (W.w[0] >= '0' && W.w[0] <= '9'))) {
                     W.p = W.w;  // the keyword is read again
                     break;
                 }
-                long a, b;
-                if (!ParseCorner(W.w, W.n, &a, &b)) return 0;
-                pos.push_back(a);
-                tex.push_back(b);
+                if (bad.empty() && !ParseCorner(W.w, W.n, &cp[nc], &ct[nc]))
+                    bad = "corner \"" + std::string(W.w, W.n < 32 ? W.n : 32) + "\" not read";
+                nc++;
             }
-            if (pos.size() < 3) return 0;
+            Corner c[4];
             const long np = (long)ob.positions.size(), nt = (long)ob.coords.size();
-            std::vector<Corner> c(pos.size());
-            for (size_t i = 0; i < pos.size(); i++) {
-                const long p = pos[i] > 0 ? pos[i] - 1 - totalV : np + pos[i];
+            for (size_t i = 0; bad.empty() && i < nc; i++) {
+                const long p = cp[i] > 0 ? cp[i] - 1 - totalV : np + cp[i];
                 long t = -1;
-                if (tex[i] > 0) t = tex[i] - 1 - totalT;
-                else if (tex[i] < 0) t = nt + tex[i];
-                if (p < 0 || p >= np || (tex[i] != 0 && t < 0) || t > 0x7fffffff) return 0;
+                if (ct[i] > 0) t = ct[i] - 1 - totalT;
+                else if (ct[i] < 0) t = nt + ct[i];
+                // Texture coordinates may still follow the faces: checked
+                // against the whole object when it is built.
+                if (p < 0 || p >= np || (ct[i] != 0 && t < 0) || t > 0x7fffffff) bad = "index outside its object";
                 c[i] = {(int)p, (int)t};
             }
-            // (c1, c3, c2), then (c1, c4, c3) and on around the polygon.
-            for (size_t k = 1; k + 1 < c.size(); k++) {
+            const int line = lines.At(faceWord);
+            if (!bad.empty() || nc < 3) {
+                refused++;
+                RefuseObjFace(line, bad.empty() ? std::string("fewer than three corners") : bad, messages);
+                continue;
+            }
+            // (c1, c3, c2), and with a fourth corner (c1, c4, c3).
+            for (size_t k = 1; k + 1 < nc; k++) {
                 ob.corners.push_back(c[0]);
                 ob.corners.push_back(c[k + 1]);
                 ob.corners.push_back(c[k]);
                 ob.materials.push_back(material);
+                ob.faceLines.push_back(line);
+                ob.opens.push_back(k == 1);
             }
         }
     }
-    if (inObject && !finish()) return 0;
-    return 1;
+    if (inObject) finish();
+    return refused == 0 ? 1 : 0;
 }

@@ -282,7 +282,7 @@ bool CreateSurfaceAdded(int add, int coef1, int coef2, int nt, int ntenv, const 
         o->Faces[i].nT = (int16_t)nt;
         o->Faces[i].nT2 = (int16_t)ntenv;
     }
-    o->Layer = w->SceneID;
+    o->Group = w->SceneID;
     w->SRCleanWOAdded(add);
     w->CreateVertexBufferAdded(add);
     if (add >= w->nbAddedObjects) w->nbAddedObjects = add + 1;

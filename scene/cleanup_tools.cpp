@@ -104,7 +104,7 @@ void ReplaceAdddedWithTag(int n) {
     o->Name[sizeof(o->Name) - 1] = '\0';
     o->nKeys = 0;
     o->EnvMapping = 0;
-    o->Layer = w->SceneID;
+    o->Group = w->SceneID;
     o->Rot.Init(0, 0, 0);
     o->Coo = position;
     o->Modified = 1;
@@ -171,7 +171,7 @@ bool AddBall(WOX *w, float x, float y, float z, bool adding) {
     b->Rot.Init(0, 0, 0);
     b->Coo.Init(x, y, z);
     b->Env = adding ? 666 : 667;
-    b->Layer = w->SceneID;
+    b->Group = w->SceneID;
     const int n = w->nbObjects;
     w->objects[n] = b;
     w->secondSelectedWorldObject = w->firstSelectedWorldObject;

@@ -80,7 +80,7 @@ int NavMesh(int fromAdded, int i, int t) {
     snprintf(box->Name, sizeof(box->Name), fromAdded ? "NAVADD%d" : "NAV%d", i);
     const int n = w->nbAddedObjects;
     w->addedObjects[n] = box;
-    box->Layer = w->SceneID;
+    box->Group = w->SceneID;
     resetobjecttags(box);
     box->Env = 2;
     w->nbAddedObjects++;

@@ -192,10 +192,33 @@ const char kBeats[] =
     "}\n"
     "}\n";
 
+const char kCords[] =
+    "{\n"
+    "int c1;\nint c2;\nint c3;\nint c4;\nint c5;\n"
+    "void OPEN()\n"
+    "{\n"
+    "  goldSynchroParams(20,60);\n"
+    "}\n"
+    "void LOOP()\n"
+    "{\n"
+    "  goldSynchro();\n"
+    "  c1 = goldSynchroCord1();\n"
+    "  c2 = goldSynchroCord2();\n"
+    "  c3 = goldSynchroCord3();\n"
+    "  c4 = goldSynchroCord4();\n"
+    "  c5 = goldSynchroCord5();\n"
+    "}\n"
+    "void CLOSE()\n"
+    "{\n"
+    "}\n"
+    "}\n";
+
 const char kPlayer[] =
     "{\n"
     "int order;\n"
     "int row;\n"
+    "int torder;\n"
+    "int trow;\n"
     "void OPEN()\n"
     "{\n"
     "  initSound();\n"
@@ -209,6 +232,8 @@ const char kPlayer[] =
     "  playMusic(1);\n"
     "  order = getMusicPattern();\n"
     "  row = getMusicRow();\n"
+    "  torder = getTrackPattern();\n"
+    "  trow = getTrackRow();\n"
     "}\n"
     "void CLOSE()\n"
     "{\n"
@@ -316,6 +341,50 @@ TEST(SoundScript, BeatDetectorOnSilenceAndOnALevelJump) {
     script_native_code_enabled = false;
 }
 
+// The detector's thresholds and its five conditions, step by step: each row
+// the levels and statistics before one step and the conditions after it.
+TEST(SoundScript, BeatDetectorThresholdsAndConditions) {
+    Script sc(kCords);
+    ASSERT_TRUE(sc.ok);
+    ResetBeatDetector();
+    ResetScriptSounds();
+    LEVELEDIT_TIME_DT = 1.0f;
+    sc.Run(sc.program->open);
+    struct CordRow {
+        int level;            // ValueLeft and ValueRight
+        float stats, nstat;   // stats_sat and nstats: their ratio sets the scale
+        int c1, c2, c3, c4, c5;
+        const char *what;
+    };
+    // With stats 0 the ratio counts as 0.01, tripled: the scale k is
+    // (int)(0.53 x 65536) = 34734, and a level of 1737 gives
+    // left = (int)(100 - 50.009) = 49, 51 below the silence's 100.
+    const CordRow rows[] = {
+        {0, 0, 100, 0, 0, 1, 0, 0, "from 0 to silence (100): a jump above seuil2 60"},
+        {0, 0, 100, 0, 0, 0, 0, 0, "still: decal steps below 0 and is held at 0"},
+        {0, 0, 100, 1, 1, 0, 0, 0, "still: decal and decal2 rise to 5"},
+        {1737, 0, 100, 1, 1, 0, 1, 0, "a change of 51: between seuil1 20 and seuil2 60 (above the default 40)"},
+        {0, 1, 1, 1, 1, 0, 1, 0, "saturated statistics: fade_cyl 0.075"},
+        {0, 1, 1, 1, 1, 0, 0, 1, "fade_cyl 0.15, above 0.1"},
+    };
+    for (const CordRow &r : rows) {
+        ValueLeft = r.level;
+        ValueRight = r.level;
+        stats_sat = r.stats;
+        nstats = r.nstat;
+        sc.Run(sc.program->loop);
+        EXPECT_EQ(sc.I("c1"), r.c1) << r.what;
+        EXPECT_EQ(sc.I("c2"), r.c2) << r.what;
+        EXPECT_EQ(sc.I("c3"), r.c3) << r.what;
+        EXPECT_EQ(sc.I("c4"), r.c4) << r.what;
+        EXPECT_EQ(sc.I("c5"), r.c5) << r.what;
+    }
+    ValueLeft = 0;
+    ValueRight = 0;
+    ResetBeatDetector();
+    ResetScriptSounds();
+}
+
 // The player's thread runs between the script's calls.
 TEST(SoundScriptThreads, ScriptStartsSwitchesAndStopsThePlayer) {
     strcpy(SoundSceneFolder, Folder().c_str());
@@ -344,6 +413,9 @@ TEST(SoundScriptThreads, ScriptStartsSwitchesAndStopsThePlayer) {
         EXPECT_GE(sc.I("row"), 0);
         EXPECT_LT(sc.I("row"), 64);
         EXPECT_EQ(sc.I("order"), 0);
+        EXPECT_EQ(sc.I("torder"), 0);  // getTrackPattern: the same position
+        EXPECT_GE(sc.I("trow"), 0);
+        EXPECT_LT(sc.I("trow"), 64);
         sc.Run(sc.program->close);
         EXPECT_EQ(TAG_MODPLAYER, 0);
         EXPECT_FALSE(ModPlayerRunning());

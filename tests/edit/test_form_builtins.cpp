@@ -18,6 +18,7 @@
 #include "script/host_helpers.h"
 #include "script/script_types.h"
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -153,6 +154,100 @@ rayonReset=formsGetRAYON();
     EXPECT_EQ(g["afterDelPast"], "5");
     EXPECT_EQ(g["reset"], "0");
     EXPECT_EQ(g["rayonReset"], "4");
+}
+
+// The point, transform and copy built-ins of the selected outline, from a
+// script: each row a global the script read back after the call.
+TEST(FormScript, PointTransformAndCopyBuiltins) {
+    const std::string globals =
+        "vector v;\nfloat gpx;\nfloat gpy;\nfloat opx;\nfloat qpx;\nfloat spx;\nfloat spy;\nfloat tpx;\nfloat tpy;\n"
+        "float scx;\nfloat scy;\nfloat rox;\nfloat roy;\nfloat inx;\nfloat iny;\nint groups;\nfloat cpx;\nfloat cpy;\n"
+        "int nsub;\nfloat sbx;\nint nsp;\nfloat spiralx;\nfloat cox;\nint r;\n";
+    const std::string body = R"(
+r=0;
+formCreateQuad();
+formNewForms();
+formNewFormFromIndex(1);
+formSetNumberOfPointsFromIndex(1,0,3);
+v.x=1; v.y=0; formSetPointFromIndex(1,0,0,v);
+v.x=3; v.y=0; formSetPointFromIndex(1,0,1,v);
+v.x=3; v.y=2; formSetPointFromIndex(1,0,2,v);
+formGetPointFromIndex(1,0,2,v);
+gpx=v.x; gpy=v.y;
+formSelect(0,0);
+formSelect(1,0);
+formOldGetPoint(1,v);
+opx=v.x;
+formGetPointFromIndex(0,0,1,v);
+qpx=v.x;
+r=r+formSelectedSetPoint(0,5,6);
+formGetPointFromIndex(1,0,0,v);
+spx=v.x; spy=v.y;
+r=r+formTranslateVertex(0,1,-1);
+formGetPointFromIndex(1,0,0,v);
+tpx=v.x; tpy=v.y;
+r=r+formScale(2,0.5);
+formGetPointFromIndex(1,0,2,v);
+scx=v.x; scy=v.y;
+r=r+formRotate(90);
+formGetPointFromIndex(1,0,2,v);
+rox=v.x; roy=v.y;
+r=r+formInvert();
+formGetPointFromIndex(1,0,0,v);
+inx=v.x; iny=v.y;
+r=r+formCreateCopy();
+groups=formGetNBForms();
+formGetPointFromIndex(2,0,0,v);
+cpx=v.x; cpy=v.y;
+r=r+formSetTagFormFromIndex(1,0,1);
+r=r+formSubdivise();
+formSelect(3,0);
+nsub=formSelectedNB(0,0,0);
+formSelectedGetPoint(0,v);
+sbx=v.x;
+r=r+formGetCoo(v);
+cox=v.x;
+formsSetDEF(12);
+formsSetMISC(2);
+formsSetRAYON(3);
+r=r+formCreateSpiral();
+formSelect(4,0);
+nsp=formSelectedNB(0,0,0);
+formSelectedGetPoint(11,v);
+spiralx=v.x;
+)";
+    std::map<std::string, std::string> g = RunScript(globals, body);
+    auto num = [&](const char *k) { return g.count(k) ? std::stof(g[k]) : -12345.0f; };
+    EXPECT_EQ(g["r"], "0");
+    struct FormRow {
+        const char *global;
+        float want;
+        const char *what;
+    };
+    const FormRow rows[] = {
+        {"gpx", 3, "formGetPointFromIndex x"},
+        {"gpy", 2, "formGetPointFromIndex y"},
+        {"opx", num("qpx"), "formOldGetPoint reads the old outline (the quad)"},
+        {"spx", 5, "formSelectedSetPoint x"},
+        {"spy", 6, "formSelectedSetPoint y"},
+        {"tpx", 6, "formTranslateVertex adds x"},
+        {"tpy", 5, "formTranslateVertex adds y"},
+        {"scx", 6, "formScale x by 2"},
+        {"scy", 1, "formScale y by 0.5"},
+        {"rox", 1, "formRotate: (c x + s y, c y - s x)"},
+        {"roy", -6, "formRotate y"},
+        {"inx", 1, "formInvert: the last point first"},
+        {"iny", -6, "formInvert y"},
+        {"cpx", 1, "formCreateCopy copies the points"},
+        {"cpy", -6, "formCreateCopy y"},
+        {"nsub", 4, "formSubdivise of an open outline of 3 points"},
+        {"sbx", 2.0f / 3.0f, "first corner cut: (2 s0 + s1) / 3 of the inverted outline"},
+        {"cox", 0, "formGetCoo: the offset"},
+        {"nsp", 12, "formCreateSpiral: PARAM_DEF points"},
+        {"spiralx", 3.0f * (float)std::cos(11.0 * (2.0 * 2.0 * 3.1415927 / 12.0)), "spiral radius grows to r"},
+    };
+    for (const FormRow &row : rows) EXPECT_NEAR(num(row.global), row.want, 1e-3f) << row.global << ": " << row.what;
+    EXPECT_EQ(g["groups"], "3");
 }
 
 // --- In this process ----------------------------------------------------------------

@@ -237,25 +237,64 @@ TEST(ObjImport, ObjectsIndicesAndLibraryNames) {
     EXPECT_FLOAT_EQ(b->Vertices[b->Faces[0].i0].Stok.x, 5.0f);
     EXPECT_FLOAT_EQ(b->Vertices[b->Faces[0].i1].Stok.y, 1.0f);
 
+    // A face that cannot be read is refused with a notice naming its line;
+    // the rest of the file, later objects too, is read.
     struct Bad {
         const char *what, *text;
-        int kept;  // objects read before the damage
+        int line;   // of the refused face
+        int faces;  // faces of the first object kept
+        int meshes;
     };
+    const std::string later = "v 7 0 0\nv 8 0 0\nv 7 1 0\nf -3 -2 -1\n";
     const Bad bad[] = {
-        {"index past the object", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n", 0},
-        {"index of an earlier object", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nv 0 0 1\nf 1 2 4\n", 1},
-        {"negative index before the object", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -4 2 3\n", 0},
-        {"texture index past the object", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/2 3/1\n", 0},
-        {"three slashes", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/1/1/1 2 3\n", 0},
-        {"two corners", "v 0 0 0\nv 1 0 0\nf 1 2\n", 0},
-        {"corner not a number", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2x 3\n", 0},
+        {"index past the object", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\nf 1 2 3\n", 4, 1, 2},
+        {"index of an earlier object", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nv 0 0 1\nv 1 0 1\nv 1 1 1\nf 1 2 4\nf 4 5 6\n", 8, 1, 3},
+        {"negative index before the object", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -4 2 3\nf 1 2 3\n", 4, 1, 2},
+        {"texture index past the object", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/2 3/1 1/1\nf 1/1 2/1 3/1\n", 5, 1, 2},
+        {"three slashes", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/1/1/1 2 3\nf 1 2 3\n", 4, 1, 2},
+        {"two corners", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2\nf 1 2 3\n", 4, 1, 2},
+        {"corner not a number", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2x 3\nf 1 2 3\n", 4, 1, 2},
+        {"zero index", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\nf 3 2 1 2\n", 4, 2, 2},
     };
     for (const Bad &c : bad) {
-        WriteText(dir.File("bad.obj"), c.text);
+        WriteText(dir.File("bad.obj"), c.text + later);
         BASIC3D b2;
-        EXPECT_EQ(OBJ_Load(dir.File("bad.obj").c_str(), &b2), 0) << c.what;
-        EXPECT_EQ(b2.Meshes.Length, c.kept) << c.what;
+        std::string notes;
+        EXPECT_EQ(OBJ_Load(dir.File("bad.obj").c_str(), &b2, &notes), 0) << c.what;
+        EXPECT_EQ(notes, "OBJ line " + std::to_string(c.line) + notes.substr(notes.find(": face refused"))) << c.what;
+        EXPECT_EQ(std::count(notes.begin(), notes.end(), '\n'), 1) << c.what << ": " << notes;
+        ASSERT_EQ(b2.Meshes.Length, c.meshes) << c.what << ": " << notes;
+        EXPECT_EQ(b2.FindMesh(0)->Geometry->nFaces, c.faces) << c.what;
+        const BASIC3D_Mesh *last = b2.FindMesh(c.meshes - 1);
+        EXPECT_EQ(last->Name, "OBJECT" + std::to_string(c.meshes - 1)) << c.what;
+        EXPECT_FLOAT_EQ(last->Geometry->Vertices[last->Geometry->Faces[0].i0].Stok.x, 7.0f) << c.what;
     }
+    // A face of more than four corners takes the first four; the words past
+    // them are passed over and the reading goes on.
+    WriteText(dir.File("five.obj"),
+              "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 9 9 9\nv 8 8 8\nusemtl a\nf 1 2 3 4 5 6\nusemtl b\nf 1 2 3\n");
+    BASIC3D b5;
+    ASSERT_EQ(OBJ_Load(dir.File("five.obj").c_str(), &b5), 1);
+    const CObject3D *g = b5.FindMesh(0)->Geometry;
+    ASSERT_EQ(g->nFaces, 3);
+    EXPECT_EQ(g->nVertices, 4);
+    const float wantX[2][3] = {{0, 1, 1}, {0, 0, 1}}, wantY[2][3] = {{0, 1, 0}, {0, 1, 1}};
+    for (int f = 0; f < 2; f++) {
+        const int ix[3] = {g->Faces[f].i0, g->Faces[f].i1, g->Faces[f].i2};
+        for (int j = 0; j < 3; j++) {
+            EXPECT_FLOAT_EQ(g->Vertices[ix[j]].Stok.x, wantX[f][j]) << f << j;
+            EXPECT_FLOAT_EQ(g->Vertices[ix[j]].Stok.y, wantY[f][j]) << f << j;
+        }
+    }
+    EXPECT_EQ(g->Faces[0].nT, -1);
+    EXPECT_EQ(g->Faces[2].nT, -2);
+
+    // An object whose only face is refused adds nothing; the next still does.
+    WriteText(dir.File("bad.obj"), "v 0 0 0\nf 1 2 3\n" + later);
+    BASIC3D b3;
+    EXPECT_EQ(OBJ_Load(dir.File("bad.obj").c_str(), &b3), 0);
+    ASSERT_EQ(b3.Meshes.Length, 1);
+    EXPECT_STREQ(b3.FindMesh(0)->Name, "OBJECT1");
     EXPECT_EQ(OBJ_Load(dir.File("none.obj").c_str(), &m), 0);
 
     // The library name is cut at '_' or '-' ("my" here); when that names no

@@ -180,6 +180,7 @@ const char kServerScript[] =
     "      netsend(\"af\",\"af\",3);\n      netsend(\"s\",\"s\",0);\n      netsendStr(\"ss\",\"ss\",3);\n"
     "      netsend(\"st\",\"st\",2);\n      netsend(\"abcdefghijklmnopqrst\",\"vi\",1);\n"
     "      vi = 1;\n      netsend(\"seq\",\"vi\",1);\n      vi = 2;\n      netsend(\"seq\",\"vi\",1);\n"
+    "      vi = 9;\n      netsendto(1,\"to\",\"vi\",1);\n      netsendto(5,\"none\",\"vi\",1);\n"
     "      netsend(\"done\",\"vi\",1);\n"
     "      netwait();\n"
     "      waitMS(300);\n"
@@ -194,7 +195,7 @@ const char kClientScript[] =
     "int ci;\nfloat cf;\nint cai[3];\nchar cs[32];\nchar css[32];\nstruct Pt cst[2];\nint one;\n"
     "int gi;\nfloat gf;\nint gai[4];\nfloat gaf[3];\nchar gs[32];\nchar gss[32];\nstruct Pt gst[2];\n"
     "float wrong;\nint wrongr;\nint firstr;\nint secondr;\nint longr;\nint glong;\nint seq1;\nint seq2;\n"
-    "int done;\nint finished;\nint nb;\nint ok;\nint r;\nint event;\nint after;\n"
+    "int done;\nint finished;\nint nb;\nint ok;\nint r;\nint event;\nint after;\nint gto;\n"
     "void OPEN()\n{\n"
     "  netconnect(PORT,\"127.0.0.1\");\n"
     "  nb = netnb();\n  ok = netok();\n"
@@ -217,6 +218,7 @@ const char kClientScript[] =
     "      netrecv(\"s\",\"gs\");\n      netrecvStr(\"ss\",\"gss\");\n      netrecv(\"st\",\"gst\");\n"
     "      longr = netrecv(\"abcdefghijklmno\",\"glong\");\n"
     "      netrecv(\"seq\",\"seq1\");\n      netrecv(\"seq\",\"seq2\");\n"
+    "      netrecv(\"to\",\"gto\");\n"
     "    }\n  }\n"
     "  if (finished == 1)\n  {\n"
     "    event = netcheck();\n"
@@ -239,6 +241,54 @@ Variable *Global(Program *p, const char *name) {
 }
 
 }  // namespace
+
+// The settings built-ins and the sends without a game, from a script: each
+// row a global the call set, or the setting it changed.
+TEST(NetScript, SettingsAndAddressFromAScript) {
+    const char *text = R"({
+int rProto;
+int rName;
+int rIP;
+int rTo;
+char ip[64];
+int a;
+void OPEN()
+{
+rProto=netprotocol(1);
+netprotocol(7);
+rName=netname("OTHER");
+rIP=netIP(ip);
+a=5;
+rTo=netsendto(1,"t","a",1);
+}
+void LOOP()
+{
+}
+void CLOSE()
+{
+netprotocol(0);
+}
+})";
+    const int32_t protocolBefore = protocole_tcp_script;
+    CleanDebug();
+    Program *prog = new Program();
+    ASSERT_TRUE(ScriptLoadText(prog, text, Translate, Class));
+    prog->open->intExecute(nullptr, nullptr);
+    for (const char *g : {"rProto", "rName", "rIP", "rTo"}) EXPECT_EQ(Global(prog, g)->int_value, 0) << g;
+    EXPECT_EQ(protocole_tcp_script, 1);       // 1 taken, 7 ignored
+    EXPECT_STREQ(sNETWORKNAME, "SNET");       // no game: the name stays
+    int parts[4] = {-1, -1, -1, -1};
+    char tail = 0;
+    EXPECT_EQ(sscanf(Global(prog, "ip")->string_value, "%d.%d.%d.%d%c", &parts[0], &parts[1], &parts[2], &parts[3], &tail), 4)
+        << Global(prog, "ip")->string_value;
+    for (int v : parts) EXPECT_TRUE(v >= 0 && v <= 255) << v;
+    prog->close->intExecute(nullptr, nullptr);
+    EXPECT_EQ(protocole_tcp_script, 0);
+    EXPECT_EQ(DebugCount(), 0);
+    prog->Release();
+    delete prog;
+    protocole_tcp_script = protocolBefore;
+}
 
 TEST(NetScriptThreads, TwoScriptsExchangeEveryKind) {
     int port = FreePort();
@@ -280,6 +330,7 @@ TEST(NetScriptThreads, TwoScriptsExchangeEveryKind) {
     EXPECT_EQ(Global(client, "glong")->int_value, 42);
     EXPECT_EQ(Global(client, "seq1")->int_value, 1);
     EXPECT_EQ(Global(client, "seq2")->int_value, 2);
+    EXPECT_EQ(Global(client, "gto")->int_value, 9);  // netsendto peer 1: this client
     // The server's close handed the game over to this side, once.
     EXPECT_EQ(Global(client, "after")->int_value, -1);
     client->close->intExecute(nullptr, nullptr);

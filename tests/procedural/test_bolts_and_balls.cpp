@@ -7,11 +7,16 @@
 #include "procedural/quickballs.h"
 #include "scene/frame_state.h"
 #include "script/builtins/builtins_hosts.h"
+#include "script/builtins/translate.h"
+#include "script/script_diag.h"
+#include "script/script_load.h"
 #include "script/script_types.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -59,6 +64,111 @@ TEST_F(Bolts, TableHolds512AndDeleteMovesTheLast) {
     EXPECT_EQ(script_nb_thunder(p), 512);
     script_kill_thunder(p);
     EXPECT_EQ(GetNBThunder(), 0);
+}
+
+// Every bolt built-in from a scene script: each row names a global the
+// script set and what the call left in it or in the bolt table.
+TEST_F(Bolts, BuiltInsFromAScript) {
+    const char *text = R"({
+int n0;
+int n1;
+int n2;
+int nb;
+int rSet;
+int rGetA;
+int rGetB;
+int rAlpha;
+int rDel;
+int nbDel;
+int rReset;
+int nbReset;
+float al0;
+float al1;
+float alSet;
+float alOut;
+vector a;
+vector b;
+vector ga;
+vector gb;
+vector gOut;
+void OPEN()
+{
+a.x=1; a.y=2; a.z=3; b.x=4; b.y=5; b.z=6;
+n0=thunderNew(a,b,7);
+n1=thunderNew(b,a,8);
+n2=thunderNew(a,a,9);
+nb=thunderNB();
+al0=thunderGetAlpha(0);
+rAlpha=thunderSetAlpha(1,0.25);
+al1=thunderGetAlpha(1);
+rSet=thunderSet(1,b,b,11);
+alSet=thunderGetAlpha(1);
+rGetA=thunderGetA(0,ga);
+rGetB=thunderGetB(1,gb);
+gOut.x=-5;
+thunderGetA(40,gOut);
+alOut=thunderGetAlpha(40);
+rDel=thunderDelete(0);
+nbDel=thunderNB();
+}
+void LOOP()
+{
+}
+void CLOSE()
+{
+rReset=thunderReset();
+nbReset=thunderNB();
+}
+})";
+    CleanDebug();
+    Program *prog = new Program();
+    ASSERT_TRUE(ScriptLoadText(prog, text, Translate, Class));
+    prog->open->intExecute(nullptr, nullptr);
+    auto boltGlobal = [&](const char *name) -> Variable & {
+        for (int i = 0; i < prog->nglobals; i++)
+            if (prog->globals[i].name && strcmp(prog->globals[i].name, name) == 0) return prog->globals[i];
+        ADD_FAILURE() << name;
+        return prog->globals[0];
+    };
+    struct IntRow {
+        const char *global;
+        int want;
+    };
+    const IntRow ints[] = {
+        {"n0", 0}, {"n1", 1}, {"n2", 2}, {"nb", 3},  {"rSet", 0},
+        {"rGetA", 0}, {"rGetB", 0}, {"rAlpha", 0}, {"rDel", 0}, {"nbDel", 2},
+    };
+    for (const IntRow &r : ints) EXPECT_EQ(boltGlobal(r.global).int_value, r.want) << r.global;
+    struct FloatRow {
+        const char *global;
+        float want;
+    };
+    const FloatRow floats[] = {
+        {"al0", 1.0f},    // a new bolt is opaque
+        {"al1", 0.25f},   // thunderSetAlpha
+        {"alSet", 1.0f},  // thunderSet places it anew
+        {"alOut", 0.0f},  // no bolt 40
+    };
+    for (const FloatRow &r : floats) EXPECT_EQ(boltGlobal(r.global).float_value, r.want) << r.global;
+    const float *ga = boltGlobal("ga").float_storage, *gb = boltGlobal("gb").float_storage;
+    ASSERT_TRUE(ga && gb);
+    EXPECT_EQ(ga[0], 1.0f);
+    EXPECT_EQ(ga[2], 3.0f);
+    EXPECT_EQ(gb[0], 4.0f);  // bolt 1 ends at b after thunderSet
+    EXPECT_EQ(gb[1], 5.0f);
+    EXPECT_EQ(boltGlobal("gOut").float_storage[0], -5.0f);  // untouched
+    // The table: bolt 0 deleted, the last one (a to a, texture 9) moved in.
+    ASSERT_EQ(GetNBThunder(), 2);
+    EXPECT_EQ(ThunderBolts[0].texture, 9);
+    EXPECT_EQ(ThunderBolts[1].texture, 11);
+    EXPECT_EQ(ThunderBolts[1].A.x, 4.0f);
+    prog->close->intExecute(nullptr, nullptr);
+    EXPECT_EQ(boltGlobal("rReset").int_value, 0);
+    EXPECT_EQ(boltGlobal("nbReset").int_value, 0);
+    EXPECT_EQ(GetNBThunder(), 0);
+    EXPECT_EQ(DebugCount(), 0);
+    prog->Release();
+    delete prog;
 }
 
 TEST_F(Bolts, ShapingTakesFiftyValuesAndDisplacesTheMidpoint) {

@@ -11,7 +11,10 @@
 #include "mesh/object3d.h"
 #include "procedural/surfaces.h"
 #include "scene/wox.h"
+#include "script/builtins/translate.h"
 #include "script/script_diag.h"
+#include "script/script_load.h"
+#include "script/script_types.h"
 #include "tests/procedural/iso_checks.h"
 
 namespace {
@@ -77,6 +80,43 @@ TEST(FormulaSurfaces, FormulaNamesAndDeclarations) {
         const CVector p = MakeVector(c.x, c.y, c.z);
         EXPECT_NEAR(s.Potentiel(&p), c.want, 1e-5f) << c.formula;
     }
+}
+
+// From a script: the surface lands in the added slot on the scene's current
+// layer ("setSceneID" numbers layers from 1).
+TEST(FormulaSurfaces, BuiltInFromAScriptTakesTheCurrentLayer) {
+    ClearAdded();
+    const char *text = R"({
+int r;
+void OPEN()
+{
+setSceneID(3);
+r=createSurfaceAdded(0,-5,110,7,0,"x*x+y*y+z*z","");
+setSceneID(1);
+}
+void LOOP()
+{
+}
+void CLOSE()
+{
+}
+})";
+    CleanDebug();
+    Program *prog = new Program();
+    ASSERT_TRUE(ScriptLoadText(prog, text, Translate, Class));
+    prog->open->intExecute(nullptr, nullptr);
+    EXPECT_EQ(DebugCount(), 0);
+    prog->Release();
+    delete prog;
+    ASSERT_EQ(Scene.nbAddedObjects, 1);
+    const CObject3D *o = Scene.addedObjects[0];
+    ASSERT_NE(o, nullptr);
+    EXPECT_GT(o->nFaces, 0);
+    EXPECT_EQ(o->Group, 2);
+    EXPECT_EQ(o->EnvMapping, 0);  // no environment texture
+    EXPECT_EQ(o->Faces[0].nT, 7);
+    EXPECT_EQ(Scene.SceneID, 0);
+    ClearAdded();
 }
 
 TEST(FormulaSurfaces, BuiltInFillsTheAddedSlot) {

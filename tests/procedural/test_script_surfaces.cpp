@@ -487,6 +487,62 @@ TEST_F(SurfMeta, RegionTubesAndCapacity) {
     EXPECT_FLOAT_EQ(RadiusENV, 1.0f);
 }
 
+// The vector forms of the ball built-ins from a script: each row a charge
+// the set holds afterwards, or one the region refused.
+TEST_F(SurfMeta, VectorChargesFromAScript) {
+    const char *text = R"({
+int r;
+vector p;
+void OPEN()
+{
+r=metaballReset(1,0,0,4);
+p.x=2; p.y=0; p.z=0;
+r=r+metaballAddV(p,1.5);
+p.x=1; p.y=1.5;
+r=r+metaballSubV(p,0.25);
+p.x=3.5; p.y=0;
+r=r+metaballAddV(p,1);
+p.x=-2;
+r=r+metaballSubV(p,1);
+p.x=6;
+r=r+metaballAddV(p,1);
+r=r+metaballSubV(p,1);
+r=r+metaballAdd(1,-1,0,2);
+}
+void LOOP()
+{
+}
+void CLOSE()
+{
+}
+})";
+    Program *prog = new Program();
+    ASSERT_TRUE(ScriptLoadText(prog, text, Translate, Class));
+    prog->open->intExecute(nullptr, nullptr);
+    int r = -1;
+    for (int i = 0; i < prog->nglobals; i++)
+        if (!strcmp(prog->globals[i].name, "r")) r = prog->globals[i].int_value;
+    EXPECT_EQ(r, 0);
+    EXPECT_FLOAT_EQ(RadiusENV, 16.0f);  // the region's radius, squared
+    struct ChargeRow {
+        float x, y, w;
+        int sub;
+    };
+    // (3.5, 0, 0) and (-2, 0, 0) lie 2.5 and 3 from (1, 0, 0): inside a
+    // region of radius 4, so kept; (6, 0, 0) lies 5 from it and is refused
+    // by both forms; sizes times 1000.
+    const ChargeRow want[] = {{2, 0, 1500, 0}, {1, 1.5f, 250, 1}, {3.5f, 0, 1000, 0}, {-2, 0, 1000, 1}, {1, -1, 2000, 0}};
+    ASSERT_EQ(META.NbBalls, 5);
+    for (int i = 0; i < 5; i++) {
+        EXPECT_FLOAT_EQ(META.Balls[i].centre.x, want[i].x) << i;
+        EXPECT_FLOAT_EQ(META.Balls[i].centre.y, want[i].y) << i;
+        EXPECT_FLOAT_EQ(META.Balls[i].w, want[i].w) << i;
+        EXPECT_EQ(META.Balls[i].sub, want[i].sub) << i;
+    }
+    prog->Release();
+    delete prog;
+}
+
 TEST_F(SurfMeta, EnvMapChangesFreeThePreviousResult) {
     script_add_metaball(Set(0, 0, 0, 1));
     Calc(1.0f, 1, 0);  // level 1000: the sphere of radius 1, step 0.1

@@ -565,4 +565,86 @@ void CLOSE()
     str_directory_wox[0] = 0;
 }
 
+// The level, placement and vector voxel built-ins from a script: each row
+// a global the script set, or what the call left in the volume state.
+TEST(VolumeBuiltinsInProcess, LevelPlacementAndVectorVoxels) {
+    const char *text = R"({
+int rEq;
+int rXYZ;
+int rRXYZ;
+int rPatch;
+int patched;
+int patchOut;
+int rPokeV;
+int pokedV;
+int peekV;
+int peekVOut;
+int peekVNeg;
+vector v;
+void OPEN()
+{
+volumInit();
+volumNew(0,8);
+rEq=volumEqui(40);
+rXYZ=volumXYZ(1.5,-2,3);
+rRXYZ=volumRXYZ(10,20,30);
+rPatch=volumPatch(0,1,2,3,300);
+patched=volumPeek(0,1,2,3);
+volumPatch(0,8,0,0,9);
+patchOut=volumPeek(0,7,0,0);
+v.x=2.9; v.y=1.2; v.z=3.7;
+rPokeV=volumPokeV(0,v,77);
+pokedV=volumPeek(0,2,1,3);
+peekV=volumPeekV(0,v);
+v.x=8.5;
+volumPokeV(0,v,55);
+peekVOut=volumPeekV(0,v);
+v.x=-0.5;
+volumPoke(0,0,1,3,66);
+peekVNeg=volumPeekV(0,v);
+}
+void LOOP()
+{
+}
+void CLOSE()
+{
+}
+})";
+    CleanDebug();
+    Program *prog = new Program();
+    ASSERT_TRUE(ScriptLoadText(prog, text, Translate, Class));
+    prog->open->intExecute(nullptr, nullptr);
+    auto volGlobal = [&](const char *name) {
+        for (int i = 0; i < prog->nglobals; i++)
+            if (prog->globals[i].name && strcmp(prog->globals[i].name, name) == 0) return prog->globals[i].int_value;
+        ADD_FAILURE() << name;
+        return -999;
+    };
+    struct VolRow {
+        const char *global;
+        int want;
+    };
+    const VolRow rows[] = {
+        {"rEq", 0},     {"rXYZ", 0},     {"rRXYZ", 0},   {"rPatch", 0},
+        {"patched", 44},  // the low byte of 300, as volumPoke writes it
+        {"patchOut", 0},  // x = 8 lies outside a volume of side 8
+        {"rPokeV", 0},  {"pokedV", 77},  // at (trunc 2.9, trunc 1.2, trunc 3.7)
+        {"peekV", 77},  {"peekVOut", 0}, {"peekVNeg", 66},  // trunc(-0.5) is 0
+    };
+    for (const VolRow &r : rows) EXPECT_EQ(volGlobal(r.global), r.want) << r.global;
+    EXPECT_FLOAT_EQ(VOLUM_EQ, 40.1f);
+    EXPECT_EQ(VOLUM_COO.x, 1.5f);
+    EXPECT_EQ(VOLUM_COO.y, -2.0f);
+    EXPECT_EQ(VOLUM_COO.z, 3.0f);
+    EXPECT_EQ(VOLUM_ROT.x, 10.0f);
+    EXPECT_EQ(VOLUM_ROT.z, 30.0f);
+    EXPECT_EQ(DebugCount(), 0);
+    prog->Release();
+    delete prog;
+    VolumFreeAll();
+    VOLUM_EQ = 15.1f;
+    VOLUM_COO.Init(0, 0, 0);
+    VOLUM_ROT.Init(0, 0, 0);
+}
+
 }  // namespace

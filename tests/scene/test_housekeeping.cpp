@@ -251,10 +251,13 @@ TEST_F(Housekeeping, NavigationBoxes) {
     CPOB *pob = gen.POBFromEvictNT(src, 7);
     const float height = 0.8f * (pob->Max[1] - pob->Min[1]);
     delete pob;
+    Scene.SceneID = 2;
     const int n = NavMesh(0, 0, 7);
+    Scene.SceneID = 0;
     ASSERT_EQ(n, 2);
     CObject3D *box = Scene.addedObjects[1];
     EXPECT_STREQ(box->Name, "NAV0");
+    EXPECT_EQ(box->Group, 2) << "the scene's current layer";
     EXPECT_EQ(box->Env, 2);
     EXPECT_EQ(box->Coo.x, 5.0f);
     EXPECT_EQ(box->Rot.y, 0.0f);
@@ -321,8 +324,11 @@ TEST_F(Housekeeping, ImpostorGroupingAndRestore) {
     Scene.addedObjects[2]->Vertices[0].Stok.x += 1.0f;  // differs
     TOGGLE_ADDED = 1;
     Scene.firstSelectedWorldObject = 0;
+    Scene.SceneID = 3;
     ImpostorsGrouping(0);
+    Scene.SceneID = 0;
     EXPECT_STREQ(Scene.addedObjects[0]->Name, "A00");
+    EXPECT_EQ(Scene.addedObjects[1]->Group, 3) << "the marker takes the scene's current layer";
     EXPECT_STREQ(Scene.addedObjects[1]->Name, "TAGA00");
     ASSERT_NE(Scene.addedObjects[1]->Text, nullptr);
     EXPECT_STREQ(Scene.addedObjects[1]->Text, "IMPOSTORNAME \"A00\"");
@@ -345,7 +351,9 @@ TEST_F(Housekeeping, MetaballFillOfABox) {
     Scene.objects[0]->Free();
     Scene.objects[0]->Cube(10, 10, 10);
     Scene.firstSelectedWorldObject = 0;
+    Scene.SceneID = 1;
     MegaFunction();
+    Scene.SceneID = 0;
     const int balls = Scene.nbObjects - 1;
     EXPECT_EQ(balls, 125);
     int subtracting = 0;
@@ -357,6 +365,7 @@ TEST_F(Housekeeping, MetaballFillOfABox) {
     }
     EXPECT_EQ(subtracting, 0);
     EXPECT_STREQ(Scene.objects[1]->Name, "BALL +");
+    EXPECT_EQ(Scene.objects[1]->Group, 1) << "a ball takes the scene's current layer";
     EXPECT_EQ(Scene.firstSelectedWorldObject, Scene.nbObjects - 1);
     EXPECT_EQ(CALC_METABALLS, 1);
 }

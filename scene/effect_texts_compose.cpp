@@ -333,9 +333,11 @@ std::string LightTerm(EffectVariant v, bool bump) {
 }
 
 // An ambient light in shadow keeps half of itself.
+// The ambient light; the forms that read shadow maps draw only where the
+// maps find the surface shadowed (the lit pixels keep what lies under them).
 std::string AmbientTerm(EffectVariant v) {
     std::string s = "li = Diffuse;\n";
-    if (HasMaps(v)) s += "sf = lit * 0.5 + 0.5;\nli = li * sf;\n";
+    if (HasMaps(v)) s += "if (lit.x>0.5) discard;\n";
     return s;
 }
 

@@ -19,7 +19,6 @@
 #include "tests/app/player_fixture.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cmath>
 #include <cstdio>
@@ -67,17 +66,13 @@ bool ShadowSegmentHitsBox(const CVector &a, const CVector &b, const CVector &c, 
     return true;
 }
 
-struct ShadowShot {
-    int w = 0, h = 0;
-    std::vector<unsigned char> rgb;
-    float Luma(int x, int y) const {
-        const unsigned char *p = &rgb[((size_t)y * w + x) * 3];
-        return (p[0] + p[1] + p[2]) / 3.0f;
-    }
-};
+float ShadowLuma(const PlayerShot &s, int x, int y) {
+    const unsigned char *p = &s.rgb[((size_t)y * s.w + x) * 3];
+    return (p[0] + p[1] + p[2]) / 3.0f;
+}
 
 // The next frame of the player, as the player's --screenshot-at writes it.
-ShadowShot ShadowFrame(const std::string &dir) {
+PlayerShot ShadowFrame(const std::string &dir) {
     const std::string png = dir + "/frame.png";
     unlink(png.c_str());
     PlayerShotCount = 1;
@@ -85,22 +80,7 @@ ShadowShot ShadowFrame(const std::string &dir) {
     snprintf(PlayerShotFile[0], sizeof(PlayerShotFile[0]), "%s", png.c_str());
     Rendu();
     PlayerShotCount = 0;
-    ShadowShot s;
-    png_image img;
-    memset(&img, 0, sizeof(img));
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, png.c_str())) return s;
-    img.format = PNG_FORMAT_RGB;
-    s.rgb.resize(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, s.rgb.data(), 0, nullptr)) {
-        png_image_free(&img);
-        s.rgb.clear();
-        return s;
-    }
-    s.w = (int)img.width;
-    s.h = (int)img.height;
-    unlink(png.c_str());
-    return s;
+    return ReadPlayerShot(png);
 }
 
 struct ShadowSample {
@@ -167,16 +147,16 @@ void ShadowsOnTheFloor(bool realTime) {
         Scene.UpdateVertexBufferInChangeOfShadowsMethod(method);
         box->Coo = kShadowBox;
         ShadowFrame(dir);
-        const ShadowShot with = ShadowFrame(dir);
+        const PlayerShot with = ShadowFrame(dir);
         box->Coo = kShadowAway;
         ShadowFrame(dir);
-        const ShadowShot without = ShadowFrame(dir);
+        const PlayerShot without = ShadowFrame(dir);
         ASSERT_EQ(with.w, kShadowW);
         ASSERT_EQ(without.w, kShadowW);
         double inWith = 0, inWithout = 0;
         int changedOutside = 0, outside = 0;
         for (const ShadowSample &p : samples) {
-            const float a = with.Luma(p.x, p.y), b = without.Luma(p.x, p.y);
+            const float a = ShadowLuma(with, p.x, p.y), b = ShadowLuma(without, p.x, p.y);
             if (p.shadowed) {
                 inWith += a;
                 inWithout += b;

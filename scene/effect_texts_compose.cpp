@@ -333,11 +333,9 @@ std::string LightTerm(EffectVariant v, bool bump) {
 }
 
 // An ambient light in shadow keeps half of itself.
-// The ambient light; the forms that read shadow maps draw only where the
-// maps find the surface shadowed (the lit pixels keep what lies under them).
 std::string AmbientTerm(EffectVariant v) {
     std::string s = "li = Diffuse;\n";
-    if (HasMaps(v)) s += "if (lit.x>0.5) discard;\n";
+    if (HasMaps(v)) s += "sf = lit * 0.5 + 0.5;\nli = li * sf;\n";
     return s;
 }
 
@@ -419,7 +417,12 @@ void family(Text &t, EffectFamily f, EffectVariant v) {
     case EF_BUMP2_AMB:
         declare(t, "VECTOR", "Ambient");
         add(t.diffuse, "oDiffuse = Ambient;\noDiffuse.w = 1.0;");
-        add(t.shader, AmbientTerm(v) + "Out.xyz = col.xyz * li.xyz;\nOut.w = col.w;");
+        // The ambient shadow effects of lightmapped surfaces draw only where
+        // the maps find them shadowed: the lit pixels keep their lightmap.
+        if (f == EF_AMBIENT && HasMaps(v))
+            add(t.shader, "li = Diffuse;\nif (lit.x>0.5) discard;\nOut.xyz = col.xyz * li.xyz;\nOut.w = col.w;");
+        else
+            add(t.shader, AmbientTerm(v) + "Out.xyz = col.xyz * li.xyz;\nOut.w = col.w;");
         break;
     case EF_BUMP_ENVMAP:
     case EF_BUMP_ENVMAP_AMB: {

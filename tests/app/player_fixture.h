@@ -14,7 +14,11 @@
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <cstring>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 // The window, the video start-up and the built-in textures of group
@@ -64,6 +68,32 @@ inline std::vector<unsigned char> TexturePixels(int n, int *w, int *h) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
     return px;
+}
+
+// A PNG the player wrote (its screenshots): RGB rows from the top.
+struct PlayerShot {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb;
+};
+
+// Reads the PNG with libpng (empty when it cannot), and removes it.
+inline PlayerShot ReadPlayerShot(const std::string &png) {
+    PlayerShot d;
+    png_image img;
+    memset(&img, 0, sizeof(img));
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, png.c_str())) return d;
+    img.format = PNG_FORMAT_RGB;
+    d.rgb.resize(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, d.rgb.data(), 0, nullptr)) {
+        png_image_free(&img);
+        d.rgb.clear();
+        return d;
+    }
+    d.w = (int)img.width;
+    d.h = (int)img.height;
+    unlink(png.c_str());
+    return d;
 }
 
 // The window is closed once every test has run, so that no driver thread

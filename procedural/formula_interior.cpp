@@ -10,7 +10,7 @@
 #include "script/script_types.h"
 
 #include <cmath>
-#include <vector>
+#include <utility>
 
 namespace {
 
@@ -19,12 +19,28 @@ struct Crossing {
     int sign;
 };
 
+// Room for the crossings of one axis; further crossings are dropped.
+const int kMaxCrossings = 8192;
+
+// The crossings of one axis, in storage of the call: no allocation.
+struct CrossingList {
+    Crossing at[kMaxCrossings];
+    int count = 0;
+    void Add(Crossing c) {
+        if (count < kMaxCrossings) at[count++] = c;
+    }
+    void Erase(int i) {
+        for (int k = i; k + 1 < count; k++) at[k] = at[k + 1];
+        count--;
+    }
+};
+
 // The crossing of face f with the segment a to b along `axis`, appended to
 // the list when they cross (an end on the face's plane is no crossing, a
 // point more than 0.1 outside an edge misses). A hit is kept as the mesh's
 // last hit.
 void CrossFace(CObject3D *mesh, const CFace &f, const CVector &a, const CVector &b, int mode, int axis,
-               std::vector<Crossing> &list) {
+               CrossingList &list) {
     if (!f.p0 || !f.p1 || !f.p2) return;
     const CVector n = f.NormCalc;
     const CVector C[3] = {f.p0->Calc, f.p1->Calc, f.p2->Calc};
@@ -42,7 +58,7 @@ void CrossFace(CObject3D *mesh, const CFace &f, const CVector &a, const CVector 
     mesh->HitNormal = n;
     const int s = mode != 0 ? 1 : -1;
     const float na = axis == 0 ? n.x : axis == 1 ? n.y : n.z;
-    list.push_back(Crossing{axis == 0 ? P.x : axis == 1 ? P.y : P.z, na >= 0.0f ? s : -s});
+    list.Add(Crossing{axis == 0 ? P.x : axis == 1 ? P.y : P.z, na >= 0.0f ? s : -s});
 }
 
 // 1 when (x, y, z) lies inside the mesh: on each axis in turn, the crossings
@@ -52,23 +68,24 @@ void CrossFace(CObject3D *mesh, const CFace &f, const CVector &a, const CVector 
 float Interior(CObject3D *mesh, float x, float y, float z, int mode) {
     if (!mesh || mesh->nFaces <= 0 || !mesh->Faces) return 0.0f;
     const float p[3] = {x, y, z};
-    std::vector<Crossing> list;
+    CrossingList list;
     for (int axis = 0; axis < 3; axis++) {
-        list.clear();
+        list.count = 0;
         CVector a = MakeVector(x, y, z), b = a;
         (axis == 0 ? a.x : axis == 1 ? a.y : a.z) = -1000000.0f;
         (axis == 0 ? b.x : axis == 1 ? b.y : b.z) = 1000000.0f;
         for (int f = 0; f < mesh->nFaces; f++) CrossFace(mesh, mesh->Faces[f], a, b, mode, axis, list);
-        for (size_t i = 0; i + 1 < list.size(); i++)
-            for (size_t j = i + 1; j < list.size(); j++)
-                if (list[i].at > list[j].at) std::swap(list[i], list[j]);
-        size_t i = 0;
-        while (i + 1 < list.size()) {
-            if (list[i].sign == list[i + 1].sign) list.erase(list.begin() + (long)(list[i].sign > 0 ? i + 1 : i));
+        Crossing *c = list.at;
+        for (int i = 0; i + 1 < list.count; i++)
+            for (int j = i + 1; j < list.count; j++)
+                if (c[i].at > c[j].at) std::swap(c[i], c[j]);
+        int i = 0;
+        while (i + 1 < list.count) {
+            if (c[i].sign == c[i + 1].sign) list.Erase(c[i].sign > 0 ? i + 1 : i);
             else i++;
         }
-        for (size_t k = 0; k + 1 < list.size(); k += 2)
-            if (p[axis] > list[k].at && p[axis] < list[k + 1].at) return 1.0f;
+        for (int k = 0; k + 1 < list.count; k += 2)
+            if (p[axis] > c[k].at && p[axis] < c[k + 1].at) return 1.0f;
     }
     return 0.0f;
 }

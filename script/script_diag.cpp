@@ -123,17 +123,6 @@ int BadUseFunction(const char *text) {
     return -4;
 }
 
-void RES(const char *text) {
-    std::lock_guard<std::mutex> lock(debug_mutex);
-    char *block = (char *)malloc(512);
-    snprintf(block, 512, "%s", text ? text : "");
-    list_debug_strings.Add(block);
-    list_debug_strings.CachedIndex = -1;
-    if (active_mode_debug == 1 && filename_debug[0]) {
-        FILE *f = fopen(filename_debug, "a");
-        if (f) {
-            fprintf(f, "%s\n", block);
-            fclose(f);
-        }
-    }
-}
+// The log built-ins' text is no diagnostic: kept, it would count as an error
+// of the script and grow the list at every call while the scene plays.
+void RES(const char *text) { (void)text; }

@@ -34,6 +34,6 @@ bool WriteDebugLog(const char *path);
 // Syntax check of a call text: 0, or -1 '[' open, -2 quote open,
 // -3 apostrophe open, -4 unbalanced parentheses.
 int BadUseFunction(const char *text);
-// Sink of the script log built-ins: the text becomes one entry of the
-// diagnostics (and one line of the diagnostics file in mode 1).
+// Sink of the script log built-ins ("LOG", "LOGi", "LOGf"): it drops the
+// text, which is neither a diagnostic nor counted as one.
 void RES(const char *text);

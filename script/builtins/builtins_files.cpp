@@ -219,13 +219,19 @@ int script_file_exist(Variable *params) {
 }
 
 int script_file_close(Variable *params) {
-    // The other files keep their handles; the slot is free for a later open.
+    // Files opened after this handle answer to one handle lower, whether or
+    // not the handle still held a file; the slot is free for a later open.
     std::lock_guard<std::mutex> hold(FileTableLock());
-    int k = SlotOf(params[0].int_value);
-    if (k < 0) return 0;
-    WARPfclose(fs[k]);
-    fs[k] = nullptr;
-    fs_handle[k] = -1;
+    const int handle = params[0].int_value;
+    if (handle < 0) return 0;
+    int k = SlotOf(handle);
+    if (k >= 0) {
+        WARPfclose(fs[k]);
+        fs[k] = nullptr;
+        fs_handle[k] = -1;
+    }
+    for (int slot = 0; slot < BUILTIN_FILE_SLOTS; slot++)
+        if (fs[slot] && fs_handle[slot] > handle) fs_handle[slot]--;
     return 0;
 }
 

@@ -19,10 +19,11 @@ enum { BUILTIN_FILE_SLOTS = 16 };
 
 // The script's open files. nfs counts the files opened so far and is the
 // handle the next open gives out (0, 1, 2, ...); the file goes to a free slot
-// and fs_handle[slot] records its handle. A handle stays on its file until
-// that file is closed, and a close frees the slot for a later open, so the
-// table fills only with 16 files open at once. The built-ins reach the table
-// under one lock, from the main thread and from script threads alike.
+// and fs_handle[slot] records its handle. Closing handle k moves every file
+// opened after it one handle down (scripts written for the player count on
+// it), and the freed slot takes a later open, so the table fills only with
+// 16 files open at once. The built-ins reach the table under one lock, from
+// the main thread and from script threads alike.
 extern WARPFILE *fs[BUILTIN_FILE_SLOTS];
 extern int32_t fs_handle[BUILTIN_FILE_SLOTS];
 extern int32_t nfs;

@@ -231,11 +231,13 @@ int script_recg_has_intersect(Variable *params) {
 }
 
 // Appends to the two collecting files and writes the template's own file;
-// a file that cannot be opened, or a path that would not fit, answers -1.
+// a file that cannot be opened, a path that would not fit, or segments asked
+// for before both arrays are registered answer -1. An empty template needs
+// no arrays.
 int script_recg_save(Variable *params) {
     std::lock_guard<std::mutex> hold(RecgTableLock());
     int nb = params[0].int_value, num = params[1].int_value, aff = params[2].int_value;
-    if (!recgstart || !recgend) return -1;
+    if (nb > 0 && (!recgstart || !recgend)) return -1;
     char path[1024];
     const char *dir = str_directory_wox;
     int len = snprintf(path, sizeof(path), "%s/fileheader.h", dir);

@@ -3,11 +3,13 @@
 // compile, and a script thread still running while its program is released.
 #include "tests/anim/anim_fixture.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "script/builtins/builtins_hooks.h"
+#include "script/builtins/builtins_secondary.h"
 #include "script/builtins/playback.h"
 #include "script/builtins/scene_script_state.h"
 #include "script/builtins/services_threads.h"
@@ -22,32 +24,38 @@ const char kSceneScript[] =
     "int nopen;\n"
     "int nloop;\n"
     "int nclose;\n"
+    "char trace[256];\n"
     "void GLOW()\n"
     "{\n"
     "}\n"
     "void OPEN()\n"
     "{\n"
     "  nopen = nopen + 1;\n"
-    "  LOG($OPEN$);\n"
+    "  sprintfs(trace, $OPEN,$);\n"
     "  setGlowFunction($GLOW$);\n"
     "}\n"
     "void LOOP()\n"
     "{\n"
     "  nloop = nloop + 1;\n"
-    "  LOG($LOOP$);\n"
-    "  LOGf(TIME_DT);\n"
-    "  LOGi(KEY);\n"
+    "  sprintfs(trace, $LOOP,$);\n"
+    "  sprintff(trace, TIME_DT);\n"
+    "  sprintfs(trace, $,$);\n"
+    "  sprintfd(trace, KEY);\n"
+    "  sprintfs(trace, $,$);\n"
     "}\n"
     "void CLOSE()\n"
     "{\n"
     "  nclose = nclose + 1;\n"
-    "  LOG($CLOSE$);\n"
+    "  sprintfs(trace, $CLOSE,$);\n"
+    "  secondarySceneSetInt(1023, secondarySceneGetInt(1023) + 1);\n"
     "}\n";
 
-std::vector<std::string> Log() {
-    std::vector<std::string> out;
-    for (int i = 0; i < DebugCount(); i++) out.push_back(DebugText(i));
-    return out;
+// What the script's runs wrote into its trace text.
+std::string Trace() {
+    for (int i = 0; AnimProg && i < AnimProg->nglobals; i++)
+        if (AnimProg->globals[i].name && strcmp(AnimProg->globals[i].name, "trace") == 0)
+            return AnimProg->globals[i].string_value ? AnimProg->globals[i].string_value : "";
+    return "(none)";
 }
 
 int Global(const char *name) {
@@ -87,12 +95,11 @@ TEST_F(SceneScript, OpenLoopCloseInOrderInBothRunModes) {
         StartScriptAnim();
         EXPECT_NE(function_glow_draw, nullptr);  // set by OPEN
         EXPECT_EQ(LEVELEDIT_TIME_DT, 1.0f);
+        SceneStackInts[1023] = 0;
         PlayScriptAnim();
         StopScriptAnim();
         EXPECT_EQ(function_glow_draw, nullptr);
-        const std::vector<std::string> want = {"OPEN", "LOOP", "0.000000", "7", "LOOP",
-                                               "1.000000", "7", "CLOSE"};
-        EXPECT_EQ(Log(), want) << (generated ? "generated" : "interpreted");
+        EXPECT_EQ(Trace(), "OPEN,LOOP,0.000,7,LOOP,1.000,7,CLOSE,") << (generated ? "generated" : "interpreted");
         // No CLOSE once ANIM is down, nor at the release.
         ANIM = 0;
         StopScriptAnim();
@@ -101,7 +108,8 @@ TEST_F(SceneScript, OpenLoopCloseInOrderInBothRunModes) {
         AnimScript(0);
         EXPECT_EQ(AnimProg, nullptr);
         EXPECT_EQ(init_anim_prog, 0);
-        EXPECT_EQ(Log().size(), want.size());
+        EXPECT_EQ(SceneStackInts[1023], 1);
+        EXPECT_EQ(DebugCount(), 0);
     }
 }
 

@@ -12,8 +12,10 @@
 #include "mesh/object3d.h"
 #include "platform/input.h"
 #include "platform/platform.h"
+#include "scene/frame_state.h"
 #include "scene/wox.h"
 #include "script/builtins/anim_script.h"
+#include "script/builtins/builtins_files.h"
 #include "script/builtins/builtins_hosts.h"
 #include "script/builtins/builtins_rays.h"
 #include "script/builtins/builtins_scene_control.h"
@@ -261,6 +263,43 @@ TEST_F(SceneLoading, ScriptKeepsIntLiteralsOfTheWholeRange) {
         EXPECT_EQ(Global("passed"), 2147483583);
         StopScriptAnim();
     }
+}
+
+// A scene script's data files, through the player's load and script start:
+// closing a file moves the files opened after it one handle down.
+TEST_F(SceneLoading, ScriptFileHandlesMoveDownWhenOneCloses) {
+    const char script[] =
+        "int ha;\nint hb;\nint hc;\nint n;\n"
+        "void OPEN()\n{\n  ha = fileOpen($a.dat$, WRITE);\n  hb = fileOpen($b.dat$, WRITE);\n"
+        "  fileClose(ha);\n  n = 66;\n  fileWrite(0, $n$);\n  fileClose(0);\n"
+        "  hc = fileOpen($b.dat$, READ);\n  n = 0;\n  fileRead(hc, $n$);\n  fileClose(hc);\n}\n"
+        "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
+    std::string p = Write("files.wox", &kBox, 1, script);
+    const int32_t saved_nfs = nfs;
+    nfs = 0;
+    // The main program makes the scene's folder the script's current folder.
+    char saved_path[sizeof current_path];
+    memcpy(saved_path, current_path, sizeof saved_path);
+    snprintf(current_path, sizeof current_path, "%s", dir.c_str());
+    ASSERT_GE(LOAD_WOX(p.c_str(), 0), 0);
+    ASSERT_NE(AnimProg, nullptr);
+    ANIM = 1;
+    StartScriptAnim();
+    EXPECT_EQ(Global("ha"), 0);
+    EXPECT_EQ(Global("hb"), 1);
+    EXPECT_EQ(Global("hc"), 2);
+    EXPECT_EQ(Global("n"), 66);  // written into b.dat through handle 0
+    StopScriptAnim();
+    nfs = saved_nfs;
+    memcpy(current_path, saved_path, sizeof saved_path);
+    FILE *f = fopen((dir + "/b.dat").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    unsigned char bytes[8] = {0};
+    EXPECT_EQ(fread(bytes, 1, sizeof bytes, f), 4u);
+    fclose(f);
+    EXPECT_EQ(bytes[0], 66);
+    remove((dir + "/a.dat").c_str());
+    remove((dir + "/b.dat").c_str());
 }
 
 TEST_F(SceneLoading, StopRequestRunsCloseEscapeDoesNot) {

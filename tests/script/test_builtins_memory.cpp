@@ -478,39 +478,44 @@ TEST(BuiltinFiles, ReadsTakeTheScenesInsideFilesFirst) {
     EXPECT_EQ(script_file_exist(name.p), 10);  // now the disk file
 }
 
-TEST(BuiltinFiles, HandlesStayOnTheirFilesAcrossCloses) {
+TEST(BuiltinFiles, CloseMovesLaterFilesOneHandleDown) {
     Frame fr;
     FileScope scope;
     Args a, b, c;
     a.Text(0, "a.dat").Int(1, 1);
     b.Text(0, "b.dat").Int(1, 1);
     c.Text(0, "c.dat").Int(1, 1);
-    EXPECT_EQ(script_file_open(a.p), 0);
-    EXPECT_EQ(script_file_open(b.p), 1);
-    Args close0;
-    close0.Int(0, 0);
-    script_file_close(close0.p);
-    // Handle 1 still writes B, the closed handle writes nothing, and the
-    // next open gets the next number.
-    fr.locals[0].int_value = 0x0B;
-    for (int h : {0, 1}) {
+    auto write = [&fr](int h, int32_t value) {
+        fr.locals[0].int_value = value;
         Args w;
         w.Int(0, h).Text(1, "n");
         script_file_write(w.p);
-    }
-    EXPECT_EQ(script_file_open(c.p), 2);
-    fr.locals[0].int_value = 0x0C;
-    Args w2;
-    w2.Int(0, 2).Text(1, "n");
-    script_file_write(w2.p);
-    for (int h : {1, 2}) {
+    };
+    auto close = [](int h) {
         Args k;
         k.Int(0, h);
-        script_file_close(k.p);
-    }
+        EXPECT_EQ(script_file_close(k.p), 0);
+    };
+    EXPECT_EQ(script_file_open(a.p), 0);
+    EXPECT_EQ(script_file_open(b.p), 1);
+    close(0);
+    // B now answers to handle 0, handle 1 names nothing, and the counter
+    // goes on: the next open gets handle 2.
+    write(0, 0x0B);
+    write(1, 0x77);
+    EXPECT_EQ(nfs, 2);
+    EXPECT_EQ(script_file_open(c.p), 2);
+    write(2, 0x0C);
+    // Closing the empty handle 1 moves C down to it.
+    close(1);
+    write(1, 0x0D);
+    write(2, 0x77);
+    close(0);
+    close(0);  // C, which the first close moved to handle 0
     EXPECT_EQ(scope.Bytes("b.dat"), (std::vector<unsigned char>{0x0B, 0, 0, 0}));
-    EXPECT_EQ(scope.Bytes("c.dat"), (std::vector<unsigned char>{0x0C, 0, 0, 0}));
+    EXPECT_EQ(scope.Bytes("c.dat"), (std::vector<unsigned char>{0x0C, 0, 0, 0, 0x0D, 0, 0, 0}));
     EXPECT_TRUE(scope.Bytes("a.dat").empty());
+    for (int k = 0; k < BUILTIN_FILE_SLOTS; k++) EXPECT_EQ(fs[k], nullptr) << k;
 }
 
 TEST(BuiltinFiles, TableFullAndBadHandles) {

@@ -711,3 +711,56 @@ TEST_F(PassesGL, ShadowPassesOfLightsOutOfView) {
     Camera = Target = V3(0, 0, 0);
     MVIEW.Id();
 }
+
+// The stroke drawing rows: a thick red line, a green one of two widths, and
+// the last processed drawing in black over a white window (its unit square
+// is half the window).
+TEST_F(PassesGL, StrokeLinesAndTheLastDrawing) {
+    // The lines are drawn with the plain white quad texture the player makes
+    // at start-up.
+    std::vector<unsigned char> white(16 * 16 * 4, 255);
+    Render.CreateTexture(1023, 16, (char *)white.data(), 16, 1);
+    const char *lines =
+        "  k[0] = drawLineStrength(8.0, 16.0, 56.0, 16.0, 4.0, 1.0, 0.0, 0.0, 1.0);\n"
+        "  k[1] = drawLineStrengthTwo(8.0, 48.0, 56.0, 48.0, 2.0, 6.0, 0.0, 1.0, 0.0, 1.0);\n";
+    std::vector<int> counts;
+    auto colours = [&](const FxRun &run) {
+        EXPECT_EQ(run.k[0], 0);
+        EXPECT_EQ(run.k[1], 0);
+        const std::vector<unsigned char> px = Pixels(WX, WY);
+        counts.push_back(Near(px, 255, 0, 0));
+        counts.push_back(Near(px, 0, 255, 0));
+    };
+    FxRunBoth("", lines, [] { Window(); }, colours);
+    ASSERT_EQ(counts.size(), 4u);
+    for (int way = 0; way < 2; way++) {
+        // Body 48 x 8 plus two half discs of radius 4; the green line widens
+        // from 4 to 12 pixels.
+        EXPECT_GT(counts[2 * way], 48 * 8 * 8 / 10) << way;
+        EXPECT_LT(counts[2 * way], 64 * 12) << way;
+        EXPECT_GT(counts[2 * way + 1], 48 * 4) << way;
+        EXPECT_LT(counts[2 * way + 1], 64 * 16) << way;
+    }
+
+    const char *drawing =
+        "  v.x = 0.0; v.y = 0.0; v.z = 0.0;\n"
+        "  w.x = 1.0; w.y = 1.0; w.z = 0.0;\n"
+        "  patternRegister(\"v\", \"w\");\n"
+        "  patternCalculate(5, 1);\n"
+        "  k[0] = patternDrawlines();\n";
+    std::vector<int> black;
+    auto dark = [&](const FxRun &run) {
+        EXPECT_EQ(run.k[0], 0);
+        black.push_back(Near(Pixels(WX, WY), 0, 0, 0));
+    };
+    FxRunBoth("", drawing, [] {
+        Window();
+        Render.ClearVideoAndZBuffer(1.0f, 1.0f, 1.0f);
+    }, dark);
+    ASSERT_EQ(black.size(), 2u);
+    for (int n : black) {
+        // A diagonal of 32 x 32 pixels, 10 wide: about 450 pixels.
+        EXPECT_GT(n, 300);
+        EXPECT_LT(n, 900);
+    }
+}

@@ -130,7 +130,8 @@ TEST(BuiltinServices, PlatformTimerDepthAndLogRows) {
     BuiltinBoardRow(mixed, row);
     EXPECT_STREQ(row, "|ox.....o|");
 
-    // "LOG", "LOGi" and "LOGf" write their text to the diagnostics log.
+    // "LOG", "LOGi" and "LOGf" hand their text to a sink that drops it: no
+    // diagnostic is recorded.
     CleanDebug();
     char hello[] = "hello, log";
     Variable text[SCRIPT_MAX_PARAMS];
@@ -142,11 +143,7 @@ TEST(BuiltinServices, PlatformTimerDepthAndLogRows) {
     EXPECT_EQ(script_logstrf(half.p), 0);
     text[0].string_value = nullptr;
     script_logstr(text);
-    ASSERT_EQ(DebugCount(), 4);
-    EXPECT_STREQ(DebugText(0), "hello, log");
-    EXPECT_STREQ(DebugText(1), "-5");
-    EXPECT_STREQ(DebugText(2), "1.500000");
-    EXPECT_STREQ(DebugText(3), "");
+    EXPECT_EQ(DebugCount(), 0);
     CleanDebug();
 
     EXPECT_EQ(GetTextureNT(50038), -1);

@@ -107,7 +107,7 @@ TEST(ScriptBuiltinThreads, SharedTablesFromTwoThreads) {
     EXPECT_EQ(w[0].failures, 0);
     EXPECT_EQ(w[1].failures, 0);
     EXPECT_EQ(BuiltinUnboundCalls - calls, 2 * kRounds);
-    EXPECT_EQ(DebugCount(), 4 * kRounds);  // the stand-in reports and the log lines
+    EXPECT_EQ(DebugCount(), 2 * kRounds);  // the stand-in reports; log lines are dropped
     CleanDebug();
     for (WARPFILE *f : fs) EXPECT_EQ(f, nullptr);  // every handle was closed
     Astar_npoints = 0;

@@ -381,6 +381,54 @@ TEST_F(SecondaryScenes, CloneAccessorsRoundTrip) {
     EXPECT_EQ(run.v, std::vector<float>({5, 6, 7}));  // a restore right after a save still places
 }
 
+// The setters of the clone fields the round trip above leaves out, each
+// checked in the slot's saved clones.
+TEST_F(SecondaryScenes, CloneSettersOfTheRemainingFields) {
+    Main("k[0] = secondarySceneLoad(3, \"plain.wox\");\n");
+    SceneRun run = RunSceneScript(
+        "setSecondaryCloneWO(3, 0, 0);\n"
+        "v.x = 1.0; v.y = 2.0; v.z = 3.0;\n"
+        "k[0] = setSecondaryClonePosition(3, 0, v);\n"
+        "v.x = 10.0; v.y = 20.0; v.z = 30.0;\n"
+        "k[1] = setSecondaryCloneRotation(3, 0, v);\n"
+        "k[2] = setSecondaryCloneScaleValues(3, 0, 0.5, 0.25, 2.0);\n"
+        "getSecondaryClonePosition(3, 0, v);\ngetSecondaryCloneRotation(3, 0, w);\n"
+        "getSecondaryCloneScale(3, 0, u);\n"
+        "k[3] = setSecondaryCloneShadow(3, 0, 258);\n"
+        "k[4] = setSecondaryCloneDrawEnviro(3, 0, 7);\n"
+        "k[5] = setSecondaryCloneWOAddedAsMorph(3, 0, 0);\n"
+        "k[6] = setSecondaryCloneShaderShadowed(3, 0, 64, \"HOOK\");\n"
+        "k[7] = setSecondaryCloneShaderShadowed(3, 0, 5, \"HOOK\");\n"
+        "k[8] = getSecondaryNumClones(3);\n",
+        false, nullptr, nullptr);
+    const struct {
+        int at, expected;
+        const char *what;
+    } rows[] = {
+        {0, 0, "setSecondaryClonePosition"},
+        {1, 0, "setSecondaryCloneRotation"},
+        {2, 0, "setSecondaryCloneScaleValues"},
+        {3, 0, "setSecondaryCloneShadow"},
+        {4, 0, "setSecondaryCloneDrawEnviro"},
+        {5, 0, "setSecondaryCloneWOAddedAsMorph of an object without keys"},
+        {6, -1, "setSecondaryCloneShaderShadowed with slot 64"},
+        {7, 0, "setSecondaryCloneShaderShadowed with an empty slot"},
+        {8, 1, "no setter but the source setters raises the count"},
+    };
+    for (const auto &row : rows) EXPECT_EQ(run.k[row.at], row.expected) << row.what;
+    EXPECT_EQ(run.v, std::vector<float>({1, 2, 3}));
+    EXPECT_EQ(run.w, std::vector<float>({10, 20, 30}));
+    EXPECT_EQ(run.u, std::vector<float>({0.5f, 0.25f, 2.0f}));
+    ASSERT_NE(SCENES[3], nullptr);
+    ASSERT_NE(SCENES[3]->clones[0], nullptr);
+    const CloneRecord &c = *SCENES[3]->clones[0];
+    EXPECT_EQ(c.Shadow, 2);      // the low byte of 258
+    EXPECT_EQ(c.DrawEnviro, 1);  // any value but 0
+    EXPECT_EQ(c.CloneKind, 0);   // the added-morph setter did not apply
+    EXPECT_EQ(c.ShadowedShader, -1);
+    EXPECT_EQ(c.ShadowedShaderFunction, nullptr);
+}
+
 TEST_F(SecondaryScenes, FreeingTheOwnerHandsTheSceneToItsDuplicate) {
     std::vector<int> k = Main(
         "k[0] = secondarySceneLoad(5, \"box.wox\");\nk[1] = secondarySceneDuplicate(7, 5);\n"
@@ -431,6 +479,19 @@ TEST_F(SecondaryScenes, LightsSelectionSwitchesAndRegistering) {
     Main("sceneSetContainers(-1);\nsecondarySceneUnregisterAsMain(4);\n");
     EXPECT_EQ(Scene.SecondaryScenes.Length, 0);
     EXPECT_TRUE(SCENES[4]->scene->IsSecondaryScene);
+    // Unregistering under either name takes the scene off the list; a free
+    // slot changes nothing.
+    for (const char *unregister : {"secondarySceneUnregister", "secondarySceneDelete"}) {
+        SCOPED_TRACE(unregister);
+        Main("secondarySceneRegister(4);\n");
+        EXPECT_EQ(Scene.SecondaryScenes.Length, 1);
+        const std::string call = std::string("k[0] = ") + unregister + "(40);\nk[1] = " + unregister + "(4);\n";
+        std::vector<int> r = Main(call);
+        EXPECT_EQ(r[0], 0);
+        EXPECT_EQ(r[1], 0);
+        EXPECT_EQ(Scene.SecondaryScenes.Length, 0);
+        EXPECT_TRUE(SCENES[4]->scene->IsSecondaryScene);
+    }
 }
 
 TEST_F(SecondaryScenes, ValueSlotsAreSharedIndependentAndKept) {

@@ -183,6 +183,10 @@ TEST(Pathfinding, ScriptThroughTheTable) {
         "int np;\n"
         "int nl;\n"
         "int close;\n"
+        "int la;\n"
+        "int lb;\n"
+        "int finer;\n"
+        "int none;\n"
         "void OPEN()\n{\n}\n"
         "void LOOP()\n"
         "{\n"
@@ -205,6 +209,12 @@ TEST(Pathfinding, ScriptThroughTheTable) {
         "  next = AstarSolve(q,p);\n"
         "  AstarGetPoint(next,q);\n"
         "  close = AstarClosest(p);\n"
+        "  la = AstarLinkA(3);\n"
+        "  lb = AstarLinkB(3);\n"
+        "  AstarNormalizeCoef(0);\n"
+        "  finer = AstarNbLinks();\n"
+        "  AstarNormalizeCoef(-2);\n"
+        "  none = AstarNbLinks() + 100 * AstarNbPoints();\n"
         "}\n"
         "void CLOSE()\n{\n}\n"
         "}\n";
@@ -217,6 +227,12 @@ TEST(Pathfinding, ScriptThroughTheTable) {
     EXPECT_EQ(global("next")->int_value, 3);  // the new point at x = 2
     EXPECT_FLOAT_EQ(global("q")->float_storage[0], 2.0f);
     EXPECT_EQ(global("close")->int_value, 2);
+    // The chain that replaced link {1, 2}: {1, 4} then {4, 2}.
+    EXPECT_EQ(global("la")->int_value, 4);
+    EXPECT_EQ(global("lb")->int_value, 2);
+    // Coefficient 0 halves every link of length 2 again; -2 splits nothing.
+    EXPECT_EQ(global("finer")->int_value, 8);
+    EXPECT_EQ(global("none")->int_value, 8 + 100 * 9);
     program->Release();
     delete program;
     CleanDebug();

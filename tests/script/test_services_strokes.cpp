@@ -159,6 +159,21 @@ TEST(Strokes, TemplateFile) {
     p[1].int_value = 8;
     EXPECT_EQ(script_recg_save(p), 0);
     EXPECT_EQ(ReadTextFile(base + "/file_8.h"), "int basedata_8[2]={ 3, 0 };\nfloat vects_8[0][4]={\n};\n");
+    // An empty template is written before any array is registered; segments
+    // are not.
+    float *saved_start = recgstart;
+    recgstart = nullptr;
+    p[0].int_value = -2;
+    p[1].int_value = 9;
+    EXPECT_EQ(script_recg_save(p), 0);
+    EXPECT_EQ(ReadTextFile(base + "/file_9.h"), "int basedata_9[2]={ 3, -2 };\nfloat vects_9[-2][4]={\n};\n");
+    p[0].int_value = 1;
+    p[1].int_value = 10;
+    EXPECT_EQ(script_recg_save(p), -1);
+    recgstart = saved_start;
+    p[0].int_value = 0;
+    p[1].int_value = 8;
+    remove((base + "/file_9.h").c_str());
     for (const char *f : {"/file_7.h", "/file_8.h", "/fileheader.h", "/fileheaderproc.h"})
         remove((base + f).c_str());
     rmdir(dir);

@@ -717,7 +717,11 @@ struct EnvSettingsSnapshot {
     float envR = ENV_RESPONSE, envF = ENV_FRICTION, objR = OBJ_RESPONSE, objF = OBJ_FRICTION, kMass = K_MUL_MASS;
     float orthoLimit = DIM_ORTHOBSP;
     int ortho2D = BUILD_ORHOBSP_2D;
+    float restVelocity = CONSTANT_STATIC_VELOCITY, restTorque = CONSTANT_STATIC_TORQUE, envelope = COEF_ENVELOPPE;
     ~EnvSettingsSnapshot() {
+        CONSTANT_STATIC_VELOCITY = restVelocity;
+        CONSTANT_STATIC_TORQUE = restTorque;
+        COEF_ENVELOPPE = envelope;
         PHYSIC_ITERATIONS = iterations;
         SCALE_TIME_MUL = scaleMul;
         STATIC_METHOD_VALUE = staticValue;
@@ -781,6 +785,11 @@ TEST_F(EnvBuiltins, SettingsTable) {
              EXPECT_FLOAT_EQ(DIM_ORTHOBSP, 0.25f);
          }},
         {"  setOrthoDimension2D(0);\n", [] { EXPECT_EQ(BUILD_ORHOBSP_2D, 0); }},
+        {"  setStaticMinValues(0.05, 0.07);\n  setCollisionEnveloppe(0.2);\n", [] {
+             EXPECT_FLOAT_EQ(CONSTANT_STATIC_VELOCITY, 0.05f);
+             EXPECT_FLOAT_EQ(CONSTANT_STATIC_TORQUE, 0.07f);
+             EXPECT_FLOAT_EQ(COEF_ENVELOPPE, 0.2f);
+         }},
         {"  setCollisionFunctionEnvPhysic(1, \"HOOK\");\n  k[0] = 1;\n", [] { EXPECT_NE(EnvPhysicFnText[1], nullptr); }},
         {"  setCollisionFunctionEnvPhysic(1, \"HOOK\");\n  unsetCollisionFunctionEnvPhysic(1);\n",
          [] { EXPECT_EQ(EnvPhysicFnText[1], nullptr); }},

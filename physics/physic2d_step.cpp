@@ -367,7 +367,9 @@ void CPhysic2D::process(float dt) {
                 b->x += b->vx * h;
                 b->y += b->vy * h;
                 b->vw += b->torque * h;
-                b->w = b->oldW + b->vw * h / b->mass;
+                // The angle step is divided by the mass; a body a script gave
+                // mass 0 turns by its undivided step instead of to infinity.
+                b->w = b->oldW + (b->mass != 0.0f ? b->vw * h / b->mass : b->vw * h);
                 b->fx = 0.0f;
                 b->fy = -gravity;
                 b->torque = 0.0f;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "physics/physic2d.h"
 #include "script/builtins/translate.h"
@@ -155,4 +156,122 @@ TEST(Builtins2D, ScriptBuildsStepsAndReadsAWorld) {
         EXPECT_EQ(ph, nullptr);  // its world emptied
         PH2D = PH2Ds[0];
     }
+}
+
+namespace {
+
+// One row: a LOOP body run in a freshly emptied world 5, then the globals
+// it leaves: f (float) and n (int).
+struct Builtin2DRow {
+    const char *body;
+    float f;
+    int n;
+    // Fields the script can set but not read back, checked before the
+    // world is emptied; may be null.
+    void (*check)(const CPhysic2D *w);
+};
+
+void RunBuiltin2DRow(const Builtin2DRow &row, bool native) {
+    std::string text =
+        "{\nfloat f;\nint n;\nint a;\nint b;\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\n"
+        "  choose2DPhysics(5);\n  init2DPhysics();\n  setGravity(0.0);\n  setIter(10);\n  setPrecisions(0.001,0.001);\n";
+    text += row.body;
+    text += "}\nvoid CLOSE()\n{\n}\n}\n";
+    PH2D = PH2Ds[0];
+    ph = nullptr;
+    script_native_code_enabled = native;
+    CleanDebug();
+    Program *program = new Program();
+    ASSERT_TRUE(ScriptLoadText(program, text.c_str(), Translate, Class));
+    for (int i = 0; i < DebugCount(); i++) ADD_FAILURE() << DebugText(i);
+    program->loop->intExecute(nullptr, nullptr);
+    EXPECT_NEAR(Global(program, "f")->float_value, row.f, 1e-5f);
+    EXPECT_EQ(Global(program, "n")->int_value, row.n);
+    if (row.check) row.check(PH2Ds[5]);
+    program->Release();
+    delete program;
+    script_native_code_enabled = false;
+    PH2Ds[5]->free();
+    PH2D = PH2Ds[0];
+}
+
+}  // namespace
+
+// Each row checks what its calls changed, read back through the getters.
+TEST(Builtins2D, SettersAndGettersTable) {
+    const Builtin2DRow rows[] = {
+        // Angle step divided by the mass: spin 2 over 0.1 s with mass 2.
+        {"  a = addDynamicBall(0.5);\n  setDynamicInstance(a);\n  setMass(2.0);\n  setPropVel(0.0,0.0,2.0);\n"
+         "  process(0.1);\n  f = getPropW();\n  n = isStatic();\n",
+         0.1f, 0, nullptr},
+        // Mass 0 turns by the undivided step instead of to infinity.
+        {"  a = addDynamicBall(0.5);\n  setDynamicInstance(a);\n  setMass(0.0);\n  setPropVel(0.0,0.0,2.0);\n"
+         "  process(0.1);\n  f = getPropW();\n  n = 0;\n",
+         0.2f, 0, nullptr},
+        // A force acts in the first sub-step only: vx = 3 x 0.01.
+        {"  a = addDynamicBall(0.5);\n  setDynamicInstance(a);\n  setForce(3.0,0.0);\n  process(0.1);\n"
+         "  f = getPropVX();\n  n = 0;\n",
+         0.03f, 0, nullptr},
+        // setFalling restores the vertical force to -gravity, fx kept.
+        {"  setGravity(5.0);\n  a = addDynamicBall(0.5);\n  setDynamicInstance(a);\n  setForce(1.0,2.0);\n"
+         "  setFalling();\n  process(0.01);\n  f = getPropVY();\n  n = 0;\n",
+         -0.05f, 0, nullptr},
+        // setPropVel and its getters.
+        {"  a = addDynamic();\n  setDynamicInstance(a);\n  setPropVel(1.0,2.0,4.0);\n  f = getPropVX() + getPropVY() + getPropVW();\n"
+         "  n = isBall();\n",
+         7.0f, 0, nullptr},
+        // reset clears spin, keeps linear velocity.
+        {"  a = addDynamic();\n  setDynamicInstance(a);\n  setPropVel(1.0,2.0,4.0);\n  reset();\n"
+         "  f = getPropVX() + getPropVY() + getPropVW();\n  n = 0;\n",
+         3.0f, 0, nullptr},
+        // center makes the box symmetric; the radius stays the diagonal.
+        {"  a = addStatic();\n  setStaticInstance(a);\n  add(2.0,2.0,6.0,2.0);\n  add(6.0,2.0,6.0,5.0);\n  center();\n"
+         "  f = getSegmentsBaseX1(0) + getPropR();\n  n = getNBSegments();\n",
+         2.0f + 5.0f, 2, nullptr},
+        // Two fast balls meet: both see an object hit.
+        {"  a = addDynamicBall(1.0);\n  b = addDynamicBall(1.0);\n  setDynamicInstance(a);\n  setProp(-1.2,0.0,0.0);\n"
+         "  setPropVel(5.0,0.0,0.0);\n  setDynamicInstance(b);\n  setProp(1.2,0.0,0.0);\n  setPropVel(-5.0,0.0,0.0);\n"
+         "  process(0.1);\n  n = isCollisionsObject();\n  f = 0.0;\n",
+         0.0f, 1, nullptr},
+        // The joint's bodies are selected by index; a fixed joint has no second.
+        {"  a = addDynamic();\n  b = addDynamic();\n  setDynamicInstance(a);\n  setProp(1.0,0.0,0.0);\n"
+         "  setDynamicInstance(b);\n  setProp(4.0,0.0,0.0);\n  addJoint(a,b,2.0,0.0);\n  addJointFixe(a,1.0,0.0);\n"
+         "  setJointDynamicInstanceObj2(0);\n  f = getPropX();\n  setJointDynamicInstanceObj1(1);\n  f = f + getPropX();\n"
+         "  delJoint(b,a);\n  n = a + b;\n  delJoint(a,b);\n  delJointFixe(a);\n  f = f + getJointX(0) + getJointX(1);\n",
+         5.0f, 1, nullptr},
+        // Deleting a static body frees its slot for the next one.
+        {"  a = addStatic();\n  b = addStatic();\n  delStatic(a);\n  n = addStatic();\n  f = 0.0;\n", 0.0f, 1, nullptr},
+        // free2DPhysics empties the world like init2DPhysics.
+        {"  a = addDynamic();\n  b = addDynamic();\n  free2DPhysics();\n  n = addDynamic();\n  f = 0.0;\n", 0.0f, 0,
+         [](const CPhysic2D *w) { EXPECT_EQ(w->dynamicCount, 1); }},
+        // Material setters write the current body only.
+        {"  a = addDynamic();\n  b = addDynamic();\n  setDynamicInstance(b);\n  setFriction(0.7);\n  setRestitution(0.9);\n"
+         "  setMomentum(3.0);\n  n = 0;\n  f = 0.0;\n",
+         0.0f, 0,
+         [](const CPhysic2D *w) {
+             EXPECT_FLOAT_EQ(w->dynamics[1]->friction, 0.7f);
+             EXPECT_FLOAT_EQ(w->dynamics[1]->restitution, 0.9f);
+             EXPECT_FLOAT_EQ(w->dynamics[1]->momentum, 3.0f);
+             EXPECT_FLOAT_EQ(w->dynamics[0]->friction, 0.2f);
+             EXPECT_FLOAT_EQ(w->dynamics[0]->restitution, 0.3f);
+             EXPECT_FLOAT_EQ(w->dynamics[0]->momentum, 8.0f);
+         }},
+    };
+    for (bool native : {false, true})
+        for (const Builtin2DRow &row : rows) {
+            SCOPED_TRACE(std::string(native ? "native: " : "interpreted: ") + row.body);
+            RunBuiltin2DRow(row, native);
+        }
+}
+
+// The cap itself, and counts up to it kept as given.
+TEST(Builtins2D, SetIterHoldsTheCap) {
+    for (int given : {2000000000, (int)PH2D_MAX_SUBSTEPS, 7, -3}) {
+        SCOPED_TRACE(given);
+        std::string body = "  setIter(" + std::to_string(given) + ");\n  n = 0;\n  f = 0.0;\n";
+        // RunBuiltin2DRow frees world 5 afterwards but keeps its settings.
+        RunBuiltin2DRow({body.c_str(), 0.0f, 0, nullptr}, false);
+        EXPECT_EQ(PH2Ds[5]->iterations, given > PH2D_MAX_SUBSTEPS ? (int)PH2D_MAX_SUBSTEPS : given);
+    }
+    PH2Ds[5]->iterations = 0;
 }

@@ -13,6 +13,7 @@
 #include "scene/scene_passes.h"
 #include "scene/scene_release.h"
 #include "scene/wox.h"
+#include "spatial/bsp_ortho.h"
 #include "script/builtins/translate.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
@@ -706,6 +707,214 @@ TEST_F(EnvBuiltins, OutOfRangeNumbers) {
     EXPECT_EQ(Scene.AddedCopies[0], nullptr);
     EXPECT_EQ(Scene.Clones[0].OwnPalette, 0);
     Scene.Clones[0].Object = -1;
+}
+
+// The settings globals the table below changes, put back afterwards: they
+// outlive a script run.
+struct EnvSettingsSnapshot {
+    int32_t iterations = PHYSIC_ITERATIONS, scaleMul = SCALE_TIME_MUL, staticValue = STATIC_METHOD_VALUE;
+    bool approx = PHYSIC_APPROXIMATION, scaled = EnabledScaledTime;
+    float envR = ENV_RESPONSE, envF = ENV_FRICTION, objR = OBJ_RESPONSE, objF = OBJ_FRICTION, kMass = K_MUL_MASS;
+    float orthoLimit = DIM_ORTHOBSP;
+    int ortho2D = BUILD_ORHOBSP_2D;
+    float restVelocity = CONSTANT_STATIC_VELOCITY, restTorque = CONSTANT_STATIC_TORQUE, envelope = COEF_ENVELOPPE;
+    ~EnvSettingsSnapshot() {
+        CONSTANT_STATIC_VELOCITY = restVelocity;
+        CONSTANT_STATIC_TORQUE = restTorque;
+        COEF_ENVELOPPE = envelope;
+        PHYSIC_ITERATIONS = iterations;
+        SCALE_TIME_MUL = scaleMul;
+        STATIC_METHOD_VALUE = staticValue;
+        PHYSIC_APPROXIMATION = approx;
+        EnabledScaledTime = scaled;
+        ENV_RESPONSE = envR;
+        ENV_FRICTION = envF;
+        OBJ_RESPONSE = objR;
+        OBJ_FRICTION = objF;
+        K_MUL_MASS = kMass;
+        DIM_ORTHOBSP = orthoLimit;
+        BUILD_ORHOBSP_2D = ortho2D;
+    }
+};
+
+struct EnvSettingsRow {
+    const char *calls;  // run in OPEN; environment 1 is made after them
+    void (*check)();
+};
+
+// Each settings built-in changes its global, and a world made afterwards
+// takes the new value; props take theirs when made.
+TEST_F(EnvBuiltins, SettingsTable) {
+    const EnvSettingsRow rows[] = {
+        {"  setIterations(9);\n", [] {
+             EXPECT_EQ(PHYSIC_ITERATIONS, 10);
+             EXPECT_EQ(EnvPhysic[1]->iterations, 10);
+         }},
+        {"  setIterations(4);\n  createEnvPhysicVoid(2);\n  setIterations(0);\n", [] {
+             EXPECT_EQ(EnvPhysic[2]->iterations, 5);  // worlds keep theirs
+             EXPECT_EQ(EnvPhysic[1]->iterations, 1);
+         }},
+        {"  setApproximation(3);\n", [] {
+             EXPECT_TRUE(PHYSIC_APPROXIMATION);
+             EXPECT_TRUE(EnvPhysic[1]->approximateTimeCollision);
+         }},
+        {"  setApproximation(3);\n  setApproximation(0);\n", [] { EXPECT_FALSE(PHYSIC_APPROXIMATION); }},
+        {"  enableScaleTime(1);\n  setScaleTimeParams(5);\n", [] {
+             EXPECT_TRUE(EnabledScaledTime);
+             EXPECT_TRUE(EnvPhysic[1]->scaleTimeEnabled);
+             EXPECT_EQ(SCALE_TIME_MUL, 5);
+             EXPECT_FLOAT_EQ(EnvPhysic[1]->scaleTimeMul, 5.0f);
+         }},
+        {"  enableScaleTime(2);\n", [] {
+             EXPECT_FALSE(EnabledScaledTime);
+             EXPECT_FALSE(EnvPhysic[1]->scaleTimeEnabled);
+         }},
+        {"  setStatic(3);\n", [] {
+             EXPECT_EQ(STATIC_METHOD_VALUE, 3);
+             EXPECT_EQ(EnvPhysic[1]->staticDeterminationMethod, 3);
+         }},
+        {"  setEnvParams(0.4, 0.6);\n  setObjParams(0.7, 0.1);\n  setMulMass(2.0);\n", [] {
+             EXPECT_FLOAT_EQ(ENV_RESPONSE, 0.4f);
+             EXPECT_FLOAT_EQ(ENV_FRICTION, 0.6f);
+             EXPECT_FLOAT_EQ(OBJ_RESPONSE, 0.7f);
+             EXPECT_FLOAT_EQ(OBJ_FRICTION, 0.1f);
+             EXPECT_FLOAT_EQ(K_MUL_MASS, 2.0f);
+         }},
+        {"  setOrthoDimension2D(2);\n  setOrthoLimit(0.25);\n", [] {
+             EXPECT_EQ(BUILD_ORHOBSP_2D, 1);
+             EXPECT_FLOAT_EQ(DIM_ORTHOBSP, 0.25f);
+         }},
+        {"  setOrthoDimension2D(0);\n", [] { EXPECT_EQ(BUILD_ORHOBSP_2D, 0); }},
+        {"  setStaticMinValues(0.05, 0.07);\n  setCollisionEnveloppe(0.2);\n", [] {
+             EXPECT_FLOAT_EQ(CONSTANT_STATIC_VELOCITY, 0.05f);
+             EXPECT_FLOAT_EQ(CONSTANT_STATIC_TORQUE, 0.07f);
+             EXPECT_FLOAT_EQ(COEF_ENVELOPPE, 0.2f);
+         }},
+        {"  setCollisionFunctionEnvPhysic(1, \"HOOK\");\n  k[0] = 1;\n", [] { EXPECT_NE(EnvPhysicFnText[1], nullptr); }},
+        {"  setCollisionFunctionEnvPhysic(1, \"HOOK\");\n  unsetCollisionFunctionEnvPhysic(1);\n",
+         [] { EXPECT_EQ(EnvPhysicFnText[1], nullptr); }},
+    };
+    for (const EnvSettingsRow &row : rows) {
+        SCOPED_TRACE(row.calls);
+        EnvSettingsSnapshot keep;
+        {
+            EnvRun run(std::string(row.calls) + "  createEnvPhysicVoid(1);\n", "", 0);
+            ASSERT_TRUE(run.ok());
+            ASSERT_NE(EnvPhysic[1], nullptr);
+            row.check();
+        }
+        PhysicsScriptEndResets(&Scene);
+    }
+}
+
+// The prop built-ins that set a value the getters or the body show.
+TEST_F(EnvBuiltins, PropSettersTable) {
+    Added(0, EnvBoxMesh(1, 1, 1, EnvV(0, 0, 0)));
+    EnvRun run("  createEnvPhysicVoid(0);\n  addProp(0, 0);\n"
+               "  propDynamicWait(0, 7);\n  getPropForce(0, w);\n  r[0] = w.y;\n  k[0] = testStaticProp(0);\n"
+               "  v.x = 1.0; v.y = 2.0; v.z = 3.0;\n  setPropAngularVelocity(0, v);\n  getPropAngularVelocity(0, u);\n"
+               "  r[1] = u.x + u.y + u.z;\n  setPropVitesse(0, v);\n  getPropVitesse(0, u);\n  r[2] = u.z;\n"
+               "  r[3] = getPropVitesseNorm(0);\n  propSetRestitution(0, 0.8);\n  resetTags();\n",
+               "", 0);
+    ASSERT_TRUE(run.ok());
+    ASSERT_NE(Props[0], nullptr);
+    EXPECT_FLOAT_EQ(run.r(0), Props[0]->mass * 9.81f);
+    EXPECT_EQ(run.k(0), 0);
+    EXPECT_EQ(Props[0]->staticCount, 7);
+    EXPECT_FLOAT_EQ(run.r(1), 6.0f);
+    EXPECT_FLOAT_EQ(run.r(2), 3.0f);
+    EXPECT_FLOAT_EQ(run.r(3), std::sqrt(14.0f));
+    EXPECT_FLOAT_EQ(Props[0]->restitution, 0.8f);
+    EXPECT_EQ(TagAdded[0], -666);
+}
+
+// The particle built-ins of one environment, each row checking the store
+// after its calls (environment 0 is made, with 4 particles, before them).
+struct EnvParticleRow {
+    const char *calls;
+    void (*check)(EnvRun &run, const CPhysic *w);
+};
+
+TEST_F(EnvBuiltins, ParticleBuiltinsTable) {
+    const char *kTwo =
+        "  v.x = 1.0; v.y = 2.0; v.z = 3.0;\n  w.x = 0.5; w.y = 0.0; w.z = 0.0;\n"
+        "  addParticle(0, v, w, 2.0, 0);\n  addParticle(0, w, v, 1.0, 0);\n";
+    const EnvParticleRow rows[] = {
+        {"  initParticles(0, 9);\n",  // a store exists: nothing
+         [](EnvRun &, const CPhysic *w) { EXPECT_EQ(w->particleCount, 4); }},
+        {"  freeParticles(0);\n",
+         [](EnvRun &, const CPhysic *w) { EXPECT_EQ(w->particleCount, 0); }},
+        {"", [](EnvRun &run, const CPhysic *w) {
+             EXPECT_EQ(w->particles[0].active, 1);
+             EXPECT_FLOAT_EQ(w->particles[0].mass, 2.0f);
+             EXPECT_EQ(run.k(0), 1);
+             EXPECT_EQ(run.k(1), 0);
+             EXPECT_FLOAT_EQ(run.u(1), 2.0f);
+             EXPECT_FLOAT_EQ(run.r(0), 0.5f);
+         }},
+        {"  resetParticles(0);\n", [](EnvRun &, const CPhysic *w) {
+             EXPECT_EQ(w->particles[0].active, 0);
+             EXPECT_FLOAT_EQ(w->particles[0].position.y, 0.0f);
+             EXPECT_FLOAT_EQ(w->particles[1].velocity.z, 0.0f);
+         }},
+        {"  addParticle(0, v, w, 1.0, 0);\n  addParticle(0, v, w, 1.0, 0);\n  addParticle(0, v, w, 1.0, 0);\n",
+         [](EnvRun &, const CPhysic *w) {  // full store, no replace: still 4 active
+             int n = 0;
+             for (int i = 0; i < w->particleCount; i++) n += w->particles[i].active;
+             EXPECT_EQ(n, 4);
+         }},
+        {"  setInteractionParticles(0, 0.2, 6);\n  setInteractionMulParticles(0, 2.5);\n"
+         "  setViscosityParticles(0, 0.9, 0.3, 0.4);\n",
+         [](EnvRun &, const CPhysic *w) {
+             EXPECT_FLOAT_EQ(w->particleStep, 0.2f);
+             EXPECT_EQ(w->particleIterations, 6);
+             EXPECT_FLOAT_EQ(w->particleMul, 2.5f);
+             EXPECT_FLOAT_EQ(w->particleViscosity, 0.9f);
+             EXPECT_FLOAT_EQ(w->particleMulIn, 0.3f);
+             EXPECT_FLOAT_EQ(w->particleMulOut, 0.4f);
+         }},
+        {"  u.x = 0.0; u.y = -1.0; u.z = 0.0;\n  setWindParticles(0, 1, u);\n  setGravityParticles(0, 0);\n",
+         [](EnvRun &, const CPhysic *w) {
+             EXPECT_EQ(w->particles[0].windOn, 1);
+             EXPECT_FLOAT_EQ(w->particles[1].push.y, -1.0f);
+             EXPECT_EQ(w->particles[0].gravityOn, 0);
+             EXPECT_EQ(w->particles[2].windOn, 0);  // inactive records untouched
+         }},
+        {"  u.x = 0.0; u.y = -1.0; u.z = 0.0;\n  setWindParticles(0, 1, u);\n  setWindParticles(0, 0, u);\n",
+         [](EnvRun &, const CPhysic *w) {
+             EXPECT_EQ(w->particles[0].windOn, 0);
+             EXPECT_FLOAT_EQ(w->particles[0].push.y, -1.0f);  // kept
+         }},
+        {"  u.x = 4.0; u.y = 0.0; u.z = 0.0;\n  setPushParticles(0, 1, 2, u);\n",
+         [](EnvRun &, const CPhysic *w) {
+             EXPECT_FLOAT_EQ(w->particles[0].push.x, 0.0f);
+             EXPECT_FLOAT_EQ(w->particles[1].push.x, 4.0f);
+         }},
+        {"  u.x = 0.0; u.y = 0.0; u.z = 5.0;\n  setPushAllParticles(0, u);\n",
+         [](EnvRun &, const CPhysic *w) {
+             EXPECT_FLOAT_EQ(w->particles[0].push.z, 5.0f);
+             EXPECT_FLOAT_EQ(w->particles[1].push.z, 5.0f);
+         }},
+        {"  u.x = 7.0; u.y = 8.0; u.z = 9.0;\n  setParticlesXYZ(0, 1, u);\n  setParticlesVitXYZ(0, 0, u);\n"
+         "  setParticlesActive(0, 1, 0);\n  setParticlesActive(0, 3, 1);\n",
+         [](EnvRun &, const CPhysic *w) {
+             EXPECT_FLOAT_EQ(w->particles[1].position.y, 8.0f);
+             EXPECT_FLOAT_EQ(w->particles[0].velocity.z, 9.0f);
+             EXPECT_EQ(w->particles[1].active, 0);
+             EXPECT_EQ(w->particles[3].active, 1);
+         }},
+    };
+    for (const EnvParticleRow &row : rows) {
+        SCOPED_TRACE(row.calls);
+        EnvRun run(std::string("  createEnvPhysicVoid(0);\n  initParticles(0, 4);\n") + kTwo + row.calls +
+                       "  k[0] = getParticlesActive(0, 0);\n  k[1] = getParticlesActive(0, 2);\n"
+                       "  getParticlesXYZ(0, 0, u);\n  getParticlesVitXYZ(0, 0, w);\n  r[0] = w.x;\n",
+                   "", 0);
+        ASSERT_TRUE(run.ok());
+        ASSERT_NE(EnvPhysic[0], nullptr);
+        row.check(run, EnvPhysic[0]);
+        PhysicsScriptEndResets(&Scene);
+    }
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "script/builtins/builtins_secondary.h"
 #include "script/named_values.h"
 #include "tests/render/gl_test_window.h"
+#include "tests/scene_file_writer.h"
 #include "tests/script/builtins_scene_fixture.h"
 
 namespace {
@@ -64,17 +65,7 @@ void WriteScene(const std::string &path, const std::vector<TestBox> &boxes, cons
         int &n = b.added ? w->nbAddedObjects : w->nbObjects;
         (b.added ? w->addedObjects : w->objects)[n++] = o;
     }
-    if (script) {
-        const size_t len = strlen(script) + 1;
-        w->ScriptText = (char *)malloc(len);
-        memcpy(w->ScriptText, script, len);
-        w->ScriptTextSize = (int32_t)len;
-    }
-    EXPECT_EQ(w->Save((char *)path.c_str(), false, 0, false, 0), 1) << WOXFileMessage;
-    w->ResetWorldObjectsAnd(0);
-    free(w->ScriptText);
-    w->ScriptText = nullptr;
-    w->ScriptTextSize = 0;
+    SaveTestScene(w, path, script);
 }
 
 // A secondary script whose LOOP counts its runs in value slot 100 and

@@ -67,7 +67,7 @@ bool WOX::IsExteriorReflection() {
     C3DAPIBASE *api = API ? API : TheClass3DAPI;
     const CRGBA ambient = Ambient;
     ResetSmoothingContexts(this);
-    ReflectionPlane = 0;
+    ReflectionPlaneFound = 0;
     const int nw = Count(nbObjects);
     if (!api || nw == 0) return false;
 
@@ -90,7 +90,7 @@ bool WOX::IsExteriorReflection() {
     if (s > 0.0f) {
         // The camera sees the reflector from its back: no mirror, the
         // reflectors are drawn once more and the stencil left empty.
-        ReflectionPlane = 1;
+        ReflectionPlaneFound = 1;
         Params(api, {{4, 5}, {10, 0}, {18, 67}, {1, 1}, {1, 258}, {9, 19}, {9, 70}});
         api->LoadReflectionMatrix(Identity());
         for (int j = 0; j < nw; j++) {

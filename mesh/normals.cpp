@@ -235,10 +235,8 @@ void FaceNormalePrecalc_allsmoothing_a(CFace *f, CObject3D *obj) {
 
 void CObject3D::CalculateNormals(int tag) {
     if (nKeys > 0) {
-        // The face normals of the faces that step 2 / 3 does not recompute
-        // keep their rest value, not the last key's.
-        std::vector<CVector> faceNorms(nFaces);
-        for (int f = 0; f < nFaces; f++) faceNorms[f] = Faces[f].Norm;
+        // Face normals are left as the last key made them: the passes below
+        // recompute all of them (-1) or only the tagged ones.
         SaveRestPose(this);
         if (tag == -2) CreateMCV();
         ForEachKeyPose(this, [&] {
@@ -249,7 +247,6 @@ void CObject3D::CalculateNormals(int tag) {
         });
         if (tag == -2) FreeMCV();
         RestoreRestPose(this);
-        for (int f = 0; f < nFaces; f++) Faces[f].Norm = faceNorms[f];
     }
     if (tag == -1) {
         ClearVertexNormals(this);
@@ -315,15 +312,14 @@ void CObject3D::CalculateNormals2a(int tag) {
 }
 
 // Both forms compute the key normals once through the coincidence table,
-// then every group by its own tag; the rest pose is put back after the
-// key loop.
+// then every group by its own tag. The key loop does not put the rest pose
+// back: the groups are computed on the positions of the last key, which
+// stay in Stok.
 static void NormalsByGroups(CObject3D *o, bool direct) {
     if (o->nKeys > 0) {
-        SaveRestPose(o);
         o->CreateMCV();
         ForEachKeyPose(o, [&] { o->CalculateNormalsBasic(-1); });
         o->FreeMCV();
-        RestoreRestPose(o);
     }
     std::vector<int> groups;
     std::unordered_set<int> seen;

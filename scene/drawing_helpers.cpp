@@ -130,5 +130,5 @@ void WOX::SetRenderTarget() {
 
 void WOX::SetInverseCulling(bool on) { InverseCulling = on ? 1 : 0; }
 
-bool WOX::HasReflectionPlane() { return ReflectionPlane != 0; }
+bool WOX::ReflectionPlane() { return ReflectionPlaneFound != 0; }
 

@@ -13,6 +13,7 @@
 #include "scene/wox.h"
 #include "script/script_strings.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -124,7 +125,8 @@ void LightLine(WOX *w, CObject3D *o, std::string value) {
         else if (o->Light[1].attenuation < 0.0f) kind = LIGHT2;
         else return;
         (kind == LIGHT1 ? o->Light[0].attenuation : o->Light[1].attenuation) = -1.0f;
-        if (Has(v, "NO SHADOW")) o->Light[kind == LIGHT1 ? 0 : 1].shadows = 0;
+        // The object's shadow flag, whichever light the line fills.
+        if (Has(v, "NO SHADOW")) o->Light[0].shadows = 0;
         if (!Has(v, "LIGHT")) return;
     }
     (void)w;
@@ -256,4 +258,39 @@ void FSM_Execute(WOX *w, int n, unsigned int) {
         }
         if (end >= text.size()) break;
     }
+}
+
+int str_icmp_match(const char *text, const char *key) {
+    if (!text || !key) return -1;
+    const size_t tl = strlen(text), kl = strlen(key);
+    if (tl < kl) return -1;
+    const char *at = strstr(text, key);
+    return at ? (int)(at - text + kl) : -1;
+}
+
+// The first decimal digit of text, null when there is none.
+static const char *PropertyFirstDigit(const char *text) {
+    if (!text) return nullptr;
+    while (*text && !IsDigit(*text)) text++;
+    return *text ? text : nullptr;
+}
+
+int str_get_float(const char *text, float *f) {
+    const char *d = PropertyFirstDigit(text);
+    if (!d || !f) return 0;
+    char *end = nullptr;
+    const float v = strtof(d, &end);
+    if (end == d) return 0;
+    *f = v;
+    return 1;
+}
+
+int str_get_int(const char *text, int *i) {
+    const char *d = PropertyFirstDigit(text);
+    if (!d || !i) return 0;
+    char *end = nullptr;
+    const long v = strtol(d, &end, 10);
+    if (end == d) return 0;
+    *i = v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : (int)v);
+    return 1;
 }

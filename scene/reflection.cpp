@@ -63,7 +63,7 @@ bool WOX::IsExteriorReflection() {
     C3DAPIBASE *api = API ? API : TheClass3DAPI;
     const CRGBA ambient = Ambient;
     ResetSmoothingContexts(this);
-    ReflectionPlane = 0;
+    ReflectionPlaneFound = 0;
     const int nw = Count(nbObjects);
     if (!api || nw == 0) return false;
 
@@ -86,7 +86,7 @@ bool WOX::IsExteriorReflection() {
     if (s > 0.0f) {
         // The camera sees the reflector from its back: no mirror, the
         // reflectors are drawn once more and the stencil left empty.
-        ReflectionPlane = 1;
+        ReflectionPlaneFound = 1;
         api->SetParams({{RS_CULL, CULL_FRONT_CW}, {RS_LIGHTING, LIGHTING_OFF}, {RS_SUBPASSES, SUBPASSES_BLENDED},
                         {RS_DEPTH, DEPTH_ON}, {RS_DEPTH, DEPTH_ALWAYS}, {RS_TARGET, PASS_STENCIL},
                         {RS_TARGET, PASS_BOTH_WRITE_Z}});

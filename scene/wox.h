@@ -552,7 +552,7 @@ struct WOX {
     // --- Scene fields kept here for the drawing, lighting, physics,
     // animation and editing code -----------------------------------------
     int32_t UseStoredLights = 0;
-    uint8_t ReflectionPlane = 0;
+    uint8_t ReflectionPlaneFound = 0;  // set by the exterior-reflection search
     uint8_t DrawEachEnviro = 1;
     int32_t FaceSelectMode = 0, VertexSelectMode = 0;
     int32_t DetailMeshes = 0;
@@ -840,9 +840,8 @@ struct WOX {
     void BackToDrawingSurface(int n);
     void SetRenderTarget();
     void SetInverseCulling(bool on);
-    // Whether the exterior-reflection search found a reflecting plane (the
-    // ReflectionPlane flag).
-    bool HasReflectionPlane();
+    // Whether the exterior-reflection search found a reflecting plane.
+    bool ReflectionPlane();
     // Gives the environment the water plane of the first world object of
     // environment kind 2 that has planes; false when there is none
     // (defined with the physics, physics/physics_env.cpp).
@@ -1082,7 +1081,6 @@ struct WOX {
     // loaded and the target prepared. CloseGrugeReflection follows the
     // mirrored draw.
     bool IsExteriorReflection();
-    // (The ReflectionPlane accessor is HasReflectionPlane.)
     void CloseGrugeReflection();
 
     // --- Environment drawing (scene/enviro_draw.cpp) ----------------------

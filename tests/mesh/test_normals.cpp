@@ -120,9 +120,10 @@ TEST(Normals, TagOnlyRecompute) {
 }
 
 // Two keys: the flat grid lifted into the x = 0 plane and turned upside
-// down. Key normals are those of the posed mesh; the rest pose comes back,
-// including the face normals of faces that a tagged recompute skips.
-TEST(Normals, KeyNormalsRestoreRestPose) {
+// down. Key normals are those of the posed mesh and the rest pose comes
+// back; a face that the pass after the key loop skips keeps the face
+// normal of the last key. The smoothing groups leave the last key posed.
+TEST(Normals, KeyNormalsAndThePoseLeftBehind) {
     CObject3D o;
     meshfix::Grid(o, 1, 1);
     o.nKeys = 2;
@@ -136,28 +137,41 @@ TEST(Normals, KeyNormalsRestoreRestPose) {
     }
     std::vector<CVector> rest;
     for (int i = 0; i < o.nVertices; i++) rest.push_back(o.Vertices[i].Stok);
-    for (int tag : {-1, -2, 7}) {
-        SCOPED_TRACE(tag);
+    const CVector up = V(0, 1, 0), down = V(0, -1, 0);
+    struct Case {
+        int tag;
+        CVector face0, face1;  // face 0 carries Tag 7, face 1 Tag 0
+    } cases[] = {{-1, up, up}, {-2, down, down}, {7, up, down}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tag);
         for (int f = 0; f < o.nFaces; f++) o.Faces[f].Tag = f == 0 ? 7 : 0;
-        o.CalculateNormals(tag);
+        o.CalculateNormals(c.tag);
         for (int i = 0; i < o.nVertices; i++) {
             ExpectVec(o.Vertices[i].Stok, rest[i]);
-            ExpectVec(o.Vertices[i].Norm, V(0, 1, 0));
+            ExpectVec(o.Vertices[i].Norm, up);
             ExpectVec(o.VerticesKeys[0][i].Norm, V(-1, 0, 0));
-            ExpectVec(o.VerticesKeys[1][i].Norm, V(0, -1, 0));
+            ExpectVec(o.VerticesKeys[1][i].Norm, down);
         }
-        for (int f = 0; f < o.nFaces; f++) ExpectVec(o.Faces[f].Norm, V(0, 1, 0));
+        ExpectVec(o.Faces[0].Norm, c.face0);
+        ExpectVec(o.Faces[1].Norm, c.face1);
     }
     for (bool second : {false, true}) {
+        SCOPED_TRACE(second);
+        for (int i = 0; i < o.nVertices; i++) {
+            o.Vertices[i].Stok = rest[i];
+            o.Vertices[i].Norm = up;
+        }
         if (second)
             o.CalculateNormalsSmoothingGroups2();
         else
             o.CalculateNormalsSmoothingGroups();
         for (int i = 0; i < o.nVertices; i++) {
-            ExpectVec(o.Vertices[i].Stok, rest[i]);
-            ExpectVec(o.Vertices[i].Norm, V(0, 1, 0));
-            ExpectVec(o.VerticesKeys[1][i].Norm, V(0, -1, 0));
+            ExpectVec(o.Vertices[i].Stok, o.VerticesKeys[1][i].Stok);
+            ExpectVec(o.Vertices[i].Norm, down);
+            ExpectVec(o.VerticesKeys[0][i].Norm, V(-1, 0, 0));
+            ExpectVec(o.VerticesKeys[1][i].Norm, down);
         }
+        for (int f = 0; f < o.nFaces; f++) ExpectVec(o.Faces[f].Norm, down);
     }
     o.Free();
 }

@@ -239,7 +239,7 @@ TEST_F(Reflection, MirroredViewOnlyInsideTheReflectors) {
     Camera(MakeVector(0, -6, -6), MakeVector(0, 0, 0));
     Render.ClearVideoAndZBuffer(0, 0, 0);
     ASSERT_TRUE(w->IsExteriorReflection());
-    EXPECT_EQ(w->ReflectionPlane, 0);
+    EXPECT_EQ(w->ReflectionPlaneFound, 0);
     CMatrix mirror;
     mirror.Id();
     mirror.Reflection(0, 1, 0, 0);
@@ -294,7 +294,7 @@ TEST_F(Reflection, SidesOfThePlaneAndNoStencil) {
         Render.ClearVideoAndZBuffer(0, 0, 0);
         Render.LoadReflectionMatrix(id);
         EXPECT_EQ(w->IsExteriorReflection(), c.answer);
-        EXPECT_EQ(w->ReflectionPlane, c.flag);
+        EXPECT_EQ(w->ReflectionPlaneFound, c.flag);
         EXPECT_EQ(Same(Render.reflectionMatrix, id), !c.answer);
         if (c.flag) {
             const std::vector<unsigned char> stencil = Pixels(GL_STENCIL_INDEX, 1);

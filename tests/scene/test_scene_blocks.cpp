@@ -763,6 +763,13 @@ TEST(SceneBlocks, PropertyTextExampleLines) {
              EXPECT_EQ(o->Light[0].shadows, 0);
              EXPECT_EQ(o->Light[0].attenuation, -1.0f);
          }},
+        // On the line of the second light too: the flag is the object's.
+        {"INIT:LIGHT 1 1 1\nINIT:LIGHT 0 1 0 NO SHADOW",
+         [](const CObject3D *o) {
+             EXPECT_EQ(o->Light[0].shadows, 0);
+             EXPECT_EQ(o->Light[0].attenuation, 0.5f);
+             EXPECT_EQ(o->Light[1].attenuation, 0.5f);
+         }},
         {"INIT:SPOTMAP CENTER 1 1 1 NT 5",
          [](const CObject3D *o) {
              EXPECT_EQ(o->SpotMap[0], 1);
@@ -835,6 +842,35 @@ TEST(SceneBlocks, PropertyTextExampleLines) {
     }
     FSM_Execute(w.get(), 9, 0);  // outside the table: nothing
     FSM_Execute(w.get(), -1, 0);
+}
+
+// The key-and-value readers: a key found anywhere, case-sensitive; a number
+// read from the first decimal digit on, so a sign or a leading point is not
+// part of it.
+TEST(SceneBlocks, KeyAndValueReaders) {
+    struct KeyRow {
+        const char *text, *key;
+        int at;
+    } keys[] = {{"RANGE 20", "RANGE", 5}, {"A RANGE 20", "RANGE", 7}, {"range 20", "RANGE", -1},
+                {"RAN", "RANGE", -1},     {"", "", 0},               {"xx", "", 0}};
+    for (const KeyRow &r : keys) EXPECT_EQ(str_icmp_match(r.text, r.key), r.at) << r.text << " / " << r.key;
+    EXPECT_EQ(str_icmp_match(nullptr, "A"), -1);
+    struct NumberRow {
+        const char *text;
+        int count;
+        float f;
+        int i;
+    } numbers[] = {{"ATT 0.8", 1, 0.8f, 0}, {"RANGE -5", 1, 5.0f, 5}, {"x .25", 1, 25.0f, 25},
+                   {"NT 12 3", 1, 12.0f, 12}, {"no digit", 0, -7.0f, -7}, {"", 0, -7.0f, -7}};
+    for (const NumberRow &r : numbers) {
+        SCOPED_TRACE(r.text);
+        float f = -7.0f;
+        int i = -7;
+        EXPECT_EQ(str_get_float(r.text, &f), r.count);
+        EXPECT_EQ(str_get_int(r.text, &i), r.count);
+        EXPECT_FLOAT_EQ(f, r.f);
+        EXPECT_EQ(i, r.i);
+    }
 }
 
 TEST(SceneBlocks, TessellatedPrecalcCopies) {

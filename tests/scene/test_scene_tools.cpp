@@ -96,8 +96,8 @@ TEST(SceneServices, SurfaceOperations) {
     EXPECT_EQ(s.w->InverseCulling, 1);
     s.w->SetInverseCulling(false);
     EXPECT_EQ(s.w->InverseCulling, 0);
-    s.w->ReflectionPlane = 1;
-    EXPECT_TRUE(s.w->HasReflectionPlane());
+    s.w->ReflectionPlaneFound = 1;
+    EXPECT_TRUE(s.w->ReflectionPlane());
     CPhysic *env = nullptr;
     const int ext = s.World(0, 1, 0, 1, 0, 1, 2);
     EXPECT_FALSE(s.w->SetEnvPhysicWater(env));

@@ -733,7 +733,8 @@ TEST_F(FrameGL, ArrowsSetTheirStatesAndScaleWithSize) {
     RenderDrawLog = nullptr;
     auto lit = [&](float x) {
         const CVector s = FrameProject(MakeVector(x, 0, 1));
-        const unsigned char *c = At(Window(), (int)s.x, (int)s.y);
+        const std::vector<unsigned char> px = Window();
+        const unsigned char *c = At(px, (int)s.x, (int)s.y);
         return c[0] + c[1] + c[2] > 60;
     };
     for (const Row &row : rows) {

@@ -404,10 +404,11 @@ TEST_F(SceneEffectSlots, ScriptReplacementAndRestore) {
     Variable p[SCRIPT_MAX_PARAMS] = {};
     p[0].int_value = 13, p[1].int_value = 64;
     EXPECT_EQ(script_reference_shader(p), 0);
+    // The built-ins return 0 whatever they did; the slot shows the effect.
     p[1].int_value = 3;
-    EXPECT_EQ(script_reference_shader(p), 1);
+    EXPECT_EQ(script_reference_shader(p), 0);
     EXPECT_EQ(w->EFFECT_SCRIPT_WATER_BASIC, w->ScriptShaders[3]);
-    EXPECT_EQ(script_restore_reference_shader(p), 1);
+    EXPECT_EQ(script_restore_reference_shader(p), 0);
     EXPECT_EQ(w->EFFECT_SCRIPT_WATER_BASIC, water);
     p[0].int_value = 127;
     EXPECT_EQ(script_restore_reference_shader(p), 0);

@@ -16,6 +16,7 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,17 +29,33 @@ namespace {
 // The record's tables own their meshes only through its resets.
 struct ReleaseScene {
     void operator()(WOX *w) const {
-        w->ResetWorldObjectsAnd(0);
+        w->ResetWorldObjectsAnd(1);
         delete w;
     }
 };
 
+// The loader reads at most this many scene lights.
+const int PLAYER_SCENE_MAX_LIGHTS = 64;
+// Side of the white texture a scene of boxes may carry.
+const int PLAYER_SCENE_WHITE_SIZE = 16;
+
 }  // namespace
 
 bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, const char *script,
-                      const unsigned char *png, size_t pngSize, bool lit) {
+                      const unsigned char *png, size_t pngSize, bool lit, const PlayerSceneLight *lights,
+                      int nLights, int whiteSlot) {
     // The scene record is large: on the heap, never on the stack.
     std::unique_ptr<WOX, ReleaseScene> w(new WOX);
+    if (whiteSlot >= 0) {
+        if (whiteSlot >= WOX_TEXTURE_SLOTS) {
+            fprintf(stderr, "cannot write the scene %s: no texture slot %d\n", path, whiteSlot);
+            return false;
+        }
+        // A texture slot is what the load gives a flat bump map, and the lit
+        // draw binds the bump map of each face's texture.
+        const std::vector<unsigned char> white((size_t)PLAYER_SCENE_WHITE_SIZE * PLAYER_SCENE_WHITE_SIZE * 4, 255);
+        if (!DemoTexture(w.get(), whiteSlot, white.data(), PLAYER_SCENE_WHITE_SIZE)) return false;
+    }
     for (int i = 0; i < count; i++) {
         const PlayerSceneBox &b = boxes[i];
         CObject3D *o = new CObject3D;
@@ -75,7 +92,39 @@ bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, 
         w->SetThumb(copy, (int)pngSize);
     }
     w->FullRendering = lit ? 1 : 0;
-    if (!w->Save((char *)path, false, 0, false, 0)) {
+    // The writer takes the light slots from the renderer the scene names:
+    // the renderer's own slots, put back once the file is written.
+    C3DAPIBASE *api = nullptr;
+    std::vector<CLightSlot> kept;
+    std::vector<uint8_t> keptUsed;
+    int keptCount = 0;
+    if (lights && nLights > 0) {
+        if (nLights > PLAYER_SCENE_MAX_LIGHTS) {
+            fprintf(stderr, "cannot write the scene %s: %d lights, at most %d\n", path, nLights,
+                    PLAYER_SCENE_MAX_LIGHTS);
+            return false;
+        }
+        api = &Render;
+        CLightSlot *slots = api->lights;
+        kept.assign(slots, slots + nLights);
+        keptUsed.assign(api->lightUsed, api->lightUsed + nLights);
+        keptCount = api->nLights;
+        for (int i = 0; i < nLights; i++) {
+            const PlayerSceneLight &l = lights[i];
+            api->SetLightPoint(i, CVector{l.x, l.y, l.z}, l.r, l.g, l.b, l.attenuation, l.range);
+        }
+        w->API = api;
+        w->nLights = nLights;
+    }
+    const bool saved = w->Save((char *)path, false, 0, false, 0) != 0;
+    if (api) {
+        CLightSlot *slots = api->lights;
+        std::copy(kept.begin(), kept.end(), slots);
+        std::copy(keptUsed.begin(), keptUsed.end(), api->lightUsed);
+        api->nLights = keptCount;
+        w->API = nullptr;
+    }
+    if (!saved) {
         fprintf(stderr, "cannot write the scene %s: %s\n", path, WOXFileMessage);
         return false;
     }

@@ -53,33 +53,62 @@ static bool KeepShotPath(const char *path, char *out, size_t size) {
 
 int main(int argc, char **argv) {
     for (int i = 1; i < argc; i++) {
+        const char *flag = argv[i];
+        // The values each flag takes; a flag given without them is named as such.
+        const int values = !strcmp(flag, "--screenshot-at") ? 2
+                           : (!strcmp(flag, "--frames") || !strcmp(flag, "--screenshot") || !strcmp(flag, "--size")) ? 1
+                                                                                                                       : 0;
+        if (values > 0 && i + values >= argc) {
+            fprintf(stderr, "player: %s needs %s\n", flag, values == 2 ? "a frame number and a file" : "a value");
+            Usage();
+            return 2;
+        }
         bool ok = true;
-        if (strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
-            const long n = FrameCount(argv[++i]);
+        const char *bad = flag;
+        if (strcmp(flag, "--frames") == 0) {
+            bad = argv[++i];
+            const long n = FrameCount(bad);
             ok = n >= 0;
             PlayerMaxFrames = (int32_t)n;
-        } else if (strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
-            ok = KeepShotPath(argv[++i], PlayerScreenshotFile, sizeof(PlayerScreenshotFile));
-        } else if (strcmp(argv[i], "--screenshot-at") == 0 && i + 2 < argc && PlayerShotCount < PLAYER_SHOTS) {
-            const long n = FrameCount(argv[++i]);
+        } else if (strcmp(flag, "--screenshot") == 0) {
+            bad = argv[++i];
+            ok = KeepShotPath(bad, PlayerScreenshotFile, sizeof(PlayerScreenshotFile));
+        } else if (strcmp(flag, "--screenshot-at") == 0) {
+            if (PlayerShotCount >= PLAYER_SHOTS) {
+                fprintf(stderr, "player: --screenshot-at is given more than %d times\n", PLAYER_SHOTS);
+                Usage();
+                return 2;
+            }
+            bad = argv[++i];
+            const long n = FrameCount(bad);
             const int k = PlayerShotCount;
-            ok = n > 0 && KeepShotPath(argv[++i], PlayerShotFile[k], sizeof(PlayerShotFile[k]));
+            ok = n > 0;
+            if (ok) {
+                bad = argv[++i];
+                ok = KeepShotPath(bad, PlayerShotFile[k], sizeof(PlayerShotFile[k]));
+            }
             PlayerShotFrame[k] = (int32_t)n;
             PlayerShotCount++;
-        } else if (strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
-            ok = WindowSize(argv[++i], &PlayerWindowWidth, &PlayerWindowHeight);
-        } else if (strcmp(argv[i], "--offline") == 0) {
+        } else if (strcmp(flag, "--size") == 0) {
+            bad = argv[++i];
+            ok = WindowSize(bad, &PlayerWindowWidth, &PlayerWindowHeight);
+        } else if (strcmp(flag, "--offline") == 0) {
             NetOffline = true;
-        } else if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+        } else if (strcmp(flag, "--help") == 0 || strcmp(flag, "-h") == 0) {
             Usage();
             return 0;
         } else {
-            ok = false;
+            fprintf(stderr, "player: unknown argument \"%s\"\n", flag);
+            Usage();
+            return 2;
         }
         if (!ok) {
+            fprintf(stderr, "player: bad value \"%s\" for %s\n", bad, flag);
             Usage();
             return 2;
         }
     }
-    return ShellStart() ? 0 : 1;
+    if (!ShellStart()) return 1;
+    // A screenshot asked for and not written fails the run.
+    return PlayerShotFailed ? 1 : 0;
 }

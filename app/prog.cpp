@@ -31,10 +31,12 @@
 #include "script/builtins/engine_hooks.h"
 #include "script/script_diag.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 
 char FILENAMEWOX[1024];
 char EXEPATH[1024];
@@ -47,6 +49,7 @@ int32_t PlayerShotFrame[PLAYER_SHOTS];
 char PlayerShotFile[PLAYER_SHOTS][1024];
 int32_t PlayerWindowWidth = 0, PlayerWindowHeight = 0;
 int32_t tag_loaded = 0;
+bool PlayerShotFailed = false;
 
 int ReadPlayerConf(const char *path, char lines[3][1024]) {
     for (int i = 0; i < 3; i++) lines[i][0] = 0;
@@ -121,6 +124,17 @@ void WhiteFrame() {
     Render.FlipDoubleBuffer();
 }
 
+// The configuration names the scene: without it the player says which
+// file it looked for, from the folder it looked in.
+void ReportMissingConf(int err) {
+    char cwd[1024];
+    if (!getcwd(cwd, sizeof(cwd))) snprintf(cwd, sizeof(cwd), ".");
+    if (err)
+        fprintf(stderr, "player: cannot read the configuration %s/%s: %s\n", cwd, PLAYER_CONF, strerror(err));
+    else
+        fprintf(stderr, "player: the configuration %s/%s is empty\n", cwd, PLAYER_CONF);
+}
+
 }  // namespace
 
 bool PlayerStartUp(const char *scene) {
@@ -132,7 +146,8 @@ bool PlayerStartUp(const char *scene) {
     RandomTexture();
     srand((unsigned)time(nullptr));
     char lines[3][1024];
-    ReadPlayerConf("data/player.conf", lines);
+    errno = 0;
+    if (!ReadPlayerConf(PLAYER_CONF, lines) && !scene) ReportMissingConf(errno);
     if (scene) snprintf(lines[0], sizeof(lines[0]), "%s", scene);
     memcpy(FILENAMEWOX, lines[0], sizeof(FILENAMEWOX));
     memcpy(EXEPATH, lines[1], sizeof(EXEPATH));
@@ -235,6 +250,9 @@ bool SaveScreenshot(const char *path) {
         Render.windowWidth = WX;
         Render.windowHeight = WY;
     }
-    if (!Render.SaveScreenPNGAs(path)) fprintf(stderr, "player: cannot write the screenshot %s\n", path);
+    if (!Render.SaveScreenPNGAs(path)) {
+        fprintf(stderr, "player: cannot write the screenshot %s\n", path);
+        PlayerShotFailed = true;
+    }
     return true;
 }

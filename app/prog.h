@@ -25,6 +25,8 @@ extern char PlayerShotFile[PLAYER_SHOTS][1024];
 // default (90 % by 85 % of the screen).
 extern int32_t PlayerWindowWidth, PlayerWindowHeight;
 
+// The configuration, relative to the application folder.
+const char *const PLAYER_CONF = "data/player.conf";
 // Reads the three lines of a player configuration, each cut at its first CR
 // or LF; a missing file or line counts as empty. Returns the lines read.
 int ReadPlayerConf(const char *path, char lines[3][1024]);
@@ -39,7 +41,10 @@ uint8_t FontzByte(uint8_t c);
 extern int32_t tag_loaded;
 
 // Saves the frame being drawn to PlayerScreenshotFile (or to `path`) as a
-// PNG file; false when no file was asked for.
+// PNG file; false when no file was asked for. A file that cannot be
+// written is named on the standard error and sets PlayerShotFailed, which
+// makes the player's exit status non-zero.
+extern bool PlayerShotFailed;
 bool SaveScreenshot();
 bool SaveScreenshot(const char *path);
 

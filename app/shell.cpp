@@ -149,11 +149,21 @@ int TranslateUnit(UIRecord &ui, unsigned c) {
 
 void ShellClearInput(UIRecord &ui) {
     memset(ui.keys, 0, sizeof(ui.keys));
+    memset(ui.pressed, 0, sizeof(ui.pressed));
+    memset(ui.release_pending, 0, sizeof(ui.release_pending));
     ui.left = ui.right = ui.middle = 0;
     ui.caps_lock = 0;
     ui.key_down = ui.key_up = 0;
     ui.last_key = 0;
     ui.wheel = 0;
+}
+
+void ShellStartPoll(UIRecord &ui) {
+    for (int code = 0; code < 512; code++) {
+        if (ui.release_pending[code]) ui.keys[code] = 0;
+        ui.release_pending[code] = 0;
+        ui.pressed[code] = 0;
+    }
 }
 
 void ShellHandleEvent(UIRecord &ui, const PlatformEvent &ev) {
@@ -179,7 +189,13 @@ void ShellHandleEvent(UIRecord &ui, const PlatformEvent &ev) {
         for (int i = 0; i < ev.nchars && i < 4; i++) {
             int code = TranslateUnit(ui, ev.chars[i]);
             if (code < 0 || code >= 512) continue;
-            ui.keys[code] = 1;
+            // A repeat never raises again an entry that the engine consumed:
+            // a held Tab or F5 acts once per press.
+            if (!ev.repeat) {
+                ui.keys[code] = 1;
+                ui.pressed[code] = 1;
+                ui.release_pending[code] = 0;
+            }
             ui.key_down = 1;
             ui.last_key = code;
             if (code >= 260 && code <= 271) ui.key_down = 0;
@@ -189,7 +205,8 @@ void ShellHandleEvent(UIRecord &ui, const PlatformEvent &ev) {
         for (int i = 0; i < ev.nchars && i < 4; i++) {
             int code = TranslateUnit(ui, ev.chars[i]);
             if (code < 0 || code >= 512) continue;
-            ui.keys[code] = 0;
+            if (ui.pressed[code]) ui.release_pending[code] = 1;
+            else ui.keys[code] = 0;
             ui.key_up = 1;
         }
         return;
@@ -253,7 +270,7 @@ void ShellReadWindowMode(const char *conf_path) {
 
 bool ShellStart() {
     SetupAppDirC();
-    ShellReadWindowMode("data/player.conf");
+    ShellReadWindowMode(PLAYER_CONF);
     int sw = 0, sh = 0;
     PlatformScreenSize(&sw, &sh);
     WX = (int)(0.9f * (float)sw);

@@ -1,0 +1,156 @@
+// What the player's own frames and restarts call on the scene, each seen
+// through a scene file played in this process: the animation player's
+// per-frame placement, the built-in effects put back when the script stops,
+// and the bounds and holder of objects that edit commands make.
+#include "app/demo_scenes.h"
+#include "app/frame.h"
+#include "app/prog.h"
+#include "mesh/object3d.h"
+#include "platform/input.h"
+#include "render/3d_api_base.h"
+#include "render/vertex_buffer.h"
+#include "scene/wox.h"
+#include "script/builtins/builtins_net.h"
+#include "tests/app/player_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string CallsFolder() {
+    const std::string d = std::string(ENGINE_BINARY_DIR) + "/tests/player_calls_" + std::to_string(getpid());
+    mkdir(d.c_str(), 0755);
+    return d;
+}
+
+bool CallsWriteText(const std::string &path, const std::string &text) {
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+    return fclose(f) == 0 && ok;
+}
+
+// The player started in this process on one scene, shut down at the end.
+struct CallsPlayer {
+    bool started = false;
+    explicit CallsPlayer(const std::string &scene) {
+        if (!PlayerTestWindow(320, 240)) return;
+        NetOffline = true;
+        started = PlayerStartUp(scene.c_str());
+    }
+    ~CallsPlayer() {
+        if (started) PlayerShutDown();
+        NetOffline = false;
+        CloseTestWindow();
+    }
+};
+
+// A world box ROOM of side 4 round the origin and an added box BOX inside
+// it, with `script` (as a scene file keeps it).
+std::string CallsRoomScene(const char *name, const std::string &script, bool lit) {
+    const PlayerSceneBox boxes[2] = {{false, "ROOM", 0, 0, 0, 4, 4, 4, 1023}, {true, "BOX", 0, 0, 0, 0.5f, 0.5f, 0.5f, 1023}};
+    const std::string path = CallsFolder() + "/" + name + ".wox";
+    if (!WritePlayerScene(path.c_str(), boxes, 2, script.c_str(), nullptr, 0, lit)) return "";
+    return path;
+}
+
+// The animation player places the objects every frame before LOOP runs:
+// in a scene drawn unlit (the editor's view, whose draw places nothing) the
+// box that LOOP carried out of the room is seen outside it on the next
+// frame, and inside again once carried back.
+TEST(PlayerCallsFrames, EveryFramePlacesTheObjectsBeforeTheScript) {
+    const std::string script = "int frame;\n"
+                               "vector p;\n"
+                               "void OPEN()\n{\n  frame = 0;\n}\n"
+                               "void LOOP()\n{\n  frame = frame + 1;\n"
+                               "  p.x = 0.0;\n  p.y = 0.0;\n  p.z = 0.0;\n"
+                               "  if (frame >= 3) p.x = 3.0;\n"
+                               "  if (frame >= 6) p.x = 0.0;\n"
+                               "  setAddedVectorXYZ(0, p);\n}\n"
+                               "void CLOSE()\n{\n}\n";
+    const std::string scene = CallsRoomScene("placed", script, false);
+    ASSERT_FALSE(scene.empty());
+    CallsPlayer player(scene);
+    ASSERT_TRUE(player.started);
+    ASSERT_EQ(Scene.nbAddedObjects, 1);
+    CObject3D *box = Scene.addedObjects[0];
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(Scene.FullRendering, 0);
+    int seen[8];
+    for (int f = 0; f < 8; f++) {
+        Rendu();
+        seen[f] = box->ContainingWorld;
+    }
+    // LOOP of start-up was frame 1; Rendu's LOOPs are frames 2 to 9. The
+    // placement of a frame sees where the LOOP before it put the box.
+    EXPECT_EQ(seen[0], 0);
+    EXPECT_EQ(seen[2], -1) << "carried out of the room by frame 3";
+    EXPECT_EQ(seen[3], -1);
+    EXPECT_EQ(seen[5], 0) << "back inside by frame 6";
+}
+
+// A built-in effect that the script replaced by one of its own is put back
+// when the script stops: after Tab, whose new OPEN replaces nothing, the
+// effect slot holds the built-in effect, not the script's deleted one.
+TEST(PlayerCallsRestart, TabPutsBackTheBuiltInEffects) {
+    const std::string folder = CallsFolder();
+    const char *fx = "[VERTEXFORMAT]\nXYZ DIFFUSE TEX0\n[DEFINES]\nMATRIX WORLD;\nMATRIX VIEWPROJ;\nVECTOR COLOR;\n"
+                     "[TECHNIQUE]\n[PASS0]\n[RENDER_STATE]\nCULL NONE\n[POSITION]\np = iPos *4 WORLD;\n"
+                     "oPos = p *4 VIEWPROJ;\n[DIFFUSE]\noDiffuse = COLOR;\n[SHADER]\nOut = Diffuse;\n[END]\n";
+    ASSERT_TRUE(CallsWriteText(folder + "/calls_fx.txt", fx));
+    // Effect number 13, the water effect, is registered at every shadows
+    // level. Only the first OPEN replaces it.
+    const std::string script = "int runs;\n"
+                             "void OPEN()\n{\n"
+                             "  if (runs == 0)\n  {\n"
+                             "    createShader(3, $calls_fx.txt$);\n"
+                             "    setShaderReference(13, 3);\n"
+                             "  }\n"
+                             "  runs = runs + 1;\n}\n"
+                             "void LOOP()\n{\n}\n"
+                             "void CLOSE()\n{\n}\n";
+    const std::string scene = CallsRoomScene("effects", script, true);
+    ASSERT_FALSE(scene.empty());
+    CallsPlayer player(scene);
+    ASSERT_TRUE(player.started);
+    CVertexBuffer **slot = Scene.EffectRegistry[13];
+    ASSERT_NE(slot, nullptr) << "effect number 13 is registered";
+    CVertexBuffer *builtin = Scene.EffectBackup[13];
+    ASSERT_NE(Scene.ScriptShaders[3], nullptr) << "the script made its effect";
+    EXPECT_EQ(*slot, Scene.ScriptShaders[3]);
+    Rendu();
+    TabKeys[KEY_TAB] = 1;
+    Rendu();
+    EXPECT_EQ(Scene.ScriptShaders[3], nullptr) << "the stop released the script's effect";
+    EXPECT_EQ(*slot, builtin) << "the built-in effect is back";
+    Rendu();
+}
+
+// Objects that the script's edit commands make get their bounds and the
+// world object that holds them at once, before any frame places them.
+TEST(PlayerCallsEdits, ObjectsMadeByEditCommandsGetBoundsAndHolder) {
+    const std::string script = "void OPEN()\n{\n"
+                               "  GenScriptClean();\n"
+                               "  GenScriptAdd($ADD CUBE 1 1 1$);\n"
+                               "  GenScriptAdd($CONVERT_TO_ADDED$);\n"
+                               "  GenScriptDo();\n}\n"
+                               "void LOOP()\n{\n}\n"
+                               "void CLOSE()\n{\n}\n";
+    const std::string scene = CallsRoomScene("edits", script, true);
+    ASSERT_FALSE(scene.empty());
+    CallsPlayer player(scene);
+    ASSERT_TRUE(player.started);
+    ASSERT_EQ(Scene.nbAddedObjects, 2) << "the cube became an added object";
+    CObject3D *made = Scene.addedObjects[1];
+    ASSERT_NE(made, nullptr);
+    EXPECT_GT(made->Radius, 0.5f);
+    EXPECT_FLOAT_EQ(made->Radius, made->CalculateRadius());
+    EXPECT_EQ(made->ContainingWorld, 0) << "the room holds it";
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// The player run as a child process, offscreen: what it says and how it
+// exits when its command line, its configuration or a screenshot fails.
+#include "app/demo_scenes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct MessagesRun {
+    int status = -1;  // exit status, -1 when the child did not exit by itself
+    std::string err;  // its standard error
+};
+
+// Runs `program` with `args`, its standard error into a file; at most 120 s.
+MessagesRun MessagesPlayer(const std::string &program, const std::vector<std::string> &args) {
+    MessagesRun run;
+    const std::string errFile =
+        std::string(ENGINE_BINARY_DIR) + "/tests/player_messages_" + std::to_string(getpid()) + ".err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        const int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            dup2(fd, 2);
+            dup2(fd, 1);
+        }
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>(program.c_str()));
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    if (pid < 0) return run;
+    int status = 0;
+    for (int waited = 0; waited < 1200; waited++) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            break;
+        }
+        usleep(100000);
+    }
+    if (run.status == -1 && waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    std::ifstream in(errFile);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    run.err = ss.str();
+    remove(errFile.c_str());
+    return run;
+}
+
+std::string MessagesPlayerPath() { return std::string(ENGINE_BINARY_DIR) + "/player"; }
+
+// A folder holding the player (a hard link, or a copy) and, when conf is
+// not empty, data/player.conf with that text: the player reads its
+// configuration beside its executable.
+std::string MessagesInstall(const std::string &name, const std::string &conf) {
+    const std::string d = std::string(ENGINE_BINARY_DIR) + "/tests/player_messages_" + name + "_" +
+                          std::to_string(getpid());
+    mkdir(d.c_str(), 0755);
+    const std::string exe = d + "/player";
+    remove(exe.c_str());
+    if (link(MessagesPlayerPath().c_str(), exe.c_str()) != 0) {
+        std::ifstream src(MessagesPlayerPath(), std::ios::binary);
+        std::ofstream dst(exe, std::ios::binary);
+        dst << src.rdbuf();
+        dst.close();
+        chmod(exe.c_str(), 0755);
+    }
+    if (!conf.empty()) {
+        mkdir((d + "/data").c_str(), 0755);
+        std::ofstream c(d + "/data/player.conf");
+        c << conf;
+    }
+    return d;
+}
+
+// Every refused command line names what it refused and exits with 2,
+// before any window opens.
+TEST(PlayerMessages, UsageErrorNamesTheBadArgument) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *named;
+    } cases[] = {
+        {{"--frames", "ten"}, "\"ten\""},
+        {{"--frames", "-3"}, "\"-3\""},
+        {{"--size", "10x10"}, "\"10x10\""},
+        {{"--size", "640"}, "\"640\""},
+        {{"--screenshot-at", "0", "a.png"}, "\"0\""},
+        {{"--fast"}, "\"--fast\""},
+        {{"--offline", "scene.wox"}, "\"scene.wox\""},
+        {{"--frames"}, "--frames needs a value"},
+        {{"--screenshot-at", "3"}, "--screenshot-at needs"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.named);
+        const MessagesRun run = MessagesPlayer(MessagesPlayerPath(), c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("usage: player"), std::string::npos) << run.err;
+    }
+}
+
+// Without its configuration the player names the file it looked for.
+TEST(PlayerMessages, MissingConfigurationIsNamedByItsPath) {
+    const std::string d = MessagesInstall("noconf", "");
+    const MessagesRun run = MessagesPlayer(d + "/player", {"--frames", "1", "--size", "32x24", "--offline"});
+    EXPECT_NE(run.err.find(d + "/data/player.conf"), std::string::npos) << run.err;
+    // An unreadable one too (unless the tests run with every right).
+    mkdir((d + "/data").c_str(), 0755);
+    {
+        std::ofstream c(d + "/data/player.conf");
+        c << "scene.wox\n.\nwindow\n";
+    }
+    chmod((d + "/data/player.conf").c_str(), 0);
+    FILE *probe = fopen((d + "/data/player.conf").c_str(), "r");
+    if (probe) {
+        fclose(probe);
+    } else {
+        const MessagesRun denied = MessagesPlayer(d + "/player", {"--frames", "1", "--size", "32x24", "--offline"});
+        EXPECT_NE(denied.err.find(d + "/data/player.conf"), std::string::npos) << denied.err;
+    }
+    chmod((d + "/data/player.conf").c_str(), 0644);
+}
+
+// A screenshot that cannot be written is named and fails the run; one that
+// can is written and the run succeeds.
+TEST(PlayerMessages, UnwritableScreenshotExitsNonZero) {
+    const std::string d = MessagesInstall("shot", "data/box.wox\n.\nwindow\n");
+    const PlayerSceneBox box = {true, "BOX", 0, 0.5f, 0, 1, 1, 1, 1023};
+    ASSERT_TRUE(WritePlayerScene((d + "/data/box.wox").c_str(), &box, 1, nullptr, nullptr, 0));
+    const std::string bad = d + "/no_such_folder/shot.png";
+    const MessagesRun failed =
+        MessagesPlayer(d + "/player", {"--frames", "2", "--size", "32x24", "--offline", "--screenshot", bad});
+    EXPECT_NE(failed.status, 0) << failed.err;
+    EXPECT_NE(failed.status, -1) << "it exits by itself";
+    EXPECT_NE(failed.err.find(bad), std::string::npos) << failed.err;
+    const MessagesRun at = MessagesPlayer(
+        d + "/player", {"--frames", "3", "--size", "32x24", "--offline", "--screenshot-at", "1", bad});
+    EXPECT_NE(at.status, 0) << at.err;
+    const std::string good = d + "/shot.png";
+    remove(good.c_str());
+    const MessagesRun written =
+        MessagesPlayer(d + "/player", {"--frames", "2", "--size", "32x24", "--offline", "--screenshot", good});
+    EXPECT_EQ(written.status, 0) << written.err;
+    struct stat st;
+    EXPECT_EQ(stat(good.c_str(), &st), 0);
+}
+
+}  // namespace

@@ -16,9 +16,9 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -35,13 +35,28 @@ struct ReleaseScene {
     }
 };
 
+// The loader reads at most this many scene lights.
+const int PLAYER_SCENE_MAX_LIGHTS = 64;
+// Side of the white texture a scene of boxes may carry.
+const int PLAYER_SCENE_WHITE_SIZE = 16;
+
 }  // namespace
 
 bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, const char *script,
                       const unsigned char *png, size_t pngSize, bool lit, const PlayerSceneLight *lights,
-                      int lightCount) {
+                      int nLights, int whiteSlot) {
     // The scene record is large: on the heap, never on the stack.
     std::unique_ptr<WOX, ReleaseScene> w(new WOX);
+    if (whiteSlot >= 0) {
+        if (whiteSlot >= WOX_TEXTURE_SLOTS) {
+            fprintf(stderr, "cannot write the scene %s: no texture slot %d\n", path, whiteSlot);
+            return false;
+        }
+        // A texture slot is what the load gives a flat bump map, and the lit
+        // draw binds the bump map of each face's texture.
+        const std::vector<unsigned char> white((size_t)PLAYER_SCENE_WHITE_SIZE * PLAYER_SCENE_WHITE_SIZE * 4, 255);
+        if (!DemoTexture(w.get(), whiteSlot, white.data(), PLAYER_SCENE_WHITE_SIZE)) return false;
+    }
     for (int i = 0; i < count; i++) {
         const PlayerSceneBox &b = boxes[i];
         CObject3D *o = new CObject3D;
@@ -79,30 +94,38 @@ bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, 
         w->SetThumb(copy, (int)pngSize);
     }
     w->FullRendering = lit ? 1 : 0;
-    // The save takes the lights from the renderer's slots: the slots in use
-    // before are put back whatever the save gives.
-    if (lightCount < 0) lightCount = 0;
-    if (lightCount > RENDER_MAX_LIGHTS) lightCount = RENDER_MAX_LIGHTS;
-    CLightSlot *slots = Render.lights;
-    std::vector<CLightSlot> kept(slots, slots + lightCount);
-    const int keptCount = Render.nLights;
-    if (lightCount > 0) {
-        // Lit faces show their light on a white texture in slot 0.
-        const std::vector<unsigned char> white(16 * 16 * 4, 255);
-        if (!DemoTexture(w.get(), 0, white.data(), 16)) return false;
-        w->API = &Render;
-        for (int i = 0; i < lightCount; i++) {
-            const PlayerSceneLight &L = lights[i];
-            Render.SetLightPoint(i, MakeVector(L.x, L.y, L.z), L.r, L.g, L.b, L.attenuation, L.range);
-            Render.lights[i].shadow = L.shadow ? 1 : 0;
+    // The writer takes the light slots from the renderer the scene names:
+    // the renderer's own slots, put back once the file is written.
+    C3DAPIBASE *api = nullptr;
+    std::vector<CLightSlot> kept;
+    std::vector<uint8_t> keptUsed;
+    int keptCount = 0;
+    if (lights && nLights > 0) {
+        if (nLights > PLAYER_SCENE_MAX_LIGHTS) {
+            fprintf(stderr, "cannot write the scene %s: %d lights, at most %d\n", path, nLights,
+                    PLAYER_SCENE_MAX_LIGHTS);
+            return false;
         }
-        Render.nLights = lightCount;
-        w->nLights = lightCount;
+        api = &Render;
+        CLightSlot *slots = api->lights;
+        kept.assign(slots, slots + nLights);
+        keptUsed.assign(api->lightUsed, api->lightUsed + nLights);
+        keptCount = api->nLights;
+        for (int i = 0; i < nLights; i++) {
+            const PlayerSceneLight &l = lights[i];
+            api->SetLightPoint(i, CVector{l.x, l.y, l.z}, l.r, l.g, l.b, l.attenuation, l.range);
+            api->lights[i].shadow = l.shadow ? 1 : 0;
+        }
+        api->nLights = nLights;
+        w->API = api;
+        w->nLights = nLights;
     }
     const bool saved = w->Save((char *)path, false, 0, false, 0) != 0;
-    if (lightCount > 0) {
+    if (api) {
+        CLightSlot *slots = api->lights;
         std::copy(kept.begin(), kept.end(), slots);
-        Render.nLights = keptCount;
+        std::copy(keptUsed.begin(), keptUsed.end(), api->lightUsed);
+        api->nLights = keptCount;
         w->API = nullptr;
     }
     if (!saved) {

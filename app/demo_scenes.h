@@ -15,12 +15,13 @@ struct PlayerSceneBox {
     bool realTime = false;  // a world object shaded in real time (no lightmap)
 };
 
-// A point light of a written scene: position, colour, attenuation, range,
-// and whether it casts shadows.
+// One point light of a scene: position, colour, attenuation and range, as
+// the renderer's light slots hold them, and whether it casts shadows.
 struct PlayerSceneLight {
     float x, y, z;
     float r, g, b;
-    float attenuation, range;
+    float attenuation = 0.4f;
+    float range = 12.0f;
     bool shadow = true;
 };
 
@@ -28,15 +29,14 @@ struct PlayerSceneLight {
 // scene file keeps it: the top-level items without braces, '$' for '"';
 // null or empty for none) and, when png is not null, a thumbnail of
 // pngSize bytes; lit sets the scene's lighting flag, so that the player
-// lights the scene (it carries no lightmaps) when it loads it. True when
+// lights the scene (it carries no lightmaps) when it loads it; the scene
+// carries the `nLights` lights as its light slots 0 on and, when whiteSlot
+// is not negative, a white texture in slot whiteSlot. True when
 // written; the reason is on the standard error
 // otherwise.
-// `lights` (count `lightCount`) are the scene's point lights, kept in the
-// renderer's first slots (the renderer's light table is given back after
-// the save); a scene with lights has a white texture in slot 0.
 bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, const char *script,
                       const unsigned char *png, size_t pngSize, bool lit = false,
-                      const PlayerSceneLight *lights = nullptr, int lightCount = 0);
+                      const PlayerSceneLight *lights = nullptr, int nLights = 0, int whiteSlot = -1);
 struct WOX;
 // The demo: a textured room (floor, two walls, a pillar, a crate, a dome,
 // the room's shell and a step as world objects) lit by three coloured point

@@ -2,12 +2,16 @@
 //
 //   scenewrite demo OUT.wox          the demo scene (a lit room with falling bodies)
 //   scenewrite script OUT.wox FILE [TEXTURE]
-//                                    one box with the scene script of FILE
-//                                    (kept as a scene file keeps it: no
-//                                    enclosing braces, '$' for '"'); its
-//                                    faces use texture TEXTURE (0 by
-//                                    default; 1023, the white texture, for a
-//                                    scene loaded as a secondary scene)
+//                                    one box (added object 0), one white
+//                                    point light (light 0, above the box,
+//                                    which the script may move) and one
+//                                    white texture (slot 0) with the scene
+//                                    script of FILE (kept as a scene file
+//                                    keeps it: no enclosing braces, '$' for
+//                                    '"'); the box's faces use texture
+//                                    TEXTURE (0 by default; 1023 is the
+//                                    player's white texture, which has no
+//                                    bump map for the lit draw)
 #include "app/demo_scenes.h"
 
 #include <cstdio>
@@ -30,7 +34,8 @@ int main(int argc, char **argv) {
         fclose(f);
         const int texture = argc >= 5 ? atoi(argv[4]) : 0;
         const PlayerSceneBox box = {true, "BOX", 0, 0.5f, 0, 1, 1, 1, texture};
-        return WritePlayerScene(argv[2], &box, 1, text.c_str(), nullptr, 0) ? 0 : 1;
+        const PlayerSceneLight light = {0, -4, 0, 1, 1, 1};
+        return WritePlayerScene(argv[2], &box, 1, text.c_str(), nullptr, 0, false, &light, 1, 0) ? 0 : 1;
     }
     fprintf(stderr, "usage: scenewrite demo OUT.wox | scenewrite script OUT.wox FILE [TEXTURE]\n");
     return 2;

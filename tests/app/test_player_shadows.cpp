@@ -123,7 +123,7 @@ void ShadowsOnTheFloor(bool realTime) {
     boxes[0].realTime = boxes[1].realTime = realTime;
     boxes[2].x = kShadowBox.x, boxes[2].y = kShadowBox.y, boxes[2].z = kShadowBox.z;
     const PlayerSceneLight light = {kShadowLight.x, kShadowLight.y, kShadowLight.z, 1, 1, 1, 0.5f, 16.0f};
-    ASSERT_TRUE(WritePlayerScene(path.c_str(), boxes, 3, nullptr, nullptr, 0, true, &light, 1));
+    ASSERT_TRUE(WritePlayerScene(path.c_str(), boxes, 3, nullptr, nullptr, 0, true, &light, 1, 0));
     NetOffline = true;
     for (const EngineHook *h = kEngineHooks; h->name; h++) h->clear();
     FrameHooks = FramePhaseHooks{};

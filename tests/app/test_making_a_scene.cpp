@@ -1,0 +1,144 @@
+// The worked example of docs/making-a-scene.md, played as the guide says:
+// its script file is written into a scene by the scenewrite tool and the
+// player plays that scene in this process. The box moves and the floor the
+// script made is lit; and the guide shows the file as it is.
+#include "app/frame.h"
+#include "app/prog.h"
+#include "mesh/object3d.h"
+#include "scene/wox.h"
+#include "script/builtins/builtins_net.h"
+#include "tests/app/player_fixture.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char *const kGuideExample = "data/examples/lit_room.txt";
+
+std::string GuideRead(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// RGBA rows from the top of a PNG file; empty when it does not read.
+std::vector<unsigned char> GuidePng(const std::string &path, int *w, int *h) {
+    png_image img;
+    memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    std::vector<unsigned char> px;
+    if (!png_image_begin_read_from_file(&img, path.c_str())) return px;
+    img.format = PNG_FORMAT_RGBA;
+    px.resize(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) px.clear();
+    *w = (int)img.width;
+    *h = (int)img.height;
+    return px;
+}
+
+// The scene written from the example by the tool, as the guide's command
+// line writes it.
+std::string GuideScene() {
+    const std::string d = std::string(ENGINE_BINARY_DIR) + "/tests/making_a_scene_" + std::to_string(getpid());
+    mkdir(d.c_str(), 0755);
+    const std::string out = d + "/lit_room.wox";
+    const std::string cmd = std::string(ENGINE_BINARY_DIR) + "/tools/scenewrite script " + out + " " +
+                            ENGINE_SOURCE_DIR + "/" + kGuideExample;
+    return system(cmd.c_str()) == 0 ? out : "";
+}
+
+TEST(MakingAScene, TheGuideShowsTheExampleFileAsItIs) {
+    const std::string guide = GuideRead(std::string(ENGINE_SOURCE_DIR) + "/docs/making-a-scene.md");
+    const std::string example = GuideRead(std::string(ENGINE_SOURCE_DIR) + "/" + kGuideExample);
+    ASSERT_FALSE(example.empty());
+    EXPECT_NE(guide.find(kGuideExample), std::string::npos);
+    EXPECT_NE(guide.find("```\n" + example + "```\n"), std::string::npos) << "the guide's listing differs from the file";
+}
+
+// The player started in this process on the guide's scene, shut down at
+// the end whatever the test found.
+struct GuidePlayer {
+    bool started = false;
+    GuidePlayer(const std::string &scene, int w, int h) {
+        if (!PlayerTestWindow(w, h)) return;
+        NetOffline = true;
+        started = PlayerStartUp(scene.c_str());
+    }
+    ~GuidePlayer() {
+        PlayerShotCount = 0;
+        if (started) PlayerShutDown();
+        NetOffline = false;
+        CloseTestWindow();
+    }
+};
+
+TEST(MakingAScenePlayed, TheBoxMovesAndTheFloorIsLit) {
+    const std::string scene = GuideScene();
+    ASSERT_FALSE(scene.empty());
+    const int W = 320, H = 240;
+    GuidePlayer player(scene, W, H);
+    ASSERT_TRUE(player.started);
+    ASSERT_EQ(Scene.nbAddedObjects, 1) << "the scene's box";
+    ASSERT_EQ(Scene.nbObjects, 1) << "the floor the edit commands made";
+    EXPECT_EQ(Scene.FullRendering, 1) << "the script computed the lighting";
+    CObject3D *box = Scene.addedObjects[0];
+    CObject3D *floor = Scene.objects[0];
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(floor, nullptr);
+    EXPECT_NEAR(floor->Coo.y, 1.0f, 1e-5f);
+
+    const std::string shot = scene + ".png";
+    remove(shot.c_str());
+    PlayerFrameCount = 0;
+    PlayerShotCount = 1;
+    PlayerShotFrame[0] = 20;
+    snprintf(PlayerShotFile[0], sizeof(PlayerShotFile[0]), "%s", shot.c_str());
+    std::vector<CVector> path;
+    for (int f = 0; f < 30; f++) {
+        Rendu();
+        PlayerFrameCount++;
+        path.push_back(box->Coo);
+    }
+    PlayerShotCount = 0;
+    // It circles at radius 2 round the room's centre, a step each frame (the
+    // script's sine and cosine are the engine's fast ones).
+    for (size_t f = 1; f < path.size(); f++) {
+        const CVector d = path[f] - path[f - 1];
+        EXPECT_GT(std::sqrt(d.x * d.x + d.z * d.z), 0.01f) << "frame " << f;
+        EXPECT_NEAR(std::sqrt(path[f].x * path[f].x + path[f].z * path[f].z), 2.0f, 0.01f);
+    }
+
+    int w = 0, h = 0;
+    const std::vector<unsigned char> px = GuidePng(shot, &w, &h);
+    ASSERT_EQ(w, W);
+    ASSERT_EQ(h, H);
+    // Just below the middle of the view, in front of the box, is the
+    // floor's top: lit, it is bright and warm (the light is 1, 0.9, 0.8),
+    // not the grey of the ambient light alone (a floor whose faces look
+    // away from the light) nor the black of a texture without its bump map.
+    long r = 0, b = 0, n = 0;
+    for (int y = H * 9 / 16; y < H * 5 / 8; y++)
+        for (int x = W * 2 / 5; x < W * 3 / 5; x++) {
+            const unsigned char *p = &px[((size_t)y * W + x) * 4];
+            r += p[0];
+            b += p[2];
+            n++;
+        }
+    EXPECT_GT(r / n, 150) << "the floor is lit";
+    EXPECT_GT(r, b + b / 20) << "by the warm light";
+}
+
+}  // namespace

@@ -21,8 +21,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -99,6 +101,14 @@ inline PlayerShot ReadPlayerShot(const std::string &png) {
     d.w = (int)img.width;
     d.h = (int)img.height;
     unlink(png.c_str());
+    return d;
+}
+
+// A folder of this process for a test's files: TMPDIR (or /tmp)/<prefix>_<pid>.
+inline std::string PlayerTestDir(const char *prefix) {
+    const char *t = getenv("TMPDIR");
+    std::string d = std::string(t ? t : "/tmp") + "/" + prefix + "_" + std::to_string(getpid());
+    mkdir(d.c_str(), 0755);
     return d;
 }
 

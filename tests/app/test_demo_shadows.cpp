@@ -44,13 +44,6 @@ const int kDemoShadowMethods[] = {0, 1};
 // Frames for the dropped bodies to fall and come to rest.
 const int kDemoSettleFrames = 120;
 
-std::string DemoShadowDir() {
-    const char *t = getenv("TMPDIR");
-    std::string d = std::string(t ? t : "/tmp") + "/demoshadows_" + std::to_string(getpid());
-    mkdir(d.c_str(), 0755);
-    return d;
-}
-
 struct DemoShadowSample {
     int x, y;
     int light;  // the first light whose shadow holds it, -1 outside every shadow
@@ -95,7 +88,7 @@ void DemoPlaceBox(CObject3D *o, const CVector &c) {
 
 TEST(DemoSceneShadows, EveryMethodDarkensTheFloorUnderARestingBox) {
     ASSERT_TRUE(PlayerTestWindow(kDemoShadowW, kDemoShadowH));
-    const std::string scene = std::string(ENGINE_SOURCE_DIR) + "/data/demo.wox", dir = DemoShadowDir();
+    const std::string scene = std::string(ENGINE_SOURCE_DIR) + "/data/demo.wox", dir = PlayerTestDir("demoshadows");
     NetOffline = true;
     for (const EngineHook *h = kEngineHooks; h->name; h++) h->clear();
     FrameHooks = FramePhaseHooks{};

@@ -40,13 +40,6 @@ const CVector kShadowBox = MakeVector(0.0f, -1.5f, 0.0f);
 const float kShadowHalf = 0.5f;
 const CVector kShadowAway = MakeVector(60.0f, -1.5f, 60.0f);
 
-std::string ShadowTempDir() {
-    const char *t = getenv("TMPDIR");
-    std::string d = std::string(t ? t : "/tmp") + "/playershadows_" + std::to_string(getpid());
-    mkdir(d.c_str(), 0755);
-    return d;
-}
-
 struct ShadowSample {
     int x, y;
     bool shadowed;
@@ -77,7 +70,7 @@ std::vector<ShadowSample> ShadowSamples() {
 // and checks every shadows method.
 void ShadowsOnTheFloor(bool realTime) {
     ASSERT_TRUE(PlayerTestWindow(kShadowW, kShadowH));
-    const std::string dir = ShadowTempDir(), path = dir + "/floor.wox";
+    const std::string dir = PlayerTestDir("playershadows"), path = dir + "/floor.wox";
     // The room: a shell round the camera, the light and the box (seen from
     // inside, its faces turn away), first, so that the links join the floor
     // to it; it holds the light and the box, which take its lights.

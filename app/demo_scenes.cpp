@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -25,10 +26,11 @@
 
 namespace {
 
-// The record's tables own their meshes only through its resets.
+// The record's tables own their meshes and textures only through its
+// resets.
 struct ReleaseScene {
     void operator()(WOX *w) const {
-        w->ResetWorldObjectsAnd(0);
+        w->ResetWorldObjectsAnd(1);
         delete w;
     }
 };
@@ -36,7 +38,8 @@ struct ReleaseScene {
 }  // namespace
 
 bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, const char *script,
-                      const unsigned char *png, size_t pngSize, bool lit) {
+                      const unsigned char *png, size_t pngSize, bool lit, const PlayerSceneLight *lights,
+                      int lightCount) {
     // The scene record is large: on the heap, never on the stack.
     std::unique_ptr<WOX, ReleaseScene> w(new WOX);
     for (int i = 0; i < count; i++) {
@@ -54,6 +57,7 @@ bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, 
             delete o;
             continue;
         }
+        if (!b.added && b.realTime) w->WorldSmoothing[n] = 1;
         (b.added ? w->addedObjects : w->objects)[n++] = o;
     }
     // The orbit camera the player starts with: 12 units from the origin,
@@ -75,7 +79,33 @@ bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, 
         w->SetThumb(copy, (int)pngSize);
     }
     w->FullRendering = lit ? 1 : 0;
-    if (!w->Save((char *)path, false, 0, false, 0)) {
+    // The save takes the lights from the renderer's slots: the slots in use
+    // before are put back whatever the save gives.
+    if (lightCount < 0) lightCount = 0;
+    if (lightCount > RENDER_MAX_LIGHTS) lightCount = RENDER_MAX_LIGHTS;
+    CLightSlot *slots = Render.lights;
+    std::vector<CLightSlot> kept(slots, slots + lightCount);
+    const int keptCount = Render.nLights;
+    if (lightCount > 0) {
+        // Lit faces show their light on a white texture in slot 0.
+        const std::vector<unsigned char> white(16 * 16 * 4, 255);
+        if (!DemoTexture(w.get(), 0, white.data(), 16)) return false;
+        w->API = &Render;
+        for (int i = 0; i < lightCount; i++) {
+            const PlayerSceneLight &L = lights[i];
+            Render.SetLightPoint(i, MakeVector(L.x, L.y, L.z), L.r, L.g, L.b, L.attenuation, L.range);
+            Render.lights[i].shadow = L.shadow ? 1 : 0;
+        }
+        Render.nLights = lightCount;
+        w->nLights = lightCount;
+    }
+    const bool saved = w->Save((char *)path, false, 0, false, 0) != 0;
+    if (lightCount > 0) {
+        std::copy(kept.begin(), kept.end(), slots);
+        Render.nLights = keptCount;
+        w->API = nullptr;
+    }
+    if (!saved) {
         fprintf(stderr, "cannot write the scene %s: %s\n", path, WOXFileMessage);
         return false;
     }
@@ -420,17 +450,22 @@ bool BuildDemoScene(WOX *w) {
     if (!DemoTexture(w, 6, DemoClouds(S).data(), S)) return false;
 
     // Up is -y: the floor's top face lies at y = 0 (the grid's plane).
+    // The room's shell, seen from inside: from the orbiting camera its near
+    // sides turn away and only the far ones are drawn. It holds the lights
+    // and the added objects, which take its lights and cast their shadows
+    // from them. It comes first and its box holds the centres of the floor,
+    // the walls and the furniture (its bottom lies under the floor), so that
+    // the links join each of them to it and the light search from the shell
+    // reaches them: the floor and the walls get the lights and receive the
+    // shadows.
     bool ok = true;
+    ok &= DemoObject(w, false, "ROOM", 0, -2.2f, 0, 0, 0, 0, 2, [](CObject3D *o) { o->Cube2i(14.6f, 5.6f, 14.6f); });
     ok &= DemoObject(w, false, "FLOOR", 0, 0.25f, 0, 0, 0, 0, 1, [](CObject3D *o) { o->Cube2(14, 0.5f, 14); });
     ok &= DemoObject(w, false, "WALL_N", 0, -1.5f, -7.25f, 0, 0, 0, 2, [](CObject3D *o) { o->Cube2(14, 3, 0.5f); });
     ok &= DemoObject(w, false, "WALL_W", -7.25f, -1.5f, 0, 0, 0, 0, 2, [](CObject3D *o) { o->Cube2(0.5f, 3, 14); });
     ok &= DemoObject(w, false, "PILLAR", 0, -1.25f, 0, 90, 0, 0, 3, [](CObject3D *o) { o->Cylindre(2.5f, 0.6f, 24); });
     ok &= DemoObject(w, false, "CRATE", 3.5f, -0.6f, -4, 0, 20, 0, 3, [](CObject3D *o) { o->Cube2(1.2f, 1.2f, 1.2f); });
     ok &= DemoObject(w, false, "DOME", -4, -0.9f, -3.5f, 0, 0, 0, 4, [](CObject3D *o) { o->Sphere(0.9f, 20); });
-    // The room's shell, seen from inside: from the orbiting camera its near
-    // sides turn away and only the far ones are drawn. It holds the added
-    // objects, which take its lights and cast their shadows from them.
-    ok &= DemoObject(w, false, "ROOM", 0, -2.49f, 0, 0, 0, 0, 2, [](CObject3D *o) { o->Cube2i(14.6f, 5, 14.6f); });
     ok &= DemoObject(w, false, "STEP", -4, -0.2f, 3.5f, 0, 0, 0, 2, [](CObject3D *o) { o->Cube2(2, 0.4f, 1.4f); });
     // Added objects, moved by the script.
     ok &= DemoObject(w, true, "CUBE", 3.2f, -0.6f, 0, 0, 0, 0, 1, [](CObject3D *o) { o->Cube2(0.8f, 0.8f, 0.8f); });

@@ -12,6 +12,16 @@ struct PlayerSceneBox {
     float x, y, z;
     float sx, sy, sz;
     int texture = 0;  // texture number of every face
+    bool realTime = false;  // a world object shaded in real time (no lightmap)
+};
+
+// A point light of a written scene: position, colour, attenuation, range,
+// and whether it casts shadows.
+struct PlayerSceneLight {
+    float x, y, z;
+    float r, g, b;
+    float attenuation, range;
+    bool shadow = true;
 };
 
 // Writes a scene of the given boxes with the scene script `script` (as a
@@ -21,8 +31,12 @@ struct PlayerSceneBox {
 // lights the scene (it carries no lightmaps) when it loads it. True when
 // written; the reason is on the standard error
 // otherwise.
+// `lights` (count `lightCount`) are the scene's point lights, kept in the
+// renderer's first slots (the renderer's light table is given back after
+// the save); a scene with lights has a white texture in slot 0.
 bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, const char *script,
-                      const unsigned char *png, size_t pngSize, bool lit = false);
+                      const unsigned char *png, size_t pngSize, bool lit = false,
+                      const PlayerSceneLight *lights = nullptr, int lightCount = 0);
 struct WOX;
 // The demo: a textured room (floor, two walls, a pillar, a crate, a dome,
 // the room's shell and a step as world objects) lit by three coloured point

@@ -417,7 +417,12 @@ void family(Text &t, EffectFamily f, EffectVariant v) {
     case EF_BUMP2_AMB:
         declare(t, "VECTOR", "Ambient");
         add(t.diffuse, "oDiffuse = Ambient;\noDiffuse.w = 1.0;");
-        add(t.shader, AmbientTerm(v) + "Out.xyz = col.xyz * li.xyz;\nOut.w = col.w;");
+        // The ambient shadow effects of lightmapped surfaces draw only where
+        // the maps find them shadowed: the lit pixels keep their lightmap.
+        if (f == EF_AMBIENT && HasMaps(v))
+            add(t.shader, "li = Diffuse;\nif (lit.x>0.5) discard;\nOut.xyz = col.xyz * li.xyz;\nOut.w = col.w;");
+        else
+            add(t.shader, AmbientTerm(v) + "Out.xyz = col.xyz * li.xyz;\nOut.w = col.w;");
         break;
     case EF_BUMP_ENVMAP:
     case EF_BUMP_ENVMAP_AMB: {

@@ -387,7 +387,7 @@ int ShadowCasterWalk(WOX *w, wolight *G, int L, int s, const CMatrix &V, int map
                 if (w->WaterEffect && o->Reflect > 0) continue;
                 vb = w->WorldBuffers[n];
             } else {
-                vb = w->WorldEdgeVB[n];
+                vb = ShadowMapWorldBuffer(w, n);
             }
             if (!sun && mapIndex < 4) w->ShadowMapFourtyDirty[mapIndex] = 1;
             CVertexBuffer *E = w->SHADOWZBUFFER;

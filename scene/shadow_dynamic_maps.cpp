@@ -83,7 +83,7 @@ void DrawWorldCaster(WOX *w, C3DAPIBASE *api, int k) {
     if (E) E->setMatrix("WORLD", o->World);
     api->SetEffect(E);
     api->SetEffectContext(nullptr);
-    Draw(api, E, w->WorldSmoothing[k] == 1 ? w->WorldBuffers[k] : w->WorldEdgeVB[k]);
+    Draw(api, E, ShadowMapWorldBuffer(w, k));
     w->ShadowMapDirty = 1;
 }
 

@@ -177,10 +177,10 @@ bool ShadowStep(WOX *w, ShadowPass &p, wolight &G, int s, int *nMaps) {
 
 }  // namespace
 
-void ShadowGroupLights(WOX *w, int stencilMode, LightGroupLists &g) {
+int ShadowGroupLights(WOX *w, int stencilMode, LightGroupLists &g) {
     C3DAPIBASE *api = Renderer(w);
     g.Free();
-    if (!api) return;
+    if (!api) return 0;
     w->UseStoredLights = api->nLights > 0 && stencilMode > 1 ? 1 : 0;
     const int nw = Count(w->nbObjects), na = Count(w->nbAddedObjects);
     for (int s = 0; s < 3; s++) {
@@ -219,7 +219,7 @@ void ShadowGroupLights(WOX *w, int stencilMode, LightGroupLists &g) {
                 if (w->RenderDaylight) Take(g.lists[0], -666);
             } else if (w->HasExterior == 1) {
                 if (w->RenderDaylight) Take(g.lists[0], -666);
-                return;
+                return s;
             }
         }
         // 4. A scene of added objects alone: the sun for an exterior one,
@@ -235,6 +235,7 @@ void ShadowGroupLights(WOX *w, int stencilMode, LightGroupLists &g) {
                 }
         }
     }
+    return 3;
 }
 
 bool ShadowStageG(WOX *w, ShadowPass &p) {
@@ -242,11 +243,12 @@ bool ShadowStageG(WOX *w, ShadowPass &p) {
     if (!w->RenderDaylight && !w->RenderLights) return false;
     if (!p.shadows || w->InverseCulling) return true;
     LightGroupLists groups;
-    ShadowGroupLights(w, p.stencilMode, groups);
+    const int sweeps = ShadowGroupLights(w, p.stencilMode, groups);
     if (p.method == 0) {
-        // Texturing off after the grouping; the stencil is cleared for each
-        // light by its volumes.
-        api->SetParams(RS_STAGE0, STAGE_OFF);
+        // Texturing off at the end of each sweep (a grouping that ends in
+        // its first sweep leaves it as it is); the stencil is cleared for
+        // each light by its volumes.
+        if (sweeps > 0) api->SetParams(RS_STAGE0, STAGE_OFF);
     } else {
         if (p.method == 1) api->ClearStencilBuffer();
         w->StencilCleared = 1;

@@ -144,7 +144,7 @@ void LightWorld(WOX *w, C3DAPIBASE *api, const ShadowPass &p, wolight &G, int s,
                 const bool morph = o->nKeys > 0;
                 CVertexBuffer *E = nMaps == 4 ? (morph ? w->EFFECT_SCRIPT_AMBIENT_MORPH_FOURTY : w->EFFECT_SCRIPT_AMBIENT_FOURTY)
                                               : (morph ? w->EFFECT_SCRIPT_AMBIENT_MORPH_ONE : w->EFFECT_SCRIPT_AMBIENT_ONE);
-                CVertexBuffer *sb = w->WorldEdgeVB[n];
+                CVertexBuffer *sb = ShadowMapWorldBuffer(w, n);
                 if (E && sb) {
                     if (morph) E->setFloat("Interpolant", sb->morphFactor);
                     E->setMatrixViewProj("VIEWPROJ");

@@ -123,6 +123,12 @@ bool UsableLight(C3DAPIBASE *api, int L) {
     return L < n;
 }
 
+CVertexBuffer *ShadowMapWorldBuffer(WOX *w, int n) {
+    if (n < 0 || n >= WOX_MAX_OBJECTS) return nullptr;
+    if (w->WorldSmoothing[n] == 1) return w->WorldBuffers[n];
+    return w->WorldDynamicVB[n] ? w->WorldDynamicVB[n] : w->WorldEdgeVB[n];
+}
+
 void AffectLightParams(C3DAPIBASE *api, CVertexBuffer *effect, int L) {
     if (!effect || !UsableLight(api, L)) return;
     added_draw::SetLightParameters(effect, api, L);

@@ -119,6 +119,13 @@ int GroupMirrors(WOX *w, MirrorGroup *groups, int capacity);
 // effect; nothing for a light outside the renderer's used slots.
 void AffectLightParams(C3DAPIBASE *api, CVertexBuffer *effect, int L);
 
+// The buffer a world object is drawn with as a shadow-map caster or
+// receiver: its main buffer when it is shaded in real time, else its plain
+// white copy (the dynamic-lighting buffer); the edge buffer of the stencil
+// volumes stands in for an object with morph keys or a skeleton, which has
+// no white copy.
+CVertexBuffer *ShadowMapWorldBuffer(WOX *w, int n);
+
 // Whether L names a renderer light slot in use.
 bool UsableLight(C3DAPIBASE *api, int L);
 
@@ -151,8 +158,10 @@ bool ShadowStageG(WOX *w, ShadowPass &p);
 // or 4 (a renderer light) in methods 2 and 3.
 void ShadowStageH(WOX *w, ShadowPass &p, wolight &G, int s, int nMaps);
 // The grouping of stage g: the lights that cast shadows in this draw by
-// light slot of the objects (also sets UseObjectLights from stencilMode).
-void ShadowGroupLights(WOX *w, int stencilMode, LightGroupLists &groups);
+// light slot of the objects (also sets UseObjectLights from stencilMode);
+// the number of sweeps (of the three light slots) that ran to their end: a
+// grouping that the sun ends early stops in the middle of a sweep.
+int ShadowGroupLights(WOX *w, int stencilMode, LightGroupLists &groups);
 // The caster walk of the whole-scene maps: light L (-666 the sun, whose
 // map exempts large static objects from the container test), slot s,
 // camera view V, then the group's world objects after a dynamic caster;

@@ -103,7 +103,7 @@ void DrawWorldReceiver(WOX *w, C3DAPIBASE *api, int n, int offset) {
     if (E) E->setMatrix("WORLD", o->World);
     api->SetEffect(E);
     api->SetEffectContext(nullptr);
-    CVertexBuffer *vb = w->WorldSmoothing[n] == 1 ? w->WorldBuffers[n] : w->WorldEdgeVB[n];
+    CVertexBuffer *vb = ShadowMapWorldBuffer(w, n);
     const bool shift = offset && w->WorldSmoothing[n] != 1;
     if (shift) api->SetParams(RS_POLYGON_OFFSET, offset);
     if (E && vb) {

@@ -3,10 +3,13 @@
 // built-in textures, once per test program and again after a test that
 // closed the window (the whole MAIN_INIT, with its effect set and interface
 // font, is run by bench_frame and the player), and the pixels of renderer
-// textures.
+// textures, and the next frame of a player started in-process read back with
+// the segment-box test that finds a shadow on the CPU.
 #pragma once
 
+#include "app/frame.h"
 #include "app/main_init.h"
+#include "app/prog.h"
 #include "frame/background.h"
 #include "render/3d_api_base.h"
 #include "render/texture.h"
@@ -14,7 +17,16 @@
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 // The window, the video start-up and the built-in textures of group
@@ -64,6 +76,77 @@ inline std::vector<unsigned char> TexturePixels(int n, int *w, int *h) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
     return px;
+}
+
+// A PNG the player wrote (its screenshots): RGB rows from the top.
+struct PlayerShot {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb;
+};
+
+// Reads the PNG with libpng (empty when it cannot), and removes it.
+inline PlayerShot ReadPlayerShot(const std::string &png) {
+    PlayerShot d;
+    png_image img;
+    memset(&img, 0, sizeof(img));
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, png.c_str())) return d;
+    img.format = PNG_FORMAT_RGB;
+    d.rgb.resize(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, d.rgb.data(), 0, nullptr)) {
+        png_image_free(&img);
+        d.rgb.clear();
+        return d;
+    }
+    d.w = (int)img.width;
+    d.h = (int)img.height;
+    unlink(png.c_str());
+    return d;
+}
+
+// A folder of this process for a test's files: TMPDIR (or /tmp)/<prefix>_<pid>.
+inline std::string PlayerTestDir(const char *prefix) {
+    const char *t = getenv("TMPDIR");
+    std::string d = std::string(t ? t : "/tmp") + "/" + prefix + "_" + std::to_string(getpid());
+    mkdir(d.c_str(), 0755);
+    return d;
+}
+
+// Whether the segment a-b meets the box of half side h around c (slabs).
+inline bool PlayerSegmentHitsBox(const CVector &a, const CVector &b, const CVector &c, float h) {
+    const float A[3] = {a.x, a.y, a.z}, B[3] = {b.x, b.y, b.z}, C[3] = {c.x, c.y, c.z};
+    float t0 = 0.0f, t1 = 1.0f;
+    for (int k = 0; k < 3; k++) {
+        const float d = B[k] - A[k], lo = C[k] - h, hi = C[k] + h;
+        if (std::fabs(d) < 1e-6f) {
+            if (A[k] < lo || A[k] > hi) return false;
+            continue;
+        }
+        float u = (lo - A[k]) / d, v = (hi - A[k]) / d;
+        if (u > v) std::swap(u, v);
+        if (u > t0) t0 = u;
+        if (v < t1) t1 = v;
+        if (t0 > t1) return false;
+    }
+    return true;
+}
+
+inline float PlayerShotLuma(const PlayerShot &s, int x, int y) {
+    const unsigned char *p = &s.rgb[((size_t)y * s.w + x) * 3];
+    return (p[0] + p[1] + p[2]) / 3.0f;
+}
+
+// The next frame of the player started in this process, as the player's
+// --screenshot-at writes it (the PNG at png, read back and removed).
+inline PlayerShot PlayerNextFrame(const std::string &dir) {
+    const std::string png = dir + "/frame.png";
+    unlink(png.c_str());
+    PlayerShotCount = 1;
+    PlayerShotFrame[0] = PlayerFrameCount + 1;
+    snprintf(PlayerShotFile[0], sizeof(PlayerShotFile[0]), "%s", png.c_str());
+    Rendu();
+    PlayerShotCount = 0;
+    return ReadPlayerShot(png);
 }
 
 // The window is closed once every test has run, so that no driver thread

@@ -203,7 +203,9 @@ TEST_F(DamagedScenes, EachDamageIsRefusedByNameAndNothingOfTheFileRuns) {
         // Lengths and counts beyond the file.
         {"script byte count 0x7fffffff", i32(sizeof(WOXHeader), 0x7fffffff), "script text: byte count"},
         {"9000 world pre-calculation objects", i32(precalc, 9000), "world pre-calculation block: 9000 objects"},
-        {"first pre-calculation block packed length grown", [=](Image &b) { PutI32(b, precalc + 4, I32(b, precalc + 4) + 1000000); },
+        // Grown past the end of the file, whatever the file's size.
+        {"first pre-calculation block packed length grown",
+         [=](Image &b) { PutI32(b, precalc + 4, I32(b, precalc + 4) + (int32_t)b.size()); },
          "world pre-calculation block: damaged compressed block"},
         {"lightmap tile count 0x7fffffff", i32(lightmaps + 4, 0x7fffffff), "lightmap block"},
         {"bytes after the last block", [](Image &b) { b.insert(b.end(), 16, 0xAB); }, "bytes past the last block"},

@@ -7,6 +7,7 @@
 #include "app/frame.h"
 #include "app/prog.h"
 #include "frame/frame_draw.h"
+#include "mesh/object3d.h"
 #include "platform/input.h"
 #include "render/3d_api_base.h"
 #include "scene/scene_file.h"
@@ -149,32 +150,6 @@ TEST(DemoScene, LoadsAndSavesAgainToTheSameBytes) {
     }
 }
 
-struct DemoShot {
-    int w = 0, h = 0;
-    std::vector<unsigned char> rgb;
-};
-
-// Reads a PNG the player wrote with libpng (empty when it cannot), and
-// removes it.
-DemoShot DemoReadShot(const std::string &png) {
-    DemoShot d;
-    png_image img;
-    memset(&img, 0, sizeof(img));
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, png.c_str())) return d;
-    img.format = PNG_FORMAT_RGB;
-    d.rgb.resize(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, d.rgb.data(), 0, nullptr)) {
-        png_image_free(&img);
-        d.rgb.clear();
-        return d;
-    }
-    d.w = (int)img.width;
-    d.h = (int)img.height;
-    unlink(png.c_str());
-    return d;
-}
-
 TEST(DemoScene, PlayerDrawsTheLitTexturedSceneMoving) {
     // One run of the player, offscreen in a small window: 300 frames to a
     // clean exit (a sanitizer report fails it), frames 60 and 240 kept.
@@ -183,8 +158,8 @@ TEST(DemoScene, PlayerDrawsTheLitTexturedSceneMoving) {
                             "/player --offline --frames 300 --size 320x240 --screenshot-at 60 " + f60 + " --screenshot-at 240 " +
                             f240 + " > /dev/null 2>&1";
     ASSERT_EQ(system(cmd.c_str()), 0);
-    const DemoShot early = DemoReadShot(f60);
-    const DemoShot late = DemoReadShot(f240);
+    const PlayerShot early = ReadPlayerShot(f60);
+    const PlayerShot late = ReadPlayerShot(f240);
     rmdir(dir.c_str());
     ASSERT_EQ(late.w, 320);
     ASSERT_EQ(late.h, 240);
@@ -194,7 +169,7 @@ TEST(DemoScene, PlayerDrawsTheLitTexturedSceneMoving) {
     // Neither frame is one colour, and the floor's checker is there: its
     // dark slate squares (blue above red, darker than the sky) and its
     // cream squares (red above blue, light), lit by the lightmaps.
-    for (const DemoShot *d : {&early, &late}) {
+    for (const PlayerShot *d : {&early, &late}) {
         size_t other = 0, slate = 0, cream = 0;
         for (size_t i = 0; i < n; i++) {
             const unsigned char *p = &d->rgb[3 * i];
@@ -257,6 +232,16 @@ TEST(DemoSceneFrames, ShadowKeysSwitchBetweenStencilVolumesAndShadowMaps) {
     // The file's 15 added objects and the other player's marker, the
     // ragdoll's 17 bodies and the 3D text.
     ASSERT_EQ(Scene.nbAddedObjects, 15 + 1 + 17 + 1);
+    // The lights reach the floor and the walls, which then receive the
+    // shadows of the bodies: each holds a light in its first slot.
+    int named = 0;
+    for (int i = 0; i < Scene.nbObjects; i++) {
+        const CObject3D *o = Scene.objects[i];
+        if (!o || (strcmp(o->Name, "FLOOR") && strcmp(o->Name, "WALL_N") && strcmp(o->Name, "WALL_W"))) continue;
+        named++;
+        EXPECT_GE(o->Lights[0], 0) << o->Name;
+    }
+    EXPECT_EQ(named, 3);
     struct Calls {
         int stencil, framebuffers;
     };

@@ -7,6 +7,7 @@
 #include "app/main_init.h"
 #include "app/prog.h"
 #include "app/scene_load.h"
+#include "app/shell.h"
 #include "core/png.h"
 #include "mesh/object3d.h"
 #include "platform/input.h"

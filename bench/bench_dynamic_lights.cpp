@@ -33,6 +33,11 @@ namespace {
 
 const int kSide = 16;  // floor cells per side
 
+// The carriers' light attenuation a: a point light adds (N . l) / (a d) at
+// distance d, as the lightmap bake does; 0.5 as in the scene writer's and
+// the demo's lights (an a of 100 left the floor at the ambient).
+const float kDynamicBenchAttenuation = 0.5f;
+
 struct LightScene {
     WOX *w = nullptr;
     bool ready = false, failed = false;
@@ -105,7 +110,7 @@ struct LightScene {
                 o = Add(i, new CObject3D, MakeVector(2.0f * std::cos(a), -3.0f, 2.0f * std::sin(a)));
             }
             o->Light[0].color.Init(0.5f, 0.5f, 0.5f, 1);
-            o->Light[0].attenuation = 100.0f;
+            o->Light[0].attenuation = kDynamicBenchAttenuation;
             o->Light[0].range = 8.0f;
             o->Light[0].shadows = 1;
         }

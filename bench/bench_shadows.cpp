@@ -41,6 +41,11 @@
 namespace {
 
 const int kMapSide = 512;
+// The lights' attenuation a: a point light adds (N . l) / (a d) at distance
+// d, as the lightmap bake does; 0.5 as in the scene writer's and the
+// demo's lights (an a of 100 left the floor at the ambient, so every case
+// failed its check and timed nothing).
+const float kShadowBenchAttenuation = 0.5f;
 
 struct ShadowScene {
     WOX *w = nullptr;
@@ -129,7 +134,7 @@ struct ShadowScene {
     void Lights(int K) {
         for (int k = 0; k < 3; k++) {
             if (k < K) {
-                Render.SetLightPoint(k, LightAt(k), 0.6f, 0.6f, 0.6f, 100.0f, 40.0f);
+                Render.SetLightPoint(k, LightAt(k), 0.6f, 0.6f, 0.6f, kShadowBenchAttenuation, 40.0f);
                 Render.EnableShadowLight(k);
             }
             w->objects[0]->Lights[k] = k < K ? k : -1;
@@ -234,7 +239,7 @@ void BM_DynamicPointLight(benchmark::State &state) {
     scene.Cubes((int)state.range(1));
     scene.Lights(0);
     auto light = [&]() {
-        Render.SetLightPoint(0, scene.LightAt(0), 0.6f, 0.6f, 0.6f, 100.0f, 40.0f);
+        Render.SetLightPoint(0, scene.LightAt(0), 0.6f, 0.6f, 0.6f, kShadowBenchAttenuation, 40.0f);
         Render.nLights = 1;
         w->StencilCleared = 0;
         w->ShadowMapPrecision = 1;

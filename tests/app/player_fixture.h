@@ -3,10 +3,13 @@
 // built-in textures, once per test program and again after a test that
 // closed the window (the whole MAIN_INIT, with its effect set and interface
 // font, is run by bench_frame and the player), and the pixels of renderer
-// textures.
+// textures, and the next frame of a player started in-process read back with
+// the segment-box test that finds a shadow on the CPU.
 #pragma once
 
+#include "app/frame.h"
 #include "app/main_init.h"
+#include "app/prog.h"
 #include "frame/background.h"
 #include "render/3d_api_base.h"
 #include "render/texture.h"
@@ -16,9 +19,14 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 // The window, the video start-up and the built-in textures of group
@@ -94,6 +102,51 @@ inline PlayerShot ReadPlayerShot(const std::string &png) {
     d.h = (int)img.height;
     unlink(png.c_str());
     return d;
+}
+
+// A folder of this process for a test's files: TMPDIR (or /tmp)/<prefix>_<pid>.
+inline std::string PlayerTestDir(const char *prefix) {
+    const char *t = getenv("TMPDIR");
+    std::string d = std::string(t ? t : "/tmp") + "/" + prefix + "_" + std::to_string(getpid());
+    mkdir(d.c_str(), 0755);
+    return d;
+}
+
+// Whether the segment a-b meets the box of half side h around c (slabs).
+inline bool PlayerSegmentHitsBox(const CVector &a, const CVector &b, const CVector &c, float h) {
+    const float A[3] = {a.x, a.y, a.z}, B[3] = {b.x, b.y, b.z}, C[3] = {c.x, c.y, c.z};
+    float t0 = 0.0f, t1 = 1.0f;
+    for (int k = 0; k < 3; k++) {
+        const float d = B[k] - A[k], lo = C[k] - h, hi = C[k] + h;
+        if (std::fabs(d) < 1e-6f) {
+            if (A[k] < lo || A[k] > hi) return false;
+            continue;
+        }
+        float u = (lo - A[k]) / d, v = (hi - A[k]) / d;
+        if (u > v) std::swap(u, v);
+        if (u > t0) t0 = u;
+        if (v < t1) t1 = v;
+        if (t0 > t1) return false;
+    }
+    return true;
+}
+
+inline float PlayerShotLuma(const PlayerShot &s, int x, int y) {
+    const unsigned char *p = &s.rgb[((size_t)y * s.w + x) * 3];
+    return (p[0] + p[1] + p[2]) / 3.0f;
+}
+
+// The next frame of the player started in this process, as the player's
+// --screenshot-at writes it (the PNG at png, read back and removed).
+inline PlayerShot PlayerNextFrame(const std::string &dir) {
+    const std::string png = dir + "/frame.png";
+    unlink(png.c_str());
+    PlayerShotCount = 1;
+    PlayerShotFrame[0] = PlayerFrameCount + 1;
+    snprintf(PlayerShotFile[0], sizeof(PlayerShotFile[0]), "%s", png.c_str());
+    Rendu();
+    PlayerShotCount = 0;
+    return ReadPlayerShot(png);
 }
 
 // The window is closed once every test has run, so that no driver thread

@@ -40,49 +40,6 @@ const CVector kShadowBox = MakeVector(0.0f, -1.5f, 0.0f);
 const float kShadowHalf = 0.5f;
 const CVector kShadowAway = MakeVector(60.0f, -1.5f, 60.0f);
 
-std::string ShadowTempDir() {
-    const char *t = getenv("TMPDIR");
-    std::string d = std::string(t ? t : "/tmp") + "/playershadows_" + std::to_string(getpid());
-    mkdir(d.c_str(), 0755);
-    return d;
-}
-
-// Whether the segment a-b meets the box of half side h around c (slabs).
-bool ShadowSegmentHitsBox(const CVector &a, const CVector &b, const CVector &c, float h) {
-    const float A[3] = {a.x, a.y, a.z}, B[3] = {b.x, b.y, b.z}, C[3] = {c.x, c.y, c.z};
-    float t0 = 0.0f, t1 = 1.0f;
-    for (int k = 0; k < 3; k++) {
-        const float d = B[k] - A[k], lo = C[k] - h, hi = C[k] + h;
-        if (std::fabs(d) < 1e-6f) {
-            if (A[k] < lo || A[k] > hi) return false;
-            continue;
-        }
-        float u = (lo - A[k]) / d, v = (hi - A[k]) / d;
-        if (u > v) std::swap(u, v);
-        if (u > t0) t0 = u;
-        if (v < t1) t1 = v;
-        if (t0 > t1) return false;
-    }
-    return true;
-}
-
-float ShadowLuma(const PlayerShot &s, int x, int y) {
-    const unsigned char *p = &s.rgb[((size_t)y * s.w + x) * 3];
-    return (p[0] + p[1] + p[2]) / 3.0f;
-}
-
-// The next frame of the player, as the player's --screenshot-at writes it.
-PlayerShot ShadowFrame(const std::string &dir) {
-    const std::string png = dir + "/frame.png";
-    unlink(png.c_str());
-    PlayerShotCount = 1;
-    PlayerShotFrame[0] = PlayerFrameCount + 1;
-    snprintf(PlayerShotFile[0], sizeof(PlayerShotFile[0]), "%s", png.c_str());
-    Rendu();
-    PlayerShotCount = 0;
-    return ReadPlayerShot(png);
-}
-
 struct ShadowSample {
     int x, y;
     bool shadowed;
@@ -98,9 +55,9 @@ std::vector<ShadowSample> ShadowSamples() {
     for (float x = -5.0f; x <= 5.0f; x += 0.25f)
         for (float z = -5.0f; z <= 5.0f; z += 0.25f) {
             const CVector X = MakeVector(x, 0.0f, z);
-            if (ShadowSegmentHitsBox(Camera, X, kShadowBox, kShadowHalf + 0.15f)) continue;
-            const bool in = ShadowSegmentHitsBox(kShadowLight, X, kShadowBox, kShadowHalf - 0.15f);
-            const bool near = ShadowSegmentHitsBox(kShadowLight, X, kShadowBox, kShadowHalf + 0.15f);
+            if (PlayerSegmentHitsBox(Camera, X, kShadowBox, kShadowHalf + 0.15f)) continue;
+            const bool in = PlayerSegmentHitsBox(kShadowLight, X, kShadowBox, kShadowHalf - 0.15f);
+            const bool near = PlayerSegmentHitsBox(kShadowLight, X, kShadowBox, kShadowHalf + 0.15f);
             if (near && !in) continue;
             const CVector p = FrameProjectNoWorld(X);
             if (!(p.x >= 2 && p.x < kShadowW - 2 && p.y >= 2 && p.y < kShadowH - 2)) continue;
@@ -113,7 +70,7 @@ std::vector<ShadowSample> ShadowSamples() {
 // and checks every shadows method.
 void ShadowsOnTheFloor(bool realTime) {
     ASSERT_TRUE(PlayerTestWindow(kShadowW, kShadowH));
-    const std::string dir = ShadowTempDir(), path = dir + "/floor.wox";
+    const std::string dir = PlayerTestDir("playershadows"), path = dir + "/floor.wox";
     // The room: a shell round the camera, the light and the box (seen from
     // inside, its faces turn away), first, so that the links join the floor
     // to it; it holds the light and the box, which take its lights.
@@ -137,7 +94,7 @@ void ShadowsOnTheFloor(bool realTime) {
     CObject3D *box = Scene.addedObjects[0];
     // Shadows on, as a scene script's "setShadows(1)" asks.
     STENCILSHADOW_MANIA = 1;
-    ShadowFrame(dir);
+    PlayerNextFrame(dir);
     const std::vector<ShadowSample> samples = ShadowSamples();
     int inside = 0;
     for (const ShadowSample &p : samples) inside += p.shadowed;
@@ -146,17 +103,17 @@ void ShadowsOnTheFloor(bool realTime) {
     for (int method = 0; method < 4; method++) {
         Scene.UpdateVertexBufferInChangeOfShadowsMethod(method);
         box->Coo = kShadowBox;
-        ShadowFrame(dir);
-        const PlayerShot with = ShadowFrame(dir);
+        PlayerNextFrame(dir);
+        const PlayerShot with = PlayerNextFrame(dir);
         box->Coo = kShadowAway;
-        ShadowFrame(dir);
-        const PlayerShot without = ShadowFrame(dir);
+        PlayerNextFrame(dir);
+        const PlayerShot without = PlayerNextFrame(dir);
         ASSERT_EQ(with.w, kShadowW);
         ASSERT_EQ(without.w, kShadowW);
         double inWith = 0, inWithout = 0;
         int changedOutside = 0, outside = 0;
         for (const ShadowSample &p : samples) {
-            const float a = ShadowLuma(with, p.x, p.y), b = ShadowLuma(without, p.x, p.y);
+            const float a = PlayerShotLuma(with, p.x, p.y), b = PlayerShotLuma(without, p.x, p.y);
             if (p.shadowed) {
                 inWith += a;
                 inWithout += b;

@@ -163,7 +163,7 @@ void Record(GLenum mode, GLsizei count, GLenum type, const void *indices) {
     if (type == GL_UNSIGNED_INT) {
         if (elementBuffer)
             glGetBufferSubData(GL_ELEMENT_ARRAY_BUFFER, (GLintptr)indices, (GLsizeiptr)(count * 4), idx.data());
-        else
+        else if (indices && count > 0)
             memcpy(idx.data(), indices, (size_t)count * 4);
     } else {
         for (GLsizei k = 0; k < count; k++) idx[(size_t)k] = (GLuint)k;  // glDrawArrays

@@ -335,6 +335,12 @@ TEST(DemoFxNetworkHostile, StrangersDoNotBreakTheGame) {
             usleep(1000);
         }
         strangers.join();
+        // The network thread reads the flood at its own pace: on a busy
+        // machine some of it is still queued after the strangers have gone.
+        for (int f = 0; f < 2000 && snet->droppedMessages.load() < 300 * 30; f++) {
+            Rendu();
+            usleep(1000);
+        }
         EXPECT_GE(snet->droppedMessages.load(), 300 * 30);
 
         // The child's camera moves on and the marker with it.

@@ -113,14 +113,16 @@ int C3DAPIBASE::CreateNewLightmap(int span) {
     int found;
     if (b == 1) {
         // The last page of the run of pages that have grids; the pages below
-        // the first grid are the flat colour textures.
+        // the first grid are the flat colour textures. Without any grid the
+        // search of page 0 finds nothing and page 1 is opened, as after a
+        // start with one flat texture.
         int first = 0;
         while (first < LIGHTMAP_PAGES && !lightmapPixels[first]) first++;
         if (first == LIGHTMAP_PAGES) first = 0;
         page = first;
         while (page + 1 < LIGHTMAP_PAGES && lightmapPixels[page + 1]) page++;
         found = seekLMG(LightmapGridOf(page), span, span);
-        if (found < 0 && LightmapGridOf(page)) page++;
+        if (found < 0) page++;
         lightmapStream = 0;
     } else {
         int s = lightmapStream;

@@ -125,6 +125,18 @@ TEST_F(GLAtlas, OneStreamFillsPagesInRowOrder) {
     EXPECT_EQ(px[3], 255);
 }
 
+TEST_F(GLAtlas, OneStreamWithoutAStartOpensPageOne) {
+    // No page has a grid: the search of page 0 fails and page 1 is opened,
+    // then filled as usual; page 0 stays unopened.
+    EXPECT_EQ(r->CreateNewLightmap(), 0);
+    Expect(0, 1, 0, 0);
+    EXPECT_EQ(r->CreateNewLightmap(), 1);
+    Expect(1, 1, 1, 0);
+    EXPECT_EQ(r->LightmapGridOf(0), nullptr);
+    EXPECT_NE(r->LightmapGridOf(1), nullptr);
+    EXPECT_EQ(r->lightmapStream, 0);
+}
+
 TEST_F(GLAtlas, EightStreamsKeepObjectsInStep) {
     r->SetParams(RS_LIGHTMAP_STREAMS, 8);
     r->BeginLightmapsCache3(0.5f, 0.25f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 0.5f);

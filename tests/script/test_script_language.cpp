@@ -300,6 +300,39 @@ TEST(ScriptExecution, QuickFormsAndProgress) {
     EXPECT_FLOAT_EQ(last_fraction, 1.0f);
 }
 
+// A numeric step of several digits steps by the whole number, up and down,
+// in the quick and the plain loop forms.
+TEST(ScriptExecution, NumericStepsOfSeveralDigits) {
+    const std::string text = Wrap("int up;\nint down;\nint last;\nint plain;\n", "",
+                                  "int i;\nint n;\nn = 50;\nup = 0;\nfor (i=0;i<n;i+=12) up = up + 1;\nlast = i;\n"
+                                  "down = 0;\nfor (i=50;i>0;i-=12) down = down + 1;\n"
+                                  "plain = 0;\nfor (i=0;i<=120;i+=25) plain = plain + 1;\n");
+    LanguageRunBothForms(text, [](LoadedScript &s) {
+        const struct {
+            const char *name;
+            int want;
+        } rows[] = {{"up", 5}, {"last", 60}, {"down", 5}, {"plain", 5}};
+        for (const auto &r : rows) EXPECT_EQ(s.Global(r.name)->int_value, r.want) << r.name;
+    });
+}
+
+// "&&" and "||" evaluate both sides: a built-in called in the second operand
+// runs although the first operand already decides.
+TEST(ScriptExecution, BothSidesOfAndAndOrRun) {
+    const std::string text = Wrap("int a;\nint b;\nint calls;\n", "",
+                                  "int n;\nn = 0;\na = 0;\nb = 0;\n"
+                                  "if ((n > 5) && (hostcount() > 0)) a = 1;\n"
+                                  "if ((n < 5) || (hostcount() > 0)) b = 1;\n"
+                                  "calls = hostcount();\n");
+    host_count_calls = 0;
+    LanguageRunBothForms(text, [](LoadedScript &s) {
+        EXPECT_EQ(s.Global("a")->int_value, 0);
+        EXPECT_EQ(s.Global("b")->int_value, 1);
+        EXPECT_EQ(s.Global("calls")->int_value, 3);
+        host_count_calls = 0;
+    });
+}
+
 // A local's initialiser written after a blank, a sign or as an expression
 // runs as an assignment where it stands, with the same value as a number
 // written directly after the "=".

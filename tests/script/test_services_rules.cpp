@@ -226,3 +226,59 @@ TEST_F(RuleScripts, SceneScriptChoosesActions) {
     delete program;
     CleanDebug();
 }
+
+namespace {
+
+// The string tests and the splitting of the rule line as a scene script
+// calls them, on the line "SEE:nothing known" of object 2.
+TEST_F(RuleScripts, SceneScriptTestsStrings) {
+    const char script[] =
+        "{\n"
+        "char cond[256];\n"
+        "char act[256];\n"
+        "char messy[256];\n"
+        "int k[8];\n"
+        "void OPEN()\n{\n}\n"
+        "void LOOP()\n"
+        "{\n"
+        "  setScriptAdded(2);\n"
+        "  getNbLine();\n"
+        "  setLine(2);\n"
+        "  getStringsActionCondition(cond,act);\n"
+        "  k[0] = testString(\"known\");\n"
+        "  k[1] = testStringCondition(\"known\");\n"
+        "  k[2] = testStringAction(\"known\");\n"
+        "  setLine(2);\n"
+        "  k[3] = testStringAction(\"known\");\n"
+        "  k[4] = testStringScript(0,\"ATTACK\");\n"
+        "  k[5] = testStringScript(1,\"x\");\n"
+        "  strset(messy,\" a b  c \");\n"
+        "  k[6] = strClean(messy);\n"
+        "}\n"
+        "void CLOSE()\n{\n}\n"
+        "}\n";
+    Program *program = LoadWithTableAndLoop(script);
+    ASSERT_NE(program, nullptr);
+    EXPECT_STREQ(ProgramGlobal(program, "cond")->string_value, "SEE");
+    EXPECT_STREQ(ProgramGlobal(program, "act")->string_value, "nothing known");
+    const int *k = ProgramGlobal(program, "k")->int_storage;
+    const struct {
+        int at, expected;
+        const char *what;
+    } rows[] = {
+        {0, 1, "testString finds the word in the line"},
+        {1, 0, "testStringCondition: the condition is SEE"},
+        {2, 0, "testStringAction after the split: the line is already cut"},
+        {3, 1, "testStringAction on the whole line"},
+        {4, 1, "testStringScript of an object whose text holds the word"},
+        {5, 0, "testStringScript of a text too short to be selected"},
+        {6, 0, "strClean acts and answers 0"},
+    };
+    for (const auto &row : rows) EXPECT_EQ(k[row.at], row.expected) << row.what;
+    EXPECT_STREQ(ProgramGlobal(program, "messy")->string_value, "abc");
+    program->Release();
+    delete program;
+    CleanDebug();
+}
+
+}  // namespace

@@ -316,3 +316,52 @@ TEST(Strokes, SetNumbersLoadsTemplatesThatRecogniseDrawnDigits) {
     memset(recgshapes, 0, sizeof recgshapes);
     memset(recgaffect, 0, sizeof recgaffect);
 }
+
+// The template rows as a scene script calls them: the built-in digits
+// loaded, a slot's text read back and an empty template written.
+TEST(Strokes, ScriptLoadsReadsAndSavesTemplates) {
+    char dir[] = "/tmp/strokesXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    snprintf(str_directory_wox, sizeof(str_directory_wox), "%s", dir);
+    NBRECG = 500;
+    recgstart = recgend = nullptr;
+    const char script[] =
+        "{\n"
+        "char s[1024];\n"
+        "int n;\n"
+        "int w;\n"
+        "void OPEN()\n{\n}\n"
+        "void LOOP()\n"
+        "{\n"
+        "  n = patternSetNumbers();\n"
+        "  patternGet(40,s);\n"
+        "  w = patternSaveShape(0,11,3);\n"
+        "}\n"
+        "void CLOSE()\n{\n}\n"
+        "}\n";
+    Program *program = LoadWithTableAndLoop(script);
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(DebugCount(), 0);
+    EXPECT_EQ(ProgramGlobal(program, "n")->int_value, RECG_TEMPLATES);
+    EXPECT_EQ(ProgramGlobal(program, "w")->int_value, 0);
+    EXPECT_EQ(recgaffect[40], recg_templates[40].basedata[0]);
+    // The text is the one the host writes for the loaded slot, not empty.
+    char text[1024] = "";
+    Variable p[SCRIPT_MAX_PARAMS];
+    p[0].int_value = 40;
+    p[1].string_value = text;
+    script_recg_get(p);
+    EXPECT_STREQ(ProgramGlobal(program, "s")->string_value, text);
+    EXPECT_STRNE(text, "0 0 0 0 0");
+    const std::string base = dir;
+    EXPECT_EQ(ReadTextFile(base + "/file_11.h"), "int basedata_11[2]={ 3, 0 };\nfloat vects_11[0][4]={\n};\n");
+    program->Release();
+    delete program;
+    for (const char *f : {"/file_11.h", "/fileheader.h", "/fileheaderproc.h"}) remove((base + f).c_str());
+    rmdir(dir);
+    str_directory_wox[0] = 0;
+    NBRECG = 2000;
+    memset(recgshapes, 0, sizeof recgshapes);
+    memset(recgaffect, 0, sizeof recgaffect);
+    CleanDebug();
+}

@@ -153,4 +153,35 @@ TEST(PlayerCallsEdits, ObjectsMadeByEditCommandsGetBoundsAndHolder) {
     EXPECT_EQ(made->ContainingWorld, 0) << "the room holds it";
 }
 
+// A script that turns the sun on sees it in the frame: with the sun
+// straight ahead its glow lights the middle of the screen.
+TEST(PlayerCallsFrames, TheSunThatTheScriptTurnsOnIsDrawn) {
+    const std::string script = "void OPEN()\n{\n  setDayLightSpot(1);\n}\n"
+                               "void LOOP()\n{\n}\n"
+                               "void CLOSE()\n{\n}\n";
+    const std::string scene = CallsRoomScene("sun", script, true);
+    ASSERT_FALSE(scene.empty());
+    CallsPlayer player(scene);
+    ASSERT_TRUE(player.started);
+    ASSERT_EQ(Scene.DayLightSpot, 1);
+    // No room in the way: the sun is seen over the background.
+    Scene.WorldVisible[0] = 0;
+    Scene.AddedVisible[0] = 0;
+    ASSERT_EQ(Scene.FullRendering, 1) << "the lit draw places the scene's camera";
+    const std::string dir = CallsFolder();
+    PlayerNextFrame(dir);
+    const CVector view = Scene.CameraTarget - Scene.CameraEye;
+    ASSERT_GT(view.Norme(), 0.0f);
+    Scene.DayLightVector = view * (-1.0f / view.Norme());
+    auto middle = [&]() {
+        const PlayerShot s = PlayerNextFrame(dir);
+        return s.w > 0 ? PlayerShotLuma(s, s.w / 2, s.h / 2) : -1.0f;
+    };
+    const float lit = middle();
+    Scene.DayLightSpot = 0;
+    const float dark = middle();
+    ASSERT_GE(dark, 0.0f);
+    EXPECT_GT(lit, dark + 30.0f) << "the sun's glow in the middle of the frame";
+}
+
 }  // namespace

@@ -184,4 +184,21 @@ TEST(PlayerCallsFrames, TheSunThatTheScriptTurnsOnIsDrawn) {
     EXPECT_GT(lit, dark + 30.0f) << "the sun's glow in the middle of the frame";
 }
 
+// The player's exit releases the scene's built-in effects with the scene.
+TEST(PlayerCallsExit, TheBuiltInEffectsGoWithTheScene) {
+    const std::string scene = CallsRoomScene("exit", "", false);
+    ASSERT_FALSE(scene.empty());
+    ASSERT_TRUE(PlayerTestWindow(320, 240));
+    NetOffline = true;
+    ASSERT_TRUE(PlayerStartUp(scene.c_str()));
+    CVertexBuffer **slot = Scene.EffectRegistry[13];
+    ASSERT_NE(slot, nullptr);
+    EXPECT_NE(*slot, nullptr) << "the start-up made the effect";
+    Rendu();
+    PlayerShutDown();
+    EXPECT_EQ(*slot, nullptr) << "released at exit";
+    NetOffline = false;
+    CloseTestWindow();
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include "anim/animation_time.h"
 #include "core/jpeg2000.h"
 #include "core/png.h"
+#include "frame/frame_lines.h"
 #include "frame/frame_resources.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
@@ -176,6 +177,10 @@ void DrawGrid() {
             }
         }
         Render.SetParams(RS_DEPTH, DEPTH_ON);
+        // The axis arrows at the editing offset: x red, y green, z blue.
+        DrawArrow2(Decalage, Decalage + MakeVector(1, 0, 0), 0.5f, 1090);
+        DrawArrow2(Decalage, Decalage + MakeVector(0, 1, 0), 0.5f, 1091);
+        DrawArrow2(Decalage, Decalage + MakeVector(0, 0, 1), 0.5f, 1092);
     }
     Render.SetParams(RS_CULL, CULL_ON);
     Render.SetParams(RS_CULL, CULL_FRONT_CW);

@@ -328,7 +328,7 @@ bool MAIN_INIT() {
     Decalage.Init(0, 0, 0);
     SecondarySurfaces();
 
-    if (!Render.InitVideoWindowed(WX, WY, 3)) return false;
+    if (Render.InitVideoWindowed(WX, WY, 3) < 0) return false;
 
     Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_32BIT_PATH);
     Render.SetParams(RS_ENV_LAYERS, ENV_LAYERS_TWO);

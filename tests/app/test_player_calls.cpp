@@ -7,8 +7,11 @@
 #include "app/prog.h"
 #include "mesh/object3d.h"
 #include "platform/input.h"
+#include "procedural/plant_entry.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
+#include "scene/scene_blocks.h"
+#include "scene/vegetal.h"
 #include "scene/wox.h"
 #include "script/builtins/builtins_net.h"
 #include "tests/app/player_fixture.h"
@@ -16,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -199,6 +204,69 @@ TEST(PlayerCallsExit, TheBuiltInEffectsGoWithTheScene) {
     EXPECT_EQ(*slot, nullptr) << "released at exit";
     NetOffline = false;
     CloseTestWindow();
+}
+
+// A scene of a floor and one plant, as a scene file keeps it (the plant
+// grows from its record when the scene loads).
+std::string CallsPlantScene(const char *name) {
+    struct Release {
+        void operator()(WOX *w) const {
+            w->ResetWorldObjectsAnd(1);
+            delete w;
+        }
+    };
+    std::unique_ptr<WOX, Release> w(new WOX);
+    CObject3D *floor = new CObject3D;
+    floor->Cube(8, 0.2f, 8);
+    snprintf(floor->Name, sizeof(floor->Name), "FLOOR");
+    for (int f = 0; f < floor->nFaces; f++) floor->Faces[f].nT = 1023;
+    floor->CalculateNormals(-1);
+    w->objects[0] = floor;
+    w->nbObjects = 1;
+    CPlantEntry e;
+    e.Params.Levels = 2;
+    e.Params.Param1 = 1.0f;
+    e.Params.LengthFactor = 0.62f;
+    e.Params.RadiusFactor = 0.045f;
+    e.Params.BranchFactor = 1.0f;
+    e.Params.LeafSize = 0.3f;
+    e.Params.StartFraction = 0.3f;
+    e.Params.LeafLevel = 2;
+    e.RawSides = 7.0f;
+    e.RawAngle = 45.0f;
+    e.Size = 1.5f;
+    for (int k = 0; k < 5; k++) e.Textures[k] = 1023;
+    VegetalRecord *rec = (VegetalRecord *)calloc(1, sizeof(VegetalRecord));
+    if (!rec) return "";
+    PlantRecordFromEntry(e, rec->words);
+    w->VegetalRecords[0] = rec;
+    w->nVegetals = 1;
+    const std::string path = CallsFolder() + "/" + name + ".wox";
+    if (w->Save((char *)path.c_str(), false, 0, false, 0) == 0) return "";
+    return path;
+}
+
+// The player's load keeps of a plant what it draws and frees the meshes it
+// was grown from.
+TEST(PlayerCallsLoad, PlantsKeepTheirBuffersAndLoseTheirGrowthMeshes) {
+    const std::string scene = CallsPlantScene("plant");
+    ASSERT_FALSE(scene.empty());
+    CallsPlayer player(scene);
+    ASSERT_TRUE(player.started);
+    ASSERT_EQ(Scene.nVegetals, 1);
+    int drawn = 0;
+    for (CVegetal *v : Scene.Vegetals[0]) {
+        ASSERT_NE(v, nullptr);
+        EXPECT_GT(v->TotalFaces, 0);
+        for (int i = 0; i < VEGETAL_LEVELS; i++) {
+            EXPECT_EQ(v->Meshes[i], nullptr) << "level " << i;
+            if (v->Buffers[i]) drawn++;
+        }
+        EXPECT_EQ(v->AuxMesh, nullptr);
+    }
+    EXPECT_GT(drawn, 0) << "the plants are still drawn";
+    Rendu();
+    Rendu();
 }
 
 }  // namespace

@@ -269,4 +269,27 @@ TEST(PlayerCallsLoad, PlantsKeepTheirBuffersAndLoseTheirGrowthMeshes) {
     Rendu();
 }
 
+// In the unlit view a change in the number of added objects rebuilds all
+// of them: an instance the script made stops borrowing its source's
+// buffers and gets its own.
+TEST(PlayerCallsFrames, InstancesBecomeObjectsWhenTheAddedObjectsAreRebuilt) {
+    const std::string script = "vector p;\nvector r;\n"
+                               "void OPEN()\n{\n  p.x = 1.0;\n  impostorAdded(0, p, r);\n}\n"
+                               "void LOOP()\n{\n}\n"
+                               "void CLOSE()\n{\n}\n";
+    const std::string scene = CallsRoomScene("instance", script, false);
+    ASSERT_FALSE(scene.empty());
+    CallsPlayer player(scene);
+    ASSERT_TRUE(player.started);
+    ASSERT_EQ(Scene.nbAddedObjects, 2) << "the script made the instance";
+    CObject3D *instance = Scene.addedObjects[1];
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->Shared, 0) << "an instance of added object 0";
+    Rendu();
+    EXPECT_EQ(instance->Shared, -1);
+    ASSERT_NE(Scene.AddedVB[1], nullptr);
+    EXPECT_NE(Scene.AddedVB[1], Scene.AddedVB[0]) << "a buffer of its own";
+    Rendu();
+}
+
 }  // namespace

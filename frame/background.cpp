@@ -220,8 +220,9 @@ void ENVLoadTextureMem(int, const char *name, int, uint8_t **env, uint8_t **glow
         if (!strcmp(ext, "JP2") || !strcmp(ext, "J2K")) {
             READ_JPEG2000_FROM_MEM(data, (size_t)size, &img, 0);
         } else if (!strcmp(ext, "PNG")) {
-            PNG_Opacity = 255;
-            READ_PNG_FROM_MEM(data, (size_t)size, &img, 0);
+            // Opacity 255 for this image only: the shared setting is the
+            // scene loader's.
+            _READ_PNG_FROM_MEM(data, (size_t)size, &img, 0, 255);
         }
     }
     SetEnvironment(img, env, glow, false);

@@ -66,7 +66,11 @@ TEST(Background, EnvironmentFromTheProgramFromMemoryAndByExtension) {
     std::vector<char> packed(PNG_BOUND(&img));
     int size = 0;
     ASSERT_TRUE(COMPRESS_PNG(&img, 0, packed.data(), packed.size(), &size));
+    const int opacity = PNG_Opacity;
+    PNG_Opacity = 40;
     ENVLoadTextureMem(0, "sky.png", 0, &env, &glow, packed.data(), size);
+    EXPECT_EQ(PNG_Opacity, 40) << "the loader's opacity setting is left alone";
+    PNG_Opacity = opacity;
     ASSERT_NE(env, nullptr);
     EXPECT_EQ(probe.width, 2u);
     EXPECT_EQ(probe.data, env);

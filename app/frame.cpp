@@ -195,7 +195,7 @@ void Rendu() {
         DrawGrid();
         UpdateFrame(true);
         ViewAgain();
-        if (Scene.RenderDaylight && Scene.DayLightMode) Scene.DrawDayLight();
+        if (Scene.DayLightSpot) Scene.DrawDayLight();
         WPRIMARY = Render.GetWidth();
         HPRIMARY = Render.GetHeight();
 
@@ -213,7 +213,7 @@ void Rendu() {
             Render.LoadViewMatrix(MVIEW);
             UpdateFrame(false);
             GlowVignette();
-            if (Scene.RenderDaylight && Scene.DayLightMode) Scene.DrawDayLight();
+            if (Scene.DayLightSpot) Scene.DrawDayLight();
             GlowBlur(g, focus);
             GlowCompose(true);
         }

@@ -328,7 +328,11 @@ bool MAIN_INIT() {
     Decalage.Init(0, 0, 0);
     SecondarySurfaces();
 
-    if (!Render.InitVideoWindowed(WX, WY, 3)) return false;
+    if (Render.InitVideoWindowed(WX, WY, 3) < 0) return false;
+    // With the video mode started the scene is in the player's lighting
+    // mode: its loads build the real-time buffers and free what only the
+    // load needed (texture sources, the plants' generation meshes).
+    Scene.LightingMode = 1;
 
     Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_32BIT_PATH);
     Render.SetParams(RS_ENV_LAYERS, ENV_LAYERS_TWO);

@@ -216,6 +216,7 @@ void PlayerShutDown() {
     PhysicsScriptEndResets(&Scene);
     killParticulesEngine();
     Scene.Clean();
+    Scene.Kill();
     ForgetDeformables();
     ANIM_Kill();
     free(ptr_enviro);

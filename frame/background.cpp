@@ -3,6 +3,7 @@
 #include "anim/animation_time.h"
 #include "core/jpeg2000.h"
 #include "core/png.h"
+#include "frame/frame_lines.h"
 #include "frame/frame_resources.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
@@ -176,6 +177,10 @@ void DrawGrid() {
             }
         }
         Render.SetParams(RS_DEPTH, DEPTH_ON);
+        // The axis arrows at the editing offset: x red, y green, z blue.
+        DrawArrow2(Decalage, Decalage + MakeVector(1, 0, 0), 0.5f, 1090);
+        DrawArrow2(Decalage, Decalage + MakeVector(0, 1, 0), 0.5f, 1091);
+        DrawArrow2(Decalage, Decalage + MakeVector(0, 0, 1), 0.5f, 1092);
     }
     Render.SetParams(RS_CULL, CULL_ON);
     Render.SetParams(RS_CULL, CULL_FRONT_CW);
@@ -215,8 +220,9 @@ void ENVLoadTextureMem(int, const char *name, int, uint8_t **env, uint8_t **glow
         if (!strcmp(ext, "JP2") || !strcmp(ext, "J2K")) {
             READ_JPEG2000_FROM_MEM(data, (size_t)size, &img, 0);
         } else if (!strcmp(ext, "PNG")) {
-            PNG_Opacity = 255;
-            READ_PNG_FROM_MEM(data, (size_t)size, &img, 0);
+            // Opacity 255 for this image only: the shared setting is the
+            // scene loader's.
+            _READ_PNG_FROM_MEM(data, (size_t)size, &img, 0, 255);
         }
     }
     SetEnvironment(img, env, glow, false);

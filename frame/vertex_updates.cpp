@@ -100,6 +100,9 @@ void UpdateVertexBuffers() {
         toggle_added_prev = TOGGLE_ADDED;
     }
     if (na != toggle_added_nb) {
+        // Instances borrow their source's buffers: once every added object
+        // is rebuilt, each becomes an object of its own.
+        Scene.CleanImpostors();
         MarkAll(Scene.addedObjects, na);
         toggle_added_nb = na;
     }

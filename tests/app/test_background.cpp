@@ -66,7 +66,11 @@ TEST(Background, EnvironmentFromTheProgramFromMemoryAndByExtension) {
     std::vector<char> packed(PNG_BOUND(&img));
     int size = 0;
     ASSERT_TRUE(COMPRESS_PNG(&img, 0, packed.data(), packed.size(), &size));
+    const int opacity = PNG_Opacity;
+    PNG_Opacity = 40;
     ENVLoadTextureMem(0, "sky.png", 0, &env, &glow, packed.data(), size);
+    EXPECT_EQ(PNG_Opacity, 40) << "the loader's opacity setting is left alone";
+    PNG_Opacity = opacity;
     ASSERT_NE(env, nullptr);
     EXPECT_EQ(probe.width, 2u);
     EXPECT_EQ(probe.data, env);
@@ -169,6 +173,42 @@ TEST_F(BackgroundDraw, GridOffLeavesTheBackground) {
         EXPECT_NEAR(p[2], 64, 1);
     }
     TOGGLE_GRID = 1;
+}
+
+// The grid ends with the three axis arrows at the editing offset; the
+// green one (y) is the only green the grid draws.
+TEST_F(BackgroundDraw, GridCarriesTheAxisArrows) {
+    ASSERT_TRUE(RendererStarted());
+    // The arrow gizmo and its colours, as the start-up makes them.
+    CObject3D arrow;
+    arrow.Arrow(1.5f, 0.025f, 8);
+    for (int i = 0; i < arrow.nVertices; i++) arrow.Vertices[i].SetDiffuse(1, 1, 1, 1);
+    vbArrow.Release();
+    vbArrow.CreateFrom2(&arrow, 141);
+    arrow.Free();
+    std::vector<unsigned char> g(16 * 16 * 4);
+    for (size_t i = 0; i < g.size(); i += 4) g[i] = 0, g[i + 1] = 255, g[i + 2] = 0, g[i + 3] = 255;
+    for (int t : {1090, 1091, 1092}) Render.FreeTexture(t);
+    Render.CreateTexture(1091, 16, 16, (char *)g.data(), 16, 16, 1);
+    TOGGLE_GRID = 1;
+    SETBACKGROUND = -1;
+    auto greens = [&]() {
+        int n = 0;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const unsigned char *p = At(x, y);
+                if (p[1] > 60 && p[0] + 30 < p[1] && p[2] + 30 < p[1]) n++;
+            }
+        return n;
+    };
+    // The offset three units in front of the camera, so that the arrows
+    // are wide enough to count.
+    Decalage.Init(0, -2.55f, -17.0f);
+    Frame();
+    EXPECT_GT(greens(), 20) << "the y arrow at the offset";
+    Decalage.Init(0, 0, 0);
+    vbArrow.Release();
+    Render.FreeTexture(1091);
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 #include "app/prog.h"
 #include "mesh/object3d.h"
 #include "platform/input.h"
+#include "procedural/plant_entry.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
+#include "scene/scene_blocks.h"
+#include "scene/vegetal.h"
 #include "scene/wox.h"
 #include "script/builtins/builtins_net.h"
 #include "tests/app/player_fixture.h"
@@ -16,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,6 +156,140 @@ TEST(PlayerCallsEdits, ObjectsMadeByEditCommandsGetBoundsAndHolder) {
     EXPECT_GT(made->Radius, 0.5f);
     EXPECT_FLOAT_EQ(made->Radius, made->CalculateRadius());
     EXPECT_EQ(made->ContainingWorld, 0) << "the room holds it";
+}
+
+// A script that turns the sun on sees it in the frame: with the sun
+// straight ahead its glow lights the middle of the screen.
+TEST(PlayerCallsFrames, TheSunThatTheScriptTurnsOnIsDrawn) {
+    const std::string script = "void OPEN()\n{\n  setDayLightSpot(1);\n}\n"
+                               "void LOOP()\n{\n}\n"
+                               "void CLOSE()\n{\n}\n";
+    const std::string scene = CallsRoomScene("sun", script, true);
+    ASSERT_FALSE(scene.empty());
+    CallsPlayer player(scene);
+    ASSERT_TRUE(player.started);
+    ASSERT_EQ(Scene.DayLightSpot, 1);
+    // No room in the way: the sun is seen over the background.
+    Scene.WorldVisible[0] = 0;
+    Scene.AddedVisible[0] = 0;
+    ASSERT_EQ(Scene.FullRendering, 1) << "the lit draw places the scene's camera";
+    const std::string dir = CallsFolder();
+    PlayerNextFrame(dir);
+    const CVector view = Scene.CameraTarget - Scene.CameraEye;
+    ASSERT_GT(view.Norme(), 0.0f);
+    Scene.DayLightVector = view * (-1.0f / view.Norme());
+    auto middle = [&]() {
+        const PlayerShot s = PlayerNextFrame(dir);
+        return s.w > 0 ? PlayerShotLuma(s, s.w / 2, s.h / 2) : -1.0f;
+    };
+    const float lit = middle();
+    Scene.DayLightSpot = 0;
+    const float dark = middle();
+    ASSERT_GE(dark, 0.0f);
+    EXPECT_GT(lit, dark + 30.0f) << "the sun's glow in the middle of the frame";
+}
+
+// The player's exit releases the scene's built-in effects with the scene.
+TEST(PlayerCallsExit, TheBuiltInEffectsGoWithTheScene) {
+    const std::string scene = CallsRoomScene("exit", "", false);
+    ASSERT_FALSE(scene.empty());
+    ASSERT_TRUE(PlayerTestWindow(320, 240));
+    NetOffline = true;
+    ASSERT_TRUE(PlayerStartUp(scene.c_str()));
+    CVertexBuffer **slot = Scene.EffectRegistry[13];
+    ASSERT_NE(slot, nullptr);
+    EXPECT_NE(*slot, nullptr) << "the start-up made the effect";
+    Rendu();
+    PlayerShutDown();
+    EXPECT_EQ(*slot, nullptr) << "released at exit";
+    NetOffline = false;
+    CloseTestWindow();
+}
+
+// A scene of a floor and one plant, as a scene file keeps it (the plant
+// grows from its record when the scene loads).
+std::string CallsPlantScene(const char *name) {
+    struct Release {
+        void operator()(WOX *w) const {
+            w->ResetWorldObjectsAnd(1);
+            delete w;
+        }
+    };
+    std::unique_ptr<WOX, Release> w(new WOX);
+    CObject3D *floor = new CObject3D;
+    floor->Cube(8, 0.2f, 8);
+    snprintf(floor->Name, sizeof(floor->Name), "FLOOR");
+    for (int f = 0; f < floor->nFaces; f++) floor->Faces[f].nT = 1023;
+    floor->CalculateNormals(-1);
+    w->objects[0] = floor;
+    w->nbObjects = 1;
+    CPlantEntry e;
+    e.Params.Levels = 2;
+    e.Params.Param1 = 1.0f;
+    e.Params.LengthFactor = 0.62f;
+    e.Params.RadiusFactor = 0.045f;
+    e.Params.BranchFactor = 1.0f;
+    e.Params.LeafSize = 0.3f;
+    e.Params.StartFraction = 0.3f;
+    e.Params.LeafLevel = 2;
+    e.RawSides = 7.0f;
+    e.RawAngle = 45.0f;
+    e.Size = 1.5f;
+    for (int k = 0; k < 5; k++) e.Textures[k] = 1023;
+    VegetalRecord *rec = (VegetalRecord *)calloc(1, sizeof(VegetalRecord));
+    if (!rec) return "";
+    PlantRecordFromEntry(e, rec->words);
+    w->VegetalRecords[0] = rec;
+    w->nVegetals = 1;
+    const std::string path = CallsFolder() + "/" + name + ".wox";
+    if (w->Save((char *)path.c_str(), false, 0, false, 0) == 0) return "";
+    return path;
+}
+
+// The player's load keeps of a plant what it draws and frees the meshes it
+// was grown from.
+TEST(PlayerCallsLoad, PlantsKeepTheirBuffersAndLoseTheirGrowthMeshes) {
+    const std::string scene = CallsPlantScene("plant");
+    ASSERT_FALSE(scene.empty());
+    CallsPlayer player(scene);
+    ASSERT_TRUE(player.started);
+    ASSERT_EQ(Scene.nVegetals, 1);
+    int drawn = 0;
+    for (CVegetal *v : Scene.Vegetals[0]) {
+        ASSERT_NE(v, nullptr);
+        EXPECT_GT(v->TotalFaces, 0);
+        for (int i = 0; i < VEGETAL_LEVELS; i++) {
+            EXPECT_EQ(v->Meshes[i], nullptr) << "level " << i;
+            if (v->Buffers[i]) drawn++;
+        }
+        EXPECT_EQ(v->AuxMesh, nullptr);
+    }
+    EXPECT_GT(drawn, 0) << "the plants are still drawn";
+    Rendu();
+    Rendu();
+}
+
+// In the unlit view a change in the number of added objects rebuilds all
+// of them: an instance the script made stops borrowing its source's
+// buffers and gets its own.
+TEST(PlayerCallsFrames, InstancesBecomeObjectsWhenTheAddedObjectsAreRebuilt) {
+    const std::string script = "vector p;\nvector r;\n"
+                               "void OPEN()\n{\n  p.x = 1.0;\n  impostorAdded(0, p, r);\n}\n"
+                               "void LOOP()\n{\n}\n"
+                               "void CLOSE()\n{\n}\n";
+    const std::string scene = CallsRoomScene("instance", script, false);
+    ASSERT_FALSE(scene.empty());
+    CallsPlayer player(scene);
+    ASSERT_TRUE(player.started);
+    ASSERT_EQ(Scene.nbAddedObjects, 2) << "the script made the instance";
+    CObject3D *instance = Scene.addedObjects[1];
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->Shared, 0) << "an instance of added object 0";
+    Rendu();
+    EXPECT_EQ(instance->Shared, -1);
+    ASSERT_NE(Scene.AddedVB[1], nullptr);
+    EXPECT_NE(Scene.AddedVB[1], Scene.AddedVB[0]) << "a buffer of its own";
+    Rendu();
 }
 
 }  // namespace

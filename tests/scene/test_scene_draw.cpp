@@ -714,6 +714,7 @@ TEST_F(SceneDraw, SettingsPrecisionFocalAndStoredValues) {
     EXPECT_EQ(w->VegetalShadowSize, 0);
     EXPECT_EQ(w->SunShadedBumps, 1);
     EXPECT_EQ(w->DayLightMode, 1);
+    EXPECT_EQ(w->LightingMode, 1) << "the scene's lighting mode follows the video start";
     EXPECT_EQ(w->firstSelectedWorldObject, -1);
     EXPECT_EQ(Render.states.getState("R"), 1);
     ASSERT_EQ(Render.InitVideoWindowed(WX, WY, 32), 1);

@@ -801,4 +801,23 @@ TEST_F(DialogBuiltins, WindowingAndMenuCallsTable) {
     GI.interfaceTexture = GI_TEX_WHITE;
 }
 
+// initWindowing makes the interface's fonts from a TrueType face and its
+// icons; killWindowing gives their textures back. The suite's block font is
+// loaded again afterwards.
+TEST_F(DialogBuiltins, InitAndKillWindowingFromAScript) {
+    Script s(Program_("", "  initWindowing(-1,1.0,\"DejaVuSans.ttf\");\n").c_str());
+    s.Loop();
+    EXPECT_EQ(GI.interfaceTexture, 998);
+    const FonteGlyph text = GI.textFont.Glyph('A'), large = GI.largeFont.Glyph('A');
+    EXPECT_GT(text.width, 0);
+    EXPECT_GT(large.width, text.width);  // 64 pixels per em against 15
+    EXPECT_EQ(Render.IsActiveTexture(text.texture), 1);
+    EXPECT_EQ(Render.IsActiveTexture(large.texture), 1);
+    Script k(Program_("", "  killWindowing();\n").c_str());
+    k.Loop();
+    EXPECT_EQ(Render.IsActiveTexture(text.texture), 0);
+    EXPECT_EQ(Render.IsActiveTexture(large.texture), 0);
+    BlockFont();
+}
+
 }  // namespace

@@ -687,8 +687,9 @@ TEST_F(DialogBuiltins, SettersAndGettersTable) {
         for (size_t k = 0; k < row.n.size(); k++) EXPECT_EQ(s.Global("n")->int_storage[k], row.n[k]) << k;
         ASSERT_NE(windowing_dialogs[0], nullptr);
         if (row.check) row.check(windowing_dialogs[0]);
-        if (row.loop.find("getBitmapRelativeFloatX") != std::string::npos)
+        if (row.loop.find("getBitmapRelativeFloatX") != std::string::npos) {
             EXPECT_FLOAT_EQ(s.Global("f")->float_value, 25.0f / 50 + 10.0f / 40);
+        }
         if (row.loop.find("addTextCtrlString") != std::string::npos) {
             EXPECT_STREQ(s.Global("s")->string_value, "x\ny");
             EXPECT_STREQ(s.Global("t")->string_value, "x\nyzz");

@@ -15,6 +15,9 @@ void FitDefault(WOX *scene, bool quadruped) {
     // The box of the rest positions: the object's own rotation and position
     // do not enter the fit. Without vertices there is no box to fit.
     if (obj->nVertices <= 0 || !obj->Vertices) return;
+    // The object's world data is brought up to date as well (the fit itself
+    // reads only the rest positions).
+    obj->Calculate();
     CVector lo = MakeVector(10000.0f, 10000.0f, 10000.0f);
     CVector hi = MakeVector(-10000.0f, -10000.0f, -10000.0f);
     for (int v = 0; v < obj->nVertices; v++) {

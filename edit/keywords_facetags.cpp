@@ -184,20 +184,24 @@ const int kMaxReflectionPlanes = (int)(sizeof(((CObject3D *)nullptr)->Planes) / 
 
 // The start of both reflection commands: texture slot s takes opacity m and
 // is rebuilt from its stored image, and the current world object gets its
-// world positions. Null, with nothing changed, for a slot outside the
-// scene's texture slots, a slot without a stored image copy, or no current
-// world object.
+// world positions. A slot outside the scene's texture slots is left out, and
+// a slot without a stored image copy keeps its texture (it could not be made
+// again); the reflection itself does not depend on the slot. Null when there
+// is no current world object.
 CObject3D *ReflectionStart(EditLine &l) {
     WOX *s = l.scene();
     const int slot = l.intAt(2, -1), m = l.intAt(3, 0);
     CObject3D *o = EditObject(s, false, s->firstSelectedWorldObject);
-    if (!o || slot < 0 || slot >= WOX_TEXTURE_SLOTS) return nullptr;
-    const TextureSlot &t = s->textures[slot];
-    if (!(t.png && t.pngSize > 0) && !(t.jpeg2000 && t.jpeg2000Size > 0)) return nullptr;
-    const uint8_t opacity = (uint8_t)(m & 0xFF);
-    const int glow = t.glowColour;
-    GetTextureScene(s, slot, opacity, t.glowMode, glow & 15, (glow >> 4) & 15, (glow >> 8) & 15);
-    s->textures[slot].opacity = opacity;
+    if (!o) return nullptr;
+    if (slot >= 0 && slot < WOX_TEXTURE_SLOTS) {
+        TextureSlot &t = s->textures[slot];
+        const uint8_t opacity = (uint8_t)(m & 0xFF);
+        t.opacity = opacity;
+        if ((t.png && t.pngSize > 0) || (t.jpeg2000 && t.jpeg2000Size > 0)) {
+            const int glow = t.glowColour;
+            GetTextureScene(s, slot, opacity, t.glowMode, glow & 15, (glow >> 4) & 15, (glow >> 8) & 15);
+        }
+    }
     o->Calculate();
     return o;
 }

@@ -128,6 +128,7 @@ CObject3D *PostBoolCPS(CObject3D *piece) {
     FreeMesh(O);
     FreeMesh(C);
     R->Layer = piece->Layer;
+    R->Group = piece->Group;
     ApplyPlacement(R);
     box.MapForward(R);
     return R;

@@ -464,10 +464,8 @@ void CFont3DManager::genChar(char c, float steps, int mode) {
         float s;
         if (len > 1e-4f) {
             nx /= len, nz /= len;
-            // 1 / cos of half the turn; a sharp turn is capped so that the
-            // rim does not shoot far out of the glyph.
+            // 1 / cos of half the turn.
             s = 2.0f / len;
-            if (s > 4.0f) s = 4.0f;
         } else {
             // A reversal: out across the first segment.
             nx = d1z, nz = -d1x;

@@ -146,6 +146,7 @@ CObject3D *AlphaTessPasses(CObject3D *M, int passes) {
     out->Coo = M->Coo;
     out->Rot = M->Rot;
     out->Layer = M->Layer;
+    out->Group = M->Group;
     for (int f = 0; f < out->nFaces; f++) out->Faces[f].Tag = out->Faces[f].Tag2 = 0;
     return out;
 }
@@ -170,5 +171,6 @@ CObject3D *mappingcoo_tesselate(CObject3D *M) {
     R->Rot = M->Rot;
     R->Env = M->Env;
     R->Layer = M->Layer;
+    R->Group = M->Group;
     return R;
 }

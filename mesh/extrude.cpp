@@ -130,6 +130,7 @@ CObject3D *Extrude(CObject3D *src) {
     }
     R->Env = src->Env;
     R->Layer = src->Layer;
+    R->Group = src->Group;
     return R;
 }
 
@@ -227,6 +228,7 @@ CObject3D *DoubleSelectedFaces(CObject3D *source) {
     r->SceneWord = source->SceneWord;
     r->EnvMapping = source->EnvMapping;
     r->Layer = source->Layer;
+    r->Group = source->Group;
     r->Shared = source->Shared;
     return r;
 }

@@ -79,6 +79,7 @@ CObject3D *ReMakeVertices(CObject3D *M) {
     r->nRef = M->nRef;
     r->EnvMapping = M->EnvMapping;
     r->Layer = M->Layer;
+    r->Group = M->Group;
     return r;
 }
 

@@ -264,6 +264,7 @@ CObject3D *CObject3D::Optimize() {
     for (int i = 0; i < 16; i++) r->Lights[i] = Lights[i];
     r->Env = Env;
     r->Layer = Layer;
+    r->Group = Group;
     r->Reflect = Reflect;
     r->nRef = nRef;
 

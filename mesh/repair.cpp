@@ -336,6 +336,7 @@ CObject3D *Optimize(CObject3D *obj) {
     PassText(r, w);
     Release(w);
     r->Layer = obj->Layer;
+    r->Group = obj->Group;
     r->SceneWord = obj->SceneWord;
     return r;
 }
@@ -358,6 +359,7 @@ CObject3D *OEF_Function(CObject3D *obj, float scale) {
     Release(o);
     ResetWO(c);
     c->Layer = obj->Layer;
+    c->Group = obj->Group;
     memcpy(c->Name, name, sizeof(name));
     return c;
 }

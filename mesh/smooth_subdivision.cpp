@@ -248,6 +248,7 @@ void Finish(CObject3D *M, CObject3D *R, const std::vector<int> &order) {
     R->nRef = M->nRef;
     R->EnvMapping = M->EnvMapping;
     R->Layer = M->Layer;
+    R->Group = M->Group;
 }
 
 CObject3D *NewMesh(CObject3D *M, int nv, int nf) {

@@ -211,6 +211,7 @@ void CarrySettings(CObject3D *r, const CObject3D *src, bool name, bool envMappin
     r->nRef = src->nRef;
     if (envMapping) r->EnvMapping = src->EnvMapping;
     r->Layer = src->Layer;
+    r->Group = src->Group;
     if (name) naming(r->Name, src->Name);
 }
 

@@ -640,7 +640,9 @@ bool TCP::Handle(const PAQUET &m) {
         snprintf(peerNames[i0].name, TCP_NAME_SIZE, "Disabled");
         int count = peerCount;
         if (count > TCP_MAX_LINKS) count = TCP_MAX_LINKS;
-        for (int i = i0; i + 1 < count; i++) peerNames[i] = peerNames[i + 1];
+        // Peers i0 + 1 up to the count move one place down: the last place
+        // takes the entry just past the count.
+        for (int i = i0; i < count && i + 1 < TCP_MAX_LINKS; i++) peerNames[i] = peerNames[i + 1];
         return true;
     }
     case MSG_CONNECTED: {

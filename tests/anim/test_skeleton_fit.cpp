@@ -60,6 +60,14 @@ TEST_F(FitScene, BipedAndQuadrupedFillTheBox) {
         EXPECT_EQ(t->Link, -1);
         ExpectSameVector(t->Position, MakeVector(10, 20, 30));
         ExpectSameVector(t->Rotation, MakeVector(0, 0, 0));
+        // The object's world positions were brought up to date: its
+        // vertices' centre is its position.
+        CVector mid = MakeVector(0, 0, 0);
+        for (int v = 0; v < obj->nVertices; v++) mid += obj->Vertices[v].Calc;
+        mid = mid * (1.0f / (float)obj->nVertices);
+        EXPECT_NEAR(mid.x, 10, 1e-3f);
+        EXPECT_NEAR(mid.z, 30, 1e-3f);
+        for (int v = 0; v < obj->nVertices; v++) obj->Vertices[v].Calc.Init(0, 0, 0);
         const Extents e = PivotBox(*t);
         EXPECT_NEAR(e.hi.x - e.lo.x, 0.95f * 2, 1e-4f);
         EXPECT_NEAR(e.hi.y - e.lo.y, 0.95f * 4, 1e-4f);

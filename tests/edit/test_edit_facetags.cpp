@@ -195,20 +195,29 @@ float PlaneError(CObject3D *o, int f, const CPlane &p) {
     return e;
 }
 
-TEST_F(EditFaceTags, FacesSetReflectRefusesBadSlotsAndKeepsSixPlanes) {
+TEST_F(EditFaceTags, FacesSetReflectTakesAnySlotAndKeepsSixPlanes) {
     StorePng(3);
     CObject3D *o = Strip(3);
     o->Coo.Init(0, 0, 5);
     o->Rot.Init(30, 0, 0);
     o->Faces[0].Tag2 = o->Faces[1].Tag2 = 1;
     s->firstSelectedWorldObject = World(o);
+    // A slot outside the table, or one without a stored image, changes no
+    // texture, but the tagged faces reflect all the same; the slot takes
+    // the opacity when it is one of the table.
     for (const char *line : {"FACES SETREFLECT 224 50", "FACES SETREFLECT -1 50", "FACES SETREFLECT 4 50",
                              "FACES SETREFLECT 100000 50"}) {
+        o->nPlanes = 0;
+        o->Faces[0].Ref = o->Faces[1].Ref = 0;
         EXPECT_TRUE(Run(line));
-        EXPECT_EQ(o->nPlanes, 0) << line;
-        EXPECT_EQ(o->Faces[0].Ref, 0) << line;
+        EXPECT_EQ(o->nPlanes, 1) << line;
+        EXPECT_EQ(o->Faces[0].Ref, 1) << line;
+        EXPECT_EQ(o->Faces[2].Ref, 0) << line;
     }
-    EXPECT_EQ(s->textures[4].opacity, 100);
+    EXPECT_EQ(s->textures[4].opacity, 50);
+    EXPECT_EQ(s->textures[4].width, 0);  // nothing to rebuild it from
+    o->nPlanes = 0;
+    o->Faces[0].Ref = o->Faces[1].Ref = 0;
     EXPECT_TRUE(Run("FACES SETREFLECT 3 306"));
     EXPECT_EQ(s->textures[3].opacity, 50);  // the low byte of 306
     EXPECT_EQ(s->textures[3].width, 2);     // rebuilt from its image

@@ -16,6 +16,7 @@
 
 #include "app/shell.h"
 #include "core/png.h"
+#include "scene/frame_state.h"
 #include "gui/font_generator.h"
 #include "scene/wox.h"
 #include "script/builtins/builtins_dialogs.h"
@@ -561,6 +562,263 @@ TEST_F(DialogBuiltins, MessageBoxesAreSizedByTheirTextAndOkClosesTheLatest) {
     ASSERT_EQ(nevents, 1);
     EXPECT_EQ(events[0].index, a);
     EXPECT_EQ(script_messagebox_status(none), 0);
+}
+
+
+// ---------------------------------------------------------------------------
+// Setters and getters, one script row per group, each row checking what its
+// calls changed.
+
+namespace {
+
+// A temporary folder holding one 2 x 1 picture, removed again.
+struct PictureFolder {
+    std::string root;
+    PictureFolder() {
+        char tmpl[] = "/tmp/dlgrowsXXXXXX";
+        root = mkdtemp(tmpl) ? tmpl : "/tmp";
+        unsigned char px[8] = {10, 20, 30, 255, 40, 50, 60, 255};
+        IMAGE_DATAS img = {px, 2, 1, 1, 0};
+        SAVE_PNG((root + "/pic.png").c_str(), &img, 0);
+    }
+    ~PictureFolder() {
+        remove((root + "/pic.png").c_str());
+        rmdir(root.c_str());
+    }
+};
+
+}  // namespace
+
+TEST_F(DialogBuiltins, SettersAndGettersTable) {
+    PictureFolder pics;
+    snprintf(current_path, sizeof(current_path), "%s", pics.root.c_str());
+    snprintf(current_path_textures, sizeof(current_path_textures), "%s", pics.root.c_str());
+    snprintf(str_directory_wox, sizeof(str_directory_wox), "%s", pics.root.c_str());
+    const std::string picture = "  strset(t,\"" + pics.root + "/pic\");\n";
+    struct Row {
+        std::string loop;
+        std::vector<int> n;  // the values the row leaves in n[0..]
+        void (*check)(bwDialog *d);
+    } rows[] = {
+        // The dialog's rectangle moves; its creation rectangle stays.
+        {"  setDialogXY(d,30,40);\n  setDialogWH(d,300,150);\n"
+         "  n[0] = getDialogX(d);\n  n[1] = getDialogY(d);\n  n[2] = getDialogW(d);\n  n[3] = getDialogH(d);\n",
+         {30, 40, 300, 150},
+         [](bwDialog *d) {
+             EXPECT_EQ(d->homeX, 10);
+             EXPECT_EQ(d->homeW, 200);
+         }},
+        // An item's rectangle moves, its creation rectangle stays; a label
+        // marks the item changed.
+        {"  i = newButton(d,5,\"b\",1,2,10,10);\n  setItemXY(d,i,7,8);\n  setItemWH(d,i,20,30);\n"
+         "  n[0] = getItemX(d,i);\n  n[1] = getItemY(d,i);\n  n[2] = getItemW(d,i);\n  n[3] = getItemH(d,i);\n"
+         "  setLabel(d,i,\"new\");\n",
+         {7, 8, 20, 30},
+         [](bwDialog *d) {
+             DialogItem *it = d->items->children[0];
+             EXPECT_EQ(it->x0, 1);
+             EXPECT_EQ(it->w0, 10);
+             EXPECT_STREQ(it->label, "new");
+             EXPECT_TRUE(it->changed);
+         }},
+        // Text controls: set drops CR and puts the caret at the end, add
+        // appends, reset empties.
+        {"  i = newTextCtrl(d,7,\"ab\",1,0,0,50,10);\n  strset(t,\"x\");\n  stradd(t,13);\n  stradd(t,10);\n"
+         "  stradd(t,121);\n  setTextCtrlString(d,i,t);\n  getTextCtrlString(d,i,s);\n  n[0] = 1;\n"
+         "  addTextCtrlString(d,i,\"zz\");\n  getTextCtrlString(d,i,t);\n",
+         {1},
+         [](bwDialog *d) {
+             auto *t = dynamic_cast<bwTextCtrl *>(d->items->children[0]);
+             ASSERT_NE(t, nullptr);
+             EXPECT_STREQ(t->text, "x\nyzz");
+             EXPECT_EQ(t->caret, 5);
+             t->changed = false;
+             Variable p[2];
+             p[0].int_value = 0, p[1].int_value = 0;
+             EXPECT_EQ(script_resettextctrl(p), 0);
+             EXPECT_STREQ(t->text, "");
+             EXPECT_EQ(t->caret, 0);
+             EXPECT_TRUE(t->changed);
+         }},
+        // A slider takes any value, beyond its bounds too; a gauge keeps its
+        // range; a list box starts unselected.
+        {"  i = newSlider(d,3,5,0,10,0,0,50,10);\n  setSliderValue(d,i,42);\n  n[0] = getSliderValue(d,i);\n"
+         "  i = newGauge(d,4,100,0,0,50,10);\n  setGaugeValue(d,i,30);\n  n[1] = getGaugeValue(d,i);\n"
+         "  n[2] = getGaugeRange(d,i);\n  i = newListBox(d,9,0,0,0,50,50);\n  n[3] = getListItemSelected(d,i);\n"
+         "  setListItemSelected(d,i,2);\n  n[4] = getListItemSelected(d,i);\n",
+         {42, 30, 100, -1, 2},
+         nullptr},
+        // The mouse relative to a bitmap: minus the item's and the dialog's
+        // corners, and as a fraction of the item's size.
+        {"  i = newBitmap(d,5,6,50,40);\n  n[0] = getBitmapRelativeX(d,i);\n  n[1] = getBitmapRelativeY(d,i);\n"
+         "  f = getBitmapRelativeFloatX(d,i) + getBitmapRelativeFloatY(d,i);\n",
+         {25, 10},
+         nullptr},
+        // A picture file resampled into the bitmap.
+        {"  i = newBitmap(d,0,0,4,1);\n" + picture + "  n[0] = setBitmapFile(d,i,t);\n",
+         {0},
+         [](bwDialog *d) {
+             auto *bm = dynamic_cast<bwBitmapButton *>(d->items->children[0]);
+             ASSERT_NE(bm, nullptr);
+             EXPECT_TRUE(bm->imageChanged);
+             const unsigned char want[4] = {10, 10, 40, 40};  // each source pixel twice
+             for (int x = 0; x < 4; x++) EXPECT_EQ(bm->image->pixels[x * 4], want[x]) << x;
+         }},
+        // File controls: each directory setter lists its folder; the getters
+        // copy the folder and the current path.
+        {"  i = newFileCtrl(d,8,0,0,0,300,200);\n  setWildCard(d,i,\"Pictures|*.png\");\n"
+         "  setDirectory(d,i,\"/\");\n  n[0] = getFileCtrlNumber(d,i);\n"
+         "  setDirectoryModels(d,i);\n  setDirectoryTextures(d,i);\n"
+         "  setDirectoryWOX(d,i);\n  getDirectory(d,i,s);\n  getFilename(d,i,t);\n",
+         {0},
+         [](bwDialog *d) {
+             auto *f = dynamic_cast<bwFileCtrl *>(d->items->children[0]);
+             ASSERT_NE(f, nullptr);
+             EXPECT_EQ(f->files.count, 1);  // pic.png
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.loop);
+        xMouse = 40, yMouse = 36;
+        Script s(Program_("int d;\nint i;\nint n[8];\nfloat f;\nchar s[1024];\nchar t[1024];\n",
+                          ("  d = newDialog(\"T\",10,20,200,100);\n" + row.loop).c_str())
+                     .c_str());
+        s.Loop();
+        for (size_t k = 0; k < row.n.size(); k++) EXPECT_EQ(s.Global("n")->int_storage[k], row.n[k]) << k;
+        ASSERT_NE(windowing_dialogs[0], nullptr);
+        if (row.check) row.check(windowing_dialogs[0]);
+        if (row.loop.find("getBitmapRelativeFloatX") != std::string::npos) {
+            EXPECT_FLOAT_EQ(s.Global("f")->float_value, 25.0f / 50 + 10.0f / 40);
+        }
+        if (row.loop.find("addTextCtrlString") != std::string::npos) {
+            EXPECT_STREQ(s.Global("s")->string_value, "x\ny");
+            EXPECT_STREQ(s.Global("t")->string_value, "x\nyzz");
+        }
+        if (row.loop.find("setDirectoryWOX") != std::string::npos) {
+            EXPECT_STREQ(s.Global("s")->string_value, pics.root.c_str());
+            EXPECT_STREQ(s.Global("t")->string_value, pics.root.c_str());
+        }
+        Variable none[1];
+        script_freealldialog(none);
+    }
+    current_path[0] = current_path_textures[0] = str_directory_wox[0] = 0;
+}
+
+// The windowing's event tables, texture and state queries, menus and the
+// toolbar function, one script row each.
+TEST_F(DialogBuiltins, WindowingAndMenuCallsTable) {
+    struct Row {
+        const char *loop;
+        std::vector<int> n;
+        void (*before)();
+        void (*check)();
+    } rows[] = {
+        // Each reset empties its own event table only.
+        {"  setEvent(0,1,\"onA\");\n  setEvent(0,2,\"onA\");\n  setEventMenu(0,1,\"onA\");\n"
+         "  setEventMenuContextual(0,1,\"onA\");\n  setTool(5,0);\n  resetEvents();\n",
+         {},
+         nullptr,
+         [] {
+             EXPECT_EQ(nevents, 0);
+             EXPECT_EQ(neventsmenus, 1);
+             EXPECT_EQ(neventsmenusctxt, 1);
+             EXPECT_EQ(neventstoolbar, 1);
+         }},
+        {"  setEventMenu(0,1,\"onA\");\n  setEventMenuContextual(0,1,\"onA\");\n  setTool(5,0);\n"
+         "  resetEventsMenus();\n  n[0] = 1;\n  resetEventsToolbar();\n  n[1] = 2;\n  resetEventsMenusContextuals();\n",
+         {1, 2},
+         nullptr,
+         [] {
+             EXPECT_EQ(neventsmenus, 0);
+             EXPECT_EQ(neventsmenusctxt, 0);
+             EXPECT_EQ(neventstoolbar, 0);
+         }},
+        // The interface texture: a negative number takes the default.
+        {"  textureWindowing(-5);\n  n[0] = 0;\n", {0}, nullptr, [] { EXPECT_EQ(GI.interfaceTexture, 998); }},
+        {"  textureWindowing(12);\n  n[0] = 0;\n", {0}, nullptr, [] { EXPECT_EQ(GI.interfaceTexture, 12); }},
+        // A dialog drawn, the right button down.
+        {"  n[0] = isADialogDrawn();\n  newDialog(\"T\",0,0,10,10);\n  n[1] = isADialogDrawn();\n"
+         "  n[2] = isActivatedContextMenu();\n",
+         {0, 1, 1},
+         [] { Bouton[1] = 1; },
+         nullptr},
+        // A menu bar gets an enabled entry; hiding closes a menu and its
+        // sub-menus and answers the slot.
+        {"  b = newMenuBar();\n  menuBarAppend(b,7,\"File\");\n  m = newMenu();\n  sub = newMenu();\n"
+         "  menuAppendSubMenu(m,sub,\"s\");\n  n[0] = b;\n  n[1] = m;\n",
+         {0, 0},
+         nullptr,
+         [] {
+             bwMenu *bar = windowing_menubars[0];
+             ASSERT_NE(bar, nullptr);
+             ASSERT_EQ(bar->count, 1);
+             EXPECT_EQ(bar->items[0].id, 7);
+             EXPECT_STREQ(bar->items[0].text, "File");
+             EXPECT_TRUE(bar->items[0].enabled);
+             bwMenu *m = windowing_menus[0];
+             m->open = m->items[0].submenu->open = true;
+             m->scroll = 3;
+             Variable p[1];
+             p[0].int_value = 0;
+             EXPECT_EQ(script_hidemenu(p), 0);
+             EXPECT_FALSE(m->open);
+             EXPECT_FALSE(m->items[0].submenu->open);
+             EXPECT_EQ(m->scroll, 0);
+             // The bar's entries get their layout again.
+             EXPECT_EQ(script_refreshwindowing(p), 0);
+         }},
+        // Freeing a menu bar empties its slot; freeing all menus every slot.
+        {"  b = newMenuBar();\n  c = newMenuBar();\n  freeMenuBar(b);\n  m = newMenu();\n  sub = newMenu();\n"
+         "  freeAllMenus();\n  n[0] = newMenu();\n",
+         {0},
+         nullptr,
+         [] {
+             EXPECT_EQ(windowing_menubars[0], nullptr);
+             EXPECT_NE(windowing_menubars[1], nullptr);
+             EXPECT_NE(windowing_menus[0], nullptr);
+             EXPECT_EQ(windowing_menus[1], nullptr);
+         }},
+        // The toolbar's function by name; an unknown name keeps it.
+        {"  functionToolbar(\"onA\");\n  functionToolbar(\"none\");\n", {}, nullptr,
+         [] {
+             ASSERT_NE(toolbarfn, nullptr);
+             EXPECT_STREQ(toolbarfn->name, "onA");
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.loop);
+        toolbarfn = nullptr;
+        GI.interfaceTexture = GI_TEX_WHITE;
+        Script s(Program_("int b;\nint c;\nint m;\nint sub;\nint n[4];\n", row.loop, "void onA()\n{\n}\n").c_str());
+        if (row.before) row.before();
+        s.Loop();
+        for (size_t k = 0; k < row.n.size(); k++) EXPECT_EQ(s.Global("n")->int_storage[k], row.n[k]) << k;
+        if (row.check) row.check();
+        FREE_WINDOWING();
+        INIT_WINDOWING();
+        ClearInput();
+    }
+    toolbarfn = nullptr;
+    GI.interfaceTexture = GI_TEX_WHITE;
+}
+
+// initWindowing makes the interface's fonts from a TrueType face and its
+// icons; killWindowing gives their textures back. The suite's block font is
+// loaded again afterwards.
+TEST_F(DialogBuiltins, InitAndKillWindowingFromAScript) {
+    Script s(Program_("", "  initWindowing(-1,1.0,\"DejaVuSans.ttf\");\n").c_str());
+    s.Loop();
+    EXPECT_EQ(GI.interfaceTexture, 998);
+    const FonteGlyph text = GI.textFont.Glyph('A'), large = GI.largeFont.Glyph('A');
+    EXPECT_GT(text.width, 0);
+    EXPECT_GT(large.width, text.width);  // 64 pixels per em against 15
+    EXPECT_EQ(Render.IsActiveTexture(text.texture), 1);
+    EXPECT_EQ(Render.IsActiveTexture(large.texture), 1);
+    Script k(Program_("", "  killWindowing();\n").c_str());
+    k.Loop();
+    EXPECT_EQ(Render.IsActiveTexture(text.texture), 0);
+    EXPECT_EQ(Render.IsActiveTexture(large.texture), 0);
+    BlockFont();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/shell.h"
+#include "scene/wox.h"
 #include "script/builtins/builtins_hosts.h"
 #include "script/builtins/builtins_interface.h"
 #include "windowing_fixture.h"
@@ -136,6 +137,31 @@ TEST(MiscBuiltins, FilesAndDisplayQueries) {
     Render.renderScale = 2;
     EXPECT_EQ(script_isretina(nullptr), 1);
     Render.renderScale = savedScale;
+}
+
+// A script gives back the load-time copies of one texture slot of the scene
+// in use; the other slots, and a slot number outside the table, keep theirs.
+TEST(MiscBuiltins, FreeObsoleteDataTextureFromAScript) {
+    WOX *scene = new WOX();
+    for (int n : {3, 4}) {
+        TextureSlot &t = scene->textures[n];
+        t.used = 1;
+        t.png = (char *)malloc(16);
+        t.pngSize = 16;
+        t.pixels = (unsigned char *)malloc(16);
+    }
+    WOX *keep = ActualScene;
+    ActualScene = scene;
+    Script s("{\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\n  freeObsoleteDataTexture(3);\n"
+             "  freeObsoleteDataTexture(-1);\n  freeObsoleteDataTexture(100000);\n}\nvoid CLOSE()\n{\n}\n}\n");
+    s.Loop();
+    EXPECT_EQ(scene->textures[3].png, nullptr);
+    EXPECT_EQ(scene->textures[3].pngSize, 0);
+    EXPECT_EQ(scene->textures[3].pixels, nullptr);
+    EXPECT_NE(scene->textures[4].png, nullptr);
+    EXPECT_NE(scene->textures[4].pixels, nullptr);
+    ActualScene = keep;
+    delete scene;
 }
 
 // Reads the bar row back after each batch the progress display draws: the

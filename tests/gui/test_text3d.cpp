@@ -21,8 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 #include <tuple>
@@ -232,6 +234,67 @@ TEST_F(Text3DGlyphs, BorderRingsStandAtTheirHeights) {
     CObject3D *plain = m.getChar('l');
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ((bv - plain->nVertices) / 2, (bf - plain->nFaces) / 4 + 1);
+}
+
+// Each point of the lower border ring sits off its back-ring point by
+// w / 2 / cos(half the turn there), however sharp the turn.
+TEST_F(Text3DGlyphs, BorderMoveFollowsTheHalfTurnAtEveryPoint) {
+    m.setParams(9, 1);
+    m.setParams(6, 100);  // h = 0.1
+    m.setParams(7, 20);   // w = 0.02
+    const float w = 0.02f;
+    float sharpest = 0.0f;
+    int checked = 0;
+    for (int c = 33; c < 127; c++) {
+        CObject3D *o = m.getChar((char)c);
+        if (!o) continue;
+        // The lower border ring: the second height from the back.
+        std::set<float> ys;
+        for (int i = 0; i < o->nVertices; i++) ys.insert(o->Vertices[i].Stok.y);
+        ASSERT_EQ(ys.size(), 4u) << (char)c;
+        const float yB = *std::next(ys.begin());
+        int b0 = -1, nOut = 0;
+        for (int i = 0; i < o->nVertices; i++)
+            if (o->Vertices[i].Stok.y == yB) {
+                if (b0 < 0) b0 = i;
+                nOut++;
+            }
+        ASSERT_GT(nOut, 0) << (char)c;
+        const int a0 = b0 - nOut;
+        ASSERT_GE(a0, 0) << (char)c;
+        // The rings hold each outline's points, then its first point again.
+        int at = 0;
+        while (at < nOut) {
+            const CVector first = o->Vertices[a0 + at].Stok;
+            int n = 1;
+            while (at + n < nOut) {
+                const CVector &q = o->Vertices[a0 + at + n].Stok;
+                if (q.x == first.x && q.z == first.z) break;
+                n++;
+            }
+            ASSERT_LT(at + n, nOut) << (char)c;
+            for (int k = 0; k < n; k++) {
+                const CVector &P = o->Vertices[a0 + at + (k - 1 + n) % n].Stok, &C = o->Vertices[a0 + at + k].Stok,
+                              &N = o->Vertices[a0 + at + (k + 1) % n].Stok;
+                double d1x = C.x - P.x, d1z = C.z - P.z, d2x = N.x - C.x, d2z = N.z - C.z;
+                const double l1 = std::hypot(d1x, d1z), l2 = std::hypot(d2x, d2z);
+                ASSERT_GT(l1, 0.0) << (char)c;
+                ASSERT_GT(l2, 0.0) << (char)c;
+                d1x /= l1, d1z /= l1, d2x /= l2, d2z /= l2;
+                const double half = std::hypot(d1x + d2x, d1z + d2z) / 2.0;  // cos of half the turn
+                if (half < 0.01) continue;
+                const CVector &M = o->Vertices[b0 + at + k].Stok;
+                const double moved = std::hypot(M.x - C.x, M.z - C.z);
+                EXPECT_NEAR(moved, w / 2.0 / half, 1e-3 * w / half) << (char)c << " point " << k;
+                sharpest = std::max(sharpest, (float)(1.0 / half));
+                checked++;
+            }
+            at += n + 1;
+        }
+    }
+    EXPECT_GT(checked, 1000);
+    // Some corners of the face turn by more than 151 degrees.
+    EXPECT_GT(sharpest, 4.0f);
 }
 
 TEST_F(Text3DGlyphs, PartsTakeTexturesColoursAndEnvironment) {

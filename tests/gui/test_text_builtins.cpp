@@ -21,6 +21,7 @@
 #include "script/script_types.h"
 #include "strip_fixtures.h"
 #include "tests/render/gl_test_window.h"
+#include "windowing_fixture.h"
 
 namespace {
 
@@ -299,3 +300,102 @@ TEST_F(TextDraw, PlayedSlotsDrawAtTheirBasePositionAndGrowAboutTheirCentre) {
 }
 
 }  // namespace
+
+// The slot, font, drawing and render-size built-ins through a script: one
+// row per group, each checking what its calls changed (values left in the
+// script's globals, slot fields, the mouse, and lit pixels of the window).
+TEST_F(TextDraw, ScriptRowsOfSlotsFontsAndDrawing) {
+    BlockFont(Rfont, "X", 1014);
+    BlockFont(fonts[2], "X", SCRIPT_FONT_TEXTURE + 32);
+    ASSERT_EQ(Render.IsActiveTexture(SCRIPT_FONT_TEXTURE + 32), 1);
+    Anim.nFrames = 100;
+    struct Row {
+        const char *loop;
+        std::vector<int> n;
+        void (*check)(gui_test::Script &s, TextDraw *t);
+        bool identity = false;  // identity view and projection matrices
+    } rows[] = {
+        // Slot fields: state, zoom base, zoom pair (keys -100 and -101 give 0
+        // and the frame count), both clock multipliers.
+        {"  setTextState(3,7);\n  setTextOffZoom(3,1.5);\n  setTextZoomAnim(3,-100,-101,1.0,2.0);\n"
+         "  setTextAnimSpeed(3,2.5);\n  setTextAnimZoomSpeed(3,0.5);\n  setAnimZoomSpeed(4,0.25);\n",
+         {},
+         [](gui_test::Script &, TextDraw *) {
+             const TextAnimSlot &a = list_text[3];
+             EXPECT_EQ(a.state, 7);
+             EXPECT_FLOAT_EQ(a.offZoom, 1.5f);
+             EXPECT_EQ(a.zoomKey1, 0);
+             EXPECT_EQ(a.zoomKey2, 100);
+             EXPECT_FLOAT_EQ(a.zoom1, 1.0f);
+             EXPECT_FLOAT_EQ(a.zoom2, 2.0f);
+             EXPECT_TRUE(a.flags & TEXTANIM_ZOOM);
+             EXPECT_FLOAT_EQ(a.speed, 2.5f);
+             EXPECT_FLOAT_EQ(a.zoomSpeed, 0.5f);
+             EXPECT_FLOAT_EQ(list_text[4].zoomSpeed, 0.25f);
+         }},
+        // The key-frame player's speed is the truncated argument.
+        {"  setAnimSpeed(3.7);\n", {}, [](gui_test::Script &, TextDraw *) { EXPECT_EQ(Anim.Speed, 3); }},
+        // Glyph height of the interface font times the scale; freeing a
+        // script font gives its pages back to the renderer.
+        {"  setFont(-1);\n  f = heightFont(2.0);\n  freeFont(2);\n",
+         {},
+         [](gui_test::Script &s, TextDraw *) {
+             EXPECT_FLOAT_EQ(s.Global("f")->float_value, 28.0f);
+             EXPECT_EQ(Render.IsActiveTexture(SCRIPT_FONT_TEXTURE + 32), 0);
+         }},
+        // The render size; the pointer to the middle of it; fixMouse does
+        // nothing.
+        {"  n[0] = xRender();\n  n[1] = yRender();\n  mouseCenter();\n  n[2] = xMouse();\n  n[3] = yMouse();\n"
+         "  fixMouse(3,4);\n  n[4] = xMouse();\n",
+         {320, 200, 160, 100, 160},
+         nullptr},
+        // Text parameters drawn at a fraction of the render size: from x,
+        // ending at x, centred on x.
+        {"  resetTextParam();\n  setsTextParam(\"X\");\n  drawTextParam(\"%s\",0.5,0.25,1.0,1.0,1.0,1.0);\n"
+         "  drawRightTextParam(\"X\",0.5,0.5,1.0,1.0,1.0,1.0);\n  drawCenteredTextParam(\"X\",0.25,0.75,1.0,1.0,1.0,1.0);\n"
+         "  drawStringCenter(240.0,150.0,\"X\",1.0,1.0,1.0,1.0);\n",
+         {},
+         [](gui_test::Script &, TextDraw *t) {
+             Render.Flush();
+             EXPECT_GT(t->Red(165, 56), 200);  // 160..169 from y = 50
+             EXPECT_LT(t->Red(155, 56), 30);
+             EXPECT_GT(t->Red(155, 106), 200);  // 150..159, ending at 160
+             EXPECT_LT(t->Red(165, 106), 30);
+             EXPECT_GT(t->Red(80, 156), 200);  // 75..84 about 80
+             EXPECT_LT(t->Red(88, 156), 30);
+             EXPECT_GT(t->Red(240, 156), 200);  // the current font, centred on 240
+             EXPECT_LT(t->Red(248, 156), 30);
+         }},
+        // A 3D point through identity view and projection matrices lands
+        // where the screen matrix of the 320 x 200 render puts it: (60, 20).
+        {"  drawText3DParam(\"X\",-0.625,-0.8,0.5,1.0,1.0,1.0,1.0);\n",
+         {},
+         [](gui_test::Script &, TextDraw *t) {
+             Render.Flush();
+             EXPECT_GT(t->Red(60, 26), 200);
+             EXPECT_LT(t->Red(68, 26), 30);
+         },
+         true},
+    };
+    const CMatrix keep[2] = {Render.viewMatrix, Render.projectionMatrix};
+    Render.SetParams(RS_DEPTH, DEPTH_OFF);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.loop);
+        if (row.identity) {
+            Render.viewMatrix.Id();
+            Render.projectionMatrix.Id();
+        }
+        Render.ClearVideoAndZBuffer(0, 0, 0);
+        FONT = -1;
+        std::string text = std::string("{\nint n[8];\nfloat f;\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\n") + row.loop +
+                           "}\nvoid CLOSE()\n{\n}\n}\n";
+        gui_test::Script s(text.c_str());
+        s.Loop();
+        for (size_t k = 0; k < row.n.size(); k++) EXPECT_EQ(s.Global("n")->int_storage[k], row.n[k]) << k;
+        if (row.check) row.check(s, this);
+    }
+    Render.viewMatrix = keep[0];
+    Render.projectionMatrix = keep[1];
+    Anim.Speed = 0;
+    FONT = -1;
+}

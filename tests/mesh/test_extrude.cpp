@@ -1,6 +1,10 @@
 // Extrusion, the vertex moves after it, face doubling, repeated-edge
 // removal and unkeying.
+#include "mesh/alpha_tess.h"
 #include "mesh/extrude.h"
+#include "mesh/mesh_cleanup.h"
+#include "mesh/repair.h"
+#include "mesh/smooth_subdivision.h"
 #include "mesh/object3d.h"
 
 #include "closed_mesh.h"
@@ -244,6 +248,42 @@ TEST(Unkeying, KeepsTheFirstKeyShape) {
     EXPECT_EQ(g.VerticesKeys[1], nullptr);
     for (int i = 0; i < g.nVertices; i++) EXPECT_FLOAT_EQ(g.Vertices[i].Stok.y, 1.0f);
     g.Free();
+}
+
+// Every tool that builds its result afresh hands on the source's scene
+// layer (the visibility group 0 to 3 that the layer mask of the scene
+// selects), with the other settings it carries.
+TEST(SceneLayer, RebuiltMeshesKeepTheSourcesLayer) {
+    struct Tool {
+        const char *name;
+        CObject3D *(*make)(CObject3D *);
+    } tools[] = {
+        {"Extrude", [](CObject3D *o) { return Extrude(o); }},
+        {"DoubleSelectedFaces", [](CObject3D *o) { return DoubleSelectedFaces(o); }},
+        {"CObject3D::Optimize", [](CObject3D *o) { return o->Optimize(); }},
+        {"Optimize", [](CObject3D *o) { return Optimize(o); }},
+        {"OEF_Function", [](CObject3D *o) { return OEF_Function(o, 1.0f); }},
+        {"ConvertLinear", [](CObject3D *o) { return ConvertLinear(o); }},
+        {"ReMakeVertices", [](CObject3D *o) { return ReMakeVertices(o); }},
+        {"levelnurbs", [](CObject3D *o) { return levelnurbs(o); }},
+        {"levelnurbslow", [](CObject3D *o) { return levelnurbslow(o); }},
+        {"mappingcoo_tesselate", [](CObject3D *o) { return mappingcoo_tesselate(o); }},
+        {"AlphaTess", [](CObject3D *o) { return AlphaTess(o); }},
+    };
+    for (const Tool &t : tools) {
+        SCOPED_TRACE(t.name);
+        CObject3D g;
+        meshfix::Grid(g, 2, 2);
+        g.Group = 2;
+        g.Layer = 5;
+        g.Faces[0].Tag2 = 1;
+        g.Vertices[0].Index = 1;
+        Owned r(t.make(&g));
+        ASSERT_NE(r.p, nullptr);
+        EXPECT_EQ(r->Group, 2);
+        EXPECT_EQ(r->Layer, 5);
+        g.Free();
+    }
 }
 
 }  // namespace

@@ -290,7 +290,7 @@ TEST(Welding, SettingsCarriedAndNames) {
         EXPECT_EQ(r->nPlanes, 2);
         EXPECT_EQ(r->Planes[1].d, -2.0f);
         EXPECT_EQ(r->Lights[3], 9);
-        EXPECT_EQ(r->Group, 0) << w;
+        EXPECT_EQ(r->Group, 3) << w;
         const bool named = w == LINEAR || w == SIMPLE || w == SIMPLE_M;
         EXPECT_EQ(std::string(r->Name), named ? "door" : "") << w;
         EXPECT_EQ(r->EnvMapping, named ? 1 : 0) << w;

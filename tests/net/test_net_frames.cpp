@@ -163,12 +163,13 @@ TEST(NetFrames, ControlMessagesKeepTheTables) {
 TEST(NetFrames, PeerGoneMovesNamesDown) {
     Offline c(false);
     c.t.peerCount = 4;
-    const char *names[] = {"S", "A", "B", "C"};
-    for (int i = 0; i < 4; i++) strcpy(c.t.peerNames[i].name, names[i]);
+    const char *names[] = {"S", "A", "B", "C", "D"};
+    for (int i = 0; i < 5; i++) strcpy(c.t.peerNames[i].name, names[i]);
     c.Feed(IntsFrame(MSG_PEER_GONE, {2}));
     c.t.HandleReceived();
     EXPECT_STREQ(c.t.peerNames[1].name, "A");
     EXPECT_STREQ(c.t.peerNames[2].name, "C");
+    EXPECT_STREQ(c.t.peerNames[3].name, "D");  // the entry past the count moves down too
     EXPECT_EQ(c.t.peerCount, 4);
 }
 

@@ -405,8 +405,10 @@ TEST_F(LinkScene, RagdollFallsRestsAndDrivesItsSkeleton) {
         EXPECT_LT(Props[k]->position.y, 1.55f) << k;
         EXPECT_GT(Props[k]->position.y, 0.9f) << k;
     }
-    // The mapping puts every bone's middle at its body.
-    MappingWOTree(1);
+    // The mapping (the built-in that asks for it now) puts every bone's
+    // middle at its body.
+    Variable wo[1] = {Int(1)};
+    EXPECT_EQ(script_mappage_woaddtree(wo), 0);
     CTree *T = Scene.skeletons[1];
     for (int i = 0; i < 17; i++) {
         CNode *node = nullptr;
@@ -421,6 +423,12 @@ TEST_F(LinkScene, RagdollFallsRestsAndDrivesItsSkeleton) {
         EXPECT_NEAR(at.y, body.y, 1e-3f) << i;
         EXPECT_NEAR(at.z, body.z, 1e-3f) << i;
     }
+    // The bodies' visible flag takes the low byte of the switch.
+    Variable hide[2] = {Int(r), Int(0)}, show[2] = {Int(r), Int(257)};
+    EXPECT_EQ(script_draw_bones_deformable(hide), 0);
+    for (int k = before; k < before + 17; k++) EXPECT_EQ(Scene.AddedVisible[k], 0) << k;
+    EXPECT_EQ(script_draw_bones_deformable(show), 0);
+    for (int k = before; k < before + 17; k++) EXPECT_EQ(Scene.AddedVisible[k], 1) << k;
     Variable seuil[2] = {Int(r), Float(2.0f)};
     EXPECT_EQ(script_static_deformable_seuil(seuil), 1);
     Variable out[1] = {Int(NB_DEFORMABLE_ACTIVE)};

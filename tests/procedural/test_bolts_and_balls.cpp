@@ -273,4 +273,38 @@ TEST(QuickBalls, ListRefusesBallsBeyond65536AndResetsTheBox) {
     EXPECT_EQ(script_draw_quickball_owner(p), 0);  // empty slot: nothing drawn
 }
 
+// The setters of the quick balls from a scene script: each row's calls and
+// what they left in the settings.
+TEST(QuickBalls, SettersFromAScript) {
+    struct Row {
+        const char *loop;
+        float x, y, z;  // CST_QUICKBALLS afterwards
+        int sprite;     // texture_sprite_quickballs afterwards
+    } rows[] = {
+        {"  quickballSetSprite(12);\n  quickballSetup(0.01,0.5);\n", 0.01f, 0.5f, 0.0f, 12},
+        // The plain setup puts "param" back to 0.
+        {"  quickballSetupAndMore(0.02,0.25,3.0);\n  quickballSetSprite(-1);\n", 0.02f, 0.25f, 3.0f, -1},
+        {"  quickballSetupAndMore(0.02,0.25,3.0);\n  quickballSetup(0.03,0.125);\n", 0.03f, 0.125f, 0.0f, -1},
+    };
+    const int keepSprite = texture_sprite_quickballs;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.loop);
+        const std::string text = std::string("{\nvoid OPEN()\n{\n}\nvoid LOOP()\n{\n") + r.loop +
+                                 "}\nvoid CLOSE()\n{\n}\n}\n";
+        CleanDebug();
+        Program *prog = new Program();
+        ASSERT_TRUE(ScriptLoadText(prog, text.c_str(), Translate, Class));
+        prog->loop->intExecute(nullptr, nullptr);
+        EXPECT_EQ(DebugCount(), 0);
+        EXPECT_FLOAT_EQ(CST_QUICKBALLS.x, r.x);
+        EXPECT_FLOAT_EQ(CST_QUICKBALLS.y, r.y);
+        EXPECT_FLOAT_EQ(CST_QUICKBALLS.z, r.z);
+        EXPECT_EQ(texture_sprite_quickballs, r.sprite);
+        prog->Release();
+        delete prog;
+    }
+    texture_sprite_quickballs = keepSprite;
+    CST_QUICKBALLS.Init(0.0075f, 0.35f, 0.0f);
+}
+
 }  // namespace

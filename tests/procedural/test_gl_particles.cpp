@@ -156,6 +156,18 @@ TEST_F(ParticleDraw, DynamicFireIsDrawnAdditivelyAtItsPoint) {
     EXPECT_EQ(Lit(Window(), 0, 0, W, H, 0, 5), 0);
     EXPECT_FLOAT_EQ(s->BoundsMin.z, -5.0f);
     EXPECT_FLOAT_EQ(s->BoundsMax.z, 20000.0f);
+    // The same draw asked for by the built-in: the fire back at its point.
+    Render.ClearVideoAndZBuffer(0, 0, 0);
+    s->Particles[0].Position.Init(0, 0, 10);
+    s->Particles[1].Position.Init(0, 0, 10);
+    Variable n[1];
+    n[0].int_value = 0;
+    EXPECT_EQ(script_draw_particles(n), 0);
+    EXPECT_GT(Lit(Window(), W / 2 - 20, H / 2 - 20, W / 2 + 20, H / 2 + 20, 0, 60), 30 * 30);
+    n[0].int_value = 200;  // no such system: nothing drawn
+    Render.ClearVideoAndZBuffer(0, 0, 0);
+    EXPECT_EQ(script_draw_particles(n), 0);
+    EXPECT_EQ(Lit(Window(), 0, 0, W, H, 0, 5), 0);
 }
 
 // One particle of each given kind, all at (x, 0, 10) in view, white, of
@@ -378,6 +390,12 @@ TEST_F(ParticleDraw, QuickBallBlobIsLitWithAndWithoutTheDensityPass) {
     EXPECT_NEAR(reused, solid, solid / 10);
     off[0].int_value = 1;
     script_draw_quickball_set_param(off);
+
+    // The smoke look lights the same blob.
+    Render.ClearVideoAndZBuffer(0, 0, 0);
+    script_draw_quickball_smoke(p);
+    EXPECT_EQ(shaderQZ_value, 1);
+    EXPECT_GT(Lit(Window(), 0, 0, W, H, 0, 20), 500);
 
     // The z-fight form of the density pass with no added object to cut.
     Render.ClearVideoAndZBuffer(0, 0, 0);

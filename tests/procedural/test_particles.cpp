@@ -241,6 +241,50 @@ TEST_F(Slots, ScriptStepRunsTheNamedFunction) {
     delete program;
 }
 
+// Built-ins of a system from a script, each row checking what its calls
+// left in the system or the settings.
+TEST_F(Slots, SettersFromAScript) {
+    const char *text =
+        "{\n"
+        "void OPEN()\n"
+        "{\n"
+        "  petalsInit(6, 10);\n"
+        "  petalsSetLocal(6, 1, 2, 3);\n"
+        "  petalsAddParticuleBlend(6, 4, 5, 6, 0.5, 0.25, 0.125, 1, 0.5, 0.25, 9, 11);\n"
+        "  petalsAddParticule(6, 1, 1, 1, 0, 0, 0, 1, 1, 1, 2, 3);\n"
+        "  petalsScale(2.5);\n"
+        "}\n"
+        "void LOOP()\n{\n}\n"
+        "void CLOSE()\n{\n}\n"
+        "}\n";
+    const float keepScale = VALUE_PARTICULES_SCALE;
+    CleanDebug();
+    Program *program = new Program();
+    ASSERT_TRUE(ScriptLoadText(program, text, Translate, Class));
+    program->open->intExecute(nullptr, nullptr);
+    EXPECT_EQ(DebugCount(), 0);
+    particules *s = ParticleSystem(6);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FLOAT_EQ(s->LocalCentre.x, 1.0f);
+    EXPECT_FLOAT_EQ(s->LocalCentre.z, 3.0f);
+    ASSERT_EQ(s->nParticles, 2);
+    // The blended spark: kind 9, its place, speed, colour and texture (R
+    // is not used).
+    const particule &b = s->Particles[0];
+    EXPECT_EQ(b.Kind, PARTICLE_SPARK_ADD);
+    EXPECT_FLOAT_EQ(b.Position.y, 5.0f);
+    EXPECT_FLOAT_EQ(b.Velocity.x, 0.5f);
+    EXPECT_FLOAT_EQ(b.Velocity.z, 0.125f);
+    EXPECT_FLOAT_EQ(b.Colour[1], 0.5f);
+    EXPECT_EQ(b.Texture, 11);
+    EXPECT_EQ(s->Particles[1].Kind, PARTICLE_SPARK);
+    EXPECT_FLOAT_EQ(VALUE_PARTICULES_SCALE, 2.5f);
+    VALUE_PARTICULES_SCALE = keepScale;
+    FreeParticleSystem(6);
+    program->Release();
+    delete program;
+}
+
 // An animation function that kills or replaces its own system, or names a
 // built-in: nothing is used after release.
 TEST_F(Slots, AnimationFunctionMayReleaseItsOwnSystem) {

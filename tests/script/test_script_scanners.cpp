@@ -3,10 +3,16 @@
 // depth, a quote or a coded byte decides the answer.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <set>
+#include <string>
 
+#include "script/script_internal.h"
 #include "script/script_scanners.h"
+#include "script/script_span_tools.h"
 #include "script/script_strings.h"
+#include "script/script_text_rewrite.h"
 
 namespace {
 
@@ -131,6 +137,158 @@ TEST(ScriptScanners, PatternAndClassifyingTests) {
         int want;
     } positions[] = {{"abc", "", 0}, {"", "", -1}, {"abcbc", "bc", 1}, {"abc", "x", -1}};
     for (const auto &p : positions) EXPECT_EQ(rs_i_str_match(p.text, p.pattern), p.want) << p.text;
+}
+
+// The cleaners, the extraction between delimiters and the operator split,
+// each on the case where strings, escapes, nesting or the test order
+// decide the answer.
+TEST(ScriptTextRewriting, CleanersExtractorsAndOperatorSplit) {
+    auto cleaned = [](void (*cleaner)(char *), const char *text) {
+        char buffer[256];
+        strcpy(buffer, text);
+        cleaner(buffer);
+        return std::string(buffer);
+    };
+    const struct {
+        const char *what;
+        std::string got, want;
+    } texts[] = {
+        {"clean", cleaned(rs_str_clean, "a = \"b c\" ;"), "a=\"b c\";"},
+        {"clean drops a quoted line feed", cleaned(rs_str_clean, "a=\"b\nc\";"), "a=\"bc\";"},
+        {"clean_gui keeps it", cleaned(rs_str_clean_gui, "a=\"b\nc\";"), "a=\"b\nc\";"},
+        {"clean21", cleaned(rs_str_clean21, "\t\tx\ty"), "x y"},
+        {"clean21 keeps blanks", cleaned(rs_str_clean21, " a\r\n b"), " a b"},
+        {"clean00", cleaned(rs_str_clean00, "int a = 1 ;"), "int a =1;"},
+        {"clean00 strings", cleaned(rs_str_clean00, "s = \"a b\" ;"), "s =\"a b\";"},
+        {"escape n", cleaned(rs_str_clean, "a\\nb"), "a\r\nb"},
+        {"escape n in clean21", cleaned(rs_str_clean21, "a\\nb"), "a\r\nb"},
+        {"escaped quote keeps the string open", cleaned(rs_str_clean, "s=\"a\\\" b\" c"), "s=\"a\\\" b\"c"},
+        {"clean2", cleaned(rs_str_clean2, "a\tb\r\nc d"), "a bc d"},
+        {"cleat_char10", cleaned(rs_str_cleat_char10, "a\nb\rc\n"), "ab\rc"},
+        {"add_parentheses", cleaned([](char *t) { rs_str_add_parentheses(t); }, "x+1"), "(x+1)"},
+    };
+    for (const auto &t : texts) EXPECT_EQ(t.got, t.want) << t.what;
+
+    auto text = [](const char *s) { return std::string(s ? s : "(null)"); };
+    const struct {
+        const char *what;
+        std::string got, want;
+    } extracted[] = {
+        {"parentheses", text(rs_str_return_parentheses("f(a,(b))")), "a,(b)"},
+        {"parentheses open", text(rs_str_return_parentheses("f(")), "(null)"},
+        {"parentheses quoted", text(rs_str_return_parentheses("f(\")\",x)")), "\")\",x"},
+        {"crochets", text(rs_str_return_crochets("m[i][j]")), "i"},
+        {"crochets_dim2", text(rs_str_return_crochets_dim2("m[i][j]")), "j"},
+        {"crochets_dim2 one group", text(rs_str_return_crochets_dim2("m[i]")), "(null)"},
+        {"parentheses_return_str", text(rs_str_parentheses_return_str("f(a(b)c)")), "a(b"},
+        {"parentheses_return_str to the end", text(rs_str_parentheses_return_str("f(ab")), "ab"},
+        {"parentheses_return_str2", text(rs_str_parentheses_return_str2("f(a(b)c)")), "a(b)c"},
+        {"parentheses_return_str3", text(rs_str_parentheses_return_str3("f(a;b)")), "(null)"},
+        {"intervals", text(rs_str_intervals_return_str("[a,b}")), "a,b"},
+        {"intervals bracket", text(rs_str_intervals_return_str("[a,b]")), "(null)"},
+        {"apostrophes open", text(rs_str_apostrophes_return_str("x \"abc")), "abc"},
+        {"apostrophes_return_string", text(rs_str_apostrophes_return_string("a\"b\\\"c")), "b\\"},
+        {"add", text(rs_str_add("ab", "cd")), "abcd"},
+    };
+    for (const auto &t : extracted) EXPECT_EQ(t.got, t.want) << t.what;
+    EXPECT_EQ(rs_str_parentheses_end_return_ptr("f(a(b))c"), 6);
+    EXPECT_EQ(rs_str_parentheses_end_return_ptr("f(a"), -1);
+    char cut[16] = "x";
+    rs_str_cut("abcdef", 2, 3, cut);
+    EXPECT_STREQ(cut, "cde");
+    rs_str_cut("abcdef", 2, 0, cut);
+    EXPECT_STREQ(cut, "");
+    char out[32];
+    EXPECT_EQ(rs_str_remove_apostrophs("s=\"xy\";", out), 5);
+    EXPECT_STREQ(out, "s=\"\";");
+
+    const struct {
+        const char *what;
+        int got, want;
+    } numbers[] = {
+        {"+=", rs_str_return_operator("a+=1;"), 8},
+        {"no ';'", rs_str_return_operator("a+=1"), -1},
+        {"= before ==", rs_str_return_operator("x=y==z;"), 10},
+        {"++ in a string", rs_str_return_operator("f(\"a++\");"), 6},
+        {"++ in a string, outside test", rs_str_test_operateur("f(\"a++\");"), -1},
+        {"<=", rs_str_return_operator_if("a<=b"), 2},
+        {"!=", rs_str_return_operator_if("a!=b"), 0},
+        {"=<", rs_str_return_operator_if("a=<b"), 4},
+        {"none", rs_str_return_operator_if("a"), -1},
+    };
+    for (const auto &n : numbers) EXPECT_EQ(n.got, n.want) << n.what;
+
+    const struct {
+        char *(*side)(const char *);
+        const char *text, *want;
+    } sides[] = {
+        {rs_str_return_operator_left, "\t\ta+=1;", "a"},  {rs_str_return_operator_left, "v++;", "v"},
+        {rs_str_return_operator_left, "x=1;", "x"},        {rs_str_return_operator_right, "a+=b;", "b"},
+        {rs_str_return_operator_right, "a==b;", "b"},      {rs_str_return_operator_right, "a=b;c", "b"},
+    };
+    for (const auto &c : sides) {
+        char *got = c.side(c.text);
+        ASSERT_NE(got, nullptr);
+        EXPECT_STREQ(got, c.want) << c.text;
+        free(got);
+    }
+}
+
+// Spans: stripping enclosing parentheses, operator masks, the comparison
+// code search, the constant size expressions and the number readers.
+TEST(ScriptSpans, StrippingMasksSearchesAndNumbers) {
+    struct Span {
+        int start, length;
+    };
+    auto strip = [](bool (*f)(const char *, int *, int *), const char *t, Span *sp) {
+        sp->start = 0;
+        sp->length = (int)strlen(t);
+        return f(t, &sp->start, &sp->length);
+    };
+    Span sp;
+    EXPECT_TRUE(strip(Evictprth, "((a))", &sp));
+    EXPECT_EQ(sp.start, 2);
+    EXPECT_EQ(sp.length, 1);
+    EXPECT_FALSE(strip(Evictprth, "(a)+(b)", &sp));
+    EXPECT_EQ(sp.length, 7);
+    EXPECT_TRUE(strip(Parenth, "((a))", &sp));
+    EXPECT_EQ(sp.start, 1);
+    EXPECT_EQ(sp.length, 3);
+
+    auto mask = [](int (*f)(const char *, int *, int *), const char *t) {
+        int start = 0, length = (int)strlen(t);
+        return f(t, &start, &length);
+    };
+    const struct {
+        const char *what;
+        int got, want;
+    } rows[] = {
+        {"size 2*(3+4)", evalueexpressionsimple("2*(3+4)", 0, 7), 14},
+        {"size 8/4/2", evalueexpressionsimple("8/4/2", 0, 5), 4},
+        {"size 10-2-3", evalueexpressionsimple("10-2-3", 0, 6), 5},
+        {"size 4/0", evalueexpressionsimple("4/0", 0, 3), 99999999},
+        {"size n+1", evalueexpressionsimple("n+1", 0, 3), 0},
+        {"mask (a+b*c)", mask(TraitementParenthesesOperations2, "(a+b*c)"), 1 | 2 | 8},
+        {"mask a-(b/c)", mask(TraitementParenthesesOperations2, "a-(b/c)"), 4},
+        {"mask a#b", mask(TraitementParenthesesOperations2, "a#b"), 0},
+        {"booleans (a|(b&c))", mask(TraitementParenthesesOperationsBooleenes, "(a|(b&c))"), 2 | 4},
+        {"booleans a", mask(TraitementParenthesesOperationsBooleenes, "a"), 0},
+        {"posopif", POSOPIF("x(yaz)\"b\"[c]d", 0, 13), 12},
+        {"posopif none outside", POSOPIF("(a)[b]\"c\"", 0, 9), -1},
+        {"posopif span", POSOPIF("xaxb", 2, 2), 3},
+        {"scanint", scanint("12-3", 0, 4), -123},
+        {"scanint span", scanint("9876", 1, 2), 87},
+    };
+    for (const auto &r : rows) EXPECT_EQ(r.got, r.want) << r.what;
+    EXPECT_TRUE(rs_str_test_if_validPosLen("f(a(b))", 1, 6));
+    EXPECT_FALSE(rs_str_test_if_validPosLen("f(a(b))", 1, 5));
+    EXPECT_TRUE(Match2("x=sin(a)", 2, 6, "sin"));
+    EXPECT_FALSE(Match2("x=sin(a)", 2, 2, "sin"));
+    EXPECT_FALSE(Match2("x=sin(a)", 1, 6, "sin"));
+    EXPECT_FLOAT_EQ(scanfloat("-12.25", 0, 6), -12.25f);
+    EXPECT_FLOAT_EQ(scanfloat("0.5", 0, 3), 0.5f);
+    EXPECT_STREQ(actual("abcdef", 2, 3), "cde");
+    EXPECT_STREQ(binary(5), "10100000000000000000000000000000");
 }
 
 // The pool hands its buffers out in index order; memstring gives null when

@@ -424,9 +424,11 @@ char *rs_str_return_operator_left(const char *text) {
     return out;
 }
 
-char *rs_str_return_operator_right(const char *text) {
+// The text after the first character of `set` (one following '=' skipped),
+// cut at the first ';', in a new 256-byte block; empty when none.
+static char *SideAfter(const char *text, const char *set) {
     char *out = (char *)calloc(256, 1);
-    const char *at = strpbrk(text, "<=>~");
+    const char *at = strpbrk(text, set);
     if (!out || !at) return out;
     at++;
     if (*at == '=') at++;
@@ -435,6 +437,18 @@ char *rs_str_return_operator_right(const char *text) {
     if (semicolon) *semicolon = 0;
     return out;
 }
+
+char *rs_str_return_operator_right(const char *text) { return SideAfter(text, "<=>~"); }
+
+char *rs_str_return_operator_left2(const char *text) {
+    const char *at = strpbrk(text, "!<=>");
+    const int n = at ? (int)(at - text) : 0;
+    char *out = (char *)malloc((size_t)n + 1);
+    if (out) cut_into(out, n + 1, text, n);
+    return out;
+}
+
+char *rs_str_return_operator_right2(const char *text) { return SideAfter(text, "!<=>"); }
 
 void rs_str_cleat_char10(char *text) {
     char scratch[512];

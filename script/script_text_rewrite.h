@@ -29,3 +29,7 @@ int rs_str_return_operator(const char *text);     // 6 to 11 (the sOP texts), -1
 int rs_str_return_operator_if(const char *text);  // comparison number, -1
 char *rs_str_return_operator_left(const char *text);
 char *rs_str_return_operator_right(const char *text);
+// The two operands of a comparison: before the first of "!<=>", and after
+// it (one following '=' skipped), cut at the first ';'.
+char *rs_str_return_operator_left2(const char *text);
+char *rs_str_return_operator_right2(const char *text);

@@ -225,6 +225,9 @@ TEST(ScriptTextRewriting, CleanersExtractorsAndOperatorSplit) {
         {rs_str_return_operator_left, "\t\ta+=1;", "a"},  {rs_str_return_operator_left, "v++;", "v"},
         {rs_str_return_operator_left, "x=1;", "x"},        {rs_str_return_operator_right, "a+=b;", "b"},
         {rs_str_return_operator_right, "a==b;", "b"},      {rs_str_return_operator_right, "a=b;c", "b"},
+        {rs_str_return_operator_left2, "x+1!=y", "x+1"},  {rs_str_return_operator_left2, "x", ""},
+        {rs_str_return_operator_right2, "a<=b+1;", "b+1"}, {rs_str_return_operator_right2, "a!=b", "b"},
+        {rs_str_return_operator_right2, "a<b", "b"},
     };
     for (const auto &c : sides) {
         char *got = c.side(c.text);

@@ -693,7 +693,7 @@ int WOX::Load(char *path, unsigned flags) {
     }
     Progress(this, "settings...", 1.0f);
     for (int i = 0; i < nbObjects; i++)
-        if (objects[i]) objects[i]->VisibilityMark = 0;
+        if (objects[i]) objects[i]->Layer = 0;
     if (!(flags & WOX_LOAD_KEEP_RESOURCES) && LightingMode == 1) FreeRessourcesForRealtime();
     if (Header.keepLoadTimeData == 0) FreeRessourcesForRealtime();
     KeepLoadTimeData = Header.keepLoadTimeData;

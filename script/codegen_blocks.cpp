@@ -642,6 +642,12 @@ private:
                 Bytes({0x3B, (uint8_t)(((r & 7) << 3) | 2)});  // cmp reg, [rdx]
             }
             JumpBack({0x0F, 0x8C}, body);  // jl
+            // Out of the loop: the cell takes back the last value that passed.
+            Rex(false, 0, r);
+            Bytes({0x81, (uint8_t)(0xE8 | (r & 7))});  // sub reg, step
+            Imm32(head->step);
+            Rex(false, r, 0);
+            Bytes({0x89, (uint8_t)((r & 7) << 3)});  // mov [rax], reg
             return true;
         }
         Address(0xB8, variable);
@@ -656,6 +662,10 @@ private:
             Bytes({0x3B, 0x0A});  // cmp ecx, [rdx]
         }
         JumpBack({0x0F, 0x8C}, body);  // jl
+        // Out of the loop: the cell takes back the last value that passed.
+        Bytes({0x81, 0xE9});  // sub ecx, step
+        Imm32(head->step);
+        Bytes({0x89, 0x08});  // mov [rax], ecx
         return true;
     }
 
@@ -869,6 +879,10 @@ private:
         }
         Bytes({0x0F, 0x8C});  // jl body
         Imm32((int32_t)body - (int32_t)(code_.size() + 4));
+        // Out of the loop: the variable takes back the last value that passed.
+        Rex(false, 0, v);
+        Bytes({0x81, (uint8_t)(0xE8 | (v & 7))});  // sub r32, step
+        Imm32(head->step);
         for (int c = 0; c < n; c++) {
             if (!loop.written[c]) continue;
             Address(0xBA, loop.cells[c]);

@@ -518,6 +518,11 @@ private:
             Bytes({0x44, 0x3B, 0x1A});  // cmp r11d, [rdx]
         }
         Patch(Jump({0x0F, 0x8C}), top);  // jl top
+        // Out of the loop: the cell takes back the last value that passed.
+        Bytes({0x41, 0x81, 0xEB});  // sub r11d, step
+        Imm32(o->step);
+        Address(o->tree->int_ptr);
+        Bytes({0x44, 0x89, 0x18});  // mov [rax], r11d
         exits->end_at = Jump({0xE9});
         // The statements' own code, out of the way.
         for (const Stub &s : stubs) {

@@ -500,11 +500,12 @@ k_nextfast:
         int32_t *const variable = l->variable;
         const unsigned step = (unsigned)l->step;
         next = TurnLoop<R>(f, TurnBody(ops, l->body, pc, budget), l->body, pc, &for_depth, [=] {
-            // The variable always advances, so that after the loop it holds
-            // the first value that failed the test, as with the plain form.
+            // The variable advances only when the next value passes, so that
+            // after the loop it holds the last value that passed the test.
             const int n = (int)((unsigned)*variable + step);
+            if (n >= *limit) return false;
             *variable = n;
-            return n < *limit;
+            return true;
         });
     }
     STATEMENT_END;

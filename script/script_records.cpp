@@ -289,6 +289,33 @@ static void AllocStruct(Variable *v, UDStructure *type, int type_index, int coun
     v->initial_float = 0.0f;
 }
 
+int Fonction::NewVar2(char *var_name, int kind, float float_value, int int_value, char *text) {
+    if (LocalsFull(this, var_name)) {
+        free(var_name);
+        return nvars;
+    }
+    Variable *v = NextLocal(this, var_name, kind);
+    v->int_value = v->initial_int = int_value;
+    v->float_value = v->initial_float = float_value;
+    v->string_value = text;
+    return ++nvars;
+}
+
+// A local of the built-in structure type `type` (0 vector, 1 matrix).
+static int NewBuiltInStructLocal(Fonction *f, char *var_name, int type) {
+    if (!f->structures || LocalsFull(f, var_name)) {
+        free(var_name);
+        return f->nvars;
+    }
+    Variable *v = NextLocal(f, var_name, VAR_STRUCT);
+    AllocStruct(v, &f->structures[type], type, 1);
+    return ++f->nvars;
+}
+
+int Fonction::NewVecteur(char *var_name) { return NewBuiltInStructLocal(this, var_name, 0); }
+
+int Fonction::NewMatrice(char *var_name) { return NewBuiltInStructLocal(this, var_name, 1); }
+
 int Fonction::NewStruct(char *var_name, const char *type_name, int count) {
     return NewStruct1(var_name, type_name, count, 0);
 }
@@ -584,6 +611,28 @@ static Variable *NextGlobal(Program *p, char *var_name, int kind) {
 
 int Program::NewVarGlobale(char *var_name, int kind) {
     NextGlobal(this, var_name, kind);
+    return nglobals;
+}
+
+int Program::NewVarGlobale2(char *var_name, int kind, float float_value, int int_value, char *text) {
+    Variable *v = NextGlobal(this, var_name, kind);
+    if (v) {
+        v->initial_int = int_value;
+        v->initial_float = float_value;
+        v->string_value = text;
+    }
+    return nglobals;
+}
+
+int Program::NewVecteur(char *var_name) {
+    Variable *v = NextGlobal(this, var_name, VAR_STRUCT);
+    if (v) AllocStruct(v, &structures[0], 0, 1);
+    return nglobals;
+}
+
+int Program::NewMatrice(char *var_name) {
+    Variable *v = NextGlobal(this, var_name, VAR_STRUCT);
+    if (v) AllocStruct(v, &structures[1], 1, 1);
     return nglobals;
 }
 

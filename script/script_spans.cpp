@@ -5,29 +5,12 @@
 #include <cstring>
 
 #include "script/script_internal.h"
+#include "script/script_span_tools.h"
 #include "script/script_strings.h"
 
 bool Evictprth(const char *text, int *start, int *length) {
     bool stripped = false;
-    while (*length >= 2 && text[*start] == '(') {
-        int depth = 1;
-        bool closes_early = false;
-        for (int i = *start + 1; i < *start + *length - 1; i++) {
-            if (text[i] == 'T') {
-                i++;
-                continue;
-            }
-            if (text[i] == '(') depth++;
-            else if (text[i] == ')' && --depth == 0) {
-                closes_early = true;
-                break;
-            }
-        }
-        if (closes_early || text[*start + *length - 1] != ')') break;
-        (*start)++;
-        *length -= 2;
-        stripped = true;
-    }
+    while (Parenth(text, start, length)) stripped = true;
     return stripped;
 }
 
@@ -53,6 +36,116 @@ int TraitementParenthesesOperations(const char *text, int *start, int *length) {
         }
     }
     return result;
+}
+
+// One enclosing pair, as one turn of Evictprth.
+bool Parenth(const char *text, int *start, int *length) {
+    if (*length < 2 || text[*start] != '(') return false;
+    int depth = 1;
+    for (int i = *start + 1; i < *start + *length - 1; i++) {
+        if (text[i] == 'T') {
+            i++;
+            continue;
+        }
+        if (text[i] == '(') depth++;
+        else if (text[i] == ')' && --depth == 0) return false;
+    }
+    if (text[*start + *length - 1] != ')') return false;
+    (*start)++;
+    *length -= 2;
+    return true;
+}
+
+int TraitementParenthesesOperations2(const char *text, int *start, int *length) {
+    return TraitementParenthesesOperations(text, start, length) & 31;
+}
+
+int TraitementParenthesesOperationsBooleenes(const char *text, int *start, int *length) {
+    Evictprth(text, start, length);
+    int result = 0;
+    for (int i = *start; i < *start + *length && text[i]; i++) {
+        if (text[i] == 'T') {
+            i++;
+            continue;
+        }
+        if (text[i] == '|') result |= 2;
+        else if (text[i] == '&') result |= 4;
+    }
+    return result;
+}
+
+int POSOPIF(const char *text, int start, int length) {
+    int depth = 0, brackets = 0;
+    bool quote = false;
+    for (int i = start; i < start + length && text[i]; i++) {
+        const char c = text[i];
+        if (c == 'T') {
+            i++;
+            continue;
+        }
+        if (c == '"') quote = !quote;
+        if (quote) continue;
+        if (c == '(') depth++;
+        else if (c == ')') depth--;
+        else if (c == '[') brackets++;
+        else if (c == ']') brackets--;
+        else if (c >= 'a' && c <= 'f' && depth == 0 && brackets == 0) return i;
+    }
+    return -1;
+}
+
+bool rs_str_test_if_validPosLen(const char *text, int start, int length) {
+    int depth = 0;
+    for (int i = start; i < start + length && text[i]; i++) depth += (text[i] == '(') - (text[i] == ')');
+    return depth == 0;
+}
+
+bool Match2(const char *text, int position, int length, const char *word) {
+    const int w = (int)strlen(word);
+    if (position < 0 || w > length) return false;
+    for (int i = 0; i < w; i++)
+        if (text[position + i] != word[i]) return false;
+    return true;
+}
+
+int scanint(const char *text, int start, int length) {
+    unsigned value = 0;
+    bool negative = false;
+    for (int i = start; i < start + length && text[i]; i++) {
+        if (text[i] == '-') negative = true;
+        else if (text[i] >= '0' && text[i] <= '9') value = value * 10u + (unsigned)(text[i] - '0');
+    }
+    return (int)(negative ? 0u - value : value);
+}
+
+float scanfloat(const char *text, int start, int length) {
+    double value = 0, scale = 1;
+    bool negative = false, point = false;
+    for (int i = start; i < start + length && text[i]; i++) {
+        const char c = text[i];
+        if (c == '-') negative = true;
+        else if (c == '.') point = true;
+        else if (c >= '0' && c <= '9') {
+            value = value * 10 + (c - '0');
+            if (point) scale *= 10;
+        }
+    }
+    return (float)((negative ? -value : value) / scale);
+}
+
+static thread_local char toto[1024];
+
+char *actual(const char *text, int position, int n) {
+    int o = 0;
+    for (int i = position; o < n && o < (int)sizeof(toto) - 1 && text[i]; i++) toto[o++] = text[i];
+    toto[o] = 0;
+    return toto;
+}
+
+char *binary(int value) {
+    for (int b = 0; b < 32; b++) toto[b] = ((unsigned)value >> b) & 1u ? '1' : '0';
+    toto[32] = 0;
+    return toto;
 }
 
 bool numberscan(const char *text, int start, int length) {

@@ -1,5 +1,6 @@
 // String pool, scanners, cleaners and extraction routines.
 #include "script/script_strings.h"
+#include "script/script_text_rewrite.h"
 
 #include "script/script_types.h"
 
@@ -136,13 +137,14 @@ bool str_is_value(const char *text) {
 }
 
 // Cleaner core: the escape rule, then per-character decisions.
-enum CleanMode { CLEAN_PLAIN, CLEAN_GUI, CLEAN_DIAG };
+enum CleanMode { CLEAN_PLAIN, CLEAN_GUI, CLEAN_DIAG, CLEAN_21, CLEAN_00 };
 
 static void clean(char *text, CleanMode mode) {
     int n = (int)strlen(text);
     char *out = (char *)malloc(n * 2 + 2);
     int o = 0;
     bool quote = false;
+    bool started = false, assigned = false;
     for (int i = 0; i < n; i++) {
         char c = text[i];
         if (c == '\\' && (text[i + 1] == '"' || text[i + 1] == '\'')) {
@@ -159,6 +161,22 @@ static void clean(char *text, CleanMode mode) {
         if (mode == CLEAN_DIAG) {
             if (c == 13 || c == 10) continue;
             out[o++] = c == 9 ? ' ' : c;
+            continue;
+        }
+        if (mode == CLEAN_21) {
+            // Leading tabs go; later ones become one blank each.
+            if (c == 13 || c == 10 || (c == 9 && !started)) continue;
+            if (c != ' ' && c != 9) started = true;
+            out[o++] = c == 9 ? ' ' : c;
+            continue;
+        }
+        if (mode == CLEAN_00) {
+            // Blanks and tabs stay up to the first '=', then go outside
+            // strings.
+            if (c == '"') quote = !quote;
+            if (c == '=') assigned = true;
+            if (c == 13 || c == 10 || ((c == ' ' || c == 9) && assigned && !quote)) continue;
+            out[o++] = c;
             continue;
         }
         if (c == '"') quote = !quote;
@@ -178,6 +196,8 @@ static void clean(char *text, CleanMode mode) {
 // its text.
 void rs_str_clean(char *text) { clean(text, CLEAN_PLAIN); }
 void rs_str_clean_gui(char *text) { clean(text, CLEAN_GUI); }
+void rs_str_clean21(char *text) { clean(text, CLEAN_21); }
+void rs_str_clean00(char *text) { clean(text, CLEAN_00); }
 void rs_str_clean2(char *text) {
     // Diagnostic blocks are 512 bytes: keep the result within them.
     char tmp[1100];
@@ -343,26 +363,168 @@ const char *rs_line_balance(const char *line) {
     return nullptr;
 }
 
+// The text with the contents of its strings left out (the quotes stay),
+// at most size - 1 bytes; the count written.
+static int RemoveStringContents(const char *text, char *out, int size) {
+    int o = 0;
+    bool quote = false;
+    for (int i = 0; text[i] && o < size - 1; i++) {
+        if (text[i] == '"') {
+            quote = !quote;
+            out[o++] = '"';
+        } else if (!quote) {
+            out[o++] = text[i];
+        }
+    }
+    out[o] = 0;
+    return o;
+}
+
 const char *sOP[12] = {"", "==", "<=", ">=", "<", ">", "++", "--", "+=", "-=", "=", "~"};
+
+int rs_str_return_operator(const char *text) {
+    if (!strchr(text, ';')) return -1;
+    for (int k = 6; k <= 11; k++)
+        if (strstr(text, sOP[k])) return k;
+    return -1;
+}
+
+int rs_str_remove_apostrophs(const char *text, char *out) { return RemoveStringContents(text, out, INT32_MAX); }
 
 int rs_str_test_operateur(const char *text) {
     // The test is made on the text with the contents of its strings left
     // out, so that sprintf(s,"x=%d",x); stays a call.
     char outside[520];
-    int o = 0;
-    bool quote = false;
-    for (int i = 0; text[i] && o < (int)sizeof(outside) - 1; i++) {
-        if (text[i] == '"') {
-            quote = !quote;
-            outside[o++] = '"';
-        } else if (!quote) {
-            outside[o++] = text[i];
-        }
+    RemoveStringContents(text, outside, (int)sizeof(outside));
+    return rs_str_return_operator(outside);
+}
+
+int rs_str_return_operator_if(const char *text) {
+    static const struct {
+        const char *op;
+        int number;
+    } kComparisons[] = {{"==", 1}, {"<=", 2}, {">=", 3}, {"<", 4}, {">", 5}, {"!=", 0}};
+    for (const auto &c : kComparisons)
+        if (strstr(text, c.op)) return c.number;
+    return -1;
+}
+
+char *rs_str_return_operator_left(const char *text) {
+    int p = 0;
+    for (; text[p]; p++) {
+        const char c = text[p], d = text[p + 1];
+        if (c == '=' || c == '<' || c == '>' || c == '~' || (c == '+' && (d == '=' || d == '+')) ||
+            (c == '-' && (d == '=' || d == '-')))
+            break;
     }
-    outside[o] = 0;
-    if (!strchr(outside, ';')) return -1;
-    for (int k = 6; k <= 11; k++)
-        if (strstr(outside, sOP[k])) return k;
+    int t = 0;
+    while (text[t] == 9) t++;
+    char *out = (char *)calloc(256, 1);
+    if (out && t < p) cut_into(out, 256, text + t, p - t);
+    return out;
+}
+
+// The text after the first character of `set` (one following '=' skipped),
+// cut at the first ';', in a new 256-byte block; empty when none.
+static char *SideAfter(const char *text, const char *set) {
+    char *out = (char *)calloc(256, 1);
+    const char *at = strpbrk(text, set);
+    if (!out || !at) return out;
+    at++;
+    if (*at == '=') at++;
+    rs_copy(out, at, 256);
+    char *semicolon = strchr(out, ';');
+    if (semicolon) *semicolon = 0;
+    return out;
+}
+
+char *rs_str_return_operator_right(const char *text) { return SideAfter(text, "<=>~"); }
+
+char *rs_str_return_operator_left2(const char *text) {
+    const char *at = strpbrk(text, "!<=>");
+    const int n = at ? (int)(at - text) : 0;
+    char *out = (char *)malloc((size_t)n + 1);
+    if (out) cut_into(out, n + 1, text, n);
+    return out;
+}
+
+char *rs_str_return_operator_right2(const char *text) { return SideAfter(text, "!<=>"); }
+
+void rs_str_cleat_char10(char *text) {
+    char scratch[512];
+    int o = 0;
+    for (const char *s = text; *s && o < (int)sizeof(scratch) - 1; s++)
+        if (*s != 10) scratch[o++] = *s;
+    scratch[o] = 0;
+    memcpy(text, scratch, (size_t)o + 1);
+}
+
+char *rs_str_add_parentheses(char *text) {
+    char scratch[520];
+    const int n = (int)strnlen(text, sizeof(scratch) - 3);
+    scratch[0] = '(';
+    memcpy(scratch + 1, text, (size_t)n);
+    scratch[n + 1] = ')';
+    scratch[n + 2] = 0;
+    memcpy(text, scratch, (size_t)n + 3);
+    return text;
+}
+
+char *rs_str_add(const char *a, const char *b) {
+    char *out = memstring();
+    if (!out) return nullptr;
+    rs_copy(out, a, TABSTRINGS_SIZE);
+    const int n = (int)strlen(out);
+    rs_copy(out + n, b, TABSTRINGS_SIZE - n);
+    return out;
+}
+
+void rs_str_cut(const char *source, int start, int n, char *out) {
+    const int len = (int)strlen(source);
+    if (start < 0) start = 0;
+    if (n <= 0 || start >= len) {
+        out[0] = 0;
+        return;
+    }
+    if (n > len - start) n = len - start;
+    memmove(out, source + start, (size_t)n);
+    out[n] = 0;
+}
+
+char *rs_str_parentheses_return_str(const char *text) {
+    const char *open = strchr(text, '(');
+    if (!open) return nullptr;
+    const char *close = strchr(open + 1, ')');
+    const int n = close ? (int)(close - open - 1) : (int)strlen(open + 1);
+    return cut_into(sname, 512, open + 1, n);
+}
+
+char *rs_str_apostrophes_return_string(const char *text) {
+    const char *open = strchr(text, '"');
+    const char *close = open ? strchr(open + 1, '"') : nullptr;
+    if (!close) return nullptr;
+    return cut_into(sname, 512, open + 1, (int)(close - open - 1));
+}
+
+char *rs_str_intervals_return_str(const char *text) {
+    const char *open = strchr(text, '[');
+    if (!open) return nullptr;
+    int depth = 0;
+    for (const char *s = open; *s; s++) {
+        if (*s == '[') depth++;
+        else if (*s == '}' && --depth == 0) return cut_into(sname, 512, open + 1, (int)(s - open - 1));
+    }
+    return nullptr;
+}
+
+int rs_str_parentheses_end_return_ptr(const char *text) {
+    const char *open = strchr(text, '(');
+    if (!open) return -1;
+    int depth = 0;
+    for (const char *s = open; *s; s++) {
+        if (*s == '(') depth++;
+        else if (*s == ')' && --depth == 0) return (int)(s - text);
+    }
     return -1;
 }
 

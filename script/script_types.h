@@ -420,6 +420,9 @@ struct Fonction {
     int NewVar1(char *var_name, int kind, int dim1, int dim2);
     int NewStruct(char *var_name, const char *type_name, int count);
     int NewStruct1(char *var_name, const char *type_name, int dim1, int dim2);
+    int NewVar2(char *var_name, int kind, float float_value, int int_value, char *text);
+    int NewVecteur(char *var_name);
+    int NewMatrice(char *var_name);
     char *NewStringP(const char *text);
     void InitName(const char *text);
     void DUPLICATEVARS(Variable *target, Variable *source);
@@ -579,6 +582,9 @@ struct Program {
     int NewVarGlobale1(char *var_name, int kind, int dim1, int dim2);
     int NewStruct(const char *var_name, const char *type_name, int count);
     void NewStruct1(const char *var_name, const char *type_name, int dim1, int dim2);
+    int NewVarGlobale2(char *var_name, int kind, float float_value, int int_value, char *text);
+    int NewVecteur(char *var_name);
+    int NewMatrice(char *var_name);
     int StructureIndex(const char *type_name);
 };
 

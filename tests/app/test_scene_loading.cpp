@@ -225,6 +225,32 @@ TEST_F(SceneLoading, ScriptBouncesAPointOffTheSurfaceItHit) {
     EXPECT_GT(FloatGlobal("ry"), 2 * P.y - v.y);
 }
 
+// A scene script's loops, loaded and run by the player: a quick loop (its
+// variable below an int variable) leaves the variable on the last value
+// that passed, a plain loop on the first that failed, and the script moves
+// its box by what it read.
+const char kLoops[] =
+    "int quick;\nint plain;\nint turns;\n"
+    "void OPEN()\n{\n  int i;\n  int n;\n  n = 5;\n  turns = 0;\n"
+    "  for (i = 0; i < n; i++) turns = turns + 1;\n  quick = i;\n"
+    "  for (i = 0; i <= n; i++) turns = turns + 1;\n  plain = i;\n"
+    "  setObjectAddedPosition(0, quick, plain, 0.0);\n}\n"
+    "void LOOP()\n{\n}\n"
+    "void CLOSE()\n{\n}\n";
+
+TEST_F(SceneLoading, ScriptLoopsLeaveTheirVariableWhereTheLoopFormSays) {
+    std::string p = Write("loops.wox", &kBox, 1, kLoops);
+    ASSERT_GE(LOAD_WOX(p.c_str(), 0), 0);
+    ASSERT_NE(AnimProg, nullptr);
+    ANIM = 1;
+    StartScriptAnim();  // OPEN, then one LOOP
+    EXPECT_EQ(Global("turns"), 5 + 6);
+    EXPECT_EQ(Global("quick"), 4);
+    EXPECT_EQ(Global("plain"), 6);
+    EXPECT_FLOAT_EQ(Scene.addedObjects[0]->Coo.x, 4.0f);
+    EXPECT_FLOAT_EQ(Scene.addedObjects[0]->Coo.y, 6.0f);
+}
+
 TEST_F(SceneLoading, NameTooLongLeavesTheEmptySceneNotThePreviousOne) {
     std::string p = Write("mover.wox", &kBox, 1, kMover);
     ASSERT_GE(LOAD_WOX(p.c_str(), 0), 0);

@@ -219,7 +219,9 @@ TEST(SceneBlocks, WorldObjectRecordCases) {
         EXPECT_EQ(w->objects[1]->Faces[0].Tag, 0);
         EXPECT_EQ(w->objects[1]->Faces[0].nT2, 8);
         EXPECT_EQ(w->objects[1]->Env, 4);
-        EXPECT_EQ(w->objects[1]->Layer, 7);
+        // The record's visibility depth is read, then cleared by the load's
+        // settings stage.
+        EXPECT_EQ(w->objects[1]->Layer, 0);
     }
     {
         // Packed: a 64-character name, a flat object, and the under-water

@@ -409,14 +409,23 @@ TEST(ScriptExecution, ElementStoreLoopsStoreWhatTheStoreAndLoopRulesGive) {
             // The rules' own run.
             int32_t want[6] = {11, 12, 13, 14, 15, 16};
             int32_t i = loop.form == FIXED ? -2 : c.s;
+            // A plain loop's variable always advances; a quick loop's only
+            // when the next value passes, so that it ends on the last one.
             if (i < c.n) {
-                do {
+                for (;;) {
                     const int32_t index = loop.index_j ? c.j : i;
                     const int32_t value = loop.value == CELL_X ? ScriptFloatToInt(c.x)
                                           : loop.value == CELL_V ? c.v : i;
                     if (index >= 0 && index < 6) want[index] = value;
-                    i = (int32_t)((uint32_t)i + (uint32_t)(loop.form == PLAIN ? c.st : 1));
-                } while (loop.form == PLAIN ? (float)i < (float)c.n : i < c.n);
+                    const int32_t next = (int32_t)((uint32_t)i + (uint32_t)(loop.form == PLAIN ? c.st : 1));
+                    if (loop.form == PLAIN) {
+                        i = next;
+                        if (!((float)i < (float)c.n)) break;
+                    } else {
+                        if (!(next < c.n)) break;
+                        i = next;
+                    }
+                }
             }
             for (bool counted : {false, true}) {
                 LoadedScript s(text);

@@ -231,8 +231,9 @@ TEST(ScriptCalls, SelfCallsKeepTheCallersFloatParametersAndLocals) {
 
 // Loops whose body is one assignment: the body may move the loop's limit
 // (read once when the start is a constant, at every turn otherwise) and call
-// script functions, and the loop variable ends on the first value that failed
-// the test.
+// script functions. A loop of the quick form (variable below an int
+// variable, step 1) leaves its variable on the last value that passed the
+// test; the other loops leave it on the first value that failed.
 TEST(ScriptExecution, OneAssignmentLoopBodiesSeeTheirOwnChanges) {
     const std::string text =
         Wrap("int i1;\nint n1;\nint i0;\nint n0;\nint s2;\nint i3;\nint s3;\nint s4;\nint i4;\n",
@@ -243,15 +244,42 @@ TEST(ScriptExecution, OneAssignmentLoopBodiesSeeTheirOwnChanges) {
              "s3 = 0;\nn = 3;\nfor (i=n;i<n;i++) s3 = 1;\nfor (i=1;i<4;i++) s3 = s3 * 10 + i;\ni3 = i;\n"
              "s4 = 0;\nz = 2;\nfor (i=0;i<20;i+=z) s4 = s4 + i;\ni4 = i;\n");
     LanguageRunBothForms(text, [](LoadedScript &s) {
-        EXPECT_EQ(s.Global("i0")->int_value, 10);
+        EXPECT_EQ(s.Global("i0")->int_value, 9);
         EXPECT_EQ(s.Global("n0")->int_value, 0);
-        EXPECT_EQ(s.Global("i1")->int_value, 5);
+        EXPECT_EQ(s.Global("i1")->int_value, 4);
         EXPECT_EQ(s.Global("n1")->int_value, 5);
         EXPECT_EQ(s.Global("s2")->int_value, 0 + 1 + 4 + 9 + 16);
         EXPECT_EQ(s.Global("s3")->int_value, 123);
-        EXPECT_EQ(s.Global("i3")->int_value, 4);
+        EXPECT_EQ(s.Global("i3")->int_value, 3);
         EXPECT_EQ(s.Global("s4")->int_value, 0 + 2 + 4 + 6 + 8 + 10 + 12 + 14 + 16 + 18);
         EXPECT_EQ(s.Global("i4")->int_value, 20);
+    });
+}
+
+// Every body shape of a quick loop (variable below an int variable): int
+// and float bodies, calls, blocks with conditions, nested loops, a limit
+// that moves. Each leaves its variable on the last value that passed the
+// test; a loop that never runs leaves its start value.
+TEST(ScriptExecution, QuickLoopsLeaveTheLastValueThatPassed) {
+    const std::string text =
+        Wrap("int e1;\nint e2;\nint e3;\nint e4;\nint e5i;\nint e5j;\nint e6;\nint e7;\nint sum;\nfloat fx;\n",
+             "int sq(int v)\n{\nreturn v*v;\n}\n",
+             "int i;\nint j;\nint n;\nint z;\nint s;\nn = 5;\nz = 0;\ns = 0;\n"
+             "for (i=0;i<n;i++) s = s + i;\ne1 = i;\n"
+             "fx = 0;\nfor (i=0;i<n;i++) fx = fx + 0.5;\ne2 = i;\n"
+             "for (i=z;i<n;i++) s = s + sq(i);\ne3 = i;\n"
+             "for (i=0;i<n;i++)\n{\nif (i == 2)\n{\ns = s + 100;\n}\ns = s + 1;\n}\ne4 = i;\n"
+             "for (i=0;i<n;i++)\n{\nfor (j=z;j<i;j++)\n{\ns = s + 1;\n}\n}\ne5i = i;\ne5j = j;\n"
+             "for (i=n;i<n;i++) s = 0;\ne6 = i;\n"
+             "n = 10;\nfor (i=z;i<n;i++) n = n - 1;\ne7 = i;\nsum = s;\n");
+    LanguageRunBothForms(text, [](LoadedScript &s) {
+        const struct {
+            const char *name;
+            int want;
+        } rows[] = {{"e1", 4}, {"e2", 4}, {"e3", 4}, {"e4", 4}, {"e5i", 4}, {"e5j", 3}, {"e6", 5}, {"e7", 4},
+                    {"sum", 10 + 30 + 105 + 10}};
+        for (const auto &r : rows) EXPECT_EQ(s.Global(r.name)->int_value, r.want) << r.name;
+        EXPECT_FLOAT_EQ(s.Global("fx")->float_value, 2.5f);
     });
 }
 
@@ -295,7 +323,8 @@ TEST(ScriptExecution, QuickFormsAndProgress) {
     };
     s.Run();
     EXPECT_EQ(s.Global("count")->int_value, 4);
-    EXPECT_EQ(s.Global("after")->int_value, 4);
+    // The quick form leaves the variable on the last value that passed.
+    EXPECT_EQ(s.Global("after")->int_value, 3);
     EXPECT_GT(progress_calls, 5);
     EXPECT_FLOAT_EQ(last_fraction, 1.0f);
 }

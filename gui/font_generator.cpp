@@ -146,6 +146,18 @@ void CFont2DGenerator::setParams(unsigned int type, unsigned int value) {
     }
 }
 
+namespace {
+
+// out[x] = min(255, in[x] + in[x - 1]) for x from 1 to w - 1.
+void SmearRight(unsigned char *__restrict out, const unsigned char *__restrict in, int w) {
+    for (int x = 1; x < w; x++) {
+        const unsigned v = (unsigned)in[x] + in[x - 1];
+        out[x] = (unsigned char)(v > 255 ? 255 : v);
+    }
+}
+
+}  // namespace
+
 unsigned char *CFont2DGenerator::string(const char *text) {
     FT_Face f = Face(this);
     if (!f || !text) return nullptr;
@@ -211,17 +223,24 @@ unsigned char *CFont2DGenerator::string(const char *text) {
         pen += Advance(this, m, *p);
     }
 
-    // Emboldening: each row smeared to the right.
+    // Emboldening: each row smeared to the right, every pass adding to each
+    // pixel (saturated) its left neighbour as it was before the pass. The
+    // pass reads a copy of the row, so that it runs as one wide loop.
     if (bold && boldExtra >= 64) {
         int passes = boldExtra / 64;
+        unsigned char *before = (unsigned char *)malloc((size_t)w);
+        if (!before) {
+            free(img);
+            return nullptr;
+        }
         for (int y = 0; y < h; y++) {
             unsigned char *row = img + (size_t)y * w;
-            for (int k = 0; k < passes; k++)
-                for (int x = w - 1; x >= 1; x--) {
-                    int v = row[x] + row[x - 1];
-                    row[x] = (unsigned char)(v > 255 ? 255 : v);
-                }
+            for (int k = 0; k < passes; k++) {
+                memcpy(before, row, (size_t)w);
+                SmearRight(row, before, w);
+            }
         }
+        free(before);
     }
     return img;
 }

@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,6 +157,16 @@ void SmearRight(unsigned char *__restrict out, const unsigned char *__restrict i
     }
 }
 
+// Whether the eight mask bytes of a row from x on are all zero (false when
+// fewer than eight are left): most of a font image is empty, and the
+// per-pixel loops step over such runs at once.
+bool ZeroEight(const unsigned char *row, int x, int w) {
+    if (x + 8 > w) return false;
+    uint64_t v;
+    memcpy(&v, row + x, 8);
+    return v == 0;
+}
+
 }  // namespace
 
 unsigned char *CFont2DGenerator::string(const char *text) {
@@ -281,6 +292,10 @@ unsigned char *CFont2DGenerator::generate(const char *text) {
     if (shadowOn)
         for (int y = 0; y < H; y++)
             for (int x = 0; x < W; x++) {
+                if (ZeroEight(mask + (size_t)y * W, x, W)) {
+                    x += 7;
+                    continue;
+                }
                 if (!mask[(size_t)y * W + x]) continue;
                 int sx = x + shadowDx, sy = y + shadowDy;
                 if (sx >= W || sy >= H) continue;
@@ -296,6 +311,10 @@ unsigned char *CFont2DGenerator::generate(const char *text) {
             oc[c] = Gradient(outlineUp[c], outlineDown[c], y, H);
         }
         for (int x = 0; x < W; x++) {
+            if (ZeroEight(mask + (size_t)y * W, x, W)) {
+                x += 7;
+                continue;
+            }
             unsigned char m = mask[(size_t)y * W + x];
             if (m != 255 && m != 128) continue;
             unsigned char *o = rgba + ((size_t)y * W + x) * 4;

@@ -247,13 +247,7 @@ void fnct_progress_loadwox(const char *, float f) {
     Render.FlipDoubleBuffer();
 }
 
-namespace {
-
-// The interface font from the TrueType face, as texture 1014.
-void InterfaceFont() {
-    Render.SetTextureGroup("RFONTS");
-    Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_OFF);
-    CFont2DGenerator gen;
+void InterfaceFontSettings(CFont2DGenerator &gen) {
     memset(&gen, 0, sizeof(gen));
     gen.init();
     gen.setParams(1, 0xFFFFFF);
@@ -263,6 +257,16 @@ void InterfaceFont() {
     gen.setParams(5, 0);
     gen.setParams(6, 0xA000A);
     gen.setParams(13, 150);
+}
+
+namespace {
+
+// The interface font from the TrueType face, as texture 1014.
+void InterfaceFont() {
+    Render.SetTextureGroup("RFONTS");
+    Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_OFF);
+    CFont2DGenerator gen;
+    InterfaceFontSettings(gen);
     if (gen.load(InterfaceFace)) {
         unsigned char *img = gen.generate();
         Rfont.SetAPI(&Render);

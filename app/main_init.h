@@ -34,6 +34,11 @@ extern char CommandLine[1024];
 // 1024 again from 6144 on.
 int SecondarySurfaceSide(int s);
 
+struct CFont2DGenerator;
+// Gives a fresh rasteriser the interface font's settings (size 48, bold 12,
+// a shadow of 10 x 10 at alpha 150, white, no outline).
+void InterfaceFontSettings(CFont2DGenerator &gen);
+
 // Prepares renderer, built-in resources and an empty scene; false only when
 // the video start-up fails.
 bool MAIN_INIT();

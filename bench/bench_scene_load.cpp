@@ -2,6 +2,8 @@
 // (one compressed block per object), from a memory image, beside zlib
 // inflating the same compressed blocks alone. Each run checks what it timed:
 // the scene's objects and their face counts, or zlib's unpacked sizes.
+// Goal: BM_SceneLoad/1000 within 5 times BM_ZlibBlocks/1000. Each load
+// replaces the scene the previous one made, as a scene switch does.
 //
 // The objects have 512 faces: the link pass of the load compares the
 // vertices of every pair of objects of at most 511 faces, which for many

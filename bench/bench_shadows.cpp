@@ -543,24 +543,38 @@ void BM_PlainGLStencilVolumes(benchmark::State &state) {
     glDeleteProgram(light);
 }
 
-// N world objects, each holding lights 0 and 1: two groups of N objects.
-void BM_ShadowGrouping(benchmark::State &state) {
+// N world objects, each holding lights 0 and 1: two groups of N objects
+// (BM_ShadowGrouping); or one light for every four objects in slot 0, the
+// next light in slot 1 (BM_ShadowGroupingManyLights: N / 4 groups of about
+// eight objects in list 0). Goal: linear in the objects and the lights, the
+// items per second about the same from 64 to 8,192 objects.
+void ShadowGrouping(benchmark::State &state, bool manyLights) {
     if (!scene.Open()) {
         state.SkipWithError("no OpenGL window");
         return;
     }
     const int n = (int)state.range(0);
+    const int lights = manyLights ? (n / 4 < RENDER_MAX_LIGHTS - 1 ? n / 4 + 1 : RENDER_MAX_LIGHTS) : 2;
     WOX *w = new WOX();
     w->API = &Render;
-    Render.nLights = 2;
-    Render.EnableShadowLight(0);
-    Render.EnableShadowLight(1);
+    const int keptLights = Render.nLights;
+    std::vector<int32_t> keptShadow((size_t)lights);
+    for (int i = 0; i < lights; i++) keptShadow[(size_t)i] = Render.lights[i].shadow;
+    Render.nLights = lights;
+    for (int i = 0; i < lights; i++) Render.EnableShadowLight(i);
     std::vector<CObject3D> objects((size_t)n);
+    int lightZero = 0;  // objects holding light 0
     for (int i = 0; i < n; i++) {
         CObject3D &o = objects[(size_t)i];
         o.Visible = 1;
         o.Radius = 1;
-        o.Lights[0] = i & 1, o.Lights[1] = 1 - (i & 1), o.Lights[2] = -1;
+        if (manyLights) {
+            const int L = (i / 4) % (lights - 1);
+            o.Lights[0] = L, o.Lights[1] = L + 1, o.Lights[2] = -1;
+            lightZero += L == 0;
+        } else {
+            o.Lights[0] = i & 1, o.Lights[1] = 1 - (i & 1), o.Lights[2] = -1;
+        }
         w->objects[i] = &o;
     }
     w->nbObjects = n;
@@ -569,14 +583,30 @@ void BM_ShadowGrouping(benchmark::State &state) {
         ShadowGroupLights(w, 0, g);
         benchmark::DoNotOptimize(g.lists[0].Length);
     }
-    const bool ok = g.lists[0].Length == (n > 1 ? 2 : 1) && g.lists[0].First && g.lists[0].First->data.objects.Length == n;
+    bool ok;
+    if (manyLights) {
+        // Light L's group: the objects with L in slot 0 and those with L in
+        // slot 1 (the four before them), in index order.
+        const int groups = n / 4 < lights - 1 ? (n + 3) / 4 : lights - 1;
+        ok = g.lists[0].Length == groups && g.lists[0].First;
+        if (ok) {
+            const CList<int> &first = g.lists[0].First->data.objects;
+            ok = first.Length == lightZero && first.First->data == 0;
+        }
+    } else {
+        ok = g.lists[0].Length == (n > 1 ? 2 : 1) && g.lists[0].First && g.lists[0].First->data.objects.Length == n;
+    }
     g.Free();
     for (int i = 0; i < n; i++) w->objects[i] = nullptr;
     w->nbObjects = 0;
     delete w;
+    for (int i = 0; i < lights; i++) Render.lights[i].shadow = keptShadow[(size_t)i];
+    Render.nLights = keptLights;
     if (!ok) state.SkipWithError("groups missing");
     state.SetItemsProcessed(state.iterations() * n);
 }
+void BM_ShadowGrouping(benchmark::State &state) { ShadowGrouping(state, false); }
+void BM_ShadowGroupingManyLights(benchmark::State &state) { ShadowGrouping(state, true); }
 
 void BM_ShadowSort(benchmark::State &state) {
     const int n = (int)state.range(0);
@@ -670,6 +700,7 @@ BENCHMARK(BM_DynamicPointLight)->Args({1, 1})->Args({2, 1})->Args({1, 8})->Unit(
 BENCHMARK(BM_PlainGLShadowMap)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainGLStencilVolumes)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShadowGrouping)->Arg(64)->Arg(1024)->Arg(8192)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShadowGroupingManyLights)->Arg(64)->Arg(1024)->Arg(8192)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShadowSort)->Arg(64)->Arg(1024)->Arg(8192)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShadowCasterWalk)->Arg(64)->Arg(1024)->Arg(8192)->Unit(benchmark::kMicrosecond);
 

@@ -7,10 +7,12 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "app/main_init.h"
 #include "app/shell.h"
 #include "gui/font_generator.h"
 #include "gui/fonte.h"
@@ -42,6 +44,37 @@ void BM_FontImage(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_FontImage)->Arg(15)->Arg(48)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// The interface font as the start-up makes it (size 48, bold 12, a shadow
+// of 10 x 10 at alpha 150, no outline), a part of the start-up's time. The
+// label is a checksum of the image, the same from build to build.
+void BM_InterfaceFontImage(benchmark::State &state) {
+    unsigned long long sum = 0;
+    for (auto _ : state) {
+        CFont2DGenerator g;
+        InterfaceFontSettings(g);
+        if (!g.load(kFace)) {
+            state.SkipWithError("no face");
+            return;
+        }
+        unsigned char *img = g.generate();
+        if (!img || g.outWidth <= 0) {
+            state.SkipWithError("no image");
+            return;
+        }
+        unsigned long long h = 1469598103934665603ull;
+        for (size_t i = 0; i < (size_t)g.outWidth * g.outHeight * 4; i++) h = (h ^ img[i]) * 1099511628211ull;
+        sum = h;
+        state.counters["w"] = g.outWidth;
+        state.counters["h"] = g.outHeight;
+        free(img);
+        g.release();
+    }
+    char label[32];
+    snprintf(label, sizeof(label), "image %016llx", sum);
+    state.SetLabel(label);
+}
+BENCHMARK(BM_InterfaceFontImage)->Unit(benchmark::kMillisecond);
 
 void BM_FreeTypeRender(benchmark::State &state) {
     int size = (int)state.range(0);

@@ -1,5 +1,7 @@
 #include "edit/booleans.h"
 
+#include "core/heap_policy.h"
+
 #include "edit/edit_objects.h"
 #include "mesh/cut_cleanup.h"
 #include "mesh/object3d.h"
@@ -11,15 +13,11 @@
 
 #include <pthread.h>
 #include <sched.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
 CObject3D *_thread_obj1 = nullptr;
 CObject3D *_thread_obj2 = nullptr;
@@ -131,30 +129,15 @@ void *JobEntry(void *arg) {
     return nullptr;
 }
 
-// The halves allocate and release meshes of megabytes on threads made for
-// one boolean each: with the allocator's default policy those arrays are
-// mapped and unmapped, or trimmed off the threads' heaps, every time, and
-// the pages are faulted in afresh on each boolean, which costs more than
-// the booleans' own work. The first boolean sets a fixed policy for the
-// process: blocks up to 32 MB come from the heaps, and up to 64 MB free at
-// a heap's top stays there.
-void KeepLargeBlocks() {
-#if defined(__GLIBC__)
-    static std::once_flag once;
-    std::call_once(once, [] {
-        mallopt(M_MMAP_THRESHOLD, 32 << 20);
-        mallopt(M_TRIM_THRESHOLD, 64 << 20);
-    });
-#endif
-}
-
 // Starts both halves on threads of their own and waits for them; a half
 // whose thread cannot be made (or joined) runs here. When neither thread
 // can be made the halves run one after the other, each on copies of its
 // own (the hand-over needs both at once).
 void RunHalves(BooleanJob &one, BooleanJob &two) {
     _thread_obj1 = _thread_obj2 = nullptr;
-    KeepLargeBlocks();
+    // The halves allocate and release meshes of megabytes on threads made
+    // for one boolean each.
+    KeepFreedBlocks();
     CopyOperands(one);
     CopyOperands(two);
     pthread_t t1, t2;

@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -146,6 +147,28 @@ void CFont2DGenerator::setParams(unsigned int type, unsigned int value) {
     }
 }
 
+namespace {
+
+// out[x] = min(255, in[x] + in[x - 1]) for x from 1 to w - 1.
+void SmearRight(unsigned char *__restrict out, const unsigned char *__restrict in, int w) {
+    for (int x = 1; x < w; x++) {
+        const unsigned v = (unsigned)in[x] + in[x - 1];
+        out[x] = (unsigned char)(v > 255 ? 255 : v);
+    }
+}
+
+// Whether the eight mask bytes of a row from x on are all zero (false when
+// fewer than eight are left): most of a font image is empty, and the
+// per-pixel loops step over such runs at once.
+bool ZeroEight(const unsigned char *row, int x, int w) {
+    if (x + 8 > w) return false;
+    uint64_t v;
+    memcpy(&v, row + x, 8);
+    return v == 0;
+}
+
+}  // namespace
+
 unsigned char *CFont2DGenerator::string(const char *text) {
     FT_Face f = Face(this);
     if (!f || !text) return nullptr;
@@ -211,17 +234,24 @@ unsigned char *CFont2DGenerator::string(const char *text) {
         pen += Advance(this, m, *p);
     }
 
-    // Emboldening: each row smeared to the right.
+    // Emboldening: each row smeared to the right, every pass adding to each
+    // pixel (saturated) its left neighbour as it was before the pass. The
+    // pass reads a copy of the row, so that it runs as one wide loop.
     if (bold && boldExtra >= 64) {
         int passes = boldExtra / 64;
+        unsigned char *before = (unsigned char *)malloc((size_t)w);
+        if (!before) {
+            free(img);
+            return nullptr;
+        }
         for (int y = 0; y < h; y++) {
             unsigned char *row = img + (size_t)y * w;
-            for (int k = 0; k < passes; k++)
-                for (int x = w - 1; x >= 1; x--) {
-                    int v = row[x] + row[x - 1];
-                    row[x] = (unsigned char)(v > 255 ? 255 : v);
-                }
+            for (int k = 0; k < passes; k++) {
+                memcpy(before, row, (size_t)w);
+                SmearRight(row, before, w);
+            }
         }
+        free(before);
     }
     return img;
 }
@@ -262,6 +292,10 @@ unsigned char *CFont2DGenerator::generate(const char *text) {
     if (shadowOn)
         for (int y = 0; y < H; y++)
             for (int x = 0; x < W; x++) {
+                if (ZeroEight(mask + (size_t)y * W, x, W)) {
+                    x += 7;
+                    continue;
+                }
                 if (!mask[(size_t)y * W + x]) continue;
                 int sx = x + shadowDx, sy = y + shadowDy;
                 if (sx >= W || sy >= H) continue;
@@ -277,6 +311,10 @@ unsigned char *CFont2DGenerator::generate(const char *text) {
             oc[c] = Gradient(outlineUp[c], outlineDown[c], y, H);
         }
         for (int x = 0; x < W; x++) {
+            if (ZeroEight(mask + (size_t)y * W, x, W)) {
+                x += 7;
+                continue;
+            }
             unsigned char m = mask[(size_t)y * W + x];
             if (m != 255 && m != 128) continue;
             unsigned char *o = rgba + ((size_t)y * W + x) * 4;

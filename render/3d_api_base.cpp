@@ -72,6 +72,7 @@ C3DAPIBASE::C3DAPIBASE() {
         surfaceWidth[k] = surfaceHeight[k] = 0;
         surfaceFramebuffer[k] = surfaceTexture[k] = surfaceDepth[k] = 0;
         surfaceStencil[k] = 0;
+        surfaceStorage[k] = 0;
         surfaceClean[k] = 0;
     }
     surfaceSizesSet = 0;

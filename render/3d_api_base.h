@@ -206,6 +206,10 @@ struct C3DAPIBASE {
     uint32_t surfaceTexture[RENDER_MAX_SURFACES];
     uint32_t surfaceDepth[RENDER_MAX_SURFACES];  // depth and stencil renderbuffer
     uint8_t surfaceStencil[RENDER_MAX_SURFACES];  // 1: the surface has 8 stencil bits
+    // 1 once surface k's colour and depth storage exist. A surface gets its
+    // names and size when it is set up, and its storage (which the driver
+    // zero-fills) when it is first drawn into, sampled or read.
+    uint8_t surfaceStorage[RENDER_MAX_SURFACES];
     // 1 while secondary surface k holds nothing but its last full clear
     // (colour surfaceCleanColour[k], depth and stencil): clearing it the same
     // way again would change no pixel, so the clear is skipped.
@@ -458,6 +462,10 @@ struct C3DAPIBASE {
     // Secondary surfaces.
     int setupRenderTexture(int k, int w, int h);
     void cleanRenderTexture(int k);
+    // Makes the storage of set-up surface k if it has none yet, keeping the
+    // current framebuffer, texture and renderbuffer bindings; false when
+    // surface k was not set up.
+    bool PrepareSurface(int k);
     // Largest texture side OpenGL accepts; 0 before OpenGL is ready.
     int MaxTextureSize();
     void SetTileSecondary(int n);

@@ -163,7 +163,9 @@ GLuint StageTextureName(C3DAPIBASE *api, int stage) {
     int n = api->stageTexture[stage];
     if (n >= 0) return TextureName(api, n);
     int k = -n - 1;
-    return (k >= 0 && k < RENDER_MAX_SURFACES) ? api->surfaceTexture[k] : 0;
+    if (k < 0 || k >= RENDER_MAX_SURFACES) return 0;
+    api->PrepareSurface(k);
+    return api->surfaceTexture[k];
 }
 
 // Association k of E refreshed for range r.

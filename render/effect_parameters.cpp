@@ -197,7 +197,9 @@ static int StoreSampler(CVertexBuffer *vb, const char *name, uint32_t texture) {
 
 // GL name of the colour texture of secondary surface k, 0 outside the table.
 static uint32_t SurfaceTexture(C3DAPIBASE *api, int k) {
-    return (k >= 0 && k < RENDER_MAX_SURFACES) ? api->surfaceTexture[k] : 0;
+    if (k < 0 || k >= RENDER_MAX_SURFACES) return 0;
+    api->PrepareSurface(k);
+    return api->surfaceTexture[k];
 }
 
 int CVertexBuffer::setTexture(const char *name, int n) {

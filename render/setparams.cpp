@@ -351,6 +351,7 @@ void C3DAPIBASE::SetParams(int type, int value) {
             states["J"] = value;
             currentTarget = k;
             if (useFramebuffers) {
+                PrepareSurface(k);
                 glBindFramebuffer(GL_FRAMEBUFFER, surfaceFramebuffer[k]);
                 glViewport(0, 0, surfaceWidth[k], surfaceHeight[k]);
             }

@@ -24,33 +24,58 @@ int C3DAPIBASE::setupRenderTexture(int k, int w, int h) {
     glBindFramebuffer(GL_FRAMEBUFFER, fb);
     glGenTextures(1, &tex);
     glBindTexture(GL_TEXTURE_2D, tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     // Surfaces 8 to 19 hold the shadow maps, whose texels pack a depth into
     // red and green: a blend of two neighbours would decode to a depth that
     // neither holds, so they are read texel by texel.
     const GLint filter = k >= RENDER_SHADOW_SURFACE_FIRST && k <= RENDER_SHADOW_SURFACE_LAST ? GL_NEAREST : GL_LINEAR;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    // Depth and stencil in one renderbuffer: the planar mirror and the
-    // stencil shadow volumes also work in the probes and the glow image. A
-    // driver that refuses the pair gets a depth-only surface.
     glGenRenderbuffers(1, &depth);
     glBindRenderbuffer(GL_RENDERBUFFER, depth);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
-    surfaceStencil[k] = 1;
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT, w, h);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
-        surfaceStencil[k] = 0;
-    }
     glBindFramebuffer(GL_FRAMEBUFFER, PlatformWindowFramebuffer());
     surfaceFramebuffer[k] = fb;
     surfaceTexture[k] = tex;
     surfaceDepth[k] = depth;
+    // The storage comes with the first use: most of the twenty surfaces a
+    // player sets up (up to 2048 x 2048 each) are never drawn into, and the
+    // driver fills all of a surface's storage with zeros when it makes it.
+    surfaceStorage[k] = 0;
+    surfaceStencil[k] = 1;
     return useFramebuffers;
+}
+
+bool C3DAPIBASE::PrepareSurface(int k) {
+    if (!SurfaceOk(k) || !surfaceFramebuffer[k] || !surfaceTexture[k] || !surfaceDepth[k]) return false;
+    if (surfaceStorage[k]) return true;
+    GLint drawFb = 0, readFb = 0, tex2d = 0, rb = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFb);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFb);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &tex2d);
+    glGetIntegerv(GL_RENDERBUFFER_BINDING, &rb);
+    const int w = surfaceWidth[k], h = surfaceHeight[k];
+    glBindFramebuffer(GL_FRAMEBUFFER, surfaceFramebuffer[k]);
+    glBindTexture(GL_TEXTURE_2D, surfaceTexture[k]);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    // Depth and stencil in one renderbuffer: the planar mirror and the
+    // stencil shadow volumes also work in the probes and the glow image. A
+    // driver that refuses the pair gets a depth-only surface.
+    glBindRenderbuffer(GL_RENDERBUFFER, surfaceDepth[k]);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, surfaceDepth[k]);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, surfaceTexture[k], 0);
+    surfaceStencil[k] = 1;
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT, w, h);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, surfaceDepth[k]);
+        surfaceStencil[k] = 0;
+    }
+    surfaceStorage[k] = 1;
+    glBindRenderbuffer(GL_RENDERBUFFER, (GLuint)rb);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)tex2d);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, (GLuint)drawFb);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, (GLuint)readFb);
+    return true;
 }
 
 void C3DAPIBASE::cleanRenderTexture(int k) {
@@ -62,6 +87,7 @@ void C3DAPIBASE::cleanRenderTexture(int k) {
     surfaceTexture[k] = surfaceDepth[k] = surfaceFramebuffer[k] = 0;
     surfaceClean[k] = 0;
     surfaceStencil[k] = 0;
+    surfaceStorage[k] = 0;
 }
 
 int C3DAPIBASE::MaxTextureSize() {
@@ -98,6 +124,7 @@ void C3DAPIBASE::GetDataSecondary(int target, unsigned char **pixels, int *w, in
     *pixels = nullptr;
     *w = *h = 0;
     if (!SurfaceOk(k) || !surfaceTexture[k]) return;
+    PrepareSurface(k);
     int sw = surfaceWidth[k], sh = surfaceHeight[k];
     size_t row = (size_t)sw * 4;
     unsigned char *tmp = (unsigned char *)malloc(row * sh);

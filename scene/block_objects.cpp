@@ -34,6 +34,12 @@ struct In {
     bool raw() const { return r == nullptr; }
     void take(void *dst, int n) {
         if (r) {
+            // The common case inline: the n bytes are all in the block.
+            if (n > 0 && (unsigned)n <= r->remaining()) {
+                memcpy(dst, r->data + r->cursor, (size_t)n);
+                r->cursor += (unsigned)n;
+                return;
+            }
             r->readData(dst, n);
             bad |= r->error;
         } else if (!BlockRead(dst, n, f)) {
@@ -88,10 +94,9 @@ bool FacesInRange(const CObject3D *m) {
     return true;
 }
 
-void ClearFace(CFace &F) {
-    memset(&F, 0, sizeof(F));
-    F.f01 = F.f12 = F.f20 = -2;
-}
+// A face of a mesh just made by Init, whose records come zeroed: only the
+// fields whose empty value is not 0.
+void UnlinkFace(CFace &F) { F.f01 = F.f12 = F.f20 = -2; }
 
 void Finish(CObject3D *m) {
     m->SetFaces();
@@ -174,7 +179,7 @@ CObject3D *ReadWorld(WOX *w, In &in, Form form, int index) {
     }
     for (int f = 0; f < F; f++) {
         CFace &fc = m->Faces[f];
-        ClearFace(fc);
+        UnlinkFace(fc);
         if (form == PACKED) {
             if (h.texturePacking > 3) {
                 fc.i0 = in.i32();
@@ -410,7 +415,7 @@ CObject3D *ReadAdded(WOX *w, In &in, Form form, int index) {
         return nullptr;
     }
     m->Init(V, F);
-    for (int f = 0; f < F; f++) ClearFace(m->Faces[f]);
+    for (int f = 0; f < F; f++) UnlinkFace(m->Faces[f]);
     m->Attribut = secondary;
     if (form != RAW && h.recordForm >= 2) m->Group = in.i32();
     m->Coo = in.vec();

@@ -66,7 +66,7 @@ void *LOADBUMP_ThreadObj(void *record) {
     while (LOADTEXTURE_THREADS_LIGHTING.load(std::memory_order_acquire)) {
         const int n = LOADTEXTURE_obj_num[k].load(std::memory_order_acquire);
         if (n < 0) {
-            sched_yield();
+            LOADTEXTURE_WaitForJob(k);
             continue;
         }
         DecodeBumpSlot(r->scene, n);

@@ -14,7 +14,6 @@
 #include "scene/vegetal.h"
 #include "scene/wox.h"
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +44,9 @@ namespace {
 // The main thread sleeps on this while every slot is busy; a worker that
 // frees its slot wakes it.
 WakeSignal LM_freed;
+// Worker i sleeps on its own signal while its slot is idle; the main thread
+// stores the job (or clears LM_THREADS) before it wakes the worker.
+WakeSignal LM_given[LM_MAX_THREADS];
 
 // Lowest idle slot of the first n, -1 when all are busy.
 int LM_IdleSlot(int n) {
@@ -66,7 +68,9 @@ void *LM_ThreadObj(void *arg) {
     while (LM_THREADS.load(std::memory_order_acquire)) {
         const int n = LM_obj_num[i].load(std::memory_order_acquire);
         if (n < 0) {
-            sched_yield();
+            LM_given[i].SleepUntil([i] {
+                return LM_obj_num[i].load(std::memory_order_acquire) >= 0 || !LM_THREADS.load(std::memory_order_acquire);
+            });
             continue;
         }
         LM_SC->CreateLightmapWorldObject2(i, n);
@@ -74,6 +78,7 @@ void *LM_ThreadObj(void *arg) {
         LM_freed.Notify();
     }
     LM_TH_EXIT[i].store(1, std::memory_order_release);
+    LM_freed.Notify();
     return nullptr;
 }
 
@@ -86,13 +91,12 @@ int LM_THBusy() {
 void LM_THFinish() { LM_freed.SleepUntil([] { return LM_AllIdle(LM_NBTH); }); }
 
 void LM_THWaitThreads() {
-    for (;;) {
-        bool all = true;
-        for (int i = 0; i < LM_NBTH && all; i++)
-            if (!LM_TH_EXIT[i].load(std::memory_order_acquire)) all = false;
-        if (all) return;
-        sched_yield();
-    }
+    for (int i = 0; i < LM_NBTH; i++) LM_given[i].Notify();
+    LM_freed.SleepUntil([] {
+        for (int i = 0; i < LM_NBTH; i++)
+            if (!LM_TH_EXIT[i].load(std::memory_order_acquire)) return false;
+        return true;
+    });
 }
 
 bool WOX::LightmapEligible(int n) const {
@@ -137,7 +141,11 @@ int LM_BakeAll(WOX *scene) {
         for (int n : order) scene->CreateLightmapWorldObject2(0, n);
         return 0;
     }
-    for (int n : order) LM_obj_num[LM_THBusy()].store(n, std::memory_order_release);
+    for (int n : order) {
+        const int i = LM_THBusy();
+        LM_obj_num[i].store(n, std::memory_order_release);
+        LM_given[i].Notify();
+    }
     LM_THFinish();
     LM_THREADS.store(0, std::memory_order_release);
     LM_THWaitThreads();

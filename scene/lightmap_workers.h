@@ -4,10 +4,11 @@
 // main thread writes an object index only into a slot it has read idle
 // (-1), the worker writes -1 back only after the bake is complete; slots,
 // the run flag and the exit flags are atomics written with release and read
-// with acquire order. An idle worker waits for its next object in a
-// sched_yield spin; the main thread, while every slot is busy, sleeps until
-// a worker frees one (a spinning main thread takes a processor from the
-// workers). Each slot and exit flag has a cache line of its own.
+// with acquire order. An idle worker sleeps until the main thread stores
+// its next object or clears the run flag, and wakes it; the main thread,
+// while every slot is busy, sleeps until a worker frees one (a spinning
+// thread takes a processor from the workers). Each slot and exit flag has a
+// cache line of its own.
 #pragma once
 
 #include <atomic>

@@ -12,6 +12,7 @@
 #include "scene/scene_file.h"
 
 #include "core/datacontainer.h"
+#include "core/heap_policy.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "scene/keyframe_record.h"
@@ -580,6 +581,9 @@ WOXBlock WOXBlocks[WOX_BLOCK_COUNT] = {
 
 int WOX::Load(char *path, unsigned flags) {
     WOXFileMessage[0] = 0;
+    // The meshes of the scene this load replaces are freed below and the new
+    // ones take their storage, instead of faulting in fresh pages.
+    KeepFreedBlocks();
     // Start.
     TextureShift = 0;
     ShadowsMethodOverride = -1;

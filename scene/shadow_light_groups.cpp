@@ -15,6 +15,9 @@
 #include "scene/secondary_scene.h"
 #include "scene/wox.h"
 
+#include <unordered_map>
+#include <vector>
+
 namespace {
 
 C3DAPIBASE *Renderer(WOX *w) { return w->API ? w->API : TheClass3DAPI; }
@@ -35,13 +38,26 @@ bool Accepted(WOX *w, C3DAPIBASE *api, int L) {
     return L >= 0 && UsableLight(api, L) && api->lights[L].shadow && w->RenderLights;
 }
 
-wolight *Take(CList<wolight> &list, int L) {
-    for (CElement<wolight> *e = list.First; e; e = e->next)
-        if (e->data.light == L) return &e->data;
+// The groups of one list by their light, so that finding a light's group
+// does not walk the list; `filled` marks the groups that already hold every
+// world object lit by their light.
+struct GroupIndex {
+    struct Entry {
+        wolight *group;
+        bool filled;
+    };
+    std::unordered_map<int, Entry> byLight;
+};
+
+GroupIndex::Entry &TakeEntry(CList<wolight> &list, GroupIndex &index, int L) {
+    auto it = index.byLight.find(L);
+    if (it != index.byLight.end()) return it->second;
     wolight *g = list.InsertLast();
     g->light = L;
-    return g;
+    return index.byLight.emplace(L, GroupIndex::Entry{g, false}).first->second;
 }
+
+wolight *Take(CList<wolight> &list, GroupIndex &index, int L) { return TakeEntry(list, index, L).group; }
 
 bool Holds(const wolight *g, int j) { return j >= 0 && (size_t)j < g->member.size() && g->member[(size_t)j]; }
 
@@ -183,6 +199,19 @@ int ShadowGroupLights(WOX *w, int stencilMode, LightGroupLists &g) {
     if (!api) return 0;
     w->UseStoredLights = api->nLights > 0 && stencilMode > 1 ? 1 : 0;
     const int nw = Count(w->nbObjects), na = Count(w->nbAddedObjects);
+    GroupIndex index[3];
+    // The world objects each light reaches through any of its three slots,
+    // in index order, each once: a group takes them all when it is made.
+    std::unordered_map<int, std::vector<int>> litBy;
+    for (int k = 0; k < nw; k++) {
+        const CObject3D *q = w->objects[k];
+        if (!q || q->ShadowDrawn != 0) continue;
+        for (int t = 0; t < 3; t++) {
+            const int L = q->Lights[t];
+            if ((t > 0 && L == q->Lights[0]) || (t > 1 && L == q->Lights[1])) continue;
+            litBy[L].push_back(k);
+        }
+    }
     for (int s = 0; s < 3; s++) {
         bool accepted = false;
         // 1. World objects, with every world object holding the light.
@@ -193,13 +222,15 @@ int ShadowGroupLights(WOX *w, int stencilMode, LightGroupLists &g) {
             const int L = o->Lights[s];
             if (!Accepted(w, api, L)) continue;
             accepted = true;
-            wolight *G = Take(g.lists[s], L);
+            GroupIndex::Entry &e = TakeEntry(g.lists[s], index[s], L);
+            if (e.filled) continue;
+            wolight *G = e.group;
             if (!Holds(G, j)) Join(G, j, nw);
-            for (int k = 0; k < nw; k++) {
-                CObject3D *q = w->objects[k];
-                if (!q || q->ShadowDrawn != 0 || Holds(G, k)) continue;
-                if (q->Lights[0] == L || q->Lights[1] == L || q->Lights[2] == L) Join(G, k, nw);
-            }
+            auto lit = litBy.find(L);
+            if (lit != litBy.end())
+                for (int k : lit->second)
+                    if (!Holds(G, k)) Join(G, k, nw);
+            e.filled = true;
         }
         // 2. Added objects: their lights, without objects.
         for (int j = 0; j < na; j++) {
@@ -208,7 +239,7 @@ int ShadowGroupLights(WOX *w, int stencilMode, LightGroupLists &g) {
             const int L = o->Lights[s];
             if (!Accepted(w, api, L)) continue;
             accepted = true;
-            Take(g.lists[s], L);
+            Take(g.lists[s], index[s], L);
         }
         // 3. Nothing accepted: the sun, for a skinned object drawn in this
         // frame or a scene the sun reaches (which ends the grouping).
@@ -216,9 +247,9 @@ int ShadowGroupLights(WOX *w, int stencilMode, LightGroupLists &g) {
             bool skinned = false;
             for (int j = 0; j < nw && !skinned; j++) skinned = w->objects[j] && w->objects[j]->ShadowDrawn == 1;
             if (skinned) {
-                if (w->RenderDaylight) Take(g.lists[0], -666);
+                if (w->RenderDaylight) Take(g.lists[0], index[0], -666);
             } else if (w->HasExterior == 1) {
-                if (w->RenderDaylight) Take(g.lists[0], -666);
+                if (w->RenderDaylight) Take(g.lists[0], index[0], -666);
                 return s;
             }
         }
@@ -227,11 +258,11 @@ int ShadowGroupLights(WOX *w, int stencilMode, LightGroupLists &g) {
         if (nw == 0) {
             bool exterior = false;
             for (int j = 0; j < na && !exterior; j++) exterior = w->addedObjects[j] && (w->addedObjects[j]->Attribut & 3) == 2;
-            if (exterior && w->RenderDaylight) Take(g.lists[0], -666);
+            if (exterior && w->RenderDaylight) Take(g.lists[0], index[0], -666);
             if (w->RenderLights)
                 for (int j = 0; j < na; j++) {
                     CObject3D *o = w->addedObjects[j];
-                    if (o && o->AddedLights[1] >= 0) Take(g.lists[1], o->AddedLights[1]);
+                    if (o && o->AddedLights[1] >= 0) Take(g.lists[1], index[1], o->AddedLights[1]);
                 }
         }
     }

@@ -17,7 +17,19 @@ int LOADTEXTURE_WorkerLimit = 0;
 namespace {
 // The main thread sleeps on this while it waits for the workers.
 WakeSignal LOADTEXTURE_freed;
+// Worker k sleeps on its own signal while its slot is idle.
+WakeSignal LOADTEXTURE_given[LOADTEXTURE_MAX_WORKERS];
+
+// The job, or the end of the run, is stored before the worker is woken.
+void WakeWorker(int k) { LOADTEXTURE_given[k].Notify(); }
 }  // namespace
+
+void LOADTEXTURE_WaitForJob(int k) {
+    LOADTEXTURE_given[k].SleepUntil([k] {
+        return LOADTEXTURE_obj_num[k].load(std::memory_order_acquire) >= 0 ||
+               !LOADTEXTURE_THREADS_LIGHTING.load(std::memory_order_acquire);
+    });
+}
 
 void LOADTEXTURE_JobDone(int k) {
     LOADTEXTURE_obj_num[k].store(-1, std::memory_order_release);
@@ -94,8 +106,10 @@ void LOADTEXTURE_RunJobs(int count, bool (*want)(WOX *, int), WOX *scene) {
         if (!want(scene, n)) continue;
         const int k = LOADTEXTURE_THBusy();
         LOADTEXTURE_obj_num[k].store(n, std::memory_order_release);
+        WakeWorker(k);
     }
     LOADTEXTURE_THFinish();
     LOADTEXTURE_THREADS_LIGHTING.store(0, std::memory_order_release);
+    for (int k = 0; k < LOADTEXTURE_NBTH; k++) WakeWorker(k);
     LOADTEXTURE_THWaitThreads();
 }

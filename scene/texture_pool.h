@@ -8,7 +8,8 @@
 // then stores -1 (release); the main thread reads what the job wrote only
 // after it has seen -1 (acquire). Finishing: every job slot idle, then the
 // run flag cleared, then every exit flag set; the workers are then joined.
-// Idle workers spin with sched_yield; the main thread sleeps while it waits
+// An idle worker sleeps until the main thread gives it a job or clears the
+// run flag (LOADTEXTURE_WaitForJob); the main thread sleeps while it waits
 // and is woken by a worker that frees its slot or exits.
 #pragma once
 
@@ -55,6 +56,9 @@ void LOADTEXTURE_Start(void *(*body)(void *));
 // thread.
 void LOADTEXTURE_JobDone(int k);
 void LOADTEXTURE_WorkerExit(int k);
+// What an idle worker k calls: sleeps until its job slot holds a job or the
+// run flag is cleared (it may return early; the caller looks again).
+void LOADTEXTURE_WaitForJob(int k);
 // Waits for an idle worker (the last idle one of a scan) and returns it.
 int LOADTEXTURE_THBusy();
 // Waits until every job slot is idle.

@@ -202,7 +202,7 @@ void *LOADTEXTURE_ThreadObj(void *record) {
     while (LOADTEXTURE_THREADS_LIGHTING.load(std::memory_order_acquire)) {
         const int n = LOADTEXTURE_obj_num[k].load(std::memory_order_acquire);
         if (n < 0) {
-            sched_yield();
+            LOADTEXTURE_WaitForJob(k);
             continue;
         }
         DecodeTextureSlot(r->scene, n, (unsigned)r->flags);

@@ -57,16 +57,62 @@ struct GLSurfaces : ::testing::Test {
     }
 };
 
+// The start-up sets the surfaces up with their names and sizes; each one's
+// storage comes with its first use (as a target, as a texture, read back),
+// complete, zeroed and without changing the bindings of the moment.
 TEST_F(GLSurfaces, CreatedAtStartUpWithTheirSizes) {
     EXPECT_EQ(r->surfaceCount, 4);
     EXPECT_EQ(r->surfaceWidth[0], 128);
     EXPECT_EQ(r->surfaceWidth[3], 256);
     EXPECT_EQ(r->surfaceWidth[4], 0);
     for (int k = 0; k < 4; k++) {
+        EXPECT_NE(r->surfaceFramebuffer[k], 0u) << k;
+        EXPECT_NE(r->surfaceTexture[k], 0u) << k;
+        EXPECT_EQ(r->surfaceStorage[k], 0) << k;
+    }
+    // First use as the render target.
+    r->SetParams(RS_TARGET, RENDER_TARGET_SURFACE0 + 0);
+    EXPECT_EQ(r->surfaceStorage[0], 1);
+    EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), (GLenum)GL_FRAMEBUFFER_COMPLETE);
+    r->SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
+    // Made while another texture is bound (as when a draw samples it).
+    GLuint other = 0;
+    glGenTextures(1, &other);
+    glBindTexture(GL_TEXTURE_2D, other);
+    EXPECT_TRUE(r->PrepareSurface(1));
+    EXPECT_EQ(r->surfaceStorage[1], 1);
+    GLint bound = 0, fb = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &fb);
+    EXPECT_EQ((GLuint)bound, other);
+    EXPECT_EQ((GLuint)fb, PlatformWindowFramebuffer());
+    GLint tw = 0;
+    glBindTexture(GL_TEXTURE_2D, r->surfaceTexture[1]);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
+    EXPECT_EQ(tw, 256);
+    glDeleteTextures(1, &other);
+    // First use as a read-back: a surface never drawn into reads as zeros.
+    unsigned char *px = nullptr;
+    int w = 0, h = 0;
+    r->GetDataSecondary(50038 + 2, &px, &w, &h);
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(r->surfaceStorage[2], 1);
+    ASSERT_EQ(w, 256);
+    size_t nonZero = 0;
+    for (size_t i = 0; i < (size_t)w * h * 4; i++) nonZero += px[i] != 0;
+    EXPECT_EQ(nonZero, 0u);
+    free(px);
+    for (int k = 0; k < 3; k++) {
         glBindFramebuffer(GL_FRAMEBUFFER, r->surfaceFramebuffer[k]);
         EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), (GLenum)GL_FRAMEBUFFER_COMPLETE) << k;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, PlatformWindowFramebuffer());
+    // Set up again, a surface waits for its next use once more.
+    ASSERT_TRUE(r->setupRenderTexture(0, 64, 64));
+    EXPECT_EQ(r->surfaceStorage[0], 0);
+    EXPECT_TRUE(r->PrepareSurface(0));
+    EXPECT_EQ(r->surfaceStorage[0], 1);
+    EXPECT_FALSE(r->PrepareSurface(10));  // never set up
 }
 
 TEST_F(GLSurfaces, DrawIntoSurfaceAndReadBackTopRowFirst) {

@@ -231,6 +231,92 @@ TEST_F(SculptBuiltins, MappingAndConversion) {
     for (int i = 0; i < 5; i++) EXPECT_EQ(s[at + 6 + i], 1.0f) << "changed, object " << i;
 }
 
+// The projection mappings: each rewrites the object's texture coordinates as
+// the mesh model's mapping of the same name does, and marks it changed; the
+// box form clears the face marks first. A number outside the table is left.
+TEST_F(SculptBuiltins, ProjectionMappingsOfAddedObjects) {
+    struct Row {
+        const char *call;
+        void (*model)(CObject3D *);
+    };
+    const Row rows[] = {
+        {"mappingPlanar(0)", [](CObject3D *o) { o->PlanarMapping(); }},
+        {"mappingSpherical(0)", [](CObject3D *o) { o->SphericalMapping(); }},
+        {"mappingCylindrical(0)", [](CObject3D *o) { o->CylindricalMapping(); }},
+        {"mappingPlanarBounds(0)", [](CObject3D *o) { o->PlanarMappingBound(); }},
+        {"mappingPlanarBoundsOrtho(0)", [](CObject3D *o) { o->PlanarMappingBoundOrtho(); }},
+        {"mappingPlanarBoundsXYZ(0, v, w)",
+         [](CObject3D *o) {
+             o->Calculate();
+             o->PlanarMappingBoundXYZ(V3(-2, -2, -2), V3(2, 2, 2));
+         }},
+    };
+    auto fresh = [] {
+        CObject3D *o = new CObject3D;
+        o->OpenSphereTri(1.0f, 6);
+        for (int i = 0; i < o->nVertices; i++) o->Vertices[i].Map.Init(0.5f, 0.5f);
+        for (int f = 0; f < o->nFaces; f++) o->Faces[f].Tag = o->Faces[f].Tag2 = 3;
+        return o;
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.call);
+        auto setup = [&] {
+            SculptForget();
+            SculptTable({fresh()});
+            Scene.addedObjects[0]->Modified = 0;
+        };
+        const std::string body = std::string("  v.x = -2.0; v.y = -2.0; v.z = -2.0; w.x = 2.0; w.y = 2.0; w.z = 2.0;\n") +
+                                 "  k[0] = " + row.call + "; k[1] = mappingPlanar(7);\n";
+        auto capture = [](SceneRun &run) {
+            const CObject3D *o = Scene.addedObjects[0];
+            for (int i = 0; i < o->nVertices; i++) {
+                run.state.push_back(o->Vertices[i].Map.x);
+                run.state.push_back(o->Vertices[i].Map.y);
+            }
+            int marked = 0;
+            for (int f = 0; f < o->nFaces; f++) marked += o->Faces[f].Tag != 0 || o->Faces[f].Tag2 != 0;
+            run.state.push_back((float)marked);
+            run.state.push_back((float)o->Modified);
+        };
+        SceneRun run = RunSceneBothWays(body, setup, capture);
+        EXPECT_EQ(run.k[0], 0);
+        EXPECT_EQ(run.k[1], 0);
+        CObject3D *ref = fresh();
+        ref->SetFaces();
+        row.model(ref);
+        const std::vector<float> &s = run.state;
+        ASSERT_EQ(s.size(), 2 * (size_t)ref->nVertices + 2);
+        bool moved = false;
+        for (int i = 0; i < ref->nVertices; i++) {
+            EXPECT_NEAR(s[2 * i], ref->Vertices[i].Map.x, 1e-6f) << "vertex " << i;
+            EXPECT_NEAR(s[2 * i + 1], ref->Vertices[i].Map.y, 1e-6f) << "vertex " << i;
+            moved = moved || s[2 * i] != 0.5f || s[2 * i + 1] != 0.5f;
+        }
+        EXPECT_TRUE(moved) << "the coordinates were rewritten";
+        int marked = 0;
+        for (int f = 0; f < ref->nFaces; f++) marked += ref->Faces[f].Tag != 0 || ref->Faces[f].Tag2 != 0;
+        const bool box = std::string(row.call).find("XYZ") != std::string::npos;
+        EXPECT_EQ(s[2 * ref->nVertices], box ? 0.0f : (float)marked) << "face marks";
+        EXPECT_EQ(s[2 * ref->nVertices + 1], 1.0f) << "marked changed";
+        ref->Free();
+        delete ref;
+    }
+}
+
+// The pointer switch of the brush is stored as given.
+TEST_F(SculptBuiltins, BrushPointerSwitch) {
+    auto setup = [] {
+        SculptForget();
+        SculptTable({SculptGrid(10.0f, 4)});
+    };
+    auto capture = [](SceneRun &run) { run.state.push_back((float)SHOW_POINTER_BRUSH); };
+    SceneRun run = RunSceneBothWays("  k[0] = brushEnablePointer(1);\n", setup, capture);
+    EXPECT_EQ(run.k[0], 0);
+    EXPECT_EQ(run.state, std::vector<float>{1.0f});
+    run = RunSceneBothWays("  brushEnablePointer(3); brushEnablePointer(0);\n", setup, capture);
+    EXPECT_EQ(run.state, std::vector<float>{0.0f});
+}
+
 // An edge of texture length 2 L shortened to L: its first end moves half
 // its way, the second lies L further.
 TEST_F(SculptBuiltins, MappingRelaxationStep) {

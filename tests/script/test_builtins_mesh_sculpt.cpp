@@ -5,6 +5,7 @@
 #include "tests/script/builtins_scene_fixture.h"
 
 #include "app/prog.h"
+#include "render/draw_log.h"
 #include "mesh/mapping_paradize.h"
 #include "script/builtins/builtins_brush.h"
 #include "script/builtins/builtins_hosts.h"
@@ -231,15 +232,17 @@ TEST_F(SculptBuiltins, MappingAndConversion) {
     for (int i = 0; i < 5; i++) EXPECT_EQ(s[at + 6 + i], 1.0f) << "changed, object " << i;
 }
 
-// The projection mappings: each rewrites the object's texture coordinates as
-// the mesh model's mapping of the same name does, and marks it changed; the
-// box form clears the face marks first. A number outside the table is left.
+// The scaling and the projection mappings: each rewrites the object's texture
+// coordinates as the mesh model's mapping of the same name does, and marks it
+// changed; the box form clears the face marks first. A number outside the
+// table is left.
 TEST_F(SculptBuiltins, ProjectionMappingsOfAddedObjects) {
     struct Row {
         const char *call;
         void (*model)(CObject3D *);
     };
     const Row rows[] = {
+        {"mappingScale(0, 2.0, 0.5)", [](CObject3D *o) { o->MappingScale(2.0f, 0.5f); }},
         {"mappingPlanar(0)", [](CObject3D *o) { o->PlanarMapping(); }},
         {"mappingSpherical(0)", [](CObject3D *o) { o->SphericalMapping(); }},
         {"mappingCylindrical(0)", [](CObject3D *o) { o->CylindricalMapping(); }},
@@ -478,6 +481,52 @@ TEST_F(SculptBuiltins, BrushPickIsEmbreesNearestFrontHit) {
 // The immediate triangle and quads reach a real OpenGL context: a textured
 // 2D triangle over the whole surface, then 3D quads in clip space, each
 // read back at the centre.
+// A brush point farther than the brush radius from every vertex moves
+// nothing, marks every face as missed and, with the pointer switch on,
+// still draws the blue cross through the point: three segments of 40 along
+// the axes.
+TEST_F(SculptBuiltins, MissedBrushStillDrawsThePointerCross) {
+    ASSERT_TRUE(OpenTestWindow(64, 64));
+    ASSERT_EQ(Render.InitVideoWindowed(WX, WY, 32), 1);
+    SculptTable({SculptGrid(10.0f, 4)});
+    CObject3D *ref = SculptGrid(10.0f, 4);
+    Variable obj = Int(0), on = Int(1);
+    EXPECT_EQ(script_brush_set(&obj), 0);
+    EXPECT_EQ(script_brush_enable_pointer(&on), 0);
+    float far[3] = {100.0f, 100.0f, 100.0f};
+    Variable at = SculptVector(far);
+    DrawLog log;
+    log.recordOnly = true;
+    RenderDrawLog = &log;
+    EXPECT_EQ(script_brush_mania(&at), 0);
+    RenderDrawLog = nullptr;
+    const CObject3D *o = Scene.addedObjects[0];
+    ASSERT_EQ(o->nVertices, ref->nVertices);
+    for (int i = 0; i < o->nVertices; i++) {
+        EXPECT_EQ(o->Vertices[i].Stok.x, ref->Vertices[i].Stok.x) << "vertex " << i;
+        EXPECT_EQ(o->Vertices[i].Stok.y, ref->Vertices[i].Stok.y) << "vertex " << i;
+        EXPECT_EQ(o->Vertices[i].Stok.z, ref->Vertices[i].Stok.z) << "vertex " << i;
+    }
+    for (int f = 0; f < o->nFaces; f++) EXPECT_EQ(o->Faces[f].Tag, 1) << "face " << f;
+    std::vector<const DrawLogEvent *> lines;
+    for (const DrawLogEvent *e : log.Draws())
+        if (e->line) lines.push_back(e);
+    ASSERT_EQ(lines.size(), 3u);
+    for (int axis = 0; axis < 3; axis++) {
+        SCOPED_TRACE(axis);
+        for (int end = 0; end < 2; end++)
+            for (int c = 0; c < 3; c++) {
+                const float want = far[c] + (c == axis ? (end ? 20.0f : -20.0f) : 0.0f);
+                EXPECT_FLOAT_EQ(lines[axis]->ends[end][c], want);
+                EXPECT_EQ(lines[axis]->colours[end][c], c == 2 ? 1.0f : 0.0f);
+            }
+    }
+    ref->Free();
+    delete ref;
+    Render.FreeVideo();
+    CloseTestWindow();
+}
+
 TEST(SculptDrawBuiltins, ImmediateTriangleAndQuads) {
     ASSERT_TRUE(OpenTestWindow(64, 64));
     ASSERT_EQ(Render.InitVideoWindowed(WX, WY, 32), 1);

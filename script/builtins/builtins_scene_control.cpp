@@ -139,12 +139,11 @@ int script_save_scene(Variable *params) {
     return 0;
 }
 
-// Without a snapshot: -1 and the scene as it is. The snapshot is kept, so it
-// can be restored again; the scene's per-object buffers and flags are not
-// touched.
+// The snapshot is kept, so it can be restored again; the scene's per-object
+// buffers and flags are not touched. Without a snapshot the saved counts are
+// 0: the scene is left with no world object, no added object and no light.
 int script_load_scene(Variable *params) {
     (void)params;
-    if (!savedscene) return -1;
     WOX *s = SceneInUse();
     const int nw = s->nbObjects < WOX_MAX_OBJECTS ? s->nbObjects : WOX_MAX_OBJECTS;
     const int na = s->nbAddedObjects < WOX_MAX_OBJECTS ? s->nbAddedObjects : WOX_MAX_OBJECTS;

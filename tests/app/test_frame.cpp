@@ -628,6 +628,34 @@ static void ExpectSegment(const FrameSegment &got, const FrameSegment &want, int
     for (int k = 0; k < 9; k++) EXPECT_NEAR(g[k], w[k], 1e-4f) << "segment " << index << " value " << k;
 }
 
+// The renderer's own line forms: a screen line with depths (0.5 - 0.5 z at
+// each end), a screen line with a colour per end (depth 0.5), and a world
+// line with a colour per end (its points as given).
+TEST_F(FrameGL, RendererLineFormsGiveEndsDepthsAndColours) {
+    DrawLog log;
+    log.recordOnly = true;
+    RenderDrawLog = &log;
+    Render.Line(10, 20, 0.4f, 1.0f, 30, 40, -0.2f, 1.0f, 1, 0, 0);
+    Render.Line(10, 20, 30, 40, 1, 0, 0, 0, 0, 1);
+    Render.Line(MakeVector(1, 2, 3), MakeVector(4, 5, 6), 0, 1, 0, 1, 1, 0);
+    RenderDrawLog = nullptr;
+    std::vector<FrameSegment> screen = LoggedSegments(log, true);
+    ASSERT_EQ(screen.size(), 3u);
+    ExpectSegment(screen[0], {10, 20, 0.3f, 30, 40, 0.6f, 1, 0, 0}, 0);
+    ExpectSegment(screen[1], {10, 20, 0.5f, 30, 40, 0.5f, 1, 0, 0}, 1);
+    std::vector<FrameSegment> world = LoggedSegments(log, false);
+    ExpectSegment(world[2], {1, 2, 3, 4, 5, 6, 0, 1, 0}, 2);
+    std::vector<const DrawLogEvent *> lines;
+    for (const DrawLogEvent *e : log.Draws())
+        if (e->line) lines.push_back(e);
+    ASSERT_EQ(lines.size(), 3u);
+    const float second[2][4] = {{0, 0, 1, 1}, {1, 1, 0, 1}};
+    for (int k = 0; k < 4; k++) {
+        EXPECT_EQ(lines[1]->colours[1][k], second[0][k]) << "second end of the screen line, " << k;
+        EXPECT_EQ(lines[2]->colours[1][k], second[1][k]) << "second end of the world line, " << k;
+    }
+}
+
 TEST_F(FrameGL, GlowStrongBiasedLinesAndCrosses) {
     DrawLog log;
     log.recordOnly = true;

@@ -1,7 +1,8 @@
 // What the player's own frames and restarts call on the scene, each seen
 // through a scene file played in this process: the animation player's
 // per-frame placement, the built-in effects put back when the script stops,
-// and the bounds and holder of objects that edit commands make.
+// the bounds and holder of objects that edit commands make, and the scene
+// snapshot that a script takes and puts back.
 #include "app/demo_scenes.h"
 #include "app/frame.h"
 #include "app/prog.h"
@@ -13,7 +14,9 @@
 #include "scene/scene_blocks.h"
 #include "scene/vegetal.h"
 #include "scene/wox.h"
+#include "script/builtins/anim_script.h"
 #include "script/builtins/builtins_net.h"
+#include "script/script_types.h"
 #include "tests/app/player_fixture.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -290,6 +294,51 @@ TEST(PlayerCallsFrames, InstancesBecomeObjectsWhenTheAddedObjectsAreRebuilt) {
     ASSERT_NE(Scene.AddedVB[1], nullptr);
     EXPECT_NE(Scene.AddedVB[1], Scene.AddedVB[0]) << "a buffer of its own";
     Rendu();
+}
+
+// The scene snapshot through the frames: a restore puts back copies of the
+// objects of the backup, and a restore after the snapshot was cleaned leaves the scene
+// with no object and no light; the frames go on drawing in both cases.
+TEST(PlayerCallsSnapshot, RestoreGivesTheBackupAndWithoutOneAnEmptyScene) {
+    const std::string script = "int frame;\n"
+                               "int got;\n"
+                               "vector p;\n"
+                               "void OPEN()\n{\n  frame = 0;\n  got = backupSceneData();\n}\n"
+                               "void LOOP()\n{\n  frame = frame + 1;\n"
+                               "  p.x = 3.0;\n  p.y = 0.0;\n  p.z = 0.0;\n"
+                               "  if (frame == 2) setAddedVectorXYZ(0, p);\n"
+                               "  if (frame == 4) got = got + 10 * restoreSceneData();\n"
+                               "  if (frame == 6) cleanSceneData();\n"
+                               "  if (frame == 6) got = got + 100 * restoreSceneData();\n}\n"
+                               "void CLOSE()\n{\n}\n";
+    const std::string scene = CallsRoomScene("snapshot", script, true);
+    ASSERT_FALSE(scene.empty());
+    CallsPlayer player(scene);
+    ASSERT_TRUE(player.started);
+    ASSERT_EQ(Scene.nbObjects, 1);
+    ASSERT_EQ(Scene.nbAddedObjects, 1);
+    Rendu();  // frame 2: the box moves
+    Rendu();
+    ASSERT_NE(Scene.addedObjects[0], nullptr);
+    EXPECT_FLOAT_EQ(Scene.addedObjects[0]->Coo.x, 3.0f);
+    Rendu();  // frame 4: restored
+    Rendu();
+    EXPECT_EQ(Scene.nbObjects, 1);
+    ASSERT_EQ(Scene.nbAddedObjects, 1);
+    ASSERT_NE(Scene.addedObjects[0], nullptr);
+    EXPECT_FLOAT_EQ(Scene.addedObjects[0]->Coo.x, 0.0f) << "where the backup had it";
+    Rendu();  // frame 6: cleaned, then restored from nothing
+    EXPECT_EQ(Scene.nbObjects, 0);
+    EXPECT_EQ(Scene.nbAddedObjects, 0);
+    EXPECT_EQ(Scene.objects[0], nullptr);
+    EXPECT_EQ(Scene.addedObjects[0], nullptr);
+    EXPECT_EQ(Render.nLights, 0);
+    Rendu();
+    Rendu();
+    int got = -1;
+    for (int i = 0; AnimProg && i < AnimProg->nglobals; i++)
+        if (AnimProg->globals[i].name && strcmp(AnimProg->globals[i].name, "got") == 0) got = AnimProg->globals[i].int_value;
+    EXPECT_EQ(got, 0) << "backup, restore and the empty restore each answer 0";
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "script/translation_vars.h"
 #include "tests/glsl_check.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -343,7 +344,8 @@ void ProbeBuildRoom() {
     vbEnv.UnlockIndices();
 }
 
-// Counts its calls: the function the probes run instead of the scene.
+// Counts its calls: the function the probes run instead of the scene; and
+// "probes", the probe and reflection built-ins called as a script does.
 struct ProbeScript {
     Program *program = new Program();
     bool loaded = false;
@@ -353,9 +355,27 @@ struct ProbeScript {
             "int nb_face;\n"
             "int nb_before;\n"
             "int nb_after;\n"
+            "int k[12];\n"
+            "vector p;\n"
+            "vector n;\n"
             "void face()\n{\n  nb_face = nb_face + 1;\n}\n"
             "void before()\n{\n  nb_before = nb_before + 1;\n}\n"
             "void after()\n{\n  nb_after = nb_after + 1;\n}\n"
+            "void probes()\n{\n"
+            "  p.x = 0.0;\n  p.y = 0.0;\n  p.z = 0.0;\n  n.x = 0.0;\n  n.y = 0.0;\n  n.z = 1.0;\n"
+            "  k[0] = modifyTextureWithProbe(3, p);\n"
+            "  k[10] = nb_face;\n"
+            "  k[1] = modifyTextureWithProbeOwner(3, p, \"face\");\n"
+            "  k[2] = modifyTextureWithReflection(3, p, n);\n"
+            "  k[3] = modifyTextureWithReflectionOwner(3, p, n, \"face\");\n"
+            "  k[4] = realtimeSecondaryProbe(50040, 50043, p);\n"
+            "  k[5] = realtimeSecondaryProbeOwner(50040, 50043, p, \"face\");\n"
+            "  k[11] = nb_face;\n"
+            "  k[6] = createTextureWithProbe(p);\n"
+            "  k[7] = createTextureWithProbeOwner(p, \"face\");\n"
+            "  k[8] = createTextureWithReflection(p, n);\n"
+            "  k[9] = createTextureWithReflectionOwner(p, n, \"nobody\");\n"
+            "}\n"
             "void OPEN()\n{\n  setPreRenderFunction(\"before\");\n  setPostRenderFunction(\"after\");\n}\n"
             "void LOOP()\n{\n}\n"
             "void CLOSE()\n{\n}\n"
@@ -688,6 +708,44 @@ TEST_F(ProbeGL, ScriptFunctionDrawsEveryViewInsteadOfTheScene) {
     EXPECT_EQ(DrawSecondaryProbe(50040, 13, MakeVector(0, 0, 0), face), 0);
     EXPECT_EQ(script.Global("nb_face"), 13);
     Scene.ClonesActive = 1;
+}
+
+// The probe and reflection built-ins as a script calls them: the modify
+// forms render into the slot they name and answer 0, the owner forms run
+// the named function for every view (an unknown name runs none), the create
+// forms take free slots and answer their numbers.
+TEST_F(ProbeGL, ProbeAndReflectionBuiltInsFromAScript) {
+    ProbeScript script;
+    ASSERT_TRUE(script.loaded);
+    Fonction *probes = script.Function("probes");
+    ASSERT_NE(probes, nullptr);
+    ProbeSlot(3, 8, 8, 7);
+    script.Global("nb_face") = 0;
+    probes->intExecute(nullptr, nullptr);
+    int k[12];
+    for (int i = 0; i < 12; i++) k[i] = -99;
+    for (int g = 0; g < script.program->nglobals; g++) {
+        const Variable &v = script.program->globals[g];
+        if (v.name && strcmp(v.name, "k") == 0 && v.int_storage)
+            for (int i = 0; i < 12; i++) k[i] = v.int_storage[i];
+    }
+    for (int i = 0; i < 6; i++) EXPECT_EQ(k[i], 0) << "k[" << i << "]";
+    EXPECT_EQ(k[10], 0) << "the plain form runs no function";
+    EXPECT_EQ(k[11], 6 + 1 + 6) << "six views, one mirror, six views";
+    EXPECT_EQ(Scene.changed[3][0], 1) << "slot 3 rendered into";
+    EXPECT_EQ(Scene.textures[3].width, 8) << "a modified slot keeps its size";
+    // The four create forms: four distinct free slots, 3 not among them.
+    std::vector<int> made = {k[6], k[7], k[8], k[9]};
+    for (int n : made) {
+        ASSERT_GE(n, 0);
+        ASSERT_LT(n, WOX_TEXTURE_SLOTS);
+        EXPECT_NE(n, 3);
+        EXPECT_TRUE(Scene.textures[n].used) << n;
+    }
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(std::unique(made.begin(), made.end()), made.end());
+    EXPECT_EQ(script.Global("nb_face"), 13 + 6) << "the owner create form ran it for its six views";
+    EXPECT_EQ(Scene.textures[k[8]].width, kProbeFace) << "a reflection is a face of the work surface";
 }
 
 TEST_F(ProbeGL, ReflectionTextureIntoASlotAndANewOne) {

@@ -471,3 +471,14 @@ TEST(DeflateEncode, RandomStreamsKeepTheirBytes) {
         EXPECT_EQ((uint32_t)crc32(0, quick.data(), (uInt)quick.size()), c.quick) << c.kind << " " << c.seed;
     }
 }
+
+// The symbol of a match length or distance is the one whose base is the
+// largest not above it (RFC 1951's tables).
+TEST(DeflateEncodeSymbols, LengthAndDistanceSymbols) {
+    const unsigned lengths[][2] = {{3, 257}, {10, 264}, {11, 265}, {12, 265}, {13, 266}, {18, 268},
+                                   {19, 269}, {130, 280}, {227, 284}, {257, 284}, {258, 285}};
+    for (const auto &row : lengths) EXPECT_EQ(LZCOMPRESS::CodeLength(row[0]), row[1]) << "length " << row[0];
+    const unsigned distances[][2] = {{1, 0}, {4, 3}, {5, 4}, {6, 4}, {7, 5}, {255, 15},
+                                     {256, 15}, {257, 16}, {24576, 28}, {24577, 29}, {32768, 29}};
+    for (const auto &row : distances) EXPECT_EQ(LZCOMPRESS::CodeDistance(row[0]), row[1]) << "distance " << row[0];
+}

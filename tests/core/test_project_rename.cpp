@@ -116,6 +116,17 @@ TEST_F(Renamer, RefusesTreeItCannotFinishBeforeChangingAnything) {
     EXPECT_EQ(Read(tree + "/top.txt"), "Company");
 }
 
+TEST_F(Renamer, CopyFilePathCopiesEveryByte) {
+    std::string bytes("a\0b\xff\r\n", 6);
+    for (int i = 0; i < 5000; i++) bytes += (char)(i * 7);
+    const std::string from = tree + "/from.bin", to = tree + "/to.bin";
+    Write(from, bytes);
+    EXPECT_EQ(CopyFilePath(to.c_str(), from.c_str()), 1);
+    EXPECT_EQ(Read(to), bytes);
+    EXPECT_EQ(CopyFilePath((tree + "/other.bin").c_str(), (tree + "/missing.bin").c_str()), 0);
+    EXPECT_FALSE(Exists(tree + "/other.bin"));
+}
+
 TEST(RenamerWords, MatchAndFullmatch) {
     EXPECT_EQ(__match("WOX", "WOXPlayer"), 1);
     EXPECT_EQ(__match("WOX", "aWOX"), 0);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -89,6 +91,7 @@ TEST(StorageContainer, EncodingsAreLittleEndian) {
     c.storeChar((char)0xAB);
     c.storeWord((short)-2);
     c.storeWord(0x12345);  // low 16 bits
+    c.storeWord(0xFFFF0102u);
     c.storeInt24(-1);
     c.storeUInt24(0x123456);
     c.storeInt(0x11223344);
@@ -96,10 +99,23 @@ TEST(StorageContainer, EncodingsAreLittleEndian) {
     c.storeFloat(1.0f);
     c.storeString("hi");
     c.store(1.0f, 2.0f);
-    Bytes want = {0xAB, 0xFE, 0xFF, 0x45, 0x23, 0xFF, 0xFF, 0xFF, 0x56, 0x34, 0x12, 0x44, 0x33, 0x22, 0x11,
+    Bytes want = {0xAB, 0xFE, 0xFF, 0x45, 0x23, 0x02, 0x01, 0xFF, 0xFF, 0xFF, 0x56, 0x34, 0x12, 0x44, 0x33, 0x22, 0x11,
                   0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x80, 0x3F, 'h',  'i',  0,    0x00, 0x00, 0x80, 0x3F,
                   0x00, 0x00, 0x00, 0x40};
     EXPECT_TRUE(Contents(c) == want);
+    // The scratch copies append nothing.
+    const unsigned char src[4] = {1, 2, 3, 4};
+    const unsigned length = c.getLength();
+    EXPECT_EQ(memcmp(c.bloc4(src), src, 4), 0);
+    const unsigned char other[4] = {9, 8, 7, 6};
+    unsigned char *scratch = c.bloc3(other);
+    EXPECT_EQ(memcmp(scratch, other, 3), 0);
+    EXPECT_EQ(scratch[3], 4) << "bloc3 leaves the fourth scratch byte";
+    scratch = c.bloc2(src);
+    EXPECT_EQ(scratch[0], 1);
+    EXPECT_EQ(scratch[1], 2);
+    EXPECT_EQ(scratch[2], 7);
+    EXPECT_EQ(c.getLength(), length);
 }
 
 TEST(StorageContainer, EveryValueReadsBack) {

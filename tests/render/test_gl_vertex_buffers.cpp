@@ -326,6 +326,16 @@ TEST_F(GLDraw, SettersSkinningAndLifecycle) {
     EXPECT_FLOAT_EQ(vb->skinData[2 * 4 + 1], 10.25f);
     vb->SetMatrixIndex(3, 0, 200);  // twice the bone, kept to 8 bits
     EXPECT_EQ(vb->boneIndicesData[3 * 4], (400 & 0xff));
+    // Clearing a bone or a weight sets its skin value to 0.
+    vb->InitMatrixIndex(2, 1);
+    EXPECT_EQ(vb->boneIndicesData[2 * 4 + 1], 0);
+    EXPECT_FLOAT_EQ(vb->skinData[2 * 4 + 1], 0.0f);
+    vb->SetWeights(2, 1, 0.5f);
+    vb->SetMatrixIndex(2, 1, 3);
+    vb->InitWeights(2, 1);
+    EXPECT_EQ(vb->weightsData[2 * 4 + 1], 0.0f);
+    EXPECT_FLOAT_EQ(vb->skinData[2 * 4 + 1], 0.0f);
+    EXPECT_EQ(vb->boneIndicesData[2 * 4 + 1], 6) << "the bone stays";
 
     // Init registers, Release unregisters and empties.
     auto listed = [](CVertexBuffer *b) {

@@ -501,3 +501,61 @@ TEST_F(MeshEditBuiltins, TesselatedObjectDrawnAfterItsBuffersAreBuilt) {
     EXPECT_EQ(run.state[0], 144.0f);
     EXPECT_EQ(run.state[1], 0.0f);
 }
+
+// The element reads, the winding, the edge flood, the first and last stored
+// placements and the skinned buffers of added objects, through a script
+// (without a renderer the buffers keep their plain streams).
+TEST_F(MeshEditBuiltins, ReadsWindingFloodPlacementsAndSkinnedBuffers) {
+    auto setup = [] {
+        MeshEditForget();
+        Table({}, {MeshEditCube(V3(0, 0, 0), V3(0, 0, 0)), MeshEditCube(V3(0, 0, 0), V3(0, 0, 0))});
+        for (int slot : {0, 3}) {
+            free(Scene.AddedPlacements[1][slot]);
+            float *rec = (float *)malloc(36);
+            for (int i = 0; i < 9; i++) rec[i] = (float)(10 * (slot + 1) + i);
+            Scene.AddedPlacements[1][slot] = rec;
+        }
+        Scene.GpuMorphs = 1;
+    };
+    const char *body =
+        "  k[0] = getVertex(2, v); k[1] = selectObject(0); k[2] = getVertex(2, v); getNormal(2, w);\n"
+        "  k[3] = getFaceV1(0); k[4] = getFaceV2(0); k[5] = inverseOrientation();\n"
+        "  k[6] = getFaceV1(0); k[7] = getFaceV2(0);\n"
+        "  k[8] = tagRecurs(0, 5); k[9] = getTag(0);\n"
+        "  getPositionAdded1(1, u); r[0] = u.x; getRotationAdded1(1, u); r[1] = u.y;\n"
+        "  getPositionAdded4(1, u); r[2] = u.z; getRotationAdded4(1, u); r[3] = u.x;\n"
+        "  getScalingAdded4(1, u); r[4] = u.z;\n"
+        "  k[10] = selectObject(1); setWeight(0, 0, 0.25); setIndex(0, 0, 3);\n"
+        "  k[11] = vertexBufferBlend(1); k[12] = vertexBufferNoShadowBlend(1);\n"
+        "  u.x = 7.0; u.y = 8.0; u.z = 9.0; setVertex(0, u); k[13] = updateVertexBufferBlend(1);\n"
+        "  k[14] = vertexBufferBlend(7); k[15] = updateVertexBufferBlend(7);\n";
+    auto capture = [](SceneRun &run) {
+        const CObject3D *a = Scene.addedObjects[0], *b = Scene.addedObjects[1];
+        std::vector<float> &s = run.state;
+        int tagged = 0;
+        for (int f = 0; f < a->nFaces; f++) tagged += a->Faces[f].Tag2 == 5;
+        s.push_back((float)tagged);
+        s.push_back((float)(b->Attribut & 8));
+        const CVertexBuffer *vb = Scene.AddedVB[1];
+        for (int c = 0; c < 3; c++) s.push_back(vb && vb->positionsData ? vb->positionsData[c] : -1.0f);
+    };
+    SceneRun run = RunSceneBothWays(body, setup, capture);
+    CObject3D *ref = MeshEditCube(V3(0, 0, 0), V3(0, 0, 0));
+    const int i1 = ref->Faces[0].i1, i2 = ref->Faces[0].i2;
+    // The flood writes the selection mark, not the tag.
+    const std::vector<int> want = {-1, 0, 0, i1, i2, 0, i2, i1, 0, 0, 0, 0, 0, 0, -1, -1};
+    for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(run.k[i], want[i]) << "k[" << i << "]";
+    ExpectVector(run.v, 0, ref->Vertices[2].Stok, 0.0f);
+    ExpectVector(run.w, 0, ref->Vertices[2].Norm, 0.0f);
+    ref->Free();
+    delete ref;
+    EXPECT_EQ(run.r[0], 10.0f) << "placement 1, position";
+    EXPECT_EQ(run.r[1], 14.0f) << "placement 1, rotation";
+    EXPECT_EQ(run.r[2], 42.0f) << "placement 4, position";
+    EXPECT_EQ(run.r[3], 43.0f) << "placement 4, rotation";
+    EXPECT_EQ(run.r[4], 48.0f) << "placement 4, scaling";
+    const std::vector<float> &s = run.state;
+    EXPECT_EQ(s[0], 2.0f) << "the flood stays on the two triangles of the side";
+    EXPECT_EQ(s[1], 8.0f) << "no-shadow bit set by the no-shadow form";
+    ExpectVector(s, 2, V3(7, 8, 9), 0.0f);  // the refresh writes the new rest position
+}

@@ -5,6 +5,7 @@
 #include "tests/script/builtins_scene_fixture.h"
 
 #include "app/prog.h"
+#include "render/draw_log.h"
 #include "mesh/mapping_paradize.h"
 #include "script/builtins/builtins_brush.h"
 #include "script/builtins/builtins_hosts.h"
@@ -231,6 +232,94 @@ TEST_F(SculptBuiltins, MappingAndConversion) {
     for (int i = 0; i < 5; i++) EXPECT_EQ(s[at + 6 + i], 1.0f) << "changed, object " << i;
 }
 
+// The scaling and the projection mappings: each rewrites the object's texture
+// coordinates as the mesh model's mapping of the same name does, and marks it
+// changed; the box form clears the face marks first. A number outside the
+// table is left.
+TEST_F(SculptBuiltins, ProjectionMappingsOfAddedObjects) {
+    struct Row {
+        const char *call;
+        void (*model)(CObject3D *);
+    };
+    const Row rows[] = {
+        {"mappingScale(0, 2.0, 0.5)", [](CObject3D *o) { o->MappingScale(2.0f, 0.5f); }},
+        {"mappingPlanar(0)", [](CObject3D *o) { o->PlanarMapping(); }},
+        {"mappingSpherical(0)", [](CObject3D *o) { o->SphericalMapping(); }},
+        {"mappingCylindrical(0)", [](CObject3D *o) { o->CylindricalMapping(); }},
+        {"mappingPlanarBounds(0)", [](CObject3D *o) { o->PlanarMappingBound(); }},
+        {"mappingPlanarBoundsOrtho(0)", [](CObject3D *o) { o->PlanarMappingBoundOrtho(); }},
+        {"mappingPlanarBoundsXYZ(0, v, w)",
+         [](CObject3D *o) {
+             o->Calculate();
+             o->PlanarMappingBoundXYZ(V3(-2, -2, -2), V3(2, 2, 2));
+         }},
+    };
+    auto fresh = [] {
+        CObject3D *o = new CObject3D;
+        o->OpenSphereTri(1.0f, 6);
+        for (int i = 0; i < o->nVertices; i++) o->Vertices[i].Map.Init(0.5f, 0.5f);
+        for (int f = 0; f < o->nFaces; f++) o->Faces[f].Tag = o->Faces[f].Tag2 = 3;
+        return o;
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.call);
+        auto setup = [&] {
+            SculptForget();
+            SculptTable({fresh()});
+            Scene.addedObjects[0]->Modified = 0;
+        };
+        const std::string body = std::string("  v.x = -2.0; v.y = -2.0; v.z = -2.0; w.x = 2.0; w.y = 2.0; w.z = 2.0;\n") +
+                                 "  k[0] = " + row.call + "; k[1] = mappingPlanar(7);\n";
+        auto capture = [](SceneRun &run) {
+            const CObject3D *o = Scene.addedObjects[0];
+            for (int i = 0; i < o->nVertices; i++) {
+                run.state.push_back(o->Vertices[i].Map.x);
+                run.state.push_back(o->Vertices[i].Map.y);
+            }
+            int marked = 0;
+            for (int f = 0; f < o->nFaces; f++) marked += o->Faces[f].Tag != 0 || o->Faces[f].Tag2 != 0;
+            run.state.push_back((float)marked);
+            run.state.push_back((float)o->Modified);
+        };
+        SceneRun run = RunSceneBothWays(body, setup, capture);
+        EXPECT_EQ(run.k[0], 0);
+        EXPECT_EQ(run.k[1], 0);
+        CObject3D *ref = fresh();
+        ref->SetFaces();
+        row.model(ref);
+        const std::vector<float> &s = run.state;
+        ASSERT_EQ(s.size(), 2 * (size_t)ref->nVertices + 2);
+        bool moved = false;
+        for (int i = 0; i < ref->nVertices; i++) {
+            EXPECT_NEAR(s[2 * i], ref->Vertices[i].Map.x, 1e-6f) << "vertex " << i;
+            EXPECT_NEAR(s[2 * i + 1], ref->Vertices[i].Map.y, 1e-6f) << "vertex " << i;
+            moved = moved || s[2 * i] != 0.5f || s[2 * i + 1] != 0.5f;
+        }
+        EXPECT_TRUE(moved) << "the coordinates were rewritten";
+        int marked = 0;
+        for (int f = 0; f < ref->nFaces; f++) marked += ref->Faces[f].Tag != 0 || ref->Faces[f].Tag2 != 0;
+        const bool box = std::string(row.call).find("XYZ") != std::string::npos;
+        EXPECT_EQ(s[2 * ref->nVertices], box ? 0.0f : (float)marked) << "face marks";
+        EXPECT_EQ(s[2 * ref->nVertices + 1], 1.0f) << "marked changed";
+        ref->Free();
+        delete ref;
+    }
+}
+
+// The pointer switch of the brush is stored as given.
+TEST_F(SculptBuiltins, BrushPointerSwitch) {
+    auto setup = [] {
+        SculptForget();
+        SculptTable({SculptGrid(10.0f, 4)});
+    };
+    auto capture = [](SceneRun &run) { run.state.push_back((float)SHOW_POINTER_BRUSH); };
+    SceneRun run = RunSceneBothWays("  k[0] = brushEnablePointer(1);\n", setup, capture);
+    EXPECT_EQ(run.k[0], 0);
+    EXPECT_EQ(run.state, std::vector<float>{1.0f});
+    run = RunSceneBothWays("  brushEnablePointer(3); brushEnablePointer(0);\n", setup, capture);
+    EXPECT_EQ(run.state, std::vector<float>{0.0f});
+}
+
 // An edge of texture length 2 L shortened to L: its first end moves half
 // its way, the second lies L further.
 TEST_F(SculptBuiltins, MappingRelaxationStep) {
@@ -392,6 +481,52 @@ TEST_F(SculptBuiltins, BrushPickIsEmbreesNearestFrontHit) {
 // The immediate triangle and quads reach a real OpenGL context: a textured
 // 2D triangle over the whole surface, then 3D quads in clip space, each
 // read back at the centre.
+// A brush point farther than the brush radius from every vertex moves
+// nothing, marks every face as missed and, with the pointer switch on,
+// still draws the blue cross through the point: three segments of 40 along
+// the axes.
+TEST_F(SculptBuiltins, MissedBrushStillDrawsThePointerCross) {
+    ASSERT_TRUE(OpenTestWindow(64, 64));
+    ASSERT_EQ(Render.InitVideoWindowed(WX, WY, 32), 1);
+    SculptTable({SculptGrid(10.0f, 4)});
+    CObject3D *ref = SculptGrid(10.0f, 4);
+    Variable obj = Int(0), on = Int(1);
+    EXPECT_EQ(script_brush_set(&obj), 0);
+    EXPECT_EQ(script_brush_enable_pointer(&on), 0);
+    float far[3] = {100.0f, 100.0f, 100.0f};
+    Variable at = SculptVector(far);
+    DrawLog log;
+    log.recordOnly = true;
+    RenderDrawLog = &log;
+    EXPECT_EQ(script_brush_mania(&at), 0);
+    RenderDrawLog = nullptr;
+    const CObject3D *o = Scene.addedObjects[0];
+    ASSERT_EQ(o->nVertices, ref->nVertices);
+    for (int i = 0; i < o->nVertices; i++) {
+        EXPECT_EQ(o->Vertices[i].Stok.x, ref->Vertices[i].Stok.x) << "vertex " << i;
+        EXPECT_EQ(o->Vertices[i].Stok.y, ref->Vertices[i].Stok.y) << "vertex " << i;
+        EXPECT_EQ(o->Vertices[i].Stok.z, ref->Vertices[i].Stok.z) << "vertex " << i;
+    }
+    for (int f = 0; f < o->nFaces; f++) EXPECT_EQ(o->Faces[f].Tag, 1) << "face " << f;
+    std::vector<const DrawLogEvent *> lines;
+    for (const DrawLogEvent *e : log.Draws())
+        if (e->line) lines.push_back(e);
+    ASSERT_EQ(lines.size(), 3u);
+    for (int axis = 0; axis < 3; axis++) {
+        SCOPED_TRACE(axis);
+        for (int end = 0; end < 2; end++)
+            for (int c = 0; c < 3; c++) {
+                const float want = far[c] + (c == axis ? (end ? 20.0f : -20.0f) : 0.0f);
+                EXPECT_FLOAT_EQ(lines[axis]->ends[end][c], want);
+                EXPECT_EQ(lines[axis]->colours[end][c], c == 2 ? 1.0f : 0.0f);
+            }
+    }
+    ref->Free();
+    delete ref;
+    Render.FreeVideo();
+    CloseTestWindow();
+}
+
 TEST(SculptDrawBuiltins, ImmediateTriangleAndQuads) {
     ASSERT_TRUE(OpenTestWindow(64, 64));
     ASSERT_EQ(Render.InitVideoWindowed(WX, WY, 32), 1);

@@ -82,8 +82,6 @@ Variable *NoArgs() {
 TEST_F(SceneControl, BackupChangeRestoreTwice) {
     Build({V3(1, 2, 3), V3(4, 5, 6)}, {V3(7, 8, 9)}, {});
     Lights(3);
-    EXPECT_EQ(script_load_scene(NoArgs()), -1);  // no snapshot: nothing
-    EXPECT_EQ(Scene.nbObjects, 2);
     const std::vector<float> before = SceneState();
     ASSERT_EQ(script_save_scene(NoArgs()), 0);
     EXPECT_EQ(savedscene, 1);
@@ -106,8 +104,15 @@ TEST_F(SceneControl, BackupChangeRestoreTwice) {
     script_clean_save(NoArgs());
     EXPECT_EQ(savedscene, 0);
     EXPECT_EQ(savednbWorldObjects, 0);
-    EXPECT_EQ(script_load_scene(NoArgs()), -1);
-    EXPECT_EQ(SceneState(), before);
+    // Without a snapshot the restore empties the scene: no object, no light.
+    EXPECT_EQ(script_load_scene(NoArgs()), 0);
+    EXPECT_EQ(Scene.nbObjects, 0);
+    EXPECT_EQ(Scene.nbAddedObjects, 0);
+    EXPECT_EQ(Render.nLights, 0);
+    EXPECT_EQ(Scene.objects[0], nullptr);
+    EXPECT_EQ(Scene.addedObjects[0], nullptr);
+    Build({V3(1, 2, 3), V3(4, 5, 6)}, {V3(7, 8, 9)}, {});
+    Lights(3);
     // A second backup replaces the first.
     ASSERT_EQ(script_save_scene(NoArgs()), 0);
     Scene.objects[0]->Coo = V3(9, 9, 9);
@@ -176,13 +181,13 @@ TEST_F(SceneControl, ClockSwitchesAndModScript) {
     EXPECT_EQ(run.r[0], 2.5f);
     EXPECT_EQ(run.k[6], 40);
     EXPECT_EQ(run.k[7], 3);
-    EXPECT_EQ(run.k[8], -1);  // no snapshot yet
+    EXPECT_EQ(run.k[8], 0);  // no snapshot yet: the scene is emptied
     EXPECT_EQ(run.k[9], 0);
     EXPECT_EQ(run.k[11], 0);
     EXPECT_EQ(run.k[12], 0);
-    EXPECT_EQ(run.k[13], -1);  // cleaned
+    EXPECT_EQ(run.k[13], 0);  // cleaned: emptied again
     EXPECT_EQ(run.k[14], 0);
-    EXPECT_EQ(run.state, (std::vector<float>{2.5f, 0.0f, 1.0f, 666.0f, 1.0f, 0.0f}));
+    EXPECT_EQ(run.state, (std::vector<float>{2.5f, 0.0f, 1.0f, 666.0f, 0.0f, 0.0f}));
     EXPECT_EQ(run.s, "HOOK");
 }
 

@@ -153,8 +153,12 @@ void CopyStringBack(Variable *v, const char *text);
 // SCRIPT_STACK_RESERVE bytes (or a quarter of it, on a smaller stack) left
 // below the caller: the interpreter's frames per level differ several times
 // between an optimised and an unoptimised build, so no count alone is safe.
+// The reserve is kept small (a built-in's largest buffer) so that the guard
+// stands only where the machine stack would otherwise overflow: above it the
+// count alone decides, as it does for the generated code, which keeps the
+// two forms' results alike.
 enum { SCRIPT_MAX_NESTED_RUNS = 1000 };
-constexpr size_t SCRIPT_STACK_RESERVE = 1024 * 1024;
+constexpr size_t SCRIPT_STACK_RESERVE = 64 * 1024;
 // Runs the current thread has entered and not left, and whether its step
 // budget is spent. (Thread-local variables defined in the header with
 // constant start values: their uses need no initialisation check.)

@@ -14,6 +14,18 @@
 #                            AddressSanitizer and UndefinedBehaviorSanitizer
 #                            (function-type checks on) in build-clang/ and
 #                            plays the demo headless for a few frames.
+#   ./test.sh --coverage     builds a Debug build with gcov's counters
+#                            (--coverage, -O0) in build-cov/, without the
+#                            benchmarks, runs every test there (a Debug run
+#                            too: assertions, CGAL's among them, are on) and
+#                            reports with gcovr the line and function coverage
+#                            of each folder; build-cov/coverage/ then holds
+#                            summary.txt, functions-not-run.txt (per folder)
+#                            and builtins-not-run.txt (the script built-in
+#                            rows whose function no test runs).
+#   ./test.sh --debug        builds the Debug build (assertions on) in
+#                            build-debug/, without the benchmarks, and runs
+#                            every test there.
 set -euo pipefail
 cd "$(dirname "$0")"
 mode=asan
@@ -22,22 +34,59 @@ case "${1:-}" in
   --tsan) mode=tsan ;;
   --release) mode=release ;;
   --clang-smoke) mode=clang ;;
-  *) echo "usage: $0 [--tsan | --release | --clang-smoke]" >&2; exit 2 ;;
+  --coverage) mode=coverage ;;
+  --debug) mode=debug ;;
+  *) echo "usage: $0 [--tsan | --release | --clang-smoke | --coverage | --debug]" >&2; exit 2 ;;
 esac
 tools/setup.sh
 jobs=$(nproc)
+# build FOLDER CMAKE_OPTION...: configures and builds everything in FOLDER.
+build() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+}
+# run_tests FOLDER TIMEOUT: every test of FOLDER, each within TIMEOUT s.
+run_tests() {
+  (cd "$1" && ctest --output-on-failure -j"$jobs" --timeout "$2")
+}
 case "$mode" in
 asan)
-  cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_SANITIZE=ON >/dev/null
-  cmake --build build-test -j"$jobs"
-  cd build-test
-  ctest --output-on-failure -j"$jobs" --timeout 300
+  build build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_SANITIZE=ON
+  run_tests build-test 300
   ;;
 release)
-  cmake -S . -B build-rel -DCMAKE_BUILD_TYPE=Release -DENGINE_BENCH=OFF >/dev/null
-  cmake --build build-rel -j"$jobs"
-  cd build-rel
-  ctest --output-on-failure -j"$jobs" --timeout 300
+  build build-rel -DCMAKE_BUILD_TYPE=Release -DENGINE_BENCH=OFF
+  run_tests build-rel 300
+  ;;
+debug)
+  # Unoptimised: some tests take several times their usual time.
+  build build-debug -DCMAKE_BUILD_TYPE=Debug -DENGINE_BENCH=OFF
+  run_tests build-debug 900
+  ;;
+coverage)
+  if ! command -v gcovr >/dev/null; then
+    sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends gcovr
+  fi
+  build build-cov -DCMAKE_BUILD_TYPE=Debug -DENGINE_COVERAGE=ON -DENGINE_BENCH=OFF
+  # Counts of this run only; a failing test still gives its counts.
+  find build-cov -name '*.gcda' -delete
+  status=0
+  run_tests build-cov 900 || status=$?
+  mkdir -p build-cov/coverage
+  # The engine's own sources: not the tests, the tools or generated files.
+  # The search from build-cov/ finds, above each counter file, the folder its
+  # source was compiled in (where any relative source path starts).
+  gcovr --root . -j "$jobs" --gcov-ignore-parse-errors \
+        --exclude 'tests/' --exclude 'tools/' --exclude 'build-[^/]*/' --exclude 'bench/' \
+        --json build-cov/coverage/coverage.json build-cov
+  python3 tools/coverage_report.py build-cov/coverage/coverage.json . build-cov/coverage
+  echo "coverage reports: build-cov/coverage/ (summary.txt, functions-not-run.txt, builtins-not-run.txt)"
+  exit "$status"
   ;;
 clang)
   cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_SANITIZE=ON -DENGINE_TESTS=OFF \

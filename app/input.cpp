@@ -60,7 +60,7 @@ int ReadEvents() {
     PrePoll(false);
     PollDeviceC();
     Publish();
-    if (ShellTerminate || StopSignalReceived()) return 0;
+    if (ShellTerminate || StopRequested()) return 0;
     return TabKeys[27] == 0 ? 1 : 0;
 }
 

@@ -10,12 +10,14 @@
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <poll.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
 std::atomic<int> stop_signal{0};
+std::atomic<bool> stop_window_closed{false};
 std::atomic<bool> stop_installed{false};
 // The handler's wake-up of the watchdog: a write is all a signal handler
 // may do here.
@@ -35,17 +37,25 @@ void OnStopSignal(int sig) {
     errno = saved;
 }
 
-// Waits for a stop signal, then gives the main thread the grace time to end
-// the frame loop and shut down; past it, the main thread is held by a
-// script: the display and the sound are put back from here and the process
-// ends.
+// Waits for a stop signal, or for a close of the window that the main
+// thread cannot see (it has read no events for a while), then gives the main
+// thread the grace time to end the frame loop and shut down; past it, the
+// main thread is held by a script: the display and the sound are put back
+// from here and the process ends.
 void StopWatchdog() {
-    char byte;
+    pollfd wake = {stop_pipe[0], POLLIN, 0};
     for (;;) {
-        const ssize_t n = read(stop_pipe[0], &byte, 1);
-        if (n == 1) break;
-        if (n < 0 && errno == EINTR) continue;
-        return;
+        const int n = poll(&wake, 1, STOP_WATCH_PERIOD_MS);
+        if (n > 0) {
+            char byte;
+            if (read(stop_pipe[0], &byte, 1) == 1) break;
+            return;
+        }
+        if (n < 0 && errno != EINTR) return;
+        if (n == 0 && PlatformCloseAskedWhileIdle(STOP_CLOSE_IDLE_SECONDS)) {
+            stop_window_closed.store(true);
+            break;
+        }
     }
     {
         std::unique_lock<std::mutex> lock(stop_mutex);
@@ -57,10 +67,14 @@ void StopWatchdog() {
     // the alarm's default action ends the process all the same.
     signal(SIGALRM, SIG_DFL);
     alarm(STOP_CLEANUP_SECONDS);
-    fprintf(stderr, "player: stopped by signal %d while the scene script did not return\n", sig);
+    if (sig != 0)
+        fprintf(stderr, "player: stopped by signal %d while the scene script did not return\n", sig);
+    else
+        fprintf(stderr, "player: the window was closed while the scene script did not return\n");
     PlatformRestoreGamma();
     DeInitSound();
-    _exit(128 + sig);
+    // A closed window is the user's normal way out.
+    _exit(sig != 0 ? 128 + sig : 0);
 }
 
 }  // namespace
@@ -81,6 +95,8 @@ void InstallStopRequests() {
 }
 
 int StopSignalReceived() { return stop_signal.load(std::memory_order_relaxed); }
+
+bool StopRequested() { return StopSignalReceived() != 0 || stop_window_closed.load(std::memory_order_relaxed); }
 
 void StopRequestsShutDownDone() {
     std::lock_guard<std::mutex> lock(stop_mutex);

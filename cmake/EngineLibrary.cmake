@@ -8,7 +8,7 @@
 # constants a name that another source of its batch gives one of its own.
 function(engine_sanitizer_unity target)
   cmake_parse_arguments(ARG "" "" "ALONE" ${ARGN})
-  if(ENGINE_SANITIZE OR ENGINE_TSAN)
+  if(ENGINE_SANITIZE OR ENGINE_TSAN OR ENGINE_COVERAGE)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     foreach(src ${ARG_ALONE})
       set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
@@ -106,12 +106,12 @@ function(engine_test folder)
   target_link_libraries(${exe} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${exe} PRIVATE
     ENGINE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ENGINE_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  # In the sanitizer builds the test code itself is compiled without
+  # In the sanitizer and coverage builds the test code itself is compiled without
   # optimisation: with the sanitizers' checks the GoogleTest macros take about
   # twice as long to compile at -O1, and the tests spend their time in the
   # libraries, which keep -O1. Sources that include a header-only oracle
   # (Eigen, CGAL) keep -O1: unoptimised, those run many times slower.
-  if(ENGINE_SANITIZE OR ENGINE_TSAN)
+  if(ENGINE_SANITIZE OR ENGINE_TSAN OR ENGINE_COVERAGE)
     target_compile_options(${exe} PRIVATE -O0)
     foreach(src ${sources})
       file(STRINGS ${src} heavy REGEX "#include <(eigen3/|Eigen/|CGAL/)")
@@ -129,11 +129,12 @@ function(engine_test folder)
   # The test sources compile in batches: each one is small beside the
   # GoogleTest and engine headers it includes, so one translation unit per
   # batch saves most of the compile time. Sources with options of their own
-  # (the oracles) stay single.
+  # (the oracles) stay single, and so do those that include Xlib, whose
+  # macros (None, Bool, Status) would reach the sources after them.
   set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
   foreach(src ${sources})
-    file(STRINGS ${src} heavy REGEX "#include <(eigen3/|Eigen/|CGAL/|embree3/|assimp/|btBulletDynamicsCommon)")
+    file(STRINGS ${src} heavy REGEX "#include <(eigen3/|Eigen/|CGAL/|embree3/|assimp/|btBulletDynamicsCommon|X11/)")
     if(heavy)
       set_source_files_properties(${src} TARGET_DIRECTORY ${exe} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()

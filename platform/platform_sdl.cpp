@@ -1,6 +1,8 @@
 // The window-system layer over SDL2 and libepoxy.
 #include "platform/platform.h"
 
+#include "platform/window_close_watch.h"
+
 #include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 
@@ -212,6 +214,7 @@ bool PlatformOpenWindow(const PlatformWindowSpec &spec) {
         return false;
     }
     SDL_GL_MakeCurrent(g_window, g_context);
+    CloseWatchWindowOpened(g_window);
     g_gamma_saved = SDL_GetWindowGammaRamp(g_window, g_saved_ramp[0], g_saved_ramp[1], g_saved_ramp[2]) == 0;
     if (spec.backing_width > 0 && spec.backing_height > 0) {
         if (!CreateBacking(spec.backing_width, spec.backing_height))
@@ -224,6 +227,7 @@ bool PlatformWindowIsOpen() { return g_window != nullptr; }
 
 void PlatformCloseWindow() {
     if (!g_window) return;
+    CloseWatchWindowClosing();
     DestroyBacking();
     SDL_GL_DeleteContext(g_context);
     SDL_DestroyWindow(g_window);
@@ -277,6 +281,7 @@ bool PlatformInjectEvent(const PlatformEvent &ev) {
 }
 
 bool PlatformPollEvent(PlatformEvent *ev) {
+    CloseWatchEventsRead();
     if (g_injected_count > 0) {
         *ev = g_injected[g_injected_head];
         g_injected_head = (g_injected_head + 1) % 256;

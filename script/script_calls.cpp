@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
 
 #include "script/script_budget.h"
 #include "script/script_diag.h"
@@ -69,15 +70,37 @@ bool ScriptTakeStep(int64_t budget, const char *function_name) {
 
 bool ScriptBudgetSpent() { return script_budget_spent; }
 
+// The floor of the current thread's stack for nested runs: its lowest
+// address plus the reserve. 0 (no floor) where the stack cannot be found.
+static uintptr_t ScriptStackFloor() {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+    void *low = nullptr;
+    size_t size = 0;
+    const bool found = pthread_attr_getstack(&attr, &low, &size) == 0 && low && size > 0;
+    pthread_attr_destroy(&attr);
+    if (!found) return 0;
+    const size_t reserve = size / 4 < SCRIPT_STACK_RESERVE ? size / 4 : SCRIPT_STACK_RESERVE;
+    return reinterpret_cast<uintptr_t>(low) + reserve;
+}
+
 bool ScriptEnterOtherCall(Fonction *callee) {
     if (script_nested_runs == 0) {
         // A new run starts with the whole budget.
         steps_taken = 0;
         script_budget_spent = false;
+        // Looked up once per thread (the main thread's costs a read of the
+        // process's memory map).
+        static thread_local bool floor_known = false;
+        if (!floor_known) {
+            script_stack_floor = ScriptStackFloor();
+            floor_known = true;
+        }
     } else if (script_budget_spent) {
         return false;
     }
-    if (script_nested_runs >= SCRIPT_MAX_NESTED_RUNS) {
+    if (script_nested_runs >= SCRIPT_MAX_NESTED_RUNS ||
+        reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) <= script_stack_floor) {
         AddDebug("recursion too deep, call not made...", callee && callee->name ? callee->name : "");
         return false;
     }

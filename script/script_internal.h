@@ -5,6 +5,8 @@
 #include "script/script_types.h"
 
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "script/translation_vars.h"
@@ -147,16 +149,29 @@ void CopyStringBack(Variable *v, const char *text);
 // another whose budget is not spent, below the limit, is counted in place;
 // the first run of a thread (which starts the budget afresh) and the
 // refusals go through ScriptEnterOtherCall.
+// A level is also refused when the thread's machine stack has less than
+// SCRIPT_STACK_RESERVE bytes (or a quarter of it, on a smaller stack) left
+// below the caller: the interpreter's frames per level differ several times
+// between an optimised and an unoptimised build, so no count alone is safe.
+// The reserve is kept small (a built-in's largest buffer) so that the guard
+// stands only where the machine stack would otherwise overflow: above it the
+// count alone decides, as it does for the generated code, which keeps the
+// two forms' results alike.
 enum { SCRIPT_MAX_NESTED_RUNS = 1000 };
+constexpr size_t SCRIPT_STACK_RESERVE = 64 * 1024;
 // Runs the current thread has entered and not left, and whether its step
 // budget is spent. (Thread-local variables defined in the header with
 // constant start values: their uses need no initialisation check.)
 inline thread_local int script_nested_runs __attribute__((tls_model("local-exec"))) = 0;
 inline thread_local bool script_budget_spent __attribute__((tls_model("local-exec"))) = false;
+// The lowest frame address at which the current thread may enter one more
+// level; 0 until its first run looks its stack up.
+inline thread_local uintptr_t script_stack_floor __attribute__((tls_model("local-exec"))) = 0;
 bool ScriptEnterOtherCall(Fonction *callee);
 SCRIPT_HOT_INLINE bool ScriptEnterCall(Fonction *callee) {
     const int runs = script_nested_runs;
-    if (runs > 0 && runs < SCRIPT_MAX_NESTED_RUNS && !script_budget_spent) {
+    if (runs > 0 && runs < SCRIPT_MAX_NESTED_RUNS && !script_budget_spent &&
+        reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) > script_stack_floor) {
         script_nested_runs = runs + 1;
         return true;
     }

@@ -1,5 +1,5 @@
-// SDL2, OpenAL, GLU, FreeType, vorbisfile, zlib, giflib, OpenJPEG and
-// libepoxy loaded on a program's first call into them, not at its start.
+// SDL2, OpenAL, GLU, FreeType, vorbisfile, zlib, giflib, OpenJPEG, libepoxy
+// and Xlib loaded on a program's first call into them, not at its start.
 // Linked into scriptrun: a script that opens no window, plays no sound,
 // draws no text and reads or writes no compressed image never needs them, and
 // the dynamic loader spent most of a short run mapping and relocating them
@@ -51,7 +51,8 @@ namespace {
 
 const char *const kLibraries[] = {"libSDL2-2.0.so.0", "libopenal.so.1",  "libGLU.so.1",
                                   "libfreetype.so.6", "libvorbisfile.so.3", "libz.so.1",
-                                  "libgif.so.7",      "libopenjp2.so.7",    "libepoxy.so.0"};
+                                  "libgif.so.7",      "libopenjp2.so.7",    "libepoxy.so.0",
+                                  "libX11.so.6"};
 void *handles[sizeof kLibraries / sizeof kLibraries[0]] = {};
 std::mutex resolving;
 
@@ -62,7 +63,8 @@ std::mutex resolving;
     X(SDL_CreateWindow, 0) X(SDL_DestroyWindow, 0) X(SDL_GL_CreateContext, 0) X(SDL_GL_DeleteContext, 0)    \
     X(SDL_GL_GetDrawableSize, 0) X(SDL_GL_LoadLibrary, 0) X(SDL_GL_MakeCurrent, 0) X(SDL_GL_SetAttribute, 0) \
     X(SDL_GL_SetSwapInterval, 0) X(SDL_GL_SwapWindow, 0) X(SDL_GetDesktopDisplayMode, 0)                    \
-    X(SDL_GetDisplayDPI, 0) X(SDL_GetError, 0) X(SDL_GetWindowGammaRamp, 0) X(SDL_InitSubSystem, 0)         \
+    X(SDL_GetDisplayDPI, 0) X(SDL_GetError, 0) X(SDL_GetWindowGammaRamp, 0) X(SDL_GetWindowWMInfo, 0)      \
+    X(SDL_InitSubSystem, 0)                                                                                 \
     X(SDL_PollEvent, 0) X(SDL_RaiseWindow, 0) X(SDL_SetHint, 0) X(SDL_SetWindowGammaRamp, 0)                \
     X(SDL_WarpMouseInWindow, 0)                                                                             \
     X(alBufferData, 1) X(alDeleteBuffers, 1) X(alDeleteSources, 1) X(alGenBuffers, 1) X(alGenSources, 1)    \
@@ -87,7 +89,8 @@ std::mutex resolving;
     X(opj_stream_set_read_function, 7) X(opj_stream_set_seek_function, 7)                                   \
     X(opj_stream_set_skip_function, 7) X(opj_stream_set_user_data, 7) X(opj_stream_set_user_data_length, 7) \
     X(opj_stream_set_write_function, 7) X(opj_version, 7)                                                   \
-    X(epoxy_gl_version, 8) X(epoxy_has_gl_extension, 8)
+    X(epoxy_gl_version, 8) X(epoxy_has_gl_extension, 8)                                                    \
+    X(XCheckIfEvent, 9) X(XInternAtom, 9)
 
 // libepoxy's pointer variables that the engine calls through, without their
 // "epoxy_" prefix.

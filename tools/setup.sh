@@ -5,7 +5,7 @@ packages=(
   cmake g++ make pkg-config lld
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libepoxy-dev libgl-dev libgl1-mesa-dri libglu1-mesa-dev libegl-dev
-  libopenal-dev libfreetype-dev libvorbis-dev libogg-dev zlib1g-dev sox
+  libx11-dev xvfb libopenal-dev libfreetype-dev libvorbis-dev libogg-dev zlib1g-dev sox
   libopenjp2-7-dev libopenjp2-tools libgif-dev libpng-dev glslang-tools fonts-dejavu-core
   libeigen3-dev lua5.4 luajit liblua5.4-0 libluajit-5.1-2 libopenmesh-dev libxmp-dev libbox2d-dev
   libopencv-dev

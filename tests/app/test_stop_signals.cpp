@@ -1,8 +1,10 @@
-// The player as a child process, stopped from outside: SIGTERM and SIGINT end
-// it while its scene plays, and also while the scene script holds the main
-// thread for good (an endless loop in OPEN or LOOP, a "threadJoin" on a
-// thread that never ends). Each child plays a scene of its own from a
-// folder that holds the player (linked) and its data/player.conf.
+// The player as a child process, stopped from outside: SIGTERM, SIGINT and a
+// close of its window end it while its scene plays, and also while the scene
+// script holds the main thread for good (an endless loop in OPEN or LOOP, a
+// "threadJoin" on a thread that never ends). Each child plays a scene of its
+// own from a folder that holds the player (linked) and its data/player.conf.
+// The window's close needs a real X server: those cases run under Xvfb and
+// skip where it is not installed.
 #include "app/demo_scenes.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,6 +22,9 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -71,10 +78,16 @@ std::string StopFolder(const StopCase &c, std::string *why) {
     return dir;
 }
 
-pid_t StopChild(const std::string &dir) {
+// `display` empty: the offscreen driver; otherwise the X11 driver on it.
+pid_t StopChild(const std::string &dir, const std::string &display = "") {
     const pid_t pid = fork();
     if (pid == 0) {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        if (display.empty()) {
+            setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        } else {
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            setenv("DISPLAY", display.c_str(), 1);
+        }
         setenv("ALSOFT_DRIVERS", "null", 1);
         if (!freopen((dir + "/stderr.txt").c_str(), "w", stderr)) _exit(126);
         const std::string player = dir + "/player";
@@ -104,6 +117,144 @@ std::string StopText(const std::string &path) {
     return s.str();
 }
 
+// Waits until the child's script has reached its mark; false (the child
+// ended, its errors reported) when it never does.
+bool StopReachedMark(pid_t pid, const std::string &dir) {
+    int status = 0;
+    bool ended = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(STOP_START_BOUND);
+    while (!ended && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (fs::exists(dir + "/data/stuck")) return true;
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+    }
+    if (!ended) StopWait(pid, 0, &status);
+    ADD_FAILURE() << "the script never reached its mark; " << StopText(dir + "/stderr.txt");
+    return false;
+}
+
+// How the child ended after the stop: within the bound, by exit, with
+// `expected_status`, and with `note` in its errors (or without any "did not
+// return" note when `note` is empty).
+void StopCheckEnd(pid_t pid, const std::string &dir, int expected_status, const std::string &note, const char *name) {
+    const auto sent = std::chrono::steady_clock::now();
+    int status = 0;
+    const bool stopped = StopWait(pid, STOP_EXIT_BOUND, &status);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    const std::string errors = StopText(dir + "/stderr.txt");
+    EXPECT_TRUE(stopped) << "still running " << STOP_EXIT_BOUND << " s after the stop; " << errors;
+    if (stopped) {
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal, status " << status << "; " << errors;
+        EXPECT_EQ(WEXITSTATUS(status), expected_status) << errors;
+        if (note.empty())
+            EXPECT_EQ(errors.find("did not return"), std::string::npos) << errors;
+        else
+            EXPECT_NE(errors.find(note), std::string::npos) << errors;
+    }
+    ::testing::Test::RecordProperty(std::string("seconds_") + name, std::to_string(took));
+}
+
+// An X server of its own: Xvfb on the first free display.
+struct StopXServer {
+    pid_t pid = -1;
+    std::string display;
+    std::string why;  // why there is none
+
+    StopXServer() {
+        std::string xvfb;
+        for (const char *d : {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"})
+            if (access(d, X_OK) == 0) xvfb = d;
+        if (xvfb.empty()) {
+            why = "Xvfb is not installed";
+            return;
+        }
+        int fds[2];
+        if (pipe(fds) != 0) {
+            why = "no pipe";
+            return;
+        }
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            if (!freopen("/dev/null", "w", stderr)) _exit(126);
+            execl(xvfb.c_str(), xvfb.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                  "320x240x24", (char *)nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        // Xvfb writes the display's number once it accepts clients.
+        char buf[32] = {0};
+        size_t got = 0;
+        ssize_t n;
+        while (got < sizeof(buf) - 1 && (n = read(fds[0], buf + got, sizeof(buf) - 1 - got)) > 0) {
+            got += (size_t)n;
+            if (memchr(buf, '\n', got)) break;
+        }
+        close(fds[0]);
+        if (got == 0 || buf[0] < '0' || buf[0] > '9') {
+            why = "Xvfb did not start";
+            return;
+        }
+        display = ":" + std::to_string(atoi(buf));
+    }
+    ~StopXServer() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// The top-level window of process `pid` on `dpy` (SDL names its process in
+// _NET_WM_PID); 0 when there is none yet.
+Window StopFindWindow(Display *dpy, pid_t pid) {
+    const Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", False);
+    Window root_back, parent, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root_back, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        Atom type;
+        int format;
+        unsigned long items, after;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(dpy, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                               &data) == Success &&
+            data && items == 1 && format == 32 && (pid_t)(*(unsigned long *)data) == pid)
+            found = children[i];
+        if (data) XFree(data);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// What a window manager sends when the user closes the window.
+bool StopCloseWindow(const std::string &display, pid_t pid, std::string *why) {
+    Display *dpy = XOpenDisplay(display.c_str());
+    if (!dpy) {
+        *why = "cannot open " + display;
+        return false;
+    }
+    const Window win = StopFindWindow(dpy, pid);
+    if (!win) {
+        XCloseDisplay(dpy);
+        *why = "the player's window was not found";
+        return false;
+    }
+    XEvent ev = {};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = win;
+    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = (long)XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, win, False, NoEventMask, &ev);
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+    return true;
+}
+
 }  // namespace
 
 // The signal ends the player within the bound in every case: through the
@@ -124,40 +275,49 @@ TEST(PlayerStopSignals, EndThePlayerEvenWhileTheScriptNeverReturns) {
         ASSERT_FALSE(dir.empty()) << why;
         const pid_t pid = StopChild(dir);
         ASSERT_GT(pid, 0);
-        int status = 0;
-        bool ended = false, marked = false;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(STOP_START_BOUND);
-        while (!ended && !marked && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            ended = waitpid(pid, &status, WNOHANG) == pid;
-            marked = fs::exists(dir + "/data/stuck");
-        }
-        if (!marked) {
-            if (!ended) StopWait(pid, 0, &status);
-            ADD_FAILURE() << "the script never reached its mark; " << StopText(dir + "/stderr.txt");
-            continue;
-        }
+        if (!StopReachedMark(pid, dir)) continue;
         // Well inside the place the script stays.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const auto sent = std::chrono::steady_clock::now();
         ASSERT_EQ(kill(pid, c.sig), 0);
-        const bool stopped = StopWait(pid, STOP_EXIT_BOUND, &status);
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
-        const std::string errors = StopText(dir + "/stderr.txt");
-        EXPECT_TRUE(stopped) << "still running " << STOP_EXIT_BOUND << " s after the signal; " << errors;
-        if (stopped) {
-            ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal, status " << status << "; " << errors;
-            if (c.stuck) {
-                EXPECT_EQ(WEXITSTATUS(status), 128 + c.sig) << errors;
-                EXPECT_NE(errors.find("stopped by signal " + std::to_string(c.sig) + " while the scene script did not return"),
-                          std::string::npos)
-                    << errors;
-            } else {
-                EXPECT_EQ(WEXITSTATUS(status), 0) << errors;
-                EXPECT_EQ(errors.find("did not return"), std::string::npos) << errors;
-            }
+        if (c.stuck)
+            StopCheckEnd(pid, dir, 128 + c.sig,
+                         "stopped by signal " + std::to_string(c.sig) + " while the scene script did not return", c.name);
+        else
+            StopCheckEnd(pid, dir, 0, "", c.name);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+}
+
+// Closing the window ends the player within the bound in every case: through
+// the frame loop while the scene plays; through the watchdog, which sees the
+// close the held main thread cannot read, while the script holds it. Either
+// way the status is 0, the user's normal way out.
+TEST(PlayerStopSignals, ClosingTheWindowEndsThePlayerEvenWhileTheScriptNeverReturns) {
+    StopXServer x;
+    if (x.display.empty()) GTEST_SKIP() << x.why;
+    const StopCase cases[] = {
+        {"close_playing", kStopPlaying, 0, false},
+        {"close_loop", kStopInLoop, 0, true},
+        {"close_join", kStopInJoin, 0, true},
+    };
+    for (const StopCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string why;
+        const std::string dir = StopFolder(c, &why);
+        ASSERT_FALSE(dir.empty()) << why;
+        const pid_t pid = StopChild(dir, x.display);
+        ASSERT_GT(pid, 0);
+        if (!StopReachedMark(pid, dir)) continue;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (!StopCloseWindow(x.display, pid, &why)) {
+            int status = 0;
+            StopWait(pid, 0, &status);
+            ADD_FAILURE() << why << "; " << StopText(dir + "/stderr.txt");
+            continue;
         }
-        RecordProperty(std::string("seconds_") + c.name, std::to_string(took));
+        StopCheckEnd(pid, dir, 0, c.stuck ? "the window was closed while the scene script did not return" : "",
+                     c.name);
         std::error_code ec;
         fs::remove_all(dir, ec);
     }

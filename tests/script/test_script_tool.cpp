@@ -85,7 +85,7 @@ TEST(ScriptRunTool, StartsWithoutWindowAndSoundLibrariesAndLoadsThemOnFirstCall)
         // Loaded on the first call into them (the C++ runtime is linked in,
         // except in the sanitizer builds).
         for (const char *late : {"libSDL2", "libopenal", "libGLU", "libfreetype", "libvorbis", "libz.", "libgif",
-                                 "libopenjp2", "libepoxy"})
+                                 "libopenjp2", "libepoxy", "libX11"})
             EXPECT_NE(name.rfind(late, 0), 0u) << name;
     }
     EXPECT_TRUE(libc);

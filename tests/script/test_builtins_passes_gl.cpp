@@ -13,6 +13,7 @@
 #include "frame/frame_draw.h"
 #include "render/3d_api_base.h"
 #include "render/draw_log.h"
+#include "scene/effect_set.h"
 #include "scene/frame_state.h"
 #include "scene/scene_release.h"
 #include "scene/wox.h"
@@ -339,6 +340,32 @@ TEST_F(PassesGL, RenderStateBuiltinsPassTheirCodes) {
         EXPECT_EQ(function_glow_draw == nullptr, reset) << way;
         function_before_draw = function_after_draw = function_glow_draw = nullptr;
     }
+}
+
+// The shadow settings that rebuild the effect set or switch the method: each
+// stores its value and returns 0.
+TEST_F(PassesGL, ShadowSettingsThatRebuildTheEffects) {
+    const float savedLength = SHADOW_LENGTH_VALUE, savedPenumbra = VECTOR_MULTI.y;
+    // The texture reload asks for mipmaps from then on.
+    const int savedMipmaps = Render.states.getState("X");
+    for (int way = 0; way < 2; way++) {
+        FxRun run = FxRunScript("",
+                                "  k[0] = setShadowsPenumbra(7.5); r[0] = 1.0;\n"
+                                "  k[1] = renderDrawInitializeShaders(); k[2] = setShadowsLength(33.5);\n"
+                                "  k[3] = setShadersMethod(2); k[4] = setGlowTextureShiftReload(1);\n",
+                                way == 1);
+        for (int i = 0; i < 5; i++) EXPECT_EQ(run.k[i], 0) << i << " " << way;
+        EXPECT_EQ(VECTOR_MULTI.y, 7.5f);
+        EXPECT_EQ(SHADOW_LENGTH_VALUE, 33.5f);
+        EXPECT_EQ(Scene.ShadowsMethod, 2);
+        EXPECT_EQ(TEXTURESHIFT, 448);
+        FxRunScript("", "  setShadersMethod(0); setGlowTextureShiftReload(0);\n", way == 1);
+        EXPECT_EQ(Scene.ShadowsMethod, 0);
+        EXPECT_EQ(TEXTURESHIFT, 0);
+    }
+    SHADOW_LENGTH_VALUE = savedLength;
+    VECTOR_MULTI.y = savedPenumbra;
+    if (savedMipmaps != STATE_ABSENT) Render.states["X"] = savedMipmaps;
 }
 
 // Every quad built-in under both its names, with the machine state on: the

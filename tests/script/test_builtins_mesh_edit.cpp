@@ -250,11 +250,15 @@ TEST_F(MeshEditBuiltins, ScriptMadeObjectsAndTheSelection) {
     const char *body =
         "  float fu;\n  float fv;\n"
         "  k[0] = getnbVertices(); k[1] = selectObject(2); k[2] = getnbFaces();\n"
+        "  k[36] = getVertex(0, v); k[37] = getNormal(0, v); k[38] = inverseOrientation();\n"
         "  k[3] = newObject(3, 1); k[4] = selectObject(k[3]); k[5] = getnbVertices();\n"
         "  v.x = 0.0; v.y = 0.0; v.z = 0.0; setVertex(0, v);\n"
         "  v.x = 1.0; setVertice(1, v); v.x = 0.0; v.z = 1.0; setVertex(2, v);\n"
         "  k[6] = setFace(0, 0, 1, 2); k[7] = setFace(0, 0, 1, 3); k[8] = setFace(1, 0, 1, 2);\n"
         "  k[9] = prepareObject(); getNormalFace(0, u);\n"
+        "  k[33] = getVertex(1, w); r[10] = w.x; r[11] = w.y; r[12] = w.z;\n"
+        "  k[34] = getNormal(2, v); r[13] = v.x; r[14] = v.y; r[15] = v.z;\n"
+        "  k[35] = inverseOrientation(); k[39] = getFaceV1(0); k[40] = getFaceV2(0); inverseOrientation();\n"
         "  setVertexMap(1, 0.25, 0.75); w.z = 9.0; getMap(1, w);\n"
         "  k[10] = getVertexMap(1, \"fu\", \"fv\"); r[0] = fu; r[1] = fv;\n"
         "  setWeight(0, 2, 0.5); r[2] = getWeight(0, 2); r[3] = getWeight(0, 4); r[4] = getWeight(3, 0);\n"
@@ -292,6 +296,17 @@ TEST_F(MeshEditBuiltins, ScriptMadeObjectsAndTheSelection) {
                                    -5, 0, 2, -1, 0, 0, -1,        // tag, corners; keys
                                    0, 0, 4, 5, 0, 0, 4, -1, -1};
     for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(run.k[i], want[i]) << "k[" << i << "]";
+    // Vertex and normal reads, and the winding turned and back; nothing
+    // without a selection.
+    EXPECT_EQ(std::vector<int>(run.k.begin() + 33, run.k.begin() + 41),
+              (std::vector<int>{0, 0, 0, -1, -1, -1, 2, 1}));
+    EXPECT_EQ(run.r[10], 1.0f);
+    EXPECT_EQ(run.r[11], 0.0f);
+    EXPECT_EQ(run.r[12], 0.0f);
+    // The single triangle's vertices carry its face normal.
+    EXPECT_FLOAT_EQ(run.r[13], 0.0f);
+    EXPECT_FLOAT_EQ(run.r[14], 1.0f);
+    EXPECT_FLOAT_EQ(run.r[15], 0.0f);
     ExpectVector(run.u, 0, V3(0, 1, 0));
     EXPECT_EQ(run.w[0], 0.25f);
     EXPECT_EQ(run.w[1], 0.75f);

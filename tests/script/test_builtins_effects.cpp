@@ -239,6 +239,76 @@ TEST_F(FxGL, TextureNumbersQAndTheQuadEffect) {
     Render.farPlane = keepFar;
 }
 
+// The renderer-matrix setters and the array setters: each parameter holds
+// what the effect's own setter stores for the matrix the row names.
+// "setArrayMatrix" is registered with a vector for its matrix, so a script
+// cannot hand it one.
+TEST_F(FxGL, RendererMatrixAndArraySetters) {
+    const CMatrix keepReflection = saREFLECTION;
+    auto setup = [] {
+        Camera();
+        saREFLECTION.Id();
+        saREFLECTION.Translation(1, 2, 3);
+        CMatrix world;
+        world.Id();
+        world.Translation(0.5f, 0, 0);
+        Render.LoadWorldMatrix(world);
+    };
+    const char *body =
+        "createShaderFromString(2, fx);\n"
+        "setView(2, \"A\"); setInverseView(2, \"B\"); setInverseViewProj(2, \"C\"); setViewport(2, \"D\");\n"
+        "setReflection(2, \"E\"); setProcessReflection(2, \"F\"); setOrthoProj(2, \"G\");\n"
+        "setWorldViewProj(2, \"H\"); setViewProjTex(2, \"I\");\n"
+        "v.x = 7.0; v.y = 8.0; v.z = 9.0; k[1] = setArrayVector(2, \"AV\", 2, v);\n"
+        "k[0] = setArrayMatrix(2, \"AM\", 1, v);\n"
+        "k[2] = setAspect(2, \"ASP\");\n";
+    FxRunBoth(
+        "", body, setup,
+        [&](const FxRun &run) {
+            CVertexBuffer *e = Scene.ScriptShaders[2];
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(run.k[0], 0);
+            EXPECT_EQ(run.k[1], 0);
+            EXPECT_EQ(run.k[2], 0);
+            const CMatrix viewProj = Render.viewMatrix * Render.projectionMatrix;
+            const struct {
+                const char *name;
+                CMatrix want;
+            } rows[] = {{"A", Render.viewMatrix},
+                        {"B", Render.viewMatrix.Inverse4x4()},
+                        {"C", viewProj.Inverse4x4()},
+                        {"D", Render.screenMatrix},
+                        {"E", saREFLECTION},
+                        {"F", Render.reflectionMatrix},
+                        {"G", Render.quadProjection}};
+            for (const auto &row : rows) {
+                e->setMatrix("REF", row.want);
+                CNamedParameter *got = e->findParameter(row.name), *want = e->findParameter("REF");
+                ASSERT_TRUE(got && want) << row.name;
+                EXPECT_EQ(0, memcmp(got->matrix, want->matrix, sizeof got->matrix)) << row.name;
+            }
+            e->setMatrixWorldViewProj("REF");
+            EXPECT_EQ(0, memcmp(e->findParameter("H")->matrix, e->findParameter("REF")->matrix, 64));
+            e->setMatrixViewProjTex("REF");
+            EXPECT_EQ(0, memcmp(e->findParameter("I")->matrix, e->findParameter("REF")->matrix, 64));
+            // Registered with a vector as its last argument, which holds no
+            // matrix: nothing is stored.
+            EXPECT_EQ(e->findParameter("AM"), nullptr);
+            const float *av = e->findParameter("AV")->arrayVector(2);
+            EXPECT_EQ(std::vector<float>(av, av + 4), (std::vector<float>{7, 8, 9, 0}));
+            const float w = (float)std::max(Render.GetWidth(), 1), h = (float)std::max(Render.GetHeight(), 1);
+            const float *asp = e->findParameter("ASP")->vector;
+            EXPECT_FLOAT_EQ(asp[0], 0.5f * RENDERX / w);
+            EXPECT_FLOAT_EQ(asp[1], 0.5f * RENDERY / h);
+            EXPECT_FLOAT_EQ(Scene.WaterAspect.y, -(float)RENDERY / h);
+        },
+        kFxColour);
+    saREFLECTION = keepReflection;
+    CMatrix id;
+    id.Id();
+    Render.LoadWorldMatrix(id);
+}
+
 TEST_F(FxGL, TheDrawPutsTheObjectOnScreenAndANewSelectionDropsTheEffect) {
     Scene.addedObjects[0] = FxBox(2.0f);
     Scene.nbAddedObjects = 1;

@@ -697,6 +697,67 @@ TEST_F(CameraBuiltins, ProjectionScript) {
     EXPECT_EQ(run.state[3], 999.0f);
 }
 
+// The view built from a script's eye and target is loaded without touching
+// the camera globals; setCameraTargetView loads MVIEW again; the projection
+// built-ins leave the renderer's own projections of those sizes, and the
+// two perspective ones rebuild the view (TMP_Camera follows the camera).
+TEST_F(CameraBuiltins, ViewAndProjectionLoads) {
+    const char *body =
+        "  setCamera(0.0, 0.0, -5.0); setTarget(0.0, 0.0, 0.0);\n"
+        "  v.x = 1.0; v.y = 2.0; v.z = 3.0; w.x = 1.0; w.y = 2.0; w.z = 10.0;\n"
+        "  k[0] = setCameraTarget(v, w, 15.0);\n";
+    auto setup = [] { Reset(); };
+    auto capture = [](SceneRun &run) {
+        PushMatrix(run.state, Render.viewMatrix);
+        PushVector(run.state, Camera);
+        PushMatrix(run.state, MVIEW);
+    };
+    SceneRun run = RunSceneBothWays(body, setup, capture);
+    EXPECT_EQ(run.k[0], 0);
+    CMatrix want;
+    want.Id();
+    want.View(V3(1, 2, 3), V3(0, 0, 7), 15.0f);
+    CMatrix loaded, mview;
+    memcpy(loaded.m, &run.state[0], sizeof loaded.m);
+    memcpy(mview.m, &run.state[19], sizeof mview.m);
+    ExpectMatrix(loaded, want);
+    ExpectVector(run.state, 16, V3(0, 0, -5));
+    CMatrix kept;
+    kept.Id();
+    kept.View(V3(0, 0, -5), V3(0, 0, 5), 0.0f);
+    ExpectMatrix(mview, kept);
+
+    SceneRun back = RunSceneBothWays(std::string(body) + "  k[1] = setCameraTargetView();\n", setup, capture);
+    EXPECT_EQ(back.k[1], 0);
+    memcpy(loaded.m, &back.state[0], sizeof loaded.m);
+    ExpectMatrix(loaded, kept);
+
+    // The projections, against the renderer's own builders.
+    struct Row {
+        const char *call;
+        std::function<void()> same;
+        bool rebuildsView;
+    } rows[] = {
+        {"k[2] = setProjectionXY(320, 200);", [] { Render.SetProjection2(320, 200); }, true},
+        {"k[2] = setProjection();", [] { Render.SetProjection2(); }, true},
+        {"k[2] = setOrthoProjection(8.0, 6.0);", [] { Render.SetOrthoProjection(8.0f, 6.0f); }, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.call);
+        std::vector<float> want;
+        SceneRun r = RunSceneBothWays(std::string("  setCamera(0.0, 0.0, -5.0);\n  ") + row.call + "\n",
+                                      setup, [&](SceneRun &out) {
+                                          PushMatrix(out.state, Render.projectionMatrix);
+                                          PushVector(out.state, TMP_Camera);
+                                      });
+        EXPECT_EQ(r.k[2], 0);
+        row.same();
+        PushMatrix(want, Render.projectionMatrix);
+        for (int i = 0; i < 16; i++) EXPECT_FLOAT_EQ(r.state[i], want[i]) << i;
+        if (row.rebuildsView) ExpectVector(r.state, 16, Camera);
+    }
+}
+
 // In a secondary surface "setFov" uses a height of 1024 scaled by the window
 // height over 1080, and "setFovBase" the surface's own height.
 TEST_F(CameraBuiltins, FieldOfViewInASecondarySurface) {

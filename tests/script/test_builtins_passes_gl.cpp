@@ -368,6 +368,32 @@ TEST_F(PassesGL, ShadowSettingsThatRebuildTheEffects) {
     if (savedMipmaps != STATE_ABSENT) Render.states["X"] = savedMipmaps;
 }
 
+// A secondary surface set to another size comes back to its base size;
+// surfaces at their base size are not made again.
+TEST_F(PassesGL, SecondarySurfaceBackToItsBaseSize) {
+    int kept[RENDER_MAX_SURFACES];
+    for (int k = 0; k < RENDER_MAX_SURFACES; k++) {
+        kept[k] = Render.surfaceSize[k];
+        Render.surfaceSize[k] = Render.surfaceWidth[k];
+    }
+    for (int way = 0; way < 2; way++) {
+        SCOPED_TRACE(way);
+        FxRun run = FxRunScript("", "  k[0] = setupSecondarySurface(50039, 16, 8);\n"
+                                    "  k[1] = getSecondarySurfaceWidth(50039); k[2] = getSecondarySurfaceHeight(50039);\n",
+                                way == 1);
+        EXPECT_EQ(run.k[0], 0);
+        EXPECT_EQ(run.k[1], 16);
+        EXPECT_EQ(run.k[2], 8);
+        const uint32_t other = Render.surfaceTexture[2];
+        run = FxRunScript("", "  k[0] = restoreSecondarySurface();\n", way == 1);
+        EXPECT_EQ(run.k[0], 0);
+        EXPECT_EQ(Render.surfaceWidth[1], PGL_SURFACE_SIDE);
+        EXPECT_EQ(Render.surfaceHeight[1], PGL_SURFACE_SIDE);
+        EXPECT_EQ(Render.surfaceTexture[2], other) << "an unchanged surface is kept";
+    }
+    for (int k = 0; k < RENDER_MAX_SURFACES; k++) Render.surfaceSize[k] = kept[k];
+}
+
 // Every quad built-in under both its names, with the machine state on: the
 // states around the quad in the order of its sequence, and the quad drawn
 // (flushed) before the call returns. The two no-op alpha codes 257 and 258

@@ -368,6 +368,32 @@ TEST_F(PassesGL, ShadowSettingsThatRebuildTheEffects) {
     if (savedMipmaps != STATE_ABSENT) Render.states["X"] = savedMipmaps;
 }
 
+// "renderSettings": the projection and viewport of the render size, and
+// MVIEW loaded as the view.
+TEST_F(PassesGL, RenderSettingsTakeTheRenderSizeAndMVIEW) {
+    const CMatrix keepView = MVIEW;
+    for (int way = 0; way < 2; way++) {
+        SCOPED_TRACE(way);
+        RENDERX = 32;
+        RENDERY = 16;
+        MVIEW.Id();
+        MVIEW.Translation(1.0f, 2.0f, (float)(3 + way));
+        FxRun run = FxRunScript("", "  k[0] = renderSettings();\n", way == 1);
+        EXPECT_EQ(run.k[0], 0);
+        GLint vp[4] = {0, 0, 0, 0};
+        glGetIntegerv(GL_VIEWPORT, vp);
+        // (0, 0) is the window's top left: GL counts from the bottom.
+        EXPECT_EQ(std::vector<GLint>(vp, vp + 4), (std::vector<GLint>{0, WY - 16, 32, 16}));
+        EXPECT_EQ(0, memcmp(Render.viewMatrix.m, MVIEW.m, sizeof MVIEW.m));
+        CMatrix projection = Render.projectionMatrix;
+        Render.SetProjection(32, 16);
+        EXPECT_EQ(0, memcmp(projection.m, Render.projectionMatrix.m, sizeof projection.m));
+    }
+    MVIEW = keepView;
+    RENDERX = WX;
+    RENDERY = WY;
+}
+
 // A secondary surface set to another size comes back to its base size;
 // surfaces at their base size are not made again.
 TEST_F(PassesGL, SecondarySurfaceBackToItsBaseSize) {

@@ -394,6 +394,33 @@ TEST_F(PassesGL, RenderSettingsTakeTheRenderSizeAndMVIEW) {
     RENDERY = WY;
 }
 
+// The shadow-edge buffers on the script's request: made for the added
+// object of a lit scene (when the window has a stencil buffer), then freed.
+TEST_F(PassesGL, EdgeBuffersMadeAndFreedOnRequest) {
+    const bool stencil = Render.CheckDevice(1) != 0;
+    for (int way = 0; way < 2; way++) {
+        SCOPED_TRACE(way);
+        FreeMesh(Scene.addedObjects[0]);
+        CObject3D *o = new CObject3D;
+        o->Cube(1.0f, 1.0f, 1.0f);
+        o->Coo.Init(0, 0, 0);
+        o->Rot.Init(0, 0, 0);
+        Scene.addedObjects[0] = o;
+        Scene.nbAddedObjects = 1;
+        Scene.FullRendering = 1;
+        FxRun run = FxRunScript("", "  k[0] = renderDrawCreateEdgesBuffers();\n", way == 1);
+        EXPECT_EQ(run.k[0], 0);
+        EXPECT_EQ(Scene.AddedEdgeVB[0] != nullptr, stencil);
+        if (stencil) {
+            EXPECT_EQ(o->EdgeOwner, o);
+        }
+        run = FxRunScript("", "  k[0] = renderDrawDeleteEdgesBuffers();\n", way == 1);
+        EXPECT_EQ(run.k[0], 0);
+        EXPECT_EQ(Scene.AddedEdgeVB[0], nullptr);
+        EXPECT_EQ(o->EdgeOwner, nullptr);
+    }
+}
+
 // A secondary surface set to another size comes back to its base size;
 // surfaces at their base size are not made again.
 TEST_F(PassesGL, SecondarySurfaceBackToItsBaseSize) {

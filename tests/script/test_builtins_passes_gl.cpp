@@ -32,6 +32,20 @@ void PglReleaseBuffers(WOX *w) {
     w->ShadowMapsVegetalsKill();
 }
 
+// One unit cube at the origin as the scene's only added object, drawn in
+// full.
+CObject3D *PglOneCubeAdded() {
+    FreeMesh(Scene.addedObjects[0]);
+    CObject3D *o = new CObject3D;
+    o->Cube(1.0f, 1.0f, 1.0f);
+    o->Coo.Init(0, 0, 0);
+    o->Rot.Init(0, 0, 0);
+    Scene.addedObjects[0] = o;
+    Scene.nbAddedObjects = 1;
+    Scene.FullRendering = 1;
+    return o;
+}
+
 struct PassesGL : ::testing::Test {
     static bool ready;
 
@@ -400,14 +414,7 @@ TEST_F(PassesGL, EdgeBuffersMadeAndFreedOnRequest) {
     const bool stencil = Render.CheckDevice(1) != 0;
     for (int way = 0; way < 2; way++) {
         SCOPED_TRACE(way);
-        FreeMesh(Scene.addedObjects[0]);
-        CObject3D *o = new CObject3D;
-        o->Cube(1.0f, 1.0f, 1.0f);
-        o->Coo.Init(0, 0, 0);
-        o->Rot.Init(0, 0, 0);
-        Scene.addedObjects[0] = o;
-        Scene.nbAddedObjects = 1;
-        Scene.FullRendering = 1;
+        CObject3D *o = PglOneCubeAdded();
         FxRun run = FxRunScript("", "  k[0] = renderDrawCreateEdgesBuffers();\n", way == 1);
         EXPECT_EQ(run.k[0], 0);
         EXPECT_EQ(Scene.AddedEdgeVB[0] != nullptr, stencil);
@@ -614,14 +621,7 @@ TEST_F(PassesGL, LightPassAndHooksOfTheSceneRender) {
         Render.lightUsed[3] = 0;
         STENCILSHADOW_MANIA = 1;
         FrameHooks.isExteriorReflection = [](WOX *) { return true; };
-        FreeMesh(Scene.addedObjects[0]);
-        CObject3D *o = new CObject3D;
-        o->Cube(1.0f, 1.0f, 1.0f);
-        o->Coo.Init(0, 0, 0);
-        o->Rot.Init(0, 0, 0);
-        Scene.addedObjects[0] = o;
-        Scene.nbAddedObjects = 1;
-        Scene.FullRendering = 1;
+        PglOneCubeAdded();
     };
     auto check = [](const FxRun &run) {
         // Drawn from the first free slot, which is released again.

@@ -33,11 +33,6 @@ namespace {
 float CurrentWidth() { return (float)Render.GetWidth(); }
 float CurrentHeight() { return (float)Render.GetHeight(); }
 
-void FogLayerStates() {
-    Render.SetParams({{RS_DEPTH, DEPTH_ON}, {RS_DEPTH, DEPTH_WRITEOFF}, {RS_STAGE0, STAGE_OFF}, {RS_STAGE1, STAGE_OFF},
-                      {RS_STAGE0, STAGE_ON}, {RS_BLEND, BLEND_ON}, {RS_CULL, CULL_FRONT_CW}});
-}
-
 void DirectDraw(WOX &s) {
     s.SetInverseCulling(false);
     Render.SetParams(RS_CULL, CULL_FRONT_CW);
@@ -55,32 +50,7 @@ void LitFrame(WOX &s, bool normal, float w, float h) {
     if (!normal) {
         DrawSceneGlow(s, true, SHADOWS_GLOW >= 2);
     } else {
-        if (FrameHooks.isExteriorReflection && FrameHooks.isExteriorReflection(&s)) {
-            s.SetInverseCulling(true);
-            Render.SetParams(RS_CULL, CULL_FRONT_CCW);
-            RunFrameHook(function_before_draw);
-            Render.SetParams({{RS_CULL, CULL_FRONT_CW}, {RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF}});
-            s.Draw(Camera, Target, CurrentWidth(), CurrentHeight(), 0, false, false, false, false, 0,
-                   LOWRENDERBOOL != 0);
-            if (FOG_set && ANIM == 1) {
-                FogLayerStates();
-                // The mirror of a water effect is drawn into its own surface.
-                DrawFogLayers(w, h, s.WaterEffect != 0);
-                Render.SetParams(RS_BLEND, BLEND_OFF);
-            }
-            Render.SetParams(RS_CULL, CULL_FRONT_CCW);
-            RunFrameHook(function_after_draw);
-            Render.SetParams(RS_CULL, CULL_FRONT_CW);
-            if (s.DayLightSpot) s.DrawDayLight();
-            s.SetInverseCulling(false);
-            Render.LoadReflectionMatrix(FrameIdentity());
-            if (FrameHooks.closeReflection) FrameHooks.closeReflection(&s);
-            Render.SetParams(RS_CULL, CULL_FRONT_CW);
-            DrawSceneView(s, true, true);
-            Render.SetParams(RS_TARGET, PASS_RENDER);
-        } else {
-            DirectDraw(s);
-        }
+        if (!DrawMirrorThenDirect(s, w, h, FOG_set && ANIM == 1, true)) DirectDraw(s);
         Render.SetViewport(0, 0, Render.windowWidth, Render.windowHeight);
     }
     Render.SetTexture(1023);
@@ -101,6 +71,38 @@ void DrawSceneView(WOX &s, bool keyMorph, bool offsetOff) {
     if (keyMorph && ANIM == 0 && FrameHooks.worldKeyMorph) FrameHooks.worldKeyMorph();
     DrawVegetauxShadowMapsandLightmaps(&s);
     if (FrameHooks.dynamicLighting) FrameHooks.dynamicLighting(&s, STENCILSHADOW_MANIA != 0);
+}
+
+void DrawFogLayerStack(float w, float h, bool currentSize) {
+    Render.SetParams({{RS_DEPTH, DEPTH_ON}, {RS_DEPTH, DEPTH_WRITEOFF}, {RS_STAGE0, STAGE_OFF}, {RS_STAGE1, STAGE_OFF},
+                      {RS_STAGE0, STAGE_ON}, {RS_BLEND, BLEND_ON}, {RS_CULL, CULL_FRONT_CW}});
+    DrawFogLayers(w, h, currentSize);
+}
+
+bool DrawMirrorThenDirect(WOX &s, float w, float h, bool fog, bool frameView) {
+    if (!FrameHooks.isExteriorReflection || !FrameHooks.isExteriorReflection(&s)) return false;
+    s.SetInverseCulling(true);
+    Render.SetParams(RS_CULL, CULL_FRONT_CCW);
+    RunFrameHook(function_before_draw);
+    Render.SetParams(RS_CULL, CULL_FRONT_CW);
+    if (frameView) Render.SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
+    s.Draw(Camera, Target, CurrentWidth(), CurrentHeight(), 0, false, false, false, false, 0, LOWRENDERBOOL != 0);
+    if (fog) {
+        // The mirror of a water effect is drawn into its own surface.
+        DrawFogLayerStack(w, h, s.WaterEffect != 0);
+        Render.SetParams(RS_BLEND, BLEND_OFF);
+    }
+    Render.SetParams(RS_CULL, CULL_FRONT_CCW);
+    RunFrameHook(function_after_draw);
+    Render.SetParams(RS_CULL, CULL_FRONT_CW);
+    if (s.DayLightSpot) s.DrawDayLight();
+    s.SetInverseCulling(false);
+    Render.LoadReflectionMatrix(FrameIdentity());
+    if (FrameHooks.closeReflection) FrameHooks.closeReflection(&s);
+    Render.SetParams(RS_CULL, CULL_FRONT_CW);
+    DrawSceneView(s, frameView, frameView);
+    Render.SetParams(RS_TARGET, PASS_RENDER);
+    return true;
 }
 
 void DrawSceneGlow(WOX &s, bool lowRender, bool dynamicShadows) {
@@ -222,8 +224,7 @@ void UpdateFrame(bool normal) {
         if (ANIM == 0 || TAG_ANIM_LIGHTS == 1) DrawLightHalos(s);
         if (s.FullRendering != 1) DrawVegetauxShadowMapsandLightmaps();
         if (FOG_set && normal && ANIM == 1) {
-            FogLayerStates();
-            DrawFogLayers(w, h, false);
+            DrawFogLayerStack(w, h, false);
             r.SetParams(RS_BLEND, BLEND_ON);
         }
         r.LoadWorldMatrix(FrameIdentity());

@@ -110,6 +110,15 @@ void ShowStillWorldObjects(WOX &s, int nw);
 // editor the world objects' key-morph pass (keyMorph), the plants with their
 // shadows and lightmaps, and the dynamic lights.
 void DrawSceneView(WOX &s, bool keyMorph, bool offsetOff = false);
+// The fog layers from FOG_zfar2 down to the nearest with their blending
+// states, each of w x h or, with currentSize, of the target's current size.
+void DrawFogLayerStack(float w, float h, bool currentSize);
+// When a planar reflector is in view: the mirrored scene (culling reversed,
+// both script hooks, the fog layers when fog is asked, the sun), the mirror
+// closed, then the direct view; false, drawing nothing, otherwise. The frame
+// (frameView) also turns polygon offset off before each scene draw and runs
+// the editor's key-morph pass in the direct view; a one-shot render does not.
+bool DrawMirrorThenDirect(WOX &s, float w, float h, bool fog, bool frameView);
 // The glow image's scene: half the ambient, the glow far plane and shadows,
 // then the plants and the dynamic lights (shadowed with dynamicShadows).
 void DrawSceneGlow(WOX &s, bool lowRender, bool dynamicShadows);

@@ -29,15 +29,6 @@ namespace {
 // probe renders that ask for them.
 bool AsAnimating() { return ANIM == 1 || tagprobe; }
 
-// The layers from FOG_zfar2 down to the nearest, each of width x height or
-// of the target's current size (the mirror of a water surface is drawn
-// into its own surface).
-void RenderSceneFogLayers(float w, float h, bool currentSize) {
-    Render.SetParams({{RS_DEPTH, DEPTH_ON}, {RS_DEPTH, DEPTH_WRITEOFF}, {RS_STAGE0, STAGE_OFF}, {RS_STAGE1, STAGE_OFF},
-                      {RS_STAGE0, STAGE_ON}, {RS_BLEND, BLEND_ON}, {RS_CULL, CULL_FRONT_CW}});
-    DrawFogLayers(w, h, currentSize);
-}
-
 // One glow quad over each light slot in front of the eye, 0.4 units nearer
 // than the light.
 void RenderSceneHalos() {
@@ -59,32 +50,10 @@ void RenderSceneHalos() {
 
 void RenderSceneFull(WOX &s, float w, float h) {
     C3DAPI &r = Render;
-    if (FrameHooks.isExteriorReflection && FrameHooks.isExteriorReflection(&s)) {
-        s.SetInverseCulling(true);
-        r.SetParams(RS_CULL, CULL_FRONT_CCW);
-        RunFrameHook(function_before_draw);
-        r.SetParams(RS_CULL, CULL_FRONT_CW);
-        s.Draw(Camera, Target, (float)r.GetWidth(), (float)r.GetHeight(), 0, false, false, false, false, 0,
-               LOWRENDERBOOL != 0);
-        if (FOG_set && AsAnimating()) {
-            RenderSceneFogLayers(w, h, s.WaterEffect != 0);
-            r.SetParams(RS_BLEND, BLEND_OFF);
-        }
-        r.SetParams(RS_CULL, CULL_FRONT_CCW);
-        RunFrameHook(function_after_draw);
-        r.SetParams(RS_CULL, CULL_FRONT_CW);
-        if (s.DayLightSpot) s.DrawDayLight();
-        s.SetInverseCulling(false);
-        r.LoadReflectionMatrix(FrameIdentity());
-        if (FrameHooks.closeReflection) FrameHooks.closeReflection(&s);
-        r.SetParams(RS_CULL, CULL_FRONT_CW);
-        DrawSceneView(s, false);
-        r.SetParams(RS_TARGET, PASS_RENDER);
-    } else {
-        s.SetInverseCulling(false);
-        r.SetParams(RS_CULL, CULL_FRONT_CW);
-        DrawSceneView(s, false);
-    }
+    if (DrawMirrorThenDirect(s, w, h, FOG_set && AsAnimating(), false)) return;
+    s.SetInverseCulling(false);
+    r.SetParams(RS_CULL, CULL_FRONT_CW);
+    DrawSceneView(s, false);
 }
 
 void RenderSceneGlow(WOX &s) { DrawSceneGlow(s, LOWRENDERBOOL != 0, false); }
@@ -162,7 +131,7 @@ void RenderScene(bool full) {
     if (r.nLights > 0 && (ANIM == 0 || TAG_ANIM_LIGHTS == 1 || tagprobe)) RenderSceneHalos();
     // 17. Fog layers.
     if (FOG_set && full && AsAnimating()) {
-        RenderSceneFogLayers(w, h, false);
+        DrawFogLayerStack(w, h, false);
         r.SetParams(RS_BLEND, BLEND_ON);
     }
     // 18.

@@ -141,6 +141,13 @@ void CTextureAPI::create32(int w, int h, const char *pixels, int srcW, int srcH,
     height = h;
     material = nullptr;
     if (w <= 0 || h <= 0) return;
+    // Without a window there is no context to hold the texture; GLU's
+    // mipmap builder would read a missing version string and crash.
+    if (!PlatformWindowIsOpen()) {
+        ForgetPlainWhite(apiID);
+        apiID = 0;
+        return;
+    }
 
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);

@@ -124,6 +124,27 @@ TEST_F(GLTextures, OptionsFromNamedStatesAndSizeLimit) {
     EXPECT_EQ(tc->get(8)->mipmap, 1);
 }
 
+// Once the window is gone a texture keeps its sizes and options but gets no
+// name, with or without mipmaps (the mipmap builder needs a context).
+TEST_F(GLTextures, CreationAfterTheWindowClosedTouchesNoContext) {
+    r->FreeVideo();
+    r.reset();
+    CloseTestWindow();
+    ASSERT_FALSE(PlatformWindowIsOpen());
+    std::vector<unsigned char> src(64 * 64 * 4, 255);
+    for (int mip : {1, 0}) {
+        CTextureAPI t;
+        t.apiID = 77;
+        t.create32(64, 32, (char *)src.data(), 64, 64, 1, 1, mip, 0);
+        EXPECT_EQ(t.getApiID(), 0u) << mip;
+        EXPECT_EQ(t.width, 64);
+        EXPECT_EQ(t.height, 32);
+        EXPECT_EQ(t.maxSide, 64);
+        EXPECT_EQ(t.mipmap, mip);
+        EXPECT_EQ(t.clamp, 1);
+    }
+}
+
 TEST_F(GLTextures, SlotsReplaceDeleteAndRange) {
     unsigned char px[4] = {1, 2, 3, 4};
     EXPECT_EQ(tc->add(1, 1, (char *)px, 1, 1, 0), 0);

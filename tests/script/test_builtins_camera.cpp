@@ -225,6 +225,58 @@ TEST_F(CameraBuiltins, CameraScript) {
     ExpectVector(st, 48, V3(4, 6, 3));
 }
 
+// The focus and tracking switches under their other names: each call and
+// the switches it leaves.
+TEST_F(CameraBuiltins, FocusAndTrackingSwitches) {
+    const char *body =
+        "  cameraPosition(0.0, 0.0, 10.0, 0.0); cameraAdded(1);\n"
+        "  k[0] = FocusXYZ(1.5, 2.5, 3.5); k[1] = unSetCameraPosition();\n"
+        "  k[2] = cameraTrack(0.0, 1.0, 2.0); k[3] = FollowClone(3.0, 4.0, 5.0);\n"
+        "  k[4] = focusClone(7); k[5] = focus(2); k[6] = FocusAdded(1);\n"
+        "  k[7] = focusXYZ(-1.0, -2.0, -3.0);\n";
+    auto setup = [] {
+        Reset();
+        Build({}, {V3(1, 1, 1), kAdded1, kAdded2}, {kClone0});
+        TOGGLE_ADDED = 0;
+        CameraPosition = 0;
+    };
+    auto capture = [](SceneRun &run) {
+        run.state = {(float)ZOBIOS, (float)TAG_ATTACH_TARGET, (float)TAG_ATTACH_CAMERA, (float)TAG_CAMERA,
+                     (float)CameraPosition, (float)TOGGLE_ADDED, (float)Scene.firstSelectedWorldObject};
+        PushVector(run.state, zobie);
+        PushVector(run.state, zobie2);
+    };
+    SceneRun run = RunSceneBothWays(body, setup, capture);
+    for (int i = 0; i < 8; i++) EXPECT_EQ(run.k[i], 0) << i;
+    const std::vector<float> &st = run.state;
+    EXPECT_EQ(st[0], 1.0f) << "the last focusXYZ raises the switch";
+    EXPECT_EQ(st[1], -1.0f) << "and detaches the target of focusClone(7)";
+    EXPECT_EQ(st[2], -1.0f) << "FocusAdded detaches the eye";
+    EXPECT_EQ(st[3], 1.0f) << "cameraTrack";
+    EXPECT_EQ(st[4], 0.0f) << "unSetCameraPosition";
+    EXPECT_EQ(st[5], 1.0f) << "FocusAdded: added objects";
+    EXPECT_EQ(st[6], 1.0f);
+    ExpectVector(st, 7, V3(3, 4, 5));  // FollowClone replaces the tracking offset
+    ExpectVector(st, 10, V3(-1, -2, -3));
+}
+
+// Between the calls: focusClone(7) stores -9, and focus(2) picks world
+// objects.
+TEST_F(CameraBuiltins, FocusCloneAndWorldFocus) {
+    const char *body = "  focusXYZ(1.0, 1.0, 1.0); focusClone(7); k[0] = 1; focus(2);\n";
+    auto setup = [] {
+        Reset();
+        Build({}, {V3(1, 1, 1)}, {kClone0});
+        TOGGLE_ADDED = 1;
+    };
+    auto capture = [](SceneRun &run) {
+        run.state = {(float)ZOBIOS, (float)TAG_ATTACH_TARGET, (float)TOGGLE_ADDED,
+                     (float)Scene.firstSelectedWorldObject};
+    };
+    SceneRun run = RunSceneBothWays(body, setup, capture);
+    EXPECT_EQ(run.state, (std::vector<float>{0.0f, -9.0f, 0.0f, 2.0f}));
+}
+
 // The mouse test: a unit cube at the origin seen head-on through an
 // orthographic-like set of matrices covers a known pixel rectangle.
 TEST_F(CameraBuiltins, MouseOverAddedObject) {
@@ -643,6 +695,67 @@ TEST_F(CameraBuiltins, ProjectionScript) {
     EXPECT_EQ(run.state[1], 300.0f);
     EXPECT_EQ(run.state[2], 0.25f);
     EXPECT_EQ(run.state[3], 999.0f);
+}
+
+// The view built from a script's eye and target is loaded without touching
+// the camera globals; setCameraTargetView loads MVIEW again; the projection
+// built-ins leave the renderer's own projections of those sizes, and the
+// two perspective ones rebuild the view (TMP_Camera follows the camera).
+TEST_F(CameraBuiltins, ViewAndProjectionLoads) {
+    const char *body =
+        "  setCamera(0.0, 0.0, -5.0); setTarget(0.0, 0.0, 0.0);\n"
+        "  v.x = 1.0; v.y = 2.0; v.z = 3.0; w.x = 1.0; w.y = 2.0; w.z = 10.0;\n"
+        "  k[0] = setCameraTarget(v, w, 15.0);\n";
+    auto setup = [] { Reset(); };
+    auto capture = [](SceneRun &run) {
+        PushMatrix(run.state, Render.viewMatrix);
+        PushVector(run.state, Camera);
+        PushMatrix(run.state, MVIEW);
+    };
+    SceneRun run = RunSceneBothWays(body, setup, capture);
+    EXPECT_EQ(run.k[0], 0);
+    CMatrix want;
+    want.Id();
+    want.View(V3(1, 2, 3), V3(0, 0, 7), 15.0f);
+    CMatrix loaded, mview;
+    memcpy(loaded.m, &run.state[0], sizeof loaded.m);
+    memcpy(mview.m, &run.state[19], sizeof mview.m);
+    ExpectMatrix(loaded, want);
+    ExpectVector(run.state, 16, V3(0, 0, -5));
+    CMatrix kept;
+    kept.Id();
+    kept.View(V3(0, 0, -5), V3(0, 0, 5), 0.0f);
+    ExpectMatrix(mview, kept);
+
+    SceneRun back = RunSceneBothWays(std::string(body) + "  k[1] = setCameraTargetView();\n", setup, capture);
+    EXPECT_EQ(back.k[1], 0);
+    memcpy(loaded.m, &back.state[0], sizeof loaded.m);
+    ExpectMatrix(loaded, kept);
+
+    // The projections, against the renderer's own builders.
+    struct Row {
+        const char *call;
+        std::function<void()> same;
+        bool rebuildsView;
+    } rows[] = {
+        {"k[2] = setProjectionXY(320, 200);", [] { Render.SetProjection2(320, 200); }, true},
+        {"k[2] = setProjection();", [] { Render.SetProjection2(); }, true},
+        {"k[2] = setOrthoProjection(8.0, 6.0);", [] { Render.SetOrthoProjection(8.0f, 6.0f); }, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.call);
+        std::vector<float> want;
+        SceneRun r = RunSceneBothWays(std::string("  setCamera(0.0, 0.0, -5.0);\n  ") + row.call + "\n",
+                                      setup, [&](SceneRun &out) {
+                                          PushMatrix(out.state, Render.projectionMatrix);
+                                          PushVector(out.state, TMP_Camera);
+                                      });
+        EXPECT_EQ(r.k[2], 0);
+        row.same();
+        PushMatrix(want, Render.projectionMatrix);
+        for (int i = 0; i < 16; i++) EXPECT_FLOAT_EQ(r.state[i], want[i]) << i;
+        if (row.rebuildsView) ExpectVector(r.state, 16, Camera);
+    }
 }
 
 // In a secondary surface "setFov" uses a height of 1024 scaled by the window

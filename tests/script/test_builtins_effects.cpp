@@ -19,6 +19,7 @@
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
+#include "scene/effect_set.h"
 #include "scene/scene_release.h"
 #include "scene/skeleton.h"
 #include "scene/wox.h"
@@ -237,6 +238,141 @@ TEST_F(FxGL, TextureNumbersQAndTheQuadEffect) {
     Render.surfaceTexture[19] = keep19;
     Render.nearPlane = keepNear;
     Render.farPlane = keepFar;
+}
+
+// The renderer-matrix setters and the array setters: each parameter holds
+// what the effect's own setter stores for the matrix the row names.
+// "setArrayMatrix" is registered with a vector for its matrix, so a script
+// cannot hand it one.
+TEST_F(FxGL, RendererMatrixAndArraySetters) {
+    const CMatrix keepReflection = saREFLECTION;
+    auto setup = [] {
+        Camera();
+        saREFLECTION.Id();
+        saREFLECTION.Translation(1, 2, 3);
+        CMatrix world;
+        world.Id();
+        world.Translation(0.5f, 0, 0);
+        Render.LoadWorldMatrix(world);
+    };
+    const char *body =
+        "createShaderFromString(2, fx);\n"
+        "setView(2, \"A\"); setInverseView(2, \"B\"); setInverseViewProj(2, \"C\"); setViewport(2, \"D\");\n"
+        "setReflection(2, \"E\"); setProcessReflection(2, \"F\"); setOrthoProj(2, \"G\");\n"
+        "setWorldViewProj(2, \"H\"); setViewProjTex(2, \"I\");\n"
+        "v.x = 7.0; v.y = 8.0; v.z = 9.0; k[1] = setArrayVector(2, \"AV\", 2, v);\n"
+        "k[0] = setArrayMatrix(2, \"AM\", 1, v);\n"
+        "k[2] = setAspect(2, \"ASP\");\n";
+    FxRunBoth(
+        "", body, setup,
+        [&](const FxRun &run) {
+            CVertexBuffer *e = Scene.ScriptShaders[2];
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(run.k[0], 0);
+            EXPECT_EQ(run.k[1], 0);
+            EXPECT_EQ(run.k[2], 0);
+            const CMatrix viewProj = Render.viewMatrix * Render.projectionMatrix;
+            const struct {
+                const char *name;
+                CMatrix want;
+            } rows[] = {{"A", Render.viewMatrix},
+                        {"B", Render.viewMatrix.Inverse4x4()},
+                        {"C", viewProj.Inverse4x4()},
+                        {"D", Render.screenMatrix},
+                        {"E", saREFLECTION},
+                        {"F", Render.reflectionMatrix},
+                        {"G", Render.quadProjection}};
+            for (const auto &row : rows) {
+                e->setMatrix("REF", row.want);
+                CNamedParameter *got = e->findParameter(row.name), *want = e->findParameter("REF");
+                ASSERT_TRUE(got && want) << row.name;
+                EXPECT_EQ(0, memcmp(got->matrix, want->matrix, sizeof got->matrix)) << row.name;
+            }
+            e->setMatrixWorldViewProj("REF");
+            EXPECT_EQ(0, memcmp(e->findParameter("H")->matrix, e->findParameter("REF")->matrix, 64));
+            e->setMatrixViewProjTex("REF");
+            EXPECT_EQ(0, memcmp(e->findParameter("I")->matrix, e->findParameter("REF")->matrix, 64));
+            // Registered with a vector as its last argument, which holds no
+            // matrix: nothing is stored.
+            EXPECT_EQ(e->findParameter("AM"), nullptr);
+            const float *av = e->findParameter("AV")->arrayVector(2);
+            EXPECT_EQ(std::vector<float>(av, av + 4), (std::vector<float>{7, 8, 9, 0}));
+            const float w = (float)std::max(Render.GetWidth(), 1), h = (float)std::max(Render.GetHeight(), 1);
+            const float *asp = e->findParameter("ASP")->vector;
+            EXPECT_FLOAT_EQ(asp[0], 0.5f * RENDERX / w);
+            EXPECT_FLOAT_EQ(asp[1], 0.5f * RENDERY / h);
+            EXPECT_FLOAT_EQ(Scene.WaterAspect.y, -(float)RENDERY / h);
+        },
+        kFxColour);
+    saREFLECTION = keepReflection;
+    CMatrix id;
+    id.Id();
+    Render.LoadWorldMatrix(id);
+}
+
+// The render-pass parameter built-ins on a script effect, the sampler
+// binding reset, the two plane reflections and the off-screen particle
+// scale.
+TEST_F(FxGL, ShadowParametersReflectionsAndParticleScale) {
+    const CVector keepMulti = VECTOR_MULTI;
+    const CMatrix keepReflection = saREFLECTION;
+    const float keepScale = SCALING_PARTICLES_OFFSCREEN;
+    const int keepRenderX = RENDERX;
+    auto setup = [] {
+        VECTOR_MULTI = V3(0.5f, 20.0f, 0.25f);
+        Scene.ShadowLightPosition = V3(3, -4, 5);
+        Scene.ShadowRef.Id();
+        Scene.ShadowRef.Translation(1, 0, 0);
+        for (int i = 0; i < 4; i++) {
+            Scene.ShadowRefFour[i].Id();
+            Scene.ShadowRefFour[i].Translation(0, (float)(i + 1), 0);
+        }
+        RENDERX = Render.windowWidth / 2;
+    };
+    const char *body =
+        "createShaderFromString(2, fx);\n"
+        "k[0] = drawRenderSetMulti(2, \"MU\"); k[1] = drawRenderSetLight(2, \"LI\");\n"
+        "k[2] = drawRenderSetRef(2, -1, \"R0\"); k[3] = drawRenderSetRef(2, 2, \"R3\");\n"
+        "k[4] = drawRenderSetRef(2, 4, \"R5\");\n"
+        "k[5] = setNewAssociation(2); k[6] = setNewAssociation(64); k[7] = setNewAssociation(-1);\n"
+        "k[8] = renderSetReflectionABCD(0.0, 1.0, 0.0, -2.0);\n"
+        "k[9] = renderSetReflectionBuiltInABCD(1.0, 0.0, 0.0, 0.0);\n"
+        "k[10] = renderOffScreenScaleParticles(1);\n";
+    FxRunBoth(
+        "", body, setup,
+        [&](const FxRun &run) {
+            CVertexBuffer *e = Scene.ScriptShaders[2];
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(std::vector<int>(run.k.begin(), run.k.begin() + 11),
+                      (std::vector<int>{0, 0, 0, 0, 0, 0, -1, -1, 0, 0, 0}));
+            const float *mu = e->findParameter("MU")->vector;
+            EXPECT_EQ(std::vector<float>(mu, mu + 3), (std::vector<float>{0.5f, 20.0f, 0.25f}));
+            const float *li = e->findParameter("LI")->vector;
+            EXPECT_EQ(std::vector<float>(li, li + 3), (std::vector<float>{3, -4, 5}));
+            e->setMatrix("REF", Scene.ShadowRef);
+            EXPECT_EQ(0, memcmp(e->findParameter("R0")->matrix, e->findParameter("REF")->matrix, 64));
+            e->setMatrix("REF", Scene.ShadowRefFour[2]);
+            EXPECT_EQ(0, memcmp(e->findParameter("R3")->matrix, e->findParameter("REF")->matrix, 64));
+            EXPECT_EQ(e->findParameter("R5"), nullptr) << "map 4 does not exist";
+            // y = 2 mirrors (1, 0, 3) to (1, 4, 3); x = 0 mirrors x.
+            const CVector a = V3(1, 0, 3) * saREFLECTION, b = V3(2, 5, 6) * Render.reflectionMatrix;
+            EXPECT_NEAR(a.x, 1.0f, 1e-5f);
+            EXPECT_NEAR(a.y, 4.0f, 1e-5f);
+            EXPECT_NEAR(a.z, 3.0f, 1e-5f);
+            EXPECT_NEAR(b.x, -2.0f, 1e-5f);
+            EXPECT_NEAR(b.y, 5.0f, 1e-5f);
+            EXPECT_FLOAT_EQ(SCALING_PARTICLES_OFFSCREEN, (float)Render.windowWidth / (float)RENDERX);
+        },
+        kFxColour);
+    FxRunBoth("", "k[0] = renderOffScreenScaleParticles(0);\n", nullptr,
+              [&](const FxRun &) { EXPECT_EQ(SCALING_PARTICLES_OFFSCREEN, 1.0f); });
+    VECTOR_MULTI = keepMulti;
+    saREFLECTION = keepReflection;
+    SCALING_PARTICLES_OFFSCREEN = keepScale;
+    RENDERX = keepRenderX;
+    CMatrix id;
+    id.Id();
+    Render.LoadReflectionMatrix(id);
 }
 
 TEST_F(FxGL, TheDrawPutsTheObjectOnScreenAndANewSelectionDropsTheEffect) {

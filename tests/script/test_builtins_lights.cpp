@@ -178,7 +178,10 @@ TEST_F(LightBuiltins, SceneColoursSunAndWorldObjects) {
         "  v.x = 0.3; setDayLightColor(v); getDayLightColor(u); r[5] = u.x; r[6] = u.z;\n"
         "  v.x = 0.0; v.y = 3.0; v.z = 4.0; setDayLightVector(v); getDayLightVector(u); r[7] = u.y; r[8] = u.z;\n"
         "  v.x = 0.9; setPrimaryAmbient(v); setPrimaryAmbientSecond(v);\n"
-        "  k[0] = getWOStatus(0); k[1] = getWOStatus(1); k[2] = getWOStatus(-1); k[3] = getWOStatus(2);\n";
+        "  k[0] = getWOStatus(0); k[1] = getWOStatus(1); k[2] = getWOStatus(-1); k[3] = getWOStatus(2);\n"
+        "  k[7] = calculateAll();\n"
+        "  v.x = 5.0; v.y = 0.0; v.z = 0.0; k[4] = getWOInsider(v); v.x = 0.0; k[5] = getWOInsider(v);\n"
+        "  v.x = 100.0; k[6] = getWOInsider(v);\n";
     auto setup = [] {
         Build({V3(0, 0, 0), V3(5, 0, 0)}, {}, {});
         Scene.objects[1]->Env = 2;
@@ -201,6 +204,10 @@ TEST_F(LightBuiltins, SceneColoursSunAndWorldObjects) {
     EXPECT_EQ(run.k[1], 2);
     EXPECT_EQ(run.k[2], -1);
     EXPECT_EQ(run.k[3], -1);
+    EXPECT_EQ(run.k[4], 1) << "the world object holding the point";
+    EXPECT_EQ(run.k[5], 0);
+    EXPECT_EQ(run.k[6], -1) << "a point in no world object";
+    EXPECT_EQ(run.k[7], 0);
 }
 
 // Glow and shadow settings, the shadow-map precision table and the switches

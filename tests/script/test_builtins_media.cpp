@@ -188,6 +188,27 @@ TEST_F(MediaBuiltins, PokesStoreLowBytesAndOneUploadServesAFrameOfPokes) {
     EXPECT_EQ(again, 0);
 }
 
+// pokeB stores the low byte of blue and raises the texture flag;
+// setDataBump copies heights without a flag; the two update built-ins raise
+// the flag of the slot they name, used or not.
+TEST_F(MediaBuiltins, BluePokeHeightCopyAndUpdateRequests) {
+    const SceneRun r = RunSceneBothWays(
+        "int i;\nfor (i=0;i<4;i++) s[i] = i + 1;\n"
+        "k[0] = pokeB(3,1,0,513);\nk[1] = peekB(3,1,0);\nk[2] = peekR(3,1,0);\n"
+        "k[3] = setDataBump(3,\"s\",2,2);\nk[4] = peekBump(3,1,0);\nk[5] = peekBump(3,0,1);\n"
+        "k[6] = updateTextureWith(4);\nk[7] = updateBumpWith(5);\n",
+        [&] {
+            MediaSlot(&Scene, 3, 8, 6, 10);
+            MediaBump(&Scene, 3, 4, 4);
+        },
+        [&](SceneRun &out) {
+            out.state = {(float)Scene.changed[3][0], (float)Scene.changed[3][1], (float)Scene.changed[4][0],
+                         (float)Scene.changed[5][1], (float)Scene.changed[5][0]};
+        });
+    EXPECT_EQ(std::vector<int>(r.k.begin(), r.k.begin() + 8), (std::vector<int>{0, 1, 14, 0, 2, 0, 0, 0}));
+    EXPECT_EQ(r.state, (std::vector<float>{1, 0, 1, 1, 0}));
+}
+
 TEST_F(MediaBuiltins, BufferCopiesCheckNamesSizesAndCapacity) {
     const SceneRun r = RunSceneBothWays(
         "int i;\nchar *b;\nfor (i=0;i<256;i++) s[i] = i;\n"
@@ -492,6 +513,26 @@ std::vector<uint8_t> MediaTexturePixels(int n) {
 }
 
 }  // namespace
+
+// The renderer textures made straight from a script buffer: created,
+// replaced at another size, deleted; a name that holds no buffer, or a
+// number outside the container, does nothing.
+TEST_F(MediaGL, LibraryTexturesFromAScriptBuffer) {
+    const int n = 1500;
+    std::vector<int> widths;
+    for (bool native : {false, true}) {
+        Render.FreeTexture(n);
+        RunSceneScript("int i;\nfor (i=0;i<256;i++) s[i] = 200;\n"
+                       "k[0] = initLIBTexture(1500,\"s\",2,2);\n",
+                       native, nullptr, [&](SceneRun &) { widths.push_back(Render.GetWidthTexture(n)); });
+        RunSceneScript("k[0] = updateLIBTexture(1500,\"s\",8,8);\nk[1] = updateLIBTexture(1500,\"nosuch\",2,2);\n"
+                       "k[2] = initLIBTexture(5000,\"s\",2,2);\n",
+                       native, nullptr, [&](SceneRun &) { widths.push_back(Render.GetWidthTexture(n)); });
+        RunSceneScript("k[0] = killLIBTexture(1500);\nk[1] = killLIBTexture(-3);\n", native, nullptr,
+                       [&](SceneRun &) { widths.push_back(Render.IsActiveTexture(n)); });
+    }
+    EXPECT_EQ(widths, (std::vector<int>{2, 8, 0, 2, 8, 0}));
+}
 
 TEST_F(MediaGL, VideoFramesReachTheTextureAtTheFramesEnd) {
     std::vector<uint8_t> file = MediaRead(MediaFixture("video.vid"));

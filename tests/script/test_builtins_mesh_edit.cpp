@@ -250,11 +250,15 @@ TEST_F(MeshEditBuiltins, ScriptMadeObjectsAndTheSelection) {
     const char *body =
         "  float fu;\n  float fv;\n"
         "  k[0] = getnbVertices(); k[1] = selectObject(2); k[2] = getnbFaces();\n"
+        "  k[36] = getVertex(0, v); k[37] = getNormal(0, v); k[38] = inverseOrientation();\n"
         "  k[3] = newObject(3, 1); k[4] = selectObject(k[3]); k[5] = getnbVertices();\n"
         "  v.x = 0.0; v.y = 0.0; v.z = 0.0; setVertex(0, v);\n"
         "  v.x = 1.0; setVertice(1, v); v.x = 0.0; v.z = 1.0; setVertex(2, v);\n"
         "  k[6] = setFace(0, 0, 1, 2); k[7] = setFace(0, 0, 1, 3); k[8] = setFace(1, 0, 1, 2);\n"
         "  k[9] = prepareObject(); getNormalFace(0, u);\n"
+        "  k[33] = getVertex(1, w); r[10] = w.x; r[11] = w.y; r[12] = w.z;\n"
+        "  k[34] = getNormal(2, v); r[13] = v.x; r[14] = v.y; r[15] = v.z;\n"
+        "  k[35] = inverseOrientation(); k[39] = getFaceV1(0); k[40] = getFaceV2(0); inverseOrientation();\n"
         "  setVertexMap(1, 0.25, 0.75); w.z = 9.0; getMap(1, w);\n"
         "  k[10] = getVertexMap(1, \"fu\", \"fv\"); r[0] = fu; r[1] = fv;\n"
         "  setWeight(0, 2, 0.5); r[2] = getWeight(0, 2); r[3] = getWeight(0, 4); r[4] = getWeight(3, 0);\n"
@@ -292,6 +296,17 @@ TEST_F(MeshEditBuiltins, ScriptMadeObjectsAndTheSelection) {
                                    -5, 0, 2, -1, 0, 0, -1,        // tag, corners; keys
                                    0, 0, 4, 5, 0, 0, 4, -1, -1};
     for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(run.k[i], want[i]) << "k[" << i << "]";
+    // Vertex and normal reads, and the winding turned and back; nothing
+    // without a selection.
+    EXPECT_EQ(std::vector<int>(run.k.begin() + 33, run.k.begin() + 41),
+              (std::vector<int>{0, 0, 0, -1, -1, -1, 2, 1}));
+    EXPECT_EQ(run.r[10], 1.0f);
+    EXPECT_EQ(run.r[11], 0.0f);
+    EXPECT_EQ(run.r[12], 0.0f);
+    // The single triangle's vertices carry its face normal.
+    EXPECT_FLOAT_EQ(run.r[13], 0.0f);
+    EXPECT_FLOAT_EQ(run.r[14], 1.0f);
+    EXPECT_FLOAT_EQ(run.r[15], 0.0f);
     ExpectVector(run.u, 0, V3(0, 1, 0));
     EXPECT_EQ(run.w[0], 0.25f);
     EXPECT_EQ(run.w[1], 0.75f);
@@ -432,6 +447,12 @@ TEST_F(MeshEditBuiltins, SelectedObjectOperationsAndBuffers) {
         float *rec = (float *)malloc(36);
         for (int i = 0; i < 9; i++) rec[i] = (float)(i + 1);
         Scene.AddedPlacements[1][1] = rec;
+        for (int slot : {0, 3}) {
+            free(Scene.AddedPlacements[1][slot]);
+            float *other = (float *)malloc(36);
+            for (int i = 0; i < 9; i++) other[i] = (float)(10 * (slot + 1) + i);
+            Scene.AddedPlacements[1][slot] = other;
+        }
     };
     const char *body =
         "  k[0] = prepareObject(); k[1] = selectObject(0); VBlock(0);\n"
@@ -442,9 +463,13 @@ TEST_F(MeshEditBuiltins, SelectedObjectOperationsAndBuffers) {
         "  m.a24 = 8.0; m.a31 = 9.0; m.a32 = 10.0; m.a33 = 11.0; m.a34 = 12.0; m.a41 = 13.0; m.a42 = 14.0;\n"
         "  m.a43 = 15.0; m.a44 = 16.0; k[8] = setAddedMatrices(1, m, m); toggleAddedMatrices(1, -3);\n"
         "  getMatrixAnimAdded(1, m2); k[9] = setAddedMatrices(2, m, m);\n"
+        "  k[24] = getPositionAdded1(1, v); r[1] = v.x; k[25] = getRotationAdded1(1, v); r[2] = v.z;\n"
+        "  k[26] = getPositionAdded4(1, v); r[3] = v.y; k[27] = getRotationAdded4(1, v); r[4] = v.x;\n"
+        "  k[28] = getScalingAdded4(1, v); r[5] = v.z;\n"
         "  getPositionAdded2(1, v); getRotationAdded2(1, w); getScalingAdded2(1, u); r[0] = u.z;\n"
         "  getScalingAdded1(1, u); k[10] = backupObject();\n"
-        "  k[11] = centered(); k[12] = retrieveObject(); k[13] = resetTag(); k[14] = tagCoplanar(0, 3);\n"
+        "  k[11] = centered(); k[12] = retrieveObject(); k[13] = resetTag();\n"
+        "  k[14] = tagCoplanar(0, 3);\n"
         "  k[15] = tesselateSelected(3); k[16] = getnbFaces(); k[17] = RTPatch(1); k[18] = getnbFaces();\n"
         "  k[19] = boundCentered(); k[20] = calculateNormals(); k[21] = default();\n";
     auto capture = [](SceneRun &run) {
@@ -476,8 +501,36 @@ TEST_F(MeshEditBuiltins, SelectedObjectOperationsAndBuffers) {
     EXPECT_EQ(s[22], 0.0f) << "default(): tags cleared";
     ExpectVector(run.v, 0, V3(1, 2, 3), 0.0f);
     ExpectVector(run.w, 0, V3(4, 5, 6), 0.0f);
-    ExpectVector(run.u, 0, V3(0, 0, 0), 0.0f);
+    ExpectVector(run.u, 0, V3(16, 17, 18), 0.0f);  // scaling of placement 1
     EXPECT_EQ(run.r[0], 9.0f);
+    // Placements 1 and 4 read their position, rotation and scaling thirds.
+    for (int i = 24; i < 29; i++) EXPECT_EQ(run.k[i], 0) << i;
+    EXPECT_EQ(run.r[1], 10.0f);
+    EXPECT_EQ(run.r[2], 15.0f);
+    EXPECT_EQ(run.r[3], 41.0f);
+    EXPECT_EQ(run.r[4], 43.0f);
+    EXPECT_EQ(run.r[5], 48.0f);
+}
+
+// "tagRecurs" floods the second tag over the faces that share the seed
+// face's plane: the two triangles of one side of the cube; nothing without
+// a selection.
+TEST_F(MeshEditBuiltins, TagRecursFloodsOneSide) {
+    auto setup = [] {
+        MeshEditForget();
+        Table({}, {MeshEditCube(V3(0, 0, 0), V3(0, 0, 0))});
+    };
+    auto capture = [](SceneRun &run) {
+        const CObject3D *o = Scene.addedObjects[0];
+        int tagged = 0;
+        for (int f = 0; f < o->nFaces; f++) tagged += o->Faces[f].Tag2 == 5 ? 1 : 0;
+        run.state = {(float)tagged, (float)o->Faces[1].Tag2};
+    };
+    SceneRun run = RunSceneBothWays("  k[0] = tagRecurs(1, 5); selectObject(0); k[1] = tagRecurs(1, 5);\n",
+                                    setup, capture);
+    EXPECT_EQ(run.k[0], -1);
+    EXPECT_EQ(run.k[1], 0);
+    EXPECT_EQ(run.state, (std::vector<float>{2.0f, 5.0f}));
 }
 
 // "tesselate" replaces the object; "vertexBuffer" then builds the buffers of

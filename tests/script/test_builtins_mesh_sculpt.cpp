@@ -16,6 +16,7 @@
 #include "tests/script/embree_oracle.h"
 
 #include <cmath>
+#include <functional>
 #include <new>
 #include <random>
 #include "tests/script/script_test_values.h"
@@ -318,6 +319,72 @@ TEST_F(SculptBuiltins, BrushPointerSwitch) {
     EXPECT_EQ(run.state, std::vector<float>{1.0f});
     run = RunSceneBothWays("  brushEnablePointer(3); brushEnablePointer(0);\n", setup, capture);
     EXPECT_EQ(run.state, std::vector<float>{0.0f});
+}
+
+// The six projection mappings, one object each: every call returns 0, marks
+// its object changed and leaves the coordinates that the mesh's own mapping
+// gives (mappingPlanarBoundsXYZ also clears the face tags first).
+TEST_F(SculptBuiltins, ProjectionMappings) {
+    const CVector mini = V3(-1, -2, -3), maxi = V3(1, 2, 3);
+    const std::vector<std::function<void(CObject3D *)>> oracle = {
+        [](CObject3D *o) { o->PlanarMapping(); },
+        [](CObject3D *o) { o->SphericalMapping(); },
+        [](CObject3D *o) { o->CylindricalMapping(); },
+        [](CObject3D *o) { o->PlanarMappingBound(); },
+        [](CObject3D *o) { o->PlanarMappingBoundOrtho(); },
+        [&](CObject3D *o) {
+            for (int f = 0; f < o->nFaces; f++) o->Faces[f].Tag = 0;
+            o->Calculate();
+            o->PlanarMappingBoundXYZ(mini, maxi);
+        },
+    };
+    auto setup = [] {
+        SculptForget();
+        SculptTable({SculptCube2(), SculptCube2(), SculptCube2(), SculptCube2(), SculptCube2(), SculptCube2()});
+        for (int i = 0; i < 6; i++) {
+            CObject3D *o = Scene.addedObjects[i];
+            for (int v = 0; v < o->nVertices; v++) o->Vertices[v].Map.x = o->Vertices[v].Map.y = 0.0f;
+            o->Modified = 0;
+        }
+        for (int f = 0; f < Scene.addedObjects[5]->nFaces; f++) Scene.addedObjects[5]->Faces[f].Tag = 7;
+    };
+    const char *body =
+        "  k[0] = mappingPlanar(0); k[1] = mappingSpherical(1); k[2] = mappingCylindrical(2);\n"
+        "  k[3] = mappingPlanarBounds(3); k[4] = mappingPlanarBoundsOrtho(4);\n"
+        "  v.x = -1.0; v.y = -2.0; v.z = -3.0; w.x = 1.0; w.y = 2.0; w.z = 3.0;\n"
+        "  k[5] = mappingPlanarBoundsXYZ(5, v, w);\n";
+    auto capture = [](SceneRun &run) {
+        for (int i = 0; i < 6; i++) {
+            const CObject3D *o = Scene.addedObjects[i];
+            run.state.push_back(o->Modified);
+            for (int v = 0; v < o->nVertices; v++) {
+                run.state.push_back(o->Vertices[v].Map.x);
+                run.state.push_back(o->Vertices[v].Map.y);
+            }
+        }
+    };
+    SceneRun run = RunSceneBothWays(body, setup, capture);
+    for (int i = 0; i < 6; i++) EXPECT_EQ(run.k[i], 0) << i;
+    size_t at = 0;
+    for (int i = 0; i < 6; i++) {
+        SCOPED_TRACE(i);
+        CObject3D *want = SculptCube2();
+        for (int v = 0; v < want->nVertices; v++) want->Vertices[v].Map.x = want->Vertices[v].Map.y = 0.0f;
+        if (i == 5)
+            for (int f = 0; f < want->nFaces; f++) want->Faces[f].Tag = 7;
+        oracle[i](want);
+        ASSERT_LT(at, run.state.size());
+        EXPECT_EQ(run.state[at++], 1.0f) << "changed";
+        bool moved = false;
+        for (int v = 0; v < want->nVertices; v++, at += 2) {
+            EXPECT_FLOAT_EQ(run.state[at], want->Vertices[v].Map.x) << v;
+            EXPECT_FLOAT_EQ(run.state[at + 1], want->Vertices[v].Map.y) << v;
+            moved = moved || want->Vertices[v].Map.x != 0.0f || want->Vertices[v].Map.y != 0.0f;
+        }
+        EXPECT_TRUE(moved) << "the mapping wrote coordinates";
+        want->Free();
+        delete want;
+    }
 }
 
 // An edge of texture length 2 L shortened to L: its first end moves half

@@ -144,7 +144,7 @@ TEST_F(ObjectBuiltins, PositionsPlanesHeightsAndRadii) {
         "  getNormalPositionPlane(0, 1, v, w); r[35] = v.x; r[36] = v.y; r[37] = v.z;\n"
         "  r[38] = getWorldMaxY(0); r[39] = getAddedMaxY(3);\n"
         "  r[40] = radius(-1); r[41] = radiusAdded(3); r[42] = radius(0); r[43] = radiusAddedCalc(99);\n"
-        "  r[44] = radiusAdded(0);\n"
+        "  r[44] = radiusAdded(0); r[45] = radiusCalc(0); r[46] = radiusCalc(-1); r[47] = radiusAddedCalc(0);\n"
         "  worldCalculate(1); addedCalculate(4);\n"
         "  k[2] = addedImpostor(4); k[3] = addedImpostor(1); k[4] = addedImpostor(12);\n";
     auto setup = [] {
@@ -222,6 +222,9 @@ TEST_F(ObjectBuiltins, PositionsPlanesHeightsAndRadii) {
     EXPECT_NEAR(r[42], std::sqrt(0.75f), 1e-6f);
     EXPECT_EQ(r[43], -1.0f);
     EXPECT_EQ(r[44], 7.0f);  // cached
+    EXPECT_NEAR(r[45], std::sqrt(0.75f), 1e-6f);
+    EXPECT_EQ(r[46], -1.0f);
+    EXPECT_NEAR(r[47], std::sqrt(0.75f), 1e-6f) << "always computed again, the cached 7 replaced";
     EXPECT_EQ(run.k[2], 0);
     EXPECT_EQ(run.k[3], 1);
     EXPECT_EQ(run.k[4], -1);

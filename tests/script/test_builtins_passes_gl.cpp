@@ -13,6 +13,7 @@
 #include "frame/frame_draw.h"
 #include "render/3d_api_base.h"
 #include "render/draw_log.h"
+#include "scene/effect_set.h"
 #include "scene/frame_state.h"
 #include "scene/scene_release.h"
 #include "scene/wox.h"
@@ -29,6 +30,20 @@ void PglReleaseBuffers(WOX *w) {
     w->CleanRRD();
     w->LightMapsKill();
     w->ShadowMapsVegetalsKill();
+}
+
+// One unit cube at the origin as the scene's only added object, drawn in
+// full.
+CObject3D *PglOneCubeAdded() {
+    FreeMesh(Scene.addedObjects[0]);
+    CObject3D *o = new CObject3D;
+    o->Cube(1.0f, 1.0f, 1.0f);
+    o->Coo.Init(0, 0, 0);
+    o->Rot.Init(0, 0, 0);
+    Scene.addedObjects[0] = o;
+    Scene.nbAddedObjects = 1;
+    Scene.FullRendering = 1;
+    return o;
 }
 
 struct PassesGL : ::testing::Test {
@@ -341,6 +356,104 @@ TEST_F(PassesGL, RenderStateBuiltinsPassTheirCodes) {
     }
 }
 
+// The shadow settings that rebuild the effect set or switch the method: each
+// stores its value and returns 0.
+TEST_F(PassesGL, ShadowSettingsThatRebuildTheEffects) {
+    const float savedLength = SHADOW_LENGTH_VALUE, savedPenumbra = VECTOR_MULTI.y;
+    // The texture reload asks for mipmaps from then on.
+    const int savedMipmaps = Render.states.getState("X");
+    for (int way = 0; way < 2; way++) {
+        FxRun run = FxRunScript("",
+                                "  k[0] = setShadowsPenumbra(7.5); r[0] = 1.0;\n"
+                                "  k[1] = renderDrawInitializeShaders(); k[2] = setShadowsLength(33.5);\n"
+                                "  k[3] = setShadersMethod(2); k[4] = setGlowTextureShiftReload(1);\n",
+                                way == 1);
+        for (int i = 0; i < 5; i++) EXPECT_EQ(run.k[i], 0) << i << " " << way;
+        EXPECT_EQ(VECTOR_MULTI.y, 7.5f);
+        EXPECT_EQ(SHADOW_LENGTH_VALUE, 33.5f);
+        EXPECT_EQ(Scene.ShadowsMethod, 2);
+        EXPECT_EQ(TEXTURESHIFT, 448);
+        FxRunScript("", "  setShadersMethod(0); setGlowTextureShiftReload(0);\n", way == 1);
+        EXPECT_EQ(Scene.ShadowsMethod, 0);
+        EXPECT_EQ(TEXTURESHIFT, 0);
+    }
+    SHADOW_LENGTH_VALUE = savedLength;
+    VECTOR_MULTI.y = savedPenumbra;
+    if (savedMipmaps != STATE_ABSENT) Render.states["X"] = savedMipmaps;
+}
+
+// "renderSettings": the projection and viewport of the render size, and
+// MVIEW loaded as the view.
+TEST_F(PassesGL, RenderSettingsTakeTheRenderSizeAndMVIEW) {
+    const CMatrix keepView = MVIEW;
+    for (int way = 0; way < 2; way++) {
+        SCOPED_TRACE(way);
+        RENDERX = 32;
+        RENDERY = 16;
+        MVIEW.Id();
+        MVIEW.Translation(1.0f, 2.0f, (float)(3 + way));
+        FxRun run = FxRunScript("", "  k[0] = renderSettings();\n", way == 1);
+        EXPECT_EQ(run.k[0], 0);
+        GLint vp[4] = {0, 0, 0, 0};
+        glGetIntegerv(GL_VIEWPORT, vp);
+        // (0, 0) is the window's top left: GL counts from the bottom.
+        EXPECT_EQ(std::vector<GLint>(vp, vp + 4), (std::vector<GLint>{0, WY - 16, 32, 16}));
+        EXPECT_EQ(0, memcmp(Render.viewMatrix.m, MVIEW.m, sizeof MVIEW.m));
+        CMatrix projection = Render.projectionMatrix;
+        Render.SetProjection(32, 16);
+        EXPECT_EQ(0, memcmp(projection.m, Render.projectionMatrix.m, sizeof projection.m));
+    }
+    MVIEW = keepView;
+    RENDERX = WX;
+    RENDERY = WY;
+}
+
+// The shadow-edge buffers on the script's request: made for the added
+// object of a lit scene (when the window has a stencil buffer), then freed.
+TEST_F(PassesGL, EdgeBuffersMadeAndFreedOnRequest) {
+    const bool stencil = Render.CheckDevice(1) != 0;
+    for (int way = 0; way < 2; way++) {
+        SCOPED_TRACE(way);
+        CObject3D *o = PglOneCubeAdded();
+        FxRun run = FxRunScript("", "  k[0] = renderDrawCreateEdgesBuffers();\n", way == 1);
+        EXPECT_EQ(run.k[0], 0);
+        EXPECT_EQ(Scene.AddedEdgeVB[0] != nullptr, stencil);
+        if (stencil) {
+            EXPECT_EQ(o->EdgeOwner, o);
+        }
+        run = FxRunScript("", "  k[0] = renderDrawDeleteEdgesBuffers();\n", way == 1);
+        EXPECT_EQ(run.k[0], 0);
+        EXPECT_EQ(Scene.AddedEdgeVB[0], nullptr);
+        EXPECT_EQ(o->EdgeOwner, nullptr);
+    }
+}
+
+// A secondary surface set to another size comes back to its base size;
+// surfaces at their base size are not made again.
+TEST_F(PassesGL, SecondarySurfaceBackToItsBaseSize) {
+    int kept[RENDER_MAX_SURFACES];
+    for (int k = 0; k < RENDER_MAX_SURFACES; k++) {
+        kept[k] = Render.surfaceSize[k];
+        Render.surfaceSize[k] = Render.surfaceWidth[k];
+    }
+    for (int way = 0; way < 2; way++) {
+        SCOPED_TRACE(way);
+        FxRun run = FxRunScript("", "  k[0] = setupSecondarySurface(50039, 16, 8);\n"
+                                    "  k[1] = getSecondarySurfaceWidth(50039); k[2] = getSecondarySurfaceHeight(50039);\n",
+                                way == 1);
+        EXPECT_EQ(run.k[0], 0);
+        EXPECT_EQ(run.k[1], 16);
+        EXPECT_EQ(run.k[2], 8);
+        const uint32_t other = Render.surfaceTexture[2];
+        run = FxRunScript("", "  k[0] = restoreSecondarySurface();\n", way == 1);
+        EXPECT_EQ(run.k[0], 0);
+        EXPECT_EQ(Render.surfaceWidth[1], PGL_SURFACE_SIDE);
+        EXPECT_EQ(Render.surfaceHeight[1], PGL_SURFACE_SIDE);
+        EXPECT_EQ(Render.surfaceTexture[2], other) << "an unchanged surface is kept";
+    }
+    for (int k = 0; k < RENDER_MAX_SURFACES; k++) Render.surfaceSize[k] = kept[k];
+}
+
 // Every quad built-in under both its names, with the machine state on: the
 // states around the quad in the order of its sequence, and the quad drawn
 // (flushed) before the call returns. The two no-op alpha codes 257 and 258
@@ -508,14 +621,7 @@ TEST_F(PassesGL, LightPassAndHooksOfTheSceneRender) {
         Render.lightUsed[3] = 0;
         STENCILSHADOW_MANIA = 1;
         FrameHooks.isExteriorReflection = [](WOX *) { return true; };
-        FreeMesh(Scene.addedObjects[0]);
-        CObject3D *o = new CObject3D;
-        o->Cube(1.0f, 1.0f, 1.0f);
-        o->Coo.Init(0, 0, 0);
-        o->Rot.Init(0, 0, 0);
-        Scene.addedObjects[0] = o;
-        Scene.nbAddedObjects = 1;
-        Scene.FullRendering = 1;
+        PglOneCubeAdded();
     };
     auto check = [](const FxRun &run) {
         // Drawn from the first free slot, which is released again.

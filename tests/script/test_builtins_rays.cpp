@@ -781,7 +781,7 @@ TEST_F(SceneQueries, PickingScript) {
         "  k[21] = isWorldInsideWorld(0, 0); k[22] = isWorldInsideWorld(0, 1); k[23] = isAddedInsideWorld(99, 0);\n"
         "  k[24] = isNavMesh(2); k[25] = isNavMesh(3); k[26] = isNavMesh(4); k[27] = isNavMesh(-1);\n"
         "  disableUnlightedAddedVisible();\n"
-        "  k[28] = setPointerXYWH(32, 32, 64, 64);\n";
+        "  k[28] = setPointerXYWH(32, 32, 64, 64); k[29] = setPointerXY(16, 24);\n";
     SceneRun run = RunSceneBothWays(
         body,
         [] {
@@ -818,6 +818,8 @@ TEST_F(SceneQueries, PickingScript) {
             PushVector(out.state, Scene.addedObjects[4]->Vertices[0].Calc);
             for (int i = 6; i < 9; i++) out.state.push_back(Scene.AddedLightActive[i]);
             out.state.push_back((float)GetPointer(Render.PickVecteur(32, 32, 64, 64) - Camera));
+            // setPointerXY picks on the render size.
+            out.state.push_back((float)GetPointer(Render.PickVecteur(16, 24, RENDERX, RENDERY) - Camera));
             Camera = V3(0, 0, 0);
         });
     const auto &k = run.k;
@@ -855,12 +857,13 @@ TEST_F(SceneQueries, PickingScript) {
     EXPECT_EQ(k[25], 1);
     EXPECT_EQ(k[26], 0);
     EXPECT_EQ(k[27], 0);
-    ASSERT_EQ(run.state.size(), 7u);
+    ASSERT_EQ(run.state.size(), 8u);
     EXPECT_FLOAT_EQ(run.state[0], -0.5f) << "a missed object's world positions are computed";
     EXPECT_EQ(run.state[3], 1.0f);
     EXPECT_EQ(run.state[4], 0.0f) << "farther than the far distance from the eye";
     EXPECT_EQ(run.state[5], 0.0f) << "no light: cleared";
     EXPECT_EQ((float)k[28], run.state[6]);
+    EXPECT_EQ((float)k[29], run.state[7]);
 }
 
 // ---------------------------------------------------------------------------

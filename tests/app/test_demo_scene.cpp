@@ -232,6 +232,16 @@ TEST(DemoSceneFrames, ShadowKeysSwitchBetweenStencilVolumesAndShadowMaps) {
     // The file's 15 added objects and the other player's marker, the
     // ragdoll's 17 bodies and the 3D text.
     ASSERT_EQ(Scene.nbAddedObjects, 15 + 1 + 17 + 1);
+    // The lights reach the floor and the walls, which then receive the
+    // shadows of the bodies: each holds a light in its first slot.
+    int named = 0;
+    for (int i = 0; i < Scene.nbObjects; i++) {
+        const CObject3D *o = Scene.objects[i];
+        if (!o || (strcmp(o->Name, "FLOOR") && strcmp(o->Name, "WALL_N") && strcmp(o->Name, "WALL_W"))) continue;
+        named++;
+        EXPECT_GE(o->Lights[0], 0) << o->Name;
+    }
+    EXPECT_EQ(named, 3);
     struct Calls {
         int stencil, framebuffers;
     };

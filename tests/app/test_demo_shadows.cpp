@@ -35,8 +35,11 @@ const int kDemoShadowW = 320, kDemoShadowH = 240;
 // floor's top face (y = 0, up is -y), in the open floor the camera sees.
 const float kDemoBoxHalf = 0.35f;
 const CVector kDemoBoxAway = MakeVector(60.0f, -1.5f, 60.0f);
-// The methods checked: 0 stencil volumes and 1 shadow maps.
-const int kDemoShadowMethods[] = {0, 1};
+// Every method: 0 stencil volumes, 1 shadow maps marking the receivers, 2
+// and 3 direct and soft maps read by the receivers' effects. The floor is
+// lightmapped and holds the three lights; the box casts for the light
+// nearest to it, which is not the floor's first.
+const int kDemoShadowMethods[] = {0, 1, 2, 3};
 // Frames for the dropped bodies to fall and come to rest.
 const int kDemoSettleFrames = 120;
 

@@ -242,6 +242,25 @@ TEST(DemoSceneFrames, ShadowKeysSwitchBetweenStencilVolumesAndShadowMaps) {
         EXPECT_GE(o->Lights[0], 0) << o->Name;
     }
     EXPECT_EQ(named, 3);
+    // The skinned figures and the 3D text take the lights of the world
+    // object that holds them, as the draws sort them for their place.
+    int figures = 0;
+    for (int i = 0; i < Scene.nbObjects; i++) {
+        CObject3D *o = Scene.objects[i];
+        if (!o || !Scene.skeletons[i]) continue;
+        figures++;
+        int l[3] = {-1, -1, -1};
+        Scene.LightSort(nullptr, o->Coo, o->ContainingWorld, &l[0], &l[1], &l[2], &Scene);
+        EXPECT_GE(l[0], 0) << o->Name << " in world object " << o->ContainingWorld;
+    }
+    EXPECT_EQ(figures, 2) << "the walker and the doll";
+    {
+        CObject3D *text = Scene.addedObjects[Scene.nbAddedObjects - 1];
+        ASSERT_NE(text, nullptr);
+        int l[3] = {-1, -1, -1};
+        Scene.LightSort(text, text->Coo, text->ContainingWorld, &l[0], &l[1], &l[2], &Scene);
+        EXPECT_GE(l[0], 0) << "the 3D text in world object " << text->ContainingWorld;
+    }
     struct Calls {
         int stencil, framebuffers;
     };

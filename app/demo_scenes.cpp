@@ -473,17 +473,29 @@ bool BuildDemoScene(WOX *w) {
     if (!DemoTexture(w, 6, DemoClouds(S).data(), S)) return false;
 
     // Up is -y: the floor's top face lies at y = 0 (the grid's plane).
+    // The room's shell, seen from inside: from the orbiting camera its near
+    // sides turn away and only the far ones are drawn. It holds the lights
+    // and the added objects, which take its lights and cast their shadows
+    // from them. It comes first and its box holds the centres of the floor,
+    // the walls and the furniture (its bottom lies under the floor), so that
+    // the links join each of them to it and the light search from the shell
+    // reaches them: the floor and the walls get the lights and receive the
+    // shadows. The orbit camera circles the first world object's place:
+    // the shell stands where the floor stood before it (0, 0.25, 0), with
+    // its box raised round its centre 2.45 above, so that the views, and the
+    // cameras the network game exchanges, stay those of a room centred on
+    // the floor.
     bool ok = true;
+    ok &= DemoObject(w, false, "ROOM", 0, 0.25f, 0, 0, 0, 0, 2, [](CObject3D *o) {
+        o->Cube2i(14.6f, 5.6f, 14.6f);
+        for (int v = 0; v < o->nVertices; v++) o->Vertices[v].Stok.y -= 2.45f;
+    });
     ok &= DemoObject(w, false, "FLOOR", 0, 0.25f, 0, 0, 0, 0, 1, [](CObject3D *o) { o->Cube2(14, 0.5f, 14); });
     ok &= DemoObject(w, false, "WALL_N", 0, -1.5f, -7.25f, 0, 0, 0, 2, [](CObject3D *o) { o->Cube2(14, 3, 0.5f); });
     ok &= DemoObject(w, false, "WALL_W", -7.25f, -1.5f, 0, 0, 0, 0, 2, [](CObject3D *o) { o->Cube2(0.5f, 3, 14); });
     ok &= DemoObject(w, false, "PILLAR", 0, -1.25f, 0, 90, 0, 0, 3, [](CObject3D *o) { o->Cylindre(2.5f, 0.6f, 24); });
     ok &= DemoObject(w, false, "CRATE", 3.5f, -0.6f, -4, 0, 20, 0, 3, [](CObject3D *o) { o->Cube2(1.2f, 1.2f, 1.2f); });
     ok &= DemoObject(w, false, "DOME", -4, -0.9f, -3.5f, 0, 0, 0, 4, [](CObject3D *o) { o->Sphere(0.9f, 20); });
-    // The room's shell, seen from inside: from the orbiting camera its near
-    // sides turn away and only the far ones are drawn. It holds the added
-    // objects, which take its lights and cast their shadows from them.
-    ok &= DemoObject(w, false, "ROOM", 0, -2.49f, 0, 0, 0, 0, 2, [](CObject3D *o) { o->Cube2i(14.6f, 5, 14.6f); });
     ok &= DemoObject(w, false, "STEP", -4, -0.2f, 3.5f, 0, 0, 0, 2, [](CObject3D *o) { o->Cube2(2, 0.4f, 1.4f); });
     // Added objects, moved by the script.
     ok &= DemoObject(w, true, "CUBE", 3.2f, -0.6f, 0, 0, 0, 0, 1, [](CObject3D *o) { o->Cube2(0.8f, 0.8f, 0.8f); });

@@ -206,7 +206,15 @@ void WOX::LightSort(CObject3D *object, CVector p, int wo, int *first, int *secon
     WOX *table = scene ? scene : this;
     CObject3D *w = nullptr;
     if (wo >= 0 && wo < WorldCount(table)) w = table->objects[wo];
-    if (!w) {
+    if (!w && object && object->AddedLights[0] >= 0) {
+        // An added object outside every world object of a scene without
+        // the sun: its own lights, nearest first (their first slot holds
+        // -666 only when the sun reaches it), so that it keeps its nearest
+        // light instead of a sun that does not shine.
+        a = object->AddedLights[0];
+        b = object->AddedLights[1];
+        c = object->AddedLights[2];
+    } else if (!w) {
         a = -666;
         b = object ? object->AddedLights[1] : -1;
         c = -1;

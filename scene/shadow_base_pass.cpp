@@ -255,7 +255,11 @@ bool ShadowStageF(WOX *w, ShadowPass &p) {
         CObject3D *o = w->addedObjects[j];
         if (!o) continue;
         CObject3D *h = Holder(w, o);
-        o->SlotLit[0] = w->SunBySeparatePass ? 0 : (!h || h->Env == 2 ? 1 : 0);
+        // Without a holder, slot 0 is the sun's only when the object's own
+        // first light is not a scene light (the light sort gives it its
+        // nearest light there otherwise).
+        const bool sunSlot = h ? h->Env == 2 : o->AddedLights[0] < 0;
+        o->SlotLit[0] = w->SunBySeparatePass ? 0 : (sunSlot ? 1 : 0);
         if (o->EnvMapping) {
             const int L = h ? h->Lights[0] : o->AddedLights[0];
             o->SlotLit[0] = !(o->Attribut & 2) && L < 0 ? 1 : 0;

@@ -44,7 +44,7 @@ void Shadowed(C3DAPIBASE *api, int method) {
 }
 
 // The world objects of the group.
-void LightWorld(WOX *w, C3DAPIBASE *api, const ShadowPass &p, wolight &G, int s, int nMaps) {
+void LightWorld(WOX *w, C3DAPIBASE *api, const ShadowPass &p, wolight &G, int nMaps) {
     const int L = G.light, m = p.method;
     CContextEffectParameters *ctx[3] = {&w->SmoothingContext1, &w->SmoothingContext2, &w->SmoothingContext4};
     for (CElement<int> *e = G.objects.First; e; e = e->next) {
@@ -129,18 +129,29 @@ void LightWorld(WOX *w, C3DAPIBASE *api, const ShadowPass &p, wolight &G, int s,
                 Shadowed(api, m);
             }
         } else if (o->Visible && o->ShadowDrawn == 0) {
+            // The slot through which the light reaches this receiver: its
+            // lightmaps are baked per slot, so the shadowed pixels take the
+            // variant without that slot's light, whichever list holds the
+            // group (a light in the third slot shadows lightmaps too).
+            int q = -1;
+            for (int k = 0; k < 3 && q < 0; k++)
+                if (o->Lights[k] == L) q = k;
             if (m <= 1) {
                 Shadowed(api, m);
                 api->SetParams(RS_CULL, o->Env != 0 ? CULL_FRONT_CCW : CULL_FRONT_CW);
-                int (*filter)(int, int, int, int, int) =
-                    s == 1 ? worldpart_without_light_1 : s == 0 ? worldpart_without_light_0 : nullptr;
+                int (*filter)(int, int, int, int, int) = q == 0   ? worldpart_without_light_0
+                                                         : q == 1 ? worldpart_without_light_1
+                                                         : q == 2 ? worldpart_without_light_2
+                                                                  : nullptr;
                 if (filter) {
                     api->SetFixedContextParameters(0, filter);
                     api->SetEffect(nullptr);
                     DrawBuffer(api, vb);
                     api->SetFixedContextParameters(0, nullptr);
                 }
-            } else if (s == 0) {
+            } else if (q >= 0) {
+                // Every light the receiver holds darkens it where its maps
+                // find a caster, not only the lights of the first list.
                 const bool morph = o->nKeys > 0;
                 CVertexBuffer *E = nMaps == 4 ? (morph ? w->EFFECT_SCRIPT_AMBIENT_MORPH_FOURTY : w->EFFECT_SCRIPT_AMBIENT_FOURTY)
                                               : (morph ? w->EFFECT_SCRIPT_AMBIENT_MORPH_ONE : w->EFFECT_SCRIPT_AMBIENT_ONE);
@@ -328,10 +339,10 @@ void LightAdded(WOX *w, C3DAPIBASE *api, const ShadowPass &p, int L) {
 
 }  // namespace
 
-void ShadowStageH(WOX *w, ShadowPass &p, wolight &G, int s, int nMaps) {
+void ShadowStageH(WOX *w, ShadowPass &p, wolight &G, int, int nMaps) {
     C3DAPIBASE *api = Renderer(w);
     if (!api) return;
-    LightWorld(w, api, p, G, s, nMaps);
+    LightWorld(w, api, p, G, nMaps);
     LightTreesAndClones(w, api, p, G.light);
     LightAdded(w, api, p, G.light);
     // Step E.

@@ -24,7 +24,9 @@
 //   nbClones = nClones, nbScriptShaders = nScriptShaders, EffectSlots (the 64
 //   script effects) = ScriptShaders, WorldObjectSmoothing = WorldSmoothing,
 //   WorldObjectNodes = WorldObjectKeyCount, AddedPhysicShape = AddedTag,
-//   WorldMainBuffers = WorldBuffers, WorldShadowBuffers = WorldEdgeVB,
+//   WorldMainBuffers = WorldBuffers, WorldShadowBuffers = WorldEdgeVB for
+//   the stencil volumes, and for the shadow-map passes the white copy of a
+//   lightmapped object, WorldDynamicVB (ShadowMapWorldBuffer),
 //   SkinnedBuffers = WorldReflectionVB, AddedMainBuffers = AddedVB,
 //   AddedShadowBuffers = AddedEdgeVB, AddedCpuMorphBuffers = AddedMorphVB,
 //   FarDistance = ZFar, ShadowFarDistance = ZFarShadows, StandaloneScene =

@@ -232,6 +232,35 @@ TEST(DemoSceneFrames, ShadowKeysSwitchBetweenStencilVolumesAndShadowMaps) {
     // The file's 15 added objects and the other player's marker, the
     // ragdoll's 17 bodies and the 3D text.
     ASSERT_EQ(Scene.nbAddedObjects, 15 + 1 + 17 + 1);
+    // The lights reach the floor and the walls, which then receive the
+    // shadows of the bodies: each holds a light in its first slot.
+    int named = 0;
+    for (int i = 0; i < Scene.nbObjects; i++) {
+        const CObject3D *o = Scene.objects[i];
+        if (!o || (strcmp(o->Name, "FLOOR") && strcmp(o->Name, "WALL_N") && strcmp(o->Name, "WALL_W"))) continue;
+        named++;
+        EXPECT_GE(o->Lights[0], 0) << o->Name;
+    }
+    EXPECT_EQ(named, 3);
+    // The skinned figures and the 3D text take the lights of the world
+    // object that holds them, as the draws sort them for their place.
+    int figures = 0;
+    for (int i = 0; i < Scene.nbObjects; i++) {
+        CObject3D *o = Scene.objects[i];
+        if (!o || !Scene.skeletons[i]) continue;
+        figures++;
+        int l[3] = {-1, -1, -1};
+        Scene.LightSort(nullptr, o->Coo, o->ContainingWorld, &l[0], &l[1], &l[2], &Scene);
+        EXPECT_GE(l[0], 0) << o->Name << " in world object " << o->ContainingWorld;
+    }
+    EXPECT_EQ(figures, 2) << "the walker and the doll";
+    {
+        CObject3D *text = Scene.addedObjects[Scene.nbAddedObjects - 1];
+        ASSERT_NE(text, nullptr);
+        int l[3] = {-1, -1, -1};
+        Scene.LightSort(text, text->Coo, text->ContainingWorld, &l[0], &l[1], &l[2], &Scene);
+        EXPECT_GE(l[0], 0) << "the 3D text in world object " << text->ContainingWorld;
+    }
     struct Calls {
         int stencil, framebuffers;
     };

@@ -363,6 +363,17 @@ TEST(SceneServices, LightSortOrdersSlotsForAPoint) {
     EXPECT_EQ(a, -666);
     EXPECT_EQ(b, 6);
     EXPECT_EQ(d, -1);
+    // Unless its own first slot holds a scene light (no sun reaches it):
+    // then it keeps its own lights, nearest first.
+    s.A(add)->AddedLights[0] = 3;
+    s.w->LightSort(s.A(add), p, -1, &a, &b, &d, s.w.get());
+    EXPECT_EQ(a, 3);
+    EXPECT_EQ(b, 6);
+    EXPECT_EQ(d, -1);
+    s.A(add)->AddedLights[0] = -666;
+    s.w->LightSort(s.A(add), p, -1, &a, &b, &d, s.w.get());
+    EXPECT_EQ(a, -666);
+    EXPECT_EQ(b, 6);
 }
 
 TEST(SceneServices, PrimaryLightAndLitTest) {

@@ -206,7 +206,16 @@ void WOX::LightSort(CObject3D *object, CVector p, int wo, int *first, int *secon
     WOX *table = scene ? scene : this;
     CObject3D *w = nullptr;
     if (wo >= 0 && wo < WorldCount(table)) w = table->objects[wo];
-    if (!w) {
+    if (!w && object && object->AddedLights[0] != -666 && !(table->HasExterior && (object->Attribut & 3) == 2)) {
+        // Outside every world object, where the sun takes no part (it does
+        // not reach the scene, or does not light the object) and the own
+        // lights were stored without it: the first is the nearest light,
+        // not a place kept for the sun, so all three are the object's own
+        // (else the nearest light would never light it).
+        a = object->AddedLights[0];
+        b = object->AddedLights[1];
+        c = object->AddedLights[2];
+    } else if (!w) {
         a = -666;
         b = object ? object->AddedLights[1] : -1;
         c = -1;

@@ -11,8 +11,11 @@
 #include "app/main_init.h"
 #include "app/prog.h"
 #include "frame/background.h"
+#include "frame/frame_draw.h"
 #include "render/3d_api_base.h"
 #include "render/texture.h"
+#include "script/builtins/builtins_net.h"
+#include "script/builtins/engine_hooks.h"
 #include "tests/render/gl_test_window.h"
 
 #include <epoxy/gl.h>
@@ -147,6 +150,27 @@ inline PlayerShot PlayerNextFrame(const std::string &dir) {
     Rendu();
     PlayerShotCount = 0;
     return ReadPlayerShot(png);
+}
+
+// The player started in-process on a written scene, alone (no network
+// peer) and with none of the hooks a test program may have left set: what
+// the start-up installs is all there is.
+inline bool PlayerStartUpAlone(const std::string &path) {
+    NetOffline = true;
+    for (const EngineHook *h = kEngineHooks; h->name; h++) h->clear();
+    FrameHooks = FramePhaseHooks{};
+    return PlayerStartUp(path.c_str());
+}
+
+// The end of a PlayerStartUpAlone test: shadows off again, the player shut
+// down, the window closed, the scene file and its folder removed.
+inline void PlayerShutDownAlone(const std::string &dir, const std::string &path) {
+    STENCILSHADOW_MANIA = 0;
+    PlayerShutDown();
+    NetOffline = false;
+    CloseTestWindow();
+    unlink(path.c_str());
+    rmdir(dir.c_str());
 }
 
 // The window is closed once every test has run, so that no driver thread

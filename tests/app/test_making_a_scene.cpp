@@ -4,7 +4,9 @@
 // script made is lit; and the guide shows the file as it is.
 #include "app/frame.h"
 #include "app/prog.h"
+#include "frame/frame_lines.h"
 #include "mesh/object3d.h"
+#include "render/3d_api_base.h"
 #include "scene/wox.h"
 #include "script/builtins/builtins_net.h"
 #include "tests/app/player_fixture.h"
@@ -139,6 +141,26 @@ TEST(MakingAScenePlayed, TheBoxMovesAndTheFloorIsLit) {
         }
     EXPECT_GT(r / n, 150) << "the floor is lit";
     EXPECT_GT(r, b + b / 20) << "by the warm light";
+
+    // The box, outside the floor, is lit by the light above it too: its top
+    // is brighter than with the light's colour taken away.
+    const std::string dir = PlayerTestDir("makingascene");
+    auto topLuma = [&](const PlayerShot &s) {
+        Render.LoadViewMatrix(MVIEW);
+        const CVector p = FrameProjectNoWorld(box->Coo + MakeVector(0, -0.5f, 0));
+        float sum = 0;
+        for (int y = (int)p.y - 2; y <= (int)p.y + 2; y++)
+            for (int x = (int)p.x - 2; x <= (int)p.x + 2; x++)
+                if (x >= 0 && y >= 0 && x < s.w && y < s.h) sum += PlayerShotLuma(s, x, y);
+        return sum / 25.0f;
+    };
+    const float lit = topLuma(PlayerNextFrame(dir));
+    const CVector colour = Render.lights[0].colour;
+    Render.lights[0].colour = MakeVector(0, 0, 0);
+    const float ambient = topLuma(PlayerNextFrame(dir));
+    Render.lights[0].colour = colour;
+    EXPECT_GT(lit, ambient + 30) << "the box's top is lit";
+    rmdir(dir.c_str());
 }
 
 }  // namespace

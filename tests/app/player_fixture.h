@@ -12,6 +12,7 @@
 #include "app/prog.h"
 #include "frame/background.h"
 #include "frame/frame_draw.h"
+#include "frame/frame_lines.h"
 #include "render/3d_api_base.h"
 #include "render/texture.h"
 #include "script/builtins/builtins_net.h"
@@ -137,6 +138,19 @@ inline bool PlayerSegmentHitsBox(const CVector &a, const CVector &b, const CVect
 inline float PlayerShotLuma(const PlayerShot &s, int x, int y) {
     const unsigned char *p = &s.rgb[((size_t)y * s.w + x) * 3];
     return (p[0] + p[1] + p[2]) / 3.0f;
+}
+
+// Mean luma of the 5 x 5 patch round the screen point of world point X in a
+// shot of the current view (the frame's own projection); -1 off screen.
+inline float PlayerShotPatchLuma(const PlayerShot &s, const CVector &X) {
+    Render.LoadViewMatrix(MVIEW);
+    const CVector p = FrameProjectNoWorld(X);
+    const int cx = (int)p.x, cy = (int)p.y;
+    if (cx < 3 || cy < 3 || cx >= s.w - 3 || cy >= s.h - 3) return -1.0f;
+    float sum = 0;
+    for (int y = cy - 2; y <= cy + 2; y++)
+        for (int x = cx - 2; x <= cx + 2; x++) sum += PlayerShotLuma(s, x, y);
+    return sum / 25.0f;
 }
 
 // The next frame of the player started in this process, as the player's

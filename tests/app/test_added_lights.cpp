@@ -29,18 +29,6 @@ const int kLitW = 320, kLitH = 240;
 const CVector kLitLight = MakeVector(3.0f, -4.0f, 0.0f);
 const CVector kLitBox = MakeVector(0.0f, -1.5f, 0.0f);
 
-// Mean luma of a 5 x 5 patch round the screen point of X.
-float PatchLuma(const PlayerShot &s, const CVector &X) {
-    Render.LoadViewMatrix(MVIEW);
-    const CVector p = FrameProjectNoWorld(X);
-    const int cx = (int)p.x, cy = (int)p.y;
-    if (cx < 3 || cy < 3 || cx >= s.w - 3 || cy >= s.h - 3) return -1.0f;
-    float sum = 0;
-    for (int y = cy - 2; y <= cy + 2; y++)
-        for (int x = cx - 2; x <= cx + 2; x++) sum += PlayerShotLuma(s, x, y);
-    return sum / 25.0f;
-}
-
 struct LitCase {
     const char *name;
     bool shell;  // a room's shell round the floor, the box and the light
@@ -77,7 +65,7 @@ void BoxFacesTheLight(const LitCase &c) {
         // The top face (toward -y) and the side toward +x both face the light.
         const CVector faces[2] = {kLitBox + MakeVector(0, -0.5f, 0), kLitBox + MakeVector(0.5f, 0, 0)};
         for (const CVector &f : faces) {
-            const float on = PatchLuma(lit, f), off = PatchLuma(ambient, f);
+            const float on = PlayerShotPatchLuma(lit, f), off = PlayerShotPatchLuma(ambient, f);
             EXPECT_GE(on, 0) << "the face in view";
             EXPECT_GT(on, off + 20) << "method " << method << ": the box's face toward the light is lit";
         }

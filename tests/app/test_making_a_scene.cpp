@@ -145,15 +145,7 @@ TEST(MakingAScenePlayed, TheBoxMovesAndTheFloorIsLit) {
     // The box, outside the floor, is lit by the light above it too: its top
     // is brighter than with the light's colour taken away.
     const std::string dir = PlayerTestDir("makingascene");
-    auto topLuma = [&](const PlayerShot &s) {
-        Render.LoadViewMatrix(MVIEW);
-        const CVector p = FrameProjectNoWorld(box->Coo + MakeVector(0, -0.5f, 0));
-        float sum = 0;
-        for (int y = (int)p.y - 2; y <= (int)p.y + 2; y++)
-            for (int x = (int)p.x - 2; x <= (int)p.x + 2; x++)
-                if (x >= 0 && y >= 0 && x < s.w && y < s.h) sum += PlayerShotLuma(s, x, y);
-        return sum / 25.0f;
-    };
+    auto topLuma = [&](const PlayerShot &s) { return PlayerShotPatchLuma(s, box->Coo + MakeVector(0, -0.5f, 0)); };
     const float lit = topLuma(PlayerNextFrame(dir));
     const CVector colour = Render.lights[0].colour;
     Render.lights[0].colour = MakeVector(0, 0, 0);

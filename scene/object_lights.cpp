@@ -206,11 +206,12 @@ void WOX::LightSort(CObject3D *object, CVector p, int wo, int *first, int *secon
     WOX *table = scene ? scene : this;
     CObject3D *w = nullptr;
     if (wo >= 0 && wo < WorldCount(table)) w = table->objects[wo];
-    if (!w && object && object->AddedLights[0] >= 0) {
-        // An added object outside every world object of a scene without
-        // the sun: its own lights, nearest first (their first slot holds
-        // -666 only when the sun reaches it), so that it keeps its nearest
-        // light instead of a sun that does not shine.
+    if (!w && object && object->AddedLights[0] != -666 && !(table->HasExterior && (object->Attribut & 3) == 2)) {
+        // Outside every world object, where the sun takes no part (it does
+        // not reach the scene, or does not light the object) and the own
+        // lights were stored without it: the first is the nearest light,
+        // not a place kept for the sun, so all three are the object's own
+        // (else the nearest light would never light it).
         a = object->AddedLights[0];
         b = object->AddedLights[1];
         c = object->AddedLights[2];

@@ -243,6 +243,14 @@ bool ShadowStageF(WOX *w, ShadowPass &p) {
     const int nw = Count(w->nbObjects), na = Count(w->nbAddedObjects);
     for (int32_t &e : p.ShadowedLights) e = 0;
 
+    // Whether the sun reaches the scene; set before the marks, which read
+    // it (through the lights an added object outside every room takes).
+    w->HasExterior = nw == 0 ? 1 : 0;
+    for (int i = 0; i < nw; i++)
+        if (w->objects[i] && w->objects[i]->Env == 2) w->HasExterior = 1;
+    for (int j = 0; j < na; j++)
+        if (w->addedObjects[j] && w->addedObjects[j]->Radius > 32.0f) w->HasExterior = 1;
+
     // Light-slot marks: slot 0 of an exterior object is done when the base
     // pass adds the daylight itself.
     for (int i = 0; i < nw; i++) {
@@ -255,15 +263,7 @@ bool ShadowStageF(WOX *w, ShadowPass &p) {
         CObject3D *o = w->addedObjects[j];
         if (!o) continue;
         CObject3D *h = Holder(w, o);
-        // Without a holder, slot 0 is the sun's only when the object's own
-        // first light is not a scene light (the light sort gives it its
-        // nearest light there otherwise).
-        const bool sunSlot = h ? h->Env == 2 : o->AddedLights[0] < 0;
-        o->SlotLit[0] = w->SunBySeparatePass ? 0 : (sunSlot ? 1 : 0);
-        if (o->EnvMapping) {
-            const int L = h ? h->Lights[0] : o->AddedLights[0];
-            o->SlotLit[0] = !(o->Attribut & 2) && L < 0 ? 1 : 0;
-        }
+        o->SlotLit[0] = ShadowAddedSlotZeroDone(w, h, o);
         o->SlotLit[1] = o->SlotLit[2] = 0;
     }
 
@@ -272,12 +272,6 @@ bool ShadowStageF(WOX *w, ShadowPass &p) {
     api->SetParams(RS_SUBPASSES, SUBPASSES_ALL);
     api->SetParams(RS_CULL, CULL_FRONT_CW);
     api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
-
-    w->HasExterior = nw == 0 ? 1 : 0;
-    for (int i = 0; i < nw; i++)
-        if (w->objects[i] && w->objects[i]->Env == 2) w->HasExterior = 1;
-    for (int j = 0; j < na; j++)
-        if (w->addedObjects[j] && w->addedObjects[j]->Radius > 32.0f) w->HasExterior = 1;
 
     if (!w->InverseCulling && w->ShadowPass) {
         api->SetParams(RS_CULL, CULL_FRONT_CW);

@@ -151,6 +151,18 @@ void ShadowAddedRounds(WOX *w, int count, std::vector<int8_t> &rounds) {
     }
 }
 
+int ShadowAddedSlotZeroDone(WOX *w, const CObject3D *holder, CObject3D *o) {
+    if (o->EnvMapping) {
+        const int L = holder ? holder->Lights[0] : o->AddedLights[0];
+        return !(o->Attribut & 2) && L < 0 ? 1 : 0;
+    }
+    if (w->SunBySeparatePass) return 0;
+    if (holder) return holder->Env == 2 ? 1 : 0;
+    int first = -1;
+    w->LightSort(o, o->World.getTranslation(), -1, &first, nullptr, nullptr, w);
+    return first < 0 ? 1 : 0;
+}
+
 int GroupMirrors(WOX *w, MirrorGroup *groups, int capacity) {
     int n = 0;
     const int nw = Count(w->nbObjects);

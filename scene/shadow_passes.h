@@ -138,6 +138,11 @@ float SortDistance(const CVector &eye, const CMatrix &m);
 // environment-mapped, 3 both, -1 for no object. Drawing changes neither
 // keys nor mapping, so a walk finds the rounds once instead of once a round.
 void ShadowAddedRounds(WOX *w, int count, std::vector<int8_t> &rounds);
+// The base pass's mark of an added object's light slot 0 (1: done there):
+// when the base pass adds the daylight itself, slot 0 of an object in an
+// exterior holder is the sun's; outside every world object, slot 0 is what
+// LightSort puts first: the sun, or a light left to the light passes.
+int ShadowAddedSlotZeroDone(WOX *w, const CObject3D *holder, CObject3D *o);
 
 // An object's world matrix in the scene: its rotation (degrees), its
 // position, then the scene's rotation, position and placement matrix.

@@ -104,11 +104,7 @@ void ShadowSecondaryPrepare(WOX *w, ShadowPass &p) {
             R->AddedShown[j] = (int8_t)o->Visible;
             CObject3D *h = MainHolder(w, c);
             uint8_t *done = R->AddedLightDone[j];
-            done[0] = w->SunBySeparatePass ? 0 : (!h || h->Env == 2 ? 1 : 0);
-            if (o->EnvMapping) {
-                const int L = h ? h->Lights[0] : o->AddedLights[0];
-                done[0] = !(o->Attribut & 2) && L < 0 ? 1 : 0;
-            }
+            done[0] = (uint8_t)ShadowAddedSlotZeroDone(w, h, o);
             done[1] = done[2] = 0;
         }
     }

@@ -11,8 +11,12 @@
 #include "app/main_init.h"
 #include "app/prog.h"
 #include "frame/background.h"
+#include "frame/frame_draw.h"
+#include "frame/frame_lines.h"
 #include "render/3d_api_base.h"
 #include "render/texture.h"
+#include "script/builtins/builtins_net.h"
+#include "script/builtins/engine_hooks.h"
 #include "tests/render/gl_test_window.h"
 
 #include <epoxy/gl.h>
@@ -136,6 +140,19 @@ inline float PlayerShotLuma(const PlayerShot &s, int x, int y) {
     return (p[0] + p[1] + p[2]) / 3.0f;
 }
 
+// Mean luma of the 5 x 5 patch round the screen point of world point X in a
+// shot of the current view (the frame's own projection); -1 off screen.
+inline float PlayerShotPatchLuma(const PlayerShot &s, const CVector &X) {
+    Render.LoadViewMatrix(MVIEW);
+    const CVector p = FrameProjectNoWorld(X);
+    const int cx = (int)p.x, cy = (int)p.y;
+    if (cx < 3 || cy < 3 || cx >= s.w - 3 || cy >= s.h - 3) return -1.0f;
+    float sum = 0;
+    for (int y = cy - 2; y <= cy + 2; y++)
+        for (int x = cx - 2; x <= cx + 2; x++) sum += PlayerShotLuma(s, x, y);
+    return sum / 25.0f;
+}
+
 // The next frame of the player started in this process, as the player's
 // --screenshot-at writes it (the PNG at png, read back and removed).
 inline PlayerShot PlayerNextFrame(const std::string &dir) {
@@ -147,6 +164,27 @@ inline PlayerShot PlayerNextFrame(const std::string &dir) {
     Rendu();
     PlayerShotCount = 0;
     return ReadPlayerShot(png);
+}
+
+// The player started in-process on a written scene, alone (no network
+// peer) and with none of the hooks a test program may have left set: what
+// the start-up installs is all there is.
+inline bool PlayerStartUpAlone(const std::string &path) {
+    NetOffline = true;
+    for (const EngineHook *h = kEngineHooks; h->name; h++) h->clear();
+    FrameHooks = FramePhaseHooks{};
+    return PlayerStartUp(path.c_str());
+}
+
+// The end of a PlayerStartUpAlone test: shadows off again, the player shut
+// down, the window closed, the scene file and its folder removed.
+inline void PlayerShutDownAlone(const std::string &dir, const std::string &path) {
+    STENCILSHADOW_MANIA = 0;
+    PlayerShutDown();
+    NetOffline = false;
+    CloseTestWindow();
+    unlink(path.c_str());
+    rmdir(dir.c_str());
 }
 
 // The window is closed once every test has run, so that no driver thread

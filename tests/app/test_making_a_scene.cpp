@@ -5,8 +5,8 @@
 #include "app/frame.h"
 #include "app/prog.h"
 #include "frame/frame_lines.h"
-#include "render/3d_api_base.h"
 #include "mesh/object3d.h"
+#include "render/3d_api_base.h"
 #include "scene/wox.h"
 #include "script/builtins/builtins_net.h"
 #include "tests/app/player_fixture.h"
@@ -142,38 +142,16 @@ TEST(MakingAScenePlayed, TheBoxMovesAndTheFloorIsLit) {
     EXPECT_GT(r / n, 150) << "the floor is lit";
     EXPECT_GT(r, b + b / 20) << "by the warm light";
 
-    // The box sits above the floor, outside every world object; it takes
-    // the scene's light all the same: its top, turned to the light, is
-    // brighter than with the light's colour put out.
-    const std::string dir = PlayerTestDir("guidebox");
-    // The box's top face (up is -y), seen from the orbit camera above it,
-    // a little inside its edges; the frame's own view and projection.
-    auto topLuma = [&](const PlayerShot &shot, const CVector &c) {
-        Render.SetProjection(W, H);
-        Render.LoadViewMatrix(MVIEW);
-        double sum = 0;
-        int n = 0;
-        for (float dx = -0.3f; dx <= 0.31f; dx += 0.1f)
-            for (float dz = -0.3f; dz <= 0.31f; dz += 0.1f) {
-                const CVector p = FrameProjectNoWorld(MakeVector(c.x + dx, c.y - 0.5f, c.z + dz));
-                if (!(p.x >= 0 && p.x < W && p.y >= 0 && p.y < H)) continue;
-                sum += PlayerShotLuma(shot, (int)p.x, (int)p.y);
-                n++;
-            }
-        return n ? sum / n : -1.0;
-    };
-    CVector at = box->Coo;
-    const PlayerShot lit = PlayerNextFrame(dir);
-    const double withLight = topLuma(lit, at);
-    CVector &colour = Render.lights[0].colour;
-    const CVector kept = colour;
-    colour = MakeVector(0, 0, 0);
-    at = box->Coo;
-    const PlayerShot dark = PlayerNextFrame(dir);
-    const double without = topLuma(dark, at);
-    colour = kept;
-    ASSERT_GT(without, 0.0) << "the box's top in view";
-    EXPECT_GT(withLight, without * 1.3 + 10.0) << "the light reaches the box";
+    // The box, outside the floor, is lit by the light above it too: its top
+    // is brighter than with the light's colour taken away.
+    const std::string dir = PlayerTestDir("makingascene");
+    auto topLuma = [&](const PlayerShot &s) { return PlayerShotPatchLuma(s, box->Coo + MakeVector(0, -0.5f, 0)); };
+    const float lit = topLuma(PlayerNextFrame(dir));
+    const CVector colour = Render.lights[0].colour;
+    Render.lights[0].colour = MakeVector(0, 0, 0);
+    const float ambient = topLuma(PlayerNextFrame(dir));
+    Render.lights[0].colour = colour;
+    EXPECT_GT(lit, ambient + 30) << "the box's top is lit";
     rmdir(dir.c_str());
 }
 

@@ -81,10 +81,7 @@ void ShadowsOnTheFloor(bool realTime) {
     boxes[2].x = kShadowBox.x, boxes[2].y = kShadowBox.y, boxes[2].z = kShadowBox.z;
     const PlayerSceneLight light = {kShadowLight.x, kShadowLight.y, kShadowLight.z, 1, 1, 1, 0.5f, 16.0f};
     ASSERT_TRUE(WritePlayerScene(path.c_str(), boxes, 3, nullptr, nullptr, 0, true, &light, 1, 0));
-    NetOffline = true;
-    for (const EngineHook *h = kEngineHooks; h->name; h++) h->clear();
-    FrameHooks = FramePhaseHooks{};
-    ASSERT_TRUE(PlayerStartUp(path.c_str()));
+    ASSERT_TRUE(PlayerStartUpAlone(path));
     ASSERT_EQ(Scene.nbObjects, 2);
     ASSERT_GE(Scene.nbAddedObjects, 1);
     ASSERT_EQ(Render.nLights, 1);
@@ -129,12 +126,7 @@ void ShadowsOnTheFloor(bool realTime) {
         EXPECT_LE(changedOutside, outside / 20) << "method " << method << ": the floor outside the shadow";
     }
     box->Coo = kShadowBox;
-    STENCILSHADOW_MANIA = 0;
-    PlayerShutDown();
-    NetOffline = false;
-    CloseTestWindow();
-    unlink(path.c_str());
-    rmdir(dir.c_str());
+    PlayerShutDownAlone(dir, path);
 }
 
 TEST(PlayerShadowsRealTime, EveryMethodDarkensTheFloorInsideTheShadowOnly) { ShadowsOnTheFloor(true); }

@@ -354,26 +354,33 @@ TEST(SceneServices, LightSortOrdersSlotsForAPoint) {
         EXPECT_EQ(b, c.expected[1]) << c.slots[0] << c.slots[1] << c.slots[2];
         EXPECT_EQ(d, c.expected[2]) << c.slots[0] << c.slots[1] << c.slots[2];
     }
-    // Outside every world object the object's second added slot follows
-    // the sun.
+    // Outside every world object: where the sun lights the object (it
+    // reaches the scene and the object is exterior), or the own lights were
+    // stored with the sun first, the second own light follows the sun;
+    // else the object's own three are its lights, nearest first.
     const int add = s.Added(MakeVector(0, 0, 0), 1);
-    s.A(add)->AddedLights[1] = 6;
-    int a, b, d;
-    s.w->LightSort(s.A(add), p, -1, &a, &b, &d, s.w.get());
-    EXPECT_EQ(a, -666);
-    EXPECT_EQ(b, 6);
-    EXPECT_EQ(d, -1);
-    // Unless its own first slot holds a scene light (no sun reaches it):
-    // then it keeps its own lights, nearest first.
-    s.A(add)->AddedLights[0] = 3;
-    s.w->LightSort(s.A(add), p, -1, &a, &b, &d, s.w.get());
-    EXPECT_EQ(a, 3);
-    EXPECT_EQ(b, 6);
-    EXPECT_EQ(d, -1);
-    s.A(add)->AddedLights[0] = -666;
-    s.w->LightSort(s.A(add), p, -1, &a, &b, &d, s.w.get());
-    EXPECT_EQ(a, -666);
-    EXPECT_EQ(b, 6);
+    const struct {
+        int sunReaches, attribute;
+        int own[3];
+        int expected[3];
+    } outside[] = {
+        {0, 1, {-666, 6, 2}, {-666, 6, -1}},
+        {1, 2, {3, 6, 2}, {-666, 6, -1}},
+        {0, 2, {3, 6, 2}, {3, 6, 2}},
+        {1, 1, {3, 6, 2}, {3, 6, 2}},
+        {0, 2, {3, -1, -1}, {3, -1, -1}},
+        {0, 2, {-1, -1, -1}, {-1, -1, -1}},
+    };
+    for (const auto &c : outside) {
+        s.w->HasExterior = c.sunReaches;
+        s.A(add)->Attribut = c.attribute;
+        for (int i = 0; i < 3; i++) s.A(add)->AddedLights[i] = c.own[i];
+        int a = 9, b = 9, d = 9;
+        s.w->LightSort(s.A(add), p, -1, &a, &b, &d, s.w.get());
+        EXPECT_EQ(a, c.expected[0]) << c.sunReaches << c.attribute << " " << c.own[0];
+        EXPECT_EQ(b, c.expected[1]) << c.sunReaches << c.attribute << " " << c.own[0];
+        EXPECT_EQ(d, c.expected[2]) << c.sunReaches << c.attribute << " " << c.own[0];
+    }
 }
 
 TEST(SceneServices, PrimaryLightAndLitTest) {

@@ -377,6 +377,9 @@ TEST_F(StencilShadows, VolumeStepChoosesCastersLengthsAndSides) {
         o->AddedLights[0] = -1, o->AddedLights[1] = r.stored ? 0 : -1;
         w->ConeVolumes = r.cone;
         w->UseStoredLights = r.stored;
+        // The sun reaches the scene, so that it comes first for an exterior
+        // object outside every room.
+        w->HasExterior = 1;
         Render.nLights = r.nLights;
         Camera(r.eye, MakeVector(0, 0, 0));
         ShadowPass *p = new ShadowPass;

@@ -369,6 +369,11 @@ struct CVertexProgram {
     void setIO(unsigned mode);
     void header_open_vsh(int pass, unsigned mode, unsigned sections);
     void header_open_psh(int pass, unsigned mode, unsigned mask);
+    // Framing lines of the Direct3D technique text (output_lines).
+    void header_open_pass(int n);
+    void header_close();
+    void header_close_psh();
+    void header_end();
     void compile_script(char *text, CList<Code> *list);
     char *compile_function(Macro *function, CList<Code> *list);
     void unused_variables();

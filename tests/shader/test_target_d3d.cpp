@@ -267,6 +267,25 @@ TEST(ShaderDirect3D, AssemblyEffect) {
 }
 
 
+// The technique framing operations append exactly their lines, each a full
+// line copy, and the assembly effect is framed by them.
+TEST(ShaderDirect3D, PassFramingOperations) {
+    CVertexProgram &vp = *new CVertexProgram();
+    vp.reset();
+    vp.header_close();
+    EXPECT_EQ(Lines(vp.output_lines), (V{"};", ""}));
+    vp.header_open_pass(3);
+    EXPECT_EQ(vp.output_lines.Length, 4);
+    vp.header_close_psh();
+    vp.header_end();
+    EXPECT_EQ(Lines(vp.output_lines), (V{"};", "", "PASS P3", "{", "};", "", "}"}));
+    // A short line after a long one: the bytes behind its end are zero.
+    const Code &last = vp.output_lines.Last->data;
+    for (size_t i = 1; i < sizeof last.str; i++) ASSERT_EQ(last.str[i], 0) << i;
+    vp.Free();
+    delete &vp;
+}
+
 // The lines of the vertex program that follow its version line "vs.2.x", up to
 // and including its closing "};".
 V VertexProgram(Translated &t) {

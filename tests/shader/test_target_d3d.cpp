@@ -178,6 +178,18 @@ TEST(ShaderDirect3D, Direct3D10PixelFunctions) {
     EXPECT_EQ(V(body.end() - 3, body.end()), (V{"o.Out = r0;", "return o;", "}"}));
 }
 
+// The whole pixel text of a pass without fragment constants and textures
+// begins with its output structure.
+TEST(ShaderDirect3D, WholePixelTextWithoutConstantsOrTextures) {
+    Translated t("[VERTEXFORMAT]\nXYZ DIFFUSE\n[TECHNIQUE]\n[POSITION]\noPos = iPos;\n[DIFFUSE]\noDiffuse = iDiffuse;\n"
+                 "[SHADER]\nOut = Diffuse;\n",
+                 kD3D10);
+    ASSERT_EQ(t.result, 1);
+    ASSERT_EQ(t->ps_vector_count, 0);
+    std::string ps = Take(t->get_string_mega_ps(0));
+    EXPECT_EQ(ps.rfind("struct PS_OUTPUT\n{\n", 0), 0u) << ps;
+}
+
 TEST(ShaderDirect3D, MetalWrappers) {
     Translated t("[VERTEXFORMAT]\nXYZ TEX0\n[DEFINES]\nMATRIX WVP;\nTEXTURE a;\nTEXTURE b;\n[TECHNIQUE]\n"
                  "[RENDER_STATE]\nTEXTURE[0] a\nTEXTURE[2] b\n[POSITION]\noPos = iPos *4 WVP;\n[MAPPING0]\n"

@@ -221,7 +221,6 @@ struct CObject3D {
     uint8_t Moving = 0;
     uint8_t EnvMapping = 0;
     int32_t Layer = 0;
-    int32_t VisibilityMark = 0;    // written by the visibility-set builder
     int32_t PVSStep = 0;           // step walk of the scene: steps + 1, 0 not reached
     uint8_t EmittingFaces = 0;     // 1 when a face uses an emitting texture
     int32_t ReleaseMark = -1;      // written when real-time resources are released

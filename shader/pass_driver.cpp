@@ -38,10 +38,7 @@ void CVertexProgram::translate_passes() {
 
         if (api == 0 && !model3) {
             AddLine00(&output_lines, "");
-            char head[32];
-            snprintf(head, sizeof head, "PASS P%d", pass);
-            AddLine00(&output_lines, head);
-            AddLine00(&output_lines, "{");
+            header_open_pass(pass);
             compile_render_state(technique, pass, &output_lines);
         }
 

@@ -245,7 +245,8 @@ char *CVertexProgram::get_string_mega_ps(int pass) {
             p.add(buf);
             textures = true;
         }
-    p.add("");
+    // A text without constants and textures begins with its output structure.
+    if (textures || ps_vector_count > 0) p.add("");
     p.add("struct PS_OUTPUT");
     p.add("{");
     p.add("float4 Out : SV_Target;");

@@ -2,6 +2,7 @@
 // pass block per pass with its render states, its assembly vertex program
 // and, for a pass with [SHADER], its assembly pixel program. User functions
 // become subroutines ("label l<m>" ... "ret").
+#include <cstdio>
 #include <vector>
 
 #include "shader/target_text.h"
@@ -38,8 +39,7 @@ void CVertexProgram::translate_asm_pass(int p) {
     assembly_program(this, &stmts, vs_functions, sec[VP_SECTION_FUNCTIONS] ? vs_function_count : 0, false, nullptr,
                      out);
     stmts.Free();
-    AddLine00(out, "};");
-    AddLine00(out, "");
+    header_close();
     if (sec[VP_SECTION_SHADER]) {
         pixel_programs = (technique_requirements[technique] & 8) ? 1 : 0;
         pixel_shader = 1;
@@ -54,9 +54,27 @@ void CVertexProgram::translate_asm_pass(int p) {
         // output explicitly, at the end of the main program.
         assembly_program(this, &stmts, ps_functions, count, true, model2x ? "mov oC0,r0" : nullptr, out);
         stmts.Free();
-        AddLine00(out, "};");
+        header_close_psh();
         pixel_shader = 0;
     }
-    AddLine00(out, "");
-    AddLine00(out, "}");
+    header_end();
+}
+
+void CVertexProgram::header_open_pass(int n) {
+    char head[32];
+    snprintf(head, sizeof head, "PASS P%d", n);
+    AddLine00(&output_lines, head);
+    AddLine00(&output_lines, "{");
+}
+
+void CVertexProgram::header_close() {
+    AddLine00(&output_lines, "};");
+    AddLine00(&output_lines, "");
+}
+
+void CVertexProgram::header_close_psh() { AddLine00(&output_lines, "};"); }
+
+void CVertexProgram::header_end() {
+    AddLine00(&output_lines, "");
+    AddLine00(&output_lines, "}");
 }

@@ -369,6 +369,11 @@ struct CVertexProgram {
     void setIO(unsigned mode);
     void header_open_vsh(int pass, unsigned mode, unsigned sections);
     void header_open_psh(int pass, unsigned mode, unsigned mask);
+    // Framing lines of the Direct3D technique text (output_lines).
+    void header_open_pass(int n);
+    void header_close();
+    void header_close_psh();
+    void header_end();
     void compile_script(char *text, CList<Code> *list);
     char *compile_function(Macro *function, CList<Code> *list);
     void unused_variables();
@@ -418,6 +423,30 @@ struct CVertexProgram {
     int operand_width(const char *text);
     // Appends "dest = rhs" with the two sides made the same width.
     void emit_assign(CList<Code> *list, const char *dest, const char *rhs, int rhs_width);
+    // Operand helpers: widths, result swizzles, top-level splits and name
+    // look-ups on blank-free operand texts (out buffers hold 256 characters).
+    int numberswz(const char *x);
+    int nb_modifiers(const char *x);
+    int nb_modifiers_syntax(const char *x);
+    bool floating(const char *x);
+    void swizzle(const char *src, char *dst);
+    void resfield(const char *src, char *dst);
+    void outputfield1(char *out, const char *fmt, const char *a);
+    void outputfield2(char *out, const char *fmt, const char *a, const char *b);
+    void outputfield3(char *out, const char *fmt, const char *a, const char *b, const char *c);
+    // 2 split at a "+", 1 at a "-", 0 none; left and right are pool texts.
+    int str_operateur_moins(const char *e, char **left, char **right);
+    // Arguments at the top-level commas, each in a pool text; their count.
+    int multiple_argument_parse_virg(const char *list, char **out);
+    void registerdefine(const char *name);
+    // The register a sample call is bound to in the Direct3D forms, or null.
+    const char *test_force_register(const char *x);
+    int getsmp(const char *name);
+    int psfnnum(const char *e);
+    int vsfnnum(const char *e);
+    int parameter_slot(const char *x);
+    bool float_local(const char *x);
+    void operand_field(char *out, const char *a, bool v_is_four);
     // Creates the CPU program of a pass and gives it constant register m.
     CEmulatedVertexProgram *new_cpu_program();
     void free_cpu_program(CEmulatedVertexProgram *program);

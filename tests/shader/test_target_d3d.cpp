@@ -178,6 +178,18 @@ TEST(ShaderDirect3D, Direct3D10PixelFunctions) {
     EXPECT_EQ(V(body.end() - 3, body.end()), (V{"o.Out = r0;", "return o;", "}"}));
 }
 
+// The whole pixel text of a pass without fragment constants and textures
+// begins with its output structure.
+TEST(ShaderDirect3D, WholePixelTextWithoutConstantsOrTextures) {
+    Translated t("[VERTEXFORMAT]\nXYZ DIFFUSE\n[TECHNIQUE]\n[POSITION]\noPos = iPos;\n[DIFFUSE]\noDiffuse = iDiffuse;\n"
+                 "[SHADER]\nOut = Diffuse;\n",
+                 kD3D10);
+    ASSERT_EQ(t.result, 1);
+    ASSERT_EQ(t->ps_vector_count, 0);
+    std::string ps = Take(t->get_string_mega_ps(0));
+    EXPECT_EQ(ps.rfind("struct PS_OUTPUT\n{\n", 0), 0u) << ps;
+}
+
 TEST(ShaderDirect3D, MetalWrappers) {
     Translated t("[VERTEXFORMAT]\nXYZ TEX0\n[DEFINES]\nMATRIX WVP;\nTEXTURE a;\nTEXTURE b;\n[TECHNIQUE]\n"
                  "[RENDER_STATE]\nTEXTURE[0] a\nTEXTURE[2] b\n[POSITION]\noPos = iPos *4 WVP;\n[MAPPING0]\n"
@@ -266,6 +278,25 @@ TEST(ShaderDirect3D, AssemblyEffect) {
     EXPECT_NE(std::find_if(fl.begin(), fl.end(), [](const std::string &l) { return l.rfind("; ", 0) == 0; }), fl.end());
 }
 
+
+// The technique framing operations append exactly their lines, each a full
+// line copy, and the assembly effect is framed by them.
+TEST(ShaderDirect3D, PassFramingOperations) {
+    CVertexProgram &vp = *new CVertexProgram();
+    vp.reset();
+    vp.header_close();
+    EXPECT_EQ(Lines(vp.output_lines), (V{"};", ""}));
+    vp.header_open_pass(3);
+    EXPECT_EQ(vp.output_lines.Length, 4);
+    vp.header_close_psh();
+    vp.header_end();
+    EXPECT_EQ(Lines(vp.output_lines), (V{"};", "", "PASS P3", "{", "};", "", "}"}));
+    // A short line after a long one: the bytes behind its end are zero.
+    const Code &last = vp.output_lines.Last->data;
+    for (size_t i = 1; i < sizeof last.str; i++) ASSERT_EQ(last.str[i], 0) << i;
+    vp.Free();
+    delete &vp;
+}
 
 // The lines of the vertex program that follow its version line "vs.2.x", up to
 // and including its closing "};".

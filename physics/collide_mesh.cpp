@@ -81,7 +81,12 @@ int CPhysic::IsObjCollidingMesh(int i, CCollisionMesh *mesh, int add, int t) {
     CObject3D *m = b.mesh;
     CSpherePartition *partition = (CSpherePartition *)b.spherePartition;
     const CVector lo = p - MakeVector(r, r, r), hi = p + MakeVector(r, r, r);
+    // A mesh body tests a face only where the boxes meet: that test reads
+    // the packed face records alone, so it goes before the plane test, which
+    // reaches into the corners.
+    const bool boxesFirst = b.shapeType == 6 && sceneryData;
     for (CElement<int> *e = L->First; e; e = e->next) {
+        if (boxesFirst && !BoxesMeet(lo, hi, sceneryData[e->data].Centre, sceneryData[e->data].Half)) continue;
         CFace *f = &faces[e->data];
         if (!(((p - f->p0->Calc) | f->NormCalc) > 0.0f)) continue;
         switch (b.shapeType) {
@@ -92,12 +97,11 @@ int CPhysic::IsObjCollidingMesh(int i, CCollisionMesh *mesh, int add, int t) {
                 count += IsSphereTreeCollidingFace(i, b.sphereTree->count - 1, f, add, t);
             break;
         case 6: {
-            // Filters in order: the body's box against the face's box, the
-            // face's plane through the root box, the cells that reach the
-            // plane, then each edge's own box.
+            // Filters in order: the body's box against the face's box (at
+            // the top of the loop), the face's plane through the root box,
+            // the cells that reach the plane, then each edge's own box.
             if (!sceneryData) break;
             const CFaceCollision &fd = sceneryData[e->data];
-            if (!BoxesMeet(lo, hi, fd.Centre, fd.Half)) break;
             if (!TrivialTestPobFace(i, b.pob, f)) break;
             if (!m || !m->Edges) break;
             if (partition) MarkCellsNearPlane(*partition, *f, t);

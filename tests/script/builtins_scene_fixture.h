@@ -129,11 +129,62 @@ inline void PushMatrix(std::vector<float> &out, const CMatrix &m) {
 // values.
 class SceneBuiltins : public ::testing::Test {
 protected:
-    void SetUp() override { Reset(); }
+    void SetUp() override {
+        saved_ = TakeCamera();
+        Reset();
+    }
+    // The camera state goes back to what the test found: later tests of the
+    // program draw through it (a camera left looking at the scene makes them
+    // draw what they expect hidden).
     void TearDown() override {
         ClearObjects();
         ActualScene = &Scene;
+        GiveCameraBack(saved_);
     }
+
+    struct CameraState {
+        CVector camera, target, tmpCamera, tmpTarget, tmpCamera666, tmpTarget666, zobie, zobie2, eye, eyeTarget;
+        int zobios, position, tag, attachCamera, attachTarget;
+        float roll, x, y, zoom;
+        CMatrix world, view, projection, screen, mview;
+    };
+
+    static CameraState TakeCamera() {
+        return {Camera,        Target,           TMP_Camera,          TMP_Target,        TMP_Camera666,
+                TMP_Target666, zobie,            zobie2,              Scene.CameraEye,   Scene.CameraTarget,
+                ZOBIOS,        CameraPosition,   TAG_CAMERA,          TAG_ATTACH_CAMERA, TAG_ATTACH_TARGET,
+                ROLL,          XCameraPosition,  YCameraPosition,     ZoomCameraPosition,
+                Render.worldMatrix, Render.viewMatrix, Render.projectionMatrix, Render.screenMatrix, MVIEW};
+    }
+
+    static void GiveCameraBack(const CameraState &c) {
+        Camera = c.camera;
+        Target = c.target;
+        TMP_Camera = c.tmpCamera;
+        TMP_Target = c.tmpTarget;
+        TMP_Camera666 = c.tmpCamera666;
+        TMP_Target666 = c.tmpTarget666;
+        zobie = c.zobie;
+        zobie2 = c.zobie2;
+        Scene.CameraEye = c.eye;
+        Scene.CameraTarget = c.eyeTarget;
+        ZOBIOS = c.zobios;
+        CameraPosition = c.position;
+        TAG_CAMERA = c.tag;
+        TAG_ATTACH_CAMERA = c.attachCamera;
+        TAG_ATTACH_TARGET = c.attachTarget;
+        ROLL = c.roll;
+        XCameraPosition = c.x;
+        YCameraPosition = c.y;
+        ZoomCameraPosition = c.zoom;
+        Render.worldMatrix = c.world;
+        Render.viewMatrix = c.view;
+        Render.projectionMatrix = c.projection;
+        Render.screenMatrix = c.screen;
+        MVIEW = c.mview;
+    }
+
+    CameraState saved_;
 
     static void ClearObjects() {
         for (int i = 0; i < WOX_MAX_OBJECTS; i++) {

@@ -14,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "frame/view_interaction.h"
 #include "mesh/object3d.h"
+#include "platform/input.h"
 #include "render/3d_api_base.h"
+#include "scene/edit_selection.h"
 #include "scene/frame_state.h"
 #include "scene/scene_release.h"
 #include "scene/wox.h"
@@ -143,17 +146,20 @@ protected:
     }
 
     struct CameraState {
-        CVector camera, target, tmpCamera, tmpTarget, tmpCamera666, tmpTarget666, zobie, zobie2, eye, eyeTarget;
-        int zobios, position, tag, attachCamera, attachTarget;
-        float roll, x, y, zoom;
+        CVector camera, target, tmpCamera, tmpTarget, tmpCamera666, tmpTarget666, zobie, zobie2, eye, eyeTarget,
+                offset;
+        int zobios, position, tag, attachCamera, attachTarget, toggleAdded, wheel, orbitX, orbitY, focused;
+        float roll, x, y, zoom, zoomSpeed, editDt, orbitZoom;
         CMatrix world, view, projection, screen, mview;
     };
 
     static CameraState TakeCamera() {
         return {Camera,        Target,           TMP_Camera,          TMP_Target,        TMP_Camera666,
                 TMP_Target666, zobie,            zobie2,              Scene.CameraEye,   Scene.CameraTarget,
-                ZOBIOS,        CameraPosition,   TAG_CAMERA,          TAG_ATTACH_CAMERA, TAG_ATTACH_TARGET,
-                ROLL,          XCameraPosition,  YCameraPosition,     ZoomCameraPosition,
+                Decalage,      ZOBIOS,           CameraPosition,      TAG_CAMERA,        TAG_ATTACH_CAMERA,
+                TAG_ATTACH_TARGET, TOGGLE_ADDED, WHEEL, Scene.CameraXDep, Scene.CameraYDep,
+                Scene.firstSelectedWorldObject, ROLL, XCameraPosition, YCameraPosition, ZoomCameraPosition, velZoom,
+                LEVELEDIT_TIME_DT, Scene.CameraZoom,
                 Render.worldMatrix, Render.viewMatrix, Render.projectionMatrix, Render.screenMatrix, MVIEW};
     }
 
@@ -168,7 +174,16 @@ protected:
         zobie2 = c.zobie2;
         Scene.CameraEye = c.eye;
         Scene.CameraTarget = c.eyeTarget;
+        Decalage = c.offset;
         ZOBIOS = c.zobios;
+        TOGGLE_ADDED = c.toggleAdded;
+        WHEEL = c.wheel;
+        Scene.CameraXDep = c.orbitX;
+        Scene.CameraYDep = c.orbitY;
+        Scene.firstSelectedWorldObject = c.focused;
+        velZoom = c.zoomSpeed;
+        LEVELEDIT_TIME_DT = c.editDt;
+        Scene.CameraZoom = c.orbitZoom;
         CameraPosition = c.position;
         TAG_CAMERA = c.tag;
         TAG_ATTACH_CAMERA = c.attachCamera;

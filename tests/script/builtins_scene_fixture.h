@@ -14,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "frame/view_interaction.h"
 #include "mesh/object3d.h"
+#include "platform/input.h"
 #include "render/3d_api_base.h"
+#include "scene/edit_selection.h"
 #include "scene/frame_state.h"
 #include "scene/scene_release.h"
 #include "scene/wox.h"
@@ -129,11 +132,74 @@ inline void PushMatrix(std::vector<float> &out, const CMatrix &m) {
 // values.
 class SceneBuiltins : public ::testing::Test {
 protected:
-    void SetUp() override { Reset(); }
+    void SetUp() override {
+        saved_ = TakeCamera();
+        Reset();
+    }
+    // The camera state goes back to what the test found: later tests of the
+    // program draw through it (a camera left looking at the scene makes them
+    // draw what they expect hidden).
     void TearDown() override {
         ClearObjects();
         ActualScene = &Scene;
+        GiveCameraBack(saved_);
     }
+
+    struct CameraState {
+        CVector camera, target, tmpCamera, tmpTarget, tmpCamera666, tmpTarget666, zobie, zobie2, eye, eyeTarget,
+                offset;
+        int zobios, position, tag, attachCamera, attachTarget, toggleAdded, wheel, orbitX, orbitY, focused;
+        float roll, x, y, zoom, zoomSpeed, editDt, orbitZoom;
+        CMatrix world, view, projection, screen, mview;
+    };
+
+    static CameraState TakeCamera() {
+        return {Camera,        Target,           TMP_Camera,          TMP_Target,        TMP_Camera666,
+                TMP_Target666, zobie,            zobie2,              Scene.CameraEye,   Scene.CameraTarget,
+                Decalage,      ZOBIOS,           CameraPosition,      TAG_CAMERA,        TAG_ATTACH_CAMERA,
+                TAG_ATTACH_TARGET, TOGGLE_ADDED, WHEEL, Scene.CameraXDep, Scene.CameraYDep,
+                Scene.firstSelectedWorldObject, ROLL, XCameraPosition, YCameraPosition, ZoomCameraPosition, velZoom,
+                LEVELEDIT_TIME_DT, Scene.CameraZoom,
+                Render.worldMatrix, Render.viewMatrix, Render.projectionMatrix, Render.screenMatrix, MVIEW};
+    }
+
+    static void GiveCameraBack(const CameraState &c) {
+        Camera = c.camera;
+        Target = c.target;
+        TMP_Camera = c.tmpCamera;
+        TMP_Target = c.tmpTarget;
+        TMP_Camera666 = c.tmpCamera666;
+        TMP_Target666 = c.tmpTarget666;
+        zobie = c.zobie;
+        zobie2 = c.zobie2;
+        Scene.CameraEye = c.eye;
+        Scene.CameraTarget = c.eyeTarget;
+        Decalage = c.offset;
+        ZOBIOS = c.zobios;
+        TOGGLE_ADDED = c.toggleAdded;
+        WHEEL = c.wheel;
+        Scene.CameraXDep = c.orbitX;
+        Scene.CameraYDep = c.orbitY;
+        Scene.firstSelectedWorldObject = c.focused;
+        velZoom = c.zoomSpeed;
+        LEVELEDIT_TIME_DT = c.editDt;
+        Scene.CameraZoom = c.orbitZoom;
+        CameraPosition = c.position;
+        TAG_CAMERA = c.tag;
+        TAG_ATTACH_CAMERA = c.attachCamera;
+        TAG_ATTACH_TARGET = c.attachTarget;
+        ROLL = c.roll;
+        XCameraPosition = c.x;
+        YCameraPosition = c.y;
+        ZoomCameraPosition = c.zoom;
+        Render.worldMatrix = c.world;
+        Render.viewMatrix = c.view;
+        Render.projectionMatrix = c.projection;
+        Render.screenMatrix = c.screen;
+        MVIEW = c.mview;
+    }
+
+    CameraState saved_;
 
     static void ClearObjects() {
         for (int i = 0; i < WOX_MAX_OBJECTS; i++) {

@@ -604,9 +604,11 @@ TEST(SculptDrawBuiltins, ImmediateTriangleAndQuads) {
     Render.SetTexture(1);
     CMatrix id;
     id.Id();
+    Render.reflectionMatrix.Id();
     Render.LoadWorldMatrix(id);
     Render.LoadViewMatrix(id);
     Render.projectionMatrix.Id();
+    Render.effectProjection.Id();
     Render.SetParams(RS_DEPTH, DEPTH_OFF);
     glDisable(GL_CULL_FACE);
     auto centre = [] {

@@ -170,7 +170,12 @@ TEST(ScriptRunTool, LateLoadingStubsPassArgumentsAndResults) {
     // after the window goes, so that the leak checker still names the
     // driver's own allocations at exit.
     ASSERT_EQ(SDL_GL_LoadLibrary(nullptr), 0) << SDL_GetError();
+    // The context attributes are process-wide: a window opened earlier in
+    // the process leaves its version 4.5 and compatibility profile, and 2.5
+    // is no version. Ask for OpenGL 2.0 in full.
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0);
     SDL_Window *window = SDL_CreateWindow("stubs", 0, 0, 123, 45, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     ASSERT_NE(window, nullptr) << SDL_GetError();
     SDL_GLContext context = SDL_GL_CreateContext(window);

@@ -523,6 +523,9 @@ namespace {
 struct SecondaryScenesDraw : SecondaryScenes {
     void SetUp() override {
         SecondaryScenes::SetUp();
+        focal_ = Render.focal;
+        camera_ = Camera;
+        target_ = Target;
         Scene.ShadowsMethod = 0;
         Scene.shaders_init();
         Render.SetParams(RS_BUMP_OFFSET, 224);
@@ -532,7 +535,14 @@ struct SecondaryScenesDraw : SecondaryScenes {
         Scene.shaders_kill();
         Render.nLights = 0;
         Render.SetEffect(nullptr);
+        // The focal length and the camera are the process's: a later test
+        // that sets up its projection gets the one it would get alone.
+        Render.focal = focal_;
+        Camera = camera_;
+        Target = target_;
     }
+    float focal_ = 0.0f;
+    CVector camera_, target_;
     static std::vector<unsigned char> Frame() {
         glFinish();
         std::vector<unsigned char> px(4 * WX * WY);

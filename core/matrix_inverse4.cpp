@@ -125,7 +125,9 @@ void Inverse4x4RowsPlain(const float* in, float* out) {
 // GCC 12's AVX-512 headers start many intrinsics from a self-initialised
 // "undefined" vector.
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #define INVERSE_AVX512 __attribute__((target("avx512f")))
 
 namespace {

@@ -18,8 +18,6 @@ CObject3D *(*BspLightRemerge)(CObject3D *mesh, int tagValues) = Remerge;
 
 namespace {
 
-inline CVector Centroid(const CShortFace &f) { return (f.p0->Calc + f.p1->Calc + f.p2->Calc) * 0.33333334f; }
-
 inline float CentroidDistance(const CBSPLightNode *n, const CShortFace &f) {
     const CVector s = f.p0->Calc + f.p1->Calc + f.p2->Calc;
     return (n->a * s.x + n->b * s.y + n->c * s.z) * 0.33333334f + n->d;

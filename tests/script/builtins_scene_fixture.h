@@ -84,7 +84,10 @@ inline SceneRun RunSceneScript(const std::string &body, bool native, const std::
     out.m = Floats(SceneGlobal(program, "m"), 16);
     out.m2 = Floats(SceneGlobal(program, "m2"), 16);
     Variable *s = SceneGlobal(program, "s");
-    out.s = s && s->string_value ? s->string_value : "";
+    // A script may fill the whole string with bytes and no terminator.
+    if (s && s->string_value)
+        out.s = s->bound > 0 ? std::string(s->string_value, strnlen(s->string_value, (size_t)s->bound))
+                             : std::string(s->string_value);
     if (s && s->string_value && s->bound > 0) out.sbytes.assign(s->string_value, s->string_value + s->bound);
     if (capture) capture(out);
     program->Release();

@@ -75,17 +75,23 @@ TEST_F(GLSurfaces, CreatedAtStartUpWithTheirSizes) {
     EXPECT_EQ(r->surfaceStorage[0], 1);
     EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), (GLenum)GL_FRAMEBUFFER_COMPLETE);
     r->SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
-    // Made while another texture is bound (as when a draw samples it).
+    // Made while another texture is bound (as when a draw samples it), and
+    // with different framebuffers bound for drawing and for reading.
     GLuint other = 0;
     glGenTextures(1, &other);
     glBindTexture(GL_TEXTURE_2D, other);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, r->surfaceFramebuffer[0]);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, PlatformWindowFramebuffer());
     EXPECT_TRUE(r->PrepareSurface(1));
     EXPECT_EQ(r->surfaceStorage[1], 1);
-    GLint bound = 0, fb = 0;
+    GLint bound = 0, fb = 0, readFb = -1;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &fb);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFb);
     EXPECT_EQ((GLuint)bound, other);
-    EXPECT_EQ((GLuint)fb, PlatformWindowFramebuffer());
+    EXPECT_EQ((GLuint)fb, r->surfaceFramebuffer[0]);
+    EXPECT_EQ((GLuint)readFb, PlatformWindowFramebuffer());
+    glBindFramebuffer(GL_FRAMEBUFFER, PlatformWindowFramebuffer());
     GLint tw = 0;
     glBindTexture(GL_TEXTURE_2D, r->surfaceTexture[1]);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);

@@ -4,6 +4,7 @@
 // blending after an effect draw.
 #include "render/3d_api_base.h"
 #include "render/draw_log.h"
+#include "render/surface_texture.h"
 #include "render/texture.h"
 #include "render/vertex_buffer.h"
 #include "shader/vertex_program.h"
@@ -162,10 +163,7 @@ GLuint LightmapName(C3DAPIBASE *api, int n) {
 GLuint StageTextureName(C3DAPIBASE *api, int stage) {
     int n = api->stageTexture[stage];
     if (n >= 0) return TextureName(api, n);
-    int k = -n - 1;
-    if (k < 0 || k >= RENDER_MAX_SURFACES) return 0;
-    api->PrepareSurface(k);
-    return api->surfaceTexture[k];
+    return SurfaceTextureName(api, -n - 1);
 }
 
 // Association k of E refreshed for range r.

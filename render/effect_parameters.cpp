@@ -4,6 +4,7 @@
 #include "render/vertex_buffer.h"
 
 #include "render/3d_api_base.h"
+#include "render/surface_texture.h"
 #include "render/texture.h"
 #include "shader/vertex_program.h"
 
@@ -195,8 +196,7 @@ static int StoreSampler(CVertexBuffer *vb, const char *name, uint32_t texture) {
     return (int)texture;
 }
 
-// GL name of the colour texture of secondary surface k, 0 outside the table.
-static uint32_t SurfaceTexture(C3DAPIBASE *api, int k) {
+uint32_t SurfaceTextureName(C3DAPIBASE *api, int k) {
     if (k < 0 || k >= RENDER_MAX_SURFACES) return 0;
     api->PrepareSurface(k);
     return api->surfaceTexture[k];
@@ -210,7 +210,7 @@ int CVertexBuffer::setTexture(const char *name, int n) {
         CTextureAPI *tex = rd->IsActiveTexture(n) ? rd->textureContainer[0]->get(n) : nullptr;
         t = tex ? tex->getApiID() : 0;
     } else {
-        t = SurfaceTexture(rd, -n - 1);
+        t = SurfaceTextureName(rd, -n - 1);
     }
     return StoreSampler(this, name, t);
 }

@@ -273,8 +273,10 @@ int CPhysic::IsCylinder1CollidingPobClosing2(int cylinder, int boxBody, CPOB *no
     const CVector dn = UnitOr(D, -c.u);
     const CVector w = SideDirection(c, dn, 0.9f);
     const CVector T = c.Top() + w * c.r, B = c.Bottom() + w * c.r;
-    // Pushes away from the box: along -w, or -dn when the line is the axis.
-    const CVector sideNormal = w.Norme2() > 0.0f ? -w : -dn;
+    // Pushes away from the box along -w. When the line is the axis (the box
+    // lies off a cap) w is zero and so is this normal: such a contact pushes
+    // nothing, the box's segments through the cap carry the push.
+    const CVector sideNormal = -w;
     int answer = 0;
     for (const CubeFace &face : kCubeFaces) {
         const CVector N = bw.axis[face.axis] * face.sign;

@@ -228,6 +228,13 @@ TEST(Builtins2D, SettersAndGettersTable) {
         {"  a = addStatic();\n  setStaticInstance(a);\n  add(2.0,2.0,6.0,2.0);\n  add(6.0,2.0,6.0,5.0);\n  center();\n"
          "  f = getSegmentsBaseX1(0) + getPropR();\n  n = getNBSegments();\n",
          2.0f + 5.0f, 2, nullptr},
+        // Points 1 are the second pair of add, points 2 the first; the world
+        // points follow the body's place as of its last refresh. Weights
+        // keep a getter that reads the wrong point from passing.
+        {"  a = addStatic();\n  setStaticInstance(a);\n  add(1.0,2.0,3.0,4.0);\n  add(5.0,6.0,7.0,8.0);\n"
+         "  setProp(100.0,0.0,0.0);\n  process(0.01);\n"
+         "  f = getSegmentsBaseY2(1) + 10.0 * getSegmentsY1(0) + 1000.0 * getSegmentsX2(1);\n  n = 0;\n",
+         6.0f + 40.0f + 105000.0f, 0, nullptr},
         // Two fast balls meet: both see an object hit.
         {"  a = addDynamicBall(1.0);\n  b = addDynamicBall(1.0);\n  setDynamicInstance(a);\n  setProp(-1.2,0.0,0.0);\n"
          "  setPropVel(5.0,0.0,0.0);\n  setDynamicInstance(b);\n  setProp(1.2,0.0,0.0);\n  setPropVel(-5.0,0.0,0.0);\n"

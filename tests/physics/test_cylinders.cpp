@@ -404,6 +404,27 @@ TEST(Cylinder, BoxTreeCases) {
             if (k.point.y > 1.0f && Near(k.normal, V3(0, -1, 0))) midpoint = true;
         EXPECT_TRUE(midpoint);
     }
+    // A box on the axis beyond the top cap, its lower face between the two
+    // cap centres: the side line is the axis, so the face-plane contact sits
+    // at the cylinder's centre with a zero normal (it pushes nothing); the
+    // box's edges within the radius push the cylinder down, away from it.
+    {
+        CylinderScene s;
+        const int c = s.Cylinder(1, 2, V3(0, 0, 0));
+        const int box = s.Add(MakeBoxTreeBody(0.6f, 0.6f, 0.6f, 1, V3(0, 1.5f, 0)));
+        EXPECT_EQ(s.w->IsCylinder1CollidingPobClosing2(c, box, s.b[1]->pob, 1, 0), 1);
+        int atCentre = 0, down = 0;
+        for (const PhysicContact &k : Contacts(*s.w)) {
+            if (Near(k.point, V3(0, 0, 0))) {
+                atCentre++;
+                EXPECT_EQ(k.normal.Norme(), 0.0f);
+            } else if (Near(k.normal, V3(0, -1, 0))) {
+                down++;
+            }
+        }
+        EXPECT_EQ(atCentre, 1);
+        EXPECT_GT(down, 0);
+    }
     // A cylinder that owns a box tree meets the box as box against box.
     {
         CylinderScene s;

@@ -807,6 +807,126 @@ TEST_F(EnvBuiltins, SettingsTable) {
     }
 }
 
+// Rows of built-ins that move scenery copies, turn link lines into joints
+// or choose the partition of mesh props. Each row runs `open` as OPEN; when
+// it has a `loop`, the scenery copies are first put out of place (position
+// (9, 9, 9), rotation (7, 7, 7), not moving) and `loop` runs once as LOOP.
+struct EnvSceneryLinkRow {
+    const char *open;
+    const char *loop;
+    void (*check)();
+};
+
+// Object 0's link lines made two systems in environment 0: the pin, kept
+// on object 0, and the join of type `type`, kept on object 1; both bodies
+// take the damping and their own numbers as groups.
+void EnvLinked(int type, float damping) {
+    CPhysic *w = EnvPhysic[0];
+    ASSERT_EQ(w->jointCount, 2);
+    EXPECT_EQ(w->joints[0]->jointType, PHYSIC_JOINT_FIXED);
+    EXPECT_EQ(Scene.addedObjects[0]->LinkJoint, w->joints[0]);
+    EXPECT_EQ(w->joints[1]->jointType, type);
+    EXPECT_EQ(Scene.addedObjects[1]->LinkJoint, w->joints[1]);
+    for (int n : {0, 1}) {
+        EXPECT_FLOAT_EQ(Props[n]->spinDamping, damping) << n;
+        EXPECT_EQ(Props[n]->group, n);
+        EXPECT_TRUE(Props[n]->jointed) << n;
+    }
+}
+
+// A scene object and its collision copy both at `at` turned by `rot`, the
+// copy marked moving, and environment 0 naming the object by `tag`.
+void EnvMovedWithCopy(const CObject3D *o, const CObject3D *c, CVector at, CVector rot, int tag) {
+    ASSERT_NE(c, nullptr);
+    for (const CObject3D *x : {o, c}) {
+        EXPECT_EQ(x->Coo.x, at.x);
+        EXPECT_EQ(x->Coo.y, at.y);
+        EXPECT_EQ(x->Coo.z, at.z);
+        EXPECT_EQ(x->Rot.x, rot.x);
+        EXPECT_EQ(x->Rot.y, rot.y);
+        EXPECT_EQ(x->Rot.z, rot.z);
+    }
+    EXPECT_EQ(c->Env, 1);
+    EXPECT_EQ(TagWOEnv[0], tag);
+}
+
+// Added objects 0 and 1 are boxes at (0, 0, 0) and (2, 0, 0), their start
+// poses their places; object 0 pins vertices 0 and 1 to the world and joins
+// object 1 at vertices 2 and 3. Added object 2 is a fan of 161 faces.
+TEST_F(EnvBuiltins, SceneryLinksAndPartitionTable) {
+    const int32_t keepPartition = VALUE_SPHERE_PARTITION;
+    const EnvSceneryLinkRow rows[] = {
+        {"  addProp(0, 0);\n  addProp(0, 1);\n  setLinksAdded(0, 0);\n", "", [] { EnvLinked(PHYSIC_JOINT_RIGID, 0.1f); }},
+        {"  addProp(0, 0);\n  addProp(0, 1);\n  setLinksBallAdded(0, 0);\n", "", [] { EnvLinked(PHYSIC_JOINT_BALL, 0.1f); }},
+        {"  addProp(0, 0);\n  addProp(0, 1);\n  setLinksAddedFriction(0, 0, 0.7);\n", "", [] { EnvLinked(PHYSIC_JOINT_RIGID, 0.7f); }},
+        // A negative object number does nothing.
+        {"  addProp(0, 0);\n  addProp(0, 1);\n  setLinksAdded(0, -1);\n", "",
+         [] {
+             EXPECT_EQ(EnvPhysic[0]->jointCount, 0);
+             EXPECT_FALSE(Props[0]->jointed);
+         }},
+        // The world object and its copy turn; the copy takes the object's
+        // position and is marked moving.
+        {"  addObjToEnvPhysic(0, 0);\n", "  setEnvWORotation(0, 0, 0.0, 30.0, 0.0);\n",
+         [] { EnvMovedWithCopy(Scene.objects[0], Scene.WOCopies[0], EnvV(0, 2, 0), EnvV(0, 30, 0), 0); }},
+        // The added object and its copy move; the copy takes the object's
+        // rotation; the environment's object number is 666 for added ones.
+        {"  addAddedToEnvPhysic(0, 0);\n", "  setEnvAddPosition(0, 0, 1.0, 2.0, 3.0);\n",
+         [] { EnvMovedWithCopy(Scene.addedObjects[0], Scene.AddedCopies[0], EnvV(1, 2, 3), EnvV(0, 0, 0), 666); }},
+        // The level bounds the cells per axis (the fan is flat in y; by its
+        // face count alone it would get 4).
+        {"  setSpherePartitionDegree(2);\n  setAddedTag(2, MESH);\n  addProp(0, 2);\n", "",
+         [] {
+             ASSERT_NE(Props[2], nullptr);
+             auto *p = (CSpherePartition *)Props[2]->spherePartition;
+             ASSERT_NE(p, nullptr);
+             EXPECT_EQ(std::max(p->nx, p->nz), 2);
+             EXPECT_EQ(p->ny, 1);
+         }},
+        // Level 0: no partition, still a mesh body.
+        {"  setSpherePartitionDegree(0);\n  setAddedTag(2, MESH);\n  addProp(0, 2);\n", "",
+         [] {
+             ASSERT_NE(Props[2], nullptr);
+             EXPECT_EQ(Props[2]->spherePartition, nullptr);
+             EXPECT_EQ(Props[2]->shapeType, 6);
+         }},
+    };
+    for (const EnvSceneryLinkRow &row : rows) {
+        SCOPED_TRACE(std::string(row.open) + row.loop);
+        for (int n = 0; n < 3; n++) FreeMesh(Scene.addedObjects[n]);
+        Added(0, EnvBoxMesh(0.5f, 0.5f, 0.5f, EnvV(0, 0, 0)));
+        Added(1, EnvBoxMesh(0.5f, 0.5f, 0.5f, EnvV(2, 0, 0)));
+        Added(2, EnvFan(161));
+        for (int n = 0; n < 2; n++) {
+            Anim.AddedStartPositions[n] = Scene.addedObjects[n]->Coo;
+            Anim.AddedStartRotations[n] = EnvV(0, 0, 0);
+        }
+        const char text[] = "SLINK(0 1)\nDLINK[1](2 3)";
+        CObject3D *o0 = Scene.addedObjects[0];
+        free(o0->Text);
+        o0->TextSize = (int32_t)sizeof text;
+        o0->Text = (char *)malloc(sizeof text);
+        memcpy(o0->Text, text, sizeof text);
+        {
+            EnvRun run(std::string(kEnvFloorWorld) + row.open, row.loop, 0);
+            ASSERT_TRUE(run.ok());
+            if (row.loop[0]) {
+                for (CObject3D *c : {Scene.WOCopies[0], Scene.AddedCopies[0]})
+                    if (c) {
+                        c->Coo = EnvV(9, 9, 9);
+                        c->Rot = EnvV(7, 7, 7);
+                        c->Env = 0;
+                    }
+                run.Loop();
+            }
+            row.check();
+        }
+        PhysicsScriptEndResets(&Scene);
+        for (int i = 0; i < WOX_MAX_OBJECTS; i++) FreeMesh(Scene.EnvObjects[i]);
+        VALUE_SPHERE_PARTITION = keepPartition;
+    }
+}
+
 // The prop built-ins that set a value the getters or the body show.
 TEST_F(EnvBuiltins, PropSettersTable) {
     Added(0, EnvBoxMesh(1, 1, 1, EnvV(0, 0, 0)));

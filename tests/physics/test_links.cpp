@@ -13,6 +13,10 @@
 #include "scene/skeleton.h"
 #include "scene/wox.h"
 #include "script/builtins/builtins_hosts.h"
+#include "script/builtins/translate.h"
+#include "script/script_diag.h"
+#include "script/script_load.h"
+#include "script/script_types.h"
 #include "tests/script/script_test_values.h"
 
 #include <gtest/gtest.h>
@@ -410,19 +414,38 @@ TEST_F(LinkScene, RagdollFallsRestsAndDrivesItsSkeleton) {
     Variable wo[1] = {Int(1)};
     EXPECT_EQ(script_mappage_woaddtree(wo), 0);
     CTree *T = Scene.skeletons[1];
-    for (int i = 0; i < 17; i++) {
-        CNode *node = nullptr;
-        T->GetNodeById(T->Root, &node, i);
-        ASSERT_NE(node, nullptr);
-        if (node->nChildren == 0) continue;
-        CNode *last = node->Children[node->nChildren - 1];
-        const CVector mid = (node->Pivot + last->Pivot) * 0.5f;
-        const CVector at = mid * T->Palette[i];
-        const CVector body = Props[before + last->PhysicBody]->position;
-        EXPECT_NEAR(at.x, body.x, 1e-3f) << i;
-        EXPECT_NEAR(at.y, body.y, 1e-3f) << i;
-        EXPECT_NEAR(at.z, body.z, 1e-3f) << i;
+    auto bonesAtBodies = [&] {
+        for (int i = 0; i < 17; i++) {
+            CNode *node = nullptr;
+            T->GetNodeById(T->Root, &node, i);
+            ASSERT_NE(node, nullptr);
+            if (node->nChildren == 0) continue;
+            CNode *last = node->Children[node->nChildren - 1];
+            const CVector mid = (node->Pivot + last->Pivot) * 0.5f;
+            const CVector at = mid * T->Palette[i];
+            const CVector body = Props[before + last->PhysicBody]->position;
+            EXPECT_NEAR(at.x, body.x, 1e-3f) << i;
+            EXPECT_NEAR(at.y, body.y, 1e-3f) << i;
+            EXPECT_NEAR(at.z, body.z, 1e-3f) << i;
+        }
+    };
+    bonesAtBodies();
+    // The same asked for by a script, after the palette was put back to
+    // identity.
+    for (int i = 0; i < T->nMatrices; i++) T->Palette[i].Id();
+    {
+        CleanDebug();
+        Program *program = new Program();
+        ASSERT_TRUE(ScriptLoadText(program,
+                                   "{\nvoid OPEN()\n{\n  setDeformableMatrices(1);\n}\nvoid LOOP()\n{\n}\n"
+                                   "void CLOSE()\n{\n}\n}\n",
+                                   Translate, Class));
+        for (int i = 0; i < DebugCount(); i++) ADD_FAILURE() << DebugText(i);
+        program->open->intExecute(nullptr, nullptr);
+        program->Release();
+        delete program;
     }
+    bonesAtBodies();
     // The bodies' visible flag takes the low byte of the switch.
     Variable hide[2] = {Int(r), Int(0)}, show[2] = {Int(r), Int(257)};
     EXPECT_EQ(script_draw_bones_deformable(hide), 0);

@@ -60,7 +60,11 @@ int ReadEvents() {
     PrePoll(false);
     PollDeviceC();
     Publish();
-    if (ShellTerminate || StopRequested()) return 0;
+    if (StopRequested()) {
+        StopRequestSeen();
+        return 0;
+    }
+    if (ShellTerminate) return 0;
     return TabKeys[27] == 0 ? 1 : 0;
 }
 

@@ -19,6 +19,7 @@ namespace {
 std::atomic<int> stop_signal{0};
 std::atomic<bool> stop_window_closed{false};
 std::atomic<bool> stop_installed{false};
+std::atomic<bool> stop_seen{false};  // the frame loop has begun the shut-down
 // The handler's wake-up of the watchdog: a write is all a signal handler
 // may do here.
 int stop_pipe[2] = {-1, -1};
@@ -39,8 +40,8 @@ void OnStopSignal(int sig) {
 
 // Waits for a stop signal, or for a close of the window that the main
 // thread cannot see (it has read no events for a while), then gives the main
-// thread the grace time to end the frame loop and shut down; past it, the
-// main thread is held by a script: the display and the sound are put back
+// thread the grace time to end the frame loop and shut down; past it, unless
+// the frame loop has seen the stop, the main thread is held by a script: the display and the sound are put back
 // from here and the process ends.
 void StopWatchdog() {
     pollfd wake = {stop_pipe[0], POLLIN, 0};
@@ -61,6 +62,10 @@ void StopWatchdog() {
         std::unique_lock<std::mutex> lock(stop_mutex);
         const auto grace = std::chrono::duration<double>(STOP_GRACE_SECONDS);
         if (stop_done_cv.wait_for(lock, grace, [] { return stop_done; })) return;
+        // A main thread that reached the frame loop's turn is shutting down,
+        // not held by a script: it gets the longer bound.
+        const auto shutdown = std::chrono::duration<double>(STOP_SHUTDOWN_SECONDS);
+        if (stop_seen.load() && stop_done_cv.wait_for(lock, shutdown, [] { return stop_done; })) return;
     }
     const int sig = stop_signal.load();
     // Should the clean-up itself hang (a driver lock the main thread holds),
@@ -97,6 +102,8 @@ void InstallStopRequests() {
 int StopSignalReceived() { return stop_signal.load(std::memory_order_relaxed); }
 
 bool StopRequested() { return StopSignalReceived() != 0 || stop_window_closed.load(std::memory_order_relaxed); }
+
+void StopRequestSeen() { stop_seen.store(true); }
 
 void StopRequestsShutDownDone() {
     std::lock_guard<std::mutex> lock(stop_mutex);

@@ -14,6 +14,10 @@ constexpr double STOP_GRACE_SECONDS = 1.0;
 // looks for the window's close itself, and its period of looking.
 constexpr double STOP_CLOSE_IDLE_SECONDS = 0.3;
 constexpr int STOP_WATCH_PERIOD_MS = 100;
+// Seconds the shut-down may take once the frame loop has seen the stop: the
+// main thread is then not held by a script, only slow (a loaded machine, an
+// unoptimised build), and ends the process itself.
+constexpr double STOP_SHUTDOWN_SECONDS = 10.0;
 // Seconds the watchdog's own clean-up may take before the process ends
 // without it.
 constexpr unsigned STOP_CLEANUP_SECONDS = 1;
@@ -26,5 +30,7 @@ int StopSignalReceived();
 // True once a signal or a close of the window seen by the watchdog asked the
 // player to stop.
 bool StopRequested();
+// Called by the frame loop when it sees the stop and begins the shut-down.
+void StopRequestSeen();
 // Called once the player's shut-down is over: the watchdog stands down.
 void StopRequestsShutDownDone();

@@ -258,7 +258,8 @@ bool StopCloseWindow(const std::string &display, pid_t pid, std::string *why) {
 }  // namespace
 
 // The signal ends the player within the bound in every case: through the
-// frame loop (status 0) while the scene plays; through the watchdog, which
+// frame loop (status 0) while the scene plays, however slow its shut-down
+// (an unoptimised build on a loaded machine); through the watchdog, which
 // puts the display and the sound back, while the script holds the main
 // thread (status 128 + the signal, and its note).
 TEST(PlayerStopSignals, EndThePlayerEvenWhileTheScriptNeverReturns) {

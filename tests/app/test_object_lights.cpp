@@ -47,20 +47,6 @@ struct LampCase {
     int passes;  // light passes drawn in a frame
 };
 
-// Mean red, green and blue of the 5 x 5 patch round the screen point of X;
-// false off screen.
-bool PatchColour(const PlayerShot &s, const CVector &X, float rgb[3]) {
-    Render.LoadViewMatrix(MVIEW);
-    const CVector p = FrameProjectNoWorld(X);
-    const int cx = (int)p.x, cy = (int)p.y;
-    if (s.rgb.empty() || cx < 3 || cy < 3 || cx >= s.w - 3 || cy >= s.h - 3) return false;
-    rgb[0] = rgb[1] = rgb[2] = 0;
-    for (int y = cy - 2; y <= cy + 2; y++)
-        for (int x = cx - 2; x <= cx + 2; x++)
-            for (int c = 0; c < 3; c++) rgb[c] += s.rgb[((size_t)y * s.w + x) * 3 + c] / 25.0f;
-    return true;
-}
-
 void ExpectLight(const ObjectLight &L, const ExpectedLight &e, const char *which) {
     SCOPED_TRACE(which);
     EXPECT_FLOAT_EQ(L.attenuation, e.attenuation);
@@ -106,8 +92,8 @@ void LampLightsTheFloor(const LampCase &c) {
     Scene.SetParams(16);
 
     float on[3], off[3];
-    ASSERT_TRUE(PatchColour(lit, kUnderLamp, on)) << "the floor under the lamp is in view";
-    ASSERT_TRUE(PatchColour(dark, kUnderLamp, off));
+    ASSERT_TRUE(PlayerShotPatchColour(lit, kUnderLamp, on)) << "the floor under the lamp is in view";
+    ASSERT_TRUE(PlayerShotPatchColour(dark, kUnderLamp, off));
     // Every light adds its own colour: a channel of a lamp's colour of 1
     // rises well, one of 0.2 at most by a fifth of that.
     float want[3] = {0, 0, 0};

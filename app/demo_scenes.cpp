@@ -73,6 +73,15 @@ bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, 
             continue;
         }
         if (!b.added && b.realTime) w->WorldSmoothing[n] = 1;
+        if (b.added && b.text && b.text[0]) {
+            o->Text = strdup(b.text);
+            if (!o->Text) {
+                o->Free();
+                delete o;
+                return false;
+            }
+            o->TextSize = (int32_t)strlen(b.text) + 1;
+        }
         (b.added ? w->addedObjects : w->objects)[n++] = o;
     }
     // The orbit camera the player starts with: 12 units from the origin,

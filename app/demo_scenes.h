@@ -13,6 +13,7 @@ struct PlayerSceneBox {
     float sx, sy, sz;
     int texture = 0;  // texture number of every face
     bool realTime = false;  // a world object shaded in real time (no lightmap)
+    const char *text = nullptr;  // an added object's property text (its lights), null for none
 };
 
 // One point light of a scene: position, colour, attenuation and range, as

@@ -311,9 +311,11 @@ struct Run {
     }
 
     // Appends a range from the previous range's end to now when triangles
-    // were added since; vertex span -1, -1 with noVertices.
-    void AppendRange(int texture, int texture2, int third, int sixth, bool noVertices = false) {
-        if (tcount <= rangeTri) return;
+    // were added since (with evenEmpty, also when none were); vertex span
+    // -1, -1 with noVertices.
+    void AppendRange(int texture, int texture2, int third, int sixth, bool noVertices = false,
+                     bool evenEmpty = false) {
+        if (tcount <= rangeTri && !evenEmpty) return;
         CIndicesSE r;
         r.first = 3 * rangeTri;
         r.end = 3 * tcount;

@@ -108,6 +108,18 @@ void CastGrid(C3DAPI *api, Run &run, CObject3D *mesh, const CFace &F, const CVec
     run.EmitTriangles([&](int v) { return keepR < 0.0f || run.beyond[(size_t)v] > -keepR; });
 }
 
+// The one closing range of a mode-0 call while "E" is clear: from the
+// counts at the call's start to the final ones, whenever the buffer holds a
+// triangle (empty when this call added none), so that each such call
+// leaves exactly one range.
+void CloseRange(C3DAPI *api, Run &run, int startTri, int startVertex) {
+    if (run.tcount <= 0 || api->states.getState("E") != 0) return;
+    run.rangeTri = startTri;
+    run.rangeVertex = startVertex;
+    run.AppendRange(api->stageTexture[0], 0, -1, 1, false, true);
+    run.vb->drawByRanges = 1;
+}
+
 }  // namespace
 
 void C3DAPI::LightProjectTextureMesh(int n, CVector centre, float halfU, float halfV, CCollisionMesh *receiver,
@@ -192,12 +204,7 @@ void C3DAPI::LightProjectTextureMesh(int n, CVector centre, float halfU, float h
     }
     if (vb->ranges.Length > 0) vb->drawByRanges = 1;
     run.Finish(4);
-    if (run.tcount > 0 && states.getState("E") == 0 && !mode2) {
-        run.rangeTri = startTri;
-        run.rangeVertex = startVertex;
-        run.AppendRange(stageTexture[0], 0, -1, 1);
-        vb->drawByRanges = 1;
-    }
+    if (!mode2) CloseRange(this, run, startTri, startVertex);
 }
 
 void C3DAPI::LightProjectTexture(int n, CVector centre, float halfU, float halfV, CObject3D *receiver, int cells,
@@ -229,12 +236,7 @@ void C3DAPI::LightProjectTexture(int n, CVector centre, float halfU, float halfV
     }
     if (vb->ranges.Length > 0) vb->drawByRanges = 1;
     run.Finish(4);
-    if (run.tcount > 0 && states.getState("E") == 0 && !mode2) {
-        run.rangeTri = startTri;
-        run.rangeVertex = startVertex;
-        run.AppendRange(stageTexture[0], 0, -1, 1);
-        vb->drawByRanges = 1;
-    }
+    if (!mode2) CloseRange(this, run, startTri, startVertex);
 }
 
 void C3DAPI::LightProjectTexture(int n, CVector centre, float halfU, float halfV, CObject3D *receiver, int cells) {

@@ -153,6 +153,20 @@ inline float PlayerShotPatchLuma(const PlayerShot &s, const CVector &X) {
     return sum / 25.0f;
 }
 
+// Mean red, green and blue of the 5 x 5 patch round the screen point of
+// world point X in a shot of the current view; false off screen.
+inline bool PlayerShotPatchColour(const PlayerShot &s, const CVector &X, float rgb[3]) {
+    Render.LoadViewMatrix(MVIEW);
+    const CVector p = FrameProjectNoWorld(X);
+    const int cx = (int)p.x, cy = (int)p.y;
+    if (s.rgb.empty() || cx < 3 || cy < 3 || cx >= s.w - 3 || cy >= s.h - 3) return false;
+    rgb[0] = rgb[1] = rgb[2] = 0;
+    for (int y = cy - 2; y <= cy + 2; y++)
+        for (int x = cx - 2; x <= cx + 2; x++)
+            for (int c = 0; c < 3; c++) rgb[c] += s.rgb[((size_t)y * s.w + x) * 3 + c] / 25.0f;
+    return true;
+}
+
 // The next frame of the player started in this process, as the player's
 // --screenshot-at writes it (the PNG at png, read back and removed).
 inline PlayerShot PlayerNextFrame(const std::string &dir) {

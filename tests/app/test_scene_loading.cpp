@@ -22,6 +22,7 @@
 #include "script/builtins/scene_script_state.h"
 #include "script/codegen_compile.h"
 #include "script/script_types.h"
+#include "tests/app/scene_script_globals.h"
 
 #include <gtest/gtest.h>
 
@@ -161,17 +162,10 @@ const char kMover[] =
     "void CLOSE()\n{\n  nclose = nclose + 1;\n}\n";
 
 // A global of the compiled scene script, null when none.
-const Variable *ScriptGlobal(const char *name) {
-    for (int i = 0; AnimProg && i < AnimProg->nglobals; i++)
-        if (AnimProg->globals[i].name && strcmp(AnimProg->globals[i].name, name) == 0) return &AnimProg->globals[i];
-    return nullptr;
-}
+const Variable *ScriptGlobal(const char *name) { return SceneScriptGlobal(name); }
 
 // The value of an int global of the compiled scene script, -1 when none.
-int Global(const char *name) {
-    const Variable *v = ScriptGlobal(name);
-    return v ? v->int_value : -1;
-}
+int Global(const char *name) { return SceneScriptInt(name, -1); }
 
 TEST_F(SceneLoading, ScriptLoopMovesAnObject) {
     std::string p = Write("mover.wox", &kBox, 1, kMover);

@@ -331,6 +331,34 @@ TEST_F(LightProjectionGL, TextureCases) {
             }
         }
     }
+    // Mode 0 with "E" clear, both forms: a following call that casts nothing
+    // (its rectangle's shadow falls beside the receiver) still leaves its one
+    // closing range, empty, from the counts at its start.
+    for (const bool plain : {false, true}) {
+        LpReceiver r(LpQuads({{-10, 10, -10, 10, 0, 4}}));
+        CObject3D *floor = LpQuads({{-10, 10, -10, 10, 0, 4}});
+        Render.SetTexture(7);
+        for (const int flags : {1, 0}) {
+            const CVector centre = MakeVector(flags ? 0.0f : 100.0f, 5, 0);
+            if (plain) Render.LightProjectTexture(0, centre, 1, 1, floor, 1, flags);
+            else Render.LightProjectTextureMesh(0, centre, 1, 1, &r.cm, 1, flags);
+            if (flags) Render.SetTexture(9);
+        }
+        EXPECT_NEAR(LpArea(vb), 2.25 * 2.25 * 4, 1e-3) << plain;
+        ASSERT_EQ(vb->ranges.Length, 2) << plain;
+        const CIndicesSE a = vb->ranges.First->data, b = vb->ranges.Last->data;
+        EXPECT_EQ(a.first, 0);
+        EXPECT_EQ(a.end, vb->nIndicesToDraw);
+        EXPECT_EQ(a.texture, 7);
+        EXPECT_EQ(b.first, vb->nIndicesToDraw);
+        EXPECT_EQ(b.end, vb->nIndicesToDraw);
+        EXPECT_EQ(b.minVertex, vb->nVerticesToDraw);
+        EXPECT_EQ(b.maxVertex, vb->nVerticesToDraw);
+        EXPECT_EQ(b.texture, 9);
+        EXPECT_EQ(b.texture2, 0);
+        EXPECT_EQ(b.subPass, 1);
+        LpFree(floor);
+    }
     // The plain-mesh form: per face, mode 2 ranges without a vertex span.
     CObject3D *floor = LpQuads({{-10, 0, -10, 10, 0, 4}, {0, 10, -10, 10, 0, 6}});
     Render.LightProjectTexture(0, MakeVector(0, 5, 0), 1, 1, floor, 2, 3);

@@ -119,6 +119,44 @@ TEST_F(ObjectBuiltins, SwitchesVisibilityAndGroups) {
     for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(run.state[i], want[i]) << "state " << i;
 }
 
+// "SetFrame" prepares the scene for a frame: an object whose shown byte is
+// 0 is not visible and out of the light passes, a world object hidden by its
+// switch loses its visible flag, and a light carrier near the camera is
+// visible and lit, its placement recomputed from its position.
+TEST_F(ObjectBuiltins, SetFrameFollowsTheSwitchesAndPlacesTheCarriers) {
+    const char *body = "  toggleAddedVisible(1, 0); toggleWorldVisible(0, 0);\n  k[0] = SetFrame();\n";
+    auto setup = [] {
+        Objects();
+        for (int i = 0; i < 2; i++) Scene.objects[i]->Visible = 1;
+        for (int i = 0; i < 3; i++) {
+            CObject3D *o = Scene.addedObjects[i];
+            o->Visible = 1;
+            Scene.AddedLightActive[i] = 1;
+            o->World.Id();
+            o->World.m[12] = o->World.m[13] = o->World.m[14] = 99.0f;  // stale placement
+        }
+        // Added object 2 carries a light whose reach holds every camera.
+        ObjectLight &L = Scene.addedObjects[2]->Light[0];
+        L.attenuation = 0.5f;
+        L.range = 1.0e6f;
+    };
+    auto capture = [](SceneRun &run) {
+        std::vector<float> &s = run.state;
+        s.push_back((float)Scene.addedObjects[1]->Visible);      // 0
+        s.push_back((float)Scene.AddedLightActive[1]);           // 1
+        s.push_back((float)Scene.objects[0]->Visible);           // 2
+        s.push_back((float)Scene.addedObjects[2]->Visible);      // 3
+        s.push_back((float)Scene.AddedLightActive[2]);           // 4
+        const CVector t = Scene.addedObjects[2]->World.getTranslation();
+        s.push_back(t.x), s.push_back(t.y), s.push_back(t.z);    // 5..7
+    };
+    SceneRun run = RunSceneBothWays(body, setup, capture);
+    EXPECT_EQ(run.k[0], 0);
+    const std::vector<float> want = {0, 0, 0, 1, 1, 0, 20, 0};
+    ASSERT_EQ(run.state.size(), want.size());
+    for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(run.state[i], want[i]) << "state " << i;
+}
+
 // Positions, rotations, matrix modes, planes, heights, radii, recomputation
 // and impostors.
 TEST_F(ObjectBuiltins, PositionsPlanesHeightsAndRadii) {

@@ -3,6 +3,7 @@
 // by distance, the world and added object passes with their outline steps,
 // and the joint markers of the environment physics.
 #include "frame/editor_view.h"
+#include "frame/frame_details.h"
 
 #include "anim/animation_time.h"
 #include "frame/frame_draw.h"
@@ -214,7 +215,7 @@ void EditorView() {
         if (TOGGLE_ADDED == 1 && TOGGLE_GREEN == 0 && s.firstSelectedWorldObject == i) drawSelectedFaces(o);
     }
 
-    Ts += 0.05f * LEVELEDIT_TIME_DT;
+    ANIM_SELECTION();
     JointMarkers();
 }
 

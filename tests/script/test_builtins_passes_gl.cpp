@@ -121,7 +121,8 @@ bool PassesGL::ready = false;
 
 // Texture stages: render-target numbers of the 20 secondary surfaces become
 // their colour textures, other numbers pass as they are, stages beyond 7
-// and four-map surfaces past the 20 are ignored.
+// and four-map surfaces past the 20 are ignored; the environment texture on
+// a stage, and every stage off.
 TEST_F(PassesGL, TextureStagesAndFourMapSurfaces) {
     const char *body =
         "  setTexture(0, 50038); setTexture(1, 50057); setTexture(2, 50058); setTexture(8, 77);\n"
@@ -144,6 +145,32 @@ TEST_F(PassesGL, TextureStagesAndFourMapSurfaces) {
     };
     FxRunBoth("", body, setup, check);
     Scene.ShadowMapTexture = -1;
+    // The environment texture on a stage; stages beyond 7 are ignored. The
+    // stages off: units 0 and 1 stop texturing and no stage is in use.
+    auto unitOn = [](int u) {
+        GLint active = 0;
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+        glActiveTexture(GL_TEXTURE0 + u);
+        const bool on = glIsEnabled(GL_TEXTURE_2D) == GL_TRUE;
+        glActiveTexture((GLenum)active);
+        return on;
+    };
+    FxRunBoth("", "  setTextureEnviro(2); setTextureEnviro(8); setTextureOff();\n",
+              [] {
+                  for (int s = 0; s < RENDER_STAGES; s++) Render.stageTexture[s] = 900;
+                  Scene.EnviroTexture = 33;
+                  Render.SetParams(RS_STAGE0, STAGE_ON);
+                  Render.SetParams(RS_STAGE1, STAGE_ON);
+                  Render.stagesInUse = 2;
+              },
+              [&](const FxRun &) {
+                  EXPECT_EQ(Render.stageTexture[2], 33);
+                  for (int s : {0, 1, 3, 7}) EXPECT_EQ(Render.stageTexture[s], 900) << s;
+                  EXPECT_EQ(Render.stagesInUse, 0);
+                  EXPECT_FALSE(unitOn(0));
+                  EXPECT_FALSE(unitOn(1));
+              });
+    Scene.EnviroTexture = -1;
 }
 
 // Viewports, render targets and the four-map target, read back from OpenGL.
@@ -846,6 +873,27 @@ TEST_F(PassesGL, StrokeLinesAndTheLastDrawing) {
         EXPECT_LT(counts[2 * way], 64 * 12) << way;
         EXPECT_GT(counts[2 * way + 1], 48 * 4) << way;
         EXPECT_LT(counts[2 * way + 1], 64 * 16) << way;
+    }
+
+    // A thin line between two screen points in one colour: 48 pixels along
+    // the middle row.
+    std::vector<int> blue;
+    FxRunBoth("", "  k[0] = line(8.0, 32.0, 56.0, 32.0, 0.0, 0.0, 1.0);\n", [] { Window(); }, [&](const FxRun &run) {
+        EXPECT_EQ(run.k[0], 0);
+        const std::vector<unsigned char> px = Pixels(WX, WY);
+        int middle = 0;
+        for (int y = 30; y < 34; y++) {
+            const std::vector<unsigned char> row(px.begin() + 4 * WX * y, px.begin() + 4 * WX * (y + 1));
+            middle += Near(row, 0, 0, 255);
+        }
+        blue.push_back(middle);
+        blue.push_back(Near(px, 0, 0, 255));
+    });
+    ASSERT_EQ(blue.size(), 4u);
+    for (int way = 0; way < 2; way++) {
+        EXPECT_GE(blue[2 * way], 44) << way;
+        EXPECT_EQ(blue[2 * way + 1], blue[2 * way]) << way;
+        EXPECT_LE(blue[2 * way + 1], 2 * 50) << way;
     }
 
     const char *drawing =

@@ -128,16 +128,7 @@ struct FxGL : ::testing::Test {
     static std::string Log() { return FxRead(dir + "/shader_debug.log"); }
 
     // The view from (0, 0, -14) onto the origin.
-    static void Camera() {
-        Render.focal = 40.0f;
-        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
-        Render.InitViewport();
-        CMatrix view;
-        view.Id();
-        view.View(V3(0, 0, -14), V3(0, 0, 14), 0.0f);
-        Render.LoadViewMatrix(view);
-        Render.SetProjection();
-    }
+    static void Camera() { FxCameraOnTheOrigin(); }
     static std::vector<unsigned char> Frame() {
         glFinish();
         std::vector<unsigned char> px(4 * WX * WY);

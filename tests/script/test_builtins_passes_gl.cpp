@@ -750,6 +750,46 @@ TEST_F(PassesGL, RelightOfASecondarySceneRunsItsOwnPropertyTexts) {
     delete second;
 }
 
+// The sun's glow drawn over the frame: with the sun straight ahead of the
+// camera, and at a point ahead, the middle of the window lights up; a point
+// behind the camera draws nothing.
+TEST_F(PassesGL, DayLightGlowAheadOfTheCamera) {
+    std::vector<unsigned char> white(16 * 16 * 4, 255);
+    Render.CreateTexture(1022, 16, (char *)white.data(), 16, 1);
+    auto camera = [] {
+        Window();
+        FxCameraOnTheOrigin();
+        Render.reflectionMatrix.Id();
+        Scene.CameraEye = V3(0, 0, -14);
+        Scene.CameraTarget = V3(0, 0, 0);
+        Scene.DayLightVector = V3(0, 0, -1);  // travelling towards the camera
+        Scene.DayLightScale = 1.0f;
+        Scene.InverseCulling = 0;
+    };
+    const struct {
+        const char *call;
+        bool lit;
+    } rows[] = {{"  k[0] = renderDrawDayLightToScreen();\n", true},
+                {"  v.x = 0.0; v.y = 0.0; v.z = 50.0; k[0] = renderDrawDayLightVector(v);\n", true},
+                {"  v.x = 0.0; v.y = 0.0; v.z = -100.0; k[0] = renderDrawDayLightVector(v);\n", false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.call);
+        FxRunBoth("", row.call, camera, [&](const FxRun &run) {
+            EXPECT_EQ(run.k[0], 0);
+            const std::vector<unsigned char> px = Pixels(WX, WY);
+            const unsigned char *mid = &px[4 * ((WY / 2) * WX + WX / 2)];
+            if (row.lit) {
+                EXPECT_GT(mid[0], 100);
+            } else {
+                EXPECT_LT(mid[0], 20);
+            }
+        });
+    }
+    Scene.DayLightVector = V3(0, 0, 0);
+    Scene.CameraEye = Scene.CameraTarget = V3(0, 0, 0);
+    Render.FreeTexture(1022);
+}
+
 // "drawEnviro" draws into the environment surface and returns to the target
 // in use before with the window size it had; it returns the precomputed
 // environment texture. "setRenderTarget" with the window does not clear it.

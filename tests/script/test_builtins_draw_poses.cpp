@@ -607,31 +607,39 @@ TEST(FxDraw, EachSelectionSubmitsItsBufferWithTheEffectAndTheFunction) {
 
 TEST(FxDraw, PlacementFromVectorsMatricesPropsAndObjects) {
     FxDrawScene d;
-    // Vector forms, then the matrix from them: scale, turn, move.
-    FxRunBoth("", "v.x = 1.0; v.y = 2.0; v.z = 3.0;\ndrawAddedSetPositionV(v);\n"
-                  "w.x = 2.0; w.y = 2.0; w.z = 2.0;\ndrawTreeSetScaleV(w);\n"
-                  "v.x = 0.0; v.y = 90.0; v.z = 0.0;\ndrawWorldSetRotationV(v);\ndrawAddedCalculateMatrix();\n",
-              [&] { d.Reset(); },
-              [&](const FxRun &) {
-                  EXPECT_EQ(DA_coo.z, 3.0f);
-                  EXPECT_EQ(DA_scl.y, 2.0f);
-                  EXPECT_EQ(DA_rot.y, 90.0f);
-                  CMatrix want;
-                  want.Id();
-                  want.Scaling(2, 2, 2);
-                  want.RotationDegre(0, 90, 0);
-                  want.Translation(1, 2, 3);
-                  for (int e = 0; e < 16; e++) EXPECT_NEAR(DA_mat.m[e], want.m[e], 1e-6f) << e;
-              });
+    // Vector forms, then the matrix from them: scale, turn, move. The three
+    // families share the placement; each run takes each setter from another.
+    const char *family[3] = {"Added", "Tree", "World"};
+    for (int i = 0; i < 3; i++) {
+        const std::string body = std::string("v.x = 1.0; v.y = 2.0; v.z = 3.0;\ndraw") + family[i] +
+                                 "SetPositionV(v);\nw.x = 2.0; w.y = 2.0; w.z = 2.0;\ndraw" + family[(i + 1) % 3] +
+                                 "SetScaleV(w);\nv.x = 0.0; v.y = 90.0; v.z = 0.0;\ndraw" + family[(i + 2) % 3] +
+                                 "SetRotationV(v);\ndrawAddedCalculateMatrix();\n";
+        SCOPED_TRACE(body);
+        FxRunBoth("", body, [&] { d.Reset(); }, [&](const FxRun &) {
+            EXPECT_EQ(DA_coo.z, 3.0f);
+            EXPECT_EQ(DA_scl.y, 2.0f);
+            EXPECT_EQ(DA_rot.y, 90.0f);
+            CMatrix want;
+            want.Id();
+            want.Scaling(2, 2, 2);
+            want.RotationDegre(0, 90, 0);
+            want.Translation(1, 2, 3);
+            for (int e = 0; e < 16; e++) EXPECT_NEAR(DA_mat.m[e], want.m[e], 1e-6f) << e;
+        });
+    }
     // A script matrix by name (a41, a42, a43 the translation), alone and
     // after the placement.
     const char *matrix = "m.a11 = 1.0; m.a22 = 1.0; m.a33 = 1.0; m.a44 = 1.0; m.a41 = 5.0; m.a42 = 6.0; m.a43 = 7.0;\n";
-    FxRunBoth("", std::string(matrix) + "drawAddedSetMatrix(m);\n", [&] { d.Reset(); }, [&](const FxRun &) {
-        EXPECT_EQ(DA_mat.m[12], 5.0f);
-        EXPECT_EQ(DA_mat.m[13], 6.0f);
-        EXPECT_EQ(DA_mat.m[14], 7.0f);
-        EXPECT_EQ(DA_mat.m[0], 1.0f);
-    });
+    for (const char *f : family) {
+        SCOPED_TRACE(f);
+        FxRunBoth("", std::string(matrix) + "draw" + f + "SetMatrix(m);\n", [&] { d.Reset(); }, [&](const FxRun &) {
+            EXPECT_EQ(DA_mat.m[12], 5.0f);
+            EXPECT_EQ(DA_mat.m[13], 6.0f);
+            EXPECT_EQ(DA_mat.m[14], 7.0f);
+            EXPECT_EQ(DA_mat.m[0], 1.0f);
+        });
+    }
     FxRunBoth("", std::string(matrix) + "drawAddedSetPosition(1.0, 1.0, 1.0);\ndrawAddedSetScale(3.0, 3.0, 3.0);\n"
                                         "drawAddedCalculateMatrixSecondary(m);\n",
               [&] { d.Reset(); },
@@ -649,6 +657,7 @@ TEST(FxDraw, PlacementFromVectorsMatricesPropsAndObjects) {
         CVector translation;
     } rows[] = {{"drawAddedPropMatrix(9);", V3(4, -5, 6)},
                 {"drawWorldPropMatrix(9);", V3(4, -5, 6)},
+                {"drawTreePropMatrix(9);", V3(4, -5, 6)},
                 {"drawAddedAnimMatrix(0);", V3(7, 8, 9)},
                 {"drawTreeAnimMatrix(1);", V3(-1, -2, -3)},
                 {"drawWorldAnimMatrix(1);", V3(-1, -2, -3)},

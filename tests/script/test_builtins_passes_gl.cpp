@@ -821,6 +821,31 @@ TEST_F(PassesGL, EnvironmentViewAndTheWindowTarget) {
     EXPECT_EQ(white, std::vector<int>({256, 256}));
 }
 
+// "renderToTexture" ends the renderer's frame, which makes the window the
+// target in the record but leaves the surface bound, so the clear and the
+// frame land in the surface in use (filled red before); the frame is drawn
+// under MVIEW. The scene is empty and has no lights: nothing is drawn over
+// the cleared surface.
+TEST_F(PassesGL, RenderToTextureClearsTheSurfaceInUseAndDrawsUnderMVIEW) {
+    auto setup = [] {
+        Window();
+        Render.SetParams(RS_TARGET, 50041);
+        Render.ClearVideoAndZBuffer(1.0f, 0.0f, 0.0f);
+        MVIEW.Id();
+        MVIEW.View(V3(1, 2, 3), V3(0, 0, 10), 0.0f);
+        Render.nLights = 0;
+    };
+    FxRunBoth("", "  k[0] = renderToTexture();\n", setup, [](const FxRun &run) {
+        EXPECT_EQ(run.k[0], 0);
+        EXPECT_EQ(0, memcmp(Render.viewMatrix.m, MVIEW.m, sizeof MVIEW.m));
+        EXPECT_EQ(Near(Pixels(PGL_SURFACE_SIDE, PGL_SURFACE_SIDE), 255, 0, 0), 0) << "the surface cleared";
+        // Bound again through a surface: the window's framebuffer.
+        Render.SetParams(RS_TARGET, 50041);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
+    });
+    MVIEW.Id();
+}
+
 // A scene render into a secondary surface reads back: the halo of a light
 // in front of the camera lands in the surface, and the window stays black.
 TEST_F(PassesGL, SceneRenderIntoASurfaceReadsBack) {

@@ -74,11 +74,11 @@ void DrawKeyMorphObject(int n, CVector, int k1, int k2, float t) {
     if (n < 0 || n >= WOX_MAX_OBJECTS || n >= s.nbObjects) return;
     CObject3D *o = s.objects[n];
     if (!o) return;
-    Draw(o, WorldDisplayBuffer(s, n), k1, k2, t, o->Env != 0 ? 4 : 5);
+    Draw(o, WorldDisplayBuffer(s, n), k1, k2, t, o->Env != 0 ? CULL_FRONT_CCW : CULL_FRONT_CW);
 }
 
 void DrawKeyMorphObjectAdded(int n, CVector, int k1, int k2, float t) {
     WOX &s = Scene;
     if (n < 0 || n >= WOX_MAX_OBJECTS || n >= s.nbAddedObjects) return;
-    Draw(s.addedObjects[n], AddedDisplayBuffer(s, n), k1, k2, t, 5);
+    Draw(s.addedObjects[n], AddedDisplayBuffer(s, n), k1, k2, t, CULL_FRONT_CW);
 }

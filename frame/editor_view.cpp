@@ -3,11 +3,13 @@
 // by distance, the world and added object passes with their outline steps,
 // and the joint markers of the environment physics.
 #include "frame/editor_view.h"
+#include "frame/frame_details.h"
 
 #include "anim/animation_time.h"
 #include "frame/frame_draw.h"
 #include "frame/frame_lines.h"
 #include "mesh/object3d.h"
+#include "mesh/physic_object.h"
 #include "physics/physics_env.h"
 #include "render/3d_api_base.h"
 #include "render/builtin_effects.h"
@@ -85,9 +87,16 @@ void OutlineStep() {
 
 bool NameIsNavOrTag(const char *name) { return strcmp(name, "TAG") == 0 || strstr(name, "NAV") != nullptr; }
 
+// A blue marker on the anchor of every joint record of every environment
+// that holds bodies.
 void JointMarkers() {
-    // The joint records of the environments (their chains and anchors) are
-    // not part of the physics yet: nothing to mark until they are.
+    for (int e = 0; e < PHYSIC_ENV_SLOTS; e++) {
+        const CPhysic *env = EnvPhysic[e];
+        if (!env || env->bodyCount <= 0) continue;
+        for (int j = 0; j < env->jointCount && j < PHYSIC_MAX_JOINTS; j++)
+            for (const CPhysicJoint *rec = env->joints[j]; rec; rec = rec->next)
+                if (rec->bodyA) DrawJointMarker(rec->bodyA->ActualMatrix(), rec->anchorA);
+    }
 }
 
 }  // namespace
@@ -206,7 +215,7 @@ void EditorView() {
         if (TOGGLE_ADDED == 1 && TOGGLE_GREEN == 0 && s.firstSelectedWorldObject == i) drawSelectedFaces(o);
     }
 
-    Ts += 0.05f * LEVELEDIT_TIME_DT;
+    ANIM_SELECTION();
     JointMarkers();
 }
 

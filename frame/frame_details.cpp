@@ -4,6 +4,7 @@
 // and the keyboard edit of the selected bone of the current skeleton.
 #include "frame/frame_details.h"
 
+#include "frame/editor_view.h"
 #include "frame/frame_draw.h"
 #include "mesh/object3d.h"
 #include "platform/input.h"
@@ -11,6 +12,7 @@
 #include "render/builtin_effects.h"
 #include "render/vertex_buffer.h"
 #include "scene/skeleton.h"
+#include "scene/frame_state.h"
 #include "scene/wox.h"
 
 void DrawUpdateFrameWorldKeyMorph() {
@@ -105,3 +107,5 @@ void do_check_key_wotree() {
     if (TabKeys[KEY_PAGE_UP]) t->AddLengthBonesAfterNode(pivot, 0.05f);
     if (TabKeys[KEY_PAGE_DOWN]) t->AddLengthBonesAfterNode(pivot, -0.05f);
 }
+
+void ANIM_SELECTION() { Ts += 0.05f * LEVELEDIT_TIME_DT; }

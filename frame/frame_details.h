@@ -17,3 +17,5 @@ void show_details();
 // degrees about that axis, once per press; Page Up and Page Down lengthen
 // or shorten the bones after it by 0.05 every frame they are held.
 void do_check_key_wotree();
+// Advances the phase of the selection animation (Ts) by one frame's step.
+void ANIM_SELECTION();

@@ -124,14 +124,14 @@ int PlaceOn(CObject3D *floor, CObject3D *moved, float dist) {
     return 1;
 }
 
-// Texel index of coordinate c on a side of n texels: floor(c n) wrapped into
-// 0 .. n - 1 (a coordinate that is not a number reads texel 0).
+// Texel index of coordinate c on a side of n texels: trunc(c n) mod n for
+// c above 0, else n - 1 - (trunc(-c n) mod n); so c = 0 reads the last
+// texel and coordinates outside 0 to 1 wrap. A coordinate that is not a
+// number reads texel 0.
 int Wrap(float c, int n) {
-    double x = std::floor((double)c * (double)n);
+    const double x = std::trunc((double)c * (double)n);
     if (!std::isfinite(x)) return 0;
-    x = std::fmod(x, (double)n);
-    if (x < 0.0) x += n;
-    int i = (int)x;
+    const int i = c > 0.0f ? (int)std::fmod(x, (double)n) : n - 1 - (int)std::fmod(-x, (double)n);
     return i < 0 ? 0 : (i >= n ? n - 1 : i);
 }
 

@@ -4,6 +4,7 @@
 // object, skeleton and outline draws read back as pixels or as the
 // renderer's draw log.
 #include "tests/render/gl_test_window.h"
+#include "tests/physics/rigid_fixtures.h"
 
 #include "anim/anim.h"
 #include "anim/animation_time.h"
@@ -805,6 +806,39 @@ TEST_F(EditorViewGL, ClonePreviewDrawsKeyMorphsAndAddedBuffers) {
     ANIM = 0;
     STENCILSHADOW_MANIA = 0;
     Scene.resetClones();
+}
+
+TEST_F(EditorViewGL, JointAnchorsOfEnvironmentsWithBodiesAreMarkedBlue) {
+    // Environment 0: a chain of two records, on bodies at (0, 0, 5) and
+    // (-1, 0, 5) (the second turned a quarter about z). Environment 1 holds a
+    // chain too but no body: no marker.
+    auto world = MakeWorld(), empty = MakeWorld();
+    auto A = MakeSphereBody(0.2f, 1.0f, V3(0, 0, 5)), B = MakeSphereBody(0.2f, 1.0f, V3(-1, 0, 5));
+    auto C = MakeSphereBody(0.2f, 1.0f, V3(1.5f, 0, 5));
+    B->orientation = MakeQuaternion(std::sqrt(0.5f), 0, 0, std::sqrt(0.5f));
+    ASSERT_TRUE(world->NewObject(A.get()));
+    ASSERT_TRUE(world->NewObject(B.get()));
+    CPhysicJoint *chain = world->AddBaseJointBall(A.get(), B.get(), V3(0.5f, 0, 0), V3(0, 0, 0));
+    ASSERT_NE(chain, nullptr);
+    ASSERT_NE(chain->AddJointBall(B.get(), A.get(), V3(0.8f, 0, 0), V3(0, 0, 0)), nullptr);
+    ASSERT_NE(empty->AddBaseJointBall(C.get(), A.get(), V3(0, 0, 0), V3(0, 0, 0)), nullptr);
+    EnvPhysic[0] = world.get();
+    EnvPhysic[1] = empty.get();
+    EditorView();
+    Render.Flush();  // the markers are batched quads
+    EnvPhysic[0] = EnvPhysic[1] = nullptr;
+    const auto px = Window();
+    auto blue = [&](CVector p) {
+        const CVector s = FrameProjectNoWorld(p);
+        const unsigned char *c = At(px, (int)s.x, (int)s.y);
+        return c[2] > 200 && c[0] < 40 && c[1] < 40;
+    };
+    const CVector second = V3(0.8f, 0, 0) * B->ActualMatrix();
+    EXPECT_TRUE(blue(V3(0.5f, 0, 5)));
+    EXPECT_TRUE(blue(second));
+    EXPECT_GT(std::fabs(second.y), 0.7f);  // the anchor turned with its body
+    EXPECT_FALSE(blue(V3(1.5f, 0, 5)));
+    EXPECT_FALSE(blue(V3(-0.2f, 0, 5)));  // the unturned place of the second anchor
 }
 
 TEST_F(EditorViewGL, UnlitSceneFileShowsItsObjectsAndTheFocusedEdges) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame/frame_details.h"
+#include "frame/editor_view.h"
 #include "frame/frame_draw.h"
 #include "mesh/object3d.h"
 #include "platform/input.h"
@@ -13,6 +14,7 @@
 #include "render/builtin_effects.h"
 #include "render/draw_log.h"
 #include "render/vertex_buffer.h"
+#include "scene/frame_state.h"
 #include "scene/skeleton.h"
 #include "scene/wox.h"
 #include "tests/render/gl_test_window.h"
@@ -88,6 +90,19 @@ TEST_F(KeyEdit, PageKeysChangeTheLengthEveryFrameTheyAreHeld) {
     TabKeys[KEY_PAGE_DOWN] = 1;
     for (int f = 0; f < 4; f++) do_check_key_wotree();
     EXPECT_NEAR(child->Pivot.y, 1.3f, 1e-5);
+}
+
+TEST(SelectionPhase, GrowsByAFiftiethOfTheFrameStepEachCall) {
+    const float keptTs = Ts, keptDt = LEVELEDIT_TIME_DT;
+    Ts = 1.0f;
+    struct { float dt, after; } rows[] = {{1.0f, 1.05f}, {2.0f, 1.15f}, {0.0f, 1.15f}, {0.5f, 1.175f}};
+    for (auto &r : rows) {
+        LEVELEDIT_TIME_DT = r.dt;
+        ANIM_SELECTION();
+        EXPECT_NEAR(Ts, r.after, 1e-5f) << r.dt;
+    }
+    Ts = keptTs;
+    LEVELEDIT_TIME_DT = keptDt;
 }
 
 TEST_F(KeyEdit, NothingChangesWithoutPivotTreeOrObject) {

@@ -341,4 +341,46 @@ TEST(PlayerCallsSnapshot, RestoreGivesTheBackupAndWithoutOneAnEmptyScene) {
     EXPECT_EQ(got, 0) << "backup, restore and the empty restore each answer 0";
 }
 
+// A scene script probes the texel under a ray's hit on the added box, whose
+// mapping it scaled to (0, 0) everywhere, after giving the box's texture
+// slot 16 x 16 texels of its own (the player keeps no texels of the loaded
+// textures): u = 0 and v = 0 read the last column and the last row, not
+// texel (0, 0).
+TEST(PlayerCallsProbe, ATexelProbeAtZeroReadsTheLastColumnAndRow) {
+    const std::string script = "int hit;\nint mapped;\nint red;\nint green;\nfloat cu;\nfloat cv;\nint i;\n"
+                               "char s[1024];\nvector a;\nvector b;\nvector c;\n"
+                               "void OPEN()\n{\n"
+                               "  mappingScale(0, 0.0, 0.0);\n"
+                               "  for (i = 0; i < 1024; i = i + 1) s[i] = 0;\n"
+                               "  s[0] = 11; s[1] = 22; s[1020] = 77; s[1021] = 66;\n"
+                               "  initTexture(3, $s$, 16, 16);\n"
+                               "  a.x = 0.1; a.y = -1.5; a.z = 0.05;\n"
+                               "  b.x = 0.0; b.y = 3.0; b.z = 0.0;\n"
+                               "  hit = intersectionWOADD(0, a, b, c);\n"
+                               "  mapped = getMappingInfosAdded(0);\n"
+                               "  getValueMICoord(c); cu = c.x; cv = c.y;\n"
+                               "  red = getValueMIR(); green = getValueMIG();\n"
+                               "}\n"
+                               "void LOOP()\n{\n}\n"
+                               "void CLOSE()\n{\n}\n";
+    const PlayerSceneBox boxes[2] = {{false, "ROOM", 0, 0, 0, 4, 4, 4, 3}, {true, "BOX", 0, 0, 0, 0.5f, 0.5f, 0.5f, 3}};
+    const std::string path = CallsFolder() + "/probe.wox";
+    ASSERT_TRUE(WritePlayerScene(path.c_str(), boxes, 2, script.c_str(), nullptr, 0, false, nullptr, 0, 3));
+    CallsPlayer player(path);
+    ASSERT_TRUE(player.started);
+    Rendu();
+    auto global = [](const char *name) -> const Variable * {
+        for (int i = 0; AnimProg && i < AnimProg->nglobals; i++)
+            if (AnimProg->globals[i].name && strcmp(AnimProg->globals[i].name, name) == 0) return &AnimProg->globals[i];
+        return nullptr;
+    };
+    for (const char *name : {"hit", "mapped", "red", "green", "cu", "cv"}) ASSERT_NE(global(name), nullptr) << name;
+    EXPECT_EQ(global("hit")->int_value, 1);
+    EXPECT_EQ(global("mapped")->int_value, 1);
+    EXPECT_EQ(global("cu")->float_value, 0.0f);
+    EXPECT_EQ(global("cv")->float_value, 0.0f);
+    EXPECT_EQ(global("red")->int_value, 77) << "texel (15, 15)";
+    EXPECT_EQ(global("green")->int_value, 66);
+}
+
 }  // namespace

@@ -70,3 +70,15 @@ inline FxRun FxRunBoth(const std::string &functions, const std::string &body, co
     EXPECT_EQ(a.m, b.m);
     return a;
 }
+
+// The window's view from (0, 0, -14) onto the origin, focal 40.
+inline void FxCameraOnTheOrigin() {
+    Render.focal = 40.0f;
+    Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
+    Render.InitViewport();
+    CMatrix view;
+    view.Id();
+    view.View(V3(0, 0, -14), V3(0, 0, 14), 0.0f);
+    Render.LoadViewMatrix(view);
+    Render.SetProjection();
+}

@@ -16,12 +16,20 @@
 #include "app/frame.h"
 #include "app/main_init.h"
 #include "core/random_table.h"
+#include "gui/text3d.h"
 #include "mesh/object3d.h"
+#include "mesh/physic_object.h"
+#include "physics/physics_env.h"
+#include "procedural/metaballs.h"
+#include "render/3d_api_base.h"
+#include "render/draw_log.h"
+#include "render/vertex_buffer.h"
 #include "scene/scene_release.h"
 #include "scene/skeleton.h"
 #include "scene/wox.h"
 #include "script/builtins/builtins_draw.h"
 #include "script/builtins/builtins_poses.h"
+#include "script/builtins/builtins_volumes.h"
 #include "tests/script/fx_script_runner.h"
 
 extern const int perm[256];
@@ -303,6 +311,77 @@ TEST_F(FxPoses, NodeFunctionMatricesAndTheOffsetProducts) {
     });
 }
 
+// "drawTreeInterpolateKeys" sets each bone of the selected skeleton between
+// two of its keys and builds the palette from that pose, as the skeleton's
+// own interpolation and palette do; keys outside the table leave the bones
+// as they are, and the keys asked for are remembered either way.
+TEST_F(FxPoses, KeyInterpolationPosesTheSelectedTree) {
+    Scene.objects[0] = new CObject3D;
+    Scene.nbObjects = 1;
+    auto nodes = [](CTree *t) {
+        CNode *one = t->Root->Children[0];
+        return std::vector<CNode *>{t->Root, one, one->Children[0], t->Root->Children[1]};
+    };
+    auto keyed = [&] {
+        CTree *t = FxChain();
+        int i = 0;
+        for (CNode *n : nodes(t)) {
+            n->TranslationKeys[2] = V3((float)i, 0, 0);
+            n->TranslationKeys[5] = V3((float)i, 4, -8);
+            n->ScaleKeys[2] = V3(1, 1, 1);
+            n->ScaleKeys[5] = V3(3, 1, 1);
+            n->AnglesKeys[2] = V3(0, 0, 0);
+            n->AnglesKeys[5] = V3(0, 0, 40);
+            n->QuaternionKeys[2].Id();
+            n->QuaternionKeys[5].AxisAngle(V3(0, 0, 1), 0.5f * (float)i);
+            i++;
+        }
+        return t;
+    };
+    auto setup = [&] {
+        delete Scene.skeletons[0];
+        Scene.skeletons[0] = keyed();
+        DA_TreeWO = 0;
+        DA_ns = -1;
+        DA_mat.Id();
+    };
+    FxRunBoth("", "drawTreeSetWO(0);\nk[0] = drawTreeInterpolateKeys(2, 5, 0.25);\n", setup, [&](const FxRun &run) {
+        EXPECT_EQ(run.k[0], 0);
+        CTree *t = Scene.skeletons[0];
+        EXPECT_EQ(t->LastKey1, 2);
+        EXPECT_EQ(t->LastKey2, 5);
+        EXPECT_EQ(t->LastFraction, 0.25f);
+        int i = 0;
+        for (CNode *n : nodes(t)) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(n->Translation.x, (float)i, 1e-6f);
+            EXPECT_NEAR(n->Translation.y, 1.0f, 1e-6f);
+            EXPECT_NEAR(n->Translation.z, -2.0f, 1e-6f);
+            EXPECT_NEAR(n->Scale.x, 1.5f, 1e-6f);
+            EXPECT_NEAR(n->Angles.z, 10.0f, 1e-5f);
+            i++;
+        }
+        CTree *same = keyed();
+        same->InterpolateKeys(2, 5, 0.25f);
+        same->MatrixPalette();
+        for (int b = 0; b < 4; b++)
+            for (int e = 0; e < 16; e++) EXPECT_NEAR(t->Palette[b].m[e], same->Palette[b].m[e], 1e-5f) << b << " " << e;
+        delete same;
+    });
+    FxRunBoth("", "drawTreeSetWO(0);\nk[0] = drawTreeInterpolateKeys(2, 400, 0.5);\n", setup, [&](const FxRun &run) {
+        EXPECT_EQ(run.k[0], 0);
+        CTree *t = Scene.skeletons[0];
+        EXPECT_EQ(t->LastKey2, 400);
+        EXPECT_EQ(t->LastFraction, 0.5f);
+        EXPECT_EQ(t->Root->Children[0]->Translation.x, 2.0f) << "the offset FxChain gave bone 1";
+    });
+    // Without the skinned selection the skeleton keeps its pose.
+    FxRunBoth("", "drawAddedSetWO(0);\nk[0] = drawTreeInterpolateKeys(2, 5, 0.25);\n", setup, [&](const FxRun &run) {
+        EXPECT_EQ(run.k[0], 0);
+        EXPECT_EQ(Scene.skeletons[0]->LastKey2, 0);
+    });
+}
+
 TEST_F(FxPoses, ACycleInTheBonesEndsTheWalk) {
     Scene.objects[0] = new CObject3D;
     Scene.nbObjects = 1;
@@ -355,4 +434,240 @@ TEST_F(FxPoses, MorphKeysAreReproducedAndTheGreyIsClamped) {
     EXPECT_EQ(vb.morphKeyB, 0);
     EXPECT_EQ(vb.morphFactor, 0.25f);
     Scene.AddedVB[0] = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The draw of the selection, traced without drawing: each row selects, sets
+// the effect and the function, draws, and names the buffer that must be
+// submitted, the indices it must be submitted with and what the draw left.
+
+namespace {
+
+// Buffers of the scene in use and of the special targets; the draw log
+// records the draws without calling OpenGL.
+struct FxDrawScene {
+    CVertexBuffer fx, added, edges, world, plain, text, textEdges, volume;
+    CVertexBuffer *keptText = nullptr, *keptTextEdges = nullptr, *keptVolume = nullptr;
+    CPhysicObject prop;
+    DrawLog log;
+    FxDrawScene() {
+        ActualScene = &Scene;
+        FxClearObjects();
+        Scene.API = &Render;
+        Scene.addedObjects[0] = new CObject3D;
+        Scene.addedObjects[0]->Cube(1, 1, 1);
+        Scene.addedObjects[0]->World.Id();
+        Scene.addedObjects[0]->World.Translation(7, 8, 9);
+        Scene.nbAddedObjects = 1;
+        for (int i = 0; i < 2; i++) {
+            Scene.objects[i] = new CObject3D;
+            Scene.objects[i]->Cube(1, 1, 1);
+        }
+        Scene.objects[1]->World.Id();
+        Scene.objects[1]->World.Translation(-1, -2, -3);
+        Scene.nbObjects = 2;
+        Scene.ScriptShaders[2] = &fx;
+        Scene.AddedVB[0] = &added;
+        Scene.AddedEdgeVB[0] = &edges;
+        Scene.WorldBuffers[1] = &world;
+        Scene.WorldDynamicVB[1] = &plain;
+        Scene.WorldSmoothing[1] = 0;
+        edges.nIndices = edges.nIndicesToDraw = 30;
+        edges.nEdgeTriangles = 4;
+        textEdges.nIndices = textEdges.nIndicesToDraw = 24;
+        textEdges.nEdgeTriangles = 2;
+        keptText = VB_3DTEXT, keptTextEdges = VB_3DTEXTEDGES, keptVolume = VB_VOLUM;
+        VB_3DTEXT = &text, VB_3DTEXTEDGES = &textEdges, VB_VOLUM = &volume;
+        META.VBBuilt = 1;
+        // Clone 6 shows added object 0 as a morph with keys 3 and 4.
+        Scene.Clones[6].Object = 0;
+        Scene.Clones[6].CloneKind = 3;
+        Scene.Clones[6].Key1 = 3;
+        Scene.Clones[6].Key2 = 4;
+        Scene.Clones[6].Interpolant = 0.25f;
+        Scene.Clones[6].Position = V3(1, 2, 3);
+        Scene.Clones[6].Scale = V3(1, 1, 1);
+        prop.position = V3(4, -5, 6);
+        prop.orientation = MakeQuaternion(1, 0, 0, 0);
+        Props[9] = &prop;
+        log.recordOnly = true;
+        RenderDrawLog = &log;
+    }
+    ~FxDrawScene() {
+        RenderDrawLog = nullptr;
+        Props[9] = nullptr;
+        META.VBBuilt = 0;
+        VB_3DTEXT = keptText, VB_3DTEXTEDGES = keptTextEdges, VB_VOLUM = keptVolume;
+        Scene.ScriptShaders[2] = nullptr;
+        Scene.AddedVB[0] = Scene.AddedEdgeVB[0] = Scene.WorldBuffers[1] = Scene.WorldDynamicVB[1] = nullptr;
+        Scene.Clones[6] = CloneRecord();
+        Scene.API = nullptr;
+        FxClearObjects();
+        DA_wo = 0;
+        DA_ns = -1;
+        DA_shader = nullptr;
+        DA_CloneSecondary = -1;
+        DA_EdgesWO = DA_EdgesWOnos = DA_CloneWO = DA_CloneEdgesWO = DA_WorldWO = DA_TreeWO = 0;
+        DA_mat.Id();
+    }
+    void Reset() {
+        log.Clear();
+        DA_coo = DA_rot = DA_scl = V3(0, 0, 0);
+        DA_mat.Id();
+        edges.morphKeyA = -1, edges.morphKeyB = 0, edges.morphFactor = 0.0f;
+    }
+};
+
+}  // namespace
+
+TEST(FxDraw, EachSelectionSubmitsItsBufferWithTheEffectAndTheFunction) {
+    FxDrawScene d;
+    enum Target { NONE, ADDED, EDGES, TEXT, TEXT_EDGES, VOLUME, METABALLS };
+    struct Row {
+        const char *select;
+        Target target;
+        int indices;  // submitted; -1: the buffer's own count
+        int result;
+    } rows[] = {
+        {"drawAddedSetWOEdges(0);", EDGES, 30, 0},
+        {"drawAddedSetWOEdgesSimple(0);", EDGES, 12, 0},  // the faces part: 3 x 4 triangles
+        {"drawAddedSet3DText();", TEXT, -1, 0},
+        {"drawAddedSet3DTextEdges(0);", TEXT_EDGES, 24, 0},
+        {"drawAddedSetVolum();", VOLUME, -1, 0},
+        {"drawAddedSetMetaball();", METABALLS, -1, 0},
+        {"drawCloneEdgesSetWO(6);", EDGES, 30, 0},  // clone 6: added object 0 as a morph
+        {"drawSecondaryAddedSetWO(1, 0);", ADDED, -1, 0},  // no secondary scene 1: the buffer stays ours
+        {"drawSecondaryAddedEdgesSetWO(1, 0);", EDGES, 30, 0},
+        {"drawSecondaryCloneEdgesSetWO(1, 6);", NONE, 0, -1},  // a clone of a missing scene
+    };
+    const char *functions = "int HOOK()\n{\n  k[63] = k[63] + 1;\n  return 0;\n}\n";
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.select);
+        const std::string body = std::string(row.select) +
+                                 "\nk[1] = drawAddedSetShader(2, \"HOOK\");\nk[0] = drawAddedDraw();\n";
+        FxRunBoth(functions, body, [&] { d.Reset(); }, [&](const FxRun &run) {
+            EXPECT_EQ(run.k[0], row.result);
+            EXPECT_EQ(run.k[1], 0);
+            const auto draws = d.log.Draws();
+            if (row.target == NONE) {
+                EXPECT_TRUE(draws.empty());
+                EXPECT_EQ(run.k[63], 0);
+                return;
+            }
+            ASSERT_EQ(draws.size(), 1u);
+            CVertexBuffer *want[] = {nullptr, &d.added, &d.edges, &d.text, &d.textEdges, &d.volume, &META.VB};
+            EXPECT_EQ(draws[0]->buffer, want[row.target]);
+            EXPECT_EQ(draws[0]->effect, &d.fx);
+            if (row.indices >= 0) {
+                EXPECT_EQ(draws[0]->indices, row.indices);
+            }
+            EXPECT_EQ(run.k[63], 1);  // the function ran once, before the submission
+            // A faces-only draw gives the buffer its whole index count back.
+            EXPECT_EQ(d.edges.nIndicesToDraw, d.edges.nIndices);
+            EXPECT_EQ(d.textEdges.nIndicesToDraw, d.textEdges.nIndices);
+            EXPECT_EQ(Render.currentEffect, nullptr);
+        });
+    }
+    // The clone selector took the clone's placement, and the morph clone's
+    // keys went onto the shadow-volume buffer it drew.
+    FxRunBoth("", "drawCloneEdgesSetWO(6);\ndrawAddedSetShader(2, \"\");\ndrawAddedDraw();\n", [&] { d.Reset(); },
+              [&](const FxRun &) {
+                  EXPECT_EQ(DA_CloneEdgesWO, 1);
+                  EXPECT_EQ(DA_coo.y, 2.0f);
+                  EXPECT_EQ(DA_scl.x, 1.0f);
+                  EXPECT_EQ(d.edges.morphKeyA, 3);
+                  EXPECT_EQ(d.edges.morphKeyB, 4);
+                  EXPECT_EQ(d.edges.morphFactor, 0.25f);
+              });
+    // The secondary selectors keep the scene number; the missing scene
+    // leaves the placement as it was.
+    FxRunBoth("", "drawSecondaryCloneEdgesSetWO(1, 6);\nk[0] = drawCloneGetType();\n", [&] { d.Reset(); },
+              [&](const FxRun &run) {
+                  EXPECT_EQ(DA_CloneSecondary, 1);
+                  EXPECT_EQ(DA_CloneEdgesWO, 1);
+                  EXPECT_EQ(DA_coo.y, 0.0f);
+                  EXPECT_EQ(run.k[0], -1);
+              });
+    // The shadow volume of the selected added object for light 0, under the
+    // draw's matrix, whatever the effect.
+    FxRunBoth("", "drawAddedSetWO(0);\ndrawAddedSetPosition(0.0, 3.0, 0.0);\ndrawAddedSetScale(1.0, 1.0, 1.0);\n"
+                  "drawAddedCalculateMatrix();\nk[0] = drawAddedDrawShadows(0);\n",
+              [&] {
+                  d.Reset();
+                  d.edges.shadowLight = -1;
+              },
+              [&](const FxRun &run) {
+                  EXPECT_EQ(run.k[0], 0);
+                  EXPECT_EQ(d.edges.shadowLight, 0);
+                  ASSERT_EQ(d.log.Draws().size(), 1u);
+                  EXPECT_EQ(d.log.Draws()[0]->buffer, &d.edges);
+                  EXPECT_EQ(Render.worldMatrix.m[13], 3.0f);
+              });
+}
+
+TEST(FxDraw, PlacementFromVectorsMatricesPropsAndObjects) {
+    FxDrawScene d;
+    // Vector forms, then the matrix from them: scale, turn, move. The three
+    // families share the placement; each run takes each setter from another.
+    const char *family[3] = {"Added", "Tree", "World"};
+    for (int i = 0; i < 3; i++) {
+        const std::string body = std::string("v.x = 1.0; v.y = 2.0; v.z = 3.0;\ndraw") + family[i] +
+                                 "SetPositionV(v);\nw.x = 2.0; w.y = 2.0; w.z = 2.0;\ndraw" + family[(i + 1) % 3] +
+                                 "SetScaleV(w);\nv.x = 0.0; v.y = 90.0; v.z = 0.0;\ndraw" + family[(i + 2) % 3] +
+                                 "SetRotationV(v);\ndrawAddedCalculateMatrix();\n";
+        SCOPED_TRACE(body);
+        FxRunBoth("", body, [&] { d.Reset(); }, [&](const FxRun &) {
+            EXPECT_EQ(DA_coo.z, 3.0f);
+            EXPECT_EQ(DA_scl.y, 2.0f);
+            EXPECT_EQ(DA_rot.y, 90.0f);
+            CMatrix want;
+            want.Id();
+            want.Scaling(2, 2, 2);
+            want.RotationDegre(0, 90, 0);
+            want.Translation(1, 2, 3);
+            for (int e = 0; e < 16; e++) EXPECT_NEAR(DA_mat.m[e], want.m[e], 1e-6f) << e;
+        });
+    }
+    // A script matrix by name (a41, a42, a43 the translation), alone and
+    // after the placement.
+    const char *matrix = "m.a11 = 1.0; m.a22 = 1.0; m.a33 = 1.0; m.a44 = 1.0; m.a41 = 5.0; m.a42 = 6.0; m.a43 = 7.0;\n";
+    for (const char *f : family) {
+        SCOPED_TRACE(f);
+        FxRunBoth("", std::string(matrix) + "draw" + f + "SetMatrix(m);\n", [&] { d.Reset(); }, [&](const FxRun &) {
+            EXPECT_EQ(DA_mat.m[12], 5.0f);
+            EXPECT_EQ(DA_mat.m[13], 6.0f);
+            EXPECT_EQ(DA_mat.m[14], 7.0f);
+            EXPECT_EQ(DA_mat.m[0], 1.0f);
+        });
+    }
+    FxRunBoth("", std::string(matrix) + "drawAddedSetPosition(1.0, 1.0, 1.0);\ndrawAddedSetScale(3.0, 3.0, 3.0);\n"
+                                        "drawAddedCalculateMatrixSecondary(m);\n",
+              [&] { d.Reset(); },
+              [&](const FxRun &) {
+                  // A point at the origin: moved to (1, 1, 1), then by m.
+                  const CVector p = V3(0, 0, 0) * DA_mat, q = V3(1, 0, 0) * DA_mat;
+                  EXPECT_NEAR(p.x, 6.0f, 1e-6f);
+                  EXPECT_NEAR(p.y, 7.0f, 1e-6f);
+                  EXPECT_NEAR(p.z, 8.0f, 1e-6f);
+                  EXPECT_NEAR(q.x - p.x, 3.0f, 1e-6f);  // the placement's scale first
+              });
+    // A prop body's matrix; the own matrices of an added and a world object.
+    struct {
+        const char *call;
+        CVector translation;
+    } rows[] = {{"drawAddedPropMatrix(9);", V3(4, -5, 6)},
+                {"drawWorldPropMatrix(9);", V3(4, -5, 6)},
+                {"drawTreePropMatrix(9);", V3(4, -5, 6)},
+                {"drawAddedAnimMatrix(0);", V3(7, 8, 9)},
+                {"drawTreeAnimMatrix(1);", V3(-1, -2, -3)},
+                {"drawWorldAnimMatrix(1);", V3(-1, -2, -3)},
+                {"drawAddedPropMatrix(10);", V3(0, 0, 0)}};  // no prop 10: the matrix stays
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.call);
+        FxRunBoth("", row.call, [&] { d.Reset(); }, [&](const FxRun &) {
+            EXPECT_EQ(DA_mat.m[12], row.translation.x);
+            EXPECT_EQ(DA_mat.m[13], row.translation.y);
+            EXPECT_EQ(DA_mat.m[14], row.translation.z);
+        });
+    }
 }

@@ -128,16 +128,7 @@ struct FxGL : ::testing::Test {
     static std::string Log() { return FxRead(dir + "/shader_debug.log"); }
 
     // The view from (0, 0, -14) onto the origin.
-    static void Camera() {
-        Render.focal = 40.0f;
-        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
-        Render.InitViewport();
-        CMatrix view;
-        view.Id();
-        view.View(V3(0, 0, -14), V3(0, 0, 14), 0.0f);
-        Render.LoadViewMatrix(view);
-        Render.SetProjection();
-    }
+    static void Camera() { FxCameraOnTheOrigin(); }
     static std::vector<unsigned char> Frame() {
         glFinish();
         std::vector<unsigned char> px(4 * WX * WY);
@@ -240,10 +231,12 @@ TEST_F(FxGL, TextureNumbersQAndTheQuadEffect) {
     Render.farPlane = keepFar;
 }
 
-// The renderer-matrix setters and the array setters: each parameter holds
-// what the effect's own setter stores for the matrix the row names.
+// The renderer-matrix setters, the array setters and the value setters by
+// name (a float, a vector, a matrix as the script stores it, a texture
+// association): each parameter holds what the effect's own setter stores.
 // "setArrayMatrix" is registered with a vector for its matrix, so a script
-// cannot hand it one.
+// cannot hand it one. An empty slot and an association kind out of range
+// store nothing.
 TEST_F(FxGL, RendererMatrixAndArraySetters) {
     const CMatrix keepReflection = saREFLECTION;
     auto setup = [] {
@@ -262,7 +255,11 @@ TEST_F(FxGL, RendererMatrixAndArraySetters) {
         "setWorldViewProj(2, \"H\"); setViewProjTex(2, \"I\");\n"
         "v.x = 7.0; v.y = 8.0; v.z = 9.0; k[1] = setArrayVector(2, \"AV\", 2, v);\n"
         "k[0] = setArrayMatrix(2, \"AM\", 1, v);\n"
-        "k[2] = setAspect(2, \"ASP\");\n";
+        "k[2] = setAspect(2, \"ASP\");\n"
+        "k[3] = setFloat(2, \"FL\", 2.5); w.x = 1.0; w.y = -2.0; w.z = 3.0; k[4] = setVector(2, \"VE\", w);\n"
+        "m.a11 = 1.0; m.a12 = 2.0; m.a13 = 3.0; m.a22 = 1.0; m.a33 = 1.0; m.a41 = 4.0; m.a43 = -5.0; m.a44 = 1.0;\n"
+        "k[5] = setMatrix(2, \"MA\", m); k[6] = setAssociation(2, \"T\", 1);\n"
+        "k[7] = setFloat(9, \"F9\", 1.0); k[8] = setAssociation(2, \"T2\", 14); k[9] = setAssociation(9, \"T\", 1);\n";
     FxRunBoth(
         "", body, setup,
         [&](const FxRun &run) {
@@ -270,7 +267,7 @@ TEST_F(FxGL, RendererMatrixAndArraySetters) {
             ASSERT_NE(e, nullptr);
             EXPECT_EQ(run.k[0], 0);
             EXPECT_EQ(run.k[1], 0);
-            EXPECT_EQ(run.k[2], 0);
+            for (int i = 2; i < 10; i++) EXPECT_EQ(run.k[(size_t)i], 0) << "k[" << i << "]";
             const CMatrix viewProj = Render.viewMatrix * Render.projectionMatrix;
             const struct {
                 const char *name;
@@ -302,6 +299,23 @@ TEST_F(FxGL, RendererMatrixAndArraySetters) {
             EXPECT_FLOAT_EQ(asp[0], 0.5f * RENDERX / w);
             EXPECT_FLOAT_EQ(asp[1], 0.5f * RENDERY / h);
             EXPECT_FLOAT_EQ(Scene.WaterAspect.y, -(float)RENDERY / h);
+            CNamedParameter *fl = e->findParameter("FL"), *ve = e->findParameter("VE"), *ma = e->findParameter("MA");
+            ASSERT_TRUE(fl && ve && ma);
+            EXPECT_EQ(fl->vector[0], 2.5f);
+            e->setFloat("REFF", 2.5f);
+            EXPECT_EQ(0, memcmp(fl->vector, e->findParameter("REFF")->vector, sizeof fl->vector));
+            EXPECT_EQ(std::vector<float>(ve->vector, ve->vector + 3), (std::vector<float>{1, -2, 3}));
+            CMatrix stored;
+            ASSERT_EQ(run.m.size(), 16u);
+            for (int i = 0; i < 16; i++) stored.m[i] = run.m[(size_t)i];
+            e->setMatrix("REFM", stored);
+            EXPECT_EQ(0, memcmp(ma->matrix, e->findParameter("REFM")->matrix, sizeof ma->matrix));
+            CNamedParameter *t = e->findParameter("T");
+            ASSERT_NE(t, nullptr);
+            EXPECT_EQ(e->associations[1], t);
+            ASSERT_NE(e->associationNames[1], nullptr);
+            EXPECT_STREQ(e->associationNames[1], "T");
+            EXPECT_EQ(e->findParameter("T2"), nullptr) << "kinds run 0 to 13";
         },
         kFxColour);
     saREFLECTION = keepReflection;

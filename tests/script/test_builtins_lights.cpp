@@ -12,6 +12,7 @@
 #include "physics/physic.h"
 #include "physics/physics_env.h"
 #include "render/glow_settings.h"
+#include "render/vertex_buffer.h"
 #include "scene/frame_state.h"
 #include "script/builtins/builtins_brush.h"
 #include "script/builtins/builtins_hooks.h"
@@ -301,6 +302,58 @@ TEST_F(LightBuiltins, ResetSettingsTwice) {
     const std::vector<float> want = {1, 0.4f, 0.02f, -1, -1, 10, 0.03f, 0.03f, 1, 0, 0, -1, -1, -1, 0, -666, 1, 0};
     ASSERT_EQ(run.state.size(), want.size());
     for (size_t i = 0; i < want.size(); i++) EXPECT_NEAR(run.state[i], want[i], 1e-6f) << "value " << i;
+}
+
+// "SetFrame" prepares the scene in use for a frame: the list of script
+// effect slots holding a numbered effect, objects not shown hidden (and out
+// of the light passes), and the matrix of an added object that carries a
+// light built from its rotation and position even while hidden.
+TEST_F(LightBuiltins, SetFramePreparesTheSceneInUse) {
+    static CVertexBuffer numbered, unnumbered;
+    auto setup = [] {
+        Build({V3(0, 0, 0), V3(1, 2, 3)}, {V3(0, 0, 0), V3(10, 0, 0)}, {});
+        numbered.effectKind = 0;
+        unnumbered.effectKind = -1;
+        Scene.ScriptShaders[1] = &unnumbered;
+        Scene.ScriptShaders[3] = &numbered;
+        Scene.nScriptShaders = 0;
+        for (int i = 0; i < 2; i++) Scene.objects[i]->Visible = Scene.addedObjects[i]->Visible = 1;
+        Scene.WorldVisible[1] = 0;
+        Scene.AddedVisible[1] = 0;
+        Scene.AddedLightActive[1] = 1;
+        CObject3D *carrier = Scene.addedObjects[1];
+        carrier->MatrixMode = 0;
+        carrier->Rot = V3(0, 90, 0);
+        carrier->World.Id();
+        carrier->Light[0].attenuation = 1.0f;
+        carrier->Light[0].range = 0.0f;
+    };
+    auto capture = [](SceneRun &run) {
+        const CObject3D *carrier = Scene.addedObjects[1];
+        run.state = {(float)Scene.nScriptShaders,
+                     (float)Scene.ScriptShaderList[0],
+                     (float)Scene.objects[1]->Visible,
+                     (float)carrier->Visible,
+                     (float)Scene.AddedLightActive[1],
+                     carrier->World.m[12],
+                     carrier->World.m[13],
+                     carrier->World.m[14],
+                     carrier->World.m[0]};
+        Scene.ScriptShaders[1] = Scene.ScriptShaders[3] = nullptr;
+        Scene.WorldVisible[1] = Scene.AddedVisible[1] = 1;
+    };
+    SceneRun run = RunSceneBothWays("  k[0] = SetFrame();\n", setup, capture);
+    EXPECT_EQ(run.k[0], 0);
+    ASSERT_EQ(run.state.size(), 9u);
+    EXPECT_EQ(run.state[0], 1.0f) << "slot 1 holds an effect without a number";
+    EXPECT_EQ(run.state[1], 3.0f);
+    EXPECT_EQ(run.state[2], 0.0f);
+    EXPECT_EQ(run.state[3], 0.0f);
+    EXPECT_EQ(run.state[4], 0.0f);
+    EXPECT_NEAR(run.state[5], 10.0f, 1e-5f);
+    EXPECT_NEAR(run.state[6], 0.0f, 1e-5f);
+    EXPECT_NEAR(run.state[7], 0.0f, 1e-5f);
+    EXPECT_NEAR(run.state[8], 0.0f, 1e-5f) << "turned a quarter about y";
 }
 
 // The reflection built-ins against GLM's mirror of a plane: x - 2 (n.x + d) n.

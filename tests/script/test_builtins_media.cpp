@@ -11,6 +11,7 @@
 #include "core/image.h"
 #include "core/jpeg2000.h"
 #include "core/png.h"
+#include "frame/frame_resources.h"
 #include "frame/probes.h"
 #include "render/texture.h"
 #include "scene/frame_state.h"
@@ -25,6 +26,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -349,13 +351,15 @@ TEST_F(MediaBuiltins, ImagesPourNearestPixelsAndCopyWhatFits) {
         "floodTextureImage(3,0);\nk[0] = peekR(3,7,0);\nk[1] = peekR(3,8,0);\nk[2] = peekG(3,0,3);\n"
         "k[3] = peekG(3,0,4);\nfloodTextureImage(4,1);\nfloodBumpImage(3,0);\nfloodBumpImage(3,1);\n"
         "k[4] = peekBump(3,3,1);\ncopyImage(2,\"s\");\nk[5] = s[4*9];\ncopyImage(0,\"s\");\nk[6] = typeImage(1);\n"
-        "floodTextureImage(3,40);\nfloodTextureImage(-1,0);\n",
+        "floodTextureImage(3,40);\nfloodTextureImage(-1,0);\n"
+        "k[7] = valueImageW(5);\nk[8] = valueImageH(5);\nk[9] = valueImageH(-1);\nk[10] = valueImageH(64);\n",
         [&] {
             FREE_IMAGES();
             images[0] = rgba(64, 64);
             images[1] = {(unsigned char *)malloc(16), 4, 4, 0, 1};
             for (int i = 0; i < 16; i++) images[1].data[i] = (unsigned char)(10 * i);
             images[2] = rgba(8, 8);
+            images[5] = rgba(3, 7);
             MediaSlot(&Scene, 3, 256, 128, 0);
             MediaSlot(&Scene, 4, 8, 8, 0);
             MediaBump(&Scene, 3, 8, 8);
@@ -370,6 +374,10 @@ TEST_F(MediaBuiltins, ImagesPourNearestPixelsAndCopyWhatFits) {
     EXPECT_EQ(r.k[4], 10 * (0 * 4 + 1));  // bump (3, 1) of 8 x 8 from grey (1, 0)
     EXPECT_EQ(r.k[5], 1);                  // pixel 9 of the 8 x 8 image: x = 1
     EXPECT_EQ(r.k[6], 0);
+    EXPECT_EQ(r.k[7], 3);  // 3 wide, 7 high
+    EXPECT_EQ(r.k[8], 7);
+    EXPECT_EQ(r.k[9], 0);  // no slot -1
+    EXPECT_EQ(r.k[10], 0);  // 64 slots: 0 to 63
     // The grey image left texture 4 alone; the RGBA one left the bump alone
     // (its flag comes from the grey pour).
     EXPECT_EQ(r.state, (std::vector<float>{1, 0, 1}));
@@ -532,6 +540,40 @@ TEST_F(MediaGL, LibraryTexturesFromAScriptBuffer) {
                        [&](SceneRun &) { widths.push_back(Render.IsActiveTexture(n)); });
     }
     EXPECT_EQ(widths, (std::vector<int>{2, 8, 0, 2, 8, 0}));
+}
+
+// The random table's texture: 999 made again, 256 x 256, from the table's
+// bytes as they are at the call, and only at the call. It is made without
+// its alpha channel: the texture is opaque.
+TEST_F(MediaGL, RandomTextureMadeFromTheTableAtEachCall) {
+    std::vector<uint8_t> keep(ptr_rand, ptr_rand + RANDOM_TEXTURE_BYTES);
+    // Texels whose colour differs from the table's, or which are not opaque.
+    auto wrong = [](const std::vector<uint8_t> &table) {
+        const std::vector<uint8_t> got = MediaTexturePixels(999);
+        if (got.size() != table.size()) return -1;
+        int n = 0;
+        for (size_t i = 0; i < got.size(); i += 4)
+            n += got[i] != table[i] || got[i + 1] != table[i + 1] || got[i + 2] != table[i + 2] || got[i + 3] != 255;
+        return n;
+    };
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native);
+        Render.FreeTexture(999);
+        for (int i = 0; i < RANDOM_TEXTURE_BYTES; i++) ptr_rand[i] = (uint8_t)(i * 7 + 3);
+        const std::vector<uint8_t> first(ptr_rand, ptr_rand + RANDOM_TEXTURE_BYTES);
+        RunSceneScript("k[0] = randomTextureUpdate();\n", native, nullptr, [&](SceneRun &r) {
+            EXPECT_EQ(r.k[0], 0);
+            EXPECT_EQ(Render.GetWidthTexture(999), 256);
+            EXPECT_EQ(wrong(first), 0);
+        });
+        ptr_rand[0] ^= 0xff;
+        EXPECT_EQ(wrong(first), 0) << "the table changed, the texture not yet";
+        RunSceneScript("k[0] = randomTextureUpdate();\n", native, nullptr, [&](SceneRun &) {
+            EXPECT_EQ(wrong(std::vector<uint8_t>(ptr_rand, ptr_rand + RANDOM_TEXTURE_BYTES)), 0);
+        });
+    }
+    Render.FreeTexture(999);
+    memcpy(ptr_rand, keep.data(), keep.size());
 }
 
 TEST_F(MediaGL, VideoFramesReachTheTextureAtTheFramesEnd) {

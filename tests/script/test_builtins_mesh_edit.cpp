@@ -512,6 +512,33 @@ TEST_F(MeshEditBuiltins, SelectedObjectOperationsAndBuffers) {
     EXPECT_EQ(run.r[5], 48.0f);
 }
 
+// The third placement record read by thirds: position, rotation, scaling.
+// An object without that record, and one outside the table, read zeros.
+TEST_F(MeshEditBuiltins, ThirdPlacementReadByThirds) {
+    auto setup = [] {
+        MeshEditForget();
+        Table({}, {MeshEditCube(V3(0, 0, 0), V3(0, 0, 0)), MeshEditCube(V3(0, 0, 0), V3(0, 0, 0))});
+        for (int n = 0; n < 2; n++) {
+            free(Scene.AddedPlacements[n][2]);
+            Scene.AddedPlacements[n][2] = nullptr;
+        }
+        float *rec = (float *)malloc(36);
+        for (int i = 0; i < 9; i++) rec[i] = (float)(100 + i);
+        Scene.AddedPlacements[1][2] = rec;
+    };
+    const char *body =
+        "  k[0] = getPositionAdded3(1, v); r[0] = v.x; r[1] = v.y; r[2] = v.z;\n"
+        "  k[1] = getRotationAdded3(1, v); r[3] = v.x; r[4] = v.y; r[5] = v.z;\n"
+        "  k[2] = getScalingAdded3(1, v); r[6] = v.x; r[7] = v.y; r[8] = v.z;\n"
+        "  v.x = 5.0; k[3] = getRotationAdded3(0, v); r[9] = v.x;\n"
+        "  v.x = 5.0; k[4] = getScalingAdded3(-1, v); r[10] = v.x;\n";
+    SceneRun run = RunSceneBothWays(body, setup, [](SceneRun &) {});
+    for (int i = 0; i < 5; i++) EXPECT_EQ(run.k[(size_t)i], 0) << "k[" << i << "]";
+    for (int i = 0; i < 9; i++) EXPECT_EQ(run.r[(size_t)i], (float)(100 + i)) << "r[" << i << "]";
+    EXPECT_EQ(run.r[9], 0.0f) << "no third record";
+    EXPECT_EQ(run.r[10], 0.0f) << "outside the table";
+}
+
 // "tagRecurs" floods the second tag over the faces that share the seed
 // face's plane: the two triangles of one side of the cube; nothing without
 // a selection.

@@ -164,6 +164,7 @@ TEST_F(ObjectBuiltins, PositionsPlanesHeightsAndRadii) {
         "  r[0] = getX(1); r[1] = getY(1); r[2] = getZ(1);\n"
         "  r[3] = getRX(1); r[4] = getRY(1); r[5] = getRZ(1);\n"
         "  r[6] = getAddX(1); r[7] = getAddRZ(1); r[8] = getX(9); r[9] = getAddY(-1);\n"
+        "  r[48] = getAddZ(2); r[49] = getAddRX(1); r[50] = getAddRY(2); r[51] = getAddZ(99);\n"
         "  getWorldXYZ(1, v); getWorldRXYZ(1, w); getAddedXYZ(2, u);\n"
         "  r[10] = v.x; r[11] = v.y; r[12] = v.z; r[13] = w.x; r[14] = w.y; r[15] = w.z;\n"
         "  r[16] = u.y; getAddedRXYZ(2, u); r[17] = u.z;\n"
@@ -188,8 +189,9 @@ TEST_F(ObjectBuiltins, PositionsPlanesHeightsAndRadii) {
     auto setup = [] {
         Objects();
         Scene.objects[1]->Rot = V3(10, 20, 30);
-        Scene.addedObjects[1]->Rot = V3(0, 0, 45);
-        Scene.addedObjects[2]->Rot = V3(0, 0, 15);
+        Scene.addedObjects[1]->Rot = V3(5, 0, 45);
+        Scene.addedObjects[2]->Rot = V3(0, -7, 15);
+        Scene.addedObjects[2]->Coo.z = 4.0f;
         Scene.objects[0]->MatrixMode = 512;
         Scene.addedObjects[0]->MatrixMode = 512;
         CObject3D *w0 = Scene.objects[0];
@@ -263,6 +265,10 @@ TEST_F(ObjectBuiltins, PositionsPlanesHeightsAndRadii) {
     EXPECT_NEAR(r[45], std::sqrt(0.75f), 1e-6f);
     EXPECT_EQ(r[46], -1.0f);
     EXPECT_NEAR(r[47], std::sqrt(0.75f), 1e-6f) << "always computed again, the cached 7 replaced";
+    EXPECT_EQ(r[48], 4.0f);
+    EXPECT_EQ(r[49], 5.0f);
+    EXPECT_EQ(r[50], -7.0f);
+    EXPECT_EQ(r[51], 0.0f);  // outside the table
     EXPECT_EQ(run.k[2], 0);
     EXPECT_EQ(run.k[3], 1);
     EXPECT_EQ(run.k[4], -1);

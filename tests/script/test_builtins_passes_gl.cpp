@@ -121,7 +121,8 @@ bool PassesGL::ready = false;
 
 // Texture stages: render-target numbers of the 20 secondary surfaces become
 // their colour textures, other numbers pass as they are, stages beyond 7
-// and four-map surfaces past the 20 are ignored.
+// and four-map surfaces past the 20 are ignored; the environment texture on
+// a stage, and every stage off.
 TEST_F(PassesGL, TextureStagesAndFourMapSurfaces) {
     const char *body =
         "  setTexture(0, 50038); setTexture(1, 50057); setTexture(2, 50058); setTexture(8, 77);\n"
@@ -144,6 +145,32 @@ TEST_F(PassesGL, TextureStagesAndFourMapSurfaces) {
     };
     FxRunBoth("", body, setup, check);
     Scene.ShadowMapTexture = -1;
+    // The environment texture on a stage; stages beyond 7 are ignored. The
+    // stages off: units 0 and 1 stop texturing and no stage is in use.
+    auto unitOn = [](int u) {
+        GLint active = 0;
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+        glActiveTexture(GL_TEXTURE0 + u);
+        const bool on = glIsEnabled(GL_TEXTURE_2D) == GL_TRUE;
+        glActiveTexture((GLenum)active);
+        return on;
+    };
+    FxRunBoth("", "  setTextureEnviro(2); setTextureEnviro(8); setTextureOff();\n",
+              [] {
+                  for (int s = 0; s < RENDER_STAGES; s++) Render.stageTexture[s] = 900;
+                  Scene.EnviroTexture = 33;
+                  Render.SetParams(RS_STAGE0, STAGE_ON);
+                  Render.SetParams(RS_STAGE1, STAGE_ON);
+                  Render.stagesInUse = 2;
+              },
+              [&](const FxRun &) {
+                  EXPECT_EQ(Render.stageTexture[2], 33);
+                  for (int s : {0, 1, 3, 7}) EXPECT_EQ(Render.stageTexture[s], 900) << s;
+                  EXPECT_EQ(Render.stagesInUse, 0);
+                  EXPECT_FALSE(unitOn(0));
+                  EXPECT_FALSE(unitOn(1));
+              });
+    Scene.EnviroTexture = -1;
 }
 
 // Viewports, render targets and the four-map target, read back from OpenGL.
@@ -723,6 +750,46 @@ TEST_F(PassesGL, RelightOfASecondarySceneRunsItsOwnPropertyTexts) {
     delete second;
 }
 
+// The sun's glow drawn over the frame: with the sun straight ahead of the
+// camera, and at a point ahead, the middle of the window lights up; a point
+// behind the camera draws nothing.
+TEST_F(PassesGL, DayLightGlowAheadOfTheCamera) {
+    std::vector<unsigned char> white(16 * 16 * 4, 255);
+    Render.CreateTexture(1022, 16, (char *)white.data(), 16, 1);
+    auto camera = [] {
+        Window();
+        FxCameraOnTheOrigin();
+        Render.reflectionMatrix.Id();
+        Scene.CameraEye = V3(0, 0, -14);
+        Scene.CameraTarget = V3(0, 0, 0);
+        Scene.DayLightVector = V3(0, 0, -1);  // travelling towards the camera
+        Scene.DayLightScale = 1.0f;
+        Scene.InverseCulling = 0;
+    };
+    const struct {
+        const char *call;
+        bool lit;
+    } rows[] = {{"  k[0] = renderDrawDayLightToScreen();\n", true},
+                {"  v.x = 0.0; v.y = 0.0; v.z = 50.0; k[0] = renderDrawDayLightVector(v);\n", true},
+                {"  v.x = 0.0; v.y = 0.0; v.z = -100.0; k[0] = renderDrawDayLightVector(v);\n", false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.call);
+        FxRunBoth("", row.call, camera, [&](const FxRun &run) {
+            EXPECT_EQ(run.k[0], 0);
+            const std::vector<unsigned char> px = Pixels(WX, WY);
+            const unsigned char *mid = &px[4 * ((WY / 2) * WX + WX / 2)];
+            if (row.lit) {
+                EXPECT_GT(mid[0], 100);
+            } else {
+                EXPECT_LT(mid[0], 20);
+            }
+        });
+    }
+    Scene.DayLightVector = V3(0, 0, 0);
+    Scene.CameraEye = Scene.CameraTarget = V3(0, 0, 0);
+    Render.FreeTexture(1022);
+}
+
 // "drawEnviro" draws into the environment surface and returns to the target
 // in use before with the window size it had; it returns the precomputed
 // environment texture. "setRenderTarget" with the window does not clear it.
@@ -752,6 +819,31 @@ TEST_F(PassesGL, EnvironmentViewAndTheWindowTarget) {
     FxRunBoth("", "  restoreRenderTarget();\n  quadNA(1, 0, 0, 16, 16, 0.0, 0.0, 1.0, 1.0);\n  setRenderTarget(13, 0);\n",
               [] { Window(); }, [&](const FxRun &) { white.push_back(Near(Pixels(WX, WY), 255, 255, 255)); });
     EXPECT_EQ(white, std::vector<int>({256, 256}));
+}
+
+// "renderToTexture" ends the renderer's frame, which makes the window the
+// target in the record but leaves the surface bound, so the clear and the
+// frame land in the surface in use (filled red before); the frame is drawn
+// under MVIEW. The scene is empty and has no lights: nothing is drawn over
+// the cleared surface.
+TEST_F(PassesGL, RenderToTextureClearsTheSurfaceInUseAndDrawsUnderMVIEW) {
+    auto setup = [] {
+        Window();
+        Render.SetParams(RS_TARGET, 50041);
+        Render.ClearVideoAndZBuffer(1.0f, 0.0f, 0.0f);
+        MVIEW.Id();
+        MVIEW.View(V3(1, 2, 3), V3(0, 0, 10), 0.0f);
+        Render.nLights = 0;
+    };
+    FxRunBoth("", "  k[0] = renderToTexture();\n", setup, [](const FxRun &run) {
+        EXPECT_EQ(run.k[0], 0);
+        EXPECT_EQ(0, memcmp(Render.viewMatrix.m, MVIEW.m, sizeof MVIEW.m));
+        EXPECT_EQ(Near(Pixels(PGL_SURFACE_SIDE, PGL_SURFACE_SIDE), 255, 0, 0), 0) << "the surface cleared";
+        // Bound again through a surface: the window's framebuffer.
+        Render.SetParams(RS_TARGET, 50041);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
+    });
+    MVIEW.Id();
 }
 
 // A scene render into a secondary surface reads back: the halo of a light
@@ -846,6 +938,27 @@ TEST_F(PassesGL, StrokeLinesAndTheLastDrawing) {
         EXPECT_LT(counts[2 * way], 64 * 12) << way;
         EXPECT_GT(counts[2 * way + 1], 48 * 4) << way;
         EXPECT_LT(counts[2 * way + 1], 64 * 16) << way;
+    }
+
+    // A thin line between two screen points in one colour: 48 pixels along
+    // the middle row.
+    std::vector<int> blue;
+    FxRunBoth("", "  k[0] = line(8.0, 32.0, 56.0, 32.0, 0.0, 0.0, 1.0);\n", [] { Window(); }, [&](const FxRun &run) {
+        EXPECT_EQ(run.k[0], 0);
+        const std::vector<unsigned char> px = Pixels(WX, WY);
+        int middle = 0;
+        for (int y = 30; y < 34; y++) {
+            const std::vector<unsigned char> row(px.begin() + 4 * WX * y, px.begin() + 4 * WX * (y + 1));
+            middle += Near(row, 0, 0, 255);
+        }
+        blue.push_back(middle);
+        blue.push_back(Near(px, 0, 0, 255));
+    });
+    ASSERT_EQ(blue.size(), 4u);
+    for (int way = 0; way < 2; way++) {
+        EXPECT_GE(blue[2 * way], 44) << way;
+        EXPECT_EQ(blue[2 * way + 1], blue[2 * way]) << way;
+        EXPECT_LE(blue[2 * way + 1], 2 * 50) << way;
     }
 
     const char *drawing =

@@ -288,17 +288,17 @@ TEST_F(SceneQueries, RayQueriesScript) {
     EXPECT_EQ(k[22], 1) << "a face whose plane holds the origin";
     EXPECT_FLOAT_EQ(r[20], 0.0f);
     EXPECT_FLOAT_EQ(r[21], 0.0f);
-    EXPECT_EQ(k[23], 0) << "u = 0 reads column 0";
-    EXPECT_EQ(k[24], 1) << "v = 0 reads row 0";
+    EXPECT_EQ(k[23], 30) << "u = 0 reads the last column";
+    EXPECT_EQ(k[24], 21) << "v = 0 reads the last row";
     EXPECT_EQ(k[25], 7);
-    EXPECT_EQ(k[26], 255);
+    EXPECT_EQ(k[26], 252) << "alpha 255 - 3 of the last column";
     EXPECT_EQ(k[27], 1);
     EXPECT_EQ(k[28], 1);
     EXPECT_FLOAT_EQ(r[22], 1.25f);
     EXPECT_EQ(k[29], 10) << "u = 1.25 on 4 texels reads column 1";
-    EXPECT_EQ(k[30], 1);
+    EXPECT_EQ(k[30], 21) << "v = 0 again reads the last row";
     EXPECT_NEAR(r[23], 10.0f / 255.0f, 1e-6);
-    EXPECT_NEAR(r[24], 1.0f / 255.0f, 1e-6);
+    EXPECT_NEAR(r[24], 21.0f / 255.0f, 1e-6);
     EXPECT_NEAR(r[25], 7.0f / 255.0f, 1e-6);
     EXPECT_NEAR(r[26], 254.0f / 255.0f, 1e-6);
     EXPECT_EQ(k[31], 0);
@@ -306,8 +306,6 @@ TEST_F(SceneQueries, RayQueriesScript) {
     EXPECT_EQ(k[33], 10) << "an empty slot keeps the colour";
 }
 
-// The probe's texel index: floor(u w) wrapped into 0 .. w - 1, for negative
-// and large coordinates too.
 // Inside tests of the formula language on two boxes, and the light
 // references of world and added objects.
 TEST_F(SceneQueries, InsideTestsAndLightReferencesScript) {
@@ -343,12 +341,14 @@ TEST_F(SceneQueries, InsideTestsAndLightReferencesScript) {
     for (int i = 0; i < 6; i++) EXPECT_EQ(run.k[(size_t)i], lights[i]) << "k[" << i << "]";
 }
 
+// The probe's texel index on w texels: trunc(u w) mod w for u above 0,
+// else w - 1 - (trunc(-u w) mod w), for negative and large coordinates too.
 TEST_F(SceneQueries, ProbeWrapsCoordinates) {
     struct Case {
         float u;
         int column;
-    } cases[] = {{0.0f, 0}, {0.1f, 0}, {0.3f, 1}, {0.99f, 3}, {1.1f, 0}, {-0.01f, 3}, {-0.3f, 2}, {-1.1f, 3},
-                 {7.6f, 2}, {NAN, 0}};
+    } cases[] = {{0.0f, 3},  {0.1f, 0},  {0.3f, 1},  {0.99f, 3}, {1.1f, 0}, {-0.01f, 3},
+                 {-0.3f, 2}, {-0.25f, 2}, {-1.1f, 3}, {7.6f, 2},  {NAN, 0}};
     static uint8_t pixels[4 * 4];
     for (int x = 0; x < 4; x++) pixels[4 * x] = (uint8_t)(x + 1);
     TextureSlot &t = Scene.textures[5];

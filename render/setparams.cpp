@@ -329,7 +329,9 @@ void C3DAPIBASE::SetParams(int type, int value) {
             glDepthMask(GL_TRUE);
             depthTestOn = depthWriteOn = 1;
             states["J"] = RENDER_TARGET_WINDOW;
-            if (currentTarget >= 0 && useFramebuffers) {
+            // END() names the window in the record but leaves a surface's
+            // framebuffer bound: the window's is bound whatever the record says.
+            if (useFramebuffers) {
                 glBindFramebuffer(GL_FRAMEBUFFER, PlatformWindowFramebuffer());
                 glViewport(0, 0, windowWidth, windowHeight);
             } else if (currentTarget == -1) {

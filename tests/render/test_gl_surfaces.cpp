@@ -164,6 +164,25 @@ TEST_F(GLSurfaces, DrawIntoSurfaceAndReadBackTopRowFirst) {
     EXPECT_EQ(px, nullptr);
 }
 
+// END() hands the record back to the window but leaves the surface's
+// framebuffer bound; choosing the window then binds the window's again.
+TEST_F(GLSurfaces, WindowChosenAfterEndBindsTheWindowsFramebuffer) {
+    ASSERT_TRUE(r->setupRenderTexture(1, 32, 16));
+    r->SetParams(RS_TARGET, RENDER_TARGET_SURFACE0 + 1);
+    r->END();
+    EXPECT_EQ(r->currentTarget, -1);
+    GLint bound = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ((GLuint)bound, r->surfaceFramebuffer[1]);
+    r->SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ((GLuint)bound, PlatformWindowFramebuffer());
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], r->windowWidth);
+    EXPECT_EQ(viewport[3], r->windowHeight);
+}
+
 // The capture reads the framebuffer bound at the time; a surface of the
 // window's size stands for the window here, because partial draws into the
 // offscreen window upset the leak checker at exit.

@@ -91,10 +91,12 @@ static bool split_assignment(const char *statement, char *d, char *e, int size) 
 void CVertexProgram::compile_init_variables(char *statement) {
     char d[256], e[256];
     if (!split_assignment(statement, d, e, 256)) return;
-    if (matrix_expression(e)) return;
+    // A value that names a matrix anywhere is left to the translation pass.
+    if (strstr(e, "mat")) return;
     int n = (int)strlen(d);
     if (n > 0 && (d[n - 1] == '-' || d[n - 1] == '+')) d[n - 1] = 0;
     if (!d[0]) return;
+    // A float local is named in the program text and needs no register.
     if (float_expression(this, e) && str_last_char(d, '.') < 0) return;
     str_copy(assignment_text, statement, (int)sizeof assignment_text);
     var(d, 1);
@@ -271,6 +273,7 @@ void CVertexProgram::compile_code(char *statement, CList<Code> *list, int last) 
         scalar_mode = check_names = 0;
         if (!in_function) close_temp_register();
         if (strcmp(t, d) != 0 && strcmp(t, "null") != 0) emit_assign(list, d, t, operand_width(t));
+        if (isdefined(d) < 0) vp_table_add(&writtenNames, d);
         return;
     }
 
@@ -298,6 +301,8 @@ void CVertexProgram::unused_variables() {
     for (VPRegister *r = registers; r; r = r->next) {
         if (r->kind != 2) continue;
         if (isbasicdefined(r->name) >= 0) continue;
+        // Float locals are read under their own names.
+        if (!numb(r->name) && vp_table_find(&localNames, r->name) >= 0) continue;
         if (r->uses != 0) continue;
         if (!error_text[VP_ERRTEXT_OBSOLETE]) {
             str_copy(error_text + VP_ERRTEXT_OBSOLETE, r->assignment, 256);

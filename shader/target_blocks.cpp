@@ -49,12 +49,19 @@ void CVertexProgram::compile_script(char *text, CList<Code> *list) {
         nstrings = 0;
         compile_init_variables(s);
     });
+    // An OpenGL fragment program gives its last statement the last-statement
+    // flag (the ARB form writes the final colour with it).
+    int count = 0;
+    each_statement(text, [&](char *) { count++; });
+    bool fragment = api == 1 && pixel_shader;
+    int index = 0;
     each_statement(text, [&](char *s) {
         record_statement(this, s);
         nstrings = 0;
         in_macro = 0;
         current_list = list;
-        compile_code(s, list, 0);
+        index++;
+        compile_code(s, list, fragment && index == count ? 1 : 0);
     });
 }
 
@@ -130,7 +137,6 @@ static void syntax_error(CVertexProgram *vp, const char *s) {
 }
 
 void CVertexProgram::compile_code(char *statement, CList<Code> *list, int last) {
-    (void)last;
     char line_text[600];
     current_list = list;
     bool keywords = model3 != 0;
@@ -285,6 +291,22 @@ void CVertexProgram::compile_code(char *statement, CList<Code> *list, int last) 
     if (numb(dt)) {
         syntax_error(this, statement);
         scalar_mode = 0;
+        return;
+    }
+    if (last && !model2x && api == 1) {
+        // The last statement of an ARB fragment program writes the final
+        // colour itself; its destination is not kept.
+        char colour[] = "result.color";
+        check_names = 1;
+        char *t = compile(e, colour, list);
+        check_names = 0;
+        close_temp_register();
+        if (strcmp(t, colour) != 0) {
+            snprintf(line_text, sizeof line_text, "MOV result.color,%.500s", t);
+            AddLine(list, line_text);
+        }
+        scalar_mode = 0;
+        out_dest = 0;
         return;
     }
     check_names = 1;

@@ -102,6 +102,36 @@ TEST(ShaderTargetTexts, DeclarationPassDestinations) {
     EXPECT_EQ(Lines(t->vs_body[0]), (V{"r1 = VertexPosition * matA", "r0 = VertexPosition", "gl_Position = r1 + r0"}));
 }
 
+// The last statement of an OpenGL fragment program carries the last-statement
+// flag: the ARB form writes it to the final colour, GLSL is unchanged.
+TEST(ShaderTargetTexts, LastFragmentStatement) {
+    const struct {
+        bool high_level, fragment;
+        const char *section;
+        V lines;
+    } cases[] = {
+        {false, true, "r1=r2\nr0=r1", {"r1 = r2", "MOV result.color,r1"}},
+        {false, true, "r0=r3", {"MOV result.color,r3"}},
+        {false, false, "r1=r2\nr0=r1", {"r1 = r2", "r0 = r1"}},
+        {true, true, "r1=r2\nr0=r1", {"r1 = r2", "r0 = r1"}},
+    };
+    for (const auto &c : cases) {
+        CVertexProgram *vp = new CVertexProgram();
+        vp->reset();
+        vp->api = 1;
+        vp->model3 = 1;
+        vp->model2x = c.high_level ? 1 : 0;
+        vp->pixel_shader = c.fragment ? 1 : 0;
+        CList<Code> list;
+        std::string section = c.section;
+        vp->compile_script(&section[0], &list);
+        EXPECT_EQ(Lines(list), c.lines) << c.section << " " << c.high_level << c.fragment;
+        list.Free();
+        vp->Free();
+        delete vp;
+    }
+}
+
 TEST(ShaderTargetTexts, FunctionsAndMacros) {
     Translated t("[VERTEXFORMAT]\nXYZ NORMAL\n[DEFINES]\nMATRIX WORLD;\n[MACROS]\nxf(v,m)\n{\nt = v * m;\nt\n}\n"
                  "[TECHNIQUE]\n[FUNCTIONS]\nvec3 f(float a, iovec4 b)\n{\n r0 = b * a;\n r0;\n};\n"

@@ -218,8 +218,10 @@ void CVertexProgram::compile_code(char *statement, CList<Code> *list, int last) 
                     return;
                 }
                 char letter = "abcd"[loop_depth];
-                snprintf(line_text, sizeof line_text, "for (int %c%d=0;%c%d<%d;%c%d++)", letter, loop_depth, letter,
-                         loop_depth, atoi(inner), letter, loop_depth);
+                // The Direct3D forms other than Metal ask the compiler for a
+                // real loop.
+                snprintf(line_text, sizeof line_text, "%sfor (int %c%d=0;%c%d<%d;%c%d++)", loop_prefix(), letter,
+                         loop_depth, letter, loop_depth, atoi(inner), letter, loop_depth);
                 AddLine00(list, line_text);
             } else {
                 char c[600];
@@ -228,7 +230,7 @@ void CVertexProgram::compile_code(char *statement, CList<Code> *list, int last) 
                     semicolons = keep;
                     return;
                 }
-                snprintf(line_text, sizeof line_text, "while (%.580s)", c);
+                snprintf(line_text, sizeof line_text, "%swhile (%.580s)", loop_prefix(), c);
                 AddLine00(list, line_text);
             }
             AddLine00(list, "{");

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "script/script_internal.h"
 #include "script/script_strings.h"
@@ -379,6 +380,71 @@ TEST(ScriptDeclarations, InitialisersAfterABlankRunAsAssignments) {
                              EXPECT_EQ(s.Global("x")->float_value, 2.5f);
                              EXPECT_EQ(s.Global("y")->float_value, 4.0f);
                          });
+}
+
+// Global initialisers: array brace lists (extra elements dropped, missing
+// ones 0), a list spread over lines, a vector, single numbers and a text.
+TEST(ScriptDeclarations, GlobalInitialisers) {
+    LanguageRunBothForms(Wrap("int t[4] = {3, -1, 7};\nfloat g[3] = {1.5, -2.25, 4};\nint s[2] = {1, 2, 3};\n"
+                              "int u[3] = {\n5,\n6,\n7 };\nvector p = {1.0, -2.0, 3.5};\nfloat f = 2.5;\n"
+                              "int n = 12;\nchar * name = \"abc\";\nint k;\n",
+                              "", "k = t[0] + t[1] + t[2] + t[3] + u[2] + n;\n"),
+                         [](LoadedScript &s) {
+                             ASSERT_TRUE(s.diagnostics.empty()) << s.diagnostics[0];
+                             const int32_t *t = s.Global("t")->int_storage;
+                             EXPECT_EQ(std::vector<int>(t, t + 4), (std::vector<int>{3, -1, 7, 0}));
+                             const float *g = s.Global("g")->float_storage;
+                             EXPECT_EQ(std::vector<float>(g, g + 3), (std::vector<float>{1.5f, -2.25f, 4.0f}));
+                             const int32_t *sv = s.Global("s")->int_storage;
+                             EXPECT_EQ(std::vector<int>(sv, sv + 2), (std::vector<int>{1, 2}));
+                             const int32_t *u = s.Global("u")->int_storage;
+                             EXPECT_EQ(std::vector<int>(u, u + 3), (std::vector<int>{5, 6, 7}));
+                             const float *p = s.Global("p")->float_storage;
+                             EXPECT_EQ(std::vector<float>(p, p + 3), (std::vector<float>{1.0f, -2.0f, 3.5f}));
+                             EXPECT_EQ(s.Global("f")->float_value, 2.5f);
+                             EXPECT_EQ(s.Global("n")->int_value, 12);
+                             EXPECT_STREQ(s.Global("name")->string_value, "abc");
+                             EXPECT_EQ(s.Global("k")->int_value, 3 - 1 + 7 + 0 + 7 + 12);
+                         });
+}
+
+// A local's initialiser that runs over several lines is gathered up to its
+// ";": array lists of numbers, quoted texts (adjacent ones join); anything
+// else after the "=" refuses the declaration with its message.
+TEST(ScriptDeclarations, LocalInitialisersOverSeveralLines) {
+    const struct {
+        const char *declaration, *local;
+        std::vector<int> ints;
+        const char *text, *message;
+    } cases[] = {
+        {"int t[3] = {\n4,\n5,\n6 };\n", "t", {4, 5, 6}, nullptr, nullptr},
+        {"char * s = \"ab\"\n\"cd\";\n", "s", {}, "abcd", nullptr},
+        {"int w[2] = {\n1,\nx };\n", nullptr, {}, nullptr, "missing semi-colon or erronous array content definition"},
+        {"float q =\n2.5;\n", nullptr, {}, nullptr, "missing semi-colon or erronous string content definition"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.declaration);
+        LoadedScript s(Wrap("", "", c.declaration));
+        if (c.message) {
+            EXPECT_TRUE(s.HasDiagnostic(c.message));
+            continue;
+        }
+        ASSERT_TRUE(s.ok);
+        EXPECT_TRUE(s.diagnostics.empty()) << s.diagnostics[0];
+        Fonction *open = s.program->open;
+        Variable *v = nullptr;
+        for (int i = 0; i < open->nvars; i++)
+            if (open->locals[i].name && strcmp(open->locals[i].name, c.local) == 0) v = &open->locals[i];
+        ASSERT_NE(v, nullptr);
+        if (!c.ints.empty()) {
+            const int32_t *data = v->int_storage ? v->int_storage : nullptr;
+            ASSERT_NE(data, nullptr);
+            EXPECT_EQ(std::vector<int>(data, data + c.ints.size()), c.ints);
+        }
+        if (c.text) {
+            EXPECT_STREQ(v->string_value, c.text);
+        }
+    }
 }
 
 TEST(ScriptExecution, EmptyFunctionAndResultConversions) {

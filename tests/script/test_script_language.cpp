@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -445,6 +446,33 @@ TEST(ScriptDeclarations, LocalInitialisersOverSeveralLines) {
             EXPECT_STREQ(v->string_value, c.text);
         }
     }
+}
+
+// Every maths function of an expression tree, interpreted and generated:
+// the exact library ones to the last bits, the fast approximations within
+// their error.
+struct ScriptTreeMathsRow {
+    const char *call;
+    float want, tolerance;
+};
+
+TEST(ScriptTrees, MathsFunctionsOfTrees) {
+    static const ScriptTreeMathsRow rows[] = {
+        {"atan(0.5)", std::atan(0.5f), 1e-6f}, {"asin(0.5)", std::asin(0.5f), 1e-6f},
+        {"acos(0.5)", std::acos(0.5f), 1e-6f}, {"sinp(0.7)", std::sin(0.7f), 1e-6f},
+        {"cosp(0.7)", std::cos(0.7f), 1e-6f},  {"tan(0.7)", std::tan(0.7f), 1e-6f},
+        {"sqrt(2.0)", std::sqrt(2.0f), 1e-6f}, {"abs(0.0-2.5)", 2.5f, 0},
+        {"sin(0.7)", std::sin(0.7f), 2e-3f},   {"cos(0.7)", std::cos(0.7f), 2e-3f},
+        {"sinq(0.7)", std::sin(0.7f), 6e-2f},  {"cosq(0.7)", std::cos(0.7f), 6e-2f},
+    };
+    std::string body;
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++)
+        body += "r[" + std::to_string(i) + "] = " + rows[i].call + ";\n";
+    LanguageRunBothForms(Wrap("float r[12];\n", "", body), [](LoadedScript &s) {
+        ASSERT_TRUE(s.diagnostics.empty()) << s.diagnostics[0];
+        const float *r = s.Global("r")->float_storage;
+        for (size_t i = 0; i < 12; i++) EXPECT_NEAR(r[i], rows[i].want, rows[i].tolerance) << rows[i].call;
+    });
 }
 
 TEST(ScriptExecution, EmptyFunctionAndResultConversions) {

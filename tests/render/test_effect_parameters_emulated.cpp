@@ -4,7 +4,9 @@
 // programs' matrix instructions read, so a set matrix moves the vertices.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
@@ -67,6 +69,38 @@ TEST(EmulatedEffectParameters, SettersReachTheCpuPrograms) {
     e.m[0] = 3;
     vb.setMatrixArrayElement("B", 1, e);
     EXPECT_EQ(F(p->matrix_slots[b1], p->matrix_slots[b1] + 16), F(e.m, e.m + 16));
+
+    // The renderer's matrices, by the setters that read them.
+    std::unique_ptr<C3DAPIBASE> r(new C3DAPIBASE);
+    vb.api = r.get();
+    CMatrix world, view, proj;
+    world.Id();
+    view.Id();
+    proj.Id();
+    world.m[3] = 1;
+    view.m[1] = 2;
+    view.m[7] = 3;
+    proj.m[5] = 4;
+    proj.m[9] = 0.5f;
+    proj.m[1] = 0.25f;
+    r->worldMatrix = world;
+    r->viewMatrixGL = view;
+    r->effectProjection = proj;
+    CMatrix flipped = proj;
+    for (int k : {1, 5, 9}) flipped.m[k] = -flipped.m[k];
+    const struct {
+        void (CVertexBuffer::*set)(const char *);
+        CMatrix want;
+    } reads[] = {{&CVertexBuffer::setMatrixWorld, world},
+                 {&CVertexBuffer::setMatrixViewProj, view * proj},
+                 {&CVertexBuffer::setMatrixWorldViewProj, world * view * proj},
+                 {&CVertexBuffer::setMatrixViewProjTex, view * flipped}};
+    for (const auto &c : reads) {
+        (vb.*c.set)("WVP");
+        EXPECT_EQ(F(p->matrix_slots[wvp], p->matrix_slots[wvp] + 16), F(c.want.m, c.want.m + 16));
+    }
+    vb.api = nullptr;
+    vb.setMatrix("WVP", m);
 
     // The set matrix moves the vertex: the identity would leave it at (1, 2, 3).
     const float pos[3] = {1, 2, 3}, col[4] = {1, 1, 1, 1};

@@ -475,6 +475,21 @@ TEST(ScriptTrees, MathsFunctionsOfTrees) {
     });
 }
 
+// A float built-in read as an element: element 0 is the value itself, in
+// float and int assignments alike; a further element, outside the single
+// value, reads 0.
+TEST(ScriptTrees, FloatBuiltinReadAsAnElement) {
+    LanguageRunBothForms(Wrap("float plain;\nfloat a;\nfloat b;\nint k;\nint i;\n", "",
+                              "i = 1;\nplain = SCALE;\na = SCALE[0] + 0.0;\nb = SCALE[i] + 0.0;\nk = SCALE[0] + 0;\n"),
+                         [](LoadedScript &s) {
+                             ASSERT_TRUE(s.diagnostics.empty()) << s.diagnostics[0];
+                             const float plain = s.Global("plain")->float_value;
+                             EXPECT_EQ(s.Global("a")->float_value, plain);
+                             EXPECT_EQ(s.Global("b")->float_value, 0.0f);
+                             EXPECT_EQ(s.Global("k")->int_value, (int)plain);
+                         });
+}
+
 TEST(ScriptExecution, EmptyFunctionAndResultConversions) {
     LoadedScript s(Wrap("", "float half()\n{\nreturn 7/2;\n}\nvoid nothing()\n{\n}\n", ""));
     ASSERT_TRUE(s.ok);

@@ -180,6 +180,17 @@ TEST(ScriptRecords, NamedRecordOperations) {
     EXPECT_EQ(position_in_script_debug_prog, 17);
     SetLineDebugProg(0);
 
+    // A structure type's field types by name; an unknown name is reported.
+    UDStructure type;
+    memset(&type, 0, sizeof type);
+    type.NewData(rs_strdup("count"), 1, 0);
+    type.NewData(rs_strdup("speed"), 2, 4);
+    EXPECT_EQ(type.GetType("count"), 1);
+    EXPECT_EQ(type.GetType("speed"), 2);
+    CleanDebug();
+    EXPECT_EQ(type.GetType("nosuch"), -1);
+    type.Free();
+
     char *kept = memstring();
     snprintf(kept, 8, "pool");
     FreeTabStrings();

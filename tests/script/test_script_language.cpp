@@ -490,6 +490,20 @@ TEST(ScriptTrees, FloatBuiltinReadAsAnElement) {
                          });
 }
 
+// Built-ins inside vector expressions: a float built-in and an int
+// built-in scale every component.
+TEST(ScriptTrees, BuiltinsInVectorExpressions) {
+    LanguageRunBothForms(Wrap("vector w;\nvector v;\nvector u;\n", "",
+                              "w.x = 1.0;\nw.y = 2.0;\nw.z = -3.0;\nv = w * SCALE;\nu = w * NB;\n"),
+                         [](LoadedScript &s) {
+                             ASSERT_TRUE(s.diagnostics.empty()) << s.diagnostics[0];
+                             const float *v = s.Global("v")->float_storage;
+                             EXPECT_EQ(std::vector<float>(v, v + 3), (std::vector<float>{2.5f, 5.0f, -7.5f}));
+                             const float *u = s.Global("u")->float_storage;  // NB is 7
+                             EXPECT_EQ(std::vector<float>(u, u + 3), (std::vector<float>{7.0f, 14.0f, -21.0f}));
+                         });
+}
+
 TEST(ScriptExecution, EmptyFunctionAndResultConversions) {
     LoadedScript s(Wrap("", "float half()\n{\nreturn 7/2;\n}\nvoid nothing()\n{\n}\n", ""));
     ASSERT_TRUE(s.ok);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/maths.h"
+#include "script/script_diag.h"
 #include "script/script_internal.h"
 #include "script/script_strings.h"
 #include "script_test_util.h"
@@ -130,6 +131,29 @@ TEST_F(TextEval, MathCodes) {
     // The int evaluator truncates a maths argument first: cos(0.9) is cos(0).
     EXPECT_EQ(f->iGetValue("cos(w)"), 1);
     EXPECT_NEAR(f->fGetValue("cos(w)"), cosfast(0.9f), 1e-6);
+}
+
+// A call of a name that is no function must be exactly one of the maths
+// names: a name that only contains one ("cosine", "fastsqrt") is an unknown
+// function, recorded with its name, and compiles to the empty text.
+TEST_F(TextEval, MathsWordsInsideUnknownCallNames) {
+    const char *const sources[] = {"fastsqrt(16)", "mycosq(0)", "xacos(1)", "cosine(0)",
+                                   "atanx(1)",     "sinus(0)",  "absolute(2)"};
+    for (const char *source : sources) {
+        SCOPED_TRACE(source);
+        CleanDebug();
+        EXPECT_EQ(Coded(source), "");
+        ASSERT_EQ(DebugCount(), 1);
+        const std::string name(source, strchr(source, '(') - source);
+        EXPECT_NE(std::string(DebugText(0)).find("unknown use of function..."), std::string::npos) << DebugText(0);
+        EXPECT_NE(std::string(DebugText(0)).find(name), std::string::npos) << DebugText(0);
+    }
+    CleanDebug();
+    // The exact names compile to their maths codes.
+    EXPECT_EQ(Coded("sqrt(16)")[0], 'Y');
+    EXPECT_EQ(Coded("acos(1)")[0], 'z');
+    EXPECT_EQ(Coded("atan(1)")[0], 's');
+    EXPECT_EQ(DebugCount(), 0);
 }
 
 TEST_F(TextEval, VariablesElementsMembersAndBuiltins) {

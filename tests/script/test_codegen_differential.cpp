@@ -432,11 +432,11 @@ TEST(CodegenDifferential, SpecifiedDifferencesFromTheInterpreter) {
     }
 }
 
-// Elements of a built-in int array inside expressions that take the memory
-// form (a tangent, or an index nested six levels deep, keeps a statement
-// out of the register form): compiled, they give the interpreter's values,
-// and every statement runs native.
-TEST(CodegenDifferential, BuiltinArrayElementsInMemoryFormExpressionsMatchTheInterpreter) {
+// Elements of a built-in int array and calls of host built-ins inside
+// expressions that take the memory form (a tangent, or an index nested six
+// levels deep, keeps a statement out of the register form): compiled, they
+// give the interpreter's values, and every statement runs native.
+TEST(CodegenDifferential, BuiltinsInMemoryFormExpressionsMatchTheInterpreter) {
     const char *const bodies[] = {
         "a = 2; x = 0.5; r = tan(x) + TAB[a] * 3;",
         "a = 1; r = tan(TAB[a] * 0.01) - TAB[a + 1];",
@@ -444,6 +444,9 @@ TEST(CodegenDifferential, BuiltinArrayElementsInMemoryFormExpressionsMatchTheInt
         "a = 1; g = tan(0.5) * 4 + TAB[a];",
         "a = 0; t[TAB[a + 1] / (10 + a * (1 + a * (1 + a * (1 + a * (1 + a)))))] = 2.5;",
         "a = 1; t[TAB[a + 2] / (1 + a * (1 + a * (1 + a * (1 + a * (1 + a)))))] = a + 1.5;",
+        "a = 2; t[hostadd(a, 1) / (1 + a * (1 + a * (1 + a * (1 + a * (1 + a)))))] = 4.5;",
+        "a = 1; t[hostadd(a, 3) + a * (1 - a * (1 + a * (1 + a * (1 + a * (1 + a)))))] = 0.5;",
+        "a = 3; r = tan(0.25) + hostadd(a, 4) * hostscale(0.5);",
     };
     for (const char *body : bodies) {
         SCOPED_TRACE(body);

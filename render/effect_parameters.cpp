@@ -6,6 +6,7 @@
 #include "render/3d_api_base.h"
 #include "render/surface_texture.h"
 #include "render/texture.h"
+#include "shader/emulator.h"
 #include "shader/vertex_program.h"
 
 #include <cstdio>
@@ -68,21 +69,27 @@ static int DeclaredRegister(CVertexProgram *vp, const char *name) {
     return -1;
 }
 
-// A value for an effect without GPU programs goes to the constant registers
-// of its CPU programs (rows floats each of 4).
-static void StoreEmulated(CVertexProgram *vp, const char *name, const float *value, int rows) {
+// A value for an effect without GPU programs goes to its CPU programs: a
+// vector to the constant register of its name, a matrix to the matrix slot
+// of that register, which the programs' matrix instructions read.
+static void StoreEmulated(CVertexProgram *vp, const char *name, const float *vector, const CMatrix *matrix) {
     if (G_VertexProgram) return;
     int reg = DeclaredRegister(vp, name);
     if (reg < 0) return;
-    for (int k = 0; k < VP_MAX_PROGRAMS; k++)
-        if (vp->cpu_programs[k])
-            for (int r = 0; r < rows; r++) vp->set_cpu_constant(vp->cpu_programs[k], reg + r, value + 4 * r);
+    for (int k = 0; k < VP_MAX_PROGRAMS; k++) {
+        CEmulatedVertexProgram *p = vp->cpu_programs[k];
+        if (!p) continue;
+        if (matrix) p->Set(reg, *matrix);
+        else vp->set_cpu_constant(p, reg, vector);
+    }
 }
 
-static void StoreEmulatedElement(CVertexProgram *vp, const char *name, int i, const float *value, int rows) {
+// The same for element i of an array, declared as name0, name1, ...
+static void StoreEmulatedElement(CVertexProgram *vp, const char *name, int i, const float *vector,
+                                 const CMatrix *matrix) {
     char indexed[64];
     snprintf(indexed, sizeof indexed, "%s%d", name, i);
-    StoreEmulated(vp, indexed, value, rows);
+    StoreEmulated(vp, indexed, vector, matrix);
 }
 
 // Writes a setter's value into the record's storage dst. The passes get
@@ -103,11 +110,11 @@ static void StoreValue(CVertexBuffer *vb, CNamedParameter *p, void *dst, const v
 static void StoreMatrix(CVertexBuffer *vb, const char *name, const CMatrix &m) {
     if (!vb->program || !name) return;
     vb->paramsChanged = 1;
-    const float *e = MatrixElements(m);
     if (!vb->program->model2x) {
-        StoreEmulated(vb->program, name, e, 4);
+        StoreEmulated(vb->program, name, nullptr, &m);
         return;
     }
+    const float *e = MatrixElements(m);
     CNamedParameter *p = ValueRecord(vb, name, NP_MATRIX);
     StoreValue(vb, p, p->matrix, e, sizeof p->matrix, true);
 }
@@ -117,7 +124,7 @@ static void StoreVector(CVertexBuffer *vb, const char *name, float x, float y, f
     vb->paramsChanged = 1;
     float v[4] = {x, y, z, w};
     if (!vb->program->model2x) {
-        StoreEmulated(vb->program, name, v, 1);
+        StoreEmulated(vb->program, name, v, nullptr);
         return;
     }
     CNamedParameter *p = ValueRecord(vb, name, NP_VECTOR);
@@ -156,11 +163,11 @@ void CVertexBuffer::setMatrixArrayElement(const char *name, int i, const CMatrix
     // An element past the array storage is not stored.
     if (!program || !name || i < 0 || i >= NP_MATRICES) return;
     paramsChanged = 1;
-    const float *e = MatrixElements(m);
     if (!program->model2x) {
-        StoreEmulatedElement(program, name, i, e, 4);
+        StoreEmulatedElement(program, name, i, nullptr, &m);
         return;
     }
+    const float *e = MatrixElements(m);
     CNamedParameter *p = ValueRecord(this, name, NP_MATRIX_ARRAY);
     // Elements past the highest one set so far have never been uploaded.
     StoreValue(this, p, p->array[i], e, sizeof p->array[i], i <= p->highestIndex);
@@ -172,7 +179,7 @@ void CVertexBuffer::setVectorArrayElement(const char *name, int i, const CVector
     paramsChanged = 1;
     float value[4] = {v.x, v.y, v.z, 0.0f};
     if (!program->model2x) {
-        StoreEmulatedElement(program, name, i, value, 1);
+        StoreEmulatedElement(program, name, i, value, nullptr);
         return;
     }
     CNamedParameter *p = ValueRecord(this, name, NP_VECTOR_ARRAY);

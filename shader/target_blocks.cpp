@@ -49,12 +49,19 @@ void CVertexProgram::compile_script(char *text, CList<Code> *list) {
         nstrings = 0;
         compile_init_variables(s);
     });
+    // An OpenGL fragment program gives its last statement the last-statement
+    // flag (the ARB form writes the final colour with it).
+    int count = 0;
+    each_statement(text, [&](char *) { count++; });
+    bool fragment = api == 1 && pixel_shader;
+    int index = 0;
     each_statement(text, [&](char *s) {
         record_statement(this, s);
         nstrings = 0;
         in_macro = 0;
         current_list = list;
-        compile_code(s, list, 0);
+        index++;
+        compile_code(s, list, fragment && index == count ? 1 : 0);
     });
 }
 
@@ -91,10 +98,12 @@ static bool split_assignment(const char *statement, char *d, char *e, int size) 
 void CVertexProgram::compile_init_variables(char *statement) {
     char d[256], e[256];
     if (!split_assignment(statement, d, e, 256)) return;
-    if (matrix_expression(e)) return;
+    // A value that names a matrix anywhere is left to the translation pass.
+    if (strstr(e, "mat")) return;
     int n = (int)strlen(d);
     if (n > 0 && (d[n - 1] == '-' || d[n - 1] == '+')) d[n - 1] = 0;
     if (!d[0]) return;
+    // A float local is named in the program text and needs no register.
     if (float_expression(this, e) && str_last_char(d, '.') < 0) return;
     str_copy(assignment_text, statement, (int)sizeof assignment_text);
     var(d, 1);
@@ -128,7 +137,6 @@ static void syntax_error(CVertexProgram *vp, const char *s) {
 }
 
 void CVertexProgram::compile_code(char *statement, CList<Code> *list, int last) {
-    (void)last;
     char line_text[600];
     current_list = list;
     bool keywords = model3 != 0;
@@ -210,8 +218,10 @@ void CVertexProgram::compile_code(char *statement, CList<Code> *list, int last) 
                     return;
                 }
                 char letter = "abcd"[loop_depth];
-                snprintf(line_text, sizeof line_text, "for (int %c%d=0;%c%d<%d;%c%d++)", letter, loop_depth, letter,
-                         loop_depth, atoi(inner), letter, loop_depth);
+                // The Direct3D forms other than Metal ask the compiler for a
+                // real loop.
+                snprintf(line_text, sizeof line_text, "%sfor (int %c%d=0;%c%d<%d;%c%d++)", loop_prefix(), letter,
+                         loop_depth, letter, loop_depth, atoi(inner), letter, loop_depth);
                 AddLine00(list, line_text);
             } else {
                 char c[600];
@@ -220,7 +230,7 @@ void CVertexProgram::compile_code(char *statement, CList<Code> *list, int last) 
                     semicolons = keep;
                     return;
                 }
-                snprintf(line_text, sizeof line_text, "while (%.580s)", c);
+                snprintf(line_text, sizeof line_text, "%swhile (%.580s)", loop_prefix(), c);
                 AddLine00(list, line_text);
             }
             AddLine00(list, "{");
@@ -271,6 +281,7 @@ void CVertexProgram::compile_code(char *statement, CList<Code> *list, int last) 
         scalar_mode = check_names = 0;
         if (!in_function) close_temp_register();
         if (strcmp(t, d) != 0 && strcmp(t, "null") != 0) emit_assign(list, d, t, operand_width(t));
+        if (isdefined(d) < 0) vp_table_add(&writtenNames, d);
         return;
     }
 
@@ -282,6 +293,22 @@ void CVertexProgram::compile_code(char *statement, CList<Code> *list, int last) 
     if (numb(dt)) {
         syntax_error(this, statement);
         scalar_mode = 0;
+        return;
+    }
+    if (last && !model2x && api == 1) {
+        // The last statement of an ARB fragment program writes the final
+        // colour itself; its destination is not kept.
+        char colour[] = "result.color";
+        check_names = 1;
+        char *t = compile(e, colour, list);
+        check_names = 0;
+        close_temp_register();
+        if (strcmp(t, colour) != 0) {
+            snprintf(line_text, sizeof line_text, "MOV result.color,%.500s", t);
+            AddLine(list, line_text);
+        }
+        scalar_mode = 0;
+        out_dest = 0;
         return;
     }
     check_names = 1;
@@ -298,6 +325,8 @@ void CVertexProgram::unused_variables() {
     for (VPRegister *r = registers; r; r = r->next) {
         if (r->kind != 2) continue;
         if (isbasicdefined(r->name) >= 0) continue;
+        // Float locals are read under their own names.
+        if (!numb(r->name) && vp_table_find(&localNames, r->name) >= 0) continue;
         if (r->uses != 0) continue;
         if (!error_text[VP_ERRTEXT_OBSOLETE]) {
             str_copy(error_text + VP_ERRTEXT_OBSOLETE, r->assignment, 256);

@@ -405,6 +405,7 @@ struct CVertexProgram {
     void free_macro_registers();
     char *compile(char *expr, char *dest, CList<Code> *list);
     void compile_code(char *statement, CList<Code> *list, int last);
+    const char *loop_prefix() const { return api == 0 && !metal ? "[loop] " : ""; }
     void compile_init_variables(char *statement);
     char *compile_macro(Macro *macro, char *arguments, CList<Code> *list);
     void modifiersfn(Macro *function, char *arguments, CList<Code> *list);

@@ -101,6 +101,12 @@ TEST(Vector, PermutNegModAndOperators) {
   h.Init(MakeVector(1, 2, 3));
   EXPECT_EQ(h.w, 1.0f);
   EXPECT_EQ(h.z, 3.0f);
+  // Scaling a 4-vector scales all four components, w too.
+  const CVector4 s = h * 2.5f;
+  EXPECT_EQ(s.x, 2.5f);
+  EXPECT_EQ(s.y, 5.0f);
+  EXPECT_EQ(s.z, 7.5f);
+  EXPECT_EQ(s.w, 2.5f);
 
   CRGBA c;
   c.Init(0.1f, 0.2f, 0.3f);

@@ -36,6 +36,17 @@ TEST(Strings, Tokenizers) {
     EXPECT_EQ(Tokens("g(a,b", prt), (V{"g(a,b"}));
     auto semi = [](char *t, int *p) { return str_parse_char(t, p, '|'); };
     EXPECT_EQ(Tokens("p|q", semi), (V{"p", "q"}));
+    // The second separator tokenizer has its own buffer: a token of the
+    // first one stays as it was.
+    auto second = [](char *t, int *p) { return str_parse_char2(t, p, ':'); };
+    EXPECT_EQ(Tokens("k:v::w:", second), (V{"k", "v", "", "w"}));
+    char one[] = "left|right", two[] = "up:down";
+    int p1 = 0, p2 = 0;
+    char *a = str_parse_char(one, &p1, '|');
+    char *b = str_parse_char2(two, &p2, ':');
+    EXPECT_STREQ(a, "left");
+    EXPECT_STREQ(b, "up");
+    EXPECT_NE(a, b);
 }
 
 TEST(Strings, BlanksOnlyGiveOneEmptyWord) {

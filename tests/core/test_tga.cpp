@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+
 using namespace imgtest;
 
 namespace {
@@ -186,3 +189,36 @@ TEST(Tga, EveryTruncationAndCorruption)
 }
 
 }  // namespace
+
+// The number writers and readers: native order, or bytes swapped once the
+// non-native switch is on.
+TEST(Tga, NumberByteOrderSwitch)
+{
+    const struct {
+        bool native;
+        unsigned char int_bytes[4], word_bytes[2];
+    } rows[] = {
+        {true, {0x04, 0x03, 0x02, 0x01}, {0x06, 0x05}},
+        {false, {0x01, 0x02, 0x03, 0x04}, {0x05, 0x06}},
+    };
+    for (const auto &r : rows) {
+        if (r.native) TGA_SetNativeReadWrite();
+        else TGA_SetNonNativeReadWrite();
+        EXPECT_EQ(TGA_TYPE_READWRITE, r.native ? 0 : 1);
+        FILE *f = tmpfile();
+        ASSERT_NE(f, nullptr);
+        TGA_StoreInt(0x01020304, f);
+        TGA_StoreWord(0x0506, f);
+        rewind(f);
+        unsigned char bytes[6] = {};
+        ASSERT_EQ(fread(bytes, 1, 6, f), 6u);
+        EXPECT_EQ(memcmp(bytes, r.int_bytes, 4), 0) << r.native;
+        EXPECT_EQ(memcmp(bytes + 4, r.word_bytes, 2), 0) << r.native;
+        rewind(f);
+        EXPECT_EQ(TGA_GetInt(f), 0x01020304);
+        EXPECT_EQ(TGA_GetWord(f), 0x0506);
+        EXPECT_EQ(TGA_GetInt(f), 0);  // nothing left to read
+        fclose(f);
+    }
+    TGA_SetNativeReadWrite();
+}

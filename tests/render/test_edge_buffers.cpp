@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
 #include <vector>
 
 namespace {
@@ -196,6 +198,102 @@ TEST(EdgeBuffers, MergedMorphStreamsFollowTheKeys) {
         }
     ExpectNear(o.Vertices[1].Stok, rest1);
     ExpectNear(o.Faces[3].Norm, norm3);
+}
+
+// A mesh of n vertices of which only the first few are used, with the given
+// faces at distinct, non-collinear corners.
+void SparseMesh(Mesh &o, int n, const std::vector<std::array<int, 3>> &faces) {
+    o.Init(n, (int)faces.size());
+    for (int i = 0; i < n; i++) {
+        SetCorner(o.Vertices[i], 0);
+        o.Vertices[i].Stok.Init((float)(i % 7), (float)(i * i % 5), (float)(i % 3) + 0.25f * (float)i);
+    }
+    for (size_t f = 0; f < faces.size(); f++) {
+        CFace &c = o.Faces[f];
+        c.Init(faces[f][0], faces[f][1], faces[f][2]);
+        c.Tag = 0;
+        c.nT = c.nT2 = 0;
+        c.Ref = 0;
+        c.nL = c.Aux = 0;
+    }
+    FinishMesh(o);
+}
+
+// Quad of the merged buffer running a to b, or -1.
+int QuadOf(const VB &vb, int quads, int a, int b) {
+    for (int j = 0; j < quads; j++)
+        if (vb.edgeVertexSource[4 * j] == a && vb.edgeVertexSource[4 * j + 1] == b) return j;
+    return -1;
+}
+
+// Up to 16383 vertices the merged builder takes each direction's first
+// face; above that it searches the undirected edge list, so side 2 is the
+// last face holding the edge in either direction.
+TEST(EdgeBuffers, MergedSidesOfSmallAndLargeMeshes) {
+    struct Case {
+        const char *what;
+        std::vector<std::array<int, 3>> faces;
+        int side1, side2Small, side2Large;  // of the quad running 0 to 1
+    };
+    const Case cases[] = {
+        {"edge 0-1 in four faces, both ways", {{0, 1, 2}, {1, 0, 3}, {0, 1, 4}, {1, 0, 5}}, 0, 1, 3},
+        {"edge 0-1 twice the same way", {{0, 1, 2}, {0, 1, 3}}, 0, -1, 1},
+        {"edge 0-1 once", {{0, 1, 2}}, 0, -1, -1},
+    };
+    for (const Case &c : cases)
+        for (int n : {8, 16383, 16384, 16400}) {
+            SCOPED_TRACE(std::string(c.what) + ", vertices " + std::to_string(n));
+            Mesh o;
+            SparseMesh(o, n, c.faces);
+            VB vb;
+            vb.CreateDegeneratedEdgesDynamicMerged(&o, 4109 | VB_EDGE_SOURCES | VB_NO_CAPS);
+            // Every face edge once: 0-1 plus two more per face.
+            const int quads = 1 + 2 * (int)c.faces.size();
+            ASSERT_EQ(vb.nVertices, 4 * quads);
+            ASSERT_EQ(vb.nEdgeVertices, 4 * quads);
+            const int j = QuadOf(vb, quads, 0, 1);
+            ASSERT_GE(j, 0);
+            EXPECT_EQ(j, 0) << "the first edge of the first face comes first";
+            EXPECT_EQ(vb.edgeFaceSource[4 * j], c.side1);
+            EXPECT_EQ(vb.edgeFaceSource[4 * j + 1], c.side1);
+            const int side2 = n <= 16383 ? c.side2Small : c.side2Large;
+            const int stored2 = side2 >= 0 ? side2 : -c.side1 - 1;
+            EXPECT_EQ(vb.edgeFaceSource[4 * j + 2], stored2);
+            EXPECT_EQ(vb.edgeFaceSource[4 * j + 3], stored2);
+            const float t = side2 >= 0 ? 1.0f : 0.0f;
+            EXPECT_FLOAT_EQ(vb.texCoo0Data[2 * (4 * j)], 1.0f);
+            EXPECT_FLOAT_EQ(vb.texCoo0Data[2 * (4 * j + 2)], t);
+            EXPECT_FLOAT_EQ(vb.texCoo0Data[2 * (4 * j + 3)], t);
+            ExpectNear(vb.N(4 * j), o.Faces[c.side1].Norm);
+            ExpectNear(vb.N(4 * j + 2), side2 >= 0 ? o.Faces[side2].Norm : -o.Faces[c.side1].Norm);
+            // The other edges of each face: their own face on side 1.
+            for (size_t f = 0; f < c.faces.size(); f++) {
+                const int b = c.faces[f][1], d = c.faces[f][2], a = c.faces[f][0];
+                for (auto e : {std::array<int, 2>{b, d}, std::array<int, 2>{d, a}}) {
+                    const int q = QuadOf(vb, quads, e[0], e[1]);
+                    ASSERT_GE(q, 0) << e[0] << "-" << e[1];
+                    EXPECT_EQ(vb.edgeFaceSource[4 * q], (int)f);
+                    EXPECT_EQ(vb.edgeFaceSource[4 * q + 2], -(int)f - 1);
+                }
+            }
+        }
+}
+
+// A closed cube among many unused vertices: the undirected gathering keeps
+// the same 18 edges, each quad joining its two faces.
+TEST(EdgeBuffers, LargeMeshClosedCubeEveryEdgeTwice) {
+    Mesh o;
+    o.Init(16500, 12);
+    for (int c = 0; c < 16500; c++) SetCorner(o.Vertices[c], c & 7);
+    for (int q = 0; q < 6; q++)
+        Quad(o, q, CUBE_QUADS[q][0], CUBE_QUADS[q][1], CUBE_QUADS[q][2], CUBE_QUADS[q][3]);
+    FinishMesh(o);
+    VB merged;
+    merged.CreateDegeneratedEdgesDynamicMerged(&o, 0x300d & ~VB_BUFFER_OBJECTS);
+    EXPECT_EQ(merged.nVertices, 72 + 36);
+    EXPECT_EQ(merged.nEdgeVertices, 72);
+    EXPECT_EQ(merged.nEdgeTriangles, 36);
+    ExpectClosedQuads(merged, o, 18);
 }
 
 TEST(EdgeBuffers, EmptyMeshLeavesTheBufferAlone) {

@@ -305,6 +305,37 @@ TEST_F(GLImmediate, TrianglesFromAFace) {
     EXPECT_EQ(r->currentVertexBuffer, savedVB);
     EXPECT_EQ(r->currentEffect, savedFx);
     EXPECT_EQ(r->internalPass, 0);
+
+    // The other textured forms: colour from the vertices or the face,
+    // world or rest position, face corners or vertex coordinates.
+    const struct {
+        const char *what;
+        void (C3DAPI::*draw)(CFace *);
+        float red2, y0, u2, v2;
+    } textured[] = {
+        {"Tri_GouraudMapping", &C3DAPI::Tri_GouraudMapping, 0.2f, -2, 0.2f, 0.9f},
+        {"Tri_MappingStokF", &C3DAPI::Tri_MappingStokF, 0.2f, 20, 0.2f, 0.9f},
+        {"Triv_Mapping", &C3DAPI::Triv_Mapping, 0.9f, -2, 0.5f, 0.5f},
+        {"Triv_GouraudMapping", &C3DAPI::Triv_GouraudMapping, 0.2f, -2, 0.5f, 0.5f},
+    };
+    for (const auto &row : textured) {
+        SCOPED_TRACE(row.what);
+        (r.get()->*row.draw)(f);
+        EXPECT_FLOAT_EQ(r->texturedTriangles->colorsData[4 * 2], row.red2);
+        EXPECT_FLOAT_EQ(r->texturedTriangles->positionsData[1], row.y0);
+        EXPECT_FLOAT_EQ(r->texturedTriangles->texCoo0Data[2 * 2 + 0], row.u2);
+        EXPECT_FLOAT_EQ(r->texturedTriangles->texCoo0Data[2 * 2 + 1], row.v2);
+    }
+    // A flat triangle from three points keeps the alpha it is given.
+    r->Tri_Flat(CVector{1, 2, 3}, CVector{4, 5, 6}, CVector{7, 8, 9}, 0.25f, 0.5f, 0.75f, 0.3f);
+    p = r->plainTriangles->positionsData;
+    c = r->plainTriangles->colorsData;
+    EXPECT_FLOAT_EQ(p[3 * 2 + 1], 8);
+    EXPECT_FLOAT_EQ(c[4 * 1 + 2], 0.75f);
+    EXPECT_FLOAT_EQ(c[4 * 2 + 3], 0.3f);
+    EXPECT_EQ(r->currentVertexBuffer, savedVB);
+    EXPECT_EQ(r->currentEffect, savedFx);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
     obj.Free();
 }
 

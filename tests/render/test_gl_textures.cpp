@@ -360,3 +360,47 @@ TEST_F(GLTextures, LightmapSelectionAndRelease) {
 }
 
 } // namespace
+
+// The square forms make the same textures as the rectangular ones (only the
+// low 8 bits of the texture flags count); SetTexture7 stores stage 6's
+// number; the depth clear with a rectangle clears the whole depth buffer
+// and the clear colour becomes (0, 0, 0, 0).
+TEST_F(GLTextures, SquareFormsStageSevenAndTheDepthClear) {
+    unsigned char src[2 * 2 * 4];
+    for (int i = 0; i < 16; i++) src[i] = (unsigned char)(i * 13);
+    int square = r->AddTexture(4, (char *)src, 2, 1 | 0x100);
+    int rect = r->AddTexture(4, 4, (char *)src, 2, 2, 1);
+    ASSERT_GE(square, 0);
+    ASSERT_GE(rect, 0);
+    EXPECT_EQ(r->GetWidthTexture(square), 4);
+    EXPECT_EQ(Read(Id(square)), Read(Id(rect)));
+
+    char heights[4 * 4];
+    for (int i = 0; i < 16; i++) heights[i] = (char)(i * 9);
+    int bump_square = r->AddBumpMap(heights, 4, 2.0f);
+    int bump_rect = r->AddBumpMap(heights, 4, 4, 2.0f);
+    ASSERT_GE(bump_square, 0);
+    ASSERT_GE(bump_rect, 0);
+    EXPECT_EQ(Read(Id(bump_square)), Read(Id(bump_rect)));
+
+    r->SetTexture7(rect);
+    EXPECT_EQ(r->stageTexture[6], rect);
+
+    glClearColor(0.5f, 0.5f, 0.5f, 0.5f);
+    glClearDepth(1.0);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    glClearDepth(0.25);
+    glClear(GL_DEPTH_BUFFER_BIT);  // every depth 0.25
+    glClearDepth(1.0);
+    r->ClearZBuffer(1, 1, 2, 2);
+    float depth[4] = {0, 0, 0, 0};
+    glReadPixels(0, 0, 2, 2, GL_DEPTH_COMPONENT, GL_FLOAT, depth);
+    for (float d : depth) EXPECT_EQ(d, 1.0f);  // outside the rectangle too
+    GLfloat clear[4] = {1, 1, 1, 1};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    EXPECT_EQ(std::vector<float>(clear, clear + 4), (std::vector<float>{0, 0, 0, 0}));
+    glDisable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+}

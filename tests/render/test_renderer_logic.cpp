@@ -581,3 +581,64 @@ TEST(ScreenCapture, ThumbnailSamplesEveryFourthColumnAndThirdRow) {
 }
 
 } // namespace
+
+// The small renderer operations on records and matrices: named states,
+// material colours, the 2D matrix load, the view-projection product, the
+// projection that leaves the projection size alone, and the frame timer.
+TEST(RendererRecord, SmallOperationsOnRecordsAndMatrices) {
+    CState s("Zb");
+    EXPECT_STREQ(s.name, "Zb");
+    EXPECT_EQ(s.value, 0);
+    EXPECT_EQ(s.saved, 0);
+    EXPECT_EQ(s.id, 'Z' + 'b');
+    EXPECT_EQ(s.valid, 1);
+
+    CMaterial m;
+    m.setAmbient(0.1f, 0.2f, 0.3f, 0.4f);
+    m.setDiffuse(0.5f, 0.6f, 0.7f, 0.8f);
+    m.setSpecular(0.9f, 1.0f, 0.0f, 0.25f);
+    EXPECT_EQ(std::vector<float>(m.ambient, m.ambient + 4), (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}));
+    EXPECT_EQ(std::vector<float>(m.diffuse, m.diffuse + 4), (std::vector<float>{0.5f, 0.6f, 0.7f, 0.8f}));
+    EXPECT_EQ(std::vector<float>(m.specular, m.specular + 4), (std::vector<float>{0.9f, 1.0f, 0.0f, 0.25f}));
+
+    auto r = Fresh();
+    CMatrix a, main2d;
+    a.Id();
+    main2d.Id();
+    a.m[3] = 2;
+    main2d.m[0] = 3;
+    main2d.m[7] = -1;
+    r->LoadMainMatrix2D(main2d);
+    r->LoadMatrix2D(a);
+    const CMatrix want = a * main2d;
+    for (const CMatrix *got : {&r->worldViewMatrix, &r->viewMatrix, &r->viewMatrixGL})
+        EXPECT_EQ(memcmp(got->m, want.m, sizeof want.m), 0);
+
+    r->projectionMatrixGL.Id();
+    r->projectionMatrixGL.m[5] = 4;
+    CMatrix vp;
+    r->CalcViewProj(&vp);
+    const CMatrix vp_want = r->viewMatrixGL * r->projectionMatrixGL;
+    EXPECT_EQ(memcmp(vp.m, vp_want.m, sizeof vp.m), 0);
+
+    // SetProjection2() builds the window's projection and keeps the size.
+    r->SetProjection();
+    const CMatrix window_projection = r->projectionMatrixGL;
+    r->projectionSize[0] = 7;
+    r->projectionSize[1] = 9;
+    r->projectionMatrixGL.Id();
+    r->SetProjection2();
+    EXPECT_EQ(memcmp(r->projectionMatrixGL.m, window_projection.m, sizeof window_projection.m), 0);
+    EXPECT_EQ(r->projectionSize[0], 7);
+    EXPECT_EQ(r->projectionSize[1], 9);
+
+    // The timer gives the milliseconds since its last reading and restarts.
+    r->TimeInitFPS();
+    const double start = lib3d_prevdt;
+    usleep(20000);
+    EXPECT_GE(r->TimeGetFPS(), 19.9f);
+    EXPECT_GT(lib3d_prevdt, start + 0.0199);
+    const double restarted = lib3d_prevdt;
+    EXPECT_GE(r->TimeGetFPS(), 0.0f);
+    EXPECT_GE(lib3d_prevdt, restarted);
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -428,6 +429,35 @@ TEST(CodegenDifferential, SpecifiedDifferencesFromTheInterpreter) {
         ASSERT_TRUE(slow.loaded && fast.loaded) << slow.diagnostics;
         EXPECT_EQ(fast.globals[0], c.native) << c.what;
         EXPECT_EQ(slow.globals[0], c.interpreted) << c.what;
+    }
+}
+
+// Elements of a built-in int array and calls of host built-ins inside
+// expressions that take the memory form (a tangent, or an index nested six
+// levels deep, keeps a statement out of the register form): compiled, they
+// give the interpreter's values, and every statement runs native.
+TEST(CodegenDifferential, BuiltinsInMemoryFormExpressionsMatchTheInterpreter) {
+    const char *const bodies[] = {
+        "a = 2; x = 0.5; r = tan(x) + TAB[a] * 3;",
+        "a = 1; r = tan(TAB[a] * 0.01) - TAB[a + 1];",
+        "a = 3; x = 0.25; r = TAB[a] * x + tan(x) * TAB[0];",
+        "a = 1; g = tan(0.5) * 4 + TAB[a];",
+        "a = 0; t[TAB[a + 1] / (10 + a * (1 + a * (1 + a * (1 + a * (1 + a)))))] = 2.5;",
+        "a = 1; t[TAB[a + 2] / (1 + a * (1 + a * (1 + a * (1 + a * (1 + a)))))] = a + 1.5;",
+        "a = 2; t[hostadd(a, 1) / (1 + a * (1 + a * (1 + a * (1 + a * (1 + a)))))] = 4.5;",
+        "a = 1; t[hostadd(a, 3) + a * (1 - a * (1 + a * (1 + a * (1 + a * (1 + a)))))] = 0.5;",
+        "a = 3; r = tan(0.25) + hostadd(a, 4) * hostscale(0.5);",
+    };
+    for (const char *body : bodies) {
+        SCOPED_TRACE(body);
+        std::string text = std::string("{\nint g;\nfloat r;\nfloat t[8];\nvoid OPEN()\n{\n  int a;\n  float x;\n  ") +
+                           body + "\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+        Outcome slow = RunProgram(text, false, 0);
+        Outcome fast = RunProgram(text, true, 0);
+        ASSERT_TRUE(slow.loaded && fast.loaded) << slow.diagnostics;
+        EXPECT_EQ(fast.globals, slow.globals);
+        // Every statement of the body runs native.
+        EXPECT_EQ(fast.native, (int)std::count(body, body + strlen(body), ';'));
     }
 }
 

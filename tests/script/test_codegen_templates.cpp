@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "script/codegen_compile.h"
 #include "script/codegen_templates.h"
 #include "tests/script/codegen_test_util.h"
 
@@ -583,3 +584,58 @@ TEST(CodegenTemplates, InstructionsAsDisassembled) {
 }
 
 }  // namespace
+
+// The patch operations: each marker takes its value in place, the 8-byte
+// int and float forms zero-extend, and successive patches go forward from
+// the cursor the last one left. The piece allocators give zeroed pieces of
+// the asked size.
+TEST(CodegenTemplates, PatchOperationsAndPieceAllocation) {
+    const uint64_t m64 = CODE_MARK64;
+    const uint32_t m32 = CODE_MARK32;
+    const struct {
+        const char *what;
+        std::function<void(uchar *, int)> patch;
+        int width;
+        std::vector<uchar> want;
+    } rows[] = {
+        {"address, low half", [](uchar *c, int n) { code_patchaddress(c, n, (const void *)0x0102030405060708ull, CODE_MARK32); },
+         4, {0x08, 0x07, 0x06, 0x05}},
+        {"float bits", [](uchar *c, int n) { code_patchaddressfloat(c, n, 1.5f, CODE_MARK32); }, 4, {0x00, 0x00, 0xC0, 0x3F}},
+        {"int, 8 bytes", [](uchar *c, int n) { code_patchaddressint64(c, n, -1, CODE_MARK64); }, 8,
+         {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00}},
+        {"float, 8 bytes", [](uchar *c, int n) { code_patchaddressfloat64(c, n, -2.0f, CODE_MARK64); }, 8,
+         {0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00}},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        // Two markers after three other bytes: the first is patched first.
+        uchar code[3 + 16] = {0x90, 0x90, 0x90};
+        for (int k = 0; k < 2; k++) {
+            if (r.width == 8) memcpy(code + 3 + 8 * k, &m64, 8);
+            else memcpy(code + 3 + 4 * k, &m32, 4);
+        }
+        basic_patch_offset = 0;
+        r.patch(code, (int)sizeof code);
+        EXPECT_EQ(std::vector<uchar>(code + 3, code + 3 + r.width), r.want);
+        EXPECT_EQ(code[0], 0x90);
+        // The second marker is still there; the next patch takes it.
+        EXPECT_EQ(memcmp(code + 3 + r.width, r.width == 8 ? (const void *)&m64 : (const void *)&m32, (size_t)r.width), 0);
+        r.patch(code, (int)sizeof code);
+        EXPECT_EQ(std::vector<uchar>(code + 3 + r.width, code + 3 + 2 * r.width), r.want);
+        basic_patch_offset = 0;
+    }
+
+    OperationScaned st;
+    memset(&st, 0, sizeof st);
+    Fonction f;
+    InitAsmCode(&f, &st, 24);
+    InitAsmCodeSto(&f, &st, 12);
+    ASSERT_NE(st.code, nullptr);
+    ASSERT_NE(st.code2, nullptr);
+    EXPECT_EQ(st.code_size, 24);
+    EXPECT_EQ(st.code2_size, 12);
+    EXPECT_EQ(std::vector<uchar>(st.code, st.code + 24), std::vector<uchar>(24, 0));
+    EXPECT_EQ(std::vector<uchar>(st.code2, st.code2 + 12), std::vector<uchar>(12, 0));
+    free(st.code);
+    free(st.code2);
+}

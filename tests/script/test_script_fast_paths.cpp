@@ -279,6 +279,62 @@ TEST(ScriptExecution, LoopBodiesTurnedInTheLoopEndMatchTheDispatch) {
     EXPECT_EQ(turned, GlobalWords(s));
 }
 
+// A loop stepped by a cell and tested on two cells (i += k, i < n) in a
+// float function and in an int function, interpreted: a body of several
+// statements and a body of one element store. The loop ends at the first
+// value at or past the limit, which the variable keeps.
+TEST(ScriptExecution, CellSteppedLoopsInFloatAndIntFunctions) {
+    CodegenInstall(false);
+    LoadedScript s(std::string("{\nint n;\nint k;\nint i;\nint c;\nint t[16];\n") +
+                   "float sumf()\n{\nc = 0;\nfor (i=1;i<n;i+=k)\n{\nc = c + i;\nt[0] = t[0] + 1;\n}\nreturn c + 0.5;\n}\n"
+                   "int sumi()\n{\nc = 0;\nfor (i=1;i<n;i+=k)\n{\nc = c + i;\nt[0] = t[0] + 1;\n}\nreturn c;\n}\n"
+                   "float fillf()\n{\nfor (i=1;i<n;i+=k) t[i] = c;\nreturn i;\n}\n"
+                   "int filli()\n{\nfor (i=1;i<n;i+=k) t[i] = c;\nreturn i;\n}\n"
+                   "void OPEN()\n{\n" + kScriptEnd);
+    ASSERT_TRUE(s.ok) << (s.diagnostics.empty() ? "" : s.diagnostics[0]);
+    auto fn = [&](const char *name) {
+        for (Fonction *g = s.program->first; g; g = g->next)
+            if (g->name && strcmp(g->name, name) == 0) return g;
+        return (Fonction *)nullptr;
+    };
+    struct Case {
+        int n, k;
+    };
+    const Case cases[] = {{8, 3}, {2, 5}, {1, 1}, {15, 2}, {-3, 4}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("n " + std::to_string(c.n) + " k " + std::to_string(c.k));
+        int sum = 0, turns = 0, last = 1;
+        std::vector<int> filled(16, 0);
+        for (int i = 1; i < c.n; i += c.k) {
+            sum += i;
+            turns++;
+            filled[i] = 9;
+            last = i + c.k;
+        }
+        for (const char *name : {"sumf", "sumi", "fillf", "filli"}) {
+            SCOPED_TRACE(name);
+            Fonction *f = fn(name);
+            ASSERT_NE(f, nullptr);
+            Variable *t = s.Global("t");
+            memset(t->int_storage, 0, 16 * sizeof(int32_t));
+            s.Global("n")->int_value = c.n;
+            s.Global("k")->int_value = c.k;
+            s.Global("c")->int_value = 9;
+            const bool sums = name[0] == 's';
+            const bool floats = name[strlen(name) - 1] == 'f';
+            const float r = floats ? f->floatExecute(nullptr, nullptr) : (float)f->intExecute(nullptr, nullptr);
+            EXPECT_EQ(s.Global("i")->int_value, last);
+            if (sums) {
+                EXPECT_FLOAT_EQ(r, floats ? sum + 0.5f : (float)sum);
+                EXPECT_EQ(t->int_storage[0], turns);
+            } else {
+                EXPECT_FLOAT_EQ(r, (float)last);
+                for (int e = 0; e < 16; e++) EXPECT_EQ(t->int_storage[e], filled[e]) << "element " << e;
+            }
+        }
+    }
+}
+
 // Conditions of one comparison whose sides are not plain cells, compared
 // in place: == and != on both sides truncated, the others on the floats,
 // a NaN side making < and <= true and > and >= false; in an if and in a

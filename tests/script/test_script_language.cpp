@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "script/script_internal.h"
 #include "script/script_strings.h"
@@ -378,6 +380,127 @@ TEST(ScriptDeclarations, InitialisersAfterABlankRunAsAssignments) {
                              EXPECT_EQ(s.Global("c")->int_value, 24);
                              EXPECT_EQ(s.Global("x")->float_value, 2.5f);
                              EXPECT_EQ(s.Global("y")->float_value, 4.0f);
+                         });
+}
+
+// Global initialisers: array brace lists (extra elements dropped, missing
+// ones 0), a list spread over lines, a vector, single numbers and a text.
+TEST(ScriptDeclarations, GlobalInitialisers) {
+    LanguageRunBothForms(Wrap("int t[4] = {3, -1, 7};\nfloat g[3] = {1.5, -2.25, 4};\nint s[2] = {1, 2, 3};\n"
+                              "int u[3] = {\n5,\n6,\n7 };\nvector p = {1.0, -2.0, 3.5};\nfloat f = 2.5;\n"
+                              "int n = 12;\nchar * name = \"abc\";\nint k;\n",
+                              "", "k = t[0] + t[1] + t[2] + t[3] + u[2] + n;\n"),
+                         [](LoadedScript &s) {
+                             ASSERT_TRUE(s.diagnostics.empty()) << s.diagnostics[0];
+                             const int32_t *t = s.Global("t")->int_storage;
+                             EXPECT_EQ(std::vector<int>(t, t + 4), (std::vector<int>{3, -1, 7, 0}));
+                             const float *g = s.Global("g")->float_storage;
+                             EXPECT_EQ(std::vector<float>(g, g + 3), (std::vector<float>{1.5f, -2.25f, 4.0f}));
+                             const int32_t *sv = s.Global("s")->int_storage;
+                             EXPECT_EQ(std::vector<int>(sv, sv + 2), (std::vector<int>{1, 2}));
+                             const int32_t *u = s.Global("u")->int_storage;
+                             EXPECT_EQ(std::vector<int>(u, u + 3), (std::vector<int>{5, 6, 7}));
+                             const float *p = s.Global("p")->float_storage;
+                             EXPECT_EQ(std::vector<float>(p, p + 3), (std::vector<float>{1.0f, -2.0f, 3.5f}));
+                             EXPECT_EQ(s.Global("f")->float_value, 2.5f);
+                             EXPECT_EQ(s.Global("n")->int_value, 12);
+                             EXPECT_STREQ(s.Global("name")->string_value, "abc");
+                             EXPECT_EQ(s.Global("k")->int_value, 3 - 1 + 7 + 0 + 7 + 12);
+                         });
+}
+
+// A local's initialiser that runs over several lines is gathered up to its
+// ";": array lists of numbers, quoted texts (adjacent ones join); anything
+// else after the "=" refuses the declaration with its message.
+TEST(ScriptDeclarations, LocalInitialisersOverSeveralLines) {
+    const struct {
+        const char *declaration, *local;
+        std::vector<int> ints;
+        const char *text, *message;
+    } cases[] = {
+        {"int t[3] = {\n4,\n5,\n6 };\n", "t", {4, 5, 6}, nullptr, nullptr},
+        {"char * s = \"ab\"\n\"cd\";\n", "s", {}, "abcd", nullptr},
+        {"int w[2] = {\n1,\nx };\n", nullptr, {}, nullptr, "missing semi-colon or erronous array content definition"},
+        {"float q =\n2.5;\n", nullptr, {}, nullptr, "missing semi-colon or erronous string content definition"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.declaration);
+        LoadedScript s(Wrap("", "", c.declaration));
+        if (c.message) {
+            EXPECT_TRUE(s.HasDiagnostic(c.message));
+            continue;
+        }
+        ASSERT_TRUE(s.ok);
+        EXPECT_TRUE(s.diagnostics.empty()) << s.diagnostics[0];
+        Fonction *open = s.program->open;
+        Variable *v = nullptr;
+        for (int i = 0; i < open->nvars; i++)
+            if (open->locals[i].name && strcmp(open->locals[i].name, c.local) == 0) v = &open->locals[i];
+        ASSERT_NE(v, nullptr);
+        if (!c.ints.empty()) {
+            const int32_t *data = v->int_storage ? v->int_storage : nullptr;
+            ASSERT_NE(data, nullptr);
+            EXPECT_EQ(std::vector<int>(data, data + c.ints.size()), c.ints);
+        }
+        if (c.text) {
+            EXPECT_STREQ(v->string_value, c.text);
+        }
+    }
+}
+
+// Every maths function of an expression tree, interpreted and generated:
+// the exact library ones to the last bits, the fast approximations within
+// their error.
+struct ScriptTreeMathsRow {
+    const char *call;
+    float want, tolerance;
+};
+
+TEST(ScriptTrees, MathsFunctionsOfTrees) {
+    static const ScriptTreeMathsRow rows[] = {
+        {"atan(0.5)", std::atan(0.5f), 1e-6f}, {"asin(0.5)", std::asin(0.5f), 1e-6f},
+        {"acos(0.5)", std::acos(0.5f), 1e-6f}, {"sinp(0.7)", std::sin(0.7f), 1e-6f},
+        {"cosp(0.7)", std::cos(0.7f), 1e-6f},  {"tan(0.7)", std::tan(0.7f), 1e-6f},
+        {"sqrt(2.0)", std::sqrt(2.0f), 1e-6f}, {"abs(0.0-2.5)", 2.5f, 0},
+        {"sin(0.7)", std::sin(0.7f), 2e-3f},   {"cos(0.7)", std::cos(0.7f), 2e-3f},
+        {"sinq(0.7)", std::sin(0.7f), 6e-2f},  {"cosq(0.7)", std::cos(0.7f), 6e-2f},
+    };
+    std::string body;
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++)
+        body += "r[" + std::to_string(i) + "] = " + rows[i].call + ";\n";
+    LanguageRunBothForms(Wrap("float r[12];\n", "", body), [](LoadedScript &s) {
+        ASSERT_TRUE(s.diagnostics.empty()) << s.diagnostics[0];
+        const float *r = s.Global("r")->float_storage;
+        for (size_t i = 0; i < 12; i++) EXPECT_NEAR(r[i], rows[i].want, rows[i].tolerance) << rows[i].call;
+    });
+}
+
+// A float built-in read as an element: element 0 is the value itself, in
+// float and int assignments alike; a further element, outside the single
+// value, reads 0.
+TEST(ScriptTrees, FloatBuiltinReadAsAnElement) {
+    LanguageRunBothForms(Wrap("float plain;\nfloat a;\nfloat b;\nint k;\nint i;\n", "",
+                              "i = 1;\nplain = SCALE;\na = SCALE[0] + 0.0;\nb = SCALE[i] + 0.0;\nk = SCALE[0] + 0;\n"),
+                         [](LoadedScript &s) {
+                             ASSERT_TRUE(s.diagnostics.empty()) << s.diagnostics[0];
+                             const float plain = s.Global("plain")->float_value;
+                             EXPECT_EQ(s.Global("a")->float_value, plain);
+                             EXPECT_EQ(s.Global("b")->float_value, 0.0f);
+                             EXPECT_EQ(s.Global("k")->int_value, (int)plain);
+                         });
+}
+
+// Built-ins inside vector expressions: a float built-in and an int
+// built-in scale every component.
+TEST(ScriptTrees, BuiltinsInVectorExpressions) {
+    LanguageRunBothForms(Wrap("vector w;\nvector v;\nvector u;\n", "",
+                              "w.x = 1.0;\nw.y = 2.0;\nw.z = -3.0;\nv = w * SCALE;\nu = w * NB;\n"),
+                         [](LoadedScript &s) {
+                             ASSERT_TRUE(s.diagnostics.empty()) << s.diagnostics[0];
+                             const float *v = s.Global("v")->float_storage;
+                             EXPECT_EQ(std::vector<float>(v, v + 3), (std::vector<float>{2.5f, 5.0f, -7.5f}));
+                             const float *u = s.Global("u")->float_storage;  // NB is 7
+                             EXPECT_EQ(std::vector<float>(u, u + 3), (std::vector<float>{7.0f, 14.0f, -21.0f}));
                          });
 }
 

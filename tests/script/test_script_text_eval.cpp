@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/maths.h"
+#include "script/script_diag.h"
 #include "script/script_internal.h"
 #include "script/script_strings.h"
 #include "script_test_util.h"
@@ -33,6 +34,10 @@ const char kTextEvalProgram[] =
     "int add(int a,int b)\n"
     "{\n"
     "  return a + b;\n"
+    "}\n"
+    "int take(char *t,int n,float r)\n"
+    "{\n"
+    "  return n;\n"
     "}\n"
     "float half(float a)\n"
     "{\n"
@@ -128,6 +133,29 @@ TEST_F(TextEval, MathCodes) {
     EXPECT_NEAR(f->fGetValue("cos(w)"), cosfast(0.9f), 1e-6);
 }
 
+// A call of a name that is no function must be exactly one of the maths
+// names: a name that only contains one ("cosine", "fastsqrt") is an unknown
+// function, recorded with its name, and compiles to the empty text.
+TEST_F(TextEval, MathsWordsInsideUnknownCallNames) {
+    const char *const sources[] = {"fastsqrt(16)", "mycosq(0)", "xacos(1)", "cosine(0)",
+                                   "atanx(1)",     "sinus(0)",  "absolute(2)"};
+    for (const char *source : sources) {
+        SCOPED_TRACE(source);
+        CleanDebug();
+        EXPECT_EQ(Coded(source), "");
+        ASSERT_EQ(DebugCount(), 1);
+        const std::string name(source, strchr(source, '(') - source);
+        EXPECT_NE(std::string(DebugText(0)).find("unknown use of function..."), std::string::npos) << DebugText(0);
+        EXPECT_NE(std::string(DebugText(0)).find(name), std::string::npos) << DebugText(0);
+    }
+    CleanDebug();
+    // The exact names compile to their maths codes.
+    EXPECT_EQ(Coded("sqrt(16)")[0], 'Y');
+    EXPECT_EQ(Coded("acos(1)")[0], 'z');
+    EXPECT_EQ(Coded("atan(1)")[0], 's');
+    EXPECT_EQ(DebugCount(), 0);
+}
+
 TEST_F(TextEval, VariablesElementsMembersAndBuiltins) {
     const struct {
         const char *source;
@@ -154,6 +182,51 @@ TEST_F(TextEval, CallsAndStringFunctions) {
     EXPECT_EQ(f->iGetValue("add(4)"), 4);
     EXPECT_EQ(f->iGetValue("strlen(s)+1"), 6);
     EXPECT_EQ(f->iGetValue("strlen(\"abc,d\")"), 5);
+}
+
+// The parameters of a call met in a text, filled from the argument texts:
+// a string from a coded global or a literal, the others evaluated, the
+// missing ones cleared; after the call a string parameter goes back into
+// the variable its argument names, never into a literal.
+TEST_F(TextEval, ParametersFromArgumentTexts) {
+    Fonction *take = nullptr;
+    for (Fonction *g = script.program->first; g; g = g->next)
+        if (g->name && strcmp(g->name, "take") == 0) take = g;
+    ASSERT_NE(take, nullptr);
+    ASSERT_EQ(take->params[0].kind, VAR_STRING);
+    const std::string s = Coded("s");
+    ASSERT_EQ(s.size(), 2u);
+    ASSERT_EQ(s[0], 'G');
+    struct Case {
+        std::string args;
+        const char *text;
+        int n;
+        float r;
+        const char *after;  // s once the parameter holds "zz" and is copied back
+    };
+    const Case cases[] = {
+        {s + "," + Coded("i+3") + "," + Coded("x*2.0"), "hello", 5, 3.0f, "zz"},
+        {"\"abcd\",7", "abcd", 7, 0.0f, "hello"},
+        {s, "hello", 0, 0.0f, "zz"},
+        {"", "", 0, 0.0f, "hello"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        char *sv = f->CharPtr(s.c_str());
+        strcpy(sv, "hello");
+        take->params[1].int_value = 99;
+        take->params[2].float_value = 99.0f;
+        AffecteValeursParametresFonction(f, take, c.args.c_str());
+        ASSERT_NE(take->params[0].string_value, nullptr);
+        EXPECT_STREQ(take->params[0].string_value, c.text);
+        EXPECT_NE(take->params[0].string_value, sv) << "a copy, not the variable's own text";
+        EXPECT_EQ(take->params[1].int_value, c.n);
+        EXPECT_FLOAT_EQ(take->params[2].float_value, c.r);
+        strcpy(take->params[0].string_value, "zz");
+        AffecteValeursParametresFonctionReturn(f, take, c.args.c_str());
+        EXPECT_STREQ(f->CharPtr(s.c_str()), c.after);
+        EXPECT_EQ(take->params[0].string_value, nullptr);
+    }
 }
 
 TEST_F(TextEval, Conditions) {

@@ -513,6 +513,54 @@ TEST_F(SecondaryScenes, ValueSlotsAreSharedIndependentAndKept) {
     SceneStackInts[107] = 0;
 }
 
+// The placement-matrix rows share their names with the value-slot rows
+// registered before them, so a script call reaches the value slots; the
+// rows' own host functions still write the record's matrix and read the
+// matrix of the scene in use.
+TEST_F(SecondaryScenes, PlacementMatrixRowsBehindTheValueSlotNames) {
+    ASSERT_EQ(Main("k[0] = secondarySceneLoad(3, \"plain.wox\");\n")[0], 0);
+    const TranslationVars &set = Translate[1240], &get = Translate[1243];
+    ASSERT_STREQ(set.name, "int secondarySceneSetMatrix(int scn,matrix m)");
+    ASSERT_STREQ(get.name, "int secondarySceneGetMatrix(matrix m)");
+    ASSERT_TRUE(set.int_function && get.int_function);
+
+    // Member a<r><c> of the script's matrix is element (r, c).
+    float by_member[16];
+    for (int k = 0; k < 16; k++) by_member[k] = (float)(k + 1);
+    Variable p[16];
+    p[0].int_value = 3;
+    p[1].struct_type = -1;
+    p[1].float_storage = by_member;
+    const CMatrix scene_before = SCENES[3]->scene->SceneMatrix;
+    EXPECT_EQ(set.int_function(p), 0);
+    const CMatrix &placed = SCENES[3]->matrix;
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++) EXPECT_EQ(placed.m[4 * r + c], by_member[4 * c + r]) << r << c;
+    // The scene object takes it at the record's next restore, not now.
+    EXPECT_EQ(memcmp(SCENES[3]->scene->SceneMatrix.m, scene_before.m, sizeof scene_before.m), 0);
+
+    // A free slot stores nothing.
+    p[0].int_value = 9;
+    for (float &f : by_member) f = -1.0f;
+    EXPECT_EQ(set.int_function(p), 0);
+    EXPECT_EQ(SCENES[9], nullptr);
+    EXPECT_EQ(placed.m[1], 5.0f);
+
+    // The getter reads the scene in use.
+    CMatrix own;
+    for (int k = 0; k < 16; k++) own.m[k] = (float)(100 + k);
+    SCENES[3]->scene->SceneMatrix = own;
+    ActualScene = SCENES[3]->scene;
+    float read[16] = {};
+    Variable q[16];
+    q[0].struct_type = -1;
+    q[0].float_storage = read;
+    EXPECT_EQ(get.int_function(q), 0);
+    ActualScene = &Scene;
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++) EXPECT_EQ(read[4 * c + r], own.m[4 * r + c]) << r << c;
+}
+
 }  // namespace
 
 namespace {

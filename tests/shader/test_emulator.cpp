@@ -146,6 +146,12 @@ TEST(EmulatorOpcodes, SingleInstructionTable) {
         {EVP_EQPLANE_OP, "r0", "r1", "r2", {0, 1, 0, 9}, {5, 2, 7, 0}, {0, 1, 0, -2}},
         {EVP_ABS_OP, "r0.x", "r1", nullptr, {-1, 2, -3, -0.0f}, {}, {1, 2, 3, 0}},
         {EVP_DP3, "r0", "r1", "r2", {s, s, 0, 0}, {s, s, 0, 0}, {1, 1, 1, 1}},
+        // Write masks keep the other components of the destination.
+        {EVP_M4X4, "r0.xy", "r1", "c4", {1, 2, 3, 4}, {}, {90, 100, 9, 9}},
+        {EVP_M3X3, "r0.z", "r1", "c4", {1, 2, 3, 4}, {}, {9, 9, 50, 9}},
+        {EVP_MAX, "r0.yw", "r1", "r2", {1, 5, -3, 0}, {2, 4, -4, 0}, {9, 5, 9, 0}},
+        {EVP_MIN, "r0.x", "r1", "r2.x", {1, 5, -3, 0}, {2, 4, -4, 0}, {1, 9, 9, 9}},
+        {EVP_DP3, "r0.w", "r1", "r2", {1, 2, 3, 100}, {4, 5, 6, 100}, {9, 9, 9, 32}},
     };
     for (const OpCase &c : cases) {
         Program p;

@@ -88,7 +88,7 @@ TEST(ShaderAssembly, LoopsAndCounters) {
     EXPECT_EQ(u.result, 0);
     EXPECT_EQ(u->error_marks[VP_ERR_MODIFIERS], 1);
     EXPECT_TRUE(Has(Program(u, "vs.1.1"),
-                    "; for (int a0=0;a0<4;a0++) (loops and branches need shader model 2)"));
+                    "; [loop] for (int a0=0;a0<4;a0++) (loops and branches need shader model 2)"));
 }
 
 // A fragment is dropped by texkill on a register that is negative where the

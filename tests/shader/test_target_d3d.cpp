@@ -362,3 +362,30 @@ TEST(ShaderDirect3D, AssemblySaturatedAndDotForms) {
 }
 
 }  // namespace
+
+// The Direct3D forms other than Metal mark their loops as real loops; GLSL
+// and Metal write them plain.
+TEST(ShaderDirect3D, LoopLinesByForm) {
+    const char *script = "[VERTEXFORMAT]\nXYZ\n[TECHNIQUE] MODEL3\n[POSITION]\np = iPos;\nrep(4);\n p = p * 0.5;\n"
+                         "endrep;\nk = 0.0;\nwhile (k < 3.0);\n k = k + 1.0;\nendwhile;\noPos = p * k;\n";
+    const struct {
+        const char *form;
+        unsigned flags;
+        const char *prefix;
+    } forms[] = {{"glsl", 0x43801, ""}, {"direct3d 9", kD3D9Hlsl, "[loop] "}, {"direct3d 10", kD3D10, "[loop] "},
+                 {"metal", kMetal, ""}};
+    for (const auto &f : forms) {
+        Translated t(script, f.flags);
+        ASSERT_EQ(t.result, 1) << f.form << Message(t, script);
+        V lines = Lines(f.flags == 0x43801 ? t->vs_body[0] : t->hl_vs_body[0]);
+        std::string p = f.prefix;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), p + "for (int a0=0;a0<4;a0++)"), lines.end()) << f.form;
+        bool loop = std::any_of(lines.begin(), lines.end(), [&](const std::string &l) {
+            return l.rfind(p + "while (", 0) == 0 && l.find("<") != std::string::npos;
+        });
+        EXPECT_TRUE(loop) << f.form;
+        if (p.empty()) {
+            for (const std::string &l : lines) EXPECT_EQ(l.find("[loop]"), std::string::npos) << f.form << l;
+        }
+    }
+}

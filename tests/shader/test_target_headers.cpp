@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -186,4 +187,146 @@ TEST(ShaderHeaders, EffectFunctionLinesAreAbsolute) {
     EXPECT_EQ(t->vs_function_first_line[1][0], functions[1].line);
     EXPECT_EQ(t->ps_function_first_line[0][0], functions[2].line);
     EXPECT_EQ(t->vs_function_first_line[0][1], functions[3].line);
+}
+
+namespace {
+
+// A Direct3D or Metal translator with two declaration slots: the matrix
+// "WVP" in slot 0 and the valued vector "tint" in slot 4.
+struct EffectHeader {
+    CVertexProgram vp;
+    EffectHeader(bool model3, bool high_level, bool dx10, bool metal) {
+        vp.reset();
+        vp.api = 0;
+        vp.model3 = model3 ? 1 : 0;
+        vp.model2x = high_level ? 1 : 0;
+        vp.dx10 = dx10 ? 1 : 0;
+        vp.metal = metal ? 1 : 0;
+        vp.constant_names[0] = strdup("WVP");
+        vp.constant_kinds[0] = 1;
+        vp.constant_names[4] = strdup("tint");
+        vp.constant_kinds[4] = 2;
+        vp.constant_values[4] = strdup("1,2,3,4");
+        vp.constant_slots = 5;
+        vp.texture_names[0] = strdup("base");
+        vp.texture_count = 1;
+        vp.new_input_register((char *)"Address", (char *)"a0");
+    }
+    ~EffectHeader() { vp.Free(); }
+    V map() const {
+        V r;
+        for (int i = 0; i < vp.input_register_count; i++)
+            r.push_back(std::string(vp.input_registers[i].name) + "=" + vp.input_registers[i].translation);
+        return r;
+    }
+};
+
+const unsigned DCL = 0x10000, TEX3 = 0x200;
+
+}  // namespace
+
+// The non-GLSL vertex headers: the Direct3D assembly effect with its stream
+// or dcl declarations, HLSL and Metal with their input structures, and the
+// input names each of them rebinds.
+TEST(ShaderHeaders, EffectVertexHeaders) {
+    const V asm_head = {"", "VertexShaderConstant4[0] = <WVP>;", "VertexShaderConstant1[4] = { 1,2,3,4 };", "",
+                        "VertexShader =", "decl", "{"};
+    struct Row {
+        const char *what;
+        bool model3, high_level, dx10, metal;
+        unsigned format;
+        V text, globals, inputs, map;  // empty map: the map is kept
+    } rows[] = {
+        {"assembly stream", false, false, false, false, XYZ | NORMAL | TEX0 | 2,
+         {"float v0[3];", "float v3[3];", "float v7[2];", "}", "asm", "{", "vs.1.1"}, {}, {}, {}},
+        {"assembly morph stream", false, false, false, false, MORPH | XYZ | DIFFUSE | 2,
+         {"stream 0;", "float v0[3];", "float v3[3];", "float v7[2];", "stream 1;", "float v1[3];", "float v4[3];",
+          "float v8[2];", "}", "asm", "{", "vs.1.1"},
+         {}, {}, {}},
+        {"assembly dcl", false, false, false, false, XYZ | BLEND | NORMAL | DIFFUSE | SPECULAR | TEX0 | DCL | 2,
+         {"}", "asm", "{", "vs.1.1", "dcl_position v0", "dcl_blendweight v1", "dcl_blendindices v2", "dcl_normal v3",
+          "dcl_color0 v5", "dcl_color1 v6", "dcl_texcoord0 v7"},
+         {}, {}, {}},
+        {"assembly dcl morph, shader model 2", false, true, false, false, MORPH | DCL | 2,
+         {"}", "asm", "{", "vs.2.x", "dcl_position0 v0", "dcl_position1 v1", "dcl_normal0 v2", "dcl_normal1 v3",
+          "dcl_texcoord v4"},
+         {}, {}, {"iPos=v0", "iPos2=v1", "iNorm=v2", "iNorm2=v3", "iTexture0=v4"}},
+        {"hlsl", true, true, false, false, XYZ | BLEND | NORMAL | TEX0 | TEX3 | 2, {"", ""},
+         {"Texture base;", "float4x4 WVP;", "float4 tint = { 1,2,3,4 };"},
+         {"struct VS_INPUT", "{", "float4 v0 : POSITION;", "float4 v1 : BLENDWEIGHT;", "DWORD v2 : BLENDINDICES;",
+          "float3 v3 : NORMAL;", "float2 v7 : TEXCOORD0;", "float2 v10 : TEXCOORD3;", "};"},
+         {"iPos=i.v0", "iWeights=i.v1", "iWIndices=WInd", "iNorm=i.v3", "iDiffuse=i.v5", "iSpecular=i.v6",
+          "iTexture0=i.v7", "iTexture1=i.v8", "iTexture2=i.v9", "iTexture3=i.v10"}},
+        {"hlsl direct3d 10", true, true, true, false, XYZ | BLEND | 2, {"", ""},
+         {"Texture2D base;", "float4x4 WVP;", "float4 tint = { 1,2,3,4 };"},
+         {"struct VS_INPUT", "{", "float4 v0 : POSITION;", "float4 v1 : BLENDWEIGHT;", "};"},
+         {"iPos=i.v0", "iWeights=Weights", "iWIndices=WInd", "iNorm=i.v3", "iDiffuse=i.v5", "iSpecular=i.v6",
+          "iTexture0=i.v7", "iTexture1=i.v8", "iTexture2=i.v9", "iTexture3=i.v10"}},
+        {"hlsl morph", true, true, false, false, MORPH | XYZ | 2, {"", ""},
+         {"Texture base;", "float4x4 WVP;", "float4 tint = { 1,2,3,4 };"},
+         {"struct VS_INPUT", "{", "float4 v0 : POSITION0;", "float3 v3 : NORMAL0;", "float2 v7 : TEXCOORD0;",
+          "float4 v1 : POSITION1;", "float3 v4 : NORMAL1;", "float2 v8 : TEXCOORD1;", "};"},
+         {"iPos=i.v0", "iPos2=i.v1", "iNorm=i.v3", "iNorm2=i.v4", "iTexture0=i.v7"}},
+        {"metal", true, true, true, true, XYZ | NORMAL | TEX0 | DCL | 2, {""},
+         {"#include <metal_stdlib>", "#include <simd/simd.h>", "using namespace metal;", "",
+          "// VERTEXBUFFER FORMAT :  XYZ NORMAL TEX0", "", "struct constants_t", "{", "simd::float4x4 WVP;", "};", "",
+          "", "constant float4 tint = { 1,2,3,4 };"},
+         {"typedef struct", "{", "packed_float3 v0;", "packed_float3 v3;", "packed_float2 v7;", "} VS_INPUT;"},
+         {"iPos=float4(float3(indexed.v0),1.0)", "iNorm=float3(indexed.v3)", "iDiffuse=float4(indexed.v5)",
+          "iSpecular=float4(indexed.v6)", "iTexture0=float2(indexed.v7)", "iTexture1=float2(indexed.v8)",
+          "iTexture2=float2(indexed.v9)", "iTexture3=float2(indexed.v10)"}},
+        {"metal morph", true, true, true, true, MORPH | XYZ | DCL | 2, {""},
+         {"#include <metal_stdlib>", "#include <simd/simd.h>", "using namespace metal;", "",
+          "// VERTEXBUFFER FORMAT :  MORPH", "", "struct constants_t", "{", "simd::float4x4 WVP;", "};", "", "",
+          "constant float4 tint = { 1,2,3,4 };"},
+         {"typedef struct", "{", "packed_float3 v0;", "packed_float3 v3;", "packed_float2 v7;", "} VS_INPUT1;", "",
+          "typedef struct", "{", "packed_float3 v1;", "packed_float3 v4;", "packed_float2 v8;", "} VS_INPUT2;"},
+         {"iPos=float4(float3(indexed.v0),1.0)", "iPos2=float4(float3(indexed2.v1),1.0)", "iNorm=float3(indexed.v3)",
+          "iNorm2=float3(indexed2.v4)", "iTexture0=float2(indexed.v7)"}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        EffectHeader h(r.model3, r.high_level, r.dx10, r.metal);
+        V before = h.map();
+        h.vp.registerHighWater = 9;
+        h.vp.header_open_vsh(0, r.format, S_POSITION);
+        // The valued constants of the structured forms are written once the
+        // passes are known; "tint" is no helper constant, so it is always there.
+        if (r.model3)
+            h.vp.write_valued_constants(&h.vp.hl_declarations,
+                                        r.metal ? "constant float4 %s = { %s };" : "float4 %s = { %s };");
+        V text = Lines(h.vp.output_lines);
+        if (!r.model3) {
+            ASSERT_GE(text.size(), asm_head.size());
+            EXPECT_EQ(V(text.begin(), text.begin() + (long)asm_head.size()), asm_head);
+            text.erase(text.begin(), text.begin() + (long)asm_head.size());
+        }
+        EXPECT_EQ(text, r.text);
+        EXPECT_EQ(Lines(h.vp.hl_declarations), r.globals);
+        EXPECT_EQ(Lines(h.vp.hl_vs_input), r.inputs);
+        EXPECT_EQ(h.map(), r.map.empty() ? before : r.map);
+        EXPECT_EQ(h.vp.registerHighWater, 0);
+        EXPECT_EQ(h.vp.header_format, r.format);
+    }
+}
+
+// A helper constant with a value is declared only when a pass reads it.
+TEST(ShaderHeaders, HelperConstantsOnlyWhenAPassReadsThem) {
+    for (bool metal : {false, true}) {
+        EffectHeader h(true, true, metal, metal);
+        h.vp.constant_names[3] = strdup("trigo_cst2");
+        h.vp.constant_kinds[3] = 2;
+        h.vp.constant_values[3] = strdup("0,0,0,2");
+        const char *fmt = metal ? "constant float4 %s = { %s };" : "float4 %s = { %s };";
+        std::string tint = metal ? "constant float4 tint = { 1,2,3,4 };" : "float4 tint = { 1,2,3,4 };";
+        std::string helper = metal ? "constant float4 trigo_cst2 = { 0,0,0,2 };" : "float4 trigo_cst2 = { 0,0,0,2 };";
+        CList<Code> unread, read;
+        h.vp.write_valued_constants(&unread, fmt);
+        EXPECT_EQ(Lines(unread), (V{tint})) << metal;
+        h.vp.constant_use[1][2] = 1;
+        h.vp.write_valued_constants(&read, fmt);
+        EXPECT_EQ(Lines(read), (V{helper, tint})) << metal;
+        unread.Free();
+        read.Free();
+    }
 }

@@ -64,6 +64,74 @@ TEST(ShaderTargetTexts, BlocksLoopsAndLocals) {
               std::string::npos);
 }
 
+// The declaration pass declares the destination of each assignment before
+// any line is written, except where the value names a matrix; the
+// destination of "+=" and "-=" is the name before the operator.
+TEST(ShaderTargetTexts, DeclarationPassDestinations) {
+    const struct {
+        const char *statement, *declared;  // null: nothing declared
+    } cases[] = {
+        {"color+=r1", "color"}, {"color-=r1", "color"},       {"y=iPos", "y"},
+        {"a==b", "a"},          {"M=mat4(a,b,c,d)", nullptr}, {"x=lerp(a,material,0.5)", nullptr},
+        {"z=a*w_mat", nullptr}, {"k=0.5", nullptr},           {"iPos", nullptr},
+    };
+    for (const auto &c : cases) {
+        CVertexProgram *vp = new CVertexProgram();
+        vp->reset();
+        vp->api = 1;
+        vp->model3 = vp->model2x = 1;
+        char statement[64];
+        snprintf(statement, sizeof statement, "%s", c.statement);
+        vp->compile_init_variables(statement);
+        V declared;
+        for (VPRegister *r = vp->registers; r; r = r->next)
+            if (r->kind == 2) declared.push_back(r->name);
+        EXPECT_EQ(declared, c.declared ? V{c.declared} : V{}) << c.statement;
+        if (c.declared) {
+            EXPECT_STREQ(vp->assignment_text, c.statement);
+        }
+        vp->Free();
+        delete vp;
+    }
+
+    // A value that names a matrix takes its register when it is translated,
+    // after the destinations declared before it.
+    Translated t("[VERTEXFORMAT]\nXYZ\n[DEFINES]\nMATRIX matA;\n[TECHNIQUE]\n[POSITION]\na = iPos * matA;\nb = iPos;\n"
+                 "oPos = a + b;\n");
+    ASSERT_EQ(t.result, 1);
+    EXPECT_EQ(Lines(t->vs_body[0]), (V{"r1 = VertexPosition * matA", "r0 = VertexPosition", "gl_Position = r1 + r0"}));
+}
+
+// The last statement of an OpenGL fragment program carries the last-statement
+// flag: the ARB form writes it to the final colour, GLSL is unchanged.
+TEST(ShaderTargetTexts, LastFragmentStatement) {
+    const struct {
+        bool high_level, fragment;
+        const char *section;
+        V lines;
+    } cases[] = {
+        {false, true, "r1=r2\nr0=r1", {"r1 = r2", "MOV result.color,r1"}},
+        {false, true, "r0=r3", {"MOV result.color,r3"}},
+        {false, false, "r1=r2\nr0=r1", {"r1 = r2", "r0 = r1"}},
+        {true, true, "r1=r2\nr0=r1", {"r1 = r2", "r0 = r1"}},
+    };
+    for (const auto &c : cases) {
+        CVertexProgram *vp = new CVertexProgram();
+        vp->reset();
+        vp->api = 1;
+        vp->model3 = 1;
+        vp->model2x = c.high_level ? 1 : 0;
+        vp->pixel_shader = c.fragment ? 1 : 0;
+        CList<Code> list;
+        std::string section = c.section;
+        vp->compile_script(&section[0], &list);
+        EXPECT_EQ(Lines(list), c.lines) << c.section << " " << c.high_level << c.fragment;
+        list.Free();
+        vp->Free();
+        delete vp;
+    }
+}
+
 TEST(ShaderTargetTexts, FunctionsAndMacros) {
     Translated t("[VERTEXFORMAT]\nXYZ NORMAL\n[DEFINES]\nMATRIX WORLD;\n[MACROS]\nxf(v,m)\n{\nt = v * m;\nt\n}\n"
                  "[TECHNIQUE]\n[FUNCTIONS]\nvec3 f(float a, iovec4 b)\n{\n r0 = b * a;\n r0;\n};\n"

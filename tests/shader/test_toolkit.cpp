@@ -2,6 +2,7 @@
 
 #include "shader/render_state.h"
 #include "shader/toolkit.h"
+#include "shader_test_util.h"
 
 TEST(ShaderToolkit, OperandSearch) {
     EXPECT_EQ(str_last_char("o.xyz", '.'), 1);
@@ -52,6 +53,30 @@ TEST(ShaderToolkit, PoolsNeverRunPastTheirEntries) {
     strings_overflow = 0;
     EXPECT_EQ(newString(), strings[0]);
     nstrings = 0;
+
+    // The second pool counts on its own.
+    nstrings2 = 0;
+    char *a = newString2(), *b = newString2();
+    EXPECT_NE(a, b);
+    EXPECT_EQ(nstrings2, 2);
+    EXPECT_EQ(nstrings, 0);
+    EXPECT_EQ(a[0], 0);
+    nstrings2 = 0;
+}
+
+TEST(ShaderToolkit, EveryProgramTextCountsAsNative) {
+    EXPECT_TRUE(ProgramStringIsNative(0, 0, 0, nullptr));
+    EXPECT_TRUE(ProgramStringIsNative(0x8620, 0x8875, 12, (void *)"!!ARBvp1.0"));
+}
+
+// Float scalars of the code are told from numbers and other names.
+TEST(ShaderToolkit, FloatScalarNames) {
+    Translated t("[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[POSITION]\nk = 0.5;\np = iPos * k;\noPos = p;\n");
+    ASSERT_EQ(t.result, 1);
+    EXPECT_EQ(t->isfloat("k"), 1);
+    EXPECT_EQ(t->isfloat("p"), 0);
+    EXPECT_EQ(t->isfloat("0.5"), 0);
+    EXPECT_EQ(t->isfloat("oPos"), 0);
 }
 
 TEST(ShaderToolkit, CallForm) {

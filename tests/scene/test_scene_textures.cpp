@@ -553,11 +553,15 @@ TEST(SceneBuffers, RegionsMergingAndSizeLimits) {
         }
         o.Faces[0].Init(0, 1, 2);
         o.Faces[1].Init(3, 4, 5);
+        o.Faces[0].f01 = o.Faces[0].f12 = o.Faces[0].f20 = 5;  // neighbours of the source's own numbering
+        o.Faces[1].f01 = o.Faces[1].f12 = o.Faces[1].f20 = 5;
         o.SetFaces();
         o.Text = strdup("KEPT");
         CObject3D *r = _ConvertLinear(&o);
         EXPECT_EQ(r->nVertices, m.vertices);
         EXPECT_EQ(r->nFaces, 2);
+        for (int f = 0; f < r->nFaces; f++)
+            for (int nb : {r->Faces[f].f01, r->Faces[f].f12, r->Faces[f].f20}) EXPECT_EQ(nb, -2) << f;
         EXPECT_STREQ(r->Text, "KEPT");
         EXPECT_EQ(o.Text, nullptr);
         r->Free();

@@ -274,6 +274,46 @@ TEST(SceneTextures, BlockFormsAndDamagedBlocks) {
     }
 }
 
+// A texture stored as a one-component JPEG 2000 stream becomes RGBA like
+// every slot: grey in R, G and B, the slot's opacity in A, no alpha of its
+// own; read from a scene file.
+TEST(SceneTextures, GreyJpeg2000TextureBecomesRgba) {
+    const std::vector<uint8_t> px = Pattern(12, 10, 5);
+    const std::vector<uint8_t> j = EncodeJ2k(px, 12, 10, true);
+    ASSERT_FALSE(j.empty());
+    // The decoder's own answer for the stream.
+    IMAGE_DATAS ref{};
+    READ_JPEG2000(j.data(), (unsigned)j.size(), &ref, 6, 0);
+    ASSERT_NE(ref.data, nullptr);
+    ASSERT_EQ(ref.grey, 1);
+    struct Case {
+        uint8_t opacity;
+        int alpha;
+    } cases[] = {{100, 255}, {50, 127}, {0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE((int)c.opacity);
+        auto w = OwnedScene();
+        ASSERT_EQ(LoadSceneImage(w.get(), TextureScene({{3, 2, 0, c.opacity, 0, 0, j}},
+                                                       [](WOXHeader &h) { h.jpeg2000Selector = 1; })),
+                  0)
+            << WOXFileMessage;
+        const TextureSlot &t = w->textures[3];
+        ASSERT_TRUE(t.used);
+        ASSERT_NE(t.pixels, nullptr);
+        ASSERT_EQ(t.width, 12);
+        ASSERT_EQ(t.height, 10);
+        EXPECT_EQ(t.alpha, 0);
+        int wrong = 0;
+        for (int i = 0; i < 12 * 10; i++) {
+            const uint8_t *q = (const uint8_t *)t.pixels + 4 * i;
+            wrong += q[0] != ref.data[i] || q[1] != ref.data[i] || q[2] != ref.data[i] || q[3] != c.alpha;
+        }
+        EXPECT_EQ(wrong, 0);
+        w->FreeTextureSlots(1);
+    }
+    free(ref.data);
+}
+
 TEST(SceneTextures, BumpBlockJpeg2000CompressedAndRaw) {
     // Selector set: 32 x 32 JPEG 2000 decoded, 31 x 31 skipped; a stream of
     // another size than stated is dropped.

@@ -5,6 +5,7 @@
 #include "mesh/generator.h"
 #include "scene/scene_file.h"
 #include "spatial/triangles.h"
+#include "tests/mesh/mesh_fixtures.h"
 
 #include <cmath>
 #include <cstring>
@@ -522,6 +523,102 @@ TEST(SceneServices, BoundsPassEmptyObjectsAndSunRuleOfAddedObjects) {
     EXPECT_EQ(t.A(0)->AddedLights[1], 42);
     EXPECT_EQ(Slots(t.A(1)->AddedLights), (std::vector<int>{-666, 0, -1, -1, -1, -1}));
     EXPECT_EQ(t.A(1)->Silhouette, nullptr);
+}
+
+// The small services of the bounds pass: a box of rest positions, the
+// first animated texture, a grey height map from a texture slot, and the
+// light slots an added object takes from the last pass's shortlist.
+TEST(SceneServices, BoundsPassSmallServices) {
+    ServicesScene s;
+    // Box of rest positions: the placement plays no part.
+    {
+        CObject3D o;
+        meshfix::Triangle(o, MakeVector(1, -2, 3), MakeVector(-4, 5, 0), MakeVector(2, 2, -6));
+        o.Coo.Init(100, 100, 100);
+        o.Calculate();
+        s.w->CalcBox(&o);
+        const float box[6] = {-4, 2, -2, 5, -6, 3};
+        for (int k = 0; k < 6; k++) EXPECT_EQ(o.Box[k], box[k]) << k;
+        o.Free();
+        CObject3D none;
+        s.w->CalcBox(&none);
+        const float start[6] = {10000, -10000, 10000, -10000, 10000, -10000};
+        for (int k = 0; k < 6; k++) EXPECT_EQ(none.Box[k], start[k]) << k;
+    }
+    // First face on a used animated texture whose ref byte is 0.
+    {
+        s.w->textures[4].used = 1;
+        s.w->textures[4].kind = 1;
+        s.w->textures[5].used = 1;
+        s.w->textures[5].kind = 2;
+        s.w->textures[6].used = 0;
+        s.w->textures[6].kind = 1;
+        s.w->textures[7].used = 1;
+        s.w->textures[7].kind = 1;
+        struct Face {
+            int nT, ref;
+        };
+        struct Case {
+            std::vector<Face> faces;
+            int found;
+        } cases[] = {
+            {{{0, 0}, {4, 0}, {7, 0}}, 4},
+            {{{4, 1}, {7, 0}, {4, 0}}, 7},   // ref byte set: passed over
+            {{{5, 0}, {6, 0}, {7, 0}}, 7},   // emitting, unused
+            {{{5, 0}, {6, 0}, {4, 3}}, -1},
+            {{}, -1},
+        };
+        for (const Case &c : cases) {
+            CObject3D o;
+            meshfix::Begin(o, 3, (int)c.faces.size());
+            for (size_t f = 0; f < c.faces.size(); f++) {
+                o.Faces[f].Init(0, 1, 2);
+                o.Faces[f].nT = (int16_t)c.faces[f].nT;
+                o.Faces[f].Ref = (uint8_t)c.faces[f].ref;
+            }
+            EXPECT_EQ(s.w->DetectFacesTextureAnimated(&o), c.found) << c.faces.size();
+            o.Free();
+        }
+    }
+    // Grey height map: (0.3 R + 0.6 G) + 0.1 B, truncated.
+    {
+        const uint8_t px[6][4] = {{0, 0, 0, 9}, {10, 20, 30, 9}, {100, 50, 25, 9},
+                                  {255, 255, 255, 0}, {1, 1, 1, 1}, {0, 0, 255, 7}};
+        TextureSlot &t = s.w->textures[9];
+        t.used = 1;
+        t.width = 3;
+        t.height = 2;
+        t.pixels = (uint8_t *)malloc(sizeof px);
+        memcpy(t.pixels, px, sizeof px);
+        char *g = s.w->CalculateBumpMap(9);
+        ASSERT_NE(g, nullptr);
+        const int expect[6] = {0, 18, 62, 255, 1, 25};
+        for (int i = 0; i < 6; i++) EXPECT_EQ((uint8_t)g[i], expect[i]) << i;
+        free(g);
+        free(t.pixels);
+        t.pixels = nullptr;
+        t.used = 0;
+    }
+    // Light slots from the shortlist as the last pass left it, no sun rule
+    // (the object's secondary status would ask for it), nearest first, a
+    // distance of -1 counting as 100; the containing world object's first
+    // three slots.
+    {
+        const int room = s.World(-5, 5, 0, 10, -5, 5);
+        for (int k = 0; k < 3; k++) s.O(room)->Lights[k] = 7 + k;
+        const int a = s.Added(MakeVector(1, 2, 1), 0.5f);
+        s.A(a)->Attribut = 2;
+        const int lights[4] = {4, 2, 9, 5}, dist[4] = {30, -1, 10, 30};
+        for (int i = 0; i < 4; i++) {
+            s.w->LightShortlist[a][i] = (int16_t)lights[i];
+            s.w->LightShortlistDistance[a][i] = (int16_t)dist[i];
+        }
+        s.w->nLightShortlist[a] = 4;
+        s.w->AddAddedToScene(a);
+        EXPECT_EQ(Slots(s.A(a)->AddedLights), (std::vector<int>{9, 4, 5, 2, -1, -1}));
+        EXPECT_EQ(s.A(a)->ContainingWorld, room);
+        EXPECT_EQ(std::vector<int>(s.A(a)->Lights, s.A(a)->Lights + 3), (std::vector<int>{7, 8, 9}));
+    }
 }
 
 TEST(SceneServices, BoundsOfASceneLoadedFromAFile) {

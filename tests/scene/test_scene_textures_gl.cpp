@@ -11,6 +11,8 @@
 #include "render/vertex_buffer.h"
 #include "scene/scene_file.h"
 #include "scene/scene_textures.h"
+#include "scene/skeleton.h"
+#include "scene/world_buffers.h"
 #include "tests/render/gl_test_window.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +149,46 @@ TEST_F(SceneTexturesGL, StoredLightingSceneLoadsWithBuffersBumpsAndTextures) {
     l->shaders_kill();
     w->ResetWorldObjectsAnd(1);
     Render.ReleaseLightmaps();
+}
+
+// Buffers from a drawing copy made elsewhere: lightmapped or smoothed by
+// the object's smoothing mode (smoothing also numbers the object's face
+// regions), whatever the graphics switch says; no drawing copy, no buffer.
+TEST_F(SceneTexturesGL, FinalizeBuildsBuffersFromAnExistingDrawingCopy) {
+    struct Case {
+        int smoothing;
+        bool copy;
+        unsigned word;
+    } cases[] = {{0, true, 0x200687u}, {1, true, 0x20008du}, {0, false, 0}};
+    const unsigned plain = ~0x800000u;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "smoothing " << c.smoothing << " copy " << c.copy);
+        auto w = OwnedScene();
+        w->API = &Render;
+        w->objects[0] = Cube(0, 0);
+        for (int f = 0; f < w->objects[0]->nFaces; f++) w->objects[0]->Faces[f].nL = 0;
+        w->nbObjects = 1;
+        w->WorldSmoothing[0] = c.smoothing;
+        if (c.copy) w->WorldMeshes2[0] = w->objects[0]->Duplicate2();
+        w->Graphics = 0;
+        w->FinalizeVertexBuffer(0);
+        if (!c.copy) {
+            EXPECT_EQ(w->WorldBuffers[0], nullptr);
+            continue;
+        }
+        ASSERT_NE(w->WorldBuffers[0], nullptr);
+        EXPECT_EQ(w->WorldBuffers[0]->flags & c.word & plain, c.word & plain);
+        EXPECT_GT(w->WorldBuffers[0]->nVertices, 0);
+        int numbered = 0;
+        for (int f = 0; f < w->objects[0]->nFaces; f++) numbered += w->objects[0]->Faces[f].nL > 0;
+        EXPECT_EQ(numbered, c.smoothing == 1 ? w->objects[0]->nFaces : 0);
+        w->ResetWorldObjectsAnd(1);
+    }
+    // The skeleton-node array helper empties all 32 entries.
+    CNode *nodes[32] = {};
+    for (int k = 0; k < 32; k += 3) nodes[k] = new CNode(nullptr, k);
+    WOXFREENODEARRAY(nodes);
+    for (int k = 0; k < 32; k++) EXPECT_EQ(nodes[k], nullptr) << k;
 }
 
 // Caller pixels uploaded into a slot on a real context: the slot texture

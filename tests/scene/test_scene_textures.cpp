@@ -223,14 +223,21 @@ TEST(SceneTextures, BlockFormsAndDamagedBlocks) {
         EXPECT_EQ(w->textures[5].kind, 2);
         EXPECT_EQ(w->textures[5].storageForm, 3);
     }
-    // A stored copy that does not decode gives 8 x 8 opaque white.
-    {
+    // A stored copy that does not decode gives 8 x 8 opaque white, PNG
+    // (form 1) or JPEG 2000 (form 2).
+    for (int form : {1, 2}) {
         std::vector<uint8_t> junk(40, 0x55);
         auto w = OwnedScene();
-        ASSERT_EQ(LoadSceneImage(w.get(), TextureScene({{2, 1, 0, 100, 0, 0, junk}}, [](WOXHeader &) {})), 0);
-        ASSERT_NE(w->textures[2].pixels, nullptr);
-        EXPECT_EQ(w->textures[2].width, 8);
-        EXPECT_EQ(w->textures[2].pixels[0], 255);
+        ASSERT_EQ(LoadSceneImage(w.get(), TextureScene({{2, form, 0, 100, 0, 0, junk}},
+                                                       [form](WOXHeader &h) { h.jpeg2000Selector = form == 2; })),
+                  0)
+            << form;
+        ASSERT_NE(w->textures[2].pixels, nullptr) << form;
+        EXPECT_EQ(w->textures[2].width, 8) << form;
+        EXPECT_EQ(w->textures[2].height, 8) << form;
+        int white = 0;
+        for (int i = 0; i < 8 * 8 * 4; i++) white += w->textures[2].pixels[i] == 255;
+        EXPECT_EQ(white, 8 * 8 * 4) << form;
         w->FreeTextureSlots(1);
     }
     // Damaged blocks are refused, the scene emptied.

@@ -669,3 +669,4 @@ TEST(SceneFile, OpeningAndExistenceOfSourceFiles) {
     }
     remove(there.c_str());
 }
+

@@ -151,6 +151,63 @@ TEST_F(SceneTexturesGL, StoredLightingSceneLoadsWithBuffersBumpsAndTextures) {
     Render.ReleaseLightmaps();
 }
 
+// A load with an auto-save name saves the loaded scene, in its closing
+// stages, with the four parameters given beforehand: the file's header is
+// the one a save with those parameters writes.
+TEST_F(SceneTexturesGL, LoadAutoSavesWithItsParameters) {
+    struct Case {
+        bool precalc;
+        int selector;
+        bool lightmapForm;
+        int flags;
+    } cases[] = {{true, 0, false, 0}, {true, 1, true, 0}, {false, 0, false, WOX_SAVE_RAW}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.precalc << " " << c.selector << " " << c.lightmapForm << " " << c.flags);
+        Render.BeginLightmapsCache3(0.2f, 0.2f, 0.2f, 0.1f, 0.1f, 0.3f, 0.4f, 0.4f, 0.4f);
+        std::vector<uint8_t> tile(16 * 16 * 4, 90);
+        for (int n = 0; n < 10; n++) Render.PatchLightmap(Render.CreateNewLightmap(4), tile.data());
+        auto w = OwnedScene();
+        w->API = &Render;
+        w->KeepLoadTimeData = 1;
+        w->objects[0] = Cube(0, 0);
+        w->WorldMeshes2[0] = w->objects[0]->Duplicate2();
+        w->nbObjects = 1;
+        const std::vector<uint8_t> p0 = Pattern(8, 8, 1);
+        w->InitTexture(0, (char *)p0.data(), 8, 8);
+        const std::string src = TempPath("auto-src.wox"), out = TempPath("auto-out.wox"),
+                          direct = TempPath("auto-direct.wox");
+        remove(out.c_str());
+        ASSERT_EQ(w->Save((char *)src.c_str(), true, 0, false, 0), 1) << WOXFileMessage;
+        auto l = OwnedScene();
+        l->API = &Render;
+        l->KeepLoadTimeData = 1;
+        l->SetAutoSavingFileName(out.c_str());
+        l->SetAutoSavingParameters(c.precalc, c.selector, c.lightmapForm, c.flags);
+        ASSERT_EQ(l->Load((char *)src.c_str(), 0), 1) << WOXFileMessage;
+        const std::vector<uint8_t> saved = ReadFile(out);
+        ASSERT_GE(saved.size(), sizeof(WOXHeader));
+        // The header the same parameters give when the source scene is
+        // saved directly (the lightmap images are released after the
+        // automatic save, so only the header is compared).
+        ASSERT_EQ(w->Save((char *)direct.c_str(), c.precalc, c.selector, c.lightmapForm, c.flags), 1) << WOXFileMessage;
+        const std::vector<uint8_t> expect = ReadFile(direct);
+        ASSERT_GE(expect.size(), sizeof(WOXHeader));
+        WOXHeader got, want;
+        memcpy(&got, saved.data(), sizeof got);
+        memcpy(&want, expect.data(), sizeof want);
+        EXPECT_EQ(got.lightmapForm != 0, c.precalc);
+        EXPECT_EQ(got.lightmapForm, want.lightmapForm);
+        EXPECT_EQ(got.jpeg2000Selector, want.jpeg2000Selector);
+        EXPECT_EQ(got.compression, want.compression);
+        EXPECT_EQ(got.rawPixels, want.rawPixels);
+        EXPECT_EQ(got.lightmapFormByte, want.lightmapFormByte);
+        l->ResetWorldObjectsAnd(1);
+        l->shaders_kill();
+        w->ResetWorldObjectsAnd(1);
+        Render.ReleaseLightmaps();
+    }
+}
+
 // Buffers from a drawing copy made elsewhere: lightmapped or smoothed by
 // the object's smoothing mode (smoothing also numbers the object's face
 // regions), whatever the graphics switch says; no drawing copy, no buffer.

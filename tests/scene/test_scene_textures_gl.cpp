@@ -286,3 +286,47 @@ TEST_F(TextureSlotGL, UploadTextureAndGlowCopyReadBack) {
     w->Clean();
     w->API = nullptr;
 }
+
+// Freeing a slot: its stored copies go (its pixels only without the
+// raw-data side file), both records end empty, and the renderer textures
+// of the slot, its glow copy and its bump maps are released.
+TEST_F(TextureSlotGL, FreeTextureEmptiesBothSlotsAndTheirTextures) {
+    for (int keepRaw : {0, 1}) {
+        SCOPED_TRACE(keepRaw);
+        auto w = std::unique_ptr<WOX>(new WOX);
+        w->API = &Render;
+        w->ShiftedTextures = 1;
+        w->ReliefMaps = 1;
+        w->KeepRawPixels = keepRaw;
+        const int n = 6;
+        char *pixels = (char *)malloc(4 * 4 * 4);
+        memset(pixels, 200, 4 * 4 * 4);
+        ASSERT_TRUE(w->UploadTexture(n, pixels, 4, 4));
+        w->textures[n].png = (char *)malloc(8);
+        w->textures[n].pngSize = 8;
+        w->textures[n].jpeg2000 = (char *)malloc(8);
+        w->textures[n].jpeg2000Size = 8;
+        std::vector<uint8_t> hm(8 * 8, 30);
+        w->InitBump(n, (char *)hm.data(), 8, 8);
+        w->CreateBumpMap(n, (char *)hm.data(), 8, 8);
+        uint8_t *heights = w->bumps[n].pixels;
+        for (int t : {n, n + 448, n + 224, n + 672, n + 1120}) ASSERT_TRUE(Render.IsActiveTexture(t)) << t;
+        w->FreeTexture(n);
+        EXPECT_FALSE(w->textures[n].used);
+        EXPECT_FALSE(w->bumps[n].used);
+        EXPECT_EQ(w->textures[n].pixels, nullptr);
+        EXPECT_EQ(w->textures[n].png, nullptr);
+        EXPECT_EQ(w->textures[n].jpeg2000, nullptr);
+        EXPECT_EQ(w->bumps[n].pixels, nullptr);
+        for (int t : {n, n + 448, n + 224, n + 672, n + 1120}) EXPECT_FALSE(Render.IsActiveTexture(t)) << t;
+        if (keepRaw) {
+            // The raw pixels belong to the side file: still readable here.
+            EXPECT_EQ((uint8_t)pixels[5], 200);
+            EXPECT_EQ(heights[3], 30);
+            free(pixels);
+            free(heights);
+        }
+        w->Clean();
+        w->API = nullptr;
+    }
+}

@@ -151,6 +151,51 @@ TEST_F(SceneTexturesGL, StoredLightingSceneLoadsWithBuffersBumpsAndTextures) {
     Render.ReleaseLightmaps();
 }
 
+// The loader's buffers by smoothing mode: lightmapped with mode 0, the
+// smoothed word (masks back to three bits on the drawing copy) with any
+// other mode; read from a scene file with stored lighting.
+TEST_F(SceneTexturesGL, LoadBuildsSmoothedBuffersBySmoothingMode) {
+    Render.BeginLightmapsCache3(0.2f, 0.2f, 0.2f, 0.1f, 0.1f, 0.3f, 0.4f, 0.4f, 0.4f);
+    std::vector<uint8_t> tile(16 * 16 * 4, 90);
+    for (int n = 0; n < 10; n++) Render.PatchLightmap(Render.CreateNewLightmap(4), tile.data());
+    auto w = OwnedScene();
+    w->API = &Render;
+    w->KeepLoadTimeData = 1;
+    const int modes[3] = {0, 1, 2};
+    for (int i = 0; i < 3; i++) {
+        w->objects[i] = Cube(4.0f * i, 0);
+        for (int f = 0; f < w->objects[i]->nFaces; f++) w->objects[i]->Faces[f].Tag = 5;
+        w->WorldMeshes2[i] = w->objects[i]->Duplicate2();
+        w->WorldSmoothing[i] = (uint8_t)modes[i];
+    }
+    w->nbObjects = 3;
+    const std::vector<uint8_t> p0 = Pattern(8, 8, 1);
+    w->InitTexture(0, (char *)p0.data(), 8, 8);
+    const std::string path = TempPath("smoothed.wox");
+    ASSERT_EQ(w->Save((char *)path.c_str(), true, 0, false, 0), 1) << WOXFileMessage;
+    auto l = OwnedScene();
+    l->API = &Render;
+    l->KeepLoadTimeData = 1;
+    ASSERT_EQ(l->Load((char *)path.c_str(), 0), 1) << WOXFileMessage;
+    const unsigned plain = ~0x800000u;
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(modes[i]);
+        ASSERT_EQ(l->WorldSmoothing[i], modes[i]);
+        ASSERT_NE(l->WorldBuffers[i], nullptr);
+        const unsigned word = modes[i] == 0 ? 0x200287u : 0x20008du;
+        EXPECT_EQ(l->WorldBuffers[i]->flags & word & plain, word & plain);
+        if (modes[i] != 0) {
+            EXPECT_EQ(l->WorldBuffers[i]->flags & 0x200u, 0u);  // not the lightmapped word
+            ASSERT_NE(l->WorldMeshes2[i], nullptr);
+            for (int f = 0; f < l->WorldMeshes2[i]->nFaces; f++) EXPECT_LT(l->WorldMeshes2[i]->Faces[f].Tag, 8) << f;
+        }
+    }
+    l->ResetWorldObjectsAnd(1);
+    l->shaders_kill();
+    w->ResetWorldObjectsAnd(1);
+    Render.ReleaseLightmaps();
+}
+
 // A load with an auto-save name saves the loaded scene, in its closing
 // stages, with the four parameters given beforehand: the file's header is
 // the one a save with those parameters writes.

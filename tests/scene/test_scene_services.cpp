@@ -621,6 +621,36 @@ TEST(SceneServices, BoundsPassSmallServices) {
     }
 }
 
+// A point in a plain object and near an exterior one: the segment from the
+// point to the nearer object's position decides by the first hit of each
+// object, the nearer hit winning (the plain object on a tie).
+TEST(SceneServices, ContainingObjectBetweenAPlainAndAnExteriorObject) {
+    struct Case {
+        const char *what;
+        float exteriorMin;  // x of the exterior box's near side
+        int expect;         // 0 the plain object, 1 the exterior one
+    } cases[] = {
+        {"exterior side nearer", 9.5f, 1},
+        {"plain side nearer", 10.4f, 0},
+        {"both sides at one distance", 10.0f, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ServicesScene s;
+        // Plain room x in (-30, 10); exterior block from exteriorMin, 20
+        // long; both y in (0, 10), z in (-10, 10).
+        Cube(s, MakeVector(-10, 5, 0), 40, 10, 20, 1, false);
+        Cube(s, MakeVector(c.exteriorMin + 10, 5, 0), 20, 10, 20, 2, false);
+        s.w->Boxes(-1);
+        ASSERT_EQ(s.O(0)->Box[1], 10.0f);
+        ASSERT_NEAR(s.O(1)->Box[0], c.exteriorMin, 1e-5f);
+        // The exterior block's position is the nearer: the segment runs
+        // from P towards it, through the room's side and the block's.
+        const CVector P = MakeVector(8, 5, 0);
+        EXPECT_EQ(s.w->WO_w_added(P), c.expect);
+    }
+}
+
 TEST(SceneServices, BoundsOfASceneLoadedFromAFile) {
     const std::string path = TempPath("bounds.wox");
     {

@@ -712,6 +712,51 @@ TEST(SceneServices, SilhouetteOfAFlatAndOfAnEmptyObject) {
     s.w->Generator = nullptr;
 }
 
+// One edge into the outline tables: the work vectors hold the projected x
+// and the band; each band the edge crosses (0 to 7) widens its smallest
+// and largest x by the edge's x there; an edge within one band records
+// nothing.
+TEST(SceneServices, SilhouetteEdgeIntoTheOutlineTables) {
+    ServicesScene s;
+    struct Band {
+        int band, smallest, largest;
+    };
+    struct Case {
+        const char *what;
+        float ax, aband, bx, bband;
+        std::vector<Band> changed;
+    } cases[] = {
+        {"up four bands", 2, 0, 10, 4, {{0, 2, 2}, {1, 4, 4}, {2, 3, 6}, {3, 8, 8}, {4, 10, 10}}},
+        {"down two bands", 10, 3, 0, 1, {{1, 0, 0}, {2, 3, 5}, {3, 10, 10}}},
+        {"into band 8", 0, 6, 8, 8, {{6, 0, 0}, {7, 4, 4}}},
+        {"within one band", 1, 5, 9, 5, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CObject3D o;
+        meshfix::Begin(o, 2, 0);
+        o.Vertices[0].Placed.Init(c.ax, c.aband, 0);
+        o.Vertices[1].Placed.Init(c.bx, c.bband, 0);
+        int smallest[8], largest[8];
+        for (int k = 0; k < 8; k++) {
+            smallest[k] = 10000;
+            largest[k] = -10000;
+        }
+        // Band 2 holds x from 3 to 4 already.
+        smallest[2] = 3;
+        largest[2] = 4;
+        s.w->SilhouetteLine(&o, 0, 1, smallest, largest);
+        for (int k = 0; k < 8; k++) {
+            int lo = k == 2 ? 3 : 10000, hi = k == 2 ? 4 : -10000;
+            for (const Band &b : c.changed)
+                if (b.band == k) lo = b.smallest, hi = b.largest;
+            EXPECT_EQ(smallest[k], lo) << k;
+            EXPECT_EQ(largest[k], hi) << k;
+        }
+        o.Free();
+    }
+}
+
 TEST(SceneServices, SilhouetteBandsOfATallObject) {
     ServicesScene s;
     // A box 4 wide and 8 high: bands of height 1, rows of x from -2 to 2;

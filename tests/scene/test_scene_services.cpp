@@ -651,6 +651,55 @@ TEST(SceneServices, ContainingObjectBetweenAPlainAndAnExteriorObject) {
     }
 }
 
+// When neither first segment gives two hits, targets towards the corners
+// and sides of the nearer object's box are tried: the exterior object wins
+// at the first target whose segment reaches it before the plain object
+// (which must be reached too); otherwise the plain object stays.
+TEST(SceneServices, ContainingObjectByTheExtraTargets) {
+    struct Case {
+        const char *what;
+        float exteriorNear;  // z of the exterior block's side facing the room
+        float pz;            // the point's z
+        int expect;
+    } cases[] = {
+        {"exterior side before the inner wall", -2, -1, 1},
+        {"inner wall before the exterior side", -4, -1.8f, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ServicesScene s;
+        // Room x, z in (-10, 10), y in (0, 10), with an inner wall across it
+        // at z = -3.
+        CObject3D box;
+        box.Cube(20, 10, 20);
+        CObject3D *room = new CObject3D;
+        room->Init(box.nVertices + 4, box.nFaces + 2);
+        for (int i = 0; i < box.nVertices; i++) room->Vertices[i] = box.Vertices[i];
+        for (int f = 0; f < box.nFaces; f++) room->Faces[f] = box.Faces[f];
+        const int v = box.nVertices;
+        const float wall[4][2] = {{-10, -5}, {10, -5}, {10, 5}, {-10, 5}};
+        for (int k = 0; k < 4; k++) {
+            room->Vertices[v + k] = box.Vertices[0];
+            room->Vertices[v + k].Stok.Init(wall[k][0], wall[k][1], -3);
+        }
+        room->Faces[box.nFaces] = box.Faces[0];
+        room->Faces[box.nFaces].Init(v, v + 1, v + 2);
+        room->Faces[box.nFaces + 1] = box.Faces[0];
+        room->Faces[box.nFaces + 1].Init(v, v + 2, v + 3);
+        box.Free();
+        room->SetFaces();
+        room->CalculateNormals(-1);
+        room->Coo.Init(0, 5, 0);
+        room->Env = 1;
+        s.w->objects[s.w->nbObjects++] = room;
+        // Exterior block beyond the wall, 18 deep.
+        Cube(s, MakeVector(0, 5, c.exteriorNear - 9), 20, 10, 18, 2, false);
+        s.w->Boxes(-1);
+        ASSERT_NEAR(s.O(1)->Box[5], c.exteriorNear, 1e-5f);
+        EXPECT_EQ(s.w->WO_w_added(MakeVector(0, 5, c.pz)), c.expect);
+    }
+}
+
 TEST(SceneServices, BoundsOfASceneLoadedFromAFile) {
     const std::string path = TempPath("bounds.wox");
     {

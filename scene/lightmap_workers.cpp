@@ -279,7 +279,8 @@ void WOX::RefitDrawingLightmapCoordinates() {
             const int nl = D->Faces[f].nL;
             int K = nl >= 0 && nl < count ? kinds[(size_t)nl] : 0;
             if (K == 0 || K == 3) continue;
-            if (K > 5) K = 1;
+            // Kind 5, and any kind above it, is fitted as a one-cell tile.
+            if (K >= 5) K = 1;
             const float h16 = 16.0f * K / 4.0f, h = S * K / 4.0f;
             auto fit = [&](float w) {
                 return (w - 0.5f / h16) * ((1.0f - 0.5f / h) - 0.5f / h) / ((1.0f - 0.5f / h16) - 0.5f / h16) + 0.5f / h;

@@ -11,6 +11,7 @@
 #include "scene/scene_hooks.h"
 #include "scene/scene_source.h"
 #include "scene/vegetal.h"
+#include "scene/vegetal_shadows.h"
 #include "scene/wox.h"
 
 #include <cstdlib>
@@ -227,17 +228,16 @@ void WOX::ShadowMapsVegetalsReload() {
     }
     for (int i = 0; i < nVegetals && i < WOX_MAX_OBJECTS; i++) {
         const VegetalRecord *rec = (const VegetalRecord *)VegetalRecords[i];
-        if (!rec || rec->words[5] <= 0) continue;
+        if (!rec) continue;
+        // Words 5 and 9 of the record are floats (a shape parameter and the
+        // plant's size).
+        float shape, size;
+        memcpy(&shape, &rec->words[5], 4);
+        memcpy(&size, &rec->words[9], 4);
+        if (!(shape > 0.0f)) continue;
         const int l = VegetalShadowSide[i];
         const uint8_t *map = (const uint8_t *)VegetalShadowData[i];
-        const int size = rec->words[9];
-        int s = 64;
-        switch (VegetalShadowSize) {
-        case -1: s = size <= 3 ? 16 : 32; break;
-        case 0: s = size <= 3 ? 32 : 64; break;
-        case 1: s = size <= 3 ? 64 : 128; break;
-        default: s = 64; break;
-        }
+        const int s = VegetalShadowMapSize(VegetalShadowSize, size);
         if (!map || l <= 0 || l > s) continue;
         uint8_t *px = (uint8_t *)calloc((size_t)s * s * 4, 1);
         if (!px) continue;

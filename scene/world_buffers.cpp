@@ -461,6 +461,8 @@ CObject3D *_ConvertLinear(CObject3D *mesh, float distance, float uvDistance) {
         o = F;
         o.Init(a, b, c);
         for (CVector2 &m : o.MapCorner) m.Init(0, 0);
+        // The source's neighbours number its own faces, not these.
+        o.f01 = o.f12 = o.f20 = -2;
     }
     out->nVertices = count;
     out->nFaces = faces;

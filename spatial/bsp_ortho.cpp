@@ -210,6 +210,19 @@ void CBSPOrtho::Work::Take(int face) {
     found.push_back(face);
 }
 
+// Starts from a list to continue: every entry stays as it is (repeats
+// too), and each is marked as held.
+void CBSPOrtho::Work::Keep(const CList<int> *list) {
+    Begin();
+    for (const CElement<int> *e = list->First; e; e = e->next) {
+        found.push_back(e->data);
+        const int face = e->data;
+        if (face < 0) continue;
+        if ((size_t)face >= stamp.size()) stamp.resize((size_t)face + 1 + stamp.size() / 2, 0u);
+        stamp[face] = current;
+    }
+}
+
 void CBSPOrtho::Work::FreeSpare() {
     while (spare) {
         CElement<int> *n = spare->next;
@@ -310,8 +323,7 @@ void CBSPOrtho::RecursGetFaceList(CBSPOrthoNode *node, CVector centre, float rad
     Work &w = work_[BSPORTHO_SLOTS];
     if (!Result) Result = new CList<int>();
     // Continue the current list: mark what it already holds.
-    w.Begin();
-    for (CElement<int> *e = Result->First; e; e = e->next) w.Take(e->data);
+    w.Keep(Result);
     Collect(node, centre, radius, w);
     Publish(Result, w);
 }
@@ -320,8 +332,7 @@ void CBSPOrtho::RecursGetFaceList(CBSPOrthoNode *node, CVector centre, float rad
     if (slot < 0 || slot >= BSPORTHO_SLOTS) return;
     Work &w = work_[slot];
     if (!Results[slot]) Results[slot] = new CList<int>();
-    w.Begin();
-    for (CElement<int> *e = Results[slot]->First; e; e = e->next) w.Take(e->data);
+    w.Keep(Results[slot]);
     Collect(node, centre, radius, w);
     Publish(Results[slot], w);
 }
@@ -388,8 +399,7 @@ CList<int> *CBSPOrtho::FrustumGetFaceList(CVector *points, CMatrix placement) {
 void CBSPOrtho::RecursFrustumGetFaceList(CBSPOrthoNode *node, CVector *points) {
     Work &w = work_[BSPORTHO_SLOTS];
     if (!Result) Result = new CList<int>();
-    w.Begin();
-    for (CElement<int> *e = Result->First; e; e = e->next) w.Take(e->data);
+    w.Keep(Result);
     auto visit = [&](CBSPOrthoNode *leaf) {
         if (leaf->FaceList)
             for (const CElement<int> *e = leaf->FaceList->First; e; e = e->next) w.Take(e->data);

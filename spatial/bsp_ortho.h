@@ -172,6 +172,7 @@ private:
         CElement<int> *spare = nullptr;  // list elements kept for later queries
         void Begin();
         void Take(int face);
+        void Keep(const CList<int> *list);
         void FreeSpare();
     };
     Work work_[BSPORTHO_SLOTS + 1];

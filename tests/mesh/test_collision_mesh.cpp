@@ -172,3 +172,51 @@ TEST(CollisionMesh, GroupTreeThroughInit2) {
     EXPECT_EQ(cm.Tree.Root, nullptr);
     o.Free();
 }
+
+// The three initialisations on one mesh with two tagged faces: a face
+// tree; a group tree over every face (the tags tell two groups apart); a
+// group tree over the tagged faces only. Each keeps the settings and the
+// mesh's placement and leaves the faces' tags as they were.
+TEST(CollisionMesh, InitKindsBuildTheirTrees) {
+    struct Case {
+        int kind;
+        int groups;                           // -1: no group list
+        std::vector<std::vector<int>> faces;  // of each group
+    } cases[] = {
+        {1, -1, {}},
+        {2, 2, {{0, 1}, {2, 3}}},
+        {3, 1, {{2, 3}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        CObject3D o;
+        meshfix::Grid(o, 2, 1);
+        o.Faces[2].Tag = o.Faces[3].Tag = 9;
+        o.Coo.Init(0, 5, 0);
+        o.Rot.Init(0, 0, 0);
+        CCollisionMesh cm;
+        if (c.kind == 1) cm.Init(&o, 0.25f, 0.5f, 3);
+        if (c.kind == 2) cm.Init2(&o, 0.25f, 0.5f, 3);
+        if (c.kind == 3) cm.Init3(&o, 0.25f, 0.5f, 3);
+        EXPECT_EQ(cm.Ready, 1);
+        EXPECT_EQ(cm.Mesh, &o);
+        EXPECT_FLOAT_EQ(cm.Response, 0.25f);
+        EXPECT_FLOAT_EQ(cm.Friction, 0.5f);
+        EXPECT_FLOAT_EQ(cm.Owner.m[13], 5.0f);
+        ASSERT_NE(cm.Tree.Root, nullptr);
+        if (c.groups < 0) {
+            EXPECT_TRUE(cm.Tree.Groups == nullptr || cm.Tree.Groups->Length == 0);
+            EXPECT_EQ(cm.Tree.GetFaceList(MakeVector(0, 5, 0), 100.0f, cm.Owner, 0)->Length, 4);
+        } else {
+            ASSERT_NE(cm.Tree.Groups, nullptr);
+            ASSERT_EQ(cm.Tree.Groups->Length, c.groups);
+            int g = 0;
+            for (const CElement<CFaceGROUP> *e = cm.Tree.Groups->First; e; e = e->next, g++)
+                EXPECT_EQ(Items(e->data.Faces), c.faces[g]);
+        }
+        EXPECT_EQ(o.Faces[0].Tag, 0);
+        EXPECT_EQ(o.Faces[2].Tag, 9);
+        cm.Tree.Free();
+        o.Free();
+    }
+}

@@ -308,3 +308,89 @@ TEST(MeshCopies, GeneratorShiftsCorners) {
 }
 
 }  // namespace
+
+// The forms that return the mesh record by value give the mesh their
+// pointer twins give, each run on its own copy of one source.
+TEST(ValueForms, SameMeshAsThePointerForms) {
+    CObject3D src;
+    meshfix::SplitCube(src, 2.0f);
+    for (int f = 0; f < src.nFaces; f++) {
+        src.Faces[f].Tag = f % 3 == 0 ? 1 : 0;
+        src.Faces[f].nT = (int16_t)(f % 2);
+    }
+    for (int i = 0; i < src.nVertices; i++) {
+        src.Vertices[i].Sel = i % 2;
+        src.Vertices[i].Placed = src.Vertices[i].Stok;
+    }
+    src.Vertices[0].Stok.Init(0, 0, 0);  // one vertex at the origin
+    using Ptr = CObject3D *(*)(CObject3D &);
+    using Val = CObject3D (*)(CObject3D &);
+    struct Case {
+        const char *name;
+        Ptr ptr;
+        Val val;
+    } cases[] = {
+        {"bevel", [](CObject3D &o) { return o.ApplyBevel2(); }, [](CObject3D &o) { return o.ApplyBevel(); }},
+        {"tagged copy", [](CObject3D &o) { return o.DuplicateSelected2(1); },
+         [](CObject3D &o) { return o.DuplicateSelected(1); }},
+        {"texture copy", [](CObject3D &o) { return o.DuplicateSelected_nT2(1); },
+         [](CObject3D &o) { return o.DuplicateSelected_nT(1); }},
+        {"other textures copy", [](CObject3D &o) { return o.DuplicateSelected_nT2(-2); },
+         [](CObject3D &o) { return o.DuplicateSelected_nT(-2); }},
+        {"doubled", [](CObject3D &o) { return o.Dedouble2(); }, [](CObject3D &o) { return o.Dedouble(); }},
+        {"onto the sphere", [](CObject3D &o) { return o.Normalize2(); }, [](CObject3D &o) { return o.Normalize(); }},
+        {"tagged split", [](CObject3D &o) { return o.TesselateSelected2(1); },
+         [](CObject3D &o) { return o.TesselateSelected(1); }},
+        {"edge split", [](CObject3D &o) { return o.SplitEdges2(); }, [](CObject3D &o) { return o.SplitEdges(); }},
+        {"curved tagged", [](CObject3D &o) { return o.RTPatchSelected2(1, 0.5f); },
+         [](CObject3D &o) { return o.RTPatchSelected(1, 0.5f); }},
+        {"curved", [](CObject3D &o) { return o.RTPatch2(-0.5f); }, [](CObject3D &o) { return o.RTPatch(-0.5f); }},
+        {"displaced", [](CObject3D &o) { return o.TesselateInf2(0.2f); },
+         [](CObject3D &o) { return o.TesselateInf(0.2f); }},
+        {"displaced tagged", [](CObject3D &o) { return o.TesselateInfSelected2(0.2f); },
+         [](CObject3D &o) { return o.TesselateInfSelected(0.2f); }},
+        {"sphere derivate", [](CObject3D &o) { return o.SphereDerivate2(); },
+         [](CObject3D &o) { return o.SphereDerivate(); }},
+        {"length tagged", [](CObject3D &o) { return o.TesselateLengthSelected2(1, 1.5f); },
+         [](CObject3D &o) { return o.TesselateLengthSelected(1, 1.5f); }},
+        {"length bounded", [](CObject3D &o) { return o.TesselateLengthNb2(1.5f, 100); },
+         [](CObject3D &o) { return o.TesselateLengthNb(1.5f, 100); }},
+        {"length bounded, too many faces", [](CObject3D &o) { return o.TesselateLengthNb2(1.5f, 3); },
+         [](CObject3D &o) { return o.TesselateLengthNb(1.5f, 3); }},
+        {"length in four", [](CObject3D &o) { return o.TesselateLength42(1.5f); },
+         [](CObject3D &o) { return o.TesselateLength4(1.5f); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CObject3D *a = src.Duplicate2(), *b = src.Duplicate2();
+        CObject3D *p = c.ptr(*a);
+        CObject3D v = c.val(*b);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(v.nVertices, p->nVertices);
+        ASSERT_EQ(v.nFaces, p->nFaces);
+        EXPECT_GT(v.nFaces, 0);
+        int differ = 0;
+        for (int i = 0; i < v.nVertices; i++)
+            differ += memcmp(&v.Vertices[i].Stok, &p->Vertices[i].Stok, sizeof(CVector)) != 0 ||
+                      memcmp(&v.Vertices[i].Norm, &p->Vertices[i].Norm, sizeof(CVector)) != 0;
+        for (int f = 0; f < v.nFaces; f++) {
+            const CFace &x = v.Faces[f], &y = p->Faces[f];
+            differ += x.i0 != y.i0 || x.i1 != y.i1 || x.i2 != y.i2 || x.nT != y.nT || x.Tag != y.Tag;
+            // The record's faces point into its own vertex array.
+            differ += x.p0 != &v.Vertices[x.i0] || x.p2 != &v.Vertices[x.i2];
+        }
+        EXPECT_EQ(differ, 0);
+        // The source is left as its pointer twin leaves it.
+        for (int i = 0; i < a->nVertices; i++) differ += a->Vertices[i].Sel != b->Vertices[i].Sel;
+        for (int f = 0; f < a->nFaces; f++) differ += a->Faces[f].Tag2 != b->Faces[f].Tag2;
+        EXPECT_EQ(differ, 0);
+        v.Free();
+        p->Free();
+        delete p;
+        a->Free();
+        delete a;
+        b->Free();
+        delete b;
+    }
+    src.Free();
+}

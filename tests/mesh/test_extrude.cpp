@@ -125,6 +125,65 @@ TEST(Extrude, MoveVerticesNWithoutCopyUsesOwnNormal) {
     g.Free();
 }
 
+// The average normal at a place: over the copies (tag 777) whose
+// reference position lies strictly closer than 0.001 to the vertex's, the
+// rest normals or those of one morph key; the vertex's own tag does not
+// matter.
+TEST(Extrude, AverageNormalOfTheCopiesAtAPlace) {
+    CObject3D o;
+    meshfix::Begin(o, 7, 0);
+    struct V {
+        float place[3];
+        int16_t tag;
+        float norm[3], key[3];
+    } verts[] = {
+        {{0, 0, 0}, 0, {0, 0, 1}, {0, 0, 1}},             // 0: asks
+        {{0, 0, 0.0005f}, 777, {0, 1, 0}, {0, 0, 2}},     // 1: close
+        {{0, 0, 0}, 777, {1, 0, 0}, {4, 0, 0}},           // 2: same place
+        {{SMALLF2, 0, 0}, 777, {0, 0, -1}, {0, -8, 0}},   // 3: at the bound
+        {{5, 5, 5}, 777, {0, -1, 0}, {0, 3, 0}},          // 4: far off
+        {{0, 0, 0}, 666, {-1, 0, 0}, {9, 9, 9}},          // 5: a wall corner
+        {{0, 0, 0}, 777 + 1, {0, 0, 5}, {9, 9, 9}},       // 6: another tag
+    };
+    for (int i = 0; i < 7; i++) {
+        const V &v = verts[i];
+        o.Vertices[i].Placed.Init(v.place[0], v.place[1], v.place[2]);
+        // Rest positions are not looked at.
+        o.Vertices[i].Stok.Init(100.0f * i, 0, 0);
+        o.Vertices[i].Tag = v.tag;
+        o.Vertices[i].Norm.Init(v.norm[0], v.norm[1], v.norm[2]);
+    }
+    o.nKeys = 1;
+    o.VerticesKeys[0] = new CShortVertex[7];
+    for (int i = 0; i < 7; i++) {
+        o.VerticesKeys[0][i].Stok = o.Vertices[i].Stok;
+        o.VerticesKeys[0][i].Norm.Init(verts[i].key[0], verts[i].key[1], verts[i].key[2]);
+    }
+    struct Case {
+        int vertex;
+        CVector rest, key;
+    } cases[] = {
+        {0, MakeVector(0.5f, 0.5f, 0), MakeVector(2, 0, 1)},
+        {5, MakeVector(0.5f, 0.5f, 0), MakeVector(2, 0, 1)},
+        {2, MakeVector(0.5f, 0.5f, 0), MakeVector(2, 0, 1)},
+        {4, MakeVector(0, -1, 0), MakeVector(0, 3, 0)},
+        // Vertex 2 lies exactly 0.001 away: only the vertex itself.
+        {3, MakeVector(0, 0, -1), MakeVector(0, -8, 0)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.vertex);
+        const CVector r = NormalTemp777(&o, c.vertex);
+        EXPECT_NEAR(r.x, c.rest.x, 1e-6f);
+        EXPECT_NEAR(r.y, c.rest.y, 1e-6f);
+        EXPECT_NEAR(r.z, c.rest.z, 1e-6f);
+        const CVector k = NormalTemp777K(&o, 0, c.vertex);
+        EXPECT_NEAR(k.x, c.key.x, 1e-6f);
+        EXPECT_NEAR(k.y, c.key.y, 1e-6f);
+        EXPECT_NEAR(k.z, c.key.z, 1e-6f);
+    }
+    o.Free();
+}
+
 TEST(Extrude, MoveVerticesMovesSelectedOnly) {
     CObject3D g;
     meshfix::Grid(g, 1, 1);

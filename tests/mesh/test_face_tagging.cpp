@@ -247,12 +247,14 @@ TEST(FaceTagging, ConnectivityTagsOneShell) {
 // On meshes past the size where the fills look neighbours up in a table
 // (full of non-manifold and same-direction edges, some faces turned
 // over), a coplanar fill tags the region that a walk over the plain
-// scans' neighbours finds, inside a batch of fills and alone.
+// scans' neighbours finds, inside a batch of fills and alone; the last
+// rounds give one face a corner number past the vertex array.
 TEST(FaceTagging, LargeFillsFollowThePlainNeighbours) {
     std::mt19937 rng(41);
     size_t largest = 0;
-    for (int round = 0; round < 6; round++) {
-        const int nv = 30 + 10 * round, nf = 400 + 200 * round;
+    for (int round = 0; round < 9; round++) {
+        const bool outside = round >= 6;
+        const int nv = 30 + 10 * (round % 6), nf = 400 + 200 * (round % 6);
         std::uniform_int_distribution<int> pick(0, nv - 1);
         std::uniform_real_distribution<float> u(-1.0f, 1.0f);
         CObject3D o;
@@ -269,6 +271,15 @@ TEST(FaceTagging, LargeFillsFollowThePlainNeighbours) {
             o.Faces[f].Init(a, b, c);
         }
         meshfix::End(o);
+        // Corner a of every face holding it becomes the number nv + 3.
+        const int far = outside ? o.Faces[nf / 2].i0 : -1;
+        if (outside)
+            for (int f = 0; f < nf; f++) {
+                CFace &F = o.Faces[f];
+                if (F.i0 == far) F.i0 = nv + 3;
+                if (F.i1 == far) F.i1 = nv + 3;
+                if (F.i2 == far) F.i2 = nv + 3;
+            }
         for (bool batched : {false, true}) {
             SCOPED_TRACE(batched ? "batch" : "alone");
             for (int seed : {1, nf / 3 + 1, nf - 2}) {

@@ -604,4 +604,42 @@ TEST_F(FormMeshes, ProfilesWrapAndStayInsideTheirTables) {
     EXPECT_EQ(HEIGHTS[0], 0.0f);
 }
 
+// Each setter stores its value in the global that scales, repeats or
+// offsets one of the two profiles.
+TEST_F(FormMeshes, SettersScaleRepeatAndOffsetTheProfiles) {
+    struct Keep {
+        float a = AMPLITUDE, p = PERIOD, a2 = AMPLITUDE2, p2 = PERIOD2, b2 = BASE2;
+        ~Keep() {
+            AMPLITUDE = a;
+            PERIOD = p;
+            AMPLITUDE2 = a2;
+            PERIOD2 = p2;
+            BASE2 = b2;
+            FormsResetHeights();
+        }
+    } keep;
+    FormsResetHeights();
+    // Tables rising by one per entry: at t = 1/63 the first profile reads
+    // entry PERIOD (repeat), the second entry PERIOD2.
+    for (int i = 0; i < FORM_HEIGHTS; i++) HEIGHTS[i] = HEIGHTS2[i] = (float)i;
+    struct Case {
+        void (*set)(float);
+        float value;
+        float h, h2;  // getHeightValue and getHeightValue2 at t = 1/63
+    } cases[] = {
+        {SetAmplitude, 3.0f, 3.0f, 2.0f},
+        {SetPeriod, 5.0f, 5.0f, 2.0f},
+        {SetAmplitude2, 0.5f, 1.0f, 1.5f},
+        {SetPeriod2, 4.0f, 1.0f, 5.0f},
+        {SetBase2, -2.0f, 1.0f, -1.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        AMPLITUDE = PERIOD = AMPLITUDE2 = PERIOD2 = BASE2 = 1.0f;
+        c.set(c.value);
+        EXPECT_NEAR(getHeightValue(1.0f / 63.0f), c.h, 1e-4f);
+        EXPECT_NEAR(getHeightValue2(1.0f / 63.0f), c.h2, 1e-4f);
+    }
+}
+
 }  // namespace

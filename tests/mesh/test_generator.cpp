@@ -414,6 +414,46 @@ TEST(Accumulator, EdgesOnOneLine) {
     EXPECT_EQ(list[1], 3);
 }
 
+// The three edges of a face answer alike: the same face turned so that its
+// edge 0-1 (along x) sits in slot 01, 12 or 20 has the same first and
+// second neighbour and the same list of faces on that edge's line.
+TEST(Accumulator, EachEdgeSlotFindsItsNeighbours) {
+    struct Case {
+        int a, b, c;  // face 0 with vertices 0 and 1 on the edge asked
+        int (CGenerator::*first)(int);
+        int (CGenerator::*second)(int);
+        int (CGenerator::*line)(int, int *, int *);
+    } cases[] = {
+        {0, 1, 2, &CGenerator::Face_01, &CGenerator::iFace_01, &CGenerator::Faces_01},
+        {2, 0, 1, &CGenerator::Face_12, &CGenerator::iFace_12, &CGenerator::Faces_12},
+        {1, 2, 0, &CGenerator::Face_20, &CGenerator::iFace_20, &CGenerator::Faces_20},
+    };
+    const CVector p[9] = {V(0, 0, 0), V(1, 0, 0), V(0, 0, 3), V(5, 0, 0), V(6, 0, 0),
+                          V(5, 3, 3), V(5, 0.02f, 0), V(6, 0.02f, 0), V(0, 0, -3)};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a << c.b << c.c);
+        CGenerator g;
+        // 1: an edge on the line elsewhere; 2: one beside it; 3 and 4: the
+        // two faces across the edge.
+        Load(g, {{0, 1, 2}, {3, 4, 5}, {6, 7, 5}, {1, 0, 2}, {1, 0, 8}}, 9);
+        g.Faces[0].Init(c.a, c.b, c.c);
+        g.SetFaces();
+        for (int i = 0; i < 9; i++) g.Vertices[i].Stok = p[i];
+        EXPECT_EQ((g.*c.first)(0), 3);
+        EXPECT_EQ((g.*c.second)(0), 4);
+        int list[8], count = -1;
+        (g.*c.line)(0, list, &count);
+        ASSERT_EQ(count, 3);
+        EXPECT_EQ(list[0], 1);
+        EXPECT_EQ(list[1], 3);
+        EXPECT_EQ(list[2], 4);
+        // Without the second face across: no second neighbour.
+        g.nFaces = 4;
+        EXPECT_EQ((g.*c.first)(0), 3);
+        EXPECT_EQ((g.*c.second)(0), -1);
+    }
+}
+
 TEST(Accumulator, FloodFills) {
     CObject3D strip;
     meshfix::Grid(strip, 3, 1);  // 6 faces in a row

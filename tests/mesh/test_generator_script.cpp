@@ -246,4 +246,43 @@ TEST(GeneratorScript, LongWordsAndParseScript) {
     EXPECT_EQ(WitchOp("cube"), 0);
 }
 
+// Each entry form fills the slots OBJ1 to OBJ4 with the meshes it is given,
+// in order, and leaves the others empty: a copy of slot k gives box k
+// (each of its own height) when the form took that many meshes, nothing
+// otherwise.
+TEST(GeneratorScript, EntryFormsFillTheSlotsInOrder) {
+    CObject3D *box[4];
+    for (int k = 0; k < 4; k++) box[k] = Box(1, 2.0f * (float)(k + 1), 1, 0, 0, 0);
+    for (int given = 0; given <= 4; given++)
+        for (int k = 1; k <= 4; k++) {
+            SCOPED_TRACE(testing::Message() << given << " meshes, slot " << k);
+            std::string text = "OBJ DUPLICATE OBJ" + std::to_string(k) + " END ";
+            CGenerator g;
+            switch (given) {
+            case 0: g.ReadScript(&text[0]); break;
+            case 1: g.ReadScript(&text[0], box[0]); break;
+            case 2: g.ReadScript(&text[0], box[0], box[1]); break;
+            case 3: g.ReadScript(&text[0], box[0], box[1], box[2]); break;
+            default: g.ReadScript(&text[0], box[0], box[1], box[2], box[3]); break;
+            }
+            Result r;
+            r.m = g.pResObjet();
+            ASSERT_NE(r.m, nullptr);
+            if (k > given) {
+                EXPECT_EQ(r.m->nFaces, 0);
+                continue;
+            }
+            ASSERT_EQ(r.m->nFaces, 12);
+            Result own;
+            own.m = box[k - 1]->Duplicate2();
+            EXPECT_FLOAT_EQ(r.Max(1) - r.Min(1), own.Max(1) - own.Min(1));
+            EXPECT_GT(own.Max(1) - own.Min(1), 0.9f * (float)k);
+        }
+    // The caller's meshes are not changed.
+    for (int k = 0; k < 4; k++) {
+        EXPECT_EQ(box[k]->nFaces, 12);
+        Drop(box[k]);
+    }
+}
+
 }  // namespace

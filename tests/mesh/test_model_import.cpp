@@ -1,6 +1,7 @@
 // Text model importers: DirectX text (X_Load) and OBJ with its MTL library.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "mesh/basic3d.h"
@@ -355,4 +356,81 @@ TEST(XImport, NestedFramesApplyInnermostFirst) {
     EXPECT_FLOAT_EQ(o->Vertices[0].Stok.x, 5.0f);
     EXPECT_FLOAT_EQ(o->Vertices[0].Stok.y, 3.0f);
     EXPECT_FLOAT_EQ(o->Vertices[0].Stok.z, -3.0f);
+}
+
+// The name look-ups over limbs and clusters: the first match in list
+// order, null when none holds the name, the walk left where it stopped;
+// Free releases limbs with keys in their channels.
+TEST(ModelRecord, LimbAndClusterLookUps) {
+    BASIC3D model;
+    const char *limbNames[] = {"arm", "leg", "arm"};
+    BASIC3D_Limb *limbs[3];
+    for (int i = 0; i < 3; i++) {
+        limbs[i] = new BASIC3D_Limb;
+        strcpy(limbs[i]->Name, limbNames[i]);
+        BASIC3D_KeyList &keys = limbs[i]->Channels[i * 3][31 - i];
+        keys.Head = keys.Tail = new BASIC3D_Key;
+        keys.Head->Position = new CVector(MakeVector(1, 2, 3));
+        keys.Count = 1;
+        model.Limbs.Append(limbs[i]);
+    }
+    BASIC3D_Mesh *a = model.Meshes.Add(1);
+    a->SetName("a");
+    BASIC3D_Mesh *b = model.Meshes.Add(2);
+    b->SetName("b");
+    // Mesh a refers to leg, mesh b to the second arm and to leg.
+    auto refer = [](BASIC3D_Mesh *m, BASIC3D_Limb *l) {
+        BASIC3D_LimbRef *r = new BASIC3D_LimbRef;
+        r->Limb = l;
+        m->Limbs.Append(r);
+        return r;
+    };
+    BASIC3D_LimbRef *aLeg = refer(a, limbs[1]);
+    BASIC3D_LimbRef *bArm = refer(b, limbs[2]);
+    refer(b, limbs[1]);
+    const char *clusterNames[] = {"c1", "c2", "c1"};
+    BASIC3D_Cluster *clusters[3];
+    for (int i = 0; i < 3; i++) {
+        clusters[i] = new BASIC3D_Cluster;
+        strcpy(clusters[i]->Name, clusterNames[i]);
+        a->Clusters.Append(clusters[i]);
+    }
+
+    struct LimbCase {
+        const char *name;
+        BASIC3D_Limb *limb;
+        BASIC3D_Mesh *mesh;
+        BASIC3D_LimbRef *inA, *inB;
+    } limbCases[] = {
+        {"arm", limbs[0], b, nullptr, bArm},
+        {"leg", limbs[1], a, aLeg, b->Limbs.Tail},
+        {"hand", nullptr, nullptr, nullptr, nullptr},
+        {"ar", nullptr, nullptr, nullptr, nullptr},
+    };
+    for (const LimbCase &c : limbCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(model.GetLimb(c.name), c.limb);
+        EXPECT_EQ(model.GetMeshFromLimb(c.name), c.mesh);
+        EXPECT_EQ(a->GetLimb(c.name), c.inA);
+        EXPECT_EQ(b->GetLimb(c.name), c.inB);
+    }
+    EXPECT_EQ(model.GetLimb("leg"), limbs[1]);
+    EXPECT_EQ(model.Limbs.Walk, limbs[1]);
+
+    struct ClusterCase {
+        const char *name;
+        BASIC3D_Cluster *cluster;
+    } clusterCases[] = {{"c1", clusters[0]}, {"c2", clusters[1]}, {"c3", nullptr}};
+    for (const ClusterCase &c : clusterCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(a->GetCluster(c.name), c.cluster);
+        EXPECT_EQ(b->GetCluster(c.name), nullptr);
+    }
+    EXPECT_EQ(a->GetCluster("c2"), clusters[1]);
+    EXPECT_EQ(a->Clusters.Walk, clusters[1]);
+
+    model.Free();
+    EXPECT_EQ(model.Limbs.Head, nullptr);
+    EXPECT_EQ(model.Limbs.Count, 0);
+    EXPECT_EQ(model.GetMeshFromLimb("arm"), nullptr);
 }

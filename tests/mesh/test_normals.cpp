@@ -81,6 +81,58 @@ TEST(Normals, CubeFacesPointOutward) {
 
 // A vertex on a big and a small face: Quick weights by area, the plain
 // form does not.
+// The face normals alone, built at the corner facing the strictly
+// shortest edge: whichever corner is taken, the normal is the unit
+// (P2 - P0) x (P1 - P0), from rest positions into Norm and from calculated
+// ones into NormCalc; vertex normals are not touched.
+TEST(Normals, FaceNormalsAtEachCorner) {
+    struct Case {
+        const char *name;
+        CVector p0, p1, p2;
+    } cases[] = {
+        {"P0P1 shortest", V(0, 0, 0), V(0.5f, 0, 0), V(0, 3, 1)},
+        {"P0P2 shortest", V(0, 0, 0), V(3, 0, 1), V(0, 0.5f, 0)},
+        {"P1P2 shortest", V(0, 0, 0), V(4, 0, 0), V(4, 0.5f, 0.25f)},
+        {"all equal", V(0, 0, 0), V(1, 0, 0), V(0.5f, 0.8660254f, 0)},
+        {"two equal shortest", V(0, 0, 0), V(1, 0, 0), V(0, 1, 0)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CObject3D o;
+        meshfix::Triangle(o, c.p0, c.p1, c.p2);
+        CVector expect = (c.p2 - c.p0) ^ (c.p1 - c.p0);
+        expect = expect / expect.Norme();
+        const CVector kept = o.Vertices[1].Norm;
+        o.Faces[0].Norm.Init(9, 9, 9);
+        o.CalculateFaceNormals();
+        ExpectVec(o.Faces[0].Norm, expect);
+        ExpectVec(o.Vertices[1].Norm, kept);
+        // Calculated positions moved apart and turned upside down.
+        for (int i = 0; i < 3; i++) {
+            const CVector &s = o.Vertices[i].Stok;
+            o.Vertices[i].Calc = V(s.x, -s.y, s.z) + V(7, 7, 7);
+        }
+        o.CalculateFaceNormalsCalc();
+        ExpectVec(o.Faces[0].NormCalc, V(expect.x, -expect.y, expect.z) * -1.0f);
+        o.Free();
+    }
+}
+
+// The unnormalised cross product at P0 added to each corner's NormCalc;
+// the face itself is not written.
+TEST(Normals, CrossProductAddedToCalculatedNormals) {
+    CObject3D o;
+    meshfix::Triangle(o, V(0, 0, 0), V(2, 0, 0), V(0, 0, 3));
+    for (int i = 0; i < 3; i++) o.Vertices[i].NormCalc = V(1, (float)i, 0);
+    CFace face = o.Faces[0];
+    face.Norm = V(5, 5, 5);
+    FaceNormalePrecalc2(face, &o);
+    // (P2 - P0) x (P1 - P0) = (0, 0, 3) x (2, 0, 0) = (0, 6, 0).
+    for (int i = 0; i < 3; i++) ExpectVec(o.Vertices[i].NormCalc, V(1, (float)i + 6.0f, 0));
+    ExpectVec(o.Faces[0].Norm, V(0, 1, 0));
+    o.Free();
+}
+
 TEST(Normals, QuickWeightsByArea) {
     CObject3D o;
     meshfix::Begin(o, 4, 2);

@@ -355,6 +355,8 @@ TEST(MeshRepair, ResetWOAndQueries) {
     g.Vertices[5].Placed = g.Vertices[1].Placed;
     // Vertex 5 now stands for 1 too: its faces add 1 and 5 themselves.
     EXPECT_FLOAT_EQ(medium2(&g, 1).x, 1.2f);
+    EXPECT_EQ(medium2(&g, 99).x, 0.0f);  // as medium: no such vertex
+    EXPECT_EQ(medium2(&g, -1).z, 0.0f);
     EXPECT_TRUE(closie(&g, 1, 5));
     EXPECT_FALSE(closie(&g, 1, 2));
     EXPECT_FALSE(closie(&g, 1, 1000));

@@ -186,6 +186,68 @@ TEST(Triangulation, ArraysWithoutRoomAreNotWritten) {
     EXPECT_EQ(n, 1);
 }
 
+// The three array forms for one outline append after what the arrays
+// hold, with their attributes (16-bit fields by their low bits; the form
+// with the ignored int gives tag 0), and leave arrays without room
+// untouched.
+TEST(Triangulation, SingleOutlineArrayForms) {
+    enum Form { Twelve, IgnoredInt, Second };
+    struct Case {
+        Form form;
+        int room;  // faces the arrays hold
+        bool written;
+        int tag;
+    } cases[] = {
+        {Twelve, 8, true, 7},      {IgnoredInt, 8, true, 0}, {Second, 8, true, 7},
+        {Twelve, 2, false, 0},     {IgnoredInt, 2, false, 0}, {Second, 2, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "form " << c.form << " room " << c.room);
+        Points P;
+        P.Add(50, 50);  // not in the outline
+        CFigure sq;
+        Square(P, sq, 0, 0, 2);
+        CVertex v[8];
+        CShortFace f[8];
+        int nV = 2, nF = 1;
+        const int nT = 0x10003, nT2 = 4, nL = 5, tag = 0x10007;
+        const unsigned char ref = 6;
+        bool ok = false;
+        if (c.form == Twelve)
+            ok = TriangularisationSimple(P.data(), &sq, Normal(), v, f, &nV, &nF, 8, c.room, nT, nT2, nL, ref, tag);
+        if (c.form == IgnoredInt)
+            ok = TriangularisationSimple(P.data(), &sq, Normal(), v, f, &nV, &nF, 8, c.room, nT, nT2, nL, 99, ref);
+        if (c.form == Second)
+            ok = TriangularisationSimple2(P.data(), &sq, Normal(), v, f, &nV, &nF, 8, c.room, nT, nT2, nL, 99, ref,
+                                          tag);
+        if (!c.written) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(nV, 2);
+            EXPECT_EQ(nF, 1);
+            continue;
+        }
+        EXPECT_TRUE(ok);
+        ASSERT_EQ(nV, 6);
+        ASSERT_EQ(nF, 3);
+        double area = 0;
+        for (int k = 1; k < 3; k++) {
+            const CShortFace &s = f[k];
+            for (int i : {s.i0, s.i1, s.i2}) {
+                EXPECT_GE(i, 2);
+                EXPECT_LT(i, 6);
+            }
+            EXPECT_EQ(s.nT, 3);
+            EXPECT_EQ(s.nT2, 4);
+            EXPECT_EQ(s.nL, 5);
+            EXPECT_EQ(s.Ref, 6);
+            EXPECT_EQ(s.Tag, c.tag);
+            const CVector &a = v[s.i0].Stok, &b = v[s.i1].Stok, &d = v[s.i2].Stok;
+            area += -0.5 * ((double)(b.x - a.x) * (d.y - a.y) - (double)(b.y - a.y) * (d.x - a.x));
+        }
+        EXPECT_NEAR(area, 4.0, 1e-5);
+    }
+}
+
 TEST(Triangulation, TolerancesFollowTheSharedOnes) {
     const float keep = SMALLF2;
     SMALLF2 = 0.002f;

@@ -408,6 +408,44 @@ std::vector<uint8_t> BumpTexture(int n) {
 
 }  // namespace
 
+// An empty bump slot gets a flat 16 x 16 height map and the bump map made
+// from it; a slot in use is left alone.
+TEST_F(BumpMapsGL, VoidBumpMapOnlyForAnEmptySlot) {
+    ASSERT_TRUE(ready);
+    WOX *w = new WOX();
+    w->API = &Render;
+    struct Case {
+        int slot;
+        bool used;
+    } cases[] = {{12, false}, {13, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.slot);
+        w->bumps[c.slot].used = c.used;
+        w->BumpMapVoid(c.slot);
+        EXPECT_TRUE(w->bumps[c.slot].used);
+        if (c.used) {
+            EXPECT_EQ(w->bumps[c.slot].pixels, nullptr);
+            EXPECT_EQ(w->bumps[c.slot].width, 0);
+            EXPECT_FALSE(Render.IsActiveTexture(c.slot + 224));
+            continue;
+        }
+        ASSERT_NE(w->bumps[c.slot].pixels, nullptr);
+        EXPECT_EQ(w->bumps[c.slot].width, 16);
+        EXPECT_EQ(w->bumps[c.slot].height, 16);
+        const std::vector<uint8_t> flat(16 * 16, 0);
+        EXPECT_EQ(std::vector<uint8_t>(w->bumps[c.slot].pixels, w->bumps[c.slot].pixels + 256), flat);
+        std::vector<uint8_t> normal(16 * 16 * 4);
+        BumpNormalMap(flat.data(), 16, 16, normal.data());
+        EXPECT_EQ(BumpTexture(c.slot + 224), normal);
+        w->FreeBumpMap(c.slot);
+        free(w->bumps[c.slot].pixels);
+        w->bumps[c.slot].pixels = nullptr;
+        w->bumps[c.slot].used = 0;
+    }
+    w->bumps[13].used = 0;
+    delete w;
+}
+
 TEST_F(BumpMapsGL, CreateBumpMapMakesAndFreesItsTextures) {
     ASSERT_TRUE(ready);
     WOX *w = new WOX();

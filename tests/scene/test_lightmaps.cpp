@@ -490,3 +490,37 @@ TEST(LightmapBake, TileRefitOfTheDrawingCopies) {
         EXPECT_NEAR(D->Vertices[only0].Map2.x, want, 1e-6f);
     }
 }
+
+// The refit by the kind of a face's lightmap: kinds 1 and 5 (and any kind
+// above 5) take the first row of the fit, 2 the second, 4 the third; kinds 0
+// and 3 leave the coordinates alone. Both ends of the old inset range go to
+// a = 2 / (S x width) and b = (c - 0.5) / c, c = S x width / 4.
+TEST(LightmapBake, TileRefitRowByLightmapKind) {
+    struct Case {
+        int kind;
+        float width;  // 0: left alone
+    } cases[] = {{1, 1}, {5, 1}, {7, 1}, {2, 2}, {4, 4}, {0, 0}, {3, 0}};
+    const float lo[] = {0.125f, 0.0625f, 0.03125f}, hi[] = {0.875f, 0.9375f, 0.96875f};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        LightmapScene s;
+        SIZE_LIGHTMAPS = 8;
+        const int q = s.Quad(2, 2, MakeVector(0, 0, 0));
+        CObject3D *D = s.O(q)->Duplicate2();
+        s.w->WorldMeshes2[q] = D;
+        for (int k = 0; k < 4; k++) {
+            CLightmap *l = s.api->lightmapList->InsertLast();
+            l->cellsW = l->cellsH = c.kind;
+        }
+        const int row = c.width == 4 ? 2 : (c.width == 2 ? 1 : 0);
+        for (int f = 0; f < D->nFaces; f++) D->Faces[f].nL = 3;
+        for (int v = 0; v < D->nVertices; v++) D->Vertices[v].Map2.Init(lo[row], hi[row]);
+        s.w->RefitDrawingLightmapCoordinates();
+        const float S = 8, a = c.width ? 2 / (S * c.width) : lo[row], cc = S * c.width / 4;
+        const float b = c.width ? (cc - 0.5f) / cc : hi[row];
+        for (int v = 0; v < D->nVertices; v++) {
+            EXPECT_NEAR(D->Vertices[v].Map2.x, a, 1e-6f) << v;
+            EXPECT_NEAR(D->Vertices[v].Map2.y, b, 1e-6f) << v;
+        }
+    }
+}

@@ -95,6 +95,40 @@ TEST_F(LightmapGL, BaseLightmapsAndTheNextNumber) {
     EXPECT_EQ(SIZE_LIGHTMAPS, 16);
 }
 
+// The lightmap reset of a load: the lightmaps made so far go, eight page
+// streams, the scene's lightmap size, a new atlas with lightmap 0 reserved,
+// and the renderer's texture group as it was (none stays none).
+TEST_F(LightmapGL, ResetForALoad) {
+    struct Case {
+        const char *group;
+        int size;
+    } cases[] = {{"LOAD_GROUP", 32}, {nullptr, 16}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.group ? c.group : "none");
+        w->InitLightmaps();
+        Render.CreateNewLightmap();
+        Render.CreateNewLightmap();
+        ASSERT_EQ(Lightmaps(), 10);
+        Render.SetParams(RS_LIGHTMAP_STREAMS, 3);
+        Render.SetTextureGroup(c.group);
+        w->LightmapSize = c.size;
+        w->InitLightmapsLoad();
+        if (c.group) {
+            ASSERT_NE(Render.GetTextureGroup(), nullptr);
+            EXPECT_STREQ(Render.GetTextureGroup(), c.group);
+        } else {
+            EXPECT_EQ(Render.GetTextureGroup(), nullptr);
+        }
+        EXPECT_EQ(SIZE_LIGHTMAPS, c.size);
+        EXPECT_EQ(Render.states.getState("B"), 8);
+        // The atlas starts again: lightmap 0 reserved, the next one 1.
+        EXPECT_EQ(Lightmaps(), 1);
+        EXPECT_EQ(Render.CreateNewLightmap(), 1);
+        Render.SetTextureGroup(nullptr);
+        Render.ReleaseLightmaps();
+    }
+}
+
 TEST_F(LightmapGL, StepsOfTheBuild) {
     // No light and no world object: the first step builds the sun's tree
     // and finishes.

@@ -9,6 +9,7 @@
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/pvs_files.h"
+#include "scene/scene_blocks.h"
 #include "scene/vegetal.h"
 #include "scene/vegetal_shadows.h"
 #include "scene/wox.h"
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -540,4 +542,54 @@ TEST_F(VegetalShadowGL, NoPlantsLeaveTheTolerances) {
     EXPECT_FLOAT_EQ(SMALLF, 0.000001f);
     EXPECT_EQ(w->VegetalShadowVB[0], nullptr);
     w->SetLowPrecision();
+}
+
+// The reload makes each casting plant's shadow texture again from its map,
+// in a buffer whose side follows the size option and the plant's size
+// (stored as a float): a map larger than that buffer is not uploaded, and a
+// plant whose fifth shape word is not above 0 gets nothing.
+TEST_F(VegetalShadowGL, ReloadSizesEachPlantByItsStoredSize) {
+    struct Case {
+        int option;
+        float size, shape;
+        int side;      // the map's side
+        bool uploaded;
+    } cases[] = {
+        {0, 3.0f, 1.0f, 32, true},    // a 32-pixel buffer holds it
+        {0, 3.0f, 1.0f, 64, false},   // size 3 or less: 32, too small
+        {0, 3.5f, 1.0f, 64, true},    // above 3: 64
+        {-1, 3.0f, 1.0f, 32, false},  // 16
+        {-1, 8.0f, 1.0f, 32, true},   // 32
+        {1, 2.0f, 1.0f, 64, true},    // 64
+        {0, 8.0f, 0.0f, 16, false},   // no leaves
+        {0, 8.0f, -2.0f, 16, false},
+    };
+    const int n = (int)(sizeof cases / sizeof cases[0]);
+    for (int i = 0; i < n; i++) {
+        VegetalRecord *r = (VegetalRecord *)calloc(1, sizeof(VegetalRecord));
+        memcpy(&r->words[5], &cases[i].shape, 4);
+        memcpy(&r->words[9], &cases[i].size, 4);
+        w->VegetalRecords[i] = r;
+        const int l = cases[i].side;
+        unsigned char *map = (unsigned char *)malloc((size_t)l * l);
+        for (int k = 0; k < l * l; k++) map[k] = (unsigned char)(k % 251);
+        w->VegetalShadowData[i] = map;
+        w->VegetalShadowSide[i] = (int16_t)l;
+    }
+    w->nVegetals = n;
+    for (int i = 0; i < n; i++) Render.FreeTexture(w->VegetalShadowTextureBase + i);
+    // The option is the scene's, one value per reload.
+    for (int option : {-1, 0, 1}) {
+        w->VegetalShadowSize = option;
+        w->ShadowMapsVegetalsReload();
+        for (int i = 0; i < n; i++) {
+            if (cases[i].option != option) continue;
+            SCOPED_TRACE(i);
+            const int t = w->VegetalShadowTextureBase + i;
+            EXPECT_EQ(Render.IsActiveTexture(t) != 0, cases[i].uploaded);
+            if (cases[i].uploaded) EXPECT_EQ(Render.GetWidthTexture(t), cases[i].side);
+        }
+    }
+    w->ShadowMapsVegetalsKill();
+    w->FreeVegetals(false);
 }

@@ -1000,3 +1000,37 @@ TEST(SceneBlocks, OlderFormFixtures) {
         SIZE_LIGHTMAPS = 16;
     }
 }
+
+// The memory copy helpers of the skeleton block: each copies size x count
+// bytes at the cursor and moves it on by as many; reading back what was
+// written gives the same bytes.
+TEST(SceneBlocks, MemoryCursorCopies) {
+    struct Chunk {
+        int size, count;
+    } chunks[] = {{4, 1}, {1, 3}, {8, 2}, {2, 0}, {0, 5}, {72, 1}, {4, 7}};
+    char buffer[256];
+    memset(buffer, 0x5a, sizeof buffer);
+    std::vector<std::vector<char>> written;
+    int pos = 0, expect = 0;
+    for (size_t c = 0; c < sizeof chunks / sizeof chunks[0]; c++) {
+        const int n = chunks[c].size * chunks[c].count;
+        std::vector<char> src((size_t)n + 1);
+        for (int i = 0; i < n; i++) src[(size_t)i] = (char)(c * 31 + i);
+        memwrite(src.data(), chunks[c].size, chunks[c].count, buffer, &pos);
+        expect += n;
+        EXPECT_EQ(pos, expect) << c;
+        written.push_back(src);
+    }
+    // Nothing beyond the last byte written.
+    EXPECT_EQ(buffer[expect], 0x5a);
+    pos = 0;
+    for (size_t c = 0; c < sizeof chunks / sizeof chunks[0]; c++) {
+        const int n = chunks[c].size * chunks[c].count;
+        std::vector<char> dst((size_t)n + 1, 'z');
+        const int before = pos;
+        memread(dst.data(), chunks[c].size, chunks[c].count, buffer, &pos);
+        EXPECT_EQ(pos, before + n) << c;
+        EXPECT_EQ(memcmp(dst.data(), written[c].data(), (size_t)n), 0) << c;
+        EXPECT_EQ(dst[(size_t)n], 'z') << c;  // no byte past the count
+    }
+}

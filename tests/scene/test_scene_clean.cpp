@@ -366,6 +366,65 @@ TEST(Links, UpdateLinksRemovesEveryReference) {
     EXPECT_EQ(worldEntries, 1);
 }
 
+// One clean-up step, for each kind on the same table: the entry where n is
+// the parent goes whole (666); where n is a child, it leaves the entry
+// (1 while other children stay, 666 when the entry empties); links of the
+// other kind are never touched; 0 when nothing of the kind names n.
+TEST(Links, SingleCleanUpStepOfEachKind) {
+    struct Step {
+        bool world;
+        int n;
+        int answer;
+        int links;  // entries left
+    };
+    struct Case {
+        const char *what;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"world parent", {{true, 2, 666, 3}, {true, 2, 0, 3}}},
+        {"world child of two entries", {{true, 7, 1, 4}, {true, 7, 666, 3}, {true, 7, 0, 3}}},
+        {"world only child", {{true, 9, 666, 3}, {true, 9, 0, 3}}},
+        {"added parent", {{false, 2, 666, 3}, {false, 2, 0, 3}}},
+        {"added child", {{false, 4, 666, 3}, {false, 4, 0, 3}}},
+        {"no link of that kind", {{true, 4, 0, 4}, {false, 7, 0, 4}, {false, 9, 0, 4}, {true, 33, 0, 4}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto w = NewScene();
+        w->setlink(2, 4, V(0, 0, 0));        // added: 2 -> 4
+        w->setlink(2, 7, V(1, 0, 0), 1.0f);  // world: 2 -> 7, 8
+        w->setlink(2, 8, V(2, 0, 0), 1.0f);
+        w->setlink(5, 9, V(3, 0, 0), 1.0f);  // world: 5 -> 9
+        ASSERT_EQ(w->nLinks, 3);
+        w->setlink(6, 7, V(4, 0, 0), 1.0f);  // world: 6 -> 7
+        ASSERT_EQ(w->nLinks, 4);
+        for (const Step &s : c.steps) {
+            const int answer = s.world ? w->SingleUpdateLinksWorld(s.n) : w->SingleUpdateLinks(s.n);
+            EXPECT_EQ(answer, s.answer) << "n " << s.n;
+            EXPECT_EQ(w->nLinks, s.links) << "n " << s.n;
+        }
+        // Whatever went, nothing of the kind still names what was cleared,
+        // and the other kind's links all stay.
+        int added = 0, world = 0;
+        for (int i = 0; i < w->nLinks; i++) {
+            const LinkEntry &l = w->LinkTable[i];
+            for (int k = 0; k < l.count; k++) {
+                (l.mode != 0 ? world : added)++;
+                for (const Step &s : c.steps)
+                    if (s.answer != 0 && s.world == (l.mode != 0)) {
+                        EXPECT_NE(l.parent, s.n);
+                        EXPECT_NE(l.children[k], s.n);
+                    }
+            }
+        }
+        bool touchedWorld = false, touchedAdded = false;
+        for (const Step &s : c.steps)
+            if (s.answer != 0) (s.world ? touchedWorld : touchedAdded) = true;
+        if (!touchedWorld) EXPECT_EQ(world, 4);
+        if (!touchedAdded) EXPECT_EQ(added, 1);
+    }
+}
+
 TEST(Links, DeletingAnAddedObjectRenumbersOnce) {
     Scene.Clean();
     Scene.nbAddedObjects = 5;

@@ -22,6 +22,7 @@
 #include "scene/scene_file.h"
 #include "scene/scene_passes.h"
 #include "scene/secondary_scene.h"
+#include "scene/skeleton.h"
 #include "scene/wox.h"
 #include "tests/render/gl_test_window.h"
 #include "tests/scene/scene_fixtures.h"
@@ -951,6 +952,51 @@ TEST_F(SunGlow, MirroredPassDrawsTheWideGlowAndNoSmallSun) {
     // point 100 units away.
     const float h = 0.2f * 64.0f * Render.focal / (100.0f * DotProduct(s, view));
     EXPECT_NEAR(lit.count, 16 * h * h, 0.15f * 16 * h * h);
+}
+
+// Joint markers of a skeleton: one yellow ring per segment start, of
+// radius half the node display size, around each joint; the display and
+// tip switches end off.
+TEST_F(SceneDraw, JointMarkersRingEveryJoint) {
+    w->SetCamera(MakeVector(0, 0, 0), MakeVector(0, 0, 10));
+    Render.LoadViewMatrix(w->ViewMatrix);
+    Render.SetProjection();
+    auto yellow = [](int r, int g, int b) { return r > 128 && g > 128 && b < 64; };
+    CTree tree;
+    CNode *root = new CNode(nullptr, 0);
+    root->SetPivot(-6, 0, 30);
+    CNode *arm = new CNode(root, 1);
+    arm->SetPivot(6, 2, 30);
+    root->Add(arm);
+    tree.Root = root;
+    tree.AllocMatrices(2);
+    w->NodeDisplay = 1;
+    w->TipSwitch = 1;
+    w->NodeDisplaySize = 8.0f;
+    CMatrix id;
+    id.Id();
+    Render.ClearVideoAndZBuffer(0, 0, 0);
+    EXPECT_EQ(w->AfficheTreeNodes(&tree, id), 0);
+    EXPECT_EQ(w->NodeDisplay, 0);
+    EXPECT_EQ(w->TipSwitch, 0);
+    const std::vector<unsigned char> px = Frame();
+    const CVector a = PixelOf(MakeVector(-6, 0, 30)), b = PixelOf(MakeVector(6, 2, 30));
+    const float radius = 4.0f * Render.focal / 30.0f;
+    int nearA = 0, nearB = 0, elsewhere = 0;
+    for (int y = 0; y < WY; y++)
+        for (int x = 0; x < WX; x++) {
+            const unsigned char *c = &px[4 * (y * WX + x)];
+            if (!yellow(c[0], c[1], c[2])) continue;
+            const float da = std::hypot(x + 0.5f - a.x, y + 0.5f - a.y);
+            const float db = std::hypot(x + 0.5f - b.x, y + 0.5f - b.y);
+            if (std::fabs(da - radius) <= 1.5f) nearA++;
+            else if (std::fabs(db - radius) <= 1.5f) nearB++;
+            else elsewhere++;
+        }
+    EXPECT_GT(nearA, 0.8f * 2 * 3.14159f * radius);
+    EXPECT_GT(nearB, 0.8f * 2 * 3.14159f * radius);
+    EXPECT_EQ(elsewhere, 0);
+    w->NodeDisplaySize = 0.3f;
 }
 
 TEST_F(SceneDraw, JointMarkerIsARingOfScreenRadiusSizeOverDepth) {

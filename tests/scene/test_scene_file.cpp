@@ -628,3 +628,45 @@ TEST(SceneFile, ARefusedFileLeavesNothingOfItself) {
     AnimRelease(anim.get());
     AnimRelease(anim2.get());
 }
+
+// Opening a scene source file: nothing is opened while a memory image is
+// set; otherwise a file that exists opens and a missing one does not. The
+// existence test asks the disk alone.
+TEST(SceneFile, OpeningAndExistenceOfSourceFiles) {
+    const std::string there = TempPath("there.bin"), missing = TempPath("never-written.bin");
+    {
+        FILE *f = fopen(there.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fputs("abc", f);
+        fclose(f);
+    }
+    remove(missing.c_str());
+    char image[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    struct Case {
+        bool cursor;
+        const std::string *path;
+        bool opens;
+    } cases[] = {
+        {false, &there, true},
+        {false, &missing, false},
+        {true, &there, false},
+        {true, &missing, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << *c.path << " cursor " << c.cursor);
+        if (c.cursor) SetWOXTemporaryFile(image, sizeof image);
+        FILE *f = Myfopen(c.path->c_str(), "rb");
+        EXPECT_EQ(f != nullptr, c.opens);
+        if (f) {
+            char buf[4] = {};
+            EXPECT_EQ(fread(buf, 1, 3, f), 3u);
+            EXPECT_STREQ(buf, "abc");
+            fclose(f);
+        }
+        SetWOXTemporaryFile(nullptr);
+        // Inside files and the memory image play no part.
+        EXPECT_EQ(WOXfexist(c.path->c_str()), c.path == &there);
+    }
+    remove(there.c_str());
+}
+

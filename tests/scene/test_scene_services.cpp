@@ -5,6 +5,7 @@
 #include "mesh/generator.h"
 #include "scene/scene_file.h"
 #include "spatial/triangles.h"
+#include "tests/mesh/mesh_fixtures.h"
 
 #include <cmath>
 #include <cstring>
@@ -524,6 +525,181 @@ TEST(SceneServices, BoundsPassEmptyObjectsAndSunRuleOfAddedObjects) {
     EXPECT_EQ(t.A(1)->Silhouette, nullptr);
 }
 
+// The small services of the bounds pass: a box of rest positions, the
+// first animated texture, a grey height map from a texture slot, and the
+// light slots an added object takes from the last pass's shortlist.
+TEST(SceneServices, BoundsPassSmallServices) {
+    ServicesScene s;
+    // Box of rest positions: the placement plays no part.
+    {
+        CObject3D o;
+        meshfix::Triangle(o, MakeVector(1, -2, 3), MakeVector(-4, 5, 0), MakeVector(2, 2, -6));
+        o.Coo.Init(100, 100, 100);
+        o.Calculate();
+        s.w->CalcBox(&o);
+        const float box[6] = {-4, 2, -2, 5, -6, 3};
+        for (int k = 0; k < 6; k++) EXPECT_EQ(o.Box[k], box[k]) << k;
+        o.Free();
+        CObject3D none;
+        s.w->CalcBox(&none);
+        const float start[6] = {10000, -10000, 10000, -10000, 10000, -10000};
+        for (int k = 0; k < 6; k++) EXPECT_EQ(none.Box[k], start[k]) << k;
+    }
+    // First face on a used animated texture whose ref byte is 0.
+    {
+        s.w->textures[4].used = 1;
+        s.w->textures[4].kind = 1;
+        s.w->textures[5].used = 1;
+        s.w->textures[5].kind = 2;
+        s.w->textures[6].used = 0;
+        s.w->textures[6].kind = 1;
+        s.w->textures[7].used = 1;
+        s.w->textures[7].kind = 1;
+        struct Face {
+            int nT, ref;
+        };
+        struct Case {
+            std::vector<Face> faces;
+            int found;
+        } cases[] = {
+            {{{0, 0}, {4, 0}, {7, 0}}, 4},
+            {{{4, 1}, {7, 0}, {4, 0}}, 7},   // ref byte set: passed over
+            {{{5, 0}, {6, 0}, {7, 0}}, 7},   // emitting, unused
+            {{{5, 0}, {6, 0}, {4, 3}}, -1},
+            {{}, -1},
+        };
+        for (const Case &c : cases) {
+            CObject3D o;
+            meshfix::Begin(o, 3, (int)c.faces.size());
+            for (size_t f = 0; f < c.faces.size(); f++) {
+                o.Faces[f].Init(0, 1, 2);
+                o.Faces[f].nT = (int16_t)c.faces[f].nT;
+                o.Faces[f].Ref = (uint8_t)c.faces[f].ref;
+            }
+            EXPECT_EQ(s.w->DetectFacesTextureAnimated(&o), c.found) << c.faces.size();
+            o.Free();
+        }
+    }
+    // Grey height map: (0.3 R + 0.6 G) + 0.1 B, truncated.
+    {
+        const uint8_t px[6][4] = {{0, 0, 0, 9}, {10, 20, 30, 9}, {100, 50, 25, 9},
+                                  {255, 255, 255, 0}, {1, 1, 1, 1}, {0, 0, 255, 7}};
+        TextureSlot &t = s.w->textures[9];
+        t.used = 1;
+        t.width = 3;
+        t.height = 2;
+        t.pixels = (uint8_t *)malloc(sizeof px);
+        memcpy(t.pixels, px, sizeof px);
+        char *g = s.w->CalculateBumpMap(9);
+        ASSERT_NE(g, nullptr);
+        const int expect[6] = {0, 18, 62, 255, 1, 25};
+        for (int i = 0; i < 6; i++) EXPECT_EQ((uint8_t)g[i], expect[i]) << i;
+        free(g);
+        free(t.pixels);
+        t.pixels = nullptr;
+        t.used = 0;
+    }
+    // Light slots from the shortlist as the last pass left it, no sun rule
+    // (the object's secondary status would ask for it), nearest first, a
+    // distance of -1 counting as 100; the containing world object's first
+    // three slots.
+    {
+        const int room = s.World(-5, 5, 0, 10, -5, 5);
+        for (int k = 0; k < 3; k++) s.O(room)->Lights[k] = 7 + k;
+        const int a = s.Added(MakeVector(1, 2, 1), 0.5f);
+        s.A(a)->Attribut = 2;
+        const int lights[4] = {4, 2, 9, 5}, dist[4] = {30, -1, 10, 30};
+        for (int i = 0; i < 4; i++) {
+            s.w->LightShortlist[a][i] = (int16_t)lights[i];
+            s.w->LightShortlistDistance[a][i] = (int16_t)dist[i];
+        }
+        s.w->nLightShortlist[a] = 4;
+        s.w->AddAddedToScene(a);
+        EXPECT_EQ(Slots(s.A(a)->AddedLights), (std::vector<int>{9, 4, 5, 2, -1, -1}));
+        EXPECT_EQ(s.A(a)->ContainingWorld, room);
+        EXPECT_EQ(std::vector<int>(s.A(a)->Lights, s.A(a)->Lights + 3), (std::vector<int>{7, 8, 9}));
+    }
+}
+
+// A point in a plain object and near an exterior one: the segment from the
+// point to the nearer object's position decides by the first hit of each
+// object, the nearer hit winning (the plain object on a tie).
+TEST(SceneServices, ContainingObjectBetweenAPlainAndAnExteriorObject) {
+    struct Case {
+        const char *what;
+        float exteriorMin;  // x of the exterior box's near side
+        int expect;         // 0 the plain object, 1 the exterior one
+    } cases[] = {
+        {"exterior side nearer", 9.5f, 1},
+        {"plain side nearer", 10.4f, 0},
+        {"both sides at one distance", 10.0f, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ServicesScene s;
+        // Plain room x in (-30, 10); exterior block from exteriorMin, 20
+        // long; both y in (0, 10), z in (-10, 10).
+        Cube(s, MakeVector(-10, 5, 0), 40, 10, 20, 1, false);
+        Cube(s, MakeVector(c.exteriorMin + 10, 5, 0), 20, 10, 20, 2, false);
+        s.w->Boxes(-1);
+        ASSERT_EQ(s.O(0)->Box[1], 10.0f);
+        ASSERT_NEAR(s.O(1)->Box[0], c.exteriorMin, 1e-5f);
+        // The exterior block's position is the nearer: the segment runs
+        // from P towards it, through the room's side and the block's.
+        const CVector P = MakeVector(8, 5, 0);
+        EXPECT_EQ(s.w->WO_w_added(P), c.expect);
+    }
+}
+
+// When neither first segment gives two hits, targets towards the corners
+// and sides of the nearer object's box are tried: the exterior object wins
+// at the first target whose segment reaches it before the plain object
+// (which must be reached too); otherwise the plain object stays.
+TEST(SceneServices, ContainingObjectByTheExtraTargets) {
+    struct Case {
+        const char *what;
+        float exteriorNear;  // z of the exterior block's side facing the room
+        float pz;            // the point's z
+        int expect;
+    } cases[] = {
+        {"exterior side before the inner wall", -2, -1, 1},
+        {"inner wall before the exterior side", -4, -1.8f, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ServicesScene s;
+        // Room x, z in (-10, 10), y in (0, 10), with an inner wall across it
+        // at z = -3.
+        CObject3D box;
+        box.Cube(20, 10, 20);
+        CObject3D *room = new CObject3D;
+        room->Init(box.nVertices + 4, box.nFaces + 2);
+        for (int i = 0; i < box.nVertices; i++) room->Vertices[i] = box.Vertices[i];
+        for (int f = 0; f < box.nFaces; f++) room->Faces[f] = box.Faces[f];
+        const int v = box.nVertices;
+        const float wall[4][2] = {{-10, -5}, {10, -5}, {10, 5}, {-10, 5}};
+        for (int k = 0; k < 4; k++) {
+            room->Vertices[v + k] = box.Vertices[0];
+            room->Vertices[v + k].Stok.Init(wall[k][0], wall[k][1], -3);
+        }
+        room->Faces[box.nFaces] = box.Faces[0];
+        room->Faces[box.nFaces].Init(v, v + 1, v + 2);
+        room->Faces[box.nFaces + 1] = box.Faces[0];
+        room->Faces[box.nFaces + 1].Init(v, v + 2, v + 3);
+        box.Free();
+        room->SetFaces();
+        room->CalculateNormals(-1);
+        room->Coo.Init(0, 5, 0);
+        room->Env = 1;
+        s.w->objects[s.w->nbObjects++] = room;
+        // Exterior block beyond the wall, 18 deep.
+        Cube(s, MakeVector(0, 5, c.exteriorNear - 9), 20, 10, 18, 2, false);
+        s.w->Boxes(-1);
+        ASSERT_NEAR(s.O(1)->Box[5], c.exteriorNear, 1e-5f);
+        EXPECT_EQ(s.w->WO_w_added(MakeVector(0, 5, c.pz)), c.expect);
+    }
+}
+
 TEST(SceneServices, BoundsOfASceneLoadedFromAFile) {
     const std::string path = TempPath("bounds.wox");
     {
@@ -583,6 +759,51 @@ TEST(SceneServices, SilhouetteOfAFlatAndOfAnEmptyObject) {
     delete card;
     delete s.w->Generator;
     s.w->Generator = nullptr;
+}
+
+// One edge into the outline tables: the work vectors hold the projected x
+// and the band; each band the edge crosses (0 to 7) widens its smallest
+// and largest x by the edge's x there; an edge within one band records
+// nothing.
+TEST(SceneServices, SilhouetteEdgeIntoTheOutlineTables) {
+    ServicesScene s;
+    struct Band {
+        int band, smallest, largest;
+    };
+    struct Case {
+        const char *what;
+        float ax, aband, bx, bband;
+        std::vector<Band> changed;
+    } cases[] = {
+        {"up four bands", 2, 0, 10, 4, {{0, 2, 2}, {1, 4, 4}, {2, 3, 6}, {3, 8, 8}, {4, 10, 10}}},
+        {"down two bands", 10, 3, 0, 1, {{1, 0, 0}, {2, 3, 5}, {3, 10, 10}}},
+        {"into band 8", 0, 6, 8, 8, {{6, 0, 0}, {7, 4, 4}}},
+        {"within one band", 1, 5, 9, 5, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CObject3D o;
+        meshfix::Begin(o, 2, 0);
+        o.Vertices[0].Placed.Init(c.ax, c.aband, 0);
+        o.Vertices[1].Placed.Init(c.bx, c.bband, 0);
+        int smallest[8], largest[8];
+        for (int k = 0; k < 8; k++) {
+            smallest[k] = 10000;
+            largest[k] = -10000;
+        }
+        // Band 2 holds x from 3 to 4 already.
+        smallest[2] = 3;
+        largest[2] = 4;
+        s.w->SilhouetteLine(&o, 0, 1, smallest, largest);
+        for (int k = 0; k < 8; k++) {
+            int lo = k == 2 ? 3 : 10000, hi = k == 2 ? 4 : -10000;
+            for (const Band &b : c.changed)
+                if (b.band == k) lo = b.smallest, hi = b.largest;
+            EXPECT_EQ(smallest[k], lo) << k;
+            EXPECT_EQ(largest[k], hi) << k;
+        }
+        o.Free();
+    }
 }
 
 TEST(SceneServices, SilhouetteBandsOfATallObject) {

@@ -223,14 +223,21 @@ TEST(SceneTextures, BlockFormsAndDamagedBlocks) {
         EXPECT_EQ(w->textures[5].kind, 2);
         EXPECT_EQ(w->textures[5].storageForm, 3);
     }
-    // A stored copy that does not decode gives 8 x 8 opaque white.
-    {
+    // A stored copy that does not decode gives 8 x 8 opaque white, PNG
+    // (form 1) or JPEG 2000 (form 2).
+    for (int form : {1, 2}) {
         std::vector<uint8_t> junk(40, 0x55);
         auto w = OwnedScene();
-        ASSERT_EQ(LoadSceneImage(w.get(), TextureScene({{2, 1, 0, 100, 0, 0, junk}}, [](WOXHeader &) {})), 0);
-        ASSERT_NE(w->textures[2].pixels, nullptr);
-        EXPECT_EQ(w->textures[2].width, 8);
-        EXPECT_EQ(w->textures[2].pixels[0], 255);
+        ASSERT_EQ(LoadSceneImage(w.get(), TextureScene({{2, form, 0, 100, 0, 0, junk}},
+                                                       [form](WOXHeader &h) { h.jpeg2000Selector = form == 2; })),
+                  0)
+            << form;
+        ASSERT_NE(w->textures[2].pixels, nullptr) << form;
+        EXPECT_EQ(w->textures[2].width, 8) << form;
+        EXPECT_EQ(w->textures[2].height, 8) << form;
+        int white = 0;
+        for (int i = 0; i < 8 * 8 * 4; i++) white += w->textures[2].pixels[i] == 255;
+        EXPECT_EQ(white, 8 * 8 * 4) << form;
         w->FreeTextureSlots(1);
     }
     // Damaged blocks are refused, the scene emptied.
@@ -272,6 +279,46 @@ TEST(SceneTextures, BlockFormsAndDamagedBlocks) {
         EXPECT_NE(strstr(WOXFileMessage, "texture block"), nullptr) << r.what << ": " << WOXFileMessage;
         for (const TextureSlot &t : w->textures) EXPECT_FALSE(t.used) << r.what;
     }
+}
+
+// A texture stored as a one-component JPEG 2000 stream becomes RGBA like
+// every slot: grey in R, G and B, the slot's opacity in A, no alpha of its
+// own; read from a scene file.
+TEST(SceneTextures, GreyJpeg2000TextureBecomesRgba) {
+    const std::vector<uint8_t> px = Pattern(12, 10, 5);
+    const std::vector<uint8_t> j = EncodeJ2k(px, 12, 10, true);
+    ASSERT_FALSE(j.empty());
+    // The decoder's own answer for the stream.
+    IMAGE_DATAS ref{};
+    READ_JPEG2000(j.data(), (unsigned)j.size(), &ref, 6, 0);
+    ASSERT_NE(ref.data, nullptr);
+    ASSERT_EQ(ref.grey, 1);
+    struct Case {
+        uint8_t opacity;
+        int alpha;
+    } cases[] = {{100, 255}, {50, 127}, {0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE((int)c.opacity);
+        auto w = OwnedScene();
+        ASSERT_EQ(LoadSceneImage(w.get(), TextureScene({{3, 2, 0, c.opacity, 0, 0, j}},
+                                                       [](WOXHeader &h) { h.jpeg2000Selector = 1; })),
+                  0)
+            << WOXFileMessage;
+        const TextureSlot &t = w->textures[3];
+        ASSERT_TRUE(t.used);
+        ASSERT_NE(t.pixels, nullptr);
+        ASSERT_EQ(t.width, 12);
+        ASSERT_EQ(t.height, 10);
+        EXPECT_EQ(t.alpha, 0);
+        int wrong = 0;
+        for (int i = 0; i < 12 * 10; i++) {
+            const uint8_t *q = (const uint8_t *)t.pixels + 4 * i;
+            wrong += q[0] != ref.data[i] || q[1] != ref.data[i] || q[2] != ref.data[i] || q[3] != c.alpha;
+        }
+        EXPECT_EQ(wrong, 0);
+        w->FreeTextureSlots(1);
+    }
+    free(ref.data);
 }
 
 TEST(SceneTextures, BumpBlockJpeg2000CompressedAndRaw) {
@@ -553,11 +600,15 @@ TEST(SceneBuffers, RegionsMergingAndSizeLimits) {
         }
         o.Faces[0].Init(0, 1, 2);
         o.Faces[1].Init(3, 4, 5);
+        o.Faces[0].f01 = o.Faces[0].f12 = o.Faces[0].f20 = 5;  // neighbours of the source's own numbering
+        o.Faces[1].f01 = o.Faces[1].f12 = o.Faces[1].f20 = 5;
         o.SetFaces();
         o.Text = strdup("KEPT");
         CObject3D *r = _ConvertLinear(&o);
         EXPECT_EQ(r->nVertices, m.vertices);
         EXPECT_EQ(r->nFaces, 2);
+        for (int f = 0; f < r->nFaces; f++)
+            for (int nb : {r->Faces[f].f01, r->Faces[f].f12, r->Faces[f].f20}) EXPECT_EQ(nb, -2) << f;
         EXPECT_STREQ(r->Text, "KEPT");
         EXPECT_EQ(o.Text, nullptr);
         r->Free();

@@ -11,6 +11,8 @@
 #include "render/vertex_buffer.h"
 #include "scene/scene_file.h"
 #include "scene/scene_textures.h"
+#include "scene/skeleton.h"
+#include "scene/world_buffers.h"
 #include "tests/render/gl_test_window.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +151,148 @@ TEST_F(SceneTexturesGL, StoredLightingSceneLoadsWithBuffersBumpsAndTextures) {
     Render.ReleaseLightmaps();
 }
 
+// The loader's buffers by smoothing mode: lightmapped with mode 0, the
+// smoothed word (masks back to three bits on the drawing copy) with any
+// other mode; read from a scene file with stored lighting.
+TEST_F(SceneTexturesGL, LoadBuildsSmoothedBuffersBySmoothingMode) {
+    Render.BeginLightmapsCache3(0.2f, 0.2f, 0.2f, 0.1f, 0.1f, 0.3f, 0.4f, 0.4f, 0.4f);
+    std::vector<uint8_t> tile(16 * 16 * 4, 90);
+    for (int n = 0; n < 10; n++) Render.PatchLightmap(Render.CreateNewLightmap(4), tile.data());
+    auto w = OwnedScene();
+    w->API = &Render;
+    w->KeepLoadTimeData = 1;
+    const int modes[3] = {0, 1, 2};
+    for (int i = 0; i < 3; i++) {
+        w->objects[i] = Cube(4.0f * i, 0);
+        for (int f = 0; f < w->objects[i]->nFaces; f++) w->objects[i]->Faces[f].Tag = 5;
+        w->WorldMeshes2[i] = w->objects[i]->Duplicate2();
+        w->WorldSmoothing[i] = (uint8_t)modes[i];
+    }
+    w->nbObjects = 3;
+    const std::vector<uint8_t> p0 = Pattern(8, 8, 1);
+    w->InitTexture(0, (char *)p0.data(), 8, 8);
+    const std::string path = TempPath("smoothed.wox");
+    ASSERT_EQ(w->Save((char *)path.c_str(), true, 0, false, 0), 1) << WOXFileMessage;
+    auto l = OwnedScene();
+    l->API = &Render;
+    l->KeepLoadTimeData = 1;
+    ASSERT_EQ(l->Load((char *)path.c_str(), 0), 1) << WOXFileMessage;
+    const unsigned plain = ~0x800000u;
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(modes[i]);
+        ASSERT_EQ(l->WorldSmoothing[i], modes[i]);
+        ASSERT_NE(l->WorldBuffers[i], nullptr);
+        const unsigned word = modes[i] == 0 ? 0x200287u : 0x20008du;
+        EXPECT_EQ(l->WorldBuffers[i]->flags & word & plain, word & plain);
+        if (modes[i] != 0) {
+            EXPECT_EQ(l->WorldBuffers[i]->flags & 0x200u, 0u);  // not the lightmapped word
+            ASSERT_NE(l->WorldMeshes2[i], nullptr);
+            for (int f = 0; f < l->WorldMeshes2[i]->nFaces; f++) EXPECT_LT(l->WorldMeshes2[i]->Faces[f].Tag, 8) << f;
+        }
+    }
+    l->ResetWorldObjectsAnd(1);
+    l->shaders_kill();
+    w->ResetWorldObjectsAnd(1);
+    Render.ReleaseLightmaps();
+}
+
+// A load with an auto-save name saves the loaded scene, in its closing
+// stages, with the four parameters given beforehand: the file's header is
+// the one a save with those parameters writes.
+TEST_F(SceneTexturesGL, LoadAutoSavesWithItsParameters) {
+    struct Case {
+        bool precalc;
+        int selector;
+        bool lightmapForm;
+        int flags;
+    } cases[] = {{true, 0, false, 0}, {true, 1, true, 0}, {false, 0, false, WOX_SAVE_RAW}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.precalc << " " << c.selector << " " << c.lightmapForm << " " << c.flags);
+        Render.BeginLightmapsCache3(0.2f, 0.2f, 0.2f, 0.1f, 0.1f, 0.3f, 0.4f, 0.4f, 0.4f);
+        std::vector<uint8_t> tile(16 * 16 * 4, 90);
+        for (int n = 0; n < 10; n++) Render.PatchLightmap(Render.CreateNewLightmap(4), tile.data());
+        auto w = OwnedScene();
+        w->API = &Render;
+        w->KeepLoadTimeData = 1;
+        w->objects[0] = Cube(0, 0);
+        w->WorldMeshes2[0] = w->objects[0]->Duplicate2();
+        w->nbObjects = 1;
+        const std::vector<uint8_t> p0 = Pattern(8, 8, 1);
+        w->InitTexture(0, (char *)p0.data(), 8, 8);
+        const std::string src = TempPath("auto-src.wox"), out = TempPath("auto-out.wox"),
+                          direct = TempPath("auto-direct.wox");
+        remove(out.c_str());
+        ASSERT_EQ(w->Save((char *)src.c_str(), true, 0, false, 0), 1) << WOXFileMessage;
+        auto l = OwnedScene();
+        l->API = &Render;
+        l->KeepLoadTimeData = 1;
+        l->SetAutoSavingFileName(out.c_str());
+        l->SetAutoSavingParameters(c.precalc, c.selector, c.lightmapForm, c.flags);
+        ASSERT_EQ(l->Load((char *)src.c_str(), 0), 1) << WOXFileMessage;
+        const std::vector<uint8_t> saved = ReadFile(out);
+        ASSERT_GE(saved.size(), sizeof(WOXHeader));
+        // The header the same parameters give when the source scene is
+        // saved directly (the lightmap images are released after the
+        // automatic save, so only the header is compared).
+        ASSERT_EQ(w->Save((char *)direct.c_str(), c.precalc, c.selector, c.lightmapForm, c.flags), 1) << WOXFileMessage;
+        const std::vector<uint8_t> expect = ReadFile(direct);
+        ASSERT_GE(expect.size(), sizeof(WOXHeader));
+        WOXHeader got, want;
+        memcpy(&got, saved.data(), sizeof got);
+        memcpy(&want, expect.data(), sizeof want);
+        EXPECT_EQ(got.lightmapForm != 0, c.precalc);
+        EXPECT_EQ(got.lightmapForm, want.lightmapForm);
+        EXPECT_EQ(got.jpeg2000Selector, want.jpeg2000Selector);
+        EXPECT_EQ(got.compression, want.compression);
+        EXPECT_EQ(got.rawPixels, want.rawPixels);
+        EXPECT_EQ(got.lightmapFormByte, want.lightmapFormByte);
+        l->ResetWorldObjectsAnd(1);
+        l->shaders_kill();
+        w->ResetWorldObjectsAnd(1);
+        Render.ReleaseLightmaps();
+    }
+}
+
+// Buffers from a drawing copy made elsewhere: lightmapped or smoothed by
+// the object's smoothing mode (smoothing also numbers the object's face
+// regions), whatever the graphics switch says; no drawing copy, no buffer.
+TEST_F(SceneTexturesGL, FinalizeBuildsBuffersFromAnExistingDrawingCopy) {
+    struct Case {
+        int smoothing;
+        bool copy;
+        unsigned word;
+    } cases[] = {{0, true, 0x200687u}, {1, true, 0x20008du}, {0, false, 0}};
+    const unsigned plain = ~0x800000u;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "smoothing " << c.smoothing << " copy " << c.copy);
+        auto w = OwnedScene();
+        w->API = &Render;
+        w->objects[0] = Cube(0, 0);
+        for (int f = 0; f < w->objects[0]->nFaces; f++) w->objects[0]->Faces[f].nL = 0;
+        w->nbObjects = 1;
+        w->WorldSmoothing[0] = c.smoothing;
+        if (c.copy) w->WorldMeshes2[0] = w->objects[0]->Duplicate2();
+        w->Graphics = 0;
+        w->FinalizeVertexBuffer(0);
+        if (!c.copy) {
+            EXPECT_EQ(w->WorldBuffers[0], nullptr);
+            continue;
+        }
+        ASSERT_NE(w->WorldBuffers[0], nullptr);
+        EXPECT_EQ(w->WorldBuffers[0]->flags & c.word & plain, c.word & plain);
+        EXPECT_GT(w->WorldBuffers[0]->nVertices, 0);
+        int numbered = 0;
+        for (int f = 0; f < w->objects[0]->nFaces; f++) numbered += w->objects[0]->Faces[f].nL > 0;
+        EXPECT_EQ(numbered, c.smoothing == 1 ? w->objects[0]->nFaces : 0);
+        w->ResetWorldObjectsAnd(1);
+    }
+    // The skeleton-node array helper empties all 32 entries.
+    CNode *nodes[32] = {};
+    for (int k = 0; k < 32; k += 3) nodes[k] = new CNode(nullptr, k);
+    WOXFREENODEARRAY(nodes);
+    for (int k = 0; k < 32; k++) EXPECT_EQ(nodes[k], nullptr) << k;
+}
+
 // Caller pixels uploaded into a slot on a real context: the slot texture
 // reads back as given, the glow copy keeps only saturated channels.
 namespace {
@@ -186,4 +330,48 @@ TEST_F(TextureSlotGL, UploadTextureAndGlowCopyReadBack) {
     for (int i = 0; i < 16; i++) EXPECT_EQ(glow[i], expected[i]) << i;
     w->Clean();
     w->API = nullptr;
+}
+
+// Freeing a slot: its stored copies go (its pixels only without the
+// raw-data side file), both records end empty, and the renderer textures
+// of the slot, its glow copy and its bump maps are released.
+TEST_F(TextureSlotGL, FreeTextureEmptiesBothSlotsAndTheirTextures) {
+    for (int keepRaw : {0, 1}) {
+        SCOPED_TRACE(keepRaw);
+        auto w = std::unique_ptr<WOX>(new WOX);
+        w->API = &Render;
+        w->ShiftedTextures = 1;
+        w->ReliefMaps = 1;
+        w->KeepRawPixels = keepRaw;
+        const int n = 6;
+        char *pixels = (char *)malloc(4 * 4 * 4);
+        memset(pixels, 200, 4 * 4 * 4);
+        ASSERT_TRUE(w->UploadTexture(n, pixels, 4, 4));
+        w->textures[n].png = (char *)malloc(8);
+        w->textures[n].pngSize = 8;
+        w->textures[n].jpeg2000 = (char *)malloc(8);
+        w->textures[n].jpeg2000Size = 8;
+        std::vector<uint8_t> hm(8 * 8, 30);
+        w->InitBump(n, (char *)hm.data(), 8, 8);
+        w->CreateBumpMap(n, (char *)hm.data(), 8, 8);
+        uint8_t *heights = w->bumps[n].pixels;
+        for (int t : {n, n + 448, n + 224, n + 672, n + 1120}) ASSERT_TRUE(Render.IsActiveTexture(t)) << t;
+        w->FreeTexture(n);
+        EXPECT_FALSE(w->textures[n].used);
+        EXPECT_FALSE(w->bumps[n].used);
+        EXPECT_EQ(w->textures[n].pixels, nullptr);
+        EXPECT_EQ(w->textures[n].png, nullptr);
+        EXPECT_EQ(w->textures[n].jpeg2000, nullptr);
+        EXPECT_EQ(w->bumps[n].pixels, nullptr);
+        for (int t : {n, n + 448, n + 224, n + 672, n + 1120}) EXPECT_FALSE(Render.IsActiveTexture(t)) << t;
+        if (keepRaw) {
+            // The raw pixels belong to the side file: still readable here.
+            EXPECT_EQ((uint8_t)pixels[5], 200);
+            EXPECT_EQ(heights[3], 30);
+            free(pixels);
+            free(heights);
+        }
+        w->Clean();
+        w->API = nullptr;
+    }
 }

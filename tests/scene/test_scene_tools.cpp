@@ -177,6 +177,91 @@ TEST(SceneServices, BoneSegmentsOfSmallSkeletons) {
     s.w->TipSwitch = 0;
 }
 
+// The view ray under a screen point (identity view and projection, a
+// 100 x 100 window: the centre looks along +z) against a mesh, a box and
+// the joints of a skeleton placed by a matrix.
+TEST(SceneServices, PickRayObjectsBoxesAndJoints) {
+    ServicesScene s;
+    C3DAPIBASE &api = *s.api;
+    api.viewMatrix.Id();
+    api.effectProjection.Id();
+    api.windowWidth = api.windowHeight = 100;
+    const CVector eye = MakeVector(0, 0, 0);
+    // The ray's far end: 1000 times the point under the pixel.
+    struct Ray {
+        float x, y;
+        int surface;  // pick surface side, -1 the window
+        CVector end;
+    } rays[] = {
+        {50, 50, -1, MakeVector(0, 0, 1000)},
+        {75, 25, -1, MakeVector(500, -500, 1000)},
+        {100, 100, 200, MakeVector(0, 0, 1000)},
+        {150, 50, 200, MakeVector(500, -500, 1000)},
+    };
+    for (const Ray &r : rays) {
+        s.w->PickSurfaceWidth = s.w->PickSurfaceHeight = r.surface;
+        const CVector e = s.w->PickRayEnd(r.x, r.y, eye);
+        EXPECT_NEAR(e.x, r.end.x, 1e-3f) << r.x << "," << r.y;
+        EXPECT_NEAR(e.y, r.end.y, 1e-3f) << r.x << "," << r.y;
+        EXPECT_NEAR(e.z, r.end.z, 1e-3f) << r.x << "," << r.y;
+    }
+    s.w->PickSurfaceWidth = s.w->PickSurfaceHeight = -1;
+
+    struct Target {
+        CVector centre;
+        float x, y;
+        bool hit;
+    } targets[] = {
+        {MakeVector(0, 0, 10), 50, 50, true},
+        {MakeVector(5, 0, 10), 50, 50, false},
+        {MakeVector(0, 0, -10), 50, 50, false},   // behind the eye
+        {MakeVector(5, 0, 10), 75, 50, true},     // x = 0.5 at depth 10
+        {MakeVector(0, -5, 10), 50, 25, true},
+    };
+    for (const Target &t : targets) {
+        SCOPED_TRACE(testing::Message() << t.centre.x << "," << t.centre.y << "," << t.centre.z << " at " << t.x
+                                        << "," << t.y);
+        EXPECT_EQ(s.w->TestCube(t.centre, 2, 2, 2, t.x, t.y, eye), t.hit);
+        CObject3D cube;
+        cube.Cube(2, 2, 2);
+        CMatrix W, N;
+        W.Id();
+        W.Translation(t.centre.x, t.centre.y, t.centre.z);
+        N.Id();
+        cube.Calculate(&W, &N);
+        EXPECT_EQ(s.w->GetObject(&cube, t.x, t.y, eye), t.hit);
+        cube.Free();
+    }
+
+    // Joints at (0, 0, 5) and (3, 0, 5), moved 5 along z by the matrix;
+    // marker cubes of side 0.3 x 3.
+    Skeleton k;
+    CNode *root = k.Add(nullptr, 0, 0, 5);
+    k.Add(root, 3, 0, 5);
+    k.Ready();
+    CMatrix m;
+    m.Id();
+    m.Translation(0, 0, 5);
+    struct Pick {
+        float x, y;
+        int node;
+    } picks[] = {{50, 50, 0}, {65, 50, 1}, {50, 80, -1}, {58, 50, -1}};
+    for (const Pick &p : picks) {
+        EXPECT_EQ(s.w->SelectNode(&k.tree, m, eye, eye, p.x, p.y, eye, 3.0f), p.node) << p.x << "," << p.y;
+        EXPECT_EQ(s.w->TipSwitch, 0);
+        EXPECT_EQ(s.w->NodeDisplay, 0);
+    }
+    EXPECT_EQ(s.w->SelectNode(nullptr, m, eye, eye, 50, 50, eye, 3.0f), -1);
+    // The three-argument segment build is the four-argument one with flag 0.
+    s.w->CalcSegmentsNode(&k.tree, k.tree.Root, m);
+    ASSERT_EQ(s.w->nBoneSegments, 2);
+    EXPECT_EQ(s.w->BoneSegments[0].node, 0);
+    EXPECT_EQ(s.w->BoneSegments[0].child, 1);
+    EXPECT_EQ(s.w->BoneSegments[0].end.x, 3.0f);
+    EXPECT_EQ(s.w->BoneSegments[1].node, 1);
+    EXPECT_EQ(s.w->BoneSegments[1].child, -1);
+}
+
 TEST(SceneServices, WeightsAndBoneCleanUp) {
     ServicesScene s;
     Skeleton k;

@@ -232,6 +232,84 @@ TEST(FaceTree, CrossingInPlaneFacesAndExactRadius) {
     o.Free();
 }
 
+// The walks called on their own continue the list they write to: what it
+// holds stays (repeats and all) and only faces it lacks are appended, from
+// the node given (a null node adds nothing); the slot form writes its slot
+// only, the plain and five-point forms the shared list.
+TEST(FaceTree, WalksFromANodeContinueTheirList) {
+    CObject3D o;
+    meshfix::Begin(o, 12, 4);
+    const float p[12][3] = {{1, 0, 0}, {3, 0, 0}, {2, 1, 0},     {-3, 0, 0}, {-1, 0, 0}, {-2, 1, 0},
+                            {-1, 3, 0}, {1, 3, 0}, {0, 4, 0},    {0, -3, 0}, {0, -3, 1}, {0, -4, 0}};
+    for (int i = 0; i < 12; i++) meshfix::Vertex(o, i, p[i][0], p[i][1], p[i][2]);
+    for (int f = 0; f < 4; f++) o.Faces[f].Init(3 * f, 3 * f + 1, 3 * f + 2);
+    meshfix::End(o);
+    CBSPOrtho tree;
+    tree.Build(1, &o);
+    ASSERT_EQ(tree.Root->Type, 1);
+    ASSERT_EQ(Items(tree.Root->Front->FaceList), (std::vector<int>{0, 2}));
+    ASSERT_EQ(Items(tree.Root->Back->FaceList), (std::vector<int>{1, 2, 3}));
+
+    enum Walk { Sphere, SlotSphere, FiveDots };
+    enum From { Root, Back, None };
+    struct Case {
+        Walk walk;
+        From from;
+        std::vector<int> before;
+        CVector centre;
+        float radius;
+        std::vector<int> after;
+    } cases[] = {
+        {Sphere, Root, {}, MakeVector(0, 3.5f, 0), 0.5f, {0, 2, 1, 3}},
+        {Sphere, Root, {2}, MakeVector(2.01f, 0, 0), 2.0f, {2, 0}},
+        {Sphere, Root, {7, 7, 1}, MakeVector(-3, 0, 0), 0.5f, {7, 7, 1, 2, 3}},
+        {Sphere, Root, {3, 0, 2}, MakeVector(5, 0, 0), 0.5f, {3, 0, 2}},
+        {Sphere, Back, {0}, MakeVector(50, 0, 0), 0.5f, {0, 1, 2, 3}},
+        {Sphere, None, {4, 4}, MakeVector(0, 0, 0), 100.0f, {4, 4}},
+        {SlotSphere, Root, {}, MakeVector(-2.01f, 0, 0), 2.0f, {1, 2, 3}},
+        {SlotSphere, Root, {3, 3}, MakeVector(0, 0, 0), 1.0f, {3, 3, 0, 2, 1}},
+        {SlotSphere, None, {9}, MakeVector(0, 0, 0), 1.0f, {9}},
+        // Five points: a pyramid in front from an apex on the plane.
+        {FiveDots, Root, {}, MakeVector(0, 0.5f, 0), 4.0f, {0, 2}},
+        {FiveDots, Root, {1, 1}, MakeVector(0, 0.5f, 0), 4.0f, {1, 1, 0, 2}},
+        // Across the plane from a point in front.
+        {FiveDots, Root, {3}, MakeVector(2, 0.5f, 0), -4.0f, {3, 0, 2, 1}},
+        {FiveDots, Back, {2}, MakeVector(0, 0.5f, 0), 4.0f, {2, 1, 3}},
+        {FiveDots, None, {5}, MakeVector(0, 0.5f, 0), 4.0f, {5}},
+    };
+    const int slot = 5;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "walk " << c.walk << " from " << c.from << " radius " << c.radius);
+        CList<int> *&target = c.walk == SlotSphere ? tree.Results[slot] : tree.Result;
+        CList<int> *&other = c.walk == SlotSphere ? tree.Result : tree.Results[slot];
+        delete target;
+        target = new CList<int>();
+        for (int f : c.before) target->Add(f);
+        delete other;
+        other = new CList<int>();
+        other->Add(42);
+        CBSPOrthoNode *node = c.from == Root ? tree.Root : c.from == Back ? tree.Root->Back : nullptr;
+        if (c.walk == Sphere) tree.RecursGetFaceList(node, c.centre, c.radius);
+        if (c.walk == SlotSphere) tree.RecursGetFaceList(node, c.centre, c.radius, slot);
+        if (c.walk == FiveDots) {
+            // Apex at the centre, base square at x = radius.
+            const float x = c.radius;
+            CVector pts[5] = {c.centre, MakeVector(x, -1, -1), MakeVector(x, 2, -1), MakeVector(x, 2, 1),
+                              MakeVector(x, -1, 1)};
+            tree.RecursFrustumGetFaceList(node, pts);
+        }
+        EXPECT_EQ(Items(target), c.after);
+        EXPECT_EQ(Items(other), std::vector<int>{42});
+    }
+    // The shared list absent: the walk makes one.
+    delete tree.Result;
+    tree.Result = nullptr;
+    tree.RecursGetFaceList(tree.Root, MakeVector(2.01f, 0, 0), 2.0f);
+    EXPECT_EQ(Items(tree.Result), (std::vector<int>{0, 2}));
+    tree.Free();
+    o.Free();
+}
+
 // Faces that all cross the x plane: no node for x, the y axis one level
 // down.
 TEST(FaceTree, AllCrossingFacesTryTheNextAxis) {

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 using namespace lightfix;
 
@@ -409,6 +413,87 @@ TEST(LightPasses, CutToleranceCases) {
         int invalid = 0;
         for (CShortFace *f = light.CutResult.GetFirst(); f; f = light.CutResult.GetNext()) invalid += !Valid(f);
         EXPECT_EQ(invalid, c.invalid) << c.what;
+    }
+}
+
+// The older cutter gives the pieces the plane-by-plane cutter gives, from
+// plane k on, sharing cut vertices alike, and appends them to what the
+// result list already holds.
+TEST(LightPasses, OlderCutterMatchesAndAppends) {
+    struct Case {
+        const char *what;
+        std::vector<CVector> corners;
+        std::vector<std::array<int, 3>> faces;
+        std::vector<std::array<float, 4>> planes;
+        int k;
+        int pieces, added;
+    } cases[] = {
+        {"up to 1e-5 behind the plane", {V(-0.9e-5f, 0, 0), V(1, 0, 0), V(-0.5e-5f, 0, 1)}, {{0, 1, 2}},
+         {{1, 0, 0, 0}}, 0, 1, 0},
+        {"within 0.001 of a corner on one edge", {V(-1, 0, 0), V(1999, 0, 0), V(1, 0, 1)}, {{0, 1, 2}},
+         {{1, 0, 0, 0}}, 0, 3, 1},
+        {"through the middle", {V(-1, 0, 0), V(1, 0, 0), V(1, 0, 1)}, {{0, 1, 2}}, {{1, 0, 0, 0}}, 0, 3, 2},
+        {"square by x = 0.5", {V(0, 0, 0), V(1, 0, 0), V(1, 0, 1), V(0, 0, 1)}, {{0, 1, 2}, {0, 2, 3}},
+         {{1, 0, 0, -0.5f}}, 0, 6, 3},
+        {"square by two planes", {V(0, 0, 0), V(1, 0, 0), V(1, 0, 1), V(0, 0, 1)}, {{0, 1, 2}, {0, 2, 3}},
+         {{1, 0, 0, -0.5f}, {0, 0, 1, -0.25f}}, 0, 0, 0},
+        {"square from the second plane", {V(0, 0, 0), V(1, 0, 0), V(1, 0, 1), V(0, 0, 1)},
+         {{0, 1, 2}, {0, 2, 3}}, {{1, 0, 0, -0.5f}, {0, 0, 1, -0.25f}}, 1, 0, 0},
+        {"past the last plane", {V(-1, 0, 0), V(1, 0, 0), V(1, 0, 1)}, {{0, 1, 2}}, {{1, 0, 0, 0}}, 1, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CBSPLight older, fast;
+        auto p = WorkVertices(older, c.corners);
+        auto q = WorkVertices(fast, c.corners);
+        CList<CShortFace> a, b;
+        for (const auto &f : c.faces) {
+            a.Add(Face(p, f[0], f[1], f[2]));
+            b.Add(Face(q, f[0], f[1], f[2]));
+        }
+        for (const auto &pl : c.planes) {
+            CPlane x;
+            x.Init(pl[0], pl[1], pl[2], pl[3]);
+            older.TreePlanes.Add(x);
+            fast.TreePlanes.Add(x);
+        }
+        // A face already in the result stays first.
+        CShortFace kept = Face(p, 0, 1, 2);
+        kept.Tag = 77;
+        older.CutResult.Add(kept);
+        older.CutFaces(c.k, &a);
+        fast.CutFacesFast(c.k, &b, b.Length, -1.0f);
+        if (c.pieces) {
+            EXPECT_EQ(fast.CutResult.Length, c.pieces);
+            EXPECT_EQ(fast.WorkVertices.Length, (int)c.corners.size() + c.added);
+        }
+        ASSERT_EQ(older.CutResult.Length, fast.CutResult.Length + 1);
+        EXPECT_EQ(older.WorkVertices.Length, fast.WorkVertices.Length);
+        EXPECT_EQ(older.CutResult.First->data.Tag, 77);
+        // The same pieces, as sets of corner positions with their winding.
+        auto pieces = [](CList<CShortFace> &l, bool skipFirst) {
+            std::vector<std::array<float, 9>> out;
+            for (CElement<CShortFace> *e = l.First; e; e = e->next) {
+                if (skipFirst && e == l.First) continue;
+                const CShortFace &f = e->data;
+                const CVector *v[3] = {&f.p0->Calc, &f.p1->Calc, &f.p2->Calc};
+                // Start at the smallest corner so the cyclic order is kept.
+                int s = 0;
+                for (int i = 1; i < 3; i++)
+                    if (std::make_tuple(v[i]->x, v[i]->y, v[i]->z) < std::make_tuple(v[s]->x, v[s]->y, v[s]->z)) s = i;
+                std::array<float, 9> r;
+                for (int i = 0; i < 3; i++) {
+                    const CVector &w = *v[(s + i) % 3];
+                    r[3 * i] = w.x;
+                    r[3 * i + 1] = w.y;
+                    r[3 * i + 2] = w.z;
+                }
+                out.push_back(r);
+            }
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        EXPECT_EQ(pieces(older.CutResult, true), pieces(fast.CutResult, false));
     }
 }
 

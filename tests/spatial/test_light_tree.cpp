@@ -284,6 +284,10 @@ TEST(LightTree, SegmentAndCapFreeQueries) {
     EXPECT_EQ(CBSPLight::RootLight(root, V(0, 0, 0)), 0);
     // Flags other than 0 and 1 answer 0; a chain of side planes (flag 1)
     // ending in a shadowed leaf shadows.
+    // The shadowed-face query answers 1 whatever it is given.
+    CShortFace face{};
+    EXPECT_EQ(light.RootShadowedFace(root, &face), 1);
+    EXPECT_EQ(light.RootShadowedFace(nullptr, nullptr), 1);
     CBSPLightNode *odd = Split(1, 0, 0, 0, Leaf(1), Leaf(1), 7);
     EXPECT_EQ(CBSPLight::RootExtShadowVolume(odd, V(1, 0, 0)), 0);
     CBSPLight::FreeNode(odd);
@@ -336,6 +340,7 @@ TEST(LightTree, StoredFormRoundTrip) {
     EXPECT_EQ((uint8_t)bytes[4], 255);  // the first record is the root split
     EXPECT_EQ(light.Trees[2]->Index, 0);
     EXPECT_EQ(light.Trees[2]->Back->Index, 10);  // preorder: the front chain first
+    EXPECT_EQ(light.NodeCount, 11);              // the last tree's nodes
 
     CBSPLight back;
     ASSERT_TRUE(Load(back, bytes));

@@ -482,3 +482,63 @@ TEST(SolidTree, BuilderMakesThePlainAlgorithmsTree) {
 }
 
 }  // namespace
+
+// A face's box starts from the ±10000 bounds and widens over its three
+// corners' calculated positions; the overlap test of a box with the box of
+// two points counts touching bounds as overlap.
+TEST(SolidTree, FaceBoxAndBoxOverlap) {
+    struct BoxCase {
+        float c[3][3];
+        float lo[3], hi[3];
+    } boxes[] = {
+        {{{1, 2, 3}, {-1, 5, 0}, {4, -2, 7}}, {-1, -2, 0}, {4, 5, 7}},
+        {{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {0, 0, 0}, {0, 0, 0}},
+        // Beyond the starting bounds: the box still holds every corner.
+        {{{-20000, 1, 1}, {30000, 1, 1}, {0, 1, -15000}}, {-20000, 1, -15000}, {30000, 1, 1}},
+    };
+    for (const BoxCase &b : boxes) {
+        CShortVertexMap v[3] = {};
+        for (int i = 0; i < 3; i++) v[i].Calc.Init(b.c[i][0], b.c[i][1], b.c[i][2]);
+        // Rest positions are not looked at.
+        for (int i = 0; i < 3; i++) v[i].Stok.Init(99999, 99999, 99999);
+        CShortFaceMap f = {};
+        f.p0 = &v[0];
+        f.p1 = &v[1];
+        f.p2 = &v[2];
+        CVector lo, hi;
+        _Box(&f, lo, hi);
+        EXPECT_EQ(lo.x, b.lo[0]);
+        EXPECT_EQ(lo.y, b.lo[1]);
+        EXPECT_EQ(lo.z, b.lo[2]);
+        EXPECT_EQ(hi.x, b.hi[0]);
+        EXPECT_EQ(hi.y, b.hi[1]);
+        EXPECT_EQ(hi.z, b.hi[2]);
+    }
+
+    const CVector lo = MakeVector(0, 0, 0), hi = MakeVector(1, 2, 3);
+    struct Overlap {
+        CVector p, q;
+        bool expect;
+    } pairs[] = {
+        {MakeVector(0.5f, 1, 1), MakeVector(0.5f, 1, 1), true},
+        {MakeVector(-5, -5, -5), MakeVector(5, 5, 5), true},      // spans the box
+        {MakeVector(1, 2, 3), MakeVector(4, 4, 4), true},         // touches the top corner
+        {MakeVector(-1, -1, -1), MakeVector(0, 0, 0), true},      // touches the low corner
+        {MakeVector(1.01f, 0, 0), MakeVector(2, 1, 1), false},    // beyond on x
+        {MakeVector(0, 2.5f, 0), MakeVector(1, 3, 1), false},     // beyond on y
+        {MakeVector(0, 0, 4), MakeVector(1, 1, 3.01f), false},    // beyond on z
+        {MakeVector(-1, 0, 0), MakeVector(-0.01f, 1, 1), false},  // below on x
+        {MakeVector(0, -2, 0), MakeVector(1, -1, 1), false},      // below on y
+        {MakeVector(0, 0, -1), MakeVector(1, 1, -3), false},      // below on z
+        // Either order of the two points; one on each side of a bound.
+        {MakeVector(2, 1, 1), MakeVector(-2, 1, 1), true},
+        // Beyond on x and below on y at once.
+        {MakeVector(2, -1, 1), MakeVector(3, -2, 1), false},
+    };
+    for (const Overlap &o : pairs) {
+        SCOPED_TRACE(testing::Message() << o.p.x << "," << o.p.y << "," << o.p.z << " / " << o.q.x << "," << o.q.y
+                                        << "," << o.q.z);
+        EXPECT_EQ(_BoxBox(lo, hi, o.p, o.q), o.expect);
+        EXPECT_EQ(_BoxBox(lo, hi, o.q, o.p), o.expect);
+    }
+}

@@ -134,6 +134,11 @@ TEST(InterfaceState, QueueAndBuffersStopAtTheirSize) {
     EXPECT_EQ(strlen(gi->ssGray("", 1 << 30)), sizeof(gi->grayBuffer) - 1);
     gi->PollArrayStr();
     EXPECT_EQ(gi->textQueueCount, 0);
+    // A dialog's own poll answers 0 and changes nothing.
+    auto d = std::make_unique<bwDialog>();
+    d->x = 7;
+    EXPECT_EQ(d->PollInteractions(3, 4), 0);
+    EXPECT_EQ(d->x, 7);
 }
 
 // An interface object made in used storage starts with cleared fonts, as

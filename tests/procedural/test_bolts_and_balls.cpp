@@ -175,6 +175,12 @@ TEST_F(Bolts, ShapingTakesFiftyValuesAndDisplacesTheMidpoint) {
     initrandom();
     EXPECT_EQ(Random_values[0], FILE_RAND[0]);
     EXPECT_EQ(Random_values[1023], FILE_RAND[1023]);
+    // The table's own reader: one value, the position one on, modulo 1024.
+    for (int start : {0, 1023}) {
+        Position_random = start;
+        EXPECT_EQ(rand2(), FILE_RAND[start]) << start;
+        EXPECT_EQ(Position_random, (start + 1) % 1024) << start;
+    }
     Position_random = 0;
     const CVector A = MakeVector(0, 0, 0), B = MakeVector(10, 0, 0);
     RecursTB(0, 13, A, B);

@@ -334,7 +334,9 @@ TEST_F(Slots, ForceAndAddersFromAScript) {
         EXPECT_FLOAT_EQ(p.Size, r.size) << i;
         EXPECT_FLOAT_EQ(p.MaxSize, r.maxSize) << i;
         EXPECT_FLOAT_EQ(p.Life, r.life) << i;
-        if (r.lapse >= 0) EXPECT_FLOAT_EQ(p.Lapse, r.lapse) << i;
+        if (r.lapse >= 0) {
+            EXPECT_FLOAT_EQ(p.Lapse, r.lapse) << i;
+        }
         EXPECT_EQ(p.Texture, i == 0 ? 9 : 10) << i;
     }
     // Written as the chaos fire: the local centre copied.
@@ -611,6 +613,50 @@ TEST_F(GrassScene, CoveredPointsAreDrawnAgainThenTheFaceEnds) {
     ParticlesIntersectObjet = nullptr;
     ASSERT_TRUE(CreateFurOrGrass(1, 0, 5, 33));
     EXPECT_NEAR(ParticleSystem(1)->Particles[0].Colour[0], 0.15f, 1e-6f);
+}
+
+// The two creators from a script: each fills its slot as the direct calls do.
+TEST_F(GrassScene, CreatorsFromAScript) {
+    std::string path = WriteDensity("script", 256, 256, [](int i, int) -> unsigned char { return i < 128 ? 240 : 10; });
+    const std::string text = std::string("{\n"
+                                         "void OPEN()\n"
+                                         "{\n"
+                                         "  petalsCreateClouds(2, \"") +
+                             path +
+                             "\", 11, 10, 50);\n"
+                             "  petalsCreateFurOrGrass(1, 0, 5, 33);\n"
+                             "  petalsCreateFurOrGrass(3, 7, 5, 33);\n"
+                             "}\n"
+                             "void LOOP()\n{\n}\n"
+                             "void CLOSE()\n{\n}\n"
+                             "}\n";
+    CleanDebug();
+    Program *program = new Program();
+    ASSERT_TRUE(ScriptLoadText(program, text.c_str(), Translate, Class));
+    pos_RAND = 0;
+    program->open->intExecute(nullptr, nullptr);
+    EXPECT_EQ(DebugCount(), 0);
+    particules *clouds = ParticleSystem(2);
+    ASSERT_NE(clouds, nullptr);
+    EXPECT_EQ(clouds->nParticles, 4096);
+    EXPECT_EQ(clouds->Additive, 1);
+    int wrong = 0;
+    for (int i = 0; i < clouds->nParticles; i++) {
+        const particule &q = clouds->Particles[i];
+        if (q.Kind != PARTICLE_CLOUD || q.Texture != 11 || q.Position.y != 50.0f) wrong++;
+        if (!(q.Position.x > 0.0f && q.Position.x <= 80.0f)) wrong++;  // the bright half only
+    }
+    EXPECT_EQ(wrong, 0);
+    particules *grass = ParticleSystem(1);
+    ASSERT_NE(grass, nullptr);
+    EXPECT_EQ(grass->Capacity, 38);  // 19 blades on each of the two faces of texture 5
+    EXPECT_EQ(grass->nParticles, 38);
+    EXPECT_EQ(grass->Additive, 0);
+    for (int i = 0; i < grass->nParticles; i++) EXPECT_EQ(grass->Particles[i].Texture, 33) << i;
+    EXPECT_EQ(ParticleSystem(3), nullptr);  // no object 7: nothing made
+    program->Release();
+    delete program;
+    remove(path.c_str());
 }
 
 TEST(StaticParticles, SortGroupsAndCornerStreams) {

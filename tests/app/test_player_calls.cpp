@@ -7,7 +7,10 @@
 #include "app/frame.h"
 #include "app/prog.h"
 #include "mesh/object3d.h"
+#include "core/image.h"
+#include "core/png.h"
 #include "platform/input.h"
+#include "procedural/particles.h"
 #include "procedural/plant_entry.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
@@ -28,6 +31,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -339,6 +343,58 @@ TEST(PlayerCallsSnapshot, RestoreGivesTheBackupAndWithoutOneAnEmptyScene) {
     for (int i = 0; AnimProg && i < AnimProg->nglobals; i++)
         if (AnimProg->globals[i].name && strcmp(AnimProg->globals[i].name, "got") == 0) got = AnimProg->globals[i].int_value;
     EXPECT_EQ(got, 0) << "backup, restore and the empty restore each answer 0";
+}
+
+// The particle creators asked for by a scene script and drawn by the
+// player's frames: a cloud layer from a density image (bright left half)
+// and grass on the faces of the world object of texture 3. The room is 20
+// wide and deep, so k = trunc(20 x 25/512 x 20) = 19 blades on each of its
+// 12 faces; nothing else covers them.
+TEST(PlayerCallsParticles, CreatorsFillTheirSlotsAndTheFramesDrawThem) {
+    const std::string folder = CallsFolder();
+    const std::string png = folder + "/calls_density.png";
+    std::vector<unsigned char> px(256 * 256);
+    for (int j = 0; j < 256; j++)
+        for (int i = 0; i < 256; i++) px[(size_t)j * 256 + i] = i < 128 ? 240 : 10;
+    IMAGE_DATAS img = {};
+    img.data = px.data();
+    img.width = img.height = 256;
+    img.grey = 1;
+    ASSERT_NE(SAVE_PNG(png.c_str(), &img, 0), 0);
+    const std::string script = "void OPEN()\n{\n"
+                               "  petalsCreateClouds(2, $" + png + "$, 1023, 1, 3);\n"
+                               "  petalsCreateFurOrGrass(1, 0, 3, 1023);\n"
+                               "}\n"
+                               "void LOOP()\n{\n  petalsDraw(2);\n  petalsDraw(1);\n}\n"
+                               "void CLOSE()\n{\n}\n";
+    const PlayerSceneBox boxes[2] = {{false, "ROOM", 0, 0, 0, 20, 4, 20, 3},
+                                     {true, "BOX", 0, 0, 0, 0.5f, 0.5f, 0.5f, 1023}};
+    const std::string scene = folder + "/particles.wox";
+    ASSERT_TRUE(WritePlayerScene(scene.c_str(), boxes, 2, script.c_str(), nullptr, 0, false));
+    CallsPlayer player(scene);
+    ASSERT_TRUE(player.started);
+    for (int f = 0; f < 3; f++) Rendu();
+    particules *clouds = ParticleSystem(2);
+    ASSERT_NE(clouds, nullptr);
+    EXPECT_EQ(clouds->nParticles, 4096);
+    int wrong = 0;
+    for (int i = 0; i < clouds->nParticles; i++) {
+        const particule &q = clouds->Particles[i];
+        if (q.Kind != PARTICLE_CLOUD || q.Position.y != 3.0f || !(q.Position.x > 0.0f && q.Position.x <= 8.0f)) wrong++;
+    }
+    EXPECT_EQ(wrong, 0) << "clouds only over the bright half, at the height asked";
+    particules *grass = ParticleSystem(1);
+    ASSERT_NE(grass, nullptr);
+    ASSERT_EQ(Scene.nbObjects, 1);
+    EXPECT_EQ(grass->Capacity, Scene.objects[0]->nFaces * 19);
+    EXPECT_EQ(grass->nParticles, grass->Capacity);
+    for (int i = 0; i < grass->nParticles; i++) {
+        EXPECT_EQ(grass->Particles[i].Kind, PARTICLE_GRASS) << i;
+        EXPECT_EQ(grass->Particles[i].Texture, 1023) << i;
+    }
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    remove(png.c_str());
+    remove(scene.c_str());
 }
 
 }  // namespace

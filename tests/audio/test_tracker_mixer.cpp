@@ -245,6 +245,16 @@ TEST(TrackerMixerThreads, SingleSongReadWhilePlayingIsSwappedIn) {
     SetPlayerParam(1);
     ASSERT_TRUE(InitModPlayer());
     EXPECT_TRUE(WaitFor([] { return raw.load() > 0; }, 3000)) << "the thread mixes";
+    // Songs read while another one plays keep the channel count of their
+    // own file, however the mixer's ticks fall during the read.
+    int wrongChannels = 0;
+    for (int i = 0; i < 100; i++) {
+        Mod *m = NewModSong();
+        ReadModSongMem((const char *)fb.data(), (int)fb.size(), m);
+        if (m->channels != 6) wrongChannels++;
+        FreeModSong(m);
+    }
+    EXPECT_EQ(wrongChannels, 0);
     char path[] = "/tmp/handoverXXXXXX";
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);

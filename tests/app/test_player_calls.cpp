@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -349,7 +350,10 @@ TEST(PlayerCallsSnapshot, RestoreGivesTheBackupAndWithoutOneAnEmptyScene) {
 // player's frames: a cloud layer from a density image (bright left half)
 // and grass on the faces of the world object of texture 3. The room is 20
 // wide and deep, so k = trunc(20 x 25/512 x 20) = 19 blades on each of its
-// 12 faces; nothing else covers them.
+// 12 faces. A slab of another texture lies just under the floor, wider
+// than the room: every point drawn on the floor finds the slab's faces
+// within 2 below it and is covered, so the floor keeps no blade, while the
+// ceiling, far above the slab, keeps all of its own.
 TEST(PlayerCallsParticles, CreatorsFillTheirSlotsAndTheFramesDrawThem) {
     const std::string folder = CallsFolder();
     const std::string png = folder + "/calls_density.png";
@@ -367,10 +371,11 @@ TEST(PlayerCallsParticles, CreatorsFillTheirSlotsAndTheFramesDrawThem) {
                                "}\n"
                                "void LOOP()\n{\n  petalsDraw(2);\n  petalsDraw(1);\n}\n"
                                "void CLOSE()\n{\n}\n";
-    const PlayerSceneBox boxes[2] = {{false, "ROOM", 0, 0, 0, 20, 4, 20, 3},
+    const PlayerSceneBox boxes[3] = {{false, "ROOM", 0, 0, 0, 20, 4, 20, 3},
+                                     {false, "SLAB", 0, -2.75f, 0, 22, 0.5f, 22, 7},
                                      {true, "BOX", 0, 0, 0, 0.5f, 0.5f, 0.5f, 1023}};
     const std::string scene = folder + "/particles.wox";
-    ASSERT_TRUE(WritePlayerScene(scene.c_str(), boxes, 2, script.c_str(), nullptr, 0, false));
+    ASSERT_TRUE(WritePlayerScene(scene.c_str(), boxes, 3, script.c_str(), nullptr, 0, false));
     CallsPlayer player(scene);
     ASSERT_TRUE(player.started);
     for (int f = 0; f < 3; f++) Rendu();
@@ -385,13 +390,19 @@ TEST(PlayerCallsParticles, CreatorsFillTheirSlotsAndTheFramesDrawThem) {
     EXPECT_EQ(wrong, 0) << "clouds only over the bright half, at the height asked";
     particules *grass = ParticleSystem(1);
     ASSERT_NE(grass, nullptr);
-    ASSERT_EQ(Scene.nbObjects, 1);
+    ASSERT_EQ(Scene.nbObjects, 2);
     EXPECT_EQ(grass->Capacity, Scene.objects[0]->nFaces * 19);
-    EXPECT_EQ(grass->nParticles, grass->Capacity);
+    int floor = 0, ceiling = 0;
     for (int i = 0; i < grass->nParticles; i++) {
-        EXPECT_EQ(grass->Particles[i].Kind, PARTICLE_GRASS) << i;
-        EXPECT_EQ(grass->Particles[i].Texture, 1023) << i;
+        const particule &q = grass->Particles[i];
+        EXPECT_EQ(q.Kind, PARTICLE_GRASS) << i;
+        EXPECT_EQ(q.Texture, 1023) << i;
+        if (fabsf(q.Position.y + 2.0f) < 1e-3f) floor++;
+        if (fabsf(q.Position.y - 2.0f) < 1e-3f) ceiling++;
     }
+    EXPECT_EQ(floor, 0) << "the slab covers the whole floor";
+    EXPECT_EQ(ceiling, 2 * 19) << "nothing covers the ceiling's two faces";
+    EXPECT_LT(grass->nParticles, grass->Capacity);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
     remove(png.c_str());
     remove(scene.c_str());

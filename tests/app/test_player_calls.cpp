@@ -9,6 +9,8 @@
 #include "mesh/object3d.h"
 #include "core/image.h"
 #include "core/png.h"
+#include "gui/interface.h"
+#include "gui/windowing.h"
 #include "platform/input.h"
 #include "procedural/particles.h"
 #include "procedural/plant_entry.h"
@@ -405,6 +407,56 @@ TEST(PlayerCallsParticles, CreatorsFillTheirSlotsAndTheFramesDrawThem) {
     EXPECT_LT(grass->nParticles, grass->Capacity);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
     remove(png.c_str());
+    remove(scene.c_str());
+}
+
+// A dialog with a static box, asked for by a scene script and drawn by the
+// player's frames through the windowing built-in: the box's left and right
+// edges are grey (0.75) lines down the box, and the box's inside is not.
+TEST(PlayerCallsInterface, ScriptDialogWithAStaticBoxIsDrawnInTheFrame) {
+    const std::string folder = CallsFolder();
+    const std::string script = "int d;\n"
+                               "void OPEN()\n{\n"
+                               "  initWindowing(-1, 1.0, $DejaVuSans.ttf$);\n"
+                               "  d = newDialog($Box$, 20, 20, 240, 160);\n"
+                               "  newStaticBox(d, $Group$, 20, 30, 160, 80);\n"
+                               "}\n"
+                               "void LOOP()\n{\n  drawAndManageWindowing();\n}\n"
+                               "void CLOSE()\n{\n  killWindowing();\n}\n";
+    const std::string scene = CallsRoomScene("dialog", script, false);
+    ASSERT_FALSE(scene.empty());
+    CallsPlayer player(scene);
+    ASSERT_TRUE(player.started);
+    PlayerNextFrame(folder);
+    const PlayerShot shot = PlayerNextFrame(folder);
+    ASSERT_GT(shot.w, 0);
+    bwDialog *d = nullptr;
+    for (int i = 0; i < WINDOWING_SLOTS && !d; i++) d = windowing_dialogs[i];
+    ASSERT_NE(d, nullptr) << "the script made its dialog";
+    ASSERT_TRUE(d->items && d->items->childCount == 1);
+    const DialogItem *box = d->items->children[0];
+    ASSERT_EQ(box->kind, ITEM_STATIC_BOX);
+    // Where the frame drew the box: the client origin is below the title bar.
+    const int cy = (int)(d->y + GI.GlyphHeight() * d->titleScale * GI.lineScale);
+    const int x0 = d->x + box->x, x1 = x0 + box->w, y0 = cy + box->y;
+    ASSERT_TRUE(x1 + 2 < shot.w && y0 + box->h < shot.h);
+    auto edgeGrey = [&](int x, int y) {
+        for (int dx = -1; dx <= 1; dx++) {
+            const unsigned char *p = &shot.rgb[((size_t)y * shot.w + x + dx) * 3];
+            if (abs(p[0] - 191) < 12 && abs(p[1] - 191) < 12 && abs(p[2] - 191) < 12) return true;
+        }
+        return false;
+    };
+    int left = 0, right = 0, inside = 0, rows = 0;
+    for (int y = y0 + 4; y < y0 + box->h - 4; y++, rows++) {
+        left += edgeGrey(x0, y);
+        right += edgeGrey(x1, y);
+        inside += edgeGrey(x0 + box->w / 2, y);
+    }
+    EXPECT_GT(rows, 40);
+    EXPECT_EQ(left, rows) << "the left edge runs down the whole box";
+    EXPECT_EQ(right, rows) << "the right edge too";
+    EXPECT_EQ(inside, 0) << "the inside is the panel, not a line";
     remove(scene.c_str());
 }
 

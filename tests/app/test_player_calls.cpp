@@ -13,6 +13,7 @@
 #include "gui/windowing.h"
 #include "platform/input.h"
 #include "procedural/particles.h"
+#include "script/builtins/builtins_sound.h"
 #include "procedural/plant_entry.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
@@ -457,6 +458,46 @@ TEST(PlayerCallsInterface, ScriptDialogWithAStaticBoxIsDrawnInTheFrame) {
     EXPECT_EQ(left, rows) << "the left edge runs down the whole box";
     EXPECT_EQ(right, rows) << "the right edge too";
     EXPECT_EQ(inside, 0) << "the inside is the panel, not a line";
+    remove(scene.c_str());
+}
+
+// A sound file next to the scene file, loaded by the scene script with a
+// name relative to the scene: the player resolves it in the scene's folder,
+// whatever the working folder is.
+TEST(PlayerCallsSound, ScriptSoundNamesAreFoundInTheScenesFolder) {
+    const std::string folder = CallsFolder();
+    // 0.1 s of 8-bit mono ramp at 8,000 Hz.
+    std::string wav = "RIFF----WAVEfmt ";
+    auto u32 = [&wav](uint32_t v) { for (int i = 0; i < 4; i++) wav += (char)((v >> (8 * i)) & 255); };
+    auto u16 = [&wav](uint16_t v) { for (int i = 0; i < 2; i++) wav += (char)((v >> (8 * i)) & 255); };
+    u32(16), u16(1), u16(1), u32(8000), u32(8000), u16(1), u16(8);
+    wav += "data";
+    u32(800);
+    for (int i = 0; i < 800; i++) wav += (char)(i & 255);
+    const uint32_t riff = (uint32_t)wav.size() - 8;
+    for (int i = 0; i < 4; i++) wav[4 + i] = (char)((riff >> (8 * i)) & 255);
+    ASSERT_TRUE(CallsWriteText(folder + "/calls_ramp.wav", wav));
+    const std::string script = "int got;\n"
+                               "void OPEN()\n{\n"
+                               "  got = initSound();\n"
+                               "  loadSound(3, $calls_ramp.wav$);\n"
+                               "}\n"
+                               "void LOOP()\n{\n}\n"
+                               "void CLOSE()\n{\n  freeSound(3);\n  killSound();\n}\n";
+    const std::string scene = CallsRoomScene("sound", script, false);
+    ASSERT_FALSE(scene.empty());
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir("/"), 0);  // a working folder that holds no such file
+    {
+        CallsPlayer player(scene);
+        ASSERT_TRUE(player.started);
+        Rendu();
+        ASSERT_EQ(TAGSOUND, 1) << "the null audio device opens";
+        EXPECT_NE(Sound[3], nullptr) << "the sound next to the scene file is loaded";
+    }
+    EXPECT_EQ(chdir(cwd), 0);
+    remove((folder + "/calls_ramp.wav").c_str());
     remove(scene.c_str());
 }
 

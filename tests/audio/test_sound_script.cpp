@@ -13,6 +13,7 @@
 #include "app/prog.h"
 #include "audio/ogg.h"
 #include "audio/sound.h"
+#include "frame/frame_resources.h"
 #include "script/builtins/builtins_sound.h"
 #include "script/builtins/translate.h"
 #include "script/script_diag.h"
@@ -288,7 +289,7 @@ const char kOggStream[] =
 // their files: the S3M volume (255 where the cell has none) and the XM
 // volume column (0 where none); 0 outside the song's voices.
 TEST(SoundScript, CellVolumeByOrderPosition) {
-    strcpy(SoundSceneFolder, Folder().c_str());
+    strcpy(the_name_of_the_bisounours, Folder().c_str());
     SongDesc s = Song1();
     s.orders = {1, 0};
     s.patterns.push_back(s.patterns[0]);
@@ -321,7 +322,7 @@ TEST(SoundScript, CellVolumeByOrderPosition) {
 // The streamed music rows: nothing before the device opens; then the file
 // streams looping at the volume asked, until the stop.
 TEST(SoundScriptThreads, OggMusicStartsTakesItsVolumeAndStops) {
-    strcpy(SoundSceneFolder, Folder().c_str());
+    strcpy(the_name_of_the_bisounours, Folder().c_str());
     const std::string ogg = audio_fixtures::encode_ogg(2, 44100, 22050);
     Put("music.ogg", std::vector<uint8_t>(ogg.begin(), ogg.end()));
     TAGSOUND = 0;
@@ -341,7 +342,7 @@ TEST(SoundScriptThreads, OggMusicStartsTakesItsVolumeAndStops) {
 }
 
 TEST(SoundScript, EffectsAndSongQueries) {
-    strcpy(SoundSceneFolder, Folder().c_str());
+    strcpy(the_name_of_the_bisounours, Folder().c_str());
     Put("effect.wav", RampWav(400));
     SongDesc s = Song1();
     s.orders = {1, 0, 1};
@@ -483,7 +484,7 @@ TEST(SoundScript, BeatDetectorThresholdsAndConditions) {
 
 // The player's thread runs between the script's calls.
 TEST(SoundScriptThreads, ScriptStartsSwitchesAndStopsThePlayer) {
-    strcpy(SoundSceneFolder, Folder().c_str());
+    strcpy(the_name_of_the_bisounours, Folder().c_str());
     SongDesc a = Song1(4, 60000), b = Song1(4, 60000);
     a.patterns[0].cells[0][0] = Note(36);
     b.patterns[0].cells[0][0] = Note(48);

@@ -58,7 +58,7 @@ void ReadSong(SNDMyFILE *r, Mod *song) {
 
     for (int n = 1; n <= 31; n++) song->samples[n].data = nullptr;
     for (int n = 1; n <= sampleCount; n++) ReadSampleDatas(r, n, song);
-    song->channels = NVoices;
+    song->channels = channels;
 }
 
 }  // namespace

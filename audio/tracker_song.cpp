@@ -5,7 +5,7 @@
 
 #include "audio/sound_files.h"
 
-int32_t NVoices = 4;
+std::atomic<int32_t> NVoices{4};
 
 namespace tracker {
 

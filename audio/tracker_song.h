@@ -7,6 +7,7 @@
 // any allocation made larger than the bytes left can fill.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 struct SNDMyFILE;
@@ -99,8 +100,11 @@ struct Mod {
     uint16_t s3mPatternPointers[MOD_MAX_PARAPOINTERS];
 };
 
-// Channel count of the song being read or played.
-extern int32_t NVoices;
+// Channel count of the song being read or played. The readers on the main
+// thread and the mixer thread both write it, so it is atomic; a reader keeps
+// the count of its own file for the record it fills (the mixer rewrites the
+// global at every tick).
+extern std::atomic<int32_t> NVoices;
 
 // A zero-filled record on the heap (null when memory runs out).
 Mod *NewModSong();

@@ -4,9 +4,9 @@
 // (mesh/basic3d.h), storing a file triangle (a, b, c) as (a, c, b).
 //
 // Both are bounded by their input: counts are checked against the text that
-// is left and every index against its object. A DirectX file that fails a
-// check stops being read (what was added before stays); an OBJ face that
-// fails one is refused alone. The result tells it.
+// is left and every index against its object. A DirectX file whose counts
+// fail stops being read (what was added before stays); a face with an index
+// outside its object is refused alone, in both readers. The result tells it.
 #pragma once
 
 #include "core/maths.h"
@@ -31,7 +31,9 @@ void rs_str_upcase(char *s);
 CMatrix GetTransform(const char *word);
 
 // 1 when the whole file was read, 0 when it could not be opened, is not a
-// DirectX text file (binary, or no "xof" first word) or was refused.
+// DirectX text file (binary, or no "xof" first word), was refused, or a face
+// was refused: a face with an index outside its mesh is left out with a
+// notice to the importers' log, and the rest of the file is read.
 int X_Load(const char *path, BASIC3D *model);
 
 // Material library of the OBJ reader: one record per "newmtl".

@@ -124,9 +124,10 @@ struct XReader {
     }
 };
 
-// Reads one mesh block; false when the file is refused.
+// Reads one mesh block; false when the file is refused. A face with an
+// index outside the mesh is left out and raises faceRefused.
 bool ReadMesh(XReader &X, BASIC3D *model, const std::vector<CMatrix> &levels, int *meshCounter,
-              int *materialCounter) {
+              int *materialCounter, bool *faceRefused) {
     char name[LINE];
     X.Word();
     if (strchr(X.w, '{')) {
@@ -172,15 +173,23 @@ bool ReadMesh(XReader &X, BASIC3D *model, const std::vector<CMatrix> &levels, in
         if (!X.Line()) return false;
         const char *p = X.line;
         while (*p == ' ' || *p == '\t') p++;
-        int a, b, c, d;
-        if (*p == '3' && sscanf(p, "%*d;%d,%d,%d", &a, &b, &c) == 3) {
-            if (a < 0 || b < 0 || c < 0 || a >= nv || b >= nv || c >= nv) return false;
-            tris.push_back({a, c, b, i});
-        } else if (*p == '4' && sscanf(p, "%*d;%d,%d,%d,%d", &a, &b, &c, &d) == 4) {
-            if (a < 0 || b < 0 || c < 0 || d < 0 || a >= nv || b >= nv || c >= nv || d >= nv) return false;
-            tris.push_back({a, c, b, i});
-            tris.push_back({a, d, c, i});
+        int k[4];
+        const int corners = *p == '3' ? 3 : *p == '4' ? 4 : 0;
+        if (!corners) continue;
+        if (corners == 3 && sscanf(p, "%*d;%d,%d,%d", &k[0], &k[1], &k[2]) != 3) continue;
+        if (corners == 4 && sscanf(p, "%*d;%d,%d,%d,%d", &k[0], &k[1], &k[2], &k[3]) != 4) continue;
+        bool inside = true;
+        for (int j = 0; j < corners; j++) inside &= k[j] >= 0 && k[j] < nv;
+        if (!inside) {
+            // This face alone is left out; the rest of the file is read.
+            char msg[96];
+            snprintf(msg, sizeof(msg), "X mesh %d, face %d: face refused (index outside its mesh)", *meshCounter, i);
+            if (ModelImportLog) ModelImportLog(msg);
+            *faceRefused = true;
+            continue;
         }
+        tris.push_back({k[0], k[2], k[1], i});
+        if (corners == 4) tris.push_back({k[0], k[3], k[2], i});
     }
     std::vector<int> material((size_t)nf, 0);
     if (X.Find("MESHMATERIALLIST", end)) {
@@ -267,6 +276,7 @@ int X_Load(const char *path, BASIC3D *model) {
     CMatrix id;
     id.Id();
     int meshes = 0, materials = 0;
+    bool faceRefused = false;
     while (true) {
         const int mark = X.F.position, markLine = X.F.line;
         if (!X.Word()) break;
@@ -276,9 +286,18 @@ int X_Load(const char *path, BASIC3D *model) {
             X.F.position = mark;
             X.F.line = markLine;
             if (!X.SkipWordsTo('{')) break;
-            // The matrix: one word, or several up to the one ending ";;".
+            // The matrix: one word, or, when its numbers are written with
+            // blanks, the words up to the one ending ";;". A word holding a
+            // brace ends it and stays for the main loop.
             std::string m;
-            for (int k = 0; k < 16 && X.Word(); k++) {
+            for (int k = 0; k < 16; k++) {
+                const int at = X.F.position, atLine = X.F.line;
+                if (!X.Word()) break;
+                if (k > 0 && (strchr(X.w, '{') || strchr(X.w, '}'))) {
+                    X.F.position = at;
+                    X.F.line = atLine;
+                    break;
+                }
                 m += X.w;
                 if (strstr(X.w, ";;")) break;
             }
@@ -293,7 +312,7 @@ int X_Load(const char *path, BASIC3D *model) {
         } else if (strcmp(X.up, "MESH") == 0 || strncmp(X.up, "MESH{", 5) == 0) {
             X.F.position = mark;
             X.F.line = markLine;
-            if (!ReadMesh(X, model, levels, &meshes, &materials)) return 0;
+            if (!ReadMesh(X, model, levels, &meshes, &materials, &faceRefused)) return 0;
         } else {
             // Braces: a word holding as many "{" as "}" changes nothing.
             int d = Count(X.w, '{') - Count(X.w, '}');
@@ -304,5 +323,5 @@ int X_Load(const char *path, BASIC3D *model) {
             }
         }
     }
-    return 1;
+    return faceRefused ? 0 : 1;
 }

@@ -34,6 +34,8 @@ void UDP::Reset() {
 }
 
 bool UDP::Init(const char *mode) {
+    // A second Init first ends the running role: its thread and socket.
+    Free();
     stopThread = 0;
     UDP_Error = 0;
     found = 0;
@@ -128,7 +130,17 @@ bool UDP::FoundServer(char *out, size_t size) {
 
 void UDP::Free() {
     if (!ready) {
-        if (thread.joinable()) thread.join();
+        // After a Reset of a running object the thread still runs and holds
+        // its socket: it is stopped rather than waited for forever.
+        if (thread.joinable()) {
+            stopThread = 1;
+            thread.join();
+        }
+        for (int32_t *sock : {&announceSock, &listenSock})
+            if (*sock >= 0) {
+                close(*sock);
+                *sock = -1;
+            }
         return;
     }
     if (announcer) {

@@ -15,6 +15,7 @@
 #include "audio/sound.h"
 #include "audio/sound_files.h"
 #include "audio/tracker_song.h"
+#include "frame/frame_resources.h"
 #include "scene/frame_state.h"
 #include "script/builtins/builtins_files.h"
 #include "script/builtins/builtins_hosts.h"
@@ -26,7 +27,6 @@ int32_t TAGSOUND = 0;
 int32_t TAG_MODPLAYER = 0;
 float nstats = 0.0f;
 float stats_sat = 0.0f;
-char SoundSceneFolder[SOUND_PATH_SIZE] = "";
 
 namespace {
 
@@ -58,7 +58,7 @@ bool Resolve(const char *name, Source *src) {
         src->inside = true;
         return true;
     }
-    int n = snprintf(src->path, sizeof src->path, "%s%s", SoundSceneFolder, name);
+    int n = snprintf(src->path, sizeof src->path, "%s%s", the_name_of_the_bisounours, name);
     if (n < 0 || n >= (int)sizeof src->path) return false;  // the path does not fit
     FILE *f = fopen(src->path, "rb");
     if (!f) return false;

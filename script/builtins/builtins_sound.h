@@ -19,10 +19,6 @@ extern int32_t TAG_MODPLAYER;  // 1 while the tracker player runs
 extern float nstats;
 extern float stats_sat;
 
-// The scene folder, with a trailing "/", in front of every disk name the
-// loading built-ins are given.
-extern char SoundSceneFolder[SOUND_PATH_SIZE];
-
 // The per-run resets of a scene-script start: the 256 script sound slots are
 // released and emptied, and the beat-detector times cleared.
 void ResetScriptSounds();

@@ -7,7 +7,13 @@
 #include "app/frame.h"
 #include "app/prog.h"
 #include "mesh/object3d.h"
+#include "core/image.h"
+#include "core/png.h"
+#include "gui/interface.h"
+#include "gui/windowing.h"
 #include "platform/input.h"
+#include "procedural/particles.h"
+#include "script/builtins/builtins_sound.h"
 #include "procedural/plant_entry.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
@@ -21,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -28,6 +35,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -381,6 +389,158 @@ TEST(PlayerCallsProbe, ATexelProbeAtZeroReadsTheLastColumnAndRow) {
     EXPECT_EQ(global("cv")->float_value, 0.0f);
     EXPECT_EQ(global("red")->int_value, 77) << "texel (15, 15)";
     EXPECT_EQ(global("green")->int_value, 66);
+}
+
+// The particle creators asked for by a scene script and drawn by the
+// player's frames: a cloud layer from a density image (bright left half)
+// and grass on the faces of the world object of texture 3. The room is 20
+// wide and deep, so k = trunc(20 x 25/512 x 20) = 19 blades on each of its
+// 12 faces. A slab of another texture lies just under the floor, wider
+// than the room: every point drawn on the floor finds the slab's faces
+// within 2 below it and is covered, so the floor keeps no blade, while the
+// ceiling, far above the slab, keeps all of its own.
+TEST(PlayerCallsParticles, CreatorsFillTheirSlotsAndTheFramesDrawThem) {
+    const std::string folder = CallsFolder();
+    const std::string png = folder + "/calls_density.png";
+    std::vector<unsigned char> px(256 * 256);
+    for (int j = 0; j < 256; j++)
+        for (int i = 0; i < 256; i++) px[(size_t)j * 256 + i] = i < 128 ? 240 : 10;
+    IMAGE_DATAS img = {};
+    img.data = px.data();
+    img.width = img.height = 256;
+    img.grey = 1;
+    ASSERT_NE(SAVE_PNG(png.c_str(), &img, 0), 0);
+    const std::string script = "void OPEN()\n{\n"
+                               "  petalsCreateClouds(2, $" + png + "$, 1023, 1, 3);\n"
+                               "  petalsCreateFurOrGrass(1, 0, 3, 1023);\n"
+                               "}\n"
+                               "void LOOP()\n{\n  petalsDraw(2);\n  petalsDraw(1);\n}\n"
+                               "void CLOSE()\n{\n}\n";
+    const PlayerSceneBox boxes[3] = {{false, "ROOM", 0, 0, 0, 20, 4, 20, 3},
+                                     {false, "SLAB", 0, -2.75f, 0, 22, 0.5f, 22, 7},
+                                     {true, "BOX", 0, 0, 0, 0.5f, 0.5f, 0.5f, 1023}};
+    const std::string scene = folder + "/particles.wox";
+    ASSERT_TRUE(WritePlayerScene(scene.c_str(), boxes, 3, script.c_str(), nullptr, 0, false));
+    CallsPlayer player(scene);
+    ASSERT_TRUE(player.started);
+    for (int f = 0; f < 3; f++) Rendu();
+    particules *clouds = ParticleSystem(2);
+    ASSERT_NE(clouds, nullptr);
+    EXPECT_EQ(clouds->nParticles, 4096);
+    int wrong = 0;
+    for (int i = 0; i < clouds->nParticles; i++) {
+        const particule &q = clouds->Particles[i];
+        if (q.Kind != PARTICLE_CLOUD || q.Position.y != 3.0f || !(q.Position.x > 0.0f && q.Position.x <= 8.0f)) wrong++;
+    }
+    EXPECT_EQ(wrong, 0) << "clouds only over the bright half, at the height asked";
+    particules *grass = ParticleSystem(1);
+    ASSERT_NE(grass, nullptr);
+    ASSERT_EQ(Scene.nbObjects, 2);
+    EXPECT_EQ(grass->Capacity, Scene.objects[0]->nFaces * 19);
+    int floor = 0, ceiling = 0;
+    for (int i = 0; i < grass->nParticles; i++) {
+        const particule &q = grass->Particles[i];
+        EXPECT_EQ(q.Kind, PARTICLE_GRASS) << i;
+        EXPECT_EQ(q.Texture, 1023) << i;
+        if (fabsf(q.Position.y + 2.0f) < 1e-3f) floor++;
+        if (fabsf(q.Position.y - 2.0f) < 1e-3f) ceiling++;
+    }
+    EXPECT_EQ(floor, 0) << "the slab covers the whole floor";
+    EXPECT_EQ(ceiling, 2 * 19) << "nothing covers the ceiling's two faces";
+    EXPECT_LT(grass->nParticles, grass->Capacity);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    remove(png.c_str());
+    remove(scene.c_str());
+}
+
+// A dialog with a static box, asked for by a scene script and drawn by the
+// player's frames through the windowing built-in: the box's left and right
+// edges are grey (0.75) lines down the box, and the box's inside is not.
+TEST(PlayerCallsInterface, ScriptDialogWithAStaticBoxIsDrawnInTheFrame) {
+    const std::string folder = CallsFolder();
+    const std::string script = "int d;\n"
+                               "void OPEN()\n{\n"
+                               "  initWindowing(-1, 1.0, $DejaVuSans.ttf$);\n"
+                               "  d = newDialog($Box$, 20, 20, 240, 160);\n"
+                               "  newStaticBox(d, $Group$, 20, 30, 160, 80);\n"
+                               "}\n"
+                               "void LOOP()\n{\n  drawAndManageWindowing();\n}\n"
+                               "void CLOSE()\n{\n  killWindowing();\n}\n";
+    const std::string scene = CallsRoomScene("dialog", script, false);
+    ASSERT_FALSE(scene.empty());
+    CallsPlayer player(scene);
+    ASSERT_TRUE(player.started);
+    PlayerNextFrame(folder);
+    const PlayerShot shot = PlayerNextFrame(folder);
+    ASSERT_GT(shot.w, 0);
+    bwDialog *d = nullptr;
+    for (int i = 0; i < WINDOWING_SLOTS && !d; i++) d = windowing_dialogs[i];
+    ASSERT_NE(d, nullptr) << "the script made its dialog";
+    ASSERT_TRUE(d->items && d->items->childCount == 1);
+    const DialogItem *box = d->items->children[0];
+    ASSERT_EQ(box->kind, ITEM_STATIC_BOX);
+    // Where the frame drew the box: the client origin is below the title bar.
+    const int cy = (int)(d->y + GI.GlyphHeight() * d->titleScale * GI.lineScale);
+    const int x0 = d->x + box->x, x1 = x0 + box->w, y0 = cy + box->y;
+    ASSERT_TRUE(x1 + 2 < shot.w && y0 + box->h < shot.h);
+    auto edgeGrey = [&](int x, int y) {
+        for (int dx = -1; dx <= 1; dx++) {
+            const unsigned char *p = &shot.rgb[((size_t)y * shot.w + x + dx) * 3];
+            if (abs(p[0] - 191) < 12 && abs(p[1] - 191) < 12 && abs(p[2] - 191) < 12) return true;
+        }
+        return false;
+    };
+    int left = 0, right = 0, inside = 0, rows = 0;
+    for (int y = y0 + 4; y < y0 + box->h - 4; y++, rows++) {
+        left += edgeGrey(x0, y);
+        right += edgeGrey(x1, y);
+        inside += edgeGrey(x0 + box->w / 2, y);
+    }
+    EXPECT_GT(rows, 40);
+    EXPECT_EQ(left, rows) << "the left edge runs down the whole box";
+    EXPECT_EQ(right, rows) << "the right edge too";
+    EXPECT_EQ(inside, 0) << "the inside is the panel, not a line";
+    remove(scene.c_str());
+}
+
+// A sound file next to the scene file, loaded by the scene script with a
+// name relative to the scene: the player resolves it in the scene's folder,
+// whatever the working folder is.
+TEST(PlayerCallsSound, ScriptSoundNamesAreFoundInTheScenesFolder) {
+    const std::string folder = CallsFolder();
+    // 0.1 s of 8-bit mono ramp at 8,000 Hz.
+    std::string wav = "RIFF----WAVEfmt ";
+    auto u32 = [&wav](uint32_t v) { for (int i = 0; i < 4; i++) wav += (char)((v >> (8 * i)) & 255); };
+    auto u16 = [&wav](uint16_t v) { for (int i = 0; i < 2; i++) wav += (char)((v >> (8 * i)) & 255); };
+    u32(16), u16(1), u16(1), u32(8000), u32(8000), u16(1), u16(8);
+    wav += "data";
+    u32(800);
+    for (int i = 0; i < 800; i++) wav += (char)(i & 255);
+    const uint32_t riff = (uint32_t)wav.size() - 8;
+    for (int i = 0; i < 4; i++) wav[4 + i] = (char)((riff >> (8 * i)) & 255);
+    ASSERT_TRUE(CallsWriteText(folder + "/calls_ramp.wav", wav));
+    const std::string script = "int got;\n"
+                               "void OPEN()\n{\n"
+                               "  got = initSound();\n"
+                               "  loadSound(3, $calls_ramp.wav$);\n"
+                               "}\n"
+                               "void LOOP()\n{\n}\n"
+                               "void CLOSE()\n{\n  freeSound(3);\n  killSound();\n}\n";
+    const std::string scene = CallsRoomScene("sound", script, false);
+    ASSERT_FALSE(scene.empty());
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir("/"), 0);  // a working folder that holds no such file
+    {
+        CallsPlayer player(scene);
+        ASSERT_TRUE(player.started);
+        Rendu();
+        ASSERT_EQ(TAGSOUND, 1) << "the null audio device opens";
+        EXPECT_NE(Sound[3], nullptr) << "the sound next to the scene file is loaded";
+    }
+    EXPECT_EQ(chdir(cwd), 0);
+    remove((folder + "/calls_ramp.wav").c_str());
+    remove(scene.c_str());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/prog.h"
 #include "audio/ogg.h"
 #include "audio/sound.h"
+#include "frame/frame_resources.h"
 #include "script/builtins/builtins_hosts.h"
 #include "script/builtins/builtins_sound.h"
 #include "script/script_types.h"
@@ -57,7 +58,7 @@ std::vector<uint8_t> Wav(int n) {
 
 TEST(SoundBuiltins, SlotsBeforeAndAfterInit) {
     TAGSOUND = 0;
-    strcpy(SoundSceneFolder, "/tmp/");
+    strcpy(the_name_of_the_bisounours, "/tmp/");
     WriteTemp(Wav(400), "builtin_effect.wav");
     Variable load[2];
     load[0].int_value = 3;
@@ -113,7 +114,7 @@ TEST(SoundBuiltins, SlotsBeforeAndAfterInit) {
 TEST(SoundBuiltins, MusicAndQueries) {
     CalculesPeriodes();
     InitMods();
-    strcpy(SoundSceneFolder, "/tmp/");
+    strcpy(the_name_of_the_bisounours, "/tmp/");
     SongDesc s = Song1();
     s.orders = {1, 0, 1};
     s.patterns.push_back(s.patterns[0]);

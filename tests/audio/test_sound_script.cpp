@@ -13,12 +13,14 @@
 #include "app/prog.h"
 #include "audio/ogg.h"
 #include "audio/sound.h"
+#include "frame/frame_resources.h"
 #include "script/builtins/builtins_sound.h"
 #include "script/builtins/translate.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
 #include "script/script_native.h"
 #include "script/script_types.h"
+#include "tests/audio/audio_fixtures.h"
 #include "tests/audio/tracker_play_fixture.h"
 
 using namespace modwrite;
@@ -242,10 +244,105 @@ const char kPlayer[] =
     "}\n"
     "}\n";
 
+const char kCellVolumes[] =
+    "{\n"
+    "int v[4];\n"
+    "char file[16];\n"
+    "void OPEN()\n"
+    "{\n"
+    "  loadMusic(0,file);\n"
+    "  v[0] = getMusicVolumAt(2,0,3);\n"
+    "  v[1] = getMusicVolumAt(2,1,3);\n"
+    "  v[2] = getMusicVolumAt(1,0,3);\n"
+    "  v[3] = getMusicVolumAt(9,0,3);\n"
+    "}\n"
+    "void LOOP()\n"
+    "{\n"
+    "}\n"
+    "void CLOSE()\n"
+    "{\n"
+    "}\n"
+    "}\n";
+
+const char kOggStream[] =
+    "{\n"
+    "void OPEN()\n"
+    "{\n"
+    "  loadOGG(\"music.ogg\",1);\n"
+    "}\n"
+    "void LOOP()\n"
+    "{\n"
+    "  initSound();\n"
+    "  loadOGG(\"music.ogg\",1);\n"
+    "  volumeOGG(0.25);\n"
+    "}\n"
+    "void CLOSE()\n"
+    "{\n"
+    "  stopOGG();\n"
+    "  killSound();\n"
+    "}\n"
+    "}\n";
+
 }  // namespace
 
+// The volume field of a cell, by order position, for songs loaded from
+// their files: the S3M volume (255 where the cell has none) and the XM
+// volume column (0 where none); 0 outside the song's voices.
+TEST(SoundScript, CellVolumeByOrderPosition) {
+    strcpy(the_name_of_the_bisounours, Folder().c_str());
+    SongDesc s = Song1();
+    s.orders = {1, 0};
+    s.patterns.push_back(s.patterns[0]);
+    s.patterns[1].cells[3][2] = Note(48, 0, 0, 1, 40);
+    s.patterns[1].cells[3][1] = Note(48, 0, 0, 1, 7);
+    s.patterns[0].cells[3][2] = Note(48);
+    Put("vol.s3m", WriteS3M(s));
+    Put("vol.xm", WriteXM(s));
+    struct Row {
+        const char *file;
+        int want[4];
+    };
+    const Row rows[] = {{"vol.s3m", {40, 255, 7, 0}}, {"vol.xm", {40, 0, 7, 0}}};
+    for (const Row &r : rows) {
+        TAGSOUND = 0;
+        InitMods();
+        for (int &m : MUSIC) m = -1;
+        Script sc(kCellVolumes);
+        ASSERT_TRUE(sc.ok);
+        strcpy(Global(sc.program, "file")->string_value, r.file);
+        sc.Run(sc.program->open);
+        EXPECT_EQ(Liste_mods_nm.load(), 1) << r.file;
+        const int *v = Global(sc.program, "v")->int_storage;
+        for (int i = 0; i < 4; i++) EXPECT_EQ(v[i], r.want[i]) << r.file << " " << i;
+        FreeModList();
+        ResetScriptSounds();
+    }
+}
+
+// The streamed music rows: nothing before the device opens; then the file
+// streams looping at the volume asked, until the stop.
+TEST(SoundScriptThreads, OggMusicStartsTakesItsVolumeAndStops) {
+    strcpy(the_name_of_the_bisounours, Folder().c_str());
+    const std::string ogg = audio_fixtures::encode_ogg(2, 44100, 22050);
+    Put("music.ogg", std::vector<uint8_t>(ogg.begin(), ogg.end()));
+    TAGSOUND = 0;
+    Script sc(kOggStream);
+    ASSERT_TRUE(sc.ok);
+    sc.Run(sc.program->open);
+    EXPECT_EQ(OGG_Playing, 0);
+    sc.Run(sc.program->loop);
+    ASSERT_EQ(TAGSOUND, 1);
+    EXPECT_EQ(OGG_Playing, 1);
+    EXPECT_EQ(OGG_looping, 1);
+    EXPECT_FLOAT_EQ(OGG_Volume.load(), 0.25f);
+    sc.Run(sc.program->close);
+    EXPECT_EQ(OGG_Playing, 0);
+    EXPECT_EQ(TAGSOUND, 0);
+    OGG_SetVolume(1.0f);
+}
+
 TEST(SoundScript, EffectsAndSongQueries) {
-    strcpy(SoundSceneFolder, Folder().c_str());
+    strcpy(the_name_of_the_bisounours, Folder().c_str());
     Put("effect.wav", RampWav(400));
     SongDesc s = Song1();
     s.orders = {1, 0, 1};
@@ -387,7 +484,7 @@ TEST(SoundScript, BeatDetectorThresholdsAndConditions) {
 
 // The player's thread runs between the script's calls.
 TEST(SoundScriptThreads, ScriptStartsSwitchesAndStopsThePlayer) {
-    strcpy(SoundSceneFolder, Folder().c_str());
+    strcpy(the_name_of_the_bisounours, Folder().c_str());
     SongDesc a = Song1(4, 60000), b = Song1(4, 60000);
     a.patterns[0].cells[0][0] = Note(36);
     b.patterns[0].cells[0][0] = Note(48);

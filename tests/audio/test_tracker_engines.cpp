@@ -151,17 +151,18 @@ std::vector<int> RowOrder(Player &p, int limit) {
 }
 
 TEST(TrackerEngines, RowAdvance) {
-    {
-        // E60 on row 4, E62 on row 8: rows 4..7 three times, row 8 once.
+    for (Format f : {MOD_FILE, XM_FILE}) {
+        // E60 on row 4, E62 on row 8: rows 4..7 three times, row 8 once;
+        // the same pattern loop in both formats.
         SongDesc s = Song1();
         s.patterns[0].cells[4][0] = Fx(14, 0x60);
         s.patterns[0].cells[8][0] = Fx(14, 0x62);
         s.patterns[0].cells[9][0] = Fx(13, 0);
-        Player p(MOD_FILE, s);
+        Player p(f, s);
         std::vector<int> expect = {0, 1, 2, 3, 4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7, 8, 9};
-        EXPECT_EQ(RowOrder(p, 40), expect);
-        EXPECT_EQ(pattern, 0);
-        EXPECT_EQ(new_song, 1) << "a break on the last order entry wraps";
+        EXPECT_EQ(RowOrder(p, 40), expect) << f;
+        EXPECT_EQ(pattern, 0) << f;
+        EXPECT_EQ(new_song, 1) << "a break on the last order entry wraps, format " << f;
     }
     {
         // A position jump past the song's end wraps to the start.
@@ -298,6 +299,18 @@ TEST(TrackerEngines, Envelopes) {
         EXPECT_FLOAT_EQ(VolumeEnveloppeLoop(&ins, c.x), c.loop) << c.x;
     }
     EXPECT_FLOAT_EQ(PanEnveloppe(&ins, 40), 0.5f);
+    // The panning envelope's own sustain and loop points.
+    ins.panningSustain = 2;
+    ins.panningLoopStart = 0;
+    ins.panningLoopEnd = 1;
+    const struct {
+        int x;
+        float sustain, loop;
+    } pans[] = {{5, 0.75f, 0.75f}, {15, 0.25f, 0.75f}, {25, 0.0f, 0.75f}, {40, 0.0f, 1.0f}};
+    for (auto c : pans) {
+        EXPECT_FLOAT_EQ(PanEnveloppeSustain(&ins, c.x), c.sustain) << c.x;
+        EXPECT_FLOAT_EQ(PanEnveloppeLoop(&ins, c.x), c.loop) << c.x;
+    }
     // A loop whose end is its start holds the loop point.
     ins.volumeLoopEnd = 1;
     EXPECT_FLOAT_EQ(VolumeEnveloppeLoop(&ins, 25), 0.5f);

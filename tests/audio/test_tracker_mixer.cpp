@@ -4,10 +4,13 @@
 // null device.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
 #include "audio/ogg.h"
+#include "audio/playback_state.h"
+#include "audio/sound_files.h"
 #include "audio/sound.h"
 #include "tests/audio/tracker_play_fixture.h"
 
@@ -224,4 +227,92 @@ TEST(TrackerMixerThreads, SetModSwitchesTheRunningSong) {
     EXPECT_FALSE(ModPlayerRunning());
     SetPlayerParam(0);
     DeInitSound();
+}
+
+// A single song read while the mixer runs is handed to the thread, which
+// swaps it in between two ticks; a second one handed over before the first
+// was taken replaces it.
+TEST(TrackerMixerThreads, SingleSongReadWhilePlayingIsSwappedIn) {
+    InitSound();
+    InitMods();
+    SongDesc a = Song1(4, 60000), b = Song1(6, 60000);
+    a.patterns[0].cells[0][0] = Note(36);
+    b.patterns[0].cells[0][0] = Note(48);
+    std::vector<uint8_t> fa = WriteMOD(a);
+    b.tag = "6CHN";
+    std::vector<uint8_t> fb = WriteMOD(b);
+    ASSERT_EQ(AddMusicMem((const char *)fa.data(), (int)fa.size()), 0);
+    SetPlayerParam(1);
+    ASSERT_TRUE(InitModPlayer());
+    EXPECT_TRUE(WaitFor([] { return raw.load() > 0; }, 3000)) << "the thread mixes";
+    // Songs read while another one plays keep the channel count of their
+    // own file, however the mixer's ticks fall during the read.
+    int wrongChannels = 0;
+    for (int i = 0; i < 100; i++) {
+        Mod *m = NewModSong();
+        ReadModSongMem((const char *)fb.data(), (int)fb.size(), m);
+        if (m->channels != 6) wrongChannels++;
+        FreeModSong(m);
+    }
+    EXPECT_EQ(wrongChannels, 0);
+    char path[] = "/tmp/handoverXXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, fb.data(), fb.size()), (ssize_t)fb.size());
+    close(fd);
+    ReadMod(path);
+    ReadMod(path);
+    unlink(path);
+    EXPECT_TRUE(WaitFor([] {
+        Mod *m = SONG.load();
+        return m && m->channels == 6;
+    }, 5000)) << "the single song is playing";
+    EXPECT_EQ(plusieurs_mod.load(), 0);
+    FreeModPlayer();
+    EXPECT_FALSE(ModPlayerRunning());
+    FreeModList();
+    SetPlayerParam(0);
+    DeInitSound();
+}
+
+// The player's small controls and helpers: the volume step, the suspend and
+// resume calls that do nothing, the voice buffers released and made again,
+// and the integer and byte helpers.
+TEST(TrackerMixer, SmallControlsAndHelpers) {
+    const float step = VITESSE_VOLUME.load();
+    SetVolumeIncrement(0.125f);
+    EXPECT_FLOAT_EQ(VITESSE_VOLUME.load(), 0.125f);
+    SetVolumeIncrement(step);
+    const bool running = ModPlayerRunning();
+    const uint8_t playing = OGG_Playing;
+    SuspendModPlayer();
+    ResumeModPlayer();
+    OGG_Suspend();
+    OGG_Resume();
+    EXPECT_EQ(ModPlayerRunning(), running);
+    EXPECT_EQ(OGG_Playing, playing);
+    EXPECT_FLOAT_EQ(VITESSE_VOLUME.load(), step);
+
+    ASSERT_TRUE(AllocVoiceBuffers());
+    FreeVoiceBuffers();
+    for (auto &set : ptrVoices)
+        for (int16_t *b : set) EXPECT_EQ(b, nullptr);
+    ASSERT_TRUE(AllocVoiceBuffers());
+    EXPECT_EQ(ptrVoices[1][TRACKER_VOICES - 1][VOICE_BUFFER_VALUES - 1], 0);
+
+    const int cases[][2] = {{0, 0}, {5, 5}, {-7, 7}, {-2147483647, 2147483647}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(ii_abs(c[0]), c[1]);
+        EXPECT_EQ(int_abs(c[0]), c[1]);
+    }
+    unsigned char bytes[8];
+    memset(bytes, 1, sizeof(bytes));
+    memset2(bytes + 1, 0xAB, 3);
+    const unsigned char afterFill[8] = {1, 0xAB, 0xAB, 0xAB, 1, 1, 1, 1};
+    EXPECT_EQ(memcmp(bytes, afterFill, 8), 0);
+    memset2(bytes, 0, 0);  // nothing
+    EXPECT_EQ(memcmp(bytes, afterFill, 8), 0);
+    ZeroMemory(bytes + 2, 5);
+    const unsigned char afterZero[8] = {1, 0xAB, 0, 0, 0, 0, 0, 1};
+    EXPECT_EQ(memcmp(bytes, afterZero, 8), 0);
 }

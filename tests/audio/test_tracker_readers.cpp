@@ -295,6 +295,9 @@ TEST(SongList, DispatchAndPublication) {
     close(fd);
     EXPECT_EQ(IsMusicFileAnXm(path), 0);
     EXPECT_EQ(IsMusicFileAnS3M(path), 0);
+    EXPECT_EQ(MODFileType(path), MODFileTypeMem((const char *)mod.data(), (int)mod.size()));
+    EXPECT_EQ(MODFileType(path), 4);
+    EXPECT_EQ(MODFileType("/nonexistent"), 0);
     ReadMod(path);
     ReadMod(path);  // the earlier single song is released
     EXPECT_EQ(plusieurs_mod.load(), 0);

@@ -359,6 +359,65 @@ TEST_F(BooleanCommands, RefusedShatteringChangesNothing) {
     EXPECT_TRUE(same());
 }
 
+// The pool's two scans over slots 0 .. BrokenNBTH - 1, each row a state of
+// the slots: the first slot not busy, and whether any slot holds jobs.
+TEST_F(BooleanCommands, PoolScansSeeOnlyThePoolsSlots) {
+    const int saved = BrokenNBTH;
+    struct Row {
+        int pool;
+        std::array<int, 4> busy, jobs;
+        int free;
+        bool working;
+    };
+    const Row rows[] = {
+        {3, {0, 0, 0, 0}, {0, 0, 0, 0}, 0, false},
+        {3, {1, 0, 1, 0}, {0, 0, 2, 0}, 1, true},
+        {3, {1, 1, 1, 0}, {0, 0, 0, 5}, -1, false},  // slot 3 is past the pool
+        {4, {1, 1, 1, 0}, {0, 0, 0, 5}, 3, true},
+    };
+    for (const Row &r : rows) {
+        BrokenNBTH = r.pool;
+        for (int k = 0; k < 4; k++) {
+            pws[k].busy.store((uint8_t)r.busy[k]);
+            pws[k].jobs.store(r.jobs[k]);
+        }
+        EXPECT_EQ(busy_broken(), r.free) << r.pool;
+        EXPECT_EQ(working_broken(), r.working) << r.pool;
+    }
+    for (int k = 0; k < 4; k++) pws[k].busy.store(0), pws[k].jobs.store(0);
+    BrokenNBTH = saved;
+}
+
+// A piece cleaned in the space of the last shattered object comes back in
+// that space: closed, the same volume, its scene layer kept; the other
+// entry point shatters as the command's one does.
+TEST_F(BooleanCommands, PieceCleanedInTheLastBoxAndTheSecondEntryPoint) {
+    EXPECT_EQ(PostBoolCPS(nullptr), nullptr);
+    CPSmini = MakeVector(-1, -2, -4);
+    CPSmaxi = MakeVector(3, 2, 4);
+    CPSmedi = MakeVector(1, 0, 0);
+    CObject3D *piece = Box("P");
+    piece->Group = 3;
+    piece->Faces[0].Tag = 9;
+    CObject3D *clean = PostBoolCPS(piece);
+    ASSERT_NE(clean, nullptr);
+    EXPECT_NE(clean, piece);
+    EXPECT_EQ(clean->Group, 3);
+    EXPECT_TRUE(BoolClosedTogether({clean}));
+    EXPECT_NEAR(BoolWorldVolume({clean}), BoolWorldVolume({piece}), 1e-3);
+    EditReleaseObject(clean);
+    EditReleaseObject(piece);
+
+    Shatterable(2);
+    SimiliVoronoiIterations = 0;
+    SimiliVoronoi(0);
+    // Object 1 moved into slot 0; the two halves appended with flag 2.
+    ASSERT_EQ(s->nbObjects, 3);
+    EXPECT_EQ(WorldObjectSelected[1], 2);
+    EXPECT_EQ(WorldObjectSelected[2], 2);
+    EXPECT_NEAR(BoolWorldVolume({s->objects[1], s->objects[2]}), 8.0, 0.02);
+}
+
 TEST_F(BooleanCommands, BrokePatchPlacesFragmentsOnThePatch) {
     Shatterable(2);
     ASSERT_TRUE(Run("BROKEPATCH 0 1 0"));

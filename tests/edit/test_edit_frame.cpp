@@ -74,6 +74,14 @@ TEST(EditWords, KeywordAndPanelTables) {
     EXPECT_EQ(EditUnlistedKeywords(), 0);
     EXPECT_NE(EditBranchOf("SETPLAIN"), nullptr);
     EXPECT_EQ(EditBranchOf("setplain"), nullptr);
+    // Every keyword of the order has its branch, the same by number and by
+    // word; numbers outside the order have none.
+    for (int i = 0; i < EDIT_KEYWORDS; i++) {
+        EXPECT_NE(EditKeywordBranch(i), nullptr) << EditKeywordAt(i);
+        EXPECT_EQ(EditKeywordBranch(i), EditBranchOf(EditKeywordAt(i))) << EditKeywordAt(i);
+    }
+    EXPECT_EQ(EditKeywordBranch(-1), nullptr);
+    EXPECT_EQ(EditKeywordBranch(EDIT_KEYWORDS), nullptr);
     int n = 0;
     while (script_strings[n]) n++;
     EXPECT_EQ(n, 89);

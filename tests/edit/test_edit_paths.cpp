@@ -468,8 +468,16 @@ TEST_F(EditPaths, FullSceneScalingRebuildsObjectsKeysAndLights) {
     Anim.AddedStartPositions[1] = V(1, 1, 1);
     Render.SetLightPoint(0, V(1, 1, 1), 1, 1, 1, 0, 5);
     Render.nLights = 1;
+    float *rec = (float *)calloc(9, sizeof(float));
+    rec[0] = 1, rec[1] = 2, rec[2] = 3, rec[3] = 7;
+    s->AddedPlacements[1][0] = rec;
     const float tagSize = s->addedObjects[0]->Bounding(0);
     EXPECT_TRUE(Run("FULLSCENESCALING x 1 2 1 3 x 0 0"));
+    // The point record of an added object: its point scaled, the rest kept.
+    EXPECT_FLOAT_EQ(rec[0], 2.0f);
+    EXPECT_FLOAT_EQ(rec[1], 2.0f);
+    EXPECT_FLOAT_EQ(rec[2], 9.0f);
+    EXPECT_FLOAT_EQ(rec[3], 7.0f);
     EXPECT_VEC_NEAR(Anim.CameraKeys[1], 2, 1, 3, 0);
     EXPECT_NEAR(Anim.ZoomKeys[1], 6.0f, 1e-5);
     EXPECT_VEC_NEAR(Anim.Positions[0][2], 2, 1, 3, 0);

@@ -118,6 +118,37 @@ TEST_F(EditScatter, GrassPiecesTargetAndRepeatability) {
     EXPECT_DOUBLE_EQ(sums[0], sums[1]);
 }
 
+// The cover test on the scene's added objects: a spot is free unless a
+// visible added object, not named TAG or NAV, holds it strictly inside its
+// x and z bounds and its mesh crosses the vertical segment at the spot.
+TEST_F(EditScatter, StarringSeesTheScenesAddedObjects) {
+    CObject3D *rock = new CObject3D;
+    rock->Cube2(2.0f, 2.0f, 2.0f);
+    snprintf(rock->Name, sizeof(rock->Name), "ROCK");
+    rock->Coo.Init(3, 0, 0);
+    Added(rock);
+    ScatterCoverSetup(s->objects, s->nbObjects, s->addedObjects, s->nbAddedObjects);
+    struct Row {
+        const char *name;
+        int visible;
+        float x, z;
+        bool free;
+    };
+    const Row rows[] = {
+        {"ROCK", 1, 3.2f, 0.3f, false},
+        {"ROCK", 1, 4.0f, 0.0f, true},   // on the bound
+        {"ROCK", 1, 0.0f, 0.0f, true},   // beside it
+        {"ROCK", 0, 3.2f, 0.3f, true},   // hidden
+        {"TAG1", 1, 3.2f, 0.3f, true},
+        {"NAVMESH", 1, 3.2f, 0.3f, true},
+    };
+    for (const Row &r : rows) {
+        snprintf(rock->Name, sizeof(rock->Name), "%s", r.name);
+        rock->Visible = r.visible;
+        EXPECT_EQ(Starring(0, MakeVector(r.x, 0.5f, r.z)), r.free) << r.name << " " << r.x;
+    }
+}
+
 TEST_F(EditScatter, NothingWithoutWorldObjectOrTexture) {
     const char *lines[] = {"IMPOSTORS 1 10 20 0 0 1 1 0", "IMPOSTORS 300 10 20 0 0 1 1 0", "IMPOSTORS -1 10 20"};
     for (const char *line : lines) EXPECT_TRUE(Run(line)) << line;

@@ -204,6 +204,59 @@ TEST_F(EditTransforms, SkeletonsAreNotScaledAsMeshesAndTheirFlatAxisStays) {
     ExpectNear(t->Rotation, V(0, 10, 0), 0.0f);
 }
 
+// The plain scaling by factors: every selected object while selecting,
+// else the current object, and nothing while lights or the skeleton are
+// the target; then the radial lift of the current object.
+TEST_F(EditTransforms, RawScalingByTargetAndTheRadialLift) {
+    CObject3D *a = Box("A"), *b = Box("B"), *c = Box("C");
+    World(a), World(b), World(c);
+    for (CObject3D *o : {a, b, c}) o->Vertices[0].Stok = V(1, 2, 3);
+    struct Row {
+        int selection, lights, tree;
+        float ax, bx, cx;  // vertex 0's x on A, B and C afterwards
+        const char *what;
+    };
+    const Row rows[] = {
+        {1, 0, 0, -2, 1, -2, "selection mode: A and C, the selected ones"},
+        {1, 1, 1, 4, 1, 4, "selection mode wins over the light and skeleton targets"},
+        {0, 0, 0, 4, -2, 4, "the current object B"},
+        {0, 1, 0, 4, -2, 4, "lights are the target: nothing"},
+        {0, 0, 1, 4, -2, 4, "the skeleton is the target: nothing"},
+    };
+    WorldObjectSelected[0] = WorldObjectSelected[2] = 1;
+    Current(1);
+    for (const Row &r : rows) {
+        TOGGLE_SELECTION = r.selection;
+        TOGGLE_AMPOULES = r.lights;
+        TOGGLE_TREEEDIT = r.tree;
+        CObject3D *objects[3] = {a, b, c};
+        const float want[3] = {r.ax, r.bx, r.cx};
+        float before[3];
+        for (int k = 0; k < 3; k++) {
+            before[k] = objects[k]->Vertices[0].Stok.x;
+            objects[k]->Modified = 0;
+        }
+        ScaleSelectedWOraw(-2.0f, 0.5f, 1.0f);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_FLOAT_EQ(objects[k]->Vertices[0].Stok.x, want[k]) << r.what << ", object " << k;
+            EXPECT_EQ(objects[k]->Modified != 0, want[k] != before[k]) << r.what << ", object " << k;
+        }
+    }
+    TOGGLE_SELECTION = TOGGLE_AMPOULES = TOGGLE_TREEEDIT = 0;
+    WorldObjectSelected[0] = WorldObjectSelected[2] = 0;
+    EXPECT_FLOAT_EQ(b->Vertices[0].Stok.y, 1.0f);
+
+    // The lift: y grows by the distance from the vertical axis.
+    b->Vertices[0].Stok = V(3, 0, 4);
+    b->Vertices[1].Stok = V(0, 2, 0);
+    b->Modified = 0;
+    RadialScaleSelectedWO(7.0f, 8.0f, 9.0f);
+    ExpectNear(b->Vertices[0].Stok, V(3, 5, 4), 1e-6f);
+    ExpectNear(b->Vertices[1].Stok, V(0, 2, 0), 0.0f);
+    EXPECT_NE(b->Modified, 0);
+    EXPECT_FLOAT_EQ(a->Vertices[0].Stok.y, 2.0f * 0.25f);
+}
+
 TEST_F(EditTransforms, LightAndPlantTargets) {
     SelectedLight = 3;
     Render.SetLightPoint(3, V(1, 1, 1), 0.5f, 0.25f, 1.0f, 7.0f, 10.0f);

@@ -16,10 +16,13 @@
 #include "script/builtins/builtins_form_objects.h"
 #include "script/builtins/builtins_hosts.h"
 #include "script/host_helpers.h"
+#include "script/builtins/translate.h"
+#include "script/script_load.h"
 #include "script/script_types.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -417,6 +420,76 @@ TEST_F(FormEditor, ArrowKeysChangeTheChosenLength) {
     EXPECT_NEAR(a[0].float_storage[1], -2.0f, 1e-4);
     delete[] a[0].float_storage;
     a[0].float_storage = nullptr;
+}
+
+// The view, option, pick and drawing-mode rows from a script run in this
+// process, each row with the pointer over one outline point (button down)
+// and a check of the editor state its calls changed.
+TEST_F(FormEditor, ViewOptionPickAndDrawingRowsFromAScript) {
+    struct Row {
+        const char *body;
+        float px, py;  // the pointer over this outline point
+        void (*check)(int n, int m);
+    };
+    const Row rows[] = {
+        {"formsSetView(1.5,-2,8);\n", 0, 0,
+         [](int, int) {
+             EXPECT_FLOAT_EQ(decalx, 1.5f);
+             EXPECT_FLOAT_EQ(decaly, -2.0f);
+             EXPECT_FLOAT_EQ(Zoom, 8.0f);
+         }},
+        {"formToggleEditNormals(1);\nformsDrawCrosses(0);\n", 0, 0,
+         [](int, int) {
+             EXPECT_EQ(EDIT_NORMALS, 1);
+             EXPECT_EQ(DRAWPOINTSFORMS2, 0);
+         }},
+        // A click in drawing mode adds the pointed point; the end leaves the
+        // outline open.
+        {"formStartEdit();\nformShaperEdit();\nformEndEdit();\nn = formSelectedNB(0,0,0);\n", 2, 1,
+         [](int n, int) {
+             EXPECT_EQ(n, 1);
+             ASSERT_NE(SelectedCF, nullptr);
+             EXPECT_NEAR(SelectedCF->points[0].x, 2.0f, 0.06f);
+             EXPECT_NEAR(SelectedCF->points[0].y, 1.0f, 0.06f);
+             EXPECT_EQ(SelectedCF->tag, 1);
+             EXPECT_EQ(EDIT_FORM, 0);
+             EXPECT_EQ(Bouton[0], 0);  // the click was used
+         }},
+        // The nearest corner of a square among all outlines (none selected);
+        // the step then picks it again and starts a drag.
+        {"formsSetRAYON(1);\nformCreateQuad();\nn = formGetCloser();\nformShaperEdit();\nm = formGetVertex();\n", 1,
+         1,
+         [](int n, int m) {
+             EXPECT_EQ(n, 2);
+             EXPECT_EQ(m, 2);
+             EXPECT_EQ(SelectedCF, FormsOutline(0, 0));
+             EXPECT_EQ(FORM_MOVING, 1);
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.body);
+        FormsEditorReset();
+        Zoom = 10.0f;
+        Render.LoadViewMatrix(FormsViewMatrix());
+        DRAWPOINTSFORMS2 = 1;
+        xMouse = (int)lroundf(row.px / Zoom * 100.0f + 100.0f);
+        yMouse = (int)lroundf(row.py / Zoom * 100.0f + 100.0f);
+        Bouton[0] = 1;
+        const std::string text = "{\nint n;\nint m;\nvoid OPEN()\n{\nn = -7;\nm = -7;\n" + std::string(row.body) +
+                                 "}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+        Program *program = new Program();
+        ASSERT_TRUE(ScriptLoadText(program, text.c_str(), Translate, Class));
+        program->open->intExecute(nullptr, nullptr);
+        int n = 0, m = 0;
+        for (int i = 0; i < program->nglobals; i++) {
+            if (!strcmp(program->globals[i].name, "n")) n = program->globals[i].int_value;
+            if (!strcmp(program->globals[i].name, "m")) m = program->globals[i].int_value;
+        }
+        row.check(n, m);
+        program->Release();
+        delete program;
+    }
+    DRAWPOINTSFORMS2 = 1;
 }
 
 TEST_F(FormEditor, DeletingTheSelectedGroupAndResetting) {

@@ -621,6 +621,16 @@ TEST_F(DialogBuiltins, SettersAndGettersTable) {
              EXPECT_STREQ(it->label, "new");
              EXPECT_TRUE(it->changed);
          }},
+        // A static box: its caption, no id, its rectangle.
+        {"  i = newStaticBox(d,\"frame\",3,4,60,30);\n  n[0] = i;\n  n[1] = getItemX(d,i);\n"
+         "  n[2] = getItemY(d,i);\n  n[3] = getItemW(d,i);\n  n[4] = getItemH(d,i);\n",
+         {0, 3, 4, 60, 30},
+         [](bwDialog *d) {
+             DialogItem *it = d->items->children[0];
+             EXPECT_EQ(it->kind, ITEM_STATIC_BOX);
+             EXPECT_EQ(it->id, -1);
+             EXPECT_STREQ(it->label, "frame");
+         }},
         // Text controls: set drops CR and puts the caret at the end, add
         // appends, reset empties.
         {"  i = newTextCtrl(d,7,\"ab\",1,0,0,50,10);\n  strset(t,\"x\");\n  stradd(t,13);\n  stradd(t,10);\n"
@@ -814,6 +824,46 @@ TEST_F(DialogBuiltins, InitAndKillWindowingFromAScript) {
     EXPECT_GT(large.width, text.width);  // 64 pixels per em against 15
     EXPECT_EQ(Render.IsActiveTexture(text.texture), 1);
     EXPECT_EQ(Render.IsActiveTexture(large.texture), 1);
+
+    // The three glyph operations of the large font, each in its colour
+    // within its own quad: '<' and '^' in red, the turned '<' in magenta.
+    Render.ClearVideoAndZBuffer(0, 0, 0);
+    Render.SetParams(RS_BLEND, BLEND_ON);
+    GI.AffBack(100, 100, 1);
+    GI.AffDel(300, 100, 1);
+    GI.AffUpDown(500, 100, 1, 0);
+    Render.Flush();
+    struct GlyphRow {
+        int x0, x1;
+        bool blue;
+        const char *what;
+    };
+    const float fh = (float)GI.largeFont.imageHeight;
+    const GlyphRow glyphs[] = {{40, 160, false, "AffBack"}, {240, 360, false, "AffDel"}, {420, 580, true, "AffUpDown"}};
+    std::vector<unsigned char> px((size_t)WIN_W * WIN_H * 4);
+    glFinish();
+    glReadPixels(0, 0, WIN_W, WIN_H, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    for (const GlyphRow &g : glyphs) {
+        int coloured = 0, other = 0;
+        for (int y = 90; y < 100 + (int)fh + 10; y++)
+            for (int x = g.x0; x < g.x1; x++) {
+                const unsigned char *p = &px[((size_t)(WIN_H - 1 - y) * WIN_W + x) * 4];
+                if (p[0] > 100 && p[1] < 40 && (p[2] > 100) == g.blue) coloured++;
+                else if (p[1] > 40) other++;
+            }
+        EXPECT_GT(coloured, 20) << g.what;
+        EXPECT_EQ(other, 0) << g.what;
+    }
+
+    // A dialog in a slot is seen; a reload rebuilds the fonts and marks it.
+    EXPECT_FALSE(isThereDialog());
+    windowing_dialogs[5] = NewDialog(0, 0, 10, 10);
+    EXPECT_TRUE(isThereDialog());
+    GI.reloaded = false;
+    RELOAD_WINDOWING();
+    EXPECT_TRUE(GI.reloaded);
+    EXPECT_GT(GI.largeFont.Glyph('A').width, GI.textFont.Glyph('A').width);
+    EXPECT_EQ(Render.IsActiveTexture(GI.textFont.Glyph('A').texture), 1);
     Script k(Program_("", "  killWindowing();\n").c_str());
     k.Loop();
     EXPECT_EQ(Render.IsActiveTexture(text.texture), 0);

@@ -226,6 +226,40 @@ TEST_F(DialogDraw, ButtonReportsAndGaugeOfRangeZeroIsFull) {
     EXPECT_LT(Green(X(100), Y(105)), 60);
 }
 
+// A static box is drawn under the other items: its grey panel, and a teal
+// caption tab across its top edge. A bitmap item builds its texture from
+// its image when the image changed, and shows it over its rectangle.
+TEST_F(DialogDraw, StaticBoxAndBitmapAreDrawn) {
+    AddItem<DialogItem>(d, ITEM_STATIC_BOX, -1, 10, 40, 200, 80, "Box");
+    bwBitmapButton *b = AddItem<bwBitmapButton>(d, ITEM_BITMAP, -1, 230, 10, 40, 30);
+    b->texture = 1805;
+    b->image = new bwBitmapImage();
+    b->image->w = 2, b->image->h = 2;
+    b->image->pixels = (unsigned char *)malloc(16);
+    for (int i = 0; i < 16; i++) b->image->pixels[i] = i % 4 == 0 || i % 4 == 3 ? 255 : 0;
+    b->imageChanged = true;
+    Frame();
+    Render.Flush();
+    // The tab: H = int(G x 0.8 + 1) high, centred on the top edge, from
+    // x + 16 past its pointed end; the caption starts at x + 30.
+    const int H = (int)(GI.GlyphHeight() * 0.8f + 1);
+    unsigned char px[4];
+    Pixel(X(10) + 16 + H / 2 + 2, Y(40) - 1, px);
+    EXPECT_LT(px[0], 10);
+    EXPECT_NEAR(px[1], 76, 3);
+    EXPECT_NEAR(px[2], 76, 3);
+    // Inside the box: its panel (0.3 at half opacity) over the body's 0.13.
+    Pixel(X(100), Y(100), px);
+    EXPECT_NEAR(px[0], (int)(0.5f * 76.5f + 0.5f * 0.9f * 33.15f), 8);
+    // The bitmap's texture made from its image: red, the flag cleared.
+    EXPECT_FALSE(b->imageChanged);
+    EXPECT_TRUE(Render.IsActiveTexture(1805));
+    Pixel(X(250), Y(25), px);
+    EXPECT_GT(px[0], 200);
+    EXPECT_LT(px[1], 30);
+    Render.FreeTexture(1805);
+}
+
 TEST_F(DialogDraw, ProgressWindowOfRangeZeroDrawsAFullBar) {
     bwGenericProgressDialog p{};
     p.x = 100, p.y = 100, p.w = 400, p.h = 100;

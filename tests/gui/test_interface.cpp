@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "gui/interface.h"
 #include "platform/input.h"
@@ -134,6 +135,11 @@ TEST(InterfaceState, QueueAndBuffersStopAtTheirSize) {
     EXPECT_EQ(strlen(gi->ssGray("", 1 << 30)), sizeof(gi->grayBuffer) - 1);
     gi->PollArrayStr();
     EXPECT_EQ(gi->textQueueCount, 0);
+    // A dialog's own poll answers 0 and changes nothing.
+    auto d = std::make_unique<bwDialog>();
+    d->x = 7;
+    EXPECT_EQ(d->PollInteractions(3, 4), 0);
+    EXPECT_EQ(d->x, 7);
 }
 
 // An interface object made in used storage starts with cleared fonts, as
@@ -720,6 +726,73 @@ TEST_F(InterfaceDraw, ToolbarDisabledToggleAndPushTools) {
 
 // A frame as the windowing draws it: the toolbar, then a menu bar with an
 // open drop-down, the mouse on the drop-down's second entry.
+// The drawing pass of the on-screen keyboard: every special key shows its
+// glyph in its colour, a triangle's wide side away from the way it points,
+// and "Tab" in magenta. Keys of 40 pixels: height 160 fully shown in 800 x
+// 600, so the keyboard spans x 40 to 760 and y 440 to 600.
+TEST_F(InterfaceDraw, KeyboardSpecialKeysShowTheirGlyphs) {
+    unsigned char white[4 * 4 * 4];
+    memset(white, 255, sizeof(white));
+    Render.CreateTexture(GI_TEX_KEY, 4, 4, (char *)white, 4, 4, 1);
+    static const char chars[] = "Tab";
+    int w;
+    char *img = MakeStrip(EvenRuns(3, 24), 40, &w, 1, 255);
+    gi->largeFont.SetAPI(&Render);
+    ASSERT_EQ(gi->largeFont.MemLoad(img, w, 40, (char *)chars, 1510), 1);
+    gi->keyboardHeight = 160;
+    gi->keyboardEnabled = true;
+    gi->keyboardShown = true;
+    gi->keyboardSlide = 1;
+    gi->keyboardSlideSpeed = 0.05f;
+    Frame();
+    gi->DrawKeyboard(1);
+    Render.Flush();
+    glFinish();
+    enum { LEFT, RIGHT, UP, DOWN, NONE };
+    struct Case {
+        const char *key;
+        int row, col;
+        int r, g, b;
+        int points;
+    } cases[] = {
+        {"Backspace", 1, 16, 255, 0, 0, LEFT},   {"Shift", 3, 0, 0, 255, 255, UP},
+        {"Up", 2, 16, 255, 0, 255, UP},          {"Left", 3, 15, 255, 0, 255, LEFT},
+        {"Down", 3, 16, 255, 0, 255, DOWN},      {"Right", 3, 17, 255, 0, 255, RIGHT},
+        {"Enter", 2, 17, 255, 0, 0, NONE},       {"Tab", 1, 17, 255, 0, 255, NONE},
+    };
+    for (const Case &c : cases) {
+        // The key's inside, 2 pixels in from its edges.
+        const int x0 = 40 + 40 * c.col + 2, y0 = 440 + 40 * c.row + 2, n = 36;
+        std::vector<unsigned char> px((size_t)n * n * 4);
+        glReadPixels(x0, WY - y0 - n, n, n, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        int half[4] = {0, 0, 0, 0};  // glyph pixels in the left, right, top, bottom halves
+        int grey = 0;
+        for (int j = 0; j < n; j++)
+            for (int i = 0; i < n; i++) {
+                const unsigned char *q = &px[((size_t)(n - 1 - j) * n + i) * 4];
+                if (abs(q[0] - c.r) < 12 && abs(q[1] - c.g) < 12 && abs(q[2] - c.b) < 12) {
+                    half[i < n / 2 ? LEFT : RIGHT]++;
+                    half[j < n / 2 ? UP : DOWN]++;
+                } else if (abs(q[0] - 128) < 12 && q[0] == q[1] && q[1] == q[2]) {
+                    grey++;  // the key image at half alpha over black
+                }
+            }
+        const int glyph = half[LEFT] + half[RIGHT];
+        EXPECT_GT(glyph, 8) << c.key;
+        EXPECT_GT(grey, n * n / 2) << c.key;
+        if (c.points == NONE) continue;
+        const int opposite = c.points == LEFT ? RIGHT : c.points == RIGHT ? LEFT : c.points == UP ? DOWN : UP;
+        // Pointing one way: the tip is on that side, the wide base on the other.
+        EXPECT_GT(half[opposite], half[c.points] + glyph / 8) << c.key;
+    }
+    // A printable key shows no glyph colour: the Z key (row 1, column 1).
+    unsigned char q[4];
+    Pixel(40 + 40 + 20, 440 + 40 + 20, q);
+    EXPECT_FALSE(q[0] > 240 && q[1] < 20) << "Z";
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    Render.FreeTexture(GI_TEX_KEY);
+}
+
 TEST_F(InterfaceDraw, FrameWithMenuBarDropDownAndToolbarShowsHovers) {
     BlockFont();
     gi->MakeIcons();

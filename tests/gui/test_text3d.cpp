@@ -525,6 +525,18 @@ TEST_F(Text3DDraw, CentredStringsAndAStringReadBack) {
     m.drawString_c("W", id);
     EXPECT_NEAR(Render.worldMatrix.m[12], -m.advances['W'] / 2, 1e-6f);
     m.drawString_c("", id);
+    // Left to right from the origin: the last character is drawn one
+    // advance of the first along X; one character at the matrix given.
+    m.drawString("AW", id);
+    EXPECT_NEAR(Render.worldMatrix.m[12], m.advances['A'], 1e-6f);
+    CMatrix at;
+    at.Id();
+    at.m[12] = 3, at.m[13] = -1;
+    m.drawChar('W', at);
+    EXPECT_FLOAT_EQ(Render.worldMatrix.m[12], 3.0f);
+    EXPECT_FLOAT_EQ(Render.worldMatrix.m[13], -1.0f);
+    m.drawString(nullptr, id);
+    EXPECT_FLOAT_EQ(Render.worldMatrix.m[12], 3.0f);
 
     // A string turned to face the camera (front +Y toward -Z), 2 ahead.
     m.buildBuffers = 1;

@@ -256,7 +256,7 @@ TEST_F(TextDraw, EveryVariantDrawsDejaVuText) {
         int x, y, w, h;
     } bands[] = {{5, 2, 60, 18}, {5, 24, 80, 28}, {5, 56, 60, 18}, {5, 78, 80, 28},
                  {100, 2, 60, 18}, {100, 24, 80, 28}, {100, 56, 60, 18}, {100, 78, 80, 28},
-                 {200, 2, 60, 18}, {200, 30, 30, 60}, {250, 30, 40, 80}};
+                 {200, 2, 60, 18}, {200, 30, 30, 60}, {250, 30, 40, 80}, {290, 2, 30, 28}};
     f.AffString(5, 2, t, 1, 1, 1);
     f.AffString2(5, 24, t, 1.5f, 1, 1, 1);
     f.AffStringW(5, 56, t, 1, 1, 1);
@@ -268,6 +268,8 @@ TEST_F(TextDraw, EveryVariantDrawsDejaVuText) {
     f.AffCaractere1i(205, 2, 'A', 1.0f, 1, 1, 1);
     f.AffStringYY(200, 85, t, 1, 1, 1);
     f.AffStringYY2(250, 105, t, 1.5f, 1, 1, 1);
+    // Additive, its advance truncated to whole pixels.
+    EXPECT_EQ(f.AffCaractere1a(290, 2, 'A', 1.5f, 1, 1, 1), (int)(f.Glyph('A').width * 1.5f / f.widthDivisor));
     Render.Flush();
     Render.SaveScreenPNGAs((char *)"text_variants.png");
     for (const Band &b : bands) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "mesh/basic3d.h"
 #include "mesh/model_import.h"
@@ -106,8 +107,6 @@ TEST(XImport, RefusedAndOddFiles) {
         const char *what, *text;
     };
     const Case bad[] = {
-        {"face index past the vertices", "xof 0303txt 0032\nMesh {\n3;\n0;0;0;,\n1;0;0;,\n0;1;0;;\n1;\n3;0,1,3;;\n}\n"},
-        {"negative face index", "xof 0303txt 0032\nMesh {\n3;\n0;0;0;,\n1;0;0;,\n0;1;0;;\n1;\n3;0,-1,2;;\n}\n"},
         {"vertex count past the file", "xof 0303txt 0032\nMesh {\n2000000000;\n0;0;0;;\n}\n"},
         {"face count past the file", "xof 0303txt 0032\nMesh {\n1;\n0;0;0;;\n999999;\n}\n"},
         {"vertices cut short", "xof 0303txt 0032\nMesh {\n5;\n0;0;0;,\n"},
@@ -135,6 +134,65 @@ TEST(XImport, RefusedAndOddFiles) {
     BASIC3D c;
     EXPECT_EQ(X_Load(p.c_str(), &c), 1);
     EXPECT_EQ(c.Meshes.Length, 0);
+}
+
+// A face with an index outside its mesh is left out alone: the mesh's other
+// faces and the later meshes are read, and the result tells of the refusal.
+TEST(XImport, FaceOutsideItsMeshIsRefusedAlone) {
+    ModelTempDir dir;
+    const std::string p = dir.File("f.x");
+    struct Case {
+        const char *what, *badFace;
+    };
+    const Case cases[] = {
+        {"triangle index past the vertices", "3;0,1,4;,"},
+        {"negative triangle index", "3;0,-1,2;,"},
+        {"quad index past the vertices", "4;0,1,2,9;,"},
+    };
+    static std::vector<std::string> log;
+    ModelImportLog = [](const char *t) { log.push_back(t); };
+    for (const Case &c : cases) {
+        const std::string text = std::string("xof 0303txt 0032\nMesh {\n4;\n0;0;0;,\n1;0;0;,\n1;1;0;,\n0;1;0;;\n3;\n") +
+                                 c.badFace + "\n3;0,1,2;,\n4;0,1,2,3;;\n}\n" +
+                                 "Mesh {\n3;\n0;0;0;,\n0;0;1;,\n0;1;0;;\n1;\n3;0,1,2;;\n}\n";
+        WriteText(p, text);
+        log.clear();
+        BASIC3D b;
+        EXPECT_EQ(X_Load(p.c_str(), &b), 0) << c.what;
+        ASSERT_EQ(b.Meshes.Length, 2) << c.what;
+        // The triangle and the quad's two halves stay, in file order.
+        const CObject3D *o = b.FindMesh(0)->Geometry;
+        ASSERT_EQ(o->nFaces, 3) << c.what;
+        EXPECT_EQ(o->Faces[0].i1, 2) << c.what;
+        EXPECT_EQ(o->Faces[2].i1, 3) << c.what;
+        EXPECT_EQ(b.FindMesh(1)->Geometry->nFaces, 1) << c.what;
+        ASSERT_EQ(log.size(), 1u) << c.what;
+        EXPECT_EQ(log[0], "X mesh 0, face 0: face refused (index outside its mesh)") << c.what;
+    }
+    ModelImportLog = nullptr;
+}
+
+// A matrix whose last number ends with one ';' is followed by the block's
+// closing brace: the brace still closes the matrix block, so the frame's
+// mesh is read and moved.
+TEST(XImport, MatrixWithoutItsSecondSemicolonKeepsTheBlocks) {
+    ModelTempDir dir;
+    const std::string p = dir.File("m.x");
+    const char *matrices[] = {
+        "1,0,0,0,0,1,0,0,0,0,1,0,4,0,0,1;",
+        "1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 0, 0, 1;;",
+    };
+    for (const char *mtx : matrices) {
+        WriteText(p, std::string("xof 0303txt 0032\nFrame F {\nFrameTransformMatrix {\n") + mtx +
+                         "\n}\nMesh {\n3;\n0;0;0;,\n1;0;0;,\n0;1;0;;\n1;\n3;0,1,2;;\n}\n}\n"
+                         "Mesh {\n3;\n0;0;0;,\n1;0;0;,\n0;1;0;;\n1;\n3;0,1,2;;\n}\n");
+        BASIC3D b;
+        EXPECT_EQ(X_Load(p.c_str(), &b), 1) << mtx;
+        ASSERT_EQ(b.Meshes.Length, 2) << mtx;
+        EXPECT_FLOAT_EQ(b.FindMesh(0)->Geometry->Vertices[1].Stok.x, 5.0f) << mtx;
+        // The second mesh is outside the frame.
+        EXPECT_FLOAT_EQ(b.FindMesh(1)->Geometry->Vertices[1].Stok.x, 1.0f) << mtx;
+    }
 }
 
 TEST(XImport, GetTransformAndUpcase) {

@@ -77,3 +77,56 @@ TEST(LanThreads, RawDatagrams) {
     listener.Free();
     EXPECT_FALSE(listener.ready);
 }
+
+// Host names go through the name service ("localhost" is answered by the
+// hosts file, so nothing leaves this host); a name that does not resolve
+// leaves the last text in place.
+TEST(NetResolve, NamesLookedUp) {
+    Connexion c;
+    ASSERT_TRUE(ResolveHost("localhost", 2222, &c));
+    EXPECT_EQ(c.address, htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(c.port, htons(2222));
+    sockaddr_in a;
+    ASSERT_TRUE(ResolveHost2("localhost", 2222, &a));
+    EXPECT_EQ(a.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+    EXPECT_FALSE(ResolveHost("", 2222, &c));
+
+    struct Case {
+        const char *name, *text;
+    };
+    const Case cases[] = {
+        {"localhost", "127.0.0.1"},
+        {"10.1.2.3", "10.1.2.3"},
+        {"", "10.1.2.3"},  // not found: the text of the last look-up stays
+    };
+    for (const Case &k : cases) {
+        const char *t = IP(k.name);
+        EXPECT_EQ(t, str_ipname) << k.name;
+        EXPECT_STREQ(t, k.text) << k.name;
+    }
+    // This host's own text: its dotted address, or its name when that does
+    // not resolve; the look-up leaves networking marked unused.
+    const char *own = GetHostIP();
+    EXPECT_EQ(own, str_ipname);
+    EXPECT_GT(strlen(own), 0u);
+    EXPECT_EQ(NETWORK_ACTIVE, 0);
+}
+
+// A second Init ends the running role first (its socket is free to bind
+// again), and a Reset of a running object still lets Free end its thread.
+TEST(LanThreads, InitAgainAndResetWhileRunning) {
+    UDP listener;
+    const int port = FreePort();
+    listener.port = (int16_t)port;
+    ASSERT_TRUE(listener.Init("LISTEN"));
+    ASSERT_TRUE(listener.Init("LISTEN"));
+    EXPECT_EQ(UDP_Error, 0);
+    listener.Reset();
+    listener.Free();
+    // The port is free again.
+    UDP next;
+    next.port = (int16_t)port;
+    EXPECT_TRUE(next.Init("LISTEN"));
+    next.Free();
+    EXPECT_FALSE(next.ready);
+}

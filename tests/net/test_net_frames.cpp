@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "net/tcp_game.h"
 #include "net_test_util.h"
@@ -252,4 +254,39 @@ TEST(NetFrames, LeaveWithNoLinkLeft) {
         EXPECT_EQ(o.t.peerLeft.load(), 0);
         EXPECT_EQ(o.t.droppedMessages.load(), k.peer == 0 ? 1 : 0);
     }
+}
+
+// A mesh client told the server's new address whose direct link to peer 1
+// is not the first after the old server's: that link becomes link 0, the
+// server link, and the messages queued for each link stay with it.
+TEST(NetFrames, MeshNewServerAddressPutsPeerOnesLinkFirst) {
+    Offline o(false);
+    o.t.mesh = 1;
+    o.t.myNumber = 3;
+    o.t.peerCount = 4;
+    o.t.connectionCount = 3;
+    o.t.links[0].localNumber = 3;  // the server's link: this side is peer 3
+    const int peerOf[3] = {0, 2, 1};  // links to the server, to peer 2, to peer 1
+    for (int k = 1; k < 3; k++) {
+        o.t.links[k].sock = TCP_NO_SOCKET;
+        o.t.links[k].peerNumber = peerOf[k];
+        o.t.links[k].localNumber = 3;
+        o.t.links[k].role = LINK_MEMBER;
+    }
+    o.t.AddDatas(2, MSG_DIRECT_DATA, "one", "TOPEER1\0", 4);
+    o.t.AddDatas(1, MSG_DIRECT_DATA, "two", "TOPEER2\0", 4);
+    o.t.AddDatas(0, MSG_DIRECT_DATA, "old", "TOSERVER", 4);
+    ASSERT_TRUE(o.Feed(FrameBytes(MSG_NEW_SERVER_ADDRESS, "127.0.0.1", 10)));
+    o.t.HandleReceived();
+    ASSERT_EQ(o.t.connectionCount, 2);
+    EXPECT_EQ(o.t.links[0].role, LINK_SERVER);
+    EXPECT_EQ(o.t.links[0].peerNumber, 0);  // peer 1 is the new server, number 0
+    EXPECT_EQ(o.t.links[1].role, LINK_MEMBER);
+    EXPECT_EQ(o.t.links[1].peerNumber, 1);  // peer 2 moved down to 1
+    EXPECT_EQ(o.t.myNumber, 2);
+    std::vector<std::pair<std::string, int>> queued;  // header, link
+    for (CElement<PAQUET> *e = o.t.sendList.First; e; e = e->next)
+        if (e->data.type == MSG_DIRECT_DATA) queued.push_back({std::string(e->data.header, 7), e->data.conn});
+    // The old server's message went with its link.
+    EXPECT_EQ(queued, (std::vector<std::pair<std::string, int>>{{"TOPEER1", 0}, {"TOPEER2", 1}}));
 }

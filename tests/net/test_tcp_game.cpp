@@ -5,8 +5,12 @@
 #include <sys/socket.h>
 #include <netinet/in.h>
 
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include "net/host_lookup.h"
 #include "net/tcp_game.h"
 #include "net_test_util.h"
 
@@ -144,4 +148,62 @@ TEST(NetObject, LogFile) {
     TCP again;
     again.Log("third", "b");
     EXPECT_EQ(ReadFile("TCP_LOG.TXT"), "third <b>\n");
+}
+
+// The link-table helpers: numbers, the own address text, message copies,
+// list waits and the per-link resets, each checked on what it changed.
+TEST(NetObject, LinkHelpers) {
+    TCP t;
+    t.links[0].localNumber = 5;
+    EXPECT_EQ(t.GetNumber(), 5);
+
+    // This host's address as a dotted text, kept in myIP.
+    const char *ip = t.GetIPNameNumber();
+    EXPECT_EQ(ip, t.myIP);
+    EXPECT_TRUE(IsDottedIPv4(ip)) << ip;
+    EXPECT_EQ(NETWORK_ACTIVE, 0);
+
+    PAQUET a, b;
+    memset(&a, 0x5A, sizeof(a));
+    memset(&b, 0, sizeof(b));
+    a.type = 7;
+    t.paquetegal(&b, &a);
+    EXPECT_EQ(memcmp(&a, &b, sizeof(PAQUET)), 0);
+
+    // Not busy: both waits return at once.
+    t.WaitSendList();
+    t.WaitRecvList();
+
+    // Closing a link's thread side frees its host text and closes its socket.
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    t.links[1].sock = pair[0];
+    t.links[1].host = strdup("10.0.0.9");
+    t.CloseConnexionThread(1);
+    EXPECT_EQ(t.links[1].host, nullptr);
+    EXPECT_EQ(t.links[1].sock, TCP_NO_SOCKET);
+    EXPECT_EQ(fcntl(pair[0], F_GETFD), -1);  // closed
+    close(pair[1]);
+    t.CloseConnexionThread(TCP_MAX_LINKS);  // outside the table: nothing
+
+    struct Row {
+        int link, errors, keepAlive;
+    };
+    const Row before[] = {{0, 3, 4}, {1, 2, 9}, {2, 6, 1}};
+    for (const Row &r : before) t.links[r.link].errors = r.errors, t.links[r.link].keepAlive = r.keepAlive;
+    t.CreateConnexionThread(1);
+    EXPECT_EQ(t.links[1].errors, 0);
+    EXPECT_EQ(t.links[1].keepAlive, 0);
+    EXPECT_EQ(t.links[0].keepAlive, 4);
+    // Every link in use loses its errors, the keep-alive counts stay.
+    t.connectionCount = 2;
+    t.ResetAllConnexionThread();
+    EXPECT_EQ(t.links[0].errors, 0);
+    EXPECT_EQ(t.links[0].keepAlive, 4);
+    EXPECT_EQ(t.links[2].errors, 6);  // past the links in use
+    t.connectionCount = 0;
+
+    const auto start = std::chrono::steady_clock::now();
+    Waiting(2);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2));
 }

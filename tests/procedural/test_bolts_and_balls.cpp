@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -175,6 +176,12 @@ TEST_F(Bolts, ShapingTakesFiftyValuesAndDisplacesTheMidpoint) {
     initrandom();
     EXPECT_EQ(Random_values[0], FILE_RAND[0]);
     EXPECT_EQ(Random_values[1023], FILE_RAND[1023]);
+    // The table's own reader: one value, the position one on, modulo 1024.
+    for (int start : {0, 1023}) {
+        Position_random = start;
+        EXPECT_EQ(rand2(), FILE_RAND[start]) << start;
+        EXPECT_EQ(Position_random, (start + 1) % 1024) << start;
+    }
     Position_random = 0;
     const CVector A = MakeVector(0, 0, 0), B = MakeVector(10, 0, 0);
     RecursTB(0, 13, A, B);
@@ -233,6 +240,30 @@ TEST(QuickBalls, FalloffTextureIsWhiteAtTheCentreAndBlackFrom255) {
     const double d = 128.0 / 255.0, f = 1.0 - sin(d * M_PI / 2);
     EXPECT_EQ(QuickBallFalloff(383, 255), (int)(255 * f * f * f));
     EXPECT_GT(QuickBallFalloff(300, 255), QuickBallFalloff(350, 255));
+}
+
+// The visible balls are drawn nearest first; balls at the same depth keep
+// their order in the list.
+TEST(QuickBalls, DepthOrderIsNearestFirstAndKeepsTiesInBallOrder) {
+    struct Case {
+        std::vector<float> depth;
+        std::vector<int32_t> sortedIndex;  // the entries' ball numbers afterwards
+    } cases[] = {
+        {{3, 1, 2}, {1, 2, 0}},
+        {{1, 1, 0}, {2, 0, 1}},
+        {{5, 2, 5, 2, 5}, {1, 3, 0, 2, 4}},
+        {{0.5f}, {0}},
+        {{}, {}},
+    };
+    for (const Case &c : cases) {
+        const int n = (int)c.depth.size();
+        std::vector<int32_t> index(n);
+        std::vector<float> depth = c.depth;
+        for (int i = 0; i < n; i++) index[i] = i;
+        QuickBallsDepthOrder(index.data(), depth.data(), n);
+        EXPECT_EQ(index, c.sortedIndex) << n;
+        for (int i = 0; i < n; i++) EXPECT_EQ(depth[i], c.depth[c.sortedIndex[i]]) << i;
+    }
 }
 
 TEST(QuickBalls, ListRefusesBallsBeyond65536AndResetsTheBox) {

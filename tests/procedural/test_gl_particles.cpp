@@ -8,6 +8,7 @@
 #include "core/png.h"
 #include "mesh/object3d.h"
 #include "procedural/lightning.h"
+#include "procedural/metaballs.h"
 #include "procedural/particles.h"
 #include "procedural/quickballs.h"
 #include "render/3d_api_base.h"
@@ -18,6 +19,8 @@
 #include "scene/wox.h"
 #include "script/builtins/builtins_hosts.h"
 #include "script/builtins/builtins_particles.h"
+#include "script/builtins/translate.h"
+#include "script/script_load.h"
 #include "script/script_types.h"
 
 #include <cstring>
@@ -295,6 +298,24 @@ TEST_F(ParticleDraw, StaticCloudLayerIsDrawnFromItsBuffer) {
     s->Visible = 0;
     DrawParticlePasses(10000.0f);
     EXPECT_EQ(Lit(Window(), 0, 0, W, H, 0, 5), 0);
+
+    // Made dynamic again from a script: the buffer goes, the particles are
+    // drawn one quad each; an empty slot is passed over.
+    s->Visible = 1;
+    const char *text = "{\nvoid OPEN()\n{\npetalsUnsetStatic(1);\npetalsUnsetStatic(2);\n}\n"
+                       "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+    Program *prog = new Program();
+    ASSERT_TRUE(ScriptLoadText(prog, text, Translate, Class));
+    prog->open->intExecute(nullptr, nullptr);
+    prog->Release();
+    delete prog;
+    EXPECT_EQ(s->SpriteVB, nullptr);
+    EXPECT_EQ(s->nParticles, 1);
+    EXPECT_EQ(ParticleSystem(2), nullptr);
+    // The dynamic quad is drawn at a third of its colour.
+    Render.ClearVideoAndZBuffer(0, 0, 0);
+    DrawParticlePasses(10000.0f);
+    EXPECT_GT(Lit(Window(), 0, 0, W, H, 0, 40), 500);
 }
 
 TEST_F(ParticleDraw, BoltIsDrawnAndItsShapeRepeatsAfter512Frames) {
@@ -474,6 +495,73 @@ TEST_F(ParticleDraw, ZFightPassCutsBallsHiddenByAddedObjects) {
 // Fire, a cloud layer, a bolt and a blob in one frame, at depth 20 where a
 // unit is 38 pixels: fire low on the left, clouds high in the middle, the
 // bolt right of the middle and the blob on the right.
+// The metaball drawing rows from a script: before any calculation nothing
+// is drawn; then the result with one texture, and with the second texture
+// on stage 0 and the first on stage 1; depth test on after each call.
+TEST_F(ParticleDraw, MetaballDrawRowsFromAScript) {
+    const char *text = R"({
+void OPEN()
+{
+metaballFree();
+metaballDraw(5);
+}
+void LOOP()
+{
+metaballReset(0,0,10,5);
+metaballAdd(0,0,10,1);
+metaballCalculate(1,1,0);
+metaballDraw(5);
+}
+void CLOSE()
+{
+metaballReset(0,0,10,5);
+metaballAdd(0,0,10,1);
+metaballCalculate(1,1,1);
+metaballDrawEnvmap(5,6);
+metaballFree();
+}
+})";
+    Program *prog = new Program();
+    ASSERT_TRUE(ScriptLoadText(prog, text, Translate, Class));
+    META.Free();
+    DrawLog log;
+    // One phase of the script on a cleared window, its renderer calls logged.
+    auto phase = [&](Fonction *f) {
+        Render.ClearVideoAndZBuffer(0, 0, 0);
+        Render.stageTexture[0] = Render.stageTexture[1] = -1;
+        log.Clear();
+        RenderDrawLog = &log;
+        f->intExecute(nullptr, nullptr);
+        RenderDrawLog = nullptr;
+        Render.Flush();
+        return Window();
+    };
+    std::vector<unsigned char> px = phase(prog->open);
+    EXPECT_EQ(Lit(px, 0, 0, W, H, 0, 5), 0);
+    EXPECT_TRUE(log.Draws().empty());
+    EXPECT_TRUE(log.HasParams(RS_DEPTH, DEPTH_ON));
+
+    px = phase(prog->loop);
+    ASSERT_GT(META.Object.nFaces, 0);
+    EXPECT_GT(At(px, W / 2, H / 2)[0], 20);
+    EXPECT_EQ(Lit(px, 0, 0, 20, 20, 0, 5), 0);
+    EXPECT_EQ(Render.stageTexture[0], WHITE);
+    EXPECT_EQ(log.Draws().size(), 1u);
+    EXPECT_TRUE(log.HasParams(RS_DEPTH, DEPTH_ON));
+
+    px = phase(prog->close);
+    EXPECT_GT(At(px, W / 2, H / 2)[0], 20);
+    EXPECT_EQ(Render.stageTexture[0], ORANGE);
+    EXPECT_EQ(Render.stageTexture[1], WHITE);
+    EXPECT_EQ(log.Draws().size(), 1u);
+    EXPECT_TRUE(log.HasParams(RS_DEPTH, DEPTH_ON));
+    EXPECT_EQ(META.Object.nFaces, 0);
+    prog->Release();
+    delete prog;
+    META.ResetCharges();
+    Render.SetParams(RS_DEPTH, DEPTH_OFF);
+}
+
 TEST_F(ParticleDraw, ScreenshotShowsFireCloudsBoltAndBlob) {
     particules *fire = StoreParticleSystem(0, new particules(64));
     fire->Radius = 8.0f;

@@ -285,6 +285,69 @@ TEST_F(Slots, SettersFromAScript) {
     delete program;
 }
 
+// The force and two more adders from a script: each particle row checks
+// the kind and what its adder wrote.
+TEST_F(Slots, ForceAndAddersFromAScript) {
+    const char *text =
+        "{\n"
+        "void OPEN()\n"
+        "{\n"
+        "  petalsInit(7, 10);\n"
+        "  petalsSetLocal(7, 1, 2, 3);\n"
+        "  petalsSetForce(7, 0, -0.5, 0.25);\n"
+        "  petalsAddFireBlend(7, 4, 5, 6, 1, 0.5, 0.25, 2, 9);\n"
+        "  petalsAddGroove(7, 7, 8, 9, 0.5, 0.5, 1, 3, 10);\n"
+        "  petalsSetForce(8, 1, 1, 1);\n"
+        "  petalsAddGroove(8, 0, 0, 0, 1, 1, 1, 1, 1);\n"
+        "}\n"
+        "void LOOP()\n{\n}\n"
+        "void CLOSE()\n{\n}\n"
+        "}\n";
+    CleanDebug();
+    Program *program = new Program();
+    ASSERT_TRUE(ScriptLoadText(program, text, Translate, Class));
+    program->open->intExecute(nullptr, nullptr);
+    EXPECT_EQ(DebugCount(), 0);
+    particules *s = ParticleSystem(7);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FLOAT_EQ(s->Force.y, -0.5f);
+    EXPECT_FLOAT_EQ(s->Force.z, 0.25f);
+    ASSERT_EQ(s->nParticles, 2);
+    struct Row {
+        int kind;
+        float x, start0, end0, end1, size, maxSize, life, lapse;
+    };
+    // Fire blend: a fading colour, the system's radius, 200 x dt of life,
+    // the lapse dt; groove: a plain colour, its own size R, 200 of life.
+    const Row rows[] = {
+        {PARTICLE_FIRE_BLEND, 4, 1, 0.4f, 0.05f, 0.4f * s->Radius, s->Radius, 400, 2},
+        {PARTICLE_GROOVY, 7, 0.5f, 0.5f, 0.5f, 0.4f * 3, 3, 200, -1},
+    };
+    for (int i = 0; i < 2; i++) {
+        const particule &p = s->Particles[i];
+        const Row &r = rows[i];
+        EXPECT_EQ(p.Kind, r.kind) << i;
+        EXPECT_FLOAT_EQ(p.Position.x, r.x) << i;
+        EXPECT_FLOAT_EQ(p.StartColour[0], r.start0) << i;
+        EXPECT_FLOAT_EQ(p.EndColour[0], r.end0) << i;
+        EXPECT_FLOAT_EQ(p.EndColour[1], r.end1) << i;
+        EXPECT_FLOAT_EQ(p.Size, r.size) << i;
+        EXPECT_FLOAT_EQ(p.MaxSize, r.maxSize) << i;
+        EXPECT_FLOAT_EQ(p.Life, r.life) << i;
+        if (r.lapse >= 0) {
+            EXPECT_FLOAT_EQ(p.Lapse, r.lapse) << i;
+        }
+        EXPECT_EQ(p.Texture, i == 0 ? 9 : 10) << i;
+    }
+    // Written as the chaos fire: the local centre copied.
+    EXPECT_FLOAT_EQ(s->Particles[0].LocalCentre.y, 2.0f);
+    // An empty slot takes nothing.
+    EXPECT_EQ(ParticleSystem(8), nullptr);
+    FreeParticleSystem(7);
+    program->Release();
+    delete program;
+}
+
 // An animation function that kills or replaces its own system, or names a
 // built-in: nothing is used after release.
 TEST_F(Slots, AnimationFunctionMayReleaseItsOwnSystem) {
@@ -550,6 +613,50 @@ TEST_F(GrassScene, CoveredPointsAreDrawnAgainThenTheFaceEnds) {
     ParticlesIntersectObjet = nullptr;
     ASSERT_TRUE(CreateFurOrGrass(1, 0, 5, 33));
     EXPECT_NEAR(ParticleSystem(1)->Particles[0].Colour[0], 0.15f, 1e-6f);
+}
+
+// The two creators from a script: each fills its slot as the direct calls do.
+TEST_F(GrassScene, CreatorsFromAScript) {
+    std::string path = WriteDensity("script", 256, 256, [](int i, int) -> unsigned char { return i < 128 ? 240 : 10; });
+    const std::string text = std::string("{\n"
+                                         "void OPEN()\n"
+                                         "{\n"
+                                         "  petalsCreateClouds(2, \"") +
+                             path +
+                             "\", 11, 10, 50);\n"
+                             "  petalsCreateFurOrGrass(1, 0, 5, 33);\n"
+                             "  petalsCreateFurOrGrass(3, 7, 5, 33);\n"
+                             "}\n"
+                             "void LOOP()\n{\n}\n"
+                             "void CLOSE()\n{\n}\n"
+                             "}\n";
+    CleanDebug();
+    Program *program = new Program();
+    ASSERT_TRUE(ScriptLoadText(program, text.c_str(), Translate, Class));
+    pos_RAND = 0;
+    program->open->intExecute(nullptr, nullptr);
+    EXPECT_EQ(DebugCount(), 0);
+    particules *clouds = ParticleSystem(2);
+    ASSERT_NE(clouds, nullptr);
+    EXPECT_EQ(clouds->nParticles, 4096);
+    EXPECT_EQ(clouds->Additive, 1);
+    int wrong = 0;
+    for (int i = 0; i < clouds->nParticles; i++) {
+        const particule &q = clouds->Particles[i];
+        if (q.Kind != PARTICLE_CLOUD || q.Texture != 11 || q.Position.y != 50.0f) wrong++;
+        if (!(q.Position.x > 0.0f && q.Position.x <= 80.0f)) wrong++;  // the bright half only
+    }
+    EXPECT_EQ(wrong, 0);
+    particules *grass = ParticleSystem(1);
+    ASSERT_NE(grass, nullptr);
+    EXPECT_EQ(grass->Capacity, 38);  // 19 blades on each of the two faces of texture 5
+    EXPECT_EQ(grass->nParticles, 38);
+    EXPECT_EQ(grass->Additive, 0);
+    for (int i = 0; i < grass->nParticles; i++) EXPECT_EQ(grass->Particles[i].Texture, 33) << i;
+    EXPECT_EQ(ParticleSystem(3), nullptr);  // no object 7: nothing made
+    program->Release();
+    delete program;
+    remove(path.c_str());
 }
 
 TEST(StaticParticles, SortGroupsAndCornerStreams) {

@@ -245,6 +245,51 @@ TEST_F(SurfScene, DivZeroTakesTheSmallestStep) {
 std::vector<char> SurfImage(int w, int h, unsigned char v) { return std::vector<char>((size_t)4 * w * h, (char)v); }
 void SurfSet(std::vector<char> &img, int w, int x, int y, unsigned char v) { img[4 * ((size_t)y * w + x)] = (char)v; }
 
+// The builder's separate entry points on one cell set by hand: the level
+// and precision, an edge point placed once and then found in the cell's
+// edge cache, a tetrahedron whose corner a alone is above the level, and
+// the exchange of two corners' offsets.
+TEST(SurfMarching, EntryPointsOnOneCell) {
+    CSurfacesScript b;
+    b.SetEquipotentielle(2.0f, 50.0f);
+    EXPECT_FLOAT_EQ(b.level, 2.0f);
+    EXPECT_FLOAT_EQ(b.precision, 0.5f);
+    EXPECT_FLOAT_EQ(b.S.Level, 2.0f);
+    EXPECT_FLOAT_EQ(b.S.Precision, 0.5f);
+    b.S.ClearStores();
+    b.S.ResetEdgeCache();
+    const float values[4] = {3, 1, 1, 1};
+    const CVector corners[4] = {MakeVector(0, 0, 0), MakeVector(0, 0, 2), MakeVector(0, 2, 0), MakeVector(2, 0, 0)};
+    for (int k = 0; k < 4; k++) b.S.CornerPos[k] = corners[k], b.S.CornerVal[k] = values[k];
+    // No function: every potential reads VAR_F, here the level itself, so
+    // the bisection stops at the first midpoint.
+    const float keep = VAR_F;
+    VAR_F = 2.0f;
+    const int v = b.CalculateIntersectionSegment(0, 1);
+    ASSERT_EQ(v, 0);
+    EXPECT_FLOAT_EQ(b.S.Vertices[0].z, 1.0f);
+    EXPECT_EQ(b.CalculateIntersectionSegment(1, 0), 0);
+    EXPECT_EQ(b.S.NbVertices, 1);
+    b.CalcTetrahedron(0, 1, 2, 3);
+    EXPECT_EQ(b.S.NbFaces, 1);
+    EXPECT_EQ(b.S.NbVertices, 3);
+    // Corner 1 alone below: two edges from corner 0 do not cross.
+    b.CalcTetrahedron(1, 2, 3, 0);
+    EXPECT_EQ(b.S.NbFaces, 1);
+    VAR_F = keep;
+
+    const int x0 = b.S.CornerX[0], y0 = b.S.CornerY[0], z0 = b.S.CornerZ[0];
+    const int x5 = b.S.CornerX[5], y5 = b.S.CornerY[5], z5 = b.S.CornerZ[5];
+    b.chg(0, 5);
+    EXPECT_EQ(b.S.CornerX[0], x5);
+    EXPECT_EQ(b.S.CornerY[0], y5);
+    EXPECT_EQ(b.S.CornerZ[0], z5);
+    EXPECT_EQ(b.S.CornerX[5], x0);
+    EXPECT_EQ(b.S.CornerY[5], y0);
+    EXPECT_EQ(b.S.CornerZ[5], z0);
+    EXPECT_EQ(b.S.RefCornerX[0], 0);  // the reference table stays
+}
+
 TEST(SurfMarching, CellCases) {
     struct Case {
         const char *name;
@@ -479,6 +524,12 @@ TEST_F(SurfMeta, RegionTubesAndCapacity) {
     EXPECT_FLOAT_EQ(META.Tubes[0].wB, 2000.0f);
     script_sub_metaball_tube(Tube(MakeVector(50, 0, 0), MakeVector(100, 0, 0), 1, 2));
     EXPECT_EQ(META.NbTubes, 1);  // both ends outside
+    script_sub_metaball_tube(Tube(MakeVector(50, 0, 0), MakeVector(5, 0, 0), 0.5f, 0.25f));
+    ASSERT_EQ(META.NbTubes, 2);  // one end inside: a subtracted tube
+    EXPECT_EQ(META.Tubes[1].sub, 1);
+    EXPECT_EQ(META.Tubes[0].sub, 0);
+    EXPECT_FLOAT_EQ(META.Tubes[1].wA, 500.0f);
+    EXPECT_FLOAT_EQ(META.Tubes[1].wB, 250.0f);
     for (int i = 0; i < 600; i++) script_add_metaball(Set(0, 0, 0, 1));
     EXPECT_EQ(META.NbBalls, 512);
     Reset(0, 0, 0, 1);

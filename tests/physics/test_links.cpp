@@ -176,6 +176,33 @@ TEST(LinkLineReader, ListsAndLines) {
     EXPECT_FALSE(reader.Next(&line));
 }
 
+// Euler angles of a matrix into an object's rotation: x from elements 6 and
+// 10, y from element 2, z from elements 1 and 0, in degrees.
+TEST(RagdollEulers, MatrixElementsGiveTheAngles) {
+    struct Case {
+        int k[4];
+        float v[4];
+        CVector rot;
+    } cases[] = {
+        {{0, 0, 0, 0}, {1, 1, 1, 1}, LinkV(0, 0, 0)},  // identity
+        {{6, 10, 5, 9}, {-1, 0, 0, 1}, LinkV(90, 0, 0)},
+        {{2, 0, 10, 8}, {0.5f, 0.8660254f, 0.8660254f, -0.5f}, LinkV(0, 30, 0)},
+        {{1, 0, 5, 4}, {-1, 0, 0, 1}, LinkV(0, 0, 90)},
+        {{6, 10, 1, 0}, {1, -1, 1, -1}, LinkV(-135, 0, -135)},
+    };
+    for (const Case &c : cases) {
+        CMatrix M;
+        M.Id();
+        for (int i = 0; i < 4; i++) M.m[c.k[i]] = c.v[i];
+        CObject3D o;
+        o.Rot = LinkV(7, 7, 7);
+        DeformableConvertMatrixToEulers(M, &o);
+        EXPECT_NEAR(o.Rot.x, c.rot.x, 1e-3f) << c.k[0];
+        EXPECT_NEAR(o.Rot.y, c.rot.y, 1e-3f) << c.k[0];
+        EXPECT_NEAR(o.Rot.z, c.rot.z, 1e-3f) << c.k[0];
+    }
+}
+
 // The documented texts: systems, joint kinds, groups and damping.
 TEST_F(LinkScene, LinkLineTextsGiveTheirSystems) {
     CPhysic *w = EnvPhysic[0];

@@ -289,6 +289,47 @@ TEST(SphereTreeWalk, TreesCylindersAndBoxes) {
     const int single = s.Add(MakeTreeBody(V3(0, 1.2f, 0)));
     Build(*s.b[4]->sphereTree, {{0, 0, 0, 1}});
     EXPECT_EQ(s.w->IsPob1CollidingSphereTree2(box, single, s.b[3]->pob, 0, 1, 0), 0);
+
+    // Box trees over two boxes above the leaves: a node visits both
+    // children, a multi head its chain up to the closing box; each adds the
+    // contacts of its boxes, and a root apart from the tree gives 0.
+    auto boxContacts = [&](int body, CPOB *x) {
+        s.Clear();
+        s.w->IsPobClosing1CollidingSphereTree2(body, a, x, 6, 1, 0);
+        const int n = (int)Contacts(*s.w).size();
+        s.Clear();
+        return n;
+    };
+    for (uint8_t kind : {(uint8_t)1, (uint8_t)4}) {
+        const int tree = s.Add(MakeBoxTreeBody(1, 0.5f, 0.5f, 1, V3(0.5f, 1.2f, 0)));
+        CPhysicObject &T = *s.b[(size_t)tree];
+        CPOB *left = Box(0.5f, 0.5f, 0.5f, V3(-0.5f, 0, 0), kind == 4 ? 3 : 2);
+        CPOB *right = Box(0.5f, 0.5f, 0.5f, V3(0.5f, 0, 0));
+        T.pob->Type = kind;
+        T.pob->Child1 = left;
+        if (kind == 4) left->Child1 = right;
+        else T.pob->Child2 = right;
+        const int nl = boxContacts(tree, left), nr = boxContacts(tree, right);
+        ASSERT_GT(nl, 0) << (int)kind;
+        ASSERT_GT(nr, 0) << (int)kind;
+        EXPECT_EQ(s.w->IsPob1CollidingSphereTree2(tree, a, T.pob, 6, 1, 0), 1) << (int)kind;
+        EXPECT_EQ((int)Contacts(*s.w).size(), nl + nr) << (int)kind;
+        s.Clear();
+        if (kind == 4) {
+            EXPECT_EQ(s.w->IsPobMulti1CollidingSphereTree2(tree, a, T.pob, 6, 1, 0), 1);
+            EXPECT_EQ((int)Contacts(*s.w).size(), nl + nr);
+            s.Clear();
+            // Not a multi head: 0.
+            EXPECT_EQ(s.w->IsPobMulti1CollidingSphereTree2(tree, a, right, 6, 1, 0), 0);
+        } else {
+            EXPECT_EQ(s.w->IsPobTree1CollidingSphereTree2(tree, a, T.pob, 6, 0, 0), 1);
+            EXPECT_TRUE(Contacts(*s.w).empty());
+        }
+        T.position = V3(0.5f, 9, 0);
+        Place(T);
+        EXPECT_EQ(s.w->IsPob1CollidingSphereTree2(tree, a, T.pob, 6, 1, 0), 0) << (int)kind;
+        EXPECT_TRUE(Contacts(*s.w).empty());
+    }
 }
 
 // Every pair of the six shapes, each pair overlapping: the dispatch answers

@@ -558,7 +558,8 @@ TEST(RigidPhases, DebugLogLines) {
     char buf[512] = {0};
     const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
     std::fclose(f);
-    EXPECT_EQ(std::string(buf, n), "[step]: bodies (3)\n[step]: dt (0.035)\n[step]: g (0.000,9.810,0.000)\n[step]: sub-step\n"
+    EXPECT_EQ(std::string(buf, n),
+              "[step]: bodies (3)\n[step]: dt (0.035)\n[step]: g (0.000,9.810,0.000)\n[step]: sub-step\n"
               "[step]: q (1.000,0.250,-0.500,0.000)\n");
     EXPECT_EQ(PH_WriteLog("/nonexistent-dir/x/log.txt"), 0);
     Log_Physic.Free();

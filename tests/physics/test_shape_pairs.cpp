@@ -422,6 +422,66 @@ TEST(TimeOfImpact, SeparationTable) {
     EXPECT_TRUE(Near(s.b[1]->position, V3(0, 0, 0), 0));
 }
 
+// The box-tree pairs: the leaf test of two box trees leaves no depth in the
+// scratch record, so these pairs (a cylinder with its own box tree among
+// them) move nothing; a box tree and a sphere move by the depth their test
+// leaves less the margin, the box along the least-overlap normal turned to
+// the centre line, the sphere along that line.
+TEST(TimeOfImpact, BoxTreePairs) {
+    auto boxTree = [](CVector p) { return MakeBoxTreeBody(0.5f, 0.5f, 0.5f, 1, p); };
+    auto sphere = [](CVector p) { return MakeSphereBody(0.5f, 1, p); };
+    auto cylinder = [](CVector p) {
+        auto c = MakeCylinderBody(0.5f, 1, p);
+        c->pob = Box(0.5f, 0.5f, 0.5f);
+        return c;
+    };
+    enum Rule { kStays, kBoxSphere, kSphereBox };
+    struct Case {
+        const char *name;
+        std::function<std::unique_ptr<CPhysicObject>(CVector)> a, b;
+        Rule rule;
+    } cases[] = {
+        {"box trees", boxTree, boxTree, kStays},
+        {"cylinder and box tree", cylinder, boxTree, kStays},
+        {"box tree and cylinder", boxTree, cylinder, kStays},
+        {"box tree and sphere", boxTree, sphere, kBoxSphere},
+        {"sphere and box tree", sphere, boxTree, kSphereBox},
+    };
+    for (const Case &k : cases) {
+        Scene s;
+        const CVector p0 = V3(0.8f, 0.1f, 0.05f), p1 = V3(0, 0, 0);
+        const int i = s.Add(k.a(p0)), j = s.Add(k.b(p1));
+        CPhysicObject &A = *s.b[0], &B = *s.b[1];
+        ASSERT_EQ(s.w->IsObj1CollidingObj2(i, j, 0, 0), 1) << k.name;
+        s.w->ApproximateTimeCollision(i, j);
+        const PhysicHitScratch &hs = s.w->hitScratch[0];
+        if (k.rule == kStays) {
+            EXPECT_EQ(hs.depth, 0.0f) << k.name;
+            EXPECT_TRUE(Near(A.position, p0, 0)) << k.name;
+            EXPECT_TRUE(Near(B.position, p1, 0)) << k.name;
+            continue;
+        }
+        CVector u = p0 - p1;
+        u.Normalise();
+        EXPECT_GT(hs.depth, 0.0f) << k.name;
+        EXPECT_LT(hs.depth, 0.5f) << k.name;
+        CVector N = hs.normal * (hs.normal | u);
+        N.Normalise();
+        EXPECT_NEAR(N.Norme(), 1.0f, 1e-5f) << k.name;
+        EXPECT_GT(N | u, 0.0f) << k.name;
+        const float p = hs.depth / 256.0f;
+        const CVector movesA = k.rule == kBoxSphere ? N : u, movesB = k.rule == kBoxSphere ? u : N;
+        EXPECT_TRUE(Near(A.position, p0 + movesA * p, 1e-6f)) << k.name;
+        EXPECT_TRUE(Near(B.position, p1 - movesB * p, 1e-6f)) << k.name;
+    }
+    // Apart: nothing moves.
+    Scene s;
+    const int i = s.Add(boxTree(V3(1.5f, 0, 0))), j = s.Add(sphere(V3(0, 0, 0)));
+    s.w->ApproximateTimeCollision(i, j);
+    EXPECT_TRUE(Near(s.b[0]->position, V3(1.5f, 0, 0), 0));
+    EXPECT_TRUE(Near(s.b[1]->position, V3(0, 0, 0), 0));
+}
+
 TEST(TimeOfImpact, SpeedLimits) {
     Scene s;
     const int b = s.Add(MakeSphereBody(1, 1, V3(0, 0, 0)));

@@ -805,3 +805,69 @@ TEST(ModelFile, SeedCorpusFilesRead) {
     ExpectVec(sm->Geometry->Vertices[0].Calc, 1, 2, 1);
     ExpectVec(sm->Geometry->Vertices[1].Calc, 1, 0, 0);  // no influence: rest
 }
+
+// The byte helpers of the model files: one little-endian value of 2, 1 or
+// 4 bytes from a file, the 6-byte chunk head of the 3DS writer, and a mesh
+// node header read from the shared chunk stream.
+TEST(ModelBytes, ValuesChunkHeadsAndNodeHeaders) {
+    FILE *f = tmpfile();
+    ASSERT_NE(f, nullptr);
+    const unsigned char in[] = {0x34, 0x12, 0xAB, 0x78, 0x56, 0x34, 0x12, 0x01};
+    fwrite(in, 1, sizeof in, f);
+    rewind(f);
+    unsigned short u16 = 0;
+    unsigned char u8 = 0;
+    unsigned int u32 = 0;
+    EXPECT_EQ(fread__mac_pc(&u16, 2, 1, f), 1);
+    EXPECT_EQ(u16, 0x1234);
+    EXPECT_EQ(fread__mac_pc(&u8, 1, 1, f), 1);
+    EXPECT_EQ(u8, 0xAB);
+    EXPECT_EQ(fread__mac_pc(&u32, 4, 1, f), 1);
+    EXPECT_EQ(u32, 0x12345678u);
+    EXPECT_EQ(fread__mac_pc(&u32, 4, 1, f), 0);  // one byte left: short
+    fclose(f);
+
+    f = tmpfile();
+    ASSERT_NE(f, nullptr);
+    chunk3ds c{0x4D4D, 0x01020304u};
+    writechunk(f, &c);
+    EXPECT_EQ(ftell(f), 6);
+    rewind(f);
+    unsigned char head[6] = {0};
+    ASSERT_EQ(fread(head, 1, 6, f), 6u);
+    const unsigned char want[6] = {0x4D, 0x4D, 0x04, 0x03, 0x02, 0x01};
+    EXPECT_EQ(memcmp(head, want, 6), 0);
+    fclose(f);
+
+    // Name, parent, translation, rotation (x, y, z, s, normalised), scale,
+    // pivot translation, rotation and scale.
+    std::string bytes("HIP\0", 4);
+    auto putI = [&](int32_t v) { bytes.append((const char *)&v, 4); };
+    auto putF = [&](std::initializer_list<float> vs) {
+        for (float v : vs) bytes.append((const char *)&v, 4);
+    };
+    putI(3);
+    putF({1, 2, 3});
+    putF({0, 0, 0, 2});
+    putF({1, 1, 2});
+    putF({0.5f, 0, 0});
+    putF({0, 0, 3, 4});
+    putF({2, 2, 2});
+    BASIC3DREAD.get(bytes.data(), (int)bytes.size());
+    BASIC3D_Mesh m;
+    ASSERT_TRUE(m.Affect());
+    EXPECT_STREQ(m.Name, "HIP");
+    EXPECT_EQ(m.Parent, 3);
+    EXPECT_FLOAT_EQ(m.Translation.z, 3.0f);
+    EXPECT_FLOAT_EQ(m.Rotation.s, 1.0f);
+    EXPECT_FLOAT_EQ(m.Scale.z, 2.0f);
+    EXPECT_FLOAT_EQ(m.PivotT.x, 0.5f);
+    EXPECT_FLOAT_EQ(m.PivotR.z, 0.6f);
+    EXPECT_FLOAT_EQ(m.PivotR.s, 0.8f);
+    EXPECT_FLOAT_EQ(m.PivotS.y, 2.0f);
+    // Cut short inside the pivot scale: refused.
+    BASIC3DREAD.get(bytes.data(), (int)bytes.size() - 2);
+    BASIC3D_Mesh shortened;
+    EXPECT_FALSE(shortened.Affect());
+    BASIC3DREAD.clean();
+}

@@ -186,6 +186,40 @@ TEST_F(EditTransforms, ScalingsFollowTheBoneNodes) {
     for (int i = 0; i < s->objects[0]->nVertices; i++) ExpectNear(s->objects[0]->Vertices[i].Stok, before[i].Stok, 0.0f);
 }
 
+TEST_F(EditTransforms, RawScalingsTakeTheSelectionOrTheCurrentObject) {
+    struct Case {
+        int selection, lamps, tree;
+        float reachA, reachB;  // after scaling x by 3 with B current
+    };
+    const Case cases[] = {
+        {1, 0, 0, 3.0f, 3.0f},  // every selected object
+        {1, 1, 1, 3.0f, 3.0f},  // the selection comes before the other targets
+        {0, 0, 0, 1.0f, 3.0f},  // the current object only
+        {0, 1, 0, 1.0f, 1.0f},  // lamps edited: nothing
+        {0, 0, 1, 1.0f, 1.0f},  // skeleton edited: nothing
+    };
+    for (const Case &k : cases) {
+        EmptyScene(s);
+        World(Box("A"));
+        World(Box("B", 1, 4.0f));
+        World(Box("C", 1, 9.0f));
+        WorldObjectSelected[0] = WorldObjectSelected[1] = 1;
+        Current(1);
+        TOGGLE_SELECTION = k.selection;
+        TOGGLE_AMPOULES = k.lamps;
+        TOGGLE_TREEEDIT = k.tree;
+        ClearMarks();
+        ScaleSelectedWOraw(3.0f, 1.0f, 1.0f);
+        EXPECT_NEAR(ReachX(s->objects[0]), k.reachA, 1e-6f) << k.selection << k.lamps << k.tree;
+        EXPECT_NEAR(ReachX(s->objects[1]), k.reachB, 1e-6f) << k.selection << k.lamps << k.tree;
+        EXPECT_EQ(s->objects[0]->Modified, k.reachA != 1.0f);
+        EXPECT_EQ(s->objects[1]->Modified, k.reachB != 1.0f);
+        EXPECT_NEAR(ReachX(s->objects[2]), 1.0f, 0.0f);  // not selected
+        EXPECT_NEAR(s->objects[1]->Coo.x, 4.0f, 0.0f);   // the mesh scales, not the place
+    }
+    TOGGLE_SELECTION = TOGGLE_AMPOULES = TOGGLE_TREEEDIT = 0;
+}
+
 TEST_F(EditTransforms, SkeletonsAreNotScaledAsMeshesAndTheirFlatAxisStays) {
     Current(World(Box("A")));
     CTree *t = new CTree;

@@ -5,11 +5,15 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "anim/model_export.h"
 #include "anim/model_file.h"
 #include "mesh/basic3d.h"
 #include "mesh/model_import.h"
+#include "mesh/object3d.h"
+#include "render/3d_api_base.h"
+#include "render/vertex_buffer.h"
 #include "tests/mesh/model_fixtures.h"
 
 namespace {
@@ -666,6 +670,69 @@ TEST(ModelObject, LookupsFreeAndMaterialFaces) {
     EXPECT_EQ(m.Meshes.Length, 0);
     EXPECT_EQ(m.Textures.Count, 0);
     EXPECT_EQ(m.Textures.CachedIndex, -1);
+}
+
+// The buffers of the meshes: made from the geometry with the mesh's own
+// bits added, the skinned ones refreshed from the posed vertices, all
+// handed back to the release hook.
+static std::vector<CVertexBuffer *> releasedBuffers;
+
+TEST(ModelObject, VertexBuffersMadeRefreshedAndReleased) {
+    void (*const savedHook)(CVertexBuffer *) = ReleaseVertexBufferHook;
+    ReleaseVertexBufferHook = [](CVertexBuffer *vb) {
+        if (vb) releasedBuffers.push_back(vb);
+        delete vb;
+    };
+    releasedBuffers.clear();
+    BASIC3D m;
+    m.Renderer = &Render;
+    BASIC3D_Mesh *plain = AddModelMesh(m, 0, "plain", 3, 1);
+    BASIC3D_Mesh *skin = AddModelMesh(m, 1, "skin", 4, 2);
+    skin->Flags = BASIC3D_SKINNED;
+    skin->SecondTexture = 1;
+    BASIC3D_Mesh *bare = m.Meshes.Get(2);  // no geometry: no buffer
+    bare->SetName("bare");
+    const unsigned bits = VB_POSITIONS | VB_NORMALS | VB_TEXCOO0;
+    m.CalculateVertexBuffers(bits);
+    ASSERT_NE(plain->VB, nullptr);
+    ASSERT_NE(skin->VB, nullptr);
+    EXPECT_EQ(bare->VB, nullptr);
+    EXPECT_EQ(plain->VB->flags, bits | VB_EDGE_SOURCES);
+    EXPECT_EQ(skin->VB->flags, bits | VB_EDGE_SOURCES | VB_ENVMAP);
+    EXPECT_TRUE(releasedBuffers.empty());
+
+    // A new pose: only the skinned mesh's buffer follows it.
+    auto position = [](const CVertexBuffer *vb, int geometryVertex) {
+        for (int i = 0; i < vb->nVertices; i++)
+            if ((vb->vertexMap ? vb->vertexMap[i] : i) == geometryVertex)
+                return MakeVector(vb->positionsData[3 * i], vb->positionsData[3 * i + 1], vb->positionsData[3 * i + 2]);
+        return MakeVector(NAN, NAN, NAN);
+    };
+    const CVector plainBefore = position(plain->VB, 2);
+    for (int i = 0; i < 3; i++) plain->Geometry->Vertices[i].Calc.Init(50, 50, 50);
+    for (int i = 0; i < 4; i++) skin->Geometry->Vertices[i].Calc.Init((float)i, 10.0f, -(float)i);
+    m.UpdateVertexBuffers();
+    for (int i = 0; i < 4; i++) {
+        const CVector p = position(skin->VB, i);
+        EXPECT_FLOAT_EQ(p.x, (float)i) << i;
+        EXPECT_FLOAT_EQ(p.y, 10.0f) << i;
+        EXPECT_FLOAT_EQ(p.z, -(float)i) << i;
+    }
+    const CVector plainAfter = position(plain->VB, 2);
+    EXPECT_EQ(plainAfter.x, plainBefore.x);
+    EXPECT_EQ(plainAfter.y, plainBefore.y);
+
+    CVertexBuffer *const made[2] = {plain->VB, skin->VB};
+    m.FreeVertexBuffers();
+    ASSERT_EQ(releasedBuffers.size(), 2u);
+    EXPECT_EQ(releasedBuffers[0], made[0]);
+    EXPECT_EQ(releasedBuffers[1], made[1]);
+    for (BASIC3D_Mesh *me : {plain, skin, bare}) {
+        EXPECT_EQ(me->VB, nullptr);
+        EXPECT_EQ(me->VB2, nullptr);
+    }
+    m.Free();
+    ReleaseVertexBufferHook = savedHook;
 }
 
 // --- Exports ----------------------------------------------------------------

@@ -3,6 +3,7 @@
 // the object-name correction; with a window, the drawing of the selection
 // rectangle.
 #include "tests/anim/anim_fixture.h"
+#include "tests/anim/anim_window.h"
 
 #include "anim/key_editing.h"
 #include "anim/name_correct.h"
@@ -11,7 +12,6 @@
 #include "render/3d_api_base.h"
 #include "render/draw_log.h"
 #include "scene/edit_selection.h"
-#include "tests/render/gl_test_window.h"
 
 #include <cstring>
 
@@ -348,8 +348,8 @@ namespace {
 class KeyEditingGL : public KeyEditing {
 protected:
     static bool video;
-    static void SetUpTestSuite() { video = OpenTestWindow(64, 64) && Render.InitVideoWindowed(WX, WY, 32) == 1; }
-    static void TearDownTestSuite() { Render.FreeVideo(), CloseTestWindow(); }
+    static void SetUpTestSuite() { video = OpenAnimWindow(); }
+    static void TearDownTestSuite() { CloseAnimWindow(); }
     DrawLog log;
     void SetUp() override {
         KeyEditing::SetUp();

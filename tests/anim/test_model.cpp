@@ -15,6 +15,8 @@
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "tests/mesh/model_fixtures.h"
+#include "tests/anim/anim_window.h"
+#include "core/png.h"
 
 namespace {
 
@@ -733,6 +735,57 @@ TEST(ModelObject, VertexBuffersMadeRefreshedAndReleased) {
     }
     m.Free();
     ReleaseVertexBufferHook = savedHook;
+}
+
+// Texture files of a model read on a window: the file name after the last
+// '/' or backslash of each record, in the folder given.
+class ModelTexturesGL : public ::testing::Test {
+protected:
+    static bool video;
+    static void SetUpTestSuite() { video = OpenAnimWindow(); }
+    static void TearDownTestSuite() { CloseAnimWindow(); }
+};
+bool ModelTexturesGL::video = false;
+
+TEST_F(ModelTexturesGL, RecordsTakeTheirBaseNameInTheFolder) {
+    ASSERT_TRUE(video);
+    ModelTempDir dir;
+    std::vector<uint8_t> px(4 * 2 * 4, 200);
+    IMAGE_DATAS img{px.data(), 4, 2, 1, 0};
+    std::vector<uint8_t> png(PNG_BOUND(&img));
+    int size = 0;
+    ASSERT_TRUE(COMPRESS_PNG_ALPHA(&img, 0, (char *)png.data(), png.size(), &size));
+    WriteBytes(dir.File("tex.png"), png.data(), (size_t)size);
+    std::filesystem::create_directory(dir.File("sub"));
+    WriteBytes(dir.File("sub/deep.png"), png.data(), (size_t)size);  // only under its full name
+
+    struct Case {
+        const char *name;
+        uint8_t alpha;  // 1: the file was read
+    } cases[] = {
+        {"tex.png", 1},
+        {"far/away/tex.png", 1},
+        {"C:\\maps\\tex.png", 1},
+        {"mixed\\dir/tex.png", 1},
+        {"sub/deep.png", 0},  // deep.png is not in the folder itself
+        {"missing.png", 0},
+    };
+    BASIC3D m;
+    m.Renderer = &Render;
+    for (int i = 0; i < (int)(sizeof(cases) / sizeof(cases[0])); i++) ADD2BASIC3DMATERIAL(&m, i, cases[i].name);
+    m.SetFlag(2, 0);
+    const std::string folder = dir.path + "/";
+    m.DoStuffs(1, (char *)folder.c_str());
+    int i = 0;
+    for (BASIC3D_Texture *tx = m.Textures.Head; tx; tx = tx->next, i++) {
+        ASSERT_LT(i, (int)(sizeof(cases) / sizeof(cases[0])));
+        EXPECT_EQ(tx->Alpha, cases[i].alpha) << cases[i].name;
+        EXPECT_GE(tx->RenderTexture, 0) << cases[i].name;  // a blank one when there is no file
+        EXPECT_NE(tx->RenderTexture, m.WhiteTexture) << cases[i].name;
+    }
+    EXPECT_EQ(i, (int)(sizeof(cases) / sizeof(cases[0])));
+    m.UndoStuffs();
+    m.Free();
 }
 
 // --- Exports ----------------------------------------------------------------

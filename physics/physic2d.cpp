@@ -210,23 +210,6 @@ void CPhysic2D::delDynamic(int slot) {
     delete gone;
 }
 
-bool CPhysic2D::findBody(const CPhysicObject2D *body, bool *isStatic, int *slot) const {
-    if (!body) return false;
-    for (int i = 0; i < dynamicCount; i++)
-        if (dynamics[i] == body) {
-            *isStatic = false;
-            *slot = i;
-            return true;
-        }
-    for (int i = 0; i < staticCount; i++)
-        if (statics[i] == body) {
-            *isStatic = true;
-            *slot = i;
-            return true;
-        }
-    return false;
-}
-
 // ---------------------------------------------------------------------------
 // Joints
 

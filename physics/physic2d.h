@@ -200,9 +200,6 @@ struct CPhysic2D {
 
     void getRelativeVector(float x, float y, float ox, float oy, float angle, float *rx, float *ry);
 
-    // The table and slot holding the body; false when it is in neither.
-    bool findBody(const CPhysicObject2D *body, bool *isStatic, int *slot) const;
-
 private:
     bool pushContact(float px, float py, float nx, float ny, float depth, int other);
     bool ballAgainstSegments(CPhysicObject2D *ball, CPhysicObject2D *poly, bool normalToBall);

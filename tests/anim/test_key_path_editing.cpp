@@ -1,13 +1,16 @@
 // Editing of the key-frame record: the key setters, the two fills with the
 // link passes, the rectangle selection and step moves of the key paths, and
-// the object-name correction.
+// the object-name correction; with a window, the drawing of the selection
+// rectangle.
 #include "tests/anim/anim_fixture.h"
+#include "tests/anim/anim_window.h"
 
 #include "anim/key_editing.h"
 #include "anim/name_correct.h"
 #include "anim/path_editing.h"
 #include "platform/input.h"
 #include "render/3d_api_base.h"
+#include "render/draw_log.h"
 #include "scene/edit_selection.h"
 
 #include <cstring>
@@ -335,4 +338,68 @@ TEST_F(KeyEditing, StepMovesOfMarkedKeysWithAndWithoutTheSpaceBar) {
     Bouton[0] = 1;
     DoACTPaths(0);
     EXPECT_EQ(Bouton[0], 0);
+}
+
+// --- The selection rectangle on a window ------------------------------------
+
+namespace {
+
+// The renderer on a small window, its calls recorded and not drawn.
+class KeyEditingGL : public KeyEditing {
+protected:
+    static bool video;
+    static void SetUpTestSuite() { video = OpenAnimWindow(); }
+    static void TearDownTestSuite() { CloseAnimWindow(); }
+    DrawLog log;
+    void SetUp() override {
+        KeyEditing::SetUp();
+        ASSERT_TRUE(video);
+        Render.InitViewport();
+        log.recordOnly = true;
+        RenderDrawLog = &log;
+    }
+    void TearDown() override {
+        Render.SetParams(RS_DEPTH, DEPTH_ON);
+        RenderDrawLog = nullptr;
+        KeyEditing::TearDown();
+    }
+};
+bool KeyEditingGL::video = false;
+
+}  // namespace
+
+TEST_F(KeyEditingGL, RectangleIsDrawnAsAShadedQuadAndFourWhiteEdges) {
+    AddWorld("W", V(0, 0, 0));
+    ASSERT_TRUE(ANIM_SetNbFrames(1));
+    PixelsAreHundredths();  // the viewport has no offset: line ends are pixels
+    Anim.CameraKeys[0] = V(0.5f, 0.5f, 0);
+    Anim.OffsetKeys[0] = V(0, 0, 0);
+    log.Clear();
+    SelectVerticesPaths(10, 20, 110, 220);
+    EXPECT_EQ(tag_anim_camera[0], 1);
+    EXPECT_TRUE(log.HasParams(RS_DEPTH, DEPTH_OFF));
+    EXPECT_TRUE(log.HasParams(RS_BLEND, BLEND_ON));
+    EXPECT_TRUE(log.HasParams(RS_BLEND, BLEND_OFF));
+    const std::vector<const DrawLogEvent *> draws = log.Draws();
+    ASSERT_EQ(draws.size(), 5u);
+    EXPECT_FALSE(draws[0]->line);  // the quad
+    const float edges[4][4] = {{10, 20, 110, 20}, {110, 20, 110, 220}, {10, 220, 110, 220}, {10, 20, 10, 220}};
+    for (int e = 0; e < 4; e++) {
+        const DrawLogEvent &d = *draws[1 + e];
+        ASSERT_TRUE(d.line) << e;
+        EXPECT_NEAR(d.ends[0][0], edges[e][0], 1e-4f) << e;
+        EXPECT_NEAR(d.ends[0][1], edges[e][1], 1e-4f) << e;
+        EXPECT_NEAR(d.ends[1][0], edges[e][2], 1e-4f) << e;
+        EXPECT_NEAR(d.ends[1][1], edges[e][3], 1e-4f) << e;
+        for (int c = 0; c < 3; c++) EXPECT_EQ(d.colours[0][c], 1.0f) << e;
+    }
+    // The blend goes off between the quad and the edges.
+    int blendOff = -1, firstLine = -1;
+    for (size_t i = 0; i < log.events.size(); i++) {
+        const DrawLogEvent &ev = log.events[i];
+        if (ev.kind == DrawLogEvent::PARAMS && ev.type == RS_BLEND && ev.value == BLEND_OFF && blendOff < 0)
+            blendOff = (int)i;
+        if (ev.kind == DrawLogEvent::DRAW && ev.line && firstLine < 0) firstLine = (int)i;
+    }
+    EXPECT_LT(blendOff, firstLine);
 }

@@ -168,3 +168,52 @@ TEST_F(KeyFrames, StartAndResetWithNoMarkedObjectStartsAtTheFirst) {
     EXPECT_VEC_NEAR(Anim.AddedPositions[0][2], 8, 0, 0, 0);
     EXPECT_VEC_NEAR(Anim.AddedPositions[0][3], 8, 0, 0, 0);
 }
+
+// The camera reset writes the saved camera into every camera key (nothing
+// without keys); the start captures where every object stands (not before
+// there are frames); the precalculation changes nothing.
+TEST_F(KeyFrames, ResetCameraStartAndPrecalc) {
+    AddWorld("W", V(0, 0, 0));
+    AddAdded("A", V(1, 0, 0));
+    ANIM_ResetCamera();  // no keys yet: nothing to write
+    ASSERT_TRUE(ANIM_SetNbFrames(3));
+    MarkKeys(3);
+    Anim.nLoops = 5;
+    Anim.SavedZoom = 12.0f;
+    Anim.SavedCamera = V(1, 2, 3);
+    Anim.SavedTarget = V(4, 5, 6);
+    Anim.SavedOffset = V(7, 8, 9);
+    ANIM_ResetCamera();
+    EXPECT_EQ(Anim.nLoops, 0);
+    for (int k = 0; k <= 3; k++) {
+        EXPECT_EQ(Anim.ZoomKeys[k], 12.0f) << k;
+        EXPECT_VEC_NEAR(Anim.CameraKeys[k], 1, 2, 3, 0);
+        EXPECT_VEC_NEAR(Anim.TargetKeys[k], 4, 5, 6, 0);
+        EXPECT_VEC_NEAR(Anim.OffsetKeys[k], 7, 8, 9, 0);
+        EXPECT_VEC_NEAR(Anim.Positions[0][k], (float)k, 1, 2, 0);  // object keys untouched
+    }
+
+    Scene.objects[0]->Coo = V(0, 4, 0);
+    Scene.objects[0]->Rot = V(0, 0, 30);
+    Scene.addedObjects[0]->Coo = V(2, 2, 2);
+    FLAG_NEWOBJECT = 1;
+    ANIM_Start();
+    EXPECT_EQ(FLAG_NEWOBJECT, 0);
+    EXPECT_VEC_NEAR(Anim.StartPositions[0], 0, 4, 0, 0);
+    EXPECT_VEC_NEAR(Anim.StartRotations[0], 0, 0, 30, 0);
+    EXPECT_VEC_NEAR(Anim.AddedStartPositions[0], 2, 2, 2, 0);
+    EXPECT_VEC_NEAR(Anim.AddedPositions[0][2], 3, 2, 0, 0);  // keys untouched
+
+    ANIM_Precalc();
+    EXPECT_VEC_NEAR(Anim.AddedPositions[0][2], 3, 2, 0, 0);
+    EXPECT_VEC_NEAR(Anim.CameraKeys[1], 1, 2, 3, 0);
+
+    // A frame count of 0: the start captures nothing.
+    Anim.nFrames = 0;
+    Scene.addedObjects[0]->Coo = V(9, 9, 9);
+    FLAG_NEWOBJECT = 1;
+    ANIM_Start();
+    EXPECT_EQ(FLAG_NEWOBJECT, 0);
+    EXPECT_VEC_NEAR(Anim.AddedStartPositions[0], 2, 2, 2, 0);
+    Anim.nFrames = 3;
+}

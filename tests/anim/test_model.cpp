@@ -5,12 +5,18 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "anim/model_export.h"
 #include "anim/model_file.h"
 #include "mesh/basic3d.h"
 #include "mesh/model_import.h"
+#include "mesh/object3d.h"
+#include "render/3d_api_base.h"
+#include "render/vertex_buffer.h"
 #include "tests/mesh/model_fixtures.h"
+#include "tests/anim/anim_window.h"
+#include "core/png.h"
 
 namespace {
 
@@ -668,6 +674,120 @@ TEST(ModelObject, LookupsFreeAndMaterialFaces) {
     EXPECT_EQ(m.Textures.CachedIndex, -1);
 }
 
+// The buffers of the meshes: made from the geometry with the mesh's own
+// bits added, the skinned ones refreshed from the posed vertices, all
+// handed back to the release hook.
+static std::vector<CVertexBuffer *> releasedBuffers;
+
+TEST(ModelObject, VertexBuffersMadeRefreshedAndReleased) {
+    void (*const savedHook)(CVertexBuffer *) = ReleaseVertexBufferHook;
+    ReleaseVertexBufferHook = [](CVertexBuffer *vb) {
+        if (vb) releasedBuffers.push_back(vb);
+        delete vb;
+    };
+    releasedBuffers.clear();
+    BASIC3D m;
+    m.Renderer = &Render;
+    BASIC3D_Mesh *plain = AddModelMesh(m, 0, "plain", 3, 1);
+    BASIC3D_Mesh *skin = AddModelMesh(m, 1, "skin", 4, 2);
+    skin->Flags = BASIC3D_SKINNED;
+    skin->SecondTexture = 1;
+    BASIC3D_Mesh *bare = m.Meshes.Get(2);  // no geometry: no buffer
+    bare->SetName("bare");
+    const unsigned bits = VB_POSITIONS | VB_NORMALS | VB_TEXCOO0;
+    m.CalculateVertexBuffers(bits);
+    ASSERT_NE(plain->VB, nullptr);
+    ASSERT_NE(skin->VB, nullptr);
+    EXPECT_EQ(bare->VB, nullptr);
+    EXPECT_EQ(plain->VB->flags, bits | VB_EDGE_SOURCES);
+    EXPECT_EQ(skin->VB->flags, bits | VB_EDGE_SOURCES | VB_ENVMAP);
+    EXPECT_TRUE(releasedBuffers.empty());
+
+    // A new pose: only the skinned mesh's buffer follows it.
+    auto position = [](const CVertexBuffer *vb, int geometryVertex) {
+        for (int i = 0; i < vb->nVertices; i++)
+            if ((vb->vertexMap ? vb->vertexMap[i] : i) == geometryVertex)
+                return MakeVector(vb->positionsData[3 * i], vb->positionsData[3 * i + 1], vb->positionsData[3 * i + 2]);
+        return MakeVector(NAN, NAN, NAN);
+    };
+    const CVector plainBefore = position(plain->VB, 2);
+    for (int i = 0; i < 3; i++) plain->Geometry->Vertices[i].Calc.Init(50, 50, 50);
+    for (int i = 0; i < 4; i++) skin->Geometry->Vertices[i].Calc.Init((float)i, 10.0f, -(float)i);
+    m.UpdateVertexBuffers();
+    for (int i = 0; i < 4; i++) {
+        const CVector p = position(skin->VB, i);
+        EXPECT_FLOAT_EQ(p.x, (float)i) << i;
+        EXPECT_FLOAT_EQ(p.y, 10.0f) << i;
+        EXPECT_FLOAT_EQ(p.z, -(float)i) << i;
+    }
+    const CVector plainAfter = position(plain->VB, 2);
+    EXPECT_EQ(plainAfter.x, plainBefore.x);
+    EXPECT_EQ(plainAfter.y, plainBefore.y);
+
+    CVertexBuffer *const made[2] = {plain->VB, skin->VB};
+    m.FreeVertexBuffers();
+    ASSERT_EQ(releasedBuffers.size(), 2u);
+    EXPECT_EQ(releasedBuffers[0], made[0]);
+    EXPECT_EQ(releasedBuffers[1], made[1]);
+    for (BASIC3D_Mesh *me : {plain, skin, bare}) {
+        EXPECT_EQ(me->VB, nullptr);
+        EXPECT_EQ(me->VB2, nullptr);
+    }
+    m.Free();
+    ReleaseVertexBufferHook = savedHook;
+}
+
+// Texture files of a model read on a window: the file name after the last
+// '/' or backslash of each record, in the folder given.
+class ModelTexturesGL : public ::testing::Test {
+protected:
+    static bool video;
+    static void SetUpTestSuite() { video = OpenAnimWindow(); }
+    static void TearDownTestSuite() { CloseAnimWindow(); }
+};
+bool ModelTexturesGL::video = false;
+
+TEST_F(ModelTexturesGL, RecordsTakeTheirBaseNameInTheFolder) {
+    ASSERT_TRUE(video);
+    ModelTempDir dir;
+    std::vector<uint8_t> px(4 * 2 * 4, 200);
+    IMAGE_DATAS img{px.data(), 4, 2, 1, 0};
+    std::vector<uint8_t> png(PNG_BOUND(&img));
+    int size = 0;
+    ASSERT_TRUE(COMPRESS_PNG_ALPHA(&img, 0, (char *)png.data(), png.size(), &size));
+    WriteBytes(dir.File("tex.png"), png.data(), (size_t)size);
+    std::filesystem::create_directory(dir.File("sub"));
+    WriteBytes(dir.File("sub/deep.png"), png.data(), (size_t)size);  // only under its full name
+
+    struct Case {
+        const char *name;
+        uint8_t alpha;  // 1: the file was read
+    } cases[] = {
+        {"tex.png", 1},
+        {"far/away/tex.png", 1},
+        {"C:\\maps\\tex.png", 1},
+        {"mixed\\dir/tex.png", 1},
+        {"sub/deep.png", 0},  // deep.png is not in the folder itself
+        {"missing.png", 0},
+    };
+    BASIC3D m;
+    m.Renderer = &Render;
+    for (int i = 0; i < (int)(sizeof(cases) / sizeof(cases[0])); i++) ADD2BASIC3DMATERIAL(&m, i, cases[i].name);
+    m.SetFlag(2, 0);
+    const std::string folder = dir.path + "/";
+    m.DoStuffs(1, (char *)folder.c_str());
+    int i = 0;
+    for (BASIC3D_Texture *tx = m.Textures.Head; tx; tx = tx->next, i++) {
+        ASSERT_LT(i, (int)(sizeof(cases) / sizeof(cases[0])));
+        EXPECT_EQ(tx->Alpha, cases[i].alpha) << cases[i].name;
+        EXPECT_GE(tx->RenderTexture, 0) << cases[i].name;  // a blank one when there is no file
+        EXPECT_NE(tx->RenderTexture, m.WhiteTexture) << cases[i].name;
+    }
+    EXPECT_EQ(i, (int)(sizeof(cases) / sizeof(cases[0])));
+    m.UndoStuffs();
+    m.Free();
+}
+
 // --- Exports ----------------------------------------------------------------
 
 TEST(ModelExport, Empty3DSAndObjectNames) {
@@ -804,4 +924,70 @@ TEST(ModelFile, SeedCorpusFilesRead) {
     skin.ComputeFrame(1, 0.0f);  // the bone's key 1 moves it by (0, 1, 0)
     ExpectVec(sm->Geometry->Vertices[0].Calc, 1, 2, 1);
     ExpectVec(sm->Geometry->Vertices[1].Calc, 1, 0, 0);  // no influence: rest
+}
+
+// The byte helpers of the model files: one little-endian value of 2, 1 or
+// 4 bytes from a file, the 6-byte chunk head of the 3DS writer, and a mesh
+// node header read from the shared chunk stream.
+TEST(ModelBytes, ValuesChunkHeadsAndNodeHeaders) {
+    FILE *f = tmpfile();
+    ASSERT_NE(f, nullptr);
+    const unsigned char in[] = {0x34, 0x12, 0xAB, 0x78, 0x56, 0x34, 0x12, 0x01};
+    fwrite(in, 1, sizeof in, f);
+    rewind(f);
+    unsigned short u16 = 0;
+    unsigned char u8 = 0;
+    unsigned int u32 = 0;
+    EXPECT_EQ(fread__mac_pc(&u16, 2, 1, f), 1);
+    EXPECT_EQ(u16, 0x1234);
+    EXPECT_EQ(fread__mac_pc(&u8, 1, 1, f), 1);
+    EXPECT_EQ(u8, 0xAB);
+    EXPECT_EQ(fread__mac_pc(&u32, 4, 1, f), 1);
+    EXPECT_EQ(u32, 0x12345678u);
+    EXPECT_EQ(fread__mac_pc(&u32, 4, 1, f), 0);  // one byte left: short
+    fclose(f);
+
+    f = tmpfile();
+    ASSERT_NE(f, nullptr);
+    chunk3ds c{0x4D4D, 0x01020304u};
+    writechunk(f, &c);
+    EXPECT_EQ(ftell(f), 6);
+    rewind(f);
+    unsigned char head[6] = {0};
+    ASSERT_EQ(fread(head, 1, 6, f), 6u);
+    const unsigned char want[6] = {0x4D, 0x4D, 0x04, 0x03, 0x02, 0x01};
+    EXPECT_EQ(memcmp(head, want, 6), 0);
+    fclose(f);
+
+    // Name, parent, translation, rotation (x, y, z, s, normalised), scale,
+    // pivot translation, rotation and scale.
+    std::string bytes("HIP\0", 4);
+    auto putI = [&](int32_t v) { bytes.append((const char *)&v, 4); };
+    auto putF = [&](std::initializer_list<float> vs) {
+        for (float v : vs) bytes.append((const char *)&v, 4);
+    };
+    putI(3);
+    putF({1, 2, 3});
+    putF({0, 0, 0, 2});
+    putF({1, 1, 2});
+    putF({0.5f, 0, 0});
+    putF({0, 0, 3, 4});
+    putF({2, 2, 2});
+    BASIC3DREAD.get(bytes.data(), (int)bytes.size());
+    BASIC3D_Mesh m;
+    ASSERT_TRUE(m.Affect());
+    EXPECT_STREQ(m.Name, "HIP");
+    EXPECT_EQ(m.Parent, 3);
+    EXPECT_FLOAT_EQ(m.Translation.z, 3.0f);
+    EXPECT_FLOAT_EQ(m.Rotation.s, 1.0f);
+    EXPECT_FLOAT_EQ(m.Scale.z, 2.0f);
+    EXPECT_FLOAT_EQ(m.PivotT.x, 0.5f);
+    EXPECT_FLOAT_EQ(m.PivotR.z, 0.6f);
+    EXPECT_FLOAT_EQ(m.PivotR.s, 0.8f);
+    EXPECT_FLOAT_EQ(m.PivotS.y, 2.0f);
+    // Cut short inside the pivot scale: refused.
+    BASIC3DREAD.get(bytes.data(), (int)bytes.size() - 2);
+    BASIC3D_Mesh shortened;
+    EXPECT_FALSE(shortened.Affect());
+    BASIC3DREAD.clean();
 }

@@ -112,8 +112,42 @@ TEST_F(FitScene, NothingToFitChangesNothing) {
     WOX *saved = ActualScene;
     ActualScene = scene.get();
     NewQuadriped();
+    ASSERT_NE(scene->skeletons[0], nullptr);
+    auto pivots = [&] {
+        std::vector<CVector> out;
+        CTree *t = scene->skeletons[0];
+        int n = 0;
+        t->GetNbEntries(t->Root, &n);
+        for (int i = 0; i < n; i++) {
+            CNode *node = nullptr;
+            t->GetNodeById(t->Root, &node, i);
+            out.push_back(node ? node->Pivot : CVector{});
+        }
+        return out;
+    };
+    const std::vector<CVector> legs = pivots();
+    // An object that has a skeleton keeps it.
+    NewBiped();
+    EXPECT_EQ(pivots().size(), legs.size());
+    EXPECT_NEAR((pivots()[1] - legs[1]).Norme(), 0.0f, 0.0f);
+    delete scene->skeletons[0];
+    scene->skeletons[0] = nullptr;
+    NewBiped();
     ActualScene = saved;
-    EXPECT_NE(scene->skeletons[0], nullptr);
+    ASSERT_NE(scene->skeletons[0], nullptr);
+    const std::vector<CVector> biped = pivots();
+    // The same fit as the scene form's, not the quadruped's.
+    delete scene->skeletons[0];
+    scene->skeletons[0] = nullptr;
+    NewBiped(scene.get());
+    const std::vector<CVector> again = pivots();
+    ASSERT_EQ(biped.size(), again.size());
+    float moved = 0.0f;
+    for (size_t i = 0; i < biped.size(); i++) {
+        EXPECT_NEAR((biped[i] - again[i]).Norme(), 0.0f, 1e-6f) << i;
+        if (i < legs.size()) moved = std::max(moved, (biped[i] - legs[i]).Norme());
+    }
+    EXPECT_GT(moved, 1e-3f);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "edit_fixture.h"
 
 #include "edit/scene_mesh_tools.h"
+#include "mesh/repair.h"
 #include "mesh/extrude.h"
 #include "scene/skeleton.h"
 
@@ -82,6 +83,93 @@ TEST_F(EditFaces, Replace2KeepsPlacementKindAndGroup) {
     CObject3D *first = s->objects[0];
     EXPECT_TRUE(Run("REPLACE3"));
     EXPECT_EQ(s->objects[0], first);
+}
+
+// REPLACE1 to REPLACE4 take banks 0 to 3: the current object becomes a
+// copy of the bank's object at its own place.
+TEST_F(EditFaces, EveryReplaceTakesItsBank) {
+    for (int b = 0; b < 4; b++) Bank_Object[b] = Strip(b + 1);
+    CObject3D *o = Box("OLD");
+    o->Coo = MakeVector(5, 6, 7);
+    s->firstSelectedWorldObject = World(o);
+    const char *lines[] = {"REPLACE1", "REPLACE2", "REPLACE3", "REPLACE4"};
+    for (int b = 0; b < 4; b++) {
+        EXPECT_TRUE(Run(lines[b]));
+        CObject3D *now = s->objects[0];
+        EXPECT_EQ(now->nFaces, b + 1) << lines[b];
+        EXPECT_NE(now, Bank_Object[b]) << lines[b];
+        ExpectNear(now->Coo, MakeVector(5, 6, 7), 0.0f);
+        EXPECT_EQ(now->Modified, 1);
+    }
+}
+
+// OPTIMIZE: the current object, or with TOGGLE_SELECTION 1 every selected
+// one, becomes its welded, merged copy with its name kept.
+TEST_F(EditFaces, OptimizeWeldsTheAddressedObjects) {
+    auto grid = [](const char *name) {
+        CObject3D *g = new CObject3D;
+        g->Grid(4, 4, 4);
+        snprintf(g->Name, sizeof(g->Name), "%s", name);
+        return g;
+    };
+    CObject3D *ref = grid("REF");
+    CObject3D *want = Optimize(ref);
+    ASSERT_NE(want, nullptr);
+    ASSERT_LT(want->nFaces, ref->nFaces);
+    const char *names[] = {"A", "B", "C"};
+    for (int i = 0; i < 3; i++) WorldObjectSelected[World(grid(names[i]))] = i != 1;
+    CObject3D *before[3] = {s->objects[0], s->objects[1], s->objects[2]};
+    s->firstSelectedWorldObject = 1;
+    EXPECT_TRUE(Run("OPTIMIZE"));
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(s->objects[i] != before[i], i == 1) << i;
+        EXPECT_STREQ(s->objects[i]->Name, names[i]);
+    }
+    EXPECT_EQ(s->objects[1]->nVertices, want->nVertices);
+    EXPECT_EQ(s->objects[1]->nFaces, want->nFaces);
+    TOGGLE_SELECTION = 1;
+    CObject3D *middle = s->objects[1];
+    EXPECT_TRUE(Run("OPTIMIZE"));
+    TOGGLE_SELECTION = 0;
+    EXPECT_EQ(s->objects[1], middle);
+    for (int i : {0, 2}) {
+        EXPECT_NE(s->objects[i], before[i]) << i;
+        EXPECT_EQ(s->objects[i]->nFaces, want->nFaces) << i;
+        EXPECT_STREQ(s->objects[i]->Name, names[i]);
+        WorldObjectSelected[i] = 0;
+    }
+    // A current index outside the table: nothing.
+    s->firstSelectedWorldObject = 7;
+    CObject3D *first = s->objects[0];
+    EXPECT_TRUE(Run("OPTIMIZE"));
+    EXPECT_EQ(s->objects[0], first);
+    EditReleaseObject(ref);
+    EditReleaseObject(want);
+}
+
+// VERTICES SPLIT: the edges whose two ends are selected are split at their
+// midpoints (a face with one such edge becomes two); with none selected
+// the mesh keeps its faces.
+TEST_F(EditFaces, VerticesSplitHalvesTheSelectedEdges) {
+    CObject3D *o = Strip(2);
+    o->Coo = MakeVector(1, 0, 0);
+    s->firstSelectedWorldObject = World(o);
+    for (int i = 0; i < o->nVertices; i++) o->Vertices[i].Index = 0;
+    EXPECT_TRUE(Run("VERTICES SPLIT"));
+    EXPECT_EQ(s->objects[0]->nFaces, 2);
+    EXPECT_EQ(s->objects[0]->nVertices, 6);
+    CObject3D *m = s->objects[0];
+    m->Vertices[0].Index = m->Vertices[1].Index = 1;  // the first face's (0,0)-(1,0) edge
+    EXPECT_TRUE(Run("VERTICES SPLIT"));
+    CObject3D *r = s->objects[0];
+    ASSERT_EQ(r->nFaces, 3);
+    ASSERT_EQ(r->nVertices, 7);
+    ExpectNear(r->Vertices[6].Stok, MakeVector(0.5f, 0, 0), 1e-6f);
+    for (int f = 0; f < r->nFaces; f++) EXPECT_EQ(r->Faces[f].Tag | r->Faces[f].Tag2, 0);
+    // Without a current object: nothing.
+    s->firstSelectedWorldObject = 4;
+    EXPECT_TRUE(Run("VERTICES SPLIT"));
+    EXPECT_EQ(s->objects[0], r);
 }
 
 TEST_F(EditFaces, AddToSelectedMergesPreviousIntoCurrent) {

@@ -238,6 +238,9 @@ TEST_F(EditScene, Switches) {
     Run("POS2");
     EXPECT_EQ(PGActif[5], 0);
     EXPECT_EQ(PGActif[6], 1);
+    Run("POS1");
+    EXPECT_EQ(PGActif[6], 0);
+    EXPECT_EQ(PGActif[5], 0);
 }
 
 TEST_F(EditScene, AddedObjectSettingsAndNames) {
@@ -326,6 +329,11 @@ TEST_F(EditLog, UndoneCommandsAreDropped) {
     for (int i = 0; i < 100; i++) undoable += test_undo_ok(i);
     EXPECT_EQ(undoable, 8 + 4 + 5 + 1 + 18 + 1);
     EXPECT_EQ(test_undo_ok(57) + test_undo_ok(58) + test_undo_ok(28), 0);
+    // The log optimisation leaves the log as it is.
+    Clean({"ROT X 90", "UNDO", "TESSELATE"});
+    optimize_script_log();
+    ASSERT_EQ(ScriptEdit_Log.count, 1);
+    EXPECT_STREQ(ScriptEdit_Log.lines[0], "TESSELATE");
 }
 
 TEST_F(EditLog, WritesIntoTheExecutableFolder) {

@@ -282,6 +282,46 @@ TEST_F(EditRepair, TesselateRoundPassesMinusItsNumber) {
     EditReleaseObject(plus);
 }
 
+// With faces selected TESSELATEROUND displaces only their split.
+TEST_F(EditRepair, TesselateRoundOfTheSelectedFaces) {
+    CObject3D *o = RoundBox("R", 1);
+    o->Faces[0].Tag2 = o->Faces[1].Tag2 = 1;
+    CObject3D *ref = o->Duplicate2();
+    for (int f = 0; f < ref->nFaces; f++) ref->Faces[f].Tag = ref->Faces[f].Tag2;
+    CObject3D *want = ref->TesselateInfSelected2(-0.5f), *whole = ref->TesselateInf2(-0.5f);
+    s->firstSelectedWorldObject = World(o);
+    EXPECT_TRUE(Run("TESSELATEROUND 0.5"));
+    EXPECT_TRUE(SamePositions(s->objects[0], want, 1e-6f));
+    EXPECT_LT(s->objects[0]->nFaces, whole->nFaces);
+    EditReleaseObject(ref);
+    EditReleaseObject(want);
+    EditReleaseObject(whole);
+}
+
+// The selected-objects form (TOGGLE_SELECTION 1) of every refinement that
+// has one: each selected object is replaced by its new mesh, the others
+// stay; TESSELATEBUMP displaces the whole of each one.
+TEST_F(EditRepair, EverySelectedObjectsForm) {
+    for (const char *line : {"TESSELATELENGTH 0.7", "TESSELATECOOMAP", "TESSELATEBUMP 1 10 0", "RTPATCH"}) {
+        EmptyScene(s);
+        for (int i = 0; i < 3; i++) WorldObjectSelected[World(Box("S", 1, (float)i))] = i != 1;
+        CObject3D *before[3] = {s->objects[0], s->objects[1], s->objects[2]};
+        TOGGLE_SELECTION = 1;
+        EXPECT_TRUE(Run(line));
+        TOGGLE_SELECTION = 0;
+        for (int i = 0; i < 3; i++) {
+            if (i == 1) {
+                EXPECT_EQ(s->objects[1], before[1]) << line;
+                EXPECT_EQ(s->objects[1]->nFaces, 12) << line;
+                continue;
+            }
+            EXPECT_NE(s->objects[i], before[i]) << line << " " << i;
+            EXPECT_GT(s->objects[i]->nFaces, 12) << line << " " << i;
+        }
+        for (int i = 0; i < 3; i++) WorldObjectSelected[i] = 0;
+    }
+}
+
 TEST_F(EditRepair, RtPatchSignFollowsTheTableAndKind) {
     struct {
         bool added;

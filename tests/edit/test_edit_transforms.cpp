@@ -186,6 +186,40 @@ TEST_F(EditTransforms, ScalingsFollowTheBoneNodes) {
     for (int i = 0; i < s->objects[0]->nVertices; i++) ExpectNear(s->objects[0]->Vertices[i].Stok, before[i].Stok, 0.0f);
 }
 
+TEST_F(EditTransforms, RawScalingsTakeTheSelectionOrTheCurrentObject) {
+    struct Case {
+        int selection, lamps, tree;
+        float reachA, reachB;  // after scaling x by 3 with B current
+    };
+    const Case cases[] = {
+        {1, 0, 0, 3.0f, 3.0f},  // every selected object
+        {1, 1, 1, 3.0f, 3.0f},  // the selection comes before the other targets
+        {0, 0, 0, 1.0f, 3.0f},  // the current object only
+        {0, 1, 0, 1.0f, 1.0f},  // lamps edited: nothing
+        {0, 0, 1, 1.0f, 1.0f},  // skeleton edited: nothing
+    };
+    for (const Case &k : cases) {
+        EmptyScene(s);
+        World(Box("A"));
+        World(Box("B", 1, 4.0f));
+        World(Box("C", 1, 9.0f));
+        WorldObjectSelected[0] = WorldObjectSelected[1] = 1;
+        Current(1);
+        TOGGLE_SELECTION = k.selection;
+        TOGGLE_AMPOULES = k.lamps;
+        TOGGLE_TREEEDIT = k.tree;
+        ClearMarks();
+        ScaleSelectedWOraw(3.0f, 1.0f, 1.0f);
+        EXPECT_NEAR(ReachX(s->objects[0]), k.reachA, 1e-6f) << k.selection << k.lamps << k.tree;
+        EXPECT_NEAR(ReachX(s->objects[1]), k.reachB, 1e-6f) << k.selection << k.lamps << k.tree;
+        EXPECT_EQ(s->objects[0]->Modified, k.reachA != 1.0f);
+        EXPECT_EQ(s->objects[1]->Modified, k.reachB != 1.0f);
+        EXPECT_NEAR(ReachX(s->objects[2]), 1.0f, 0.0f);  // not selected
+        EXPECT_NEAR(s->objects[1]->Coo.x, 4.0f, 0.0f);   // the mesh scales, not the place
+    }
+    TOGGLE_SELECTION = TOGGLE_AMPOULES = TOGGLE_TREEEDIT = 0;
+}
+
 TEST_F(EditTransforms, SkeletonsAreNotScaledAsMeshesAndTheirFlatAxisStays) {
     Current(World(Box("A")));
     CTree *t = new CTree;
@@ -679,4 +713,50 @@ TEST(EditClouds, PlasmaFillsTheSquareAndNeverOverwrites) {
     sc_genereclouds(guarded.data(), w, w, 16, 16, 80, 80);
     for (size_t i = (size_t)w * w; i < guarded.size(); i++) EXPECT_EQ(guarded[i], 0) << i;
     sc_genereclouds(guarded.data(), w, w, -2000000000, -2000000000, 2000000000, 2000000000);
+}
+
+// Every alignment, one axis each: the previous object's extreme along the
+// axis (the greatest for the M forms, else the smallest) meets the current
+// object's in world space; the other axes and the placement stay.
+TEST_F(EditTransforms, EveryAlignmentMeetsItsExtreme) {
+    CObject3D *prev = Box("P"), *cur = Box("C");
+    for (int i = 0; i < cur->nVertices; i++) {
+        CVector &p = cur->Vertices[i].Stok;
+        p.x = p.x > 0 ? 4.0f : 3.0f;
+        p.y = p.y > 0 ? 0.5f : -2.0f;
+        p.z = p.z > 0 ? 7.0f : 6.0f;
+    }
+    cur->Coo = V(10, 2, -3);
+    World(prev);
+    World(cur);
+    Current(1, 0);
+    std::vector<CVector> rest;
+    for (int i = 0; i < prev->nVertices; i++) rest.push_back(prev->Vertices[i].Stok);
+    struct Row {
+        const char *command;
+        int axis;
+        bool top;
+        float meets;  // the current object's extreme in world space
+    } rows[] = {
+        {"ALIGNX", 0, false, 13}, {"ALIGNY", 1, false, 0}, {"ALIGNZ", 2, false, 3},
+        {"ALIGNMX", 0, true, 14}, {"ALIGNMY", 1, true, 2.5f}, {"ALIGNMZ", 2, true, 4},
+    };
+    auto along = [](const CVector &v, int k) { return k == 0 ? v.x : k == 1 ? v.y : v.z; };
+    for (const Row &r : rows) {
+        for (int i = 0; i < prev->nVertices; i++) prev->Vertices[i].Stok = rest[(size_t)i];
+        EXPECT_TRUE(Run(r.command));
+        float lo = 1e9f, hi = -1e9f;
+        for (int i = 0; i < prev->nVertices; i++) {
+            const float c = along(prev->Vertices[i].Stok, r.axis);
+            lo = std::fmin(lo, c);
+            hi = std::fmax(hi, c);
+            for (int k = 0; k < 3; k++) {
+                if (k == r.axis) continue;
+                EXPECT_EQ(along(prev->Vertices[i].Stok, k), along(rest[(size_t)i], k)) << r.command;
+            }
+        }
+        EXPECT_FLOAT_EQ(r.top ? hi : lo, r.meets) << r.command;
+        EXPECT_FLOAT_EQ(hi - lo, 2.0f) << r.command;
+        ExpectNear(prev->Coo, V(0, 0, 0), 0.0f);
+    }
 }

@@ -613,4 +613,42 @@ TEST(BoxTree, HandBuiltTreesAppendTheirContacts) {
         EXPECT_LT(c.normal.y, 0.5f);  // from the tree (below, +y) towards the cube
     }
     w.contacts[0].Free();
+
+    // Body 5: a second multi head (chain e1 kind 3, e2 kind 2) under body
+    // 2's. Multi head against multi head: the pairs of the two chains in
+    // order, the first pair that touches gives the answer and its contacts.
+    s.Add(MakeBoxTreeBody(0.6f, 0.3f, 0.3f, 1, V3(0.07f, -0.75f, 0.05f)));
+    CPhysicObject &N = *s.b[5];
+    N.pob->Type = 4;
+    CPOB *e1 = Box(0.3f, 0.3f, 0.3f, V3(-0.3f, 0, 0), 3), *e2 = Box(0.3f, 0.3f, 0.3f, V3(0.3f, 0, 0), 2);
+    N.pob->Child1 = e1;
+    e1->Child1 = e2;
+    int expected = 0, first = 0;
+    for (CPOB *x : {c1, c2}) {
+        for (CPOB *y : {e1, e2}) {
+            w.contacts[0].Free();
+            expected = w.IsPobClosing1CollidingPobClosing2(2, 5, x, y, 1, 0);
+            first = w.contacts[0].Length;
+            if (expected) break;
+        }
+        if (expected) break;
+    }
+    w.contacts[0].Free();
+    ASSERT_EQ(expected, 1);
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(w.IsPobMulti1CollidingPobMulti2(2, 5, M.pob, N.pob, 1, 0, 0), 1);
+    EXPECT_EQ(w.contacts[0].Length, first);
+    w.contacts[0].Free();
+    EXPECT_EQ(w.IsPob1CollidingPob2(2, 5, M.pob, N.pob, 1, 0, 0), 1);
+    EXPECT_EQ(w.contacts[0].Length, first);
+    w.contacts[0].Free();
+    // Test only: the same answer, nothing appended; a head that is not a
+    // multi head, or heads apart, give 0.
+    EXPECT_EQ(w.IsPobMulti1CollidingPobMulti2(2, 5, M.pob, N.pob, 0, 0, 0), 1);
+    EXPECT_EQ(w.contacts[0].Length, 0);
+    EXPECT_EQ(w.IsPobMulti1CollidingPobMulti2(2, 5, M.pob, e1, 1, 0, 0), 0);
+    N.position = V3(0, -5, 0);
+    Place(N);
+    EXPECT_EQ(w.IsPobMulti1CollidingPobMulti2(2, 5, M.pob, N.pob, 1, 0, 0), 0);
+    EXPECT_EQ(w.contacts[0].Length, 0);
 }

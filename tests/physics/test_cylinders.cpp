@@ -425,6 +425,44 @@ TEST(Cylinder, BoxTreeCases) {
         EXPECT_EQ(atCentre, 1);
         EXPECT_GT(down, 0);
     }
+    // Trees of two boxes beside the cylinder, a node (both children) and a
+    // multi head over a chain (every chain box): their boxes' contacts, both
+    // walks; a root that misses the cylinder ends the walk.
+    for (uint8_t kind : {(uint8_t)1, (uint8_t)4}) {
+        CylinderScene s;
+        const int c = s.Cylinder(1, 2, V3(0, 0, 0));
+        const int box = s.Add(MakeBoxTreeBody(0.5f, 1, 0.5f, 1, V3(1.3f, 0, 0)));
+        CPOB *root = s.b[1]->pob;
+        CPOB *low = Box(0.5f, 0.5f, 0.5f, V3(0, -0.5f, 0), kind == 4 ? 3 : 2);
+        CPOB *high = Box(0.5f, 0.5f, 0.5f, V3(0, 0.5f, 0));
+        root->Type = kind;
+        root->Child1 = low;
+        if (kind == 4) low->Child1 = high;
+        else root->Child2 = high;
+        for (bool reversed : {false, true}) {
+            auto one = [&](CPOB *x) {
+                s.Clear();
+                if (reversed) s.w->IsPobClosing1CollidingCylinder2(box, c, x, 1, 0);
+                else s.w->IsCylinder1CollidingPobClosing2(c, box, x, 1, 0);
+                const int n = (int)Contacts(*s.w).size();
+                s.Clear();
+                return n;
+            };
+            const int nl = one(low), nh = one(high);
+            ASSERT_GT(nl, 0) << (int)kind << reversed;
+            ASSERT_GT(nh, 0) << (int)kind << reversed;
+            const int got = reversed ? s.w->IsPob1CollidingCylinder2(box, c, root, 1, 0)
+                                     : s.w->IsCylinder1CollidingPob2(c, box, root, 1, 0);
+            EXPECT_EQ(got, 1);
+            EXPECT_EQ((int)Contacts(*s.w).size(), nl + nh) << (int)kind << reversed;
+            s.Clear();
+        }
+        s.b[1]->position = V3(2.5f, 0, 0);
+        Place(*s.b[1]);
+        EXPECT_EQ(s.w->IsCylinder1CollidingPob2(c, box, root, 1, 0), 0);
+        EXPECT_EQ(s.w->IsPob1CollidingCylinder2(box, c, root, 1, 0), 0);
+        EXPECT_TRUE(Contacts(*s.w).empty());
+    }
     // A cylinder that owns a box tree meets the box as box against box.
     {
         CylinderScene s;

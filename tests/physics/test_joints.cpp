@@ -173,6 +173,19 @@ TEST(JointLayout, FixedJointsAnchorsAndUnknownKinds) {
     q->setupJacobian();
     EXPECT_EQ(q->totalRows, 0);
     EXPECT_EQ(w->jointCount, 4);
+    // A pivot appended to a chain: its bodies and anchors, five rows of its
+    // own, no new system.
+    CPhysicJoint *v = k->AddJointPivot(B.get(), A.get(), V3(0, 1, 0), V3(0, -1, 0));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->jointType, PHYSIC_JOINT_PIVOT);
+    EXPECT_EQ(v->bodyA, B.get());
+    EXPECT_EQ(v->bodyB, A.get());
+    EXPECT_FLOAT_EQ(v->anchorA.y, 1.0f);
+    EXPECT_FLOAT_EQ(v->anchorB.y, -1.0f);
+    k->setupJacobian();
+    EXPECT_EQ(k->rowCount[3], 5);
+    EXPECT_EQ(k->totalRows, 15);
+    EXPECT_EQ(w->jointCount, 4);
     // An empty block writes nothing.
     CMatrix_MxN empty;
     CPhysicJoint::PatchMatandtMat(&P, 0, 0, 0, &empty);

@@ -176,6 +176,33 @@ TEST(LinkLineReader, ListsAndLines) {
     EXPECT_FALSE(reader.Next(&line));
 }
 
+// Euler angles of a matrix into an object's rotation: x from elements 6 and
+// 10, y from element 2, z from elements 1 and 0, in degrees.
+TEST(RagdollEulers, MatrixElementsGiveTheAngles) {
+    struct Case {
+        int k[4];
+        float v[4];
+        CVector rot;
+    } cases[] = {
+        {{0, 0, 0, 0}, {1, 1, 1, 1}, LinkV(0, 0, 0)},  // identity
+        {{6, 10, 5, 9}, {-1, 0, 0, 1}, LinkV(90, 0, 0)},
+        {{2, 0, 10, 8}, {0.5f, 0.8660254f, 0.8660254f, -0.5f}, LinkV(0, 30, 0)},
+        {{1, 0, 5, 4}, {-1, 0, 0, 1}, LinkV(0, 0, 90)},
+        {{6, 10, 1, 0}, {1, -1, 1, -1}, LinkV(-135, 0, -135)},
+    };
+    for (const Case &c : cases) {
+        CMatrix M;
+        M.Id();
+        for (int i = 0; i < 4; i++) M.m[c.k[i]] = c.v[i];
+        CObject3D o;
+        o.Rot = LinkV(7, 7, 7);
+        DeformableConvertMatrixToEulers(M, &o);
+        EXPECT_NEAR(o.Rot.x, c.rot.x, 1e-3f) << c.k[0];
+        EXPECT_NEAR(o.Rot.y, c.rot.y, 1e-3f) << c.k[0];
+        EXPECT_NEAR(o.Rot.z, c.rot.z, 1e-3f) << c.k[0];
+    }
+}
+
 // The documented texts: systems, joint kinds, groups and damping.
 TEST_F(LinkScene, LinkLineTextsGiveTheirSystems) {
     CPhysic *w = EnvPhysic[0];
@@ -258,6 +285,26 @@ TEST_F(LinkScene, LinkLineTextsGiveTheirSystems) {
     EXPECT_EQ(w->jointCount, 4);
     EXPECT_EQ(Scene.addedObjects[9]->LinkJoint, w->joints[0]);
     EXPECT_EQ(PhysicsLinkLines(-1, 7, 0, 0.1f), 0);
+    // A vertex listed twice is summed once and counted twice: the fixed
+    // point sums placed vertices (the placement's move counted twice of
+    // three), the joint point places the mean of the rest positions.
+    CObject3D *o8 = Scene.addedObjects[8];
+    const CVector v1 = o8->Vertices[1].Stok, v2 = o8->Vertices[2].Stok;
+    LinkSetText(o8, "SLINK(1 1 2)");
+    ASSERT_EQ(PhysicsLinkLines(0, 8, 0, 0.1f), 1);
+    const CPhysicJoint *pin = w->joints[w->jointCount - 1];
+    const CVector fixedAt = (v1 + v2 + LinkV(16, 0, 0)) / 3.0f;
+    EXPECT_NEAR(pin->worldPoint.x, fixedAt.x, 1e-5f);
+    EXPECT_NEAR(pin->worldPoint.y, fixedAt.y, 1e-5f);
+    EXPECT_NEAR(pin->worldPoint.z, fixedAt.z, 1e-5f);
+    LinkSetText(o8, "DLINK[0](1 1 2)");
+    ASSERT_EQ(PhysicsLinkLines(0, 8, 0, 0.1f), 1);
+    const CPhysicJoint *hinge = w->joints[w->jointCount - 1];
+    const CVector mean = (v1 + v2) / 3.0f;
+    EXPECT_NEAR(hinge->anchorA.x, mean.x, 1e-5f);
+    EXPECT_NEAR(hinge->anchorA.y, mean.y, 1e-5f);
+    EXPECT_NEAR(hinge->anchorB.x, mean.x + 8.0f, 1e-5f);
+    EXPECT_NEAR(hinge->anchorB.z, mean.z, 1e-5f);
     // The world steps its systems.
     for (int s = 0; s < 3; s++) w->CalculateScene();
     for (int n = 0; n < 12; n++) EXPECT_TRUE(std::isfinite(Props[n]->position.y)) << n;

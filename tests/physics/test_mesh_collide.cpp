@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -155,6 +157,114 @@ TEST(MeshCollide, BoxTreeAndCubeAgainstFaces) {
     c.predictedPosition = V3(1.2f, 0.5f, 1.2f);
     ASSERT_EQ(f.Test(cube), 1);
     EXPECT_EQ(f.w->contacts[0].Length, 1);
+
+    // A sphere tree of two leaves sunk 0.1 into the floor: the root is a
+    // bound, each leaf a ball with its own contact; lifted, nothing.
+    auto tree = std::make_unique<CPhysicObject>();
+    tree->IsASphereTree();
+    CSphereTree &T = *tree->sphereTree;
+    T.capacity = 8;
+    T.nodes = (SphereNode *)calloc((size_t)T.capacity, sizeof(SphereNode));
+    for (int k = 0; k < 2; k++) {
+        SphereNode &leaf = T.nodes[k];
+        leaf.centre[0] = (float)k;
+        leaf.radius = 1;
+        leaf.childA = leaf.childB = leaf.childC = -1;
+    }
+    T.count = 2;
+    T.levels = T.Recurs(0, 1);
+    ASSERT_EQ(T.count, 3);
+    tree->InitRadius(2);
+    tree->SetMass(1);
+    tree->position = V3(-1.2f, -0.9f, -1.2f);
+    tree->orientation.Id();
+    tree->Reset();
+    Place(*tree);
+    const int st = f.Add(std::move(tree));
+    ASSERT_EQ(f.Test(st), 1);
+    cs = Contacts(*f.w);
+    ASSERT_EQ(cs.size(), 2u);
+    for (int k = 0; k < 2; k++) {
+        EXPECT_NEAR(cs[(size_t)k].depth, 0.1f, 1e-5f);
+        EXPECT_NEAR(cs[(size_t)k].normal.y, -1.0f, 1e-5f);
+        EXPECT_NEAR(cs[(size_t)k].point.x, -1.2f + (float)k, 1e-5f);
+        EXPECT_EQ(cs[(size_t)k].kind, 3);
+        EXPECT_EQ(cs[(size_t)k].other, 16384);
+    }
+    EXPECT_EQ(f.w->IsSphereTreeCollidingFace(st, 2, &f.floor.Faces[0], 0, 0), 1);
+    EXPECT_EQ(f.w->IsSphereTreeCollidingFace(st, 2, &f.floor.Faces[1], 1, 0), 0);
+    f.b[2]->position = V3(-1.2f, -1.2f, -1.2f);
+    Place(*f.b[2]);
+    EXPECT_EQ(f.Test(st), 0);
+}
+
+// The face tests that no step calls: a ball against a face with a plane
+// given by the caller, and every edge of one face through another.
+TEST(MeshCollide, FaceTestsOfTheirOwn) {
+    FloorWorld f(1, 3, 4);
+    CPhysic &w = *f.w;
+    CFace *face = &f.floor.Faces[0];  // y = 0, normal -y, over x + z < 0
+    struct Ball {
+        CVector c;
+        float r, d;  // plane y = d (0, 1, 0, -d)
+        int hit;
+        float depth;
+    } balls[] = {
+        {V3(-1, -0.5f, -1), 1.0f, 0.0f, 1, 0.5f},
+        {V3(-1, -0.5f, -1), 1.0f, -0.2f, 1, 0.7f},  // the caller's plane, not the face's
+        {V3(-1, -0.5f, -1), 0.4f, 0.0f, 0, 0},
+        {V3(1, -0.5f, 1), 1.0f, 0.0f, 0, 0},        // foot beside the triangle
+    };
+    for (const Ball &b : balls) {
+        w.contacts[0].Free();
+        EXPECT_EQ(w.IsBallCollidingFace(b.c, b.r, face, 1, 0, 0, 1, 0, -b.d), b.hit) << b.r << " " << b.d;
+        ASSERT_EQ(w.contacts[0].Length, b.hit);
+        if (b.hit) {
+            // The foot is found along a line 2,000 long: float precision.
+            EXPECT_NEAR(w.contacts[0].First->data.depth, b.depth, 2e-4f);
+            EXPECT_NEAR(w.contacts[0].First->data.point.y, b.d, 2e-4f);
+        }
+    }
+    w.contacts[0].Free();
+    // A vertical triangle through the floor: its two edges that cross the
+    // floor's plane inside the floor triangle, with the floor's normal and
+    // tag (or its own with useSecond off).
+    CObject3D wall;
+    wall.Init(3, 1);
+    wall.Vertices[0].Stok.Init(-2, -1, -1);
+    wall.Vertices[1].Stok.Init(-1, 0.5f, -1);
+    wall.Vertices[2].Stok.Init(0, -1, -1);
+    wall.Faces[0] = CFace{};
+    wall.Faces[0].Init(0, 1, 2);
+    wall.SetFaces();
+    wall.CalculateNormals(-1);
+    wall.Calculate();
+    wall.Faces[0].Tag = 7;
+    CFace *edge = &wall.Faces[0];
+    EXPECT_EQ(w.IsFaceCollidingFace(edge, face, 1, 0), 1);
+    auto cs = Contacts(w);
+    ASSERT_EQ(cs.size(), 2u);
+    for (const PhysicContact &c : cs) {
+        EXPECT_NEAR(c.point.y, 0.0f, 1e-5f);
+        EXPECT_NEAR(c.depth, 0.5f, 1e-5f);
+        EXPECT_NEAR(c.normal.y, -1.0f, 1e-5f);
+        EXPECT_EQ(c.kind, 3);
+        EXPECT_EQ(c.other, 16384);
+    }
+    w.contacts[0].Free();
+    EXPECT_EQ(w.FacesCollisionIntermediate(edge, face, false, 1, 0), 1);
+    for (const PhysicContact &c : Contacts(w)) {
+        EXPECT_EQ(c.other, 7);
+        EXPECT_NEAR(std::fabs(c.normal.z), 1.0f, 1e-5f);
+    }
+    w.contacts[0].Free();
+    // Test only: the same answer, no contact; above the floor: nothing.
+    EXPECT_EQ(w.IsFaceCollidingFace(edge, face, 0, 0), 1);
+    EXPECT_EQ(w.contacts[0].Length, 0);
+    for (int v = 0; v < 3; v++) wall.Vertices[v].Calc.y -= 2.0f;
+    EXPECT_EQ(w.IsFaceCollidingFace(edge, face, 1, 0), 0);
+    EXPECT_EQ(w.contacts[0].Length, 0);
+    wall.Free();
 }
 
 // A mesh body sunk 0.1 into the floor: one contact per welded edge that
@@ -193,13 +303,15 @@ TEST(MeshCollide, MeshBodyEdgesAgainstFaces) {
 
 // Two full meshes face to face: the edges of each crossing the faces of
 // the other, with the other's face normal or the reversed own one, each
-// welded edge once; the same with and without partitions.
+// welded edge once; the same with and without partitions, and with one
+// of the two partitioned (its cells near the other body count).
 TEST(MeshCollide, FullMeshesFaceToFace) {
-    for (int level : {0, 2}) {
+    for (const int levels : {0, 22, 20, 2}) {
+        const int level = levels;
         auto w = MakeWorld();
         CObject3D ma, mb;
-        auto A = MakeMeshBody(ma, 1, 1, 1, V3(0, 0, 0), true, level);
-        auto B = MakeMeshBody(mb, 0.8f, 0.8f, 0.8f, V3(0.85f, 0.05f, 0.03f), true, level);
+        auto A = MakeMeshBody(ma, 1, 1, 1, V3(0, 0, 0), true, levels / 10);
+        auto B = MakeMeshBody(mb, 0.8f, 0.8f, 0.8f, V3(0.85f, 0.05f, 0.03f), true, levels % 10);
         w->NewObject(A.get());
         w->NewObject(B.get());
         w->contacts[0].Free();

@@ -1,6 +1,7 @@
 // The particles of a physics world: the store and its reuse, pushes and
 // wind, the rebound off planes and collision meshes (-e vn, analytic), the
-// segment tests against faces, spheres and boxes, the interaction passes,
+// segment tests against faces, spheres, boxes, cylinders and mesh bodies,
+// the interaction passes,
 // a stream of particles pushing a free box, extreme positions in the grid,
 // and the particle built-ins with their argument checks.
 #include "physics/physics_env.h"
@@ -222,6 +223,86 @@ TEST(ParticleSegments, FacesSpheresAndBoxes) {
     w.contacts[0].Free();
     // The box beside the path: no hit.
     EXPECT_EQ(w.ParticleCollisionProp(V3(12, -5, 3), V3(8, -5, 3), b, 1, 0), 0);
+
+    // Cylinder bodies (axis y): the path meets the side where it first
+    // reaches the radius, within half the length along the axis; the normal
+    // points from the body's centre to the hit. A start two radii off the
+    // axis still reaches the side, and a short wide cylinder is met on its
+    // side too.
+    auto cylinder = [&](float r, float len, CVector at) {
+        auto c = std::make_unique<CPhysicObject>();
+        c->IsACylinder();
+        c->InitCylinder(r, len, V3(0, 1, 0));
+        c->SetMass(1);
+        c->position = at;
+        c->orientation.Id();
+        c->Reset();
+        Place(*c);
+        return f.Add(std::move(c));
+    };
+    const int tall = cylinder(1, 4, V3(20, -5, 0)), wide = cylinder(2, 2, V3(40, -5, 0));
+    struct Side {
+        int body;
+        CVector s, e;
+        int hit;
+        CVector point;
+    } sides[] = {
+        {tall, V3(22, -5, 0), V3(18, -5, 0), 1, V3(21, -5, 0)},
+        {tall, V3(20, -5, -3), V3(20, -5, 3), 1, V3(20, -5, -1)},
+        {tall, V3(22, -6.5f, 0), V3(18, -6.5f, 0), 1, V3(21, -6.5f, 0)},
+        {tall, V3(22, -2.5f, 0), V3(18, -2.5f, 0), 0, {}},   // past the end along the axis
+        {tall, V3(22, -5, 1.5f), V3(18, -5, 1.5f), 0, {}},  // beside the side
+        {tall, V3(20.2f, -5, 0), V3(23, -5, 0), 0, {}},     // starts inside
+        {tall, V3(25, -5, 0), V3(23, -5, 0), 0, {}},        // stops short
+        {wide, V3(45, -4.5f, 0), V3(35, -4.5f, 0), 1, V3(42, -4.5f, 0)},
+    };
+    for (const Side &c : sides) {
+        w.contacts[0].Free();
+        EXPECT_EQ(w.ParticleCollisionProp(c.s, c.e, c.body, 1, 0), c.hit) << c.s.x << " " << c.s.y << " " << c.s.z;
+        ASSERT_EQ(w.contacts[0].Length, c.hit);
+        if (!c.hit) continue;
+        const PhysicContact &ct = w.contacts[0].First->data;
+        EXPECT_EQ(ct.kind, 2);
+        EXPECT_EQ(ct.other, c.body);
+        CVector normal = c.point - w.bodies[c.body]->position;
+        normal.Normalise();
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR((&ct.point.x)[k], (&c.point.x)[k], 1e-4f) << c.s.x << " axis " << k;
+            EXPECT_NEAR((&ct.normal.x)[k], (&normal.x)[k], 1e-4f) << c.s.x << " axis " << k;
+        }
+    }
+    w.contacts[0].Free();
+
+    // Mesh bodies, with and without a sphere partition: the first face the
+    // path crosses from outside, only when the path reaches the bounding
+    // sphere.
+    CObject3D plain, parted;
+    const int m0 = f.Add(MakeMeshBody(plain, 2, 2, 2, V3(30, -5, 0), false, 0));
+    const int m1 = f.Add(MakeMeshBody(parted, 2, 2, 2, V3(30, -5, 10), false, 1));
+    struct Mesh {
+        int body;
+        CVector s, e;
+        int hit;
+        float x;
+    } meshes[] = {
+        {m0, V3(33, -5, 0.3f), V3(29, -5, 0.3f), 1, 31},
+        {m1, V3(33, -5, 10.3f), V3(29, -5, 10.3f), 1, 31},
+        {m1, V3(27, -5, 10.3f), V3(29.5f, -5, 10.3f), 1, 29},
+        {m0, V3(33, -2, 0), V3(29, -2, 0), 0, 0},   // above the box, out of its sphere
+        {m1, V3(33, -5, 11.5f), V3(29, -5, 11.5f), 0, 0},  // inside the sphere, beside the faces
+    };
+    for (const Mesh &c : meshes) {
+        w.contacts[0].Free();
+        EXPECT_EQ(w.ParticleCollisionProp(c.s, c.e, c.body, 1, 0), c.hit) << c.s.x << " " << c.s.z;
+        ASSERT_EQ(w.contacts[0].Length, c.hit);
+        if (!c.hit) continue;
+        const PhysicContact &ct = w.contacts[0].First->data;
+        EXPECT_NEAR(ct.point.x, c.x, 1e-4f);
+        EXPECT_NEAR(std::fabs(ct.normal.x), 1.0f, 1e-4f);
+        EXPECT_EQ(ct.kind, 2);
+        EXPECT_EQ(ct.other, c.body);
+    }
+    w.contacts[0].Free();
 }
 
 // Interactions: the lower of two particles closer than h is pushed away

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <random>
 
+#include "core/matrix_mxn.h"
 #include "physics/physic2d.h"
 
 namespace {
@@ -317,6 +318,39 @@ TEST(Physic2D, JointsAddAndDelete) {
     EXPECT_NEAR(py, 1.0f, 1e-5);
     EXPECT_TRUE(a->jointed && b->jointed);
     EXPECT_EQ(w->addJoint(a, a, 0, 0), -1);  // one body twice
+
+    // The joints' matrices at the bodies' current angles: [[r.y, 1, 0],
+    // [-r.x, 0, 1]] for a, the negated columns [[-r.y, -1, 0], [r.x, 0, -1]]
+    // for b, r the anchor turned by the body's angle.
+    a->w = 0.7f;
+    b->w = -0.4f;
+    w->joints[1].anchorAX = 0.3f;
+    w->joints[1].anchorAY = -1.2f;
+    w->joints[1].anchorBX = 2.0f;
+    w->joints[1].anchorBY = 0.5f;
+    auto turned = [](float ax, float ay, float angle, float *rx, float *ry) {
+        *rx = ax * std::cos(angle) + ay * std::sin(angle);
+        *ry = ay * std::cos(angle) - ax * std::sin(angle);
+    };
+    float rax, ray, rbx, rby;
+    turned(0.3f, -1.2f, 0.7f, &rax, &ray);
+    turned(2.0f, 0.5f, -0.4f, &rbx, &rby);
+    for (int k = 0; k < 2; k++) {
+        CMatrix_MxN *J = w->joints[k].BigJacobian();
+        const bool two = k == 1;
+        ASSERT_EQ(J->rows, 2);
+        ASSERT_EQ(J->cols, two ? 6 : 3);
+        const float ax = two ? rax : 0.0f, ay = two ? ray : 0.0f;
+        const float wantA[2][3] = {{ay, 1, 0}, {-ax, 0, 1}};
+        for (int r = 0; r < 2; r++)
+            for (int c = 0; c < 3; c++) EXPECT_NEAR(J->at(r, c), wantA[r][c], 1e-5f) << k << " " << r << c;
+        if (two) {
+            const float wantB[2][3] = {{-rby, -1, 0}, {rbx, 0, -1}};
+            for (int r = 0; r < 2; r++)
+                for (int c = 0; c < 3; c++) EXPECT_NEAR(J->at(r, 3 + c), wantB[r][c], 1e-5f) << r << c;
+        }
+        delete J;
+    }
 
     w->delJoint(b, a);  // order matters: nothing
     EXPECT_EQ(w->jointCount, 2);

@@ -408,4 +408,17 @@ TEST(RigidStepThreads, PoolKeptBetweenSteps) {
     EXPECT_EQ(p.ph_full(), -1);
     EXPECT_EQ(p.ph2_full(), 0);
     EXPECT_FALSE(p.ph3_busy());
+    // Each phase's slots answer for that phase only; slots past the running
+    // workers do not count.
+    p.stateJob[1] = 4;
+    EXPECT_TRUE(p.ph2_busy());
+    EXPECT_EQ(p.ph2_full(), 0);
+    p.stateJob[1] = -1;
+    p.stateJob[5] = 2;
+    EXPECT_FALSE(p.ph2_busy());
+    for (int t = 0; t < 3; t++) p.timeJob[t] = t;
+    EXPECT_TRUE(p.ph3_busy());
+    EXPECT_EQ(p.ph3_full(), -1);
+    p.timeJob[1] = -1;
+    EXPECT_EQ(p.ph3_full(), 1);
 }

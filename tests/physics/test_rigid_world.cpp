@@ -3,6 +3,7 @@
 // tests (spheres and cubes against Bullet's contact test).
 #include "mesh/object3d.h"
 #include "mesh/pob.h"
+#include "physics/physic2d.h"
 #include "physics/physic_log.h"
 #include "rigid_fixtures.h"
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -542,16 +544,72 @@ TEST(RigidPhases, DebugLogLines) {
     PH_Log("bodies", 3);
     PH_Log("dt", 0.035f);
     PH_Log("g", V3(0, 9.81f, 0));
+    PH_Log("sub-step");
+    CQuaternion q;
+    q.s = 1.0f;
+    q.x = 0.25f;
+    q.y = -0.5f;
+    q.z = 0.0f;
+    PH_Log("q", q);
     const std::string path = testing::TempDir() + "physic_log.txt";
     ASSERT_EQ(PH_WriteLog(path.c_str()), 1);
     FILE *f = std::fopen(path.c_str(), "r");
     ASSERT_NE(f, nullptr);
-    char buf[256] = {0};
+    char buf[512] = {0};
     const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
     std::fclose(f);
-    EXPECT_EQ(std::string(buf, n), "[step]: bodies (3)\n[step]: dt (0.035)\n[step]: g (0.000,9.810,0.000)\n");
+    EXPECT_EQ(std::string(buf, n),
+              "[step]: bodies (3)\n[step]: dt (0.035)\n[step]: g (0.000,9.810,0.000)\n[step]: sub-step\n"
+              "[step]: q (1.000,0.250,-0.500,0.000)\n");
     EXPECT_EQ(PH_WriteLog("/nonexistent-dir/x/log.txt"), 0);
     Log_Physic.Free();
+}
+
+// The small helpers of the collision tests and of the world: projection on
+// a line, the quadratic's roots, the wind setting, the water plane that
+// adds nothing, the 2D worlds' absolute value.
+TEST(RigidWorld, SmallHelpers) {
+    struct Foot {
+        CVector p, a, u, foot;
+    } feet[] = {
+        {V3(3, 4, 0), V3(0, 0, 0), V3(1, 0, 0), V3(3, 0, 0)},
+        {V3(3, 4, 0), V3(0, 0, 0), V3(5, 0, 0), V3(3, 0, 0)},  // u need not be of unit length
+        {V3(1, 1, 7), V3(1, 0, 0), V3(0, 2, 2), V3(1, 4, 4)},
+        {V3(-2, 5, 1), V3(0, 1, 0), V3(0, -3, 0), V3(0, 5, 0)},
+    };
+    for (const Foot &f : feet) {
+        const CVector got = ProjectionPointSurAxe(f.p, f.a, f.u);
+        EXPECT_NEAR(got.x, f.foot.x, 1e-5f);
+        EXPECT_NEAR(got.y, f.foot.y, 1e-5f);
+        EXPECT_NEAR(got.z, f.foot.z, 1e-5f);
+    }
+    struct Roots {
+        float a, b, c, x1, x2, disc;
+    } roots[] = {
+        {1, -3, 2, 2, 1, 1},       // (x - 1)(x - 2)
+        {2, 0, -8, 2, -2, 64},
+        {1, 2, 1, -1, -1, 0},      // one double root
+        {1, 0, 1, 99, 98, -4},     // none: the outputs stay as they were
+    };
+    for (const Roots &r : roots) {
+        float x1 = 99, x2 = 98, disc = 0;
+        ResoudAttBtC(r.a, r.b, r.c, &x1, &x2, &disc);
+        EXPECT_FLOAT_EQ(disc, r.disc);
+        EXPECT_FLOAT_EQ(x1, r.x1);
+        EXPECT_FLOAT_EQ(x2, r.x2);
+    }
+    const CVector before = DYNAMIC_WIND_FORCE;
+    SetPhysicWindForce(V3(1, -2, 3));
+    EXPECT_FLOAT_EQ(DYNAMIC_WIND_FORCE.x, 1.0f);
+    EXPECT_FLOAT_EQ(DYNAMIC_WIND_FORCE.y, -2.0f);
+    EXPECT_FLOAT_EQ(DYNAMIC_WIND_FORCE.z, 3.0f);
+    SetPhysicWindForce(before);
+    auto w = MakeWorld();
+    w->AddPlan(0, -1, 0, 5, 0.3f, 0.3f);
+    w->AddPlanWater(0, -1, 0, 2, 1.0f, 0.5f);
+    EXPECT_EQ(w->planeCount, 1);
+    EXPECT_FLOAT_EQ(w->planes[0].d, 5.0f);
+    for (float x : {-2.5f, 0.0f, 3.0f}) EXPECT_FLOAT_EQ(_f_abs(x), std::fabs(x));
 }
 
 TEST(RigidWorld, DepthRatioBelowPlane) {

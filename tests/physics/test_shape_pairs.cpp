@@ -289,6 +289,47 @@ TEST(SphereTreeWalk, TreesCylindersAndBoxes) {
     const int single = s.Add(MakeTreeBody(V3(0, 1.2f, 0)));
     Build(*s.b[4]->sphereTree, {{0, 0, 0, 1}});
     EXPECT_EQ(s.w->IsPob1CollidingSphereTree2(box, single, s.b[3]->pob, 0, 1, 0), 0);
+
+    // Box trees over two boxes above the leaves: a node visits both
+    // children, a multi head its chain up to the closing box; each adds the
+    // contacts of its boxes, and a root apart from the tree gives 0.
+    auto boxContacts = [&](int body, CPOB *x) {
+        s.Clear();
+        s.w->IsPobClosing1CollidingSphereTree2(body, a, x, 6, 1, 0);
+        const int n = (int)Contacts(*s.w).size();
+        s.Clear();
+        return n;
+    };
+    for (uint8_t kind : {(uint8_t)1, (uint8_t)4}) {
+        const int tree = s.Add(MakeBoxTreeBody(1, 0.5f, 0.5f, 1, V3(0.5f, 1.2f, 0)));
+        CPhysicObject &T = *s.b[(size_t)tree];
+        CPOB *left = Box(0.5f, 0.5f, 0.5f, V3(-0.5f, 0, 0), kind == 4 ? 3 : 2);
+        CPOB *right = Box(0.5f, 0.5f, 0.5f, V3(0.5f, 0, 0));
+        T.pob->Type = kind;
+        T.pob->Child1 = left;
+        if (kind == 4) left->Child1 = right;
+        else T.pob->Child2 = right;
+        const int nl = boxContacts(tree, left), nr = boxContacts(tree, right);
+        ASSERT_GT(nl, 0) << (int)kind;
+        ASSERT_GT(nr, 0) << (int)kind;
+        EXPECT_EQ(s.w->IsPob1CollidingSphereTree2(tree, a, T.pob, 6, 1, 0), 1) << (int)kind;
+        EXPECT_EQ((int)Contacts(*s.w).size(), nl + nr) << (int)kind;
+        s.Clear();
+        if (kind == 4) {
+            EXPECT_EQ(s.w->IsPobMulti1CollidingSphereTree2(tree, a, T.pob, 6, 1, 0), 1);
+            EXPECT_EQ((int)Contacts(*s.w).size(), nl + nr);
+            s.Clear();
+            // Not a multi head: 0.
+            EXPECT_EQ(s.w->IsPobMulti1CollidingSphereTree2(tree, a, right, 6, 1, 0), 0);
+        } else {
+            EXPECT_EQ(s.w->IsPobTree1CollidingSphereTree2(tree, a, T.pob, 6, 0, 0), 1);
+            EXPECT_TRUE(Contacts(*s.w).empty());
+        }
+        T.position = V3(0.5f, 9, 0);
+        Place(T);
+        EXPECT_EQ(s.w->IsPob1CollidingSphereTree2(tree, a, T.pob, 6, 1, 0), 0) << (int)kind;
+        EXPECT_TRUE(Contacts(*s.w).empty());
+    }
 }
 
 // Every pair of the six shapes, each pair overlapping: the dispatch answers
@@ -378,6 +419,66 @@ TEST(TimeOfImpact, SeparationTable) {
     const int i = s.Add(MakeSphereBody(1, 1, V3(0, 0, 0))), j = s.Add(MakeSphereBody(1, 1, V3(0, 0, 0)));
     s.w->ApproximateTimeCollision(i, j);
     EXPECT_TRUE(Near(s.b[0]->position, V3(0, 0, 0), 0));
+    EXPECT_TRUE(Near(s.b[1]->position, V3(0, 0, 0), 0));
+}
+
+// The box-tree pairs: the leaf test of two box trees leaves no depth in the
+// scratch record, so these pairs (a cylinder with its own box tree among
+// them) move nothing; a box tree and a sphere move by the depth their test
+// leaves less the margin, the box along the least-overlap normal turned to
+// the centre line, the sphere along that line.
+TEST(TimeOfImpact, BoxTreePairs) {
+    auto boxTree = [](CVector p) { return MakeBoxTreeBody(0.5f, 0.5f, 0.5f, 1, p); };
+    auto sphere = [](CVector p) { return MakeSphereBody(0.5f, 1, p); };
+    auto cylinder = [](CVector p) {
+        auto c = MakeCylinderBody(0.5f, 1, p);
+        c->pob = Box(0.5f, 0.5f, 0.5f);
+        return c;
+    };
+    enum Rule { kStays, kBoxSphere, kSphereBox };
+    struct Case {
+        const char *name;
+        std::function<std::unique_ptr<CPhysicObject>(CVector)> a, b;
+        Rule rule;
+    } cases[] = {
+        {"box trees", boxTree, boxTree, kStays},
+        {"cylinder and box tree", cylinder, boxTree, kStays},
+        {"box tree and cylinder", boxTree, cylinder, kStays},
+        {"box tree and sphere", boxTree, sphere, kBoxSphere},
+        {"sphere and box tree", sphere, boxTree, kSphereBox},
+    };
+    for (const Case &k : cases) {
+        Scene s;
+        const CVector p0 = V3(0.8f, 0.1f, 0.05f), p1 = V3(0, 0, 0);
+        const int i = s.Add(k.a(p0)), j = s.Add(k.b(p1));
+        CPhysicObject &A = *s.b[0], &B = *s.b[1];
+        ASSERT_EQ(s.w->IsObj1CollidingObj2(i, j, 0, 0), 1) << k.name;
+        s.w->ApproximateTimeCollision(i, j);
+        const PhysicHitScratch &hs = s.w->hitScratch[0];
+        if (k.rule == kStays) {
+            EXPECT_EQ(hs.depth, 0.0f) << k.name;
+            EXPECT_TRUE(Near(A.position, p0, 0)) << k.name;
+            EXPECT_TRUE(Near(B.position, p1, 0)) << k.name;
+            continue;
+        }
+        CVector u = p0 - p1;
+        u.Normalise();
+        EXPECT_GT(hs.depth, 0.0f) << k.name;
+        EXPECT_LT(hs.depth, 0.5f) << k.name;
+        CVector N = hs.normal * (hs.normal | u);
+        N.Normalise();
+        EXPECT_NEAR(N.Norme(), 1.0f, 1e-5f) << k.name;
+        EXPECT_GT(N | u, 0.0f) << k.name;
+        const float p = hs.depth / 256.0f;
+        const CVector movesA = k.rule == kBoxSphere ? N : u, movesB = k.rule == kBoxSphere ? u : N;
+        EXPECT_TRUE(Near(A.position, p0 + movesA * p, 1e-6f)) << k.name;
+        EXPECT_TRUE(Near(B.position, p1 - movesB * p, 1e-6f)) << k.name;
+    }
+    // Apart: nothing moves.
+    Scene s;
+    const int i = s.Add(boxTree(V3(1.5f, 0, 0))), j = s.Add(sphere(V3(0, 0, 0)));
+    s.w->ApproximateTimeCollision(i, j);
+    EXPECT_TRUE(Near(s.b[0]->position, V3(1.5f, 0, 0), 0));
     EXPECT_TRUE(Near(s.b[1]->position, V3(0, 0, 0), 0));
 }
 

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
 namespace {
@@ -30,20 +29,19 @@ bool RestartCache(WOX *w) {
     return true;
 }
 
-// Texture group kept aside while lightmaps are made.
+// Texture group kept aside while lightmaps are made. The renderer holds the
+// caller's text, not a copy, so the same pointer is given back (a copy of
+// ours would be gone with this record).
 struct NoTextureGroup {
     C3DAPIBASE *api;
-    std::string name;
-    bool had = false;
+    const char *group = nullptr;
     explicit NoTextureGroup(C3DAPIBASE *a) : api(a) {
         if (!api) return;
-        const char *g = api->GetTextureGroup();
-        had = g != nullptr;
-        if (g) name = g;
+        group = api->GetTextureGroup();
         api->SetTextureGroup(nullptr);
     }
     ~NoTextureGroup() {
-        if (api) api->SetTextureGroup(had ? name.c_str() : nullptr);
+        if (api) api->SetTextureGroup(group);
     }
 };
 

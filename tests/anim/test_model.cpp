@@ -683,7 +683,7 @@ TEST(ModelObject, VertexBuffersMadeRefreshedAndReleased) {
     void (*const savedHook)(CVertexBuffer *) = ReleaseVertexBufferHook;
     ReleaseVertexBufferHook = [](CVertexBuffer *vb) {
         if (vb) releasedBuffers.push_back(vb);
-        delete vb;
+        FreeVB(vb);
     };
     releasedBuffers.clear();
     BASIC3D m;
@@ -990,4 +990,8 @@ TEST(ModelBytes, ValuesChunkHeadsAndNodeHeaders) {
     BASIC3D_Mesh shortened;
     EXPECT_FALSE(shortened.Affect());
     BASIC3DREAD.clean();
+    for (BASIC3D_Mesh *read : {&m, &shortened}) {
+        free(read->Name);
+        read->Name = nullptr;
+    }
 }

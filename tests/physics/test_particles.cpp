@@ -303,6 +303,10 @@ TEST(ParticleSegments, FacesSpheresAndBoxes) {
         EXPECT_EQ(ct.other, c.body);
     }
     w.contacts[0].Free();
+    for (CObject3D *m : {&plain, &parted}) {
+        FreeFaceCollision(m);
+        m->Free();
+    }
 }
 
 // Interactions: the lower of two particles closer than h is pushed away

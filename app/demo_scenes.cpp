@@ -82,6 +82,14 @@ bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, 
             }
             o->TextSize = (int32_t)strlen(b.text) + 1;
         }
+        if (!b.added && b.kind >= 0) o->Env = b.kind;
+        if (!b.added && b.mirror) {
+            // Up is -y: the plane of the top face (at y - sy / 2), with the
+            // room above it on its negative side, the side it mirrors.
+            o->nPlanes = 1;
+            o->Planes[0].Init(0.0f, 1.0f, 0.0f, -(b.y - 0.5f * b.sy));
+            o->Reflect = 1;
+        }
         (b.added ? w->addedObjects : w->objects)[n++] = o;
     }
     // The orbit camera the player starts with: 12 units from the origin,

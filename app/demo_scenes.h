@@ -14,6 +14,8 @@ struct PlayerSceneBox {
     int texture = 0;  // texture number of every face
     bool realTime = false;  // a world object shaded in real time (no lightmap)
     const char *text = nullptr;  // an added object's property text (its lights), null for none
+    int kind = -1;          // a world object's kind (0 EMPTY, 1 PLAIN, 2 EXTERIOR); -1 as the box is made
+    bool mirror = false;    // a world object that reflects about the plane of its top face
 };
 
 // One point light of a scene: position, colour, attenuation and range, as

@@ -225,6 +225,9 @@ void PlayerShutDown() {
     probe.data = nullptr;
     vbEnv.Release();
     vbArrow.Release();
+    // The plants' shared effects hold programs of this window's context: a
+    // later start, in a new window, makes them again.
+    FreeVegetalEffects();
     Render.FreeVideo();
     AnimScript(0);
     CleanDebug();

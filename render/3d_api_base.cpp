@@ -518,6 +518,10 @@ void C3DAPIBASE::FreeVideo() {
     MiscFree();
     ReleaseLightmaps();
     FreeAllTextures();
+    // The secondary surfaces go too: the next video start may come with a
+    // new context, in which their names belong to other objects, and the
+    // start deletes a surface's old names before it makes the surface again.
+    for (int k = 0; k < RENDER_MAX_SURFACES; k++) cleanRenderTexture(k);
     // What was released here is made again by the next video start.
     videoInitialised = 0;
 }

@@ -81,9 +81,12 @@ bool C3DAPIBASE::PrepareSurface(int k) {
 void C3DAPIBASE::cleanRenderTexture(int k) {
     if (!SurfaceOk(k)) return;
     GLuint tex = surfaceTexture[k], depth = surfaceDepth[k], fb = surfaceFramebuffer[k];
-    if (tex) glDeleteTextures(1, &tex);
-    if (depth) glDeleteRenderbuffers(1, &depth);
-    if (fb) glDeleteFramebuffers(1, &fb);
+    // Without a window the context, and the surface with it, is gone.
+    if (PlatformWindowIsOpen()) {
+        if (tex) glDeleteTextures(1, &tex);
+        if (depth) glDeleteRenderbuffers(1, &depth);
+        if (fb) glDeleteFramebuffers(1, &fb);
+    }
     surfaceTexture[k] = surfaceDepth[k] = surfaceFramebuffer[k] = 0;
     surfaceClean[k] = 0;
     surfaceStencil[k] = 0;

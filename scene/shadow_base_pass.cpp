@@ -220,7 +220,7 @@ void ShadowStageE(WOX *w, ShadowPass &p) {
     api->SetParams(RS_LIGHTING, LIGHTING_OFF);
     api->SetParams(RS_DEPTH, DEPTH_ON);
     api->SetParams(RS_DEPTH, DEPTH_LESSEQUAL);
-    w->SetRenderTarget();
+    ShadowSurfaceSetUp(w);
     api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
 
     LoopL(w, api, 1);
@@ -296,7 +296,7 @@ bool ShadowStageF(WOX *w, ShadowPass &p) {
         api->SetParams(RS_SUBPASSES, SUBPASSES_ALL);
     }
 
-    w->SetRenderTarget();
+    ShadowSurfaceSetUp(w);
     api->SetParams(RS_CULL, w->InverseCulling ? CULL_FRONT_CCW : CULL_FRONT_CW);
 
     if (w->InverseCulling) {

@@ -273,7 +273,7 @@ void ShadowStageI(WOX *w, ShadowPass &p) {
         w->BackToDrawingSurface(p.J);
         api->LoadViewMatrix(p.view);
     }
-    w->SetRenderTarget();
+    ShadowSurfaceSetUp(w);
     api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
 
     const int n = api->nLights < 0 ? 0 : (api->nLights > RENDER_MAX_LIGHTS ? RENDER_MAX_LIGHTS : api->nLights);

@@ -134,6 +134,16 @@ void AffectLightParams(C3DAPIBASE *api, CVertexBuffer *effect, int L) {
     added_draw::SetLightParameters(effect, api, L);
 }
 
+void ShadowSurfaceSetUp(WOX *w) {
+    C3DAPIBASE *api = Renderer(w);
+    if (!api) return;
+    api->SetParams(RS_TARGET, PASS_RENDER);
+    if (w->InverseCulling && !w->WaterEffect) {
+        api->SetParams(RS_TARGET, PASS_BOTH);
+        api->SetParams(RS_STENCIL, STENCIL_EQUAL_ONE);
+    }
+}
+
 float SortDistance(const CVector &eye, const CMatrix &m) {
     const CVector d = eye - m.getTranslation();
     const float q = d.x * d.x + d.y * d.y + d.z * d.z;
@@ -260,7 +270,7 @@ void ShadowStageB(WOX *w, ShadowPass &p) {
     for (int k = 0; k < api->nLights && k < RENDER_MAX_LIGHTS; k++) api->DisableLight(k);
     api->SetAmbient(w->Ambient.r, w->Ambient.g, w->Ambient.b);
     api->SetParams(RS_DEPTH, DEPTH_LESSEQUAL);
-    w->SetRenderTarget();
+    ShadowSurfaceSetUp(w);
 
     const int nw = Count(w->nbObjects), na = Count(w->nbAddedObjects);
     p.nGroups = 0;

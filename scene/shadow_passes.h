@@ -129,6 +129,12 @@ CVertexBuffer *ShadowMapWorldBuffer(WOX *w, int n);
 // Whether L names a renderer light slot in use.
 bool UsableLight(C3DAPIBASE *api, int L);
 
+// The set-up of ordinary drawing that the stages return to: normal mode;
+// in a mirrored draw without the water effect, the stencil test that keeps
+// the drawing on the marked mirror (stencil 1). A mirrored draw for the
+// water effect lands everywhere.
+void ShadowSurfaceSetUp(WOX *w);
+
 // Distance from eye to the translation of the matrix, as the sorts use it
 // (reciprocal square root refined once; 0 for a zero vector).
 float SortDistance(const CVector &eye, const CMatrix &m);

@@ -143,7 +143,7 @@ void ShadowSecondaryWalk(WOX *w, ShadowPass &p) {
             SortedWalk(w, W, false);
             api->SetParams(RS_SUBPASSES, SUBPASSES_ALL);
         }
-        w->SetRenderTarget();
+        ShadowSurfaceSetUp(w);
         if (mirrored && w->ShadowPass) {
             api->SetParams(RS_SUBPASSES, SUBPASSES_ALL);
             SortedWalk(w, W, true);

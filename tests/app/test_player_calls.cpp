@@ -281,6 +281,32 @@ TEST(PlayerCallsLoad, PlantsKeepTheirBuffersAndLoseTheirGrowthMeshes) {
     Rendu();
 }
 
+// The player shut down and started again on the same plant scene, each
+// time in a window of its own: the plants are drawn with effects of the
+// new window's context, so the frames of the two starts are alike.
+TEST(PlayerCallsLoadAgain, APlantIsDrawnAlikeAfterAStartInANewWindow) {
+    const std::string scene = CallsPlantScene("plantagain");
+    ASSERT_FALSE(scene.empty());
+    const std::string dir = CallsFolder();
+    PlayerShot shots[2];
+    for (PlayerShot &shot : shots) {
+        CallsPlayer player(scene);
+        ASSERT_TRUE(player.started);
+        ASSERT_EQ(Scene.nVegetals, 1);
+        PlayerNextFrame(dir);
+        shot = PlayerNextFrame(dir);
+        ASSERT_EQ(shot.w, 320);
+    }
+    int differ = 0, plant = 0;
+    for (int y = 0; y < shots[0].h; y++)
+        for (int x = 0; x < shots[0].w; x++) {
+            differ += std::fabs(PlayerShotLuma(shots[0], x, y) - PlayerShotLuma(shots[1], x, y)) > 6.0f;
+            plant += PlayerShotLuma(shots[0], x, y) > 10.0f;
+        }
+    EXPECT_GT(plant, 500) << "something is drawn";
+    EXPECT_LE(differ, 20) << "pixels that differ between the two starts";
+}
+
 // In the unlit view a change in the number of added objects rebuilds all
 // of them: an instance the script made stops borrowing its source's
 // buffers and gets its own.

@@ -131,6 +131,24 @@ void ShadowsOnTheFloor(bool realTime) {
 
 TEST(PlayerShadowsRealTime, EveryMethodDarkensTheFloorInsideTheShadowOnly) { ShadowsOnTheFloor(true); }
 
+// A player shut down and started again in the same process, in a new
+// window: the first scene (a room and a box, no light) is played and
+// released, then the shadow scene is played. The second start's video
+// state is its own: the shadow maps it samples are the ones it draws, so
+// the floor outside the shadow stays lit in every method.
+TEST(PlayerShadowsAfterAnotherScene, EveryMethodDarkensTheFloorInsideTheShadowOnly) {
+    ASSERT_TRUE(PlayerTestWindow(kShadowW, kShadowH));
+    const std::string dir = PlayerTestDir("playerfirstscene"), path = dir + "/room.wox";
+    const PlayerSceneBox boxes[2] = {{false, "ROOM", 0, 0, 0, 4, 4, 4}, {true, "BOX", 0, 0, 0, 0.5f, 0.5f, 0.5f}};
+    ASSERT_TRUE(WritePlayerScene(path.c_str(), boxes, 2, nullptr, nullptr, 0, false));
+    ASSERT_TRUE(PlayerStartUpAlone(path));
+    ASSERT_EQ(Render.nLights, 0);
+    const PlayerShot first = PlayerNextFrame(dir);
+    EXPECT_EQ(first.w, kShadowW);
+    PlayerShutDownAlone(dir, path);
+    ShadowsOnTheFloor(true);
+}
+
 TEST(PlayerShadowsLightmapped, EveryMethodDarkensTheFloorInsideTheShadowOnly) { ShadowsOnTheFloor(false); }
 
 }  // namespace

@@ -53,6 +53,10 @@ protected:
     void TearDown() override {
         AnimScript(0);
         Scene.ResetWorldObjectsAnd(0);
+        // The effect set the loads made goes too: made without a window, it
+        // holds effects without programs, which a later player start in
+        // this process would keep.
+        Scene.shaders_kill();
         load_another_wox = SCENE_SWITCH_NONE;
         ANIM = 0;
     }

@@ -121,6 +121,48 @@ TEST_F(GLSurfaces, CreatedAtStartUpWithTheirSizes) {
     EXPECT_FALSE(r->PrepareSurface(10));  // never set up
 }
 
+// The video released, the window closed and another opened: the next
+// video start runs in a new context, where the names the old surfaces had
+// may belong to objects already made there. The release forgets every
+// surface, so that the start deletes none of them.
+TEST_F(GLSurfaces, ReleasedVideoStartsAgainInANewWindowWithoutDeletingItsObjects) {
+    ASSERT_TRUE(r->setupRenderTexture(2, 64, 64));  // as a scene's load resizes one
+    r->FreeVideo();
+    for (int k = 0; k < RENDER_MAX_SURFACES; k++) {
+        EXPECT_EQ(r->surfaceFramebuffer[k], 0u) << k;
+        EXPECT_EQ(r->surfaceTexture[k], 0u) << k;
+        EXPECT_EQ(r->surfaceDepth[k], 0u) << k;
+    }
+    CloseTestWindow();
+    ASSERT_TRUE(OpenTestWindow(300, 200));
+    GLuint tex[6], fb[6], rb[6];
+    glGenTextures(6, tex);
+    glGenFramebuffers(6, fb);
+    glGenRenderbuffers(6, rb);
+    for (int i = 0; i < 6; i++) {
+        glBindTexture(GL_TEXTURE_2D, tex[i]);
+        glBindFramebuffer(GL_FRAMEBUFFER, fb[i]);
+        glBindRenderbuffer(GL_RENDERBUFFER, rb[i]);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, PlatformWindowFramebuffer());
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    ASSERT_EQ(r->InitVideoWindowed(WX, WY, 32), 1);
+    for (int i = 0; i < 6; i++) {
+        EXPECT_TRUE(glIsTexture(tex[i])) << tex[i];
+        EXPECT_TRUE(glIsFramebuffer(fb[i])) << fb[i];
+        EXPECT_TRUE(glIsRenderbuffer(rb[i])) << rb[i];
+    }
+    // The surfaces are made again, each with names of its own.
+    for (int k = 0; k < 4; k++) {
+        EXPECT_NE(r->surfaceTexture[k], 0u) << k;
+        for (int i = 0; i < 6; i++) EXPECT_NE(r->surfaceTexture[k], tex[i]) << k;
+    }
+    glDeleteTextures(6, tex);
+    glDeleteFramebuffers(6, fb);
+    glDeleteRenderbuffers(6, rb);
+}
+
 TEST_F(GLSurfaces, DrawIntoSurfaceAndReadBackTopRowFirst) {
     ASSERT_TRUE(r->setupRenderTexture(1, 32, 16));
     r->SetParams(RS_TARGET, RENDER_TARGET_SURFACE0 + 1);

@@ -499,6 +499,39 @@ TEST_F(ShadowPixels, TwoPointLightsAddUp) {
     EXPECT_GE(Red(none, (int)c.x, (int)c.y), 20);
 }
 
+// A mirrored draw lands only where the stencil holds 1 (the marked mirror),
+// unless it is drawn for the water effect, which takes the whole surface.
+// The stencil is cleared to 0 here: the mirrored draw without the water
+// effect draws nothing.
+TEST_F(ShadowPixels, MirroredDrawKeptToTheMarkedMirrorUnlessForTheWater) {
+    ASSERT_TRUE(Render.hasStencil);
+    Light(0, MakeVector(0, 3, 0), 0.3f);
+    World(w, 0, MakeVector(0, -0.1f, 0), MakeVector(20, 0.2f, 20), 1, 0, -1, -1);
+    w->AmbientSecond.Init(0.1f, 0.1f, 0.1f);
+    const CVector c = PixelOf(MakeVector(0, 0, 0));
+    struct {
+        int mirrored, water;
+        bool drawn;
+    } rows[] = {{0, 0, true}, {0, 1, true}, {1, 0, false}, {1, 1, true}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(testing::Message() << "mirrored " << r.mirrored << " water " << r.water);
+        w->InverseCulling = r.mirrored;
+        w->WaterEffect = (uint8_t)r.water;
+        w->objects[0]->Visible = 1;
+        const std::vector<unsigned char> px = Frame();
+        int shown = 0;
+        for (size_t i = 0; i < px.size(); i += 4) shown += px[i] > 10;
+        if (r.drawn) {
+            EXPECT_GE(Red(px, (int)c.x, (int)c.y), 20);
+            EXPECT_GT(shown, WX * WY / 4);
+        } else {
+            EXPECT_EQ(shown, 0);
+        }
+    }
+    w->InverseCulling = 0;
+    w->WaterEffect = 0;
+}
+
 TEST_F(ShadowPixels, DaylightOnExteriorObjectsOnly) {
     // The sun vector is the direction sunlight travels and the passes give
     // its negation as "LightDir": sunlight travelling down (the camera looks

@@ -95,7 +95,7 @@ void LightmapsByMaps(WOX *w, C3DAPIBASE *api, wolight &G, int nMaps) {
         if (!E || !sb) continue;
         if (!marked) {
             api->ClearStencilBuffer();
-            api->SetParams({{RS_TARGET, PASS_STENCIL}, {RS_STENCIL, STENCIL_SET_ONE}, {RS_POLYGON_OFFSET, 2}});
+            api->SetParams({{RS_TARGET, PASS_STENCIL}, {RS_STENCIL, STENCIL_SET_ONE}});
             marked = true;
         }
         if (morph) E->setFloat("Interpolant", sb->morphFactor);
@@ -106,6 +106,7 @@ void LightmapsByMaps(WOX *w, C3DAPIBASE *api, wolight &G, int nMaps) {
         api->SetEffect(E);
         E->setMatrix("WORLD", o->World);
         E->setRGB("Ambient", w->AmbientSecond);
+        api->SetParams(RS_POLYGON_OFFSET, 2);
         DrawBuffer(api, sb);
         api->SetEffect(nullptr);
     }

@@ -43,6 +43,88 @@ void Shadowed(C3DAPIBASE *api, int method) {
     if (method <= 1) api->SetParams(RS_STENCIL, STENCIL_NOT_ZERO);
 }
 
+// A lightmapped receiver drawn with the variant of its lightmaps that lacks
+// the light of slot q (none: no slot holds the light), where the stencil
+// test lets it.
+void DrawWithoutLight(C3DAPIBASE *api, const CObject3D *o, CVertexBuffer *vb, int q) {
+    static int (*const filters[3])(int, int, int, int, int) = {worldpart_without_light_0, worldpart_without_light_1,
+                                                               worldpart_without_light_2};
+    api->SetParams(RS_CULL, o->Env != 0 ? CULL_FRONT_CCW : CULL_FRONT_CW);
+    if (q < 0) return;
+    api->SetFixedContextParameters(0, filters[q]);
+    api->SetEffect(nullptr);
+    DrawBuffer(api, vb);
+    api->SetFixedContextParameters(0, nullptr);
+}
+
+// The slot through which light L reaches a receiver, -1 for none. Its
+// lightmaps are baked per slot, so the shadowed pixels take the variant
+// without that slot's light, whichever list holds the group (a light in the
+// third slot shadows lightmaps too).
+int SlotOf(const CObject3D *o, int L) {
+    for (int k = 0; k < 3; k++)
+        if (o->Lights[k] == L) return k;
+    return -1;
+}
+
+// The lightmapped receivers of the group in methods 2 and 3. The maps say
+// where the light is hidden: the ambient shadow effect keeps only those
+// fragments, and drawn into the stencil it marks them. There the lightmap
+// without this light replaces the one with every light, so the other
+// lights' shares stay, as in methods 0 and 1. The marking draws take the
+// polygon offset of the ambient shadow draw; the lightmap draws a larger
+// one, so that they pass the depth test wherever a mark did (the two
+// buffers need not split the surface alike), and clear the marks they
+// cover.
+void LightmapsByMaps(WOX *w, C3DAPIBASE *api, wolight &G, int nMaps) {
+    const int L = G.light;
+    auto receiver = [&](int n) -> CObject3D * {
+        CObject3D *o = n >= 0 && n < Count(w->nbObjects) ? w->objects[n] : nullptr;
+        const bool lightmapped = o && w->WorldSmoothing[n] != 1 && o->Visible && o->ShadowDrawn == 0;
+        return lightmapped && SlotOf(o, L) >= 0 ? o : nullptr;
+    };
+    bool marked = false;
+    for (CElement<int> *e = G.objects.First; e; e = e->next) {
+        const int n = e->data;
+        CObject3D *o = receiver(n);
+        if (!o) continue;
+        const bool morph = o->nKeys > 0;
+        CVertexBuffer *E = nMaps == 4 ? (morph ? w->EFFECT_SCRIPT_AMBIENT_MORPH_FOURTY : w->EFFECT_SCRIPT_AMBIENT_FOURTY)
+                                      : (morph ? w->EFFECT_SCRIPT_AMBIENT_MORPH_ONE : w->EFFECT_SCRIPT_AMBIENT_ONE);
+        CVertexBuffer *sb = ShadowMapWorldBuffer(w, n);
+        if (!E || !sb) continue;
+        if (!marked) {
+            api->ClearStencilBuffer();
+            api->SetParams({{RS_TARGET, PASS_STENCIL}, {RS_STENCIL, STENCIL_SET_ONE}});
+            marked = true;
+        }
+        if (morph) E->setFloat("Interpolant", sb->morphFactor);
+        E->setMatrixViewProj("VIEWPROJ");
+        E->setMatrix("REFLEC", api->reflectionMatrix);
+        api->LoadWorldMatrix(o->World);
+        api->SetEffectContext(nullptr);
+        api->SetEffect(E);
+        E->setMatrix("WORLD", o->World);
+        E->setRGB("Ambient", w->AmbientSecond);
+        api->SetParams(RS_POLYGON_OFFSET, 2);
+        DrawBuffer(api, sb);
+        api->SetEffect(nullptr);
+    }
+    if (!marked) return;
+    api->SetParams({{RS_TARGET, PASS_BOTH}, {RS_STENCIL, STENCIL_NOT_ZERO_REPLACE}, {RS_POLYGON_OFFSET, 4}});
+    for (CElement<int> *e = G.objects.First; e; e = e->next) {
+        const int n = e->data;
+        CObject3D *o = receiver(n);
+        if (!o || !ShadowMapWorldBuffer(w, n)) continue;
+        api->LoadWorldMatrix(o->World);
+        DrawWithoutLight(api, o, w->WorldBuffers[n], SlotOf(o, L));
+    }
+    api->SetParams({{RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF},
+                    {RS_TARGET, PASS_RENDER},
+                    {RS_DEPTH, DEPTH_ON},
+                    {RS_DEPTH, DEPTH_WRITEOFF}});
+}
+
 // The world objects of the group.
 void LightWorld(WOX *w, C3DAPIBASE *api, const ShadowPass &p, wolight &G, int nMaps) {
     const int L = G.light, m = p.method;
@@ -129,49 +211,14 @@ void LightWorld(WOX *w, C3DAPIBASE *api, const ShadowPass &p, wolight &G, int nM
                 Shadowed(api, m);
             }
         } else if (o->Visible && o->ShadowDrawn == 0) {
-            // The slot through which the light reaches this receiver: its
-            // lightmaps are baked per slot, so the shadowed pixels take the
-            // variant without that slot's light, whichever list holds the
-            // group (a light in the third slot shadows lightmaps too).
-            int q = -1;
-            for (int k = 0; k < 3 && q < 0; k++)
-                if (o->Lights[k] == L) q = k;
             if (m <= 1) {
                 Shadowed(api, m);
-                api->SetParams(RS_CULL, o->Env != 0 ? CULL_FRONT_CCW : CULL_FRONT_CW);
-                int (*filter)(int, int, int, int, int) = q == 0   ? worldpart_without_light_0
-                                                         : q == 1 ? worldpart_without_light_1
-                                                         : q == 2 ? worldpart_without_light_2
-                                                                  : nullptr;
-                if (filter) {
-                    api->SetFixedContextParameters(0, filter);
-                    api->SetEffect(nullptr);
-                    DrawBuffer(api, vb);
-                    api->SetFixedContextParameters(0, nullptr);
-                }
-            } else if (q >= 0) {
-                // Every light the receiver holds darkens it where its maps
-                // find a caster, not only the lights of the first list.
-                const bool morph = o->nKeys > 0;
-                CVertexBuffer *E = nMaps == 4 ? (morph ? w->EFFECT_SCRIPT_AMBIENT_MORPH_FOURTY : w->EFFECT_SCRIPT_AMBIENT_FOURTY)
-                                              : (morph ? w->EFFECT_SCRIPT_AMBIENT_MORPH_ONE : w->EFFECT_SCRIPT_AMBIENT_ONE);
-                CVertexBuffer *sb = ShadowMapWorldBuffer(w, n);
-                if (E && sb) {
-                    if (morph) E->setFloat("Interpolant", sb->morphFactor);
-                    E->setMatrixViewProj("VIEWPROJ");
-                    E->setMatrix("REFLEC", api->reflectionMatrix);
-                    api->SetEffectContext(nullptr);
-                    api->SetEffect(E);
-                    E->setMatrix("WORLD", o->World);
-                    E->setRGB("Ambient", w->AmbientSecond);
-                    api->SetParams(RS_POLYGON_OFFSET, 2);
-                    DrawBuffer(api, sb);
-                    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
-                    api->SetEffect(nullptr);
-                }
+                DrawWithoutLight(api, o, vb, SlotOf(o, L));
             }
+            // Methods 2 and 3: after the walk, by LightmapsByMaps.
         }
     }
+    if (m >= 2) LightmapsByMaps(w, api, G, nMaps);
 }
 
 // The three lights a skinned object takes; LightPassSlot set for each match.

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Halves a PNG (8-bit RGB or RGBA, not interlaced) by averaging 2 x 2
-pixels and writes it as RGB: the README screenshot is made this way from
-the player's screenshot.  Usage: shrink_png.py IN.png OUT.png"""
+pixels and writes it as RGB, each row with the PNG filter that suits it:
+the README screenshot is made this way from the player's screenshot.
+Usage: shrink_png.py IN.png OUT.png"""
 import struct
 import sys
 import zlib
@@ -51,20 +52,48 @@ def read_png(path):
     return width, height, bpp, rows
 
 
+def paeth(a, b, c):
+    p = a + b - c
+    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+    return a if pa <= pb and pa <= pc else b if pb <= pc else c
+
+
+def best_filter(line, prev, bpp=3):
+    """The row filtered by each PNG filter; the one whose bytes, read as
+    signed, sum smallest (the usual guess of what deflates best)."""
+    n = len(line)
+    left = bytes(bpp) + bytes(line[:n - bpp])
+    upleft = bytes(bpp) + bytes(prev[:n - bpp])
+    rows = [
+        bytes(line),
+        bytes((line[i] - left[i]) & 255 for i in range(n)),
+        bytes((line[i] - prev[i]) & 255 for i in range(n)),
+        bytes((line[i] - (left[i] + prev[i]) // 2) & 255 for i in range(n)),
+        bytes((line[i] - paeth(left[i], prev[i], upleft[i])) & 255 for i in range(n)),
+    ]
+    costs = [sum(v if v < 128 else 256 - v for v in r) for r in rows]
+    f = costs.index(min(costs))
+    return f, rows[f]
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     w, h, bpp, rows = read_png(sys.argv[1])
     ow, oh = w // 2, h // 2
     out = bytearray()
+    prev = bytearray(ow * 3)
     for y in range(oh):
-        out.append(0)
+        line = bytearray()
         r0, r1 = rows[2 * y], rows[2 * y + 1]
         for x in range(ow):
             i, j = 2 * x * bpp, (2 * x + 1) * bpp
             for k in range(3):
-                out.append((r0[i + k] + r0[j + k] + r1[i + k] + r1[j + k] + 2) // 4)
-
+                line.append((r0[i + k] + r0[j + k] + r1[i + k] + r1[j + k] + 2) // 4)
+        f, filtered = best_filter(line, prev)
+        out.append(f)
+        out += filtered
+        prev = line
     def chunk(kind, body):
         return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body) & 0xffffffff)
 

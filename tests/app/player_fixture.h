@@ -167,6 +167,42 @@ inline bool PlayerShotPatchColour(const PlayerShot &s, const CVector &X, float r
     return true;
 }
 
+// A floor point of a shadow test on screen, and the light whose shadow
+// holds it (-1: outside every shadow).
+struct PlayerShadowSample {
+    int x, y;
+    int light;
+};
+
+// Mean luma per light of the points inside each shadow, in a frame with the
+// caster and one without, and how many points outside every shadow differ.
+struct PlayerShadowMeans {
+    static const int kLights = 3;
+    double with[kLights] = {0, 0, 0}, without[kLights] = {0, 0, 0};
+    int changedOutside = 0;
+};
+inline PlayerShadowMeans PlayerShadowMeansOf(const std::vector<PlayerShadowSample> &samples, const PlayerShot &with,
+                                             const PlayerShot &without) {
+    PlayerShadowMeans m;
+    int inside[PlayerShadowMeans::kLights] = {0, 0, 0};
+    for (const PlayerShadowSample &p : samples) {
+        const float a = PlayerShotLuma(with, p.x, p.y), b = PlayerShotLuma(without, p.x, p.y);
+        if (p.light >= 0 && p.light < PlayerShadowMeans::kLights) {
+            m.with[p.light] += a;
+            m.without[p.light] += b;
+            inside[p.light]++;
+        } else {
+            m.changedOutside += std::fabs(a - b) > 6.0f;
+        }
+    }
+    for (int k = 0; k < PlayerShadowMeans::kLights; k++)
+        if (inside[k] > 0) {
+            m.with[k] /= inside[k];
+            m.without[k] /= inside[k];
+        }
+    return m;
+}
+
 // The next frame of the player started in this process, as the player's
 // --screenshot-at writes it (the PNG at png, read back and removed).
 inline PlayerShot PlayerNextFrame(const std::string &dir) {

@@ -43,17 +43,12 @@ const int kDemoShadowMethods[] = {0, 1, 2, 3};
 // Frames for the dropped bodies to fall and come to rest.
 const int kDemoSettleFrames = 120;
 
-struct DemoShadowSample {
-    int x, y;
-    int light;  // the first light whose shadow holds it, -1 outside every shadow
-};
-
 // Floor points round the box that the camera sees clear of it (with a
 // margin), inside the shadow of a light (the segment to it meets the box
 // shrunk by a margin; the first such light), or outside every shadow (every
 // segment misses the box grown by the margin).
-std::vector<DemoShadowSample> DemoShadowSamples(const CVector &box) {
-    std::vector<DemoShadowSample> s;
+std::vector<PlayerShadowSample> DemoShadowSamples(const CVector &box) {
+    std::vector<PlayerShadowSample> s;
     // The frame's view and projection (the script's overlay leaves others).
     Render.SetProjection(kDemoShadowW, kDemoShadowH);
     Render.LoadViewMatrix(MVIEW);
@@ -107,9 +102,9 @@ TEST(DemoSceneShadows, EveryMethodDarkensTheFloorUnderARestingBox) {
     const CVector rest = MakeVector(4.5f, -kDemoBoxHalf, 4.5f);
     DemoPlaceBox(o, rest);
     PlayerNextFrame(dir);
-    const std::vector<DemoShadowSample> samples = DemoShadowSamples(rest);
+    const std::vector<PlayerShadowSample> samples = DemoShadowSamples(rest);
     int inside[3] = {0, 0, 0}, outside = 0;
-    for (const DemoShadowSample &p : samples) (p.light >= 0 ? inside[p.light] : outside)++;
+    for (const PlayerShadowSample &p : samples) (p.light >= 0 ? inside[p.light] : outside)++;
     ASSERT_GT(outside, 40) << "lit samples in view";
     for (int method : kDemoShadowMethods) {
         Scene.UpdateVertexBufferInChangeOfShadowsMethod(method);
@@ -120,31 +115,20 @@ TEST(DemoSceneShadows, EveryMethodDarkensTheFloorUnderARestingBox) {
         PlayerNextFrame(dir);
         const PlayerShot without = PlayerNextFrame(dir);
         ASSERT_EQ(with.w, kDemoShadowW);
-        double inWith[3] = {0, 0, 0}, inWithout[3] = {0, 0, 0};
-        int changedOutside = 0;
-        for (const DemoShadowSample &p : samples) {
-            const float a = PlayerShotLuma(with, p.x, p.y), b = PlayerShotLuma(without, p.x, p.y);
-            if (p.light >= 0) {
-                inWith[p.light] += a;
-                inWithout[p.light] += b;
-            } else {
-                changedOutside += std::fabs(a - b) > 6.0f;
-            }
-        }
+        const PlayerShadowMeans mean = PlayerShadowMeansOf(samples, with, without);
         // The floor takes three lights and the ambient: a light's shadow
         // takes its share away. The box's shadows are never brighter than
         // the floor without it, and one of them plainly darkens it.
         double darkest = 1.0;
         for (int k = 0; k < 3; k++) {
             if (inside[k] < 15) continue;
-            inWith[k] /= inside[k];
-            inWithout[k] /= inside[k];
-            EXPECT_GT(inWithout[k], 20.0) << "method " << method << " light " << k << ": the floor is lit";
-            EXPECT_LE(inWith[k], inWithout[k] + 1.0) << "method " << method << " light " << k << ": no brighter patch";
-            if (inWithout[k] > 0) darkest = std::min(darkest, inWith[k] / inWithout[k]);
+            EXPECT_GT(mean.without[k], 20.0) << "method " << method << " light " << k << ": the floor is lit";
+            EXPECT_LE(mean.with[k], mean.without[k] + 1.0)
+                << "method " << method << " light " << k << ": no brighter patch";
+            if (mean.without[k] > 0) darkest = std::min(darkest, mean.with[k] / mean.without[k]);
         }
         EXPECT_LT(darkest, 0.9) << "method " << method << ": the box's shadow darkens the floor";
-        EXPECT_LE(changedOutside, outside / 20) << "method " << method << ": the floor outside the shadows";
+        EXPECT_LE(mean.changedOutside, outside / 20) << "method " << method << ": the floor outside the shadows";
     }
     init_anim_prog = 1;
     STENCILSHADOW_MANIA = 0;

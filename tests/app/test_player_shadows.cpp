@@ -3,8 +3,9 @@
 // start-up and frames. The floor inside the shadow that the light casts
 // (found here from the light and the box, on the CPU) is darker with the
 // box than without it and the floor outside is unchanged, in every shadows
-// method, on a floor shaded in real time and on a lightmapped one. Each
-// suite starts the player once, in a process of its own.
+// method, on a floor shaded in real time and on a lightmapped one; with two
+// lights, a light's shadow takes only that light's share. Each suite starts
+// the player once, in a process of its own.
 #include "app/demo_scenes.h"
 #include "app/frame.h"
 #include "app/prog.h"
@@ -40,30 +41,49 @@ const CVector kShadowBox = MakeVector(0.0f, -1.5f, 0.0f);
 const float kShadowHalf = 0.5f;
 const CVector kShadowAway = MakeVector(60.0f, -1.5f, 60.0f);
 
-struct ShadowSample {
-    int x, y;
-    bool shadowed;
-};
-
-// Floor points on a grid, kept where the camera sees them clear of the box
-// (with a margin) and where they are plainly inside or outside the shadow:
-// the segment to the light meets the box shrunk by a margin, or misses it
-// grown by one.
-std::vector<ShadowSample> ShadowSamples() {
-    std::vector<ShadowSample> s;
+// Floor points on a grid of the given step, kept where the camera sees them
+// clear of the box (with a margin) and where they are plainly inside the
+// shadow of one light and outside the others', or outside every shadow: the
+// segment to a light meets the box shrunk by a margin, or misses it grown
+// by one.
+std::vector<PlayerShadowSample> ShadowSamples(const CVector *lights, int nLights, float step) {
+    std::vector<PlayerShadowSample> s;
     Render.LoadViewMatrix(MVIEW);
-    for (float x = -5.0f; x <= 5.0f; x += 0.25f)
-        for (float z = -5.0f; z <= 5.0f; z += 0.25f) {
+    for (float x = -5.0f; x <= 5.0f; x += step)
+        for (float z = -5.0f; z <= 5.0f; z += step) {
             const CVector X = MakeVector(x, 0.0f, z);
             if (PlayerSegmentHitsBox(Camera, X, kShadowBox, kShadowHalf + 0.15f)) continue;
-            const bool in = PlayerSegmentHitsBox(kShadowLight, X, kShadowBox, kShadowHalf - 0.15f);
-            const bool near = PlayerSegmentHitsBox(kShadowLight, X, kShadowBox, kShadowHalf + 0.15f);
-            if (near && !in) continue;
+            int in = -1, inCount = 0, nearCount = 0;
+            for (int k = 0; k < nLights; k++) {
+                if (PlayerSegmentHitsBox(lights[k], X, kShadowBox, kShadowHalf - 0.15f)) in = k, inCount++;
+                nearCount += PlayerSegmentHitsBox(lights[k], X, kShadowBox, kShadowHalf + 0.15f);
+            }
+            if (nearCount != inCount || inCount > 1) continue;
             const CVector p = FrameProjectNoWorld(X);
             if (!(p.x >= 2 && p.x < kShadowW - 2 && p.y >= 2 && p.y < kShadowH - 2)) continue;
             s.push_back({(int)p.x, (int)p.y, in});
         }
     return s;
+}
+
+// The floor's means in the frames of one shadows method with the box in
+// place and taken away; every mean -1 when a frame is missing.
+PlayerShadowMeans MeansWithAndWithoutTheBox(const std::string &dir, CObject3D *box, int method,
+                                            const std::vector<PlayerShadowSample> &samples) {
+    Scene.UpdateVertexBufferInChangeOfShadowsMethod(method);
+    box->Coo = kShadowBox;
+    PlayerNextFrame(dir);
+    const PlayerShot with = PlayerNextFrame(dir);
+    box->Coo = kShadowAway;
+    PlayerNextFrame(dir);
+    const PlayerShot without = PlayerNextFrame(dir);
+    if (with.w != kShadowW || without.w != kShadowW) {
+        ADD_FAILURE() << "method " << method << ": no frame read back";
+        PlayerShadowMeans none;
+        for (int k = 0; k < PlayerShadowMeans::kLights; k++) none.with[k] = none.without[k] = -1;
+        return none;
+    }
+    return PlayerShadowMeansOf(samples, with, without);
 }
 
 // Starts the player on the scene (floor shaded in real time or lightmapped)
@@ -92,38 +112,67 @@ void ShadowsOnTheFloor(bool realTime) {
     // Shadows on, as a scene script's "setShadows(1)" asks.
     STENCILSHADOW_MANIA = 1;
     PlayerNextFrame(dir);
-    const std::vector<ShadowSample> samples = ShadowSamples();
+    const std::vector<PlayerShadowSample> samples = ShadowSamples(&kShadowLight, 1, 0.25f);
     int inside = 0;
-    for (const ShadowSample &p : samples) inside += p.shadowed;
+    for (const PlayerShadowSample &p : samples) inside += p.light == 0;
     ASSERT_GT(inside, 20) << "shadow samples in view";
     ASSERT_GT((int)samples.size() - inside, 40) << "lit samples in view";
     for (int method = 0; method < 4; method++) {
-        Scene.UpdateVertexBufferInChangeOfShadowsMethod(method);
-        box->Coo = kShadowBox;
-        PlayerNextFrame(dir);
-        const PlayerShot with = PlayerNextFrame(dir);
-        box->Coo = kShadowAway;
-        PlayerNextFrame(dir);
-        const PlayerShot without = PlayerNextFrame(dir);
-        ASSERT_EQ(with.w, kShadowW);
-        ASSERT_EQ(without.w, kShadowW);
-        double inWith = 0, inWithout = 0;
-        int changedOutside = 0, outside = 0;
-        for (const ShadowSample &p : samples) {
-            const float a = PlayerShotLuma(with, p.x, p.y), b = PlayerShotLuma(without, p.x, p.y);
-            if (p.shadowed) {
-                inWith += a;
-                inWithout += b;
-            } else {
-                outside++;
-                changedOutside += std::fabs(a - b) > 6.0f;
-            }
+        const PlayerShadowMeans mean = MeansWithAndWithoutTheBox(dir, box, method, samples);
+        const int outside = (int)samples.size() - inside;
+        EXPECT_GT(mean.without[0], 20.0) << "method " << method << ": the floor is lit";
+        EXPECT_LT(mean.with[0], 0.8 * mean.without[0]) << "method " << method << ": the shadow darkens the floor";
+        EXPECT_LE(mean.changedOutside, outside / 20) << "method " << method << ": the floor outside the shadow";
+    }
+    box->Coo = kShadowBox;
+    PlayerShutDownAlone(dir, path);
+}
+
+// Two lights on a lightmapped floor, one each side of the box, both casting
+// (every caster for every light): where the box hides light A the floor
+// loses A's share only. It is darker than without the box, yet brighter
+// than the ambient alone, for light B still reaches it; outside both
+// shadows the floor is unchanged.
+const CVector kTwoLights[2] = {MakeVector(2.5f, -4.0f, 0.5f), MakeVector(-2.5f, -4.0f, -0.5f)};
+
+TEST(PlayerShadowsTwoLights, ALightsShadowTakesOnlyItsShareFromTheLightmappedFloor) {
+    ASSERT_TRUE(PlayerTestWindow(kShadowW, kShadowH));
+    const std::string dir = PlayerTestDir("playershadows2"), path = dir + "/floor.wox";
+    const PlayerSceneBox boxes[3] = {{false, "ROOM", 0, -5, 0, 40, 40, 40},
+                                     {false, "FLOOR", 0, 0.25f, 0, 12, 0.5f, 12},
+                                     {true, "BOX", kShadowBox.x, kShadowBox.y, kShadowBox.z, 1, 1, 1}};
+    PlayerSceneLight lights[2];
+    for (int k = 0; k < 2; k++)
+        lights[k] = {kTwoLights[k].x, kTwoLights[k].y, kTwoLights[k].z, 0.5f, 0.5f, 0.5f, 0.5f, 16.0f};
+    ASSERT_TRUE(WritePlayerScene(path.c_str(), boxes, 3, nullptr, nullptr, 0, true, lights, 2, 0));
+    ASSERT_TRUE(PlayerStartUpAlone(path));
+    ASSERT_EQ(Scene.nbObjects, 2);
+    ASSERT_EQ(Render.nLights, 2);
+    ASSERT_EQ(Scene.WorldSmoothing[1], 0) << "the floor carries lightmaps";
+    const int *slots = Scene.objects[1]->Lights;
+    ASSERT_TRUE((slots[0] == 0 && slots[1] == 1) || (slots[0] == 1 && slots[1] == 0)) << "the floor holds both lights";
+    CObject3D *box = Scene.addedObjects[0];
+    // The floor's texture is white: the ambient alone shows it in the
+    // ambient colour.
+    const CRGBA &amb = Scene.AmbientSecond;
+    const double ambientOnly = 255.0 * (amb.r + amb.g + amb.b) / 3.0;
+    // Every caster for every light, as a scene script's "setShadows(2)" asks.
+    STENCILSHADOW_MANIA = 2;
+    PlayerNextFrame(dir);
+    const std::vector<PlayerShadowSample> samples = ShadowSamples(kTwoLights, 2, 0.2f);
+    int inside[2] = {0, 0}, outside = 0;
+    for (const PlayerShadowSample &p : samples) (p.light >= 0 ? inside[p.light] : outside)++;
+    ASSERT_GT(inside[0], 15) << "samples in the first light's shadow";
+    ASSERT_GT(inside[1], 15) << "samples in the second light's shadow";
+    ASSERT_GT(outside, 40) << "lit samples in view";
+    for (int method = 0; method < 4; method++) {
+        const PlayerShadowMeans mean = MeansWithAndWithoutTheBox(dir, box, method, samples);
+        for (int k = 0; k < 2; k++) {
+            EXPECT_LT(mean.with[k], mean.without[k] - 8.0) << "method " << method << " light " << k << ": the shadow darkens";
+            EXPECT_GT(mean.with[k], ambientOnly + 20.0)
+                << "method " << method << " light " << k << ": the other light still reaches the shadow";
         }
-        inWith /= inside;
-        inWithout /= inside;
-        EXPECT_GT(inWithout, 20.0) << "method " << method << ": the floor is lit";
-        EXPECT_LT(inWith, 0.8 * inWithout) << "method " << method << ": the shadow darkens the floor";
-        EXPECT_LE(changedOutside, outside / 20) << "method " << method << ": the floor outside the shadow";
+        EXPECT_LE(mean.changedOutside, outside / 20) << "method " << method << ": the floor outside both shadows";
     }
     box->Coo = kShadowBox;
     PlayerShutDownAlone(dir, path);

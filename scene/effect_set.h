@@ -41,3 +41,7 @@ extern const float VAL_MULTI;
 // is also written to the standard error with the effect's name.
 extern int SceneEffectTranslationErrors;
 
+// Writes name to the renderer log while logging is on (LOGING), nothing
+// otherwise; the set writes each effect's name so before creating it.
+void SET(const char *name);
+

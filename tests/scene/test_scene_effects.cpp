@@ -206,6 +206,18 @@ TEST_F(SceneEffectTexts, VerbatimTextsAndCommonShape) {
     EXPECT_NE(std::string(script_shadowzbuffer).find("       ldir = tPos - LIGHTPOS;\n"), std::string::npos);
     EXPECT_NE(std::string(script_shadowzbuffer).find("\n   [SHADER]\n"), std::string::npos);
     EXPECT_NE(std::string(script_shadow_volum).find("\tCONST zero;\n\t\n[TECHNIQUE]\tModel3\n"), std::string::npos);
+    // The depth writer of plain meshes, whole.
+    EXPECT_EQ(std::string(script_shadowzbuffer),
+              "[VERTEXFORMAT]\n\tXYZ NORMAL TEX0\n[DEFINES]\n\tTEXTURE Tex;\n\tMATRIX WORLD;\n\tMATRIX VIEWPROJ;\n"
+              "\tVECTOR LIGHTPOS;\n\tVECTOR MULTI;\n\tCONST zero;\n\tCONST one=1.0,1.0,1.0,1.0;\n[TECHNIQUE]\tModel3\n"
+              "[PASS0]\n\t[POSITION]\n\t\ttPos = iPos *4 WORLD;\n       ldir = tPos - LIGHTPOS;\n"
+              "       dist.x = norme(ldir.xyz);\n\t\toPos = tPos *4 VIEWPROJ;\n\t[MAPPING0]\n"
+              "\t\toTexture0.xy = iTexture0.xy;\n\t\toTexture0.z = dist.x*MULTI.x;\n   [SHADER]\n"
+              "\t\tvar = coord( Tex0 );\n\t\tcol = sample(0,var.xy);\n\t\tif (col.a<0.1) discard;\n"
+              "\t\tOut = ValueToRGB(var.z);\n\t[RENDER_STATE]\n\t\tTexture[0]\t\t\t\tTex\n"
+              "\t\tBlend\t\t\t\t\tFalse\n\t\tShadeMode\t\t\t\tSmooth\n\t\tZBuffer\t\t\t\t\tTrue\n"
+              "\t\tZBufferWrite\t\t\tTrue\n\t\tTextureCoordinate[0]\tTexCoo0\n\t\tMip[0]\t\t\t\t\tLinear\n"
+              "\t\tMag[0]\t\t\t\t\tLinear\n\t\tMin[0]\t\t\t\t\tLinear\n[END]\n");
     for (const SceneEffectRow &r : SceneEffectTable) {
         std::string t = *r.text;
         bool allCards = r.text == &script_shadowvegetals || r.text == &script_light_maps ||
@@ -340,6 +352,37 @@ CVertexBuffer *ScriptShader() {
     return s;
 }
 
+// What `run` writes to the renderer log with the log switch at `logging`.
+template <typename Run>
+std::string RendererLogOf(int logging, Run run) {
+    char log[] = "/tmp/scene_effects_log_XXXXXX";
+    int fd = mkstemp(log);
+    if (fd < 0) return "no log file";
+    close(fd);
+    const char *logFile = logfilelib3D;
+    const int wasLogging = LOGING;
+    logfilelib3D = log;
+    LIB3Dfirst = 1;
+    LOGING = logging;
+    run();
+    LOGING = wasLogging;
+    logfilelib3D = logFile;
+    FILE *f = fopen(log, "r");
+    std::string written;
+    char line[256];
+    while (f && fgets(line, sizeof line, f)) written += line;
+    if (f) fclose(f);
+    remove(log);
+    return written;
+}
+
+// The set's log step on its own: the name while logging is on, nothing
+// while it is off.
+TEST(SceneEffectLog, NameWrittenOnlyWhileLoggingIsOn) {
+    EXPECT_EQ(RendererLogOf(1, [] { SET("EFFECT_SCRIPT_REF"); }), "EFFECT_SCRIPT_REF\n");
+    EXPECT_EQ(RendererLogOf(0, [] { SET("EFFECT_SCRIPT_REF"); }), "");
+}
+
 // Slots and replacements on scenes of their own at method 0 (35 effects).
 struct SceneEffectSlots : GLSuite {};
 
@@ -348,28 +391,14 @@ TEST_F(SceneEffectSlots, ScriptReplacementAndRestore) {
     w->API = &Render;
     w->init_shaders();
     // With logging on, one line per created effect, in table order.
-    char log[] = "/tmp/scene_effects_log_XXXXXX";
-    int fd = mkstemp(log);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    const char *logFile = logfilelib3D;
-    logfilelib3D = log;
-    LIB3Dfirst = 1;
-    LOGING = 1;
-    w->shaders_init();
-    w->shaders_init();
-    LOGING = 0;
-    logfilelib3D = logFile;
     std::string expected;
     for (const SceneEffectRow &r : SceneEffectTable)
         if (r.group == 2) expected += std::string(r.name) + "\n";
-    FILE *f = fopen(log, "r");
-    std::string written;
-    char line[256];
-    while (f && fgets(line, sizeof line, f)) written += line;
-    if (f) fclose(f);
-    remove(log);
-    EXPECT_EQ(written, expected);
+    EXPECT_EQ(RendererLogOf(1, [&] {
+                  w->shaders_init();
+                  w->shaders_init();
+              }),
+              expected);
     ASSERT_EQ(CountEffects(w), 35);
     CVertexBuffer *water = w->EFFECT_SCRIPT_WATER_BASIC;
     ASSERT_EQ(w->EFFECT_SCRIPT_WATER, water);

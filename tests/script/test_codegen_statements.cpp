@@ -3,7 +3,9 @@
 // the interpreter.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "script/codegen_gen.h"
 #include "script/script_diag.h"
@@ -95,6 +97,54 @@ TEST(CodegenStatements, ElementAndCompoundAssignments) {
     EXPECT_EQ(c.p->globals[0].int_value, 9);
     EXPECT_EQ(c.p->globals[1].int_value, 5);
     EXPECT_EQ(c.p->globals[2].float_value, 1.5f);
+}
+
+// A lone statement's piece is its form's templates in order, then 0xC3: the
+// register form keeps leaf operands in memory, a constant index becomes the
+// element's fixed address, and a comparison of two int cells is one
+// template and the load of flag byte 0.
+TEST(CodegenStatements, PiecesAreTheTemplatesOfTheirForms) {
+    struct Case {
+        const char *what;
+        const char *body;
+        std::function<int(uchar *, Fonction *, Program *)> emit;  // the expected code without 0xC3
+    } cases[] = {
+        {"product of two floats into a float", "fg = x * fg;",
+         [](uchar *d, Fonction *f, Program *p) {
+             int n = code_fld(d, &f->locals[3].float_value);
+             n += code_fmul(d + n, &p->globals[2].float_value);
+             return n + code_fstp(d + n, &p->globals[2].float_value);
+         }},
+        {"element of a local int array at the constant index 3", "h = t[3];",
+         [](uchar *d, Fonction *f, Program *p) {
+             int n = code_fild(d, f->locals[2].int_storage + 3);
+             return n + code_fistp(d + n, &p->globals[1].int_value);
+         }},
+        {"difference of an int and a float into an int", "h = a - x;",
+         [](uchar *d, Fonction *f, Program *p) {
+             int n = code_fild(d, &f->locals[0].int_value);
+             n += code_fsub(d + n, &f->locals[3].float_value);
+             return n + code_fistp(d + n, &p->globals[1].int_value);
+         }},
+        {"two int variables compared by <", "if (a < b) h = 1;",
+         [](uchar *d, Fonction *f, Program *) {
+             uchar *flag = &f->CodegenCells().flags[0];
+             int n = code_infii(d, flag, &f->locals[0].int_value, &f->locals[1].int_value);
+             return n + code_setjump(d + n, flag);
+         }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        Compiled c(k.body);
+        Fonction *f = c.F();
+        ASSERT_GE(f->nops, 1);
+        const OperationScaned &o = f->ops[0];
+        ASSERT_NE(o.code, nullptr);
+        uchar want[512];
+        int n = k.emit(want, f, c.p);
+        want[n++] = RET;
+        EXPECT_EQ(std::vector<uchar>(o.code, o.code + o.code_size), std::vector<uchar>(want, want + n));
+    }
 }
 
 TEST(CodegenStatements, RegionIsReleasedWithTheProgram) {

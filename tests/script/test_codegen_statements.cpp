@@ -82,6 +82,36 @@ TEST(CodegenStatements, ConsecutiveNativeStatementsShareOnePiece) {
     EXPECT_EQ(c.p->globals[1].int_value, 2);
 }
 
+// Built-in calls join runs like assignments: three in a row are one piece
+// whose holder jumps past the third; a call right after an else starts a
+// run of its own; ++ and -- compile as += and -= of 1.
+TEST(CodegenStatements, BuiltinCallRunsAndIncrements) {
+    Compiled c("a = 1;\n  b = 2;\n  hostone(a);\n  hostone(b);\n  hostone(a);\n  if (a < b) h = 1;\n  else hostone(b);\n"
+               "  a++;\n  b--;");
+    Fonction *f = c.F();
+    ASSERT_EQ(f->nops, 12) << c.Kinds();
+    EXPECT_EQ(f->ops[0].kind, TYPE_OPGENERATED);
+    for (int i : {1, 2, 3, 4}) EXPECT_EQ(f->ops[i].kind, TYPE_MERGED) << i;
+    EXPECT_EQ(f->ops[0].jump, 5);
+    EXPECT_EQ(f->ops[5].kind, TYPE_CONDITIONCODE);
+    EXPECT_EQ(f->ops[7].kind, TYPE_ELSE);
+    EXPECT_EQ(f->ops[8].kind, TYPE_OPGENERATED) << "a call after an else starts a new run";
+    EXPECT_EQ(f->ops[8].jump, 9);
+    EXPECT_EQ(f->ops[9].kind, TYPE_FINCONDITION);
+    EXPECT_EQ(f->ops[10].kind, TYPE_OPGENERATED);
+    EXPECT_EQ(f->ops[11].kind, TYPE_MERGED);
+    const struct {
+        int statement;
+        const char *op;
+    } steps[] = {{10, "+="}, {11, "-="}};
+    for (const auto &s : steps) {
+        EXPECT_STREQ(f->ops[s.statement].op, s.op);
+        EXPECT_STREQ(f->ops[s.statement].expression, "1");
+    }
+    f->intExecute(nullptr, nullptr);
+    EXPECT_EQ(c.p->globals[1].int_value, 1);
+}
+
 TEST(CodegenStatements, ElementAndCompoundAssignments) {
     // An element store with a native store is one piece; a compound
     // assignment in the register form is whole; a value tree too deep for

@@ -112,6 +112,27 @@ TEST(CodegenStatements, BuiltinCallRunsAndIncrements) {
     EXPECT_EQ(c.p->globals[1].int_value, 1);
 }
 
+// A value that native code cannot compute (the inverse trigonometric
+// functions) leaves the statement to its interpreter handler, without any
+// piece, and the value is still right.
+TEST(CodegenStatements, ValuesWithoutNativeFormLeaveNoPiece) {
+    const struct {
+        const char *body;
+        float want;
+    } cases[] = {{"x = 0;\n  x = atan(x);", 0.0f}, {"x = 1;\n  x = asin(x);", 1.5707964f}, {"x = 1;\n  x = acos(x);", 0.0f}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.body);
+        Compiled c(k.body);
+        Fonction *f = c.F();
+        ASSERT_EQ(f->nops, 2) << c.Kinds();
+        EXPECT_EQ(f->ops[1].kind, TYPE_OPERATION);
+        EXPECT_EQ(f->ops[1].code, nullptr);
+        EXPECT_EQ(f->ops[1].code2, nullptr);
+        f->intExecute(nullptr, nullptr);
+        EXPECT_NEAR(f->locals[3].float_value, k.want, 1e-6f);
+    }
+}
+
 TEST(CodegenStatements, ElementAndCompoundAssignments) {
     // An element store with a native store is one piece; a compound
     // assignment in the register form is whole; a value tree too deep for

@@ -416,6 +416,8 @@ TEST(CodegenDifferential, SpecifiedDifferencesFromTheInterpreter) {
         {"a float comparison with a NaN operand: > is true natively", "x = 0; y = x / x; if (y > 1) g = 1;", "g=1",
          "g=0"},
         {"and <= is false natively", "x = 0; y = x / x; g = 5; if (y <= 1) g = 7;", "g=5", "g=7"},
+        {"and >= is true natively", "x = 0; y = x / x; if (y >= 1) g = 1;", "g=1", "g=0"},
+        {"and < is false natively", "x = 0; y = x / x; g = 5; if (y < 1) g = 7;", "g=5", "g=7"},
         {"an int target of a deep sum with a float operand rounds to nearest",
          "a = 1; x = 1.75; g = ((((((a + b) + b) + b) + b) + b) + b) + x;", "g=3", "g=2"},
         {"int operands keep 64-bit precision on the x87 stack", "a = 16777217; g = a + b * 2;", "g=16777217",
@@ -429,6 +431,43 @@ TEST(CodegenDifferential, SpecifiedDifferencesFromTheInterpreter) {
         ASSERT_TRUE(slow.loaded && fast.loaded) << slow.diagnostics;
         EXPECT_EQ(fast.globals[0], c.native) << c.what;
         EXPECT_EQ(slow.globals[0], c.interpreted) << c.what;
+    }
+}
+
+// The values that the expression code gives at its edges: real division of
+// two ints, truncation of the register form's stores and of a constant, and
+// a remainder of floats taken from their truncated values. The interpreter
+// gives the same values.
+TEST(CodegenDifferential, ExpressionCodeEdgeValues) {
+    struct Case {
+        const char *what;
+        const char *body;  // statements of OPEN, with locals a, b (int) and x, y (float)
+        const char *g;     // value of the global g afterwards
+    } cases[] = {
+        {"an int quotient assigned to a float is a real division", "a = 7; b = 2; x = a / b; g = x * 2;", "g=7"},
+        {"assigned to an int it is truncated", "a = 7; b = 2; g = a / b;", "g=3"},
+        {"an int minus a float into an int truncates toward zero", "a = 1; x = 1.75; g = a - x;", "g=0"},
+        {"an int plus a float into an int in the register form truncates", "a = 2; x = 1.5; g = a + x;", "g=3"},
+        {"a float variable alone into an int is truncated", "y = 3.5; g = y;", "g=3"},
+        {"a float constant into an int is truncated when generated", "g = 2.7;", "g=2"},
+        {"a remainder of two floats truncates both first", "x = 7.9; y = 2.9; g = x % y;", "g=1"},
+        {"a remainder inside a sum", "x = 7.9; y = 2.9; a = 5; g = a + x % y;", "g=6"},
+        {"a float equal to the int constant 0 after truncation", "x = 0.5; g = 4; if (x == 0) g = 9;", "g=9"},
+        {"and not different from it", "x = 0.5; g = 4; if (x != 0) g = 9;", "g=4"},
+        {"three levels of && take every comparison",
+         "a = 1; b = 2; g = 0; if (((a < b) && (b > a)) && ((a == 1) && (b != 1))) g = 5;", "g=5"},
+        {"and one false comparison among them decides",
+         "a = 1; b = 2; g = 0; if (((a < b) && (b > a)) && ((a == 1) && (b != 2))) g = 5;", "g=0"},
+    };
+    for (const Case &c : cases) {
+        std::string text = std::string("{\nint g;\nvoid OPEN()\n{\n  int a;\n  int b;\n  float x;\n  float y;\n  ") +
+                           c.body + "\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+        Outcome slow = RunProgram(text, false, 0);
+        Outcome fast = RunProgram(text, true, 0);
+        ASSERT_TRUE(slow.loaded && fast.loaded) << c.what << "\n" << slow.diagnostics;
+        EXPECT_GT(fast.native, 0) << c.what;
+        EXPECT_EQ(fast.globals[0], c.g) << c.what;
+        EXPECT_EQ(slow.globals[0], c.g) << c.what;
     }
 }
 

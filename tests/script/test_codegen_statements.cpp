@@ -3,7 +3,9 @@
 // the interpreter.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "script/codegen_gen.h"
 #include "script/script_diag.h"
@@ -80,6 +82,57 @@ TEST(CodegenStatements, ConsecutiveNativeStatementsShareOnePiece) {
     EXPECT_EQ(c.p->globals[1].int_value, 2);
 }
 
+// Built-in calls join runs like assignments: three in a row are one piece
+// whose holder jumps past the third; a call right after an else starts a
+// run of its own; ++ and -- compile as += and -= of 1.
+TEST(CodegenStatements, BuiltinCallRunsAndIncrements) {
+    Compiled c("a = 1;\n  b = 2;\n  hostone(a);\n  hostone(b);\n  hostone(a);\n  if (a < b) h = 1;\n  else hostone(b);\n"
+               "  a++;\n  b--;");
+    Fonction *f = c.F();
+    ASSERT_EQ(f->nops, 12) << c.Kinds();
+    EXPECT_EQ(f->ops[0].kind, TYPE_OPGENERATED);
+    for (int i : {1, 2, 3, 4}) EXPECT_EQ(f->ops[i].kind, TYPE_MERGED) << i;
+    EXPECT_EQ(f->ops[0].jump, 5);
+    EXPECT_EQ(f->ops[5].kind, TYPE_CONDITIONCODE);
+    EXPECT_EQ(f->ops[7].kind, TYPE_ELSE);
+    EXPECT_EQ(f->ops[8].kind, TYPE_OPGENERATED) << "a call after an else starts a new run";
+    EXPECT_EQ(f->ops[8].jump, 9);
+    EXPECT_EQ(f->ops[9].kind, TYPE_FINCONDITION);
+    EXPECT_EQ(f->ops[10].kind, TYPE_OPGENERATED);
+    EXPECT_EQ(f->ops[11].kind, TYPE_MERGED);
+    const struct {
+        int statement;
+        const char *op;
+    } steps[] = {{10, "+="}, {11, "-="}};
+    for (const auto &s : steps) {
+        EXPECT_STREQ(f->ops[s.statement].op, s.op);
+        EXPECT_STREQ(f->ops[s.statement].expression, "1");
+    }
+    f->intExecute(nullptr, nullptr);
+    EXPECT_EQ(c.p->globals[1].int_value, 1);
+}
+
+// A value that native code cannot compute (the inverse trigonometric
+// functions) leaves the statement to its interpreter handler, without any
+// piece, and the value is still right.
+TEST(CodegenStatements, ValuesWithoutNativeFormLeaveNoPiece) {
+    const struct {
+        const char *body;
+        float want;
+    } cases[] = {{"x = 0;\n  x = atan(x);", 0.0f}, {"x = 1;\n  x = asin(x);", 1.5707964f}, {"x = 1;\n  x = acos(x);", 0.0f}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.body);
+        Compiled c(k.body);
+        Fonction *f = c.F();
+        ASSERT_EQ(f->nops, 2) << c.Kinds();
+        EXPECT_EQ(f->ops[1].kind, TYPE_OPERATION);
+        EXPECT_EQ(f->ops[1].code, nullptr);
+        EXPECT_EQ(f->ops[1].code2, nullptr);
+        f->intExecute(nullptr, nullptr);
+        EXPECT_NEAR(f->locals[3].float_value, k.want, 1e-6f);
+    }
+}
+
 TEST(CodegenStatements, ElementAndCompoundAssignments) {
     // An element store with a native store is one piece; a compound
     // assignment in the register form is whole; a value tree too deep for
@@ -95,6 +148,54 @@ TEST(CodegenStatements, ElementAndCompoundAssignments) {
     EXPECT_EQ(c.p->globals[0].int_value, 9);
     EXPECT_EQ(c.p->globals[1].int_value, 5);
     EXPECT_EQ(c.p->globals[2].float_value, 1.5f);
+}
+
+// A lone statement's piece is its form's templates in order, then 0xC3: the
+// register form keeps leaf operands in memory, a constant index becomes the
+// element's fixed address, and a comparison of two int cells is one
+// template and the load of flag byte 0.
+TEST(CodegenStatements, PiecesAreTheTemplatesOfTheirForms) {
+    struct Case {
+        const char *what;
+        const char *body;
+        std::function<int(uchar *, Fonction *, Program *)> emit;  // the expected code without 0xC3
+    } cases[] = {
+        {"product of two floats into a float", "fg = x * fg;",
+         [](uchar *d, Fonction *f, Program *p) {
+             int n = code_fld(d, &f->locals[3].float_value);
+             n += code_fmul(d + n, &p->globals[2].float_value);
+             return n + code_fstp(d + n, &p->globals[2].float_value);
+         }},
+        {"element of a local int array at the constant index 3", "h = t[3];",
+         [](uchar *d, Fonction *f, Program *p) {
+             int n = code_fild(d, f->locals[2].int_storage + 3);
+             return n + code_fistp(d + n, &p->globals[1].int_value);
+         }},
+        {"difference of an int and a float into an int", "h = a - x;",
+         [](uchar *d, Fonction *f, Program *p) {
+             int n = code_fild(d, &f->locals[0].int_value);
+             n += code_fsub(d + n, &f->locals[3].float_value);
+             return n + code_fistp(d + n, &p->globals[1].int_value);
+         }},
+        {"two int variables compared by <", "if (a < b) h = 1;",
+         [](uchar *d, Fonction *f, Program *) {
+             uchar *flag = &f->CodegenCells().flags[0];
+             int n = code_infii(d, flag, &f->locals[0].int_value, &f->locals[1].int_value);
+             return n + code_setjump(d + n, flag);
+         }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        Compiled c(k.body);
+        Fonction *f = c.F();
+        ASSERT_GE(f->nops, 1);
+        const OperationScaned &o = f->ops[0];
+        ASSERT_NE(o.code, nullptr);
+        uchar want[512];
+        int n = k.emit(want, f, c.p);
+        want[n++] = RET;
+        EXPECT_EQ(std::vector<uchar>(o.code, o.code + o.code_size), std::vector<uchar>(want, want + n));
+    }
 }
 
 TEST(CodegenStatements, RegionIsReleasedWithTheProgram) {

@@ -103,6 +103,8 @@ TEST(ScriptRecords, NamedRecordOperations) {
         if (rec->ops[i].kind == TYPE_ACTIONREC) self_call = &rec->ops[i];
     ASSERT_NE(self_call, nullptr);
     ASSERT_TRUE(self_call->tree && self_call->tree->link);
+    EXPECT_EQ(self_call->tree->kind, NODE_CALL_SELF);
+    EXPECT_EQ(self_call->code, nullptr) << "a self-call gets no native code";
     rec->params[0].int_value = 4;
     rec->PUSH();
     function_in_execution = rec;

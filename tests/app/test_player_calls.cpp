@@ -6,7 +6,9 @@
 #include "app/demo_scenes.h"
 #include "app/frame.h"
 #include "app/prog.h"
+#include "edit/edit_state.h"
 #include "mesh/object3d.h"
+#include "mesh/procedural_mesh.h"
 #include "core/image.h"
 #include "core/png.h"
 #include "gui/interface.h"
@@ -27,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -168,6 +171,56 @@ TEST(PlayerCallsEdits, ObjectsMadeByEditCommandsGetBoundsAndHolder) {
     EXPECT_GT(made->Radius, 0.5f);
     EXPECT_FLOAT_EQ(made->Radius, made->CalculateRadius());
     EXPECT_EQ(made->ContainingWorld, 0) << "the room holds it";
+}
+
+// A script's edit commands copy a new cube into the first bank object and
+// rebuild the cube over it with relief, ten grid lines per texture unit (grid
+// word 10; the default 150 gives the unit cube no row at all): the rebuilt
+// mesh replaces the cube in its slot, keeps the cube's corners first and in
+// place, has its new points lifted off the faces, and the frames draw it.
+TEST(PlayerCallsEdits, ProceduralReliefFromABankObjectReplacesTheCube) {
+    const std::string script = "void OPEN()\n{\n"
+                               "  GenScriptClean();\n"
+                               "  GenScriptAdd($ADD CUBE 1 1 1$);\n"
+                               "  GenScriptAdd($GETBANK 0$);\n"
+                               "  GenScriptAdd($PROCEDURALBANK1 0 2000 10 2000$);\n"
+                               "  GenScriptDo();\n}\n"
+                               "void LOOP()\n{\n}\n"
+                               "void CLOSE()\n{\n}\n";
+    const std::string scene = CallsRoomScene("relief", script, true);
+    ASSERT_FALSE(scene.empty());
+    CallsPlayer player(scene);
+    ASSERT_TRUE(player.started);
+    ASSERT_EQ(Scene.nbObjects, 2) << "the room and the rebuilt cube";
+    CObject3D *bank = Bank_Object[0];
+    ASSERT_NE(bank, nullptr) << "the cube was copied into the bank";
+    CObject3D *made = Scene.objects[1];
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(made, bank);
+    EXPECT_GT(made->nFaces, bank->nFaces) << "the faces were cut by the grid";
+    ASSERT_GT(made->nVertices, bank->nVertices);
+    // The base's vertices come first and stay where they were.
+    for (int i = 0; i < bank->nVertices; i++) {
+        const CVector d = made->Vertices[i].Stok - bank->Vertices[i].Stok;
+        EXPECT_LT(d.Norme(), 1e-4f) << "corner " << i;
+    }
+    // New points are lifted along their face's normal by the constant
+    // 2000 x 0.002 = 4 plus the relief: far outside the unit-sized cube.
+    CVector lo, hi;
+    bank->RestExtent(lo, hi, 100000.0f);
+    float farthest = 0.0f;
+    for (int i = bank->nVertices; i < made->nVertices; i++) {
+        const CVector &p = made->Vertices[i].Stok;
+        const float out = std::max({lo.x - p.x, p.x - hi.x, lo.y - p.y, p.y - hi.y, lo.z - p.z, p.z - hi.z});
+        farthest = std::max(farthest, out);
+    }
+    EXPECT_GT(farthest, 3.5f);
+    for (int f = 0; f < 3; f++) Rendu();
+    EXPECT_EQ(Scene.objects[1], made) << "the frames keep the rebuilt mesh";
+    Bank_Object[0] = nullptr;
+    bank->Free();
+    delete bank;
+    pmesh_var_grid = 150;
 }
 
 // A script that turns the sun on sees it in the frame: with the sun

@@ -102,8 +102,8 @@ int CSurfacesScript::Calculate() {
     S.Precision = precision;
     S.Step = step;
     S.Overflow = 0;
-    S.MaxVertices = ISO_MAX_VERTICES;
-    S.MaxFaces = ISO_MAX_FACES;
+    S.MaxVertices = CSS_MAX_VERTICES;
+    S.MaxFaces = CSS_MAX_TRIANGLES;
     int b[6] = {0, 0, 0, 0, 0, 0};
     const bool ok = std::isfinite(step) && step > 0.0f && TruncCell(min.x / step, &b[0]) &&
                     TruncCell(min.y / step, &b[1]) && TruncCell(min.z / step, &b[2]) &&
@@ -115,7 +115,7 @@ int CSurfacesScript::Calculate() {
     int64_t cells = 0;
     if (ok && di > 0 && dj > 0 && dk > 0) {
         const int64_t window = dj * dk;
-        dedupWindow = window > ISO_MAX_VERTICES ? ISO_MAX_VERTICES : (int)window;
+        dedupWindow = window > CSS_MAX_VERTICES ? CSS_MAX_VERTICES : (int)window;
         running = 1;
         // The mirrored cells, their eight corner runs and the five
         // tetrahedra seen from each of their corners (iso_surface.h).

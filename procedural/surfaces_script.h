@@ -22,6 +22,11 @@
 
 struct Fonction;
 
+// The vertex and triangle lists hold 100,000 entries each; past either the
+// march stops, keeping what it made (S.Overflow is set).
+const int CSS_MAX_VERTICES = 100000;
+const int CSS_MAX_TRIANGLES = 100000;
+
 struct CSurfacesScript {
     CVector min = {-4, -4, -4};
     CVector max = {4, 4, 4};
@@ -45,7 +50,7 @@ struct CSurfacesScript {
     int edges[12][2];
     // Corner tables, parity and winding, the edge cache (the points known
     // for the current cell) and the vertex and triangle stores, which grow
-    // as the surface needs.
+    // as the surface needs up to their capacity.
     CIsoSurfaceState S;
 
     CSurfacesScript();

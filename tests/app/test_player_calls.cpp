@@ -470,6 +470,49 @@ TEST(PlayerCallsProbe, ATexelProbeAtZeroReadsTheLastColumnAndRow) {
     EXPECT_EQ(global("green")->int_value, 66);
 }
 
+// A script-function surface asked for by a scene script, over a checker
+// potential whose sign alternates from each 0.1 lattice corner to the
+// next: every lattice edge crosses, so the surface would need far more
+// than the 100,000 vertices and triangles the surface lists hold. The
+// added object keeps what fitted, names only its own vertices, and the
+// player's frames draw it.
+TEST(PlayerCallsSurfaces, AScriptSurfaceStopsAtTheListsCapacity) {
+    const std::string folder = CallsFolder();
+    const std::string script =
+        "int res;\n"
+        "void checker()\n{\n"
+        "  FXYZ = (modf(X*10+100.5,2)-1)*(modf(Y*10+100.5,2)-1)*(modf(Z*10+100.5,2)-1);\n}\n"
+        "void OPEN()\n{\n"
+        "  borneInf(-2, -2, -2);\n"
+        "  borneSup(2, 2, 2);\n"
+        "  res = newNurbs(0.01, 0, $checker$);\n"
+        "}\n"
+        "void LOOP()\n{\n}\n"
+        "void CLOSE()\n{\n}\n";
+    const PlayerSceneBox boxes[1] = {{false, "ROOM", 0, 0, 0, 20, 4, 20, 3}};
+    const std::string scene = folder + "/surface_cap.wox";
+    ASSERT_TRUE(WritePlayerScene(scene.c_str(), boxes, 1, script.c_str(), nullptr, 0, false));
+    CallsPlayer player(scene);
+    ASSERT_TRUE(player.started);
+    for (int f = 0; f < 2; f++) Rendu();
+    ASSERT_EQ(Scene.nbAddedObjects, 1);
+    const CObject3D *o = Scene.addedObjects[0];
+    ASSERT_NE(o, nullptr);
+    EXPECT_GT(o->nFaces, 50000);
+    EXPECT_LE(o->nVertices, 100000);
+    EXPECT_LE(o->nFaces, 100000);
+    EXPECT_TRUE(o->nVertices == 100000 || o->nFaces == 100000) << o->nVertices << " " << o->nFaces;
+    int outside = 0;
+    for (int f = 0; f < o->nFaces; f++) {
+        const CFace &c = o->Faces[f];
+        for (int v : {c.i0, c.i1, c.i2})
+            if (v < 0 || v >= o->nVertices) outside++;
+    }
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    remove(scene.c_str());
+}
+
 // The particle creators asked for by a scene script and drawn by the
 // player's frames: a cloud layer from a density image (bright left half)
 // and grass on the faces of the world object of texture 3. The room is 20

@@ -49,6 +49,9 @@ struct SurfScript {
             "int res2;\n"
             "void sphere()\n{\n  FXYZ = X*X + Y*Y + Z*Z;\n}\n"
             "void plane()\n{\n  FXYZ = X;\n}\n"
+            // +-0.125 at the corners of 0.1 cells, the sign alternating
+            // from each corner to the next: every lattice edge crosses 0.
+            "void checker()\n{\n  FXYZ = (modf(X*10+100.5,2)-1)*(modf(Y*10+100.5,2)-1)*(modf(Z*10+100.5,2)-1);\n}\n"
             "void stack()\n{\n  res2 = newNurbs(0.1, 1, \"sphere\");\n  FXYZ = X;\n}\n"
             "void OPEN()\n{\n" +
             open +
@@ -185,6 +188,42 @@ TEST_F(SurfScene, VerticesAreSharedWithinTheSlabWindow) {
     CSS.Init();
     CSS.Calculate();
     EXPECT_EQ(CSS.mesh.nVertices, shared);
+    CSS.Free();
+    CSS.function = nullptr;
+}
+
+// The vertex and triangle lists hold 100,000 entries each: a surface that
+// needs more stops there, keeping a mesh that names only stored vertices.
+TEST_F(SurfScene, ListsStopAtTheirCapacity) {
+    SurfScript s("res = 0;");
+    ASSERT_EQ(s.Run(), 0);
+    CSS.function = s.program->open->function_table[s.program->open->QuelleFonction("checker")];
+    CSS.min.Init(-2, -2, -2);
+    CSS.max.Init(2, 2, 2);
+    CSS.step = 0.1f;
+    CSS.level = 0;
+    CSS.precision = 1e-6f;
+    CSS.Init();
+    EXPECT_EQ(CSS.Calculate(), 40 * 40 * 40);
+    EXPECT_EQ(CSS.S.Overflow, 1);
+    EXPECT_LE(CSS.mesh.nVertices, 100000);
+    EXPECT_LE(CSS.mesh.nFaces, 100000);
+    EXPECT_TRUE(CSS.mesh.nVertices == 100000 || CSS.mesh.nFaces == 100000)
+        << CSS.mesh.nVertices << " " << CSS.mesh.nFaces;
+    for (int f = 0; f < CSS.mesh.nFaces; f++) {
+        const CFace &c = CSS.mesh.Faces[f];
+        ASSERT_TRUE(c.i0 >= 0 && c.i0 < CSS.mesh.nVertices && c.i1 >= 0 && c.i1 < CSS.mesh.nVertices &&
+                    c.i2 >= 0 && c.i2 < CSS.mesh.nVertices)
+            << f;
+    }
+    // A surface within the lists is whole.
+    CSS.Free();
+    CSS.min.Init(-0.5f, -0.5f, -0.5f);
+    CSS.max.Init(0.5f, 0.5f, 0.5f);
+    CSS.Init();
+    EXPECT_EQ(CSS.Calculate(), 10 * 10 * 10);
+    EXPECT_EQ(CSS.S.Overflow, 0);
+    EXPECT_GT(CSS.mesh.nFaces, 1000);
     CSS.Free();
     CSS.function = nullptr;
 }

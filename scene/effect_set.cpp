@@ -18,7 +18,7 @@ CVector VECTOR_MULTI = {0.0f, 20.0f, 0.0f};
 const float VAL_MULTI = 0.0025f;
 int SceneEffectTranslationErrors = 0;
 
-void SET(const char *name) {
+void effect_set::SET(const char *name) {
     if (LOGING && name) C3DAPIBASE::LIB3DLog(name);
 }
 
@@ -42,7 +42,7 @@ void BindSamplers(CVertexBuffer *e, const char *list) {
 void CreateEffect(WOX *w, const SceneEffectRow &r) {
     CVertexBuffer *&slot = w->*(r.slot);
     if (slot) return;
-    SET(r.name);
+    effect_set::SET(r.name);
     CVertexBuffer *e = new CVertexBuffer();
     slot = e;
     e->BasicEffect();

@@ -42,6 +42,9 @@ extern const float VAL_MULTI;
 extern int SceneEffectTranslationErrors;
 
 // Writes name to the renderer log while logging is on (LOGING), nothing
-// otherwise; the set writes each effect's name so before creating it.
+// otherwise; the set writes each effect's name so before creating it. In a
+// namespace of its own: the script's named value "SET" is a global too.
+namespace effect_set {
 void SET(const char *name);
+}
 

@@ -379,8 +379,8 @@ std::string RendererLogOf(int logging, Run run) {
 // The set's log step on its own: the name while logging is on, nothing
 // while it is off.
 TEST(SceneEffectLog, NameWrittenOnlyWhileLoggingIsOn) {
-    EXPECT_EQ(RendererLogOf(1, [] { SET("EFFECT_SCRIPT_REF"); }), "EFFECT_SCRIPT_REF\n");
-    EXPECT_EQ(RendererLogOf(0, [] { SET("EFFECT_SCRIPT_REF"); }), "");
+    EXPECT_EQ(RendererLogOf(1, [] { effect_set::SET("EFFECT_SCRIPT_REF"); }), "EFFECT_SCRIPT_REF\n");
+    EXPECT_EQ(RendererLogOf(0, [] { effect_set::SET("EFFECT_SCRIPT_REF"); }), "");
 }
 
 // Slots and replacements on scenes of their own at method 0 (35 effects).

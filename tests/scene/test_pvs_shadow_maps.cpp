@@ -587,7 +587,9 @@ TEST_F(VegetalShadowGL, ReloadSizesEachPlantByItsStoredSize) {
             SCOPED_TRACE(i);
             const int t = w->VegetalShadowTextureBase + i;
             EXPECT_EQ(Render.IsActiveTexture(t) != 0, cases[i].uploaded);
-            if (cases[i].uploaded) EXPECT_EQ(Render.GetWidthTexture(t), cases[i].side);
+            if (cases[i].uploaded) {
+                EXPECT_EQ(Render.GetWidthTexture(t), cases[i].side);
+            }
         }
     }
     w->ShadowMapsVegetalsKill();

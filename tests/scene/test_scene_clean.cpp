@@ -420,8 +420,12 @@ TEST(Links, SingleCleanUpStepOfEachKind) {
         bool touchedWorld = false, touchedAdded = false;
         for (const Step &s : c.steps)
             if (s.answer != 0) (s.world ? touchedWorld : touchedAdded) = true;
-        if (!touchedWorld) EXPECT_EQ(world, 4);
-        if (!touchedAdded) EXPECT_EQ(added, 1);
+        if (!touchedWorld) {
+            EXPECT_EQ(world, 4);
+        }
+        if (!touchedAdded) {
+            EXPECT_EQ(added, 1);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include "core/random_table.h"
 #include "frame/texture_slots.h"
 #include "scene/frame_state.h"
+#include "scene/wox.h"
 #include "tests/app/player_fixture.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,29 @@ TEST(MainProgram, DateTextAndItsHelpers) {
     EXPECT_STREQ(month_number("Mar"), "03");
     EXPECT_STREQ(month_number("Dec"), "12");
     EXPECT_STREQ(month_number("March"), "00");
+}
+
+// The empty-scene start: no world or added objects, object 0 current and
+// every texture slot's text reference cleared (the slots' images are not
+// touched). The player itself never calls it.
+TEST(MainProgram, InitProgEmptiesTheScene) {
+    ASSERT_EQ(Scene.nbObjects, 0) << "the test runs on an empty scene";
+    ASSERT_EQ(Scene.nbAddedObjects, 0);
+    static char reference[] = "far.png";
+    Scene.nbObjects = 3;
+    Scene.nbAddedObjects = 2;
+    Scene.firstSelectedWorldObject = 7;
+    Scene.textures[0].name = reference;
+    Scene.textures[WOX_TEXTURE_SLOTS - 1].name = reference;
+    InitProg();
+    EXPECT_EQ(Scene.nbObjects, 0);
+    EXPECT_EQ(Scene.nbAddedObjects, 0);
+    EXPECT_EQ(Scene.firstSelectedWorldObject, 0);
+    for (int i = 0; i < WOX_TEXTURE_SLOTS; i++) ASSERT_EQ(Scene.textures[i].name, nullptr) << i;
+    // The editor's end hook does nothing to the scene.
+    MAIN_KILL();
+    EXPECT_EQ(Scene.nbObjects, 0);
+    EXPECT_EQ(Scene.firstSelectedWorldObject, 0);
 }
 
 TEST(MainProgram, BuiltinTexturesAsTheRendererHoldsThem) {

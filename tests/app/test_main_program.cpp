@@ -105,6 +105,7 @@ TEST(MainProgram, BuiltinTexturesAsTheRendererHoldsThem) {
         int n, side;
     } cases[] = {{1022, 128}, {1026, 256}, {1027, 256}, {998, 256}, {1023, 32}, {999, 256}, {1025, 128}};
     for (const Case &c : cases) {
+        EXPECT_EQ(BuiltinTextureSide(c.n), c.side) << c.n;
         int w = 0, h = 0;
         std::vector<unsigned char> px = TexturePixels(c.n, &w, &h);
         ASSERT_EQ(w, c.side) << c.n;
@@ -114,6 +115,16 @@ TEST(MainProgram, BuiltinTexturesAsTheRendererHoldsThem) {
         else if (c.n == 999) memcpy(want.data(), ptr_rand, want.size());
         else BuiltinTexturePixels(c.n, want.data());
         EXPECT_EQ(memcmp(px.data(), want.data(), want.size()), 0) << c.n;
+    }
+    // The plain ones of the group, and a number that is none of them.
+    const Case plain[] = {{1024, 32}, {1020, 8}, {1021, 8}, {1000, 0}};
+    for (const Case &c : plain) {
+        EXPECT_EQ(BuiltinTextureSide(c.n), c.side) << c.n;
+        int w = 0, h = 0;
+        if (c.side) {
+            TexturePixels(c.n, &w, &h);
+            EXPECT_EQ(w, c.side) << c.n;
+        }
     }
     // The computed ones, spot-checked by their definitions.
     std::vector<uint8_t> px(256 * 256 * 4);

@@ -55,10 +55,7 @@ void Restart() {
     ANIM_GetKey(-1);
     FLAG_NEWOBJECT = 0;
     if (Anim.nFrames > 0) AnimCaptureObjects(&Anim, &Scene);
-    for (int j = 0; j < AddedCount(); j++) {
-        Scene.AddedVisible[j] = IsTag(Scene.addedObjects[j]) ? 0 : 1;
-        Scene.AddedAnimated[j] = 1;
-    }
+    ShowAddedButTags();
     memset(Scene.WorldVisible, 1, sizeof(Scene.WorldVisible));
     Scene.resetClones();
     ANIM = 1;

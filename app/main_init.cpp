@@ -140,25 +140,25 @@ int BuiltinTextureSide(int n) {
 void CreateUsefulTextures() {
     Render.SetTextureGroup("USEFULL");
     Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_ON);
-    PlainTexture(1023, 32, 255, 255, 255, 255);
-    Texture(999, 256, ptr_rand, 1);
-    PlainTexture(1024, 32, 0, 0, 0, 0);
+    PlainTexture(1023, BuiltinTextureSide(1023), 255, 255, 255, 255);
+    Texture(999, BuiltinTextureSide(999), ptr_rand, 1);
+    PlainTexture(1024, BuiltinTextureSide(1024), 0, 0, 0, 0);
     std::vector<uint8_t> px(256 * 256 * 4);
     Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_OFF);
     BuiltinTexturePixels(1022, px.data());
-    Texture(1022, 128, px.data(), 1);
+    Texture(1022, BuiltinTextureSide(1022), px.data(), 1);
     for (int n : {1026, 1027}) {
         Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_CLAMP_ON);
         BuiltinTexturePixels(n, px.data());
-        Texture(n, 256, px.data(), 1);
+        Texture(n, BuiltinTextureSide(n), px.data(), 1);
         Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_CLAMP_OFF);
     }
     BuiltinTexturePixels(1025, px.data());
-    Texture(1025, 128, px.data(), 1);
-    PlainTexture(1021, 8, 155, 40, 155, 255);
-    PlainTexture(1020, 8, 128, 128, 128, 128);
+    Texture(1025, BuiltinTextureSide(1025), px.data(), 1);
+    PlainTexture(1021, BuiltinTextureSide(1021), 155, 40, 155, 255);
+    PlainTexture(1020, BuiltinTextureSide(1020), 128, 128, 128, 128);
     BuiltinTexturePixels(998, px.data());
-    Texture(998, 256, px.data(), 1);
+    Texture(998, BuiltinTextureSide(998), px.data(), 1);
     Render.SetTextureGroup(nullptr);
     Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_CLAMP_OFF);
 }

@@ -50,16 +50,6 @@ void ZeroThumbnail() {
     imthumb_wox.grey = 0;
 }
 
-// Every added object shown unless it is named exactly "TAG"; every
-// key-animation flag 1.
-void ShowAddedButTags() {
-    for (int j = 0; j < Scene.nbAddedObjects && j < WOX_MAX_OBJECTS; j++) {
-        CObject3D *o = Scene.addedObjects[j];
-        Scene.AddedVisible[j] = (o && strcmp(o->Name, "TAG") == 0) ? 0 : 1;
-        Scene.AddedAnimated[j] = 1;
-    }
-}
-
 // The animation at rest: clock 0, stopped, key 0.
 void AnimationAtRest() {
     ANIM_DT = 0.0f;
@@ -70,6 +60,14 @@ void AnimationAtRest() {
 }
 
 }  // namespace
+
+void ShowAddedButTags() {
+    for (int j = 0; j < Scene.nbAddedObjects && j < WOX_MAX_OBJECTS; j++) {
+        CObject3D *o = Scene.addedObjects[j];
+        Scene.AddedVisible[j] = (o && strcmp(o->Name, "TAG") == 0) ? 0 : 1;
+        Scene.AddedAnimated[j] = 1;
+    }
+}
 
 int SplitScenePath(const char *full, char *folder, size_t folderSize, char *name, size_t nameSize) {
     size_t len = strlen(full);

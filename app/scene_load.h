@@ -39,6 +39,9 @@ void ServeStopRequest();
 // The switch request (1): true when the next scene is loaded and running,
 // false when it cannot be opened (the player then stops as for 666).
 bool ServeSwitchRequest();
+// Every added object shown unless it is named exactly "TAG"; every
+// key-animation flag 1 (a switch and a restart start the scene so).
+void ShowAddedButTags();
 // Splits a full path at its last "/" or "\" (searched from the end down to
 // the second character): the folder and the name after it. 0 when there is
 // none (the folder is then empty and the name the whole path).

@@ -243,7 +243,13 @@ bool ScriptBuffer(WOX *w, int n) {
 
 bool ReadScript(WOX *w, FILE *f) {
     const int form = w->Header.scriptForm;
-    if (form < 1 || form > 4) return true;
+    if (form < 1 || form > 4) {
+        // A file without a script leaves none: the buffer is kept for later
+        // loads, but the text of a scene loaded before into this record must
+        // neither run again nor be saved with this one.
+        if (w->ScriptText) w->ScriptText[0] = 0;
+        return true;
+    }
     int n = form == 1 ? 8192 : 131072;
     if (form == 4) {
         int32_t c = 0;

@@ -150,6 +150,26 @@ TEST(DemoScene, LoadsAndSavesAgainToTheSameBytes) {
     }
 }
 
+// The scene writer, started without a window as the build starts it,
+// opens its own to light the demo, closes it again and makes the bundled
+// file byte for byte: the demo is made the same way every time, and what
+// the tests and the player play is what the code makes.
+TEST(DemoScene, TheWriterMakesTheBundledFileAgainInItsOwnWindow) {
+    if (PlatformWindowIsOpen()) {
+        if (Render.videoInitialised) Render.FreeVideo();
+        CloseTestWindow();
+    }
+    const std::string dir = DemoTempDir(), made = dir + "/made.wox";
+    ASSERT_TRUE(WriteDemoScene(made.c_str()));
+    EXPECT_FALSE(PlatformWindowIsOpen()) << "the writer closes the window it opened";
+    const std::vector<unsigned char> bundled = DemoFileBytes(std::string(ENGINE_SOURCE_DIR) + "/data/demo.wox"),
+                                     again = DemoFileBytes(made);
+    ASSERT_FALSE(bundled.empty());
+    EXPECT_TRUE(bundled == again) << bundled.size() << " and " << again.size() << " bytes";
+    unlink(made.c_str());
+    rmdir(dir.c_str());
+}
+
 TEST(DemoScene, PlayerDrawsTheLitTexturedSceneMoving) {
     // One run of the player, offscreen in a small window: 300 frames to a
     // clean exit (a sanitizer report fails it), frames 60 and 240 kept.

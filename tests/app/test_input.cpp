@@ -116,6 +116,25 @@ TEST(FrameTimer, SmoothsAndMeasuresInSixtieths) {
     PlatformSetClock(nullptr);
 }
 
+// The real time reads the same clock, in seconds, neither smoothed nor
+// moved by the frame timer's reads.
+TEST(FrameTimer, RealTimeIsTheClockInSeconds) {
+    PlatformSetClock(FakeClock);
+    g_fake_now = 10.0;
+    EXPECT_DOUBLE_EQ(getRealTime(), 10.0);
+    TimeInit();
+    g_fake_now += 2.5;
+    TimeGet();
+    EXPECT_DOUBLE_EQ(getRealTime(), 12.5);
+    EXPECT_DOUBLE_EQ(getRealTime(), 12.5);
+    PlatformSetClock(nullptr);
+    const double a = getRealTime();
+    usleep(20000);
+    const double b = getRealTime();
+    EXPECT_GE(b - a, 0.019);
+    EXPECT_LT(b - a, 5.0);
+}
+
 TEST(Text, StrC) {
     struct { const char *in, *out; } rows[] = {
         {"scene.wox\r\n", "scene.wox"}, {"\nrest", ""}, {"", ""}, {"a\rb\nc", "a"}, {"plain", "plain"},

@@ -6,6 +6,7 @@
 #include "core/random_table.h"
 #include "frame/texture_slots.h"
 #include "scene/frame_state.h"
+#include "scene/wox.h"
 #include "tests/app/player_fixture.h"
 
 #include <gtest/gtest.h>
@@ -75,12 +76,36 @@ TEST(MainProgram, DateTextAndItsHelpers) {
     EXPECT_STREQ(month_number("March"), "00");
 }
 
+// The empty-scene start: no world or added objects, object 0 current and
+// every texture slot's text reference cleared (the slots' images are not
+// touched). The player itself never calls it.
+TEST(MainProgram, InitProgEmptiesTheScene) {
+    ASSERT_EQ(Scene.nbObjects, 0) << "the test runs on an empty scene";
+    ASSERT_EQ(Scene.nbAddedObjects, 0);
+    static char reference[] = "far.png";
+    Scene.nbObjects = 3;
+    Scene.nbAddedObjects = 2;
+    Scene.firstSelectedWorldObject = 7;
+    Scene.textures[0].name = reference;
+    Scene.textures[WOX_TEXTURE_SLOTS - 1].name = reference;
+    InitProg();
+    EXPECT_EQ(Scene.nbObjects, 0);
+    EXPECT_EQ(Scene.nbAddedObjects, 0);
+    EXPECT_EQ(Scene.firstSelectedWorldObject, 0);
+    for (int i = 0; i < WOX_TEXTURE_SLOTS; i++) ASSERT_EQ(Scene.textures[i].name, nullptr) << i;
+    // The editor's end hook does nothing to the scene.
+    MAIN_KILL();
+    EXPECT_EQ(Scene.nbObjects, 0);
+    EXPECT_EQ(Scene.firstSelectedWorldObject, 0);
+}
+
 TEST(MainProgram, BuiltinTexturesAsTheRendererHoldsThem) {
     ASSERT_TRUE(RendererStarted());
     struct Case {
         int n, side;
     } cases[] = {{1022, 128}, {1026, 256}, {1027, 256}, {998, 256}, {1023, 32}, {999, 256}, {1025, 128}};
     for (const Case &c : cases) {
+        EXPECT_EQ(BuiltinTextureSide(c.n), c.side) << c.n;
         int w = 0, h = 0;
         std::vector<unsigned char> px = TexturePixels(c.n, &w, &h);
         ASSERT_EQ(w, c.side) << c.n;
@@ -90,6 +115,16 @@ TEST(MainProgram, BuiltinTexturesAsTheRendererHoldsThem) {
         else if (c.n == 999) memcpy(want.data(), ptr_rand, want.size());
         else BuiltinTexturePixels(c.n, want.data());
         EXPECT_EQ(memcmp(px.data(), want.data(), want.size()), 0) << c.n;
+    }
+    // The plain ones of the group, and a number that is none of them.
+    const Case plain[] = {{1024, 32}, {1020, 8}, {1021, 8}, {1000, 0}};
+    for (const Case &c : plain) {
+        EXPECT_EQ(BuiltinTextureSide(c.n), c.side) << c.n;
+        int w = 0, h = 0;
+        if (c.side) {
+            TexturePixels(c.n, &w, &h);
+            EXPECT_EQ(w, c.side) << c.n;
+        }
     }
     // The computed ones, spot-checked by their definitions.
     std::vector<uint8_t> px(256 * 256 * 4);

@@ -3,6 +3,7 @@
 #include "platform/input.h"
 #include "platform/platform.h"
 
+#include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
@@ -68,6 +69,48 @@ TEST(Window, LowResolutionDrawsToHalfSizeSurface) {
     PlatformCloseWindow();
     windowed = 1;
     LOWRESOLUTION = 0;
+}
+
+// The scene writer's own window: windowed at the asked size, which becomes
+// the player's window size; the screen's size is the main display's mode;
+// a present shows the frame drawn; a pointer warp lands on the drawing
+// surface point asked for.
+TEST(Window, WindowOfSizeScreenSizePresentAndPointerWarp) {
+    ASSERT_TRUE(OpenWindowOfSize(200, 120));
+    EXPECT_EQ(windowed, 1);
+    EXPECT_EQ(LOWRESOLUTION, 0);
+    EXPECT_EQ(WX, 200);
+    EXPECT_EQ(WY, 120);
+    int w = 0, h = 0;
+    GetWindowSizeC(&w, &h);
+    EXPECT_EQ(w, 200);
+    EXPECT_EQ(h, 120);
+
+    SDL_DisplayMode mode;
+    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &mode), 0) << SDL_GetError();
+    GetFullScreenDimensionsC(&w, &h);
+    EXPECT_EQ(w, mode.w);
+    EXPECT_EQ(h, mode.h);
+    EXPECT_GT(w, 0);
+
+    // The front buffer after a present holds what was drawn before it.
+    glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    SwapBuffers();
+    glReadBuffer(GL_FRONT);
+    unsigned char px[4] = {0, 0, 0, 0};
+    glReadPixels(5, 5, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    glReadBuffer(GL_BACK);
+    EXPECT_EQ(px[0], 0);
+    EXPECT_EQ(px[1], 255);
+
+    SetMousePositionC(70, 40);
+    ReadEvents();
+    int mx = 0, my = 0;
+    SDL_GetMouseState(&mx, &my);
+    EXPECT_EQ(mx, 70);
+    EXPECT_EQ(my, 40);
+    PlatformCloseWindow();
 }
 
 } // namespace

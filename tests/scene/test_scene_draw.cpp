@@ -22,6 +22,7 @@
 #include "scene/scene_file.h"
 #include "scene/scene_passes.h"
 #include "scene/secondary_scene.h"
+#include "scene/skeleton.h"
 #include "scene/wox.h"
 #include "tests/render/gl_test_window.h"
 #include "tests/scene/scene_fixtures.h"
@@ -982,6 +983,48 @@ TEST_F(SceneDraw, JointMarkerIsARingOfScreenRadiusSizeOverDepth) {
     Render.ClearVideoAndZBuffer(0, 0, 0);
     w->DrawCircle(MakeVector(0, 0, -20), 5.0f, 1, 1, 0);
     EXPECT_EQ(Pixels(Frame(), yellow).count, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Joint markers: a yellow ring at the start of every bone record, the
+// root's and the leaf's.
+TEST_F(SceneDraw, JointMarkersRingEveryBoneStart) {
+    w->SetCamera(MakeVector(0, 0, 0), MakeVector(0, 0, 10));
+    Render.LoadViewMatrix(w->ViewMatrix);
+    Render.SetProjection();
+    CTree tree;
+    CNode *root = new CNode(nullptr, 0);
+    root->SetPivot(-4, 0, 30);
+    tree.Root = root;
+    CNode *leaf = new CNode(root, 1);
+    leaf->SetPivot(4, 0, 30);
+    root->Add(leaf);
+    tree.AllocMatrices(2);
+    w->NodeDisplaySize = 2.0f;
+    w->TipSwitch = 1;
+    Render.ClearVideoAndZBuffer(0, 0, 0);
+    CMatrix id;
+    id.Id();
+    EXPECT_EQ(w->AfficheTreeNodes(&tree, id), 0);
+    EXPECT_EQ(w->TipSwitch, 0);
+    ASSERT_EQ(w->nBoneSegments, 2);
+    std::vector<unsigned char> px = Frame();
+    auto yellow = [](int r, int g, int b) { return r > 128 && g > 128 && b < 64; };
+    const float a = 1.0f * Render.focal / 30.0f;  // radius: half the display size
+    for (const CVector &p : {MakeVector(-4, 0, 30), MakeVector(4, 0, 30)}) {
+        const CVector at = PixelOf(p);
+        int near = 0;
+        for (int y = 0; y < WY; y++)
+            for (int x = 0; x < WX; x++) {
+                const unsigned char *c = &px[4 * (y * WX + x)];
+                if (yellow(c[0], c[1], c[2]) && std::fabs(std::hypot(x + 0.5f - at.x, y + 0.5f - at.y) - a) <= 1.5f)
+                    near++;
+            }
+        EXPECT_GT(near, 0.8f * 2 * 3.14159f * a) << p.x;
+    }
 }
 
 }  // namespace

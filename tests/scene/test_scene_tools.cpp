@@ -5,6 +5,7 @@
 #include "mesh/edge_tables.h"
 #include "physics/physic.h"
 #include "scene/skeleton.h"
+#include "scene/world_buffers.h"
 
 #include <gtest/gtest.h>
 
@@ -360,4 +361,13 @@ TEST(SceneServices, SelectNodeFindsTheJointUnderThePoint) {
     ASSERT_EQ(s.w->nBoneSegments, 2);  // (root, child) and the child's leaf record
     EXPECT_EQ(s.w->BoneSegments[0].node, 0);
     EXPECT_EQ(s.w->BoneSegments[1].node, 1);
+}
+
+// The node array of a skeleton block: its 32 records deleted and forgotten.
+TEST(SceneServices, FreeNodeArrayEmptiesEveryEntry) {
+    CNode *nodes[32];
+    for (int k = 0; k < 32; k++) nodes[k] = k % 3 ? new CNode(nullptr, k) : nullptr;
+    WOXFREENODEARRAY(nodes);
+    for (int k = 0; k < 32; k++) EXPECT_EQ(nodes[k], nullptr) << k;
+    WOXFREENODEARRAY(nullptr);
 }

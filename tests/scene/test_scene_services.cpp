@@ -926,3 +926,33 @@ TEST(SceneServices, AddAddedToSceneStoresTheShortlistAndPlacesTheObject) {
     EXPECT_EQ(Slots(s.A(outside)->AddedLights), (std::vector<int>{9, 7, 2, -1, -1, -1}));
     s.w->AddAddedToScene(5);  // no such object: nothing happens
 }
+
+// A point inside a plain room and near an exterior object: both are
+// candidates. The room's own centre is the target (nearer); the segment
+// from the point to it meets only the exterior mesh, so the room's distance
+// counts as 10,000 and the eight further targets are tried; none gives the
+// room a distance within 1,000, so the room wins.
+TEST(SceneServices, ContainingWorldObjectWithBothCandidates) {
+    ServicesScene s;
+    const int room = Cube(s, MakeVector(5, 5, 5), 10, 10, 10, 1, false);
+    const int outside = Cube(s, MakeVector(30, 5, 5), 44, 44, 44, 2, false);
+    for (int k : {room, outside}) {
+        CObject3D *o = s.O(k);
+        o->Rot.Init(0, 0, 0);
+        o->Calculate();
+        o->SetFaces();
+        o->CalculateNormals(-1);
+        for (int b = 0; b < 6; b++) o->Box[b] = (b % 2 ? 1.0f : -1.0f) * (k == room ? 5.0f : 22.0f);
+        for (int b = 0; b < 6; b++) o->Box[b] += b < 2 ? o->Coo.x : (b < 4 ? o->Coo.y : o->Coo.z);
+    }
+    const CVector P = MakeVector(9, 5, 5);
+    // The exterior mesh is met on the way to the room's centre.
+    EXPECT_TRUE((uint8_t)s.O(outside)->IntersectObjet(P, s.O(room)->Coo, P));
+    EXPECT_FALSE((uint8_t)s.O(room)->IntersectObjet(P, s.O(room)->Coo, P));
+    EXPECT_EQ(s.w->WO_w_added(P), room);
+    // Out of the room but within the exterior object's reach: the exterior one.
+    EXPECT_EQ(s.w->WO_w_added(MakeVector(20, 5, 5)), outside);
+    // Beside the exterior object, within 6 on x and z but above it.
+    EXPECT_EQ(s.w->WO_w_added(MakeVector(55, 40, 5)), outside);
+    EXPECT_EQ(s.w->WO_w_added(MakeVector(70, 5, 5)), -1);
+}

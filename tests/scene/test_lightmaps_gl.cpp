@@ -288,3 +288,20 @@ TEST_F(LightmapGL, LoaderStageLightsOnTheWorkers) {
     w->KeepScene = 1;
     EXPECT_FALSE(w->LoadLightingWorkers(0));
 }
+
+// The load-time reset: the lightmaps of an earlier build go, the size is
+// the scene's, the cache starts again without lightmaps 1 to 7, and the
+// renderer's texture group is put back.
+TEST_F(LightmapGL, LoadResetReleasesTheLightmapsAndKeepsTheTextureGroup) {
+    w->InitLightmaps();
+    Render.CreateNewLightmap();
+    ASSERT_EQ(Lightmaps(), 9);
+    Render.SetTextureGroup("scene group");
+    w->LightmapSize = 32;
+    w->InitLightmapsLoad();
+    EXPECT_LT(Lightmaps(), 8);
+    EXPECT_EQ(SIZE_LIGHTMAPS, 32);
+    ASSERT_NE(Render.GetTextureGroup(), nullptr);
+    EXPECT_STREQ(Render.GetTextureGroup(), "scene group");
+    Render.SetTextureGroup(nullptr);
+}

@@ -956,3 +956,34 @@ TEST(SceneServices, ContainingWorldObjectWithBothCandidates) {
     EXPECT_EQ(s.w->WO_w_added(MakeVector(55, 40, 5)), outside);
     EXPECT_EQ(s.w->WO_w_added(MakeVector(70, 5, 5)), -1);
 }
+
+// One outline edge: its ends' work vectors hold the projected x and the band;
+// every band it passes gets x by linear steps, bands 0 to 7 only; an edge
+// within one band records nothing.
+TEST(SceneServices, SilhouetteLineRecordsOneEdge) {
+    ServicesScene s;
+    CObject3D o;
+    o.Init(5, 0);
+    const float work[5][2] = {{0, 0}, {40, 4}, {5, 6}, {35, 9}, {90, 0}};
+    for (int v = 0; v < 5; v++) o.Vertices[v].Placed.Init(work[v][0], work[v][1], 0);
+    struct Case {
+        int a, b;
+        std::vector<int> smallest, largest;  // bands 0 to 7 (10000 / -10000 untouched)
+        const char *what;
+    } cases[] = {
+        {0, 1, {0, 10, 20, 30, 40, 10000, 10000, 10000}, {0, 10, 20, 30, 40, -10000, -10000, -10000}, "bands 0 to 4"},
+        {1, 0, {0, 10, 20, 30, 40, 10000, 10000, 10000}, {0, 10, 20, 30, 40, -10000, -10000, -10000}, "reversed"},
+        {2, 3, {10000, 10000, 10000, 10000, 10000, 10000, 5, 15}, {-10000, -10000, -10000, -10000, -10000, -10000, 5, 15},
+         "bands 8 and 9 are not recorded"},
+        {0, 4, std::vector<int>(8, 10000), std::vector<int>(8, -10000), "within one band"},
+        {0, 7, std::vector<int>(8, 10000), std::vector<int>(8, -10000), "no such vertex"},
+    };
+    for (const Case &c : cases) {
+        int smallest[8], largest[8];
+        for (int k = 0; k < 8; k++) smallest[k] = 10000, largest[k] = -10000;
+        s.w->SilhouetteLine(&o, c.a, c.b, smallest, largest);
+        EXPECT_EQ(std::vector<int>(smallest, smallest + 8), c.smallest) << c.what;
+        EXPECT_EQ(std::vector<int>(largest, largest + 8), c.largest) << c.what;
+    }
+    o.Free();
+}

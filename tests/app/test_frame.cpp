@@ -962,3 +962,23 @@ TEST_F(ViewInteractionGL, FocusIndexIsCorrectedByTable) {
 }
 
 }  // namespace
+
+// DrawBlank draws nothing; what it leaves is the object's world positions
+// and front faces counter-clockwise.
+TEST_F(FrameGL, BlankUpdatesTheWorldPositionsAndTheWinding) {
+    ASSERT_TRUE(ready);
+    CObject3D o;
+    o.Cube(2, 2, 2);
+    o.Coo.Init(10, 0, 0);
+    o.Rot.Init(0, 0, 0);
+    Render.SetParams(RS_CULL, CULL_FRONT_CW);
+    EXPECT_EQ(Render.states.getState("P"), 1);
+    DrawBlank(&o);
+    for (int v = 0; v < o.nVertices; v++)
+        EXPECT_FLOAT_EQ(o.Vertices[v].Calc.x, o.Vertices[v].Stok.x + 10) << v;
+    EXPECT_EQ(Render.states.getState("P"), 0);
+    DrawBlank(nullptr);
+    Render.SetParams(RS_CULL, CULL_FRONT_CW);
+    o.Free();
+}
+

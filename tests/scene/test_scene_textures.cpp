@@ -630,6 +630,9 @@ TEST(SceneBuffers, DrawPassCallbacks) {
         {worldpart_without_light_01a, 43, 3, 3}, {worldpart_without_light_1a, 3, 2, 3},
         {worldpart_test_draw2, 0, 5, 1},         {worldpart_test_draw1, 0, 5, 0},
         {envmapping_shadow, 12, 3, 1024},
+        {worldpart_without_light_2a, 43, 3, 43}, {worldpart_without_light_2a, 44, 4, 3},
+        {worldpart_without_light_2a, 0, 4, 3},   {worldpart_test_draw0, 0, 5, 1},
+        {worldpart_test_draw0, 0, 6, 0},
     };
     for (const Row &r : rows) EXPECT_EQ(r.fn(0, 0, r.L, 0, r.m), r.want) << r.L << " " << r.m;
     CVertexBuffer vb;
@@ -638,6 +641,7 @@ TEST(SceneBuffers, DrawPassCallbacks) {
     TAG_SMOOTH_DECALNT = 100;
     EXPECT_FALSE(smoothing_set2(&vb, 7, 0, 5));
     EXPECT_TRUE(smoothing_set00(&vb, 7, 0, 0));
+    EXPECT_TRUE(smoothing_settex(&vb, 7, 0, 0));  // whatever the mask
     EXPECT_TRUE(smoothing_set4(&vb, 7, 0, 5));
     TAG_SMOOTH_DECALNT = 0;
     vb.Release();

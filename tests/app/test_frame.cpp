@@ -132,6 +132,13 @@ TEST(FrameOverlays, RangeCircleSegmentsAreCappedAt100) {
     EXPECT_EQ(LightRangeSegments(INFINITY, 640.0f), 100);
 }
 
+// The editor view's context callback for added objects names texture 1022
+// whatever it is asked.
+TEST(FrameCallbacks, EditorEnvironmentMappingTextureIsFixed) {
+    const int asks[3][5] = {{0, 0, 0, 0, 0}, {3, -1, 7, 2, 1}, {1023, 5, 0, 9, 4}};
+    for (const auto &a : asks) EXPECT_EQ(envmapping_shadow_misc(a[0], a[1], a[2], a[3], a[4]), 1022);
+}
+
 TEST(FrameInclusion, IsStrictInsideTheWidenedBox) {
     CObject3D a, b;
     const float inner[6] = {0, 1, 0, 1, 0, 1}, outer[6] = {0, 1, -1, 2, -1, 2};

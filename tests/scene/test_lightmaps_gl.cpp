@@ -305,3 +305,60 @@ TEST_F(LightmapGL, LoadResetReleasesTheLightmapsAndKeepsTheTextureGroup) {
     EXPECT_STREQ(Render.GetTextureGroup(), "scene group");
     Render.SetTextureGroup(nullptr);
 }
+
+// FinalizeVertexBuffer builds the buffers from a drawing copy made
+// elsewhere: the lightmapped word for an unsmoothed object, the smoothed
+// word (regions numbered on the world object first) for smoothing mode 1,
+// and the clone buffers for an object with morph keys.
+TEST_F(LightmapGL, FinalizeBuildsTheBuffersOfAnExistingDrawingCopy) {
+    auto word = [&](CObject3D *m, unsigned flags) {
+        CVertexBuffer *vb = Render.CreateMultiGroupFrom(m, flags);
+        const unsigned kept = vb ? vb->flags : 0u;
+        if (vb) {
+            vb->Release();
+            delete vb;
+        }
+        return kept;
+    };
+    auto copyOf = [&](int n) {
+        CObject3D *c = new CObject3D;
+        c->Grid(2, 2, 2);
+        c->Coo = w->objects[n]->Coo;
+        c->Rot.Init(0, 0, 0);
+        c->SetFaces();
+        for (int f = 0; f < c->nFaces; f++) c->Faces[f].nL = 40;
+        return c;
+    };
+    w->RenderMode = 0;
+    const int plain = Quad(2, 2, MakeVector(0, 0, 0), 2);
+    w->WorldMeshes2[plain] = copyOf(plain);
+    const unsigned plainWord = word(w->WorldMeshes2[plain], 0x200687u);
+    w->FinalizeVertexBuffer(plain);
+    ASSERT_NE(w->WorldBuffers[plain], nullptr);
+    EXPECT_EQ(w->WorldBuffers[plain]->flags, plainWord);
+    EXPECT_NE(w->WorldReflectionVB[plain], nullptr);
+
+    const int smoothed = Quad(2, 2, MakeVector(5, 0, 0), 2);
+    w->WorldSmoothing[smoothed] = 1;
+    w->WorldMeshes2[smoothed] = copyOf(smoothed);
+    const unsigned smoothWord = word(w->WorldMeshes2[smoothed], 0x20008du);
+    w->FinalizeVertexBuffer(smoothed);
+    ASSERT_NE(w->WorldBuffers[smoothed], nullptr);
+    EXPECT_EQ(w->WorldBuffers[smoothed]->flags, smoothWord);
+    EXPECT_EQ(w->objects[smoothed]->Faces[0].nL, 1) << "one region, numbered from 1";
+    for (int f = 0; f < w->WorldMeshes2[smoothed]->nFaces; f++)
+        EXPECT_LT(w->WorldMeshes2[smoothed]->Faces[f].Tag, 8) << "masks cut back to their low bits";
+    w->WorldSmoothing[smoothed] = 0;
+
+    const int keyed = Quad(2, 2, MakeVector(10, 0, 0), 2);
+    CObject3D *o = w->objects[keyed];
+    o->nKeys = 1;
+    o->VerticesKeys[0] = new CShortVertex[o->nVertices];
+    for (int v = 0; v < o->nVertices; v++) o->VerticesKeys[0][v] = {o->Vertices[v].Stok, o->Vertices[v].Norm};
+    const unsigned keyedWord = word(o, 0x1a9008du);
+    w->FinalizeVertexBuffer(keyed);
+    ASSERT_NE(w->WorldBuffers[keyed], nullptr);
+    EXPECT_EQ(w->WorldBuffers[keyed]->flags, keyedWord);
+    w->FinalizeVertexBuffer(-1);
+    w->FinalizeVertexBuffer(w->nbObjects);
+}

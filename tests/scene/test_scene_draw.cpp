@@ -23,6 +23,7 @@
 #include "scene/scene_passes.h"
 #include "scene/secondary_scene.h"
 #include "scene/skeleton.h"
+#include "scene/vegetal.h"
 #include "scene/wox.h"
 #include "tests/render/gl_test_window.h"
 #include "tests/scene/scene_fixtures.h"
@@ -1025,6 +1026,66 @@ TEST_F(SceneDraw, JointMarkersRingEveryBoneStart) {
             }
         EXPECT_GT(near, 0.8f * 2 * 3.14159f * a) << p.x;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The vegetation: each entry's first plant places the world matrix; the
+// viewer nearer than 25 units sees the first plant, at 25 or more the
+// second; no vegetation draws nothing.
+TEST_F(SceneDraw, GreenDrawsTheNearOrTheFarPlantOfEachEntry) {
+    CObject3D cube;
+    cube.Cube(1, 1, 1);
+    CVertexBuffer *nearVB = Render.CreateMultiGroupFrom(&cube, 0xA00087);
+    CVertexBuffer *farVB = Render.CreateMultiGroupFrom(&cube, 0xA00087);
+    ASSERT_NE(nearVB, nullptr);
+    ASSERT_NE(farVB, nullptr);
+    CVegetalParams params;
+    params.Levels = 0;
+    CVegetal nearPlant, farPlant;
+    for (CVegetal *p : {&nearPlant, &farPlant}) {
+        p->Api = &Render;
+        p->Params = &params;
+        p->Position = MakeVector(3, 0, 40);
+    }
+    nearPlant.Buffers[0] = nearVB;
+    farPlant.Buffers[0] = farVB;
+    auto drew = [&](const CVertexBuffer *vb) {
+        for (const DrawLogEvent *e : log.Draws())
+            if (e->buffer == vb) return true;
+        return false;
+    };
+    w->nVegetals = 0;
+    Trace();
+    w->DrawGreen(MakeVector(3, 0, 30));
+    EXPECT_TRUE(log.Draws().empty());
+    w->Vegetals[0][0] = &nearPlant;
+    w->Vegetals[0][1] = &farPlant;
+    w->nVegetals = 1;
+    struct Case {
+        float z;
+        bool nearOne;
+    } cases[] = {{30, true}, {15.0001f, true}, {15, false}, {0, false}};
+    for (const Case &c : cases) {
+        Trace();
+        w->DrawGreen(MakeVector(3, 0, c.z));
+        EXPECT_EQ(drew(nearVB), c.nearOne) << c.z;
+        EXPECT_EQ(drew(farVB), !c.nearOne) << c.z;
+        const CVector t = Render.worldMatrix.getTranslation();
+        EXPECT_FLOAT_EQ(t.x, 3) << c.z;
+        EXPECT_FLOAT_EQ(t.z, 40) << c.z;
+    }
+    RenderDrawLog = nullptr;
+    w->nVegetals = 0;
+    w->Vegetals[0][0] = w->Vegetals[0][1] = nullptr;
+    for (CVegetal *p : {&nearPlant, &farPlant}) p->Buffers[0] = nullptr, p->Params = nullptr;
+    nearVB->Release();
+    farVB->Release();
+    delete nearVB;
+    delete farVB;
+    cube.Free();
 }
 
 }  // namespace

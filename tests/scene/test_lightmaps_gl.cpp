@@ -9,6 +9,7 @@
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/lightmap_workers.h"
+#include "scene/scene_file.h"
 #include "scene/scene_hooks.h"
 #include "scene/skeleton.h"
 #include "scene/wox.h"
@@ -361,4 +362,35 @@ TEST_F(LightmapGL, FinalizeBuildsTheBuffersOfAnExistingDrawingCopy) {
     EXPECT_EQ(w->WorldBuffers[keyed]->flags, keyedWord);
     w->FinalizeVertexBuffer(-1);
     w->FinalizeVertexBuffer(w->nbObjects);
+}
+
+// The loader's buffer stage on a smoothed world object: the smoothed word
+// with the reflection buffer, the masks given back their low bits, lit or
+// not.
+TEST_F(LightmapGL, LoaderBufferStageOfASmoothedObject) {
+    for (int lighting : {0, 1}) {
+        SCOPED_TRACE(lighting);
+        w->LightingMode = lighting;
+        w->CreateVertexBuffers = 1;
+        const int n = Quad(2, 2, MakeVector(0, 0, 0), 2);
+        w->WorldSmoothing[n] = 1;
+        CObject3D *D = new CObject3D;
+        D->Grid(2, 2, 2);
+        D->Rot.Init(0, 0, 0);
+        D->SetFaces();
+        for (int f = 0; f < D->nFaces; f++) D->Faces[f].nL = 41, D->Faces[f].Tag = 5;
+        w->WorldMeshes2[n] = D;
+        CVertexBuffer *probe = Render.CreateMultiGroupFrom(D, 0x20008du);
+        ASSERT_NE(probe, nullptr);
+        const unsigned want = probe->flags;
+        probe->Release();
+        delete probe;
+        w->VertexBufferCreations(WOX_LOAD_NO_EFFECTS);
+        ASSERT_NE(w->WorldBuffers[n], nullptr);
+        EXPECT_EQ(w->WorldBuffers[n]->flags, want);
+        EXPECT_NE(w->WorldReflectionVB[n], nullptr);
+        for (int f = 0; f < D->nFaces; f++) EXPECT_EQ(D->Faces[f].Tag, 5) << f;
+        w->WorldSmoothing[n] = 0;
+    }
+    w->LightingMode = 0;
 }

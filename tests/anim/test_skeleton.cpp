@@ -4,6 +4,7 @@
 
 #include <Eigen/Geometry>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -162,6 +163,17 @@ TEST(SkeletonTree, PivotWalks) {
     v = 0;
     t.GetScale_y(t.Root, &v);
     EXPECT_EQ(v, 30.0f);
+    // The x and z scales: the largest absolute coordinate of the pivots.
+    for (int axis : {0, 2}) {
+        float lo = 100000, hi = -100000, scale = 0;
+        if (axis == 0) t.GetMin_x(t.Root, &lo), t.GetMax_x(t.Root, &hi), t.GetScale_x(t.Root, &scale);
+        else t.GetMin_z(t.Root, &lo), t.GetMax_z(t.Root, &hi), t.GetScale_z(t.Root, &scale);
+        EXPECT_EQ(scale, std::max(std::fabs(lo), std::fabs(hi))) << axis;
+        float big = 1000;
+        if (axis == 0) t.GetScale_x(t.Root, &big);
+        else t.GetScale_z(t.Root, &big);
+        EXPECT_EQ(big, 1000.0f) << "a larger start is kept";
+    }
     // Scale and Translate of bone 16's subtree reach bones 8 to 14 only.
     t.Scale(Bone(t, 16), 2, 1, 1);
     t.Translate(Bone(t, 16), 0, 0, 1);

@@ -212,3 +212,79 @@ TEST_F(BackgroundDraw, GridCarriesTheAxisArrows) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 3 x 2 RGBA image saved as a PNG file; its path.
+std::string SavedImage(const char *name, std::vector<uint8_t> &rgba) {
+    rgba.resize(3 * 2 * 4);
+    for (size_t i = 0; i < rgba.size(); i++) rgba[i] = (uint8_t)(10 + i * 9);
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+    IMAGE_DATAS img = {rgba.data(), 3, 2, 1, 0};
+    const std::string path = ::testing::TempDir() + name;
+    EXPECT_EQ(SAVE_PNG(path.c_str(), &img, 0), 1);
+    return path;
+}
+
+}  // namespace
+
+TEST(Background, EnvironmentFromAFileAndTheIdleMenuHelpers) {
+    std::vector<uint8_t> rgba;
+    const std::string path = SavedImage("env_file.png", rgba);
+    uint8_t *env = nullptr, *glow = nullptr;
+    ENVLoadTexture(0, path.c_str(), 0, &env, &glow);
+    ASSERT_NE(env, nullptr);
+    ASSERT_NE(glow, nullptr);
+    EXPECT_EQ(probe.width, 3u);
+    EXPECT_EQ(probe.height, 2u);
+    EXPECT_EQ(probe.data, env);  // the file form probes the image itself
+    EXPECT_EQ(0, memcmp(env, rgba.data(), rgba.size()));
+    EXPECT_EQ(glow[4], (uint8_t)((rgba[4] * rgba[4] * rgba[4]) >> 16));
+    free(env);
+    free(glow);
+    // A missing file or no name: no image, an empty probe.
+    for (const char *name : {"/nonexistent/env.png", (const char *)nullptr}) {
+        env = glow = (uint8_t *)1;
+        ENVLoadTexture(0, name, 0, &env, &glow);
+        EXPECT_EQ(env, nullptr);
+        EXPECT_EQ(glow, nullptr);
+        EXPECT_EQ(probe.width, 0u);
+    }
+    remove(path.c_str());
+    // The texture-panel helpers of the editor do nothing in the player.
+    EXPECT_EQ(GetTextureNumPanel(3), -1);
+    MargeTexturePanel(3);
+    RenderTextureMenu();
+    color_window.Init(0, 0.5f, 0, 0);
+    getColorWindow();
+    EXPECT_EQ(color_window.r, 1.0f);
+    EXPECT_EQ(color_window.g, 1.0f);
+    EXPECT_EQ(color_window.b, 1.0f);
+}
+
+// LoadBack reads the named background image into texture 900 whatever was
+// loaded before, and FreeBack releases it while the background is on.
+TEST(Background, LoadAndFreeTheBackgroundImage) {
+    ASSERT_TRUE(RendererStarted());
+    std::vector<uint8_t> rgba;
+    const std::string path = SavedImage("back_file.png", rgba);
+    const int saved = BACKGROUND;
+    Render.FreeTexture(900);
+    snprintf(NameOfBackGroundImage, sizeof(NameOfBackGroundImage), "%s", path.c_str());
+    snprintf(NameOfBackGroundImagePrev, sizeof(NameOfBackGroundImagePrev), "%s", path.c_str());
+    LoadBack();
+    EXPECT_TRUE(Render.IsActiveTexture(900));
+    EXPECT_EQ(Render.GetWidthTexture(900), 3);
+    EXPECT_EQ(Render.GetHeightTexture(900), 2);
+    EXPECT_EQ(BACKGROUND, 1);
+    EXPECT_STREQ(NameOfBackGroundImagePrev, path.c_str());
+    FreeBack();
+    EXPECT_FALSE(Render.IsActiveTexture(900));
+    // A name that opens nothing loads nothing.
+    snprintf(NameOfBackGroundImage, sizeof(NameOfBackGroundImage), "%s", "/nonexistent/back.png");
+    LoadBack();
+    EXPECT_FALSE(Render.IsActiveTexture(900));
+    NameOfBackGroundImage[0] = NameOfBackGroundImagePrev[0] = 0;
+    BACKGROUND = saved;
+    remove(path.c_str());
+}

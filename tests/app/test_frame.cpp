@@ -132,6 +132,13 @@ TEST(FrameOverlays, RangeCircleSegmentsAreCappedAt100) {
     EXPECT_EQ(LightRangeSegments(INFINITY, 640.0f), 100);
 }
 
+// The editor view's context callback for added objects names texture 1022
+// whatever it is asked.
+TEST(FrameCallbacks, EditorEnvironmentMappingTextureIsFixed) {
+    const int asks[3][5] = {{0, 0, 0, 0, 0}, {3, -1, 7, 2, 1}, {1023, 5, 0, 9, 4}};
+    for (const auto &a : asks) EXPECT_EQ(envmapping_shadow_misc(a[0], a[1], a[2], a[3], a[4]), 1022);
+}
+
 TEST(FrameInclusion, IsStrictInsideTheWidenedBox) {
     CObject3D a, b;
     const float inner[6] = {0, 1, 0, 1, 0, 1}, outer[6] = {0, 1, -1, 2, -1, 2};
@@ -962,3 +969,23 @@ TEST_F(ViewInteractionGL, FocusIndexIsCorrectedByTable) {
 }
 
 }  // namespace
+
+// DrawBlank draws nothing; what it leaves is the object's world positions
+// and front faces counter-clockwise.
+TEST_F(FrameGL, BlankUpdatesTheWorldPositionsAndTheWinding) {
+    ASSERT_TRUE(ready);
+    CObject3D o;
+    o.Cube(2, 2, 2);
+    o.Coo.Init(10, 0, 0);
+    o.Rot.Init(0, 0, 0);
+    Render.SetParams(RS_CULL, CULL_FRONT_CW);
+    EXPECT_EQ(Render.states.getState("P"), 1);
+    DrawBlank(&o);
+    for (int v = 0; v < o.nVertices; v++)
+        EXPECT_FLOAT_EQ(o.Vertices[v].Calc.x, o.Vertices[v].Stok.x + 10) << v;
+    EXPECT_EQ(Render.states.getState("P"), 0);
+    DrawBlank(nullptr);
+    Render.SetParams(RS_CULL, CULL_FRONT_CW);
+    o.Free();
+}
+

@@ -100,6 +100,32 @@ TEST(PickingSegments, SegmentAgainstRestFace) {
     delete o;
 }
 
+// The segment test of an object takes its rest positions to its place
+// (position, rotation) and skips the faces carrying the tag.
+TEST(PickingSegments, SegmentAgainstAPlacedObject) {
+    CObject3D *o = PickTriangle();
+    o->Faces[0].NormCalc = MakeVector(0, 0, -1);  // world normal, kept as it is
+    o->Coo = MakeVector(10, 0, 0);
+    o->Rot = MakeVector(0, 0, 0);
+    o->Faces[0].Tag = 3;
+    struct Case {
+        float x;
+        int tag;
+        bool hit;
+        const char *what;
+    } cases[] = {
+        {10.5f, 0, true, "through the placed face"},
+        {0.5f, 0, false, "where the face rests"},
+        {10.5f, 3, false, "the face carries the tag"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(IntersectObjet(MakeVector(c.x, 0.5f, -1), MakeVector(c.x, 0.5f, 1), o, c.tag), c.hit) << c.what;
+    EXPECT_FLOAT_EQ(o->Vertices[1].Calc.x, 12.0f);
+    EXPECT_FALSE(IntersectObjet(MakeVector(0, 0, -1), MakeVector(0, 0, 1), nullptr, 0));
+    o->Free();
+    delete o;
+}
+
 struct ObjectPicking : EditorToolsGL {};
 
 TEST_F(ObjectPicking, PickersMatchACpuRayOverTheView) {

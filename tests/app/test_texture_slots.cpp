@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -118,6 +119,32 @@ TEST(TextureSlots, SlotWithoutImageLeavesNoTexture) {
     EXPECT_FALSE(Render.IsActiveTexture(517));
     GetTexture(-1, 100, 0, 0, 0, 0);
     GetTexture(WOX_TEXTURE_SLOTS, 100, 0, 0, 0, 0);
+}
+
+// The frame's flat bump map for slot n: the scene's void bump map, a 16 x 16
+// height map of zeros and its normal map texture; a used bump slot is kept.
+TEST(TextureSlots, BumpMapZeroGivesAnEmptySlotAFlatMap) {
+    ASSERT_TRUE(RendererStarted());
+    C3DAPIBASE *api = Scene.API;
+    const int bumping = Scene.BumpMapping;
+    Scene.API = &Render;
+    Scene.BumpMapping = 1;
+    Scene.FreeTextureSlot(6, 1);
+    BumpMapZero(6);
+    const BumpSlot &b = Scene.bumps[6];
+    ASSERT_EQ(b.used, 1);
+    EXPECT_EQ(b.width, 16);
+    EXPECT_EQ(b.height, 16);
+    ASSERT_NE(b.pixels, nullptr);
+    EXPECT_EQ(std::count(b.pixels, b.pixels + 256, 0), 256);
+    EXPECT_TRUE(Render.IsActiveTexture(6 + 224)) << "the normal map of the flat map";
+    uint8_t *kept = b.pixels;
+    BumpMapZero(6);
+    EXPECT_EQ(Scene.bumps[6].pixels, kept);
+    Scene.FreeTextureSlot(6, 1);
+    EXPECT_EQ(Scene.bumps[6].used, 0);
+    Scene.API = api;
+    Scene.BumpMapping = bumping;
 }
 
 }  // namespace

@@ -477,3 +477,118 @@ TEST_F(BumpMapsGL, CreateBumpMapMakesAndFreesItsTextures) {
     EXPECT_FALSE(Render.IsActiveTexture(n + 224));
     delete w;
 }
+
+// The scene's own blur and convolution are the formulas' (3 x 3 blur with 0
+// outside, 3 x 3 convolution with the edges repeated), and its sun-shaded
+// texture decodes the normal map as (R - 128, G - 128, B - 128) / 127 with
+// no ambient, keeping the colour texture's alpha.
+TEST(BumpMaps, SceneBlurConvolutionAndSunShadedTexture) {
+    WOX *w = new WOX();
+    char one = (char)255;
+    w->Smooth(&one, 1, 1);
+    EXPECT_EQ((uint8_t)one, 63);
+    int c3[3] = {7, 14, 0};
+    w->Conv(c3, 3, 1);
+    EXPECT_EQ(c3[0], (3 * 7 + 7 + 14 + 7 + 7) / 7);
+    EXPECT_EQ(c3[2], (3 * 0 + 14 + 0 + 0 + 0) / 7);
+
+    // A flat 4 x 4 height map: every normal is (0, 0, 1).
+    std::vector<char> flat(16, 100);
+    uint8_t colour[2 * 2 * 4] = {0, 200, 255, 77, 128, 0, 0, 10, 255, 255, 255, 0, 200, 0, 0, 255};
+    TextureSlot &t = w->textures[4];
+    t.used = 1;
+    t.width = t.height = 2;
+    t.pixels = colour;
+    struct Case {
+        CVector sun;
+        std::vector<int> rgb;  // the twelve colour bytes
+        const char *what;
+    } cases[] = {
+        // Light (0, 0, 1): u = 2 min(1.1, 1) = 2.
+        {MakeVector(0, 0, 0), {0, 255, 255, 255, 0, 0, 255, 255, 255, 255, 0, 0}, "facing the sun"},
+        // Light (1, 0, 0) across a flat map: u = 0.
+        {MakeVector(-1, -1, 0), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "grazing sun"},
+    };
+    for (const Case &c : cases) {
+        w->DayLightVector = c.sun;
+        uint8_t *out = (uint8_t *)w->FakeTexture(4, flat.data(), 4, 4);
+        ASSERT_NE(out, nullptr) << c.what;
+        for (int p = 0; p < 4; p++) {
+            for (int k = 0; k < 3; k++) EXPECT_EQ(out[4 * p + k], c.rgb[3 * p + k]) << c.what << " pixel " << p;
+            EXPECT_EQ(out[4 * p + 3], colour[4 * p + 3]) << c.what << " alpha " << p;
+        }
+        free(out);
+    }
+    t.used = 0;
+    EXPECT_EQ(w->FakeTexture(4, flat.data(), 4, 4), nullptr) << "no colour texture";
+    t.pixels = nullptr;
+    delete w;
+}
+
+// An empty bump slot gets a flat 16 x 16 map of zeros and its normal map; a
+// used slot is left alone.
+TEST_F(BumpMapsGL, VoidBumpMapOfAnEmptySlot) {
+    ASSERT_TRUE(ready);
+    WOX *w = new WOX();
+    w->API = &Render;
+    w->ReliefMaps = 0;
+    const int n = 6;
+    w->BumpMapVoid(n);
+    ASSERT_EQ(w->bumps[n].used, 1);
+    ASSERT_NE(w->bumps[n].pixels, nullptr);
+    EXPECT_EQ(w->bumps[n].width, 16);
+    EXPECT_EQ(w->bumps[n].height, 16);
+    for (int i = 0; i < 256; i++) ASSERT_EQ(w->bumps[n].pixels[i], 0) << i;
+    std::vector<uint8_t> zeros(256, 0), normal(256 * 4);
+    BumpNormalMap(zeros.data(), 16, 16, normal.data());
+    EXPECT_EQ(BumpTexture(n + 224), normal);
+    uint8_t *kept = w->bumps[n].pixels;
+    w->bumps[n].width = 8;
+    w->BumpMapVoid(n);
+    EXPECT_EQ(w->bumps[n].pixels, kept);
+    EXPECT_EQ(w->bumps[n].width, 8);
+    w->FreeBumpMap(n);
+    free(w->bumps[n].pixels);
+    w->bumps[n] = BumpSlot();
+    delete w;
+}
+
+// FastBumpMap rewrites only its rectangle of the normal and relief maps,
+// with the neighbours of the whole slot.
+TEST_F(BumpMapsGL, FastBumpMapRewritesItsRectangle) {
+    ASSERT_TRUE(ready);
+    WOX *w = new WOX();
+    w->API = &Render;
+    w->ReliefMaps = 1;
+    const int n = 7;
+    std::vector<uint8_t> before(64, 100), after(64);
+    for (int i = 0; i < 64; i++) after[i] = (uint8_t)((i * 37) % 200 + 20);
+    w->CreateBumpMap(n, (char *)before.data(), 8, 8);
+    w->bumps[n].width = w->bumps[n].height = 8;
+    const int x = 2, y = 3, rw = 3, rh = 4;
+    w->FastBumpMap(n, (char *)after.data(), x, y, rw, rh);
+    std::vector<uint8_t> oldNormal(256), newNormal(256);
+    BumpNormalMap(before.data(), 8, 8, oldNormal.data());
+    BumpNormalMap(after.data(), 8, 8, newNormal.data());
+    std::vector<uint8_t> smooth = after;
+    for (int i = 0; i < 8; i++) BumpSmooth(smooth.data(), 8, 8);
+    const std::vector<uint8_t> normal = BumpTexture(n + 224), relief = BumpTexture(n + 672);
+    ASSERT_EQ(normal.size(), 256u);
+    ASSERT_EQ(relief.size(), 256u);
+    for (int j = 0; j < 8; j++)
+        for (int i = 0; i < 8; i++) {
+            const bool inside = i >= x && i < x + rw && j >= y && j < y + rh;
+            const size_t p = 4 * (j * 8 + i);
+            for (int k = 0; k < 4; k++)
+                EXPECT_EQ(normal[p + k], (inside ? newNormal : oldNormal)[p + k]) << i << "," << j << " " << k;
+            if (inside) {
+                EXPECT_EQ(relief[p + 3], smooth[j * 8 + i]) << i << "," << j;
+            }
+        }
+    // A rectangle outside the slot changes nothing.
+    w->FastBumpMap(n, (char *)before.data(), 20, 20, 3, 3);
+    EXPECT_EQ(BumpTexture(n + 224), normal);
+    w->FreeBumpMap(n);
+    w->bumps[n].width = w->bumps[n].height = 0;
+    delete w;
+}

@@ -229,3 +229,45 @@ TEST(SetFrame, OwnMatrixIsTheProductOfRotationsAndTranslations) {
 }
 
 }  // namespace
+
+namespace {
+
+// The one-object step: the occlusion test takes the translation of the
+// object's own matrix, the holder gives the light slots, and outside every
+// world object the sun marker follows the object's own status alone.
+TEST(SetFrame, OneAddedObjectStep) {
+    FrameScene s;
+    struct Case {
+        CVector coo, placed;  // position, and the translation its matrix holds
+        int status, shown;
+        int visible, lit, holder, light0;
+        const char *what;
+    } table[] = {
+        {MakeVector(0, 0, 0), MakeVector(0, 0, 0), 0, 1, 1, 1, 0, 10, "in the room"},
+        {MakeVector(0, 0, 0), MakeVector(40, 0, 0), 0, 1, 0, 0, -1, -99, "matrix out of sight"},
+        {MakeVector(0, 8, 0), MakeVector(0, 8, 0), 2, 1, 1, 1, -1, -666, "outside, exterior status"},
+        {MakeVector(0, 8, 0), MakeVector(0, 8, 0), 1, 1, 1, 1, -1, -1, "outside, plain status"},
+        {MakeVector(0, 0, 0), MakeVector(0, 0, 0), 0, 0, 0, 0, -1, -99, "hidden"},
+    };
+    for (const Case &c : table) {
+        CObject3D *o = s.Place(0, c.coo);
+        o->World.Id();
+        o->World.Translation(c.placed);
+        o->Attribut = c.status;
+        o->ContainingWorld = -1;
+        o->Lights[0] = -99;
+        s.w->AddedVisible[0] = (uint8_t)c.shown;
+        s.w->SetFrame(0);
+        EXPECT_EQ(o->Visible, c.visible) << c.what;
+        EXPECT_EQ(s.w->AddedLightActive[0], c.lit) << c.what;
+        EXPECT_EQ(o->ContainingWorld, c.holder) << c.what;
+        EXPECT_EQ(o->Lights[0], c.light0) << c.what;
+        if (c.visible) {
+            EXPECT_FLOAT_EQ(o->World.getTranslation().y, c.coo.y) << c.what << ": matrix recomputed";
+        }
+    }
+    s.w->SetFrame(-1);
+    s.w->SetFrame(2);
+}
+
+}  // namespace

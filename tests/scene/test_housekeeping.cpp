@@ -4,6 +4,7 @@
 #include "anim/anim.h"
 #include "mesh/object3d.h"
 #include "mesh/pob.h"
+#include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/edit_selection.h"
 #include "scene/housekeeping.h"
@@ -237,6 +238,33 @@ TEST_F(Housekeeping, NearestObjects) {
     Scene.ResetWorldObjectsAnd(0);
     Build(0, 1);
     EXPECT_EQ(WorldObjectNearest(0, q), -1);
+}
+
+// The selected light takes the last light's record and the count drops by
+// one, the scene's copy with it; a selection outside the lights does nothing.
+TEST_F(Housekeeping, DeleteTheSelectedLight) {
+    C3DAPIBASE *saved = Scene.API;
+    Scene.API = &Render;
+    const int count = Render.nLights;
+    Render.nLights = 3;
+    for (int k = 0; k < 3; k++) Render.SetLightPoint(k, MakeVector((float)k, 0, 0), 1, 1, 1, 1, 10.0f + k);
+    struct Case {
+        int selected, countAfter;
+        float firstX;
+    } cases[] = {{0, 2, 2}, {5, 2, 2}, {-1, 2, 2}, {1, 1, 2}};
+    for (const Case &c : cases) {
+        SelectedLight = c.selected;
+        DeleteAmpoules();
+        EXPECT_EQ(Render.nLights, c.countAfter) << c.selected;
+        EXPECT_EQ(Scene.nLights, Render.nLights) << c.selected;
+        EXPECT_EQ(Render.lights[0].position.x, c.firstX) << c.selected;
+        EXPECT_EQ(SelectedLight, c.selected);
+    }
+    EXPECT_EQ(Render.lights[0].range, 12.0f);  // the whole record moved
+    SelectedLight = -1;
+    Render.nLights = count;
+    Scene.nLights = count;
+    Scene.API = saved;
 }
 
 TEST_F(Housekeeping, NavigationBoxes) {

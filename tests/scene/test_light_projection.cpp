@@ -340,7 +340,9 @@ TEST_F(LightProjectionGL, TextureCases) {
         Render.SetTexture(7);
         for (const int flags : {1, 0}) {
             const CVector centre = MakeVector(flags ? 0.0f : 100.0f, 5, 0);
-            if (plain) Render.LightProjectTexture(0, centre, 1, 1, floor, 1, flags);
+            // The plain form's flags 1 call is the six-argument overload.
+            if (plain && flags == 1) Render.LightProjectTexture(0, centre, 1, 1, floor, 1);
+            else if (plain) Render.LightProjectTexture(0, centre, 1, 1, floor, 1, flags);
             else Render.LightProjectTextureMesh(0, centre, 1, 1, &r.cm, 1, flags);
             if (flags) Render.SetTexture(9);
         }

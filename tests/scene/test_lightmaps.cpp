@@ -524,3 +524,103 @@ TEST(LightmapBake, TileRefitRowByLightmapKind) {
         }
     }
 }
+
+// The emitted colour towards a point is the texel under the place where the
+// segment from the point to the object's position raised against the sun
+// crosses the object's emitting faces; black where it misses or where the
+// faces do not emit.
+TEST(LightmapBake, EmittedColourTowardsAPoint) {
+    LightmapScene s;
+    // Off the plane y = 0: the barycentric inverse of the vertex rows is
+    // singular for a face whose plane passes through the origin.
+    const int pane = s.Quad(2, 2, MakeVector(10, -3, 4), 1);
+    CObject3D *o = s.O(pane);
+    TextureSlot &t = s.w->textures[3];
+    t.used = 1;
+    t.width = 2;
+    t.height = 1;
+    uint8_t pixels[8] = {255, 0, 0, 255, 0, 255, 0, 255};  // red | green
+    t.pixels = pixels;
+    for (int f = 0; f < o->nFaces; f++) o->Faces[f].nT = 3;
+    s.w->DayLightVector = MakeVector(0, 1, 0);  // the sun below: e = position - 100 y
+    o->Calculate();
+    // Texel of the pane's corner nearest to a point above it.
+    auto cornerTexel = [&](float x, float z) {
+        int best = 0;
+        float d = 1e9f;
+        for (int v = 0; v < o->nVertices; v++) {
+            const CVector &c = o->Vertices[v].Calc;
+            const float e = (c.x - x) * (c.x - x) + (c.z - z) * (c.z - z);
+            if (e < d) d = e, best = v;
+        }
+        return o->Vertices[best].Map.x > 0.5f ? 1 : 0;
+    };
+    struct Case {
+        int kind;
+        CVector p;
+        bool meets;
+        const char *what;
+    } cases[] = {
+        {2, MakeVector(10.8f, 0, 4), true, "above one half"},
+        {2, MakeVector(9.2f, 0, 4), true, "above the other half"},
+        {2, MakeVector(14, 0, 4), false, "beside the pane"},
+        {1, MakeVector(10.8f, 0, 4), false, "animated faces do not emit"},
+    };
+    std::vector<int> seen;
+    for (const Case &c : cases) {
+        t.kind = c.kind;
+        float r = 9, g = 9, b = 9;
+        s.w->CalcLightingEmitance(o, c.p, &r, &g, &b);
+        EXPECT_EQ(b, 0.0f) << c.what;
+        if (!c.meets) {
+            EXPECT_EQ(r, 0.0f) << c.what;
+            EXPECT_EQ(g, 0.0f) << c.what;
+            continue;
+        }
+        // The crossing lies a little nearer the centre than p: 100 / 103 of its offset.
+        const int texel = cornerTexel(10 + (c.p.x - 10) * 100 / 103, 4);
+        seen.push_back(texel);
+        EXPECT_EQ(r, texel == 0 ? 1.0f : 0.0f) << c.what;
+        EXPECT_EQ(g, texel == 1 ? 1.0f : 0.0f) << c.what;
+    }
+    EXPECT_EQ(seen.size(), 2u);
+    if (seen.size() == 2) {
+        EXPECT_NE(seen[0], seen[1]);  // both texels are reached
+    }
+    t.pixels = nullptr;
+    t.used = 0;
+    t.kind = 0;
+}
+
+// The worker-safe reduced copies keep pixel (i, j), (2i, 2j) or (4i, 4j) of
+// the L x L image in a new buffer of L, L / 2 or L / 4 pixels a side.
+TEST(LightmapBake, ReducedCopiesForTheWorkers) {
+    LightmapScene s;
+    const int L = 8;
+    s.w->LightmapSize = L;
+    std::vector<unsigned char> img(4 * L * L);
+    for (int j = 0; j < L; j++)
+        for (int i = 0; i < L; i++) {
+            unsigned char *p = &img[4 * (j * L + i)];
+            p[0] = (unsigned char)i, p[1] = (unsigned char)j, p[2] = 7, p[3] = (unsigned char)(i + j);
+        }
+    struct Case {
+        char *(WOX::*scale)(char *);
+        int step;
+    } cases[] = {{&WOX::scale1mt, 1}, {&WOX::scale2mt, 2}, {&WOX::scale4mt, 4}};
+    for (const Case &c : cases) {
+        unsigned char *out = (unsigned char *)(s.w.get()->*c.scale)((char *)img.data());
+        ASSERT_NE(out, nullptr);
+        ASSERT_NE((char *)out, s.w->LightmapScratch) << "a new buffer, not the shared one";
+        const int side = L / c.step;
+        for (int j = 0; j < side; j++)
+            for (int i = 0; i < side; i++) {
+                const unsigned char *p = out + 4 * (j * side + i);
+                EXPECT_EQ(p[0], c.step * i);
+                EXPECT_EQ(p[1], c.step * j);
+                EXPECT_EQ(p[2], 7);
+                EXPECT_EQ(p[3], c.step * (i + j));
+            }
+        free(out);
+    }
+}

@@ -9,6 +9,7 @@
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/lightmap_workers.h"
+#include "scene/scene_file.h"
 #include "scene/scene_hooks.h"
 #include "scene/skeleton.h"
 #include "scene/wox.h"
@@ -321,4 +322,109 @@ TEST_F(LightmapGL, LoaderStageLightsOnTheWorkers) {
     LM_WORKERS_OVERRIDE = 0;
     w->KeepScene = 1;
     EXPECT_FALSE(w->LoadLightingWorkers(0));
+}
+
+// The load-time reset: the lightmaps of an earlier build go, the size is
+// the scene's, the cache starts again without lightmaps 1 to 7, and the
+// renderer's texture group is put back.
+TEST_F(LightmapGL, LoadResetReleasesTheLightmapsAndKeepsTheTextureGroup) {
+    w->InitLightmaps();
+    Render.CreateNewLightmap();
+    ASSERT_EQ(Lightmaps(), 9);
+    Render.SetTextureGroup("scene group");
+    w->LightmapSize = 32;
+    w->InitLightmapsLoad();
+    EXPECT_LT(Lightmaps(), 8);
+    EXPECT_EQ(SIZE_LIGHTMAPS, 32);
+    ASSERT_NE(Render.GetTextureGroup(), nullptr);
+    EXPECT_STREQ(Render.GetTextureGroup(), "scene group");
+    Render.SetTextureGroup(nullptr);
+}
+
+// FinalizeVertexBuffer builds the buffers from a drawing copy made
+// elsewhere: the lightmapped word for an unsmoothed object, the smoothed
+// word (regions numbered on the world object first) for smoothing mode 1,
+// and the clone buffers for an object with morph keys.
+TEST_F(LightmapGL, FinalizeBuildsTheBuffersOfAnExistingDrawingCopy) {
+    auto word = [&](CObject3D *m, unsigned flags) {
+        CVertexBuffer *vb = Render.CreateMultiGroupFrom(m, flags);
+        const unsigned kept = vb ? vb->flags : 0u;
+        if (vb) {
+            vb->Release();
+            delete vb;
+        }
+        return kept;
+    };
+    auto copyOf = [&](int n) {
+        CObject3D *c = new CObject3D;
+        c->Grid(2, 2, 2);
+        c->Coo = w->objects[n]->Coo;
+        c->Rot.Init(0, 0, 0);
+        c->SetFaces();
+        for (int f = 0; f < c->nFaces; f++) c->Faces[f].nL = 40;
+        return c;
+    };
+    w->RenderMode = 0;
+    const int plain = Quad(2, 2, MakeVector(0, 0, 0), 2);
+    w->WorldMeshes2[plain] = copyOf(plain);
+    const unsigned plainWord = word(w->WorldMeshes2[plain], 0x200687u);
+    w->FinalizeVertexBuffer(plain);
+    ASSERT_NE(w->WorldBuffers[plain], nullptr);
+    EXPECT_EQ(w->WorldBuffers[plain]->flags, plainWord);
+    EXPECT_NE(w->WorldReflectionVB[plain], nullptr);
+
+    const int smoothed = Quad(2, 2, MakeVector(5, 0, 0), 2);
+    w->WorldSmoothing[smoothed] = 1;
+    w->WorldMeshes2[smoothed] = copyOf(smoothed);
+    const unsigned smoothWord = word(w->WorldMeshes2[smoothed], 0x20008du);
+    w->FinalizeVertexBuffer(smoothed);
+    ASSERT_NE(w->WorldBuffers[smoothed], nullptr);
+    EXPECT_EQ(w->WorldBuffers[smoothed]->flags, smoothWord);
+    EXPECT_EQ(w->objects[smoothed]->Faces[0].nL, 1) << "one region, numbered from 1";
+    for (int f = 0; f < w->WorldMeshes2[smoothed]->nFaces; f++)
+        EXPECT_LT(w->WorldMeshes2[smoothed]->Faces[f].Tag, 8) << "masks cut back to their low bits";
+    w->WorldSmoothing[smoothed] = 0;
+
+    const int keyed = Quad(2, 2, MakeVector(10, 0, 0), 2);
+    CObject3D *o = w->objects[keyed];
+    o->nKeys = 1;
+    o->VerticesKeys[0] = new CShortVertex[o->nVertices];
+    for (int v = 0; v < o->nVertices; v++) o->VerticesKeys[0][v] = {o->Vertices[v].Stok, o->Vertices[v].Norm};
+    const unsigned keyedWord = word(o, 0x1a9008du);
+    w->FinalizeVertexBuffer(keyed);
+    ASSERT_NE(w->WorldBuffers[keyed], nullptr);
+    EXPECT_EQ(w->WorldBuffers[keyed]->flags, keyedWord);
+    w->FinalizeVertexBuffer(-1);
+    w->FinalizeVertexBuffer(w->nbObjects);
+}
+
+// The loader's buffer stage on a smoothed world object: the smoothed word
+// with the reflection buffer, the masks given back their low bits, lit or
+// not.
+TEST_F(LightmapGL, LoaderBufferStageOfASmoothedObject) {
+    for (int lighting : {0, 1}) {
+        SCOPED_TRACE(lighting);
+        w->LightingMode = lighting;
+        w->CreateVertexBuffers = 1;
+        const int n = Quad(2, 2, MakeVector(0, 0, 0), 2);
+        w->WorldSmoothing[n] = 1;
+        CObject3D *D = new CObject3D;
+        D->Grid(2, 2, 2);
+        D->Rot.Init(0, 0, 0);
+        D->SetFaces();
+        for (int f = 0; f < D->nFaces; f++) D->Faces[f].nL = 41, D->Faces[f].Tag = 5;
+        w->WorldMeshes2[n] = D;
+        CVertexBuffer *probe = Render.CreateMultiGroupFrom(D, 0x20008du);
+        ASSERT_NE(probe, nullptr);
+        const unsigned want = probe->flags;
+        probe->Release();
+        delete probe;
+        w->VertexBufferCreations(WOX_LOAD_NO_EFFECTS);
+        ASSERT_NE(w->WorldBuffers[n], nullptr);
+        EXPECT_EQ(w->WorldBuffers[n]->flags, want);
+        EXPECT_NE(w->WorldReflectionVB[n], nullptr);
+        for (int f = 0; f < D->nFaces; f++) EXPECT_EQ(D->Faces[f].Tag, 5) << f;
+        w->WorldSmoothing[n] = 0;
+    }
+    w->LightingMode = 0;
 }

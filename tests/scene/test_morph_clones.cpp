@@ -593,6 +593,32 @@ TEST_F(MorphSkinnedCloneDraws, SkinnedFarInactiveAndMissingTreesDrawNothing) {
     EXPECT_NEAR(w->EFFECT_SCRIPT_BUMP2_BASIC->findParameter("Factor")->vector[0], 0.2f, 1e-6);
 }
 
+// One light alone (mode -1): one draw with the light's place, colour,
+// inverse attenuation and the range coefficients (range, 0.7 range,
+// 3.3333333 / range).
+TEST_F(MorphSkinnedCloneDraws, SkinnedOneLightAloneTakesItsRange) {
+    SkinnedObject(w, 0, true);
+    Lights({2});
+    w->LightPass = 0;
+    w->EFFECT_SCRIPT_BUMP2 = w->EFFECT_SCRIPT_BUMP2_BASIC;
+    w->ZFar = 100;
+    Trace();
+    w->WorldObjectTreeDrawing(2, 0, -1, MakeVector(0, 0, 0), -1, 0, w);
+    EXPECT_EQ(log.Draws().size(), 1u);
+    CVertexBuffer *E = w->EFFECT_SCRIPT_BUMP2_BASIC;
+    ASSERT_NE(E->findParameter("value_coef"), nullptr);
+    const float *coef = E->findParameter("value_coef")->vector;
+    EXPECT_FLOAT_EQ(coef[0], 20.0f);
+    EXPECT_FLOAT_EQ(coef[1], 14.0f);
+    EXPECT_FLOAT_EQ(coef[2], 3.3333333f / 20.0f);
+    EXPECT_FLOAT_EQ(E->findParameter("Light")->vector[0], 2.0f);
+    EXPECT_FLOAT_EQ(E->findParameter("Attenuation")->vector[0], 0.5f);
+    // No such light slot: nothing drawn.
+    Trace();
+    w->WorldObjectTreeDrawing(-5, 0, -1, MakeVector(0, 0, 0), -1, 0, w);
+    EXPECT_TRUE(log.Draws().empty());
+}
+
 TEST_F(MorphSkinnedCloneDraws, SkinnedPaletteKeptOrRebuiltAndSunInTheFirstPass) {
     TwoBones b = SkinnedObject(w, 0, true);
     w->EFFECT_SCRIPT_BUMP2 = w->EFFECT_SCRIPT_BUMP2_BASIC;

@@ -502,3 +502,118 @@ TEST(Links, DOFrameSkinsWithTwoBones) {
     EXPECT_NEAR(n.z / nl, nz / len, 1e-4f);
     w->Clean();
 }
+
+// FreeTexture empties texture slot n and bump slot n, their images freed
+// unless the raw pixels are kept for the side file.
+TEST(TextureSlot, FreeTextureEmptiesBothSlots) {
+    for (int keep : {0, 1}) {
+        auto w = NewScene();
+        w->KeepRawPixels = keep;
+        uint8_t *px = (uint8_t *)calloc(16, 1), *heights = (uint8_t *)calloc(4, 1);
+        TextureSlot &t = w->textures[3];
+        t.used = 1;
+        t.pixels = px;
+        t.width = t.height = 2;
+        t.png = (char *)malloc(8);
+        t.kind = 2;
+        w->bumps[3].used = 1;
+        w->bumps[3].pixels = heights;
+        w->bumps[3].width = w->bumps[3].height = 2;
+        w->textures[4].used = 1;
+        w->FreeTexture(3);
+        EXPECT_EQ(t.used, 0) << keep;
+        EXPECT_EQ(t.pixels, nullptr) << keep;
+        EXPECT_EQ(t.png, nullptr) << keep;
+        EXPECT_EQ(t.kind, 0) << keep;
+        EXPECT_EQ(w->bumps[3].used, 0) << keep;
+        EXPECT_EQ(w->bumps[3].pixels, nullptr) << keep;
+        EXPECT_EQ(w->textures[4].used, 1) << "the other slots stay";
+        w->textures[4].used = 0;
+        w->FreeTexture(-1);
+        w->FreeTexture(WOX_TEXTURE_SLOTS);
+        if (keep) {  // the side file's owner frees the kept images
+            free(px);
+            free(heights);
+        }
+    }
+}
+
+// CleanKeepTextures drops the objects and the lights and keeps the texture
+// slots with their images.
+TEST(SceneClean, CleanKeepTexturesKeepsTheSlots) {
+    auto w = NewScene();
+    w->nbObjects = 1;
+    w->nbAddedObjects = 1;
+    w->objects[0] = Mesh();
+    w->addedObjects[0] = Mesh();
+    w->nLights = 2;
+    uint8_t *px = (uint8_t *)calloc(16, 1);
+    w->textures[2].used = 1;
+    w->textures[2].pixels = px;
+    w->textures[2].width = w->textures[2].height = 2;
+    w->CleanKeepTextures();
+    EXPECT_EQ(w->objects[0], nullptr);
+    EXPECT_EQ(w->addedObjects[0], nullptr);
+    EXPECT_EQ(w->nbObjects, 0);
+    EXPECT_EQ(w->nbAddedObjects, 0);
+    EXPECT_EQ(w->nLights, 0);
+    EXPECT_EQ(w->textures[2].used, 1);
+    EXPECT_EQ(w->textures[2].pixels, px);
+    w->FreeTextureSlots(1);
+}
+
+// The loader's "bump map void" stage saves the scene under the auto-save
+// name with the auto-save parameters: the raw form asked for reads back
+// uncompressed with the same objects.
+TEST(SceneClean, AutoSaveStageUsesItsParameters) {
+    const std::string path = TempPath("autosave_out.wox");
+    remove(path.c_str());
+    auto w = NewScene();
+    w->nbObjects = 1;
+    w->objects[0] = Mesh();
+    w->SetAutoSavingFileName(path.c_str());
+    w->SetAutoSavingParameters(false, 0, false, WOX_SAVE_RAW);
+    w->BumpMapVoidStage();
+    auto again = NewScene();
+    ASSERT_GE(again->Load((char *)path.c_str(), WOX_LOAD_NO_EFFECTS), 0) << WOXFileMessage;
+    ASSERT_EQ(again->nbObjects, 1);
+    EXPECT_EQ(again->objects[0]->nVertices, w->objects[0]->nVertices);
+    EXPECT_EQ(again->Header.compression, 0) << "the raw form asked for";
+    // The default parameters give the packed form.
+    w->SetAutoSavingParameters(false, 0, false, 0);
+    w->BumpMapVoidStage();
+    auto packed = NewScene();
+    ASSERT_GE(packed->Load((char *)path.c_str(), WOX_LOAD_NO_EFFECTS), 0) << WOXFileMessage;
+    EXPECT_NE(packed->Header.compression, 0);
+    w->SetAutoSavingFileName(nullptr);
+    w->Clean();
+    again->Clean();
+    packed->Clean();
+    remove(path.c_str());
+}
+
+// One clean-up step of the world links: a parent entry goes (666), a child
+// is unlinked (1 while other children stay), and added links are not the
+// world twin's business.
+TEST(Links, SingleUpdateOfTheWorldLinks) {
+    auto w = NewScene();
+    w->setlink(2, 4, V(0, 0, 0), 1.0f);
+    w->setlink(1, 2, V(0, 0, 0), 1.0f);
+    w->setlink(1, 3, V(0, 0, 0), 1.0f);
+    w->setlink(7, 2, V(0, 0, 0));  // an added link
+    EXPECT_EQ(w->SingleUpdateLinksWorld(2), 666);  // entry of parent 2 removed
+    EXPECT_EQ(w->SingleUpdateLinksWorld(2), 1);    // 2 unlinked from parent 1, 3 stays
+    EXPECT_EQ(w->SingleUpdateLinksWorld(2), 0);
+    int added = 0;
+    for (int i = 0; i < w->nLinks; i++) {
+        const LinkEntry &l = w->LinkTable[i];
+        if (l.mode == 0) {
+            added += l.parent == 7 && l.count == 1 && l.children[0] == 2;
+            continue;
+        }
+        EXPECT_NE(l.parent, 2);
+        for (int k = 0; k < l.count; k++) EXPECT_NE(l.children[k], 2);
+    }
+    EXPECT_EQ(added, 1);
+    EXPECT_EQ(w->SingleUpdateLinks(2), 666);  // the added twin reaches the added link, its only child
+}

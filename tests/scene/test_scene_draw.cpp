@@ -23,6 +23,7 @@
 #include "scene/scene_passes.h"
 #include "scene/secondary_scene.h"
 #include "scene/skeleton.h"
+#include "scene/vegetal.h"
 #include "scene/wox.h"
 #include "tests/render/gl_test_window.h"
 #include "tests/scene/scene_fixtures.h"
@@ -1028,6 +1029,108 @@ TEST_F(SceneDraw, JointMarkerIsARingOfScreenRadiusSizeOverDepth) {
     Render.ClearVideoAndZBuffer(0, 0, 0);
     w->DrawCircle(MakeVector(0, 0, -20), 5.0f, 1, 1, 0);
     EXPECT_EQ(Pixels(Frame(), yellow).count, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Joint markers: a yellow ring at the start of every bone record, the
+// root's and the leaf's.
+TEST_F(SceneDraw, JointMarkersRingEveryBoneStart) {
+    w->SetCamera(MakeVector(0, 0, 0), MakeVector(0, 0, 10));
+    Render.LoadViewMatrix(w->ViewMatrix);
+    Render.SetProjection();
+    CTree tree;
+    CNode *root = new CNode(nullptr, 0);
+    root->SetPivot(-4, 0, 30);
+    tree.Root = root;
+    CNode *leaf = new CNode(root, 1);
+    leaf->SetPivot(4, 0, 30);
+    root->Add(leaf);
+    tree.AllocMatrices(2);
+    w->NodeDisplaySize = 2.0f;
+    w->TipSwitch = 1;
+    Render.ClearVideoAndZBuffer(0, 0, 0);
+    CMatrix id;
+    id.Id();
+    EXPECT_EQ(w->AfficheTreeNodes(&tree, id), 0);
+    EXPECT_EQ(w->TipSwitch, 0);
+    ASSERT_EQ(w->nBoneSegments, 2);
+    std::vector<unsigned char> px = Frame();
+    auto yellow = [](int r, int g, int b) { return r > 128 && g > 128 && b < 64; };
+    const float a = 1.0f * Render.focal / 30.0f;  // radius: half the display size
+    for (const CVector &p : {MakeVector(-4, 0, 30), MakeVector(4, 0, 30)}) {
+        const CVector at = PixelOf(p);
+        int near = 0;
+        for (int y = 0; y < WY; y++)
+            for (int x = 0; x < WX; x++) {
+                const unsigned char *c = &px[4 * (y * WX + x)];
+                if (yellow(c[0], c[1], c[2]) && std::fabs(std::hypot(x + 0.5f - at.x, y + 0.5f - at.y) - a) <= 1.5f)
+                    near++;
+            }
+        EXPECT_GT(near, 0.8f * 2 * 3.14159f * a) << p.x;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The vegetation: each entry's first plant places the world matrix; the
+// viewer nearer than 25 units sees the first plant, at 25 or more the
+// second; no vegetation draws nothing.
+TEST_F(SceneDraw, GreenDrawsTheNearOrTheFarPlantOfEachEntry) {
+    CObject3D cube;
+    cube.Cube(1, 1, 1);
+    CVertexBuffer *nearVB = Render.CreateMultiGroupFrom(&cube, 0xA00087);
+    CVertexBuffer *farVB = Render.CreateMultiGroupFrom(&cube, 0xA00087);
+    ASSERT_NE(nearVB, nullptr);
+    ASSERT_NE(farVB, nullptr);
+    CVegetalParams params;
+    params.Levels = 0;
+    CVegetal nearPlant, farPlant;
+    for (CVegetal *p : {&nearPlant, &farPlant}) {
+        p->Api = &Render;
+        p->Params = &params;
+        p->Position = MakeVector(3, 0, 40);
+    }
+    nearPlant.Buffers[0] = nearVB;
+    farPlant.Buffers[0] = farVB;
+    auto drew = [&](const CVertexBuffer *vb) {
+        for (const DrawLogEvent *e : log.Draws())
+            if (e->buffer == vb) return true;
+        return false;
+    };
+    w->nVegetals = 0;
+    Trace();
+    w->DrawGreen(MakeVector(3, 0, 30));
+    EXPECT_TRUE(log.Draws().empty());
+    w->Vegetals[0][0] = &nearPlant;
+    w->Vegetals[0][1] = &farPlant;
+    w->nVegetals = 1;
+    struct Case {
+        float z;
+        bool nearOne;
+    } cases[] = {{30, true}, {15.0001f, true}, {15, false}, {0, false}};
+    for (const Case &c : cases) {
+        Trace();
+        w->DrawGreen(MakeVector(3, 0, c.z));
+        EXPECT_EQ(drew(nearVB), c.nearOne) << c.z;
+        EXPECT_EQ(drew(farVB), !c.nearOne) << c.z;
+        const CVector t = Render.worldMatrix.getTranslation();
+        EXPECT_FLOAT_EQ(t.x, 3) << c.z;
+        EXPECT_FLOAT_EQ(t.z, 40) << c.z;
+    }
+    RenderDrawLog = nullptr;
+    w->nVegetals = 0;
+    w->Vegetals[0][0] = w->Vegetals[0][1] = nullptr;
+    for (CVegetal *p : {&nearPlant, &farPlant}) p->Buffers[0] = nullptr, p->Params = nullptr;
+    nearVB->Release();
+    farVB->Release();
+    delete nearVB;
+    delete farVB;
+    cube.Free();
 }
 
 }  // namespace

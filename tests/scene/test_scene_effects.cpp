@@ -298,9 +298,10 @@ TEST_F(SceneEffectSet, EachMethodAddsItsGroupsWithNumbersRegistryAndBackup) {
     }
     for (int n = 0; n < WOX_EFFECT_NUMBERS; n++) EXPECT_EQ(full->EffectReferences[n], -1);
     for (int n = 117; n < WOX_EFFECT_NUMBERS; n++) EXPECT_EQ(full->EffectRegistry[n], nullptr);
-    // Back to method 0: nothing removed, the roles on the basic members.
+    // Back to method 0 through the scene's forwarder: nothing removed, the
+    // roles on the basic members.
     full->ShadowsMethod = 0;
-    full->shaders_init();
+    full->InitEffects();
     EXPECT_EQ(CountEffects(full), 117);
     EXPECT_EQ(full->EFFECT_SCRIPT_WATER, full->EFFECT_SCRIPT_WATER_BASIC);
     EXPECT_EQ(full->EFFECT_SCRIPT_BUMPWO_D_MIX, full->EFFECT_SCRIPT_BUMPWO_D_BASIC);

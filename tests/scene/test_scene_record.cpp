@@ -6,6 +6,7 @@
 #include "scene/scene_file.h"
 #include "scene/scene_source.h"
 #include "scene/secondary_scene.h"
+#include "scene/skeleton.h"
 
 #include <gtest/gtest.h>
 
@@ -438,6 +439,42 @@ TEST(SceneRecord, SourceHelpers) {
     EXPECT_STREQ(s, "de");
     free(s);
     SetWOXTemporaryFile(nullptr);
+}
+
+// No file is opened while the memory cursor is set; the disk test looks at
+// the disk only; the block copies move the cursor by size x count.
+TEST(SceneRecord, FileOpeningAndBlockCopies) {
+    const std::string path = TempPath("source_helpers.bin");
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("xyz", f);
+    fclose(f);
+    EXPECT_TRUE(WOXfexist(path.c_str()));
+    EXPECT_FALSE(WOXfexist((path + ".none").c_str()));
+    EXPECT_FALSE(WOXfexist(nullptr));
+    char image[] = {'a', 'b'};
+    SetWOXTemporaryFile(image, sizeof(image));
+    EXPECT_EQ(Myfopen(path.c_str(), "rb"), nullptr);
+    SetWOXTemporaryFile(nullptr);
+    FILE *g = Myfopen(path.c_str(), "rb");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(fgetc(g), 'x');
+    Myfclose(g);
+    EXPECT_EQ(Myfopen((path + ".none").c_str(), "rb"), nullptr);
+    remove(path.c_str());
+
+    char buffer[16];
+    int pos = 0;
+    const int32_t values[3] = {7, -2, 40000};
+    memwrite((void *)values, 4, 3, buffer, &pos);
+    EXPECT_EQ(pos, 12);
+    int32_t back[3] = {0, 0, 0};
+    pos = 4;
+    memread(back, 4, 2, buffer, &pos);
+    EXPECT_EQ(pos, 12);
+    EXPECT_EQ(back[0], -2);
+    EXPECT_EQ(back[1], 40000);
+    EXPECT_EQ(back[2], 0);
 }
 
 TEST(SceneRecord, SecondarySceneListAndClones) {

@@ -1027,3 +1027,184 @@ TEST(SceneServices, PortionOutlinesGiveSidePlanesOfClosedLoops) {
     for (int i = 0; i < 4; i++) EXPECT_NEAR(out[i].Normal.y, 0, 1e-6f);
     s.w->OutlineEdges.Free();
 }
+
+// The face look-ups stop at the first face whose texture slot is used and of
+// the asked kind (emitting 2, animated 1 with the ref byte 0).
+TEST(SceneServices, FirstEmittingAndAnimatedTextureOfAnObject) {
+    struct Face {
+        int nT, ref;
+    };
+    struct Slot {
+        int n, used, kind;
+    };
+    struct Case {
+        std::vector<Face> faces;
+        std::vector<Slot> slots;
+        int emitting, animated;
+        const char *what;
+    } cases[] = {
+        {{}, {}, -1, -1, "no faces"},
+        {{{3, 0}, {4, 0}}, {{3, 1, 0}, {4, 1, 0}}, -1, -1, "plain textures only"},
+        {{{3, 0}, {4, 0}, {5, 0}}, {{3, 1, 0}, {4, 1, 2}, {5, 1, 2}}, 4, -1, "first emitting face wins"},
+        {{{4, 0}}, {{4, 0, 2}}, -1, -1, "unused emitting slot"},
+        {{{6, 1}, {7, 0}}, {{6, 1, 1}, {7, 1, 1}}, -1, 7, "animated face with a ref byte is skipped"},
+        {{{6, 1}, {8, 1}}, {{6, 1, 1}, {8, 1, 2}}, 8, -1, "the ref byte does not matter to emitting faces"},
+        {{{2000, 0}, {-1, 0}}, {}, -1, -1, "texture numbers outside the slots"},
+    };
+    for (const Case &c : cases) {
+        ServicesScene s;
+        CObject3D o;
+        o.Init(3, (int)c.faces.size());
+        for (size_t f = 0; f < c.faces.size(); f++) {
+            o.Faces[f].Init(0, 1, 2);
+            o.Faces[f].nT = (short)c.faces[f].nT;
+            o.Faces[f].Ref = (uint8_t)c.faces[f].ref;
+        }
+        for (const Slot &t : c.slots) {
+            s.w->textures[t.n].used = t.used;
+            s.w->textures[t.n].kind = t.kind;
+        }
+        EXPECT_EQ(s.w->DetectFacesEmitances(&o), c.emitting) << c.what;
+        EXPECT_EQ(s.w->DetectFacesTextureAnimated(&o), c.animated) << c.what;
+        for (const Slot &t : c.slots) s.w->textures[t.n].used = 0;
+        o.Free();
+    }
+    ServicesScene s;
+    EXPECT_EQ(s.w->DetectFacesTextureAnimated(nullptr), -1);
+}
+
+// Grey height map of a texture slot: trunc((0.3 r + 0.6 g) + 0.1 b) per
+// pixel, row after row.
+TEST(SceneServices, GreyHeightMapOfATextureSlot) {
+    ServicesScene s;
+    std::vector<uint8_t> rgba = {255, 255, 255, 255, 10, 20, 30, 0, 0, 0, 255, 0,
+                                 100, 0, 0, 0,     0,  0,  0,  0, 0, 200, 0, 0};
+    TextureSlot &t = s.w->textures[9];
+    t.used = 1;
+    t.width = 3;
+    t.height = 2;
+    t.pixels = rgba.data();
+    char *grey = s.w->CalculateBumpMap(9);
+    ASSERT_NE(grey, nullptr);
+    const int expected[6] = {255, 18, 25, 30, 0, 120};
+    for (int i = 0; i < 6; i++) EXPECT_EQ((uint8_t)grey[i], expected[i]) << i;
+    free(grey);
+    // Without pixels rows the buffer comes back unwritten but allocated.
+    t.width = 0;
+    grey = s.w->CalculateBumpMap(9);
+    EXPECT_NE(grey, nullptr);
+    free(grey);
+    t.pixels = nullptr;
+    t.used = 0;
+    EXPECT_EQ(s.w->CalculateBumpMap(-1), nullptr);
+}
+
+// The box of CalcBox comes from the rest positions alone: the object's own
+// placement is not applied.
+TEST(SceneServices, CalcBoxUsesTheRestPositions) {
+    ServicesScene s;
+    CObject3D o;
+    o.Init(3, 1);
+    o.Vertices[0].Stok.Init(-1, 2, 3);
+    o.Vertices[1].Stok.Init(4, -5, 0);
+    o.Vertices[2].Stok.Init(0, 1, -6);
+    for (int v = 0; v < 3; v++) o.Vertices[v].Calc.Init(100, 100, 100);
+    o.Coo.Init(50, 50, 50);
+    s.w->CalcBox(&o);
+    const float box[6] = {-1, 4, -5, 2, -6, 3};
+    for (int k = 0; k < 6; k++) EXPECT_EQ(o.Box[k], box[k]) << k;
+    EXPECT_EQ(o.Vertices[0].Calc.x, 100.0f);  // no recalculation
+    o.Free();
+    CObject3D empty;
+    s.w->CalcBox(&empty);
+    EXPECT_EQ(empty.Box[0], 10000.0f);
+    EXPECT_EQ(empty.Box[1], -10000.0f);
+    s.w->CalcBox(nullptr);
+}
+
+// AddAddedToScene stores the shortlist the last pass left (nearest first, no
+// sun rule even without world objects) and places the object in the world
+// object holding it, copying that object's first three light slots.
+TEST(SceneServices, AddAddedToSceneStoresTheShortlistAndPlacesTheObject) {
+    ServicesScene s;
+    const int room = s.World(0, 10, 0, 10, 0, 10);
+    for (int k = 0; k < 6; k++) s.O(room)->Lights[k] = 20 + k;
+    const int a = s.Added(MakeVector(5, 5, 5), 0.5f);
+    const int outside = s.Added(MakeVector(50, 5, 5), 0.5f);
+    const int16_t lights[3] = {7, 2, 9}, dist[3] = {30, -1, 4};  // -1 counts as 100
+    for (int r : {a, outside}) {
+        for (int i = 0; i < 3; i++) {
+            s.w->LightShortlist[r][i] = lights[i];
+            s.w->LightShortlistDistance[r][i] = dist[i];
+        }
+        s.w->nLightShortlist[r] = 3;
+        s.w->AddAddedToScene(r);
+    }
+    EXPECT_EQ(s.A(a)->ContainingWorld, room);
+    EXPECT_EQ(Slots(s.A(a)->AddedLights), (std::vector<int>{9, 7, 2, -1, -1, -1}));
+    EXPECT_EQ(std::vector<int>(s.A(a)->Lights, s.A(a)->Lights + 3), (std::vector<int>{20, 21, 22}));
+    EXPECT_EQ(s.A(outside)->ContainingWorld, -1);
+    EXPECT_EQ(Slots(s.A(outside)->AddedLights), (std::vector<int>{9, 7, 2, -1, -1, -1}));
+    s.w->AddAddedToScene(5);  // no such object: nothing happens
+}
+
+// A point inside a plain room and near an exterior object: both are
+// candidates. The room's own centre is the target (nearer); the segment
+// from the point to it meets only the exterior mesh, so the room's distance
+// counts as 10,000 and the eight further targets are tried; none gives the
+// room a distance within 1,000, so the room wins.
+TEST(SceneServices, ContainingWorldObjectWithBothCandidates) {
+    ServicesScene s;
+    const int room = Cube(s, MakeVector(5, 5, 5), 10, 10, 10, 1, false);
+    const int outside = Cube(s, MakeVector(30, 5, 5), 44, 44, 44, 2, false);
+    for (int k : {room, outside}) {
+        CObject3D *o = s.O(k);
+        o->Rot.Init(0, 0, 0);
+        o->Calculate();
+        o->SetFaces();
+        o->CalculateNormals(-1);
+        for (int b = 0; b < 6; b++) o->Box[b] = (b % 2 ? 1.0f : -1.0f) * (k == room ? 5.0f : 22.0f);
+        for (int b = 0; b < 6; b++) o->Box[b] += b < 2 ? o->Coo.x : (b < 4 ? o->Coo.y : o->Coo.z);
+    }
+    const CVector P = MakeVector(9, 5, 5);
+    // The exterior mesh is met on the way to the room's centre.
+    EXPECT_TRUE((uint8_t)s.O(outside)->IntersectObjet(P, s.O(room)->Coo, P));
+    EXPECT_FALSE((uint8_t)s.O(room)->IntersectObjet(P, s.O(room)->Coo, P));
+    EXPECT_EQ(s.w->WO_w_added(P), room);
+    // Out of the room but within the exterior object's reach: the exterior one.
+    EXPECT_EQ(s.w->WO_w_added(MakeVector(20, 5, 5)), outside);
+    // Beside the exterior object, within 6 on x and z but above it.
+    EXPECT_EQ(s.w->WO_w_added(MakeVector(55, 40, 5)), outside);
+    EXPECT_EQ(s.w->WO_w_added(MakeVector(70, 5, 5)), -1);
+}
+
+// One outline edge: its ends' work vectors hold the projected x and the band;
+// every band it passes gets x by linear steps, bands 0 to 7 only; an edge
+// within one band records nothing.
+TEST(SceneServices, SilhouetteLineRecordsOneEdge) {
+    ServicesScene s;
+    CObject3D o;
+    o.Init(5, 0);
+    const float work[5][2] = {{0, 0}, {40, 4}, {5, 6}, {35, 9}, {90, 0}};
+    for (int v = 0; v < 5; v++) o.Vertices[v].Placed.Init(work[v][0], work[v][1], 0);
+    struct Case {
+        int a, b;
+        std::vector<int> smallest, largest;  // bands 0 to 7 (10000 / -10000 untouched)
+        const char *what;
+    } cases[] = {
+        {0, 1, {0, 10, 20, 30, 40, 10000, 10000, 10000}, {0, 10, 20, 30, 40, -10000, -10000, -10000}, "bands 0 to 4"},
+        {1, 0, {0, 10, 20, 30, 40, 10000, 10000, 10000}, {0, 10, 20, 30, 40, -10000, -10000, -10000}, "reversed"},
+        {2, 3, {10000, 10000, 10000, 10000, 10000, 10000, 5, 15}, {-10000, -10000, -10000, -10000, -10000, -10000, 5, 15},
+         "bands 8 and 9 are not recorded"},
+        {0, 4, std::vector<int>(8, 10000), std::vector<int>(8, -10000), "within one band"},
+        {0, 7, std::vector<int>(8, 10000), std::vector<int>(8, -10000), "no such vertex"},
+    };
+    for (const Case &c : cases) {
+        int smallest[8], largest[8];
+        for (int k = 0; k < 8; k++) smallest[k] = 10000, largest[k] = -10000;
+        s.w->SilhouetteLine(&o, c.a, c.b, smallest, largest);
+        EXPECT_EQ(std::vector<int>(smallest, smallest + 8), c.smallest) << c.what;
+        EXPECT_EQ(std::vector<int>(largest, largest + 8), c.largest) << c.what;
+    }
+    o.Free();
+}

@@ -681,6 +681,9 @@ TEST(SceneBuffers, DrawPassCallbacks) {
         {worldpart_without_light_01a, 43, 3, 3}, {worldpart_without_light_1a, 3, 2, 3},
         {worldpart_test_draw2, 0, 5, 1},         {worldpart_test_draw1, 0, 5, 0},
         {envmapping_shadow, 12, 3, 1024},
+        {worldpart_without_light_2a, 43, 3, 43}, {worldpart_without_light_2a, 44, 4, 3},
+        {worldpart_without_light_2a, 0, 4, 3},   {worldpart_test_draw0, 0, 5, 1},
+        {worldpart_test_draw0, 0, 6, 0},
     };
     for (const Row &r : rows) EXPECT_EQ(r.fn(0, 0, r.L, 0, r.m), r.want) << r.L << " " << r.m;
     CVertexBuffer vb;
@@ -689,6 +692,7 @@ TEST(SceneBuffers, DrawPassCallbacks) {
     TAG_SMOOTH_DECALNT = 100;
     EXPECT_FALSE(smoothing_set2(&vb, 7, 0, 5));
     EXPECT_TRUE(smoothing_set00(&vb, 7, 0, 0));
+    EXPECT_TRUE(smoothing_settex(&vb, 7, 0, 0));  // whatever the mask
     EXPECT_TRUE(smoothing_set4(&vb, 7, 0, 5));
     TAG_SMOOTH_DECALNT = 0;
     vb.Release();
@@ -717,4 +721,50 @@ TEST(SceneTextures, OlderBlockFormsFromFixtures) {
     ASSERT_NE(w->LegacyBlock, nullptr);
     EXPECT_EQ(w->LegacyBlock[9], 9);
     w->FreeTextureSlots(1);
+}
+
+// A stored copy that decodes to one grey component is widened to RGBA with
+// the slot's opacity as alpha; a stored copy that decodes to nothing leaves
+// the slot an 8 x 8 opaque white image.
+TEST(SceneTextures, GreyAndUndecodableStoredCopies) {
+    const std::vector<uint8_t> px = Pattern(4, 2, 3);
+    const std::vector<uint8_t> grey = EncodeJ2k(px, 4, 2, true);
+    ASSERT_FALSE(grey.empty());
+    const std::vector<uint8_t> junk(40, 0x5a);
+    struct Case {
+        const std::vector<uint8_t> *bytes;
+        bool jpeg2000;
+        bool white;
+        const char *what;
+    } cases[] = {
+        {&grey, true, false, "grey JPEG 2000"},
+        {&junk, true, true, "JPEG 2000 bytes that are no image"},
+        {&junk, false, true, "PNG bytes that are no image"},
+    };
+    for (const Case &c : cases) {
+        auto w = OwnedScene();
+        TextureSlot &t = w->textures[2];
+        t.used = 1;
+        t.opacity = 60;  // alpha 60 x 255 / 100 = 153
+        char *copy = (char *)malloc(c.bytes->size());
+        memcpy(copy, c.bytes->data(), c.bytes->size());
+        if (c.jpeg2000) t.jpeg2000 = copy, t.jpeg2000Size = (int)c.bytes->size();
+        else t.png = copy, t.pngSize = (int)c.bytes->size();
+        DecodeTextureSlot(w.get(), 2, 0);
+        ASSERT_NE(t.pixels, nullptr) << c.what;
+        if (c.white) {
+            ASSERT_EQ(t.width, 8) << c.what;
+            ASSERT_EQ(t.height, 8) << c.what;
+            for (int i = 0; i < 8 * 8 * 4; i++) ASSERT_EQ(t.pixels[i], 255) << c.what << " byte " << i;
+        } else {
+            ASSERT_EQ(t.width, 4);
+            ASSERT_EQ(t.height, 2);
+            for (int i = 0; i < 8; i++) {
+                for (int k = 0; k < 3; k++) EXPECT_EQ(t.pixels[4 * i + k], px[4 * i]) << i;
+                EXPECT_EQ(t.pixels[4 * i + 3], 153) << i;
+            }
+            EXPECT_EQ(t.alpha, 0);
+        }
+        w->FreeTextureSlots(1);
+    }
 }

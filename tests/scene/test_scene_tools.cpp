@@ -5,6 +5,7 @@
 #include "mesh/edge_tables.h"
 #include "physics/physic.h"
 #include "scene/skeleton.h"
+#include "scene/world_buffers.h"
 
 #include <gtest/gtest.h>
 
@@ -356,4 +357,102 @@ TEST(SceneServices, ClothConversionPinsTheTopAndKeepsTheShape) {
     s.w->MakeObjectDoingLikeClothe(&q);
     EXPECT_EQ(q.ClothEdges->nList, 3);
     q.Free();
+}
+
+// The pick ray of a screen point runs from the eye through the view ray's
+// point a thousand times as far, with the pick surface's size when one is
+// set; it is tested against an object in place or a box made for the test.
+TEST(SceneServices, PickRayAgainstAnObjectAndABox) {
+    ServicesScene s;
+    C3DAPIBASE &api = *s.api;
+    api.viewMatrix.Id();
+    api.effectProjection.Id();
+    api.windowWidth = 800;
+    api.windowHeight = 600;
+    const CVector eye = MakeVector(0, 0, 0);
+    // Identity view and projection: the view ray of (x, y) on a W x H
+    // surface passes (2x / W - 1, 2y / H - 1, 1).
+    const CVector end = s.w->PickRayEnd(600, 150, eye);
+    EXPECT_FLOAT_EQ(end.x, 500);
+    EXPECT_FLOAT_EQ(end.y, -500);
+    EXPECT_FLOAT_EQ(end.z, 1000);
+    CObject3D box;
+    box.Cube(1, 1, 1);
+    box.Coo.Init(0, 0, 10);
+    box.Rot.Init(0, 0, 0);
+    box.Calculate();
+    struct Case {
+        int surfaceW, surfaceH;
+        float x, y;
+        bool hit;
+        const char *what;
+    } cases[] = {
+        {-1, -1, 400, 300, true, "window centre"},
+        {-1, -1, 700, 300, false, "window, to the side"},
+        {200, 100, 100, 50, true, "pick surface centre"},
+        {200, 100, 400, 300, false, "the window centre is off the pick surface's"},
+    };
+    for (const Case &c : cases) {
+        s.w->PickSurfaceWidth = c.surfaceW;
+        s.w->PickSurfaceHeight = c.surfaceH;
+        EXPECT_EQ(s.w->GetObject(&box, c.x, c.y, eye), c.hit) << c.what;
+        EXPECT_EQ(s.w->TestCube(MakeVector(0, 0, 10), 1, 1, 1, c.x, c.y, eye), c.hit) << c.what;
+    }
+    s.w->PickSurfaceWidth = s.w->PickSurfaceHeight = -1;
+    // A box behind the eye is never met by the ray.
+    EXPECT_FALSE(s.w->TestCube(MakeVector(0, 0, -10), 1, 1, 1, 400, 300, eye));
+    EXPECT_FALSE(s.w->GetObject(nullptr, 400, 300, eye));
+    box.Free();
+}
+
+// Joint picking: the first bone record whose cube of node display size x
+// size around its start the pick ray meets names the joint; the form with
+// no flag fills the same records as flag 0.
+TEST(SceneServices, SelectNodeFindsTheJointUnderThePoint) {
+    ServicesScene s;
+    C3DAPIBASE &api = *s.api;
+    api.viewMatrix.Id();
+    api.effectProjection.Id();
+    api.windowWidth = 800;
+    api.windowHeight = 600;
+    CMatrix id;
+    id.Id();
+    Skeleton k;
+    CNode *root = k.Add(nullptr, 0, 0, 10);
+    k.Add(root, 3, 0, 10);
+    k.Ready();
+    s.w->NodeDisplaySize = 1.0f;
+    s.w->TipSwitch = 1;
+    s.w->NodeDisplay = 1;
+    const CVector eye = MakeVector(0, 0, 0);
+    struct Case {
+        float x, y, size;
+        int joint;
+        const char *what;
+    } cases[] = {
+        {400, 300, 1, 0, "the root at the centre"},
+        {520, 300, 1, 1, "the child at (3, 0, 10)"},   // 2 x / 800 - 1 = 0.3
+        {460, 300, 1, -1, "between the two"},          // x = 1.5 at depth 10
+        {460, 300, 4, 0, "between them with cubes of four"},
+        {400, 50, 1, -1, "above both"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(s.w->SelectNode(&k.tree, id, eye, eye, c.x, c.y, eye, c.size), c.joint) << c.what;
+    EXPECT_EQ(s.w->TipSwitch, 0);
+    EXPECT_EQ(s.w->NodeDisplay, 0);
+    EXPECT_EQ(s.w->SelectNode(nullptr, id, eye, eye, 400, 300, eye, 1), -1);
+    s.w->nBoneSegments = 0;
+    s.w->CalcSegmentsNode(&k.tree, k.tree.Root, id);
+    ASSERT_EQ(s.w->nBoneSegments, 2);  // (root, child) and the child's leaf record
+    EXPECT_EQ(s.w->BoneSegments[0].node, 0);
+    EXPECT_EQ(s.w->BoneSegments[1].node, 1);
+}
+
+// The node array of a skeleton block: its 32 records deleted and forgotten.
+TEST(SceneServices, FreeNodeArrayEmptiesEveryEntry) {
+    CNode *nodes[32];
+    for (int k = 0; k < 32; k++) nodes[k] = k % 3 ? new CNode(nullptr, k) : nullptr;
+    WOXFREENODEARRAY(nodes);
+    for (int k = 0; k < 32; k++) EXPECT_EQ(nodes[k], nullptr) << k;
+    WOXFREENODEARRAY(nullptr);
 }

@@ -229,8 +229,14 @@ void WOX::CleanUpdates() { memset(changed, 0, sizeof(changed)); }
 void WOX::Clean() {
     TextureShift = 0;
     firstSelectedWorldObject = secondSelectedWorldObject = -1;
+    // The group settings the scene file stores: a scene saved after a
+    // reset must not carry the previous scene's selections.
     SceneID = 0;
-    for (int32_t &m : SceneIDGroups) m = 15;
+    for (int g = 0; g < 4; g++) {
+        SceneIDGroups[g] = 15;
+        GroupSelections[g] = 0;
+        GroupEditTargets[g] = 0;
+    }
     CleanImpostors();
     auto freeGenerator = [](CGenerator *&g) {
         if (!g) return;

@@ -62,6 +62,29 @@ TEST(SceneClean, CleanTwiceAndSharedBuffersReleasedOnce) {
     EXPECT_EQ(w->AddedTag[0], 6);
 }
 
+// Clean restores the group settings the scene file stores, so that a scene
+// saved after a reset holds none of the previous scene's.
+TEST(SceneClean, CleanRestoresTheStoredGroupSettings) {
+    auto w = NewScene();
+    w->SceneID = 2;
+    w->firstSelectedWorldObject = 4;
+    w->secondSelectedWorldObject = 5;
+    for (int g = 0; g < 4; g++) {
+        w->SceneIDGroups[g] = 3;
+        w->GroupSelections[g] = 7 + g;
+        w->GroupEditTargets[g] = (uint8_t)(1 + g);
+    }
+    w->Clean();
+    EXPECT_EQ(w->SceneID, 0);
+    EXPECT_EQ(w->firstSelectedWorldObject, -1);
+    EXPECT_EQ(w->secondSelectedWorldObject, -1);
+    for (int g = 0; g < 4; g++) {
+        EXPECT_EQ(w->SceneIDGroups[g], 15) << g;
+        EXPECT_EQ(w->GroupSelections[g], 0) << g;
+        EXPECT_EQ(w->GroupEditTargets[g], 0) << g;
+    }
+}
+
 TEST(SceneClean, SRCleanWOReleasesSharedEdgeBufferOnce) {
     auto w = NewScene();
     CVertexBuffer *vb = new CVertexBuffer;

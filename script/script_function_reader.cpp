@@ -75,10 +75,10 @@ struct Reader {
         if (single) {
             if (is_else) rs_seek_end_else(file);
             else rs_seek_end_condition(file);
-            int saved_mark = file->mark_position, saved_line = file->mark_line;
+            // The mark stays at the start of the body's own text: a body that
+            // is itself an if, for or while looks ahead and seeks its
+            // condition from there, not from the outer statement again.
             rs_next(file, ';', pending, 256);
-            file->mark_position = saved_mark;
-            file->mark_line = saved_line;
             has_pending = true;
         } else {
             int i = file->mark_position;

@@ -66,6 +66,17 @@ protected:
         EXPECT_TRUE(WritePlayerScene(p.c_str(), boxes, n, script, png, pngSize));
         return p;
     }
+    // Loads the scene with its script read interpreted or as generated code
+    // and starts the script: OPEN, then one LOOP.
+    void LoadAndStartScript(const std::string &p, bool native) {
+        CodegenInstall(native);
+        const int loaded = LOAD_WOX(p.c_str(), 0);
+        CodegenInstall(true);
+        ASSERT_GE(loaded, 0);
+        ASSERT_NE(AnimProg, nullptr);
+        ANIM = 1;
+        StartScriptAnim();
+    }
 };
 
 TEST_F(SceneLoading, ThumbnailForms) {
@@ -249,6 +260,37 @@ TEST_F(SceneLoading, ScriptLoopsLeaveTheirVariableWhereTheLoopFormSays) {
     EXPECT_FLOAT_EQ(Scene.addedObjects[0]->Coo.y, 6.0f);
 }
 
+// A scene script whose single-statement bodies nest on one line loads and
+// runs, interpreted and as generated code: each body is the statement after
+// its condition, an else belongs to the inner if, and the statement after
+// the innermost body is outside them all.
+const char kOneLineBodies[] =
+    "int deep;\nint inner;\nint after;\nint turns;\n"
+    "void OPEN()\n{\n  int a;\n  a = 0;\n"
+    "  if (a < 1) if (a < 2) if (a < 3) deep = 3; after = 1;\n"
+    "  if (a < 1) if (a > 5) inner = 1; else inner = 2;\n"
+    "  if (a < 1) for (a = 0; a < 4; a++) turns = turns + 1;\n"
+    "  setObjectAddedPosition(0, deep, inner, turns);\n}\n"
+    "void LOOP()\n{\n}\n"
+    "void CLOSE()\n{\n}\n";
+
+TEST_F(SceneLoading, ScriptBodiesNestedOnOneLineRunAsOnSeparateLines) {
+    std::string p = Write("onelinebodies.wox", &kBox, 1, kOneLineBodies);
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native ? "generated code" : "interpreted");
+        LoadAndStartScript(p, native);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(Global("deep"), 3);
+        EXPECT_EQ(Global("after"), 1);
+        EXPECT_EQ(Global("inner"), 2);
+        EXPECT_EQ(Global("turns"), 4);
+        EXPECT_FLOAT_EQ(Scene.addedObjects[0]->Coo.x, 3.0f);
+        EXPECT_FLOAT_EQ(Scene.addedObjects[0]->Coo.y, 2.0f);
+        EXPECT_FLOAT_EQ(Scene.addedObjects[0]->Coo.z, 4.0f);
+        StopScriptAnim();
+    }
+}
+
 TEST_F(SceneLoading, NameTooLongLeavesTheEmptySceneNotThePreviousOne) {
     std::string p = Write("mover.wox", &kBox, 1, kMover);
     ASSERT_GE(LOAD_WOX(p.c_str(), 0), 0);
@@ -272,13 +314,8 @@ TEST_F(SceneLoading, ScriptKeepsIntLiteralsOfTheWholeRange) {
     std::string p = Write("literals.wox", &kBox, 1, script);
     for (bool native : {false, true}) {
         SCOPED_TRACE(native ? "generated code" : "interpreted");
-        CodegenInstall(native);
-        const int loaded = LOAD_WOX(p.c_str(), 0);
-        CodegenInstall(true);
-        ASSERT_GE(loaded, 0);
-        ASSERT_NE(AnimProg, nullptr);
-        ANIM = 1;
-        StartScriptAnim();
+        LoadAndStartScript(p, native);
+        ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(Global("big"), 2147483647);
         EXPECT_EQ(Global("least"), -2147483647 - 1);
         EXPECT_EQ(Global("odd"), 16777217);

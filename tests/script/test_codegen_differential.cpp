@@ -7,6 +7,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -1496,6 +1497,100 @@ TEST(CodegenDifferential, WholeFunctionsWithElementCodeMatchTheInterpreter) {
         "r3 = fill(3, 2) + rises(12);\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
     const Outcome fast = AgainstInterpreter(text);
     EXPECT_GE(fast.element_whole, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The same statements with each single-statement body moved to a line of
+// its own: a line break after the condition group of every if, for and
+// while, and after every else.
+std::string BodiesOnTheirOwnLines(const std::string &line) {
+    std::string out;
+    for (size_t i = 0; i < line.size(); i++) {
+        auto keyword = [&](const char *w) {
+            size_t n = strlen(w);
+            return line.compare(i, n, w) == 0 && (i == 0 || !isalnum((unsigned char)line[i - 1])) &&
+                   (i + n >= line.size() || !isalnum((unsigned char)line[i + n]));
+        };
+        if (keyword("else")) {
+            out += "else\n";
+            i += 3;
+        } else if (keyword("if") || keyword("for") || keyword("while")) {
+            size_t k = line.find('(', i);
+            int depth = 0;
+            for (; k < line.size(); k++) {
+                if (line[k] == '(') depth++;
+                else if (line[k] == ')' && --depth == 0) break;
+            }
+            out += line.substr(i, k + 1 - i) + "\n";
+            i = k;
+        } else {
+            out += line[i];
+        }
+    }
+    return out;
+}
+
+std::string Records(const std::string &text) {
+    LoadedScript s(text);
+    std::string r;
+    if (!s.ok || !s.program->open) return "not loaded";
+    const Fonction *f = s.program->open;
+    for (int i = 0; i < f->nops; i++) {
+        const OperationScaned &o = f->ops[i];
+        r += std::to_string(o.kind) + "/" + std::to_string(o.block_level) + "/" + std::to_string(o.single_statement);
+        for (const char *t : {o.target, o.op, o.expression, o.extra}) r += std::string("|") + (t ? t : "");
+        r += "\n";
+    }
+    return r;
+}
+
+// Single-statement bodies nested on one line read as the same statements on
+// separate lines: each body is the next statement after its condition (an
+// else belongs to the innermost single-statement if), the statement after
+// the innermost body is outside them all, and both runs give those results.
+TEST(CodegenDifferential, NestedSingleStatementBodiesOnOneLine) {
+    struct Case {
+        const char *what;
+        const char *line;  // statements of OPEN, with the local a (int)
+        const char *g, *h;
+    } cases[] = {
+        {"if if", "a = 0; if (a < 1) if (a < 2) g = 1; h = 2;", "g=1", "h=2"},
+        {"if if, outer false", "a = 1; if (a < 1) if (a < 2) g = 1; h = 2;", "g=0", "h=2"},
+        {"if if, inner false", "a = 0; if (a < 1) if (a > 2) g = 1; h = 2;", "g=0", "h=2"},
+        {"if while", "a = 0; if (a < 1) while (a < 3) a = a + 1; g = a;", "g=3", "h=0"},
+        {"if for", "if (g < 1) for (a = 0; a < 4; a++) h = h + 2; g = 5;", "g=5", "h=8"},
+        {"for if", "for (a = 0; a < 5; a++) if (a > 2) h = h + a; g = 1;", "g=1", "h=7"},
+        {"while if", "a = 0; while (a < 4) if (a < 9) a = a + 2; g = a;", "g=4", "h=0"},
+        {"if else", "a = 0; if (a < 1) g = 1; else g = 2; h = 3;", "g=1", "h=3"},
+        {"if if else: else of the inner if", "a = 0; if (a < 1) if (a > 5) g = 1; else g = 2; h = 3;", "g=2",
+         "h=3"},
+        {"if if else, outer false", "a = 9; if (a < 1) if (a > 5) g = 1; else g = 2; h = 3;", "g=0", "h=3"},
+        {"else if chain", "a = 1; if (a < 1) g = 1; else if (a < 2) g = 2; else g = 3;", "g=2", "h=0"},
+        {"else if if", "a = 5; if (a < 1) g = 1; else if (a < 9) if (a > 2) g = 4; h = 1;", "g=4", "h=1"},
+        {"three deep", "a = 0; if (a < 1) if (a < 2) if (a < 3) g = 7; h = 1;", "g=7", "h=1"},
+        {"three deep, innermost false", "a = 2; if (a < 3) if (a < 4) if (a < 2) g = 7; h = 1;", "g=0", "h=1"},
+        {"three deep loops", "for (a = 0; a < 3; a++) if (a > 0) while (h < a) h = h + 1; g = 1;", "g=1",
+         "h=2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto program = [](const std::string &body) {
+            return "{\nint g;\nint h;\nvoid OPEN()\n{\n  int a;\n  " + body +
+                   "\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+        };
+        const std::string one = program(c.line), split = program(BodiesOnTheirOwnLines(c.line));
+        const std::vector<std::string> expected = {c.g, c.h, "host calls=0"};
+        for (bool native : {false, true}) {
+            const Outcome o = RunProgram(one, native, 0);
+            EXPECT_TRUE(o.loaded) << o.diagnostics;
+            EXPECT_EQ(o.diagnostics, "");
+            EXPECT_EQ(o.globals, expected) << (native ? "native" : "interpreted");
+        }
+        EXPECT_EQ(Records(one), Records(split)) << split;
+    }
 }
 
 }  // namespace

@@ -388,7 +388,7 @@ static const char *DemoMainScript() {
            "    setLinkJoint(0, n, n + 1, v, 1);\n"
            "  }\n"
            "  for (n = 10; n < 15; n++) propDynamic(n);\n"
-           "  setShadows(1);\n"
+           "  setShadows(2);\n"
            "  renderDrawLights(1);\n"
            "  renderDrawCreateEdgesBuffers();\n"
            "  SHADOWS(0);\n"
@@ -516,7 +516,12 @@ bool BuildDemoScene(WOX *w) {
     ok &= DemoObject(w, false, "STEP", -4, -0.2f, 3.5f, 0, 0, 0, 2, [](CObject3D *o) { o->Cube2(2, 0.4f, 1.4f); });
     // Added objects, moved by the script.
     ok &= DemoObject(w, true, "CUBE", 3.2f, -0.6f, 0, 0, 0, 0, 1, [](CObject3D *o) { o->Cube2(0.8f, 0.8f, 0.8f); });
-    ok &= DemoObject(w, true, "RING", 3, -1.6f, 3, 0, 0, 0, 4, [](CObject3D *o) { o->Tore(0.8f, 0.25f, 20); });
+    // The torus builder faces its tube inwards: turned out, so that the ring
+    // shows its outer face and its own shadow volumes close around a solid.
+    ok &= DemoObject(w, true, "RING", 3, -1.6f, 3, 0, 0, 0, 4, [](CObject3D *o) {
+        o->Tore(0.8f, 0.25f, 20);
+        o->InverseOrientation();
+    });
     ok &= DemoObject(w, true, "BALL", -2.5f, -0.6f, 2.5f, 0, 0, 0, 3, [](CObject3D *o) { o->Sphere(0.5f, 16); });
     // Bodies of the physics world the script builds: four boxes and three
     // balls that fall and stack (where the script drops them), and a chain

@@ -89,7 +89,7 @@ TEST(DemoSceneShadows, EveryMethodDarkensTheFloorUnderARestingBox) {
     ASSERT_TRUE(PlayerStartUp(scene.c_str()));
     ASSERT_EQ(Render.nLights, 3);
     for (int i = 0; i < kDemoSettleFrames; i++) Rendu();
-    ASSERT_EQ(STENCILSHADOW_MANIA, 1) << "the script turns the shadows on";
+    ASSERT_EQ(STENCILSHADOW_MANIA, 2) << "the script turns the shadows on, every caster for every light";
     // The script held: its LOOP (camera, lights, physics, shadows cycle)
     // runs no more; the frame and the scene's draws go on.
     ASSERT_EQ(init_anim_prog, 1);

@@ -119,6 +119,7 @@ CVector AlongPath(float s, CVector *direction) {
         }
         s -= len;
     }
+    *direction = V(0, 0, 0);  // an empty path has no direction
     return V(0, 0, 0);
 }
 

@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-class C3DAPIBASE;
+struct C3DAPIBASE;
 struct CVertexBuffer;
 
 // Intrusive doubly linked list with a walk position and a cached look-up

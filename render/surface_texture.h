@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-class C3DAPIBASE;
+struct C3DAPIBASE;
 
 // GL name of the colour texture of secondary surface k (its storage made on
 // first use); 0 outside the surface table.

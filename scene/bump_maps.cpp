@@ -17,7 +17,9 @@
 // g++ 12 warns inside its own AVX-512 intrinsics (the "undefined" vector
 // several of them start from).
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop

@@ -304,7 +304,7 @@ bool ShadowStageG(WOX *w, ShadowPass &p) {
                 api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
                 api->SetParams(RS_DEPTH, DEPTH_ON);
                 api->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
-                ShadowStageH(w, p, G, s, 0);
+                ShadowStageH(w, p, G, 0);
                 continue;
             }
             if (!ShadowStep(w, p, G, s, &nMaps)) continue;
@@ -323,7 +323,7 @@ bool ShadowStageG(WOX *w, ShadowPass &p) {
             }
             api->SetParams(RS_DEPTH, DEPTH_ON);
             api->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
-            ShadowStageH(w, p, G, s, nMaps);
+            ShadowStageH(w, p, G, nMaps);
         }
         groups.lists[s].Free();
     }

@@ -386,7 +386,7 @@ void LightAdded(WOX *w, C3DAPIBASE *api, const ShadowPass &p, int L) {
 
 }  // namespace
 
-void ShadowStageH(WOX *w, ShadowPass &p, wolight &G, int, int nMaps) {
+void ShadowStageH(WOX *w, ShadowPass &p, wolight &G, int nMaps) {
     C3DAPIBASE *api = Renderer(w);
     if (!api) return;
     LightWorld(w, api, p, G, nMaps);

@@ -165,9 +165,9 @@ void ShadowStageI(WOX *w, ShadowPass &p);
 // Stage g with stage h inside its light loop; false when the pass ends here
 // (sun and lights both switched off).
 bool ShadowStageG(WOX *w, ShadowPass &p);
-// Stage h for one handed-over light: group G of list s, nMaps 1 (the sun)
-// or 4 (a renderer light) in methods 2 and 3.
-void ShadowStageH(WOX *w, ShadowPass &p, wolight &G, int s, int nMaps);
+// Stage h for one handed-over light group G, nMaps 1 (the sun) or 4 (a
+// renderer light) in methods 2 and 3.
+void ShadowStageH(WOX *w, ShadowPass &p, wolight &G, int nMaps);
 // The grouping of stage g: the lights that cast shadows in this draw by
 // light slot of the objects (also sets UseObjectLights from stencilMode);
 // the number of sweeps (of the three light slots) that ran to their end: a

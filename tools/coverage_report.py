@@ -45,6 +45,13 @@ def percent(run, total):
     return 100.0 * run / total if total else 100.0
 
 
+def summary_row(folder, lines_run, functions_run):
+    """One line of the summary from [run, total] pairs."""
+    return "%-16s %9d/%-6d %5.1f %% %9d/%-6d %5.1f %%" % (
+        folder, lines_run[0], lines_run[1], percent(*lines_run),
+        functions_run[0], functions_run[1], percent(*functions_run))
+
+
 def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
@@ -59,8 +66,8 @@ def main():
     # function counts as run when one translation unit ran it.
     ran_by_base = {}
     for entry in data["files"]:
-        path = os.path.relpath(os.path.join(source_dir, entry["file"]), source_dir) \
-            if not os.path.isabs(entry["file"]) else os.path.relpath(entry["file"], source_dir)
+        # A relative name is under SOURCE_DIR; join keeps an absolute one as it is.
+        path = os.path.relpath(os.path.join(source_dir, entry["file"]), source_dir)
         folder = folder_of(path, folders)
         if folder is None:
             continue
@@ -88,14 +95,11 @@ def main():
         l, fn = lines[folder], functions[folder]
         if l[1] == 0 and fn[1] == 0:
             continue
-        summary.append("%-16s %9d/%-6d %5.1f %% %9d/%-6d %5.1f %%" %
-                       (folder, l[0], l[1], percent(*l), fn[0], fn[1], percent(*fn)))
+        summary.append(summary_row(folder, l, fn))
         for i in range(2):
             total_l[i] += l[i]
             total_f[i] += fn[i]
-    summary.append("%-16s %9d/%-6d %5.1f %% %9d/%-6d %5.1f %%" %
-                   ("all", total_l[0], total_l[1], percent(*total_l),
-                    total_f[0], total_f[1], percent(*total_f)))
+    summary.append(summary_row("all", total_l, total_f))
 
     out = ["# Functions that no test runs, per folder (file:line name)."]
     for folder in folders:

@@ -8,6 +8,12 @@ import sys
 import zlib
 
 
+def paeth(a, b, c):
+    p = a + b - c
+    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+    return a if pa <= pb and pa <= pc else b if pb <= pc else c
+
+
 def read_png(path):
     data = open(path, 'rb').read()
     if data[:8] != b'\x89PNG\r\n\x1a\n':
@@ -44,18 +50,10 @@ def read_png(path):
             elif f == 3:
                 line[i] = (line[i] + (a + b) // 2) & 255
             elif f == 4:
-                q = a + b - c
-                pa, pb, pc = abs(q - a), abs(q - b), abs(q - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+                line[i] = (line[i] + paeth(a, b, c)) & 255
         rows.append(line)
         prev = line
     return width, height, bpp, rows
-
-
-def paeth(a, b, c):
-    p = a + b - c
-    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-    return a if pa <= pb and pa <= pc else b if pb <= pc else c
 
 
 def best_filter(line, prev, bpp=3):

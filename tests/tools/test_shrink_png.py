@@ -34,10 +34,10 @@ def read_rgb(path):
         elif kind == b'IDAT':
             idat += body
         pos += 12 + n
-    raw, stride, out, prev, filters = zlib.decompress(idat), w * 3, [], [0] * (w * 3), set()
+    raw, stride, out, prev, filters = zlib.decompress(idat), w * 3, [], [0] * (w * 3), []
     for y in range(h):
         f, row = raw[y * (stride + 1)], list(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        filters.add(f)
+        filters.append(f)
         for i in range(stride):
             a = row[i - 3] if i >= 3 else 0
             b, c = prev[i], prev[i - 3] if i >= 3 else 0
@@ -74,8 +74,12 @@ def main():
                 s = sum(px[((2 * y + dy) * w + 2 * x + dx) * 3 + k] for dy in (0, 1) for dx in (0, 1))
                 want = (s + 2) // 4
                 assert got[(y * ow + x) * 3 + k] == want, (x, y, k, got[(y * ow + x) * 3 + k], want)
-    assert len(filters) > 1, 'one row filter for every kind of row: %s' % sorted(filters)
-    print('ok: %d x %d, row filters %s' % (ow, oh, sorted(filters)))
+    assert len(set(filters)) > 1, 'one row filter for every kind of row: %s' % sorted(set(filters))
+    # A row equal to the one above is all zeros under the Up filter (2), which
+    # only that filter gives: the flat runs after their first row take it.
+    for y in range(9, 16):
+        assert filters[y] == 2, ('row', y, 'filter', filters[y])
+    print('ok: %d x %d, row filters %s' % (ow, oh, sorted(set(filters))))
 
 
 if __name__ == '__main__':

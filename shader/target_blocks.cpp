@@ -45,14 +45,15 @@ void CVertexProgram::compile_script(char *text, CList<Code> *list) {
     in_macro = 0;
     current_list = list;
     if (!text || !text[0]) return;
+    // The statements are counted on the first walk: an OpenGL fragment
+    // program gives its last one the last-statement flag (the ARB form
+    // writes the final colour with it).
+    int count = 0;
     each_statement(text, [&](char *s) {
         nstrings = 0;
         compile_init_variables(s);
+        count++;
     });
-    // An OpenGL fragment program gives its last statement the last-statement
-    // flag (the ARB form writes the final colour with it).
-    int count = 0;
-    each_statement(text, [&](char *) { count++; });
     bool fragment = api == 1 && pixel_shader;
     int index = 0;
     each_statement(text, [&](char *s) {

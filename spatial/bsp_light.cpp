@@ -460,21 +460,18 @@ void CBSPLight::getNode(CBSPLightNode *node, int i, CBSPLightNode **out) {
 bool CBSPLight::SaveBsp(CDataContainer *data) {
     if (!data || Trees.Length > 0xFFFF) return false;
     std::vector<std::vector<CBSPLightNode *>> orders;
-    std::vector<CBSPLightNode *> roots;
     orders.reserve((size_t)Trees.Length);
     for (CBSPLightNode **t = Trees.GetFirst(); t; t = Trees.GetNext()) {
         orders.emplace_back();
-        roots.push_back(*t);
         Preorder(*t, orders.back());
         if (orders.back().size() > (size_t)BSPLIGHT_MAX_STORED_NODES) return false;
     }
     data->storeWord((unsigned short)Trees.Length);
-    for (size_t k = 0; k < orders.size(); k++) {
-        // NodeIndice numbers in the order of the preorder list, so record i
-        // is the node whose Index is i without a search per node.
-        const std::vector<CBSPLightNode *> &order = orders[k];
+    for (const std::vector<CBSPLightNode *> &order : orders) {
+        // Numbered as NodeIndice does, from the preorder list already made:
+        // record i is the node whose Index is i without a search per node.
         NodeCount = 0;
-        NodeIndice(roots[k]);
+        for (CBSPLightNode *n : order) n->Index = (int16_t)NodeCount++;
         data->storeWord((unsigned short)order.size());
         for (CBSPLightNode *n : order) {
             data->storeChar((char)n->Type);

@@ -339,6 +339,29 @@ TEST_F(ShadowMaps, GroupingByLightSlot) {
     EXPECT_EQ(g.lists[0].Length + g.lists[1].Length + g.lists[2].Length, 0);
 }
 
+// A group takes every world object reaching its light through any slot,
+// the third one included.
+TEST_F(ShadowMaps, GroupTakesAHolderOfTheLightInItsThirdSlot) {
+    PointLight(0, MakeVector(0, -5, 0), 20);
+    PointLight(1, MakeVector(3, -5, 0), 20);
+    Floor(1, 0, 1);
+    CObject3D *c = new CObject3D;
+    c->Lights[0] = 1, c->Lights[1] = 1, c->Lights[2] = 0;
+    c->Visible = 1;
+    c->Radius = 1;
+    w->objects[1] = c;
+    w->nbObjects = 2;
+    w->HasExterior = 0;
+    LightGroupLists g;
+    ShadowGroupLights(w, 0, g);
+    ASSERT_GE(g.lists[0].Length, 1);
+    wolight &a = g.lists[0].First->data;
+    EXPECT_EQ(a.light, 0);
+    ASSERT_EQ(a.objects.Length, 2);
+    EXPECT_EQ(a.objects.First->data, 0);
+    EXPECT_EQ(a.objects.First->next->data, 1);
+}
+
 // The view x projection a draw of the trace gave to `effect` as "VIEWPROJ".
 bool SmapDrawViewProj(const DrawLog &log, const CVertexBuffer *effect, CMatrix *out) {
     for (const DrawLogEvent *e : log.Draws()) {

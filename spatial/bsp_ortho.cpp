@@ -202,12 +202,16 @@ void CBSPOrtho::Work::Begin() {
     }
 }
 
-void CBSPOrtho::Work::Take(int face) {
-    if (face < 0) return;
+bool CBSPOrtho::Work::Mark(int face) {
+    if (face < 0) return false;
     if ((size_t)face >= stamp.size()) stamp.resize((size_t)face + 1 + stamp.size() / 2, 0u);
-    if (stamp[face] == current) return;
+    if (stamp[face] == current) return false;
     stamp[face] = current;
-    found.push_back(face);
+    return true;
+}
+
+void CBSPOrtho::Work::Take(int face) {
+    if (Mark(face)) found.push_back(face);
 }
 
 // Starts from a list to continue: every entry stays as it is (repeats
@@ -216,10 +220,7 @@ void CBSPOrtho::Work::Keep(const CList<int> *list) {
     Begin();
     for (const CElement<int> *e = list->First; e; e = e->next) {
         found.push_back(e->data);
-        const int face = e->data;
-        if (face < 0) continue;
-        if ((size_t)face >= stamp.size()) stamp.resize((size_t)face + 1 + stamp.size() / 2, 0u);
-        stamp[face] = current;
+        Mark(e->data);
     }
 }
 

@@ -171,6 +171,8 @@ private:
         std::vector<int> found;
         CElement<int> *spare = nullptr;  // list elements kept for later queries
         void Begin();
+        // Marks a face as held; false when it was already or is negative.
+        bool Mark(int face);
         void Take(int face);
         void Keep(const CList<int> *list);
         void FreeSpare();

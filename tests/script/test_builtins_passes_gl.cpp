@@ -433,6 +433,9 @@ TEST_F(PassesGL, RenderSettingsTakeTheRenderSizeAndMVIEW) {
     MVIEW = keepView;
     RENDERX = WX;
     RENDERY = WY;
+    // The screen tests of other suites read the projection's size.
+    Render.SetProjection(WX, WY);
+    Window();
 }
 
 // The shadow-edge buffers on the script's request: made for the added
@@ -764,6 +767,8 @@ TEST_F(PassesGL, DayLightGlowAheadOfTheCamera) {
         Scene.CameraTarget = V3(0, 0, 0);
         Scene.DayLightVector = V3(0, 0, -1);  // travelling towards the camera
         Scene.DayLightScale = 1.0f;
+        // The glow takes the sun's colour, which other suites may have set.
+        Scene.DaylightColor[0] = Scene.DaylightColor[1] = Scene.DaylightColor[2] = 1.0f;
         Scene.InverseCulling = 0;
     };
     const struct {

@@ -575,6 +575,9 @@ struct SecondaryScenesDraw : SecondaryScenes {
         camera_ = Camera;
         target_ = Target;
         Scene.ShadowsMethod = 0;
+        // A fresh set: an earlier suite may have built more of it, with
+        // other samplers, and the draw would pick those effects.
+        Scene.shaders_kill();
         Scene.shaders_init();
         Render.SetParams(RS_BUMP_OFFSET, 224);
     }

@@ -352,6 +352,51 @@ std::string ServiceRowsFile(const std::string &path) {
     return text;
 }
 
+// The zero-ended text helpers of the file records: writestrz writes a
+// text and its zero byte, readstrz reads up to the next zero byte from a
+// disk file or from memory and keeps at most 511 characters of a longer one.
+TEST(BuiltinServiceRows, ZeroEndedTextsOnDiskAndInMemory) {
+    const std::string longText(600, 'x');
+    char path[] = "/tmp/strz_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    FILE *out = fopen(path, "wb");
+    ASSERT_NE(out, nullptr);
+    writestrz(out, "abc");
+    writestrz(out, "");
+    writestrz(out, longText.c_str());
+    writestrz(out, nullptr);  // writes nothing
+    fputs("tail", out);       // no zero byte before the end
+    fclose(out);
+    std::vector<char> bytes;
+    {
+        FILE *in = fopen(path, "rb");
+        ASSERT_NE(in, nullptr);
+        int c;
+        while ((c = fgetc(in)) != EOF) bytes.push_back((char)c);
+        fclose(in);
+    }
+    EXPECT_EQ(bytes.size(), 4u + 1u + 601u + 4u);
+    const std::string expected[] = {"abc", "", longText.substr(0, 511), "tail", ""};
+    for (bool memory : {false, true}) {
+        SCOPED_TRACE(memory ? "from memory" : "from the disk");
+        WARPFILE *f = memory ? WARPfopenMem(bytes.data(), "rb", (int)bytes.size()) : WARPfopen(path, "rb");
+        ASSERT_NE(f, nullptr);
+        for (const std::string &e : expected) {
+            char *text = readstrz(f);
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(std::string(text), e);
+            free(text);
+        }
+        WARPfclose(f);
+    }
+    char *none = readstrz(nullptr);
+    EXPECT_STREQ(none, "");
+    free(none);
+    unlink(path);
+}
+
 TEST(BuiltinServiceRows, PlatformAnswersRandomAndRendererLog) {
     const char *saved_log = logfilelib3D;
     const int saved_loging = LOGING, saved_first = LIB3Dfirst;

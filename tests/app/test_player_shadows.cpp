@@ -4,7 +4,8 @@
 // (found here from the light and the box, on the CPU) is darker with the
 // box than without it and the floor outside is unchanged, in every shadows
 // method, on a floor shaded in real time and on a lightmapped one; with two
-// lights, a light's shadow takes only that light's share. Each suite starts
+// lights, a light's shadow takes only that light's share; a clone and a
+// skinned world object cast as the box does. Each suite starts
 // the player once, in a process of its own.
 #include "app/demo_scenes.h"
 #include "app/frame.h"
@@ -66,15 +67,17 @@ std::vector<PlayerShadowSample> ShadowSamples(const CVector *lights, int nLights
     return s;
 }
 
-// The floor's means in the frames of one shadows method with the box in
-// place and taken away; every mean -1 when a frame is missing.
-PlayerShadowMeans MeansWithAndWithoutTheBox(const std::string &dir, CObject3D *box, int method,
-                                            const std::vector<PlayerShadowSample> &samples) {
+// The floor's means in the frames of one shadows method with the caster
+// placed over the floor and taken away; every mean -1 when a frame is
+// missing.
+template <class Place>
+PlayerShadowMeans MeansWithAndWithout(const std::string &dir, Place place, int method,
+                                      const std::vector<PlayerShadowSample> &samples) {
     Scene.UpdateVertexBufferInChangeOfShadowsMethod(method);
-    box->Coo = kShadowBox;
+    place(kShadowBox);
     PlayerNextFrame(dir);
     const PlayerShot with = PlayerNextFrame(dir);
-    box->Coo = kShadowAway;
+    place(kShadowAway);
     PlayerNextFrame(dir);
     const PlayerShot without = PlayerNextFrame(dir);
     if (with.w != kShadowW || without.w != kShadowW) {
@@ -84,6 +87,11 @@ PlayerShadowMeans MeansWithAndWithoutTheBox(const std::string &dir, CObject3D *b
         return none;
     }
     return PlayerShadowMeansOf(samples, with, without);
+}
+
+PlayerShadowMeans MeansWithAndWithoutTheBox(const std::string &dir, CObject3D *box, int method,
+                                            const std::vector<PlayerShadowSample> &samples) {
+    return MeansWithAndWithout(dir, [box](const CVector &at) { box->Coo = at; }, method, samples);
 }
 
 // Starts the player on the scene (floor shaded in real time or lightmapped)
@@ -199,5 +207,93 @@ TEST(PlayerShadowsAfterAnotherScene, EveryMethodDarkensTheFloorInsideTheShadowOn
 }
 
 TEST(PlayerShadowsLightmapped, EveryMethodDarkensTheFloorInsideTheShadowOnly) { ShadowsOnTheFloor(false); }
+
+// Casters other than an added object, each the only caster of the scene,
+// the unit box standing where the added box stood: a clone of the added
+// box, which the scene script's OPEN makes (the box itself stays far away),
+// and a world object skinned by a chain of bones at rest, so that its mesh
+// is the box. Every method shadows both; with shadows off the floor is the
+// same with the caster and without it.
+struct PlayerCaster {
+    const char *name;
+    bool clone;     // false: the skinned world object
+    bool realTime;  // the floor shaded in real time; false: lightmapped
+};
+
+void CasterShadowsOnTheFloor(const PlayerCaster &caster) {
+    SCOPED_TRACE(caster.name);
+    ASSERT_TRUE(PlayerTestWindow(kShadowW, kShadowH));
+    const std::string dir = PlayerTestDir("playercasters"), path = dir + "/floor.wox";
+    PlayerSceneBox boxes[4] = {{false, "ROOM", 0, -5, 0, 40, 40, 40},
+                               {false, "FLOOR", 0, 0.25f, 0, 12, 0.5f, 12},
+                               {true, "BOX", kShadowAway.x, kShadowAway.y, kShadowAway.z, 1, 1, 1},
+                               {false, "BODY", kShadowAway.x, kShadowAway.y, kShadowAway.z, 1, 1, 1}};
+    boxes[0].realTime = boxes[1].realTime = caster.realTime;
+    boxes[3].bones = 3;
+    // The clone stands over the floor, as the scene script places it.
+    char script[512];
+    snprintf(script, sizeof script,
+             "void OPEN()\n{\n  setShadows(1);\n%s}\n"
+             "void LOOP()\n{\n}\n"
+             "void CLOSE()\n{\n}\n",
+             caster.clone ? "  setCloneWOAsAdditionnal(0, 0);\n  setClonePosition(0, 0.0, -1.5, 0.0);\n" : "");
+    const PlayerSceneLight light = {kShadowLight.x, kShadowLight.y, kShadowLight.z, 1, 1, 1, 0.5f, 16.0f};
+    ASSERT_TRUE(WritePlayerScene(path.c_str(), boxes, caster.clone ? 3 : 4, script, nullptr, 0, true, &light, 1, 0));
+    ASSERT_TRUE(PlayerStartUpAlone(path));
+    ASSERT_EQ(Render.nLights, 1);
+    EXPECT_EQ(STENCILSHADOW_MANIA, 1) << "the script's setShadows(1)";
+    EXPECT_EQ(Scene.objects[1]->Lights[0], 0) << "the light reaches the floor";
+    EXPECT_EQ(Scene.WorldSmoothing[1], caster.realTime ? 1 : 0);
+    if (caster.clone) {
+        ASSERT_EQ(Scene.nbObjects, 2);
+        ASSERT_EQ(Scene.nClones, 1);
+        ASSERT_EQ(Scene.Clones[0].Object, 0);
+        ASSERT_EQ(Scene.Clones[0].CloneKind, 2);
+    } else {
+        ASSERT_EQ(Scene.nbObjects, 3);
+        ASSERT_NE(Scene.skeletons[2], nullptr) << "the body's skeleton is loaded";
+    }
+    auto place = [&](const CVector &at) {
+        if (caster.clone) Scene.Clones[0].Position = at;
+        else Scene.objects[2]->Coo = at;
+    };
+    place(kShadowBox);
+    PlayerNextFrame(dir);
+    const std::vector<PlayerShadowSample> samples = ShadowSamples(&kShadowLight, 1, 0.25f);
+    int inside = 0;
+    for (const PlayerShadowSample &p : samples) inside += p.light == 0;
+    const int outside = (int)samples.size() - inside;
+    ASSERT_GT(inside, 20) << "shadow samples in view";
+    ASSERT_GT(outside, 40) << "lit samples in view";
+    for (int method = 0; method < 4; method++) {
+        const PlayerShadowMeans mean = MeansWithAndWithout(dir, place, method, samples);
+        EXPECT_GT(mean.without[0], 20.0) << "method " << method << ": the floor is lit";
+        EXPECT_LT(mean.with[0], 0.8 * mean.without[0]) << "method " << method << ": the shadow darkens the floor";
+        EXPECT_LE(mean.changedOutside, outside / 20) << "method " << method << ": the floor outside the shadow";
+    }
+    // Shadows off: every floor point the same with the caster and without.
+    STENCILSHADOW_MANIA = 0;
+    std::vector<PlayerShadowSample> all = samples;
+    for (PlayerShadowSample &p : all) p.light = -1;
+    for (int method = 0; method < 4; method++) {
+        const PlayerShadowMeans mean = MeansWithAndWithout(dir, place, method, all);
+        EXPECT_LE(mean.changedOutside, (int)all.size() / 20) << "method " << method << ", shadows off: the floor";
+    }
+    place(kShadowBox);
+    PlayerShutDownAlone(dir, path);
+}
+
+const PlayerCaster kPlayerCasters[] = {{"a clone, floor shaded in real time", true, true},
+                                       {"a clone, lightmapped floor", true, false},
+                                       {"a skinned world object, floor shaded in real time", false, true},
+                                       {"a skinned world object, lightmapped floor", false, false}};
+
+TEST(PlayerShadowsClone, EveryMethodDarkensTheFloorInsideTheShadowOnly) {
+    for (int k = 0; k < 2; k++) CasterShadowsOnTheFloor(kPlayerCasters[k]);
+}
+
+TEST(PlayerShadowsSkinned, EveryMethodDarkensTheFloorInsideTheShadowOnly) {
+    for (int k = 2; k < 4; k++) CasterShadowsOnTheFloor(kPlayerCasters[k]);
+}
 
 }  // namespace

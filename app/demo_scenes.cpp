@@ -44,8 +44,9 @@ const int PLAYER_SCENE_WHITE_SIZE = 16;
 // A skeleton for box o of height sy: a chain of `bones` bones from the
 // bottom face (up is -y) to the top one, each vertex weighted between the
 // two joints nearest to it by its height. At rest the palette is the
-// identity, so the skinned box stands where the plain one would.
-CTree *PlayerSceneSkeleton(CObject3D *o, float sy, int bones) {
+// identity, so the skinned box stands where the plain one would; in the
+// pose of key 1 it stands `shift` farther along z.
+CTree *PlayerSceneSkeleton(CObject3D *o, float sy, int bones, float shift) {
     CTree *t = new CTree;
     CNode *parent = nullptr;
     const float step = sy / (float)(bones - 1);
@@ -56,6 +57,7 @@ CTree *PlayerSceneSkeleton(CObject3D *o, float sy, int bones) {
         else t->Root = b;
         parent = b;
     }
+    t->Root->TranslationKeys[1].Init(0.0f, 0.0f, shift);
     t->AllocMatrices(bones);
     t->Active = 1;
     t->MatrixPalette();
@@ -120,7 +122,7 @@ bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, 
                 delete o;
                 return false;
             }
-            o->Skeleton = w->skeletons[n] = PlayerSceneSkeleton(o, b.sy, b.bones);
+            o->Skeleton = w->skeletons[n] = PlayerSceneSkeleton(o, b.sy, b.bones, b.poseShift);
             o->SkinTexture = b.texture;
         }
         if (!b.added && b.mirror) {

@@ -209,14 +209,20 @@ TEST(PlayerShadowsAfterAnotherScene, EveryMethodDarkensTheFloorInsideTheShadowOn
 TEST(PlayerShadowsLightmapped, EveryMethodDarkensTheFloorInsideTheShadowOnly) { ShadowsOnTheFloor(false); }
 
 // Casters other than an added object, each the only caster of the scene,
-// the unit box standing where the added box stood: a clone of the added
-// box, which the scene script's OPEN makes (the box itself stays far away),
-// and a world object skinned by a chain of bones at rest, so that its mesh
-// is the box. Every method shadows both; with shadows off the floor is the
-// same with the caster and without it.
+// standing where the added box stood: a clone of the added box, which the
+// scene script's OPEN makes (the box itself stays far away); a world object
+// box skinned by a chain of bones, which OPEN poses with "setWorldBones" in
+// its key 1, a pose that moves the whole mesh along z by kPoseShift; and a
+// clone of that skinned object, posed by its own keys. Where a cast ignored
+// the pose, the shadow would fall beside the CPU's. Every method shadows
+// each; with shadows off the floor is the same with the caster and without.
+const float kPoseShift = 1.5f;
+
+enum PlayerCasterKind { CLONE_OF_BOX, SKINNED, CLONE_OF_SKINNED };
+
 struct PlayerCaster {
     const char *name;
-    bool clone;     // false: the skinned world object
+    PlayerCasterKind kind;
     bool realTime;  // the floor shaded in real time; false: lightmapped
 };
 
@@ -230,32 +236,40 @@ void CasterShadowsOnTheFloor(const PlayerCaster &caster) {
                                {false, "BODY", kShadowAway.x, kShadowAway.y, kShadowAway.z, 1, 1, 1}};
     boxes[0].realTime = boxes[1].realTime = caster.realTime;
     boxes[3].bones = 3;
-    // The clone stands over the floor, as the scene script places it.
+    boxes[3].poseShift = kPoseShift;
+    // The casters stand over the floor as the scene script makes them.
+    const char *make[] = {"  setCloneWOAsAdditionnal(0, 0);\n  setClonePosition(0, 0.0, -1.5, 0.0);\n",
+                          "  setWorldBones(2, 1, 1, 0.0);\n",
+                          "  setCloneWO(0, 2);\n  setCloneAnim(0, 1, 1, 0.0);\n  setClonePosition(0, 0.0, -1.5, -1.5);\n"};
     char script[512];
     snprintf(script, sizeof script,
              "void OPEN()\n{\n  setShadows(1);\n%s}\n"
              "void LOOP()\n{\n}\n"
              "void CLOSE()\n{\n}\n",
-             caster.clone ? "  setCloneWOAsAdditionnal(0, 0);\n  setClonePosition(0, 0.0, -1.5, 0.0);\n" : "");
+             make[caster.kind]);
     const PlayerSceneLight light = {kShadowLight.x, kShadowLight.y, kShadowLight.z, 1, 1, 1, 0.5f, 16.0f};
-    ASSERT_TRUE(WritePlayerScene(path.c_str(), boxes, caster.clone ? 3 : 4, script, nullptr, 0, true, &light, 1, 0));
+    ASSERT_TRUE(WritePlayerScene(path.c_str(), boxes, 4, script, nullptr, 0, true, &light, 1, 0));
     ASSERT_TRUE(PlayerStartUpAlone(path));
     ASSERT_EQ(Render.nLights, 1);
     EXPECT_EQ(STENCILSHADOW_MANIA, 1) << "the script's setShadows(1)";
     EXPECT_EQ(Scene.objects[1]->Lights[0], 0) << "the light reaches the floor";
     EXPECT_EQ(Scene.WorldSmoothing[1], caster.realTime ? 1 : 0);
-    if (caster.clone) {
-        ASSERT_EQ(Scene.nbObjects, 2);
+    ASSERT_EQ(Scene.nbObjects, 3);
+    ASSERT_NE(Scene.skeletons[2], nullptr) << "the body's skeleton is loaded";
+    const bool clone = caster.kind != SKINNED;
+    if (clone) {
         ASSERT_EQ(Scene.nClones, 1);
-        ASSERT_EQ(Scene.Clones[0].Object, 0);
-        ASSERT_EQ(Scene.Clones[0].CloneKind, 2);
+        ASSERT_EQ(Scene.Clones[0].Object, caster.kind == CLONE_OF_BOX ? 0 : 2);
+        ASSERT_EQ(Scene.Clones[0].CloneKind, caster.kind == CLONE_OF_BOX ? 2 : 0);
     } else {
-        ASSERT_EQ(Scene.nbObjects, 3);
-        ASSERT_NE(Scene.skeletons[2], nullptr) << "the body's skeleton is loaded";
+        ASSERT_EQ(Scene.nClones, 0);
     }
+    // The placement that puts the caster's mesh at `at`: a posed mesh stands
+    // kPoseShift along z from its object's position.
+    const CVector pose = MakeVector(0.0f, 0.0f, caster.kind == CLONE_OF_BOX ? 0.0f : kPoseShift);
     auto place = [&](const CVector &at) {
-        if (caster.clone) Scene.Clones[0].Position = at;
-        else Scene.objects[2]->Coo = at;
+        if (clone) Scene.Clones[0].Position = at - pose;
+        else Scene.objects[2]->Coo = at - pose;
     };
     place(kShadowBox);
     PlayerNextFrame(dir);
@@ -283,17 +297,22 @@ void CasterShadowsOnTheFloor(const PlayerCaster &caster) {
     PlayerShutDownAlone(dir, path);
 }
 
-const PlayerCaster kPlayerCasters[] = {{"a clone, floor shaded in real time", true, true},
-                                       {"a clone, lightmapped floor", true, false},
-                                       {"a skinned world object, floor shaded in real time", false, true},
-                                       {"a skinned world object, lightmapped floor", false, false}};
+const PlayerCaster kPlayerCasters[] = {
+    {"a clone of the added box, floor shaded in real time", CLONE_OF_BOX, true},
+    {"a clone of the added box, lightmapped floor", CLONE_OF_BOX, false},
+    {"a clone of the skinned object, floor shaded in real time", CLONE_OF_SKINNED, true},
+    {"the skinned object, floor shaded in real time", SKINNED, true},
+    {"the skinned object, lightmapped floor", SKINNED, false},
+};
 
 TEST(PlayerShadowsClone, EveryMethodDarkensTheFloorInsideTheShadowOnly) {
-    for (int k = 0; k < 2; k++) CasterShadowsOnTheFloor(kPlayerCasters[k]);
+    for (const PlayerCaster &c : kPlayerCasters)
+        if (c.kind != SKINNED) CasterShadowsOnTheFloor(c);
 }
 
 TEST(PlayerShadowsSkinned, EveryMethodDarkensTheFloorInsideTheShadowOnly) {
-    for (int k = 2; k < 4; k++) CasterShadowsOnTheFloor(kPlayerCasters[k]);
+    for (const PlayerCaster &c : kPlayerCasters)
+        if (c.kind == SKINNED) CasterShadowsOnTheFloor(c);
 }
 
 }  // namespace

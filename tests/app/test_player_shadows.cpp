@@ -209,21 +209,32 @@ TEST(PlayerShadowsAfterAnotherScene, EveryMethodDarkensTheFloorInsideTheShadowOn
 TEST(PlayerShadowsLightmapped, EveryMethodDarkensTheFloorInsideTheShadowOnly) { ShadowsOnTheFloor(false); }
 
 // Casters other than an added object, each the only caster of the scene,
-// standing where the added box stood: a clone of the added box, which the
+// standing where the added box stood (the added box itself is a row too):
+// a clone of the added box, which the
 // scene script's OPEN makes (the box itself stays far away); a world object
 // box skinned by a chain of bones, which OPEN poses with "setWorldBones" in
 // its key 1, a pose that moves the whole mesh along z by kPoseShift; and a
 // clone of that skinned object, posed by its own keys. Where a cast ignored
-// the pose, the shadow would fall beside the CPU's. Every method shadows
-// each; with shadows off the floor is the same with the caster and without.
+// the pose, the shadow would fall beside the CPU's. Under one light every
+// method shadows each. Under two lights, with every caster cast for every
+// light ("setShadows(2)"), a clone casts for both lights (the clone casters
+// of the maps are drawn into every map, the clone volumes take the first
+// two lights of its place), while a skinned object casts only for the
+// light nearest to it, in every method. The caster lies far to the side of
+// the second light, outside the 90-degree pyramids of its four maps but
+// inside their 135-degree fields. With shadows off the floor is the same
+// with the caster and without it.
 const float kPoseShift = 1.5f;
+const CVector kCasterLights[2] = {MakeVector(2.0f, -4.0f, 0.5f), MakeVector(-3.5f, -4.0f, -0.5f)};
 
-enum PlayerCasterKind { CLONE_OF_BOX, SKINNED, CLONE_OF_SKINNED };
+enum PlayerCasterKind { CLONE_OF_BOX, SKINNED, CLONE_OF_SKINNED, ADDED_BOX };
 
 struct PlayerCaster {
     const char *name;
     PlayerCasterKind kind;
-    bool realTime;  // the floor shaded in real time; false: lightmapped
+    bool realTime;       // the floor shaded in real time; false: lightmapped
+    int nLights;         // 1: kShadowLight; 2: kCasterLights
+    bool castsFor[2];    // whether the caster shadows the floor from each light
 };
 
 void CasterShadowsOnTheFloor(const PlayerCaster &caster) {
@@ -240,23 +251,29 @@ void CasterShadowsOnTheFloor(const PlayerCaster &caster) {
     // The casters stand over the floor as the scene script makes them.
     const char *make[] = {"  setCloneWOAsAdditionnal(0, 0);\n  setClonePosition(0, 0.0, -1.5, 0.0);\n",
                           "  setWorldBones(2, 1, 1, 0.0);\n",
-                          "  setCloneWO(0, 2);\n  setCloneAnim(0, 1, 1, 0.0);\n  setClonePosition(0, 0.0, -1.5, -1.5);\n"};
+                          "  setCloneWO(0, 2);\n  setCloneAnim(0, 1, 1, 0.0);\n  setClonePosition(0, 0.0, -1.5, -1.5);\n",
+                          ""};
     char script[512];
     snprintf(script, sizeof script,
-             "void OPEN()\n{\n  setShadows(1);\n%s}\n"
+             "void OPEN()\n{\n  setShadows(%d);\n%s}\n"
              "void LOOP()\n{\n}\n"
              "void CLOSE()\n{\n}\n",
-             make[caster.kind]);
-    const PlayerSceneLight light = {kShadowLight.x, kShadowLight.y, kShadowLight.z, 1, 1, 1, 0.5f, 16.0f};
-    ASSERT_TRUE(WritePlayerScene(path.c_str(), boxes, 4, script, nullptr, 0, true, &light, 1, 0));
+             caster.nLights, make[caster.kind]);
+    const CVector *at = caster.nLights == 1 ? &kShadowLight : kCasterLights;
+    const float c = caster.nLights == 1 ? 1.0f : 0.5f;
+    PlayerSceneLight lights[2];
+    for (int k = 0; k < caster.nLights; k++) lights[k] = {at[k].x, at[k].y, at[k].z, c, c, c, 0.5f, 16.0f};
+    ASSERT_TRUE(WritePlayerScene(path.c_str(), boxes, 4, script, nullptr, 0, true, lights, caster.nLights, 0));
     ASSERT_TRUE(PlayerStartUpAlone(path));
-    ASSERT_EQ(Render.nLights, 1);
-    EXPECT_EQ(STENCILSHADOW_MANIA, 1) << "the script's setShadows(1)";
-    EXPECT_EQ(Scene.objects[1]->Lights[0], 0) << "the light reaches the floor";
+    ASSERT_EQ(Render.nLights, caster.nLights);
+    EXPECT_EQ(STENCILSHADOW_MANIA, caster.nLights) << "the script's setShadows";
+    for (int k = 0; k < caster.nLights; k++)
+        EXPECT_TRUE(Scene.objects[1]->Lights[0] == k || Scene.objects[1]->Lights[1] == k)
+            << "light " << k << " reaches the floor";
     EXPECT_EQ(Scene.WorldSmoothing[1], caster.realTime ? 1 : 0);
     ASSERT_EQ(Scene.nbObjects, 3);
     ASSERT_NE(Scene.skeletons[2], nullptr) << "the body's skeleton is loaded";
-    const bool clone = caster.kind != SKINNED;
+    const bool clone = caster.kind == CLONE_OF_BOX || caster.kind == CLONE_OF_SKINNED;
     if (clone) {
         ASSERT_EQ(Scene.nClones, 1);
         ASSERT_EQ(Scene.Clones[0].Object, caster.kind == CLONE_OF_BOX ? 0 : 2);
@@ -266,24 +283,33 @@ void CasterShadowsOnTheFloor(const PlayerCaster &caster) {
     }
     // The placement that puts the caster's mesh at `at`: a posed mesh stands
     // kPoseShift along z from its object's position.
-    const CVector pose = MakeVector(0.0f, 0.0f, caster.kind == CLONE_OF_BOX ? 0.0f : kPoseShift);
+    const bool posed = caster.kind == SKINNED || caster.kind == CLONE_OF_SKINNED;
+    const CVector pose = MakeVector(0.0f, 0.0f, posed ? kPoseShift : 0.0f);
     auto place = [&](const CVector &at) {
         if (clone) Scene.Clones[0].Position = at - pose;
-        else Scene.objects[2]->Coo = at - pose;
+        else if (posed) Scene.objects[2]->Coo = at - pose;
+        else Scene.addedObjects[0]->Coo = at;
     };
     place(kShadowBox);
     PlayerNextFrame(dir);
-    const std::vector<PlayerShadowSample> samples = ShadowSamples(&kShadowLight, 1, 0.25f);
-    int inside = 0;
-    for (const PlayerShadowSample &p : samples) inside += p.light == 0;
-    const int outside = (int)samples.size() - inside;
-    ASSERT_GT(inside, 20) << "shadow samples in view";
+    const std::vector<PlayerShadowSample> samples = ShadowSamples(at, caster.nLights, caster.nLights == 1 ? 0.25f : 0.2f);
+    int inside[2] = {0, 0}, outside = 0;
+    for (const PlayerShadowSample &p : samples) (p.light >= 0 ? inside[p.light] : outside)++;
+    for (int k = 0; k < caster.nLights; k++) ASSERT_GT(inside[k], 15) << "samples in light " << k << "'s shadow";
     ASSERT_GT(outside, 40) << "lit samples in view";
     for (int method = 0; method < 4; method++) {
         const PlayerShadowMeans mean = MeansWithAndWithout(dir, place, method, samples);
-        EXPECT_GT(mean.without[0], 20.0) << "method " << method << ": the floor is lit";
-        EXPECT_LT(mean.with[0], 0.8 * mean.without[0]) << "method " << method << ": the shadow darkens the floor";
-        EXPECT_LE(mean.changedOutside, outside / 20) << "method " << method << ": the floor outside the shadow";
+        for (int k = 0; k < caster.nLights; k++) {
+            EXPECT_GT(mean.without[k], 20.0) << "method " << method << " light " << k << ": the floor is lit";
+            if (!caster.castsFor[k]) {
+                EXPECT_NEAR(mean.with[k], mean.without[k], 2.0) << "method " << method << " light " << k << ": no shadow";
+            } else if (caster.nLights == 1) {
+                EXPECT_LT(mean.with[k], 0.8 * mean.without[k]) << "method " << method << ": the shadow darkens the floor";
+            } else {
+                EXPECT_LT(mean.with[k], mean.without[k] - 8.0) << "method " << method << " light " << k << ": the shadow darkens";
+            }
+        }
+        EXPECT_LE(mean.changedOutside, outside / 20) << "method " << method << ": the floor outside the shadows";
     }
     // Shadows off: every floor point the same with the caster and without.
     STENCILSHADOW_MANIA = 0;
@@ -298,21 +324,29 @@ void CasterShadowsOnTheFloor(const PlayerCaster &caster) {
 }
 
 const PlayerCaster kPlayerCasters[] = {
-    {"a clone of the added box, floor shaded in real time", CLONE_OF_BOX, true},
-    {"a clone of the added box, lightmapped floor", CLONE_OF_BOX, false},
-    {"a clone of the skinned object, floor shaded in real time", CLONE_OF_SKINNED, true},
-    {"the skinned object, floor shaded in real time", SKINNED, true},
-    {"the skinned object, lightmapped floor", SKINNED, false},
+    {"a clone of the added box, floor shaded in real time", CLONE_OF_BOX, true, 1, {true, false}},
+    {"a clone of the added box, lightmapped floor", CLONE_OF_BOX, false, 1, {true, false}},
+    {"a clone of the added box, two lights", CLONE_OF_BOX, false, 2, {true, true}},
+    {"a clone of the skinned object, floor shaded in real time", CLONE_OF_SKINNED, true, 1, {true, false}},
+    {"the skinned object, floor shaded in real time", SKINNED, true, 1, {true, false}},
+    {"the skinned object, lightmapped floor", SKINNED, false, 1, {true, false}},
+    {"the skinned object, two lights: its nearest only", SKINNED, false, 2, {true, false}},
+    {"the added box, two lights", ADDED_BOX, false, 2, {true, true}},
 };
 
 TEST(PlayerShadowsClone, EveryMethodDarkensTheFloorInsideTheShadowOnly) {
     for (const PlayerCaster &c : kPlayerCasters)
-        if (c.kind != SKINNED) CasterShadowsOnTheFloor(c);
+        if (c.kind == CLONE_OF_BOX || c.kind == CLONE_OF_SKINNED) CasterShadowsOnTheFloor(c);
 }
 
 TEST(PlayerShadowsSkinned, EveryMethodDarkensTheFloorInsideTheShadowOnly) {
     for (const PlayerCaster &c : kPlayerCasters)
         if (c.kind == SKINNED) CasterShadowsOnTheFloor(c);
+}
+
+TEST(PlayerShadowsWideMaps, AnAddedBoxOutsideTheNinetyDegreePyramidsCasts) {
+    for (const PlayerCaster &c : kPlayerCasters)
+        if (c.kind == ADDED_BOX) CasterShadowsOnTheFloor(c);
 }
 
 }  // namespace

@@ -336,7 +336,12 @@ const PlayerCaster kPlayerCasters[] = {
 
 TEST(PlayerShadowsClone, EveryMethodDarkensTheFloorInsideTheShadowOnly) {
     for (const PlayerCaster &c : kPlayerCasters)
-        if (c.kind == CLONE_OF_BOX || c.kind == CLONE_OF_SKINNED) CasterShadowsOnTheFloor(c);
+        if (c.kind == CLONE_OF_BOX) CasterShadowsOnTheFloor(c);
+}
+
+TEST(PlayerShadowsSkinnedClone, EveryMethodDarkensTheFloorInsideTheShadowOnly) {
+    for (const PlayerCaster &c : kPlayerCasters)
+        if (c.kind == CLONE_OF_SKINNED) CasterShadowsOnTheFloor(c);
 }
 
 TEST(PlayerShadowsSkinned, EveryMethodDarkensTheFloorInsideTheShadowOnly) {

@@ -12,6 +12,7 @@
 #include "scene/scene_blocks.h"
 #include "scene/scene_file.h"
 #include "scene/scene_hooks.h"
+#include "scene/skeleton.h"
 #include "scene/wox.h"
 
 #include <epoxy/gl.h>
@@ -39,6 +40,36 @@ struct ReleaseScene {
 const int PLAYER_SCENE_MAX_LIGHTS = 64;
 // Side of the white texture a scene of boxes may carry.
 const int PLAYER_SCENE_WHITE_SIZE = 16;
+
+// A skeleton for box o of height sy: a chain of `bones` bones from the
+// bottom face (up is -y) to the top one, each vertex weighted between the
+// two joints nearest to it by its height. At rest the palette is the
+// identity, so the skinned box stands where the plain one would; in the
+// pose of key 1 it stands `shift` farther along z.
+CTree *PlayerSceneSkeleton(CObject3D *o, float sy, int bones, float shift) {
+    CTree *t = new CTree;
+    CNode *parent = nullptr;
+    const float step = sy / (float)(bones - 1);
+    for (int k = 0; k < bones; k++) {
+        CNode *b = new CNode(parent, k);
+        b->SetPivot(0.0f, 0.5f * sy - step * (float)k, 0.0f);
+        if (parent) parent->Add(b);
+        else t->Root = b;
+        parent = b;
+    }
+    t->Root->TranslationKeys[1].Init(0.0f, 0.0f, shift);
+    t->AllocMatrices(bones);
+    t->Active = 1;
+    t->MatrixPalette();
+    for (int v = 0; v < o->nVertices; v++) {
+        CVertex &p = o->Vertices[v];
+        const float u = std::min(std::max((0.5f * sy - p.Stok.y) / step, 0.0f), (float)(bones - 1));
+        const int k = std::min((int)u, bones - 2);
+        p.Bones[0] = (uint8_t)k, p.Bones[1] = (uint8_t)(k + 1), p.Bones[2] = p.Bones[3] = 0;
+        p.Weights[0] = 1.0f - (u - (float)k), p.Weights[1] = u - (float)k, p.Weights[2] = p.Weights[3] = 0.0f;
+    }
+    return t;
+}
 
 }  // namespace
 
@@ -83,6 +114,17 @@ bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, 
             o->TextSize = (int32_t)strlen(b.text) + 1;
         }
         if (!b.added && b.kind >= 0) o->Env = b.kind;
+        if (!b.added && b.bones >= 2) {
+            if (b.bones > SKELETON_MAX_BONES) {
+                fprintf(stderr, "cannot write the scene %s: %d bones, at most %d\n", path, b.bones,
+                        SKELETON_MAX_BONES);
+                o->Free();
+                delete o;
+                return false;
+            }
+            o->Skeleton = w->skeletons[n] = PlayerSceneSkeleton(o, b.sy, b.bones, b.poseShift);
+            o->SkinTexture = b.texture;
+        }
         if (!b.added && b.mirror) {
             // Up is -y: the plane of the top face (at y - sy / 2), with the
             // room above it on its negative side, the side it mirrors.

@@ -16,6 +16,8 @@ struct PlayerSceneBox {
     const char *text = nullptr;  // an added object's property text (its lights), null for none
     int kind = -1;          // a world object's kind (0 EMPTY, 1 PLAIN, 2 EXTERIOR); -1 as the box is made
     bool mirror = false;    // a world object that reflects about the plane of its top face
+    int bones = 0;          // a world object skinned by a chain of this many bones (2 or more) up its height
+    float poseShift = 0.0f; // key 1 of that skeleton moves its root bone, and the whole chain, this far along z
 };
 
 // One point light of a scene: position, colour, attenuation and range, as

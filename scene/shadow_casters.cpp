@@ -225,8 +225,9 @@ bool WOX::OcclusionShadowMap(CVector &c, float r) {
     const float z = c.x * V[2] + c.y * V[6] + c.z * V[10] + V[14];
     if (!(z >= -r)) return false;
     if (z <= r) return true;
-    if (!((x + r) / z >= -1.0f)) return false;
-    return (x - r) / z <= 1.0f && (y + r) / z >= -1.0f && (y - r) / z <= 1.0f;
+    const float s = ShadowMapSlope;
+    if (!((x + r) / z >= -s)) return false;
+    return (x - r) / z <= s && (y + r) / z >= -s && (y - r) / z <= s;
 }
 
 bool WOX::ClonesStencilBufferShadowMapping(int light, WOX *main) { return ClonesInto<true>(this, light, main) > 0; }
@@ -322,6 +323,7 @@ int ShadowCasterWalk(WOX *w, wolight *G, int L, int s, const CMatrix &V, int map
             // The secondary scene's own sphere tests use this map's eye.
             W->ShadowOrigin = w->ShadowOrigin;
             W->ShadowDirection = w->ShadowDirection;
+            W->ShadowMapSlope = w->ShadowMapSlope;
             if (W->ClonesStencilBufferShadowMapping(L, w)) {
                 w->ShadowMapDirty = 1;
                 drawn = 1;

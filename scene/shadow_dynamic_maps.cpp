@@ -206,6 +206,7 @@ struct Walk {
             W->ScenePosition = R->position, W->SceneRotation = R->rotation, W->SceneMatrix = R->matrix;
             W->ShadowOrigin = w->ShadowOrigin;
             W->ShadowDirection = w->ShadowDirection;
+            W->ShadowMapSlope = w->ShadowMapSlope;
             ShadowBindContainers(api, R);
             popDataClones(R);
             if (W->ClonesStencilBufferShadowMapping(light, w)) drawn = true;
@@ -262,6 +263,7 @@ void LightView(WOX *w, C3DAPIBASE *api, int light, const CVector &direction) {
     w->ShadowOrigin = P;
     w->ShadowDirection = direction;
     w->ShadowDirection.Normalise();
+    w->ShadowMapSlope = SHADOW_MAP_WIDE_SLOPE;
     w->ShadowLightRange = api->lights[light].range;
     api->LoadViewMatrix(V);
 }
@@ -446,6 +448,7 @@ int WOX::SingleShadowMappingGeneric(CMatrix &camera, int light, CVector &directi
     ShadowOrigin = E;
     ShadowDirection = direction;
     ShadowDirection.Normalise();
+    ShadowMapSlope = 1.0f;
     ShadowLightRange = 1000.0f;
     api->LoadViewMatrix(V);
     for (CVertexBuffer *e : {SHADOWZBUFFER, SHADOWZBUFFER_MORPH, SHADOWZBUFFER_TREE})

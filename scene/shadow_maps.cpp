@@ -214,6 +214,7 @@ int WOX::MainSingleShadowMapping(int s, CMatrix &view, wolight *group, int light
     ShadowOrigin = E;
     ShadowDirection = DayLightVector;
     ShadowDirection.Normalise();
+    ShadowMapSlope = 1.0f;
     ShadowLightRange = 1000.0f;
     api->LoadViewMatrix(V);
     // 9.
@@ -276,6 +277,7 @@ int WOX::MainSingleShadowMappingFourty(int i, int s, CMatrix &view, wolight *gro
     ShadowOrigin = P;
     ShadowDirection = direction;
     ShadowDirection.Normalise();
+    ShadowMapSlope = SHADOW_MAP_WIDE_SLOPE;
     ShadowLightRange = api->lights[light].range;
     api->LoadViewMatrix(V);
     const char *R = i == 1 ? "REF2" : i == 2 ? "REF3" : i == 3 ? "REF4" : "REF1";

@@ -56,6 +56,9 @@ struct CObject3D;
 struct sort_value;
 struct SecondaryScene;
 
+// tan(67.5 degrees): the sides of a light's 135-degree map.
+const float SHADOW_MAP_WIDE_SLOPE = 2.41421356f;
+
 enum {
     SHADOW_MIRROR_GROUPS = 128,   // mirror planes one draw reflects
     SHADOW_LIGHT_ENTRIES = 8192,  // ShadowedLights: the sun, then renderer lights

@@ -932,9 +932,9 @@ struct WOX {
 
     // --- Shadow maps of the scene's lights (scene/shadow_casters.cpp,
     // shadow_maps.cpp) ----------------------------------------------------
-    // Whether a sphere may appear in the map being drawn (a 90-degree
-    // pyramid along ShadowDirection from ShadowOrigin, through the view
-    // matrix last loaded).
+    // Whether a sphere may appear in the map being drawn (a pyramid along
+    // ShadowDirection from ShadowOrigin, through the view matrix last
+    // loaded, whose sides rise ShadowMapSlope per unit of depth).
     bool OcclusionShadowMap(CVector &c, float r);
     // The clones (true when one was drawn) and one skinned world object
     // drawn into the current map, and their twins drawn from the camera
@@ -978,6 +978,11 @@ struct WOX {
     int32_t DynamicMapsDrawn[4] = {0, 0, 0, 0};
     int32_t ShadowMapTarget = 50046;     // render target of the map (map 0 of a set)
     CVector ShadowOrigin{}, ShadowDirection{}, ShadowLightDirection{};
+    // Half the field of the map being drawn, as a tangent: 1 (90 degrees)
+    // for the sun's and the directional maps, SHADOW_MAP_WIDE_SLOPE for
+    // the 135-degree maps of a light, whose corners a 90-degree test would
+    // leave without their casters.
+    float ShadowMapSlope = 1.0f;
     CMatrix SavedView;                   // camera view of the map being drawn
     float ShadowLightRange = 1000.0f;
     // Per secondary surface: casters were drawn into it since its last

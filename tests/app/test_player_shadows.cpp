@@ -4,7 +4,8 @@
 // (found here from the light and the box, on the CPU) is darker with the
 // box than without it and the floor outside is unchanged, in every shadows
 // method, on a floor shaded in real time and on a lightmapped one; with two
-// lights, a light's shadow takes only that light's share. Each suite starts
+// lights, a light's shadow takes only that light's share; a clone and a
+// skinned world object cast as the box does. Each suite starts
 // the player once, in a process of its own.
 #include "app/demo_scenes.h"
 #include "app/frame.h"
@@ -66,15 +67,17 @@ std::vector<PlayerShadowSample> ShadowSamples(const CVector *lights, int nLights
     return s;
 }
 
-// The floor's means in the frames of one shadows method with the box in
-// place and taken away; every mean -1 when a frame is missing.
-PlayerShadowMeans MeansWithAndWithoutTheBox(const std::string &dir, CObject3D *box, int method,
-                                            const std::vector<PlayerShadowSample> &samples) {
+// The floor's means in the frames of one shadows method with the caster
+// placed over the floor and taken away; every mean -1 when a frame is
+// missing.
+template <class Place>
+PlayerShadowMeans MeansWithAndWithout(const std::string &dir, Place place, int method,
+                                      const std::vector<PlayerShadowSample> &samples) {
     Scene.UpdateVertexBufferInChangeOfShadowsMethod(method);
-    box->Coo = kShadowBox;
+    place(kShadowBox);
     PlayerNextFrame(dir);
     const PlayerShot with = PlayerNextFrame(dir);
-    box->Coo = kShadowAway;
+    place(kShadowAway);
     PlayerNextFrame(dir);
     const PlayerShot without = PlayerNextFrame(dir);
     if (with.w != kShadowW || without.w != kShadowW) {
@@ -84,6 +87,11 @@ PlayerShadowMeans MeansWithAndWithoutTheBox(const std::string &dir, CObject3D *b
         return none;
     }
     return PlayerShadowMeansOf(samples, with, without);
+}
+
+PlayerShadowMeans MeansWithAndWithoutTheBox(const std::string &dir, CObject3D *box, int method,
+                                            const std::vector<PlayerShadowSample> &samples) {
+    return MeansWithAndWithout(dir, [box](const CVector &at) { box->Coo = at; }, method, samples);
 }
 
 // Starts the player on the scene (floor shaded in real time or lightmapped)
@@ -199,5 +207,151 @@ TEST(PlayerShadowsAfterAnotherScene, EveryMethodDarkensTheFloorInsideTheShadowOn
 }
 
 TEST(PlayerShadowsLightmapped, EveryMethodDarkensTheFloorInsideTheShadowOnly) { ShadowsOnTheFloor(false); }
+
+// Casters other than an added object, each the only caster of the scene,
+// standing where the added box stood (the added box itself is a row too):
+// a clone of the added box, which the
+// scene script's OPEN makes (the box itself stays far away); a world object
+// box skinned by a chain of bones, which OPEN poses with "setWorldBones" in
+// its key 1, a pose that moves the whole mesh along z by kPoseShift; and a
+// clone of that skinned object, posed by its own keys. Where a cast ignored
+// the pose, the shadow would fall beside the CPU's. Under one light every
+// method shadows each. Under two lights, with every caster cast for every
+// light ("setShadows(2)"), a clone casts for both lights (the clone casters
+// of the maps are drawn into every map, the clone volumes take the first
+// two lights of its place), while a skinned object casts only for the
+// light nearest to it, in every method. The caster lies far to the side of
+// the second light, outside the 90-degree pyramids of its four maps but
+// inside their 135-degree fields. With shadows off the floor is the same
+// with the caster and without it.
+const float kPoseShift = 1.5f;
+const CVector kCasterLights[2] = {MakeVector(2.0f, -4.0f, 0.5f), MakeVector(-3.5f, -4.0f, -0.5f)};
+
+enum PlayerCasterKind { CLONE_OF_BOX, SKINNED, CLONE_OF_SKINNED, ADDED_BOX };
+
+struct PlayerCaster {
+    const char *name;
+    PlayerCasterKind kind;
+    bool realTime;       // the floor shaded in real time; false: lightmapped
+    int nLights;         // 1: kShadowLight; 2: kCasterLights
+    bool castsFor[2];    // whether the caster shadows the floor from each light
+};
+
+void CasterShadowsOnTheFloor(const PlayerCaster &caster) {
+    SCOPED_TRACE(caster.name);
+    ASSERT_TRUE(PlayerTestWindow(kShadowW, kShadowH));
+    const std::string dir = PlayerTestDir("playercasters"), path = dir + "/floor.wox";
+    PlayerSceneBox boxes[4] = {{false, "ROOM", 0, -5, 0, 40, 40, 40},
+                               {false, "FLOOR", 0, 0.25f, 0, 12, 0.5f, 12},
+                               {true, "BOX", kShadowAway.x, kShadowAway.y, kShadowAway.z, 1, 1, 1},
+                               {false, "BODY", kShadowAway.x, kShadowAway.y, kShadowAway.z, 1, 1, 1}};
+    boxes[0].realTime = boxes[1].realTime = caster.realTime;
+    boxes[3].bones = 3;
+    boxes[3].poseShift = kPoseShift;
+    // The casters stand over the floor as the scene script makes them.
+    const char *make[] = {"  setCloneWOAsAdditionnal(0, 0);\n  setClonePosition(0, 0.0, -1.5, 0.0);\n",
+                          "  setWorldBones(2, 1, 1, 0.0);\n",
+                          "  setCloneWO(0, 2);\n  setCloneAnim(0, 1, 1, 0.0);\n  setClonePosition(0, 0.0, -1.5, -1.5);\n",
+                          ""};
+    char script[512];
+    snprintf(script, sizeof script,
+             "void OPEN()\n{\n  setShadows(%d);\n%s}\n"
+             "void LOOP()\n{\n}\n"
+             "void CLOSE()\n{\n}\n",
+             caster.nLights, make[caster.kind]);
+    const CVector *at = caster.nLights == 1 ? &kShadowLight : kCasterLights;
+    const float c = caster.nLights == 1 ? 1.0f : 0.5f;
+    PlayerSceneLight lights[2];
+    for (int k = 0; k < caster.nLights; k++) lights[k] = {at[k].x, at[k].y, at[k].z, c, c, c, 0.5f, 16.0f};
+    ASSERT_TRUE(WritePlayerScene(path.c_str(), boxes, 4, script, nullptr, 0, true, lights, caster.nLights, 0));
+    ASSERT_TRUE(PlayerStartUpAlone(path));
+    ASSERT_EQ(Render.nLights, caster.nLights);
+    EXPECT_EQ(STENCILSHADOW_MANIA, caster.nLights) << "the script's setShadows";
+    for (int k = 0; k < caster.nLights; k++)
+        EXPECT_TRUE(Scene.objects[1]->Lights[0] == k || Scene.objects[1]->Lights[1] == k)
+            << "light " << k << " reaches the floor";
+    EXPECT_EQ(Scene.WorldSmoothing[1], caster.realTime ? 1 : 0);
+    ASSERT_EQ(Scene.nbObjects, 3);
+    ASSERT_NE(Scene.skeletons[2], nullptr) << "the body's skeleton is loaded";
+    const bool clone = caster.kind == CLONE_OF_BOX || caster.kind == CLONE_OF_SKINNED;
+    if (clone) {
+        ASSERT_EQ(Scene.nClones, 1);
+        ASSERT_EQ(Scene.Clones[0].Object, caster.kind == CLONE_OF_BOX ? 0 : 2);
+        ASSERT_EQ(Scene.Clones[0].CloneKind, caster.kind == CLONE_OF_BOX ? 2 : 0);
+    } else {
+        ASSERT_EQ(Scene.nClones, 0);
+    }
+    // The placement that puts the caster's mesh at `at`: a posed mesh stands
+    // kPoseShift along z from its object's position.
+    const bool posed = caster.kind == SKINNED || caster.kind == CLONE_OF_SKINNED;
+    const CVector pose = MakeVector(0.0f, 0.0f, posed ? kPoseShift : 0.0f);
+    auto place = [&](const CVector &at) {
+        if (clone) Scene.Clones[0].Position = at - pose;
+        else if (posed) Scene.objects[2]->Coo = at - pose;
+        else Scene.addedObjects[0]->Coo = at;
+    };
+    place(kShadowBox);
+    PlayerNextFrame(dir);
+    const std::vector<PlayerShadowSample> samples = ShadowSamples(at, caster.nLights, caster.nLights == 1 ? 0.25f : 0.2f);
+    int inside[2] = {0, 0}, outside = 0;
+    for (const PlayerShadowSample &p : samples) (p.light >= 0 ? inside[p.light] : outside)++;
+    for (int k = 0; k < caster.nLights; k++) ASSERT_GT(inside[k], 15) << "samples in light " << k << "'s shadow";
+    ASSERT_GT(outside, 40) << "lit samples in view";
+    for (int method = 0; method < 4; method++) {
+        const PlayerShadowMeans mean = MeansWithAndWithout(dir, place, method, samples);
+        for (int k = 0; k < caster.nLights; k++) {
+            EXPECT_GT(mean.without[k], 20.0) << "method " << method << " light " << k << ": the floor is lit";
+            if (!caster.castsFor[k]) {
+                EXPECT_NEAR(mean.with[k], mean.without[k], 2.0) << "method " << method << " light " << k << ": no shadow";
+            } else if (caster.nLights == 1) {
+                EXPECT_LT(mean.with[k], 0.8 * mean.without[k]) << "method " << method << ": the shadow darkens the floor";
+            } else {
+                EXPECT_LT(mean.with[k], mean.without[k] - 8.0) << "method " << method << " light " << k << ": the shadow darkens";
+            }
+        }
+        EXPECT_LE(mean.changedOutside, outside / 20) << "method " << method << ": the floor outside the shadows";
+    }
+    // Shadows off: every floor point the same with the caster and without.
+    STENCILSHADOW_MANIA = 0;
+    std::vector<PlayerShadowSample> all = samples;
+    for (PlayerShadowSample &p : all) p.light = -1;
+    for (int method = 0; method < 4; method++) {
+        const PlayerShadowMeans mean = MeansWithAndWithout(dir, place, method, all);
+        EXPECT_LE(mean.changedOutside, (int)all.size() / 20) << "method " << method << ", shadows off: the floor";
+    }
+    place(kShadowBox);
+    PlayerShutDownAlone(dir, path);
+}
+
+const PlayerCaster kPlayerCasters[] = {
+    {"a clone of the added box, floor shaded in real time", CLONE_OF_BOX, true, 1, {true, false}},
+    {"a clone of the added box, lightmapped floor", CLONE_OF_BOX, false, 1, {true, false}},
+    {"a clone of the added box, two lights", CLONE_OF_BOX, false, 2, {true, true}},
+    {"a clone of the skinned object, floor shaded in real time", CLONE_OF_SKINNED, true, 1, {true, false}},
+    {"the skinned object, floor shaded in real time", SKINNED, true, 1, {true, false}},
+    {"the skinned object, lightmapped floor", SKINNED, false, 1, {true, false}},
+    {"the skinned object, two lights: its nearest only", SKINNED, false, 2, {true, false}},
+    {"the added box, two lights", ADDED_BOX, false, 2, {true, true}},
+};
+
+TEST(PlayerShadowsClone, EveryMethodDarkensTheFloorInsideTheShadowOnly) {
+    for (const PlayerCaster &c : kPlayerCasters)
+        if (c.kind == CLONE_OF_BOX) CasterShadowsOnTheFloor(c);
+}
+
+TEST(PlayerShadowsSkinnedClone, EveryMethodDarkensTheFloorInsideTheShadowOnly) {
+    for (const PlayerCaster &c : kPlayerCasters)
+        if (c.kind == CLONE_OF_SKINNED) CasterShadowsOnTheFloor(c);
+}
+
+TEST(PlayerShadowsSkinned, EveryMethodDarkensTheFloorInsideTheShadowOnly) {
+    for (const PlayerCaster &c : kPlayerCasters)
+        if (c.kind == SKINNED) CasterShadowsOnTheFloor(c);
+}
+
+TEST(PlayerShadowsWideMaps, AnAddedBoxOutsideTheNinetyDegreePyramidsCasts) {
+    for (const PlayerCaster &c : kPlayerCasters)
+        if (c.kind == ADDED_BOX) CasterShadowsOnTheFloor(c);
+}
 
 }  // namespace

@@ -257,6 +257,38 @@ TEST_F(ShadowMaps, SphereTestIsANinetyDegreePyramidFromTheMapEye) {
     }
 }
 
+// A light's maps see 135 degrees: a sphere the 90-degree test leaves out,
+// yet inside the map's field, is a caster of that map; one beyond the
+// field is not.
+TEST_F(ShadowMaps, SphereTestOfALightsMapIsItsHundredAndThirtyFiveDegreePyramid) {
+    CMatrix V;
+    V.Id();
+    V.View(MakeVector(0, 0, 0), MakeVector(0, 0, 1), 0);
+    Render.LoadViewMatrix(V);
+    w->ShadowOrigin.Init(0, 0, 0);
+    w->ShadowDirection.Init(0, 0, 1);
+    struct Row {
+        CVector c;
+        float slope;
+        bool seen;
+    } rows[] = {
+        {{10, 0, 5}, 1.0f, false},                  // beyond 45 degrees
+        {{10, 0, 5}, SHADOW_MAP_WIDE_SLOPE, true},  // within 67.5 degrees
+        {{-10, 0, 5}, SHADOW_MAP_WIDE_SLOPE, true},
+        {{0, 10, 5}, SHADOW_MAP_WIDE_SLOPE, true},
+        {{0, -10, 5}, SHADOW_MAP_WIDE_SLOPE, true},
+        {{14, 0, 5}, SHADOW_MAP_WIDE_SLOPE, false},  // beyond 67.5 degrees
+        {{0, -14, 5}, SHADOW_MAP_WIDE_SLOPE, false},
+        {{0, 0, -3}, SHADOW_MAP_WIDE_SLOPE, false},  // behind
+    };
+    for (const Row &r : rows) {
+        CVector c = r.c;
+        w->ShadowMapSlope = r.slope;
+        EXPECT_EQ(w->OcclusionShadowMap(c, 1.0f), r.seen) << r.c.x << " " << r.c.y << " " << r.c.z << " " << r.slope;
+    }
+    w->ShadowMapSlope = 1.0f;
+}
+
 TEST_F(ShadowMaps, SunWindowSurfacesAndDirections) {
     // Nothing shown: max(min(4 + ZFarShadows, 20), 8) = 20.
     EXPECT_FLOAT_EQ(ShadowSunWindow(w), 20.0f);

@@ -1,0 +1,247 @@
+// The coded expression and coded condition forms that the compiler writes
+// for script texts, byte by byte, and the trees built from them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "script/codegen_compile.h"
+#include "script/script_diag.h"
+#include "script/script_internal.h"
+#include "script/script_strings.h"
+#include "script_test_util.h"
+
+namespace {
+
+const char kCodedProgram[] =
+    "{\n"
+    "struct Three\n"
+    "{\n"
+    "int a;\n"
+    "int b;\n"
+    "float m;\n"
+    "}\n"
+    "struct Arm\n"
+    "{\n"
+    "int a;\n"
+    "int m[4];\n"
+    "}\n"
+    "int n[4];\n"
+    "int a;\n"
+    "int b;\n"
+    "int c;\n"
+    "float x;\n"
+    "char* s;\n"
+    "struct Arm arms[3];\n"
+    "int f3(int p,int q,int r)\n"
+    "{\n"
+    "  return p;\n"
+    "}\n"
+    "void OPEN()\n"
+    "{\n"
+    "  int i;\n"
+    "  struct Three t;\n"
+    "}\n"
+    "void LOOP()\n"
+    "{\n"
+    "}\n"
+    "void CLOSE()\n"
+    "{\n"
+    "}\n"
+    "}\n";
+
+std::string CodedBytes(std::initializer_list<int> list) {
+    std::string out;
+    for (int b : list) out += (char)b;
+    return out;
+}
+
+struct CodedForms : ::testing::Test {
+    LoadedScript script{kCodedProgram};
+    Fonction *f = nullptr;
+    void SetUp() override {
+        ASSERT_TRUE(script.ok) << (script.diagnostics.empty() ? "" : script.diagnostics[0]);
+        f = script.program->open;
+        // A local array of a global's name (the declaration reader refuses
+        // one, so it is made here).
+        f->NewVar1(rs_strdup("n"), VAR_INT_ARRAY, 4, 1);
+        ASSERT_GE(f->QuelleVariable("n"), 0);
+        CleanDebug();
+    }
+    std::string Coded(const char *source) {
+        char work[1024];
+        strcpy(work, source);
+        return f->RecursCompileSymbolicExpression(work);
+    }
+    std::string Condition(const char *source) {
+        char work[1024];
+        strcpy(work, source);
+        return f->RecursCompileBooleanExpression(work);
+    }
+    int Local(const char *name) { return f->QuelleVariable(name) + 128; }
+    int Global(const char *name) { return f->QuelleVariableGlobale(name) + 128; }
+    bool Reported(const char *message) {
+        for (int i = 0; i < DebugCount(); i++)
+            if (strstr(DebugText(i), message)) return true;
+        return false;
+    }
+};
+
+TEST_F(CodedForms, OperandsOperatorsAndParentheses) {
+    const int a = Global("a"), b = Global("b"), c = Global("c"), x = Global("x");
+    const int t = Local("t"), i = Local("i"), arms = Global("arms");
+    const int ln = Local("n");
+    const struct {
+        const char *source;
+        std::string coded;
+    } rows[] = {
+        // Flat infix: the grouping is the tree builder's.
+        {"a-b+c", CodedBytes({'G', a, '-', 'G', b, '+', 'G', c})},
+        {"x%3", CodedBytes({'G', x, '#', '3'})},
+        {"(a)", CodedBytes({'G', a})},
+        {"(a+b)", CodedBytes({'(', 'G', a, '+', 'G', b, ')'})},
+        {"(3)", "(3)"},
+        {"-x", CodedBytes({'-', 'G', x})},
+        // A local and a global of one name: the local.
+        {"n", CodedBytes({'V', ln})},
+        {"n[i]", CodedBytes({'V', ln, ':', '(', 'V', i, ')'})},
+        // Members: m is member 2 of the local's type.
+        {"t.m", CodedBytes({'V', t, '~', 130})},
+        {"arms[1].m[2]", CodedBytes({'G', arms, ':', '(', '1', ')', '~', 129, ':', '(', '2', ')'})},
+        {"sqrt(x)", CodedBytes({'Y', '(', 'G', x, ')'})},
+    };
+    for (const auto &r : rows) EXPECT_EQ(Coded(r.source), r.coded) << r.source;
+    EXPECT_EQ(DebugCount(), 0) << DebugText(0);
+}
+
+TEST_F(CodedForms, DiagnosticsAndCallCodes) {
+    // s.m where s is no array: the bracket group indexes a variable "s.m".
+    EXPECT_EQ(Coded("t.m[2]"), "");
+    EXPECT_TRUE(Reported("unknown operand or variable not defined..."));
+    CleanDebug();
+    // A call with a wrong argument count is reported and still coded.
+    const int f3 = f->QuelleFonction("f3");
+    ASSERT_EQ(f3, 0);
+    EXPECT_EQ(Coded("f3(1,2)"), CodedBytes({'F', 128, 128, '(', '1', ',', '2', ')'}));
+    EXPECT_TRUE(Reported("invalid call of function, invalid number of parameters..."));
+    CleanDebug();
+    EXPECT_EQ(Coded("nosuch(1)"), "");
+    EXPECT_TRUE(Reported("unknown use of function..."));
+    CleanDebug();
+    // A string function marks the function as using one.
+    f->uses_string_fn = 0;
+    const std::string coded = Coded("strlen(s)");
+    ASSERT_FALSE(coded.empty());
+    EXPECT_EQ(coded[0], 'X');
+    EXPECT_EQ(f->uses_string_fn, 1);
+}
+
+// Function 300 of the table (a built-in annex of the engine's table, after
+// the script's own functions) is written with the bytes 130 and 174.
+TEST(CodedFunctionNumbers, ProgramFunctionNumbersInTwoBytes) {
+    Program *p = LoadWithTableAndLoop(kCodedProgram);
+    ASSERT_NE(p, nullptr);
+    Fonction *callee = p->function_table[300];
+    ASSERT_NE(callee, nullptr);
+    Fonction *f = p->open;
+    ASSERT_EQ(f->QuelleFonction(callee->name), 300) << callee->name;
+    std::string call = std::string(callee->name) + "(";
+    for (int k = 0; k < callee->nparams; k++) call += k ? ",0" : "0";
+    call += ")";
+    char work[1024];
+    strcpy(work, call.c_str());
+    const std::string coded = f->RecursCompileSymbolicExpression(work);
+    ASSERT_GE(coded.size(), 3u);
+    EXPECT_EQ(coded[0], 'F');
+    EXPECT_EQ((unsigned char)coded[1], 130);
+    EXPECT_EQ((unsigned char)coded[2], 174);
+    p->Release();
+    delete p;
+}
+
+TEST_F(CodedForms, CharacterLiteralsBecomeNumbers) {
+    const struct {
+        const char *text, *want;
+    } rows[] = {
+        {"a='A';", "a=65;"},
+        {"a='\\0';", "a=0;"},
+        {"s=\"it's\";", "s=\"it's\";"},
+        {"a='\xe9'+1;", "a=-23+1;"},
+    };
+    for (const auto &r : rows) {
+        char text[64];
+        strcpy(text, r.text);
+        ConvertApostrophesToNumber(text);
+        EXPECT_STREQ(text, r.want) << r.text;
+    }
+}
+
+TEST_F(CodedForms, ConditionsAndTheirTrees) {
+    const int a = Global("a"), b = Global("b"), x = Global("x");
+    const struct {
+        const char *source;
+        std::string coded;
+    } rows[] = {
+        {"x", CodedBytes({'G', x, 'a', '0'})},
+        {"a<=b", CodedBytes({'G', a, 'c', 'G', b})},
+        {"a<-1", CodedBytes({'G', a, 'e', '-', '1'})},
+        {"a==1;b", CodedBytes({'G', a, 'b', '1'})},
+        {"(a==1)&&(b==2)", CodedBytes({'(', 'G', a, 'b', '1', ')', '&', '(', 'G', b, 'b', '2', ')'})},
+    };
+    for (const auto &r : rows) EXPECT_EQ(Condition(r.source), r.coded) << r.source;
+    EXPECT_EQ(DebugCount(), 0) << DebugText(0);
+    // a=<b is "<" with the unknown right operand "<b".
+    Condition("a=<b");
+    EXPECT_TRUE(Reported("unknown operand or variable not defined..."));
+
+    struct TreeRow {
+        const char *source;
+        int root, first, second;
+    } trees[] = {
+        {"(a==1)&&(b==2)", NODE_AND, NODE_EQ, NODE_EQ},
+        {"a==1||b==2&&c==3", NODE_OR, NODE_EQ, NODE_AND},
+        {"a==1&&b==2||c==3", NODE_AND, NODE_EQ, NODE_OR},
+    };
+    for (const auto &r : trees) {
+        std::string coded = Condition(r.source);
+        std::string work = coded;
+        OpNode *tree = f->NodeEvalueBooleanExpressionPosLen(&work[0], 0, (int)work.size());
+        ASSERT_NE(tree, nullptr) << r.source;
+        EXPECT_EQ(tree->kind, r.root) << r.source;
+        ASSERT_TRUE(tree->operand1 && tree->operand2) << r.source;
+        EXPECT_EQ(tree->operand1->kind, r.first) << r.source;
+        EXPECT_EQ(tree->operand2->kind, r.second) << r.source;
+        FreeOpNode(tree);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A member array of a structure-array element, written and read back,
+// interpreted and generated: each store lands in its own element's member.
+TEST(ScriptMembers, MemberArraysOfStructureArrayElements) {
+    const std::string text =
+        "{\nstruct Arm\n{\nint a;\nint m[4];\n}\nstruct Arm arms[3];\nint r1;\nint r2;\nint r3;\nint r4;\n"
+        "void OPEN()\n{\nint i;\ni = 1;\narms[1].a = 5;\narms[1].m[2] = 7;\narms[2].m[0] = 9;\n"
+        "arms[i+1].m[3] = 11;\nr1 = arms[1].m[2];\nr2 = arms[1].a;\nr3 = arms[2].m[0] + arms[2].m[3];\n"
+        "r4 = arms[0].a + arms[0].m[2] + arms[2].a;\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native ? "generated" : "interpreted");
+        CodegenInstall(native);
+        LoadedScript s(text);
+        CodegenInstall(true);
+        ASSERT_TRUE(s.ok) << (s.diagnostics.empty() ? "" : s.diagnostics[0]);
+        s.Run();
+        EXPECT_TRUE(s.diagnostics.empty()) << s.diagnostics[0];
+        EXPECT_EQ(s.Global("r1")->int_value, 7);
+        EXPECT_EQ(s.Global("r2")->int_value, 5);
+        EXPECT_EQ(s.Global("r3")->int_value, 9 + 11);
+        EXPECT_EQ(s.Global("r4")->int_value, 0);
+        const int32_t *arms = s.Global("arms")->int_storage;
+        EXPECT_EQ(arms[5 + 1 + 2], 7);  // element 1, member m, index 2 (5 words each)
+    }
+}
+
+}  // namespace

@@ -202,6 +202,10 @@ static char *CompileOperand(Fonction *f, char *work, const char *whole, bool for
         }
         if (paren < 0 && (t = f->QuelleTranslationClass(name)) >= 0) return Result("C%c", (unsigned char)(t + 128));
     }
+    // An element access with operators in its index takes a global before
+    // a local of the same name.
+    if (form_b && paren < 0 && index && (i = f->QuelleVariableGlobale(name)) >= 0)
+        return Result("G%c:(%s)%s", (unsigned char)(i + 128), index, suffix);
     if (paren < 0 && (i = f->QuelleVariable(name)) >= 0) {
         if (index) return Result("V%c:(%s)%s", (unsigned char)(i + 128), index, suffix);
         return Result("V%c%s", (unsigned char)(i + 128), suffix);

@@ -90,7 +90,7 @@ struct CodedForms : ::testing::Test {
 TEST_F(CodedForms, OperandsOperatorsAndParentheses) {
     const int a = Global("a"), b = Global("b"), c = Global("c"), x = Global("x");
     const int t = Local("t"), i = Local("i"), arms = Global("arms");
-    const int ln = Local("n");
+    const int ln = Local("n"), gn = Global("n");
     const struct {
         const char *source;
         std::string coded;
@@ -102,9 +102,11 @@ TEST_F(CodedForms, OperandsOperatorsAndParentheses) {
         {"(a+b)", CodedBytes({'(', 'G', a, '+', 'G', b, ')'})},
         {"(3)", "(3)"},
         {"-x", CodedBytes({'-', 'G', x})},
-        // A local and a global of one name: the local.
+        // A local and a global of one name: the local, except in an element
+        // access whose index holds an operator.
         {"n", CodedBytes({'V', ln})},
         {"n[i]", CodedBytes({'V', ln, ':', '(', 'V', i, ')'})},
+        {"n[i+1]", CodedBytes({'G', gn, ':', '(', 'V', i, '+', '1', ')'})},
         // Members: m is member 2 of the local's type.
         {"t.m", CodedBytes({'V', t, '~', 130})},
         {"arms[1].m[2]", CodedBytes({'G', arms, ':', '(', '1', ')', '~', 129, ':', '(', '2', ')'})},

@@ -91,6 +91,8 @@ bool ScriptStructureCount(char *name, const char *line, int *count);
 long ScriptFieldLength(const char *text);
 char *regetaffectation(VirtualTextFile *file, bool array);
 bool TraitementDefinitionDeParametres(Fonction *f, char *list);
+// Whether the name is one of the constants or variables of a built-in table.
+bool TRconstants(TranslationVars *table, const char *name);
 
 // ---- span scanners
 bool Evictprth(const char *text, int *start, int *length);

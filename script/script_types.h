@@ -573,6 +573,15 @@ struct Program {
     bool Prepare(TranslationVars *table, TranslationClass *class_table);
     void Release();
     void Log(bool) {}
+    // Binds every function of the program (SetTranslation), or those of the
+    // list from f on (Affecte), to a built-in table and class table again.
+    void SetTranslation(TranslationVars *table, TranslationClass *class_table);
+    void Affecte(TranslationVars *table, TranslationClass *class_table, Fonction *f);
+    // The last function of the list that starts at f (null for null).
+    Fonction *LAST_FA(Fonction *f);
+    // Listings of the script functions of the list from f, up to the first
+    // built-in.
+    void LogFonctionsAnnexes(Fonction *f, bool decode);
     void SetNBArrays(int locals, int statements);
     Fonction *CreateFAnnexes(const char *name, int value);
     // Makes the annex block for `count` records (once per program), which

@@ -226,18 +226,23 @@ void rs_function_get_def(VirtualTextFile *file, Fonction *f) {
     bool has_equal = strchr(line, '=') != nullptr;
     int dim1 = 1, dim2 = 1;
     bool is_array = rs_str_char_gui(line, '[') >= 0;
-    if (!strchr(line, ';')) {
-        // The declaration runs over several lines.
+    // A list of names is read from its first line alone.
+    const bool list = !has_equal && rs_str_char_gui(line, ',') >= 0;
+    if (!list && !strchr(line, ';')) {
+        // The declaration runs over several lines; what follows its ';' on
+        // the last of them is passed over, as after a one-line declaration.
         file->position = file->mark_position;
         file->line = file->mark_line;
         char *joined = regetaffectation(file, is_array);
         if (!joined) return;
         rs_copy(line, joined, 512);
         free(joined);
+        char rest[512];
+        file->GetS(rest, 512);
         has_equal = strchr(line, '=') != nullptr;
     }
     if (is_array && !ScriptArrayDimensions(line, &dim1, &dim2)) return;
-    if (!has_equal && rs_str_char_gui(line, ',') >= 0) {
+    if (list) {
         int end = rs_str_char(line, ';');
         if (end < 0) end = (int)strlen(line);
         int p = 0;
@@ -253,6 +258,7 @@ void rs_function_get_def(VirtualTextFile *file, Fonction *f) {
             p = q + 1;
         }
         if (rs_str_char_count(line, '[') != rs_str_char_count(line, ']')) AddDebug2("missing or failed hooks...", line);
+        else if (!strchr(line, ';')) AddDebug2("missing semicolon...", line);
         return;
     }
     int cut;

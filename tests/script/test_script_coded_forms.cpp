@@ -33,6 +33,7 @@ const char kCodedProgram[] =
     "float x;\n"
     "char* s;\n"
     "struct Arm arms[3];\n"
+    "struct Three gt;\n"
     "int f3(int p,int q,int r)\n"
     "{\n"
     "  return p;\n"
@@ -215,6 +216,89 @@ TEST_F(CodedForms, ConditionsAndTheirTrees) {
         EXPECT_EQ(tree->operand2->kind, r.second) << r.source;
         FreeOpNode(tree);
     }
+}
+
+// Trees of coded expressions: their shape, constants and folding, the
+// leaves' kinds, and what preparation says about native code.
+TEST_F(CodedForms, TreesOfCodedExpressions) {
+    struct Prepared {
+        OpNode *tree;
+        int native_ok, target_mode, valid;
+    };
+    auto prepare = [&](const char *source) {
+        std::string coded = Coded(source);
+        OpNode *tree = f->NodeRecursEvalueSymbolicExpression(&coded[0], 0, (int)coded.size());
+        f->native_ok = 1;
+        f->target_mode = 1;
+        f->OptimiseNodeRecursEvalueSymbolicExpression(0, tree);
+        Prepared p{tree, f->native_ok, f->target_mode, 1};
+        f->valid = 1;
+        f->TestValidNodeRecursEvalueSymbolicExpression(0, tree);
+        p.valid = f->valid;
+        return p;
+    };
+    const struct {
+        const char *source;
+        int kind;
+        float value;  // constants
+        int native_ok, target_mode, valid;
+    } rows[] = {
+        {"1+2", NODE_FLOAT_CONST, 3, 1, 1, 1},
+        {"7/2", NODE_FLOAT_CONST, 3.5f, 1, 1, 1},
+        {"7%3", NODE_INT_CONST, 1, 1, 1, 1},
+        {"2.5", NODE_FLOAT_CONST, 2.5f, 1, 1, 1},
+        {"-3", NODE_INT_CONST, -3, 1, 1, 1},
+        {".", NODE_FLOAT_CONST, 0, 1, 1, 1},
+        {"5-3", NODE_SUB, 0, 1, 1, 1},
+        {"n[i]", NODE_LOCAL_INT_ELEM, 0, 1, 3, 1},
+        {"gt.m", NODE_GLOBAL_MEMBER_FLOAT, 0, 1, 1, 1},
+        {"tan(x)", NODE_MATH, 0, 0, 1, 0},
+        {"atan(x)", NODE_MATH, 0, 1, 0, 0},
+        {"strlen(s)", NODE_STRING_FN, 0, 1, 0, 1},
+        {"((((((a+1)+1)+1)+1)+1)+1)", NODE_ADD, 0, 0, 1, 1},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.source);
+        Prepared p = prepare(r.source);
+        ASSERT_NE(p.tree, nullptr);
+        EXPECT_EQ(p.tree->kind, r.kind);
+        if (r.kind == NODE_FLOAT_CONST) {
+            EXPECT_EQ(p.tree->float_ptr, &p.tree->fvalue);
+            EXPECT_FLOAT_EQ(p.tree->fvalue, r.value);
+        } else if (r.kind == NODE_INT_CONST) {
+            EXPECT_EQ(p.tree->int_ptr, &p.tree->number);
+            EXPECT_EQ(p.tree->number, (int)r.value);
+        }
+        EXPECT_EQ(p.native_ok, r.native_ok);
+        EXPECT_EQ(p.target_mode, r.target_mode);
+        EXPECT_EQ(p.valid, r.valid);
+        FreeOpNode(p.tree);
+    }
+    // Shapes: a/b/c is a/(b/c), a/b*c is a/(b*c); a-b+c is a chain.
+    Prepared div = prepare("a/b/c");
+    ASSERT_EQ(div.tree->kind, NODE_DIV);
+    EXPECT_EQ(div.tree->operand2->kind, NODE_DIV);
+    FreeOpNode(div.tree);
+    Prepared mul = prepare("a/b*c");
+    ASSERT_EQ(mul.tree->kind, NODE_DIV);
+    EXPECT_EQ(mul.tree->operand2->kind, NODE_MUL);
+    FreeOpNode(mul.tree);
+    Prepared chain = prepare("a-b+c");
+    ASSERT_EQ(chain.tree->kind, NODE_SUB);
+    ASSERT_NE(chain.tree->link, nullptr);
+    EXPECT_EQ(chain.tree->link->kind, NODE_ADD);
+    FreeOpNode(chain.tree);
+    // Leaves: the element's index tree, the member's number and address.
+    Prepared element = prepare("n[i]");
+    ASSERT_NE(element.tree->link, nullptr);
+    EXPECT_EQ(element.tree->link->kind, NODE_LOCAL_INT);
+    FreeOpNode(element.tree);
+    Prepared member = prepare("gt.m");
+    EXPECT_EQ(member.tree->member, 2);
+    Variable *gt = &f->globals[f->QuelleVariableGlobale("gt")];
+    EXPECT_EQ(member.tree->float_ptr, gt->float_storage + 2);
+    FreeOpNode(member.tree);
+    EXPECT_EQ(DebugCount(), 0) << DebugText(0);
 }
 
 }  // namespace

@@ -491,6 +491,14 @@ struct Fonction {
     // Stores into the place a target tree names.
     void AffectationFloatN2(float value, OpNode *target);
     void AffectationIntN2(int value, OpNode *target);
+    // Stores into the place a coded target text names: a class entry, a
+    // built-in entry, a local or a global, an element of it when the text's
+    // third byte is set (its index the int value of `index`).
+    void AffectationFloatN(char *target, float value, OpNode *index);
+    void AffectationIntN(char *target, int value, OpNode *index);
+    // Points the string of the local or global a coded target text names
+    // at `pointer` (no copy; the old text is the caller's to free).
+    void AffectationCharPtr(char *target, char *pointer);
     void AffectationAddFloatN2(float value, OpNode *target);
     void AffectationAddIntN2(float value, OpNode *target);
 

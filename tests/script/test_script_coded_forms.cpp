@@ -34,6 +34,8 @@ const char kCodedProgram[] =
     "char* s;\n"
     "struct Arm arms[3];\n"
     "struct Three gt;\n"
+    "char buf[8];\n"
+    "float fl[3];\n"
     "int f3(int p,int q,int r)\n"
     "{\n"
     "  return p;\n"
@@ -299,6 +301,129 @@ TEST_F(CodedForms, TreesOfCodedExpressions) {
     EXPECT_EQ(member.tree->float_ptr, gt->float_storage + 2);
     FreeOpNode(member.tree);
     EXPECT_EQ(DebugCount(), 0) << DebugText(0);
+}
+
+// Stores into places named by target trees: conversion to the place's
+// type, adding, string bytes modulo 256, and a node that names no place.
+TEST_F(CodedForms, StoresThroughTargetTrees) {
+    auto target = [&](const char *source) {
+        std::string coded = Coded(source);
+        OpNode *tree = f->NodeRecursEvalueSymbolicExpression(&coded[0], 0, (int)coded.size());
+        f->OptimiseNodeRecursEvalueSymbolicExpression(0, tree);
+        return tree;
+    };
+    Variable *a = &f->globals[f->QuelleVariableGlobale("a")];
+    Variable *buf = &f->globals[f->QuelleVariableGlobale("buf")];
+    Variable *gt = &f->globals[f->QuelleVariableGlobale("gt")];
+    Variable *n = &f->locals[f->QuelleVariable("n")];
+    f->locals[f->QuelleVariable("i")].int_value = 1;
+    struct Row {
+        const char *target;
+        int op;  // 0 float store, 1 int store, 2 float add, 3 the add of loop steps
+        float value;
+        int before;
+        int32_t *cell;  // int cells; null: the float member of gt
+        unsigned char *byte;
+        int want;
+    };
+    const Row rows[] = {
+        {"a", 2, 0.6f, 1, &a->int_value, nullptr, 1},
+        {"a", 2, -0.6f, 1, &a->int_value, nullptr, 0},
+        {"a", 3, 2.5f, 1, &a->int_value, nullptr, 3},
+        {"n[i]", 0, -2.7f, 0, &n->int_storage[1], nullptr, -2},
+        {"n[i]", 1, 9, 0, &n->int_storage[1], nullptr, 9},
+        {"buf[i]", 0, 300, 0, nullptr, (unsigned char *)&buf->string_value[1], 44},
+        {"buf[i]", 2, 200, 100, nullptr, (unsigned char *)&buf->string_value[1], 44},
+        {"gt.a", 1, 7, 0, &gt->int_storage[0], nullptr, 7},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.target);
+        OpNode *t = target(r.target);
+        ASSERT_NE(t, nullptr);
+        if (r.cell) *r.cell = r.before;
+        if (r.byte) *r.byte = (unsigned char)r.before;
+        switch (r.op) {
+        case 0: f->AffectationFloatN2(r.value, t); break;
+        case 1: f->AffectationIntN2((int)r.value, t); break;
+        case 2: f->AffectationAddFloatN2(r.value, t); break;
+        default: f->AffectationAddIntN2(r.value, t); break;
+        }
+        EXPECT_EQ(r.cell ? *r.cell : *r.byte, r.want);
+        FreeOpNode(t);
+    }
+    // An int into a float member is converted.
+    OpNode *m = target("gt.m");
+    f->AffectationIntN2(7, m);
+    EXPECT_EQ(gt->float_storage[2], 7.0f);
+    FreeOpNode(m);
+    // A call node names no place.
+    std::string before((char *)gt->int_storage, 12);
+    OpNode *call = target("f3(1,2,3)");
+    ASSERT_EQ(call->kind, NODE_CALL);
+    f->AffectationFloatN2(5, call);
+    f->AffectationAddFloatN2(5, call);
+    FreeOpNode(call);
+    EXPECT_EQ(std::string((char *)gt->int_storage, 12), before);
+}
+
+// Stores into places named by a coded target text: locals, globals,
+// elements when the third byte is set, built-in entries and string bytes;
+// parameters name no place.
+TEST_F(CodedForms, StoresThroughCodedNames) {
+    Variable *a = &f->globals[f->QuelleVariableGlobale("a")];
+    Variable *x = &f->globals[f->QuelleVariableGlobale("x")];
+    Variable *fl = &f->globals[f->QuelleVariableGlobale("fl")];
+    Variable *buf = &f->globals[f->QuelleVariableGlobale("buf")];
+    Variable *n = &f->locals[f->QuelleVariable("n")];
+    std::string two = Coded("2");
+    OpNode *index = f->NodeRecursEvalueSymbolicExpression(&two[0], 0, 1);
+    f->OptimiseNodeRecursEvalueSymbolicExpression(0, index);
+    auto name = [](char letter, int number, bool element) {
+        static char text[4];
+        text[0] = letter;
+        text[1] = (char)(number + 128);
+        text[2] = element ? ':' : 0;
+        text[3] = 0;
+        return text;
+    };
+    const int ga = f->QuelleVariableGlobale("a"), gx = f->QuelleVariableGlobale("x");
+    f->AffectationFloatN(name('G', ga, false), -2.7f, nullptr);
+    EXPECT_EQ(a->int_value, -2);
+    f->AffectationIntN(name('G', gx, false), 3, nullptr);
+    EXPECT_EQ(x->float_value, 3.0f);
+    f->AffectationFloatN(name('G', f->QuelleVariableGlobale("fl"), true), 1.5f, index);
+    EXPECT_EQ(fl->float_storage[2], 1.5f);
+    f->AffectationIntN(name('V', f->QuelleVariable("n"), true), 12, index);
+    EXPECT_EQ(n->int_storage[2], 12);
+    f->AffectationIntN(name('G', f->QuelleVariableGlobale("buf"), true), 321, index);
+    EXPECT_EQ((unsigned char)buf->string_value[2], 321 % 256);
+    // Built-in entries: NB (an int constant) and TAB[2] (an int array).
+    char nb[3] = {'T', (char)f->QuelleTranslation("NB"), 0};
+    const int old_nb = *TestTable()[f->QuelleTranslation("NB")].int_value;
+    f->AffectationFloatN(nb, 9.9f, nullptr);
+    EXPECT_EQ(*TestTable()[f->QuelleTranslation("NB")].int_value, 9);
+    *TestTable()[f->QuelleTranslation("NB")].int_value = old_nb;
+    char tab[4] = {'T', (char)f->QuelleTranslation("TAB"), ':', 0};
+    int32_t *cells = TestTable()[f->QuelleTranslation("TAB")].int_value;
+    const int old_tab = cells[2];
+    f->AffectationIntN(tab, 77, index);
+    EXPECT_EQ(cells[2], 77);
+    cells[2] = old_tab;
+    // A parameter names no place; an index outside the array stores nothing.
+    f->AffectationIntN(name('P', 0, false), 5, nullptr);
+    std::string far = Coded("99");
+    OpNode *outside = f->NodeRecursEvalueSymbolicExpression(&far[0], 0, 2);
+    f->OptimiseNodeRecursEvalueSymbolicExpression(0, outside);
+    f->AffectationIntN(name('V', f->QuelleVariable("n"), true), 5, outside);
+    FreeOpNode(outside);
+    FreeOpNode(index);
+    // The string pointer of a coded local or global.
+    char text[] = "abc";
+    Variable *sv = &f->globals[f->QuelleVariableGlobale("s")];
+    char *old = sv->string_value;
+    f->AffectationCharPtr(name('G', f->QuelleVariableGlobale("s"), false), text);
+    EXPECT_EQ(sv->string_value, text);
+    sv->string_value = old;
 }
 
 }  // namespace

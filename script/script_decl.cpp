@@ -7,6 +7,7 @@
 #include "script/script_diag.h"
 #include "script/script_internal.h"
 #include "script/script_strings.h"
+#include "script/script_text_rewrite.h"
 
 bool validdefarray(const char *text) {
     int n = (int)strlen(text);
@@ -125,6 +126,7 @@ char *regetaffectation(VirtualTextFile *file, bool array) {
                 out[o] = 0;
                 char *eq = strchr(out, '=');
                 if (eq) *eq = 0;
+                rs_str_clean21(out);
                 AddDebug(array ? "missing semi-colon or erronous array content definition"
                                : "missing semi-colon or erronous string content definition",
                          out);
@@ -141,7 +143,10 @@ char *regetaffectation(VirtualTextFile *file, bool array) {
     out[o] = 0;
     file->position = i < file->length ? i + 1 : file->length;
     file->line = line;
-    // Two quoted texts written one after the other join into one.
+    // Blanks after the '=' go (outside strings), so that quoted texts on
+    // lines of their own meet; then two quoted texts written one after the
+    // other join into one.
+    rs_str_clean00(out);
     char *w = out;
     for (char *p = out; *p; p++) {
         if (p[0] == '"' && p[1] == '"') {

@@ -146,11 +146,15 @@ TEST(LocalDeclarations, TextAfterAGatheredDeclarationIsPassedOver) {
         s.Run();
         EXPECT_EQ(s.Global("g")->int_value, 1);
     }
-    LoadedScript s(InOpen("int t[2] = {1,\n2};\nchar* u = \"a\"\n\"b\";\n"));
+    // The gathered text loses its blanks after the "=" outside strings, so
+    // quoted texts on indented lines join too.
+    LoadedScript s(InOpen("int t[2] = {1,\n  2};\nchar* u = \"a\"\n\"b\";\nchar* w =\n  \"a b\"\n  \"c\";\n"));
     Fonction *f = s.program->open;
+    EXPECT_TRUE(s.diagnostics.empty()) << s.diagnostics[0];
     EXPECT_EQ(std::vector<int>(LocalNamed(f, "t")->int_storage, LocalNamed(f, "t")->int_storage + 2),
               (std::vector<int>{1, 2}));
     EXPECT_STREQ(LocalNamed(f, "u")->string_value, "ab");
+    EXPECT_STREQ(LocalNamed(f, "w")->string_value, "a bc");
 }
 
 TEST(LocalDeclarations, ParameterLists) {

@@ -315,6 +315,32 @@ TEST_F(SceneLoading, ScriptMemberArraysOfStructureArrayElements) {
     }
 }
 
+// A scene script with declarations written over several lines: two quoted
+// texts on indented lines join into one string, an array literal is read
+// whole, and a statement after the ";" that ends a gathered declaration is
+// passed over, as after a one-line declaration.
+const char kGatheredDeclarations[] =
+    "int skipped;\n"
+    "void OPEN()\n{\n"
+    "  char* s =\n    \"ab c\"\n    \"de\";\n"
+    "  int t[3] = {4,\n    5,\n    6}; skipped = 1;\n"
+    "  setObjectAddedPosition(0, strlen(s), t[0] + t[1] + t[2], skipped);\n}\n"
+    "void LOOP()\n{\n}\n"
+    "void CLOSE()\n{\n}\n";
+
+TEST_F(SceneLoading, ScriptDeclarationsOverSeveralLines) {
+    std::string p = Write("gathered.wox", &kBox, 1, kGatheredDeclarations);
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native ? "generated code" : "interpreted");
+        LoadAndStartScript(p, native);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_FLOAT_EQ(Scene.addedObjects[0]->Coo.x, 6.0f);  // "ab cde"
+        EXPECT_FLOAT_EQ(Scene.addedObjects[0]->Coo.y, 15.0f);
+        EXPECT_FLOAT_EQ(Scene.addedObjects[0]->Coo.z, 0.0f);
+        StopScriptAnim();
+    }
+}
+
 TEST_F(SceneLoading, NameTooLongLeavesTheEmptySceneNotThePreviousOne) {
     std::string p = Write("mover.wox", &kBox, 1, kMover);
     ASSERT_GE(LOAD_WOX(p.c_str(), 0), 0);

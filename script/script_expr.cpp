@@ -8,6 +8,7 @@
 #include "script/script_diag.h"
 #include "script/script_internal.h"
 #include "script/script_strings.h"
+#include "script/script_text_rewrite.h"
 
 namespace {
 
@@ -398,18 +399,6 @@ char *Fonction::CompileParametresX(int, char *list) { return CompileArguments(th
 
 static const char *ifOP[6] = {"a", "b", "c", "d", "e", "f"};
 
-// Comparison number of a condition: "==", "<=", ">=", "<", ">", "!=" tested
-// in that order anywhere in the text; -1 when none.
-static int ComparisonOf(const char *text) {
-    static const struct {
-        const char *op;
-        int number;
-    } order[] = {{"==", 1}, {"<=", 2}, {">=", 3}, {"<", 4}, {">", 5}, {"!=", 0}};
-    for (auto &o : order)
-        if (strstr(text, o.op)) return o.number;
-    return -1;
-}
-
 char *Fonction::RecursCompileBooleanExpression(char *text) {
     if (!text) return kEmpty;
     char work[1024];
@@ -424,7 +413,7 @@ char *Fonction::RecursCompileBooleanExpression(char *text) {
     }
     char *result = nullptr;
     if (!strchr(work, '&') && !strchr(work, '|')) {
-        int cmp = ComparisonOf(work);
+        int cmp = rs_str_return_operator_if(work);
         if (cmp < 0) {
             char *value = RecursCompileSymbolicExpression(work);
             if (!value[0]) {

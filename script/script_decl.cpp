@@ -7,6 +7,7 @@
 #include "script/script_diag.h"
 #include "script/script_internal.h"
 #include "script/script_strings.h"
+#include "script/script_text_rewrite.h"
 
 bool validdefarray(const char *text) {
     int n = (int)strlen(text);
@@ -125,6 +126,7 @@ char *regetaffectation(VirtualTextFile *file, bool array) {
                 out[o] = 0;
                 char *eq = strchr(out, '=');
                 if (eq) *eq = 0;
+                rs_str_clean21(out);
                 AddDebug(array ? "missing semi-colon or erronous array content definition"
                                : "missing semi-colon or erronous string content definition",
                          out);
@@ -141,7 +143,10 @@ char *regetaffectation(VirtualTextFile *file, bool array) {
     out[o] = 0;
     file->position = i < file->length ? i + 1 : file->length;
     file->line = line;
-    // Two quoted texts written one after the other join into one.
+    // Blanks after the '=' go (outside strings), so that quoted texts on
+    // lines of their own meet; then two quoted texts written one after the
+    // other join into one.
+    rs_str_clean00(out);
     char *w = out;
     for (char *p = out; *p; p++) {
         if (p[0] == '"' && p[1] == '"') {
@@ -226,18 +231,23 @@ void rs_function_get_def(VirtualTextFile *file, Fonction *f) {
     bool has_equal = strchr(line, '=') != nullptr;
     int dim1 = 1, dim2 = 1;
     bool is_array = rs_str_char_gui(line, '[') >= 0;
-    if (!strchr(line, ';')) {
-        // The declaration runs over several lines.
+    // A list of names is read from its first line alone.
+    const bool list = !has_equal && rs_str_char_gui(line, ',') >= 0;
+    if (!list && !strchr(line, ';')) {
+        // The declaration runs over several lines; what follows its ';' on
+        // the last of them is passed over, as after a one-line declaration.
         file->position = file->mark_position;
         file->line = file->mark_line;
         char *joined = regetaffectation(file, is_array);
         if (!joined) return;
         rs_copy(line, joined, 512);
         free(joined);
+        char rest[512];
+        file->GetS(rest, 512);
         has_equal = strchr(line, '=') != nullptr;
     }
     if (is_array && !ScriptArrayDimensions(line, &dim1, &dim2)) return;
-    if (!has_equal && rs_str_char_gui(line, ',') >= 0) {
+    if (list) {
         int end = rs_str_char(line, ';');
         if (end < 0) end = (int)strlen(line);
         int p = 0;
@@ -253,6 +263,7 @@ void rs_function_get_def(VirtualTextFile *file, Fonction *f) {
             p = q + 1;
         }
         if (rs_str_char_count(line, '[') != rs_str_char_count(line, ']')) AddDebug2("missing or failed hooks...", line);
+        else if (!strchr(line, ';')) AddDebug2("missing semicolon...", line);
         return;
     }
     int cut;

@@ -373,3 +373,86 @@ void Fonction::AffectationIntN2(int value, OpNode *target) {
     else if (p.fp) *p.fp = (float)value;
     else if (p.bp) *p.bp = (unsigned char)value;
 }
+
+// ---------------------------------------------------------------------------
+// Stores into places named by a coded target text
+
+Variable *ScriptCodedLocalOrGlobal(Fonction *f, const char *target) {
+    if (!target || !target[0] || !target[1]) return nullptr;
+    const int i = (unsigned char)target[1] - 128;
+    if (i < 0) return nullptr;
+    if (target[0] == 'V') return i < f->nvars && f->locals ? &f->locals[i] : nullptr;
+    if (target[0] == 'G') {
+        const int n = f->program ? f->program->nglobals : f->nglobals;
+        return i < n && f->globals ? &f->globals[i] : nullptr;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// The value stored as a float and as an int (the int truncated from the
+// float, or the int itself), so that one walk serves both stores.
+struct NamedValue {
+    float f;
+    int i;
+};
+
+void StoreNamed(Fonction *f, const char *target, NamedValue value, OpNode *index) {
+    if (!target || !target[0] || !target[1]) return;
+    const bool element = target[2] != 0;
+    const int i = element && index ? f->IntNodeRecursEvalueSymbolicExpression(index) : 0;
+    switch (target[0]) {
+    case 'C': {
+        const int number = (unsigned char)target[1] - 128;
+        if (number < 0 || !f->classes) return;
+        if (f->classes[number].type == 1) {
+            if (f->context_ints) f->context_ints[number] = value.i;
+        } else if (f->context_floats) {
+            f->context_floats[number] = value.f;
+        }
+        return;
+    }
+    case 'T': {
+        if (!f->translation) return;
+        TranslationVars *e = &f->translation[(unsigned char)target[1]];
+        if (element ? e->type == TRANSLATION_INT_ARRAY : e->type == TRANSLATION_INT) {
+            if (int32_t *cell = BuiltinElement(e->int_value, e, i)) *cell = value.i;
+        } else if (float *cell = BuiltinElement(e->float_value, e, i)) {
+            *cell = value.f;
+        }
+        return;
+    }
+    case 'G':
+    case 'V': {
+        Variable *v = ScriptCodedLocalOrGlobal(f, target);
+        if (!v) return;
+        if (!element) {
+            if (v->kind == VAR_INT) v->int_value = value.i;
+            else v->float_value = value.f;
+        } else if (v->kind == VAR_FLOAT_ARRAY) {
+            if (float *cell = ScriptElement(v->float_storage, v, i)) *cell = value.f;
+        } else if (v->kind == VAR_INT_ARRAY) {
+            if (int32_t *cell = ScriptElement(v->int_storage, v, i)) *cell = value.i;
+        } else if (v->kind == VAR_STRING) {
+            if (char *cell = ScriptElement(v->string_value, v, i)) *cell = (char)value.i;
+        }
+        return;
+    }
+    default: return;  // parameters and anything else name no place here
+    }
+}
+
+}  // namespace
+
+void Fonction::AffectationFloatN(char *target, float value, OpNode *index) {
+    StoreNamed(this, target, {value, ScriptFloatToInt(value)}, index);
+}
+
+void Fonction::AffectationIntN(char *target, int value, OpNode *index) {
+    StoreNamed(this, target, {(float)value, value}, index);
+}
+
+void Fonction::AffectationCharPtr(char *target, char *pointer) {
+    if (Variable *v = ScriptCodedLocalOrGlobal(this, target)) v->string_value = pointer;
+}

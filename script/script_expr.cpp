@@ -8,6 +8,7 @@
 #include "script/script_diag.h"
 #include "script/script_internal.h"
 #include "script/script_strings.h"
+#include "script/script_text_rewrite.h"
 
 namespace {
 
@@ -202,6 +203,10 @@ static char *CompileOperand(Fonction *f, char *work, const char *whole, bool for
         }
         if (paren < 0 && (t = f->QuelleTranslationClass(name)) >= 0) return Result("C%c", (unsigned char)(t + 128));
     }
+    // An element access with operators in its index takes a global before
+    // a local of the same name.
+    if (form_b && paren < 0 && index && (i = f->QuelleVariableGlobale(name)) >= 0)
+        return Result("G%c:(%s)%s", (unsigned char)(i + 128), index, suffix);
     if (paren < 0 && (i = f->QuelleVariable(name)) >= 0) {
         if (index) return Result("V%c:(%s)%s", (unsigned char)(i + 128), index, suffix);
         return Result("V%c%s", (unsigned char)(i + 128), suffix);
@@ -394,18 +399,6 @@ char *Fonction::CompileParametresX(int, char *list) { return CompileArguments(th
 
 static const char *ifOP[6] = {"a", "b", "c", "d", "e", "f"};
 
-// Comparison number of a condition: "==", "<=", ">=", "<", ">", "!=" tested
-// in that order anywhere in the text; -1 when none.
-static int ComparisonOf(const char *text) {
-    static const struct {
-        const char *op;
-        int number;
-    } order[] = {{"==", 1}, {"<=", 2}, {">=", 3}, {"<", 4}, {">", 5}, {"!=", 0}};
-    for (auto &o : order)
-        if (strstr(text, o.op)) return o.number;
-    return -1;
-}
-
 char *Fonction::RecursCompileBooleanExpression(char *text) {
     if (!text) return kEmpty;
     char work[1024];
@@ -420,7 +413,7 @@ char *Fonction::RecursCompileBooleanExpression(char *text) {
     }
     char *result = nullptr;
     if (!strchr(work, '&') && !strchr(work, '|')) {
-        int cmp = ComparisonOf(work);
+        int cmp = rs_str_return_operator_if(work);
         if (cmp < 0) {
             char *value = RecursCompileSymbolicExpression(work);
             if (!value[0]) {

@@ -63,14 +63,7 @@ void charPtrOp(OperationScaned *o) {
         n = f->IntRecursEvalueSymbolicExpression(rest, 0, (int)strlen(rest));
         if (n > 0) pointer = (char *)calloc((size_t)n, 1);
     }
-    if (!o->target || !o->target[0] || !o->target[1]) {
-        free(pointer);
-        return;
-    }
-    int i = (unsigned char)o->target[1] - 128;
-    Variable *v = nullptr;
-    if (o->target[0] == 'V' && i >= 0 && i < f->nvars) v = &f->locals[i];
-    else if (o->target[0] == 'G' && i >= 0 && i < f->program->nglobals) v = &f->globals[i];
+    Variable *v = ScriptCodedLocalOrGlobal(f, o->target);
     if (!v) {
         free(pointer);
         return;

@@ -91,6 +91,8 @@ bool ScriptStructureCount(char *name, const char *line, int *count);
 long ScriptFieldLength(const char *text);
 char *regetaffectation(VirtualTextFile *file, bool array);
 bool TraitementDefinitionDeParametres(Fonction *f, char *list);
+// Whether the name is one of the constants or variables of a built-in table.
+bool TRconstants(TranslationVars *table, const char *name);
 
 // ---- span scanners
 bool Evictprth(const char *text, int *start, int *length);
@@ -247,6 +249,8 @@ inline int ScriptIntOperand(Fonction *f, OpNode *n);
 template <typename T> inline T *ScriptElement(T *storage, const Variable *v, int i) {
     return storage && ScriptIndexInside(i, v->bound) ? storage + i : nullptr;
 }
+// The local ("V") or global ("G") a coded target text names, or null.
+Variable *ScriptCodedLocalOrGlobal(Fonction *f, const char *target);
 // The index of an element node (its link), 0 without one.
 inline int ScriptNodeIndex(Fonction *f, OpNode *n) { return n->link ? ScriptIntOperand(f, n->link) : 0; }
 // The array an array element node reads.

@@ -77,11 +77,15 @@ int Fonction::QuelleCharPtrFonction(const char *n) {
 
 void Fonction::IndexageTableauDim2(char *text) {
     int depth = 0, closes = 0;
+    const char *first_close = nullptr;
     for (const char *p = text; *p; p++) {
         if (*p == '[') depth++;
-        else if (*p == ']' && --depth == 0) closes++;
+        else if (*p == ']' && --depth == 0 && ++closes == 1) first_close = p;
     }
     if (closes != 2) return;
+    // Only two groups side by side index one array: in a[i].m[j] the second
+    // group indexes a member array of the element.
+    if (first_close[1] != '[') return;
     char *a = rs_str_return_crochets(text);
     if (!a) return;
     char first[1024];

@@ -8,7 +8,7 @@
 #include "script/script_internal.h"
 #include "script/script_strings.h"
 
-static bool TRconstants(TranslationVars *table, const char *n) {
+bool TRconstants(TranslationVars *table, const char *n) {
     if (!table || !n) return false;
     for (int i = 0; table[i].type != TRANSLATION_END; i++)
         if (table[i].name && strcmp(table[i].name, n) == 0) return true;
@@ -27,9 +27,9 @@ static void CheckLocals(TranslationVars *table, Fonction *f) {
     }
 }
 
-static void Bind(Program *p, Fonction *f) {
-    f->translation = p->translation;
-    f->classes = p->classes;
+static void Bind(Program *p, Fonction *f, TranslationVars *table, TranslationClass *class_table) {
+    f->translation = table;
+    f->classes = class_table;
     f->globals = p->globals;
     f->nglobals = p->nglobals;
     f->first = p->first;
@@ -98,10 +98,7 @@ bool Program::Prepare(TranslationVars *table, TranslationClass *class_table) {
         }
         function_table[count++] = f;
     }
-    for (Fonction *f = first; f; f = f->next) Bind(this, f);
-    if (open) Bind(this, open);
-    if (loop) Bind(this, loop);
-    if (close) Bind(this, close);
+    SetTranslation(table, class_table);
     if (open) open->Compile();
     if (loop) loop->Compile();
     if (close) close->Compile();
@@ -111,4 +108,25 @@ bool Program::Prepare(TranslationVars *table, TranslationClass *class_table) {
         else if (globals[i].kind == VAR_INT) globals[i].int_value = globals[i].initial_int;
     }
     return loop != nullptr;
+}
+
+void Program::SetTranslation(TranslationVars *table, TranslationClass *class_table) {
+    translation = table;
+    classes = class_table;
+    Affecte(table, class_table, first);
+    for (Fonction *f : {open, loop, close})
+        if (f) Bind(this, f, table, class_table);
+}
+
+void Program::Affecte(TranslationVars *table, TranslationClass *class_table, Fonction *f) {
+    for (; f; f = f->next) Bind(this, f, table, class_table);
+}
+
+Fonction *Program::LAST_FA(Fonction *f) {
+    while (f && f->next) f = f->next;
+    return f;
+}
+
+void Program::LogFonctionsAnnexes(Fonction *f, bool decode) {
+    for (; f && f->host_kind == 0; f = f->next) f->Log_Operations_et_Variables(decode);
 }

@@ -491,6 +491,14 @@ struct Fonction {
     // Stores into the place a target tree names.
     void AffectationFloatN2(float value, OpNode *target);
     void AffectationIntN2(int value, OpNode *target);
+    // Stores into the place a coded target text names: a class entry, a
+    // built-in entry, a local or a global, an element of it when the text's
+    // third byte is set (its index the int value of `index`).
+    void AffectationFloatN(char *target, float value, OpNode *index);
+    void AffectationIntN(char *target, int value, OpNode *index);
+    // Points the string of the local or global a coded target text names
+    // at `pointer` (no copy; the old text is the caller's to free).
+    void AffectationCharPtr(char *target, char *pointer);
     void AffectationAddFloatN2(float value, OpNode *target);
     void AffectationAddIntN2(float value, OpNode *target);
 
@@ -573,6 +581,15 @@ struct Program {
     bool Prepare(TranslationVars *table, TranslationClass *class_table);
     void Release();
     void Log(bool) {}
+    // Binds every function of the program (SetTranslation), or those of the
+    // list from f on (Affecte), to a built-in table and class table again.
+    void SetTranslation(TranslationVars *table, TranslationClass *class_table);
+    void Affecte(TranslationVars *table, TranslationClass *class_table, Fonction *f);
+    // The last function of the list that starts at f (null for null).
+    Fonction *LAST_FA(Fonction *f);
+    // Listings of the script functions of the list from f, up to the first
+    // built-in.
+    void LogFonctionsAnnexes(Fonction *f, bool decode);
     void SetNBArrays(int locals, int statements);
     Fonction *CreateFAnnexes(const char *name, int value);
     // Makes the annex block for `count` records (once per program), which

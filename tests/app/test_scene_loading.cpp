@@ -291,6 +291,56 @@ TEST_F(SceneLoading, ScriptBodiesNestedOnOneLineRunAsOnSeparateLines) {
     }
 }
 
+// A scene script that writes member arrays of structure-array elements:
+// each value lands in its own element's member, read back by the script
+// and placed as the added object's position.
+const char kMemberArrays[] =
+    "struct Arm\n{\n  int a;\n  int m[4];\n}\nstruct Arm arms[3];\nint r1;\nint r2;\nint r3;\n"
+    "void OPEN()\n{\n  int i;\n  i = 1;\n  arms[1].a = 5;\n  arms[1].m[2] = 7;\n  arms[i+1].m[3] = 11;\n"
+    "  r1 = arms[1].m[2];\n  r2 = arms[1].a;\n  r3 = arms[2].m[3] + arms[0].a + arms[2].a;\n"
+    "  setObjectAddedPosition(0, r1, r2, r3);\n}\n"
+    "void LOOP()\n{\n}\n"
+    "void CLOSE()\n{\n}\n";
+
+TEST_F(SceneLoading, ScriptMemberArraysOfStructureArrayElements) {
+    std::string p = Write("memberarrays.wox", &kBox, 1, kMemberArrays);
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native ? "generated code" : "interpreted");
+        LoadAndStartScript(p, native);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_FLOAT_EQ(Scene.addedObjects[0]->Coo.x, 7.0f);
+        EXPECT_FLOAT_EQ(Scene.addedObjects[0]->Coo.y, 5.0f);
+        EXPECT_FLOAT_EQ(Scene.addedObjects[0]->Coo.z, 11.0f);
+        StopScriptAnim();
+    }
+}
+
+// A scene script with declarations written over several lines: two quoted
+// texts on indented lines join into one string, an array literal is read
+// whole, and a statement after the ";" that ends a gathered declaration is
+// passed over, as after a one-line declaration.
+const char kGatheredDeclarations[] =
+    "int skipped;\n"
+    "void OPEN()\n{\n"
+    "  char* s =\n    \"ab c\"\n    \"de\";\n"
+    "  int t[3] = {4,\n    5,\n    6}; skipped = 1;\n"
+    "  setObjectAddedPosition(0, strlen(s), t[0] + t[1] + t[2], skipped);\n}\n"
+    "void LOOP()\n{\n}\n"
+    "void CLOSE()\n{\n}\n";
+
+TEST_F(SceneLoading, ScriptDeclarationsOverSeveralLines) {
+    std::string p = Write("gathered.wox", &kBox, 1, kGatheredDeclarations);
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native ? "generated code" : "interpreted");
+        LoadAndStartScript(p, native);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_FLOAT_EQ(Scene.addedObjects[0]->Coo.x, 6.0f);  // "ab cde"
+        EXPECT_FLOAT_EQ(Scene.addedObjects[0]->Coo.y, 15.0f);
+        EXPECT_FLOAT_EQ(Scene.addedObjects[0]->Coo.z, 0.0f);
+        StopScriptAnim();
+    }
+}
+
 TEST_F(SceneLoading, NameTooLongLeavesTheEmptySceneNotThePreviousOne) {
     std::string p = Write("mover.wox", &kBox, 1, kMover);
     ASSERT_GE(LOAD_WOX(p.c_str(), 0), 0);

@@ -129,6 +129,36 @@ TEST(VectorValues, ProductsMatchTheCoreMatrices) {
     }
 }
 
+// The values of the operations on small inputs: a matrix applied to a
+// vector from either side, unary minus, division by a number, dot and
+// cross products, and a matrix stored into a member of a structure.
+TEST(VectorValues, ValuesOfTheOperations) {
+    LoadedScript s(Program1("struct Holder\n{\nint id;\nmatrix m;\n}\n"
+                            "vector v = {1,2,3};\nvector ex = {1,0,0};\nvector ey = {0,1,0};\nmatrix M;\n"
+                            "vector r1;\nvector r2;\nvector r3;\nvector r4;\nvector r5;\nfloat d;\n",
+                            "  struct Holder h;\n  h.id = 7;\n  M.a11 = 1;\n  M.a22 = 1;\n  M.a33 = 1;\n  M.a44 = 1;\n"
+                            "  M.a41 = 10;\n  M.a42 = 20;\n  M.a43 = 30;\n"
+                            "  r1 = v*M;\n  r2 = M*v;\n  r3 = -v;\n  r4 = v/2;\n  d = ex|ey;\n  r5 = ex^ey;\n"
+                            "  h.m = M;\n  d = d + h.id + h.m.a41;\n"));
+    ASSERT_TRUE(s.ok) << (s.diagnostics.empty() ? "" : s.diagnostics[0]);
+    s.Run();
+    EXPECT_TRUE(s.diagnostics.empty()) << s.diagnostics[0];
+    const struct {
+        const char *name;
+        float x, y, z;
+    } rows[] = {
+        {"r1", 11, 22, 33}, {"r2", 11, 22, 33}, {"r3", -1, -2, -3}, {"r4", 0.5f, 1, 1.5f}, {"r5", 0, 0, 1},
+    };
+    for (const auto &r : rows) {
+        const float *v = s.Global(r.name)->float_storage;
+        EXPECT_EQ(v[0], r.x) << r.name;
+        EXPECT_EQ(v[1], r.y) << r.name;
+        EXPECT_EQ(v[2], r.z) << r.name;
+    }
+    // 0 (the dot product) + 7 (the id kept) + 10 (a41 of the stored matrix).
+    EXPECT_EQ(s.Global("d")->float_value, 17.0f);
+}
+
 TEST(VectorValues, StoresStayInsideTheirPlace) {
     // A long product of matrices outruns the scratch pool; a matrix does not fit a
     // vector element; an index outside the array stores nothing; a float

@@ -583,6 +583,80 @@ TEST_F(EditorViewGL, EdgesKeepTheColourOfTheirFirstBuild) {
         }
 }
 
+// The focused world object's tagged vertices get small blue squares in
+// vertex-selection mode (their side H / 180 of the renderer's window height
+// H); an object of kind 55 gets a red 30-pixel sprite at its position plus
+// the unit vector against the mean of its rest normals, turned by its
+// rotation; the edges drawn without a colour are black.
+TEST_F(EditorViewGL, TaggedVertexMarkersKind55SpriteAndBlackEdges) {
+    std::vector<unsigned char> white(16 * 16 * 4, 255);
+    Render.CreateTexture(1022, 16, 16, (char *)white.data(), 16, 16, 1);
+    auto near = [&](const std::vector<unsigned char> &px, CVector p, bool (*is)(const unsigned char *)) {
+        for (int dy = -1; dy <= 1; dy++)
+            for (int dx = -1; dx <= 1; dx++) {
+                const int x = (int)p.x + dx, y = (int)p.y + dy;
+                if (x >= 0 && y >= 0 && x < W && y < H && is(At(px, x, y))) return true;
+            }
+        return false;
+    };
+    auto blue = [](const unsigned char *c) { return c[2] > 200 && c[0] < 60 && c[1] < 60; };
+    auto red = [](const unsigned char *c) { return c[0] > 200 && c[1] < 60 && c[2] < 60; };
+    {
+        SCOPED_TRACE("tagged vertices");
+        const int n = World(MakeVector(0, 0, 5), 2.0f, CRGBA{0.2f, 0.6f, 0.2f, 1});
+        CObject3D *o = Scene.objects[n];
+        Scene.firstSelectedWorldObject = n;
+        Scene.VertexSelectMode = 1;
+        o->Calculate();
+        std::vector<int> front;
+        for (int i = 0; i < o->nVertices; i++)
+            if (o->Vertices[i].Calc.z < 4.5f) front.push_back(i);
+        ASSERT_GE(front.size(), 2u);
+        o->Vertices[front[0]].Tag = 1;
+        const int savedHeight = Render.windowHeight;
+        Render.windowHeight = 720;  // squares of 4 pixels
+        EditorView();
+        Render.Flush();
+        Render.windowHeight = savedHeight;
+        const auto px = Window();
+        CMatrix id;
+        id.Id();
+        Render.LoadWorldMatrix(id);
+        EXPECT_TRUE(near(px, FrameProjectNoWorld(o->Vertices[front[0]].Calc), blue));
+        for (size_t k = 1; k < front.size(); k++)
+            EXPECT_FALSE(near(px, FrameProjectNoWorld(o->Vertices[front[k]].Calc), blue)) << front[k];
+        Scene.VertexSelectMode = 0;
+        Scene.firstSelectedWorldObject = -1;
+        // Edges with no colour given: black.
+        CObject3D *c = NewCube("E", MakeVector(0, 0, 5));
+        DrawEdgesObj(c);
+        ASSERT_NE(c->VB, nullptr);
+        ASSERT_GT(c->VB->nVerticesToDraw, 0);
+        for (int k = 0; k < 4; k++) EXPECT_FLOAT_EQ(c->VB->colorsData[k], k == 3 ? 1.0f : 0.0f) << k;
+        c->Free();
+        delete c;
+        ClearScene();
+    }
+    {
+        SCOPED_TRACE("kind 55");
+        Render.ClearVideoAndZBuffer(0.5f, 0.5f, 0.5f);
+        const int n = World(MakeVector(0, 0, 3), 0.1f, CRGBA{0.2f, 0.6f, 0.2f, 1}, 55);
+        CObject3D *o = Scene.objects[n];
+        for (int f = 0; f < o->nFaces; f++) o->Faces[f].Norm = MakeVector(-1, 0, 0);
+        o->Rot = MakeVector(0, 180, 0);  // (1, 0, 0) turns to (-1, 0, 0)
+        EditorView();
+        Render.Flush();
+        const auto px = Window();
+        CMatrix id;
+        id.Id();
+        Render.LoadWorldMatrix(id);
+        const CVector at = FrameProjectNoWorld(MakeVector(-1, 0, 3)), unturned = FrameProjectNoWorld(MakeVector(1, 0, 3));
+        ASSERT_GT(std::fabs(at.x - unturned.x), 32.0f) << "the two places a sprite apart";
+        EXPECT_TRUE(red(At(px, (int)at.x, (int)at.y)));
+        EXPECT_FALSE(near(px, unturned, red));
+    }
+}
+
 TEST_F(EditorViewGL, LabelsOnlyNearTheMouseAndForFewVertices) {
     CMatrix id;
     id.Id();

@@ -745,6 +745,66 @@ TEST_F(EditorViewGL, BackFaceEdgesOfTheFocusedObjectAndItsOutline) {
     TMPSELWO = -1;
 }
 
+// The outline of a skinned object goes round its bones' pose: every vertex
+// takes its rest position through its bone's palette matrix and keeps it,
+// and the dashes stand where the posed mesh does, not where the object's
+// own placement would put it. linic is the edge step on two vertices'
+// screen columns and row bands.
+TEST_F(EditorViewGL, SkinnedOutlineAndTheSingleEdgeStep) {
+    SkinnedFixture f(1);
+    CObject3D *o = Scene.objects[f.n];
+    o->Coo = MakeVector(0, 0, 20);
+    for (int b = 0; b < 2; b++) {
+        f.t->Palette[b].Id();
+        f.t->Palette[b].Translation(b == 0 ? 3.0f : -3.0f, 0, 20);
+    }
+    const int savedWidth = Render.windowWidth;
+    Render.windowWidth = 640;  // a band height of 2 pixels
+    CMatrix id;
+    id.Id();
+    Render.LoadWorldMatrix(id);
+    auto meanOrangeX = [&](bool tree) {
+        Render.ClearVideoAndZBuffer(0.5f, 0.5f, 0.5f);
+        if (tree) DrawCircleTree(o, f.n);
+        else DrawCircle(o);
+        const auto px = Window();
+        double sum = 0;
+        int count = 0;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++)
+                if (Orange(At(px, x, y))) sum += x, count++;
+        EXPECT_GT(count, 5) << (tree ? "posed" : "placed");
+        return count ? sum / count : 0.0;
+    };
+    const double placed = meanOrangeX(false), posed = meanOrangeX(true);
+    EXPECT_GT(posed, placed + 3) << "the pose moved the object right";
+    o->Vertices[1].Bones[0] = 1;
+    DrawCircleTree(o, f.n);
+    for (int i : {0, 1}) {
+        const CVector want = o->Vertices[i].Stok + MakeVector(i == 0 ? 3.0f : -3.0f, 0, 20);
+        EXPECT_NEAR(o->Vertices[i].Calc.x, want.x, 1e-4f) << i;
+        EXPECT_NEAR(o->Vertices[i].Calc.z, want.z, 1e-4f) << i;
+    }
+
+    // linic: the edge step over the two vertices' screen values.
+    const int h = OutlineBandHeight(Render.windowWidth);
+    o->Vertices[0].Calc = MakeVector(-2, -3, 20);
+    o->Vertices[1].Calc = MakeVector(1, 2.5f, 20);
+    std::vector<int> left(OUTLINE_ROWS, 1000), right(OUTLINE_ROWS, -1), wantL = left, wantR = right;
+    linic(o, 0, 1, left.data(), right.data());
+    const CVector a = FrameProjectNoWorld(o->Vertices[0].Calc), b = FrameProjectNoWorld(o->Vertices[1].Calc);
+    const int ra = (int)(a.y / h), rb = (int)(b.y / h);
+    ASSERT_GT(std::abs(rb - ra), 4);
+    OutlineEdgeStep((float)(int)a.x, (float)ra, (float)(int)b.x, (float)rb, wantL.data(), wantR.data());
+    EXPECT_EQ(left, wantL);
+    EXPECT_EQ(right, wantR);
+    EXPECT_EQ(left[rb], 1000) << "the end row is not written";
+    EXPECT_NE(left[ra], 1000);
+    linic(o, 0, o->nVertices, left.data(), right.data());  // no such vertex: nothing
+    EXPECT_EQ(left, wantL);
+    Render.windowWidth = savedWidth;
+}
+
 TEST_F(EditorViewGL, CircleBuffersIndexLists) {
     GenereCercles();
     ASSERT_EQ(Cercle1.nVertices, 33);
@@ -829,6 +889,55 @@ TEST_F(EditorViewGL, PathsOfASingleKeyAndOfTheFocusedObject) {
     RenderDrawLog = nullptr;
     TOGGLE_GRID = 1;
     AnimRelease(&Anim);
+}
+
+// The clone preview of a posed world object (kind 0): its skinned buffer is
+// drawn under the clone's placement; a clone with bone matrices of its own
+// puts them into the tree and draws with the identity world matrix; an
+// inactive tree or a lit scene draws nothing.
+TEST_F(EditorViewGL, ClonePreviewOfAPosedWorldObject) {
+    SkinnedFixture f(1);
+    CObject3D *o = Scene.objects[f.n];
+    Scene.resetClones();
+    CloneRecord &r = Scene.Clones[0];
+    r.Object = (int16_t)f.n;
+    r.CloneKind = 0;
+    r.Key1 = r.Key2 = 0;
+    r.Interpolant = 0.0f;
+    r.Position = MakeVector(2, 0, 3);
+    r.Rotation = MakeVector(0, 0, 0);
+    ANIM = 1;
+    log.recordOnly = true;
+    RenderDrawLog = &log;
+    ClonePreview();
+    ASSERT_NE(SkinnedBuffer(f.n), nullptr);
+    EXPECT_TRUE(Drew(SkinnedBuffer(f.n)));
+    EXPECT_FLOAT_EQ(Render.worldMatrix.m[12], 2.0f);
+    EXPECT_FLOAT_EQ(Render.worldMatrix.m[14], 3.0f);
+
+    r.OwnPalette = 1;
+    r.Palette = new CMatrix[2];
+    for (int b = 0; b < 2; b++) {
+        r.Palette[b].Id();
+        r.Palette[b].Translation(0, 7.0f, 0);
+    }
+    log.Clear();
+    ClonePreview();
+    EXPECT_TRUE(Drew(SkinnedBuffer(f.n)));
+    EXPECT_FLOAT_EQ(f.t->Palette[0].m[13], 7.0f);
+    EXPECT_FLOAT_EQ(Render.worldMatrix.m[12], 0.0f) << "the identity world matrix";
+    EXPECT_NEAR(o->Vertices[0].Calc.y, o->Vertices[0].Stok.y + 7.0f, 1e-5f) << "posed by the clone's matrices";
+
+    for (int lit = 0; lit < 2; lit++) {
+        f.t->Active = lit ? 1 : 0;
+        Scene.FullRendering = lit;
+        log.Clear();
+        ClonePreview();
+        EXPECT_FALSE(Drew(SkinnedBuffer(f.n))) << (lit ? "lit scene" : "inactive tree");
+    }
+    Scene.FullRendering = 0;
+    RenderDrawLog = nullptr;
+    Scene.resetClones();
 }
 
 TEST_F(EditorViewGL, ClonePreviewDrawsKeyMorphsAndAddedBuffers) {

@@ -18,6 +18,7 @@
 #include "frame/editor_view.h"
 #include "frame/frame_draw.h"
 #include "frame/frame_lines.h"
+#include "frame/vertex_updates.h"
 #include "mesh/object3d.h"
 #include "physics/physics_env.h"
 #include "platform/input.h"
@@ -1022,6 +1023,59 @@ TEST_F(EditorViewGL, JointAnchorsOfEnvironmentsWithBodiesAreMarkedBlue) {
     EXPECT_GT(std::fabs(second.y), 0.7f);  // the anchor turned with its body
     EXPECT_FALSE(blue(V3(1.5f, 0, 5)));
     EXPECT_FALSE(blue(V3(-0.2f, 0, 5)));  // the unturned place of the second anchor
+}
+
+// The refresh of one added object: a changed object gets its radius, its
+// changed mark cleared, its face words cleared, the one-sided colours of
+// threshold 0.5 from d = normal . light (v = min(-d, 1) when d <= -0.5, else
+// 0.5; red times 0 when it is selected for editing, a navigation box's too;
+// alpha 0.5 for a navigation box) and a new buffer; an empty slot loses its
+// buffer.
+TEST_F(EditorViewGL, RefreshOfOneAddedObject) {
+    Scene.DayLightVector = MakeVector(0, 1, 0);
+    struct Case {
+        const char *name;
+        float d;
+        bool selected;
+        float r, g, a;
+    } cases[] = {
+        {"BOX", -0.8f, false, 0.8f, 0.8f, 1},   {"BOX", -0.2f, false, 0.5f, 0.5f, 1},
+        {"BOX", -0.8f, true, 0.0f, 0.8f, 1},    {"NAVBOX", -0.8f, false, 0.8f, 0.8f, 0.5f},
+        {"NAVBOX", -0.8f, true, 0.0f, 0.8f, 0.5f}, {"BOX", -1.0f, false, 1.0f, 1.0f, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.d) + (c.selected ? " selected" : ""));
+        CObject3D *o = NewCube(c.name, MakeVector(0, 0, 5));
+        const CVector n = MakeVector(0, c.d, std::sqrt(1 - c.d * c.d));
+        for (int i = 0; i < o->nVertices; i++) o->Vertices[i].Norm = n;
+        for (int f = 0; f < o->nFaces; f++) o->Faces[f].Tag = 3;
+        o->Radius = -1;
+        o->Modified = 1;
+        const int j = AddAdded(o);
+        TOGGLE_SELECTION = c.selected ? 1 : 0;
+        TOGGLE_ADDED = 1;
+        WorldObjectSelected[j] = c.selected ? 1 : 0;
+        UpdateVertexBufferAdded(j);
+        TOGGLE_SELECTION = 0;
+        TOGGLE_ADDED = 0;
+        WorldObjectSelected[j] = 0;
+        EXPECT_EQ(o->Modified, 0);
+        EXPECT_GT(o->Radius, 0.0f);
+        EXPECT_NE(Scene.AddedVB[j], nullptr);
+        EXPECT_EQ(o->Faces[0].Tag, 0);
+        const CRGBA &k = o->Vertices[0].Diffuse;
+        EXPECT_NEAR(k.r, c.r, 1e-5f);
+        EXPECT_NEAR(k.g, c.g, 1e-5f);
+        EXPECT_NEAR(k.b, c.g, 1e-5f);
+        EXPECT_NEAR(k.a, c.a, 1e-5f);
+        // The slot emptied: its buffer goes.
+        Scene.addedObjects[j] = nullptr;
+        UpdateVertexBufferAdded(j);
+        EXPECT_EQ(Scene.AddedVB[j], nullptr);
+        o->Free();
+        delete o;
+        Scene.nbAddedObjects = 0;
+    }
 }
 
 TEST_F(EditorViewGL, UnlitSceneFileShowsItsObjectsAndTheFocusedEdges) {

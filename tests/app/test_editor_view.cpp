@@ -1134,4 +1134,65 @@ TEST_F(EditorViewGL, UnlitSceneFileShowsItsObjectsAndTheFocusedEdges) {
     Scene.nbObjects = Scene.nbAddedObjects = 0;
 }
 
+// A link of world objects kept in a scene file: once the player has loaded
+// the file, the frame of the unlit scene shows the link's red wire capsule
+// between the two objects, and nothing red without the link.
+TEST_F(EditorViewGL, LinkKeptInASceneFileShowsBetweenItsObjects) {
+    const std::string dir = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
+    const std::string first = dir + "/editorlink_a_" + std::to_string(getpid()) + ".wox",
+                      second = dir + "/editorlink_b_" + std::to_string(getpid()) + ".wox";
+    const PlayerSceneBox boxes[] = {
+        {false, "LEFT", -1.5f, 0, 6, 1, 1, 1},
+        {false, "RIGHT", 1.5f, 0, 6, 1, 1, 1},
+    };
+    ASSERT_TRUE(WritePlayerScene(first.c_str(), boxes, 2, nullptr, nullptr, 0));
+    auto load = [](const std::string &path) {
+        Scene.API = nullptr;
+        const int percent = METABALLS_PERCENT, potential = METABALLS_POTENTIEL;
+        const int loaded = LOAD_WOX(path.c_str(), 0);
+        METABALLS_PERCENT = percent, METABALLS_POTENTIEL = potential;
+        Scene.API = &Render;
+        unlink(path.c_str());
+        return loaded;
+    };
+    ASSERT_GE(load(first), 0);
+    Scene.setlink(0, 1, MakeVector(0, 0, 0), 1.0f);
+    ASSERT_EQ(Scene.nLinks, 1);
+    Scene.API = nullptr;
+    ASSERT_NE(Scene.Save((char *)second.c_str(), false, 0, false, 0), 0);
+    Scene.API = &Render;
+    ASSERT_GE(load(second), 0);
+    ASSERT_EQ(Scene.FullRendering, 0);
+    ASSERT_EQ(Scene.nLinks, 1) << "the link came back with the file";
+    EXPECT_EQ(Scene.LinkTable[0].parent, 0);
+    EXPECT_EQ(Scene.LinkTable[0].children[0], 1);
+    EXPECT_EQ(Scene.LinkTable[0].mode, 1);
+    LookAlongZ();
+    UpdateVertexBuffers();
+    ANIM = 0;
+    auto frame = [&] {
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
+        Render.ClearVideoAndZBuffer(0.5f, 0.5f, 0.5f);
+        Render.LoadViewMatrix(MVIEW);
+        Render.SetProjection();
+        UpdateFrame(true);
+        return Window();
+    };
+    // Red pixels between the two objects' centres on the screen.
+    auto between = [&](const std::vector<unsigned char> &px) {
+        const CVector a = FrameProjectNoWorld(MakeVector(-1.5f, 0, 6)), b = FrameProjectNoWorld(MakeVector(1.5f, 0, 6));
+        int n = 0;
+        for (int y = 0; y < H; y++)
+            for (int x = (int)a.x + 1; x < (int)b.x; x++) n += Red(At(px, x, y)) ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(between(frame()), 10);
+    const int links = Scene.nLinks;
+    Scene.nLinks = 0;
+    EXPECT_EQ(between(frame()), 0);
+    Scene.nLinks = links;
+    Scene.ResetWorldObjectsAnd(0);
+    Scene.nbObjects = Scene.nbAddedObjects = 0;
+}
+
 }  // namespace

@@ -423,6 +423,27 @@ struct EditorViewGL : ::testing::Test {
     static const unsigned char *At(const std::vector<unsigned char> &px, int x, int y) {
         return &px[((size_t)y * W + x) * 4];
     }
+    // Loads a scene file as the player does, without the scene's effect set
+    // (its making is the slow part of a load and the editor view does not
+    // use it), and removes the file.
+    static int LoadSceneFile(const std::string &path) {
+        Scene.API = nullptr;
+        const int percent = METABALLS_PERCENT, potential = METABALLS_POTENTIEL;
+        const int loaded = LOAD_WOX(path.c_str(), 0);
+        METABALLS_PERCENT = percent, METABALLS_POTENTIEL = potential;  // the load takes the scene's
+        Scene.API = &Render;
+        unlink(path.c_str());
+        return loaded;
+    }
+    // One frame of the player into the window, read back.
+    static std::vector<unsigned char> PlayerFrame() {
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
+        Render.ClearVideoAndZBuffer(0.5f, 0.5f, 0.5f);
+        Render.LoadViewMatrix(MVIEW);
+        Render.SetProjection();
+        UpdateFrame(true);
+        return Window();
+    }
     bool Drew(const CVertexBuffer *vb) const {
         for (const DrawLogEvent *e : log.Draws())
             if (e->buffer == vb) return true;
@@ -1089,15 +1110,7 @@ TEST_F(EditorViewGL, UnlitSceneFileShowsItsObjectsAndTheFocusedEdges) {
         {true, "BOX", 1.5f, 0, 4, 0.5f, 0.5f, 0.5f},
     };
     ASSERT_TRUE(WritePlayerScene(path.c_str(), boxes, 2, nullptr, nullptr, 0));
-    // Without the scene's effect set (its making is the slow part of a load
-    // and the editor view does not use it).
-    Scene.API = nullptr;
-    const int percent = METABALLS_PERCENT, potential = METABALLS_POTENTIEL;
-    const int loaded = LOAD_WOX(path.c_str(), 0);
-    METABALLS_PERCENT = percent, METABALLS_POTENTIEL = potential;  // the load takes the scene's
-    Scene.API = &Render;
-    unlink(path.c_str());
-    ASSERT_GE(loaded, 0);
+    ASSERT_GE(LoadSceneFile(path), 0);
     ASSERT_EQ(Scene.FullRendering, 0);
     ASSERT_EQ(Scene.nbObjects, 1);
     ASSERT_EQ(Scene.nbAddedObjects, 1);
@@ -1109,15 +1122,7 @@ TEST_F(EditorViewGL, UnlitSceneFileShowsItsObjectsAndTheFocusedEdges) {
     TOGGLE_ADDED = 0;
     Scene.firstSelectedWorldObject = 0;
     Scene.FaceSelectMode = 1;
-    auto frame = [&] {
-        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
-        Render.ClearVideoAndZBuffer(0.5f, 0.5f, 0.5f);
-        Render.LoadViewMatrix(MVIEW);
-        Render.SetProjection();
-        UpdateFrame(true);
-        return Window();
-    };
-    auto px = frame();
+    auto px = PlayerFrame();
     // The box's inside faces, shaded from the scene's light direction.
     auto lit = [](const unsigned char *c) { return std::abs((int)c[0] - 128) > 8 && c[0] == c[1]; };
     const CVector room = FrameProjectNoWorld(MakeVector(0, 0, 6));
@@ -1128,7 +1133,7 @@ TEST_F(EditorViewGL, UnlitSceneFileShowsItsObjectsAndTheFocusedEdges) {
     // inward) are black lines.
     const int edges = CountPixels(px, Dark);
     Scene.FaceSelectMode = 0;
-    px = frame();
+    px = PlayerFrame();
     EXPECT_GT(edges, CountPixels(px, Dark) + 5);
     Scene.ResetWorldObjectsAnd(0);
     Scene.nbObjects = Scene.nbAddedObjects = 0;
@@ -1146,22 +1151,13 @@ TEST_F(EditorViewGL, LinkKeptInASceneFileShowsBetweenItsObjects) {
         {false, "RIGHT", 1.5f, 0, 6, 1, 1, 1},
     };
     ASSERT_TRUE(WritePlayerScene(first.c_str(), boxes, 2, nullptr, nullptr, 0));
-    auto load = [](const std::string &path) {
-        Scene.API = nullptr;
-        const int percent = METABALLS_PERCENT, potential = METABALLS_POTENTIEL;
-        const int loaded = LOAD_WOX(path.c_str(), 0);
-        METABALLS_PERCENT = percent, METABALLS_POTENTIEL = potential;
-        Scene.API = &Render;
-        unlink(path.c_str());
-        return loaded;
-    };
-    ASSERT_GE(load(first), 0);
+    ASSERT_GE(LoadSceneFile(first), 0);
     Scene.setlink(0, 1, MakeVector(0, 0, 0), 1.0f);
     ASSERT_EQ(Scene.nLinks, 1);
     Scene.API = nullptr;
     ASSERT_NE(Scene.Save((char *)second.c_str(), false, 0, false, 0), 0);
     Scene.API = &Render;
-    ASSERT_GE(load(second), 0);
+    ASSERT_GE(LoadSceneFile(second), 0);
     ASSERT_EQ(Scene.FullRendering, 0);
     ASSERT_EQ(Scene.nLinks, 1) << "the link came back with the file";
     EXPECT_EQ(Scene.LinkTable[0].parent, 0);
@@ -1170,14 +1166,6 @@ TEST_F(EditorViewGL, LinkKeptInASceneFileShowsBetweenItsObjects) {
     LookAlongZ();
     UpdateVertexBuffers();
     ANIM = 0;
-    auto frame = [&] {
-        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
-        Render.ClearVideoAndZBuffer(0.5f, 0.5f, 0.5f);
-        Render.LoadViewMatrix(MVIEW);
-        Render.SetProjection();
-        UpdateFrame(true);
-        return Window();
-    };
     // Red pixels between the two objects' centres on the screen.
     auto between = [&](const std::vector<unsigned char> &px) {
         const CVector a = FrameProjectNoWorld(MakeVector(-1.5f, 0, 6)), b = FrameProjectNoWorld(MakeVector(1.5f, 0, 6));
@@ -1186,10 +1174,10 @@ TEST_F(EditorViewGL, LinkKeptInASceneFileShowsBetweenItsObjects) {
             for (int x = (int)a.x + 1; x < (int)b.x; x++) n += Red(At(px, x, y)) ? 1 : 0;
         return n;
     };
-    EXPECT_GT(between(frame()), 10);
+    EXPECT_GT(between(PlayerFrame()), 10);
     const int links = Scene.nLinks;
     Scene.nLinks = 0;
-    EXPECT_EQ(between(frame()), 0);
+    EXPECT_EQ(between(PlayerFrame()), 0);
     Scene.nLinks = links;
     Scene.ResetWorldObjectsAnd(0);
     Scene.nbObjects = Scene.nbAddedObjects = 0;

@@ -79,6 +79,17 @@ int getNumCores() {
 // ---------------------------------------------------------------------------
 // CVector
 
+bool TriangleWeights(const CVector& X, const CVector& A, const CVector& B, const CVector& C, double w[3]) {
+  const CVector e1 = B - A, e2 = C - A, p = X - A;
+  const double d00 = e1 | e1, d01 = e1 | e2, d11 = e2 | e2, d20 = p | e1, d21 = p | e2;
+  const double den = d00 * d11 - d01 * d01;
+  if (!(den > 0.0)) return false;
+  w[1] = (d11 * d20 - d01 * d21) / den;
+  w[2] = (d00 * d21 - d01 * d20) / den;
+  w[0] = 1.0 - w[1] - w[2];
+  return true;
+}
+
 void CVector::Base(CVector d, int second) {
   CVector D = d;
   D.Normalise();

@@ -174,6 +174,11 @@ inline CVector CrossProduct(const CVector& a, const CVector& b) {
 // precedence of both operators: parenthesise).
 inline float operator|(const CVector& a, const CVector& b) { return DotProduct(a, b); }
 inline CVector operator^(const CVector& a, const CVector& b) { return CrossProduct(a, b); }
+// Weights (a, b, c), with a + b + c = 1, of the point of the plane of
+// triangle A, B, C nearest to X (X itself when X lies in that plane), from
+// the triangle's edges so that any placement of the plane works. False for
+// a triangle without area.
+bool TriangleWeights(const CVector& X, const CVector& A, const CVector& B, const CVector& C, double w[3]);
 
 struct CVector2 {
   float x, y;

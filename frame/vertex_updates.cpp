@@ -32,8 +32,9 @@ void ReleaseBuffer(CVertexBuffer *&vb) {
 
 // Vertex colours of an unlit object from d = normal . light direction:
 // threshold t for the one-sided rule, alpha 0.5 for navigation boxes, the
-// red channel dimmed (a = 0) for selected objects.
-void ColourVertices(CObject3D *o, bool twoSidedRule, float threshold, bool selected) {
+// red channel dimmed (a = 0) for selected objects (navigation boxes only
+// when navDimmed: the refresh of one added object dims them too).
+void ColourVertices(CObject3D *o, bool twoSidedRule, float threshold, bool selected, bool navDimmed = false) {
     CVector light = Scene.DayLightVector;
     float a = selected ? 0.0f : 1.0f;
     bool nav = strncmp(o->Name, "NAV", 3) == 0;
@@ -47,7 +48,7 @@ void ColourVertices(CObject3D *o, bool twoSidedRule, float threshold, bool selec
             c = d <= -threshold ? (-d < 1.0f ? -d : 1.0f) : threshold;
         }
         if (nav)
-            vx.SetDiffuse(c, c, c, 0.5f);
+            vx.SetDiffuse(navDimmed ? c * a : c, c, c, 0.5f);
         else
             vx.SetDiffuse(c * a, c, c, 1.0f);
     }
@@ -172,7 +173,7 @@ void UpdateVertexBufferAdded(int n) {
         o->Modified = 0;
         Scene.SRCleanWOAdded(n);
         o->Calculate();
-        ColourVertices(o, false, 0.5f, SelectedForEdit(n, 1));
+        ColourVertices(o, false, 0.5f, SelectedForEdit(n, 1), true);
         // Grouped by texture: the buffer keeps the mesh vertex of each of its
         // vertices (0x2000), which the key-morph display maps through.
         if (o->nFaces > 0) Scene.AddedVB[n] = Render.CreateMultiGroupFrom(o, o->TangentSpace ? 0x1288D : 0x2087);

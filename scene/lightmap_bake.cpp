@@ -17,6 +17,7 @@
 #include "scene/wox.h"
 #include "spatial/bsp_light.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -71,7 +72,31 @@ bool FirstCrossing(const CObject3D *obj, const CVector &a, const CVector &b, CVe
     return false;
 }
 
-float Det3(const CVector &a, const CVector &b, const CVector &c) { return a | (b ^ c); }
+double Dot(const CVector &a, const CVector &b) { return (double)a.x * b.x + (double)a.y * b.y + (double)a.z * b.z; }
+
+// Weights of X in face A, B, C: X's coordinates in the basis of the three
+// vertex positions over their sum, that is the weights of the point where
+// the line from the origin through X meets the face's plane. That line is
+// not defined where the plane holds the origin (the basis is singular), and
+// near it the solve loses every digit; so a point in the plane takes its
+// own weights, and where the plane holds the origin a point off it takes
+// the weights of its foot on the plane. False where the line from the
+// origin runs along the plane.
+bool FaceWeights(const CVector &X, const CVector &A, const CVector &B, const CVector &C, double w[3]) {
+    const CVector n = (B - A) ^ (C - A);
+    const double len = std::sqrt(Dot(n, n));
+    if (!(len > 0.0)) return false;
+    const double d = Dot(n, A) / len, s = Dot(n, X) / len;  // distances of the plane and of X from the origin along n
+    double size = 0.0;
+    for (const CVector *v : {&A, &B, &C, &X}) size = std::max(size, std::sqrt(Dot(*v, *v)));
+    const double tol = 1e-5 * size;
+    CVector P = X;
+    if (std::fabs(s - d) > tol && std::fabs(d) > tol) {
+        if (s == 0.0) return false;
+        P = X * (float)(d / s);
+    }
+    return TriangleWeights(P, A, B, C, w);
+}
 
 int Wrap(int a, int b) {
     int r = a % b;
@@ -94,15 +119,9 @@ bool EmissiveColour(const WOX *w, const CObject3D *obj, const CVector &p, float 
         const TextureSlot &t = w->textures[F.nT];
         if (!t.used || t.kind != 2 || !t.pixels || t.width <= 0 || t.height <= 0) continue;
         if (!F.p0 || !F.p1 || !F.p2) continue;
-        const CVector &A = F.p0->Calc, &B = F.p1->Calc, &C = F.p2->Calc;
-        const float det = Det3(A, B, C);
-        if (det == 0.0f) continue;
-        float a = Det3(X, B, C) / det, b = Det3(A, X, C) / det, c = Det3(A, B, X) / det;
-        const float sum = a + b + c;
-        if (sum == 0.0f || !std::isfinite(sum)) continue;
-        a /= sum;
-        b /= sum;
-        c /= sum;
+        double k[3];
+        if (!FaceWeights(X, F.p0->Calc, F.p1->Calc, F.p2->Calc, k)) continue;
+        const float a = (float)k[0], b = (float)k[1], c = (float)k[2];
         const float u = a * F.p0->Map.x + b * F.p1->Map.x + c * F.p2->Map.x;
         const float v = a * F.p0->Map.y + b * F.p1->Map.y + c * F.p2->Map.y;
         const float fu = u * (float)t.width, fv = v * (float)t.height;

@@ -145,13 +145,11 @@ int MappingProbe(CObject3D *o) {
     for (int k : idx)
         if (k < 0 || k >= o->nVertices) return 0;
     const CVertex &A = o->Vertices[idx[0]], &B = o->Vertices[idx[1]], &C = o->Vertices[idx[2]];
-    const CVector e1 = B.Calc - A.Calc, e2 = C.Calc - A.Calc, w = o->HitPoint - A.Calc;
-    const CVector n = e1 ^ e2;
+    const CVector n = (B.Calc - A.Calc) ^ (C.Calc - A.Calc);
     if (FastLengthFromSquare(n | n) < SMALLF) return 0;
-    const double d00 = e1 | e1, d01 = e1 | e2, d11 = e2 | e2, d20 = w | e1, d21 = w | e2;
-    const double den = d00 * d11 - d01 * d01;
-    if (!(den > 0.0)) return 0;
-    const double b = (d11 * d20 - d01 * d21) / den, c = (d00 * d21 - d01 * d20) / den, a = 1.0 - b - c;
+    double k[3];
+    if (!TriangleWeights(o->HitPoint, A.Calc, B.Calc, C.Calc, k)) return 0;
+    const double a = k[0], b = k[1], c = k[2];
     TexCoord.x = (float)(a * A.Map.x + b * B.Map.x + c * C.Map.x);
     TexCoord.y = (float)(a * A.Map.y + b * B.Map.y + c * C.Map.y);
     const int t = f.nT;

@@ -18,6 +18,7 @@
 #include "frame/editor_view.h"
 #include "frame/frame_draw.h"
 #include "frame/frame_lines.h"
+#include "frame/vertex_updates.h"
 #include "mesh/object3d.h"
 #include "physics/physics_env.h"
 #include "platform/input.h"
@@ -422,6 +423,27 @@ struct EditorViewGL : ::testing::Test {
     static const unsigned char *At(const std::vector<unsigned char> &px, int x, int y) {
         return &px[((size_t)y * W + x) * 4];
     }
+    // Loads a scene file as the player does, without the scene's effect set
+    // (its making is the slow part of a load and the editor view does not
+    // use it), and removes the file.
+    static int LoadSceneFile(const std::string &path) {
+        Scene.API = nullptr;
+        const int percent = METABALLS_PERCENT, potential = METABALLS_POTENTIEL;
+        const int loaded = LOAD_WOX(path.c_str(), 0);
+        METABALLS_PERCENT = percent, METABALLS_POTENTIEL = potential;  // the load takes the scene's
+        Scene.API = &Render;
+        unlink(path.c_str());
+        return loaded;
+    }
+    // One frame of the player into the window, read back.
+    static std::vector<unsigned char> PlayerFrame() {
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
+        Render.ClearVideoAndZBuffer(0.5f, 0.5f, 0.5f);
+        Render.LoadViewMatrix(MVIEW);
+        Render.SetProjection();
+        UpdateFrame(true);
+        return Window();
+    }
     bool Drew(const CVertexBuffer *vb) const {
         for (const DrawLogEvent *e : log.Draws())
             if (e->buffer == vb) return true;
@@ -583,6 +605,80 @@ TEST_F(EditorViewGL, EdgesKeepTheColourOfTheirFirstBuild) {
         }
 }
 
+// The focused world object's tagged vertices get small blue squares in
+// vertex-selection mode (their side H / 180 of the renderer's window height
+// H); an object of kind 55 gets a red 30-pixel sprite at its position plus
+// the unit vector against the mean of its rest normals, turned by its
+// rotation; the edges drawn without a colour are black.
+TEST_F(EditorViewGL, TaggedVertexMarkersKind55SpriteAndBlackEdges) {
+    std::vector<unsigned char> white(16 * 16 * 4, 255);
+    Render.CreateTexture(1022, 16, 16, (char *)white.data(), 16, 16, 1);
+    auto near = [&](const std::vector<unsigned char> &px, CVector p, bool (*is)(const unsigned char *)) {
+        for (int dy = -1; dy <= 1; dy++)
+            for (int dx = -1; dx <= 1; dx++) {
+                const int x = (int)p.x + dx, y = (int)p.y + dy;
+                if (x >= 0 && y >= 0 && x < W && y < H && is(At(px, x, y))) return true;
+            }
+        return false;
+    };
+    auto blue = [](const unsigned char *c) { return c[2] > 200 && c[0] < 60 && c[1] < 60; };
+    auto red = [](const unsigned char *c) { return c[0] > 200 && c[1] < 60 && c[2] < 60; };
+    {
+        SCOPED_TRACE("tagged vertices");
+        const int n = World(MakeVector(0, 0, 5), 2.0f, CRGBA{0.2f, 0.6f, 0.2f, 1});
+        CObject3D *o = Scene.objects[n];
+        Scene.firstSelectedWorldObject = n;
+        Scene.VertexSelectMode = 1;
+        o->Calculate();
+        std::vector<int> front;
+        for (int i = 0; i < o->nVertices; i++)
+            if (o->Vertices[i].Calc.z < 4.5f) front.push_back(i);
+        ASSERT_GE(front.size(), 2u);
+        o->Vertices[front[0]].Tag = 1;
+        const int savedHeight = Render.windowHeight;
+        Render.windowHeight = 720;  // squares of 4 pixels
+        EditorView();
+        Render.Flush();
+        Render.windowHeight = savedHeight;
+        const auto px = Window();
+        CMatrix id;
+        id.Id();
+        Render.LoadWorldMatrix(id);
+        EXPECT_TRUE(near(px, FrameProjectNoWorld(o->Vertices[front[0]].Calc), blue));
+        for (size_t k = 1; k < front.size(); k++)
+            EXPECT_FALSE(near(px, FrameProjectNoWorld(o->Vertices[front[k]].Calc), blue)) << front[k];
+        Scene.VertexSelectMode = 0;
+        Scene.firstSelectedWorldObject = -1;
+        // Edges with no colour given: black.
+        CObject3D *c = NewCube("E", MakeVector(0, 0, 5));
+        DrawEdgesObj(c);
+        ASSERT_NE(c->VB, nullptr);
+        ASSERT_GT(c->VB->nVerticesToDraw, 0);
+        for (int k = 0; k < 4; k++) EXPECT_FLOAT_EQ(c->VB->colorsData[k], k == 3 ? 1.0f : 0.0f) << k;
+        c->Free();
+        delete c;
+        ClearScene();
+    }
+    {
+        SCOPED_TRACE("kind 55");
+        Render.ClearVideoAndZBuffer(0.5f, 0.5f, 0.5f);
+        const int n = World(MakeVector(0, 0, 3), 0.1f, CRGBA{0.2f, 0.6f, 0.2f, 1}, 55);
+        CObject3D *o = Scene.objects[n];
+        for (int f = 0; f < o->nFaces; f++) o->Faces[f].Norm = MakeVector(-1, 0, 0);
+        o->Rot = MakeVector(0, 180, 0);  // (1, 0, 0) turns to (-1, 0, 0)
+        EditorView();
+        Render.Flush();
+        const auto px = Window();
+        CMatrix id;
+        id.Id();
+        Render.LoadWorldMatrix(id);
+        const CVector at = FrameProjectNoWorld(MakeVector(-1, 0, 3)), unturned = FrameProjectNoWorld(MakeVector(1, 0, 3));
+        ASSERT_GT(std::fabs(at.x - unturned.x), 32.0f) << "the two places a sprite apart";
+        EXPECT_TRUE(red(At(px, (int)at.x, (int)at.y)));
+        EXPECT_FALSE(near(px, unturned, red));
+    }
+}
+
 TEST_F(EditorViewGL, LabelsOnlyNearTheMouseAndForFewVertices) {
     CMatrix id;
     id.Id();
@@ -671,6 +767,66 @@ TEST_F(EditorViewGL, BackFaceEdgesOfTheFocusedObjectAndItsOutline) {
     TMPSELWO = -1;
 }
 
+// The outline of a skinned object goes round its bones' pose: every vertex
+// takes its rest position through its bone's palette matrix and keeps it,
+// and the dashes stand where the posed mesh does, not where the object's
+// own placement would put it. linic is the edge step on two vertices'
+// screen columns and row bands.
+TEST_F(EditorViewGL, SkinnedOutlineAndTheSingleEdgeStep) {
+    SkinnedFixture f(1);
+    CObject3D *o = Scene.objects[f.n];
+    o->Coo = MakeVector(0, 0, 20);
+    for (int b = 0; b < 2; b++) {
+        f.t->Palette[b].Id();
+        f.t->Palette[b].Translation(b == 0 ? 3.0f : -3.0f, 0, 20);
+    }
+    const int savedWidth = Render.windowWidth;
+    Render.windowWidth = 640;  // a band height of 2 pixels
+    CMatrix id;
+    id.Id();
+    Render.LoadWorldMatrix(id);
+    auto meanOrangeX = [&](bool tree) {
+        Render.ClearVideoAndZBuffer(0.5f, 0.5f, 0.5f);
+        if (tree) DrawCircleTree(o, f.n);
+        else DrawCircle(o);
+        const auto px = Window();
+        double sum = 0;
+        int count = 0;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++)
+                if (Orange(At(px, x, y))) sum += x, count++;
+        EXPECT_GT(count, 5) << (tree ? "posed" : "placed");
+        return count ? sum / count : 0.0;
+    };
+    const double placed = meanOrangeX(false), posed = meanOrangeX(true);
+    EXPECT_GT(posed, placed + 3) << "the pose moved the object right";
+    o->Vertices[1].Bones[0] = 1;
+    DrawCircleTree(o, f.n);
+    for (int i : {0, 1}) {
+        const CVector want = o->Vertices[i].Stok + MakeVector(i == 0 ? 3.0f : -3.0f, 0, 20);
+        EXPECT_NEAR(o->Vertices[i].Calc.x, want.x, 1e-4f) << i;
+        EXPECT_NEAR(o->Vertices[i].Calc.z, want.z, 1e-4f) << i;
+    }
+
+    // linic: the edge step over the two vertices' screen values.
+    const int h = OutlineBandHeight(Render.windowWidth);
+    o->Vertices[0].Calc = MakeVector(-2, -3, 20);
+    o->Vertices[1].Calc = MakeVector(1, 2.5f, 20);
+    std::vector<int> left(OUTLINE_ROWS, 1000), right(OUTLINE_ROWS, -1), wantL = left, wantR = right;
+    linic(o, 0, 1, left.data(), right.data());
+    const CVector a = FrameProjectNoWorld(o->Vertices[0].Calc), b = FrameProjectNoWorld(o->Vertices[1].Calc);
+    const int ra = (int)(a.y / h), rb = (int)(b.y / h);
+    ASSERT_GT(std::abs(rb - ra), 4);
+    OutlineEdgeStep((float)(int)a.x, (float)ra, (float)(int)b.x, (float)rb, wantL.data(), wantR.data());
+    EXPECT_EQ(left, wantL);
+    EXPECT_EQ(right, wantR);
+    EXPECT_EQ(left[rb], 1000) << "the end row is not written";
+    EXPECT_NE(left[ra], 1000);
+    linic(o, 0, o->nVertices, left.data(), right.data());  // no such vertex: nothing
+    EXPECT_EQ(left, wantL);
+    Render.windowWidth = savedWidth;
+}
+
 TEST_F(EditorViewGL, CircleBuffersIndexLists) {
     GenereCercles();
     ASSERT_EQ(Cercle1.nVertices, 33);
@@ -757,6 +913,55 @@ TEST_F(EditorViewGL, PathsOfASingleKeyAndOfTheFocusedObject) {
     AnimRelease(&Anim);
 }
 
+// The clone preview of a posed world object (kind 0): its skinned buffer is
+// drawn under the clone's placement; a clone with bone matrices of its own
+// puts them into the tree and draws with the identity world matrix; an
+// inactive tree or a lit scene draws nothing.
+TEST_F(EditorViewGL, ClonePreviewOfAPosedWorldObject) {
+    SkinnedFixture f(1);
+    CObject3D *o = Scene.objects[f.n];
+    Scene.resetClones();
+    CloneRecord &r = Scene.Clones[0];
+    r.Object = (int16_t)f.n;
+    r.CloneKind = 0;
+    r.Key1 = r.Key2 = 0;
+    r.Interpolant = 0.0f;
+    r.Position = MakeVector(2, 0, 3);
+    r.Rotation = MakeVector(0, 0, 0);
+    ANIM = 1;
+    log.recordOnly = true;
+    RenderDrawLog = &log;
+    ClonePreview();
+    ASSERT_NE(SkinnedBuffer(f.n), nullptr);
+    EXPECT_TRUE(Drew(SkinnedBuffer(f.n)));
+    EXPECT_FLOAT_EQ(Render.worldMatrix.m[12], 2.0f);
+    EXPECT_FLOAT_EQ(Render.worldMatrix.m[14], 3.0f);
+
+    r.OwnPalette = 1;
+    r.Palette = new CMatrix[2];
+    for (int b = 0; b < 2; b++) {
+        r.Palette[b].Id();
+        r.Palette[b].Translation(0, 7.0f, 0);
+    }
+    log.Clear();
+    ClonePreview();
+    EXPECT_TRUE(Drew(SkinnedBuffer(f.n)));
+    EXPECT_FLOAT_EQ(f.t->Palette[0].m[13], 7.0f);
+    EXPECT_FLOAT_EQ(Render.worldMatrix.m[12], 0.0f) << "the identity world matrix";
+    EXPECT_NEAR(o->Vertices[0].Calc.y, o->Vertices[0].Stok.y + 7.0f, 1e-5f) << "posed by the clone's matrices";
+
+    for (int lit = 0; lit < 2; lit++) {
+        f.t->Active = lit ? 1 : 0;
+        Scene.FullRendering = lit;
+        log.Clear();
+        ClonePreview();
+        EXPECT_FALSE(Drew(SkinnedBuffer(f.n))) << (lit ? "lit scene" : "inactive tree");
+    }
+    Scene.FullRendering = 0;
+    RenderDrawLog = nullptr;
+    Scene.resetClones();
+}
+
 TEST_F(EditorViewGL, ClonePreviewDrawsKeyMorphsAndAddedBuffers) {
     const int w = World(MakeVector(0, 0, 5), 1.0f, CRGBA{1, 1, 1, 1}, 1);
     CObject3D *o = Scene.objects[w];
@@ -841,6 +1046,59 @@ TEST_F(EditorViewGL, JointAnchorsOfEnvironmentsWithBodiesAreMarkedBlue) {
     EXPECT_FALSE(blue(V3(-0.2f, 0, 5)));  // the unturned place of the second anchor
 }
 
+// The refresh of one added object: a changed object gets its radius, its
+// changed mark cleared, its face words cleared, the one-sided colours of
+// threshold 0.5 from d = normal . light (v = min(-d, 1) when d <= -0.5, else
+// 0.5; red times 0 when it is selected for editing, a navigation box's too;
+// alpha 0.5 for a navigation box) and a new buffer; an empty slot loses its
+// buffer.
+TEST_F(EditorViewGL, RefreshOfOneAddedObject) {
+    Scene.DayLightVector = MakeVector(0, 1, 0);
+    struct Case {
+        const char *name;
+        float d;
+        bool selected;
+        float r, g, a;
+    } cases[] = {
+        {"BOX", -0.8f, false, 0.8f, 0.8f, 1},   {"BOX", -0.2f, false, 0.5f, 0.5f, 1},
+        {"BOX", -0.8f, true, 0.0f, 0.8f, 1},    {"NAVBOX", -0.8f, false, 0.8f, 0.8f, 0.5f},
+        {"NAVBOX", -0.8f, true, 0.0f, 0.8f, 0.5f}, {"BOX", -1.0f, false, 1.0f, 1.0f, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.d) + (c.selected ? " selected" : ""));
+        CObject3D *o = NewCube(c.name, MakeVector(0, 0, 5));
+        const CVector n = MakeVector(0, c.d, std::sqrt(1 - c.d * c.d));
+        for (int i = 0; i < o->nVertices; i++) o->Vertices[i].Norm = n;
+        for (int f = 0; f < o->nFaces; f++) o->Faces[f].Tag = 3;
+        o->Radius = -1;
+        o->Modified = 1;
+        const int j = AddAdded(o);
+        TOGGLE_SELECTION = c.selected ? 1 : 0;
+        TOGGLE_ADDED = 1;
+        WorldObjectSelected[j] = c.selected ? 1 : 0;
+        UpdateVertexBufferAdded(j);
+        TOGGLE_SELECTION = 0;
+        TOGGLE_ADDED = 0;
+        WorldObjectSelected[j] = 0;
+        EXPECT_EQ(o->Modified, 0);
+        EXPECT_GT(o->Radius, 0.0f);
+        EXPECT_NE(Scene.AddedVB[j], nullptr);
+        EXPECT_EQ(o->Faces[0].Tag, 0);
+        const CRGBA &k = o->Vertices[0].Diffuse;
+        EXPECT_NEAR(k.r, c.r, 1e-5f);
+        EXPECT_NEAR(k.g, c.g, 1e-5f);
+        EXPECT_NEAR(k.b, c.g, 1e-5f);
+        EXPECT_NEAR(k.a, c.a, 1e-5f);
+        // The slot emptied: its buffer goes.
+        Scene.addedObjects[j] = nullptr;
+        UpdateVertexBufferAdded(j);
+        EXPECT_EQ(Scene.AddedVB[j], nullptr);
+        o->Free();
+        delete o;
+        Scene.nbAddedObjects = 0;
+    }
+}
+
 TEST_F(EditorViewGL, UnlitSceneFileShowsItsObjectsAndTheFocusedEdges) {
     // A scene written by our writer: no lighting, so the frame takes the
     // editor view. One world box (kind 0, seen from outside) 6 units ahead
@@ -852,15 +1110,7 @@ TEST_F(EditorViewGL, UnlitSceneFileShowsItsObjectsAndTheFocusedEdges) {
         {true, "BOX", 1.5f, 0, 4, 0.5f, 0.5f, 0.5f},
     };
     ASSERT_TRUE(WritePlayerScene(path.c_str(), boxes, 2, nullptr, nullptr, 0));
-    // Without the scene's effect set (its making is the slow part of a load
-    // and the editor view does not use it).
-    Scene.API = nullptr;
-    const int percent = METABALLS_PERCENT, potential = METABALLS_POTENTIEL;
-    const int loaded = LOAD_WOX(path.c_str(), 0);
-    METABALLS_PERCENT = percent, METABALLS_POTENTIEL = potential;  // the load takes the scene's
-    Scene.API = &Render;
-    unlink(path.c_str());
-    ASSERT_GE(loaded, 0);
+    ASSERT_GE(LoadSceneFile(path), 0);
     ASSERT_EQ(Scene.FullRendering, 0);
     ASSERT_EQ(Scene.nbObjects, 1);
     ASSERT_EQ(Scene.nbAddedObjects, 1);
@@ -872,15 +1122,7 @@ TEST_F(EditorViewGL, UnlitSceneFileShowsItsObjectsAndTheFocusedEdges) {
     TOGGLE_ADDED = 0;
     Scene.firstSelectedWorldObject = 0;
     Scene.FaceSelectMode = 1;
-    auto frame = [&] {
-        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
-        Render.ClearVideoAndZBuffer(0.5f, 0.5f, 0.5f);
-        Render.LoadViewMatrix(MVIEW);
-        Render.SetProjection();
-        UpdateFrame(true);
-        return Window();
-    };
-    auto px = frame();
+    auto px = PlayerFrame();
     // The box's inside faces, shaded from the scene's light direction.
     auto lit = [](const unsigned char *c) { return std::abs((int)c[0] - 128) > 8 && c[0] == c[1]; };
     const CVector room = FrameProjectNoWorld(MakeVector(0, 0, 6));
@@ -891,8 +1133,52 @@ TEST_F(EditorViewGL, UnlitSceneFileShowsItsObjectsAndTheFocusedEdges) {
     // inward) are black lines.
     const int edges = CountPixels(px, Dark);
     Scene.FaceSelectMode = 0;
-    px = frame();
+    px = PlayerFrame();
     EXPECT_GT(edges, CountPixels(px, Dark) + 5);
+    Scene.ResetWorldObjectsAnd(0);
+    Scene.nbObjects = Scene.nbAddedObjects = 0;
+}
+
+// A link of world objects kept in a scene file: once the player has loaded
+// the file, the frame of the unlit scene shows the link's red wire capsule
+// between the two objects, and nothing red without the link.
+TEST_F(EditorViewGL, LinkKeptInASceneFileShowsBetweenItsObjects) {
+    const std::string dir = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
+    const std::string first = dir + "/editorlink_a_" + std::to_string(getpid()) + ".wox",
+                      second = dir + "/editorlink_b_" + std::to_string(getpid()) + ".wox";
+    const PlayerSceneBox boxes[] = {
+        {false, "LEFT", -1.5f, 0, 6, 1, 1, 1},
+        {false, "RIGHT", 1.5f, 0, 6, 1, 1, 1},
+    };
+    ASSERT_TRUE(WritePlayerScene(first.c_str(), boxes, 2, nullptr, nullptr, 0));
+    ASSERT_GE(LoadSceneFile(first), 0);
+    Scene.setlink(0, 1, MakeVector(0, 0, 0), 1.0f);
+    ASSERT_EQ(Scene.nLinks, 1);
+    Scene.API = nullptr;
+    ASSERT_NE(Scene.Save((char *)second.c_str(), false, 0, false, 0), 0);
+    Scene.API = &Render;
+    ASSERT_GE(LoadSceneFile(second), 0);
+    ASSERT_EQ(Scene.FullRendering, 0);
+    ASSERT_EQ(Scene.nLinks, 1) << "the link came back with the file";
+    EXPECT_EQ(Scene.LinkTable[0].parent, 0);
+    EXPECT_EQ(Scene.LinkTable[0].children[0], 1);
+    EXPECT_EQ(Scene.LinkTable[0].mode, 1);
+    LookAlongZ();
+    UpdateVertexBuffers();
+    ANIM = 0;
+    // Red pixels between the two objects' centres on the screen.
+    auto between = [&](const std::vector<unsigned char> &px) {
+        const CVector a = FrameProjectNoWorld(MakeVector(-1.5f, 0, 6)), b = FrameProjectNoWorld(MakeVector(1.5f, 0, 6));
+        int n = 0;
+        for (int y = 0; y < H; y++)
+            for (int x = (int)a.x + 1; x < (int)b.x; x++) n += Red(At(px, x, y)) ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(between(PlayerFrame()), 10);
+    const int links = Scene.nLinks;
+    Scene.nLinks = 0;
+    EXPECT_EQ(between(PlayerFrame()), 0);
+    Scene.nLinks = links;
     Scene.ResetWorldObjectsAnd(0);
     Scene.nbObjects = Scene.nbAddedObjects = 0;
 }

@@ -663,6 +663,126 @@ TEST_F(FrameGL, RendererLineFormsGiveEndsDepthsAndColours) {
     }
 }
 
+// The link display. A link of added objects: a yellow circle of 10 pixels
+// in 32 segments about the attach point (the parent's position plus the
+// offset turned by the parent's rotation) and a red line from there to the
+// child. A link of world objects: a red circle of 10 x radius pixels in 16
+// segments about each end, and a red wire capsule: 16 lines between the two
+// end rings and the two rings (16 segments each), then at each end a half
+// sphere on the side away from the other end, 8 half circles of 16 lines
+// over its pole.
+TEST_F(FrameGL, LinkDisplayOfAddedAndWorldLinks) {
+    CObject3D *pa = AddAdded(MakeVector(-1, 0, 10));
+    AddAdded(MakeVector(1, 1, 12));
+    pa->Rot = MakeVector(0, 180, 0);
+    CObject3D *pw = AddWorld(MakeVector(-1, 0, 10)), *cw = AddWorld(MakeVector(2, 0, 14));
+    pw->Radius = 0.5f, cw->Radius = 0.75f;
+    LinkEntry &L = Scene.LinkTable[0];
+    L = LinkEntry{};
+    L.parent = 0, L.children[0] = 1, L.offsets[0] = MakeVector(1, 0.5f, 0), L.count = 1;
+    Scene.nLinks = 1;
+    DrawLog log;
+    log.recordOnly = true;
+    RenderDrawLog = &log;
+    struct Circle {
+        CVector centre;
+        float radius;
+    };
+    // The screen segments (depth 0.1) and the world ones, each screen end
+    // matched to the circle it lies on.
+    auto split = [&](const std::vector<Circle> &circles, float r, float g, float b, int *screen,
+                     std::vector<FrameSegment> *world) {
+        const std::vector<FrameSegment> px = LoggedSegments(log, true), raw = LoggedSegments(log, false);
+        for (size_t i = 0; i < px.size(); i++) {
+            if (std::fabs(px[i].z1 - 0.1f) > 1e-6f) {
+                world->push_back(raw[i]);
+                continue;
+            }
+            ++*screen;
+            EXPECT_EQ(px[i].r, r);
+            EXPECT_EQ(px[i].g, g);
+            EXPECT_EQ(px[i].b, b);
+            bool on = false;
+            for (const Circle &c : circles) {
+                const CVector s = FrameProjectNoWorld(c.centre);
+                on = on || (std::fabs(std::hypot(px[i].x1 - s.x, px[i].y1 - s.y) - c.radius) < 1e-2f &&
+                            std::fabs(std::hypot(px[i].x2 - s.x, px[i].y2 - s.y) - c.radius) < 1e-2f);
+            }
+            EXPECT_TRUE(on) << "screen segment " << i;
+        }
+    };
+    {
+        SCOPED_TRACE("added objects");
+        DrawLinkDisplay(Scene);
+        const CVector P = MakeVector(-1 - 1, 0.5f, 10);  // the offset turned half a turn about y
+        int screen = 0;
+        std::vector<FrameSegment> world;
+        split({{P, 10.0f}}, 1, 1, 0, &screen, &world);
+        EXPECT_EQ(screen, 32);
+        ASSERT_EQ(world.size(), 1u);
+        ExpectSegment(world[0], {P.x, P.y, P.z, 1, 1, 12, 1, 0, 0}, 0);
+    }
+    {
+        SCOPED_TRACE("world objects");
+        L.mode = 2;
+        log.Clear();
+        DrawLinkDisplay(Scene);
+        int screen = 0;
+        std::vector<FrameSegment> world;
+        split({{pw->Coo, 5.0f}, {cw->Coo, 7.5f}}, 1, 0, 0, &screen, &world);
+        EXPECT_EQ(screen, 32);
+        ASSERT_EQ(world.size(), 16u * 3 + 8 * 16 * 2);
+        CVector a = cw->Coo - pw->Coo;
+        a.Normalise();
+        const struct End {
+            CVector S;
+            float R;
+            CVector n;
+        } ends[2] = {{pw->Coo, 0.5f, a * -1.0f}, {cw->Coo, 0.75f, a}};
+        // Distance from an end along the axis and across it.
+        auto along = [&](const End &e, CVector p) { return DotProduct(p - e.S, a); };
+        auto across = [&](const End &e, CVector p) {
+            const CVector d = p - e.S;
+            return (d - a * DotProduct(d, a)).Norme();
+        };
+        for (size_t i = 0; i < world.size(); i++) {
+            const FrameSegment &s = world[i];
+            EXPECT_EQ(s.r, 1.0f);
+            EXPECT_EQ(s.g, 0.0f);
+            EXPECT_EQ(s.b, 0.0f);
+            const CVector p = MakeVector(s.x1, s.y1, s.z1), q = MakeVector(s.x2, s.y2, s.z2);
+            if (i < 48) {
+                // Axis line, parent ring, child ring, in turn.
+                const End &e1 = ends[i % 3 == 2 ? 1 : 0], &e2 = ends[i % 3 == 0 ? 1 : i % 3 == 1 ? 0 : 1];
+                EXPECT_NEAR(along(e1, p), 0.0f, 1e-4f) << i;
+                EXPECT_NEAR(across(e1, p), e1.R, 1e-4f) << i;
+                EXPECT_NEAR(along(e2, q), 0.0f, 1e-4f) << i;
+                EXPECT_NEAR(across(e2, q), e2.R, 1e-4f) << i;
+                continue;
+            }
+            // Caps: parent and child segments in turn, on the end's sphere
+            // and on its far side.
+            const End &e = ends[(i - 48) % 2];
+            for (const CVector &x : {p, q}) {
+                EXPECT_NEAR((x - e.S).Norme(), e.R, 1e-4f) << i;
+                EXPECT_GE(DotProduct(x - e.S, e.n), -1e-4f) << i;
+            }
+        }
+        // Each half circle passes over its end's pole: the end of its
+        // eighth line.
+        for (int k = 0; k < 2; k++) {
+            const FrameSegment &s = world[48 + 2 * 7 + k];
+            const CVector pole = ends[k].S + ends[k].n * ends[k].R;
+            EXPECT_NEAR(s.x2, pole.x, 1e-4f);
+            EXPECT_NEAR(s.y2, pole.y, 1e-4f);
+            EXPECT_NEAR(s.z2, pole.z, 1e-4f);
+        }
+    }
+    RenderDrawLog = nullptr;
+    L = LinkEntry{};
+    Scene.nLinks = 0;
+}
+
 TEST_F(FrameGL, GlowStrongBiasedLinesAndCrosses) {
     DrawLog log;
     log.recordOnly = true;

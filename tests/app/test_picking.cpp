@@ -7,6 +7,7 @@
 #include "edit/scene_mesh_tools.h"
 #include "frame/picking.h"
 #include "scene/housekeeping.h"
+#include "scene/skeleton.h"
 #include "scene/vegetal.h"
 
 #include <cmath>
@@ -122,6 +123,52 @@ TEST(PickingSegments, SegmentAgainstAPlacedObject) {
         EXPECT_EQ(IntersectObjet(MakeVector(c.x, 0.5f, -1), MakeVector(c.x, 0.5f, 1), o, c.tag), c.hit) << c.what;
     EXPECT_FLOAT_EQ(o->Vertices[1].Calc.x, 12.0f);
     EXPECT_FALSE(IntersectObjet(MakeVector(0, 0, -1), MakeVector(0, 0, 1), nullptr, 0));
+    o->Free();
+    delete o;
+}
+
+// The pickers' skinning pass: a world object with a skeleton takes every
+// vertex by the world matrix of its first bone (the bone's pose, then the
+// object's rotation, then its position), translation included, and its
+// normal by the rotation alone; a face's normal goes by the bone of the
+// face's first vertex.
+TEST(PickingSegments, SkinningPassPlacesVerticesByTheirBones) {
+    CObject3D *o = PickTriangle();  // (0, 0, 0), (2, 0, 0), (0, 2, 0), normal -z
+    for (int k = 0; k < 3; k++) o->Vertices[k].Norm = MakeVector(0, 0, -1);
+    o->Vertices[1].Bones[0] = 1;  // the others on the root
+    o->Coo = MakeVector(10, 0, 0);
+    o->Rot = MakeVector(0, 180, 0);
+    CTree *tree = new CTree;
+    tree->Root = new CNode(nullptr, 0);
+    tree->Root->Translation = MakeVector(0, 3, 0);
+    CNode *arm = new CNode(tree->Root, 1);
+    arm->Angles = MakeVector(0, 180, 0);
+    tree->Root->Add(arm);
+    tree->Palette = new CMatrix[2];
+    tree->nMatrices = 2;
+    const int savedCount = Scene.nbObjects;
+    CObject3D *savedObject = Scene.objects[0];
+    CTree *savedTree = Scene.skeletons[0];
+    Scene.objects[0] = o, Scene.skeletons[0] = tree, Scene.nbObjects = 1;
+    Precalcs();
+    // Half turns about y take (x, y, z) to (-x, y, -z).
+    const CVector where[3] = {{10, 3, 0}, {12, 3, 0}, {10, 5, 0}};
+    const float normalZ[3] = {1, -1, 1};
+    for (int k = 0; k < 3; k++) {
+        const CVertex &v = o->Vertices[k];
+        EXPECT_NEAR(v.Calc.x, where[k].x, 1e-4f) << k;
+        EXPECT_NEAR(v.Calc.y, where[k].y, 1e-4f) << k;
+        EXPECT_NEAR(v.Calc.z, where[k].z, 1e-4f) << k;
+        EXPECT_NEAR(v.NormCalc.z, normalZ[k], 1e-4f) << k;
+    }
+    EXPECT_NEAR(o->Faces[0].NormCalc.z, 1.0f, 1e-4f) << "the face's normal: its first vertex on the root";
+    o->Faces[0].Init(1, 2, 0);
+    o->SetFaces();
+    o->Faces[0].Norm = MakeVector(0, 0, -1);
+    Precalcs();
+    EXPECT_NEAR(o->Faces[0].NormCalc.z, -1.0f, 1e-4f) << "its first vertex now on the arm";
+    Scene.objects[0] = savedObject, Scene.skeletons[0] = savedTree, Scene.nbObjects = savedCount;
+    delete tree;
     o->Free();
     delete o;
 }

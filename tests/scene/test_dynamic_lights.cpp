@@ -56,11 +56,8 @@ struct LightGL : ::testing::Test {
         ASSERT_TRUE(ready);
         scene = OwnedScene();
         w = scene.get();
-        w->API = &Render;
         w->ShadowsMethod = 0;
-        MOVWOXSHADERS(w, set);
-        w->RegisterShaders();
-        LightPassEffects(w, LIGHT_EFFECTS_BASIC);
+        Share(w);
         Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
         Render.InitViewport();
         Render.nLights = 0;
@@ -80,14 +77,25 @@ struct LightGL : ::testing::Test {
         Render.SetEffect(nullptr);
         Render.SetEffectContext(nullptr);
         Render.SetParams(RS_TARGET, PASS_RENDER);
-        w->RestoreShaders();
-#define EMPTY_SLOT(name) w->name = nullptr;
+        Unshare(w);
+        scene.reset();
+    }
+    // The suite's effect set given to scene s, and taken back before s is
+    // released (the set outlives every scene).
+    static void Share(WOX *s) {
+        s->API = &Render;
+        MOVWOXSHADERS(s, set);
+        s->RegisterShaders();
+        LightPassEffects(s, LIGHT_EFFECTS_BASIC);
+    }
+    static void Unshare(WOX *s) {
+        s->RestoreShaders();
+#define EMPTY_SLOT(name) s->name = nullptr;
         WOX_BUILTIN_EFFECT_SLOTS(EMPTY_SLOT)
         WOX_ROLE_EFFECT_SLOTS(EMPTY_SLOT)
         WOX_SPOT_VARIANT_EFFECT_SLOTS(EMPTY_SLOT)
 #undef EMPTY_SLOT
-        for (auto &r : w->EffectRegistry) r = nullptr;
-        scene.reset();
+        for (auto &r : s->EffectRegistry) r = nullptr;
     }
     void Camera(CVector eye, CVector target) {
         w->SetCamera(eye, target);
@@ -95,7 +103,9 @@ struct LightGL : ::testing::Test {
         Render.SetProjection();
     }
 
-    CObject3D *Add(int n, CObject3D *o, CVector p) {
+    // Added object n of the test's scene, or of scene `into`.
+    CObject3D *Add(int n, CObject3D *o, CVector p, WOX *into = nullptr) {
+        WOX *s = into ? into : w;
         o->Coo = p;
         o->World.Id();
         o->World.Translation(p);
@@ -104,29 +114,31 @@ struct LightGL : ::testing::Test {
         o->Visible = 1;
         o->Env = 1;
         o->Attribut = 1;
-        w->addedObjects[n] = o;
-        w->AddedVisible[n] = 1;
-        w->AddedLightActive[n] = 1;
-        if (o->nVertices) w->AddedVB[n] = Render.CreateMultiGroupFrom(o, 0x8D);
-        if (w->nbAddedObjects <= n) w->nbAddedObjects = n + 1;
+        s->addedObjects[n] = o;
+        s->AddedVisible[n] = 1;
+        s->AddedLightActive[n] = 1;
+        if (o->nVertices) s->AddedVB[n] = Render.CreateMultiGroupFrom(o, 0x8D);
+        if (s->nbAddedObjects <= n) s->nbAddedObjects = n + 1;
         return o;
     }
     // A floor of n x n cells, side `size`, its top at height y facing up
     // (toward smaller y).
-    CObject3D *Floor(int n, CVector p, float size = 20.0f) { return Add(2, FloorGridMesh(n, size), p); }
+    CObject3D *Floor(int n, CVector p, float size = 20.0f, WOX *into = nullptr, int slot = 2) {
+        return Add(slot, FloorGridMesh(n, size), p, into);
+    }
     // A cube of side s whose shadow volume buffer is made as the scene
     // makes it for stencil shadows.
-    CObject3D *Caster(int n, CVector p, float s) {
+    CObject3D *Caster(int n, CVector p, float s, WOX *into = nullptr) {
         CObject3D *o = new CObject3D;
         o->Cube(s, s, s);
         o->CalculateNormals(-1);
-        Add(n, o, p);
+        Add(n, o, p, into);
         CVertexBuffer *edges = new CVertexBuffer();
         edges->SetAPI(&Render);
         o->InverseOrientation();
         edges->CreateDegeneratedEdgesDynamicMerged(o, 0x300d);
         o->InverseOrientation();
-        w->AddedEdgeVB[n] = edges;
+        (into ? into : w)->AddedEdgeVB[n] = edges;
         o->EdgeOwner = o;
         return o;
     }
@@ -204,6 +216,37 @@ bool Shadowed(CVector L, CVector q, CVector c, float h, float *margin) {
     return t0 < t1;
 }
 
+// The floor points (y = 1) under a light at L that rays through the cube
+// of side 1 at c shade, read in the shadowed frame against the lit one: how
+// many lie in the predicted shadow and in the light, and how many pixels
+// disagree (dark in the shadow, as lit elsewhere).
+struct ShadowTally {
+    int inShadow = 0, inLight = 0, wrong = 0;
+};
+ShadowTally TallyShadow(CVector L, CVector c, CVector eye, const std::vector<unsigned char> &shadowed,
+                        const std::vector<unsigned char> &lit) {
+    ShadowTally t;
+    for (float x = -2.5f; x <= 2.5f; x += 0.25f)
+        for (float z = -2.5f; z <= 2.5f; z += 0.25f) {
+            const CVector q = MakeVector(x, 1, z);
+            float margin = 0;
+            const bool predicted = Shadowed(L, q, c, 0.5f, &margin);
+            // Rays that pass within a pixel or two of the cube's edges
+            // decide nothing (a pixel covers about 0.3 units of floor).
+            if (predicted && margin < 0.12f) continue;
+            if (!predicted && Shadowed(L, q, c, 0.65f, &margin)) continue;
+            // The cube itself hides the floor behind it from the camera.
+            float hidden = 0;
+            if (Shadowed(eye, q, c, 0.55f, &hidden)) continue;
+            const int s = LightGL::RedAt(shadowed, q), l = LightGL::RedAt(lit, q);
+            if (s < 0 || l < 40) continue;
+            if (predicted) t.inShadow++;
+            else t.inLight++;
+            if (predicted ? s > 10 : std::abs(s - l) > 4) t.wrong++;
+        }
+    return t;
+}
+
 using DynamicLights = LightGL;
 
 // The floor under a point light is lit within the light's range and black
@@ -242,28 +285,10 @@ TEST_F(DynamicLights, StencilShadowWhereRaysFromTheLightPredict) {
     BasePass();
     w->DrawDynamicLight(0, 0);
     std::vector<unsigned char> lit = Frame();
-    int inShadow = 0, inLight = 0, wrong = 0;
-    for (float x = -2.5f; x <= 2.5f; x += 0.25f)
-        for (float z = -2.5f; z <= 2.5f; z += 0.25f) {
-            const CVector q = MakeVector(x, 1, z);
-            float margin = 0;
-            const bool predicted = Shadowed(L, q, c, 0.5f, &margin);
-            // Rays that pass within a pixel or two of the cube's edges
-            // decide nothing (a pixel covers about 0.3 units of floor).
-            if (predicted && margin < 0.12f) continue;
-            if (!predicted && Shadowed(L, q, c, 0.65f, &margin)) continue;
-            // The cube itself hides the floor behind it from the camera.
-            float hidden = 0;
-            if (Shadowed(w->CameraEye, q, c, 0.55f, &hidden)) continue;
-            const int s = RedAt(shadowed, q), l = RedAt(lit, q);
-            if (s < 0 || l < 40) continue;
-            if (predicted) inShadow++;
-            else inLight++;
-            if (predicted ? s > 10 : std::abs(s - l) > 4) wrong++;
-        }
-    EXPECT_GT(inShadow, 4);
-    EXPECT_GT(inLight, 20);
-    EXPECT_EQ(wrong, 0);
+    const ShadowTally t = TallyShadow(L, c, w->CameraEye, shadowed, lit);
+    EXPECT_GT(t.inShadow, 4);
+    EXPECT_GT(t.inLight, 20);
+    EXPECT_EQ(t.wrong, 0);
 }
 
 // A projected-map spot shines along its carrier's +Y (kind 666) or -Y
@@ -447,6 +472,172 @@ TEST_F(DynamicLights, HiddenCarriersSwitchAndTheLastSlots) {
     EXPECT_EQ(DRAWDYNAMICLIGHTS_NB, 1);
     EXPECT_EQ(Render.nLights, RENDER_MAX_LIGHTS - 1);
     Render.nLights = 0;
+}
+
+// The places a light can be seen from: the camera's room and what its walk
+// reaches, then every room whose box overlaps a visible one strictly on all
+// three axes, in one sweep by index, so that a room made visible behind the
+// sweep passes its overlap on to no other. The full-draw flag takes every
+// light whatever its room.
+TEST_F(DynamicLights, RoomsSeenThroughOverlappingBoxes) {
+    struct Room {
+        float x0, x1, z0, z1;
+        bool seen;
+        const char *what;
+    } rooms[] = {
+        {-3, 3, -30, -6, true, "the camera's room"},
+        {-3, 3, -6.5f, -1, true, "overlaps the camera's room"},
+        {-3, 3, -1.5f, 4, true, "overlaps room 1, which the sweep has not reached"},
+        {-3, 3, 8.5f, 14, true, "overlaps room 5 only, made visible behind the sweep"},
+        {-3, 3, 30, 36, false, "overlaps no room"},
+        {-3, 3, 3.5f, 9, true, "overlaps room 2"},
+        {-3, 3, 13.5f, 20, false, "overlaps room 3 only, which the sweep had passed"},
+        {3, 9, -14, -8, false, "touches the camera's room without overlapping it"},
+    };
+    const int n = (int)(sizeof rooms / sizeof rooms[0]);
+    for (int i = 0; i < n; i++) {
+        const Room &r = rooms[i];
+        CObject3D *o = new CObject3D;
+        const float box[6] = {r.x0, r.x1, -5, 5, r.z0, r.z1};
+        memcpy(o->Box, box, sizeof box);
+        o->Coo.Init(0.5f * (r.x0 + r.x1), 0, 0.5f * (r.z0 + r.z1));
+        o->Env = 1;
+        o->Visible = 1;
+        w->objects[i] = o;
+        w->WorldVisible[i] = 1;
+        Carrier(i, o->Coo, 0, 8.0f)->ContainingWorld = i;
+    }
+    w->nbObjects = n;
+    Camera(MakeVector(0, 0, -29), MakeVector(0, 0, -7));
+    for (int full = 0; full < 2; full++) {
+        SCOPED_TRACE(full ? "full draw" : "visible places");
+        w->DynLightFullDraw = (uint8_t)full;
+        Render.nLights = 0;
+        w->DrawDynamicLighting(false);
+        std::vector<bool> taken(n, false);
+        for (int k = 0; k < DRAWDYNAMICLIGHTS_NB && k < n; k++)
+            for (int i = 0; i < n; i++)
+                if ((Render.lights[k].position - w->objects[i]->Coo).Norme() < 1e-4f) taken[i] = true;
+        for (int i = 0; i < n; i++) EXPECT_EQ(taken[i], full || rooms[i].seen) << i << ": " << rooms[i].what;
+    }
+    w->DynLightFullDraw = 0;
+    for (int i = 0; i < n; i++) {
+        delete w->objects[i];
+        w->objects[i] = nullptr;
+    }
+    w->nbObjects = 0;
+}
+
+// What the shadow-map builders saw of the secondary scene's shadow-map
+// effects (the four-map ones while the maps of a point light are drawn).
+WOX *SecondUnderTest = nullptr;
+bool SecondHadFourMapEffects = false;
+
+// A secondary scene in the point-light pass: where its placement puts them,
+// its added objects in the light's reach (judged by the stencil stage: 4
+// units past their radius, or within 6) are lit, and its casters cast
+// stencil volumes onto the main scene, unless the light belongs to one
+// added object of the main scene. The per-draw shadows method reaches the
+// secondary scene too and both get back the main scene's method; the
+// shadow-map effects of a map pass are set in both.
+TEST_F(DynamicLights, SecondarySceneLitAndCastingWhereItIsPlaced) {
+    if (!Render.hasStencil) GTEST_SKIP() << "no stencil buffer";
+    std::unique_ptr<WOX, ResetScene> second = OwnedScene();
+    WOX *W = second.get();
+    Share(W);
+    W->IsSecondaryScene = 1;
+    SecondaryScene R;
+    R.scene = W;
+    w->SecondaryScenes.Add(&R);
+    const CVector L = MakeVector(0.3f, -3, 0.2f), c = MakeVector(0, -1, 0);
+    Render.SetLightPoint(0, L, 1, 1, 1, 0.1f, 8.0f);
+    Render.nLights = 1;
+    auto place = [&](int b, CVector at) {
+        if (!R.AddedMatrices[b]) R.AddedMatrices[b] = new CMatrix;
+        R.AddedMatrices[b]->Id();
+        R.AddedMatrices[b]->Translation(at);
+        R.AddedShown[b] = 1;
+        R.AddedContainer[b] = -1;
+        W->addedObjects[b]->Light[0].shadows = 1;
+    };
+
+    // The secondary floor, its own position far away, placed under the
+    // light or out of its reach; the main scene draws nothing.
+    Floor(16, MakeVector(60, 60, 60), 20.0f, W, 1);
+    const CVector q = MakeVector(1.5f, 1, 1.5f);
+    for (float z : {0.0f, 40.0f}) {
+        SCOPED_TRACE(z);
+        place(1, MakeVector(0, 1, z));
+        Render.SetParams(RS_TARGET, PASS_RENDER);
+        Render.ClearVideoAndZBuffer(0, 0, 0);
+        w->DrawDynamicLight(0, 1);
+        EXPECT_EQ(R.AddedLitByLight[1], z == 0 ? 1 : 0);
+        const int red = RedAt(Frame(), q);
+        if (z == 0) EXPECT_GT(red, 100);
+        else EXPECT_LT(red, 8);
+    }
+    R.AddedShown[1] = 0;
+
+    // The secondary caster over the main floor.
+    Floor(16, MakeVector(0, 1, 0));
+    Caster(0, MakeVector(50, 50, 50), 1.0f, W);
+    place(0, c);
+    auto frames = [&]() {
+        BasePass();
+        w->DrawDynamicLight(0, 1);
+        const std::vector<unsigned char> shadowed = Frame();
+        BasePass();
+        w->DrawDynamicLight(0, 0);
+        return TallyShadow(L, c, w->CameraEye, shadowed, Frame());
+    };
+    {
+        const ShadowTally t = frames();
+        EXPECT_GT(t.inShadow, 4);
+        EXPECT_GT(t.inLight, 20);
+        EXPECT_EQ(t.wrong, 0);
+        EXPECT_EQ(R.AddedLitByLight[0], 1);
+    }
+    {
+        SCOPED_TRACE("the light of the main scene's floor");
+        w->LightOwnerAdded = 2;
+        const ShadowTally t = frames();
+        w->LightOwnerAdded = -1;
+        EXPECT_GT(t.inShadow, 4);
+        EXPECT_EQ(t.wrong, t.inShadow);  // every shaded point lit
+    }
+    {
+        SCOPED_TRACE("the per-draw method");
+        w->ShadowsMethod = W->ShadowsMethod = 1;
+        w->DynamicLightsMethod = 0;
+        const ShadowTally t = frames();
+        w->DynamicLightsMethod = -1;
+        EXPECT_GT(t.inShadow, 4);
+        EXPECT_EQ(t.wrong, 0);
+        EXPECT_EQ(w->ShadowsMethod, 1);
+        EXPECT_EQ(W->ShadowsMethod, 1);
+    }
+    {
+        SCOPED_TRACE("a map pass");
+        W->ShadowsMethod = 3;
+        SecondUnderTest = W;
+        SecondHadFourMapEffects = false;
+        SceneShadowMaps.fourty = [](WOX *main, int, CMatrix &, int, CVector &, int) {
+            SecondHadFourMapEffects = SecondUnderTest->SHADOWMAPPING == main->SHADOWMAPPING4 &&
+                                      SecondUnderTest->SHADOWMAPPING_MORPH == main->SHADOWMAPPING4_MORPH;
+            return 0;
+        };
+        BasePass();
+        w->DrawDynamicLight(0, 1);
+        SceneShadowMaps = LightShadowMapHooks();
+        SecondUnderTest = nullptr;
+        EXPECT_TRUE(SecondHadFourMapEffects);
+        EXPECT_EQ(W->SHADOWMAPPING, w->SHADOWMAPPING1);
+        EXPECT_EQ(W->ShadowsMethod, 1) << "the main scene's method";
+        EXPECT_EQ(W->EFFECT_SCRIPT_BUMPWO, w->EFFECT_SCRIPT_BUMPWO_BASIC);
+    }
+    w->ShadowsMethod = 0;
+    w->SecondaryScenes.Free();
+    Unshare(W);
 }
 
 }  // namespace

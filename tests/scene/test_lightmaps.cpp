@@ -592,6 +592,130 @@ TEST(LightmapBake, EmittedColourTowardsAPoint) {
     t.kind = 0;
 }
 
+// The emitted colour through faces of any placement. The look-up takes the
+// crossing point's coordinates in the basis of the last emitting face's
+// vertex positions over their sum; the oracle computes that in double
+// precision wherever the basis is regular. Where the face's plane holds
+// the origin the basis is singular: a crossing point in the plane takes its
+// own weights (the limit of the same form as the plane moves off the
+// origin), a point off it the weights of its foot on the plane. The crossing
+// lies on the first face; the faces after it are emitting faces it does not
+// cross.
+TEST(LightmapBake, EmittedColourThroughFacesOfAnyPlane) {
+    using Tri = std::array<CVector, 3>;
+    const auto floorAt = [](float y) { return Tri{MakeVector(-4, y, -4), MakeVector(8, y, -4), MakeVector(-4, y, 8)}; };
+    const Tri slanted = {MakeVector(-4, 2, 0), MakeVector(6, -1, -2), MakeVector(0, -4, 4)};  // x + 2y + 2z = 0
+    const Tri wallOff = {MakeVector(-5, -10, 6), MakeVector(5, -10, 6), MakeVector(0, 10, 6)};
+    const Tri wallThrough = {MakeVector(-5, -10, 0), MakeVector(5, -10, 0), MakeVector(0, 10, 0)};
+    struct Case {
+        std::vector<Tri> faces;
+        CVector p;
+        bool throughOrigin;  // the last face's plane holds the origin
+        bool meets;
+        const char *what;
+    } cases[] = {
+        {{floorAt(-3)}, MakeVector(0.7f, 2, 1.3f), false, true, "plane off the origin, crossing on the face"},
+        {{floorAt(-0.001f)}, MakeVector(0.7f, 2, 1.3f), false, true, "plane just off the origin"},
+        {{floorAt(0)}, MakeVector(0.7f, 5, 1.3f), true, true, "plane through the origin"},
+        {{slanted}, MakeVector(0.3f, 4, 0.2f), true, true, "slanted plane through the origin"},
+        {{floorAt(-3), wallOff}, MakeVector(0.7f, 2, 1.3f), false, true, "crossing off the last face, its plane off the origin"},
+        {{floorAt(-3), wallThrough}, MakeVector(0.7f, 2, 1.3f), true, true, "crossing off the last face, its plane through the origin"},
+        {{floorAt(-3)}, MakeVector(30, 2, 30), false, false, "the segment misses the object"},
+    };
+    const float uvs[2][3][2] = {{{0, 0}, {1, 0}, {0, 1}}, {{0.1f, 0.2f}, {0.9f, 0.3f}, {0.4f, 0.8f}}};
+    const int W = 4, H = 4;
+    uint8_t pixels[4 * W * H];
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            uint8_t *px = pixels + 4 * (y * W + x);
+            px[0] = (uint8_t)(10 + 60 * x), px[1] = (uint8_t)(10 + 60 * y), px[2] = 200, px[3] = 255;
+        }
+    typedef double D3[3];
+    const auto det = [](const D3 &a, const D3 &b, const D3 &c) {
+        return a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
+    };
+    const auto sub = [](const D3 &a, const D3 &b, D3 &r) { r[0] = a[0] - b[0], r[1] = a[1] - b[1], r[2] = a[2] - b[2]; };
+    const auto dot = [](const D3 &a, const D3 &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    const auto crossp = [](const D3 &a, const D3 &b, D3 &r) {
+        r[0] = a[1] * b[2] - a[2] * b[1], r[1] = a[2] * b[0] - a[0] * b[2], r[2] = a[0] * b[1] - a[1] * b[0];
+    };
+    const auto wrap = [](double c, int n) {
+        int i = (int)std::trunc(c * n) % n;
+        return i < 0 ? i + n : i;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LightmapScene s;
+        const int nf = (int)c.faces.size();
+        CObject3D *o = new CObject3D;
+        o->Init(3 * nf, nf);
+        for (int f = 0; f < nf; f++) {
+            for (int k = 0; k < 3; k++) {
+                o->Vertices[3 * f + k].Stok = c.faces[f][k];
+                o->Vertices[3 * f + k].Map.Init(uvs[f > 0][k][0], uvs[f > 0][k][1]);
+            }
+            o->Faces[f].Init(3 * f, 3 * f + 1, 3 * f + 2);
+            o->Faces[f].nT = 3;
+        }
+        o->Coo.Init(0, 0, 0);
+        o->Rot.Init(0, 0, 0);
+        o->SetFaces();
+        o->CalculateNormals(-1);
+        s.w->objects[s.w->nbObjects++] = o;
+        TextureSlot &t = s.w->textures[3];
+        t.used = 1, t.kind = 2, t.width = W, t.height = H, t.pixels = pixels;
+        s.w->DayLightVector = MakeVector(0, 1, 0);  // the segment runs from p down to (0, -100, 0)
+        float r = 9, g = 9, b = 9;
+        const bool met = s.w->CalcLightingEmitance(o, c.p, &r, &g, &b);
+        t.pixels = nullptr, t.used = 0, t.kind = 0;
+        EXPECT_EQ(met, c.meets);
+        if (!c.meets) {
+            EXPECT_EQ(r + g + b, 0.0f);
+            continue;
+        }
+        // The crossing with the first face, in double precision.
+        D3 v[3], e1, e2, n, P = {c.p.x, c.p.y, c.p.z}, E = {0, -100, 0}, X;
+        for (int k = 0; k < 3; k++) v[k][0] = c.faces[0][k].x, v[k][1] = c.faces[0][k].y, v[k][2] = c.faces[0][k].z;
+        sub(v[1], v[0], e1), sub(v[2], v[0], e2), crossp(e1, e2, n);
+        const double h1 = dot(n, P) - dot(n, v[0]), h2 = dot(n, E) - dot(n, v[0]);
+        ASSERT_LT(h1 * h2, 0.0);
+        for (int k = 0; k < 3; k++) X[k] = P[k] + (E[k] - P[k]) * (h1 / (h1 - h2));
+        // The weights in the last face.
+        const Tri &L = c.faces.back();
+        for (int k = 0; k < 3; k++) v[k][0] = L[k].x, v[k][1] = L[k].y, v[k][2] = L[k].z;
+        const double d = det(v[0], v[1], v[2]);
+        double wt[3];
+        if (c.throughOrigin) {
+            ASSERT_EQ(d, 0.0) << "the case's plane holds the origin";
+            sub(v[1], v[0], e1), sub(v[2], v[0], e2), crossp(e1, e2, n);
+            D3 Xa;
+            sub(X, v[0], Xa);
+            const double h = dot(n, Xa) / dot(n, n);
+            D3 foot;
+            for (int k = 0; k < 3; k++) foot[k] = X[k] - h * n[k];
+            D3 f1, f2, c0, c1, c2;
+            sub(v[1], foot, f1), sub(v[2], foot, f2), crossp(f1, f2, c0);
+            sub(v[2], foot, f1), sub(v[0], foot, f2), crossp(f1, f2, c1);
+            sub(v[0], foot, f1), sub(v[1], foot, f2), crossp(f1, f2, c2);
+            wt[0] = dot(c0, n) / dot(n, n), wt[1] = dot(c1, n) / dot(n, n), wt[2] = dot(c2, n) / dot(n, n);
+        } else {
+            ASSERT_GT(std::fabs(d), 1e-3);
+            const double a = det(X, v[1], v[2]) / d, bb = det(v[0], X, v[2]) / d, cc = det(v[0], v[1], X) / d;
+            const double sum = a + bb + cc;
+            wt[0] = a / sum, wt[1] = bb / sum, wt[2] = cc / sum;
+        }
+        const float(*uv)[2] = uvs[c.faces.size() > 1];
+        const double u = wt[0] * uv[0][0] + wt[1] * uv[1][0] + wt[2] * uv[2][0];
+        const double vv = wt[0] * uv[0][1] + wt[1] * uv[1][1] + wt[2] * uv[2][1];
+        // Away from a texel's border, so that float and double agree.
+        for (double q : {u * W, vv * H}) ASSERT_GT(std::fabs(q - std::round(q)), 0.01) << q;
+        const int x = wrap(u, W), y = wrap(vv, H);
+        EXPECT_EQ(r, (10 + 60 * x) / 255.0f) << x;
+        EXPECT_EQ(g, (10 + 60 * y) / 255.0f) << y;
+        EXPECT_EQ(b, 200 / 255.0f);
+    }
+}
+
 // The worker-safe reduced copies keep pixel (i, j), (2i, 2j) or (4i, 4j) of
 // the L x L image in a new buffer of L, L / 2 or L / 4 pixels a side.
 TEST(LightmapBake, ReducedCopiesForTheWorkers) {

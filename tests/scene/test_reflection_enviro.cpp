@@ -465,4 +465,94 @@ TEST_F(Enviro, TwoPositionFormWithoutWorldObjects) {
     Render.SetParams(RS_TARGET, PASS_RENDER);
 }
 
+// The sun of the environment view is a light in the first slot above the
+// added-object lights, 100 units from the lit point against the unit
+// daylight vector, in the daylight colour: for a sun-lit exterior added
+// object of a scene without world objects (attenuation 0.000025, range
+// 5000), and for an exterior smoothing world object whose first light is
+// the sun (attenuation 0.002, range 50, given to the daylight effect).
+// Other added objects get no sun. The light count is given back.
+TEST_F(Enviro, TheSunTakesTheSlotAboveTheAddedLights) {
+    struct Case {
+        bool world;
+        int attribut;
+        bool sun;
+        float attenuation, range;
+        const char *what;
+    } cases[] = {
+        {false, 2, true, 0.000025f, 5000.0f, "exterior added object"},
+        {false, 1, false, 0, 0, "added object lit by the scene"},
+        {true, 1, true, 0.002f, 50.0f, "exterior smoothing world object"},
+    };
+    const CVector sun = MakeVector(0.3f, 1.0f, 0.2f);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        w->DayLightVector = sun;
+        w->DaylightColor[0] = 0.9f, w->DaylightColor[1] = 0.8f, w->DaylightColor[2] = 0.7f;
+        Render.nLights = 1;
+        Render.SetLightPoint(0, MakeVector(40, 40, 40), 1, 1, 1, 1, 1);
+        Render.SetLightPoint(1, MakeVector(99, 99, 99), 0, 0, 0, 1, 1);
+        CVector lit;
+        if (c.world) {
+            CObject3D *o = Cube(2);
+            o->Coo.Init(0, 0, 5);
+            o->Env = 2;
+            o->Lights[0] = -666;
+            Box(o, -10, 10, -5, 5, -10, 10);
+            w->objects[0] = o;
+            w->nbObjects = 1;
+            w->WorldSmoothing[0] = 1;
+            if (!w->EFFECT_SCRIPT_BUMPWO_D) w->EFFECT_SCRIPT_BUMPWO_D = w->EFFECT_SCRIPT_BUMPWO_D_BASIC;
+            ASSERT_NE(w->EFFECT_SCRIPT_BUMPWO_D, nullptr);
+            lit = o->Coo;
+        } else {
+            CObject3D *o = Added(0, Cube(1), MakeVector(0, 0, 5));
+            o->Attribut = c.attribut;
+            lit = o->Coo + o->OptimalRadius;
+        }
+        DrawLog log;
+        log.recordOnly = true;
+        RenderDrawLog = &log;
+        w->DrawEnviro(MakeVector(0, 0, 10), MakeVector(0, 0, 0), 2);
+        RenderDrawLog = nullptr;
+        EXPECT_EQ(Render.nLights, 1);
+        const CLightSlot &s = Render.lights[1];
+        if (!c.sun) {
+            EXPECT_NEAR(s.position.x, 99, 1e-5f);
+            EXPECT_GT(log.Draws().size(), 0u);  // drawn all the same
+        } else {
+            CVector d = sun;
+            d.Normalise();
+            const CVector at = lit - d * 100.0f;
+            EXPECT_NEAR(s.position.x, at.x, 1e-3f);
+            EXPECT_NEAR(s.position.y, at.y, 1e-3f);
+            EXPECT_NEAR(s.position.z, at.z, 1e-3f);
+            EXPECT_FLOAT_EQ(s.colour.x, 0.9f);
+            EXPECT_FLOAT_EQ(s.colour.y, 0.8f);
+            EXPECT_FLOAT_EQ(s.colour.z, 0.7f);
+            EXPECT_FLOAT_EQ(s.attenuation, c.attenuation);
+            EXPECT_FLOAT_EQ(s.range, c.range);
+            EXPECT_NEAR(Render.lights[0].position.x, 40, 1e-5f);  // the static light stays
+            if (c.world) {
+                const auto *L = w->EFFECT_SCRIPT_BUMPWO_D->findParameter("Light");
+                ASSERT_NE(L, nullptr);
+                EXPECT_NEAR(L->vector[1], at.y, 1e-3f);
+            }
+        }
+        if (c.world) {
+            delete w->objects[0];
+            w->objects[0] = nullptr;
+            w->nbObjects = 0;
+            w->WorldSmoothing[0] = 0;
+        } else {
+            FreeVB(w->AddedVB[0]);
+            w->AddedVB[0] = nullptr;
+            delete w->addedObjects[0];
+            w->addedObjects[0] = nullptr;
+            w->nbAddedObjects = 0;
+        }
+    }
+    Render.SetParams(RS_TARGET, PASS_RENDER);
+}
+
 }  // namespace

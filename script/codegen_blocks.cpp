@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "script/codegen_element_run.h"
 #include "script/codegen_float_loop.h"
 #include "script/codegen_gen.h"
 #include "script/codegen_pieces.h"
@@ -46,7 +47,16 @@ struct OpenLoop {
     int head;       // statement of the loop head
     int slot;       // frame offset of its start-time limit
     int reg = -1;   // register counting the variable (r14d, r15d), or -1
+    // The values a counted variable takes while the body runs, when the
+    // loop's start, limit and step are constants.
+    bool ranged = false;
+    int32_t low = 0, high = 0;
 };
+
+// Largest limit and step of a loop whose counter's range is known: the
+// counter then never passes the int range.
+const int32_t kRangedLimit = 1 << 30;
+const int32_t kRangedStep = 1 << 16;
 
 // One int assignment of a loop held in registers: target = a op b (op 0
 // for a plain move of a), or target += / -= a op b.
@@ -118,7 +128,13 @@ public:
                     if (f_->ops[k].kind != TYPE_MERGED) return false;
                 const size_t at = code_.size();
                 if (!ElementRun(i, o->jump)) {
-                    Append(o->code, o->code_size - 1);
+                    const codegen::CellRegister register_of = [this](const int32_t *cell) {
+                        codegen::CellPlace p = CounterPlace(cell);
+                        if (p.reg < 0) p.reg = held_.Register(cell);
+                        return p;
+                    };
+                    if (!codegen::EmitElementRun(f_, i, o->jump, register_of, &code_))
+                        Append(o->code, o->code_size - 1);
                     MultiplyByReciprocals(at, i, o->jump);
                 }
                 int next = o->jump;
@@ -171,6 +187,7 @@ public:
                     const int h = Height(i);
                     if (h <= 2) l.reg = h == 1 ? 15 : 14;
                 }
+                CounterRange(o, &l);
                 if (!Head(o, l)) return false;
                 // A quick loop of float assignments held in registers,
                 // before its plain copy (for another floating-point
@@ -447,10 +464,32 @@ private:
         IntElement at;
     };
     // The register counting `cell` at this point of the piece, or -1.
-    int CounterOf(const int32_t *cell) const {
+    int CounterOf(const int32_t *cell) const { return CounterPlace(cell).reg; }
+    codegen::CellPlace CounterPlace(const int32_t *cell) const {
+        codegen::CellPlace p;
         for (const OpenLoop &l : open_)
-            if (l.reg >= 0 && f_->ops[l.head].tree && f_->ops[l.head].tree->int_ptr == cell) return l.reg;
-        return -1;
+            if (l.reg >= 0 && f_->ops[l.head].tree && f_->ops[l.head].tree->int_ptr == cell) {
+                p.reg = l.reg;
+                p.ranged = l.ranged;
+                p.low = l.low;
+                p.high = l.high;
+            }
+        return p;
+    }
+    // A counted quick loop from a constant start below a constant limit by
+    // a constant step of at least 1: its body runs with the counter in
+    // [start, limit - 1], which nothing else writes (the counter's rule),
+    // and the counter cannot wrap past the int range on its way up.
+    static void CounterRange(const OperationScaned *o, OpenLoop *l) {
+        const OpNode *limit = o->target_node ? o->target_node->operand2 : nullptr;
+        if (l->reg < 0 || o->kind != TYPE_FORFASTFIXED || !o->init_tree || !codegen::IsIntConst(limit)) return;
+        const int32_t start = o->init_tree->number;
+        if (o->step < 1 || o->step > kRangedStep || limit->number > kRangedLimit || start < -kRangedLimit ||
+            start >= limit->number)
+            return;
+        l->ranged = true;
+        l->low = start;
+        l->high = limit->number - 1;
     }
     bool LeafOf(const OpNode *n, IntLeaf *s) const {
         if (!codegen::IsIntLeaf(n)) return false;

@@ -43,6 +43,46 @@ bool FieldNode(int k) {
 }
 bool IntFieldNode(int k) { return k == NODE_GLOBAL_MEMBER_INT || k == NODE_LOCAL_MEMBER_INT; }
 
+// Multiplier and shift that give the quotient of any int by the divisor
+// (|d| >= 2, not a power of two) rounded toward zero: the high half of the
+// product, corrected by the dividend where the multiplier's sign differs
+// from the divisor's, shifted, plus one when negative (Hacker's Delight).
+struct Magic {
+    int32_t multiplier;
+    int shift;
+};
+Magic SignedMagic(int32_t d) {
+    const uint32_t two31 = 0x80000000u;
+    const uint32_t ad = d < 0 ? 0u - (uint32_t)d : (uint32_t)d;
+    const uint32_t t = two31 + ((uint32_t)d >> 31);
+    const uint32_t anc = t - 1 - t % ad;
+    int p = 31;
+    uint32_t q1 = two31 / anc, r1 = two31 - q1 * anc;
+    uint32_t q2 = two31 / ad, r2 = two31 - q2 * ad;
+    uint32_t delta;
+    do {
+        p++;
+        q1 *= 2;
+        r1 *= 2;
+        if (r1 >= anc) {
+            q1++;
+            r1 -= anc;
+        }
+        q2 *= 2;
+        r2 *= 2;
+        if (r2 >= ad) {
+            q2++;
+            r2 -= ad;
+        }
+        delta = ad - r2;
+    } while (q1 < delta || (q1 == delta && r1 == 0));
+    Magic g;
+    g.multiplier = (int32_t)(q2 + 1);
+    if (d < 0) g.multiplier = -g.multiplier;
+    g.shift = p - 32;
+    return g;
+}
+
 class ElementRun {
 public:
     ElementRun(Fonction *f, const CellRegister &register_of, std::vector<uint8_t> *code)
@@ -196,9 +236,19 @@ private:
                 Bytes({0x89, 0xC1});              // mov ecx, eax
                 return;
             }
-            Bytes({0xB9});  // mov ecx, divisor
+            // The quotient from the multiplier, then the dividend less the
+            // quotient times the divisor: idiv's remainder, without idiv.
+            const Magic g = SignedMagic(d.value);
+            Bytes({0x89, 0xC1, 0xB8});  // mov ecx, eax; mov eax, multiplier
+            Imm32(g.multiplier);
+            Bytes({0xF7, 0xE9});  // imul ecx (edx = the high half)
+            if (d.value > 0 && g.multiplier < 0) Bytes({0x01, 0xCA});  // add edx, ecx
+            if (d.value < 0 && g.multiplier > 0) Bytes({0x29, 0xCA});  // sub edx, ecx
+            if (g.shift > 0) Bytes({0xC1, 0xFA, (uint8_t)g.shift});    // sar edx, shift
+            Bytes({0x89, 0xD0, 0xC1, 0xE8, 0x1F, 0x01, 0xC2});         // mov eax, edx; shr eax, 31; add edx, eax
+            Bytes({0x69, 0xD2});                                       // imul edx, edx, divisor
             Imm32(d.value);
-            Bytes({0x99, 0xF7, 0xF9, 0x89, 0xD1});  // cdq; idiv ecx; mov ecx, edx
+            Bytes({0x29, 0xD1});  // sub ecx, edx
             return;
         }
         LoadLeaf(1, d);
@@ -267,6 +317,22 @@ private:
             if (low < INT32_MIN || high > INT32_MAX) return false;
         }
         return low >= 0 && high < limit;
+    }
+    // An index inside the bound that is a never negative counter's
+    // register plus a constant: the element is read at the storage moved by
+    // the constant, with the register as the index.
+    static bool Direct(const Index &ix, int32_t limit, int *reg, int64_t *offset) {
+        const Leaf &a = ix.a, &b = ix.b;
+        if (!Inside(ix, limit) || a.reg < 0 || !a.ranged || a.low < 0) return false;
+        if (ix.kind != 0 && !((ix.kind == NODE_ADD || ix.kind == NODE_SUB) && b.constant)) return false;
+        *reg = a.reg;
+        *offset = ix.kind == 0 ? 0 : ix.kind == NODE_ADD ? (int64_t)b.value : -(int64_t)b.value;
+        return true;
+    }
+    // opcode and ModRM reg field with [rdx + reg*4].
+    void AtRdxScaled(uint8_t opcode, int field, int reg) {
+        if (reg & 8) code_.push_back(0x42);  // REX.X
+        Bytes({opcode, (uint8_t)(0x04 | (field << 3)), (uint8_t)(0x80 | ((reg & 7) << 3) | 2)});
     }
     // cmp ecx, bound; jae (its rel8 returned for PatchShort), or nothing
     // (0) when the index cannot lie outside.
@@ -350,6 +416,13 @@ private:
         Index ix;
         int32_t limit;
         if (!v || !v->int_storage || !FixedBound(n, v, &limit) || !IndexOf(n->link, false, &ix)) return false;
+        int reg;
+        int64_t offset;
+        if (Direct(ix, limit, &reg, &offset)) {
+            Address(2, v->int_storage + offset);
+            AtRdxScaled(0x8B, 0, reg);  // mov eax, [rdx+reg*4]
+            return true;
+        }
         EmitIndex(ix);
         size_t out = 0;
         if (!Inside(ix, limit)) {
@@ -375,9 +448,16 @@ private:
         if (!v || !storage || !FixedBound(n, v, &limit) || !IndexOf(n->link, false, &ix)) return false;
         if (field && (!n->link || !FieldLayout(f_, n, &offset, &size))) return false;
         if (!Pushed()) return false;
+        const uint8_t load = int_value ? 0xDB : 0xD9;
+        int reg;
+        int64_t moved;
+        if (!field && Direct(ix, limit, &reg, &moved)) {
+            Address(2, (const char *)storage + 4 * moved);
+            AtRdxScaled(load, 0, reg);  // f(i)ld [rdx+reg*4]
+            return true;
+        }
         EmitIndex(ix);
         const size_t out = Check(ix, limit);
-        const uint8_t load = int_value ? 0xDB : 0xD9;
         if (field) {
             Bytes({0x69, 0xC1});  // imul eax, ecx, stride
             Imm32(size * 4);

@@ -1667,6 +1667,13 @@ TEST(CodegenDifferential, ElementRunsInLoopPiecesGiveThePiecesAndTheInterpreters
          "f[i] = f[i] * 1000000000000000000000.0 * 1000000000000000000000.0;\na[15-i] += f[i] - a[i];\n"
          "pts[i%8].a = pts[i%8].a * 46341 + f[i];\npts[i%8].b = f[i] - f[i] + a[i] / 0.0;\n}\n}\n",
          false},
+        {"remainders of the whole int range by constants",
+         "a[0] = 2147483647;\na[1] = -2147483647 - 1;\na[2] = -2147483000;\na[3] = 2147483000;\na[4] = 46341;\n"
+         "a[5] = -1;\na[6] = 0;\na[7] = -7;\na[8] = 1431655765;\na[9] = -1431655766;\na[10] = 65535;\n"
+         "for (i=0;i<16;i++)\n{\npts[i%8].a = a[i] % 3 + a[i] % -3;\nf[i] = a[i] % 7 + a[i] % 641 * 3;\n"
+         "pts[i%8].b = a[i] % 2147483647 - a[i] % -2147483647;\na[15-i] -= a[i] % 1000 + a[i] % 65536 + a[i] % -64;\n"
+         "s = s + a[i] % 10 * 7 + a[i] % -6;\n}\n",
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -1697,7 +1704,10 @@ struct ElementRunMaker {
         case 3: return "a[" + Index() + "]";
         case 4: return "f[" + Index() + "]";
         case 5: return "pts[" + Index() + "]." + (Pick(2) ? "a" : "b");
-        case 6: return "a[" + Index() + "] % " + (Pick(2) ? "5" : "k0");
+        case 6: {
+            static const char *divisors[] = {"5", "k0", "-3", "64", "7"};
+            return "a[" + Index() + "] % " + divisors[Pick(5)];
+        }
         default: {
             static const char *ops[] = {" + ", " - ", " * ", " / "};
             return "(" + Operand(depth + 1) + ops[Pick(4)] + Operand(depth + 1) + ")";

@@ -165,7 +165,9 @@ void PrintSideBySide() {
     }
     // The goals: the element workload within 2x of LuaJIT, and every float
     // loop within 2x of C's single-precision loop.
-    const auto ratio = [](int c, int k, int w) { return g_best_ms[c][w] > 0 && g_best_ms[k][w] > 0 ? g_best_ms[c][w] / g_best_ms[k][w] : -1; };
+    const auto ratio = [](int c, int k, int w) {
+        return g_best_ms[c][w] > 0 && g_best_ms[k][w] > 0 ? g_best_ms[c][w] / g_best_ms[k][w] : -1;
+    };
     if (g_elements_ratio > 0)
         printf("elements, generated / LuaJIT, turn about: %.2f (goal at most 2: %s)\n", g_elements_ratio,
                g_elements_ratio <= 2 ? "met" : "not met");
@@ -173,8 +175,8 @@ void PrintSideBySide() {
         printf("elements, generated / LuaJIT: %.2f (goal at most 2)\n", ratio(COL_NATIVE, COL_LUAJIT, 4));
     for (int w : {3, 5})
         if (ratio(COL_NATIVE, COL_C, w) > 0)
-            printf("%s, generated / C -O2: %.2f (goal at most 2: %s)\n", kWorkloads[w].name, ratio(COL_NATIVE, COL_C, w),
-                   ratio(COL_NATIVE, COL_C, w) <= 2 ? "met" : "not met");
+            printf("%s, generated / C -O2: %.2f (goal at most 2: %s)\n", kWorkloads[w].name,
+                   ratio(COL_NATIVE, COL_C, w), ratio(COL_NATIVE, COL_C, w) <= 2 ? "met" : "not met");
 }
 
 // The same programs in C, at -O2 whatever the build type.

@@ -116,8 +116,11 @@
 //   the value slot, and the element and field stores of the templates. A
 //   bound check is left out only where the index cannot leave the bound:
 //   constants, and the counter of a loop whose start, limit and step are
-//   constants, give its range. A remainder by a constant is formed without
-//   idiv (a mask, or a multiplier and a shift), with idiv's value.
+//   constants, give its range. A loop from a constant start to a limit read
+//   when it starts, whose body is one such run, is placed twice when that
+//   saves checks: the copy without them runs when the limit read keeps
+//   every index inside. A remainder by a constant is formed without idiv
+//   (a mask, or a multiplier and a shift), with idiv's value.
 // - Loop tests against small constants: the general condition of a loop
 //   compares an int cell with an int as floats; against a constant under
 //   2^24 in magnitude it is one int compare (such a constant and every int

@@ -338,6 +338,7 @@ private:
     // (0) when the index cannot lie outside.
     size_t Check(const Index &ix, int32_t limit) {
         if (Inside(ix, limit)) return 0;
+        checks_++;
         Bytes({0x81, 0xF9});
         Imm32(limit);
         return Short(0x73);
@@ -577,6 +578,10 @@ private:
         return PatchShort(out);
     }
 
+public:
+    int checks_ = 0;  // bound checks placed
+
+private:
     Fonction *f_;
     const CellRegister &register_of_;
     std::vector<uint8_t> &code_;
@@ -585,7 +590,8 @@ private:
 
 }  // namespace
 
-bool EmitElementRun(Fonction *f, int first, int end, const CellRegister &register_of, std::vector<uint8_t> *code) {
+bool EmitElementRun(Fonction *f, int first, int end, const CellRegister &register_of, std::vector<uint8_t> *code,
+                    int *checks) {
     const FonctionCodeGen &cg = f->CodegenCells();
     if (!cg.original_kinds) return false;
     const size_t start = code->size();
@@ -598,6 +604,7 @@ bool EmitElementRun(Fonction *f, int first, int end, const CellRegister &registe
             return false;
         }
     }
+    if (checks) *checks = run.checks_;
     return true;
 }
 

@@ -31,8 +31,9 @@ using CellRegister = std::function<CellPlace(const int32_t *cell)>;
 // expression code, and checked there against the same fixed bounds (an
 // index outside reads 0 and stores nothing). A check is left out only where
 // the index's values, from constants and the counters' ranges, all lie
-// inside the bound.
+// inside the bound. `checks`, when given, receives the number of bound
+// checks placed.
 bool EmitElementRun(Fonction *f, int first, int end, const CellRegister &register_of,
-                    std::vector<uint8_t> *code);
+                    std::vector<uint8_t> *code, int *checks = nullptr);
 
 }  // namespace codegen

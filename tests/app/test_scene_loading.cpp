@@ -300,7 +300,8 @@ TEST_F(SceneLoading, ScriptElementLoopsGiveTheSameValuesGeneratedAndInterpreted)
     const char script[] =
         "int s;\nfloat fs;\nfloat pb;\nstruct P\n{\nint a;\nfloat b;\n}\nstruct P pts[64];\n"
         "void OPEN()\n{\nint a[256];\nfloat f[256];\nint i;\nint rep;\n"
-        "for (i=0;i<256;i++)\n{\na[i] = i;\nf[i] = i * 0.5;\n}\nfor (i=0;i<64;i++)\n{\npts[i].a = i;\npts[i].b = 1;\n}\n"
+        "for (i=0;i<256;i++)\n{\na[i] = i;\nf[i] = i * 0.5;\n}\n"
+        "for (i=0;i<64;i++)\n{\npts[i].a = i;\npts[i].b = 1;\n}\n"
         "for (rep=0;rep<3;rep++)\n{\nfor (i=1;i<255;i++)\n{\na[i] = a[i-1] + a[i+1] - a[i];\n"
         "f[i] = f[i] * 0.5 + f[i+1] * 0.25;\npts[i%64].a += a[i] % 3;\npts[i%64].b = pts[i%64].b * 0.5 + f[i];\n}\n}\n"
         "s = a[100] + pts[5].a;\nfs = f[10];\npb = pts[5].b;\n}\n"

@@ -40,6 +40,7 @@ struct Outcome {
     int element_loops = 0;  // loop pieces with their own int element code
     int element_whole = 0;  // int runs of whole functions with it
     int element_runs = 0;   // loop and whole pieces placing element runs with indexes in registers
+    int versioned = 0;      // loops placed twice, with and without bound checks
     bool loaded = false;
     std::string diagnostics;
 };
@@ -84,6 +85,16 @@ bool HasElementRunCode(const uint8_t *code, int size) {
     return false;
 }
 
+// A loop placed twice picks its copy from the limit read when it started:
+// mov eax, [rsp+slot]; cmp eax, imm32; jg rel32.
+bool HasVersionedLoop(const uint8_t *code, int size) {
+    for (int k = 0; code && k + 11 <= size; k++)
+        if (code[k] == 0x8B && code[k + 1] == 0x44 && code[k + 2] == 0x24 && code[k + 4] == 0x3D &&
+            code[k + 9] == 0x0F && code[k + 10] == 0x8F)
+            return true;
+    return false;
+}
+
 int NativeStatements(Fonction *f) {
     int n = 0;
     for (int i = 0; i < f->nops; i++) {
@@ -121,6 +132,7 @@ Outcome RunProgram(const std::string &text, bool native, int loops, int64_t budg
                 out.float_held += HoldsFloatLoop(f->ops[i].block_code, f->ops[i].block_size);
                 out.element_loops += HasElementCode(f->ops[i].block_code, f->ops[i].block_size);
                 out.element_runs += HasElementRunCode(f->ops[i].block_code, f->ops[i].block_size);
+                out.versioned += HasVersionedLoop(f->ops[i].block_code, f->ops[i].block_size);
             }
             if (f->codegen_state)
                 out.whole += (f->codegen_state->whole_int != nullptr) + (f->codegen_state->whole_float != nullptr);
@@ -1631,6 +1643,7 @@ TEST(CodegenDifferential, ElementRunsInLoopPiecesGiveThePiecesAndTheInterpreters
         const char *what;
         const char *body;
         bool small;  // values the interpreter's floats hold exactly
+        bool versioned = false;  // a loop placed with and without its checks
     };
     const Case cases[] = {
         {"constant limits inside the bound (no checks left)",
@@ -1641,8 +1654,8 @@ TEST(CodegenDifferential, ElementRunsInLoopPiecesGiveThePiecesAndTheInterpreters
          "for (i=0;i<17;i++)\n{\na[i] = a[i-1] + a[i+1] - i;\nf[i+1] = f[i] * 0.5 + i;\npts[i-8].a -= a[i+0] % 5;\n"
          "pts[i-1].b += f[16-i] * 2;\n}\n",
          true},
-        {"negative step", "for (i=15;i>=-2;i--)\n{\na[i] = a[i+1] * 2 - i;\nf[i-1] -= a[i] / 3;\npts[i%8].b -= f[i];\n}\n",
-         true},
+        {"negative step",
+         "for (i=15;i>=-2;i--)\n{\na[i] = a[i+1] * 2 - i;\nf[i-1] -= a[i] / 3;\npts[i%8].b -= f[i];\n}\n", true},
         {"loop variable written in the body",
          "for (i=0;i<16;i++)\n{\na[i] = a[i] + i * 3;\ni = i + 1;\nf[i] = a[i-1] * 0.5 + f[i];\n}\n", true},
         {"limit cell changed in the body",
@@ -1667,6 +1680,10 @@ TEST(CodegenDifferential, ElementRunsInLoopPiecesGiveThePiecesAndTheInterpreters
          "f[i] = f[i] * 1000000000000000000000.0 * 1000000000000000000000.0;\na[15-i] += f[i] - a[i];\n"
          "pts[i%8].a = pts[i%8].a * 46341 + f[i];\npts[i%8].b = f[i] - f[i] + a[i] / 0.0;\n}\n}\n",
          false},
+        {"limit cells inside, at and past the bound",
+         "for (j=12;j<17;j++)\n{\nn = j;\nfor (i=0;i<n;i++)\n{\na[i+2] = a[i] + j;\nf[i+1] += a[i+2] * 0.5;\n"
+         "pts[i%8].b = f[i] + n;\nn = n + 1;\n}\n}\n",
+         true, true},
         {"remainders of the whole int range by constants",
          "a[0] = 2147483647;\na[1] = -2147483647 - 1;\na[2] = -2147483000;\na[3] = 2147483000;\na[4] = 46341;\n"
          "a[5] = -1;\na[6] = 0;\na[7] = -7;\na[8] = 1431655765;\na[9] = -1431655766;\na[10] = 65535;\n"
@@ -1680,6 +1697,9 @@ TEST(CodegenDifferential, ElementRunsInLoopPiecesGiveThePiecesAndTheInterpreters
         const std::string text = ElementRunProgram(c.body);
         const Outcome whole = WholeAgainstPieces(text, 0);
         EXPECT_GE(whole.element_runs, 1) << "the element runs did not run in the loop pieces";
+        if (c.versioned) {
+            EXPECT_GE(whole.versioned, 1) << "no loop was placed with and without its checks";
+        }
         if (c.small) AgainstInterpreter(text);
     }
 }
@@ -1730,7 +1750,8 @@ struct ElementRunMaker {
     std::string Program() {
         static const char *heads[] = {"i=0;i<16;i++", "i=1;i<15;i++", "i=-3;i<19;i+=2", "i=0;i<n;i++",
                                       "i=0;i<7;i++", "i=12;i>=-1;i--"};
-        std::string body = "for (j=0;j<" + std::to_string(1 + Pick(4)) + ";j++)\n{\nfor (" + heads[Pick(6)] + ")\n{\n";
+        std::string body = "n = " + std::to_string(5 + Pick(16)) + ";\nfor (j=0;j<" + std::to_string(1 + Pick(4)) +
+                           ";j++)\n{\nfor (" + heads[Pick(6)] + ")\n{\n";
         for (int k = 1 + Pick(4); k > 0; k--) body += Statement();
         body += "}\n}\n";
         return ElementRunProgram(body);
@@ -1738,12 +1759,15 @@ struct ElementRunMaker {
 };
 
 TEST(CodegenDifferential, RandomElementRunsGiveTheStatementPiecesResults) {
-    int runs = 0;
+    int runs = 0, versioned = 0;
     for (unsigned seed = 1; seed <= 80; seed++) {
         ElementRunMaker maker(seed);
-        runs += WholeAgainstPieces(maker.Program(), seed).element_runs;
+        const Outcome whole = WholeAgainstPieces(maker.Program(), seed);
+        runs += whole.element_runs;
+        versioned += whole.versioned;
     }
     EXPECT_GT(runs, 40) << "the element runs hardly ran in the loop pieces";
+    EXPECT_GT(versioned, 3) << "hardly a loop was placed with and without its checks";
 }
 
 }  // namespace

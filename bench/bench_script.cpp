@@ -55,6 +55,16 @@ double Expected(int w) {
     case 1: return 17711;
     case 2: return 1229;
     case 4: return ElementsResult();
+    case 5: {
+        // x87 semantics: the sum of two floats rounds once; the value
+        // acc + x*x is formed at extended precision, then rounded.
+        float x = 0, acc = 0;
+        for (int i = 0; i < 200000; i++) {
+            x = x + 0.001f;
+            acc = (float)((long double)acc + (long double)x * x);
+        }
+        return x;
+    }
     default: {
         double x = 1.0, y = 0.5;
         for (int i = 0; i < 200000; i++) {
@@ -66,8 +76,10 @@ double Expected(int w) {
     }
 }
 
+// The float workloads' peers compute in doubles: their results lie near.
 bool Matches(int w, double got) {
     double want = Expected(w);
+    if (w == 5) return std::fabs(got - want) <= 1e-2 * std::fabs(want);
     return w != 3 ? got == want : std::fabs(got - want) <= 1e-3 * (1.0 + std::fabs(want));
 }
 
@@ -106,6 +118,11 @@ const Workload kWorkloads[] = {
      "  a[i] = a[i-1] + a[i+1] - a[i]\n  f[i] = f[i] * 0.5 + f[i+1] * 0.25\n"
      "  pa[i%64] = pa[i%64] + a[i] % 3\n  pb[i%64] = pb[i%64] * 0.5 + f[i]\n end\nend\nprint(a[100] + pa[5])\n",
      "s"},
+    // A float accumulation: two short chains of dependent roundings.
+    {"accumulate",
+     "float x;\nfloat acc;\nvoid OPEN()\n{\nint i;\nx = 0;\nacc = 0;\nfor (i=0;i<200000;i++)\n{\n"
+     "x = x + 0.001;\nacc = acc + x*x;\n}\n}\n",
+     "local x, acc = 0, 0\nfor i = 0, 199999 do\n x = x + 0.001\n acc = acc + x*x\nend\nprint(x)\n", "x"},
 };
 const int kWorkloadCount = (int)(sizeof kWorkloads / sizeof kWorkloads[0]);
 
@@ -114,6 +131,8 @@ const int kWorkloadCount = (int)(sizeof kWorkloads / sizeof kWorkloads[0]);
 enum Column { COL_NATIVE, COL_INTERPRETED, COL_LUA, COL_LUAJIT, COL_C, COL_COUNT };
 const char *const kColumnNames[COL_COUNT] = {"generated", "interpreted", "Lua 5.4", "LuaJIT", "C -O2"};
 double g_best_ms[COL_COUNT][8];
+// The element workload's generated time over LuaJIT's, measured turn about.
+double g_elements_ratio = -1;
 static_assert(sizeof kWorkloads / sizeof kWorkloads[0] <= 8, "one table row per workload");
 
 double ThreadCpuSeconds() {
@@ -144,6 +163,20 @@ void PrintSideBySide() {
         }
         printf("\n");
     }
+    // The goals: the element workload within 2x of LuaJIT, and every float
+    // loop within 2x of C's single-precision loop.
+    const auto ratio = [](int c, int k, int w) {
+        return g_best_ms[c][w] > 0 && g_best_ms[k][w] > 0 ? g_best_ms[c][w] / g_best_ms[k][w] : -1;
+    };
+    if (g_elements_ratio > 0)
+        printf("elements, generated / LuaJIT, turn about: %.2f (goal at most 2: %s)\n", g_elements_ratio,
+               g_elements_ratio <= 2 ? "met" : "not met");
+    else if (ratio(COL_NATIVE, COL_LUAJIT, 4) > 0)
+        printf("elements, generated / LuaJIT: %.2f (goal at most 2)\n", ratio(COL_NATIVE, COL_LUAJIT, 4));
+    for (int w : {3, 5})
+        if (ratio(COL_NATIVE, COL_C, w) > 0)
+            printf("%s, generated / C -O2: %.2f (goal at most 2: %s)\n", kWorkloads[w].name,
+                   ratio(COL_NATIVE, COL_C, w), ratio(COL_NATIVE, COL_C, w) <= 2 ? "met" : "not met");
 }
 
 // The same programs in C, at -O2 whatever the build type.
@@ -184,6 +217,15 @@ __attribute__((optimize("O2"), noinline)) void CFloat() {
     c_sink_float = x;
 }
 
+__attribute__((optimize("O2"), noinline)) void CAccumulate() {
+    float x = c_start_x - 1.0f, acc = x;
+    for (int i = 0; i < 200000; i++) {
+        x = x + 0.001f;
+        acc = acc + x * x;
+    }
+    c_sink_float = x + acc * 0.0f;
+}
+
 __attribute__((optimize("O2"), noinline)) void CElements() {
     static int a[256], pa[64];
     static float f[256], pb[64];
@@ -206,9 +248,10 @@ __attribute__((optimize("O2"), noinline)) void CElements() {
     c_sink_float = f[10] + pb[5];
 }
 
-void RunScript(benchmark::State &state, bool native) {
-    const Workload &w = kWorkloads[state.range(0)];
-    std::string text = std::string("{\n") + w.script_body + "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+// The workload's script, loaded with native code or not; its load
+// diagnostic in `error` when it does not load.
+Program *LoadWorkload(int w, bool native, std::string *error) {
+    std::string text = std::string("{\n") + kWorkloads[w].script_body + "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
     CleanDebug();
     CodegenInstall(native);
     Program *p = new Program();
@@ -220,21 +263,38 @@ void RunScript(benchmark::State &state, bool native) {
     };
     bool ok = ScriptLoadText(p, text.c_str(), table, nullptr) && DebugCount() == 0;
     CodegenInstall(false);
-    if (!ok) {
-        state.SkipWithError(DebugCount() ? DebugText(0) : "script does not load");
-    } else {
-        TimedLoop(state, native ? COL_NATIVE : COL_INTERPRETED, [p] { p->open->intExecute(nullptr, nullptr); });
-        // The timed program computed the right thing.
-        const Variable *v = nullptr;
-        for (int i = 0; i < p->nglobals; i++)
-            if (p->globals[i].name && strcmp(p->globals[i].name, w.result) == 0) v = &p->globals[i];
-        double got = !v ? -1.0 : v->kind == VAR_FLOAT ? (double)v->float_value : (double)v->int_value;
-        if (!Matches((int)state.range(0), got)) state.SkipWithError("the script's result is wrong");
-    }
-    state.SetLabel(w.name);
+    if (!ok) *error = DebugCount() ? DebugText(0) : "script does not load";
+    return p;
+}
+
+void ReleaseWorkload(Program *p) {
     p->Release();
     delete p;
     CleanDebug();
+}
+
+// Whether the program's result global holds what the workload computes.
+bool ScriptMatches(const Program *p, int w) {
+    const Variable *v = nullptr;
+    for (int i = 0; i < p->nglobals; i++)
+        if (p->globals[i].name && strcmp(p->globals[i].name, kWorkloads[w].result) == 0) v = &p->globals[i];
+    double got = !v ? -1.0 : v->kind == VAR_FLOAT ? (double)v->float_value : (double)v->int_value;
+    return Matches(w, got);
+}
+
+void RunScript(benchmark::State &state, bool native) {
+    const int w = (int)state.range(0);
+    std::string error;
+    Program *p = LoadWorkload(w, native, &error);
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+    } else {
+        TimedLoop(state, native ? COL_NATIVE : COL_INTERPRETED, [p] { p->open->intExecute(nullptr, nullptr); });
+        // The timed program computed the right thing.
+        if (!ScriptMatches(p, w)) state.SkipWithError("the script's result is wrong");
+    }
+    state.SetLabel(kWorkloads[w].name);
+    ReleaseWorkload(p);
 }
 
 void BM_ScriptNative(benchmark::State &state) { RunScript(state, true); }
@@ -249,10 +309,11 @@ void BM_C(benchmark::State &state) {
         case 1: c_sink_int = CFib(22); break;
         case 2: CSieve(); break;
         case 3: CFloat(); break;
-        default: CElements(); break;
+        case 4: CElements(); break;
+        default: CAccumulate(); break;
         }
     });
-    double got = state.range(0) == 3 ? (double)c_sink_float : (double)c_sink_int;
+    double got = state.range(0) == 3 || state.range(0) == 5 ? (double)c_sink_float : (double)c_sink_int;
     if (!Matches((int)state.range(0), got)) state.SkipWithError("the C result is wrong");
     state.SetLabel(w.name);
 }
@@ -352,6 +413,38 @@ void RunLuaWorkload(benchmark::State &state, const LuaRuntime &lua, const char *
 }
 
 void BM_Lua(benchmark::State &state) { RunLuaWorkload(state, Lua54(), "Lua 5.4", COL_LUA); }
+
+// The element workload's generated code and LuaJIT turn about, one run
+// each an iteration, so that both meet the same load on a shared machine;
+// the ratio of their best times is the goal's figure (at most 2).
+void BM_ElementsBesideLuaJIT(benchmark::State &state) {
+    const int w = 4;
+    const LuaRuntime &lua = LuaJIT();
+    std::string error;
+    Program *p = LoadWorkload(w, true, &error);
+    void *L = lua.Ready() ? lua.newState() : nullptr;
+    if (L) lua.openLibs(L);
+    if (!error.empty() || !L || !lua.Load(L, LuaChunk(kWorkloads[w].lua)) || !Matches(w, lua.Call(L))) {
+        state.SkipWithError(!error.empty() ? error.c_str() : "LuaJIT not available");
+    } else {
+        double native = -1, jit = -1;
+        for (auto _ : state) {
+            const double t0 = ThreadCpuSeconds();
+            p->open->intExecute(nullptr, nullptr);
+            const double t1 = ThreadCpuSeconds();
+            benchmark::DoNotOptimize(lua.Call(L));
+            const double t2 = ThreadCpuSeconds();
+            if (native < 0 || t1 - t0 < native) native = t1 - t0;
+            if (jit < 0 || t2 - t1 < jit) jit = t2 - t1;
+        }
+        if (!ScriptMatches(p, w)) state.SkipWithError("the script's result is wrong");
+        const double ratio = jit > 0 ? native / jit : -1;
+        state.counters["generated_per_luajit"] = ratio;
+        if (g_elements_ratio < 0 || ratio < g_elements_ratio) g_elements_ratio = ratio;
+    }
+    if (L) lua.close(L);
+    ReleaseWorkload(p);
+}
 void BM_LuaJIT(benchmark::State &state) { RunLuaWorkload(state, LuaJIT(), "LuaJIT", COL_LUAJIT); }
 
 extern "C" char **environ;
@@ -412,6 +505,7 @@ BENCHMARK(BM_ScriptInterpreted)->DenseRange(0, kWorkloadCount - 1)->Unit(benchma
 BENCHMARK(BM_Lua)->DenseRange(0, kWorkloadCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaJIT)->DenseRange(0, kWorkloadCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_C)->DenseRange(0, kWorkloadCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ElementsBesideLuaJIT)->Iterations(400)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptrunStart)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaStart)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "script/codegen_element_run.h"
 #include "script/codegen_float_loop.h"
 #include "script/codegen_gen.h"
 #include "script/codegen_pieces.h"
@@ -46,7 +47,16 @@ struct OpenLoop {
     int head;       // statement of the loop head
     int slot;       // frame offset of its start-time limit
     int reg = -1;   // register counting the variable (r14d, r15d), or -1
+    // The values a counted variable takes while the body runs, when the
+    // loop's start, limit and step are constants.
+    bool ranged = false;
+    int32_t low = 0, high = 0;
 };
+
+// Largest limit and step of a loop whose counter's range is known: the
+// counter then never passes the int range.
+const int32_t kRangedLimit = 1 << 30;
+const int32_t kRangedStep = 1 << 16;
 
 // One int assignment of a loop held in registers: target = a op b (op 0
 // for a plain move of a), or target += / -= a op b.
@@ -116,11 +126,7 @@ public:
                 if (!o->code || o->code_size < 1 || o->jump <= i || o->jump > limit_end) return false;
                 for (int k = i + 1; k < o->jump; k++)
                     if (f_->ops[k].kind != TYPE_MERGED) return false;
-                const size_t at = code_.size();
-                if (!ElementRun(i, o->jump)) {
-                    Append(o->code, o->code_size - 1);
-                    MultiplyByReciprocals(at, i, o->jump);
-                }
+                PlaceRun(i, o->jump);
                 int next = o->jump;
                 for (int k = i + 1; k < next; k++) labels_[k] = -2;  // inside the run
                 i = next;
@@ -171,6 +177,7 @@ public:
                     const int h = Height(i);
                     if (h <= 2) l.reg = h == 1 ? 15 : 14;
                 }
+                CounterRange(o, &l);
                 if (!Head(o, l)) return false;
                 // A quick loop of float assignments held in registers,
                 // before its plain copy (for another floating-point
@@ -179,6 +186,11 @@ public:
                 if (o->kind != TYPE_FOR && codegen::EmitFloatHeldLoop(f_, i, l.slot, &code_, &exits)) {
                     fixups_.push_back({exits.plain_at, i + 1});
                     fixups_.push_back({exits.end_at, o->jump});
+                } else if (VersionedLoop(o, i, l)) {
+                    for (int k = i + 1; k < o->jump; k++) labels_[k] = -2;
+                    loops_ = (int)open.size() + 1 > loops_ ? (int)open.size() + 1 : loops_;
+                    i = o->jump;
+                    continue;
                 }
                 open.push_back(l);
                 loops_ = (int)open.size() > loops_ ? (int)open.size() : loops_;
@@ -447,10 +459,124 @@ private:
         IntElement at;
     };
     // The register counting `cell` at this point of the piece, or -1.
-    int CounterOf(const int32_t *cell) const {
+    int CounterOf(const int32_t *cell) const { return CounterPlace(cell).reg; }
+    codegen::CellPlace CounterPlace(const int32_t *cell) const {
+        codegen::CellPlace p;
         for (const OpenLoop &l : open_)
-            if (l.reg >= 0 && f_->ops[l.head].tree && f_->ops[l.head].tree->int_ptr == cell) return l.reg;
-        return -1;
+            if (l.reg >= 0 && f_->ops[l.head].tree && f_->ops[l.head].tree->int_ptr == cell) {
+                p.reg = l.reg;
+                p.ranged = l.ranged;
+                p.low = l.low;
+                p.high = l.high;
+            }
+        return p;
+    }
+    // The run [first, end): the piece's own int element stores, else an
+    // element run, else the statements' code as it stands.
+    void PlaceRun(int first, int end) {
+        const size_t at = code_.size();
+        if (ElementRun(first, end)) return;
+        if (!codegen::EmitElementRun(f_, first, end, RegisterOf(), &code_))
+            Append(f_->ops[first].code, f_->ops[first].code_size - 1);
+        MultiplyByReciprocals(at, first, end);
+    }
+    codegen::CellRegister RegisterOf() const {
+        return [this](const int32_t *cell) {
+            codegen::CellPlace p = CounterPlace(cell);
+            if (p.reg < 0) p.reg = held_.Register(cell);
+            return p;
+        };
+    }
+    // A counted quick loop from a constant start to a limit read when it
+    // starts, whose body is one run: when the element run has fewer bound
+    // checks with the counter below some limit H + 1 than without a range,
+    // the loop is placed twice, the copy without those checks run when the
+    // limit read is at most H + 1 (the counter then stays in [start, H]),
+    // the other copy otherwise. Both copies end as the loop end does.
+    bool VersionedLoop(OperationScaned *o, int head, const OpenLoop &l) {
+        const OpNode *limit = o->target_node ? o->target_node->operand2 : nullptr;
+        const int body = head + 1, close = o->jump - 1;
+        if (l.reg < 0 || l.ranged || o->kind != TYPE_FORFASTFIXED || !o->init_tree || !limit || !limit->int_ptr ||
+            codegen::IsIntConst(limit) || o->step < 1 || o->step > kRangedStep)
+            return false;
+        const int32_t start = o->init_tree->number;
+        if (start < -kRangedLimit || start >= kRangedLimit - 1) return false;
+        if (body >= close || f_->ops[body].kind != TYPE_OPGENERATED || f_->ops[body].jump != close) return false;
+        open_.push_back(l);
+        OpenLoop &open = open_.back();
+        // Checks the run places with the counter in [start, high], or
+        // without a range (high < start); -1 when it has no element run.
+        const auto checks = [&](int64_t high) {
+            open.ranged = high >= start;
+            open.low = start;
+            open.high = (int32_t)high;
+            std::vector<uint8_t> scratch;
+            int n = -1;
+            if (!codegen::EmitElementRun(f_, body, close, RegisterOf(), &scratch, &n)) n = -1;
+            open.ranged = false;
+            return n;
+        };
+        const int fewest = checks(start), unranged = checks(start - 1);
+        if (fewest < 0 || fewest >= unranged) {
+            open_.pop_back();
+            return false;
+        }
+        // The largest high that keeps the fewest checks (more values, more
+        // checks: the count only grows with high).
+        int64_t low_high = start, high_high = kRangedLimit - 1;
+        while (low_high < high_high) {
+            const int64_t mid = (low_high + high_high + 1) / 2;
+            if (checks(mid) == fewest) low_high = mid;
+            else high_high = mid - 1;
+        }
+        const int32_t high = (int32_t)low_high;
+        // The limit read when the loop started is at most high + 1: the copy
+        // without the checks.
+        Bytes({0x8B, 0x44, 0x24, (uint8_t)l.slot});  // mov eax, [rsp+slot]
+        Bytes({0x3D});                               // cmp eax, high + 1
+        Imm32(high + 1);
+        Bytes({0x0F, 0x8F});  // jg checked
+        const size_t to_checked = code_.size();
+        Imm32(0);
+        const size_t fast = code_.size();
+        open.ranged = true;
+        open.low = start;
+        open.high = high;
+        if (!codegen::EmitElementRun(f_, body, close, RegisterOf(), &code_)) {
+            open_.pop_back();
+            return false;
+        }
+        MultiplyByReciprocals(fast, body, close);
+        labels_[body] = (int)fast;
+        const bool ended = LoopEnd(o, open);
+        open.ranged = false;
+        Bytes({0xE9});  // jmp past the checked copy
+        const size_t to_end = code_.size();
+        Imm32(0);
+        int32_t rel = (int32_t)(code_.size() - (to_checked + 4));
+        memcpy(&code_[to_checked], &rel, 4);
+        labels_[body] = (int)code_.size();
+        PlaceRun(body, close);
+        const bool ended_checked = LoopEnd(o, open);
+        rel = (int32_t)(code_.size() - (to_end + 4));
+        memcpy(&code_[to_end], &rel, 4);
+        open_.pop_back();
+        return ended && ended_checked;
+    }
+    // A counted quick loop from a constant start below a constant limit by
+    // a constant step of at least 1: its body runs with the counter in
+    // [start, limit - 1], which nothing else writes (the counter's rule),
+    // and the counter cannot wrap past the int range on its way up.
+    static void CounterRange(const OperationScaned *o, OpenLoop *l) {
+        const OpNode *limit = o->target_node ? o->target_node->operand2 : nullptr;
+        if (l->reg < 0 || o->kind != TYPE_FORFASTFIXED || !o->init_tree || !codegen::IsIntConst(limit)) return;
+        const int32_t start = o->init_tree->number;
+        if (o->step < 1 || o->step > kRangedStep || limit->number > kRangedLimit || start < -kRangedLimit ||
+            start >= limit->number)
+            return;
+        l->ranged = true;
+        l->low = start;
+        l->high = limit->number - 1;
     }
     bool LeafOf(const OpNode *n, IntLeaf *s) const {
         if (!codegen::IsIntLeaf(n)) return false;

@@ -105,6 +105,22 @@
 //   two leaves as ints, and otherwise pushes both on the x87 stack, where
 //   ints are exact, and compares them there or truncated back to ints,
 //   which orders them as ints do.
+// - Element runs in loop and whole pieces (codegen_element_run.cpp): a run
+//   of assignments into local or global array elements, structure fields
+//   and cells, whose values are register-form trees of cells, constants,
+//   elements, fields and int remainders, and whose indexes are int leaves,
+//   sums and differences of two, or a leaf's remainder by a leaf, is placed
+//   by the piece itself: each index in ecx (the counters and held
+//   parameters read from their registers), the x87 operations of the
+//   register form in their order, each value rounded to a float once in
+//   the value slot, and the element and field stores of the templates. A
+//   bound check is left out only where the index cannot leave the bound:
+//   constants, and the counter of a loop whose start, limit and step are
+//   constants, give its range. A loop from a constant start to a limit read
+//   when it starts, whose body is one such run, is placed twice when that
+//   saves checks: the copy without them runs when the limit read keeps
+//   every index inside. A remainder by a constant is formed without idiv
+//   (a mask, or a multiplier and a shift), with idiv's value.
 // - Loop tests against small constants: the general condition of a loop
 //   compares an int cell with an int as floats; against a constant under
 //   2^24 in magnitude it is one int compare (such a constant and every int

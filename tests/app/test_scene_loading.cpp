@@ -341,6 +341,36 @@ TEST_F(SceneLoading, ScriptDeclarationsOverSeveralLines) {
     }
 }
 
+// A scene's script whose loops read and store array elements and structure
+// fields at computed indexes ends with the same values generated and
+// interpreted: a[i] stays i (each update adds its neighbours and takes itself
+// away) and pts[5].a, from 5, gains i % 3 for i = 5, 69, 133, 197 in each of
+// the three turns.
+TEST_F(SceneLoading, ScriptElementLoopsGiveTheSameValuesGeneratedAndInterpreted) {
+    const char script[] =
+        "int s;\nfloat fs;\nfloat pb;\nstruct P\n{\nint a;\nfloat b;\n}\nstruct P pts[64];\n"
+        "void OPEN()\n{\nint a[256];\nfloat f[256];\nint i;\nint rep;\n"
+        "for (i=0;i<256;i++)\n{\na[i] = i;\nf[i] = i * 0.5;\n}\n"
+        "for (i=0;i<64;i++)\n{\npts[i].a = i;\npts[i].b = 1;\n}\n"
+        "for (rep=0;rep<3;rep++)\n{\nfor (i=1;i<255;i++)\n{\na[i] = a[i-1] + a[i+1] - a[i];\n"
+        "f[i] = f[i] * 0.5 + f[i+1] * 0.25;\npts[i%64].a += a[i] % 3;\npts[i%64].b = pts[i%64].b * 0.5 + f[i];\n}\n}\n"
+        "s = a[100] + pts[5].a;\nfs = f[10];\npb = pts[5].b;\n}\n"
+        "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
+    std::string p = Write("elements.wox", &kBox, 1, script);
+    float fs[2], pb[2];
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native ? "generated code" : "interpreted");
+        LoadAndStartScript(p, native);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(Global("s"), 100 + 5 + 3 * (2 + 0 + 1 + 2));
+        fs[native] = FloatGlobal("fs");
+        pb[native] = FloatGlobal("pb");
+        StopScriptAnim();
+    }
+    EXPECT_EQ(memcmp(&fs[0], &fs[1], 4), 0) << fs[0] << " " << fs[1];
+    EXPECT_EQ(memcmp(&pb[0], &pb[1], 4), 0) << pb[0] << " " << pb[1];
+}
+
 TEST_F(SceneLoading, NameTooLongLeavesTheEmptySceneNotThePreviousOne) {
     std::string p = Write("mover.wox", &kBox, 1, kMover);
     ASSERT_GE(LOAD_WOX(p.c_str(), 0), 0);

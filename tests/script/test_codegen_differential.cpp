@@ -39,6 +39,8 @@ struct Outcome {
     int float_held = 0;    // loop pieces holding float loops in registers
     int element_loops = 0;  // loop pieces with their own int element code
     int element_whole = 0;  // int runs of whole functions with it
+    int element_runs = 0;   // loop and whole pieces placing element runs with indexes in registers
+    int versioned = 0;      // loops placed twice, with and without bound checks
     bool loaded = false;
     std::string diagnostics;
 };
@@ -68,6 +70,28 @@ bool HasElementCode(const uint8_t *code, int size) {
     for (int k = 0; code && k + 3 <= size; k++)
         for (const auto &p : patterns)
             if (memcmp(code + k, p, 3) == 0) return true;
+    return false;
+}
+
+// Element runs placed by the pieces themselves address elements from an
+// index in rcx: [rdx+rcx*4] loads, [rax+rcx*4] stores, a field's
+// rcx times its stride.
+bool HasElementRunCode(const uint8_t *code, int size) {
+    static const uint8_t patterns[][4] = {{0xD9, 0x04, 0x8A, 0}, {0xDB, 0x04, 0x8A, 0}, {0xDB, 0x0C, 0x88, 0},
+                                          {0x48, 0x8D, 0x04, 0x88}, {0x48, 0x69, 0xC1, 0}};
+    for (int k = 0; code && k + 4 <= size; k++)
+        for (const auto &p : patterns)
+            if (memcmp(code + k, p, p[3] ? 4 : 3) == 0) return true;
+    return false;
+}
+
+// A loop placed twice picks its copy from the limit read when it started:
+// mov eax, [rsp+slot]; cmp eax, imm32; jg rel32.
+bool HasVersionedLoop(const uint8_t *code, int size) {
+    for (int k = 0; code && k + 11 <= size; k++)
+        if (code[k] == 0x8B && code[k + 1] == 0x44 && code[k + 2] == 0x24 && code[k + 4] == 0x3D &&
+            code[k + 9] == 0x0F && code[k + 10] == 0x8F)
+            return true;
     return false;
 }
 
@@ -107,6 +131,8 @@ Outcome RunProgram(const std::string &text, bool native, int loops, int64_t budg
                 out.native_loops += f->ops[i].block_code != nullptr;
                 out.float_held += HoldsFloatLoop(f->ops[i].block_code, f->ops[i].block_size);
                 out.element_loops += HasElementCode(f->ops[i].block_code, f->ops[i].block_size);
+                out.element_runs += HasElementRunCode(f->ops[i].block_code, f->ops[i].block_size);
+                out.versioned += HasVersionedLoop(f->ops[i].block_code, f->ops[i].block_size);
             }
             if (f->codegen_state)
                 out.whole += (f->codegen_state->whole_int != nullptr) + (f->codegen_state->whole_float != nullptr);
@@ -117,6 +143,8 @@ Outcome RunProgram(const std::string &text, bool native, int loops, int64_t budg
             const FonctionCodeGen *c = f->codegen_state;
             out.whole += (c->whole_int != nullptr) + (c->whole_float != nullptr);
             out.element_whole += HasElementCode(c->whole_int, c->whole_int_size);
+            out.element_runs += HasElementRunCode(c->whole_int, c->whole_int_size) +
+                                HasElementRunCode(c->whole_float, c->whole_float_size);
         }
     }
     if (out.loaded) {
@@ -1591,6 +1619,155 @@ TEST(CodegenDifferential, NestedSingleStatementBodiesOnOneLine) {
         }
         EXPECT_EQ(Records(one), Records(split)) << split;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Loops whose bodies are runs of computed values stored into int and float
+// array elements, structure fields and cells, placed by the loop pieces
+// with their indexes in registers: the same bits as the statements' own
+// pieces (run one by one under a step budget) and, where the values stay
+// small, as the interpreter.
+std::string ElementRunProgram(const std::string &body) {
+    return "{\nint a[16];\nfloat f[16];\nstruct P\n{\nint a;\nfloat b;\n}\nstruct P pts[8];\nint s;\nfloat x;\n"
+           "int k0;\nint k1;\nint n;\nint last;\nvoid OPEN()\n{\nint i;\nint j;\n"
+           "for (i=0;i<16;i++)\n{\na[i] = i * 3 - 7;\nf[i] = i * 0.37 - 1;\n}\n"
+           "for (i=0;i<8;i++)\n{\npts[i].a = 5 - i;\npts[i].b = i * 0.25;\n}\nk0 = 3;\nk1 = -1;\nn = 12;\n" +
+           body + "last = i;\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+}
+
+TEST(CodegenDifferential, ElementRunsInLoopPiecesGiveThePiecesAndTheInterpretersResults) {
+    struct Case {
+        const char *what;
+        const char *body;
+        bool small;  // values the interpreter's floats hold exactly
+        bool versioned = false;  // a loop placed with and without its checks
+    };
+    const Case cases[] = {
+        {"constant limits inside the bound (no checks left)",
+         "for (j=0;j<20;j++)\n{\nfor (i=1;i<15;i++)\n{\na[i] = a[i-1] + a[i+1] - a[i];\n"
+         "f[i] = f[i] * 0.5 + f[i+1] * 0.25;\npts[i%8].a += a[i] % 3;\npts[i%8].b = pts[i%8].b * 0.5 + f[i];\n}\n}\n",
+         true},
+        {"indexes at and past the bound",
+         "for (i=0;i<17;i++)\n{\na[i] = a[i-1] + a[i+1] - i;\nf[i+1] = f[i] * 0.5 + i;\npts[i-8].a -= a[i+0] % 5;\n"
+         "pts[i-1].b += f[16-i] * 2;\n}\n",
+         true},
+        {"negative step",
+         "for (i=15;i>=-2;i--)\n{\na[i] = a[i+1] * 2 - i;\nf[i-1] -= a[i] / 3;\npts[i%8].b -= f[i];\n}\n", true},
+        {"loop variable written in the body",
+         "for (i=0;i<16;i++)\n{\na[i] = a[i] + i * 3;\ni = i + 1;\nf[i] = a[i-1] * 0.5 + f[i];\n}\n", true},
+        {"limit cell changed in the body",
+         "for (i=0;i<n;i++)\n{\na[i+2] = a[i] + n * 2;\nn = n - 1;\nf[n] = f[i] + a[n];\n}\n"
+         "for (i=1;i<15;i++)\n{\nk1 = k1 + 1;\na[i] = a[i] + a[i-1] * 2;\nf[i] = f[i-1] * 1.5 + k1;\n}\n",
+         true},
+        {"nested loops with both counters in indexes",
+         "for (j=0;j<4;j++)\n{\nfor (i=0;i<8;i++)\n{\na[i+j] -= a[j+i] % 4 + j;\nf[i-j] = f[i+j] * 0.75 + a[i];\n"
+         "pts[i].a = a[j];\npts[j+4].b += f[i] * 0.5;\n}\n}\n",
+         true},
+        {"remainders by constants, powers of two, cells, 0 and -1",
+         "k0 = 0;\nfor (i=-20;i<20;i++)\n{\na[i%16] = i % 7 + i % -4 + i % 1;\na[i%4] += a[i%16] % k0 + a[i%8] % k1;\n"
+         "f[i%16] = a[i%16] % 8 + a[i%16] % -3 + a[3] % 0;\npts[i%8].a = a[i%16] % 3;\n}\n",
+         true},
+        {"cells, float values into int places and every mode",
+         "for (i=0;i<16;i++)\n{\nx = x * 0.5 + f[i];\ns = s + a[i] * 2;\ns -= a[15-i];\nx += f[i] / 4;\n"
+         "f[i] += x;\na[i] -= x * 3;\na[i] += f[i];\npts[i%8].a = s;\npts[i%8].a -= x;\npts[i%8].b -= s - 1;\n"
+         "pts[i%8].a += f[i] * 7;\nf[15-i] = k0;\na[i] = f[i] / 3;\n}\n",
+         true},
+        {"values past the float and the int range",
+         "for (j=0;j<3;j++)\n{\nfor (i=0;i<16;i++)\n{\na[i] = a[i] * 65536 + 2147483000;\n"
+         "f[i] = f[i] * 1000000000000000000000.0 * 1000000000000000000000.0;\na[15-i] += f[i] - a[i];\n"
+         "pts[i%8].a = pts[i%8].a * 46341 + f[i];\npts[i%8].b = f[i] - f[i] + a[i] / 0.0;\n}\n}\n",
+         false},
+        {"limit cells inside, at and past the bound",
+         "for (j=12;j<17;j++)\n{\nn = j;\nfor (i=0;i<n;i++)\n{\na[i+2] = a[i] + j;\nf[i+1] += a[i+2] * 0.5;\n"
+         "pts[i%8].b = f[i] + n;\nn = n + 1;\n}\n}\n",
+         true, true},
+        {"remainders of the whole int range by constants",
+         "a[0] = 2147483647;\na[1] = -2147483647 - 1;\na[2] = -2147483000;\na[3] = 2147483000;\na[4] = 46341;\n"
+         "a[5] = -1;\na[6] = 0;\na[7] = -7;\na[8] = 1431655765;\na[9] = -1431655766;\na[10] = 65535;\n"
+         "for (i=0;i<16;i++)\n{\npts[i%8].a = a[i] % 3 + a[i] % -3;\nf[i] = a[i] % 7 + a[i] % 641 * 3;\n"
+         "pts[i%8].b = a[i] % 2147483647 - a[i] % -2147483647;\na[15-i] -= a[i] % 1000 + a[i] % 65536 + a[i] % -64;\n"
+         "s = s + a[i] % 10 * 7 + a[i] % -6;\n}\n",
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = ElementRunProgram(c.body);
+        const Outcome whole = WholeAgainstPieces(text, 0);
+        EXPECT_GE(whole.element_runs, 1) << "the element runs did not run in the loop pieces";
+        if (c.versioned) {
+            EXPECT_GE(whole.versioned, 1) << "no loop was placed with and without its checks";
+        }
+        if (c.small) AgainstInterpreter(text);
+    }
+}
+
+// Random element runs: stores of random trees of cells, constants,
+// elements and fields, with indexes from both loops' counters, constants
+// and cells, in and out of the bounds, under loops of every quick form.
+struct ElementRunMaker {
+    std::mt19937 rng;
+    explicit ElementRunMaker(unsigned seed) : rng(seed) {}
+    int Pick(int n) { return (int)(rng() % (unsigned)n); }
+    std::string Index() {
+        static const char *forms[] = {"i", "j", "i-1", "i+1", "i+j", "i-j", "j-i", "i%4", "i%-8", "i%3", "i%k0",
+                                      "k1", "3", "-1", "16", "i+15", "k0+i", "i-k1"};
+        return forms[Pick(18)];
+    }
+    std::string Operand(int depth) {
+        switch (Pick(depth > 1 ? 6 : 9)) {
+        case 0: return "i";
+        case 1: return Pick(2) ? "0.5" : "3";
+        case 2: return Pick(2) ? "x" : "s";
+        case 3: return "a[" + Index() + "]";
+        case 4: return "f[" + Index() + "]";
+        case 5: return "pts[" + Index() + "]." + (Pick(2) ? "a" : "b");
+        case 6: {
+            static const char *divisors[] = {"5", "k0", "-3", "64", "7"};
+            return "a[" + Index() + "] % " + divisors[Pick(5)];
+        }
+        default: {
+            static const char *ops[] = {" + ", " - ", " * ", " / "};
+            return "(" + Operand(depth + 1) + ops[Pick(4)] + Operand(depth + 1) + ")";
+        }
+        }
+    }
+    std::string Statement() {
+        static const char *assign[] = {" = ", " += ", " -= "};
+        std::string target;
+        switch (Pick(6)) {
+        case 0: target = "a[" + Index() + "]"; break;
+        case 1: target = "f[" + Index() + "]"; break;
+        case 2: target = "pts[" + Index() + "].a"; break;
+        case 3: target = "pts[" + Index() + "].b"; break;
+        case 4: target = "x"; break;
+        default: target = "s"; break;
+        }
+        return target + assign[Pick(3)] + Operand(0) + " - " + Operand(1) + ";\n";
+    }
+    std::string Program() {
+        static const char *heads[] = {"i=0;i<16;i++", "i=1;i<15;i++", "i=-3;i<19;i+=2", "i=0;i<n;i++",
+                                      "i=0;i<7;i++", "i=12;i>=-1;i--"};
+        std::string body = "n = " + std::to_string(5 + Pick(16)) + ";\nfor (j=0;j<" + std::to_string(1 + Pick(4)) +
+                           ";j++)\n{\nfor (" + heads[Pick(6)] + ")\n{\n";
+        for (int k = 1 + Pick(4); k > 0; k--) body += Statement();
+        body += "}\n}\n";
+        return ElementRunProgram(body);
+    }
+};
+
+TEST(CodegenDifferential, RandomElementRunsGiveTheStatementPiecesResults) {
+    int runs = 0, versioned = 0;
+    for (unsigned seed = 1; seed <= 80; seed++) {
+        ElementRunMaker maker(seed);
+        const Outcome whole = WholeAgainstPieces(maker.Program(), seed);
+        runs += whole.element_runs;
+        versioned += whole.versioned;
+    }
+    EXPECT_GT(runs, 40) << "the element runs hardly ran in the loop pieces";
+    EXPECT_GT(versioned, 3) << "hardly a loop was placed with and without its checks";
 }
 
 }  // namespace

@@ -61,16 +61,18 @@ void SetVertexLightingLights(C3DAPIBASE *api, CVertexBuffer *e) {
         dist[n] = l.directional ? l.position.Norme() : (l.position - o).Norme();
         n++;
     }
-    // Exchange sort on strictly greater distances: equal ones keep slot order.
-    for (int a = 0; a < n; a++)
-        for (int b = a + 1; b < n; b++)
-            if (dist[a] > dist[b]) {
-                float d = dist[a];
-                dist[a] = dist[b];
-                dist[b] = d;
-                int s = slot[a];
-                slot[a] = slot[b];
-                slot[b] = s;
+    // Exchanges of neighbours on strictly greater distances: equal distances
+    // keep slot order (an exchange across others could pass a slot over an
+    // equal one, and the eighth light would then depend on the others).
+    for (int pass = 0; pass + 1 < n; pass++)
+        for (int b = 0; b + 1 < n - pass; b++)
+            if (dist[b] > dist[b + 1]) {
+                float d = dist[b];
+                dist[b] = dist[b + 1];
+                dist[b + 1] = d;
+                int s = slot[b];
+                slot[b] = slot[b + 1];
+                slot[b + 1] = s;
             }
     int used = n < 8 ? n : 8;
     for (int k = 0; k < 8; k++) {

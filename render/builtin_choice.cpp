@@ -87,30 +87,6 @@ void SetVertexLightingLights(C3DAPIBASE *api, CVertexBuffer *e) {
     }
 }
 
-// Stencil-volume render states: depth test on, depth writes off, no
-// culling, and the increment and decrement of the two faces by "F" and "U".
-static void ShadowVolumeStates(C3DAPIBASE *api) {
-    api->SetParams(RS_TARGET, PASS_STENCIL);
-    api->Flush();
-    api->SetParams(RS_DEPTH, DEPTH_ON);
-    api->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
-    api->SetParams(RS_CULL, CULL_OFF);
-    glStencilMaskSeparate(GL_FRONT, 0xff);
-    glStencilMaskSeparate(GL_BACK, 0xff);
-    glStencilFuncSeparate(GL_FRONT, GL_ALWAYS, 1, 0xff);
-    glStencilFuncSeparate(GL_BACK, GL_ALWAYS, 1, 0xff);
-    bool depthFail = State(api, "F") == 1;
-    bool replace = State(api, "U") != 0;
-    GLenum other = replace ? GL_REPLACE : GL_KEEP;
-    if (depthFail) {
-        glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_INCR_WRAP, other);
-        glStencilOpSeparate(GL_BACK, GL_KEEP, GL_DECR_WRAP, other);
-    } else {
-        glStencilOpSeparate(GL_FRONT, GL_KEEP, other, GL_INCR_WRAP);
-        glStencilOpSeparate(GL_BACK, GL_KEEP, other, GL_DECR_WRAP);
-    }
-}
-
 static CVertexBuffer *ShadowVolumeEffect(C3DAPIBASE *api, CVertexBuffer *vb) {
     bool morph = (vb->flags & VB_MORPH) != 0;
     bool alternative = State(api, "F") == 0;
@@ -143,7 +119,8 @@ static CVertexBuffer *ShadowVolumeEffect(C3DAPIBASE *api, CVertexBuffer *vb) {
     }
     e->setMatrixWorld("WORLD");
     if (morph) e->setFloat("Interpolant", vb->morphFactor);
-    ShadowVolumeStates(api);
+    // The stencil-volume states are those of a two-sided pass record.
+    TwoSidedStencilStates(api);
     return e;
 }
 

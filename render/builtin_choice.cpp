@@ -61,16 +61,18 @@ void SetVertexLightingLights(C3DAPIBASE *api, CVertexBuffer *e) {
         dist[n] = l.directional ? l.position.Norme() : (l.position - o).Norme();
         n++;
     }
-    // Exchange sort on strictly greater distances: equal ones keep slot order.
-    for (int a = 0; a < n; a++)
-        for (int b = a + 1; b < n; b++)
-            if (dist[a] > dist[b]) {
-                float d = dist[a];
-                dist[a] = dist[b];
-                dist[b] = d;
-                int s = slot[a];
-                slot[a] = slot[b];
-                slot[b] = s;
+    // Exchanges of neighbours on strictly greater distances: equal distances
+    // keep slot order (an exchange across others could pass a slot over an
+    // equal one, and the eighth light would then depend on the others).
+    for (int pass = 0; pass + 1 < n; pass++)
+        for (int b = 0; b + 1 < n - pass; b++)
+            if (dist[b] > dist[b + 1]) {
+                float d = dist[b];
+                dist[b] = dist[b + 1];
+                dist[b + 1] = d;
+                int s = slot[b];
+                slot[b] = slot[b + 1];
+                slot[b + 1] = s;
             }
     int used = n < 8 ? n : 8;
     for (int k = 0; k < 8; k++) {
@@ -82,30 +84,6 @@ void SetVertexLightingLights(C3DAPIBASE *api, CVertexBuffer *e) {
             e->setVector(lightNames[k], o);
             e->setPoint(colourNames[k], MakeVector(0, 0, 0));
         }
-    }
-}
-
-// Stencil-volume render states: depth test on, depth writes off, no
-// culling, and the increment and decrement of the two faces by "F" and "U".
-static void ShadowVolumeStates(C3DAPIBASE *api) {
-    api->SetParams(RS_TARGET, PASS_STENCIL);
-    api->Flush();
-    api->SetParams(RS_DEPTH, DEPTH_ON);
-    api->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
-    api->SetParams(RS_CULL, CULL_OFF);
-    glStencilMaskSeparate(GL_FRONT, 0xff);
-    glStencilMaskSeparate(GL_BACK, 0xff);
-    glStencilFuncSeparate(GL_FRONT, GL_ALWAYS, 1, 0xff);
-    glStencilFuncSeparate(GL_BACK, GL_ALWAYS, 1, 0xff);
-    bool depthFail = State(api, "F") == 1;
-    bool replace = State(api, "U") != 0;
-    GLenum other = replace ? GL_REPLACE : GL_KEEP;
-    if (depthFail) {
-        glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_INCR_WRAP, other);
-        glStencilOpSeparate(GL_BACK, GL_KEEP, GL_DECR_WRAP, other);
-    } else {
-        glStencilOpSeparate(GL_FRONT, GL_KEEP, other, GL_INCR_WRAP);
-        glStencilOpSeparate(GL_BACK, GL_KEEP, other, GL_DECR_WRAP);
     }
 }
 
@@ -141,7 +119,8 @@ static CVertexBuffer *ShadowVolumeEffect(C3DAPIBASE *api, CVertexBuffer *vb) {
     }
     e->setMatrixWorld("WORLD");
     if (morph) e->setFloat("Interpolant", vb->morphFactor);
-    ShadowVolumeStates(api);
+    // The stencil-volume states are those of a two-sided pass record.
+    TwoSidedStencilStates(api);
     return e;
 }
 

@@ -185,17 +185,9 @@ int C3DAPIBASE::MultiTextureShaders(CIndicesSE *range, CVertexBuffer *effect) {
     int T = range->texture + textureTranslate;
     bool env = vb && (vb->flags & VB_ENVMAP);
     int layout = vb ? vb->format : 0;
-    if (env) {
-        if (RangeFunction(this, 1, range, &n)) result = effect->setTexture("Tex", n);
-        else if (TextureExists(this, T)) result = effect->setTexture("Tex", T);
-        else result = 0;
-        if (states.getState("e") == 0) {
-            int e = range->texture2 + envTranslate;
-            if (RangeFunction(this, 0, range, &n)) result = effect->setTexture("Env", n);
-            else if (TextureExists(this, e)) result = effect->setTexture("Env", e);
-            else result = 0;
-        }
-    } else if (layout == 4) {
+    // Layouts 4 and 6 keep their two samplers even when environment-mapped:
+    // their built-in effect is the two-texture one.
+    if (layout == 4) {
         if (RangeFunction(this, 0, range, &n)) result = effect->setTexture("Tex1", n);
         else if (TextureExists(this, T)) result = effect->setTexture("Tex1", T);
         else result = 0;
@@ -208,6 +200,16 @@ int C3DAPIBASE::MultiTextureShaders(CIndicesSE *range, CVertexBuffer *effect) {
         if (RangeFunction(this, 1, range, &n)) result = effect->setTexture("Tex2", n);
         else if (TextureExists(this, T)) result = effect->setTexture("Tex2", T);
         else result = 0;
+    } else if (env) {
+        if (RangeFunction(this, 1, range, &n)) result = effect->setTexture("Tex", n);
+        else if (TextureExists(this, T)) result = effect->setTexture("Tex", T);
+        else result = 0;
+        if (states.getState("e") == 0) {
+            int e = range->texture2 + envTranslate;
+            if (RangeFunction(this, 0, range, &n)) result = effect->setTexture("Env", n);
+            else if (TextureExists(this, e)) result = effect->setTexture("Env", e);
+            else result = 0;
+        }
     } else {
         if (RangeFunction(this, 0, range, &n)) result = effect->setTexture("Tex1", n);
         else if (TextureExists(this, T)) result = effect->setTexture("Tex1", T);

@@ -342,22 +342,22 @@ void C3DAPIBASE::SetParams(int type, int value) {
         } else if (value >= RENDER_TARGET_SURFACE0 &&
                    value < RENDER_TARGET_SURFACE0 + RENDER_MAX_SURFACES) {
             int k = value - RENDER_TARGET_SURFACE0;
-            // A surface that was never created is no target: drawing would
-            // go to the window through a viewport of no size.
-            if (surfaceWidth[k] <= 0 || surfaceHeight[k] <= 0 ||
-                (useFramebuffers && !surfaceFramebuffer[k]))
-                break;
+            // A surface that was never created has no framebuffer and a size
+            // of 0 x 0: it is still the target, and what is drawn into it
+            // goes nowhere (the window's framebuffer through an empty viewport).
+            const bool created = surfaceFramebuffer[k] != 0;
+            const int w = created ? surfaceWidth[k] : 0, h = created ? surfaceHeight[k] : 0;
             glEnable(GL_DEPTH_TEST);
             glDepthMask(GL_TRUE);
             depthTestOn = depthWriteOn = 1;
             states["J"] = value;
             currentTarget = k;
             if (useFramebuffers) {
-                PrepareSurface(k);
-                glBindFramebuffer(GL_FRAMEBUFFER, surfaceFramebuffer[k]);
-                glViewport(0, 0, surfaceWidth[k], surfaceHeight[k]);
+                if (created) PrepareSurface(k);
+                glBindFramebuffer(GL_FRAMEBUFFER, created ? surfaceFramebuffer[k] : PlatformWindowFramebuffer());
+                glViewport(0, 0, w, h);
             }
-            Rebuild2DMatrices((float)surfaceWidth[k], (float)surfaceHeight[k]);
+            Rebuild2DMatrices((float)w, (float)h);
         } else {
             SetStencilMode(value);
         }

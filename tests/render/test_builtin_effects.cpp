@@ -187,6 +187,34 @@ TEST_F(BuiltinDraw, UnusedLightSlotsAreBlackAtTheObjectAndADirectionalLightCount
     for (int k = 0; k < 3; k++) EXPECT_FLOAT_EQ(c8->vector[k], 0);
 }
 
+// Eleven point lights around the object: one nearest, nine at one equal
+// distance, one far. The eight used are the nearest and the first seven of
+// the equal ones in slot order.
+TEST_F(BuiltinDraw, EqualLightDistancesKeepSlotOrder) {
+    ASSERT_TRUE(SetBUILTINVertexBuffer(&effect_hll_TNL));
+    CMatrix w;
+    w.Id();
+    r->worldMatrix = w;
+    const CVector equal[9] = {MakeVector(10, 0, 0), MakeVector(0, 10, 0), MakeVector(0, 0, 10),
+                              MakeVector(-10, 0, 0), MakeVector(0, -10, 0), MakeVector(0, 0, -10),
+                              MakeVector(6, 8, 0), MakeVector(8, 6, 0), MakeVector(0, 6, 8)};
+    r->SetLightPoint(0, MakeVector(0, 0, 20), 1, 1, 1, 0, 1e6f);
+    for (int i = 0; i < 9; i++) r->SetLightPoint(1 + i, equal[i], 1, 1, 1, 0, 1e6f);
+    r->SetLightPoint(10, MakeVector(0, 0, 5), 1, 1, 1, 0, 1e6f);
+    for (int i = 0; i <= 10; i++) r->EnableLight(i);
+    SetVertexLightingLights(r.get(), &effect_hll_TNL);
+    const char *names[8] = {"LIGHT1", "LIGHT2", "LIGHT3", "LIGHT4", "LIGHT5", "LIGHT6", "LIGHT7", "LIGHT8"};
+    for (int k = 0; k < 8; k++) {
+        CNamedParameter *l = effect_hll_TNL.findParameter(names[k]);
+        ASSERT_TRUE(l) << names[k];
+        const CVector want = k == 0 ? MakeVector(0, 0, 5) : equal[k - 1];
+        EXPECT_FLOAT_EQ(l->vector[0], want.x) << names[k];
+        EXPECT_FLOAT_EQ(l->vector[1], want.y) << names[k];
+        EXPECT_FLOAT_EQ(l->vector[2], want.z) << names[k];
+    }
+    for (int i = 0; i <= 10; i++) r->DisableLight(i);
+}
+
 TEST_F(BuiltinDraw, LitLayoutWithLightingOffDrawsNothing) {
     Solid(1, 255, 255, 255);
     r->SetTexture(1);

@@ -284,10 +284,29 @@ TEST_F(GLRenderer, RenderTargetsBindSurfacesAndWindow) {
     EXPECT_FLOAT_EQ(MatrixElements(r->screenMatrix)[12], 32);
     EXPECT_EQ(r->GetSurfaceActive(), 50041);
 
-    // Surfaces never created, and values past the table, are no targets.
-    r->SetParams(RS_TARGET, RENDER_TARGET_SURFACE0 + 2);
+    // A surface never created is still the target, with no framebuffer of
+    // its own and a size of 0 x 0: nothing drawn or cleared reaches a pixel.
+    // Values past the table do nothing but the flush.
+    glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);  // surface 3's colour
+    r->SetParams(RS_TARGET, RENDER_TARGET_SURFACE0 + 23);
+    EXPECT_EQ(r->currentTarget, 23);
+    EXPECT_EQ(r->states.getState("J"), 50061);
+    EXPECT_EQ(r->GetSurfaceActive(), 50061);
+    EXPECT_EQ(Int(GL_DRAW_FRAMEBUFFER_BINDING), (GLint)PlatformWindowFramebuffer());
+    glGetIntegerv(GL_VIEWPORT, vp);
+    EXPECT_EQ(vp[2], 0);
+    EXPECT_EQ(vp[3], 0);
+    r->ClearVideoAndZBuffer(1, 0, 0);
+    r->ClearZBuffer();
     r->SetParams(9, 50062);
-    EXPECT_EQ(r->currentTarget, 3);
+    EXPECT_EQ(r->currentTarget, 23);
+    EXPECT_EQ(r->states.getState("J"), 50061);
+    r->SetParams(RS_TARGET, RENDER_TARGET_SURFACE0 + 3);
+    unsigned char px[4] = {0, 0, 0, 0};
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    EXPECT_NEAR(px[0], 64, 1);  // the void target's clear reached no surface
+    EXPECT_NEAR(px[2], 191, 1);
 
     r->SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
     EXPECT_EQ(r->currentTarget, -1);

@@ -988,6 +988,17 @@ TEST_F(GLDraw, MultiTextureShadersOfARange) {
     r->MultiTextureShaders(&range, e);
     EXPECT_EQ(e->findParameter("Tex1")->texture, t6);
     r->SetFixedContextParameters(0, nullptr);
+
+    // An environment-mapped two-texture buffer is still drawn with the
+    // two-texture effect: its ranges fill "Tex1" and "Tex2", not "Tex"/"Env".
+    CVertexBuffer *env = QuadBuffer(0x87 | 0x40 | 0x800);
+    ASSERT_EQ(env->format, 4);
+    r->SetVertexBuffer(env);
+    range.texture = 6;
+    range.texture2 = 5;
+    EXPECT_EQ(r->MultiTextureShaders(&range, e), (int)t5);
+    EXPECT_EQ(e->findParameter("Tex1")->texture, t6);
+    EXPECT_EQ(e->findParameter("Tex2")->texture, t5);
 }
 
 }  // namespace

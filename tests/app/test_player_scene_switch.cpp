@@ -2,12 +2,16 @@
 // played through the player's own start-up and frame loop: the next turn of
 // the loop loads the other scene from the first one's folder and plays on
 // with it, its added objects shown and animated, and a scene file without a
-// script runs none (not the script of the scene before it).
+// script runs none (not the script of the scene before it). The other
+// scene's navigation objects ("NAV...") are hidden when the switch starts its
+// script and shown when it does not; an object named exactly "TAG" is
+// hidden either way.
 #include "app/demo_scenes.h"
 #include "app/frame.h"
 #include "anim/anim.h"
 #include "anim/animation_time.h"
 #include "app/prog.h"
+#include "frame/editor_view.h"
 #include "frame/frame_draw.h"
 #include "mesh/object3d.h"
 #include "scene/wox.h"
@@ -57,6 +61,73 @@ TEST(PlayerSceneSwitch, TheNextTurnLoadsTheOtherSceneWithoutTheFirstOnesScript) 
     }
     EXPECT_TRUE(FrameLoopTurn()) << "the other scene plays";
     PlayerShutDownAlone(dir, a);
+    unlink(b.c_str());
+    rmdir(dir.c_str());
+}
+
+// The added objects of the other scene after the turn that switched to it
+// and after the next: the switch shows every added object but "TAG"; the
+// start of its script, when the switch starts it, hides "TAG" and every name
+// containing "NAV"; the frame hides "TAG" while the animation runs. An unlit
+// scene is drawn as the editor view, whose first frame after the number of
+// added objects changed shows them all again (and the frames after it hide
+// "TAG" once more).
+TEST(PlayerSceneSwitch, NavigationAndTagObjectsOfTheOtherSceneFollowTheSwitchsSteps) {
+    ASSERT_TRUE(PlayerTestWindow(160, 120));
+    const std::string dir = PlayerTestDir("sceneswitchnav"), a = dir + "/a.wox";
+    const PlayerSceneBox first[1] = {{true, "FIRST", 0, -1.0f, 0, 1, 1, 1}};
+    PlayerSceneBox second[6] = {{false, "FLOOR", 0, 0.25f, 0, 12, 0.5f, 12},
+                                {true, "TAG", -2, -1.0f, 0, 1, 1, 1},
+                                {true, "TAGGED", -1, -1.0f, 0, 1, 1, 1},
+                                {true, "NAV0", 0, -1.0f, 0, 1, 1, 1},
+                                {true, "XNAVY", 1, -1.0f, 0, 1, 1, 1},
+                                {true, "BOX", 2, -1.0f, 0, 1, 1, 1}};
+    second[0].realTime = true;
+    ASSERT_TRUE(WritePlayerScene(a.c_str(), first, 1,
+                                 "void OPEN()\n{\n  executeWOX(\"b.wox\");\n}\nvoid LOOP()\n{\n}\n"
+                                 "void CLOSE()\n{\n}\n",
+                                 nullptr, 0));
+    const char *script = "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
+    const struct {
+        bool lit;
+        int executeScript;
+        int shown[2][5];  // after each turn: TAG, TAGGED, NAV0, XNAVY, BOX
+    } rows[] = {{true, 1, {{0, 1, 0, 0, 1}, {0, 1, 0, 0, 1}}},
+                {true, 0, {{0, 1, 1, 1, 1}, {0, 1, 1, 1, 1}}},
+                {false, 1, {{1, 1, 1, 1, 1}, {0, 1, 1, 1, 1}}},
+                {false, 0, {{1, 1, 1, 1, 1}, {0, 1, 1, 1, 1}}}};
+    const int kept = TAG_ANIM_EXECUTESCRIPT;
+    const std::string b = dir + "/b.wox";
+    for (const auto &r : rows) {
+        SCOPED_TRACE(testing::Message() << "lit " << r.lit << ", script started by the switch " << r.executeScript);
+        ASSERT_TRUE(PlayerTestWindow(160, 120));
+        ASSERT_TRUE(WritePlayerScene(b.c_str(), second, 6, script, nullptr, 0, r.lit, nullptr, 0, r.lit ? 0 : -1));
+        // No editor frame yet, as in a player just started.
+        prevsceneadded = -1;
+        ASSERT_TRUE(PlayerStartUpAlone(a));
+        ASSERT_EQ(load_another_wox, SCENE_SWITCH_LOAD);
+        TAG_ANIM_EXECUTESCRIPT = r.executeScript;
+        for (int turn = 0; turn < 2; turn++) {
+            SCOPED_TRACE(turn == 0 ? "the turn of the switch" : "the next turn");
+            EXPECT_TRUE(FrameLoopTurn());
+            EXPECT_EQ(Scene.FullRendering, r.lit ? 1 : 0);
+            ASSERT_EQ(Scene.nbAddedObjects, 5);
+            for (int j = 0; j < 5; j++) {
+                ASSERT_NE(Scene.addedObjects[j], nullptr);
+                EXPECT_STREQ(Scene.addedObjects[j]->Name, second[j + 1].name);
+                EXPECT_EQ(Scene.AddedVisible[j], r.shown[turn][j]) << second[j + 1].name;
+            }
+            EXPECT_EQ(Scene.WorldVisible[0], 1);
+            EXPECT_EQ(Scene.objects[0]->NavPartner, 2) << "world object 0's partner NAV0";
+        }
+        TAG_ANIM_EXECUTESCRIPT = kept;
+        STENCILSHADOW_MANIA = 0;
+        PlayerShutDown();
+        NetOffline = false;
+        CloseTestWindow();
+    }
+    TAG_ANIM_EXECUTESCRIPT = kept;
+    unlink(a.c_str());
     unlink(b.c_str());
     rmdir(dir.c_str());
 }

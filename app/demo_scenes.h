@@ -16,6 +16,7 @@ struct PlayerSceneBox {
     const char *text = nullptr;  // an added object's property text (its lights), null for none
     int kind = -1;          // a world object's kind (0 EMPTY, 1 PLAIN, 2 EXTERIOR); -1 as the box is made
     bool mirror = false;    // a world object that reflects about the plane of its top face
+    int plant = 0;          // > 0: in place of a box, a plant of that many branch levels grown to sy at (x, y, z)
 };
 
 // One point light of a scene: position, colour, attenuation and range, as

@@ -338,7 +338,12 @@ bool ServeSwitchRequest() {
     load_another_wox = SCENE_SWITCH_NONE;
     StopScriptAnim();
     AnimScript(0);
+    // What the scene being left built after its load, freed while its
+    // plants and objects are still the ones counted: the next load counts
+    // its own.
     Render.ReleaseLightmaps();
+    Scene.ShadowMapsVegetalsKill();
+    Scene.LightMapsKill();
     FILE *f = wox_file_to_load[0] ? fopen(wox_file_to_load, "rb") : nullptr;
     if (!f) {
         fprintf(stderr, "player: cannot open the next scene %s\n", wox_file_to_load);

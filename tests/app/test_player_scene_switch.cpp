@@ -5,7 +5,8 @@
 // script runs none (not the script of the scene before it). The other
 // scene's navigation objects ("NAV...") are hidden when the switch starts its
 // script and shown when it does not; an object named exactly "TAG" is
-// hidden either way.
+// hidden either way. The switch frees the plant shadows of the scene it
+// leaves.
 #include "app/demo_scenes.h"
 #include "app/frame.h"
 #include "anim/anim.h"
@@ -128,6 +129,44 @@ TEST(PlayerSceneSwitch, NavigationAndTagObjectsOfTheOtherSceneFollowTheSwitchsSt
     }
     TAG_ANIM_EXECUTESCRIPT = kept;
     unlink(a.c_str());
+    unlink(b.c_str());
+    rmdir(dir.c_str());
+}
+
+// A switch frees the plant shadows of the scene it leaves, their textures in
+// the renderer with them: the other scene, without plants, leaves none.
+TEST(PlayerSceneSwitch, TheSwitchFreesThePlantShadowsOfTheSceneItLeaves) {
+    ASSERT_TRUE(PlayerTestWindow(160, 120));
+    const std::string dir = PlayerTestDir("sceneswitchplants"), a = dir + "/a.wox", b = dir + "/b.wox";
+    PlayerSceneBox first[3] = {{false, "GROUND", 0, 0.25f, 0, 12, 0.5f, 12},
+                               {false, "TREE", 2, 0, 2, 1, 2.5f, 1},
+                               {false, "BUSH", -3, 0, -2, 1, 1.2f, 1}};
+    first[0].realTime = true;
+    first[0].kind = 2;
+    first[1].plant = 3;
+    first[2].plant = 2;
+    const PlayerSceneBox second[1] = {{false, "FLOOR", 0, 0.25f, 0, 12, 0.5f, 12}};
+    ASSERT_TRUE(WritePlayerScene(a.c_str(), first, 3,
+                                 "void OPEN()\n{\n  executeWOX(\"b.wox\");\n}\nvoid LOOP()\n{\n}\n"
+                                 "void CLOSE()\n{\n}\n",
+                                 nullptr, 0, true, nullptr, 0, 0));
+    ASSERT_TRUE(WritePlayerScene(b.c_str(), second, 1, nullptr, nullptr, 0, true, nullptr, 0, 0));
+    ASSERT_TRUE(PlayerStartUpAlone(a));
+    ASSERT_EQ(Scene.nVegetals, 2);
+    const int base = Scene.VegetalShadowTextureBase;
+    for (int i = 0; i < 2; i++) {
+        ASSERT_GT(Scene.VegetalShadowSizes[i], 0) << "plant " << i;
+        EXPECT_NE(Render.textureContainer[0]->get(base + i), nullptr) << "plant " << i;
+    }
+    ASSERT_EQ(load_another_wox, SCENE_SWITCH_LOAD);
+    EXPECT_TRUE(FrameLoopTurn());
+    EXPECT_EQ(Scene.nVegetals, 0);
+    ASSERT_EQ(Scene.nbObjects, 1);
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(Render.textureContainer[0]->get(base + i), nullptr) << "plant " << i;
+        EXPECT_EQ(Scene.VegetalShadowSizes[i], 0) << "plant " << i;
+    }
+    PlayerShutDownAlone(dir, a);
     unlink(b.c_str());
     rmdir(dir.c_str());
 }

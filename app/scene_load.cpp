@@ -151,6 +151,9 @@ int LOAD_WOX(const char *path, int keep) {
     TEXTURESHIFT = 0;
     Scene.TextureShift = 0;
     Decalage.Init(0, 0, 0);
+    // Surfaces a script of the scene before made at other sizes are made
+    // again at their own; the temporary one follows the window.
+    if (Render.videoInitialised) Render.RestoreSurfaceSides(50044 - 50038);
     UpdateSecondaryTexture(Render.GetWidth(), Render.GetHeight());
 
     SKIP_RENDERSCENE = 0;

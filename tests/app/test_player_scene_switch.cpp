@@ -6,7 +6,7 @@
 // scene's navigation objects ("NAV...") are hidden when the switch starts its
 // script and shown when it does not; an object named exactly "TAG" is
 // hidden either way. The switch frees the plant shadows of the scene it
-// leaves.
+// leaves, and the load makes resized surfaces again at their own sides.
 #include "app/demo_scenes.h"
 #include "app/frame.h"
 #include "anim/anim.h"
@@ -166,6 +166,35 @@ TEST(PlayerSceneSwitch, TheSwitchFreesThePlantShadowsOfTheSceneItLeaves) {
         EXPECT_EQ(Render.textureContainer[0]->get(base + i), nullptr) << "plant " << i;
         EXPECT_EQ(Scene.VegetalShadowSizes[i], 0) << "plant " << i;
     }
+    PlayerShutDownAlone(dir, a);
+    unlink(b.c_str());
+    rmdir(dir.c_str());
+}
+
+// The scene load makes the surfaces a script of the scene before made at
+// other sizes again at their own sides, and the temporary surface again from
+// the window's size.
+TEST(PlayerSceneSwitch, TheLoadMakesResizedSurfacesAgainAtTheirSides) {
+    ASSERT_TRUE(PlayerTestWindow(160, 120));
+    const std::string dir = PlayerTestDir("sceneswitchsurfaces"), a = dir + "/a.wox", b = dir + "/b.wox";
+    const PlayerSceneBox boxes[1] = {{true, "BOX", 0, -1.0f, 0, 1, 1, 1}};
+    ASSERT_TRUE(WritePlayerScene(a.c_str(), boxes, 1,
+                                 "void OPEN()\n{\n  setupSecondarySurface(50039, 64, 48);\n"
+                                 "  setupSecondarySurface(50044, 32, 32);\n  executeWOX(\"b.wox\");\n}\n"
+                                 "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n",
+                                 nullptr, 0));
+    ASSERT_TRUE(WritePlayerScene(b.c_str(), boxes, 1, nullptr, nullptr, 0));
+    ASSERT_TRUE(PlayerStartUpAlone(a));
+    const int glow = 50039 - 50038, temporary = 50044 - 50038;
+    ASSERT_EQ(Render.surfaceWidth[glow], 64) << "the script's size";
+    ASSERT_EQ(Render.surfaceHeight[glow], 48);
+    ASSERT_EQ(Render.surfaceWidth[temporary], 32);
+    const int base = Render.surfaceSize[glow];
+    EXPECT_TRUE(FrameLoopTurn());
+    EXPECT_EQ(Render.surfaceWidth[glow], base);
+    EXPECT_EQ(Render.surfaceHeight[glow], base);
+    EXPECT_EQ(Render.surfaceWidth[temporary], SecondarySurfaceSide(160));
+    EXPECT_EQ(Render.surfaceHeight[temporary], SecondarySurfaceSide(160));
     PlayerShutDownAlone(dir, a);
     unlink(b.c_str());
     rmdir(dir.c_str());

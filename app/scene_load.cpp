@@ -219,14 +219,6 @@ int LOAD_WOX(const char *path, int keep) {
     // here step by step; any other scene is drawn unlit.
     if (loaded == 0) Scene.LightAfterLoad(0);
     else if (loaded != 1) Scene.FullRendering = 0;
-    // The projected light maps of the emitting world objects and the plant
-    // shadows of the exterior ones, built once per load.
-    if (loaded >= 0 && Scene.API && Render.videoInitialised) {
-        Scene.LightMapsKill();
-        Scene.ShadowMapsVegetalsKill();
-        Scene.LightMapsInit();
-        Scene.ShadowMapsVegetalsInit();
-    }
     // The effects need the renderer's context.
     if (Scene.API && Render.videoInitialised) Scene.shaders_init();
     for (int pass = 0; pass < 2 && Scene.FullRendering; pass++) {
@@ -252,7 +244,18 @@ int LOAD_WOX(const char *path, int keep) {
         snprintf(Text_script_anim, sizeof(Text_script_anim), "%s", Scene.ScriptText);
     else
         Text_script_anim[0] = 0;
-    if (Scene.FullRendering) SCENE_CALCULATED = 1;
+    // A lit scene: the plant shadows on the exterior world objects and the
+    // projected light maps of the emitting ones, built once per load (the
+    // overlay pass draws them only while the scene is lit).
+    if (Scene.FullRendering) {
+        SCENE_CALCULATED = 1;
+        if (loaded >= 0 && Scene.API && Render.videoInitialised) {
+            Scene.ShadowMapsVegetalsKill();
+            Scene.LightMapsKill();
+            Scene.ShadowMapsVegetalsInit();
+            Scene.LightMapsInit();
+        }
+    }
 
     TOGGLE_GREEN = 0;
     InitScene();

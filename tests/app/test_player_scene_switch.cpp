@@ -171,6 +171,36 @@ TEST(PlayerSceneSwitch, TheSwitchFreesThePlantShadowsOfTheSceneItLeaves) {
     rmdir(dir.c_str());
 }
 
+// The load builds the plant shadows only for a lit scene: an unlit scene
+// with plants has none, the lit one it switches to has them.
+TEST(PlayerSceneSwitch, TheLoadBuildsPlantShadowsOnlyForALitScene) {
+    ASSERT_TRUE(PlayerTestWindow(160, 120));
+    const std::string dir = PlayerTestDir("sceneswitchlitplants"), a = dir + "/a.wox", b = dir + "/b.wox";
+    PlayerSceneBox boxes[2] = {{false, "GROUND", 0, 0.25f, 0, 12, 0.5f, 12}, {false, "TREE", 2, 0, 2, 1, 2.5f, 1}};
+    boxes[0].realTime = true;
+    boxes[0].kind = 2;
+    boxes[1].plant = 3;
+    ASSERT_TRUE(WritePlayerScene(a.c_str(), boxes, 2,
+                                 "void OPEN()\n{\n  executeWOX(\"b.wox\");\n}\nvoid LOOP()\n{\n}\n"
+                                 "void CLOSE()\n{\n}\n",
+                                 nullptr, 0, false, nullptr, 0, 0));
+    ASSERT_TRUE(WritePlayerScene(b.c_str(), boxes, 2, nullptr, nullptr, 0, true, nullptr, 0, 0));
+    ASSERT_TRUE(PlayerStartUpAlone(a));
+    const int base = Scene.VegetalShadowTextureBase;
+    ASSERT_EQ(Scene.nVegetals, 1);
+    EXPECT_EQ(Scene.FullRendering, 0);
+    EXPECT_EQ(Scene.VegetalShadowSizes[0], 0) << "the unlit scene";
+    EXPECT_EQ(Render.textureContainer[0]->get(base), nullptr) << "the unlit scene";
+    EXPECT_TRUE(FrameLoopTurn());
+    ASSERT_EQ(Scene.nVegetals, 1);
+    EXPECT_EQ(Scene.FullRendering, 1);
+    EXPECT_GT(Scene.VegetalShadowSizes[0], 0) << "the lit scene";
+    EXPECT_NE(Render.textureContainer[0]->get(base), nullptr) << "the lit scene";
+    PlayerShutDownAlone(dir, a);
+    unlink(b.c_str());
+    rmdir(dir.c_str());
+}
+
 // The scene load makes the surfaces a script of the scene before made at
 // other sizes again at their own sides, and the temporary surface again from
 // the window's size.

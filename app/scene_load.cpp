@@ -217,6 +217,18 @@ int LOAD_WOX(const char *path, int keep) {
     // Lighting: a scene whose file carries complete lighting keeps it; one
     // that asks for lighting (lighting flag 1) without carrying it is lit
     // here step by step; any other scene is drawn unlit.
+    // A file that carries its lighting carries no light trees: the sun's
+    // (when an exterior world object without skeleton or morph keys takes
+    // it) and each light's are built here.
+    if (loaded == 1 && Scene.FullRendering) {
+        bool sun = false;
+        for (int j = 0; j < Scene.nbObjects && j < WOX_MAX_OBJECTS && !sun; j++) {
+            const CObject3D *o = Scene.objects[j];
+            sun = o && !Scene.skeletons[j] && o->nKeys == 0 && o->Env == 2;
+        }
+        if (sun) Scene.CalculeBSPDayLight();
+        for (int k = 0; k < Render.nLights && k < WOX_MAX_LIGHT_TREES; k++) Scene.CalculeBSPLight(k, 1.0f, 0.5f);
+    }
     if (loaded == 0) Scene.LightAfterLoad(0);
     else if (loaded != 1) Scene.FullRendering = 0;
     // The effects need the renderer's context.

@@ -24,6 +24,7 @@
 #include "script/builtins/anim_script.h"
 #include "script/builtins/builtins_scene_control.h"
 #include "script/builtins/builtins_secondary.h"
+#include "script/builtins/scene_resets.h"
 #include "script/builtins/scene_script_state.h"
 #include "script/script_diag.h"
 #include "script/script_types.h"
@@ -318,22 +319,14 @@ int LOAD_WOX(const char *path, int keep) {
         if (!o) continue;
         if (strcmp(o->Name, "TAG") == 0 || strstr(o->Name, "NAV")) Scene.AddedVisible[j] = 0;
         o->Calculate();
-        float box[6] = {1000000.0f, -1000000.0f, 1000000.0f, -1000000.0f, 1000000.0f, -1000000.0f};
-        for (int v = 0; v < o->nVertices; v++) {
-            const CVector &c = o->Vertices[v].Calc;
-            if (c.x < box[0]) box[0] = c.x;
-            if (c.x > box[1]) box[1] = c.x;
-            if (c.y < box[2]) box[2] = c.y;
-            if (c.y > box[3]) box[3] = c.y;
-            if (c.z < box[4]) box[4] = c.z;
-            if (c.z > box[5]) box[5] = c.z;
-        }
-        o->Box[0] = box[0] - o->Coo.x;
-        o->Box[1] = box[1] - o->Coo.x;
-        o->Box[2] = box[2] - o->Coo.y;
-        o->Box[3] = box[3] - o->Coo.y;
-        o->Box[4] = box[4] - o->Coo.z;
-        o->Box[5] = box[5] - o->Coo.z;
+        SetLocalBounds(o);
+        // The edit tools read an added object's sizes from its box.
+        o->Box[0] = o->LocalMin.x;
+        o->Box[1] = o->LocalMax.x;
+        o->Box[2] = o->LocalMin.y;
+        o->Box[3] = o->LocalMax.y;
+        o->Box[4] = o->LocalMin.z;
+        o->Box[5] = o->LocalMax.z;
     }
     Scene.Boxes();
     METABALLS_PERCENT = Scene.MetaballsPercent;

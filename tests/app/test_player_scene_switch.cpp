@@ -69,10 +69,10 @@ TEST(PlayerSceneSwitch, TheNextTurnLoadsTheOtherSceneWithoutTheFirstOnesScript) 
 // The added objects of the other scene after the turn that switched to it
 // and after the next: the switch shows every added object but "TAG"; the
 // start of its script, when the switch starts it, hides "TAG" and every name
-// containing "NAV"; the frame hides "TAG" while the animation runs. An unlit
-// scene is drawn as the editor view, whose first frame after the number of
-// added objects changed shows them all again (and the frames after it hide
-// "TAG" once more).
+// containing "NAV"; the frame hides "TAG" while the animation runs; the load
+// gives each its local bounds. An unlit scene is drawn as the editor view,
+// whose first frame after the number of added objects changed shows them all
+// again (and the frames after it hide "TAG" once more).
 TEST(PlayerSceneSwitch, NavigationAndTagObjectsOfTheOtherSceneFollowTheSwitchsSteps) {
     ASSERT_TRUE(PlayerTestWindow(160, 120));
     const std::string dir = PlayerTestDir("sceneswitchnav"), a = dir + "/a.wox";
@@ -117,6 +117,12 @@ TEST(PlayerSceneSwitch, NavigationAndTagObjectsOfTheOtherSceneFollowTheSwitchsSt
                 ASSERT_NE(Scene.addedObjects[j], nullptr);
                 EXPECT_STREQ(Scene.addedObjects[j]->Name, second[j + 1].name);
                 EXPECT_EQ(Scene.AddedVisible[j], r.shown[turn][j]) << second[j + 1].name;
+                // Its local bounds: the box round its place, whether or not
+                // a script run started.
+                const CObject3D *o = Scene.addedObjects[j];
+                EXPECT_NEAR(o->LocalMax.x - o->LocalMin.x, second[j + 1].sx, 1e-4f) << second[j + 1].name;
+                EXPECT_NEAR(o->LocalMax.y - o->LocalMin.y, second[j + 1].sy, 1e-4f) << second[j + 1].name;
+                EXPECT_NEAR(o->LocalMin.z + o->LocalMax.z, 0.0f, 1e-4f) << second[j + 1].name;
             }
             EXPECT_EQ(Scene.WorldVisible[0], 1);
             EXPECT_EQ(Scene.objects[0]->NavPartner, 2) << "world object 0's partner NAV0";

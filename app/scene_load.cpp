@@ -215,12 +215,11 @@ int LOAD_WOX(const char *path, int keep) {
         fprintf(stderr, "player: cannot load the scene %.200s: %s\n", fits ? full : path,
                 fits ? WOXFileMessage : "file name too long");
 
-    // Lighting: a scene whose file carries complete lighting keeps it; one
+    // Lighting: a scene whose file carries complete lighting keeps it, and
+    // gets here the light trees the file does not carry (the sun's when an
+    // exterior world object without skeleton or morph keys takes it); one
     // that asks for lighting (lighting flag 1) without carrying it is lit
     // here step by step; any other scene is drawn unlit.
-    // A file that carries its lighting carries no light trees: the sun's
-    // (when an exterior world object without skeleton or morph keys takes
-    // it) and each light's are built here.
     if (loaded == 1 && Scene.FullRendering) {
         bool sun = false;
         for (int j = 0; j < Scene.nbObjects && j < WOX_MAX_OBJECTS && !sun; j++) {
@@ -229,9 +228,11 @@ int LOAD_WOX(const char *path, int keep) {
         }
         if (sun) Scene.CalculeBSPDayLight();
         for (int k = 0; k < Render.nLights && k < WOX_MAX_LIGHT_TREES; k++) Scene.CalculeBSPLight(k, 1.0f, 0.5f);
+    } else if (loaded == 0) {
+        Scene.LightAfterLoad(0);
+    } else if (loaded != 1) {
+        Scene.FullRendering = 0;
     }
-    if (loaded == 0) Scene.LightAfterLoad(0);
-    else if (loaded != 1) Scene.FullRendering = 0;
     // The effects need the renderer's context.
     if (Scene.API && Render.videoInitialised) Scene.shaders_init();
     for (int pass = 0; pass < 2 && Scene.FullRendering; pass++) {

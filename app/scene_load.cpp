@@ -228,6 +228,9 @@ int LOAD_WOX(const char *path, int keep) {
         }
         if (sun) Scene.CalculeBSPDayLight();
         for (int k = 0; k < Render.nLights && k < WOX_MAX_LIGHT_TREES; k++) Scene.CalculeBSPLight(k, 1.0f, 0.5f);
+        // The accumulator the builds shared (room for 150,000 vertices) goes
+        // with them.
+        Scene.CleanGenerators();
     } else if (loaded == 0) {
         Scene.LightAfterLoad(0);
     } else if (loaded != 1) {

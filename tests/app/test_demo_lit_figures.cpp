@@ -3,7 +3,8 @@
 // player, in every shadows method: seen from the lights' side, each is
 // brighter than with the lights' colours taken away. The demo's file carries
 // its lighting but no light trees: the load builds one for every light,
-// held by a world object, which lights the places round the light.
+// held by a world object, which lights the places round the light, and
+// releases the accumulator the builds shared.
 #include "app/frame.h"
 #include "app/prog.h"
 #include "frame/frame_lines.h"
@@ -101,6 +102,7 @@ TEST(DemoSceneLitFigures, TheLoadBuildsTheTreeOfEveryLight) {
             }
         EXPECT_GE(lit, 1) << "of 6 points round the light";
     }
+    EXPECT_EQ(Scene.Generator, nullptr) << "the accumulator of the builds is released";
     PlayerShutDown();
     NetOffline = false;
     CloseTestWindow();

@@ -30,3 +30,9 @@ bool DemoObject(WOX *w, bool added, const char *name, float x, float y, float z,
     (added ? w->addedObjects : w->objects)[n++] = o;
     return true;
 }
+
+// A plant record of w's vegetation: `levels` levels of branches (texture
+// slot bark) under the leaves (slot leaves), grown to `size` at (x, y, z);
+// false when the table is full or memory runs out.
+bool DemoPlant(WOX *w, int levels, float branch, float leaf, float size, int angle, float x, float y, float z,
+               int bark, int leaves);

@@ -90,6 +90,10 @@ bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, 
     }
     for (int i = 0; i < count; i++) {
         const PlayerSceneBox &b = boxes[i];
+        if (b.plant > 0) {
+            if (!DemoPlant(w.get(), b.plant, 0.8f, 0.3f, b.sy, 40, b.x, b.y, b.z, b.texture, b.texture)) return false;
+            continue;
+        }
         CObject3D *o = new CObject3D;
         o->Cube(b.sx, b.sy, b.sz);
         snprintf(o->Name, sizeof(o->Name), "%s", b.name ? b.name : "");

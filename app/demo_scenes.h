@@ -18,6 +18,7 @@ struct PlayerSceneBox {
     bool mirror = false;    // a world object that reflects about the plane of its top face
     int bones = 0;          // a world object skinned by a chain of this many bones (2 or more) up its height
     float poseShift = 0.0f; // key 1 of that skeleton moves its root bone, and the whole chain, this far along z
+    int plant = 0;          // > 0: in place of a box, a plant of that many branch levels grown to sy at (x, y, z)
 };
 
 // One point light of a scene: position, colour, attenuation and range, as

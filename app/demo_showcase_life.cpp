@@ -235,9 +235,10 @@ bool LifeFigure(WOX *w, const char *name, float x, float y, float z, bool walker
     return true;
 }
 
-// A plant record of the scene's vegetation: `levels` levels of branches
-// under the leaves, grown to `size` at (x, y, z).
-bool LifePlant(WOX *w, int levels, float branch, float leaf, float size, int angle, float x, float y, float z) {
+}  // namespace
+
+bool DemoPlant(WOX *w, int levels, float branch, float leaf, float size, int angle, float x, float y, float z,
+               int bark, int leaves) {
     if (w->nVegetals >= WOX_MAX_OBJECTS) return false;
     CPlantEntry e;
     e.Params.Levels = levels;
@@ -251,7 +252,7 @@ bool LifePlant(WOX *w, int levels, float branch, float leaf, float size, int ang
     e.RawSides = 7.0f;
     e.RawAngle = (float)angle;
     e.Size = size;
-    for (int k = 0; k < 5; k++) e.Textures[k] = k < levels ? LIFE_BARK : LIFE_LEAVES;
+    for (int k = 0; k < 5; k++) e.Textures[k] = k < levels ? bark : leaves;
     VegetalRecord *rec = (VegetalRecord *)calloc(1, sizeof(VegetalRecord));
     if (!rec) return false;
     PlantRecordFromEntry(e, rec->words);
@@ -264,8 +265,6 @@ bool LifePlant(WOX *w, int levels, float branch, float leaf, float size, int ang
     return true;
 }
 
-}  // namespace
-
 bool BuildDemoLife(WOX *w) {
     const int S = LIFE_TEXTURE_SIZE;
     if (!DemoTexture(w, LIFE_CLOTH, LifePixels(S, LifeClothTexel).data(), S)) return false;
@@ -277,8 +276,8 @@ bool BuildDemoLife(WOX *w) {
     if (!LifeFigure(w, "LIFE_WALKER", 2.2f, -1.8f, 0.0f, true)) return false;
     if (!LifeFigure(w, "LIFE_DOLL", -4.0f, -3.2f, 3.4f, false)) return false;
     // A tree in the far corner and a bush by the crate.
-    if (!LifePlant(w, 3, 0.8f, 0.3f, 2.6f, 38, 5.4f, 0.0f, 5.2f)) return false;
-    if (!LifePlant(w, 2, 1.0f, 0.3f, 1.1f, 50, 5.2f, 0.0f, -5.6f)) return false;
+    if (!DemoPlant(w, 3, 0.8f, 0.3f, 2.6f, 38, 5.4f, 0.0f, 5.2f, LIFE_BARK, LIFE_LEAVES)) return false;
+    if (!DemoPlant(w, 2, 1.0f, 0.3f, 1.1f, 50, 5.2f, 0.0f, -5.6f, LIFE_BARK, LIFE_LEAVES)) return false;
     return true;
 }
 

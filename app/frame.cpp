@@ -8,6 +8,7 @@
 #include "app/scene_load.h"
 #include "app/shell.h"
 #include "frame/background.h"
+#include "frame/frame_draw.h"
 #include "mesh/object3d.h"
 #include "platform/input.h"
 #include "render/glow_settings.h"
@@ -154,6 +155,9 @@ void Rendu() {
             if (IsTag(Scene.addedObjects[j])) Scene.AddedVisible[j] = 0;
     if (RESTART_ENABLE && TabKeys[KEY_TAB]) Restart();
     if (DOUBLECLIC > 0) DOUBLECLIC--;
+    // The water passes of this frame read the screen vector: what a script
+    // set before holds only for what the script itself draws.
+    Scene.WaterAspect = ScreenVector(Render.GetWidth(), Render.GetHeight());
     if (SKIPFRAMECAUSEPROCESSING > 0) {
         for (int i = 0; i < SKIPFRAMECAUSEPROCESSING; i++) Process();
         TimeGet();

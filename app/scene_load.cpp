@@ -24,6 +24,7 @@
 #include "script/builtins/anim_script.h"
 #include "script/builtins/builtins_scene_control.h"
 #include "script/builtins/builtins_secondary.h"
+#include "script/builtins/scene_resets.h"
 #include "script/builtins/scene_script_state.h"
 #include "script/script_diag.h"
 #include "script/script_types.h"
@@ -151,6 +152,9 @@ int LOAD_WOX(const char *path, int keep) {
     TEXTURESHIFT = 0;
     Scene.TextureShift = 0;
     Decalage.Init(0, 0, 0);
+    // Surfaces a script of the scene before made at other sizes are made
+    // again at their own; the temporary one follows the window.
+    if (Render.videoInitialised) Render.RestoreSurfaceSides(50044 - 50038);
     UpdateSecondaryTexture(Render.GetWidth(), Render.GetHeight());
 
     SKIP_RENDERSCENE = 0;
@@ -211,18 +215,26 @@ int LOAD_WOX(const char *path, int keep) {
         fprintf(stderr, "player: cannot load the scene %.200s: %s\n", fits ? full : path,
                 fits ? WOXFileMessage : "file name too long");
 
-    // Lighting: a scene whose file carries complete lighting keeps it; one
+    // Lighting: a scene whose file carries complete lighting keeps it, and
+    // gets here the light trees the file does not carry (the sun's when an
+    // exterior world object without skeleton or morph keys takes it); one
     // that asks for lighting (lighting flag 1) without carrying it is lit
     // here step by step; any other scene is drawn unlit.
-    if (loaded == 0) Scene.LightAfterLoad(0);
-    else if (loaded != 1) Scene.FullRendering = 0;
-    // The projected light maps of the emitting world objects and the plant
-    // shadows of the exterior ones, built once per load.
-    if (loaded >= 0 && Scene.API && Render.videoInitialised) {
-        Scene.LightMapsKill();
-        Scene.ShadowMapsVegetalsKill();
-        Scene.LightMapsInit();
-        Scene.ShadowMapsVegetalsInit();
+    if (loaded == 1 && Scene.FullRendering) {
+        bool sun = false;
+        for (int j = 0; j < Scene.nbObjects && j < WOX_MAX_OBJECTS && !sun; j++) {
+            const CObject3D *o = Scene.objects[j];
+            sun = o && !Scene.skeletons[j] && o->nKeys == 0 && o->Env == 2;
+        }
+        if (sun) Scene.CalculeBSPDayLight();
+        for (int k = 0; k < Render.nLights && k < WOX_MAX_LIGHT_TREES; k++) Scene.CalculeBSPLight(k, 1.0f, 0.5f);
+        // The accumulator the builds shared (room for 150,000 vertices) goes
+        // with them.
+        Scene.CleanGenerators();
+    } else if (loaded == 0) {
+        Scene.LightAfterLoad(0);
+    } else if (loaded != 1) {
+        Scene.FullRendering = 0;
     }
     // The effects need the renderer's context.
     if (Scene.API && Render.videoInitialised) Scene.shaders_init();
@@ -249,7 +261,18 @@ int LOAD_WOX(const char *path, int keep) {
         snprintf(Text_script_anim, sizeof(Text_script_anim), "%s", Scene.ScriptText);
     else
         Text_script_anim[0] = 0;
-    if (Scene.FullRendering) SCENE_CALCULATED = 1;
+    // A lit scene: the plant shadows on the exterior world objects and the
+    // projected light maps of the emitting ones, built once per load (the
+    // overlay pass draws them only while the scene is lit).
+    if (Scene.FullRendering) {
+        SCENE_CALCULATED = 1;
+        if (loaded >= 0 && Scene.API && Render.videoInitialised) {
+            Scene.ShadowMapsVegetalsKill();
+            Scene.LightMapsKill();
+            Scene.ShadowMapsVegetalsInit();
+            Scene.LightMapsInit();
+        }
+    }
 
     TOGGLE_GREEN = 0;
     InitScene();
@@ -300,22 +323,14 @@ int LOAD_WOX(const char *path, int keep) {
         if (!o) continue;
         if (strcmp(o->Name, "TAG") == 0 || strstr(o->Name, "NAV")) Scene.AddedVisible[j] = 0;
         o->Calculate();
-        float box[6] = {1000000.0f, -1000000.0f, 1000000.0f, -1000000.0f, 1000000.0f, -1000000.0f};
-        for (int v = 0; v < o->nVertices; v++) {
-            const CVector &c = o->Vertices[v].Calc;
-            if (c.x < box[0]) box[0] = c.x;
-            if (c.x > box[1]) box[1] = c.x;
-            if (c.y < box[2]) box[2] = c.y;
-            if (c.y > box[3]) box[3] = c.y;
-            if (c.z < box[4]) box[4] = c.z;
-            if (c.z > box[5]) box[5] = c.z;
-        }
-        o->Box[0] = box[0] - o->Coo.x;
-        o->Box[1] = box[1] - o->Coo.x;
-        o->Box[2] = box[2] - o->Coo.y;
-        o->Box[3] = box[3] - o->Coo.y;
-        o->Box[4] = box[4] - o->Coo.z;
-        o->Box[5] = box[5] - o->Coo.z;
+        SetLocalBounds(o);
+        // The edit tools read an added object's sizes from its box.
+        o->Box[0] = o->LocalMin.x;
+        o->Box[1] = o->LocalMax.x;
+        o->Box[2] = o->LocalMin.y;
+        o->Box[3] = o->LocalMax.y;
+        o->Box[4] = o->LocalMin.z;
+        o->Box[5] = o->LocalMax.z;
     }
     Scene.Boxes();
     METABALLS_PERCENT = Scene.MetaballsPercent;
@@ -338,7 +353,12 @@ bool ServeSwitchRequest() {
     load_another_wox = SCENE_SWITCH_NONE;
     StopScriptAnim();
     AnimScript(0);
+    // What the scene being left built after its load, freed while its
+    // plants and objects are still the ones counted: the next load counts
+    // its own.
     Render.ReleaseLightmaps();
+    Scene.ShadowMapsVegetalsKill();
+    Scene.LightMapsKill();
     FILE *f = wox_file_to_load[0] ? fopen(wox_file_to_load, "rb") : nullptr;
     if (!f) {
         fprintf(stderr, "player: cannot open the next scene %s\n", wox_file_to_load);

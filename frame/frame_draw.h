@@ -81,6 +81,10 @@ extern int32_t STENCILSHADOW_MANIA;
 extern float FRONT, BACK;
 // The water animation time, advanced every frame and wrapped.
 extern float TIME_WATER;
+// The screen vector of a scene drawn into a surface of w x h pixels (the
+// water passes read it as their "SCALE"): the render size over the
+// surface's, y turned, and the water time. A side of 0 counts as 1.
+CVector ScreenVector(int w, int h);
 // Catch-up steps (animation and script, no drawing) that the next frame runs
 // first; the physics step asks for them when it falls behind.
 extern int32_t SKIPFRAMECAUSEPROCESSING;

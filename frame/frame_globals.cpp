@@ -6,6 +6,7 @@
 #include "frame/editor_view.h"
 #include "frame/frame_details.h"
 #include "physics/deformable.h"
+#include "scene/frame_state.h"
 #include "scene/wox.h"
 
 CList<int> ListTEX;
@@ -53,6 +54,12 @@ float FRONT = 0.01f, BACK = 6666.0f;
 float TIME_WATER = 0.0f;
 int32_t SKIPFRAMECAUSEPROCESSING = 0;
 int32_t H_SIZE_RRENDER_X = 0, H_SIZE_TRENDER_Y = 0;
+
+CVector ScreenVector(int w, int h) {
+    if (w < 1) w = 1;
+    if (h < 1) h = 1;
+    return MakeVector((float)RENDERX / (float)w, -(float)RENDERY / (float)h, TIME_WATER);
+}
 
 FramePhaseHooks PlayerFrameHooks() {
     FramePhaseHooks h = {};

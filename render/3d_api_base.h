@@ -462,6 +462,10 @@ struct C3DAPIBASE {
     // Secondary surfaces.
     int setupRenderTexture(int k, int w, int h);
     void cleanRenderTexture(int k);
+    // Every surface that exists (those of the count, and those set up beyond
+    // it) whose width or height differs from its square base side is made
+    // again at the base side; surface `skipped` is left as it is (-1: none).
+    void RestoreSurfaceSides(int skipped);
     // Makes the storage of set-up surface k if it has none yet, keeping the
     // current framebuffer, texture and renderbuffer bindings; false when
     // surface k was not set up.

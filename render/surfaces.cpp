@@ -44,6 +44,17 @@ int C3DAPIBASE::setupRenderTexture(int k, int w, int h) {
     return useFramebuffers;
 }
 
+void C3DAPIBASE::RestoreSurfaceSides(int skipped) {
+    const int n = surfaceCount < RENDER_MAX_SURFACES ? surfaceCount : RENDER_MAX_SURFACES;
+    for (int k = 0; k < RENDER_MAX_SURFACES; k++) {
+        if (k == skipped || (k >= n && !surfaceTexture[k])) continue;
+        const int base = surfaceSize[k];
+        if (surfaceWidth[k] == base && surfaceHeight[k] == base) continue;
+        cleanRenderTexture(k);
+        setupRenderTexture(k, base, base);
+    }
+}
+
 bool C3DAPIBASE::PrepareSurface(int k) {
     if (!SurfaceOk(k) || !surfaceFramebuffer[k] || !surfaceTexture[k] || !surfaceDepth[k]) return false;
     if (surfaceStorage[k]) return true;

@@ -304,7 +304,7 @@ int script_set_shaders_vector_aspect(Variable *params) {
     CVertexBuffer *e = Slot(params);
     if (!e || !Name(params)) return 0;
     const int w = std::max(Render.GetWidth(), 1), h = std::max(Render.GetHeight(), 1);
-    SceneInUse()->WaterAspect = MakeVector((float)RENDERX / w, -(float)RENDERY / h, TIME_WATER);
+    SceneInUse()->WaterAspect = ScreenVector(w, h);
     e->setVector(Name(params), MakeVector(0.5f * RENDERX / w, 0.5f * RENDERY / h, TIME_WATER));
     return 0;
 }

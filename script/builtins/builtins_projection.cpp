@@ -144,16 +144,7 @@ int script_setSSDim(Variable *params) {
 // at the base size.
 int script_restoreSSDim(Variable *params) {
     (void)params;
-    // Every surface that exists: those of the count, and those a script
-    // set up beyond it.
-    const int n = Render.surfaceCount < RENDER_MAX_SURFACES ? Render.surfaceCount : RENDER_MAX_SURFACES;
-    for (int k = 0; k < RENDER_MAX_SURFACES; k++) {
-        if (k >= n && !Render.surfaceTexture[k]) continue;
-        const int base = Render.surfaceSize[k];
-        if (Render.surfaceWidth[k] == base && Render.surfaceHeight[k] == base) continue;
-        Render.cleanRenderTexture(k);
-        Render.setupRenderTexture(k, base, base);
-    }
+    Render.RestoreSurfaceSides(-1);
     return 0;
 }
 

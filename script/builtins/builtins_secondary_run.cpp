@@ -119,22 +119,6 @@ void Run(Fonction *f) {
     f->floatExecute(nullptr, nullptr);
 }
 
-// Local bounds of an added object from its world vertex positions.
-void LocalBounds(CObject3D *o) {
-    CVector lo = MakeVector(1e6f, 1e6f, 1e6f), hi = MakeVector(-1e6f, -1e6f, -1e6f);
-    for (int v = 0; v < o->nVertices && o->Vertices; v++) {
-        const CVector &c = o->Vertices[v].Calc;
-        if (c.x < lo.x) lo.x = c.x;
-        if (c.y < lo.y) lo.y = c.y;
-        if (c.z < lo.z) lo.z = c.z;
-        if (c.x > hi.x) hi.x = c.x;
-        if (c.y > hi.y) hi.y = c.y;
-        if (c.z > hi.z) hi.z = c.z;
-    }
-    o->LocalMin = lo - o->Coo;
-    o->LocalMax = hi - o->Coo;
-}
-
 int FindNav(WOX *w, const char *format, int n) {
     char name[128];
     snprintf(name, sizeof(name), format, n);
@@ -207,7 +191,7 @@ int script_snd_scene_open(Variable *params) {
         w->AddedVisible[k] = strcmp(o->Name, "TAG") == 0 ? 0 : 1;
         if (strstr(o->Name, "NAV")) w->AddedVisible[k] = 0;
         o->Calculate();
-        LocalBounds(o);
+        SetLocalBounds(o);
     }
     w->Boxes();
     w->ShadowsMethodOverride = -1;

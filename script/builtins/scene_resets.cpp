@@ -84,6 +84,21 @@ int SceneFindAdded(const WOX *s, const char *name) {
     return -1;
 }
 
+void SetLocalBounds(CObject3D *o) {
+    CVector lo = MakeVector(1000000.0f, 1000000.0f, 1000000.0f), hi = MakeVector(-1000000.0f, -1000000.0f, -1000000.0f);
+    for (int v = 0; v < o->nVertices && o->Vertices; v++) {
+        const CVector &c = o->Vertices[v].Calc;
+        if (c.x < lo.x) lo.x = c.x;
+        if (c.y < lo.y) lo.y = c.y;
+        if (c.z < lo.z) lo.z = c.z;
+        if (c.x > hi.x) hi.x = c.x;
+        if (c.y > hi.y) hi.y = c.y;
+        if (c.z > hi.z) hi.z = c.z;
+    }
+    o->LocalMin = lo - o->Coo;
+    o->LocalMax = hi - o->Coo;
+}
+
 void ResetShaderContext(CObject3D *o) {
     for (int k = 0; k < 8; k++) o->Effects[k] = nullptr;
     // The eight 16-bit effect numbers, all -1.
@@ -182,20 +197,7 @@ void SceneRunStartResets() {
         s->AddedVisible[j] = std::strcmp(o->Name, "TAG") == 0 ? 0 : 1;
         if (std::strstr(o->Name, "NAV")) s->AddedVisible[j] = 0;
         o->Calculate();
-        CVector mn, mx;
-        mn.Init(1000000.0f, 1000000.0f, 1000000.0f);
-        mx.Init(-1000000.0f, -1000000.0f, -1000000.0f);
-        for (int v = 0; v < o->nVertices; v++) {
-            const CVector &p = o->Vertices[v].Calc;
-            if (p.x < mn.x) mn.x = p.x;
-            if (p.y < mn.y) mn.y = p.y;
-            if (p.z < mn.z) mn.z = p.z;
-            if (p.x > mx.x) mx.x = p.x;
-            if (p.y > mx.y) mx.y = p.y;
-            if (p.z > mx.z) mx.z = p.z;
-        }
-        o->LocalMin = mn - o->Coo;
-        o->LocalMax = mx - o->Coo;
+        SetLocalBounds(o);
     }
     // 12.
     s->Boxes(-1);

@@ -14,5 +14,9 @@ void SceneRunStopResets();
 // Index of the first added object of the scene whose name is exactly
 // `name`, or -1.
 int SceneFindAdded(const WOX *scene, const char *name);
+// The object's local bounds: the smallest and largest of its calculated
+// vertex positions per axis (from +1,000,000 and -1,000,000, so an object
+// without vertices keeps those), minus its position.
+void SetLocalBounds(CObject3D *o);
 // The object's eight per-pass effects none and their numbers -1.
 void ResetShaderContext(CObject3D *o);

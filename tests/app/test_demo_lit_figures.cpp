@@ -1,13 +1,17 @@
 // The demo's walking figure (a skinned world object) and its 3D text (an
 // added object the scene script makes) are lit by the room's lights in the
 // player, in every shadows method: seen from the lights' side, each is
-// brighter than with the lights' colours taken away.
+// brighter than with the lights' colours taken away. The demo's file carries
+// its lighting but no light trees: the load builds one for every light,
+// held by a world object, which lights the places round the light, and
+// releases the accumulator the builds shared.
 #include "app/frame.h"
 #include "app/prog.h"
 #include "frame/frame_lines.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "scene/wox.h"
+#include "spatial/bsp_light.h"
 #include "script/builtins/anim_script.h"
 #include "script/builtins/builtins_net.h"
 #include "tests/app/player_fixture.h"
@@ -70,6 +74,38 @@ TEST(DemoSceneLitFigures, TheWalkerAndTheTextAreLitInEveryMethod) {
     NetOffline = false;
     CloseTestWindow();
     rmdir(dir.c_str());
+}
+
+TEST(DemoSceneLitFigures, TheLoadBuildsTheTreeOfEveryLight) {
+    ASSERT_TRUE(PlayerTestWindow(160, 120));
+    const std::string scene = std::string(ENGINE_SOURCE_DIR) + "/data/demo.wox";
+    NetOffline = true;
+    ASSERT_TRUE(PlayerStartUp(scene.c_str()));
+    EXPECT_EQ(Scene.FullRendering, 1);
+    ASSERT_GT(Render.nLights, 0);
+    for (int k = 0; k < Render.nLights && k < WOX_MAX_LIGHT_TREES; k++) {
+        SCOPED_TRACE(testing::Message() << "light " << k);
+        CBSPLight *tree = Scene.LightBSP[k];
+        ASSERT_NE(tree, nullptr);
+        EXPECT_GE(tree->LightObject, 0) << "held by a world object";
+        EXPECT_LT(tree->LightObject, Scene.nbObjects);
+        EXPECT_GT(tree->Trees.Length, 0) << "the room's walls cast shadow volumes";
+        // Half a unit round the light (its own place is the apex of every
+        // volume; a wall or the crate may stand close by): not all shadowed.
+        int lit = 0;
+        const CVector L = Scene.LightPosition(k);
+        for (int a = 0; a < 3; a++)
+            for (float d : {-0.5f, 0.5f}) {
+                CVector P = L;
+                (a == 0 ? P.x : a == 1 ? P.y : P.z) += d;
+                lit += tree->Lighted(P) ? 1 : 0;
+            }
+        EXPECT_GE(lit, 1) << "of 6 points round the light";
+    }
+    EXPECT_EQ(Scene.Generator, nullptr) << "the accumulator of the builds is released";
+    PlayerShutDown();
+    NetOffline = false;
+    CloseTestWindow();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // small scripts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -176,6 +177,24 @@ TEST(ShaderDirect3D, Direct3D10PixelFunctions) {
     EXPECT_NE(std::find(body.begin(), body.end(), "r1 = base.Sample(smp, i.t0.xy);"), body.end());
     EXPECT_NE(std::find(body.begin(), body.end(), "if (r0.a<0.063f)"), body.end());
     EXPECT_EQ(V(body.end() - 3, body.end()), (V{"o.Out = r0;", "return o;", "}"}));
+}
+
+// A pass whose vertex functions write the pixel inputs' statics copies them
+// in its generated pixel function too, and declares them once.
+TEST(ShaderDirect3D, GeneratedPixelFunctionCopiesTheInputsTheFunctionsUse) {
+    Translated g("[VERTEXFORMAT]\nXYZ TEX0\n[DEFINES]\nTEXTURE base;\n[TECHNIQUE]\n[RENDER_STATE]\n"
+                 "TEXTURE[0] base\nCOLOROP[0] MODULATE\nCOLORARG1[0] TEXTURE\nCOLORARG2[0] DIFFUSE\n"
+                 "[FUNCTIONS]\nvec4 f(vec4 a)\n{\n Tex0 = a;\n a;\n};\n"
+                 "[POSITION]\noPos = f(iPos);\n[MAPPING0]\noTexture0 = iTexture0;\n",
+                 kD3D10);
+    ASSERT_EQ(g.result, 1);
+    ASSERT_EQ(g->second_output_used, 1);
+    V body = Lines(g->hl_ps_body[0]);
+    ASSERT_GE(body.size(), 5u);
+    EXPECT_EQ(V(body.begin(), body.begin() + 5),
+              (V{"PS_OUTPUT RenderPassPS0(VS_OUTPUT0 i)", "{", "PS_OUTPUT o;", "it0 = i.t0;", ""}));
+    V decl = Lines(g->hl_declarations);
+    EXPECT_EQ(std::count(decl.begin(), decl.end(), "static float4 it0;"), 1);
 }
 
 // The whole pixel text of a pass without fragment constants and textures

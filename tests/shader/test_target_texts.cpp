@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "shader/diagnostics.h"
@@ -202,7 +203,7 @@ TEST(ShaderTargetTexts, Operands) {
     } cases[] = {{"2", "2.0"},           {"0.5", "0.5"},           {"-3", "-3.0"},
                  {"-SCALAR_PI", "-trigo_cst.w"}, {"SPRITEZVALUE", "0.00002"}, {"r3.xyz", "r3.xyz"},
                  {"-r3", "-r3"},         {"1-r3", "1.0 - r3"},     {"v.xy", "v.xy"},
-                 {"arr[3].x", "arr[3].x"}, {"fresh", "r0"},        {"fresh.xy", "r0.xy"},
+                 {"arr[3].x", "arr[3].x"}, {"arr[3]", "arr[3]"},  {"fresh", "r0"},  {"fresh.xy", "r0.xy"},
                  {"oPos", "gl_Position"}, {"iNorm", "VertexNormal"}, {"1-v", "1.0-v"}};
     for (auto &c : cases) {
         nstrings = 0;
@@ -217,7 +218,42 @@ TEST(ShaderTargetTexts, Operands) {
     vp->registerTemp[0] = vp->registerTemp[1] = 1;
     EXPECT_EQ(vp->new_temp_register(), 2);
     for (int i = 0; i < 32; i++) vp->registerTemp[i] = 1;
+    int used_before[32];
+    memcpy(used_before, vp->registerEverUsed, sizeof used_before);
     EXPECT_EQ(vp->new_temp_register(), -1);
+    EXPECT_EQ(memcmp(used_before, vp->registerEverUsed, sizeof used_before), 0);
+    for (int i = 0; i < 32; i++) EXPECT_EQ(vp->registerTemp[i], 1) << i;
+
+    // A float scalar name comes back as the very text given.
+    ASSERT_TRUE(vp_table_add(&vp->localNames, "k"));
+    char k[] = "k";
+    nstrings = 0;
+    EXPECT_EQ(vp->var(k, 0), k);
+
+    // Number forms of the other targets, and register numbers read by the
+    // register model: a two-digit number outside it is read by its first
+    // digit alone.
+    struct Model {
+        int api;
+        unsigned char model2x, model3;
+        const char *in, *out;
+    } models[] = {
+        {0, 1, 1, "2", "2.0f"},   {0, 1, 1, "0.5", "0.5f"}, {0, 1, 1, "-3", "-3.0f"}, {1, 0, 0, "r11", "r11"},
+        {1, 0, 0, "r12", "r1"},   {1, 1, 0, "r12", "r12"},  {1, 1, 0, "r16", "r16"},  {1, 1, 0, "r17.x", "r1.x"},
+        {1, 1, 1, "r31.y", "r31.y"}, {0, 1, 1, "SPRITEZVALUE", "0.00002f"}, {1, 1, 1, "-ZSCALE", "0.00002"},
+    };
+    int api = vp->api;
+    unsigned char m2 = vp->model2x, m3 = vp->model3;
+    for (auto &c : models) {
+        vp->api = c.api;
+        vp->model2x = c.model2x;
+        vp->model3 = c.model3;
+        nstrings = 0;
+        EXPECT_STREQ(vp->var((char *)c.in, 0), c.out) << c.in << " api " << c.api;
+    }
+    vp->api = api;
+    vp->model2x = m2;
+    vp->model3 = m3;
 }
 
 // Statements the language does not have, and other faults, set their marks.

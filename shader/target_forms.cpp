@@ -156,6 +156,7 @@ struct FormDef {
     int widen;           // arguments made the same width (scalars widened): count from the first
     char result;         // 'a' common width, 's' scalar, '3' three components, '1' first argument
     const char *text;
+    bool checks_width = false;  // an argument wider than the destination is an error
 };
 
 static const FormDef kForms[] = {
@@ -179,27 +180,27 @@ static const FormDef kForms[] = {
     {"inv", 1, 0, 's', "1.0 / length($X1)"},
     {"lit", 1, 0, 'a', "$1"},
     {"bx2", 1, 0, 'a', "2.0 * ($1 - 0.5)"},
-    {"log2", 1, 0, 'a', "log2( $1 )"},
-    {"log", 1, 0, 'a', "log( $1 )"},
-    {"exp2", 1, 0, 'a', "exp2( $1 )"},
-    {"exp", 1, 0, 'a', "exp( $1 )"},
-    {"abs", 1, 0, 'a', "abs( $1 )"},
+    {"log2", 1, 0, 'a', "log2( $1 )", true},
+    {"log", 1, 0, 'a', "log( $1 )", true},
+    {"exp2", 1, 0, 'a', "exp2( $1 )", true},
+    {"exp", 1, 0, 'a', "exp( $1 )", true},
+    {"abs", 1, 0, 'a', "abs( $1 )", true},
     {"reflect", 2, 2, 'a', "reflect( $1 , $2 )"},
     {"mod", 2, 2, 'a', "mod( $1 , $2 )"},
-    {"floor", 1, 0, 'a', "floor( $1 )"},
-    {"trunc", 1, 0, 'a', "sign( $1 ) * floor( abs( $1 ) )"},
-    {"round", 1, 0, 'a', "floor( $1 + 0.5 )"},
-    {"degrees", 1, 0, 'a', "degrees( $1 )"},
-    {"radians", 1, 0, 'a', "radians( $1 )"},
-    {"rsq|rsqrt", 1, 0, 'a', "inversesqrt( $1 )"},
-    {"sqrt", 1, 0, 'a', "sqrt( $1 )"},
+    {"floor", 1, 0, 'a', "floor( $1 )", true},
+    {"trunc", 1, 0, 'a', "sign( $1 ) * floor( abs( $1 ) )", true},
+    {"round", 1, 0, 'a', "floor( $1 + 0.5 )", true},
+    {"degrees", 1, 0, 'a', "degrees( $1 )", true},
+    {"radians", 1, 0, 'a', "radians( $1 )", true},
+    {"rsq|rsqrt", 1, 0, 'a', "inversesqrt( $1 )", true},
+    {"sqrt", 1, 0, 'a', "sqrt( $1 )", true},
     {"atan2", 2, 2, 'a', "atan( $1 , $2 )"},
-    {"atan", 1, 0, 'a', "atan( $1 )"},
-    {"tan", 1, 0, 'a', "tan( $1 )"},
-    {"asin", 1, 0, 'a', "asin( $1 )"},
-    {"sin", 1, 0, 'a', "sin( $1 )"},
-    {"acos", 1, 0, 'a', "acos( $1 )"},
-    {"cos", 1, 0, 'a', "cos( $1 )"},
+    {"atan", 1, 0, 'a', "atan( $1 )", true},
+    {"tan", 1, 0, 'a', "tan( $1 )", true},
+    {"asin", 1, 0, 'a', "asin( $1 )", true},
+    {"sin", 1, 0, 'a', "sin( $1 )", true},
+    {"acos", 1, 0, 'a', "acos( $1 )", true},
+    {"cos", 1, 0, 'a', "cos( $1 )", true},
     {"sat|saturate", 1, 0, 'a', "clamp( $1, 0.0, 1.0 )"},
     {"ConvertClipZ", 1, 0, 'a', "0.5 - (0.5 * $1)"},
     {"max", 2, 2, 'a', "max( $1 , $2 )"},
@@ -590,6 +591,13 @@ char *vp_named_form(CVertexProgram *vp, const char *expr, char *dest, CList<Code
         for (int i = 0; i < n; i++) {
             char empty[4] = "0.0";
             str_copy(ops[i], vp->translate_operand(i < nargs ? args[i] : empty, nullptr, list), 256);
+        }
+        if (f.checks_width && nargs > 0 && str_simple(args[0])) {
+            // A component-wise function cannot fit a wider argument into its
+            // destination; the line is still written. (A compiled argument
+            // takes the destination's width.)
+            int aw = vp->operand_width(ops[0]), dw = vp->operand_width(dest);
+            if (aw != 16 && dw != 16 && aw > dw) vp->error_marks[VP_ERR_MODIFIERS] = 1;
         }
         int w = 1;
         if (f.widen > 0) vp_fit_operands(vp, ops, f.widen, true, &w);

@@ -288,3 +288,56 @@ TEST(ShaderTargetTexts, ErrorMarks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Statement forms: the lines each one writes into a GLSL vertex program,
+// and the width error of the component-wise functions.
+TEST(ShaderTargetTexts, StatementFormLines) {
+    struct Case {
+        const char *code;
+        V lines;  // the lines of the vertex program
+        bool widthError;
+    } cases[] = {
+        // A two-component constructor into a whole register writes xy and
+        // answers "r0.xy"; the statement's copy of that answer keeps the
+        // width (GLSL cannot assign two components to four).
+        {"p = vec2(iPos.x, iPos.y);\noPos = p;\n",
+         {"r0.xy = vec2( VertexPosition.x, VertexPosition.y )", "r0.xy = r0.xy", "gl_Position = r0"}, false},
+        // The argument's width chooses the destination's selector.
+        {"p = log2(iPos.xy);\noPos = p;\n", {"r0.xy = log2( VertexPosition.xy )", "gl_Position = r0"}, false},
+        {"p = clamp(iPos.xyz, 0.0, 1.0);\noPos = p;\n",
+         {"r0.xyz = clamp( VertexPosition.xyz , 0.0 , 1.0 )", "gl_Position = r0"}, false},
+        // A wider argument than the destination is an error, in every
+        // component-wise function; the same argument narrowed is not.
+        {"p = iPos;\np.x = sqrt(iPos);\noPos = p;\n", {}, true},
+        {"p = iPos;\np.x = cos(iNorm);\noPos = p;\n", {}, true},
+        {"p = iPos;\np.x = sqrt(iPos.x);\noPos = p;\n", {"r0 = VertexPosition", "r0.x = sqrt( VertexPosition.x )",
+                                                       "gl_Position = r0"}, false},
+        // The loop counter of the second loop.
+        {"p = iPos;\nrep(2);\n rep(2);\n  p = iter(1);\n endrep;\nendrep;\noPos = p;\n",
+         {"r0 = VertexPosition", "for (int a0=0;a0<2;a0++)", "{", "for (int b1=0;b1<2;b1++)", "{",
+          // The counter goes to x; the statement copies that answer into
+          // the whole register.
+          "r0.x = float(b1)", "r0 = vec4(r0.x)", "}", "}", "gl_Position = r0"}, false},
+        // Blended transforms: the blend, t.w (1 for a point, 0 for a normal),
+        // then the transform; the five-argument normal has w = 0.
+        {"p = interpolate(iPos, iPos2, iNorm.x, M);\noPos = p;\n",
+         {"r1.xyz = VertexPosition2.xyz - VertexPosition.xyz", "r1.xyz = r1.xyz * VertexNormal.x + VertexPosition.xyz",
+          "r1.w = 1.0", "r0 = M * r1", "gl_Position = r0"}, false},
+        {"p = normal_interpolate(iNorm, iNorm2, iPos.x, M);\noPos = p;\n",
+         {"r1.xyz = VertexNormal2.xyz - VertexNormal.xyz", "r1.xyz = r1.xyz * VertexPosition.x + VertexNormal.xyz",
+          "r1.w = 0.0", "r0 = M * r1", "gl_Position = r0"}, false},
+    };
+    for (auto &c : cases) {
+        std::string s = std::string("[VERTEXFORMAT]\nXYZ NORMAL MORPH\n[DEFINES]\nMATRIX M;\n[TECHNIQUE]\n[POSITION]\n") +
+                        c.code;
+        Translated t(s.c_str());
+        EXPECT_EQ(t->error_marks[VP_ERR_MODIFIERS], c.widthError ? 1 : 0) << c.code;
+        if (c.widthError) continue;
+        EXPECT_EQ(t.result, 1) << c.code;
+        EXPECT_EQ(Lines(t->vs_body[0]), c.lines) << c.code;
+    }
+}
+
+}  // namespace

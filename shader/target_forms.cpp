@@ -581,6 +581,9 @@ char *vp_named_form(CVertexProgram *vp, const char *expr, char *dest, CList<Code
         char rhs[400];
         matrix_product(vp, m, tn, rhs, (int)sizeof rhs);
         vp->emit_assign(list, dest, rhs, 4);
+        // The five-argument normal takes the first three rows only: its w is
+        // 0 whatever the matrix's last column holds.
+        if (ninterp && vp_selector_pos(dest) < 0 && vp->operand_width(dest) == 4) add(vp, list, "%s.w = 0.0", dest);
         return dest;
     }
 

@@ -328,6 +328,9 @@ TEST(ShaderTargetTexts, StatementFormLines) {
         {"p = normal_interpolate(iNorm, iNorm2, iPos.x, M);\noPos = p;\n",
          {"r1.xyz = VertexNormal2.xyz - VertexNormal.xyz", "r1.xyz = r1.xyz * VertexPosition.x + VertexNormal.xyz",
           "r1.w = 0.0", "r0 = M * r1", "gl_Position = r0"}, false},
+        {"p = normal_interpolation(iNorm, iNorm2, iPos.x, iPos.y, M);\noPos = p;\n",
+         {"r1.xyz = VertexNormal.xyz * VertexPosition.x", "r1.xyz = VertexNormal2.xyz * VertexPosition.y + r1.xyz",
+          "r1.w = 0.0", "r0 = M * r1", "r0.w = 0.0", "gl_Position = r0"}, false},
     };
     for (auto &c : cases) {
         std::string s = std::string("[VERTEXFORMAT]\nXYZ NORMAL MORPH\n[DEFINES]\nMATRIX M;\n[TECHNIQUE]\n[POSITION]\n") +

@@ -304,6 +304,30 @@ TEST(ShaderTargetTexts, StatementFormLines) {
         // width (GLSL cannot assign two components to four).
         {"p = vec2(iPos.x, iPos.y);\noPos = p;\n",
          {"r0.xy = vec2( VertexPosition.x, VertexPosition.y )", "r0.xy = r0.xy", "gl_Position = r0"}, false},
+        // Each compiled component keeps its own temporary up to the line.
+        {"p = vec3(iPos.x * 2.0, iPos.y * 2.0, iPos.z);\noPos = p;\n",
+         {"r1.x = VertexPosition.x * 2.0", "r2.x = VertexPosition.y * 2.0",
+          "r0.xyz = vec3( r1.x, r2.x, VertexPosition.z )", "r0.xyz = r0.xyz", "gl_Position = r0"}, false},
+        // Missing matrix elements are zeros, up to sixteen.
+        {"m = mat4(iPos.x, iPos.y);\noPos = iPos * m;\n",
+         {"mat4 m = mat4( VertexPosition.x, VertexPosition.y, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, "
+          "0.0, 0.0, 0.0 )",
+          "gl_Position = VertexPosition * m"},
+         false},
+        // A saturated product clamps in its own line; the plain one does not.
+        {"p = mul_sat(iPos, iNorm);\np = mul(p, iPos);\noPos = p;\n",
+         {"r0.xyz = clamp( VertexPosition.xyz * VertexNormal , 0.0, 1.0)", "r0 = r0 * VertexPosition",
+          "gl_Position = r0"},
+         false},
+        // A dot product into a whole register reaches every component; into
+        // one component it writes that one.
+        {"p = iPos;\np.w = dot(iPos, iNorm);\nq = dot(iPos, iNorm);\noPos = p + q;\n",
+         {"r0 = VertexPosition", "r0.w = dot( VertexPosition.xyz , VertexNormal.xyz )",
+          "r1 = vec4(dot( VertexPosition.xyz , VertexNormal.xyz ))", "gl_Position = r0 + r1"},
+         false},
+        // normalize: the normalised xyz and a zero w.
+        {"p = normalize(iNorm);\noPos = p;\n", {"r0.xyz = normalize( VertexNormal.xyz )", "r0.w = 0.0", "gl_Position = r0"},
+         false},
         // The argument's width chooses the destination's selector.
         {"p = log2(iPos.xy);\noPos = p;\n", {"r0.xy = log2( VertexPosition.xy )", "gl_Position = r0"}, false},
         {"p = clamp(iPos.xyz, 0.0, 1.0);\noPos = p;\n",

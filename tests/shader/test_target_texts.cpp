@@ -224,6 +224,25 @@ TEST(ShaderTargetTexts, Operands) {
     EXPECT_EQ(memcmp(used_before, vp->registerEverUsed, sizeof used_before), 0);
     for (int i = 0; i < 32; i++) EXPECT_EQ(vp->registerTemp[i], 1) << i;
 
+    // The small operand queries.
+    EXPECT_EQ(vp->nametype("vec3 n"), 1);
+    EXPECT_EQ(vp->nametype("float4x4"), 1);
+    EXPECT_EQ(vp->nametype("vector2"), 1);
+    EXPECT_EQ(vp->nametype("mat4 m"), 0);
+    EXPECT_EQ(vp->nummodifiers("r0.xyz"), 3);
+    EXPECT_EQ(vp->nummodifiers("r0"), 0);
+    EXPECT_EQ(vp->nummodifiers("c[a.x].y"), 0);
+    nstrings = 0;
+    EXPECT_STREQ(vp->signedvar("r1.x", 1), "-r1.x");
+    EXPECT_STREQ(vp->signedvar("r1.x", 2), "1-r1.x");
+    EXPECT_STREQ(vp->signedvar("r1.x", 0), "r1.x");
+    EXPECT_EQ(nstrings, 3);
+    EXPECT_NE(vp->is_output("oPos"), nullptr);
+    EXPECT_EQ(vp->is_output("iPos"), nullptr);
+    EXPECT_TRUE(vp->register_writeonly("-oPos.xy"));
+    EXPECT_TRUE(vp->register_writeonly("1-oDiffuse"));
+    EXPECT_FALSE(vp->register_writeonly("iPos"));
+
     // A float scalar name comes back as the very text given.
     ASSERT_TRUE(vp_table_add(&vp->localNames, "k"));
     char k[] = "k";

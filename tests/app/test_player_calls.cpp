@@ -1,6 +1,7 @@
 // What the player's own frames and restarts call on the scene, each seen
 // through a scene file played in this process: the animation player's
 // per-frame placement, the built-in effects put back when the script stops,
+// the shader log of a script's effect that does not translate,
 // the bounds and holder of objects that edit commands make, and the scene
 // snapshot that a script takes and puts back.
 #include "app/demo_scenes.h"
@@ -149,6 +150,48 @@ TEST(PlayerCallsRestart, TabPutsBackTheBuiltInEffects) {
     EXPECT_EQ(Scene.ScriptShaders[3], nullptr) << "the stop released the script's effect";
     EXPECT_EQ(*slot, builtin) << "the built-in effect is back";
     Rendu();
+}
+
+// A scene script's effect whose component-wise function gets a wider
+// argument than its destination is refused with the selector error in the
+// shader log; the same statement on one component translates.
+TEST(PlayerCallsEffects, AWiderArgumentThanTheDestinationIsReported) {
+    const std::string folder = CallsFolder();
+    const std::string head = "[VERTEXFORMAT]\nXYZ\n[DEFINES]\nMATRIX WORLD;\nMATRIX VIEWPROJ;\n[TECHNIQUE]\n[PASS0]\n"
+                             "[POSITION]\np = iPos *4 WORLD;\n";
+    const std::string tail = "oPos = p *4 VIEWPROJ;\n[SHADER]\nOut = 1.0;\n[END]\n";
+    ASSERT_TRUE(CallsWriteText(folder + "/wide_fx.txt", head + "p.x = sqrt(iPos);\n" + tail));
+    ASSERT_TRUE(CallsWriteText(folder + "/fit_fx.txt", head + "p.x = sqrt(iPos.x);\n" + tail));
+    // The effects are made on the script's third frame, after the test has
+    // cleared the log of earlier runs.
+    const std::string script = "int frame;\n"
+                               "void OPEN()\n{\n}\n"
+                               "void LOOP()\n{\n"
+                               "  frame = frame + 1;\n"
+                               "  if (frame == 3)\n  {\n"
+                               "    createShader(4, $fit_fx.txt$);\n"
+                               "    createShader(3, $wide_fx.txt$);\n"
+                               "  }\n}\n"
+                               "void CLOSE()\n{\n}\n";
+    const std::string scene = CallsRoomScene("wide", script, true);
+    ASSERT_FALSE(scene.empty());
+    CallsPlayer player(scene);
+    ASSERT_TRUE(player.started);
+    const std::string log = std::string(ExecutablePath) + "/shader_debug.log";
+    remove(log.c_str());
+    for (int f = 0; f < 3; f++) Rendu();
+    ASSERT_NE(Scene.ScriptShaders[4], nullptr);
+    ASSERT_NE(Scene.ScriptShaders[3], nullptr);
+    std::string text;
+    if (FILE *f = fopen(log.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        fclose(f);
+    }
+    EXPECT_NE(text.find("Syntax error on modifiers"), std::string::npos) << text;
+    EXPECT_NE(text.find("sqrt(iPos)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("sqrt(iPos.x)"), std::string::npos) << text;
 }
 
 // Objects that the script's edit commands make get their bounds and the

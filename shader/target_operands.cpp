@@ -312,6 +312,9 @@ int CVertexProgram::operand_width(const char *text) {
     else if (strncmp(t, "1.0 - ", 6) == 0) t += 6;
     if (numb(t)) return 1;
     if (strcmp(t, "A0.x") == 0) return 1;
+    // The depth output is one float.
+    if (VPRegisterPair *depth = is_output("Depth"))
+        if (depth->translation && strcmp(t, depth->translation) == 0) return 1;
     int sp = vp_selector_pos(t);
     if (sp >= 0) return (int)strlen(t + sp + 1);
     if (vp_table_find(&localNames, t) >= 0) return 1;

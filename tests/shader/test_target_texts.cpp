@@ -10,6 +10,7 @@
 #include "shader/target_text.h"
 #include "shader/toolkit.h"
 #include "shader_test_util.h"
+#include "tests/glsl_check.h"
 
 using V = std::vector<std::string>;
 
@@ -383,6 +384,42 @@ TEST(ShaderTargetTexts, StatementFormLines) {
         if (c.widthError) continue;
         EXPECT_EQ(t.result, 1) << c.code;
         EXPECT_EQ(Lines(t->vs_body[0]), c.lines) << c.code;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A float value assigned to a register, an output or "Out" goes into it; only
+// a plain new name becomes a float local. Every text is valid GLSL.
+TEST(ShaderTargetTexts, FloatValuesIntoRegistersAndOutputs) {
+    struct Case {
+        const char *script;
+        bool fragment;
+        V lines;
+    } cases[] = {
+        {"[VERTEXFORMAT]\nXYZ DIFFUSE\n[TECHNIQUE]\n[POSITION]\noPos = iPos;\n[DIFFUSE]\noDiffuse = 0.5;\n", false,
+         {"gl_Position = VertexPosition", "gl_FrontColor = vec4(0.5)"}},
+        {"[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[POSITION]\nr0 = 1.0;\noPos = iPos * r0;\n", false,
+         {"r0 = vec4(1.0)", "gl_Position = VertexPosition * r0"}},
+        {"[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[POSITION]\nk = 0.5;\noPos = iPos * k;\n", false,
+         {"float k", "k = 0.5", "gl_Position = VertexPosition * k"}},
+        {"[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[POSITION]\noPos = iPos;\n[SHADER]\nOut = 0.5;\n", true,
+         {"", "vec4 r0", "", "r0 = vec4(0.5)", "gl_FragColor = r0"}},
+        // The depth output is one float.
+        {"[VERTEXFORMAT]\nXYZ\n[TECHNIQUE] DEPTH\n[POSITION]\noPos = iPos;\n[SHADER]\nOut = 1.0;\nDepth = 0.5;\n", true,
+         {"", "vec4 r0", "", "r0 = vec4(1.0)", "gl_FragDepth = 0.5", "gl_FragColor = r0"}},
+        {"[VERTEXFORMAT]\nXYZ\n[TECHNIQUE] DEPTH\n[POSITION]\noPos = iPos;\n[SHADER]\nc = Position;\nDepth = c.z;\n"
+         "Out = c;\n",
+         true, {"", "vec4 r0", "vec4 r1", "", "r0 = gl_FragCoord", "gl_FragDepth = r0.z", "r1 = r0", "gl_FragColor = r1"}},
+    };
+    for (auto &c : cases) {
+        Translated t(c.script);
+        ASSERT_EQ(t.result, 1) << c.script;
+        EXPECT_EQ(Lines(c.fragment ? t->ps_body[0] : t->vs_body[0]), c.lines) << c.script;
+        std::string text = c.fragment ? Psh(t) : Vsh(t);
+        EXPECT_EQ(ValidateGLSL(text, c.fragment ? "frag" : "vert"), "") << text;
     }
 }
 

@@ -541,7 +541,8 @@ char *vp_named_form(CVertexProgram *vp, const char *expr, char *dest, CList<Code
         }
         if (vp->api == 2 || (vp->api == 1 && !vp->model2x)) return dest;
         char *d = dest;
-        if (!strchr(dest, '.')) {
+        // A float local takes the counter whole: a scalar has no selector.
+        if (!strchr(dest, '.') && vp_table_find(&vp->localNames, dest) < 0) {
             d = newString();
             snprintf(d, STR_POOL_TEXT, "%.58s.x", dest);
         }

@@ -364,6 +364,10 @@ TEST(ShaderTargetTexts, StatementFormLines) {
           // The counter goes to x; the statement copies that answer into
           // the whole register.
           "r0.x = float(b1)", "r0 = vec4(r0.x)", "}", "}", "gl_Position = r0"}, false},
+        // Into a float local, the counter is written whole.
+        {"k = 0.5;\nrep(2);\n k = iter(0);\nendrep;\noPos = iPos * k;\n",
+         {"float k", "k = 0.5", "for (int a0=0;a0<2;a0++)", "{", "k = float(a0)", "}", "gl_Position = VertexPosition * k"},
+         false},
         // Blended transforms: the blend, t.w (1 for a point, 0 for a normal),
         // then the transform; the five-argument normal has w = 0.
         {"p = interpolate(iPos, iPos2, iNorm.x, M);\noPos = p;\n",

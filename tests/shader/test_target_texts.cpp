@@ -203,9 +203,9 @@ TEST(ShaderTargetTexts, Operands) {
         const char *in, *out;
     } cases[] = {{"2", "2.0"},           {"0.5", "0.5"},           {"-3", "-3.0"},
                  {"-SCALAR_PI", "-trigo_cst.w"}, {"SPRITEZVALUE", "0.00002"}, {"r3.xyz", "r3.xyz"},
-                 {"-r3", "-r3"},         {"1-r3", "1.0 - r3"},     {"v.xy", "v.xy"},
+                 {"-r3", "-r3"},         {"1-r3", "(1.0 - r3)"},     {"v.xy", "v.xy"},
                  {"arr[3].x", "arr[3].x"}, {"arr[3]", "arr[3]"},  {"fresh", "r0"},  {"fresh.xy", "r0.xy"},
-                 {"oPos", "gl_Position"}, {"iNorm", "VertexNormal"}, {"1-v", "1.0-v"}};
+                 {"oPos", "gl_Position"}, {"iNorm", "VertexNormal"}, {"1-v", "(1.0-v)"}};
     for (auto &c : cases) {
         nstrings = 0;
         EXPECT_STREQ(vp->var((char *)c.in, 0), c.out) << c.in;
@@ -348,6 +348,12 @@ TEST(ShaderTargetTexts, StatementFormLines) {
         // normalize: the normalised xyz and a zero w.
         {"p = normalize(iNorm);\noPos = p;\n", {"r0.xyz = normalize( VertexNormal.xyz )", "r0.w = 0.0", "gl_Position = r0"},
          false},
+        // One minus an operand stays one operand inside a product or a
+        // difference.
+        {"p = iPos * (1-iPos2);\noPos = p;\n", {"r0 = VertexPosition * (1.0-VertexPosition2)", "gl_Position = r0"}, false},
+        {"p = iPos - (1-iPos2);\noPos = p;\n", {"r0 = VertexPosition - (1.0-VertexPosition2)", "gl_Position = r0"}, false},
+        {"k = 0.25;\nk = 1-k;\noPos = iPos * k;\n", {"float k", "k = 0.25", "k = (1.0-k)", "gl_Position = VertexPosition * k"},
+         false},
         // The argument's width chooses the destination's selector.
         {"p = log2(iPos.xy);\noPos = p;\n", {"r0.xy = log2( VertexPosition.xy )", "gl_Position = r0"}, false},
         {"p = clamp(iPos.xyz, 0.0, 1.0);\noPos = p;\n",
@@ -388,6 +394,8 @@ TEST(ShaderTargetTexts, StatementFormLines) {
         if (c.widthError) continue;
         EXPECT_EQ(t.result, 1) << c.code;
         EXPECT_EQ(Lines(t->vs_body[0]), c.lines) << c.code;
+        std::string text = Vsh(t);
+        EXPECT_EQ(ValidateGLSL(text, "vert"), "") << text;
     }
 }
 

@@ -230,7 +230,7 @@ static bool names_form(const char *names, const char *fname) {
     return false;
 }
 
-static void expand(const char *text, char args[][256], int nargs, int width, char *out, int size) {
+static void expand(CVertexProgram *vp, const char *text, char args[][256], int nargs, int width, char *out, int size) {
     int n = 0;
     for (const char *p = text; *p && n < size - 1;) {
         char piece[300] = "";
@@ -245,7 +245,8 @@ static void expand(const char *text, char args[][256], int nargs, int width, cha
             else if (p[1] == 'S') vp_narrow(a, 1, piece, (int)sizeof piece);
             else {
                 int sp = vp_selector_pos(a);
-                if (numb(a)) str_copy(piece, a, (int)sizeof piece);
+                // A number or a float local is its own only component.
+                if (numb(a) || vp->operand_width(a) == 1) str_copy(piece, a, (int)sizeof piece);
                 else if (sp >= 0) snprintf(piece, sizeof piece, "%.*s.%c", sp, a, a[strlen(a) - 1]);
                 else snprintf(piece, sizeof piece, "%s.w", a);
             }
@@ -634,7 +635,7 @@ char *vp_named_form(CVertexProgram *vp, const char *expr, char *dest, CList<Code
         }
         // Direct3D clip depth already runs from 0 to 1.
         const char *text = vp->api == 0 && !strcmp(f.names, "ConvertClipZ") ? "$1" : f.text;
-        expand(text, ops, n, w, rhs, (int)sizeof rhs);
+        expand(vp, text, ops, n, w, rhs, (int)sizeof rhs);
         int rw = f.result == 's' ? 1 : f.result == '3' ? 3 : f.result == '1' ? vp->operand_width(ops[0]) : w;
         if (rw == 16) rw = 4;
         vp->emit_assign(list, dest, rhs, rw);

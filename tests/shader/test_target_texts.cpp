@@ -354,6 +354,10 @@ TEST(ShaderTargetTexts, StatementFormLines) {
         {"p = iPos - (1-iPos2);\noPos = p;\n", {"r0 = VertexPosition - (1.0-VertexPosition2)", "gl_Position = r0"}, false},
         {"k = 0.25;\nk = 1-k;\noPos = iPos * k;\n", {"float k", "k = 0.25", "k = (1.0-k)", "gl_Position = VertexPosition * k"},
          false},
+        // The reciprocal reads w, or a scalar whole.
+        {"p = rcp(iPos);\noPos = p;\n", {"r0 = vec4(1.0 / VertexPosition.w)", "gl_Position = r0"}, false},
+        {"k = 0.25;\nk = rcp(k);\noPos = iPos * k;\n", {"float k", "k = 0.25", "k = 1.0 / k", "gl_Position = VertexPosition * k"},
+         false},
         // The argument's width chooses the destination's selector.
         {"p = log2(iPos.xy);\noPos = p;\n", {"r0.xy = log2( VertexPosition.xy )", "gl_Position = r0"}, false},
         {"p = clamp(iPos.xyz, 0.0, 1.0);\noPos = p;\n",

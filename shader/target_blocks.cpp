@@ -77,6 +77,14 @@ static bool float_expression(CVertexProgram *vp, const char *e) {
     return false;
 }
 
+// A float value assigned to a plain name makes that name a float local;
+// a name that already stands for something else (an output or input
+// register, "Out", a parameter, a temporary register) keeps its meaning and
+// receives the value.
+static bool makes_float_local(CVertexProgram *vp, const char *d, const char *e) {
+    return float_expression(vp, e) && str_last_char(d, '.') < 0 && vp->isbasicdefined(d) < 0;
+}
+
 static bool matrix_expression(const char *e) {
     return strncmp(e, "mat4(", 5) == 0 || strncmp(e, "matrix(", 7) == 0 || strncmp(e, "matrix4(", 8) == 0;
 }
@@ -105,7 +113,7 @@ void CVertexProgram::compile_init_variables(char *statement) {
     if (n > 0 && (d[n - 1] == '-' || d[n - 1] == '+')) d[n - 1] = 0;
     if (!d[0]) return;
     // A float local is named in the program text and needs no register.
-    if (float_expression(this, e) && str_last_char(d, '.') < 0) return;
+    if (makes_float_local(this, d, e)) return;
     str_copy(assignment_text, statement, (int)sizeof assignment_text);
     var(d, 1);
 }
@@ -271,7 +279,7 @@ void CVertexProgram::compile_code(char *statement, CList<Code> *list, int last) 
         return;
     }
 
-    if (float_expression(this, e) && str_last_char(d, '.') < 0) {
+    if (makes_float_local(this, d, e)) {
         if (vp_table_find(&localNames, d) < 0) {
             snprintf(line_text, sizeof line_text, "float %s", d);
             AddLine(list, line_text);

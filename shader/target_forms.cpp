@@ -156,6 +156,7 @@ struct FormDef {
     int widen;           // arguments made the same width (scalars widened): count from the first
     char result;         // 'a' common width, 's' scalar, '3' three components, '1' first argument
     const char *text;
+    bool checks_width = false;  // an argument wider than the destination is an error
 };
 
 static const FormDef kForms[] = {
@@ -179,27 +180,27 @@ static const FormDef kForms[] = {
     {"inv", 1, 0, 's', "1.0 / length($X1)"},
     {"lit", 1, 0, 'a', "$1"},
     {"bx2", 1, 0, 'a', "2.0 * ($1 - 0.5)"},
-    {"log2", 1, 0, 'a', "log2( $1 )"},
-    {"log", 1, 0, 'a', "log( $1 )"},
-    {"exp2", 1, 0, 'a', "exp2( $1 )"},
-    {"exp", 1, 0, 'a', "exp( $1 )"},
-    {"abs", 1, 0, 'a', "abs( $1 )"},
+    {"log2", 1, 0, 'a', "log2( $1 )", true},
+    {"log", 1, 0, 'a', "log( $1 )", true},
+    {"exp2", 1, 0, 'a', "exp2( $1 )", true},
+    {"exp", 1, 0, 'a', "exp( $1 )", true},
+    {"abs", 1, 0, 'a', "abs( $1 )", true},
     {"reflect", 2, 2, 'a', "reflect( $1 , $2 )"},
     {"mod", 2, 2, 'a', "mod( $1 , $2 )"},
-    {"floor", 1, 0, 'a', "floor( $1 )"},
-    {"trunc", 1, 0, 'a', "sign( $1 ) * floor( abs( $1 ) )"},
-    {"round", 1, 0, 'a', "floor( $1 + 0.5 )"},
-    {"degrees", 1, 0, 'a', "degrees( $1 )"},
-    {"radians", 1, 0, 'a', "radians( $1 )"},
-    {"rsq|rsqrt", 1, 0, 'a', "inversesqrt( $1 )"},
-    {"sqrt", 1, 0, 'a', "sqrt( $1 )"},
+    {"floor", 1, 0, 'a', "floor( $1 )", true},
+    {"trunc", 1, 0, 'a', "sign( $1 ) * floor( abs( $1 ) )", true},
+    {"round", 1, 0, 'a', "floor( $1 + 0.5 )", true},
+    {"degrees", 1, 0, 'a', "degrees( $1 )", true},
+    {"radians", 1, 0, 'a', "radians( $1 )", true},
+    {"rsq|rsqrt", 1, 0, 'a', "inversesqrt( $1 )", true},
+    {"sqrt", 1, 0, 'a', "sqrt( $1 )", true},
     {"atan2", 2, 2, 'a', "atan( $1 , $2 )"},
-    {"atan", 1, 0, 'a', "atan( $1 )"},
-    {"tan", 1, 0, 'a', "tan( $1 )"},
-    {"asin", 1, 0, 'a', "asin( $1 )"},
-    {"sin", 1, 0, 'a', "sin( $1 )"},
-    {"acos", 1, 0, 'a', "acos( $1 )"},
-    {"cos", 1, 0, 'a', "cos( $1 )"},
+    {"atan", 1, 0, 'a', "atan( $1 )", true},
+    {"tan", 1, 0, 'a', "tan( $1 )", true},
+    {"asin", 1, 0, 'a', "asin( $1 )", true},
+    {"sin", 1, 0, 'a', "sin( $1 )", true},
+    {"acos", 1, 0, 'a', "acos( $1 )", true},
+    {"cos", 1, 0, 'a', "cos( $1 )", true},
     {"sat|saturate", 1, 0, 'a', "clamp( $1, 0.0, 1.0 )"},
     {"ConvertClipZ", 1, 0, 'a', "0.5 - (0.5 * $1)"},
     {"max", 2, 2, 'a', "max( $1 , $2 )"},
@@ -229,7 +230,7 @@ static bool names_form(const char *names, const char *fname) {
     return false;
 }
 
-static void expand(const char *text, char args[][256], int nargs, int width, char *out, int size) {
+static void expand(CVertexProgram *vp, const char *text, char args[][256], int nargs, int width, char *out, int size) {
     int n = 0;
     for (const char *p = text; *p && n < size - 1;) {
         char piece[300] = "";
@@ -244,7 +245,8 @@ static void expand(const char *text, char args[][256], int nargs, int width, cha
             else if (p[1] == 'S') vp_narrow(a, 1, piece, (int)sizeof piece);
             else {
                 int sp = vp_selector_pos(a);
-                if (numb(a)) str_copy(piece, a, (int)sizeof piece);
+                // A number or a float local is its own only component.
+                if (numb(a) || vp->operand_width(a) == 1) str_copy(piece, a, (int)sizeof piece);
                 else if (sp >= 0) snprintf(piece, sizeof piece, "%.*s.%c", sp, a, a[strlen(a) - 1]);
                 else snprintf(piece, sizeof piece, "%s.w", a);
             }
@@ -540,7 +542,8 @@ char *vp_named_form(CVertexProgram *vp, const char *expr, char *dest, CList<Code
         }
         if (vp->api == 2 || (vp->api == 1 && !vp->model2x)) return dest;
         char *d = dest;
-        if (!strchr(dest, '.')) {
+        // A float local takes the counter whole: a scalar has no selector.
+        if (!strchr(dest, '.') && vp_table_find(&vp->localNames, dest) < 0) {
             d = newString();
             snprintf(d, STR_POOL_TEXT, "%.58s.x", dest);
         }
@@ -580,6 +583,9 @@ char *vp_named_form(CVertexProgram *vp, const char *expr, char *dest, CList<Code
         char rhs[400];
         matrix_product(vp, m, tn, rhs, (int)sizeof rhs);
         vp->emit_assign(list, dest, rhs, 4);
+        // The five-argument normal takes the first three rows only: its w is
+        // 0 whatever the matrix's last column holds.
+        if (ninterp && vp_selector_pos(dest) < 0 && vp->operand_width(dest) == 4) add(vp, list, "%s.w = 0.0", dest);
         return dest;
     }
 
@@ -590,6 +596,13 @@ char *vp_named_form(CVertexProgram *vp, const char *expr, char *dest, CList<Code
         for (int i = 0; i < n; i++) {
             char empty[4] = "0.0";
             str_copy(ops[i], vp->translate_operand(i < nargs ? args[i] : empty, nullptr, list), 256);
+        }
+        if (f.checks_width && nargs > 0 && str_simple(args[0])) {
+            // A component-wise function cannot fit a wider argument into its
+            // destination; the line is still written. (A compiled argument
+            // takes the destination's width.)
+            int aw = vp->operand_width(ops[0]), dw = vp->operand_width(dest);
+            if (aw != 16 && dw != 16 && aw > dw) vp->error_marks[VP_ERR_MODIFIERS] = 1;
         }
         int w = 1;
         if (f.widen > 0) vp_fit_operands(vp, ops, f.widen, true, &w);
@@ -622,7 +635,7 @@ char *vp_named_form(CVertexProgram *vp, const char *expr, char *dest, CList<Code
         }
         // Direct3D clip depth already runs from 0 to 1.
         const char *text = vp->api == 0 && !strcmp(f.names, "ConvertClipZ") ? "$1" : f.text;
-        expand(text, ops, n, w, rhs, (int)sizeof rhs);
+        expand(vp, text, ops, n, w, rhs, (int)sizeof rhs);
         int rw = f.result == 's' ? 1 : f.result == '3' ? 3 : f.result == '1' ? vp->operand_width(ops[0]) : w;
         if (rw == 16) rw = 4;
         vp->emit_assign(list, dest, rhs, rw);

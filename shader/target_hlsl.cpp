@@ -31,6 +31,38 @@ void declare_temporaries(CVertexProgram *vp, CList<Code> *list, const int *used)
         if (used[n]) fmt1(vp, list, "float4 r%d;", n);
 }
 
+// The pixel function's copies of its inputs into the statics that the user
+// functions read: the depth input, and the interpolated outputs of the pass
+// when a user function read one.
+void input_copies(CVertexProgram *vp, CList<Code> *pb, int mask) {
+    if (vp->depth_output) vp->AddLine00(pb, "ip0 = i.p0;");
+    if (!vp->second_output_used) return;
+    for (auto &o : kOutputs)
+        if (mask & o.bit) {
+            char buf[64];
+            snprintf(buf, sizeof buf, "i%s = i.%s;", o.name, o.name);
+            vp->AddLine00(pb, buf);
+        }
+}
+
+// Their declarations, t7 down to v0 and then ip0, each once per effect
+// (a later pass may copy outputs the first one does not write).
+void input_statics(CVertexProgram *vp, int mask) {
+    if (vp->second_output_used)
+        for (int k = 9; k >= 0; k--) {
+            unsigned bit = 1u << k;
+            if (!(mask & kOutputs[k].bit) || (vp->hl_statics_declared & bit)) continue;
+            char d[64];
+            snprintf(d, sizeof d, "static float4 i%s;", kOutputs[k].name);
+            vp->AddLine00(&vp->hl_declarations, d);
+            vp->hl_statics_declared |= bit;
+        }
+    if (vp->depth_output && !(vp->hl_statics_declared & 0x400)) {
+        vp->AddLine00(&vp->hl_declarations, "static float4 ip0;");
+        vp->hl_statics_declared |= 0x400;
+    }
+}
+
 }  // namespace
 
 void CVertexProgram::hlsl_function(Macro *function, int m, int pass, bool pixel) {
@@ -159,14 +191,7 @@ void CVertexProgram::translate_hlsl_pass(int p) {
             fmt1(this, pb, "PS_OUTPUT RenderPassPS%d(VS_OUTPUT%d i)", p, p);
             AddLine00(pb, "{");
             AddLine00(pb, "PS_OUTPUT o;");
-            if (depth_output) AddLine00(pb, "ip0 = i.p0;");
-            if (second_output_used)
-                for (auto &o : kOutputs)
-                    if (mask & o.bit) {
-                        char buf[64];
-                        snprintf(buf, sizeof buf, "i%s = i.%s;", o.name, o.name);
-                        AddLine00(pb, buf);
-                    }
+            input_copies(this, pb, mask);
         }
         AddLine00(pb, "");
         declare_temporaries(this, pb, used);
@@ -179,19 +204,7 @@ void CVertexProgram::translate_hlsl_pass(int p) {
             AddLine00(pb, buf);
             AddLine00(pb, "return o;");
             AddLine00(pb, "}");
-            if (second_output_used)
-                for (int k = 9; k >= 0; k--) {
-                    unsigned bit = 1u << k;
-                    if (!(mask & kOutputs[k].bit) || (hl_statics_declared & bit)) continue;
-                    char d[64];
-                    snprintf(d, sizeof d, "static float4 i%s;", kOutputs[k].name);
-                    AddLine00(&hl_declarations, d);
-                    hl_statics_declared |= bit;
-                }
-            if (depth_output && !(hl_statics_declared & 0x400)) {
-                AddLine00(&hl_declarations, "static float4 ip0;");
-                hl_statics_declared |= 0x400;
-            }
+            input_statics(this, mask);
         }
         if (mt) metal_pixel_wrapper(p, false);
         pixel_shader = 0;
@@ -206,7 +219,8 @@ void CVertexProgram::translate_hlsl_pass(int p) {
             fmt1(this, pb, "PS_OUTPUT RenderPassPS%d(VS_OUTPUT%d i)", p, p);
             AddLine00(pb, "{");
             AddLine00(pb, "PS_OUTPUT o;");
-            if (depth_output) AddLine00(pb, "ip0 = i.p0;");
+            // The byte still tells what the pass's vertex functions read.
+            input_copies(this, pb, mask);
         }
         AddLine00(pb, "");
         for (int n = 0; n < 5; n++) fmt1(this, pb, "float4 r%d;", n);
@@ -218,10 +232,7 @@ void CVertexProgram::translate_hlsl_pass(int p) {
         if (!mt) {
             AddLine00(pb, "return o;");
             AddLine00(pb, "}");
-            if (p == 0 && depth_output && !(hl_statics_declared & 0x400)) {
-                AddLine00(&hl_declarations, "static float4 ip0;");
-                hl_statics_declared |= 0x400;
-            }
+            input_statics(this, mask);
         } else {
             metal_pixel_wrapper(p, true);
         }

@@ -147,12 +147,18 @@ char *CVertexProgram::var(char *operand, int declare) {
     } else if (base[0] == '1' && base[1] == '-') {
         sign = 2;
         base += 2;
+        // One minus a float local is read under the local's name too.
+        if (vp_table_find(&localNames, base) >= 0) {
+            char *r = newString();
+            snprintf(r, STR_POOL_TEXT, "(1.0-%s)", base);
+            return r;
+        }
     }
 
     if (numb(base)) {
         char *r = newString();
         bool dot = strchr(operand, '.') || strchr(operand, 'e') || strchr(operand, 'E');
-        if (sign == 2) snprintf(r, STR_POOL_TEXT, "1.0-%s%s", base, dot ? "" : ".0");
+        if (sign == 2) snprintf(r, STR_POOL_TEXT, "(1.0-%s%s)", base, dot ? "" : ".0");
         else if (api == 0) snprintf(r, STR_POOL_TEXT, dot ? "%sf" : "%s.0f", operand);
         else snprintf(r, STR_POOL_TEXT, dot ? "%s" : "%s.0", operand);
         return r;
@@ -192,7 +198,7 @@ char *CVertexProgram::var(char *operand, int declare) {
         char *r = newString();
         const char *rest = work + len;
         if (sign == 1) snprintf(r, STR_POOL_TEXT, "-r%d%s", n, rest);
-        else if (sign == 2) snprintf(r, STR_POOL_TEXT, "1.0 - r%d%s", n, rest);
+        else if (sign == 2) snprintf(r, STR_POOL_TEXT, "(1.0 - r%d%s)", n, rest);
         else snprintf(r, STR_POOL_TEXT, "r%d%s", n, rest);
         return r;
     }
@@ -283,11 +289,11 @@ char *CVertexProgram::var(char *operand, int declare) {
     }
 
     char *r = newString();
-    const char *pre = sign == 1 ? "-" : sign == 2 ? "1.0-" : "";
+    const char *pre = sign == 1 ? "-" : sign == 2 ? "(1.0-" : "";
     // Room for the longest parts: a longer operand than the pool's texts is
     // reported below rather than cut silently.
     char full[400];
-    snprintf(full, sizeof full, "%s%s%s%s", pre, found, idx_text, swz);
+    snprintf(full, sizeof full, "%s%s%s%s%s", pre, found, idx_text, swz, sign == 2 ? ")" : "");
     if (strlen(full) >= STR_POOL_TEXT) error_marks[VP_ERR_SYNTAX] = 1;
     str_copy(r, full, STR_POOL_TEXT);
     return r;
@@ -307,11 +313,23 @@ static int attribute_width(const char *s) {
 
 int CVertexProgram::operand_width(const char *text) {
     const char *t = text;
+    // One minus an operand is written in parentheses, so that it stays one
+    // operand inside a product or a difference.
+    char inner[256];
+    size_t n = strlen(t);
+    if (n > 0 && t[n - 1] == ')' && (strncmp(t, "(1.0-", 5) == 0 || strncmp(t, "(1.0 - ", 7) == 0)) {
+        int skip = t[4] == '-' ? 5 : 7;
+        snprintf(inner, sizeof inner, "%.*s", (int)(n - 1 - (size_t)skip), t + skip);
+        t = inner;
+    }
     if (t[0] == '-') t++;
     else if (strncmp(t, "1.0-", 4) == 0) t += 4;
     else if (strncmp(t, "1.0 - ", 6) == 0) t += 6;
     if (numb(t)) return 1;
     if (strcmp(t, "A0.x") == 0) return 1;
+    // The depth output is one float.
+    if (VPRegisterPair *depth = is_output("Depth"))
+        if (depth->translation && strcmp(t, depth->translation) == 0) return 1;
     int sp = vp_selector_pos(t);
     if (sp >= 0) return (int)strlen(t + sp + 1);
     if (vp_table_find(&localNames, t) >= 0) return 1;

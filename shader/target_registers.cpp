@@ -244,3 +244,24 @@ int CVertexProgram::isdefined(const char *operand) {
 }
 
 int CVertexProgram::isfloat(const char *operand) { return in_table(localNames, operand) ? 1 : 0; }
+
+int CVertexProgram::nametype(const char *text) {
+    static const char *const words[] = {"float",   "float2", "float3", "float4", "vector2",
+                                        "vector3", "vector4", "vec2",  "vec3",   "vec4"};
+    for (const char *w : words)
+        if (strstr(text, w)) return 1;
+    return 0;
+}
+
+int CVertexProgram::nummodifiers(const char *operand) {
+    if (strchr(operand, '[')) return 0;
+    const char *d = strchr(operand, '.');
+    return d ? (int)strlen(d + 1) : 0;
+}
+
+char *CVertexProgram::signedvar(const char *text, int sign) {
+    char *r = newString();
+    const char *prefix = sign == 1 ? "-" : sign == 2 ? "1-" : "";
+    snprintf(r, STR_POOL_TEXT, "%s%s", prefix, text);
+    return r;
+}

@@ -1,6 +1,7 @@
 #include "shader/toolkit.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 char strings[STR_POOL_SIZE][STR_POOL_TEXT];
@@ -93,9 +94,10 @@ void str_translate_format(const char *operand, char *out, int *index) {
     if (n > 511) n = 511;
     memcpy(name, operand, (size_t)n);
     name[n] = 0;
-    if (inside[0] && str_int(inside)) {
+    // An inside without a non-digit (empty included) is a constant index.
+    if (in && str_int(inside)) {
         snprintf(out, 1024, "%s[", name);
-        sscanf(inside, "%d", index);
+        *index = atoi(inside);
     } else {
         snprintf(out, 1024, "%s[A0.x+", name);
         *index = 0;

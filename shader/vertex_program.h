@@ -412,6 +412,12 @@ struct CVertexProgram {
     int isdefined(const char *operand);
     int isbasicdefined(const char *name);
     int isfloat(const char *operand);
+    // 1 when the text holds a type word ("float", "vec3", "vector4"...).
+    int nametype(const char *text);
+    // Length of the operand's selector; 0 without one or with an index.
+    int nummodifiers(const char *operand);
+    // A pool text: "-x" (sign 1), "1-x" (sign 2) or x itself (sign 0).
+    char *signedvar(const char *text, int sign);
     bool register_writeonly(const char *operand);
     VPRegisterPair *is_output(const char *name);
     VPRegisterPair *is_input(const char *name);

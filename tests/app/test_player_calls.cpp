@@ -1,6 +1,7 @@
 // What the player's own frames and restarts call on the scene, each seen
 // through a scene file played in this process: the animation player's
 // per-frame placement, the built-in effects put back when the script stops,
+// the shader log of the effects a script makes,
 // the bounds and holder of objects that edit commands make, and the scene
 // snapshot that a script takes and puts back.
 #include "app/demo_scenes.h"
@@ -149,6 +150,70 @@ TEST(PlayerCallsRestart, TabPutsBackTheBuiltInEffects) {
     EXPECT_EQ(Scene.ScriptShaders[3], nullptr) << "the stop released the script's effect";
     EXPECT_EQ(*slot, builtin) << "the built-in effect is back";
     Rendu();
+}
+
+// The shader log after a scene script made one effect of each text, into
+// slots 3, 4 ... on its third frame (the test clears the log of earlier runs
+// first); empty when every effect translated, compiled and linked.
+std::string LogOfTheScriptsEffects(const char *name, const std::vector<std::string> &effects) {
+    const std::string folder = CallsFolder();
+    std::string calls;
+    for (size_t i = 0; i < effects.size(); i++) {
+        const std::string file = std::string(name) + "_fx" + std::to_string(i) + ".txt";
+        if (!CallsWriteText(folder + "/" + file, effects[i])) return "cannot write " + file;
+        calls += "    createShader(" + std::to_string(3 + i) + ", $" + file + "$);\n";
+    }
+    const std::string script = "int frame;\n"
+                               "void OPEN()\n{\n}\n"
+                               "void LOOP()\n{\n"
+                               "  frame = frame + 1;\n"
+                               "  if (frame == 3)\n  {\n" +
+                               calls + "  }\n}\nvoid CLOSE()\n{\n}\n";
+    const std::string scene = CallsRoomScene(name, script, true);
+    if (scene.empty()) return "cannot write the scene";
+    CallsPlayer player(scene);
+    if (!player.started) return "the player did not start";
+    const std::string log = std::string(ExecutablePath) + "/shader_debug.log";
+    remove(log.c_str());
+    for (int f = 0; f < 3; f++) Rendu();
+    for (size_t i = 0; i < effects.size(); i++)
+        if (!Scene.ScriptShaders[3 + i]) return "no effect in slot " + std::to_string(3 + i);
+    std::string text;
+    if (FILE *f = fopen(log.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        fclose(f);
+    }
+    return text;
+}
+
+const char *const kEffectHead = "[VERTEXFORMAT]\nXYZ\n[DEFINES]\nMATRIX WORLD;\nMATRIX VIEWPROJ;\n[TECHNIQUE]\n"
+                                "[PASS0]\n[POSITION]\np = iPos *4 WORLD;\n";
+
+// A scene script's effect whose component-wise function gets a wider
+// argument than its destination is refused with the selector error in the
+// shader log; the same statement on one component translates.
+TEST(PlayerCallsEffects, AWiderArgumentThanTheDestinationIsReported) {
+    const std::string tail = "oPos = p *4 VIEWPROJ;\n[SHADER]\nOut = Diffuse;\n[END]\n";
+    const std::string text = LogOfTheScriptsEffects(
+        "wide", {kEffectHead + std::string("p.x = sqrt(iPos.x);\n") + tail,
+                 kEffectHead + std::string("p.x = sqrt(iPos);\n") + tail});
+    EXPECT_NE(text.find("Syntax error on modifiers"), std::string::npos) << text;
+    EXPECT_NE(text.find("sqrt(iPos)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("sqrt(iPos.x)"), std::string::npos) << text;
+}
+
+// Float values written to an output register, to "Out" and to the depth
+// output reach them: the effects compile and link, so the log stays empty.
+TEST(PlayerCallsEffects, FloatValuesIntoOutputsCompile) {
+    const std::string text = LogOfTheScriptsEffects(
+        "floats", {kEffectHead + std::string("oPos = p *4 VIEWPROJ;\n[DIFFUSE]\noDiffuse = 0.5;\n[SHADER]\n"
+                                             "Out = 0.5;\n[END]\n"),
+                   std::string("[VERTEXFORMAT]\nXYZ\n[DEFINES]\nMATRIX WORLD;\nMATRIX VIEWPROJ;\n[TECHNIQUE] DEPTH\n"
+                               "[PASS0]\n[POSITION]\np = iPos *4 WORLD;\noPos = p *4 VIEWPROJ;\n[SHADER]\n"
+                               "Out = 1.0;\nDepth = 0.5;\n[END]\n")});
+    EXPECT_EQ(text, "");
 }
 
 // Objects that the script's edit commands make get their bounds and the

@@ -4,6 +4,7 @@
 // small scripts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -178,6 +179,24 @@ TEST(ShaderDirect3D, Direct3D10PixelFunctions) {
     EXPECT_EQ(V(body.end() - 3, body.end()), (V{"o.Out = r0;", "return o;", "}"}));
 }
 
+// A pass whose vertex functions write the pixel inputs' statics copies them
+// in its generated pixel function too, and declares them once.
+TEST(ShaderDirect3D, GeneratedPixelFunctionCopiesTheInputsTheFunctionsUse) {
+    Translated g("[VERTEXFORMAT]\nXYZ TEX0\n[DEFINES]\nTEXTURE base;\n[TECHNIQUE]\n[RENDER_STATE]\n"
+                 "TEXTURE[0] base\nCOLOROP[0] MODULATE\nCOLORARG1[0] TEXTURE\nCOLORARG2[0] DIFFUSE\n"
+                 "[FUNCTIONS]\nvec4 f(vec4 a)\n{\n Tex0 = a;\n a;\n};\n"
+                 "[POSITION]\noPos = f(iPos);\n[MAPPING0]\noTexture0 = iTexture0;\n",
+                 kD3D10);
+    ASSERT_EQ(g.result, 1);
+    ASSERT_EQ(g->second_output_used, 1);
+    V body = Lines(g->hl_ps_body[0]);
+    ASSERT_GE(body.size(), 5u);
+    EXPECT_EQ(V(body.begin(), body.begin() + 5),
+              (V{"PS_OUTPUT RenderPassPS0(VS_OUTPUT0 i)", "{", "PS_OUTPUT o;", "it0 = i.t0;", ""}));
+    V decl = Lines(g->hl_declarations);
+    EXPECT_EQ(std::count(decl.begin(), decl.end(), "static float4 it0;"), 1);
+}
+
 // The whole pixel text of a pass without fragment constants and textures
 // begins with its output structure.
 TEST(ShaderDirect3D, WholePixelTextWithoutConstantsOrTextures) {
@@ -216,6 +235,50 @@ TEST(ShaderDirect3D, MetalWrappers) {
     EXPECT_NE(std::find(ps.begin(), ps.end(), "o.Out = float4(a.sample(s0, pixel.t0.xy));"), ps.end());
     EXPECT_EQ(V(ps.end() - 2, ps.end()), (V{"return half4(o.Out);", "}"}));
     EXPECT_EQ(Lines(t->hl_vs_input), (V{"typedef struct", "{", "packed_float3 v0;", "packed_float2 v7;", "} VS_INPUT;"}));
+}
+
+// A Metal pass with user functions on both sides is packed into structures
+// whose main() is the program; MORPH gives the vertex entry two arrays, a
+// fragment vector a constants buffer, a fragment matrix its four rows, and
+// depth output a structure result and the depth member.
+TEST(ShaderDirect3D, MetalStructuresForUserFunctions) {
+    Translated t("[VERTEXFORMAT]\nXYZ TEX0 MORPH\n[DEFINES]\nMATRIX WVP;\nTEXTURE a;\nTEXTURE b;\nPSVECTOR k;\n"
+                 "PSMATRIX m = 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;\n[TECHNIQUE] DEPTH\n[RENDER_STATE]\nTEXTURE[0] a\n"
+                 "TEXTURE[1] b\n[FUNCTIONS]\nvec4 f(vec4 x)\n{\n r0 = x * 2.0;\n r0;\n};\n"
+                 "[PSFUNCTIONS]\nvec4 g(vec4 x)\n{\n r0 = x * k;\n r0;\n};\n"
+                 "[POSITION]\noPos = f(iPos) *4 WVP;\n[MAPPING0]\noTexture0 = iTexture0;\n"
+                 "[SHADER]\nc = sample(0, Tex0);\nOut = g(c);\nDepth = 0.5;\n",
+                 kMetal);
+    ASSERT_EQ(t.result, 1) << Message(t, "");
+    V vs = Lines(t->hl_vs_body[0]);
+    V ps = Lines(t->hl_ps_body[0]);
+    auto has = [](const V &v, const char *line) { return std::find(v.begin(), v.end(), line) != v.end(); };
+    for (const char *line :
+         {"struct VertexShader0", "constant constants_t &cb;", "#define WVP cb.WVP", "thread VS_INPUT1 &indexed;",
+          "thread VS_INPUT2 &indexed2;",
+          "VertexShader0(thread VS_INPUT1 &v,thread VS_INPUT2 &v2,constant constants_t& c) :", "indexed(v),",
+          "indexed2(v2),", "cb(c)", "VS_OUTPUT0 main()",
+          "vertex VS_OUTPUT0 RenderPassVS0(device VS_INPUT1 *vertex_array[[buffer(0)]],",
+          "                                device VS_INPUT2 *vertex_array2[[ buffer(1) ]],",
+          "                                constant constants_t& constants[[ buffer(2) ]],",
+          "VS_INPUT1 vert(vertex_array[vid]);", "VS_INPUT2 vert2(vertex_array2[vid]);",
+          "VertexShader0 vs(vert,vert2,constants);", "return vs.main();"})
+        EXPECT_TRUE(has(vs, line)) << line;
+    for (const char *line :
+         {"struct PixelShader0", "thread VS_OUTPUT0 &pixel;", "constant constants_ps& ps;", "texture2d<float> a;",
+          "texture2d<float> b;", "#define k ps.k", "sampler s0;", "sampler s1;", "float4x4  m;",
+          "PixelShader0(thread VS_OUTPUT0& in,", "constant constants_ps& c,", "thread texture2d<float>& tex0,",
+          "thread texture2d<float>& tex1,", "thread sampler& smp0,", "thread sampler& smp1) :", "pixel(in),",
+          "ps(c),", "a(tex0),", "b(tex1),", "s0(smp0),", "s1(smp1)", "m=float4x4(mA,mB,mC,mD);", "PS_OUTPUT main()",
+          "fragment PS_OUTPUT RenderPassPS0(VS_OUTPUT0 in [[stage_in]],",
+          "                             constant constants_ps& constants[[ buffer(0) ]],",
+          "                             texture2d<float> a[[texture(0)]],",
+          "                             texture2d<float> b[[texture(1)]],",
+          "                                sampler texsampler0[[sampler(0)]],",
+          "PixelShader0 ps(in,constants,a,b,texsampler0,texsampler1);", "return ps.main();", "o.Depth = 0.5f;"})
+        EXPECT_TRUE(has(ps, line)) << line;
+    // With depth output the entry returns the structure: no half4 conversion.
+    EXPECT_FALSE(has(ps, "return half4(o.Out);"));
 }
 
 // The engine's secondary-surface and packing helpers follow the Direct3D

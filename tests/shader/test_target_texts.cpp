@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "shader/diagnostics.h"
 #include "shader/target_text.h"
 #include "shader/toolkit.h"
 #include "shader_test_util.h"
+#include "tests/glsl_check.h"
 
 using V = std::vector<std::string>;
 
@@ -201,9 +203,9 @@ TEST(ShaderTargetTexts, Operands) {
         const char *in, *out;
     } cases[] = {{"2", "2.0"},           {"0.5", "0.5"},           {"-3", "-3.0"},
                  {"-SCALAR_PI", "-trigo_cst.w"}, {"SPRITEZVALUE", "0.00002"}, {"r3.xyz", "r3.xyz"},
-                 {"-r3", "-r3"},         {"1-r3", "1.0 - r3"},     {"v.xy", "v.xy"},
-                 {"arr[3].x", "arr[3].x"}, {"fresh", "r0"},        {"fresh.xy", "r0.xy"},
-                 {"oPos", "gl_Position"}, {"iNorm", "VertexNormal"}, {"1-v", "1.0-v"}};
+                 {"-r3", "-r3"},         {"1-r3", "(1.0 - r3)"},     {"v.xy", "v.xy"},
+                 {"arr[3].x", "arr[3].x"}, {"arr[3]", "arr[3]"},  {"fresh", "r0"},  {"fresh.xy", "r0.xy"},
+                 {"oPos", "gl_Position"}, {"iNorm", "VertexNormal"}, {"1-v", "(1.0-v)"}};
     for (auto &c : cases) {
         nstrings = 0;
         EXPECT_STREQ(vp->var((char *)c.in, 0), c.out) << c.in;
@@ -217,7 +219,61 @@ TEST(ShaderTargetTexts, Operands) {
     vp->registerTemp[0] = vp->registerTemp[1] = 1;
     EXPECT_EQ(vp->new_temp_register(), 2);
     for (int i = 0; i < 32; i++) vp->registerTemp[i] = 1;
+    int used_before[32];
+    memcpy(used_before, vp->registerEverUsed, sizeof used_before);
     EXPECT_EQ(vp->new_temp_register(), -1);
+    EXPECT_EQ(memcmp(used_before, vp->registerEverUsed, sizeof used_before), 0);
+    for (int i = 0; i < 32; i++) EXPECT_EQ(vp->registerTemp[i], 1) << i;
+
+    // The small operand queries.
+    EXPECT_EQ(vp->nametype("vec3 n"), 1);
+    EXPECT_EQ(vp->nametype("float4x4"), 1);
+    EXPECT_EQ(vp->nametype("vector2"), 1);
+    EXPECT_EQ(vp->nametype("mat4 m"), 0);
+    EXPECT_EQ(vp->nummodifiers("r0.xyz"), 3);
+    EXPECT_EQ(vp->nummodifiers("r0"), 0);
+    EXPECT_EQ(vp->nummodifiers("c[a.x].y"), 0);
+    nstrings = 0;
+    EXPECT_STREQ(vp->signedvar("r1.x", 1), "-r1.x");
+    EXPECT_STREQ(vp->signedvar("r1.x", 2), "1-r1.x");
+    EXPECT_STREQ(vp->signedvar("r1.x", 0), "r1.x");
+    EXPECT_EQ(nstrings, 3);
+    EXPECT_NE(vp->is_output("oPos"), nullptr);
+    EXPECT_EQ(vp->is_output("iPos"), nullptr);
+    EXPECT_TRUE(vp->register_writeonly("-oPos.xy"));
+    EXPECT_TRUE(vp->register_writeonly("1-oDiffuse"));
+    EXPECT_FALSE(vp->register_writeonly("iPos"));
+
+    // A float scalar name comes back as the very text given.
+    ASSERT_TRUE(vp_table_add(&vp->localNames, "k"));
+    char k[] = "k";
+    nstrings = 0;
+    EXPECT_EQ(vp->var(k, 0), k);
+
+    // Number forms of the other targets, and register numbers read by the
+    // register model: a two-digit number outside it is read by its first
+    // digit alone.
+    struct Model {
+        int api;
+        unsigned char model2x, model3;
+        const char *in, *out;
+    } models[] = {
+        {0, 1, 1, "2", "2.0f"},   {0, 1, 1, "0.5", "0.5f"}, {0, 1, 1, "-3", "-3.0f"}, {1, 0, 0, "r11", "r11"},
+        {1, 0, 0, "r12", "r1"},   {1, 1, 0, "r12", "r12"},  {1, 1, 0, "r16", "r16"},  {1, 1, 0, "r17.x", "r1.x"},
+        {1, 1, 1, "r31.y", "r31.y"}, {0, 1, 1, "SPRITEZVALUE", "0.00002f"}, {1, 1, 1, "-ZSCALE", "0.00002"},
+    };
+    int api = vp->api;
+    unsigned char m2 = vp->model2x, m3 = vp->model3;
+    for (auto &c : models) {
+        vp->api = c.api;
+        vp->model2x = c.model2x;
+        vp->model3 = c.model3;
+        nstrings = 0;
+        EXPECT_STREQ(vp->var((char *)c.in, 0), c.out) << c.in << " api " << c.api;
+    }
+    vp->api = api;
+    vp->model2x = m2;
+    vp->model3 = m3;
 }
 
 // Statements the language does not have, and other faults, set their marks.
@@ -249,6 +305,138 @@ TEST(ShaderTargetTexts, ErrorMarks) {
     EXPECT_EQ(f.result, 0);
     EXPECT_EQ(f->error_marks[VP_ERR_PARAMETERS], 1);
     EXPECT_STREQ(f->undefined_name, "forgetten : \"b\"");
+}
+
+}  // namespace
+
+namespace {
+
+// Statement forms: the lines each one writes into a GLSL vertex program,
+// and the width error of the component-wise functions.
+TEST(ShaderTargetTexts, StatementFormLines) {
+    struct Case {
+        const char *code;
+        V lines;  // the lines of the vertex program
+        bool widthError;
+    } cases[] = {
+        // A two-component constructor into a whole register writes xy and
+        // answers "r0.xy"; the statement's copy of that answer keeps the
+        // width (GLSL cannot assign two components to four).
+        {"p = vec2(iPos.x, iPos.y);\noPos = p;\n",
+         {"r0.xy = vec2( VertexPosition.x, VertexPosition.y )", "r0.xy = r0.xy", "gl_Position = r0"}, false},
+        // Each compiled component keeps its own temporary up to the line.
+        {"p = vec3(iPos.x * 2.0, iPos.y * 2.0, iPos.z);\noPos = p;\n",
+         {"r1.x = VertexPosition.x * 2.0", "r2.x = VertexPosition.y * 2.0",
+          "r0.xyz = vec3( r1.x, r2.x, VertexPosition.z )", "r0.xyz = r0.xyz", "gl_Position = r0"}, false},
+        // Missing matrix elements are zeros, up to sixteen.
+        {"m = mat4(iPos.x, iPos.y);\noPos = iPos * m;\n",
+         {"mat4 m = mat4( VertexPosition.x, VertexPosition.y, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, "
+          "0.0, 0.0, 0.0 )",
+          "gl_Position = VertexPosition * m"},
+         false},
+        // A saturated product clamps in its own line; the plain one does not.
+        {"p = mul_sat(iPos, iNorm);\np = mul(p, iPos);\noPos = p;\n",
+         {"r0.xyz = clamp( VertexPosition.xyz * VertexNormal , 0.0, 1.0)", "r0 = r0 * VertexPosition",
+          "gl_Position = r0"},
+         false},
+        // A dot product into a whole register reaches every component; into
+        // one component it writes that one.
+        {"p = iPos;\np.w = dot(iPos, iNorm);\nq = dot(iPos, iNorm);\noPos = p + q;\n",
+         {"r0 = VertexPosition", "r0.w = dot( VertexPosition.xyz , VertexNormal.xyz )",
+          "r1 = vec4(dot( VertexPosition.xyz , VertexNormal.xyz ))", "gl_Position = r0 + r1"},
+         false},
+        // normalize: the normalised xyz and a zero w.
+        {"p = normalize(iNorm);\noPos = p;\n", {"r0.xyz = normalize( VertexNormal.xyz )", "r0.w = 0.0", "gl_Position = r0"},
+         false},
+        // One minus an operand stays one operand inside a product or a
+        // difference.
+        {"p = iPos * (1-iPos2);\noPos = p;\n", {"r0 = VertexPosition * (1.0-VertexPosition2)", "gl_Position = r0"}, false},
+        {"p = iPos - (1-iPos2);\noPos = p;\n", {"r0 = VertexPosition - (1.0-VertexPosition2)", "gl_Position = r0"}, false},
+        {"k = 0.25;\nk = 1-k;\noPos = iPos * k;\n", {"float k", "k = 0.25", "k = (1.0-k)", "gl_Position = VertexPosition * k"},
+         false},
+        // The reciprocal reads w, or a scalar whole.
+        {"p = rcp(iPos);\noPos = p;\n", {"r0 = vec4(1.0 / VertexPosition.w)", "gl_Position = r0"}, false},
+        {"k = 0.25;\nk = rcp(k);\noPos = iPos * k;\n", {"float k", "k = 0.25", "k = 1.0 / k", "gl_Position = VertexPosition * k"},
+         false},
+        // The argument's width chooses the destination's selector.
+        {"p = log2(iPos.xy);\noPos = p;\n", {"r0.xy = log2( VertexPosition.xy )", "gl_Position = r0"}, false},
+        {"p = clamp(iPos.xyz, 0.0, 1.0);\noPos = p;\n",
+         {"r0.xyz = clamp( VertexPosition.xyz , 0.0 , 1.0 )", "gl_Position = r0"}, false},
+        // A wider argument than the destination is an error, in every
+        // component-wise function; the same argument narrowed is not.
+        {"p = iPos;\np.x = sqrt(iPos);\noPos = p;\n", {}, true},
+        {"p = iPos;\np.x = cos(iNorm);\noPos = p;\n", {}, true},
+        {"p = iPos;\np.x = sqrt(iPos.x);\noPos = p;\n", {"r0 = VertexPosition", "r0.x = sqrt( VertexPosition.x )",
+                                                       "gl_Position = r0"}, false},
+        // The loop counter of the second loop.
+        {"p = iPos;\nrep(2);\n rep(2);\n  p = iter(1);\n endrep;\nendrep;\noPos = p;\n",
+         {"r0 = VertexPosition", "for (int a0=0;a0<2;a0++)", "{", "for (int b1=0;b1<2;b1++)", "{",
+          // The counter goes to x; the statement copies that answer into
+          // the whole register.
+          "r0.x = float(b1)", "r0 = vec4(r0.x)", "}", "}", "gl_Position = r0"}, false},
+        // Into a float local, the counter is written whole.
+        {"k = 0.5;\nrep(2);\n k = iter(0);\nendrep;\noPos = iPos * k;\n",
+         {"float k", "k = 0.5", "for (int a0=0;a0<2;a0++)", "{", "k = float(a0)", "}", "gl_Position = VertexPosition * k"},
+         false},
+        // Blended transforms: the blend, t.w (1 for a point, 0 for a normal),
+        // then the transform; the five-argument normal has w = 0.
+        {"p = interpolate(iPos, iPos2, iNorm.x, M);\noPos = p;\n",
+         {"r1.xyz = VertexPosition2.xyz - VertexPosition.xyz", "r1.xyz = r1.xyz * VertexNormal.x + VertexPosition.xyz",
+          "r1.w = 1.0", "r0 = M * r1", "gl_Position = r0"}, false},
+        {"p = normal_interpolate(iNorm, iNorm2, iPos.x, M);\noPos = p;\n",
+         {"r1.xyz = VertexNormal2.xyz - VertexNormal.xyz", "r1.xyz = r1.xyz * VertexPosition.x + VertexNormal.xyz",
+          "r1.w = 0.0", "r0 = M * r1", "gl_Position = r0"}, false},
+        {"p = normal_interpolation(iNorm, iNorm2, iPos.x, iPos.y, M);\noPos = p;\n",
+         {"r1.xyz = VertexNormal.xyz * VertexPosition.x", "r1.xyz = VertexNormal2.xyz * VertexPosition.y + r1.xyz",
+          "r1.w = 0.0", "r0 = M * r1", "r0.w = 0.0", "gl_Position = r0"}, false},
+    };
+    for (auto &c : cases) {
+        std::string s = std::string("[VERTEXFORMAT]\nXYZ NORMAL MORPH\n[DEFINES]\nMATRIX M;\n[TECHNIQUE]\n[POSITION]\n") +
+                        c.code;
+        Translated t(s.c_str());
+        EXPECT_EQ(t->error_marks[VP_ERR_MODIFIERS], c.widthError ? 1 : 0) << c.code;
+        if (c.widthError) continue;
+        EXPECT_EQ(t.result, 1) << c.code;
+        EXPECT_EQ(Lines(t->vs_body[0]), c.lines) << c.code;
+        std::string text = Vsh(t);
+        EXPECT_EQ(ValidateGLSL(text, "vert"), "") << text;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A float value assigned to a register, an output or "Out" goes into it; only
+// a plain new name becomes a float local. Every text is valid GLSL.
+TEST(ShaderTargetTexts, FloatValuesIntoRegistersAndOutputs) {
+    struct Case {
+        const char *script;
+        bool fragment;
+        V lines;
+    } cases[] = {
+        {"[VERTEXFORMAT]\nXYZ DIFFUSE\n[TECHNIQUE]\n[POSITION]\noPos = iPos;\n[DIFFUSE]\noDiffuse = 0.5;\n", false,
+         {"gl_Position = VertexPosition", "gl_FrontColor = vec4(0.5)"}},
+        {"[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[POSITION]\nr0 = 1.0;\noPos = iPos * r0;\n", false,
+         {"r0 = vec4(1.0)", "gl_Position = VertexPosition * r0"}},
+        {"[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[POSITION]\nk = 0.5;\noPos = iPos * k;\n", false,
+         {"float k", "k = 0.5", "gl_Position = VertexPosition * k"}},
+        {"[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[POSITION]\noPos = iPos;\n[SHADER]\nOut = 0.5;\n", true,
+         {"", "vec4 r0", "", "r0 = vec4(0.5)", "gl_FragColor = r0"}},
+        // The depth output is one float.
+        {"[VERTEXFORMAT]\nXYZ\n[TECHNIQUE] DEPTH\n[POSITION]\noPos = iPos;\n[SHADER]\nOut = 1.0;\nDepth = 0.5;\n", true,
+         {"", "vec4 r0", "", "r0 = vec4(1.0)", "gl_FragDepth = 0.5", "gl_FragColor = r0"}},
+        {"[VERTEXFORMAT]\nXYZ\n[TECHNIQUE] DEPTH\n[POSITION]\noPos = iPos;\n[SHADER]\nc = Position;\nDepth = c.z;\n"
+         "Out = c;\n",
+         true, {"", "vec4 r0", "vec4 r1", "", "r0 = gl_FragCoord", "gl_FragDepth = r0.z", "r1 = r0", "gl_FragColor = r1"}},
+    };
+    for (auto &c : cases) {
+        Translated t(c.script);
+        ASSERT_EQ(t.result, 1) << c.script;
+        EXPECT_EQ(Lines(c.fragment ? t->ps_body[0] : t->vs_body[0]), c.lines) << c.script;
+        std::string text = c.fragment ? Psh(t) : Vsh(t);
+        EXPECT_EQ(ValidateGLSL(text, c.fragment ? "frag" : "vert"), "") << text;
+    }
 }
 
 }  // namespace

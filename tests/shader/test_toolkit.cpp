@@ -27,18 +27,21 @@ TEST(ShaderToolkit, SimpleOperands) {
 }
 
 TEST(ShaderToolkit, IndexedFormat) {
-    char out[1024];
-    int index = -1;
-    str_translate_format("c[12]", out, &index);
-    EXPECT_STREQ(out, "c[");
-    EXPECT_EQ(index, 12);
-    str_translate_format("c[a0]", out, &index);
-    EXPECT_STREQ(out, "c[A0.x+");
-    EXPECT_EQ(index, 0);
-    str_translate_format("WORLD", out, &index);
-    EXPECT_STREQ(out, "WORLD[");
-    str_translate_format("c[1", out, &index);
-    EXPECT_STREQ(out, "c[A0.x+");
+    struct Case {
+        const char *operand, *prefix;
+        int index;
+    } cases[] = {
+        {"c[12]", "c[", 12},    {"c[a0]", "c[A0.x+", 0}, {"c[1x]", "c[A0.x+", 0}, {"WORLD", "WORLD[", 0},
+        {"c[]", "c[", 0},       // no non-digit inside: a constant index
+        {"c[1", "c[A0.x+", 0},  // not closed
+    };
+    for (auto &c : cases) {
+        char out[1024];
+        int index = -1;
+        str_translate_format(c.operand, out, &index);
+        EXPECT_STREQ(out, c.prefix) << c.operand;
+        EXPECT_EQ(index, c.index) << c.operand;
+    }
 }
 
 TEST(ShaderToolkit, PoolsNeverRunPastTheirEntries) {

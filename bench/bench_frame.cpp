@@ -19,7 +19,8 @@
 // draw, closed by glFinish) at 1024 x 768 with each shadow technique chosen
 // by its key: 0 stencil volumes, 1 shadow maps, 2 soft shadow maps. It
 // starts the whole player in a window of its own, so it runs in a process
-// of its own: bench_frame --benchmark_filter=Showcase.
+// of its own: bench_frame --benchmark_filter=Showcase. Its counters give
+// the draws and the triangles (indices drawn / 3) of a frame.
 #include <benchmark/benchmark.h>
 
 #include "anim/animation_time.h"
@@ -209,10 +210,17 @@ void BM_ShowcaseFrame(benchmark::State &state) {
     // The technique's key, read and released by the scene script.
     TabKeys['1' + state.range(0)] = 1;
     Rendu();
+    // What the frame hands to the driver, whose own work on the calling
+    // thread grows with both: draws, and indices drawn (as triangles).
+    double draws = 0, triangles = 0;
     for (auto _ : state) {
         Rendu();
         glFinish();
+        draws += Render.frameCounters[3];
+        triangles += Render.frameCounters[1];
     }
+    state.counters["draws"] = benchmark::Counter(draws, benchmark::Counter::kAvgIterations);
+    state.counters["triangles"] = benchmark::Counter(triangles, benchmark::Counter::kAvgIterations);
     state.SetLabel(state.range(0) == 0 ? "stencil volumes" : state.range(0) == 1 ? "shadow maps" : "soft shadow maps");
 }
 

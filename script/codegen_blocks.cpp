@@ -531,7 +531,14 @@ private:
         }
         const int32_t high = (int32_t)low_high;
         // The limit read when the loop started is at most high + 1: the copy
-        // without the checks.
+        // without the checks. A copy that cannot be placed takes back all
+        // of both, for the plain loop.
+        const size_t guard = code_.size();
+        const auto undo = [&]() {
+            code_.resize(guard);
+            open_.pop_back();
+            return false;
+        };
         Bytes({0x8B, 0x44, 0x24, (uint8_t)l.slot});  // mov eax, [rsp+slot]
         Bytes({0x3D});                               // cmp eax, high + 1
         Imm32(high + 1);
@@ -542,10 +549,7 @@ private:
         open.ranged = true;
         open.low = start;
         open.high = high;
-        if (!codegen::EmitElementRun(f_, body, close, RegisterOf(), &code_)) {
-            open_.pop_back();
-            return false;
-        }
+        if (!codegen::EmitElementRun(f_, body, close, RegisterOf(), &code_)) return undo();
         MultiplyByReciprocals(fast, body, close);
         labels_[body] = (int)fast;
         const bool ended = LoopEnd(o, open);
@@ -558,10 +562,11 @@ private:
         labels_[body] = (int)code_.size();
         PlaceRun(body, close);
         const bool ended_checked = LoopEnd(o, open);
+        if (!ended || !ended_checked) return undo();
         rel = (int32_t)(code_.size() - (to_end + 4));
         memcpy(&code_[to_end], &rel, 4);
         open_.pop_back();
-        return ended && ended_checked;
+        return true;
     }
     // A counted quick loop from a constant start below a constant limit by
     // a constant step of at least 1: its body runs with the counter in

@@ -1630,8 +1630,12 @@ namespace {
 // with their indexes in registers: the same bits as the statements' own
 // pieces (run one by one under a step budget) and, where the values stay
 // small, as the interpreter.
+// b and g fill their 24-byte blocks to the end: an element one past them
+// lies in the heap's next block, so a store there that a missing check lets
+// through corrupts it and a read there differs from 0.
 std::string ElementRunProgram(const std::string &body) {
-    return "{\nint a[16];\nfloat f[16];\nstruct P\n{\nint a;\nfloat b;\n}\nstruct P pts[8];\nint s;\nfloat x;\n"
+    return "{\nint a[16];\nfloat f[16];\nint b[6];\nfloat g[6];\nstruct P\n{\nint a;\nfloat b;\n}\nstruct P pts[8];\n"
+           "int s;\nfloat x;\n"
            "int k0;\nint k1;\nint n;\nint last;\nvoid OPEN()\n{\nint i;\nint j;\n"
            "for (i=0;i<16;i++)\n{\na[i] = i * 3 - 7;\nf[i] = i * 0.37 - 1;\n}\n"
            "for (i=0;i<8;i++)\n{\npts[i].a = 5 - i;\npts[i].b = i * 0.25;\n}\nk0 = 3;\nk1 = -1;\nn = 12;\n" +
@@ -1679,6 +1683,10 @@ TEST(CodegenDifferential, ElementRunsInLoopPiecesGiveThePiecesAndTheInterpreters
          "for (j=0;j<3;j++)\n{\nfor (i=0;i<16;i++)\n{\na[i] = a[i] * 65536 + 2147483000;\n"
          "f[i] = f[i] * 1000000000000000000000.0 * 1000000000000000000000.0;\na[15-i] += f[i] - a[i];\n"
          "pts[i%8].a = pts[i%8].a * 46341 + f[i];\npts[i%8].b = f[i] - f[i] + a[i] / 0.0;\n}\n}\n",
+         false},
+        {"constant limits whose last turn's index is one past the bound",
+         "for (j=0;j<2;j++)\n{\nfor (i=0;i<6;i++)\n{\nb[i+1] = b[i] + i + 1;\ng[i+1] = g[i] * 0.5 + b[i+1];\n"
+         "a[i] = b[i+1] + g[i+1];\npts[i+2].a = b[i+1] - i;\n}\n}\n",
          false},
         {"limit cells inside, at and past the bound",
          "for (j=12;j<17;j++)\n{\nn = j;\nfor (i=0;i<n;i++)\n{\na[i+2] = a[i] + j;\nf[i+1] += a[i+2] * 0.5;\n"

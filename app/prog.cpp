@@ -208,12 +208,13 @@ bool PlayerStartUp(const char *scene) {
 void PlayerShutDown() {
     // What the scene script leaves running when the player quits (no CLOSE
     // runs then): its network game, the tracker and the sound device, with
-    // the threads they hold, and its physics worlds, bodies and ragdolls;
-    // then the buffers and the video state the start-up made, while the
-    // window's context is still current.
+    // the threads they hold, its physics worlds, bodies and ragdolls, and the
+    // effects it made; then the buffers and the video state the start-up
+    // made, while the window's context is still current.
     TCP_NET_close();
     StopScriptAudio();
     PhysicsScriptEndResets(&Scene);
+    Scene.clean_shaders();
     killParticulesEngine();
     Scene.Clean();
     Scene.Kill();

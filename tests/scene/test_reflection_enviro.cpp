@@ -540,6 +540,7 @@ TEST_F(Enviro, TheSunTakesTheSlotAboveTheAddedLights) {
             }
         }
         if (c.world) {
+            w->objects[0]->Free();
             delete w->objects[0];
             w->objects[0] = nullptr;
             w->nbObjects = 0;
@@ -547,6 +548,7 @@ TEST_F(Enviro, TheSunTakesTheSlotAboveTheAddedLights) {
         } else {
             FreeVB(w->AddedVB[0]);
             w->AddedVB[0] = nullptr;
+            w->addedObjects[0]->Free();
             delete w->addedObjects[0];
             w->addedObjects[0] = nullptr;
             w->nbAddedObjects = 0;

@@ -7,12 +7,16 @@
 
 #include "mesh/object3d.h"
 #include "scene/scene_file.h"
+#include "scene/texture_pool.h"
 #include "scene/wox.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -623,15 +627,136 @@ void StoreAdded(CDataContainer &c, WOX *w, const WOXHeader &h, Form form, int in
     }
 }
 
+// --- Records decoded on the loader's workers ---------------------------------
+//
+// In the per-object layout every record has a compressed block of its own,
+// so the records can be decoded apart. The main thread moves through the
+// byte source block by block, taking the packed bytes as they stand, and
+// hands each record to the loader's worker pool; a worker inflates it on a
+// coder of its own and builds the object (a record touches nothing of the
+// scene but the entries of its own index); the main thread then puts the
+// objects into the table in the file's order and stops at the first refused
+// record with that record's reason, as reading them one after the other
+// does.
+
+using ReadRecord = std::function<CObject3D *(In &, int)>;
+
+struct RecordJob {
+    bool taken = false;  // the block was there (set before the job is handed over)
+    PackedBlock block;
+    CObject3D *object = nullptr;
+    char reason[256] = "";
+};
+
+// A job is a run of `perJob` records in a row: enough jobs for the workers
+// to share the records out evenly, few enough that handing them over costs
+// little beside decoding them.
+struct RecordRun {
+    const char *what = nullptr;
+    ReadRecord readOne;
+    std::vector<RecordJob> jobs;
+    int perJob = 1;
+};
+
+// The run the workers serve: set before they are started, cleared after
+// they are joined.
+RecordRun *TheRecordRun = nullptr;
+
+void DecodeRecord(RecordRun &run, int i, LZCOMPRESS &coder) {
+    RecordJob &job = run.jobs[(size_t)i];
+    if (!job.taken) return;
+    BlockFailInto into(job.reason);
+    CDataReader r;
+    if (!r.getLZ(job.block, coder)) {
+        BlockFail("%s: damaged compressed block", run.what);
+        return;
+    }
+    In in;
+    in.r = &r;
+    job.object = run.readOne(in, i);
+}
+
+void *RecordWorker(void *record) {
+    const int k = ((LoadTextureRecord *)record)->number;
+    std::unique_ptr<LZCOMPRESS> coder(new LZCOMPRESS);
+    RecordRun &run = *TheRecordRun;
+    while (LOADTEXTURE_THREADS_LIGHTING.load(std::memory_order_acquire)) {
+        const int n = LOADTEXTURE_obj_num[k].load(std::memory_order_acquire);
+        if (n < 0) {
+            LOADTEXTURE_WaitForJob(k);
+            continue;
+        }
+        const int first = n * run.perJob, end = std::min(first + run.perJob, (int)run.jobs.size());
+        for (int i = first; i < end; i++) DecodeRecord(run, i, *coder);
+        LOADTEXTURE_JobDone(k);
+    }
+    LOADTEXTURE_WorkerExit(k);
+    return nullptr;
+}
+
+// Workers for n records of the per-object layout: one per processor the
+// loader may use, no more than the records; 1 means the records are read on
+// the main thread.
+int RecordWorkers(Form form, bool single, int n) {
+    if (form == RAW || single || n < 2) return 1;
+    const int k = LOADTEXTURE_WorkerCount();
+    return k < n ? k : n;
+}
+
+bool ReadRecordsOnWorkers(WOX *w, FILE *f, const char *what, int n, int workers, CObject3D **slots,
+                          int32_t *used, ReadRecord readOne) {
+    RecordRun run;
+    run.what = what;
+    run.readOne = std::move(readOne);
+    run.jobs.resize((size_t)n);
+    run.perJob = std::max(1, n / (workers * 8));
+    TheRecordRun = &run;
+    LOADTEXTURE_Prepare(w, 0);
+    LOADTEXTURE_NBTH = workers;
+    LOADTEXTURE_Start(RecordWorker);
+    int taken = 0;
+    while (taken < n && CDataReader::takeLZ(f, &run.jobs[(size_t)taken].block) && !MyFILEError) {
+        // The object this record replaces goes first, so that its storage
+        // can take the new one, as when the records are read in turn.
+        FreeMesh(slots[taken]);
+        run.jobs[(size_t)taken].taken = true;
+        taken++;
+        if (taken % run.perJob == 0 || taken == n) LOADTEXTURE_Give((taken - 1) / run.perJob);
+    }
+    // The records of a job cut short by a refused block are decoded all the
+    // same: the first refusal in the file's order is the one reported.
+    if (taken < n && taken % run.perJob != 0) LOADTEXTURE_Give(taken / run.perJob);
+    LOADTEXTURE_EndRun();
+    TheRecordRun = nullptr;
+    bool whole = true;
+    for (int i = 0; i < n; i++) {
+        RecordJob &job = run.jobs[(size_t)i];
+        if (whole && i == taken) {
+            whole = BlockFail("%s: damaged compressed block", what);
+        } else if (whole && !job.object) {
+            whole = job.reason[0] ? BlockFail("%s", job.reason) : BlockFail("%s: object %d refused", what, i);
+        } else if (whole) {
+            slots[i] = job.object;
+            *used = i + 1;
+            job.object = nullptr;
+        }
+        FreeMesh(job.object);
+        free(job.block.owned);
+    }
+    return whole;
+}
+
 // The count, then the records of one block into slots[0..), each in its own
 // compressed block in the per-object layout; *used follows the records read.
 template <class ReadOne>
-bool ReadRecords(const WOXHeader &h, Form form, bool single, FILE *f, const char *what, CObject3D **slots,
-                 int32_t *used, ReadOne readOne) {
+bool ReadRecords(WOX *w, Form form, bool single, FILE *f, const char *what, CObject3D **slots, int32_t *used,
+                 ReadOne readOne) {
     CDataReader r;
     int n = 0;
-    if (!ReadCount(h, form, single, r, f, what, &n)) return false;
+    if (!ReadCount(w->Header, form, single, r, f, what, &n)) return false;
     *used = 0;
+    const int workers = RecordWorkers(form, single, n);
+    if (workers > 1) return ReadRecordsOnWorkers(w, f, what, n, workers, slots, used, readOne);
     for (int i = 0; i < n; i++) {
         In in;
         in.f = f;
@@ -655,7 +780,7 @@ bool ReadWorldObjectBlock(WOX *w, unsigned, FILE *f) {
     if (h.worldVersion == 0) return true;
     const Form form = FormOf(h);
     const bool single = h.worldVersion <= 2;
-    return ReadRecords(h, form, single, f, WWHAT, w->objects, &w->nbObjects,
+    return ReadRecords(w, form, single, f, WWHAT, w->objects, &w->nbObjects,
                        [&](In &in, int i) { return ReadWorld(w, in, form, i); });
 }
 
@@ -677,7 +802,7 @@ bool ReadAddedObjectBlock(WOX *w, unsigned, FILE *f) {
     if (h.addedVersion <= 0) return true;
     const Form form = FormOf(h);
     const bool single = h.addedVersion == 1;
-    if (!ReadRecords(h, form, single, f, AWHAT, w->addedObjects, &w->nbAddedObjects,
+    if (!ReadRecords(w, form, single, f, AWHAT, w->addedObjects, &w->nbAddedObjects,
                      [&](In &in, int i) { return ReadAdded(w, in, form, i); }))
         return false;
     const int code = h.tagTableSize;

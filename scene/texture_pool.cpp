@@ -101,15 +101,21 @@ void LOADTEXTURE_THWaitThreads() {
         if (LOADTEXTURE_th[k].joinable()) LOADTEXTURE_th[k].join();
 }
 
-void LOADTEXTURE_RunJobs(int count, bool (*want)(WOX *, int), WOX *scene) {
-    for (int n = 0; n < count; n++) {
-        if (!want(scene, n)) continue;
-        const int k = LOADTEXTURE_THBusy();
-        LOADTEXTURE_obj_num[k].store(n, std::memory_order_release);
-        WakeWorker(k);
-    }
+void LOADTEXTURE_Give(int job) {
+    const int k = LOADTEXTURE_THBusy();
+    LOADTEXTURE_obj_num[k].store(job, std::memory_order_release);
+    WakeWorker(k);
+}
+
+void LOADTEXTURE_EndRun() {
     LOADTEXTURE_THFinish();
     LOADTEXTURE_THREADS_LIGHTING.store(0, std::memory_order_release);
     for (int k = 0; k < LOADTEXTURE_NBTH; k++) WakeWorker(k);
     LOADTEXTURE_THWaitThreads();
+}
+
+void LOADTEXTURE_RunJobs(int count, bool (*want)(WOX *, int), WOX *scene) {
+    for (int n = 0; n < count; n++)
+        if (want(scene, n)) LOADTEXTURE_Give(n);
+    LOADTEXTURE_EndRun();
 }

@@ -65,6 +65,11 @@ int LOADTEXTURE_THBusy();
 void LOADTEXTURE_THFinish();
 // Waits until every worker has set its exit flag, then joins them all.
 void LOADTEXTURE_THWaitThreads();
+// Hands job to the first worker that is idle (waiting for one).
+void LOADTEXTURE_Give(int job);
+// Ends the run: every slot idle, the run flag cleared, every worker ended
+// and joined.
+void LOADTEXTURE_EndRun();
 // The whole run over the started pool: hands every job for which want(job)
 // is true, in ascending order from 0 to count - 1, then finishes (every slot
 // idle, run flag cleared, every worker ended and joined).

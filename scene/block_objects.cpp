@@ -667,7 +667,12 @@ void DecodeRecord(RecordRun &run, int i, LZCOMPRESS &coder) {
     if (!job.taken) return;
     BlockFailInto into(job.reason);
     CDataReader r;
-    if (!r.getLZ(job.block, coder)) {
+    const bool decoded = r.getLZ(job.block, coder);
+    // Bytes read from a file are let go at once: the packed records are
+    // not all held until the end of the block.
+    free(job.block.owned);
+    job.block.owned = nullptr;
+    if (!decoded) {
         BlockFail("%s: damaged compressed block", run.what);
         return;
     }

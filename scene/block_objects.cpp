@@ -10,7 +10,6 @@
 #include "scene/texture_pool.h"
 #include "scene/wox.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -648,19 +647,11 @@ struct RecordJob {
     char reason[256] = "";
 };
 
-// A job is a run of `perJob` records in a row: enough jobs for the workers
-// to share the records out evenly, few enough that handing them over costs
-// little beside decoding them.
 struct RecordRun {
     const char *what = nullptr;
     ReadRecord readOne;
     std::vector<RecordJob> jobs;
-    int perJob = 1;
 };
-
-// The run the workers serve: set before they are started, cleared after
-// they are joined.
-RecordRun *TheRecordRun = nullptr;
 
 void DecodeRecord(RecordRun &run, int i, LZCOMPRESS &coder) {
     RecordJob &job = run.jobs[(size_t)i];
@@ -681,44 +672,28 @@ void DecodeRecord(RecordRun &run, int i, LZCOMPRESS &coder) {
     job.object = run.readOne(in, i);
 }
 
-void *RecordWorker(void *record) {
-    const int k = ((LoadTextureRecord *)record)->number;
-    std::unique_ptr<LZCOMPRESS> coder(new LZCOMPRESS);
-    RecordRun &run = *TheRecordRun;
-    while (LOADTEXTURE_THREADS_LIGHTING.load(std::memory_order_acquire)) {
-        const int n = LOADTEXTURE_obj_num[k].load(std::memory_order_acquire);
-        if (n < 0) {
-            LOADTEXTURE_WaitForJob(k);
-            continue;
-        }
-        const int first = n * run.perJob, end = std::min(first + run.perJob, (int)run.jobs.size());
-        for (int i = first; i < end; i++) DecodeRecord(run, i, *coder);
-        LOADTEXTURE_JobDone(k);
-    }
-    LOADTEXTURE_WorkerExit(k);
-    return nullptr;
+// A worker's job: records first to end - 1, on the worker's own coder
+// (made at its first job, gone with the thread).
+void DecodeRecords(void *context, int first, int end) {
+    thread_local std::unique_ptr<LZCOMPRESS> coder;
+    if (!coder) coder.reset(new LZCOMPRESS);
+    for (int i = first; i < end; i++) DecodeRecord(*(RecordRun *)context, i, *coder);
 }
 
-// Workers for n records of the per-object layout: one per processor the
-// loader may use, no more than the records; 1 means the records are read on
-// the main thread.
+// Workers for n records: the per-object layout of the compressed forms
+// only; 1 means the records are read on the main thread.
 int RecordWorkers(Form form, bool single, int n) {
-    if (form == RAW || single || n < 2) return 1;
-    const int k = LOADTEXTURE_WorkerCount();
-    return k < n ? k : n;
+    if (form == RAW || single) return 1;
+    return LOADTEXTURE_RangeWorkers(n);
 }
 
-bool ReadRecordsOnWorkers(WOX *w, FILE *f, const char *what, int n, int workers, CObject3D **slots,
-                          int32_t *used, ReadRecord readOne) {
+bool ReadRecordsOnWorkers(WOX *w, FILE *f, const char *what, int n, CObject3D **slots, int32_t *used,
+                          ReadRecord readOne) {
     RecordRun run;
     run.what = what;
     run.readOne = std::move(readOne);
     run.jobs.resize((size_t)n);
-    run.perJob = std::max(1, n / (workers * 8));
-    TheRecordRun = &run;
-    LOADTEXTURE_Prepare(w, 0);
-    LOADTEXTURE_NBTH = workers;
-    LOADTEXTURE_Start(RecordWorker);
+    const int perJob = LOADTEXTURE_StartRanges(w, n, DecodeRecords, &run);
     int taken = 0;
     while (taken < n && CDataReader::takeLZ(f, &run.jobs[(size_t)taken].block) && !MyFILEError) {
         // The object this record replaces goes first, so that its storage
@@ -726,13 +701,12 @@ bool ReadRecordsOnWorkers(WOX *w, FILE *f, const char *what, int n, int workers,
         FreeMesh(slots[taken]);
         run.jobs[(size_t)taken].taken = true;
         taken++;
-        if (taken % run.perJob == 0 || taken == n) LOADTEXTURE_Give((taken - 1) / run.perJob);
+        if (taken % perJob == 0 || taken == n) LOADTEXTURE_Give((taken - 1) / perJob);
     }
     // The records of a job cut short by a refused block are decoded all the
     // same: the first refusal in the file's order is the one reported.
-    if (taken < n && taken % run.perJob != 0) LOADTEXTURE_Give(taken / run.perJob);
+    if (taken < n && taken % perJob != 0) LOADTEXTURE_Give(taken / perJob);
     LOADTEXTURE_EndRun();
-    TheRecordRun = nullptr;
     bool whole = true;
     for (int i = 0; i < n; i++) {
         RecordJob &job = run.jobs[(size_t)i];
@@ -760,8 +734,7 @@ bool ReadRecords(WOX *w, Form form, bool single, FILE *f, const char *what, CObj
     int n = 0;
     if (!ReadCount(w->Header, form, single, r, f, what, &n)) return false;
     *used = 0;
-    const int workers = RecordWorkers(form, single, n);
-    if (workers > 1) return ReadRecordsOnWorkers(w, f, what, n, workers, slots, used, readOne);
+    if (RecordWorkers(form, single, n) > 1) return ReadRecordsOnWorkers(w, f, what, n, slots, used, readOne);
     for (int i = 0; i < n; i++) {
         In in;
         in.f = f;

@@ -1,8 +1,9 @@
-// World and added objects decoded on the loader's workers: loads on one,
-// two and four workers give the same records field by field, in every
-// compressed form of the per-object layout, from a file and from a memory
-// image; a damaged record is reported as reading the records in turn
-// reports it, whichever worker met it first.
+// World and added objects decoded on the loader's workers, and the load's
+// passes over every world object run there: loads on one, two and four
+// workers give the same records field by field, in every form of the
+// per-object layout, from a file and from a memory image; a damaged record
+// is reported as reading the records in turn reports it, whichever worker
+// met it first.
 #include "scene_fixtures.h"
 
 #include "mesh/object3d.h"
@@ -241,6 +242,9 @@ TEST(SceneObjectThreads, OneTwoAndFourWorkersLoadTheSameRecords) {
         {"plain, normal level", WOX_SAVE_NORMAL_LEVEL},
         {"packed", WOX_SAVE_PACK},
         {"packed, 32-bit counts and indices", WOX_SAVE_PACK32},
+        // Decoded on the main thread; the post stage's passes still run on
+        // the workers.
+        {"raw", WOX_SAVE_RAW},
     };
     auto source = NewScene();
     FillWorld(source.get());
@@ -261,7 +265,8 @@ TEST(SceneObjectThreads, OneTwoAndFourWorkersLoadTheSameRecords) {
                 EXPECT_STREQ(one->objects[i]->Name, source->objects[i]->Name);
                 EXPECT_EQ(one->objects[i]->nFaces, source->objects[i]->nFaces);
                 EXPECT_EQ(one->objects[i]->Faces[1].nT, source->objects[i]->Faces[1].nT);
-                EXPECT_EQ(one->objects[i]->Group, source->objects[i]->Group);
+                // The raw record carries no group number.
+                EXPECT_EQ(one->objects[i]->Group, form.flags == WOX_SAVE_RAW ? 0 : source->objects[i]->Group);
             }
             EXPECT_STREQ(one->addedObjects[9]->Text, source->addedObjects[9]->Text);
             EXPECT_EQ(one->addedObjects[5]->nKeys, 2);

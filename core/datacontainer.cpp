@@ -245,78 +245,98 @@ int CDataReader::get(FILE* file, int n) {
 }
 
 // Decodes L packed bytes into the reader's buffer of N bytes.
-void CDataReader::load(const char* packed, unsigned int L, unsigned int N) {
+void CDataReader::load(const char* packed, unsigned int L, unsigned int N, LZCOMPRESS& coder) {
     Inflate record = {0, (int)L, (int)N, const_cast<char*>(packed)};
     if (N > 0x7FFFFFFFu || L > 0x7FFFFFFFu) {
         error = true;
         return;
     }
-    char* out = DeflateDatas(&record);
+    char* out = DeflateDatas(&record, coder);
     if (!out) {
         error = true;
         return;
     }
-    if (TheClassForCompatibility.error != LZ_OK) error = true;
+    if (coder.error != LZ_OK) error = true;
     data = out;
     size = (int)N;
+}
+
+bool CDataReader::takeLZ(FILE* file, PackedBlock* block) {
+    *block = PackedBlock();
+    if (MyFILEBuffer) {
+        const unsigned long long left = MemoryLeft();
+        if (left < 8) {
+            MyFILEBuffer = MyFILEBufferEnd;
+            return false;
+        }
+        const unsigned int L = LE32((const unsigned char*)MyFILEBuffer);
+        const unsigned int N = LE32((const unsigned char*)MyFILEBuffer + 4);
+        if (L > left - 8) {
+            MyFILEBuffer = MyFILEBufferEnd;
+            return false;
+        }
+        // An empty block still carries its packed bytes: they are skipped.
+        block->packed = L;
+        block->size = N;
+        block->bytes = MyFILEBuffer + 8;
+        MyFILEBuffer += 8 + (size_t)L;
+        return true;
+    }
+    if (!file) return false;
+    unsigned char head[8];
+    if (fread(head, 1, 8, file) != 8) return false;
+    const unsigned int L = LE32(head), N = LE32(head + 4);
+    unsigned int got = 0;
+    if (N > DeflateExpansionBound(L)) {
+        // More than the packed bytes could ever hold: the block is damaged.
+        // Its packed bytes are still passed so that the next block lines up.
+        free(ReadBounded(file, L, 0, &got));
+        return false;
+    }
+    char* bytes = ReadBounded(file, L, 16, &got);
+    if (!bytes || got < L) {
+        free(bytes);
+        return false;
+    }
+    block->packed = L;
+    block->size = N;
+    block->bytes = block->owned = bytes;
+    return true;
+}
+
+bool CDataReader::getLZ(const PackedBlock& block, LZCOMPRESS& coder) {
+    clean();
+    error = false;
+    const unsigned int L = block.packed, N = block.size;
+    if (N == 0) return true;
+    if (L == 0 || N > DeflateExpansionBound(L) || !block.bytes) {
+        error = true;
+    } else if (block.owned) {
+        load(block.owned, L, N, coder);
+    } else {
+        char* tmp = (char*)malloc((size_t)L + 16);
+        if (!tmp) {
+            error = true;
+            return false;
+        }
+        memcpy(tmp, block.bytes, L);
+        memset(tmp + L, 0, 16);
+        load(tmp, L, N, coder);
+        free(tmp);
+    }
+    return !error;
 }
 
 bool CDataReader::getLZ(FILE* file) {
     clean();
     error = false;
-    unsigned int L, N;
-    if (MyFILEBuffer) {
-        if (MemoryLeft() < 8) {
-            error = true;
-            MyFILEBuffer = MyFILEBufferEnd;
-            return false;
-        }
-        L = LE32((const unsigned char*)MyFILEBuffer);
-        N = LE32((const unsigned char*)MyFILEBuffer + 4);
-        MyFILEBuffer += 8;
-        unsigned int avail = MemoryLeft() < L ? (unsigned)MemoryLeft() : L;
-        // An empty block still carries its packed bytes: they are skipped.
-        if (N > 0 && L > 0 && avail == L && N <= DeflateExpansionBound(L)) {
-            char* tmp = (char*)malloc((size_t)L + 16);
-            memcpy(tmp, MyFILEBuffer, L);
-            memset(tmp + L, 0, 16);
-            load(tmp, L, N);
-            free(tmp);
-        } else if (N > 0 || avail < L) {
-            error = true;
-        }
-        MyFILEBuffer += avail;
-        return !error;
-    }
-    if (!file) {
+    PackedBlock block;
+    if (!takeLZ(file, &block)) {
         error = true;
         return false;
     }
-    unsigned char head[8];
-    if (fread(head, 1, 8, file) != 8) {
-        error = true;
-        return false;
-    }
-    L = LE32(head);
-    N = LE32(head + 4);
-    if (N > DeflateExpansionBound(L)) {
-        // More than the packed bytes could ever hold: the block is damaged.
-        // Its packed bytes are still passed so that the next block lines up.
-        unsigned int got = 0;
-        free(ReadBounded(file, L, 0, &got));
-        error = true;
-        return false;
-    }
-    unsigned int got = 0;
-    char* tmp = ReadBounded(file, L, 16, &got);
-    if (!tmp || got < L) {
-        free(tmp);
-        error = true;
-        return false;
-    }
-    if (N > 0 && L > 0) load(tmp, L, N);
-    else if (N > 0) error = true;  // no packed bytes for a non-empty block
-    free(tmp);
+    getLZ(block, TheClassForCompatibility);
+    free(block.owned);
     return !error;
 }
 
@@ -329,24 +349,16 @@ unsigned int CDataReader::getLZ(const char* p, unsigned int available) {
         error = true;
         return p ? available : 0;
     }
-    unsigned int L = LE32((const unsigned char*)p);
-    unsigned int N = LE32((const unsigned char*)p + 4);
-    if (L > available - 8) {
+    PackedBlock block;
+    block.packed = LE32((const unsigned char*)p);
+    block.size = LE32((const unsigned char*)p + 4);
+    block.bytes = p + 8;
+    if (block.packed > available - 8) {
         error = true;
         return available;
     }
-    if (N > 0) {
-        if (L == 0 || N > DeflateExpansionBound(L)) {
-            error = true;
-        } else {
-            char* tmp = (char*)malloc((size_t)L + 16);
-            memcpy(tmp, p + 8, L);
-            memset(tmp + L, 0, 16);
-            load(tmp, L, N);
-            free(tmp);
-        }
-    }
-    return L + 8;
+    getLZ(block, TheClassForCompatibility);
+    return block.packed + 8;
 }
 
 const unsigned char* CDataReader::take(unsigned int n) {

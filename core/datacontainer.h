@@ -107,6 +107,18 @@ private:
     void setCompressed(Inflate* record);
 };
 
+// A compressed block taken from the byte source as it stands, to be decoded
+// later, maybe on another thread: the packed and unpacked lengths from its
+// head and its packed bytes, inside the memory image (MyFILEBuffer) or read
+// from the file into `owned` (malloc, followed by 16 zero bytes), which the
+// taker frees.
+struct PackedBlock {
+    unsigned int packed = 0;
+    unsigned int size = 0;
+    const char* bytes = nullptr;
+    char* owned = nullptr;
+};
+
 class CDataReader {
 public:
     char* data;            // decoded bytes (malloc), or null
@@ -127,6 +139,13 @@ public:
     // Loads one compressed block from the stream, or from MyFILEBuffer when
     // it is set; true when the block was read and decoded whole.
     bool getLZ(FILE* file);
+    // The two halves of getLZ(FILE*): takeLZ moves the source past one
+    // block and says where its bytes are (false when the source cannot hold
+    // it: too short, or more unpacked bytes than the packed ones can give);
+    // getLZ(block, coder) decodes it on the given coder, touching no shared
+    // state, and is true when the block was decoded whole.
+    static bool takeLZ(FILE* file, PackedBlock* block);
+    bool getLZ(const PackedBlock& block, LZCOMPRESS& coder);
     // Loads the compressed block at p; returns the bytes it occupies, L + 8.
     // The first form trusts p to hold the whole block; the second is told
     // how many bytes are there and returns at most that.
@@ -165,5 +184,5 @@ private:
     const unsigned char* take(unsigned int n);
     unsigned int readLE(unsigned int bytes);
     char* readUntil(char stop);
-    void load(const char* packed, unsigned int L, unsigned int N);
+    void load(const char* packed, unsigned int L, unsigned int N, LZCOMPRESS& coder);
 };

@@ -82,8 +82,9 @@ Inflate* InflateSub4(const char* data, unsigned int size) { return CompressFilte
 
 Inflate* InflateSub3(const char* data, unsigned int size) { return CompressFiltered(data, size, 4, 3); }
 
-char* DeflateDatas(const Inflate* record) {
-    LZCOMPRESS& c = TheClassForCompatibility;
+char* DeflateDatas(const Inflate* record) { return DeflateDatas(record, TheClassForCompatibility); }
+
+char* DeflateDatas(const Inflate* record, LZCOMPRESS& c) {
     if (!record || record->size < 0 || record->packed < 0 || record->type < 0 || record->type > 4 ||
         (record->size > 0 && !record->data) ||
         (unsigned long long)record->size > DeflateExpansionBound((unsigned long long)record->packed)) {
@@ -91,17 +92,22 @@ char* DeflateDatas(const Inflate* record) {
         return nullptr;
     }
     const unsigned n = (unsigned)record->size;
-    unsigned char* out = (unsigned char*)calloc(n ? n : 1, 1);
+    // The decoder writes every byte before the position it returns; only
+    // the bytes after it are cleared.
+    unsigned char* out = (unsigned char*)malloc(n ? n : 1);
     if (!out) {
         c.error = LZ_ERROR_SIZE;
         return nullptr;
     }
     if (n == 0) {
+        out[0] = 0;
         c.error = LZ_OK;
         return (char*)out;
     }
     c.expectedSize = n;
     unsigned got = c.DEFLATE_block(record->data, (unsigned)record->packed, (char*)out, 0);
+    if (got > n) got = n;
+    memset(out + got, 0, n - got);
     if (c.error == LZ_OK && got < n) c.error = LZ_ERROR_SHORT;
 
     switch (record->type) {

@@ -42,6 +42,9 @@ Inflate* InflateSub3(const char* data, unsigned int size);
 // bytes cannot hold) gives null and LZ_ERROR_SIZE. A record of size 0 gives
 // a valid empty buffer.
 char* DeflateDatas(const Inflate* record);
+// The same on a coder of the caller's, so that several threads can decode
+// at once; the result code is left in coder.error.
+char* DeflateDatas(const Inflate* record, LZCOMPRESS& coder);
 
 // Frees a record and its packed bytes.
 void FreeInflate(Inflate* record);

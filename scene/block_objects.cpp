@@ -7,12 +7,15 @@
 
 #include "mesh/object3d.h"
 #include "scene/scene_file.h"
+#include "scene/texture_pool.h"
 #include "scene/wox.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -623,15 +626,115 @@ void StoreAdded(CDataContainer &c, WOX *w, const WOXHeader &h, Form form, int in
     }
 }
 
+// --- Records decoded on the loader's workers ---------------------------------
+//
+// In the per-object layout every record has a compressed block of its own,
+// so the records can be decoded apart. The main thread moves through the
+// byte source block by block, taking the packed bytes as they stand, and
+// hands each record to the loader's worker pool; a worker inflates it on a
+// coder of its own and builds the object (a record touches nothing of the
+// scene but the entries of its own index); the main thread then puts the
+// objects into the table in the file's order and stops at the first refused
+// record with that record's reason, as reading them one after the other
+// does.
+
+using ReadRecord = std::function<CObject3D *(In &, int)>;
+
+struct RecordJob {
+    bool taken = false;  // the block was there (set before the job is handed over)
+    PackedBlock block;
+    CObject3D *object = nullptr;
+    char reason[256] = "";
+};
+
+struct RecordRun {
+    const char *what = nullptr;
+    ReadRecord readOne;
+    std::vector<RecordJob> jobs;
+};
+
+void DecodeRecord(RecordRun &run, int i, LZCOMPRESS &coder) {
+    RecordJob &job = run.jobs[(size_t)i];
+    if (!job.taken) return;
+    BlockFailInto into(job.reason);
+    CDataReader r;
+    const bool decoded = r.getLZ(job.block, coder);
+    // Bytes read from a file are let go at once: the packed records are
+    // not all held until the end of the block.
+    free(job.block.owned);
+    job.block.owned = nullptr;
+    if (!decoded) {
+        BlockFail("%s: damaged compressed block", run.what);
+        return;
+    }
+    In in;
+    in.r = &r;
+    job.object = run.readOne(in, i);
+}
+
+// A worker's job: records first to end - 1, on the worker's own coder
+// (made at its first job, gone with the thread).
+void DecodeRecords(void *context, int first, int end) {
+    thread_local std::unique_ptr<LZCOMPRESS> coder;
+    if (!coder) coder.reset(new LZCOMPRESS);
+    for (int i = first; i < end; i++) DecodeRecord(*(RecordRun *)context, i, *coder);
+}
+
+// Workers for n records: the per-object layout of the compressed forms
+// only; 1 means the records are read on the main thread.
+int RecordWorkers(Form form, bool single, int n) {
+    if (form == RAW || single) return 1;
+    return LOADTEXTURE_RangeWorkers(n);
+}
+
+bool ReadRecordsOnWorkers(WOX *w, FILE *f, const char *what, int n, CObject3D **slots, int32_t *used,
+                          ReadRecord readOne) {
+    RecordRun run;
+    run.what = what;
+    run.readOne = std::move(readOne);
+    run.jobs.resize((size_t)n);
+    const int perJob = LOADTEXTURE_StartRanges(w, n, DecodeRecords, &run);
+    int taken = 0;
+    while (taken < n && CDataReader::takeLZ(f, &run.jobs[(size_t)taken].block) && !MyFILEError) {
+        // The object this record replaces goes first, so that its storage
+        // can take the new one, as when the records are read in turn.
+        FreeMesh(slots[taken]);
+        run.jobs[(size_t)taken].taken = true;
+        taken++;
+        if (taken % perJob == 0 || taken == n) LOADTEXTURE_Give((taken - 1) / perJob);
+    }
+    // The records of a job cut short by a refused block are decoded all the
+    // same: the first refusal in the file's order is the one reported.
+    if (taken < n && taken % perJob != 0) LOADTEXTURE_Give(taken / perJob);
+    LOADTEXTURE_EndRun();
+    bool whole = true;
+    for (int i = 0; i < n; i++) {
+        RecordJob &job = run.jobs[(size_t)i];
+        if (whole && i == taken) {
+            whole = BlockFail("%s: damaged compressed block", what);
+        } else if (whole && !job.object) {
+            whole = job.reason[0] ? BlockFail("%s", job.reason) : BlockFail("%s: object %d refused", what, i);
+        } else if (whole) {
+            slots[i] = job.object;
+            *used = i + 1;
+            job.object = nullptr;
+        }
+        FreeMesh(job.object);
+        free(job.block.owned);
+    }
+    return whole;
+}
+
 // The count, then the records of one block into slots[0..), each in its own
 // compressed block in the per-object layout; *used follows the records read.
 template <class ReadOne>
-bool ReadRecords(const WOXHeader &h, Form form, bool single, FILE *f, const char *what, CObject3D **slots,
-                 int32_t *used, ReadOne readOne) {
+bool ReadRecords(WOX *w, Form form, bool single, FILE *f, const char *what, CObject3D **slots, int32_t *used,
+                 ReadOne readOne) {
     CDataReader r;
     int n = 0;
-    if (!ReadCount(h, form, single, r, f, what, &n)) return false;
+    if (!ReadCount(w->Header, form, single, r, f, what, &n)) return false;
     *used = 0;
+    if (RecordWorkers(form, single, n) > 1) return ReadRecordsOnWorkers(w, f, what, n, slots, used, readOne);
     for (int i = 0; i < n; i++) {
         In in;
         in.f = f;
@@ -655,7 +758,7 @@ bool ReadWorldObjectBlock(WOX *w, unsigned, FILE *f) {
     if (h.worldVersion == 0) return true;
     const Form form = FormOf(h);
     const bool single = h.worldVersion <= 2;
-    return ReadRecords(h, form, single, f, WWHAT, w->objects, &w->nbObjects,
+    return ReadRecords(w, form, single, f, WWHAT, w->objects, &w->nbObjects,
                        [&](In &in, int i) { return ReadWorld(w, in, form, i); });
 }
 
@@ -677,7 +780,7 @@ bool ReadAddedObjectBlock(WOX *w, unsigned, FILE *f) {
     if (h.addedVersion <= 0) return true;
     const Form form = FormOf(h);
     const bool single = h.addedVersion == 1;
-    if (!ReadRecords(h, form, single, f, AWHAT, w->addedObjects, &w->nbAddedObjects,
+    if (!ReadRecords(w, form, single, f, AWHAT, w->addedObjects, &w->nbAddedObjects,
                      [&](In &in, int i) { return ReadAdded(w, in, form, i); }))
         return false;
     const int code = h.tagTableSize;

@@ -12,6 +12,7 @@
 #include "scene/scene_hooks.h"
 #include "scene/scene_release.h"
 #include "scene/scene_textures.h"
+#include "scene/texture_pool.h"
 #include "scene/vegetal.h"
 #include "scene/wox.h"
 #include "spatial/bsp_light.h"
@@ -41,31 +42,64 @@ void FreeGenerator(CGenerator *&g) {
     g = nullptr;
 }
 
+// Below this many world objects a pass over them stays on the main thread:
+// starting the workers would cost more than it saves.
+const int WORLD_PASS_ON_WORKERS = 64;
+
+// fn(object) for every world object 0 .. n - 1 (each pass touches its own
+// object only), on the loader's workers when there are many.
+template <class Fn>
+void ForWorldObjects(WOX *w, int n, Fn fn) {
+    struct Pass {
+        WOX *w;
+        Fn *fn;
+        static void Run(void *context, int first, int end) {
+            const Pass &p = *(const Pass *)context;
+            for (int i = first; i < end; i++)
+                if (p.w->objects[i]) (*p.fn)(p.w->objects[i]);
+        }
+    } pass{w, &fn};
+    if (n >= WORLD_PASS_ON_WORKERS) LOADTEXTURE_ForRanges(w, n, Pass::Run, &pass);
+    else Pass::Run(&pass, 0, n);
+}
+
+// The post stage's box of a world object: its rest vertices placed by its
+// position and rotation.
+void PlacedBox(CObject3D *o) {
+    CMatrix M;
+    M.Id();
+    M.RotationDegre(o->Rot.x, o->Rot.y, o->Rot.z);
+    M.Translation(o->Coo.x, o->Coo.y, o->Coo.z);
+    float *B = o->Box;
+    B[0] = B[1] = o->Coo.x;
+    B[2] = B[3] = o->Coo.y;
+    B[4] = B[5] = o->Coo.z;
+    for (int v = 0; v < o->nVertices; v++) {
+        const CVector p = o->Vertices[v].Stok * M;
+        const float c[3] = {p.x, p.y, p.z};
+        for (int a = 0; a < 3; a++) {
+            if (c[a] < B[2 * a]) B[2 * a] = c[a];
+            if (c[a] > B[2 * a + 1]) B[2 * a + 1] = c[a];
+        }
+    }
+}
+
 }  // namespace
+
+void CalculateWorldObjects(WOX *w) {
+    const int nw = w->nbObjects < WOX_MAX_OBJECTS ? w->nbObjects : WOX_MAX_OBJECTS;
+    ForWorldObjects(w, nw, [](CObject3D *o) { o->Calculate(); });
+}
 
 void WOX::PostLoad() {
     const int nw = nbObjects < WOX_MAX_OBJECTS ? nbObjects : WOX_MAX_OBJECTS;
     const int na = nbAddedObjects < WOX_MAX_OBJECTS ? nbAddedObjects : WOX_MAX_OBJECTS;
-    for (int i = 0; i < nw; i++) {
-        CObject3D *o = objects[i];
-        if (!o) continue;
-        CMatrix M;
-        M.Id();
-        M.RotationDegre(o->Rot.x, o->Rot.y, o->Rot.z);
-        M.Translation(o->Coo.x, o->Coo.y, o->Coo.z);
-        float *B = o->Box;
-        B[0] = B[1] = o->Coo.x;
-        B[2] = B[3] = o->Coo.y;
-        B[4] = B[5] = o->Coo.z;
-        for (int v = 0; v < o->nVertices; v++) {
-            const CVector p = o->Vertices[v].Stok * M;
-            const float c[3] = {p.x, p.y, p.z};
-            for (int a = 0; a < 3; a++) {
-                if (c[a] < B[2 * a]) B[2 * a] = c[a];
-                if (c[a] > B[2 * a + 1]) B[2 * a + 1] = c[a];
-            }
-        }
-    }
+    // The face pointers of the world objects are set in the same pass as
+    // their boxes: the added objects' pass below reads the boxes only.
+    ForWorldObjects(this, nw, [](CObject3D *o) {
+        PlacedBox(o);
+        o->SetFaces();
+    });
     for (int i = 0; i < na; i++) {
         CObject3D *o = addedObjects[i];
         if (!o) continue;
@@ -73,8 +107,6 @@ void WOX::PostLoad() {
         o->CalculateNormals(-1);
         o->ContainingWorld = WO_w_added(o->Coo);
     }
-    for (int i = 0; i < nw; i++)
-        if (objects[i]) objects[i]->SetFaces();
     if (Animation) {
         AnimContainer *a = Animation;
         for (int i = nw; i < WOX_MAX_OBJECTS; i++) {

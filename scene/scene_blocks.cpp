@@ -12,10 +12,23 @@ namespace {
 const long long WOX_MAX_UNBOUNDED_BLOCK = 64ll << 20;
 }  // namespace
 
+namespace {
+// The reason buffer of this thread's BlockFailInto, if one lives.
+thread_local char *BlockFailTarget = nullptr;
+}  // namespace
+
+BlockFailInto::BlockFailInto(char (&reason)[256]) : previous_(BlockFailTarget) {
+    reason[0] = 0;
+    BlockFailTarget = reason;
+}
+
+BlockFailInto::~BlockFailInto() { BlockFailTarget = previous_; }
+
 bool BlockFail(const char *fmt, ...) {
+    static_assert(sizeof(WOXFileMessage) == 256, "a kept reason must fit the file message");
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(WOXFileMessage, sizeof(WOXFileMessage), fmt, ap);
+    vsnprintf(BlockFailTarget ? BlockFailTarget : WOXFileMessage, sizeof(WOXFileMessage), fmt, ap);
     va_end(ap);
     return false;
 }

@@ -21,6 +21,20 @@ struct CObject3D;
 
 // Sets WOXFileMessage from a printf format; always false.
 bool BlockFail(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// While one lives, BlockFail on its thread writes into `reason` (emptied
+// first) instead of WOXFileMessage: a decoding worker keeps the reason its
+// record was refused, and the main thread reports the first one in the
+// file's order.
+class BlockFailInto {
+  public:
+    explicit BlockFailInto(char (&reason)[256]);
+    ~BlockFailInto();
+    BlockFailInto(const BlockFailInto &) = delete;
+    BlockFailInto &operator=(const BlockFailInto &) = delete;
+
+  private:
+    char *previous_;
+};
 // n bytes from the scene byte source; false when fewer were there.
 bool BlockRead(void *dst, int n, FILE *f);
 template <class T>

@@ -685,8 +685,7 @@ int WOX::Load(char *path, unsigned flags) {
     DynLightRecursion = 2;
     PostLoad();
     Progress(this, "bounds, links...", 0.7f);
-    for (int i = 0; i < nbObjects; i++)
-        if (objects[i]) objects[i]->Calculate();
+    CalculateWorldObjects(this);
     CalcLinks();
     Boxes(-1);
     Progress(this, "compile needed shaders...", 0.7f);

@@ -78,6 +78,10 @@ extern char WOXFileMessage[256];
 // The folder prefix that GetAllScriptInsideFiles puts before quoted names.
 extern char directory_getall[1024];
 
+// The bounds stage's placement of every world object (CObject3D::Calculate),
+// on the loader's workers when the scene has many.
+void CalculateWorldObjects(WOX *scene);
+
 // True when the disk file opens for reading.
 bool WOXfexist(const char *path);
 

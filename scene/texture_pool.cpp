@@ -4,6 +4,8 @@
 #include "core/wake_signal.h"
 #include "scene/wox.h"
 
+#include <algorithm>
+
 #include <sched.h>
 
 int LOADTEXTURE_NBTH = 1;
@@ -101,15 +103,76 @@ void LOADTEXTURE_THWaitThreads() {
         if (LOADTEXTURE_th[k].joinable()) LOADTEXTURE_th[k].join();
 }
 
-void LOADTEXTURE_RunJobs(int count, bool (*want)(WOX *, int), WOX *scene) {
-    for (int n = 0; n < count; n++) {
-        if (!want(scene, n)) continue;
-        const int k = LOADTEXTURE_THBusy();
-        LOADTEXTURE_obj_num[k].store(n, std::memory_order_release);
-        WakeWorker(k);
-    }
+void LOADTEXTURE_Give(int job) {
+    const int k = LOADTEXTURE_THBusy();
+    LOADTEXTURE_obj_num[k].store(job, std::memory_order_release);
+    WakeWorker(k);
+}
+
+void LOADTEXTURE_EndRun() {
     LOADTEXTURE_THFinish();
     LOADTEXTURE_THREADS_LIGHTING.store(0, std::memory_order_release);
     for (int k = 0; k < LOADTEXTURE_NBTH; k++) WakeWorker(k);
     LOADTEXTURE_THWaitThreads();
+}
+
+namespace {
+// The run of index ranges the started workers serve (set before they start).
+struct RangeRun {
+    void (*work)(void *, int, int) = nullptr;
+    void *context = nullptr;
+    int count = 0;
+    int perJob = 1;
+};
+RangeRun TheRangeRun;
+
+void *RangeWorker(void *record) {
+    const int k = ((LoadTextureRecord *)record)->number;
+    const RangeRun run = TheRangeRun;
+    while (LOADTEXTURE_THREADS_LIGHTING.load(std::memory_order_acquire)) {
+        const int n = LOADTEXTURE_obj_num[k].load(std::memory_order_acquire);
+        if (n < 0) {
+            LOADTEXTURE_WaitForJob(k);
+            continue;
+        }
+        const int first = n * run.perJob;
+        run.work(run.context, first, std::min(first + run.perJob, run.count));
+        LOADTEXTURE_JobDone(k);
+    }
+    LOADTEXTURE_WorkerExit(k);
+    return nullptr;
+}
+}  // namespace
+
+int LOADTEXTURE_RangeWorkers(int count) {
+    const int k = LOADTEXTURE_WorkerCount();
+    return k < count ? k : (count > 1 ? count : 1);
+}
+
+int LOADTEXTURE_StartRanges(WOX *scene, int count, void (*work)(void *, int, int), void *context) {
+    const int workers = LOADTEXTURE_RangeWorkers(count);
+    TheRangeRun.work = work;
+    TheRangeRun.context = context;
+    TheRangeRun.count = count;
+    TheRangeRun.perJob = std::max(1, count / (workers * 8));
+    LOADTEXTURE_Prepare(scene, 0);
+    LOADTEXTURE_NBTH = workers;
+    LOADTEXTURE_Start(RangeWorker);
+    return TheRangeRun.perJob;
+}
+
+void LOADTEXTURE_ForRanges(WOX *scene, int count, void (*work)(void *, int, int), void *context) {
+    if (LOADTEXTURE_RangeWorkers(count) <= 1) {
+        if (count > 0) work(context, 0, count);
+        return;
+    }
+    const int perJob = LOADTEXTURE_StartRanges(scene, count, work, context);
+    for (int j = 0; j * perJob < count; j++) LOADTEXTURE_Give(j);
+    LOADTEXTURE_EndRun();
+}
+
+void LOADTEXTURE_RunJobs(int count, bool (*want)(WOX *, int), WOX *scene) {
+    for (int n = 0; n < count; n++)
+        if (want(scene, n)) LOADTEXTURE_Give(n);
+    LOADTEXTURE_EndRun();
 }

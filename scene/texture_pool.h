@@ -65,6 +65,23 @@ int LOADTEXTURE_THBusy();
 void LOADTEXTURE_THFinish();
 // Waits until every worker has set its exit flag, then joins them all.
 void LOADTEXTURE_THWaitThreads();
+// Hands job to the first worker that is idle (waiting for one).
+void LOADTEXTURE_Give(int job);
+// Ends the run: every slot idle, the run flag cleared, every worker ended
+// and joined.
+void LOADTEXTURE_EndRun();
+// Runs of consecutive indices: workers for count indices (the processors
+// the loader may use, no more than the indices, at least 1).
+int LOADTEXTURE_RangeWorkers(int count);
+// Starts LOADTEXTURE_RangeWorkers(count) workers for which job j means
+// work(context, j x L, min((j + 1) x L, count)), and returns the run length
+// L (count / (8 x workers), at least 1: enough jobs to share the indices
+// out evenly, few enough that handing them over costs little). The caller
+// gives the jobs (LOADTEXTURE_Give) and ends the run (LOADTEXTURE_EndRun).
+int LOADTEXTURE_StartRanges(WOX *scene, int count, void (*work)(void *context, int first, int end), void *context);
+// The whole of it over [0, count): on the calling thread when one worker
+// would do, else on the pool; returns when every index is done.
+void LOADTEXTURE_ForRanges(WOX *scene, int count, void (*work)(void *context, int first, int end), void *context);
 // The whole run over the started pool: hands every job for which want(job)
 // is true, in ascending order from 0 to count - 1, then finishes (every slot
 // idle, run flag cleared, every worker ended and joined).

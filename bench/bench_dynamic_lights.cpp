@@ -124,6 +124,9 @@ struct LightScene {
         int ww = 64, hh = 64;
         OpenWindowC(0, 0, &ww, &hh, 1);
         if (!PlatformWindowIsOpen() || Render.InitVideoWindowed(ww, hh, 32) != 1) return false;
+        // The shadow-map surfaces the lights draw into (the player's start-up
+        // makes them): a surface never made takes no drawing.
+        for (int k = 8; k < 20; k++) Render.setupRenderTexture(k, 256, 256);
         w = new WOX();
         w->API = &Render;
         w->ShadowsMethod = 3;

@@ -217,7 +217,8 @@ TEST(PlayerShadowsLightmapped, EveryMethodDarkensTheFloorInsideTheShadowOnly) { 
 // box skinned by a chain of bones, which OPEN poses with "setWorldBones" in
 // its key 1, a pose that moves the whole mesh along z by kPoseShift; a
 // clone of that skinned object, posed by its own keys; the added box made
-// a morphing object (two keys, standing in the first); and the added box of
+// a morphing object (two keys, standing in the first), and a clone of it
+// in its second key, which OPEN makes and poses; and the added box of
 // a secondary scene, which OPEN loads, lists with the main scene and places
 // where the box stood. Where a cast ignored the pose, the shadow would fall
 // beside the CPU's. Under one light every
@@ -233,7 +234,7 @@ TEST(PlayerShadowsLightmapped, EveryMethodDarkensTheFloorInsideTheShadowOnly) { 
 const float kPoseShift = 1.5f;
 const CVector kCasterLights[2] = {MakeVector(2.0f, -4.0f, 0.5f), MakeVector(-3.5f, -4.0f, -0.5f)};
 
-enum PlayerCasterKind { CLONE_OF_BOX, SKINNED, CLONE_OF_SKINNED, ADDED_BOX, MORPHING, SECONDARY };
+enum PlayerCasterKind { CLONE_OF_BOX, SKINNED, CLONE_OF_SKINNED, ADDED_BOX, MORPHING, SECONDARY, CLONE_OF_MORPHING };
 
 struct PlayerCaster {
     const char *name;
@@ -254,7 +255,7 @@ void CasterShadowsOnTheFloor(const PlayerCaster &caster) {
     boxes[0].realTime = boxes[1].realTime = caster.realTime;
     boxes[3].bones = 3;
     boxes[3].poseShift = kPoseShift;
-    if (caster.kind == MORPHING) {
+    if (caster.kind == MORPHING || caster.kind == CLONE_OF_MORPHING) {
         // The added box morphs between two keys, the second moved along z;
         // it stands in its first key.
         boxes[2].keys = 2;
@@ -276,7 +277,9 @@ void CasterShadowsOnTheFloor(const PlayerCaster &caster) {
                           "  setCloneWO(0, 2);\n  setCloneAnim(0, 1, 1, 0.0);\n  setClonePosition(0, 0.0, -1.5, -1.5);\n",
                           "", "",
                           "  secondarySceneLoad(0, $part.wox$);\n  secondarySceneRegister(0);\n"
-                          "  secondarySceneSetTranslation(0, 0.0, -1.5, 0.0);\n"};
+                          "  secondarySceneSetTranslation(0, 0.0, -1.5, 0.0);\n",
+                          "  setCloneWOAddedAsMorph(0, 0);\n  setCloneAnim(0, 1, 1, 0.0);\n"
+                          "  setClonePosition(0, 0.0, -1.5, -1.5);\n"};
     char script[640];
     snprintf(script, sizeof script,
              "void OPEN()\n{\n  setShadows(%d);\n%s}\n"
@@ -297,15 +300,16 @@ void CasterShadowsOnTheFloor(const PlayerCaster &caster) {
     EXPECT_EQ(Scene.WorldSmoothing[1], caster.realTime ? 1 : 0);
     ASSERT_EQ(Scene.nbObjects, 3);
     ASSERT_NE(Scene.skeletons[2], nullptr) << "the body's skeleton is loaded";
-    const bool clone = caster.kind == CLONE_OF_BOX || caster.kind == CLONE_OF_SKINNED;
+    const bool clone = caster.kind == CLONE_OF_BOX || caster.kind == CLONE_OF_SKINNED || caster.kind == CLONE_OF_MORPHING;
     if (clone) {
         ASSERT_EQ(Scene.nClones, 1);
-        ASSERT_EQ(Scene.Clones[0].Object, caster.kind == CLONE_OF_BOX ? 0 : 2);
-        ASSERT_EQ(Scene.Clones[0].CloneKind, caster.kind == CLONE_OF_BOX ? 2 : 0);
+        ASSERT_EQ(Scene.Clones[0].Object, caster.kind == CLONE_OF_SKINNED ? 2 : 0);
+        ASSERT_EQ(Scene.Clones[0].CloneKind, caster.kind == CLONE_OF_BOX ? 2 : caster.kind == CLONE_OF_SKINNED ? 0 : 3);
     } else {
         ASSERT_EQ(Scene.nClones, 0);
     }
-    EXPECT_EQ(Scene.HasKeys(0), caster.kind == MORPHING ? 2 : 0) << "the added box's keys";
+    EXPECT_EQ(Scene.HasKeys(0), caster.kind == MORPHING || caster.kind == CLONE_OF_MORPHING ? 2 : 0)
+        << "the added box's keys";
     SecondaryScene *second = caster.kind == SECONDARY ? SecondaryLoaded(0) : nullptr;
     if (caster.kind == SECONDARY) {
         ASSERT_NE(second, nullptr) << "the script loads the secondary scene";
@@ -316,7 +320,7 @@ void CasterShadowsOnTheFloor(const PlayerCaster &caster) {
     }
     // The placement that puts the caster's mesh at `at`: a posed mesh stands
     // kPoseShift along z from its object's position.
-    const bool posed = caster.kind == SKINNED || caster.kind == CLONE_OF_SKINNED;
+    const bool posed = caster.kind == SKINNED || caster.kind == CLONE_OF_SKINNED || caster.kind == CLONE_OF_MORPHING;
     const CVector pose = MakeVector(0.0f, 0.0f, posed ? kPoseShift : 0.0f);
     auto place = [&](const CVector &at) {
         if (clone) Scene.Clones[0].Position = at - pose;
@@ -373,6 +377,8 @@ const PlayerCaster kPlayerCasters[] = {
     {"a secondary scene's added box, floor shaded in real time", SECONDARY, true, 1, {true, false}},
     {"a secondary scene's added box, lightmapped floor", SECONDARY, false, 1, {true, false}},
     {"a secondary scene's added box, two lights", SECONDARY, false, 2, {true, true}},
+    {"a clone of the morphing box, floor shaded in real time", CLONE_OF_MORPHING, true, 1, {true, false}},
+    {"a clone of the morphing box, two lights", CLONE_OF_MORPHING, false, 2, {true, true}},
 };
 
 TEST(PlayerShadowsClone, EveryMethodDarkensTheFloorInsideTheShadowOnly) {
@@ -407,6 +413,11 @@ TEST(PlayerShadowsMorphing, EveryMethodDarkensTheFloorInsideTheShadowOnly) { Cas
 TEST(PlayerShadowsMorphingTwoLights, EveryMethodDarkensTheFloorInsideTheShadowOnly) { CastersOfKind(MORPHING, 2); }
 
 TEST(PlayerShadowsSecondaryScene, EveryMethodDarkensTheFloorInsideTheShadowOnly) { CastersOfKind(SECONDARY, 1); }
+
+TEST(PlayerShadowsMorphingClone, EveryMethodDarkensTheFloorInsideTheShadowOnly) {
+    CastersOfKind(CLONE_OF_MORPHING, 1);
+    CastersOfKind(CLONE_OF_MORPHING, 2);
+}
 
 TEST(PlayerShadowsSecondarySceneTwoLights, EveryMethodDarkensTheFloorInsideTheShadowOnly) {
     CastersOfKind(SECONDARY, 2);

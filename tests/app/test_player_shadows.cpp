@@ -4,9 +4,10 @@
 // (found here from the light and the box, on the CPU) is darker with the
 // box than without it and the floor outside is unchanged, in every shadows
 // method, on a floor shaded in real time and on a lightmapped one; with two
-// lights, a light's shadow takes only that light's share; a clone and a
-// skinned world object cast as the box does. Each suite starts
-// the player once, in a process of its own.
+// lights, a light's shadow takes only that light's share; clones, a
+// skinned world object, a morphing added object and the object of a
+// secondary scene cast as the box does. Each suite starts the player once,
+// in a process of its own.
 #include "app/demo_scenes.h"
 #include "app/frame.h"
 #include "app/prog.h"

@@ -73,9 +73,38 @@ CTree *PlayerSceneSkeleton(CObject3D *o, float sy, int bones, float shift) {
 
 }  // namespace
 
+namespace {
+
+// Lights the scene record (lightmaps baked on the renderer) and writes it
+// with its world objects' pre-calculation and their lightmaps: a load of
+// the file bakes nothing. The tiles that no face draws from are written
+// black, as the loader leaves them, so that a load and a save give the same
+// bytes. The reason is on the standard error when it fails.
+bool SaveLitScene(WOX *w, const char *path, const char *what) {
+    if (!w->LightAfterLoad(0)) {
+        fprintf(stderr, "cannot light the %s: %s\n", what, WOXLoadNotice);
+        return false;
+    }
+    CList<CLightmap> *list = Render.lightmapList;
+    const int tiles = list ? list->Length : 0;
+    std::vector<uint8_t> used((size_t)tiles + 1);
+    LightmapUsedMarks(w, tiles, used.data());
+    for (int n = 0; n < tiles; n++) {
+        CLightmap &l = (*list)[n];
+        if (used[n] || !l.backup) continue;
+        free(l.backup);
+        l.backup = nullptr;
+    }
+    if (w->Save((char *)path, true, 0, false, 0) != 0) return true;
+    fprintf(stderr, "cannot write the scene %s: %s\n", path, WOXFileMessage);
+    return false;
+}
+
+}  // namespace
+
 bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, const char *script,
                       const unsigned char *png, size_t pngSize, bool lit, const PlayerSceneLight *lights,
-                      int nLights, int whiteSlot) {
+                      int nLights, int whiteSlot, bool precalc) {
     // The scene record is large: on the heap, never on the stack.
     std::unique_ptr<WOX, ReleaseScene> w(new WOX);
     if (whiteSlot >= 0) {
@@ -128,6 +157,23 @@ bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, 
             }
             o->Skeleton = w->skeletons[n] = PlayerSceneSkeleton(o, b.sy, b.bones, b.poseShift);
             o->SkinTexture = b.texture;
+        }
+        if (b.added && b.keys >= 2) {
+            if (b.keys > MAX_MORPH_KEYS || (b.text && b.text[0])) {
+                fprintf(stderr, "cannot write the scene %s: %d keys (at most %d, and no property text)\n", path,
+                        b.keys, MAX_MORPH_KEYS);
+                o->Free();
+                delete o;
+                return false;
+            }
+            for (int k = 0; k < b.keys; k++) {
+                o->VerticesKeys[k] = new CShortVertex[o->nVertices]();
+                for (int v = 0; v < o->nVertices; v++) {
+                    o->VerticesKeys[k][v].Stok = o->Vertices[v].Stok + MakeVector(0.0f, 0.0f, (float)k * b.morphShift);
+                    o->VerticesKeys[k][v].Norm = o->Vertices[v].Norm;
+                }
+            }
+            o->nKeys = b.keys;
         }
         if (!b.added && b.mirror) {
             // Up is -y: the plane of the top face (at y - sy / 2), with the
@@ -183,7 +229,17 @@ bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, 
         w->API = api;
         w->nLights = nLights;
     }
-    const bool saved = w->Save((char *)path, false, 0, false, 0) != 0;
+    bool saved = false;
+    if (precalc) {
+        // The bake draws on the renderer: the scene names it.
+        w->API = &Render;
+        saved = SaveLitScene(w.get(), path, "scene");
+        // The bake's lightmaps are the renderer's: they go with it.
+        Render.ReleaseLightmaps();
+        if (!api) w->API = nullptr;
+    } else {
+        saved = w->Save((char *)path, false, 0, false, 0) != 0;
+    }
     if (api) {
         CLightSlot *slots = api->lights;
         std::copy(kept.begin(), kept.end(), slots);
@@ -191,11 +247,8 @@ bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, 
         api->nLights = keptCount;
         w->API = nullptr;
     }
-    if (!saved) {
-        fprintf(stderr, "cannot write the scene %s: %s\n", path, WOXFileMessage);
-        return false;
-    }
-    return true;
+    if (!saved && !precalc) fprintf(stderr, "cannot write the scene %s: %s\n", path, WOXFileMessage);
+    return saved;
 }
 
 namespace {
@@ -637,25 +690,8 @@ bool WriteDemoScene(const char *path) {
         std::unique_ptr<WOX, ReleaseDemo> w(new WOX);
         if (!BuildDemoScene(w.get())) {
             fprintf(stderr, "cannot make the demo scene\n");
-        } else if (!w->LightAfterLoad(0)) {
-            fprintf(stderr, "cannot light the demo scene: %s\n", WOXLoadNotice);
         } else {
-            // The world objects' pre-calculation and their lightmaps go into
-            // the file: the player's load bakes nothing. The tiles that no
-            // face draws from are written black, as the loader leaves them,
-            // so that a load and a save give the same bytes.
-            CList<CLightmap> *list = Render.lightmapList;
-            const int tiles = list ? list->Length : 0;
-            std::vector<uint8_t> used((size_t)tiles + 1);
-            LightmapUsedMarks(w.get(), tiles, used.data());
-            for (int n = 0; n < tiles; n++) {
-                CLightmap &l = (*list)[n];
-                if (used[n] || !l.backup) continue;
-                free(l.backup);
-                l.backup = nullptr;
-            }
-            saved = w->Save((char *)path, true, 0, false, 0) != 0;
-            if (!saved) fprintf(stderr, "cannot write the scene %s: %s\n", path, WOXFileMessage);
+            saved = SaveLitScene(w.get(), path, "demo scene");
         }
         w->API = nullptr;
     }

@@ -19,6 +19,8 @@ struct PlayerSceneBox {
     int bones = 0;          // a world object skinned by a chain of this many bones (2 or more) up its height
     float poseShift = 0.0f; // key 1 of that skeleton moves its root bone, and the whole chain, this far along z
     int plant = 0;          // > 0: in place of a box, a plant of that many branch levels grown to sy at (x, y, z)
+    int keys = 0;           // an added object morphing between this many keys (2 or more): key 0 the box as made,
+    float morphShift = 0.0f; // key k the box moved k times this far along z
 };
 
 // One point light of a scene: position, colour, attenuation and range, as
@@ -37,12 +39,16 @@ struct PlayerSceneLight {
 // pngSize bytes; lit sets the scene's lighting flag, so that the player
 // lights the scene (it carries no lightmaps) when it loads it; the scene
 // carries the `nLights` lights as its light slots 0 on and, when whiteSlot
-// is not negative, a white texture in slot whiteSlot. True when
-// written; the reason is on the standard error
-// otherwise.
+// is not negative, a white texture in slot whiteSlot; with precalc (and
+// lit, and a window open, before the player starts) the scene is lit here
+// and the file carries its lightmaps and the world objects'
+// pre-calculation, so that its load builds the objects' buffers itself and
+// bakes nothing, as a secondary scene's load needs. True when written; the
+// reason is on the standard error otherwise.
 bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, const char *script,
                       const unsigned char *png, size_t pngSize, bool lit = false,
-                      const PlayerSceneLight *lights = nullptr, int nLights = 0, int whiteSlot = -1);
+                      const PlayerSceneLight *lights = nullptr, int nLights = 0, int whiteSlot = -1,
+                      bool precalc = false);
 struct WOX;
 // The demo: a textured room (floor, two walls, a pillar, a crate, a dome,
 // the room's shell and a step as world objects) lit by three coloured point

@@ -4,9 +4,10 @@
 // (found here from the light and the box, on the CPU) is darker with the
 // box than without it and the floor outside is unchanged, in every shadows
 // method, on a floor shaded in real time and on a lightmapped one; with two
-// lights, a light's shadow takes only that light's share; a clone and a
-// skinned world object cast as the box does. Each suite starts
-// the player once, in a process of its own.
+// lights, a light's shadow takes only that light's share; clones, a
+// skinned world object, a morphing added object and the object of a
+// secondary scene cast as the box does. Each suite starts the player once,
+// in a process of its own.
 #include "app/demo_scenes.h"
 #include "app/frame.h"
 #include "app/prog.h"
@@ -15,7 +16,9 @@
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "scene/frame_state.h"
+#include "scene/secondary_scene.h"
 #include "scene/wox.h"
+#include "script/builtins/builtins_secondary.h"
 #include "script/builtins/builtins_net.h"
 #include "script/builtins/engine_hooks.h"
 #include "tests/app/player_fixture.h"
@@ -213,11 +216,16 @@ TEST(PlayerShadowsLightmapped, EveryMethodDarkensTheFloorInsideTheShadowOnly) { 
 // a clone of the added box, which the
 // scene script's OPEN makes (the box itself stays far away); a world object
 // box skinned by a chain of bones, which OPEN poses with "setWorldBones" in
-// its key 1, a pose that moves the whole mesh along z by kPoseShift; and a
-// clone of that skinned object, posed by its own keys. Where a cast ignored
-// the pose, the shadow would fall beside the CPU's. Under one light every
+// its key 1, a pose that moves the whole mesh along z by kPoseShift; a
+// clone of that skinned object, posed by its own keys; the added box made
+// a morphing object (two keys, standing in the first), and a clone of it
+// in its second key, which OPEN makes and poses; and the added box of
+// a secondary scene, which OPEN loads, lists with the main scene and places
+// where the box stood. Where a cast ignored the pose, the shadow would fall
+// beside the CPU's. Under one light every
 // method shadows each. Under two lights, with every caster cast for every
-// light ("setShadows(2)"), a clone casts for both lights (the clone casters
+// light ("setShadows(2)"), the added box, morphing or not and in the main
+// scene or a secondary one, casts for both lights, as a clone does (the clone casters
 // of the maps are drawn into every map, the clone volumes take the first
 // two lights of its place), while a skinned object casts only for the
 // light nearest to it, in every method. The caster lies far to the side of
@@ -227,7 +235,7 @@ TEST(PlayerShadowsLightmapped, EveryMethodDarkensTheFloorInsideTheShadowOnly) { 
 const float kPoseShift = 1.5f;
 const CVector kCasterLights[2] = {MakeVector(2.0f, -4.0f, 0.5f), MakeVector(-3.5f, -4.0f, -0.5f)};
 
-enum PlayerCasterKind { CLONE_OF_BOX, SKINNED, CLONE_OF_SKINNED, ADDED_BOX };
+enum PlayerCasterKind { CLONE_OF_BOX, SKINNED, CLONE_OF_SKINNED, ADDED_BOX, MORPHING, SECONDARY, CLONE_OF_MORPHING };
 
 struct PlayerCaster {
     const char *name;
@@ -248,12 +256,32 @@ void CasterShadowsOnTheFloor(const PlayerCaster &caster) {
     boxes[0].realTime = boxes[1].realTime = caster.realTime;
     boxes[3].bones = 3;
     boxes[3].poseShift = kPoseShift;
+    if (caster.kind == MORPHING || caster.kind == CLONE_OF_MORPHING) {
+        // The added box morphs between two keys, the second moved along z;
+        // it stands in its first key.
+        boxes[2].keys = 2;
+        boxes[2].morphShift = kPoseShift;
+    }
+    // The secondary scene: one added box at its origin, which OPEN loads,
+    // lists with the main scene and places over the floor. Its file carries
+    // its lighting, as a secondary scene's load bakes none: a small world
+    // object lit (it lands below the floor, out of sight), and the texture
+    // in slot 0 (the load refuses faces whose texture is missing).
+    const std::string part = dir + "/part.wox";
+    if (caster.kind == SECONDARY) {
+        const PlayerSceneBox piece[2] = {{false, "BASE", 0, 20, 0, 0.5f, 0.5f, 0.5f}, {true, "PIECE", 0, 0, 0, 1, 1, 1}};
+        ASSERT_TRUE(WritePlayerScene(part.c_str(), piece, 2, nullptr, nullptr, 0, true, nullptr, 0, 0, true));
+    }
     // The casters stand over the floor as the scene script makes them.
     const char *make[] = {"  setCloneWOAsAdditionnal(0, 0);\n  setClonePosition(0, 0.0, -1.5, 0.0);\n",
                           "  setWorldBones(2, 1, 1, 0.0);\n",
                           "  setCloneWO(0, 2);\n  setCloneAnim(0, 1, 1, 0.0);\n  setClonePosition(0, 0.0, -1.5, -1.5);\n",
-                          ""};
-    char script[512];
+                          "", "",
+                          "  secondarySceneLoad(0, $part.wox$);\n  secondarySceneRegister(0);\n"
+                          "  secondarySceneSetTranslation(0, 0.0, -1.5, 0.0);\n",
+                          "  setCloneWOAddedAsMorph(0, 0);\n  setCloneAnim(0, 1, 1, 0.0);\n"
+                          "  setClonePosition(0, 0.0, -1.5, -1.5);\n"};
+    char script[640];
     snprintf(script, sizeof script,
              "void OPEN()\n{\n  setShadows(%d);\n%s}\n"
              "void LOOP()\n{\n}\n"
@@ -273,20 +301,31 @@ void CasterShadowsOnTheFloor(const PlayerCaster &caster) {
     EXPECT_EQ(Scene.WorldSmoothing[1], caster.realTime ? 1 : 0);
     ASSERT_EQ(Scene.nbObjects, 3);
     ASSERT_NE(Scene.skeletons[2], nullptr) << "the body's skeleton is loaded";
-    const bool clone = caster.kind == CLONE_OF_BOX || caster.kind == CLONE_OF_SKINNED;
+    const bool clone = caster.kind == CLONE_OF_BOX || caster.kind == CLONE_OF_SKINNED || caster.kind == CLONE_OF_MORPHING;
     if (clone) {
         ASSERT_EQ(Scene.nClones, 1);
-        ASSERT_EQ(Scene.Clones[0].Object, caster.kind == CLONE_OF_BOX ? 0 : 2);
-        ASSERT_EQ(Scene.Clones[0].CloneKind, caster.kind == CLONE_OF_BOX ? 2 : 0);
+        ASSERT_EQ(Scene.Clones[0].Object, caster.kind == CLONE_OF_SKINNED ? 2 : 0);
+        ASSERT_EQ(Scene.Clones[0].CloneKind, caster.kind == CLONE_OF_BOX ? 2 : caster.kind == CLONE_OF_SKINNED ? 0 : 3);
     } else {
         ASSERT_EQ(Scene.nClones, 0);
     }
+    EXPECT_EQ(Scene.HasKeys(0), caster.kind == MORPHING || caster.kind == CLONE_OF_MORPHING ? 2 : 0)
+        << "the added box's keys";
+    SecondaryScene *second = caster.kind == SECONDARY ? SecondaryLoaded(0) : nullptr;
+    if (caster.kind == SECONDARY) {
+        ASSERT_NE(second, nullptr) << "the script loads the secondary scene";
+        ASSERT_EQ(second->scene->nbAddedObjects, 1);
+        EXPECT_EQ(second->scene->IsSecondaryScene, 1);
+        EXPECT_EQ(Scene.SecondaryScenes.GetFirst() ? *Scene.SecondaryScenes.GetFirst() : nullptr, second)
+            << "the script lists it with the main scene";
+    }
     // The placement that puts the caster's mesh at `at`: a posed mesh stands
     // kPoseShift along z from its object's position.
-    const bool posed = caster.kind == SKINNED || caster.kind == CLONE_OF_SKINNED;
+    const bool posed = caster.kind == SKINNED || caster.kind == CLONE_OF_SKINNED || caster.kind == CLONE_OF_MORPHING;
     const CVector pose = MakeVector(0.0f, 0.0f, posed ? kPoseShift : 0.0f);
     auto place = [&](const CVector &at) {
         if (clone) Scene.Clones[0].Position = at - pose;
+        else if (second) second->position = at;
         else if (posed) Scene.objects[2]->Coo = at - pose;
         else Scene.addedObjects[0]->Coo = at;
     };
@@ -320,6 +359,7 @@ void CasterShadowsOnTheFloor(const PlayerCaster &caster) {
         EXPECT_LE(mean.changedOutside, (int)all.size() / 20) << "method " << method << ", shadows off: the floor";
     }
     place(kShadowBox);
+    if (caster.kind == SECONDARY) unlink(part.c_str());
     PlayerShutDownAlone(dir, path);
 }
 
@@ -332,6 +372,14 @@ const PlayerCaster kPlayerCasters[] = {
     {"the skinned object, lightmapped floor", SKINNED, false, 1, {true, false}},
     {"the skinned object, two lights: its nearest only", SKINNED, false, 2, {true, false}},
     {"the added box, two lights", ADDED_BOX, false, 2, {true, true}},
+    {"a morphing added box, floor shaded in real time", MORPHING, true, 1, {true, false}},
+    {"a morphing added box, lightmapped floor", MORPHING, false, 1, {true, false}},
+    {"a morphing added box, two lights", MORPHING, false, 2, {true, true}},
+    {"a secondary scene's added box, floor shaded in real time", SECONDARY, true, 1, {true, false}},
+    {"a secondary scene's added box, lightmapped floor", SECONDARY, false, 1, {true, false}},
+    {"a secondary scene's added box, two lights", SECONDARY, false, 2, {true, true}},
+    {"a clone of the morphing box, floor shaded in real time", CLONE_OF_MORPHING, true, 1, {true, false}},
+    {"a clone of the morphing box, two lights", CLONE_OF_MORPHING, false, 2, {true, true}},
 };
 
 TEST(PlayerShadowsClone, EveryMethodDarkensTheFloorInsideTheShadowOnly) {
@@ -352,6 +400,28 @@ TEST(PlayerShadowsSkinned, EveryMethodDarkensTheFloorInsideTheShadowOnly) {
 TEST(PlayerShadowsWideMaps, AnAddedBoxOutsideTheNinetyDegreePyramidsCasts) {
     for (const PlayerCaster &c : kPlayerCasters)
         if (c.kind == ADDED_BOX) CasterShadowsOnTheFloor(c);
+}
+
+// The morphing and secondary-scene rows, one light and two, in suites of
+// their own so that each stays short.
+void CastersOfKind(PlayerCasterKind kind, int nLights) {
+    for (const PlayerCaster &c : kPlayerCasters)
+        if (c.kind == kind && c.nLights == nLights) CasterShadowsOnTheFloor(c);
+}
+
+TEST(PlayerShadowsMorphing, EveryMethodDarkensTheFloorInsideTheShadowOnly) { CastersOfKind(MORPHING, 1); }
+
+TEST(PlayerShadowsMorphingTwoLights, EveryMethodDarkensTheFloorInsideTheShadowOnly) { CastersOfKind(MORPHING, 2); }
+
+TEST(PlayerShadowsSecondaryScene, EveryMethodDarkensTheFloorInsideTheShadowOnly) { CastersOfKind(SECONDARY, 1); }
+
+TEST(PlayerShadowsMorphingClone, EveryMethodDarkensTheFloorInsideTheShadowOnly) {
+    CastersOfKind(CLONE_OF_MORPHING, 1);
+    CastersOfKind(CLONE_OF_MORPHING, 2);
+}
+
+TEST(PlayerShadowsSecondarySceneTwoLights, EveryMethodDarkensTheFloorInsideTheShadowOnly) {
+    CastersOfKind(SECONDARY, 2);
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ int AnimScript(int flag) {
     AnimProg->Prepare(Translate, Class);
     AnimProg->Log(false);
     init_anim_prog = 1;
-    for (int i = 0; i < TEXT_SLOTS; i++) list_text[i].state = 1;
+    ResetTextSlotStates();
     free(source);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "script/builtins/builtins_hooks.h"
 #include "script/builtins/builtins_secondary.h"
+#include "script/builtins/builtins_texts.h"
 #include "script/builtins/playback.h"
 #include "script/builtins/scene_script_state.h"
 #include "script/builtins/services_threads.h"
@@ -86,9 +87,14 @@ TEST_F(SceneScript, OpenLoopCloseInOrderInBothRunModes) {
     for (bool generated : {false, true}) {
         CodegenInstall(generated);
         CleanDebug();
+        list_text[0].state = 7;
+        list_text[TEXT_SLOTS - 1].state = 0;
         ASSERT_EQ(AnimScript(1), 0);
         ASSERT_NE(AnimProg, nullptr);
         EXPECT_EQ(init_anim_prog, 1);
+        // A compile sets every animated-text slot's state to 1.
+        EXPECT_EQ(list_text[0].state, 1);
+        EXPECT_EQ(list_text[TEXT_SLOTS - 1].state, 1);
         ASSERT_EQ(DebugCount(), 0) << DebugText(0);
         Anim.nKey = 7;
         ANIM = 1;
@@ -137,9 +143,12 @@ TEST_F(SceneScript, EmptyTextKeepsTheProgramAndClearsTheHooks) {
     function_after_draw = p->loop;
     executewoxfunc = p->loop;
     str_objects[3] = strdup("text");
+    list_text[5].state = 7;
     Text_script_anim[0] = 0;
     EXPECT_EQ(AnimScript(1), 0);
     EXPECT_EQ(AnimProg, p);
+    EXPECT_EQ(list_text[5].state, 7);  // nothing compiled
+    list_text[5].state = 1;
     EXPECT_EQ(init_anim_prog, 1);
     EXPECT_EQ(function_glow_draw, nullptr);
     EXPECT_EQ(function_before_draw, nullptr);

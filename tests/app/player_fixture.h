@@ -7,6 +7,8 @@
 // the segment-box test that finds a shadow on the CPU.
 #pragma once
 
+#include "anim/anim.h"
+#include "anim/animation_time.h"
 #include "app/frame.h"
 #include "app/main_init.h"
 #include "app/prog.h"
@@ -218,11 +220,18 @@ inline PlayerShot PlayerNextFrame(const std::string &dir) {
 
 // The player started in-process on a written scene, alone (no network
 // peer) and with none of the hooks a test program may have left set: what
-// the start-up installs is all there is.
+// the start-up installs is all there is. The animation player's switches
+// ("setParam") keep their values from one scene to the next, so they are
+// set to the values a new player process starts with, whatever an earlier
+// test left (one without the environment sphere took it out of every later
+// glow image).
 inline bool PlayerStartUpAlone(const std::string &path) {
     NetOffline = true;
     for (const EngineHook *h = kEngineHooks; h->name; h++) h->clear();
     FrameHooks = FramePhaseHooks{};
+    TAG_ANIM_DRAWENV = TAG_ANIM_SHOWINFOS = TAG_ANIM_SHOWGRID = TAG_ANIM_LIGHTS = TAG_ANIM_OBJINFOS = 1;
+    TAG_ANIM_EXECUTESCRIPT = TAG_ANIM_SINGLE = 1;
+    TAG_ANIM_CAMERA = 0;
     return PlayerStartUp(path.c_str());
 }
 

@@ -4,7 +4,9 @@
 // - A scene script that asks for a glow ("setGlow", or "setGlowFunction"
 //   with a function that draws the scene) adds a blurred copy of the scene
 //   over the frame: no pixel gets darker, the frame as a whole brighter,
-//   and a glow of 0 draws the plain frame again.
+//   and a glow of 0 draws the plain frame again. The scene is not lit, so
+//   the function's scene draw shows the environment sphere only: with the
+//   sphere switched off ("setParam(1, 0)") its glow adds nothing.
 // - A frame with catch-up steps pending plays the scene script's LOOP once
 //   per step before its own, then has none left.
 #include "app/demo_scenes.h"
@@ -40,16 +42,24 @@ double ShotSum(const PlayerShot &s) {
 struct GlowCase {
     const char *name;
     const char *script;
+    bool glows;
 };
 
 TEST(PlayerGlow, TheScriptsGlowBrightensTheFrameAndAGlowOfZeroRemovesIt) {
     const GlowCase cases[] = {
         {"the built-in glow pass",
-         "void OPEN()\n{\n  setGlow(2, 4);\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n"},
+         "void OPEN()\n{\n  setGlow(2, 4);\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n",
+         true},
+        {"the script's glow function without the environment sphere",
+         "void GLOWDRAW()\n{\n  renderDrawScene(1);\n}\n"
+         "void OPEN()\n{\n  setParam(1, 0);\n  setGlowFunction(\"GLOWDRAW\");\n  setGlow(2, 4);\n}\n"
+         "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n",
+         false},
         {"the script's glow function",
          "void GLOWDRAW()\n{\n  renderDrawScene(1);\n}\n"
          "void OPEN()\n{\n  setGlowFunction(\"GLOWDRAW\");\n  setGlow(2, 4);\n}\n"
-         "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n"},
+         "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n",
+         true},
     };
     for (const GlowCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,8 +82,12 @@ TEST(PlayerGlow, TheScriptsGlowBrightensTheFrameAndAGlowOfZeroRemovesIt) {
             if (glow.rgb[i] > plain.rgb[i] + 8) brighter++;
         }
         EXPECT_EQ(darker, 0) << "the glow is added over the frame";
-        EXPECT_GT(brighter, (int)glow.rgb.size() / 50) << "the glow brightens the frame";
-        EXPECT_GT(ShotSum(glow), ShotSum(plain) * 1.02);
+        if (c.glows) {
+            EXPECT_GT(brighter, (int)glow.rgb.size() / 50) << "the glow brightens the frame";
+            EXPECT_GT(ShotSum(glow), ShotSum(plain) * 1.02);
+        } else {
+            EXPECT_EQ(brighter, 0) << "an empty glow image adds nothing";
+        }
         MEGA_GLOW = -1;
         function_glow_draw = nullptr;
         PlayerShutDownAlone(dir, path);

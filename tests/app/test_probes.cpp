@@ -467,6 +467,10 @@ struct ProbeGL : ::testing::Test {
         FOG_set = 0;
         ANIM = 0;
         tagprobe = false;
+        // The switches back at their start values: a later player test
+        // draws the environment sphere and the halos.
+        TAG_ANIM_DRAWENV = 1;
+        TAG_ANIM_LIGHTS = 1;
     }
     // A used texture slot of w x h filled with one value.
     static void ProbeSlot(int n, int w, int h, unsigned char fill) {

@@ -3,6 +3,7 @@
 // of value, one of them in a scriptrun process.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -344,4 +345,15 @@ TEST(NetScriptThreads, TwoScriptsExchangeEveryKind) {
     for (const char *line : {"alone = 1\n", "gi = 5\n", "gf = 0.125\n", "ga2 = 30\n", "gs = \"from client\"\n",
                              "gss = \"uvw\"\n", "gst1a = 4\n", "gst1b = 4.5\n", "got = 1\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
+}
+
+// The wait of the network helpers counts whole seconds, whatever its name
+// says: a wait of 1 lasts at least a second (0 and below return).
+TEST(NetScript, WaitCountsInSeconds) {
+    using Clock = std::chrono::steady_clock;
+    WAIT_ms(0);
+    WAIT_ms(-3);
+    const Clock::time_point start = Clock::now();
+    WAIT_ms(1);
+    EXPECT_GE(std::chrono::duration<double>(Clock::now() - start).count(), 0.99);
 }

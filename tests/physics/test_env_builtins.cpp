@@ -417,6 +417,55 @@ TEST_F(EnvBuiltins, MovingSceneryIsInterpolatedOverTheSteps) {
     }
 }
 
+// A key-framed world object drives the environment mesh that copies it: at
+// each step, with the object's keyframe switch on, it takes its keys
+// interpolated at the environment's key time; the time advances by speed x
+// 0.001 a step whatever the switch.
+TEST_F(EnvBuiltins, KeyFramedSceneryTakesItsKeysAtTheEnvironmentsTime) {
+    AnimContainer *a = Scene.Animation ? Scene.Animation : &Anim;
+    const uint8_t keptSwitch = Scene.WorldAnimated[0];
+    ASSERT_TRUE(AnimAllocKeys(a, 4));
+    ASSERT_TRUE(AnimEnsureWorldSlot(a, 0, Scene.objects[0]));
+    a->nFrames = 4;
+    a->Speed = 250;
+    for (int k = 0; k <= 4; k++) {
+        a->Positions[0][k] = EnvV(2.0f * k, 2, 0);
+        a->Rotations[0][k] = EnvV(0, 10.0f * k, 0);
+    }
+    for (int on : {1, 0}) {
+        SCOPED_TRACE(on);
+        CObject3D *o = Scene.objects[0];
+        o->Coo = EnvV(0, 2, 0);
+        o->Rot = EnvV(0, 0, 0);
+        o->Dynamic = 0;
+        EnvRun run("  setSingleThreadPhysic(1);\n  k[0] = createEnvPhysicWOParams(0, 0, 0.3, 0.3);\n",
+                   "  toggleWorldAnim(0, " + std::to_string(on) + ");\n  setEnvTransformationWO(0, 0);\n"
+                   "  calculateEnvPhysic(0, 2.0);\n",
+                   0);
+        ASSERT_TRUE(run.ok());
+        ASSERT_EQ(run.k(0), 0);
+        // Between keys 1 and 2; one step for a time of 2.
+        ANIM_DT_PHYSIC[0] = 1.5f;
+        run.Loop();
+        if (on) {
+            EXPECT_EQ(o->Dynamic, 1);
+            EXPECT_NEAR(o->Coo.x, 3.0f, 1e-5f);
+            EXPECT_NEAR(o->Rot.y, 15.0f, 1e-5f);
+        } else {
+            EXPECT_EQ(o->Dynamic, 0);
+            EXPECT_EQ(o->Coo.x, 0.0f);
+            EXPECT_EQ(o->Rot.y, 0.0f);
+        }
+        EXPECT_NEAR(ANIM_DT_PHYSIC[0], 1.75f, 1e-6f);
+        FreeEnvPhysic(0);
+        FreeMesh(Scene.EnvObjects[0]);
+    }
+    AnimFreeKeys(a);
+    a->nFrames = 0;
+    a->Speed = ANIM_DEFAULT_SPEED;
+    Scene.WorldAnimated[0] = keptSwitch;
+}
+
 // Events put in the world's list by hand, read by a script.
 TEST_F(EnvBuiltins, EventQueries) {
     CPhysic *w = new CPhysic();

@@ -434,6 +434,39 @@ TEST(SurfMarching, SmoothingOfOneBrightPixel) {
     EXPECT_EQ(at(3, 0), 0);
 }
 
+// The run scan of an RGBA map W_MARCHING x H_MARCHING pixels:
+// the first column (row) after the pixel whose first byte differs from its
+// own, the map's end when none does; only the first byte of a pixel counts.
+TEST(SurfMarching, RunScanFromAPixel) {
+    // 5 x 3: row 1 is 0 0 7 7 7; column 1 is 0 (row 0), 0, 9. The other
+    // bytes of each pixel vary and must not count.
+    std::vector<char> img(5 * 3 * 4, 0);
+    for (size_t i = 0; i < img.size(); i++)
+        if (i % 4) img[i] = (char)(i * 37);
+    auto first = [&](int x, int y) -> char & { return img[4 * ((size_t)y * 5 + x)]; };
+    for (int x = 2; x < 5; x++) first(x, 1) = 7;
+    first(1, 2) = 9;
+    W_MARCHING = 5;
+    H_MARCHING = 3;
+    const struct {
+        int x, y, horizontal;
+        float at;
+    } rows[] = {
+        {0, 1, 1, 2.0f},  // 0 0 | 7
+        {2, 1, 1, 5.0f},  // 7 7 7 to the row's end
+        {4, 1, 1, 5.0f},  // the last column
+        {1, 0, 0, 2.0f},  // 0 0 | 9 down the column
+        {1, 2, 0, 3.0f},  // the last row
+        {3, 0, 0, 1.0f},  // 0 | 7
+        {-1, 0, 1, 0.0f}, // outside the map
+        {5, 0, 1, 0.0f},
+        {0, 3, 0, 0.0f},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(Point(img.data(), r.x, r.y, r.horizontal, 0), r.at) << r.x << "," << r.y << " " << r.horizontal;
+    EXPECT_EQ(Point(nullptr, 0, 0, 1, 0), 0.0f);
+}
+
 TEST_F(SurfScene, MarchingBuiltinsCheckTheirVariable) {
     // The image is the string variable "img", filled by the test.
     const std::string open =

@@ -330,7 +330,9 @@ class VolumeBuiltins : public ::testing::Test {
         "int ballIn;\nint ballOut;\nint ballNone;\nint add;\nint sub;\nint adds;\nint subs;\nint subsKept;\n"
         "int smooth;\nint smoothNear;\nint rez;\nint peekOut;\nvector a;\nvector b;\nvector m;\nfloat mx;\nfloat Mz;\nint farLo;\nint farHi;\nint diag;\nint offDiag;\nint huge;\n"
         "int e1;\nint e2;\nint e3;\nint e4;\nint e5;\nint e6;\nint e7;\nint e8;\nint e9;\nint e10;\nint e11;\n"
-        "int s0;\nint s255;\nint sEq;\nint t0;\nint up;\nint up2;\nint d1;\nint d2;\nint d3;\nint d4;\n";
+        "int s0;\nint s255;\nint sEq;\nint t0;\nint up;\nint up2;\nint d1;\nint d2;\nint d3;\nint d4;\n"
+        "int revStart;\nint revMid;\nint revEnd;\nint revFarLo;\nint revFarHi;\n"
+        "int made;\nint madeRez;\nfloat madeMin;\nfloat madeMax;\n";
         const std::string body = R"(
 r=volumInit();
 r=r+volumNew(0,16);
@@ -394,6 +396,22 @@ offDiag=volumPeek(0,7,8,13);
 a.x=-2000000000; a.y=3; a.z=3; b.x=2000000000; b.y=3; b.z=3;
 volumLine(0,a,b,97);
 huge=volumPeek(0,9,3,3);
+a.x=14; a.y=3; a.z=1; b.x=10; b.y=3; b.z=1;
+volumLine(1,a,b,150);
+revStart=volumPeek(1,14,3,1);
+revMid=volumPeek(1,11,3,1);
+revEnd=volumPeek(1,10,3,1);
+a.x=100000; a.y=5; a.z=9; b.x=-100000; b.y=5; b.z=9;
+volumLine(0,a,b,96);
+revFarHi=volumPeek(0,15,5,9);
+revFarLo=volumPeek(0,0,5,9);
+a.x=-1; a.y=-2; a.z=-3; b.x=4; b.y=5; b.z=6;
+made=volumCreate(3,8,a,b);
+madeRez=volumGetDimension(3);
+volumGetMin(3,m);
+madeMin=m.z;
+volumGetMax(3,m);
+madeMax=m.y;
 bad=0;
 
 
@@ -458,6 +476,17 @@ TEST_F(VolumeBuiltins, ShapesBooleansAndSmoothing) {
     EXPECT_EQ(g["diag"], "98");
     EXPECT_EQ(g["offDiag"], "0");
     EXPECT_EQ(g["huge"], "97");
+    // Lines that run toward lower coordinates, near and far.
+    EXPECT_EQ(g["revStart"], "150");
+    EXPECT_EQ(g["revMid"], "150");
+    EXPECT_EQ(g["revEnd"], "0");
+    EXPECT_EQ(g["revFarHi"], "96");
+    EXPECT_EQ(g["revFarLo"], "96");
+    // A volume made with its own side and box.
+    EXPECT_EQ(g["made"], "0");
+    EXPECT_EQ(g["madeRez"], "8");
+    EXPECT_EQ(g["madeMin"], "-3");
+    EXPECT_EQ(g["madeMax"], "5");
 }
 
 TEST_F(VolumeBuiltins, ErrorReturnsAndBlends) {

@@ -27,6 +27,9 @@
 #define HAVE_GLM 0
 #endif
 
+// A host of the projection built-ins that no prototype registers.
+int script_get_vector_object_face_2d(Variable *params);
+
 namespace {
 
 void ExpectMatrix(const CMatrix &got, const CMatrix &want, float eps = 1e-4f) {
@@ -772,6 +775,36 @@ TEST_F(CameraBuiltins, FieldOfViewInASecondarySurface) {
     script_setfovbase(p);
     EXPECT_NEAR(Render.focal, 256.0f, 1e-2f);
     Render.currentTarget = -1;
+}
+
+// The face-corner host without a prototype gives what "getVectorObjectFace"
+// gives: the face's first corner in view space, and nothing for a face
+// outside the object.
+TEST_F(CameraBuiltins, FaceCornerHostWithoutAPrototype) {
+    Reset();
+    Build({V3(1, 2, 3)}, {}, {});
+    Render.viewMatrix.Id();
+    Render.viewMatrix.Translation(0.0f, 0.0f, 4.0f);
+    CObject3D *o = Scene.objects[0];
+    for (int face : {2, 0, -1, o->nFaces}) {
+        SCOPED_TRACE(face);
+        float viaRow[3] = {9, 9, 9}, viaHost[3] = {9, 9, 9};
+        Variable p[3];
+        p[0].int_value = 0;
+        p[1].int_value = face;
+        p[2].struct_type = -1;
+        p[2].float_storage = viaRow;
+        script_get_vector_object_face(p);
+        p[2].float_storage = viaHost;
+        script_get_vector_object_face_2d(p);
+        for (int a = 0; a < 3; a++) EXPECT_EQ(viaHost[a], viaRow[a]) << a;
+        if (face < 0 || face >= o->nFaces) {
+            EXPECT_EQ(viaHost[0], 9.0f) << "nothing written";
+        } else {
+            const CVector rest = o->Vertices[o->Faces[face].i0].Stok;
+            EXPECT_FLOAT_EQ(viaHost[2], rest.z + 4.0f);
+        }
+    }
 }
 
 // Matrix reads (by storage) and point transforms in one script.

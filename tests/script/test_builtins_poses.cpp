@@ -528,6 +528,32 @@ TEST_F(PoseBuiltins, GpuMorphFields) {
     EXPECT_EQ(Scene.addedObjects[0]->MorphApplied, 1);
 }
 
+// The matrix reads of a clone whose object has no skeleton, or of a pivot
+// the skeleton lacks, give the zero matrix, as the vector reads give zeros.
+TEST_F(PoseBuiltins, MatrixReadsWithoutAChainGiveZeros) {
+    const char *body =
+        "  m.a11 = 5.0; m.a44 = 5.0; m2.a11 = 5.0; m2.a44 = 5.0;\n"
+        "  getMatrixPivotBonesTreeClone(0, 1, m);\n"
+        "  getLocalMatrixPivotBonesTreeClone(1, 9, m2);\n";
+    auto setup = [] {
+        Start({V3(0, 0, 0), V3(0, 0, 0)}, {});
+        Scene.skeletons[1] = ThreeNodes();
+        for (int c = 0; c < 2; c++) {
+            Scene.Clones[c].Object = c;
+            Scene.Clones[c].CloneKind = 0;
+            Scene.Clones[c].Matrix.Id();
+        }
+        Scene.nClones = 2;
+    };
+    SceneRun run = RunSceneBothWays(body, setup);
+    ASSERT_EQ(run.m.size(), 16u);
+    ASSERT_EQ(run.m2.size(), 16u);
+    for (int i = 0; i < 16; i++) {
+        EXPECT_EQ(run.m[i], 0.0f) << "no skeleton " << i;
+        EXPECT_EQ(run.m2[i], 0.0f) << "no such pivot " << i;
+    }
+}
+
 // Pivots, angles, bone directions and matrices of a world object's skeleton
 // and of the skeleton a clone poses; node queries; posed extents; animated
 // vertices.

@@ -276,6 +276,30 @@ TEST_F(CodedForms, TreesOfCodedExpressions) {
         EXPECT_EQ(p.valid, r.valid);
         FreeOpNode(p.tree);
     }
+    // The one-argument preparation starts at depth 0: five levels below the
+    // root keep native code, six do not.
+    const struct {
+        const char *source;
+        int kind, native_ok;
+    } roots[] = {
+        {"1+2", NODE_FLOAT_CONST, 1},
+        {"(((((a+1)+1)+1)+1)+1)", NODE_ADD, 1},
+        {"((((((a+1)+1)+1)+1)+1)+1)", NODE_ADD, 0},
+    };
+    for (const auto &r : roots) {
+        SCOPED_TRACE(r.source);
+        std::string coded = Coded(r.source);
+        OpNode *tree = f->NodeRecursEvalueSymbolicExpression(&coded[0], 0, (int)coded.size());
+        ASSERT_NE(tree, nullptr);
+        f->native_ok = 1;
+        f->OptimiseNodeRecursEvalueSymbolicExpression(tree);
+        EXPECT_EQ(tree->kind, r.kind);
+        EXPECT_EQ(f->native_ok, r.native_ok);
+        if (r.kind == NODE_FLOAT_CONST) {
+            EXPECT_FLOAT_EQ(tree->fvalue, 3.0f);
+        }
+        FreeOpNode(tree);
+    }
     // Shapes: a/b/c is a/(b/c), a/b*c is a/(b*c); a-b+c is a chain.
     Prepared div = prepare("a/b/c");
     ASSERT_EQ(div.tree->kind, NODE_DIV);

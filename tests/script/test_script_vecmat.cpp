@@ -86,6 +86,43 @@ TEST(VectorTrees, UnknownOperandsAreReportedAndStoreNothing) {
     EXPECT_EQ(w->float_storage[2], 6.0f);
 }
 
+// Operands of a coded value that name nothing: the builder records the
+// diagnostic with the whole coded text and leaves that sub-tree null; the
+// rest of the tree stays.
+TEST(VectorTrees, CodedOperandsThatNameNothingGiveANullSubTree) {
+    LoadedScript s(Program1("", "  vector v;\n  vector w;\n"));
+    ASSERT_TRUE(s.ok);
+    Fonction *f = s.program->open;
+    char work[64] = "w";
+    const std::string w = f->RecursCompileSymbolicExpression(work);
+    ASSERT_EQ(w.size(), 2u);
+    ASSERT_EQ(w[0], 'V');
+    const struct {
+        const char *name;
+        std::string operand;
+    } rows[] = {
+        {"an empty group", "()"},
+        {"an unknown letter that is no number", "k"},
+        {"a local letter without its number", "V"},
+        {"a local number past the locals", std::string("V") + (char)(128 + 100)},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        CleanDebug();
+        std::string text = w + "+" + r.operand;
+        OpNode *tree = f->NodeGenericRecursEvalueSymbolicExpression(&text[0], 0, (int)text.size());
+        ASSERT_NE(tree, nullptr);
+        EXPECT_EQ(tree->kind, GEN_SUM);
+        ASSERT_NE(tree->operand1, nullptr);
+        EXPECT_EQ(tree->operand1->kind, GEN_VECTOR);
+        EXPECT_EQ(tree->operand2, nullptr);
+        ASSERT_EQ(DebugCount(), 1);
+        EXPECT_NE(strstr(DebugText(0), "unknown operand or variable not defined..."), nullptr) << DebugText(0);
+        FreeOpNode(tree);
+    }
+    CleanDebug();
+}
+
 // Script matrix storage holds aRC at word (C-1)*4 + R-1; CMatrix holds it
 // at (R-1)*4 + C-1.
 void ToScript(const CMatrix &m, float *s) {

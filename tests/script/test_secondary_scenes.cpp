@@ -18,13 +18,16 @@
 
 #include "anim/animation_time.h"
 #include "app/prog.h"
+#include "frame/frame_draw.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "render/texture.h"
 #include "scene/edit_selection.h"
+#include "scene/frame_state.h"
 #include "scene/scene_file.h"
 #include "scene/secondary_scene.h"
 #include "scene/wox.h"
+#include "script/builtins/builtins_camera.h"
 #include "script/builtins/builtins_hosts.h"
 #include "script/builtins/builtins_secondary.h"
 #include "script/named_values.h"
@@ -440,6 +443,46 @@ TEST_F(SecondaryScenes, FreeingTheOwnerHandsTheSceneToItsDuplicate) {
     Main("k[0] = secondarySceneLOOP(9);\nsecondarySceneFree(9);\nsecondarySceneFree(9);\n");
     EXPECT_EQ(SceneStackInts[100], 3);
     EXPECT_EQ(SCENES[9], nullptr);
+}
+
+// A LOOP of a scene registered as main takes the frame camera from it as the
+// frame loop does for the main scene (here its stored camera, camera mode
+// 666); a LOOP of a secondary scene leaves the frame camera to the caller.
+TEST_F(SecondaryScenes, ALoopOfASceneRegisteredAsMainTakesItsCamera) {
+    Main("secondarySceneLoad(4, \"plain.wox\");\n");
+    ASSERT_NE(SCENES[4], nullptr);
+    WOX *w = SCENES[4]->scene;
+    const int32_t keptMode = TAG_CAMERA;
+    const CVector keptCamera = Camera, keptTarget = Target;
+    const CVector eye = MakeVector(3, 4, 5), target = MakeVector(0, 1, 0), mark = MakeVector(-7, -7, -7);
+    TAG_CAMERA = 666;
+    for (bool asMain : {false, true}) {
+        SCOPED_TRACE(asMain ? "registered as main" : "secondary");
+        w->CameraEye = eye;
+        w->CameraTarget = target;
+        TMP_Camera = TMP_Target = Target = mark;
+        MVIEW.Id();
+        Main(asMain ? "secondarySceneRegisterAsMain(4);\nsecondarySceneLOOP(4);\n" : "secondarySceneLOOP(4);\n");
+        if (!asMain) {
+            EXPECT_EQ(TMP_Camera.x, mark.x);
+            EXPECT_EQ(Target.x, mark.x);
+            EXPECT_EQ(MVIEW.m[12], 0.0f);
+            continue;
+        }
+        for (const CVector *v : {&Camera, &TMP_Camera, &w->CameraEye}) {
+            EXPECT_EQ(v->x, eye.x);
+            EXPECT_EQ(v->z, eye.z);
+        }
+        for (const CVector *v : {&Target, &TMP_Target, &w->CameraTarget}) EXPECT_EQ(v->y, target.y);
+        CMatrix view;
+        view.Id();
+        view.View(eye, target - eye, ROLL);
+        for (int i = 0; i < 16; i++) EXPECT_FLOAT_EQ(MVIEW.m[i], view.m[i]) << i;
+    }
+    Main("sceneSetContainers(-1);\nsecondarySceneUnregisterAsMain(4);\n");
+    TAG_CAMERA = keptMode;
+    Camera = keptCamera;
+    Target = keptTarget;
 }
 
 TEST_F(SecondaryScenes, LightsSelectionSwitchesAndRegistering) {

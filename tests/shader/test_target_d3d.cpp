@@ -235,6 +235,19 @@ TEST(ShaderDirect3D, MetalWrappers) {
     EXPECT_NE(std::find(ps.begin(), ps.end(), "o.Out = float4(a.sample(s0, pixel.t0.xy));"), ps.end());
     EXPECT_EQ(V(ps.end() - 2, ps.end()), (V{"return half4(o.Out);", "}"}));
     EXPECT_EQ(Lines(t->hl_vs_input), (V{"typedef struct", "{", "packed_float3 v0;", "packed_float2 v7;", "} VS_INPUT;"}));
+
+    // A fragment matrix constant is assembled from its four rows after the
+    // output record.
+    Translated m("[VERTEXFORMAT]\nXYZ TEX0\n[DEFINES]\nMATRIX WVP;\nTEXTURE a;\n"
+                 "PSMATRIX id = 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;\n[TECHNIQUE]\n[RENDER_STATE]\nTEXTURE[0] a\n"
+                 "[POSITION]\noPos = iPos *4 WVP;\n[MAPPING0]\noTexture0 = iTexture0;\n[SHADER]\n"
+                 "Out = sample(0, Tex0);\n",
+                 kMetal);
+    ASSERT_EQ(m.result, 1);
+    V mps = Lines(m->hl_ps_body[0]);
+    const size_t out = std::find(mps.begin(), mps.end(), "PS_OUTPUT o;") - mps.begin();
+    ASSERT_LT(out + 1, mps.size());
+    EXPECT_EQ(mps[out + 1], "id=float4x4(idA,idB,idC,idD);");
 }
 
 // A Metal pass with user functions on both sides is packed into structures

@@ -246,7 +246,7 @@ TEST(SceneObjectThreads, OneTwoAndFourWorkersLoadTheSameRecords) {
         // the workers.
         {"raw", WOX_SAVE_RAW},
     };
-    auto source = NewScene();
+    auto source = OwnedScene();
     FillWorld(source.get());
     FillAdded(source.get());
     const std::string path = TempPath("object_workers.wox");

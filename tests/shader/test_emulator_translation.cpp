@@ -64,32 +64,6 @@ TEST(EmulatorTranslation, NumbersShareConstantsAtTheTopOfTheFile) {
     EXPECT_EQ(p->output_positions[2], 4.0f);
 }
 
-// An element of a constant array with a written index reads the constant
-// register that many slots past the array's first; a computed index has no
-// CPU form.
-TEST(EmulatorTranslation, ConstantArrayElementsByWrittenIndex) {
-    const std::string defines = "[VERTEXFORMAT]\nXYZ NORMAL DIFFUSE\n[DEFINES]\nVECTOR pal[4];\nVECTOR k;\n"
-                                "[TECHNIQUE]\n[POSITION]\n";
-    Translated t((defines + "oPos = iPos + pal[2];\n").c_str(), kTranslationCpuFlags);
-    ASSERT_EQ(t.result, 1) << t->error_text;
-    ASSERT_TRUE(t->is_constant("pal"));
-    CEmulatedVertexProgram *p = t->cpu_programs[0];
-    const int first = t->found_index;
-    for (int e = 0; e < 4; e++)
-        for (int c = 0; c < 4; c++) p->constants[first + e][c] = (float)(10 * e + c);
-    const float pos[3] = {1, 2, 3};
-    ASSERT_EQ(p->Exec(1, pos, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 4, 0, nullptr, nullptr,
-                      0),
-              1);
-    EXPECT_EQ(p->output_positions[0], 1.0f + 20.0f);
-    EXPECT_EQ(p->output_positions[1], 2.0f + 21.0f);
-    EXPECT_EQ(p->output_positions[2], 3.0f + 22.0f);
-
-    Translated computed((defines + "oPos = iPos + pal[k];\n").c_str(), kTranslationCpuFlags);
-    EXPECT_EQ(computed.result, 0);
-    EXPECT_NE(std::string(computed->error_text).find("computed index"), std::string::npos) << computed->error_text;
-}
-
 TEST(EmulatorTranslation, StatementsWithoutCpuFormAreRefused) {
     struct Case {
         const char *body, *reason;

@@ -57,6 +57,8 @@ struct OpenLoop {
 // counter then never passes the int range.
 const int32_t kRangedLimit = 1 << 30;
 const int32_t kRangedStep = 1 << 16;
+// A loop's step is stored in 16 bits, so it never passes kRangedStep.
+static_assert(sizeof(OperationScaned::step) == 2 && INT16_MAX < kRangedStep, "the step's width bounds it");
 
 // One int assignment of a loop held in registers: target = a op b (op 0
 // for a plain move of a), or target += / -= a op b.
@@ -497,7 +499,7 @@ private:
         const OpNode *limit = o->target_node ? o->target_node->operand2 : nullptr;
         const int body = head + 1, close = o->jump - 1;
         if (l.reg < 0 || l.ranged || o->kind != TYPE_FORFASTFIXED || !o->init_tree || !limit || !limit->int_ptr ||
-            codegen::IsIntConst(limit) || o->step < 1 || o->step > kRangedStep)
+            codegen::IsIntConst(limit) || o->step < 1)
             return false;
         const int32_t start = o->init_tree->number;
         if (start < -kRangedLimit || start >= kRangedLimit - 1) return false;
@@ -576,7 +578,7 @@ private:
         const OpNode *limit = o->target_node ? o->target_node->operand2 : nullptr;
         if (l->reg < 0 || o->kind != TYPE_FORFASTFIXED || !o->init_tree || !codegen::IsIntConst(limit)) return;
         const int32_t start = o->init_tree->number;
-        if (o->step < 1 || o->step > kRangedStep || limit->number > kRangedLimit || start < -kRangedLimit ||
+        if (o->step < 1 || limit->number > kRangedLimit || start < -kRangedLimit ||
             start >= limit->number)
             return;
         l->ranged = true;

@@ -214,6 +214,20 @@ void ShadowAddedLights(WOX *main, WOX *owner, CObject3D *o, const CVector &pos, 
     }
 }
 
+void WOX::SetShadowMapEye(const CVector &origin, const CVector &direction, float slope, float range) {
+    ShadowOrigin = origin;
+    ShadowDirection = direction;
+    ShadowDirection.Normalise();
+    ShadowMapSlope = slope;
+    ShadowLightRange = range;
+}
+
+void WOX::ShareShadowMapEye(const WOX &main) {
+    ShadowOrigin = main.ShadowOrigin;
+    ShadowDirection = main.ShadowDirection;
+    ShadowMapSlope = main.ShadowMapSlope;
+}
+
 bool WOX::OcclusionShadowMap(CVector &c, float r) {
     C3DAPIBASE *api = Renderer(this);
     if (!api) return false;
@@ -321,9 +335,7 @@ int ShadowCasterWalk(WOX *w, wolight *G, int L, int s, const CMatrix &V, int map
             ShadowBindContainers(api, R);
             popDataClones(R);
             // The secondary scene's own sphere tests use this map's eye.
-            W->ShadowOrigin = w->ShadowOrigin;
-            W->ShadowDirection = w->ShadowDirection;
-            W->ShadowMapSlope = w->ShadowMapSlope;
+            W->ShareShadowMapEye(*w);
             if (W->ClonesStencilBufferShadowMapping(L, w)) {
                 w->ShadowMapDirty = 1;
                 drawn = 1;

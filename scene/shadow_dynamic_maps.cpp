@@ -204,9 +204,7 @@ struct Walk {
             WOX *W = R->scene;
             W->ShadowLightDirection = w->ShadowLightDirection;
             W->ScenePosition = R->position, W->SceneRotation = R->rotation, W->SceneMatrix = R->matrix;
-            W->ShadowOrigin = w->ShadowOrigin;
-            W->ShadowDirection = w->ShadowDirection;
-            W->ShadowMapSlope = w->ShadowMapSlope;
+            W->ShareShadowMapEye(*w);
             ShadowBindContainers(api, R);
             popDataClones(R);
             if (W->ClonesStencilBufferShadowMapping(light, w)) drawn = true;
@@ -260,11 +258,7 @@ void LightView(WOX *w, C3DAPIBASE *api, int light, const CVector &direction) {
     api->SetParams(RS_SURFACES, SURFACES_SQUARE_ASPECT);
     api->SetProjectionFov(135.0f);
     api->SetParams(RS_SURFACES, square == 0 ? SURFACES_SQUARE_ASPECT : SURFACES_WINDOW_ASPECT);
-    w->ShadowOrigin = P;
-    w->ShadowDirection = direction;
-    w->ShadowDirection.Normalise();
-    w->ShadowMapSlope = SHADOW_MAP_WIDE_SLOPE;
-    w->ShadowLightRange = api->lights[light].range;
+    w->SetShadowMapEye(P, direction, SHADOW_MAP_WIDE_SLOPE, api->lights[light].range);
     api->LoadViewMatrix(V);
 }
 
@@ -445,11 +439,7 @@ int WOX::SingleShadowMappingGeneric(CMatrix &camera, int light, CVector &directi
     for (int j = 0; j < nw; j++)
         if (objects[j]) objects[j]->PVSStep = 0;
     api->SetOrthoProjection(size, size);
-    ShadowOrigin = E;
-    ShadowDirection = direction;
-    ShadowDirection.Normalise();
-    ShadowMapSlope = 1.0f;
-    ShadowLightRange = 1000.0f;
+    SetShadowMapEye(E, direction, 1.0f, 1000.0f);
     api->LoadViewMatrix(V);
     for (CVertexBuffer *e : {SHADOWZBUFFER, SHADOWZBUFFER_MORPH, SHADOWZBUFFER_TREE})
         if (e) e->setMatrixViewProj("VIEWPROJ");

@@ -211,11 +211,7 @@ int WOX::MainSingleShadowMapping(int s, CMatrix &view, wolight *group, int light
     const float t = ShadowSunWindow(this);
     api->SetOrthoProjection(t, t);
     // 8.
-    ShadowOrigin = E;
-    ShadowDirection = DayLightVector;
-    ShadowDirection.Normalise();
-    ShadowMapSlope = 1.0f;
-    ShadowLightRange = 1000.0f;
+    SetShadowMapEye(E, DayLightVector, 1.0f, 1000.0f);
     api->LoadViewMatrix(V);
     // 9.
     for (CVertexBuffer *e : {SHADOWZBUFFER, SHADOWZBUFFER_MORPH, SHADOWZBUFFER_TREE}) Vector(e, "MULTI", VECTOR_MULTI);
@@ -274,11 +270,7 @@ int WOX::MainSingleShadowMappingFourty(int i, int s, CMatrix &view, wolight *gro
     api->SetParams(RS_SURFACES, SURFACES_SQUARE_ASPECT);
     api->SetProjectionFov(135.0f);
     api->SetParams(RS_SURFACES, square == 0 ? SURFACES_SQUARE_ASPECT : SURFACES_WINDOW_ASPECT);
-    ShadowOrigin = P;
-    ShadowDirection = direction;
-    ShadowDirection.Normalise();
-    ShadowMapSlope = SHADOW_MAP_WIDE_SLOPE;
-    ShadowLightRange = api->lights[light].range;
+    SetShadowMapEye(P, direction, SHADOW_MAP_WIDE_SLOPE, api->lights[light].range);
     api->LoadViewMatrix(V);
     const char *R = i == 1 ? "REF2" : i == 2 ? "REF3" : i == 3 ? "REF4" : "REF1";
     Vector(SHADOWZBUFFER, "MULTI", VECTOR_MULTI);

@@ -985,6 +985,12 @@ struct WOX {
     float ShadowMapSlope = 1.0f;
     CMatrix SavedView;                   // camera view of the map being drawn
     float ShadowLightRange = 1000.0f;
+    // The eye of the map about to be drawn: origin, direction (normalised
+    // here), the slope of its field and the light's range, set together so
+    // that none is left from the previous map.
+    void SetShadowMapEye(const CVector &origin, const CVector &direction, float slope, float range);
+    // A secondary scene's sphere tests take the eye of the main scene's map.
+    void ShareShadowMapEye(const WOX &main);
     // Per secondary surface: casters were drawn into it since its last
     // clear (1 at construction: a surface is cleared at its first use).
     uint8_t ShadowSurfaceDirty[24] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};

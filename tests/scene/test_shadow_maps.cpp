@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -287,6 +288,74 @@ TEST_F(ShadowMaps, SphereTestOfALightsMapIsItsHundredAndThirtyFiveDegreePyramid)
         EXPECT_EQ(w->OcclusionShadowMap(c, 1.0f), r.seen) << r.c.x << " " << r.c.y << " " << r.c.z << " " << r.slope;
     }
     w->ShadowMapSlope = 1.0f;
+}
+
+// Every map stores its whole eye before its casters are tested (origin,
+// unit direction, the slope of its field, the light's range), whatever the
+// previous map left, and a secondary scene's sphere tests get the same eye.
+TEST_F(ShadowMaps, EveryMapStoresItsWholeEyeAndSecondaryScenesTakeIt) {
+    const CVector L = MakeVector(1, -6, 2);
+    PointLight(0, L, 30);
+    Floor(1, 0, -1);
+    w->SetFrame();
+    std::unique_ptr<WOX, ResetScene> second = OwnedScene();
+    WOX *W = second.get();
+    W->API = &Render;
+    W->IsSecondaryScene = 1;
+    SecondaryScene R;
+    R.scene = W;
+    R.TextureContainer = Render.textureContainer[0];
+    R.LightmapContainer = Render.lightmapContainer[0];
+    w->SecondaryScenes.Add(&R);
+    CMatrix view = Render.viewMatrix;
+    const CVector d = MakeVector(0, 2, 0);  // length 2: stored as a unit vector
+    const CVector sunEye = w->CameraTarget - LIGHTDIST * w->DayLightVector;
+    const CVector directionalEye = w->CameraTarget - LIGHTDIST * d;
+    CVector sunDirection = w->DayLightVector;
+    sunDirection.Normalise();
+    wolight G;
+    G.light = 0;
+    wolight S;
+    S.light = -666;
+    struct Row {
+        const char *map;
+        std::function<void(CVector &)> draw;
+        CVector origin, direction;
+        float slope, range;
+    } rows[] = {
+        {"sun", [&](CVector &v) { w->MainSingleShadowMapping(0, view, &S, -666, v, 13); },
+         sunEye, sunDirection, 1.0f, 1000.0f},
+        {"a scene light's four", [&](CVector &v) { w->MainSingleShadowMappingFourty(1, 0, view, &G, 0, v, 13); }, L,
+         MakeVector(0, 1, 0), SHADOW_MAP_WIDE_SLOPE, 30.0f},
+        {"a point light's four", [&](CVector &v) { w->SingleShadowMappingFourty(2, view, 0, v, 13); }, L,
+         MakeVector(0, 1, 0), SHADOW_MAP_WIDE_SLOPE, 30.0f},
+        {"spot", [&](CVector &v) { w->SingleShadowMappingSpot(view, 0, v, 13, 0); }, L, MakeVector(0, 1, 0),
+         SHADOW_MAP_WIDE_SLOPE, 30.0f},
+        {"directional", [&](CVector &v) { w->SingleShadowMappingGeneric(view, 0, v, 13, 0); }, directionalEye,
+         MakeVector(0, 1, 0), 1.0f, 1000.0f},
+    };
+    auto near = [](const CVector &a, const CVector &b) { return (a - b).Norme() < 1e-4f; };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.map);
+        // What another map could have left in both scenes.
+        for (WOX *s : {w, W}) {
+            s->ShadowOrigin.Init(50, 50, 50);
+            s->ShadowDirection.Init(1, 0, 0);
+            s->ShadowMapSlope = 7.0f;
+            s->ShadowLightRange = 3.0f;
+        }
+        CVector v = d;
+        r.draw(v);
+        Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
+        EXPECT_TRUE(near(w->ShadowOrigin, r.origin)) << w->ShadowOrigin.x << " " << w->ShadowOrigin.y;
+        EXPECT_TRUE(near(w->ShadowDirection, r.direction)) << w->ShadowDirection.y;
+        EXPECT_FLOAT_EQ(w->ShadowMapSlope, r.slope);
+        EXPECT_FLOAT_EQ(w->ShadowLightRange, r.range);
+        EXPECT_TRUE(near(W->ShadowOrigin, r.origin));
+        EXPECT_TRUE(near(W->ShadowDirection, r.direction));
+        EXPECT_FLOAT_EQ(W->ShadowMapSlope, r.slope);
+    }
+    w->SecondaryScenes.Free();
 }
 
 TEST_F(ShadowMaps, SunWindowSurfacesAndDirections) {

@@ -6,6 +6,7 @@
 // environment.
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
+#include "scene/shadow_passes.h"
 #include "scene/wox.h"
 
 namespace {
@@ -119,13 +120,26 @@ void WOX::BackToDrawingSurface(int n) {
     }
 }
 
-void WOX::SetRenderTarget() {
-    if (!API) return;
-    API->SetParams(RS_TARGET, PASS_RENDER);
-    if (InverseCulling) {
-        API->SetParams(RS_TARGET, PASS_BOTH);
-        API->SetParams(RS_STENCIL, STENCIL_EQUAL_ONE);
+namespace {
+
+// Normal mode; limited to the marked mirror (stencil 1) when asked.
+void SurfaceStencilSetUp(C3DAPIBASE *api, bool mirrorOnly) {
+    if (!api) return;
+    api->SetParams(RS_TARGET, PASS_RENDER);
+    if (mirrorOnly) {
+        api->SetParams(RS_TARGET, PASS_BOTH);
+        api->SetParams(RS_STENCIL, STENCIL_EQUAL_ONE);
     }
+}
+
+}  // namespace
+
+void WOX::SetRenderTarget() { SurfaceStencilSetUp(API, InverseCulling != 0); }
+
+// The shadow and lighting stages draw the water effect's mirrored view
+// everywhere, and fall back to the global renderer.
+void ShadowSurfaceSetUp(WOX *w) {
+    SurfaceStencilSetUp(w->API ? w->API : TheClass3DAPI, w->InverseCulling && !w->WaterEffect);
 }
 
 void WOX::SetInverseCulling(bool on) { InverseCulling = on ? 1 : 0; }

@@ -134,16 +134,6 @@ void AffectLightParams(C3DAPIBASE *api, CVertexBuffer *effect, int L) {
     added_draw::SetLightParameters(effect, api, L);
 }
 
-void ShadowSurfaceSetUp(WOX *w) {
-    C3DAPIBASE *api = Renderer(w);
-    if (!api) return;
-    api->SetParams(RS_TARGET, PASS_RENDER);
-    if (w->InverseCulling && !w->WaterEffect) {
-        api->SetParams(RS_TARGET, PASS_BOTH);
-        api->SetParams(RS_STENCIL, STENCIL_EQUAL_ONE);
-    }
-}
-
 float SortDistance(const CVector &eye, const CMatrix &m) {
     const CVector d = eye - m.getTranslation();
     const float q = d.x * d.x + d.y * d.y + d.z * d.z;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/png.h"
@@ -356,6 +357,41 @@ TEST_F(ShadowMaps, EveryMapStoresItsWholeEyeAndSecondaryScenesTakeIt) {
         EXPECT_FLOAT_EQ(W->ShadowMapSlope, r.slope);
     }
     w->SecondaryScenes.Free();
+}
+
+// The surface set-up before drawing: normal mode, and in a mirrored draw
+// the stencil test that keeps the drawing on the marked mirror. The stages
+// of the scene's pass leave it out for the water effect's mirrored view;
+// the scene's own service does not look at the water effect.
+TEST_F(ShadowMaps, SurfaceSetUpKeepsAMirroredDrawOnTheMirror) {
+    using Pairs = std::vector<std::pair<int, int>>;
+    const Pairs normal = {{RS_TARGET, PASS_RENDER}};
+    const Pairs mirror = {{RS_TARGET, PASS_RENDER}, {RS_TARGET, PASS_BOTH}, {RS_STENCIL, STENCIL_EQUAL_ONE}};
+    struct Row {
+        bool stage;
+        int inverse, water;
+        const Pairs *expect;
+    } rows[] = {
+        {false, 0, 0, &normal}, {false, 1, 0, &mirror}, {false, 0, 1, &normal}, {false, 1, 1, &mirror},
+        {true, 0, 0, &normal},  {true, 1, 0, &mirror},  {true, 0, 1, &normal},  {true, 1, 1, &normal},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(testing::Message() << r.stage << r.inverse << r.water);
+        w->InverseCulling = r.inverse;
+        w->WaterEffect = (uint8_t)r.water;
+        DrawLog log;
+        RenderDrawLog = &log;
+        if (r.stage) ShadowSurfaceSetUp(w);
+        else w->SetRenderTarget();
+        RenderDrawLog = nullptr;
+        Pairs seen;
+        for (const DrawLogEvent &e : log.events)
+            if (e.kind == DrawLogEvent::PARAMS) seen.emplace_back(e.type, e.value);
+        EXPECT_EQ(seen, *r.expect);
+    }
+    w->InverseCulling = 0;
+    w->WaterEffect = 0;
+    Render.SetParams(RS_TARGET, PASS_RENDER);
 }
 
 TEST_F(ShadowMaps, SunWindowSurfacesAndDirections) {

@@ -20,15 +20,7 @@ void FitDefault(WOX *scene, bool quadruped) {
     obj->Calculate();
     CVector lo = MakeVector(10000.0f, 10000.0f, 10000.0f);
     CVector hi = MakeVector(-10000.0f, -10000.0f, -10000.0f);
-    for (int v = 0; v < obj->nVertices; v++) {
-        const CVector &p = obj->Vertices[v].Stok;
-        if (p.x < lo.x) lo.x = p.x;
-        if (p.y < lo.y) lo.y = p.y;
-        if (p.z < lo.z) lo.z = p.z;
-        if (p.x > hi.x) hi.x = p.x;
-        if (p.y > hi.y) hi.y = p.y;
-        if (p.z > hi.z) hi.z = p.z;
-    }
+    WidenToVertices(obj, false, lo, hi);
     const CVector O = hi - lo;
 
     CTree *tree = new CTree;

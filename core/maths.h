@@ -174,6 +174,16 @@ inline CVector CrossProduct(const CVector& a, const CVector& b) {
 // precedence of both operators: parenthesise).
 inline float operator|(const CVector& a, const CVector& b) { return DotProduct(a, b); }
 inline CVector operator^(const CVector& a, const CVector& b) { return CrossProduct(a, b); }
+// Widens the box [lo, hi] so that it holds p; a coordinate that is not a
+// number leaves its axis as it was.
+inline void WidenBox(CVector& lo, CVector& hi, const CVector& p) {
+  if (p.x < lo.x) lo.x = p.x;
+  if (p.y < lo.y) lo.y = p.y;
+  if (p.z < lo.z) lo.z = p.z;
+  if (p.x > hi.x) hi.x = p.x;
+  if (p.y > hi.y) hi.y = p.y;
+  if (p.z > hi.z) hi.z = p.z;
+}
 // Weights (a, b, c), with a + b + c = 1, of the point of the plane of
 // triangle A, B, C nearest to X (X itself when X lies in that plane), from
 // the triangle's edges so that any placement of the plane works. False for

@@ -183,15 +183,7 @@ void Split(CObject3D *source, bool byFace, int face, float sign, float ax, float
 void UnitBox::Find(const CObject3D *mesh) {
     maxi.Init(-10000.0f, -10000.0f, -10000.0f);
     mini.Init(10000.0f, 10000.0f, 10000.0f);
-    for (int v = 0; mesh && v < mesh->nVertices; v++) {
-        const CVector &p = mesh->Vertices[v].Stok;
-        if (p.x > maxi.x) maxi.x = p.x;
-        if (p.y > maxi.y) maxi.y = p.y;
-        if (p.z > maxi.z) maxi.z = p.z;
-        if (p.x < mini.x) mini.x = p.x;
-        if (p.y < mini.y) mini.y = p.y;
-        if (p.z < mini.z) mini.z = p.z;
-    }
+    WidenToVertices(mesh, false, mini, maxi);
     centre = (mini + maxi) * 0.5f;
     extent = maxi - mini;
     // An empty mesh keeps the box it searched from; a flat axis maps with 1.

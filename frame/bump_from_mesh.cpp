@@ -13,15 +13,7 @@ unsigned char *CreateBumpMapFromObject(CObject3D *object, int width, int height)
     if (!image) return nullptr;
 
     CVector lo = MakeVector(10000.0f, 10000.0f, 10000.0f), hi = MakeVector(-10000.0f, -10000.0f, -10000.0f);
-    for (int i = 0; i < object->nVertices; i++) {
-        const CVector &p = object->Vertices[i].Stok;
-        if (p.x < lo.x) lo.x = p.x;
-        if (p.y < lo.y) lo.y = p.y;
-        if (p.z < lo.z) lo.z = p.z;
-        if (p.x > hi.x) hi.x = p.x;
-        if (p.y > hi.y) hi.y = p.y;
-        if (p.z > hi.z) hi.z = p.z;
-    }
+    WidenToVertices(object, false, lo, hi);
     const float ex = hi.x - lo.x, ey = hi.y - lo.y, ez = hi.z - lo.z;
 
     CSoftwareRenderer soft;

@@ -12,26 +12,13 @@
 
 #include <cmath>
 
-namespace {
-
-void Widen(CVector &lo, CVector &hi, const CVector &p) {
-    if (p.x < lo.x) lo.x = p.x;
-    if (p.y < lo.y) lo.y = p.y;
-    if (p.z < lo.z) lo.z = p.z;
-    if (p.x > hi.x) hi.x = p.x;
-    if (p.y > hi.y) hi.y = p.y;
-    if (p.z > hi.z) hi.z = p.z;
-}
-
-}  // namespace
-
 void PlantBracketBox(CVegetal *plant, CVector *lo, CVector *hi) {
     *lo = *hi = plant->Position;
     const int top = plant->TopLevel();
     for (int l = 0; l <= top; l++) {
         const CObject3D *m = plant->Meshes[l];
         if (!m) continue;
-        for (int k = 0; k < m->nVertices; k++) Widen(*lo, *hi, m->Vertices[k].Stok * 1.05f + plant->Position);
+        for (int k = 0; k < m->nVertices; k++) WidenBox(*lo, *hi, m->Vertices[k].Stok * 1.05f + plant->Position);
     }
 }
 

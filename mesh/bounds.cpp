@@ -28,15 +28,12 @@ void CObject3D::RestExtent(CVector &lo, CVector &hi, float start) const {
         return;
     }
     lo = hi = Vertices[0].Stok;
-    for (int i = 1; i < nVertices; i++) {
-        const CVector &p = Vertices[i].Stok;
-        if (p.x > hi.x) hi.x = p.x;
-        if (p.x < lo.x) lo.x = p.x;
-        if (p.y > hi.y) hi.y = p.y;
-        if (p.y < lo.y) lo.y = p.y;
-        if (p.z > hi.z) hi.z = p.z;
-        if (p.z < lo.z) lo.z = p.z;
-    }
+    WidenToVertices(this, false, lo, hi);
+}
+
+void WidenToVertices(const CObject3D *o, bool world, CVector &lo, CVector &hi) {
+    if (!o || !o->Vertices) return;
+    for (int i = 0; i < o->nVertices; i++) WidenBox(lo, hi, world ? o->Vertices[i].Calc : o->Vertices[i].Stok);
 }
 
 float CObject3D::CalculateVolum() {

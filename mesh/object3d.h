@@ -777,6 +777,11 @@ inline void FreeMesh(CObject3D *&o) {
     o = nullptr;
 }
 
+// Widens the box [lo, hi] to the mesh's vertices: their world positions
+// (Calc) when `world` is set, else their rest positions (Stok). A null mesh
+// or one without vertices leaves the box as it was (mesh/bounds.cpp).
+void WidenToVertices(const CObject3D *o, bool world, CVector &lo, CVector &hi);
+
 // Result record of an operation that builds new mesh dst from src: the
 // name (or "OBJ") and the object settings that Duplicate2 copies.
 void CopyResultSettings(CObject3D *dst, const CObject3D *src);

@@ -104,15 +104,7 @@ CVector RotateGroupAboutCentre(CObject3D *const *objects, int n, CVector r) {
         if (!o) continue;
         any = true;
         o->Calculate();
-        for (int i = 0; i < o->nVertices; i++) {
-            const CVector &p = o->Vertices[i].Calc;
-            if (p.x < lo.x) lo.x = p.x;
-            if (p.y < lo.y) lo.y = p.y;
-            if (p.z < lo.z) lo.z = p.z;
-            if (p.x > hi.x) hi.x = p.x;
-            if (p.y > hi.y) hi.y = p.y;
-            if (p.z > hi.z) hi.z = p.z;
-        }
+        WidenToVertices(o, true, lo, hi);
     }
     const CVector c = (lo + hi) * 0.5f;
     if (!any) return c;

@@ -83,15 +83,7 @@ CVector Mean(const CObject3D *o, CVector CVertex::*field) {
 void RestBox(const CObject3D *o, CVector &lo, CVector &hi) {
     lo.Init(100000.0f, 100000.0f, 100000.0f);
     hi.Init(-100000.0f, -100000.0f, -100000.0f);
-    for (int i = 0; i < o->nVertices; i++) {
-        const CVector &p = o->Vertices[i].Stok;
-        if (p.x > hi.x) hi.x = p.x;
-        if (p.x < lo.x) lo.x = p.x;
-        if (p.y > hi.y) hi.y = p.y;
-        if (p.y < lo.y) lo.y = p.y;
-        if (p.z > hi.z) hi.z = p.z;
-        if (p.z < lo.z) lo.z = p.z;
-    }
+    WidenToVertices(o, false, lo, hi);
 }
 
 // The placement rotation R, and M = R T.

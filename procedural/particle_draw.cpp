@@ -93,12 +93,7 @@ void particules::draw(float width, float height, float far) {
     for (int i = 0; i < nParticles; i++) {
         const particule &p = Particles[i];
         const CVector &P = p.Position;
-        if (P.x < BoundsMin.x) BoundsMin.x = P.x;
-        if (P.y < BoundsMin.y) BoundsMin.y = P.y;
-        if (P.z < BoundsMin.z) BoundsMin.z = P.z;
-        if (P.x > BoundsMax.x) BoundsMax.x = P.x;
-        if (P.y > BoundsMax.y) BoundsMax.y = P.y;
-        if (P.z > BoundsMax.z) BoundsMax.z = P.z;
+        WidenBox(BoundsMin, BoundsMax, P);
         float v[4];
         Transform(P, WV, v);
         if (v[3] == 0.0f) continue;

@@ -39,18 +39,7 @@ void InitSalesCommunautes() {
         if (w.addedObjects[i]) w.addedObjects[i]->Calculate();
     SceneBoundsMax.Init(-100000, -100000, -100000);
     SceneBoundsMin.Init(100000, 100000, 100000);
-    auto widen = [](const CObject3D *o) {
-        if (!o || o->nVertices <= 0 || !o->Vertices) return;
-        for (int i = 0; i < o->nVertices; i++) {
-            const CVector &p = o->Vertices[i].Calc;
-            if (p.x > SceneBoundsMax.x) SceneBoundsMax.x = p.x;
-            if (p.y > SceneBoundsMax.y) SceneBoundsMax.y = p.y;
-            if (p.z > SceneBoundsMax.z) SceneBoundsMax.z = p.z;
-            if (p.x < SceneBoundsMin.x) SceneBoundsMin.x = p.x;
-            if (p.y < SceneBoundsMin.y) SceneBoundsMin.y = p.y;
-            if (p.z < SceneBoundsMin.z) SceneBoundsMin.z = p.z;
-        }
-    };
+    auto widen = [](const CObject3D *o) { WidenToVertices(o, true, SceneBoundsMin, SceneBoundsMax); };
     for (int i = 0; i < nw; i++) widen(w.objects[i]);
     for (int i = 0; i < na; i++) widen(w.addedObjects[i]);
 }

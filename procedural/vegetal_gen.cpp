@@ -403,17 +403,7 @@ void CVegetal::gen(CVegetalParams *params, float size, int seed, int variant) {
     PlantMax.Init(-10000, -10000, -10000);
     LeafMin.Init(10000, 10000, 10000);
     LeafMax.Init(-10000, -10000, -10000);
-    auto widen = [](CObject3D *m, CVector &mn, CVector &mx) {
-        for (int i = 0; i < m->nVertices; i++) {
-            const CVector &p = m->Vertices[i].Stok;
-            if (p.x < mn.x) mn.x = p.x;
-            if (p.y < mn.y) mn.y = p.y;
-            if (p.z < mn.z) mn.z = p.z;
-            if (p.x > mx.x) mx.x = p.x;
-            if (p.y > mx.y) mx.y = p.y;
-            if (p.z > mx.z) mx.z = p.z;
-        }
-    };
+    auto widen = [](CObject3D *m, CVector &mn, CVector &mx) { WidenToVertices(m, false, mn, mx); };
     for (int j = 0; j <= top; j++) widen(Meshes[j], PlantMin, PlantMax);
     widen(Meshes[top], LeafMin, LeafMax);
 }

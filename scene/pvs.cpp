@@ -190,15 +190,7 @@ void WOX::CreateArrayForShadowing() {
         CObject3D *o = objects[i];
         if (!o) continue;
         o->Calculate();
-        for (int v = 0; v < o->nVertices; v++) {
-            const CVector &p = o->Vertices[v].Calc;
-            if (p.x < lo.x) lo.x = p.x;
-            if (p.y < lo.y) lo.y = p.y;
-            if (p.z < lo.z) lo.z = p.z;
-            if (p.x > hi.x) hi.x = p.x;
-            if (p.y > hi.y) hi.y = p.y;
-            if (p.z > hi.z) hi.z = p.z;
-        }
+        WidenToVertices(o, true, lo, hi);
     }
     lo = MakeVector(std::trunc(lo.x), std::trunc(lo.y), std::trunc(lo.z));
     hi = MakeVector(std::trunc(hi.x), std::trunc(hi.y), std::trunc(hi.z));

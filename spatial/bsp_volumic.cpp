@@ -1164,15 +1164,7 @@ void _Box(CShortFaceMap *face, CVector &min, CVector &max) {
     min.Init(10000, 10000, 10000);
     max.Init(-10000, -10000, -10000);
     const CShortVertexMap *v[3] = {face->p0, face->p1, face->p2};
-    for (int i = 0; i < 3; i++) {
-        const CVector &p = v[i]->Calc;
-        if (p.x < min.x) min.x = p.x;
-        if (p.y < min.y) min.y = p.y;
-        if (p.z < min.z) min.z = p.z;
-        if (p.x > max.x) max.x = p.x;
-        if (p.y > max.y) max.y = p.y;
-        if (p.z > max.z) max.z = p.z;
-    }
+    for (int i = 0; i < 3; i++) WidenBox(min, max, v[i]->Calc);
 }
 
 bool _BoxBox(CVector min, CVector max, CVector p, CVector q) {

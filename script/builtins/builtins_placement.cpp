@@ -48,15 +48,7 @@ void SetText(char **table, int n, const char *text) {
 // or rest positions, from the inverted box (10000 ... -10000).
 void Bounds(const CObject3D *o, bool calc, Variable &mini, Variable &maxi) {
     CVector lo = MakeVector(10000.0f, 10000.0f, 10000.0f), hi = MakeVector(-10000.0f, -10000.0f, -10000.0f);
-    for (int i = 0; o->Vertices && i < o->nVertices; i++) {
-        const CVector &p = calc ? o->Vertices[i].Calc : o->Vertices[i].Stok;
-        if (p.x < lo.x) lo.x = p.x;
-        if (p.y < lo.y) lo.y = p.y;
-        if (p.z < lo.z) lo.z = p.z;
-        if (p.x > hi.x) hi.x = p.x;
-        if (p.y > hi.y) hi.y = p.y;
-        if (p.z > hi.z) hi.z = p.z;
-    }
+    WidenToVertices(o, calc, lo, hi);
     SetArgVector(mini, lo);
     SetArgVector(maxi, hi);
 }

@@ -86,15 +86,7 @@ int SceneFindAdded(const WOX *s, const char *name) {
 
 void SetLocalBounds(CObject3D *o) {
     CVector lo = MakeVector(1000000.0f, 1000000.0f, 1000000.0f), hi = MakeVector(-1000000.0f, -1000000.0f, -1000000.0f);
-    for (int v = 0; v < o->nVertices && o->Vertices; v++) {
-        const CVector &c = o->Vertices[v].Calc;
-        if (c.x < lo.x) lo.x = c.x;
-        if (c.y < lo.y) lo.y = c.y;
-        if (c.z < lo.z) lo.z = c.z;
-        if (c.x > hi.x) hi.x = c.x;
-        if (c.y > hi.y) hi.y = c.y;
-        if (c.z > hi.z) hi.z = c.z;
-    }
+    WidenToVertices(o, true, lo, hi);
     o->LocalMin = lo - o->Coo;
     o->LocalMax = hi - o->Coo;
 }

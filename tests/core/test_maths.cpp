@@ -116,6 +116,30 @@ TEST(Vector, PermutNegModAndOperators) {
   static_assert(sizeof(CPlane) == 16 && sizeof(CPlane2) == 32 && sizeof(CRGBA) == 16, "plane and colour layouts");
 }
 
+// The box grows to hold each point, each axis on its own; a coordinate that
+// is not a number leaves its axis unchanged.
+TEST(Vector, WidenBox) {
+    const float nan = std::nanf("");
+    CVector lo = MakeVector(1, 1, 1), hi = MakeVector(-1, -1, -1);  // inverted: the first point sets both
+    struct Row {
+        CVector p, lo, hi;
+    } rows[] = {
+        {MakeVector(2, -3, 0), MakeVector(1, -3, 0), MakeVector(2, -1, 0)},
+        {MakeVector(-5, 4, 0.5f), MakeVector(-5, -3, 0), MakeVector(2, 4, 0.5f)},
+        {MakeVector(nan, 10, nan), MakeVector(-5, -3, 0), MakeVector(2, 10, 0.5f)},
+        {MakeVector(0, 0, 0), MakeVector(-5, -3, 0), MakeVector(2, 10, 0.5f)},
+    };
+    for (const Row &r : rows) {
+        WidenBox(lo, hi, r.p);
+        EXPECT_EQ(lo.x, r.lo.x);
+        EXPECT_EQ(lo.y, r.lo.y);
+        EXPECT_EQ(lo.z, r.lo.z);
+        EXPECT_EQ(hi.x, r.hi.x);
+        EXPECT_EQ(hi.y, r.hi.y);
+        EXPECT_EQ(hi.z, r.hi.z);
+    }
+}
+
 TEST(Vector, Base) {
   struct Case {
     CVector d;

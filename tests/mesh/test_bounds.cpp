@@ -51,6 +51,38 @@ TEST(MeshBounds, OptimalRadiusAndVolume) {
     }
 }
 
+// A box widened to a mesh's vertices takes their world positions or their
+// rest positions, as asked, and keeps what it held before; a null mesh and
+// one without vertices leave it as it was.
+TEST(MeshBounds, BoxWidenedToTheVertices) {
+    CObject3D o;
+    Points(o, {V(1, -2, 3), V(-4, 5, 0.5f)});
+    o.Vertices[0].Calc = V(10, 20, 30);
+    o.Vertices[1].Calc = V(-10, 25, 35);
+    CObject3D empty;
+    struct Row {
+        const char *name;
+        const CObject3D *mesh;
+        bool world;
+        CVector lo0, hi0, lo, hi;
+    } rows[] = {
+        {"rest", &o, false, V(100, 100, 100), V(-100, -100, -100), V(-4, -2, 0.5f), V(1, 5, 3)},
+        {"world", &o, true, V(100, 100, 100), V(-100, -100, -100), V(-10, 20, 30), V(10, 25, 35)},
+        {"kept", &o, false, V(-50, 0, 0), V(0, 60, 0), V(-50, -2, 0), V(1, 60, 3)},
+        {"null", nullptr, false, V(1, 2, 3), V(4, 5, 6), V(1, 2, 3), V(4, 5, 6)},
+        {"no vertices", &empty, true, V(1, 2, 3), V(4, 5, 6), V(1, 2, 3), V(4, 5, 6)},
+    };
+    auto same = [](CVector a, CVector b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        CVector lo = r.lo0, hi = r.hi0;
+        WidenToVertices(r.mesh, r.world, lo, hi);
+        EXPECT_TRUE(same(lo, r.lo)) << lo.x << " " << lo.y << " " << lo.z;
+        EXPECT_TRUE(same(hi, r.hi)) << hi.x << " " << hi.y << " " << hi.z;
+    }
+    o.Free();
+}
+
 TEST(MeshBounds, MinimalRadius) {
     CObject3D o;
     meshfix::SharedCube(o, V(0, 0, 0), 2.0f);

@@ -15,7 +15,7 @@
 #include "scene/secondary_scene.h"
 #include "scene/wox.h"
 
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,23 +38,42 @@ bool Accepted(WOX *w, C3DAPIBASE *api, int L) {
     return L >= 0 && UsableLight(api, L) && api->lights[L].shadow && w->RenderLights;
 }
 
+// Light index L as a row of the per-light tables: the renderer's lights in
+// use (0 to n - 1), then the sun (n); -1 for any other index.
+int LightRow(int L, int n) { return L == -666 ? n : (L >= 0 && L < n ? L : -1); }
+
 // The groups of one list by their light, so that finding a light's group
-// does not walk the list; `filled` marks the groups that already hold every
-// world object lit by their light.
+// does not walk the list: a table by light row, and a short list for the
+// indexes no row stands for (a second light of an added object that the
+// renderer does not use); `filled` marks the groups that already hold
+// every world object lit by their light.
 struct GroupIndex {
     struct Entry {
-        wolight *group;
-        bool filled;
+        wolight *group = nullptr;
+        bool filled = false;
     };
-    std::unordered_map<int, Entry> byLight;
+    int n = 0;
+    std::vector<Entry> rows;
+    std::vector<std::pair<int, Entry>> others;
+    explicit GroupIndex(int lights) : n(lights), rows((size_t)lights + 1) {}
 };
 
 GroupIndex::Entry &TakeEntry(CList<wolight> &list, GroupIndex &index, int L) {
-    auto it = index.byLight.find(L);
-    if (it != index.byLight.end()) return it->second;
-    wolight *g = list.InsertLast();
-    g->light = L;
-    return index.byLight.emplace(L, GroupIndex::Entry{g, false}).first->second;
+    const int r = LightRow(L, index.n);
+    GroupIndex::Entry *e = nullptr;
+    if (r >= 0) {
+        e = &index.rows[(size_t)r];
+    } else {
+        for (auto &o : index.others)
+            if (o.first == L) return o.second;
+        index.others.emplace_back(L, GroupIndex::Entry{});
+        e = &index.others.back().second;
+    }
+    if (!e->group) {
+        e->group = list.InsertLast();
+        e->group->light = L;
+    }
+    return *e;
 }
 
 wolight *Take(CList<wolight> &list, GroupIndex &index, int L) { return TakeEntry(list, index, L).group; }
@@ -199,18 +218,30 @@ int ShadowGroupLights(WOX *w, int stencilMode, LightGroupLists &g) {
     if (!api) return 0;
     w->UseStoredLights = api->nLights > 0 && stencilMode > 1 ? 1 : 0;
     const int nw = Count(w->nbObjects), na = Count(w->nbAddedObjects);
-    GroupIndex index[3];
+    const int n = api->nLights < 0 ? 0 : (api->nLights < RENDER_MAX_LIGHTS ? api->nLights : RENDER_MAX_LIGHTS);
+    GroupIndex index[3] = {GroupIndex(n), GroupIndex(n), GroupIndex(n)};
     // The world objects each light reaches through any of its three slots,
     // in index order, each once: a group takes them all when it is made.
-    std::unordered_map<int, std::vector<int>> litBy;
-    for (int k = 0; k < nw; k++) {
-        const CObject3D *q = w->objects[k];
-        if (!q || q->ShadowDrawn != 0) continue;
+    // Row r's objects are litBy[litFrom[r]] to litBy[litFrom[r + 1] - 1];
+    // only the lights a group can be made for have rows.
+    std::vector<int> litFrom((size_t)n + 3, 0), litBy;
+    auto eachLight = [&](const CObject3D *q, auto f) {
         for (int t = 0; t < 3; t++) {
             const int L = q->Lights[t];
             if ((t > 0 && L == q->Lights[0]) || (t > 1 && L == q->Lights[1])) continue;
-            litBy[L].push_back(k);
+            const int r = LightRow(L, n);
+            if (r >= 0) f(r);
         }
+    };
+    for (int k = 0; k < nw; k++) {
+        const CObject3D *q = w->objects[k];
+        if (q && q->ShadowDrawn == 0) eachLight(q, [&](int r) { litFrom[(size_t)r + 2]++; });
+    }
+    for (int r = 2; r < n + 3; r++) litFrom[(size_t)r] += litFrom[(size_t)r - 1];
+    litBy.resize((size_t)litFrom[(size_t)n + 2]);
+    for (int k = 0; k < nw; k++) {
+        const CObject3D *q = w->objects[k];
+        if (q && q->ShadowDrawn == 0) eachLight(q, [&](int r) { litBy[(size_t)litFrom[(size_t)r + 1]++] = k; });
     }
     for (int s = 0; s < 3; s++) {
         bool accepted = false;
@@ -226,10 +257,9 @@ int ShadowGroupLights(WOX *w, int stencilMode, LightGroupLists &g) {
             if (e.filled) continue;
             wolight *G = e.group;
             if (!Holds(G, j)) Join(G, j, nw);
-            auto lit = litBy.find(L);
-            if (lit != litBy.end())
-                for (int k : lit->second)
-                    if (!Holds(G, k)) Join(G, k, nw);
+            const int r = LightRow(L, n);
+            for (int i = litFrom[(size_t)r]; i < litFrom[(size_t)r + 1]; i++)
+                if (!Holds(G, litBy[(size_t)i])) Join(G, litBy[(size_t)i], nw);
             e.filled = true;
         }
         // 2. Added objects: their lights, without objects.

@@ -499,6 +499,56 @@ TEST_F(ShadowMaps, GroupTakesAHolderOfTheLightInItsThirdSlot) {
     EXPECT_EQ(a.objects.First->next->data, 1);
 }
 
+// The sun's group takes every world object holding the sun in any slot,
+// in index order, like a light's; a scene of added objects alone groups
+// their second lights in list 1 even where the renderer has no such
+// light, each light once.
+TEST_F(ShadowMaps, SunGroupAndSecondLightsOfAddedObjects) {
+    PointLight(0, MakeVector(0, -5, 0), 20);
+    w->RenderDaylight = 1;
+    w->RenderLights = 1;
+    w->HasExterior = 0;
+    const int lights[4][3] = {{-666, -1, -1}, {0, -666, -1}, {-666, -666, -666}, {0, -1, -666}};
+    for (int k = 0; k < 4; k++) {
+        CObject3D *o = new CObject3D;
+        for (int t = 0; t < 3; t++) o->Lights[t] = lights[k][t];
+        o->Visible = 1;
+        o->Radius = 1;
+        w->objects[k] = o;
+    }
+    w->nbObjects = 4;
+    LightGroupLists g;
+    ShadowGroupLights(w, 0, g);
+    ASSERT_EQ(g.lists[0].Length, 2);
+    const wolight &sun = g.lists[0].First->data;
+    EXPECT_EQ(sun.light, -666);
+    std::vector<int> members;
+    for (const CElement<int> *e = sun.objects.First; e; e = e->next) members.push_back(e->data);
+    EXPECT_EQ(members, (std::vector<int>{0, 1, 2, 3}));
+    const wolight &zero = g.lists[0].First->next->data;
+    EXPECT_EQ(zero.light, 0);
+    members.clear();
+    for (const CElement<int> *e = zero.objects.First; e; e = e->next) members.push_back(e->data);
+    EXPECT_EQ(members, (std::vector<int>{1, 3}));
+    g.Free();
+
+    for (int k = 0; k < 4; k++) {
+        delete w->objects[k];
+        w->objects[k] = nullptr;
+    }
+    w->nbObjects = 0;
+    const int second[3] = {5000, 0, 5000};
+    for (int j = 0; j < 3; j++) {
+        CObject3D *o = Cube(j, MakeVector((float)j, 0, 0), 1.0f, 1, -1);
+        o->AddedLights[1] = second[j];
+    }
+    ShadowGroupLights(w, 0, g);
+    std::vector<int> seen;
+    for (const CElement<wolight> *e = g.lists[1].First; e; e = e->next) seen.push_back(e->data.light);
+    EXPECT_EQ(seen, (std::vector<int>{5000, 0}));
+    g.Free();
+}
+
 // The view x projection a draw of the trace gave to `effect` as "VIEWPROJ".
 bool SmapDrawViewProj(const DrawLog &log, const CVertexBuffer *effect, CMatrix *out) {
     for (const DrawLogEvent *e : log.Draws()) {

@@ -280,8 +280,10 @@ bool PlatformInjectEvent(const PlatformEvent &ev) {
     return true;
 }
 
-bool PlatformPollEvent(PlatformEvent *ev) {
-    CloseWatchEventsRead();
+namespace {
+
+// The next event of the queue, injected ones first.
+bool NextEvent(PlatformEvent *ev) {
     if (g_injected_count > 0) {
         *ev = g_injected[g_injected_head];
         g_injected_head = (g_injected_head + 1) % 256;
@@ -343,6 +345,23 @@ bool PlatformPollEvent(PlatformEvent *ev) {
         }
     }
     return false;
+}
+
+// The main thread empties the queue in one go each frame: the time of the
+// read is taken once, at the first call after the queue was last found
+// empty, rather than once per event.
+bool g_events_draining = false;  // main thread only
+
+}  // namespace
+
+bool PlatformPollEvent(PlatformEvent *ev) {
+    if (!g_events_draining) {
+        CloseWatchEventsRead();
+        g_events_draining = true;
+    }
+    const bool got = NextEvent(ev);
+    if (!got) g_events_draining = false;
+    return got;
 }
 
 bool PlatformGetGammaFormula(float formula[9]) {

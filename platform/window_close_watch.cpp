@@ -74,6 +74,8 @@ void CloseWatchWindowClosing() {
 
 void CloseWatchEventsRead() { last_read.store(NowSeconds(), std::memory_order_relaxed); }
 
+double CloseWatchLastRead() { return last_read.load(std::memory_order_relaxed); }
+
 bool PlatformCloseAskedWhileIdle(double idle_seconds) {
     // While the main thread reads its events the request is its own to see.
     if (NowSeconds() - last_read.load(std::memory_order_relaxed) < idle_seconds) return false;

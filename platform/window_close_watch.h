@@ -12,3 +12,5 @@ void CloseWatchWindowOpened(SDL_Window *window);
 void CloseWatchWindowClosing();
 // At every read of the window's events (main thread).
 void CloseWatchEventsRead();
+// Seconds on the steady clock of the last read told (tests).
+double CloseWatchLastRead();

@@ -4,13 +4,17 @@
 #include "core/strings.h"
 #include "platform/input.h"
 #include "platform/platform.h"
+#include "platform/window_close_watch.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -97,6 +101,27 @@ TEST_F(Pump, WarpMouseIsSeenAtOnce) {
     ReadEvents();
     EXPECT_EQ(xMouse, 100);
     EXPECT_EQ(yMouse, 50);
+}
+
+// The time of the main thread's event read, which the window's close watch
+// compares with its idle delay, is taken once per emptying of the queue:
+// the same for every event of one read, later for the next read.
+TEST_F(Pump, EventReadTimeIsTakenOncePerRead) {
+    PlatformEvent ev;
+    while (PlatformPollEvent(&ev)) {
+    }
+    for (int read = 0; read < 2; read++) {
+        SCOPED_TRACE(read);
+        for (int k = 0; k < 3; k++) Inject(PEV_MOUSE_MOVE);
+        const double before = CloseWatchLastRead();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::vector<double> stamps;
+        while (PlatformPollEvent(&ev)) stamps.push_back(CloseWatchLastRead());
+        stamps.push_back(CloseWatchLastRead());
+        ASSERT_EQ(stamps.size(), 4u);
+        EXPECT_GT(stamps[0], before);
+        for (double t : stamps) EXPECT_EQ(t, stamps[0]);
+    }
 }
 
 double g_fake_now = 0;

@@ -68,17 +68,18 @@ void LinkBodySettings(CPhysicObject *b, float damping, int group) {
     b->jointed = 1;
 }
 
-// The mean of the listed vertices' rest positions, each first placed by M:
-// each vertex counted once in the sum, every entry of the list in the
-// count. A fixed point (SLINK) places the vertices before summing them, a
-// joint point (DLINK) sums them in the object's own frame (M identity) and
-// places the mean, so that a vertex listed twice moves the two differently.
-CVector LinkListCentroid(CObject3D *o, const LinkLine &line, const CMatrix &M) {
+// The mean of the listed vertices' rest positions, each first placed by M
+// when one is given: each vertex counted once in the sum, every entry of
+// the list in the count. A fixed point (SLINK) places the vertices before
+// summing them, a joint point (DLINK) sums them in the object's own frame
+// (no M) and places the mean, so that a vertex listed twice moves the two
+// differently.
+CVector LinkListCentroid(CObject3D *o, const LinkLine &line, const CMatrix *M) {
     for (int v = 0; v < o->nVertices; v++) o->Vertices[v].Sel = 0;
     for (int k = 0; k < line.count; k++) o->Vertices[line.vertices[k]].Sel = 1;
     CVector sum = MakeVector(0.0f, 0.0f, 0.0f);
     for (int v = 0; v < o->nVertices; v++)
-        if (o->Vertices[v].Sel == 1) sum += o->Vertices[v].Stok * M;
+        if (o->Vertices[v].Sel == 1) sum += M ? o->Vertices[v].Stok * *M : o->Vertices[v].Stok;
     return sum / (float)line.count;
 }
 
@@ -143,7 +144,7 @@ int PhysicsLinkLines(int wo, int add, int variant, float damping) {
             if (line.vertices[k] < 0 || line.vertices[k] >= o->nVertices) listOk = false;
         if (!listOk) continue;
         if (line.slink) {
-            const CVector c = LinkListCentroid(o, line, S);
+            const CVector c = LinkListCentroid(o, line, &S);
             const CVector anchor = LinkRelative(c - startPos, R);
             CPhysicJoint *chain = LinkChainOf(w, o);
             CPhysicJoint *j = nullptr;
@@ -162,9 +163,7 @@ int PhysicsLinkLines(int wo, int add, int variant, float damping) {
             const int m = line.target;
             CObject3D *mo = LinkAdded(s, m);
             if (!mo || !Props[m] || m == add) continue;
-            CMatrix own;
-            own.Id();
-            const CVector W = LinkListCentroid(o, line, own) * S;
+            const CVector W = LinkListCentroid(o, line, nullptr) * S;
             const CVector mPos = m < ANIM_SLOTS ? anim->AddedStartPositions[m] : mo->Coo;
             const CVector mRot = m < ANIM_SLOTS ? anim->AddedStartRotations[m] : mo->Rot;
             CMatrix Rb;

@@ -21,19 +21,6 @@ CVector Unit(CVector v) {
     return MakeVector(0.0f, 0.0f, 0.0f);
 }
 
-// Rest positions and normals put in their placed form (rotation, then
-// position); position and rotation become zero.
-void ApplyPlacement(CObject3D *m) {
-    CMatrix R, M;
-    R.Id();
-    R.RotationDegre(m->Rot);
-    M = R;
-    M.Translation(m->Coo);
-    m->Apply(M, R);
-    m->Coo.Init(0.0f, 0.0f, 0.0f);
-    m->Rot.Init(0.0f, 0.0f, 0.0f);
-}
-
 // What every cap face takes from the mesh being cut.
 struct CapAttributes {
     int16_t nT = 0, nT2 = 0;
@@ -179,6 +166,17 @@ void Split(CObject3D *source, bool byFace, int face, float sign, float ax, float
 }
 
 }  // namespace
+
+void ApplyPlacement(CObject3D *m) {
+    CMatrix R, M;
+    R.Id();
+    R.RotationDegre(m->Rot);
+    M = R;
+    M.Translation(m->Coo);
+    m->Apply(M, R);
+    m->Coo.Init(0.0f, 0.0f, 0.0f);
+    m->Rot.Init(0.0f, 0.0f, 0.0f);
+}
 
 void UnitBox::Find(const CObject3D *mesh) {
     maxi.Init(-10000.0f, -10000.0f, -10000.0f);

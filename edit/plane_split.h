@@ -35,6 +35,10 @@ struct UnitBox {
     void MapReverse(CObject3D *mesh) const;
 };
 
+// Rest positions and normals put in their placed form (rotation, then
+// position); position and rotation become zero.
+void ApplyPlacement(CObject3D *m);
+
 // The face whose smallest edge is the longest among the faces whose normal
 // is not within the 0.9 cosine limit of their centre direction turned by
 // the angles (degrees) and by -sign; the earliest wins ties; 0 when none

@@ -23,17 +23,6 @@ namespace {
 
 const float kAngles[10] = {0, 67, 25, 45, 33, 14, 77, 29, 56, 89};
 
-void ApplyPlacement(CObject3D *m) {
-    CMatrix R, M;
-    R.Id();
-    R.RotationDegre(m->Rot);
-    M = R;
-    M.Translation(m->Coo);
-    m->Apply(M, R);
-    m->Coo.Init(0.0f, 0.0f, 0.0f);
-    m->Rot.Init(0.0f, 0.0f, 0.0f);
-}
-
 // The box of the last shattering as a UnitBox.
 UnitBox LastBox() {
     UnitBox b;

@@ -105,14 +105,7 @@ int AddedSimiliVoronoi(int n, CVector p, CVector N, float sign) {
 
     // Placed, then in its unit box; the plane goes with it (the normal
     // scaled by the box's extents, so the plane stays the same plane).
-    CMatrix R, M;
-    R.Id();
-    R.RotationDegre(O->Rot);
-    M = R;
-    M.Translation(O->Coo);
-    O->Apply(M, R);
-    O->Coo.Init(0.0f, 0.0f, 0.0f);
-    O->Rot.Init(0.0f, 0.0f, 0.0f);
+    ApplyPlacement(O);
     UnitBox box;
     box.Find(O);
     box.MapForward(O);

@@ -216,3 +216,14 @@ CMatrix CPhysicObject::ActualOrientationMatrix() const {
     m.OrientationQuaternion(orientation);
     return m;
 }
+
+void CPhysicObject::SetWorldMatrices() {
+    const CMatrix R = ActualOrientationMatrix();
+    orientationMatrix = R;
+    worldMatrix = R;
+    worldMatrix.Translation(position);
+    CMatrix Rt;
+    Rt.Transpose(R);
+    worldInverseInertia = Rt * inverseInertia * R;
+    worldInertia = Rt * inertia * R;
+}

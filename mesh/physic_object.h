@@ -183,6 +183,9 @@ struct CPhysicObject {
     CMatrix ActualMatrix() const;
     // Rotation of the orientation only.
     CMatrix ActualOrientationMatrix() const;
+    // orientationMatrix, worldMatrix and the world inertia tensors from the
+    // orientation and the position.
+    void SetWorldMatrices();
 };
 
 // The global anchor body of fixed joints; never added to a world.

@@ -10,19 +10,6 @@
 
 namespace {
 
-// Orientation, world matrix and world inertia tensors from the body's
-// orientation and position.
-void JointBodyMatrices(CPhysicObject *b) {
-    const CMatrix R = b->ActualOrientationMatrix();
-    b->orientationMatrix = R;
-    b->worldMatrix = R;
-    b->worldMatrix.Translation(b->position);
-    CMatrix Rt;
-    Rt.Transpose(R);
-    b->worldInverseInertia = Rt * b->inverseInertia * R;
-    b->worldInertia = Rt * b->inertia * R;
-}
-
 // Mass block of slot k: the world inertia tensor and the mass, identity for
 // an anchor.
 void JointMassBlock(CMatrix_MxN &A, int k, const CPhysicObject *b) {
@@ -135,7 +122,7 @@ void CPhysic::SolveJoints(float h) {
             // Position correction: the anchors' gaps as the right-hand side.
             B.Zero();
             for (int k = 0; k < S; k++)
-                if (!head->slots[k]->isAnchor) JointBodyMatrices(head->slots[k]);
+                if (!head->slots[k]->isAnchor) head->slots[k]->SetWorldMatrices();
             for (CPhysicJoint *j = head; j; j = j->next) {
                 if (j->jointIndex < 0 || j->jointIndex >= head->rowCapacity) continue;
                 const int q = 6 * S + head->rowStart[j->jointIndex];

@@ -104,14 +104,7 @@ void CPhysic::ClearSettledPairs(int n) {
 }
 
 static void BodyMatrices(CPhysicObject *b) {
-    const CMatrix R = b->ActualOrientationMatrix();
-    b->orientationMatrix = R;
-    b->worldMatrix = R;
-    b->worldMatrix.Translation(b->position);
-    CMatrix Rt;
-    Rt.Transpose(R);
-    b->worldInverseInertia = Rt * b->inverseInertia * R;
-    b->worldInertia = Rt * b->inertia * R;
+    b->SetWorldMatrices();
     if (b->shapeType == 6 && !b->resting) {
         if (CObject3D *m = b->mesh) {
             m->Calculate(&b->worldMatrix, &b->orientationMatrix);

@@ -90,14 +90,7 @@ float EvImpact(int env, Test test) {
 // The derived state of body b before an on-demand test: matrices, world
 // inertia, and for an awake mesh body its mesh and partition placed.
 void CalcProp(CPhysicObject *b) {
-    const CMatrix R = b->ActualOrientationMatrix();
-    b->orientationMatrix = R;
-    b->worldMatrix = R;
-    b->worldMatrix.Translation(b->position.x, b->position.y, b->position.z);
-    CMatrix Rt;
-    Rt.Transpose(R);
-    b->worldInverseInertia = Rt * b->inverseInertia * R;
-    b->worldInertia = Rt * b->inertia * R;
+    b->SetWorldMatrices();
     if (b->shapeType != 6 || b->resting) return;
     if (CObject3D *m = b->mesh) {
         m->Calculate(&b->worldMatrix, &b->orientationMatrix);

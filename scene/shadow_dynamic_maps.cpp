@@ -248,20 +248,6 @@ void BeginMap(WOX *w, C3DAPIBASE *api, int k, bool clear) {
     api->SetViewport(0, 0, api->GetWidth(), api->GetHeight());
 }
 
-// The 135-degree view of the light along `direction`, on the square map.
-void LightView(WOX *w, C3DAPIBASE *api, int light, const CVector &direction) {
-    const CVector P = api->lights[light].position;
-    CMatrix V;
-    V.Id();
-    V.View(P, direction, 0);
-    const int square = api->states.getState("M");
-    api->SetParams(RS_SURFACES, SURFACES_SQUARE_ASPECT);
-    api->SetProjectionFov(135.0f);
-    api->SetParams(RS_SURFACES, square == 0 ? SURFACES_SQUARE_ASPECT : SURFACES_WINDOW_ASPECT);
-    w->SetShadowMapEye(P, direction, SHADOW_MAP_WIDE_SLOPE, api->lights[light].range);
-    api->LoadViewMatrix(V);
-}
-
 // The depth and compare effects' parameters of a perspective map whose
 // view x projection is published as `ref`; with `publish` false in methods
 // 2 and 3 the lighting effects are left to the caller.
@@ -322,7 +308,7 @@ int PerspectiveMap(WOX *w, int i, CMatrix &camera, int light, CVector &direction
     BeginMap(w, api, k, kind == WALK_GENERIC || w->DynamicMapsDrawn[i] == 1);
     w->DynamicMapsDrawn[i] = 0;
     api->SetParams(RS_CULL, w->InverseCulling ? CULL_FRONT_CCW : CULL_FRONT_CW);
-    LightView(w, api, light, direction);
+    ShadowLightView(w, api, light, direction);
     const CVector P = w->ShadowOrigin;
     const char *ref = spot ? "REF" : i == 1 ? "REF2" : i == 2 ? "REF3" : i == 3 ? "REF4" : "REF1";
     MapParameters(w, api, P, ref, i, spot, publish);
@@ -353,6 +339,20 @@ int PerspectiveMap(WOX *w, int i, CMatrix &camera, int light, CVector &direction
 }
 
 }  // namespace
+
+void ShadowLightView(WOX *w, C3DAPIBASE *api, int light, const CVector &direction) {
+    const CVector P = api->lights[light].position;
+    CMatrix V;
+    V.Id();
+    V.View(P, direction, 0);
+    // Square aspect for the square surface, whatever the window's shape.
+    const int square = api->states.getState("M");
+    api->SetParams(RS_SURFACES, SURFACES_SQUARE_ASPECT);
+    api->SetProjectionFov(135.0f);
+    api->SetParams(RS_SURFACES, square == 0 ? SURFACES_SQUARE_ASPECT : SURFACES_WINDOW_ASPECT);
+    w->SetShadowMapEye(P, direction, SHADOW_MAP_WIDE_SLOPE, api->lights[light].range);
+    api->LoadViewMatrix(V);
+}
 
 int WOX::SingleShadowMappingFourty(int i, CMatrix &camera, int light, CVector &direction, int) {
     return PerspectiveMap(this, i, camera, light, direction, SurfaceOfPrecision(ShadowMapPrecision), WALK_POINT,

@@ -260,18 +260,8 @@ int WOX::MainSingleShadowMappingFourty(int i, int s, CMatrix &view, wolight *gro
     api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     api->SetViewport(0, 0, api->GetWidth(), api->GetHeight());
     api->SetParams(RS_CULL, InverseCulling ? CULL_FRONT_CCW : CULL_FRONT_CW);
+    ShadowLightView(this, api, light, direction);
     const CVector P = api->lights[light].position;
-    CMatrix V;
-    V.Id();
-    V.View(P, direction, 0);
-    // The 135-degree view of a square surface: square aspect, whatever the
-    // window's shape.
-    const int square = api->states.getState("M");
-    api->SetParams(RS_SURFACES, SURFACES_SQUARE_ASPECT);
-    api->SetProjectionFov(135.0f);
-    api->SetParams(RS_SURFACES, square == 0 ? SURFACES_SQUARE_ASPECT : SURFACES_WINDOW_ASPECT);
-    SetShadowMapEye(P, direction, SHADOW_MAP_WIDE_SLOPE, api->lights[light].range);
-    api->LoadViewMatrix(V);
     const char *R = i == 1 ? "REF2" : i == 2 ? "REF3" : i == 3 ? "REF4" : "REF1";
     Vector(SHADOWZBUFFER, "MULTI", VECTOR_MULTI);
     if (ShadowsMethod == 1) {

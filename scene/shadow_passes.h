@@ -209,6 +209,9 @@ void ShadowSunReceivers(WOX *w, wolight *G, int s);
 // rules of a script's directional light (world objects with polygon offset
 // 2, added objects without, skinned objects whatever their show switch).
 void DynamicReceivers(WOX *w, int light, bool directional);
+// The 135-degree view of renderer light `light` along `direction` on a
+// square map: projection, the map's eye, the view matrix loaded.
+void ShadowLightView(WOX *w, C3DAPIBASE *api, int light, const CVector &direction);
 // Side of a directional light's orthographic window: the spread of the
 // shown casters within reach of its temporary light at L, at least 32.
 float ShadowDirectionalWindow(WOX *w, const CVector &L, float range);

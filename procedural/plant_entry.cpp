@@ -22,15 +22,6 @@
 
 namespace {
 
-bool Fail(char *message, int size, const char *format, ...) {
-    if (message && size > 0) {
-        va_list a;
-        va_start(a, format);
-        vsnprintf(message, (size_t)size, format, a);
-        va_end(a);
-    }
-    return false;
-}
 
 // A float of the entry that stands for a whole number within [lo, hi].
 bool WholeNumber(float v, int lo, int hi, int *out) {
@@ -56,6 +47,16 @@ double SegmentEstimate(const CVegetalParams &p) {
 
 }  // namespace
 
+bool PlantFail(char *message, int size, const char *format, ...) {
+    if (message && size > 0) {
+        va_list a;
+        va_start(a, format);
+        vsnprintf(message, (size_t)size, format, a);
+        va_end(a);
+    }
+    return false;
+}
+
 void PlantRecordFromEntry(const CPlantEntry &e, int32_t w[VEGETAL_RECORD_WORDS]) {
     const CVegetalParams &p = e.Params;
     const float f[] = {p.Param1,        p.LengthFactor, p.RadiusFactor, p.BranchFactor, p.LeafSize,
@@ -69,8 +70,8 @@ void PlantRecordFromEntry(const CPlantEntry &e, int32_t w[VEGETAL_RECORD_WORDS])
 }
 
 bool ReadPlantEntry(CDataReader *r, int version, CPlantEntry *e, char *message, int size) {
-    if (!r || !e) return Fail(message, size, "plant entry: nothing to read");
-    if (version < 1 || version > 3) return Fail(message, size, "plant entry: unknown block version %d", version);
+    if (!r || !e) return PlantFail(message, size, "plant entry: nothing to read");
+    if (version < 1 || version > 3) return PlantFail(message, size, "plant entry: unknown block version %d", version);
     *e = CPlantEntry();
     CVegetalParams &p = e->Params;
     p.Random = &hazard;
@@ -96,27 +97,29 @@ bool ReadPlantEntry(CDataReader *r, int version, CPlantEntry *e, char *message, 
     if (version >= 2) e->LeavesOnly = r->readInt() != 0;
     e->RawSides = sides;
     e->RawAngle = angle;
-    if (r->error) return Fail(message, size, "plant entry: truncated");
+    if (r->error) return PlantFail(message, size, "plant entry: truncated");
 
     const float floats[] = {p.Param1, p.LengthFactor, p.RadiusFactor, p.BranchFactor, p.LeafSize, p.StartFraction,
                             e->Size, p.Twist, p.Extra[0], p.Extra[1], p.Extra[2], p.Extra[3], p.Extra[4],
                             p.Extra[5], e->Position.x, e->Position.y, e->Position.z};
     for (float f : floats)
-        if (!std::isfinite(f)) return Fail(message, size, "plant entry: a value is not a number");
+        if (!std::isfinite(f)) return PlantFail(message, size, "plant entry: a value is not a number");
     if (p.Levels > VEGETAL_MAX_LEVELS)
-        return Fail(message, size, "plant entry: %d levels (at most %d)", p.Levels, VEGETAL_MAX_LEVELS);
+        return PlantFail(message, size, "plant entry: %d levels (at most %d)", p.Levels, VEGETAL_MAX_LEVELS);
     if (p.Levels < -1) p.Levels = -1;
-    if (!WholeNumber(sides, -1000, 1000, &p.Sides)) return Fail(message, size, "plant entry: bad side count");
-    if (!WholeNumber(angle, -100000, 100000, &p.Angle)) return Fail(message, size, "plant entry: bad angle");
-    if (!WholeNumber(leafLevel, -1000, 1000, &p.LeafLevel)) return Fail(message, size, "plant entry: bad leaf level");
+    if (!WholeNumber(sides, -1000, 1000, &p.Sides)) return PlantFail(message, size, "plant entry: bad side count");
+    if (!WholeNumber(angle, -100000, 100000, &p.Angle)) return PlantFail(message, size, "plant entry: bad angle");
+    if (!WholeNumber(leafLevel, -1000, 1000, &p.LeafLevel))
+        return PlantFail(message, size, "plant entry: bad leaf level");
     if (std::fabs(e->Size) > 1e6f || std::fabs(p.LeafSize) > 1e6f || std::fabs(p.Twist) > 1000.0f)
-        return Fail(message, size, "plant entry: size out of range");
+        return PlantFail(message, size, "plant entry: size out of range");
     for (int t : e->Textures)
-        if (t < -24 || t > 65535) return Fail(message, size, "plant entry: bad texture number %d", t);
+        if (t < -24 || t > 65535) return PlantFail(message, size, "plant entry: bad texture number %d", t);
     for (int b : e->Bumps)
-        if (b < -24 || b > 65535) return Fail(message, size, "plant entry: bad bump number %d", b);
+        if (b < -24 || b > 65535) return PlantFail(message, size, "plant entry: bad bump number %d", b);
     if (SegmentEstimate(p) > VEGETAL_MAX_SEGMENTS)
-        return Fail(message, size, "plant entry: the branching would make more than %d segments", VEGETAL_MAX_SEGMENTS);
+        return PlantFail(message, size, "plant entry: the branching would make more than %d segments",
+                         VEGETAL_MAX_SEGMENTS);
     if (message && size > 0) message[0] = 0;
     return true;
 }

@@ -25,6 +25,10 @@ struct CPlantEntry {
 const int VEGETAL_RECORD_WORDS = 28;
 void PlantRecordFromEntry(const CPlantEntry &entry, int32_t words[VEGETAL_RECORD_WORDS]);
 
+// Writes the formatted message into `message` (of `size` bytes; none when
+// null or 0) and returns false: the failure of a plant reader.
+bool PlantFail(char *message, int size, const char *format, ...);
+
 // Reads one entry of a vegetation block of version 1, 2 or 3 (the layout
 // of each is in plant_entry.cpp; the bump numbers, position and leaves-only
 // flag included). False, with a message, for a truncated

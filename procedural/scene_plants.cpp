@@ -15,15 +15,6 @@
 #include "scene/wox.h"
 
 namespace {
-bool Fail(char *message, int size, const char *format, ...) {
-    if (message && size > 0) {
-        va_list a;
-        va_start(a, format);
-        vsnprintf(message, (size_t)size, format, a);
-        va_end(a);
-    }
-    return false;
-}
 
 CVegetal *NewPlant(WOX *w, CVegetalParams *params, const CPlantEntry &e) {
     CVegetal *v = new CVegetal;
@@ -40,16 +31,16 @@ CVegetal *NewPlant(WOX *w, CVegetalParams *params, const CPlantEntry &e) {
 
 bool GrowScenePlants(WOX *w, CDataReader *r, int version, char *message, int size) {
     if (message && size > 0) message[0] = 0;
-    if (!w || !r) return Fail(message, size, "no scene");
-    if (version < 1 || version > 3) return Fail(message, size, "unknown version %d", version);
+    if (!w || !r) return PlantFail(message, size, "no scene");
+    if (version < 1 || version > 3) return PlantFail(message, size, "unknown version %d", version);
     const int n = r->readInt();
-    if (r->error || n < 0 || n > WOX_MAX_OBJECTS) return Fail(message, size, "bad plant count");
+    if (r->error || n < 0 || n > WOX_MAX_OBJECTS) return PlantFail(message, size, "bad plant count");
     int grown = 0;
     for (int i = 0; i < n; i++) {
         CPlantEntry e;
         char why[160];
         const bool taken = ReadPlantEntry(r, version, &e, why, sizeof why);
-        if (r->error) return Fail(message, size, "entry %d: %s", i, why);
+        if (r->error) return PlantFail(message, size, "entry %d: %s", i, why);
         if (w->nVegetals < i + 1) w->nVegetals = i + 1;
         // A plant the generator cannot take grows nothing; its record stays.
         if (!taken) continue;

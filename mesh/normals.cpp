@@ -82,6 +82,24 @@ void MarkTaggedVertices(CObject3D *o, int tag) {
         if (o->Vertices[i].Sel == 0) o->Vertices[i].Norm.Init(0.0f, 0.0f, 0.0f);
 }
 
+// Every face's normal added by `face` to its vertices, all open (Sel 0,
+// Index 1), then normalised; with a tag, only the tag's vertices are
+// cleared and normalised again, and no face is added.
+void SumFaceNormals(CObject3D *o, int tag, void (*face)(CFace *, CObject3D *)) {
+    if (tag != -1) {
+        MarkTaggedVertices(o, tag);
+        NormaliseVertexNormals(o);
+        return;
+    }
+    for (int i = 0; i < o->nVertices; i++) {
+        o->Vertices[i].Sel = 0;
+        o->Vertices[i].Norm.Init(0.0f, 0.0f, 0.0f);
+        o->Vertices[i].Index = 1;
+    }
+    for (int f = 0; f < o->nFaces; f++) face(&o->Faces[f], o);
+    NormaliseVertexNormals(o);
+}
+
 // Adds n to every vertex of non-zero Index within SMALLF of a corner.
 void SpreadByDistance(CObject3D *o, const CFace *f, const CVector &n) {
     const CVector &a = o->Vertices[f->i0].Stok, &b = o->Vertices[f->i1].Stok, &c = o->Vertices[f->i2].Stok;
@@ -267,35 +285,9 @@ void CObject3D::CalculateNormalsQuick() {
     NormaliseVertexNormals(this);
 }
 
-void CObject3D::CalculateNormalsSimple(int tag) {
-    if (tag != -1) {
-        MarkTaggedVertices(this, tag);
-        NormaliseVertexNormals(this);
-        return;
-    }
-    for (int i = 0; i < nVertices; i++) {
-        Vertices[i].Sel = 0;
-        Vertices[i].Norm.Init(0.0f, 0.0f, 0.0f);
-        Vertices[i].Index = 1;
-    }
-    for (int f = 0; f < nFaces; f++) FaceNormalePrecalc(&Faces[f], this);
-    NormaliseVertexNormals(this);
-}
+void CObject3D::CalculateNormalsSimple(int tag) { SumFaceNormals(this, tag, FaceNormalePrecalc); }
 
-void CObject3D::CalculateNormalsBasic(int tag) {
-    if (tag != -1) {
-        MarkTaggedVertices(this, tag);
-        NormaliseVertexNormals(this);
-        return;
-    }
-    for (int i = 0; i < nVertices; i++) {
-        Vertices[i].Sel = 0;
-        Vertices[i].Norm.Init(0.0f, 0.0f, 0.0f);
-        Vertices[i].Index = 1;
-    }
-    for (int f = 0; f < nFaces; f++) FaceNormalePrecalc_allsmoothing(&Faces[f], this);
-    NormaliseVertexNormals(this);
-}
+void CObject3D::CalculateNormalsBasic(int tag) { SumFaceNormals(this, tag, FaceNormalePrecalc_allsmoothing); }
 
 void CObject3D::CalculateNormals2a(int tag) {
     MarkTaggedVertices(this, tag);

@@ -37,14 +37,7 @@ bool Above(float v, float hi) { return !(v <= hi); }
 void Arrow(CVector from, CVector to, float size, int texture, bool specular, float length) {
     C3DAPI &r = Render;
     r.SetParams(RS_CULL, CULL_FRONT_CW);
-    CVector d1 = MakeVector(1, 1, 1), d2 = MakeVector(-1, 1, -1);
-    d1.Normalise();
-    d2.Normalise();
-    r.SetLightDirectionnal(666, d1, 1, 1, 1);
-    r.EnableLight(666);
-    r.SetLightDirectionnal(667, d2, 1, 1, 1);
-    r.EnableLight(667);
-    r.SetParams(RS_LIGHTING, LIGHTING_ON);
+    OverlayLights();
     r.SetParams(RS_MATERIALS, specular ? MATERIALS_ON : MATERIALS_OFF);
     r.SetParams(RS_BLEND, BLEND_OFF);
     const CVector d = MakeVector(to.x - from.x, to.y - from.y, to.z - from.z);
@@ -73,6 +66,18 @@ void Cross(CVector p, float h, float r, float g, float b) {
 }
 
 }  // namespace
+
+void OverlayLights() {
+    C3DAPI &r = Render;
+    CVector d1 = MakeVector(1, 1, 1), d2 = MakeVector(-1, 1, -1);
+    d1.Normalise();
+    d2.Normalise();
+    r.SetLightDirectionnal(666, d1, 1, 1, 1);
+    r.EnableLight(666);
+    r.SetLightDirectionnal(667, d2, 1, 1, 1);
+    r.EnableLight(667);
+    r.SetParams(RS_LIGHTING, LIGHTING_ON);
+}
 
 CVector FrameProjectView(CVector v) {
     ScreenPoint sp;

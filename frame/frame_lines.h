@@ -45,6 +45,9 @@ void DrawPoint3(CVector p, float r, float g, float b);
 // (DrawArrow, with specular) or 1.5 x size long (DrawArrow2, without).
 void DrawArrow(CVector from, CVector to, float size, int texture);
 void DrawArrow2(CVector from, CVector to, float size, int texture);
+// The two white directional lights of the lit overlays (renderer slots
+// 666 and 667, from (1, 1, 1) and (-1, 1, -1)), fixed lighting on.
+void OverlayLights();
 // Updates the object's world positions and sets counter-clockwise culling;
 // its marked faces go to the renderer's flat triangle, which draws nothing.
 void DrawBlank(CObject3D *object);

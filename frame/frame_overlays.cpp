@@ -76,14 +76,7 @@ void DrawFrameGizmo(WOX &s) {
         kind = added ? 1 : 0;
     }
     r.SetParams(RS_STAGE0, STAGE_ON);
-    CVector d1 = MakeVector(1, 1, 1), d2 = MakeVector(-1, 1, -1);
-    d1.Normalise();
-    d2.Normalise();
-    r.SetLightDirectionnal(666, d1, 1, 1, 1);
-    r.EnableLight(666);
-    r.SetLightDirectionnal(667, d2, 1, 1, 1);
-    r.EnableLight(667);
-    r.SetParams(RS_LIGHTING, LIGHTING_ON);
+    OverlayLights();
     r.SetParams(RS_MATERIALS, MATERIALS_ON);
     r.SetParams(RS_BLEND, BLEND_OFF);
     r.SetParams(RS_DEPTH, DEPTH_ON);

@@ -63,6 +63,7 @@
 #include <cstring>
 
 #include "script/codegen_gen.h"
+#include "script/codegen_region.h"
 #include "script/script_internal.h"
 
 namespace codegen {
@@ -116,14 +117,16 @@ int Width(double v) {
 
 // A value of the tree: its register, whether that register is a
 // temporary, its bound's register (-1 for an exact or a relative value),
-// whether its bound is u|z| not yet computed, its significand's width when
-// exact, and exponents bounding its magnitude when it is not zero (and its
+// whether its bound is u|z| not yet computed, the held cell it reads when
+// that cell's double is kept, its significand's width when exact, and
+// exponents bounding its magnitude when it is not zero (and its
 // bound's).
 struct Value {
     int v = -1;
     bool temporary = false;
     int b = -1;
     bool relative = false;
+    int cell = -1;  // the held cell whose kept double this is
     int bits = kDoubleBits + 1;
     int low = 0, high = 0;
     int bound_low = 0;
@@ -187,8 +190,10 @@ public:
             if (!X87Code(&f_->ops[k])) return false;
 
         base_ = held_[0];
+        head_ = o;
+        slot_ = slot;
         const size_t start = code_.size();
-        if (!EmitLoop(o, body, close, slot, exits)) {
+        if (!EmitLoop(o, body, close, exits)) {
             code_.resize(start);
             return false;
         }
@@ -299,6 +304,30 @@ private:
         memcpy(b, &v, 8);
         code_.insert(code_.end(), b, b + 8);
     }
+    // Multi-byte no-operations.
+    void Nops(int n) {
+        static const uint8_t kNop[9][9] = {{0x90},
+                                           {0x66, 0x90},
+                                           {0x0F, 0x1F, 0x00},
+                                           {0x0F, 0x1F, 0x40, 0x00},
+                                           {0x0F, 0x1F, 0x44, 0x00, 0x00},
+                                           {0x66, 0x0F, 0x1F, 0x44, 0x00, 0x00},
+                                           {0x0F, 0x1F, 0x80, 0x00, 0x00, 0x00, 0x00},
+                                           {0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00},
+                                           {0x66, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00}};
+        while (n > 0) {
+            const int k = n > 9 ? 9 : n;
+            code_.insert(code_.end(), kNop[k - 1], kNop[k - 1] + k);
+            n -= k;
+        }
+    }
+    // The next `length` bytes, a compare and its jump, inside one block:
+    // processors that take a jump crossing or ending at a block's end out
+    // of their decoded-code cache run such loops several times slower.
+    void InOneBlock(int length) {
+        const int at = (int)(code_.size() % kLoopPieceAlign);
+        if (at + length >= kLoopPieceAlign) Nops(kLoopPieceAlign - at);
+    }
     // rel32 jump or jcc to be patched; returns the field's position.
     size_t Jump(std::initializer_list<uint8_t> opcode) {
         Bytes(opcode);
@@ -351,11 +380,30 @@ private:
         pool_fixups_.push_back({code_.size(), entry});
         Imm32(0);
     }
-    // Fused multiply-add, scalar single: VEX.128.66.0F38.W0 op /r, with
-    // reg the destination and vvvv the second operand.
-    void Fused(uint8_t op, int reg, int second, int rm) {
-        Bytes({0xC4, (uint8_t)(((reg & 8) ? 0 : 0x80) | 0x40 | ((rm & 8) ? 0 : 0x20) | 0x02),
-               (uint8_t)(((~second & 15) << 3) | 0x01), op, (uint8_t)(0xC0 | ((reg & 7) << 3) | (rm & 7))});
+    // A VEX.128 operation on registers (three-byte form): pp 1 for 66,
+    // 2 for F3, 3 for F2; map 1 for 0F, 2 for 0F38; vvvv the second
+    // operand (for conversions, the register the upper half comes from).
+    void Vex(int pp, int map, bool w, uint8_t op, int reg, int vvvv, int rm) {
+        Bytes({0xC4, (uint8_t)(((reg & 8) ? 0 : 0x80) | 0x40 | ((rm & 8) ? 0 : 0x20) | map),
+               (uint8_t)((w ? 0x80 : 0) | ((~vvvv & 15) << 3) | pp), op,
+               (uint8_t)(0xC0 | ((reg & 7) << 3) | (rm & 7))});
+    }
+    // Fused multiply-add, scalar single (W0) or double (W1), with reg the
+    // destination and vvvv the second operand.
+    void Fused(uint8_t op, int reg, int second, int rm, bool doubles = false) {
+        Vex(1, 2, doubles, op, reg, second, rm);
+    }
+    // Conversions between floats and doubles (cvtss2sd: F3, cvtsd2ss: F2,
+    // op 5A) into a register of their own: in VEX form the upper half
+    // comes from the mask register, which nothing writes, so the result
+    // waits for its source only; else the register is cleared first.
+    void Convert(uint8_t prefix, int to, int from) {
+        if (vex_) {
+            Vex(prefix == 0xF3 ? 2 : 3, 1, false, 0x5A, to, kMask, from);
+            return;
+        }
+        Sse(0, 0x57, to, to);  // xorps
+        Sse(prefix, 0x5A, to, from);
     }
     int PoolEntry(double v) {
         uint64_t bits;
@@ -429,6 +477,10 @@ private:
             if (n->int_ptr == counter_) {
                 x.v = Take();
                 x.temporary = true;
+                if (vex_) {
+                    Vex(3, 1, false, 0x2A, x.v, kMask, 11);  // vcvtsi2sd xmm, xmm7, r11d
+                    return x;
+                }
                 Sse(0, 0x57, x.v, x.v);                                    // xorps
                 Bytes({0xF2, (uint8_t)((x.v & 8) ? 0x45 : 0x41), 0x0F, 0x2A,  // cvtsi2sd xmm, r11d
                        (uint8_t)(0xC0 | ((x.v & 7) << 3) | 3)});
@@ -463,14 +515,14 @@ private:
             // A cell read more than once converts once, into a register
             // kept for the statement.
             const bool kept = uses_[held] > 1;
+            if (kept) x.cell = held;
             if (kept && widened_[held] >= 0) {
                 x.v = widened_[held];
                 return x;
             }
             x.v = Take();
             x.temporary = !kept;
-            Sse(0, 0x57, x.v, x.v);                  // xorps
-            Sse(0xF3, 0x5A, x.v, kFirstHeld + held);  // cvtss2sd
+            Convert(0xF3, x.v, kFirstHeld + held);
             if (kept) widened_[held] = x.v;
             return x;
         }
@@ -618,6 +670,8 @@ private:
             terms = a.b;
             z.bound_low = std::min(z.bound_low, a.bound_low - b.high - 1);
         }
+        // x*x of a cell the tree reads twice, those two reads: in place.
+        if (a.cell >= 0 && a.cell == b.cell && uses_[a.cell] == 2) a.temporary = true;
         z.v = InPlace(a);
         z.temporary = true;
         Arith(kind, z.v, b.v);
@@ -710,6 +764,32 @@ private:
             Sse(0xF3, op, target, b);
         }
     }
+    // A float leaf's double into a new register.
+    int DoubleOperand(const OpNode *n) {
+        const int r = Take();
+        const int held = HeldOf(n->float_ptr);
+        if (held >= 0 && !n->int_ptr) {
+            if (single_[held]) Convert(0xF3, r, kFirstHeld + held);
+            else MovApd(r, kFirstHeld + held);
+        } else if (IsIntConst(n)) {
+            SsePool(0xF2, 0x10, r, PoolEntry((double)n->number));  // movsd
+        } else if (IsConstLeaf(n)) {
+            SsePool(0xF2, 0x10, r, PoolEntry((double)*n->float_ptr));
+        } else {
+            Sse(0, 0x57, r, r);                    // xorps
+            SseCell(0xF3, 0x5A, r, n->float_ptr);  // cvtss2sd
+        }
+        return r;
+    }
+    // D = b*c + a, a - b*c or b*c - a in doubles: the product is exact,
+    // so D is the exact value rounded once.
+    int FusedDouble(const Plan &p) {
+        const int d = DoubleOperand(p.a), b = DoubleOperand(p.b);
+        const bool square = p.c->float_ptr == p.b->float_ptr && p.c->int_ptr == p.b->int_ptr;
+        const int c = square ? b : DoubleOperand(p.c);
+        Fused(p.kind == NODE_ADD ? 0xB9 : p.product_first ? 0xBB : 0xBD, d, b, c, true);
+        return d;
+    }
     // target = b*c + a, a - b*c or b*c - a, rounded once.
     void FusedOperation(const Plan &p, int target) {
         const int a = FloatOperand(p.a), b = FloatOperand(p.b), c = FloatOperand(p.c);
@@ -736,6 +816,7 @@ private:
 
     // Jumps to the stub when the float in `f` is a NaN.
     void NanTest(int f, Stub *s) {
+        InOneBlock(4 + 6);
         Sse(0, 0x2E, f, f);                   // ucomiss
         s->from.push_back(Jump({0x0F, 0x8A}));  // jp
     }
@@ -752,6 +833,7 @@ private:
         Sse(0xF2, 0x5A, hi, hi);
         Sse(0x66, 0x7E, lo, 0);  // movd eax, lo
         Sse(0x66, 0x7E, hi, 1);  // movd ecx, hi
+        InOneBlock(2 + 6);
         Bytes({0x39, 0xC8});     // cmp eax, ecx
         s->from.push_back(Jump({0x0F, 0x85}));  // jne
         NanTest(hi, s);
@@ -765,12 +847,14 @@ private:
         Imm32((int32_t)(kMidpoint + kNearMidpoint));
         Bytes({0x81, 0xE1});  // and ecx, below
         Imm32((int32_t)kBelowFloat);
+        InOneBlock(6 + 6);
         Bytes({0x81, 0xF9});  // cmp ecx, 2 near
         Imm32((int32_t)(2 * kNearMidpoint));
         s->from.push_back(Jump({0x0F, 0x86}));  // jbe stub
         // The exponent, the sign shifted out, against [r8, r8 + r9).
         Bytes({0x48, 0x01, 0xC0});  // add rax, rax
         Bytes({0x4C, 0x29, 0xC0});  // sub rax, r8
+        InOneBlock(3 + 6);
         Bytes({0x4C, 0x39, 0xC8});  // cmp rax, r9
         zeros->push_back({Jump({0x0F, 0x83}), d});  // jae: a zero, or the stub
         zero_resume_.push_back(code_.size());
@@ -792,8 +876,16 @@ private:
         Bytes({0x44, 0x89, 0x18});  // mov [rax], r11d
     }
     // The registers the loop keeps: r10 the base cell, r8 and r9 the
-    // relative test's exponent range.
+    // relative test's exponent range, edx the limit (read once: no
+    // statement of the loop writes an int cell).
     void LoadBases() {
+        if (head_->kind == TYPE_FORFASTFIXED) {
+            Bytes({0x8B, 0x54, 0x24, (uint8_t)slot_});  // mov edx, [rsp+slot]
+        } else {
+            Bytes({0x48, 0xBA});  // movabs rdx, limit
+            Address64(head_->target_node->operand2->int_ptr);
+            Bytes({0x8B, 0x12});  // mov edx, [rdx]
+        }
         Bytes({0x49, 0xBA});  // movabs r10, base
         Address64(base_);
         Bytes({0x49, 0xB8});  // movabs r8, lowest exponent
@@ -829,22 +921,23 @@ private:
             uses_.assign(held_.size(), 0);
             widened_.assign(held_.size(), -1);
             CountUses(st->tree);
-            const Value root = Tree(st->tree);
-            if (failed_) return false;
+            Value root;
             if (p.form == FORM_FUSED) {
-                if (!root.relative) return false;
+                root.v = FusedDouble(p);
+                root.relative = true;
                 FusedOperation(p, target);
             } else {
+                root = Tree(st->tree);
+                if (failed_) return false;
                 if (!single_[s.held]) out = Take();
-                Sse(0, 0x57, out, out);        // xorps
-                Sse(0xF2, 0x5A, out, root.v);  // cvtsd2ss
+                Convert(0xF2, out, root.v);  // cvtsd2ss
             }
             if (root.relative) RelativeTest(root.v, &s, &zeros);
             else if (root.Exact()) NanTest(out, &s);
             else IntervalTest(root, &s);
         }
         SseCell(0xF3, 0x11, out, st->target_node->float_ptr);  // movss [cell], out
-        if (out != target) Sse(0xF3, 0x5A, target, out);  // cvtss2sd
+        if (out != target) Convert(0xF3, target, out);  // cvtss2sd
         if (failed_) return false;
         s.resume = code_.size();
         stubs->push_back(s);
@@ -852,7 +945,7 @@ private:
         return true;
     }
 
-    bool EmitLoop(OperationScaned *o, int body, int close, int slot, FloatLoopExits *exits) {
+    bool EmitLoop(OperationScaned *o, int body, int close, FloatLoopExits *exits) {
         // The default environment, else the plain copy.
         Bytes({0x0F, 0xAE, 0x5C, 0x24, 0xF8});  // stmxcsr [rsp-8]
         Bytes({0x8B, 0x44, 0x24, 0xF8});        // mov eax, [rsp-8]
@@ -876,6 +969,7 @@ private:
         // The variable's cell is written when the loop leaves and before
         // the x87 code runs (a limit that is the variable's own cell never
         // lets the loop start).
+        Nops((kLoopPieceAlign - (int)(code_.size() % kLoopPieceAlign)) % kLoopPieceAlign);
         const size_t top = code_.size();
         std::vector<Stub> stubs;
         for (int k = body; k < close; k++)
@@ -883,16 +977,8 @@ private:
         // Loop end: the variable advances (wrapping), then the quick test.
         Bytes({0x41, 0x81, 0xC3});  // add r11d, step
         Imm32(o->step);
-        if (o->kind == TYPE_FORFASTFIXED) {
-            Bytes({0x44, 0x3B, 0x5C, 0x24, (uint8_t)slot});  // cmp r11d, [rsp+slot]
-        } else {
-            Bytes({0x48, 0xBA});  // movabs rdx, limit
-            uint64_t a = (uint64_t)(uintptr_t)o->target_node->operand2->int_ptr;
-            uint8_t b[8];
-            memcpy(b, &a, 8);
-            code_.insert(code_.end(), b, b + 8);
-            Bytes({0x44, 0x3B, 0x1A});  // cmp r11d, [rdx]
-        }
+        InOneBlock(3 + 6);
+        Bytes({0x41, 0x39, 0xD3});  // cmp r11d, edx
         Patch(Jump({0x0F, 0x8C}), top);  // jl top
         // Out of the loop: the cell takes back the last value that passed.
         Bytes({0x41, 0x81, 0xEB});  // sub r11d, step
@@ -944,6 +1030,8 @@ private:
     std::vector<uint8_t> &code_;
     const int32_t *counter_ = nullptr;
     const void *base_ = nullptr;  // the cell r10 points at
+    OperationScaned *head_ = nullptr;
+    int slot_ = 0;
     std::vector<float *> held_;
     std::vector<bool> single_;  // held as a float
     std::vector<int> uses_;     // reads of each held cell by the statement
@@ -956,6 +1044,7 @@ private:
     std::vector<size_t> zero_resume_;
     unsigned busy_ = 0;
     bool failed_ = false;
+    const bool vex_ = FusedAvailable();  // VEX forms (the processor has AVX)
 };
 
 }  // namespace

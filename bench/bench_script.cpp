@@ -133,6 +133,9 @@ const char *const kColumnNames[COL_COUNT] = {"generated", "interpreted", "Lua 5.
 double g_best_ms[COL_COUNT][8];
 // The element workload's generated time over LuaJIT's, measured turn about.
 double g_elements_ratio = -1;
+// The float workloads' generated time over C's single-precision loop and
+// over C's loop with the script's own roundings, measured turn about.
+double g_float_ratio[8][2] = {{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
 static_assert(sizeof kWorkloads / sizeof kWorkloads[0] <= 8, "one table row per workload");
 
 double ThreadCpuSeconds() {
@@ -173,10 +176,16 @@ void PrintSideBySide() {
                g_elements_ratio <= 2 ? "met" : "not met");
     else if (ratio(COL_NATIVE, COL_LUAJIT, 4) > 0)
         printf("elements, generated / LuaJIT: %.2f (goal at most 2)\n", ratio(COL_NATIVE, COL_LUAJIT, 4));
-    for (int w : {3, 5})
+    for (int w : {3, 5}) {
         if (ratio(COL_NATIVE, COL_C, w) > 0)
             printf("%s, generated / C -O2: %.2f (goal at most 2: %s)\n", kWorkloads[w].name,
                    ratio(COL_NATIVE, COL_C, w), ratio(COL_NATIVE, COL_C, w) <= 2 ? "met" : "not met");
+        if (g_float_ratio[w][0] > 0)
+            printf("%s, generated / C -O2 single precision, turn about: %.2f (goal at most 2: %s); "
+                   "generated / C -O2 with the script's roundings: %.2f\n",
+                   kWorkloads[w].name, g_float_ratio[w][0], g_float_ratio[w][0] <= 2 ? "met" : "not met",
+                   g_float_ratio[w][1]);
+    }
 }
 
 // The same programs in C, at -O2 whatever the build type.
@@ -226,6 +235,31 @@ __attribute__((optimize("O2"), noinline)) void CAccumulate() {
     c_sink_float = x + acc * 0.0f;
 }
 
+// The float workloads with the script's own roundings: every operation at
+// the x87's 64-bit significand (long double), each stored value rounded
+// once to a float. What any code that keeps those roundings must compute.
+volatile float c_sink_second;
+
+__attribute__((optimize("O2"), noinline)) void CFloatRounded() {
+    float x = c_start_x, y = c_start_y;
+    for (int i = 0; i < 200000; i++) {
+        x = (float)((long double)x * 0.999f + ((long double)y * y - 0.25f) * 0.01f + 0.001f);
+        y = (float)(((long double)x + y) / 2.0f - (long double)x * 0.5f + 0.25f);
+    }
+    c_sink_float = x;
+    c_sink_second = y;
+}
+
+__attribute__((optimize("O2"), noinline)) void CAccumulateRounded() {
+    float x = c_start_x - 1.0f, acc = x;
+    for (int i = 0; i < 200000; i++) {
+        x = (float)((long double)x + 0.001f);
+        acc = (float)((long double)acc + (long double)x * x);
+    }
+    c_sink_float = x;
+    c_sink_second = acc;
+}
+
 __attribute__((optimize("O2"), noinline)) void CElements() {
     static int a[256], pa[64];
     static float f[256], pb[64];
@@ -273,11 +307,15 @@ void ReleaseWorkload(Program *p) {
     CleanDebug();
 }
 
+const Variable *FindGlobal(const Program *p, const char *name) {
+    for (int i = 0; i < p->nglobals; i++)
+        if (p->globals[i].name && strcmp(p->globals[i].name, name) == 0) return &p->globals[i];
+    return nullptr;
+}
+
 // Whether the program's result global holds what the workload computes.
 bool ScriptMatches(const Program *p, int w) {
-    const Variable *v = nullptr;
-    for (int i = 0; i < p->nglobals; i++)
-        if (p->globals[i].name && strcmp(p->globals[i].name, kWorkloads[w].result) == 0) v = &p->globals[i];
+    const Variable *v = FindGlobal(p, kWorkloads[w].result);
     double got = !v ? -1.0 : v->kind == VAR_FLOAT ? (double)v->float_value : (double)v->int_value;
     return Matches(w, got);
 }
@@ -447,6 +485,50 @@ void BM_ElementsBesideLuaJIT(benchmark::State &state) {
 }
 void BM_LuaJIT(benchmark::State &state) { RunLuaWorkload(state, LuaJIT(), "LuaJIT", COL_LUAJIT); }
 
+// A float workload's generated code, C's single-precision loop and C's
+// loop with the script's roundings turn about, one run each an iteration;
+// the ratios of the best times are the goal's figures. The generated code
+// and the rounded C loop must store the same floats, bit for bit.
+void BM_FloatBesideC(benchmark::State &state) {
+    const int w = (int)state.range(0);
+    const char *second = w == 3 ? "y" : "acc";
+    std::string error;
+    Program *p = LoadWorkload(w, true, &error);
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+    } else {
+        double native = -1, single = -1, rounded = -1;
+        for (auto _ : state) {
+            const double t0 = ThreadCpuSeconds();
+            p->open->intExecute(nullptr, nullptr);
+            const double t1 = ThreadCpuSeconds();
+            if (w == 3) CFloat();
+            else CAccumulate();
+            const double t2 = ThreadCpuSeconds();
+            if (w == 3) CFloatRounded();
+            else CAccumulateRounded();
+            const double t3 = ThreadCpuSeconds();
+            if (native < 0 || t1 - t0 < native) native = t1 - t0;
+            if (single < 0 || t2 - t1 < single) single = t2 - t1;
+            if (rounded < 0 || t3 - t2 < rounded) rounded = t3 - t2;
+        }
+        const Variable *x = FindGlobal(p, "x"), *v = FindGlobal(p, second);
+        const float want[2] = {c_sink_float, c_sink_second};
+        if (!x || !v || memcmp(&x->float_value, &want[0], 4) != 0 || memcmp(&v->float_value, &want[1], 4) != 0)
+            state.SkipWithError("the script's floats are not the rounded C loop's");
+        const double ratios[2] = {single > 0 ? native / single : -1, rounded > 0 ? native / rounded : -1};
+        state.counters["generated_ms"] = native * 1e3;
+        state.counters["c_ms"] = single * 1e3;
+        state.counters["rounded_c_ms"] = rounded * 1e3;
+        state.counters["generated_per_c"] = ratios[0];
+        state.counters["generated_per_rounded_c"] = ratios[1];
+        for (int k = 0; k < 2; k++)
+            if (g_float_ratio[w][k] < 0 || ratios[k] < g_float_ratio[w][k]) g_float_ratio[w][k] = ratios[k];
+    }
+    state.SetLabel(kWorkloads[w].name);
+    ReleaseWorkload(p);
+}
+
 extern "C" char **environ;
 
 // Runs argv as a process with its output thrown away; its CPU time (user
@@ -506,6 +588,7 @@ BENCHMARK(BM_Lua)->DenseRange(0, kWorkloadCount - 1)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_LuaJIT)->DenseRange(0, kWorkloadCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_C)->DenseRange(0, kWorkloadCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ElementsBesideLuaJIT)->Iterations(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloatBesideC)->Arg(3)->Arg(5)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptrunStart)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaStart)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 

@@ -199,8 +199,14 @@ bool CodegenFillRegion(Fonction *f) {
     FonctionCodeGen &cg = f->CodegenCells();
     CodegenBuildLoops(f);
     CodegenBuildWhole(f);
-    int total = cg.whole_int_size + cg.whole_float_size;
-    for (int i = 0; i < f->nops; i++) total += f->ops[i].code_size + f->ops[i].code2_size + f->ops[i].block_size;
+    // Loop and whole pieces start on a boundary of kLoopPieceAlign bytes,
+    // which their loops' own placement counts from.
+    int total = 0;
+    for (int p : {cg.whole_int_size, cg.whole_float_size})
+        if (p) total += p + kLoopPieceAlign - 1;
+    for (int i = 0; i < f->nops; i++)
+        total += f->ops[i].code_size + f->ops[i].code2_size +
+                 (f->ops[i].block_size ? f->ops[i].block_size + kLoopPieceAlign - 1 : 0);
     if (total == 0) {
         FreeOriginals(cg);
         return true;
@@ -209,22 +215,25 @@ bool CodegenFillRegion(Fonction *f) {
         BackToInterpreter(f);
         return false;
     }
-    for (int i = 0; i < f->nops; i++) {
-        OperationScaned *st = &f->ops[i];
-        NativeCode **pieces[3] = {&st->code, &st->code2, &st->block_code};
-        int32_t sizes[3] = {st->code_size, st->code2_size, st->block_size};
-        for (int p = 0; p < 3; p++) {
-            if (!*pieces[p]) continue;
-            uint8_t *at = CodeRegionAppend(&cg, *pieces[p], sizes[p]);
-            free(*pieces[p]);
-            *pieces[p] = at;
+    // The statements' pieces in statement order without gaps, then the
+    // loop pieces, then the whole-function pieces.
+    for (int pass = 0; pass < 2; pass++)
+        for (int i = 0; i < f->nops; i++) {
+            OperationScaned *st = &f->ops[i];
+            NativeCode **pieces[3] = {&st->code, &st->code2, &st->block_code};
+            int32_t sizes[3] = {st->code_size, st->code2_size, st->block_size};
+            for (int p = pass ? 2 : 0; p < (pass ? 3 : 2); p++) {
+                if (!*pieces[p]) continue;
+                uint8_t *at = CodeRegionAppend(&cg, *pieces[p], sizes[p], pass ? kLoopPieceAlign : 1);
+                free(*pieces[p]);
+                *pieces[p] = at;
+            }
         }
-    }
     uint8_t **wholes[2] = {&cg.whole_int, &cg.whole_float};
     const int32_t whole_sizes[2] = {cg.whole_int_size, cg.whole_float_size};
     for (int p = 0; p < 2; p++) {
         if (!*wholes[p]) continue;
-        uint8_t *at = CodeRegionAppend(&cg, *wholes[p], whole_sizes[p]);
+        uint8_t *at = CodeRegionAppend(&cg, *wholes[p], whole_sizes[p], kLoopPieceAlign);
         free(*wholes[p]);
         *wholes[p] = at;
     }

@@ -28,8 +28,13 @@
 // - Float loops held in registers (codegen_float_loop.cpp): a quick `for`
 //   loop whose body is one run of `=` assignments into float cells, each
 //   value a tree of + - * / (divisors leaves) over float and int cells and
-//   constants, keeps the written cells in xmm8-xmm15 as doubles and
-//   computes the trees in double precision. The statement pieces compute
+//   constants, keeps the written cells in xmm8-xmm15 (as floats where a
+//   single-precision form reads or writes them, else as doubles). One
+//   operation on two floats is the single-precision instruction (the
+//   x87's two roundings give the float one rounding gives); a + b*c and
+//   its like over floats is a fused multiply-add where the processor has
+//   one, tested from the bits of the fused double; other trees are
+//   computed in double precision. The statement pieces compute
 //   on the x87 with 64-bit intermediates and round once, at the store;
 //   doubles round sooner and to 53 bits, so each value carries a bound B
 //   of its distance, and of the x87 value's, from the tree's exact value.

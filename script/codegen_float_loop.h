@@ -1,6 +1,7 @@
 // The float loop held in registers: a quick `for` whose body is a run of
 // float assignments of + - * / over float and int cells and constants,
-// computed in double precision with a bound of its distance from the x87
+// computed in single precision where one rounding gives the x87's float,
+// otherwise in double precision with a bound of its distance from the x87
 // result, and handed to the statement's own x87 code whenever the bound
 // does not settle the float it stores.
 #pragma once
@@ -26,5 +27,10 @@ struct FloatLoopExits {
 // returns true; returns false with `code` unchanged when the loop does not
 // have the form. `slot` is the frame offset of the start-time limit.
 bool EmitFloatHeldLoop(Fonction *f, int head, int slot, std::vector<uint8_t> *code, FloatLoopExits *exits);
+
+// Whether loops compiled from now on may use fused multiply-add where the
+// processor has it (on by default; the tests turn it off to run the other
+// forms on such processors too).
+void AllowFusedFloatForms(bool allowed);
 
 }  // namespace codegen

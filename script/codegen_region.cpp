@@ -28,8 +28,12 @@ bool CodeRegionOpen(FonctionCodeGen *cg, int size) {
     return true;
 }
 
-uint8_t *CodeRegionAppend(FonctionCodeGen *cg, const uint8_t *piece, int size) {
-    if (!cg->region || size < 0 || cg->fill_position + size > cg->region_size) return nullptr;
+uint8_t *CodeRegionAppend(FonctionCodeGen *cg, const uint8_t *piece, int size, int align) {
+    if (!cg->region || size < 0 || align < 1 || (align & (align - 1))) return nullptr;
+    const int start = (cg->fill_position + align - 1) & ~(align - 1);
+    if (start > cg->region_size || size > cg->region_size - start) return nullptr;
+    memset(cg->region + cg->fill_position, 0xCC, start - cg->fill_position);
+    cg->fill_position = start;
     uint8_t *at = cg->region + cg->fill_position;
     memcpy(at, piece, size);
     cg->fill_position += size;

@@ -371,6 +371,39 @@ TEST_F(SceneLoading, ScriptElementLoopsGiveTheSameValuesGeneratedAndInterpreted)
     EXPECT_EQ(memcmp(&pb[0], &pb[1], 4), 0) << pb[0] << " " << pb[1];
 }
 
+// A scene's float loop, played as generated code, stores the floats of the
+// script's own arithmetic: every operation at the x87's 64-bit significand,
+// one rounding to a float at each store. The accumulation's sum of a float
+// and a square, a sum just below a midpoint between two floats (the x87
+// rounds it to the midpoint, then to even) and an int times a float whose
+// 55-bit product doubles would round onto a midpoint.
+TEST_F(SceneLoading, ScriptFloatLoopsStoreTheFloatsOfTheScriptsRoundings) {
+    const char script[] =
+        "float x;\nfloat acc;\nfloat m1;\nfloat m2;\nfloat a;\nfloat b;\nfloat c;\nfloat f;\nint k;\n"
+        "void OPEN()\n{\nint i;\nfloat s;\ns = 1;\nfor (i=0;i<35;i++)\n{\ns = s * 0.5;\n}\n"
+        "a = 1;\na = a + s * 4096;\nb = 8388609 * s;\nc = 8388607 * s;\nk = 1549096277;\nf = 16777213;\n"
+        "x = 0;\nacc = 0;\nfor (i=0;i<2000;i++)\n{\nx = x + 0.001;\nacc = acc + x*x;\nm1 = a + b*c;\n"
+        "m2 = k * f;\n}\n}\n"
+        "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
+    std::string p = Write("floats.wox", &kBox, 1, script);
+    float x = 0, acc = 0;
+    for (int i = 0; i < 2000; i++) {
+        x = (float)((long double)x + 0.001f);
+        acc = (float)((long double)acc + (long double)x * x);
+    }
+    const struct {
+        const char *name;
+        float want;
+    } rows[] = {{"x", x}, {"acc", acc}, {"m1", 0x1.000004p0f}, {"m2", 0x1.715552p54f}};
+    LoadAndStartScript(p, true);
+    ASSERT_FALSE(HasFatalFailure());
+    for (const auto &row : rows) {
+        const float got = FloatGlobal(row.name);
+        EXPECT_EQ(memcmp(&got, &row.want, 4), 0) << row.name << " " << got << " " << row.want;
+    }
+    StopScriptAnim();
+}
+
 TEST_F(SceneLoading, NameTooLongLeavesTheEmptySceneNotThePreviousOne) {
     std::string p = Write("mover.wox", &kBox, 1, kMover);
     ASSERT_GE(LOAD_WOX(p.c_str(), 0), 0);

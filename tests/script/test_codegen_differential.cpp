@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "script/codegen_compile.h"
+#include "script/codegen_float_loop.h"
 #include "script/script_budget.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
@@ -37,6 +38,7 @@ struct Outcome {
     int native_loops = 0;  // loops run whole as one native piece
     int whole = 0;         // pieces running a whole script function
     int float_held = 0;    // loop pieces holding float loops in registers
+    int float_fused = 0;   // those with fused multiply-adds
     int element_loops = 0;  // loop pieces with their own int element code
     int element_whole = 0;  // int runs of whole functions with it
     int element_runs = 0;   // loop and whole pieces placing element runs with indexes in registers
@@ -112,10 +114,24 @@ struct FpEnvironment {
     uint16_t x87 = 0;
 };
 
+// Bits given to named int and float globals once the program is loaded.
+using Preset = std::vector<std::pair<const char *, uint32_t>>;
+
+// Pieces with fused multiply-adds (VEX 0F38, 66 prefix, the scalar single
+// forms 213 and 231 of add, subtract and negated add).
+bool HasFusedCode(const uint8_t *code, int size) {
+    for (int k = 0; code && k + 5 <= size; k++)
+        if (code[k] == 0xC4 && (code[k + 1] & 0x1F) == 0x02 && (code[k + 2] & 0x87) == 0x01 &&
+            (code[k + 3] == 0xA9 || code[k + 3] == 0xAB || code[k + 3] == 0xAD || code[k + 3] == 0xB9 ||
+             code[k + 3] == 0xBB || code[k + 3] == 0xBD))
+            return true;
+    return false;
+}
+
 // `budget` > 0 runs with a step budget: every statement then runs on its
 // own (native statements by their own pieces), never a whole loop piece.
 Outcome RunProgram(const std::string &text, bool native, int loops, int64_t budget = 0,
-                   FpEnvironment environment = FpEnvironment()) {
+                   FpEnvironment environment = FpEnvironment(), const Preset &preset = Preset()) {
     Outcome out;
     CodegenInstall(native);
     CleanDebug();
@@ -130,6 +146,7 @@ Outcome RunProgram(const std::string &text, bool native, int loops, int64_t budg
             for (int i = 0; i < f->nops; i++) {
                 out.native_loops += f->ops[i].block_code != nullptr;
                 out.float_held += HoldsFloatLoop(f->ops[i].block_code, f->ops[i].block_size);
+                out.float_fused += HasFusedCode(f->ops[i].block_code, f->ops[i].block_size);
                 out.element_loops += HasElementCode(f->ops[i].block_code, f->ops[i].block_size);
                 out.element_runs += HasElementRunCode(f->ops[i].block_code, f->ops[i].block_size);
                 out.versioned += HasVersionedLoop(f->ops[i].block_code, f->ops[i].block_size);
@@ -147,6 +164,12 @@ Outcome RunProgram(const std::string &text, bool native, int loops, int64_t budg
                                 HasElementRunCode(c->whole_float, c->whole_float_size);
         }
     }
+    for (const auto &value : preset)
+        for (int i = 0; i < p->nglobals; i++)
+            if (p->globals[i].name && strcmp(p->globals[i].name, value.first) == 0) {
+                if (p->globals[i].kind == VAR_FLOAT) memcpy(&p->globals[i].float_value, &value.second, 4);
+                else p->globals[i].int_value = (int32_t)value.second;
+            }
     if (out.loaded) {
         ScriptStepBudget = budget;
         uint32_t mxcsr;
@@ -1282,15 +1305,22 @@ struct FloatLoopMaker {
     }
 };
 
+// Fused multiply-adds on and off: processors without them take the
+// double-precision form for a + b*c.
 TEST(CodegenDifferential, FloatLoopsHeldInRegistersGiveTheStatementPiecesResults) {
     const char *count = getenv("CODEGEN_FLOAT_SEEDS");
     const unsigned seeds = count ? (unsigned)atoi(count) : 200;
-    int held = 0;
-    for (unsigned seed = 1; seed <= seeds && !HasFailure(); seed++) {
-        FloatLoopMaker maker(seed);
-        held += WholeAgainstPieces(maker.Program(), seed).float_held;
+    for (bool fused : {true, false}) {
+        SCOPED_TRACE(fused ? "fused multiply-add allowed" : "no fused multiply-add");
+        codegen::AllowFusedFloatForms(fused);
+        int held = 0;
+        for (unsigned seed = 1; seed <= seeds && !HasFailure(); seed++) {
+            FloatLoopMaker maker(seed);
+            held += WholeAgainstPieces(maker.Program(), seed).float_held;
+        }
+        EXPECT_GT(held, (int)seeds) << "the float loops were hardly held";
     }
-    EXPECT_GT(held, (int)seeds) << "the float loops were hardly held";
+    codegen::AllowFusedFloatForms(true);
 }
 
 // Single operations round once, to a float, in the statement pieces and in
@@ -1363,6 +1393,137 @@ TEST(CodegenDifferential, FloatLoopsHeldInRegistersKeepTheX87RoundingNextToAMidp
             EXPECT_EQ(whole_there.globals, pieces_there.globals) << c.what;
         }
     }
+}
+
+// The held loop's forms at their edges, each statement over globals given
+// exact bits, against the statements' own pieces (which keep the x87's
+// 64-bit intermediates): one operation on two floats in single precision,
+// a + b*c fused or in doubles, and trees whose last operation takes two
+// exact values, tested from the double's bits. The floats the pieces store
+// are stated: where the x87 rounds twice and one single rounding, or the
+// double's, would give another float, and where the two units pass on
+// different NaNs.
+TEST(CodegenDifferential, FloatLoopFormsGiveThePiecesFloatsAtTheirEdges) {
+    struct Case {
+        const char *what;
+        const char *statement;
+        Preset values;
+        uint32_t pieces;  // the float r gets
+        int turns = 3;    // one where the statement reads r
+    };
+    const uint32_t kNaN = 0xFFC00000u, kInf = 0x7F800000u, kMax = 0x7F7FFFFFu, k2p103 = 0x73000000u;
+    // b * c = 2^-24 + 2^-60 and 2^-24 - 2^-70, exactly.
+    const uint32_t b1 = 0x39800800u, c1 = 0x397FF001u, b2 = 0x39800001u, c2 = 0x397FFFFEu;
+    const Case cases[] = {
+        // One operation on two floats.
+        {"two quiet NaNs, the smaller first", "r = a + b;", {{"a", 0x7FC00001u}, {"b", 0x7FC12345u}}, 0x7FC12345u},
+        {"two quiet NaNs, the larger first", "r = a + b;", {{"a", 0x7FC12345u}, {"b", 0x7FC00001u}}, 0x7FC12345u},
+        {"a signaling and a quiet NaN", "r = a * b;", {{"a", 0x7F800001u}, {"b", 0x7FC00002u}}, 0x7FC00002u},
+        {"negative and positive NaN", "r = a - b;", {{"a", 0xFFC00003u}, {"b", 0x7FC00004u}}, 0x7FC00004u},
+        {"a NaN divided by another", "r = a / b;", {{"a", 0x7FC00005u}, {"b", 0xFFC00006u}}, 0xFFC00006u},
+        {"a signaling NaN times a constant", "r = a * 3;", {{"a", 0x7F800005u}}, 0x7FC00005u},
+        {"a constant minus a NaN", "r = 0.5 - a;", {{"a", 0xFFC01234u}}, 0xFFC01234u},
+        {"a signaling NaN squared", "r = a * a;", {{"a", 0x7F812345u}}, 0x7FC12345u},
+        {"a NaN into its own cell", "r = r + 0.25;", {{"r", 0x7FC00007u}}, 0x7FC00007u},
+        {"infinity over infinity", "r = a / b;", {{"a", kInf}, {"b", kInf}}, kNaN},
+        {"zero times infinity", "r = a * b;", {{"a", 0}, {"b", kInf}}, kNaN},
+        {"one over zero", "r = a / b;", {{"a", 0x3F800000u}, {"b", 0}}, kInf},
+        {"one over minus zero", "r = a / b;", {{"a", 0x3F800000u}, {"b", 0x80000000u}}, 0xFF800000u},
+        {"zero over zero", "r = a / b;", {{"a", 0}, {"b", 0}}, kNaN},
+        {"the largest float plus the overflow midpoint", "r = a + b;", {{"a", kMax}, {"b", k2p103}}, kInf},
+        {"and minus it", "r = a - b;", {{"a", 0xFF7FFFFFu}, {"b", k2p103}}, 0xFF800000u},
+        {"a product rounded to a denormal", "r = a * b;", {{"a", 0x19000001u}, {"b", 0x21800000u}}, 0x00001000u},
+        {"a product at a denormal midpoint", "r = a * b;", {{"a", 0x19000001u}, {"b", 0x26800000u}}, 0x00400000u},
+        {"a quotient rounded to a denormal", "r = a / 3;", {{"a", 0x00800000u}}, 0x002AAAABu},
+        {"a sum of denormals", "r = a + b;", {{"a", 0x00000001u}, {"b", 0x80000003u}}, 0x80000002u},
+        {"an int constant no float holds", "r = a * 16777217;", {{"a", 0x40400000u}}, 0x4C400001u},
+        // a + b*c, fused or in doubles.
+        {"just above a midpoint", "r = a + b * c;", {{"a", 0x3F800000u}, {"b", b1}, {"c", c1}}, 0x3F800001u},
+        {"just below a midpoint, rounding up from it", "r = a + b * c;",
+         {{"a", 0x3F800001u}, {"b", b2}, {"c", c2}},
+         0x3F800002u},
+        {"the product first", "r = b * c + a;", {{"a", 0x3F800001u}, {"b", b2}, {"c", c2}}, 0x3F800002u},
+        {"a product taken away, below a midpoint", "r = a - b * c;", {{"a", 0x3F800002u}, {"b", b1}, {"c", c1}},
+         0x3F800001u},
+        {"a product taken away, above a midpoint, rounding down to it", "r = a - b * c;",
+         {{"a", 0x3F800003u}, {"b", b2}, {"c", c2}},
+         0x3F800002u},
+        {"a float taken from a product", "r = b * c - a;", {{"a", 0xBF800000u}, {"b", b1}, {"c", c1}}, 0x3F800001u},
+        {"and rounding up to the midpoint", "r = b * c - a;", {{"a", 0xBF800001u}, {"b", b2}, {"c", c2}},
+         0x3F800002u},
+        {"the target a factor", "r = a + r * c;", {{"a", 0x3F800001u}, {"r", b2}, {"c", c2}}, 0x3F800002u, 1},
+        {"the target the addend", "r = r + b * c;", {{"r", 0x3F800000u}, {"b", b1}, {"c", c1}}, 0x3F800001u, 1},
+        {"a product less a float, across a binade", "r = b * c - a;",
+         {{"a", 0xBF7FFFFFu}, {"b", 0x3A800001u}, {"c", 0x3AFFFFFEu}},
+         0x3F800010u},
+        {"a float less a product, across a binade", "r = a - b * c;",
+         {{"a", 0x3F7FFFFFu}, {"b", 0xBA800001u}, {"c", 0x3AFFFFFEu}},
+         0x3F800010u},
+        {"the target a factor, settled", "r = a + r * c;", {{"a", 0x3F800000u}, {"r", 0x40000000u}, {"c", 0x40400000u}},
+         0x40E00000u, 1},
+        {"the target both factors", "r = a + r * r;", {{"a", 0x3F000000u}, {"r", 0x40400000u}}, 0x41180000u, 1},
+        {"a written cell read twice", "a = a + 0.5;\nr = r + a * a;", {{"a", 0x3F000000u}}, 0x40E80000u},
+        {"and read before it is written", "r = r + a * a;\na = a + 0.5;", {{"a", 0x3F000000u}}, 0x40600000u},
+        {"read three times", "a = a + 0.5;\nr = (a * a + a) * 0.5;", {{"a", 0x3F000000u}}, 0x40400000u},
+        {"read twice by two statements", "a = a + 0.5;\nd = d + a * a * 0.5;\nr = r * 0.5 + a * a;",
+         {{"a", 0x3F000000u}},
+         0x40AC0000u},
+        {"the overflow midpoint", "r = a + b * c;", {{"a", kMax}, {"b", 0x59000001u}, {"c", 0x597FFFFEu}}, kInf},
+        {"a denormal midpoint", "r = a + b * c;", {{"a", 0x00400001u}, {"b", 0x1A000001u}, {"c", 0x19FFFFFEu}},
+         0x00400002u},
+        {"just above a denormal midpoint", "r = a + b * c;",
+         {{"a", 0x00400000u}, {"b", 0x17000800u}, {"c", 0x1CFFF001u}},
+         0x00400001u},
+        {"an exact zero", "r = a + b * c;", {{"a", 0xC1700000u}, {"b", 0x40400000u}, {"c", 0x40A00000u}}, 0},
+        {"minus zero plus minus zero", "r = a + b * c;", {{"a", 0x80000000u}, {"b", 0}, {"c", 0xBF800000u}},
+         0x80000000u},
+        {"minus zero minus zero", "r = a - b * c;", {{"a", 0x80000000u}, {"b", 0}, {"c", 0x3F800000u}}, 0x80000000u},
+        {"a product of zeros minus zero", "r = b * c - a;", {{"a", 0}, {"b", 0}, {"c", 0xBF800000u}}, 0x80000000u},
+        {"infinities cancelling", "r = a + b * c;", {{"a", kInf}, {"b", kInf}, {"c", 0xBF800000u}}, kNaN},
+        {"NaNs in both", "r = a + b * c;", {{"a", 0x7FC00001u}, {"b", 0x7FC12345u}, {"c", 0x3F800000u}},
+         0x7FC12345u},
+        // The last operation on two exact values, tested from the bits.
+        {"two exact products", "r = a * d + b * c;", {{"a", 0x3F800000u}, {"d", 0x3F800000u}, {"b", b1}, {"c", c1}},
+         0x3F800001u},
+        {"an int cell times a float, 55 bits", "r = k * b;", {{"k", 1549096277u}, {"b", 0x4B7FFFFDu}}, 0x5AB8AAA9u},
+        {"the loop variable, the cell read by the x87 code", "r = a * i;", {{"a", kInf}}, kInf},
+    };
+    const FpEnvironment environments[] = {
+        {0x7F80u, 0},  // SSE rounding toward zero
+        {0x9F80u, 0},  // flush to zero
+        {0x1FC0u, 0},  // denormals are zero
+        {0, 0x007Fu},  // x87 at 24 bits
+    };
+    for (bool fused : {true, false}) {
+        codegen::AllowFusedFloatForms(fused);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (fused ? "" : ", no fused multiply-add"));
+            const std::string text = std::string("{\nfloat r;\nfloat a;\nfloat b;\nfloat c;\nfloat d;\nint k;\n") +
+                                     "int j;\nvoid OPEN()\n{\nint i;\nfor (i=0;i<" + std::to_string(c.turns) +
+                                     ";i++)\n{\n" + c.statement +
+                                     "\n}\nj = i;\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+            Outcome pieces = RunProgram(text, true, 0, 1000000000, FpEnvironment(), c.values);
+            Outcome whole = RunProgram(text, true, 0, 0, FpEnvironment(), c.values);
+            ASSERT_TRUE(pieces.loaded && whole.loaded) << pieces.diagnostics;
+            EXPECT_EQ(whole.float_held, 1);
+            float want;
+            memcpy(&want, &c.pieces, 4);
+            ASSERT_EQ(pieces.globals[0], "r=" + Bits(want));
+            EXPECT_EQ(whole.globals, pieces.globals);
+            for (const FpEnvironment &environment : environments) {
+                Outcome pieces_there = RunProgram(text, true, 0, 1000000000, environment, c.values);
+                Outcome whole_there = RunProgram(text, true, 0, 0, environment, c.values);
+                EXPECT_EQ(whole_there.globals, pieces_there.globals) << std::hex << environment.mxcsr << " " << environment.x87;
+            }
+        }
+        // The fused form ran where the processor has it.
+        const Outcome fma = RunProgram(std::string("{\nfloat r;\nfloat a;\nvoid OPEN()\n{\nint i;\n") +
+                                           "for (i=0;i<3;i++)\n{\nr = r + a * a;\n}\n}\nvoid LOOP()\n{\n}\n"
+                                           "void CLOSE()\n{\n}\n}\n",
+                                       true, 0);
+        EXPECT_EQ(fma.float_fused, fused && __builtin_cpu_supports("fma") ? 1 : 0);
+    }
+    codegen::AllowFusedFloatForms(true);
 }
 
 }  // namespace

@@ -339,6 +339,26 @@ TEST(CodegenRun, HostCallsKeepTheStackAlignedAndMoveTheirResults) {
     EXPECT_EQ(out, a);
 }
 
+// A piece appended on a boundary starts at a multiple of it, the gap
+// before it int3; a boundary that is not a power of two is refused, and
+// the gap counts against the size asked for.
+TEST(CodegenRegion, PiecesOnABoundary) {
+    FonctionCodeGen cg;
+    uchar piece[] = {0xB8, 0x2A, 0, 0, 0, RET};  // mov eax, 42
+    ASSERT_TRUE(CodeRegionOpen(&cg, 64 + (int)sizeof piece));
+    uint8_t *first = CodeRegionAppend(&cg, piece, sizeof piece);
+    ASSERT_EQ(first, cg.region);
+    EXPECT_EQ(CodeRegionAppend(&cg, piece, sizeof piece, 24), nullptr);
+    uint8_t *second = CodeRegionAppend(&cg, piece, sizeof piece, 32);
+    ASSERT_EQ(second, cg.region + 32);
+    for (uint8_t *p = first + sizeof piece; p < second; p++) EXPECT_EQ(*p, 0xCC);
+    EXPECT_EQ(CodeRegionAppend(&cg, piece, sizeof piece, 32), cg.region + 64);
+    EXPECT_EQ(CodeRegionAppend(&cg, piece, 1, 32), nullptr) << "past the size asked for";
+    ASSERT_TRUE(CodeRegionSeal(&cg));
+    EXPECT_EQ(((int (*)())second)(), 42);
+    CodeRegionRelease(&cg);
+}
+
 TEST(CodegenRegion, NeverWritableAndExecutableAtOnce) {
     auto perms = [](const void *p) {
         FILE *maps = fopen("/proc/self/maps", "r");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "script/codegen_gen.h"
+#include "script/codegen_region.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
 #include "script/script_types.h"
@@ -71,12 +72,16 @@ TEST(CodegenStatements, ConsecutiveNativeStatementsShareOnePiece) {
         EXPECT_EQ(o.code[o.code_size - 1], RET);
         total += o.code_size;
     }
-    // Then the pieces that run the whole function, int run before float.
+    // Then the pieces that run the whole function, int run before float,
+    // each from the next boundary of loop pieces.
     const FonctionCodeGen &cg = f->CodegenCells();
     ASSERT_TRUE(cg.whole_int && cg.whole_float);
-    EXPECT_EQ(cg.whole_int, f->code_region + total);
-    EXPECT_EQ(cg.whole_float, cg.whole_int + cg.whole_int_size);
-    EXPECT_EQ(total + cg.whole_int_size + cg.whole_float_size, f->code_region_size);
+    const auto boundary = [&](int at) { return (at + kLoopPieceAlign - 1) / kLoopPieceAlign * kLoopPieceAlign; };
+    const int whole_float = boundary(boundary(total) + cg.whole_int_size);
+    EXPECT_EQ(cg.whole_int, f->code_region + boundary(total));
+    EXPECT_EQ(cg.whole_float, f->code_region + whole_float);
+    EXPECT_LE(whole_float + cg.whole_float_size, f->code_region_size);
+    EXPECT_EQ(cg.whole_int[-1], total < boundary(total) ? 0xCC : RET) << "gaps hold int3";
     f->intExecute(nullptr, nullptr);
     EXPECT_EQ(c.p->globals[0].int_value, 21);
     EXPECT_EQ(c.p->globals[1].int_value, 2);

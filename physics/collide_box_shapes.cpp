@@ -6,6 +6,7 @@
 #include "physics/collide_internal.h"
 
 #include <cmath>
+#include <cstring>
 
 using namespace collide;
 
@@ -119,6 +120,43 @@ void Corners(const BoxWorld &w, CVector C[8]) {
     for (int k = 0; k < 8; k++) C[k] = w.Point(kCubePoints[k]);
 }
 
+template <class T> bool SameBytes(const T &a, const T &b) { return memcmp(&a, &b, sizeof(T)) == 0; }
+
+// The corners of a body's box grown by E, as FromBox and Corners make them.
+// A body meets one listed face after another while it holds still, so each
+// thread keeps the last corners it made with every value they come from:
+// the same values give the same corners, bit for bit.
+void EnvelopedCorners(const CPhysicObject &b, const CPOB &box, float E, CVector C[8]) {
+    struct Made {
+        bool valid = false;
+        CMatrix world, orientation;
+        CVector centre, axes[3];
+        float max[3], envelope;
+        CVector corners[8];
+    };
+    thread_local Made made;
+    const bool same = made.valid && SameBytes(made.world, b.worldMatrix) &&
+                      SameBytes(made.orientation, b.orientationMatrix) && SameBytes(made.centre, box.Center) &&
+                      SameBytes(made.axes[0], box.AxisX) && SameBytes(made.axes[1], box.AxisY) &&
+                      SameBytes(made.axes[2], box.AxisZ) && SameBytes(made.max, box.Max) &&
+                      SameBytes(made.envelope, E);
+    if (!same) {
+        BoxWorld bw;
+        bw.FromBox(b, box, E);
+        Corners(bw, made.corners);
+        made.world = b.worldMatrix;
+        made.orientation = b.orientationMatrix;
+        made.centre = box.Center;
+        made.axes[0] = box.AxisX;
+        made.axes[1] = box.AxisY;
+        made.axes[2] = box.AxisZ;
+        memcpy(made.max, box.Max, sizeof made.max);
+        made.envelope = E;
+        made.valid = true;
+    }
+    memcpy(C, made.corners, sizeof made.corners);
+}
+
 const int kBoxEdges[12][2] = {
     {0, 1}, {1, 2}, {2, 3}, {3, 0}, {5, 6}, {6, 7}, {7, 4}, {4, 5}, {6, 2}, {5, 1}, {4, 0}, {7, 3},
 };
@@ -217,10 +255,8 @@ int CPhysic::IsPobClosing1CollidingBall2(int body1, int body2, CPOB *box, const 
 
 int CPhysic::IsPobClosingCollidingFace(int body, CPOB *box, CFace *face, int add, int t) {
     if (!box || !face) return 0;
-    BoxWorld bw;
-    bw.FromBox(*bodies[body], *box, COEF_ENVELOPPE);
     CVector C[8];
-    Corners(bw, C);
+    EnvelopedCorners(*bodies[body], *box, COEF_ENVELOPPE, C);
     const CVector &f = face->NormCalc;
     const CVector &V0 = face->p0->Calc, &V1 = face->p1->Calc, &V2 = face->p2->Calc;
     float F[8];

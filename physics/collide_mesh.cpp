@@ -8,6 +8,7 @@
 #include "spatial/collision_mesh.h"
 
 #include <algorithm>
+#include <vector>
 
 using namespace collide;
 
@@ -71,7 +72,8 @@ int CPhysic::IsObjCollidingMesh(int i, CCollisionMesh *mesh, int add, int t) {
     const CVector p = b.position;
     const float r = b.radius;
     if (!IsPobSphere(p, r, mesh->Extent, mesh->Owner, mesh->Radius)) return 0;
-    CList<int> *L = mesh->Tree.GetFaceList(p, r, mesh->Owner, t);
+    // The listed faces are read in place, in the tree's order.
+    const std::vector<int> *L = mesh->Tree.SlotFaces(p, r, mesh->Owner, t);
     if (!L) return 0;
     CObject3D *scenery = mesh->Mesh;
     CFace *faces = scenery->Faces;
@@ -85,9 +87,9 @@ int CPhysic::IsObjCollidingMesh(int i, CCollisionMesh *mesh, int add, int t) {
     // the packed face records alone, so it goes before the plane test, which
     // reaches into the corners.
     const bool boxesFirst = b.shapeType == 6 && sceneryData;
-    for (CElement<int> *e = L->First; e; e = e->next) {
-        if (boxesFirst && !BoxesMeet(lo, hi, sceneryData[e->data].Centre, sceneryData[e->data].Half)) continue;
-        CFace *f = &faces[e->data];
+    for (const int face : *L) {
+        if (boxesFirst && !BoxesMeet(lo, hi, sceneryData[face].Centre, sceneryData[face].Half)) continue;
+        CFace *f = &faces[face];
         if (!(((p - f->p0->Calc) | f->NormCalc) > 0.0f)) continue;
         switch (b.shapeType) {
         case 2: count += IsBallCollidingFace(p, r, f, add, t); break;
@@ -101,7 +103,7 @@ int CPhysic::IsObjCollidingMesh(int i, CCollisionMesh *mesh, int add, int t) {
             // the top of the loop), the face's plane through the root box,
             // the cells that reach the plane, then each edge's own box.
             if (!sceneryData) break;
-            const CFaceCollision &fd = sceneryData[e->data];
+            const CFaceCollision &fd = sceneryData[face];
             if (!TrivialTestPobFace(i, b.pob, f)) break;
             if (!m || !m->Edges) break;
             if (partition) MarkCellsNearPlane(*partition, *f, t);
@@ -133,8 +135,8 @@ int CPhysic::IsObjCollidingMesh(int i, CCollisionMesh *mesh, int add, int t) {
     // between two tests: its swept path is tested against every listed face.
     int answer = 0;
     if (b.velocity.Norme() * timeInterval > r)
-        for (CElement<int> *e = L->First; e; e = e->next) {
-            CFace *f = &faces[e->data];
+        for (const int face : *L) {
+            CFace *f = &faces[face];
             if (PropGenEdgeCollisionFace(i, f, 3, f->Tag, add, t)) answer = 1;
         }
     return answer;

@@ -309,7 +309,7 @@ CList<int> *CBSPOrtho::GetFaceList(CVector centre, float radius, CMatrix placeme
     return Publish(Result, w);
 }
 
-CList<int> *CBSPOrtho::GetFaceList(CVector centre, float radius, CMatrix placement, int slot) {
+const std::vector<int> *CBSPOrtho::SlotFaces(CVector centre, float radius, CMatrix placement, int slot) {
     if (slot < 0 || slot >= BSPORTHO_SLOTS) return nullptr;
     Work &w = work_[slot];
     w.Begin();
@@ -317,7 +317,12 @@ CList<int> *CBSPOrtho::GetFaceList(CVector centre, float radius, CMatrix placeme
         const CVector local = centre * placement.Inverse4x4();
         Collect(Root, local, radius, w);
     }
-    return Publish(Results[slot], w);
+    return &w.found;
+}
+
+CList<int> *CBSPOrtho::GetFaceList(CVector centre, float radius, CMatrix placement, int slot) {
+    if (!SlotFaces(centre, radius, placement, slot)) return nullptr;
+    return Publish(Results[slot], work_[slot]);
 }
 
 void CBSPOrtho::RecursGetFaceList(CBSPOrthoNode *node, CVector centre, float radius) {

@@ -131,6 +131,11 @@ struct CBSPOrtho {
     // placed by the rigid placement; into Result, or Results[slot].
     CList<int> *GetFaceList(CVector centre, float radius, CMatrix placement);
     CList<int> *GetFaceList(CVector centre, float radius, CMatrix placement, int slot);
+    // The slot query's faces in the same order, read in place from the
+    // slot's working vector (valid until the slot's next query) instead of
+    // copied into Results[slot], which keeps its earlier list; null for a
+    // slot out of range.
+    const std::vector<int> *SlotFaces(CVector centre, float radius, CMatrix placement, int slot);
     void RecursGetFaceList(CBSPOrthoNode *node, CVector centre, float radius);
     void RecursGetFaceList(CBSPOrthoNode *node, CVector centre, float radius, int slot);
 

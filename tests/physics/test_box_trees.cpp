@@ -441,6 +441,43 @@ TEST(BoxTree, BoxPlaneAndFace) {
     EXPECT_EQ(w.IsPobSphere(V3(2.15f, 3.15f, 4.15f), 0.3f, hb, m2, 3), 1);
 }
 
+// One face tested by two boxes of one size in turn, each moved, turned and
+// grown between the tests: every answer is the one of the box where it
+// stands now (a box of half size 0.5 over the floor at y = 0, up is -y,
+// crosses it below y = -0.5 + the envelope).
+TEST(BoxTree, FaceTestFollowsEachBoxWhereItStandsNow) {
+    TwoBodies f;
+    f.Add(MakeBoxTreeBody(0.5f, 0.5f, 0.5f, 1, V3(-1.2f, -0.4f, -1.2f)));
+    f.Add(MakeBoxTreeBody(0.5f, 0.5f, 0.5f, 1, V3(-1.2f, -0.6f, -1.2f)));
+    CObject3D tri;
+    Floor(tri, 1, 3, 0);
+    CFace *face = &tri.Faces[0];
+    const struct {
+        int body;
+        float y, yaw, envelope;
+        int crossings;  // contacts made: vertical edges through the floor
+    } cases[] = {
+        {0, -0.4f, 0, 0, 4},  {1, -0.6f, 0, 0, 0},   {0, -0.4f, 0, 0, 4},    {0, -0.6f, 0, 0, 0},
+        {0, -0.6f, 0, 0.2f, 4}, {1, -0.6f, 0, 0.2f, 4}, {1, -0.6f, 0, 0, 0},  {1, -0.4f, 45, 0, 4},
+        {1, -0.4f, 45, 0, 4}, {0, -0.45f, 90, 0, 4},  {0, -0.55f, 90, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "body " << c.body << " y " << c.y << " yaw " << c.yaw << " envelope "
+                                        << c.envelope);
+        Envelope env(c.envelope);
+        CPhysicObject &b = *f.b[c.body];
+        b.position = V3(-1.2f, c.y, -1.2f);
+        b.orientation.AxisAngle(V3(0, 1, 0), c.yaw * 3.14159265f / 180.0f);
+        Place(b);
+        f.w->contacts[0].Free();
+        EXPECT_EQ(f.w->IsPobClosingCollidingFace(c.body, b.pob, face, 1, 0), c.crossings > 0 ? 1 : 0);
+        EXPECT_EQ(f.w->contacts[0].Length, c.crossings);
+        // The depth is how far the grown bottom lies past the floor.
+        for (const PhysicContact &k : Contacts(*f.w)) EXPECT_NEAR(k.depth, c.y + 0.5f + c.envelope, 1e-4f);
+    }
+    tri.Free();
+}
+
 // Sphere against triangles from inside their outline: depth and foot point
 // against Bullet's sphere-triangle contact.
 TEST(BoxTree, BallFaceInteriorAgreesWithBullet) {

@@ -357,6 +357,35 @@ TEST(FaceTree, SlotListsAreIndependent) {
     o.Free();
 }
 
+// The in-place slot query lists what the list form lists, in its order,
+// for a placed mesh, and leaves the slot's list as it was.
+TEST(FaceTree, SlotFacesInPlaceMatchTheSlotList) {
+    std::mt19937 rng(11);
+    CObject3D o;
+    RandomSoup(o, 400, 10.0f, 0.5f, rng);
+    CBSPOrtho tree;
+    tree.Build(5, &o);
+    CMatrix placement;
+    placement.Id();
+    placement.RotationDegre(0.0f, 30.0f, 0.0f);
+    placement.Translation(MakeVector(2.0f, -1.0f, 0.5f));
+    std::uniform_real_distribution<float> at(-8.0f, 8.0f), size(0.2f, 4.0f);
+    const int slot = 6;
+    for (int q = 0; q < 40; q++) {
+        const CVector c = MakeVector(at(rng), at(rng), at(rng));
+        const float r = size(rng);
+        const std::vector<int> listed = Items(tree.GetFaceList(c, r, placement, slot));
+        const std::vector<int> *inPlace = tree.SlotFaces(c, r, placement, slot);
+        ASSERT_NE(inPlace, nullptr);
+        EXPECT_EQ(*inPlace, listed) << "query " << q;
+        EXPECT_EQ(Items(tree.Results[slot]), listed) << "query " << q << ": the slot's list is kept";
+    }
+    EXPECT_EQ(tree.SlotFaces(MakeVector(0, 0, 0), 1.0f, placement, BSPORTHO_SLOTS), nullptr);
+    EXPECT_EQ(tree.SlotFaces(MakeVector(0, 0, 0), 1.0f, placement, -1), nullptr);
+    tree.Free();
+    o.Free();
+}
+
 // 64 slot queries from 32 threads at once give what one thread gives.
 TEST(FaceTreeThreads, SlotQueriesFromManyThreads) {
     std::mt19937 rng(64);

@@ -255,7 +255,9 @@ bool SaveScreenshot(const char *path) {
         Render.windowWidth = WX;
         Render.windowHeight = WY;
     }
-    if (!Render.SaveScreenPNGAs(path)) {
+    // These files are read back by whoever asked for them: deflated at
+    // zlib's fastest level, the same pixels in about a quarter of the time.
+    if (!Render.SaveScreenPNGAs(path, PNG_LEVEL_FAST)) {
         fprintf(stderr, "player: cannot write the screenshot %s\n", path);
         PlayerShotFailed = true;
     }

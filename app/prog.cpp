@@ -138,6 +138,8 @@ void ReportMissingConf(int err) {
 }  // namespace
 
 bool PlayerStartUp(const char *scene) {
+    // The interface font is rasterised meanwhile, for MAIN_INIT.
+    StartInterfaceFont();
     // Scenes grow their plants and physics as they load, scripts reach the
     // built-ins, meshes release their buffers: every call up the engine.
     // The frame draws every phase.

@@ -9,6 +9,7 @@
 #include "frame/background.h"
 #include "frame/texture_slots.h"
 #include "gui/font_generator.h"
+#include "gui/font_image_worker.h"
 #include "gui/fonte.h"
 #include "mesh/object3d.h"
 #include "physics/physics_env.h"
@@ -261,19 +262,21 @@ void InterfaceFontSettings(CFont2DGenerator &gen) {
 
 namespace {
 
+// The interface font's image, rasterised ahead by StartInterfaceFont.
+FontImageWorker InterfaceFontAhead;
+
 // The interface font from the TrueType face, as texture 1014.
 void InterfaceFont() {
     Render.SetTextureGroup("RFONTS");
     Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_OFF);
-    CFont2DGenerator gen;
-    InterfaceFontSettings(gen);
-    if (gen.load(InterfaceFace)) {
-        unsigned char *img = gen.generate();
+    FontImage f = InterfaceFontAhead.Pending() ? InterfaceFontAhead.Take()
+                                               : MakeFontImage(InterfaceFontSettings, InterfaceFace);
+    if (f.opened) {
         Rfont.SetAPI(&Render);
-        if (img) {
+        if (f.pixels) {
             Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_OFF);
             // sMemLoad takes the image over.
-            Rfont.sMemLoad((char *)img, gen.outWidth, gen.outHeight, nullptr, 1014);
+            Rfont.sMemLoad((char *)f.pixels, f.width, f.height, nullptr, 1014);
             Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_ON);
         }
     } else {
@@ -281,8 +284,6 @@ void InterfaceFont() {
     }
     Rfont.SetEspace(12);
     Rfont.SetEspacement(5);
-    gen.clean();
-    gen.release();
     Render.SetTextureGroup(nullptr);
 }
 
@@ -305,6 +306,8 @@ void SecondarySurfaces() {
 }
 
 }  // namespace
+
+void StartInterfaceFont() { InterfaceFontAhead.Start(InterfaceFontSettings, InterfaceFace); }
 
 bool MAIN_INIT() {
     base_wox_variable = 1;

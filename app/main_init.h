@@ -38,6 +38,9 @@ struct CFont2DGenerator;
 // Gives a fresh rasteriser the interface font's settings (size 48, bold 12,
 // a shadow of 10 x 10 at alpha 150, white, no outline).
 void InterfaceFontSettings(CFont2DGenerator &gen);
+// Starts rasterising the interface font on a worker, so that MAIN_INIT finds
+// its image made; without it MAIN_INIT makes the image itself.
+void StartInterfaceFont();
 
 // Prepares renderer, built-in resources and an empty scene; false only when
 // the video start-up fails.

@@ -138,6 +138,8 @@ void ReportMissingConf(int err) {
 }  // namespace
 
 bool PlayerStartUp(const char *scene) {
+    // The interface font is rasterised meanwhile, for MAIN_INIT.
+    StartInterfaceFont();
     // Scenes grow their plants and physics as they load, scripts reach the
     // built-ins, meshes release their buffers: every call up the engine.
     // The frame draws every phase.
@@ -255,7 +257,9 @@ bool SaveScreenshot(const char *path) {
         Render.windowWidth = WX;
         Render.windowHeight = WY;
     }
-    if (!Render.SaveScreenPNGAs(path)) {
+    // These files are read back by whoever asked for them: deflated at
+    // zlib's fastest level, the same pixels in about a quarter of the time.
+    if (!Render.SaveScreenPNGAs(path, PNG_LEVEL_FAST)) {
         fprintf(stderr, "player: cannot write the screenshot %s\n", path);
         PlayerShotFailed = true;
     }

@@ -62,6 +62,12 @@ size_t PNG_BOUND(const IMAGE_DATAS* img);
 int SAVE_PNG(const char* path, IMAGE_DATAS* img, int filter);
 // Writes a four-byte record as an RGB PNG file, ignoring its alpha bytes.
 int QUICKSAVE_PNG(const char* path, IMAGE_DATAS* img, int filter);
+// Deflate levels of the writers: zlib's default, and its fastest (a larger
+// file of the same pixels, for captures that are read back, not kept).
+const int PNG_LEVEL_DEFAULT = -1;
+const int PNG_LEVEL_FAST = 1;
+// The same at a deflate level (PNG_LEVEL_DEFAULT or 0 to 9).
+int QUICKSAVE_PNG(const char* path, IMAGE_DATAS* img, int filter, int level);
 
 // Build the PNG file image in `out` (`capacity` bytes) and store its byte
 // count through `size`: RGB from a four-byte record, RGBA, and grey.

@@ -64,7 +64,8 @@ size_t Bound(const IMAGE_DATAS* img, int type)
 }
 
 // Lays out the whole file in `out`; returns the byte count, 0 on failure.
-size_t BuildPNG(const IMAGE_DATAS* img, int type, int filter, unsigned char* out, size_t capacity)
+size_t BuildPNG(const IMAGE_DATAS* img, int type, int filter, unsigned char* out, size_t capacity,
+                int level = PNG_LEVEL_DEFAULT)
 {
     if (!img->data || !ImageSizeAllowed(img->width, img->height)) return 0;
     if (type != PNG_GREY && img->grey) return 0;  // a grey record has one byte per pixel
@@ -79,7 +80,10 @@ size_t BuildPNG(const IMAGE_DATAS* img, int type, int filter, unsigned char* out
     // else through a scratch buffer of the bound.
     unsigned char* stream = capacity >= bound ? out + 41 : (unsigned char*)malloc(bound - 57);
     uLongf n = (uLongf)(bound - 57);
-    int zr = stream ? compress(stream, &n, raw, (uLong)raw_size) : Z_MEM_ERROR;
+    if (level < PNG_LEVEL_DEFAULT || level > Z_BEST_COMPRESSION) level = PNG_LEVEL_DEFAULT;
+    int zr = !stream                        ? Z_MEM_ERROR
+             : level == PNG_LEVEL_DEFAULT ? compress(stream, &n, raw, (uLong)raw_size)
+                                          : compress2(stream, &n, raw, (uLong)raw_size, level);
     free(raw);
     size_t total = (size_t)n + 57;
     if (zr != Z_OK || total > capacity) {
@@ -117,13 +121,13 @@ int CompressTo(IMAGE_DATAS* img, int type, int filter, char* out, size_t capacit
     return 1;
 }
 
-int SaveAs(const char* path, IMAGE_DATAS* img, int type, int filter)
+int SaveAs(const char* path, IMAGE_DATAS* img, int type, int filter, int level = PNG_LEVEL_DEFAULT)
 {
     size_t bound = Bound(img, type);
     if (bound == 0) return 0;
     unsigned char* buf = (unsigned char*)malloc(bound);
     if (!buf) return 0;
-    size_t n = BuildPNG(img, type, filter, buf, bound);
+    size_t n = BuildPNG(img, type, filter, buf, bound, level);
     int ok = 0;
     if (n > 0) {
         FILE* f = fopen(path, "wb");
@@ -156,6 +160,11 @@ int SAVE_PNG(const char* path, IMAGE_DATAS* img, int filter)
 int QUICKSAVE_PNG(const char* path, IMAGE_DATAS* img, int filter)
 {
     return SaveAs(path, img, PNG_RGB, filter);
+}
+
+int QUICKSAVE_PNG(const char* path, IMAGE_DATAS* img, int filter, int level)
+{
+    return SaveAs(path, img, PNG_RGB, filter, level);
 }
 
 int COMPRESS_PNG(IMAGE_DATAS* img, int filter, char* out, size_t capacity, int* size)

@@ -1,14 +1,20 @@
 #include "procedural/metaballs.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 CMetaballs METABALLS;
 CMetaballs META;
 int METABALLS_POTENTIEL = 100;
 int METABALLS_PERCENT = 10;
+bool METABALLS_REFUSE_THREADS = false;
+bool METABALLS_SOLVE_EVERY_EDGE = false;
 
 namespace {
 // A charge's term at squared distance d2. At the charge itself the term
@@ -19,6 +25,40 @@ const float MIN_D2 = 1e-20f;
 inline float Term(float w, float d2) { return w / (d2 > MIN_D2 ? d2 : MIN_D2); }
 
 inline bool Finite(const CVector &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// Fewest field samples a sampling thread is given: below that, starting it
+// costs more than the work.
+const size_t SAMPLES_PER_THREAD = 4096;
+
+// body(first, end) over [0, n) in up to `workers` contiguous ranges of at
+// least `least` items (but for a single range): the
+// first on the calling thread, each other one on a thread of its own (on
+// the calling thread when that thread cannot be started). Returns when every
+// range is done.
+template <class Body>
+void InRanges(int workers, size_t n, size_t least, const Body &body) {
+    const size_t parts = std::min(workers < 1 ? (size_t)1 : (size_t)workers, n / (least ? least : 1));
+    if (parts <= 1) {
+        if (n) body((size_t)0, n);
+        return;
+    }
+    std::vector<std::thread> threads;
+    threads.reserve(parts - 1);
+    for (size_t t = 1; t < parts; t++) {
+        const size_t first = n * t / parts, end = n * (t + 1) / parts;
+        if (METABALLS_REFUSE_THREADS) {
+            body(first, end);
+            continue;
+        }
+        try {
+            threads.emplace_back([&body, first, end]() { body(first, end); });
+        } catch (const std::system_error &) {
+            body(first, end);
+        }
+    }
+    body((size_t)0, n / parts);
+    for (std::thread &t : threads) t.join();
+}
 
 // trunc(v) as an int, false when it cannot be one.
 bool TruncInt(float v, int *out) {
@@ -149,6 +189,12 @@ CVector CMetaballs::Gradiant(const CVector &p) const {
     return n;
 }
 
+size_t CMetaballs::EdgeKeyHash::operator()(const EdgeKey &k) const {
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t b : k.bits) h = (h ^ b) * 1099511628211ull;
+    return (size_t)(h ^ (h >> 29));
+}
+
 int CMetaballs::EquiPotentielle(CVector &P1, CVector &P2, float f1, float f2) {
     const float L = Level;
     CVector A, B;
@@ -160,6 +206,15 @@ int CMetaballs::EquiPotentielle(CVector &P1, CVector &P2, float f1, float f2) {
     }
     CVector point = A;
     if (fA > L && fB < L) {
+        // While marching, the lattice's values are fixed: an edge's ends
+        // give its point, solved by the first cube that asks.
+        EdgeKey key;
+        const float ends[6] = {A.x, A.y, A.z, B.x, B.y, B.z};
+        memcpy(key.bits, ends, sizeof(ends));
+        if (Marching) {
+            const auto found = EdgePoints.find(key);
+            if (found != EdgePoints.end()) return S.UploadVertices(found->second);
+        }
         float t = (L - fA) / (fB - fA);
         CVector Q = A + (B - A) * t;
         float P = Potentiel(Q);
@@ -176,6 +231,7 @@ int CMetaballs::EquiPotentielle(CVector &P1, CVector &P2, float f1, float f2) {
         // fB < L <= fA here, so the divisor is not zero.
         t = (L - fA) / (fB - fA);
         point = A + (B - A) * t;
+        if (Marching) EdgePoints.emplace(key, point);
     }
     return S.UploadVertices(point);
 }
@@ -237,13 +293,16 @@ bool CMetaballs::MakeLattice() {
     for (int t = 0; t < NbTubes; t++)
         for (int s = 0; s < 20; s++) mark(Tubes[t].A + (Tubes[t].B - Tubes[t].A) * (0.05f * (float)s));
 
-    for (size_t k = 0; k < nz; k++)
-        for (size_t j = 0; j < ny; j++)
-            for (size_t i = 0; i < nx; i++) {
-                float &g = Grid[i + j * nx + k * nx * ny];
-                if (g == 0.0f)
-                    g = Potentiel(CornerPosition((int)i + S.IMin, (int)j + S.JMin, (int)k + S.KMin));
-            }
+    // The marked points' field, in slabs of k (each point written once).
+    InRanges(Workers, nz, SAMPLES_PER_THREAD / (nx * ny) + 1, [this](size_t k0, size_t k1) {
+        for (size_t k = k0; k < k1; k++)
+            for (size_t j = 0; j < ny; j++)
+                for (size_t i = 0; i < nx; i++) {
+                    float &g = Grid[i + j * nx + k * nx * ny];
+                    if (g == 0.0f)
+                        g = Potentiel(CornerPosition((int)i + S.IMin, (int)j + S.JMin, (int)k + S.KMin));
+                }
+    });
     return true;
 }
 
@@ -292,8 +351,14 @@ void CMetaballs::Output() {
         VB.LockVertices();
         for (int i = 0; i < nv; i++) VB.SetVertex(i, Object.Vertices[i].Stok);
     }
+    // The normals, each from the field alone (seven samples), in runs of
+    // vertices.
+    std::vector<CVector> normals((size_t)(nv > 0 ? nv : 0));
+    InRanges(Workers, normals.size(), SAMPLES_PER_THREAD / 7, [this, &normals](size_t first, size_t end) {
+        for (size_t i = first; i < end; i++) normals[i] = Gradiant(S.Vertices[i]);
+    });
     for (int i = 0; i < nv; i++) {
-        const CVector n = Gradiant(S.Vertices[(size_t)i]);
+        const CVector n = normals[(size_t)i];
         CVertex &v = Object.Vertices[i];
         v.Norm = n;
         if (EnvMap) v.Map.Init(0.5f * n.x + 0.5f, 0.5f * n.y);
@@ -326,7 +391,10 @@ int CMetaballs::Calculate() {
     int64_t cubes = 0;
     if (ok) {
         RowTable.Reset(S.JMin, S.JMax);
+        Marching = !METABALLS_SOLVE_EVERY_EDGE;
         if (!IsoMarch(*this, S)) Failure = 1;
+        Marching = false;
+        std::unordered_map<EdgeKey, CVector, EdgeKeyHash>().swap(EdgePoints);
         cubes = ((int64_t)S.IMax - S.IMin) * ((int64_t)S.JMax - S.JMin) * ((int64_t)S.KMax - S.KMin);
     } else {
         Failure = 2;

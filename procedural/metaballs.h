@@ -9,7 +9,8 @@
 // Instances: METABALLS, the editor's metaball preview (its Init is called
 // by the player's start-up); META, the one the metaball script built-ins
 // fill; and the private body of a plant during its generation.
-// Main thread only; an instance is not re-entrant.
+// An instance is not re-entrant; Calculate may share its sampling out to
+// threads of its own (Workers), joined before it returns.
 #pragma once
 
 #include "core/maths.h"
@@ -18,6 +19,8 @@
 #include "render/vertex_buffer.h"
 
 #include <cstdint>
+#include <cstring>
+#include <unordered_map>
 
 const int METABALLS_MAX_CHARGES = 512;
 // Lattices of more points than this are refused (about 256 MB of floats).
@@ -62,6 +65,10 @@ struct CMetaballs {
     int Refine = 1;
     CVector BoxMin = {0, 0, 0}, BoxMax = {0, 0, 0};
     float Step = 1.0f;
+    // Threads that sample the lattice and the normals, the calling one among
+    // them (1: the calling thread alone). The surface is the same for any
+    // count: every value is computed alone, as on one thread.
+    int Workers = 1;
     int Built = 0;
     // Why the last Calculate gave no surface although charges exist:
     // 0 none, 1 the store bound was reached (the surface is partial),
@@ -114,6 +121,19 @@ struct CMetaballs {
     void BeginCube(int, int, int k) { S.Tag = (uint16_t)(k - S.KMin); }
 
   private:
+    // An edge of the lattice by the bits of its two end points, the end at
+    // or above the level first.
+    struct EdgeKey {
+        uint32_t bits[6];
+        bool operator==(const EdgeKey &o) const { return memcmp(bits, o.bits, sizeof(bits)) == 0; }
+    };
+    struct EdgeKeyHash {
+        size_t operator()(const EdgeKey &k) const;
+    };
+    // The points found on edges while Calculate marches: the cubes that
+    // share an edge each ask for its point, which is solved once.
+    std::unordered_map<EdgeKey, CVector, EdgeKeyHash> EdgePoints;
+    bool Marching = false;
     float *Grid = nullptr;
     size_t nx = 0, ny = 0, nz = 0;
     CIsoRowTable RowTable;
@@ -122,6 +142,12 @@ struct CMetaballs {
 };
 
 // The editor's metaball preview and the script built-ins' instance.
+// Set by a test to refuse starting sampling threads (their ranges then run
+// on the calling thread).
+extern bool METABALLS_REFUSE_THREADS;
+// Set by a test to have every cube solve its edges itself, as though none
+// were shared.
+extern bool METABALLS_SOLVE_EVERY_EDGE;
 extern CMetaballs METABALLS;
 extern CMetaballs META;
 // Preview settings of the editor: level = METABALLS_POTENTIEL / 70, step =

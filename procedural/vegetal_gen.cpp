@@ -11,6 +11,7 @@
 #include "procedural/random_manager.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
+#include "scene/texture_pool.h"
 
 namespace {
 
@@ -327,6 +328,8 @@ void CVegetal::gen(CVegetalParams *params, float size, int seed, int variant) {
         } else {
             Body = new CMetaballs;
             Body->Buffered = Body->EnvMap = Body->Recentre = 0;
+            // The body is sampled on the processors the loader may use.
+            Body->Workers = LOADTEXTURE_WorkerCount();
             recursMeta(0, origin, root, size);
             Body->SetEquipotentielle(3.8f, 0.0001f);
             Body->Step = variant == 0 ? 0.23f : 0.45f;

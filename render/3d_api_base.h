@@ -38,6 +38,7 @@
 
 #include "core/clist.h"
 #include "core/maths.h"
+#include "core/png.h"
 #include "render/render_states.h"
 #include "render/statements.h"
 #include "shader/render_state.h"
@@ -498,8 +499,9 @@ struct C3DAPIBASE {
     void SaveScreenPNG(char *prefix);
     void SaveScreenTGA(char *prefix);
     void SaveThumbnailPNG(char *path);
-    // Saves the window as a PNG file at path; 1 when written.
-    int SaveScreenPNGAs(const char *path);
+    // Saves the window as a PNG file at path, deflated at `level` (a
+    // PNG_LEVEL_ value); 1 when written.
+    int SaveScreenPNGAs(const char *path, int level = PNG_LEVEL_DEFAULT);
 
     // Matrices.
     void LoadWorldMatrix(CMatrix m);

@@ -120,7 +120,6 @@ static void DropFailedEffect(CVertexBuffer *vb) {
         vb->vertexTexts[p] = vb->fragmentTexts[p] = nullptr;
         vb->programs[p] = vb->vertexShaders[p] = vb->fragmentShaders[p] = 0;
     }
-    vb->program->Free();
     delete vb->program;
     vb->program = nullptr;
 }
@@ -131,8 +130,8 @@ char *CVertexBuffer::SetVertexProgram(const char *script) {
         return nullptr;
     }
     if (!script) script = "";
+    // A new translator is in its reset state.
     program = new CVertexProgram();
-    program->reset();
     char *copy = CopyText(script);
     int ok = program->read_shader(copy, 0x43801);
     free(copy);

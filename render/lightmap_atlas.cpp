@@ -194,8 +194,11 @@ void LightmapTexelRect(const CLightmap &l, int *x, int *y, int *w, int *h) {
 }
 
 // Record n of the list in use, clamped to its ends; null for an empty list.
+// A load patches each lightmap right after making it, the last one of the
+// list: taken from the end rather than walked to from the front.
 static CLightmap *PatchRecord(C3DAPIBASE *api, int n) {
-    CElement<CLightmap> *e = api->lightmapList->At(n);
+    CList<CLightmap> *list = api->lightmapList;
+    CElement<CLightmap> *e = list->Last && n >= list->Length - 1 ? list->Last : list->At(n);
     return e ? &e->data : nullptr;
 }
 

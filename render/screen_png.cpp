@@ -21,12 +21,12 @@ int C3DAPIBASE::GetScreenRAW(IMAGE_DATAS *img) {
     return h;
 }
 
-int C3DAPIBASE::SaveScreenPNGAs(const char *path) {
+int C3DAPIBASE::SaveScreenPNGAs(const char *path, int level) {
     if (!path || !*path) return 0;
     IMAGE_DATAS img;
     memset(&img, 0, sizeof(img));
     if (!GetScreenRAW(&img)) return 0;
-    int ok = QUICKSAVE_PNG(path, &img, 1);
+    int ok = QUICKSAVE_PNG(path, &img, 1, level);
     free(img.data);
     return ok;
 }

@@ -155,12 +155,15 @@ void CTextureAPI::create32(int w, int h, const char *pixels, int srcW, int srcH,
     glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
 
     // Nearest-neighbour resampling in 8.8 fixed point; a missing source
-    // gives a black texture.
+    // gives a black texture. A four-byte source of the texture's own size
+    // resamples to itself, and is handed over as it stands.
     int bpp = alpha ? 4 : 3;
-    unsigned char *tmp = (unsigned char *)calloc((size_t)w * h, bpp);
-    if (!tmp) return;
     const unsigned char *src = (const unsigned char *)pixels;
-    if (src && srcW > 0 && srcH > 0) {
+    const bool itself = src && bpp == 4 && srcW == w && srcH == h;
+    unsigned char *tmp = itself ? nullptr : (unsigned char *)calloc((size_t)w * h, bpp);
+    if (!tmp && !itself) return;
+    const unsigned char *texels = itself ? src : tmp;
+    if (!itself && src && srcW > 0 && srcH > 0) {
         int64_t step = ((int64_t)srcW * 256) / w;
         for (int i = 0; i < h; i++) {
             const unsigned char *row = src + (size_t)(((int64_t)i * srcH) / h) * srcW * 4;
@@ -184,7 +187,7 @@ void CTextureAPI::create32(int w, int h, const char *pixels, int srcW, int srcH,
     // a side that is not a power of two are made from a rescaled image,
     // whose rounding is GLU's: those are not counted.
     bool exactLevels = mipmapMode != 1 || ((w & (w - 1)) == 0 && (h & (h - 1)) == 0);
-    if (id && exactLevels && AllBytes255(tmp, (size_t)w * h * bpp)) RememberPlainWhite(id);
+    if (id && exactLevels && AllBytes255(texels, (size_t)w * h * bpp)) RememberPlainWhite(id);
     glBindTexture(GL_TEXTURE_2D, id);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
@@ -196,9 +199,9 @@ void CTextureAPI::create32(int w, int h, const char *pixels, int srcW, int srcH,
                     TextureMaxLevel(w < h ? w : h, mipmapMode == 1));
     GLenum format = alpha ? GL_RGBA : GL_RGB;
     if (mipmapMode == 1)
-        gluBuild2DMipmaps(GL_TEXTURE_2D, (GLint)format, w, h, format, GL_UNSIGNED_BYTE, tmp);
+        gluBuild2DMipmaps(GL_TEXTURE_2D, (GLint)format, w, h, format, GL_UNSIGNED_BYTE, texels);
     else
-        glTexImage2D(GL_TEXTURE_2D, 0, (GLint)format, w, h, 0, format, GL_UNSIGNED_BYTE, tmp);
+        glTexImage2D(GL_TEXTURE_2D, 0, (GLint)format, w, h, 0, format, GL_UNSIGNED_BYTE, texels);
     free(tmp);
 }
 

@@ -248,7 +248,6 @@ void CVertexBuffer::Release() {
             if (vertexShaders[p]) glDeleteShader(vertexShaders[p]);
             if (fragmentShaders[p]) glDeleteShader(fragmentShaders[p]);
         }
-        program->Free();
         delete program;
     }
     for (int p = 0; p < VB_MAX_PASSES; p++) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/strings.h"
+#include "core/zero_block.h"
 
 const int LENGTH_VAR[4] = {0, 4, 1, 1};
 char RIF[8] = "r11", RIFTMP[8] = "r10", RIFTMP2[8] = "r9";
@@ -24,14 +25,28 @@ void vp_free_text(char **p) {
     *p = nullptr;
 }
 
+void *CVertexProgram::operator new(size_t size) { return ZeroBlockNew(size); }
+
+void CVertexProgram::operator delete(void *p) noexcept { ZeroBlockDelete(p); }
+
 CVertexProgram::CVertexProgram() {
+    const bool fresh = ZeroBlockTake(this);
     for (int p = 0; p < VB_ATTR_CACHE_PASSES; p++)
         for (int a = 0; a < VB_ATTR_COUNT; a++) attribute_locations[p][a] = VB_ATTR_UNKNOWN;
+    strcpy(discard_statement, "discard");
+    shared_register = new VPRegister();
+    shared_register->kind = 1;
+    shared_register->name[0] = 0;
+    shared_register->next = nullptr;
+    if (fresh) {
+        // Zero storage: every table, count and pointer is zero already.
+        reset_nonzero_state();
+        return;
+    }
     api = 0;
     metal = 0;
     dx10 = model2x = model3 = pixel_programs = pixel_shader = semicolons = 0;
     depth_output = 0;
-    strcpy(discard_statement, "discard");
     vertex_format = 0;
     skinning = morphing = 0;
     flags = header_mode = 0;
@@ -56,10 +71,6 @@ CVertexProgram::CVertexProgram() {
     registers = nullptr;
     macro_registers = nullptr;
     register_count = 0;
-    shared_register = new VPRegister();
-    shared_register->kind = 1;
-    shared_register->name[0] = 0;
-    shared_register->next = nullptr;
     current_list = nullptr;
     for (int i = 0; i < VP_MAX_PROGRAMS; i++) cpu_programs[i] = nullptr;
     cpu_program = nullptr;
@@ -67,7 +78,9 @@ CVertexProgram::CVertexProgram() {
 }
 
 CVertexProgram::~CVertexProgram() {
-    Free();
+    // What it owns, not its tables: clearing them would only bring in the
+    // pages a translation never touched.
+    free_owned();
     delete shared_register;
 }
 
@@ -127,20 +140,42 @@ static void free_texts(char **table, int n) {
     for (int i = 0; i < n; i++) vp_free_text(&table[i]);
 }
 
-void CVertexProgram::reset() {
-    pass_count = current_pass = 0;
-    technique = technique_count = 0;
-    for (int t = 0; t < VP_MAX_TECHNIQUES; t++) {
-        technique_requirements[t] = technique_pass_counts[t] = 0;
+void CVertexProgram::free_owned() {
+    for (int t = 0; t < VP_MAX_TECHNIQUES; t++)
         for (int p = 0; p < VP_MAX_PASSES; p++)
             for (int s = 0; s < VP_SECTION_COUNT; s++) vp_free_text(&section_texts[t][p][s]);
+    free_register_list();
+    free_texts(register_names, 32);
+    for (int i = 0; i < VP_MAX_REGISTER_PAIRS; i++) {
+        vp_free_text(&input_registers[i].name);
+        vp_free_text(&input_registers[i].translation);
+        vp_free_text(&output_registers[i].name);
+        vp_free_text(&output_registers[i].translation);
+        vp_free_text(&output2_registers[i].name);
+        vp_free_text(&output2_registers[i].translation);
     }
+    free_texts(constant_names, VP_MAX_SLOTS);
+    free_texts(constant_values, VP_MAX_SLOTS);
+    free_texts(ps_constant_names, VP_MAX_SLOTS);
+    free_texts(ps_constant_values, VP_MAX_SLOTS);
+    free_texts(ps_vector_names, VP_MAX_SLOTS);
+    free_texts(texture_names, VP_MAX_TEXTURES);
+    for (int i = 0; i < VP_MAX_PROGRAMS; i++) {
+        if (cpu_programs[i]) free_cpu_program(cpu_programs[i]);
+        cpu_programs[i] = nullptr;
+    }
+}
+
+void CVertexProgram::reset() {
+    free_owned();
+    pass_count = current_pass = 0;
+    technique = technique_count = 0;
+    for (int t = 0; t < VP_MAX_TECHNIQUES; t++) technique_requirements[t] = technique_pass_counts[t] = 0;
     memset(pass_outputs, 0, sizeof pass_outputs);
     memset(section_lines, 0, sizeof section_lines);
     memset(error_marks, 0, sizeof error_marks);
     memset(error_text, 0, sizeof error_text);
     loop_text[0] = undefined_name[0] = 0;
-    report_line = -1;
     vs_function_count = ps_function_count = 0;
     for (int i = 0; i < VP_MAX_FUNCTIONS; i++) vs_functions[i].name[0] = ps_functions[i].name[0] = 0;
     macros.Free();
@@ -163,44 +198,29 @@ void CVertexProgram::reset() {
     current_list = nullptr;
 
     cleanbuffs();
+    reset_nonzero_state();
 
-    RS_Reset(&RS);
-    for (int t = 0; t < VP_MAX_TECHNIQUES; t++)
-        for (int p = 0; p < VP_MAX_PASSES; p++) RS_Reset(&render_states[t][p]);
-
-    free_texts(register_names, 32);
-    for (int i = 0; i < VP_MAX_REGISTER_PAIRS; i++) {
-        vp_free_text(&input_registers[i].name);
-        vp_free_text(&input_registers[i].translation);
-        vp_free_text(&output_registers[i].name);
-        vp_free_text(&output_registers[i].translation);
-        vp_free_text(&output2_registers[i].name);
-        vp_free_text(&output2_registers[i].translation);
-    }
     input_register_count = output_register_count = output2_register_count = 0;
-    free_texts(constant_names, VP_MAX_SLOTS);
-    free_texts(constant_values, VP_MAX_SLOTS);
     memset(constant_kinds, 0, sizeof constant_kinds);
     memset(constant_floats, 0, sizeof constant_floats);
     constant_slots = 0;
-    free_texts(ps_constant_names, VP_MAX_SLOTS);
-    free_texts(ps_constant_values, VP_MAX_SLOTS);
     memset(ps_constant_kinds, 0, sizeof ps_constant_kinds);
     memset(ps_constant_floats, 0, sizeof ps_constant_floats);
     ps_constant_count = 0;
-    free_texts(ps_vector_names, VP_MAX_SLOTS);
     ps_vector_count = 0;
-    free_texts(texture_names, VP_MAX_TEXTURES);
     texture_count = 0;
     vertex_format = 0;
     skinning = morphing = 0;
     depth_output = 0;
     pixel_programs = pixel_shader = semicolons = 0;
-    for (int i = 0; i < VP_MAX_PROGRAMS; i++) {
-        if (cpu_programs[i]) free_cpu_program(cpu_programs[i]);
-        cpu_programs[i] = nullptr;
-    }
     cpu_program = nullptr;
+}
+
+void CVertexProgram::reset_nonzero_state() {
+    report_line = -1;
+    RS_Reset(&RS);
+    for (int t = 0; t < VP_MAX_TECHNIQUES; t++)
+        for (int p = 0; p < VP_MAX_PASSES; p++) RS_Reset(&render_states[t][p]);
 }
 
 void CVertexProgram::Free() { reset(); }

@@ -279,6 +279,11 @@ struct CVertexProgram {
     CList<CNamedParameter> parameters;
     int attribute_locations[VB_ATTR_CACHE_PASSES][VB_ATTR_COUNT];
 
+    // Made by new, an object is in zero storage (core/zero_block.h): its
+    // constructor writes only what does not start at zero, and the pages of
+    // its large tables stay untouched until a translation uses them.
+    static void *operator new(size_t size);
+    static void operator delete(void *p) noexcept;
     CVertexProgram();
     ~CVertexProgram();
     CVertexProgram(const CVertexProgram &) = delete;
@@ -286,6 +291,11 @@ struct CVertexProgram {
 
     // Lifecycle (vertex_program.cpp).
     void reset();
+    // What reset leaves that is not zero, for an object in zero storage.
+    void reset_nonzero_state();
+    // Frees the texts, register lists and CPU programs the object owns (the
+    // pointers then null); the tables stay as they are.
+    void free_owned();
     void cleanbuffs();
     void clear_registers();
     void free_register_list();

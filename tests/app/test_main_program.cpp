@@ -1,10 +1,13 @@
 // The player's start-up: folders from the configuration, the random
 // texture, the surface sizes, the fonts' dark copy and the built-in
 // textures as the renderer holds them after MAIN_INIT.
+#include "app/demo_scenes.h"
 #include "app/main_init.h"
 #include "app/prog.h"
 #include "core/random_table.h"
 #include "frame/texture_slots.h"
+#include "gui/font_image_worker.h"
+#include "gui/fonte.h"
 #include "scene/frame_state.h"
 #include "scene/wox.h"
 #include "tests/app/player_fixture.h"
@@ -147,6 +150,55 @@ TEST(MainProgram, BuiltinTexturesAsTheRendererHoldsThem) {
     EXPECT_EQ(at(256, 128, 128)[0], 128);
     EXPECT_EQ(at(256, 128, 128)[2], 255);
     EXPECT_LT(at(256, 255, 128)[0], 128);  // x past the centre points -x
+}
+
+// The interface font is rasterised on a worker while the video starts. A
+// scene whose script writes with it (no font chosen) shows the same frame,
+// and the player holds the same font texture and glyph widths, as when the
+// worker cannot be started and the start-up makes the image itself.
+TEST(MainProgram, InterfaceFontTheSameMadeOnAWorkerOrInline) {
+    const PlayerSceneBox boxes[1] = {{false, "ROOM", 0, 0, 0, 4, 4, 4, 1023}};
+    const char *script = "float width;\n"
+                         "void OPEN()\n{\n}\n"
+                         "void LOOP()\n{\n"
+                         "  width = lenString($Hello, world$, 1.0);\n"
+                         "  drawString(20.0, 40.0, $Hello, world$, 1.0, 1.0, 0.5, 0.25);\n}\n"
+                         "void CLOSE()\n{\n}\n";
+    struct Run {
+        PlayerShot frame;
+        std::vector<unsigned char> texture;
+        int w = 0, h = 0;
+        int widths[FONTE_MAX_GLYPHS] = {};
+    } runs[2];
+    for (int k = 0; k < 2; k++) {
+        const std::string dir = PlayerTestDir("interface_font");
+        const std::string path = dir + "/text.wox";
+        ASSERT_TRUE(WritePlayerScene(path.c_str(), boxes, 1, script, nullptr, 0, false));
+        FontImageWorkerRefuseStart = k == 1;
+        ASSERT_TRUE(PlayerTestWindow(320, 240));
+        const bool started = PlayerStartUpAlone(path);
+        FontImageWorkerRefuseStart = false;
+        ASSERT_TRUE(started);
+        runs[k].frame = PlayerNextFrame(dir);
+        runs[k].texture = TexturePixels(1014, &runs[k].w, &runs[k].h);
+        for (int g = 0; g < FONTE_MAX_GLYPHS; g++) runs[k].widths[g] = Rfont.glyphs[g].width;
+        PlayerShutDownAlone(dir, path);
+    }
+    ASSERT_EQ(runs[0].frame.w, 320);
+    ASSERT_EQ(runs[0].frame.h, 240);
+    EXPECT_TRUE(runs[0].frame.rgb == runs[1].frame.rgb);
+    ASSERT_EQ(runs[0].w, FONTE_PAGE_SIZE);
+    EXPECT_TRUE(runs[0].texture == runs[1].texture);
+    EXPECT_EQ(memcmp(runs[0].widths, runs[1].widths, sizeof(runs[0].widths)), 0);
+    // The text is there: the glyphs have widths and the frame has the
+    // text's colour where it was written.
+    EXPECT_GT(Rfont.Glyph('H').width, 0);
+    // The room is grey; the text alone is orange.
+    int inked = 0;
+    const std::vector<unsigned char> &f = runs[0].frame.rgb;
+    for (size_t i = 0; i + 2 < f.size(); i += 3)
+        if (f[i] > f[i + 2] + 40) inked++;
+    EXPECT_GT(inked, 50);
 }
 
 }  // namespace

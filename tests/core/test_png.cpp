@@ -541,6 +541,51 @@ TEST(PngWrite, AlphaAndGreyRecordsAndFiles)
     remove(path.c_str());
 }
 
+TEST(PngWrite, EveryDeflateLevelKeepsThePixels)
+{
+    // A record with runs and noise, so that the levels make different streams.
+    const unsigned w = 61, h = 23;
+    std::vector<unsigned char> px = Pattern(w * h * 4, 41);
+    for (size_t i = 0; i < px.size() / 2; i++) px[i] = (unsigned char)(i / 37);
+    Image img;
+    Fill(&img.r, w, h, px, 1, 0);
+    std::vector<unsigned char> opaque = px;
+    for (size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
+    const std::string path = Scratch("level.png");
+    ASSERT_EQ(QUICKSAVE_PNG(path.c_str(), &img.r, 1), 1);
+    const std::vector<unsigned char> plain = ReadBytes(path);
+    struct Case {
+        int level;
+        bool sameFileAsDefault;
+    };
+    const Case cases[] = {{PNG_LEVEL_DEFAULT, true}, {PNG_LEVEL_FAST, false}, {0, false}, {9, false},
+                          {-7, true}, {12, true}};  // out of range: the default level
+    for (const Case& c : cases) {
+        ASSERT_EQ(QUICKSAVE_PNG(path.c_str(), &img.r, 1, c.level), 1) << c.level;
+        const std::vector<unsigned char> f = ReadBytes(path);
+        EXPECT_EQ(f == plain, c.sameFileAsDefault) << c.level;
+        EXPECT_EQ(f[25], 2) << c.level;
+        const std::vector<unsigned char> raw = Inflated(f, h * (w * 3 + 1));
+        for (unsigned y = 0; y < h; y++) EXPECT_EQ(raw[y * (w * 3 + 1)], 1) << c.level;
+        unsigned rw = 0, rh = 0;
+        EXPECT_EQ(LibpngRead(f, false, &rw, &rh), opaque) << c.level;
+        Image back;
+        READ_PNG(path.c_str(), &back.r, 0);
+        EXPECT_EQ(back.Pixels(), opaque) << c.level;
+    }
+    // The fast level is zlib's level 1: its stream is what compress2 makes.
+    ASSERT_EQ(QUICKSAVE_PNG(path.c_str(), &img.r, 1, PNG_LEVEL_FAST), 1);
+    const std::vector<unsigned char> fast = ReadBytes(path);
+    const std::vector<unsigned char> raw = Inflated(fast, h * (w * 3 + 1));
+    std::vector<unsigned char> want(compressBound((uLong)raw.size()));
+    uLongf n = (uLongf)want.size();
+    ASSERT_EQ(compress2(want.data(), &n, raw.data(), (uLong)raw.size(), 1), Z_OK);
+    want.resize(n);
+    ASSERT_EQ(Be32(&fast[33]), n);
+    EXPECT_EQ(std::vector<unsigned char>(fast.begin() + 41, fast.begin() + 41 + n), want);
+    remove(path.c_str());
+}
+
 TEST(PngWrite, FailuresAreReported)
 {
     // A 1 x 1 image needs far more than 1.2 times its raw size.

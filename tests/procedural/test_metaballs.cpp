@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
+#include <memory>
 
 #include "procedural/metaballs.h"
 #include "tests/procedural/iso_checks.h"
@@ -176,6 +178,68 @@ TEST(MetaballFunctions, DistancesAndTubeWeights) {
     EXPECT_FLOAT_EQ(PotentielPointSegment(MakeVector(0.5f, 3, 0), A, B, 1.0f, 3.0f), 1.5f);
     EXPECT_FLOAT_EQ(PotentielPointSegment(MakeVector(-5, 0, 0), A, B, 1.0f, 3.0f), 1.0f);
     EXPECT_FLOAT_EQ(PotentielPointSegment(MakeVector(5, 0, 0), A, B, 1.0f, 3.0f), 3.0f);
+}
+
+// The lattice and the normals sampled on several threads, and each edge's
+// point solved once for all the cubes that share it: the same surface, bit
+// for bit, as on the calling thread alone with every cube solving its own
+// edges, for balls and tubes that add and subtract, and when no sampling
+// thread can be started.
+TEST(MetaballThreads, AnyWorkerCountGivesTheSameSurface) {
+    auto build = [](CMetaballs &m) {
+        m.Buffered = 0;
+        m.Recentre = 1;
+        for (int i = 0; i < 12; i++) {
+            const float a = 0.52f * (float)i;
+            m.AddMetaball(MakeVector(1.3f * std::cos(a), 0.21f * (float)i, 1.3f * std::sin(a)), 0.35f + 0.02f * i);
+        }
+        m.AddMetaballTube(MakeVector(0, -1, 0), MakeVector(0, 3, 0), 0.5f, 0.2f);
+        m.AddMetaballTube(MakeVector(-1, 1, -1), MakeVector(1.5f, 2, 1), 0.3f, 0.3f);
+        m.SubMetaball(MakeVector(0.4f, 1.2f, 0.1f), 0.15f);
+        m.SetEquipotentielle(3.8f, 0.0001f);
+        m.Step = 0.09f;
+    };
+    struct Surface {
+        int cubes = 0;
+        std::vector<float> vertices;
+        std::vector<int> faces;
+    };
+    auto surface = [&](int workers, bool refuse, bool solveEvery) {
+        std::unique_ptr<CMetaballs> m(new CMetaballs);
+        build(*m);
+        m->Workers = workers;
+        METABALLS_REFUSE_THREADS = refuse;
+        METABALLS_SOLVE_EVERY_EDGE = solveEvery;
+        Surface out;
+        out.cubes = m->Calculate();
+        METABALLS_REFUSE_THREADS = METABALLS_SOLVE_EVERY_EDGE = false;
+        for (int i = 0; i < m->Object.nVertices; i++) {
+            const CVertex &v = m->Object.Vertices[i];
+            for (float f : {v.Stok.x, v.Stok.y, v.Stok.z, v.Norm.x, v.Norm.y, v.Norm.z, v.Map.x, v.Map.y})
+                out.vertices.push_back(f);
+        }
+        for (int i = 0; i < m->Object.nFaces; i++) {
+            const CFace &f = m->Object.Faces[i];
+            out.faces.insert(out.faces.end(), {(int)f.i0, (int)f.i1, (int)f.i2});
+        }
+        m->Free();
+        return out;
+    };
+    // The reference: one thread, every cube solving its own edges.
+    const Surface alone = surface(1, false, true);
+    ASSERT_GT(alone.cubes, 0);
+    ASSERT_GT(alone.faces.size(), 3000u) << "large enough to be shared out";
+    struct Case {
+        int workers;
+        bool refuse, solveEvery;
+    } cases[] = {{1, false, false}, {2, false, false}, {3, false, false}, {4, false, false},
+                 {16, false, false}, {4, true, false}, {0, false, false}, {4, false, true}};
+    for (const Case &c : cases) {
+        const Surface s = surface(c.workers, c.refuse, c.solveEvery);
+        EXPECT_EQ(s.cubes, alone.cubes) << c.workers << c.refuse << c.solveEvery;
+        EXPECT_TRUE(s.vertices == alone.vertices) << c.workers << c.refuse << c.solveEvery;
+        EXPECT_TRUE(s.faces == alone.faces) << c.workers << c.refuse << c.solveEvery;
+    }
 }
 
 }  // namespace

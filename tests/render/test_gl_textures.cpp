@@ -84,6 +84,21 @@ TEST_F(GLTextures, NearestResamplingAndAlphaChannel) {
     GLint fmt = 0;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &fmt);
     EXPECT_TRUE(fmt == GL_RGB || fmt == GL_RGB8) << fmt;
+    // A four-byte source of the texture's own size is the texture, byte for
+    // byte, with and without mipmaps; the source is left as it was.
+    struct Own {
+        int w, h, mipmaps;
+    } own[] = {{3, 2, 0}, {8, 4, 1}, {16, 16, 0}};
+    for (const Own &o : own) {
+        std::vector<unsigned char> pattern((size_t)o.w * o.h * 4);
+        for (size_t i = 0; i < pattern.size(); i++) pattern[i] = (unsigned char)(i * 37 + 11);
+        const std::vector<unsigned char> before = pattern;
+        r->SetParams(RS_TEXTURE_CREATION, o.mipmaps ? TEXTURE_MIPMAPS_ON : TEXTURE_MIPMAPS_OFF);
+        r->CreateTexture(20, o.w, o.h, (char *)pattern.data(), o.w, o.h, 1);
+        EXPECT_TRUE(Read(Id(20)) == before) << o.w << "x" << o.h;
+        EXPECT_TRUE(pattern == before) << o.w << "x" << o.h;
+    }
+    r->SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_OFF);
 }
 
 TEST_F(GLTextures, OptionsFromNamedStatesAndSizeLimit) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 #include <string>
 
 #include "shader/vertex_program.h"
@@ -36,6 +40,51 @@ TEST(ShaderReader, FreshAndResetObjects) {
         }
     vp->Free();
     delete vp;
+}
+
+// An object made by new lies in zero storage and writes only what does not
+// start at zero; one made in other storage writes everything. Both start
+// byte for byte alike (but for the address of each one's own shared
+// register), translate alike and, reset, translate alike again.
+TEST(ShaderReader, ObjectsInZeroStorageStartAndTranslateAsOthers) {
+    std::unique_ptr<CVertexProgram> made(new CVertexProgram());
+    // Ordinary storage, cleared so that padding compares equal; its
+    // constructor cannot know it is zero.
+    std::vector<unsigned char> storage(sizeof(CVertexProgram) + alignof(CVertexProgram), 0);
+    void *at = storage.data() + (alignof(CVertexProgram) - (uintptr_t)storage.data() % alignof(CVertexProgram)) %
+                                    alignof(CVertexProgram);
+    CVertexProgram *placed = ::new (at) CVertexProgram();
+    auto bytes = [](CVertexProgram *vp) {
+        std::vector<unsigned char> b((const unsigned char *)vp, (const unsigned char *)vp + sizeof(CVertexProgram));
+        const size_t own = (size_t)((const unsigned char *)&vp->shared_register - (const unsigned char *)vp);
+        memset(&b[own], 0, sizeof(vp->shared_register));
+        return b;
+    };
+    EXPECT_TRUE(bytes(made.get()) == bytes(placed));
+    EXPECT_EQ(made->shared_register->kind, placed->shared_register->kind);
+    EXPECT_STREQ(made->discard_statement, "discard");
+    EXPECT_EQ(made->attribute_locations[0][0], VB_ATTR_UNKNOWN);
+    const char *effects[2] = {
+        "[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\nMATRIX WORLD;\nVECTOR light;\nTEXTURE t0;\n"
+        "[TECHNIQUE]\n[PASS0]\n[RENDER_STATE]\nCULL CW\n[POSITION]\noPos = iPos * WORLD;\n"
+        "[DIFFUSE]\noDiffuse = light;\n[SHADER]\nOut = Diffuse * t0;\n[END]\n",
+        "[DEFINES]\nVECTOR v;\n[TECHNIQUE]\n[RENDER_STATE]\nCULL NONE\n[POSITION]\noPos=iPos;\n"};
+    for (int round = 0; round < 2; round++)
+        for (const char *e : effects) {
+            std::string a = e, b = e;
+            ASSERT_EQ(made->read_shader(&a[0], 0x43801), placed->read_shader(&b[0], 0x43801)) << round;
+            ASSERT_EQ(made->get_pass_count(), placed->get_pass_count());
+            for (int p = 0; p < made->get_pass_count(); p++) {
+                char *mv = made->get_string_vsh(p), *pv = placed->get_string_vsh(p);
+                char *mp = made->get_string_psh(p), *pp = placed->get_string_psh(p);
+                EXPECT_STREQ(mv ? mv : "", pv ? pv : "") << round << " " << p;
+                EXPECT_STREQ(mp ? mp : "", pp ? pp : "") << round << " " << p;
+                free(mv), free(pv), free(mp), free(pp);
+            }
+            made->reset();
+            placed->reset();
+        }
+    placed->~CVertexProgram();
 }
 
 TEST(ShaderReader, GlslDeclarations) {

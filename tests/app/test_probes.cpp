@@ -452,6 +452,11 @@ struct ProbeGL : ::testing::Test {
         ANIM = 0;
         tagprobe = false;
         FOG_set = 0;
+        // The player's fog settings, whatever an earlier suite's scene or
+        // test left.
+        FOG_zfar1 = 0.0f, FOG_zfar2 = 50.0f;
+        R_FOG = G_FOG = B_FOG = 100;
+        BROUILLARD_NB = 20;
         TAG_ANIM_DRAWENV = 1;
         TAG_ANIM_LIGHTS = 1;
         FrameHooks = FramePhaseHooks{};

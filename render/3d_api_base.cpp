@@ -416,16 +416,9 @@ static bool FullClear() {
     return colour[0] && colour[1] && colour[2] && colour[3] && depth && !glIsEnabled(GL_SCISSOR_TEST);
 }
 
-// The current target is a secondary surface that was never created: a
-// clear ignores the viewport and would reach the window's pixels.
-static bool TargetIsVoid(const C3DAPIBASE *r) {
-    const int k = r->currentTarget;
-    return r->useFramebuffers && k >= 0 && k < RENDER_MAX_SURFACES && !r->surfaceFramebuffer[k];
-}
-
 void C3DAPIBASE::ClearVideoAndZBuffer(float r, float g, float b) {
     frameCleared = 1;
-    if (TargetIsVoid(this)) return;
+    if (TargetIsVoid()) return;
     glClearColor(r, g, b, 0.0f);
     GLbitfield bits = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
     const bool stencil = TargetHasStencil();
@@ -448,7 +441,7 @@ void C3DAPIBASE::ClearVideoAndZBuffer(float r, float g, float b) {
 }
 
 void C3DAPIBASE::ClearZBuffer() {
-    if (TargetIsVoid(this)) return;
+    if (TargetIsVoid()) return;
     TargetTouched();
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_DEPTH_BUFFER_BIT);

@@ -279,6 +279,13 @@ struct C3DAPIBASE {
     bool CheckDevice(int query);
     // Whether the current render target has a stencil buffer.
     bool TargetHasStencil() const;
+    // The current target is a secondary surface that was never created: it
+    // has no pixels, so nothing drawn, cleared or read back touches the
+    // window whose framebuffer stays bound.
+    bool TargetIsVoid() const {
+        return useFramebuffers && currentTarget >= 0 && currentTarget < RENDER_MAX_SURFACES &&
+               !surfaceFramebuffer[currentTarget];
+    }
     // The current secondary surface is about to hold more than its last
     // clear (every draw and partial clear calls this).
     void TargetTouched() {

@@ -163,7 +163,9 @@ void C3DAPIBASE::GetDataSecondary(int target, unsigned char **pixels, int *w, in
 
 // Reads windowWidth x windowHeight pixels of the bound framebuffer, one row
 // per call: into a top-down 4-byte-per-pixel image (rgba) and/or a
-// bottom-up B, G, R image (bgr). The fourth byte of each pixel is 255.
+// bottom-up B, G, R image (bgr). The fourth byte of each pixel is 255. A
+// surface that was never created holds no pixel: it reads as black, not as
+// the window whose framebuffer is bound in its place.
 void C3DAPIBASE::ReadWindow(unsigned char **rgba, unsigned char **bgr, int *w, int *h) {
     int W = windowWidth > 0 ? windowWidth : 0, H = windowHeight > 0 ? windowHeight : 0;
     *w = W;
@@ -180,9 +182,11 @@ void C3DAPIBASE::ReadWindow(unsigned char **rgba, unsigned char **bgr, int *w, i
         free(b);
         return;
     }
+    const bool blank = TargetIsVoid();
+    if (blank) memset(row, 0, (size_t)W * 3);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     for (int i = 0; i < H; i++) {
-        glReadPixels(0, i, W, 1, GL_RGB, GL_UNSIGNED_BYTE, row);
+        if (!blank) glReadPixels(0, i, W, 1, GL_RGB, GL_UNSIGNED_BYTE, row);
         if (a) {
             unsigned char *d = a + (size_t)(H - 1 - i) * W * 4;
             for (int x = 0; x < W; x++) {

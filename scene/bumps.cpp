@@ -60,19 +60,12 @@ void DecodeBumpSlot(WOX *w, int n) {
     }
 }
 
+namespace {
+void BumpJob(LoadTextureRecord *r, int n) { DecodeBumpSlot(r->scene, n); }
+}  // namespace
+
 void *LOADBUMP_ThreadObj(void *record) {
-    LoadTextureRecord *r = (LoadTextureRecord *)record;
-    const int k = r->number;
-    while (LOADTEXTURE_THREADS_LIGHTING.load(std::memory_order_acquire)) {
-        const int n = LOADTEXTURE_obj_num[k].load(std::memory_order_acquire);
-        if (n < 0) {
-            LOADTEXTURE_WaitForJob(k);
-            continue;
-        }
-        DecodeBumpSlot(r->scene, n);
-        LOADTEXTURE_JobDone(k);
-    }
-    LOADTEXTURE_WorkerExit(k);
+    LOADTEXTURE_Serve((LoadTextureRecord *)record, BumpJob);
     return nullptr;
 }
 
@@ -177,7 +170,7 @@ bool ReadBumpBlock(WOX *w, unsigned flags, FILE *f) {
     }
     if (anyJpeg2000 || (h.compression != 0 && h.jpeg2000Selector)) {
         LOADTEXTURE_Prepare(w, flags);
-        LOADTEXTURE_Start(LOADBUMP_ThreadObj);
+        LOADTEXTURE_Start(LOADBUMP_ThreadObj, BumpJob);
         LOADTEXTURE_RunJobs(WOX_TEXTURE_SLOTS, HasJpeg2000, w);
     }
     for (int n = 0; n < WOX_TEXTURE_SLOTS; n++) {

@@ -5,6 +5,8 @@
 #include "scene/wox.h"
 
 #include <algorithm>
+#include <exception>
+#include <utility>
 
 #include <sched.h>
 
@@ -15,12 +17,17 @@ std::atomic<uint8_t> LOADTEXTURE_THREADS_LIGHTING{0};
 std::thread LOADTEXTURE_th[LOADTEXTURE_MAX_WORKERS];
 LoadTextureRecord LOADTEXTURE_datatextures[LOADTEXTURE_MAX_WORKERS];
 int LOADTEXTURE_WorkerLimit = 0;
+LoadThreadMaker LOADTEXTURE_MakeThread = LOADTEXTURE_DefaultThread;
 
 namespace {
 // The main thread sleeps on this while it waits for the workers.
 WakeSignal LOADTEXTURE_freed;
 // Worker k sleeps on its own signal while its slot is idle.
 WakeSignal LOADTEXTURE_given[LOADTEXTURE_MAX_WORKERS];
+// Main thread only: which workers run, and the job the main thread does for
+// those that do not.
+bool LOADTEXTURE_running[LOADTEXTURE_MAX_WORKERS];
+LoadTextureJob LOADTEXTURE_inlineJob = nullptr;
 
 // The job, or the end of the run, is stored before the worker is woken.
 void WakeWorker(int k) { LOADTEXTURE_given[k].Notify(); }
@@ -69,10 +76,39 @@ void LOADTEXTURE_Prepare(WOX *scene, unsigned flags) {
     LOADTEXTURE_THREADS_LIGHTING.store(1, std::memory_order_release);
 }
 
-void LOADTEXTURE_Start(void *(*body)(void *)) {
-    for (int k = 0; k < LOADTEXTURE_NBTH; k++)
-        LOADTEXTURE_th[k] = std::thread([body, k]() { body(&LOADTEXTURE_datatextures[k]); });
+std::thread LOADTEXTURE_DefaultThread(std::function<void()> run) { return std::thread(std::move(run)); }
+
+void LOADTEXTURE_Serve(LoadTextureRecord *record, LoadTextureJob job) {
+    const int k = record->number;
+    while (LOADTEXTURE_THREADS_LIGHTING.load(std::memory_order_acquire)) {
+        const int n = LOADTEXTURE_obj_num[k].load(std::memory_order_acquire);
+        if (n < 0) {
+            LOADTEXTURE_WaitForJob(k);
+            continue;
+        }
+        job(record, n);
+        LOADTEXTURE_JobDone(k);
+    }
+    LOADTEXTURE_WorkerExit(k);
 }
+
+void LOADTEXTURE_Start(void *(*body)(void *), LoadTextureJob job) {
+    LOADTEXTURE_inlineJob = job;
+    for (int k = 0; k < LOADTEXTURE_NBTH; k++) {
+        LoadTextureRecord *record = &LOADTEXTURE_datatextures[k];
+        try {
+            LOADTEXTURE_th[k] = LOADTEXTURE_MakeThread([body, record]() { body(record); });
+            LOADTEXTURE_running[k] = true;
+        } catch (const std::exception &) {
+            // No thread for this worker: its slot stays idle, it counts as
+            // ended, and the main thread takes its share of the jobs.
+            LOADTEXTURE_running[k] = false;
+            LOADTEXTURE_TH_EXIT[k].store(1, std::memory_order_release);
+        }
+    }
+}
+
+bool LOADTEXTURE_Started(int k) { return k >= 0 && k < LOADTEXTURE_NBTH && LOADTEXTURE_running[k]; }
 
 int LOADTEXTURE_THBusy() {
     int idle = -1;
@@ -104,7 +140,16 @@ void LOADTEXTURE_THWaitThreads() {
 }
 
 void LOADTEXTURE_Give(int job) {
-    const int k = LOADTEXTURE_THBusy();
+    int k = -1, spare = -1;
+    for (int i = 0; i < LOADTEXTURE_NBTH; i++) {
+        if (!LOADTEXTURE_running[i]) spare = i;
+        else if (LOADTEXTURE_obj_num[i].load(std::memory_order_acquire) < 0) k = i;
+    }
+    if (k < 0 && spare >= 0) {
+        LOADTEXTURE_inlineJob(&LOADTEXTURE_datatextures[spare], job);
+        return;
+    }
+    if (k < 0) k = LOADTEXTURE_THBusy();
     LOADTEXTURE_obj_num[k].store(job, std::memory_order_release);
     WakeWorker(k);
 }
@@ -126,20 +171,15 @@ struct RangeRun {
 };
 RangeRun TheRangeRun;
 
+// Job n of the run: its run of indices.
+void RangeJob(LoadTextureRecord *, int n) {
+    const RangeRun &run = TheRangeRun;
+    const int first = n * run.perJob;
+    run.work(run.context, first, std::min(first + run.perJob, run.count));
+}
+
 void *RangeWorker(void *record) {
-    const int k = ((LoadTextureRecord *)record)->number;
-    const RangeRun run = TheRangeRun;
-    while (LOADTEXTURE_THREADS_LIGHTING.load(std::memory_order_acquire)) {
-        const int n = LOADTEXTURE_obj_num[k].load(std::memory_order_acquire);
-        if (n < 0) {
-            LOADTEXTURE_WaitForJob(k);
-            continue;
-        }
-        const int first = n * run.perJob;
-        run.work(run.context, first, std::min(first + run.perJob, run.count));
-        LOADTEXTURE_JobDone(k);
-    }
-    LOADTEXTURE_WorkerExit(k);
+    LOADTEXTURE_Serve((LoadTextureRecord *)record, RangeJob);
     return nullptr;
 }
 }  // namespace
@@ -157,7 +197,7 @@ int LOADTEXTURE_StartRanges(WOX *scene, int count, void (*work)(void *, int, int
     TheRangeRun.perJob = std::max(1, count / (workers * 8));
     LOADTEXTURE_Prepare(scene, 0);
     LOADTEXTURE_NBTH = workers;
-    LOADTEXTURE_Start(RangeWorker);
+    LOADTEXTURE_Start(RangeWorker, RangeJob);
     return TheRangeRun.perJob;
 }
 

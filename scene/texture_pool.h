@@ -8,6 +8,9 @@
 // then stores -1 (release); the main thread reads what the job wrote only
 // after it has seen -1 (acquire). Finishing: every job slot idle, then the
 // run flag cleared, then every exit flag set; the workers are then joined.
+// A worker whose thread the system refuses is done by the main thread: the
+// jobs that slot would take are run in line when no started worker is idle,
+// so the load gives the same records whether or not every thread started.
 // An idle worker sleeps until the main thread gives it a job or clears the
 // run flag (LOADTEXTURE_WaitForJob); the main thread sleeps while it waits
 // and is woken by a worker that frees its slot or exits.
@@ -15,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <thread>
 
 struct WOX;
@@ -49,8 +53,23 @@ int LOADTEXTURE_WorkerCount();
 // Worker count, every job slot -1, every exit flag 0, the worker records,
 // the run flag 1. No thread is started.
 void LOADTEXTURE_Prepare(WOX *scene, unsigned flags);
-// Starts LOADTEXTURE_NBTH threads running body, worker k with record k.
-void LOADTEXTURE_Start(void *(*body)(void *));
+// One job of a worker: slot or job number n, with the worker's record.
+using LoadTextureJob = void (*)(LoadTextureRecord *record, int n);
+// The loop of a worker body: while the run flag is set, waits for a job in
+// its slot, does it (job) and frees the slot; then sets its exit flag.
+void LOADTEXTURE_Serve(LoadTextureRecord *record, LoadTextureJob job);
+// Starts LOADTEXTURE_NBTH threads running body, worker k with record k;
+// body serves job (LOADTEXTURE_Serve), which the main thread does itself
+// for the workers whose thread could not be made.
+void LOADTEXTURE_Start(void *(*body)(void *), LoadTextureJob job);
+// Whether worker k's thread runs (false for one the system refused).
+bool LOADTEXTURE_Started(int k);
+// How a worker's thread is made: by default a std::thread running the
+// function; it throws (std::system_error) when the system refuses one.
+// Tests put a refusing one in for their own run and restore the default.
+using LoadThreadMaker = std::thread (*)(std::function<void()> run);
+std::thread LOADTEXTURE_DefaultThread(std::function<void()> run);
+extern LoadThreadMaker LOADTEXTURE_MakeThread;
 // What a worker calls when it has done job slot k's job (the slot becomes
 // -1, release) and when it leaves (its exit flag set): both wake the main
 // thread.
@@ -65,7 +84,9 @@ int LOADTEXTURE_THBusy();
 void LOADTEXTURE_THFinish();
 // Waits until every worker has set its exit flag, then joins them all.
 void LOADTEXTURE_THWaitThreads();
-// Hands job to the first worker that is idle (waiting for one).
+// Hands job to an idle started worker; when none is idle and a worker could
+// not be started, the main thread does the job itself; otherwise waits for
+// an idle worker.
 void LOADTEXTURE_Give(int job);
 // Ends the run: every slot idle, the run flag cleared, every worker ended
 // and joined.

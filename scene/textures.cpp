@@ -196,19 +196,12 @@ void DecodeTextureSlot(WOX *w, int n, unsigned flags) {
     t.height = (int32_t)img.height;
 }
 
+namespace {
+void TextureJob(LoadTextureRecord *r, int n) { DecodeTextureSlot(r->scene, n, (unsigned)r->flags); }
+}  // namespace
+
 void *LOADTEXTURE_ThreadObj(void *record) {
-    LoadTextureRecord *r = (LoadTextureRecord *)record;
-    const int k = r->number;
-    while (LOADTEXTURE_THREADS_LIGHTING.load(std::memory_order_acquire)) {
-        const int n = LOADTEXTURE_obj_num[k].load(std::memory_order_acquire);
-        if (n < 0) {
-            LOADTEXTURE_WaitForJob(k);
-            continue;
-        }
-        DecodeTextureSlot(r->scene, n, (unsigned)r->flags);
-        LOADTEXTURE_JobDone(k);
-    }
-    LOADTEXTURE_WorkerExit(k);
+    LOADTEXTURE_Serve((LoadTextureRecord *)record, TextureJob);
     return nullptr;
 }
 
@@ -371,7 +364,7 @@ bool ReadTextureBlock(WOX *w, unsigned flags, FILE *f) {
     for (int n = 0; n < WOX_TEXTURE_SLOTS; n++) any |= HasStoredCopy(w, n);
     if (any) {
         LOADTEXTURE_Prepare(w, flags);
-        LOADTEXTURE_Start(LOADTEXTURE_ThreadObj);
+        LOADTEXTURE_Start(LOADTEXTURE_ThreadObj, TextureJob);
         LOADTEXTURE_RunJobs(WOX_TEXTURE_SLOTS, HasStoredCopy, w);
     }
     for (int n = 0; n < WOX_TEXTURE_SLOTS; n++)

@@ -1,7 +1,10 @@
 // Declaration tables (parameters, fragment constants and vectors), the
 // register name maps and the register list.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "core/strings.h"
 #include "shader/vertex_program.h"
 
 static int kind_size(int kind) {
@@ -32,6 +35,15 @@ char *CVertexProgram::is_constant(const char *name) {
         }
     }
     return found;
+}
+
+char *CVertexProgram::split_element(const char *name, const char *index) {
+    if (arrays_whole || !index[0]) return nullptr;
+    // A computed index counts from the first element.
+    const bool written = str_int(index) && strlen(index) <= 5;
+    char element[280];
+    snprintf(element, sizeof element, "%s%d", name, written ? atoi(index) : 0);
+    return is_constant(element);
 }
 
 int CVertexProgram::set_translate_constant(const char *name, char *text) {

@@ -223,6 +223,14 @@ char *CVertexProgram::var(char *operand, int declare) {
             *d = 0;
         }
     }
+    // Where arrays are declared one entry per element (name0, name1 ...), a
+    // written index names that element's own entry, and a computed one
+    // counts from the first element's.
+    if (index[0] && !pixel_shader)
+        if (const char *element = split_element(name, index)) {
+            if (str_int(index) && strlen(index) <= 5) index[0] = 0;
+            str_copy(name, element, (int)sizeof name);
+        }
     char idx_text[264] = "";  // "[" index "]", the index text whole
     if (index[0]) {
         if (str_int(index)) {

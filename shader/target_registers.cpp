@@ -211,7 +211,14 @@ int CVertexProgram::isbasicdefined(const char *name) {
     char *d = strchr(cut, '.');
     if (d) *d = 0;
     d = strchr(cut, '[');
-    if (d) *d = 0;
+    if (d) {
+        *d = 0;
+        char index[256];
+        str_copy(index, d + 1, (int)sizeof index);
+        char *close = strchr(index, ']');
+        if (close) *close = 0;
+        if (!pixel_shader && split_element(cut, index)) return 666;
+    }
     for (int k = 0; k < 4; k++)
         if (function_params[k][0] && strcmp(cut, function_params[k]) == 0) return 666;
     if (!pixel_shader && is_constant(cut)) return 666;

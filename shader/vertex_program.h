@@ -326,6 +326,10 @@ struct CVertexProgram {
     bool new_constant(char *name, int kind);
     bool new_constant(char *name, int kind, int n);
     char *is_constant(const char *name);
+    // Where arrays are declared one entry per element (name0, name1 ...): the
+    // entry of element `index` of array `name` for a written index, of its
+    // first element for a computed one; null otherwise.
+    char *split_element(const char *name, const char *index);
     int set_translate_constant(const char *name, char *text);
     int new_constant_register();
     bool new_ps_constant(char *name);

@@ -4,6 +4,7 @@
 // added cubes put into Scene and released after each test.
 #pragma once
 
+#include "tests/app/player_fixture.h"
 #include "tests/render/gl_test_window.h"
 
 #include "app/prog.h"
@@ -25,7 +26,9 @@ struct EditorToolsGL : ::testing::Test {
     static bool ready;
     static int W, H;
     static void SetUpTestSuite() {
-        ready = OpenTestWindow(64, 64) && Render.InitVideoWindowed(WX, WY, 32) == 1;
+        // A window of 64 x 64 whatever an earlier suite left open: the
+        // tests' screen positions are written for that size.
+        ready = PlayerTestWindow(64, 64) && Render.InitVideoWindowed(WX, WY, 32) == 1;
         if (!ready) return;
         W = WX, H = WY;
         TheClass3DAPI = &Render;

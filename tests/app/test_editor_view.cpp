@@ -3,6 +3,7 @@
 // and on a real OpenGL context (Mesa's llvmpipe without a display) the
 // object, skeleton and outline draws read back as pixels or as the
 // renderer's draw log.
+#include "tests/app/player_fixture.h"
 #include "tests/render/gl_test_window.h"
 #include "tests/physics/rigid_fixtures.h"
 
@@ -339,7 +340,8 @@ struct EditorViewGL : ::testing::Test {
     static bool ready;
     static int W, H;
     static void SetUpTestSuite() {
-        ready = OpenTestWindow(kW, kH) && Render.InitVideoWindowed(WX, WY, 32) == 1;
+        // A window of its own size whatever an earlier suite left open.
+        ready = PlayerTestWindow(kW, kH) && Render.InitVideoWindowed(WX, WY, 32) == 1;
         if (!ready) return;
         W = WX, H = WY;
         TheClass3DAPI = &Render;

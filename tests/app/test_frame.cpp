@@ -234,6 +234,8 @@ struct FrameGL : ::testing::Test {
         SKIP_RENDERSCENE = 0;
         BROUILLARD_NB = 20;
         FrameHooks = FramePhaseHooks{};
+        // The player's metaball settings, whatever scene an earlier suite loaded.
+        METABALLS_POTENTIEL = 100, METABALLS_PERCENT = 10;
     }
     void TearDown() override {
         RenderDrawLog = nullptr;

@@ -17,6 +17,7 @@
 #include "scene/frame_state.h"
 #include "scene/skeleton.h"
 #include "scene/wox.h"
+#include "tests/app/player_fixture.h"
 #include "tests/render/gl_test_window.h"
 
 namespace {
@@ -125,7 +126,8 @@ struct MorphWorldPass : ::testing::Test {
     static bool ready;
     DrawLog log;
     CVertexBuffer empty, plainFx, ambient, vb[3];
-    static void SetUpTestSuite() { ready = OpenTestWindow(32, 32) && Render.InitVideoWindowed(WX, WY, 32) == 1; }
+    // A window of its own size whatever an earlier suite left open.
+    static void SetUpTestSuite() { ready = PlayerTestWindow(32, 32) && Render.InitVideoWindowed(WX, WY, 32) == 1; }
     static void TearDownTestSuite() {
         Render.FreeVideo();
         CloseTestWindow();

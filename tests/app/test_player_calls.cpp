@@ -152,6 +152,34 @@ TEST(PlayerCallsRestart, TabPutsBackTheBuiltInEffects) {
     Rendu();
 }
 
+// The player's exit releases the effects the scene script made (no CLOSE
+// runs then): their slots are empty afterwards. Emptying the scene for the
+// next one leaves them to their owner, so that this is seen without a leak
+// checker.
+TEST(PlayerCallsRestart, TheExitReleasesTheScriptsEffects) {
+    const std::string folder = CallsFolder();
+    const char *fx = "[VERTEXFORMAT]\nXYZ DIFFUSE\n[DEFINES]\nMATRIX WORLD;\nMATRIX VIEWPROJ;\n"
+                     "[TECHNIQUE]\n[PASS0]\n[POSITION]\np = iPos *4 WORLD;\noPos = p *4 VIEWPROJ;\n"
+                     "[DIFFUSE]\noDiffuse = iDiffuse;\n[SHADER]\nOut = Diffuse;\n[END]\n";
+    ASSERT_TRUE(CallsWriteText(folder + "/exit_fx.txt", fx));
+    const std::string script = "void OPEN()\n{\n  createShader(5, $exit_fx.txt$);\n  createShader(63, $exit_fx.txt$);\n}\n"
+                               "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
+    const std::string scene = CallsRoomScene("exit_effects", script, false);
+    ASSERT_FALSE(scene.empty());
+    {
+        CallsPlayer player(scene);
+        ASSERT_TRUE(player.started);
+        Rendu();
+        ASSERT_NE(Scene.ScriptShaders[5], nullptr) << "the script made its effects";
+        ASSERT_NE(Scene.ScriptShaders[63], nullptr);
+        // Emptying the scene, as a load does, leaves the script's effects.
+        Scene.Clean();
+        EXPECT_NE(Scene.ScriptShaders[5], nullptr);
+    }
+    EXPECT_EQ(Scene.ScriptShaders[5], nullptr) << "the exit released the script's effect";
+    EXPECT_EQ(Scene.ScriptShaders[63], nullptr);
+}
+
 // The shader log after a scene script made one effect of each text, into
 // slots 3, 4 ... on its third frame (the test clears the log of earlier runs
 // first); empty when every effect translated, compiled and linked.

@@ -3,7 +3,9 @@
 // reaches the window when the window is the target, and no pixel of it
 // when the script has chosen a secondary surface first, including one of
 // the numbers past the twenty surfaces the player makes (no surface of its
-// own: what is drawn into it goes nowhere).
+// own: what is drawn into it goes nowhere). A script that leaves such a
+// surface chosen after drawing into the window does not blank the frame the
+// player reads back: the frame's end names the window as the target again.
 #include "app/frame.h"
 #include "tests/app/player_fixture.h"
 
@@ -33,23 +35,24 @@ int RedPixels(const PlayerShot &s) {
 struct TargetCase {
     const char *name;
     const char *before;  // script lines before the quad
+    const char *after;   // and after it
     bool redOnWindow;
 };
 
 TEST(PlayerTargets, AQuadReachesTheWindowOnlyWhenTheWindowIsTheTarget) {
     const TargetCase cases[] = {
-        {"the window", "  setRender(13);\n", true},
-        {"a surface the player made", "  setRender(50038);\n", false},
-        {"a surface number the player never made", "  setRender(50061);\n", false},
+        {"the window", "  setRender(13);\n", "  setRender(13);\n", true},
+        {"a surface the player made", "  setRender(50038);\n", "  setRender(13);\n", false},
+        {"a surface number the player never made", "  setRender(50061);\n", "  setRender(13);\n", false},
+        {"the window, then a never-made surface left chosen", "  setRender(13);\n", "  setRender(50061);\n", true},
     };
     for (const TargetCase &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(PlayerTestWindow(kTargetW, kTargetH));
         const std::string script = std::string("void OPEN()\n{\n}\nvoid LOOP()\n{\n") + c.before +
                                    "  setColorQuad(1.0, 0.0, 0.0);\n"
-                                   "  Quad(1023, 0, 0, 320, 240, 0.0, 0.0, 1.0, 1.0);\n"
-                                   "  setRender(13);\n"
-                                   "}\nvoid CLOSE()\n{\n}\n";
+                                   "  Quad(1023, 0, 0, 320, 240, 0.0, 0.0, 1.0, 1.0);\n" +
+                                   c.after + "}\nvoid CLOSE()\n{\n}\n";
         const std::string dir = PlayerTestDir("playertargets"), path = TargetScene(dir, script);
         ASSERT_FALSE(path.empty());
         ASSERT_TRUE(PlayerStartUpAlone(path));

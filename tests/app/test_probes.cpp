@@ -5,6 +5,7 @@
 // environment sphere and halos, and the probes of a closed room whose six
 // walls have their own colours (two of them split in halves, so that a
 // mirrored or upside-down face shows), read back as pixels.
+#include "tests/app/player_fixture.h"
 #include "tests/render/gl_test_window.h"
 
 #include "anim/animation_time.h"
@@ -407,7 +408,9 @@ enum { kProbeW = 64, kProbeH = 64, kProbeFace = 32, kProbeWhite = 5 };
 struct ProbeGL : ::testing::Test {
     static bool ready;
     static void SetUpTestSuite() {
-        ready = OpenTestWindow(kProbeW, kProbeH) && Render.InitVideoWindowed(WX, WY, 32) == 1;
+        // A window of its own size whatever an earlier suite left open: the
+        // pixels read back are those of a kProbeW x kProbeH window.
+        ready = PlayerTestWindow(kProbeW, kProbeH) && Render.InitVideoWindowed(WX, WY, 32) == 1;
         if (!ready) return;
         TheClass3DAPI = &Render;
         std::vector<unsigned char> px(16 * 16 * 4, 255);
@@ -449,6 +452,11 @@ struct ProbeGL : ::testing::Test {
         ANIM = 0;
         tagprobe = false;
         FOG_set = 0;
+        // The player's fog settings, whatever an earlier suite's scene or
+        // test left.
+        FOG_zfar1 = 0.0f, FOG_zfar2 = 50.0f;
+        R_FOG = G_FOG = B_FOG = 100;
+        BROUILLARD_NB = 20;
         TAG_ANIM_DRAWENV = 1;
         TAG_ANIM_LIGHTS = 1;
         FrameHooks = FramePhaseHooks{};

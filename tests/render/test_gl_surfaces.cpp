@@ -6,7 +6,9 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -316,6 +318,44 @@ TEST_F(GLSurfaces, PngScreenshotsAndThumbnailReadByLibpng) {
     EXPECT_EQ(t.rgb[1], 255);
     EXPECT_EQ(t.rgb[(size_t)255 * 256 * 3], 255);
     EXPECT_EQ(r->SaveScreenPNGAs(Path("no/such/folder.png").c_str()), 0);
+}
+
+// A secondary surface that was never created holds no pixel: with it as the
+// target, the captures read black at the window's size, not the window
+// (whose framebuffer stays bound in its place); with the window as the
+// target again they read the window.
+TEST_F(GLSurfaces, CapturesOfANeverMadeSurfaceAreBlack) {
+    r->SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    auto capture = [&](int *red, int *black) {
+        IMAGE_DATAS raw;
+        memset(&raw, 0, sizeof(raw));
+        EXPECT_EQ(r->GetScreenRAW(&raw), 200);
+        EXPECT_EQ(raw.width, 300u);
+        *red = *black = 0;
+        for (size_t p = 0; raw.data && p < (size_t)300 * 200; p++) {
+            const unsigned char *c = raw.data + 4 * p;
+            *red += c[0] == 255 && c[1] == 0 && c[2] == 0;
+            *black += c[0] == 0 && c[1] == 0 && c[2] == 0 && c[3] == 255;
+        }
+        free(raw.data);
+    };
+    int red = 0, black = 0;
+    r->SetParams(RS_TARGET, RENDER_TARGET_SURFACE0 + 9);
+    ASSERT_EQ(r->GetSurfaceActive(), RENDER_TARGET_SURFACE0 + 9);
+    capture(&red, &black);
+    EXPECT_EQ(red, 0);
+    EXPECT_EQ(black, 300 * 200);
+    r->SaveScreenTGA((char *)Path("void").c_str());
+    const std::vector<unsigned char> tga = ReadFile(Path("void0000.tga"));
+    ASSERT_EQ(tga.size(), 18u + 300u * 200u * 3u);
+    EXPECT_EQ(std::count(tga.begin() + 18, tga.end(), 0), 300 * 200 * 3);
+
+    r->SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
+    capture(&red, &black);
+    EXPECT_EQ(red, 300 * 200);
 }
 
 // The player's --screenshot option writes its last frame: the bundled demo

@@ -3,7 +3,9 @@
 // workers give the same records field by field, in every form of the
 // per-object layout, from a file and from a memory image; a damaged record
 // is reported as reading the records in turn reports it, whichever worker
-// met it first.
+// met it first. Workers whose threads the system refuses leave their share
+// to the main thread, with the same records and the same first error.
+#include "refused_threads.h"
 #include "scene_fixtures.h"
 
 #include "mesh/object3d.h"
@@ -323,4 +325,43 @@ TEST(SceneObjectThreads, TheFirstRefusedRecordInTheFileIsReported) {
         EXPECT_EQ(messages[0], messages[1]);
         remove(path.c_str());
     }
+}
+
+TEST(SceneObjectThreads, RefusedWorkerThreadsLeaveTheirRecordsToTheMainThread) {
+    auto source = OwnedScene();
+    FillWorld(source.get());
+    FillAdded(source.get());
+    const std::string path = TempPath("object_workers_refused.wox");
+    ASSERT_EQ(source->Save((char *)path.c_str(), false, 0, false, WOX_SAVE_PACK), 1) << WOXFileMessage;
+    const std::string damaged = TempPath("object_workers_refused_damaged.wox");
+    WriteFile(damaged, PerObjectWorld(64, 13, 50, -1).b);
+    auto one = OwnedScene();
+    ASSERT_EQ(LoadWith(one.get(), path, false, 1), 0) << WOXFileMessage;
+    auto wrong = OwnedScene();
+    ASSERT_EQ(LoadWith(wrong.get(), damaged, false, 1), -1);
+    const std::string message = WOXFileMessage;
+    ASSERT_NE(message.find("object 13 damaged"), std::string::npos) << message;
+    // No thread at all, and only the load's first thread started.
+    for (int allowed : {0, 1}) {
+        SCOPED_TRACE(std::to_string(allowed) + " threads allowed");
+        for (bool fromMemory : {false, true}) {
+            SCOPED_TRACE(fromMemory ? "memory image" : "file");
+            RefusedLoaderThreads refuse(allowed);
+            const int before = RefusedLoaderThreads::Refused();
+            auto many = OwnedScene();
+            ASSERT_EQ(LoadWith(many.get(), path, fromMemory, 4), 0) << WOXFileMessage;
+            if (LOADTEXTURE_WorkerCount() > 1) {
+                EXPECT_GT(RefusedLoaderThreads::Refused(), before);
+                EXPECT_FALSE(LOADTEXTURE_Started(LOADTEXTURE_NBTH - 1));
+            }
+            ExpectSameScene(one.get(), many.get());
+            auto w = OwnedScene();
+            EXPECT_EQ(LoadWith(w.get(), damaged, fromMemory, 4), -1);
+            EXPECT_EQ(WOXFileMessage, message);
+            EXPECT_EQ(w->nbObjects, 0);
+            if (HasFailure()) break;
+        }
+    }
+    remove(path.c_str());
+    remove(damaged.c_str());
 }

@@ -3,6 +3,7 @@
 // copies, the downscaling, the raw-data side file, and the mesh side of the
 // buffer builds (region numbering, vertex merging, size limits, lightmap
 // numbering) and the draw-pass callbacks. No OpenGL here.
+#include "refused_threads.h"
 #include "scene_texture_fixtures.h"
 
 #include "core/inflate_records.h"
@@ -106,6 +107,33 @@ TEST(SceneTextureThreads, FortyTexturesOnThePoolEqualOneWorkerAndTheOracles) {
             EXPECT_EQ(bad, 0);
         }
     }
+}
+
+// Workers whose threads the system refuses leave their textures to the main
+// thread: the slots are those of a load on one worker.
+TEST(SceneTextureThreads, RefusedWorkerThreadsLeaveTheirTexturesToTheMainThread) {
+    const std::vector<TextureEntry> entries = FortyTextures(nullptr);
+    const Bytes image = TextureScene(entries, [](WOXHeader &) {});
+    LOADTEXTURE_WorkerLimit = 1;
+    auto one = OwnedScene();
+    ASSERT_EQ(LoadSceneImage(one.get(), image), 0) << WOXFileMessage;
+    const std::vector<std::vector<uint8_t>> want = SlotPixels(one.get(), entries);
+    one->FreeTextureSlots(1);
+    for (int allowed : {0, 1}) {
+        SCOPED_TRACE(std::to_string(allowed) + " threads allowed");
+        LOADTEXTURE_WorkerLimit = 4;
+        RefusedLoaderThreads refuse(allowed);
+        auto w = OwnedScene();
+        ASSERT_EQ(LoadSceneImage(w.get(), image), 0) << WOXFileMessage;
+        if (LOADTEXTURE_NBTH > 1) {
+            EXPECT_EQ(LOADTEXTURE_Started(0), allowed > 0);
+            EXPECT_FALSE(LOADTEXTURE_Started(LOADTEXTURE_NBTH - 1));
+        }
+        for (int n = 0; n < LOADTEXTURE_NBTH; n++) EXPECT_EQ(LOADTEXTURE_TH_EXIT[n].load(), 1);
+        EXPECT_EQ(SlotPixels(w.get(), entries), want);
+        w->FreeTextureSlots(1);
+    }
+    LOADTEXTURE_WorkerLimit = 0;
 }
 
 TEST(SceneTextures, UploadAlphaGlowAndReDimTable) {

@@ -64,6 +64,67 @@ TEST(EmulatorTranslation, NumbersShareConstantsAtTheTopOfTheFile) {
     EXPECT_EQ(p->output_positions[2], 4.0f);
 }
 
+// An element of a constant array with a written index reads that element's
+// constant register (the array is declared one register per element, as in
+// the assembly form), with its selector and sign; the GLSL form reads the
+// same element of its uniform array. A computed index has no CPU form.
+TEST(EmulatorTranslation, ConstantArrayElementsByWrittenIndex) {
+    const std::string defines = "[VERTEXFORMAT]\nXYZ NORMAL DIFFUSE\n[DEFINES]\nVECTOR k;\nVECTOR pal[4];\n"
+                                "[TECHNIQUE]\n[POSITION]\n";
+    // Element e, component c of the array holds 10 e + c.
+    struct Case {
+        const char *statement;
+        float x, y, z;  // the position of the vertex (1, 2, 3) comes out as
+    } cases[] = {
+        {"oPos = iPos + pal[2];", 21, 23, 25},
+        {"oPos = iPos + pal[0];", 1, 3, 5},
+        {"oPos = iPos + pal[3].x;", 31, 32, 33},
+        {"oPos = iPos - pal[1];", -9, -9, -9},
+        {"oPos = pal[1] * pal[2].y;", 210, 231, 252},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.statement);
+        Translated t((defines + c.statement + "\n").c_str(), kTranslationCpuFlags);
+        ASSERT_EQ(t.result, 1) << t->error_text;
+        ASSERT_FALSE(t->is_constant("pal"));
+        ASSERT_TRUE(t->is_constant("pal0"));
+        const int first = t->found_index;
+        CEmulatedVertexProgram *p = t->cpu_programs[0];
+        for (int e = 0; e < 4; e++)
+            for (int k = 0; k < 4; k++) p->constants[first + e][k] = (float)(10 * e + k);
+        const float pos[3] = {1, 2, 3};
+        ASSERT_EQ(p->Exec(1, pos, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 4, 0, nullptr,
+                          nullptr, 0),
+                  1);
+        EXPECT_EQ(p->output_positions[0], c.x);
+        EXPECT_EQ(p->output_positions[1], c.y);
+        EXPECT_EQ(p->output_positions[2], c.z);
+    }
+
+    const std::string element = defines + "oPos = iPos + pal[2];\n";
+    Translated glsl(element.c_str());
+    ASSERT_EQ(glsl.result, 1) << glsl->error_text;
+    char *vs = glsl->get_string_vsh(0);
+    ASSERT_NE(vs, nullptr);
+    EXPECT_NE(std::string(vs).find("uniform vec4 pal[4];"), std::string::npos) << vs;
+    EXPECT_NE(std::string(vs).find("gl_Position = VertexPosition + pal[2]"), std::string::npos) << vs;
+    free(vs);
+    // The assembly form reads the element's register: k is c0, pal c1 to c4.
+    Translated assembly(element.c_str(), 0x43800);
+    ASSERT_EQ(assembly.result, 1) << assembly->error_text;
+    vs = assembly->get_string_vsh(0);
+    ASSERT_NE(vs, nullptr);
+    EXPECT_NE(std::string(vs).find("add oPos,v0,c3"), std::string::npos) << vs;
+    free(vs);
+
+    Translated computed((defines + "oPos = iPos + pal[k];\n").c_str(), kTranslationCpuFlags);
+    EXPECT_EQ(computed.result, 0);
+    EXPECT_NE(std::string(computed->error_text).find("computed index"), std::string::npos) << computed->error_text;
+    // Past the last element there is no such constant.
+    Translated past((defines + "oPos = iPos + pal[4];\n").c_str(), kTranslationCpuFlags);
+    EXPECT_EQ(past.result, 0);
+}
+
 TEST(EmulatorTranslation, StatementsWithoutCpuFormAreRefused) {
     struct Case {
         const char *body, *reason;

@@ -77,7 +77,7 @@ std::mutex resolving;
     X(FT_Load_Glyph, 3) X(FT_MulFix, 3) X(FT_New_Face, 3) X(FT_New_Memory_Face, 3) X(FT_Render_Glyph, 3)    \
     X(FT_Set_Char_Size, 3)                                                                                  \
     X(ov_clear, 4) X(ov_comment, 4) X(ov_info, 4) X(ov_open_callbacks, 4) X(ov_pcm_total, 4) X(ov_read, 4)   \
-    X(compress, 5) X(compressBound, 5)                                                                      \
+    X(compress, 5) X(compress2, 5) X(compressBound, 5)                                                      \
     X(DGifCloseFile, 6) X(DGifExtensionToGCB, 6) X(DGifGetCode, 6) X(DGifGetCodeNext, 6)                    \
     X(DGifGetExtension, 6) X(DGifGetExtensionNext, 6) X(DGifGetImageDesc, 6) X(DGifGetLine, 6)              \
     X(DGifGetRecordType, 6) X(DGifOpen, 6)                                                                  \

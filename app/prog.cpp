@@ -217,6 +217,10 @@ void PlayerShutDown() {
     StopScriptAudio();
     PhysicsScriptEndResets(&Scene);
     Scene.clean_shaders();
+    // The systems the script made keep the shared particle effects and their
+    // own buffers of this context: they go before the effects, or a later
+    // animated frame would draw them through released effects.
+    FreeParticleSystems();
     killParticulesEngine();
     Scene.Clean();
     Scene.Kill();

@@ -363,6 +363,10 @@ void FreeParticleSystem(int i) {
     delete p;
 }
 
+void FreeParticleSystems() {
+    for (int i = 0; i < PARTICLE_SYSTEMS; i++) FreeParticleSystem(i);
+}
+
 void setParticulesEngine() {
     for (int i = 0; i < PARTICLE_SYSTEMS; i++) {
         pParticules[i] = nullptr;

@@ -147,6 +147,8 @@ particules *StoreParticleSystem(int i, particules *system);
 // Releases particle system i (its particles, its static buffer, the record)
 // and empties its slot.
 void FreeParticleSystem(int i);
+// Releases every system and empties all the slots.
+void FreeParticleSystems();
 
 // Engine start: empties the slots (without freeing what they held), turns
 // every drawing switch on and creates the shared effects.

@@ -254,7 +254,7 @@ void StopScriptAnimBasic() {
     snprintf(current_path, sizeof(current_path), "%s", backup_current_path);
     ROLL = 0.0f;
     // 6.
-    for (int i = 0; i < PARTICLE_SYSTEMS; i++) FreeParticleSystem(i);
+    FreeParticleSystems();
     // 7. With the physics parts of 8, 11, 13, 14 and 15: hooks, props,
     // worlds and copies freed, driven bytes, transformation tags, key-frame
     // times, environment tags and placement modes.

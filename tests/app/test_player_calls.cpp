@@ -668,6 +668,37 @@ TEST(PlayerCallsParticles, CreatorsFillTheirSlotsAndTheFramesDrawThem) {
     remove(scene.c_str());
 }
 
+// The player's exit releases the shared particle effects; the systems a
+// script made hold them (and buffers of the window's context), so none may
+// outlive the exit: a later animated frame would draw them through released
+// effects. A static system (grass) and a plain one, made by OPEN.
+TEST(PlayerCallsParticles, TheExitLeavesNoSystemBehind) {
+    const std::string script = "void OPEN()\n{\n"
+                               "  petalsCreateFurOrGrass(1, 0, 3, 1023);\n"
+                               "  petalsInit(5, 10);\n"
+                               "}\n"
+                               "void LOOP()\n{\n  petalsDraw(1);\n  petalsDraw(5);\n}\n"
+                               "void CLOSE()\n{\n}\n";
+    const std::string scene = CallsRoomScene("exit_particles", script, false);
+    ASSERT_FALSE(scene.empty());
+    {
+        CallsPlayer player(scene);
+        ASSERT_TRUE(player.started);
+        Rendu();
+        particules *grass = ParticleSystem(1);
+        ASSERT_NE(grass, nullptr) << "the script made its systems";
+        ASSERT_NE(ParticleSystem(5), nullptr);
+        ASSERT_NE(grass->SpriteEffect, nullptr) << "the static system draws through a shared effect";
+        EXPECT_EQ(grass->SpriteEffect, vb_effect_particules);
+    }
+    EXPECT_EQ(vb_effect_particules, nullptr) << "the exit released the shared effects";
+    int left = 0;
+    for (int i = 0; i < PARTICLE_SYSTEMS; i++)
+        if (ParticleSystem(i)) left++;
+    EXPECT_EQ(left, 0) << "systems outlived the exit";
+    remove(scene.c_str());
+}
+
 // A dialog with a static box, asked for by a scene script and drawn by the
 // player's frames through the windowing built-in: the box's left and right
 // edges are grey (0.75) lines down the box, and the box's inside is not.

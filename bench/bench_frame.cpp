@@ -20,7 +20,9 @@
 // by its key: 0 stencil volumes, 1 shadow maps, 2 soft shadow maps. It
 // starts the whole player in a window of its own, so it runs in a process
 // of its own: bench_frame --benchmark_filter=Showcase. Its counters give
-// the draws and the triangles (indices drawn / 3) of a frame.
+// the draws and the triangles (indices drawn / 3) of a frame, and "of_goal":
+// the main thread's CPU time per frame over 5 ms (below 1 meets the goal;
+// the driver's command thread and rasterising threads are not counted).
 #include <benchmark/benchmark.h>
 
 #include "anim/animation_time.h"
@@ -38,6 +40,7 @@
 #include <epoxy/gl.h>
 
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -180,6 +183,12 @@ void PlainFrames(benchmark::State &state, bool textured) {
 void BM_PlainGLFrame(benchmark::State &state) { PlainFrames(state, true); }
 void BM_PlainGLFrameFlat(benchmark::State &state) { PlainFrames(state, false); }
 
+double MainThreadCpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
 // The player started on the demo scene in a 1024 x 768 window; false when
 // another benchmark's window is open.
 bool ShowcaseStarted() {
@@ -213,12 +222,16 @@ void BM_ShowcaseFrame(benchmark::State &state) {
     // What the frame hands to the driver, whose own work on the calling
     // thread grows with both: draws, and indices drawn (as triangles).
     double draws = 0, triangles = 0;
+    const double cpu0 = MainThreadCpuSeconds();
     for (auto _ : state) {
         Rendu();
         glFinish();
         draws += Render.frameCounters[3];
         triangles += Render.frameCounters[1];
     }
+    const double kGoalSeconds = 0.005;
+    if (state.iterations() > 0)
+        state.counters["of_goal"] = (MainThreadCpuSeconds() - cpu0) / (double)state.iterations() / kGoalSeconds;
     state.counters["draws"] = benchmark::Counter(draws, benchmark::Counter::kAvgIterations);
     state.counters["triangles"] = benchmark::Counter(triangles, benchmark::Counter::kAvgIterations);
     state.SetLabel(state.range(0) == 0 ? "stencil volumes" : state.range(0) == 1 ? "shadow maps" : "soft shadow maps");

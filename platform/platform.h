@@ -85,6 +85,9 @@ bool PlatformScreenDPI(float *hdpi, float *vdpi);
 bool PlatformOpenWindow(const PlatformWindowSpec &spec);
 bool PlatformWindowIsOpen();
 void PlatformCloseWindow();
+// A number that changes with every OpenGL context made (0 before the first):
+// objects made on one context are not names of the next.
+unsigned PlatformContextSerial();
 // Drawing-surface size in pixels: the backing surface in the low-resolution
 // mode, the window's drawable otherwise; zeros before the window exists.
 void PlatformDrawableSize(int *w, int *h);

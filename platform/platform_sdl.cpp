@@ -7,6 +7,7 @@
 #include <epoxy/gl.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -16,6 +17,7 @@ namespace {
 
 SDL_Window *g_window = nullptr;
 SDL_GLContext g_context = nullptr;
+unsigned g_context_serial = 0;
 bool g_video_started = false;
 
 // Backing surface of the low-resolution mode.
@@ -34,6 +36,11 @@ int g_injected_head = 0, g_injected_count = 0;
 
 bool StartVideo() {
     if (g_video_started) return true;
+    // Mesa runs the OpenGL commands on a thread of its own when asked before
+    // its driver starts: the frame's draws then cost the main thread only
+    // their recording. A value the user set is kept ("false" turns it off);
+    // other drivers ignore the name.
+    setenv("mesa_glthread", "true", 0);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         // No display server: fall back to the offscreen driver, which still
         // gives a real OpenGL context through EGL.
@@ -214,6 +221,7 @@ bool PlatformOpenWindow(const PlatformWindowSpec &spec) {
         return false;
     }
     SDL_GL_MakeCurrent(g_window, g_context);
+    g_context_serial++;
     CloseWatchWindowOpened(g_window);
     g_gamma_saved = SDL_GetWindowGammaRamp(g_window, g_saved_ramp[0], g_saved_ramp[1], g_saved_ramp[2]) == 0;
     if (spec.backing_width > 0 && spec.backing_height > 0) {
@@ -224,6 +232,8 @@ bool PlatformOpenWindow(const PlatformWindowSpec &spec) {
 }
 
 bool PlatformWindowIsOpen() { return g_window != nullptr; }
+
+unsigned PlatformContextSerial() { return g_context_serial; }
 
 void PlatformCloseWindow() {
     if (!g_window) return;

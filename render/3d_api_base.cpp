@@ -3,6 +3,7 @@
 // and its timers.
 #include "render/3d_api_base.h"
 #include "render/builtin_effects.h"
+#include "render/stream_ring.h"
 
 #include "platform/platform.h"
 #include "render/texture.h"
@@ -330,6 +331,7 @@ void C3DAPIBASE::Misc() {
         GLuint id = 0;
         glGenTextures(1, &id);
         glBindTexture(GL_TEXTURE_2D, id);
+        TextureNameMade(id);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
                         x == 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
@@ -407,13 +409,26 @@ void C3DAPIBASE::SetViewport(int x1, int y1, int x2, int y2) {
 
 void C3DAPIBASE::ClearVideoAndZBuffer() { ClearVideoAndZBuffer(0.0f, 0.0f, 0.0f); }
 
-// Whether a clear reaches every pixel and every bit: no scissor, colour and
-// depth writes on.
-static bool FullClear() {
-    GLboolean colour[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE}, depth = GL_FALSE;
-    glGetBooleanv(GL_COLOR_WRITEMASK, colour);
-    glGetBooleanv(GL_DEPTH_WRITEMASK, &depth);
-    return colour[0] && colour[1] && colour[2] && colour[3] && depth && !glIsEnabled(GL_SCISSOR_TEST);
+bool C3DAPIBASE::ClearIsWhole() {
+    // A context starts with both masks on.
+    if (writesContext != PlatformContextSerial()) {
+        colourWritesOn = depthWritesOn = 1;
+        writesContext = PlatformContextSerial();
+    }
+    return colourWritesOn && depthWritesOn;
+}
+
+void C3DAPIBASE::ColourWrites(bool on) {
+    ClearIsWhole();
+    GLboolean b = on ? GL_TRUE : GL_FALSE;
+    glColorMask(b, b, b, b);
+    colourWritesOn = on ? 1 : 0;
+}
+
+void C3DAPIBASE::DepthWrites(bool on) {
+    ClearIsWhole();
+    glDepthMask(on ? GL_TRUE : GL_FALSE);
+    depthWritesOn = on ? 1 : 0;
 }
 
 void C3DAPIBASE::ClearVideoAndZBuffer(float r, float g, float b) {
@@ -436,7 +451,7 @@ void C3DAPIBASE::ClearVideoAndZBuffer(float r, float g, float b) {
         return;
     glClear(bits);
     if (k < 0) return;
-    surfaceClean[k] = FullClear() ? 1 : 0;
+    surfaceClean[k] = ClearIsWhole() ? 1 : 0;
     surfaceCleanColour[k][0] = r, surfaceCleanColour[k][1] = g, surfaceCleanColour[k][2] = b;
 }
 
@@ -510,10 +525,13 @@ void C3DAPIBASE::MiscFree() {
     if (currentEffect && FindBuiltinEffect(currentEffect)) currentEffect = nullptr;
     boundEffect = nullptr;
     GLuint ids[2] = {blackTexture, whiteTexture};
-    for (GLuint id : ids)
+    for (GLuint id : ids) {
         if (id) glDeleteTextures(1, &id);
+        TextureNameDeleted(id);
+    }
     blackTexture = whiteTexture = 0;
     ReleaseImmediateBuffers();
+    StreamRingRelease(true);
 }
 
 void C3DAPIBASE::FreeVideo() {

@@ -216,6 +216,16 @@ struct C3DAPIBASE {
     // way again would change no pixel, so the clear is skipped.
     uint8_t surfaceClean[RENDER_MAX_SURFACES];
     float surfaceCleanColour[RENDER_MAX_SURFACES][3];
+    // The colour and depth write masks as the renderer last set them (a
+    // clear is whole only with both on; the renderer never turns the scissor
+    // on). Kept here because asking the driver makes one that runs commands
+    // on a thread of its own stop and catch up.
+    uint8_t colourWritesOn = 1, depthWritesOn = 1;
+    unsigned writesContext = 0;  // the context they belong to
+    void ColourWrites(bool on);
+    void DepthWrites(bool on);
+    // Both on: a clear now reaches every pixel and every bit.
+    bool ClearIsWhole();
     int32_t stageEnvMode[2];
     uint8_t openglReady;
     uint32_t blackTexture, whiteTexture;

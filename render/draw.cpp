@@ -4,6 +4,7 @@
 // blending after an effect draw.
 #include "render/3d_api_base.h"
 #include "render/draw_log.h"
+#include "render/stream_ring.h"
 #include "render/surface_texture.h"
 #include "render/texture.h"
 #include "render/vertex_buffer.h"
@@ -71,8 +72,100 @@ void ApplicableAttributes(const CVertexBuffer *vb, const vpRenderState *rs, bool
     }
 }
 
-void FeedAttribute(int location, const Feed &f) {
-    glVertexAttribPointer((GLuint)location, f.components, GL_FLOAT, GL_FALSE, 0, f.pointer);
+// The client arrays of one draw as copied into the stream ring: each source
+// array once, however many passes feed it.
+struct StreamedDraw {
+    bool on = false;
+    int vertices = 0;  // vertices copied from each array
+    struct Copy {
+        const void *source;
+        int components;
+        intptr_t offset;
+    } copies[VB_MAX_PASSES * VB_ATTR_COUNT];
+    int count = 0;
+    intptr_t indices = 0;  // offset of the copied index prefix
+};
+
+vpRenderState *PassRecord(CVertexBuffer *E, int p);
+
+// One more than the largest of n indices: the vertices a draw reads.
+int VerticesRead(const uint32_t *indices, int n) {
+    uint32_t top = 0;
+    for (int i = 0; i < n; i++) top = indices[i] > top ? indices[i] : top;
+    return n > 0 ? (int)top + 1 : 0;
+}
+
+// Copies what a draw of vb with effect E reads from client memory into the
+// stream ring: the attribute arrays of every pass, `vertices` vertices each,
+// and the first `nIndices` indices. Leaves sd->on false (the draw reads
+// client memory) when the ring is off or the whole does not fit a chunk.
+void StreamClientArrays(CVertexBuffer *vb, CVertexBuffer *E, bool rangeDraw, int vertices, const void *indices,
+                        int nIndices, StreamedDraw *sd) {
+    sd->on = false;
+    sd->count = 0;
+    sd->vertices = vertices;
+    if (vertices <= 0 || !StreamRingBuffer()) return;
+    int passes = E->PassCount();
+    size_t bytes = (size_t)nIndices * 4 + STREAM_RING_ALIGN;
+    for (int p = 0; p < passes && p < VB_MAX_PASSES; p++) {
+        Feed f[VB_ATTR_COUNT];
+        ApplicableAttributes(vb, PassRecord(E, p), rangeDraw, f);
+        for (int a = 0; a < VB_ATTR_COUNT; a++) {
+            if (!f[a].used || !f[a].pointer) continue;
+            bool seen = false;
+            for (int c = 0; c < sd->count && !seen; c++)
+                seen = sd->copies[c].source == f[a].pointer && sd->copies[c].components == f[a].components;
+            if (seen) continue;
+            sd->copies[sd->count++] = {f[a].pointer, f[a].components, -1};
+            bytes += (size_t)vertices * f[a].components * 4 + STREAM_RING_ALIGN;
+        }
+    }
+    // Larger than a chunk: drawn from client memory, as the driver takes it.
+    if (bytes > STREAM_RING_CHUNK_BYTES) return;
+    // All in one chunk: a change of chunk between two copies of the draw
+    // would fence the first before the draw that reads it.
+    if (!StreamRingReserve(bytes)) return;
+    for (int c = 0; c < sd->count; c++) {
+        StreamedDraw::Copy &k = sd->copies[c];
+        k.offset = StreamRingCopy(k.source, (size_t)vertices * k.components * 4);
+        if (k.offset < 0) return;
+    }
+    sd->indices = nIndices > 0 ? StreamRingCopy(indices, (size_t)nIndices * 4) : 0;
+    if (sd->indices < 0) return;
+    sd->on = true;
+}
+
+// What a draw of vb reads from client memory, into the stream ring: in lines
+// mode the drawn vertices; else the drawn index prefix (plain draw) or the
+// indices up to the end of the last range, with the vertices they name.
+void StreamDraw(C3DAPIBASE *api, CVertexBuffer *vb, CVertexBuffer *E, StreamedDraw *sd) {
+    if (api->linesMode) {
+        StreamClientArrays(vb, E, vb->drawByRanges != 0, vb->nVerticesToDraw, nullptr, 0, sd);
+    } else if (!vb->drawByRanges) {
+        if (!vb->indices) return;
+        int n = vb->nIndicesToDraw;
+        StreamClientArrays(vb, E, false, VerticesRead((const uint32_t *)vb->indices, n), vb->indices, n, sd);
+    } else {
+        if (!vb->indicesData) return;
+        int end = 0, vertices = 0;
+        for (CElement<CIndicesSE> *e = vb->ranges.First; e; e = e->next) {
+            const CIndicesSE *r = &e->data;
+            if (r->end <= r->first || r->first < 0) continue;
+            int v = VerticesRead(vb->indicesData + r->first, r->end - r->first);
+            vertices = v > vertices ? v : vertices;
+            end = r->end > end ? r->end : end;
+        }
+        StreamClientArrays(vb, E, true, vertices, vb->indicesData, end, sd);
+    }
+}
+
+void FeedAttribute(int location, const Feed &f, const StreamedDraw &sd) {
+    const void *pointer = f.pointer;
+    if (sd.on)
+        for (int c = 0; c < sd.count; c++)
+            if (sd.copies[c].source == f.pointer && sd.copies[c].components == f.components)
+                pointer = (const void *)sd.copies[c].offset;
+    glVertexAttribPointer((GLuint)location, f.components, GL_FLOAT, GL_FALSE, 0, pointer);
 }
 
 // Uniform location of a record in the program of pass p, looked up once.
@@ -113,9 +206,9 @@ void BindSamplers(C3DAPIBASE *api, CVertexBuffer *E, int p, GLuint program, bool
         // Selecting another unit, even to come back, makes the driver look
         // at every texture again at the next draw: units past 0 take their
         // texture without being selected when nothing else is set on them.
-        // (The renderer's textures are all 2D ones; a name that is not yet
-        // a texture goes the plain way, which creates it as 2D.)
-        if (!environment && u > 0 && api->hasTextureUnitBinding && np->texture && glIsTexture(np->texture)) {
+        // (The renderer's textures are all 2D ones; a name it did not make
+        // goes the plain way, which creates it as 2D if it is no texture.)
+        if (!environment && u > 0 && api->hasTextureUnitBinding && TextureNameIsLive(np->texture)) {
             glBindTextureUnit((GLuint)u, np->texture);
         } else {
             glActiveTexture(GL_TEXTURE0 + u);
@@ -268,7 +361,7 @@ vpRenderState *PassRecord(CVertexBuffer *E, int p) {
 // Plain draw: every pass looks its attributes up, feeds them, uploads the
 // changed parameters, binds the samplers and draws the whole index prefix
 // (or the vertices as segments in lines mode).
-static void PlainDraw(C3DAPIBASE *api, CVertexBuffer *vb, CVertexBuffer *E) {
+static void PlainDraw(C3DAPIBASE *api, CVertexBuffer *vb, CVertexBuffer *E, const StreamedDraw &sd) {
     DisableLeftArrays(api);
     api->passStateMirror.ZEnable = RENDER_STATE_UNSET;
     api->passStateMirror.ZWriteEnable = RENDER_STATE_UNSET;
@@ -297,7 +390,7 @@ static void PlainDraw(C3DAPIBASE *api, CVertexBuffer *vb, CVertexBuffer *E) {
             }
             if (loc < 0) continue;  // not declared by the program
             glEnableVertexAttribArray((GLuint)loc);
-            FeedAttribute(loc, f[a]);
+            FeedAttribute(loc, f[a], sd);
             enabled[count++] = loc;
         }
         BindSamplers(api, E, p, program, true);
@@ -306,7 +399,8 @@ static void PlainDraw(C3DAPIBASE *api, CVertexBuffer *vb, CVertexBuffer *E) {
             glDrawArrays(GL_LINES, 0, vb->nVerticesToDraw);
         } else {
             glSetRenderState(rs, api);
-            glDrawElements(GL_TRIANGLES, vb->nIndicesToDraw, GL_UNSIGNED_INT, vb->indices);
+            glDrawElements(GL_TRIANGLES, vb->nIndicesToDraw, GL_UNSIGNED_INT,
+                           sd.on ? (const void *)sd.indices : vb->indices);
         }
         for (int i = 0; i < count; i++) glDisableVertexAttribArray((GLuint)enabled[i]);
     }
@@ -316,7 +410,7 @@ static void PlainDraw(C3DAPIBASE *api, CVertexBuffer *vb, CVertexBuffer *E) {
 // Range draw: per pass one attribute set-up, then the ranges of each chosen
 // blending sub-pass, each with its own textures.
 static void RangeDraw(C3DAPIBASE *api, CVertexBuffer *vb, CVertexBuffer *E, int rememberedN, bool rangeTextures,
-                      bool builtin) {
+                      bool builtin, const StreamedDraw &sd) {
     int d = api->states.getState("d");
     int firstSub = d == 2 ? 1 : 0;
     int lastSub = d == 0 ? 0 : 2;
@@ -350,7 +444,7 @@ static void RangeDraw(C3DAPIBASE *api, CVertexBuffer *vb, CVertexBuffer *E, int 
             int loc = cache[a];
             if (loc < 0) continue;
             if (lookUp || rebind || fresh) glEnableVertexAttribArray((GLuint)loc);
-            FeedAttribute(loc, f[a]);
+            FeedAttribute(loc, f[a], sd);
             leftEnabled[leftEnabledCount++] = loc;
         }
         if (E->paramsChanged) UploadChanged(E, p, program);
@@ -376,6 +470,7 @@ static void RangeDraw(C3DAPIBASE *api, CVertexBuffer *vb, CVertexBuffer *E, int 
                 if (r->end <= r->first) continue;
                 glSetRenderState(rs, api);
                 const void *at = vb->useBufferObjects ? (const void *)((intptr_t)r->first * 4)
+                                 : sd.on              ? (const void *)(sd.indices + (intptr_t)r->first * 4)
                                                       : (const void *)(vb->indicesData + r->first);
                 // OpenGL's end is the last vertex itself: a grouped range
                 // keeps one past its last (at most the vertex count), which
@@ -410,8 +505,6 @@ void C3DAPIBASE::DrawVertexBuffer() {
     // Client arrays are read with no buffer bound.
     GLuint array = vb->useBufferObjects ? vb->arrayBuffer : 0;
     GLuint element = vb->useBufferObjects ? vb->indexBuffer : 0;
-    glBindBuffer(GL_ARRAY_BUFFER, array);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, element);
 
     CVertexBuffer *E;
     bool rangeTextures = false, builtin = false;
@@ -421,11 +514,7 @@ void C3DAPIBASE::DrawVertexBuffer() {
         bool endDraw = false;
         builtin = true;
         E = ChooseBuiltinEffect(this, vb, &rangeTextures, &endDraw);
-        if (endDraw) {
-            glBindBuffer(GL_ARRAY_BUFFER, 0);
-            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-            return;
-        }
+        if (endDraw) return;
     }
 
     int rememberedSignature = blendSignature[0];
@@ -433,8 +522,14 @@ void C3DAPIBASE::DrawVertexBuffer() {
     int rememberedP = states.getState("P");
 
     if (E && E->HasGLSLEffect()) {
-        if (!vb->drawByRanges) PlainDraw(this, vb, E);
-        else RangeDraw(this, vb, E, rememberedN, rangeTextures, builtin);
+        // Client arrays copied into the stream ring are read from there.
+        StreamedDraw sd;
+        if (!vb->useBufferObjects) StreamDraw(this, vb, E, &sd);
+        if (sd.on) array = element = StreamRingBuffer();
+        glBindBuffer(GL_ARRAY_BUFFER, array);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, element);
+        if (!vb->drawByRanges) PlainDraw(this, vb, E, sd);
+        else RangeDraw(this, vb, E, rememberedN, rangeTextures, builtin, sd);
     }
 
     if (sceneDraw == 0) {

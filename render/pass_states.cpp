@@ -88,13 +88,13 @@ void glSetRenderState(vpRenderState *rs, C3DAPIBASE *api) {
         m.ZEnable = rs->ZEnable;
         if (rs->ZWriteEnable == RSV_FALSE) {
             glEnable(GL_DEPTH_TEST);
-            glDepthMask(GL_FALSE);
+            api->DepthWrites(false);
         } else if (rs->ZEnable == RSV_FALSE) {
             glDisable(GL_DEPTH_TEST);
-            glDepthMask(GL_FALSE);
+            api->DepthWrites(false);
         } else if (rs->ZEnable == RSV_TRUE) {
             glEnable(GL_DEPTH_TEST);
-            glDepthMask(GL_TRUE);
+            api->DepthWrites(true);
         }
     }
 

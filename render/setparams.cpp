@@ -100,8 +100,8 @@ void C3DAPIBASE::SetStencilMode(int mode) {
         states["h"] = PASS_STENCIL;
         glStencilMask(~0u);
         glEnable(GL_DEPTH_TEST);
-        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        glDepthMask(GL_FALSE);
+        ColourWrites(false);
+        DepthWrites(false);
         glEnable(GL_STENCIL_TEST);
         glShadeModel(GL_FLAT);
         states["U"] = 0;
@@ -112,31 +112,31 @@ void C3DAPIBASE::SetStencilMode(int mode) {
         glDisable(GL_BLEND);
         states["N"] = 0;
         states["h"] = PASS_RENDER;
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        ColourWrites(true);
         glDisable(GL_STENCIL_TEST);
         glShadeModel(GL_SMOOTH);
         glEnable(GL_DEPTH_TEST);
         if (st) glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-        glDepthMask(GL_TRUE);
+        DepthWrites(true);
         break;
     case PASS_BOTH:
         states["h"] = PASS_BOTH;
         if (!st) {
-            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+            ColourWrites(false);
             return;
         }
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        ColourWrites(true);
         glEnable(GL_STENCIL_TEST);
         glShadeModel(GL_SMOOTH);
         glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
         glEnable(GL_DEPTH_TEST);
-        glDepthMask(GL_FALSE);
+        DepthWrites(false);
         break;
     case PASS_STENCIL_ZFAIL:
         if (!st) return;
         states["h"] = PASS_STENCIL_ZFAIL;
-        glDepthMask(GL_FALSE);
-        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        DepthWrites(false);
+        ColourWrites(false);
         glEnable(GL_STENCIL_TEST);
         glShadeModel(GL_FLAT);
         states["U"] = 1;
@@ -145,23 +145,23 @@ void C3DAPIBASE::SetStencilMode(int mode) {
         break;
     case PASS_DEPTH_ONLY:
         states["h"] = PASS_DEPTH_ONLY;
-        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        ColourWrites(false);
         glEnable(GL_DEPTH_TEST);
-        glDepthMask(GL_TRUE);
+        DepthWrites(true);
         if (st) glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
         break;
     case PASS_BOTH_WRITE_Z:
         states["h"] = PASS_BOTH_WRITE_Z;
         if (!st) {
-            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+            ColourWrites(false);
             return;
         }
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        ColourWrites(true);
         glEnable(GL_STENCIL_TEST);
         glShadeModel(GL_SMOOTH);
         glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
         glEnable(GL_DEPTH_TEST);
-        glDepthMask(GL_TRUE);
+        DepthWrites(true);
         break;
     default: break;
     }
@@ -217,18 +217,18 @@ void C3DAPIBASE::SetParams(int type, int value) {
         if (value == DEPTH_OFF || value == STATE_DISABLE) {
             if (depthTestOn) {
                 depthTestOn = depthWriteOn = 0;
-                glDepthMask(GL_FALSE);
+                DepthWrites(false);
                 glDisable(GL_DEPTH_TEST);
             }
         } else if (value == DEPTH_ON || value == STATE_ENABLE) {
             if (!(depthTestOn && depthWriteOn)) {
                 glEnable(GL_DEPTH_TEST);
-                glDepthMask(GL_TRUE);
+                DepthWrites(true);
                 depthTestOn = depthWriteOn = 1;
             }
         } else if (value == DEPTH_WRITEOFF) {
             if (depthWriteOn) {
-                glDepthMask(GL_FALSE);
+                DepthWrites(false);
                 depthWriteOn = 0;
             }
         } else {
@@ -326,7 +326,7 @@ void C3DAPIBASE::SetParams(int type, int value) {
         Flush();
         if (value == RENDER_TARGET_WINDOW) {
             glEnable(GL_DEPTH_TEST);
-            glDepthMask(GL_TRUE);
+            DepthWrites(true);
             depthTestOn = depthWriteOn = 1;
             states["J"] = RENDER_TARGET_WINDOW;
             // END() names the window in the record but leaves a surface's
@@ -348,7 +348,7 @@ void C3DAPIBASE::SetParams(int type, int value) {
             const bool created = surfaceFramebuffer[k] != 0;
             const int w = created ? surfaceWidth[k] : 0, h = created ? surfaceHeight[k] : 0;
             glEnable(GL_DEPTH_TEST);
-            glDepthMask(GL_TRUE);
+            DepthWrites(true);
             depthTestOn = depthWriteOn = 1;
             states["J"] = value;
             currentTarget = k;

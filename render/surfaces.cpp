@@ -2,6 +2,7 @@
 // and stencil renderbuffer), their size tables and read-back, and the capture of the
 // window into images, numbered screenshot files and thumbnails.
 #include "render/3d_api_base.h"
+#include "render/texture.h"
 
 #include "platform/platform.h"
 
@@ -24,6 +25,7 @@ int C3DAPIBASE::setupRenderTexture(int k, int w, int h) {
     glBindFramebuffer(GL_FRAMEBUFFER, fb);
     glGenTextures(1, &tex);
     glBindTexture(GL_TEXTURE_2D, tex);
+    TextureNameMade(tex);
     // Surfaces 8 to 19 hold the shadow maps, whose texels pack a depth into
     // red and green: a blend of two neighbours would decode to a depth that
     // neither holds, so they are read texel by texel.
@@ -95,6 +97,7 @@ void C3DAPIBASE::cleanRenderTexture(int k) {
     // Without a window the context, and the surface with it, is gone.
     if (PlatformWindowIsOpen()) {
         if (tex) glDeleteTextures(1, &tex);
+        TextureNameDeleted(tex);
         if (depth) glDeleteRenderbuffers(1, &depth);
         if (fb) glDeleteFramebuffers(1, &fb);
     }

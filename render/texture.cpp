@@ -89,7 +89,32 @@ bool AllBytes255(const unsigned char *p, size_t n) {
     return true;
 }
 
+// One bit per texture name, for the names of one context (no destructor,
+// as above).
+const uint32_t LIVE_NAME_ROOM = 1u << 16;
+uint8_t liveNames[LIVE_NAME_ROOM / 8];
+unsigned liveNamesContext = 0;
+
+// The table of the current context: a new context starts with none.
+uint8_t *LiveNames() {
+    if (liveNamesContext != PlatformContextSerial()) {
+        memset(liveNames, 0, sizeof liveNames);
+        liveNamesContext = PlatformContextSerial();
+    }
+    return liveNames;
+}
+
 }  // namespace
+
+bool TextureNameIsLive(uint32_t id) { return id && id < LIVE_NAME_ROOM && (LiveNames()[id >> 3] >> (id & 7) & 1); }
+
+void TextureNameMade(uint32_t id) {
+    if (id && id < LIVE_NAME_ROOM) LiveNames()[id >> 3] |= (uint8_t)(1u << (id & 7));
+}
+
+void TextureNameDeleted(uint32_t id) {
+    if (id && id < LIVE_NAME_ROOM) LiveNames()[id >> 3] &= (uint8_t)~(1u << (id & 7));
+}
 
 bool TextureIsPlainWhite(uint32_t apiID) {
     if (!apiID) return false;
@@ -120,6 +145,7 @@ void CTextureAPI::release() {
     if (apiID && PlatformWindowIsOpen()) {
         GLuint id = apiID;
         glDeleteTextures(1, &id);
+        TextureNameDeleted(id);
     }
     apiID = 0;
     delete material;
@@ -189,6 +215,7 @@ void CTextureAPI::create32(int w, int h, const char *pixels, int srcW, int srcH,
     bool exactLevels = mipmapMode != 1 || ((w & (w - 1)) == 0 && (h & (h - 1)) == 0);
     if (id && exactLevels && AllBytes255(texels, (size_t)w * h * bpp)) RememberPlainWhite(id);
     glBindTexture(GL_TEXTURE_2D, id);
+    TextureNameMade(id);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
                     mipmapMode == 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);

@@ -97,6 +97,15 @@ private:
 // source's name, so what one does to the texture the others see.
 bool TextureIsPlainWhite(uint32_t apiID);
 
+// Names of the textures the renderer made on the current context and has not
+// deleted since (every one is bound as a 2D texture when it is made). Binding
+// such a name to a unit directly is safe; asking the driver instead would
+// make a driver that runs commands on a thread of its own stop and catch up.
+// Names past the table's room are not counted (false).
+bool TextureNameIsLive(uint32_t id);
+void TextureNameMade(uint32_t id);
+void TextureNameDeleted(uint32_t id);
+
 // Largest mipmap level of a texture whose shorter side is m.
 int TextureMaxLevel(int m, bool mipmaps);
 

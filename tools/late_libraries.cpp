@@ -97,7 +97,9 @@ std::mutex resolving;
 #define LATE_POINTERS(X)                                                                                    \
     X(glActiveTexture) X(glAttachShader) X(glBindBuffer) X(glBindFramebuffer) X(glBindRenderbuffer)         \
     X(glBindTexture) X(glBindTextureUnit) X(glBlendFunc) X(glBlitFramebuffer) X(glBufferData)               \
-    X(glBufferSubData) X(glCheckFramebufferStatus) X(glClear) X(glClearColor) X(glClearStencil)             \
+    X(glBufferStorage) X(glBufferSubData) X(glCheckFramebufferStatus) X(glClear) X(glClearColor)            \
+    X(glClearStencil) X(glClientWaitSync) X(glDeleteSync) X(glFenceSync) X(glMapBufferRange)                \
+    X(glUnmapBuffer)                                                                                        \
     X(glColorMask) X(glCompileShader) X(glCreateProgram) X(glCreateShader) X(glDeleteBuffers)               \
     X(glDeleteFramebuffers) X(glDeleteProgram) X(glDeleteRenderbuffers) X(glDeleteShader)                   \
     X(glDeleteTextures) X(glDepthFunc) X(glDepthMask) X(glDetachShader) X(glDisable)                        \

@@ -12,6 +12,7 @@
 #include "render/vertex_buffer.h"
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -474,15 +475,33 @@ TEST_F(GLImmediate, RepeatedClearOfAnUntouchedSurfaceIsSkipped) {
     EXPECT_NE(middle(), 0x00ff00u);
     r->ClearVideoAndZBuffer(0, 1, 0);
     EXPECT_EQ(middle(), 0x00ff00u);
-    // A clear inside a scissor rectangle reaches a corner only: the next
-    // full clear of that colour is not skipped.
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, 4, 4);
-    r->ClearVideoAndZBuffer(1, 0, 0);
-    glDisable(GL_SCISSOR_TEST);
-    EXPECT_EQ(middle(), 0x00ff00u);
-    r->ClearVideoAndZBuffer(1, 0, 0);
-    EXPECT_EQ(middle(), 0xff0000u);
+    // A clear while the renderer writes no colour (the depth-only pass) or
+    // no depth reaches some of the bits only: the next full clear of that
+    // colour is not skipped.
+    struct Partial {
+        const char *name;
+        std::function<void()> off, on;
+        unsigned after;  // the middle after the partial clear
+    } partial[] = {
+        {"colour writes off", [&] { r->SetParams(RS_TARGET, PASS_DEPTH_ONLY); },
+         [&] { r->SetParams(RS_TARGET, PASS_RENDER); },
+         0x00ff00u},
+        {"depth writes off", [&] { r->SetParams(RS_DEPTH, DEPTH_WRITEOFF); },
+         [&] { r->SetParams(RS_DEPTH, DEPTH_ON); }, 0xff0000u},
+    };
+    for (const Partial &c : partial) {
+        r->ClearVideoAndZBuffer(0, 1, 0);
+        ASSERT_EQ(middle(), 0x00ff00u) << c.name;
+        c.off();
+        r->ClearVideoAndZBuffer(1, 0, 0);
+        c.on();
+        EXPECT_EQ(middle(), c.after) << c.name;
+        // Painted behind the renderer's back: the full clear reaches it.
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        r->ClearVideoAndZBuffer(1, 0, 0);
+        EXPECT_EQ(middle(), 0xff0000u) << c.name;
+    }
     // A surface made again starts unknown.
     ASSERT_TRUE(r->setupRenderTexture(k, 16, 16));
     r->SetParams(RS_TARGET, RENDER_TARGET_SURFACE0 + k);

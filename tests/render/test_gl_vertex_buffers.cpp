@@ -4,6 +4,7 @@
 // pass render states read back with glGet*, and pixels of real draws.
 #include "gl_test_window.h"
 #include "render/3d_api_base.h"
+#include "render/stream_ring.h"
 #include "render/texture.h"
 #include "render/vb_registry.h"
 #include "render/vertex_buffer.h"
@@ -999,6 +1000,210 @@ TEST_F(GLDraw, MultiTextureShadersOfARange) {
     EXPECT_EQ(r->MultiTextureShaders(&range, e), (int)t5);
     EXPECT_EQ(e->findParameter("Tex1")->texture, t6);
     EXPECT_EQ(e->findParameter("Tex2")->texture, t5);
+}
+
+// A draw from client memory takes the arrays as they are at the call: the
+// stream ring copies them (the driver then copies nothing), so what the
+// caller writes afterwards is not drawn, as with the driver's own copy.
+// The window is the same with the ring off, and only draws with the ring
+// on copy into it. Rows: a plain draw, a range draw, lines mode.
+TEST_F(GLDraw, ClientArraysAreTakenAtTheDrawWithTheRingOnAndOff) {
+    Texture(4, 255, 255, 255);
+    CVertexBuffer *textured = Effect(kTextured);
+    textured->setMatrix("PROJ", Identity());
+    textured->setTexture("Tex", 4);
+    CVertexBuffer *redOverWhite = RedOverWhiteLightmap();
+    enum Kind { PLAIN, RANGES, LINES };
+    for (Kind kind : {PLAIN, RANGES, LINES}) {
+        // Client memory: no buffer objects asked for.
+        CVertexBuffer *vb = QuadBuffer(kind == RANGES ? 0x87 | 0x200 : 0x87);
+        ASSERT_EQ(vb->useBufferObjects, 0);
+        CVertexBuffer *e = kind == RANGES ? redOverWhite : textured;
+        if (kind == RANGES) {
+            vb->drawByRanges = 1;
+            CIndicesSE *rg = vb->ranges.InsertLast();
+            rg->end = 6;
+            rg->maxVertex = 3;
+            rg->texture = 7;
+            rg->lightmap = 3;
+            r->states["d"] = 1;
+        }
+        std::vector<unsigned char> shots[2];
+        for (int on = 0; on < 2; on++) {
+            StreamRingEnabled = on != 0;
+            // The left half (a quad), or one segment across the middle.
+            if (kind == LINES) {
+                vb->SetVertex(0, -1, 0.01f, 0);
+                vb->SetVertex(1, 1, 0.01f, 0);
+                vb->nVerticesToDraw = 2;
+            } else {
+                Quad(vb, 0, -1, 0);
+            }
+            r->ClearVideoAndZBuffer(0, 0, 0);
+            const uint64_t copied = StreamRingBytesCopied();
+            r->linesMode = kind == LINES;
+            Draw(vb, e);
+            r->linesMode = 0;
+            // Written right after the call: the right half, a vertical line.
+            if (kind == LINES) {
+                vb->SetVertex(0, 0.01f, -1, 0);
+                vb->SetVertex(1, 0.01f, 1, 0);
+            } else {
+                Quad(vb, 0, 0, 1);
+            }
+            if (on) {
+                EXPECT_GT(StreamRingBytesCopied(), copied) << kind;
+            } else {
+                EXPECT_EQ(StreamRingBytesCopied(), copied) << kind;
+            }
+            glFinish();
+            shots[on].resize((size_t)WX * WY * 4);
+            glReadPixels(0, 0, WX, WY, GL_RGBA, GL_UNSIGNED_BYTE, shots[on].data());
+            if (kind == LINES) {
+                int row = 0, column = 0;
+                for (int d = -1; d <= 1; d++) {
+                    row += Pixel(WX / 4, (int)(WY * 0.505f) + d)[0] > 200;
+                    column += Pixel((int)(WX * 0.505f) + d, WY / 4)[0] > 200;
+                }
+                EXPECT_EQ(row, 1) << on;
+                EXPECT_EQ(column, 0) << on;
+            } else {
+                EXPECT_TRUE(Near(Pixel(WX / 4, WY / 2), 255, kind == RANGES ? 0 : 255, kind == RANGES ? 0 : 255))
+                    << kind << " " << on;
+                EXPECT_TRUE(Near(Pixel(3 * WX / 4, WY / 2), 0, 0, 0)) << kind << " " << on;
+            }
+        }
+        EXPECT_TRUE(shots[0] == shots[1]) << kind;
+        r->states["d"] = 0;
+    }
+    StreamRingEnabled = true;
+    EXPECT_EQ(Int(GL_ARRAY_BUFFER_BINDING), 0);
+    EXPECT_EQ(Int(GL_ELEMENT_ARRAY_BUFFER_BINDING), 0);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// The ring's chunks are used in turn: a copy that does not fit what is left
+// of its chunk starts the next one, the fifth chunk taken is the first again
+// (once the draws that read it are done), a copy larger than a chunk is
+// refused, and a reservation moves to the next chunk when the rest is too
+// small. What a copy put in the buffer is what the buffer holds, and a draw
+// from the ring is not spoilt by copies that come round to its chunk.
+// The ring's waits for a chunk's fence, each answered "not yet" once before
+// the driver's own answer. The entry is called once first, so that the
+// loader has put the driver's function in its pointer.
+struct FenceWaits {
+    static int &calls() {
+        static int n = 0;
+        return n;
+    }
+    static decltype(epoxy_glClientWaitSync) &real() {
+        static decltype(epoxy_glClientWaitSync) p = nullptr;
+        return p;
+    }
+    static GLenum EPOXY_CALLSPEC wrap(GLsync f, GLbitfield flags, GLuint64 timeout) {
+        if (++calls() % 2 == 1) return GL_TIMEOUT_EXPIRED;
+        return real()(f, flags, timeout);
+    }
+    FenceWaits() {
+        GLsync f = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        glClientWaitSync(f, GL_SYNC_FLUSH_COMMANDS_BIT, 0);
+        glDeleteSync(f);
+        calls() = 0;
+        real() = epoxy_glClientWaitSync;
+        epoxy_glClientWaitSync = wrap;
+    }
+    ~FenceWaits() { epoxy_glClientWaitSync = real(); }
+};
+
+TEST_F(GLDraw, StreamRingChunksAreTakenInTurn) {
+    ASSERT_NE(StreamRingBuffer(), 0u);
+    const GLuint ring = StreamRingBuffer();
+    const int entered = StreamRingChunksEntered();
+    const size_t C = STREAM_RING_CHUNK_BYTES;
+    std::vector<unsigned char> block(C / 2 + 1);
+    const int copies = 2 * STREAM_RING_CHUNKS + 1;
+    std::vector<intptr_t> at;
+    {
+        FenceWaits waits;
+        for (int i = 0; i < copies; i++) {
+            memset(block.data(), i + 1, block.size());
+            at.push_back(StreamRingCopy(block.data(), block.size()));
+        }
+        // Every chunk taken again waited for the fence it was left with,
+        // through an answer of "not yet".
+        EXPECT_EQ(FenceWaits::calls(), 2 * (copies - STREAM_RING_CHUNKS));
+    }
+    for (int i = 0; i < copies; i++) EXPECT_EQ(at[i], (intptr_t)((i % STREAM_RING_CHUNKS) * C)) << i;
+    EXPECT_EQ(StreamRingChunksEntered() - entered, copies - 1);
+    // The last round of copies is in the buffer.
+    glBindBuffer(GL_ARRAY_BUFFER, ring);
+    for (int i = copies - STREAM_RING_CHUNKS; i < copies; i++) {
+        unsigned char ends[2] = {0, 0};
+        glGetBufferSubData(GL_ARRAY_BUFFER, at[i], 1, &ends[0]);
+        glGetBufferSubData(GL_ARRAY_BUFFER, at[i] + (GLintptr)block.size() - 1, 1, &ends[1]);
+        EXPECT_EQ(ends[0], i + 1) << i;
+        EXPECT_EQ(ends[1], i + 1) << i;
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    std::vector<unsigned char> big(C + 1);
+    EXPECT_EQ(StreamRingCopy(big.data(), big.size()), -1);
+    EXPECT_FALSE(StreamRingReserve(C + 1));
+    // A reservation moves to the next chunk only when the rest of the
+    // current one is too small.
+    const intptr_t A = (intptr_t)STREAM_RING_ALIGN;
+    EXPECT_TRUE(StreamRingReserve(C));
+    EXPECT_EQ(StreamRingCopy(block.data(), 1), (intptr_t)C);
+    EXPECT_TRUE(StreamRingReserve(C - A));
+    EXPECT_EQ(StreamRingCopy(block.data(), 1), (intptr_t)C + A);
+    EXPECT_TRUE(StreamRingReserve(C - A));
+    EXPECT_EQ(StreamRingCopy(block.data(), 1), 2 * (intptr_t)C);
+
+    // A white quad drawn from the ring over the left half, then four chunks
+    // of copies that come back to its chunk and overwrite its vertices.
+    Texture(4, 255, 255, 255);
+    CVertexBuffer *e = Effect(kTextured);
+    e->setMatrix("PROJ", Identity());
+    e->setTexture("Tex", 4);
+    CVertexBuffer *vb = QuadBuffer(0x87);
+    Quad(vb, 0, -1, 0);
+    r->ClearVideoAndZBuffer(0, 0, 0);
+    Draw(vb, e);
+    memset(block.data(), 0, block.size());
+    for (int i = 0; i <= 2 * STREAM_RING_CHUNKS; i++) StreamRingCopy(block.data(), block.size());
+    EXPECT_TRUE(Near(Pixel(WX / 4, WY / 2), 255, 255, 255));
+    EXPECT_TRUE(Near(Pixel(3 * WX / 4, WY / 2), 0, 0, 0));
+
+    // Off: no buffer, nothing copied.
+    StreamRingEnabled = false;
+    EXPECT_EQ(StreamRingBuffer(), 0u);
+    EXPECT_EQ(StreamRingCopy(block.data(), 4), -1);
+    StreamRingEnabled = true;
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// The ring belongs to its context: the video's release forgets it, and a
+// new window's context gets a new one, drawn from as the first.
+TEST_F(GLDraw, StreamRingIsMadeAgainForANewContext) {
+    ASSERT_NE(StreamRingBuffer(), 0u);
+    ASSERT_GE(StreamRingCopy("x", 1), 0);
+    const unsigned serial = PlatformContextSerial();
+    r->FreeVideo();
+    CloseTestWindow();
+    ASSERT_TRUE(OpenTestWindow());
+    EXPECT_NE(PlatformContextSerial(), serial);
+    ASSERT_EQ(r->InitVideoWindowed(WX, WY, 32), 1);
+    ASSERT_NE(StreamRingBuffer(), 0u);
+    EXPECT_TRUE(glIsBuffer(StreamRingBuffer()));
+    EXPECT_EQ(StreamRingChunksEntered(), 0);
+    EXPECT_EQ(StreamRingCopy("y", 1), 0);
+    Texture(4, 255, 255, 255);
+    CVertexBuffer *e = Effect(kTextured);
+    e->setMatrix("PROJ", Identity());
+    e->setTexture("Tex", 4);
+    CVertexBuffer *vb = QuadBuffer(0x87);
+    r->ClearVideoAndZBuffer(0, 0, 0);
+    Draw(vb, e);
+    EXPECT_TRUE(Near(Pixel(WX / 2, WY / 2), 255, 255, 255));
 }
 
 }  // namespace

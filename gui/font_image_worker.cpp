@@ -1,12 +1,10 @@
 #include "gui/font_image_worker.h"
 
+#include "core/thread_start.h"
 #include "gui/font_generator.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
-
-bool FontImageWorkerRefuseStart = false;
 
 FontImage MakeFontImage(FontImageSettings settings, const char *path) {
     FontImage out;
@@ -36,13 +34,9 @@ void FontImageWorker::Start(FontImageSettings s, const char *p) {
     settings = s;
     path = p;
     pending = true;
-    if (FontImageWorkerRefuseStart) return;
-    try {
-        // The worker writes only `made`, which nothing reads before the join.
-        worker = std::thread([this]() { made = MakeFontImage(settings, path); });
-    } catch (const std::system_error &) {
-        // Take makes the image on the calling thread.
-    }
+    // The worker writes only `made`, which nothing reads before the join.
+    // Without a thread, Take makes the image on the calling thread.
+    StartThread(worker, [this]() { made = MakeFontImage(settings, path); });
 }
 
 FontImage FontImageWorker::Take() {

@@ -27,9 +27,6 @@ typedef void (*FontImageSettings)(CFont2DGenerator &gen);
 // opened, the image generated, the generator released.
 FontImage MakeFontImage(FontImageSettings settings, const char *path);
 
-// Set by a test to refuse starting the worker (the image is then made by Take).
-extern bool FontImageWorkerRefuseStart;
-
 struct FontImageWorker {
     FontImageWorker() = default;
     FontImageWorker(const FontImageWorker &) = delete;

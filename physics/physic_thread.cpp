@@ -3,11 +3,12 @@
 // one atomic word.
 #include "physics/physic.h"
 
+#include "core/thread_start.h"
+
 #include <algorithm>
 #include <chrono>
 #include <pthread.h>
 #include <sched.h>
-#include <system_error>
 #include <xmmintrin.h>
 
 namespace {
@@ -74,16 +75,15 @@ void PhysicThread::InitThreads(CPhysic *w) {
     processors = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : getNumThreads();
     processors = std::max(processors, 2);
     const int n = std::min(std::max(w->threadCount, 0), PHYSIC_MAX_WORKERS);
+    // A worker the system refuses a thread to is left out and the next one
+    // takes its slot: the jobs go to whoever claims them, the step's thread
+    // among them, so fewer workers change only who runs them.
     running = 0;
     for (int t = 0; t < n; t++) {
-        try {
-            awake.fetch_add(1);
-            threads[t] = std::thread(&PhysicThread::Run, this, t);
-        } catch (const std::system_error &) {
-            awake.fetch_sub(1);
-            break;  // the jobs are shared by the workers that run
-        }
-        running = t + 1;
+        const int slot = running;
+        awake.fetch_add(1);
+        if (StartThread(threads[slot], [this, slot] { Run(slot); })) running++;
+        else awake.fetch_sub(1);
     }
     started = 1;
 }

@@ -1,19 +1,20 @@
 #include "procedural/metaballs.h"
 
+#include "core/thread_start.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 CMetaballs METABALLS;
 CMetaballs META;
 int METABALLS_POTENTIEL = 100;
 int METABALLS_PERCENT = 10;
-bool METABALLS_REFUSE_THREADS = false;
 bool METABALLS_SOLVE_EVERY_EDGE = false;
 
 namespace {
@@ -46,15 +47,9 @@ void InRanges(int workers, size_t n, size_t least, const Body &body) {
     threads.reserve(parts - 1);
     for (size_t t = 1; t < parts; t++) {
         const size_t first = n * t / parts, end = n * (t + 1) / parts;
-        if (METABALLS_REFUSE_THREADS) {
-            body(first, end);
-            continue;
-        }
-        try {
-            threads.emplace_back([&body, first, end]() { body(first, end); });
-        } catch (const std::system_error &) {
-            body(first, end);
-        }
+        std::thread thread;
+        if (StartThread(thread, [&body, first, end]() { body(first, end); })) threads.push_back(std::move(thread));
+        else body(first, end);
     }
     body((size_t)0, n / parts);
     for (std::thread &t : threads) t.join();

@@ -141,13 +141,10 @@ struct CMetaballs {
     void Output();
 };
 
-// The editor's metaball preview and the script built-ins' instance.
-// Set by a test to refuse starting sampling threads (their ranges then run
-// on the calling thread).
-extern bool METABALLS_REFUSE_THREADS;
 // Set by a test to have every cube solve its edges itself, as though none
 // were shared.
 extern bool METABALLS_SOLVE_EVERY_EDGE;
+// The editor's metaball preview and the script built-ins' instance.
 extern CMetaballs METABALLS;
 extern CMetaballs META;
 // Preview settings of the editor: level = METABALLS_POTENTIEL / 70, step =

@@ -1,12 +1,11 @@
 // The loader's decoding worker pool (protocol in texture_pool.h).
 #include "scene/texture_pool.h"
 
+#include "core/thread_start.h"
 #include "core/wake_signal.h"
 #include "scene/wox.h"
 
 #include <algorithm>
-#include <exception>
-#include <utility>
 
 #include <sched.h>
 
@@ -17,7 +16,6 @@ std::atomic<uint8_t> LOADTEXTURE_THREADS_LIGHTING{0};
 std::thread LOADTEXTURE_th[LOADTEXTURE_MAX_WORKERS];
 LoadTextureRecord LOADTEXTURE_datatextures[LOADTEXTURE_MAX_WORKERS];
 int LOADTEXTURE_WorkerLimit = 0;
-LoadThreadMaker LOADTEXTURE_MakeThread = LOADTEXTURE_DefaultThread;
 
 namespace {
 // The main thread sleeps on this while it waits for the workers.
@@ -76,8 +74,6 @@ void LOADTEXTURE_Prepare(WOX *scene, unsigned flags) {
     LOADTEXTURE_THREADS_LIGHTING.store(1, std::memory_order_release);
 }
 
-std::thread LOADTEXTURE_DefaultThread(std::function<void()> run) { return std::thread(std::move(run)); }
-
 void LOADTEXTURE_Serve(LoadTextureRecord *record, LoadTextureJob job) {
     const int k = record->number;
     while (LOADTEXTURE_THREADS_LIGHTING.load(std::memory_order_acquire)) {
@@ -96,15 +92,10 @@ void LOADTEXTURE_Start(void *(*body)(void *), LoadTextureJob job) {
     LOADTEXTURE_inlineJob = job;
     for (int k = 0; k < LOADTEXTURE_NBTH; k++) {
         LoadTextureRecord *record = &LOADTEXTURE_datatextures[k];
-        try {
-            LOADTEXTURE_th[k] = LOADTEXTURE_MakeThread([body, record]() { body(record); });
-            LOADTEXTURE_running[k] = true;
-        } catch (const std::exception &) {
-            // No thread for this worker: its slot stays idle, it counts as
-            // ended, and the main thread takes its share of the jobs.
-            LOADTEXTURE_running[k] = false;
-            LOADTEXTURE_TH_EXIT[k].store(1, std::memory_order_release);
-        }
+        LOADTEXTURE_running[k] = StartThread(LOADTEXTURE_th[k], [body, record]() { body(record); });
+        // No thread for this worker: its slot stays idle, it counts as
+        // ended, and the main thread takes its share of the jobs.
+        if (!LOADTEXTURE_running[k]) LOADTEXTURE_TH_EXIT[k].store(1, std::memory_order_release);
     }
 }
 

@@ -18,7 +18,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <thread>
 
 struct WOX;
@@ -64,12 +63,6 @@ void LOADTEXTURE_Serve(LoadTextureRecord *record, LoadTextureJob job);
 void LOADTEXTURE_Start(void *(*body)(void *), LoadTextureJob job);
 // Whether worker k's thread runs (false for one the system refused).
 bool LOADTEXTURE_Started(int k);
-// How a worker's thread is made: by default a std::thread running the
-// function; it throws (std::system_error) when the system refuses one.
-// Tests put a refusing one in for their own run and restore the default.
-using LoadThreadMaker = std::thread (*)(std::function<void()> run);
-std::thread LOADTEXTURE_DefaultThread(std::function<void()> run);
-extern LoadThreadMaker LOADTEXTURE_MakeThread;
 // What a worker calls when it has done job slot k's job (the slot becomes
 // -1, release) and when it leaves (its exit flag set): both wake the main
 // thread.

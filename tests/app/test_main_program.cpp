@@ -11,11 +11,13 @@
 #include "scene/frame_state.h"
 #include "scene/wox.h"
 #include "tests/app/player_fixture.h"
+#include "tests/refused_threads.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
@@ -174,10 +176,12 @@ TEST(MainProgram, InterfaceFontTheSameMadeOnAWorkerOrInline) {
         const std::string dir = PlayerTestDir("interface_font");
         const std::string path = dir + "/text.wox";
         ASSERT_TRUE(WritePlayerScene(path.c_str(), boxes, 1, script, nullptr, 0, false));
-        FontImageWorkerRefuseStart = k == 1;
         ASSERT_TRUE(PlayerTestWindow(320, 240));
+        // The second start-up has no thread at all, the worker's among them.
+        std::optional<RefusedThreads> refuse;
+        if (k == 1) refuse.emplace(0);
         const bool started = PlayerStartUpAlone(path);
-        FontImageWorkerRefuseStart = false;
+        refuse.reset();
         ASSERT_TRUE(started);
         runs[k].frame = PlayerNextFrame(dir);
         runs[k].texture = TexturePixels(1014, &runs[k].w, &runs[k].h);

@@ -3,11 +3,13 @@
 // and for a face that does not open.
 #include "gui/font_generator.h"
 #include "gui/font_image_worker.h"
+#include "tests/refused_threads.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -96,10 +98,11 @@ TEST(FontImageThreads, WorkersAtOnceEachMakeTheirOwnImage) {
 
 TEST(FontImageThreads, AWorkerThatCannotStartLeavesTheImageToTake) {
     const WorkerMade want = KeepImage(MakeFontImage(WorkerBoldShadow, kWorkerFace));
-    FontImageWorkerRefuseStart = true;
     FontImageWorker w;
-    w.Start(WorkerBoldShadow, kWorkerFace);
-    FontImageWorkerRefuseStart = false;
+    {
+        RefusedThreads refuse(0);
+        w.Start(WorkerBoldShadow, kWorkerFace);
+    }
     EXPECT_TRUE(w.Pending());
     EXPECT_FALSE(w.Running());
     ExpectSameImage(KeepImage(w.Take()), want, "made by Take");
@@ -108,10 +111,12 @@ TEST(FontImageThreads, AWorkerThatCannotStartLeavesTheImageToTake) {
 TEST(FontImageThreads, AFaceThatDoesNotOpenGivesNoImage) {
     const char *missing = "/nonexistent/face.ttf";
     for (bool refuse : {false, true}) {
-        FontImageWorkerRefuseStart = refuse;
         FontImageWorker w;
-        w.Start(WorkerBoldShadow, missing);
-        FontImageWorkerRefuseStart = false;
+        {
+            std::optional<RefusedThreads> refused;
+            if (refuse) refused.emplace(0);
+            w.Start(WorkerBoldShadow, missing);
+        }
         const WorkerMade m = KeepImage(w.Take());
         EXPECT_FALSE(m.opened) << refuse;
         EXPECT_TRUE(m.pixels.empty()) << refuse;

@@ -4,16 +4,16 @@
 #include "collide_fixtures.h"
 #include "mesh/object3d.h"
 #include "rigid_fixtures.h"
+#include "step_scene.h"
 
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <random>
+#include <string>
 #include <thread>
-#include <tuple>
 
 namespace {
 
@@ -280,69 +280,18 @@ TEST(RigidStep, NotSteppedWithoutSubSteps) {
 
 // --- The worker pool -----------------------------------------------------
 
-namespace {
-
-struct Snapshot {
-    std::vector<float> state;
-    // The events of every step in the order the step left them.
-    std::vector<std::tuple<int, int, int, float, float, float, float>> events;
-};
-
-// A mixed scene of spheres and cubes tumbling in a box of planes; n
-// workers with every phase pooled, 0 for the inline step, -1 for the
-// default pool and thresholds.
-Snapshot RunScene(int workers, int steps, bool lists = true) {
-    const bool saved = PhysicMultithreadToggle;
-    PhysicMultithreadToggle = workers != 0;
-    auto w = MakeWorld();
-    if (workers > 0) PoolEveryPhase(*w, workers);
-    w->useCandidateLists = lists;
-    AddBoxOfPlanes(*w, V3(-2, -6, -2), V3(2, 5, 2), 0.4f, 0.4f);
-    std::vector<std::unique_ptr<CPhysicObject>> bodies;
-    for (int i = 0; i < 24; i++) {
-        const CVector p = V3(-1.3f + 0.9f * (i % 4), -5.0f + 1.1f * (i / 8), -1.3f + 0.9f * ((i / 4) % 2) + 0.1f * i / 24);
-        if (i % 3 == 2) bodies.push_back(MakeCubeBody(0.35f, 0.3f, 0.4f, 1.5f, p));
-        else bodies.push_back(MakeSphereBody(0.4f, 1, p, 0.5f));
-        bodies.back()->velocity = V3(0.5f * (i % 5) - 1, 0.2f * (i % 3), 0.3f * (i % 4) - 0.5f);
-        bodies.back()->angularVelocity = V3(0.1f * (i % 3), 0, 0.1f);
-        w->NewObject(bodies.back().get());
-    }
-    Snapshot snap;
-    for (int s = 0; s < steps; s++) {
-        w->CalculateScene();
-        for (PhysicEvent *e = w->events[0].GetFirst(); e; e = w->events[0].GetNext())
-            snap.events.emplace_back(s, e->body, e->kind * 10000 + e->other, e->point.x, e->point.y, e->point.z,
-                                     e->normalSpeed);
-    }
-    for (auto &b : bodies)
-        for (const float *f : {&b->position.x, &b->velocity.x, &b->angularVelocity.x, &b->orientation.s})
-            for (int k = 0; k < 3; k++) snap.state.push_back(f[k]);
-    PhysicMultithreadToggle = saved;
-    return snap;
-}
-
-}  // namespace
-
 // Each worker count against the inline step over the same steps, every
 // phase on the pool: the same bodies bit for bit, and the same events in the
 // same order.
 void ExpectSameAsInline(int workers, int steps) {
-    const Snapshot ref = RunScene(0, steps);
+    const StepSnapshot ref = RunStepScene(0, steps);
     EXPECT_GT(ref.events.size(), 50u);
-    const Snapshot got = RunScene(workers, steps);
-    ASSERT_EQ(got.state.size(), ref.state.size());
-    EXPECT_EQ(0, std::memcmp(got.state.data(), ref.state.data(), ref.state.size() * sizeof(float)))
-        << workers << " workers";
-    EXPECT_TRUE(got.events == ref.events) << workers << " workers";
+    ExpectSameSteps(RunStepScene(workers, steps), ref, std::to_string(workers) + " workers");
 }
 
 // The per-step candidate lists give the results of the full table scans.
 TEST(RigidStep, CandidateListsGiveTheScanResults) {
-    const Snapshot ref = RunScene(0, 150, false);
-    const Snapshot got = RunScene(0, 150, true);
-    ASSERT_EQ(got.state.size(), ref.state.size());
-    EXPECT_EQ(0, std::memcmp(got.state.data(), ref.state.data(), ref.state.size() * sizeof(float)));
-    EXPECT_TRUE(got.events == ref.events);
+    ExpectSameSteps(RunStepScene(0, 150, true), RunStepScene(0, 150, false), "candidate lists");
 }
 
 TEST(RigidStepThreads, OneWorkerGivesTheInlineResults) { ExpectSameAsInline(1, 40); }
@@ -354,10 +303,7 @@ TEST(RigidStepThreads, ThirtyTwoWorkersGiveTheInlineResults) { ExpectSameAsInlin
 // With the default thresholds the step chooses inline or pooled phases by
 // what they cost; either way the results are those of the inline step.
 TEST(RigidStepThreads, ChosenPhasesGiveTheInlineResults) {
-    const Snapshot ref = RunScene(0, 40);
-    const Snapshot got = RunScene(-1, 40);
-    EXPECT_EQ(0, std::memcmp(got.state.data(), ref.state.data(), ref.state.size() * sizeof(float)));
-    EXPECT_TRUE(got.events == ref.events);
+    ExpectSameSteps(RunStepScene(-1, 40), RunStepScene(0, 40), "default pool");
 }
 
 // The pool is made by the first pooled phase and kept, its workers parked

@@ -6,9 +6,12 @@
 #include <cmath>
 #include <vector>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "procedural/metaballs.h"
 #include "tests/procedural/iso_checks.h"
+#include "tests/refused_threads.h"
 
 namespace {
 
@@ -204,15 +207,22 @@ TEST(MetaballThreads, AnyWorkerCountGivesTheSameSurface) {
         std::vector<float> vertices;
         std::vector<int> faces;
     };
-    auto surface = [&](int workers, bool refuse, bool solveEvery) {
+    // allowed: how many sampling threads the system gives (-1: every one).
+    auto surface = [&](int workers, int allowed, bool solveEvery) {
         std::unique_ptr<CMetaballs> m(new CMetaballs);
         build(*m);
         m->Workers = workers;
-        METABALLS_REFUSE_THREADS = refuse;
+        std::optional<RefusedThreads> refuse;
+        if (allowed >= 0) refuse.emplace(allowed);
         METABALLS_SOLVE_EVERY_EDGE = solveEvery;
         Surface out;
+        const int refusedBefore = RefusedThreads::Refused();
         out.cubes = m->Calculate();
-        METABALLS_REFUSE_THREADS = METABALLS_SOLVE_EVERY_EDGE = false;
+        if (refuse) {
+            EXPECT_GT(RefusedThreads::Refused(), refusedBefore) << "no thread was refused";
+        }
+        refuse.reset();
+        METABALLS_SOLVE_EVERY_EDGE = false;
         for (int i = 0; i < m->Object.nVertices; i++) {
             const CVertex &v = m->Object.Vertices[i];
             for (float f : {v.Stok.x, v.Stok.y, v.Stok.z, v.Norm.x, v.Norm.y, v.Norm.z, v.Map.x, v.Map.y})
@@ -226,19 +236,21 @@ TEST(MetaballThreads, AnyWorkerCountGivesTheSameSurface) {
         return out;
     };
     // The reference: one thread, every cube solving its own edges.
-    const Surface alone = surface(1, false, true);
+    const Surface alone = surface(1, -1, true);
     ASSERT_GT(alone.cubes, 0);
     ASSERT_GT(alone.faces.size(), 3000u) << "large enough to be shared out";
     struct Case {
-        int workers;
-        bool refuse, solveEvery;
-    } cases[] = {{1, false, false}, {2, false, false}, {3, false, false}, {4, false, false},
-                 {16, false, false}, {4, true, false}, {0, false, false}, {4, false, true}};
+        int workers, allowed;
+        bool solveEvery;
+    } cases[] = {{1, -1, false}, {2, -1, false}, {3, -1, false}, {4, -1, false}, {16, -1, false},
+                 {4, 0, false},  {4, 1, false},  {0, -1, false}, {4, -1, true}};
     for (const Case &c : cases) {
-        const Surface s = surface(c.workers, c.refuse, c.solveEvery);
-        EXPECT_EQ(s.cubes, alone.cubes) << c.workers << c.refuse << c.solveEvery;
-        EXPECT_TRUE(s.vertices == alone.vertices) << c.workers << c.refuse << c.solveEvery;
-        EXPECT_TRUE(s.faces == alone.faces) << c.workers << c.refuse << c.solveEvery;
+        SCOPED_TRACE(std::to_string(c.workers) + " workers, " + std::to_string(c.allowed) + " threads allowed" +
+                     (c.solveEvery ? ", every cube solving its edges" : ""));
+        const Surface s = surface(c.workers, c.allowed, c.solveEvery);
+        EXPECT_EQ(s.cubes, alone.cubes);
+        EXPECT_TRUE(s.vertices == alone.vertices);
+        EXPECT_TRUE(s.faces == alone.faces);
     }
 }
 

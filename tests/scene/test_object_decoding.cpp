@@ -5,7 +5,7 @@
 // is reported as reading the records in turn reports it, whichever worker
 // met it first. Workers whose threads the system refuses leave their share
 // to the main thread, with the same records and the same first error.
-#include "refused_threads.h"
+#include "tests/refused_threads.h"
 #include "scene_fixtures.h"
 
 #include "mesh/object3d.h"
@@ -346,12 +346,12 @@ TEST(SceneObjectThreads, RefusedWorkerThreadsLeaveTheirRecordsToTheMainThread) {
         SCOPED_TRACE(std::to_string(allowed) + " threads allowed");
         for (bool fromMemory : {false, true}) {
             SCOPED_TRACE(fromMemory ? "memory image" : "file");
-            RefusedLoaderThreads refuse(allowed);
-            const int before = RefusedLoaderThreads::Refused();
+            RefusedThreads refuse(allowed);
+            const int before = RefusedThreads::Refused();
             auto many = OwnedScene();
             ASSERT_EQ(LoadWith(many.get(), path, fromMemory, 4), 0) << WOXFileMessage;
             if (LOADTEXTURE_WorkerCount() > 1) {
-                EXPECT_GT(RefusedLoaderThreads::Refused(), before);
+                EXPECT_GT(RefusedThreads::Refused(), before);
                 EXPECT_FALSE(LOADTEXTURE_Started(LOADTEXTURE_NBTH - 1));
             }
             ExpectSameScene(one.get(), many.get());

@@ -3,7 +3,7 @@
 // copies, the downscaling, the raw-data side file, and the mesh side of the
 // buffer builds (region numbering, vertex merging, size limits, lightmap
 // numbering) and the draw-pass callbacks. No OpenGL here.
-#include "refused_threads.h"
+#include "tests/refused_threads.h"
 #include "scene_texture_fixtures.h"
 
 #include "core/inflate_records.h"
@@ -122,7 +122,7 @@ TEST(SceneTextureThreads, RefusedWorkerThreadsLeaveTheirTexturesToTheMainThread)
     for (int allowed : {0, 1}) {
         SCOPED_TRACE(std::to_string(allowed) + " threads allowed");
         LOADTEXTURE_WorkerLimit = 4;
-        RefusedLoaderThreads refuse(allowed);
+        RefusedThreads refuse(allowed);
         auto w = OwnedScene();
         ASSERT_EQ(LoadSceneImage(w.get(), image), 0) << WOXFileMessage;
         if (LOADTEXTURE_NBTH > 1) {

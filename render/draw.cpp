@@ -104,7 +104,9 @@ void StreamClientArrays(CVertexBuffer *vb, CVertexBuffer *E, bool rangeDraw, int
     sd->on = false;
     sd->count = 0;
     sd->vertices = vertices;
-    if (vertices <= 0 || !StreamRingBuffer()) return;
+    // Only what the buffer's own arrays hold is copied; a draw that names
+    // more is left to the driver as it stands.
+    if (vertices <= 0 || vertices > vb->vertexCapacity || !StreamRingBuffer()) return;
     int passes = E->PassCount();
     size_t bytes = (size_t)nIndices * 4 + STREAM_RING_ALIGN;
     for (int p = 0; p < passes && p < VB_MAX_PASSES; p++) {
@@ -142,15 +144,16 @@ void StreamDraw(C3DAPIBASE *api, CVertexBuffer *vb, CVertexBuffer *E, StreamedDr
     if (api->linesMode) {
         StreamClientArrays(vb, E, vb->drawByRanges != 0, vb->nVerticesToDraw, nullptr, 0, sd);
     } else if (!vb->drawByRanges) {
-        if (!vb->indices) return;
         int n = vb->nIndicesToDraw;
+        if (!vb->indices || (vb->indices == vb->indicesData && n > vb->indexCapacity)) return;
         StreamClientArrays(vb, E, false, VerticesRead((const uint32_t *)vb->indices, n), vb->indices, n, sd);
     } else {
         if (!vb->indicesData) return;
         int end = 0, vertices = 0;
         for (CElement<CIndicesSE> *e = vb->ranges.First; e; e = e->next) {
             const CIndicesSE *r = &e->data;
-            if (r->end <= r->first || r->first < 0) continue;
+            if (r->end <= r->first) continue;
+            if (r->first < 0 || r->end > vb->indexCapacity) return;
             int v = VerticesRead(vb->indicesData + r->first, r->end - r->first);
             vertices = v > vertices ? v : vertices;
             end = r->end > end ? r->end : end;

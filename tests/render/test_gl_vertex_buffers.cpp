@@ -1088,6 +1088,35 @@ TEST_F(GLDraw, ClientArraysAreTakenAtTheDrawWithTheRingOnAndOff) {
 // refused, and a reservation moves to the next chunk when the rest is too
 // small. What a copy put in the buffer is what the buffer holds, and a draw
 // from the ring is not spoilt by copies that come round to its chunk.
+// Indices that name a vertex past the buffer's arrays, or a range past its
+// indices: the ring copies nothing it does not hold (the draw is left to the
+// driver as it stands), in a plain and in a range draw.
+TEST_F(GLDraw, TheRingCopiesOnlyWhatTheBuffersArraysHold) {
+    Texture(4, 255, 255, 255);
+    CVertexBuffer *e = Effect(kTextured);
+    e->setMatrix("PROJ", Identity());
+    e->setTexture("Tex", 4);
+    CVertexBuffer *plain = QuadBuffer(0x87);
+    CVertexBuffer *ranges = QuadBuffer(0x87);
+    ranges->drawByRanges = 1;
+    CIndicesSE *rg = ranges->ranges.InsertLast();
+    rg->end = 6;
+    rg->maxVertex = 3;
+    r->states["d"] = 1;
+    r->ClearVideoAndZBuffer(0, 0, 0);
+    uint64_t copied = StreamRingBytesCopied();
+    Draw(plain, e);
+    Draw(ranges, e);
+    ASSERT_GT(StreamRingBytesCopied(), copied) << "both are copied while they stay inside";
+    plain->indicesData[5] = 4;  // one past the four vertices
+    rg->end = 7;                // one past the six indices
+    copied = StreamRingBytesCopied();
+    Draw(plain, e);
+    Draw(ranges, e);
+    EXPECT_EQ(StreamRingBytesCopied(), copied);
+    r->states["d"] = 0;
+}
+
 // The ring's waits for a chunk's fence, each answered "not yet" once before
 // the driver's own answer. The entry is called once first, so that the
 // loader has put the driver's function in its pointer.

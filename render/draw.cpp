@@ -76,7 +76,6 @@ void ApplicableAttributes(const CVertexBuffer *vb, const vpRenderState *rs, bool
 // array once, however many passes feed it.
 struct StreamedDraw {
     bool on = false;
-    int vertices = 0;  // vertices copied from each array
     struct Copy {
         const void *source;
         int components;
@@ -98,12 +97,12 @@ int VerticesRead(const uint32_t *indices, int n) {
 // Copies what a draw of vb with effect E reads from client memory into the
 // stream ring: the attribute arrays of every pass, `vertices` vertices each,
 // and the first `nIndices` indices. Leaves sd->on false (the draw reads
-// client memory) when the ring is off or the whole does not fit a chunk.
+// client memory) when the ring is off, the whole does not fit a chunk or
+// the draw names vertices past the buffer's arrays.
 void StreamClientArrays(CVertexBuffer *vb, CVertexBuffer *E, bool rangeDraw, int vertices, const void *indices,
                         int nIndices, StreamedDraw *sd) {
     sd->on = false;
     sd->count = 0;
-    sd->vertices = vertices;
     // Only what the buffer's own arrays hold is copied; a draw that names
     // more is left to the driver as it stands.
     if (vertices <= 0 || vertices > vb->vertexCapacity || !StreamRingBuffer()) return;
@@ -137,17 +136,12 @@ void StreamClientArrays(CVertexBuffer *vb, CVertexBuffer *E, bool rangeDraw, int
     sd->on = true;
 }
 
-// What a draw of vb reads from client memory, into the stream ring: in lines
-// mode the drawn vertices; else the drawn index prefix (plain draw) or the
-// indices up to the end of the last range, with the vertices they name.
+// What a draw of vb reads from client memory, into the stream ring: the
+// indices up to the end of the last range (a range draw, lines mode or not),
+// the drawn vertices (a plain draw in lines mode) or the drawn index prefix,
+// with the vertices they name.
 void StreamDraw(C3DAPIBASE *api, CVertexBuffer *vb, CVertexBuffer *E, StreamedDraw *sd) {
-    if (api->linesMode) {
-        StreamClientArrays(vb, E, vb->drawByRanges != 0, vb->nVerticesToDraw, nullptr, 0, sd);
-    } else if (!vb->drawByRanges) {
-        int n = vb->nIndicesToDraw;
-        if (!vb->indices || (vb->indices == vb->indicesData && n > vb->indexCapacity)) return;
-        StreamClientArrays(vb, E, false, VerticesRead((const uint32_t *)vb->indices, n), vb->indices, n, sd);
-    } else {
+    if (vb->drawByRanges) {
         if (!vb->indicesData) return;
         int end = 0, vertices = 0;
         for (CElement<CIndicesSE> *e = vb->ranges.First; e; e = e->next) {
@@ -159,6 +153,12 @@ void StreamDraw(C3DAPIBASE *api, CVertexBuffer *vb, CVertexBuffer *E, StreamedDr
             end = r->end > end ? r->end : end;
         }
         StreamClientArrays(vb, E, true, vertices, vb->indicesData, end, sd);
+    } else if (api->linesMode) {
+        StreamClientArrays(vb, E, false, vb->nVerticesToDraw, nullptr, 0, sd);
+    } else {
+        int n = vb->nIndicesToDraw;
+        if (!vb->indices || (vb->indices == vb->indicesData && n > vb->indexCapacity)) return;
+        StreamClientArrays(vb, E, false, VerticesRead((const uint32_t *)vb->indices, n), vb->indices, n, sd);
     }
 }
 

@@ -1006,20 +1006,22 @@ TEST_F(GLDraw, MultiTextureShadersOfARange) {
 // stream ring copies them (the driver then copies nothing), so what the
 // caller writes afterwards is not drawn, as with the driver's own copy.
 // The window is the same with the ring off, and only draws with the ring
-// on copy into it. Rows: a plain draw, a range draw, lines mode.
+// on copy into it. Rows: a plain draw, a range draw, lines mode, and a range
+// draw in lines mode (which draws its ranges' triangles all the same).
 TEST_F(GLDraw, ClientArraysAreTakenAtTheDrawWithTheRingOnAndOff) {
     Texture(4, 255, 255, 255);
     CVertexBuffer *textured = Effect(kTextured);
     textured->setMatrix("PROJ", Identity());
     textured->setTexture("Tex", 4);
     CVertexBuffer *redOverWhite = RedOverWhiteLightmap();
-    enum Kind { PLAIN, RANGES, LINES };
-    for (Kind kind : {PLAIN, RANGES, LINES}) {
+    enum Kind { PLAIN, RANGES, LINES, RANGES_IN_LINES_MODE };
+    for (Kind kind : {PLAIN, RANGES, LINES, RANGES_IN_LINES_MODE}) {
+        const bool ranged = kind == RANGES || kind == RANGES_IN_LINES_MODE;
         // Client memory: no buffer objects asked for.
-        CVertexBuffer *vb = QuadBuffer(kind == RANGES ? 0x87 | 0x200 : 0x87);
+        CVertexBuffer *vb = QuadBuffer(ranged ? 0x87 | 0x200 : 0x87);
         ASSERT_EQ(vb->useBufferObjects, 0);
-        CVertexBuffer *e = kind == RANGES ? redOverWhite : textured;
-        if (kind == RANGES) {
+        CVertexBuffer *e = ranged ? redOverWhite : textured;
+        if (ranged) {
             vb->drawByRanges = 1;
             CIndicesSE *rg = vb->ranges.InsertLast();
             rg->end = 6;
@@ -1041,7 +1043,7 @@ TEST_F(GLDraw, ClientArraysAreTakenAtTheDrawWithTheRingOnAndOff) {
             }
             r->ClearVideoAndZBuffer(0, 0, 0);
             const uint64_t copied = StreamRingBytesCopied();
-            r->linesMode = kind == LINES;
+            r->linesMode = kind == LINES || kind == RANGES_IN_LINES_MODE;
             Draw(vb, e);
             r->linesMode = 0;
             // Written right after the call: the right half, a vertical line.
@@ -1068,7 +1070,7 @@ TEST_F(GLDraw, ClientArraysAreTakenAtTheDrawWithTheRingOnAndOff) {
                 EXPECT_EQ(row, 1) << on;
                 EXPECT_EQ(column, 0) << on;
             } else {
-                EXPECT_TRUE(Near(Pixel(WX / 4, WY / 2), 255, kind == RANGES ? 0 : 255, kind == RANGES ? 0 : 255))
+                EXPECT_TRUE(Near(Pixel(WX / 4, WY / 2), 255, ranged ? 0 : 255, ranged ? 0 : 255))
                     << kind << " " << on;
                 EXPECT_TRUE(Near(Pixel(3 * WX / 4, WY / 2), 0, 0, 0)) << kind << " " << on;
             }

@@ -17,7 +17,7 @@
 
 #include <cmath>
 #include <cstring>
-#include <optional>
+#include <memory>
 #include <string>
 
 namespace {
@@ -178,8 +178,8 @@ TEST(MainProgram, InterfaceFontTheSameMadeOnAWorkerOrInline) {
         ASSERT_TRUE(WritePlayerScene(path.c_str(), boxes, 1, script, nullptr, 0, false));
         ASSERT_TRUE(PlayerTestWindow(320, 240));
         // The second start-up has no thread at all, the worker's among them.
-        std::optional<RefusedThreads> refuse;
-        if (k == 1) refuse.emplace(0);
+        std::unique_ptr<RefusedThreads> refuse;
+        if (k == 1) refuse.reset(new RefusedThreads(0));
         const bool started = PlayerStartUpAlone(path);
         refuse.reset();
         ASSERT_TRUE(started);

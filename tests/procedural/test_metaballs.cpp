@@ -6,7 +6,6 @@
 #include <cmath>
 #include <vector>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "procedural/metaballs.h"
@@ -212,8 +211,8 @@ TEST(MetaballThreads, AnyWorkerCountGivesTheSameSurface) {
         std::unique_ptr<CMetaballs> m(new CMetaballs);
         build(*m);
         m->Workers = workers;
-        std::optional<RefusedThreads> refuse;
-        if (allowed >= 0) refuse.emplace(allowed);
+        std::unique_ptr<RefusedThreads> refuse;
+        if (allowed >= 0) refuse.reset(new RefusedThreads(allowed));
         METABALLS_SOLVE_EVERY_EDGE = solveEvery;
         Surface out;
         const int refusedBefore = RefusedThreads::Refused();

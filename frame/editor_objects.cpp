@@ -8,6 +8,7 @@
 
 #include "anim/animation_time.h"
 #include "edit/edit_state.h"
+#include "frame/editor_placement.h"
 #include "frame/fog_layers.h"
 #include "frame/frame_draw.h"
 #include "frame/frame_lines.h"
@@ -34,16 +35,6 @@ const float nodescolors[24][3] = {
 };
 
 namespace {
-
-CMatrix Placement(CVector rotation, CVector position) {
-    CMatrix m;
-    m.Id();
-    m.RotationDegre(rotation);
-    m.Translation(position);
-    return m;
-}
-
-bool Finite(CVector p) { return p.x == p.x && p.y == p.y && p.z == p.z; }
 
 int FocusIndex(const WOX &s) { return s.firstSelectedWorldObject; }
 

@@ -6,6 +6,7 @@
 #include "frame/editor_view.h"
 
 #include "anim/animation_time.h"
+#include "frame/editor_placement.h"
 #include "frame/frame_draw.h"
 #include "frame/frame_lines.h"
 #include "frame/frame_resources.h"
@@ -23,16 +24,6 @@ namespace {
 // a buffer whose mesh is no longer the object's is rebuilt before use.
 CVertexBuffer *skinned[WOX_MAX_OBJECTS];
 CObject3D *skinnedMesh[WOX_MAX_OBJECTS];
-
-CMatrix Placement(CVector rotation, CVector position) {
-    CMatrix m;
-    m.Id();
-    m.RotationDegre(rotation);
-    m.Translation(position);
-    return m;
-}
-
-bool Finite(CVector p) { return p.x == p.x && p.y == p.y && p.z == p.z; }
 
 void Release(int n) {
     if (skinned[n]) {

@@ -6,6 +6,7 @@
 #include "frame/frame_details.h"
 
 #include "anim/animation_time.h"
+#include "frame/editor_placement.h"
 #include "frame/frame_draw.h"
 #include "frame/frame_lines.h"
 #include "mesh/object3d.h"
@@ -34,14 +35,6 @@ sort_value valuesadd[WOX_MAX_OBJECTS];
 int WorldCount(const WOX &s) { return s.nbObjects < WOX_MAX_OBJECTS ? (s.nbObjects > 0 ? s.nbObjects : 0) : WOX_MAX_OBJECTS; }
 int AddedCount(const WOX &s) {
     return s.nbAddedObjects < WOX_MAX_OBJECTS ? (s.nbAddedObjects > 0 ? s.nbAddedObjects : 0) : WOX_MAX_OBJECTS;
-}
-
-CMatrix Placement(CVector rotation, CVector position) {
-    CMatrix m;
-    m.Id();
-    m.RotationDegre(rotation);
-    m.Translation(position);
-    return m;
 }
 
 // Distance by a reciprocal square-root estimate refined by one Newton step;

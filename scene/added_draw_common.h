@@ -1,18 +1,17 @@
-// What the draws of one added object share: the renderer of the scene, the
-// key owner of an object, the checked light slots and their parameters, and
-// the glass draw's parameters.
+// What the draws of one added object share: the key owner of an object,
+// the checked light slots and their parameters, and the glass draw's
+// parameters.
 #pragma once
 
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/wox.h"
+#include "scene/wox_lookups.h"
 
 #include <initializer_list>
 
 namespace added_draw {
-
-inline C3DAPIBASE *Renderer(WOX *w) { return w->API ? w->API : TheClass3DAPI; }
 
 // The object whose mesh and keys added object n shows: the one it is an
 // instance of (when that index names an object of the table), else itself.

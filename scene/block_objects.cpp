@@ -9,6 +9,7 @@
 #include "scene/scene_file.h"
 #include "scene/texture_pool.h"
 #include "scene/wox.h"
+#include "scene/wox_lookups.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -374,8 +375,6 @@ void WriteRecords(FILE *f, CDataContainer &c, int flags, Form form, bool single,
         BlockWriteLZ(c, f, flags);
     }
 }
-
-int UsedCount(int n) { return n < 0 ? 0 : (n > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : n); }
 
 // --- Added objects ---------------------------------------------------------
 
@@ -768,7 +767,7 @@ void WriteWorldObjectBlock(WOX *w, FILE *f, CDataContainer *c, int flags) {
     const WOXHeader &h = w->Header;
     if (h.worldVersion == 0) return;
     const Form form = FormOf(h);
-    const int n = UsedCount(w->nbObjects);
+    const int n = Count(w->nbObjects);
     CObject3D empty;
     WriteRecords(f, *c, flags, form, h.worldVersion <= 2, n, [&](int i) {
         StoreWorld(*c, h, form, w->objects[i] ? w->objects[i] : &empty);
@@ -795,7 +794,7 @@ void WriteAddedObjectBlock(WOX *w, FILE *f, CDataContainer *c, int flags) {
     const WOXHeader &h = w->Header;
     if (h.addedVersion <= 0) return;
     const Form form = FormOf(h);
-    const int n = UsedCount(w->nbAddedObjects);
+    const int n = Count(w->nbAddedObjects);
     // Empty entries are written as empty objects so that the numbers stay.
     for (int i = 0; i < n; i++)
         if (!w->addedObjects[i]) w->addedObjects[i] = new CObject3D();

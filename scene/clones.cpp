@@ -12,6 +12,7 @@
 #include "scene/shadow_passes.h"
 #include "scene/skeleton.h"
 #include "scene/wox.h"
+#include "scene/wox_lookups.h"
 #include "script/script_types.h"
 
 #include <cstddef>
@@ -73,10 +74,6 @@ void WOX::resetClones() {
 
 namespace {
 
-C3DAPIBASE *Api(WOX *w) { return w->API ? w->API : TheClass3DAPI; }
-
-int Records(const WOX *w) { return w->nClones < 0 ? 0 : w->nClones > WOX_MAX_CLONES ? WOX_MAX_CLONES : w->nClones; }
-
 // The source object of a clone in its table (world objects for kinds 0
 // and 1, added objects for 2 and 3); null when the number is outside the
 // table's used entries.
@@ -87,8 +84,6 @@ CObject3D *Source(WOX *w, const CloneRecord &c) {
     if (c.CloneKind <= 3) return o < w->nbAddedObjects && o < WOX_MAX_OBJECTS ? w->addedObjects[o] : nullptr;
     return nullptr;
 }
-
-CVector Centre(const CloneRecord &c) { return MakeVector(c.Matrix.m[12], c.Matrix.m[13], c.Matrix.m[14]); }
 
 bool Exterior(const CObject3D *o) { return (o->Attribut & 3) == 2; }
 
@@ -158,12 +153,12 @@ static int DrawByKind(WOX *w, C3DAPIBASE *api, CloneRecord &c, int L, int m, WOX
 
 void WOX::ClonesDrawing(WOX *scene) {
     if (!scene) scene = this;
-    C3DAPIBASE *api = Api(this);
+    C3DAPIBASE *api = Renderer(this);
     if (!api || !ClonesActive) return;
     const uint8_t each = DrawEachEnviro;
     api->SetParams(RS_DEPTH, DEPTH_ON);
     api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
-    for (int i = 0; i < Records(this); i++) {
+    for (int i = 0; i < CloneCount(this); i++) {
         CloneRecord &c = Clones[i];
         if (c.Object < 0) continue;
         // 1. The clone's world matrix.
@@ -222,13 +217,13 @@ void WOX::ClonesDrawing(WOX *scene) {
 
 void WOX::ClonesDrawingSelfShadows(int light, bool stencil, WOX *scene) {
     if (!scene) scene = this;
-    C3DAPIBASE *api = Api(this);
+    C3DAPIBASE *api = Renderer(this);
     if (!api || !ClonesActive) return;
     const uint8_t each = DrawEachEnviro;
     api->SetParams(RS_DEPTH, DEPTH_ON);
     api->SetParams(RS_CULL, CULL_FRONT_CW);
     api->SetParams(RS_POLYGON_OFFSET, 8);
-    for (int i = 0; i < Records(this); i++) {
+    for (int i = 0; i < CloneCount(this); i++) {
         CloneRecord &c = Clones[i];
         if (!c.Visible || c.Object < 0) continue;
         CObject3D *src = Source(this, c);
@@ -317,11 +312,11 @@ void WOX::ClonesDrawingSelfShadows(int light, bool stencil, WOX *scene) {
 
 void WOX::ClonesDrawingSingleLight(int light, float range, WOX *scene) {
     if (!scene) scene = this;
-    C3DAPIBASE *api = Api(this);
+    C3DAPIBASE *api = Renderer(this);
     if (!api || !ClonesActive) return;
     const uint8_t each = DrawEachEnviro;
     LightPass = -1;
-    for (int i = 0; i < Records(this); i++) {
+    for (int i = 0; i < CloneCount(this); i++) {
         CloneRecord &c = Clones[i];
         if (!c.Visible || c.Object < 0 || !Source(this, c)) continue;
         api->SetParams(RS_DEPTH, DEPTH_ON);
@@ -343,14 +338,14 @@ void WOX::ClonesDrawingSingleLight(int light, float range, WOX *scene) {
 
 bool WOX::ClonesStencilBufferShadowing(int light, WOX *scene) {
     if (!scene) scene = this;
-    C3DAPIBASE *api = Api(this);
+    C3DAPIBASE *api = Renderer(this);
     if (!api || !ClonesActive || !api->CheckDevice(1)) return false;
     const uint8_t each = DrawEachEnviro;
     api->SetParams(RS_DEPTH, DEPTH_ON);
     api->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
     api->SetParams(RS_POLYGON_OFFSET, 1);
     int count = 0;
-    for (int i = 0; i < Records(this); i++) {
+    for (int i = 0; i < CloneCount(this); i++) {
         CloneRecord &c = Clones[i];
         if (!c.Visible || c.Object < 0) continue;
         CObject3D *src = Source(this, c);
@@ -390,14 +385,14 @@ bool WOX::ClonesStencilBufferShadowing(int light, WOX *scene) {
 
 bool WOX::ClonesStencilBufferShadowingSingleLight(int light, float range, WOX *scene) {
     if (!scene) scene = this;
-    C3DAPIBASE *api = Api(this);
+    C3DAPIBASE *api = Renderer(this);
     if (!api || !ClonesActive || !api->CheckDevice(1)) return false;
     const uint8_t each = DrawEachEnviro;
     LightPass = -1;
     api->SetParams(RS_DEPTH, DEPTH_ON);
     api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     int count = 0;
-    for (int i = 0; i < Records(this); i++) {
+    for (int i = 0; i < CloneCount(this); i++) {
         CloneRecord &c = Clones[i];
         if (!c.Visible || c.Object < 0 || !Source(this, c)) continue;
         const CVector p = Centre(c);

@@ -10,6 +10,7 @@
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/wox.h"
+#include "scene/wox_lookups.h"
 
 #include <vector>
 
@@ -19,8 +20,6 @@ int DRAWDYNAMICLIGHTSSHADOWS_NB = 0;
 namespace {
 
 DynamicLightEntry Table[RENDER_MAX_LIGHTS];
-
-int Count(int n) { return n < 0 ? 0 : (n > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : n); }
 
 void SetFalloff(std::initializer_list<CVertexBuffer *> set, const CVector &f) {
     for (CVertexBuffer *e : set)

@@ -12,6 +12,7 @@
 #include "render/vertex_buffer.h"
 #include "scene/added_draw_common.h"
 #include "scene/wox.h"
+#include "scene/wox_lookups.h"
 
 #include <initializer_list>
 #include <utility>
@@ -20,8 +21,6 @@ namespace {
 
 using added_draw::SetLightParameters;
 using added_draw::ValidLight;
-
-int Count(int n) { return n < 0 ? 0 : (n > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : n); }
 
 CMatrix Identity() {
     CMatrix m;

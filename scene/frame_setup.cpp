@@ -10,12 +10,9 @@
 #include "render/vertex_buffer.h"
 #include "scene/shadow_passes.h"
 #include "scene/wox.h"
+#include "scene/wox_lookups.h"
 
 namespace {
-
-C3DAPIBASE *Renderer(WOX *w) { return w->API ? w->API : TheClass3DAPI; }
-
-int Count(int n) { return n < 0 ? 0 : (n > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : n); }
 
 // The test point of an added object: its position, or the translation of
 // its matrix when the matrix is given directly.

@@ -15,6 +15,7 @@
 #include "scene/secondary_scene.h"
 #include "scene/shadow_passes.h"
 #include "scene/wox.h"
+#include "scene/wox_lookups.h"
 
 #include <cmath>
 
@@ -27,15 +28,11 @@ const CVector DYNAMIC_LIGHT_MAP_DIRECTIONS[4] = {{-0.096225046f, -0.068041384f, 
 
 namespace {
 
-int Count(int n) { return n < 0 ? 0 : (n > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : n); }
-
-bool Usable(const SecondaryScene *R, const WOX *w) { return R && R->scene && R->scene != w; }
-
 // The secondary scenes of a scene that is not itself secondary.
 template <class F> void EachSecondary(WOX *w, F f) {
     if (w->IsSecondaryScene) return;
     for (SecondaryScene **s = w->SecondaryScenes.GetFirst(); s; s = w->SecondaryScenes.GetNext())
-        if (Usable(*s, w)) f(*s);
+        if (SecondaryUsable(*s, w)) f(*s);
 }
 
 void Draw(C3DAPIBASE *api, CVertexBuffer *vb) {

@@ -7,12 +7,11 @@
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "scene/wox.h"
+#include "scene/wox_lookups.h"
 
 float LIGHTDIST = 100.0f;
 
 namespace {
-
-int Count(int n) { return n < 0 ? 0 : (n > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : n); }
 
 CVector Begin(WOX *w, C3DAPIBASE *api, int slot, LightPassSaved &saved) {
     saved.textures = api->textureContainer[0];

@@ -8,6 +8,7 @@
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/wox.h"
+#include "scene/wox_lookups.h"
 
 void (*SceneMorphShadowVolumeHook)(WOX *, CVertexBuffer *, CVector, CVector, float) =
     [](WOX *w, CVertexBuffer *edge, CVector origin, CVector light, float length) {
@@ -61,8 +62,6 @@ using namespace morph_draw;
 
 namespace {
 
-C3DAPIBASE *Api(WOX *w) { return w->API ? w->API : TheClass3DAPI; }
-
 bool OneMember(const WOX *w, const CVertexBuffer *M) {
     return M && (M == w->EFFECT_SCRIPT_MORPH_EMPTY_ONE || M == w->EFFECT_SCRIPT_MORPH_PLAIN_ONE ||
                  M == w->EFFECT_SCRIPT_MORPH_EMPTY_ONE_SOFT || M == w->EFFECT_SCRIPT_MORPH_PLAIN_ONE_SOFT);
@@ -85,7 +84,7 @@ void RestoreWorld(C3DAPIBASE *api, const CMatrix &W) {
 int WOX::DrawKeyMorph(int light, int, int c, CVector p, int keyA, int keyB, float blend, int mode, CVertexBuffer *vb,
                       CVertexBuffer *edge, CObject3D *obj, WOX *scene) {
     if (!scene) scene = this;
-    C3DAPIBASE *api = Api(this);
+    C3DAPIBASE *api = Renderer(this);
     if (!api) return 0;
     // 1.
     const CMatrix W = api->worldMatrix;
@@ -242,7 +241,7 @@ int WOX::DrawKeyMorph(int light, int, int c, CVector p, int keyA, int keyB, floa
 int WOX::DrawKeyMorphObject(int light, int n, int c, CVector p, int keyA, int keyB, float blend, int mode,
                             WOX *scene) {
     if (!scene) scene = this;
-    C3DAPIBASE *api = Api(this);
+    C3DAPIBASE *api = Renderer(this);
     if (!api || n < 0 || n >= nbObjects || n >= WOX_MAX_OBJECTS || !objects[n]) return 0;
     CObject3D *obj = objects[n];
     const bool empty = obj->Env == 0;
@@ -258,7 +257,7 @@ int WOX::DrawKeyMorphObject(int light, int n, int c, CVector p, int keyA, int ke
 int WOX::DrawKeyMorphObjectAdded(int light, int n, int c, CVector p, int keyA, int keyB, float blend, int mode,
                                  WOX *scene) {
     if (!scene) scene = this;
-    C3DAPIBASE *api = Api(this);
+    C3DAPIBASE *api = Renderer(this);
     if (!api || n < 0 || n >= nbAddedObjects || n >= WOX_MAX_OBJECTS || !addedObjects[n]) return 0;
     api->SetParams(RS_CULL, InverseCulling == 0 ? CULL_FRONT_CW : CULL_FRONT_CCW);
     EFFECT_SCRIPT_MORPH = scene->ShadowsMethod == 0 ? EFFECT_SCRIPT_MORPH_EMPTY_BASIC : EFFECT_SCRIPT_MORPH_EMPTY;

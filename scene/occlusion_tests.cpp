@@ -6,10 +6,9 @@
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "scene/wox.h"
+#include "scene/wox_lookups.h"
 
 namespace {
-
-C3DAPIBASE *Renderer(WOX *w) { return w->API ? w->API : TheClass3DAPI; }
 
 bool StrictlyInside(const CVector &p, const float b[6]) {
     return b[0] < p.x && p.x < b[1] && b[2] < p.y && p.y < b[3] && b[4] < p.z && p.z < b[5];

@@ -14,13 +14,12 @@
 #include "render/vertex_buffer.h"
 #include "scene/draw_callbacks.h"
 #include "scene/wox.h"
+#include "scene/wox_lookups.h"
 
 #include <initializer_list>
 #include <utility>
 
 namespace {
-
-int Count(int n) { return n < 0 ? 0 : (n > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : n); }
 
 bool Reflector(const CObject3D *o) { return o && o->Env == 2 && o->Reflect > 0; }
 

@@ -8,10 +8,9 @@
 #include "render/vertex_buffer.h"
 #include "scene/secondary_scene.h"
 #include "scene/wox.h"
+#include "scene/wox_lookups.h"
 
 namespace {
-
-C3DAPIBASE *Renderer(WOX *w) { return w->API ? w->API : TheClass3DAPI; }
 
 // Gives every secondary scene of the list the method m.
 void SpreadMethod(WOX *w, int m) {

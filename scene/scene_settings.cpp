@@ -5,12 +5,11 @@
 #include "scene/scene_hooks.h"
 #include "scene/vegetal.h"
 #include "scene/wox.h"
+#include "scene/wox_lookups.h"
 
 #include <cstring>
 
 namespace {
-
-C3DAPIBASE *Renderer(WOX *w) { return w->API ? w->API : TheClass3DAPI; }
 
 // The steps of both start-ups; `windowed` chooses the renderer call.
 void StartVideo(WOX *w, int width, int height, float ratio, bool windowed) {

@@ -68,6 +68,10 @@ struct SecondaryScene {
     SecondaryScene &operator=(const SecondaryScene &) = delete;
 };
 
+// Whether record R shows a loaded scene other than w (a scene never draws
+// itself as its own secondary scene).
+inline bool SecondaryUsable(const SecondaryScene *R, const WOX *w) { return R && R->scene && R->scene != w; }
+
 // Saves the placement, clone count and used clones of the secondary scene's
 // WOX into the record; restores them. The first pop only makes the table
 // (a push before any pop makes it as well).

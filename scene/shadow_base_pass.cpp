@@ -9,12 +9,9 @@
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/wox.h"
+#include "scene/wox_lookups.h"
 
 namespace {
-
-C3DAPIBASE *Renderer(WOX *w) { return w->API ? w->API : TheClass3DAPI; }
-
-int Count(int n) { return n < 0 ? 0 : (n > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : n); }
 
 void DrawBuffer(C3DAPIBASE *api, CVertexBuffer *vb) {
     if (!vb) return;

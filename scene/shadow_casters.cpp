@@ -13,16 +13,10 @@
 #include "scene/secondary_scene.h"
 #include "scene/skeleton.h"
 #include "scene/wox.h"
+#include "scene/wox_lookups.h"
 
 namespace {
 
-C3DAPIBASE *Renderer(WOX *w) { return w->API ? w->API : TheClass3DAPI; }
-
-int Count(int n) { return n < 0 ? 0 : (n > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : n); }
-
-int CloneCount(const WOX *w) { return w->nClones < 0 ? 0 : (w->nClones > WOX_MAX_CLONES ? WOX_MAX_CLONES : w->nClones); }
-
-CObject3D *World(WOX *w, int n) { return n >= 0 && n < Count(w->nbObjects) ? w->objects[n] : nullptr; }
 CObject3D *Added(WOX *w, int n) { return n >= 0 && n < Count(w->nbAddedObjects) ? w->addedObjects[n] : nullptr; }
 
 // The object whose morph keys an added object uses.
@@ -37,8 +31,6 @@ int KeyCount(WOX *w, int n) {
     CObject3D *k = KeySource(w, n);
     return k ? k->nKeys : 0;
 }
-
-CVector Centre(const CloneRecord &c) { return MakeVector(c.Matrix.m[12], c.Matrix.m[13], c.Matrix.m[14]); }
 
 void Draw(C3DAPIBASE *api, CVertexBuffer *E, CVertexBuffer *vb) {
     if (!E || !vb) return;

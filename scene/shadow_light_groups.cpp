@@ -14,15 +14,12 @@
 #include "scene/light_passes.h"
 #include "scene/secondary_scene.h"
 #include "scene/wox.h"
+#include "scene/wox_lookups.h"
 
 #include <utility>
 #include <vector>
 
 namespace {
-
-C3DAPIBASE *Renderer(WOX *w) { return w->API ? w->API : TheClass3DAPI; }
-
-int Count(int n) { return n < 0 ? 0 : (n > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : n); }
 
 // The scene and, for a main scene, the scene of each of its secondary scenes.
 template <class F> void EveryScene(WOX *w, F f) {

@@ -11,14 +11,9 @@
 #include "render/vertex_buffer.h"
 #include "scene/secondary_scene.h"
 #include "scene/wox.h"
+#include "scene/wox_lookups.h"
 
 namespace {
-
-C3DAPIBASE *Renderer(WOX *w) { return w->API ? w->API : TheClass3DAPI; }
-
-int Count(int n) { return n < 0 ? 0 : (n > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : n); }
-
-CObject3D *Holder(WOX *main, int c) { return c >= 0 && c < Count(main->nbObjects) ? main->objects[c] : nullptr; }
 
 void FrontFaces(WOX *w, C3DAPIBASE *api) {
     api->SetParams(RS_CULL, w->InverseCulling ? CULL_FRONT_CCW : CULL_FRONT_CW);
@@ -125,7 +120,7 @@ void LightTrees(WOX *main, WOX *owner, C3DAPIBASE *api, int L, int j, CObject3D 
 // the nearest ones.
 void AddedLights(WOX *main, CObject3D *o, const CVector &pos, int *l) {
     if (main->UseStoredLights) {
-        const CObject3D *h = Holder(main, o->ContainingWorld);
+        const CObject3D *h = World(main, o->ContainingWorld);
         for (int k = 0; k < 3; k++) l[k] = h ? h->Lights[k] : o->AddedLights[k];
     } else {
         main->LightSort(o, pos, o->ContainingWorld, &l[0], &l[1], &l[2], main);
@@ -234,7 +229,7 @@ void GlassLast(WOX *w, C3DAPIBASE *api) {
     for (int m = 0; m < Count(w->nbAddedObjects); m++) {
         CObject3D *o = w->addedObjects[m];
         if (!o || !(o->Env & 4) || !o->Visible || w->AddedVisible[m] != 1) continue;
-        const CObject3D *h = Holder(w, o->ContainingWorld);
+        const CObject3D *h = World(w, o->ContainingWorld);
         if (h && !h->Visible) continue;
         w->SetMorph(m);
         w->LightPass = -1;
@@ -254,7 +249,7 @@ void GlassLast(WOX *w, C3DAPIBASE *api) {
             o->Visible = R->AddedShown[b];
             if (!(o->Env & 4) || !o->Visible || W->AddedVisible[b] != 1) continue;
             W->SetMorph(b);
-            const CObject3D *h = Holder(w, o->ContainingWorld);
+            const CObject3D *h = World(w, o->ContainingWorld);
             if (h && !h->Visible) continue;
             if (R->AddedMatrices[b]) o->World = *R->AddedMatrices[b];
             w->LightPass = -1;

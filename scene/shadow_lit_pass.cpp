@@ -15,12 +15,9 @@
 #include "scene/draw_callbacks.h"
 #include "scene/secondary_scene.h"
 #include "scene/wox.h"
+#include "scene/wox_lookups.h"
 
 namespace {
-
-C3DAPIBASE *Renderer(WOX *w) { return w->API ? w->API : TheClass3DAPI; }
-
-int Count(int n) { return n < 0 ? 0 : (n > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : n); }
 
 void DrawBuffer(C3DAPIBASE *api, CVertexBuffer *vb) {
     if (!vb) return;

@@ -6,10 +6,9 @@
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/wox.h"
+#include "scene/wox_lookups.h"
 
 namespace {
-
-C3DAPIBASE *Renderer(WOX *w) { return w->API ? w->API : TheClass3DAPI; }
 
 // Draws vb with E; `morph` hands the buffer's keys and blend factor to E.
 void DrawWith(WOX *w, CVertexBuffer *E, CVertexBuffer *vb, bool morph) {

@@ -17,12 +17,11 @@
 #include "scene/scene_release.h"
 #include "scene/secondary_scene.h"
 #include "scene/wox.h"
+#include "scene/wox_lookups.h"
 
 #include <cstring>
 
 namespace {
-
-int Count(int n) { return n < 0 ? 0 : (n > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : n); }
 
 WOX *SceneOfRecord(SecondaryScene *record) { return record ? record->scene : nullptr; }
 

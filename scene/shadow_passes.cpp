@@ -16,6 +16,7 @@
 #include "scene/effect_set.h"
 #include "scene/secondary_scene.h"
 #include "scene/wox.h"
+#include "scene/wox_lookups.h"
 
 int (*SceneTreeDrawingHook)(WOX *, int, int, int, CVector, int, WOX *) = [](WOX *owner, int light, int n, int container,
                                                                           CVector position, int mode, WOX *main) {
@@ -52,10 +53,6 @@ void UseBasicEffects(WOX *w, bool mix) {
 }
 
 namespace {
-
-C3DAPIBASE *Renderer(WOX *w) { return w->API ? w->API : TheClass3DAPI; }
-
-int Count(int n) { return n < 0 ? 0 : (n > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : n); }
 
 // Aliases of stage a: the BASIC effects, and in methods 2 and 3 the mixed
 // one-map daylight effects.

@@ -19,14 +19,9 @@
 #include "render/vertex_buffer.h"
 #include "scene/secondary_scene.h"
 #include "scene/wox.h"
+#include "scene/wox_lookups.h"
 
 namespace {
-
-C3DAPIBASE *Renderer(WOX *w) { return w->API ? w->API : TheClass3DAPI; }
-
-int Count(int n) { return n < 0 ? 0 : (n > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : n); }
-
-CObject3D *World(WOX *w, int n) { return n >= 0 && n < Count(w->nbObjects) ? w->objects[n] : nullptr; }
 
 int KeyCount(WOX *w, int n) {
     CObject3D *o = n >= 0 && n < Count(w->nbAddedObjects) ? w->addedObjects[n] : nullptr;

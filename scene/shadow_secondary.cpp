@@ -10,15 +10,9 @@
 #include "render/3d_api_base.h"
 #include "scene/secondary_scene.h"
 #include "scene/wox.h"
+#include "scene/wox_lookups.h"
 
 namespace {
-
-C3DAPIBASE *Renderer(WOX *w) { return w->API ? w->API : TheClass3DAPI; }
-
-int Count(int n) { return n < 0 ? 0 : (n > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : n); }
-
-// World object c of the main scene, null for -1 or an index outside it.
-CObject3D *MainHolder(WOX *main, int c) { return c >= 0 && c < Count(main->nbObjects) ? main->objects[c] : nullptr; }
 
 void Place(WOX *W, const SecondaryScene *R) {
     W->ScenePosition = R->position;
@@ -42,8 +36,6 @@ int PrepareObject(WOX *main, WOX *W, CObject3D *o, CMatrix *&entry) {
     return o->ContainingWorld;
 }
 
-bool Ready(SecondaryScene *R, WOX *main) { return R && R->scene && R->scene != main; }
-
 // The sorted walk of one record's added objects.
 void SortedWalk(WOX *main, WOX *W, bool allLights) {
     const int na = Count(W->nbAddedObjects);
@@ -52,7 +44,7 @@ void SortedWalk(WOX *main, WOX *W, bool allLights) {
         if (n < 0 || n >= na || !W->addedObjects[n]) continue;
         CObject3D *o = W->addedObjects[n];
         if ((o->Env & 4) || W->AddedVisible[n] != 1 || !o->Visible) continue;
-        const CObject3D *h = MainHolder(main, o->ContainingWorld);
+        const CObject3D *h = World(main, o->ContainingWorld);
         if (h && !h->Visible) continue;
         main->LightPass = allLights || W->DrawClasses[n] < 0 ? -1 : 0;
         W->DrawAddedNormal(n, main);
@@ -77,7 +69,7 @@ void ShadowRestoreContainers(WOX *w) {
 void ShadowSecondaryPrepare(WOX *w, ShadowPass &p) {
     if (w->IsSecondaryScene) return;
     for (SecondaryScene **s = w->SecondaryScenes.GetFirst(); s; s = w->SecondaryScenes.GetNext()) {
-        if (!Ready(*s, w)) continue;
+        if (!SecondaryUsable(*s, w)) continue;
         WOX *W = (*s)->scene;
         W->CameraEye = p.eye;
         W->CameraTarget = p.target;
@@ -86,7 +78,7 @@ void ShadowSecondaryPrepare(WOX *w, ShadowPass &p) {
         (*s)->FreeMatrices();
     }
     for (SecondaryScene **s = w->SecondaryScenes.GetFirst(); s; s = w->SecondaryScenes.GetNext()) {
-        if (!Ready(*s, w)) continue;
+        if (!SecondaryUsable(*s, w)) continue;
         SecondaryScene *R = *s;
         WOX *W = R->scene;
         Place(W, R);
@@ -102,7 +94,7 @@ void ShadowSecondaryPrepare(WOX *w, ShadowPass &p) {
             const int c = PrepareObject(w, W, o, R->AddedMatrices[j]);
             R->AddedContainer[j] = (int16_t)c;
             R->AddedShown[j] = (int8_t)o->Visible;
-            CObject3D *h = MainHolder(w, c);
+            CObject3D *h = World(w, c);
             uint8_t *done = R->AddedLightDone[j];
             done[0] = (uint8_t)ShadowAddedSlotZeroDone(w, h, o);
             done[1] = done[2] = 0;
@@ -115,7 +107,7 @@ void ShadowSecondaryWalk(WOX *w, ShadowPass &p) {
     C3DAPIBASE *api = Renderer(w);
     const bool mirrored = w->InverseCulling != 0;
     for (SecondaryScene **s = w->SecondaryScenes.GetFirst(); s; s = w->SecondaryScenes.GetNext()) {
-        if (!Ready(*s, w)) continue;
+        if (!SecondaryUsable(*s, w)) continue;
         SecondaryScene *R = *s;
         WOX *W = R->scene;
         Place(W, R);
@@ -129,7 +121,7 @@ void ShadowSecondaryWalk(WOX *w, ShadowPass &p) {
             sort_value &e = w->SecondarySortList[w->nbSecondarySorted++];
             e.value = SortDistance(p.eye, o->World);
             e.index = (int16_t)n;
-            const CObject3D *h = MainHolder(w, o->ContainingWorld);
+            const CObject3D *h = World(w, o->ContainingWorld);
             for (int k = 0; k < 3; k++) o->Lights[k] = h ? h->Lights[k] : (k == 0 ? -666 : -1);
             o->ShadowDrawn = 0;
         }
@@ -160,7 +152,7 @@ void ShadowSecondaryWalk(WOX *w, ShadowPass &p) {
             if (!o || !W->skeletons[i] || !W->WorldVisible[i] || !R->WorldMatrices[i]) continue;
             o->ContainingWorld = R->WorldContainer[i];
             o->World = *R->WorldMatrices[i];
-            const CObject3D *h = MainHolder(w, o->ContainingWorld);
+            const CObject3D *h = World(w, o->ContainingWorld);
             if (h && !h->Visible) continue;
             R->TreeDrawn[i] = 1;
             api->LoadWorldMatrix(o->World);

@@ -21,6 +21,7 @@
 #include "render/vertex_buffer.h"
 #include "scene/skeleton.h"
 #include "scene/wox.h"
+#include "scene/wox_lookups.h"
 
 #include <cmath>
 
@@ -231,15 +232,13 @@ void WOX::DrawAddedWeightedShadowVolume(int n, CVector position, CMatrix *palett
 
 namespace {
 
-int VolumeCount(int n) { return n < 0 ? 0 : (n > WOX_MAX_OBJECTS ? WOX_MAX_OBJECTS : n); }
-
 // The first light an added object casts for, by the rule of the step: with
 // stored lights the light of slot s (the sun in slot 0 for an exterior
 // object in the sunlight), else the nearest.
 bool VolumeCastsFor(WOX *main, WOX *owner, CObject3D *o, const CVector &P, int L, int s) {
     if (main->UseStoredLights) {
         const int h = o->ContainingWorld;
-        const CObject3D *holder = h >= 0 && h < VolumeCount(main->nbObjects) ? main->objects[h] : nullptr;
+        const CObject3D *holder = World(main, h);
         int l[3];
         for (int k = 0; k < 3; k++) l[k] = holder ? holder->Lights[k] : o->AddedLights[k];
         if ((o->Attribut & 3) == 2 && o->ShadowDrawn) l[0] = -666;
@@ -328,7 +327,7 @@ bool ShadowVolumeStep(WOX *w, ShadowPass &p, wolight &G, int s) {
     C3DAPIBASE *api = w->API ? w->API : TheClass3DAPI;
     if (!api) return false;
     const int L = G.light;
-    const int nw = VolumeCount(w->nbObjects);
+    const int nw = Count(w->nbObjects);
     // 1.
     api->ClearStencilBuffer();
     api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
@@ -340,11 +339,11 @@ bool ShadowVolumeStep(WOX *w, ShadowPass &p, wolight &G, int s) {
     auto shown = [&](WOX *main, const CObject3D *o) {
         const int h = o->ContainingWorld;
         if (h < 0) return true;
-        const CObject3D *holder = h < VolumeCount(main->nbObjects) ? main->objects[h] : nullptr;
+        const CObject3D *holder = World(main, h);
         return holder && holder->Visible;
     };
     // 2. Added objects.
-    for (int a = 0; a < VolumeCount(w->nbAddedObjects); a++) {
+    for (int a = 0; a < Count(w->nbAddedObjects); a++) {
         CObject3D *o = w->addedObjects[a];
         if (!o || !w->AddedVisible[a] || !o->Light[0].shadows || (o->Attribut & 8) || !o->Visible || !shown(w, o))
             continue;
@@ -376,7 +375,7 @@ bool ShadowVolumeStep(WOX *w, ShadowPass &p, wolight &G, int s) {
             popDataClones(R);
             if (S->ClonesStencilBufferShadowing(L, w)) drawn = true;
             api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
-            for (int j = 0; j < VolumeCount(S->nbObjects); j++) {
+            for (int j = 0; j < Count(S->nbObjects); j++) {
                 CObject3D *o = S->objects[j];
                 if (!o || R->TreeDrawn[j] != 1 || !R->WorldMatrices[j]) continue;
                 o->ContainingWorld = R->WorldContainer[j];
@@ -386,7 +385,7 @@ bool ShadowVolumeStep(WOX *w, ShadowPass &p, wolight &G, int s) {
                 api->LoadWorldMatrix(o->World);
                 if (casts && S->WorldObjectTreeDrawing(L, j, o->ContainingWorld, pos, 1, 0, w)) drawn = true;
             }
-            for (int a = 0; a < VolumeCount(S->nbAddedObjects); a++) {
+            for (int a = 0; a < Count(S->nbAddedObjects); a++) {
                 CObject3D *o = S->addedObjects[a];
                 if (!o) continue;
                 o->ContainingWorld = R->AddedContainer[a];

@@ -6,6 +6,7 @@
 // move by v, R(q) the rotation of a unit quaternion, F(M) M followed by
 // negating y and z.
 #include "mesh/basic3d.h"
+#include "scene/identity_matrix.h"
 
 #include <unordered_map>
 #include <vector>
@@ -36,12 +37,6 @@ CMatrix F(const CMatrix &m) {
     CMatrix r;
     r.CFrame(m);
     return r;
-}
-
-CMatrix Identity() {
-    CMatrix m;
-    m.Id();
-    return m;
 }
 
 CMatrix Inverse(const CMatrix &m) {

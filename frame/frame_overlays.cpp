@@ -10,6 +10,7 @@
 #include "render/3d_api_base.h"
 #include "scene/edit_selection.h"
 #include "scene/frame_state.h"
+#include "scene/identity_matrix.h"
 #include "scene/vegetal.h"
 #include "scene/wox.h"
 
@@ -19,12 +20,6 @@
 namespace {
 
 const float kPi = 3.14159265358979f;
-
-CMatrix Identity() {
-    CMatrix m;
-    m.Id();
-    return m;
-}
 
 CVector Step(CVector p, const CMatrix &M, float *wOut = nullptr) {
     const float *m = MatrixElements(M);

@@ -10,15 +10,10 @@
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/frame_state.h"
+#include "scene/identity_matrix.h"
 #include "scene/wox.h"
 
 namespace {
-
-CMatrix Identity() {
-    CMatrix m;
-    m.Id();
-    return m;
-}
 
 // Row vector (x, y, z, 1) times M, all four results.
 void Transform(const CVector &p, const CMatrix &M, float out[4]) {

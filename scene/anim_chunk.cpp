@@ -9,18 +9,9 @@
 #include "scene/scene_source.h"
 #include "scene/wox.h"
 
-#include <cstdarg>
 #include <cstring>
 
 namespace {
-
-bool Fail(const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(WOXFileMessage, sizeof(WOXFileMessage), fmt, ap);
-    va_end(ap);
-    return false;
-}
 
 // Where the values of a chunk come from: the unpacked block of kinds 7 and
 // 8, or the byte source itself.
@@ -87,55 +78,55 @@ bool ReadBody(AnimContainer *a, ChunkSource &s, const KindForm &k, const char *w
     // Whatever its present flag says, the container gives up its arrays.
     AnimRelease(a);
     int32_t head[5];
-    if (!s.read(head, sizeof(head))) return Fail("%s: truncated", what);
+    if (!s.read(head, sizeof(head))) return WOXFileFail("%s: truncated", what);
     const int N = head[3];
-    if (N < 0 || N > ANIM_MAX_FRAMES) return Fail("%s: last key %d outside 0 to %d", what, N, ANIM_MAX_FRAMES);
-    if (!s.read(a->Cut, k.cuts)) return Fail("%s: truncated", what);
+    if (N < 0 || N > ANIM_MAX_FRAMES) return WOXFileFail("%s: last key %d outside 0 to %d", what, N, ANIM_MAX_FRAMES);
+    if (!s.read(a->Cut, k.cuts)) return WOXFileFail("%s: truncated", what);
     char marker[4];
-    if (k.markers && !s.read(marker, 4)) return Fail("%s: truncated", what);
+    if (k.markers && !s.read(marker, 4)) return WOXFileFail("%s: truncated", what);
     int32_t WA[2];
-    if (!s.read(WA, 8)) return Fail("%s: truncated", what);
+    if (!s.read(WA, 8)) return WOXFileFail("%s: truncated", what);
     const int W = WA[0], A = WA[1];
     if (W < 0 || W > ANIM_SLOTS || A < 0 || A > ANIM_SLOTS)
-        return Fail("%s: %d world and %d added records, at most %d", what, W, A, ANIM_SLOTS);
+        return WOXFileFail("%s: %d world and %d added records, at most %d", what, W, A, ANIM_SLOTS);
     const long long keys = N + 1;
     const long long worldKey = 24 + (k.skeleton ? 4 : 0);
     const long long addedKey = 24 + (k.orientation ? 16 : 0) + (k.morph ? 4 : 0);
     const long long need = (k.camera ? 40 + 40 * keys : 0) + W * (24 + worldKey * keys) +
                            A * (24 + addedKey * keys) + (k.markers ? 4 : 0);
     const long long left = s.left();
-    if (left >= 0 && need > left) return Fail("%s: %lld bytes announced, %lld left", what, need, left);
-    if (!AnimAllocKeys(a, N)) return Fail("%s: out of memory", what);
+    if (left >= 0 && need > left) return WOXFileFail("%s: %lld bytes announced, %lld left", what, need, left);
+    if (!AnimAllocKeys(a, N)) return WOXFileFail("%s: out of memory", what);
     if (k.camera) {
         if (!s.vec(a->SavedCamera) || !s.vec(a->SavedTarget) || !s.vec(a->SavedOffset) || !s.read(&a->SavedZoom, 4))
-            return Fail("%s: truncated", what);
+            return WOXFileFail("%s: truncated", what);
         for (int i = 0; i <= N; i++)
             if (!s.vec(a->CameraKeys[i]) || !s.vec(a->TargetKeys[i]) || !s.vec(a->OffsetKeys[i]) ||
                 !s.read(&a->ZoomKeys[i], 4))
-                return Fail("%s: truncated", what);
+                return WOXFileFail("%s: truncated", what);
     }
     for (int o = 0; o < W; o++) {
-        if (!AnimEnsureWorldSlot(a, o, nullptr)) return Fail("%s: out of memory", what);
-        if (!s.vec(a->StartPositions[o]) || !s.vec(a->StartRotations[o])) return Fail("%s: truncated", what);
+        if (!AnimEnsureWorldSlot(a, o, nullptr)) return WOXFileFail("%s: out of memory", what);
+        if (!s.vec(a->StartPositions[o]) || !s.vec(a->StartRotations[o])) return WOXFileFail("%s: truncated", what);
         for (int i = 0; i <= N; i++)
             if (!s.vec(a->Positions[o][i]) || !s.vec(a->Rotations[o][i]) || !Key(s, k.skeleton, a->SkeletonKeys[o][i]))
-                return Fail("%s: truncated", what);
+                return WOXFileFail("%s: truncated", what);
     }
     for (int o = 0; o < A; o++) {
-        if (!AnimEnsureAddedSlot(a, o, nullptr)) return Fail("%s: out of memory", what);
-        if (!s.vec(a->AddedStartPositions[o]) || !s.vec(a->AddedStartRotations[o])) return Fail("%s: truncated", what);
+        if (!AnimEnsureAddedSlot(a, o, nullptr)) return WOXFileFail("%s: out of memory", what);
+        if (!s.vec(a->AddedStartPositions[o]) || !s.vec(a->AddedStartRotations[o])) return WOXFileFail("%s: truncated", what);
         for (int i = 0; i <= N; i++) {
             CQuaternion &q = a->AddedOrientations[o][i];
-            if (!s.vec(a->AddedPositions[o][i]) || !s.vec(a->AddedRotations[o][i])) return Fail("%s: truncated", what);
+            if (!s.vec(a->AddedPositions[o][i]) || !s.vec(a->AddedRotations[o][i])) return WOXFileFail("%s: truncated", what);
             if (k.orientation) {
-                if (!s.read(&q, 16)) return Fail("%s: truncated", what);
+                if (!s.read(&q, 16)) return WOXFileFail("%s: truncated", what);
             } else {
                 q.Id();
             }
-            if (!Key(s, k.morph, a->MorphKeys[o][i])) return Fail("%s: truncated", what);
+            if (!Key(s, k.morph, a->MorphKeys[o][i])) return WOXFileFail("%s: truncated", what);
         }
     }
-    if (k.markers && !s.read(marker, 4)) return Fail("%s: truncated", what);
+    if (k.markers && !s.read(marker, 4)) return WOXFileFail("%s: truncated", what);
     a->present = head[0];
     a->nKey = head[1];
     a->nKeysAllocated = head[2];
@@ -225,14 +216,14 @@ struct FilePut {
 
 bool ReadAnimationChunk(WOX *scene, int kind, FILE *file) {
     AnimContainer *a = scene->Animation;
-    if (!a) return Fail("animation chunk: no container");
+    if (!a) return WOXFileFail("animation chunk: no container");
     scene->AnimationFilled = 1;
     char marker[4];
-    if (Myfread(marker, 1, 4, file) != 4) return Fail("animation chunk: truncated");
+    if (Myfread(marker, 1, 4, file) != 4) return WOXFileFail("animation chunk: truncated");
     ChunkSource s;
     CDataReader r;
     if (kind >= 7) {
-        if (!r.getLZ(file) || MyFILEError) return Fail("animation chunk: damaged compressed block");
+        if (!r.getLZ(file) || MyFILEError) return WOXFileFail("animation chunk: damaged compressed block");
         s.reader = &r;
     } else {
         s.file = file;
@@ -286,18 +277,18 @@ int WOX::SaveAnim(char *path) {
 
 bool WOX::LoadAnim(char *path) {
     AnimContainer *a = Animation;
-    if (!a) return Fail("animation file: no container");
+    if (!a) return WOXFileFail("animation file: no container");
     const bool fromMemory = MyFILEBuffer != nullptr;
     FILE *f = nullptr;
     if (!fromMemory) {
         f = path ? fopen(path, "rb") : nullptr;
-        if (!f) return Fail("animation file: cannot open");
+        if (!f) return WOXFileFail("animation file: cannot open");
     }
     AnimationFilled = 1;
     MyFILEClearError();
     char marker[4];
     bool ok = Myfread(marker, 1, 4, f) == 4;
-    if (!ok) Fail("animation file: truncated");
+    if (!ok) WOXFileFail("animation file: truncated");
     if (ok) {
         ChunkSource s;
         s.file = f;

@@ -15,6 +15,7 @@
 #include "scene/texture_pool.h"
 #include "scene/vegetal.h"
 #include "scene/wox.h"
+#include "scene/wox_lookups.h"
 #include "spatial/bsp_light.h"
 
 #include <cstdio>
@@ -30,10 +31,6 @@ template <class T>
 void DeleteKeys(T *&p) {
     delete[] p;
     p = nullptr;
-}
-
-void Colours(CObject3D *o, float a) {
-    for (int v = 0; v < o->nVertices; v++) o->Vertices[v].Diffuse.Init(1, 1, 1, a);
 }
 
 void FreeGenerator(CGenerator *&g) {

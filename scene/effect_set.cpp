@@ -9,6 +9,7 @@
 #include "scene/effect_texts.h"
 #include "scene/secondary_scene.h"
 #include "scene/wox.h"
+#include "scene/wox_lookups.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -63,11 +64,6 @@ void CreateEffect(WOX *w, const SceneEffectRow &r) {
 void CreateGroup(WOX *w, int group) {
     for (const SceneEffectRow &r : SceneEffectTable)
         if (r.group == group) CreateEffect(w, r);
-}
-
-// Sets a parameter on the effect a slot holds, skipping an empty slot.
-void Vector(CVertexBuffer *slot, const char *name, const CVector &v) {
-    if (slot) slot->setVector(name, v);
 }
 
 // The effect a script shader slot holds, null outside 0 to 63.

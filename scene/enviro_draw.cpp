@@ -22,23 +22,6 @@ namespace {
 using added_draw::SetLightParameters;
 using added_draw::ValidLight;
 
-CMatrix Identity() {
-    CMatrix m;
-    m.Id();
-    return m;
-}
-
-void DrawBuffer(C3DAPIBASE *api, CVertexBuffer *vb) {
-    if (!vb) return;
-    api->SetVertexBuffer(vb);
-    api->DrawVertexBuffer();
-}
-
-void EndEffect(C3DAPIBASE *api) {
-    api->SetEffect(nullptr);
-    api->SetEffectContext(nullptr);
-}
-
 // (p, w) through m, divided by the result's w.
 CVector4 Step(const CVector4 &p, const CMatrix &M) {
     const float *m = M.m;

@@ -31,12 +31,6 @@ CMatrix PlacedMatrix(const CObject3D *o) {
     return m;
 }
 
-CMatrix Identity() {
-    CMatrix m;
-    m.Id();
-    return m;
-}
-
 void ResetSmoothingContexts(WOX *w) {
     struct {
         CContextEffectParameters *context;
@@ -48,12 +42,6 @@ void ResetSmoothingContexts(WOX *w) {
         c.context->reset();
         c.context->setContextFunction(c.fn);
     }
-}
-
-void DrawBuffer(C3DAPIBASE *api, CVertexBuffer *vb) {
-    if (!vb) return;
-    api->SetVertexBuffer(vb);
-    api->DrawVertexBuffer();
 }
 
 }  // namespace

@@ -31,18 +31,18 @@
 int precalc_colors[6 * 256];
 char WOXFileMessage[256] = "";
 
-namespace {
-
-// Largest block a source of unknown length may announce.
-const long long WOX_MAX_UNBOUNDED_BLOCK = 64ll << 20;
-
-bool Fail(const char *fmt, ...) {
+bool WOXFileFail(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     vsnprintf(WOXFileMessage, sizeof(WOXFileMessage), fmt, ap);
     va_end(ap);
     return false;
 }
+
+namespace {
+
+// Largest block a source of unknown length may announce.
+const long long WOX_MAX_UNBOUNDED_BLOCK = 64ll << 20;
 
 bool Rd(void *dst, int n, FILE *f) { return n <= 0 || Myfread(dst, 1, n, f) == n; }
 
@@ -191,16 +191,16 @@ long long FieldValue(const WOXHeader &h, const HeaderField &d) {
 // The header as the writer makes it: the magic, a text padded with zeros
 // and every field the readers use inside its values.
 bool CheckHeader(const WOXHeader &h) {
-    if (memcmp(h.magic, "WOX", 4) != 0) return Fail("header: magic (byte 0) is not \"WOX\"");
+    if (memcmp(h.magic, "WOX", 4) != 0) return WOXFileFail("header: magic (byte 0) is not \"WOX\"");
     const char *text = h.text;
     const char *end = (const char *)memchr(text, 0, sizeof(h.text));
-    if (!end) return Fail("header: text (bytes 4 to 259) not ended");
+    if (!end) return WOXFileFail("header: text (bytes 4 to 259) not ended");
     for (const char *p = end; p < text + sizeof(h.text); p++)
-        if (*p) return Fail("header: text (bytes 4 to 259) not zero after its end, at byte %d", (int)(p - text) + 4);
+        if (*p) return WOXFileFail("header: text (bytes 4 to 259) not zero after its end, at byte %d", (int)(p - text) + 4);
     for (const HeaderField &d : HEADER_FIELDS) {
         const long long v = FieldValue(h, d);
         if (v < 0 || v > 31 || !((d.allowed >> v) & 1))
-            return Fail("header: %s (byte %d) is %lld, not %s", d.name, d.offset, v, d.values);
+            return WOXFileFail("header: %s (byte %d) is %lld, not %s", d.name, d.offset, v, d.values);
     }
     return true;
 }
@@ -211,7 +211,7 @@ bool CheckHeader(const WOXHeader &h) {
 bool ReadComment(WOX *w, FILE *f) {
     w->Comment[0] = 0;
     if (!w->Header.comment) return true;
-    if (!Rd(w->Comment, WOX_COMMENT_SIZE, f)) return Fail("comment text: truncated");
+    if (!Rd(w->Comment, WOX_COMMENT_SIZE, f)) return WOXFileFail("comment text: truncated");
     w->Comment[WOX_COMMENT_SIZE - 1] = 0;
     return true;
 }
@@ -219,13 +219,13 @@ bool ReadComment(WOX *w, FILE *f) {
 bool ReadThumb(WOX *w, FILE *f) {
     if (!w->Header.thumb) return true;
     int32_t n = 0;
-    if (!RdV(n, f)) return Fail("thumbnail: truncated");
-    if (!Fits(n, f)) return Fail("thumbnail: byte count %d beyond the file", n);
+    if (!RdV(n, f)) return WOXFileFail("thumbnail: truncated");
+    if (!Fits(n, f)) return WOXFileFail("thumbnail: byte count %d beyond the file", n);
     char *data = (char *)malloc(n > 0 ? (size_t)n : 1);
-    if (!data) return Fail("thumbnail: out of memory");
+    if (!data) return WOXFileFail("thumbnail: out of memory");
     if (!Rd(data, n, f)) {
         free(data);
-        return Fail("thumbnail: truncated");
+        return WOXFileFail("thumbnail: truncated");
     }
     w->SetThumb(data, n);
     return true;
@@ -253,15 +253,15 @@ bool ReadScript(WOX *w, FILE *f) {
     int n = form == 1 ? 8192 : 131072;
     if (form == 4) {
         int32_t c = 0;
-        if (!RdV(c, f)) return Fail("script text: truncated");
-        if (!Fits(c, f)) return Fail("script text: byte count %d beyond the file", c);
+        if (!RdV(c, f)) return WOXFileFail("script text: truncated");
+        if (!Fits(c, f)) return WOXFileFail("script text: byte count %d beyond the file", c);
         n = c;
     }
-    if (!ScriptBuffer(w, n + 1)) return Fail("script text: out of memory");
-    if (!Rd(w->ScriptText, n, f)) return Fail("script text: truncated");
+    if (!ScriptBuffer(w, n + 1)) return WOXFileFail("script text: out of memory");
+    if (!Rd(w->ScriptText, n, f)) return WOXFileFail("script text: truncated");
     w->ScriptText[n] = 0;  // the text always ends, whatever the file held
     if (form == 3 || form == 4)
-        if (!Rd(w->ScriptWords, sizeof(w->ScriptWords), f)) return Fail("script text: truncated words");
+        if (!Rd(w->ScriptWords, sizeof(w->ScriptWords), f)) return WOXFileFail("script text: truncated words");
     return true;
 }
 
@@ -269,9 +269,9 @@ bool ReadSmoothing(WOX *w, FILE *f) {
     memset(w->WorldSmoothing, 0, sizeof(w->WorldSmoothing));
     const int form = w->Header.smoothingForm;
     if (form == 2) {
-        if (!Rd(w->WorldSmoothing, WOX_MAX_OBJECTS, f)) return Fail("smoothing modes: truncated");
+        if (!Rd(w->WorldSmoothing, WOX_MAX_OBJECTS, f)) return WOXFileFail("smoothing modes: truncated");
     } else if (form == 1) {
-        if (!Rd(w->WorldSmoothing, 2048, f)) return Fail("smoothing modes: truncated");
+        if (!Rd(w->WorldSmoothing, 2048, f)) return WOXFileFail("smoothing modes: truncated");
     }
     return true;
 }
@@ -280,29 +280,29 @@ bool ReadLinks(WOX *w, FILE *f) {
     const int form = w->Header.linkForm;
     if (form != 1 && form != 2) return true;
     int32_t N = 0;
-    if (!RdV(N, f)) return Fail("link table: truncated");
-    if (N < 0 || N > WOX_MAX_LINKS) return Fail("link table: %d entries, at most %d", N, WOX_MAX_LINKS);
+    if (!RdV(N, f)) return WOXFileFail("link table: truncated");
+    if (N < 0 || N > WOX_MAX_LINKS) return WOXFileFail("link table: %d entries, at most %d", N, WOX_MAX_LINKS);
     w->nLinks = 0;
     for (int i = 0; i < N; i++) {
         LinkEntry &e = w->LinkTable[i];
         int16_t head[2];
-        if (!Rd(head, 4, f)) return Fail("link table: truncated");
+        if (!Rd(head, 4, f)) return WOXFileFail("link table: truncated");
         int n = 0;
         int32_t mode = 0;
         if (form == 2) {
             int16_t cm[2];
-            if (!Rd(cm, 4, f)) return Fail("link table: truncated");
+            if (!Rd(cm, 4, f)) return WOXFileFail("link table: truncated");
             n = cm[0];
             mode = cm[1];
         } else {
             int32_t c = 0;
-            if (!RdV(c, f)) return Fail("link table: truncated");
+            if (!RdV(c, f)) return WOXFileFail("link table: truncated");
             n = (int16_t)(c & 0xffff);
         }
         if (n < 0 || n > WOX_LINK_CHILDREN)
-            return Fail("link table: entry %d has %d children, at most %d", i, n, WOX_LINK_CHILDREN);
+            return WOXFileFail("link table: entry %d has %d children, at most %d", i, n, WOX_LINK_CHILDREN);
         int16_t area[2 * WOX_LINK_CHILDREN];
-        if (!Rd(area, 4 * n, f)) return Fail("link table: truncated");
+        if (!Rd(area, 4 * n, f)) return WOXFileFail("link table: truncated");
         e.parent = head[0];
         e.count = (int16_t)n;
         memset(e.children, 0, sizeof(e.children));
@@ -312,7 +312,7 @@ bool ReadLinks(WOX *w, FILE *f) {
             e.mode = mode;
             for (int k = 0; k < n; k++) {
                 float v[3];
-                if (!Rd(v, 12, f)) return Fail("link table: truncated");
+                if (!Rd(v, 12, f)) return WOXFileFail("link table: truncated");
                 e.offsets[k].Init(v[0], v[1], v[2]);
             }
         }
@@ -346,9 +346,9 @@ bool ReadViewSettings(WOX *w, FILE *f) {
     const int v = w->Header.recordForm;
     w->RecordForm = v == 4 ? 1 : 0;
     if (v <= 0) return true;
-    if (v > 4) return Fail("view settings block: version %d", v);
+    if (v > 4) return WOXFileFail("view settings block: version %d", v);
     int32_t five[5];
-    if (!Rd(five, sizeof(five), f)) return Fail("view settings block: truncated");
+    if (!Rd(five, sizeof(five), f)) return WOXFileFail("view settings block: truncated");
     w->firstSelectedWorldObject = five[0];
     w->secondSelectedWorldObject = five[1];
     w->FullRendering = five[2];
@@ -356,26 +356,26 @@ bool ReadViewSettings(WOX *w, FILE *f) {
     w->EdgeDisplay = five[4];
     uint8_t tag;
     int32_t value;
-    if (!RdV(tag, f) || !RdV(value, f)) return Fail("view settings block: truncated");
+    if (!RdV(tag, f) || !RdV(value, f)) return WOXFileFail("view settings block: truncated");
     if (tag != 0xFF) w->CameraXDep = value;
-    if (!RdV(tag, f) || !RdV(value, f)) return Fail("view settings block: truncated");
+    if (!RdV(tag, f) || !RdV(value, f)) return WOXFileFail("view settings block: truncated");
     if (tag != 0xFF) w->CameraYDep = value;
     float zoom;
-    if (!RdV(tag, f) || !RdV(zoom, f)) return Fail("view settings block: truncated");
+    if (!RdV(tag, f) || !RdV(zoom, f)) return WOXFileFail("view settings block: truncated");
     if (tag != 0xFF) w->CameraZoom = zoom;
-    if (!RdV(tag, f) || !RdV(value, f)) return Fail("view settings block: truncated");
+    if (!RdV(tag, f) || !RdV(value, f)) return WOXFileFail("view settings block: truncated");
     if (tag == 1) w->Glow = value;
     if (w->CameraZoom < 1.0f) w->CameraZoom = 5.0f;
     if (!RdV(w->EditTarget, f) || !Rd(w->GroupSelections, 16, f) || !Rd(w->GroupEditTargets, 4, f))
-        return Fail("view settings block: truncated");
+        return WOXFileFail("view settings block: truncated");
     if (v == 1) {
         for (int32_t &s : w->GroupSelections) s = w->firstSelectedWorldObject;
         if (w->EditTarget >= 0)
             for (uint8_t &t : w->GroupEditTargets) t = (uint8_t)(w->EditTarget & 0xff);
     }
-    if (v >= 2 && (!Rd(w->SceneIDGroups, 16, f) || !RdV(w->SceneID, f))) return Fail("view settings block: truncated");
+    if (v >= 2 && (!Rd(w->SceneIDGroups, 16, f) || !RdV(w->SceneID, f))) return WOXFileFail("view settings block: truncated");
     if (v >= 3 && (!RdV(w->MetaballsPercent, f) || !RdV(w->MetaballsPotential, f)))
-        return Fail("view settings block: truncated");
+        return WOXFileFail("view settings block: truncated");
     return true;
 }
 
@@ -411,19 +411,19 @@ bool ReadColour(CRGBA &c, bool keep, FILE *f) {
 bool ReadAmbient(WOX *w, unsigned flags, FILE *f) {
     const int k = w->Header.colourForm;
     if (k == 0) return true;
-    if (k > 2) return Fail("ambient block: kind %d", k);
+    if (k > 2) return WOXFileFail("ambient block: kind %d", k);
     const bool keep = (flags & WOX_LOAD_KEEP_COLOURS) != 0;
-    if (!ReadColour(w->Ambient, keep, f)) return Fail("ambient block: truncated");
+    if (!ReadColour(w->Ambient, keep, f)) return WOXFileFail("ambient block: truncated");
     if (k == 1) {
         if (!keep) w->AmbientSecond = w->Ambient;
     } else if (!ReadColour(w->AmbientSecond, keep, f)) {
-        return Fail("ambient block: truncated");
+        return WOXFileFail("ambient block: truncated");
     }
     float v[4];
-    if (!Rd(v, 16, f)) return Fail("ambient block: truncated");
+    if (!Rd(v, 16, f)) return WOXFileFail("ambient block: truncated");
     if (!keep) memcpy(w->DaylightColor, v, 16);
-    if (!Rd(w->LightColor, 16, f)) return Fail("ambient block: truncated");
-    if (!Rd(v, 12, f)) return Fail("ambient block: truncated");
+    if (!Rd(w->LightColor, 16, f)) return WOXFileFail("ambient block: truncated");
+    if (!Rd(v, 12, f)) return WOXFileFail("ambient block: truncated");
     if (!(flags & WOX_LOAD_KEEP_DAYLIGHT_VECTOR)) w->DayLightVector.Init(v[0], v[1], v[2]);
     return true;
 }
@@ -451,37 +451,37 @@ bool ReadInsideFiles(WOX *w, unsigned, FILE *f) {
     if (form != 1 && form != 2) return true;
     for (;;) {
         int32_t marker = 0;
-        if (!RdV(marker, f)) return Fail("inside files: truncated");
+        if (!RdV(marker, f)) return WOXFileFail("inside files: truncated");
         if (marker == -1) return true;
         CDataReader r;
         if (form == 1) {
-            if (!r.getLZ(f) || MyFILEError) return Fail("inside files: damaged compressed entry");
+            if (!r.getLZ(f) || MyFILEError) return WOXFileFail("inside files: damaged compressed entry");
         } else {
             int32_t len = 0;
-            if (!RdV(len, f)) return Fail("inside files: truncated");
-            if (!Fits(len, f)) return Fail("inside files: entry of %d bytes beyond the file", len);
+            if (!RdV(len, f)) return WOXFileFail("inside files: truncated");
+            if (!Fits(len, f)) return WOXFileFail("inside files: entry of %d bytes beyond the file", len);
             char *bytes = (char *)malloc(len > 0 ? (size_t)len : 1);
-            if (!bytes) return Fail("inside files: out of memory");
+            if (!bytes) return WOXFileFail("inside files: out of memory");
             const bool ok = Rd(bytes, len, f);
             if (ok) r.get(bytes, len);
             free(bytes);
-            if (!ok) return Fail("inside files: truncated");
+            if (!ok) return WOXFileFail("inside files: truncated");
         }
         const char *bytes = r.getData();
         const int size = r.getSize();
         int nameLength = 0;
         while (nameLength < size && bytes[nameLength]) nameLength++;
-        if (nameLength >= size || nameLength >= 1024) return Fail("inside files: entry name not ended");
+        if (nameLength >= size || nameLength >= 1024) return WOXFileFail("inside files: entry name not ended");
         char name[1024];
         memcpy(name, bytes, (size_t)nameLength + 1);
         r.cursor = (unsigned)nameLength + 1;
         const int n = r.readInt();
-        if (r.error || n < 0 || (unsigned)n > r.remaining()) return Fail("inside files: entry size beyond its bytes");
+        if (r.error || n < 0 || (unsigned)n > r.remaining()) return WOXFileFail("inside files: entry size beyond its bytes");
         WOXFile *file = w->InsideFiles.InsertLast();
         memset(file->name, 0, sizeof(file->name));
         memcpy(file->name, name, (size_t)nameLength);
         file->data = (char *)malloc(n > 0 ? (size_t)n : 1);
-        if (!file->data) return Fail("inside files: out of memory");
+        if (!file->data) return WOXFileFail("inside files: out of memory");
         memcpy(file->data, bytes + r.cursor, (size_t)n);
         file->size = n;
     }
@@ -621,7 +621,7 @@ int WOX::Load(char *path, unsigned flags) {
     if (!fromMemory) {
         f = path ? fopen(path, "rb") : nullptr;
         if (!f) {
-            Fail("cannot open the scene file");
+            WOXFileFail("cannot open the scene file");
             LeaveEmpty(this, before, chunkRead);
             return -1;
         }
@@ -633,7 +633,7 @@ int WOX::Load(char *path, unsigned flags) {
     };
 
     ReadHeader(&Header, f);
-    if (MyFILEError) return Fail("header: truncated"), refuse();
+    if (MyFILEError) return WOXFileFail("header: truncated"), refuse();
     if (!CheckHeader(Header)) return refuse();
     ShadowsMethod = Header.shadowsMethod;
     ShiftedTextures = Header.glow;
@@ -674,10 +674,10 @@ int WOX::Load(char *path, unsigned flags) {
         if (block.stage) Progress(this, block.stage, block.fraction);
         if (!block.read(this, flags, f)) return refuse();
     }
-    if (MyFILEError) return Fail("truncated"), refuse();
+    if (MyFILEError) return WOXFileFail("truncated"), refuse();
     // A header that leaves bytes unread does not describe the file.
     const long long left = MyfBytesLeft(f);
-    if (left > 0) return Fail("file: %lld bytes past the last block", left), refuse();
+    if (left > 0) return WOXFileFail("file: %lld bytes past the last block", left), refuse();
     Myfclose(f);
 
     Progress(this, "post...", 0.65f);
@@ -808,7 +808,7 @@ int WOX::Save(char *path, bool precalc, int selector, bool lightmapForm, int fla
     FILE *f = path ? fopen(path, "wb") : nullptr;
     if (!f) {
         Header = previous;
-        return Fail("cannot create the scene file");
+        return WOXFileFail("cannot create the scene file");
     }
     CDataContainer c;
     SaveHeader(&h, f);
@@ -843,7 +843,7 @@ int WOX::Save(char *path, bool precalc, int selector, bool lightmapForm, int fla
         if (block.saveFraction >= 0 && SaveProgress) SaveProgress(block.saveFraction);
     }
     const bool ok = !ferror(f);
-    if (fclose(f) != 0 || !ok) return Fail("write error");
+    if (fclose(f) != 0 || !ok) return WOXFileFail("write error");
     if (SaveProgress) SaveProgress(1.0f);
     return 1;
 }

@@ -74,6 +74,8 @@ extern int precalc_colors[6 * 256];
 
 // Why the last load returned -1 or the last save 0 ("" after a success).
 extern char WOXFileMessage[256];
+// Sets WOXFileMessage from a printf format; always false.
+bool WOXFileFail(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // The folder prefix that GetAllScriptInsideFiles puts before quoted names.
 extern char directory_getall[1024];

@@ -13,17 +13,6 @@
 
 namespace {
 
-void DrawBuffer(C3DAPIBASE *api, CVertexBuffer *vb) {
-    if (!vb) return;
-    api->SetVertexBuffer(vb);
-    api->DrawVertexBuffer();
-}
-
-void EndEffect(C3DAPIBASE *api) {
-    api->SetEffect(nullptr);
-    api->SetEffectContext(nullptr);
-}
-
 // Clockwise front faces, counter-clockwise while the scene is drawn mirrored.
 void MirrorRule(WOX *w, C3DAPIBASE *api) {
     api->SetParams(RS_CULL, w->InverseCulling ? CULL_FRONT_CCW : CULL_FRONT_CW);

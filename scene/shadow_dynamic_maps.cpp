@@ -28,13 +28,6 @@
 
 namespace {
 
-int KeyCount(WOX *w, int n) {
-    CObject3D *o = n >= 0 && n < Count(w->nbAddedObjects) ? w->addedObjects[n] : nullptr;
-    if (!o) return 0;
-    CObject3D *s = o->Shared >= 0 && o->Shared < Count(w->nbAddedObjects) ? w->addedObjects[o->Shared] : nullptr;
-    return s ? s->nKeys : o->nKeys;
-}
-
 enum WalkKind {
     WALK_POINT,        // point and spot lights of the light passes
     WALK_GENERIC,      // point lights of the script's shadowing draws
@@ -55,10 +48,6 @@ int SurfaceOfDetails(const WOX *w, int details) {
 void SetSurfaceSet(WOX *w, int k0) {
     w->ShadowMapTarget = RENDER_TARGET_SURFACE0 + k0;
     w->ShadowMapTexture = -(k0 + 1);
-}
-
-void Vector(CVertexBuffer *e, const char *name, const CVector &v) {
-    if (e) e->setVector(name, v);
 }
 
 void Draw(C3DAPIBASE *api, CVertexBuffer *E, CVertexBuffer *vb) {
@@ -115,7 +104,7 @@ struct Walk {
     }
     // Added object j of `owner` as a plain or morphing caster.
     void Caster(WOX *owner, int j, CObject3D *o) {
-        DrawShadowCaster(w, api, owner, j, o, KeyCount(owner, j) > 0);
+        DrawShadowCaster(w, api, owner, j, o, AddedKeyCount(owner, j) > 0);
         drawn = true;
     }
     bool Eligible(int j, CObject3D *o) {
@@ -148,7 +137,7 @@ struct Walk {
         } else {
             for (int pass = 0; pass < 2; pass++)
                 for (int j = 0; j < na; j++)
-                    if ((KeyCount(w, j) > 0) == (pass == 1)) Added(j);
+                    if ((AddedKeyCount(w, j) > 0) == (pass == 1)) Added(j);
         }
         // World objects as casters: within half the distance.
         if (kind == WALK_POINT) {

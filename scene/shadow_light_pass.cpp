@@ -19,17 +19,6 @@ void FrontFaces(WOX *w, C3DAPIBASE *api) {
     api->SetParams(RS_CULL, w->InverseCulling ? CULL_FRONT_CCW : CULL_FRONT_CW);
 }
 
-void DrawBuffer(C3DAPIBASE *api, CVertexBuffer *vb) {
-    if (!vb) return;
-    api->SetVertexBuffer(vb);
-    api->DrawVertexBuffer();
-}
-
-void EndEffect(C3DAPIBASE *api) {
-    api->SetEffect(nullptr);
-    api->SetEffectContext(nullptr);
-}
-
 // Light L over the world objects lit in real time.
 void LightWorld(WOX *w, C3DAPIBASE *api, int L) {
     CContextEffectParameters *ctx[3] = {&w->SmoothingContext1, &w->SmoothingContext2, &w->SmoothingContext4};

@@ -19,12 +19,6 @@
 
 namespace {
 
-void DrawBuffer(C3DAPIBASE *api, CVertexBuffer *vb) {
-    if (!vb) return;
-    api->SetVertexBuffer(vb);
-    api->DrawVertexBuffer();
-}
-
 // The object's own effect of the method, else the alias.
 CVertexBuffer *Own(const CObject3D *o, int method, bool sun, CVertexBuffer *alias) {
     CVertexBuffer *e = nullptr;

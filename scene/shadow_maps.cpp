@@ -39,10 +39,6 @@ void ViewProj(CVertexBuffer *e, const char *name) {
 }
 
 void MapRef(C3DAPIBASE *api, CVertexBuffer *e, const char *name) { ShadowMapRef(api, e, name); }
-void Vector(CVertexBuffer *e, const char *name, const CVector &v) {
-    if (e) e->setVector(name, v);
-}
-
 // Runs the caster walk into secondary surface k: the surface is marked
 // dirty when anything was drawn into it. The result of the walk.
 int WalkInto(WOX *w, int k, wolight *G, int L, int s, const CMatrix &V, int mapIndex) {

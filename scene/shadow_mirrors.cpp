@@ -42,12 +42,6 @@ int Holder(WOX *w, const CObject3D *o) {
     return c >= 0 && c < Count(w->nbObjects) && w->objects[c] ? c : -1;
 }
 
-void DrawBuffer(C3DAPIBASE *api, CVertexBuffer *vb) {
-    if (!vb) return;
-    api->SetVertexBuffer(vb);
-    api->DrawVertexBuffer();
-}
-
 // Draws the mirrors of a group into the stencil only. To mark them
 // (seal false) every pixel where a mirror passes the depth test gets 1. To
 // seal them (seal true, once the reflection is drawn) the mirrors' own

@@ -23,13 +23,6 @@
 
 namespace {
 
-int KeyCount(WOX *w, int n) {
-    CObject3D *o = n >= 0 && n < Count(w->nbAddedObjects) ? w->addedObjects[n] : nullptr;
-    if (!o) return 0;
-    CObject3D *s = o->Shared >= 0 && o->Shared < Count(w->nbAddedObjects) ? w->addedObjects[o->Shared] : nullptr;
-    return s ? s->nKeys : o->nKeys;
-}
-
 // A secondary scene made ready for a receiver pass of `main`: the light
 // direction and the scene's placement copied in, its containers bound and
 // its clones' data restored. Returns its scene.
@@ -74,7 +67,7 @@ void DrawAddedReceiver(WOX *main, WOX *owner, C3DAPIBASE *api, int j) {
     api->LoadWorldMatrix(o->World);
     owner->SetMorph(j);
     CVertexBuffer *vb = owner->AddedVB[j];
-    const bool morph = KeyCount(owner, j) > 0;
+    const bool morph = AddedKeyCount(owner, j) > 0;
     CVertexBuffer *E = morph ? main->SHADOWMAPPING_MORPH : main->SHADOWMAPPING;
     if (E && vb) {
         if (morph) {

@@ -13,6 +13,7 @@
 #include "scene/skeleton.h"
 #include "scene/vegetal.h"
 #include "scene/wox.h"
+#include "scene/wox_lookups.h"
 #include "spatial/bsp_light.h"
 
 #include <cmath>
@@ -25,10 +26,6 @@ const unsigned WORD_SMOOTHED = 0x20008d;
 const unsigned WORD_DYNAMIC = 0xa0008d;
 const unsigned WORD_CLONES = 0x1a9008d;
 const unsigned WORD_SKINNED = 0x21808d;
-
-void Colours(CObject3D *o, float a) {
-    for (int v = 0; v < o->nVertices; v++) o->Vertices[v].Diffuse.Init(1, 1, 1, a);
-}
 
 // The scene fields a drawing copy carries over from its source.
 void CopyPlacement(CObject3D *dst, const CObject3D *src) {

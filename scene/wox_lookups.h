@@ -1,10 +1,13 @@
-// Lookups many scene passes share, defined once: a file-local copy in each
-// would clash with the others in the sanitizer build's unity batches.
+// Lookups and small drawing helpers many sources share, defined once: a
+// file-local copy in each would clash with the others in the sanitizer
+// build's unity batches.
 #pragma once
 
 #include "core/maths.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
+#include "render/vertex_buffer.h"
+#include "scene/identity_matrix.h"
 #include "scene/wox.h"
 
 // The renderer a scene draws with: its own, else the engine's.
@@ -23,3 +26,35 @@ inline int CloneCount(const WOX *w) {
 
 // Where a clone stands: the translation of its matrix.
 inline CVector Centre(const CloneRecord &c) { return MakeVector(c.Matrix.m[12], c.Matrix.m[13], c.Matrix.m[14]); }
+
+// The key count of added object n: that of the object whose keys it shares,
+// else its own; 0 outside the used entries.
+inline int AddedKeyCount(WOX *w, int n) {
+    CObject3D *o = n >= 0 && n < Count(w->nbAddedObjects) ? w->addedObjects[n] : nullptr;
+    if (!o) return 0;
+    CObject3D *s = o->Shared >= 0 && o->Shared < Count(w->nbAddedObjects) ? w->addedObjects[o->Shared] : nullptr;
+    return s ? s->nKeys : o->nKeys;
+}
+
+// Draws vb with the effect set; an absent buffer draws nothing.
+inline void DrawBuffer(C3DAPIBASE *api, CVertexBuffer *vb) {
+    if (!vb) return;
+    api->SetVertexBuffer(vb);
+    api->DrawVertexBuffer();
+}
+
+// Leaves no effect nor effect context set behind a pass.
+inline void EndEffect(C3DAPIBASE *api) {
+    api->SetEffect(nullptr);
+    api->SetEffectContext(nullptr);
+}
+
+// Sets a parameter on an effect, skipping an absent one.
+inline void Vector(CVertexBuffer *e, const char *name, const CVector &v) {
+    if (e) e->setVector(name, v);
+}
+
+// Every vertex of o white, of opacity a.
+inline void Colours(CObject3D *o, float a) {
+    for (int v = 0; v < o->nVertices; v++) o->Vertices[v].Diffuse.Init(1, 1, 1, a);
+}

@@ -531,7 +531,7 @@ void C3DAPIBASE::MiscFree() {
     }
     blackTexture = whiteTexture = 0;
     ReleaseImmediateBuffers();
-    StreamRingRelease(true);
+    StreamRingRelease();
 }
 
 void C3DAPIBASE::FreeVideo() {

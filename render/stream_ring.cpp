@@ -106,8 +106,9 @@ intptr_t StreamRingCopy(const void *data, size_t bytes) {
     return offset;
 }
 
-void StreamRingRelease(bool contextCurrent) {
-    if (contextCurrent && ring.serial == PlatformContextSerial() && ring.name) {
+void StreamRingRelease() {
+    // Without a window the context, and the buffer with it, is gone.
+    if (ring.name && ring.serial == PlatformContextSerial() && PlatformWindowIsOpen()) {
         for (GLsync &f : ring.fences)
             if (f) glDeleteSync(f);
         glBindBuffer(GL_ARRAY_BUFFER, ring.name);

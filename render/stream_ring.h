@@ -37,9 +37,9 @@ bool StreamRingReserve(size_t bytes);
 // buffer, or -1 when the ring cannot take them (off, unavailable, or larger
 // than a chunk): the caller then draws from client memory.
 intptr_t StreamRingCopy(const void *data, size_t bytes);
-// Forgets the ring; deletes its buffer when `contextCurrent` (the context
-// that made it is still the current one).
-void StreamRingRelease(bool contextCurrent);
-// Bytes copied and chunks entered since the ring was made (benchmarks).
+// Forgets the ring, deleting its buffer while the context that made it is
+// still the current one.
+void StreamRingRelease();
+// Bytes copied and chunks entered since the ring was made (tests).
 uint64_t StreamRingBytesCopied();
 int StreamRingChunksEntered();

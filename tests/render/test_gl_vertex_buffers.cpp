@@ -205,6 +205,14 @@ struct GLDraw : ::testing::Test {
         e->setVector4("TINT", CVector4{1, 1, 1, 1});
         return e;
     }
+    // The one-texture effect over texture 4, white (identity projection):
+    // a quad shows its vertex colours.
+    CVertexBuffer *WhiteTextured() {
+        CVertexBuffer *e = Effect(kTextured);
+        e->setMatrix("PROJ", Identity());
+        e->setTexture("Tex", Texture(4, 255, 255, 255));
+        return e;
+    }
     static std::vector<int> Pixel(int x, int y) {
         glFinish();
         unsigned char px[4];
@@ -1009,10 +1017,7 @@ TEST_F(GLDraw, MultiTextureShadersOfARange) {
 // on copy into it. Rows: a plain draw, a range draw, lines mode, and a range
 // draw in lines mode (which draws its ranges' triangles all the same).
 TEST_F(GLDraw, ClientArraysAreTakenAtTheDrawWithTheRingOnAndOff) {
-    Texture(4, 255, 255, 255);
-    CVertexBuffer *textured = Effect(kTextured);
-    textured->setMatrix("PROJ", Identity());
-    textured->setTexture("Tex", 4);
+    CVertexBuffer *textured = WhiteTextured();
     CVertexBuffer *redOverWhite = RedOverWhiteLightmap();
     enum Kind { PLAIN, RANGES, LINES, RANGES_IN_LINES_MODE };
     for (Kind kind : {PLAIN, RANGES, LINES, RANGES_IN_LINES_MODE}) {
@@ -1090,14 +1095,37 @@ TEST_F(GLDraw, ClientArraysAreTakenAtTheDrawWithTheRingOnAndOff) {
 // refused, and a reservation moves to the next chunk when the rest is too
 // small. What a copy put in the buffer is what the buffer holds, and a draw
 // from the ring is not spoilt by copies that come round to its chunk.
+// The renderer's table of the texture names it made: a texture, a secondary
+// surface and the built-in black and white textures are live from their
+// making to their deletion, and a new context starts with none (a range
+// draw binds only a live name straight to its unit).
+TEST_F(GLDraw, TextureNamesAreLiveFromTheirMakingToTheirDeletion) {
+    const GLuint t = r->textureContainer[0]->get(Texture(6, 1, 2, 3))->getApiID();
+    ASSERT_NE(t, 0u);
+    EXPECT_TRUE(TextureNameIsLive(t));
+    EXPECT_TRUE(TextureNameIsLive(r->whiteTexture));
+    ASSERT_TRUE(r->setupRenderTexture(9, 16, 16));
+    const GLuint surface = r->surfaceTexture[9];
+    EXPECT_TRUE(TextureNameIsLive(surface));
+    r->cleanRenderTexture(9);
+    EXPECT_FALSE(TextureNameIsLive(surface));
+    r->textureContainer[0]->del(6);
+    EXPECT_FALSE(TextureNameIsLive(t));
+    EXPECT_FALSE(TextureNameIsLive(0));
+
+    const GLuint white = r->whiteTexture;
+    r->FreeVideo();
+    CloseTestWindow();
+    ASSERT_TRUE(OpenTestWindow());
+    EXPECT_FALSE(TextureNameIsLive(white)) << "a name of the context before";
+    ASSERT_EQ(r->InitVideoWindowed(WX, WY, 32), 1);
+}
+
 // Indices that name a vertex past the buffer's arrays, or a range past its
 // indices: the ring copies nothing it does not hold (the draw is left to the
 // driver as it stands), in a plain and in a range draw.
 TEST_F(GLDraw, TheRingCopiesOnlyWhatTheBuffersArraysHold) {
-    Texture(4, 255, 255, 255);
-    CVertexBuffer *e = Effect(kTextured);
-    e->setMatrix("PROJ", Identity());
-    e->setTexture("Tex", 4);
+    CVertexBuffer *e = WhiteTextured();
     CVertexBuffer *plain = QuadBuffer(0x87);
     CVertexBuffer *ranges = QuadBuffer(0x87);
     ranges->drawByRanges = 1;
@@ -1191,10 +1219,7 @@ TEST_F(GLDraw, StreamRingChunksAreTakenInTurn) {
 
     // A white quad drawn from the ring over the left half, then four chunks
     // of copies that come back to its chunk and overwrite its vertices.
-    Texture(4, 255, 255, 255);
-    CVertexBuffer *e = Effect(kTextured);
-    e->setMatrix("PROJ", Identity());
-    e->setTexture("Tex", 4);
+    CVertexBuffer *e = WhiteTextured();
     CVertexBuffer *vb = QuadBuffer(0x87);
     Quad(vb, 0, -1, 0);
     r->ClearVideoAndZBuffer(0, 0, 0);
@@ -1227,10 +1252,7 @@ TEST_F(GLDraw, StreamRingIsMadeAgainForANewContext) {
     EXPECT_TRUE(glIsBuffer(StreamRingBuffer()));
     EXPECT_EQ(StreamRingChunksEntered(), 0);
     EXPECT_EQ(StreamRingCopy("y", 1), 0);
-    Texture(4, 255, 255, 255);
-    CVertexBuffer *e = Effect(kTextured);
-    e->setMatrix("PROJ", Identity());
-    e->setTexture("Tex", 4);
+    CVertexBuffer *e = WhiteTextured();
     CVertexBuffer *vb = QuadBuffer(0x87);
     r->ClearVideoAndZBuffer(0, 0, 0);
     Draw(vb, e);

@@ -17,11 +17,11 @@
 #include "scene/property_text.h"
 #include "scene/scene_passes.h"
 #include "scene/wox.h"
-#include "script/builtins/anim_script.h"
-#include "script/builtins/builtins_hooks.h"
-#include "script/builtins/builtins_scene_control.h"
-#include "script/builtins/playback.h"
-#include "script/builtins/scene_script_state.h"
+#include "builtins/anim_script.h"
+#include "builtins/builtins_hooks.h"
+#include "builtins/builtins_scene_control.h"
+#include "builtins/playback.h"
+#include "builtins/scene_script_state.h"
 #include "script/script_types.h"
 
 #include <cmath>

@@ -9,8 +9,8 @@
 #include "frame/frame_draw.h"
 #include "frame/vertex_updates.h"
 #include "frame/view_interaction.h"
-#include "script/builtins/builtins_camera.h"
-#include "script/builtins/builtins_scene_control.h"
+#include "builtins/builtins_camera.h"
+#include "builtins/builtins_scene_control.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // The player: runs the scene named in "data/player.conf".
 #include "app/prog.h"
 #include "app/shell.h"
-#include "script/builtins/builtins_net.h"
+#include "builtins/builtins_net.h"
 
 #include <cstdio>
 #include <cstdlib>

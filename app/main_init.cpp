@@ -19,7 +19,7 @@
 #include "scene/edit_selection.h"
 #include "scene/frame_state.h"
 #include "scene/scene_hooks.h"
-#include "script/builtins/anim_script.h"
+#include "builtins/anim_script.h"
 
 #include <cmath>
 #include <cstdio>

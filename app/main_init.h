@@ -14,8 +14,8 @@
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 #include "scene/wox.h"
-#include "script/builtins/builtins_camera.h"
-#include "script/builtins/builtins_scene_control.h"
+#include "builtins/builtins_camera.h"
+#include "builtins/builtins_scene_control.h"
 
 #include <cstdint>
 

@@ -25,10 +25,10 @@
 #include "scene/scene_passes.h"
 #include "scene/vegetal.h"
 #include "scene/wox.h"
-#include "script/builtins/anim_script.h"
-#include "script/builtins/builtins_net.h"
-#include "script/builtins/builtins_sound.h"
-#include "script/builtins/engine_hooks.h"
+#include "builtins/anim_script.h"
+#include "builtins/builtins_net.h"
+#include "builtins/builtins_sound.h"
+#include "builtins/engine_hooks.h"
 #include "script/script_diag.h"
 
 #include <cerrno>

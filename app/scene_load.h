@@ -2,7 +2,7 @@
 // the script release, folder and name bookkeeping, WOX::Load, what the file
 // did not carry, the script compile, name correction, navigation links and
 // bounds. Also the two requests the scene script posts to the frame loop
-// (script/builtins/builtins_scene_control.h): stop the player, or switch scenes.
+// (builtins/builtins_scene_control.h): stop the player, or switch scenes.
 #pragma once
 
 #include "core/image.h"

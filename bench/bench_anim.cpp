@@ -17,7 +17,7 @@
 #include "mesh/object3d.h"
 #include "scene/scene_passes.h"
 #include "scene/wox.h"
-#include "script/builtins/playback.h"
+#include "builtins/playback.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "core/image.h"
 #include "core/jpeg2000.h"
 #include "scene/bump_maps.h"
-#include "script/builtins/builtins_video.h"
+#include "builtins/builtins_video.h"
 
 #include <benchmark/benchmark.h>
 

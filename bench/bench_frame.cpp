@@ -35,7 +35,7 @@
 #include "platform/platform.h"
 #include "render/3d_api_base.h"
 #include "render/texture.h"
-#include "script/builtins/builtins_net.h"
+#include "builtins/builtins_net.h"
 
 #include <epoxy/gl.h>
 

@@ -9,7 +9,7 @@
 #include "scene/frame_state.h"
 #include "scene/scene_release.h"
 #include "scene/wox.h"
-#include "script/builtins/builtins_rays.h"
+#include "builtins/builtins_rays.h"
 
 #include <benchmark/benchmark.h>
 #ifdef HAVE_EMBREE

@@ -56,7 +56,7 @@ endfunction()
 
 # engine_link(TARGET): links a program with every engine library, from the
 # top of the ladder down, so that each library's calls are resolved by the
-# ones after it, and with tools/engine_start.cpp, which sets the engine's
+# ones after it, and with builtins/engine_start.cpp, which sets the engine's
 # hooks.
 function(engine_link target)
   set(libs ${ENGINE_LADDER_LIBS})
@@ -64,8 +64,8 @@ function(engine_link target)
   target_link_libraries(${target} PRIVATE ${libs})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
   # The engine's hooks are set before the program's main runs.
-  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tools/engine_start.cpp)
-  set_source_files_properties(${CMAKE_SOURCE_DIR}/tools/engine_start.cpp TARGET_DIRECTORY ${target}
+  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/builtins/engine_start.cpp)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/builtins/engine_start.cpp TARGET_DIRECTORY ${target}
     PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   if(ENGINE_SANITIZE OR ENGINE_TSAN)
     # The sanitizers' settings and suppressions, in every program.

@@ -19,7 +19,7 @@ extern char NameOfBackGroundImagePrev[2048];
 extern uint8_t init_back;
 extern int32_t BACKsx, BACKsy;
 // TOGGLE_GRID (draw the grid) is frame/frame_draw.h's, TAG_ANIM_SHOWGRID
-// (draw it while the animation runs too) script/builtins/builtins_camera.h's.
+// (draw it while the animation runs too) builtins/builtins_camera.h's.
 // 1 while the loader computes the scene's lighting (the grid stays at 0).
 extern int32_t processing_world_illumination;
 extern CRGBA color_window;

@@ -42,7 +42,7 @@ extern int32_t WPRIMARY, HPRIMARY;
 
 // The scene folder followed by "/"; the data folder when the player
 // started. (wox_file_directory, base_wox_variable and PreviousNameOfWOX:
-// script/builtins/builtins_scene_control.h.)
+// builtins/builtins_scene_control.h.)
 extern char the_name_of_the_bisounours[1024];
 
 // 1 once the scene's lighting is complete.

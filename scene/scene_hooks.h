@@ -1,6 +1,6 @@
 // Calls of the scene into code above it: the growth of the plants a scene
 // file carries and the physics' share of added objects. The player's
-// start-up sets them (InstallEngineHooks, script/builtins/engine_hooks.h).
+// start-up sets them (InstallEngineHooks, builtins/engine_hooks.h).
 #pragma once
 
 struct WOX;

@@ -1,7 +1,7 @@
 // A secondary scene: a complete scene of its own drawn inside another, with
 // the placement and clones saved between its frames.
 //
-// Several slots of the script table (script/builtins/builtins_secondary.h) may show
+// Several slots of the script table (builtins/builtins_secondary.h) may show
 // one loaded scene: the owner record (source -1) owns the scene object,
 // program, containers, animation record and lightmap list; a duplicate
 // (source = the slot it was made from) shares them and keeps only its own

@@ -10,7 +10,7 @@
 Both also check the hooks, the function pointers through which a library
 calls code above it: every hook a header declares either starts set to the
 code of its own library or is set by InstallEngineHooks
-(script/builtins/engine_hooks.cpp) and listed there, and no library sets a
+(builtins/engine_hooks.cpp) and listed there, and no library sets a
 hook from a static initialiser of its own (a library linked in without that
 file's objects would leave it unset).
 
@@ -73,7 +73,7 @@ def check_includes(folders):
 
 HOOK_DECLARATION = re.compile(r'^extern\s+[^;()]*\(\s*\*\s*(\w+)\s*\)\s*\(')
 SELF_INSTALLER = re.compile(r'^(static\s+)?const\s+bool\s+\w+\s*=\s*\(\s*[\w.]+\s*=')
-INSTALLER = 'script/builtins/engine_hooks.cpp'
+INSTALLER = 'builtins/engine_hooks.cpp'
 # Hooks that may stay null: where their calls go is the caller's choice.
 OPTIONAL_HOOKS = {
     'script_listing_sink': 'the listing lines of a function go nowhere unless a reader takes them',

@@ -9,7 +9,7 @@ Writes into OUT_DIR:
   functions-not-run.txt  per folder, every function no test runs
                          ("file:line name");
   builtins-not-run.txt   the rows of the script built-in table
-                         (script/builtins/translate_rows.tsv) whose host
+                         (builtins/translate_rows.tsv) whose host
                          function no test runs, and the rows whose host
                          function does not exist (bound to a stand-in).
 and prints the summary.
@@ -113,7 +113,7 @@ def main():
         f.write("\n".join(out) + "\n")
 
     rows_not_run, rows_missing, row_count = [], [], 0
-    with open(os.path.join(source_dir, "script", "builtins", "translate_rows.tsv")) as f:
+    with open(os.path.join(source_dir, "builtins", "translate_rows.tsv")) as f:
         for line in f:
             if line.startswith("#") or not line.strip():
                 continue

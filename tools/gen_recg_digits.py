@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes script/builtins/services_strokes_digits.cpp: the 72 built-in digit templates
+"""Writes builtins/services_strokes_digits.cpp: the 72 built-in digit templates
 of stroke recognition. Each template is a hand-like digit made of strokes
 (parametric curves), resampled to its segment count, slanted and slightly
 bent by its variant number, and normalised to the unit square (y down).
@@ -110,7 +110,7 @@ with open(target,'w') as f:
     f.write("""// The 72 built-in digit templates of stroke recognition: label, segment
 // count and segments {x1, y1, x2, y2} normalised to the unit square, y
 // growing downward. Written by tools/gen_recg_digits.py; edit the generator, not this file.
-#include "script/builtins/services_strokes.h"
+#include "builtins/services_strokes.h"
 
 namespace {
 

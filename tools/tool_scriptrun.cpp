@@ -20,9 +20,9 @@
 #include "script/script_diag.h"
 #include "script/script_load.h"
 #include "script/script_types.h"
-#include "script/builtins/services_threads.h"
+#include "builtins/services_threads.h"
 
-#include "script/builtins/translate.h"
+#include "builtins/translate.h"
 
 static int PrintInt(Variable *p) {
     printf("%d\n", p[0].int_value);

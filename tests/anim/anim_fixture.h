@@ -14,7 +14,7 @@
 #include "scene/frame_state.h"
 #include "scene/scene_passes.h"
 #include "scene/wox.h"
-#include "script/builtins/anim_script.h"
+#include "builtins/anim_script.h"
 
 inline CVector V(float x, float y, float z) { return MakeVector(x, y, z); }
 

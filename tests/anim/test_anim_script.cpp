@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "script/builtins/builtins_hooks.h"
-#include "script/builtins/builtins_secondary.h"
-#include "script/builtins/builtins_texts.h"
-#include "script/builtins/playback.h"
-#include "script/builtins/scene_script_state.h"
-#include "script/builtins/services_threads.h"
+#include "builtins/builtins_hooks.h"
+#include "builtins/builtins_secondary.h"
+#include "builtins/builtins_texts.h"
+#include "builtins/playback.h"
+#include "builtins/scene_script_state.h"
+#include "builtins/services_threads.h"
 #include "script/codegen_compile.h"
 #include "script/script_diag.h"
 #include "script/script_types.h"

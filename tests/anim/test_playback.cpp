@@ -4,10 +4,10 @@
 #include "tests/anim/anim_fixture.h"
 
 #include "scene/skeleton.h"
-#include "script/builtins/builtins_hosts.h"
-#include "script/builtins/builtins_texts.h"
-#include "script/builtins/playback.h"
-#include "script/builtins/scene_script_state.h"
+#include "builtins/builtins_hosts.h"
+#include "builtins/builtins_texts.h"
+#include "builtins/playback.h"
+#include "builtins/scene_script_state.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "physics/physics_env.h"
 #include "render/glow_settings.h"
 #include "scene/skeleton.h"
-#include "script/builtins/builtins_hooks.h"
-#include "script/builtins/scene_resets.h"
-#include "script/builtins/scene_script_state.h"
+#include "builtins/builtins_hooks.h"
+#include "builtins/scene_resets.h"
+#include "builtins/scene_script_state.h"
 
 namespace {
 

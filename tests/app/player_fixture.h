@@ -17,8 +17,8 @@
 #include "frame/frame_lines.h"
 #include "render/3d_api_base.h"
 #include "render/texture.h"
-#include "script/builtins/builtins_net.h"
-#include "script/builtins/engine_hooks.h"
+#include "builtins/builtins_net.h"
+#include "builtins/engine_hooks.h"
 #include "tests/render/gl_test_window.h"
 
 #include <epoxy/gl.h>

@@ -2,7 +2,7 @@
 // that read or set what the script keeps.
 #pragma once
 
-#include "script/builtins/anim_script.h"
+#include "builtins/anim_script.h"
 #include "script/script_types.h"
 
 #include <cstring>

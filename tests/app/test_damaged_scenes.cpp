@@ -3,15 +3,15 @@
 // empty scene, and its script (whose OPEN asks the player to stop) never
 // runs.
 #include "anim/anim.h"
-#include "script/builtins/anim_script.h"
+#include "builtins/anim_script.h"
 #include "anim/animation_time.h"
 #include "app/scene_load.h"
 #include "core/datacontainer.h"
 #include "scene/scene_file.h"
 #include "scene/scene_source.h"
 #include "scene/wox.h"
-#include "script/builtins/builtins_scene_control.h"
-#include "script/builtins/scene_script_state.h"
+#include "builtins/builtins_scene_control.h"
+#include "builtins/scene_script_state.h"
 #include "tests/scene/scene_fixtures.h"
 
 #include <gtest/gtest.h>

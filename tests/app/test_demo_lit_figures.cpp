@@ -12,8 +12,8 @@
 #include "render/3d_api_base.h"
 #include "scene/wox.h"
 #include "spatial/bsp_light.h"
-#include "script/builtins/anim_script.h"
-#include "script/builtins/builtins_net.h"
+#include "builtins/anim_script.h"
+#include "builtins/builtins_net.h"
 #include "tests/app/player_fixture.h"
 
 #include <gtest/gtest.h>

@@ -17,7 +17,7 @@
 #include "scene/skeleton.h"
 #include "scene/vegetal.h"
 #include "scene/wox.h"
-#include "script/builtins/builtins_net.h"
+#include "builtins/builtins_net.h"
 #include "tests/app/player_fixture.h"
 
 #include <gtest/gtest.h>

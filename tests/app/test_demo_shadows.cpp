@@ -13,9 +13,9 @@
 #include "render/3d_api_base.h"
 #include "scene/frame_state.h"
 #include "scene/wox.h"
-#include "script/builtins/anim_script.h"
-#include "script/builtins/builtins_net.h"
-#include "script/builtins/engine_hooks.h"
+#include "builtins/anim_script.h"
+#include "builtins/builtins_net.h"
+#include "builtins/engine_hooks.h"
 #include "tests/app/player_fixture.h"
 
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include "physics/physic.h"
 #include "physics/physics_env.h"
 #include "scene/wox.h"
-#include "script/builtins/builtins_net.h"
+#include "builtins/builtins_net.h"
 #include "tests/app/player_fixture.h"
 #include "tests/audio/tracker_play_fixture.h"
 #include "tests/net/hostile_stream.h"

@@ -30,7 +30,7 @@
 #include "scene/edit_selection.h"
 #include "scene/skeleton.h"
 #include "scene/wox.h"
-#include "script/builtins/builtins_camera.h"
+#include "builtins/builtins_camera.h"
 
 #include <cmath>
 #include <cstring>

@@ -23,7 +23,7 @@
 #include "scene/edit_selection.h"
 #include "scene/frame_state.h"
 #include "scene/wox.h"
-#include "script/builtins/builtins_hooks.h"
+#include "builtins/builtins_hooks.h"
 #include "script/script_load.h"
 #include "script/script_types.h"
 #include "script/translation_vars.h"

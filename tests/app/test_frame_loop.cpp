@@ -7,7 +7,7 @@
 #include "platform/platform.h"
 #include "render/glow_settings.h"
 #include "scene/wox.h"
-#include "script/builtins/builtins_scene_control.h"
+#include "builtins/builtins_scene_control.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include "frame/frame_draw.h"
 #include "platform/input.h"
 #include "scene/wox.h"
-#include "script/builtins/builtins_net.h"
-#include "script/builtins/builtins_scene_control.h"
+#include "builtins/builtins_net.h"
+#include "builtins/builtins_scene_control.h"
 #include "tests/app/player_fixture.h"
 
 #include <SDL2/SDL.h>

@@ -8,7 +8,7 @@
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "scene/wox.h"
-#include "script/builtins/builtins_net.h"
+#include "builtins/builtins_net.h"
 #include "tests/app/player_fixture.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "mesh/object3d.h"
 #include "physics/physic2d.h"
 #include "scene/wox.h"
-#include "script/builtins/builtins_net.h"
+#include "builtins/builtins_net.h"
 #include "tests/app/player_fixture.h"
 #include "tests/scene_file_writer.h"
 

@@ -16,7 +16,7 @@
 #include "frame/frame_draw.h"
 #include "mesh/object3d.h"
 #include "scene/wox.h"
-#include "script/builtins/builtins_scene_control.h"
+#include "builtins/builtins_scene_control.h"
 #include "tests/app/player_fixture.h"
 
 #include <gtest/gtest.h>

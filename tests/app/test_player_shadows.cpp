@@ -18,9 +18,9 @@
 #include "scene/frame_state.h"
 #include "scene/secondary_scene.h"
 #include "scene/wox.h"
-#include "script/builtins/builtins_secondary.h"
-#include "script/builtins/builtins_net.h"
-#include "script/builtins/engine_hooks.h"
+#include "builtins/builtins_secondary.h"
+#include "builtins/builtins_net.h"
+#include "builtins/engine_hooks.h"
 #include "tests/app/player_fixture.h"
 
 #include <gtest/gtest.h>

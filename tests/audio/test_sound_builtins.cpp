@@ -10,8 +10,8 @@
 #include "audio/ogg.h"
 #include "audio/sound.h"
 #include "frame/frame_resources.h"
-#include "script/builtins/builtins_hosts.h"
-#include "script/builtins/builtins_sound.h"
+#include "builtins/builtins_hosts.h"
+#include "builtins/builtins_sound.h"
 #include "script/script_types.h"
 #include "tests/audio/tracker_play_fixture.h"
 

@@ -13,10 +13,10 @@
 #include "mesh/forms_file.h"
 #include "platform/input.h"
 #include "render/3d_api_base.h"
-#include "script/builtins/builtins_form_objects.h"
-#include "script/builtins/builtins_hosts.h"
+#include "builtins/builtins_form_objects.h"
+#include "builtins/builtins_hosts.h"
 #include "script/host_helpers.h"
-#include "script/builtins/translate.h"
+#include "builtins/translate.h"
 #include "script/script_load.h"
 #include "script/script_types.h"
 

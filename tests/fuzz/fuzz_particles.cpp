@@ -6,7 +6,7 @@
 #include "procedural/lightning.h"
 #include "procedural/particles.h"
 #include "procedural/quickballs.h"
-#include "script/builtins/builtins_hosts.h"
+#include "builtins/builtins_hosts.h"
 #include "script/script_types.h"
 
 #include <cstdint>

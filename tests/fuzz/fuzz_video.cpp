@@ -5,7 +5,7 @@
 // height map, and the GIF frame times are asked for.
 #include "core/gif.h"
 #include "core/image.h"
-#include "script/builtins/builtins_video.h"
+#include "builtins/builtins_video.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -19,9 +19,9 @@
 #include "scene/frame_state.h"
 #include "gui/font_generator.h"
 #include "scene/wox.h"
-#include "script/builtins/builtins_dialogs.h"
-#include "script/builtins/builtins_hosts.h"
-#include "script/builtins/builtins_menus.h"
+#include "builtins/builtins_dialogs.h"
+#include "builtins/builtins_hosts.h"
+#include "builtins/builtins_menus.h"
 #include "windowing_fixture.h"
 
 using namespace gui_test;

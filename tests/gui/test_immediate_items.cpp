@@ -15,7 +15,7 @@
 
 #include "gui/fonte.h"
 #include "gui/immediate_items.h"
-#include "script/builtins/builtins_hosts.h"
+#include "builtins/builtins_hosts.h"
 #include "windowing_fixture.h"
 
 using namespace gui_test;

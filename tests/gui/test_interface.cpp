@@ -15,7 +15,7 @@
 #include "render/3d_api_base.h"
 #include "render/builtin_effects.h"
 #include "render/vertex_buffer.h"
-#include "script/builtins/builtins_hosts.h"
+#include "builtins/builtins_hosts.h"
 #include "script/script_types.h"
 #include "strip_fixtures.h"
 #include "tests/filled_storage.h"

@@ -12,8 +12,8 @@
 
 #include "app/shell.h"
 #include "scene/wox.h"
-#include "script/builtins/builtins_hosts.h"
-#include "script/builtins/builtins_interface.h"
+#include "builtins/builtins_hosts.h"
+#include "builtins/builtins_interface.h"
 #include "windowing_fixture.h"
 
 using namespace gui_test;

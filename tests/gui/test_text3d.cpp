@@ -11,7 +11,7 @@
 #include "render/builtin_effects.h"
 #include "render/vertex_buffer.h"
 #include "scene/wox.h"
-#include "script/builtins/builtins_hosts.h"
+#include "builtins/builtins_hosts.h"
 #include "script/script_types.h"
 #include "tests/render/gl_test_window.h"
 

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "script/builtins/builtins_hosts.h"
+#include "builtins/builtins_hosts.h"
 #include "windowing_fixture.h"
 
 using namespace gui_test;

@@ -17,7 +17,7 @@
 #include "render/3d_api_base.h"
 #include "render/builtin_effects.h"
 #include "render/vertex_buffer.h"
-#include "script/builtins/translate.h"
+#include "builtins/translate.h"
 #include "script/named_values.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"

@@ -10,9 +10,9 @@
 
 #include "app/prog.h"
 #include "net_test_util.h"
-#include "script/builtins/builtins_hosts.h"
-#include "script/builtins/builtins_net.h"
-#include "script/builtins/translate.h"
+#include "builtins/builtins_hosts.h"
+#include "builtins/builtins_net.h"
+#include "builtins/translate.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
 #include "script/script_types.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "physics/physic2d.h"
-#include "script/builtins/translate.h"
+#include "builtins/translate.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
 #include "script/script_native.h"

@@ -11,7 +11,7 @@
 #include "scene/scene_passes.h"
 #include "scene/scene_release.h"
 #include "scene/wox.h"
-#include "script/builtins/builtins_hosts.h"
+#include "builtins/builtins_hosts.h"
 #include "script/script_types.h"
 #include "tests/mesh/closed_mesh.h"
 #include "tests/physics/rigid_fixtures.h"

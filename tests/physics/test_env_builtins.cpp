@@ -14,7 +14,7 @@
 #include "scene/scene_release.h"
 #include "scene/wox.h"
 #include "spatial/bsp_ortho.h"
-#include "script/builtins/translate.h"
+#include "builtins/translate.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
 #include "script/script_types.h"

@@ -6,7 +6,7 @@
 // and the particle built-ins with their argument checks.
 #include "physics/physics_env.h"
 #include "procedural/quickballs.h"
-#include "script/builtins/builtins_hosts.h"
+#include "builtins/builtins_hosts.h"
 #include "script/script_types.h"
 #include "tests/physics/collide_fixtures.h"
 

@@ -11,7 +11,7 @@
 #include "mesh/object3d.h"
 #include "procedural/surfaces.h"
 #include "scene/wox.h"
-#include "script/builtins/translate.h"
+#include "builtins/translate.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
 #include "script/script_types.h"

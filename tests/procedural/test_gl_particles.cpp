@@ -17,9 +17,9 @@
 #include "render/vertex_buffer.h"
 #include "scene/frame_state.h"
 #include "scene/wox.h"
-#include "script/builtins/builtins_hosts.h"
-#include "script/builtins/builtins_particles.h"
-#include "script/builtins/translate.h"
+#include "builtins/builtins_hosts.h"
+#include "builtins/builtins_particles.h"
+#include "builtins/translate.h"
 #include "script/script_load.h"
 #include "script/script_types.h"
 

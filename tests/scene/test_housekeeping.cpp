@@ -10,7 +10,7 @@
 #include "scene/housekeeping.h"
 #include "scene/skeleton.h"
 #include "scene/wox.h"
-#include "script/builtins/builtins_hosts.h"
+#include "builtins/builtins_hosts.h"
 #include "script/script_load.h"
 #include "script/script_types.h"
 #include "script/translation_vars.h"

@@ -23,7 +23,7 @@
 #include "scene/effect_texts.h"
 #include "scene/secondary_scene.h"
 #include "scene/wox.h"
-#include "script/builtins/builtins_hosts.h"
+#include "builtins/builtins_hosts.h"
 #include "script/script_types.h"
 #include "shader/diagnostics.h"
 #include "shader/vertex_program.h"

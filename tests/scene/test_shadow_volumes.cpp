@@ -21,7 +21,7 @@
 #include "scene/secondary_scene.h"
 #include "scene/skeleton.h"
 #include "scene/wox.h"
-#include "script/builtins/builtins_hosts.h"
+#include "builtins/builtins_hosts.h"
 #include "script/script_types.h"
 #include "tests/render/gl_test_window.h"
 #include "tests/scene/scene_fixtures.h"

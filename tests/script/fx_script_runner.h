@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "script/builtins/translate.h"
+#include "builtins/translate.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
 #include "script/script_native.h"

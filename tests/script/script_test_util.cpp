@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "script/builtins/translate.h"
+#include "builtins/translate.h"
 
 int host_count_calls = 0;
 static int nb_value = 7;

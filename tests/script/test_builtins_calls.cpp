@@ -10,8 +10,8 @@
 #include <string>
 
 #include "core/random_table.h"
-#include "script/builtins/builtins_hooks.h"
-#include "script/builtins/translate.h"
+#include "builtins/builtins_hooks.h"
+#include "builtins/translate.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
 #include "script/script_native.h"

@@ -15,7 +15,7 @@
 #include "frame/view_interaction.h"
 #include "platform/input.h"
 #include "scene/edit_selection.h"
-#include "script/builtins/builtins_hosts.h"
+#include "builtins/builtins_hosts.h"
 
 #if __has_include(<glm/glm.hpp>)
 #define HAVE_GLM 1

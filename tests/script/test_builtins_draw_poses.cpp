@@ -27,9 +27,9 @@
 #include "scene/scene_release.h"
 #include "scene/skeleton.h"
 #include "scene/wox.h"
-#include "script/builtins/builtins_draw.h"
-#include "script/builtins/builtins_poses.h"
-#include "script/builtins/builtins_volumes.h"
+#include "builtins/builtins_draw.h"
+#include "builtins/builtins_poses.h"
+#include "builtins/builtins_volumes.h"
 #include "tests/script/fx_script_runner.h"
 
 extern const int perm[256];

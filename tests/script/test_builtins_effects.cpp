@@ -23,8 +23,8 @@
 #include "scene/scene_release.h"
 #include "scene/skeleton.h"
 #include "scene/wox.h"
-#include "script/builtins/builtins_draw.h"
-#include "script/builtins/builtins_effects.h"
+#include "builtins/builtins_draw.h"
+#include "builtins/builtins_effects.h"
 #include "tests/render/gl_test_window.h"
 #include "tests/script/fx_script_runner.h"
 

@@ -14,11 +14,11 @@
 #include "render/glow_settings.h"
 #include "render/vertex_buffer.h"
 #include "scene/frame_state.h"
-#include "script/builtins/builtins_brush.h"
-#include "script/builtins/builtins_hooks.h"
-#include "script/builtins/builtins_module.h"
-#include "script/builtins/builtins_quads.h"
-#include "script/builtins/scene_script_state.h"
+#include "builtins/builtins_brush.h"
+#include "builtins/builtins_hooks.h"
+#include "builtins/builtins_module.h"
+#include "builtins/builtins_quads.h"
+#include "builtins/scene_script_state.h"
 #include "tests/script/script_test_values.h"
 
 #if __has_include(<glm/glm.hpp>)

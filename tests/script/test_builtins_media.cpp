@@ -16,10 +16,10 @@
 #include "render/texture.h"
 #include "scene/frame_state.h"
 #include "scene/secondary_scene.h"
-#include "script/builtins/builtins_hosts.h"
-#include "script/builtins/builtins_secondary.h"
-#include "script/builtins/builtins_video.h"
-#include "script/builtins/scene_script_state.h"
+#include "builtins/builtins_hosts.h"
+#include "builtins/builtins_secondary.h"
+#include "builtins/builtins_video.h"
+#include "builtins/scene_script_state.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

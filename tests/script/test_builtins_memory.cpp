@@ -13,9 +13,9 @@
 
 #include "app/prog.h"
 #include "scene/wox.h"
-#include "script/builtins/builtins_files.h"
-#include "script/builtins/builtins_hosts.h"
-#include "script/builtins/builtins_strings.h"
+#include "builtins/builtins_files.h"
+#include "builtins/builtins_hosts.h"
+#include "builtins/builtins_strings.h"
 #include "script/host_helpers.h"
 #include "script/script_types.h"
 

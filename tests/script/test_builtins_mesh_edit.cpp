@@ -4,9 +4,9 @@
 // results) on a scene built in code.
 #include "tests/script/builtins_scene_fixture.h"
 
-#include "script/builtins/builtins_hosts.h"
-#include "script/builtins/builtins_selection.h"
-#include "script/builtins/builtins_vertex_buffers.h"
+#include "builtins/builtins_hosts.h"
+#include "builtins/builtins_selection.h"
+#include "builtins/builtins_vertex_buffers.h"
 
 #include <cmath>
 #include <cstdlib>

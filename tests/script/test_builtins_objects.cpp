@@ -6,7 +6,7 @@
 // so their hosts are called directly.
 #include "tests/script/builtins_scene_fixture.h"
 
-#include "script/builtins/builtins_hosts.h"
+#include "builtins/builtins_hosts.h"
 
 #include <cmath>
 #include "tests/script/script_test_values.h"

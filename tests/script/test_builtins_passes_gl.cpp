@@ -17,8 +17,8 @@
 #include "scene/frame_state.h"
 #include "scene/scene_release.h"
 #include "scene/wox.h"
-#include "script/builtins/builtins_hooks.h"
-#include "script/builtins/builtins_quads.h"
+#include "builtins/builtins_hooks.h"
+#include "builtins/builtins_quads.h"
 #include "tests/render/gl_test_window.h"
 
 namespace {

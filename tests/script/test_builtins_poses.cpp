@@ -9,9 +9,9 @@
 
 #include "anim/anim.h"
 #include "scene/skeleton.h"
-#include "script/builtins/builtins_hosts.h"
-#include "script/builtins/builtins_texts.h"
-#include "script/builtins/scene_script_state.h"
+#include "builtins/builtins_hosts.h"
+#include "builtins/builtins_texts.h"
+#include "builtins/scene_script_state.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -6,8 +6,8 @@
 
 #include "app/main_init.h"
 #include "frame/frame_draw.h"
-#include "script/builtins/builtins_hosts.h"
-#include "script/builtins/builtins_rays.h"
+#include "builtins/builtins_hosts.h"
+#include "builtins/builtins_rays.h"
 #include "script/named_values.h"
 #include "tests/script/embree_oracle.h"
 

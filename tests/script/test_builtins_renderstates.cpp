@@ -3,7 +3,7 @@
 #include "app/shell.h"
 #include "render/3d_api_base.h"
 #include "render/render_states.h"
-#include "script/builtins/builtins_hosts.h"
+#include "builtins/builtins_hosts.h"
 #include "script/named_values.h"
 #include "script/script_types.h"
 #include "tests/render/gl_test_window.h"

@@ -7,9 +7,9 @@
 
 #include "anim/anim.h"
 #include "anim/animation_time.h"
-#include "script/builtins/builtins_hosts.h"
-#include "script/builtins/builtins_scene_control.h"
-#include "script/builtins/scene_script_state.h"
+#include "builtins/builtins_hosts.h"
+#include "builtins/builtins_scene_control.h"
+#include "builtins/scene_script_state.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "app/prog.h"
-#include "script/builtins/builtins_files.h"
-#include "script/builtins/builtins_hosts.h"
-#include "script/builtins/builtins_unbound.h"
-#include "script/builtins/services_pathfinding.h"
-#include "script/builtins/services_strokes.h"
-#include "script/builtins/translate.h"
+#include "builtins/builtins_files.h"
+#include "builtins/builtins_hosts.h"
+#include "builtins/builtins_unbound.h"
+#include "builtins/services_pathfinding.h"
+#include "builtins/services_strokes.h"
+#include "builtins/translate.h"
 #include "script/script_diag.h"
 #include "script/script_types.h"
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "script/builtins/builtins_unbound.h"
-#include "script/builtins/translate.h"
+#include "builtins/builtins_unbound.h"
+#include "builtins/translate.h"
 #include "script/script_diag.h"
 #include "script/script_types.h"
 
@@ -44,7 +44,7 @@ TEST(BuiltinUnbound, BoundRowsAreNotStandIns) {
 
 #include <cmath>
 
-#include "script/builtins/builtins_module.h"
+#include "builtins/builtins_module.h"
 
 namespace {
 

@@ -215,7 +215,7 @@ TEST(ScriptDiagnostics, LogFileHoldsEveryDiagnostic) {
 
 }  // namespace
 
-#include "script/builtins/translate.h"
+#include "builtins/translate.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "scene/wox.h"
-#include "script/builtins/script_hash.h"
+#include "builtins/script_hash.h"
 #include "script_test_util.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "script/builtins/builtins_hosts.h"
-#include "script/builtins/services_pathfinding.h"
-#include "script/builtins/translate.h"
+#include "builtins/builtins_hosts.h"
+#include "builtins/services_pathfinding.h"
+#include "builtins/translate.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
 #include "script/script_types.h"

@@ -8,8 +8,8 @@
 
 #include "mesh/object3d.h"
 #include "scene/wox.h"
-#include "script/builtins/builtins_hosts.h"
-#include "script/builtins/services_rules.h"
+#include "builtins/builtins_hosts.h"
+#include "builtins/services_rules.h"
 #include "script/script_diag.h"
 #include "script/script_types.h"
 #include "tests/script/script_test_util.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app/prog.h"
-#include "script/builtins/builtins_hosts.h"
-#include "script/builtins/services_strokes.h"
-#include "script/builtins/translate.h"
+#include "builtins/builtins_hosts.h"
+#include "builtins/services_strokes.h"
+#include "builtins/translate.h"
 #include "script/script_diag.h"
 #include "script/script_load.h"
 #include "script/script_types.h"

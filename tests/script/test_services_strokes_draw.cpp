@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "script/builtins/services_strokes.h"
+#include "builtins/services_strokes.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/prog.h"
-#include "script/builtins/builtins_hosts.h"
-#include "script/builtins/services_threads.h"
+#include "builtins/builtins_hosts.h"
+#include "builtins/services_threads.h"
 #include "script/script_diag.h"
 #include "script/script_types.h"
 #include "tests/script/script_test_util.h"

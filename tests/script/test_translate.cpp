@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "script/builtins/builtins_unbound.h"
-#include "script/builtins/translate.h"
+#include "builtins/builtins_unbound.h"
+#include "builtins/translate.h"
 
 namespace {
 
@@ -267,7 +267,7 @@ TEST(TranslateTable, NamedValues) {
     EXPECT_EQ(kStart.floats[1], std::nextafter(3.14159265358979f, 0.0f));
 
     // Every value against the reference list: name, type and value at start.
-    std::ifstream in(std::string(ENGINE_SOURCE_DIR) + "/script/builtins/translate_values.tsv");
+    std::ifstream in(std::string(ENGINE_SOURCE_DIR) + "/builtins/translate_values.tsv");
     ASSERT_TRUE(in.good());
     std::string line;
     int checked = 0;

@@ -4,7 +4,7 @@
 #include "spatial/bsp_ortho.h"
 
 #include "mesh/object3d.h"
-#include "script/builtins/builtins_hosts.h"
+#include "builtins/builtins_hosts.h"
 #include "script/script_types.h"
 #include "tests/mesh/mesh_fixtures.h"
 

@@ -1,0 +1,28 @@
+// The script module's process-wide matrices and values. They and the
+// built-in table are constant data, complete before any code runs.
+#include "builtins/builtins_module.h"
+
+// The matrices start as identities, written out here so that no code writes
+// them at start (a page of them is only touched on its first use).
+#define MODULE_IDENTITY {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}
+#define MODULE_IDENTITY_4 MODULE_IDENTITY, MODULE_IDENTITY, MODULE_IDENTITY, MODULE_IDENTITY
+#define MODULE_IDENTITY_16 MODULE_IDENTITY_4, MODULE_IDENTITY_4, MODULE_IDENTITY_4, MODULE_IDENTITY_4
+#define MODULE_IDENTITY_64 MODULE_IDENTITY_16, MODULE_IDENTITY_16, MODULE_IDENTITY_16, MODULE_IDENTITY_16
+#define MODULE_IDENTITY_256 MODULE_IDENTITY_64, MODULE_IDENTITY_64, MODULE_IDENTITY_64, MODULE_IDENTITY_64
+#define MODULE_IDENTITY_1024 MODULE_IDENTITY_256, MODULE_IDENTITY_256, MODULE_IDENTITY_256, MODULE_IDENTITY_256
+
+CMatrix WORLD_VIEW_PROJ_VIEWPORT = MODULE_IDENTITY, WORLD_VIEW_PROJ = MODULE_IDENTITY, WORLD_VIEW = MODULE_IDENTITY,
+        VIEW_PROJ_VIEWPORT = MODULE_IDENTITY, VIEW_PROJ = MODULE_IDENTITY, saREFLECTION = MODULE_IDENTITY;
+CVector CentreENV = {0.0f, 0.0f, 0.0f};
+float qFASTTRIGO_B = 1.2732395f, qFASTTRIGO_C = -0.4052847028f;
+static_assert(SCENE_STACK_SLOTS == 1024, "the stack's identities are written out for 1,024 slots");
+CMatrix SceneStackMatrices[SCENE_STACK_SLOTS] = {MODULE_IDENTITY_1024};
+int32_t SceneStackInts[SCENE_STACK_SLOTS];
+CMatrix DA_mat = MODULE_IDENTITY;
+
+#undef MODULE_IDENTITY_1024
+#undef MODULE_IDENTITY_256
+#undef MODULE_IDENTITY_64
+#undef MODULE_IDENTITY_16
+#undef MODULE_IDENTITY_4
+#undef MODULE_IDENTITY

@@ -1,0 +1,50 @@
+#include "builtins/builtins_selection.h"
+
+#include "edit/edit_objects.h"
+#include "mesh/object3d.h"
+#include "scene/wox.h"
+#include "builtins/builtins_hosts.h"
+#include "builtins/builtins_vertex_buffers.h"
+#include "script/script_types.h"
+
+CObject3D *object_create = nullptr;
+int added_create = -1;
+
+CObject3D *SelectedObject() {
+    if (!object_create) return nullptr;
+    WOX *w = SceneInUse();
+    if (added_create < 0 || added_create >= w->nbAddedObjects || added_create >= WOX_MAX_OBJECTS) return nullptr;
+    return w->addedObjects[added_create] == object_create ? object_create : nullptr;
+}
+
+void ReplaceAddedMesh(WOX *w, int n, CObject3D *fresh) {
+    if (!w || n < 0 || n >= w->nbAddedObjects || n >= WOX_MAX_OBJECTS) return;
+    CObject3D *old = w->addedObjects[n];
+    w->addedObjects[n] = fresh;
+    if (old == fresh) return;
+    DropVertexLock(old);
+    if (old && object_create == old) object_create = fresh;
+    EditReleaseObject(old);
+}
+
+int script_select_object(Variable *params) {
+    WOX *w = SceneInUse();
+    const int wo = params[0].int_value;
+    if (wo < 0 || wo >= w->nbAddedObjects || wo >= WOX_MAX_OBJECTS) return -1;
+    object_create = w->addedObjects[wo];
+    if (!object_create) return -1;
+    added_create = wo;
+    object_create->Modified = 1;
+    return 0;
+}
+
+bool MeshIndicesValid(const CObject3D *o) {
+    if (!o || o->nVertices < 0 || o->nFaces < 0) return false;
+    if (o->nFaces > 0 && (!o->Faces || !o->Vertices)) return false;
+    for (int i = 0; i < o->nFaces; i++) {
+        const CFace &f = o->Faces[i];
+        if (f.i0 < 0 || f.i1 < 0 || f.i2 < 0 || f.i0 >= o->nVertices || f.i1 >= o->nVertices || f.i2 >= o->nVertices)
+            return false;
+    }
+    return true;
+}

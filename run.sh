@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the player and its scene writer (the build
-# writes the demo scene data/demo.wox) and plays it: in a window when a
-# display exists, else offscreen at 1024 x 768 for 560 frames, writing four
-# screenshots (one for each technique the demo's tour shows) to build/gallery/
-# and printing their paths.
+# Installs what is missing, builds the player, its scene writer (the build
+# writes the demo scene data/demo.wox) and the script runner (scriptrun),
+# then plays the demo: in a window when a display exists, else offscreen at
+# 1024 x 768 for 560 frames, writing four screenshots (one for each technique
+# the demo's tour shows) to build/gallery/ and printing their paths.
 #
 #   ./run.sh --gallery     the same offscreen run, then the screenshots halved
 #                          into docs/ for the README's gallery
@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 tools/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF >/dev/null
-cmake --build build -j"$(nproc)" --target player scenewrite
+cmake --build build -j"$(nproc)" --target player scenewrite scriptrun
 args=("$@")
 gallery=0
 if [ ${#args[@]} -eq 1 ] && [ "${args[0]}" = "--gallery" ]; then

@@ -38,7 +38,7 @@ case "${1:-}" in
   --debug) mode=debug ;;
   *) echo "usage: $0 [--tsan | --release | --clang-smoke | --coverage | --debug]" >&2; exit 2 ;;
 esac
-tools/setup.sh
+tools/setup.sh --tests
 jobs=$(nproc)
 # build FOLDER CMAKE_OPTION...: configures and builds everything in FOLDER.
 build() {

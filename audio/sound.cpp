@@ -1,5 +1,10 @@
 #include "audio/sound.h"
 
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "audio/mixer.h"
 #include "audio/ogg.h"
 
@@ -11,11 +16,36 @@ SOUNDBUFFER* al_sound_buffers[SOUND_SLOTS] = {};
 int32_t CONTROL_MAIN_SOUND = 1;
 int32_t SoundStarts = 0;
 
+namespace {
+
+// With no sound card, opening the default device makes ALSA and OpenAL print
+// a dozen lines of their own errors; the player then plays silently, which is
+// all the user needs to know. Their error output is held back for the open
+// alone, and a failed open says so in one line, once a run.
+ALCdevice* OpenDefaultDevice() {
+    static std::atomic<bool> told{false};
+    fflush(stderr);
+    const int kept = dup(STDERR_FILENO);
+    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (kept >= 0 && quiet >= 0) dup2(quiet, STDERR_FILENO);
+    ALCdevice* opened = alcOpenDevice(nullptr);
+    fflush(stderr);
+    if (kept >= 0) {
+        dup2(kept, STDERR_FILENO);
+        close(kept);
+    }
+    if (quiet >= 0) close(quiet);
+    if (!opened && !told.exchange(true)) fprintf(stderr, "sound is off: no sound device could be opened\n");
+    return opened;
+}
+
+}  // namespace
+
 int InitSound() {
     if (!device) {
         // Nothing can be live without a device (DeInitSound freed it all).
         for (int i = 0; i < SOUND_SLOTS; i++) al_sound_used[i] = 0;
-        device = alcOpenDevice(nullptr);
+        device = OpenDefaultDevice();
     }
     if (device && !context) context = alcCreateContext(device, nullptr);
     alcMakeContextCurrent(context);

@@ -22,7 +22,9 @@ struct MessagesRun {
 };
 
 // Runs `program` with `args`, its standard error into a file; at most 120 s.
-MessagesRun MessagesPlayer(const std::string &program, const std::vector<std::string> &args) {
+// `env` entries ("NAME=value") are set after the offscreen defaults.
+MessagesRun MessagesPlayer(const std::string &program, const std::vector<std::string> &args,
+                           const std::vector<std::string> &env = {}) {
     MessagesRun run;
     const std::string errFile =
         std::string(ENGINE_BINARY_DIR) + "/tests/player_messages_" + std::to_string(getpid()) + ".err";
@@ -30,6 +32,7 @@ MessagesRun MessagesPlayer(const std::string &program, const std::vector<std::st
     if (pid == 0) {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("ALSOFT_DRIVERS", "null", 1);
+        for (const std::string &e : env) putenv(const_cast<char *>(e.c_str()));
         const int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) {
             dup2(fd, 2);
@@ -113,6 +116,25 @@ TEST(PlayerMessages, UsageErrorNamesTheBadArgument) {
         EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("usage: player"), std::string::npos) << run.err;
     }
+}
+
+// A machine without a sound device: the player says in one line that sound
+// is off, not the sound libraries' own errors, and plays the scene silently.
+TEST(PlayerMessages, NoSoundDeviceIsOneLine) {
+    // OpenAL tries ALSA alone, and ALSA's configuration names no device.
+    const std::string conf = std::string(ENGINE_BINARY_DIR) + "/tests/player_messages_nosound_" +
+                             std::to_string(getpid()) + ".conf";
+    { std::ofstream(conf) << "\n"; }
+    const MessagesRun run = MessagesPlayer(MessagesPlayerPath(), {"--frames", "3", "--size", "32x24", "--offline"},
+                                           {"ALSOFT_DRIVERS=alsa", "ALSA_CONFIG_PATH=" + conf});
+    remove(conf.c_str());
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string line = "sound is off: no sound device could be opened\n";
+    const size_t at = run.err.find(line);
+    ASSERT_NE(at, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(line, at + 1), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("ALSA lib"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("AL lib"), std::string::npos) << run.err;
 }
 
 // Without its configuration the player names the file it looked for.

@@ -211,7 +211,9 @@ int LOAD_WOX(const char *path, int keep) {
     // A name that does not fit is loaded as a missing file: the scene is
     // emptied all the same.
     int loaded = Scene.Load(fits ? full : nullptr, options);
-    if (loaded < 0)
+    // A refused file leaves the empty scene (and a 0 result).
+    const bool refused = WOXFileRefused();
+    if (refused)
         fprintf(stderr, "player: cannot load the scene %.200s: %s\n", fits ? full : path,
                 fits ? WOXFileMessage : "file name too long");
 
@@ -233,8 +235,6 @@ int LOAD_WOX(const char *path, int keep) {
         Scene.CleanGenerators();
     } else if (loaded == 0) {
         Scene.LightAfterLoad(0);
-    } else if (loaded != 1) {
-        Scene.FullRendering = 0;
     }
     // The effects need the renderer's context.
     if (Scene.API && Render.videoInitialised) Scene.shaders_init();
@@ -256,8 +256,8 @@ int LOAD_WOX(const char *path, int keep) {
     if (Scene.FullRendering) Scene.Boxes();
     for (int j = 0; j < Scene.nbAddedObjects && j < WOX_MAX_OBJECTS; j++) FSM_Execute(&Scene, j, 0);
     // Nothing of a refused file runs: its script is never compiled.
-    snprintf(Text_comment, sizeof(Text_comment), "%s", loaded < 0 ? "" : Scene.Comment);
-    if (loaded >= 0 && Scene.ScriptText && Scene.ScriptText[0])
+    snprintf(Text_comment, sizeof(Text_comment), "%s", refused ? "" : Scene.Comment);
+    if (!refused && Scene.ScriptText && Scene.ScriptText[0])
         snprintf(Text_script_anim, sizeof(Text_script_anim), "%s", Scene.ScriptText);
     else
         Text_script_anim[0] = 0;
@@ -266,7 +266,7 @@ int LOAD_WOX(const char *path, int keep) {
     // overlay pass draws them only while the scene is lit).
     if (Scene.FullRendering) {
         SCENE_CALCULATED = 1;
-        if (loaded >= 0 && Scene.API && Render.videoInitialised) {
+        if (!refused && Scene.API && Render.videoInitialised) {
             Scene.ShadowMapsVegetalsKill();
             Scene.LightMapsKill();
             Scene.ShadowMapsVegetalsInit();

@@ -217,7 +217,8 @@ int LoadSlot(int scn, const char *name, bool shared) {
 
     if (WOXFile *inside = Scene.LoadingInsideFile(name))
         if (inside->data && inside->size > 0) SetWOXTemporaryFile(inside->data, (size_t)inside->size);
-    bool ok = w->Load(path, flags) >= 0;
+    w->Load(path, flags);
+    bool ok = !WOXFileRefused();
     SetWOXTemporaryFile(nullptr);
 
     w->AddedBaseCount = w->nbAddedObjects;

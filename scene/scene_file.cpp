@@ -3,12 +3,15 @@
 // empty forms of the object blocks, the inside-file block, and the load and
 // save sequences around them.
 //
-// Outside input is never trusted: the header's fields are checked against
-// the values the writer gives them, every count against its table and the
-// bytes left in the source, a file must end with its last block, and a block
-// the loader cannot read yet is refused by name. A refused or damaged file
-// gives -1 with the reason in WOXFileMessage and the scene emptied: nothing
-// of the file stays (texts, script, animation keys and settings included).
+// The header is read as it stands: neither the magic nor the text is
+// looked at, every field takes the reading its blocks give it (a form that
+// has no block reads nothing), and bytes after the last block are left
+// unread. Counts are still not trusted: each is checked against its table
+// and the bytes left in the source, and a block that cannot be read safely
+// (cut short, or in a form that has no layout) is refused by name. A refused
+// file gives 0 with the reason in WOXFileMessage and the scene emptied:
+// nothing of the file stays (texts, script, animation keys and settings
+// included).
 #include "scene/scene_file.h"
 
 #include "core/datacontainer.h"
@@ -26,7 +29,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
 
 int precalc_colors[6 * 256];
 char WOXFileMessage[256] = "";
@@ -119,91 +121,6 @@ static_assert(offsetof(WOXHeader, jpeg2000Selector) == 324 && offsetof(WOXHeader
               "header bytes 324 to 353 are contiguous");
 
 namespace {
-
-// A header field that the readers take a meaning from, and the values the
-// writer gives it (bit v of `allowed` for value v). The fields left out hold
-// the scene's own settings (any value), Save's selector byte, or nothing
-// (reserved).
-struct HeaderField {
-    const char *name;
-    int offset;
-    int size;
-    bool isSigned;
-    unsigned allowed;
-    const char *values;
-};
-
-// Offset, width and signedness of a field of the record.
-#define FIELD(m) (int)offsetof(WOXHeader, m), (int)sizeof(WOXHeader::m), std::is_signed<decltype(WOXHeader::m)>::value
-
-constexpr unsigned ValuesUpTo(int n) { return (2u << n) - 1; }
-
-const HeaderField HEADER_FIELDS[] = {
-    {"world format version", FIELD(worldVersion), ValuesUpTo(3), "0 to 3"},
-    {"added-object format version", FIELD(addedVersion), ValuesUpTo(2), "0 to 2"},
-    {"miscellaneous block version", FIELD(miscVersion), ValuesUpTo(4), "0 to 4"},
-    {"texture block version", FIELD(textureVersion), ValuesUpTo(2), "0 to 2"},
-    {"legacy packed block switch", FIELD(legacyPacked), ValuesUpTo(1), "0 or 1"},
-    {"bump block version", FIELD(bumpVersion), ValuesUpTo(2), "0 to 2"},
-    {"object record form", FIELD(recordForm), ValuesUpTo(4), "0 to 4"},
-    {"outline switch", FIELD(outline), ValuesUpTo(1), "0 or 1"},
-    {"skeleton block version", FIELD(skeletonVersion), ValuesUpTo(6), "0 to 6"},
-    {"world pre-calculation version", FIELD(precalcVersion), ValuesUpTo(3), "0 to 3"},
-    {"lightmap storage form", FIELD(lightmapForm), ValuesUpTo(3) | 1u << 5, "0, 1, 2, 3 or 5"},
-    {"attached-node table switch", FIELD(nodeTable), ValuesUpTo(1), "0 or 1"},
-    {"skeleton data form", FIELD(skeletonForm), ValuesUpTo(2), "0 to 2"},
-    {"compression word", FIELD(compression), ValuesUpTo(2), "0 to 2"},
-    {"lightmap form byte", FIELD(lightmapFormByte), ValuesUpTo(1), "0 or 1"},
-    {"tessellation switch", FIELD(tessellation), ValuesUpTo(1), "0 or 1"},
-    {"property-text switch", FIELD(propertyTexts), ValuesUpTo(1), "0 or 1"},
-    {"tag-table size code", FIELD(tagTableSize), ValuesUpTo(3), "0 to 3"},
-    {"vegetation block form", FIELD(vegetalForm), ValuesUpTo(3), "0 to 3"},
-    {"colour record form", FIELD(colourForm), ValuesUpTo(2), "0 to 2"},
-    {"texture packing", FIELD(texturePacking), ValuesUpTo(4), "0 to 4"},
-    {"comment switch", FIELD(comment), ValuesUpTo(1), "0 or 1"},
-    {"animation chunk kind", FIELD(animKind), ValuesUpTo(8), "0 to 8"},
-    {"script text form", FIELD(scriptForm), ValuesUpTo(4), "0 to 4"},
-    {"thumbnail switch", FIELD(thumb), ValuesUpTo(1), "0 or 1"},
-    {"environment-texture switch", FIELD(envTexture), ValuesUpTo(2), "0 to 2"},
-    {"morph-keys switch", FIELD(morphKeys), ValuesUpTo(1), "0 or 1"},
-    {"smoothing-mode table form", FIELD(smoothingForm), ValuesUpTo(2), "0 to 2"},
-    {"secondary-status switch", FIELD(secondaryStatus), ValuesUpTo(1), "0 or 1"},
-    {"link table form", FIELD(linkForm), ValuesUpTo(2), "0 to 2"},
-    {"raw pixel form", FIELD(rawPixels), ValuesUpTo(1), "0 or 1"},
-    {"glow switch", FIELD(glow), ValuesUpTo(1), "0 or 1"},
-    {"inside-file block form", FIELD(insideFiles), ValuesUpTo(2), "0 to 2"},
-};
-#undef FIELD
-
-long long FieldValue(const WOXHeader &h, const HeaderField &d) {
-    const unsigned char *p = (const unsigned char *)&h + d.offset;
-    if (d.size == 1) return p[0];
-    if (d.size == 2) {
-        uint16_t v;
-        memcpy(&v, p, 2);
-        return d.isSigned ? (long long)(int16_t)v : (long long)v;
-    }
-    int32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
-// The header as the writer makes it: the magic, a text padded with zeros
-// and every field the readers use inside its values.
-bool CheckHeader(const WOXHeader &h) {
-    if (memcmp(h.magic, "WOX", 4) != 0) return WOXFileFail("header: magic (byte 0) is not \"WOX\"");
-    const char *text = h.text;
-    const char *end = (const char *)memchr(text, 0, sizeof(h.text));
-    if (!end) return WOXFileFail("header: text (bytes 4 to 259) not ended");
-    for (const char *p = end; p < text + sizeof(h.text); p++)
-        if (*p) return WOXFileFail("header: text (bytes 4 to 259) not zero after its end, at byte %d", (int)(p - text) + 4);
-    for (const HeaderField &d : HEADER_FIELDS) {
-        const long long v = FieldValue(h, d);
-        if (v < 0 || v > 31 || !((d.allowed >> v) & 1))
-            return WOXFileFail("header: %s (byte %d) is %lld, not %s", d.name, d.offset, v, d.values);
-    }
-    return true;
-}
 
 // ---------------------------------------------------------------------------
 // Leading blocks.
@@ -343,10 +260,10 @@ void WriteLinks(WOX *w, FILE *f) {
 // View settings and ambient blocks.
 
 bool ReadViewSettings(WOX *w, FILE *f) {
+    // Versions above 4 have the layout of versions 3 and 4.
     const int v = w->Header.recordForm;
     w->RecordForm = v == 4 ? 1 : 0;
-    if (v <= 0) return true;
-    if (v > 4) return WOXFileFail("view settings block: version %d", v);
+    if (v == 0) return true;
     int32_t five[5];
     if (!Rd(five, sizeof(five), f)) return WOXFileFail("view settings block: truncated");
     w->firstSelectedWorldObject = five[0];
@@ -623,18 +540,17 @@ int WOX::Load(char *path, unsigned flags) {
         if (!f) {
             WOXFileFail("cannot open the scene file");
             LeaveEmpty(this, before, chunkRead);
-            return -1;
+            return 0;
         }
     }
     auto refuse = [&]() -> int {
         Myfclose(f);
         LeaveEmpty(this, before, chunkRead);
-        return -1;
+        return 0;
     };
 
     ReadHeader(&Header, f);
     if (MyFILEError) return WOXFileFail("header: truncated"), refuse();
-    if (!CheckHeader(Header)) return refuse();
     ShadowsMethod = Header.shadowsMethod;
     ShiftedTextures = Header.glow;
     if (flags & WOX_LOAD_SHADOWS_2) ShadowsMethod = 2;
@@ -656,7 +572,8 @@ int WOX::Load(char *path, unsigned flags) {
     }
 
     Progress(this, "keyframes...", 0.0f);
-    chunkRead = Header.animKind != 0;
+    // Kinds above the eighth read nothing.
+    chunkRead = Header.animKind != 0 && Header.animKind <= WOX_ANIM_KINDS;
     if (chunkRead && !ReadAnimationChunk(this, Header.animKind, f)) return refuse();
     if (!ReadViewSettings(this, f) || !ReadAmbient(this, flags, f)) return refuse();
     if (API) API->SetAmbient(Ambient.r, Ambient.g, Ambient.b);
@@ -669,16 +586,17 @@ int WOX::Load(char *path, unsigned flags) {
         }
         if (b == WOX_BLOCK_INSIDE_FILES && (flags & WOX_LOAD_STOP_AFTER_IMAGES)) {
             Myfclose(f);
+            WOXFileMessage[0] = 0;
             return 1;
         }
         if (block.stage) Progress(this, block.stage, block.fraction);
         if (!block.read(this, flags, f)) return refuse();
     }
     if (MyFILEError) return WOXFileFail("truncated"), refuse();
-    // A header that leaves bytes unread does not describe the file.
-    const long long left = MyfBytesLeft(f);
-    if (left > 0) return WOXFileFail("file: %lld bytes past the last block", left), refuse();
+    // Bytes after the last block are not read. The file was read: no reason
+    // a block noted on the way stands as a refusal.
     Myfclose(f);
+    WOXFileMessage[0] = 0;
 
     Progress(this, "post...", 0.65f);
     DynLightFullDraw = 0;

@@ -72,8 +72,11 @@ extern WOXBlock WOXBlocks[WOX_BLOCK_COUNT];
 // Six tables of 256 values: the first three filled by every load start.
 extern int precalc_colors[6 * 256];
 
-// Why the last load returned -1 or the last save 0 ("" after a success).
+// Why the last load refused its file (it then returned 0 with the scene
+// emptied) or the last save failed; "" after a success.
 extern char WOXFileMessage[256];
+// Whether the last load refused its file.
+inline bool WOXFileRefused() { return WOXFileMessage[0] != 0; }
 // Sets WOXFileMessage from a printf format; always false.
 bool WOXFileFail(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
@@ -87,6 +90,8 @@ void CalculateWorldObjects(WOX *scene);
 // True when the disk file opens for reading.
 bool WOXfexist(const char *path);
 
+// Animation chunk kinds 1 to 8 (header byte 337); a higher kind stores none.
+const int WOX_ANIM_KINDS = 8;
 // Reads the animation chunk of kind `kind` into the scene's container; false
 // for a damaged chunk (message in WOXFileMessage).
 bool ReadAnimationChunk(WOX *scene, int kind, FILE *file);

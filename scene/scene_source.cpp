@@ -2,6 +2,7 @@
 
 #include "core/datacontainer.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,16 +41,18 @@ long long MyfBytesLeft(FILE *file) {
 int Myfread(void *dst, int size, int count, FILE *file) {
     if (size <= 0 || count <= 0) return 0;
     if (MyFILEBuffer) {
-        long long items = count;
+        const long long want = (long long)size * count;
+        long long bytes = want;
         if (MyFILEBufferEnd) {
-            long long left = MyFILEBufferEnd > MyFILEBuffer ? (long long)(MyFILEBufferEnd - MyFILEBuffer) : 0;
-            if (left / size < items) items = left / size;
+            const long long left = MyFILEBufferEnd > MyFILEBuffer ? (long long)(MyFILEBufferEnd - MyFILEBuffer) : 0;
+            if (left < bytes) bytes = left;
         }
-        const size_t bytes = (size_t)items * (size_t)size;
-        if (bytes) memcpy(dst, MyFILEBuffer, bytes);
+        // The int result holds at most INT_MAX bytes.
+        if (bytes > INT_MAX) bytes = INT_MAX;
+        if (bytes) memcpy(dst, MyFILEBuffer, (size_t)bytes);
         MyFILEBuffer += bytes;
-        if (items < count) MyFILEError = 1;
-        return (int)items;
+        if (bytes < want) MyFILEError = 1;
+        return (int)bytes;
     }
     if (!file) {
         MyFILEError = 1;

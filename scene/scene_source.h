@@ -19,11 +19,13 @@ void SetWOXTemporaryFile(char *image);
 void SetWOXTemporaryFile(char *image, size_t length);
 void MyFILEClearError();
 
-// Copies the whole items of size bytes that are there, up to count, and
-// returns how many were copied (the item count, as fread); with the cursor
-// set, from memory (advancing it by the items copied), else from the file.
-// Fewer than count sets MyFILEError. size or count <= 0 reads nothing and
-// returns 0.
+// With the cursor set, copies size x count bytes from memory, advances the
+// cursor by them and returns size x count (the bytes copied: fewer, and no
+// read past it, when the image's end is known); else reads the file and
+// returns what fread returns (the whole items read). A short read sets
+// MyFILEError. size or count <= 0 reads nothing and returns 0. Readers that
+// take items larger than a byte count in bytes (size 1), which both forms
+// give alike.
 int Myfread(void *dst, int size, int count, FILE *file);
 // Skips n bytes of the source; false (and MyFILEError) when fewer are there.
 bool Myfskip(long n, FILE *file);

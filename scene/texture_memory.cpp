@@ -14,6 +14,7 @@
 #include "scene/vegetal_shadows.h"
 #include "scene/wox.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,11 +31,12 @@ void FreePtr(uint8_t *&p) {
 // it is kept).
 bool ReadRawRecord(WOX *w, int n, FILE *f, bool *mismatch) {
     int32_t head[3];
-    if (Myfread(head, 4, 3, f) != 3) return false;
+    if (Myfread(head, 1, sizeof(head), f) != (int)sizeof(head)) return false;
     if (head[0] != n) *mismatch = true;
     const int32_t width = head[1], height = head[2];
-    if (width < 0 || height < 0 || width > WOX_MAX_IMAGE_SIDE || height > WOX_MAX_IMAGE_SIDE) return false;
+    // The pixels are read with one int count.
     const long long bytes = (long long)width * height * 4;
+    if (width < 0 || height < 0 || bytes > INT_MAX) return false;
     const long long left = MyfBytesLeft(f);
     if (left >= 0 && bytes + 8 > left) return false;
     uint8_t *px = (uint8_t *)malloc(bytes > 0 ? (size_t)bytes : 1);
@@ -44,8 +46,8 @@ bool ReadRawRecord(WOX *w, int n, FILE *f, bool *mismatch) {
         return false;
     }
     int32_t bump[2];
-    if (Myfread(bump, 4, 2, f) != 2 || bump[0] < 0 || bump[1] < 0 || bump[0] > WOX_MAX_IMAGE_SIDE ||
-        bump[1] > WOX_MAX_IMAGE_SIDE) {
+    if (Myfread(bump, 1, sizeof(bump), f) != (int)sizeof(bump) || bump[0] < 0 || bump[1] < 0 ||
+        (long long)bump[0] * bump[1] > INT_MAX) {
         free(px);
         return false;
     }

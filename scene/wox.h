@@ -666,8 +666,9 @@ struct WOX {
     static void ReadHeader(void *record, FILE *file);
     static void SaveHeader(void *record, FILE *file);
     // 1 when the closing stages ran here (or the 0x8000 stop), 0 when the
-    // caller completes the scene, -1 (scene emptied, reason in
-    // WOXFileMessage) when the file cannot be opened or is refused.
+    // caller completes the scene; 0 as well, with the scene emptied and the
+    // reason in WOXFileMessage (WOXFileRefused), when the file cannot be
+    // opened or is refused.
     int Load(char *path, unsigned flags);
     int Load(char *path) { return Load(path, (unsigned)LoadFlags); }
     // 1 when written; 0 when the file cannot be written or the scene holds

@@ -1,7 +1,8 @@
 // Damaged copies of the demo scene through the player's scene load: each is
-// refused with a message naming the header field or the block, leaves the
-// empty scene, and its script (whose OPEN asks the player to stop) never
-// runs.
+// refused with a message naming the block, leaves the empty scene, and its
+// script (whose OPEN asks the player to stop) never runs. Copies whose
+// header holds values the writer never writes, or that carry bytes after
+// their last block, are read as the header's fields say: they play.
 #include "anim/anim.h"
 #include "builtins/anim_script.h"
 #include "anim/animation_time.h"
@@ -81,9 +82,9 @@ std::map<std::string, size_t> StageOffsets(Image image) {
     imageStart = (const char *)image.data();
     stageAt = &at;
     SetWOXTemporaryFile((char *)image.data(), image.size());
-    const int loaded = w->Load(nullptr, 0);
+    w->Load(nullptr, 0);
     SetWOXTemporaryFile(nullptr);
-    if (loaded < 0) at.clear();
+    if (WOXFileRefused()) at.clear();
     w->ResetWorldObjectsAnd(1);
     AnimRelease(anim.get());
     return at;
@@ -159,16 +160,6 @@ protected:
 Image DamagedScenes::probe;
 std::map<std::string, size_t> DamagedScenes::at;
 
-TEST_F(DamagedScenes, TheUndamagedCopyRunsItsScript) {
-    int loaded = -2;
-    const std::string err = LoadAndStart(Write("probe.wox", probe), &loaded);
-    EXPECT_EQ(loaded, 1) << err;
-    EXPECT_EQ(err.find("cannot load"), std::string::npos) << err;
-    EXPECT_GT(Scene.nbObjects, 0);
-    EXPECT_NE(AnimProg, nullptr);
-    EXPECT_EQ(load_another_wox, SCENE_SWITCH_STOP);
-}
-
 TEST_F(DamagedScenes, EachDamageIsRefusedByNameAndNothingOfTheFileRuns) {
     const size_t precalc = at["world precalc..."], lightmaps = at["lightmaps..."];
     const size_t objects = at["world objects..."], textures = at["textures..."], bumps = at["bump maps..."];
@@ -192,18 +183,10 @@ TEST_F(DamagedScenes, EachDamageIsRefusedByNameAndNothingOfTheFileRuns) {
         {"cut inside the texture block", cut((textures + bumps) / 2), "texture block"},
         {"last byte missing", [](Image &b) { b.pop_back(); }, "inside files"},
         // Zeroed ranges.
-        {"64 KB zeroed from 0x100", zero(0x100, 65536), "bytes past the last block"},
-        {"64 KB zeroed inside the lightmap block", zero((lightmaps + objects) / 2, 65536), "lightmap block"},
+        {"a lightmap tile of 5 cells", i32(lightmaps + 8, 5), "lightmap block: tile 0 of 5 cells"},
         {"the first world pre-calculation record zeroed", zero(precalc + 4, 64), "world pre-calculation block"},
-        // Header fields outside their values.
-        {"0x7fffffff at 0x100 (the text)", i32(0x100, 0x7fffffff), "header: text"},
-        {"0x7fffffff at 0x104", i32(0x104, 0x7fffffff), "header: world format version (byte 260)"},
-        {"-1 at 300", i32(300, -1), "header: world pre-calculation version (byte 300)"},
-        {"4 at 304", i32(304, 4), "header: lightmap storage form (byte 304)"},
-        {"0x10000 at 320", i32(320, 0x10000), "header: compression word (byte 320)"},
-        {"9 at 337", u8(337, 9), "header: animation chunk kind (byte 337)"},
-        {"5 at 338", u8(338, 5), "header: script text form (byte 338)"},
-        {"another magic", u8(0, 'X'), "header: magic"},
+        // A form that has no layout.
+        {"vegetation block form 4", u8(329, 4), "vegetation block: version 4"},
         // Lengths and counts beyond the file.
         {"script byte count 0x7fffffff", i32(sizeof(WOXHeader), 0x7fffffff), "script text: byte count"},
         {"9000 world pre-calculation objects", i32(precalc, 9000), "world pre-calculation block: 9000 objects"},
@@ -212,7 +195,6 @@ TEST_F(DamagedScenes, EachDamageIsRefusedByNameAndNothingOfTheFileRuns) {
          [=](Image &b) { PutI32(b, precalc + 4, I32(b, precalc + 4) + (int32_t)b.size()); },
          "world pre-calculation block: damaged compressed block"},
         {"lightmap tile count 0x7fffffff", i32(lightmaps + 4, 0x7fffffff), "lightmap block"},
-        {"bytes after the last block", [](Image &b) { b.insert(b.end(), 16, 0xAB); }, "bytes past the last block"},
         // Face indices outside the vertices (the vertex count comes first).
         {"a face index outside the vertices",
          [=](Image &b) {
@@ -229,7 +211,7 @@ TEST_F(DamagedScenes, EachDamageIsRefusedByNameAndNothingOfTheFileRuns) {
         d.apply(b);
         int loaded = 0;
         const std::string err = LoadAndStart(Write("damaged.wox", b), &loaded);
-        EXPECT_EQ(loaded, -1);
+        EXPECT_EQ(loaded, 0);
         EXPECT_NE(err.find("player: cannot load the scene"), std::string::npos) << err;
         EXPECT_NE(err.find(d.named), std::string::npos) << err;
         // The empty scene, and nothing of the file's script.
@@ -244,6 +226,40 @@ TEST_F(DamagedScenes, EachDamageIsRefusedByNameAndNothingOfTheFileRuns) {
         EXPECT_EQ(Text_script_anim[0], 0);
         EXPECT_EQ(AnimProg, nullptr);
         EXPECT_EQ(load_another_wox, SCENE_SWITCH_NONE);
+        load_another_wox = SCENE_SWITCH_NONE;
+        AnimScript(0);
+    }
+}
+
+// The undamaged copy, and copies whose header or end the writer never
+// makes: read as the fields say, they load whole and their script runs.
+TEST_F(DamagedScenes, TheUndamagedCopyAndCopiesTheFieldsDescribeRunTheirScript) {
+    auto i32 = [](size_t offset, int32_t v) { return [offset, v](Image &b) { PutI32(b, offset, v); }; };
+    auto u8 = [](size_t offset, uint8_t v) { return [offset, v](Image &b) { b[offset] = v; }; };
+    const struct {
+        const char *what;
+        std::function<void(Image &)> apply;
+    } copies[] = {
+        {"the undamaged copy", [](Image &) {}},
+        {"another magic", u8(0, 'X')},
+        {"bytes after the header text's terminator", i32(0x100, 0x7fffffff)},
+        {"a header text without a terminator", [](Image &b) { memset(&b[4], 'A', 256); }},
+        {"a world format version above 3", i32(260, 0x7fffffff)},
+        {"a reserved field set", i32(272, 0x12345678)},
+        {"an animation chunk kind above 8 and no chunk", u8(337, 9)},
+        {"bytes after the last block", [](Image &b) { b.insert(b.end(), 16, 0xAB); }},
+    };
+    for (const auto &c : copies) {
+        SCOPED_TRACE(c.what);
+        Image b = probe;
+        c.apply(b);
+        int loaded = -2;
+        const std::string err = LoadAndStart(Write("read.wox", b), &loaded);
+        EXPECT_EQ(loaded, 1) << err;
+        EXPECT_EQ(err.find("cannot load"), std::string::npos) << err;
+        EXPECT_GT(Scene.nbObjects, 0);
+        EXPECT_NE(AnimProg, nullptr);
+        EXPECT_EQ(load_another_wox, SCENE_SWITCH_STOP);
         load_another_wox = SCENE_SWITCH_NONE;
         AnimScript(0);
     }

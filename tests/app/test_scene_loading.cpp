@@ -13,6 +13,7 @@
 #include "platform/input.h"
 #include "platform/platform.h"
 #include "scene/frame_state.h"
+#include "scene/scene_file.h"
 #include "scene/wox.h"
 #include "builtins/anim_script.h"
 #include "builtins/builtins_files.h"
@@ -128,6 +129,7 @@ TEST_F(SceneLoading, NavigationLinksAndHiddenObjects) {
     };
     std::string p = Write("nav.wox", boxes, 9, nullptr);
     ASSERT_GE(LOAD_WOX(p.c_str(), 0), 0);
+    ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
     ASSERT_EQ(Scene.nbObjects, 4);
     ASSERT_EQ(Scene.nbAddedObjects, 5);
     EXPECT_EQ(Scene.objects[3]->NavPartner, 0);
@@ -163,10 +165,13 @@ TEST_F(SceneLoading, UnreadableSceneLeavesTheEmptyScene) {
     FILE *f = fopen(p.c_str(), "wb");
     fputs("this is no scene", f);
     fclose(f);
-    EXPECT_EQ(LOAD_WOX(p.c_str(), 0), -1);
+    // Refused: a 0 result with the reason, and the empty scene.
+    EXPECT_EQ(LOAD_WOX(p.c_str(), 0), 0);
+    EXPECT_TRUE(WOXFileRefused());
     EXPECT_EQ(Scene.nbObjects, 0);
     EXPECT_EQ(Scene.nbAddedObjects, 0);
-    EXPECT_EQ(LOAD_WOX(std::string(3000, 'x').c_str(), 0), -1);  // name too long: not opened
+    EXPECT_EQ(LOAD_WOX(std::string(3000, 'x').c_str(), 0), 0);  // name too long: not opened
+    EXPECT_TRUE(WOXFileRefused());
 }
 
 const char kMover[] =
@@ -185,6 +190,7 @@ int Global(const char *name) { return SceneScriptInt(name, -1); }
 TEST_F(SceneLoading, ScriptLoopMovesAnObject) {
     std::string p = Write("mover.wox", &kBox, 1, kMover);
     ASSERT_GE(LOAD_WOX(p.c_str(), 0), 0);
+    ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
     ASSERT_NE(AnimProg, nullptr);
     ANIM = 1;
     StartScriptAnim();  // OPEN, then one LOOP
@@ -219,6 +225,7 @@ float FloatGlobal(const char *name) {
 TEST_F(SceneLoading, ScriptBouncesAPointOffTheSurfaceItHit) {
     std::string p = Write("bounce.wox", &kBox, 1, kBounce);
     ASSERT_GE(LOAD_WOX(p.c_str(), 0), 0);
+    ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
     ASSERT_NE(AnimProg, nullptr);
     ANIM = 1;
     StartScriptAnim();  // OPEN, then one LOOP
@@ -250,6 +257,7 @@ const char kLoops[] =
 TEST_F(SceneLoading, ScriptLoopsLeaveTheirVariableWhereTheLoopFormSays) {
     std::string p = Write("loops.wox", &kBox, 1, kLoops);
     ASSERT_GE(LOAD_WOX(p.c_str(), 0), 0);
+    ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
     ASSERT_NE(AnimProg, nullptr);
     ANIM = 1;
     StartScriptAnim();  // OPEN, then one LOOP
@@ -407,8 +415,10 @@ TEST_F(SceneLoading, ScriptFloatLoopsStoreTheFloatsOfTheScriptsRoundings) {
 TEST_F(SceneLoading, NameTooLongLeavesTheEmptySceneNotThePreviousOne) {
     std::string p = Write("mover.wox", &kBox, 1, kMover);
     ASSERT_GE(LOAD_WOX(p.c_str(), 0), 0);
+    ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
     ASSERT_NE(AnimProg, nullptr);
-    EXPECT_EQ(LOAD_WOX(std::string(3000, 'x').c_str(), 0), -1);
+    EXPECT_EQ(LOAD_WOX(std::string(3000, 'x').c_str(), 0), 0);
+    EXPECT_TRUE(WOXFileRefused());
     EXPECT_EQ(Scene.nbAddedObjects, 0);
     EXPECT_EQ(AnimProg, nullptr);
     EXPECT_EQ(Text_script_anim[0], 0);
@@ -456,6 +466,7 @@ TEST_F(SceneLoading, ScriptFileHandlesMoveDownWhenOneCloses) {
     memcpy(saved_path, current_path, sizeof saved_path);
     snprintf(current_path, sizeof current_path, "%s", dir.c_str());
     ASSERT_GE(LOAD_WOX(p.c_str(), 0), 0);
+    ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
     ASSERT_NE(AnimProg, nullptr);
     ANIM = 1;
     StartScriptAnim();
@@ -480,6 +491,7 @@ TEST_F(SceneLoading, StopRequestRunsCloseEscapeDoesNot) {
     std::string p = Write("mover.wox", &kBox, 1, kMover);
     for (bool escape : {true, false}) {
         ASSERT_GE(LOAD_WOX(p.c_str(), 0), 0);
+        ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
         ANIM = 1;
         StartScriptAnim();
         if (escape) {
@@ -550,6 +562,7 @@ TEST_F(SceneLoading, ProgressDisplayHasTheLoadersCallbackType) {
     Scene.LoadProgress = shown;
     std::string p = Write("progress.wox", &kBox, 1, nullptr);
     EXPECT_GE(LOAD_WOX(p.c_str(), 0), 0);
+    EXPECT_FALSE(WOXFileRefused()) << WOXFileMessage;
     EXPECT_EQ(Scene.nbAddedObjects, 1);
     Scene.LoadProgress = nullptr;
 }

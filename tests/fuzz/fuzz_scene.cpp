@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     SetWOXTemporaryFile(bytes.data(), bytes.size() - 1);
     if (data[0] & 1) {
         scene->LoadAnim(nullptr);
-    } else if (scene->Load(nullptr, data[0] & 0x40 ? 0x8000u : 0u) == 0) {
+    } else if (scene->Load(nullptr, data[0] & 0x40 ? 0x8000u : 0u) == 0 && !WOXFileRefused()) {
         char path[64];
         snprintf(path, sizeof(path), "/tmp/fuzz_scene_%d.wox", (int)getpid());
         if (scene->Save(path, false, 0, false, 0)) scene->Load(path, 0);

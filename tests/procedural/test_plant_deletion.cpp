@@ -38,6 +38,7 @@ TEST(PlantDeletion, CloneKeepsTheSharedGeometry) {
     file.raw(&h, sizeof h).block(content);
     SetWOXTemporaryFile((char *)file.b.data(), file.b.size());
     ASSERT_EQ(Scene.Load(nullptr, 0), 0) << WOXFileMessage;
+    ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
     SetWOXTemporaryFile(nullptr);
     ASSERT_EQ(Scene.nVegetals, 3);
     CVegetal *clone = Scene.Vegetals[2][0];

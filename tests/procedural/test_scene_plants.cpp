@@ -39,6 +39,7 @@ std::unique_ptr<WOX> LoadPlantBlock(const Bytes &content) {
     auto w = NewScene();
     SetWOXTemporaryFile((char *)file.b.data(), file.b.size());
     EXPECT_EQ(w->Load(nullptr, 0), 0) << WOXFileMessage;
+    EXPECT_FALSE(WOXFileRefused()) << WOXFileMessage;
     SetWOXTemporaryFile(nullptr);
     return w;
 }

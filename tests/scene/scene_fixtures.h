@@ -2,6 +2,7 @@
 // whole-file reads.
 #pragma once
 
+#include "scene/scene_file.h"
 #include "scene/wox.h"
 
 #include <cstdint>
@@ -74,6 +75,9 @@ inline void WriteFile(const std::string &path, const std::vector<uint8_t> &v) {
     fwrite(v.data(), 1, v.size(), f);
     fclose(f);
 }
+
+// A load that refused its file: a 0 result, the scene emptied, a reason.
+inline bool Refused(int result) { return result == 0 && WOXFileRefused(); }
 
 inline std::string TempPath(const char *name) {
     return std::string(ENGINE_BINARY_DIR) + "/scene_test_" + name;

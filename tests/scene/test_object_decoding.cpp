@@ -259,6 +259,7 @@ TEST(SceneObjectThreads, OneTwoAndFourWorkersLoadTheSameRecords) {
             SCOPED_TRACE(fromMemory ? "memory image" : "file");
             auto one = OwnedScene();
             ASSERT_EQ(LoadWith(one.get(), path, fromMemory, 1), 0) << WOXFileMessage;
+            ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
             ASSERT_EQ(one->nbObjects, WORLD_COUNT);
             ASSERT_EQ(one->nbAddedObjects, ADDED_COUNT);
             // What was saved came back (the packed forms quantise the
@@ -276,6 +277,7 @@ TEST(SceneObjectThreads, OneTwoAndFourWorkersLoadTheSameRecords) {
                 SCOPED_TRACE(std::to_string(workers) + " workers");
                 auto many = OwnedScene();
                 ASSERT_EQ(LoadWith(many.get(), path, fromMemory, workers), 0) << WOXFileMessage;
+                ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
                 // The last block decoded on the pool is the added objects':
                 // as many workers as asked for, every one ended.
                 const int processors = LOADTEXTURE_WorkerCount();
@@ -315,7 +317,7 @@ TEST(SceneObjectThreads, TheFirstRefusedRecordInTheFileIsReported) {
             for (bool fromMemory : {false, true}) {
                 SCOPED_TRACE(std::to_string(k ? 4 : 1) + (fromMemory ? " workers, memory" : " workers, file"));
                 auto w = OwnedScene();
-                EXPECT_EQ(LoadWith(w.get(), path, fromMemory, k ? 4 : 1), -1);
+                EXPECT_TRUE(Refused(LoadWith(w.get(), path, fromMemory, k ? 4 : 1)));
                 EXPECT_NE(strstr(WOXFileMessage, row.message), nullptr) << WOXFileMessage;
                 EXPECT_NE(strstr(WOXFileMessage, "world-object block"), nullptr) << WOXFileMessage;
                 EXPECT_EQ(w->nbObjects, 0);
@@ -337,8 +339,9 @@ TEST(SceneObjectThreads, RefusedWorkerThreadsLeaveTheirRecordsToTheMainThread) {
     WriteFile(damaged, PerObjectWorld(64, 13, 50, -1).b);
     auto one = OwnedScene();
     ASSERT_EQ(LoadWith(one.get(), path, false, 1), 0) << WOXFileMessage;
+    ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
     auto wrong = OwnedScene();
-    ASSERT_EQ(LoadWith(wrong.get(), damaged, false, 1), -1);
+    ASSERT_TRUE(Refused(LoadWith(wrong.get(), damaged, false, 1)));
     const std::string message = WOXFileMessage;
     ASSERT_NE(message.find("object 13 damaged"), std::string::npos) << message;
     // No thread at all, and only the load's first thread started.
@@ -350,13 +353,14 @@ TEST(SceneObjectThreads, RefusedWorkerThreadsLeaveTheirRecordsToTheMainThread) {
             const int before = RefusedThreads::Refused();
             auto many = OwnedScene();
             ASSERT_EQ(LoadWith(many.get(), path, fromMemory, 4), 0) << WOXFileMessage;
+            ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
             if (LOADTEXTURE_WorkerCount() > 1) {
                 EXPECT_GT(RefusedThreads::Refused(), before);
                 EXPECT_FALSE(LOADTEXTURE_Started(LOADTEXTURE_NBTH - 1));
             }
             ExpectSameScene(one.get(), many.get());
             auto w = OwnedScene();
-            EXPECT_EQ(LoadWith(w.get(), damaged, fromMemory, 4), -1);
+            EXPECT_TRUE(Refused(LoadWith(w.get(), damaged, fromMemory, 4)));
             EXPECT_EQ(WOXFileMessage, message);
             EXPECT_EQ(w->nbObjects, 0);
             if (HasFailure()) break;

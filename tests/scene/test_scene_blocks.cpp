@@ -188,6 +188,7 @@ TEST(SceneBlocks, WorldObjectRecordCases) {
         Leading(b).block(rec);
         auto w = OwnedScene();
         ASSERT_EQ(LoadImage(w.get(), b), 0) << WOXFileMessage;
+        ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
         ASSERT_EQ(w->nbObjects, 1);
         const CObject3D *o = w->objects[0];
         EXPECT_STREQ(o->Name, "floor UNDERWATER");
@@ -212,6 +213,7 @@ TEST(SceneBlocks, WorldObjectRecordCases) {
         }
         auto w = OwnedScene();
         ASSERT_EQ(LoadImage(w.get(), b), 0) << WOXFileMessage;
+        ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
         ASSERT_EQ(w->nbObjects, 3);
         EXPECT_EQ(w->objects[0]->Faces[0].Ref, 0);
         EXPECT_EQ(w->objects[2]->Faces[0].Ref, 0);
@@ -383,7 +385,7 @@ TEST(SceneBlocks, DamagedObjectBlocksAreRefused) {
         WOXHeader h;
         const Bytes b = r.make(h);
         auto w = OwnedScene();
-        EXPECT_EQ(LoadImage(w.get(), b), -1);
+        EXPECT_TRUE(Refused(LoadImage(w.get(), b)));
         EXPECT_NE(strstr(WOXFileMessage, r.message), nullptr) << WOXFileMessage;
         EXPECT_EQ(w->nbObjects, 0);
         EXPECT_EQ(w->nbAddedObjects, 0);
@@ -426,6 +428,7 @@ TEST(SceneBlocks, AddedObjectRecordCases) {
     b.raw(tags.data(), tags.size());
     auto w = OwnedScene();
     ASSERT_EQ(LoadImage(w.get(), b), 0) << WOXFileMessage;
+    ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
     ASSERT_EQ(w->nbAddedObjects, 2);
     const CObject3D *a = w->addedObjects[0], *e = w->addedObjects[1];
     EXPECT_EQ(a->Attribut, 5);
@@ -447,27 +450,30 @@ TEST(SceneBlocks, AddedObjectRecordCases) {
     EXPECT_EQ(w->AddedTag[1], 42);
     EXPECT_EQ(a->Light[0].attenuation, -1.0f);
 
-    // Added-object version 0 reads no block and tag-table code 0 no table;
-    // a version or a code the readers do not know refuses the file by the
-    // field's name.
+    // An added-object version of 0 or less reads no block; a tag-table
+    // size code other than 1, 2 and 3 reads no table (a raw block of no
+    // objects here, then the table of its code).
     struct {
         int version, code;
-        const char *refusal;
-    } rows[] = {{0, 0, nullptr}, {-1, 0, "added-object format version"}, {1, 4, "tag-table size code"}};
+        int tagBytes;  // of the table after the block
+    } rows[] = {{0, 0, 0}, {-1, 3, 0}, {1, 4, 0}, {1, 0, 0}, {1, 1, 1024}, {1, 3, 8192}};
     for (const auto &r : rows) {
+        SCOPED_TRACE(r.version * 10 + r.code);
         WOXHeader h2 = Header();
         h2.addedVersion = r.version;
         h2.tagTableSize = (uint8_t)r.code;
         Bytes b2;
         b2.raw(&h2, sizeof(h2));
         Leading(b2);
+        if (r.version > 0) b2.i32(0);
+        for (int k = 0; k < r.tagBytes; k++) b2.u8(7);
         auto w2 = OwnedScene();
         w2->AddedTag[3] = 9;
-        ASSERT_EQ(LoadImage(w2.get(), b2), r.refusal ? -1 : 0) << WOXFileMessage;
-        if (r.refusal) {
-            EXPECT_NE(strstr(WOXFileMessage, r.refusal), nullptr) << WOXFileMessage;
-        }
+        ASSERT_EQ(LoadImage(w2.get(), b2), 0) << WOXFileMessage;
+        ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
         EXPECT_EQ(w2->nbAddedObjects, 0);
+        if (r.tagBytes) EXPECT_EQ(w2->AddedTag[3], 7);
+        else EXPECT_NE(w2->AddedTag[3], 7);
     }
 }
 
@@ -514,6 +520,7 @@ TEST(SceneBlocks, SceneLightVersions) {
         auto w = OwnedScene();
         w->API = api;
         ASSERT_EQ(LoadImage(w.get(), b), 0) << WOXFileMessage;
+        ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
         EXPECT_EQ(w->nLights, 2);
         EXPECT_EQ(api->nLights, 2);
         const CLightSlot &l = api->lights[1];
@@ -531,6 +538,7 @@ TEST(SceneBlocks, SceneLightVersions) {
         auto s = OwnedScene();
         s->API = api;
         ASSERT_EQ(LoadImage(s.get(), b, WOX_LOAD_SECONDARY), 0) << WOXFileMessage;
+        ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
         EXPECT_EQ(s->nLights, 0);
         EXPECT_EQ(api->nLights, 0);
         w->API = s->API = nullptr;
@@ -541,7 +549,7 @@ TEST(SceneBlocks, SceneLightVersions) {
     b.raw(&h, sizeof(h));
     Leading(b).i32(65);
     auto w = OwnedScene();
-    EXPECT_EQ(LoadImage(w.get(), b), -1);
+    EXPECT_TRUE(Refused(LoadImage(w.get(), b)));
     EXPECT_NE(strstr(WOXFileMessage, "at most 64"), nullptr) << WOXFileMessage;
 }
 
@@ -573,6 +581,7 @@ TEST(SceneBlocks, MorphKeysAndSkinData) {
         }
         auto w = OwnedScene();
         ASSERT_EQ(LoadImage(w.get(), WithTriangle(h, misc)), 0) << WOXFileMessage;
+        ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
         const CObject3D *o = w->objects[0];
         ASSERT_EQ(o->nKeys, 3);
         EXPECT_EQ(o->Vertices[1].Stok.x, 1.0f);  // key 0's positions
@@ -601,7 +610,7 @@ TEST(SceneBlocks, MorphKeysAndSkinData) {
         keys.i32(r.keysV).i32(r.keys).zeros(12 * 3);
         misc.i32(r.object).block(keys).i32(-1);
         auto w = OwnedScene();
-        EXPECT_EQ(LoadImage(w.get(), WithTriangle(h, misc)), -1);
+        EXPECT_TRUE(Refused(LoadImage(w.get(), WithTriangle(h, misc))));
         EXPECT_NE(strstr(WOXFileMessage, r.message), nullptr) << WOXFileMessage;
     }
     WOXHeader h = Header();
@@ -610,7 +619,7 @@ TEST(SceneBlocks, MorphKeysAndSkinData) {
     skin.i32(3).zeros(96);
     misc.i32(5).block(skin).i32(-1);
     auto w = OwnedScene();
-    EXPECT_EQ(LoadImage(w.get(), WithTriangle(h, misc)), -1);
+    EXPECT_TRUE(Refused(LoadImage(w.get(), WithTriangle(h, misc))));
     EXPECT_NE(strstr(WOXFileMessage, "object 5"), nullptr) << WOXFileMessage;
 }
 
@@ -625,6 +634,7 @@ TEST(SceneBlocks, AttachedNodesAndTrees) {
     misc.i32(-1);
     auto w = OwnedScene();
     ASSERT_EQ(LoadImage(w.get(), WithTriangle(h, misc)), 0) << WOXFileMessage;
+    ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
     EXPECT_EQ(w->WorldObjectKeyCount[0], 3);
     CNode *n0 = w->NodeBuffers[0][0];
     ASSERT_NE(n0, nullptr);
@@ -655,7 +665,7 @@ TEST(SceneBlocks, AttachedNodesAndTrees) {
     }
     for (Row &r : rows) {
         auto w2 = OwnedScene();
-        EXPECT_EQ(LoadImage(w2.get(), WithTriangle(h, r.misc)), -1);
+        EXPECT_TRUE(Refused(LoadImage(w2.get(), WithTriangle(h, r.misc))));
         EXPECT_NE(strstr(WOXFileMessage, r.message), nullptr) << WOXFileMessage;
     }
 
@@ -673,6 +683,7 @@ TEST(SceneBlocks, AttachedNodesAndTrees) {
     m6.i32(0).i32(128).i32(12).raw(tree.data(), tree.size()).i32(-1);
     auto w6 = OwnedScene();
     ASSERT_EQ(LoadImage(w6.get(), WithTriangle(h6, m6)), 0) << WOXFileMessage;
+    ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
     ASSERT_NE(w6->skeletons[0], nullptr);
     int bones = 0;
     w6->skeletons[0]->GetNbEntries(w6->skeletons[0]->Root, &bones);
@@ -685,11 +696,11 @@ TEST(SceneBlocks, AttachedNodesAndTrees) {
     broken[0] = 200;  // bone count above 128
     refused.i32(0).i32(0).i32(0).raw(broken.data(), broken.size()).i32(-1);
     auto w8 = OwnedScene();
-    EXPECT_EQ(LoadImage(w8.get(), WithTriangle(h6, refused)), -1);
+    EXPECT_TRUE(Refused(LoadImage(w8.get(), WithTriangle(h6, refused))));
     Bytes bad;
     bad.i32(3).i32(0).i32(0).raw(tree.data(), tree.size()).i32(-1);
     auto w7 = OwnedScene();
-    EXPECT_EQ(LoadImage(w7.get(), WithTriangle(h6, bad)), -1);
+    EXPECT_TRUE(Refused(LoadImage(w7.get(), WithTriangle(h6, bad))));
     EXPECT_NE(strstr(WOXFileMessage, "skeleton trees"), nullptr) << WOXFileMessage;
 }
 
@@ -711,6 +722,7 @@ TEST(SceneBlocks, VegetationRecordsKeptAndWrittenBack) {
     Leading(b).block(rec);
     auto w = OwnedScene();
     ASSERT_EQ(LoadImage(w.get(), b), 0) << WOXFileMessage;
+    ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
     ASSERT_EQ(w->nVegetals, 2);
     const VegetalRecord *r1 = (const VegetalRecord *)w->VegetalRecords[1];
     EXPECT_EQ(r1->words[0], 5);
@@ -922,6 +934,7 @@ TEST(SceneBlocks, TessellatedPrecalcCopies) {
     ASSERT_EQ(w->Save((char *)p.c_str(), true, 0, false, WOX_SAVE_PACK), 1) << WOXFileMessage;
     auto w2 = OwnedScene();
     ASSERT_EQ(w2->Load((char *)p.c_str(), WOX_LOAD_NO_EFFECTS), 0) << WOXFileMessage;
+    ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
     ASSERT_NE(w2->WorldMeshes3[0], nullptr);
     EXPECT_EQ(w2->WorldMeshes3[0]->nFaces, 1);
     EXPECT_EQ(w2->WorldMeshes2[0]->nFaces, d->nFaces);

@@ -388,6 +388,7 @@ TEST_F(SceneBlocksGL, LightmapFormsTheWriterDoesNotProduce) {
         b.raw(&h, sizeof(h)).zeros(76).i32(32).i32(2);
         for (int n = 0; n < 2; n++) b.raw(Tile(n, 32).data(), 32 * 32 * 4);
         ASSERT_EQ(load(b), 0) << WOXFileMessage;
+        ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
         EXPECT_EQ(SIZE_LIGHTMAPS, 32);
         ASSERT_EQ(Render.lightmapList->Length, 2);
         ExpectAtlasTiles(2);

@@ -599,6 +599,7 @@ TEST(SceneClean, AutoSaveStageUsesItsParameters) {
     w->BumpMapVoidStage();
     auto again = NewScene();
     ASSERT_GE(again->Load((char *)path.c_str(), WOX_LOAD_NO_EFFECTS), 0) << WOXFileMessage;
+    ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
     ASSERT_EQ(again->nbObjects, 1);
     EXPECT_EQ(again->objects[0]->nVertices, w->objects[0]->nVertices);
     EXPECT_EQ(again->Header.compression, 0) << "the raw form asked for";
@@ -607,6 +608,7 @@ TEST(SceneClean, AutoSaveStageUsesItsParameters) {
     w->BumpMapVoidStage();
     auto packed = NewScene();
     ASSERT_GE(packed->Load((char *)path.c_str(), WOX_LOAD_NO_EFFECTS), 0) << WOXFileMessage;
+    ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
     EXPECT_NE(packed->Header.compression, 0);
     w->SetAutoSavingFileName(nullptr);
     w->Clean();

@@ -767,6 +767,7 @@ TEST_F(SceneDraw, LoadedSceneDrawsItsAddedObjectsLit) {
     }
     Render.nLights = 0;
     ASSERT_EQ(w->Load((char *)path.c_str(), WOX_LOAD_NO_EFFECTS), 0) << WOXFileMessage;
+    ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
     ASSERT_EQ(w->nbAddedObjects, 1);
     ASSERT_EQ(Render.nLights, 1);
     CObject3D *o = w->addedObjects[0];

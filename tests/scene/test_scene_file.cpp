@@ -86,6 +86,7 @@ TEST(SceneFile, SaveLoadSaveIsByteIdenticalPerFlag) {
         auto b = NewScene();
         b->Animation = anim2.get();
         ASSERT_EQ(b->Load((char *)p1.c_str(), 0), 0) << WOXFileMessage << " flags " << flags;
+        ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
         EXPECT_STREQ(b->Comment, "a comment");
         ASSERT_EQ(b->ThumbSize, 10);
         EXPECT_EQ(b->Thumb[9], (char)63);
@@ -118,6 +119,7 @@ TEST(SceneFile, SaveLoadSaveIsByteIdenticalPerFlag) {
         c->Animation = anim2.get();
         SetWOXTemporaryFile((char *)image.data(), image.size());
         ASSERT_EQ(c->Load(nullptr, 0), 0) << WOXFileMessage;
+        ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
         EXPECT_EQ(MyFILEBuffer, nullptr);  // the cursor ends with the file
         EXPECT_STREQ(c->ScriptText, "int main() { return 0; }");
     }
@@ -133,6 +135,7 @@ TEST(SceneFile, ProgressSequence) {
     b->LoadProgress = Record;
     progress.clear();
     EXPECT_EQ(b->Load((char *)p.c_str()), 0);
+    EXPECT_FALSE(WOXFileRefused()) << WOXFileMessage;
     const std::vector<std::pair<std::string, float>> want = {
         {"keyframes...", 0.0f},  {"vegetals...", 0.05f},     {"world precalc...", 0.1f},
         {"lightmaps...", 0.15f}, {"world objects...", 0.2f}, {"objects added...", 0.25f},
@@ -161,7 +164,7 @@ TEST(SceneFile, TruncatedAndFlippedImagesAreRefused) {
     for (size_t n = 0; n < good.size(); n += (n < 400 ? 1 : 97)) {
         std::vector<uint8_t> cut(good.begin(), good.begin() + n);
         SetWOXTemporaryFile((char *)cut.data(), cut.size());
-        ASSERT_EQ(b->Load(nullptr, 0), -1) << "cut at " << n;
+        ASSERT_TRUE(Refused(b->Load(nullptr, 0))) << "cut at " << n;
         EXPECT_EQ(MyFILEBuffer, nullptr);
         EXPECT_EQ(b->Comment[0], 0);
     }
@@ -171,11 +174,11 @@ TEST(SceneFile, TruncatedAndFlippedImagesAreRefused) {
         bad[rng() % bad.size()] ^= (uint8_t)(1u << (rng() % 8));
         SetWOXTemporaryFile((char *)bad.data(), bad.size());
         const int r = b->Load(nullptr, 0);
-        EXPECT_TRUE(r == 0 || r == -1);
+        EXPECT_EQ(r, 0);
         EXPECT_EQ(MyFILEBuffer, nullptr);
     }
     SetWOXTemporaryFile(nullptr);
-    EXPECT_EQ(b->Load((char *)TempPath("missing.wox").c_str(), 0), -1);
+    EXPECT_TRUE(Refused(b->Load((char *)TempPath("missing.wox").c_str(), 0)));
     AnimRelease(anim.get());
 }
 
@@ -199,7 +202,7 @@ TEST(SceneFile, UnreadableBlocksAreRefusedByName) {
         b.raw(&h, sizeof(h)).zeros(64);
         auto w = NewScene();
         SetWOXTemporaryFile((char *)b.b.data(), b.b.size());
-        EXPECT_EQ(w->Load(nullptr, 0), -1);
+        EXPECT_TRUE(Refused(w->Load(nullptr, 0)));
         EXPECT_NE(strstr(WOXFileMessage, r.name), nullptr) << WOXFileMessage;
     }
     // A world-object block announcing one record.
@@ -210,7 +213,7 @@ TEST(SceneFile, UnreadableBlocksAreRefusedByName) {
     b.raw(&h, sizeof(h)).i32(1).zeros(64);
     auto w = NewScene();
     SetWOXTemporaryFile((char *)b.b.data(), b.b.size());
-    EXPECT_EQ(w->Load(nullptr, 0), -1);
+    EXPECT_TRUE(Refused(w->Load(nullptr, 0)));
     EXPECT_NE(strstr(WOXFileMessage, "world-object block"), nullptr);
 }
 
@@ -242,6 +245,7 @@ TEST(SceneFile, OlderLeadingForms) {
     w->LinkTable[0].offsets[1].Init(7, 7, 7);  // a form 1 entry has no offsets
     SetWOXTemporaryFile((char *)b.b.data(), b.b.size());
     ASSERT_EQ(w->Load(nullptr, 0), 0) << WOXFileMessage;
+    ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
     EXPECT_STREQ(w->ScriptText, "old script");
     EXPECT_EQ(w->ScriptWords[15], 15);
     EXPECT_EQ(w->WorldSmoothing[2047], 1);
@@ -283,7 +287,7 @@ TEST(SceneFile, CountsBeyondTheirTablesAreRefused) {
         b.zeros(16);
         auto w = NewScene();
         SetWOXTemporaryFile((char *)b.b.data(), b.b.size());
-        EXPECT_EQ(w->Load(nullptr, 0), -1) << r.body[0];
+        EXPECT_TRUE(Refused(w->Load(nullptr, 0))) << r.body[0];
     }
 }
 
@@ -421,7 +425,7 @@ bool CustomVegetation(WOX *w, unsigned, FILE *f) {
     customReads++;
     if (w->Header.vegetalForm == 0) return true;
     int32_t n = 0;
-    return Myfread(&n, 4, 1, f) == 1 && n == 0;
+    return Myfread(&n, 1, 4, f) == 4 && n == 0;
 }
 
 }  // namespace
@@ -436,10 +440,11 @@ TEST(SceneFile, BlockTableEntriesReplaceTheFramesReaders) {
     auto w = NewScene();
     SetWOXTemporaryFile((char *)b.b.data(), b.b.size());
     EXPECT_EQ(w->Load(nullptr, 0), 0) << WOXFileMessage;
+    EXPECT_FALSE(WOXFileRefused()) << WOXFileMessage;
     EXPECT_EQ(customReads, 1);
     WOXBlocks[WOX_BLOCK_VEGETATION] = saved;
     SetWOXTemporaryFile((char *)b.b.data(), b.b.size());
-    EXPECT_EQ(w->Load(nullptr, 0), -1);
+    EXPECT_TRUE(Refused(w->Load(nullptr, 0)));
 
     // A block writer that refuses the scene's content: nothing is written,
     // the header stays.
@@ -479,113 +484,124 @@ int LoadBytes(WOX *w, std::vector<uint8_t> &image) {
 
 }  // namespace
 
-TEST(SceneFile, HeaderFieldsOutsideTheirValuesAreRefusedByName) {
-    std::unique_ptr<AnimContainer> anim(new AnimContainer());
-    memset((void *)anim.get(), 0, sizeof(AnimContainer));
-    const std::vector<uint8_t> good = WrittenScene(anim.get());
-    ASSERT_FALSE(good.empty());
-    struct {
+// Header values the writer never writes take the readings the blocks give
+// them: the magic and the text are not read, a version above the ones the
+// writer uses reads as the highest layout it names, a switch is on for any
+// value but 0, and a form that stores nothing reads nothing. Only a form
+// with no layout at all, whose bytes cannot be read, is refused by its
+// block's name.
+TEST(SceneFile, HeaderValuesTheWriterNeverWritesTakeTheirReadings) {
+    struct Row {
         int offset, size;
         int32_t value;
-        const char *name;  // null: any value loads
-    } rows[] = {
-        {0, 1, 'w', "magic"},
-        {256, 4, 0x7fffffff, "text"},
-        {260, 4, 0x7fffffff, "world format version"},
-        {260, 4, -1, "world format version"},
-        {264, 4, 3, "added-object format version"},
-        {268, 4, 5, "miscellaneous block version"},
-        {276, 4, 3, "texture block version"},
-        {280, 4, 2, "legacy packed block switch"},
-        {288, 4, 3, "bump block version"},
-        {292, 2, 5, "object record form"},
-        {292, 2, -1, "object record form"},
-        {294, 2, 2, "outline switch"},
-        {296, 4, 7, "skeleton block version"},
-        {300, 4, 4, "world pre-calculation version"},
-        {304, 4, 4, "lightmap storage form"},
-        {304, 4, 6, "lightmap storage form"},
-        {308, 4, 2, "attached-node table switch"},
-        {312, 4, 3, "skeleton data form"},
-        {320, 4, 3, "compression word"},
-        {325, 1, 2, "lightmap form byte"},
-        {326, 1, 2, "tessellation switch"},
-        {327, 1, 2, "property-text switch"},
-        {328, 1, 4, "tag-table size code"},
-        {329, 1, 4, "vegetation block form"},
-        {330, 1, 3, "colour record form"},
-        {332, 1, 5, "texture packing"},
-        {336, 1, 2, "comment switch"},
-        {337, 1, 9, "animation chunk kind"},
-        {338, 1, 5, "script text form"},
-        {339, 1, 2, "thumbnail switch"},
-        {341, 1, 3, "environment-texture switch"},
-        {344, 1, 2, "morph-keys switch"},
-        {348, 1, 3, "smoothing-mode table form"},
-        {349, 1, 2, "secondary-status switch"},
-        {351, 1, 3, "link table form"},
-        {352, 1, 2, "raw pixel form"},
-        {353, 1, 2, "glow switch"},
-        {356, 2, 3, "inside-file block form"},
-        // The scene's own settings, Save's selector and the reserved fields.
-        {272, 4, 0x7fffffff, nullptr},
-        {284, 4, -1, nullptr},
-        {316, 4, 77, nullptr},
-        {324, 1, 200, nullptr},
-        {334, 1, 154, nullptr},
-        {340, 1, 255, nullptr},
-        {354, 2, 0x7fff, nullptr},
-        {358, 1, 255, nullptr},
+        int saveFlags;           // of the written scene
+        bool animation;          // the written scene has key frames
+        const char *refusedBy;   // null: the file loads
+        void (*check)(WOX *);
     };
+    const Row rows[] = {
+        {0, 4, 0x5A595857, 0, true, nullptr, [](WOX *w) { EXPECT_STREQ(w->ScriptText, "int main() { return 0; }"); }},
+        {200, 4, 0x41414141, 0, true, nullptr, [](WOX *w) { EXPECT_STREQ(w->Comment, "a comment"); }},
+        {260, 4, 0x7fffffff, 0, true, nullptr, nullptr},
+        {264, 4, 3, 0, true, nullptr, nullptr},
+        {292, 2, 5, 0, true, nullptr,
+         [](WOX *w) {
+             // The layout of versions 3 and 4; the record-form switch only
+             // for 4.
+             EXPECT_EQ(w->CameraZoom, 12.5f);
+             EXPECT_EQ(w->MetaballsPercent, 40);
+             EXPECT_EQ(w->RecordForm, 0);
+         }},
+        {294, 2, 2, 0, true, nullptr, nullptr},
+        {320, 4, 3, 0, true, nullptr, nullptr},
+        {325, 1, 2, 0, true, nullptr, nullptr},
+        {326, 1, 2, 0, true, nullptr, [](WOX *w) { EXPECT_EQ(w->Tessellation, 2); }},
+        {327, 1, 2, 0, true, nullptr, nullptr},
+        {332, 1, 5, 0, true, nullptr, nullptr},
+        {336, 1, 2, 0, true, nullptr, [](WOX *w) { EXPECT_STREQ(w->Comment, "a comment"); }},
+        {337, 1, 9, WOX_SAVE_NO_ANIMATION, false, nullptr,
+         [](WOX *w) {
+             // No chunk: the container stays as it was.
+             EXPECT_EQ(w->Animation->present, 0);
+             EXPECT_EQ(w->AnimationFilled, 0);
+         }},
+        {339, 1, 2, 0, true, nullptr, [](WOX *w) { EXPECT_EQ(w->ThumbSize, 10); }},
+        {341, 1, 3, 0, true, nullptr, nullptr},
+        {348, 1, 3, WOX_SAVE_NO_SMOOTHING, true, nullptr, [](WOX *w) { EXPECT_EQ(w->WorldSmoothing[5], 0); }},
+        {349, 1, 2, 0, true, nullptr, nullptr},
+        {352, 1, 2, 0, true, nullptr, nullptr},
+        {353, 1, 2, 0, true, nullptr, [](WOX *w) { EXPECT_EQ(w->ShiftedTextures, 2); }},
+        {356, 2, 3, 0, true, nullptr, [](WOX *w) { EXPECT_EQ(w->LoadingInsideFile("music.ogg"), nullptr); }},
+        // The scene's own settings, Save's selector and the reserved fields.
+        {272, 4, 0x7fffffff, 0, true, nullptr, nullptr},
+        {284, 4, -1, 0, true, nullptr, nullptr},
+        {316, 4, 77, 0, true, nullptr, nullptr},
+        {324, 1, 200, 0, true, nullptr, nullptr},
+        {334, 1, 154, 0, true, nullptr, nullptr},
+        {340, 1, 255, 0, true, nullptr, nullptr},
+        {354, 2, 0x7fff, 0, true, nullptr, nullptr},
+        {358, 1, 255, 0, true, nullptr, nullptr},
+        // Forms that have no layout.
+        {268, 4, 5, 0, true, "scene lights: version 5", nullptr},
+        {296, 4, 7, 0, true, "skeleton trees: version 7", nullptr},
+        {329, 1, 4, 0, true, "vegetation block: version 4", nullptr},
+        {330, 1, 3, 0, true, "ambient block: kind 3", nullptr},
+    };
+    std::unique_ptr<AnimContainer> anim(new AnimContainer());
+    memset((void *)anim.get(), 0, sizeof(AnimContainer));
     std::unique_ptr<AnimContainer> anim2(new AnimContainer());
     memset((void *)anim2.get(), 0, sizeof(AnimContainer));
-    for (const auto &r : rows) {
+    for (const Row &r : rows) {
         SCOPED_TRACE(r.offset);
-        std::vector<uint8_t> bad = good;
-        memcpy(&bad[(size_t)r.offset], &r.value, (size_t)r.size);
+        auto a = NewScene();
+        Fill(a.get(), r.animation ? anim.get() : nullptr);
+        const std::string p = TempPath("written.wox");
+        ASSERT_EQ(a->Save((char *)p.c_str(), false, 0, false, r.saveFlags), 1);
+        std::vector<uint8_t> image = ReadFile(p);
+        memcpy(&image[(size_t)r.offset], &r.value, (size_t)r.size);
         auto w = NewScene();
         w->Animation = anim2.get();
-        WOXFileMessage[0] = 0;
-        const int loaded = LoadBytes(w.get(), bad);
-        if (!r.name) {
-            EXPECT_EQ(loaded, 0) << WOXFileMessage;
-            continue;
-        }
-        EXPECT_EQ(loaded, -1);
-        EXPECT_EQ(strncmp(WOXFileMessage, "header: ", 8), 0) << WOXFileMessage;
-        EXPECT_NE(strstr(WOXFileMessage, r.name), nullptr) << WOXFileMessage;
+        const int loaded = LoadBytes(w.get(), image);
+        EXPECT_EQ(loaded, 0);
         EXPECT_EQ(MyFILEBuffer, nullptr);
+        if (r.refusedBy) {
+            EXPECT_TRUE(WOXFileRefused());
+            EXPECT_STREQ(WOXFileMessage, r.refusedBy);
+        } else {
+            EXPECT_FALSE(WOXFileRefused()) << WOXFileMessage;
+            if (r.check) r.check(w.get());
+        }
+        w->ResetWorldObjectsAnd(0);
+        AnimRelease(anim.get());
+        AnimRelease(anim2.get());
     }
-    AnimRelease(anim.get());
-    AnimRelease(anim2.get());
 }
 
-TEST(SceneFile, BytesPastTheLastBlockAreRefused) {
+// Bytes after the last block are not read: the file loads as without them.
+TEST(SceneFile, BytesPastTheLastBlockAreLeftUnread) {
     std::unique_ptr<AnimContainer> anim(new AnimContainer());
     memset((void *)anim.get(), 0, sizeof(AnimContainer));
     std::vector<uint8_t> image = WrittenScene(anim.get());
     ASSERT_FALSE(image.empty());
     auto w = NewScene();
     w->Animation = anim.get();
-    ASSERT_EQ(LoadBytes(w.get(), image), 0) << WOXFileMessage;
-    // One byte more, in a memory image and in a file.
-    image.push_back(0);
-    EXPECT_EQ(LoadBytes(w.get(), image), -1);
-    EXPECT_STREQ(WOXFileMessage, "file: 1 bytes past the last block");
+    image.insert(image.end(), 16, 0xAB);
+    ASSERT_EQ(LoadBytes(w.get(), image), 0);
+    EXPECT_FALSE(WOXFileRefused()) << WOXFileMessage;
+    EXPECT_STREQ(w->ScriptText, "int main() { return 0; }");
+    ASSERT_NE(w->LoadingInsideFile("music.ogg"), nullptr);
     const std::string p = TempPath("longer.wox");
     WriteFile(p, image);
-    EXPECT_EQ(w->Load((char *)p.c_str(), 0), -1);
-    EXPECT_STREQ(WOXFileMessage, "file: 1 bytes past the last block");
-    // An image of unknown length is trusted to end with its last block.
-    SetWOXTemporaryFile((char *)image.data());
-    EXPECT_EQ(w->Load(nullptr, 0), 0) << WOXFileMessage;
-    SetWOXTemporaryFile(nullptr);
+    EXPECT_EQ(w->Load((char *)p.c_str(), 0), 0);
+    EXPECT_FALSE(WOXFileRefused()) << WOXFileMessage;
+    EXPECT_NE(w->LoadingInsideFile("music.ogg"), nullptr);
     // A header whose fields ask for no block, on a file with more bytes.
     WOXHeader h = ZeroHeader();
     Bytes b;
     b.raw(&h, sizeof(h)).zeros(4096);
-    EXPECT_EQ(LoadBytes(w.get(), b.b), -1);
-    EXPECT_STREQ(WOXFileMessage, "file: 4096 bytes past the last block");
+    EXPECT_EQ(LoadBytes(w.get(), b.b), 0);
+    EXPECT_FALSE(WOXFileRefused()) << WOXFileMessage;
+    w->ResetWorldObjectsAnd(0);
     AnimRelease(anim.get());
 }
 
@@ -608,7 +624,7 @@ TEST(SceneFile, ARefusedFileLeavesNothingOfItself) {
     w->Ambient.Init(0.1f, 0.1f, 0.1f, 1.0f);
     w->ShadowsMethod = 1;
     w->SceneIDGroups[1] = 15;
-    EXPECT_EQ(LoadBytes(w.get(), image), -1);
+    EXPECT_TRUE(Refused(LoadBytes(w.get(), image)));
     EXPECT_NE(strstr(WOXFileMessage, "inside files"), nullptr) << WOXFileMessage;
     EXPECT_EQ(w->Comment[0], 0);
     EXPECT_EQ(w->Thumb, nullptr);

@@ -60,6 +60,7 @@ TEST(SceneFixtures, LeadingForms) {
         auto w = NewScene();
         w->LinkTable[1].offsets[0].Init(3, 3, 3);
         ASSERT_EQ(w->Load((char *)FixtureFilePath(name).c_str(), 0), 0) << name << ": " << WOXFileMessage;
+        ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
         SCOPED_TRACE(name);
         EXPECT_STREQ(w->ScriptText, text);
         EXPECT_EQ(w->ScriptWords[15], form == 3 ? 115 : 0);

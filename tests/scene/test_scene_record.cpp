@@ -426,11 +426,14 @@ TEST(SceneRecord, SourceHelpers) {
     char image[] = {'a', 'b', 'c', 0, 'd', 'e'};
     SetWOXTemporaryFile(image, sizeof(image));
     char buf[8];
+    // From memory the result is size x count: the bytes copied.
     EXPECT_EQ(Myfread(buf, 2, 0, nullptr), 0);
-    EXPECT_EQ(Myfread(buf, 4, 1, nullptr), 1);
+    EXPECT_EQ(Myfread(buf, 0, 3, nullptr), 0);
+    EXPECT_EQ(Myfread(buf, 4, 1, nullptr), 4);
     EXPECT_EQ(MyFILEError, 0);
-    EXPECT_EQ(Myfread(buf, 4, 1, nullptr), 0);  // two bytes left: no whole item
+    EXPECT_EQ(Myfread(buf, 4, 1, nullptr), 2);  // two bytes left: the image's end stops the read
     EXPECT_EQ(MyFILEError, 1);
+    EXPECT_EQ(memcmp(buf, "de", 2), 0);
     SetWOXTemporaryFile(image, sizeof(image));
     char *s = fgetstrz(nullptr);
     EXPECT_STREQ(s, "abc");

@@ -713,6 +713,7 @@ TEST(SceneServices, BoundsOfASceneLoadedFromAFile) {
     seen = &stages;
     l.w->LoadProgress = [](const char *text, float) { seen->push_back(text); };
     ASSERT_GE(l.w->Load((char *)path.c_str(), WOX_LOAD_NO_EFFECTS), 0) << WOXFileMessage;
+    ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
     ASSERT_FALSE(stages.empty());
     EXPECT_EQ(stages.back(), "settings...");
     ASSERT_EQ(l.w->nbObjects, 2);

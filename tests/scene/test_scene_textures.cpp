@@ -75,6 +75,7 @@ TEST(SceneTextureThreads, FortyTexturesOnThePoolEqualOneWorkerAndTheOracles) {
         LOADTEXTURE_WorkerLimit = limits[k];
         auto w = OwnedScene();
         ASSERT_EQ(LoadSceneImage(w.get(), image), 0) << WOXFileMessage;
+        ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
         EXPECT_EQ(LOADTEXTURE_NBTH, LOADTEXTURE_WorkerCount());
         if (limits[k] > 0) {
             EXPECT_LE(LOADTEXTURE_NBTH, limits[k]);
@@ -117,6 +118,7 @@ TEST(SceneTextureThreads, RefusedWorkerThreadsLeaveTheirTexturesToTheMainThread)
     LOADTEXTURE_WorkerLimit = 1;
     auto one = OwnedScene();
     ASSERT_EQ(LoadSceneImage(one.get(), image), 0) << WOXFileMessage;
+    ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
     const std::vector<std::vector<uint8_t>> want = SlotPixels(one.get(), entries);
     one->FreeTextureSlots(1);
     for (int allowed : {0, 1}) {
@@ -125,6 +127,7 @@ TEST(SceneTextureThreads, RefusedWorkerThreadsLeaveTheirTexturesToTheMainThread)
         RefusedThreads refuse(allowed);
         auto w = OwnedScene();
         ASSERT_EQ(LoadSceneImage(w.get(), image), 0) << WOXFileMessage;
+        ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
         if (LOADTEXTURE_NBTH > 1) {
             EXPECT_EQ(LOADTEXTURE_Started(0), allowed > 0);
             EXPECT_FALSE(LOADTEXTURE_Started(LOADTEXTURE_NBTH - 1));
@@ -231,6 +234,7 @@ TEST(SceneTextures, BlockFormsAndDamagedBlocks) {
         b.i32(-1);
         auto w = OwnedScene();
         ASSERT_EQ(LoadSceneImage(w.get(), b), 0) << WOXFileMessage;
+        ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
         EXPECT_TRUE(w->textures[7].used && w->textures[9].used);
         EXPECT_EQ(w->textures[7].width, 4);
         EXPECT_EQ(w->textures[9].glowMode, 1);
@@ -246,6 +250,7 @@ TEST(SceneTextures, BlockFormsAndDamagedBlocks) {
         b.b.erase(b.b.end() - 8, b.b.end() - 4);
         auto w = OwnedScene();
         ASSERT_EQ(LoadSceneImage(w.get(), b), 0) << WOXFileMessage;
+        ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
         EXPECT_TRUE(w->textures[5].used);
         EXPECT_EQ(w->textures[5].pixels, nullptr);
         EXPECT_EQ(w->textures[5].kind, 2);
@@ -303,7 +308,7 @@ TEST(SceneTextures, BlockFormsAndDamagedBlocks) {
     }
     for (const Bad &r : bad) {
         auto w = OwnedScene();
-        EXPECT_EQ(LoadSceneImage(w.get(), r.image), -1) << r.what;
+        EXPECT_TRUE(Refused(LoadSceneImage(w.get(), r.image))) << r.what;
         EXPECT_NE(strstr(WOXFileMessage, "texture block"), nullptr) << r.what << ": " << WOXFileMessage;
         for (const TextureSlot &t : w->textures) EXPECT_FALSE(t.used) << r.what;
     }
@@ -366,6 +371,7 @@ TEST(SceneTextures, BumpBlockJpeg2000CompressedAndRaw) {
     b.i32(-7);  // any negative slot ends the stored form
     auto w = OwnedScene();
     ASSERT_EQ(LoadSceneImage(w.get(), b), 0) << WOXFileMessage;
+    ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
     ASSERT_TRUE(w->bumps[10].used);
     ASSERT_NE(w->bumps[10].pixels, nullptr);
     EXPECT_EQ(w->bumps[10].width, 32);
@@ -390,6 +396,7 @@ TEST(SceneTextures, BumpBlockJpeg2000CompressedAndRaw) {
     FreeInflate(rec);
     auto v = OwnedScene();
     ASSERT_EQ(LoadSceneImage(v.get(), c), 0) << WOXFileMessage;
+    ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
     ASSERT_NE(v->bumps[3].pixels, nullptr);
     EXPECT_EQ(std::vector<uint8_t>(v->bumps[3].pixels, v->bumps[3].pixels + 200), map);
     v->FreeTextureSlots(1);
@@ -399,7 +406,7 @@ TEST(SceneTextures, BumpBlockJpeg2000CompressedAndRaw) {
     Bytes d;
     d.raw(&h2, sizeof(h2)).i32(3).i32(16384).i32(16384).i32(4).i32(0).i32(-1);
     auto u = OwnedScene();
-    EXPECT_EQ(LoadSceneImage(u.get(), d), -1);
+    EXPECT_TRUE(Refused(LoadSceneImage(u.get(), d)));
     EXPECT_NE(strstr(WOXFileMessage, "bump-map block"), nullptr) << WOXFileMessage;
 }
 
@@ -438,6 +445,7 @@ TEST(SceneTextures, SaveLoadSlotsInEveryWriterForm) {
         EXPECT_EQ(w->bumps[0].width, 16);
         auto l = OwnedScene();
         ASSERT_EQ(l->Load((char *)p.c_str(), WOX_LOAD_NO_EFFECTS), 0) << WOXFileMessage;
+        ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
         for (int n : {0, 4}) {
             const TextureSlot &x = w->textures[n], &y = l->textures[n];
             ASSERT_TRUE(y.used) << n;
@@ -733,6 +741,7 @@ TEST(SceneTextures, OlderBlockFormsFromFixtures) {
     const std::string path = std::string(ENGINE_SOURCE_DIR) + "/tests/scene/data/textures_v1.wox";
     auto w = OwnedScene();
     ASSERT_EQ(w->Load((char *)path.c_str(), WOX_LOAD_NO_EFFECTS), 0) << WOXFileMessage;
+    ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
     for (int n : {3, 8}) {
         const TextureSlot &t = w->textures[n];
         ASSERT_TRUE(t.used) << n;

@@ -104,6 +104,7 @@ TEST_F(SceneTexturesGL, StoredLightingSceneLoadsWithBuffersBumpsAndTextures) {
     auto l = OwnedScene();
     l->API = &Render;
     ASSERT_EQ(l->Load((char *)path.c_str(), 0), 1) << WOXFileMessage;
+    ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
     const unsigned plain = ~0x800000u;
     for (int i = 0; i < 2; i++) {
         ASSERT_NE(l->WorldBuffers[i], nullptr) << i;
@@ -177,6 +178,7 @@ TEST_F(SceneTexturesGL, LoadBuildsSmoothedBuffersBySmoothingMode) {
     l->API = &Render;
     l->KeepLoadTimeData = 1;
     ASSERT_EQ(l->Load((char *)path.c_str(), 0), 1) << WOXFileMessage;
+    ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
     const unsigned plain = ~0x800000u;
     for (int i = 0; i < 3; i++) {
         SCOPED_TRACE(modes[i]);
@@ -229,6 +231,7 @@ TEST_F(SceneTexturesGL, LoadAutoSavesWithItsParameters) {
         l->SetAutoSavingFileName(out.c_str());
         l->SetAutoSavingParameters(c.precalc, c.selector, c.lightmapForm, c.flags);
         ASSERT_EQ(l->Load((char *)src.c_str(), 0), 1) << WOXFileMessage;
+        ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
         const std::vector<uint8_t> saved = ReadFile(out);
         ASSERT_GE(saved.size(), sizeof(WOXHeader));
         // The header the same parameters give when the source scene is

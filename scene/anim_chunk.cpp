@@ -1,7 +1,8 @@
 // The scene's key frames in the scene file (the animation chunk, kinds 1 to
 // 8) and in the separate animation file. Every count is checked before the
-// key arrays are sized: at most 8,191 keys (8,190 as the last key) and 8,192
-// world and added records, and never more records than the bytes left hold.
+// key arrays are sized: at most 8,192 keys (one per cut flag, 8,191 as the
+// last key) and 8,192 world and added records, and never more records than
+// the bytes left hold.
 // Key arrays are allocated only for the slots the stored records fill.
 #include "core/datacontainer.h"
 #include "scene/keyframe_record.h"
@@ -80,7 +81,8 @@ bool ReadBody(AnimContainer *a, ChunkSource &s, const KindForm &k, const char *w
     int32_t head[5];
     if (!s.read(head, sizeof(head))) return WOXFileFail("%s: truncated", what);
     const int N = head[3];
-    if (N < 0 || N > ANIM_MAX_FRAMES) return WOXFileFail("%s: last key %d outside 0 to %d", what, N, ANIM_MAX_FRAMES);
+    if (N < 0 || N > ANIM_LAST_STORED_KEY)
+        return WOXFileFail("%s: last key %d outside 0 to %d", what, N, ANIM_LAST_STORED_KEY);
     if (!s.read(a->Cut, k.cuts)) return WOXFileFail("%s: truncated", what);
     char marker[4];
     if (k.markers && !s.read(marker, 4)) return WOXFileFail("%s: truncated", what);

@@ -37,7 +37,8 @@ struct WOX;
 enum {
     ANIM_SLOTS = 8192,       // world and added object slots
     ANIM_CUT_FLAGS = 8192,   // one cut flag per key
-    ANIM_MAX_FRAMES = 8190,  // the player reads the flag of the key after the current one
+    ANIM_MAX_FRAMES = 8190,  // the last key the animation tools make (they mark the key after it)
+    ANIM_LAST_STORED_KEY = ANIM_CUT_FLAGS - 1,  // the last key a stored chunk may hold: one per cut flag
     ANIM_DEFAULT_SPEED = 10,
 };
 
@@ -90,7 +91,7 @@ void AnimFreeKeys(AnimContainer *a);
 void AnimRelease(AnimContainer *a);
 // Frees the key arrays held, then allocates the four camera arrays with
 // n + 1 entries (zeroed) and sets nKeyEntries; the slot arrays are left to
-// AnimEnsure*Slot. False, nothing allocated, for n outside 0 to 8,190 or
+// AnimEnsure*Slot. False, nothing allocated, for n outside 0 to 8,191 or
 // when memory runs out.
 bool AnimAllocKeys(AnimContainer *a, int n);
 // Makes sure that world (added) slot `slot` holds its key arrays, with

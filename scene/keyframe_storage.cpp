@@ -49,7 +49,7 @@ void AnimRelease(AnimContainer *a) {
 
 bool AnimAllocKeys(AnimContainer *a, int n) {
     AnimFreeKeys(a);
-    if (n < 0 || n > ANIM_MAX_FRAMES) return false;
+    if (n < 0 || n > ANIM_LAST_STORED_KEY) return false;
     const int m = n + 1;
     a->ZoomKeys = allocate<float>(m);
     a->CameraKeys = allocate<CVector>(m);

@@ -393,6 +393,36 @@ TEST(SceneFile, AnimationFile) {
     memcpy(big.data() + 8220, &W, 4);
     SetWOXTemporaryFile((char *)big.data(), big.size());
     EXPECT_FALSE(w->LoadAnim(nullptr));
+    // One key per cut flag: the last key may be 8,191, in a file and in a
+    // scene's chunk (raw kind 6, no object records).
+    for (int32_t N : {8190, 8191, 8192}) {
+        SCOPED_TRACE(N);
+        Bytes keys;
+        keys.raw("ANM", 4).i32(1).i32(0).i32(0).i32(N).i32(10).zeros(8192).raw("XXX", 4).i32(0).i32(0);
+        keys.zeros(40).zeros((size_t)40 * (N + 1)).raw("END", 4);
+        SetWOXTemporaryFile((char *)keys.b.data(), keys.b.size());
+        EXPECT_EQ(w->LoadAnim(nullptr), N <= 8191);
+        if (N <= 8191) {
+            EXPECT_EQ(anim->nFrames, N);
+        }
+        WOXHeader h = ZeroHeader();
+        h.animKind = 6;
+        Bytes chunk;
+        chunk.raw("ANM", 4).i32(1).i32(0).i32(0).i32(N).i32(10).zeros(2048).raw("XXX", 4).i32(0).i32(0);
+        chunk.zeros(40).zeros((size_t)40 * (N + 1)).raw("END", 4);
+        Bytes file;
+        file.raw(&h, sizeof(h)).raw(chunk.b.data(), chunk.b.size());
+        auto s = NewScene();
+        s->Animation = anim.get();
+        SetWOXTemporaryFile((char *)file.b.data(), file.b.size());
+        EXPECT_EQ(s->Load(nullptr, WOX_LOAD_STOP_AFTER_IMAGES), N <= 8191 ? 1 : 0) << WOXFileMessage;
+        if (N <= 8191) {
+            EXPECT_EQ(anim->nFrames, N);
+        } else {
+            EXPECT_TRUE(WOXFileRefused());
+        }
+        SetWOXTemporaryFile(nullptr);
+    }
     AnimRelease(anim.get());
 }
 

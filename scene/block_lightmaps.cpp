@@ -9,8 +9,10 @@
 #include "scene/scene_file.h"
 #include "scene/wox.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,23 @@ namespace {
 
 const char *WHAT = "lightmap block";
 
-bool PowerOfTwoSize(unsigned s) { return s >= 4 && s <= 128 && (s & (s - 1)) == 0; }
+// The byte source reads a count as an int: a tile (and its packed bytes, at
+// most SIZE x SIZE x 8) must stay within that.
+bool ReadableSize(unsigned s) { return (unsigned long long)s * s * 8 <= (unsigned long long)INT_MAX; }
+
+// Cell sizes above 4 make tiles larger than SIZE, which the tile buffers do
+// not hold.
+const unsigned MAX_TILE_CELLS = 4;
+
+// Resizes a tile buffer; false when memory runs out.
+template <class T> bool Sized(std::vector<T> &v, size_t n) {
+    try {
+        v.resize(n);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
 
 // The lightmap reset of a load: texture group kept aside, lightmaps
 // released, the cache started with the scene's three base colours.
@@ -42,7 +60,7 @@ void ResetForLoad(WOX *w) {
 int TileNumber(WOX *w, int i, int g) {
     if (!w->API) return i;
     if (i == 0) return 0;
-    const int n = g > 0 ? w->API->CreateNewLightmap(g) : w->API->CreateNewLightmap();
+    const int n = w->API->CreateNewLightmap(g);
     return n == i ? n : -1;
 }
 
@@ -109,18 +127,20 @@ bool ReadLightmapBlock(WOX *w, unsigned, FILE *f) {
     WOXHeader &h = w->Header;
     const int form = h.lightmapForm;
     if (form == 0) return true;
-    if (form != 1 && form != 2 && form != 3 && form != 5) return BlockFail("%s: form %d", WHAT, form);
     if ((form == 3 || form == 5) && h.precalcVersion == 0) return true;
+    // Every other form reads SIZE and N; the forms 1, 2, 3 and 5 then read
+    // their tiles, the others none.
     uint32_t head[2];
     if (!BlockRead(head, 8, f)) return BlockFail("%s: truncated", WHAT);
     const unsigned SIZE = head[0], N = head[1];
-    if (!PowerOfTwoSize(SIZE)) return BlockFail("%s: tile size %u (a power of two from 4 to 128)", WHAT, SIZE);
+    if (!ReadableSize(SIZE)) return BlockFail("%s: tile size %u", WHAT, SIZE);
     SetLightMapSize((int)SIZE);
     const bool lateZero = form == 5 && h.precalcVersion >= 2;
     if (N == 0 && !lateZero) {
         TurnOff(w);
         return true;
     }
+    if (form != 1 && form != 2 && form != 3 && form != 5) return true;
     // The smallest bytes a tile takes: a count check before anything grows.
     const long long least = form == 1 ? (long long)SIZE * SIZE * 4 : form == 5 ? 4 + 3 : 4;
     if (!BlockFits((long long)N * least, f)) return BlockFail("%s: %u tiles beyond the file", WHAT, N);
@@ -130,7 +150,8 @@ bool ReadLightmapBlock(WOX *w, unsigned, FILE *f) {
     if (form == 1 || form == 2) {
         if (form == 2) w->LightmapSize = (int)SIZE;
         if (api) api->ReleaseLightmaps();
-        std::vector<unsigned char> tile(full * 4);
+        std::vector<unsigned char> tile;
+        if (!Sized(tile, full * 4)) return BlockFail("%s: out of memory", WHAT);
         std::vector<char> packed;
         for (unsigned i = 0; i < N; i++) {
             int n = (int)i;
@@ -163,7 +184,8 @@ bool ReadLightmapBlock(WOX *w, unsigned, FILE *f) {
         TurnOff(w);
         return true;
     }
-    std::vector<unsigned char> tile(full * 4);
+    std::vector<unsigned char> tile, px;
+    if (!Sized(tile, full * 4)) return BlockFail("%s: out of memory", WHAT);
     std::vector<uint8_t> marks;
     const bool markUsed = form == 5 && h.precalcVersion >= 2;
     if (markUsed && N > 8) {
@@ -174,7 +196,7 @@ bool ReadLightmapBlock(WOX *w, unsigned, FILE *f) {
     for (unsigned i = 0; i < N; i++) {
         uint32_t g = 0;
         if (!BlockReadValue(g, f)) return BlockFail("%s: truncated", WHAT);
-        if (g != 1 && g != 2 && g != 4) return BlockFail("%s: tile %u of %u cells (1, 2 or 4)", WHAT, i, g);
+        if (g > MAX_TILE_CELLS) return BlockFail("%s: tile %u of %u cells (at most %u)", WHAT, i, g, MAX_TILE_CELLS);
         const size_t s = (size_t)g * SIZE / 4;
         if (markUsed && N <= 8) {
             if (!Myfskip((long)(s * s * 3), f)) return BlockFail("%s: truncated tile", WHAT);
@@ -196,7 +218,7 @@ bool ReadLightmapBlock(WOX *w, unsigned, FILE *f) {
         if (!BlockRead(packed.data(), (int)P, f)) return BlockFail("%s: truncated tile", WHAT);
         const int type = FilterType(h.compression, bpp);
         if (type < 0) return BlockFail("%s: compression word %d", WHAT, h.compression);
-        std::vector<unsigned char> px(full * bpp);
+        if (!Sized(px, full * bpp)) return BlockFail("%s: out of memory", WHAT);
         if (!UnpackTile(type, packed, P, full * bpp, px.data())) return BlockFail("%s: damaged packed tile", WHAT);
         if (bpp == 4) {
             memcpy(tile.data(), px.data(), full * 4);
@@ -228,8 +250,8 @@ void WriteLightmapBlock(WOX *w, FILE *f, CDataContainer *, int) {
     for (unsigned i = 0; i < N; i++) {
         CElement<CLightmap> *e = list->At((int)i);
         const CLightmap *l = e ? &e->data : nullptr;
-        uint32_t g = l ? (uint32_t)l->cellsW : 4;
-        if (g != 1 && g != 2 && g != 4) g = 4;
+        // A tile keeps its cell size; one larger than SIZE is not held.
+        uint32_t g = l && l->cellsW >= 0 && l->cellsW <= (int)MAX_TILE_CELLS ? (uint32_t)l->cellsW : MAX_TILE_CELLS;
         const size_t s = (size_t)g * SIZE / 4;
         const unsigned char *px = l && l->backup ? l->backup : black.data();
         BlockWriteValue(g, f);

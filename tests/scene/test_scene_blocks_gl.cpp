@@ -441,21 +441,49 @@ TEST_F(SceneBlocksGL, LightmapFormsTheWriterDoesNotProduce) {
         Bytes b = start(3, 2);
         b.i32(16).i32(0).i32(0);
         ASSERT_EQ(load(b), 0) << WOXFileMessage;
+        ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
         EXPECT_EQ(w->Header.precalcVersion, 0);
         EXPECT_EQ(w->Header.lightmapForm, 0);
         EXPECT_EQ(WOXClosingStages, 0);
     }
-    // Damaged blocks.
+    // Any SIZE and any cell size up to 4 are read: SIZE becomes the tile
+    // size, and every tile after the first a lightmap of its own cell size
+    // (tile 0 goes to lightmap 0, whose size is the cache's).
+    {
+        const struct {
+            int size, g;
+        } sizes[] = {{24, 4}, {12, 4}, {16, 3}, {16, 0}, {256, 1}};
+        for (const auto &t : sizes) {
+            SCOPED_TRACE(t.size * 10 + t.g);
+            Bytes b = start(3, 2);
+            b.i32(t.size).i32(2);
+            for (int n = 0; n < 2; n++) {
+                const int side = n ? t.g * t.size / 4 : t.size;
+                std::vector<unsigned char> rgba = Tile(n, side), rgb((size_t)side * side * 3);
+                for (int i = 0; i < side * side; i++) memcpy(&rgb[3 * i], &rgba[4 * i], 3);
+                Inflate *rec = InflateSub3((const char *)rgb.data(), (unsigned)rgb.size());
+                b.i32(n ? t.g : 4).i32(rec->packed).raw(rec->data, (size_t)rec->packed);
+                FreeInflate(rec);
+            }
+            b.i32(0);
+            ASSERT_EQ(load(b), 1) << WOXFileMessage;
+            EXPECT_EQ(SIZE_LIGHTMAPS, t.size);
+            ASSERT_EQ(Render.lightmapList->Length, 2);
+            EXPECT_EQ((*Render.lightmapList)[1].cellsW, t.g);
+        }
+        SIZE_LIGHTMAPS = 16;
+    }
+    // Damaged blocks: a tile larger than SIZE, packed bytes beyond the
+    // packed buffer.
     struct Row {
         int size, g;
         uint32_t packed;
         const char *message;
-    } rows[] = {{24, 4, 10, "tile size 24"}, {256, 4, 10, "tile size 256"}, {16, 3, 10, "of 3 cells"},
-                {16, 4, 16 * 16 * 8 + 1, "packed tile"}};
+    } rows[] = {{16, 5, 10, "of 5 cells"}, {16, 4, 16 * 16 * 8 + 1, "packed tile"}};
     for (const Row &r : rows) {
         Bytes b = start(3, 2);
         b.i32(r.size).i32(1).i32(r.g).i32((int32_t)r.packed).zeros(64);
-        EXPECT_EQ(load(b), -1);
+        EXPECT_TRUE(Refused(load(b)));
         EXPECT_NE(strstr(WOXFileMessage, r.message), nullptr) << WOXFileMessage;
     }
     SIZE_LIGHTMAPS = 16;

@@ -12,6 +12,7 @@
 #include "procedural/plant_entry.h"
 #include "scene/vegetal.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -23,26 +24,14 @@
 namespace {
 
 
-// A float of the entry that stands for a whole number within [lo, hi].
-bool WholeNumber(float v, int lo, int hi, int *out) {
-    if (!std::isfinite(v) || v < (float)lo || v > (float)hi) return false;
-    *out = (int)v;
+// A float of the entry that the generator takes as a whole number,
+// truncated toward zero; a value beyond the int range stands at its end.
+bool WholeNumber(float v, int *out) {
+    if (!std::isfinite(v)) return false;
+    if (v >= 2147483520.0f) *out = INT_MAX;
+    else if (v <= -2147483648.0f) *out = INT_MIN;
+    else *out = (int)v;
     return true;
-}
-
-// Segments that the branching asks for at most: every segment below the
-// last branch level has trunc(5 BranchFactor) + 1 children, those of the
-// last branch level trunc(2 BranchFactor) + 1 leaves and a tip leaf.
-double SegmentEstimate(const CVegetalParams &p) {
-    const double many = std::floor((double)p.BranchFactor * 5.0) + 1.0;
-    const double few = std::floor((double)p.BranchFactor * 2.0) + 2.0;
-    double total = 1.0, level = 1.0;
-    for (int l = 0; l < p.Levels; l++) {
-        level *= l < p.Levels - 1 ? (many > 0 ? many : 0) : (few > 0 ? few : 0);
-        total += level;
-        if (total > 1e12) break;
-    }
-    return total;
 }
 
 }  // namespace
@@ -102,24 +91,11 @@ bool ReadPlantEntry(CDataReader *r, int version, CPlantEntry *e, char *message, 
     const float floats[] = {p.Param1, p.LengthFactor, p.RadiusFactor, p.BranchFactor, p.LeafSize, p.StartFraction,
                             e->Size, p.Twist, p.Extra[0], p.Extra[1], p.Extra[2], p.Extra[3], p.Extra[4],
                             p.Extra[5], e->Position.x, e->Position.y, e->Position.z};
+    // A value that is not a number would reach the plant's vertices.
     for (float f : floats)
         if (!std::isfinite(f)) return PlantFail(message, size, "plant entry: a value is not a number");
-    if (p.Levels > VEGETAL_MAX_LEVELS)
-        return PlantFail(message, size, "plant entry: %d levels (at most %d)", p.Levels, VEGETAL_MAX_LEVELS);
-    if (p.Levels < -1) p.Levels = -1;
-    if (!WholeNumber(sides, -1000, 1000, &p.Sides)) return PlantFail(message, size, "plant entry: bad side count");
-    if (!WholeNumber(angle, -100000, 100000, &p.Angle)) return PlantFail(message, size, "plant entry: bad angle");
-    if (!WholeNumber(leafLevel, -1000, 1000, &p.LeafLevel))
-        return PlantFail(message, size, "plant entry: bad leaf level");
-    if (std::fabs(e->Size) > 1e6f || std::fabs(p.LeafSize) > 1e6f || std::fabs(p.Twist) > 1000.0f)
-        return PlantFail(message, size, "plant entry: size out of range");
-    for (int t : e->Textures)
-        if (t < -24 || t > 65535) return PlantFail(message, size, "plant entry: bad texture number %d", t);
-    for (int b : e->Bumps)
-        if (b < -24 || b > 65535) return PlantFail(message, size, "plant entry: bad bump number %d", b);
-    if (SegmentEstimate(p) > VEGETAL_MAX_SEGMENTS)
-        return PlantFail(message, size, "plant entry: the branching would make more than %d segments",
-                         VEGETAL_MAX_SEGMENTS);
+    if (!WholeNumber(sides, &p.Sides) || !WholeNumber(angle, &p.Angle) || !WholeNumber(leafLevel, &p.LeafLevel))
+        return PlantFail(message, size, "plant entry: a value is not a number");
     if (message && size > 0) message[0] = 0;
     return true;
 }

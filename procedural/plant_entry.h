@@ -31,8 +31,8 @@ bool PlantFail(char *message, int size, const char *format, ...);
 
 // Reads one entry of a vegetation block of version 1, 2 or 3 (the layout
 // of each is in plant_entry.cpp; the bump numbers, position and leaves-only
-// flag included). False, with a message, for a truncated
-// entry, a float that is not finite, a count that is not a whole number
-// in range, or a parameter that would make the plant explode; the entry is
-// then unusable.
+// flag included). Any finite values are taken (the generator bounds its
+// levels, sides and segments itself). False, with a message, for a
+// truncated entry or a value that is not finite; the entry is then
+// unusable.
 bool ReadPlantEntry(CDataReader *reader, int version, CPlantEntry *entry, char *message, int messageSize);

@@ -1,7 +1,8 @@
 // The scene's plants from its vegetation block, whose records the scene's
 // reader keeps: one pair of plants per entry (variant 0 and variant 1),
 // sharing the geometry of an earlier pair of equal parameters and size, else
-// grown with a seed of 3 x the number of earlier pairs that were grown.
+// grown with a seed of 3 x the number of earlier entries that are not
+// clones.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -35,15 +36,21 @@ bool GrowScenePlants(WOX *w, CDataReader *r, int version, char *message, int siz
     if (version < 1 || version > 3) return PlantFail(message, size, "unknown version %d", version);
     const int n = r->readInt();
     if (r->error || n < 0 || n > WOX_MAX_OBJECTS) return PlantFail(message, size, "bad plant count");
-    int grown = 0;
+    // Earlier entries that are not clones (an entry that grows nothing is
+    // not one either).
+    int notClones = 0;
     for (int i = 0; i < n; i++) {
         CPlantEntry e;
         char why[160];
         const bool taken = ReadPlantEntry(r, version, &e, why, sizeof why);
         if (r->error) return PlantFail(message, size, "entry %d: %s", i, why);
         if (w->nVegetals < i + 1) w->nVegetals = i + 1;
-        // A plant the generator cannot take grows nothing; its record stays.
-        if (!taken) continue;
+        // A plant with values that are not numbers grows nothing; its
+        // record stays.
+        if (!taken) {
+            notClones++;
+            continue;
+        }
         for (CVegetal *&old : w->Vegetals[i])
             if (old) {
                 FreeVegetal(old);
@@ -63,10 +70,10 @@ bool GrowScenePlants(WOX *w, CDataReader *r, int version, char *message, int siz
             first->clone(params, w->Vegetals[source][0]);
             second->clone(params, w->Vegetals[source][1]);
         } else {
-            const int seed = 3 * grown;
+            const int seed = 3 * notClones;
             first->gen(params, e.Size, seed, 0);
             second->gen(params, e.Size, seed, 1);
-            grown++;
+            notClones++;
         }
         first->Position = second->Position = e.Position;
         w->Vegetals[i][0] = first;

@@ -1,9 +1,11 @@
 // A scene's vegetation block: each entry becomes a pair of plants, equal
 // entries share the earlier pair's geometry and textures, the seed counts
-// the pairs grown, records are kept for saving, and bad entries or counts
-// do not reach the generator.
+// the earlier entries that are not clones, records are kept for saving,
+// and entries of values that are not numbers or counts beyond the block do
+// not reach the generator.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "core/datacontainer.h"
@@ -44,6 +46,20 @@ std::unique_ptr<WOX> LoadPlantBlock(const Bytes &content) {
     return w;
 }
 
+// The first plant of a pair is the one its parameters grow, variant 0,
+// from `seed`.
+void ExpectGrownFromSeed(const CVegetal *plant, float size, int seed) {
+    CVegetalParams p = *plant->Params;
+    CVegetal again;
+    again.UseMetaballs = 0;
+    again.gen(&p, size, seed, 0);
+    ASSERT_EQ(again.TotalVertices, plant->TotalVertices);
+    const CObject3D *a = again.Meshes[0], *b = plant->Meshes[0];
+    for (int i = 0; i < a->nVertices; i++)
+        ASSERT_EQ(memcmp(&a->Vertices[i].Stok, &b->Vertices[i].Stok, sizeof(CVector)), 0);
+    again.clean();
+}
+
 TEST(ScenePlants, BlockGrowsSharesAndSeedsItsPlants) {
     Bytes content;
     content.i32(4);
@@ -74,15 +90,7 @@ TEST(ScenePlants, BlockGrowsSharesAndSeedsItsPlants) {
     EXPECT_LT(w->Vegetals[1][1]->TotalFaces, w->Vegetals[1][0]->TotalFaces);
 
     // Plant 3 grew from seed 6.
-    CVegetalParams p = *w->Vegetals[3][0]->Params;
-    CVegetal again;
-    again.UseMetaballs = 0;
-    again.gen(&p, 2.0f, 6, 0);
-    ASSERT_EQ(again.TotalVertices, w->Vegetals[3][0]->TotalVertices);
-    const CObject3D *a = again.Meshes[0], *b = w->Vegetals[3][0]->Meshes[0];
-    for (int i = 0; i < a->nVertices; i++)
-        ASSERT_EQ(memcmp(&a->Vertices[i].Stok, &b->Vertices[i].Stok, sizeof(CVector)), 0);
-    again.clean();
+    ExpectGrownFromSeed(w->Vegetals[3][0], 2.0f, 6);
     w->FreeVegetals(false);
     EXPECT_EQ(w->nVegetals, 0);
 }
@@ -91,7 +99,7 @@ TEST(ScenePlants, BadEntriesAndCountsStopAtTheReader) {
     Bytes content;
     content.i32(3);
     Entry(content, 2, 0.6f, 2.0f, 10, 1.0f);
-    Entry(content, 12, 0.6f, 2.0f, 10, 1.0f);      // refused: too many levels
+    Entry(content, 12, 0.6f, 2.0f, 10, 1.0f);      // grown: the generator keeps its nine levels
     Entry(content, 2, 0.6f, NAN, 10, 1.0f);        // refused: size
     auto w = NewScene();
     CDataReader r;
@@ -100,7 +108,8 @@ TEST(ScenePlants, BadEntriesAndCountsStopAtTheReader) {
     EXPECT_TRUE(GrowScenePlants(w.get(), &r, 3, m, sizeof m)) << m;
     EXPECT_EQ(w->nVegetals, 3);
     EXPECT_NE(w->Vegetals[0][0], nullptr);
-    for (int i = 1; i < 3; i++) EXPECT_EQ(w->Vegetals[i][0], nullptr) << i;
+    EXPECT_NE(w->Vegetals[1][0], nullptr);
+    EXPECT_EQ(w->Vegetals[2][0], nullptr);
     w->FreeVegetals(false);
 
     Bytes many;
@@ -122,18 +131,24 @@ TEST(ScenePlants, BadEntriesAndCountsStopAtTheReader) {
 }
 
 // Through the scene's reader, a refused entry keeps its record (it is
-// written back) and grows nothing.
+// written back) and grows nothing; it is no clone, so the plant after it
+// grows from the seed of two earlier entries.
 TEST(ScenePlants, RefusedEntryKeepsItsRecordThroughALoad) {
     Bytes content;
-    content.i32(2);
+    content.i32(3);
     Entry(content, 2, 0.6f, 2.0f, 10, 1.0f);
-    Entry(content, 12, 0.6f, 2.0f, 10, 1.0f);  // refused: too many levels
+    Entry(content, 2, 0.6f, NAN, 10, 1.0f);  // refused: size
+    Entry(content, 2, 0.8f, 2.0f, 20, 3.0f);
     auto w = LoadPlantBlock(content);
-    ASSERT_EQ(w->nVegetals, 2);
+    ASSERT_EQ(w->nVegetals, 3);
     EXPECT_NE(w->Vegetals[0][0], nullptr);
     EXPECT_EQ(w->Vegetals[1][0], nullptr);
     ASSERT_NE(w->VegetalRecords[1], nullptr);
-    EXPECT_EQ(((int32_t *)w->VegetalRecords[1])[0], 12);
+    float size;
+    memcpy(&size, (int32_t *)w->VegetalRecords[1] + 9, 4);
+    EXPECT_TRUE(std::isnan(size));
+    ASSERT_NE(w->Vegetals[2][0], nullptr);
+    ExpectGrownFromSeed(w->Vegetals[2][0], 2.0f, 6);
     w->FreeVegetals(false);
 }
 

@@ -732,13 +732,17 @@ TEST(SceneBlocks, VegetationRecordsKeptAndWrittenBack) {
     EXPECT_EQ(r1->words[27], 127);
     EXPECT_EQ(r1->position[2], 31.0f);
     EXPECT_EQ(r1->leavesOnly, 0);
-    EXPECT_EQ(w->Vegetals[1][0], nullptr);  // no plant grown
+    // Every entry grows its pair, however many segments its branching asks
+    // for (the generator stops at its own bound).
+    EXPECT_NE(w->Vegetals[1][0], nullptr);
+    EXPECT_NE(w->Vegetals[1][1], nullptr);
 
     const std::string p = TempPath("plants.wox");
     ASSERT_EQ(w->Save((char *)p.c_str(), false, 0, false, 0), 1) << WOXFileMessage;
     EXPECT_EQ(w->Header.vegetalForm, 3);
     auto w2 = OwnedScene();
     ASSERT_EQ(w2->Load((char *)p.c_str(), 0), 0) << WOXFileMessage;
+    ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
     ASSERT_EQ(w2->nVegetals, 2);
     EXPECT_EQ(memcmp(w2->VegetalRecords[1], w->VegetalRecords[1], sizeof(VegetalRecord)), 0);
     const std::string p2 = TempPath("plants2.wox");

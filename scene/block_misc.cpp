@@ -118,8 +118,8 @@ bool ReadNodes(WOX *w, FILE *f) {
             float p[3];
             int32_t links = 0;
             if (!BlockRead(p, 12, f) || !BlockReadValue(links, f)) return BlockFail("attached nodes: truncated");
-            if (links < 0 || links > c || links > SKELETON_MAX_CHILDREN)
-                return BlockFail("attached nodes: %d links of a node of %d", links, c);
+            // Any count is read: a node named twice is added once, and a
+            // node keeps the children its slots hold.
             CNode *node = w->NodeBuffers[n][k];
             node->Pivot.Init(p[0], p[1], p[2]);
             for (int l = 0; l < links; l++) {
@@ -224,9 +224,10 @@ bool ReadObjectSkin(WOX *w, CDataReader &r, int n, int form) {
 }
 
 bool ReadSkin(WOX *w, FILE *f) {
+    // Every form but 0 has the same layout; form 1 only stores the node
+    // numbers four times larger.
     const int form = w->Header.skeletonForm;
     if (form == 0) return true;
-    if (form != 1 && form != 2) return BlockFail("skeleton data: form %d", form);
     CDataReader r;
     if (w->Header.worldVersion <= 2) {
         if (!BlockReadLZ(r, f, "skeleton data")) return false;

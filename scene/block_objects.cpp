@@ -380,8 +380,10 @@ void WriteRecords(FILE *f, CDataContainer &c, int flags, Form form, bool single,
 
 const char *AWHAT = "added-object block";
 
+// Entries until -1, as many as the record's bytes hold (each entry takes
+// 40 of them, so a cut list ends as truncated).
 bool ReadPlacements(WOX *w, In &in, int index) {
-    for (int guard = 0; guard < 1024; guard++) {
+    for (;;) {
         const int slot = in.i32();
         if (in.bad) return BlockFail("%s: truncated placements", AWHAT);
         if (slot == -1) return true;
@@ -394,7 +396,6 @@ bool ReadPlacements(WOX *w, In &in, int index) {
         if (!p) return BlockFail("%s: out of memory", AWHAT);
         memcpy(p, v, 36);
     }
-    return BlockFail("%s: placement list not ended", AWHAT);
 }
 
 CObject3D *ReadAdded(WOX *w, In &in, Form form, int index) {

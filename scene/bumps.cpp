@@ -12,14 +12,13 @@
 #include "scene/texture_pool.h"
 #include "scene/wox.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
 const char *WHAT = "bump-map block";
-// Largest legacy block the loader unpacks.
-const long long WOX_MAX_LEGACY_BLOCK = 64ll << 20;
 
 void ClearBump(BumpSlot &b) {
     free(b.pixels);
@@ -40,9 +39,11 @@ void DecodeBumpSlot(WOX *w, int n) {
     if (b.width > 31 || b.height > 31) {
         IMAGE_DATAS img{};
         READ_JPEG2000((const unsigned char *)b.jpeg2000, (unsigned)b.jpeg2000Size, &img, 6);
-        // A map of another size than the entry states would be read past its
-        // end by everything that takes the stored size: it is dropped.
-        if (img.data && img.grey && (int)img.width == b.width && (int)img.height == b.height) {
+        // The grey map is the slot's, its stated size unchanged; one smaller
+        // than that size would be read past its end by everything that
+        // takes the stored size: it is dropped.
+        const unsigned long long have = (unsigned long long)img.width * img.height;
+        if (img.data && img.grey && have >= (unsigned long long)b.width * (unsigned long long)b.height) {
             free(b.pixels);
             b.pixels = img.data;
             b.spare = nullptr;
@@ -107,9 +108,9 @@ bool ReadBumpBlock(WOX *w, unsigned flags, FILE *f) {
         if (n >= WOX_TEXTURE_SLOTS) return BlockFail("%s: slot %d outside 0 to 223", WHAT, n);
         if (!BlockReadValue(width, f) || !BlockReadValue(height, f)) return BlockFail("%s: truncated", WHAT);
         if (h.bumpVersion == 2 && !BlockReadValue(kind, f)) return BlockFail("%s: truncated", WHAT);
-        if (width < 0 || height < 0 || width > WOX_MAX_IMAGE_SIDE || height > WOX_MAX_IMAGE_SIDE)
-            return BlockFail("%s: slot %d of %d x %d", WHAT, n, width, height);
+        // The height map is read (or unpacked) with one int count.
         const long long bytes = (long long)width * height;
+        if (width < 0 || height < 0 || bytes > INT_MAX) return BlockFail("%s: slot %d of %d x %d", WHAT, n, width, height);
         BumpSlot &b = w->bumps[n];
         ClearBump(b);
         b.used = 1;
@@ -270,8 +271,8 @@ bool ReadLegacyBlock(WOX *w, unsigned, FILE *f) {
     if (w->Header.legacyPacked == 0) return true;
     int32_t size = 0, p = 0;
     if (!BlockReadValue(size, f) || !BlockReadValue(p, f)) return BlockFail("legacy packed block: truncated");
-    if (!BlockFits(p, f) || size < 0 || size > WOX_MAX_LEGACY_BLOCK ||
-        (unsigned long long)size > DeflateExpansionBound((unsigned long long)p))
+    // Its unpacked size is what its packed bytes can hold.
+    if (!BlockFits(p, f) || size < 0 || (unsigned long long)size > DeflateExpansionBound((unsigned long long)p))
         return BlockFail("legacy packed block: %d bytes from %d packed", size, p);
     char *packed = (char *)malloc(p > 0 ? (size_t)p : 1);
     if (!packed) return BlockFail("legacy packed block: out of memory");
@@ -292,9 +293,7 @@ bool ReadLegacyBlock(WOX *w, unsigned, FILE *f) {
 // Bump slot services and bump maps.
 
 void WOX::InitBump(int n, char *height, int w, int h) {
-    if (n < 0 || n >= WOX_TEXTURE_SLOTS || !height || w <= 0 || h <= 0 || w > WOX_MAX_IMAGE_SIDE ||
-        h > WOX_MAX_IMAGE_SIDE)
-        return;
+    if (n < 0 || n >= WOX_TEXTURE_SLOTS || !height || w <= 0 || h <= 0) return;
     BumpSlot &b = bumps[n];
     if (b.used) {
         free(b.pixels);
@@ -331,8 +330,7 @@ void WOX::EraseBump(int n) {
 }
 
 void WOX::BlankBumpMap(int n, int w, int h) {
-    if (n < 0 || n >= WOX_TEXTURE_SLOTS || w <= 0 || h <= 0 || w > WOX_MAX_IMAGE_SIDE || h > WOX_MAX_IMAGE_SIDE)
-        return;
+    if (n < 0 || n >= WOX_TEXTURE_SLOTS || w <= 0 || h <= 0) return;
     BumpSlot &b = bumps[n];
     if (b.used) return;
     free(b.pixels);

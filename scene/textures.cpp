@@ -12,6 +12,7 @@
 #include "scene/texture_pool.h"
 #include "scene/wox.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -233,9 +234,10 @@ void UploadTextureSlot(WOX *w, int n, unsigned flags) {
 // The texture block.
 
 long long RawSlotBytes(FILE *f, const char *what, int n, int32_t width, int32_t height, int bpp) {
-    if (width < 0 || height < 0 || width > WOX_MAX_IMAGE_SIDE || height > WOX_MAX_IMAGE_SIDE)
-        return BlockFail("%s: slot %d of %d x %d pixels", what, n, width, height), -1;
+    // The bytes of the slot are read with one int count.
     const long long bytes = (long long)width * height * bpp;
+    if (width < 0 || height < 0 || bytes > INT_MAX)
+        return BlockFail("%s: slot %d of %d x %d pixels", what, n, width, height), -1;
     if (!BlockFits(bytes, f)) return BlockFail("%s: slot %d beyond the file", what, n), -1;
     return bytes;
 }
@@ -457,9 +459,7 @@ void WriteTextureBlock(WOX *w, FILE *f, CDataContainer *, int flags) {
 // Slot services.
 
 void WOX::InitTexture(int n, char *rgba, int w, int h) {
-    if (n < 0 || n >= WOX_TEXTURE_SLOTS || !rgba || w <= 0 || h <= 0 || w > WOX_MAX_IMAGE_SIDE ||
-        h > WOX_MAX_IMAGE_SIDE)
-        return;
+    if (n < 0 || n >= WOX_TEXTURE_SLOTS || !rgba || w <= 0 || h <= 0) return;
     TextureSlot &t = textures[n];
     if (t.used) {
         free(t.pixels);

@@ -394,8 +394,9 @@ TEST(SceneBlocks, DamagedObjectBlocksAreRefused) {
 
 TEST(SceneBlocks, AddedObjectRecordCases) {
     // Plain single block, secondary-status switch set, environment switch
-    // 2, property texts: object 0 has two keys, env mapping 0 and two slot-2
-    // placements; object 1 has env mapping 1 (its faces carry a second
+    // 2, property texts: object 0 has two keys, env mapping 0 and 1,100
+    // slot-2 placements (a list runs to its end mark, the last entry of a
+    // slot stays); object 1 has env mapping 1 (its faces carry a second
     // texture) and an empty text.
     WOXHeader h = Header();
     h.addedVersion = 1;
@@ -409,7 +410,8 @@ TEST(SceneBlocks, AddedObjectRecordCases) {
     char n[128] = "morph";
     rec.raw(n, 128).i32(5).i32(3).i32(1).zeros(24).i32(4).i32(2).u8(0);
     rec.raw("INIT:LIGHT 1 1 1", 17);
-    rec.i32(2).zeros(36).i32(2);
+    for (int k = 0; k < 1099; k++) rec.i32(2).zeros(36);
+    rec.i32(2);
     for (int k = 0; k < 9; k++) rec.f32((float)k);
     rec.i32(-1);
     for (int v = 0; v < 3; v++) rec.f32(0.5f).f32(0.25f);
@@ -440,7 +442,7 @@ TEST(SceneBlocks, AddedObjectRecordCases) {
     EXPECT_EQ(a->Faces[0].Ref, 3);                   // the ref byte still is
     EXPECT_STREQ(a->Text, "INIT:LIGHT 1 1 1");
     ASSERT_NE(w->AddedPlacements[0][2], nullptr);
-    EXPECT_EQ(((float *)w->AddedPlacements[0][2])[8], 8.0f);  // the second entry
+    EXPECT_EQ(((float *)w->AddedPlacements[0][2])[8], 8.0f);  // the last entry
     EXPECT_EQ(w->AddedPlacements[0][0], nullptr);
     EXPECT_EQ(e->Attribut, 2);
     EXPECT_EQ(e->EnvMapping, 1);
@@ -613,6 +615,23 @@ TEST(SceneBlocks, MorphKeysAndSkinData) {
         EXPECT_TRUE(Refused(LoadImage(w.get(), WithTriangle(h, misc))));
         EXPECT_NE(strstr(WOXFileMessage, r.message), nullptr) << WOXFileMessage;
     }
+    // Any form but 0 has the same layout; only form 1 divides the node
+    // numbers by 4.
+    for (int form : {2, 3, 255}) {
+        SCOPED_TRACE(form);
+        WOXHeader hf = Header();
+        hf.skeletonForm = form;
+        Bytes stored, m;
+        stored.i32(3);
+        for (int v = 0; v < 3; v++) stored.i32(8).i32(4 * v).i32(1).i32(255).f32(0.5f).f32(0.25f).f32(0.25f).f32(0);
+        m.i32(0).block(stored).i32(-1);
+        auto wf = OwnedScene();
+        ASSERT_EQ(LoadImage(wf.get(), WithTriangle(hf, m)), 0) << WOXFileMessage;
+        ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
+        EXPECT_EQ(wf->objects[0]->Vertices[0].Bones[0], 8);
+        EXPECT_EQ(wf->objects[0]->Vertices[2].Bones[1], 8);
+        EXPECT_EQ(wf->objects[0]->Vertices[1].Weights[1], 0.25f);
+    }
     WOXHeader h = Header();
     h.skeletonForm = 2;
     Bytes skin, misc;
@@ -642,6 +661,21 @@ TEST(SceneBlocks, AttachedNodesAndTrees) {
     EXPECT_EQ(n0->nChildren, 2);
     EXPECT_EQ(n0->Children[1], w->NodeBuffers[0][2]);
     EXPECT_EQ(w->NodeBuffers[0][2]->Children[0], n0);
+    // A link count above the node count: every number is read, a node named
+    // twice is added once.
+    {
+        Bytes m;
+        m.i32(0).i16(3).i16(0);
+        m.f32(1).f32(2).f32(3).i32(5).i32(1).i32(2).i32(1).i32(2).i32(1);
+        m.f32(4).f32(5).f32(6).i32(0);
+        m.f32(7).f32(8).f32(9).i32(0);
+        m.i32(-1);
+        auto w5 = OwnedScene();
+        ASSERT_EQ(LoadImage(w5.get(), WithTriangle(h, m)), 0) << WOXFileMessage;
+        ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
+        EXPECT_EQ(w5->NodeBuffers[0][0]->nChildren, 2);
+        EXPECT_EQ(w5->NodeBuffers[0][1]->Pivot.x, 4.0f);
+    }
 
     struct Row {
         Bytes misc;

@@ -301,7 +301,7 @@ TEST(SceneTextures, BlockFormsAndDamagedBlocks) {
         h.rawPixels = 1;
         Bytes b;
         b.raw(&h, sizeof(h)).i32(4).i32(0).u8(100).u8(0).i16(0).i32(20000).i32(1).zeros(64);
-        bad.push_back({"raw side above 16384", b});
+        bad.push_back({"raw pixels of a wide slot beyond the file", b});
         Bytes c;
         c.raw(&h, sizeof(h)).i32(4).i32(0).u8(100).u8(0).i16(0).i32(16384).i32(16384).zeros(64);
         bad.push_back({"raw pixels beyond the file", c});
@@ -312,6 +312,17 @@ TEST(SceneTextures, BlockFormsAndDamagedBlocks) {
         EXPECT_NE(strstr(WOXFileMessage, "texture block"), nullptr) << r.what << ": " << WOXFileMessage;
         for (const TextureSlot &t : w->textures) EXPECT_FALSE(t.used) << r.what;
     }
+    // A raw slot wider than 16,384 pixels is read with its bytes.
+    WOXHeader h = ZeroHeader();
+    h.textureVersion = 2;
+    h.rawPixels = 1;
+    Bytes wide;
+    wide.raw(&h, sizeof(h)).i32(4).i32(0).u8(100).u8(0).i16(0).i32(20000).i32(1).zeros(80000).i32(-1);
+    auto w = OwnedScene();
+    ASSERT_EQ(LoadSceneImage(w.get(), wide), 0) << WOXFileMessage;
+    ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
+    EXPECT_TRUE(w->textures[4].used);
+    EXPECT_EQ(w->textures[4].width, 20000);
 }
 
 // A texture stored as a one-component JPEG 2000 stream becomes RGBA like
@@ -355,8 +366,9 @@ TEST(SceneTextures, GreyJpeg2000TextureBecomesRgba) {
 }
 
 TEST(SceneTextures, BumpBlockJpeg2000CompressedAndRaw) {
-    // Selector set: 32 x 32 JPEG 2000 decoded, 31 x 31 skipped; a stream of
-    // another size than stated is dropped.
+    // Selector set: 32 x 32 JPEG 2000 decoded, 31 x 31 skipped; a stream
+    // smaller than stated is dropped, a larger one kept with the stated
+    // size.
     const std::vector<uint8_t> p32 = Pattern(32, 32, 3), p31 = Pattern(31, 31, 4);
     const std::vector<uint8_t> j32 = EncodeJ2k(p32, 32, 32, true), j31 = EncodeJ2k(p31, 31, 31, true);
     WOXHeader h = ZeroHeader();
@@ -368,6 +380,7 @@ TEST(SceneTextures, BumpBlockJpeg2000CompressedAndRaw) {
     b.i32(10).i32(32).i32(32).i32(2).i32((int32_t)j32.size()).raw(j32.data(), j32.size());
     b.i32(11).i32(31).i32(31).i32(2).i32((int32_t)j31.size()).raw(j31.data(), j31.size());
     b.i32(12).i32(40).i32(40).i32(2).i32((int32_t)j32.size()).raw(j32.data(), j32.size());
+    b.i32(13).i32(33).i32(31).i32(2).i32((int32_t)j32.size()).raw(j32.data(), j32.size());
     b.i32(-7);  // any negative slot ends the stored form
     auto w = OwnedScene();
     ASSERT_EQ(LoadSceneImage(w.get(), b), 0) << WOXFileMessage;
@@ -382,7 +395,27 @@ TEST(SceneTextures, BumpBlockJpeg2000CompressedAndRaw) {
     EXPECT_EQ(w->bumps[11].pixels, nullptr);
     EXPECT_FALSE(w->bumps[12].used);
     EXPECT_EQ(w->bumps[12].pixels, nullptr);
+    ASSERT_TRUE(w->bumps[13].used);
+    ASSERT_NE(w->bumps[13].pixels, nullptr);
+    EXPECT_EQ(w->bumps[13].width, 33);
+    EXPECT_EQ(w->bumps[13].height, 31);
     w->FreeTextureSlots(1);
+
+    // Compression word 0: a raw height map wider than 16,384 is read with
+    // its bytes.
+    WOXHeader hr = ZeroHeader();
+    hr.bumpVersion = 1;
+    Bytes r;
+    r.raw(&hr, sizeof(hr)).i32(5).i32(20000).i32(1);
+    for (int i = 0; i < 20000; i++) r.u8((uint8_t)i);
+    r.i32(-1);
+    auto wr = OwnedScene();
+    ASSERT_EQ(LoadSceneImage(wr.get(), r), 0) << WOXFileMessage;
+    ASSERT_FALSE(WOXFileRefused()) << WOXFileMessage;
+    ASSERT_NE(wr->bumps[5].pixels, nullptr);
+    EXPECT_EQ(wr->bumps[5].width, 20000);
+    EXPECT_EQ(wr->bumps[5].pixels[19999], (uint8_t)19999);
+    wr->FreeTextureSlots(1);
 
     // Version 1, selector clear: compressed height maps without kind word.
     std::vector<uint8_t> map(20 * 10);
@@ -483,8 +516,10 @@ TEST(SceneTextures, SideFileRestoresEveryByte) {
     snprintf(w->DumpName, sizeof(w->DumpName), "%s", path.c_str());
     std::vector<std::vector<uint8_t>> px, hm;
     for (int n : {1, 7, 200}) {
-        px.push_back(Pattern(3 + n % 5, 2 + n % 3, n));
-        w->InitTexture(n, (char *)px.back().data(), 3 + n % 5, 2 + n % 3);
+        // Slot 200 wider than 16,384 pixels: its record is read as any.
+        const int width = n == 200 ? 20000 : 3 + n % 5;
+        px.push_back(Pattern(width, 2 + n % 3, n));
+        w->InitTexture(n, (char *)px.back().data(), width, 2 + n % 3);
         hm.push_back(std::vector<uint8_t>((size_t)(4 + n % 2) * 3, (uint8_t)n));
         w->InitBump(n, (char *)hm.back().data(), 4 + n % 2, 3);
     }
@@ -514,7 +549,7 @@ TEST(SceneTextures, SideFileRestoresEveryByte) {
     file[0] = 2;
     WriteFile(path, file);
     EXPECT_EQ(w->RawData(1), -1);
-    EXPECT_EQ(w->textures[200].width, 3 + 200 % 5);  // read whatever the mismatch
+    EXPECT_EQ(w->textures[200].width, 20000);  // read whatever the mismatch
     w->FreeTextureSlots(1);
 }
 

@@ -124,7 +124,8 @@ bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, 
             continue;
         }
         CObject3D *o = new CObject3D;
-        o->Cube(b.sx, b.sy, b.sz);
+        if (b.cells > 0) o->Grid(b.sx, b.sz, b.cells);
+        else o->Cube(b.sx, b.sy, b.sz);
         snprintf(o->Name, sizeof(o->Name), "%s", b.name ? b.name : "");
         o->Coo.Init(b.x, b.y, b.z);
         o->Rot.Init(0, 0, 0);

@@ -21,6 +21,7 @@ struct PlayerSceneBox {
     int plant = 0;          // > 0: in place of a box, a plant of that many branch levels grown to sy at (x, y, z)
     int keys = 0;           // an added object morphing between this many keys (2 or more): key 0 the box as made,
     float morphShift = 0.0f; // key k the box moved k times this far along z
+    int cells = 0;          // > 0: in place of a box, a flat square of sx by sz cut into cells x cells squares
 };
 
 // One point light of a scene: position, colour, attenuation and range, as

@@ -6,13 +6,15 @@
 // planes (scene/portion_outlines.cpp), its faces the cap, and the whole one
 // shadow volume of the light's tree.
 //
-// The accumulator grows as occluders are appended and stays with the scene
-// between builds (counts reset to 0), so that building every light's tree
-// allocates it once.
+// Each build takes the scene's shared mesh accumulator (made with room for
+// 150,000 vertices and 50,000 faces when the scene has none; it grows past
+// that rather than write beyond it) and releases it at its end, so that the
+// buffer builds after it find the slot empty and make their own.
 #include "mesh/generator.h"
 #include "mesh/object3d.h"
 #include "scene/scene_hooks.h"
 #include "scene/vegetal.h"
+#include "scene/world_buffers.h"
 #include "scene/wox.h"
 #include "spatial/bsp_light.h"
 #include "spatial/triangles.h"
@@ -36,13 +38,16 @@ inline bool StrictlyInside(const float *b, const CVector &p) {
     return b[0] < p.x && p.x < b[1] && b[2] < p.y && p.y < b[3] && b[4] < p.z && p.z < b[5];
 }
 
-// Starting capacity of the accumulator; it grows past it.
-const int ACCUMULATOR_VERTICES = 4096, ACCUMULATOR_FACES = 4096;
-
 CGenerator *Accumulator(WOX *w) {
-    if (!w->Generator) w->Generator = new CGenerator(ACCUMULATOR_VERTICES, ACCUMULATOR_FACES);
+    if (!w->Generator) w->Generator = new CGenerator(WOX_GENERATOR_VERTICES, WOX_GENERATOR_FACES);
     w->Generator->nVertices = w->Generator->nFaces = 0;
     return w->Generator;
+}
+
+// The end of a build: the scene is left without an accumulator.
+void ReleaseAccumulator(WOX *w) {
+    delete w->Generator;
+    w->Generator = nullptr;
 }
 
 // Appends obj placed at its own position and rotation: inverted (a new
@@ -202,9 +207,7 @@ void WOX::CalculeBSPLight(int k, float rebuild, float scale) {
     if (k < 0 || k >= WOX_MAX_LIGHT_TREES) return;
     if (!LightBSP[k]) LightBSP[k] = new CBSPLight;
     CBSPLight *tree = LightBSP[k];
-    // Without a rebuild the tree keeps its volumes and its holder, and the
-    // build would add nothing to it.
-    if (!(rebuild > 0.0f)) return;
+    CGenerator *g = Accumulator(this);
     const CVector L = LightPosition(k);
     const int count = WorldCount(this);
     int holder = -1;
@@ -232,31 +235,35 @@ void WOX::CalculeBSPLight(int k, float rebuild, float scale) {
             }
         }
     }
-    tree->Free();
-    tree->LightObject = holder;
-    if (holder < 0) {
-        if (Generator) Generator->nVertices = Generator->nFaces = 0;
-        return;
+    // Without a rebuild the tree keeps its volumes and its holder, and the
+    // build adds nothing to it.
+    const bool rebuilt = rebuild > 0.0f;
+    if (rebuilt) {
+        tree->Free();
+        tree->LightObject = holder;
     }
-    Recurs_MergeObjectsLightGen(holder, L, scale * 2.0f * LightRange, 7);
-    CGenerator *g = Generator;
-    g->SetFaces();
-    for (int f = 0; f < g->nFaces; f++) {
-        CFace &F = g->Faces[f];
-        const CVector n = F.Norm;
-        int tag = 0;
-        if (n.Norme() >= 0.5f) {
-            const int corner[3] = {F.i0, F.i1, F.i2};
-            for (int c : corner)
-                if (DotProduct(L - g->Vertices[c].Stok, n) > 0.0f) tag = 1;
+    if (holder >= 0) {
+        Recurs_MergeObjectsLightGen(holder, L, scale * 2.0f * LightRange, 7);
+        g->SetFaces();
+        for (int f = 0; f < g->nFaces; f++) {
+            CFace &F = g->Faces[f];
+            const CVector n = F.Norm;
+            int tag = 0;
+            if (n.Norme() >= 0.5f) {
+                const int corner[3] = {F.i0, F.i1, F.i2};
+                for (int c : corner)
+                    if (DotProduct(L - g->Vertices[c].Stok, n) > 0.0f) tag = 1;
+            }
+            F.Tag = tag;
         }
-        F.Tag = tag;
+        g->SetTopo();
+        PortionVolumes(
+            this, g, [&](CList<CTriangles> *planes) { AddPortion(planes, L); },
+            [&](CList<CTriangles> *planes) {
+                if (rebuilt) tree->Add(planes, L);
+            });
     }
-    g->SetTopo();
-    PortionVolumes(
-        this, g, [&](CList<CTriangles> *planes) { AddPortion(planes, L); },
-        [&](CList<CTriangles> *planes) { tree->Add(planes, L); });
-    g->nVertices = g->nFaces = 0;
+    ReleaseAccumulator(this);
 }
 
 void WOX::CalculeBSPDayLight(int mode) {
@@ -320,7 +327,7 @@ void WOX::CalculeBSPDayLight(int mode) {
     PortionVolumes(
         this, g, [&](CList<CTriangles> *planes) { AddPortionDirectionnal(planes); },
         [&](CList<CTriangles> *planes) { sun->Add(planes, MakeVector(0, 0, 0)); });
-    g->nVertices = g->nFaces = 0;
+    ReleaseAccumulator(this);
 }
 
 void WOX::RecursCoplanarFaces(int portion, int group, int face, int seed, CGenerator *g) {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 
@@ -66,5 +67,36 @@ TEST(LightmapBuildTwoObjects, PatchesTakeEightNumbersEach) {
 }
 
 TEST(LightmapBuildUnlit, OnlyTheBaseLightmaps) { PatchesTakeEightNumbersEach({"not lit", 2, false}); }
+
+// A lit floor of many faces, played: every world object gets its drawing
+// copy and buffer, whatever its face count below the buffers' limit (the
+// shadow trees built before leave no accumulator of their own size behind),
+// and the frame draws it lit.
+TEST(LightmapBuildLargeFloor, EveryGridSizeIsDrawnLit) {
+    for (int cells : {20, 30, 40}) {
+        SCOPED_TRACE(cells);
+        ASSERT_TRUE(PlayerTestWindow(320, 200));
+        const std::string dir = PlayerTestDir("lightmapgrid"), path = dir + "/grid.wox";
+        PlayerSceneBox floor = {false, "GRID", 0, 1, 0, 10, 0, 10};
+        floor.cells = cells;
+        floor.kind = 1;
+        const PlayerSceneLight light = {0, -3, 0, 1, 1, 1, 0.4f, 12.0f};
+        ASSERT_TRUE(WritePlayerScene(path.c_str(), &floor, 1, nullptr, nullptr, 0, true, &light, 1, 0));
+        ASSERT_TRUE(PlayerStartUpAlone(path));
+        ASSERT_EQ(Scene.nbObjects, 1);
+        ASSERT_EQ(Scene.objects[0]->nFaces, 2 * cells * cells);
+        EXPECT_EQ(Scene.FullRendering, 1);
+        EXPECT_NE(Scene.WorldMeshes2[0], nullptr) << "the drawing copy";
+        EXPECT_NE(Scene.WorldBuffers[0], nullptr) << "the main buffer";
+        PlayerNextFrame(dir);
+        const PlayerShot shot = PlayerNextFrame(dir);
+        float rgb[3];
+        ASSERT_TRUE(PlayerShotPatchColour(shot, MakeVector(0, 1, 0), rgb));
+        // The white floor under its light, not the blue sky behind it.
+        EXPECT_GT(rgb[0], 150.0f);
+        EXPECT_LT(std::fabs(rgb[2] - rgb[0]), 25.0f) << rgb[0] << " " << rgb[1] << " " << rgb[2];
+        PlayerShutDownAlone(dir, path);
+    }
+}
 
 }  // namespace

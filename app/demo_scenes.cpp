@@ -79,8 +79,10 @@ namespace {
 // with its world objects' pre-calculation and their lightmaps: a load of
 // the file bakes nothing. The tiles that no face draws from are written
 // black, as the loader leaves them, so that a load and a save give the same
-// bytes. The reason is on the standard error when it fails.
-bool SaveLitScene(WOX *w, const char *path, const char *what) {
+// bytes. With the save flag that leaves the lightmaps out, the file carries
+// the lit pre-calculation alone and its load bakes the lightmaps again. The
+// reason is on the standard error when it fails.
+bool SaveLitScene(WOX *w, const char *path, const char *what, int saveFlags = 0) {
     if (!w->LightAfterLoad(0)) {
         fprintf(stderr, "cannot light the %s: %s\n", what, WOXLoadNotice);
         return false;
@@ -95,7 +97,7 @@ bool SaveLitScene(WOX *w, const char *path, const char *what) {
         free(l.backup);
         l.backup = nullptr;
     }
-    if (w->Save((char *)path, true, 0, false, 0) != 0) return true;
+    if (w->Save((char *)path, true, 0, false, saveFlags) != 0) return true;
     fprintf(stderr, "cannot write the scene %s: %s\n", path, WOXFileMessage);
     return false;
 }
@@ -104,7 +106,7 @@ bool SaveLitScene(WOX *w, const char *path, const char *what) {
 
 bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, const char *script,
                       const unsigned char *png, size_t pngSize, bool lit, const PlayerSceneLight *lights,
-                      int nLights, int whiteSlot, bool precalc) {
+                      int nLights, int whiteSlot, bool precalc, bool unlitPrecalc) {
     // The scene record is large: on the heap, never on the stack.
     std::unique_ptr<WOX, ReleaseScene> w(new WOX);
     if (whiteSlot >= 0) {
@@ -231,10 +233,10 @@ bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, 
         w->nLights = nLights;
     }
     bool saved = false;
-    if (precalc) {
+    if (precalc || unlitPrecalc) {
         // The bake draws on the renderer: the scene names it.
         w->API = &Render;
-        saved = SaveLitScene(w.get(), path, "scene");
+        saved = SaveLitScene(w.get(), path, "scene", unlitPrecalc ? WOX_SAVE_NO_LIGHTMAPS : 0);
         // The bake's lightmaps are the renderer's: they go with it.
         Render.ReleaseLightmaps();
         if (!api) w->API = nullptr;
@@ -248,7 +250,7 @@ bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, 
         api->nLights = keptCount;
         w->API = nullptr;
     }
-    if (!saved && !precalc) fprintf(stderr, "cannot write the scene %s: %s\n", path, WOXFileMessage);
+    if (!saved && !precalc && !unlitPrecalc) fprintf(stderr, "cannot write the scene %s: %s\n", path, WOXFileMessage);
     return saved;
 }
 

@@ -44,12 +44,14 @@ struct PlayerSceneLight {
 // lit, and a window open, before the player starts) the scene is lit here
 // and the file carries its lightmaps and the world objects'
 // pre-calculation, so that its load builds the objects' buffers itself and
-// bakes nothing, as a secondary scene's load needs. True when written; the
-// reason is on the standard error otherwise.
+// bakes nothing, as a secondary scene's load needs; with unlitPrecalc in
+// place of precalc the scene is lit the same way but the file carries the
+// pre-calculation without the lightmaps, so that its load bakes them again.
+// True when written; the reason is on the standard error otherwise.
 bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, const char *script,
                       const unsigned char *png, size_t pngSize, bool lit = false,
                       const PlayerSceneLight *lights = nullptr, int nLights = 0, int whiteSlot = -1,
-                      bool precalc = false);
+                      bool precalc = false, bool unlitPrecalc = false);
 struct WOX;
 // The demo: a textured room (floor, two walls, a pillar, a crate, a dome,
 // the room's shell and a step as world objects) lit by three coloured point

@@ -115,7 +115,7 @@ struct BakeScene {
         }
         w->Boxes(-1);
         for (int k = 0; k < LIGHTS; k++) w->CalculeBSPLight(k, 1.0f, 1.0f);
-        w->CalculeBSPDayLight(w->DayLightMode);
+        w->CalculeBSPDayLight(w->LightingMode);
         w->DuplicateBaseBSP();
         for (int i = 9; i < w->nbObjects; i++) {
             CObject3D *o = w->objects[i];

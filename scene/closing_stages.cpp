@@ -124,11 +124,7 @@ void WOX::LoadLighting(unsigned flags) {
     FullRendering = 1;
     if (firstSelectedWorldObject < 0) firstSelectedWorldObject = 0;
     if (Header.lightmapForm != 0) return;
-    if (LoadLightingWorkers(flags)) return;
-    // A kept scene is not baked: it stays unlit and says so.
-    snprintf(WOXLoadNotice, sizeof(WOXLoadNotice),
-             "scene loaded unlit: the file carries no lightmaps and the scene is kept as it is");
-    fprintf(stderr, "%s\n", WOXLoadNotice);
+    LoadLightingWorkers(flags);
 }
 
 void WOX::BumpMapVoidStage() {

@@ -101,7 +101,7 @@ bool WOX::Do_CalculateLighting() {
 }
 
 bool WOX::Step(int k) {
-    if (k == 0) CalculeBSPDayLight(DayLightMode);
+    if (k == 0) CalculeBSPDayLight(LightingMode);
     if (FullRendering != 1) return true;
     const int NL = LightCount();
     const int N = nbObjects < WOX_MAX_OBJECTS ? nbObjects : WOX_MAX_OBJECTS;

@@ -290,20 +290,20 @@ void WOX::RefitDrawingLightmapCoordinates() {
     }
 }
 
-bool WOX::LoadLightingWorkers(unsigned flags) {
-    if (KeepScene) return false;
+void WOX::LoadLightingWorkers(unsigned flags) {
     FullRendering = 1;
     int L = 16;
-    if (DayLightMode == 1) L = (flags & 0x20) ? 4 : ((flags & 0x10) ? 16 : 8);
+    if (LightingMode == 1) L = (flags & 0x20) ? 4 : ((flags & 0x10) ? 16 : 8);
     LightmapSize = L;
     SetLightMapSize(L);
     InitLightmaps();
     const int N = nbObjects < WOX_MAX_OBJECTS ? nbObjects : WOX_MAX_OBJECTS;
-    if (DayLightMode != 1 || LightmapShadows) {
+    // Lighting mode 1 builds no trees here.
+    if (LightingMode != 1) {
         bool sun = false;
         for (int n = 0; n < N && !sun; n++)
             if (LightmapEligible(n) && objects[n]->Env == 2) sun = true;
-        if (sun) CalculeBSPDayLight(DayLightMode);
+        if (sun) CalculeBSPDayLight(LightingMode);
         for (int k = 0; k < LightCount(); k++) CalculeBSPLight(k, 1.0f, 1.0f);
         DuplicateBaseBSP();
     }
@@ -319,6 +319,5 @@ bool WOX::LoadLightingWorkers(unsigned flags) {
     LM_BakeAll(this);
     UploadLightmapWorldObjects();
     CleanGenerators();
-    if (DayLightMode == 1 && !(flags & 0x10)) RefitDrawingLightmapCoordinates();
-    return true;
+    if (LightingMode == 1 && !(flags & 0x10)) RefitDrawingLightmapCoordinates();
 }

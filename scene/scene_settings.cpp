@@ -32,7 +32,6 @@ void StartVideo(WOX *w, int width, int height, float ratio, bool windowed) {
     api->SetParams(RS_ENV_SECOND_TEXTURE, ENV_SECOND_TEXTURE_ON);
     Init_WorldUp(0, -1, 0);
     api->SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_ON);
-    w->DayLightMode = 1;
     w->LightingMode = 1;
     w->ResetWorldObjectsAndTextures();
     w->firstSelectedWorldObject = w->secondSelectedWorldObject = -1;

@@ -572,7 +572,7 @@ struct WOX {
     int32_t AddedBaseCount = 0;          // added objects when the scene script started
     int32_t BuffersReady = 0;            // 1 once the vertex buffers are built
     int32_t KeepScene = 0;
-    int32_t DayLightMode = 0, LightmapQuality = 0, OneLightLightmaps = 0, RandomShadowsOn = 0;
+    int32_t LightmapQuality = 0, OneLightLightmaps = 0, RandomShadowsOn = 0;
     uint8_t LightmapShadows = 0;
     float AttenuationScale = 1.0f;
     int32_t ShadowMapTexture = -1;
@@ -1217,8 +1217,8 @@ struct WOX {
 
     // --- Static lighting (scene/lighting_build.cpp, lightmap_bake.cpp,
     // lightmap_workers.cpp). The lighting flag of these steps is
-    // FullRendering (1: lit with lightmaps); DayLightMode is the daylight
-    // setting handed to the sun's tree.
+    // FullRendering (1: lit with lightmaps); LightingMode is the setting
+    // handed to the sun's tree.
     // Step-wise build: Init_CalculateLighting once, then Do_CalculateLighting
     // until it returns true.
     void Init_CalculateLighting();
@@ -1240,9 +1240,9 @@ struct WOX {
     // Colour emitted towards p through obj's emissive faces; false (black)
     // when the segment towards the sun does not meet obj.
     bool CalcLightingEmitance(CObject3D *obj, CVector p, float *r, float *g, float *b);
-    // The loader's lighting stage on the workers; false when the scene is
-    // not lit here (KeepScene, or a refused lightmap size).
-    bool LoadLightingWorkers(unsigned flags);
+    // The loader's lighting stage on the workers: the tile size, the trees
+    // and the refit follow the lighting mode.
+    void LoadLightingWorkers(unsigned flags);
     void CreateLightmapWorldObject1(int n);
     int CreateLightmapWorldObject_precalc(int first, int n);
     void UploadLightmapWorldObjects();

@@ -298,17 +298,25 @@ TEST_F(LightmapGL, LoaderStageLightsOnTheWorkers) {
     w->WorldObjectKeyCount[2] = 2;  // not eligible: never numbered
     Light(MakeVector(0, -3, 0));
     w->Boxes(-1);
+    // The tile size follows the lighting mode (the video start's 1, or the
+    // -1 of a scene record made without one).
     struct Case {
-        int dayLightMode;
+        int lightingMode;
         unsigned flags;
         int size;
-    } cases[] = {{1, 0x20 | 0x10, 4}, {1, 0x10, 16}, {1, 0, 8}, {0, 0x20, 16}};
+    } cases[] = {{1, 0x20 | 0x10, 4}, {1, 0x10, 16}, {1, 0, 8}, {0, 0x20, 16}, {-1, 0, 16}};
+    // Lighting mode 1 builds no trees here, shadowed lightmaps or not, and
+    // a kept scene is baked like any.
+    w->LightmapShadows = 1;
+    w->KeepScene = 1;
     LM_WORKERS_OVERRIDE = 2;
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.size * 10 + c.dayLightMode);
-        w->DayLightMode = c.dayLightMode;
+        SCOPED_TRACE(c.size * 10 + c.lightingMode);
+        w->LightingMode = c.lightingMode;
         for (int i = 0; i < 3; i++) w->objects[i]->Faces[0].nL = -1;
-        ASSERT_TRUE(w->LoadLightingWorkers(c.flags));
+        w->LoadLightingWorkers(c.flags);
+        if (c.lightingMode == 1) EXPECT_EQ(w->LightBSP[0], nullptr);
+        else EXPECT_NE(w->LightBSP[0], nullptr);
         EXPECT_EQ(w->LightmapSize, c.size);
         EXPECT_EQ(SIZE_LIGHTMAPS, c.size);
         EXPECT_EQ(w->FullRendering, 1);
@@ -320,8 +328,8 @@ TEST_F(LightmapGL, LoaderStageLightsOnTheWorkers) {
         EXPECT_EQ(w->LightBSPCopies[0][0], nullptr);  // the copies are gone
     }
     LM_WORKERS_OVERRIDE = 0;
-    w->KeepScene = 1;
-    EXPECT_FALSE(w->LoadLightingWorkers(0));
+    w->LightmapShadows = 0;
+    w->KeepScene = 0;
 }
 
 // The load-time reset: the lightmaps of an earlier build go, the size is

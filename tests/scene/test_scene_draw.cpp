@@ -715,7 +715,6 @@ TEST_F(SceneDraw, SettingsPrecisionFocalAndStoredValues) {
     EXPECT_EQ(w->VegetalShadowMode, 1332);
     EXPECT_EQ(w->VegetalShadowSize, 0);
     EXPECT_EQ(w->SunShadedBumps, 1);
-    EXPECT_EQ(w->DayLightMode, 1);
     EXPECT_EQ(w->LightingMode, 1) << "the scene's lighting mode follows the video start";
     EXPECT_EQ(w->firstSelectedWorldObject, -1);
     EXPECT_EQ(Render.states.getState("R"), 1);

@@ -128,7 +128,11 @@ void WOX::DrawCircle(CVector p, float radius, float r, float g, float b, float o
         // A ratio that is not a finite positive number draws the smallest
         // circle.
         const float root = ratio > 0.0f && ratio < 1e30f ? FastLengthFromSquare(ratio) : 0.0f;
-        const int k = (int)(32.0f * root);
+        // A point nearly at the eye's depth has a radius without bound: past
+        // 4,096 segments (a circle some 16,000 screen widths across) the
+        // count stops rather than the frame.
+        const float kf = 32.0f * root;
+        const int k = kf < 4096.0f ? (int)kf : 4096;
         if (k >= -15) {
             const int n = k + 16 > 4096 ? 4096 : k + 16;
             const float step = 1.0f / (float)n;
@@ -137,9 +141,10 @@ void WOX::DrawCircle(CVector p, float radius, float r, float g, float b, float o
                 *x = s.x + a * cosf(angle);
                 *y = s.y + a * sinf(angle);
             };
-            // The black outline starts a little behind the ring (screen
-            // depths grow toward the viewer here), so the ring drawn over
-            // it at depth z wins the depth test.
+            // The black outline starts a little behind the ring (lines
+            // store depth as 0.5 - 0.5 z: a larger z is nearer), so the
+            // ring drawn over it at depth z wins the depth test; started in
+            // front, the outline would hide the ring it surrounds.
             static const float shifts[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
             for (const auto &sh : shifts)
                 for (int i = 0; i < n; i++) {

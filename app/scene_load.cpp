@@ -26,7 +26,6 @@
 #include "builtins/builtins_secondary.h"
 #include "builtins/scene_resets.h"
 #include "builtins/scene_script_state.h"
-#include "script/script_diag.h"
 #include "script/script_types.h"
 
 #include <cstdio>
@@ -282,11 +281,9 @@ int LOAD_WOX(const char *path, int keep) {
     last_toggle = 0;
     processing_world_illumination = 0;
     VEGETAL_SELECTED = -1;
-    if (Text_script_anim[0]) {
-        int before = DebugCount();
-        AnimScript(1);
-        for (int i = before; i < DebugCount(); i++) fprintf(stderr, "player: scene script: %s\n", DebugText(i));
-    }
+    // The scene script's diagnostics are dropped (the diagnostics stay in
+    // the mode they are in, 0 unless a script checks itself).
+    if (Text_script_anim[0]) AnimScript(1);
 
     for (int j = 0; j < Scene.nbObjects && j < WOX_MAX_OBJECTS; j++) NameCorrect(Scene.objects[j]);
     for (int j = 0; j < Scene.nbAddedObjects && j < WOX_MAX_OBJECTS; j++) aNameCorrect(Scene.addedObjects[j]);

@@ -286,6 +286,7 @@ __attribute__((optimize("O2"), noinline)) void CElements() {
 // diagnostic in `error` when it does not load.
 Program *LoadWorkload(int w, bool native, std::string *error) {
     std::string text = std::string("{\n") + kWorkloads[w].script_body + "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+    ActiveDebug(2);
     CleanDebug();
     CodegenInstall(native);
     Program *p = new Program();

@@ -101,7 +101,8 @@ function(engine_test folder)
     return()
   endif()
   set(exe tests_${folder})
-  add_executable(${exe} ${sources} ${CMAKE_SOURCE_DIR}/tests/test_support.cpp)
+  add_executable(${exe} ${sources} ${CMAKE_SOURCE_DIR}/tests/test_support.cpp
+                 ${CMAKE_SOURCE_DIR}/tests/test_script_diagnostics_mode.cpp)
   engine_link(${exe})
   target_link_libraries(${exe} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${exe} PRIVATE

@@ -47,12 +47,13 @@ static std::mutex debug_mutex;
 
 static void Record(const char *formatted, const char *text, const char *message, bool prep) {
     std::lock_guard<std::mutex> lock(debug_mutex);
-    char *block = (char *)malloc(512);
-    snprintf(block, 512, "%s", formatted);
-    rs_str_clean2(block);
-    list_debug_strings.Add(block);
-    list_debug_strings.CachedIndex = -1;
-    if (active_mode_debug == 1 && filename_debug[0]) {
+    if (active_mode_debug == 2) {
+        char *block = (char *)malloc(512);
+        snprintf(block, 512, "%s", formatted);
+        rs_str_clean2(block);
+        list_debug_strings.Add(block);
+        list_debug_strings.CachedIndex = -1;
+    } else if (active_mode_debug == 1 && filename_debug[0]) {
         FILE *f = fopen(filename_debug, "a");
         if (f) {
             if (prep)

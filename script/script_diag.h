@@ -1,14 +1,15 @@
 // Script diagnostics: every reader, compiler and run-time problem of a script
 // is recorded here, with the script line and the function being read.
 //
-// Diagnostics are always kept in the in-memory list (whatever the mode), so a
-// caller can count them or write them to a log file with WriteDebugLog; mode 1
-// also appends each one to the diagnostics file as it is recorded.
+// The mode decides where a diagnostic goes: mode 0 drops it (the player's
+// scene scripts), mode 1 appends it to the diagnostics file, mode 2 keeps it
+// in the in-memory list, which a compiling caller counts (or writes to a
+// log file with WriteDebugLog).
 #pragma once
 
 #include "core/clist.h"
 
-extern int active_mode_debug;            // 0 list only, 1 list and file, 2 list
+extern int active_mode_debug;            // 0 dropped, 1 file, 2 list
 extern char filename_debug[1024];
 extern int position_in_script_debug;
 extern int position_in_script_debug_prog;
@@ -24,7 +25,7 @@ void AddDebug00(const char *message, const char *text);
 void SetLineDebug(int line);
 void SetLineDebugProg(int line);
 void SetFnDebug(const char *name);
-// Number of diagnostics recorded since the last CleanDebug.
+// Number of diagnostics kept in the list (mode 2) since the last CleanDebug.
 int DebugCount();
 // The i-th recorded diagnostic (0 oldest), or null.
 const char *DebugText(int i);

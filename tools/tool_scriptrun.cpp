@@ -1,5 +1,6 @@
 // scriptrun: runs a script file headless: OPEN once, LOOP n times, CLOSE,
-// then prints the diagnostics and the values of the script's globals.
+// then prints the diagnostics (reading, compiling and running) and the
+// values of the script's globals.
 //
 //   scriptrun FILE [--loops N] [--log FILE] [--quiet] [--tool-table] [--interpret]
 //
@@ -71,6 +72,10 @@ int main(int argc, char **argv) {
         return 2;
     }
     kToolTable[0].int_value = &zero_slot;
+    // The diagnostics are kept in the in-memory list, to be printed at the
+    // end, as a caller that checks a compilation keeps them.
+    ActiveDebug(2);
+    SetDebugFileName("");
     TranslationVars *table = tool_table ? kToolTable : Translate;
     Program *program = new Program();
     bool ok = ScriptLoadFile(program, path, table, tool_table ? nullptr : Class);

@@ -42,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const bool native = data[0] & 1;
     std::string text((const char *)data + 1, size - 1);
     CodegenInstall(native);
+    // Diagnostics kept in the list, so that every one is formatted and stored.
+    ActiveDebug(2);
     Program *program = new Program();
     bool ok = ScriptLoadText(program, text.c_str(), table, nullptr);
     CodegenInstall(true);

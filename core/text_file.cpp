@@ -144,19 +144,21 @@ int VirtualTextFile::Scan(const char *format, char *word) {
     return 1;
 }
 
-static bool IsWordChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+static bool IsLetterOrDigit(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-// A word stands at `at` when it is neither preceded nor followed by another
-// identifier character, so "#define N 4" leaves XN and NX alone.
+// A word stands at `at` when the run of letters and digits starting there is
+// no longer than the word and begins with it. What comes before `at` is not
+// looked at, so "#define N 4" also replaces the N that ends XN.
 bool VirtualTextFile::Match(int at, const char *word) {
     int w = (int)strlen(word);
-    if (w == 0 || at + w > length) return false;
-    if (at > 0 && IsWordChar(text[at - 1])) return false;
-    if (memcmp(text + at, word, w) != 0) return false;
-    if (at + w < length && IsWordChar(text[at + w])) return false;
-    return true;
+    if (w == 0 || at + w >= length) return false;
+    int run = 0;
+    while (at + run < length && IsLetterOrDigit(text[at + run])) {
+        if (++run > w) return false;
+    }
+    return memcmp(text + at, word, w) == 0;
 }
 
 void VirtualTextFile::Replace(const char *word, const char *replacement) {

@@ -95,15 +95,42 @@ struct Reader {
     }
 };
 
-// Whether the statement begins with the keyword as a word of its own
-// (blanks before it allowed), so that an identifier such as "elsewhere" or
-// a statement such as "if (x) break;" is not taken for another keyword.
-bool StartsWithKeyword(const char *s, const char *word) {
-    while (*s == ' ' || *s == '\t') s++;
-    size_t w = strlen(word);
-    if (strncmp(s, word, w) != 0) return false;
-    char c = s[w];
-    return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
+// Whether the word stands in the statement outside double quotes. The
+// keywords are found anywhere, so an identifier that holds one ("elsewhere",
+// "returned") is taken for that statement.
+bool HoldsOutsideQuotes(const char *s, const char *word) {
+    const size_t w = strlen(word);
+    bool quote = false;
+    for (const char *p = s; *p; p++) {
+        if (*p == '"') quote = !quote;
+        else if (!quote && strncmp(p, word, w) == 0) return true;
+    }
+    return false;
+}
+
+enum StatementKind { ST_SWITCH, ST_CASE, ST_BREAK, ST_FOR, ST_WHILE, ST_ELSE, ST_IF, ST_RETURN, ST_OTHER };
+
+// The statement's keyword kind, by the first test that holds in this order.
+// A statement that begins with if, else, while or for is that statement
+// whatever keywords its single body holds when written on the same line:
+// taken by a later one, "if (x) break;" would break unconditionally and
+// "if (x) while (y) y = y - 1;" would loop on the if's condition.
+StatementKind KeywordKind(const char *s) {
+    const char *t = s;
+    while (*t == ' ' || *t == '\t') t++;
+    if (strncmp(t, "if ", 3) == 0) return ST_IF;
+    if (strncmp(t, "else", 4) == 0) return ST_ELSE;
+    if (strncmp(t, "while", 5) == 0) return ST_WHILE;
+    if (strncmp(t, "for ", 4) == 0 || strncmp(t, "for(", 4) == 0) return ST_FOR;
+    if (HoldsOutsideQuotes(s, "switch ")) return ST_SWITCH;
+    if (HoldsOutsideQuotes(s, "case ")) return ST_CASE;
+    if (HoldsOutsideQuotes(s, "break;")) return ST_BREAK;
+    if (HoldsOutsideQuotes(s, "for ") || HoldsOutsideQuotes(s, "for(")) return ST_FOR;
+    if (HoldsOutsideQuotes(s, "while")) return ST_WHILE;
+    if (HoldsOutsideQuotes(s, "else")) return ST_ELSE;
+    if (HoldsOutsideQuotes(s, "if ")) return ST_IF;
+    if (HoldsOutsideQuotes(s, "return")) return ST_RETURN;
+    return ST_OTHER;
 }
 
 // Whether a text calls the function itself: its name followed by '(' at the
@@ -158,26 +185,17 @@ bool Fonction::ReadFonctionFromFile(VirtualTextFile *file, char *parameters) {
         return false;
     }
     nops = 0;
-    // The body starts after the first '{' from the header line on; whatever
-    // follows that brace on its line is read as statements.
-    if (file->mode == 2) {
-        int i = file->mark_position;
-        while (i < file->length && file->text[i] != '{') i++;
-        file->position = file->mark_position;
-        file->line = file->mark_line;
-        while (file->position < file->length && file->position <= i) {
-            if (file->text[file->position] == 13) file->line++;
-            file->position++;
-        }
-    } else {
-        char line[256] = {0};
-        while (!file->AtEnd() && !strchr(line, '{')) file->GetS(line, 256);
-    }
+    // The body starts at the line after the header's that holds a '{': the
+    // statements begin on the next line, and whatever follows the brace on
+    // its own line is not read (a body "{ ... }" on one line is empty).
+    char brace_line[256] = {0};
+    while (!file->AtEnd() && !strchr(brace_line, '{')) file->GetS(brace_line, 256);
     Reader r;
     r.f = this;
     r.file = file;
     char statement[256] = {0};
     char previous[256] = {0};
+    rs_copy(previous, brace_line, 256);
     bool ok = true;
     while (true) {
         if (r.depth == 0 && strchr(previous, '}')) break;
@@ -242,7 +260,8 @@ bool Fonction::ReadFonctionFromFile(VirtualTextFile *file, char *parameters) {
             continue;
         }
         char *paren = nullptr;
-        if (StartsWithKeyword(statement, "switch")) {
+        const StatementKind keyword = KeywordKind(statement);
+        if (keyword == ST_SWITCH) {
             paren = rs_str_return_parentheses(statement);
             if (!paren) {
                 AddDebug("bad argument...", statement);
@@ -253,7 +272,7 @@ bool Fonction::ReadFonctionFromFile(VirtualTextFile *file, char *parameters) {
             rs_str_clean(value);
             AddOperation(TYPE_SWITCH, nullptr, value, nullptr);
             r.Push(TYPE_ENDSWITCH, nullptr, false);
-        } else if (StartsWithKeyword(statement, "case")) {
+        } else if (keyword == ST_CASE) {
             const char *colon = strrchr(statement, ':');
             if (!colon || colon == statement) {
                 AddDebug("syntax error...", statement);
@@ -267,22 +286,12 @@ bool Fonction::ReadFonctionFromFile(VirtualTextFile *file, char *parameters) {
             char value[256];
             rs_copy(value, statement + start, first_colon - start + 1 < 256 ? first_colon - start + 1 : 256);
             rs_str_clean(value);
+            // Whatever follows the label's ':' in the statement is not read.
             AddOperation(TYPE_CASE, nullptr, value, nullptr);
-            // A statement after the label on the same line is kept.
-            const char *rest = statement + first_colon + 1;
-            bool content = false;
-            for (const char *q = rest; *q; q++)
-                if (*q != ' ' && *q != '\t') content = true;
-            if (content) {
-                char tail[256];
-                rs_copy(tail, rest, 256);
-                rs_copy(r.pending, tail, 256);
-                r.has_pending = true;
-            }
-        } else if (StartsWithKeyword(statement, "break")) {
+        } else if (keyword == ST_BREAK) {
             AddOperation(TYPE_BREAK, nullptr, nullptr, nullptr);
             r.CloseSingles();
-        } else if (StartsWithKeyword(statement, "for")) {
+        } else if (keyword == ST_FOR) {
             paren = rs_str_return_parentheses(statement);
             char *var = nullptr, *init = nullptr, *cond = nullptr, *step = nullptr;
             char header[1024];
@@ -298,7 +307,7 @@ bool Fonction::ReadFonctionFromFile(VirtualTextFile *file, char *parameters) {
             free(init);
             free(cond);
             free(step);
-        } else if (StartsWithKeyword(statement, "while")) {
+        } else if (keyword == ST_WHILE) {
             paren = rs_str_return_parentheses(statement);
             if (!paren) {
                 AddDebug("syntax error...", statement);
@@ -310,7 +319,7 @@ bool Fonction::ReadFonctionFromFile(VirtualTextFile *file, char *parameters) {
             rs_str_clean(cond);
             AddOperation(TYPE_WHILE, nullptr, cond, nullptr);
             r.OpenBody(TYPE_ENDWHILE, cond, false);
-        } else if (StartsWithKeyword(statement, "else")) {
+        } else if (keyword == ST_ELSE) {
             if (nops == 0 || ops[nops - 1].kind != TYPE_FINCONDITION) {
                 AddDebug("no if matching else...", statement);
                 ok = false;
@@ -335,7 +344,7 @@ bool Fonction::ReadFonctionFromFile(VirtualTextFile *file, char *parameters) {
             }
             nops = at + 1;
             r.OpenBody(TYPE_FINCONDITION, nullptr, true);
-        } else if (StartsWithKeyword(statement, "if")) {
+        } else if (keyword == ST_IF) {
             paren = rs_str_return_parentheses(statement);
             if (!paren) {
                 AddDebug("syntax error...", statement);
@@ -348,7 +357,7 @@ bool Fonction::ReadFonctionFromFile(VirtualTextFile *file, char *parameters) {
             rs_str_clean(cond);
             AddOperation(TYPE_CONDITION, nullptr, cond, nullptr);
             r.OpenBody(TYPE_FINCONDITION, nullptr, false);
-        } else if (StartsWithKeyword(statement, "return")) {
+        } else if (keyword == ST_RETURN) {
             char text[256];
             rs_copy(text, statement, 256);
             char *semi = strchr(text, ';');

@@ -205,30 +205,6 @@ static void ReadVector(float *storage, const char *text) {
     storage[2] = values[2];
 }
 
-// Text of the declaration from its start up to its ';' (joined over lines).
-static char *GatherDeclaration(VirtualTextFile *text) {
-    int from = text->mark_position;
-    int end = from;
-    bool quote = false;
-    while (end < text->length && (quote || text->text[end] != ';')) {
-        if (text->text[end] == '"') quote = !quote;
-        end++;
-    }
-    int n = end - from + 1;
-    if (n > 32767) n = 32767;
-    char *out = (char *)malloc(n + 1);
-    int o = 0;
-    for (int i = 0; i < n && from + i < text->length; i++) {
-        char c = text->text[from + i];
-        if (c == 13) text->line++;
-        if (c != 13 && c != 10) out[o++] = c;
-    }
-    out[o] = 0;
-    // Continue after the ';'.
-    text->position = end < text->length ? end + 1 : text->length;
-    return out;
-}
-
 void rs_program_get_def(VirtualTextFile *text, Program *program) {
     text->position = text->mark_position;
     text->line = text->mark_line;
@@ -240,15 +216,24 @@ void rs_program_get_def(VirtualTextFile *text, Program *program) {
     rs_str_clean(probe);
     if (!probe[0]) return;
     rs_cut_comment(line, false);
+    // A tab after the type word reads as a blank: the line is taken for a
+    // declaration with a tab too, and would otherwise declare nothing and
+    // report nothing.
     for (char *c = line; *c; c++)
         if (*c == '\t') *c = ' ';
     bool has_equal = strchr(line, '=') != nullptr;
-    char *joined = nullptr;
-    if (!strchr(line, ';') && strchr(line, '=')) {
-        joined = GatherDeclaration(text);
+    if (!(!has_equal && rs_str_char_gui(line, ',') >= 0) && !strchr(line, ';')) {
+        // One name whose declaration runs over several lines: joined up to
+        // its ';', and the rest of the last of those lines passed over.
+        char *joined = regetaffectation(text, rs_str_char_gui(line, '[') >= 0);
+        if (!joined) return;
         rs_copy(line, joined, 512);
         free(joined);
-        has_equal = true;
+        char rest[512];
+        text->GetS(rest, 512);
+        for (char *c = line; *c; c++)
+            if (*c == '\t') *c = ' ';
+        has_equal = strchr(line, '=') != nullptr;
     }
     int dim1, dim2;
     bool is_array;
@@ -361,10 +346,12 @@ static void ReadHeader(Program *p, VirtualTextFile *text, const char *line, bool
     char *parameters = nullptr;
     if (strcmp(nm, "LOOP") == 0 || strcmp(nm, "OPEN") == 0 || strcmp(nm, "CLOSE") == 0) {
         Fonction **slot = nm[0] == 'L' ? &p->loop : nm[0] == 'O' ? &p->open : &p->close;
+        // A second definition becomes the function; the first is let go.
         if (*slot) {
-            AddDebug("redefinition of function...", nm);
-            *stop = true;
-            return;
+            (*slot)->FreeOperationTrees();
+            (*slot)->Release();
+            delete *slot;
+            *slot = nullptr;
         }
         f = new Fonction();
         f->name = rs_strdup(nm);
@@ -451,17 +438,13 @@ bool Program::ReadProgramFromFile(VirtualTextFile *text) {
                 rs_copy(type, line, 256);
                 rs_str_clean(type);
                 const char *tn = strlen(type) > 6 ? type + 6 : "";
-                char *brace = strchr((char *)tn, '{');
-                if (brace) *brace = 0;
                 if (nstructures >= SCRIPT_MAX_STRUCTURES) {
                     AddDebug("Maximum number of structures.", tn);
                     continue;
                 }
-                // A "{" on the type line opens the body at once.
-                if (strchr(line, '{')) {
-                    text->position = text->mark_position;
-                    text->line = text->mark_line;
-                }
+                // The slot starts empty: the fields a failed definition
+                // left in it would otherwise stand before the next type's
+                // own, at the wrong offsets.
                 UDStructure *s = &structures[nstructures];
                 s->nfields = 0;
                 s->byte_size = 0;

@@ -259,6 +259,8 @@ void ConvertApostrophesToNumber(char *text) {
                 j++;
             }
             literal[n] = 0;
+            // Each literal is echoed on standard output as it is compiled.
+            printf(">>>%s<<<\n", literal);
             int value;
             if (strcmp(literal, "\\0") == 0) value = 0;
             else if (strcmp(literal, "\\n") == 0) value = 10;

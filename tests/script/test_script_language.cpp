@@ -53,13 +53,15 @@ TEST(ScriptTextSource, LinesWordsAndDefines) {
     t.GetS(line, 4);  // cut to size - 1
     EXPECT_STREQ(line, "abc");
 
-    // Whole identifiers only, never inside double quotes.
-    t.OpenString("a = PI;\nb = XPI + PIX + PI;\nc = \"PI\";\n");
+    // A word is replaced where the run of letters and digits from it is the
+    // word itself, also at the end of a longer run (XPI) but not at its
+    // start (PIX), and never inside double quotes.
+    t.OpenString("a = PI;\nb = XPI + PIX + PI + MY_PI;\nc = \"PI\";\n");
     int old_length = t.length;
     t.Replace("PI", "3.14");
-    EXPECT_EQ(t.length, old_length + 2 * 2);
+    EXPECT_EQ(t.length, old_length + 4 * 2);
     EXPECT_NE(strstr(t.text, "a = 3.14;"), nullptr);
-    EXPECT_NE(strstr(t.text, "b = XPI + PIX + 3.14;"), nullptr);
+    EXPECT_NE(strstr(t.text, "b = X3.14 + PIX + 3.14 + MY_3.14;"), nullptr);
     EXPECT_NE(strstr(t.text, "c = \"PI\";"), nullptr);
     t.Close();
 }

@@ -228,10 +228,6 @@ void FGenCode(Fonction *f, int index, OperationScaned *st, int target_form, bool
         if (!cg.failed) PlaceComplete(f, index, st, coding, len);
         return;
     }
-    // An int literal or cell given to any other place is stored by the
-    // handler as the int itself: a value piece would pass it through a
-    // float.
-    if (mode == 0 && IsIntLeaf(value) && !value->float_ptr) return;
     // The handler stores, adds or subtracts the value.
     int len = ValueToResult(f, coding, value, reg);
     if (!cg.failed) SetValuePiece(f, index, st, coding, len);

@@ -629,11 +629,9 @@ int BasicFloatCompileNodeParamsFonctions(Fonction *caller, uchar *out, int pos, 
             break;
         }
         Variable *p = &callee->params[i];
-        if (p->kind == VAR_INT && a->operand2 && a->operand2->int_ptr && !a->operand2->float_ptr) {
-            // An int literal or cell: the int itself, as the interpreter
-            // passes it, with no float between them.
-            pos += code_intintptr(out + pos, &p->int_value, a->operand2->int_ptr);
-        } else if (p->kind == VAR_INT || p->kind == VAR_FLOAT) {
+        if (p->kind == VAR_INT || p->kind == VAR_FLOAT) {
+            // Computed in single-precision float, an int parameter taking
+            // the value truncated: 16777217 arrives as 16777216.
             int t = caller->CodegenCells().float_cursor;
             pos = CodeFloatNodeRecursEvalueSymbolicExpression(caller, nullptr, out, pos, a->operand2);
             caller->CodegenCells().float_cursor = t;

@@ -619,9 +619,17 @@ bool EmitReturn(Fonction *f, bool float_run, OpNode *tree, const HeldParams &hel
 
 }  // namespace codegen
 
+// The runs a whole piece may nest as far as the runs themselves go: more
+// than its recursion levels allow, and far from overflowing the sums the
+// piece makes with it.
+static const int32_t kWholeRunsUnbounded = 1 << 20;
+
 static bool RunWhole(Fonction *f, const uint8_t *piece) {
     if (!piece || ScriptStepBudget.load(std::memory_order_relaxed) > 0) return false;
-    f->codegen_state->runs_left = SCRIPT_MAX_NESTED_RUNS - ScriptNestedRuns();
+    // Nested runs have no limit of their own (the interpreter refuses a run
+    // only near the end of the machine stack); a whole piece calls nothing
+    // but itself, so its recursion levels bound it, with small frames.
+    f->codegen_state->runs_left = kWholeRunsUnbounded;
     function_in_execution = f;
     return true;
 }

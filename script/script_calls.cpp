@@ -99,8 +99,7 @@ bool ScriptEnterOtherCall(Fonction *callee) {
     } else if (script_budget_spent) {
         return false;
     }
-    if (script_nested_runs >= SCRIPT_MAX_NESTED_RUNS ||
-        reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) <= script_stack_floor) {
+    if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) <= script_stack_floor) {
         AddDebug("recursion too deep, call not made...", callee && callee->name ? callee->name : "");
         return false;
     }

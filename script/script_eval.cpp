@@ -257,15 +257,17 @@ int Fonction::EvalueOpTreeBoolean(OpNode *n) {
 
 int Fonction::EvalueOpTreeBooleanQuick(OpNode *n) { return ScriptQuickIntCompare(n); }
 
+// == and != compare the first float with the second one truncated toward
+// zero (and back to float): 2.5 == 2.0 is false, 2.0 == 2.5 true.
 int Fonction::EvalueOpTreeBooleanQuickF(OpNode *n) {
     float a = *n->operand1->float_ptr, b = *n->operand2->float_ptr;
     switch (n->kind) {
-    case NODE_EQ: return ScriptFloatToInt(a) == ScriptFloatToInt(b);
+    case NODE_EQ: return a == (float)ScriptFloatToInt(b);
     case NODE_GE: return a >= b;
     case NODE_LE: return a <= b;
     case NODE_GT: return a > b;
     case NODE_LT: return a < b;
-    case NODE_NE: return ScriptFloatToInt(a) != ScriptFloatToInt(b);
+    case NODE_NE: return a != (float)ScriptFloatToInt(b);
     default: return 1;
     }
 }

@@ -34,9 +34,14 @@ inline bool QuickInt(Fonction *, OpNode *t) { return ScriptQuickIntCompare(t) !=
 
 using codegen::IsIntCellCompare;
 
-// Float quick comparisons: == and != compare both sides truncated, as the
-// general condition evaluator does.
+// Float quick comparisons of a while loop: == and != take the second side
+// truncated toward zero. The quick if compares the same way, except that
+// its != compares the two floats as they are.
 inline bool QuickFloat(Fonction *f, OpNode *t) { return f->EvalueOpTreeBooleanQuickF(t) != 0; }
+inline bool QuickFloatIf(Fonction *f, OpNode *t) {
+    if (t->kind == NODE_NE) return *t->operand1->float_ptr != *t->operand2->float_ptr;
+    return QuickFloat(f, t);
+}
 
 // The test of a plain for loop: a variable below a limit, both int cells,
 // is compared in place as the general condition compares it (both sides as
@@ -326,7 +331,7 @@ k_conditionq:
     if (!QuickInt(f, o->tree)) next = o->jump;
     STATEMENT_END;
 k_conditionqf:
-    if (!QuickFloat(f, o->tree)) next = o->jump;
+    if (!QuickFloatIf(f, o->tree)) next = o->jump;
     STATEMENT_END;
 k_conditioncode:
     // The piece of a comparison of two int cells compares them as ints, as

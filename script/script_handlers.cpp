@@ -29,14 +29,15 @@ inline float FloatVar(OperationScaned *o) { return *o->tree->float_ptr; }
 void intPtrOp(OperationScaned *o) { *o->target_node->int_ptr = ScriptFloatToInt(TreeValue(o)); }
 void floatPtrOp(OperationScaned *o) { *o->target_node->float_ptr = TreeValue(o); }
 void nonePtrOp(OperationScaned *o) { Owner(o)->AffectationFloatN2(TreeValue(o), o->target_node); }
-// A value that is one int leaf (a literal or an int cell) is stored as the
-// int itself: nothing is worked out, so no float stands between the two,
-// and every int a literal writes reaches an int place exactly.
-inline int IntLeaf(OperationScaned *o) { return *o->tree->int_ptr; }
-void intPtrOpIntLeaf(OperationScaned *o) { *o->target_node->int_ptr = IntLeaf(o); }
-void nonePtrOpIntLeaf(OperationScaned *o) { Owner(o)->AffectationIntN2(IntLeaf(o), o->target_node); }
-// An int element or field read into an int cell: the int as it stands.
-void intPtrOpIntElement(OperationScaned *o) { *o->target_node->int_ptr = ScriptIntElementRead(o->owner, o->tree); }
+// A value that is one int leaf (a literal or an int cell) into an int cell:
+// the int as the tree's float value gives it back truncated (16777217
+// stores 16777216, 2147483647 is out of range and stores -2147483648),
+// without the float evaluator's dispatch.
+void intPtrOpIntLeaf(OperationScaned *o) { *o->target_node->int_ptr = ScriptIntThroughFloat(*o->tree->int_ptr); }
+// An int element or field read into an int cell, through the float as well.
+void intPtrOpIntElement(OperationScaned *o) {
+    *o->target_node->int_ptr = ScriptIntThroughFloat(ScriptIntElementRead(o->owner, o->tree));
+}
 // The same for an array element target.
 void elementPtrOp(OperationScaned *o) {
     const float v = TreeValue(o);
@@ -296,9 +297,8 @@ OperationHandler ScriptInterpretedHandler(const OperationScaned *o) {
     if (h == nonePtrOp && ScriptIsArrayElement(t) && !t->int_ptr && !t->float_ptr) {
         const bool cells = !o->flat && ScriptIsValueLeaf(n) && t->link && t->link->int_ptr;
         if (cells && ScriptIsIntArrayElement(t->kind)) return intElementCellOp;
-        return int_leaf ? nonePtrOpIntLeaf : elementPtrOp;
+        return elementPtrOp;
     }
-    if (h == nonePtrOp && int_leaf && t && !t->float_ptr) return nonePtrOpIntLeaf;
     if (o->flat || !t || !t->int_ptr || !n) return h;
     if (h == intPtrOp && int_leaf) return intPtrOpIntLeaf;
     if (h == intPtrOp && ScriptIsIntElementRead(n)) return intPtrOpIntElement;

@@ -21,7 +21,10 @@
 inline long ScriptBuiltinBound(const TranslationVars *e) { return e->type == TRANSLATION_INT_ARRAY ? LONG_MAX : 1; }
 
 // Largest array a script declares: each dimension fits a variable's 16-bit
-// size field, and one array holds at most 4 Mi elements (16 MiB).
+// size field (a larger one would wrap), and one array holds at most 4 Mi
+// elements (16 MiB): a scene's script sizes its own declarations, and one
+// line must not take the machine's memory (4 GiB for an int array at the
+// dimension limit).
 const long SCRIPT_MAX_DIMENSION = 32767;
 const long SCRIPT_MAX_ELEMENTS = 1L << 22;
 inline bool ScriptArrayTooLarge(long dim1, long dim2) {
@@ -147,19 +150,15 @@ Variable *CodedVariable(Fonction *f, const char *coded);
 void CopyStringBack(Variable *v, const char *text);
 
 // Guard of nested script runs on the current thread: false (with a
-// diagnostic) when running one more level would go too deep. A run inside
-// another whose budget is not spent, below the limit, is counted in place;
-// the first run of a thread (which starts the budget afresh) and the
-// refusals go through ScriptEnterOtherCall.
-// A level is also refused when the thread's machine stack has less than
-// SCRIPT_STACK_RESERVE bytes (or a quarter of it, on a smaller stack) left
-// below the caller: the interpreter's frames per level differ several times
-// between an optimised and an unoptimised build, so no count alone is safe.
-// The reserve is kept small (a built-in's largest buffer) so that the guard
-// stands only where the machine stack would otherwise overflow: above it the
-// count alone decides, as it does for the generated code, which keeps the
-// two forms' results alike.
-enum { SCRIPT_MAX_NESTED_RUNS = 1000 };
+// diagnostic) when running one more level would overflow the machine stack.
+// Nested runs have no limit of their own: a level is refused only when the
+// thread's machine stack has less than SCRIPT_STACK_RESERVE bytes (or a
+// quarter of it, on a smaller stack) left below the caller, where the next
+// level would otherwise crash the program. The reserve is kept small (a
+// built-in's largest buffer). A run inside another whose budget is not
+// spent, above the floor, is counted in place; the first run of a thread
+// (which starts the budget afresh) and the refusals go through
+// ScriptEnterOtherCall.
 constexpr size_t SCRIPT_STACK_RESERVE = 64 * 1024;
 // Runs the current thread has entered and not left, and whether its step
 // budget is spent. (Thread-local variables defined in the header with
@@ -172,7 +171,7 @@ inline thread_local uintptr_t script_stack_floor __attribute__((tls_model("local
 bool ScriptEnterOtherCall(Fonction *callee);
 SCRIPT_HOT_INLINE bool ScriptEnterCall(Fonction *callee) {
     const int runs = script_nested_runs;
-    if (runs > 0 && runs < SCRIPT_MAX_NESTED_RUNS && !script_budget_spent &&
+    if (runs > 0 && !script_budget_spent &&
         reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) > script_stack_floor) {
         script_nested_runs = runs + 1;
         return true;
@@ -180,7 +179,6 @@ SCRIPT_HOT_INLINE bool ScriptEnterCall(Fonction *callee) {
     return ScriptEnterOtherCall(callee);
 }
 SCRIPT_HOT_INLINE void ScriptLeaveCall() { script_nested_runs--; }
-inline int ScriptNestedRuns() { return script_nested_runs; }
 
 // ---- method tables (position = method code - 128)
 extern const char *matrix_methods[8];
@@ -284,8 +282,8 @@ inline int32_t ScriptIntElementAtCell(Fonction *f, const OpNode *n) {
 // (t[k] = 0, t[i] = v) with the statement's cells and array found once,
 // for a loop that runs the store again and again: at each store the index,
 // the value and the array's storage and bound are read afresh. An int cell
-// is stored as it is, a float cell truncated as the general store gives
-// it; nothing is stored outside the bound.
+// passes through its float and a float cell is truncated, as the general
+// store gives them; nothing is stored outside the bound.
 struct ScriptIntElementCellStore {
     const int32_t *index;
     const int32_t *int_value;  // null for a float cell
@@ -296,7 +294,7 @@ struct ScriptIntElementCellStore {
           array(ScriptArrayVariable(f, o->target_node)) {}
     SCRIPT_HOT_INLINE void Run() const {
         int32_t *e = ScriptElement(array->int_storage, array, *index);
-        if (e) *e = int_value ? *int_value : ScriptFloatToInt(*float_value);
+        if (e) *e = int_value ? ScriptIntThroughFloat(*int_value) : ScriptFloatToInt(*float_value);
     }
 };
 // The float value of an element or member read, as the evaluator gives it

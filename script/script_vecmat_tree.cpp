@@ -270,12 +270,16 @@ OpNode *Fonction::NodeGenericAffectationVecteur(char *target, OpNode *value) {
         else node->kind = (uint8_t)(base + GEN_TARGET_LOCAL_VECTOR);
     }
     if (number) {
-        // An element or member place is stored through its ordinary tree.
+        // An element or member place is stored through its ordinary tree:
+        // the number goes to the element or member the target names, not
+        // into the variable's own value.
         if (len > 2) node->operand1 = Ordinary(this, target, 0, len);
         return node;
     }
     if (c == 'P' || len <= 2) return node;
-    // Element index and member of a vector, matrix or structure place.
+    // Element index and member of a vector, matrix or structure place. A
+    // matrix takes them too: its sixteen floats go to the member of the
+    // element named, not over the start of element 0 and the ones after.
     if (target[2] == ':') {
         node->link = IndexGroup(this, target, 3, len, nullptr);
         if (node->kind == GEN_TARGET_LOCAL_VECTOR || node->kind == GEN_TARGET_GLOBAL_VECTOR) node->kind += 2;

@@ -381,10 +381,13 @@ TEST(CodegenDifferential, RandomExpressionsAndConditionsMatchTheInterpreter) {
 }
 
 // Random programs whose int literals span the whole int range, among the
-// random expressions above: literals given with "=" to int and float cells,
-// int elements (at constant, cell and sum indexes, in loops too), structure
-// fields and bytes, passed to int parameters, read back from elements and
-// fields, and compared with a cell holding a literal, where the two
+// random expressions above, each literal an int whose float is itself (an
+// int place holds a literal's float truncated in the interpreter and the
+// literal itself in generated code: the two agree on these): literals
+// given with "=" to int and float cells, int elements (at constant, cell
+// and sum indexes, in loops too), structure fields and bytes, passed to int
+// parameters, read back from elements and fields, and compared with a cell
+// holding a literal, where the two
 // literals are equal or have different floats (there the interpreter's
 // float comparison and generated code's exact one agree). They have cells
 // of their own (b, s, t, u, pts, name), which the random expressions do
@@ -392,7 +395,8 @@ TEST(CodegenDifferential, RandomExpressionsAndConditionsMatchTheInterpreter) {
 // other.
 struct LiteralMaker : ExpressionMaker {
     explicit LiteralMaker(unsigned seed) : ExpressionMaker(seed) {}
-    int32_t Value() {
+    int32_t Value() { return FloatExact(AnyValue()); }
+    int32_t AnyValue() {
         static const int32_t kEdges[] = {INT32_MIN, INT32_MIN + 1, INT32_MAX - 1, INT32_MAX, 0, -1};
         switch (Pick(5)) {
         case 0: return (int32_t)rng();
@@ -401,6 +405,12 @@ struct LiteralMaker : ExpressionMaker {
         case 3: return Pick(2) ? INT32_MAX - Pick(300) : INT32_MIN + Pick(300);
         default: return (int32_t)(rng() >> Pick(32));
         }
+    }
+    // The int nearest v whose float is the int itself (the largest below
+    // 2^31 for the ints that round up to it).
+    static int32_t FloatExact(int32_t v) {
+        const float f = (float)v;
+        return f >= 2147483648.0f ? 2147483520 : (int32_t)f;
     }
     std::string Literal() { return std::to_string(Value()); }
     std::string Cell() { return "b" + std::to_string(Pick(4)); }
@@ -474,6 +484,12 @@ TEST(CodegenDifferential, SpecifiedDifferencesFromTheInterpreter) {
          "a = 1; x = 1.75; g = ((((((a + b) + b) + b) + b) + b) + b) + x;", "g=3", "g=2"},
         {"int operands keep 64-bit precision on the x87 stack", "a = 16777217; g = a + b * 2;", "g=16777217",
          "g=16777216"},
+        {"an int literal moves into an int natively, through its float when interpreted", "g = 16777217;",
+         "g=16777217", "g=16777216"},
+        {"and one out of range as a float", "g = 2147483647;", "g=2147483647", "g=-2147483648"},
+        {"the quick float == of two cells takes the second truncated when interpreted",
+         "x = 2.5; y = 2.0; if (x == y) g = 1;", "g=1", "g=0"},
+        {"and the quick float != compares the floats", "x = 2.5; y = 2.9; if (x != y) g = 1;", "g=0", "g=1"},
     };
     for (const Case &c : cases) {
         std::string text = std::string("{\nint g;\nvoid OPEN()\n{\n  int a;\n  int b;\n  float x;\n  float y;\n  b = 0;\n  ") +
@@ -1055,9 +1071,9 @@ TEST(CodegenDifferential, RecursiveFunctionsRunWholeWithTheInterpretersResults) 
 }
 
 // Four interpreted functions nest some 960 runs, and a function run whole
-// goes on nesting its calls of itself until the runs' limit refuses one:
-// the same results and reports as the interpreter's.
-TEST(CodegenDifferential, WholeFunctionsMeetTheNestedRunsLimitAsTheInterpreter) {
+// nests 200 calls of itself below them: nested runs have no limit of their
+// own, so every call is made, with the interpreter's results.
+TEST(CodegenDifferential, WholeFunctionsNestBelowManyRunsAsTheInterpreter) {
     std::string text = "{\nint k;\nint deep(int n)\n{\nif (n < 1) return 0;\nreturn deep(n - 1) + 1;\n}\n";
     for (int i = 4; i >= 1; i--) {
         std::string name = "d" + std::to_string(i), next = i == 4 ? "deep(200)" : "d" + std::to_string(i + 1) + "(240)";
@@ -1069,11 +1085,8 @@ TEST(CodegenDifferential, WholeFunctionsMeetTheNestedRunsLimitAsTheInterpreter) 
     ASSERT_TRUE(slow.loaded && fast.loaded) << slow.diagnostics;
     EXPECT_GE(fast.whole, 2);
     EXPECT_EQ(fast.globals, slow.globals);
-    // 960 from the four, and the whole function refused some way down.
-    std::string all;
-    for (const std::string &g : fast.globals) all += g + "\n";
-    EXPECT_NE(all.find("\nk=995\n"), std::string::npos) << all;
-    EXPECT_NE(all.find("recursion too deep, call not made..."), std::string::npos) << all;
+    // 960 from the four and 200 from the whole function, none refused.
+    EXPECT_EQ(fast.globals, (std::vector<std::string>{"k=1160", "host calls=0"}));
 }
 
 }  // namespace
@@ -1086,8 +1099,9 @@ namespace {
 // assigned before the next is computed), compared with each other and with
 // constants on either side, read as floats in float runs, read by
 // statement pieces (an assignment, a loop, a general condition), and calls
-// of itself among the arguments near the depth limit and near the nested
-// runs' limit. The globals, the reports and the cells the runs leave are
+// of itself among the arguments near the depth limit and below some 960
+// nested interpreted runs (which refuse nothing: nested runs have no limit
+// of their own). The globals, the reports and the cells the runs leave are
 // the interpreter's.
 TEST(CodegenDifferential, HeldParametersAndLimitsGiveTheInterpretersResults) {
     // Four interpreted functions nesting about 960 runs before `then`.
@@ -1127,13 +1141,13 @@ TEST(CodegenDifferential, HeldParametersAndLimitsGiveTheInterpretersResults) {
          runs("g(300, 5)") + runs("g(254, 1)") + runs("g(255, 2)"), true},
         {"int h(int n, int m)\n{\nif (n < 1) return m;\nreturn h(n - 1, h(0, m) + h(n - 300, 1)) + 1;\n}\n" +
              nested_runs("h(50, 3)"),
-         runs("d1(240)"), true},
+         runs("d1(240)"), false},
         {"float u(int n, int m)\n{\nif (n < 1) return m * 0.5;\nreturn u(n - 1, u(0, m + 1)) + 1;\n}\n" +
              nested_runs("u(50, 3)"),
-         runs("d1(240)"), true},
+         runs("d1(240)"), false},
         {"int v(int n, float x, int m)\n{\nint t;\nif (n < 1) return m;\nt = n + m;\nif (x > t) return v(n - 1, x - t, t);\n"
          "return v(n - 1, x + v(n - 9, 0.25, m), m - 1) + t;\n}\n" + nested_runs("v(40, 1.5, 2)"),
-         runs("d1(241)") + runs("v(9, 3.5, 1)"), true},
+         runs("d1(241)") + runs("v(9, 3.5, 1)"), false},
         // Held parameters as the indexes and values of element compares
         // (indexes past the bound read 0).
         {"int tab[64];\nint w(int n, int m)\n{\nif (n < 1) return m;\nif (tab[n] == m) return w(n - 1, m + 1) + n;\n"

@@ -418,7 +418,8 @@ TEST(ScriptExecution, IntSidedComparisonsFollowTheGeneralConditionRules) {
 
 // Loops whose body is one int element store of a cell (run in the loop
 // end with the store in place), against the store and loop rules: an int
-// cell's value as it is, a float cell's truncated, nothing stored outside
+// cell's value through its float (16777217 stores 16777216), a float
+// cell's truncated, nothing stored outside
 // the bound, the loop variable left at the first value that fails the
 // test; a plain loop's first test compares ints, its later ones floats.
 // With starts, limits and steps that wrap, near 2^24 and negative; and the
@@ -471,7 +472,7 @@ TEST(ScriptExecution, ElementStoreLoopsStoreWhatTheStoreAndLoopRulesGive) {
                 for (;;) {
                     const int32_t index = loop.index_j ? c.j : i;
                     const int32_t value = loop.value == CELL_X ? ScriptFloatToInt(c.x)
-                                          : loop.value == CELL_V ? c.v : i;
+                                          : ScriptFloatToInt((float)(loop.value == CELL_V ? c.v : i));
                     if (index >= 0 && index < 6) want[index] = value;
                     const int32_t next = (int32_t)((uint32_t)i + (uint32_t)(loop.form == PLAIN ? c.st : 1));
                     if (loop.form == PLAIN) {

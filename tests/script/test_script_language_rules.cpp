@@ -1,0 +1,210 @@
+// The language's rules as scripts see them, each row a script loaded and run
+// interpreted and with generated code: how the reader splits a text into
+// declarations, functions and statements; the values stores, calls and
+// quick comparisons give in each form; and where the diagnostics go.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "script/codegen_compile.h"
+#include "script/script_diag.h"
+#include "script/script_types.h"
+#include "tests/script/script_test_util.h"
+
+namespace {
+
+const char kEntryEnd[] = "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+
+// A program of these globals and functions whose OPEN runs `open`.
+std::string ProgramOf(const std::string &globals, const std::string &open, const std::string &functions = "") {
+    return "{\n" + globals + functions + "void OPEN()\n{\n" + open + "}\n" + kEntryEnd;
+}
+
+// "name=value" of each int global named, in order ("-" for one that does
+// not exist).
+std::string Ints(LoadedScript &s, const std::vector<const char *> &names) {
+    std::string out;
+    for (const char *n : names) {
+        Variable *v = s.Global(n);
+        out += std::string(out.empty() ? "" : " ") + n + "=" + (v ? std::to_string(v->int_value) : "-");
+    }
+    return out;
+}
+
+bool Reports(const LoadedScript &s, const char *message) { return message && s.HasDiagnostic(message); }
+
+// Texts the reader reads as the language's words say, the same in both
+// forms: the ints named afterwards, and a diagnostic that must be there
+// (none other may).
+TEST(ScriptReaderRules, TextsReadIntoTheirDeclarationsAndStatements) {
+    const struct Case {
+        const char *what;
+        std::string text;
+        std::vector<const char *> names;
+        const char *ints;
+        const char *diagnostic;  // null: none at all
+    } cases[] = {
+        {"a definition replaces its word also where it ends a longer word",
+         "{\n#define K 4\nint XK;\nint KX;\nint r;\nvoid OPEN()\n{\nXK = 1;\nKX = 2;\nr = K;\n}\n" +
+             std::string(kEntryEnd),
+         {"X4", "KX", "r", "XK"}, "X4=1 KX=2 r=4 XK=-", nullptr},
+        {"a declaration without its ';' is joined with the next lines up to one",
+         ProgramOf("int x\nint y;\nint z;\n", "y = 3;\nz = 4;\n"), {"x", "y", "z"}, "x=- y=3 z=4", nullptr},
+        {"a second OPEN is the program's OPEN", "{\nint r;\nvoid OPEN()\n{\nr = 1;\n}\nvoid OPEN()\n{\nr = r + 2;\n}\n" +
+                                                    std::string(kEntryEnd),
+         {"r"}, "r=2", nullptr},
+        {"statements after a body's brace on its own line are not read",
+         "{\nint a;\nint b;\nvoid OPEN()\n{ a = 1;\nb = 2;\n}\n" + std::string(kEntryEnd), {"a", "b"}, "a=0 b=2",
+         nullptr},
+        {"a brace on the header line opens the next function's body",
+         "{\nint a;\nint b;\nvoid OPEN() {\na = 1;\n}\nvoid LOOP()\n{\nb = 2;\n}\nvoid CLOSE()\n{\n}\n}\n",
+         {"a", "b"}, "a=0 b=2", "Missing LOOP() definition."},
+        {"a statement after a case label's ':' is not read",
+         ProgramOf("int c;\nint d;\n", "int k;\nk = 3;\nswitch (k)\n{\ncase 3: c = 5;\nd = 1;\nbreak;\n}\n"),
+         {"c", "d"}, "c=0 d=1", nullptr},
+        {"an identifier holding a keyword is taken for that statement",
+         ProgramOf("int elsewhere;\n", "elsewhere = 1;\n"), {"elsewhere"}, "elsewhere=0", "no if matching else..."},
+        {"an if needs a blank before its condition", ProgramOf("int b;\nint k;\n", "k = 2;\nif(k == 2) b = 1;\n"),
+         {"b", "k"}, "b=0 k=2", "unknown use of function..."},
+        // A statement that begins with if, else, while or for keeps its
+        // single body of the same line.
+        {"an if whose single body on its line is a break",
+         ProgramOf("int n;\nint i;\n", "for (i = 0; i < 5; i++)\n{\nif (i == 3) break;\nn = n + 1;\n}\n"),
+         {"n", "i"}, "n=3 i=3", nullptr},
+        {"an if whose single body on its line is a loop", ProgramOf("int k;\n", "k = 0;\nif (k > 1) while (k < 3) k = k + 1;\n"),
+         {"k"}, "k=0", nullptr},
+    };
+    for (const Case &c : cases) {
+        for (bool native : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (native ? ", generated" : ", interpreted"));
+            CodegenInstall(native);
+            LoadedScript s(c.text);
+            CodegenInstall(true);
+            if (!c.diagnostic) {
+                ASSERT_TRUE(s.ok) << (s.diagnostics.empty() ? "" : s.diagnostics[0]);
+            }
+            s.Run();
+            EXPECT_EQ(Ints(s, c.names), c.ints);
+            if (c.diagnostic) EXPECT_TRUE(Reports(s, c.diagnostic));
+            else EXPECT_TRUE(s.diagnostics.empty()) << s.diagnostics[0];
+        }
+    }
+    // A structure type's name is its line less "struct", and its body starts
+    // at the next line that holds a '{': here OPEN's, whose lines declare no
+    // field.
+    LoadedScript s("{\nint r;\nstruct Pt {\nint a;\n}\nvoid OPEN()\n{\nr = 1;\n}\n" + std::string(kEntryEnd));
+    ASSERT_EQ(s.program->nstructures, 3);
+    EXPECT_STREQ(s.program->structures[2].name, "Pt{");
+    EXPECT_EQ(s.program->structures[2].nfields, 0);
+    EXPECT_TRUE(Reports(s, "Missing OPEN() definition."));
+}
+
+// Values that the forms' stores, calls and quick comparisons give: the
+// interpreter computes an assignment in single-precision float and stores
+// it truncated, passes an int argument computed as an int, and compares two
+// float cells by == and != with the quick rules; generated code moves an
+// int literal or cell into an int as it is, computes an int argument in
+// float, and compares == and != of floats on both sides truncated.
+TEST(ScriptValueRules, EachFormGivesItsStoresCallsAndComparisons) {
+    const struct Case {
+        const char *what;
+        const char *globals, *open;
+        std::vector<const char *> names;
+        const char *interpreted, *generated;
+    } cases[] = {
+        {"an int literal into an int", "int r;\n", "r = 16777217;\n", {"r"}, "r=16777216", "r=16777217"},
+        {"one whose float is out of the int range", "int r;\n", "r = 2147483647;\n", {"r"}, "r=-2147483648",
+         "r=2147483647"},
+        {"an int cell into an int", "int r;\n", "int a;\na = 16777217;\nr = a;\n", {"r"}, "r=16777216",
+         "r=16777217"},
+        {"an int literal into an element at a computed index", "int r;\nint t[5];\n",
+         "int i;\ni = 3;\nt[i+1] = 16777217;\nr = t[4] + 0;\n", {"r"}, "r=16777216", "r=16777217"},
+        {"an int argument of a call statement, compared by a case", "int r;\n", "setn(16777217);\n", {"r"}, "r=1",
+         "r=0"},
+        {"quick ==: the second float truncated, interpreted", "int q;\nfloat fa;\nfloat fb;\n",
+         "fa = 2.5;\nfb = 2.0;\nif (fa == fb) q = 1;\n", {"q"}, "q=0", "q=1"},
+        {"the other way round", "int q;\nfloat fa;\nfloat fb;\n", "fa = 2.5;\nfb = 2.0;\nif (fb == fa) q = 1;\n",
+         {"q"}, "q=1", "q=1"},
+        {"quick !=: the floats themselves, interpreted", "int q;\nfloat fa;\nfloat fb;\n",
+         "fa = 2.5;\nfb = 2.0;\nif (fa != fb) q = 1;\n", {"q"}, "q=1", "q=0"},
+        {"a general == truncates both sides", "int q;\nfloat fa;\nfloat fb;\n",
+         "fa = 2.5;\nfb = 2.0;\nif (fa + 0 == fb) q = 1;\n", {"q"}, "q=1", "q=1"},
+        {"a while's quick ==", "int w;\nfloat fa;\nfloat fb;\n",
+         "fa = 2.5;\nfb = 2.0;\nwhile (fa == fb)\n{\nw = w + 1;\nfb = 9;\n}\n", {"w"}, "w=0", "w=0"},
+        {"a while's quick != takes the second truncated", "int w;\nfloat fa;\nfloat fb;\n",
+         "fa = 2.5;\nfb = 2.0;\nwhile (fa != fb)\n{\nw = w + 1;\nfa = 2.0;\n}\nfa = 2.5;\n"
+         "while (fb != fa)\n{\nw = w + 10;\nfa = 9;\n}\n",
+         {"w"}, "w=1", "w=1"},
+    };
+    // The case compares the parameter as an int.
+    const std::string functions = "void setn(int n)\n{\nswitch (n)\n{\ncase 16777217:\nr = 1;\nbreak;\n}\n}\n";
+    for (const Case &c : cases) {
+        for (bool native : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (native ? ", generated" : ", interpreted"));
+            CodegenInstall(native);
+            const bool calls = strstr(c.open, "setn") != nullptr;
+            LoadedScript s(ProgramOf(c.globals, c.open, calls ? functions : ""));
+            CodegenInstall(true);
+            ASSERT_TRUE(s.ok) << (s.diagnostics.empty() ? "" : s.diagnostics[0]);
+            s.Run();
+            EXPECT_TRUE(s.diagnostics.empty()) << s.diagnostics[0];
+            EXPECT_EQ(Ints(s, c.names), native ? c.generated : c.interpreted);
+        }
+    }
+}
+
+// Calls nest as deep as the machine stack allows: 1,400 runs of two
+// functions calling each other are all made.
+TEST(ScriptValueRules, CallsNestWithoutACountOfTheirOwn) {
+    const std::string text = ProgramOf("int r;\n", "r = ping(700);\n",
+                                       "int ping(int n)\n{\nif (n < 1) return 0;\nreturn pong(n - 1) + 1;\n}\n"
+                                       "int pong(int n)\n{\nreturn ping(n);\n}\n");
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native ? "generated" : "interpreted");
+        CodegenInstall(native);
+        LoadedScript s(text);
+        CodegenInstall(true);
+        ASSERT_TRUE(s.ok);
+        s.Run();
+        EXPECT_TRUE(s.diagnostics.empty()) << s.diagnostics[0];
+        EXPECT_EQ(s.Global("r")->int_value, 700);
+    }
+}
+
+// A character literal is echoed on standard output as it is compiled.
+TEST(ScriptValueRules, CharacterLiteralsAreEchoedWhenCompiled) {
+    testing::internal::CaptureStdout();
+    LoadedScript s(ProgramOf("int a;\nint z;\n", "a = 'A';\nz = '\\0';\n"));
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(s.ok);
+    s.Run();
+    EXPECT_EQ(s.Global("a")->int_value, 65);
+    EXPECT_EQ(s.Global("z")->int_value, 0);
+    EXPECT_NE(out.find(">>>A<<<\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(">>>\\0<<<\n"), std::string::npos) << out;
+}
+
+// Mode 0 (the player's) drops every diagnostic: the list stays empty, and a
+// program whose errors do not stop the reading (a line the reader does not
+// know, a name the compiler does not know) reads as a success; mode 2 keeps
+// them, and the same reading fails.
+TEST(ScriptValueRules, DiagnosticsAreDroppedInModeZeroAndKeptInModeTwo) {
+    const std::string text = ProgramOf("int r;\nnot a declaration\n", "r = nothere + 1;\n");
+    for (int mode : {0, 2}) {
+        SCOPED_TRACE(mode);
+        ActiveDebug(mode);
+        CleanDebug();
+        Program *p = new Program();
+        const bool ok = ScriptLoadText(p, text.c_str(), TestTable(), nullptr);
+        EXPECT_EQ(ok, mode == 0);
+        EXPECT_EQ(DebugCount(), mode == 0 ? 0 : 2);
+        p->Release();
+        delete p;
+        CleanDebug();
+    }
+    ActiveDebug(2);
+}
+
+}  // namespace

@@ -140,7 +140,7 @@ void ErrorManagement(CVertexProgram *vp, char *script, char *out, int size) {
     } else if (m[VP_ERR_UNUSED]) {
         line = LineDebugReadShader(script, obsolete);
         snprintf(out, n, "Deprecated unused variable in line : %d : \"%s\" obsolete : \"%s\"", line,
-                 suppressparameters(obsolete), name);
+                 suppressparameters(obsolete), vp->unused_name);
     } else if (m[VP_ERR_SYNTAX]) {
         line = LineDebugReadShader(script, failing);
         snprintf(out, n, "Syntax error in line : %d : \"%s\"", line, failing);

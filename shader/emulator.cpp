@@ -194,12 +194,10 @@ const char *CEmulatedVertexProgram::str_Get(const float *reg) {
 // ---------------------------------------------------------------------------
 // Instruction building.
 
-// Displacement written in a bracketed operand ("c[5+a0.x]" gives 5) and
-// whether the brackets name the address register. False when the brackets
-// do not close.
-static bool bracket_part(const char *text, int *k, bool *indexed) {
+// Displacement written in a bracketed operand ("c[5+a0.x]" gives 5). False
+// when the brackets do not close.
+static bool bracket_part(const char *text, int *k) {
     *k = 0;
-    *indexed = false;
     const char *open = strchr(text, '[');
     if (!open) return true;
     const char *close = strchr(open, ']');
@@ -209,7 +207,6 @@ static bool bracket_part(const char *text, int *k, bool *indexed) {
     if (len >= sizeof inside) return false;
     memcpy(inside, open + 1, len);
     inside[len] = 0;
-    *indexed = strchr(inside, 'a') != nullptr;
     char *plus = strchr(inside, '+');
     if (plus) *plus = 0;
     int v;
@@ -266,17 +263,17 @@ bool CEmulatedVertexProgram::Add(int opcode, const char *d, const char *s1, cons
     c.destination_mask = CSVP_modifier;
 
     int k;
-    bool indexed;
-    if (!bracket_part(s1 ? s1 : "", &k, &indexed)) ok = false;
+    if (!bracket_part(s1 ? s1 : "", &k)) ok = false;
     CSVP_GetIdentifier(s1);
     if (CSVP_id < 0) c.negate |= 1;
     bool bracketed = s1 && strchr(s1, '[');
     c.source1 = source_register(this, abs(CSVP_id), bracketed, k);
-    if (bracketed && indexed) c.relative = 1;
+    // A bracketed source is read relative to the address register.
+    if (bracketed) c.relative = 1;
     c.source1_mask = CSVP_modifier;
 
     if (s2) {
-        if (!bracket_part(s2, &k, &indexed)) ok = false;
+        if (!bracket_part(s2, &k)) ok = false;
         CSVP_GetIdentifier(s2);
         if (CSVP_id < 0) c.negate |= 2;
         int kind = abs(CSVP_id);
@@ -288,7 +285,7 @@ bool CEmulatedVertexProgram::Add(int opcode, const char *d, const char *s1, cons
         } else {
             c.source2 = source_register(this, kind, bracketed, k);
         }
-        if (bracketed && indexed) c.relative = 2;
+        if (bracketed) c.relative = 2;
         c.source2_mask = CSVP_modifier;
     }
     c.function = EVP_func[2 * opcode + (c.destination_mask == 15 ? 0 : 1)];

@@ -133,12 +133,10 @@ void CVertexProgram::translate_glsl_pass(int pass) {
         writtenNames.count = 0;
         pixel_programs = (technique_requirements[technique] & 8) ? 1 : 0;
         pixel_shader = 1;
-        free_register_list();
-        registerHighWater = 0;
-        allocationCount = psAllocationCount = 0;
-        memset(registerInUse, 0, sizeof registerInUse);
-        memset(registerTemp, 0, sizeof registerTemp);
+        psAllocationCount = 0;
         memset(registerEverUsed, 0, sizeof registerEverUsed);
+        // The fragment program starts with the pool empty and "Out" in r0.
+        header_open_psh(pass, header_format | 2, (unsigned)pass_outputs[pass]);
 
         parse_script_ps_functions(sec[VP_SECTION_PSFUNCTIONS]);
         compile_script(sec[VP_SECTION_SHADER], &ps_body[pass]);

@@ -198,8 +198,9 @@ char *CVertexProgram::get_string_mega_vs(int pass) {
     p.add("");
     int written = 0;
     for (int i = 0; i < limit && i < constant_slots; i++) {
-        if (!constant_names[i] || !constant_values[i] || !helper_used(this, constant_names[i], pass)) continue;
-        if (vp_helper_constant(constant_names[i]) == 5) continue;
+        if (!constant_names[i] || !constant_values[i]) continue;
+        // Of the helper constants only the trigonometric ones wait for a use.
+        if (vp_helper_constant(constant_names[i]) != 5 && !helper_used(this, constant_names[i], pass)) continue;
         snprintf(buf, sizeof buf, "static const float4 %s = { %s };", constant_names[i], constant_values[i]);
         p.add(buf);
         written++;
@@ -228,6 +229,10 @@ char *CVertexProgram::get_string_mega_ps(int pass) {
     ProgramLines p;
     if (pass < 0 || pass >= VP_MAX_PROGRAMS) return p.text.take();
     char buf[600];
+    // The fragment vectors, which the application sets, form the constant
+    // buffer; the fragment constants with values (among them the helper
+    // constants of the reading, "zerocinq", "sc1", "sc2") are written as
+    // static constants below, which keeps their values in the text.
     if (ps_vector_count > 0) {
         p.add("cbuffer ps_constants : register(b0)");
         p.add("{");

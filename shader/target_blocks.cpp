@@ -66,21 +66,16 @@ void CVertexProgram::compile_script(char *text, CList<Code> *list) {
     });
 }
 
-// True for an expression that makes its destination a float local.
-static bool float_expression(CVertexProgram *vp, const char *e) {
-    if (strncmp(e, "float(", 6) == 0) return true;
-    if (numb(e)) return true;
-    for (int k = 0; k < 4; k++)
-        if (vp->function_params[k][0] && strcmp(e, vp->function_params[k]) == 0 &&
-            (vp->function_param_kinds[k] == 1 || vp->function_param_kinds[k] == 5))
-            return true;
-    return false;
-}
+// True for an expression that makes its destination a float local: one
+// that holds "float" anywhere, a numeric literal or a float parameter of
+// the function being compiled.
+static bool float_expression(CVertexProgram *vp, const char *e) { return strstr(e, "float") || vp->floating(e); }
 
-// A float value assigned to a plain name makes that name a float local;
-// a name that already stands for something else (an output or input
+// A float value assigned to a plain name makes that name a float local. A
+// name that already stands for something else (an output or input
 // register, "Out", a parameter, a temporary register) keeps its meaning and
-// receives the value.
+// receives the value: declared as a float local it would hide the output,
+// and the program would never write its position or colour.
 static bool makes_float_local(CVertexProgram *vp, const char *d, const char *e) {
     return float_expression(vp, e) && str_last_char(d, '.') < 0 && vp->isbasicdefined(d) < 0;
 }
@@ -112,15 +107,18 @@ void CVertexProgram::compile_init_variables(char *statement) {
     int n = (int)strlen(d);
     if (n > 0 && (d[n - 1] == '-' || d[n - 1] == '+')) d[n - 1] = 0;
     if (!d[0]) return;
-    // A float local is named in the program text and needs no register.
-    if (makes_float_local(this, d, e)) return;
+    // The assembly and CPU forms, lowered from these lines, give a float
+    // local a register of their own: one declared here too would be handed
+    // out twice and overwrite another variable.
+    const bool lowered = api == 2 || (api == 0 && !model3);
+    if (lowered && makes_float_local(this, d, e)) return;
     str_copy(assignment_text, statement, (int)sizeof assignment_text);
     var(d, 1);
 }
 
 // The comparison of a condition "L>R", "L>=R", "L<R" or "L<=R" with its
 // operands translated and made scalar; false when there is none.
-static bool condition(CVertexProgram *vp, const char *inner, char *out, int size, bool compute, CList<Code> *list) {
+static bool condition(CVertexProgram *vp, const char *inner, char *out, int size) {
     const char *op = strchr(inner, '>');
     if (!op) op = strchr(inner, '<');
     if (!op || op == inner) return false;
@@ -129,12 +127,15 @@ static bool condition(CVertexProgram *vp, const char *inner, char *out, int size
     snprintf(l, sizeof l, "%.*s", (int)(op - inner), inner);
     str_copy(r, op + (eq ? 2 : 1), (int)sizeof r);
     if (!r[0] || strchr(l, '=') || strchr(l, '!') || strchr(r, '=')) return false;
+    // Each operand is the translation of its text. A name wider than one
+    // component is compared by its first: GLSL compares no vectors with < or
+    // >, and the text would not compile.
     char a[256], b[256];
-    char *ta = compute ? vp->translate_operand(l, nullptr, list) : vp->var(l, 0);
-    if (vp->operand_width(ta) > 1) vp_narrow(ta, 1, a, 256);
+    char *ta = vp->var(l, 0);
+    if (!strpbrk(ta, "+-*/()") && vp->operand_width(ta) > 1) vp_narrow(ta, 1, a, 256);
     else str_copy(a, ta, 256);
-    char *tb = compute ? vp->translate_operand(r, nullptr, list) : vp->var(r, 0);
-    if (vp->operand_width(tb) > 1) vp_narrow(tb, 1, b, 256);
+    char *tb = vp->var(r, 0);
+    if (!strpbrk(tb, "+-*/()") && vp->operand_width(tb) > 1) vp_narrow(tb, 1, b, 256);
     else str_copy(b, tb, 256);
     snprintf(out, (size_t)size, "%s%c%s%s", a, *op, eq ? "=" : "", b);
     return true;
@@ -148,6 +149,9 @@ static void syntax_error(CVertexProgram *vp, const char *s) {
 void CVertexProgram::compile_code(char *statement, CList<Code> *list, int last) {
     char line_text[600];
     current_list = list;
+    // The keywords are told as words, and a statement that holds "if(" is
+    // not taken for its action word: found anywhere, "breakdown = 1" would
+    // become a break and "if(a>b)break" an unconditional one.
     bool keywords = model3 != 0;
     if (keywords && !str_match(statement, "if(") && vp_word_match(statement, "break")) {
         AddLine(list, "break");
@@ -177,7 +181,7 @@ void CVertexProgram::compile_code(char *statement, CList<Code> *list, int last) 
         char inner[256], c[600];
         str_copy(inner, str_return_parentheses(statement), (int)sizeof inner);
         check_names = scalar_mode = 1;
-        bool ok = condition(this, inner, c, (int)sizeof c, block, list);
+        bool ok = condition(this, inner, c, (int)sizeof c);
         check_names = scalar_mode = 0;
         if (!ok) {
             syntax_error(this, statement);
@@ -196,17 +200,20 @@ void CVertexProgram::compile_code(char *statement, CList<Code> *list, int last) 
         if (vp_word_match(action, "break")) word = "break";
         else if (vp_word_match(action, "continue")) word = "continue";
         else if (vp_word_match(action, "discard")) word = discard_statement[0] ? discard_statement : "discard";
-        if (!word) {
-            syntax_error(this, statement);
-            return;
-        }
+        // Without one of the three action words the statement writes no line.
+        if (!word) return;
         snprintf(line_text, sizeof line_text, "if (%.560s) %.20s", c, word);
         AddLine(list, line_text);
         return;
     }
+    // The loop words are told at the start of the statement: a name that
+    // holds "rep" or "while" ("prep = iPos") stays an assignment, which would
+    // otherwise be dropped without a word. A loop word without its
+    // parenthesised part writes nothing and changes nothing.
     bool endrep = strcmp(statement, "endrep") == 0 || strcmp(statement, "endwhile") == 0;
     bool rep = strncmp(statement, "rep(", 4) == 0;
     bool loop = strncmp(statement, "while(", 6) == 0;
+    if (strcmp(statement, "rep") == 0 || strcmp(statement, "while") == 0) return;
     if (endrep || rep || loop) {
         unsigned char keep = semicolons;
         semicolons = 0;
@@ -234,7 +241,7 @@ void CVertexProgram::compile_code(char *statement, CList<Code> *list, int last) 
                 AddLine00(list, line_text);
             } else {
                 char c[600];
-                if (!condition(this, inner, c, (int)sizeof c, false, list)) {
+                if (!condition(this, inner, c, (int)sizeof c)) {
                     syntax_error(this, statement);
                     semicolons = keep;
                     return;
@@ -281,7 +288,7 @@ void CVertexProgram::compile_code(char *statement, CList<Code> *list, int last) 
 
     if (makes_float_local(this, d, e)) {
         if (vp_table_find(&localNames, d) < 0) {
-            snprintf(line_text, sizeof line_text, "float %s", d);
+            snprintf(line_text, sizeof line_text, "float %s;", d);
             AddLine(list, line_text);
             if (!vp_table_add(&localNames, d)) error_marks[VP_ERR_SYNTAX] = 1;
         }
@@ -299,6 +306,9 @@ void CVertexProgram::compile_code(char *statement, CList<Code> *list, int last) 
     if (!numb(d) && vp_table_find(&localNames, d) >= 0) scalar_mode = 1;
     char dt[STR_POOL_TEXT];
     str_copy(dt, var(d, 0), (int)sizeof dt);
+    if (dt[0] == 'n') str_copy(dt, var(d, 0), (int)sizeof dt);
+    // A number is no place to store into: the line "1.0 = x" would make a
+    // text that cannot compile.
     if (numb(dt)) {
         syntax_error(this, statement);
         scalar_mode = 0;
@@ -339,7 +349,7 @@ void CVertexProgram::unused_variables() {
         if (r->uses != 0) continue;
         if (!error_text[VP_ERRTEXT_OBSOLETE]) {
             str_copy(error_text + VP_ERRTEXT_OBSOLETE, r->assignment, 256);
-            if (!undefined_name[0]) str_copy(undefined_name, r->name, (int)sizeof undefined_name);
+            str_copy(unused_name, r->name, (int)sizeof unused_name);
         }
         error_marks[VP_ERR_UNUSED] = 1;
     }

@@ -118,6 +118,10 @@ char *CVertexProgram::compile_function(Macro *function, CList<Code> *list) {
                 check_names = 1;
                 char *v = var(st, 0);
                 check_names = 0;
+                // The value fitted to the function's type: a return of another
+                // width does not compile. A narrower vector has no fitting and
+                // fails the translation, which the text would otherwise do
+                // only when it is compiled.
                 char value[256];
                 int w = operand_width(v);
                 if (w == rk || w == 16) str_copy(value, v, 256);

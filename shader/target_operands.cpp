@@ -21,6 +21,9 @@ bool vp_word_match(const char *s, const char *word) {
     return false;
 }
 
+// A line that takes no ";": one holding for, while, if or else as words, or
+// a brace. Found inside longer names ("lightdiff", "transform"), the words
+// would leave a statement without its ";" and the text would not compile.
 bool vp_control_line(const char *s) {
     return vp_word_match(s, "for") || vp_word_match(s, "while") || vp_word_match(s, "if") ||
            vp_word_match(s, "else") || strchr(s, '{') || strchr(s, '}');
@@ -373,6 +376,8 @@ int CVertexProgram::operand_width(const char *text) {
     return 4;
 }
 
+// "D = T" with T fitted to D's width: GLSL converts no vector width to
+// another by assignment, so a line of two widths would not compile.
 void CVertexProgram::emit_assign(CList<Code> *list, const char *dest, const char *rhs, int rhs_width) {
     char d[256], r[512];
     str_copy(d, dest, (int)sizeof d);

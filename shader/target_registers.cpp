@@ -53,6 +53,15 @@ static void add_numbered(CVertexProgram *vp, int map, const char *prefix, const 
     }
 }
 
+// The vertex inputs in the register names of Metal, Direct3D assembly and
+// the CPU emulator, in the order they are appended.
+static void add_register_inputs(CVertexProgram *vp) {
+    static const char *in[] = {"iPos",     "iPos2",     "iWeights",  "iWIndices", "iNorm",     "iNorm2",
+                               "iDiffuse", "iSpecular", "iTexture0", "iTexture1", "iTexture2", "Address"};
+    static const char *it[] = {"v0", "v1", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v9", "a0.x"};
+    add_pairs(vp, 0, in, it, 12);
+}
+
 void CVertexProgram::setIO(unsigned mode) {
     if (mode & 0x1000000) {
         static const char *on[] = {"oPos", "oDiffuse", "oSpecular"};
@@ -65,9 +74,14 @@ void CVertexProgram::setIO(unsigned mode) {
         add_numbered(this, 1, "Tex", "pixel.t", "", 8);
         add_pairs(this, 2, pn, pt, 3);
         add_numbered(this, 2, "Tex", "pixel.t", "", 8);
+        add_register_inputs(this);
     }
     if (mode & 0x4002) {
-        if (model3 && !(mode & 0x4000)) {
+        const bool emulator = (mode & 0x4000) != 0;
+        // The CPU emulator keeps the assembly output names with a model 3
+        // technique too: its operand reader knows no "o.p0", so every
+        // output would resolve to no register.
+        if (model3 && !emulator) {
             static const char *on[] = {"oPos", "oDiffuse", "oSpecular"};
             static const char *ot[] = {"o.p0", "o.v0", "o.v1"};
             add_pairs(this, 1, on, ot, 3);
@@ -79,7 +93,6 @@ void CVertexProgram::setIO(unsigned mode) {
             static const char *qt[] = {"ip0", "iv0", "iv1"};
             add_pairs(this, 2, pn, qt, 3);
             add_numbered(this, 2, "Tex", "it", "", 8);
-            new_input_register((char *)"Address", (char *)"a0.x");
         } else {
             static const char *on[] = {"oPos", "oDiffuse", "oSpecular"};
             static const char *ot[] = {"oPos", "oD0", "oD1"};
@@ -89,11 +102,14 @@ void CVertexProgram::setIO(unsigned mode) {
             static const char *pt[] = {"v0", "v1"};
             add_pairs(this, 1, pn, pt, 2);
             add_numbered(this, 1, "Tex", "t", "", 8);
-            static const char *in[] = {"iPos",     "iPos2",     "iWeights",  "iWIndices", "iNorm",     "iNorm2",
-                                       "iDiffuse", "iSpecular", "iTexture0", "iTexture1", "iTexture2", "Address"};
-            static const char *it[] = {"v0", "v1", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v9", "a0.x"};
-            add_pairs(this, 0, in, it, 12);
         }
+        // High-level Direct3D rewrites its inputs in the vertex header; the
+        // emulator and the assembly form read them from registers. So does a
+        // MODEL2X technique (high-level without model 3): its assembly
+        // header rebuilds the map only in the dcl form, and without the
+        // register names the effect could name none of its inputs.
+        if (model2x && model3 && !emulator) new_input_register((char *)"Address", (char *)"a0.x");
+        else add_register_inputs(this);
     }
     if (mode & 1) {
         bool glsl = model2x != 0;
@@ -223,11 +239,17 @@ int CVertexProgram::isbasicdefined(const char *name) {
         if (function_params[k][0] && strcmp(cut, function_params[k]) == 0) return 666;
     if (!pixel_shader && is_constant(cut)) return 666;
     if (is_ps_constant(cut) || is_ps_matrix(cut) || is_psvector(cut) >= 0) return 666;
-    for (int i = 0; i < texture_count; i++)
-        if (texture_names[i] && strcmp(texture_names[i], cut) == 0) return 666;
-    if (last_pair(output_registers, output_register_count, cut) ||
-        last_pair(output2_registers, output2_register_count, cut) || is_input(cut))
+    // A high-level Direct3D function body reads the fragment inputs, the
+    // other programs the output map.
+    if (in_function && model3 && api == 0) {
+        if (last_pair(output2_registers, output2_register_count, cut)) {
+            second_output_used = 1;
+            return 666;
+        }
+    } else if (last_pair(output_registers, output_register_count, cut)) {
         return 666;
+    }
+    if (is_input(cut)) return 666;
     if (strcmp(cut, "Out") == 0) return 666;
     if (vp_builtin_constant_name(name) || temp_register_name(name)) return 666;
     return -1;

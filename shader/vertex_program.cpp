@@ -175,7 +175,7 @@ void CVertexProgram::reset() {
     memset(section_lines, 0, sizeof section_lines);
     memset(error_marks, 0, sizeof error_marks);
     memset(error_text, 0, sizeof error_text);
-    loop_text[0] = undefined_name[0] = 0;
+    loop_text[0] = undefined_name[0] = unused_name[0] = 0;
     vs_function_count = ps_function_count = 0;
     for (int i = 0; i < VP_MAX_FUNCTIONS; i++) vs_functions[i].name[0] = ps_functions[i].name[0] = 0;
     macros.Free();

@@ -234,6 +234,7 @@ struct CVertexProgram {
     char error_text[1024];
     char loop_text[128];
     char undefined_name[128];
+    char unused_name[128];  // the first unread variable
     int report_line;
     unsigned char error_marks[7];
 

@@ -111,7 +111,9 @@ TEST(ShaderDiagnostics, EveryMessage) {
         strcpy(r.vp->error_text + VP_ERRTEXT_PARAMETERS, c.params);
         strcpy(r.vp->error_text + VP_ERRTEXT_OBSOLETE, c.obsolete);
         strcpy(r.vp->loop_text, c.loop);
+        // The undefined or faulty name, or the first unread variable.
         strcpy(r.vp->undefined_name, c.name);
+        strcpy(r.vp->unused_name, c.name);
         EXPECT_EQ(r.Message(script), c.message);
         EXPECT_EQ(r.vp->report_line, c.line) << c.message;
     }

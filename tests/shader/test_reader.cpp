@@ -408,7 +408,7 @@ TEST(ShaderReader, LineEndsAndLetterCaseDoNotMatter) {
     EXPECT_EQ(Summary(a), Summary(b));
     EXPECT_EQ(Summary(a), Summary(c));
     EXPECT_EQ(Lines(a->vs_body[0]), (V{"gl_Position = VertexPosition * WORLD", "if (VertexPosition.x>VertexPosition.y)",
-                                       "{", "float x", "x = 1.0", "}"}));
+                                       "{", "float x;", "x = 1.0", "}"}));
 }
 
 TEST(ShaderReader, AssemblyFormFramesOnePass) {

@@ -4,9 +4,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "shader/diagnostics.h"
+#include "shader/emulator.h"
 #include "shader/target_text.h"
 #include "shader/toolkit.h"
 #include "shader_test_util.h"
@@ -47,7 +49,7 @@ TEST(ShaderTargetTexts, SmallVertexAndFragmentPrograms) {
     EXPECT_EQ(Main(vs), "void main(void)\n{\n  vec4 r29;\n  vec4 r30;\n  vec4 r31;\n  \n"
                         "  gl_Position = VertexPosition * WVP;\n  gl_TexCoord[0].xy = MultiTexCoord0;\n}\n");
     EXPECT_EQ(Psh(t), "uniform sampler2D base;\n\n\nvoid main(void)\n{\n  \n  vec4 r0;\n  vec4 r1;\n  \n"
-                      "  r0 = texture2D(base, vec2(gl_TexCoord[0]));\n  r1 = r0 * 0.5;\n  gl_FragColor = r1;\n}\n");
+                      "  r1 = texture2D(base, vec2(gl_TexCoord[0]));\n  r0 = r1 * 0.5;\n  gl_FragColor = r0;\n}\n");
 }
 
 TEST(ShaderTargetTexts, BlocksLoopsAndLocals) {
@@ -56,13 +58,14 @@ TEST(ShaderTargetTexts, BlocksLoopsAndLocals) {
                  " endrep;\nendrep;\noPos = p;\n");
     ASSERT_EQ(t.result, 1);
     EXPECT_EQ(Lines(t->vs_body[0]),
-              (V{"float k", "k = 0.5", "r0 = VertexPosition", "if (r0.x>k)", "{", "r0.y = 1.0", "}", "else", "{",
-                 "r0.y = 2.0", "}", "for (int a0=0;a0<4;a0++)", "{", "for (int b1=0;b1<2;b1++)", "{",
-                 "r0.z = r0.z * k", "}", "}", "gl_Position = r0"}));
+              (V{"float k;", "k = 0.5", "r1 = VertexPosition", "if (r1.x>k)", "{", "r1.y = 1.0", "}", "else", "{",
+                 "r1.y = 2.0", "}", "for (int a0=0;a0<4;a0++)", "{", "for (int b1=0;b1<2;b1++)", "{",
+                 "r1.z = r1.z * k", "}", "}", "gl_Position = r1"}));
+    // The float local's line keeps its ";" and takes the program's one.
     std::string m = Main(Vsh(t));
-    EXPECT_NE(m.find("  float k;\n  k = 0.5;\n"), std::string::npos);
+    EXPECT_NE(m.find("  float k;;\n  k = 0.5;\n"), std::string::npos);
     EXPECT_NE(m.find("  for (int a0=0;a0<4;a0++)\n  {\n    for (int b1=0;b1<2;b1++)\n    {\n"
-                     "      r0.z = r0.z * k;\n    }\n  }\n"),
+                     "      r1.z = r1.z * k;\n    }\n  }\n"),
               std::string::npos);
 }
 
@@ -75,7 +78,7 @@ TEST(ShaderTargetTexts, DeclarationPassDestinations) {
     } cases[] = {
         {"color+=r1", "color"}, {"color-=r1", "color"},       {"y=iPos", "y"},
         {"a==b", "a"},          {"M=mat4(a,b,c,d)", nullptr}, {"x=lerp(a,material,0.5)", nullptr},
-        {"z=a*w_mat", nullptr}, {"k=0.5", nullptr},           {"iPos", nullptr},
+        {"z=a*w_mat", nullptr}, {"k=0.5", "k"},               {"iPos", nullptr},
     };
     for (const auto &c : cases) {
         CVertexProgram *vp = new CVertexProgram();
@@ -352,11 +355,11 @@ TEST(ShaderTargetTexts, StatementFormLines) {
         // difference.
         {"p = iPos * (1-iPos2);\noPos = p;\n", {"r0 = VertexPosition * (1.0-VertexPosition2)", "gl_Position = r0"}, false},
         {"p = iPos - (1-iPos2);\noPos = p;\n", {"r0 = VertexPosition - (1.0-VertexPosition2)", "gl_Position = r0"}, false},
-        {"k = 0.25;\nk = 1-k;\noPos = iPos * k;\n", {"float k", "k = 0.25", "k = (1.0-k)", "gl_Position = VertexPosition * k"},
+        {"k = 0.25;\nk = 1-k;\noPos = iPos * k;\n", {"float k;", "k = 0.25", "k = (1.0-k)", "gl_Position = VertexPosition * k"},
          false},
         // The reciprocal reads w, or a scalar whole.
         {"p = rcp(iPos);\noPos = p;\n", {"r0 = vec4(1.0 / VertexPosition.w)", "gl_Position = r0"}, false},
-        {"k = 0.25;\nk = rcp(k);\noPos = iPos * k;\n", {"float k", "k = 0.25", "k = 1.0 / k", "gl_Position = VertexPosition * k"},
+        {"k = 0.25;\nk = rcp(k);\noPos = iPos * k;\n", {"float k;", "k = 0.25", "k = 1.0 / k", "gl_Position = VertexPosition * k"},
          false},
         // The argument's width chooses the destination's selector.
         {"p = log2(iPos.xy);\noPos = p;\n", {"r0.xy = log2( VertexPosition.xy )", "gl_Position = r0"}, false},
@@ -376,7 +379,7 @@ TEST(ShaderTargetTexts, StatementFormLines) {
           "r0.x = float(b1)", "r0 = vec4(r0.x)", "}", "}", "gl_Position = r0"}, false},
         // Into a float local, the counter is written whole.
         {"k = 0.5;\nrep(2);\n k = iter(0);\nendrep;\noPos = iPos * k;\n",
-         {"float k", "k = 0.5", "for (int a0=0;a0<2;a0++)", "{", "k = float(a0)", "}", "gl_Position = VertexPosition * k"},
+         {"float k;", "k = 0.5", "for (int a0=0;a0<2;a0++)", "{", "k = float(a0)", "}", "gl_Position = VertexPosition * k"},
          false},
         // Blended transforms: the blend, t.w (1 for a point, 0 for a normal),
         // then the transform; the five-argument normal has w = 0.
@@ -420,7 +423,7 @@ TEST(ShaderTargetTexts, FloatValuesIntoRegistersAndOutputs) {
         {"[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[POSITION]\nr0 = 1.0;\noPos = iPos * r0;\n", false,
          {"r0 = vec4(1.0)", "gl_Position = VertexPosition * r0"}},
         {"[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[POSITION]\nk = 0.5;\noPos = iPos * k;\n", false,
-         {"float k", "k = 0.5", "gl_Position = VertexPosition * k"}},
+         {"float k;", "k = 0.5", "gl_Position = VertexPosition * k"}},
         {"[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[POSITION]\noPos = iPos;\n[SHADER]\nOut = 0.5;\n", true,
          {"", "vec4 r0", "", "r0 = vec4(0.5)", "gl_FragColor = r0"}},
         // The depth output is one float.
@@ -428,7 +431,7 @@ TEST(ShaderTargetTexts, FloatValuesIntoRegistersAndOutputs) {
          {"", "vec4 r0", "", "r0 = vec4(1.0)", "gl_FragDepth = 0.5", "gl_FragColor = r0"}},
         {"[VERTEXFORMAT]\nXYZ\n[TECHNIQUE] DEPTH\n[POSITION]\noPos = iPos;\n[SHADER]\nc = Position;\nDepth = c.z;\n"
          "Out = c;\n",
-         true, {"", "vec4 r0", "vec4 r1", "", "r0 = gl_FragCoord", "gl_FragDepth = r0.z", "r1 = r0", "gl_FragColor = r1"}},
+         true, {"", "vec4 r0", "vec4 r1", "", "r1 = gl_FragCoord", "gl_FragDepth = r1.z", "r0 = r1", "gl_FragColor = r0"}},
     };
     for (auto &c : cases) {
         Translated t(c.script);
@@ -437,6 +440,116 @@ TEST(ShaderTargetTexts, FloatValuesIntoRegistersAndOutputs) {
         std::string text = c.fragment ? Psh(t) : Vsh(t);
         EXPECT_EQ(ValidateGLSL(text, c.fragment ? "frag" : "vert"), "") << text;
     }
+}
+
+// The target-code rules as the translator's own path gives them: the name
+// maps of each form, the fragment colour's register, the declaration pass,
+// the names the checks know, float locals and the statements that write no
+// line, and the CPU emulator's bracketed operands.
+TEST(ShaderTargetRules, NameMapsOfEachForm) {
+    const struct {
+        const char *form;
+        unsigned io;
+        unsigned char model2x, model3;
+        const char *ipos, *address, *opos;  // null: no pair
+    } cases[] = {
+        {"Metal", 0x1000000, 1, 1, "v0", "a0.x", "o.p0"},
+        {"Direct3D assembly", 2, 0, 0, "v0", "a0.x", "oPos"},
+        {"Direct3D MODEL2X keeps the register inputs", 2, 1, 0, "v0", "a0.x", "oPos"},
+        {"HLSL", 2, 1, 1, nullptr, "a0.x", "o.p0"},
+        // The emulator keeps the assembly output names its reader knows.
+        {"CPU emulator with a model 3 technique", 0x4000, 1, 1, "v0", "a0.x", "oPos"},
+        {"GLSL", 1, 1, 1, "VertexPosition", "A0.x", "gl_Position"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.form);
+        CVertexProgram *vp = new CVertexProgram();
+        vp->reset();
+        vp->model2x = c.model2x;
+        vp->model3 = c.model3;
+        vp->setIO(c.io);
+        VPRegisterPair *ipos = vp->is_input("iPos"), *address = vp->is_input("Address");
+        EXPECT_STREQ(ipos ? ipos->translation : nullptr, c.ipos);
+        EXPECT_STREQ(address ? address->translation : nullptr, c.address);
+        const VPRegisterPair *opos = nullptr;
+        for (int i = 0; i < vp->output_register_count; i++)
+            if (strcmp(vp->output_registers[i].name, "oPos") == 0) opos = &vp->output_registers[i];
+        EXPECT_STREQ(opos ? opos->translation : nullptr, c.opos);
+        vp->Free();
+        delete vp;
+    }
+}
+
+TEST(ShaderTargetRules, StatementsAndChecksOfTheGlslRoad) {
+    const char *head = "[VERTEXFORMAT]\nXYZ\n[DEFINES]\nVECTOR k;\n[TECHNIQUE]\n[POSITION]\n";
+    const struct {
+        const char *what, *code;
+        int result;
+        V lines;  // the vertex program's lines, when it translates
+    } cases[] = {
+        {"a value that holds float anywhere makes a float local",
+         "p = iPos;\nt = 1.0 - float(k.x);\noPos = p;\noPos.x = t;\n", 1,
+         {"r0 = VertexPosition", "float t;", "r2.x = float( k.x )", "t = 1.0 - r2.x", "gl_Position = r0",
+          "gl_Position.x = t"}},
+        {"the declaration pass gives a float local a register too", "x = 0.5;\np = iPos * x;\noPos = p;\n", 1,
+         {"float x;", "x = 0.5", "r1 = VertexPosition * x", "gl_Position = r1"}},
+        {"a condition's operands are translated as they stand, with no temporary",
+         "p = iPos;\nif (p.x*2.0 > k.x)\n{\np.y = 1.0;\n}\noPos = p;\n", 1,
+         {"r0 = VertexPosition", "if (r0.x*2.0>k.x)", "{", "r0.y = 1.0", "}", "gl_Position = r0"}},
+        {"a loop word without its parentheses writes nothing", "p = iPos;\nrep;\noPos = p;\n", 1,
+         {"r0 = VertexPosition", "gl_Position = r0"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Translated t((std::string(head) + c.code).c_str());
+        ASSERT_EQ(t.result, c.result);
+        if (!c.result) continue;
+        EXPECT_EQ(Lines(t->vs_body[0]), c.lines);
+        std::string text = Vsh(t);
+        EXPECT_EQ(ValidateGLSL(text, "vert"), "") << text;
+    }
+
+    // The fragment colour "Out" holds r0 from the program's start.
+    Translated f("[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[POSITION]\noPos = iPos;\n[SHADER]\nc = Diffuse;\nOut = c * 0.5;\n");
+    ASSERT_EQ(f.result, 1);
+    EXPECT_EQ(Lines(f->ps_body[0]), (V{"", "vec4 r0", "vec4 r1", "", "r1 = gl_Color", "r0 = r1 * 0.5", "gl_FragColor = r0"}));
+
+    // A one-line condition without break, continue or discard writes no
+    // line and is no error; the names the checks know are the Part's: a
+    // texture is not one of them.
+    CVertexProgram *vp = new CVertexProgram();
+    vp->reset();
+    vp->api = 1;
+    vp->model3 = vp->model2x = 1;
+    vp->setIO(1);
+    CList<Code> list;
+    char condition[] = "if(r0.x>r1.x)r2=r3";
+    vp->compile_code(condition, &list, 0);
+    EXPECT_EQ(Lines(list), V{});
+    EXPECT_EQ(vp->error_marks[VP_ERR_SYNTAX], 0);
+    vp->texture_names[0] = strdup("base");
+    vp->texture_count = 1;
+    EXPECT_EQ(vp->isbasicdefined("base"), -1);
+    EXPECT_EQ(vp->isbasicdefined("oPos.xyz"), 666);
+    EXPECT_EQ(vp->isbasicdefined("r12"), 666);
+    list.Free();
+    vp->Free();
+    delete vp;
+}
+
+// Bracketed sources of the CPU emulator are read relative to the address
+// register, whatever the brackets hold.
+TEST(ShaderTargetRules, EmulatorBracketedSourcesAreRelative) {
+    std::unique_ptr<CEmulatedVertexProgram> p{new CEmulatedVertexProgram()};
+    ASSERT_TRUE(p->Init());
+    p->Set(2, 1, 2, 3, 4);
+    ASSERT_TRUE(p->Add(EVP_MOV, "r0", "c[5]", nullptr));
+    EXPECT_EQ(p->instructions[0].relative, 1);
+    ASSERT_TRUE(p->Add(EVP_ADD, "r1", "r0", "c[2+a0.x]"));
+    EXPECT_EQ(p->instructions[1].relative, 2);
+    ASSERT_TRUE(p->Add(EVP_ADD, "r1", "r0", "c2"));
+    EXPECT_EQ(p->instructions[2].relative, 0);
+    p->Free();
 }
 
 }  // namespace

@@ -515,8 +515,8 @@ TEST(ShaderTargetRules, StatementsAndChecksOfTheGlslRoad) {
     EXPECT_EQ(Lines(f->ps_body[0]), (V{"", "vec4 r0", "vec4 r1", "", "r1 = gl_Color", "r0 = r1 * 0.5", "gl_FragColor = r0"}));
 
     // A one-line condition without break, continue or discard writes no
-    // line and is no error; the names the checks know are the Part's: a
-    // texture is not one of them.
+    // line and is no error; a texture is not among the names the checks
+    // know.
     CVertexProgram *vp = new CVertexProgram();
     vp->reset();
     vp->api = 1;

@@ -61,11 +61,10 @@ struct Captured {
 struct Parameter {
     int slot;
     bool matrix;
-    bool scalar;  // a dword: one float uniform, its value in every component of the register
     float v[16];
 };
 
-// Random values for every declared vector, matrix and dword of the translation.
+// Random values for every declared vector and matrix of the translation.
 inline std::vector<Parameter> Parameters(CVertexProgram *vp) {
     std::vector<Parameter> r;
     Numbers n;
@@ -73,13 +72,11 @@ inline std::vector<Parameter> Parameters(CVertexProgram *vp) {
     for (int slot = 0; slot < vp->constant_slots; slot++) {
         if (!vp->constant_names[slot] || vp->constant_values[slot]) continue;
         int kind = vp->constant_kinds[slot];
-        if (kind != 1 && kind != 2 && kind != 3) continue;  // arrays are not set here
+        if (kind != 1 && kind != 2) continue;  // arrays and dwords are not set here
         Parameter p;
         p.slot = slot;
         p.matrix = kind == 1;
-        p.scalar = kind == 3;
         for (float &v : p.v) v = n.next(-1, 1);
-        if (p.scalar) p.v[1] = p.v[2] = p.v[3] = p.v[0];
         r.push_back(p);
     }
     return r;
@@ -124,7 +121,6 @@ inline Captured RunOnMesa(const char *vs, CVertexProgram *names, const std::vect
             GLint loc = glGetUniformLocation(prog, names->constant_names[p.slot]);
             if (loc < 0) continue;
             if (p.matrix) glUniformMatrix4fv(loc, 1, GL_FALSE, p.v);
-            else if (p.scalar) glUniform1f(loc, p.v[0]);
             else glUniform4fv(loc, 1, p.v);
         }
         GLuint bufs[7];

@@ -69,7 +69,9 @@ void CPhysic::ApplyPendingMoves(int n) {
 int CPhysic::IsObjCollidingMesh(int i, CCollisionMesh *mesh, int add, int t) {
     if (!mesh || !mesh->Mesh) return 0;
     CPhysicObject &b = *bodies[i];
-    const CVector p = b.position;
+    // A swept hit against an earlier mesh in this collision phase has placed
+    // the body already for its own later tests.
+    const CVector p = b.pendingMove ? b.pendingPosition : b.position;
     const float r = b.radius;
     if (!IsPobSphere(p, r, mesh->Extent, mesh->Owner, mesh->Radius)) return 0;
     // The listed faces are read in place, in the tree's order.

@@ -223,6 +223,9 @@ struct CPhysic {
     CPhysicParticle *particles = nullptr;   // owned, particleCount records
     int32_t particleCount = 0;
     PhysicHeight heightOrder[PHYSIC_MAX_BODIES];
+    // Each body's place in heightOrder: which of two bodies the collision
+    // phase takes first.
+    int32_t heightRank[PHYSIC_MAX_BODIES]{};
     float envFluidViscosity = 0.0f;
     float envFluidTemperature = 25.0f;
     float envFluidDistance = 5.0f;

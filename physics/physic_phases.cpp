@@ -7,9 +7,7 @@
 
 #include "mesh/object3d.h"
 
-#include <algorithm>
 #include <cmath>
-#include <vector>
 
 static const int kRow = PHYSIC_MAX_BODIES;
 
@@ -18,54 +16,14 @@ static bool Moves(const CPhysicObject &b) {
            b.angularVelocity.Norme2() > CONSTANT_STATIC_TORQUE_SQUARE || b.appliedForce.Norme2() > SMALLF;
 }
 
-// One approaching contact of the body being processed, for the impulse
-// solve: lever arms, normal, friction-bent push direction, the separation
-// speed aimed at, and the impulse accumulated along d.
-namespace {
-struct ContactRow {
-    CVector r, n, d;
-    float target, selfGain, otherGain, otherSpeed, lambda;
-};
-}  // namespace
-
-static std::vector<ContactRow> &ContactRows() {
-    thread_local std::vector<ContactRow> rows;
-    return rows;
-}
-
-// The impulses of all the body's approaching contacts, solved together:
-// passes over the contacts in list order, each one pushing the body (with
-// the velocities its earlier contacts already gave it) until the contact
-// separates at its restitution speed, never pulling (the accumulated
-// impulse stays at or above 0). A single contact gets the impulse
-// (1 + e) |vn| / gain at once; several contacts of one flat side share the
-// load they actually carry instead of each cancelling only its part of the
-// approach. The impulses become force and torque over the sub-step h.
-static void SolveContactImpulses(CPhysicObject &b, std::vector<ContactRow> &rows, float h) {
-    if (rows.empty()) return;
-    CVector v = b.velocity, w = b.angularVelocity;
-    const int passes = rows.size() == 1 ? 1 : 24;
-    for (int pass = 0; pass < passes; pass++) {
-        float largest = 0.0f;
-        for (ContactRow &c : rows) {
-            // The other body's answer is counted as already made.
-            const float vn = ((v + (w ^ c.r)) | c.n) + c.lambda * c.otherGain + c.otherSpeed;
-            float delta = (c.target - vn) / (c.selfGain + c.otherGain);
-            if (c.lambda + delta < 0.0f) delta = -c.lambda;
-            if (delta == 0.0f) continue;
-            c.lambda += delta;
-            v += c.d * (delta * b.invMass);
-            w += (c.r ^ (c.d * delta)) * b.worldInverseInertia;
-            largest = std::max(largest, f_abs(delta * (c.selfGain + c.otherGain)));
-        }
-        if (largest < 1e-6f) break;
-    }
-    for (const ContactRow &c : rows) {
-        if (!(c.lambda > 0.0f)) continue;
-        const CVector F = c.d * (c.lambda / h);
-        b.force += F;
-        b.torque += c.r ^ F;
-    }
+// Whether body i's own test of the pair (i, j) touches, as its collision
+// call would answer it; the contacts it makes are dropped.
+static bool PairTouches(CPhysic &w, int i, int j, int t) {
+    CList<PhysicContact> &list = w.contacts[t];
+    CElement<PhysicContact> *const last = list.Last;
+    const bool touches = w.IsObj1CollidingObj2(i, j, 1, t) != 0;
+    while (list.Last != last) list.DelEl(list.Last);
+    return touches;
 }
 
 void CPhysic::ProcessBodyStateUpdate(int bi, int t) {
@@ -108,16 +66,24 @@ void CPhysic::ProcessBodyCollisions(int bi, int t) {
             if (TestBitC(j * kRow + bi)) continue;
             const CPhysicObject &o = *bodies[j];
             if (o.jointed && o.group == b.group) continue;
+            // A pair that the body taken first found apart is settled for
+            // both. When the two tests of a pair may answer differently, the
+            // later body asks the earlier one's test itself, so that the
+            // answer does not depend on which worker got there first.
+            const bool symmetric = IsPairTestSymmetric(bi, j);
+            if (!symmetric && heightRank[j] < heightRank[bi] && !o.resting && !o.jointed && o.noCollision == 0 &&
+                o.position.y < cutoffY && !PairTouches(*this, j, bi, t))
+                continue;
             if (IsObj1CollidingObj2(bi, j, 1, t)) {
                 touched = true;
-            } else if (IsPairTestSymmetric(bi, j)) {
-                // j would find the same miss: settle the pair for both.
+            } else if (symmetric) {
                 pairBitsC[bi * kRow + j].store(pairStampC, std::memory_order_relaxed);
                 pairBitsC[j * kRow + bi].store(pairStampC, std::memory_order_relaxed);
             }
         }
         if (touched) b.collisionState += 2;
     }
+    const int M = list.Length;
 
     if (b.worldCollision && !b.resting) {
         bool touched = false;
@@ -130,15 +96,13 @@ void CPhysic::ProcessBodyCollisions(int bi, int t) {
 
     const int N = list.Length;
     if (!b.resting) b.unsupported = b.collisionState == 0 ? 1 : 0;
-    // The body's own position for its contacts: a move that a test left
-    // pending counts already.
+    // The body's own position for its contacts: a swept move that a mesh
+    // test left pending counts already.
     const CVector self = b.pendingMove ? b.pendingPosition : b.position;
     if (N > 0) {
         b.support = nullptr;
         const CVector v = b.velocity;
         const CVector w = b.angularVelocity;
-        std::vector<ContactRow> &rows = ContactRows();
-        rows.clear();
         for (CElement<PhysicContact> *e = list.First; e; e = e->next) {
             const PhysicContact &c = e->data;
             const CVector &n = c.normal;
@@ -151,7 +115,7 @@ void CPhysic::ProcessBodyCollisions(int bi, int t) {
             bool otherMoving = false;
             if (c.kind == 2) {
                 o = bodies[c.other];
-                if (o->position.y > b.position.y) b.support = bodies[c.other];
+                if (o->position.y > self.y) b.support = bodies[c.other];
                 otherMoving = o->moving == 1;
             }
             CVector u = v + (w ^ r);
@@ -196,27 +160,14 @@ void CPhysic::ProcessBodyCollisions(int bi, int t) {
             CVector d = n - wt * mu;
             d.Normalise();
 
-            ContactRow row;
-            row.r = r;
-            row.n = n;
-            row.d = d;
-            row.target = -e_ * vn;
-            row.lambda = 0.0f;
-            // Normal speed gained per unit of impulse along d: the body's
-            // own share, and that of a moving other body, which answers the
-            // contact from its side.
-            row.selfGain = b.invMass * (d | n) + ((r ^ n) | ((r ^ d) * b.worldInverseInertia));
-            row.otherGain = 0.0f;
-            row.otherSpeed = 0.0f;
+            // Effective mass along n for a push along d: the body's own, and
+            // that of a moving other body.
+            float D = ((r ^ ((r ^ n) * b.worldInverseInertia)) | n) - b.invMass * (d | n);
             if (otherMoving) {
                 const CVector ro = p - o->position;
-                row.otherGain = o->invMass * (d | n) + ((ro ^ n) | ((ro ^ d) * o->worldInverseInertia));
-                row.otherSpeed = -((velocitySnapshot[c.other] + (o->angularVelocity ^ ro)) | n);
+                D += ((ro ^ ((ro ^ n) * o->worldInverseInertia)) | d) - o->invMass * (d | n);
             }
-            // A contact against which the body cannot push (no mass to move)
-            // gives no impulse.
-            const float gain = row.selfGain + row.otherGain;
-            if (!(gain > 0.0f) || !std::isfinite(gain)) continue;
+            const float impulse = (1.0f + e_) * vn / D;
 
             if (eventsEnabled) {
                 PhysicEvent *ev = events[1 + t].InsertLast();
@@ -226,9 +177,15 @@ void CPhysic::ProcessBodyCollisions(int bi, int t) {
                 ev->other = c.kind == 3 ? c.other / 16384 : c.other;
                 ev->normalSpeed = vn;
             }
-            rows.push_back(row);
+
+            // The impulse is shared among the body's contacts of its class;
+            // a contact with nothing to push (D = 0) gives none.
+            if (!std::isfinite(impulse)) continue;
+            const int share = c.kind == 2 ? M : N - M;
+            const CVector F = d * (impulse / ((float)share * h));
+            b.force += F;
+            b.torque += r ^ F;
         }
-        SolveContactImpulses(b, rows, h);
     }
 
     if (b.fluid && !b.resting) {

@@ -127,6 +127,7 @@ static void Zero(CVector &v) { v.Init(0.0f, 0.0f, 0.0f); }
 
 // Integration of one free body over a sub-step of h.
 static void Integrate(CPhysic *w, CPhysicObject *b, int i, float h) {
+    const CVector lastMove = b->position - b->startPosition;
     b->startPosition = b->position;
     b->startOrientation = b->orientation;
     if (b->fluid) {
@@ -140,10 +141,17 @@ static void Integrate(CPhysic *w, CPhysicObject *b, int i, float h) {
     }
     // A body falling freely is slow only at the top of its flight: it comes
     // to rest only while something holds it (a contact in its last
-    // collision phase) or in a world without gravity.
-    const bool held = b->resting || !b->unsupported || w->gravity == 0.0f;
-    const bool candidate = held && b->velocity.Norme2() <= CONSTANT_STATIC_VELOCITY_SQUARE &&
-                           b->angularVelocity.Norme2() <= CONSTANT_STATIC_TORQUE_SQUARE &&
+    // collision phase), when it has no speed at all, or in a world without
+    // gravity.
+    const bool still = b->velocity.Norme2() == 0.0f && b->angularVelocity.Norme2() == 0.0f;
+    const bool held = b->resting || !b->unsupported || still || w->gravity == 0.0f;
+    // A body lying on something keeps a velocity into it that its contacts
+    // and the push-out cancel again every sub-step (each corner's impulse
+    // shared among the corners stops only part of it): its speed is the
+    // smaller of that velocity and how far it actually moved.
+    const float limit = CONSTANT_STATIC_VELOCITY_SQUARE;
+    const bool slow = b->velocity.Norme2() <= limit || (h > 0.0f && lastMove.Norme2() <= limit * h * h);
+    const bool candidate = held && slow && b->angularVelocity.Norme2() <= CONSTANT_STATIC_TORQUE_SQUARE &&
                            b->appliedForce.Norme2() <= SMALLF;
     bool euler = false;
     if (candidate) {
@@ -241,9 +249,6 @@ static float MeshCutoff(CPhysic *w, MeshPoses *poses, float f) {
 }
 
 void CPhysic::CalculateSceneNormal() {
-    // A world whose sub-step count was never set (or is not positive) has
-    // no step to run.
-    if (iterations < 1) return;
     const int n = std::min(bodyCount, PHYSIC_MAX_BODIES);
 
     // Preparation.
@@ -291,6 +296,7 @@ void CPhysic::CalculateSceneNormal() {
         heightOrder[i].body = i;
     }
     SortHeightOrder(heightOrder, n);
+    for (int k = 0; k < n; k++) heightRank[heightOrder[k].body] = k;
 
     if (useCandidateLists) BuildCandidates(n);
 

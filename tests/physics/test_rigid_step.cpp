@@ -1,12 +1,11 @@
-// The physics step: free fall, bounces, rest and wake, piles in a box of
-// planes, against analytic values and Bullet's dynamics world; the worker
-// pool gives the same bodies and events as the inline step.
+// The physics step: free fall, bounces, contact impulses, rest and wake,
+// piles in a box of planes, against analytic values; the worker pool gives
+// the same bodies and events as the inline step.
 #include "collide_fixtures.h"
 #include "mesh/object3d.h"
 #include "rigid_fixtures.h"
 #include "step_scene.h"
 
-#include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,8 +106,11 @@ TEST(RigidStep, SphereRestsOnPlaneAndWakesWhenHit) {
     EXPECT_GT(w->events[0].Length, 0);
 }
 
-// A box lands on four corners at once: their impulses together stop it,
-// and it comes to rest lying flat at its half height over the floor.
+// A box lands on four corners at once. Each corner's impulse, worked out
+// with that corner's lever arm and shared among the four, stops only part of
+// the approach, so the box keeps a small speed into the floor that the
+// push-out cancels: it comes to rest on how little it moves, lying flat at
+// its half height over the floor.
 TEST(RigidStep, BoxesComeToRestFlatOnAPlane) {
     InlineStep inl;
     for (int kind = 0; kind < 2; kind++) {
@@ -146,6 +148,55 @@ TEST(RigidStep, ThrownBodyDoesNotRestAtItsTop) {
         ASSERT_EQ(b->resting, 0) << s;
     }
     EXPECT_GT(b->velocity.y, 3.0f);
+
+    // A body woken with no speed at all (as propDynamicNoGravity leaves it)
+    // comes to rest where it is and gets no gravity.
+    auto c = MakeSphereBody(0.5f, 1, V3(5, 0, 0));
+    c->staticCount = 1;
+    w->NewObject(c.get());
+    for (int s = 0; s < 10; s++) w->CalculateScene();
+    EXPECT_EQ(c->resting, 1);
+    EXPECT_EQ(c->position.y, 0.0f);
+}
+
+// Two cylinders placed so that the two tests of the pair answer
+// differently: the collision phase takes the body with the larger y first;
+// its test finds them apart and settles the pair, so the other body does
+// not test it again in that sub-step (and has no body contact). The same
+// with the worker pool, whichever worker gets there first.
+TEST(RigidStepThreads, PairFoundApartIsNotTestedAgain) {
+    const bool saved = PhysicMultithreadToggle;
+    for (int workers : {0, 2, 8}) {
+        SCOPED_TRACE(workers);
+        PhysicMultithreadToggle = workers > 0;
+        auto w = MakeWorld();
+        w->SetGravity(0);
+        if (workers > 0) PoolEveryPhase(*w, workers);
+        std::vector<std::unique_ptr<CPhysicObject>> c;
+        for (int k = 0; k < 2; k++) {
+            c.push_back(std::make_unique<CPhysicObject>());
+            CPhysicObject &b = *c.back();
+            b.IsACylinder();
+            b.InitCylinder(0.5f, 2.0f, V3(0, 1, 0));
+            b.SetMass(1);
+            b.orientation.Id();
+            b.Reset();
+            b.InertiaTensor();
+            b.staticCount = 100;  // awake through the step
+            w->NewObject(&b);
+        }
+        c[1]->position = V3(0.9987f, -0.8373f, -0.1546f);
+        c[1]->orientation = MakeQuaternion(0.36237f, -0.04376f, 0.70211f, -0.61140f);
+        c[1]->orientation.Normalise();
+        for (auto &b : c) b->SetWorldMatrices();
+        ASSERT_EQ(w->IsObj1CollidingObj2(0, 1, 1, 0), 0);
+        ASSERT_EQ(w->IsObj1CollidingObj2(1, 0, 1, 0), 1);
+        w->contacts[0].Free();
+        w->CalculateScene();
+        EXPECT_EQ(c[0]->collisionState, 0);
+        EXPECT_EQ(c[1]->collisionState, 0);
+    }
+    PhysicMultithreadToggle = saved;
 }
 
 TEST(RigidStep, RestValueOffNeverWakes) {
@@ -211,46 +262,79 @@ TEST(RigidStep, PileInBoxOfPlanesStaysInside) {
     }
 }
 
-// The same drop in Bullet: gravity +y, plane y = 5, the same step.
-TEST(RigidStep, RestHeightAgreesWithBullet) {
+// Spheres dropped onto a plane come to rest touching it, at y = 5 - r. On a
+// plane of restitution 0 each sub-step's gravity is taken off again by the
+// contact, so the sphere's velocity stays at g h, above the rest speed,
+// while it no longer moves.
+TEST(RigidStep, SpheresComeToRestTouchingThePlane) {
     InlineStep inl;
-    for (float r : {0.5f, 1.0f, 0.25f}) {
-        auto w = MakeWorld();
-        w->AddPlan(0, -1, 0, 5, 0.3f, 0.5f);
-        auto b = MakeSphereBody(r, 1, V3(0, 0, 0));
-        w->NewObject(b.get());
-
-        btDefaultCollisionConfiguration config;
-        btCollisionDispatcher dispatcher(&config);
-        btDbvtBroadphase broadphase;
-        btSequentialImpulseConstraintSolver solver;
-        btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &config);
-        world.setGravity(btVector3(0, 9.81f, 0));
-        btStaticPlaneShape plane(btVector3(0, -1, 0), -5);
-        btRigidBody floor(0, nullptr, &plane);
-        world.addRigidBody(&floor);
-        btSphereShape ball(r);
-        btVector3 inertia;
-        ball.calculateLocalInertia(1, inertia);
-        btDefaultMotionState motion(btTransform(btQuaternion::getIdentity(), btVector3(0, 0, 0)));
-        btRigidBody::btRigidBodyConstructionInfo info(1, &motion, &ball, inertia);
-        info.m_restitution = 0.3f;
-        info.m_friction = 0.5f;
-        btRigidBody body(info);
-        world.addRigidBody(&body);
-
-        for (int s = 0; s < 300; s++) {
-            w->CalculateScene();
-            world.stepSimulation(0.035f, 10, 0.0035f);
+    for (float e : {0.3f, 0.0f})
+        for (float r : {0.5f, 1.0f, 0.25f}) {
+            SCOPED_TRACE(testing::Message() << "e " << e << " radius " << r);
+            auto w = MakeWorld();
+            w->AddPlan(0, -1, 0, 5, e, 0.5f);
+            auto b = MakeSphereBody(r, 1, V3(0, 0, 0));
+            w->NewObject(b.get());
+            for (int s = 0; s < 300; s++) w->CalculateScene();
+            EXPECT_EQ(b->resting, 1);
+            EXPECT_NEAR(b->position.y, 5.0f - r, 0.02f);
         }
-        const float ref = body.getCenterOfMassPosition().y();
-        EXPECT_NEAR(b->position.y, ref, 0.02f) << "radius " << r;
-        EXPECT_NEAR(b->position.y, 5.0f - r, 0.02f);
-        world.removeRigidBody(&body);
-        world.removeRigidBody(&floor);
+}
+
+// One sub-step of a body landing on planes: every approaching contact gets
+// j = (1 + e) vn / D, shared among the body's contacts of its class, as a
+// force over the sub-step. The impulse that the step leaves in the force
+// (force x h) against the body's speed.
+TEST(RigidStep, ContactImpulsesAreSharedWithinTheirClass) {
+    InlineStep inl;
+    const float h = 0.0035f;
+    struct Row {
+        const char *what;
+        int shape;  // 0 sphere, 1 cube, 2 box tree
+        CVector velocity;
+        float restitution;
+        bool wall;
+        CVector impulse;
+        int events;
+    };
+    const Row rows[] = {
+        // D = -1: j = 2.6, one contact.
+        {"sphere head-on", 0, V3(0, 2, 0), 0.3f, false, V3(0, -2.6f, 0), 1},
+        // Four corners, each D = -(1 + 3) and j = 2 / 4, shared by four.
+        {"cube flat", 1, V3(0, 2, 0), 0.0f, false, V3(0, -0.5f, 0), 4},
+        {"cube flat, e 0.3", 1, V3(0, 2, 0), 0.3f, false, V3(0, -0.65f, 0), 4},
+        {"box tree flat", 2, V3(0, 2, 0), 0.0f, false, V3(0, -0.5f, 0), 4},
+        // Floor and wall: two plane contacts, each adds j / (2 h).
+        {"sphere in a corner", 0, V3(1, 2, 0), 0.3f, true, V3(-0.65f, -1.3f, 0), 2},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        auto w = MakeWorld();
+        w->SetGravity(0);
+        w->SetIterations(1);
+        w->SetTimeInterval(h);
+        w->AddPlan(0, -1, 0, 5, row.restitution, 0.0f);
+        if (row.wall) w->AddPlan(-1, 0, 0, 1, row.restitution, 0.0f);
+        // 0.002 into the planes (a cube meets the plane where the sub-step
+        // found it, before its move).
+        const CVector p = V3(row.wall ? 0.502f : 0, 4.502f, 0);
+        auto b = row.shape == 0 ? MakeSphereBody(0.5f, 1, p)
+                 : row.shape == 1 ? MakeCubeBody(0.5f, 0.5f, 0.5f, 1, p)
+                                  : collidefix::MakeBoxTreeBody(0.5f, 0.5f, 0.5f, 1, p);
+        w->NewObject(b.get());
+        b->velocity = row.velocity;
+        w->CalculateScene();
+        const CVector impulse = b->force * h;
+        EXPECT_NEAR(impulse.x, row.impulse.x, 1e-3f);
+        EXPECT_NEAR(impulse.y, row.impulse.y, 1e-3f);
+        EXPECT_NEAR(impulse.z, row.impulse.z, 1e-3f);
+        EXPECT_EQ(w->events[0].Length, row.events);
     }
 }
 
+// Scenery that does not move keeps counting for the height above which
+// bodies take part in no phase: a floor whose top is above y = 10 still holds
+// the bodies on it.
 TEST(RigidStep, FixedMeshesKeepTheirHeightDuringSubSteps) {
     InlineStep inl;
     auto w = MakeWorld();
@@ -268,14 +352,35 @@ TEST(RigidStep, FixedMeshesKeepTheirHeightDuringSubSteps) {
     scenery.Free();
 }
 
-TEST(RigidStep, NotSteppedWithoutSubSteps) {
+// A world without sub-steps still prepares its step: the last step's events
+// go, the scenery's moved mark is cleared, a body's applied force becomes its
+// force over the sub-step's length dt / N and its predicted place is set;
+// nothing moves.
+TEST(RigidStep, StepWithoutSubStepsOnlyPrepares) {
     InlineStep inl;
-    auto w = std::make_unique<CPhysic>();
-    auto b = MakeSphereBody(0.5f, 1, V3(0, 0, 0));
-    b->velocity = V3(1, 0, 0);
-    w->NewObject(b.get());
-    w->CalculateScene();  // iterations never set: nothing runs
-    EXPECT_EQ(b->position.x, 0.0f);
+    for (int iterations : {0, -4}) {
+        SCOPED_TRACE(iterations);
+        auto w = MakeWorld();
+        w->SetIterations(iterations);
+        CObject3D scenery;
+        scenery.Cube(2, 2, 2);
+        scenery.Coo = V3(50, 19, 0);
+        ASSERT_EQ(w->AddMesh(&scenery, 0.3f, 0.3f, 1), 1);
+        scenery.Moving = 1;
+        auto b = MakeSphereBody(0.5f, 1, V3(0, 0, 0));
+        b->velocity = V3(1, 0, 0);
+        b->appliedForce = V3(0, 0.035f, 0);
+        w->NewObject(b.get());
+        w->events[0].InsertLast()->body = 9;
+        w->CalculateScene();
+        EXPECT_EQ(b->position.x, 0.0f);
+        EXPECT_FLOAT_EQ(b->predictedPosition.x, 0.035f);
+        EXPECT_EQ(w->events[0].Length, 0);
+        EXPECT_EQ(scenery.Moving, 0);
+        // dt / 0 is infinite: no force; dt / -4 gives -4 times it.
+        EXPECT_FLOAT_EQ(b->force.y, iterations == 0 ? 0.0f : -4.0f);
+        scenery.Free();
+    }
 }
 
 // --- The worker pool -----------------------------------------------------

@@ -425,8 +425,9 @@ int script_calculate_env_physic(Variable *params) {
     float acc = ACCUMULATION_DT[env] + (std::isfinite(DT) ? DT : 0.0f);
     if (!std::isfinite(acc)) acc = 0.0f;
     // Full processing runs every step of the backlog; a backlog beyond
-    // ENV_MAX_STEPS is dropped, so that one call always ends.
-    if (acc > ENV_MAX_STEPS + 1.0f) acc = ENV_MAX_STEPS + 1.0f;
+    // ENV_MAX_STEPS is dropped there, so that one call always ends (a float
+    // backlog of 2^24 steps would never count down).
+    if (PHYSIC_FULL_PROCESSING && acc > ENV_MAX_STEPS + 1.0f) acc = ENV_MAX_STEPS + 1.0f;
     ACCUMULATION_DT[env] = acc;
 
     // 2. Where each scenery mesh starts and ends over this frame's steps.

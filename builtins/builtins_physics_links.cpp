@@ -197,9 +197,9 @@ int PhysicsLinkLines(int wo, int add, int variant, float damping) {
 
 int script_iterations(Variable *params) {
     const int n = LinkI(params, 0);
-    // A world needs one sub-step at least; the count stays within what a
-    // step can afford.
-    if (n >= 0 && n < 10000) PHYSIC_ITERATIONS = n + 1;
+    // The count stays within what a step can run in one frame (a count near
+    // 2^31 would hold the frame for ever).
+    if (n < 10000) PHYSIC_ITERATIONS = n + 1;
     return 0;
 }
 

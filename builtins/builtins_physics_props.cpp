@@ -324,7 +324,7 @@ int script_prop_set_mass(Variable *params) {
     CPhysicObject *b = PropOf(params);
     const float m = K_MUL_MASS * PropF(params, 1);
     // A body of no (or no finite) mass would step to infinite speeds.
-    if (!b || !(m > 0.0f) || !std::isfinite(m)) return 0;
+    if (!b || !std::isfinite(m) || !std::isfinite(1.0f / m)) return 0;
     b->SetMass(m);
     b->SetRestitution(OBJ_RESPONSE);
     b->Reset();

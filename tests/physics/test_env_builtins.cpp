@@ -284,6 +284,17 @@ TEST_F(EnvBuiltins, BallPropSettlesAndRests) {
     EXPECT_FLOAT_EQ(Scene.addedObjects[0]->World.m[13], run.v(1));
 }
 
+// With the default rest value a ball made dynamic without gravity and
+// without speed comes to rest again where it is: it stays in the air.
+TEST_F(EnvBuiltins, BallPropWithoutGravityStaysWhereItIs) {
+    Added(0, EnvBall(EnvV(0.3f, -2.0f, -0.2f)));
+    EnvRun run(std::string(kEnvFloorWorld) + "  setAddedTag(0, SPHERE);\n  addProp(0, 0);\n  propDynamicNoGravity(0);\n",
+               "  calculateEnvPhysic(0, 1.0);\n  k[2] = testStaticProp(0);\n  getPropPosition(0, v);\n", 30);
+    ASSERT_TRUE(run.ok());
+    EXPECT_EQ(run.k(2), 1);
+    EXPECT_FLOAT_EQ(run.v(1), -2.0f);
+}
+
 TEST_F(EnvBuiltins, PropMakingKindsMassAndPartition) {
     Added(0, EnvBoxMesh(1, 1, 1, EnvV(0, 0, 0)));
     CObject3D *ball = new CObject3D;
@@ -356,11 +367,15 @@ TEST_F(EnvBuiltins, AccumulatorTable) {
         {{10.0f}, true, 9, 1.0f, 0.035f},
         {{10.0f}, false, 2, 0.4f, 10.0f * 0.014583333f},
         {{13.0f}, false, 2, 0.4f, 13.0f * 0.014583333f},
+        // A long backlog still gives two longer steps; full processing runs
+        // at most 1,024 steps of it in one call.
+        {{2000.0f}, false, 2, 0.4f, 2000.0f * 0.014583333f},
+        {{2000.0f}, true, 1024, 1.0f, 0.035f},
     };
     const int n = (int)(sizeof cases / sizeof cases[0]);
     // Two runs: cases 0 to 6, after which the frame loop's backlog flag is
-    // 1 (from the backlog of 10), and case 7 alone, which sets it to 2.
-    const int firsts[2] = {0, n - 1}, lasts[2] = {n - 2, n - 1}, skips[2] = {1, 2};
+    // 1 (from the backlog of 10), and cases 7 to 9, which set it to 2.
+    const int firsts[2] = {0, 7}, lasts[2] = {6, n - 1}, skips[2] = {1, 2};
     for (int r = 0; r < 2; r++) {
         SCOPED_TRACE(r);
         SKIPFRAMECAUSEPROCESSING = 0;
@@ -607,7 +622,8 @@ TEST_F(EnvBuiltins, PropCollidingPropAgreesWithBullet) {
 
 TEST_F(EnvBuiltins, PoseMatricesAndConversions) {
     Added(0, EnvBoxMesh(1, 1, 1, EnvV(1, 2, 3)));
-    EnvRun run("  createEnvPhysicVoid(0);\n  addProp(0, 0);\n"
+    Added(1, EnvBoxMesh(1, 1, 1, EnvV(4, 2, 3)));
+    EnvRun run("  createEnvPhysicVoid(0);\n  addProp(0, 0);\n  addProp(0, 1);\n  propSetMass(1, -2.0);\n"
                "  v.x = 0.0; v.y = 90.0; v.z = 0.0;\n  setPropOrientation(0, v);\n"
                "  getPropMatrix(0, m);\n  convertMatrixToPosition(m, w);\n  r[0] = w.x; r[1] = w.y; r[2] = w.z;\n"
                "  r[3] = m.a14; r[4] = m.a24; r[5] = m.a34;\n"
@@ -634,6 +650,7 @@ TEST_F(EnvBuiltins, PoseMatricesAndConversions) {
     EXPECT_EQ(run.k(0), 0);
     EXPECT_EQ(run.k(1), 1);
     EXPECT_GT(Props[0]->mass, 0.0f);  // a zero mass is refused
+    EXPECT_FLOAT_EQ(Props[1]->mass, -2.0f * K_MUL_MASS);  // a negative one is taken
     EXPECT_EQ(Props[0]->noCollision, 1);
 }
 

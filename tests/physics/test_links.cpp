@@ -358,9 +358,15 @@ TEST_F(LinkScene, DirectJointsAndTheirRemoval) {
     Variable it[1] = {Int(9)};
     script_iterations(it);
     EXPECT_EQ(PHYSIC_ITERATIONS, 10);
+    // Worlds made after setIterations(-1) have no sub-steps; a count that
+    // would hold every frame is not taken.
     Variable neg[1] = {Int(-1)};
     script_iterations(neg);
-    EXPECT_EQ(PHYSIC_ITERATIONS, 10);
+    EXPECT_EQ(PHYSIC_ITERATIONS, 0);
+    Variable huge[1] = {Int(2147483647)};
+    script_iterations(huge);
+    EXPECT_EQ(PHYSIC_ITERATIONS, 0);
+    PHYSIC_ITERATIONS = 10;
     Variable mins[2] = {Float(0.05f), Float(0.1f)};
     script_velocity_min(mins);
     w->CalculateScene();

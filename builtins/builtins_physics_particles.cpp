@@ -40,7 +40,7 @@ void ForActiveParticles(CPhysic *w, F fn) {
 int script_init_particles(Variable *params) {
     CPhysic *w = ParticleWorld(params);
     const int n = params[1].int_value;
-    if (w && w->particleCount < 1 && n > 0) w->ParticlesInit(n < PHYSIC_MAX_PARTICLES ? n : PHYSIC_MAX_PARTICLES);
+    if (w && w->particleCount < 1 && n > 0) w->ParticlesInit(n);
     return 0;
 }
 
@@ -66,7 +66,8 @@ int script_add_particle(Variable *params) {
     CVector pos, vel;
     const float mass = params[3].float_value;
     if (!w || !ArgVector(params[1], &pos) || !ArgVector(params[2], &vel)) return 0;
-    if (!(mass > 0.0f) || !std::isfinite(mass)) return 0;
+    // A particle of no (or no finite) mass would move to infinity.
+    if (!std::isfinite(mass) || !std::isfinite(1.0f / mass)) return 0;
     w->ParticlesAdd(pos, vel, mass, params[4].int_value == 1);
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -52,8 +53,9 @@ uint32_t ParticleCellKey(int32_t x, int32_t y, int32_t z) {
 void CPhysic::ParticlesInit(int n) {
     ParticlesFree();
     if (n <= 0) return;
-    particles = new CPhysicParticle[(size_t)n];
-    particleCount = n;
+    // A store larger than memory is not made.
+    particles = new (std::nothrow) CPhysicParticle[(size_t)n];
+    particleCount = particles ? n : 0;
 }
 
 void CPhysic::ParticlesFree() {
@@ -312,12 +314,19 @@ void CPhysic::ParticlesPhase() {
                 const float lambda = wn * (1.0f + B->restitution) / K;
                 const CVector F = j * (lambda / dt);
                 P.force += F;
-                // The body's share reaches its force with the forces of the
-                // coming collision phase (those of this sub-step are set
-                // afresh before anything reads them).
-                particleBodyForce[b] -= F;
-                particleBodyTorque[b] += F ^ r;
-                particleBodyPushed = 1;
+                if (B->jointed) {
+                    // The joint solve of this sub-step moves the body with it.
+                    B->force -= F;
+                    B->torque += F ^ r;
+                } else {
+                    // A free body has been integrated already: its share
+                    // reaches its force with the forces of the coming
+                    // collision phase (those of this sub-step are set afresh
+                    // before anything reads them).
+                    particleBodyForce[b] -= F;
+                    particleBodyTorque[b] += F ^ r;
+                    particleBodyPushed = 1;
+                }
             } else {
                 const float vn = v | nrm;
                 if (vn >= 0.0f) continue;

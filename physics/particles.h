@@ -14,9 +14,6 @@
 
 #include <cstdint>
 
-// Largest store a script may ask for.
-const int PHYSIC_MAX_PARTICLES = 65536;
-
 struct CPhysicParticle {
     CVector position{};
     CVector movedPosition{};   // right after the free move of the sub-step

@@ -446,9 +446,9 @@ TEST(ParticleBuiltins, StoreSettingsAndSingleParticles) {
         p[1] = PartInt(-5);
         script_init_particles(p);
         EXPECT_EQ(w.particleCount, 0);
-        p[1] = PartInt(1 << 30);
+        p[1] = PartInt(70000);  // no limit but memory
         script_init_particles(p);
-        EXPECT_EQ(w.particleCount, PHYSIC_MAX_PARTICLES);
+        EXPECT_EQ(w.particleCount, 70000);
         script_free_particles(p);
         EXPECT_EQ(w.particleCount, 0);
         p[1] = PartInt(8);
@@ -463,13 +463,15 @@ TEST(ParticleBuiltins, StoreSettingsAndSingleParticles) {
         script_init_particles(none);
     }
     PartVec pos(V3(1, 2, 3)), vel(V3(0, 0, 1));
-    for (float mass : {1.0f, 0.0f, -1.0f, std::nanf(""), 2.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f}) {
+    // No mass and no number are refused; a negative mass is taken.
+    for (float mass : {1.0f, 0.0f, -1.0f, std::nanf(""), 2.0f, 1.0f, 1.0f, 1.0f, 1.0f}) {
         Variable p[5] = {PartInt(E), pos.v, vel.v, PartFloat(mass), PartInt(0)};
         EXPECT_EQ(script_add_particle(p), 0);
     }
     int active = 0;
     for (int i = 0; i < 8; i++) active += w.particles[i].active;
     EXPECT_EQ(active, 7);
+    EXPECT_EQ(w.particles[1].mass, -1.0f);
     {
         PartVec push(V3(0, 1, 0));
         Variable p[4] = {PartInt(E), PartInt(2), PartInt(5), push.v};

@@ -38,13 +38,13 @@ struct CSphereTree {
     // Node count 0 and the node array released; the record stays.
     void Free();
     // The "BALLSv1" file: magic, node count, levels, then 56 bytes per node,
-    // all little-endian, the reserved bytes written as zeros. Save answers 0
+    // all little-endian, the reserved bytes as they stand. Save answers 0
     // when written and closed, -1 when the file cannot be opened or written.
     int Save(const char *path) const;
     std::vector<uint8_t> SaveBytes() const;
     // Reads a tree and scales every centre and radius. A file that cannot be
-    // read, holds a count outside [0, 32767], is not exactly 16 + 56 x count
-    // bytes long, names a child outside [-1, count), gives a node two
+    // read, holds a count outside [0, 32767], is shorter than 16 + 56 x count
+    // bytes, names a child outside [-1, count), gives a node two
     // parents or a centre or radius that is not finite is refused: the tree
     // stays as it was and the answer is false. `levels` is not read.
     bool Load(const char *path, float scale);

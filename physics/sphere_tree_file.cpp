@@ -1,7 +1,8 @@
 // The "BALLSv1" sphere-tree file: the 8-byte magic (not checked on
 // reading), the node count, the root's level, then the nodes as 56-byte
-// records, all little-endian. Files are outside input: a reader checks the
-// count, the length and every child link before it replaces the tree.
+// records as they stand in memory, all little-endian. Files are outside
+// input: a reader checks the count against the bytes present and every child
+// link before it replaces the tree.
 #include "mesh/physic_object.h"
 
 #include <cmath>
@@ -56,7 +57,7 @@ std::vector<uint8_t> CSphereTree::SaveBytes() const {
         PutI16(out, s.childB);
         PutI16(out, s.childC);
         out.push_back(s.level);
-        out.insert(out.end(), sizeof s.reserved, 0);
+        out.insert(out.end(), s.reserved, s.reserved + sizeof s.reserved);
     }
     return out;
 }
@@ -74,7 +75,8 @@ bool CSphereTree::LoadBytes(const uint8_t *data, size_t size, float scale) {
     if (!data || size < kHeader) return false;
     const int32_t n = (int32_t)GetU32(data + 8);
     if (n < 0 || n > kMaxNodes) return false;
-    if (size != kHeader + kNode * (size_t)n) return false;
+    // Bytes after the last node are not read.
+    if (size < kHeader + kNode * (size_t)n) return false;
     SphereNode *fresh = nullptr;
     if (n > 0) {
         fresh = (SphereNode *)calloc((size_t)n, sizeof(SphereNode));
@@ -93,6 +95,7 @@ bool CSphereTree::LoadBytes(const uint8_t *data, size_t size, float scale) {
         s.childB = GetI16(p + 18);
         s.childC = GetI16(p + 20);
         s.level = p[22];
+        memcpy(s.reserved, p + 23, sizeof s.reserved);
         // A centre or radius that is not a finite number (or overflows with
         // the scale) is damage: every test against it would quietly fail.
         bool finite = std::isfinite(s.radius);
@@ -117,9 +120,8 @@ bool CSphereTree::LoadBytes(const uint8_t *data, size_t size, float scale) {
 bool CSphereTree::Load(const char *path, float scale) {
     FILE *f = fopen(path, "rb");
     if (!f) return false;
-    // Read at most one byte past the longest valid file, so that a longer
-    // one is seen and refused without reading it all.
-    const size_t limit = kHeader + kNode * (size_t)kMaxNodes + 1;
+    // Read no further than the largest tree's last node.
+    const size_t limit = kHeader + kNode * (size_t)kMaxNodes;
     std::vector<uint8_t> bytes;
     uint8_t chunk[65536];
     size_t got;

@@ -90,14 +90,14 @@ TEST(SphereTreeFile, SaveAndLoad) {
     CSphereTree t;
     Build(t, {{0, 0, 0, 1}, {3, 1, 0, 0.5f}});
     ASSERT_EQ(t.count, 3);
-    memset(t.nodes[0].reserved, 0xAB, sizeof t.nodes[0].reserved);  // never written out
+    memset(t.nodes[0].reserved, 0xAB, sizeof t.nodes[0].reserved);  // written as they stand
     const std::string path = testing::TempDir() + "tree_roundtrip.balls";
     ASSERT_EQ(t.Save(path.c_str()), 0);
     const std::vector<uint8_t> bytes = ReadFile(path);
     ASSERT_EQ(bytes.size(), 184u);
     EXPECT_EQ(memcmp(bytes.data(), "BALLSv1\0", 8), 0);
     for (int n = 0; n < 3; n++)
-        for (int k = 23; k < 56; k++) EXPECT_EQ(bytes[16 + 56 * n + k], 0) << n << " " << k;
+        for (int k = 23; k < 56; k++) EXPECT_EQ(bytes[16 + 56 * n + k], n == 0 ? 0xAB : 0) << n << " " << k;
     EXPECT_EQ(bytes[8], 3);
     EXPECT_EQ(bytes[12], t.levels);
 
@@ -114,6 +114,7 @@ TEST(SphereTreeFile, SaveAndLoad) {
             EXPECT_EQ(u.nodes[n].childB, t.nodes[n].childB);
             EXPECT_EQ(u.nodes[n].childC, t.nodes[n].childC);
             EXPECT_EQ(u.nodes[n].level, t.nodes[n].level);
+            EXPECT_EQ(memcmp(u.nodes[n].reserved, t.nodes[n].reserved, sizeof t.nodes[n].reserved), 0);
         }
         u.Free();
     }
@@ -123,6 +124,12 @@ TEST(SphereTreeFile, SaveAndLoad) {
     CSphereTree v;
     EXPECT_TRUE(v.LoadBytes(other.data(), other.size(), 1.0f));
     EXPECT_EQ(v.count, 3);
+    // Bytes after the last node are not read.
+    std::vector<uint8_t> longer = bytes;
+    longer.insert(longer.end(), 20, 0x5A);
+    EXPECT_TRUE(v.LoadBytes(longer.data(), longer.size(), 1.0f));
+    EXPECT_EQ(v.count, 3);
+    EXPECT_FLOAT_EQ(v.nodes[1].centre[0], t.nodes[1].centre[0]);
     v.Free();
     // An unwritable path answers -1.
     EXPECT_EQ(t.Save("/nonexistent-dir/x.balls"), -1);
@@ -144,7 +151,6 @@ TEST(SphereTreeFile, BadFilesLeaveTheTreeUnchanged) {
     const std::vector<std::vector<uint8_t>> bad = {
         std::vector<uint8_t>(good.begin(), good.begin() + 183),              // truncated node
         std::vector<uint8_t>(good.begin(), good.begin() + 12),               // truncated header
-        with([](std::vector<uint8_t> &b) { b.push_back(0); }),               // trailing byte
         with([&](std::vector<uint8_t> &b) { setCount(b, -1); }),
         with([&](std::vector<uint8_t> &b) { setCount(b, 32768); }),
         with([&](std::vector<uint8_t> &b) { setCount(b, 4); }),              // longer than the file

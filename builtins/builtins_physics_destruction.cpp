@@ -157,9 +157,7 @@ int script_destroy_simple_added(Variable *params) {
 int script_destroy_added(Variable *params) {
     const int env = params[0].int_value, n = params[1].int_value;
     DestroyTarget t;
-    // A prop that the world does not hold is left alone, visible.
     if (!FindTarget(env, n, &t) || t.scene->nbAddedObjects + 3 > WOX_MAX_OBJECTS) return -1;
-    if (!t.world->isTemporary(t.body)) return -1;
     CObject3D *A = nullptr, *F = nullptr;
     CVector N;
     if (!FirstCut(t, &N, &A, &F)) return -1;
@@ -179,6 +177,13 @@ int script_destroy_added(Variable *params) {
         return -1;
     }
     t.scene->AddedVisible[n] = 0;
+    // A prop that the world does not hold gets no pieces; it stays hidden.
+    if (!t.world->isTemporary(t.body)) {
+        FreeMesh(A);
+        FreeMesh(F1);
+        FreeMesh(F2);
+        return -1;
+    }
     t.world->delTemporary(t.body);
     t.object->MatrixMode = 0;
     const int old = t.scene->nbAddedObjects;
@@ -204,7 +209,6 @@ void RestoreBaseAdded(WOX *s) {
         PhysicsReleaseAdded(s, i);
         RemoveMeshFromWorlds(s->addedObjects[i]);
         FreeMesh(s->addedObjects[i]);
-        s->AddedTag[i] = 0;
     }
     s->nbAddedObjects = base;
 }

@@ -188,6 +188,7 @@ TEST_F(DestroyScene, TwoPiecesMoveApartAndRestoreRemovesThem) {
     EXPECT_EQ(TagAdded[3], -666);
     EXPECT_EQ(w->bodyCount, 1);
     EXPECT_EQ(Scene.AddedVisible[1], 0);
+    EXPECT_EQ(Scene.AddedTag[3], PROP_KIND_FULLMESH);  // the kinds stay in their table
     w->CalculateScene();
     // Nothing more to remove.
     script_restore_objects_added(none);
@@ -209,11 +210,13 @@ TEST_F(DestroyScene, ThreePiecesAndRefusals) {
     EXPECT_EQ(Props[1]->appliedForce.Norme(), 0.0f);
     EXPECT_GT(Props[2]->appliedForce.Norme(), 0.0f);
 
-    // The destroyed prop is no longer in the world: refused, nothing hidden
-    // or added.
+    // The destroyed prop is no longer in the world: both cuts are made (four
+    // random draws), the object is hidden again, and no piece is added.
     Scene.AddedVisible[0] = 1;
+    const int drawn = pos_RAND;
     EXPECT_EQ(Destroy(true, 0), -1);
-    EXPECT_EQ(Scene.AddedVisible[0], 1);
+    EXPECT_EQ(pos_RAND, drawn + 4);
+    EXPECT_EQ(Scene.AddedVisible[0], 0);
     EXPECT_EQ(Scene.nbAddedObjects, 4);
     // Numbers that name nothing.
     EXPECT_EQ(Destroy(false, 40), -1);

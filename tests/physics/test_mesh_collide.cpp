@@ -87,7 +87,7 @@ TEST(MeshCollide, BallOnTwoTriangleFloor) {
 // A fast sphere whose path crosses the floor between two tests: it is put
 // back in front of the face with one contact for the part of its
 // lengthened path behind it; while the collision phase runs the move waits
-// in the body's pending move.
+// in the body's pending move, where the body's own later tests find it.
 TEST(MeshCollide, SweptTestCatchesFastBodies) {
     FloorWorld f(1, 2, 4);
     const int s = f.Add(MakeSphereBody(1, 1, V3(0.5f, 0.9f, 0.3f)));
@@ -113,6 +113,20 @@ TEST(MeshCollide, SweptTestCatchesFastBodies) {
     EXPECT_EQ(f.Test(s), 1);
     EXPECT_NEAR(b.position.y, 0.9f, 1e-6f);
     EXPECT_EQ(b.pendingMove, 1);
+    // The body's own later mesh tests of the phase meet it at its new place:
+    // a step 0.2 above the floor, beyond the reach of the old place.
+    CObject3D ledge;
+    Floor(ledge, 1, 1, -0.2f);
+    ASSERT_EQ(f.w->AddMesh(&ledge, 0.1f, 0.5f, 4), 1);
+    f.w->meshes[2].AtRest = 1;
+    f.w->meshes[2].Actualise(3);
+    f.w->contacts[0].Free();
+    EXPECT_EQ(f.w->IsObjCollidingMesh(s, &f.w->meshes[2], 1, 0), 1);
+    cs = Contacts(*f.w);
+    ASSERT_EQ(cs.size(), 1u);
+    EXPECT_NEAR(cs[0].depth, 0.2f, 1e-4f);
+    EXPECT_NEAR(cs[0].point.y, -0.2f, 1e-4f);
+    EXPECT_EQ(cs[0].other, 2 * 16384);
     f.w->deferBodyMoves = false;
     f.w->ApplyPendingMoves(f.w->bodyCount);
     EXPECT_NEAR(b.position.y, -1.0f, 1e-5f);
@@ -126,6 +140,7 @@ TEST(MeshCollide, SweptTestCatchesFastBodies) {
     b.startPosition = b.predictedPosition = b.position;
     EXPECT_EQ(f.Test(s), 0);
     for (const auto &c : Contacts(*f.w)) EXPECT_TRUE(std::isfinite(c.normal.y));
+    ledge.Free();
 }
 
 // Box trees against the floor's faces through the descent; a cube body

@@ -245,27 +245,44 @@ TEST_F(EnvBuiltins, BoxPropLandsOnTheFloor) {
     EXPECT_FLOAT_EQ(o->World.m[13], run.v(1));
 }
 
-// A box (landing on its four corners) and a ball, dropped with the default
-// rest value, come to rest on the floor within a bounded number of frames
-// (k[3] counts the frames still moving) and never at rest above it (k[4]:
+// A box (landing on its four corners), a ball, and a box dropped onto
+// another box, all with the default rest value, come to rest on the floor
+// (or on the box under them) within a bounded number of frames (k[3] counts
+// the frames the last prop is still moving) and never at rest above it (k[4]:
 // frames at rest at the top of a bounce).
 TEST_F(EnvBuiltins, DroppedPropsComeToRestOnTheFloor) {
-    for (int kind = 0; kind < 2; kind++) {
-        Added(0, kind == 0 ? EnvEvenBox(2, 1, 1.5f, EnvV(0.3f, -0.5f, -0.2f)) : EnvBall(EnvV(0.3f, -1.0f, -0.2f)));
-        EnvRun run(std::string(kEnvFloorWorld) + "  setAddedTag(0, " + (kind == 0 ? "BOX" : "SPHERE") +
-                       ");\n  addProp(0, 0);\n  propDynamic(0);\n",
-                   "  calculateEnvPhysic(0, 1.0);\n  k[2] = testStaticProp(0);\n  getPropPosition(0, v);\n"
-                   "  if (k[2] == 0) k[3] = k[3] + 1;\n"
-                   "  if (k[2] == 1)\n  {\n    if (v.y < 0.98) k[4] = k[4] + 1;\n  }\n",
-                   70);
+    for (int kind = 0; kind < 3; kind++) {
+        SCOPED_TRACE(kind);
+        const int last = kind == 2 ? 1 : 0;
+        Added(0, kind == 1 ? EnvBall(EnvV(0.3f, -1.0f, -0.2f)) : EnvEvenBox(2, 1, 1.5f, EnvV(0.3f, -0.5f, -0.2f)));
+        if (kind == 2) Added(1, EnvEvenBox(1, 1, 1, EnvV(0.4f, -2.5f, -0.1f)));
+        std::string open = std::string(kEnvFloorWorld);
+        for (int n = 0; n <= last; n++) {
+            const std::string o = std::to_string(n);
+            open += "  setAddedTag(" + o + ", " + (kind == 1 ? "SPHERE" : "BOX") + ");\n  addProp(0, " + o +
+                    ");\n  propDynamic(" + o + ");\n";
+        }
+        const std::string o = std::to_string(last);
+        const float rest = kind == 2 ? 0.0f : 1.0f;
+        EnvRun run(open,
+                   "  calculateEnvPhysic(0, 1.0);\n  k[2] = testStaticProp(" + o + ");\n  getPropPosition(" + o +
+                       ", v);\n  if (k[2] == 0) k[3] = k[3] + 1;\n  if (k[2] == 1)\n  {\n    if (v.y < " +
+                       std::to_string(rest - 0.02f) + ") k[4] = k[4] + 1;\n  }\n",
+                   90);
         ASSERT_TRUE(run.ok());
-        EXPECT_EQ(run.k(2), 1) << kind;
-        EXPECT_LT(run.k(3), 50) << kind;
-        EXPECT_EQ(run.k(4), 0) << kind;
-        EXPECT_NEAR(run.v(1), 1.0f, 0.02f) << kind;
+        EXPECT_EQ(run.k(2), 1);
+        EXPECT_LT(run.k(3), kind == 2 ? 70 : 50);
+        EXPECT_EQ(run.k(4), 0);
+        // A body contact is not pushed out: the top box rests a little into
+        // the box under it.
+        EXPECT_NEAR(run.v(1), rest, kind == 2 ? 0.06f : 0.02f);
+        if (kind == 2) {
+            EXPECT_EQ(Props[0]->resting, 1);
+            EXPECT_NEAR(Props[0]->position.y, 1.0f, 0.02f);
+        }
         PhysicsScriptEndResets(&Scene);
         for (int i = 0; i < WOX_MAX_OBJECTS; i++) FreeMesh(Scene.EnvObjects[i]);
-        FreeMesh(Scene.addedObjects[0]);
+        for (int n = 0; n <= last; n++) FreeMesh(Scene.addedObjects[n]);
         Scene.nbAddedObjects = 0;
     }
 }

@@ -410,6 +410,24 @@ TEST(ParticleStep, StreamPushesAFreeBox) {
     EXPECT_NEAR(box->velocity.y, 0.0f, 0.01f);
 }
 
+// A particle that hits a jointed body pushes it in the joint solve of the
+// same sub-step: after a step of one sub-step the chain moves away.
+TEST(ParticleStep, PushOnAJointedBodyActsInTheSameSubStep) {
+    InlineSteps inline_;
+    auto w = PartWorld(1);
+    w->SetIterations(1);
+    auto a = MakeBoxTreeBody(0.5f, 0.5f, 0.5f, 1.0f, V3(0, 0, 0));
+    auto b = MakeBoxTreeBody(0.5f, 0.5f, 0.5f, 1.0f, V3(2, 0, 0));
+    w->NewObject(a.get());
+    w->NewObject(b.get());
+    ASSERT_NE(w->AddBaseJointBall(a.get(), b.get(), V3(1, 0, 0), V3(-1, 0, 0)), nullptr);
+    w->ParticlesAdd(V3(-0.6f, 0, 0), V3(5, 0, 0), 0.1f, false);
+    w->CalculateScene();
+    EXPECT_LT(w->particles[0].force.x, 0.0f);
+    EXPECT_GT(a->velocity.x, 0.01f);
+    EXPECT_GT(b->velocity.x, 0.01f);
+}
+
 // Steps on the worker pool give the boxes and the particles what inline
 // steps give them.
 TEST(ParticleThreads, PooledStepsPushLikeInlineSteps) {

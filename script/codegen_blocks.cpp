@@ -54,11 +54,10 @@ struct OpenLoop {
 };
 
 // Largest limit and step of a loop whose counter's range is known: the
-// counter then never passes the int range.
+// counter then never passes the int range (a larger step leaves the range
+// unknown).
 const int32_t kRangedLimit = 1 << 30;
 const int32_t kRangedStep = 1 << 16;
-// A loop's step is stored in 16 bits, so it never passes kRangedStep.
-static_assert(sizeof(OperationScaned::step) == 2 && INT16_MAX < kRangedStep, "the step's width bounds it");
 
 // One int assignment of a loop held in registers: target = a op b (op 0
 // for a plain move of a), or target += / -= a op b.
@@ -166,7 +165,9 @@ public:
                 if (f_->ops[close].kind != want) return false;
                 OpenLoop l = {i, (int)open.size() * 4};
                 IntLoop held;
-                if (o->kind != TYPE_FOR && HeldLoop(o, i, &held)) {
+                // The held, float and versioned forms step by a constant.
+                const bool constant_step = o->kind != TYPE_FOR && !o->step_tree;
+                if (constant_step && HeldLoop(o, i, &held)) {
                     // The whole loop with its int cells in registers.
                     if (!Head(o, l) || !EmitHeldLoop(o, l, held)) return false;
                     for (int k = i + 1; k < o->jump; k++) labels_[k] = -2;
@@ -185,10 +186,10 @@ public:
                 // before its plain copy (for another floating-point
                 // environment).
                 codegen::FloatLoopExits exits;
-                if (o->kind != TYPE_FOR && codegen::EmitFloatHeldLoop(f_, i, l.slot, &code_, &exits)) {
+                if (constant_step && codegen::EmitFloatHeldLoop(f_, i, l.slot, &code_, &exits)) {
                     fixups_.push_back({exits.plain_at, i + 1});
                     fixups_.push_back({exits.end_at, o->jump});
-                } else if (VersionedLoop(o, i, l)) {
+                } else if (constant_step && VersionedLoop(o, i, l)) {
                     for (int k = i + 1; k < o->jump; k++) labels_[k] = -2;
                     loops_ = (int)open.size() + 1 > loops_ ? (int)open.size() + 1 : loops_;
                     i = o->jump;
@@ -499,7 +500,7 @@ private:
         const OpNode *limit = o->target_node ? o->target_node->operand2 : nullptr;
         const int body = head + 1, close = o->jump - 1;
         if (l.reg < 0 || l.ranged || o->kind != TYPE_FORFASTFIXED || !o->init_tree || !limit || !limit->int_ptr ||
-            codegen::IsIntConst(limit) || o->step < 1)
+            codegen::IsIntConst(limit) || o->step < 1 || o->step > kRangedStep)
             return false;
         const int32_t start = o->init_tree->number;
         if (start < -kRangedLimit || start >= kRangedLimit - 1) return false;
@@ -571,14 +572,16 @@ private:
         return true;
     }
     // A counted quick loop from a constant start below a constant limit by
-    // a constant step of at least 1: its body runs with the counter in
+    // a constant step of 1 to kRangedStep: its body runs with the counter in
     // [start, limit - 1], which nothing else writes (the counter's rule),
     // and the counter cannot wrap past the int range on its way up.
     static void CounterRange(const OperationScaned *o, OpenLoop *l) {
         const OpNode *limit = o->target_node ? o->target_node->operand2 : nullptr;
-        if (l->reg < 0 || o->kind != TYPE_FORFASTFIXED || !o->init_tree || !codegen::IsIntConst(limit)) return;
+        if (l->reg < 0 || o->kind != TYPE_FORFASTFIXED || o->step_tree || !o->init_tree ||
+            !codegen::IsIntConst(limit))
+            return;
         const int32_t start = o->init_tree->number;
-        if (o->step < 1 || limit->number > kRangedLimit || start < -kRangedLimit ||
+        if (o->step < 1 || o->step > kRangedStep || limit->number > kRangedLimit || start < -kRangedLimit ||
             start >= limit->number)
             return;
         l->ranged = true;
@@ -729,21 +732,26 @@ private:
         // The general condition; when it fails the loop is skipped.
         return FloatTest(test, skip, false, true);
     }
+    // edx = the step of a loop whose step is read from an expression: the
+    // sign times its value, unsigned.
+    bool StepToEdx(const OperationScaned *head) {
+        IntLeaf s;
+        if (!LeafOf(head->step_tree, &s)) return false;
+        LoadLeaf(2, s);
+        if (head->step != 1) {
+            Bytes({0xB8});  // mov eax, sign
+            Imm32(head->step);
+            Bytes({0x0F, 0xAF, 0xD0});  // imul edx, eax
+        }
+        return true;
+    }
     bool LoopEnd(OperationScaned *head, const OpenLoop &l) {
         int32_t *variable = head->tree->int_ptr;
         const int body = l.head + 1;
         if (labels_[body] < 0) return false;
         if (head->kind == TYPE_FOR) {
-            // step = sign * value, unsigned
             if (head->step_tree) {
-                IntLeaf s;
-                if (!LeafOf(head->step_tree, &s)) return false;
-                LoadLeaf(2, s);  // edx = step
-                if (head->step != 1) {
-                    Bytes({0xB8});  // mov eax, sign
-                    Imm32(head->step);
-                    Bytes({0x0F, 0xAF, 0xD0});  // imul edx, eax
-                }
+                if (!StepToEdx(head)) return false;
             } else {
                 Bytes({0xBA});  // mov edx, step
                 Imm32(head->step);
@@ -758,11 +766,19 @@ private:
             }
             return FloatTest(head->target_node, body, true);
         }
+        // A quick loop: the step read from its expression into edx at each
+        // loop end, or a constant.
+        const bool read_step = head->step_tree != nullptr;
+        if (read_step && !StepToEdx(head)) return false;
         if (l.reg >= 0) {
             const int r = l.reg;
-            Rex(false, 0, r);
-            Bytes({0x81, (uint8_t)(0xC0 | (r & 7))});  // add reg, step
-            Imm32(head->step);
+            if (read_step) {
+                RegReg(0x01, 2, r);  // add reg, edx
+            } else {
+                Rex(false, 0, r);
+                Bytes({0x81, (uint8_t)(0xC0 | (r & 7))});  // add reg, step
+                Imm32(head->step);
+            }
             Address(0xB8, variable);
             Rex(false, r, 0);
             Bytes({0x89, (uint8_t)((r & 7) << 3)});  // mov [rax], reg
@@ -770,34 +786,50 @@ private:
                 Rex(false, r, 0);
                 Bytes({0x3B, (uint8_t)(0x44 | ((r & 7) << 3)), 0x24, (uint8_t)l.slot});  // cmp reg, [rsp+slot]
             } else {
+                if (read_step) Bytes({0x52});  // push rdx (the step)
                 Address(0xBA, head->target_node->operand2->int_ptr);
                 Rex(false, r, 0);
                 Bytes({0x3B, (uint8_t)(((r & 7) << 3) | 2)});  // cmp reg, [rdx]
+                if (read_step) Bytes({0x5A});  // pop rdx
             }
             JumpBack({0x0F, 0x8C}, body);  // jl
             // Out of the loop: the cell takes back the last value that passed.
-            Rex(false, 0, r);
-            Bytes({0x81, (uint8_t)(0xE8 | (r & 7))});  // sub reg, step
-            Imm32(head->step);
+            if (read_step) {
+                RegReg(0x29, 2, r);  // sub reg, edx
+            } else {
+                Rex(false, 0, r);
+                Bytes({0x81, (uint8_t)(0xE8 | (r & 7))});  // sub reg, step
+                Imm32(head->step);
+            }
             Rex(false, r, 0);
             Bytes({0x89, (uint8_t)((r & 7) << 3)});  // mov [rax], reg
             return true;
         }
         Address(0xB8, variable);
         Bytes({0x8B, 0x08});  // mov ecx, [rax]
-        Bytes({0x81, 0xC1});  // add ecx, step
-        Imm32(head->step);
+        if (read_step) {
+            Bytes({0x01, 0xD1});  // add ecx, edx
+        } else {
+            Bytes({0x81, 0xC1});  // add ecx, step
+            Imm32(head->step);
+        }
         Bytes({0x89, 0x08});  // mov [rax], ecx
         if (head->kind == TYPE_FORFASTFIXED) {
             Bytes({0x3B, 0x4C, 0x24, (uint8_t)l.slot});  // cmp ecx, [rsp+slot]
         } else {
+            if (read_step) Bytes({0x52});  // push rdx (the step)
             Address(0xBA, head->target_node->operand2->int_ptr);
             Bytes({0x3B, 0x0A});  // cmp ecx, [rdx]
+            if (read_step) Bytes({0x5A});  // pop rdx
         }
         JumpBack({0x0F, 0x8C}, body);  // jl
         // Out of the loop: the cell takes back the last value that passed.
-        Bytes({0x81, 0xE9});  // sub ecx, step
-        Imm32(head->step);
+        if (read_step) {
+            Bytes({0x29, 0xD1});  // sub ecx, edx
+        } else {
+            Bytes({0x81, 0xE9});  // sub ecx, step
+            Imm32(head->step);
+        }
         Bytes({0x89, 0x08});  // mov [rax], ecx
         return true;
     }

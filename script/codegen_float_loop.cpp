@@ -150,7 +150,7 @@ public:
 
     bool Emit(int head, int slot, FloatLoopExits *exits) {
         OperationScaned *o = &f_->ops[head];
-        if (o->kind != TYPE_FORFAST && o->kind != TYPE_FORFASTFIXED) return false;
+        if ((o->kind != TYPE_FORFAST && o->kind != TYPE_FORFASTFIXED) || o->step_tree) return false;
         if (!o->tree || !o->tree->int_ptr || !o->target_node || !o->target_node->operand2 ||
             !o->target_node->operand2->int_ptr)
             return false;

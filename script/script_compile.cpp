@@ -25,17 +25,20 @@ bool Native(Fonction *f) { return f->native_enabled && script_native_code_enable
 
 bool IsComparison(OpNode *t) { return t && t->kind >= NODE_EQ && t->kind <= NODE_NE; }
 
-// Step of a for loop from its summary: "++", "--", "+=N" or "-=N".
-int16_t StepOf(const char *summary) {
-    if (!summary || !summary[0]) {
-        AddDebug("unsupported for step...", summary ? summary : "");
-        return 1;
-    }
+// Step of a for loop from its summary: "++", "--", "+=N" or "-=N" (the
+// whole number, wrapping as 32-bit ints do). A loop without a step part
+// steps by 0: its body moves the variable. Any other step part is not
+// supported: a diagnostic, and a step of 1.
+int32_t StepOf(const char *summary) {
+    if (!summary || !summary[0]) return 0;
     if (summary[0] == '+' && summary[1] == '+') return 1;
     if (summary[0] == '-' && summary[1] == '-') return -1;
-    int v = atoi(summary + 2);
-    if (v > 32767) v = 32767;
-    return (int16_t)(summary[0] == '-' ? -v : v);
+    if ((summary[0] != '+' && summary[0] != '-') || summary[1] != '=') {
+        AddDebug("unsupported for step...", summary);
+        return 1;
+    }
+    const uint32_t v = (uint32_t)strtoll(summary + 2, nullptr, 10);
+    return (int32_t)(summary[0] == '-' ? 0u - v : v);
 }
 
 }  // namespace
@@ -262,9 +265,10 @@ static void CompileFor(Fonction *f, int i, OperationScaned *o) {
     if (!o->tree || !o->tree->int_ptr) return;
     o->member_offset = f->IntNodeRecursEvalueSymbolicExpression(o->init_tree);
     OpNode *test = o->target_node;
-    // The quick forms need the test to be "loop variable < int".
+    // The quick forms need the test to be "loop variable < int"; any step,
+    // a step read from an expression too.
     if (test && test->kind == NODE_LT && test->operand2 && test->operand2->int_ptr && test->operand1 &&
-        test->operand1->int_ptr == o->tree->int_ptr && o->step > 0 && !o->step_tree) {
+        test->operand1->int_ptr == o->tree->int_ptr) {
         bool fixed = o->init_tree && o->init_tree->kind == NODE_INT_CONST;
         o->kind = fixed ? TYPE_FORFASTFIXED : TYPE_FORFAST;
         f->ops[last].kind = fixed ? TYPE_NEXTFASTFIXED : TYPE_NEXTFAST;

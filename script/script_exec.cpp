@@ -503,6 +503,20 @@ k_nextfast:
         // The limit: the value read at the loop's start, or the cell.
         const int32_t *const limit = o->kind == TYPE_NEXTFASTFIXED ? &l->limit_value : l->limit;
         int32_t *const variable = l->variable;
+        const OperationScaned *head = &ops[l->statement];
+        if (head->step_tree) {
+            // A step read from an expression (k += s): the sign times its
+            // value at every loop end.
+            OpNode *const by = head->step_tree;
+            const unsigned sign = (unsigned)l->step;
+            next = TurnLoop<R>(f, TurnBody(ops, l->body, pc, budget), l->body, pc, &for_depth, [=] {
+                const int n = (int)((unsigned)*variable + sign * (unsigned)ScriptIntOperand(f, by));
+                if (n >= *limit) return false;
+                *variable = n;
+                return true;
+            });
+            STATEMENT_END;
+        }
         const unsigned step = (unsigned)l->step;
         next = TurnLoop<R>(f, TurnBody(ops, l->body, pc, budget), l->body, pc, &for_depth, [=] {
             // The variable advances only when the next value passes, so that

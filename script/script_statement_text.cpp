@@ -128,7 +128,7 @@ bool rs_scan_fornext(char *header, char **variable, char **initial, char **condi
     *initial = Heap256(h + eq + 1, s1 - eq - 1);
     *condition = Heap256(h + s1 + 1, s2 - s1 - 1);
     // The step is kept whole: "+=" or "-=" and its value text, so that a step
-    // such as i+=10 advances by 10.
+    // such as i+=10 advances by 10; empty when the header has no step part.
     const char *tail = h + s2 + 1;
     char summary[256] = {0};
     if (strstr(tail, "++")) rs_copy(summary, "++", 256);
@@ -138,6 +138,9 @@ bool rs_scan_fornext(char *header, char **variable, char **initial, char **condi
         const char *me = strstr(tail, "-=");
         const char *at = pe && (!me || pe < me) ? pe : me;
         if (at) rs_copy(summary, at, 256);
+        // A step part of another form is kept as it is written, so that
+        // the loop compiler tells it from a loop without a step part.
+        else rs_copy(summary, tail, 256);
     }
     *step = Heap256(summary, (int)strlen(summary));
     return true;

@@ -179,7 +179,7 @@ struct OperationScaned {
     OpNode *tree;
     OpNode *init_tree;
     OpNode *target_node;
-    int16_t step;
+    int32_t step;
     uint8_t block_level;
     uint8_t single_statement;
     uint8_t handler_index;

@@ -281,8 +281,9 @@ TEST(ScriptExecution, LoopBodiesTurnedInTheLoopEndMatchTheDispatch) {
 
 // A loop stepped by a cell and tested on two cells (i += k, i < n) in a
 // float function and in an int function, interpreted: a body of several
-// statements and a body of one element store. The loop ends at the first
-// value at or past the limit, which the variable keeps.
+// statements and a body of one element store. The loop takes the quick
+// form: it ends before the first value at or past the limit, and the
+// variable keeps the last value that passed (its start when none did).
 TEST(ScriptExecution, CellSteppedLoopsInFloatAndIntFunctions) {
     CodegenInstall(false);
     LoadedScript s(std::string("{\nint n;\nint k;\nint i;\nint c;\nint t[16];\n") +
@@ -309,7 +310,7 @@ TEST(ScriptExecution, CellSteppedLoopsInFloatAndIntFunctions) {
             sum += i;
             turns++;
             filled[i] = 9;
-            last = i + c.k;
+            last = i;
         }
         for (const char *name : {"sumf", "sumi", "fillf", "filli"}) {
             SCOPED_TRACE(name);
@@ -419,15 +420,15 @@ TEST(ScriptExecution, IntSidedComparisonsFollowTheGeneralConditionRules) {
 // Loops whose body is one int element store of a cell (run in the loop
 // end with the store in place), against the store and loop rules: an int
 // cell's value through its float (16777217 stores 16777216), a float
-// cell's truncated, nothing stored outside
-// the bound, the loop variable left at the first value that fails the
-// test; a plain loop's first test compares ints, its later ones floats.
-// With starts, limits and steps that wrap, near 2^24 and negative; and the
-// same programs with a step budget, which runs every statement through the
+// cell's truncated, nothing stored outside the bound, the loop variable
+// left at the last value that passed the test (every loop here takes a
+// quick form, a step read from a cell too), the tests comparing ints. With
+// starts, limits and steps that wrap, near 2^24 and negative; and the same
+// programs with a step budget, which runs every statement through the
 // dispatch.
 TEST(ScriptExecution, ElementStoreLoopsStoreWhatTheStoreAndLoopRulesGive) {
     CodegenInstall(false);
-    enum Form { PLAIN, FAST, FIXED };
+    enum Form { STEPPED, FAST, FIXED };
     enum Value { CELL_V, CELL_X, LOOP_I };
     struct Loop {
         const char *text;
@@ -436,8 +437,8 @@ TEST(ScriptExecution, ElementStoreLoopsStoreWhatTheStoreAndLoopRulesGive) {
         Value value;
     };
     static const Loop kLoops[] = {
-        {"for (i=s;i<n;i+=st) t[i] = v;", PLAIN, false, CELL_V}, {"for (i=s;i<n;i+=st) t[j] = x;", PLAIN, true, CELL_X},
-        {"for (i=s;i<n;i+=st) t[i] = i;", PLAIN, false, LOOP_I}, {"for (i=s;i<n;i++) t[i] = v;", FAST, false, CELL_V},
+        {"for (i=s;i<n;i+=st) t[i] = v;", STEPPED, false, CELL_V}, {"for (i=s;i<n;i+=st) t[j] = x;", STEPPED, true, CELL_X},
+        {"for (i=s;i<n;i+=st) t[i] = i;", STEPPED, false, LOOP_I}, {"for (i=s;i<n;i++) t[i] = v;", FAST, false, CELL_V},
         {"for (i=s;i<n;i++) t[j] = i;", FAST, true, LOOP_I},     {"for (i=-2;i<n;i++) t[i] = x;", FIXED, false, CELL_X},
     };
     struct Case {
@@ -463,27 +464,29 @@ TEST(ScriptExecution, ElementStoreLoopsStoreWhatTheStoreAndLoopRulesGive) {
         for (const Case &c : kCases) {
             // (The fixed start's loop runs up to the limit one by one.)
             if (loop.form == FIXED && c.n > 100) continue;
-            // The rules' own run.
+            // The rules' own run: the variable advances only when the next
+            // value passes, so that it ends on the last one. (A step that
+            // wraps round the int range without reaching the limit never
+            // ends: such a case is left out.)
             int32_t want[6] = {11, 12, 13, 14, 15, 16};
             int32_t i = loop.form == FIXED ? -2 : c.s;
-            // A plain loop's variable always advances; a quick loop's only
-            // when the next value passes, so that it ends on the last one.
+            bool ends = true;
             if (i < c.n) {
-                for (;;) {
+                for (int turn = 0;; turn++) {
+                    if (turn > 1000) {
+                        ends = false;
+                        break;
+                    }
                     const int32_t index = loop.index_j ? c.j : i;
                     const int32_t value = loop.value == CELL_X ? ScriptFloatToInt(c.x)
                                           : ScriptFloatToInt((float)(loop.value == CELL_V ? c.v : i));
                     if (index >= 0 && index < 6) want[index] = value;
-                    const int32_t next = (int32_t)((uint32_t)i + (uint32_t)(loop.form == PLAIN ? c.st : 1));
-                    if (loop.form == PLAIN) {
-                        i = next;
-                        if (!((float)i < (float)c.n)) break;
-                    } else {
-                        if (!(next < c.n)) break;
-                        i = next;
-                    }
+                    const int32_t next = (int32_t)((uint32_t)i + (uint32_t)(loop.form == STEPPED ? c.st : 1));
+                    if (!(next < c.n)) break;
+                    i = next;
                 }
             }
+            if (!ends) continue;
             for (bool counted : {false, true}) {
                 LoadedScript s(text);
                 ASSERT_TRUE(s.ok) << (s.diagnostics.empty() ? "" : s.diagnostics[0]);

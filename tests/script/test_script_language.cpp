@@ -236,8 +236,8 @@ TEST(ScriptCalls, SelfCallsKeepTheCallersFloatParametersAndLocals) {
 // Loops whose body is one assignment: the body may move the loop's limit
 // (read once when the start is a constant, at every turn otherwise) and call
 // script functions. A loop of the quick form (variable below an int
-// variable, step 1) leaves its variable on the last value that passed the
-// test; the other loops leave it on the first value that failed.
+// variable, whatever its step) leaves its variable on the last value that
+// passed the test; the other loops leave it on the first value that failed.
 TEST(ScriptExecution, OneAssignmentLoopBodiesSeeTheirOwnChanges) {
     const std::string text =
         Wrap("int i1;\nint n1;\nint i0;\nint n0;\nint s2;\nint i3;\nint s3;\nint s4;\nint i4;\n",
@@ -256,7 +256,7 @@ TEST(ScriptExecution, OneAssignmentLoopBodiesSeeTheirOwnChanges) {
         EXPECT_EQ(s.Global("s3")->int_value, 123);
         EXPECT_EQ(s.Global("i3")->int_value, 3);
         EXPECT_EQ(s.Global("s4")->int_value, 0 + 2 + 4 + 6 + 8 + 10 + 12 + 14 + 16 + 18);
-        EXPECT_EQ(s.Global("i4")->int_value, 20);
+        EXPECT_EQ(s.Global("i4")->int_value, 18);
     });
 }
 
@@ -287,23 +287,27 @@ TEST(ScriptExecution, QuickLoopsLeaveTheLastValueThatPassed) {
     });
 }
 
-// A plain for loop (an expression step) tests its variable against the
-// limit as floats, as the general condition does, at every turn: past 2^24
-// two ints can round to one float, and the loop then ends on an int
-// comparison's "still below".
+// A plain for loop tests its condition as the general condition does, as
+// floats: past 2^24 two ints can round to one float, and a test of a cell
+// that is not the loop's variable then ends at once where an int
+// comparison would go on. A loop whose variable stays below an int takes
+// the quick form with a step read from its expression too: it compares
+// ints and leaves its variable on the last value that passed.
 TEST(ScriptExecution, PlainLoopsTestAsTheGeneralCondition) {
-    const std::string text = Wrap("int n1;\nint k2;\nint n2;\n", "",
-                                  "int k;\nint s;\nint lim;\ns = 1;\nlim = 16777220;\nn1 = 0;\n"
+    const std::string text = Wrap("int n1;\nint k2;\nint n2;\nint n3;\n", "",
+                                  "int j;\nint k;\nint s;\nint lim;\ns = 1;\nlim = 16777220;\nn1 = 0;\n"
                                   "for (k=16777218;k<lim;k+=s) n1 = n1 + 1;\n"
+                                  "n3 = 0;\n"
+                                  "for (k=16777219;k<lim;k+=s)\n{\nfor (j=0;k<lim;j+=s)\n{\nn3 = n3 + 1;\nif (n3 > 5) lim = 0;\n}\n}\n"
                                   "n2 = 0;\nlim = 7;\ns = 2;\nfor (k=0;k<lim;k+=s)\n{\nn2 = n2 + 1;\n}\nk2 = k;\n");
     LanguageRunBothForms(text, [](LoadedScript &s) {
-        // 16777219 rounds to 16777220, not below the limit's 16777220 (the
-        // variable itself is not read back: past 2^24 the generated code's
-        // int copies and the interpreter's float ones differ).
+        // The inner loop starts by its variable's test (0 below the
+        // limit); at its end 16777219 rounds to 16777220, not below the
+        // limit's 16777220: its body runs once.
         const struct {
             const char *name;
             int want;
-        } rows[] = {{"n1", 1}, {"n2", 4}, {"k2", 8}};
+        } rows[] = {{"n1", 2}, {"n3", 1}, {"n2", 4}, {"k2", 6}};
         for (const auto &r : rows) EXPECT_EQ(s.Global(r.name)->int_value, r.want) << r.name;
     });
 }
@@ -348,6 +352,41 @@ TEST(ScriptExecution, NumericStepsOfSeveralDigits) {
         } rows[] = {{"up", 5}, {"last", 48}, {"down", 5}, {"plain", 5}};
         for (const auto &r : rows) EXPECT_EQ(s.Global(r.name)->int_value, r.want) << r.name;
     });
+}
+
+// The steps of for loops as written: a number of any size (here past the
+// 16 bits of a short), a step read from a variable, negative steps and a
+// loop with no step part. Every loop whose variable stays below an int
+// takes the quick form, which leaves the variable on the last value that
+// passed: the loop stepping down by 1 from 5 keeps the 20 its body set.
+// A step part of another form is reported and steps by 1.
+TEST(ScriptExecution, ForStepsAsWritten) {
+    const std::string text =
+        Wrap("int big;\nint lastbig;\nint bystep;\nint lastby;\nint down;\nint lastdown;\nint none;\n"
+             "int lastnone;\nint other;\nint lastother;\n",
+             "",
+             "int i;\nint n;\nint s;\nn = 10;\nbig = 0;\nfor (i=0;i<100000;i+=40000) big = big + 1;\nlastbig = i;\n"
+             "bystep = 0;\ns = 7;\nfor (i=0;i<50;i+=s) bystep = bystep + 1;\nlastby = i;\n"
+             "down = 0;\nfor (i=5;i<n;i-=1)\n{\ndown = down + 1;\nif (i < 3) i = 20;\n}\nlastdown = i;\n"
+             "none = 0;\nfor (i=0;i<3;)\n{\nnone = none + 1;\ni = i + 1;\n}\nlastnone = i;\n"
+             "other = 0;\nfor (i=0;i<n;i=i+2) other = other + 1;\nlastother = i;\n");
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native ? "generated" : "interpreted");
+        CodegenInstall(native);
+        LoadedScript s(text);
+        CodegenInstall(true);
+        ASSERT_NE(s.program, nullptr);
+        s.Run();
+        const struct {
+            const char *name;
+            int want;
+        } rows[] = {{"big", 3},  {"lastbig", 80000}, {"bystep", 8},   {"lastby", 49},  {"down", 4},
+                    {"lastdown", 20}, {"none", 3},   {"lastnone", 3}, {"other", 10}, {"lastother", 9}};
+        for (const auto &r : rows) EXPECT_EQ(s.Global(r.name)->int_value, r.want) << r.name;
+        ASSERT_EQ(s.diagnostics.size(), 1u);
+        EXPECT_TRUE(s.HasDiagnostic("unsupported for step...")) << s.diagnostics[0];
+        EXPECT_TRUE(s.HasDiagnostic("i=i+2")) << s.diagnostics[0];
+    }
 }
 
 // "&&" and "||" evaluate both sides: a built-in called in the second operand

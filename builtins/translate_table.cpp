@@ -3,6 +3,7 @@
 // defined yet are bound to the shared stand-in of their result type.
 #include "anim/anim.h"
 #include "scene/frame_state.h"
+#include "scene/wox.h"
 #include "builtins/builtins_hosts.h"
 #include "builtins/builtins_unbound.h"
 #include "builtins/translate.h"
@@ -129,7 +130,7 @@ TranslationVars Translate[TRANSLATE_ENTRY_COUNT] = {
     {TRANSLATION_INT, "LIGHTS", &PARAM_ANIM_LIGHTS, nullptr, nullptr, nullptr},  // 117
     {TRANSLATION_INT, "OBJINFOS", &PARAM_ANIM_OBJINFOS, nullptr, nullptr, nullptr},  // 118
     {TRANSLATION_INT, "HIGHLIGHT", &LEVEL_HIGHLIGHT, nullptr, nullptr, nullptr},  // 119
-    {TRANSLATION_INT, "GLOW", &SceneGlowValue, nullptr, nullptr, nullptr},  // 120
+    {TRANSLATION_INT, "GLOW", &Scene.Glow, nullptr, nullptr, nullptr},  // 120
     {TRANSLATION_INT, "TEXTURE_WHITE", &VAR_TEXTURE_WHITE, nullptr, nullptr, nullptr},  // 121
     {TRANSLATION_INT, "TEXTURE_LIGHT", &VAR_TEXTURE_LIGHT, nullptr, nullptr, nullptr},  // 122
     {TRANSLATION_INT, "ALPHABETA_DEPTH", &ALPHABETA_DEPTH, nullptr, nullptr, nullptr},  // 123

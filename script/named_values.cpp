@@ -188,4 +188,3 @@ float INTERSECT_UP = 1.0f;
 float INTERSECT_DOWN = 100.0f;
 int32_t EVENT_ID = 0;
 int32_t EVENT_SUB = 0;
-int32_t SceneGlowValue = 0;

@@ -15,7 +15,9 @@
 #include "frame/editor_view.h"
 #include "frame/frame_draw.h"
 #include "mesh/object3d.h"
+#include "render/glow_settings.h"
 #include "scene/wox.h"
+#include "script/named_values.h"
 #include "builtins/builtins_scene_control.h"
 #include "tests/app/player_fixture.h"
 
@@ -231,6 +233,36 @@ TEST(PlayerSceneSwitch, TheLoadMakesResizedSurfacesAgainAtTheirSides) {
     EXPECT_EQ(Render.surfaceHeight[glow], base);
     EXPECT_EQ(Render.surfaceWidth[temporary], SecondarySurfaceSide(160));
     EXPECT_EQ(Render.surfaceHeight[temporary], SecondarySurfaceSide(160));
+    PlayerShutDownAlone(dir, a);
+    unlink(b.c_str());
+    rmdir(dir.c_str());
+}
+
+// "GLOW" is the main scene's glow level: a script's GLOW = 3 is the level
+// the frame draws with, and the next scene's script reads the level that
+// scene's file stores (0), not the one the script before it set.
+TEST(PlayerSceneSwitch, TheScriptsGlowIsTheScenesOwnAndTheNextSceneReadsItsFile) {
+    ASSERT_TRUE(PlayerTestWindow(160, 120));
+    const std::string dir = PlayerTestDir("sceneswitchglow"), a = dir + "/a.wox", b = dir + "/b.wox";
+    const PlayerSceneBox boxes[1] = {{true, "BOX", 0, -1.0f, 0, 1, 1, 1}};
+    ASSERT_TRUE(WritePlayerScene(a.c_str(), boxes, 1,
+                                 "void OPEN()\n{\n  GLOW = 3;\n  executeWOX(\"b.wox\");\n}\n"
+                                 "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n",
+                                 nullptr, 0));
+    ASSERT_TRUE(WritePlayerScene(b.c_str(), boxes, 1,
+                                 "void OPEN()\n{\n  PARAMETER1 = GLOW + 10;\n}\nvoid LOOP()\n{\n}\n"
+                                 "void CLOSE()\n{\n}\n",
+                                 nullptr, 0));
+    const int kept_mega = MEGA_GLOW, kept_parameter = PARAMETER_1;
+    MEGA_GLOW = -1;
+    ASSERT_TRUE(PlayerStartUpAlone(a));
+    EXPECT_EQ(Scene.Glow, 3);
+    EXPECT_GT(GlowStrength(), 0.0f) << "the frame's glow";
+    EXPECT_TRUE(FrameLoopTurn());
+    EXPECT_EQ(Scene.Glow, 0);
+    EXPECT_EQ(PARAMETER_1, 10);
+    MEGA_GLOW = kept_mega;
+    PARAMETER_1 = kept_parameter;
     PlayerShutDownAlone(dir, a);
     unlink(b.c_str());
     rmdir(dir.c_str());

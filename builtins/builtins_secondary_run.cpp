@@ -2,8 +2,9 @@
 // hand-over into the slot's scene (renderer containers, placement and
 // clones, the scene in use, the edit target, the object counts, the
 // animation time) and back, around its OPEN, LOOP, CLOSE or a named
-// function. The calls nest: each one puts back what its caller had,
-// containers included.
+// function. The calls nest: each one puts back the scene, the edit target,
+// the counts and the running function its caller had, and the renderer's
+// own containers and lightmap list.
 #include "builtins/builtins_secondary.h"
 
 #include <cstdio>
@@ -37,29 +38,22 @@ struct Hand {
     int slot = -1;
     Fonction *running = nullptr;   // function_in_execution
     WOX *caller = nullptr;         // ActualScene
-    CTextureAPIContainer *textures = nullptr, *lightmaps = nullptr;
-    CList<CLightmap> *lightmapList = nullptr;
     bool switched = false;
 };
 
 // The record still holds its scene: a script may free its own slot.
 bool StillThere(const Hand &h) { return SCENES[h.slot] == h.record && h.record->scene == h.scene; }
 
-// E2: the renderer on the record, what it used before kept.
+// E2: the renderer on the record.
 void SwitchIn(Hand &h) {
-    h.textures = Render.textureContainer[0];
-    h.lightmaps = Render.lightmapContainer[0];
-    h.lightmapList = Render.lightmapList;
     h.switched = true;
     SecondarySwitchRenderer(h.record);
 }
 
-// L3: the renderer back on what the caller used.
+// L3: the renderer back on its own containers and lightmap list, also when
+// the caller is a secondary script (which goes on with the main scene's).
 void SwitchOut(Hand &h) {
-    if (!h.switched) return;
-    if (h.textures) Render.SetTextureContainer(h.textures);
-    if (h.lightmaps) Render.SetLightmapContainer(h.lightmaps);
-    if (h.lightmapList) Render.lightmapList = h.lightmapList;
+    if (h.switched) SecondarySwitchRendererBack();
 }
 
 void Counts(WOX *w) {
@@ -111,6 +105,15 @@ void Enter(Hand &h) {
     popDataClones(h.record);
     SceneIn(h);
     Counts(h.scene);
+}
+
+// A script function, or a built-in whose parameters are all ints and
+// floats.
+bool RunsWithoutArguments(const Fonction *f) {
+    if (f->host_kind == 0) return true;
+    for (int i = 0; i < f->nparams && i < SCRIPT_MAX_PARAMS; i++)
+        if (f->params[i].kind != VAR_INT && f->params[i].kind != VAR_FLOAT) return false;
+    return true;
 }
 
 void Run(Fonction *f) {
@@ -268,9 +271,10 @@ int script_execute_secondary_function(Variable *params) {
     const int k = anchor ? anchor->QuelleFonction(name) : -1;
     if (k < 0 || k >= SCRIPT_MAX_FUNCTIONS) return 0;
     Fonction *f = p->function_table[k];
-    // Only the program's own functions run: a built-in's name finds its
-    // annex, which would run without arguments.
-    if (!f || f->host_kind != 0) return 0;
+    // A built-in's name finds its annex, which runs with the records its
+    // last call left; one that takes a text, an array or a structure
+    // would read a record whose pointer that call cleared.
+    if (!f || !RunsWithoutArguments(f)) return 0;
     SwitchIn(h);
     popDataClones(h.record);
     WOX *saved = ActualScene;

@@ -215,7 +215,9 @@ TEST_F(SecondaryScenes, RunsHandTheSceneOverAndBack) {
         "k[0] = secondarySceneLoad(4, \"box.wox\");\nk[1] = secondarySceneOPEN(4);\n"
         "k[2] = secondarySceneLOOP(4);\nk[3] = secondarySceneLOOP(4);\n"
         "k[4] = NBWO;\nk[5] = NBWOADDED;\nk[6] = secondarySceneExecute(4, \"MARK\");\n"
-        "k[7] = secondarySceneExecute(4, \"NOTHERE\");\nk[8] = secondarySceneExecute(4, \"secondarySceneFree\");\n"
+        "k[7] = secondarySceneExecute(4, \"NOTHERE\");\nTIME_DT = 5.0;\n"
+        "k[8] = secondarySceneExecute(4, \"resetTIMEDT\");\nk[10] = TIME_DT;\n"
+        "k[11] = secondarySceneExecute(4, \"secondarySceneLoad\");\n"
         "k[9] = secondarySceneCLOSE(4);\n");
     EXPECT_EQ(k[0], 0);
     EXPECT_EQ(SceneStackInts[103], 1);  // OPEN ran
@@ -227,7 +229,11 @@ TEST_F(SecondaryScenes, RunsHandTheSceneOverAndBack) {
     EXPECT_EQ(SceneStackFloats[100], 50.0f);
     EXPECT_EQ(SceneStackInts[105], 77);  // a named function ran
     EXPECT_EQ(SceneStackInts[104], 1);   // CLOSE ran
-    EXPECT_NE(SCENES[4], nullptr);       // a built-in's name runs nothing
+    // A built-in's name runs the built-in, one taking a text nothing.
+    EXPECT_EQ(k[8], 0);
+    EXPECT_EQ(k[10], 1);  // TIME_DT reset
+    EXPECT_EQ(k[11], 0);
+    EXPECT_NE(SCENES[4], nullptr);
     // The caller's state is back.
     EXPECT_EQ(ActualScene, &Scene);
     EXPECT_EQ(TOGGLE_ADDED, 1);
@@ -237,7 +243,10 @@ TEST_F(SecondaryScenes, RunsHandTheSceneOverAndBack) {
     EXPECT_EQ(SCENES[4]->scene->AnimTime, 50.0f);
 }
 
-TEST_F(SecondaryScenes, NestedRunKeepsTheCallersContainers) {
+// A run nested in a secondary script hands the caller's scene back, but
+// switches the renderer back to its own containers and lightmap list: the
+// calling script goes on with the main scene's.
+TEST_F(SecondaryScenes, NestedRunSwitchesTheRendererBackToItsOwnContainers) {
     Main("k[0] = secondarySceneLoad(1, \"box.wox\");\nk[1] = secondarySceneLoad(2, \"box.wox\");\n");
     ASSERT_NE(SCENES[1], nullptr);
     ASSERT_NE(SCENES[2], nullptr);
@@ -247,10 +256,11 @@ TEST_F(SecondaryScenes, NestedRunKeepsTheCallersContainers) {
     Variable params[2] = {};
     params[0].kind = VAR_INT;
     params[0].int_value = 2;
+    ASSERT_NE(SCENES[1]->TextureContainer, Render.ownTextureContainer);
     script_snd_scene_loop(params);
-    EXPECT_EQ(Render.textureContainer[0], SCENES[1]->TextureContainer);
-    EXPECT_EQ(Render.lightmapContainer[0], SCENES[1]->LightmapContainer);
-    EXPECT_EQ(Render.lightmapList, SCENES[1]->Lightmaps);
+    EXPECT_EQ(Render.textureContainer[0], Render.ownTextureContainer);
+    EXPECT_EQ(Render.lightmapContainer[0], Render.ownLightmapContainer);
+    EXPECT_EQ(Render.lightmapList, &Render.ownLightmaps);
     EXPECT_EQ(ActualScene, SCENES[1]->scene);
     EXPECT_EQ(SceneStackInts[100], 1);
     SecondarySwitchRendererBack();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "core/maths.h"
 
@@ -57,11 +58,14 @@ int RecgDistance(const RecgSignature &h, const RecgSignature &s);
 
 // Triangles of a thick line from p1 to p2 with half-widths r1 at the start
 // and r2 at the end: the body, then a half disc of m triangles at each end,
-// m = max(r1, r2) / 8 + 4 (at most RECG_MAX_ROUND). Corners go to `out`
-// three by three; returns the number of triangles. A line of no length is
-// drawn across the x axis, so it still shows as a disc.
-enum { RECG_MAX_ROUND = 256, RECG_MAX_THICK_TRIANGLES = 2 + 2 * RECG_MAX_ROUND };
-int ThickLineTriangles(CVector2 p1, CVector2 p2, float r1, float r2, CVector2 *out);
+// m = (int)(max(r1, r2) / 8 + 4): none when that count is not a number or
+// leaves the int range (as the conversion gives it), at most RECG_MAX_ROUND
+// (a half-width past 500,000 pixels, where more triangles change nothing a
+// window shows and a line would take the frame for ever). Corners go to
+// `out` three by three; returns the number of triangles. A line of no
+// length is drawn across the x axis, so it still shows as a disc.
+enum { RECG_MAX_ROUND = 65536 };
+int ThickLineTriangles(CVector2 p1, CVector2 p2, float r1, float r2, std::vector<CVector2> *out);
 // Draws that thick line in 2D screen coordinates with blending by source
 // alpha, on the plain quad texture, depth test off.
 void Drawlinestuff(float x1, float y1, float x2, float y2, float r1, float r2, float r, float g,

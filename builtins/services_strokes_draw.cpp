@@ -23,7 +23,7 @@ float InverseLength(float s) {
 
 }  // namespace
 
-int ThickLineTriangles(CVector2 p1, CVector2 p2, float r1, float r2, CVector2 *out) {
+int ThickLineTriangles(CVector2 p1, CVector2 p2, float r1, float r2, std::vector<CVector2> *out) {
     float dx = p2.x - p1.x, dy = p2.y - p1.y;
     float l2 = dx * dx + dy * dy;
     float ux = 1.0f, uy = 0.0f;
@@ -33,19 +33,20 @@ int ThickLineTriangles(CVector2 p1, CVector2 p2, float r1, float r2, CVector2 *o
         uy = dy * k;
     }
     const float nx = -uy, ny = ux;
-    int t = 0;
+    out->clear();
     auto tri = [&](CVector2 a, CVector2 b, CVector2 c) {
-        out[3 * t] = a;
-        out[3 * t + 1] = b;
-        out[3 * t + 2] = c;
-        t++;
+        out->push_back(a);
+        out->push_back(b);
+        out->push_back(c);
     };
     tri(V2(p1.x + r1 * nx, p1.y + r1 * ny), V2(p2.x - r2 * nx, p2.y - r2 * ny),
         V2(p2.x + r2 * nx, p2.y + r2 * ny));
     tri(V2(p1.x + r1 * nx, p1.y + r1 * ny), V2(p1.x - r1 * nx, p1.y - r1 * ny),
         V2(p2.x - r2 * nx, p2.y - r2 * ny));
-    float count = fmaxf(r1, r2) * 0.125f + 4.0f;
-    int m = count < (float)RECG_MAX_ROUND ? (int)count : RECG_MAX_ROUND;  // NaN: the most
+    const float count = fmaxf(r1, r2) * 0.125f + 4.0f;
+    const bool in_range = count >= -2147483648.0f && count < 2147483648.0f;  // false for NaN
+    int m = in_range ? (int)count : 0;
+    if (m > RECG_MAX_ROUND) m = RECG_MAX_ROUND;
     const float pi = 3.14159265f;
     for (int i = 0; i < m; i++) {
         float q0 = i * pi / m - pi / 2, q1 = (i + 1) * pi / m - pi / 2;
@@ -54,13 +55,13 @@ int ThickLineTriangles(CVector2 p1, CVector2 p2, float r1, float r2, CVector2 *o
         tri(p2, V2(p2.x + r2 * ax, p2.y + r2 * ay), V2(p2.x + r2 * bx, p2.y + r2 * by));
         tri(p1, V2(p1.x - r1 * ax, p1.y - r1 * ay), V2(p1.x - r1 * bx, p1.y - r1 * by));
     }
-    return t;
+    return (int)(out->size() / 3);
 }
 
 void Drawlinestuff(float x1, float y1, float x2, float y2, float r1, float r2, float r, float g,
                    float b, float a) {
-    static CVector2 corners[3 * RECG_MAX_THICK_TRIANGLES];
-    int n = ThickLineTriangles(V2(x1, y1), V2(x2, y2), r1, r2, corners);
+    static std::vector<CVector2> corners;  // main thread: the renderer's
+    const int n = ThickLineTriangles(V2(x1, y1), V2(x2, y2), r1, r2, &corners);
     Render.SetParams(RS_DEPTH, DEPTH_OFF);
     Render.SetParams(RS_BLEND, BLEND_ON);
     Render.SetTexture(1023);

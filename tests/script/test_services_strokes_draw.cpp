@@ -37,9 +37,9 @@ TEST(StrokeThickLines, TrianglesCoverTheBodyAndTwoHalfDiscs) {
         {P(5, 5), P(5, 5), 8, 8, 5},          // no length: a disc
         {P(0, 0), P(0, 100), 4, 12, 5},       // tapered
     };
-    std::vector<CVector2> out(3 * RECG_MAX_THICK_TRIANGLES);
+    std::vector<CVector2> out;
     for (const Case &c : cases) {
-        int n = ThickLineTriangles(c.a, c.b, c.r1, c.r2, out.data());
+        int n = ThickLineTriangles(c.a, c.b, c.r1, c.r2, &out);
         ASSERT_EQ(n, 2 + 2 * c.m);
         float area = 0, reach = 0;
         for (int t = 0; t < n; t++) {
@@ -54,12 +54,18 @@ TEST(StrokeThickLines, TrianglesCoverTheBodyAndTwoHalfDiscs) {
     }
 }
 
+// Wide ends get max(r1, r2) / 8 + 4 triangles each (2,016 pixels and more
+// too), up to the bound where a line would take the frame for ever; a count
+// that is not a number or leaves the int range gives no round end.
 TEST(StrokeThickLines, AbsurdRadiiStayBounded) {
-    std::vector<CVector2> out(3 * RECG_MAX_THICK_TRIANGLES);
-    EXPECT_EQ(ThickLineTriangles(P(0, 0), P(1, 1), 1e9f, 1e9f, out.data()), RECG_MAX_THICK_TRIANGLES);
-    EXPECT_EQ(ThickLineTriangles(P(0, 0), P(1, 1), NAN, NAN, out.data()), RECG_MAX_THICK_TRIANGLES);
-    EXPECT_EQ(ThickLineTriangles(P(0, 0), P(1, 1), -100, -100, out.data()), 2);
-    EXPECT_EQ(ThickLineTriangles(P(0, 0), P(INFINITY, 0), 3, 3, out.data()), 10);
+    std::vector<CVector2> out;
+    EXPECT_EQ(ThickLineTriangles(P(0, 0), P(1, 1), 4000, 4000, &out), 2 + 2 * 504);
+    EXPECT_EQ(ThickLineTriangles(P(0, 0), P(1, 1), 100000, 3, &out), 2 + 2 * 12504);
+    EXPECT_EQ(ThickLineTriangles(P(0, 0), P(1, 1), 1e9f, 1e9f, &out), 2 + 2 * RECG_MAX_ROUND);
+    EXPECT_EQ(ThickLineTriangles(P(0, 0), P(1, 1), 1e11f, 1e11f, &out), 2);
+    EXPECT_EQ(ThickLineTriangles(P(0, 0), P(1, 1), NAN, NAN, &out), 2);
+    EXPECT_EQ(ThickLineTriangles(P(0, 0), P(1, 1), -100, -100, &out), 2);
+    EXPECT_EQ(ThickLineTriangles(P(0, 0), P(INFINITY, 0), 3, 3, &out), 10);
     // Without a video mode the drawing entry points draw nothing and return.
     Drawlinestuff(0, 0, 10, 10, 3, 3, 1, 1, 1, 1);
 }

@@ -26,8 +26,9 @@ Fonction *f_eval = nullptr, *f_moves = nullptr, *f_domove = nullptr, *f_bestmove
 
 namespace {
 
-// Deeper nodes than this take the value of nomove: a negative search depth
-// would otherwise recurse until moves runs out.
+// A negative search depth is never reached: its nodes deeper than this
+// take the value of nomove, where the search would otherwise recurse until
+// moves runs out.
 const int32_t kMaxSearchDepth = 1000;
 
 // A function of the running program by position, or null.
@@ -224,7 +225,7 @@ int32_t fn_rec_alphabeta(int32_t maxdepth, int32_t depth, int32_t color, int32_t
         return color == 1 ? Negate(e) : e;
     }
     int32_t n = RunCallback(f_moves);
-    if (!(alpha < beta) || n <= 0 || depth >= kMaxSearchDepth) return RunCallback(f_nomove);
+    if (!(alpha < beta) || n <= 0 || (maxdepth < 0 && depth >= kMaxSearchDepth)) return RunCallback(f_nomove);
     int32_t other = (~color) & 1;
     for (int32_t k = 0; k < n; k++) {
         SetNode(depth, color, k);

@@ -225,6 +225,36 @@ TEST(ScriptThreads, AlphaBetaFindsTheKnownBestMove) {
     EXPECT_EQ(root.best, -1);
 }
 
+// A search goes down to the depth asked, however deep: with one move at
+// every node, 1,500 levels reach eval once (the deepest moves at 1,499). A
+// negative depth is never reached; its nodes deeper than 1,000 take
+// nomove's value.
+TEST(ScriptThreads, AlphaBetaSearchesAsDeepAsAsked) {
+    const struct {
+        int depth, evals, nomoves, deepest, value;
+    } rows[] = {{1500, 1, 0, 1499, 5}, {-1, 0, 1, 1000, 9}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.depth);
+        const std::string script =
+            "{\nint evals;\nint nomoves;\nint deepest;\nint v;\n"
+            "int EVAL()\n{\n  evals = evals + 1;\n  return 5;\n}\n"
+            "int MOVES()\n{\n  if (ALPHABETA_DEPTH > deepest) deepest = ALPHABETA_DEPTH;\n  return 1;\n}\n"
+            "void DOMOVE()\n{\n}\nvoid BEST()\n{\n}\n"
+            "int NOMOVE()\n{\n  nomoves = nomoves + 1;\n  return 9;\n}\n"
+            "void OPEN()\n{\n}\nvoid LOOP()\n{\n"
+            "  registerAlphaBeta(\"EVAL\",\"MOVES\",\"DOMOVE\",\"BEST\",\"NOMOVE\");\n"
+            "  v = callAlphaBeta(0," + std::to_string(r.depth) + ");\n}\nvoid CLOSE()\n{\n}\n}\n";
+        Program *program = LoadWithTableAndLoop(script.c_str());
+        ASSERT_NE(program, nullptr);
+        EXPECT_EQ(Int(program, "evals"), r.evals);
+        EXPECT_EQ(Int(program, "nomoves"), r.nomoves);
+        EXPECT_EQ(Int(program, "deepest"), r.deepest);
+        EXPECT_EQ(Int(program, "v"), r.value);
+        EXPECT_EQ(DebugCount(), 0);
+        Free(program);
+    }
+}
+
 namespace {
 
 // Waits (bounded) until `n` script threads have ended in all.

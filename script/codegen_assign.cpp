@@ -166,11 +166,9 @@ void ElementAssignment(Fonction *f, int index, OperationScaned *st, int mode, bo
     int len;
     int k = st->target_node->kind;
     if (IsStructFieldKind(k)) {
+        // The value slot's float, truncated into an int field (16777217
+        // stores 16777216).
         bool int_field = k == NODE_GLOBAL_MEMBER_INT || k == NODE_LOCAL_MEMBER_INT;
-        // An int cell given to an int field goes there as it is, with no
-        // float between them.
-        const bool int_cell = int_field && mode == 0 && IsIntLeaf(st->tree);
-        if (int_cell) vlen = 0;
         memcpy(coding, value_code, vlen);
         memcpy(coding + vlen, index_code, ilen);
         len = vlen + ilen;
@@ -180,8 +178,7 @@ void ElementAssignment(Fonction *f, int index, OperationScaned *st, int mode, bo
             {code_storeintstructf, code_addstoreintstructf, code_substoreintstructf}};
         int jump;
         len = GuardOpen(coding, len, nullptr, NodeBound(f, st->target_node, NodeVariable(f, st->target_node)), &jump);
-        if (int_cell) len += code_storeintstructi(coding + len, st->storage_ref, st->tree->int_ptr, st->member_offset);
-        else len += stores[int_field][mode](coding + len, st->storage_ref, &f->store_value, st->member_offset);
+        len += stores[int_field][mode](coding + len, st->storage_ref, &f->store_value, st->member_offset);
         GuardEnd(coding, len, jump);
     } else {
         len = AccessStore(f, st, coding, mode, value_code, vlen, index_code, ilen);

@@ -211,8 +211,6 @@ CODE_STORE_DECLARE(p_)
 CODE_STORE_DECLARE(p_add)
 CODE_STORE_DECLARE(p_sub)
 #undef CODE_STORE_DECLARE
-// "=" of an int cell into a structure's int field, kept exact.
-int code_storeintstructi(uchar *dst, void *address, int *value, int size);
 
 // Conversion cell of the float-value stores into bytes and ints.
 extern int script_code_temp_value;

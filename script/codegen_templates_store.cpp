@@ -130,12 +130,6 @@ int code_storeintstructf(uchar *dst, void *address, float *value, int size) {
     return struct_run(dst, incode, address, value, size, false);
 }
 
-// An int cell into an int field: the x87 holds every int exactly.
-int code_storeintstructi(uchar *dst, void *address, int *value, int size) {
-    static const uchar incode[] = RUN(STRUCT_OFFSET, MOV_RAX_A, FILD_RAX, MOV_RAX_A, ADD_RDX_RAX, FISTTP_RDX);
-    return struct_run(dst, incode, address, value, size, false);
-}
-
 int code_storefloatstructf(uchar *dst, void *address, float *value, int size) {
     static const uchar incode[] = STRUCT_SET(0xD9, 0x1A);  // fstp [rdx]
     return struct_run(dst, incode, address, value, size, false);

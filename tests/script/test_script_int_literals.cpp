@@ -3,8 +3,9 @@
 // float and stores it truncated, so an int place holds the literal's float
 // truncated (16777217 holds 16777216, 2147483647 is out of range and holds
 // -2147483648); only a declaration's initial value is read as an int.
-// Generated code moves an int literal or cell into an int as it is, but an
-// int argument of a call and a value given to a built-in's element pass
+// Generated code moves an int literal or cell into an int variable or an
+// int array element as it is, but an int argument of a call, a value given
+// to a built-in's element and a value given to a structure's int field pass
 // through a float there too.
 #include <gtest/gtest.h>
 
@@ -88,7 +89,8 @@ TEST(ScriptIntLiterals, EveryIntPlaceTakesALiteralThroughItsFormsStore) {
             for (const char *name : kInts) {
                 const std::string place = name;
                 const bool through_float =
-                    native ? place == "param" || place == "builtin" : place != "global";
+                    native ? place == "param" || place == "builtin" || place == "field" || place == "cellfield"
+                           : place != "global";
                 EXPECT_EQ(s.Global(name)->int_value, through_float ? rounded : value) << what << ", " << name;
             }
             EXPECT_EQ(s.Global("t")->int_storage[5], rounded) << what << ", the parameter stored";

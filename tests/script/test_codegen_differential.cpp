@@ -490,6 +490,9 @@ TEST(CodegenDifferential, SpecifiedDifferencesFromTheInterpreter) {
         {"the quick float == of two cells takes the second truncated when interpreted",
          "x = 2.5; y = 2.0; if (x == y) g = 1;", "g=1", "g=0"},
         {"and the quick float != compares the floats", "x = 2.5; y = 2.9; if (x != y) g = 1;", "g=0", "g=1"},
+        {"a float sum keeps the x87's precision natively (-2.1 + 0.7 + 1.4 is 5.96e-8), single precision "
+         "interpreted (0)",
+         "x = -2.1; y = 0.7; g = (x + y + 1.4) * 100000000;", "g=5", "g=0"},
     };
     for (const Case &c : cases) {
         std::string text = std::string("{\nint g;\nvoid OPEN()\n{\n  int a;\n  int b;\n  float x;\n  float y;\n  b = 0;\n  ") +

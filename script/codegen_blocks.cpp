@@ -767,71 +767,45 @@ private:
             return FloatTest(head->target_node, body, true);
         }
         // A quick loop: the step read from its expression into edx at each
-        // loop end, or a constant.
+        // loop end, or a constant; the variable counted in its register, or
+        // in ecx.
         const bool read_step = head->step_tree != nullptr;
         if (read_step && !StepToEdx(head)) return false;
-        if (l.reg >= 0) {
-            const int r = l.reg;
-            if (read_step) {
-                RegReg(0x01, 2, r);  // add reg, edx
-            } else {
-                Rex(false, 0, r);
-                Bytes({0x81, (uint8_t)(0xC0 | (r & 7))});  // add reg, step
-                Imm32(head->step);
-            }
+        const int r = l.reg >= 0 ? l.reg : 1;
+        if (l.reg < 0) {
             Address(0xB8, variable);
-            Rex(false, r, 0);
-            Bytes({0x89, (uint8_t)((r & 7) << 3)});  // mov [rax], reg
-            if (head->kind == TYPE_FORFASTFIXED) {
-                Rex(false, r, 0);
-                Bytes({0x3B, (uint8_t)(0x44 | ((r & 7) << 3)), 0x24, (uint8_t)l.slot});  // cmp reg, [rsp+slot]
-            } else {
-                if (read_step) Bytes({0x52});  // push rdx (the step)
-                Address(0xBA, head->target_node->operand2->int_ptr);
-                Rex(false, r, 0);
-                Bytes({0x3B, (uint8_t)(((r & 7) << 3) | 2)});  // cmp reg, [rdx]
-                if (read_step) Bytes({0x5A});  // pop rdx
-            }
-            JumpBack({0x0F, 0x8C}, body);  // jl
-            // Out of the loop: the cell takes back the last value that passed.
-            if (read_step) {
-                RegReg(0x29, 2, r);  // sub reg, edx
-            } else {
-                Rex(false, 0, r);
-                Bytes({0x81, (uint8_t)(0xE8 | (r & 7))});  // sub reg, step
-                Imm32(head->step);
-            }
-            Rex(false, r, 0);
-            Bytes({0x89, (uint8_t)((r & 7) << 3)});  // mov [rax], reg
-            return true;
+            Bytes({0x8B, 0x08});  // mov ecx, [rax]
         }
-        Address(0xB8, variable);
-        Bytes({0x8B, 0x08});  // mov ecx, [rax]
-        if (read_step) {
-            Bytes({0x01, 0xD1});  // add ecx, edx
-        } else {
-            Bytes({0x81, 0xC1});  // add ecx, step
-            Imm32(head->step);
-        }
-        Bytes({0x89, 0x08});  // mov [rax], ecx
+        StepBy(true, r, read_step, head->step);
+        if (l.reg >= 0) Address(0xB8, variable);
+        Rex(false, r, 0);
+        Bytes({0x89, (uint8_t)((r & 7) << 3)});  // mov [rax], r
         if (head->kind == TYPE_FORFASTFIXED) {
-            Bytes({0x3B, 0x4C, 0x24, (uint8_t)l.slot});  // cmp ecx, [rsp+slot]
+            Rex(false, r, 0);
+            Bytes({0x3B, (uint8_t)(0x44 | ((r & 7) << 3)), 0x24, (uint8_t)l.slot});  // cmp r, [rsp+slot]
         } else {
             if (read_step) Bytes({0x52});  // push rdx (the step)
             Address(0xBA, head->target_node->operand2->int_ptr);
-            Bytes({0x3B, 0x0A});  // cmp ecx, [rdx]
+            Rex(false, r, 0);
+            Bytes({0x3B, (uint8_t)(((r & 7) << 3) | 2)});  // cmp r, [rdx]
             if (read_step) Bytes({0x5A});  // pop rdx
         }
         JumpBack({0x0F, 0x8C}, body);  // jl
         // Out of the loop: the cell takes back the last value that passed.
-        if (read_step) {
-            Bytes({0x29, 0xD1});  // sub ecx, edx
-        } else {
-            Bytes({0x81, 0xE9});  // sub ecx, step
-            Imm32(head->step);
-        }
-        Bytes({0x89, 0x08});  // mov [rax], ecx
+        StepBy(false, r, read_step, head->step);
+        Rex(false, r, 0);
+        Bytes({0x89, (uint8_t)((r & 7) << 3)});  // mov [rax], r
         return true;
+    }
+    // add (or sub) r32, edx when the step is read, else the constant step.
+    void StepBy(bool add, int r, bool read_step, int32_t step) {
+        if (read_step) {
+            RegReg(add ? 0x01 : 0x29, 2, r);
+            return;
+        }
+        Rex(false, 0, r);
+        Bytes({0x81, (uint8_t)((add ? 0xC0 : 0xE8) | (r & 7))});
+        Imm32(step);
     }
 
     // Loop levels from the loop at `head` down to its innermost loop.

@@ -437,9 +437,12 @@ TEST(ScriptExecution, ElementStoreLoopsStoreWhatTheStoreAndLoopRulesGive) {
         Value value;
     };
     static const Loop kLoops[] = {
-        {"for (i=s;i<n;i+=st) t[i] = v;", STEPPED, false, CELL_V}, {"for (i=s;i<n;i+=st) t[j] = x;", STEPPED, true, CELL_X},
-        {"for (i=s;i<n;i+=st) t[i] = i;", STEPPED, false, LOOP_I}, {"for (i=s;i<n;i++) t[i] = v;", FAST, false, CELL_V},
-        {"for (i=s;i<n;i++) t[j] = i;", FAST, true, LOOP_I},     {"for (i=-2;i<n;i++) t[i] = x;", FIXED, false, CELL_X},
+        {"for (i=s;i<n;i+=st) t[i] = v;", STEPPED, false, CELL_V},
+        {"for (i=s;i<n;i+=st) t[j] = x;", STEPPED, true, CELL_X},
+        {"for (i=s;i<n;i+=st) t[i] = i;", STEPPED, false, LOOP_I},
+        {"for (i=s;i<n;i++) t[i] = v;", FAST, false, CELL_V},
+        {"for (i=s;i<n;i++) t[j] = i;", FAST, true, LOOP_I},
+        {"for (i=-2;i<n;i++) t[i] = x;", FIXED, false, CELL_X},
     };
     struct Case {
         int32_t s, n, st, v, j;

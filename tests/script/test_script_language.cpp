@@ -298,7 +298,8 @@ TEST(ScriptExecution, PlainLoopsTestAsTheGeneralCondition) {
                                   "int j;\nint k;\nint s;\nint lim;\ns = 1;\nlim = 16777220;\nn1 = 0;\n"
                                   "for (k=16777218;k<lim;k+=s) n1 = n1 + 1;\n"
                                   "n3 = 0;\n"
-                                  "for (k=16777219;k<lim;k+=s)\n{\nfor (j=0;k<lim;j+=s)\n{\nn3 = n3 + 1;\nif (n3 > 5) lim = 0;\n}\n}\n"
+                                  "for (k=16777219;k<lim;k+=s)\n{\nfor (j=0;k<lim;j+=s)\n"
+                                  "{\nn3 = n3 + 1;\nif (n3 > 5) lim = 0;\n}\n}\n"
                                   "n2 = 0;\nlim = 7;\ns = 2;\nfor (k=0;k<lim;k+=s)\n{\nn2 = n2 + 1;\n}\nk2 = k;\n");
     LanguageRunBothForms(text, [](LoadedScript &s) {
         // The inner loop starts by its variable's test (0 below the
@@ -359,17 +360,19 @@ TEST(ScriptExecution, NumericStepsOfSeveralDigits) {
 // loop with no step part. Every loop whose variable stays below an int
 // takes the quick form, which leaves the variable on the last value that
 // passed: the loop stepping down by 1 from 5 keeps the 20 its body set.
-// A step part of another form is reported and steps by 1.
+// A step part of another form is reported and steps by 1. A step read
+// from a variable is read at every loop end (the body may change it).
 TEST(ScriptExecution, ForStepsAsWritten) {
     const std::string text =
         Wrap("int big;\nint lastbig;\nint bystep;\nint lastby;\nint down;\nint lastdown;\nint none;\n"
-             "int lastnone;\nint other;\nint lastother;\n",
+             "int lastnone;\nint other;\nint lastother;\nint grow;\nint lastgrow;\n",
              "",
              "int i;\nint n;\nint s;\nn = 10;\nbig = 0;\nfor (i=0;i<100000;i+=40000) big = big + 1;\nlastbig = i;\n"
              "bystep = 0;\ns = 7;\nfor (i=0;i<50;i+=s) bystep = bystep + 1;\nlastby = i;\n"
              "down = 0;\nfor (i=5;i<n;i-=1)\n{\ndown = down + 1;\nif (i < 3) i = 20;\n}\nlastdown = i;\n"
              "none = 0;\nfor (i=0;i<3;)\n{\nnone = none + 1;\ni = i + 1;\n}\nlastnone = i;\n"
-             "other = 0;\nfor (i=0;i<n;i=i+2) other = other + 1;\nlastother = i;\n");
+             "other = 0;\nfor (i=0;i<n;i=i+2) other = other + 1;\nlastother = i;\n"
+             "grow = 0;\ns = 3;\nfor (i=n;i<20;i+=s)\n{\ngrow = grow + 1;\ns = s + 1;\n}\nlastgrow = i;\n");
     for (bool native : {false, true}) {
         SCOPED_TRACE(native ? "generated" : "interpreted");
         CodegenInstall(native);
@@ -381,8 +384,20 @@ TEST(ScriptExecution, ForStepsAsWritten) {
             const char *name;
             int want;
         } rows[] = {{"big", 3},  {"lastbig", 80000}, {"bystep", 8},   {"lastby", 49},  {"down", 4},
-                    {"lastdown", 20}, {"none", 3},   {"lastnone", 3}, {"other", 10}, {"lastother", 9}};
+                    {"lastdown", 20}, {"none", 3},   {"lastnone", 3}, {"other", 10}, {"lastother", 9},
+                    {"grow", 3},      {"lastgrow", 19}};
         for (const auto &r : rows) EXPECT_EQ(s.Global(r.name)->int_value, r.want) << r.name;
+        // Generated code runs every one of these quick loops as a loop piece.
+        int quick = 0;
+        for (int i = 0; i < s.program->open->nops; i++) {
+            const OperationScaned &o = s.program->open->ops[i];
+            if (o.kind != TYPE_FORFAST && o.kind != TYPE_FORFASTFIXED) continue;
+            quick++;
+            if (native) {
+                EXPECT_NE(o.block_code, nullptr) << "statement " << i;
+            }
+        }
+        EXPECT_EQ(quick, 6);
         ASSERT_EQ(s.diagnostics.size(), 1u);
         EXPECT_TRUE(s.HasDiagnostic("unsupported for step...")) << s.diagnostics[0];
         EXPECT_TRUE(s.HasDiagnostic("i=i+2")) << s.diagnostics[0];

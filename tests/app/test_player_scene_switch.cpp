@@ -28,6 +28,16 @@
 
 namespace {
 
+// Writes a.wox, whose OPEN runs `before` and then switches to b.wox, and
+// b.wox with the script `second` (none when null), one added box each.
+bool WriteSwitchPair(const std::string &dir, const char *before, const char *second) {
+    const PlayerSceneBox boxes[1] = {{true, "BOX", 0, -1.0f, 0, 1, 1, 1}};
+    const std::string first = std::string("void OPEN()\n{\n") + before +
+                              "  executeWOX(\"b.wox\");\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n";
+    return WritePlayerScene((dir + "/a.wox").c_str(), boxes, 1, first.c_str(), nullptr, 0) &&
+           WritePlayerScene((dir + "/b.wox").c_str(), boxes, 1, second, nullptr, 0);
+}
+
 TEST(PlayerSceneSwitch, TheNextTurnLoadsTheOtherSceneWithoutTheFirstOnesScript) {
     ASSERT_TRUE(PlayerTestWindow(160, 120));
     const std::string dir = PlayerTestDir("sceneswitch"), a = dir + "/a.wox", b = dir + "/b.wox";
@@ -215,13 +225,8 @@ TEST(PlayerSceneSwitch, TheLoadBuildsPlantShadowsOnlyForALitScene) {
 TEST(PlayerSceneSwitch, TheLoadMakesResizedSurfacesAgainAtTheirSides) {
     ASSERT_TRUE(PlayerTestWindow(160, 120));
     const std::string dir = PlayerTestDir("sceneswitchsurfaces"), a = dir + "/a.wox", b = dir + "/b.wox";
-    const PlayerSceneBox boxes[1] = {{true, "BOX", 0, -1.0f, 0, 1, 1, 1}};
-    ASSERT_TRUE(WritePlayerScene(a.c_str(), boxes, 1,
-                                 "void OPEN()\n{\n  setupSecondarySurface(50039, 64, 48);\n"
-                                 "  setupSecondarySurface(50044, 32, 32);\n  executeWOX(\"b.wox\");\n}\n"
-                                 "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n",
-                                 nullptr, 0));
-    ASSERT_TRUE(WritePlayerScene(b.c_str(), boxes, 1, nullptr, nullptr, 0));
+    ASSERT_TRUE(WriteSwitchPair(
+        dir, "  setupSecondarySurface(50039, 64, 48);\n  setupSecondarySurface(50044, 32, 32);\n", nullptr));
     ASSERT_TRUE(PlayerStartUpAlone(a));
     const int glow = 50039 - 50038, temporary = 50044 - 50038;
     ASSERT_EQ(Render.surfaceWidth[glow], 64) << "the script's size";
@@ -244,15 +249,9 @@ TEST(PlayerSceneSwitch, TheLoadMakesResizedSurfacesAgainAtTheirSides) {
 TEST(PlayerSceneSwitch, TheScriptsGlowIsTheScenesOwnAndTheNextSceneReadsItsFile) {
     ASSERT_TRUE(PlayerTestWindow(160, 120));
     const std::string dir = PlayerTestDir("sceneswitchglow"), a = dir + "/a.wox", b = dir + "/b.wox";
-    const PlayerSceneBox boxes[1] = {{true, "BOX", 0, -1.0f, 0, 1, 1, 1}};
-    ASSERT_TRUE(WritePlayerScene(a.c_str(), boxes, 1,
-                                 "void OPEN()\n{\n  GLOW = 3;\n  executeWOX(\"b.wox\");\n}\n"
-                                 "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n",
-                                 nullptr, 0));
-    ASSERT_TRUE(WritePlayerScene(b.c_str(), boxes, 1,
-                                 "void OPEN()\n{\n  PARAMETER1 = GLOW + 10;\n}\nvoid LOOP()\n{\n}\n"
-                                 "void CLOSE()\n{\n}\n",
-                                 nullptr, 0));
+    ASSERT_TRUE(WriteSwitchPair(dir, "  GLOW = 3;\n",
+                                "void OPEN()\n{\n  PARAMETER1 = GLOW + 10;\n}\nvoid LOOP()\n{\n}\n"
+                                "void CLOSE()\n{\n}\n"));
     const int kept_mega = MEGA_GLOW, kept_parameter = PARAMETER_1;
     MEGA_GLOW = -1;
     ASSERT_TRUE(PlayerStartUpAlone(a));

@@ -50,28 +50,31 @@ void BlendKeys(float k1, float k2, float u, Apply apply) {
     }
 }
 
-// CQuaternion::Slerp in single precision: the shorter arc at constant
-// angular speed, linear where the two are within SMALLF, normalised.
+// CQuaternion::Slerp in single precision: linear where a and b are within
+// SMALLF, towards -b with the angle of a negative dot product, through the
+// quarter turn (b.z, -b.y, b.x, -b.s) when they are nearly opposite;
+// normalised.
 inline void Slerp(CQuaternion *out, const CQuaternion &a, const CQuaternion &b, float t) {
-    float d = a.s * b.s + a.x * b.x + a.y * b.y + a.z * b.z;
-    float sign = 1.0f;
-    if (d < 0.0f) {
-        d = -d;
-        sign = -1.0f;
-    }
+    const float d = a.s * b.s + a.x * b.x + a.y * b.y + a.z * b.z;
+    const double small = (double)SMALLF;
+    CQuaternion o = b;
     float k0, k1;
-    if (1.0f - d > SMALLF) {
+    if (d >= 0.0f && 1.0 - (double)d <= small) {
+        k0 = 1.0f - t;
+        k1 = t;
+    } else if (d >= 0.0f || 1.0 + (double)d > small) {
         const float omega = acosf(d);
         const float so = 1.0f / sinf(omega);
         k0 = sinf((1.0f - t) * omega) * so;
         k1 = sinf(t * omega) * so;
+        if (d < 0.0f) k1 = -k1;
     } else {
-        k0 = 1.0f - t;
-        k1 = t;
+        o.Init(b.z, -b.y, b.x, -b.s);
+        k0 = sinf((1.0f - t) * 1.5707964f);
+        k1 = -sinf(t * 1.5707964f);
     }
-    k1 *= sign;
-    float s = k0 * a.s + k1 * b.s, x = k0 * a.x + k1 * b.x;
-    float y = k0 * a.y + k1 * b.y, z = k0 * a.z + k1 * b.z;
+    float s = k0 * a.s + k1 * o.s, x = k0 * a.x + k1 * o.x;
+    float y = k0 * a.y + k1 * o.y, z = k0 * a.z + k1 * o.z;
     const float n = sqrtf(s * s + x * x + y * y + z * z);
     const float inv = n > 0.0f ? 1.0f / n : 0.0f;
     out->Init(s * inv, x * inv, y * inv, z * inv);

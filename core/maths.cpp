@@ -422,9 +422,9 @@ void CQuaternion::GetAxisAngle(CVector* n, float* a) const {
 CQuaternion CQuaternion::Conjugate() const { return MakeQuaternion(s, -x, -y, -z); }
 
 CQuaternion CQuaternion::Inverse() const {
-  // The conjugate over the squared norm, so that q * q.Inverse() is the
-  // identity for any non-zero q (the conjugate itself for a unit q).
-  const float k = 1.0f / (s * s + x * x + y * y + z * z);
+  // The conjugate over the norm (not its square): the conjugate itself for
+  // a unit quaternion.
+  const float k = 1.0f / Norme();
   return MakeQuaternion(s * k, -x * k, -y * k, -z * k);
 }
 
@@ -434,29 +434,38 @@ void CQuaternion::Normalise() {
 }
 
 void CQuaternion::Slerp(CQuaternion* a, CQuaternion* b, float t) {
-  // b and -b are the same rotation: interpolate towards the one nearer to a
-  // so that the path is the shorter arc, at constant angular speed.
-  double d = (double)a->Dot(*b);
-  double sign = 1.0;
-  if (d < 0.0) {
-    d = -d;
-    sign = -1.0;
-  }
+  // The half-turn used when a and b are nearly opposite.
+  const double quarter = 1.5707964;
+  const double d = (double)a->Dot(*b);
+  const double small = (double)SMALLF;
   double k0, k1;
-  if (1.0 - d > (double)SMALLF) {
+  CQuaternion other = *b;
+  if (d >= 0.0) {
+    if (1.0 - d > small) {
+      const double omega = acos(d);
+      const double so = sin(omega);
+      k0 = sin((1.0 - (double)t) * omega) / so;
+      k1 = sin((double)t * omega) / so;
+    } else {
+      k0 = 1.0 - (double)t;
+      k1 = (double)t;
+    }
+  } else if (1.0 + d > small) {
+    // Towards -b (the same rotation as b), with the angle of the negative d.
     const double omega = acos(d);
     const double so = sin(omega);
     k0 = sin((1.0 - (double)t) * omega) / so;
-    k1 = sin((double)t * omega) / so;
+    k1 = -sin((double)t * omega) / so;
   } else {
-    k0 = 1.0 - (double)t;
-    k1 = (double)t;
+    // Nearly opposite: through a quaternion perpendicular to b.
+    other.Init(b->z, -b->y, b->x, -b->s);
+    k0 = sin((1.0 - (double)t) * quarter);
+    k1 = -sin((double)t * quarter);
   }
-  k1 *= sign;
-  s = (float)(k0 * a->s + k1 * b->s);
-  x = (float)(k0 * a->x + k1 * b->x);
-  y = (float)(k0 * a->y + k1 * b->y);
-  z = (float)(k0 * a->z + k1 * b->z);
+  s = (float)(k0 * a->s + k1 * other.s);
+  x = (float)(k0 * a->x + k1 * other.x);
+  y = (float)(k0 * a->y + k1 * other.y);
+  z = (float)(k0 * a->z + k1 * other.z);
   Normalise();
 }
 

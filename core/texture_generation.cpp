@@ -13,7 +13,6 @@ namespace {
 
 const int kMaxWords = 10;
 const int kWordSize = 64;
-const int kMaxSide = 8192;
 const size_t kMaxScript = 10000;
 
 struct Gradient {
@@ -118,7 +117,8 @@ void CTextureGeneration::Run(const char *text, unsigned char *given[4], const IM
 
         if (!strcmp(cmd, "FORMAT")) {
             int w = 0, h = 0;
-            if (sscanf(words[1], "(%d,%d)", &w, &h) != 2 || w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide ||
+            // A size whose w x h x 4 bytes leave 32 bits cannot be held.
+            if (sscanf(words[1], "(%d,%d)", &w, &h) != 2 || w <= 0 || h <= 0 ||
                 !ImageSizeAllowed((uint64_t)w, (uint64_t)h))
                 continue;
             for (int k = 0; k < 4; k++) {
@@ -132,22 +132,30 @@ void CTextureGeneration::Run(const char *text, unsigned char *given[4], const IM
             height = h;
             npix = (size_t)w * h;
             rgba = (unsigned char *)calloc(npix, 4);
+            // The mask image's pixel bytes are plane 1, read and written in
+            // place. A mask of fewer bytes than the plane is copied into a
+            // plane of its own, zero past its last byte.
+            const size_t mask_bytes =
+                mask_plane && mask_plane->data
+                    ? (size_t)mask_plane->width * mask_plane->height * (mask_plane->grey ? 1 : 4)
+                    : 0;
+            unsigned char *ready[4] = {given[0], given[1], given[2], given[3]};
+            if (mask_bytes >= npix) ready[0] = mask_plane->data;
+            bool planes_made = rgba != nullptr;
             for (int k = 0; k < 4; k++) {
-                if (given[k]) {
-                    planes[k] = given[k];
+                if (ready[k]) {
+                    planes[k] = ready[k];
                 } else {
                     planes[k] = (unsigned char *)calloc(npix, 1);
                     owned[k] = true;
+                    if (!planes[k]) planes_made = false;
                 }
             }
-            // The mask image becomes plane 1 at the script's size: its grey
-            // value (red for a colour image), zero outside the image.
-            if (mask_plane && mask_plane->data && planes[0] && owned[0]) {
-                int bpp = mask_plane->grey ? 1 : 4;
-                for (int y = 0; y < h && y < (int)mask_plane->height; y++)
-                    for (int x = 0; x < w && x < (int)mask_plane->width; x++)
-                        planes[0][x + (size_t)y * w] =
-                            mask_plane->data[((size_t)x + (size_t)y * mask_plane->width) * bpp];
+            if (mask_bytes && mask_bytes < npix && planes[0]) memcpy(planes[0], mask_plane->data, mask_bytes);
+            if (!planes_made) {
+                // Without room for the texture no command can run.
+                free(rgba);
+                rgba = nullptr;
             }
             continue;
         }
@@ -187,16 +195,13 @@ void CTextureGeneration::Run(const char *text, unsigned char *given[4], const IM
                 }
             } else if (!strcmp(sub, "RANDOM")) {
                 int k = atoi(words[3]);
-                if (k <= 0) continue;
+                if (k == 0) continue;  // no remainder by zero
                 for (size_t i = 0; i < npix; i++) pl[i] = (unsigned char)(rand() % k);
             } else if (!strcmp(sub, "RAIN") || !strcmp(sub, "RAINX")) {
                 int k = atoi(words[3]);
                 int c = atoi(words[4]);
-                if (k <= 0) continue;
+                if (k == 0) continue;  // no remainder by zero
                 bool vertical = !strcmp(sub, "RAIN");
-                // More drops than pixels paint nothing new: the count is cut
-                // there, so that a huge count cannot stall the script.
-                if ((size_t)c > npix) c = (int)npix;
                 memset(pl, 0, npix);
                 for (int s = 0; s < c; s++) {
                     int x = rand() % width;

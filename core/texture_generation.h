@@ -23,8 +23,8 @@ struct CTextureGeneration {
     // cannot be opened.
     char *loadScript(const char *path);
     // Runs a script text. Given planes must hold width * height bytes of the
-    // script's "FORMAT"; null planes are allocated. A "FORMAT" larger than
-    // 8192 on a side or than ImageMaxPixels is ignored.
+    // script's "FORMAT"; null planes are allocated. A "FORMAT" whose
+    // w x h x 4 bytes leave 32 bits is ignored.
     void readScript(const char *text, char *plane1, char *plane2, char *plane3, char *plane4);
     IMAGE_DATAS *getMask() { return &mask; }
     const char *getMaskName() const { return mask_name; }

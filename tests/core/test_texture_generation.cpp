@@ -69,14 +69,70 @@ TEST(TextureGeneration, BadNumbersAndMissingFormatAreIgnored) {
     EXPECT_EQ(t.rgba[3], 0);  // nothing painted
 }
 
-TEST(TextureGeneration, FormatAboveThePixelLimitIsIgnored) {
-    const uint64_t saved = ImageMaxPixels;
-    ImageMaxPixels = 16;
+// "FORMAT" takes any size whose bytes can be counted: above 8192 on a side
+// too; only one whose w x h x 4 leaves 32 bits is ignored.
+TEST(TextureGeneration, FormatSizes) {
     CTextureGeneration t;
-    t.readScript("FORMAT (4,4)\nFORMAT (8,4)\nIMAGE 2 RANDOM 1\n", nullptr, nullptr, nullptr, nullptr);
-    ImageMaxPixels = saved;
-    EXPECT_EQ(t.width, 4);
-    EXPECT_EQ(t.height, 4);
+    t.readScript("FORMAT (9000,2)\nFORMAT (70000,70000)\nIMAGE 2 RANDOM 1\n", nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(t.width, 9000);
+    EXPECT_EQ(t.height, 2);
+    ASSERT_NE(t.rgba, nullptr);
+}
+
+// "RANDOM" is r mod k for a negative k too (C's remainder); "RAIN" draws x,
+// y and the value for every one of its c streaks, more streaks than pixels
+// included.
+TEST(TextureGeneration, RandomAndRainDrawAsManyAsAsked) {
+    const int w = 8, h = 8;
+    std::vector<char> p2(w * h, 9);
+    CTextureGeneration t;
+    srand(7);
+    t.readScript("FORMAT (8,8)\nIMAGE 2 RANDOM -3\n", nullptr, p2.data(), nullptr, nullptr);
+    srand(7);
+    for (int i = 0; i < w * h; i++) ASSERT_EQ((unsigned char)p2[i], (unsigned char)(rand() % -3)) << i;
+
+    srand(11);
+    t.readScript("FORMAT (8,8)\nIMAGE 2 RAIN 10 100\n", nullptr, p2.data(), nullptr, nullptr);
+    const int after = rand();
+    srand(11);
+    std::vector<unsigned char> want(w * h, 0);
+    for (int s = 0; s < 100; s++) {
+        int x = rand() % w, y = rand() % h;
+        unsigned char v = (unsigned char)(rand() % 10);
+        for (int i = 0; i < 40; i++) want[x + ((y + i) % h) * w] = v;
+    }
+    EXPECT_EQ(rand(), after) << "three draws for each of the 100 streaks";
+    for (int i = 0; i < w * h; i++) ASSERT_EQ((unsigned char)p2[i], want[i]) << i;
+}
+
+// The mask image's pixel bytes are plane 1 as they lie in memory (four bytes
+// a pixel for a colour mask), read and written in place.
+TEST(TextureGeneration, ColourMaskBytesArePlaneOne) {
+    char dir[] = "/tmp/texgenXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string folder = dir;
+    unsigned char px[4 * 4] = {7, 1, 2, 255, 7, 1, 2, 255, 9, 1, 2, 255, 7, 1, 2, 255};
+    IMAGE_DATAS img = {px, 4, 1, 1, 0};
+    ASSERT_NE(SAVE_PNG((folder + "/mask.png").c_str(), &img, 0), 0);
+    FILE *f = fopen((folder + "/paint.txt").c_str(), "wb");
+    fputs("TEXTURE mask.png\nFORMAT (4,1)\nGRADIANT 1 DEGRADE (255,0,0) (255,0,0)\nIMAGE 2 RANDOM 1\n"
+          "MASK _ 1\nRESULT _ 7 _ 2 _ 1\nIMAGE 1 RANDOM 1\nEND\n",
+          f);
+    fclose(f);
+    CTextureGeneration t;
+    char *text = t.loadScript((folder + "/paint.txt").c_str());
+    ASSERT_NE(text, nullptr);
+    free(text);
+    ASSERT_NE(t.rgba, nullptr);
+    // Plane 1 holds 7, 1, 2, 255: only the first pixel has the value 7.
+    const unsigned char painted[4] = {255, 0, 0, 0};
+    for (int i = 0; i < 4; i++) EXPECT_EQ(t.rgba[i * 4], painted[i]) << i;
+    // "IMAGE 1" wrote its zeros into the mask's first four bytes.
+    ASSERT_NE(t.getMask()->data, nullptr);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(t.getMask()->data[i], 0) << i;
+    EXPECT_EQ(t.getMask()->data[4], 7);
+    std::string cmd = "rm -rf '" + folder + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
 }
 
 TEST(TextureGeneration, LoadScriptReadsMaskBesideScript) {

@@ -17,7 +17,7 @@ int JPEG2000_Opacity = 255;
 int JPEG2000_r = 0, JPEG2000_g = 0, JPEG2000_b = 0;
 
 char temp_str[1024];
-uint64_t ImageMaxPixels = (uint64_t)1 << 26;
+uint64_t ImageMaxPixels = 0xFFFFFFFFu / 4;
 
 bool ImageSizeAllowed(uint64_t width, uint64_t height)
 {

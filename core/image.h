@@ -30,8 +30,9 @@ extern int JPEG2000_r, JPEG2000_g, JPEG2000_b;  // colour key of the JPEG 2000 m
 // Result buffer of getExt.
 extern char temp_str[1024];
 
-// Largest image any reader accepts, in pixels (64 Mi at start); larger or
-// empty images are refused before anything is allocated.
+// Largest image any reader accepts, in pixels: at start the largest whose
+// four bytes per pixel are counted in 32 bits. Larger or empty images are
+// refused before anything is allocated.
 extern uint64_t ImageMaxPixels;
 bool ImageSizeAllowed(uint64_t width, uint64_t height);
 

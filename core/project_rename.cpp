@@ -17,8 +17,6 @@ char temp_str_renamefile[1024];
 
 namespace {
 
-const int kMaxDepth = 64;
-
 bool IsSymlink(const char *name) {
     struct stat st;
     return lstat(name, &st) == 0 && S_ISLNK(st.st_mode);
@@ -67,8 +65,7 @@ bool WriteWholeFile(const char *path, const std::string &data) {
 
 // Walks the tree below the working folder without changing anything and
 // tells whether the renaming walk can finish it.
-bool TreeFits(int depth) {
-    if (depth > kMaxDepth) return false;
+bool TreeFits() {
     folder *f = new folder;
     f->Directory_SearchFiles();
     f->Directory_SearchDir("*.*");
@@ -79,7 +76,7 @@ bool TreeFits(int depth) {
         // The renamed folder name must fit the listing too.
         if (!strcmp(name, str_base) && strlen(str_rename) >= folder::MAX_NAME) ok = false;
         if (!ok || chdir(name) != 0) continue;
-        ok = TreeFits(depth + 1);
+        ok = TreeFits();
         if (chdir("..") != 0) ok = false;
     }
     delete f;
@@ -195,7 +192,7 @@ int function_renameapkproject(const char *newName, const char *newCompany) {
     snprintf(str_rename, sizeof(str_rename), "%s", newName ? newName : "");
     snprintf(str_base2, sizeof(str_base2), "%s", "Company");
     snprintf(str_rename2, sizeof(str_rename2), "%s", newCompany ? newCompany : "");
-    bool fits = TreeFits(0);
+    bool fits = TreeFits();
     if (chdir(cwd) != 0) return 0;
     if (!fits) return 0;
     folder *top = new folder;

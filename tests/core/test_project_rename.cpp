@@ -99,18 +99,23 @@ TEST_F(Renamer, NeverFollowsLinksOutOfTheTree) {
     EXPECT_EQ(Read(tree + "/plain.txt"), "Studio");
 }
 
-TEST_F(Renamer, RefusesTreeItCannotFinishBeforeChangingAnything) {
+// The walk goes down every folder however deep; only a name the listing
+// cannot hold stops it before anything is changed.
+TEST_F(Renamer, WalksEveryDepthAndRefusesNamesTheListingCannotHold) {
     Write(tree + "/top.txt", "Company");
     std::string deep = tree;
     for (int i = 0; i < 70; i++) {
         deep += "/d";
         mkdir(deep.c_str(), 0755);
     }
-    EXPECT_EQ(Run("Game", "Studio"), 0);
-    EXPECT_EQ(Read(tree + "/top.txt"), "Company");
+    Write(deep + "/bottom.txt", "WOXPlayerBuild");
+    EXPECT_EQ(Run("Game", "Studio"), 1);
+    EXPECT_EQ(Read(tree + "/top.txt"), "Studio");
+    EXPECT_EQ(Read(deep + "/bottom.txt"), "Game");
 
     std::string cmd = "rm -rf '" + tree + "/d'";
     ASSERT_EQ(system(cmd.c_str()), 0);
+    Write(tree + "/top.txt", "Company");
     Write(tree + "/" + std::string(130, 'n'), "Company");
     EXPECT_EQ(Run("Game", "Studio"), 0);
     EXPECT_EQ(Read(tree + "/top.txt"), "Company");

@@ -155,8 +155,8 @@ CMatrix_MxN* CMatrix_MxN::Inverse() const {
         W[h * n2 + c] = t;
       }
     for (int k = j + 1; k < n; k++) {
-      const float f = W[k * n2 + j] / W[j * n2 + j];
-      for (int l = j + 1; l < n2; l++) W[k * n2 + l] -= W[j * n2 + l] * f;
+      const float wkj = W[k * n2 + j], wjj = W[j * n2 + j];
+      for (int l = j + 1; l < n2; l++) W[k * n2 + l] = W[k * n2 + l] - W[j * n2 + l] * wkj / wjj;
       W[k * n2 + j] = 0.0f;
     }
   }

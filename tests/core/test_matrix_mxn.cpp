@@ -208,6 +208,43 @@ TEST(MatrixMxN, InverseAndDeterminantAgainstReference) {
   EXPECT_EQ(e.Determinant(), 1.0f);
 }
 
+// The elimination subtracts W(j, l) W(k, j) / W(j, j) as written, product
+// first: the inverse is the same to the last bit as that order gives.
+TEST(MatrixMxN, InverseEliminatesProductThenQuotient) {
+  std::mt19937 rng(31);
+  for (int k = 0; k < 50; k++) {
+    const int n = 5, n2 = 2 * n;
+    CMatrix_MxN a;
+    Random(&a, n, n, rng, 2.0f);
+    std::vector<float> W((size_t)n * n2);
+    for (int r = 0; r < n; r++)
+      for (int c = 0; c < n2; c++) W[r * n2 + c] = c < n ? a.at(r, c) : (c - n == r ? 1.0f : 0.0f);
+    for (int j = 0; j < n; j++) {
+      int h = j;
+      for (int r = j + 1; r < n; r++)
+        if (std::fabs(W[r * n2 + j]) > std::fabs(W[h * n2 + j])) h = r;
+      for (int c = 0; c < n2; c++) std::swap(W[j * n2 + c], W[h * n2 + c]);
+      for (int r = j + 1; r < n; r++) {
+        for (int l = j + 1; l < n2; l++) {
+          const volatile float product = W[j * n2 + l] * W[r * n2 + j];
+          W[r * n2 + l] = W[r * n2 + l] - product / W[j * n2 + j];
+        }
+        W[r * n2 + j] = 0.0f;
+      }
+    }
+    CMatrix_MxN* inv = a.Inverse();
+    ASSERT_NE(inv, nullptr);
+    for (int c = 0; c < n; c++)
+      for (int u = n - 1; u >= 0; u--) {
+        float sum = W[u * n2 + n + c];
+        for (int m = u + 1; m < n; m++) sum -= inv->at(m, c) * W[u * n2 + m];
+        const float want = sum / W[u * n2 + u];
+        EXPECT_EQ(inv->at(u, c), want) << k << " " << u << " " << c;
+      }
+    delete inv;
+  }
+}
+
 TEST(MatrixMxN, RankOneInverseUpdates) {
   std::mt19937 rng(29);
   for (int n = 2; n <= 6; n++) {

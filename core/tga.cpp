@@ -10,6 +10,9 @@ namespace {
 
 const size_t TGA_HEADER = 18;
 const size_t TGA_PALETTE_BYTES = 768;
+// Descriptor bit that reverses the row order, and the largest descriptor read.
+const unsigned char TGA_DESCRIPTOR_FLIP = 16;
+const int TGA_DESCRIPTOR_MAX = 32;
 
 unsigned Word(const unsigned char* p)
 {
@@ -41,7 +44,7 @@ int TGAImg::Load(const char* path)
 {
     Release();
     size_t size = 0;
-    unsigned char* d = ImageLoadFile(path, &size, (size_t)1 << 30);
+    unsigned char* d = ImageLoadFile(path, &size, SIZE_MAX);
     if (!d) return TGA_ERR_NO_FILE;
     int r = LoadFromMemory(d, size);
     free(d);
@@ -66,9 +69,9 @@ int TGAImg::LoadFromMemory(const unsigned char* data, size_t size)
     }
     if (r == TGA_OK && (bEnc == 1 || bEnc == 9)) r = LoadTgaPalette();
     if (r == TGA_OK && (bEnc == 2 || bEnc == 10)) BGRtoRGB();
-    // Rows are stored bottom-up unless bit 5 of the descriptor says the
-    // origin is at the top.
-    if (r == TGA_OK && !(iDescriptor & 0x20)) FlipImg();
+    // Bit 4 of the descriptor reverses the row order; the writer sets it
+    // with its rows stored bottom-up, so a record comes back as written.
+    if (r == TGA_OK && (iDescriptor & TGA_DESCRIPTOR_FLIP)) FlipImg();
     if (r != TGA_OK) Release();
     pData = nullptr;
     lDataSize = 0;
@@ -88,7 +91,7 @@ int TGAImg::ReadHeader()
     if (iWidth <= 0 || iHeight <= 0) return TGA_ERR_BAD_DATA;
     iBPP = h[16];
     iDescriptor = h[17];
-    if (iDescriptor & 0xC0) return TGA_ERR_UNSUPPORTED;  // interleaved rows
+    if (iDescriptor > TGA_DESCRIPTOR_MAX) return TGA_ERR_UNSUPPORTED;
     if (iBPP != 8 && iBPP != 15 && iBPP != 16 && iBPP != 24 && iBPP != 32) return TGA_ERR_UNSUPPORTED;
     bool mapped = bEnc == 1 || bEnc == 9;
     if (mapped && cmap != 1) return TGA_ERR_BAD_DATA;
@@ -254,16 +257,18 @@ int SAVE_TGA(const char* path, IMAGE_DATAS* img)
 {
     if (!img->data || img->width == 0 || img->height == 0 || img->width > 65535 || img->height > 65535)
         return 0;
+    // A grey record has one byte a pixel: it is written as 24-bit pixels of
+    // that grey, so that no more than its own bytes are read.
     const int grey = img->grey == 1;
-    const int bpp = grey ? 8 : img->alpha == 1 ? 32 : 24;
+    const int bpp = !grey && img->alpha == 1 ? 32 : 24;
     FILE* f = fopen(path, "wb");
     if (!f) return 0;
-    unsigned char head[12] = {0, 0, (unsigned char)(grey ? 3 : 2), 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    unsigned char head[12] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     fwrite(head, 1, sizeof(head), f);
     TGA_StoreWord((short)img->width, f);
     TGA_StoreWord((short)img->height, f);
-    // Bottom-up rows (descriptor bit 5 clear); the low bits count alpha bits.
-    unsigned char tail[2] = {(unsigned char)bpp, (unsigned char)(bpp == 32 ? 8 : 0)};
+    // Bottom-up rows, with the descriptor bit that makes the reader reverse them.
+    unsigned char tail[2] = {(unsigned char)bpp, TGA_DESCRIPTOR_FLIP};
     fwrite(tail, 1, 2, f);
     const size_t w = img->width, psize = (size_t)bpp / 8;
     unsigned char* row = (unsigned char*)malloc(w * psize);
@@ -273,7 +278,7 @@ int SAVE_TGA(const char* path, IMAGE_DATAS* img)
         for (size_t x = 0; x < w; x++) {
             unsigned char* o = row + x * psize;
             if (grey) {
-                o[0] = s[x];
+                o[0] = o[1] = o[2] = s[x];
                 continue;
             }
             o[0] = s[x * 4 + 2];

@@ -16,7 +16,8 @@ enum {
     TGA_ERR_UNSUPPORTED = 64,
 };
 
-// A whole TGA file decoded into memory: pixels top row first, R, G, B (and
+// A whole TGA file decoded into memory: rows in the file's order (reversed
+// when the descriptor's bit 4 is set), R, G, B (and
 // A) order for true colour, palette indices for colour-mapped images.
 class TGAImg {
 public:

@@ -19,16 +19,19 @@ TEST(Tga, ImageMagickFilesOfEveryType)
         const char* file;
         const char* ref;
         int type, bpp, alpha, grey;
+        bool bottom_up;  // stored from the last row of the reference up
     } cases[] = {
-        {"tga_type1.tga", "src_pal256.rgba", 1, 8, 0, 0},
-        {"tga_type2_24.tga", "src_rgb.rgba", 2, 24, 0, 0},
-        {"tga_type2_32.tga", "src_rgba.rgba", 2, 32, 1, 0},
-        {"tga_type3.tga", "src_grey.grey", 3, 8, 0, 1},
-        {"tga_type9.tga", "src_pal256.rgba", 9, 8, 0, 0},
-        {"tga_type10_24.tga", "src_rgb.rgba", 10, 24, 0, 0},
-        {"tga_type10_32.tga", "src_rgba.rgba", 10, 32, 1, 0},
-        {"tga_topdown.tga", "src_rgb.rgba", 2, 24, 0, 0},
+        {"tga_type1.tga", "src_pal256.rgba", 1, 8, 0, 0, true},
+        {"tga_type2_24.tga", "src_rgb.rgba", 2, 24, 0, 0, true},
+        {"tga_type2_32.tga", "src_rgba.rgba", 2, 32, 1, 0, true},
+        {"tga_type3.tga", "src_grey.grey", 3, 8, 0, 1, true},
+        {"tga_type9.tga", "src_pal256.rgba", 9, 8, 0, 0, true},
+        {"tga_type10_24.tga", "src_rgb.rgba", 10, 24, 0, 0, true},
+        {"tga_type10_32.tga", "src_rgba.rgba", 10, 32, 1, 0, true},
+        {"tga_topdown.tga", "src_rgb.rgba", 2, 24, 0, 0, false},
     };
+    // These files' descriptors (0, 8 and 32) leave bit 4 clear: the rows
+    // come in the order the file stores them.
     for (const Case& c : cases) {
         TGAImg t;
         ASSERT_EQ(t.Load(Fixture(c.file).c_str()), TGA_OK) << c.file;
@@ -38,7 +41,15 @@ TEST(Tga, ImageMagickFilesOfEveryType)
         READ_TGA(Fixture(c.file).c_str(), &img.r, 0);
         EXPECT_EQ(img.r.alpha, c.alpha) << c.file;
         EXPECT_EQ(img.r.grey, c.grey);
-        EXPECT_EQ(img.Pixels(), ReadBytes(Fixture(c.ref))) << c.file;
+        std::vector<unsigned char> want = ReadBytes(Fixture(c.ref));
+        if (c.bottom_up) {
+            const size_t row = img.r.width * (c.grey ? 1 : 4);
+            ASSERT_EQ(want.size(), row * img.r.height) << c.file;
+            std::vector<unsigned char> stored;
+            for (size_t y = img.r.height; y-- > 0;) stored.insert(stored.end(), &want[y * row], &want[y * row] + row);
+            want = stored;
+        }
+        EXPECT_EQ(img.Pixels(), want) << c.file;
     }
 }
 
@@ -54,18 +65,23 @@ TEST(Tga, SaveAndReadBack)
         Fill(&img.r, w, h, Pattern(w * h * (c.grey ? 1 : 4), 40 + c.alpha), c.alpha, c.grey);
         ASSERT_EQ(SAVE_TGA(path.c_str(), &img.r), 1);
         std::vector<unsigned char> f = ReadBytes(path);
-        ASSERT_GE(f.size(), 18u);
-        EXPECT_EQ(f[2], c.grey ? 3 : 2);
-        EXPECT_EQ(f[16], c.grey ? 8 : c.alpha ? 32 : 24);
-        EXPECT_EQ(f[17] & 0x30, 0);  // bottom-up, left to right
+        ASSERT_EQ(f.size(), 18u + w * h * (c.alpha ? 4 : 3));
+        EXPECT_EQ(f[2], 2);  // true colour, a grey record included
+        EXPECT_EQ(f[16], c.alpha ? 32 : 24);
+        EXPECT_EQ(f[17], 16);  // rows stored bottom-up, reversed by the reader
         Image back;
         READ_TGA(path.c_str(), &back.r, 0);
         std::vector<unsigned char> want = img.Pixels();
-        if (!c.alpha && !c.grey)
+        if (c.grey) {
+            std::vector<unsigned char> rgb;
+            for (unsigned char g : want) rgb.insert(rgb.end(), {g, g, g, 255});
+            want = rgb;
+        } else if (!c.alpha) {
             for (size_t i = 3; i < want.size(); i += 4) want[i] = 255;
+        }
         EXPECT_EQ(back.Pixels(), want);
         EXPECT_EQ(back.r.alpha, c.alpha);
-        EXPECT_EQ(back.r.grey, c.grey);
+        EXPECT_EQ(back.r.grey, 0);
     }
     remove(path.c_str());
     Image img;
@@ -95,18 +111,22 @@ int LoadBytes(TGAImg* t, const std::vector<unsigned char>& f)
     return r;
 }
 
-TEST(Tga, RowOrderFollowsTheOriginBit)
+// Bit 4 (16) of the descriptor reverses the rows; a descriptor above 32 is
+// not read.
+TEST(Tga, RowOrderFollowsDescriptorBitFour)
 {
     // Two rows of one grey pixel: 10 stored first, 20 second.
-    for (int desc : {0x00, 0x10, 0x20, 0x30, 0x08}) {
+    for (int desc : {0x00, 0x10, 0x20, 0x08, 0x18}) {
         TGAImg t;
-        ASSERT_EQ(LoadBytes(&t, Tga(0, 3, 1, 2, 8, desc, {10, 20})), TGA_OK);
-        bool topdown = desc & 0x20;
-        EXPECT_EQ(t.GetImg()[0], topdown ? 10 : 20) << desc;
-        EXPECT_EQ(t.GetImg()[1], topdown ? 20 : 10) << desc;
+        ASSERT_EQ(LoadBytes(&t, Tga(0, 3, 1, 2, 8, desc, {10, 20})), TGA_OK) << desc;
+        bool reversed = desc & 0x10;
+        EXPECT_EQ(t.GetImg()[0], reversed ? 20 : 10) << desc;
+        EXPECT_EQ(t.GetImg()[1], reversed ? 10 : 20) << desc;
     }
-    TGAImg t;
-    EXPECT_EQ(LoadBytes(&t, Tga(0, 3, 1, 2, 8, 0x40, {10, 20})), TGA_ERR_UNSUPPORTED);
+    for (int desc : {33, 40, 0x30, 0x40}) {
+        TGAImg t;
+        EXPECT_EQ(LoadBytes(&t, Tga(0, 3, 1, 2, 8, desc, {10, 20})), TGA_ERR_UNSUPPORTED) << desc;
+    }
 }
 
 TEST(Tga, RunLengthPackets)

@@ -110,8 +110,8 @@ Rect Clip(const GifImageDesc& d, int w, int h)
     return r;
 }
 
-// Decodes at most `maxframes` frames. Null when the data is not a GIF or no
-// frame could be read.
+// Decodes at most `maxframes` frames. Null when the data is not a GIF or its
+// canvas is empty or too large; a GIF without frames gives none.
 MULTIPLEGIF* Decode(const unsigned char* data, size_t size, int maxframes)
 {
     if (!data) return nullptr;
@@ -134,8 +134,10 @@ MULTIPLEGIF* Decode(const unsigned char* data, size_t size, int maxframes)
     c.disposal = DISPOSAL_UNSPECIFIED;
     c.last = Rect{0, 0, 0, 0};
     const size_t frame_bytes = c.pixels.size();
-    // Bound on the memory of all frame copies together.
-    const uint64_t budget = ImageMaxPixels * 16;
+    // Every frame is a copy of the whole canvas, so a file of a few
+    // kilobytes could ask for terabytes: all copies together hold at most
+    // the bytes of the largest image a reader makes.
+    const uint64_t budget = ImageMaxPixels * 4;
 
     out->width = c.w;
     out->height = c.h;
@@ -176,10 +178,6 @@ MULTIPLEGIF* Decode(const unsigned char* data, size_t size, int maxframes)
         gcb = nogcb;  // a control extension applies to the one image after it
     }
     DGifCloseFile(gif, &err);
-    if (out->nframes == 0) {
-        free(out);
-        return nullptr;
-    }
     for (int i = 0; i < out->nframes; i++)
         if (out->delays[i] > out->maxdelay) out->maxdelay = out->delays[i];
     if (out->maxdelay == 0) {
@@ -195,7 +193,7 @@ MULTIPLEGIF* Decode(const unsigned char* data, size_t size, int maxframes)
 unsigned char* load_file(const char* path, unsigned long* size)
 {
     size_t n = 0;
-    unsigned char* d = ImageLoadFile(path, &n, (size_t)1 << 30);
+    unsigned char* d = ImageLoadFile(path, &n, SIZE_MAX);
     *size = (unsigned long)n;
     return d;
 }
@@ -231,6 +229,8 @@ void READ_GIF(const char* path, IMAGE_DATAS* img, int mode)
     MULTIPLEGIF* g = Decode(d, size, 1);
     free(d);
     if (!g) return;
+    // Without a frame the record holds the empty canvas.
+    if (!g->frames[0]) g->frames[0] = (unsigned char*)calloc((size_t)g->width * g->height, 4);
     img->data = g->frames[0];
     img->width = (unsigned)g->width;
     img->height = (unsigned)g->height;

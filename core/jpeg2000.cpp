@@ -7,8 +7,6 @@
 
 namespace {
 
-const size_t STREAM_LIMIT = (size_t)1 << 30;
-
 // ---- memory streams ----
 
 struct MemIn {
@@ -294,7 +292,7 @@ opj_image_t* convert(IMAGE_DATAS* img, opj_cparameters_t* params)
 void READ_JPEG2000(const char* path, IMAGE_DATAS* img, int mode)
 {
     size_t len = 0;
-    unsigned char* d = ImageLoadFile(path, &len, STREAM_LIMIT);
+    unsigned char* d = ImageLoadFile(path, &len, SIZE_MAX);
     if (!d) return;
     DecodeInto(d, len, img, mode, -1);
     free(d);
@@ -305,7 +303,6 @@ void READ_JPEG2000(FILE* f, IMAGE_DATAS* img, int mode)
     unsigned char head[4];
     if (fread(head, 1, 4, f) != 4) return;
     size_t n = LE32(head);
-    if (n > STREAM_LIMIT) return;
     // Read in pieces so that a damaged count cannot make a huge allocation.
     std::vector<unsigned char> bytes;
     while (bytes.size() < n) {

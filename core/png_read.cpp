@@ -204,7 +204,7 @@ void DecodePNG(const unsigned char* d, size_t len, bool file, IMAGE_DATAS* img, 
 void READ_PNG(const char* path, IMAGE_DATAS* img, char mode)
 {
     size_t len = 0;
-    unsigned char* d = ImageLoadFile(path, &len, (size_t)1 << 30);
+    unsigned char* d = ImageLoadFile(path, &len, SIZE_MAX);
     if (!d) return;
     DecodePNG(d, len, true, img, mode, PNG_Opacity);
     free(d);

@@ -58,9 +58,7 @@ void FilterRows(const IMAGE_DATAS* img, int type, int filter, unsigned char* raw
 
 size_t Bound(const IMAGE_DATAS* img, int type)
 {
-    uint64_t raw = RawSize(img, type);
-    if (raw > 0xFFFFFFFFu / 2) return 0;
-    return (size_t)compressBound((uLong)raw) + 57;
+    return (size_t)compressBound((uLong)RawSize(img, type)) + 57;
 }
 
 // Lays out the whole file in `out`; returns the byte count, 0 on failure.
@@ -86,7 +84,8 @@ size_t BuildPNG(const IMAGE_DATAS* img, int type, int filter, unsigned char* out
                                           : compress2(stream, &n, raw, (uLong)raw_size, level);
     free(raw);
     size_t total = (size_t)n + 57;
-    if (zr != Z_OK || total > capacity) {
+    // A chunk's length is a 31-bit number in the file.
+    if (zr != Z_OK || total > capacity || n > 0x7FFFFFFFu) {
         if (stream && stream != out + 41) free(stream);
         return 0;
     }

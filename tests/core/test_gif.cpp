@@ -150,6 +150,22 @@ TEST(Gif, AtMost1024Frames)
     FREE_MULTIPLEGIF(g);
 }
 
+// A GIF without any frame still gives its animation: no frames, the
+// default delay 10 as the largest.
+TEST(Gif, NoFrames)
+{
+    std::vector<unsigned char> d = MakeGif(4, 3, {});
+    MULTIPLEGIF* g = READ_MULTIPLEGIFMEM(d.data(), d.size());
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->nframes, 0);
+    EXPECT_EQ(g->width, 4);
+    EXPECT_EQ(g->height, 3);
+    EXPECT_EQ(g->maxdelay, 10);
+    EXPECT_EQ(g->total, 0);
+    EXPECT_EQ(g->frames[0], nullptr);
+    FREE_MULTIPLEGIF(g);
+}
+
 TEST(Gif, AbsurdCanvasRefused)
 {
     std::vector<unsigned char> d = MakeGif(65535, 65535, {{0, 0, 1, 1, 1}});

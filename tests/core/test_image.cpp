@@ -280,6 +280,19 @@ TEST(ImageLimits, AbsurdSizesRefused)
     EXPECT_FALSE(ImageSizeAllowed(65536, 65536));
     EXPECT_FALSE(ImageSizeAllowed(0xFFFFFFFFu, 0xFFFFFFFFu));
     EXPECT_FALSE(ImageSizeAllowed(1, (uint64_t)1 << 40));
+    // The bound is four bytes a pixel counted in 32 bits.
+    EXPECT_TRUE(ImageSizeAllowed(8193, 8192));
+    EXPECT_TRUE(ImageSizeAllowed(32768, 32767));
+    EXPECT_FALSE(ImageSizeAllowed(32768, 32768));
+
+    // Resampling to such a size is done.
+    IMAGE_DATAS img = {(unsigned char*)malloc(1), 1, 1, 0, 1};
+    img.data[0] = 7;
+    RESAMPLEIMGWH(&img, 8193, 8192);
+    EXPECT_EQ(img.width, 8193u);
+    EXPECT_EQ(img.height, 8192u);
+    EXPECT_EQ(img.data[8193u * 8192u - 1], 7);
+    free(img.data);
 }
 
 }  // namespace

@@ -343,6 +343,15 @@ TEST(PngRead, MemoryReaderSideLimit)
     ASSERT_EQ(ok.r.width, 1048576u);
     EXPECT_EQ(ok.r.data[0], 42);
 
+    // Any size whose bytes are counted in 32 bits is decoded: 8193 x 8192
+    // grey bytes, past 64 Mi pixels.
+    f = BuildPNG(8193, 8192, 8, 0, 0, {0});
+    Image large;
+    READ_PNG_FROM_MEM((const char*)f.data(), f.size(), &large.r, 0);
+    EXPECT_EQ(large.r.width, 8193u);
+    EXPECT_EQ(large.r.height, 8192u);
+    EXPECT_EQ(large.r.grey, 1);
+
     // Absurd area within the side limit: refused, never allocated.
     f = BuildPNG(1000000, 1000000, 8, 2, 0, {0});
     Image absurd;

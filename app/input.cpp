@@ -14,7 +14,6 @@ namespace {
 // Hands the engine's state to the shell before its events are handled.
 void PrePoll(bool always_copy_left) {
     memcpy(MyUI.keys, TabKeys, sizeof(TabKeys));
-    ShellStartPoll(MyUI);
     // While left Control turns the left button into the right one, the
     // published buttons do not mirror the shell's: copying them back would
     // leave the right button stuck down once Control is released.

@@ -150,21 +150,11 @@ int TranslateUnit(UIRecord &ui, unsigned c) {
 
 void ShellClearInput(UIRecord &ui) {
     memset(ui.keys, 0, sizeof(ui.keys));
-    memset(ui.pressed, 0, sizeof(ui.pressed));
-    memset(ui.release_pending, 0, sizeof(ui.release_pending));
     ui.left = ui.right = ui.middle = 0;
     ui.caps_lock = 0;
     ui.key_down = ui.key_up = 0;
     ui.last_key = 0;
     ui.wheel = 0;
-}
-
-void ShellStartPoll(UIRecord &ui) {
-    for (int code = 0; code < 512; code++) {
-        if (ui.release_pending[code]) ui.keys[code] = 0;
-        ui.release_pending[code] = 0;
-        ui.pressed[code] = 0;
-    }
 }
 
 void ShellHandleEvent(UIRecord &ui, const PlatformEvent &ev) {
@@ -190,13 +180,8 @@ void ShellHandleEvent(UIRecord &ui, const PlatformEvent &ev) {
         for (int i = 0; i < ev.nchars && i < 4; i++) {
             int code = TranslateUnit(ui, ev.chars[i]);
             if (code < 0 || code >= 512) continue;
-            // A repeat never raises again an entry that the engine consumed:
-            // a held Tab or F5 acts once per press.
-            if (!ev.repeat) {
-                ui.keys[code] = 1;
-                ui.pressed[code] = 1;
-                ui.release_pending[code] = 0;
-            }
+            // The window system's repeats of a held key are presses too.
+            ui.keys[code] = 1;
             ui.key_down = 1;
             ui.last_key = code;
             if (code >= 260 && code <= 271) ui.key_down = 0;
@@ -206,8 +191,7 @@ void ShellHandleEvent(UIRecord &ui, const PlatformEvent &ev) {
         for (int i = 0; i < ev.nchars && i < 4; i++) {
             int code = TranslateUnit(ui, ev.chars[i]);
             if (code < 0 || code >= 512) continue;
-            if (ui.pressed[code]) ui.release_pending[code] = 1;
-            else ui.keys[code] = 0;
+            ui.keys[code] = 0;
             ui.key_up = 1;
         }
         return;

@@ -39,9 +39,6 @@ void ShellReadWindowMode(const char *conf_path);
 // Applies one window-system event to an input record (key, modifier, dead-key,
 // pointer, button and wheel translation). Pure but for the screen globals
 // used by the low-resolution pointer scaling.
-// The start of one poll: lets go the keys whose release came before any
-// frame saw their press, and forgets which keys went down.
-void ShellStartPoll(UIRecord &ui);
 void ShellHandleEvent(UIRecord &ui, const PlatformEvent &ev);
 void ShellClearInput(UIRecord &ui);
 

@@ -20,11 +20,6 @@ struct UIRecord {
     int32_t last_key;      // code of the last key pressed
     uint8_t caps_lock;     // 1 while Caps Lock is on
     int32_t keys[512];     // 1 while the key of that code is down
-    // A press since the last publish, and a release that came before any
-    // frame saw its press: the key then reads as down for one publish and is
-    // let go at the next poll, so that a quick tap is never lost.
-    uint8_t pressed[512];
-    uint8_t release_pending[512];
     int32_t deadkey;       // 0 none, 1 circumflex pending, 2 diaeresis pending
 };
 

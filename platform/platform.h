@@ -62,8 +62,6 @@ struct PlatformEvent {
     int x = 0, y = 0;
     int button = 0;
     float wheel_dy = 0.0f;
-    // A key press repeated by the window system while the key is held.
-    bool repeat = false;
 };
 
 struct PlatformWindowSpec {

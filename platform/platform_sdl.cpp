@@ -326,7 +326,6 @@ bool NextEvent(PlatformEvent *ev) {
                 return true;
             }
             ev->type = e.type == SDL_KEYDOWN ? PEV_KEY_DOWN : PEV_KEY_UP;
-            ev->repeat = e.key.repeat != 0;
             if (e.key.keysym.scancode == SDL_SCANCODE_LEFTBRACKET) ev->hwkey = HWKEY_DEADKEY;
             ev->nchars = KeyChars(e.key.keysym, ev->chars);
             return true;

@@ -1,7 +1,7 @@
 // Keys as the window system sends them, through SDL's queue and the
-// player's event pump: a tap shorter than a frame is still seen by one
-// frame, and a held Tab or F5 acts once per press however often the key
-// repeats.
+// player's event pump: a release clears the key at once, a tap inside one
+// poll still latches key down and the last key, and every repeat of a held
+// key is a press.
 #include "app/demo_scenes.h"
 #include "app/frame.h"
 #include "app/prog.h"
@@ -43,43 +43,44 @@ void TapsClear() {
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 }
 
-// Pressed and released between two polls: the key reads as down for that
-// poll and up on the next; a key held over a poll is let go at once.
-TEST(KeyTaps, ATapBetweenTwoFramesIsSeenByOne) {
+// Pressed and released between two polls: the key is up again when the
+// poll ends, the press latched key down and the last key; a key held over a
+// poll is let go by its release; a repeat raises the key again after the
+// engine consumed it.
+TEST(KeyTaps, ReleasesAndRepeatsAsTheyCome) {
     ASSERT_TRUE(PlayerTestWindow(64, 48));
     TapsClear();
     struct Key {
         SDL_Keycode sym;
         SDL_Scancode code;
         int entry;
-    } keys[] = {{SDLK_TAB, SDL_SCANCODE_TAB, KEY_TAB}, {SDLK_a, SDL_SCANCODE_A, 'a'}, {SDLK_F5, SDL_SCANCODE_F5, KEY_F5}};
+        int key_down;  // F1 to F12 do not latch key down
+    } keys[] = {{SDLK_TAB, SDL_SCANCODE_TAB, KEY_TAB, 1}, {SDLK_a, SDL_SCANCODE_A, 'a', 1},
+                {SDLK_F5, SDL_SCANCODE_F5, KEY_F5, 0}};
     for (const Key &k : keys) {
         SCOPED_TRACE(k.entry);
-        for (int taps = 0; taps < 8; taps++) {
-            TapsPush(SDL_KEYDOWN, k.sym, k.code);
-            TapsPush(SDL_KEYUP, k.sym, k.code);
-            ReadEvents();
-            EXPECT_EQ(TabKeys[k.entry], 1) << "tap " << taps;
-            EXPECT_EQ(KeyUp, 1);
-            ReadEvents();
-            EXPECT_EQ(TabKeys[k.entry], 0) << "tap " << taps;
-        }
-        // Held over a poll, the release counts at once.
+        KeyDown = KeyUp = 0;
+        LastKeyDown = 0;
         TapsPush(SDL_KEYDOWN, k.sym, k.code);
+        TapsPush(SDL_KEYUP, k.sym, k.code);
+        ReadEvents();
+        EXPECT_EQ(TabKeys[k.entry], 0);
+        EXPECT_EQ(KeyDown, k.key_down);
+        EXPECT_EQ(KeyUp, 1);
+        EXPECT_EQ(LastKeyDown, k.entry);
+        // Held over a poll, the release counts at the next.
+        TapsPush(SDL_KEYDOWN, k.sym, k.code);
+        ReadEvents();
+        EXPECT_EQ(TabKeys[k.entry], 1);
+        // Consumed by the engine, raised again by the window system's repeat.
+        TabKeys[k.entry] = 0;
+        TapsPush(SDL_KEYDOWN, k.sym, k.code, true);
         ReadEvents();
         EXPECT_EQ(TabKeys[k.entry], 1);
         TapsPush(SDL_KEYUP, k.sym, k.code);
         ReadEvents();
         EXPECT_EQ(TabKeys[k.entry], 0);
     }
-    // A tap that the engine consumed in its frame stays consumed.
-    TapsPush(SDL_KEYDOWN, SDLK_TAB, SDL_SCANCODE_TAB);
-    TapsPush(SDL_KEYUP, SDLK_TAB, SDL_SCANCODE_TAB);
-    ReadEvents();
-    EXPECT_EQ(TabKeys[KEY_TAB], 1);
-    TabKeys[KEY_TAB] = 0;
-    ReadEvents();
-    EXPECT_EQ(TabKeys[KEY_TAB], 0);
     TapsClear();
     CloseTestWindow();
 }
@@ -97,10 +98,11 @@ std::string TapsScene() {
     return WritePlayerScene(path.c_str(), &box, 1, script, nullptr, 0) ? path : "";
 }
 
-// Tab held for many frames, the window system repeating it, restarts the
-// scene once; F5 held cycles the stencil-shadow mode once. A quick tap of
-// Tab between two frames restarts it once too.
-TEST(KeyTapsPlayer, HeldTabAndF5ActOncePerPress) {
+// Tab held for many frames restarts the scene in every frame that a repeat
+// of it reaches; F5 held cycles the stencil-shadow mode in every such frame.
+// A tap of Tab pressed and released between two frames is up again before
+// the frame looks at it.
+TEST(KeyTapsPlayer, HeldTabAndF5ActInEveryFrameARepeatReaches) {
     const std::string scene = TapsScene();
     ASSERT_FALSE(scene.empty());
     ASSERT_TRUE(PlayerTestWindow(160, 120));
@@ -113,7 +115,8 @@ TEST(KeyTapsPlayer, HeldTabAndF5ActOncePerPress) {
     FrameLoopTurn();
 
     TapsPush(SDL_KEYDOWN, SDLK_TAB, SDL_SCANCODE_TAB);
-    for (int f = 0; f < 10; f++) {
+    EXPECT_TRUE(FrameLoopTurn());
+    for (int f = 0; f < 3; f++) {
         TapsPush(SDL_KEYDOWN, SDLK_TAB, SDL_SCANCODE_TAB, true);
         TapsPush(SDL_KEYDOWN, SDLK_TAB, SDL_SCANCODE_TAB, true);
         EXPECT_TRUE(FrameLoopTurn());
@@ -121,23 +124,24 @@ TEST(KeyTapsPlayer, HeldTabAndF5ActOncePerPress) {
     TapsPush(SDL_KEYUP, SDLK_TAB, SDL_SCANCODE_TAB);
     FrameLoopTurn();
     FrameLoopTurn();
-    EXPECT_EQ(Scene.nbAddedObjects, start + 1) << "one restart for one press";
+    EXPECT_EQ(Scene.nbAddedObjects, start + 4) << "the press and three frames of repeats";
 
     TapsPush(SDL_KEYDOWN, SDLK_TAB, SDL_SCANCODE_TAB);
     TapsPush(SDL_KEYUP, SDLK_TAB, SDL_SCANCODE_TAB);
     FrameLoopTurn();
     FrameLoopTurn();
-    EXPECT_EQ(Scene.nbAddedObjects, start + 2) << "a tap within one frame restarts too";
+    EXPECT_EQ(Scene.nbAddedObjects, start + 4) << "a tap within one poll is up again";
 
     const int mode = STENCILSHADOW_MANIA;
     TapsPush(SDL_KEYDOWN, SDLK_F5, SDL_SCANCODE_F5);
-    for (int f = 0; f < 10; f++) {
+    FrameLoopTurn();
+    for (int f = 0; f < 3; f++) {
         TapsPush(SDL_KEYDOWN, SDLK_F5, SDL_SCANCODE_F5, true);
         FrameLoopTurn();
     }
     TapsPush(SDL_KEYUP, SDLK_F5, SDL_SCANCODE_F5);
     FrameLoopTurn();
-    EXPECT_EQ(STENCILSHADOW_MANIA, (mode + 1) % 3);
+    EXPECT_EQ(STENCILSHADOW_MANIA, (mode + 4) % 3);
 
     PlayerShutDown();
     NetOffline = false;

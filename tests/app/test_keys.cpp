@@ -130,20 +130,20 @@ TEST(KeyRelease, ClearsEntryAndLatchesKeyUp) {
     ShellClearInput(ui);
     ShellHandleEvent(ui, Down('q'));
     EXPECT_EQ(ui.keys['q'], 1);
-    // A press that a poll has published is let go by its release at once.
-    ShellStartPoll(ui);
     ShellHandleEvent(ui, Up('q'));
     EXPECT_EQ(ui.keys['q'], 0);
     EXPECT_EQ(ui.key_up, 1);
     EXPECT_EQ(ui.last_key, 'q');
-    // Pressed and released within one poll, the key reads as down for that
-    // poll and is let go when the next one starts.
-    ShellHandleEvent(ui, Down('q'));
-    ShellHandleEvent(ui, Up('q'));
-    EXPECT_EQ(ui.keys['q'], 1);
+    // Pressed and released one after the other, the key is up again; the
+    // press latched key down and the last key.
+    ui.key_down = ui.key_up = 0;
+    ui.last_key = 0;
+    ShellHandleEvent(ui, Down('z'));
+    ShellHandleEvent(ui, Up('z'));
+    EXPECT_EQ(ui.keys['z'], 0);
+    EXPECT_EQ(ui.key_down, 1);
     EXPECT_EQ(ui.key_up, 1);
-    ShellStartPoll(ui);
-    EXPECT_EQ(ui.keys['q'], 0);
+    EXPECT_EQ(ui.last_key, 'z');
 }
 
 TEST(KeyRelease, ShiftReleasedBeforeLetterClearsLowerCaseEntry) {

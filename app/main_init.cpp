@@ -30,6 +30,11 @@
 char stringDate[1024];
 char path_at_launch[1024];
 char CommandLine[1024];
+CVector2 SPRAY_POS, MAPPEREDIT_XY1, MAPPEREDIT_XY2;
+float SPRAY_POSGRADIANTX = 0.0f, SPRAY_GRADIANT = 0.0f;
+CRGBA SPRAY_COLOR = {0.0f, 0.0f, 0.0f, 0.0f};
+int32_t CREATED = 0;
+CObject3D ReplicateAdded;
 
 namespace {
 
@@ -48,11 +53,15 @@ const char *const InterfaceFace = "/usr/share/fonts/truetype/dejavu/DejaVuSans.t
 
 uint8_t ClampByte(float v) { return (uint8_t)(int)(v < 0 ? 0 : v > 255 ? 255 : v); }
 
+// Texture creation flag that keeps the pixels' alpha (RGBA upload); without
+// it the texture is made from their colour alone.
+const int TEXTURE_KEEPS_ALPHA = 1;
+
 void Texture(int n, int size, const uint8_t *rgba, int flags) {
     Render.CreateTexture(n, size, size, (char *)rgba, size, size, flags);
 }
 
-// A square texture whose every pixel is (r, g, b, a).
+// A square texture, without its alpha, whose every pixel is (r, g, b, a).
 void PlainTexture(int n, int size, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     size_t count = (size_t)size * size;
     uint8_t *px = (uint8_t *)malloc(count * 4);
@@ -63,7 +72,7 @@ void PlainTexture(int n, int size, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
         px[4 * i + 2] = b;
         px[4 * i + 3] = a;
     }
-    Texture(n, size, px, 1);
+    Texture(n, size, px, 0);
     free(px);
 }
 
@@ -139,27 +148,28 @@ int BuiltinTextureSide(int n) {
 }
 
 void CreateUsefulTextures() {
+    // Only the three discs keep their alpha; 1023 alone has mipmaps.
     Render.SetTextureGroup("USEFULL");
     Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_ON);
     PlainTexture(1023, BuiltinTextureSide(1023), 255, 255, 255, 255);
-    Texture(999, BuiltinTextureSide(999), ptr_rand, 1);
+    Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_OFF);
+    Texture(999, BuiltinTextureSide(999), ptr_rand, 0);
     PlainTexture(1024, BuiltinTextureSide(1024), 0, 0, 0, 0);
     std::vector<uint8_t> px(256 * 256 * 4);
-    Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_OFF);
     BuiltinTexturePixels(1022, px.data());
-    Texture(1022, BuiltinTextureSide(1022), px.data(), 1);
+    Texture(1022, BuiltinTextureSide(1022), px.data(), TEXTURE_KEEPS_ALPHA);
     for (int n : {1026, 1027}) {
         Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_CLAMP_ON);
         BuiltinTexturePixels(n, px.data());
-        Texture(n, BuiltinTextureSide(n), px.data(), 1);
+        Texture(n, BuiltinTextureSide(n), px.data(), TEXTURE_KEEPS_ALPHA);
         Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_CLAMP_OFF);
     }
     BuiltinTexturePixels(1025, px.data());
-    Texture(1025, BuiltinTextureSide(1025), px.data(), 1);
+    Texture(1025, BuiltinTextureSide(1025), px.data(), 0);
     PlainTexture(1021, BuiltinTextureSide(1021), 155, 40, 155, 255);
     PlainTexture(1020, BuiltinTextureSide(1020), 128, 128, 128, 128);
     BuiltinTexturePixels(998, px.data());
-    Texture(998, BuiltinTextureSide(998), px.data(), 1);
+    Texture(998, BuiltinTextureSide(998), px.data(), 0);
     Render.SetTextureGroup(nullptr);
     Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_CLAMP_OFF);
 }
@@ -279,8 +289,6 @@ void InterfaceFont() {
             Rfont.sMemLoad((char *)f.pixels, f.width, f.height, nullptr, 1014);
             Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_ON);
         }
-    } else {
-        fprintf(stderr, "player: cannot open the interface face %s\n", InterfaceFace);
     }
     Rfont.SetEspace(12);
     Rfont.SetEspacement(5);
@@ -323,6 +331,13 @@ bool MAIN_INIT() {
     Scene.resetClones();
 
     Render.SetParams(RS_NAMED_R, NAMED_ON);
+    const float width = (float)Render.GetWidth();
+    SPRAY_POS = MakeVector2(0.0f, width * 0.8f);
+    MAPPEREDIT_XY1 = MakeVector2(0.0f, 0.0f);
+    MAPPEREDIT_XY2 = MakeVector2(1.0f, 1.0f);
+    SPRAY_POSGRADIANTX = width * 0.1f;
+    SPRAY_COLOR = {1.0f, 0.0f, 0.0f, 1.0f};
+    SPRAY_GRADIANT = 0.5f;
     convertStringDate();
     InitUserOptions();
     Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_NAMED_Z_ON);
@@ -378,9 +393,9 @@ bool MAIN_INIT() {
     Render.SetTextureGroup("ENVIRO");
     if (ptr_enviro && probe.width > 0 && probe.height > 0) {
         Render.CreateTexture(1100, (int)probe.width, (int)probe.height, (char *)ptr_enviro, (int)probe.width,
-                             (int)probe.height, 1);
+                             (int)probe.height, 0);
         Render.CreateTexture(1101, (int)probe.width, (int)probe.height, (char *)ptr_enviro_glow,
-                             (int)probe.width, (int)probe.height, 1);
+                             (int)probe.width, (int)probe.height, 0);
     }
     Render.SetTextureGroup(nullptr);
 
@@ -409,6 +424,7 @@ bool MAIN_INIT() {
 
     METABALLS.Init();
     for (int i = 0; i < PHYSIC_ENV_SLOTS; i++) EnvPhysic[i] = nullptr;
+    CREATED = 1;
     GenereThunderBolt();
     Scene.ZFar = Render.farPlane;
 
@@ -421,6 +437,8 @@ bool MAIN_INIT() {
     SCENE_CALCULATED = 0;
     Scene.CleanWorld = Scene.CleanAdded = Scene.CleanVegetals = Scene.CleanTextures = Scene.CleanLight = 1;
     Scene.Clean();
+    ReplicateAdded.Free();
+    ReplicateAdded = CObject3D();
     Scene.CleanWorld = Scene.CleanAdded = Scene.CleanVegetals = Scene.CleanTextures = Scene.CleanLight = 1;
     Render.ReleaseLightmaps();
     InitTextureZero(0, 128);

@@ -28,6 +28,15 @@ extern char stringDate[1024];
 extern char path_at_launch[1024];
 // The scene file being started (copy of FILENAMEWOX).
 extern char CommandLine[1024];
+// The editor's spray tool: its place, the mapping corners, the gradient's
+// width, colour and fall-off. The player sets their defaults only.
+extern CVector2 SPRAY_POS, MAPPEREDIT_XY1, MAPPEREDIT_XY2;
+extern float SPRAY_POSGRADIANTX, SPRAY_GRADIANT;
+extern CRGBA SPRAY_COLOR;
+// 1 once MAIN_INIT has made the engine's resources.
+extern int32_t CREATED;
+// The editor's mesh of replicated added objects, emptied with the scene.
+extern CObject3D ReplicateAdded;
 
 // Side of the window-sized secondary surface for a window side s: 1024
 // below 1024, else the smallest multiple of 512 above s up to 6144, and

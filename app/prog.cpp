@@ -31,7 +31,6 @@
 #include "builtins/engine_hooks.h"
 #include "script/script_diag.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,7 +91,6 @@ void LoadProgramFont(Fonte &f, int texture, bool dark) {
     READ_PNG_FROM_MEM((const char *)PlayerFontImage, PlayerFontImage_size, &img, 0);
     if (!img.data || img.grey || img.width == 0 || img.height == 0) {
         free(img.data);
-        fprintf(stderr, "player: the built-in font image does not decode\n");
         return;
     }
     Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_OFF);
@@ -124,17 +122,6 @@ void WhiteFrame() {
     Render.FlipDoubleBuffer();
 }
 
-// The configuration names the scene: without it the player says which
-// file it looked for, from the folder it looked in.
-void ReportMissingConf(int err) {
-    char cwd[1024];
-    if (!getcwd(cwd, sizeof(cwd))) snprintf(cwd, sizeof(cwd), ".");
-    if (err)
-        fprintf(stderr, "player: cannot read the configuration %s/%s: %s\n", cwd, PLAYER_CONF, strerror(err));
-    else
-        fprintf(stderr, "player: the configuration %s/%s is empty\n", cwd, PLAYER_CONF);
-}
-
 }  // namespace
 
 bool PlayerStartUp(const char *scene) {
@@ -148,8 +135,8 @@ bool PlayerStartUp(const char *scene) {
     RandomTexture();
     srand((unsigned)time(nullptr));
     char lines[3][1024];
-    errno = 0;
-    if (!ReadPlayerConf(PLAYER_CONF, lines) && !scene) ReportMissingConf(errno);
+    // A missing file or line counts as empty.
+    ReadPlayerConf(PLAYER_CONF, lines);
     if (scene) snprintf(lines[0], sizeof(lines[0]), "%s", scene);
     memcpy(FILENAMEWOX, lines[0], sizeof(FILENAMEWOX));
     memcpy(EXEPATH, lines[1], sizeof(EXEPATH));
@@ -178,10 +165,7 @@ bool PlayerStartUp(const char *scene) {
     memcpy(path_at_launch, current_path, sizeof(path_at_launch));
 
     LEVELEDIT_TIME_DT = 1.0f;
-    if (!MAIN_INIT()) {
-        fprintf(stderr, "player: the video start-up failed\n");
-        return false;
-    }
+    if (!MAIN_INIT()) return false;
     RENDERX = WPRIMARY = Render.GetWidth();
     RENDERY = HPRIMARY = Render.GetHeight();
     Scene.LoadProgress = fnct_progress_loadwox;

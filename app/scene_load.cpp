@@ -358,7 +358,6 @@ bool ServeSwitchRequest() {
     Scene.LightMapsKill();
     FILE *f = wox_file_to_load[0] ? fopen(wox_file_to_load, "rb") : nullptr;
     if (!f) {
-        fprintf(stderr, "player: cannot open the next scene %s\n", wox_file_to_load);
         ServeStopRequest();
         return false;
     }

@@ -119,6 +119,9 @@ TEST(MainProgram, BuiltinTexturesAsTheRendererHoldsThem) {
         if (c.n == 1023) std::fill(want.begin(), want.end(), 255);
         else if (c.n == 999) memcpy(want.data(), ptr_rand, want.size());
         else BuiltinTexturePixels(c.n, want.data());
+        // Only the three discs keep their alpha: the others read as opaque.
+        if (c.n != 1022 && c.n != 1026 && c.n != 1027)
+            for (size_t i = 3; i < want.size(); i += 4) want[i] = 255;
         EXPECT_EQ(memcmp(px.data(), want.data(), want.size()), 0) << c.n;
     }
     // The plain ones of the group, and a number that is none of them.
@@ -152,6 +155,60 @@ TEST(MainProgram, BuiltinTexturesAsTheRendererHoldsThem) {
     EXPECT_EQ(at(256, 128, 128)[0], 128);
     EXPECT_EQ(at(256, 128, 128)[2], 255);
     EXPECT_LT(at(256, 255, 128)[0], 128);  // x past the centre points -x
+}
+
+// The player's start-up makes the built-in textures as its table says: only
+// 1022, 1026 and 1027 keep their alpha (999's random bytes, 1024's zeros and
+// 1020's 128 read as opaque), and of their group only 1023 has mipmaps (the
+// plain colours 1090-1095 come after the interface font turned them on). It sets
+// the spray tool's defaults and marks its resources made.
+TEST(MainProgram, StartUpMakesTheBuiltinTexturesOfItsTable) {
+    const PlayerSceneBox boxes[1] = {{false, "ROOM", 0, 0, 0, 4, 4, 4, 1023}};
+    const std::string dir = PlayerTestDir("builtin_textures");
+    const std::string path = dir + "/room.wox";
+    ASSERT_TRUE(WritePlayerScene(path.c_str(), boxes, 1, "void OPEN()\n{\n}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n",
+                                 nullptr, 0, false));
+    ASSERT_TRUE(PlayerTestWindow(320, 240));
+    CREATED = 0;
+    ASSERT_TRUE(PlayerStartUpAlone(path));
+    struct Case {
+        int n;
+        bool alpha, mipmaps;
+    } cases[] = {{1023, false, true},  {999, false, false},  {1024, false, false}, {1022, true, false},
+                 {1026, true, false},  {1027, true, false},  {1025, false, false}, {1021, false, false},
+                 {1020, false, false}, {998, false, false},  {1090, false, true},  {1095, false, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.n);
+        CTextureAPI *t = Render.textureContainer[0]->get(c.n);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->mipmap != 0, c.mipmaps);
+        int w = 0, h = 0;
+        std::vector<unsigned char> px = TexturePixels(c.n, &w, &h);
+        ASSERT_FALSE(px.empty());
+        std::vector<uint8_t> want((size_t)w * h * 4, 255);
+        const uint8_t plain[][4] = {{155, 40, 155, 255}, {128, 128, 128, 128}, {255, 0, 0, 255}};
+        const int plainOf = c.n == 1021 ? 0 : c.n == 1020 ? 1 : c.n == 1090 ? 2 : -1;
+        if (c.n == 999) memcpy(want.data(), ptr_rand, want.size());
+        else if (c.n == 1024) std::fill(want.begin(), want.end(), 0);
+        else if (plainOf >= 0)
+            for (size_t i = 0; i < want.size(); i++) want[i] = plain[plainOf][i % 4];
+        else if (BuiltinTextureSide(c.n) && c.n != 1023) BuiltinTexturePixels(c.n, want.data());
+        if (!c.alpha)
+            for (size_t i = 3; i < want.size(); i += 4) want[i] = 255;
+        EXPECT_TRUE(px == want);
+    }
+    EXPECT_EQ(CREATED, 1);
+    EXPECT_EQ(SPRAY_POS.x, 0.0f);
+    EXPECT_FLOAT_EQ(SPRAY_POS.y, SPRAY_POSGRADIANTX * 8.0f);
+    EXPECT_EQ(MAPPEREDIT_XY1.x, 0.0f);
+    EXPECT_EQ(MAPPEREDIT_XY2.x, 1.0f);
+    EXPECT_EQ(MAPPEREDIT_XY2.y, 1.0f);
+    EXPECT_EQ(SPRAY_COLOR.r, 1.0f);
+    EXPECT_EQ(SPRAY_COLOR.g, 0.0f);
+    EXPECT_EQ(SPRAY_COLOR.a, 1.0f);
+    EXPECT_EQ(SPRAY_GRADIANT, 0.5f);
+    EXPECT_EQ(ReplicateAdded.nVertices, 0);
+    PlayerShutDownAlone(dir, path);
 }
 
 // The interface font is rasterised on a worker while the video starts. A

@@ -137,26 +137,14 @@ TEST(PlayerMessages, NoSoundDeviceIsOneLine) {
     EXPECT_EQ(run.err.find("AL lib"), std::string::npos) << run.err;
 }
 
-// Without its configuration the player names the file it looked for.
-TEST(PlayerMessages, MissingConfigurationIsNamedByItsPath) {
+// Without its configuration every line counts as empty: the player plays
+// its frames and says nothing of the file.
+TEST(PlayerMessages, MissingConfigurationCountsAsEmptyLines) {
     const std::string d = MessagesInstall("noconf", "");
     const MessagesRun run = MessagesPlayer(d + "/player", {"--frames", "1", "--size", "32x24", "--offline"});
-    EXPECT_NE(run.err.find(d + "/data/player.conf"), std::string::npos) << run.err;
-    // An unreadable one too (unless the tests run with every right).
-    mkdir((d + "/data").c_str(), 0755);
-    {
-        std::ofstream c(d + "/data/player.conf");
-        c << "scene.wox\n.\nwindow\n";
-    }
-    chmod((d + "/data/player.conf").c_str(), 0);
-    FILE *probe = fopen((d + "/data/player.conf").c_str(), "r");
-    if (probe) {
-        fclose(probe);
-    } else {
-        const MessagesRun denied = MessagesPlayer(d + "/player", {"--frames", "1", "--size", "32x24", "--offline"});
-        EXPECT_NE(denied.err.find(d + "/data/player.conf"), std::string::npos) << denied.err;
-    }
-    chmod((d + "/data/player.conf").c_str(), 0644);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("player.conf"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("configuration"), std::string::npos) << run.err;
 }
 
 // A screenshot that cannot be written is named and fails the run; one that

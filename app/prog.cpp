@@ -193,11 +193,12 @@ bool PlayerStartUp(const char *scene) {
 
 void PlayerShutDown() {
     // What the scene script leaves running when the player quits (no CLOSE
-    // runs then): its network game, the tracker and the sound device, with
-    // the threads they hold, its physics worlds, bodies and ragdolls, and the
-    // effects it made; then the buffers and the video state the start-up
-    // made, while the window's context is still current.
-    TCP_NET_close();
+    // runs then): its network game (released, not left: the peers see its
+    // links lost as at the end of the process), the tracker and the sound
+    // device, with the threads they hold, its physics worlds, bodies and
+    // ragdolls, and the effects it made; then the buffers and the video
+    // state the start-up made, while the window's context is still current.
+    TCP_NET_release();
     StopScriptAudio();
     PhysicsScriptEndResets(&Scene);
     Scene.clean_shaders();

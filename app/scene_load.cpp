@@ -189,6 +189,7 @@ int LOAD_WOX(const char *path, int keep) {
     }
     snprintf(NameOfWOX, sizeof(NameOfWOX), "%s", name);
 
+    SUPERRENDU = Scene.FullRendering;
     processing_world_illumination = 1;
     Scene.resetClones();
     memset(Scene.AddedVisible, 1, sizeof(Scene.AddedVisible));
@@ -292,6 +293,7 @@ int LOAD_WOX(const char *path, int keep) {
 
     MACHINE_STATE = 1;
     Scene.resetClones();
+    SUPERRENDU = Scene.FullRendering;
     if (!Scene.FullRendering) {
         for (int j = 0; j < Scene.nbAddedObjects && j < WOX_MAX_OBJECTS; j++) Scene.SRCleanWOAdded(j);
         for (int j = 0; j < Scene.nbObjects && j < WOX_MAX_OBJECTS; j++) Scene.SRCleanWO(j);

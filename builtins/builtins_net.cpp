@@ -297,9 +297,13 @@ bool SNET_NewMessageIncoming(RecvData *r) {
 void SNET_MigrationDeServeur() {}
 
 void TCP_NET_close() {
+    if (snet) snet->Migration();
+    TCP_NET_release();
+}
+
+void TCP_NET_release() {
     if (snet) {
         TAG_SNET = 0;
-        snet->Migration();
         snet->Free();
         delete snet;
         snet = nullptr;

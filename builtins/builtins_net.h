@@ -51,7 +51,12 @@ extern std::atomic<int32_t> SnetDropped;
 
 bool SNET_NewMessageIncoming(RecvData *r);
 void SNET_MigrationDeServeur();
+// Leaves the game (handing the server role over when this side serves) and
+// releases it.
 void TCP_NET_close();
+// Releases the game without leaving it first: its links close as when the
+// process ends, and the peers see them lost.
+void TCP_NET_release();
 // Sleeps n seconds.
 void WAIT_ms(int n);
 

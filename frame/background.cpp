@@ -55,6 +55,16 @@ void FlatQuad(CVector a, CVector b, CVector c, CVector d, float r, float g, floa
     Render.Tri_Flat(a, c, d, r, g, bl);
 }
 
+// Four flat triangles meeting at point p, reaching `along` and `across` from
+// it to either side, wound as the ground quad so that the flat effect's
+// culling keeps them seen from above.
+void RulerMark(CVector p, CVector along, CVector across, float r, float g, float b) {
+    Render.Tri_Flat(p, p + across, p + along, r, g, b);
+    Render.Tri_Flat(p, p - along, p + across, r, g, b);
+    Render.Tri_Flat(p, p - across, p - along, r, g, b);
+    Render.Tri_Flat(p, p + along, p - across, r, g, b);
+}
+
 // The environment globals from one decoded image; probe points at the
 // pixels `probePixels`.
 void SetEnvironment(IMAGE_DATAS &img, uint8_t **env, uint8_t **glow, bool probeGlow) {
@@ -163,17 +173,14 @@ void DrawGrid() {
             }
             Render.Line(MakeVector(0, g, -128), MakeVector(0, g, 128), 0, 0, 1);
             Render.Line(MakeVector(-128, g, 0), MakeVector(128, g, 0), 1, 0, 0);
-            // Ruler marks every 4 units: four small flat triangles around
-            // each mark, in the axis colour.
+            // Ruler marks every 4 units on each axis: four small flat
+            // triangles around each mark, each 0.14 along the axis and
+            // 0.0404 across it from the mark, in the axis colour.
             const float len = 0.14f, wid = 0.0404f;
             for (int i = 1; i <= 15; i++) {
                 float d = 4.0f * (float)i;
-                CVector z0 = MakeVector(0, g, d);
-                Render.Tri_Flat(MakeVector(-wid, g, d - len), MakeVector(wid, g, d - len), z0, 0, 0, 1);
-                Render.Tri_Flat(z0, MakeVector(wid, g, d + len), MakeVector(-wid, g, d + len), 0, 0, 1);
-                CVector x0 = MakeVector(d, g, 0);
-                Render.Tri_Flat(MakeVector(d - len, g, -wid), MakeVector(d - len, g, wid), x0, 1, 0, 0);
-                Render.Tri_Flat(x0, MakeVector(d + len, g, wid), MakeVector(d + len, g, -wid), 1, 0, 0);
+                RulerMark(MakeVector(0, g, d), MakeVector(0, 0, len), MakeVector(wid, 0, 0), 0, 0, 1);
+                RulerMark(MakeVector(d, g, 0), MakeVector(len, 0, 0), MakeVector(0, 0, wid), 1, 0, 0);
             }
         }
         Render.SetParams(RS_DEPTH, DEPTH_ON);
@@ -218,7 +225,8 @@ void ENVLoadTextureMem(int, const char *name, int, uint8_t **env, uint8_t **glow
     if (name && data && size > 0) {
         const char *ext = getExt(name);
         if (!strcmp(ext, "JP2") || !strcmp(ext, "J2K")) {
-            READ_JPEG2000_FROM_MEM(data, (size_t)size, &img, 0);
+            // The bytes of the file itself, opaque.
+            READ_JPEG2000((const unsigned char *)data, (unsigned)size, &img, 0, 255);
         } else if (!strcmp(ext, "PNG")) {
             // Opacity 255 for this image only: the shared setting is the
             // scene loader's.

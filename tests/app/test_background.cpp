@@ -1,6 +1,7 @@
 // The background quad, the grid and the environment maps.
 #include "app/main_init.h"
 #include "app/prog.h"
+#include "core/jpeg2000.h"
 #include "core/png.h"
 #include "frame/background.h"
 #include "mesh/object3d.h"
@@ -84,6 +85,33 @@ TEST(Background, EnvironmentFromTheProgramFromMemoryAndByExtension) {
     // Bytes that are no image under a known name: empty as well.
     ENVLoadTextureMem(0, "sky.jp2", 0, &env, &glow, packed.data(), size);
     EXPECT_EQ(env, nullptr);
+
+    // A JPEG 2000 file's own bytes, as a JP2 file and as the bare codestream
+    // inside it: both decode, opaque.
+    uint8_t rgb[8 * 8 * 4];
+    for (int i = 0; i < 8 * 8 * 4; i++) rgb[i] = (uint8_t)(i * 5);
+    IMAGE_DATAS colour = {rgb, 8, 8, 0, 0};
+    unsigned char *jp2 = nullptr;
+    const int n = SAVETOMEM_JPEG2000(&colour, 100, &jp2);
+    ASSERT_GT(n, 0);
+    int at = 0;
+    while (at + 4 <= n && !(jp2[at] == 0xFF && jp2[at + 1] == 0x4F && jp2[at + 2] == 0xFF && jp2[at + 3] == 0x51)) at++;
+    ASSERT_LT(at + 4, n);
+    struct Form {
+        const char *name;
+        const unsigned char *bytes;
+        int size;
+    } forms[] = {{"sky.jp2", jp2, n}, {"sky.j2k", jp2 + at, n - at}};
+    for (const Form &f : forms) {
+        ENVLoadTextureMem(0, f.name, 0, &env, &glow, (const char *)f.bytes, f.size);
+        ASSERT_NE(env, nullptr) << f.name;
+        EXPECT_EQ(probe.width, 8u) << f.name;
+        EXPECT_EQ(probe.height, 8u) << f.name;
+        EXPECT_EQ(env[3], 255) << f.name;
+        free(env);
+        free(glow);
+    }
+    free(jp2);
 }
 
 TEST(Background, GridHeightFromTheWorldObjects) {
@@ -105,12 +133,13 @@ TEST(Background, GridHeightFromTheWorldObjects) {
 }
 
 // One frame of the background and the grid, seen from (0, -3, -20) towards
-// the origin (y points down), read back before it is presented.
+// the origin unless given another eye and target (y points down), read back
+// before it is presented.
 class BackgroundDraw : public ::testing::Test {
 protected:
     std::vector<unsigned char> px;
     int w = 0, h = 0;
-    void Frame() {
+    void Frame(CVector eye = MakeVector(0, -3, -20), CVector at = MakeVector(0, 0, 0)) {
         ASSERT_TRUE(RendererStarted());
         w = RENDERX = Render.GetWidth();
         h = RENDERY = Render.GetHeight();
@@ -121,8 +150,8 @@ protected:
         DrawBack();
         Render.focal = 768.0f;  // the renderer's own, whatever a test before chose
         Render.SetProjection(w, h);
-        Camera.Init(0, -3, -20);
-        Target.Init(0, 0, 0);
+        Camera = eye;
+        Target = at;
         MVIEW.Id();
         MVIEW.View(Camera, Target - Camera, 0);
         Render.LoadViewMatrix(MVIEW);
@@ -173,6 +202,31 @@ TEST_F(BackgroundDraw, GridOffLeavesTheBackground) {
         EXPECT_NEAR(p[2], 64, 1);
     }
     TOGGLE_GRID = 1;
+}
+
+// Each ruler mark of an axis is four flat triangles meeting at the mark,
+// 0.14 along the axis and 0.0404 across it to either side: seen from just
+// above the mark 4 units along z, the blue reaches half a width across the
+// axis beside the mark itself.
+TEST_F(BackgroundDraw, RulerMarksAreFourTrianglesAroundTheMark) {
+    TOGGLE_GRID = 1;
+    SETBACKGROUND = -1;
+    // 0.5 above the mark (up is -y), looking down along +y.
+    Frame(MakeVector(0, -0.5f, 4), MakeVector(0, 0, 4));
+    // From the mark, how far its blue reaches along the screen row, which
+    // runs along world x (across the z axis): 0.0404 at 0.5 away with focal
+    // 768, about 60 pixels; a mark narrowing to its point would show none
+    // beside the axis line there.
+    auto blue = [&](int x, int y) {
+        const unsigned char *p = At(x, y);
+        return p[2] > 200 && p[0] < 60 && p[1] < 60;
+    };
+    const int cx = w / 2, cy = h / 2;
+    int reach[2] = {0, 0};
+    for (int k = 0; k < 2; k++)
+        for (int step = 3; step < w / 2 && blue(cx + (k ? -step : step), cy); step++) reach[k] = step;
+    EXPECT_GT(reach[0], 20);
+    EXPECT_GT(reach[1], 20);
 }
 
 // The grid ends with the three axis arrows at the editing offset; the

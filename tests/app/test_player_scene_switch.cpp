@@ -190,7 +190,8 @@ TEST(PlayerSceneSwitch, TheSwitchFreesThePlantShadowsOfTheSceneItLeaves) {
 }
 
 // The load builds the plant shadows only for a lit scene: an unlit scene
-// with plants has none, the lit one it switches to has them.
+// with plants has none, the lit one it switches to has them. The load sets
+// SUPERRENDU from the scene's lighting flag before any frame.
 TEST(PlayerSceneSwitch, TheLoadBuildsPlantShadowsOnlyForALitScene) {
     ASSERT_TRUE(PlayerTestWindow(160, 120));
     const std::string dir = PlayerTestDir("sceneswitchlitplants"), a = dir + "/a.wox", b = dir + "/b.wox";
@@ -203,10 +204,12 @@ TEST(PlayerSceneSwitch, TheLoadBuildsPlantShadowsOnlyForALitScene) {
                                  "void CLOSE()\n{\n}\n",
                                  nullptr, 0, false, nullptr, 0, 0));
     ASSERT_TRUE(WritePlayerScene(b.c_str(), boxes, 2, nullptr, nullptr, 0, true, nullptr, 0, 0));
+    SUPERRENDU = 1;  // as a lit frame before leaves it
     ASSERT_TRUE(PlayerStartUpAlone(a));
     const int base = Scene.VegetalShadowTextureBase;
     ASSERT_EQ(Scene.nVegetals, 1);
     EXPECT_EQ(Scene.FullRendering, 0);
+    EXPECT_EQ(SUPERRENDU, 0) << "the load copies the unlit scene's lighting flag";
     EXPECT_EQ(Scene.VegetalShadowSizes[0], 0) << "the unlit scene";
     EXPECT_EQ(Render.textureContainer[0]->get(base), nullptr) << "the unlit scene";
     EXPECT_TRUE(FrameLoopTurn());

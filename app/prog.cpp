@@ -132,6 +132,7 @@ bool PlayerStartUp(const char *scene) {
     // The frame draws every phase.
     InstallEngineHooks();
     FrameHooks = PlayerFrameHooks();
+    Render.presentFrame = SwapBuffers;
     RandomTexture();
     srand((unsigned)time(nullptr));
     char lines[3][1024];

@@ -72,7 +72,6 @@ C3DAPIBASE::C3DAPIBASE() {
         surfaceSize[k] = k == 0 ? 128 : 256;
         surfaceWidth[k] = surfaceHeight[k] = 0;
         surfaceFramebuffer[k] = surfaceTexture[k] = surfaceDepth[k] = 0;
-        surfaceStencil[k] = 0;
         surfaceStorage[k] = 0;
         surfaceClean[k] = 0;
     }
@@ -191,14 +190,9 @@ void C3DAPIBASE::Stating() {
     for (const auto &d : defaults) states[d.name] = d.value;
 }
 
-bool C3DAPIBASE::TargetHasStencil() const {
-    if (currentTarget >= 0 && currentTarget < RENDER_MAX_SURFACES) return surfaceStencil[currentTarget] != 0;
-    return hasStencil != 0;
-}
-
 bool C3DAPIBASE::CheckDevice(int query) {
     switch (query) {
-    case 1: return TargetHasStencil();
+    case 1: return hasStencil != 0;
     case 2: return G_Multitexture != 0;
     case 3: return useFramebuffers != 0;
     case 4: return G_Dot3 != 0;
@@ -436,21 +430,21 @@ void C3DAPIBASE::ClearVideoAndZBuffer(float r, float g, float b) {
     if (TargetIsVoid()) return;
     glClearColor(r, g, b, 0.0f);
     GLbitfield bits = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
-    const bool stencil = TargetHasStencil();
+    const bool stencil = hasStencil != 0;
     if (stencil) {
-        // The clear writes only the bits the stencil mask lets through.
-        glStencilMask(~0u);
         glClearStencil(0);
         bits |= GL_STENCIL_BUFFER_BIT;
     }
     // A secondary surface drawn into through framebuffers is followed: one
     // that holds only this very clear is left as it is.
     const int k = useFramebuffers && currentTarget >= 0 && currentTarget < RENDER_MAX_SURFACES ? currentTarget : -1;
-    if (k >= 0 && surfaceClean[k] && surfaceCleanColour[k][0] == r && surfaceCleanColour[k][1] == g &&
-        surfaceCleanColour[k][2] == b)
-        return;
-    glClear(bits);
-    if (k < 0) return;
+    const bool same = k >= 0 && surfaceClean[k] && surfaceCleanColour[k][0] == r &&
+                      surfaceCleanColour[k][1] == g && surfaceCleanColour[k][2] == b;
+    if (!same) glClear(bits);
+    // The stencil is cleared through the mask the last pass left; every
+    // stencil bit is writable afterwards.
+    if (stencil) glStencilMask(~0u);
+    if (same || k < 0) return;
     surfaceClean[k] = ClearIsWhole() ? 1 : 0;
     surfaceCleanColour[k][0] = r, surfaceCleanColour[k][1] = g, surfaceCleanColour[k][2] = b;
 }
@@ -466,11 +460,11 @@ void C3DAPIBASE::ClearZBuffer(int, int, int, int) { ClearZBuffer(); }
 
 void C3DAPIBASE::ClearStencilBuffer() {
     frameCleared = 0;
-    if (TargetHasStencil()) {
+    if (hasStencil) {
         TargetTouched();
-        glStencilMask(~0u);
         glClearStencil(0);
         glClear(GL_STENCIL_BUFFER_BIT);
+        glStencilMask(~0u);
     }
 }
 
@@ -496,7 +490,8 @@ void C3DAPIBASE::END() {
 }
 
 void C3DAPIBASE::FlipDoubleBuffer() {
-    PlatformSwap();
+    if (presentFrame) presentFrame();
+    else PlatformSwap();
     double now = getLIB3DTime();
     double ms = (now - lib3d_prevdt) * 1000.0;
     lib3d_prevdt = now;

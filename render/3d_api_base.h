@@ -205,8 +205,7 @@ struct C3DAPIBASE {
     uint32_t shaderProgram, shaderObject;  // GLuint program and shader
     uint32_t surfaceFramebuffer[RENDER_MAX_SURFACES];
     uint32_t surfaceTexture[RENDER_MAX_SURFACES];
-    uint32_t surfaceDepth[RENDER_MAX_SURFACES];  // depth and stencil renderbuffer
-    uint8_t surfaceStencil[RENDER_MAX_SURFACES];  // 1: the surface has 8 stencil bits
+    uint32_t surfaceDepth[RENDER_MAX_SURFACES];  // depth renderbuffer
     // 1 once surface k's colour and depth storage exist. A surface gets its
     // names and size when it is set up, and its storage (which the driver
     // zero-fills) when it is first drawn into, sampled or read.
@@ -285,10 +284,8 @@ struct C3DAPIBASE {
     void Stating();
     // 1 stencil, 2 multitexture, 3 framebuffers, 4 dot-3, 5 pixel shaders,
     // 6 textures larger than 256; anything else false.
-    // Query 1 answers for the current target (the window or a surface).
+    // Query 1 answers for the context (hasStencil), whatever the target.
     bool CheckDevice(int query);
-    // Whether the current render target has a stencil buffer.
-    bool TargetHasStencil() const;
     // The current target is a secondary surface that was never created: it
     // has no pixels, so nothing drawn, cleared or read back touches the
     // window whose framebuffer stays bound.
@@ -325,7 +322,11 @@ struct C3DAPIBASE {
     // Frame.
     bool BEGIN();
     void END();
+    // Presents the frame through presentFrame, then measures fps.
     void FlipDoubleBuffer();
+    // The window system's present: the player gives its shell's, which also
+    // steps a fullscreen fade-in; the platform's own swap otherwise.
+    void (*presentFrame)() = nullptr;
 
     // The batch of up to 128 pending 2D quads, in pixels from the top-left
     // of the current target. Corners run top-left, top-right, bottom-right,

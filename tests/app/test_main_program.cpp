@@ -4,6 +4,7 @@
 #include "app/demo_scenes.h"
 #include "app/main_init.h"
 #include "app/prog.h"
+#include "app/shell.h"
 #include "core/random_table.h"
 #include "frame/texture_slots.h"
 #include "gui/font_image_worker.h"
@@ -161,8 +162,10 @@ TEST(MainProgram, BuiltinTexturesAsTheRendererHoldsThem) {
 // 1022, 1026 and 1027 keep their alpha (999's random bytes, 1024's zeros and
 // 1020's 128 read as opaque), and of their group only 1023 has mipmaps (the
 // plain colours 1090-1095 come after the interface font turned them on). It sets
-// the spray tool's defaults and marks its resources made.
-TEST(MainProgram, StartUpMakesTheBuiltinTexturesOfItsTable) {
+// the spray tool's defaults and marks its resources made. The renderer's
+// buffer flips then present through the shell: a fullscreen fade-in ends
+// with the fifth.
+TEST(MainProgram, StartUpMakesItsBuiltinsAndFlipsThroughTheShell) {
     const PlayerSceneBox boxes[1] = {{false, "ROOM", 0, 0, 0, 4, 4, 4, 1023}};
     const std::string dir = PlayerTestDir("builtin_textures");
     const std::string path = dir + "/room.wox";
@@ -208,6 +211,13 @@ TEST(MainProgram, StartUpMakesTheBuiltinTexturesOfItsTable) {
     EXPECT_EQ(SPRAY_COLOR.a, 1.0f);
     EXPECT_EQ(SPRAY_GRADIANT, 0.5f);
     EXPECT_EQ(ReplicateAdded.nVertices, 0);
+    fadefullscreen = 0;  // as a fullscreen window's opening leaves it
+    for (int i = 0; i < 4; i++) {
+        Render.FlipDoubleBuffer();
+        EXPECT_GT(fadefullscreen, 0.0) << i;
+    }
+    Render.FlipDoubleBuffer();
+    EXPECT_EQ(fadefullscreen, -1.0);
     PlayerShutDownAlone(dir, path);
 }
 

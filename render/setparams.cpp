@@ -93,7 +93,7 @@ void C3DAPIBASE::setPO(CMatrix *m, float w, float h) {
 
 // Stencil passes of RS_TARGET.
 void C3DAPIBASE::SetStencilMode(int mode) {
-    bool st = TargetHasStencil();
+    bool st = hasStencil != 0;
     switch (mode) {
     case PASS_STENCIL:
         if (!st) return;
@@ -169,7 +169,7 @@ void C3DAPIBASE::SetStencilMode(int mode) {
 
 // Stencil functions of RS_STENCIL.
 void C3DAPIBASE::SetStencilFunction(int v) {
-    if (!TargetHasStencil()) return;
+    if (!hasStencil) return;
     GLenum onFail = states.getState("U") != 0 ? GL_REPLACE : GL_KEEP;
     auto write = [&](GLenum func, int ref, GLuint mask, GLenum op) {
         glStencilFunc(func, ref, mask);

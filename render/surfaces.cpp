@@ -1,5 +1,5 @@
 // Secondary surfaces (framebuffer objects with a colour texture and a depth
-// and stencil renderbuffer), their size tables and read-back, and the capture of the
+// renderbuffer), their size tables and read-back, and the capture of the
 // window into images, numbered screenshot files and thumbnails.
 #include "render/3d_api_base.h"
 #include "render/texture.h"
@@ -27,8 +27,9 @@ int C3DAPIBASE::setupRenderTexture(int k, int w, int h) {
     glBindTexture(GL_TEXTURE_2D, tex);
     TextureNameMade(tex);
     // Surfaces 8 to 19 hold the shadow maps, whose texels pack a depth into
-    // red and green: a blend of two neighbours would decode to a depth that
-    // neither holds, so they are read texel by texel.
+    // red and green: blended, two neighbours decode to a depth that neither
+    // holds and lit receivers read as shadowed, so they are read texel by
+    // texel.
     const GLint filter = k >= RENDER_SHADOW_SURFACE_FIRST && k <= RENDER_SHADOW_SURFACE_LAST ? GL_NEAREST : GL_LINEAR;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
@@ -42,7 +43,6 @@ int C3DAPIBASE::setupRenderTexture(int k, int w, int h) {
     // player sets up (up to 2048 x 2048 each) are never drawn into, and the
     // driver fills all of a surface's storage with zeros when it makes it.
     surfaceStorage[k] = 0;
-    surfaceStencil[k] = 1;
     return useFramebuffers;
 }
 
@@ -69,20 +69,12 @@ bool C3DAPIBASE::PrepareSurface(int k) {
     glBindFramebuffer(GL_FRAMEBUFFER, surfaceFramebuffer[k]);
     glBindTexture(GL_TEXTURE_2D, surfaceTexture[k]);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    // Depth and stencil in one renderbuffer: the planar mirror and the
-    // stencil shadow volumes also work in the probes and the glow image. A
-    // driver that refuses the pair gets a depth-only surface.
+    // A depth buffer and no stencil: stencil passes drawn into a surface
+    // test and mark nothing.
     glBindRenderbuffer(GL_RENDERBUFFER, surfaceDepth[k]);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, surfaceDepth[k]);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT, w, h);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, surfaceDepth[k]);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, surfaceTexture[k], 0);
-    surfaceStencil[k] = 1;
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT, w, h);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, surfaceDepth[k]);
-        surfaceStencil[k] = 0;
-    }
     surfaceStorage[k] = 1;
     glBindRenderbuffer(GL_RENDERBUFFER, (GLuint)rb);
     glBindTexture(GL_TEXTURE_2D, (GLuint)tex2d);
@@ -103,7 +95,6 @@ void C3DAPIBASE::cleanRenderTexture(int k) {
     }
     surfaceTexture[k] = surfaceDepth[k] = surfaceFramebuffer[k] = 0;
     surfaceClean[k] = 0;
-    surfaceStencil[k] = 0;
     surfaceStorage[k] = 0;
 }
 

@@ -42,8 +42,10 @@ static uint8_t PassBits(CVertexBuffer *vb) {
 // list by full name, else a new record of the given kind.
 static CNamedParameter *ValueRecord(CVertexBuffer *vb, const char *name, int kind) {
     // The cache holds the one declared parameter of that first character; a
-    // name it does not hold (an undeclared "REFLEC" beside a declared "REF")
-    // is looked up by its full name, never written into another's record.
+    // name it does not hold (an undeclared "REFLEC" beside a declared "REF",
+    // which every object draw sets) is looked up by its full name, never
+    // written into another's record: the reflection matrix would replace the
+    // shadow map's and the sun's shadow would vanish.
     CNamedParameter *p = vb->paramCache[(unsigned char)name[0]];
     if (p && strcmp(p->name, name) == 0) return p;
     p = vb->findParameter(name);

@@ -112,8 +112,8 @@ void glSetRenderState(vpRenderState *rs, C3DAPIBASE *api) {
         }
     }
 
-    // Factors that change while blending stays on are applied as well.
-    bool factorsChanged = rs->SrcBlend != m.SrcBlend || rs->DestBlend != m.DestBlend;
+    // The factors reach OpenGL only with a change of BLEND itself: a change
+    // of the factors alone issues no call.
     m.SrcBlend = rs->SrcBlend;
     m.DestBlend = rs->DestBlend;
     if (rs->AlphaBlendEnable != m.AlphaBlendEnable) {
@@ -124,8 +124,6 @@ void glSetRenderState(vpRenderState *rs, C3DAPIBASE *api) {
             glEnable(GL_BLEND);
             ApplyBlendFactors(rs);
         }
-    } else if (factorsChanged && rs->AlphaBlendEnable == RSV_TRUE) {
-        ApplyBlendFactors(rs);
     }
 
     if (rs->CullMode != m.CullMode) {
@@ -161,7 +159,7 @@ void glSetRenderState(vpRenderState *rs, C3DAPIBASE *api) {
 
     if (rs->STENCIL != m.STENCIL) {
         m.STENCIL = rs->STENCIL;
-        if (api->TargetHasStencil()) ApplyStencilFunction(api, rs->STENCIL);
+        if (api->hasStencil) ApplyStencilFunction(api, rs->STENCIL);
     }
 }
 

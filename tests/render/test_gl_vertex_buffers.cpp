@@ -620,11 +620,12 @@ TEST_F(GLDraw, PassRenderStates) {
         GLCallCounter calls;
         glSetRenderState(&rs, r.get());
         EXPECT_EQ(calls.count(), 0);
-        rs.DestBlend = 518;  // blending stays on, the factor changes
+        rs.DestBlend = 518;  // blending stays on, the factor changes: no call
         glSetRenderState(&rs, r.get());
-        EXPECT_EQ(calls.count(), 1);
+        EXPECT_EQ(calls.count(), 0);
     }
-    EXPECT_EQ(Int(GL_BLEND_DST_RGB), GL_ONE);
+    EXPECT_EQ(Int(GL_BLEND_DST_RGB), GL_ONE_MINUS_SRC_ALPHA);
+    EXPECT_EQ(r->passStateMirror.DestBlend, 518);
 
     rs.Zbias = 549;
     rs.CullMode = 516;

@@ -14,6 +14,20 @@
 
 namespace {
 
+// A new folder holding the mask image "mask.png" and the script file `name`
+// with `text`; empty when they cannot be written.
+std::string ScriptBesideMask(IMAGE_DATAS &mask, const char *name, const char *text) {
+    char dir[] = "/tmp/texgenXXXXXX";
+    if (!mkdtemp(dir)) return "";
+    const std::string folder = dir;
+    if (!SAVE_PNG((folder + "/mask.png").c_str(), &mask, 0)) return "";
+    FILE *f = fopen((folder + "/" + name).c_str(), "wb");
+    if (!f) return "";
+    fputs(text, f);
+    fclose(f);
+    return folder;
+}
+
 TEST(TextureGeneration, SmoothWeightsWrapAround) {
     std::vector<unsigned char> p(8 * 6, 10);
     smooth(p.data(), 8, 6);
@@ -108,17 +122,13 @@ TEST(TextureGeneration, RandomAndRainDrawAsManyAsAsked) {
 // The mask image's pixel bytes are plane 1 as they lie in memory (four bytes
 // a pixel for a colour mask), read and written in place.
 TEST(TextureGeneration, ColourMaskBytesArePlaneOne) {
-    char dir[] = "/tmp/texgenXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string folder = dir;
     unsigned char px[4 * 4] = {7, 1, 2, 255, 7, 1, 2, 255, 9, 1, 2, 255, 7, 1, 2, 255};
     IMAGE_DATAS img = {px, 4, 1, 1, 0};
-    ASSERT_NE(SAVE_PNG((folder + "/mask.png").c_str(), &img, 0), 0);
-    FILE *f = fopen((folder + "/paint.txt").c_str(), "wb");
-    fputs("TEXTURE mask.png\nFORMAT (4,1)\nGRADIANT 1 DEGRADE (255,0,0) (255,0,0)\nIMAGE 2 RANDOM 1\n"
-          "MASK _ 1\nRESULT _ 7 _ 2 _ 1\nIMAGE 1 RANDOM 1\nEND\n",
-          f);
-    fclose(f);
+    const std::string folder = ScriptBesideMask(img, "paint.txt",
+                                                "TEXTURE mask.png\nFORMAT (4,1)\nGRADIANT 1 DEGRADE (255,0,0) "
+                                                "(255,0,0)\nIMAGE 2 RANDOM 1\nMASK _ 1\nRESULT _ 7 _ 2 _ 1\n"
+                                                "IMAGE 1 RANDOM 1\nEND\n");
+    ASSERT_FALSE(folder.empty());
     CTextureGeneration t;
     char *text = t.loadScript((folder + "/paint.txt").c_str());
     ASSERT_NE(text, nullptr);
@@ -136,19 +146,14 @@ TEST(TextureGeneration, ColourMaskBytesArePlaneOne) {
 }
 
 TEST(TextureGeneration, LoadScriptReadsMaskBesideScript) {
-    char dir[] = "/tmp/texgenXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string folder = dir;
     // A grey mask: value 7 on the top row, 3 elsewhere.
     unsigned char grey[4 * 4];
     for (int i = 0; i < 16; i++) grey[i] = i < 4 ? 7 : 3;
     IMAGE_DATAS img = {grey, 4, 4, 0, 1};
-    ASSERT_NE(SAVE_PNG((folder + "/mask.png").c_str(), &img, 0), 0);
-    FILE *f = fopen((folder + "/wood.txt").c_str(), "wb");
-    fputs("TEXTURE mask.png\nFORMAT (4,4)\nGRADIANT 1 DEGRADE (255,0,0) (255,0,0)\nIMAGE 2 RANDOM 1\n"
-          "MASK _ 1\nRESULT _ 7 _ 2 _ 1\nEND\n",
-          f);
-    fclose(f);
+    const std::string folder = ScriptBesideMask(img, "wood.txt",
+                                                "TEXTURE mask.png\nFORMAT (4,4)\nGRADIANT 1 DEGRADE (255,0,0) "
+                                                "(255,0,0)\nIMAGE 2 RANDOM 1\nMASK _ 1\nRESULT _ 7 _ 2 _ 1\nEND\n");
+    ASSERT_FALSE(folder.empty());
     CTextureGeneration t;
     char *text = t.loadScript((folder + "/wood.txt").c_str());
     ASSERT_NE(text, nullptr);

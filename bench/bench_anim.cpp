@@ -66,6 +66,9 @@ void BuildScene() {
             CQuaternion q;
             q.Id();
             q.SetEuler(Rand(-180, 180), Rand(-80, 80), Rand(-180, 180));
+            // Each key on the side of the one before (the same rotation):
+            // there the engine's slerp and Eigen's take the same path.
+            if (k > 0 && q.Dot(Anim.AddedOrientations[i][k - 1]) < 0.0f) q = q * -1.0f;
             Anim.AddedPositions[i][k] = p;
             Anim.AddedRotations[i][k] = r;
             Anim.AddedOrientations[i][k] = q;

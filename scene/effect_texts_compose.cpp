@@ -81,7 +81,9 @@ void layout(Text &t, EffectLayout l) {
             "N = normal_interpolate(iNorm, iNorm2, Interpolant.x, WORLD);\n");
         break;
     case EL_TREE:
-        // Two bones of "PALETTE" per vertex, weighted, then the world matrix.
+        // Two bones of "PALETTE" per vertex, weighted. The palette places
+        // the skinned vertex in the world; "WORLD" is declared for the
+        // draws that send it, and not applied a second time.
         t.format = "XYZ NORMAL BLEND TEX0";
         declare(t, "MATRIX", "WORLD");
         declare(t, "MATRIX", "VIEWPROJ");
@@ -94,8 +96,8 @@ void layout(Text &t, EffectLayout l) {
             "m0 = iNorm *3 PALETTE[iWIndices.x];\n"
             "m1 = iNorm *3 PALETTE[iWIndices.y];\n"
             "sNorm = m0 * iWeights.x + m1 * iWeights.y;\n"
-            "tPos = sPos *4 WORLD;\n"
-            "N = sNorm *3 WORLD;\n");
+            "tPos = sPos;\n"
+            "N = sNorm;\n");
         break;
     }
     add(t.position,

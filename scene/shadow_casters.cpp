@@ -149,7 +149,6 @@ int TreeInto(WOX *w, int n, int flag, CVertexBuffer *E, bool caster) {
     CMatrix M;
     M.Id();
     // A ragdoll's palette comes from its bodies, in the world already.
-    bool placed = flag == 0;
     if (flag == 0 && T->Link < 0) {
         T->MatrixPalette();
         M = api->worldMatrix;
@@ -157,15 +156,9 @@ int TreeInto(WOX *w, int n, int flag, CVertexBuffer *E, bool caster) {
     if (caster) api->SetParams(RS_CULL, o->Env > 0 ? CULL_FRONT_CCW : CULL_FRONT_CW);
     else api->SetParams(RS_CULL, CULL_FRONT_CCW);
     if (E) {
-        // A palette placed by the world matrix carries the placement: the
-        // effect's "WORLD" is then the identity, so the mesh is placed once.
-        if (placed) {
-            CMatrix id;
-            id.Id();
-            E->setMatrix("WORLD", id);
-        } else {
-            E->setMatrixWorld("WORLD");
-        }
+        // The palette carries the placement: the skinned effects do not
+        // apply "WORLD" after it.
+        E->setMatrixWorld("WORLD");
         for (int b = 0; b < N && b < T->nMatrices && T->Palette; b++)
             E->setMatrixArrayElement("PALETTE", b, T->Palette[b] * M);
         Draw(api, E, w->WorldBuffers[n]);

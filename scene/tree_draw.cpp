@@ -33,9 +33,8 @@ int WOX::WorldObjectTreeDrawing(int light, int n, int c, CVector p, int mode, in
     T->GetNbEntries(T->Root, &count);
     CMatrix B;
     B.Id();
-    // A skeleton driven by a ragdoll has its palette from the bodies, which
-    // are in the world already: it is placed as a placed palette is.
-    bool placed = keepPalette == 0;
+    // A skeleton driven by a ragdoll (Link 0 or more) has its palette from
+    // the bodies, which are in the world already.
     if (keepPalette == 0 && T->Link < 0) {
         T->MatrixPalette();
         B = api->worldMatrix;
@@ -72,21 +71,14 @@ int WOX::WorldObjectTreeDrawing(int light, int n, int c, CVector p, int mode, in
         return 0;
     }
     const CMatrix R = api->reflectionMatrix;
-    // 9. The bones on an effect. A palette placed by the world matrix
-    // carries the placement already: "WORLD" is then the identity, so that
-    // the object is placed once.
+    // 9. The bones on an effect. The palette carries the placement (the
+    // skinned effects do not apply "WORLD" after it).
     auto upload = [&](CVertexBuffer *e) {
         if (!e) return;
         for (int i = 0; i < count && i < T->nMatrices && T->Palette; i++)
             e->setMatrixArrayElement("PALETTE", i, T->Palette[i] * B);
         e->setMatrixViewProj("VIEWPROJ");
-        if (placed) {
-            CMatrix id;
-            id.Id();
-            e->setMatrix("WORLD", id);
-        } else {
-            e->setMatrixWorld("WORLD");
-        }
+        e->setMatrixWorld("WORLD");
         e->setMatrix("REFLEC", R);
     };
     auto drawVB = [&]() {

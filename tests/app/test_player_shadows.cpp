@@ -6,8 +6,9 @@
 // method, on a floor shaded in real time and on a lightmapped one; with two
 // lights, a light's shadow takes only that light's share; clones, a
 // skinned world object, a morphing added object and the object of a
-// secondary scene cast as the box does. Each suite starts the player once,
-// in a process of its own.
+// secondary scene cast as the box does; a skinned object and its clone are
+// drawn once, where their placements put them. Each suite starts the player
+// once, in a process of its own.
 #include "app/demo_scenes.h"
 #include "app/frame.h"
 #include "app/prog.h"
@@ -422,6 +423,110 @@ TEST(PlayerShadowsMorphingClone, EveryMethodDarkensTheFloorInsideTheShadowOnly) 
 
 TEST(PlayerShadowsSecondarySceneTwoLights, EveryMethodDarkensTheFloorInsideTheShadowOnly) {
     CastersOfKind(SECONDARY, 2);
+}
+
+// A skinned world object drawn at a placement, and a clone of it at its
+// own: the bone palette carries the placement and the lit draws send the
+// world matrix as "WORLD" beside it, so the body must show once, where its
+// placement puts it, and not at twice that placement. Frames with the body
+// there and taken far away, in every shadows method with shadows on: inside
+// the box where it belongs nearly every pixel changes; inside the box at
+// twice the placement (where nothing of the body nor of its shadow lies)
+// nearly none does.
+struct PlayerSkinnedPlacement {
+    const char *name;
+    bool clone;        // a clone of the skinned object (posed by its keys), else the object itself at rest
+    CVector placement; // the object's position, or the clone's
+};
+
+// A grid of points inside the box of half side h round c (the box's image
+// covers each of them) with their screen points.
+struct PlayerBoxPoint {
+    CVector at;
+    PlayerShadowSample pixel;
+};
+std::vector<PlayerBoxPoint> InsideBox(const CVector &c, float h) {
+    std::vector<PlayerBoxPoint> s;
+    Render.LoadViewMatrix(MVIEW);
+    for (float x = -h; x <= h + 1e-4f; x += h / 3)
+        for (float y = -h; y <= h + 1e-4f; y += h / 3)
+            for (float z = -h; z <= h + 1e-4f; z += h / 3) {
+                const CVector q = c + MakeVector(x, y, z);
+                const CVector p = FrameProjectNoWorld(q);
+                if (p.x >= 2 && p.x < kShadowW - 2 && p.y >= 2 && p.y < kShadowH - 2)
+                    s.push_back({q, {(int)p.x, (int)p.y, -1}});
+            }
+    return s;
+}
+
+void SkinnedBodyDrawnOnce(const PlayerSkinnedPlacement &row) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(PlayerTestWindow(kShadowW, kShadowH));
+    const std::string dir = PlayerTestDir("playerskinned"), path = dir + "/body.wox";
+    PlayerSceneBox boxes[3] = {{false, "ROOM", 0, -5, 0, 40, 40, 40},
+                               {false, "FLOOR", 0, 0.25f, 0, 12, 0.5f, 12},
+                               {false, "BODY", kShadowAway.x, kShadowAway.y, kShadowAway.z, 1, 1, 1}};
+    boxes[2].bones = 3;
+    boxes[2].poseShift = kPoseShift;
+    const char *make = row.clone ? "  setCloneWO(0, 2);\n  setCloneAnim(0, 1, 1, 0.0);\n" : "";
+    char script[320];
+    snprintf(script, sizeof script, "void OPEN()\n{\n  setShadows(1);\n%s}\nvoid LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n",
+             make);
+    const PlayerSceneLight light = {kShadowLight.x, kShadowLight.y, kShadowLight.z, 1, 1, 1, 0.5f, 16.0f};
+    ASSERT_TRUE(WritePlayerScene(path.c_str(), boxes, 3, script, nullptr, 0, true, &light, 1, 0));
+    ASSERT_TRUE(PlayerStartUpAlone(path));
+    ASSERT_EQ(Scene.nbObjects, 3);
+    ASSERT_NE(Scene.skeletons[2], nullptr);
+    ASSERT_EQ(Scene.nClones, row.clone ? 1 : 0);
+    // The clone stands in its key 1, kPoseShift along z from its position.
+    const CVector pose = MakeVector(0.0f, 0.0f, row.clone ? kPoseShift : 0.0f);
+    const CVector once = row.placement + pose, twice = row.placement * 2.0f + pose;
+    auto place = [&](const CVector &at) {
+        if (row.clone) Scene.Clones[0].Position = at;
+        else Scene.objects[2]->Coo = at;
+    };
+    place(row.placement);
+    PlayerNextFrame(dir);
+    std::vector<PlayerShadowSample> inside, doubled;
+    for (const PlayerBoxPoint &p : InsideBox(once, kShadowHalf - 0.15f)) inside.push_back(p.pixel);
+    // Points of the doubled box whose pixels show neither the body nor its
+    // shadow: the sight line, carried on to the floor (or 40 units, to the
+    // room's wall), misses the body, and where it ends lies outside the
+    // body's shadow.
+    for (const PlayerBoxPoint &p : InsideBox(twice, kShadowHalf - 0.15f)) {
+        const CVector d = p.at - Camera;
+        const float t = d.y > 0.0f ? -Camera.y / d.y : 40.0f / d.Norme();
+        const CVector X = Camera + d * t;
+        if (PlayerSegmentHitsBox(Camera, X, once, kShadowHalf + 0.3f)) continue;
+        if (PlayerSegmentHitsBox(kShadowLight, X, once, kShadowHalf + 0.5f)) continue;
+        doubled.push_back(p.pixel);
+    }
+    ASSERT_GT((int)inside.size(), 40) << "the placed body in view";
+    ASSERT_GT((int)doubled.size(), 40) << "the doubled placement in view, clear of the body and its shadow";
+    for (int method = 0; method < 4; method++) {
+        Scene.UpdateVertexBufferInChangeOfShadowsMethod(method);
+        place(row.placement);
+        PlayerNextFrame(dir);
+        const PlayerShot with = PlayerNextFrame(dir);
+        place(kShadowAway);
+        PlayerNextFrame(dir);
+        const PlayerShot without = PlayerNextFrame(dir);
+        ASSERT_TRUE(with.w == kShadowW && without.w == kShadowW) << "method " << method << ": frames read back";
+        const int changedInside = PlayerShadowMeansOf(inside, with, without).changedOutside;
+        const int changedDoubled = PlayerShadowMeansOf(doubled, with, without).changedOutside;
+        EXPECT_GE(changedInside, (int)inside.size() * 9 / 10) << "method " << method << ": the body where it belongs";
+        EXPECT_LE(changedDoubled, (int)doubled.size() / 20) << "method " << method << ": nothing at twice its placement";
+    }
+    place(row.placement);
+    PlayerShutDownAlone(dir, path);
+}
+
+TEST(PlayerSkinnedPlacement, ThePlacedBodyAndItsCloneShowOnceWhereTheyBelong) {
+    const PlayerSkinnedPlacement rows[] = {
+        {"the skinned object", false, MakeVector(2.0f, -1.5f, 0.0f)},
+        {"a clone of it posed by its keys", true, MakeVector(2.0f, -1.5f, -1.5f)},
+    };
+    for (const PlayerSkinnedPlacement &r : rows) SkinnedBodyDrawnOnce(r);
 }
 
 }  // namespace

@@ -636,16 +636,16 @@ TEST_F(MorphSkinnedCloneDraws, SkinnedPaletteKeptOrRebuiltAndSunInTheFirstPass) 
     EXPECT_EQ(log.Draws()[0]->effect, w->EFFECT_SCRIPT_BUMP2_AMB);
     EXPECT_FLOAT_EQ(w->EFFECT_SCRIPT_BUMP2_AMB->findParameter("PALETTE")->array[1][13], 7.0f);
     EXPECT_FLOAT_EQ(Param(log.Draws()[0], "WORLD")->v[14], 5.0f);
-    // keepPalette 0: rebuilt from the bones, placed by the world matrix
-    // (which then is not applied a second time).
+    // keepPalette 0: rebuilt from the bones and placed by the world matrix;
+    // "WORLD" is the world matrix all the same.
     Trace();
     w->WorldObjectTreeDrawing(-1, 0, -1, MakeVector(0, 0, 5), 0, 0, w);
     EXPECT_FLOAT_EQ(w->EFFECT_SCRIPT_BUMP2_AMB->findParameter("PALETTE")->array[1][13], 0.0f);
     EXPECT_FLOAT_EQ(w->EFFECT_SCRIPT_BUMP2_AMB->findParameter("PALETTE")->array[1][14], 5.0f);
-    EXPECT_FLOAT_EQ(Param(log.Draws()[0], "WORLD")->v[14], 0.0f);
+    EXPECT_FLOAT_EQ(Param(log.Draws()[0], "WORLD")->v[14], 5.0f);
     // A tree driven by a ragdoll (link 0 or more, or deleted): its palette,
-    // which the bodies put in the world, is kept and not placed a second
-    // time by the world matrix.
+    // which the bodies put in the world, is kept as stored, and "WORLD" is
+    // the world matrix.
     for (int link : {0, 12, DEFORMABLE_DELETED_LINK}) {
         SCOPED_TRACE(link);
         b.tree->Link = link;
@@ -655,7 +655,7 @@ TEST_F(MorphSkinnedCloneDraws, SkinnedPaletteKeptOrRebuiltAndSunInTheFirstPass) 
         ASSERT_EQ(log.Draws().size(), 1u);
         EXPECT_FLOAT_EQ(w->EFFECT_SCRIPT_BUMP2_AMB->findParameter("PALETTE")->array[1][13], 7.0f);
         EXPECT_FLOAT_EQ(w->EFFECT_SCRIPT_BUMP2_AMB->findParameter("PALETTE")->array[1][14], 0.0f);
-        EXPECT_FLOAT_EQ(Param(log.Draws()[0], "WORLD")->v[14], 0.0f);
+        EXPECT_FLOAT_EQ(Param(log.Draws()[0], "WORLD")->v[14], 5.0f);
     }
     b.tree->Link = -1;
     // Pass 1 on an exterior place (no holder): the sun from slot S when

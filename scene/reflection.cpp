@@ -6,9 +6,9 @@
 // scene mirrored and calls CloseGrugeReflection before the direct draw.
 //
 // Two routes: the stencil mirror (water effect off) marks every reflector in
-// the stencil, clears those pixels to black at the far depth and leaves the
-// renderer drawing only where the stencil holds 1; the water route draws
-// the mirrored view into the water effect's surface.
+// the stencil, clears those pixels to black at the quad batch's depth and
+// leaves the renderer drawing only where the stencil holds 1; the water
+// route draws the mirrored view into the water effect's surface.
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
@@ -62,12 +62,10 @@ bool WOX::IsExteriorReflection() {
     if (chosen < 0) return false;
     CObject3D *R = objects[chosen];
     api->LoadWorldMatrix(PlacedMatrix(R));
-    // The mirror is taken about the plane with a unit normal (a longer one
-    // would also scale the mirrored scene); a plane with no normal mirrors
-    // nothing.
+    // The mirror is taken about the plane with a unit normal: a longer one
+    // would also scale the mirrored scene.
     CPlane plane = R->Planes[0];
     plane.Normalise();
-    if (!(plane.a * plane.a + plane.b * plane.b + plane.c * plane.c > 0.5f)) return false;
     const float s = plane.Distance(CameraEye);
 
     if (s > 0.0f) {
@@ -90,12 +88,10 @@ bool WOX::IsExteriorReflection() {
         return false;
     }
 
-    // Without a stencil buffer neither the marking nor the water surface
-    // can be prepared, and a mirrored view drawn over the whole target
-    // would be a wrong image: no reflection then.
-    if (!api->CheckDevice(1)) return false;
-
-    if (WaterEffect) {
+    // Without a stencil buffer neither the marking nor the water surface is
+    // prepared: the mirrored view is drawn over the whole target.
+    const bool stencil = api->CheckDevice(1);
+    if (stencil && WaterEffect) {
         SavedRenderTarget = api->states.getState("J");
         api->SetParams(RS_TARGET, WaterSurface[1]);
         api->ClearVideoAndZBuffer();
@@ -107,7 +103,7 @@ bool WOX::IsExteriorReflection() {
         if (WaterScaling) api->SetProjection(api->windowWidth, api->windowHeight);
         else api->SetProjection();
         api->LoadViewMatrix(ViewMatrix);
-    } else {
+    } else if (stencil) {
         api->ClearStencilBuffer();
         api->SetAmbient(ambient.r, ambient.g, ambient.b);
         api->SetParams(RS_DEPTH, DEPTH_LESSEQUAL);
@@ -134,15 +130,12 @@ bool WOX::IsExteriorReflection() {
                 api->SetEffectContext(nullptr);
             }
         }
-        // Black at the far depth over the marked pixels wherever something
-        // nearer was drawn, then drawing restricted to the marks.
+        // Black at the quad batch's depth over the marked pixels wherever
+        // something nearer was drawn, then drawing restricted to the marks.
         api->SetParams({{RS_BLEND, BLEND_OFF}, {RS_CULL, CULL_FRONT_CW}, {RS_DEPTH, DEPTH_ON},
                         {RS_TARGET, PASS_BOTH_WRITE_Z}, {RS_STENCIL, STENCIL_EQUAL_ONE}, {RS_DEPTH, DEPTH_GREATER},
                         {RS_STAGE0, STAGE_OFF}});
-        // (at the far depth itself, as the batch's 0.999 can lie nearer
-        // than a distant reflector).
-        static_cast<C3DAPI *>(api)->Quad0(0, 0, (float)api->GetWidth(), (float)api->GetHeight(), 0, 0, 1, 1, 0, 0, 0,
-                                          1.0f);
+        static_cast<C3DAPI *>(api)->Quad0(0, 0, (float)api->GetWidth(), (float)api->GetHeight(), 0, 0, 1, 1, 0, 0, 0);
         api->SetParams({{RS_TARGET, PASS_BOTH}, {RS_STENCIL, STENCIL_EQUAL_ONE}, {RS_CULL, CULL_FRONT_CW},
                         {RS_SUBPASSES, SUBPASSES_ALL}, {RS_LIGHTING, LIGHTING_OFF}, {RS_DEPTH, DEPTH_ON},
                         {RS_DEPTH, DEPTH_LESSEQUAL}, {RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF}});

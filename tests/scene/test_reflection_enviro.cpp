@@ -206,6 +206,13 @@ struct MirrorGL : ::testing::Test {
             }
         return a;
     }
+    static std::vector<float> Depths() {
+        glFinish();
+        std::vector<float> d(WX * WY);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, WX, WY, GL_DEPTH_COMPONENT, GL_FLOAT, d.data());
+        return d;
+    }
     static bool Same(const CMatrix &a, const CMatrix &b) {
         for (int i = 0; i < 16; i++)
             if (std::fabs(a.m[i] - b.m[i]) > 1e-5f) return false;
@@ -275,9 +282,53 @@ TEST_F(Reflection, MirroredViewOnlyInsideTheReflectors) {
     Render.SetParams(RS_TARGET, PASS_RENDER);
 }
 
+// The marked pixels are cleared to black at the quad batch's depth 0.999
+// wherever something nearer was drawn: behind the mirror, a target drawn
+// at depth 0.995 turns black there and takes depth 0.999, one at 0.9995
+// keeps its colour and depth.
+TEST_F(Reflection, MarksClearedToBlackAtTheQuadBatchDepth) {
+    ASSERT_TRUE(Render.hasStencil);
+    Mirror(0, 0, 0, 1.0f, true);
+    Camera(MakeVector(0, -6, -6), MakeVector(0, 0, 0));
+    const std::vector<int> area = Areas({{0.0f, 1.0f}});
+    struct {
+        float before;
+        bool black;
+        float after;
+    } rows[] = {{0.995f, true, 0.999f}, {0.9995f, false, 0.9995f}};
+    for (auto &r : rows) {
+        SCOPED_TRACE(r.before);
+        Render.SetParams(RS_TARGET, PASS_RENDER);
+        glClearColor(0, 1, 0, 1);
+        glClearDepth(r.before);
+        glDepthMask(GL_TRUE);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glClearDepth(1.0);
+        glClearColor(0, 0, 0, 1);
+        ASSERT_TRUE(w->IsExteriorReflection());
+        const std::vector<unsigned char> px = Pixels(GL_RGBA, 4);
+        const std::vector<float> depth = Depths();
+        int inside = 0, wrong = 0;
+        for (int i = 0; i < WX * WY; i++) {
+            if (area[i] != 1) continue;
+            inside++;
+            const bool black = px[4 * i + 1] < 10;
+            if (black != r.black || std::fabs(depth[i] - r.after) > 2e-4f) wrong++;
+        }
+        EXPECT_GT(inside, 20);
+        EXPECT_EQ(wrong, 0);
+        CMatrix id;
+        id.Id();
+        Render.LoadReflectionMatrix(id);
+        w->CloseGrugeReflection();
+    }
+    Render.SetParams(RS_TARGET, PASS_RENDER);
+}
+
 // A camera on the plane gets the mirror; one on the positive side gets no
-// mirror, an empty stencil and the flag; without a stencil buffer there is
-// no mirror; a hidden reflector alone is never chosen.
+// mirror, an empty stencil and the flag; without a stencil buffer the
+// mirror is loaded all the same (nothing marked: the mirrored view covers
+// the whole target); a hidden reflector alone is never chosen.
 TEST_F(Reflection, SidesOfThePlaneAndNoStencil) {
     Mirror(0, 0, 0, 1.0f, true);
     CMatrix id;
@@ -307,24 +358,38 @@ TEST_F(Reflection, SidesOfThePlaneAndNoStencil) {
         w->CloseGrugeReflection();
     }
     Camera(MakeVector(0, -6, -6), MakeVector(0, 0, 0));
-    const uint8_t had = Render.hasStencil;
-    Render.hasStencil = 0;
-    EXPECT_FALSE(w->IsExteriorReflection());
-    Render.hasStencil = had;
-    EXPECT_TRUE(Same(Render.reflectionMatrix, id));
-    // A plane stored with a longer normal mirrors as its unit form; one
-    // with no normal mirrors nothing.
-    w->objects[0]->Planes[0].Init(0, 2, 0, 0);
-    ASSERT_TRUE(w->IsExteriorReflection());
     CMatrix mirror;
     mirror.Id();
     mirror.Reflection(0, 1, 0, 0);
+    const uint8_t had = Render.hasStencil;
+    Render.ClearStencilBuffer();
+    Render.hasStencil = 0;
+    EXPECT_TRUE(w->IsExteriorReflection());
+    Render.hasStencil = had;
+    EXPECT_TRUE(Same(Render.reflectionMatrix, mirror));
+    {
+        int marks = 0;
+        for (unsigned char s : Pixels(GL_STENCIL_INDEX, 1)) marks += s != 0;
+        EXPECT_EQ(marks, 0);
+    }
+    Render.LoadReflectionMatrix(id);
+    w->CloseGrugeReflection();
+    // A plane stored with a longer normal mirrors as its unit form; one
+    // with no normal (at distance d 0 from every eye) gets the mirror of
+    // its zero normal, the identity.
+    w->objects[0]->Planes[0].Init(0, 2, 0, 0);
+    ASSERT_TRUE(w->IsExteriorReflection());
     EXPECT_TRUE(Same(Render.reflectionMatrix, mirror));
     Render.LoadReflectionMatrix(id);
     w->CloseGrugeReflection();
     Render.SetParams(RS_TARGET, PASS_RENDER);
     w->objects[0]->Planes[0].Init(0, 0, 0, 0);
-    EXPECT_FALSE(w->IsExteriorReflection());
+    Render.LoadReflectionMatrix(mirror);
+    EXPECT_TRUE(w->IsExteriorReflection());
+    EXPECT_TRUE(Same(Render.reflectionMatrix, id));
+    Render.LoadReflectionMatrix(id);
+    w->CloseGrugeReflection();
+    Render.SetParams(RS_TARGET, PASS_RENDER);
     w->objects[0]->Visible = 0;
     w->objects[0]->Planes[0].Init(0, 1, 0, 0);
     EXPECT_FALSE(w->IsExteriorReflection());

@@ -38,11 +38,11 @@ CVector4 Step(const CVector4 &p, const CMatrix &M) {
 }
 
 // One halo or glow quad of half size focal x scale / view depth at point
-// P; nothing for a point at or behind the eye (its size would divide by
-// zero or turn the quad inside out).
+// P, also for a point behind the eye; nothing for a point in the eye's
+// plane, whose size would divide by zero.
 void GlowQuad(C3DAPIBASE *api, const CVector &P, float scale, float r, float g, float b) {
     const CVector4 v = Step(CVector4{P.x, P.y, P.z, 1.0f}, api->viewMatrix);
-    if (!(v.z > 0.0f)) return;
+    if (v.z == 0.0f) return;
     const float s = api->focal * scale / v.z;
     const CVector4 screen = Step(Step(v, api->projectionMatrixGL), api->screenMatrix);
     const CVector4 depth = Step(Step(CVector4{v.x, -v.y, v.z - 0.4f, 1.0f}, api->projectionMatrixGL), api->screenMatrix);

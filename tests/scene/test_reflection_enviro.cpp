@@ -530,6 +530,37 @@ TEST_F(Enviro, TwoPositionFormWithoutWorldObjects) {
     Render.SetParams(RS_TARGET, PASS_RENDER);
 }
 
+// Every light slot gets its halo quad, also a light behind the eye; only a
+// light in the eye's plane (whose size would divide by zero) gets none. The
+// sun glow adds one more quad.
+TEST_F(Enviro, HalosAlsoForALightBehindTheEye) {
+    struct {
+        CVector second;
+        int quads;
+        const char *what;
+    } rows[] = {{MakeVector(0, 0, 6), 3, "both lights ahead"},
+                {MakeVector(0, 0, -5), 3, "the second light behind the eye"},
+                {MakeVector(3, 0, 0), 2, "the second light in the eye's plane"}};
+    for (auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        Render.nLights = 2;
+        Render.SetLightPoint(0, MakeVector(0, 0, 5), 1, 1, 1, 1, 10);
+        Render.SetLightPoint(1, r.second, 1, 1, 1, 1, 10);
+        w->DayLightVector = MakeVector(0, 0, -1);
+        DrawLog log;
+        log.recordOnly = true;
+        RenderDrawLog = &log;
+        w->DrawEnviro(MakeVector(0, 0, 10), MakeVector(0, 0, 0), 1);
+        RenderDrawLog = nullptr;
+        int toggles = 0;
+        for (auto &e : log.events)
+            toggles += e.kind == DrawLogEvent::PARAMS && e.type == RS_BLEND && e.value == BLEND_TOGGLE_QUADS;
+        EXPECT_EQ(toggles / 2, r.quads);
+    }
+    Render.nLights = 0;
+    Render.SetParams(RS_TARGET, PASS_RENDER);
+}
+
 // The sun of the environment view is a light in the first slot above the
 // added-object lights, 100 units from the lit point against the unit
 // daylight vector, in the daylight colour: for a sun-lit exterior added

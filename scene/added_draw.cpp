@@ -245,7 +245,7 @@ void WOX::DrawAddedNormal(int n, WOX *scene) {
     CObject3D *wo = WorldObject(scene, obj->ContainingWorld);
     CVector below = centre - MakeVector(0, 0.5f, 0);
     const bool shadowed = scene->HasExterior != 0 && (!wo || wo->Env == 2) && ExteriorLighted(below) &&
-                          ((obj->Attribut & 3) == 2 || KeyOwner(this, n) != obj);
+                          ((obj->Attribut & 3) == 2 || obj->Shared >= 0);
     if (shadowed) {
         if (scene->ShadowsMethod <= 1 || (obj->EnvMapping == 0 && scene->SunBySeparatePass == 0))
             DrawAddedExt(n, api->nLights, centre, world, api->reflectionMatrix, -1, 0, 0, nullptr, scene);

@@ -449,16 +449,21 @@ TEST_F(AddedDraw, NormalEntryChoosesTheShadowedDraw) {
     Lights({1, 2, 3});
     CObject3D *o = Added(0, MakeVector(0, 0, 10));
     w->LightPass = -1;
-    struct { int attribut, hasExterior, method, envmap; const char *expect; int shadowDrawn; } table[] = {
-        {2, 1, 0, 0, "LA E2", 1},
-        {2, 1, 1, 0, "LA E2", 1},
-        {2, 1, 2, 1, "", 1},    // marked, left to the sun pass
-        {2, 1, 3, 0, "LA E2", 1},
-        {2, 0, 0, 0, "A E1 E2 E3", 0},
-        {1, 1, 0, 0, "A E1 E2 E3", 0},
+    // An instance (its source number 0 or more, whether or not that slot
+    // holds an object) takes the shadowed draw as an exterior object does.
+    struct { int attribut, hasExterior, method, envmap, instanceOf; const char *expect; int shadowDrawn; } table[] = {
+        {2, 1, 0, 0, -1, "LA E2", 1},
+        {2, 1, 1, 0, -1, "LA E2", 1},
+        {2, 1, 2, 1, -1, "", 1},    // marked, left to the sun pass
+        {2, 1, 3, 0, -1, "LA E2", 1},
+        {2, 0, 0, 0, -1, "A E1 E2 E3", 0},
+        {1, 1, 0, 0, -1, "A E1 E2 E3", 0},
+        {1, 1, 0, 0, 7, "LA E2", 1},  // an empty source slot
+        {1, 1, 0, 0, 0, "LA E2", 1},  // itself
     };
     for (auto &c : table) {
         SCOPED_TRACE(c.expect);
+        o->Shared = c.instanceOf;
         o->Attribut = c.attribut;
         o->EnvMapping = (uint8_t)c.envmap;
         o->ShadowDrawn = 0;
@@ -471,6 +476,7 @@ TEST_F(AddedDraw, NormalEntryChoosesTheShadowedDraw) {
         EXPECT_EQ(Signature(), c.expect);
         EXPECT_EQ(o->ShadowDrawn, c.shadowDrawn);
     }
+    o->Shared = -1;
 }
 
 TEST_F(AddedDraw, SingleLightAndAmbientAlone) {

@@ -98,16 +98,17 @@ void FrontForAdded(WOX *w, C3DAPIBASE *api) {
 }
 
 // A clone drawn with its script shader: the clone's function runs, then
-// the source's buffer is drawn with the shader. An empty or unknown shader
-// slot draws nothing.
+// the source's buffer is drawn with the shader (with the buffer's own
+// effect when the shader slot is empty). A number outside the 64 slots
+// draws nothing.
 void ShaderDraw(WOX *w, C3DAPIBASE *api, const CloneRecord &c) {
-    if (c.Shader < 0 || c.Shader >= WOX_MAX_SCRIPT_SHADERS || !w->ScriptShaders[c.Shader]) return;
-    CVertexBuffer *vb = w->AddedVB[c.Object];
-    if (!vb) return;
+    if (c.Shader < 0 || c.Shader >= WOX_MAX_SCRIPT_SHADERS) return;
     if (c.ShaderFunction) c.ShaderFunction->intExecute(nullptr, nullptr);
     api->SetEffect(w->ScriptShaders[c.Shader]);
-    api->SetVertexBuffer(vb);
-    api->DrawVertexBuffer();
+    if (CVertexBuffer *vb = w->AddedVB[c.Object]) {
+        api->SetVertexBuffer(vb);
+        api->DrawVertexBuffer();
+    }
     api->SetEffect(nullptr);
 }
 
@@ -340,7 +341,7 @@ bool WOX::ClonesStencilBufferShadowing(int light, WOX *scene) {
     if (!scene) scene = this;
     C3DAPIBASE *api = Renderer(this);
     if (!api || !ClonesActive || !api->CheckDevice(1)) return false;
-    const uint8_t each = DrawEachEnviro;
+    // DrawEachEnviro is left as the last visible clone set it.
     api->SetParams(RS_DEPTH, DEPTH_ON);
     api->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
     api->SetParams(RS_POLYGON_OFFSET, 1);
@@ -379,7 +380,6 @@ bool WOX::ClonesStencilBufferShadowing(int light, WOX *scene) {
         count++;
     }
     api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
-    DrawEachEnviro = each;
     return count > 0;
 }
 

@@ -820,12 +820,13 @@ TEST_F(MorphSkinnedCloneDraws, CloneOffScreenSkippedAndMissingSourcesDrawNothing
     EXPECT_TRUE(log.Draws().empty());
     EXPECT_TRUE(volumes.empty());
     // In view, but: a kind-0 clone of a world object without tree, clones
-    // of objects past their tables, and a shader slot that is empty.
+    // of objects past their tables, and a shader number past the 64 script
+    // shader slots.
     for (int i = 0; i < 4; i++) w->Clones[i].Position.Init(0, 0, 0);
     w->Clones[0].CloneKind = 0, w->Clones[0].Object = 0;
     w->Clones[1].CloneKind = 2, w->Clones[1].Object = 5;
     w->Clones[2].CloneKind = 1, w->Clones[2].Object = 3;
-    w->Clones[3].CloneKind = 2, w->Clones[3].Object = 0, w->Clones[3].Shader = 7;
+    w->Clones[3].CloneKind = 2, w->Clones[3].Object = 0, w->Clones[3].Shader = 70;
     Trace();
     w->ClonesDrawing(w);
     EXPECT_EQ(w->Clones[0].Visible, 1);
@@ -850,6 +851,34 @@ TEST_F(MorphSkinnedCloneDraws, CloneOffScreenSkippedAndMissingSourcesDrawNothing
     // Switched off, the passes do nothing.
     w->ClonesActive = 0;
     EXPECT_FALSE(w->ClonesStencilBufferShadowing(1, w));
+}
+
+// An added-object clone with a script shader number whose slot is empty
+// draws its source's buffer with the buffer's own effect. The clone volumes
+// of the scene lights leave DrawEachEnviro as the last visible clone set
+// it; those of a dynamic light give it back.
+TEST_F(MorphSkinnedCloneDraws, CloneShaderSlotAndEnviroFlagOfTheVolumes) {
+    AddedBox(w, 0, 1, true);
+    Lights({1});
+    w->UseStoredLights = 1;
+    w->addedObjects[0]->AddedLights[0] = 1;
+    CloneRecord &c = w->Clones[0];
+    c.Object = 0, c.CloneKind = 2, c.Shader = 7;
+    c.DrawEnviro = 0;
+    w->nClones = 1;
+    ASSERT_EQ(w->ScriptShaders[7], nullptr);
+    Trace();
+    w->ClonesDrawing(w);
+    ASSERT_EQ(c.Visible, 1);
+    ASSERT_EQ(log.Draws().size(), 1u);
+    EXPECT_EQ(log.Draws()[0]->buffer, w->AddedVB[0]);
+    EXPECT_EQ(log.Draws()[0]->effect, nullptr);
+    w->DrawEachEnviro = 1;
+    EXPECT_TRUE(w->ClonesStencilBufferShadowing(1, w));
+    EXPECT_EQ(w->DrawEachEnviro, 0);
+    w->DrawEachEnviro = 1;
+    EXPECT_TRUE(w->ClonesStencilBufferShadowingSingleLight(1, 1000, w));
+    EXPECT_EQ(w->DrawEachEnviro, 1);
 }
 
 // The clone sun for added objects uses the daylight vector as stored.

@@ -28,11 +28,12 @@ namespace {
 // damaged or hostile file from taking the memory.
 const long kEffectFileLimit = 16L << 20;
 
-// Whether anything of scene w other than its slots draws with effect e.
+// Whether anything of scene w other than its slots draws with effect e, or
+// a backup keeps it for a restore.
 bool EffectInUse(WOX *w, const CVertexBuffer *e) {
     if (Render.quadEffect == e) return true;
     for (int n = 0; n < WOX_EFFECT_NUMBERS; n++)
-        if (w->EffectRegistry[n] && *w->EffectRegistry[n] == e) return true;
+        if ((w->EffectRegistry[n] && *w->EffectRegistry[n] == e) || w->EffectBackup[n] == e) return true;
     for (CObject3D *const *table : {w->objects, w->addedObjects})
         for (int i = 0; i < WOX_MAX_OBJECTS; i++) {
             const CObject3D *o = table[i];

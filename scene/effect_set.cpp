@@ -58,6 +58,7 @@ void CreateEffect(WOX *w, const SceneEffectRow &r) {
     }
     e->effectKind = r.number;  // the effect number (EffectId)
     w->EffectRegistry[r.number] = &slot;
+    w->EffectMade[r.number] = e;
     if (r.samplers[0]) BindSamplers(e, r.samplers);
 }
 
@@ -77,15 +78,32 @@ void WOX::RegisterShaders() {
     for (const SceneEffectRow &r : SceneEffectTable) EffectRegistry[r.number] = &(this->*(r.slot));
 }
 
-// A number whose slot holds a script shader keeps its backup (the built-in
-// effect) and its reference, so that the restore that follows the script
-// puts the built-in effect back and never a released script shader. A
-// number whose built-in effect was put back keeps its assigned script slot
-// but holds its backup again, which is refreshed.
+// What each slot holds, a script shader included: releasing the script
+// shaders puts the built-in effects back first (PutBuiltInEffectsBack).
 void WOX::BackupShaders() {
     for (int n = 0; n < WOX_EFFECT_NUMBERS; n++)
-        if (EffectRegistry[n] && (EffectReferences[n] == -1 || *EffectRegistry[n] == EffectBackup[n]))
-            EffectBackup[n] = *EffectRegistry[n];
+        if (EffectRegistry[n]) EffectBackup[n] = *EffectRegistry[n];
+    EffectReferences.reset();
+}
+
+void WOX::PutBuiltInEffectsBack() {
+    auto script = [this](const CVertexBuffer *e) {
+        if (!e) return false;
+        for (const CVertexBuffer *s : ScriptShaders)
+            if (s == e) return true;
+        for (const CVertexBuffer *s : RetiredScriptShaders)
+            if (s == e) return true;
+        return false;
+    };
+    for (int n = 0; n < WOX_EFFECT_NUMBERS; n++) {
+        // A secondary scene made no effect: its slots hold the main scene's,
+        // which its backup keeps unless a script shader took its place.
+        CVertexBuffer *made = EffectMade[n];
+        if (!made && !script(EffectBackup[n])) made = EffectBackup[n];
+        if (!made) made = Scene.EffectMade[n];
+        if (EffectRegistry[n] && script(*EffectRegistry[n])) *EffectRegistry[n] = made;
+        if (script(EffectBackup[n])) EffectBackup[n] = made;
+    }
 }
 
 void WOX::RestoreShaders() {
@@ -96,8 +114,10 @@ void WOX::RestoreShaders() {
 
 void WOX::shaders_kill() {
     // Built-in effects back first, so that no script shader is released
-    // here (ScriptShaders owns those).
+    // here (ScriptShaders owns those) and every effect the set made is.
     RestoreShaders();
+    for (int n = 0; n < WOX_EFFECT_NUMBERS; n++)
+        if (EffectRegistry[n] && EffectMade[n]) *EffectRegistry[n] = EffectMade[n];
 #define WOX_KILL_SLOT(name)                                                                        \
     if (name) {                                                                                    \
         name->Release();                                                                           \
@@ -116,6 +136,7 @@ void WOX::shaders_kill() {
     for (int n = 0; n < WOX_EFFECT_NUMBERS; n++) {
         EffectRegistry[n] = nullptr;
         EffectBackup[n] = nullptr;
+        EffectMade[n] = nullptr;
     }
     EffectReferences.reset();
 }
@@ -126,13 +147,9 @@ void WOX::init_shaders() {
 }
 
 void WOX::clean_shaders() {
-    // A built-in slot still holding a script shader gets its built-in
-    // effect back before the script shaders are released.
-    for (int n = 0; n < WOX_EFFECT_NUMBERS; n++)
-        if (EffectReferences[n] != -1 && EffectRegistry[n]) {
-            *EffectRegistry[n] = EffectBackup[n];
-            EffectReferences[n] = -1;
-        }
+    // A built-in slot or backup still holding a script shader gets its
+    // built-in effect back before the script shaders are released.
+    PutBuiltInEffectsBack();
     // The slots own their effects: each is released and deleted.
     for (CVertexBuffer *&s : ScriptShaders)
         if (s) {
@@ -279,9 +296,9 @@ void WOX::MultiShaders() {
 
 int WOX::SetShaderReference(int ref, int shd) {
     if (ref < 0 || ref >= WOX_EFFECT_NUMBERS || !EffectRegistry[ref]) return 0;
-    CVertexBuffer *s = ScriptShader(this, shd);
-    if (!s) return 0;
-    *EffectRegistry[ref] = s;
+    if (shd < 0 || shd >= WOX_MAX_SCRIPT_SHADERS) return 0;
+    // An empty script slot empties the built-in one.
+    *EffectRegistry[ref] = ScriptShader(this, shd);
     EffectReferences[ref] = shd;
     MultiShaders();
     return 1;

@@ -10,6 +10,7 @@ void (*SceneDrawEnviroHook)(WOX *scene, CVector eye, int n) = [](WOX *w, CVector
 
 void SceneCleanShaders(WOX *scene) {
     if (!scene) return;
+    scene->PutBuiltInEffectsBack();
     for (int i = 0; i < WOX_MAX_SCRIPT_SHADERS; i++) {
         CVertexBuffer *vb = scene->ScriptShaders[i];
         if (!vb) continue;

@@ -469,6 +469,10 @@ struct WOX {
     CVertexBuffer **EffectRegistry[WOX_EFFECT_NUMBERS] = {};
     CVertexBuffer *EffectBackup[WOX_EFFECT_NUMBERS] = {};
     WOXEffectReferences EffectReferences;
+    // The effect this scene's set made for each number, whatever its slot
+    // and backup hold now: what takes the place of a script shader there
+    // before the script shaders are released.
+    CVertexBuffer *EffectMade[WOX_EFFECT_NUMBERS] = {};
     uint8_t FullEffectSetBuilt = 0;      // the method-3 group has been made
     float LightmapIntensity = 1.0f;
     float ShadowVolumeLength = 4.0f;
@@ -919,6 +923,10 @@ struct WOX {
     // Copies this scene's effect, role and spot-variant slots into every
     // scene of its secondary-scene list (nothing while IsSecondaryScene).
     void ShareShaders();
+    // Every registered slot and backup entry that holds one of this scene's
+    // script shaders (in its 64 slots or retired) gets back the built-in
+    // effect of its number, so that releasing them leaves none in use.
+    void PutBuiltInEffectsBack();
     // Script replacement by effect number: 1 done, 0 refused.
     int SetShaderReference(int ref, int shd);
     int RestoreShaderReference(int ref);

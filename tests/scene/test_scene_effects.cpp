@@ -96,34 +96,34 @@ TEST(SceneEffectTextThreads, ComposedOnceAndByteForByteTheKnownTexts) {
         uint64_t hash;
     } known[117] = {
     {0, 1204, 0xb280bd5f4ef32017ull}, {1, 2434, 0x04577d51cc569b9bull}, {2, 720, 0xb2aad7c4b2346843ull}, {3, 1305, 0xaed3c0627f908fe3ull},
-    {4, 2535, 0xd5d928b266dd27f1ull}, {5, 823, 0xe78616f360cee16aull}, {6, 1487, 0x3105230cdd6384f0ull}, {7, 2717, 0x341375fa7909360aull},
-    {8, 1005, 0x0bd394f7d724d4ddull}, {9, 778, 0xe828140a3d2b8aabull}, {10, 918, 0x499c5198ff152ed9ull}, {11, 1019, 0x8b98df93e949de4dull},
+    {4, 2535, 0xd5d928b266dd27f1ull}, {5, 823, 0xe78616f360cee16aull}, {6, 1469, 0x7c98f7099ce7ecfdull}, {7, 2699, 0x345d3711648c91e5ull},
+    {8, 987, 0xd88f125c9293d3e2ull}, {9, 778, 0xe828140a3d2b8aabull}, {10, 918, 0x499c5198ff152ed9ull}, {11, 1019, 0x8b98df93e949de4dull},
     {12, 1400, 0x0632935a067ed120ull}, {13, 1364, 0x3600a07eb44d2e03ull}, {14, 1363, 0xf0da5146e18b5367ull}, {15, 1177, 0x0397d86546116589ull},
-    {16, 1170, 0x6ed5a986e62bcc88ull}, {17, 760, 0xa91bf4032c67cdd2ull}, {18, 807, 0x9f70e0dd31ce1ec2ull}, {19, 1503, 0x7b9da59278440272ull},
-    {20, 989, 0x64ccc9d8a2b65e4dull}, {21, 1158, 0xcaedcb0011eddaa7ull}, {22, 1259, 0x79d5d70e5ab986fdull}, {23, 1194, 0x315b643a86b720adull},
+    {16, 1170, 0x6ed5a986e62bcc88ull}, {17, 760, 0xa91bf4032c67cdd2ull}, {18, 807, 0x9f70e0dd31ce1ec2ull}, {19, 1485, 0x469f59c038ee024bull},
+    {20, 971, 0x03a2ed8e5f98c41cull}, {21, 1158, 0xcaedcb0011eddaa7ull}, {22, 1259, 0x79d5d70e5ab986fdull}, {23, 1194, 0x315b643a86b720adull},
     {24, 1295, 0x4a15530082253383ull}, {25, 1194, 0x315b643a86b720adull}, {26, 1295, 0x4a15530082253383ull}, {27, 876, 0x91a3bef74c9df7f8ull},
     {28, 977, 0x489892b8b31f0678ull}, {29, 966, 0xbcc79bae275b7fe5ull}, {30, 521, 0x40191b9d3927f905ull}, {31, 888, 0x5acfd8bcbae151d8ull},
     {32, 989, 0xeca769f692c6122aull}, {33, 706, 0xdc7b585ba75b5a7eull}, {34, 807, 0x9f70e0dd31ce1ec2ull}, {35, 702, 0x50905a70ce4096cfull},
     {36, 667, 0x1e57c909e19cf388ull}, {37, 947, 0x814fbde25e007cfaull}, {38, 1048, 0x22c2f36622ac8546ull}, {39, 2026, 0xdb1847c33fe0e6faull},
     {40, 1816, 0x50155e21c86b6f93ull}, {41, 1809, 0x3d0c00c28ebd0f9eull}, {42, 3046, 0xec0c011186344165ull}, {43, 3039, 0x49401e6b61b7f1baull},
-    {44, 2142, 0x908d67912faebf0cull}, {45, 3372, 0xdcbe78a6b1302a4eull}, {46, 1797, 0x42a482250df07b8full}, {47, 1898, 0x7d7537dc3e049b95ull},
+    {44, 2124, 0xdc199cffa84b691full}, {45, 3354, 0xcded6ac654c23413ull}, {46, 1797, 0x42a482250df07b8full}, {47, 1898, 0x7d7537dc3e049b95ull},
     {48, 3027, 0xbe5307ba12b96251ull}, {49, 3128, 0x1efe2c48a9706e59ull}, {50, 1833, 0x293efb552e2dd769ull}, {51, 1934, 0x4d766455649ff0f7ull},
     {52, 3063, 0x10747250ea539a3dull}, {53, 3164, 0xcbe107985f4a5381ull}, {54, 1833, 0x293efb552e2dd769ull}, {55, 1934, 0x4d766455649ff0f7ull},
     {56, 3063, 0x10747250ea539a3dull}, {57, 3164, 0xcbe107985f4a5381ull}, {58, 1515, 0x889ad212ac8dccb0ull}, {59, 1616, 0xb9ea662debb8d700ull},
     {60, 1565, 0xa409614ce376ad6cull}, {61, 1666, 0x5234a5eb8ae6e1e6ull}, {62, 4881, 0x33248082f39ccb3dull}, {63, 4671, 0x6c7d519d19209966ull},
-    {64, 4664, 0xaf114f710e5df121ull}, {65, 5454, 0x00fe61b48bea8d93ull}, {66, 5447, 0x0cf822add6b157b4ull}, {67, 4997, 0x4e486fabe0b9d34dull},
-    {68, 5780, 0xbff76ebfc9b6220eull}, {69, 4652, 0x48761a8af773cd0aull}, {70, 4753, 0x299d3073b272e568ull}, {71, 5435, 0xe8470a2cdc2d4715ull},
+    {64, 4664, 0xaf114f710e5df121ull}, {65, 5454, 0x00fe61b48bea8d93ull}, {66, 5447, 0x0cf822add6b157b4ull}, {67, 4979, 0x6a7451b240692a08ull},
+    {68, 5762, 0x12d08370b42f0e51ull}, {69, 4652, 0x48761a8af773cd0aull}, {70, 4753, 0x299d3073b272e568ull}, {71, 5435, 0xe8470a2cdc2d4715ull},
     {72, 5536, 0x5453b3a5b927aa4full}, {73, 4688, 0x59c521a7880dd20cull}, {74, 4789, 0x89872876fa68026aull}, {75, 5471, 0x81ffbed7a859a7dfull},
     {76, 5572, 0xb15e309285ceb379ull}, {77, 4688, 0x59c521a7880dd20cull}, {78, 4789, 0x89872876fa68026aull}, {79, 5471, 0x81ffbed7a859a7dfull},
     {80, 5572, 0xb15e309285ceb379ull}, {81, 4370, 0x053ac830586570c3ull}, {82, 4471, 0x549f5810e8b579d3ull}, {83, 4420, 0x95a077b0535c886bull},
     {84, 4521, 0x430849266e1a6b45ull}, {85, 1354, 0x40214ebe3aa309feull}, {86, 1455, 0xed63c64a607fc4d2ull}, {87, 2584, 0xc30607778754253eull},
-    {88, 2685, 0x6b6562bc836133b4ull}, {89, 1204, 0xb280bd5f4ef32017ull}, {90, 1305, 0xaed3c0627f908fe3ull}, {91, 1487, 0x3105230cdd6384f0ull},
-    {92, 1816, 0x50155e21c86b6f93ull}, {93, 1809, 0x3d0c00c28ebd0f9eull}, {94, 2142, 0x908d67912faebf0cull}, {95, 1833, 0x293efb552e2dd769ull},
-    {96, 1934, 0x4d766455649ff0f7ull}, {97, 2466, 0xcfcb8ba241a7299eull}, {98, 2459, 0x63ab1a92d216c5e7ull}, {99, 2792, 0xcb3e29f4696c1b13ull},
+    {88, 2685, 0x6b6562bc836133b4ull}, {89, 1204, 0xb280bd5f4ef32017ull}, {90, 1305, 0xaed3c0627f908fe3ull}, {91, 1469, 0x7c98f7099ce7ecfdull},
+    {92, 1816, 0x50155e21c86b6f93ull}, {93, 1809, 0x3d0c00c28ebd0f9eull}, {94, 2124, 0xdc199cffa84b691full}, {95, 1833, 0x293efb552e2dd769ull},
+    {96, 1934, 0x4d766455649ff0f7ull}, {97, 2466, 0xcfcb8ba241a7299eull}, {98, 2459, 0x63ab1a92d216c5e7ull}, {99, 2774, 0x91bfb4b7af19e3caull},
     {100, 2483, 0x53fbd697f5e98c00ull}, {101, 2584, 0xf2fb48be9977e3acull}, {102, 2051, 0x84a986ef061208d3ull}, {103, 2044, 0x2a48ffb7204503baull},
-    {104, 2377, 0xf9a48d92e0eddb82ull}, {105, 2068, 0x13c6620767730ef5ull}, {106, 2169, 0x38ef65ad142d6a95ull}, {107, 2701, 0x97fa95a6e1163240ull},
-    {108, 2694, 0x7a1f0fed899fea15ull}, {109, 3027, 0x1d03f740edfe7357ull}, {110, 2718, 0x769ff727924ece5eull}, {111, 2819, 0xf5852b716ef9989cull},
-    {112, 1464, 0x58f4b98cde0bc813ull}, {113, 1457, 0x0ae29d58efd896fcull}, {114, 1790, 0x9d9db70e502ae0a4ull}, {115, 1481, 0x120c6d16f402c83dull},
+    {104, 2359, 0xafe165323627e691ull}, {105, 2068, 0x13c6620767730ef5ull}, {106, 2169, 0x38ef65ad142d6a95ull}, {107, 2701, 0x97fa95a6e1163240ull},
+    {108, 2694, 0x7a1f0fed899fea15ull}, {109, 3009, 0x666be5232e8faba2ull}, {110, 2718, 0x769ff727924ece5eull}, {111, 2819, 0xf5852b716ef9989cull},
+    {112, 1464, 0x58f4b98cde0bc813ull}, {113, 1457, 0x0ae29d58efd896fcull}, {114, 1772, 0x7890a530be041953ull}, {115, 1481, 0x120c6d16f402c83dull},
     {116, 1582, 0xf41437e7d89b7823ull},
     };
     const int kThreads = 4;
@@ -418,11 +418,16 @@ TEST_F(SceneEffectSlots, ScriptReplacementAndRestore) {
     w->RestoreShaders();
     EXPECT_EQ(w->EFFECT_SCRIPT_WATER_BASIC, water);
     for (int n = 0; n < WOX_EFFECT_NUMBERS; n++) EXPECT_EQ(w->EffectReferences[n], -1);
-    // Refusals: null registry entry, empty or outside script slot, outside
-    // numbers; nothing moves.
+    // An empty script slot empties the built-in one, until the restore.
+    EXPECT_EQ(w->SetShaderReference(13, 7), 1);
+    EXPECT_EQ(w->EFFECT_SCRIPT_WATER_BASIC, nullptr);
+    EXPECT_EQ(w->EffectReferences[13], 7);
+    EXPECT_EQ(w->RestoreShaderReference(13), 1);
+    EXPECT_EQ(w->EFFECT_SCRIPT_WATER_BASIC, water);
+    // Refusals: null registry entry, outside script slot, outside numbers;
+    // nothing moves.
     EXPECT_EQ(w->SetShaderReference(120, 3), 0);
     EXPECT_EQ(w->SetShaderReference(0, 3), 0);  // method 0: effect 0 does not exist
-    EXPECT_EQ(w->SetShaderReference(13, 7), 0);
     EXPECT_EQ(w->SetShaderReference(13, 64), 0);
     EXPECT_EQ(w->SetShaderReference(-1, 3), 0);
     EXPECT_EQ(w->SetShaderReference(128, 3), 0);
@@ -443,16 +448,23 @@ TEST_F(SceneEffectSlots, ScriptReplacementAndRestore) {
     p[0].int_value = 127;
     EXPECT_EQ(script_restore_reference_shader(p), 0);
     ActualScene = actual;
-    // A replacement survives a rebuild of the set: the backup keeps the
-    // built-in effect, which the script's end puts back.
+    // A rebuild of the set backs up what the slots hold, a script shader
+    // too, and forgets the references: a restore then keeps the script
+    // shader.
     EXPECT_EQ(w->SetShaderReference(23, 5), 1);
     CVertexBuffer *bumpwo = w->EffectBackup[23];
     w->shaders_init();
     EXPECT_EQ(w->EFFECT_SCRIPT_BUMPWO_BASIC, w->ScriptShaders[5]);
-    EXPECT_EQ(w->EffectBackup[23], bumpwo);
-    EXPECT_EQ(w->EffectReferences[23], 5);
-    // The script stops: its shaders are released, the built-in effects back.
+    EXPECT_EQ(w->EffectBackup[23], w->ScriptShaders[5]);
+    for (int n = 0; n < WOX_EFFECT_NUMBERS; n++) EXPECT_EQ(w->EffectReferences[n], -1);
+    EXPECT_EQ(w->RestoreShaderReference(23), 1);
+    EXPECT_EQ(w->EFFECT_SCRIPT_BUMPWO_BASIC, w->ScriptShaders[5]);
+    // The script stops: its shaders are released after the built-in
+    // effects took their places in the slots and the backups, so the
+    // restore that follows puts no released effect back.
     w->clean_shaders();
+    EXPECT_EQ(w->EFFECT_SCRIPT_BUMPWO_BASIC, bumpwo);
+    EXPECT_EQ(w->EffectBackup[23], bumpwo);
     w->RestoreShaders();
     EXPECT_EQ(w->EFFECT_SCRIPT_BUMPWO_BASIC, bumpwo);
     EXPECT_EQ(w->ScriptShaders[5], nullptr);

@@ -84,7 +84,16 @@ void WOX::InitEdgesVertexBuffers(WOX *provider) {
     const bool stencil = api->CheckDevice(1);
     for (int i = 0; i < na; i++) {
         CObject3D *o = addedObjects[i];
-        if (!o || o->Shared >= 0) continue;
+        if (!o) continue;
+        // An instance takes its source's entries as they stand at this point
+        // of the walk (the table has no entry past its end).
+        if (o->Shared >= 0) {
+            const int s = o->Shared;
+            AddedVB[i] = s < WOX_MAX_OBJECTS ? AddedVB[s] : nullptr;
+            AddedEdgeVB[i] = s < WOX_MAX_OBJECTS ? AddedEdgeVB[s] : nullptr;
+            o->EdgeOwner = nullptr;
+            continue;
+        }
         if (o->Attribut & 8) {
             if (o->EdgeOwner == o) FreeBuffer(AddedEdgeVB[i]);
             o->EdgeOwner = nullptr;
@@ -103,17 +112,6 @@ void WOX::InitEdgesVertexBuffers(WOX *provider) {
         AddedEdgeVB[i] = EdgeBuffer(api, o, morph ? 0x128000d : 0x300d, true,
                                     morph ? provider->EFFECT_SCRIPT_SHADOW_MORPH : nullptr);
         o->EdgeOwner = o;
-    }
-    // Instances take their source's buffers once every source has its own,
-    // so that an instance listed before its source is not left without one.
-    for (int i = 0; i < na; i++) {
-        CObject3D *o = addedObjects[i];
-        if (!o || o->Shared < 0) continue;
-        const int s = o->Shared;
-        const bool source = s < na && addedObjects[s];
-        AddedVB[i] = source ? AddedVB[s] : nullptr;
-        AddedEdgeVB[i] = source ? AddedEdgeVB[s] : nullptr;
-        o->EdgeOwner = nullptr;
     }
 }
 

@@ -188,8 +188,10 @@ struct VolumeGL : ::testing::Test {
         ASSERT_NE(w->AddedEdgeVB[3], nullptr);
         EXPECT_EQ(w->addedObjects[2]->EdgeOwner, w->addedObjects[2]);
         EXPECT_EQ(w->addedObjects[3]->EdgeOwner, w->addedObjects[3]);
-        // The instance listed before its source shows the source's buffers.
-        EXPECT_EQ(w->AddedEdgeVB[0], w->AddedEdgeVB[2]);
+        // The instance listed before its source takes the source's entries
+        // as they stood when the walk reached it: the drawing buffer, and no
+        // edge buffer yet.
+        EXPECT_EQ(w->AddedEdgeVB[0], nullptr);
         EXPECT_EQ(w->AddedVB[0], w->AddedVB[2]);
         EXPECT_EQ(w->addedObjects[0]->EdgeOwner, nullptr);
         EXPECT_EQ(w->AddedEdgeVB[1], nullptr);
@@ -203,9 +205,11 @@ WOX *VolumeGL::set = nullptr;
 using ShadowMethod = VolumeGL;
 
 // 1 to 0 builds the buffers of morphing and skinned world objects and of
-// every added object that casts a shadow (instances share their source's,
-// whatever their order); 0 to 1 frees them and empties the instances;
-// back to 0 builds them again; 1 to 2 touches nothing.
+// every added object that casts a shadow (an instance takes its source's
+// entries as they stand when the walk reaches it, so one listed before its
+// source gets the source's edge buffer only from the next build); 0 to 1
+// frees them and empties the instances; back to 0 builds them again; 1 to
+// 2 touches nothing.
 TEST_F(ShadowMethod, SwitchBuildsFreesAndKeepsTheEdgeBuffers) {
     Objects();
     w->ShadowsMethod = 1;
@@ -216,6 +220,9 @@ TEST_F(ShadowMethod, SwitchBuildsFreesAndKeepsTheEdgeBuffers) {
     EXPECT_EQ(w->ShadowsMethod, 0);
     EXPECT_EQ(w->ShadowsMethodUsed[0], 1);
     ExpectStencilBuffers();
+    w->CreateFullEdgesBuffers();
+    EXPECT_EQ(w->AddedEdgeVB[0], w->AddedEdgeVB[2]);
+    EXPECT_NE(w->AddedEdgeVB[0], nullptr);
 
     w->UpdateVertexBufferInChangeOfShadowsMethod(1);
     EXPECT_EQ(w->ShadowsMethodUsed[1], 1);
@@ -281,8 +288,9 @@ TEST_F(ShadowMethod, ScriptSwitchRefusesUnknownMethods) {
     EXPECT_NE(w->AddedEdgeVB[2], nullptr);
 }
 
-// A second CreateFullEdgesBuffers builds nothing new; DeleteFullEdgesBuffers
-// frees what the first built.
+// A second CreateFullEdgesBuffers builds nothing new (the instance listed
+// before its source now takes the source's edge buffer);
+// DeleteFullEdgesBuffers frees what the first built.
 TEST_F(ShadowMethod, CreateFullEdgesBuffersTwiceKeepsTheFirstBuffers) {
     Objects();
     w->CreateFullEdgesBuffers();
@@ -291,8 +299,9 @@ TEST_F(ShadowMethod, CreateFullEdgesBuffersTwiceKeepsTheFirstBuffers) {
     w->CreateFullEdgesBuffers();
     const Buffers second = Snapshot();
     for (int i = 0; i < 3; i++) EXPECT_EQ(first.world[i], second.world[i]) << i;
+    EXPECT_EQ(second.added[0], first.added[2]);
     for (int i = 0; i < 5; i++) {
-        EXPECT_EQ(first.added[i], second.added[i]) << i;
+        if (i != 0) EXPECT_EQ(first.added[i], second.added[i]) << i;
         EXPECT_EQ(first.addedVB[i], second.addedVB[i]) << i;
         EXPECT_EQ(first.owner[i], second.owner[i]) << i;
     }

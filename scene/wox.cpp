@@ -180,11 +180,11 @@ void WOX::SetToNull() {
     // Forgets only: the owners have been released already (or, right after
     // construction, every pointer is null). The texture slots need nothing
     // here: a slot that the reset freed is an empty record again, and one
-    // that the selectors keep is left whole. The script effects are not
-    // forgotten: the scene owns them alone, and only their release
-    // (clean_shaders, "freeShader", the script's start and stop) empties
-    // their slots.
+    // that the selectors keep is left whole. The script effects are
+    // forgotten too (not released: a slot or a backup may still draw with
+    // one).
     TextureShift = 0;
+    for (CVertexBuffer *&e : ScriptShaders) e = nullptr;
     for (int i = 0; i < WOX_MAX_OBJECTS; i++) {
         if (CleanAdded) {
             for (void *&p : AddedPlacements[i]) p = nullptr;

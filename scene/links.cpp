@@ -232,10 +232,11 @@ int SingleUpdateOfKind(WOX *w, int n, bool world) {
 }  // namespace
 
 void WOX::setlink(int parent, int child, CVector offset, float factor) {
-    // The entry of this parent among the links of the same kind: a world
-    // link never joins an added-object entry, nor the other way round.
-    const bool world = (int32_t)factor != 0;
-    int e = FindEntry(this, parent, world);
+    // The last entry of this parent, of any kind; an existing entry keeps
+    // its kind.
+    int e = -1;
+    for (int i = 0; i < nLinks && i < WOX_MAX_LINKS; i++)
+        if (LinkTable[i].parent == parent) e = i;
     if (e < 0) {
         if (nLinks >= WOX_MAX_LINKS) return;  // a full table takes no new entry
         e = nLinks++;

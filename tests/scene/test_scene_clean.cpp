@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include "tests/mesh_test_helpers.h"
 
 namespace {
@@ -47,7 +48,12 @@ TEST(SceneClean, CleanTwiceAndSharedBuffersReleasedOnce) {
     w->addedObjects[1]->Shared = 0;
     w->setlink(0, 1, V(1, 0, 0));
     w->Generator = new CGenerator(10, 10);
+    // A script effect is forgotten, not released.
+    CVertexBuffer *script = new CVertexBuffer;
+    w->ScriptShaders[3] = script;
     w->Clean();
+    EXPECT_EQ(w->ScriptShaders[3], nullptr);
+    delete script;
     w->Clean();
     EXPECT_EQ(w->nbObjects, 0);
     EXPECT_EQ(w->nbAddedObjects, 0);
@@ -330,11 +336,19 @@ TEST(Links, SetAndUnlink) {
     ASSERT_EQ(w->nLinks, 1);
     EXPECT_EQ(w->LinkTable[0].count, 1);
     EXPECT_EQ(w->LinkTable[0].offsets[0].x, 1.0f);
-    // A world link of the same parent is an entry of its own.
+    // A link of another kind to the same parent joins its entry, which
+    // keeps its kind.
     w->setlink(3, 6, V(0, 0, 0), 1.0f);
+    ASSERT_EQ(w->nLinks, 1);
+    EXPECT_EQ(w->LinkTable[0].mode, 0);
+    ASSERT_EQ(w->LinkTable[0].count, 2);
+    EXPECT_EQ(w->LinkTable[0].children[1], 6);
+    EXPECT_EQ(w->unlink(3, 6), 1);
+    EXPECT_EQ(w->LinkTable[0].count, 1);
+    // A world parent's entry of its own.
+    w->setlink(30, 6, V(0, 0, 0), 1.0f);
     ASSERT_EQ(w->nLinks, 2);
     EXPECT_EQ(w->LinkTable[1].mode, 1);
-    EXPECT_EQ(w->LinkTable[0].count, 1);
     EXPECT_EQ(w->unlink(8, 5), 0);
     EXPECT_EQ(w->unlinkWorld(8, 6), 0);
     // (4, 7, 9) less 7 is (4, 9) with 9's offset.
@@ -358,8 +372,8 @@ TEST(Links, SetAndUnlink) {
     EXPECT_EQ(w->LinkTable[0].parent, 1);
     EXPECT_EQ(w->LinkTable[0].count, 2);
     EXPECT_EQ(w->LinkTable[0].offsets[1].x, 9.0f);
-    EXPECT_EQ(w->unlink(3, 6), 0);  // only a world link there
-    EXPECT_EQ(w->unlinkWorld(3, -1), 666);
+    EXPECT_EQ(w->unlink(30, 6), 0);  // only a world link there
+    EXPECT_EQ(w->unlinkWorld(30, -1), 666);
     EXPECT_EQ(w->nLinks, 1);
     // Limits: a 33rd child and a 257th entry are refused.
     for (int c = 0; c < 40; c++) w->setlink(50, 100 + c, V(0, 0, 0));
@@ -368,13 +382,27 @@ TEST(Links, SetAndUnlink) {
     EXPECT_EQ(w->nLinks, WOX_MAX_LINKS);
 }
 
+// An entry of the given kind appended to the link table as a scene file
+// may hold it (setlink puts a parent's links of both kinds in one entry).
+static void AppendLinkEntry(WOX *w, int parent, int mode, std::initializer_list<int> children) {
+    LinkEntry &l = w->LinkTable[w->nLinks++];
+    l.parent = (int16_t)parent;
+    l.mode = mode;
+    l.count = 0;
+    for (int c : children) {
+        l.children[l.count] = (int16_t)c;
+        l.offsets[l.count] = V((float)c, 0, 0);
+        l.count++;
+    }
+}
+
 TEST(Links, UpdateLinksRemovesEveryReference) {
     auto w = NewScene();
     w->nbAddedObjects = 6;
     w->setlink(2, 4, V(0, 0, 0));
     w->setlink(1, 2, V(0, 0, 0));
     w->setlink(1, 3, V(0, 0, 0));
-    w->setlink(2, 1, V(0, 0, 0), 1.0f);  // world link: not touched
+    AppendLinkEntry(w.get(), 2, 1, {1});  // world link: not touched
     EXPECT_EQ(w->SingleUpdateLinks(2), 666);
     w->UpdateLinks(2);
     EXPECT_EQ(w->SingleUpdateLinks(2), 0);
@@ -414,12 +442,11 @@ TEST(Links, SingleCleanUpStepOfEachKind) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         auto w = NewScene();
-        w->setlink(2, 4, V(0, 0, 0));        // added: 2 -> 4
-        w->setlink(2, 7, V(1, 0, 0), 1.0f);  // world: 2 -> 7, 8
-        w->setlink(2, 8, V(2, 0, 0), 1.0f);
-        w->setlink(5, 9, V(3, 0, 0), 1.0f);  // world: 5 -> 9
+        w->setlink(2, 4, V(0, 0, 0));            // added: 2 -> 4
+        AppendLinkEntry(w.get(), 2, 1, {7, 8});  // world: 2 -> 7, 8
+        w->setlink(5, 9, V(3, 0, 0), 1.0f);      // world: 5 -> 9
         ASSERT_EQ(w->nLinks, 3);
-        w->setlink(6, 7, V(4, 0, 0), 1.0f);  // world: 6 -> 7
+        w->setlink(6, 7, V(4, 0, 0), 1.0f);      // world: 6 -> 7
         ASSERT_EQ(w->nLinks, 4);
         for (const Step &s : c.steps) {
             const int answer = s.world ? w->SingleUpdateLinksWorld(s.n) : w->SingleUpdateLinks(s.n);

@@ -36,9 +36,8 @@ bool WOX::UploadTexture(int n, char *pixels, int width, int height) {
     }
     if (API) {
         API->CreateTexture(n, width, height, pixels, width, height, 1);
-        // With its alpha channel (flag 1), which the copy carries over: a
-        // copy made without it would glow through transparent texels.
-        if (ShiftedTextures) API->CreateTexture(n + 448, width, height, (char *)glow, width, height, 1);
+        // The glow copy without its alpha channel (flag 0).
+        if (ShiftedTextures) API->CreateTexture(n + 448, width, height, (char *)glow, width, height, 0);
     }
     free(glow);
     return true;

@@ -297,7 +297,8 @@ TEST_F(SceneTexturesGL, FinalizeBuildsBuffersFromAnExistingDrawingCopy) {
 }
 
 // Caller pixels uploaded into a slot on a real context: the slot texture
-// reads back as given, the glow copy keeps only saturated channels.
+// reads back as given, the glow copy keeps only saturated channels and has
+// no alpha channel.
 namespace {
 
 struct TextureSlotGL : ::testing::Test {
@@ -329,7 +330,8 @@ TEST_F(TextureSlotGL, UploadTextureAndGlowCopyReadBack) {
     EXPECT_EQ(memcmp(base.data(), px, 16), 0);
     const std::vector<uint8_t> glow = ReadTexture(5 + 448, &tw, &th);
     ASSERT_EQ(glow.size(), 16u);
-    const uint8_t expected[16] = {255, 0, 255, 40, 0, 255, 0, 255, 255, 255, 255, 0, 0, 0, 0, 4};
+    // The glow copy is made without an alpha channel: every texel opaque.
+    const uint8_t expected[16] = {255, 0, 255, 255, 0, 255, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255};
     for (int i = 0; i < 16; i++) EXPECT_EQ(glow[i], expected[i]) << i;
     w->Clean();
     w->API = nullptr;

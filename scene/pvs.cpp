@@ -9,6 +9,7 @@
 #include "spatial/bsp_light.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,12 +45,7 @@ bool PVSReadFile(const std::string &path, std::vector<uint8_t> *out) {
     out->clear();
     uint8_t buffer[65536];
     size_t got;
-    // Bounded by the largest file either format allows.
-    const size_t limit = 36 + (size_t)PVS_MAX_GRID_CELLS + 1;
-    while ((got = fread(buffer, 1, sizeof buffer, f)) > 0) {
-        out->insert(out->end(), buffer, buffer + got);
-        if (out->size() > limit) break;
-    }
+    while ((got = fread(buffer, 1, sizeof buffer, f)) > 0) out->insert(out->end(), buffer, buffer + got);
     fclose(f);
     return true;
 }
@@ -130,7 +126,8 @@ void WOX::CreatePVS(int depth, float distance) {
                 const CVector e = MakeVector(E.x * d.x, E.y * d.y, E.z * d.z);
                 const float len = std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z);
                 const float q = 0.25f * len;
-                s = q >= 1.0f ? (q < 1000.0f ? (int)q : 1000) : 1;
+                // (within the range of an int, where the truncation is defined)
+                s = q >= 1.0f ? (q < 2147483520.0f ? (int)q : 2147483520) : 1;
             }
             const CVector inset = MakeVector((E.x - 1) * d.x, (E.y - 1) * d.y, (E.z - 1) * d.z);
             for (int v = 1; v <= s; v++) {
@@ -199,38 +196,48 @@ void WOX::CreateArrayForShadowing() {
     int dims[3];
     int64_t cells = 1;
     for (int a = 0; a < 3; a++) {
-        // A scene narrower than one cell on an axis (or with no vertex) gets
-        // no grid: no zero size and no division by zero.
-        if (!(ext[a] >= (float)cellSide[a]) || !(ext[a] < 2e9f)) return;
-        dims[a] = (int)ext[a] / cellSide[a];
+        // Cells of 3 x 4 x 3 units by integer division. A scene without a
+        // vertex has a negative extent: no cells, rather than a negative
+        // count; an extent past an int's range is taken at its end.
+        const float e = ext[a] > 0.0f ? (ext[a] < 2147483520.0f ? ext[a] : 2147483520.0f) : 0.0f;
+        dims[a] = (int)e / cellSide[a];
         cells *= dims[a];
-        if (cells > PVS_MAX_GRID_CELLS) return;
     }
-    uint8_t *grid = (uint8_t *)malloc((size_t)cells);
+    if (cells > (int64_t)PTRDIFF_MAX) return;
+    uint8_t *grid = (uint8_t *)malloc(cells > 0 ? (size_t)cells : 1);
     if (!grid) return;
     const int nx = dims[0], ny = dims[1], nz = dims[2];
-    for (int k = 0; k < nz; k++)
-        for (int j = 0; j < ny; j++)
-            for (int i = 0; i < nx; i++) {
-                CVector S = MakeVector(lo.x + ext[0] * (float)i / (float)nx, lo.y + ext[1] * ((float)j + 0.5f) / (float)ny,
-                                       lo.z + ext[2] * (float)k / (float)nz);
-                int bits = ExteriorLighted(S) ? 1 : 0;
-                const int w = WO_w(S);
-                if (w >= 0 && w < count && objects[w])
-                    for (int l = 0; l < 3; l++) {
-                        const int t = objects[w]->Lights[l];
-                        if (t < 0 || t >= WOX_MAX_LIGHT_TREES || !LightBSP[t]) continue;
-                        if (LightBSP[t]->Lighted(S)) bits |= 1 << (l + 1);
-                    }
-                grid[i + (int64_t)nx * (j + (int64_t)ny * k)] = (uint8_t)bits;
-            }
+    if (ext[0] >= 3.0f)
+        for (int k = 0; k < nz; k++)
+            for (int j = 0; j < ny; j++)
+                for (int i = 0; i < nx; i++) {
+                    CVector S = MakeVector(lo.x + ext[0] * (float)i / (float)nx,
+                                           lo.y + ext[1] * ((float)j + 0.5f) / (float)ny,
+                                           lo.z + ext[2] * (float)k / (float)nz);
+                    int bits = ExteriorLighted(S) ? 1 : 0;
+                    const int w = WO_w(S);
+                    if (w >= 0 && w < count && objects[w])
+                        for (int l = 0; l < 3; l++) {
+                            const int t = objects[w]->Lights[l];
+                            if (t < 0 || t >= WOX_MAX_LIGHT_TREES || !LightBSP[t]) continue;
+                            if (LightBSP[t]->Lighted(S)) bits |= 1 << (l + 1);
+                        }
+                    grid[i + (int64_t)nx * (j + (int64_t)ny * k)] = (uint8_t)bits;
+                }
     ShadowGrid = grid;
+    SetShadowGridFrame(dims, lo, hi);
+}
+
+void WOX::SetShadowGridFrame(const int32_t dims[3], const CVector &origin, const CVector &end) {
+    const float ext[3] = {end.x - origin.x, end.y - origin.y, end.z - origin.z};
     for (int a = 0; a < 3; a++) {
         ShadowGridSize[a] = dims[a];
-        ShadowGridScale[a] = (float)dims[a] / ext[a];
+        // Cells per unit; an axis of no extent has none (not a division by
+        // zero).
+        ShadowGridScale[a] = ext[a] != 0.0f ? (float)dims[a] / ext[a] : 0.0f;
     }
-    ShadowGridOrigin = lo;
-    ShadowGridEnd = hi;
+    ShadowGridOrigin = origin;
+    ShadowGridEnd = end;
 }
 
 int WOX::SavePVS(char *sceneName) {
@@ -238,7 +245,7 @@ int WOX::SavePVS(char *sceneName) {
     const std::string base = PVSBaseName(sceneName);
     int ok = 1;
     if (PVS) ok &= PVSWriteFile(base + ".pvs", PVSFileImage(PVSSize, PVS)) ? 1 : 0;
-    if (ShadowGrid && ShadowGridSize[0] > 0 && ShadowGridSize[1] > 0 && ShadowGridSize[2] > 0)
+    if (ShadowGrid)
         ok &= PVSWriteFile(base + ".shd", ShadowGridFileImage(ShadowGridSize, ShadowGridOrigin, ShadowGridEnd, ShadowGrid))
                   ? 1
                   : 0;
@@ -259,36 +266,25 @@ int WOX::LoadPVSImages(const uint8_t *pvsData, size_t pvsSize, const uint8_t *sh
     std::vector<uint8_t> bytes;
     const bool pvsOk = ParsePVSFile(pvsData, pvsSize, &n, &bytes);
     FreePVS();
-    // A refused or mismatched PVS is never kept: the lighting reads it as
-    // an n x n table of the current objects.
-    if (!pvsOk || n != nbObjects) return 0;
+    // What was read is kept whatever object count it was made for; the
+    // lighting reads it only when that count is the scene's.
+    if (pvsOk) {
+        PVS = new uint8_t[bytes.empty() ? 1 : bytes.size()];
+        if (!bytes.empty()) memcpy(PVS, bytes.data(), bytes.size());
+        PVSSize = n;
+    }
     int32_t dims[3];
     CVector origin, end;
     std::vector<uint8_t> cells;
-    if (shdData && !ParseShadowGridFile(shdData, shdSize, dims, &origin, &end, &cells)) return 0;
-    float ext[3] = {0, 0, 0};
-    if (shdData) {
-        ext[0] = end.x - origin.x, ext[1] = end.y - origin.y, ext[2] = end.z - origin.z;
-        for (int a = 0; a < 3; a++)
-            if (!(ext[a] > 0.0f) || !std::isfinite(ext[a])) return 0;
+    // A grid file that cannot be read leaves the grid absent, as a missing one.
+    if (shdData && ParseShadowGridFile(shdData, shdSize, dims, &origin, &end, &cells)) {
+        ShadowGrid = (uint8_t *)malloc(cells.empty() ? 1 : cells.size());
+        if (ShadowGrid) {
+            if (!cells.empty()) memcpy(ShadowGrid, cells.data(), cells.size());
+            SetShadowGridFrame(dims, origin, end);
+        }
     }
-    PVS = new uint8_t[bytes.empty() ? 1 : bytes.size()];
-    if (!bytes.empty()) memcpy(PVS, bytes.data(), bytes.size());
-    PVSSize = n;
-    if (!shdData) return 1;
-    ShadowGrid = (uint8_t *)malloc(cells.size());
-    if (!ShadowGrid) {
-        FreePVS();
-        return 0;
-    }
-    memcpy(ShadowGrid, cells.data(), cells.size());
-    for (int a = 0; a < 3; a++) {
-        ShadowGridSize[a] = dims[a];
-        ShadowGridScale[a] = (float)dims[a] / ext[a];
-    }
-    ShadowGridOrigin = origin;
-    ShadowGridEnd = end;
-    return 1;
+    return pvsOk && n == nbObjects ? 1 : 0;
 }
 
 void WOX::FreePVS() {

@@ -1,7 +1,6 @@
 // Byte images of the ".pvs" and ".shd" side files.
 #include "scene/pvs_files.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace {
@@ -51,7 +50,7 @@ std::string PVSBaseName(const char *sceneName) {
 bool ParsePVSFile(const uint8_t *data, size_t size, int *n, std::vector<uint8_t> *bytes) {
     if (!data || size < 4) return false;
     const int32_t count = GetI32(data);
-    if (count < 0 || count > PVS_MAX_OBJECTS) return false;
+    if (count < 0) return false;
     const uint64_t need = 4 + (uint64_t)count * (uint64_t)count;
     if ((uint64_t)size != need) return false;
     if (n) *n = count;
@@ -64,18 +63,19 @@ bool ParseShadowGridFile(const uint8_t *data, size_t size, int32_t dims[3], CVec
     if (!data || size < 36) return false;
     int32_t d[3];
     uint64_t count = 1;
+    bool empty = false, beyond = false;
     for (int k = 0; k < 3; k++) {
         d[k] = GetI32(data + 4 * k);
-        if (d[k] <= 0) return false;
-        count *= (uint64_t)d[k];
-        if (count > (uint64_t)PVS_MAX_GRID_CELLS) return false;
+        if (d[k] < 0) return false;
+        if (d[k] == 0) empty = true;
+        else if (count > (uint64_t)size / (uint64_t)d[k]) beyond = true;  // more cells than bytes
+        else count *= (uint64_t)d[k];
     }
+    if (empty) count = 0;
+    else if (beyond) return false;
     if ((uint64_t)size != 36 + count) return false;
     float f[6];
-    for (int k = 0; k < 6; k++) {
-        f[k] = GetF32(data + 12 + 4 * k);
-        if (!std::isfinite(f[k])) return false;
-    }
+    for (int k = 0; k < 6; k++) f[k] = GetF32(data + 12 + 4 * k);
     if (dims)
         for (int k = 0; k < 3; k++) dims[k] = d[k];
     if (origin) *origin = MakeVector(f[0], f[1], f[2]);

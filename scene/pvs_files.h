@@ -15,22 +15,17 @@
 #include <string>
 #include <vector>
 
-// Largest object count of a stored PVS, and largest cell count of a stored
-// grid.
-const int PVS_MAX_OBJECTS = 8192;
-const int64_t PVS_MAX_GRID_CELLS = (int64_t)1 << 26;
-
 // The scene file name without its extension: the last '.' of the file name
 // (found from its last character down to its second, never before the last
 // '/') ends the base; a name whose only dot is its first character keeps it.
 std::string PVSBaseName(const char *sceneName);
 
-// n and the n x n bytes of a ".pvs" image; false for a length that is not
-// exactly 4 + n x n, or n outside 0 to PVS_MAX_OBJECTS.
+// n and the n x n bytes of a ".pvs" image; false for a negative n or a
+// length that is not exactly 4 + n x n.
 bool ParsePVSFile(const uint8_t *data, size_t size, int *n, std::vector<uint8_t> *bytes);
-// The sizes, corners and cells of a ".shd" image; false for a length that
-// is not exactly 36 + nx x ny x nz, a size of 0 or less, more cells than
-// PVS_MAX_GRID_CELLS, or a corner that is not a finite number.
+// The sizes, corners and cells of a ".shd" image (a size of 0 gives a grid
+// of no cells); false for a negative size or a length that is not exactly
+// 36 + nx x ny x nz.
 bool ParseShadowGridFile(const uint8_t *data, size_t size, int32_t dims[3], CVector *origin, CVector *end,
                          std::vector<uint8_t> *cells);
 

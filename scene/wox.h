@@ -1277,14 +1277,18 @@ struct WOX {
     void CreatePVS() { CreatePVS(3, 100.0f); }
     void CreatePVS(int depth, float distance);
     void CreateArrayForShadowing();
+    // The grid's sizes, corners and cells per unit (none on an axis of no
+    // extent).
+    void SetShadowGridFrame(const int32_t dims[3], const CVector &origin, const CVector &end);
     // The last world object of a's neighbour list that b lists too; -1 none.
     int WOBetween(int a, int b);
     // "<base>.pvs" and "<base>.shd" beside the scene file (nothing while the
     // scene is read from memory); 1 when everything there was written.
     int SavePVS(char *sceneName);
-    // 1 when both files read back whole and the PVS is of the current world
-    // object count; otherwise 0 with the PVS and the grid absent (a missing
-    // "<base>.pvs", or reading from memory, changes nothing).
+    // 1 when the PVS file reads back whole and is of the current world
+    // object count, else 0; what reads back whole is kept either way (a
+    // grid file that does not is left out; a missing "<base>.pvs", or
+    // reading from memory, changes nothing).
     int LoadPVS(char *sceneName);
     // The same from the two file images (shd null: no grid file).
     int LoadPVSImages(const uint8_t *pvs, size_t pvsSize, const uint8_t *shd, size_t shdSize);

@@ -86,16 +86,21 @@ TEST(PVS, FileImagesAndTheirReaders) {
     ASSERT_TRUE(ParsePVSFile(pvs.data(), pvs.size(), &n, &back));
     EXPECT_EQ(n, 3);
     EXPECT_EQ(back, std::vector<uint8_t>(bytes, bytes + 9));
-    // Short, long, negative and oversized counts.
+    // Short and long files, a negative count, counts past the bytes.
     EXPECT_FALSE(ParsePVSFile(pvs.data(), pvs.size() - 1, &n, &back));
     std::vector<uint8_t> longer = pvs;
     longer.push_back(0);
     EXPECT_FALSE(ParsePVSFile(longer.data(), longer.size(), &n, &back));
     const uint8_t negative[4] = {0xff, 0xff, 0xff, 0xff}, huge[4] = {0x01, 0x20, 0, 0}, big[4] = {0, 0, 1, 0};
     EXPECT_FALSE(ParsePVSFile(negative, 4, &n, &back));
-    EXPECT_FALSE(ParsePVSFile(huge, 4, &n, &back));  // 8193 objects
+    EXPECT_FALSE(ParsePVSFile(huge, 4, &n, &back));  // 8193 objects, no bytes
     EXPECT_FALSE(ParsePVSFile(big, 4, &n, &back));
     EXPECT_FALSE(ParsePVSFile(nullptr, 0, &n, &back));
+    // Any count whose bytes are all there is read, 8193 objects too.
+    std::vector<uint8_t> many(4 + (size_t)8193 * 8193, 1);
+    memcpy(many.data(), huge, 4);
+    ASSERT_TRUE(ParsePVSFile(many.data(), many.size(), &n, &back));
+    EXPECT_EQ(n, 8193);
 
     const int32_t dims[3] = {2, 3, 4};
     std::vector<uint8_t> cells(24, 7);
@@ -110,17 +115,27 @@ TEST(PVS, FileImagesAndTheirReaders) {
     EXPECT_EQ(e.x, 4.0f);
     EXPECT_EQ(c, cells);
     EXPECT_FALSE(ParseShadowGridFile(shd.data(), shd.size() - 1, d, &o, &e, &c));
-    // A size of 0 or below, a product past the cap, a corner not a number.
+    // A negative size, or more cells than the bytes that follow.
     for (int field = 0; field < 3; field++)
-        for (int32_t bad : {0, -2, 1 << 20}) {
+        for (int32_t bad : {-2, 1 << 20, 0x7fffffff}) {
             std::vector<uint8_t> b = shd;
             memcpy(&b[4 * field], &bad, 4);
             EXPECT_FALSE(ParseShadowGridFile(b.data(), b.size(), d, &o, &e, &c)) << field << " " << bad;
         }
+    // A size of 0 is a grid of no cells, whatever the other two; a corner
+    // that is not a number is read as stored.
+    std::vector<uint8_t> none(shd.begin(), shd.begin() + 36);
+    const int32_t zero = 0, large = 0x7fffffff;
+    memcpy(&none[0], &zero, 4);
+    memcpy(&none[4], &large, 4);
+    ASSERT_TRUE(ParseShadowGridFile(none.data(), none.size(), d, &o, &e, &c));
+    EXPECT_EQ(d[0], 0);
+    EXPECT_TRUE(c.empty());
     std::vector<uint8_t> nan = shd;
     const float q = NAN;
     memcpy(&nan[16], &q, 4);
-    EXPECT_FALSE(ParseShadowGridFile(nan.data(), nan.size(), d, &o, &e, &c));
+    ASSERT_TRUE(ParseShadowGridFile(nan.data(), nan.size(), d, &o, &e, &c));
+    EXPECT_TRUE(std::isnan(o.y));
 }
 
 TEST(PVS, SideFilesRoundTripAndRefusals) {
@@ -147,23 +162,27 @@ TEST(PVS, SideFilesRoundTripAndRefusals) {
     // The grid look-ups read the loaded grid.
     EXPECT_GE(r->ShadowGridCell(MakeVector(0, 0, 0)), 0);
 
-    // Written for three objects, read into a scene of four: refused whole.
+    // Written for three objects, read into a scene of four: 0, but what it
+    // read is kept.
     PvsAddCube(r.get(), 1, MakeVector(0, 0, 0), 1);
     EXPECT_EQ(r->LoadPVS((char *)scene.c_str()), 0);
-    EXPECT_EQ(r->PVS, nullptr);
-    EXPECT_EQ(r->ShadowGrid, nullptr);
-    EXPECT_EQ(r->ShadowGridSize[0], -1);
-    EXPECT_EQ(r->ShadowGridCell(MakeVector(0, 0, 0)), -1);
+    ASSERT_NE(r->PVS, nullptr);
+    EXPECT_EQ(r->PVSSize, 3);
+    EXPECT_EQ(memcmp(r->PVS, w->PVS, 9), 0);
+    ASSERT_NE(r->ShadowGrid, nullptr);
+    EXPECT_EQ(r->ShadowGridSize[0], 2);
+    EXPECT_GE(r->ShadowGridCell(MakeVector(0, 0, 0)), 0);
 
-    // A truncated grid file refuses both.
+    // A truncated grid file leaves the grid absent and the PVS read.
     auto t = OwnedScene();
     for (int i = 0; i < 3; i++) PvsAddCube(t.get(), 1, MakeVector(0, 0, 0), 1);
     std::vector<uint8_t> shd = ReadFile(base + ".shd");
     shd.pop_back();
     WriteFile(base + ".shd", shd);
-    EXPECT_EQ(t->LoadPVS((char *)scene.c_str()), 0);
-    EXPECT_EQ(t->PVS, nullptr);
+    EXPECT_EQ(t->LoadPVS((char *)scene.c_str()), 1);
+    EXPECT_NE(t->PVS, nullptr);
     EXPECT_EQ(t->ShadowGrid, nullptr);
+    EXPECT_EQ(t->ShadowGridSize[0], -1);
     // No grid file: the PVS alone.
     remove((base + ".shd").c_str());
     EXPECT_EQ(t->LoadPVS((char *)scene.c_str()), 1);
@@ -251,13 +270,36 @@ TEST(PVS, ShadowGridCellsAndNarrowScenes) {
     EXPECT_FLOAT_EQ(w->ShadowGridScale[1], 2.0f / 8.0f);
     // No sun tree: every cell is lit by the sun, and no light reaches one.
     for (int i = 0; i < 12; i++) EXPECT_EQ(w->ShadowGrid[i], 1) << i;
-    // Two units wide in x: no grid at all, and no division by zero.
+    // Two units wide in x: nx = 0 and an unfilled grid, which the side file
+    // keeps as sizes and corners alone.
     o->Free();
     o->CubeWorld(0, 0, 0, 2, 8, 6);
     w->CreateArrayForShadowing();
-    EXPECT_EQ(w->ShadowGrid, nullptr);
-    EXPECT_EQ(w->ShadowGridSize[0], -1);
+    ASSERT_NE(w->ShadowGrid, nullptr);
+    EXPECT_EQ(w->ShadowGridSize[0], 0);
+    EXPECT_EQ(w->ShadowGridSize[1], 2);
     EXPECT_EQ(w->ShadowGridScale[0], 0.0f);
+    EXPECT_EQ(w->ShadowGridCell(MakeVector(0, 0, 0)), -1);
+    const std::string scene = TempPath("pvs_narrow.dat"), base = TempPath("pvs_narrow");
+    w->PVS = new uint8_t[1]();
+    w->PVSSize = 1;
+    ASSERT_EQ(w->SavePVS((char *)scene.c_str()), 1);
+    EXPECT_EQ(PvsFileSize(base + ".shd"), 36);
+    auto r = OwnedScene();
+    PvsAddCube(r.get(), 1, MakeVector(0, 0, 0), 1);
+    EXPECT_EQ(r->LoadPVS((char *)scene.c_str()), 1);
+    ASSERT_NE(r->ShadowGrid, nullptr);
+    EXPECT_EQ(r->ShadowGridSize[0], 0);
+    EXPECT_EQ(r->ShadowGridSize[2], 2);
+    remove((base + ".pvs").c_str());
+    remove((base + ".shd").c_str());
+    // No world object: no cells at all.
+    w->objects[0] = nullptr;
+    w->nbObjects = 0;
+    w->CreateArrayForShadowing();
+    for (int a = 0; a < 3; a++) EXPECT_EQ(w->ShadowGridSize[a], 0) << a;
+    o->Free();
+    delete o;
 }
 
 // --- Plant shadow maps on the CPU rasteriser --------------------------------

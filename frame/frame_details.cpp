@@ -29,9 +29,8 @@ void DrawUpdateFrameWorldKeyMorph() {
         Render.SetParams(RS_CULL, o->Env == 0 ? CULL_FRONT_CW : CULL_FRONT_CCW);
         w->EFFECT_SCRIPT_MORPH = o->Env == 0 ? w->EFFECT_SCRIPT_MORPH_EMPTY : w->EFFECT_SCRIPT_MORPH_PLAIN;
         w->LightPass = -1;
-        // Keys -1: the buffer keeps the key pair and blend it streams, so the
-        // object shows its current blend.
-        w->DrawKeyMorph(-666, i, -1, o->Coo, -1, -1, 0.0f, 0, w->WorldBuffers[i], nullptr, o, &Scene);
+        // Keys 0 and 0 at blend 0: the object is shown in its first key.
+        w->DrawKeyMorph(-666, i, -1, o->Coo, 0, 0, 0.0f, 0, w->WorldBuffers[i], nullptr, o, &Scene);
     }
 }
 

@@ -200,10 +200,10 @@ TEST_F(MorphWorldPass, ObjectsWithKeysDrawnWithTheirKindsRoleAndFront) {
     }
     EXPECT_EQ(Scene.LightPass, -1);
     EXPECT_EQ(Render.nLights, S);
-    // The buffer keeps the blend it streams.
-    EXPECT_EQ(vb[1].morphKeyA, 1);
+    // The pass asks for keys 0 and 0 at blend 0: the buffer streams them.
+    EXPECT_EQ(vb[1].morphKeyA, 0);
     EXPECT_EQ(vb[1].morphKeyB, 0);
-    EXPECT_FLOAT_EQ(vb[1].morphFactor, 0.7f);
+    EXPECT_FLOAT_EQ(vb[1].morphFactor, 0.0f);
 }
 
 TEST_F(MorphWorldPass, DetailsDrawEveryFaceEdgeOfTheDrawingCopies) {

@@ -110,7 +110,7 @@ int OutlineRasterise(CObject3D *o, int h, int *left, int *right) {
     int c = 0;
     for (int i = 0; i < o->nVertices; i++) {
         sv[i] = ToScreen(o->Vertices[i].Calc, h);
-        if (sv[i].z > 0.0f && sv[i].row > (float)c) c = sv[i].row < (float)OUTLINE_ROWS ? (int)sv[i].row : OUTLINE_ROWS;
+        if (sv[i].row > (float)c) c = sv[i].row < (float)OUTLINE_ROWS ? (int)sv[i].row : OUTLINE_ROWS;
     }
     for (int f = 0; f < o->nFaces; f++) {
         const CFace &F = o->Faces[f];
@@ -139,30 +139,26 @@ int OutlineLines(int *left, int *right, int c, int h, int rx, OutlineLine *out) 
         if (!covered(j)) continue;
         if (first < 0) first = j;
         lastCovered = j;
-        // A side that runs into a row nothing covered ends straight down,
-        // rather than at that row's start values (the screen's edges).
-        const bool next = j + 1 <= D - 2 ? covered(j + 1) : (left[j + 1] < right[j + 1]);
-        const int l1 = next ? left[j + 1] : left[j], r1 = next ? right[j + 1] : right[j];
-        out[count++] = {(float)left[j], (float)(j * h), (float)l1, (float)((j + 1) * h)};
-        out[count++] = {(float)right[j], (float)(j * h), (float)r1, (float)((j + 1) * h)};
+        // Each side runs to the next row's values; a row that nothing
+        // covered holds its start values, so the dash runs to those.
+        out[count++] = {(float)left[j], (float)(j * h), (float)left[j + 1], (float)((j + 1) * h)};
+        out[count++] = {(float)right[j], (float)(j * h), (float)right[j + 1], (float)((j + 1) * h)};
     }
     if (first < 0) return count;
-    // Closing lines across the top band and across the bottom of the last
-    // covered band.
+    // Closing lines across the first covered row and across the row after
+    // the last covered one, each with that row's own values.
     const int last = lastCovered + 1;
-    if (left[first] > 0 && right[first] < rx)
-        out[count++] = {(float)left[first], (float)(first * h), (float)right[first], (float)(first * h)};
-    if (left[lastCovered] > 0 && right[lastCovered] < rx)
-        out[count++] = {(float)left[lastCovered], (float)(last * h), (float)right[lastCovered], (float)(last * h)};
+    for (int r : {first, last})
+        if (left[r] > 0 && right[r] < rx) out[count++] = {(float)left[r], (float)(r * h), (float)right[r], (float)(r * h)};
     return count;
 }
 
+// The vertices' scratch (the vector after the rest position) holds screen x
+// and row band while an outline runs: linic reads them from there.
 void linic(CObject3D *o, int a, int b, int *left, int *right) {
     if (!o || a < 0 || b < 0 || a >= o->nVertices || b >= o->nVertices || !left || !right) return;
-    const int h = OutlineBandHeight(Render.windowWidth);
-    if (h <= 0) return;
-    const ScreenVertex A = ToScreen(o->Vertices[a].Calc, h), B = ToScreen(o->Vertices[b].Calc, h);
-    OutlineEdgeStep(A.x, A.row, B.x, B.row, left, right);
+    const CVector &A = o->Vertices[a].Placed, &B = o->Vertices[b].Placed;
+    OutlineEdgeStep(A.x, A.y, B.x, B.y, left, right);
 }
 
 void DrawCircle(CObject3D *o) { Outline(o, -1); }

@@ -98,8 +98,8 @@ void PatchVB_cercle2(float ri, float ro, float r1, float g1, float b1, float a1,
 // bone palette of Skeletons[n]).
 void DrawCircle(CObject3D *obj);
 void DrawCircleTree(CObject3D *obj, int n);
-// The single edge step of the outline on the screen x and row of vertices a
-// and b; sx and row hold one value per vertex of obj.
+// The single edge step of the outline on vertices a and b, reading the
+// screen x and row band from their scratch (Placed.x and Placed.y).
 void linic(CObject3D *obj, int a, int b, int *left, int *right);
 void OutlineEdgeStep(float xa, float ra, float xb, float rb, int *left, int *right);
 // Row band height of the outline for a window width: width / 320, 0 below
@@ -116,7 +116,7 @@ struct OutlineLine {
 int OutlineLines(int *left, int *right, int c, int h, int rx, OutlineLine *out);
 // Screen x and row of every vertex from its world position, and its view
 // depth; the outline rows filled from the faces ahead of the viewer.
-// Returns the largest row index met.
+// Returns the largest row index met over every vertex.
 int OutlineRasterise(CObject3D *obj, int h, int *left, int *right);
 
 // --- Skeleton display --------------------------------------------------------

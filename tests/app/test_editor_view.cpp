@@ -219,20 +219,35 @@ TEST(Outline, EdgeStepAndRowsOfASquare) {
         EXPECT_EQ(left[j], wantLeft[j]) << j;
         EXPECT_EQ(right[j], wantRight[j]) << j;
     }
-    // The lines: two per covered row, then the top and bottom closing lines;
-    // sides that run into an uncovered row end straight down.
+    // The lines: two per covered row, each side running to the next row's
+    // values; then the closing lines of the first covered row and of the
+    // row after the last one, each with that row's values.
     std::vector<OutlineLine> out(2 * OUTLINE_ROWS + 2);
     const int n = OutlineLines(left.data(), right.data(), 7, 4, 100, out.data());
     ASSERT_EQ(n, 2 * 4 + 2);
     EXPECT_FLOAT_EQ(out[0].x1, 10);
     EXPECT_FLOAT_EQ(out[0].y1, 8);
     EXPECT_FLOAT_EQ(out[0].y2, 12);
-    EXPECT_FLOAT_EQ(out[7].x2, 30);  // right side of row 5 ends at its own x
+    EXPECT_FLOAT_EQ(out[7].x2, 30);  // right side of row 5 ends at row 6's x
     EXPECT_FLOAT_EQ(out[7].y2, 24);
     EXPECT_FLOAT_EQ(out[8].y1, 8);   // top closing line
     EXPECT_FLOAT_EQ(out[8].x1, 10);
     EXPECT_FLOAT_EQ(out[8].x2, 30);
-    EXPECT_FLOAT_EQ(out[9].y1, 24);  // bottom one under row 5
+    EXPECT_FLOAT_EQ(out[9].y1, 24);  // bottom one along row 6, with its values
+    EXPECT_FLOAT_EQ(out[9].x1, 10);
+    EXPECT_FLOAT_EQ(out[9].x2, 30);
+    // With a vertex further down (c 9) row 6 is drawn too: its sides run to
+    // row 7, which nothing covered and so holds its start values (left
+    // RENDERX, right 0), and the closing line of row 7 goes with those
+    // values, across the screen.
+    const int m = OutlineLines(left.data(), right.data(), 9, 4, 100, out.data());
+    ASSERT_EQ(m, 2 * 5 + 2);
+    EXPECT_FLOAT_EQ(out[8].x1, 10);  // row 6's left side
+    EXPECT_FLOAT_EQ(out[8].x2, 100);
+    EXPECT_FLOAT_EQ(out[9].x2, 0);   // row 6's right side
+    EXPECT_FLOAT_EQ(out[11].y1, 28);
+    EXPECT_FLOAT_EQ(out[11].x1, 100);
+    EXPECT_FLOAT_EQ(out[11].x2, 0);
     // Fewer than two bands: nothing.
     EXPECT_EQ(OutlineLines(left.data(), right.data(), 1, 4, 100, out.data()), 0);
     // Rows clamped to the screen; an edge far off the screen costs nothing.
@@ -769,11 +784,34 @@ TEST_F(EditorViewGL, BackFaceEdgesOfTheFocusedObjectAndItsOutline) {
     TMPSELWO = -1;
 }
 
+// The band count of an outline takes the largest row of every vertex, also
+// of one behind the viewer (whose faces add no row).
+TEST_F(EditorViewGL, OutlineRowCountTakesEveryVertex) {
+    LookAlongZ();
+    CObject3D *o = new CObject3D;
+    o->Init(4, 1);
+    o->Vertices[0].Calc = MakeVector(-1, -1, 10);
+    o->Vertices[1].Calc = MakeVector(1, -1, 10);
+    o->Vertices[2].Calc = MakeVector(0, -0.5f, 10);
+    o->Vertices[3].Calc = MakeVector(0, -2, -3);  // behind the eye
+    o->Faces[0].Init(0, 1, 2);
+    const int h = 2;
+    std::vector<int> left(OUTLINE_ROWS), right(OUTLINE_ROWS);
+    const int c = OutlineRasterise(o, h, left.data(), right.data());
+    int ahead = 0;
+    for (int i = 0; i < 3; i++) ahead = std::max(ahead, (int)(FrameProjectNoWorld(o->Vertices[i].Calc).y / h));
+    const float behind = FrameProjectNoWorld(o->Vertices[3].Calc).y / h;
+    ASSERT_GT(behind, (float)ahead + 2) << "the vertex behind the eye lies on a lower band";
+    EXPECT_EQ(c, std::min((int)behind, (int)OUTLINE_ROWS));
+    o->Free();
+    delete o;
+}
+
 // The outline of a skinned object goes round its bones' pose: every vertex
 // takes its rest position through its bone's palette matrix and keeps it,
 // and the dashes stand where the posed mesh does, not where the object's
 // own placement would put it. linic is the edge step on two vertices'
-// screen columns and row bands.
+// screen columns and row bands as their scratch holds them.
 TEST_F(EditorViewGL, SkinnedOutlineAndTheSingleEdgeStep) {
     SkinnedFixture f(1);
     CObject3D *o = Scene.objects[f.n];
@@ -810,20 +848,21 @@ TEST_F(EditorViewGL, SkinnedOutlineAndTheSingleEdgeStep) {
         EXPECT_NEAR(o->Vertices[i].Calc.z, want.z, 1e-4f) << i;
     }
 
-    // linic: the edge step over the two vertices' screen values.
-    const int h = OutlineBandHeight(Render.windowWidth);
+    // linic: the edge step over the two vertices' scratch values (screen x
+    // and row band as an outline stores them there), whatever their world
+    // positions.
     o->Vertices[0].Calc = MakeVector(-2, -3, 20);
     o->Vertices[1].Calc = MakeVector(1, 2.5f, 20);
+    o->Vertices[0].Placed = MakeVector(40, 3, 0);
+    o->Vertices[1].Placed = MakeVector(52, 11, 0);
+    const int ra = 3, rb = 11;
     std::vector<int> left(OUTLINE_ROWS, 1000), right(OUTLINE_ROWS, -1), wantL = left, wantR = right;
     linic(o, 0, 1, left.data(), right.data());
-    const CVector a = FrameProjectNoWorld(o->Vertices[0].Calc), b = FrameProjectNoWorld(o->Vertices[1].Calc);
-    const int ra = (int)(a.y / h), rb = (int)(b.y / h);
-    ASSERT_GT(std::abs(rb - ra), 4);
-    OutlineEdgeStep((float)(int)a.x, (float)ra, (float)(int)b.x, (float)rb, wantL.data(), wantR.data());
+    OutlineEdgeStep(40, 3, 52, 11, wantL.data(), wantR.data());
     EXPECT_EQ(left, wantL);
     EXPECT_EQ(right, wantR);
     EXPECT_EQ(left[rb], 1000) << "the end row is not written";
-    EXPECT_NE(left[ra], 1000);
+    EXPECT_EQ(left[ra], 40);
     linic(o, 0, o->nVertices, left.data(), right.data());  // no such vertex: nothing
     EXPECT_EQ(left, wantL);
     Render.windowWidth = savedWidth;

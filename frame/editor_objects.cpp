@@ -8,6 +8,7 @@
 
 #include "anim/animation_time.h"
 #include "edit/edit_state.h"
+#include "edit/shaping_tool.h"
 #include "frame/editor_placement.h"
 #include "frame/fog_layers.h"
 #include "frame/frame_draw.h"
@@ -389,7 +390,7 @@ void do_aff_sel_woadded(int, float, float, float, float) {}
 void do_aff_sel_woadded_select(int, float, float, float, float) {}
 
 void do_aff_sel_woadded2(int n, float, float, float, float) {
-    if (TOGGLE_SELECTSHAPE > 0) return;
+    if (SELECTSHAPE > 0) return;
     WOX &s = Scene;
     if (n < 0 || n >= s.nbAddedObjects || n >= WOX_MAX_OBJECTS || !s.addedObjects[n]) return;
     if (!GroupShown(s, s.addedObjects[n])) return;

@@ -16,6 +16,7 @@
 #include "app/prog.h"
 #include "app/scene_load.h"
 #include "edit/edit_state.h"
+#include "edit/shaping_tool.h"
 #include "frame/editor_view.h"
 #include "frame/frame_draw.h"
 #include "frame/frame_lines.h"
@@ -782,6 +783,28 @@ TEST_F(EditorViewGL, BackFaceEdgesOfTheFocusedObjectAndItsOutline) {
     EXPECT_EQ(memcmp(&calculated, &Scene.objects[n]->Vertices[3].Calc, sizeof(CVector)), 0);
     Render.windowWidth = savedWidth;
     TMPSELWO = -1;
+}
+
+// The selection form of an added object's draw does nothing while the
+// shaping path's selection (SELECTSHAPE) is above 0, whatever the shaping
+// tool's switch says.
+TEST_F(EditorViewGL, AddedSelectionDrawStopsOnlyForTheShapeSelection) {
+    AddAdded(NewCube("BOX", MakeVector(0, 0, 0)));
+    const int shape = SELECTSHAPE, toggle = TOGGLE_SELECTSHAPE;
+    const struct {
+        int selectShape, toggle;
+        bool draws;
+    } rows[] = {{1, 0, false}, {-1, 1, true}, {0, 0, true}};
+    for (const auto &r : rows) {
+        SELECTSHAPE = r.selectShape, TOGGLE_SELECTSHAPE = r.toggle;
+        DrawLog trace;
+        trace.recordOnly = true;
+        RenderDrawLog = &trace;
+        do_aff_sel_woadded2(0, 0, 0, 0, 0);
+        RenderDrawLog = nullptr;
+        EXPECT_EQ(!trace.events.empty(), r.draws) << r.selectShape << " " << r.toggle;
+    }
+    SELECTSHAPE = shape, TOGGLE_SELECTSHAPE = toggle;
 }
 
 // The band count of an outline takes the largest row of every vertex, also

@@ -13,10 +13,6 @@ CList<int> ListUpdateTextures;
 
 namespace {
 
-// Sampling steps per face side are bounded, so that absurd texture
-// coordinates cannot make the paste run for ever.
-const int kMaxSteps = 8192;
-
 bool Facing(const CFace &a, const CFace &b) { return std::fabs(DotProduct(a.NormCalc, b.NormCalc)) > 0.05f; }
 
 // Weights of H in the triangle W0, W1, W2 (by areas), for faces whose plane
@@ -44,9 +40,13 @@ int Trunc(float v) {
     return (int)v;
 }
 
+// The largest truncation, at least 1. A texture coordinate that is not a
+// number (or is infinite) gives a single step: its truncation has no value
+// and the paste would not end.
 int Steps(float a, float b, float c, float d) {
+    if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c) || !std::isfinite(d)) return 1;
     const int n = std::max(std::max(Trunc(a), Trunc(b)), std::max(Trunc(c), Trunc(d)));
-    return std::max(1, std::min(n, kMaxSteps));
+    return std::max(1, n);
 }
 
 }  // namespace

@@ -159,6 +159,32 @@ TEST_F(TextureProjectionGL, TexelsArePastedIntoTheTargetSlot) {
     ProjFree(target);
 }
 
+// A target face whose texture coordinates span 600 widths of its 16-texel
+// slot is sampled in 9601 steps along that side (one per texel): every
+// texel of its first row takes the source's colour, none skipped.
+TEST_F(TextureProjectionGL, EveryTexelOfAWideSpanIsSampled) {
+    SetSlot(1, 4, 4, 200, 10, 20, 255);
+    SetSlot(2, 16, 16, 0, 0, 250, 77);
+    ListUpdateTextures.Free();
+    CObject3D *source = ProjQuad(-1, -1, 5, 5, 0, 0, 0, 1, 1, 1);
+    CObject3D *target = new CObject3D;
+    target->Init(3, 1);
+    const float xs[3] = {0, 4, 4}, ys[3] = {0, 0, 4}, us[3] = {0, 600, 600};
+    for (int i = 0; i < 3; i++) {
+        target->Vertices[i].Stok = MakeVector(xs[i], ys[i], 1);
+        target->Vertices[i].Map = MakeVector2(us[i], 0);
+    }
+    target->Faces[0].Init(0, 1, 2);
+    target->Faces[0].nT = 2, target->Faces[0].Tag2 = 0;
+    target->SetFaces();
+    target->CalculateNormals(-1);
+    PasteTexture3d(target, source);
+    const uint8_t *px = Scene.textures[2].pixels;
+    for (int x = 0; x < 16; x++) EXPECT_EQ(px[4 * x], 200) << x;
+    ProjFree(source);
+    ProjFree(target);
+}
+
 // --- Cloth ----------------------------------------------------------------------
 
 namespace {

@@ -2,7 +2,9 @@
 // first two bytes give the length of the ".pvs" image that follows (at most
 // what is there), the rest is the ".shd" image; the first byte's top bit
 // drops the grid file. Both readers must refuse whatever does not fit their
-// sizes, and a loaded grid must answer its look-ups inside its cells.
+// sizes; the load answers 1 only for a PVS of the scene's object count, and
+// a loaded grid answers its look-ups inside its cells (none when it has no
+// cells).
 #include "scene/pvs_files.h"
 #include "scene/wox.h"
 
@@ -40,15 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     WOX &w = *scene;
     w.nbObjects = n <= 64 ? n : 0;
     const int r = w.LoadPVSImages(pvs.data(), pvs.size(), noGrid ? nullptr : shd.data(), shd.size());
-    if (r == 0 && (w.PVS || w.ShadowGrid)) abort();
-    if (r == 1 && !w.PVS) abort();
+    if (r == 1 && (!w.PVS || w.PVSSize != w.nbObjects)) abort();
+    if (r == 0 && w.PVS && w.PVSSize == w.nbObjects) abort();
     if (w.ShadowGrid) {
         const CVector probes[] = {w.ShadowGridOrigin, w.ShadowGridEnd, MakeVector(1e30f, -1e30f, 0),
                                   MakeVector(NAN, 0, NAN), (w.ShadowGridOrigin + w.ShadowGridEnd) * 0.5f};
-        const int total = w.ShadowGridSize[0] * w.ShadowGridSize[1] * w.ShadowGridSize[2];
+        const int64_t total = (int64_t)w.ShadowGridSize[0] * w.ShadowGridSize[1] * w.ShadowGridSize[2];
         for (const CVector &p : probes) {
             const int c = w.ShadowGridCell(p);
-            if (c < 0 || c >= total) abort();
+            if (total > 0 ? (c < 0 || c >= total) : c != -1) abort();
             (void)w.ArrayBoxesLighted(p);
         }
     }

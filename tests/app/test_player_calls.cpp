@@ -153,9 +153,8 @@ TEST(PlayerCallsRestart, TabPutsBackTheBuiltInEffects) {
 }
 
 // The player's exit releases the effects the scene script made (no CLOSE
-// runs then): their slots are empty afterwards. Emptying the scene for the
-// next one leaves them to their owner, so that this is seen without a leak
-// checker.
+// runs then): their slots are empty afterwards. Emptying the scene forgets
+// them (without releasing them); the test hands them back before the exit.
 TEST(PlayerCallsRestart, TheExitReleasesTheScriptsEffects) {
     const std::string folder = CallsFolder();
     const char *fx = "[VERTEXFORMAT]\nXYZ DIFFUSE\n[DEFINES]\nMATRIX WORLD;\nMATRIX VIEWPROJ;\n"
@@ -172,9 +171,13 @@ TEST(PlayerCallsRestart, TheExitReleasesTheScriptsEffects) {
         Rendu();
         ASSERT_NE(Scene.ScriptShaders[5], nullptr) << "the script made its effects";
         ASSERT_NE(Scene.ScriptShaders[63], nullptr);
-        // Emptying the scene, as a load does, leaves the script's effects.
+        // Emptying the scene forgets the script's effects.
+        CVertexBuffer *made[2] = {Scene.ScriptShaders[5], Scene.ScriptShaders[63]};
         Scene.Clean();
-        EXPECT_NE(Scene.ScriptShaders[5], nullptr);
+        EXPECT_EQ(Scene.ScriptShaders[5], nullptr);
+        EXPECT_EQ(Scene.ScriptShaders[63], nullptr);
+        Scene.ScriptShaders[5] = made[0];
+        Scene.ScriptShaders[63] = made[1];
     }
     EXPECT_EQ(Scene.ScriptShaders[5], nullptr) << "the exit released the script's effect";
     EXPECT_EQ(Scene.ScriptShaders[63], nullptr);

@@ -317,11 +317,11 @@ TEST_F(ShadowTables, LightMarksOfTheBasePass) {
         EXPECT_EQ(a[1]->ShadowDrawn, 0);
         EXPECT_EQ(a[2]->ShadowDrawn, 1);
     }
-    // Only an instance of an object of the table takes the sun path for
-    // being one; an instance number outside the table counts as none.
+    // An instance takes the sun path for being one, whatever its source
+    // number names (the field alone decides).
     a[0]->Shared = 5000;
     Draw();
-    EXPECT_EQ(a[0]->ShadowDrawn, 0);
+    EXPECT_EQ(a[0]->ShadowDrawn, 1);
     a[0]->Shared = 3;
     Draw();
     EXPECT_EQ(a[0]->ShadowDrawn, 1);

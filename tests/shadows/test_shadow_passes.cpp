@@ -633,6 +633,42 @@ TEST_F(ShadowPixels, FloorMirrorMarksItsQuadAndShowsTheReflectionThere) {
     EXPECT_EQ(stencil[(int)image.y * WX + (int)image.x], 1);
     // The mirror's plane is left normalised.
     EXPECT_FLOAT_EQ(mirror->Planes[0].b, 1.0f);
+
+    // A light in front of the mirror gets a glow sprite at its mirror image,
+    // sized by the renderer's glow scale of the video's start: a window
+    // height changed since (as a probe's surface changes it) leaves the
+    // sprite as it is.
+    std::vector<unsigned char> glow(4 * 16, 255);
+    Render.CreateTexture(1022, 4, 4, (char *)glow.data(), 4, 4, 1);
+    const float scale = Render.glowScale;
+    const int height = Render.windowHeight;
+    Render.glowScale = 3000.0f;
+    Light(0, MakeVector(1.5f, 2, 2), 0.0f);
+    const std::vector<unsigned char> sprite = draw(true);
+    Render.windowHeight = 5 * height;
+    const std::vector<unsigned char> sprite2 = draw(true);
+    Render.windowHeight = height;
+    Render.glowScale = scale;
+    int glowing = 0, resized = 0;
+    for (size_t i = 0; i < sprite.size(); i += 4) {
+        glowing += std::abs(sprite[i] - mirrored[i]) > 1;
+        resized += sprite[i] != sprite2[i];
+    }
+    EXPECT_GT(glowing, 4) << "the glow in the mirror";
+    EXPECT_EQ(resized, 0) << "the window height does not size it";
+
+    // A reflected object is lit through any slot of the light table,
+    // whatever the renderer counts in use; and one of a negative type is
+    // reflected as a plain one.
+    Render.nLights = 0;
+    Render.SetLightPoint(5, MakeVector(0, 0.5f, 0.5f), 1, 1, 1, 0.0f, 1000.0f);
+    cube->Lights[0] = 5;
+    cube->Env = -1;
+    const std::vector<unsigned char> lit = draw(true);
+    cube->Lights[0] = -1;
+    cube->Env = 1;
+    const size_t i = 4 * ((size_t)image.y * WX + (size_t)image.x);
+    EXPECT_GT(lit[i], mirrored[i] + 30) << "the reflection lit by slot 5";
 }
 
 // A light-mapped mirror hung on a light-mapped wall, as a room's walls and

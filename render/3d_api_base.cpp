@@ -110,6 +110,7 @@ C3DAPIBASE::C3DAPIBASE() {
     stagesInUse = 0;
     screenRatio = 1.0f;
     focal = 768.0f;
+    glowScale = 768.0f;
     nearPlane = 0.1f;
     farPlane = 3000.0f;
     useFramebuffers = 0;
@@ -226,6 +227,7 @@ int C3DAPIBASE::InitVideoWindowed(int width, int height, int) {
     lightingOn = 0;
     windowWidth = width;
     windowHeight = height;
+    glowScale = (float)((height * 512) / 1000);
     hasStencil = 0;
     for (int i = 0; i < RENDER_MAX_LIGHTS; i++) lights[i].enabled = 0;
     if (videoInitialised == 0 && openglstuff() != 0) return -1;
@@ -252,6 +254,7 @@ int C3DAPIBASE::InitVideo(int width, int height, int) {
     lightingOn = 0;
     windowWidth = width;
     windowHeight = height;
+    glowScale = (float)((height * 512) / 1000);
     for (int i = 0; i < RENDER_MAX_LIGHTS; i++) lights[i].enabled = 0;
     if (videoInitialised == 0) {
         textureContainer[0]->clean();

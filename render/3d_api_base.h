@@ -233,6 +233,9 @@ struct C3DAPIBASE {
     int32_t stagesInUse;
     float screenRatio;
     float focal;
+    // Size factor of light-glow sprites: (window height x 512) / 1000 from
+    // the video's start, 768 before.
+    float glowScale;
     float nearPlane, farPlane;
     uint8_t useFramebuffers;
     int32_t defaultSurfaceSize;

@@ -179,6 +179,17 @@ std::string MapTest(int sample, int set, bool soft, bool falloff) {
     return s;
 }
 
+// A shadow map's coordinates from its view x projection `ref`: the clip
+// square brought to the map's 0..1 (u = 0.5 + 0.5 x / w, v = 0.5 + 0.5 y / w
+// once divided by w).
+std::string MapCoordinates(const std::string &ref, const std::string &out) {
+    return "mp = tPos *4 " + ref +
+           ";\n"
+           "mq = mp;\n"
+           "mq.xy = mp.xy * 0.5 + mp.ww * 0.5;\n" +
+           out + " = mq;\n";
+}
+
 // Declarations, vertex outputs and render states of a variant; the
 // fragment code that computes "lit" (and "spc") is returned by VariantTest.
 void variant(Text &t, EffectVariant v) {
@@ -188,7 +199,7 @@ void variant(Text &t, EffectVariant v) {
             std::string n = std::to_string(i);
             sampler(t, 2 + i, ("Shd" + n).c_str());
             declare(t, "MATRIX", ("REF" + n).c_str());
-            add(t.mapping[i], "oTexture" + n + " = tPos *4 REF" + n + ";");
+            add(t.mapping[i], MapCoordinates("REF" + n, "oTexture" + n));
         }
     } else {
         if (HasMaps(v)) sampler(t, 3, "Shd");
@@ -204,7 +215,7 @@ void variant(Text &t, EffectVariant v) {
                 "sq.xy = sp.xy * Radius.xy + sp.ww * 0.5;\n"
                 "oTexture1 = sq;\n");
         } else {
-            add(t.mapping[1], "oTexture1 = tPos *4 REF;");
+            add(t.mapping[1], MapCoordinates("REF", "oTexture1"));
         }
     }
     if (!HasMaps(v)) return;

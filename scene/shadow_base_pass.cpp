@@ -229,14 +229,6 @@ bool ShadowStageF(WOX *w, ShadowPass &p) {
     const int nw = Count(w->nbObjects), na = Count(w->nbAddedObjects);
     for (int32_t &e : p.ShadowedLights) e = 0;
 
-    // Whether the sun reaches the scene; set before the marks, which read
-    // it (through the lights an added object outside every room takes).
-    w->HasExterior = nw == 0 ? 1 : 0;
-    for (int i = 0; i < nw; i++)
-        if (w->objects[i] && w->objects[i]->Env == 2) w->HasExterior = 1;
-    for (int j = 0; j < na; j++)
-        if (w->addedObjects[j] && w->addedObjects[j]->Radius > 32.0f) w->HasExterior = 1;
-
     // Light-slot marks: slot 0 of an exterior object is done when the base
     // pass adds the daylight itself.
     for (int i = 0; i < nw; i++) {
@@ -258,6 +250,13 @@ bool ShadowStageF(WOX *w, ShadowPass &p) {
     api->SetParams(RS_SUBPASSES, SUBPASSES_ALL);
     api->SetParams(RS_CULL, CULL_FRONT_CW);
     api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
+
+    // Whether the sun reaches the scene.
+    w->HasExterior = nw == 0 ? 1 : 0;
+    for (int i = 0; i < nw; i++)
+        if (w->objects[i] && w->objects[i]->Env == 2) w->HasExterior = 1;
+    for (int j = 0; j < na; j++)
+        if (w->addedObjects[j] && w->addedObjects[j]->Radius > 32.0f) w->HasExterior = 1;
 
     if (!w->InverseCulling && w->ShadowPass) {
         api->SetParams(RS_CULL, CULL_FRONT_CW);

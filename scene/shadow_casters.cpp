@@ -207,24 +207,23 @@ void WOX::SetShadowMapEye(const CVector &origin, const CVector &direction, float
     ShadowLightRange = range;
 }
 
-void WOX::ShareShadowMapEye(const WOX &main) {
-    ShadowOrigin = main.ShadowOrigin;
-    ShadowDirection = main.ShadowDirection;
-    ShadowMapSlope = main.ShadowMapSlope;
-}
+void WOX::ShareShadowMapSlope(const WOX &main) { ShadowMapSlope = main.ShadowMapSlope; }
 
 bool WOX::OcclusionShadowMap(CVector &c, float r) {
-    C3DAPIBASE *api = Renderer(this);
-    if (!api) return false;
     const CVector d = c - ShadowOrigin;
     if (!(d.x * ShadowDirection.x + d.y * ShadowDirection.y + d.z * ShadowDirection.z >= -r)) return false;
+    return InViewPyramid(c, r, ShadowMapSlope);
+}
+
+bool WOX::InViewPyramid(const CVector &c, float r, float s) {
+    C3DAPIBASE *api = Renderer(this);
+    if (!api) return false;
     const float *V = MatrixElements(api->viewMatrix);
     const float x = c.x * V[0] + c.y * V[4] + c.z * V[8] + V[12];
     const float y = c.x * V[1] + c.y * V[5] + c.z * V[9] + V[13];
     const float z = c.x * V[2] + c.y * V[6] + c.z * V[10] + V[14];
     if (!(z >= -r)) return false;
     if (z <= r) return true;
-    const float s = ShadowMapSlope;
     if (!((x + r) / z >= -s)) return false;
     return (x - r) / z <= s && (y + r) / z >= -s && (y - r) / z <= s;
 }
@@ -319,8 +318,8 @@ int ShadowCasterWalk(WOX *w, wolight *G, int L, int s, const CMatrix &V, int map
             W->ScenePosition = R->position, W->SceneRotation = R->rotation, W->SceneMatrix = R->matrix;
             ShadowBindContainers(api, R);
             popDataClones(R);
-            // The secondary scene's own sphere tests use this map's eye.
-            W->ShareShadowMapEye(*w);
+            // The secondary scene's own sphere tests take this map's field.
+            W->ShareShadowMapSlope(*w);
             if (W->ClonesStencilBufferShadowMapping(L, w)) {
                 w->ShadowMapDirty = 1;
                 drawn = 1;

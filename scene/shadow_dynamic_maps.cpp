@@ -159,7 +159,9 @@ struct Walk {
         api->SetParams(RS_SUBPASSES, SUBPASSES_ALL);
         if (w->ClonesStencilBufferShadowMapping(light, w)) drawn = true;
         // Skinned world objects drawn in this frame: those held by a room
-        // whose nearest light is this one.
+        // whose nearest light is this one. The generic walk marks the rooms
+        // of the main scene's, a directional light's walk those of the
+        // secondary scenes'.
         auto tree = [&](WOX *owner, int k, CObject3D *o, bool mark) {
             const CVector c = o->World.getTranslation();
             if (!Reach(c, o->Radius)) return;
@@ -188,7 +190,7 @@ struct Walk {
             WOX *W = R->scene;
             W->ShadowLightDirection = w->ShadowLightDirection;
             W->ScenePosition = R->position, W->SceneRotation = R->rotation, W->SceneMatrix = R->matrix;
-            W->ShareShadowMapEye(*w);
+            W->ShareShadowMapSlope(*w);
             ShadowBindContainers(api, R);
             popDataClones(R);
             if (W->ClonesStencilBufferShadowMapping(light, w)) drawn = true;
@@ -197,7 +199,7 @@ struct Walk {
                 if (!o || R->TreeDrawn[k] != 1 || !R->WorldMatrices[k]) continue;
                 o->ContainingWorld = R->WorldContainer[k];
                 o->World = *R->WorldMatrices[k];
-                tree(W, k, o, kind != WALK_POINT);
+                tree(W, k, o, kind == WALK_DIRECTIONAL);
             }
             for (int j = 0; j < Count(W->nbAddedObjects); j++) {
                 CObject3D *o = W->addedObjects[j];

@@ -35,14 +35,14 @@ bool Accepted(WOX *w, C3DAPIBASE *api, int L) {
     return L >= 0 && UsableLight(api, L) && api->lights[L].shadow && w->RenderLights;
 }
 
-// Light index L as a row of the per-light tables: the renderer's lights in
-// use (0 to n - 1), then the sun (n); -1 for any other index.
+// Light index L as a row of the per-light tables: the renderer's light
+// slots (0 to n - 1), then the sun (n); -1 for any other index.
 int LightRow(int L, int n) { return L == -666 ? n : (L >= 0 && L < n ? L : -1); }
 
 // The groups of one list by their light, so that finding a light's group
 // does not walk the list: a table by light row, and a short list for the
-// indexes no row stands for (a second light of an added object that the
-// renderer does not use); `filled` marks the groups that already hold
+// indexes no row stands for (a second light of an added object beyond the
+// light table); `filled` marks the groups that already hold
 // every world object lit by their light.
 struct GroupIndex {
     struct Entry {
@@ -215,7 +215,9 @@ int ShadowGroupLights(WOX *w, int stencilMode, LightGroupLists &g) {
     if (!api) return 0;
     w->UseStoredLights = api->nLights > 0 && stencilMode > 1 ? 1 : 0;
     const int nw = Count(w->nbObjects), na = Count(w->nbAddedObjects);
-    const int n = api->nLights < 0 ? 0 : (api->nLights < RENDER_MAX_LIGHTS ? api->nLights : RENDER_MAX_LIGHTS);
+    // A row for every slot of the light table: a light is taken by its
+    // shadow switch, whether the renderer counts its slot in use or not.
+    const int n = RENDER_MAX_LIGHTS;
     GroupIndex index[3] = {GroupIndex(n), GroupIndex(n), GroupIndex(n)};
     // The world objects each light reaches through any of its three slots,
     // in index order, each once: a group takes them all when it is made.
@@ -331,7 +333,7 @@ bool ShadowStageG(WOX *w, ShadowPass &p) {
                 api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
                 api->SetParams(RS_DEPTH, DEPTH_ON);
                 api->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
-                ShadowStageH(w, p, G, 0);
+                ShadowStageH(w, p, G, s, 0);
                 continue;
             }
             if (!ShadowStep(w, p, G, s, &nMaps)) continue;
@@ -350,7 +352,7 @@ bool ShadowStageG(WOX *w, ShadowPass &p) {
             }
             api->SetParams(RS_DEPTH, DEPTH_ON);
             api->SetParams(RS_DEPTH, DEPTH_WRITEOFF);
-            ShadowStageH(w, p, G, nMaps);
+            ShadowStageH(w, p, G, s, nMaps);
         }
         groups.lists[s].Free();
     }

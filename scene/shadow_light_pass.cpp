@@ -71,7 +71,7 @@ void LightWorld(WOX *w, C3DAPIBASE *api, int L) {
                 EndEffect(api);
             }
         }
-        if (o->Visible && o->Env <= 1 && o->Env >= 0) {
+        if (o->Visible && o->Env <= 1) {
             api->LoadWorldMatrix(o->World);
             CVertexBuffer *E =
                 o->Effects[SHADER_CONTEXT_LIGHT] ? o->Effects[SHADER_CONTEXT_LIGHT] : w->EFFECT_SCRIPT_BUMPWO;

@@ -34,90 +34,43 @@ void Shadowed(C3DAPIBASE *api, int method) {
     if (method <= 1) api->SetParams(RS_STENCIL, STENCIL_NOT_ZERO);
 }
 
-// A lightmapped receiver drawn with the variant of its lightmaps that lacks
-// the light of slot q (none: no slot holds the light), where the stencil
-// test lets it.
-void DrawWithoutLight(C3DAPIBASE *api, const CObject3D *o, CVertexBuffer *vb, int q) {
-    static int (*const filters[3])(int, int, int, int, int) = {worldpart_without_light_0, worldpart_without_light_1,
-                                                               worldpart_without_light_2};
+// Methods 0 and 1: a lightmapped receiver, where the stencil marks the
+// light's shadow, drawn with the variant of its lightmaps that lacks the
+// light of slot s of the list being walked; list 2 draws nothing.
+void DrawWithoutLight(C3DAPIBASE *api, const CObject3D *o, CVertexBuffer *vb, int s) {
+    static int (*const filters[2])(int, int, int, int, int) = {worldpart_without_light_0, worldpart_without_light_1};
     api->SetParams(RS_CULL, o->Env != 0 ? CULL_FRONT_CCW : CULL_FRONT_CW);
-    if (q < 0) return;
-    api->SetFixedContextParameters(0, filters[q]);
+    if (s < 0 || s > 1) return;
+    api->SetFixedContextParameters(0, filters[s]);
     api->SetEffect(nullptr);
     DrawBuffer(api, vb);
     api->SetFixedContextParameters(0, nullptr);
 }
 
-// The slot through which light L reaches a receiver, -1 for none. Its
-// lightmaps are baked per slot, so the shadowed pixels take the variant
-// without that slot's light, whichever list holds the group (a light in the
-// third slot shadows lightmaps too).
-int SlotOf(const CObject3D *o, int L) {
-    for (int k = 0; k < 3; k++)
-        if (o->Lights[k] == L) return k;
-    return -1;
-}
-
-// The lightmapped receivers of the group in methods 2 and 3. The maps say
-// where the light is hidden: the ambient shadow effect keeps only those
-// fragments, and drawn into the stencil it marks them. There the lightmap
-// without this light replaces the one with every light, so the other
-// lights' shares stay, as in methods 0 and 1. The marking draws take the
-// polygon offset of the ambient shadow draw; the lightmap draws a larger
-// one, so that they pass the depth test wherever a mark did (the two
-// buffers need not split the surface alike), and clear the marks they
-// cover.
-void LightmapsByMaps(WOX *w, C3DAPIBASE *api, wolight &G, int nMaps) {
-    const int L = G.light;
-    auto receiver = [&](int n) -> CObject3D * {
-        CObject3D *o = n >= 0 && n < Count(w->nbObjects) ? w->objects[n] : nullptr;
-        const bool lightmapped = o && w->WorldSmoothing[n] != 1 && o->Visible && o->ShadowDrawn == 0;
-        return lightmapped && SlotOf(o, L) >= 0 ? o : nullptr;
-    };
-    bool marked = false;
-    for (CElement<int> *e = G.objects.First; e; e = e->next) {
-        const int n = e->data;
-        CObject3D *o = receiver(n);
-        if (!o) continue;
-        const bool morph = o->nKeys > 0;
-        CVertexBuffer *E = nMaps == 4 ? (morph ? w->EFFECT_SCRIPT_AMBIENT_MORPH_FOURTY : w->EFFECT_SCRIPT_AMBIENT_FOURTY)
-                                      : (morph ? w->EFFECT_SCRIPT_AMBIENT_MORPH_ONE : w->EFFECT_SCRIPT_AMBIENT_ONE);
-        CVertexBuffer *sb = ShadowMapWorldBuffer(w, n);
-        if (!E || !sb) continue;
-        if (!marked) {
-            api->ClearStencilBuffer();
-            api->SetParams({{RS_TARGET, PASS_STENCIL}, {RS_STENCIL, STENCIL_SET_ONE}});
-            marked = true;
-        }
-        if (morph) E->setFloat("Interpolant", sb->morphFactor);
-        E->setMatrixViewProj("VIEWPROJ");
-        E->setMatrix("REFLEC", api->reflectionMatrix);
-        api->LoadWorldMatrix(o->World);
-        api->SetEffectContext(nullptr);
-        api->SetEffect(E);
-        E->setMatrix("WORLD", o->World);
-        E->setRGB("Ambient", w->AmbientSecond);
-        api->SetParams(RS_POLYGON_OFFSET, 2);
-        DrawBuffer(api, sb);
-        api->SetEffect(nullptr);
-    }
-    if (!marked) return;
-    api->SetParams({{RS_TARGET, PASS_BOTH}, {RS_STENCIL, STENCIL_NOT_ZERO_REPLACE}, {RS_POLYGON_OFFSET, 4}});
-    for (CElement<int> *e = G.objects.First; e; e = e->next) {
-        const int n = e->data;
-        CObject3D *o = receiver(n);
-        if (!o || !ShadowMapWorldBuffer(w, n)) continue;
-        api->LoadWorldMatrix(o->World);
-        DrawWithoutLight(api, o, w->WorldBuffers[n], SlotOf(o, L));
-    }
-    api->SetParams({{RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF},
-                    {RS_TARGET, PASS_RENDER},
-                    {RS_DEPTH, DEPTH_ON},
-                    {RS_DEPTH, DEPTH_WRITEOFF}});
+// Methods 2 and 3, list 0: a lightmapped receiver drawn with the ambient
+// shadow effect of the light's maps, which keeps the fragments the maps
+// find shadowed and shows them in the ambient colour.
+void DrawAmbientShadow(WOX *w, C3DAPIBASE *api, const CObject3D *o, int n, int nMaps) {
+    const bool morph = o->nKeys > 0;
+    CVertexBuffer *E = nMaps == 4 ? (morph ? w->EFFECT_SCRIPT_AMBIENT_MORPH_FOURTY : w->EFFECT_SCRIPT_AMBIENT_FOURTY)
+                                  : (morph ? w->EFFECT_SCRIPT_AMBIENT_MORPH_ONE : w->EFFECT_SCRIPT_AMBIENT_ONE);
+    CVertexBuffer *sb = ShadowMapWorldBuffer(w, n);
+    if (!E) return;
+    if (morph && sb) E->setFloat("Interpolant", sb->morphFactor);
+    E->setMatrixViewProj("VIEWPROJ");
+    E->setMatrix("REFLEC", api->reflectionMatrix);
+    api->SetEffectContext(nullptr);
+    api->SetEffect(E);
+    E->setMatrix("WORLD", o->World);
+    E->setRGB("Ambient", w->AmbientSecond);
+    api->SetParams(RS_POLYGON_OFFSET, 2);
+    DrawBuffer(api, sb);
+    api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
+    api->SetEffect(nullptr);
 }
 
 // The world objects of the group.
-void LightWorld(WOX *w, C3DAPIBASE *api, const ShadowPass &p, wolight &G, int nMaps) {
+void LightWorld(WOX *w, C3DAPIBASE *api, const ShadowPass &p, wolight &G, int s, int nMaps) {
     const int L = G.light, m = p.method;
     CContextEffectParameters *ctx[3] = {&w->SmoothingContext1, &w->SmoothingContext2, &w->SmoothingContext4};
     for (CElement<int> *e = G.objects.First; e; e = e->next) {
@@ -147,9 +100,8 @@ void LightWorld(WOX *w, C3DAPIBASE *api, const ShadowPass &p, wolight &G, int nM
                     Shadowed(api, m);
                     api->SetEffect(nullptr);
                     api->SetEffectContext(nullptr);
-                    // Stage 0 gets the map back for the next draws (through
-                    // the setter, so a pending quad batch keeps its texture).
-                    if (m >= 2) api->SetTexture(kept);
+                    // The record of stage 0 goes back to the map, unflushed.
+                    if (m >= 2) api->stageTexture[0] = kept;
                 } else {
                     if (L == -666 && o->Lights[0] == -666 && o->SlotLit[0] == 0) {
                         o->SlotLit[0] = 1;
@@ -204,12 +156,12 @@ void LightWorld(WOX *w, C3DAPIBASE *api, const ShadowPass &p, wolight &G, int nM
         } else if (o->Visible && o->ShadowDrawn == 0) {
             if (m <= 1) {
                 Shadowed(api, m);
-                DrawWithoutLight(api, o, vb, SlotOf(o, L));
+                DrawWithoutLight(api, o, vb, s);
+            } else if (s == 0) {
+                DrawAmbientShadow(w, api, o, n, nMaps);
             }
-            // Methods 2 and 3: after the walk, by LightmapsByMaps.
         }
     }
-    if (m >= 2) LightmapsByMaps(w, api, G, nMaps);
 }
 
 // The three lights a skinned object takes; LightPassSlot set for each match.
@@ -377,10 +329,10 @@ void LightAdded(WOX *w, C3DAPIBASE *api, const ShadowPass &p, int L) {
 
 }  // namespace
 
-void ShadowStageH(WOX *w, ShadowPass &p, wolight &G, int nMaps) {
+void ShadowStageH(WOX *w, ShadowPass &p, wolight &G, int s, int nMaps) {
     C3DAPIBASE *api = Renderer(w);
     if (!api) return;
-    LightWorld(w, api, p, G, nMaps);
+    LightWorld(w, api, p, G, s, nMaps);
     LightTreesAndClones(w, api, p, G.light);
     LightAdded(w, api, p, G.light);
     // Step E.

@@ -65,13 +65,7 @@ void BeginMap(WOX *w, C3DAPIBASE *api, int k, bool clear) {
 }  // namespace
 
 void ShadowMapRef(C3DAPIBASE *api, CVertexBuffer *e, const char *name) {
-    if (!e || !api) return;
-    CMatrix B;
-    B.Id();
-    float *b = MatrixElements(B);
-    b[0] = b[5] = 0.5f;
-    b[12] = b[13] = 0.5f;
-    e->setMatrix(name, api->viewMatrixGL * api->effectProjection * B);
+    if (e && api) e->setMatrixViewProj(name);
 }
 
 int ShadowSunSurface(int precision) { return precision == 0 ? 8 : 12; }

@@ -31,10 +31,6 @@ CVector4 Step(const CVector4 &p, const CMatrix &M) {
     return r;
 }
 
-// The renderer's glow scale: (window height x 512) / 1000, 768 before the
-// video has started.
-float GlowScale(C3DAPIBASE *api) { return api->windowHeight > 0 ? (float)((api->windowHeight * 512) / 1000) : 768.0f; }
-
 // The world object that holds an added object, -1 none (an index outside
 // the world table counts as none).
 int Holder(WOX *w, const CObject3D *o) {
@@ -97,7 +93,7 @@ float ReflectWorld(WOX *w, C3DAPIBASE *api, const ShadowPass &p, const CPlane &p
         if (!o) continue;
         const CVector t = o->World.getTranslation();
         const CVector P = MakeVector(t.x, (o->Box[2] + 3.0f * o->Box[3]) / 4.0f, t.z);
-        if (o->PVSStep == 0 || !(Side(plane, P) > 0.0f) || o->Env > 1 || o->Env < 0 || w->skeletons[i]) continue;
+        if (o->PVSStep == 0 || !(Side(plane, P) > 0.0f) || o->Env > 1 || w->skeletons[i]) continue;
         const int kind = w->WorldSmoothing[i];
         if (kind != 0 && kind != 1) continue;
         CVertexBuffer *vb = i == mirror ? w->WorldReflectionVB[i] : w->WorldBuffers[i];
@@ -183,7 +179,7 @@ void Glows(WOX *w, C3DAPIBASE *api, ShadowPass &p, const CPlane &plane) {
         CVector4 V = Step(M, api->viewMatrix);
         if (!(V.z > 0.0f)) continue;
         CVector4 W = Step(Step(V, api->projectionMatrixGL), api->screenMatrix);
-        const float h = GlowScale(api) * p.glowFactor / V.z;
+        const float h = api->glowScale * p.glowFactor / V.z;
         api->SetTexture(1022);
         quads->QuadZ(W.z - 0.0001f, 0.0f, W.x - h, W.y - h, 2 * h, 2 * h, 0, 0, 1, 1, 1, 1, 1);
     }

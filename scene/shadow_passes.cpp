@@ -103,22 +103,16 @@ void RunPass(WOX *w, int method, CVector eye, CVector target, float width, float
     ShadowStageB(w, *p);
     ShadowStageReflections(w, *p);
     ShadowStageE(w, *p);
-    ShadowStageF(w, *p);
-    // The shadows of each light (g) and its lighting with them (h), unless
-    // shadows are off or the draw is mirrored. With both light classes off
-    // stage i still runs: it lights nothing, draws the glass objects and
-    // restores the draw state.
-    ShadowStageG(w, *p);
+    // A mirrored draw goes on at stage i. Otherwise the shadows of each
+    // light (g) and its lighting with them (h), unless shadows are off; with
+    // both light classes off the pass ends here, without stage i.
+    if (!ShadowStageF(w, *p) && !ShadowStageG(w, *p)) return;
     ShadowStageI(w, *p);
 }
 
 }  // namespace
 
-bool UsableLight(C3DAPIBASE *api, int L) {
-    if (!api || L < 0) return false;
-    const int n = api->nLights < RENDER_MAX_LIGHTS ? api->nLights : RENDER_MAX_LIGHTS;
-    return L < n;
-}
+bool UsableLight(C3DAPIBASE *api, int L) { return api && L >= 0 && L < RENDER_MAX_LIGHTS; }
 
 CVertexBuffer *ShadowMapWorldBuffer(WOX *w, int n) {
     if (n < 0 || n >= WOX_MAX_OBJECTS) return nullptr;
@@ -154,10 +148,7 @@ int ShadowAddedSlotZeroDone(WOX *w, const CObject3D *holder, CObject3D *o) {
         return !(o->Attribut & 2) && L < 0 ? 1 : 0;
     }
     if (w->SunBySeparatePass) return 0;
-    if (holder) return holder->Env == 2 ? 1 : 0;
-    int first = -1;
-    w->LightSort(o, o->World.getTranslation(), -1, &first, nullptr, nullptr, w);
-    return first < 0 ? 1 : 0;
+    return !holder || holder->Env == 2 ? 1 : 0;
 }
 
 int GroupMirrors(WOX *w, MirrorGroup *groups, int capacity) {
@@ -265,9 +256,8 @@ void ShadowStageB(WOX *w, ShadowPass &p) {
 
     api->SetTextureTranslate(w->TextureShift);
     TAG_SMOOTH_DECALNT = w->TextureShift;
-    // The visibility depth (Layer) is kept: the scene file stores it.
     for (int i = 0; i < nw; i++)
-        if (w->objects[i]) w->objects[i]->PVSStep = 0;
+        if (w->objects[i]) w->objects[i]->Layer = w->objects[i]->PVSStep = 0;
 
     w->nbAddedSorted = 0;
     for (int j = 0; j < na; j++) {
@@ -281,8 +271,6 @@ void ShadowStageB(WOX *w, ShadowPass &p) {
     api->SetParams(RS_BLEND, BLEND_OFF);
     api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     api->SetFixedContextParameters(0, nullptr);
-    api->SetEffect(nullptr);
-    api->SetEffectContext(nullptr);
 
     if (!w->ShadowMethodSwitch && !w->InverseCulling) {
         for (int i = 0; i < nw; i++) {

@@ -119,7 +119,7 @@ struct LightGroupLists {
 int GroupMirrors(WOX *w, MirrorGroup *groups, int capacity);
 
 // "Light", "Color", "Attenuation" and "Range" of renderer light L on the
-// effect; nothing for a light outside the renderer's used slots.
+// effect; nothing for an index outside the renderer's light table.
 void AffectLightParams(C3DAPIBASE *api, CVertexBuffer *effect, int L);
 
 // The buffer a world object is drawn with as a shadow-map caster or
@@ -129,7 +129,7 @@ void AffectLightParams(C3DAPIBASE *api, CVertexBuffer *effect, int L);
 // no white copy.
 CVertexBuffer *ShadowMapWorldBuffer(WOX *w, int n);
 
-// Whether L names a renderer light slot in use.
+// Whether L names a slot of the renderer's light table (in use or not).
 bool UsableLight(C3DAPIBASE *api, int L);
 
 // The set-up of ordinary drawing that the stages return to: normal mode;
@@ -148,9 +148,9 @@ float SortDistance(const CVector &eye, const CMatrix &m);
 // keys nor mapping, so a walk finds the rounds once instead of once a round.
 void ShadowAddedRounds(WOX *w, int count, std::vector<int8_t> &rounds);
 // The base pass's mark of an added object's light slot 0 (1: done there):
-// when the base pass adds the daylight itself, slot 0 of an object in an
-// exterior holder is the sun's; outside every world object, slot 0 is what
-// LightSort puts first: the sun, or a light left to the light passes.
+// when the base pass adds the daylight itself, slot 0 of an object outside
+// every world object or in an exterior holder is the sun's; an
+// environment-mapped object's slot 0 is done unless it holds a light.
 int ShadowAddedSlotZeroDone(WOX *w, const CObject3D *holder, CObject3D *o);
 
 // An object's world matrix in the scene: its rotation (degrees), its
@@ -168,9 +168,9 @@ void ShadowStageI(WOX *w, ShadowPass &p);
 // Stage g with stage h inside its light loop; false when the pass ends here
 // (sun and lights both switched off).
 bool ShadowStageG(WOX *w, ShadowPass &p);
-// Stage h for one handed-over light group G, nMaps 1 (the sun) or 4 (a
-// renderer light) in methods 2 and 3.
-void ShadowStageH(WOX *w, ShadowPass &p, wolight &G, int nMaps);
+// Stage h for one handed-over light group G of list s, nMaps 1 (the sun)
+// or 4 (a renderer light) in methods 2 and 3.
+void ShadowStageH(WOX *w, ShadowPass &p, wolight &G, int s, int nMaps);
 // The grouping of stage g: the lights that cast shadows in this draw by
 // light slot of the objects (also sets UseObjectLights from stencilMode);
 // the number of sweeps (of the three light slots) that ran to their end: a
@@ -219,8 +219,8 @@ float ShadowDirectionalWindow(WOX *w, const CVector &L, float range);
 // the map bound, the receivers marked.
 void DynamicReceiverPhase(WOX *w, int light);
 // A map's view x projection as the effects that read the map take it: the
-// current view x projection with the clip square brought to the map's 0..1
-// coordinates.
+// current view x projection (the effects bring its clip square to the
+// map's 0..1 coordinates themselves).
 void ShadowMapRef(C3DAPIBASE *api, CVertexBuffer *e, const char *name);
 // The secondary scenes of stage f: the preparation and the walk.
 void ShadowSecondaryPrepare(WOX *w, ShadowPass &p);

@@ -84,15 +84,16 @@ void DrawAddedReceiver(WOX *main, WOX *owner, C3DAPIBASE *api, int j) {
 }
 
 // World object n drawn with the plain compare effect: its draw buffer when
-// it has no lightmap, else its shadow buffer (polygon offset `offset`).
-void DrawWorldReceiver(WOX *w, C3DAPIBASE *api, int n, int offset) {
+// it has no lightmap, else its shadow buffer; with polygon offset `offset`
+// (for the shadow buffer only with `lightmappedOnly`).
+void DrawWorldReceiver(WOX *w, C3DAPIBASE *api, int n, int offset, bool lightmappedOnly) {
     CObject3D *o = w->objects[n];
     CVertexBuffer *E = w->SHADOWMAPPING;
     if (E) E->setMatrix("WORLD", o->World);
     api->SetEffect(E);
     api->SetEffectContext(nullptr);
     CVertexBuffer *vb = ShadowMapWorldBuffer(w, n);
-    const bool shift = offset && w->WorldSmoothing[n] != 1;
+    const bool shift = offset && !(lightmappedOnly && w->WorldSmoothing[n] == 1);
     if (shift) api->SetParams(RS_POLYGON_OFFSET, offset);
     if (E && vb) {
         api->SetVertexBuffer(vb);
@@ -147,7 +148,7 @@ void SceneReceivers(WOX *w, C3DAPIBASE *api, wolight *G, int L, int s) {
     if (G)
         for (CElement<int> *e = G->objects.First; e; e = e->next) {
             CObject3D *o = World(w, e->data);
-            if (o && o->Visible) DrawWorldReceiver(w, api, e->data, 2);
+            if (o && o->Visible) DrawWorldReceiver(w, api, e->data, 2, true);
         }
     // Added objects.
     if (sun) api->SetParams(RS_POLYGON_OFFSET, 4);
@@ -240,24 +241,28 @@ void DynamicReceivers(WOX *w, int light, bool directional) {
     };
     CameraOnCompareEffects(w);
     if (!directional) api->SetParams(RS_POLYGON_OFFSET, 4);
-    // World objects the light's walks marked.
+    // World objects marked by the light's walks, and for a point or spot
+    // light by the caller's light pass, which marks the rooms within the
+    // light's reach in their in-range flag.
     for (int k = 0; k < Count(w->nbObjects); k++) {
         CObject3D *o = w->objects[k];
-        // Marked by a walk of the light, or a room the light pass found the
-        // light in (its in-range flag).
-        if (!o || !(o->PVSStep || o->InRange) || w->skeletons[k] || !o->Visible) continue;
-        DrawWorldReceiver(w, api, k, directional ? 2 : 0);
+        if (!o || !(o->PVSStep || (!directional && o->InRange)) || w->skeletons[k] || !o->Visible) continue;
+        DrawWorldReceiver(w, api, k, directional ? 2 : 0, false);
     }
-    // Added objects: in the camera's view (the light's last map looks along
-    // one direction only, and would drop the receivers behind it), within
-    // reach and near the camera.
+    // Added objects: the maps' sphere test taken through the camera's view,
+    // within reach and near the camera. For a point or spot light the test
+    // behind the eye plane of the light's last map is left out: a point
+    // light's last map looks along one of its four directions, and would
+    // leave every receiver on the other side of the light without its
+    // shadow.
     for (int j = 0; j < Count(w->nbAddedObjects); j++) {
         CObject3D *o = w->addedObjects[j];
         if (!o || !w->AddedVisible[j] || !o->Light[0].shadows || (o->Attribut & 8) || !w->AddedLightActive[j] ||
             !Shown(w, o))
             continue;
-        const CVector c = o->World.getTranslation();
-        if (!w->OcclusionM(o, 0) || !reach(c, o->Radius) || !w->OcclusionShadows(c, w->SavedView)) continue;
+        CVector c = o->World.getTranslation();
+        const bool seen = directional ? w->OcclusionShadowMap(c, o->Radius) : w->InViewPyramid(c, o->Radius, 1.0f);
+        if (!seen || !reach(c, o->Radius) || !w->OcclusionShadows(c, w->SavedView)) continue;
         o->PVSStep = 1;
         DrawAddedReceiver(w, w, api, j);
     }

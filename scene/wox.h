@@ -945,6 +945,9 @@ struct WOX {
     // ShadowDirection from ShadowOrigin, through the view matrix last
     // loaded, whose sides rise ShadowMapSlope per unit of depth).
     bool OcclusionShadowMap(CVector &c, float r);
+    // Its test through the view matrix last loaded alone, sides rising s
+    // per unit of depth.
+    bool InViewPyramid(const CVector &c, float r, float s);
     // The clones (true when one was drawn) and one skinned world object
     // drawn into the current map, and their twins drawn from the camera
     // with the shadow-map tests.
@@ -998,8 +1001,9 @@ struct WOX {
     // here), the slope of its field and the light's range, set together so
     // that none is left from the previous map.
     void SetShadowMapEye(const CVector &origin, const CVector &direction, float slope, float range);
-    // A secondary scene's sphere tests take the eye of the main scene's map.
-    void ShareShadowMapEye(const WOX &main);
+    // A secondary scene's sphere tests take the field of the main scene's
+    // map (its own ShadowOrigin and ShadowDirection stay its own).
+    void ShareShadowMapSlope(const WOX &main);
     // Per secondary surface: casters were drawn into it since its last
     // clear (1 at construction: a surface is cleared at its first use).
     uint8_t ShadowSurfaceDirty[24] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};

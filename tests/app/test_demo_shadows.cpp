@@ -116,13 +116,18 @@ TEST(DemoSceneShadows, EveryMethodDarkensTheFloorUnderARestingBox) {
         const PlayerShot without = PlayerNextFrame(dir);
         ASSERT_EQ(with.w, kDemoShadowW);
         const PlayerShadowMeans mean = PlayerShadowMeansOf(samples, with, without);
-        // The floor takes three lights and the ambient: a light's shadow
-        // takes its share away. The box's shadows are never brighter than
-        // the floor without it, and one of them plainly darkens it.
+        // The floor takes three lights and the ambient: in methods 0 and 1 a
+        // light's shadow takes its share away; in methods 2 and 3 the floor
+        // shows its texture in the ambient colour in the shadows of its
+        // first light, whatever casts them (the room's own too). The box's
+        // shadows are never brighter than the floor without it, and one of
+        // them plainly darkens it.
         double darkest = 1.0;
         for (int k = 0; k < 3; k++) {
             if (inside[k] < 15) continue;
-            EXPECT_GT(mean.without[k], 20.0) << "method " << method << " light " << k << ": the floor is lit";
+            if (method <= 1) {
+                EXPECT_GT(mean.without[k], 20.0) << "method " << method << " light " << k << ": the floor is lit";
+            }
             EXPECT_LE(mean.with[k], mean.without[k] + 1.0)
                 << "method " << method << " light " << k << ": no brighter patch";
             if (mean.without[k] > 0) darkest = std::min(darkest, mean.with[k] / mean.without[k]);

@@ -1,7 +1,8 @@
 // The worked example of docs/making-a-scene.md, played as the guide says:
 // its script file is written into a scene by the scenewrite tool and the
-// player plays that scene in this process. The box moves and the floor the
-// script made is lit; and the guide shows the file as it is.
+// player plays that scene in this process. The box moves, the floor the
+// script made is lit and the box outside it is not; and the guide shows the
+// file as it is.
 #include "app/frame.h"
 #include "app/prog.h"
 #include "frame/frame_lines.h"
@@ -142,16 +143,20 @@ TEST(MakingAScenePlayed, TheBoxMovesAndTheFloorIsLit) {
     EXPECT_GT(r / n, 150) << "the floor is lit";
     EXPECT_GT(r, b + b / 20) << "by the warm light";
 
-    // The box, outside the floor, is lit by the light above it too: its top
-    // is brighter than with the light's colour taken away.
+    // The box stands outside every world object: with shadows off and the
+    // sun on, its first light slot is the sun's and the base pass's, so the
+    // light above it adds nothing to it: its top is the same with the
+    // light's colour taken away.
     const std::string dir = PlayerTestDir("makingascene");
     auto topLuma = [&](const PlayerShot &s) { return PlayerShotPatchLuma(s, box->Coo + MakeVector(0, -0.5f, 0)); };
+    EXPECT_EQ(box->ContainingWorld, -1);
+    EXPECT_NE(Scene.RenderDaylight, 0);
     const float lit = topLuma(PlayerNextFrame(dir));
     const CVector colour = Render.lights[0].colour;
     Render.lights[0].colour = MakeVector(0, 0, 0);
     const float ambient = topLuma(PlayerNextFrame(dir));
     Render.lights[0].colour = colour;
-    EXPECT_GT(lit, ambient + 30) << "the box's top is lit";
+    EXPECT_NEAR(lit, ambient, 2.0) << "the box's top takes nothing of the light";
     rmdir(dir.c_str());
 }
 

@@ -4,11 +4,12 @@
 // (found here from the light and the box, on the CPU) is darker with the
 // box than without it and the floor outside is unchanged, in every shadows
 // method, on a floor shaded in real time and on a lightmapped one; with two
-// lights, a light's shadow takes only that light's share; clones, a
-// skinned world object, a morphing added object and the object of a
-// secondary scene cast as the box does; a skinned object and its clone are
-// drawn once, where their placements put them. Each suite starts the player
-// once, in a process of its own.
+// lights on a lightmapped floor, methods 0 and 1 take only the shadowing
+// light's share and methods 2 and 3 show the ambient colour in the shadow
+// of the floor's first light; clones, a skinned world object, a morphing
+// added object and the object of a secondary scene cast as the box does; a
+// skinned object and its clone are drawn once, where their placements put
+// them. Each suite starts the player once, in a process of its own.
 #include "app/demo_scenes.h"
 #include "app/frame.h"
 #include "app/prog.h"
@@ -140,29 +141,48 @@ void ShadowsOnTheFloor(bool realTime) {
     PlayerShutDownAlone(dir, path);
 }
 
-// Two lights on a lightmapped floor, one each side of the box, both casting
-// (every caster for every light): where the box hides light A the floor
-// loses A's share only. It is darker than without the box, yet brighter
-// than the ambient alone, for light B still reaches it; outside both
-// shadows the floor is unchanged.
-const CVector kTwoLights[2] = {MakeVector(2.5f, -4.0f, 0.5f), MakeVector(-2.5f, -4.0f, -0.5f)};
+// Two or three lights on a lightmapped floor, the first two one each side
+// of the box, the third behind it and farther from the floor and the room
+// than the others, so that both hold it in their third slot; every light
+// casts (every caster for every light). Methods 0 and 1: where the box
+// hides the light of slot list 0 or 1 the floor takes the lightmap without
+// the light of that slot (its own here): darker than without the box, yet
+// brighter than the ambient alone, for the other lights still reach it;
+// the light of the third list draws no filter, and the floor keeps its
+// lightmap in its shadow. Methods 2 and 3: the maps' ambient shadow effect
+// draws the lightmapped floor for the light of the first slot list only,
+// in the ambient colour where the maps find it shadowed; the others leave
+// it as it is. Outside every shadow the floor is unchanged.
+const CVector kSlotLights[3] = {MakeVector(2.5f, -4.0f, 0.5f), MakeVector(-2.5f, -4.0f, -0.5f),
+                                MakeVector(0.0f, -4.5f, 4.0f)};
 
-TEST(PlayerShadowsTwoLights, ALightsShadowTakesOnlyItsShareFromTheLightmappedFloor) {
+// Whether light k has a group in the first slot list: some world object
+// drawn as a mesh holds it in its first slot (the group then takes every
+// world object that holds it in any slot).
+bool InFirstSlotList(int k) {
+    for (int j = 0; j < Scene.nbObjects; j++)
+        if (Scene.objects[j] && !Scene.skeletons[j] && Scene.objects[j]->Lights[0] == k) return true;
+    return false;
+}
+
+void SlotListsOnTheLightmappedFloor(int nLights) {
     ASSERT_TRUE(PlayerTestWindow(kShadowW, kShadowH));
     const std::string dir = PlayerTestDir("playershadows2"), path = dir + "/floor.wox";
     const PlayerSceneBox boxes[3] = {{false, "ROOM", 0, -5, 0, 40, 40, 40},
                                      {false, "FLOOR", 0, 0.25f, 0, 12, 0.5f, 12},
                                      {true, "BOX", kShadowBox.x, kShadowBox.y, kShadowBox.z, 1, 1, 1}};
-    PlayerSceneLight lights[2];
-    for (int k = 0; k < 2; k++)
-        lights[k] = {kTwoLights[k].x, kTwoLights[k].y, kTwoLights[k].z, 0.5f, 0.5f, 0.5f, 0.5f, 16.0f};
-    ASSERT_TRUE(WritePlayerScene(path.c_str(), boxes, 3, nullptr, nullptr, 0, true, lights, 2, 0));
+    PlayerSceneLight lights[3];
+    const float c = nLights == 2 ? 0.5f : 0.4f;
+    for (int k = 0; k < nLights; k++)
+        lights[k] = {kSlotLights[k].x, kSlotLights[k].y, kSlotLights[k].z, c, c, c, 0.5f, 16.0f};
+    ASSERT_TRUE(WritePlayerScene(path.c_str(), boxes, 3, nullptr, nullptr, 0, true, lights, nLights, 0));
     ASSERT_TRUE(PlayerStartUpAlone(path));
     ASSERT_EQ(Scene.nbObjects, 2);
-    ASSERT_EQ(Render.nLights, 2);
+    ASSERT_EQ(Render.nLights, nLights);
     ASSERT_EQ(Scene.WorldSmoothing[1], 0) << "the floor carries lightmaps";
-    const int *slots = Scene.objects[1]->Lights;
-    ASSERT_TRUE((slots[0] == 0 && slots[1] == 1) || (slots[0] == 1 && slots[1] == 0)) << "the floor holds both lights";
+    // Light k in slot k of the floor and of the room.
+    for (int j = 0; j < 2; j++)
+        for (int k = 0; k < nLights; k++) ASSERT_EQ(Scene.objects[j]->Lights[k], k) << "object " << j << " slot " << k;
     CObject3D *box = Scene.addedObjects[0];
     // The floor's texture is white: the ambient alone shows it in the
     // ambient colour.
@@ -171,24 +191,37 @@ TEST(PlayerShadowsTwoLights, ALightsShadowTakesOnlyItsShareFromTheLightmappedFlo
     // Every caster for every light, as a scene script's "setShadows(2)" asks.
     STENCILSHADOW_MANIA = 2;
     PlayerNextFrame(dir);
-    const std::vector<PlayerShadowSample> samples = ShadowSamples(kTwoLights, 2, 0.2f);
-    int inside[2] = {0, 0}, outside = 0;
+    const std::vector<PlayerShadowSample> samples = ShadowSamples(kSlotLights, nLights, 0.2f);
+    int inside[3] = {0, 0, 0}, outside = 0;
     for (const PlayerShadowSample &p : samples) (p.light >= 0 ? inside[p.light] : outside)++;
-    ASSERT_GT(inside[0], 15) << "samples in the first light's shadow";
-    ASSERT_GT(inside[1], 15) << "samples in the second light's shadow";
+    for (int k = 0; k < nLights; k++) ASSERT_GT(inside[k], 15) << "samples in light " << k << "'s shadow";
     ASSERT_GT(outside, 40) << "lit samples in view";
     for (int method = 0; method < 4; method++) {
         const PlayerShadowMeans mean = MeansWithAndWithoutTheBox(dir, box, method, samples);
-        for (int k = 0; k < 2; k++) {
-            EXPECT_LT(mean.with[k], mean.without[k] - 8.0) << "method " << method << " light " << k << ": the shadow darkens";
-            EXPECT_GT(mean.with[k], ambientOnly + 20.0)
-                << "method " << method << " light " << k << ": the other light still reaches the shadow";
+        for (int k = 0; k < nLights; k++) {
+            if (method <= 1 && k < 2) {
+                EXPECT_LT(mean.with[k], mean.without[k] - 8.0) << "method " << method << " light " << k << ": the shadow darkens";
+                EXPECT_GT(mean.with[k], ambientOnly + 20.0)
+                    << "method " << method << " light " << k << ": the other lights still reach the shadow";
+            } else if (method >= 2 && k == 0) {
+                EXPECT_NEAR(mean.with[k], ambientOnly, 3.0)
+                    << "method " << method << " light " << k << ": the shadow shows the ambient colour";
+            } else {
+                EXPECT_NEAR(mean.with[k], mean.without[k], 2.0)
+                    << "method " << method << " light " << k << ": the lightmapped floor is left as it is";
+            }
         }
-        EXPECT_LE(mean.changedOutside, outside / 20) << "method " << method << ": the floor outside both shadows";
+        EXPECT_LE(mean.changedOutside, outside / 20) << "method " << method << ": the floor outside the shadows";
     }
     box->Coo = kShadowBox;
     PlayerShutDownAlone(dir, path);
 }
+
+TEST(PlayerShadowsTwoLights, EachSlotListShadowsTheLightmappedFloorAsItsMethodSays) {
+    SlotListsOnTheLightmappedFloor(2);
+}
+
+TEST(PlayerShadowsThreeLights, TheThirdSlotListLeavesTheLightmappedFloor) { SlotListsOnTheLightmappedFloor(3); }
 
 TEST(PlayerShadowsRealTime, EveryMethodDarkensTheFloorInsideTheShadowOnly) { ShadowsOnTheFloor(true); }
 
@@ -341,7 +374,10 @@ void CasterShadowsOnTheFloor(const PlayerCaster &caster) {
         const PlayerShadowMeans mean = MeansWithAndWithout(dir, place, method, samples);
         for (int k = 0; k < caster.nLights; k++) {
             EXPECT_GT(mean.without[k], 20.0) << "method " << method << " light " << k << ": the floor is lit";
-            if (!caster.castsFor[k]) {
+            // Methods 2 and 3 shadow a lightmapped floor for the lights of
+            // the first slot list only.
+            const bool shown = caster.realTime || method <= 1 || InFirstSlotList(k);
+            if (!caster.castsFor[k] || !shown) {
                 EXPECT_NEAR(mean.with[k], mean.without[k], 2.0) << "method " << method << " light " << k << ": no shadow";
             } else if (caster.nLights == 1) {
                 EXPECT_LT(mean.with[k], 0.8 * mean.without[k]) << "method " << method << ": the shadow darkens the floor";

@@ -95,8 +95,8 @@ TEST(SceneEffectTextThreads, ComposedOnceAndByteForByteTheKnownTexts) {
         size_t length;
         uint64_t hash;
     } known[117] = {
-    {0, 1204, 0xb280bd5f4ef32017ull}, {1, 2434, 0x04577d51cc569b9bull}, {2, 720, 0xb2aad7c4b2346843ull}, {3, 1305, 0xaed3c0627f908fe3ull},
-    {4, 2535, 0xd5d928b266dd27f1ull}, {5, 823, 0xe78616f360cee16aull}, {6, 1469, 0x7c98f7099ce7ecfdull}, {7, 2699, 0x345d3711648c91e5ull},
+    {0, 1263, 0x04d52b719eda3586ull}, {1, 2670, 0x148d4eb9c8ee4bf7ull}, {2, 720, 0xb2aad7c4b2346843ull}, {3, 1364, 0xe425b477e0aa6fb2ull},
+    {4, 2771, 0x08f4c0d2b7e4b295ull}, {5, 823, 0xe78616f360cee16aull}, {6, 1528, 0xfc9e2c88bce994d8ull}, {7, 2935, 0x4960dc5371ad4b69ull},
     {8, 987, 0xd88f125c9293d3e2ull}, {9, 778, 0xe828140a3d2b8aabull}, {10, 918, 0x499c5198ff152ed9ull}, {11, 1019, 0x8b98df93e949de4dull},
     {12, 1400, 0x0632935a067ed120ull}, {13, 1364, 0x3600a07eb44d2e03ull}, {14, 1363, 0xf0da5146e18b5367ull}, {15, 1177, 0x0397d86546116589ull},
     {16, 1170, 0x6ed5a986e62bcc88ull}, {17, 760, 0xa91bf4032c67cdd2ull}, {18, 807, 0x9f70e0dd31ce1ec2ull}, {19, 1485, 0x469f59c038ee024bull},
@@ -104,23 +104,23 @@ TEST(SceneEffectTextThreads, ComposedOnceAndByteForByteTheKnownTexts) {
     {24, 1295, 0x4a15530082253383ull}, {25, 1194, 0x315b643a86b720adull}, {26, 1295, 0x4a15530082253383ull}, {27, 876, 0x91a3bef74c9df7f8ull},
     {28, 977, 0x489892b8b31f0678ull}, {29, 966, 0xbcc79bae275b7fe5ull}, {30, 521, 0x40191b9d3927f905ull}, {31, 888, 0x5acfd8bcbae151d8ull},
     {32, 989, 0xeca769f692c6122aull}, {33, 706, 0xdc7b585ba75b5a7eull}, {34, 807, 0x9f70e0dd31ce1ec2ull}, {35, 702, 0x50905a70ce4096cfull},
-    {36, 667, 0x1e57c909e19cf388ull}, {37, 947, 0x814fbde25e007cfaull}, {38, 1048, 0x22c2f36622ac8546ull}, {39, 2026, 0xdb1847c33fe0e6faull},
-    {40, 1816, 0x50155e21c86b6f93ull}, {41, 1809, 0x3d0c00c28ebd0f9eull}, {42, 3046, 0xec0c011186344165ull}, {43, 3039, 0x49401e6b61b7f1baull},
-    {44, 2124, 0xdc199cffa84b691full}, {45, 3354, 0xcded6ac654c23413ull}, {46, 1797, 0x42a482250df07b8full}, {47, 1898, 0x7d7537dc3e049b95ull},
-    {48, 3027, 0xbe5307ba12b96251ull}, {49, 3128, 0x1efe2c48a9706e59ull}, {50, 1833, 0x293efb552e2dd769ull}, {51, 1934, 0x4d766455649ff0f7ull},
-    {52, 3063, 0x10747250ea539a3dull}, {53, 3164, 0xcbe107985f4a5381ull}, {54, 1833, 0x293efb552e2dd769ull}, {55, 1934, 0x4d766455649ff0f7ull},
-    {56, 3063, 0x10747250ea539a3dull}, {57, 3164, 0xcbe107985f4a5381ull}, {58, 1515, 0x889ad212ac8dccb0ull}, {59, 1616, 0xb9ea662debb8d700ull},
-    {60, 1565, 0xa409614ce376ad6cull}, {61, 1666, 0x5234a5eb8ae6e1e6ull}, {62, 4881, 0x33248082f39ccb3dull}, {63, 4671, 0x6c7d519d19209966ull},
-    {64, 4664, 0xaf114f710e5df121ull}, {65, 5454, 0x00fe61b48bea8d93ull}, {66, 5447, 0x0cf822add6b157b4ull}, {67, 4979, 0x6a7451b240692a08ull},
-    {68, 5762, 0x12d08370b42f0e51ull}, {69, 4652, 0x48761a8af773cd0aull}, {70, 4753, 0x299d3073b272e568ull}, {71, 5435, 0xe8470a2cdc2d4715ull},
-    {72, 5536, 0x5453b3a5b927aa4full}, {73, 4688, 0x59c521a7880dd20cull}, {74, 4789, 0x89872876fa68026aull}, {75, 5471, 0x81ffbed7a859a7dfull},
-    {76, 5572, 0xb15e309285ceb379ull}, {77, 4688, 0x59c521a7880dd20cull}, {78, 4789, 0x89872876fa68026aull}, {79, 5471, 0x81ffbed7a859a7dfull},
-    {80, 5572, 0xb15e309285ceb379ull}, {81, 4370, 0x053ac830586570c3ull}, {82, 4471, 0x549f5810e8b579d3ull}, {83, 4420, 0x95a077b0535c886bull},
-    {84, 4521, 0x430849266e1a6b45ull}, {85, 1354, 0x40214ebe3aa309feull}, {86, 1455, 0xed63c64a607fc4d2ull}, {87, 2584, 0xc30607778754253eull},
-    {88, 2685, 0x6b6562bc836133b4ull}, {89, 1204, 0xb280bd5f4ef32017ull}, {90, 1305, 0xaed3c0627f908fe3ull}, {91, 1469, 0x7c98f7099ce7ecfdull},
-    {92, 1816, 0x50155e21c86b6f93ull}, {93, 1809, 0x3d0c00c28ebd0f9eull}, {94, 2124, 0xdc199cffa84b691full}, {95, 1833, 0x293efb552e2dd769ull},
-    {96, 1934, 0x4d766455649ff0f7ull}, {97, 2466, 0xcfcb8ba241a7299eull}, {98, 2459, 0x63ab1a92d216c5e7ull}, {99, 2774, 0x91bfb4b7af19e3caull},
-    {100, 2483, 0x53fbd697f5e98c00ull}, {101, 2584, 0xf2fb48be9977e3acull}, {102, 2051, 0x84a986ef061208d3ull}, {103, 2044, 0x2a48ffb7204503baull},
+    {36, 667, 0x1e57c909e19cf388ull}, {37, 947, 0x814fbde25e007cfaull}, {38, 1048, 0x22c2f36622ac8546ull}, {39, 2085, 0xa5f51dbcb1b01dbbull},
+    {40, 1875, 0x9d6c10d019d723f0ull}, {41, 1868, 0x1dc9326f2ccf6fcbull}, {42, 3282, 0x764824b3181d0821ull}, {43, 3275, 0x88fbb446ad90d972ull},
+    {44, 2183, 0xc3be2a0ad38ee844ull}, {45, 3590, 0xb9c98a4f9d19c70bull}, {46, 1856, 0x58a8a805ab1a87aeull}, {47, 1957, 0xde1b3321a3382fc8ull},
+    {48, 3263, 0x8976f548bd583e05ull}, {49, 3364, 0x8a8b0c993523722dull}, {50, 1892, 0x158fdf368fd6d38aull}, {51, 1993, 0x119978eb32578984ull},
+    {52, 3299, 0xed247fbd2781aff9ull}, {53, 3400, 0xa7f1d1e6f60265edull}, {54, 1892, 0x158fdf368fd6d38aull}, {55, 1993, 0x119978eb32578984ull},
+    {56, 3299, 0xed247fbd2781aff9ull}, {57, 3400, 0xa7f1d1e6f60265edull}, {58, 1574, 0x310b7fd960290b29ull}, {59, 1675, 0x4984565b58c1dd79ull},
+    {60, 1624, 0x720255112777b289ull}, {61, 1725, 0xb3266b7f4ff8a8b7ull}, {62, 4940, 0x2c34ad8f2b71868eull}, {63, 4730, 0x33a1b5e2c37eec03ull},
+    {64, 4723, 0x63bb9dd9807e752eull}, {65, 5690, 0x69fd812e7ff233dbull}, {66, 5683, 0x527757f264565100ull}, {67, 5038, 0x34ff7b285755d955ull},
+    {68, 5998, 0x59bf72732c9879cdull}, {69, 4711, 0x22f0f3a53cd70985ull}, {70, 4812, 0x8d03e5ba64a5017full}, {71, 5671, 0x452d62ce6c79056dull},
+    {72, 5772, 0xf18170d6ac23c32full}, {73, 4747, 0xac5d0d1cc185452dull}, {74, 4848, 0x663e8eaad89fe7d7ull}, {75, 5707, 0x50ff2a00552c6597ull},
+    {76, 5808, 0xbcd56322eaec6879ull}, {77, 4747, 0xac5d0d1cc185452dull}, {78, 4848, 0x663e8eaad89fe7d7ull}, {79, 5707, 0x50ff2a00552c6597ull},
+    {80, 5808, 0xbcd56322eaec6879ull}, {81, 4429, 0xf004361b0fd73dccull}, {82, 4530, 0xbbf755ec032267dcull}, {83, 4479, 0x368d73692db7fa10ull},
+    {84, 4580, 0xcd3c303abf3d03deull}, {85, 1413, 0x935e209788f99983ull}, {86, 1514, 0x424d6bf647f05907ull}, {87, 2820, 0x8b0e609560964966ull},
+    {88, 2921, 0x7989714024c75ad4ull}, {89, 1263, 0x04d52b719eda3586ull}, {90, 1364, 0xe425b477e0aa6fb2ull}, {91, 1528, 0xfc9e2c88bce994d8ull},
+    {92, 1875, 0x9d6c10d019d723f0ull}, {93, 1868, 0x1dc9326f2ccf6fcbull}, {94, 2183, 0xc3be2a0ad38ee844ull}, {95, 1892, 0x158fdf368fd6d38aull},
+    {96, 1993, 0x119978eb32578984ull}, {97, 2525, 0xac8a256337c77081ull}, {98, 2518, 0xac1cac9cf1b37796ull}, {99, 2833, 0x99507b9299579ccdull},
+    {100, 2542, 0x2eeba0e6a3b167a7ull}, {101, 2643, 0xefde742bfc873343ull}, {102, 2051, 0x84a986ef061208d3ull}, {103, 2044, 0x2a48ffb7204503baull},
     {104, 2359, 0xafe165323627e691ull}, {105, 2068, 0x13c6620767730ef5ull}, {106, 2169, 0x38ef65ad142d6a95ull}, {107, 2701, 0x97fa95a6e1163240ull},
     {108, 2694, 0x7a1f0fed899fea15ull}, {109, 3009, 0x666be5232e8faba2ull}, {110, 2718, 0x769ff727924ece5eull}, {111, 2819, 0xf5852b716ef9989cull},
     {112, 1464, 0x58f4b98cde0bc813ull}, {113, 1457, 0x0ae29d58efd896fcull}, {114, 1772, 0x7890a530be041953ull}, {115, 1481, 0x120c6d16f402c83dull},
@@ -646,14 +646,6 @@ struct SceneEffectPixels : GLSuite {
         e->setMatrix("WORLD", Identity());
         e->setMatrix("VIEWPROJ", Identity());
     }
-    // Map coordinates from world x, y in -1..1.
-    static CMatrix MapProjection() {
-        CMatrix m;
-        m.Id();
-        float *e = MatrixElements(m);
-        e[0] = 0.5f, e[5] = 0.5f, e[12] = 0.5f, e[13] = 0.5f;
-        return m;
-    }
 };
 
 ::testing::AssertionResult Near(const std::vector<int> &px, int r, int g, int b, int tolerance = 3) {
@@ -816,7 +808,9 @@ struct SceneEffectShadowMaps : SceneEffectPixels {
         e->setRGB("Color", 0.8f, 0.8f, 0.8f);
         e->setVector("Attenuation", CVector{0, 0, 0});
         e->setVector("Range", CVector{1e6f, 0, 0});
-        e->setMatrix("REF", MapProjection());
+        // The map's view x projection: world x, y in -1..1 are its clip
+        // square, which the effect brings to the map's 0..1 itself.
+        e->setMatrix("REF", Identity());
         e->setVector("MULTI", CVector{VAL_MULTI, penumbra, 0.00025f});
         return e;
     }

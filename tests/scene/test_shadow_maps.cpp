@@ -293,8 +293,8 @@ TEST_F(ShadowMaps, SphereTestOfALightsMapIsItsHundredAndThirtyFiveDegreePyramid)
 
 // Every map stores its whole eye before its casters are tested (origin,
 // unit direction, the slope of its field, the light's range), whatever the
-// previous map left, and a secondary scene's sphere tests get the same eye.
-TEST_F(ShadowMaps, EveryMapStoresItsWholeEyeAndSecondaryScenesTakeIt) {
+// previous map left, and a secondary scene's sphere tests get its field.
+TEST_F(ShadowMaps, EveryMapStoresItsWholeEyeAndSecondaryScenesTakeItsField) {
     const CVector L = MakeVector(1, -6, 2);
     PointLight(0, L, 30);
     Floor(1, 0, -1);
@@ -352,8 +352,10 @@ TEST_F(ShadowMaps, EveryMapStoresItsWholeEyeAndSecondaryScenesTakeIt) {
         EXPECT_TRUE(near(w->ShadowDirection, r.direction)) << w->ShadowDirection.y;
         EXPECT_FLOAT_EQ(w->ShadowMapSlope, r.slope);
         EXPECT_FLOAT_EQ(w->ShadowLightRange, r.range);
-        EXPECT_TRUE(near(W->ShadowOrigin, r.origin));
-        EXPECT_TRUE(near(W->ShadowDirection, r.direction));
+        // The secondary scene's sphere tests take the map's field, with the
+        // eye and direction of its own scene record.
+        EXPECT_TRUE(near(W->ShadowOrigin, MakeVector(50, 50, 50)));
+        EXPECT_TRUE(near(W->ShadowDirection, MakeVector(1, 0, 0)));
         EXPECT_FLOAT_EQ(W->ShadowMapSlope, r.slope);
     }
     w->SecondaryScenes.Free();

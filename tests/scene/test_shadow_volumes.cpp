@@ -301,7 +301,9 @@ TEST_F(ShadowMethod, CreateFullEdgesBuffersTwiceKeepsTheFirstBuffers) {
     for (int i = 0; i < 3; i++) EXPECT_EQ(first.world[i], second.world[i]) << i;
     EXPECT_EQ(second.added[0], first.added[2]);
     for (int i = 0; i < 5; i++) {
-        if (i != 0) EXPECT_EQ(first.added[i], second.added[i]) << i;
+        if (i != 0) {
+            EXPECT_EQ(first.added[i], second.added[i]) << i;
+        }
         EXPECT_EQ(first.addedVB[i], second.addedVB[i]) << i;
         EXPECT_EQ(first.owner[i], second.owner[i]) << i;
     }

@@ -559,7 +559,15 @@ TEST_F(StencilShadows, DirectionalWindowAndReceiverPassesAccumulate) {
     w->addedObjects[0]->ContainingWorld = 0;
     CVector dir = MakeVector(-1.0f, 1.0f, -0.4f);
     Render.nLights = 0;
+    DrawLog log;
+    RenderDrawLog = &log;
     EXPECT_EQ(w->DrawDynamicLightShadowingOne(dir, MakeVector(1, 1, 1), true, 0), 1);
+    RenderDrawLog = nullptr;
+    // Every world receiver of the directional light takes polygon offset 2,
+    // the floor shaded in real time too.
+    const std::vector<int> offsets = StenOffsetsOf(log, w->WorldBuffers[0], w->SHADOWMAPPING1);
+    ASSERT_FALSE(offsets.empty());
+    for (int o : offsets) EXPECT_EQ(o, 2);
 
     Render.SetParams(RS_TARGET, RENDER_TARGET_WINDOW);
     std::vector<unsigned char> st = Stencil();

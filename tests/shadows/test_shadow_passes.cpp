@@ -331,6 +331,15 @@ TEST_F(ShadowTables, LightMarksOfTheBasePass) {
     a[2]->Radius = 1.0f;
     Draw();
     EXPECT_EQ(w->HasExterior, 0);
+    // Outside every world object slot 0 is the sun's once the base pass
+    // adds the daylight, whatever the object's own first light is; and the
+    // frame state leaves every world object at visibility depth 0.
+    Light(0, MakeVector(0, 3, 8), 0.5f);
+    a[0]->AddedLights[0] = 0;
+    for (int i = 0; i < 3; i++) w->objects[i]->Layer = 3;
+    Draw(false);
+    EXPECT_EQ(a[0]->SlotLit[0], 1);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(w->objects[i]->Layer, 0) << i;
 }
 
 // ---------------------------------------------------------------------------
@@ -349,12 +358,17 @@ TEST_F(ShadowTrace, WhichLightsTheLastStageAdds) {
     Light(1, MakeVector(2, 3, 0), 0.2f);
     World(w, 0, MakeVector(-3, 0, 0), MakeVector(2, 2, 2), 1, 0, 1, 7);  // 7: no such light
     World(w, 1, MakeVector(3, 0, 0), MakeVector(2, 2, 2), 2, -666, 1, -1);
-    struct { int day, lights; bool shadows; const char *expect; } rows[] = {
-        {1, 1, false, "P0 P1 X1"},   // the exterior's daylight came with its base pass
-        {1, 1, true, "S P0 P1 X1"},  // the sun first, then the lights in slot order
-        {0, 1, true, "P0 P1 X1"},
-        {1, 0, true, "S"},
-        {0, 0, true, ""},
+    // With both light classes off the pass ends after its base stages: the
+    // last stage neither lights nor restores (the texture translate stays
+    // the scene's, the light slot the base stage's last).
+    w->TextureShift = 2;
+    struct { int day, lights; bool shadows; const char *expect; bool restored; } rows[] = {
+        {1, 1, false, "P0 P1 X1", true},   // the exterior's daylight came with its base pass
+        {1, 1, true, "S P0 P1 X1", true},  // the sun first, then the lights in slot order
+        {0, 1, true, "P0 P1 X1", true},
+        {1, 0, true, "S", true},
+        {0, 0, true, "", false},
+        {0, 0, false, "", false},
     };
     for (auto &r : rows) {
         w->RenderDaylight = (uint8_t)r.day, w->RenderLights = (uint8_t)r.lights;
@@ -374,9 +388,10 @@ TEST_F(ShadowTrace, WhichLightsTheLastStageAdds) {
         }
         EXPECT_EQ(s, r.expect) << r.day << r.lights << r.shadows;
         EXPECT_EQ(w->SunBySeparatePass, 1);
-        EXPECT_EQ(Render.textureTranslate, 0);
-        EXPECT_EQ(w->LightPass, -1);
+        EXPECT_EQ(Render.textureTranslate, r.restored ? 0 : 2) << r.day << r.lights << r.shadows;
+        EXPECT_EQ(w->LightPass, r.restored ? -1 : 0) << r.day << r.lights << r.shadows;
     }
+    w->TextureShift = 0;
 }
 
 TEST_F(ShadowTrace, AliasesAndCameraMatricesByMethod) {
@@ -618,6 +633,42 @@ TEST_F(ShadowPixels, FloorMirrorMarksItsQuadAndShowsTheReflectionThere) {
     EXPECT_EQ(stencil[(int)image.y * WX + (int)image.x], 1);
     // The mirror's plane is left normalised.
     EXPECT_FLOAT_EQ(mirror->Planes[0].b, 1.0f);
+
+    // A light in front of the mirror gets a glow sprite at its mirror image,
+    // sized by the renderer's glow scale of the video's start: a window
+    // height changed since (as a probe's surface changes it) leaves the
+    // sprite as it is.
+    std::vector<unsigned char> glow(4 * 16, 255);
+    Render.CreateTexture(1022, 4, 4, (char *)glow.data(), 4, 4, 1);
+    const float scale = Render.glowScale;
+    const int height = Render.windowHeight;
+    Render.glowScale = 3000.0f;
+    Light(0, MakeVector(1.5f, 2, 2), 0.0f);
+    const std::vector<unsigned char> sprite = draw(true);
+    Render.windowHeight = 5 * height;
+    const std::vector<unsigned char> sprite2 = draw(true);
+    Render.windowHeight = height;
+    Render.glowScale = scale;
+    int glowing = 0, resized = 0;
+    for (size_t i = 0; i < sprite.size(); i += 4) {
+        glowing += std::abs(sprite[i] - mirrored[i]) > 1;
+        resized += sprite[i] != sprite2[i];
+    }
+    EXPECT_GT(glowing, 4) << "the glow in the mirror";
+    EXPECT_EQ(resized, 0) << "the window height does not size it";
+
+    // A reflected object is lit through any slot of the light table,
+    // whatever the renderer counts in use; and one of a negative type is
+    // reflected as a plain one.
+    Render.nLights = 0;
+    Render.SetLightPoint(5, MakeVector(0, 0.5f, 0.5f), 1, 1, 1, 0.0f, 1000.0f);
+    cube->Lights[0] = 5;
+    cube->Env = -1;
+    const std::vector<unsigned char> lit = draw(true);
+    cube->Lights[0] = -1;
+    cube->Env = 1;
+    const size_t i = 4 * ((size_t)image.y * WX + (size_t)image.x);
+    EXPECT_GT(lit[i], mirrored[i] + 30) << "the reflection lit by slot 5";
 }
 
 // A light-mapped mirror hung on a light-mapped wall, as a room's walls and

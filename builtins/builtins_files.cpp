@@ -83,10 +83,32 @@ Variable *NamedVariable(const char *name) {
     return function_in_execution->QuelleVar(name);
 }
 
-// Elements of an int or float array: both dimensions.
+// Elements of an int or float array: both dimensions, never more than its
+// storage holds.
 int ArrayElements(const Variable *v) {
-    int n = v->size > 0 ? v->size : 0;
-    return v->dim2 > 1 ? n * v->dim2 : n;
+    long n = v->size > 0 ? v->size : 0;
+    if (v->dim2 > 1) n *= v->dim2;
+    return (int)(n < v->bound ? n : v->bound);
+}
+
+// Bytes of a string variable's storage.
+long TextRoom(const Variable *v) { return v->string_value && v->bound > 0 ? v->bound : 0; }
+
+// Reads past n bytes as a read into a larger variable would, so that the
+// position moves as the script asked.
+void SkipBytes(WARPFILE *f, long n) {
+    if (n <= 0) return;
+    if (!f->file) {
+        if (f->pos >= 0 && f->pos < f->size) f->pos += (int32_t)(n < f->size - f->pos ? n : f->size - f->pos);
+        return;
+    }
+    char scratch[4096];
+    while (n > 0) {
+        const size_t want = n < (long)sizeof scratch ? (size_t)n : sizeof scratch;
+        const size_t got = fread(scratch, 1, want, f->file);
+        if (got < want) return;
+        n -= (long)got;
+    }
 }
 
 // Reads bytes up to and including a NUL into a buffer of STRZ_BUFFER bytes,
@@ -100,7 +122,8 @@ void ReadTextZ(WARPFILE *f, char buffer[STRZ_BUFFER]) {
             if (got == EOF) break;
             c = (char)got;
         } else {
-            if (f->pos >= f->size) break;
+            // A position sought before the start reads nothing.
+            if (f->pos < 0 || f->pos >= f->size) break;
             c = f->data[f->pos++];
         }
         if (c == 0) break;
@@ -134,16 +157,16 @@ WARPFILE *WARPfopenMem(char *data, const char *mode, int size) {
 
 int WARPfread(void *dst, int size, int count, WARPFILE *f) {
     if (!f || size <= 0 || count <= 0) return 0;
-    int total = size * count;
+    const long total = (long)size * count;
     if (f->file) {
         size_t got = fread(dst, 1, (size_t)total, f->file);
         (void)got;
     } else if (f->data && f->pos >= 0 && f->pos < f->size) {
-        int n = total < f->size - f->pos ? total : f->size - f->pos;
+        long n = total < f->size - f->pos ? total : f->size - f->pos;
         memcpy(dst, f->data + f->pos, (size_t)n);
-        f->pos += n;
+        f->pos += (int32_t)n;
     }
-    return total;
+    return total > INT32_MAX ? INT32_MAX : (int)total;
 }
 
 int WARPfseek(WARPFILE *f, int pos) {
@@ -250,9 +273,15 @@ int script_file_read(Variable *params) {
     case VAR_INT: WARPfread(&v->int_value, 4, 1, f); break;
     case VAR_FLOAT: WARPfread(&v->float_value, 4, 1, f); break;
     case VAR_STRING: {
+        // A text longer than the variable's storage is cut to fit it.
         char buffer[STRZ_BUFFER];
         ReadTextZ(f, buffer);
-        if (v->string_value) strcpy(v->string_value, buffer);
+        const long room = TextRoom(v);
+        if (room > 0) {
+            const size_t n = strnlen(buffer, (size_t)room - 1);
+            memcpy(v->string_value, buffer, n);
+            v->string_value[n] = 0;
+        }
         break;
     }
     case VAR_STRUCT:
@@ -290,8 +319,12 @@ int script_file_block_read(Variable *params) {
     std::lock_guard<std::mutex> hold(FileTableLock());
     WARPFILE *f = Slot(params[0].int_value);
     Variable *v = NamedVariable(params[1].string_value);
-    if (f && v && v->kind == VAR_STRING && v->string_value)
-        WARPfread(v->string_value, 1, params[2].int_value, f);
+    // The bytes past the variable's storage are read and dropped.
+    if (f && v && v->kind == VAR_STRING && v->string_value && params[2].int_value > 0) {
+        const long n = params[2].int_value, room = TextRoom(v);
+        WARPfread(v->string_value, 1, (int)(n < room ? n : room), f);
+        SkipBytes(f, n - room);
+    }
     return 0;
 }
 
@@ -299,8 +332,11 @@ int script_file_block_write(Variable *params) {
     std::lock_guard<std::mutex> hold(FileTableLock());
     WARPFILE *f = Slot(params[0].int_value);
     Variable *v = NamedVariable(params[1].string_value);
-    if (f && f->file && v && v->kind == VAR_STRING && v->string_value && params[2].int_value > 0)
-        fwrite(v->string_value, 1, (size_t)params[2].int_value, f->file);
+    // No byte past the variable's storage is written.
+    if (f && f->file && v && v->kind == VAR_STRING && v->string_value && params[2].int_value > 0) {
+        const long n = params[2].int_value, room = TextRoom(v);
+        fwrite(v->string_value, 1, (size_t)(n < room ? n : room), f->file);
+    }
     return 0;
 }
 

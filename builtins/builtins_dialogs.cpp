@@ -17,6 +17,7 @@
 #include "platform/input.h"
 #include "scene/frame_state.h"
 #include "scene/wox.h"
+#include "builtins/builtins_paths.h"
 #include "script/host_helpers.h"
 #include "script/script_types.h"
 
@@ -482,6 +483,7 @@ int script_setbitmapbump(Variable *params) {
 int script_setbitmapfile(Variable *params) {
     auto *b = ItemAs<bwBitmapButton>(params, ITEM_BITMAP);
     if (!b || !params[2].string_value) return -1;
+    if (!BuiltinSceneFileAllowed(BuiltinScriptRoot(), params[2].string_value, params[2].string_value)) return -1;
     IMAGE_DATAS img = {};
     if (!READ_IMAGE(params[2].string_value, &img, 0) || !img.data) {
         free(img.data);
@@ -566,14 +568,19 @@ int script_setwildcard(Variable *params) {
     return 0;
 }
 
+// A folder a script names, or its current folder, is listed only inside the
+// scene's folder.
 int script_setdirectory(Variable *params) {
     if (!ItemAs<bwFileCtrl>(params, ITEM_FILE_CTRL)) return -1;
-    FileCtrlDirectory(params, params[2].string_value ? params[2].string_value : "");
+    const char *folder = params[2].string_value ? params[2].string_value : "";
+    if (folder[0] && !BuiltinSceneFileAllowed(BuiltinScriptRoot(), folder, folder)) return -1;
+    FileCtrlDirectory(params, folder);
     return 0;
 }
 
 int script_setdirectorymodels(Variable *params) {
     if (!ItemAs<bwFileCtrl>(params, ITEM_FILE_CTRL)) return -1;
+    if (!BuiltinSceneFileAllowed(BuiltinScriptRoot(), current_path, current_path)) return -1;
     FileCtrlDirectory(params, current_path);
     return 0;
 }

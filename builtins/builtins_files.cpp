@@ -15,6 +15,7 @@
 #include "scene/frame_state.h"
 #include "scene/wox.h"
 #include "builtins/builtins_hosts.h"
+#include "builtins/builtins_paths.h"
 #include "builtins/builtins_sound.h"
 #include "script/host_helpers.h"
 #include "script/named_values.h"
@@ -47,10 +48,11 @@ long StreamSize(FILE *f) {
     return size;
 }
 
-// current folder + "/" + name, backslashes turned into slashes.
-void ScriptPath(const char *name, char path[PATH_BUFFER]) {
-    snprintf(path, PATH_BUFFER, "%s/%s", current_path, name ? name : "");
-    str_parse_slash(path);
+// current folder + "/" + name, backslashes turned into slashes, when it
+// stays inside the scene's folder; false (the built-in then fails as for a
+// file it cannot open) with a diagnostic otherwise.
+bool ScriptPath(const char *name, char path[PATH_BUFFER]) {
+    return BuiltinScenePath(BuiltinScriptRoot(), current_path, name ? name : "", path, PATH_BUFFER);
 }
 
 bool InsideFile(const char *name, char **data, int *size) {
@@ -216,15 +218,14 @@ int script_file_open(Variable *params) {
     // counter's range is never given out.
     if (slot == BUILTIN_FILE_SLOTS || nfs < 0 || nfs == INT32_MAX) return -1;
     char path[PATH_BUFFER];
-    ScriptPath(name, path);
     WARPFILE *f = nullptr;
     if (mode == FILE_WRITE) {
-        f = WARPfopen(path, "wb");
+        if (ScriptPath(name, path)) f = WARPfopen(path, "wb");
     } else if (mode == FILE_READ) {
         char *data = nullptr;
         int size = 0;
         if (InsideFile(name, &data, &size)) f = WARPfopenMem(data, "rb", size);
-        else f = WARPfopen(path, "rb");
+        else if (ScriptPath(name, path)) f = WARPfopen(path, "rb");
     }
     if (!f) return -1;
     fs[slot] = f;
@@ -237,7 +238,7 @@ int script_file_exist(Variable *params) {
     int size = 0;
     if (InsideFile(params[0].string_value, &data, &size)) return size;
     char path[PATH_BUFFER];
-    ScriptPath(params[0].string_value, path);
+    if (!ScriptPath(params[0].string_value, path)) return -1;
     return fsize(path);
 }
 
@@ -354,8 +355,7 @@ int script_file_size(Variable *params) {
 
 int script_mkdir(Variable *params) {
     char path[PATH_BUFFER];
-    ScriptPath(params[0].string_value, path);
-    mkdir(path, 0700);
+    if (ScriptPath(params[0].string_value, path)) mkdir(path, 0700);
     return 0;
 }
 

@@ -23,6 +23,7 @@
 #include "render/3d_api_base.h"
 #include "scene/frame_state.h"
 #include "builtins/builtins_dialogs.h"
+#include "builtins/builtins_paths.h"
 #include "script/host_helpers.h"
 #include "script/named_values.h"
 #include "script/script_types.h"
@@ -333,6 +334,7 @@ int script_fontmenus_handlingname(Variable *params) {
 
 int script_newtoolbar(Variable *params) {
     if (!params[0].string_value) return -1;
+    if (!BuiltinSceneFileAllowed(BuiltinScriptRoot(), params[0].string_value, params[0].string_value)) return -1;
     IMAGE_DATAS img = {};
     READ_PNG(params[0].string_value, &img, 0);
     // An image that could not be read makes no toolbar.

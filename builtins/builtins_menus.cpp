@@ -309,7 +309,7 @@ int script_menu_appendfonts(Variable *params) {
 
 namespace {
 const char *FontOf(int id) {
-    const int i = id - FONT_MENU_FIRST_ID;
+    const int64_t i = (int64_t)id - FONT_MENU_FIRST_ID;
     return i >= 0 && i < nfontfiles && i < FONT_FILES_MAX ? fontfiles[i] : nullptr;
 }
 }  // namespace

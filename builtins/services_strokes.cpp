@@ -106,8 +106,10 @@ void processrecg(const float *start, const float *end, int nb, RecgSignature *ou
             out->bin[0] += kAngles;
             continue;
         }
-        CVector pa = MakeVector(ProbeCoord(4 * k), ProbeCoord(4 * k + 1), 0.0f);
-        CVector pb = MakeVector(ProbeCoord(4 * k + 2), ProbeCoord(4 * k + 3), 0.0f);
+        // Table indices wrap at the table's size, for any probe count.
+        const int at = (int)((4u * (uint32_t)k) & 65535u);
+        CVector pa = MakeVector(ProbeCoord(at), ProbeCoord(at + 1), 0.0f);
+        CVector pb = MakeVector(ProbeCoord(at + 2), ProbeCoord(at + 3), 0.0f);
         for (int a = 0; a < kAngles; a++) {
             float px[RECG_BINS], py[RECG_BINS];
             int j = 0;

@@ -208,10 +208,27 @@ int script_menu_append(Variable *params) {
     return 0;
 }
 
+namespace {
+
+// Whether `from` is `target` or opens it through its sub-menus.
+bool MenuReaches(const bwMenu *from, const bwMenu *target, std::vector<const bwMenu *> *seen) {
+    if (from == target) return true;
+    if (!from || std::find(seen->begin(), seen->end(), from) != seen->end()) return false;
+    seen->push_back(from);
+    for (int i = 0; i < from->count && i < MENU_MAX_ITEMS; i++)
+        if (MenuReaches(from->items[i].submenu, target, seen)) return true;
+    return false;
+}
+
+}  // namespace
+
+// A menu that would open itself (a sub-menu that is the menu or opens it) is
+// refused: every walk of the menus would never end.
 int script_menu_appendsubmenu(Variable *params) {
     bwMenu *m = WindowingMenu(params[0].int_value);
     bwMenu *sub = WindowingMenu(params[1].int_value);
-    if (!sub || !Append(m, params[2].string_value, -1, sub)) return -1;
+    std::vector<const bwMenu *> seen;
+    if (!sub || MenuReaches(sub, m, &seen) || !Append(m, params[2].string_value, -1, sub)) return -1;
     return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/image.h"
 #include "core/jpeg2000.h"
+#include "core/path_inside.h"
 #include "core/png.h"
 #include "frame/frame_resources.h"
 #include "scene/wox.h"
@@ -82,8 +83,8 @@ std::string MediaResolve(const std::string &path) {
 // A name as given is taken from the working directory, where the player
 // was started; an absolute one may also name a file of the scene folder.
 bool AsGivenAllowed(const std::string &path) {
-    return BuiltinPathInside("", path.c_str()) ||
-           (the_name_of_the_bisounours[0] && BuiltinPathInside(the_name_of_the_bisounours, path.c_str()));
+    return PathInside("", path.c_str()) ||
+           (the_name_of_the_bisounours[0] && PathInside(the_name_of_the_bisounours, path.c_str()));
 }
 
 }  // namespace
@@ -95,9 +96,9 @@ std::string SceneFilePath(const char *name, bool asGivenFirst) {
     // its folder.
     bool refused = false;
     auto look = [&](const std::string &path, const char *folder) {
-        const bool inside = folder ? BuiltinPathInside(folder, path.c_str()) : AsGivenAllowed(path);
+        const bool inside = folder ? PathInside(folder, path.c_str()) : AsGivenAllowed(path);
         std::string hit = inside ? MediaResolve(path) : std::string();
-        if (!hit.empty() && !(folder ? BuiltinPathInside(folder, hit.c_str()) : AsGivenAllowed(hit))) hit.clear();
+        if (!hit.empty() && !(folder ? PathInside(folder, hit.c_str()) : AsGivenAllowed(hit))) hit.clear();
         if (hit.empty() && !inside) refused = true;
         return hit;
     };

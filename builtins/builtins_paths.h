@@ -15,16 +15,10 @@
 // fit `size` bytes.
 bool BuiltinJoinPath(const char *folder, const char *name, char *out, size_t size);
 
-// Whether `path` names `root` itself or something inside it once "." and
-// "..", symbolic links and the working directory are followed as the system
-// would follow them (an empty root is the working directory; parts that do
-// not exist yet are taken as written).
-bool BuiltinPathInside(const char *root, const char *path);
-
-// BuiltinJoinPath, then BuiltinPathInside(root, ...): true with the joined
-// path in `out`; false, with the diagnostic "file name outside the scene's
-// folder" naming `name`, when the path leaves root; false alone when it
-// does not fit.
+// BuiltinJoinPath, then PathInside(root, ...) (core/path_inside.h): true
+// with the joined path in `out`; false, with the diagnostic "file name
+// outside the scene's folder" naming `name`, when the path leaves root;
+// false alone when it does not fit.
 bool BuiltinScenePath(const char *root, const char *folder, const char *name, char *out, size_t size);
 inline bool BuiltinScenePath(const char *folder, const char *name, char *out, size_t size) {
     return BuiltinScenePath(folder, folder, name, out, size);

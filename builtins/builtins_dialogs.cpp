@@ -17,6 +17,7 @@
 #include "platform/input.h"
 #include "scene/frame_state.h"
 #include "scene/wox.h"
+#include "builtins/builtins_paths.h"
 #include "script/host_helpers.h"
 #include "script/script_types.h"
 
@@ -91,15 +92,17 @@ void FileCtrlDirectory(Variable *params, const char *path) {
 
 }  // namespace
 
+int DialogCoordinate(int v) { return std::clamp(v, -(int)DIALOG_COORDINATE_LIMIT, (int)DIALOG_COORDINATE_LIMIT); }
+
 int NewDialogInSlot(const char *name, int x, int y, int w, int h) {
     int k = GET_NEWDIALOG();
     if (k < 0) return -1;
     bwDialog *d = new bwDialog();
     CopyLabel(d->label, name);
-    d->x = d->homeX = x;
-    d->y = d->homeY = y;
-    d->w = d->homeW = w;
-    d->h = d->homeH = h;
+    d->x = d->homeX = DialogCoordinate(x);
+    d->y = d->homeY = DialogCoordinate(y);
+    d->w = d->homeW = DialogCoordinate(w);
+    d->h = d->homeH = DialogCoordinate(h);
     d->titleScale = d->itemTextScale = 1.0f;
     d->items = new bwItemContainer();
     d->items->owner = d;
@@ -118,10 +121,10 @@ int AppendDialogItem(bwDialog *d, DialogItem *it, int kind, int id, const char *
     it->kind = kind;
     it->id = id;
     CopyLabel(it->label, label);
-    it->x = it->x0 = x;
-    it->y = it->y0 = y;
-    it->w = it->w0 = w;
-    it->h = it->h0 = h;
+    it->x = it->x0 = DialogCoordinate(x);
+    it->y = it->y0 = DialogCoordinate(y);
+    it->w = it->w0 = DialogCoordinate(w);
+    it->h = it->h0 = DialogCoordinate(h);
     int index = c->childCount;
     c->children[c->childCount++] = it;
     c->x0 = c->x, c->y0 = c->y, c->w0 = c->w, c->h0 = c->h;
@@ -130,19 +133,21 @@ int AppendDialogItem(bwDialog *d, DialogItem *it, int kind, int id, const char *
 
 void ScaleDialogFromHome(bwDialog *d, float scale) {
     if (!d) return;
-    float s = std::max(scale, 0.1f);
+    // NaN takes the least scale too; a scale past the largest gives text
+    // and sizes no int holds.
+    const float s = scale >= 0.1f ? std::min(scale, DIALOG_SCALE_MAX) : 0.1f;
     d->titleScale = s;
     if (d->items)
         for (int i = 0; i < d->items->childCount && i < DIALOG_MAX_ITEMS; i++) {
             DialogItem *it = d->items->children[i];
             if (!it) continue;
-            it->x = BuiltinTrunc(it->x0 * s);
-            it->y = BuiltinTrunc(it->y0 * s);
-            it->w = BuiltinTrunc(it->w0 * s);
-            it->h = BuiltinTrunc(it->h0 * s);
+            it->x = DialogCoordinate(BuiltinTrunc(it->x0 * s));
+            it->y = DialogCoordinate(BuiltinTrunc(it->y0 * s));
+            it->w = DialogCoordinate(BuiltinTrunc(it->w0 * s));
+            it->h = DialogCoordinate(BuiltinTrunc(it->h0 * s));
         }
-    d->w = BuiltinTrunc(d->homeW * s);
-    d->h = BuiltinTrunc(d->homeH * s);
+    d->w = DialogCoordinate(BuiltinTrunc(d->homeW * s));
+    d->h = DialogCoordinate(BuiltinTrunc(d->homeH * s));
 }
 
 void UpdateBitmap(bwBitmapButton *item, const unsigned char *rgba, int sw, int sh) {
@@ -203,14 +208,14 @@ int script_newdialog(Variable *params) {
 int script_setdlgxy(Variable *params) {
     bwDialog *d = DialogOf(params);
     if (!d) return -1;
-    d->x = params[1].int_value, d->y = params[2].int_value;
+    d->x = DialogCoordinate(params[1].int_value), d->y = DialogCoordinate(params[2].int_value);
     return 0;
 }
 
 int script_setdlgwh(Variable *params) {
     bwDialog *d = DialogOf(params);
     if (!d) return -1;
-    d->w = params[1].int_value, d->h = params[2].int_value;
+    d->w = DialogCoordinate(params[1].int_value), d->h = DialogCoordinate(params[2].int_value);
     return 0;
 }
 
@@ -322,14 +327,14 @@ int script_newlistbox(Variable *params) {
 int script_setitemxy(Variable *params) {
     DialogItem *it = ItemOf(params);
     if (!it) return -1;
-    it->x = params[2].int_value, it->y = params[3].int_value;
+    it->x = DialogCoordinate(params[2].int_value), it->y = DialogCoordinate(params[3].int_value);
     return 0;
 }
 
 int script_setitemwh(Variable *params) {
     DialogItem *it = ItemOf(params);
     if (!it) return -1;
-    it->w = params[2].int_value, it->h = params[3].int_value;
+    it->w = DialogCoordinate(params[2].int_value), it->h = DialogCoordinate(params[3].int_value);
     return 0;
 }
 
@@ -482,6 +487,7 @@ int script_setbitmapbump(Variable *params) {
 int script_setbitmapfile(Variable *params) {
     auto *b = ItemAs<bwBitmapButton>(params, ITEM_BITMAP);
     if (!b || !params[2].string_value) return -1;
+    if (!BuiltinSceneFileAllowed(BuiltinScriptRoot(), params[2].string_value, params[2].string_value)) return -1;
     IMAGE_DATAS img = {};
     if (!READ_IMAGE(params[2].string_value, &img, 0) || !img.data) {
         free(img.data);
@@ -566,14 +572,19 @@ int script_setwildcard(Variable *params) {
     return 0;
 }
 
+// A folder a script names, or its current folder, is listed only inside the
+// scene's folder.
 int script_setdirectory(Variable *params) {
     if (!ItemAs<bwFileCtrl>(params, ITEM_FILE_CTRL)) return -1;
-    FileCtrlDirectory(params, params[2].string_value ? params[2].string_value : "");
+    const char *folder = params[2].string_value ? params[2].string_value : "";
+    if (folder[0] && !BuiltinSceneFileAllowed(BuiltinScriptRoot(), folder, folder)) return -1;
+    FileCtrlDirectory(params, folder);
     return 0;
 }
 
 int script_setdirectorymodels(Variable *params) {
     if (!ItemAs<bwFileCtrl>(params, ITEM_FILE_CTRL)) return -1;
+    if (!BuiltinSceneFileAllowed(BuiltinScriptRoot(), current_path, current_path)) return -1;
     FileCtrlDirectory(params, current_path);
     return 0;
 }

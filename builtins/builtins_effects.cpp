@@ -15,6 +15,7 @@
 #include "builtins/builtins_camera.h"
 #include "builtins/builtins_hosts.h"
 #include "builtins/builtins_module.h"
+#include "builtins/builtins_paths.h"
 #include "script/script_types.h"
 
 #include <algorithm>
@@ -81,8 +82,7 @@ char *ReadShaderSource(WOX *w, const char *name) {
         return text;
     }
     char path[2100];
-    const int len = snprintf(path, sizeof path, "%s/%s", str_directory_wox, name);
-    if (len < 0 || len >= (int)sizeof path) return nullptr;
+    if (!BuiltinScenePath(str_directory_wox, name, path, sizeof path)) return nullptr;
     FILE *f = fopen(path, "rb");
     if (!f) return nullptr;
     char *text = nullptr;

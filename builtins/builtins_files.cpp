@@ -15,6 +15,7 @@
 #include "scene/frame_state.h"
 #include "scene/wox.h"
 #include "builtins/builtins_hosts.h"
+#include "builtins/builtins_paths.h"
 #include "builtins/builtins_sound.h"
 #include "script/host_helpers.h"
 #include "script/named_values.h"
@@ -47,10 +48,11 @@ long StreamSize(FILE *f) {
     return size;
 }
 
-// current folder + "/" + name, backslashes turned into slashes.
-void ScriptPath(const char *name, char path[PATH_BUFFER]) {
-    snprintf(path, PATH_BUFFER, "%s/%s", current_path, name ? name : "");
-    str_parse_slash(path);
+// current folder + "/" + name, backslashes turned into slashes, when it
+// stays inside the scene's folder; false (the built-in then fails as for a
+// file it cannot open) with a diagnostic otherwise.
+bool ScriptPath(const char *name, char path[PATH_BUFFER]) {
+    return BuiltinScenePath(BuiltinScriptRoot(), current_path, name ? name : "", path, PATH_BUFFER);
 }
 
 bool InsideFile(const char *name, char **data, int *size) {
@@ -83,10 +85,32 @@ Variable *NamedVariable(const char *name) {
     return function_in_execution->QuelleVar(name);
 }
 
-// Elements of an int or float array: both dimensions.
+// Elements of an int or float array: both dimensions, never more than its
+// storage holds.
 int ArrayElements(const Variable *v) {
-    int n = v->size > 0 ? v->size : 0;
-    return v->dim2 > 1 ? n * v->dim2 : n;
+    long n = v->size > 0 ? v->size : 0;
+    if (v->dim2 > 1) n *= v->dim2;
+    return (int)(n < v->bound ? n : v->bound);
+}
+
+// Bytes of a string variable's storage.
+long TextRoom(const Variable *v) { return v->string_value && v->bound > 0 ? v->bound : 0; }
+
+// Reads past n bytes as a read into a larger variable would, so that the
+// position moves as the script asked.
+void SkipBytes(WARPFILE *f, long n) {
+    if (n <= 0) return;
+    if (!f->file) {
+        if (f->pos >= 0 && f->pos < f->size) f->pos += (int32_t)(n < f->size - f->pos ? n : f->size - f->pos);
+        return;
+    }
+    char scratch[4096];
+    while (n > 0) {
+        const size_t want = n < (long)sizeof scratch ? (size_t)n : sizeof scratch;
+        const size_t got = fread(scratch, 1, want, f->file);
+        if (got < want) return;
+        n -= (long)got;
+    }
 }
 
 // Reads bytes up to and including a NUL into a buffer of STRZ_BUFFER bytes,
@@ -100,7 +124,8 @@ void ReadTextZ(WARPFILE *f, char buffer[STRZ_BUFFER]) {
             if (got == EOF) break;
             c = (char)got;
         } else {
-            if (f->pos >= f->size) break;
+            // A position sought before the start reads nothing.
+            if (f->pos < 0 || f->pos >= f->size) break;
             c = f->data[f->pos++];
         }
         if (c == 0) break;
@@ -134,16 +159,16 @@ WARPFILE *WARPfopenMem(char *data, const char *mode, int size) {
 
 int WARPfread(void *dst, int size, int count, WARPFILE *f) {
     if (!f || size <= 0 || count <= 0) return 0;
-    int total = size * count;
+    const long total = (long)size * count;
     if (f->file) {
         size_t got = fread(dst, 1, (size_t)total, f->file);
         (void)got;
     } else if (f->data && f->pos >= 0 && f->pos < f->size) {
-        int n = total < f->size - f->pos ? total : f->size - f->pos;
+        long n = total < f->size - f->pos ? total : f->size - f->pos;
         memcpy(dst, f->data + f->pos, (size_t)n);
-        f->pos += n;
+        f->pos += (int32_t)n;
     }
-    return total;
+    return total > INT32_MAX ? INT32_MAX : (int)total;
 }
 
 int WARPfseek(WARPFILE *f, int pos) {
@@ -193,15 +218,14 @@ int script_file_open(Variable *params) {
     // counter's range is never given out.
     if (slot == BUILTIN_FILE_SLOTS || nfs < 0 || nfs == INT32_MAX) return -1;
     char path[PATH_BUFFER];
-    ScriptPath(name, path);
     WARPFILE *f = nullptr;
     if (mode == FILE_WRITE) {
-        f = WARPfopen(path, "wb");
+        if (ScriptPath(name, path)) f = WARPfopen(path, "wb");
     } else if (mode == FILE_READ) {
         char *data = nullptr;
         int size = 0;
         if (InsideFile(name, &data, &size)) f = WARPfopenMem(data, "rb", size);
-        else f = WARPfopen(path, "rb");
+        else if (ScriptPath(name, path)) f = WARPfopen(path, "rb");
     }
     if (!f) return -1;
     fs[slot] = f;
@@ -214,7 +238,7 @@ int script_file_exist(Variable *params) {
     int size = 0;
     if (InsideFile(params[0].string_value, &data, &size)) return size;
     char path[PATH_BUFFER];
-    ScriptPath(params[0].string_value, path);
+    if (!ScriptPath(params[0].string_value, path)) return -1;
     return fsize(path);
 }
 
@@ -250,9 +274,15 @@ int script_file_read(Variable *params) {
     case VAR_INT: WARPfread(&v->int_value, 4, 1, f); break;
     case VAR_FLOAT: WARPfread(&v->float_value, 4, 1, f); break;
     case VAR_STRING: {
+        // A text longer than the variable's storage is cut to fit it.
         char buffer[STRZ_BUFFER];
         ReadTextZ(f, buffer);
-        if (v->string_value) strcpy(v->string_value, buffer);
+        const long room = TextRoom(v);
+        if (room > 0) {
+            const size_t n = strnlen(buffer, (size_t)room - 1);
+            memcpy(v->string_value, buffer, n);
+            v->string_value[n] = 0;
+        }
         break;
     }
     case VAR_STRUCT:
@@ -290,8 +320,12 @@ int script_file_block_read(Variable *params) {
     std::lock_guard<std::mutex> hold(FileTableLock());
     WARPFILE *f = Slot(params[0].int_value);
     Variable *v = NamedVariable(params[1].string_value);
-    if (f && v && v->kind == VAR_STRING && v->string_value)
-        WARPfread(v->string_value, 1, params[2].int_value, f);
+    // The bytes past the variable's storage are read and dropped.
+    if (f && v && v->kind == VAR_STRING && v->string_value && params[2].int_value > 0) {
+        const long n = params[2].int_value, room = TextRoom(v);
+        WARPfread(v->string_value, 1, (int)(n < room ? n : room), f);
+        SkipBytes(f, n - room);
+    }
     return 0;
 }
 
@@ -299,8 +333,11 @@ int script_file_block_write(Variable *params) {
     std::lock_guard<std::mutex> hold(FileTableLock());
     WARPFILE *f = Slot(params[0].int_value);
     Variable *v = NamedVariable(params[1].string_value);
-    if (f && f->file && v && v->kind == VAR_STRING && v->string_value && params[2].int_value > 0)
-        fwrite(v->string_value, 1, (size_t)params[2].int_value, f->file);
+    // No byte past the variable's storage is written.
+    if (f && f->file && v && v->kind == VAR_STRING && v->string_value && params[2].int_value > 0) {
+        const long n = params[2].int_value, room = TextRoom(v);
+        fwrite(v->string_value, 1, (size_t)(n < room ? n : room), f->file);
+    }
     return 0;
 }
 
@@ -318,8 +355,7 @@ int script_file_size(Variable *params) {
 
 int script_mkdir(Variable *params) {
     char path[PATH_BUFFER];
-    ScriptPath(params[0].string_value, path);
-    mkdir(path, 0700);
+    if (ScriptPath(params[0].string_value, path)) mkdir(path, 0700);
     return 0;
 }
 

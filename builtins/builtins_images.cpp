@@ -7,11 +7,14 @@
 
 #include "core/image.h"
 #include "core/jpeg2000.h"
+#include "core/path_inside.h"
 #include "core/png.h"
 #include "frame/frame_resources.h"
 #include "scene/wox.h"
 #include "builtins/builtins_hosts.h"
+#include "builtins/builtins_paths.h"
 #include "builtins/scene_script_state.h"
+#include "script/script_diag.h"
 #include "script/script_types.h"
 
 #include <dirent.h>
@@ -77,21 +80,42 @@ std::string MediaResolve(const std::string &path) {
     return MediaExists(m) ? m : std::string();
 }
 
+// A name as given is taken from the working directory, where the player
+// was started; an absolute one may also name a file of the scene folder.
+bool AsGivenAllowed(const std::string &path) {
+    return PathInside("", path.c_str()) ||
+           (the_name_of_the_bisounours[0] && PathInside(the_name_of_the_bisounours, path.c_str()));
+}
+
 }  // namespace
 
 std::string SceneFilePath(const char *name, bool asGivenFirst) {
     if (!name || !name[0]) return std::string();
     std::string found;
+    // Each candidate, and the file its case-blind match found, stays inside
+    // its folder.
+    bool refused = false;
+    auto look = [&](const std::string &path, const char *folder) {
+        const bool inside = folder ? PathInside(folder, path.c_str()) : AsGivenAllowed(path);
+        std::string hit = inside ? MediaResolve(path) : std::string();
+        if (!hit.empty() && !(folder ? PathInside(folder, hit.c_str()) : AsGivenAllowed(hit))) hit.clear();
+        if (hit.empty() && !inside) refused = true;
+        return hit;
+    };
     if (asGivenFirst || name[0] == '/' || !the_name_of_the_bisounours[0]) {
-        found = MediaResolve(name);
-        if (!found.empty() || name[0] == '/') return found;
+        found = look(name, nullptr);
+        if (!found.empty() || name[0] == '/') {
+            if (found.empty() && refused) AddDebug(BUILTIN_PATH_OUTSIDE_MESSAGE, name);
+            return found;
+        }
     }
     if (the_name_of_the_bisounours[0]) {
         std::string folder(the_name_of_the_bisounours,
                            strnlen(the_name_of_the_bisounours, sizeof the_name_of_the_bisounours));
         if (folder.back() != '/') folder += '/';
-        found = MediaResolve(folder + name);
+        found = look(folder + name, folder.c_str());
     }
+    if (found.empty() && refused) AddDebug(BUILTIN_PATH_OUTSIDE_MESSAGE, name);
     return found;
 }
 

@@ -108,10 +108,11 @@ int script_fix_mouse(Variable *params) {
 }
 
 int script_test_mouse(Variable *params) {
-    float dx = (float)(params[0].int_value - xMouse);
-    float dy = (float)(params[1].int_value - yMouse);
-    int d = (int)sqrtf(dx * dx + dy * dy);
-    return d < params[2].int_value ? 1 : 0;
+    float dx = (float)((int64_t)params[0].int_value - xMouse);
+    float dy = (float)((int64_t)params[1].int_value - yMouse);
+    const float d = sqrtf(dx * dx + dy * dy);
+    // A distance past the int range is below no int.
+    return d < 2147483648.0f && (int)d < params[2].int_value ? 1 : 0;
 }
 
 int script_bouton(Variable *params) {

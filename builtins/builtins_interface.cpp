@@ -10,6 +10,7 @@
 #include "render/3d_api_base.h"
 #include "scene/frame_state.h"
 #include "scene/wox.h"
+#include "builtins/builtins_paths.h"
 #include "script/host_helpers.h"
 #include "script/script_types.h"
 
@@ -189,7 +190,7 @@ int script_memset(Variable *params) {
 int script_isafile(Variable *params) {
     struct stat st;
     const char *p = params[0].string_value;
-    if (!p || !p[0] || stat(p, &st) != 0) return 0;
+    if (!p || !p[0] || !BuiltinSceneFileAllowed(BuiltinScriptRoot(), p, p) || stat(p, &st) != 0) return 0;
     return S_ISDIR(st.st_mode) ? 0 : 1;
 }
 

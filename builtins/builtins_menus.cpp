@@ -23,6 +23,7 @@
 #include "render/3d_api_base.h"
 #include "scene/frame_state.h"
 #include "builtins/builtins_dialogs.h"
+#include "builtins/builtins_paths.h"
 #include "script/host_helpers.h"
 #include "script/named_values.h"
 #include "script/script_types.h"
@@ -207,10 +208,27 @@ int script_menu_append(Variable *params) {
     return 0;
 }
 
+namespace {
+
+// Whether `from` is `target` or opens it through its sub-menus.
+bool MenuReaches(const bwMenu *from, const bwMenu *target, std::vector<const bwMenu *> *seen) {
+    if (from == target) return true;
+    if (!from || std::find(seen->begin(), seen->end(), from) != seen->end()) return false;
+    seen->push_back(from);
+    for (int i = 0; i < from->count && i < MENU_MAX_ITEMS; i++)
+        if (MenuReaches(from->items[i].submenu, target, seen)) return true;
+    return false;
+}
+
+}  // namespace
+
+// A menu that would open itself (a sub-menu that is the menu or opens it) is
+// refused: every walk of the menus would never end.
 int script_menu_appendsubmenu(Variable *params) {
     bwMenu *m = WindowingMenu(params[0].int_value);
     bwMenu *sub = WindowingMenu(params[1].int_value);
-    if (!sub || !Append(m, params[2].string_value, -1, sub)) return -1;
+    std::vector<const bwMenu *> seen;
+    if (!sub || MenuReaches(sub, m, &seen) || !Append(m, params[2].string_value, -1, sub)) return -1;
     return 0;
 }
 
@@ -308,7 +326,7 @@ int script_menu_appendfonts(Variable *params) {
 
 namespace {
 const char *FontOf(int id) {
-    const int i = id - FONT_MENU_FIRST_ID;
+    const int64_t i = (int64_t)id - FONT_MENU_FIRST_ID;
     return i >= 0 && i < nfontfiles && i < FONT_FILES_MAX ? fontfiles[i] : nullptr;
 }
 }  // namespace
@@ -333,6 +351,7 @@ int script_fontmenus_handlingname(Variable *params) {
 
 int script_newtoolbar(Variable *params) {
     if (!params[0].string_value) return -1;
+    if (!BuiltinSceneFileAllowed(BuiltinScriptRoot(), params[0].string_value, params[0].string_value)) return -1;
     IMAGE_DATAS img = {};
     READ_PNG(params[0].string_value, &img, 0);
     // An image that could not be read makes no toolbar.

@@ -11,6 +11,7 @@
 #include "scene/frame_state.h"
 #include "builtins/builtins_hosts.h"
 #include "script/host_helpers.h"
+#include "script/script_strings.h"
 #include "script/script_types.h"
 
 TCP *snet = nullptr;
@@ -62,13 +63,13 @@ void StoreText(Variable *v, const char *bytes, int n) {
     if (n < 0) n = 0;
     long cap = TextCapacity(v);
     if (cap < 0 || !v->string_value) {
-        char *copy = (char *)malloc((size_t)n + 1);
+        char *copy = NewTextStorage((size_t)n + 1);
         memcpy(copy, bytes, (size_t)n);
-        copy[n] = 0;
         if (v->size > 0 && v->string_value) free(v->string_value);
         v->string_value = copy;
         v->size = (int16_t)(n + 1);
         v->initial_bytes = 0;
+        v->bound = n + 1;
         return;
     }
     if (cap == 0) return;

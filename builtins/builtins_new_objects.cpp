@@ -42,7 +42,11 @@ CFace *FaceOf(CObject3D *o, int n) {
 CVertex *SelVertex(Variable *p) { return VertexOf(SelectedObject(), p[0].int_value); }
 CFace *SelFace(Variable *p) { return FaceOf(SelectedObject(), p[0].int_value); }
 
-bool CountsValid(int nv, int nf) { return nv >= 0 && nf >= 0 && nv <= MAX_NEW_ELEMENTS && nf <= MAX_NEW_ELEMENTS; }
+// Faces start on vertex 0, so a mesh with faces and no vertex would have
+// every face name a vertex outside it.
+bool CountsValid(int nv, int nf) {
+    return nv >= 0 && nf >= 0 && nv <= MAX_NEW_ELEMENTS && nf <= MAX_NEW_ELEMENTS && (nv > 0 || nf == 0);
+}
 
 // A mesh of nv vertices and nf faces, every field of them zero.
 CObject3D *Blank(int nv, int nf) {

@@ -184,13 +184,13 @@ int script_toggle_world_visible_group(Variable *params) {
 
 // The group is 1-based for scripts, 0-based in the scene and its objects.
 int script_set_scene_id(Variable *params) {
-    ObjectsScene()->SceneID = params[0].int_value - 1;
+    ObjectsScene()->SceneID = WrapSub(params[0].int_value, 1);
     return 0;
 }
 
 int script_get_scene_id(Variable *params) {
     (void)params;
-    return ObjectsScene()->SceneID + 1;
+    return WrapAdd(ObjectsScene()->SceneID, 1);
 }
 
 int script_toggle_anim_on_added(Variable *params) {

@@ -9,6 +9,7 @@
 #include "procedural/particles.h"
 #include "scene/wox.h"
 #include "builtins/builtins_hosts.h"
+#include "builtins/builtins_paths.h"
 #include "script/script_types.h"
 
 #include <cmath>
@@ -117,6 +118,7 @@ bool TextureObjectForGrass(int n, CVector p, int nt) {
 
 bool CreateCloudLayer(int cnt, const char *file, int nt, float dim, float high) {
     if (cnt < 0 || cnt >= PARTICLE_SYSTEMS || !file) return false;
+    if (!BuiltinSceneFileAllowed(BuiltinScriptRoot(), file, file)) return false;
     IMAGE_DATAS img;
     memset(&img, 0, sizeof(img));
     if (!READ_IMG(file, &img, 0) || !img.data) {

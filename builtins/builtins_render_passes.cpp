@@ -52,8 +52,7 @@ void BindStage(int stage, int nt) {
 // for 1, 16 + NS otherwise; -1 outside the script surfaces.
 int FourtySurface(int NS, int quality) {
     const int base = quality == 2 ? 8 : (quality == 1 ? 12 : 16);
-    const int k = base + NS;
-    return NS >= 0 && k < SCRIPT_SURFACES ? k : -1;
+    return NS >= 0 && NS < SCRIPT_SURFACES - base ? base + NS : -1;
 }
 
 CMatrix ReflectionABCD(float a, float b, float c, float d) {
@@ -113,7 +112,7 @@ int script_set_texture_enviro(Variable *params) {
 
 int script_settexshdmap(Variable *params) {
     const int stage = params[0].int_value;
-    if (StageNumber(stage)) BindStage(stage, SceneInUse()->ShadowMapTexture - params[1].int_value);
+    if (StageNumber(stage)) BindStage(stage, WrapSub(SceneInUse()->ShadowMapTexture, params[1].int_value));
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "scene/wox.h"
 #include "builtins/builtins_args.h"
 #include "builtins/builtins_hosts.h"
+#include "builtins/builtins_paths.h"
 #include "builtins/scene_script_state.h"
 #include "script/script_types.h"
 
@@ -186,9 +187,8 @@ int script_execute_wox(Variable *params) {
         return 0;
     }
     char path[SCENE_NAME_SIZE];
-    const int n = snprintf(path, sizeof path, "%s/%s", wox_file_directory, name);
-    if (n < 0 || n >= (int)sizeof path) return -1;
-    memcpy(wox_file_to_load, path, (size_t)n + 1);
+    if (!BuiltinScenePath(wox_file_directory, name, path, sizeof path)) return -1;
+    memcpy(wox_file_to_load, path, strlen(path) + 1);
     load_another_wox = SCENE_SWITCH_LOAD;
     base_wox_variable = 0;
     return 0;

@@ -27,7 +27,7 @@ int script_y_render(Variable *params) { return script_get_screen_y2(params); }
 
 // Secondary surfaces 0 to 15 (targets 50038 to 50053); 0 for anything else.
 int script_get_sndsurf_size(Variable *params) {
-    int k = params[0].int_value - 50038;
+    const int64_t k = (int64_t)params[0].int_value - 50038;
     if (k < 0 || k > 15) return 0;
     return Render.surfaceSize[k];
 }

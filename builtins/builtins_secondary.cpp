@@ -29,6 +29,7 @@
 #include "scene/wox.h"
 #include "builtins/builtins_args.h"
 #include "builtins/builtins_hosts.h"
+#include "builtins/builtins_paths.h"
 #include "builtins/builtins_scene_control.h"
 #include "script/script_diag.h"
 #include "script/script_types.h"
@@ -164,9 +165,14 @@ void ReleaseScene(SecondaryScene *r) {
 // The scene of a slot: load with containers of its own or shared.
 int LoadSlot(int scn, const char *name, bool shared) {
     if (scn < 0 || scn >= SECONDARY_SLOTS || SCENES[scn] || !name) return -1;
+    // A scene the main scene carries is read from memory; one on disk stays
+    // inside the scene folder.
     char path[SECONDARY_PATH_SIZE];
-    const int pn = snprintf(path, sizeof(path), "%s/%s", str_directory_wox, name);
-    if (pn < 0 || pn >= (int)sizeof(path)) return -1;
+    const WOXFile *carried = Scene.LoadingInsideFile(name);
+    const bool fromMemory = carried && carried->data && carried->size > 0;
+    if (fromMemory ? !BuiltinJoinPath(str_directory_wox, name, path, sizeof(path))
+                   : !BuiltinScenePath(str_directory_wox, name, path, sizeof(path)))
+        return -1;
 
     SecondaryScene *r = new SecondaryScene();
     SCENES[scn] = r;
@@ -215,8 +221,7 @@ int LoadSlot(int scn, const char *name, bool shared) {
     if (Scene.ShadowsMethod == 1) flags |= WOX_LOAD_SHADOWS_2;
     flags |= WOX_LOAD_SECONDARY | WOX_LOAD_NO_EFFECTS | WOX_LOAD_KEEP_RESOURCES;
 
-    if (WOXFile *inside = Scene.LoadingInsideFile(name))
-        if (inside->data && inside->size > 0) SetWOXTemporaryFile(inside->data, (size_t)inside->size);
+    if (fromMemory) SetWOXTemporaryFile(carried->data, (size_t)carried->size);
     w->Load(path, flags);
     bool ok = !WOXFileRefused();
     SetWOXTemporaryFile(nullptr);

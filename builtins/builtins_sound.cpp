@@ -2,6 +2,7 @@
 // arguments outside the current song and names whose path does not fit are
 // refused; nothing is reported to the script.
 #include "builtins/builtins_sound.h"
+#include "builtins/builtins_paths.h"
 
 #include <cmath>
 #include <cstdio>
@@ -60,6 +61,7 @@ bool Resolve(const char *name, Source *src) {
     }
     int n = snprintf(src->path, sizeof src->path, "%s%s", the_name_of_the_bisounours, name);
     if (n < 0 || n >= (int)sizeof src->path) return false;  // the path does not fit
+    if (!BuiltinSceneFileAllowed(the_name_of_the_bisounours, src->path, name)) return false;
     FILE *f = fopen(src->path, "rb");
     if (!f) return false;
     fclose(f);

@@ -20,6 +20,7 @@
 #include "scene/wox.h"
 #include "builtins/builtins_hosts.h"
 #include "builtins/builtins_objects.h"
+#include "builtins/builtins_paths.h"
 #include "script/named_values.h"
 #include "script/script_types.h"
 
@@ -231,11 +232,11 @@ int script_loadfonte(Variable *params) {
     gen.setParams(2, size < 64 ? size : 64);
     gen.setParams(11, bold < 16 ? bold : 16);
     gen.setParams(5, params[10].int_value > 0 ? params[10].int_value : 0);
-    unsigned d = (unsigned)(force * size / 255);
+    unsigned d = (unsigned)((int64_t)force * size / 255);
     gen.setParams(6, d | d << 16);
     gen.setParams(13, force);
-    char path[1200];
-    gen.load(FontFacePath(params[1].string_value, path, sizeof(path)));
+    char path[1200], name[1200];
+    gen.load(FontFacePath(BuiltinFontFile(params[1].string_value, name, sizeof(name)), path, sizeof(path)));
     unsigned char *img = gen.generate();
     fonts[n].SetAPI(&Render);
     if (img)

@@ -8,6 +8,7 @@
 #include "scene/frame_state.h"
 #include "scene/wox.h"
 #include "builtins/builtins_hosts.h"
+#include "builtins/builtins_paths.h"
 #include "script/host_helpers.h"
 #include "script/script_types.h"
 
@@ -178,18 +179,6 @@ void BuildVolumMesh(const QVTSlot &k1, const QVTSlot &k2, float f, float divisio
     vb->nIndices = vb->nIndicesToDraw = 3 * nf;
 }
 
-// Whether a name from a script stays inside the scene folder.
-bool NameInsideFolder(const char *name) {
-    if (!name || !name[0]) return false;
-    for (const char *p = name; *p;) {
-        const char *e = p;
-        while (*e && *e != '/' && *e != '\\') e++;
-        if (e - p == 2 && p[0] == '.' && p[1] == '.') return false;
-        p = *e ? e + 1 : e;
-    }
-    return true;
-}
-
 
 }  // namespace
 
@@ -275,10 +264,8 @@ int script_load_volum(Variable *p) {
         if (!inside->data || inside->size < 0) return -1;
         return VolumLoadBytes(qvt, (const unsigned char *)inside->data, (size_t)inside->size);
     }
-    if (!NameInsideFolder(name)) return -1;
     char path[2048];
-    const int len = snprintf(path, sizeof path, "%s/%s", str_directory_wox, name);
-    if (len < 0 || len >= (int)sizeof path) return -1;
+    if (!name[0] || !BuiltinScenePath(str_directory_wox, name, path, sizeof path)) return -1;
     FILE *f = fopen(path, "rb");
     if (!f) return -1;
     std::vector<unsigned char> bytes;

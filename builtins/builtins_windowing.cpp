@@ -7,6 +7,7 @@
 #include "render/3d_api_base.h"
 #include "scene/frame_state.h"
 #include "builtins/builtins_hosts.h"
+#include "builtins/builtins_paths.h"
 #include "script/named_values.h"
 #include "script/script_types.h"
 
@@ -19,11 +20,28 @@
 // ---------------------------------------------------------------------------
 // Built-ins
 
+namespace {
+
+// The interface's scale is held between these (NaN takes the least): a
+// scale of 0 divides the text sizes by zero, and the interface's fonts are
+// made 15 x scale pixels high, 224 glyphs in one image: at 8 that image
+// takes a few megabytes, at 64 some 800 MB, and a huge scale gives sizes no
+// int holds.
+const float WINDOWING_SCALE_MIN = 1.0f / 64, WINDOWING_SCALE_MAX = 8.0f;
+
+float WindowingScale(float s) {
+    if (!(s >= WINDOWING_SCALE_MIN)) return WINDOWING_SCALE_MIN;
+    return s > WINDOWING_SCALE_MAX ? WINDOWING_SCALE_MAX : s;
+}
+
+}  // namespace
+
 int script_initwindowing(Variable *params) {
     GI.interfaceTexture = params[0].int_value < 0 ? 998 : params[0].int_value;
     GI.SetEnv(0);
     float inches = Inches_h != 0 ? (float)RENDERY / Inches_h : 0;
-    GI.Init(params[2].string_value ? params[2].string_value : "", params[1].float_value, inches,
+    char font[1024];
+    GI.Init(BuiltinFontFile(params[2].string_value, font, sizeof font), WindowingScale(params[1].float_value), inches,
             DesktopScale);
     return 0;
 }

@@ -13,6 +13,7 @@
 
 #include "core/random_table.h"
 #include "builtins/builtins_hosts.h"
+#include "builtins/builtins_paths.h"
 #include "script/host_helpers.h"
 #include "script/script_types.h"
 
@@ -105,8 +106,10 @@ void processrecg(const float *start, const float *end, int nb, RecgSignature *ou
             out->bin[0] += kAngles;
             continue;
         }
-        CVector pa = MakeVector(ProbeCoord(4 * k), ProbeCoord(4 * k + 1), 0.0f);
-        CVector pb = MakeVector(ProbeCoord(4 * k + 2), ProbeCoord(4 * k + 3), 0.0f);
+        // Table indices wrap at the table's size, for any probe count.
+        const int at = (int)((4u * (uint32_t)k) & 65535u);
+        CVector pa = MakeVector(ProbeCoord(at), ProbeCoord(at + 1), 0.0f);
+        CVector pb = MakeVector(ProbeCoord(at + 2), ProbeCoord(at + 3), 0.0f);
         for (int a = 0; a < kAngles; a++) {
             float px[RECG_BINS], py[RECG_BINS];
             int j = 0;
@@ -238,22 +241,22 @@ int script_recg_save(Variable *params) {
     std::lock_guard<std::mutex> hold(RecgTableLock());
     int nb = params[0].int_value, num = params[1].int_value, aff = params[2].int_value;
     if (nb > 0 && (!recgstart || !recgend)) return -1;
-    char path[1024];
+    // The files go into the scene folder (the working directory for a scene
+    // named without one).
+    char path[1024], name[32];
     const char *dir = str_directory_wox;
-    int len = snprintf(path, sizeof(path), "%s/fileheader.h", dir);
-    if (len < 0 || len >= (int)sizeof(path)) return -1;
+    if (!BuiltinScenePath(dir, "fileheader.h", path, sizeof(path))) return -1;
     FILE *f = fopen(path, "ab");
     if (!f) return -1;
     fprintf(f, "\t\t#include \"numbs/file_%d.h\"\n", num);
     fclose(f);
-    len = snprintf(path, sizeof(path), "%s/fileheaderproc.h", dir);
-    if (len < 0 || len >= (int)sizeof(path)) return -1;
+    if (!BuiltinScenePath(dir, "fileheaderproc.h", path, sizeof(path))) return -1;
     f = fopen(path, "ab");
     if (!f) return -1;
     fprintf(f, "\t\tregisterkey(%d,basedata_%d,vects_%d);\n", num, num, num);
     fclose(f);
-    len = snprintf(path, sizeof(path), "%s/file_%d.h", dir, num);
-    if (len < 0 || len >= (int)sizeof(path)) return -1;
+    snprintf(name, sizeof(name), "file_%d.h", num);
+    if (!BuiltinScenePath(dir, name, path, sizeof(path))) return -1;
     f = fopen(path, "wb");
     if (!f) return -1;
     fprintf(f, "int basedata_%d[2]={ %d, %d };\n", num, aff, nb);

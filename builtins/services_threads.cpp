@@ -199,7 +199,8 @@ int32_t fn_rec(int32_t depth) {
         int32_t r = RunCallback(term);
         if (r != 0) return r;
         if (step) RunCallback(step);
-        pass++;
+        // A loop that runs past 2^31 passes counts on from the most negative.
+        pass = (int32_t)((uint32_t)pass + 1u);
     }
 }
 

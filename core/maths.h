@@ -37,6 +37,12 @@ extern float __FASTTRIGO_B;
 extern float __FASTTRIGO_C;
 
 // ---------------------------------------------------------------------------
+// The 32-bit two's complement sum and difference, wrapping as the machine
+// does, for ints a script may give anywhere in their range.
+inline int32_t WrapAdd(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
+inline int32_t WrapSub(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
+
+// ---------------------------------------------------------------------------
 // Fast scalar functions.
 
 // Length of a squared length s; exactly 0 when s is 0. The square root

@@ -1,5 +1,6 @@
 #include "edit/model_files.h"
 
+#include "core/path_inside.h"
 #include "edit/edit_state.h"
 #include "mesh/bank_file.h"
 #include "mesh/object3d.h"
@@ -69,6 +70,8 @@ bool EditModelFile(const char *name, char *out, size_t size) {
             path += "/" + e;
         }
     }
+    // A link inside the folder may still lead out of it.
+    if (!PathInside(folder.c_str(), path.c_str())) return false;
     if (path.size() + 1 > size) return false;
     memcpy(out, path.c_str(), path.size() + 1);
     return true;

@@ -255,7 +255,7 @@ void DrawRealtimeProbeFace(int face, int width, int height, int mirrorX, int mir
 }
 
 int DrawSecondaryProbe(int surfto, int surf, CVector pos, Fonction *fn) {
-    const int kt = surfto - RENDER_TARGET_SURFACE0, k = surf - RENDER_TARGET_SURFACE0;
+    const int64_t kt = (int64_t)surfto - RENDER_TARGET_SURFACE0, k = (int64_t)surf - RENDER_TARGET_SURFACE0;
     if (kt < 0 || kt >= RENDER_MAX_SURFACES || k < 0 || k >= RENDER_MAX_SURFACES) return 0;
     C3DAPI &r = Render;
     const int W = r.surfaceWidth[k], H = r.surfaceHeight[k];

@@ -342,8 +342,9 @@ void bwGraphicalInterface::SliderDraw(float x, float y, bwSlider *s, int, float)
     Render.SetTexture(interfaceTexture);
     Render.Quad(x + 0.70710677f * h, y + h / 3, w - 1.41421354f * h, (float)(h / 3), 0, 0, 1, 1, 1,
                 0, 0, 0.5f);
-    const int span = s->max - s->min + 1;
-    const float knob = span ? x + (2.0f * (s->value - s->min) + 1) * w / span * 0.5f : x;
+    // Worked out in 64 bits: the bounds and the value are a script's ints.
+    const int64_t span = (int64_t)s->max - s->min + 1;
+    const float knob = span ? x + (2.0f * (float)((int64_t)s->value - s->min) + 1) * w / (float)span * 0.5f : x;
     Render.QuadRot(knob, y + h / 2, (float)(h / 2), (float)(h / 2), 45, 0, 0, 1, 1, 0, 1, 0, 0.5f);
     if (idle || Bouton[0] != 1) return;
     const bool rows = y < yMouse && yMouse < y + h;
@@ -353,7 +354,7 @@ void bwGraphicalInterface::SliderDraw(float x, float y, bwSlider *s, int, float)
     } else if (x + w < xMouse && xMouse < x + w + 5) {
         s->value = s->max;
     } else if (x < xMouse && xMouse < x + w) {
-        s->value = (int)(s->min + (xMouse - x) * (float)(s->max + 1 - s->min) / (float)w);
+        s->value = (int)(s->min + (xMouse - x) * (float)span / (float)w);
     } else {
         return;
     }

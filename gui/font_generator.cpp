@@ -282,7 +282,22 @@ unsigned char *CFont2DGenerator::generate(const char *text) {
     if (!mask) return nullptr;
     int W = outWidth, H = outHeight;
     for (size_t i = 0; i < (size_t)W * H; i++) mask[i] = mask[i] > 120 ? 255 : 0;
-    for (int k = 0; k < outlinePasses; k++) mask = makeOutline(mask, W, H);
+    // A pass sets each inner pixel from its four neighbours (255 pixels stay
+    // 255): a network of symmetric threshold cells, which settles into one
+    // state or two states it alternates between. Once a pass gives the mask
+    // of two passes before, the passes left only alternate, so any count of
+    // passes ends as soon as that is seen, with the same image.
+    const size_t n = (size_t)W * H;
+    std::vector<unsigned char> back1, back2;  // the masks one and two passes back
+    for (int64_t k = 0; k < outlinePasses; k++) {
+        back2.swap(back1);
+        back1.assign(mask, mask + n);
+        mask = makeOutline(mask, W, H);
+        if (back2.size() == n && memcmp(mask, back2.data(), n) == 0) {
+            if ((outlinePasses - 1 - k) % 2 == 1) memcpy(mask, back1.data(), n);
+            break;
+        }
+    }
 
     unsigned char *rgba = (unsigned char *)calloc((size_t)W * H * 4, 1);
     if (!rgba) {

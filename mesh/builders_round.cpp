@@ -227,8 +227,10 @@ void CObject3D::CorDeChasse(float h, float r1, float r2, int n) {
 void CObject3D::CorDeChassevoid(float h, float r1, float r2, int n) { Horn(this, h, r1, r2, n); }
 
 void CObject3D::Tore(float R, float r, int n) {
-    const int64_t m = (3 * (int64_t)n) / 2;
-    if (n < 3 || !Begin(this, m * n, 2 * m * n)) {
+    const int64_t m = (3 * (int64_t)n) / 2, cells = m * n;
+    // More cells than an int counts are refused before twice their number
+    // could pass the 64-bit range.
+    if (n < 3 || cells > INT32_MAX || !Begin(this, cells, 2 * cells)) {
         Empty(this);
         return;
     }

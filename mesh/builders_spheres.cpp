@@ -61,7 +61,7 @@ void InsideFaces(CObject3D *o, int n, bool turned) {
 
 // OpenSphere and OpenSphereTri.
 void OpenSphereBuild(CObject3D *o, float R, int n, bool turned) {
-    if (n < 3 || !Begin(o, (int64_t)(n - 1) * (n + 1) + 2, 2 * (int64_t)n * (n - 1))) {
+    if (n < 3 || !Begin(o, ((int64_t)n - 1) * ((int64_t)n + 1) + 2, 2 * (int64_t)n * (n - 1))) {
         Empty(o);
         return;
     }
@@ -121,7 +121,7 @@ void CObject3D::OpenSphere(float R, int n) { OpenSphereBuild(this, R, n, false);
 void CObject3D::OpenSphereTri(float R, int n) { OpenSphereBuild(this, R, n, true); }
 
 void CObject3D::OpenSphere2(float R, int n, int mode) {
-    if (n < 3 || !Begin(this, (int64_t)(n - 1) * (n + 1) + 2, 2 * (int64_t)n * (n - 1))) {
+    if (n < 3 || !Begin(this, ((int64_t)n - 1) * ((int64_t)n + 1) + 2, 2 * (int64_t)n * (n - 1))) {
         Empty(this);
         return;
     }

@@ -161,7 +161,7 @@ void CObject3D::Cube2(float a, float b, float c) { SplitBox(this, a, b, c, false
 void CObject3D::Cube2i(float a, float b, float c) { SplitBox(this, a, b, c, true); }
 
 void CObject3D::Grid(float sx, float sz, int n) {
-    if (n < 1 || !Begin(this, (int64_t)(n + 1) * (n + 1), 2 * (int64_t)n * n)) {
+    if (n < 1 || !Begin(this, ((int64_t)n + 1) * ((int64_t)n + 1), 2 * (int64_t)n * n)) {
         Empty(this);
         return;
     }

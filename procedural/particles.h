@@ -18,7 +18,12 @@ struct C3DAPIBASE;
 struct CVertexBuffer;
 struct Fonction;
 
-enum { PARTICLE_SYSTEMS = 128 };
+enum {
+    PARTICLE_SYSTEMS = 128,
+    // The most particles one system holds (some 110 MB of them): a larger
+    // capacity a script asks for is held to it, as 10^8 would take 11 GB.
+    PARTICLE_CAPACITY_MAX = 1 << 20,
+};
 
 // Kinds of particle, by the adder that makes them.
 enum {

@@ -381,14 +381,22 @@ void C3DAPIBASE::InitViewport() {
     e[14] = 0.0f;
 }
 
+namespace {
+
+// An edge or size of a viewport, worked out in 64 bits from edges anywhere
+// in the int range, as OpenGL takes it.
+GLint ViewportInt(int64_t v) { return (GLint)(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v); }
+
+}  // namespace
+
 void C3DAPIBASE::SetViewport(int x1, int y1, int x2, int y2) {
     viewportRect[0] = x1;
     viewportRect[1] = y1;
     viewportRect[2] = x2;
     viewportRect[3] = y2;
-    int w = x2 - x1;
-    int h = y1 == y2 ? 1 : y2 - y1;
-    glViewport(x1, GetHeight() - y2, w, h);
+    const int64_t w = (int64_t)x2 - x1;
+    const int64_t h = y1 == y2 ? 1 : (int64_t)y2 - y1;
+    glViewport(x1, ViewportInt((int64_t)GetHeight() - y2), ViewportInt(w), ViewportInt(h));
     glLoadIdentity();
     setPO(&quadProjection, (float)w, (float)h);
     SetIdentity(screenMatrix);

@@ -105,9 +105,9 @@ void WOX::SetMode(int mode) {
 }
 
 void WOX::SetCleanSelectors(int wo, int woadd, int veg, int textures, int light) {
-    CleanWorld = 1 - wo;
-    CleanAdded = 1 - woadd;
-    CleanVegetals = 1 - veg;
-    CleanTextures = 1 - textures;
-    CleanLight = 1 - light;
+    CleanWorld = WrapSub(1, wo);
+    CleanAdded = WrapSub(1, woadd);
+    CleanVegetals = WrapSub(1, veg);
+    CleanTextures = WrapSub(1, textures);
+    CleanLight = WrapSub(1, light);
 }

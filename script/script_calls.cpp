@@ -312,7 +312,7 @@ void CopyStringBack(Variable *v, const char *text) {
     } else if (v->string_value && v->size > 1 && (size_t)v->size > n) {
         memmove(v->string_value, text, n + 1);
     } else {
-        char *copy = rs_strdup(text);
+        char *copy = NewTextCopy(text);
         if (v->size > 0) free(v->string_value);
         v->string_value = copy;
         v->size = (int16_t)(n + 1 < 32767 ? n + 1 : 32767);

@@ -363,7 +363,7 @@ void rs_function_get_def(VirtualTextFile *file, Fonction *f) {
     } else if (init == 3) {
         char *q = rs_str_return_guillemet(line);
         if (q) {
-            v->string_value = rs_strdup(q);
+            v->string_value = NewTextCopy(q);
             v->size = (int16_t)(strlen(q) + 1);
             v->bound = (int32_t)strlen(q) + 1;
         }

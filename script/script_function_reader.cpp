@@ -416,7 +416,7 @@ bool Fonction::ReadFonctionFromFile(VirtualTextFile *file, char *parameters) {
             int ts = te;
             while (ts >= 0 && statement[ts] != ' ' && statement[ts] != '\t') ts--;
             char type[128];
-            rs_copy(type, statement + ts + 1, te - ts + 1 < 128 ? te - ts + 1 : 128);
+            rs_copy(type, statement + (ts + 1), te - ts + 1 < 128 ? te - ts + 1 : 128);
             if (counted) NewStruct(rs_strdup(var), type, count);
         } else {
             bool content = false;

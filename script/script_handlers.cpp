@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "script/script_internal.h"
+#include "script/script_strings.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ void charPtrOp(OperationScaned *o) {
     if (o->expression && strncmp(o->expression, "malloc", 6) == 0) {
         const char *rest = o->expression + 6;
         n = f->IntRecursEvalueSymbolicExpression(rest, 0, (int)strlen(rest));
-        if (n > 0) pointer = (char *)calloc((size_t)n, 1);
+        if (n > 0 && n <= SCRIPT_TEXT_MAX_BYTES) pointer = NewTextStorage((size_t)n);
     }
     Variable *v = ScriptCodedLocalOrGlobal(f, o->target);
     if (!v) {

@@ -310,7 +310,7 @@ void rs_program_get_def(VirtualTextFile *text, Program *program) {
     case INIT_TEXT: {
         char *q = rs_str_return_guillemet(line);
         if (q) {
-            last->string_value = rs_strdup(q);
+            last->string_value = NewTextCopy(q);
             last->size = (int16_t)(strlen(q) + 1);
             last->bound = (int32_t)strlen(q) + 1;
         }

@@ -125,6 +125,41 @@ bool FloatConversion(const char *from, const char *f_at) {
     return f_at - from < 16;
 }
 
+// A width or a precision past these gives no other first X_VALUE - 1
+// characters (a float's decimals end within 150 places, and a number then
+// takes under 300 characters), but would make the C library build the
+// whole text, gigabytes for "%.2000000000f".
+enum { FORMAT_PRECISION_LIMIT = X_VALUE - 1, FORMAT_WIDTH_LIMIT = 4 * X_VALUE };
+
+// "%" and the characters from `from` up to and including the 'f' at f_at,
+// with the width and the precision held to their limits (a width's leading
+// zeros, the zero flag, are kept).
+void BoundedConversion(const char *from, const char *f_at, char *out, size_t size) {
+    size_t o = 0;
+    auto emit = [&](char c) {
+        if (o + 1 < size) out[o++] = c;
+    };
+    emit('%');
+    bool precision = false;
+    for (const char *p = from; p <= f_at;) {
+        if (*p == '.') precision = true;
+        if (*p < '1' || *p > '9') {
+            emit(*p++);
+            continue;
+        }
+        long value = 0;
+        while (p < f_at && *p >= '0' && *p <= '9') {
+            if (value < 1000000) value = value * 10 + (*p - '0');
+            p++;
+        }
+        const long limit = precision ? FORMAT_PRECISION_LIMIT : FORMAT_WIDTH_LIMIT;
+        char digits[24];
+        snprintf(digits, sizeof digits, "%ld", value < limit ? value : limit);
+        for (const char *d = digits; *d; d++) emit(*d);
+    }
+    out[o] = 0;
+}
+
 void Format(Fonction *f, XArguments *a, char *out) {
     char literal[X_LITERAL];
     const char *format = StringArgument(f, a->arg[1], literal);
@@ -181,7 +216,7 @@ void Format(Fonction *f, XArguments *a, char *out) {
         }
         next++;
         char conversion[24];
-        snprintf(conversion, sizeof(conversion), "%%%.*s", (int)(f_at - fmt - i), fmt + i + 1);
+        BoundedConversion(fmt + i + 1, f_at, conversion, sizeof conversion);
         int n = snprintf(value, sizeof(value), conversion,
                          (double)f->FloatRecursEvalueSymbolicExpression(arg, 0, (int)strlen(arg)));
         put(value, n < X_VALUE ? n : X_VALUE - 1);
@@ -233,7 +268,7 @@ int DoXFunction(Fonction *f, int code, const char *text) {
     case X_ALLOC:
         if (has_buffer) {
             int n = IntArgument(f, a->arg[1]);
-            if (n > 0) {
+            if (n > 0 && n <= SCRIPT_TEXT_MAX_BYTES) {
                 // The old buffer is given back when the variable owns it.
                 if (d->size > 0) free(d->string_value);
                 MakeTextBuffer(d, n);

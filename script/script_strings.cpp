@@ -539,8 +539,17 @@ void rs_str_operator_sides(const char *text, int op, char *left, char *right, in
     cut_into(right, size, r, n);
 }
 
+char *NewTextStorage(size_t bytes) { return (char *)calloc(bytes + 1, 1); }
+
+char *NewTextCopy(const char *text) {
+    const size_t n = strlen(text);
+    char *s = NewTextStorage(n + 1);
+    if (s) memcpy(s, text, n);
+    return s;
+}
+
 void MakeTextBuffer(Variable *v, int bytes) {
-    v->string_value = (char *)calloc(bytes > 0 ? bytes : 1, 1);
+    v->string_value = NewTextStorage(bytes > 0 ? (size_t)bytes : 1);
     v->size = 1;
     v->initial_bytes = (int16_t)(bytes < 32767 ? bytes : 32767);  // the buffer's capacity
     v->bound = bytes > 0 ? bytes : 1;

@@ -5,6 +5,7 @@
 // working storage of another thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 enum { TABSTRINGS_COUNT = 65536, TABSTRINGS_SIZE = 1024 };
@@ -60,6 +61,14 @@ void rs_str_operator_sides(const char *text, int op, char *left, char *right, in
 struct Variable;
 // Gives a string variable a text buffer of its own of that many bytes.
 void MakeTextBuffer(Variable *v, int bytes);
+// The storage of a string variable's text: `bytes` zero bytes and one more
+// zero byte past them that no write into the variable reaches (writes stop
+// at the variable's bound), so a text filled to the last byte of its storage
+// still ends inside the allocation. Freed with free().
+char *NewTextStorage(size_t bytes);
+// A text copied into new storage of its length plus its NUL (the variable's
+// bound), with the zero byte past it.
+char *NewTextCopy(const char *text);
 
 // Copies at most size-1 characters.
 void rs_copy(char *dst, const char *src, int size);

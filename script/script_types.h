@@ -33,6 +33,10 @@ enum {
     SCRIPT_MAX_FUNCTIONS = 2048,
     SCRIPT_MAX_BLOCK_DEPTH = 31,
     SCRIPT_PARAM_TEXT_SIZE = 1024,
+    // The largest buffer "alloc" and "malloc" give a string variable: an
+    // 8192 x 8192 RGBA image, the largest a script hands a texture. A larger
+    // request leaves the variable as it was.
+    SCRIPT_TEXT_MAX_BYTES = 8192 * 8192 * 4,
 };
 
 // Value kinds of a Variable.

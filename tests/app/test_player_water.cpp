@@ -7,6 +7,7 @@
 // in place of the aspect a script set before it.
 #include "app/demo_scenes.h"
 #include "frame/frame_draw.h"
+#include "mesh/object3d.h"
 #include "render/3d_api_base.h"
 #include "scene/wox.h"
 #include "tests/app/player_fixture.h"

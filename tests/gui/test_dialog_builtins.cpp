@@ -22,6 +22,7 @@
 #include "builtins/builtins_dialogs.h"
 #include "builtins/builtins_hosts.h"
 #include "builtins/builtins_menus.h"
+#include "tests/script_folder.h"
 #include "windowing_fixture.h"
 
 using namespace gui_test;
@@ -457,9 +458,10 @@ TEST_F(DialogBuiltins, ToolbarCutsItsStripAndMakesGreyTransparent) {
     int fd = mkstemps(path, 4);
     ASSERT_GE(fd, 0);
     close(fd);
+    ScriptFolder scene("/tmp");
     ASSERT_EQ(SAVE_PNG(path, &img, 0), 1);
 
-    std::string text = Program_("int r[8];\n", (std::string("  r[0] = newToolbar(\"/nonexistent/x.png\",32,32,20,0);\n"
+    std::string text = Program_("int r[8];\n", (std::string("  r[0] = newToolbar(\"/tmp/gui_toolbar_none.png\",32,32,20,0);\n"
                                                             "  r[1] = newToolbar(\"") +
                                                 path +
                                                 "\",32,32,20,0);\n"
@@ -571,7 +573,8 @@ TEST_F(DialogBuiltins, MessageBoxesAreSizedByTheirTextAndOkClosesTheLatest) {
 
 namespace {
 
-// A temporary folder holding one 2 x 1 picture, removed again.
+// A temporary folder holding one 2 x 1 picture and an empty folder "none",
+// removed again.
 struct PictureFolder {
     std::string root;
     PictureFolder() {
@@ -580,9 +583,11 @@ struct PictureFolder {
         unsigned char px[8] = {10, 20, 30, 255, 40, 50, 60, 255};
         IMAGE_DATAS img = {px, 2, 1, 1, 0};
         SAVE_PNG((root + "/pic.png").c_str(), &img, 0);
+        mkdir((root + "/none").c_str(), 0700);
     }
     ~PictureFolder() {
         remove((root + "/pic.png").c_str());
+        rmdir((root + "/none").c_str());
         rmdir(root.c_str());
     }
 };
@@ -591,7 +596,7 @@ struct PictureFolder {
 
 TEST_F(DialogBuiltins, SettersAndGettersTable) {
     PictureFolder pics;
-    snprintf(current_path, sizeof(current_path), "%s", pics.root.c_str());
+    ScriptFolder scene(pics.root);
     snprintf(current_path_textures, sizeof(current_path_textures), "%s", pics.root.c_str());
     snprintf(str_directory_wox, sizeof(str_directory_wox), "%s", pics.root.c_str());
     const std::string picture = "  strset(t,\"" + pics.root + "/pic\");\n";
@@ -677,7 +682,7 @@ TEST_F(DialogBuiltins, SettersAndGettersTable) {
         // File controls: each directory setter lists its folder; the getters
         // copy the folder and the current path.
         {"  i = newFileCtrl(d,8,0,0,0,300,200);\n  setWildCard(d,i,\"Pictures|*.png\");\n"
-         "  setDirectory(d,i,\"/\");\n  n[0] = getFileCtrlNumber(d,i);\n"
+         "  setDirectory(d,i,\"" + pics.root + "/none\");\n  n[0] = getFileCtrlNumber(d,i);\n"
          "  setDirectoryModels(d,i);\n  setDirectoryTextures(d,i);\n"
          "  setDirectoryWOX(d,i);\n  getDirectory(d,i,s);\n  getFilename(d,i,t);\n",
          {0},
@@ -711,7 +716,7 @@ TEST_F(DialogBuiltins, SettersAndGettersTable) {
         Variable none[1];
         script_freealldialog(none);
     }
-    current_path[0] = current_path_textures[0] = str_directory_wox[0] = 0;
+    current_path_textures[0] = str_directory_wox[0] = 0;
 }
 
 // The windowing's event tables, texture and state queries, menus and the

@@ -14,6 +14,7 @@
 #include "scene/wox.h"
 #include "builtins/builtins_hosts.h"
 #include "builtins/builtins_interface.h"
+#include "tests/script_folder.h"
 #include "windowing_fixture.h"
 
 using namespace gui_test;
@@ -110,6 +111,7 @@ TEST(MiscBuiltins, FilesAndDisplayQueries) {
     char tmpl[] = "/tmp/gui_misc_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     std::string dir = tmpl, file = dir + "/f.txt";
+    ScriptFolder scene(dir);
     FILE *fp = fopen(file.c_str(), "w");
     ASSERT_NE(fp, nullptr);
     fclose(fp);

@@ -14,6 +14,7 @@
 #include "script/script_load.h"
 #include "script/script_types.h"
 #include "script/translation_vars.h"
+#include "tests/script_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -483,6 +484,7 @@ std::string WriteDensity(const char *name, int w, int h, unsigned char (*value)(
 
 TEST_F(Slots, CloudCreatorPlacesParticlesWhereTheImageIsBright) {
     std::string path = WriteDensity("left", 256, 256, [](int i, int) -> unsigned char { return i < 128 ? 240 : 10; });
+    ScriptFolder scene("/tmp");
     pos_RAND = 0;
     ASSERT_TRUE(CreateCloudLayer(2, path.c_str(), 11, 10.0f, 50.0f));
     particules *s = ParticleSystem(2);
@@ -511,7 +513,7 @@ TEST_F(Slots, CloudCreatorPlacesParticlesWhereTheImageIsBright) {
     std::string small = WriteDensity("small", 64, 64, [](int, int) -> unsigned char { return 255; });
     EXPECT_FALSE(CreateCloudLayer(2, dark.c_str(), 11, 10.0f, 50.0f));
     EXPECT_FALSE(CreateCloudLayer(2, small.c_str(), 11, 10.0f, 50.0f));
-    EXPECT_FALSE(CreateCloudLayer(2, "/nonexistent/none.png", 11, 10.0f, 50.0f));
+    EXPECT_FALSE(CreateCloudLayer(2, "/tmp/p85_missing_none.png", 11, 10.0f, 50.0f));
     EXPECT_EQ(ParticleSystem(2), kept);
     // One bright byte that the table's draws never meet: no endless loop.
     std::string rare = WriteDensity("rare", 256, 256, [](int i, int j) -> unsigned char {
@@ -618,6 +620,7 @@ TEST_F(GrassScene, CoveredPointsAreDrawnAgainThenTheFaceEnds) {
 // The two creators from a script: each fills its slot as the direct calls do.
 TEST_F(GrassScene, CreatorsFromAScript) {
     std::string path = WriteDensity("script", 256, 256, [](int i, int) -> unsigned char { return i < 128 ? 240 : 10; });
+    ScriptFolder scene("/tmp");
     const std::string text = std::string("{\n"
                                          "void OPEN()\n"
                                          "{\n"

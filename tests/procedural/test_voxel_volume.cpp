@@ -577,11 +577,13 @@ void CLOSE()
     EXPECT_EQ(global("r2")->int_value, 0);
     EXPECT_EQ(global("c2")->int_value, 24);
     EXPECT_EQ(global("r3")->int_value, -1);  // another side than the first load
-    EXPECT_EQ(global("r4")->int_value, -1);
+    EXPECT_EQ(global("r4")->int_value, -1);  // a name that leaves the folder, refused in words
     EXPECT_EQ(global("mz")->float_value, kBox[5]);
     EXPECT_EQ(global("r5")->int_value, 0);
     EXPECT_EQ(volum_start, 8);
-    EXPECT_EQ(DebugCount(), 0);
+    ASSERT_EQ(DebugCount(), 1);
+    EXPECT_NE(strstr(DebugText(0), "../c.qvt"), nullptr) << DebugText(0);
+    CleanDebug();
     p->Release();
     delete p;
     VolumFreeAll();

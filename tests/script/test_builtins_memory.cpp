@@ -279,13 +279,16 @@ namespace {
 // and the handle counter restored afterwards.
 struct FileScope {
     char dir[64];
-    char saved_path[1024];
+    char saved_path[1024], saved_root[1024];
     int32_t saved_nfs;
     FileScope() {
         snprintf(dir, sizeof dir, "/tmp/builtins_files_XXXXXX");
         EXPECT_NE(mkdtemp(dir), nullptr);
         memcpy(saved_path, current_path, sizeof saved_path);
+        memcpy(saved_root, backup_current_path, sizeof saved_root);
         snprintf(current_path, sizeof current_path, "%s", dir);
+        // The scene's folder, which the script's file names stay inside.
+        snprintf(backup_current_path, sizeof backup_current_path, "%s", dir);
         saved_nfs = nfs;
         nfs = 0;
     }
@@ -296,6 +299,7 @@ struct FileScope {
         }
         nfs = saved_nfs;
         memcpy(current_path, saved_path, sizeof saved_path);
+        memcpy(backup_current_path, saved_root, sizeof saved_root);
         std::string cmd = std::string("rm -rf ") + dir;
         EXPECT_EQ(system(cmd.c_str()), 0);
     }

@@ -25,6 +25,7 @@
 #include "script/script_load.h"
 #include "script/script_native.h"
 #include "script/script_types.h"
+#include "tests/script_folder.h"
 
 namespace {
 
@@ -276,18 +277,18 @@ TEST(BuiltinServiceRows, FilesAndFoldersThroughAScript) {
         SCOPED_TRACE(native ? "native code on" : "interpreted");
         char folder[] = "/tmp/service_rows_XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
-        char saved_path[sizeof current_path];
-        memcpy(saved_path, current_path, sizeof saved_path);
-        snprintf(current_path, sizeof current_path, "%s", folder);
         const int32_t saved_nfs = nfs;
         nfs = 0;
-        ServiceRowsRun run = RunServiceRows(kFileRows, native, {"back", "w", "dir", "sub"});
+        ServiceRowsRun run;
+        {
+            ScriptFolder scene(folder);
+            run = RunServiceRows(kFileRows, native, {"back", "w", "dir", "sub"});
+        }
         for (WARPFILE *&f : fs) {
             WARPfclose(f);
             f = nullptr;
         }
         nfs = saved_nfs;
-        memcpy(current_path, saved_path, sizeof saved_path);
         CheckServiceRows(run,
                          {
                              {0, 0, "the first open gets handle 0"},

@@ -22,6 +22,7 @@
 #include "builtins/translate.h"
 #include "script/script_diag.h"
 #include "script/script_types.h"
+#include "tests/script_folder.h"
 
 namespace {
 
@@ -85,9 +86,7 @@ struct Worker {
 TEST(ScriptBuiltinThreads, SharedTablesFromTwoThreads) {
     char dir[] = "/tmp/builtin_threads_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
-    char saved_path[sizeof current_path];
-    memcpy(saved_path, current_path, sizeof saved_path);
-    snprintf(current_path, sizeof current_path, "%s", dir);
+    ScriptFolder folder(dir);
     // Two crossing segments to sign, with few probe lines.
     static float start[6] = {0, 0, 0, 0, 1, 0}, end[6] = {1, 1, 0, 1, 0, 0};
     float *saved_start = recgstart, *saved_end = recgend;
@@ -124,6 +123,5 @@ TEST(ScriptBuiltinThreads, SharedTablesFromTwoThreads) {
     recgstart = saved_start;
     recgend = saved_end;
     NBRECG = saved_probes;
-    memcpy(current_path, saved_path, sizeof saved_path);
     EXPECT_EQ(system((std::string("rm -rf ") + dir).c_str()), 0);
 }

@@ -166,8 +166,6 @@ void CObject3D::Free() {
         delete[] ClothSpeed;
         delete[] ClothForce;
         ClothSpeed = ClothForce = nullptr;
-        delete ClothEdges;
-        ClothEdges = nullptr;
         FreeMesh(Silhouette);
         FreeMesh(Ghost);
         FreeMesh(ShadowProxy);

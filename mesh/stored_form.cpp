@@ -1,5 +1,5 @@
 // The byte record of a mesh (tag 1001, or 1002 with 32-bit vertex indices
-// for meshes of more than 65,535 vertices) and the sleeping form: the
+// for meshes whose indices do not fit in 16 bits, more than 65,536 vertices) and the sleeping form: the
 // records of the mesh and of its Ghost and ShadowProxy, compressed into one
 // block held in Packed while the geometry is released.
 //
@@ -21,7 +21,7 @@ namespace {
 
 const int TAG_16 = 1001;
 const int TAG_32 = 1002;
-const int VERTEX_INDEX_LIMIT = 65535;  // largest vertex count of a 1001 record
+const int VERTEX_INDEX_LIMIT = 65536;  // largest vertex count of a 1001 record (indices 0 to 65535)
 
 // Bytes after the text block for the given counts.
 uint64_t BodyBytes(int tag, bool extended, int nV, int nF, int nK) {
@@ -234,15 +234,7 @@ int CObject3D::read(CDataReader *data) {
         TextSize = L + 1;
     }
     SetFaces();
-    // The key normals use Sel and Index as working marks; the values read
-    // are kept.
-    std::vector<std::pair<int32_t, int32_t>> marks((size_t)nV);
-    for (int i = 0; i < nV; i++) marks[i] = {Vertices[i].Sel, Vertices[i].Index};
     CalculateNormals(-1);
-    for (int i = 0; i < nV; i++) {
-        Vertices[i].Sel = marks[i].first;
-        Vertices[i].Index = marks[i].second;
-    }
     return tag;
 }
 

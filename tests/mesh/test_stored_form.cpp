@@ -77,7 +77,7 @@ void Keyed(CObject3D &o) {
         F.Flags8 = 200;
     }
     o.CalculateNormals(-1);
-    // The key normals use Sel and Index as working marks: set them last.
+    // Set after the normals, which use them as working marks.
     for (int i = 0; i < o.nVertices; i++) {
         o.Vertices[i].Sel = i;
         o.Vertices[i].Index = -1;
@@ -144,8 +144,10 @@ TEST(StoredForm, RoundTrip) {
     for (int i = 0; i < 8; i++) {
         EXPECT_FLOAT_EQ(r.Vertices[i].Stok.x, o.Vertices[i].Stok.x);
         EXPECT_FLOAT_EQ(r.Vertices[i].Map2.x, o.Vertices[i].Map2.x);
-        EXPECT_EQ(r.Vertices[i].Sel, i);
-        EXPECT_EQ(r.Vertices[i].Index, 65535);
+        // The reader's normals of a keyed mesh leave the marks of the key
+        // pass: every Sel 0, every Index 1.
+        EXPECT_EQ(r.Vertices[i].Sel, 0);
+        EXPECT_EQ(r.Vertices[i].Index, 1);
         EXPECT_NEAR(r.Vertices[i].Norm.y, 1.0f, 1e-4f);  // recomputed
         EXPECT_FLOAT_EQ(r.VerticesKeys[1][i].Stok.y, 2.0f);
         EXPECT_NEAR(r.VerticesKeys[1][i].Norm.y, 1.0f, 1e-4f);
@@ -166,6 +168,20 @@ TEST(StoredForm, RoundTrip) {
     // The copy's record is the original's.
     const std::string again = Record(r);
     EXPECT_EQ(again.size(), Record(o).size());
+    // Without keys the normals leave the marks as read (16 bits, zero
+    // extended).
+    for (int k = 0; k < o.nKeys; k++) {
+        delete[] o.VerticesKeys[k];
+        o.VerticesKeys[k] = nullptr;
+    }
+    o.nKeys = 0;
+    CObject3D plain;
+    ASSERT_EQ(ReadInto(plain, Record(o)), 1001);
+    for (int i = 0; i < 8; i++) {
+        EXPECT_EQ(plain.Vertices[i].Sel, i);
+        EXPECT_EQ(plain.Vertices[i].Index, 65535);
+    }
+    plain.Free();
     o.Free();
     r.Free();
 }
@@ -223,7 +239,18 @@ TEST(StoredForm, SleepAndWake) {
     strcpy(o.Ghost->Name, "ghost");
     o.Silhouette = new CObject3D;
     meshfix::Grid(*o.Silhouette, 1, 1);
+    // The wake's normals of the keyed mesh leave Sel 0 and Index 1 on every
+    // vertex: the record read back is the one stored with those marks.
     const std::string before = Record(o);
+    for (int i = 0; i < o.nVertices; i++) {
+        o.Vertices[i].Sel = 0;
+        o.Vertices[i].Index = 1;
+    }
+    const std::string woken = Record(o);
+    for (int i = 0; i < o.nVertices; i++) {
+        o.Vertices[i].Sel = i;
+        o.Vertices[i].Index = -1;
+    }
 
     EXPECT_EQ(o.awake(), -1);  // awake already: nothing happens
     EXPECT_EQ(o.nVertices, 8);
@@ -241,7 +268,8 @@ TEST(StoredForm, SleepAndWake) {
 
     EXPECT_EQ(o.awake(), -1);
     EXPECT_EQ(o.Packed, nullptr);
-    EXPECT_EQ(Record(o), before);
+    EXPECT_NE(Record(o), before);
+    EXPECT_EQ(Record(o), woken);
     ASSERT_NE(o.Ghost, nullptr);
     EXPECT_STREQ(o.Ghost->Name, "ghost");
     EXPECT_EQ(o.Ghost->nFaces, 12);
@@ -250,7 +278,7 @@ TEST(StoredForm, SleepAndWake) {
     o.Free();
 }
 
-// Past 65,535 vertices the record carries 32-bit indices under tag 1002.
+// Past 65,536 vertices the record carries 32-bit indices under tag 1002.
 TEST(StoredForm, LargeMeshKeepsItsIndices) {
     CObject3D o;
     meshfix::Grid(o, 349, 199);  // 70,000 vertices; the last 2,000 faces kept
@@ -271,9 +299,13 @@ TEST(StoredForm, LargeMeshKeepsItsIndices) {
     EXPECT_NEAR(o.Vertices[69999].Norm.y, 1.0f, 1e-4f);
     o.Free();
 
-    // 65,535 vertices still make a 1001 record.
-    meshfix::Grid(o, 65534, 0);
+    // 65,536 vertices (indices 0 to 65535) still make a 1001 record; one
+    // more does not.
+    meshfix::Grid(o, 65535, 0);
     EXPECT_EQ(IntAt(Record(o), 0), 1001);
+    o.Free();
+    meshfix::Grid(o, 65536, 0);
+    EXPECT_EQ(IntAt(Record(o), 0), 1002);
     o.Free();
 }
 

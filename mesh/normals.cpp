@@ -17,16 +17,14 @@ namespace {
 const int MCV_ROW = 32;  // ints per row: 31 indices and the closing -1
 
 // A corner usable for the normal: both edges longer than SMALLF and not
-// parallel (|cos| < 1 - SMALLF). n gets unit(e2 x e1), the direction of
-// unit(e2 / l2 x e1 / l1). The tests compare squares, so no length is
-// taken; the product of the squares is formed in double precision.
+// parallel (|cos| < 1 - SMALLF), by the guarded lengths; n gets
+// unit((e2 / l2) x (e1 / l1)).
 bool CornerNormal(const CVector &e1, const CVector &e2, CVector &n) {
-    const float t = SMALLF;
-    const float s1 = e1 | e1, s2 = e2 | e2;
-    if (!(s1 > t * t) || !(s2 > t * t)) return false;
-    const double d = e1 | e2, k = 1.0 - (double)t;
-    if (!(d * d < k * k * (double)s1 * (double)s2)) return false;
-    n = e2 ^ e1;
+    const float l1 = e1.Norme(), l2 = e2.Norme();
+    if (!(l1 > SMALLF) || !(l2 > SMALLF)) return false;
+    const CVector u1 = e1 / l1, u2 = e2 / l2;
+    if (!(f_abs(u1 | u2) < 1.0f - SMALLF)) return false;
+    n = u2 ^ u1;
     n.Normalise();
     return true;
 }

@@ -42,6 +42,32 @@ TEST(Normals, SingleTriangles) {
     }
 }
 
+// A usable corner's normal is built from the unit edges: unit((e2 / l2) x
+// (e1 / l1)) with the guarded fast lengths, bit for bit, on triangles of
+// every shape and size.
+TEST(Normals, CornerNormalFromTheUnitEdges) {
+    std::mt19937 rng(9103);
+    std::uniform_real_distribution<float> coord(-50.0f, 50.0f);
+    int checked = 0;
+    for (int t = 0; t < 200; t++) {
+        const CVector p0 = V(coord(rng), coord(rng), coord(rng)), p1 = V(coord(rng), coord(rng), coord(rng)),
+                      p2 = V(coord(rng), coord(rng), coord(rng));
+        const CVector e1 = p1 - p0, e2 = p2 - p0;
+        const float l1 = e1.Norme(), l2 = e2.Norme();
+        const CVector u1 = e1 / l1, u2 = e2 / l2;
+        if (!(l1 > SMALLF && l2 > SMALLF && f_abs(u1 | u2) < 1.0f - SMALLF)) continue;
+        CVector n = u2 ^ u1;
+        n.Normalise();
+        CObject3D o;
+        meshfix::Triangle(o, p0, p1, p2);
+        const CVector &got = o.Faces[0].Norm;
+        EXPECT_TRUE(got.x == n.x && got.y == n.y && got.z == n.z) << t;
+        checked++;
+        o.Free();
+    }
+    EXPECT_GT(checked, 150);
+}
+
 // Every routine that writes face normals points them out of a closed cube.
 TEST(Normals, CubeFacesPointOutward) {
     for (bool split : {false, true}) {

@@ -2,8 +2,8 @@
 // the bend of the rest positions between two matrices by the first weight.
 #include "mesh/object3d.h"
 
-// The ramp runs from 0 at the low end of the mesh to 1 at the high end;
-// the extent starts from the first vertex. A zero extent gives weight 0.
+// The ramp runs from 0 at the low end of the mesh to 1 at the high end; the
+// extent starts at 10000 and -10000. A zero extent gives weight 0.
 void CObject3D::SetBlend(int k, char axis) {
     if (nVertices <= 0 || k < 0 || k > 3) return;
     if (axis != 'X' && axis != 'Y' && axis != 'Z' && axis != 'R') return;
@@ -15,8 +15,9 @@ void CObject3D::SetBlend(int k, char axis) {
         default: return p.Norme();
         }
     };
-    float lo = measure(Vertices[0].Stok), hi = lo;
-    for (int i = 1; i < nVertices; i++) {
+    const float start = 10000.0f;
+    float lo = start, hi = -start;
+    for (int i = 0; i < nVertices; i++) {
         const float m = measure(Vertices[i].Stok);
         if (m < lo) lo = m;
         if (m > hi) hi = m;

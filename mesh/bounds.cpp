@@ -8,6 +8,11 @@
 #include <utility>
 #include <vector>
 
+// The box starts at the first vertex, not at +-10000: a mesh lying wholly
+// beyond 10000 on an axis would otherwise get a centre outside its own box,
+// thousands of units from its geometry (the scene lights, and sizes the
+// sun's shadow window, by that centre and radius). A mesh without vertices
+// keeps the start values.
 float CObject3D::CalculateOptimalRadius() {
     CVector lo, hi;
     RestExtent(lo, hi, 10000.0f);
@@ -37,8 +42,11 @@ void WidenToVertices(const CObject3D *o, bool world, CVector &lo, CVector &hi) {
 }
 
 float CObject3D::CalculateVolum() {
+    const float start = 1000000.0f;
     CVector lo, hi;
-    RestExtent(lo, hi, 1000000.0f);
+    lo.Init(start, start, start);
+    hi.Init(-start, -start, -start);
+    WidenToVertices(this, false, lo, hi);
     return (hi.z - lo.z) * (hi.y - lo.y) * (hi.x - lo.x);
 }
 

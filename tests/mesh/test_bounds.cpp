@@ -26,11 +26,14 @@ TEST(MeshBounds, OptimalRadiusAndVolume) {
         {"unit cube at (5, 5, 5)", {V(4.5f, 4.5f, 4.5f), V(5.5f, 5.5f, 5.5f), V(5, 5.2f, 4.9f)}, V(4.5f, 4.5f, 4.5f),
          V(5.5f, 5.5f, 5.5f), 0.8660254f, 1.0f},
         {"box (0, 0, 0) - (1, 2, 3)", {V(1, 0, 3), V(0, 2, 0)}, V(0, 0, 0), V(1, 2, 3), 1.8708287f, 6.0f},
-        // Beyond the start values of an empty mesh: the true extent.
+        // Beyond the start values of an empty mesh the bounds take the true
+        // extent; the box volume keeps its start values of +-1e6.
         {"x from 20000 to 20010", {V(20000, 0, 0), V(20010, 1, 1)}, V(20000, 0, 0), V(20010, 1, 1),
          std::sqrt(25.5f), 10.0f},
         {"all below -2e6", {V(-3e6f, -3e6f, -3e6f), V(-3e6f + 2, -3e6f + 2, -3e6f + 2)}, V(-3e6f, -3e6f, -3e6f),
-         V(-3e6f + 2, -3e6f + 2, -3e6f + 2), std::sqrt(3.0f), 8.0f},
+         V(-3e6f + 2, -3e6f + 2, -3e6f + 2), std::sqrt(3.0f), 8e18f},
+        {"x from 2e6 to 2e6 + 4", {V(2e6f, 0, 0), V(2e6f + 4, 1, 2)}, V(2e6f, 0, 0), V(2e6f + 4, 1, 2),
+         std::sqrt(5.25f), 2.0f * 1.0f * (2e6f + 4 - 1e6f)},
         {"one point", {V(1, 2, 3)}, V(1, 2, 3), V(1, 2, 3), 0.0f, 0.0f},
         // Empty: the start values themselves.
         {"empty", {}, V(10000, 10000, 10000), V(-10000, -10000, -10000), 17320.508f, -8e18f},
@@ -211,6 +214,14 @@ TEST(Blending, Ramps) {
         }
         o.Free();
     }
+    // The extent starts at -10000 and 10000: a column lying above 10000
+    // ramps from that start value, not from its own bottom.
+    CObject3D far;
+    Points(far, {V(0, 20000, 0), V(0, 20001, 0), V(0, 20002, 0)});
+    far.SetBlend(0, 'Y');
+    const float expect[3] = {10000.0f / 10002.0f, 10001.0f / 10002.0f, 1.0f};
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(far.Vertices[i].Weights[0], expect[i], 1e-6f) << i;
+    far.Free();
 }
 
 TEST(Blending, BendBetweenTwoMatrices) {

@@ -212,11 +212,36 @@ void CoplanarFillTag(CObject3D *o, int face, int seed, int tag, float limit, boo
         CrossAlways);
 }
 
-// Texture coordinates at the rest position p predicted from the plane of
-// face f (barycentric weights in the face's plane); false when the face has
-// no area to predict from.
+// Texture coordinates at the rest position p predicted from face f: with M
+// the matrix whose rows are the face's three rest positions, the weights
+// w = p M^-1 give (w0 m0 + w1 m1 + w2 m2) / (w0 + w1 + w2). M is singular
+// for every face whose plane holds the origin (a floor at y = 0): the
+// inverse would be 1/0 and the edge always crossed, leaving every mapping
+// seam of such a surface unsplit. There alone the weights are taken in the
+// face's plane. False when the face has no area either.
 bool PredictMap(const CObject3D *o, const CFace &f, const CVector &p, CVector2 &out) {
     const CVertex &v0 = o->Vertices[f.i0], &v1 = o->Vertices[f.i1], &v2 = o->Vertices[f.i2];
+    CMatrix M;
+    M.Id();
+    const CVector rows[3] = {v0.Stok, v1.Stok, v2.Stok};
+    for (int r = 0; r < 3; r++) {
+        M.m[4 * r + 0] = rows[r].x;
+        M.m[4 * r + 1] = rows[r].y;
+        M.m[4 * r + 2] = rows[r].z;
+    }
+    const float det = M.Determinant3x3();
+    if (det != 0.0f && std::isfinite(det)) {
+        // Inverse3x3 holds the transpose of M^-1: weight j is its row j
+        // dotted with p.
+        CMatrix T;
+        T.Inverse3x3(M);
+        float w[3];
+        for (int j = 0; j < 3; j++) w[j] = T.m[4 * j + 0] * p.x + T.m[4 * j + 1] * p.y + T.m[4 * j + 2] * p.z;
+        const CVector2 sum = v0.Map * w[0] + v1.Map * w[1] + v2.Map * w[2];
+        const float total = w[0] + w[1] + w[2];
+        out.Init(sum.x / total, sum.y / total);
+        return true;
+    }
     const CVector e1 = v1.Stok - v0.Stok, e2 = v2.Stok - v0.Stok, d = p - v0.Stok;
     const CVector n = e1 ^ e2;
     const float denom = n | n;

@@ -163,6 +163,22 @@ TEST(FaceTagging, FloodFills) {
     const TagFill byLightmap = [](CObject3D &o) { o.TagCoplanarFaces_nTnLTag3(0, 0, 1); };
     const TagFill mapping = [](CObject3D &o) { o.TagCoplanarFacesMC(0, 0, 1); };
     const TagFill nothing = [](CObject3D &) {};
+    // A unit square at x 10..11 in the plane y = h, mapped by (x, z), its
+    // second triangle's far corner lifted by 0.002 (a fold well within the
+    // coplanar test). The prediction w = P M^-1 projects that corner from
+    // the origin onto the first face's plane: close to the origin it lands
+    // far from its own mapping and the fold cuts; higher up it crosses.
+    auto slightFold = [](float h) {
+        return [h](CObject3D &o) {
+            meshfix::Begin(o, 4, 2);
+            meshfix::Vertex(o, 0, 10, h, 0);
+            meshfix::Vertex(o, 1, 11, h, 0);
+            meshfix::Vertex(o, 2, 11, h, 1);
+            meshfix::Vertex(o, 3, 10, h + 0.002f, 1);
+            meshfix::Quad(o, 0, 0, 1, 2, 3);
+            meshfix::End(o);
+        };
+    };
     struct Case {
         const char *name;
         TagFill build, prepare, fill;
@@ -183,10 +199,14 @@ TEST(FaceTagging, FloodFills) {
         {"other region not crossed", grid(3), [](CObject3D &o) { o.Faces[2].Tag = o.Faces[3].Tag = 9; }, coplanar,
          {0, 1, 2, 3}, false},
         {"planar mapping strip", grid(4), nothing, mapping, Range(0, 8), false},
+        // The floor y = 0 holds the origin: the weights of its faces come
+        // from the face's plane, and the seam still cuts.
         {"mapping cut at 0.02", grid(4), [](CObject3D &o) { o.Vertices[9].Map.x += 0.02f; }, mapping,
          Range(0, 6), false},
         {"mapping cut off the floor", grid(4, 3.0f), [](CObject3D &o) { o.Vertices[9].Map.x += 0.02f; }, mapping,
          Range(0, 6), false},
+        {"slight fold near the origin", slightFold(0.01f), nothing, mapping, {0}, false},
+        {"slight fold higher up", slightFold(5.0f), nothing, mapping, {0, 1}, false},
         {"mapping kept at 0.005", grid(4), [](CObject3D &o) { o.Vertices[9].Map.x += 0.005f; }, mapping,
          Range(0, 8), false},
         {"Tag2 fill", fold(30), nothing, [](CObject3D &o) { o.TagNearToNearFaces(0, 0, 3); }, Range(0, 2), true},

@@ -64,17 +64,8 @@ bool FitRegionRect(const CObject3D *o, const std::vector<EdgeListDElement> &outl
     auto P = [&](int v) -> const CVector & { return o->Vertices[v].Stok; };
     // Outline edges leaving each vertex, in list order.
     std::unordered_map<int, std::vector<int>> leaving;
-    float scale = 1.0f;
-    for (int e = 0; e < n; e++) {
-        leaving[outline[e].a].push_back(e);
-        for (int v : {outline[e].a, outline[e].b}) {
-            const CVector &p = P(v);
-            scale = std::fmax(scale, std::fmax(f_abs(p.x), std::fmax(f_abs(p.y), f_abs(p.z))));
-        }
-    }
-    // The hull tolerance SMALLF, widened for coordinates far from the origin
-    // where the positions themselves are rounded more coarsely than that.
-    const float tol = std::fmax(SMALLF, 1e-6f * scale);
+    for (int e = 0; e < n; e++) leaving[outline[e].a].push_back(e);
+    const float tol = SMALLF;  // the hull tolerance
     float best = 0.0f;
     bool found = false;
     for (int e = 0; e < n; e++) {

@@ -259,15 +259,9 @@ void CObject3D::PlanarMappingBoundXYZ(CVector mini, CVector maxi) {
 void CObject3D::PlanarMappingBoundOrtho() {
     MappingSelect(this);
     MappingMarkVertices(this);
+    // The box covers the faces whose Tag is 1.
     bool any = false;
-    // The box covers the whole selection, whatever non-zero values its
-    // Tag2 marks carry.
-    for (int f = 0; f < nFaces; f++) {
-        if (Faces[f].Tag != 0) {
-            Faces[f].Tag = 1;
-            any = true;
-        }
-    }
+    for (int f = 0; f < nFaces && !any; f++) any = Faces[f].Tag != 0;
     if (any) {
         CPOBGenerator gen;
         CPOB *box = gen.POBFrom2(this, 1, 0);
@@ -394,15 +388,13 @@ CObject3D *CObject3D::ReMeshByMapping() {
     o->Init((int)total, nFaces);
     // The new index of every vertex of the current region. It is kept in
     // 32 bits, so meshes of any size re-mesh; the 16-bit vertex Tag gets it
-    // too, as far as it holds it.
+    // too, as far as it holds it, and a vertex copied again for a later
+    // region carries that Tag into its copy.
     std::vector<int32_t> newIndex((size_t)nVertices, -1);
-    std::vector<int16_t> ownTag((size_t)nVertices);
-    for (int v = 0; v < nVertices; v++) ownTag[(size_t)v] = Vertices[v].Tag;
     int nv = 0, nf = 0;
     for (size_t i = 1; i < regions.size(); i++) {
         for (int v : used[i]) {
             o->Vertices[nv] = Vertices[v];
-            o->Vertices[nv].Tag = ownTag[(size_t)v];
             newIndex[(size_t)v] = nv;
             Vertices[v].Tag = (int16_t)nv;
             nv++;

@@ -241,6 +241,73 @@ TEST(LightmapCoords, FarSquareMapsLikeANearOne) {
     far.Free();
 }
 
+// The hull test takes SMALLF whatever the coordinates: turned grids moved
+// far from the origin get the rectangle of the edge that the hull rule
+// with SMALLF picks (the first of the largest |Pb - Pa| + |Pc - Pa|), its U
+// along Pa - Pc.
+TEST(LightmapCoords, HullEdgeByTheToleranceAnywhere) {
+    int cases = 0;
+    for (int n : {6, 40})
+        for (float off : {0.0f, 10.0f, 517.3f, 3000.0f, 20000.0f})
+            for (float step : {1.0f, 0.37f}) {
+                SCOPED_TRACE(testing::Message() << n << " squares of " << step << " at " << off);
+                CObject3D o;
+                meshfix::Grid(o, n, n);
+                CMatrix M;
+                M.Id();
+                M.RotationDegre(17.0f, 31.0f, 5.0f);
+                M.Translation(off, off * 0.3f, off * 0.7f);
+                for (int i = 0; i < o.nVertices; i++) o.Vertices[i].Stok = (o.Vertices[i].Stok * step) * M;
+                o.CalculateNormals(-1);
+                float *R = o.CalculateLightmapCoordinates(1);
+                ASSERT_EQ(Groups(o), 1);
+                // The group's normal (the last face of length above 0.5) and
+                // its outline by the edge table.
+                CVector N = o.Faces[0].Norm;
+                for (int f = 0; f < o.nFaces; f++)
+                    if (o.Faces[f].Norm.Norme() > 0.5f) N = o.Faces[f].Norm;
+                EdgeListD table;
+                table.Init(3 * o.nFaces + 3);
+                for (int f = 0; f < o.nFaces; f++) {
+                    table.AddEdge(o.Faces[f].i0, o.Faces[f].i1);
+                    table.AddEdge(o.Faces[f].i1, o.Faces[f].i2);
+                    table.AddEdge(o.Faces[f].i2, o.Faces[f].i0);
+                }
+                auto P = [&](int v) { return o.Vertices[v].Stok; };
+                float best = 0.0f;
+                CVector U = V(0, 0, 0);
+                for (int e = 0; e < table.nList; e++) {
+                    const int a = table.List[e].a, c = table.List[e].b;
+                    int b = -1;
+                    for (int k = 0; k < table.nList && b < 0; k++)
+                        if (k != e && table.List[k].a == c) b = table.List[k].b;
+                    if (b < 0) continue;
+                    CVector nrm = N ^ (P(c) - P(a));
+                    nrm.Normalise();
+                    bool hull = true;
+                    for (int k = 0; k < table.nList && hull; k++)
+                        for (int v : {table.List[k].a, table.List[k].b})
+                            if (v != a && v != b && v != c && (nrm | (P(v) - P(a))) > SMALLF) hull = false;
+                    if (!hull) continue;
+                    const float S = (P(b) - P(a)).Norme() + (P(c) - P(a)).Norme();
+                    if (S > best) {
+                        best = S;
+                        U = P(a) - P(c);
+                        U.Normalise();
+                    }
+                }
+                table.Free();
+                ASSERT_GT(best, 0.0f);
+                CVector got = At(R + 18, 1) - At(R + 18, 0);
+                got.Normalise();
+                EXPECT_GT(got | U, 0.999f);
+                cases++;
+                delete[] R;
+                o.Free();
+            }
+    EXPECT_EQ(cases, 20);
+}
+
 // The linear outline builder gives the edge table's list, in order, also
 // with repeated and non-manifold edges.
 TEST(LightmapCoords, OutlineMatchesTheEdgeTable) {

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
+#include <tuple>
 #include <vector>
 #include "tests/mesh_test_helpers.h"
 
@@ -338,7 +340,21 @@ TEST(TextureMapping, OrthoFollowsTheOrientedBox) {
     // u runs along the long side.
     EXPECT_NEAR(std::fabs(o.Vertices[1].Map.x - o.Vertices[0].Map.x), 1.0f, 1e-4f);
     ExpectCleanedUp(o);
+
     o.Free();
+
+    // The box is the one over the faces whose Tag is 1, and its fit marks
+    // their vertices: a selection marked 2 gives a box over no face and
+    // leaves no vertex marked, so nothing is mapped.
+    CObject3D b;
+    b.Cube2(4, 1, 2);
+    std::vector<CVector2> before;
+    for (int i = 0; i < b.nVertices; i++) before.push_back(b.Vertices[i].Map);
+    for (int f = 0; f < b.nFaces; f++) b.Faces[f].Tag2 = 2;
+    b.PlanarMappingBoundOrtho();
+    for (int i = 0; i < b.nVertices; i++) ExpectMap(b.Vertices[i], before[(size_t)i].x, before[(size_t)i].y, "kept");
+    ExpectCleanedUp(b);
+    b.Free();
 }
 
 TEST(TextureMapping, ReMeshSplitsRegionsOfContinuousMapping) {
@@ -356,6 +372,20 @@ TEST(TextureMapping, ReMeshSplitsRegionsOfContinuousMapping) {
         EXPECT_EQ(F.p0, &r->Vertices[F.i0]);
         EXPECT_NEAR(F.Norm.Norme(), 1.0f, 1e-4f);
     }
+    // Each copy is the whole record of its vertex as it stands: a corner
+    // copied again for a later region carries, in its Tag, the new index of
+    // its copy before (the first copy the source's Tag, 0).
+    std::map<std::tuple<float, float, float>, int> lastCopy;
+    int carried = 0;
+    for (int v = 0; v < r->nVertices; v++) {
+        const CVector &p = r->Vertices[v].Stok;
+        const auto key = std::make_tuple(p.x, p.y, p.z);
+        auto it = lastCopy.find(key);
+        EXPECT_EQ(r->Vertices[v].Tag, it == lastCopy.end() ? 0 : it->second) << v;
+        carried += it != lastCopy.end();
+        lastCopy[key] = v;
+    }
+    EXPECT_EQ(carried, 16);
     r->Free();
     delete r;
     cube.Free();

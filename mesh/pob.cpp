@@ -43,18 +43,13 @@ CMatrix CPOBGenerator::Jacobi(CMatrix A) {
             v[i][j] = i == j ? 1.0 : 0.0;
         }
     static const int pivots[3][2] = {{2, 1}, {2, 0}, {1, 0}};
-    const double quarter = 0.78539816339744830962;
     for (int turn = 0; turn < 500; turn++) {
-        // Done when the off-diagonal entries are below the threshold, or
-        // at rounding level for the size of the matrix: turning on rounding
-        // noise would swing the axes of a matrix that is already diagonal.
-        double off = 0.0, all = 0.0;
+        // Done when the off-diagonal entries are below the threshold.
+        double off = 0.0;
         for (int i = 0; i < 3; i++)
-            for (int j = 0; j < 3; j++) {
-                all += a[i][j] * a[i][j];
+            for (int j = 0; j < 3; j++)
                 if (i != j) off += a[i][j] * a[i][j];
-            }
-        if (off < 1e-8 || off <= 1e-12 * all) break;
+        if (off < 1e-8) break;
         double largest = 0.0;
         for (const auto &pv : pivots) largest = std::fmax(largest, std::fabs(a[pv[0]][pv[1]]));
         int p = 1, q = 0;
@@ -64,22 +59,10 @@ CMatrix CPOBGenerator::Jacobi(CMatrix A) {
                 q = pv[1];
                 break;
             }
+        // Equal diagonal entries (within SMALLF) give no turn: the pivot
+        // stays and every further turn is the same.
         const double d = a[p][p] - a[q][q];
-        double angle;
-        if (std::fabs(d) > SMALLF) {
-            angle = 0.5 * std::atan(2.0 * a[q][p] / d);
-        } else {
-            // Equal diagonal entries: a quarter turn towards the sign of the
-            // entry between them zeroes it (a turn of 0 would leave it for
-            // ever, and a bar along x = y would keep the world axes). An
-            // entry that small against the diagonal is taken as rounding
-            // of a plane that spreads alike in every direction: no turn,
-            // and as every further turn would pick it again, the axes are
-            // final.
-            const double coupling = std::fabs(a[q][p]), spread = 0.5 * (std::fabs(a[p][p]) + std::fabs(a[q][q]));
-            if (coupling <= 1e-3 * spread) break;
-            angle = a[q][p] > 0.0 ? quarter : -quarter;
-        }
+        const double angle = std::fabs(d) > SMALLF ? 0.5 * std::atan(2.0 * a[q][p] / d) : 0.0;
         const double c = std::cos(angle), s = std::sin(angle);
         // R: identity with R[p][p] = R[q][q] = c, R[p][q] = -s, R[q][p] = s.
         // V := Rt V touches rows p and q; A := Rt A R rows, then columns.
@@ -197,30 +180,6 @@ void PrincipalAxes(CPOBGenerator *gen, const CObject3D *o, const std::vector<int
 }
 
 // Surface of the box of the given extents.
-float BoxArea(const float lo[3], const float hi[3]) {
-    const float a = hi[0] - lo[0], b = hi[1] - lo[1], c = hi[2] - lo[2];
-    return 2.0f * (a * b + b * c + c * a);
-}
-
-// The covariance of face corners weighs every corner by the number of faces
-// that meet there: a cube split into triangles gets a spurious coupling
-// between its equal spreads and turns its box by 45 degrees, twice the
-// cube's volume; a box with unequal sides gets slightly tilted axes. When
-// the box on the world axes is clearly tighter (by its surface, which also
-// ranks flat boxes), it replaces the principal one.
-void KeepWorldAxesWhenTighter(const CObject3D *o, const std::vector<int> &faces, const CVector &c, CVector axis[3],
-                              float lo[3], float hi[3]) {
-    const CVector world[3] = {MakeVector(1, 0, 0), MakeVector(0, 1, 0), MakeVector(0, 0, 1)};
-    float wlo[3], whi[3];
-    Extents(o, faces, c, world, false, wlo, whi);
-    if (!(BoxArea(wlo, whi) < 0.99f * BoxArea(lo, hi))) return;
-    for (int k = 0; k < 3; k++) {
-        axis[k] = world[k];
-        lo[k] = wlo[k];
-        hi[k] = whi[k];
-    }
-}
-
 // A leaf of zero size on the world axes at c: the box of an empty face set.
 CPOB *EmptyBox(const CVector &c) {
     CPOB *b = new CPOB;
@@ -285,7 +244,6 @@ struct TreeBuilder {
         PrincipalAxes(gen, o, faces, c, false, axis);
         float lo[3], hi[3];
         Extents(o, faces, c, axis, false, lo, hi);
-        KeepWorldAxesWhenTighter(o, faces, c, axis, lo, hi);
         CPOB *b = CentredBox(c, axis, lo, hi);
         if (levels < 1) {
             if (numbered) Leaf(b, levels);

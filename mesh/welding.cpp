@@ -199,8 +199,9 @@ void PrepareSignatures(CObject3D *o) {
     }
 }
 
-// Settings carried by every weld; the name and EnvMapping only by some.
-void CarrySettings(CObject3D *r, const CObject3D *src, bool name, bool envMapping) {
+// Settings carried by every weld; the name and EnvMapping only by some,
+// Layer by all but ConvertConnerie, Group by none.
+void CarrySettings(CObject3D *r, const CObject3D *src, bool name, bool envMapping, bool layer) {
     r->Coo = src->Coo;
     r->Rot = src->Rot;
     for (int i = 0; i < 6; i++) r->Planes[i] = src->Planes[i];
@@ -210,8 +211,7 @@ void CarrySettings(CObject3D *r, const CObject3D *src, bool name, bool envMappin
     r->Reflect = src->Reflect;
     r->nRef = src->nRef;
     if (envMapping) r->EnvMapping = src->EnvMapping;
-    r->Layer = src->Layer;
-    r->Group = src->Group;
+    if (layer) r->Layer = src->Layer;
     if (name) naming(r->Name, src->Name);
 }
 
@@ -330,7 +330,7 @@ CObject3D *Weld(CObject3D *o, WeldForm form, float a, float b, bool literal) {
 
     // 8. Settings.
     const bool named = form == WeldForm::Linear || simple;
-    CarrySettings(r, o, named, named);
+    CarrySettings(r, o, named, named, form != WeldForm::Connerie);
     return r;
 }
 

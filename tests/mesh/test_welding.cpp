@@ -283,14 +283,14 @@ TEST(Welding, SettingsCarriedAndNames) {
         CObject3D *r = Weld(o, w);
         EXPECT_EQ(r->Coo.z, 3.0f);
         EXPECT_EQ(r->Rot.y, 20.0f);
-        EXPECT_EQ(r->Layer, 4);
+        EXPECT_EQ(r->Layer, w == CONNERIE ? 0 : 4) << w;
         EXPECT_EQ(r->Env, 2);
         EXPECT_EQ(r->Reflect, 5);
         EXPECT_EQ(r->nRef, 6);
         EXPECT_EQ(r->nPlanes, 2);
         EXPECT_EQ(r->Planes[1].d, -2.0f);
         EXPECT_EQ(r->Lights[3], 9);
-        EXPECT_EQ(r->Group, 3) << w;
+        EXPECT_EQ(r->Group, 0) << w;  // no weld carries the scene group
         const bool named = w == LINEAR || w == SIMPLE || w == SIMPLE_M;
         EXPECT_EQ(std::string(r->Name), named ? "door" : "") << w;
         EXPECT_EQ(r->EnvMapping, named ? 1 : 0) << w;
@@ -311,7 +311,7 @@ TEST(Welding, EmptyAndDegenerateInputs) {
         CObject3D *r = Weld(e, w);
         EXPECT_EQ(r->nVertices, 0);
         EXPECT_EQ(r->nFaces, 0);
-        EXPECT_EQ(r->Layer, 7);
+        EXPECT_EQ(r->Layer, w == CONNERIE ? 0 : 7);
         Release(r);
     }
     e.Free();

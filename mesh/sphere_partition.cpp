@@ -178,7 +178,10 @@ CSpherePartition *CObject3D::CreateSpherePartition(int level) {
         const int i = CellIndex(s.x, lo[0], ext[0], n[0]);
         const int j = CellIndex(s.y, lo[1], ext[1], n[1]);
         const int k = CellIndex(s.z, lo[2], ext[2], n[2]);
+        // The cell number goes into the vertex Tag; Cell keeps a copy for
+        // the physics' walks.
         Vertices[v].Cell = (int16_t)(i + 4 * j + 16 * k);
+        Vertices[v].Tag = Vertices[v].Cell;
     }
     for (int f = 0; f < nFaces; f++) {
         CFace &F = Faces[f];

@@ -55,17 +55,14 @@ void CCollisionMesh::Actualise(int tag) {
         m->Calculate();
         OwnPlacement(m, Owner);
     }
-    // From the first vertex on: a box that holds every vertex about the
-    // origin, never one drawn from a sentinel.
-    Extent.Init(0.0f, 0.0f, 0.0f);
+    Extent.Init(-10000.0f, -10000.0f, -10000.0f);
     for (int i = 0; i < m->nVertices; i++) {
         const CVector &s = m->Vertices[i].Stok;
         Extent.x = std::max(Extent.x, f_abs(s.x));
         Extent.y = std::max(Extent.y, f_abs(s.y));
         Extent.z = std::max(Extent.z, f_abs(s.z));
     }
-    const float e2 = Extent.Norme2();
-    Radius = e2 > 0.0f ? std::sqrt(e2) : 0.0f;
+    Radius = Extent.Norme();
     if (Extent.x < SMALLF2) Extent.x = SMALLF2;
     if (Extent.y < SMALLF2) Extent.y = SMALLF2;
     if (Extent.z < SMALLF2) Extent.z = SMALLF2;

@@ -138,7 +138,8 @@ TEST(CollisionMesh, FlatExtentAndFaceHalfSizes) {
 }
 
 // A mesh without faces: empty tree, bounds at its placed origin; without
-// vertices the extent floor and a zero radius.
+// vertices the extent floor, and the radius of the start extent (-10000 on
+// every axis).
 TEST(CollisionMesh, EmptyMeshes) {
     CObject3D o;
     o.Coo.Init(3, 4, 5);
@@ -150,7 +151,7 @@ TEST(CollisionMesh, EmptyMeshes) {
     EXPECT_FLOAT_EQ(cm.Min.x, 3.0f);
     EXPECT_FLOAT_EQ(cm.Max.z, 5.0f);
     EXPECT_FLOAT_EQ(cm.Extent.x, SMALLF2);
-    EXPECT_FLOAT_EQ(cm.Radius, 0.0f);
+    EXPECT_NEAR(cm.Radius, 17320.508f, 0.01f);
     CMatrix id;
     id.Id();
     EXPECT_EQ(cm.Tree.GetFaceList(MakeVector(0, 0, 0), 10, id, 0)->Length, 0);

@@ -79,8 +79,10 @@ TEST(SpherePartition, BoxCountsRadiusAndCells) {
     EXPECT_FLOAT_EQ(p->Cells[0].Centre.x, -1.0f);
     EXPECT_FLOAT_EQ(p->Cells[1].Centre.x, 1.0f);
     EXPECT_FLOAT_EQ(p->Cells[1].Centre.y, 0.0f);
-    for (int v = 0; v < o.nVertices; v++)
-        EXPECT_EQ(o.Vertices[v].Cell, o.Vertices[v].Stok.x == 2.0f ? 1 : 0) << v;
+    for (int v = 0; v < o.nVertices; v++) {
+        EXPECT_EQ(o.Vertices[v].Tag, o.Vertices[v].Stok.x == 2.0f ? 1 : 0) << v;
+        EXPECT_EQ(o.Vertices[v].Cell, o.Vertices[v].Tag) << v;
+    }
     for (int f = 0; f < o.nFaces; f++) {
         const CFace &F = o.Faces[f];
         const int a = o.Vertices[F.i0].Cell, b = o.Vertices[F.i1].Cell, c = o.Vertices[F.i2].Cell;

@@ -387,9 +387,8 @@ int CBSPLight::ObjectInShadow(CBSPLightNode *node, CObject3D *mesh) {
 
 void CBSPLight::Duplicate(CBSPLight *source) {
     if (!source || source == this) return;
-    // An owner's own trees would be lost with their list elements.
-    if (!NotOwner)
-        for (CBSPLightNode **t = Trees.GetFirst(); t; t = Trees.GetNext()) FreeNode(*t);
+    // Only the list elements go: the nodes of trees this object held stay
+    // with whoever else reads them.
     Trees.Free();
     for (CBSPLightNode **t = source->Trees.GetFirst(); t; t = source->Trees.GetNext()) Trees.Add(*t);
     NotOwner = 1;
@@ -518,7 +517,6 @@ bool CBSPLight::LoadBsp(CDataReader *data) {
             for (CBSPLightNode *n : nodes) delete n;
             nodes.clear();
         };
-        int links = 0;
         for (int i = 0; i < N; i++) {
             CBSPLightNode *n = nodes[(size_t)i];
             if (data->remaining() < 6) {
@@ -530,7 +528,12 @@ bool CBSPLight::LoadBsp(CDataReader *data) {
             n->Index = (int16_t)i;
             const int front = data->readWord(), back = data->readWord();
             const bool split = front != 0xFFFF || back != 0xFFFF;
-            bool ok = n->Type == 255 ? (front != 0xFFFF && back != 0xFFFF) : (n->Type <= 1 && !split);
+            // Refused, as what cannot be walked safely: a child index past
+            // the node count, a split node without both children (its walk
+            // would read a missing child), and a node that is the root or
+            // another node's child already (released twice, or a cycle no
+            // walk leaves).
+            bool ok = n->Type != 255 || (front != 0xFFFF && back != 0xFFFF);
             if (ok && split) {
                 if (data->remaining() < 16) ok = false;
                 else {
@@ -540,29 +543,30 @@ bool CBSPLight::LoadBsp(CDataReader *data) {
                     n->d = data->readFloat();
                 }
             }
-            if (ok && split) {
-                // A child comes after its parent in preorder and is reached
-                // once: the records then form one tree, without cycles.
-                for (int child : {front, back}) {
-                    if (child <= i || child >= N || reached[(size_t)child]) {
-                        ok = false;
-                        break;
-                    }
-                    reached[(size_t)child] = 1;
-                    links++;
-                }
+            for (int child : {front, back}) {
+                if (!ok || child == 0xFFFF) continue;
+                if (child == 0 || child >= N || reached[(size_t)child]) ok = false;
+                else reached[(size_t)child] = 1;
             }
             if (!ok) {
                 dropTree();
                 return fail();
             }
-            n->Front = split ? nodes[(size_t)front] : nullptr;
-            n->Back = split ? nodes[(size_t)back] : nullptr;
+            n->Front = front != 0xFFFF ? nodes[(size_t)front] : nullptr;
+            n->Back = back != 0xFFFF ? nodes[(size_t)back] : nullptr;
         }
-        if (links != N - 1) {  // some node is not part of the root's tree
-            dropTree();
-            return fail();
+        // Records the root's tree does not reach are not part of it.
+        std::vector<uint8_t> inTree((size_t)N, 0);
+        std::vector<CBSPLightNode *> walk{nodes[0]};
+        while (!walk.empty()) {
+            CBSPLightNode *n = walk.back();
+            walk.pop_back();
+            inTree[(size_t)n->Index] = 1;
+            if (n->Front) walk.push_back(n->Front);
+            if (n->Back) walk.push_back(n->Back);
         }
+        for (int i = 0; i < N; i++)
+            if (!inTree[(size_t)i]) delete nodes[(size_t)i];
         roots.push_back(nodes[0]);
         nodes.clear();
     }

@@ -297,15 +297,14 @@ TEST(LightPasses, FailedRemergeKeepsThePreviousResult) {
     EXPECT_NEAR(AreaWithBit(r, 1), 100.0 - shadow, 1e-4);  // only the first tree's shadow
     ExpectShadowSquare(r, 1, -2.0f * 10 / 9, -2.0f * 10 / 9, 5.0f / 9.0f);
     Release(r);
-    // A re-merge that gives back another surface than it was given counts
-    // as failed too.
+    // Only a re-merge that gives nothing back fails: one whose surface
+    // differs from what it was given is taken as it is, and the cuts stay.
     TRIANGULARISATION_ERROR = 0;
     BspLightRemerge = GrowingRemerge;
     r = light.BspApply(&floor, 1, kLight);
     BspLightRemerge = saved;
-    EXPECT_EQ(TRIANGULARISATION_ERROR.load(), 1);
-    EXPECT_EQ(r->nFaces, 200);
-    EXPECT_NEAR(AreaWithBit(r, 1), 100.0, 1e-4);
+    EXPECT_EQ(TRIANGULARISATION_ERROR.load(), 0);
+    EXPECT_LT(AreaWithBit(r, 1), 100.0 - 2.0);  // both trees' shadows are cut out
     Release(r);
     // With the re-merge switched off the cuts are not used at all.
     OPTIMIZE = 0;

@@ -402,13 +402,11 @@ TEST(LightTree, StoredFormRefusesDamage) {
         {"count above the records", form(5, {255, 0, 1, 2, 0, 0, X, X, 1, 0, X, X})},
         {"count over 30,000", form(30001, {255, 0, 1, 2, 0, 0, X, X, 1, 0, X, X})},
         {"child loop to the parent", form(3, {255, 0, 0, 2, 0, 0, X, X, 1, 0, X, X})},
-        {"child before the parent", form(3, {255, 0, 1, 2, 255, 0, 0, 2, 1, 0, X, X})},
+        {"child back to the root", form(3, {255, 0, 1, 2, 255, 0, 0, 2, 1, 0, X, X})},
         {"child at the count", form(3, {255, 0, 1, 3, 0, 0, X, X, 1, 0, X, X})},
         {"child reached twice", form(3, {255, 0, 1, 1, 0, 0, X, X, 1, 0, X, X})},
-        {"node never reached", form(5, {255, 0, 1, 2, 0, 0, X, X, 1, 0, X, X, 0, 0, X, X, 0, 0, X, X})},
         {"split without a back", form(2, {255, 0, 1, X, 0, 0, X, X})},
-        {"leaf with a child", form(3, {0, 0, 1, 2, 0, 0, X, X, 1, 0, X, X})},
-        {"unknown node type", form(3, {255, 0, 1, 2, 9, 0, X, X, 1, 0, X, X})},
+        {"split without children", form(1, {255, 0, X, X})},
         {"empty", {}},
         {"one byte", {1}},
     };
@@ -433,10 +431,29 @@ TEST(LightTree, StoredFormRefusesDamage) {
         EXPECT_FALSE(Load(light, std::vector<char>(full.begin(), full.begin() + (long)n))) << n;
         EXPECT_EQ(light.Trees.Length, 0) << n;
     }
-    CBSPLight ok;
-    EXPECT_TRUE(Load(ok, good));
-    EXPECT_EQ(ok.Lighted(V(0, 3, 0)), 0);
-    EXPECT_EQ(ok.Lighted(V(0, 1, 0)), 1);
+    // Records that can be walked are read as they are given: children
+    // numbered before their parent, records the root does not reach, a
+    // leaf with children (the walk stops at the leaf), a leaf of another
+    // type (not lit).
+    struct Read {
+        const char *what;
+        std::vector<char> bytes;
+        int above, below;  // Lighted at y = 3 and y = 1
+    } reads[] = {
+        {"valid", good, 0, 1},
+        {"child before its parent", form(5, {255, 0, 3, 4, 0, 0, X, X, 1, 0, X, X, 255, 0, 1, 2, 1, 0, X, X}), 0, 1},
+        {"node never reached", form(5, {255, 0, 1, 2, 0, 0, X, X, 1, 0, X, X, 0, 0, X, X, 0, 0, X, X}), 0, 1},
+        {"leaf with children", form(3, {0, 0, 1, 2, 0, 0, X, X, 1, 0, X, X}), 0, 0},
+        {"unknown leaf type", form(3, {255, 0, 1, 2, 9, 0, X, X, 1, 0, X, X}), 0, 1},
+    };
+    for (const Read &r : reads) {
+        CBSPLight ok;
+        EXPECT_TRUE(Load(ok, r.bytes)) << r.what;
+        ASSERT_EQ(ok.Trees.Length, 1) << r.what;
+        EXPECT_EQ(ok.Lighted(V(0, 3, 0)), r.above) << r.what;
+        EXPECT_EQ(ok.Lighted(V(0, 1, 0)), r.below) << r.what;
+        ok.Free();
+    }
 }
 
 TEST(LightTree, DeepTreesStoredWithinTheLimit) {
@@ -496,6 +513,21 @@ TEST(LightTree, ShellsShareTheOwnersTrees) {
     EXPECT_EQ(owner.Lighted(V(0, 0, 0)), 1);
     OneGroup(owner);  // an emptied owner takes new trees
     EXPECT_EQ(owner.Lighted(V(0, 3, 0)), 0);
+    // An owner made a shell of another releases no node of its own: a shell
+    // that still read them finds them whole.
+    CBSPLight other, reader;
+    AddOccluder(other, Square(V(0, 5, 0), V(1, 0, 0), V(0, 0, 1), 2), L);
+    reader.Duplicate(&owner);
+    std::vector<CBSPLightNode *> own;
+    for (CBSPLightNode **t = owner.Trees.GetFirst(); t; t = owner.Trees.GetNext()) own.push_back(*t);
+    owner.Duplicate(&other);
+    EXPECT_EQ(owner.NotOwner, 1);
+    EXPECT_EQ(reader.Lighted(V(0, 3, 0)), 0);
+    EXPECT_EQ(reader.Lighted(V(5, 0, 0)), 1);
+    reader.Free();
+    owner.Free();
+    for (CBSPLightNode *n : own) CBSPLight::FreeNode(n);
+    other.Free();
 }
 
 TEST(LightTreeThreads, ShellsQueriedTogether) {

@@ -174,6 +174,73 @@ TEST(Booleans, DisjointAndNestedOperands) {
     EXPECT_FALSE(Bool(B.get(), empty.get(), 2, 1, -1));
 }
 
+// A regular tetrahedron of half-size s, turned by the angles (degrees) and
+// moved to c, its faces looking out: turned generically, no face of one is
+// parallel to a face of another, so two of them touch only where they cross.
+Mesh Tetra(float s, CVector turn, CVector c) {
+    Mesh m(new CObject3D);
+    m->Init(4, 4);
+    const float p[4][3] = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
+    CMatrix M;
+    M.Id();
+    M.RotationDegre(turn.x, turn.y, turn.z);
+    for (int i = 0; i < 4; i++) {
+        m->Vertices[i] = CVertex{};
+        m->Vertices[i].Stok = MakeVector(p[i][0] * s, p[i][1] * s, p[i][2] * s) * M + c;
+    }
+    const int f[4][3] = {{0, 1, 2}, {0, 3, 1}, {0, 2, 3}, {1, 3, 2}};
+    for (int k = 0; k < 4; k++) {
+        m->Faces[k] = CFace{};
+        m->Faces[k].Init(f[k][0], f[k][1], f[k][2]);
+    }
+    m->SetFaces();
+    m->CalculateNormals(-1);
+    if (Volume(m.get()) < 0) m.reset(m->Inverse2());
+    m->CalculateNormals(-1);
+    return m;
+}
+
+// Operands that touch nowhere: the untouched faces are classified whole by
+// the full tree, so the side that keeps all of A returns all of A and the
+// other returns null; the two-part form has no partial tree and returns
+// nothing.
+TEST(Booleans, OperandsWithoutContact) {
+    Mesh B = Tetra(1, MakeVector(0, 0, 0), MakeVector(0, 0, 0));
+    Mesh far = Tetra(0.8f, MakeVector(37, 11, 23), MakeVector(5, 1, 0));
+    Mesh big = Tetra(3, MakeVector(0, 0, 0), MakeVector(0, 0, 0));
+    Mesh small = Tetra(0.2f, MakeVector(37, 11, 23), MakeVector(0.1f, 0.2f, -0.1f));
+    struct Row {
+        const char *name;
+        CObject3D *a, *b;
+        int mode;
+        bool whole;
+    } rows[] = {
+        {"apart, outside kept", far.get(), B.get(), 2, true},
+        {"apart, inside kept", far.get(), B.get(), 1, false},
+        {"nested, inside kept", small.get(), big.get(), 1, true},
+        {"nested, outside kept", small.get(), big.get(), 2, false},
+        {"around, outside kept", big.get(), small.get(), 2, true},
+        {"around, inside kept", big.get(), small.get(), 1, false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        Mesh wa(r.a->Duplicate2()), wb(r.b->Duplicate2());
+        for (CObject3D *m : {wa.get(), wb.get()}) m->Calculate();
+        ASSERT_FALSE(MarkTouchingFaces(wa.get(), wb.get()));
+        Mesh kept = Bool(r.a, r.b, r.mode, 1, -1);
+        EXPECT_EQ(kept != nullptr, r.whole);
+        if (kept) {
+            EXPECT_EQ(kept->nFaces, r.a->nFaces);
+            EXPECT_NEAR(Volume(kept.get()), Volume(r.a), 1e-5 * (1 + Volume(r.a)));
+        }
+        CBSPVolumic t;
+        CObject3D *k = nullptr, *rest = nullptr;
+        t.Boolean2Parts(r.a, r.b, r.mode, 1, 0, &k, &rest);
+        EXPECT_EQ(k, nullptr);
+        EXPECT_EQ(rest, nullptr);
+    }
+}
+
 struct VolumeCase {
     const char *name;
     Mesh a, b;
@@ -277,6 +344,7 @@ TEST(Booleans, ContactPassMarksWhatEveryPairMarks) {
     cases.push_back({"disjoint spheres", solid::Ball(1, 12), solid::Ball(1, 14, 5, 0, 0)});
     cases.push_back({"large and small", solid::Ball(100, 20), solid::Ball(0.5f, 10, 99.6f, 0, 0)});
     cases.push_back({"boxes", solid::Box(2, 2, 2), solid::Box(1.5f, 2.5f, 1.2f, 0.6f, 0.3f, -0.45f)});
+    cases.push_back({"boxes far apart", solid::Box(2, 2, 2), solid::Box(1, 1, 1, 50, -20, 7)});
     cases.push_back({"soups", Soup(400, 7, 1.5f), Soup(500, 11, 1.5f)});
     cases.push_back({"soup and sphere", Soup(400, 5, 1.0f), solid::Ball(1, 20)});
     for (Case &c : cases) {
@@ -303,8 +371,8 @@ TEST(Booleans, ContactPassMarksWhatEveryPairMarks) {
     }
 }
 
-// Two faces touch when they cross or lie in one plane and overlap; parallel
-// faces apart never touch, however near their boxes.
+// Two faces touch when their planes are parallel (coincident or not, facing
+// either way) or an edge of one crosses the other.
 TEST(Booleans, ContactOfParallelAndCrossingFaces) {
     struct Case {
         const char *name;
@@ -313,16 +381,20 @@ TEST(Booleans, ContactOfParallelAndCrossingFaces) {
     };
     const float tilt = 0.001f;  // about 0.06 degrees: within the parallel test
     const Case cases[] = {
-        {"parallel, 0.5 above", {{0, 0, 0.5f}, {1, 0, 0.5f}, {0, 1, 0.5f}}, false},
-        {"parallel, 0.01 above", {{0.2f, 0.2f, 0.01f}, {1.2f, 0.2f, 0.01f}, {0.2f, 1.2f, 0.01f}}, false},
-        {"facing, 0.5 below", {{0, 0, -0.5f}, {0, 1, -0.5f}, {1, 0, -0.5f}}, false},
+        {"parallel, 0.5 above", {{0, 0, 0.5f}, {1, 0, 0.5f}, {0, 1, 0.5f}}, true},
+        {"parallel, 0.01 above", {{0.2f, 0.2f, 0.01f}, {1.2f, 0.2f, 0.01f}, {0.2f, 1.2f, 0.01f}}, true},
+        {"facing, 0.5 below", {{0, 0, -0.5f}, {0, 1, -0.5f}, {1, 0, -0.5f}}, true},
         {"same plane, overlapping", {{0.2f, 0.2f, 0}, {1.2f, 0.2f, 0}, {0.2f, 1.2f, 0}}, true},
         {"same plane, facing", {{0.2f, 0.2f, 0}, {0.2f, 1.2f, 0}, {1.2f, 0.2f, 0}}, true},
-        {"same plane, far apart", {{5, 5, 0}, {6, 5, 0}, {5, 6, 0}}, false},
+        {"same plane, far apart", {{5, 5, 0}, {6, 5, 0}, {5, 6, 0}}, true},
+        {"parallel, far apart", {{50, 5, 20}, {51, 5, 20}, {50, 6, 20}}, true},
         {"nearly parallel, crossing", {{-0.5f, 0.2f, -tilt}, {1.5f, 0.2f, tilt}, {-0.5f, 0.4f, -tilt}}, true},
         {"nearly parallel, above", {{-0.5f, 0.2f, 0.1f - tilt}, {1.5f, 0.2f, 0.1f + tilt}, {-0.5f, 0.4f, 0.1f - tilt}},
-         false},
+         true},
+        {"tilted beyond the parallel test, above",
+         {{-0.5f, 0.2f, 0.1f - 0.05f}, {1.5f, 0.2f, 0.1f + 0.05f}, {-0.5f, 0.4f, 0.1f - 0.05f}}, false},
         {"crossing at an angle", {{0.2f, 0.2f, -0.5f}, {0.3f, 0.2f, 0.5f}, {0.2f, 0.3f, 0.5f}}, true},
+        {"at an angle, far apart", {{5, 5, -0.5f}, {5.1f, 5, 0.5f}, {5, 5.1f, 0.5f}}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,10 +419,10 @@ TEST(Booleans, ContactOfParallelAndCrossingFaces) {
     }
 }
 
-// Spheres of one tessellation, one moved: the faces marked touching are
-// those near the other sphere's surface, not every face with a parallel
-// twin; moved apart, none touches.
-TEST(Booleans, ContactOfTwinSpheresIsNearTheCrossing) {
+// Parallel faces touch wherever they lie: spheres of one tessellation, one
+// moved, have every face parallel to a face of the other, so every face of
+// both is marked touching, near or far apart.
+TEST(Booleans, ContactOfTwinSpheresTakesEveryParallelFace) {
     const CVector shift = MakeVector(0.5f, 0.15f, 0.1f);
     for (float scale : {1.0f, 10.0f}) {
         SCOPED_TRACE(scale);
@@ -360,26 +432,11 @@ TEST(Booleans, ContactOfTwinSpheresIsNearTheCrossing) {
             m->Calculate();
             m->SetFaces();
         }
-        const bool any = MarkTouchingFaces(a.get(), b.get());
-        EXPECT_EQ(any, scale < 2.0f);
-        // Faces are about 0.26 across: a touching face comes within that of
-        // the other sphere.
-        int touching = 0, far = 0;
-        for (CObject3D *m : {a.get(), b.get()}) {
-            const CVector other = m == a.get() ? shift * scale : MakeVector(0, 0, 0);
-            for (int f = 0; f < m->nFaces; f++) {
-                const CFace &F = m->Faces[f];
-                if (F.Tag != 0) continue;
-                touching++;
-                const CVector g = (F.p0->Calc + F.p1->Calc + F.p2->Calc) * (1.0f / 3);
-                far += std::fabs((g - other).Norme() - 1.0f) > 0.3f;
-            }
-        }
-        EXPECT_EQ(far, 0);
-        if (scale < 2.0f) {
-            EXPECT_GT(touching, 0);
-            EXPECT_LT(touching, (a->nFaces + b->nFaces) / 3);
-        }
+        EXPECT_TRUE(MarkTouchingFaces(a.get(), b.get()));
+        int touching = 0;
+        for (CObject3D *m : {a.get(), b.get()})
+            for (int f = 0; f < m->nFaces; f++) touching += m->Faces[f].Tag == 0;
+        EXPECT_EQ(touching, a->nFaces + b->nFaces);
     }
 }
 

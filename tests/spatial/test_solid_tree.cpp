@@ -233,9 +233,14 @@ TEST(SolidTree, InsideMatchesCgalSphere) {
     CompareWithCgal(s.get(), 1.2f, "sphere");
 }
 
+// The second torus has cut pieces whose snapped crossings make two corners
+// equal: they hold no surface and are left out of the tree (as the first
+// piece of a cell they would give it a plane the face does not have).
 TEST(SolidTree, InsideMatchesCgalTorus) {
     Mesh s = solid::Torus(1.0f, 0.4f, 12);
     CompareWithCgal(s.get(), 1.5f, "torus");
+    Mesh t = solid::Torus(2.0f, 0.7f, 16);
+    CompareWithCgal(t.get(), 3.0f, "torus 2, 0.7");
 }
 
 TEST(SolidTree, InsideMatchesCgalLShape) {

@@ -95,6 +95,35 @@ bool BoolMarksClear(const CObject3D *o) {
     return true;
 }
 
+// A regular tetrahedron of half-size h named `name`, turned by the angles
+// (degrees), of kind 1, at c, its faces looking out. Two of them turned
+// differently have no parallel faces, so they touch only where they cross.
+CObject3D *Tetra(const char *name, float h, CVector turn, CVector c) {
+    CObject3D *o = new CObject3D;
+    o->Init(4, 4);
+    const float p[4][3] = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
+    CMatrix M;
+    M.Id();
+    M.RotationDegre(turn.x, turn.y, turn.z);
+    for (int i = 0; i < 4; i++) {
+        o->Vertices[i] = CVertex{};
+        o->Vertices[i].Stok = MakeVector(p[i][0] * h, p[i][1] * h, p[i][2] * h) * M;
+    }
+    const int f[4][3] = {{0, 1, 2}, {0, 3, 1}, {0, 2, 3}, {1, 3, 2}};
+    for (int k = 0; k < 4; k++) {
+        o->Faces[k] = CFace{};
+        o->Faces[k].Init(f[k][0], f[k][1], f[k][2]);
+    }
+    o->SetFaces();
+    o->CalculateNormals(-1);
+    if (BoolWorldVolume({o}) < 0) o->InverseOrientation();
+    snprintf(o->Name, sizeof(o->Name), "%s", name);
+    o->Env = 1;
+    o->Coo = c;
+    o->Modified = 0;
+    return o;
+}
+
 class BooleanCommands : public EditScene {
 protected:
     // Two crossing 2 x 2 x 2 boxes: A (current) at the origin, B (previous)
@@ -211,6 +240,23 @@ TEST_F(BooleanCommands, DisjointOperandsAndTheLastSlotKeepEveryObject) {
     EXPECT_NEAR(BoolWorldVolume({s->objects[0]}), 8.0, 1e-4);
     EXPECT_STREQ(s->objects[0]->Name, "A");
     // The common surface of objects apart is empty: both leave.
+    ASSERT_TRUE(Run("BOOLEAN SUB"));
+    EXPECT_EQ(s->nbObjects, 0);
+    EmptyScene(s);
+
+    // Objects that touch nowhere (no face of one crosses, or is parallel
+    // to, a face of the other): the union keeps both whole, the common
+    // surface is empty and both leave.
+    World(Tetra("A", 1.0f, MakeVector(37, 11, 23), MakeVector(6, 0.5f, 0)));
+    World(Tetra("B", 1.2f, MakeVector(0, 0, 0), MakeVector(0, 0, 0)));
+    s->firstSelectedWorldObject = 0;
+    s->secondSelectedWorldObject = 1;
+    const double va = BoolWorldVolume({s->objects[0]}), vb = BoolWorldVolume({s->objects[1]});
+    ASSERT_GT(va, 0.5);
+    ASSERT_TRUE(Run("BOOLEAN ADD"));
+    ASSERT_EQ(s->nbObjects, 2);
+    EXPECT_NEAR(BoolWorldVolume({s->objects[0]}), va, 1e-4);
+    EXPECT_NEAR(BoolWorldVolume({s->objects[1]}), vb, 1e-4);
     ASSERT_TRUE(Run("BOOLEAN SUB"));
     EXPECT_EQ(s->nbObjects, 0);
     EmptyScene(s);

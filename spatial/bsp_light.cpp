@@ -371,8 +371,9 @@ int CBSPLight::ObjectInShadow(CBSPLightNode *node, CObject3D *mesh) {
         if (!node) return 1;
         const CVector Pa = mesh->Vertices[a].Calc, Pb = mesh->Vertices[b].Calc;
         const float len = 8.0f * (Pb - Pa).Norme();
-        // A huge or non-finite edge is sampled a million times at most.
-        const int k = len < 1.0e6f ? (int)len : 1000000;
+        // An edge whose sample count is not a number or does not fit an int
+        // (the conversion would be undefined) is sampled a million times.
+        const int k = len < 2147483520.0f ? (int)len : 1000000;
         const CVector AB = Pa - Pb;
         for (int j = 0; j <= k; j++) {
             const CVector P = k == 0 ? Pb : Pb + ((float)j / (float)k) * AB;

@@ -264,6 +264,20 @@ TEST(LightTree, EdgeSamplingOfMeshes) {
     CObject3D bare;
     EXPECT_EQ(CBSPLight::ObjectInShadow(root, &bare), 0);  // no edge table
     CBSPLight::FreeNode(root);
+
+    // A long edge is sampled every 1/8 along its whole length: a shadow
+    // slab 0.1 wide half way along an edge of 200,000 is met.
+    CBSPLightNode *slab = Split(1, 0, 0, -100000.05f, Split(-1, 0, 0, 100000.15f, Leaf(0), Leaf(1)), Leaf(1));
+    CObject3D edge;
+    edge.Init(2, 0);
+    edge.Vertices[0].Stok.Init(200000.0f, 0, 0);
+    edge.Vertices[1].Stok.Init(0, 0, 0);
+    edge.Edges = new EdgeListD;
+    edge.Edges->Init(1);
+    edge.Edges->AddEdge0(0, 1, 0);
+    EXPECT_EQ(CBSPLight::ObjectInShadow(slab, &edge), 1);
+    edge.Free();
+    CBSPLight::FreeNode(slab);
 }
 
 TEST(LightTree, SegmentAndCapFreeQueries) {

@@ -356,13 +356,15 @@ TEST(SceneServices, ClothConversionPinsTheTopAndKeepsTheShape) {
     q.Faces[1].i1 = 7;
     s.w->MakeObjectDoingLikeClothe(&q);
     EXPECT_EQ(q.ClothEdges->nList, 3);
+    q.Faces[1].i1 = 3;  // the face whole again
     // The springs belong to the cloth, not to its geometry: a sleep and a
     // wake (which free and fill the mesh again) and a Free leave them.
     EdgeList *springs = q.ClothEdges;
     EXPECT_GT(q.sleep(), 0);
     q.awake();
+    EXPECT_EQ(q.nVertices, 4);
     EXPECT_EQ(q.ClothEdges, springs);
-    ASSERT_NE(q.ClothSpeed, nullptr);
+    EXPECT_NE(q.ClothSpeed, nullptr);
     q.Free();
     ASSERT_EQ(q.ClothEdges, springs);
     EXPECT_EQ(springs->nList, 3);

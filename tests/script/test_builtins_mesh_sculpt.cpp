@@ -259,7 +259,12 @@ TEST_F(SculptBuiltins, ProjectionMappingsOfAddedObjects) {
         CObject3D *o = new CObject3D;
         o->OpenSphereTri(1.0f, 6);
         for (int i = 0; i < o->nVertices; i++) o->Vertices[i].Map.Init(0.5f, 0.5f);
-        for (int f = 0; f < o->nFaces; f++) o->Faces[f].Tag = o->Faces[f].Tag2 = 3;
+        // Every face selected as the selection commands mark it (Tag2 1;
+        // the oriented box is fitted to the faces whose tag is 1).
+        for (int f = 0; f < o->nFaces; f++) {
+            o->Faces[f].Tag = 3;
+            o->Faces[f].Tag2 = 1;
+        }
         return o;
     };
     for (const Row &row : rows) {

@@ -841,7 +841,7 @@ TEST_F(SceneQueries, PickingScript) {
     EXPECT_EQ(k[11], -1);
     EXPECT_EQ(k[12], 1);
     EXPECT_FLOAT_EQ(r[3], 19.5f);
-    EXPECT_FLOAT_EQ(r[4], 0.25f);
+    EXPECT_NEAR(r[4], 0.25f, 1e-5f);  // through the face normal's rounding
     EXPECT_EQ(k[13], 0) << "a face seen from behind";
     EXPECT_EQ(k[14], 1);
     EXPECT_EQ(k[15], 3);

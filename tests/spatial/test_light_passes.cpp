@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <random>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -297,14 +298,15 @@ TEST(LightPasses, FailedRemergeKeepsThePreviousResult) {
     EXPECT_NEAR(AreaWithBit(r, 1), 100.0 - shadow, 1e-4);  // only the first tree's shadow
     ExpectShadowSquare(r, 1, -2.0f * 10 / 9, -2.0f * 10 / 9, 5.0f / 9.0f);
     Release(r);
-    // Only a re-merge that gives nothing back fails: one whose surface
-    // differs from what it was given is taken as it is, and the cuts stay.
+    // A re-merge that gives back another surface than it was given counts
+    // as failed too.
     TRIANGULARISATION_ERROR = 0;
     BspLightRemerge = GrowingRemerge;
     r = light.BspApply(&floor, 1, kLight);
     BspLightRemerge = saved;
-    EXPECT_EQ(TRIANGULARISATION_ERROR.load(), 0);
-    EXPECT_LT(AreaWithBit(r, 1), 100.0 - 2.0);  // both trees' shadows are cut out
+    EXPECT_EQ(TRIANGULARISATION_ERROR.load(), 1);
+    EXPECT_EQ(r->nFaces, 200);
+    EXPECT_NEAR(AreaWithBit(r, 1), 100.0, 1e-4);
     Release(r);
     // With the re-merge switched off the cuts are not used at all.
     OPTIMIZE = 0;
@@ -312,6 +314,32 @@ TEST(LightPasses, FailedRemergeKeepsThePreviousResult) {
     OPTIMIZE = 1;
     EXPECT_EQ(r->nFaces, 200);
     EXPECT_NEAR(AreaWithBit(r, 1), 100.0, 1e-4);
+    Release(r);
+    TRIANGULARISATION_ERROR = 0;
+    floor.Free();
+}
+
+// A floor of 100 x 100 in 71 x 71 cells under 50 occluders: one of the
+// re-merges comes back covering less than it was given, so that tree's cut
+// is dropped (and the error flag set) and the floor keeps its whole area,
+// partly shadowed.
+TEST(LightPasses, ManyOccludersKeepTheWholeFloor) {
+    const CVector L = V(0.3f, 40.0f, -0.2f);
+    CBSPLight light;
+    std::mt19937 rng(7u);
+    std::uniform_real_distribution<float> U(-1, 1);
+    for (int k = 0; k < 50; k++) {
+        const float x = 40 * U(rng), z = 40 * U(rng), y = 6 + 3 * U(rng), h = 1 + 0.5f * (U(rng) + 1);
+        AddOccluder(light, {V(x - h, y, z - h), V(x - h, y, z + h), V(x + h, y, z + h), V(x + h, y, z - h)}, L);
+    }
+    CObject3D floor;
+    floor.Grid(100, 100, 71);
+    TRIANGULARISATION_ERROR = 0;
+    CObject3D *r = light.BspApply(&floor, 1, L);
+    const double lit = AreaWithBit(r, 1), shadowed = AreaWithBit(r, 1, false);
+    EXPECT_NEAR(lit + shadowed, 10000.0, 0.05);
+    EXPECT_GT(shadowed, 0.0);
+    EXPECT_EQ(TRIANGULARISATION_ERROR.load(), 1);
     Release(r);
     TRIANGULARISATION_ERROR = 0;
     floor.Free();

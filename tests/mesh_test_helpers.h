@@ -30,6 +30,33 @@ inline void ExpectVec(const CVector &a, const CVector &b, float tol, const std::
     EXPECT_NEAR(a.z, b.z, tol) << what;
 }
 
+// A regular tetrahedron of half-size h, turned by the angles (degrees) and
+// moved to c, its faces looking out. Turned differently, two of them have
+// no parallel faces. The caller owns it.
+inline CObject3D *Tetrahedron(float h, CVector turn, CVector c) {
+    CObject3D *o = new CObject3D;
+    o->Init(4, 4);
+    const float p[4][3] = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
+    CMatrix M;
+    M.Id();
+    M.RotationDegre(turn.x, turn.y, turn.z);
+    for (int i = 0; i < 4; i++) {
+        o->Vertices[i] = CVertex{};
+        o->Vertices[i].Stok = MakeVector(p[i][0] * h, p[i][1] * h, p[i][2] * h) * M + c;
+    }
+    const int f[4][3] = {{0, 1, 2}, {0, 3, 1}, {0, 2, 3}, {1, 3, 2}};
+    for (int k = 0; k < 4; k++) {
+        o->Faces[k] = CFace{};
+        o->Faces[k].Init(f[k][0], f[k][1], f[k][2]);
+    }
+    o->SetFaces();
+    o->CalculateNormals(-1);
+    // The fourth corner lies behind the first face's plane when it looks out.
+    const CVector &q = o->Vertices[o->Faces[0].i0].Stok;
+    if ((o->Faces[0].Norm | (o->Vertices[3].Stok - q)) > 0.0f) o->InverseOrientation();
+    return o;
+}
+
 inline std::vector<CVector> WorldOf(CObject3D *o) {
     o->Calculate();
     std::vector<CVector> w;

@@ -13,6 +13,7 @@
 #include "script/script_types.h"
 #include "script/translation_vars.h"
 #include "spatial/bsp_volumic.h"
+#include "tests/mesh_test_helpers.h"
 
 #include <algorithm>
 #include <array>
@@ -95,28 +96,9 @@ bool BoolMarksClear(const CObject3D *o) {
     return true;
 }
 
-// A regular tetrahedron of half-size h named `name`, turned by the angles
-// (degrees), of kind 1, at c, its faces looking out. Two of them turned
-// differently have no parallel faces, so they touch only where they cross.
+// A tetrahedron (see Tetrahedron) named `name`, of kind 1, placed at c.
 CObject3D *Tetra(const char *name, float h, CVector turn, CVector c) {
-    CObject3D *o = new CObject3D;
-    o->Init(4, 4);
-    const float p[4][3] = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
-    CMatrix M;
-    M.Id();
-    M.RotationDegre(turn.x, turn.y, turn.z);
-    for (int i = 0; i < 4; i++) {
-        o->Vertices[i] = CVertex{};
-        o->Vertices[i].Stok = MakeVector(p[i][0] * h, p[i][1] * h, p[i][2] * h) * M;
-    }
-    const int f[4][3] = {{0, 1, 2}, {0, 3, 1}, {0, 2, 3}, {1, 3, 2}};
-    for (int k = 0; k < 4; k++) {
-        o->Faces[k] = CFace{};
-        o->Faces[k].Init(f[k][0], f[k][1], f[k][2]);
-    }
-    o->SetFaces();
-    o->CalculateNormals(-1);
-    if (BoolWorldVolume({o}) < 0) o->InverseOrientation();
+    CObject3D *o = Tetrahedron(h, turn, MakeVector(0, 0, 0));
     snprintf(o->Name, sizeof(o->Name), "%s", name);
     o->Env = 1;
     o->Coo = c;

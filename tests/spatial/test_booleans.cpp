@@ -7,6 +7,7 @@
 
 #include "mesh/object3d.h"
 #include "solid_fixtures.h"
+#include "tests/mesh_test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -174,31 +175,8 @@ TEST(Booleans, DisjointAndNestedOperands) {
     EXPECT_FALSE(Bool(B.get(), empty.get(), 2, 1, -1));
 }
 
-// A regular tetrahedron of half-size s, turned by the angles (degrees) and
-// moved to c, its faces looking out: turned generically, no face of one is
-// parallel to a face of another, so two of them touch only where they cross.
-Mesh Tetra(float s, CVector turn, CVector c) {
-    Mesh m(new CObject3D);
-    m->Init(4, 4);
-    const float p[4][3] = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
-    CMatrix M;
-    M.Id();
-    M.RotationDegre(turn.x, turn.y, turn.z);
-    for (int i = 0; i < 4; i++) {
-        m->Vertices[i] = CVertex{};
-        m->Vertices[i].Stok = MakeVector(p[i][0] * s, p[i][1] * s, p[i][2] * s) * M + c;
-    }
-    const int f[4][3] = {{0, 1, 2}, {0, 3, 1}, {0, 2, 3}, {1, 3, 2}};
-    for (int k = 0; k < 4; k++) {
-        m->Faces[k] = CFace{};
-        m->Faces[k].Init(f[k][0], f[k][1], f[k][2]);
-    }
-    m->SetFaces();
-    m->CalculateNormals(-1);
-    if (Volume(m.get()) < 0) m.reset(m->Inverse2());
-    m->CalculateNormals(-1);
-    return m;
-}
+// A tetrahedron as a test mesh (see Tetrahedron).
+Mesh Tetra(float s, CVector turn, CVector c) { return Mesh(Tetrahedron(s, turn, c)); }
 
 // Operands that touch nowhere: the untouched faces are classified whole by
 // the full tree, so the side that keeps all of A returns all of A and the

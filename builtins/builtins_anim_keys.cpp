@@ -42,13 +42,12 @@ int KeySourceCount(WOX *s, const CObject3D *o) {
     return o->nKeys;
 }
 
-// A unit vector; the zero vector stays zero (a normal blended from two
-// opposite normals at one half).
+// A unit vector by the refined reciprocal-root estimate; the zero vector
+// stays zero (a normal blended from two opposite normals at one half).
 CVector Unit(const CVector &v) {
     const float s = v.x * v.x + v.y * v.y + v.z * v.z;
     if (!(s > 0.0f)) return MakeVector(0.0f, 0.0f, 0.0f);
-    const float r = 1.0f / std::sqrt(s);
-    return v * r;
+    return v * RefinedInverseRoot(s);
 }
 
 float Clamp(float c, float lo, float hi) { return c < lo ? lo : (c > hi ? hi : c); }

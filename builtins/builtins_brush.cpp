@@ -7,7 +7,8 @@
 // the face tags mark faces, the vertex flag words (Sel) mark the vertices
 // outside the brush, the lightmap coordinates (Map2) receive each vertex's
 // place in the brush plane in brush radii; the cached radius (Radius) is
-// kept equal to the brush's measure of it.
+// kept equal to the brush's measure of it. Lengths and distances come from
+// the refined reciprocal-root estimate (RefinedLength).
 //
 // Calls before "brushSet" (no object) do nothing and answer 0; object and
 // face numbers pass a range check against their tables.
@@ -53,11 +54,9 @@ CObject3D *Brushed(int n) {
     return o;
 }
 
-float Length(const CVector &d) { return FastLengthFromSquare(d | d); }
-
 float Perimeter(const CObject3D *o, const CFace &f) {
     const CVector &a = o->Vertices[f.i0].Stok, &b = o->Vertices[f.i1].Stok, &c = o->Vertices[f.i2].Stok;
-    return Length(b - a) + Length(c - b) + Length(a - c);
+    return RefinedLength(b - a) + RefinedLength(c - b) + RefinedLength(a - c);
 }
 
 void Cross(const CVector &p) {
@@ -92,12 +91,13 @@ void Push(int obj, CObject3D *o, int face, const CVector &p) {
     U.Base(o->Faces[face].NormCalc, 0);
     V.Base(o->Faces[face].NormCalc, 1);
     const float r = ScaleBrushMania * R;
-    const float inv = r != 0.0f ? 1.0f / r : 0.0f;
     for (int i = 0; i < o->nVertices; i++) {
         CVertex &v = o->Vertices[i];
         const CVector d = p - v.Calc;
         v.Sel = (d | d) > r * r ? 1 : 0;
-        v.Map2.Init((U | d) * inv, (V | d) * inv);
+        // A brush of radius 0 puts every vertex at the brush point.
+        if (r != 0.0f) v.Map2.Init((U | d) / r, (V | d) / r);
+        else v.Map2.Init(0.0f, 0.0f);
     }
     bool missed = true;
     for (int i = 0; i < o->nFaces; i++) {
@@ -109,7 +109,7 @@ void Push(int obj, CObject3D *o, int face, const CVector &p) {
     for (int i = 0; i < o->nVertices; i++) {
         CVertex &v = o->Vertices[i];
         if (v.Sel != 0) continue;
-        float l = v.Map2.Norme();
+        float l = RefinedLengthFromSquare(v.Map2.x * v.Map2.x + v.Map2.y * v.Map2.y);
         if (l > 1.0f) l = 1.0f;
         v.Stok += v.Norm * (ForceBrushMania * (1.0f - l));
     }
@@ -157,7 +157,7 @@ int Pick(float x, float y, bool apply) {
     const float dd = d | d;
     if (!(dd > 0.0f) || o->nFaces <= 0) return 0;
     const float t = ((o->Coo - Camera) | d) / dd;
-    if (!(Length(o->Coo - (Camera + d * t)) < o->CalculateRadius())) return 0;
+    if (!(RefinedLength(o->Coo - (Camera + d * t)) < o->CalculateRadius())) return 0;
     WOX *w = SceneInUse();
     const CVector E = Camera + d * 1000.0f;
     float best = 50000.0f;
@@ -166,7 +166,7 @@ int Pick(float x, float y, bool apply) {
     for (int i = 0; i < o->nFaces; i++) {
         CFace *f = &o->Faces[i];
         if (!((f->NormCalc | d) < 0.0f) || !w->IntersectFace(Camera, E, f)) continue;
-        const float h = Length(w->HitPoint - Camera);
+        const float h = RefinedLength(w->HitPoint - Camera);
         if (h < best) {
             best = h;
             face = i;

@@ -28,9 +28,9 @@ namespace {
 // buffer.
 const unsigned kSkinnedWord = 0x808D, kSkinnedEdgesWord = 0x900D;
 
-// A draw from inside the function that a draw runs would start over without
-// end: such a nested draw draws nothing.
-bool drawing = false;
+// Draws running now: one started from inside the function of another draws
+// too, down to SCRIPT_DRAW_NESTING.
+int drawDepth = 0;
 
 CVertexBuffer *Entry(CVertexBuffer *const *table, int n) {
     return n >= 0 && n < WOX_MAX_OBJECTS ? table[n] : nullptr;
@@ -167,10 +167,10 @@ void DrawSelection(WOX *w) {
 }  // namespace
 
 int script_draw_added_draw(Variable *) {
-    if (drawing || !SelectedEffect()) return 0;
+    if (drawDepth >= SCRIPT_DRAW_NESTING || !SelectedEffect()) return 0;
     WOX *w = SceneInUse();
     Render.SetEffectContext(nullptr);
-    drawing = true;
+    drawDepth++;
     int result = 0;
     if (DA_CloneWO || DA_CloneEdgesWO) {
         SecondaryScene *r = nullptr;
@@ -189,7 +189,7 @@ int script_draw_added_draw(Variable *) {
     } else {
         DrawSelection(w);
     }
-    drawing = false;
+    drawDepth--;
     return result;
 }
 

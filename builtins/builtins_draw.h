@@ -31,6 +31,11 @@ enum {
     DA_METABALLS = -999,     // the metaball surface buffer of META
 };
 
+// A draw or a pose started from inside the function that a draw or a pose
+// runs draws or poses too; nesting that never ends (a function that starts
+// its own draw again) is cut at this depth, far beyond real use.
+enum { SCRIPT_DRAW_NESTING = 16 };
+
 extern int32_t DA_wo;
 extern uint8_t DA_TreeWO, DA_WorldWO, DA_EdgesWO, DA_EdgesWOnos, DA_CloneWO, DA_CloneEdgesWO;
 extern int32_t DA_CloneSecondary;  // -1 the scene in use, n >= 1 secondary scene n

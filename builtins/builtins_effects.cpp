@@ -25,10 +25,6 @@
 
 namespace {
 
-// Largest shader file read: far above any real effect text, it only keeps a
-// damaged or hostile file from taking the memory.
-const long kEffectFileLimit = 16L << 20;
-
 // Whether anything of scene w other than its slots draws with effect e, or
 // a backup keeps it for a restore.
 bool EffectInUse(WOX *w, const CVertexBuffer *e) {
@@ -88,7 +84,7 @@ char *ReadShaderSource(WOX *w, const char *name) {
     char *text = nullptr;
     long size = -1;
     if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
-    if (size >= 0 && size <= kEffectFileLimit && fseek(f, 0, SEEK_SET) == 0) {
+    if (size >= 0 && fseek(f, 0, SEEK_SET) == 0) {
         text = (char *)malloc((size_t)size + 1);
         if (text) {
             const size_t got = fread(text, 1, (size_t)size, f);
@@ -192,9 +188,10 @@ int script_free_shaders(Variable *params) {
     return 0;
 }
 
+// An empty or freed slot gives the quad batch back its built-in effect.
 int script_overclass_by_shader(Variable *params) {
-    // An empty slot leaves the quad batch as it is.
-    if (CVertexBuffer *e = Slot(params)) Render.SetOverClassQuadEffect(e);
+    Render.SetOverClassQuadEffect(Slot(params));
+    SweepRetiredScriptEffects(SceneInUse());
     return 0;
 }
 

@@ -89,7 +89,7 @@ bool AsGivenAllowed(const std::string &path) {
 
 }  // namespace
 
-std::string SceneFilePath(const char *name, bool asGivenFirst) {
+std::string SceneFilePath(const char *name, bool asGiven) {
     if (!name || !name[0]) return std::string();
     std::string found;
     // Each candidate, and the file its case-blind match found, stays inside
@@ -102,9 +102,9 @@ std::string SceneFilePath(const char *name, bool asGivenFirst) {
         if (hit.empty() && !inside) refused = true;
         return hit;
     };
-    if (asGivenFirst || name[0] == '/' || !the_name_of_the_bisounours[0]) {
+    if (asGiven || name[0] == '/' || !the_name_of_the_bisounours[0]) {
         found = look(name, nullptr);
-        if (!found.empty() || name[0] == '/') {
+        if (!found.empty() || name[0] == '/' || asGiven) {
             if (found.empty() && refused) AddDebug(BUILTIN_PATH_OUTSIDE_MESSAGE, name);
             return found;
         }
@@ -119,12 +119,12 @@ std::string SceneFilePath(const char *name, bool asGivenFirst) {
     return found;
 }
 
-unsigned char *SceneFileBytes(WOX *scene, const char *name, size_t *size, size_t limit) {
+unsigned char *SceneFileBytes(WOX *scene, const char *name, size_t *size) {
     *size = 0;
     if (!name || !name[0]) return nullptr;
     if (scene) {
         if (WOXFile *f = scene->LoadingInsideFile(name)) {
-            if (!f->data || f->size <= 0 || (size_t)f->size > limit) return nullptr;
+            if (!f->data || f->size <= 0) return nullptr;
             // Sixteen spare zero bytes after the data, as the disk reader
             // leaves them.
             unsigned char *copy = (unsigned char *)calloc((size_t)f->size + 16, 1);
@@ -136,16 +136,13 @@ unsigned char *SceneFileBytes(WOX *scene, const char *name, size_t *size, size_t
     }
     const std::string path = SceneFilePath(name);
     if (path.empty()) return nullptr;
-    return ImageLoadFile(path.c_str(), size, limit);
+    return ImageLoadFile(path.c_str(), size, SIZE_MAX);
 }
 
 // ---------------------------------------------------------------------------
 // Image slots.
 
 namespace {
-
-// Largest image file a script loads.
-const size_t IMAGE_FILE_LIMIT = (size_t)256 << 20;
 
 IMAGE_DATAS *ImageSlot(int n) { return n >= 0 && n < SCRIPT_IMAGES ? &images[n] : nullptr; }
 
@@ -176,11 +173,12 @@ std::string ImageWithExtension(const char *name, const char *ext) {
 }
 
 // The image a script names: the inside file of that name, else the first of
-// the disk files of its base name with ".png", ".jp2" and ".j2k".
+// the disk files of its base name with ".png", ".jp2" and ".j2k", the name
+// taken as given (not in the scene folder).
 void ImageLoad(const char *name, IMAGE_DATAS *img) {
     size_t size = 0;
     if (ActualScene && ActualScene->LoadingInsideFile(name)) {
-        unsigned char *data = SceneFileBytes(ActualScene, name, &size, IMAGE_FILE_LIMIT);
+        unsigned char *data = SceneFileBytes(ActualScene, name, &size);
         if (data) ImageDecode(name, data, size, img);
         free(data);
         return;
@@ -188,10 +186,10 @@ void ImageLoad(const char *name, IMAGE_DATAS *img) {
     static const char *const EXTENSIONS[3] = {".png", ".jp2", ".j2k"};
     for (const char *ext : EXTENSIONS) {
         const std::string candidate = ImageWithExtension(name, ext);
-        // As the name is given first, then in the scene folder.
+        // The name as given, from the working folder.
         const std::string path = SceneFilePath(candidate.c_str(), true);
         if (path.empty()) continue;
-        unsigned char *data = ImageLoadFile(path.c_str(), &size, IMAGE_FILE_LIMIT);
+        unsigned char *data = ImageLoadFile(path.c_str(), &size, SIZE_MAX);
         if (data) ImageDecode(candidate.c_str(), data, size, img);
         free(data);
         return;

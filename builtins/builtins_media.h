@@ -23,13 +23,13 @@ bool ScriptPixelBytes(long long w, long long h, int bpp, size_t capacity, size_t
 // name (the name as given while there is no scene folder, or an absolute
 // name), with the file name matched without regard to case when it is not
 // there as written (scene files made elsewhere name their files in any
-// case). asGivenFirst: the name as given (from the working folder) is tried
-// before the scene folder. Empty when none exists.
-std::string SceneFilePath(const char *name, bool asGivenFirst = false);
+// case). asGiven: the name as given (from the working folder) only, never
+// in the scene folder. Empty when none exists.
+std::string SceneFilePath(const char *name, bool asGiven = false);
 
 // The bytes of a file a scene names: the inside file of `scene` of that
 // name first (names compared without directories), else the disk file that
 // SceneFilePath finds. A new malloc block (the caller frees it) and its
-// size, or null. `limit`: largest size read. The disk file is looked for
-// in the scene folder (SceneFilePath).
-unsigned char *SceneFileBytes(WOX *scene, const char *name, size_t *size, size_t limit);
+// size, or null: the file is read whole. The disk file is looked for in the
+// scene folder (SceneFilePath).
+unsigned char *SceneFileBytes(WOX *scene, const char *name, size_t *size);

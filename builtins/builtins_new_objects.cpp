@@ -124,7 +124,7 @@ int script_modify_object(Variable *p) {
     if (wo < 0 || wo >= w->nbAddedObjects || wo >= WOX_MAX_OBJECTS || !CountsValid(nv, nf)) return -1;
     CObject3D *o = Blank(nv, nf);
     o->Modified = 1;
-    ReplaceAddedMesh(w, wo, o);
+    ModifyAddedMesh(w, wo, o);
     return wo;
 }
 

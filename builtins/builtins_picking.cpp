@@ -31,7 +31,9 @@ void PickTable(WOX *s, bool added, const CVector &C, const CVector &u, float *be
         CObject3D *o = added ? QueryAdded(i) : QueryWorld(i);
         if (!o) continue;
         const CVector P = o->Coo - C;
-        const float t = (P | u) / uu;
+        // A zero direction turns no face towards the eye: it picks nothing,
+        // and every object is still computed afresh.
+        const float t = uu > 0.0f ? (P | u) / uu : 0.0f;
         const float d = QueryDistance(P, t * u);
         const float R = o->CalculateRadius();
         o->Calculate();
@@ -55,11 +57,9 @@ void PickTable(WOX *s, bool added, const CVector &C, const CVector &u, float *be
 
 }  // namespace
 
-// A zero direction picks nothing.
 int GetPointer(CVector u) {
     FACE_At = -1;
     WOADD_At = -1;
-    if (!((u | u) > 0.0f)) return 0;
     WOX *s = SceneInUse();
     float best = 50000.0f;
     int found = 0;

@@ -20,13 +20,15 @@ Fonction *executematrixfunc = nullptr;
 
 namespace {
 
-// A pose computed from inside the node function would start over without
-// end: a nested one does nothing.
-bool posing = false;
-// Nodes visited by one palette computation: a tree has at most 128 bones,
-// so a well-formed one never comes near it, and a damaged child graph (a
-// bone reached twice) cannot make the walk grow without bound.
-const int kVisitLimit = 4 * SKELETON_MAX_BONES;
+// Poses running now: one started from inside the node function poses too,
+// down to SCRIPT_DRAW_NESTING.
+int poseDepth = 0;
+// Nodes visited by one palette computation and the computations started
+// from inside its node function: a tree has at most 128 bones, so a
+// well-formed one never comes near it, and neither a damaged child graph (a
+// bone reached twice) nor a node function that starts the walk again at
+// every bone can make the walk grow without bound.
+const int kVisitLimit = 4 * SKELETON_MAX_BONES * SCRIPT_DRAW_NESTING;
 int visits = 0;
 
 // Runs the node function with "Iter", "Num" and "Mat" (block, by storage) in
@@ -78,10 +80,8 @@ void Interpolate(CObject3D *o, const CShortVertex *a, const CShortVertex *b, flo
         CVector n = a[i].Norm + (b[i].Norm - a[i].Norm) * t;
         const float d2 = n.x * n.x + n.y * n.y + n.z * n.z;
         if (d2 > 0.0f) {
-            // Reciprocal square root refined by one Newton step.
-            float r = 1.0f / sqrtf(d2);
-            r = r * -0.5f * (d2 * r * r - 3.0f);
-            n = n * r;
+            // Reciprocal square-root estimate refined by one Newton step.
+            n = n * RefinedInverseRoot(d2);
         }
         v.Norm = n;
     }
@@ -120,14 +120,14 @@ int script_draw_treeset(Variable *params) {
 
 int script_draw_treeowner(Variable *params) {
     CTree *t = SelectedTree();
-    if (!t || !t->Root || posing) return 0;
+    if (!t || !t->Root || poseDepth >= SCRIPT_DRAW_NESTING) return 0;
     executematrixfunc = ScriptFunctionNamed(params[0].string_value);
-    posing = true;
-    visits = 0;
+    if (poseDepth == 0) visits = 0;
+    poseDepth++;
     CMatrix I;
     I.Id();
     treeSetMatrix(0, t, I, t->Root);
-    posing = false;
+    poseDepth--;
     SendTreePalette(t);
     return 0;
 }

@@ -128,13 +128,17 @@ int script_getSSHeight(Variable *params) {
     return k < 0 ? 0 : Render.surfaceHeight[k];
 }
 
-// A target that names no secondary surface, or a side outside 1 to the
-// largest texture side, gives -1 and changes nothing.
+// The sides go to the renderer as they are (one of 0 or less makes no
+// surface). A target that names no secondary surface, or a side past the
+// largest texture the renderer can make, gives -1 and changes nothing: the
+// renderer would record a size that no storage has, and every read-back of
+// the surface allocates width x height x 4 bytes by it (2 x 8 GB for a
+// script's 2^31 - 1 x 1).
 int script_setSSDim(Variable *params) {
     const int k = Surface(params[0].int_value);
     const int w = params[1].int_value, h = params[2].int_value;
     const int max = Render.MaxTextureSize();
-    if (k < 0 || w <= 0 || h <= 0 || w > max || h > max) return -1;
+    if (k < 0 || w > max || h > max) return -1;
     Render.cleanRenderTexture(k);
     Render.setupRenderTexture(k, w, h);
     return 0;

@@ -43,8 +43,7 @@ CObject3D *QueryAdded(int n) {
 }
 
 float QueryDistance(const CVector &a, const CVector &b) {
-    const CVector d = a - b;
-    return FastLengthFromSquare(d | d);
+    return RefinedLength(a - b);
 }
 
 void QueryCopyName(Variable &dst, const CObject3D *o) {
@@ -135,9 +134,15 @@ int Wrap(float c, int n) {
     return i < 0 ? 0 : (i >= n ? n - 1 : i);
 }
 
-// Texture coordinates and texel under o's last hit. The weights come from
-// the face's edge vectors, so a face whose plane holds the origin is probed
-// like any other.
+// Texture coordinates and texel under o's last hit. A face is refused when
+// the determinant of its three world positions is below SMALLF. That
+// determinant is the face's doubled area times the distance of its plane
+// from the origin, so a face whose plane passes through the origin (a floor
+// at height 0) would be refused whatever its size: such a face is refused
+// only when its doubled area is below SMALLF too, and the weights come from
+// the face's edge vectors, which any placement of the plane allows (where
+// the positions' system can be solved, its weights over their sum are
+// these).
 int MappingProbe(CObject3D *o) {
     if (!o || !o->Faces || !o->Vertices || o->HitFace < 0 || o->HitFace >= o->nFaces) return 0;
     const CFace &f = o->Faces[o->HitFace];
@@ -145,8 +150,9 @@ int MappingProbe(CObject3D *o) {
     for (int k : idx)
         if (k < 0 || k >= o->nVertices) return 0;
     const CVertex &A = o->Vertices[idx[0]], &B = o->Vertices[idx[1]], &C = o->Vertices[idx[2]];
+    const float det = A.Calc | (B.Calc ^ C.Calc);
     const CVector n = (B.Calc - A.Calc) ^ (C.Calc - A.Calc);
-    if (FastLengthFromSquare(n | n) < SMALLF) return 0;
+    if (f_abs(det) < SMALLF && RefinedLength(n) < SMALLF) return 0;
     double k[3];
     if (!TriangleWeights(o->HitPoint, A.Calc, B.Calc, C.Calc, k)) return 0;
     const double a = k[0], b = k[1], c = k[2];

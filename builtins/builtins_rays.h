@@ -59,7 +59,8 @@ int GetPointer(int x, int y, int w, int h);
 // used entries or the entry is empty.
 CObject3D *QueryWorld(int n);
 CObject3D *QueryAdded(int n);
-// Distance between two points (0 for equal points).
+// Distance between two points by the refined reciprocal-root estimate (0
+// for equal points).
 float QueryDistance(const CVector &a, const CVector &b);
 // Copies a mesh name (at most its 128-byte field) into a string argument,
 // within the argument's capacity, always terminated.

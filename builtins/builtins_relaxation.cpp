@@ -9,9 +9,8 @@
 // towards the edge's first vertex, the melt form keeps its midpoint. Only
 // rest positions move; edges are never stretched.
 //
-// Lengths come from FastLengthFromSquare, the engine's one length of a
-// squared length. Faces whose corners name vertices outside the mesh are
-// skipped.
+// Lengths come from the refined reciprocal-root estimate (RefinedLength).
+// Faces whose corners name vertices outside the mesh are skipped.
 #include "mesh/object3d.h"
 #include "builtins/builtins_hosts.h"
 #include "builtins/builtins_selection.h"
@@ -24,12 +23,10 @@ bool FaceValid(const CObject3D *o, const CFace &f) {
     return f.i0 >= 0 && f.i1 >= 0 && f.i2 >= 0 && f.i0 < n && f.i1 < n && f.i2 < n;
 }
 
-float Length(const CVector &d) { return FastLengthFromSquare(d | d); }
-
 void Constrain(CObject3D *o, int a, int b, float R, bool melt) {
     CVector &A = o->Vertices[a].Stok, &B = o->Vertices[b].Stok;
     const CVector d = A - B;
-    const float L = Length(d);
+    const float L = RefinedLength(d);
     if (!(L > R)) return;
     const CVector u = d / L;
     const CVector M = (A + B) * 0.5f;
@@ -60,7 +57,7 @@ void Record(CObject3D *o) {
         CFace &f = o->Faces[i];
         if (!FaceValid(o, f)) continue;
         const CVector *v[3] = {&o->Vertices[f.i0].Stok, &o->Vertices[f.i1].Stok, &o->Vertices[f.i2].Stok};
-        for (int k = 0; k < 3; k++) f.MapCorner[k].x = Length(*v[k] - *v[(k + 1) % 3]);
+        for (int k = 0; k < 3; k++) f.MapCorner[k].x = RefinedLength(*v[k] - *v[(k + 1) % 3]);
     }
 }
 

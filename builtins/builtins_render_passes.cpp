@@ -28,7 +28,6 @@
 
 namespace {
 
-const int SCRIPT_SURFACES = SCRIPT_TEXTURE_SURFACES;
 // Distance of the four shadow-map directions from the tetrahedron's centre.
 const float FOURTY_LENGTH = 0.204124153f;
 
@@ -49,10 +48,11 @@ void BindStage(int stage, int nt) {
 }
 
 // Surface of four-map shadow NS at a quality: 8 + NS for quality 2, 12 + NS
-// for 1, 16 + NS otherwise; -1 outside the script surfaces.
+// for 1, 16 + NS otherwise. NS is not checked: the renderer answers for a
+// surface it does not have. Sums of a script's numbers wrap as the machine's
+// do.
 int FourtySurface(int NS, int quality) {
-    const int base = quality == 2 ? 8 : (quality == 1 ? 12 : 16);
-    return NS >= 0 && NS < SCRIPT_SURFACES - base ? base + NS : -1;
+    return WrapAdd(NS, quality == 2 ? 8 : (quality == 1 ? 12 : 16));
 }
 
 CMatrix ReflectionABCD(float a, float b, float c, float d) {
@@ -118,8 +118,8 @@ int script_settexshdmap(Variable *params) {
 
 int script_settexshdmap_sqn(Variable *params) {
     const int stage = params[0].int_value;
-    const int k = FourtySurface(params[1].int_value, params[2].int_value);
-    if (StageNumber(stage) && k >= 0) BindStage(stage, -(k + 1));
+    // -(k + 1), the colour texture of surface k.
+    if (StageNumber(stage)) BindStage(stage, ~FourtySurface(params[1].int_value, params[2].int_value));
     return 0;
 }
 
@@ -334,9 +334,7 @@ int script_rendershadowbuiltin(Variable *params) {
 
 int script_setsurfshdmap(Variable *params) {
     const int NS = params[0].int_value, quality = params[1].int_value, scale = params[2].int_value;
-    const int k = FourtySurface(NS, quality);
-    if (k < 0) return 0;
-    const int t = RENDER_TARGET_SURFACE0 + k;
+    const int t = WrapAdd(RENDER_TARGET_SURFACE0, FourtySurface(NS, quality));
     scale_rendertarget = scale;
     secondary_rendertarget = t;
     Render.SetParams(RS_TARGET, t);
@@ -368,10 +366,9 @@ int script_getcentervector_fourty(Variable *params) {
 }
 
 int script_rendertarget(Variable *params) {
+    // The number is not checked: the renderer answers for a target it does
+    // not have.
     const int secondary = params[0].int_value, scale = params[1].int_value;
-    const bool surface =
-        secondary >= RENDER_TARGET_SURFACE0 && secondary < RENDER_TARGET_SURFACE0 + SCRIPT_SURFACES;
-    if (secondary != RENDER_TARGET_WINDOW && !surface) return 0;
     scale_rendertarget = scale > 0 ? 1 : 0;
     secondary_rendertarget = secondary;
     Render.SetParams(RS_DEPTH, DEPTH_ON);

@@ -37,7 +37,7 @@ CObject3D *Sound() {
 int Replace(CObject3D *fresh) {
     if (!fresh) return -1;
     ReplaceAddedMesh(SceneInUse(), added_create, fresh);
-    object_create = fresh;
+    SetSelectedObject(fresh);
     return 0;
 }
 

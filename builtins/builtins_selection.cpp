@@ -10,8 +10,35 @@
 CObject3D *object_create = nullptr;
 int added_create = -1;
 
+namespace {
+
+// The selected object that "modifyObject" took out of its slot: the
+// selection still names it, so it lives on until the selection moves to
+// another object. No table holds it then, so nothing else reaches it.
+CObject3D *kept = nullptr;
+
+void ReleaseObject(CObject3D *o) {
+    DropVertexLock(o);
+    EditReleaseObject(o);
+}
+
+// Releases the kept object once the selection no longer names it.
+void ReleaseKeptUnlessSelected() {
+    if (!kept || kept == object_create) return;
+    ReleaseObject(kept);
+    kept = nullptr;
+}
+
+}  // namespace
+
+void SetSelectedObject(CObject3D *o) {
+    object_create = o;
+    ReleaseKeptUnlessSelected();
+}
+
 CObject3D *SelectedObject() {
     if (!object_create) return nullptr;
+    if (object_create == kept) return kept;
     WOX *w = SceneInUse();
     if (added_create < 0 || added_create >= w->nbAddedObjects || added_create >= WOX_MAX_OBJECTS) return nullptr;
     return w->addedObjects[added_create] == object_create ? object_create : nullptr;
@@ -22,16 +49,28 @@ void ReplaceAddedMesh(WOX *w, int n, CObject3D *fresh) {
     CObject3D *old = w->addedObjects[n];
     w->addedObjects[n] = fresh;
     if (old == fresh) return;
-    DropVertexLock(old);
     if (old && object_create == old) object_create = fresh;
-    EditReleaseObject(old);
+    ReleaseObject(old);
+}
+
+void ModifyAddedMesh(WOX *w, int n, CObject3D *fresh) {
+    if (!w || n < 0 || n >= w->nbAddedObjects || n >= WOX_MAX_OBJECTS) return;
+    CObject3D *old = w->addedObjects[n];
+    w->addedObjects[n] = fresh;
+    if (old == fresh) return;
+    if (old && old == object_create) {
+        ReleaseKeptUnlessSelected();
+        kept = old;
+    } else {
+        ReleaseObject(old);
+    }
 }
 
 int script_select_object(Variable *params) {
     WOX *w = SceneInUse();
     const int wo = params[0].int_value;
     if (wo < 0 || wo >= w->nbAddedObjects || wo >= WOX_MAX_OBJECTS) return -1;
-    object_create = w->addedObjects[wo];
+    SetSelectedObject(w->addedObjects[wo]);
     if (!object_create) return -1;
     added_create = wo;
     object_create->Modified = 1;

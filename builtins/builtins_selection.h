@@ -13,10 +13,14 @@ extern CObject3D *object_create;
 extern int added_create;
 
 // The selected object while the scene in use still holds it under its
-// number; null otherwise (nothing selected, or the object was replaced or
-// released by other means since), so that no built-in reaches a released
-// mesh.
+// number, or while it is the object "modifyObject" took out of its slot;
+// null otherwise (nothing selected, or the object was replaced or released
+// by other means since), so that no built-in reaches a released mesh.
 CObject3D *SelectedObject();
+
+// Selects o (object_create = o); an object "modifyObject" took out of its
+// slot while it was selected is released once it is no longer selected.
+void SetSelectedObject(CObject3D *o);
 
 // Puts `fresh` in place of added object n of scene w and releases the object
 // it replaces (geometry, the rigid body's box and sphere trees, the body's
@@ -25,6 +29,13 @@ CObject3D *SelectedObject();
 // taken on the old object is dropped; a selection of the old object follows
 // to the new one. Nothing when n is outside the used entries.
 void ReplaceAddedMesh(WOX *w, int n, CObject3D *fresh);
+
+// Puts `fresh` in place of added object n of scene w ("modifyObject"): the
+// selection is not changed, so a selected old object stays alive, and
+// selected, until the selection moves on; an old object nothing selects is
+// released as ReplaceAddedMesh releases it. Nothing when n is outside the
+// used entries.
+void ModifyAddedMesh(WOX *w, int n, CObject3D *fresh);
 
 // Whether every face of o names three vertices of o: the whole-object
 // operations refuse a mesh whose faces were left pointing outside it.

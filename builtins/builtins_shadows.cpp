@@ -9,12 +9,10 @@
 #include "builtins/builtins_hosts.h"
 #include "script/script_types.h"
 
-// "int setShadersMethod(int value)": the method switch of the scene in use;
-// a value that names no method (0 to 3) changes nothing.
+// "int setShadersMethod(int value)": the method switch of the scene in use,
+// to whatever value the script gives.
 int script_set_method_shaders(Variable *params) {
-    const int method = params[0].int_value;
-    if (method < 0 || method > 3) return 0;
-    SceneInUse()->UpdateVertexBufferInChangeOfShadowsMethod(method);
+    SceneInUse()->UpdateVertexBufferInChangeOfShadowsMethod(params[0].int_value);
     return 0;
 }
 

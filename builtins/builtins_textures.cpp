@@ -21,8 +21,11 @@
 
 namespace {
 
-// Largest side of a slot made or resized by a script.
-const int TEXTURE_SCRIPT_MAX_SIDE = WOX_MAX_IMAGE_SIDE;
+// Most texels of a slot resized by a script: those of the largest image a
+// scene holds. A script's sizes are outside input, and w x h x 4 bytes of
+// any two ints would take the memory (or not fit a size at all); any shape
+// within that many texels is made.
+const long long TEXTURE_SCRIPT_MAX_TEXELS = (long long)WOX_MAX_IMAGE_SIDE * WOX_MAX_IMAGE_SIDE;
 
 WOX *TexScene() { return ActualTextureScene; }
 
@@ -137,7 +140,7 @@ int script_resize_texture(Variable *params) {
     const int nt = params[0].int_value, w = params[1].int_value, h = params[2].int_value;
     TextureSlot *t = TexSlot(nt);
     if (!t || !t->used) return 0;
-    if (w <= 0 || h <= 0 || w > TEXTURE_SCRIPT_MAX_SIDE || h > TEXTURE_SCRIPT_MAX_SIDE) return 0;
+    if (w <= 0 || h <= 0 || (long long)w * h > TEXTURE_SCRIPT_MAX_TEXELS) return 0;
     // The new texels start black: the script writes them next.
     uint8_t *pixels = (uint8_t *)calloc((size_t)w * h, 4);
     if (!pixels) return 0;

@@ -1,9 +1,10 @@
 // Vertex-buffer writing and immediate quads. A script locks the drawing
 // buffer of an added object (its vertex data or its triangle indices),
 // rewrites vertices, normals, texture coordinates or triangles one by one,
-// and unlocks it, which uploads the change. One lock at a time: a new lock
-// unlocks the previous one first, and an unlock unlocks the kind of data that
-// was locked.
+// and unlocks it, which uploads the change. One lock record at a time: a new
+// lock replaces the record without unlocking the buffer locked before (that
+// buffer's writes wait for its own unlock), and an unlock unlocks the kind of
+// data that was locked.
 //
 // The lock remembers the scene, the object number and the buffer (its
 // address and serial number: a rebuilt buffer may come at the old one's
@@ -75,7 +76,7 @@ CVertexBuffer *Locked() {
 bool VertexIn(const CVertexBuffer *vb, int nv) { return nv >= 0 && nv < vb->vertexCapacity; }
 
 int Lock(Variable *params, LockKind kind) {
-    Unlock();
+    Forget();
     WOX *w = SceneInUse();
     const int n = params[0].int_value;
     if (n < 0 || n >= w->nbAddedObjects || n >= WOX_MAX_OBJECTS) return 0;

@@ -19,6 +19,7 @@
 #include "builtins/builtins_media.h"
 #include "script/script_types.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -31,8 +32,6 @@ int precalcMuls[256][256];
 
 namespace {
 
-// Largest video or GIF file read.
-const size_t VIDEO_FILE_LIMIT = (size_t)512 << 20;
 const size_t VIDEO_FIRST_FRAME = 9;
 
 inline int32_t VideoInt32(const unsigned char *p) {
@@ -220,7 +219,7 @@ int script_loadvideo(Variable *params) {
     if (!VideoSlotOk(nv)) return -1;
     if (MOVIEBUFFER[nv]) return -1;
     size_t size = 0;
-    unsigned char *data = SceneFileBytes(ActualScene, params[1].string_value, &size, VIDEO_FILE_LIMIT);
+    unsigned char *data = SceneFileBytes(ActualScene, params[1].string_value, &size);
     const int frames = VideoCountFrames(data, size);
     FillPrecalcMuls();
     if (frames <= 0) {
@@ -273,7 +272,7 @@ int script_loadgif(Variable *params) {
     if (!VideoSlotOk(nv)) return -1;
     if (animated_gif[nv]) return -1;
     size_t size = 0;
-    unsigned char *data = SceneFileBytes(ActualScene, params[1].string_value, &size, VIDEO_FILE_LIMIT);
+    unsigned char *data = SceneFileBytes(ActualScene, params[1].string_value, &size);
     MULTIPLEGIF *g = data ? READ_MULTIPLEGIFMEM(data, (unsigned long)size) : nullptr;
     free(data);
     FillPrecalcMuls();
@@ -352,7 +351,7 @@ int script_load_env(Variable *params) {
     unsigned char *data = nullptr;
     std::string path;
     if (ActualScene && ActualScene->LoadingInsideFile(name)) {
-        data = SceneFileBytes(ActualScene, name, &size, (size_t)64 << 20);
+        data = SceneFileBytes(ActualScene, name, &size);
         path = name;
     } else {
         static const char *const EXTENSIONS[3] = {".png", ".jp2", ".j2k"};
@@ -363,7 +362,7 @@ int script_load_env(Variable *params) {
             candidate += ext;
             path = SceneFilePath(candidate.c_str());
             if (path.empty()) continue;
-            data = ImageLoadFile(path.c_str(), &size, (size_t)64 << 20);
+            data = ImageLoadFile(path.c_str(), &size, SIZE_MAX);
             break;
         }
     }

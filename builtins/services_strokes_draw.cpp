@@ -1,7 +1,6 @@
 // Thick lines of the stroke drawings: a quad body with round ends, drawn as
 // 2D triangles through the renderer.
 #include <cmath>
-#include <xmmintrin.h>
 
 #include "render/3d_api_base.h"
 #include "builtins/services_strokes.h"
@@ -15,12 +14,6 @@ CVector2 V2(float x, float y) {
     return v;
 }
 
-// 1 / sqrt(s) by the processor's estimate refined by one Newton step.
-float InverseLength(float s) {
-    float i = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(s)));
-    return i * -0.5f * (s * i * i - 3.0f);
-}
-
 }  // namespace
 
 int ThickLineTriangles(CVector2 p1, CVector2 p2, float r1, float r2, std::vector<CVector2> *out) {
@@ -28,7 +21,7 @@ int ThickLineTriangles(CVector2 p1, CVector2 p2, float r1, float r2, std::vector
     float l2 = dx * dx + dy * dy;
     float ux = 1.0f, uy = 0.0f;
     if (l2 > 0.0f && std::isfinite(l2)) {
-        float k = InverseLength(l2);
+        float k = RefinedInverseRoot(l2);
         ux = dx * k;
         uy = dy * k;
     }

@@ -15,6 +15,7 @@
 #ifndef CORE_MATHS_H
 #define CORE_MATHS_H
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -54,6 +55,26 @@ inline int32_t WrapSub(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (u
 inline float FastLengthFromSquare(float s) {
   if (s == 0.0f) return 0.0f;
   return std::sqrt(s);
+}
+
+// 1/sqrt(s) by the processor's reciprocal square-root estimate r refined by
+// one Newton step, r x (-0.5) x (s r r - 3): the form the lighting, query,
+// picking, relaxation, morph and brush code take, low bits and all (the
+// length of 49 comes out 7.00000048 on the processors we run, not 7). The estimate of a denormal is infinite and that of
+// infinity 0, so that the step would give -inf or NaN: outside the normal
+// range the plain 1/sqrt answers instead.
+inline float RefinedInverseRoot(float s) {
+  if (!(s >= FLT_MIN && s <= FLT_MAX)) return 1.0f / std::sqrt(s);
+  const float r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(s)));
+  return r * -0.5f * (s * r * r - 3.0f);
+}
+
+// Length of a squared length s by that inverse root, s x RefinedInverseRoot(s);
+// exactly 0 when s is 0.
+inline float RefinedLengthFromSquare(float s) {
+  if (s == 0.0f) return 0.0f;
+  if (!(s <= FLT_MAX)) return std::sqrt(s);  // infinity times 0 is no length
+  return s * RefinedInverseRoot(s);
 }
 
 // 1/sqrt(x) by the classic bit estimate and two Newton steps (x > 0).
@@ -180,6 +201,8 @@ inline CVector CrossProduct(const CVector& a, const CVector& b) {
 // precedence of both operators: parenthesise).
 inline float operator|(const CVector& a, const CVector& b) { return DotProduct(a, b); }
 inline CVector operator^(const CVector& a, const CVector& b) { return CrossProduct(a, b); }
+// Length of v by the refined reciprocal-root estimate (RefinedLengthFromSquare).
+inline float RefinedLength(const CVector& v) { return RefinedLengthFromSquare(v | v); }
 // Widens the box [lo, hi] so that it holds p; a coordinate that is not a
 // number leaves its axis as it was.
 inline void WidenBox(CVector& lo, CVector& hi, const CVector& p) {

@@ -304,6 +304,26 @@ TEST(FastScalar, LengthEstimateOverTheFloatRange) {
   EXPECT_EQ(FastLengthFromSquare(0.0f), 0.0f);
 }
 
+// The refined form is the processor's reciprocal square-root estimate r and
+// one Newton step, r x (-0.5) x (s r r - 3), bit for bit, and a length is s
+// times it (0 for 0); outside the normal range (denormals, infinity), where
+// the step would give -inf or NaN, the plain root answers.
+TEST(FastScalar, RefinedReciprocalRootIsTheEstimateAndOneNewtonStep) {
+  for (float s : {49.0f, 10.0f, 0.625f, 2.0f, 1e-30f, 1e30f, 3.0e38f}) {
+    const float r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(s)));
+    const float step = r * -0.5f * (s * r * r - 3.0f);
+    EXPECT_EQ(RefinedInverseRoot(s), step) << s;
+    EXPECT_EQ(RefinedLengthFromSquare(s), s * step) << s;
+  }
+  EXPECT_EQ(RefinedLengthFromSquare(0.0f), 0.0f);
+  const float denormal = 1e-40f;
+  EXPECT_FLOAT_EQ(RefinedLengthFromSquare(denormal), std::sqrt(denormal));
+  EXPECT_FLOAT_EQ(RefinedInverseRoot(denormal), 1.0f / std::sqrt(denormal));
+  EXPECT_EQ(RefinedLengthFromSquare(INFINITY), INFINITY);
+  EXPECT_EQ(RefinedInverseRoot(INFINITY), 0.0f);
+  EXPECT_EQ(RefinedLength(MakeVector(0, 7, 0)), RefinedLengthFromSquare(49.0f));
+}
+
 TEST(FastScalar, ArcCosineAndSine) {
   double worst = 0.0;
   for (int i = -100000; i < 100000; i++) {

@@ -664,7 +664,6 @@ TEST_F(CameraBuiltins, ProjectionScript) {
         "  k[0] = getSecondarySurfaceWidth(50041); k[1] = getSecondarySurfaceHeight(50041);\n"
         "  k[2] = getSecondarySurfaceWidth(50062); k[3] = getSecondarySurfaceHeight(50037);\n"
         "  k[4] = setupSecondarySurface(50062, 64, 64);\n"
-        "  k[5] = setupSecondarySurface(50041, 0, 64);\n"
         "  k[6] = setupSecondarySurface(50041, 64, 1000000);\n";
     auto setup = [] {
         Reset();
@@ -691,9 +690,8 @@ TEST_F(CameraBuiltins, ProjectionScript) {
     EXPECT_EQ(run.k[1], 55);
     EXPECT_EQ(run.k[2], 0);  // 50062 is surface 24: none
     EXPECT_EQ(run.k[3], 0);
-    EXPECT_EQ(run.k[4], -1);
-    EXPECT_EQ(run.k[5], -1);
-    EXPECT_EQ(run.k[6], -1);
+    EXPECT_EQ(run.k[4], -1);  // 50062 names no surface
+    EXPECT_EQ(run.k[6], -1);  // past the largest texture
     EXPECT_EQ(run.state[0], 1.5f);
     EXPECT_EQ(run.state[1], 300.0f);
     EXPECT_EQ(run.state[2], 0.25f);

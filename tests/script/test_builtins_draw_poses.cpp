@@ -249,6 +249,15 @@ CTree *FxChain() {
     return t;
 }
 
+// World object 0 skinned by a fresh FxChain, nothing selected.
+void FxFreshChain() {
+    delete Scene.skeletons[0];
+    Scene.skeletons[0] = FxChain();
+    DA_TreeWO = 0;
+    DA_ns = -1;
+    DA_mat.Id();
+}
+
 }  // namespace
 
 TEST_F(FxPoses, NodeFunctionMatricesAndTheOffsetProducts) {
@@ -258,13 +267,7 @@ TEST_F(FxPoses, NodeFunctionMatricesAndTheOffsetProducts) {
         "float KEEP(int Iter, int Num, matrix Mat)\n{\n  k[Num] = Iter + 1;\n  return 0.0;\n}\n"
         "float SCALE(int Iter, int Num, matrix Mat)\n{\n  if (Num == 1)\n  {\n    Mat.a11 = 2.0;\n"
         "    Mat.a41 = 3.0;\n  }\n  return 0.0;\n}\n";
-    auto setup = [] {
-        delete Scene.skeletons[0];
-        Scene.skeletons[0] = FxChain();
-        DA_TreeWO = 0;
-        DA_ns = -1;
-        DA_mat.Id();
-    };
+    auto setup = FxFreshChain;
     // Offsets alone: each node's matrix is the product of the offset
     // translations from it up to the root (the pivot moves cancel).
     FxRunBoth(functions, "drawTreeSetWO(0);\ndrawTreeOwnerMatrix(\"KEEP\");\n", setup, [](const FxRun &run) {
@@ -382,6 +385,31 @@ TEST_F(FxPoses, KeyInterpolationPosesTheSelectedTree) {
     });
 }
 
+// A pose started by the node function poses the skeleton with its own
+// function, which then gives the rest of the outer walk its matrices too
+// (the function chosen last is the one every node runs). A node function
+// that starts its own pose again at every bone ends.
+TEST_F(FxPoses, APoseFromInsideTheNodeFunctionPoses) {
+    Scene.objects[0] = new CObject3D;
+    Scene.nbObjects = 1;
+    const char *functions =
+        "float INNER(int Iter, int Num, matrix Mat)\n{\n  k[21] = k[21] + 1;\n  return 0.0;\n}\n"
+        "float OUTER(int Iter, int Num, matrix Mat)\n{\n  k[20] = k[20] + 1;\n"
+        "  if (Num == 0)\n  {\n    drawTreeOwnerMatrix(\"INNER\");\n  }\n  return 0.0;\n}\n"
+        "float AGAIN(int Iter, int Num, matrix Mat)\n{\n  k[22] = k[22] + 1;\n"
+        "  drawTreeOwnerMatrix(\"AGAIN\");\n  return 0.0;\n}\n";
+    auto setup = FxFreshChain;
+    FxRunBoth(functions, "drawTreeSetWO(0);\ndrawTreeOwnerMatrix(\"OUTER\");\n", setup, [](const FxRun &run) {
+        EXPECT_EQ(run.k[20], 1);      // the root, in the outer walk
+        EXPECT_EQ(run.k[21], 4 + 3);  // the inner walk, then the root's three descendants
+    });
+    FxRunBoth(functions, "drawTreeSetWO(0);\ndrawTreeOwnerMatrix(\"AGAIN\");\nk[0] = 1;\n", setup,
+              [](const FxRun &run) {
+                  EXPECT_EQ(run.k[0], 1);
+                  EXPECT_GE(run.k[22], SCRIPT_DRAW_NESTING);
+              });
+}
+
 TEST_F(FxPoses, ACycleInTheBonesEndsTheWalk) {
     Scene.objects[0] = new CObject3D;
     Scene.nbObjects = 1;
@@ -425,6 +453,17 @@ TEST_F(FxPoses, MorphKeysAreReproducedAndTheGreyIsClamped) {
             }
         });
     }
+    // The normal is normalised by the refined reciprocal-root estimate, bit
+    // for bit.
+    for (int k = 0; k < 2; k++)
+        for (int i = 0; i < o->nVertices; i++) o->VerticesKeys[k][i].Norm = V3(1, 3, 0);
+    FxRunBoth("", "drawAddedSetWO(0);\ndrawAddedInterpolateKeys(0, 1, 0.5);\n", nullptr, [&](const FxRun &) {
+        const float r = RefinedInverseRoot(10.0f);
+        for (int i = 0; i < o->nVertices; i++) {
+            EXPECT_EQ(o->Vertices[i].Norm.x, r) << i;
+            EXPECT_EQ(o->Vertices[i].Norm.y, 3.0f * r) << i;
+        }
+    });
     // On the graphics side the keys go to the main buffer.
     CVertexBuffer vb;
     Scene.AddedVB[0] = &vb;
@@ -602,6 +641,41 @@ TEST(FxDraw, EachSelectionSubmitsItsBufferWithTheEffectAndTheFunction) {
                   ASSERT_EQ(d.log.Draws().size(), 1u);
                   EXPECT_EQ(d.log.Draws()[0]->buffer, &d.edges);
                   EXPECT_EQ(Render.worldMatrix.m[13], 3.0f);
+              });
+}
+
+// A draw started by the function of another draw draws: the inner one
+// first, under its own matrix, then the outer submission, which finds the
+// renderer's world matrix as the inner one left it. A function that starts
+// its own draw again nests only so deep.
+TEST(FxDraw, ADrawFromInsideTheDrawFunctionDraws) {
+    FxDrawScene d;
+    const char *functions =
+        "int FB()\n{\n  k[62] = k[62] + 1;\n  return 0;\n}\n"
+        "int FA()\n{\n  drawAddedSetWO(0);\n  drawAddedSetPosition(0.0, 5.0, 0.0);\n  drawAddedSetScale(1.0, 1.0, 1.0);\n"
+        "  drawAddedCalculateMatrix();\n  drawAddedSetShader(2, \"FB\");\n  k[0] = drawAddedDraw();\n  return 0;\n}\n"
+        "int SELF()\n{\n  k[61] = k[61] + 1;\n  drawAddedDraw();\n  return 0;\n}\n";
+    FxRunBoth(functions,
+              "drawAddedSetWOEdges(0);\ndrawAddedSetPosition(0.0, -5.0, 0.0);\ndrawAddedSetScale(1.0, 1.0, 1.0);\n"
+              "drawAddedCalculateMatrix();\ndrawAddedSetShader(2, \"FA\");\nk[1] = drawAddedDraw();\n",
+              [&] { d.Reset(); },
+              [&](const FxRun &run) {
+                  EXPECT_EQ(run.k[0], 0);
+                  EXPECT_EQ(run.k[1], 0);
+                  EXPECT_EQ(run.k[62], 1);
+                  const auto draws = d.log.Draws();
+                  ASSERT_EQ(draws.size(), 2u);
+                  EXPECT_EQ(draws[0]->buffer, &d.added);  // the inner draw
+                  EXPECT_EQ(draws[1]->buffer, &d.edges);
+                  EXPECT_EQ(draws[1]->effect, &d.fx);
+                  EXPECT_EQ(Render.worldMatrix.m[13], 5.0f);
+              });
+    FxRunBoth(functions, "drawAddedSetWO(0);\ndrawAddedSetShader(2, \"SELF\");\nk[1] = drawAddedDraw();\n",
+              [&] { d.Reset(); },
+              [&](const FxRun &run) {
+                  EXPECT_EQ(run.k[1], 0);
+                  EXPECT_EQ(run.k[61], SCRIPT_DRAW_NESTING);
+                  EXPECT_EQ(d.log.Draws().size(), (size_t)SCRIPT_DRAW_NESTING);
               });
 }
 

@@ -190,9 +190,17 @@ TEST_F(FxGL, CreationFromTextAndFilesAndTheShaderLog) {
                   EXPECT_EQ(text.find("old report"), std::string::npos);
                   EXPECT_EQ(Scene.ScriptShaders[3], nullptr);
               });
+    // A shader file is read whole, whatever its size: one of 16 MB and more
+    // (the effect, then blank lines).
+    FxWrite(dir + "/big.txt", std::string(kFxColour) + std::string((16u << 20) + 1024, '\n'));
+    const FxRun big = FxRunScript("", "k[0] = createShader(8, \"big.txt\");\n", true);
+    EXPECT_EQ(big.k[0], 1);
+    ASSERT_NE(Scene.ScriptShaders[8], nullptr);
+    EXPECT_TRUE(Scene.ScriptShaders[8]->HasGLSLEffect());
     Scene.DeleteAllInsideFiles();
     remove((dir + "/fx.txt").c_str());
     remove((dir + "/broken.txt").c_str());
+    remove((dir + "/big.txt").c_str());
     remove(log.c_str());
 }
 
@@ -216,7 +224,7 @@ TEST_F(FxGL, TextureNumbersQAndTheQuadEffect) {
                   EXPECT_EQ(run.r[0], 1.0f);        // far / (far - 0)
                   EXPECT_EQ(run.r[1], 0.0f);
                   EXPECT_EQ(run.r[2], 250.0f);
-                  EXPECT_EQ(Render.quadEffect, Scene.ScriptShaders[2]);  // an empty slot changes nothing
+                  EXPECT_EQ(Render.quadEffect, nullptr);  // an empty slot: the built-in quad effect
               },
               kFxTextured);
     FxRunBoth("", "setShaderTexture(2, \"Tex\", 50057);\nsetShaderTexture(40, \"Tex\", 50038);\n", nullptr,
@@ -225,6 +233,16 @@ TEST_F(FxGL, TextureNumbersQAndTheQuadEffect) {
         EXPECT_EQ(texture("Tex"), 0);  // texture number 50058, which does not exist
         EXPECT_EQ(Render.quadEffect, nullptr);
     });
+    // A used slot's effect draws the quads; once the slot is freed, setting
+    // it gives the batch the built-in effect again and the effect goes.
+    FxRunBoth("", "setQuadShader(2);\n", nullptr,
+              [&](const FxRun &) { EXPECT_EQ(Render.quadEffect, Scene.ScriptShaders[2]); });
+    FxRunBoth("", "createShaderFromString(2, fx);\nsetQuadShader(2);\nfreeShader(2);\nsetQuadShader(2);\n", nullptr,
+              [&](const FxRun &) {
+                  EXPECT_EQ(Render.quadEffect, nullptr);
+                  EXPECT_TRUE(Scene.RetiredScriptShaders.empty());
+              },
+              kFxTextured);
     Render.surfaceTexture[0] = keep0;
     Render.surfaceTexture[19] = keep19;
     Render.nearPlane = keepNear;
@@ -419,6 +437,30 @@ TEST_F(FxGL, TheDrawPutsTheObjectOnScreenAndANewSelectionDropsTheEffect) {
                   EXPECT_EQ(run.k[0], 0);
                   EXPECT_EQ(Red(Frame()), 0);
               });
+}
+
+// "VIlock" of another number replaces the lock record without unlocking the
+// buffer locked before: the triangles written there are not uploaded, and
+// the box still draws whole; its own unlock uploads them (nothing drawn).
+TEST_F(FxGL, ANewLockLeavesThePreviousBufferLocked) {
+    Scene.addedObjects[0] = FxBox(2.0f);
+    Scene.nbAddedObjects = 2;  // entry 1 empty
+    auto setup = [] {
+        FreeVB(Scene.AddedVB[0]);
+        // Kept in buffer objects, which an unlock uploads.
+        Scene.AddedVB[0] = Render.CreateMultiGroupFrom(Scene.addedObjects[0], VB_BUFFER_OBJECTS | 0x8D);
+        Camera();
+        Render.ClearVideoAndZBuffer(0, 0, 0);
+    };
+    const std::string collapse = "int i;\nVIlock(0);\nfor (i = 0; i < 12; i++)\n{\n  setIndices(i, 0, 0, 0);\n}\n";
+    const std::string draw =
+        "createShaderFromString(1, fx);\ndrawAddedSetWO(0);\ndrawAddedSetPosition(0.0, 0.0, 0.0);\n"
+        "drawAddedSetRotation(0.0, 0.0, 0.0);\ndrawAddedSetScale(1.0, 1.0, 1.0);\ndrawAddedCalculateMatrix();\n"
+        "drawAddedSetShader(1, \"FXPARAMS\");\ndrawAddedDraw();\n";
+    FxRunBoth(kFxParams, collapse + "VIlock(1);\n" + draw, setup,
+              [&](const FxRun &) { EXPECT_GT(Red(Frame()), 20); }, kFxColour);
+    FxRunBoth(kFxParams, collapse + "VIunlock();\n" + draw, setup,
+              [&](const FxRun &) { EXPECT_EQ(Red(Frame()), 0); }, kFxColour);
 }
 
 TEST_F(FxGL, SkinnedBuffersAreMadeOnceAndClonesSetTheirMorphFields) {

@@ -102,6 +102,24 @@ struct MediaFolder {
     std::string Path(const char *name) const { return dir + "/" + name; }
 };
 
+// A folder of its own made the working folder for the test's time.
+struct MediaWorkingFolder {
+    std::string dir;
+    char old[4096] = {};
+    MediaWorkingFolder() {
+        const char *t = getenv("TMPDIR");
+        dir = std::string(t ? t : "/tmp") + "/media_working_" + std::to_string(getpid());
+        mkdir(dir.c_str(), 0755);
+        if (!getcwd(old, sizeof old) || chdir(dir.c_str()) != 0) ADD_FAILURE() << dir;
+    }
+    ~MediaWorkingFolder() {
+        if (chdir(old) != 0) ADD_FAILURE() << old;
+        std::string cmd = "rm -rf '" + dir + "'";
+        if (system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
+    }
+    std::string Path(const char *name) const { return dir + "/" + name; }
+};
+
 void MediaSavePng(const std::string &path, int side, uint8_t value) {
     std::vector<uint8_t> px((size_t)side * side * 4, value);
     IMAGE_DATAS img = {px.data(), (unsigned)side, (unsigned)side, 1, 0};
@@ -226,7 +244,8 @@ TEST_F(MediaBuiltins, BufferCopiesCheckNamesSizesAndCapacity) {
         "floodBump(3,\"s\",16,16);\nk[10] = peekBump(3,15,15);\ngetDataBump(3,\"s\",4,4);\n"
         "initBump(9,\"s\",16,16);\nk[11] = getBumpX(9);\nk[12] = isBumpUsed(9);\nk[13] = getBumpY(10);\n"
         "resizeTexture(5,4,4);\nk[14] = isTextureUsed(5);\nresizeTexture(6,4,2);\nk[15] = getTextureX(6);\n"
-        "k[16] = getTextureY(6);\nfreeTexture(7);\nk[17] = isTextureUsed(7);\nfreeBump(9);\nk[18] = isBumpUsed(9);\n",
+        "k[16] = getTextureY(6);\nfreeTexture(7);\nk[17] = isTextureUsed(7);\nfreeBump(9);\nk[18] = isBumpUsed(9);\n"
+        "resizeTexture(6,16385,1);\nk[19] = getTextureX(6);\nk[20] = getTextureY(6);\n",
         [&] {
             MediaSlot(&Scene, 3, 8, 8, 100);
             MediaSlot(&Scene, 4, 16, 16, 100);
@@ -258,6 +277,8 @@ TEST_F(MediaBuiltins, BufferCopiesCheckNamesSizesAndCapacity) {
     EXPECT_EQ(r.k[16], 2);
     EXPECT_EQ(r.k[17], 0);
     EXPECT_EQ(r.k[18], 0);
+    EXPECT_EQ(r.k[19], 16385);  // any side, within the texels of the largest image
+    EXPECT_EQ(r.k[20], 1);
     // setDataTexture raises no flag; floods and initTexture do.
     EXPECT_EQ(r.state, (std::vector<float>{1, 0, 0, 1, 1, 1}));
 }
@@ -292,12 +313,17 @@ TEST_F(MediaBuiltins, TextureSceneChoiceAndSecondaryScenesServed) {
     delete other;
 }
 
+// An image is the inside file of its name, else the disk file of its base
+// name with ".png", ".jp2" or ".j2k", the name taken as given (from the
+// working folder, not the scene folder).
 TEST_F(MediaBuiltins, LoadImagePrefersInsideFileThenPngJp2J2k) {
-    MediaFolder folder;
+    MediaFolder sceneFolder;
+    MediaWorkingFolder folder;
     MediaSavePng(folder.Path("pic.png"), 2, 50);
     MediaSaveJp2(folder.Path("pic.jp2"), 3);
     MediaSaveJp2(folder.Path("pic.j2k"), 4);
     MediaSavePng(folder.Path("Mixed.PNG"), 6, 70);
+    MediaSavePng(sceneFolder.Path("scene.png"), 7, 70);
     std::vector<uint8_t> inside((size_t)5 * 5 * 4, 200);
     IMAGE_DATAS img5 = {inside.data(), 5, 5, 1, 0};
     std::vector<char> packed(PNG_BOUND(&img5));
@@ -308,17 +334,19 @@ TEST_F(MediaBuiltins, LoadImagePrefersInsideFileThenPngJp2J2k) {
     const char *body = "loadImage(0,\"pic.png\");\nk[0] = valueImageW(0);\nk[1] = typeImage(0);\n"
                        "loadImage(1,\"data/odd.tga\");\nk[2] = valueImageW(1);\n"
                        "loadImage(2,\"mixed.png\");\nk[3] = valueImageW(2);\n"
-                       "freeImage(2);\nk[4] = valueImageW(2);\n";
+                       "freeImage(2);\nk[4] = valueImageW(2);\n"
+                       "loadImage(3,\"scene.png\");\nk[5] = valueImageW(3);\n";
     auto widths = [&] {
         std::vector<int> w;
-        for (int n = 0; n < 3; n++) w.push_back(images[n].data ? (int)images[n].width : -1);
+        for (int n = 0; n < 4; n++) w.push_back(images[n].data ? (int)images[n].width : -1);
         return w;
     };
-    SceneRun r = RunSceneBothWays(body, nullptr, [&](SceneRun &) { EXPECT_EQ(widths(), (std::vector<int>{5, -1, -1})); });
+    SceneRun r = RunSceneBothWays(body, nullptr, [&](SceneRun &) { EXPECT_EQ(widths(), (std::vector<int>{5, -1, -1, -1})); });
     EXPECT_EQ(r.k[0], 5);
     EXPECT_EQ(r.k[1], 1);
     EXPECT_EQ(r.k[3], 6);  // the disk name matched without regard to case
     EXPECT_EQ(r.k[4], 6);  // freeing keeps the size
+    EXPECT_NE(r.k[5], 7);  // a file of the scene folder alone is not read
     // Then the disk files of the base name, in the order PNG, JP2, J2K.
     Variable p[16];
     p[0].kind = VAR_INT;

@@ -34,7 +34,7 @@ protected:
     }
 
     static void MeshEditForget() {
-        object_create = nullptr;
+        SetSelectedObject(nullptr);
         added_create = -1;
         script_unlockvertices(nullptr);
     }
@@ -244,6 +244,7 @@ TEST_F(MeshEditBuiltins, EveryVertexNormalAndFaceQueryReadsItsField) {
 // Creation, selection and the element accessors of the selected object.
 TEST_F(MeshEditBuiltins, ScriptMadeObjectsAndTheSelection) {
     auto setup = [] {
+        MeshEditForget();
         Table({}, {MeshEditCube(V3(0, 0, 0), V3(0, 0, 0)), MeshEditCube(V3(0, 0, 0), V3(0, 0, 0)), nullptr});
         Scene.SceneID = 2;
     };
@@ -273,7 +274,8 @@ TEST_F(MeshEditBuiltins, ScriptMadeObjectsAndTheSelection) {
         "  setName(\"made by the script\");\n"
         "  k[26] = newSphere(1.0, 8); k[27] = newCube(1.0, 2.0, 3.0);\n"
         "  k[28] = selectObject(0); k[29] = modifyObject(0, 4, 2); k[30] = getnbVertices();\n"
-        "  k[31] = modifyObject(9, 1, 1); k[32] = newObject(-1, 2);\n";
+        "  k[31] = modifyObject(9, 1, 1); k[32] = newObject(-1, 2);\n"
+        "  k[41] = selectObject(0); k[42] = getnbVertices();\n";
     auto capture = [](SceneRun &run) {
         const CObject3D *o = Scene.addedObjects[3];
         std::vector<float> &s = run.state;
@@ -294,7 +296,7 @@ TEST_F(MeshEditBuiltins, ScriptMadeObjectsAndTheSelection) {
                                    0, -1, -1, 0,                  // faces: vertex 3 and face 1 refused
                                    0, 63, 1, -1, -25536, 1, 44,   // maps; indices modulo 64; textures, ref
                                    -5, 0, 2, -1, 0, 0, -1,        // tag, corners; keys
-                                   0, 0, 4, 5, 0, 0, 4, -1, -1};
+                                   0, 0, 4, 5, 0, 0, 8, -1, -1};
     for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(run.k[i], want[i]) << "k[" << i << "]";
     // Vertex and normal reads, and the winding turned and back; nothing
     // without a selection.
@@ -319,7 +321,11 @@ TEST_F(MeshEditBuiltins, ScriptMadeObjectsAndTheSelection) {
     const std::vector<float> state = {6, 2, 256, 1, 2 | 8, 1, 1, 4, 1, 12, 1};
     ASSERT_EQ(run.state.size(), state.size());
     for (size_t i = 0; i < state.size(); i++) EXPECT_EQ(run.state[i], state[i]) << "state " << i;
-    EXPECT_EQ(Scene.addedObjects[0]->nVertices, 4) << "modifyObject: the selection follows";
+    // modifyObject puts a new object in the slot and leaves the selection on
+    // the old one (8 vertices); selecting the slot again reaches the new one.
+    EXPECT_EQ(run.k[41], 0);
+    EXPECT_EQ(run.k[42], 4);
+    EXPECT_EQ(Scene.addedObjects[0]->nVertices, 4);
 }
 
 // Edge constraints: the first edge of the triangle (3 long) is the only one
@@ -383,8 +389,9 @@ TEST_F(MeshEditBuiltins, RelaxationTables) {
 
 // One pass on a random bumpy grid against a plain transcription of the
 // constraint (face order, edge order, each step on the positions the last
-// one left): the same table; edges at or below the limit keep their ends
-// when no earlier step moved them.
+// one left, lengths by the refined reciprocal-root estimate): the same
+// table, bit for bit; edges at or below the limit keep their ends when no
+// earlier step moved them.
 TEST_F(MeshEditBuiltins, RelaxationPassMatchesItsTable) {
     auto make = [] {
         CObject3D *o = MeshEditGrid(4, 10.0f);
@@ -403,7 +410,7 @@ TEST_F(MeshEditBuiltins, RelaxationPassMatchesItsTable) {
             for (auto &k : e) {
                 CVector &A = p[k[0]], &B = p[k[1]];
                 const CVector d = A - B;
-                const float L = std::sqrt(d | d);
+                const float L = RefinedLengthFromSquare(d | d);
                 if (L <= R) continue;
                 const CVector u = d / L, M = (A + B) * 0.5f;
                 const CVector A2 = melt ? M + u * (R * 0.5f) : (M + A + u * (R * 0.5f)) * 0.5f;
@@ -431,7 +438,7 @@ TEST_F(MeshEditBuiltins, RelaxationPassMatchesItsTable) {
                                              : "  selectObject(0); relaxation(1, 1.0);\n",
                                         setup, capture);
         ASSERT_EQ(run.state.size(), 3 * p.size());
-        for (size_t i = 0; i < p.size(); i++) ExpectVector(run.state, 3 * i, p[i], 1e-5f);
+        for (size_t i = 0; i < p.size(); i++) ExpectVector(run.state, 3 * i, p[i], 0.0f);
     }
 }
 

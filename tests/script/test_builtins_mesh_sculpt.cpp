@@ -74,8 +74,9 @@ Variable SculptVector(float *xyz) {
 
 }  // namespace
 
-// One lock at a time: a new lock unlocks the previous one, writes stay
-// inside the locked buffer, nothing is written without a lock or after the
+// One lock record at a time: a new lock replaces it (the buffer locked
+// before stays locked, FxGL.ANewLockLeavesThePreviousBufferLocked), writes
+// stay inside the locked buffer, nothing is written without a lock or after the
 // buffer was rebuilt, an empty entry locks nothing.
 TEST_F(SculptBuiltins, VertexBufferLocks) {
     auto setup = [] {
@@ -428,11 +429,20 @@ TEST_F(SculptBuiltins, BrushPushWithLinearFallOff) {
                              "  k[6] = brushApply(v); k[7] = brushApplyFace(999, v); k[8] = brushGetFace();\n"
                              "  brushGetPointer(w); r[2] = brushScale(); r[3] = brushForce();\n";
     CObject3D *ref = SculptGrid(10.0f, 10);
-    auto capture = [](SceneRun &run) {
+    // Besides: each vertex's place in the brush plane, its flag and its world
+    // position, and the brush face's normal.
+    std::vector<float> plane;
+    auto capture = [&](SceneRun &run) {
         const CObject3D *o = Scene.addedObjects[0];
         for (int i = 0; i < o->nVertices; i++) PushVector(run.state, o->Vertices[i].Stok);
         run.state.push_back((float)o->nFaces);
         run.state.push_back(RadiusBrushMania_sc);
+        plane.clear();
+        for (int i = 0; i < o->nVertices; i++) {
+            const CVertex &v = o->Vertices[i];
+            plane.insert(plane.end(), {v.Map2.x, v.Map2.y, (float)v.Sel, v.Calc.x, v.Calc.y, v.Calc.z});
+        }
+        PushVector(plane, o->Faces[0].NormCalc);  // every face of the flat grid has it
     };
     SceneRun run = RunSceneBothWays(body, setup, capture);
     const std::vector<int> want = {0, 0, -1, 0, 0, 0, 0, 0, -1};
@@ -455,6 +465,36 @@ TEST_F(SculptBuiltins, BrushPushWithLinearFallOff) {
     EXPECT_NEAR(s[3 * 61 + 1] - ref->Vertices[61].Stok.y, 0.05f * ref->Vertices[61].Norm.y, 1e-6f);
     EXPECT_NEAR(s[3 * 62 + 1], ref->Vertices[62].Stok.y, 1e-6f);
     EXPECT_NE(ref->Vertices[60].Norm.y, 0.0f);
+    // Bit for bit, at a point between the grid's vertices: the place in the
+    // brush plane is (U . d) / r, (V . d) / r, its length comes from the
+    // refined reciprocal-root estimate, and a vertex inside the brush moves
+    // by the force times 1 - that length.
+    run = RunSceneBothWays("  brushSet(0); brushSetScale(0.3); brushSetForce(0.1);\n"
+                           "  v.x = 0.3; v.y = 0.0; v.z = 0.7; k[0] = brushApply(v); r[2] = brushScale();\n",
+                           setup, capture);
+    EXPECT_EQ(run.k[0], 0);
+    ASSERT_EQ(plane.size(), 6 * (size_t)ref->nVertices + 3);
+    const CVector N = MakeVector(plane[6 * ref->nVertices], plane[6 * ref->nVertices + 1], plane[6 * ref->nVertices + 2]);
+    CVector U, V;
+    U.Base(N, 0);
+    V.Base(N, 1);
+    const float r = run.r[2] * s[3 * ref->nVertices + 1];
+    const CVector p = MakeVector(0.3f, 0.0f, 0.7f);
+    int inside = 0;
+    for (int i = 0; i < ref->nVertices; i++) {
+        SCOPED_TRACE(i);
+        const float *q = &plane[6 * (size_t)i];
+        const CVector d = p - MakeVector(q[3], q[4], q[5]);
+        EXPECT_EQ(q[0], (U | d) / r);
+        EXPECT_EQ(q[1], (V | d) / r);
+        if (q[2] != 0.0f) continue;
+        inside++;
+        float l = RefinedLengthFromSquare(q[0] * q[0] + q[1] * q[1]);
+        if (l > 1.0f) l = 1.0f;
+        const CVertex &v = ref->Vertices[i];
+        ExpectVector(s, 3 * (size_t)i, v.Stok + v.Norm * (0.1f * (1.0f - l)), 0.0f);
+    }
+    EXPECT_GT(inside, 4);
     ref->Free();
     delete ref;
 }

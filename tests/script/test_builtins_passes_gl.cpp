@@ -121,8 +121,8 @@ bool PassesGL::ready = false;
 
 // Texture stages: render-target numbers of the 20 secondary surfaces become
 // their colour textures, other numbers pass as they are, stages beyond 7
-// and four-map surfaces past the 20 are ignored; the environment texture on
-// a stage, and every stage off.
+// are ignored, four-map surfaces past the 20 are the renderer's surfaces of
+// those numbers; the environment texture on a stage, and every stage off.
 TEST_F(PassesGL, TextureStagesAndFourMapSurfaces) {
     const char *body =
         "  setTexture(0, 50038); setTexture(1, 50057); setTexture(2, 50058); setTexture(8, 77);\n"
@@ -140,7 +140,7 @@ TEST_F(PassesGL, TextureStagesAndFourMapSurfaces) {
         EXPECT_EQ(Render.stageTexture[3], -15);  // surface 14, target 50052
         EXPECT_EQ(Render.stageTexture[4], -10);
         EXPECT_EQ(Render.stageTexture[5], -17);
-        EXPECT_EQ(Render.stageTexture[6], 900);  // surface 20: none
+        EXPECT_EQ(Render.stageTexture[6], -21);  // surface 20
         EXPECT_EQ(Render.stageTexture[7], -11);
     };
     FxRunBoth("", body, setup, check);
@@ -482,6 +482,51 @@ TEST_F(PassesGL, SecondarySurfaceBackToItsBaseSize) {
         EXPECT_EQ(Render.surfaceTexture[2], other) << "an unchanged surface is kept";
     }
     for (int k = 0; k < RENDER_MAX_SURFACES; k++) Render.surfaceSize[k] = kept[k];
+}
+
+// Target and four-map surface numbers go to the renderer unchecked: surface
+// 20 (past the 20 that texture numbers name) becomes the target. A surface
+// is made again at the sides given (one of 0 makes none); a side past the
+// largest texture leaves it as it was.
+TEST_F(PassesGL, RenderTargetNumbersGoUncheckedAndSurfacesToTheSidesGiven) {
+    Render.setupRenderTexture(20, PGL_SURFACE_SIDE, PGL_SURFACE_SIDE);
+    auto restore = [] {
+        for (int k : {3, 20}) {
+            Render.cleanRenderTexture(k);
+            Render.setupRenderTexture(k, PGL_SURFACE_SIDE, PGL_SURFACE_SIDE);
+        }
+        Window();
+    };
+    for (int way = 0; way < 2; way++) {
+        SCOPED_TRACE(way);
+        FxRunScript("", "  setRenderTarget(50058, 0);\n", way == 1);
+        EXPECT_EQ(Render.states.getState("J"), 50058);
+        EXPECT_EQ(secondary_rendertarget, 50058);
+        EXPECT_EQ(GlInt(GL_DRAW_FRAMEBUFFER_BINDING), (int)Render.surfaceFramebuffer[20]);
+        Window();
+        FxRunScript("", "  setSecondaryFourty(4, 0, 0);\n", way == 1);  // 16 + 4
+        EXPECT_EQ(Render.states.getState("J"), 50058);
+        EXPECT_EQ(GlInt(GL_DRAW_FRAMEBUFFER_BINDING), (int)Render.surfaceFramebuffer[20]);
+        Window();
+        FxRun run = FxRunScript("",
+                                "  k[0] = setupSecondarySurface(50041, 16, 24);\n"
+                                "  k[1] = getSecondarySurfaceWidth(50041); k[2] = getSecondarySurfaceHeight(50041);\n"
+                                "  k[3] = setupSecondarySurface(50041, 16, 1000000);\n"
+                                "  k[4] = getSecondarySurfaceHeight(50041);\n"
+                                "  k[5] = setupSecondarySurface(50041, 0, 8);\n",
+                                way == 1);
+        EXPECT_EQ(run.k[0], 0);
+        EXPECT_EQ(run.k[1], 16);
+        EXPECT_EQ(run.k[2], 24);
+        EXPECT_EQ(run.k[3], -1);
+        EXPECT_EQ(run.k[4], 24);
+        EXPECT_EQ(run.k[5], 0);
+        EXPECT_EQ(Render.surfaceTexture[3], 0u) << "a side of 0 makes no surface";
+        restore();
+    }
+    Render.cleanRenderTexture(20);
+    while (glGetError() != GL_NO_ERROR) {
+    }
 }
 
 // Every quad built-in under both its names, with the machine state on: the

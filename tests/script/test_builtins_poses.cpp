@@ -468,14 +468,15 @@ TEST_F(PoseBuiltins, KeysPosesAndMorphs) {
     EXPECT_EQ(s[46], 1.0f);
     // Keys -5 and 300 on four keys: keys 0 and 3 at 0.25.
     ExpectVector(s, 47, V3(2, 0.75f, 0), 1e-6f);
-    const float n = 1.0f / std::sqrt(0.75f * 0.75f + 0.25f * 0.25f);
-    ExpectVector(s, 50, V3(0.75f * n, 0.25f * n, 0), 1e-6f);
+    // Normalised by the refined reciprocal-root estimate, bit for bit.
+    const float n = RefinedInverseRoot(0.75f * 0.75f + 0.25f * 0.25f);
+    ExpectVector(s, 50, V3(0.75f * n, 0.25f * n, 0), 0.0f);
     EXPECT_EQ(s[53], 0.8f);  // shade clamped from the world normal before the morph
     EXPECT_EQ(s[54], 0.3f);
     ExpectVector(s, 55, V3(2, 0.75f, 0), 1e-6f);
     ExpectVector(s, 58, V3(0.8f, 0.8f, 0.8f));
-    const float n2 = 1.0f / std::sqrt(0.25f * 0.25f + 0.75f * 0.75f);
-    ExpectVector(s, 61, V3(0.25f * n2, 0.75f * n2, 0), 1e-6f);  // environment mapped: normals
+    const float n2 = RefinedInverseRoot(0.25f * 0.25f + 0.75f * 0.75f);
+    ExpectVector(s, 61, V3(0.25f * n2, 0.75f * n2, 0), 0.0f);  // environment mapped: normals
     EXPECT_EQ(s[64], 1.0f);  // colours left as the buffer was made (white)
     EXPECT_EQ(s[65], 1.0f);
     EXPECT_EQ(s[66], 9.0f);  // the CPU morph leaves the GPU fields

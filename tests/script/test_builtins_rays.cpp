@@ -866,6 +866,60 @@ TEST_F(SceneQueries, PickingScript) {
     EXPECT_EQ((float)k[29], run.state[7]);
 }
 
+// Distances by the refined reciprocal-root estimate (the length of 49 is
+// not 7 on every processor: the rows expect what the estimate gives), the
+// texel probe's refusal by the determinant of the face's positions, and a
+// pick along no direction, which hits nothing and still computes every
+// object's world positions.
+TEST_F(SceneQueries, DistancesProbesAndPicksAsTheirRulesSay) {
+    const float seven = RefinedLengthFromSquare(49.0f);
+    const char *body =
+        "  r[0] = distanceTo(0, 1.0, 0.0, 1.0, 0.0, 100.0, 0.0);\n"
+        "  disableUnlightedAddedVisible();\n"
+        // A face of 2e-6 square units 100 from the origin: its positions'
+        // determinant is 4e-4.
+        "  v.x = 0.0005; v.y = 0.0005; v.z = 99.0; w.x = 0.0; w.y = 0.0; w.z = 2.0;\n"
+        "  k[0] = intersectionWO(1, v, w, u); k[1] = getMappingInfos(1);\n"
+        // The same face 1 from the origin: a determinant of 4e-6.
+        "  v.z = 0.0; k[2] = intersectionWO(2, v, w, u); k[3] = getMappingInfos(2);\n"
+        "  v.x = 0.0; v.y = 0.0; v.z = 0.0; k[4] = setPointerVector(v); k[5] = getPointerNumFace();\n";
+    SceneRun run = RunSceneBothWays(
+        body,
+        [] {
+            ClearObjects();
+            ResetQueries();
+            Camera = V3(0, 0, 10);
+            const float e = 0.002f;
+            World({Ready(Floor(7, 20, 2, 3)), Ready(Triangles({V3(0, 0, 100), V3(e, 0, 100), V3(0, e, 100)})),
+                   Ready(Triangles({V3(0, 0, 1), V3(e, 0, 1), V3(0, e, 1)})), Box(V3(0, 0, -3), 1)});
+            // A light 7 from the eye, the far distance just past 7.
+            CObject3D *o = Box(V3(0, 0, 0), 1);
+            o->Light[0].position = V3(0, 0, 0);
+            o->Light[0].attenuation = 1.0f;
+            o->Light[0].range = 2.0f;
+            o->World.Id();
+            o->World.Translation(0, 0, 3);
+            Added({o});
+            Scene.ZFar = std::nextafter(7.0f, 8.0f);
+            Scene.objects[3]->Vertices[0].Calc = V3(-7, -7, -7);
+        },
+        [](SceneRun &out) {
+            out.state.push_back(Scene.AddedLightActive[0]);
+            PushVector(out.state, Scene.objects[3]->Vertices[0].Calc);
+            Camera = V3(0, 0, 0);
+        });
+    EXPECT_EQ(run.r[0], seven);
+    ASSERT_EQ(run.state.size(), 4u);
+    EXPECT_EQ(run.state[0], seven < std::nextafter(7.0f, 8.0f) ? 1.0f : 0.0f) << "the light within the far distance";
+    EXPECT_EQ(run.k[0], 1);
+    EXPECT_EQ(run.k[1], 1) << "a determinant above SMALLF";
+    EXPECT_EQ(run.k[2], 1);
+    EXPECT_EQ(run.k[3], 0) << "a determinant below SMALLF, the face next to no area";
+    EXPECT_EQ(run.k[4], 0);
+    EXPECT_EQ(run.k[5], -1);
+    EXPECT_NE(run.state[1], -7.0f) << "the world positions are computed";
+}
+
 // ---------------------------------------------------------------------------
 // Embree as the oracle: random rays over random cubes and bumpy grids.
 

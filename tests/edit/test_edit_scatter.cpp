@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace {
 
 // A flat square world object of side `side` in the xz plane, normals up.
@@ -240,9 +242,12 @@ TEST_F(EditScatter, AddLight) {
     EXPECT_FLOAT_EQ(Render.lights[4].attenuation, 0.2f);
     EXPECT_FLOAT_EQ(Render.lights[4].range, 30.0f);
     EXPECT_FLOAT_EQ(s->SoftShadowFalloff[4], 0.5f);
-    // Outside the light slots: refused.
-    EXPECT_FALSE(Run("ADDLIGHT 5000 a 1 1 1 c 1 1 1"));
-    EXPECT_FALSE(Run("ADDLIGHT -2 a 1 1 1 c 1 1 1"));
+    // Outside the light slots: nothing is set, and the command ends with
+    // true.
+    const CLightSlot kept = Render.lights[4];
+    EXPECT_TRUE(Run("ADDLIGHT 5000 a 1 1 1 c 1 1 1"));
+    EXPECT_TRUE(Run("ADDLIGHT -2 a 7 7 7 c 1 1 1"));
+    EXPECT_FLOAT_EQ(Render.lights[4].position.x, kept.position.x);
     Render.lightUsed[3] = Render.lightUsed[4] = 0;
 }
 
@@ -275,9 +280,26 @@ TEST_F(EditScatter, CloudsMeshes) {
         EXPECT_EQ(s->objects[n]->nFaces, 0) << line;
         EXPECT_EQ(s->firstSelectedWorldObject, n);
     }
-    // Huge sizes are held to the largest grid.
+    // Sides past 512 are taken as given: a layer 520 cells long is more than
+    // 511 across.
+    {
+        const int n = s->nbObjects;
+        EXPECT_FALSE(Run("CLOUDS 0 520 3 70 130 0 666 0 0"));
+        ASSERT_EQ(s->nbObjects, n + 1);
+        CObject3D *o = s->objects[n];
+        ASSERT_GT(o->nVertices, 0);
+        float lo = 1e9f, hi = -1e9f;
+        for (int v = 0; v < o->nVertices; v++) {
+            lo = std::min(lo, o->Vertices[v].Stok.x);
+            hi = std::max(hi, o->Vertices[v].Stok.x);
+        }
+        EXPECT_GT(hi - lo, 511.5f);
+        EXPECT_LE(hi - lo, 519.0f);
+    }
+    // Only sides whose layer no mesh can hold are held to the largest.
     std::vector<uint8_t> big = CloudsHeightMap(CLOUDS_MAX_SIZE, 3, 0, 0);
     EXPECT_EQ(big.size(), (size_t)CLOUDS_MAX_SIZE * 3);
+    EXPECT_GT(CLOUDS_MAX_SIZE, 2000);
 }
 
 TEST(EditClouds, BandAndMirror) {

@@ -47,6 +47,20 @@ void AddVertexKeys(CObject3D *o, int n) {
     o->TextSize = (int)sizeof(names) - 1;
 }
 
+// An ANI3 chunk of mesh 1: one vertex key named "k" of v records, record i
+// at (i, y, 0).
+void FloatVertexKey(ChunkStream &s, int v, float y) {
+    s.Tag("ANI3");
+    s.Int(1);
+    s.Int(1);
+    s.Int(0);
+    s.Int(0x40);
+    s.Int(2);
+    s.Int(v);
+    s.d.storeData("k", 2);
+    for (int i = 0; i < v; i++) s.Vec((float)i, y, 0);
+}
+
 }  // namespace
 
 TEST(ModelFile, WriterToReaderKeepsMeshesKeysTexturesAndMaterials) {
@@ -345,15 +359,7 @@ TEST(ModelFile, FrameKeysAndFloatVertexKeys) {
     s.Int(0);
     s.Vec(0, 0, 0);
     s.Float(2);  // x, y, z, s = (0, 0, 0, 2): normalised to identity
-    s.Tag("ANI3");
-    s.Int(1);
-    s.Int(1);
-    s.Int(0);
-    s.Int(0x40);
-    s.Int(2);
-    s.Int(3);
-    s.d.storeData("k", 2);
-    for (int i = 0; i < 3; i++) s.Vec((float)i, 7, 0);
+    FloatVertexKey(s, 3, 7);
     s.Write(path);
     BASIC3D m;
     ASSERT_EQ(m.Load(path.c_str()), 1);
@@ -401,15 +407,7 @@ TEST(ModelFile, StoredNumbersAreReadAsTheyAre) {
     for (auto &v : p)
         for (float f : v) s.Float(f);
     for (int i : {0, 1, 2, 0, 0}) s.Int(i);
-    s.Tag("ANI3");
-    s.Int(1);
-    s.Int(1);
-    s.Int(0);
-    s.Int(0x40);
-    s.Int(2);
-    s.Int(5);
-    s.d.storeData("k", 2);
-    for (int i = 0; i < 5; i++) s.Vec((float)i, 9, 0);
+    FloatVertexKey(s, 5, 9);
     s.Write(path);
     BASIC3D m;
     ASSERT_EQ(m.Load(path.c_str()), 1);

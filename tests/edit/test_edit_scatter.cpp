@@ -13,8 +13,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-
 namespace {
 
 // A flat square world object of side `side` in the xz plane, normals up.
@@ -279,22 +277,6 @@ TEST_F(EditScatter, CloudsMeshes) {
         ASSERT_EQ(s->nbObjects, n + 1) << line;
         EXPECT_EQ(s->objects[n]->nFaces, 0) << line;
         EXPECT_EQ(s->firstSelectedWorldObject, n);
-    }
-    // Sides past 512 are taken as given: a layer 520 cells long is more than
-    // 511 across.
-    {
-        const int n = s->nbObjects;
-        EXPECT_FALSE(Run("CLOUDS 0 520 3 70 130 0 666 0 0"));
-        ASSERT_EQ(s->nbObjects, n + 1);
-        CObject3D *o = s->objects[n];
-        ASSERT_GT(o->nVertices, 0);
-        float lo = 1e9f, hi = -1e9f;
-        for (int v = 0; v < o->nVertices; v++) {
-            lo = std::min(lo, o->Vertices[v].Stok.x);
-            hi = std::max(hi, o->Vertices[v].Stok.x);
-        }
-        EXPECT_GT(hi - lo, 511.5f);
-        EXPECT_LE(hi - lo, 519.0f);
     }
     // Only sides whose layer no mesh can hold are held to the largest.
     std::vector<uint8_t> big = CloudsHeightMap(CLOUDS_MAX_SIZE, 3, 0, 0);

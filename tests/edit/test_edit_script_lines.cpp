@@ -42,11 +42,6 @@ protected:
     char savedFolder[sizeof(str_directory_wox)];
     void SetUp() override {
         EditScene::SetUp();
-        initrandom();
-        POPULATED_scale = 66;
-        POPULATED_numbers = 8;
-        POPULATED_density = 10;
-        POPULATED_seed = 0;
         SimiliVoronoiPatch = SimiliVoronoiPatchBroke = -1;
         memcpy(savedFolder, str_directory_wox, sizeof(savedFolder));
         snprintf(str_directory_wox, sizeof(str_directory_wox), "%s", dir.path.c_str());
@@ -61,10 +56,6 @@ protected:
         box.Free();
     }
     void TearDown() override {
-        for (CObject3D *&b : Bank_Object) {
-            EditReleaseObject(b);
-            b = nullptr;
-        }
         for (int i = 0; i < s->nLinks; i++) s->LinkTable[i].count = 0;
         s->nLinks = 0;
         SimiliVoronoiPatch = SimiliVoronoiPatchBroke = -1;
@@ -96,10 +87,6 @@ protected:
                 initrandom();
                 RunScript(r.lines, generated);
                 r.check(s);
-                for (CObject3D *&b : Bank_Object) {
-                    EditReleaseObject(b);
-                    b = nullptr;
-                }
             }
     }
 };

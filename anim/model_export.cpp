@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 char BASIC3D_temp_str[64];
@@ -132,7 +133,7 @@ int BASIC3D::SaveASC(const char *path) {
         }
         fprintf(f, "\n\n");
     }
-    return fclose(f) == 0 ? 1 : 0;
+    return fclose(f);
 }
 
 namespace {
@@ -151,11 +152,11 @@ int BASIC3D::SaveX(const char *path) {
     for (CMapNode<int, BASIC3D_Mesh> *n = Meshes.First; n; n = n->next) {
         const CObject3D *o = n->data.Geometry;
         if (!o) continue;
-        char name[256];
-        snprintf(name, sizeof(name), "%s", n->data.Name && n->data.Name[0] ? n->data.Name : "OBJ");
-        for (char *c = name; *c; c++)
-            if (*c == ' ') *c = '_';
-        fprintf(f, "\n\tFrame %s {\n\n\t\tFrameTransformMatrix {\n", name);
+        // A mesh without a name is written with an empty one.
+        std::string name = n->data.Name ? n->data.Name : "";
+        for (char &c : name)
+            if (c == ' ') c = '_';
+        fprintf(f, "\n\tFrame %s {\n\n\t\tFrameTransformMatrix {\n", name.c_str());
         CMatrix m;
         m.Id();
         m.RotationDegre(o->Rot.x, o->Rot.y, o->Rot.z);

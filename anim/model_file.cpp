@@ -75,11 +75,7 @@ struct Stream {
         return !bad;
     }
     int Int() { return Has(4) ? r.readInt() : 0; }
-    float Float() {
-        if (!Has(4)) return 0.0f;
-        float f = r.readFloat();
-        return std::isfinite(f) ? f : 0.0f;
-    }
+    float Float() { return Has(4) ? r.readFloat() : 0.0f; }
     CVector Vector() {
         CVector v;
         v.x = Float();
@@ -87,13 +83,14 @@ struct Stream {
         v.z = Float();
         return v;
     }
-    // Quaternion stored as x, y, z, s; normalised, identity when zero.
+    // Quaternion stored as x, y, z, s, normalised. A length whose inverse is
+    // no number (zero among them) would make the rotation 1/0: identity.
     CQuaternion Rotation() {
         float x = Float(), y = Float(), z = Float(), s = Float();
         CQuaternion q;
         q.Init(s, x, y, z);
-        float l = q.Norme();
-        if (!(l > 1e-20f) || !std::isfinite(l)) q.Id();
+        const float l = q.Norme();
+        if (!std::isnan(l) && !std::isfinite(1.0f / l)) q.Id();
         else q.Normalise();
         return q;
     }
@@ -246,7 +243,9 @@ bool ReadKeys(BASIC3D *model, Stream &s, char form) {
         if (!o || n > MAX_MORPH_KEYS) return false;  // keys before their mesh, or too many
         int L = s.Int();
         int v = s.Int();
-        if (s.bad || L < 0 || v != o->nVertices) return false;
+        // Fewer records than vertices would leave the morph reading past
+        // each key's array; more are read, and the first ones are used.
+        if (s.bad || L < 0 || v < o->nVertices) return false;
         char *names = nullptr;
         if (form != 'M') {
             if (!s.Has((unsigned)L)) return false;
@@ -269,7 +268,7 @@ bool ReadKeys(BASIC3D *model, Stream &s, char form) {
         }
         ClearKeys(o);
         for (int k = 0; k < n; k++) {
-            CShortVertex *arr = new CShortVertex[v > 0 ? v : 1];
+            CShortVertex *arr = new CShortVertex[v > 0 ? v : 1]();
             for (int i = 0; i < v; i++) {
                 if (form == '2') {
                     unsigned int p = (unsigned)s.Int();
@@ -279,7 +278,7 @@ bool ReadKeys(BASIC3D *model, Stream &s, char form) {
                 } else {
                     arr[i].Stok = s.Vector();
                 }
-                arr[i].Norm = o->Vertices[i].Norm;
+                if (i < o->nVertices) arr[i].Norm = o->Vertices[i].Norm;
             }
             o->VerticesKeys[k] = arr;
         }
@@ -451,7 +450,6 @@ int Load3Dv10(BASIC3D *model, const std::vector<unsigned char> &b) {
         for (int k = 0; k < 5; k++) {
             unsigned int u = __c4(p + 4 * k);
             memcpy(&f[k], &u, 4);
-            if (!std::isfinite(f[k])) f[k] = 0.0f;
         }
         CVertex &v = o->Vertices[i];
         v.Stok.Init(f[0], f[1], f[2]);

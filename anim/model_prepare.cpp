@@ -51,7 +51,13 @@ void BASIC3D::DoStuffs(const char *group, const char *folder) {
                 r->SetParams(RS_TEXTURE_CREATION, TEXTURE_CLAMP_OFF);
                 READ_PNG(path, &img, 0);
             }
-            if (img.data && img.width > 0 && img.height > 0 && !img.grey) {
+            // A grey PNG has one byte per pixel: widened to the four the
+            // renderer reads.
+            if (img.data && !CNV_GREY_TO_RGBA(&img, 255)) {
+                free(img.data);
+                img.data = nullptr;
+            }
+            if (img.data && img.width > 0 && img.height > 0) {
                 // The rectangular form: a PNG need not be square.
                 t->RenderTexture = r->AddTexture((int)img.width, (int)img.height, (char *)img.data, (int)img.width,
                                                  (int)img.height, img.alpha ? 1 : 0);

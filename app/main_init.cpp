@@ -408,7 +408,9 @@ bool MAIN_INIT() {
     Scene.CameraXDep = 512;
     Scene.CameraYDep = -128;
 
+    // A builder runs on an empty object: the arrow of an earlier start goes.
     if (!objArrow) objArrow = new CObject3D;
+    objArrow->Free();
     objArrow->Arrow(1.5f, 0.025f, 8);
     for (int i = 0; i < objArrow->nVertices; i++) objArrow->Vertices[i].SetDiffuse(1, 1, 1, 1);
     vbArrow.CreateFrom2(objArrow, 141);

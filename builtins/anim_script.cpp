@@ -57,12 +57,10 @@ void FreeParkedPrograms() {
 // still run.
 void ReleaseProgram(Program *p) {
     if (!p) return;
-    if (ScriptThreadsIdle(AnimScriptThreadWait)) {
+    if (ScriptThreadsIdle(AnimScriptThreadWait))
         DestroyProgram(p);
-    } else {
-        fprintf(stderr, "scene script: a script thread still runs; its program is kept until it ends\n");
+    else
         parked_programs.push_back(p);
-    }
 }
 
 void ClearHooks() {
@@ -108,9 +106,10 @@ void AnimScriptInit() {
 int AnimScript(int flag) {
     const size_t length = TextLength(Text_script_anim, SCRIPT_TEXT_SIZE);
     ClearHooks();
-    // An empty text keeps the program; a release (flag 0) releases it all the
-    // same, so that the program never outlives the player.
-    if (length == 0 && flag) return 0;
+    // An empty text changes nothing more: the program, its gate and the
+    // per-object texts stay, for a compile and for a release alike (the
+    // loader releases while the old text is still in place).
+    if (length == 0) return 0;
     for (int i = 0; i < SCRIPT_OBJECT_TEXTS; i++) {
         free(str_objects[i]);
         str_objects[i] = nullptr;

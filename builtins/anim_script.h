@@ -35,8 +35,9 @@ extern double AnimScriptThreadWait;
 
 // Every object text forgotten (nothing freed); once at program start.
 void AnimScriptInit();
-// flag != 0: compiles Text_script_anim (an empty text only clears the hooks
-// and keeps the program); flag 0: releases the program. Returns 0.
+// flag != 0: compiles Text_script_anim; flag 0: releases the program and
+// the per-object texts. An empty text only clears the hooks, whatever the
+// flag: the program and the texts stay. Returns 0.
 int AnimScript(int flag);
 // Test compile of a text in a throw-away program: 1 when the reader or the
 // compiler reported a diagnostic, 0 when none or for an empty text. The

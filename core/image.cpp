@@ -231,6 +231,23 @@ void CNV_COMPONENT(IMAGE_DATAS* img, int c)
     img->grey = 1;
 }
 
+bool CNV_GREY_TO_RGBA(IMAGE_DATAS* img, unsigned char a)
+{
+    if (!img->grey || !img->data) return true;
+    const uint64_t n = (uint64_t)img->width * img->height;
+    unsigned char* dst = (unsigned char*)malloc(n ? n * 4 : 1);
+    if (!dst) return false;
+    for (uint64_t i = 0; i < n; i++) {
+        dst[4 * i] = dst[4 * i + 1] = dst[4 * i + 2] = img->data[i];
+        dst[4 * i + 3] = a;
+    }
+    free(img->data);
+    img->data = dst;
+    img->alpha = 0;
+    img->grey = 0;
+    return true;
+}
+
 unsigned char* ImageLoadFile(const char* path, size_t* size, size_t limit)
 {
     *size = 0;

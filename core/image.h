@@ -78,6 +78,10 @@ void CNV_SQUARED(IMAGE_DATAS* img, int larger);
 // Turns a four-byte image into a grey image of channel c (0 R, 1 G, 2 B, 3 A)
 // or, for c = 4, of its luminance.
 void CNV_COMPONENT(IMAGE_DATAS* img, int c);
+// Widens a grey image to RGBA: each grey byte into R, G and B, alpha a. An
+// image that is not grey is left as it is. False (the image unchanged) when
+// memory runs out.
+bool CNV_GREY_TO_RGBA(IMAGE_DATAS* img, unsigned char a);
 
 // Reads a whole file into a new malloc block (with 16 spare zero bytes after
 // the data); null when it does not open or is larger than `limit` bytes.

@@ -80,7 +80,7 @@ bool EditReplaceCurrent(WOX *scene, CObject3D *m) {
     return EditReplaceObject(scene, EditTargetAdded(), scene->firstSelectedWorldObject, m);
 }
 
-void EditRemoveEntry(WOX *scene, bool added, int i) {
+void EditRemoveEntry(WOX *scene, bool added, int i, bool moveFlag) {
     int *count = EditTableCount(scene, added);
     if (i < 0 || i >= *count || i >= EDIT_MAX_OBJECTS) return;
     CObject3D **table = EditTable(scene, added);
@@ -90,10 +90,10 @@ void EditRemoveEntry(WOX *scene, bool added, int i) {
     if (last > i) {
         table[i] = table[last];
         table[last] = nullptr;
-        WorldObjectSelected[i] = WorldObjectSelected[last];
+        if (moveFlag) WorldObjectSelected[i] = WorldObjectSelected[last];
         if (table[i]) table[i]->Modified = 1;
     }
-    WorldObjectSelected[last] = 0;
+    if (moveFlag) WorldObjectSelected[last] = 0;
 }
 
 // --- Face and placement steps -----------------------------------------------

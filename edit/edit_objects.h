@@ -70,10 +70,11 @@ bool EditReplaceObject(WOX *scene, bool added, int i, CObject3D *m);
 // The same at the current index of the edit-target table.
 bool EditReplaceCurrent(WOX *scene, CObject3D *m);
 // Releases the object of entry i, lowers the count by one and moves the
-// table's last object into entry i (with its selection flag, and with its
-// changed mark set, since its slot changed); the last entry is left empty
-// and its flag clear. Nothing for an index outside the count.
-void EditRemoveEntry(WOX *scene, bool added, int i);
+// table's last object into entry i (with its selection flag unless
+// `moveFlag` is false, and with its changed mark set, since its slot
+// changed); the last entry is left empty, its flag clear when it moved.
+// Nothing for an index outside the count.
+void EditRemoveEntry(WOX *scene, bool added, int i, bool moveFlag = true);
 
 // --- Face and placement steps -----------------------------------------------
 

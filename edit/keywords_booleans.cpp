@@ -86,10 +86,9 @@ EditOutcome BrokeCommon(EditLine &l, bool patch) {
     } else {
         l.readInt(2, &n);
     }
-    if (!Breakable(s, o)) {
-        SimiliVoronoiPatch = SimiliVoronoiPatchBroke = -1;
-        return EDIT_FAILED;
-    }
+    // A refusal keeps the patch values just read: the next shattering
+    // uses them.
+    if (!Breakable(s, o)) return EDIT_FAILED;
     SimiliVoronoiIterations = n;
     fnSimiliVoronoi(o);
     return SelectFragments(s);

@@ -160,12 +160,9 @@ EditOutcome Add(EditLine &l) {
     }
     if (!EditTableHasRoom(s, false)) return EDIT_DONE;
     const CVector pos = AddPosition();
+    // Counts the builder refuses give an empty mesh, which is made all the
+    // same.
     CObject3D *o = BuildShape(sub, l);
-    if (o->nFaces <= 0) {
-        // Counts the builder refuses give an empty mesh: nothing is made.
-        EditReleaseObject(o);
-        return EDIT_DONE;
-    }
     o->Rot.Init(0.0f, 0.0f, 0.0f);
     o->Coo = pos;
     o->Env = kShapes[sub].kind;
@@ -299,10 +296,9 @@ void ImportGet(WOX *s, EditLine &l) {
 void ImportClose(WOX *s) {
     if (!import_gt) return;
     if (import3d_mergeall == 1) {
+        // The merged mesh is made also when no GET added anything.
         CObject3D *m = import_gt->pResObjet();
-        if (m->nFaces <= 0) {
-            EditReleaseObject(m);
-        } else if (import3d_added == 1) {
+        if (import3d_added == 1) {
             const CVector pos = CurrentWorldPosition(s);
             if (EditAppendAdded(s, m) >= 0) {
                 EditDropMorphKeys(m);
@@ -350,19 +346,16 @@ void BankClose() {
     const int n = load_bank_number;
     if (n >= 0 && n < EDIT_BANK_OBJECTS) {
         ReleaseBank(n);
+        // The merged mesh goes into the slot also when it is empty.
         CObject3D *m = import_gt->pResObjet();
-        if (m->nFaces > 0) {
-            m->Centered();
-            if (load_bank_top == 1) {
-                float low = 10000.0f;
-                for (int i = 0; i < m->nVertices; i++)
-                    if (m->Vertices[i].Stok.y < low) low = m->Vertices[i].Stok.y;
-                for (int i = 0; i < m->nVertices; i++) m->Vertices[i].Stok.y -= low;
-            }
-            Bank_Object[n] = m;
-        } else {
-            EditReleaseObject(m);
+        m->Centered();
+        if (load_bank_top == 1) {
+            float low = 10000.0f;
+            for (int i = 0; i < m->nVertices; i++)
+                if (m->Vertices[i].Stok.y < low) low = m->Vertices[i].Stok.y;
+            for (int i = 0; i < m->nVertices; i++) m->Vertices[i].Stok.y -= low;
         }
+        Bank_Object[n] = m;
     }
     CloseImport();
 }

@@ -106,10 +106,9 @@ EditOutcome AddToSelected(EditLine &l) {
     merged->Rot.Init(0.0f, 0.0f, 0.0f);
     merged->Modified = 1;
     EditReplaceObject(s, false, c, merged);
-    const int last = s->nbObjects - 1;
-    EditRemoveEntry(s, false, p);
-    // The merged object was the last one: it now sits at p.
-    if (c == last) s->firstSelectedWorldObject = p;
+    // The last object moves into p; the selection flags stay with their
+    // entries.
+    EditRemoveEntry(s, false, p, false);
     const int n = s->nbObjects;
     if (s->firstSelectedWorldObject >= n) s->firstSelectedWorldObject = n - 1;
     if (s->secondSelectedWorldObject >= n) s->secondSelectedWorldObject = n - 1;

@@ -60,16 +60,15 @@ bool MergeCmd(EditLine &l) {
         memset(WorldObjectSelected, 0, sizeof(WorldObjectSelected));
         WorldObjectSelected[a] = WorldObjectSelected[b] = 1;
     }
-    // The accumulator is sized from the objects it receives.
-    int nv = 0, nf = 0, merged = 0;
+    // The accumulator is sized from the objects it receives. With none
+    // selected the merged object is empty, and made all the same.
+    int nv = 0, nf = 0;
     for (int i = 0; i < s->nbObjects && i < EDIT_MAX_OBJECTS; i++)
         if (WorldObjectSelected[i])
             if (CObject3D *o = EditObject(s, false, i)) {
                 nv += o->nVertices;
                 nf += o->nFaces;
-                merged++;
             }
-    if (merged == 0) return true;
     CGenerator gen(nv, nf);
     GT = &gen;
     for (int i = 0; i < s->nbObjects && i < EDIT_MAX_OBJECTS; i++) {

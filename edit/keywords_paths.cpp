@@ -108,11 +108,12 @@ EditOutcome DaylightVector(EditLine &l) {
     return EDIT_DONE;
 }
 
-// Both numbers name existing added objects, and differ.
+// Both numbers name existing added objects (an object may be linked to
+// itself).
 bool LinkPair(EditLine &l, int *parent, int *child) {
     const int n = l.scene()->nbAddedObjects;
     if (!l.readInt(2, parent) || !l.readInt(3, child)) return false;
-    return *parent >= 0 && *parent < n && *child >= 0 && *child < n && *parent != *child;
+    return *parent >= 0 && *parent < n && *child >= 0 && *child < n;
 }
 
 // Word 2 the parent, word 3 the child, words 5 to 7 the offset (words 1 and

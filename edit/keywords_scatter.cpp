@@ -100,10 +100,11 @@ EditOutcome PlumeFour(EditLine &l) {
 // --- ADDLIGHT -------------------------------------------------------------------
 
 // A missing light number, position or colour number reads 0; a light
-// number outside the renderer's slots is refused.
+// number outside the renderer's slots sets nothing (the slot tables end
+// there), and the command still ends with true.
 EditOutcome AddLight(EditLine &l) {
     const int n = l.intAt(1, 0);
-    if (n < 0 || n >= RENDER_MAX_LIGHTS || n >= WOX_SOFT_SHADOW_LIGHTS) return EDIT_FAILED;
+    if (n < 0 || n >= RENDER_MAX_LIGHTS || n >= WOX_SOFT_SHADOW_LIGHTS) return EDIT_DONE;
     const CVector p = MakeVector(l.floatAt(3), l.floatAt(4), l.floatAt(5));
     const float r = l.floatAt(7), g = l.floatAt(8), b = l.floatAt(9);
     const float a = l.floatAt(11, 0.4f), range = l.floatAt(12, 12.0f);

@@ -10,6 +10,7 @@
 #include "scene/wox.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -95,14 +96,42 @@ CVector Point(int i) { return SHAPING[i]; }
 
 float Length(const CVector &v) { return sqrtf(v.x * v.x + v.y * v.y + v.z * v.z); }
 
-// One fractal node and its subtree; `budget` counts the nodes that may
-// still be made, so a tree never holds more nodes than the world table can
-// take. The nodes made come in pre-order, the order ObjectsFractal places
-// them, so the limit drops only nodes that would not fit.
+// Table values a node at `depth` draws with its whole subtree: 3 for its
+// turn and 2 per child, for every node of the levels depth .. D - 1 of a
+// tree of K children per node, modulo the table size (the cursor wraps).
+int SubtreeDraws(int depth, int children) {
+    // Nodes of m levels: 1 + K + K^2 + ... + K^(m - 1), by halving m:
+    // S(2h) = S(h) (1 + K^h), S(h + 1) = 1 + K S(h).
+    const long long m = (long long)FRACTAL_DEPTH - depth;
+    if (m <= 0) return 0;
+    const unsigned long long K = (unsigned)children, mask = kTableSize - 1;
+    unsigned long long S = 0, P = 1;  // S(h) and K^h for the prefix h of m's bits
+    for (int bit = 62; bit >= 0; bit--) {
+        S = (S * ((1 + P) & mask)) & mask;
+        P = (P * P) & mask;
+        if ((m >> bit) & 1) {
+            S = (1 + K * S) & mask;
+            P = (P * K) & mask;
+        }
+    }
+    return (int)((S * (3 + 2 * K)) & mask);
+}
+
+// One fractal node and its subtree. `budget` counts the nodes that may
+// still be made: the nodes come in pre-order, the order ObjectsFractal
+// places them, and once the world table can take no more the rest of the
+// tree is not made (a tree of 128 children per node soon outgrows memory);
+// the cursor still moves past every value the whole tree draws, so the
+// generators that follow place as they would after the whole tree.
 int fractal_budget = 0;
 
 node *Fractal(int depth, CVector position, float size, float reach) {
-    if (depth >= FRACTAL_DEPTH || fractal_budget <= 0) return nullptr;
+    if (depth >= FRACTAL_DEPTH) return nullptr;
+    const int children = FRACTAL_NUMBERS < 0 ? 0 : FRACTAL_NUMBERS > FRACTAL_MAX_CHILDREN ? FRACTAL_MAX_CHILDREN : FRACTAL_NUMBERS;
+    if (fractal_budget <= 0) {
+        pos_RAND = (pos_RAND + SubtreeDraws(depth, children)) & (kTableSize - 1);
+        return nullptr;
+    }
     fractal_budget--;
     node *n = new node();
     n->size = size;
@@ -110,7 +139,6 @@ node *Fractal(int depth, CVector position, float size, float reach) {
     for (node *&c : n->child) c = nullptr;
     const float a = (float)(staticrandom() % 360), b = (float)(staticrandom() % 360), c = (float)(staticrandom() % 360);
     n->rotation = MakeVector(a, b, c);
-    int children = FRACTAL_NUMBERS < 0 ? 0 : FRACTAL_NUMBERS > FRACTAL_MAX_CHILDREN ? FRACTAL_MAX_CHILDREN : FRACTAL_NUMBERS;
     for (int k = 0; k < children; k++) {
         const float R = (FRACTAL_PERCENT * reach + 1.0f) * size;
         const float theta = (float)(staticrandom() % 360) * 0.017453292f;
@@ -185,63 +213,100 @@ void GRID(int nx, int ny, int nz, int gap) {
 
 // --- POPULATED ------------------------------------------------------------------
 
+namespace {
+
+// Table values the shuffle of T points draws, T x T x (T - 1) / 2, modulo
+// the table size, for any T = N^3 (the product is taken modulo 2^17 before
+// the halving).
+int ShuffleDraws(long long N) {
+    const unsigned long long mod2 = 2ULL * kTableSize;
+    const unsigned long long n = (unsigned long long)N % mod2;
+    const unsigned long long T = n * n % mod2 * n % mod2;
+    const unsigned long long p = T * T % mod2 * ((T + mod2 - 1) % mod2) % mod2;
+    return (int)(p / 2);
+}
+
+// Shuffles the point indexes: `passes` passes, each taking every pair of
+// points a < b in order with one table value from the cursor, swapping them
+// when the value modulo 1000 is above 500. Within a pass point a's index
+// travels through the swaps of its row, and the row's swaps are read as
+// set bits of the table's values, 64 at a time.
+void Shuffle(std::vector<int> &order, int passes) {
+    static uint64_t bits[kTableSize / 64 + 1];
+    static bool ready = false;
+    if (!ready) {
+        for (int i = 0; i < kTableSize; i++)
+            if (FILE_RAND[i] % 1000 > 500) bits[i / 64] |= 1ULL << (i % 64);
+        bits[kTableSize / 64] = bits[0];  // a window read across the end wraps
+        ready = true;
+    }
+    // The 64 swap bits of the values from table position p on.
+    auto window = [](int p) {
+        const int w = p >> 6, sh = p & 63;
+        return sh ? (bits[w] >> sh) | (bits[w + 1] << (64 - sh)) : bits[w];
+    };
+    const int T = (int)order.size();
+    int *ord = order.data();
+    int pos = pos_RAND & (kTableSize - 1);
+    for (int pass = 0; pass < passes; pass++)
+        for (int a = 0; a < T; a++) {
+            int x = ord[a];
+            for (int b = a + 1; b < T; b += 64) {
+                const int len = T - b < 64 ? T - b : 64;
+                uint64_t w = window(pos);
+                if (len < 64) w &= (1ULL << len) - 1;
+                while (w) {
+                    const int k = b + __builtin_ctzll(w);
+                    const int t = ord[k];
+                    ord[k] = x;
+                    x = t;
+                    w &= w - 1;
+                }
+                pos = (pos + len) & (kTableSize - 1);
+            }
+            ord[a] = x;
+        }
+    pos_RAND = pos;
+}
+
+}  // namespace
+
 void POPULATED() {
     CObject3D *B = BankOf(BANK_OBJ_NUMBER);
     if (!B) return;
     DropDraws(POPULATED_seed);
     const CVector base = ProcessGenerateParameters();
-    int N = POPULATED_numbers;
-    if (N < 0) N = 0;
-    if (N > POPULATED_MAX_NUMBERS) N = POPULATED_MAX_NUMBERS;
+    long long N = POPULATED_numbers < 0 ? 0 : POPULATED_numbers;
     const int density = POPULATED_density < 0 ? 0 : POPULATED_density > 100 ? 100 : POPULATED_density;
-    const int T = N * N * N;
+    // T x density below 100 (T is at least 125 from 5 points a side), or a
+    // full table: nothing is placed, and the cursor only moves past the
+    // shuffle's draws (any lattice: they are counted modulo the table).
+    const bool places = density > 0 && (N >= 5 || N * N * N * density >= 100);
+    if (!places || WorldFull()) {
+        pos_RAND = (pos_RAND + ShuffleDraws(N)) & (kTableSize - 1);
+        return;
+    }
+    // The shuffle draws grow as the ninth power of the side: 20 points a
+    // side are 2.6e11 draws (minutes), 30 already 1e13 (hours). Larger
+    // lattices would never finish: they are shuffled and placed as one of
+    // POPULATED_MAX_NUMBERS a side.
+    if (N > POPULATED_MAX_NUMBERS) N = POPULATED_MAX_NUMBERS;
+    const int n = (int)N, T = n * n * n;
+    const int C = T * density / 100;
 
     const float r = B->CalculateRadius() * 0.01f;
     const float sc = (float)(POPULATED_scale + 100);
-    const float half = (float)N / 2.0f;
+    const float half = (float)n / 2.0f;
     std::vector<CVector> points((size_t)T);
-    for (int k = 0; k < N; k++)
-        for (int j = 0; j < N; j++)
-            for (int i = 0; i < N; i++)
-                points[(size_t)(i + N * (j + N * k))] =
+    for (int k = 0; k < n; k++)
+        for (int j = 0; j < n; j++)
+            for (int i = 0; i < n; i++)
+                points[(size_t)(i + n * (j + n * k))] =
                     MakeVector(((float)i - half) * r * sc, ((float)j - half) * r * sc, ((float)k - half) * r * sc);
 
-    const int C = T * density >= 100 ? T * density / 100 : 0;
-    // T passes over every pair of points, one table value per pair: T x T x
-    // (T - 1) / 2 draws. When no copy can be placed the cursor is only
-    // moved past them.
-    const long long draws = (long long)T * T * (T - 1) / 2;
-    if (C == 0 || WorldFull()) {
-        pos_RAND = (int)(((long long)pos_RAND + draws) % kTableSize);
-        return;
-    }
-    // The table is read in place (the same values in the same order as the
-    // draws), and the points are shuffled through their indexes: within a
-    // pass, point a's index travels in a register through the swaps.
-    static bool swapOf[kTableSize];
-    static bool swapReady = false;
-    if (!swapReady) {
-        for (int i = 0; i < kTableSize; i++) swapOf[i] = FILE_RAND[i] % 1000 > 500;
-        swapReady = true;
-    }
     std::vector<int> order((size_t)T);
     for (int i = 0; i < T; i++) order[(size_t)i] = i;
-    int *ord = order.data();
-    int pos = pos_RAND;
-    for (int pass = 0; pass < T; pass++)
-        for (int a = 0; a < T; a++) {
-            int x = ord[a];
-            for (int b = a + 1; b < T; b++) {
-                if (swapOf[pos]) {
-                    const int t = ord[b];
-                    ord[b] = x;
-                    x = t;
-                }
-                pos = (pos + 1) & (kTableSize - 1);
-            }
-            ord[a] = x;
-        }
-    pos_RAND = pos;
+    Shuffle(order, T);
 
     for (int j = 0; j < C; j++) {
         if (WorldFull()) return;

@@ -19,7 +19,7 @@ enum {
     FRACTAL_MAX_CHILDREN = 128,  // child pointers of a fractal node
     PGEDIT_SETTINGS = 10,
     PGEDIT_PLACEMENT = 6,        // PGEdit entry read as the placement mode
-    POPULATED_MAX_NUMBERS = 10,  // lattice points along an axis that are used
+    POPULATED_MAX_NUMBERS = 20,  // largest lattice side shuffled (see POPULATED)
 };
 
 // The bank slot that GRID, POPULATED, FRACTALIZED and SHAPED copy (0 at
@@ -63,9 +63,11 @@ CVector ProcessGenerateParametersSAdded();
 // extent x (gap + 100) %.
 void GRID(int nx, int ny, int nz, int gap);
 // POPULATED_numbers^3 lattice points, shuffled; POPULATED_density % of them
-// get a copy of random size and turn. The density is held to 0 .. 100 and
-// the lattice to POPULATED_MAX_NUMBERS points per axis (the shuffle draws
-// grow as the cube of the point count).
+// get a copy of random size and turn. The density is held to 0 .. 100. A
+// lattice of more than POPULATED_MAX_NUMBERS points a side, whose shuffle
+// would never end (its draws grow as the cube of the point count), is
+// placed as one of POPULATED_MAX_NUMBERS a side; when nothing is placed
+// the cursor moves past the draws of the lattice as given.
 void POPULATED();
 // A tree of FRACTAL_DEPTH levels of FRACTAL_NUMBERS children (held to
 // 0 .. 128); variant non-zero puts the children twice as far out.

@@ -163,23 +163,11 @@ bool DecodeStored(const TextureSlot &t, IMAGE_DATAS *img, int alpha) {
         *img = IMAGE_DATAS{};
         return false;
     }
-    if (img->grey) {
-        // One byte per pixel widened to RGBA.
-        const size_t n = (size_t)img->width * img->height;
-        unsigned char *p = (unsigned char *)malloc(n * 4);
-        if (!p) {
-            free(img->data);
-            *img = IMAGE_DATAS{};
-            return false;
-        }
-        for (size_t i = 0; i < n; i++) {
-            p[4 * i] = p[4 * i + 1] = p[4 * i + 2] = img->data[i];
-            p[4 * i + 3] = 255;
-        }
+    // One byte per pixel widened to RGBA.
+    if (!CNV_GREY_TO_RGBA(img, 255)) {
         free(img->data);
-        img->data = p;
-        img->grey = 0;
-        img->alpha = 0;
+        *img = IMAGE_DATAS{};
+        return false;
     }
     return true;
 }
@@ -207,12 +195,13 @@ void GetTextureScene(WOX *scene, int n, int mode, int type, int p5, int p6, int 
     if (!scene || n < 0 || n >= WOX_TEXTURE_SLOTS) return;
     TextureSlot &t = scene->textures[n];
     PNG_Opacity = mode * 255 / 100;
-    const int opacity = PNG_Opacity < 0 ? 0 : PNG_Opacity > 255 ? 255 : PNG_Opacity;
+    // An alpha byte holds the opacity's low eight bits.
+    const unsigned char opacity = (unsigned char)PNG_Opacity;
     IMAGE_DATAS img;
     if (!DecodeStored(t, &img, opacity)) return;
     const size_t count = (size_t)img.width * img.height;
     if (!img.alpha)
-        for (size_t i = 0; i < count; i++) img.data[4 * i + 3] = (unsigned char)opacity;
+        for (size_t i = 0; i < count; i++) img.data[4 * i + 3] = opacity;
     free(t.pixels);
     t.pixels = img.data;
     t.width = (int32_t)img.width;

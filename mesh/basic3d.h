@@ -244,7 +244,9 @@ public:
     int Save(const char *path) { return Save(path, 0); }
 
     // --- Exports (anim/model_export.cpp) ---------------------------------
-    // 1 when written; Save3DS refuses a mesh over 65,535 vertices or faces.
+    // Save3DS and SaveX: 1 when written; Save3DS refuses a mesh over 65,535
+    // vertices or faces. SaveASC: 0 when the file cannot be created, else
+    // the result of closing it (0 once written).
     int Save3DS(const char *path);
     int SaveASC(const char *path);
     int SaveX(const char *path);

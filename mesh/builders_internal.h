@@ -13,9 +13,10 @@ namespace builders {
 // mesh (the edit commands pass script numbers straight through).
 const int64_t kMaxCount = 1 << 24;
 
-// Releases what the object held, allocates nv vertices and nf faces with
-// every field zero, names the object "OBJ" and sets Env 0. A negative or
-// too large count leaves an empty mesh and returns false.
+// Allocates nv vertices and nf faces with every field zero (the arrays the
+// object held are not released, nor any other field touched), names the
+// object "OBJ" and sets Env 0. A negative or too large count allocates
+// nothing and returns false.
 bool Begin(CObject3D *o, int64_t nv, int64_t nf);
 
 // The empty mesh of a builder whose count is below its minimum.

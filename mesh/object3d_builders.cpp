@@ -7,15 +7,17 @@
 namespace builders {
 
 bool Begin(CObject3D *o, int64_t nv, int64_t nf) {
-    if (o->Vertices || o->Faces) o->Free();
-    bool ok = nv >= 0 && nf >= 0 && nv <= kMaxCount && nf <= kMaxCount;
-    if (!ok) nv = nf = 0;
+    // Counts past the largest mesh allocate nothing: the caller makes the
+    // empty mesh instead.
+    if (nv < 0 || nf < 0 || nv > kMaxCount || nf > kMaxCount) return false;
+    // The arrays the object held before are not released (a builder runs on
+    // a new object); every other field stays as it is.
     o->Init((int)nv, (int)nf);
     for (int i = 0; i < o->nVertices; i++) memset((void *)&o->Vertices[i], 0, sizeof(CVertex));
     for (int f = 0; f < o->nFaces; f++) memset((void *)&o->Faces[f], 0, sizeof(CFace));
     strcpy(o->Name, "OBJ");
     o->Env = 0;
-    return ok;
+    return true;
 }
 
 namespace {

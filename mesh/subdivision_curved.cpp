@@ -190,8 +190,6 @@ CObject3D *DisplacedSplit(CObject3D *m, float x, bool selectedForm) {
             }
             o->VerticesKeys[k] = key;
         }
-        // The key names go with the keys.
-        CopyTextBlock(o, m);
     }
     WriteFaces(m, edges, selected, o, Displaced);
     return o;

@@ -131,8 +131,6 @@ void CarryKeys(const CObject3D *m, const Plan &p, CObject3D *o) {
         }
         o->VerticesKeys[k] = key;
     }
-    // The key names go with the keys.
-    CopyTextBlock(o, m);
 }
 
 // Children of source face f written from out[0]; each child starts as

@@ -249,18 +249,10 @@ int MergeSingle(CObject3D *o, float L) {
     CObject3D *m2 = m->Regroupe2();
     Release(m);
     if (!m2) return -1;
-    // The faces that shared an edge with the collapsed one now have two
-    // equal corners: no area, and edges that would pair with their own
-    // reverse. They go. The weld numbers the faces in their second tag,
-    // which is no selection of the user's: it is cleared.
-    int kept = 0;
-    for (int i = 0; i < m2->nFaces; i++) {
-        CFace f = m2->Faces[i];
-        if (f.i0 == f.i1 || f.i1 == f.i2 || f.i2 == f.i0) continue;
-        f.Tag2 = 0;
-        m2->Faces[kept++] = f;
-    }
-    m2->nFaces = kept;
+    // The weld drops the collapsed face and keeps the faces left with two
+    // equal corners. It numbers the faces in their second tag, which is no
+    // selection of the user's: it is cleared.
+    for (int i = 0; i < m2->nFaces; i++) m2->Faces[i].Tag2 = 0;
     TakeGeometry(o, m2);
     Release(m2);
     return found;

@@ -3,6 +3,7 @@
 #include "scene/skeleton.h"
 
 #include <cmath>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Bones
@@ -91,6 +92,13 @@ void CTree::FreeNode(CNode *b) {
 void CTree::Free() {
     FreeNode(Root);
     Root = nullptr;
+}
+
+void KeepUnreachedBone(CNode *b) {
+    // Held through a pointer that is never released, so the bones stay
+    // reachable for the life of the process.
+    static std::vector<CNode *> *kept = new std::vector<CNode *>;
+    if (b) kept->push_back(b);
 }
 
 void CTree::AllocMatrices(int n) {
@@ -319,7 +327,10 @@ const DefaultBone kDefaultBones[SKELETON_DEFAULT_BONES] = {
 };
 
 void BuildDefault(CTree *t, bool quadruped) {
-    t->Free();
+    // The bones held before are not freed: whatever still names them (a
+    // chain, a deformable's bodies) keeps valid bones.
+    KeepUnreachedBone(t->Root);
+    t->Root = nullptr;
     CNode *bones[SKELETON_DEFAULT_BONES];
     for (int k = 0; k < SKELETON_DEFAULT_BONES; k++) bones[k] = new CNode(nullptr, k);
     t->Root = bones[0];

@@ -120,7 +120,8 @@ struct CTree {
     // Every pivot of the subtree becomes pivot m.
     void Apply(CMatrix m, CNode *b);
 
-    // The default 17-bone skeletons; the bones held before are freed.
+    // The default 17-bone skeletons; the bones held before are not freed
+    // (KeepUnreachedBone).
     void Biped();
     void Quadriped();
     void FitAndWeights(CObject3D *) {}
@@ -158,8 +159,10 @@ struct CTree {
     // ids, is written as an empty block of 32 bytes). Load and Read build
     // the bones from a block, refusing (empty tree, false, a message on
     // stderr) a block that is short, has more than 128 bones, a child count
-    // above 16, ids outside 0 to n - 1, no root or two, a parent cycle or a
-    // bone that is not exactly once a child. Both return enabled == 1.
+    // above 16, ids outside 0 to n - 1 or a bone listed as a child by two
+    // bones. Load's root is the last bone whose parent is -1 (none when no
+    // bone has one), Read's is bone 0; bones outside the root's tree are
+    // kept alive (KeepUnreachedBone). Both return enabled == 1.
     int StoredSize();
     void Save(FILE *file);
     // Reads through the scene byte source (Myfread: the memory image when
@@ -174,6 +177,11 @@ struct CTree {
     // Allocates n identity matrices in Palette and in Matrices.
     void AllocMatrices(int n);
 };
+
+// Keeps a bone (with the bones below it) that no walk from a tree's root
+// reaches any more, for the life of the process: parent links and chains
+// may still name it.
+void KeepUnreachedBone(CNode *b);
 
 void memread(void *dst, int size, int count, char *buffer, int *pos);
 void memwrite(void *src, int size, int count, char *buffer, int *pos);

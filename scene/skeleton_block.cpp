@@ -3,10 +3,11 @@
 //
 // Blocks come from scene files and scene images, so the readers check the
 // whole block before building any bone: the byte count first, then every
-// count and id, then that the links make one tree (one root, parent links
-// that end at the root, every other bone listed as a child by exactly one
-// bone and reachable from the root through the children). A block that
-// fails leaves the tree empty.
+// count and id, and that no bone is listed as a child by two bones (the
+// walks and the release would then visit it twice). A block that fails
+// leaves the tree empty. The links are otherwise taken as stored: bones no
+// walk from the root reaches are kept alive for the parent links that may
+// name them.
 #include "scene/skeleton.h"
 
 #include "core/datacontainer.h"
@@ -125,47 +126,35 @@ struct Link {
 
 void Refuse(const char *why) { fprintf(stderr, "skeleton block refused: %s\n", why); }
 
-// Checks the links of n bones; the root is `root` (-1: the bone whose
-// parent is -1). Returns the root's id, or -1 with a message.
-int CheckLinks(const std::vector<Link> &links, int n, int root) {
-    int top = -1;
+// Checks the links of n bones: counts and ids inside the block, and no
+// bone listed by two bones (a repeated id in one record counts once; a
+// child naming the root is skipped by every walk). `root` is the root's
+// id, -1 for none. False, with a message, when the block is refused.
+bool CheckLinks(const std::vector<Link> &links, int n, int root) {
     for (int k = 0; k < n; k++) {
         const Link &l = links[k];
-        if (l.count < 0 || l.count > SKELETON_STORED_CHILDREN) return Refuse("child count outside 0 to 16"), -1;
-        if (l.parent < -1 || l.parent >= n) return Refuse("parent id outside the bones"), -1;
+        if (l.count < 0 || l.count > SKELETON_STORED_CHILDREN) return Refuse("child count outside 0 to 16"), false;
+        if (l.parent < -1 || l.parent >= n) return Refuse("parent id outside the bones"), false;
         for (int i = 0; i < l.count; i++)
-            if (l.children[i] < 0 || l.children[i] >= n) return Refuse("child id outside the bones"), -1;
-        if (l.parent == -1) {
-            if (top >= 0) return Refuse("a second root"), -1;
-            top = k;
-        }
+            if (l.children[i] < 0 || l.children[i] >= n) return Refuse("child id outside the bones"), false;
     }
-    if (top < 0) return Refuse("no root"), -1;
-    if (root < 0) root = top;
-    // Parent links: every walk up must reach the bone without parent within
-    // n steps.
-    for (int k = 0; k < n; k++) {
-        int b = k, steps = 0;
-        while (links[b].parent >= 0) {
-            b = links[b].parent;
-            if (++steps > n) return Refuse("a parent cycle"), -1;
-        }
-    }
-    // Children: each bone other than the root is listed by exactly one bone
-    // (a repeated id in one record counts once; a child naming the root is
-    // skipped by every walk), and all are reached from the root.
     std::vector<int> lister(n, -1);
     for (int k = 0; k < n; k++)
         for (int i = 0; i < links[k].count; i++) {
             const int c = links[k].children[i];
             if (c == root) continue;
-            if (lister[c] >= 0 && lister[c] != k) return Refuse("a bone is the child of two bones"), -1;
+            if (lister[c] >= 0 && lister[c] != k) return Refuse("a bone is the child of two bones"), false;
             lister[c] = k;
         }
+    return true;
+}
+
+// The bones a walk over the children from the root reaches.
+std::vector<char> Reached(const std::vector<Link> &links, int n, int root) {
     std::vector<char> seen(n, 0);
+    if (root < 0) return seen;
     std::vector<int> stack{root};
     seen[root] = 1;
-    int reached = 1;
     while (!stack.empty()) {
         const int b = stack.back();
         stack.pop_back();
@@ -173,12 +162,10 @@ int CheckLinks(const std::vector<Link> &links, int n, int root) {
             const int c = links[b].children[i];
             if (c == root || seen[c]) continue;
             seen[c] = 1;
-            reached++;
             stack.push_back(c);
         }
     }
-    if (reached != n) return Refuse("bones outside the tree of the root"), -1;
-    return root;
+    return seen;
 }
 
 // Quaternions are stored scalar first.
@@ -238,18 +225,20 @@ bool ParseBlock(CTree *t, CDataReader &r, int version, bool rootZero) {
         for (float &f : m.m) f = r.readFloat();
     if (r.error) return Refuse("short block"), false;
 
-    int root = 0;
-    if (n > 0) {
-        root = CheckLinks(links, n, rootZero ? 0 : -1);
-        if (root < 0) return false;
-    }
+    // The root: bone 0 for the memory reader, else the last bone whose
+    // parent is -1 (none when no bone has one).
+    int root = -1;
+    if (rootZero && n > 0) root = 0;
+    for (int k = 0; k < n && !rootZero; k++)
+        if (links[k].parent == -1) root = k;
+    if (!CheckLinks(links, n, root)) return false;
 
     t->Active = enabled;
     t->Position = origin;
     t->Rotation = second;
     std::vector<CNode *> bones(n);
     for (int k = 0; k < n; k++) bones[k] = new CNode(nullptr, k);
-    t->Root = n > 0 ? bones[root] : nullptr;
+    t->Root = root >= 0 ? bones[root] : nullptr;
     // Version 0 has the layout of 1003 but its bones take 128 keys each;
     // every bone takes its own first 128 records (keys 128 to 255 keep their
     // creation values).
@@ -274,6 +263,9 @@ bool ParseBlock(CTree *t, CDataReader &r, int version, bool rootZero) {
             }
         }
     }
+    const std::vector<char> reached = Reached(links, n, root);
+    for (int k = 0; k < n; k++)
+        if (!reached[k]) KeepUnreachedBone(bones[k]);
     t->AllocMatrices(n);
     for (int k = 0; k < n; k++) t->Matrices[k] = matrices[k];
     return enabled == 1;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "anim/anim.h"
@@ -48,8 +49,11 @@ protected:
     }
     void TearDown() override {
         if (AnimProg) {
-            Text_script_anim[0] = 0;
+            // A release with an empty text keeps the program: some text
+            // stays in place for it.
+            snprintf(Text_script_anim, sizeof(Text_script_anim), "%s", "void LOOP()\n{\n}\n");
             AnimScript(0);
+            Text_script_anim[0] = 0;
         }
         ClearObjects();
         AnimRelease(&Anim);

@@ -155,9 +155,18 @@ TEST_F(SceneScript, EmptyTextKeepsTheProgramAndClearsTheHooks) {
     EXPECT_EQ(function_after_draw, nullptr);
     EXPECT_EQ(executewoxfunc, nullptr);
     EXPECT_NE(str_objects[3], nullptr);
-    // A release frees the texts and the program whatever the text.
+    // A release with the text empty changes nothing more either.
+    function_glow_draw = p->loop;
+    AnimScript(0);
+    EXPECT_EQ(AnimProg, p);
+    EXPECT_EQ(init_anim_prog, 1);
+    EXPECT_NE(str_objects[3], nullptr);
+    EXPECT_EQ(function_glow_draw, nullptr);
+    // With the text back the release frees the texts and the program.
+    snprintf(Text_script_anim, sizeof(Text_script_anim), "%s", kSceneScript);
     AnimScript(0);
     EXPECT_EQ(AnimProg, nullptr);
+    EXPECT_EQ(init_anim_prog, 0);
     EXPECT_EQ(str_objects[3], nullptr);
 }
 

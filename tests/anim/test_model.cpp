@@ -13,6 +13,7 @@
 #include "mesh/model_import.h"
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
+#include "render/texture.h"
 #include "render/vertex_buffer.h"
 #include "tests/mesh/model_fixtures.h"
 #include "tests/anim/anim_window.h"
@@ -44,6 +45,20 @@ void AddVertexKeys(CObject3D *o, int n) {
     o->Text = (char *)malloc(sizeof(names));
     memcpy(o->Text, names, sizeof(names));
     o->TextSize = (int)sizeof(names) - 1;
+}
+
+// An ANI3 chunk of mesh 1: one vertex key named "k" of v records, record i
+// at (i, y, 0).
+void FloatVertexKey(ChunkStream &s, int v, float y) {
+    s.Tag("ANI3");
+    s.Int(1);
+    s.Int(1);
+    s.Int(0);
+    s.Int(0x40);
+    s.Int(2);
+    s.Int(v);
+    s.d.storeData("k", 2);
+    for (int i = 0; i < v; i++) s.Vec((float)i, y, 0);
 }
 
 }  // namespace
@@ -232,7 +247,7 @@ TEST(ModelFile, DamagedStreamsAreRefused) {
              s.Int(0);
              s.Int(3);
          }},
-        {"key vertex count other than the mesh's",
+        {"key vertex count below the mesh's",
          [](ChunkStream &s) {
              s.Triangle(1, "m");
              s.Tag("ANI3");
@@ -241,8 +256,8 @@ TEST(ModelFile, DamagedStreamsAreRefused) {
              s.Int(0);
              s.Int(0x40);
              s.Int(0);
-             s.Int(4);
-             for (int i = 0; i < 12; i++) s.Float(0);
+             s.Int(2);
+             for (int i = 0; i < 6; i++) s.Float(0);
          }},
         {"more than 256 vertex keys",
          [](ChunkStream &s) {
@@ -344,15 +359,7 @@ TEST(ModelFile, FrameKeysAndFloatVertexKeys) {
     s.Int(0);
     s.Vec(0, 0, 0);
     s.Float(2);  // x, y, z, s = (0, 0, 0, 2): normalised to identity
-    s.Tag("ANI3");
-    s.Int(1);
-    s.Int(1);
-    s.Int(0);
-    s.Int(0x40);
-    s.Int(2);
-    s.Int(3);
-    s.d.storeData("k", 2);
-    for (int i = 0; i < 3; i++) s.Vec((float)i, 7, 0);
+    FloatVertexKey(s, 3, 7);
     s.Write(path);
     BASIC3D m;
     ASSERT_EQ(m.Load(path.c_str()), 1);
@@ -370,6 +377,71 @@ TEST(ModelFile, FrameKeysAndFloatVertexKeys) {
     me->SetKeys();
     ASSERT_EQ(me->Keys.Count, 3);
     ExpectVec(*me->GetKey(1)->Position, 2, 0, 0);
+}
+
+// Numbers are read as the file stores them: a position that is no number
+// stays one, a rotation is only normalised (a zero one, whose inverse length
+// is 1/0, is the identity), and a key chunk with more records per key than
+// the mesh has vertices gives keys whose first records are the vertices'.
+TEST(ModelFile, StoredNumbersAreReadAsTheyAre) {
+    ModelTempDir dir;
+    const std::string path = dir.File("n.3d");
+    const float nan = std::nanf(""), inf = INFINITY;
+    ChunkStream s;
+    s.Tag("MESH");
+    s.Int(0);
+    s.Int(1);
+    s.Str("m");
+    s.Int(-1);
+    s.Vec(inf, 0, 0);  // translation
+    s.Vec(0, 0, 0);    // rotation x, y, z, s = 0: identity
+    s.Float(0);
+    s.Vec(1, 1, 1);
+    s.Vec(0, 0, 0);
+    s.Vec(0, 0, 3);    // pivot rotation (0, 0, 3, 4): normalised
+    s.Float(4);
+    s.Vec(1, 1, 1);
+    s.Int(3);
+    s.Int(1);
+    const float p[3][5] = {{nan, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {0, 1, 0, 0, 1}};
+    for (auto &v : p)
+        for (float f : v) s.Float(f);
+    for (int i : {0, 1, 2, 0, 0}) s.Int(i);
+    FloatVertexKey(s, 5, 9);
+    s.Write(path);
+    BASIC3D m;
+    ASSERT_EQ(m.Load(path.c_str()), 1);
+    BASIC3D_Mesh *me = m.FindMesh(1);
+    ASSERT_TRUE(me && me->Geometry);
+    EXPECT_TRUE(std::isnan(me->Geometry->Vertices[0].Stok.x));
+    EXPECT_EQ(me->Translation.x, inf);
+    EXPECT_FLOAT_EQ(me->Rotation.s, 1.0f);
+    EXPECT_FLOAT_EQ(me->PivotR.z, 0.6f);
+    EXPECT_FLOAT_EQ(me->PivotR.s, 0.8f);
+    ASSERT_EQ(me->Geometry->nKeys, 1);
+    for (int i = 0; i < 3; i++) ExpectVec(me->Geometry->VerticesKeys[0][i].Stok, (float)i, 9, 0);
+
+    // The older single-mesh form too.
+    std::string f = "3Dv1.0";
+    f.append(4, '\0');
+    auto le32 = [&f](uint32_t v) {
+        for (int i = 0; i < 4; i++) f.push_back((char)(v >> (8 * i)));
+    };
+    le32(3);
+    le32(1);
+    const float q[3][5] = {{0, inf, 0, 0, 0}, {1, 0, 0, 1, 0}, {0, 1, 0, 0, 1}};
+    for (auto &r : q)
+        for (float x : r) {
+            uint32_t u;
+            memcpy(&u, &x, 4);
+            le32(u);
+        }
+    for (uint32_t i : {0u, 1u, 2u}) le32(i);
+    WriteText(path, f);
+    BASIC3D old;
+    ASSERT_EQ(old.Load(path.c_str()), 1);
+    ASSERT_TRUE(old.FindMesh(0) && old.FindMesh(0)->Geometry);
+    EXPECT_EQ(old.FindMesh(0)->Geometry->Vertices[0].Stok.y, inf);
 }
 
 TEST(ModelFile, PackedValueEdges) {
@@ -788,6 +860,44 @@ TEST_F(ModelTexturesGL, RecordsTakeTheirBaseNameInTheFolder) {
     m.Free();
 }
 
+// A grey PNG becomes the texture of its own size, each grey byte in red,
+// green and blue, opaque (not the blank texture of a missing file).
+TEST_F(ModelTexturesGL, GreyPngIsWidenedToColour) {
+    ASSERT_TRUE(video);
+    ModelTempDir dir;
+    std::vector<uint8_t> grey = {0, 40, 80, 120, 160, 200, 240, 255};
+    IMAGE_DATAS img{grey.data(), 4, 2, 0, 1};
+    std::vector<uint8_t> png(PNG_BOUND(&img) + 1024);
+    int size = 0;
+    ASSERT_TRUE(COMPRESS_PNG_GRAYSCALE(&img, 0, (char *)png.data(), png.size(), &size));
+    WriteBytes(dir.File("grey.png"), png.data(), (size_t)size);
+    BASIC3D m;
+    m.Renderer = &Render;
+    ADD2BASIC3DMATERIAL(&m, 0, "grey.png");
+    m.SetFlag(2, 0);
+    const std::string folder = dir.path + "/";
+    m.DoStuffs(1, (char *)folder.c_str());
+    BASIC3D_Texture *tx = m.Textures.Head;
+    ASSERT_NE(tx, nullptr);
+    EXPECT_EQ(tx->Alpha, 0);
+    const int n = tx->RenderTexture;
+    ASSERT_TRUE(Render.IsActiveTexture(n));
+    ASSERT_EQ(Render.GetWidthTexture(n), 4);
+    ASSERT_EQ(Render.GetHeightTexture(n), 2);
+    CTextureAPI *t = Render.textureContainer[0]->get(n);
+    ASSERT_NE(t, nullptr);
+    std::vector<uint8_t> px(4 * 2 * 4);
+    glBindTexture(GL_TEXTURE_2D, t->getApiID());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    for (int i = 0; i < 8; i++) {
+        for (int c = 0; c < 3; c++) EXPECT_EQ(px[4 * i + c], grey[i]) << i;
+        EXPECT_EQ(px[4 * i + 3], 255) << i;
+    }
+    m.UndoStuffs();
+    m.Free();
+}
+
 // --- Exports ----------------------------------------------------------------
 
 TEST(ModelExport, Empty3DSAndObjectNames) {
@@ -826,7 +936,8 @@ TEST(ModelExport, AsciiText) {
     ModelTempDir dir;
     BASIC3D m;
     BASIC3D_Mesh *me = AddModelMesh(m, 0, "box", 12, 1);
-    ASSERT_EQ(m.SaveASC(dir.File("a.asc").c_str()), 1);
+    // The result of closing the file: 0.
+    ASSERT_EQ(m.SaveASC(dir.File("a.asc").c_str()), 0);
     const std::string t = ReadBytes(dir.File("a.asc"));
     const std::string head =
         "Named object: \"box\"\n"
@@ -902,6 +1013,20 @@ TEST(ModelExport, DirectXText) {
     EXPECT_EQ(rm->Geometry->Faces[0].i0, before.i0);
     EXPECT_EQ(rm->Geometry->Faces[0].i1, before.i1);
     EXPECT_EQ(rm->Geometry->Faces[0].i2, before.i2);
+
+    // A mesh whose name is empty, and one without a name, give a frame of
+    // an empty name.
+    BASIC3D e;
+    AddModelMesh(e, 0, "", 3, 1);
+    AddModelMesh(e, 1, "x", 3, 1);
+    free(e.FindMesh(1)->Name);
+    e.FindMesh(1)->Name = nullptr;
+    ASSERT_EQ(e.SaveX(dir.File("e.x").c_str()), 1);
+    const std::string et = ReadBytes(dir.File("e.x"));
+    size_t at = et.find("\n\tFrame  {\n");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NE(et.find("\n\tFrame  {\n", at + 1), std::string::npos);
+    EXPECT_EQ(et.find("OBJ"), std::string::npos);
 }
 
 // The fuzz seeds are whole, readable files of every form.

@@ -81,11 +81,17 @@ TEST(SkeletonTree, DefaultSkeletonsRestAtIdentityWithSharedLinks) {
         EXPECT_EQ(foot.z, quadruped ? -7.0f : -1.0f);
         t.MatrixPalette();
         for (int k = 0; k < 17; k++) EXPECT_TRUE(IsIdentity(t.Palette[k])) << k;
-        // A second build replaces the bones (the sanitizer sees no leak).
+        // A second build makes new bones and leaves the earlier ones alive:
+        // a chain that still holds one reads a valid bone.
+        CNode *earlier = t.Root, *earlierHead = Bone(t, 15);
         t.Biped();
         n = 0;
         t.GetNbEntries(t.Root, &n);
         EXPECT_EQ(n, 17);
+        EXPECT_NE(t.Root, earlier);
+        EXPECT_EQ(earlier->Id, 0);
+        EXPECT_EQ(earlierHead->Pivot.y, quadruped ? 5.0f : -4.0f);
+        EXPECT_EQ(earlierHead->Parent->Id, 1);
     }
 }
 

@@ -201,6 +201,77 @@ TEST(SkeletonBlock, TooLargeTreeIsWrittenEmpty) {
     EXPECT_EQ(back.Root, nullptr);
 }
 
+// The links are taken as stored: the scene loader's root is the last bone
+// whose parent is -1 (none without one), the memory reader's is bone 0;
+// bones the root's children do not reach stay out of the walks, their own
+// links as stored.
+TEST(SkeletonBlock, LinksAreReadAsStored) {
+    struct Case {
+        const char *what;
+        std::vector<LinkSpec> links;
+        int loadRoot, readRoot;  // root ids, -1 none
+        int loadReached, readReached;
+    };
+    const Case cases[] = {
+        {"two roots", {{1, -1, {1}}, {0, -1, {}}}, 1, 0, 1, 2},
+        {"no root", {{1, 1, {1}}, {0, 0, {}}}, -1, 0, 0, 2},
+        {"parent cycle", {{1, -1, {1}}, {1, 2, {2}}, {0, 1, {}}}, 0, 0, 3, 3},
+        {"child cycle off the root", {{0, -1, {}}, {1, 0, {2}}, {1, 0, {1}}}, 0, 0, 1, 1},
+        {"bone outside the tree", {{1, -1, {1}}, {0, 0, {}}, {0, 0, {}}}, 0, 0, 2, 2},
+    };
+    // Bones a walk over the children from the root meets.
+    auto reached = [](CTree &t) {
+        int n = 0;
+        std::vector<CNode *> stack;
+        if (t.Root) stack.push_back(t.Root);
+        while (!stack.empty()) {
+            CNode *b = stack.back();
+            stack.pop_back();
+            n++;
+            for (int i = 0; i < b->nChildren; i++)
+                if (b->Children[i] != t.Root) stack.push_back(b->Children[i]);
+        }
+        return n;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<char> image = MakeBlock(1003, c.links);
+        CTree loaded;
+        EXPECT_TRUE(LoadFromImage(loaded, image, 1003));
+        EXPECT_EQ(loaded.Active, 1);
+        EXPECT_EQ(loaded.nMatrices, (int)c.links.size());
+        EXPECT_EQ(loaded.Root ? loaded.Root->Id : -1, c.loadRoot);
+        EXPECT_EQ(reached(loaded), c.loadReached);
+        CTree read;
+        EXPECT_TRUE(read.Read(image.data(), (int)image.size()));
+        ASSERT_NE(read.Root, nullptr);
+        EXPECT_EQ(read.Root->Id, c.readRoot);
+        EXPECT_EQ(reached(read), c.readReached);
+        loaded.MatrixPalette();
+        read.MatrixPalette();
+    }
+    // The parents are the stored ones: in the memory reader bone 0 is the
+    // root and keeps its stored parent.
+    std::vector<char> image = MakeBlock(1003, {{1, 1, {1}}, {0, 0, {}}});
+    CTree read;
+    ASSERT_TRUE(read.Read(image.data(), (int)image.size()));
+    ASSERT_NE(read.Root->Parent, nullptr);
+    EXPECT_EQ(read.Root->Parent->Id, 1);
+    EXPECT_EQ(read.Root->Children[0]->Parent, read.Root);
+    // A chain up the parents from a bone of the root's tree through a bone
+    // outside it reads living bones.
+    image = MakeBlock(1003, {{1, -1, {1}}, {0, 2, {}}, {0, -1, {}}});
+    CTree t;
+    ASSERT_TRUE(LoadFromImage(t, image, 1003));
+    ASSERT_EQ(t.Root->Id, 2);  // the last root
+    image = MakeBlock(1003, {{1, -1, {1}}, {0, 2, {}}, {0, 0, {}}});
+    ASSERT_TRUE(t.Read(image.data(), (int)image.size()));
+    ASSERT_TRUE(BuildChain(&t, 1));
+    EXPECT_EQ(_nlist, 3);
+    EXPECT_EQ(_listnode[1]->Id, 2);
+    EXPECT_EQ(_listnode[2]->Id, 0);
+}
+
 TEST(SkeletonBlock, MalformedBlocksAreRefused) {
     struct Case {
         const char *what;
@@ -219,12 +290,7 @@ TEST(SkeletonBlock, MalformedBlocksAreRefused) {
         {"parent id -2", 1003, {{1, -1, {1}}, {0, -2, {}}}, 0, 0},
         {"child id n", 1003, {{1, -1, {2}}, {0, 0, {}}}, 0, 0},
         {"child id -1", 1003, {{1, -1, {-1}}, {0, 0, {}}}, 0, 0},
-        {"no root", 1003, {{1, 1, {1}}, {0, 0, {}}}, 0, 0},
-        {"two roots", 1003, {{1, -1, {1}}, {0, -1, {}}}, 0, 0},
-        {"parent cycle", 1003, {{1, -1, {1}}, {1, 2, {2}}, {0, 1, {}}}, 0, 0},
         {"child of two bones", 1003, {{2, -1, {1, 2}}, {1, 0, {2}}, {0, 1, {}}}, 0, 0},
-        {"child cycle off the root", 1003, {{0, -1, {}}, {1, 0, {2}}, {1, 0, {1}}}, 0, 0},
-        {"bone outside the tree", 1003, {{1, -1, {1}}, {0, 0, {}}, {0, 0, {}}}, 0, 0},
         {"short by one byte", 1003, kTwoBones, 1, 0},
         {"short 1001 block", 1001, kTwoBones, 64, 0},
         {"short 1002 block", 1002, kTwoBones, 5000, 0},

@@ -367,6 +367,18 @@ TEST_F(BooleanCommands, RefusedShatteringChangesNothing) {
     EXPECT_FALSE(Run("BROKE -1 1"));
     EXPECT_FALSE(Run("BROKE 0 1"));  // kind 0
     EXPECT_TRUE(same());
+    // A refused BROKEPATCH keeps the patch values it read, for the next
+    // shattering; a refused BROKE leaves them too.
+    const int iterations = SimiliVoronoiIterations;
+    EXPECT_FALSE(Run("BROKEPATCH 0 1 3"));
+    EXPECT_EQ(SimiliVoronoiPatchBroke, 0);
+    EXPECT_EQ(SimiliVoronoiPatch, 1);
+    EXPECT_EQ(SimiliVoronoiIterations, iterations);
+    EXPECT_FALSE(Run("BROKE 0 1"));
+    EXPECT_EQ(SimiliVoronoiPatchBroke, 0);
+    EXPECT_EQ(SimiliVoronoiPatch, 1);
+    EXPECT_TRUE(same());
+    SimiliVoronoiPatch = SimiliVoronoiPatchBroke = -1;
     // Patch object missing, without faces, or the target itself.
     for (const char *line : {"BROKEPATCH 1 7 1", "BROKEPATCH 1 2 1", "BROKEPATCH 1 1 1"}) {
         SCOPED_TRACE(line);

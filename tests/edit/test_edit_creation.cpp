@@ -185,13 +185,22 @@ TEST_F(EditCreation, AddSubCommands) {
         EXPECT_EQ(s->firstSelectedWorldObject, n) << c.line;
     }
 
-    // Nothing is made for text outside the sub-commands, for counts the
-    // builders refuse and for an empty bank entry; the result stays true.
+    // Nothing is made for text outside the sub-commands and for an empty
+    // bank entry; the result stays true.
     const int n = s->nbObjects, cur = s->firstSelectedWorldObject;
-    for (const char *line : {"ADD VEGETAL", "ADD NOTHING 1", "ADD", "ADD SPHERE 1 2", "ADD OBJ2", "ADD OBJ4 1"}) {
+    for (const char *line : {"ADD VEGETAL", "ADD NOTHING 1", "ADD", "ADD OBJ2", "ADD OBJ4 1"}) {
         EXPECT_TRUE(Run(line)) << line;
         EXPECT_EQ(s->nbObjects, n) << line;
         EXPECT_EQ(s->firstSelectedWorldObject, cur) << line;
+    }
+    // Counts the builders refuse give an empty mesh, made and current all
+    // the same.
+    for (const char *line : {"ADD SPHERE 1 2", "ADD GRID 10 10 0", "ADD CONE 1 1 1"}) {
+        const int before = s->nbObjects;
+        EXPECT_TRUE(Run(line)) << line;
+        ASSERT_EQ(s->nbObjects, before + 1) << line;
+        EXPECT_EQ(s->objects[before]->nFaces, 0) << line;
+        EXPECT_EQ(s->firstSelectedWorldObject, before) << line;
     }
 }
 
@@ -338,11 +347,16 @@ TEST_F(EditCreation, PopulatedIsRepeatable) {
     POPULATED();
     EXPECT_EQ(pos_RAND, (int)((512LL * 512 * 511 / 2) % 65536));
     EXPECT_EQ(after, (int)((512LL * 512 * 511 / 2 + 51 * 4) % 65536));
-    // The lattice is held to 10 points per axis: T = 1,000.
+    // Any lattice that places nothing moves the cursor past its own
+    // shuffle: 100 points a side, T = 1,000,000.
     initrandom();
     POPULATED_numbers = 100;
     POPULATED();
-    EXPECT_EQ(pos_RAND, (int)((1000LL * 1000 * 999 / 2) % 65536));
+    EXPECT_EQ(pos_RAND, (int)((1000000ULL * 1000000 * 999999 / 2) % 65536));
+    initrandom();
+    POPULATED_numbers = 12;
+    POPULATED();
+    EXPECT_EQ(pos_RAND, (int)((1728ULL * 1728 * 1727 / 2) % 65536));
     // Densities: 0 and T x density below 100 place nothing; above 100 is
     // held to 100.
     EmptyScene(s);
@@ -373,6 +387,45 @@ TEST_F(EditCreation, FractalTree) {
     // Pre-order: the second object is the first child, 66 % of its parent.
     EXPECT_NEAR(s->objects[2]->CalculateRadius(), 0.66f * Bank_Object[0]->CalculateRadius(), 1e-4f);
     EXPECT_NEAR(a.sum, FRACTAL_CHECKSUM, 0.05);
+    // A tree larger than the room left places what fits, in pre-order, and
+    // moves the cursor past the draws of the whole tree: 111 nodes of 3 + 2
+    // x 10 draws each. Both runs from the same cursor place the same first
+    // five objects.
+    std::vector<CVector> firstFive;
+    for (int i = 1; i <= 5; i++) firstFive.push_back(s->objects[i]->Coo);
+    const int whole = s->nbObjects;
+    for (int i = whole; i < EDIT_MAX_OBJECTS - 5; i++) s->objects[i] = nullptr;
+    s->nbObjects = EDIT_MAX_OBJECTS - 5;
+    s->firstSelectedWorldObject = 0;
+    initrandom();
+    FRACTALIZED(0);
+    EXPECT_EQ(s->nbObjects, EDIT_MAX_OBJECTS);
+    EXPECT_EQ(pos_RAND, 111 * 23);
+    for (int i = 0; i < 5; i++) {
+        const CVector &p = s->objects[EDIT_MAX_OBJECTS - 5 + i]->Coo;
+        EXPECT_FLOAT_EQ(p.x, firstFive[(size_t)i].x) << i;
+        EXPECT_FLOAT_EQ(p.z, firstFive[(size_t)i].z) << i;
+    }
+    for (int i = EDIT_MAX_OBJECTS - 5; i < EDIT_MAX_OBJECTS; i++) {
+        EditReleaseObject(s->objects[i]);
+        s->objects[i] = nullptr;
+    }
+    s->nbObjects = whole;
+    // A tree of 128 children a level, far past any room, all the same.
+    FRACTAL_NUMBERS = 128;
+    FRACTAL_DEPTH = 6;
+    s->nbObjects = EDIT_MAX_OBJECTS - 1;
+    s->firstSelectedWorldObject = 0;
+    initrandom();
+    FRACTALIZED(0);
+    const unsigned long long nodes = 1 + 128 + 128 * 128 + 128ULL * 128 * 128 + 128ULL * 128 * 128 * 128 +
+                                     128ULL * 128 * 128 * 128 * 128;
+    EXPECT_EQ(pos_RAND, (int)(nodes * (3 + 2 * 128) % 65536));
+    EditReleaseObject(s->objects[EDIT_MAX_OBJECTS - 1]);
+    s->objects[EDIT_MAX_OBJECTS - 1] = nullptr;
+    s->nbObjects = whole;
+    FRACTAL_NUMBERS = 10;
+    FRACTAL_DEPTH = 3;
     // Depth below 1 and a bank of radius 0 place nothing.
     const int n = s->nbObjects;
     FRACTAL_DEPTH = 0;
@@ -543,6 +596,13 @@ TEST_F(EditImport, MergedAndAdded) {
     ASSERT_EQ(s->nbObjects, 2);
     EXPECT_EQ(s->objects[1]->nFaces, 24);
     EXPECT_EQ(s->firstSelectedWorldObject, 1);
+    // Merged with nothing fetched: an empty object, made current.
+    ASSERT_TRUE(Run("IMPORT3D OPEN (a.3d)"));
+    ASSERT_TRUE(Run("IMPORT3D SET MERGE"));
+    ASSERT_TRUE(Run("IMPORT3D CLOSE"));
+    ASSERT_EQ(s->nbObjects, 3);
+    EXPECT_EQ(s->objects[2]->nFaces, 0);
+    EXPECT_EQ(s->firstSelectedWorldObject, 2);
 
     // SET TO: added objects named after their index, at the current world
     // object's position; the current index stays.
@@ -588,6 +648,11 @@ TEST_F(EditImport, BanksFromModelAndObject) {
     EXPECT_FLOAT_EQ(Bank_Object[1]->Rot.y, 0.0f);
     ASSERT_TRUE(Run("GETBANK 2"));  // releases what slot 2 held
     EXPECT_EQ(Bank_Object[2]->nFaces, 12);
+    // A bank load that fetched nothing stores the empty mesh in its slot.
+    ASSERT_TRUE(Run("LOADBANK (3) OPEN (a.3d)"));
+    ASSERT_TRUE(Run("LOADBANK CLOSE"));
+    ASSERT_NE(Bank_Object[3], nullptr);
+    EXPECT_EQ(Bank_Object[3]->nFaces, 0);
     // Numbers outside the four slots do nothing.
     for (const char *line : {"GETBANK 4", "GETBANK -1", "GETBANK", "LOADBANK (9) OPEN (a.3d)"}) {
         EXPECT_TRUE(Run(line)) << line;

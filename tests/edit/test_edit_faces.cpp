@@ -173,14 +173,17 @@ TEST_F(EditFaces, VerticesSplitHalvesTheSelectedEdges) {
 }
 
 TEST_F(EditFaces, AddToSelectedMergesPreviousIntoCurrent) {
+    // The indexes are only held below the new count: they do not follow the
+    // merged object, and the selection flags stay with their entries.
     struct Case {
         int current, previous;
         int mergedAt;           // index of the merged object afterwards
         const char *names[3];   // names at 0, 1, 2 afterwards ("" the merged one)
+        int currentAfter, previousAfter;
     } cases[] = {
-        {0, 2, 0, {"", "B", "D"}},   // the last object moves into the previous one's entry
-        {0, 3, 0, {"", "B", "C"}},   // the previous object was last: its entry is only cleared
-        {3, 1, 1, {"A", "", "C"}},   // the current object was last: it moves to the previous entry
+        {0, 2, 0, {"", "B", "D"}, 0, 2},   // the last object moves into the previous one's entry
+        {0, 3, 0, {"", "B", "C"}, 0, 2},   // the previous object was last: its entry is only cleared
+        {3, 1, 1, {"A", "", "C"}, 2, 1},   // the current object was last: it moves to the previous entry
     };
     for (const Case &c : cases) {
         EmptyScene(s);
@@ -188,10 +191,14 @@ TEST_F(EditFaces, AddToSelectedMergesPreviousIntoCurrent) {
         for (int i = 0; i < 4; i++) World(Box(names[i], 1, 10.0f * (float)i));
         s->firstSelectedWorldObject = c.current;
         s->secondSelectedWorldObject = c.previous;
+        for (int i = 0; i < 4; i++) WorldObjectSelected[i] = i + 1;
         EXPECT_TRUE(Run("ADDTOSELECTED"));
         ASSERT_EQ(s->nbObjects, 3);
         EXPECT_EQ(s->objects[3], nullptr);
-        EXPECT_EQ(s->firstSelectedWorldObject, c.mergedAt);
+        EXPECT_EQ(s->firstSelectedWorldObject, c.currentAfter);
+        EXPECT_EQ(s->secondSelectedWorldObject, c.previousAfter);
+        for (int i = 0; i < 4; i++) EXPECT_EQ(WorldObjectSelected[i], i + 1);
+        memset(WorldObjectSelected, 0, 4 * sizeof(WorldObjectSelected[0]));
         for (int i = 0; i < 3; i++) {
             ASSERT_NE(s->objects[i], nullptr);
             if (i == c.mergedAt) {
@@ -455,6 +462,20 @@ TEST_F(EditFaces, PanelMergeGivesMerged) {
     EXPECT_EQ(s->secondSelectedWorldObject, 0);
     EXPECT_TRUE(Run("MERGE"));  // equal indexes: nothing
     EXPECT_EQ(s->nbObjects, 1);
+    // In selection mode with nothing selected: an empty MERGED object,
+    // made current, every object marked changed.
+    memset(WorldObjectSelected, 0, sizeof(WorldObjectSelected));
+    TOGGLE_SELECTION = 1;
+    ClearMarks();
+    EXPECT_TRUE(Run("MERGE"));
+    ASSERT_EQ(s->nbObjects, 2);
+    EXPECT_EQ(s->objects[0]->nFaces, 36);
+    EXPECT_EQ(s->objects[0]->Modified, 1);
+    EXPECT_STREQ(s->objects[1]->Name, "MERGED");
+    EXPECT_EQ(s->objects[1]->nFaces, 0);
+    EXPECT_EQ(s->objects[1]->Env, 2);
+    EXPECT_EQ(s->firstSelectedWorldObject, 1);
+    EXPECT_EQ(TOGGLE_SELECTION, 0);
 }
 
 TEST_F(EditFaces, PanelDuplicateAndDelete) {

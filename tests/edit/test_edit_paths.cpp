@@ -609,7 +609,7 @@ TEST_F(EditPaths, LinkAndUnlinkCheckTheirNumbers) {
     EXPECT_VEC_NEAR(s->LinkTable[0].offsets[0], 0.5f, 1, 2, 0);
     EXPECT_TRUE(Run("LINK x 0 2 x 0 0 0"));
     EXPECT_EQ(s->LinkTable[0].count, 2);
-    const char *bad[] = {"LINK x 0 3 x 0 0 0", "LINK x -1 1 x 0 0 0", "LINK x 1 1 x 0 0 0",
+    const char *bad[] = {"LINK x 0 3 x 0 0 0", "LINK x -1 1 x 0 0 0",
                          "LINK x 2 0 x 0 0", "LINK x 2", "UNLINK x 5 1", "UNLINK x 0 3", "UNLINK x 0"};
     for (const char *line : bad) {
         EXPECT_TRUE(Run(line)) << line;
@@ -621,6 +621,13 @@ TEST_F(EditPaths, LinkAndUnlinkCheckTheirNumbers) {
     EXPECT_EQ(s->LinkTable[0].children[0], 2);
     EXPECT_TRUE(Run("UNLINK x 0 -1"));  // a negative child removes the entry
     EXPECT_EQ(s->nLinks, 0);
+    // An object linked to itself is linked as given.
+    EXPECT_TRUE(Run("LINK x 1 1 x 0 2 0"));
+    ASSERT_EQ(s->nLinks, 1);
+    EXPECT_EQ(s->LinkTable[0].parent, 1);
+    EXPECT_EQ(s->LinkTable[0].count, 1);
+    EXPECT_EQ(s->LinkTable[0].children[0], 1);
+    EXPECT_TRUE(Run("UNLINK x 1 -1"));
 }
 
 // --- Drawing through the renderer -------------------------------------------------

@@ -240,9 +240,12 @@ TEST_F(EditScatter, AddLight) {
     EXPECT_FLOAT_EQ(Render.lights[4].attenuation, 0.2f);
     EXPECT_FLOAT_EQ(Render.lights[4].range, 30.0f);
     EXPECT_FLOAT_EQ(s->SoftShadowFalloff[4], 0.5f);
-    // Outside the light slots: refused.
-    EXPECT_FALSE(Run("ADDLIGHT 5000 a 1 1 1 c 1 1 1"));
-    EXPECT_FALSE(Run("ADDLIGHT -2 a 1 1 1 c 1 1 1"));
+    // Outside the light slots: nothing is set, and the command ends with
+    // true.
+    const CLightSlot kept = Render.lights[4];
+    EXPECT_TRUE(Run("ADDLIGHT 5000 a 1 1 1 c 1 1 1"));
+    EXPECT_TRUE(Run("ADDLIGHT -2 a 7 7 7 c 1 1 1"));
+    EXPECT_FLOAT_EQ(Render.lights[4].position.x, kept.position.x);
     Render.lightUsed[3] = Render.lightUsed[4] = 0;
 }
 
@@ -275,9 +278,10 @@ TEST_F(EditScatter, CloudsMeshes) {
         EXPECT_EQ(s->objects[n]->nFaces, 0) << line;
         EXPECT_EQ(s->firstSelectedWorldObject, n);
     }
-    // Huge sizes are held to the largest grid.
+    // Only sides whose layer no mesh can hold are held to the largest.
     std::vector<uint8_t> big = CloudsHeightMap(CLOUDS_MAX_SIZE, 3, 0, 0);
     EXPECT_EQ(big.size(), (size_t)CLOUDS_MAX_SIZE * 3);
+    EXPECT_GT(CLOUDS_MAX_SIZE, 2000);
 }
 
 TEST(EditClouds, BandAndMirror) {

@@ -126,6 +126,16 @@ TEST_F(EditTextureGL, GlowTypesOpacityAndSaturatedGains) {
         EXPECT_EQ(glow[4 * i + 2], 0);
         EXPECT_EQ(glow[4 * i + 3], 127);
     }
+    // A mode above 100 gives an opacity past 255, of which the alpha byte
+    // keeps the low eight bits: 120 x 255 / 100 = 306, stored as 50.
+    GetTextureScene(w, 7, 120, 9, 0, 0, 0);
+    tex = ReadTexture(7, &tw, &th);
+    glow = ReadTexture(7 + GLOW_COPY_TEXTURE_OFFSET, &tw, &th);
+    for (size_t i = 0; i < px.size() / 4; i++) {
+        EXPECT_EQ(tex[4 * i + 3], 50) << i;
+        EXPECT_EQ(glow[4 * i + 3], 50) << i;
+    }
+    EXPECT_EQ(w->textures[7].opacity, 120);
     // Types 0, 1 and others: x^4, x^3 and x itself.
     const int types[3] = {0, 1, 9};
     for (int type : types) {

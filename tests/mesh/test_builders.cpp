@@ -324,19 +324,43 @@ TEST(MeshBuilders, CountsBelowMinimumGiveEmptyMeshes) {
     }
 }
 
-// A builder run on an object that holds a mesh replaces it; the sanitizer
-// build reports the old arrays if they leak.
-TEST(MeshBuilders, RebuildReleasesTheOldMesh) {
+// A builder is run on a new object: on one that holds a mesh it makes new
+// arrays and leaves the old ones unreleased (still readable, the caller's
+// to free), and leaves position, rotation, morph keys and every other field
+// as they were.
+TEST(MeshBuilders, BuilderLeavesWhatTheObjectHeld) {
     CObject3D o;
     o.Sphere(1, 8);
+    CVertex *oldVertices = o.Vertices;
+    CFace *oldFaces = o.Faces;
+    CShortVertex *key = new CShortVertex[o.nVertices]();
     o.nKeys = 1;
-    o.VerticesKeys[0] = new CShortVertex[o.nVertices];
+    o.VerticesKeys[0] = key;
+    o.Coo.Init(1, 2, 3);
+    o.Rot.Init(0, 90, 0);
+    o.Env = 2;
+    snprintf(o.Name, sizeof(o.Name), "ball");
     o.Cube(1, 1, 1);
     EXPECT_EQ(o.nVertices, 8);
-    EXPECT_EQ(o.nKeys, 0);
-    EXPECT_EQ(o.VerticesKeys[0], nullptr);
+    EXPECT_EQ(o.nFaces, 12);
+    EXPECT_NE(o.Vertices, oldVertices);
+    EXPECT_STREQ(o.Name, "OBJ");
+    EXPECT_EQ(o.Env, 0);
+    EXPECT_EQ(o.nKeys, 1);
+    EXPECT_EQ(o.VerticesKeys[0], key);
+    EXPECT_FLOAT_EQ(o.Coo.y, 2.0f);
+    EXPECT_FLOAT_EQ(o.Rot.y, 90.0f);
+    EXPECT_FLOAT_EQ(oldVertices[1].Stok.z, 1.0f);  // the north pole, unreleased
+    delete[] oldVertices;
+    delete[] oldFaces;
+    // Counts the builder refuses give the empty mesh all the same.
+    CVertex *cube = o.Vertices;
+    CFace *cubeFaces = o.Faces;
     o.Cone(1, 1, 0);
     EXPECT_EQ(o.nVertices, 0);
+    EXPECT_EQ(o.nFaces, 0);
+    delete[] cube;
+    delete[] cubeFaces;
     o.Free();
 }
 

@@ -311,18 +311,29 @@ TEST(VertexTools, MergeSingleCollapsesOnlyInteriorShortFaces) {
         (before[f0.i0].Stok + before[f0.i1].Stok + before[f0.i2].Stok) * (1.0f / 3.0f);
     EXPECT_EQ(MergeSingle(&c, 1.2f), 0);
     EXPECT_EQ(c.nVertices, 6);
-    EXPECT_LT(c.nFaces, nf);
+    // Only the collapsed face goes: the faces that shared one of its edges
+    // stay, with two equal corners.
+    EXPECT_EQ(c.nFaces, nf - 1);
     EXPECT_STREQ(c.Text, "PROPS");
     bool atCentroid = false;
     for (int i = 0; i < c.nVertices; i++) atCentroid = atCentroid || (c.Vertices[i].Stok - centroid).Norme() < 1e-5f;
     EXPECT_TRUE(atCentroid);
+    int degenerate = 0;
     for (int f = 0; f < c.nFaces; f++) {
         const CFace &F = c.Faces[f];
-        EXPECT_TRUE(F.i0 != F.i1 && F.i1 != F.i2 && F.i2 != F.i0) << f;
+        EXPECT_FALSE(F.i0 == F.i1 && F.i1 == F.i2) << f;
+        degenerate += F.i0 == F.i1 || F.i1 == F.i2 || F.i2 == F.i0;
         EXPECT_EQ(F.Tag2, 0);
         EXPECT_EQ(F.p0, &c.Vertices[F.i0]);
     }
+    EXPECT_GT(degenerate, 0);
     c.Free();
+    CObject3D ball;
+    ball.Sphere(1.0f, 12);
+    ASSERT_EQ(ball.nFaces, 264);
+    EXPECT_EQ(MergeSingle(&ball, 1.0f), 0);
+    EXPECT_EQ(ball.nFaces, 263);
+    ball.Free();
 
     // An open grid: every merge keeps the border ring where it was, and a
     // grid whose faces all touch the border merges nothing.

@@ -322,8 +322,17 @@ TEST(MeshTesselateInf, KeysFollowTheRule) {
         t.VerticesKeys[0][i].Stok = t.Vertices[i].Stok + V(0, 5, 0);
         t.VerticesKeys[0][i].Norm = V(0, 2, 0);
     }
+    t.Text = (char *)calloc(4, 1);
+    memcpy(t.Text, "up", 3);
+    t.TextSize = 4;
     CObject3D *o = t.TesselateInf2(0.5f);
     ASSERT_EQ(o->nKeys, 1);
+    // The keys go over, their names stay behind.
+    EXPECT_EQ(o->Text, nullptr);
+    CObject3D *sel = t.TesselateInfSelected2(0.5f);
+    EXPECT_EQ(sel->nKeys, 1);
+    EXPECT_EQ(sel->Text, nullptr);
+    Release(sel);
     for (int i = 4; i < o->nVertices; i++) {
         // Same push as the rest pose (rest edge length), along the key normal.
         const CVector &r = o->Vertices[i].Stok;

@@ -139,7 +139,7 @@ TEST(MeshTesselateLength, ClassZeroNeighbourKeepsTJunction) {
 }
 
 // Keys: one record per result vertex, a midpoint copying its edge's first
-// end (not the mean); key names go along; the plain form matches.
+// end (not the mean); the key names stay behind; the plain form matches.
 TEST(MeshTesselateLength, KeysCarried) {
     CObject3D t;
     t.EquiTriangle(2.0f);
@@ -161,8 +161,8 @@ TEST(MeshTesselateLength, KeysCarried) {
         // Edges in order (0, 1), (1, 2), (2, 0): first ends 0, 1, 2.
         for (int e = 0; e < 3; e++) EXPECT_EQ(o->VerticesKeys[k][3 + e].Stok.x, 10.0f * k + e);
     }
-    ASSERT_NE(o->Text, nullptr);
-    EXPECT_STREQ(o->Text + 3, "dn");
+    EXPECT_EQ(o->Text, nullptr);
+    EXPECT_EQ(o->TextSize, 0);
     CObject3D plain = t.TesselateLength(1.0f);
     EXPECT_EQ(plain.nKeys, 2);
     EXPECT_EQ(plain.nFaces, o->nFaces);

@@ -67,9 +67,10 @@ protected:
         ActualScene = &Scene;
         Clear();
         PhysicMultithreadToggle = false;
-        Scene.objects[0] = LinkBox(1, LinkV(0, 2, 0));
+        Scene.objects[0] = new CObject3D;
         Scene.objects[0]->Cube(20, 1, 20);
         Scene.objects[0]->Coo = LinkV(0, 2, 0);
+        Scene.objects[0]->Rot = LinkV(0, 0, 0);
         Scene.nbObjects = 1;
         Variable none[1] = {Int(0)};
         script_reset_fixed_objects(none);

@@ -894,6 +894,7 @@ TEST(SceneServices, PointLightTreeMatchesBruteForceRays) {
     // A room (faces turned inward, status 0) holding the light, and two
     // closed boxes (status 1) near it, linked to the room.
     const int room = Cube(s, MakeVector(0, 0, 0), 40, 40, 40, 0, false);
+    s.O(room)->Free();
     s.O(room)->Cube2i(40, 40, 40);
     s.O(room)->Env = 0;
     const int box = Cube(s, MakeVector(4, 0, 0), 2, 2, 2, 1, false);

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -81,6 +82,12 @@ char *ReadShaderSource(WOX *w, const char *name) {
     if (!BuiltinScenePath(str_directory_wox, name, path, sizeof path)) return nullptr;
     FILE *f = fopen(path, "rb");
     if (!f) return nullptr;
+    // A folder opens too, and its end lies at the largest offset there is.
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        fclose(f);
+        return nullptr;
+    }
     char *text = nullptr;
     long size = -1;
     if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);

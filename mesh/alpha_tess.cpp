@@ -30,16 +30,22 @@ Slot SlotOf(int nt) {
     return s;
 }
 
-// trunc(u size), kept within 64 texture sizes of the origin so that the
-// scan stays bounded for coordinates far outside the texture (the texels
-// wrap, and a row wider than the texture is read once across).
+// trunc(u size). Held within 2^30 texels of the origin, and NaN taken as
+// 0, so that the integer edge formula below cannot overflow; texels that
+// far out wrap like any other.
+const double ALPHA_TEXEL_LIMIT = 1073741824.0;
 int64_t TexelOf(float u, int size) {
-    const double lim = 64.0 * (double)size;
     double t = std::trunc((double)u * (double)size);
-    if (!(t > -lim)) t = -lim;  // NaN too
-    if (t > lim) t = lim;
+    if (t != t) t = 0.0;
+    if (t < -ALPHA_TEXEL_LIMIT) t = -ALPHA_TEXEL_LIMIT;
+    if (t > ALPHA_TEXEL_LIMIT) t = ALPHA_TEXEL_LIMIT;
     return (int64_t)t;
 }
+
+// Texel reads of one test at most: a triangle spanning millions of texture
+// repeats would otherwise walk for minutes. Every column of a row is read
+// once whatever its width, so only such triangles reach it.
+const int64_t ALPHA_TEST_MAX_READS = (int64_t)1 << 26;
 
 // Column of the edge (xa, ya) - (xb, yb) on row y, in integers.
 int64_t EdgeColumn(int64_t xa, int64_t ya, int64_t xb, int64_t yb, int64_t y) {
@@ -58,7 +64,8 @@ bool AlphaTest(int nt, CVector2 uv0, CVector2 uv1, CVector2 uv2) {
               {TexelOf(uv2.x, s.w), TexelOf(uv2.y, s.h)}};
     std::stable_sort(p, p + 3, [](const P &a, const P &b) { return a.y < b.y; });
     const P &top = p[0], &mid = p[1], &bot = p[2];
-    for (int64_t y = top.y; y < bot.y; y++) {
+    int64_t reads = 0;
+    for (int64_t y = top.y; y < bot.y && reads < ALPHA_TEST_MAX_READS; y++) {
         const int64_t xl = EdgeColumn(top.x, top.y, bot.x, bot.y, y);
         const int64_t xs = y < mid.y ? EdgeColumn(top.x, top.y, mid.x, mid.y, y)
                                      : EdgeColumn(mid.x, mid.y, bot.x, bot.y, y);
@@ -66,6 +73,7 @@ bool AlphaTest(int nt, CVector2 uv0, CVector2 uv1, CVector2 uv2) {
         if (x1 - x0 > s.w) x1 = x0 + s.w;  // every column of the row once
         for (int64_t x = x0; x < x1; x++)
             if (s.Transparent(x, y)) return true;
+        reads += x1 > x0 ? x1 - x0 : 0;
     }
     return false;
 }

@@ -207,9 +207,6 @@ CObject3D *DoubleSelectedFaces(CObject3D *source) {
         D.i0 = V + renum[(size_t)S.i0];
         D.i1 = V + renum[(size_t)S.i2];
         D.i2 = V + renum[(size_t)S.i1];
-        // The corner coordinates follow their corners.
-        D.MapCorner[1] = S.MapCorner[2];
-        D.MapCorner[2] = S.MapCorner[1];
     }
     r->SetFaces();
     r->CalculateNormals(-1);

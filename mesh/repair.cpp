@@ -343,8 +343,10 @@ CObject3D *Optimize(CObject3D *obj) {
 
 CObject3D *OEF_Function(CObject3D *obj, float scale) {
     if (!obj) return nullptr;
-    float s = std::fabs(scale);
-    if (!(s > 0.0f) || !std::isfinite(s) || !std::isfinite(1.0f / s)) s = 1.0f;
+    // A scale of 0 (or one without a finite inverse) would put 1/0 into
+    // every position: it welds at the object's own scale.
+    float s = scale;
+    if (s == 0.0f || !std::isfinite(s) || !std::isfinite(1.0f / s)) s = 1.0f;
     CObject3D *d = obj->Duplicate2();
     char name[sizeof(d->Name)];
     memcpy(name, d->Name, sizeof(name));

@@ -63,6 +63,9 @@ TEST_F(MeshAlpha, AlphaTestScan) {
         {3, T(0.0f, 0.5f), T(0.99f, 0.5f), T(0.5f, 0.5f), false},    // one row: covers nothing
         {3, T(-5.0f, 0.0f), T(-4.6f, 0.0f), T(-5.0f, 0.9f), false},  // wrapped copy of case 0
         {3, T(-40.4f, 0.0f), T(-40.1f, 0.0f), T(-40.4f, 0.9f), true},  // below -32 widths: wraps too
+        {3, T(70.6f, 0.1f), T(70.9f, 0.1f), T(70.7f, 0.8f), true},     // 70 repeats out: still wraps
+        {3, T(-69.4f, 0.1f), T(-69.1f, 0.1f), T(-69.3f, 0.8f), true},
+        {3, T(100.0f, 0.0f), T(100.4f, 0.0f), T(100.0f, 0.9f), false},  // far copy of case 0
         {4, T(0.0f, 0.0f), T(0.9f, 0.0f), T(0.0f, 0.9f), false},
         {5, T(0.0f, 0.0f), T(0.2f, 0.0f), T(0.0f, 0.3f), true},
         {6, T(0.0f, 0.0f), T(0.9f, 0.0f), T(0.0f, 0.9f), false},     // no pixels: opaque

@@ -199,6 +199,7 @@ TEST(DoubleSelectedFaces, PairsUseFreshVerticesReversed) {
     CObject3D g;
     meshfix::Grid(g, 2, 1);  // 6 vertices, faces 0..3
     g.Faces[2].Tag2 = 1;     // shares vertices with faces 0, 1 and 3
+    for (int k = 0; k < 3; k++) g.Faces[2].MapCorner[k].Init(0.1f * (k + 1), 0.5f);
     Owned r(DoubleSelectedFaces(&g));
     ASSERT_EQ(r->nVertices, 6 + 3);
     ASSERT_EQ(r->nFaces, 4 + 1);
@@ -214,6 +215,8 @@ TEST(DoubleSelectedFaces, PairsUseFreshVerticesReversed) {
     EXPECT_TRUE(same(D.i0, S.i0));
     EXPECT_TRUE(same(D.i1, S.i2));
     EXPECT_TRUE(same(D.i2, S.i1));
+    // Only the indices change: the corner coordinates stay where they are.
+    for (int k = 0; k < 3; k++) EXPECT_FLOAT_EQ(D.MapCorner[k].x, 0.1f * (k + 1)) << k;
     EXPECT_NEAR(DotProduct(D.Norm, r->Faces[2].Norm), -1.0f, 1e-4f);
     EXPECT_EQ(D.Tag2, 1);
     EXPECT_EQ(r->Faces[2].Tag2, 0);

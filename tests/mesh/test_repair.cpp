@@ -303,7 +303,11 @@ TEST(MeshRepair, OptimizeAndScaledWeld) {
 
     // Two triangles sharing an edge whose copies lie 5e-5 apart: beyond
     // SMALLF, inside 10 x SMALLF.
-    for (float s : {1.0f, 10.0f, 0.0f}) {
+    // 0 welds at the object's own scale. A negative scale mirrors the copy
+    // that is welded: at -10 the pair at x = 1 welds, while the pair at
+    // x = 0 (-5e-6 and 0 once mirrored) falls into two cells of the weld's
+    // key and stays apart.
+    for (float s : {1.0f, 10.0f, 0.0f, -10.0f}) {
         CObject3D o;
         SplitSquare(o);
         o.Vertices[3].Stok.x += 5e-5f;
@@ -312,7 +316,7 @@ TEST(MeshRepair, OptimizeAndScaledWeld) {
         strcpy(o.Name, "SCALED");
         o.Faces[0].Tag2 = 0;
         CObject3D *c = OEF_Function(&o, s);
-        EXPECT_EQ(c->nVertices, s == 10.0f ? 4 : 6) << s;
+        EXPECT_EQ(c->nVertices, s == 10.0f ? 4 : s == -10.0f ? 5 : 6) << s;
         EXPECT_EQ(c->Layer, 3);
         EXPECT_STREQ(c->Name, "SCALED");
         EXPECT_EQ(c->Modified, 1);

@@ -148,19 +148,20 @@ float BoundsDown(CObject3D *M, int t) {
     for (int i = 0; i < M->nVertices; i++)
         if (M->Vertices[i].Sel && M->Vertices[i].Stok.y > h) h = M->Vertices[i].Stok.y;
     const float cut = h - 1.5f;
-    float b[6] = {10000, 10000, 10000, -10000, -10000, -10000};
+    // The object's bounding box: x min, x max, y min, y max, z min, z max.
+    float b[6] = {10000, -10000, 10000, -10000, 10000, -10000};
     for (int i = 0; i < M->nVertices; i++) {
         if (!M->Vertices[i].Sel) continue;
         const CVector &p = M->Vertices[i].Stok;
-        if (p.y < b[1]) b[1] = p.y;
-        if (p.y > b[4]) b[4] = p.y;
+        if (p.y < b[2]) b[2] = p.y;
+        if (p.y > b[3]) b[3] = p.y;
         if (p.y > cut) {
             if (p.x < b[0]) b[0] = p.x;
-            if (p.x > b[3]) b[3] = p.x;
-            if (p.z < b[2]) b[2] = p.z;
+            if (p.x > b[1]) b[1] = p.x;
+            if (p.z < b[4]) b[4] = p.z;
             if (p.z > b[5]) b[5] = p.z;
         }
     }
-    memcpy(M->Bounds, b, sizeof(b));
+    memcpy(M->Box, b, sizeof(b));
     return cut;
 }

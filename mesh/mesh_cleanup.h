@@ -28,7 +28,8 @@ bool OBJ_Compare(const CObject3D *a, const CObject3D *b);
 
 // The box of the faces whose texture is not t: the whole height of their
 // vertices, and the horizontal extent of those in the top 1.5 units, into
-// Bounds (minimum x, y, z then maximum; empty as +10000 / -10000). Returns
+// the bounding box Box (x min, x max, y min, y max, z min, z max; empty as
+// +10000 / -10000). Returns
 // the cut height, the top minus 1.5. The vertex flag words mark the
 // vertices used.
 float BoundsDown(CObject3D *mesh, int t);

@@ -127,13 +127,6 @@ void GrassCard(CObject3D *m, int &v, int &f, CVector P, CVector N, CVector U, fl
             m->Vertices[v + k].Map = maps[k];
         }
         m->Carre(f, v, v + 1, v + 2, v + 3);
-        // The corners carry the vertices' own coordinates.
-        for (int g = f; g < f + 2; g++) {
-            CFace &F = m->Faces[g];
-            F.MapCorner[0] = m->Vertices[F.i0].Map;
-            F.MapCorner[1] = m->Vertices[F.i1].Map;
-            F.MapCorner[2] = m->Vertices[F.i2].Map;
-        }
         v += 4;
         f += 2;
     }

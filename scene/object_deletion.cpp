@@ -368,14 +368,13 @@ void DeleteAddedSelected() {
     WOX *w = &Scene;
     const int s = w->firstSelectedWorldObject;
     if (s < 0 || s >= w->nbAddedObjects) return;
-    const int last = w->nbAddedObjects - 1;
-    const bool added = TOGGLE_ADDED != 0;
     CVector p;
     p.Init(0, 0, 0);
     if (w->addedObjects[s]) p = w->addedObjects[s]->Coo;
-    int nearest = Nearest(w, s, p);
+    // The number found before the removal stands as it is: the moved last
+    // object is at or past the new count, so it gives 0.
+    const int nearest = Nearest(w, s, p);
     RemoveAdded(w, s);
-    if (added) FollowMove(nearest, last, s);
     if (nearest < 0)
         w->firstSelectedWorldObject = -1;
     else

@@ -79,6 +79,18 @@ TEST_F(EditScatter, GrassPiecesTargetAndRepeatability) {
     EXPECT_EQ(s->firstSelectedWorldObject, 0);
     EXPECT_EQ(s->secondSelectedWorldObject, 0);
     EXPECT_FLOAT_EQ(s->CameraZoom, 10.0f);
+    // Each quad's two faces keep the unit-square corners their construction
+    // gives; the vertices carry the card's coordinates (0.99 / 0.01).
+    {
+        const CObject3D *g = s->addedObjects[0];
+        const float corners[2][3][2] = {{{0, 0}, {1, 0}, {1, 1}}, {{0, 0}, {1, 1}, {0, 1}}};
+        for (int f = 0; f < 2; f++)
+            for (int k = 0; k < 3; k++) {
+                EXPECT_FLOAT_EQ(g->Faces[f].MapCorner[k].x, corners[f][k][0]) << f << " " << k;
+                EXPECT_FLOAT_EQ(g->Faces[f].MapCorner[k].y, corners[f][k][1]) << f << " " << k;
+            }
+        EXPECT_FLOAT_EQ(g->Vertices[g->Faces[0].i0].Map.x, 0.99f);
+    }
 
     // Split depth 2: 16 pieces holding all the faces; the same table
     // position gives the same pieces.

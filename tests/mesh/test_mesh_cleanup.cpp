@@ -154,15 +154,20 @@ TEST(MeshCleanup, CompareAndTopBounds) {
     for (int f = 0; f < 2; f++) c.Faces[f].nT = 2;
     CObject3D j;
     meshfix::Join(j, a, c);
+    // The bounding box (x, y and z extents) takes the result; the bounds
+    // (minimum and maximum corners) stay as they were.
+    j.Bounds[0] = 42.0f;
     EXPECT_FLOAT_EQ(BoundsDown(&j, 2), 1.0f - 1.5f);
-    EXPECT_FLOAT_EQ(j.Bounds[1], -1.0f);
-    EXPECT_FLOAT_EQ(j.Bounds[4], 1.0f);
-    EXPECT_FLOAT_EQ(j.Bounds[0], -0.5f);
-    EXPECT_FLOAT_EQ(j.Bounds[5], 1.5f);
+    EXPECT_FLOAT_EQ(j.Box[2], -1.0f);
+    EXPECT_FLOAT_EQ(j.Box[3], 1.0f);
+    EXPECT_FLOAT_EQ(j.Box[0], -0.5f);
+    EXPECT_FLOAT_EQ(j.Box[5], 1.5f);
+    EXPECT_FLOAT_EQ(j.Bounds[0], 42.0f);
     // With the plate counted, only its top 1.5 units give x and z.
     EXPECT_FLOAT_EQ(BoundsDown(&j, 99), 3.5f);
-    EXPECT_FLOAT_EQ(j.Bounds[0], -10.0f);
-    EXPECT_FLOAT_EQ(j.Bounds[1], -1.0f);
+    EXPECT_FLOAT_EQ(j.Box[0], -10.0f);
+    EXPECT_FLOAT_EQ(j.Box[1], 10.0f);
+    EXPECT_FLOAT_EQ(j.Box[2], -1.0f);
     j.Free();
     c.Free();
     a.Free();

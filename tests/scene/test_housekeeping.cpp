@@ -170,6 +170,21 @@ TEST_F(Housekeeping, SelectedDeletionsAndSelectionMode) {
     EXPECT_EQ(TOGGLE_ADDED, 0);
     EXPECT_EQ(Scene.firstSelectedWorldObject, -1) << "no other added object to pick";
 
+    // The nearest added object is the last one, which the removal moves into
+    // the freed slot: its old number is past the new count, so the index is 0.
+    Scene.ResetWorldObjectsAnd(0);
+    Build(0, 3);
+    Scene.addedObjects[0]->Coo.Init(0, 0, -100);
+    TOGGLE_ADDED = 1;
+    Scene.firstSelectedWorldObject = 1;
+    DeleteAddedSelected();
+    EXPECT_EQ(Scene.nbAddedObjects, 2);
+    EXPECT_EQ(Added(0) + Added(1), "A0A2");
+    EXPECT_EQ(Scene.firstSelectedWorldObject, 0);
+    Scene.ResetWorldObjectsAnd(0);
+    TOGGLE_ADDED = 0;
+    Build(3, 0);
+
     // Current world object: the nearest one (itself, moved into) is current.
     Scene.firstSelectedWorldObject = 0;
     DeleteWorld();

@@ -135,8 +135,9 @@ void RotSelectedWO(float rx, float ry, float rz) {
         return;
     }
     CVector v = r;
+    // A zero turn still re-derives the angles from the placement (a zero
+    // axis stays zero, and Q is then the identity).
     const float theta = v.Norme();
-    if (theta <= 0.0f) return;
     v.Normalise();
     if (!TabKeys[18]) {
         CMatrix R;

@@ -119,12 +119,10 @@ bool ParseCorner(const char *w, size_t n, long *pos, long *tex) {
 
 // The library name: leading blanks skipped, cut at the first character that
 // is not a blank, '.', a digit or a letter.
-std::string CutName(const std::string &rest, std::string *whole) {
+std::string CutName(const std::string &rest) {
     size_t i = 0;
     while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t')) i++;
-    std::string all = rest.substr(i);
-    while (!all.empty() && (all.back() == ' ' || all.back() == '\t')) all.pop_back();
-    *whole = all;
+    const std::string all = rest.substr(i);
     size_t j = 0;
     while (j < all.size()) {
         char c = all[j];
@@ -132,6 +130,7 @@ std::string CutName(const std::string &rest, std::string *whole) {
         j++;
     }
     std::string cut = all.substr(0, j);
+    // Blanks that end the line belong to no file name.
     while (!cut.empty() && cut.back() == ' ') cut.pop_back();
     return cut;
 }
@@ -139,19 +138,6 @@ std::string CutName(const std::string &rest, std::string *whole) {
 bool IsFile(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// A relative name with no ".." part.
-bool InsideFolder(const std::string &name) {
-    if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos) return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("/\\", start);
-        if (end == std::string::npos) end = name.size();
-        if (name.compare(start, end - start, "..") == 0) return false;
-        start = end + 1;
-    }
-    return true;
 }
 
 const char *BaseName(const char *s) {
@@ -332,16 +318,10 @@ int OBJ_Load(const char *path, BASIC3D *model, std::string *messages) {
         Words W(text);
         while (!library && W.Next()) {
             if (!W.Is("mtllib")) continue;
-            std::string whole, name = CutName(W.Rest(), &whole);
-            std::string file = folder + "/" + name;
+            const std::string name = CutName(W.Rest());
+            const std::string file = folder + "/" + name;
             if (ModelImportLog) ModelImportLog(file.c_str());
             if (!name.empty() && IsFile(file)) library = true;
-            else if (whole != name && InsideFolder(whole)) {
-                // The cut name names no file: the whole name, which stays
-                // inside the model's folder.
-                file = folder + "/" + whole;
-                library = IsFile(file);
-            }
             if (library) MTL_Load(file.c_str());
         }
     }

@@ -436,8 +436,8 @@ int ProcessPart(Job &J, int f, const Corners &k, const Part &P, const std::vecto
 CObject3D *ProceduralMesh(CObject3D *baseIn, CObject3D *bankIn) {
     if (!baseIn || !bankIn) return nullptr;
     procedural_mesh_scaling_z = (float)(pmesh_var_scale - 500) * 0.02f;
-    if (baseIn->nFaces <= 0 || baseIn->nFaces > PMESH_MAX_FACES || baseIn->nVertices <= 0) return nullptr;
-    if (bankIn->nFaces <= 0 || bankIn->nVertices <= 0 || pmesh_var_grid <= 0) return nullptr;
+    if (baseIn->nFaces < 0 || baseIn->nFaces > PMESH_MAX_FACES || baseIn->nVertices < 0) return nullptr;
+    if (pmesh_var_grid <= 0) return nullptr;
     for (int f = 0; f < baseIn->nFaces; f++) {
         const CFace &F = baseIn->Faces[f];
         if (F.i0 < 0 || F.i1 < 0 || F.i2 < 0 || F.i0 >= baseIn->nVertices || F.i1 >= baseIn->nVertices ||
@@ -669,8 +669,6 @@ CObject3D *ProceduralMesh(CObject3D *baseIn, CObject3D *bankIn) {
     r->CalculateNormals(-1);
     r->SetRefTexture();
     r->InverseOrientation();
-    memcpy(r->Name, base->Name, sizeof(r->Name));
-    r->Name[sizeof(r->Name) - 1] = 0;
     r->Coo = base->Coo;
     r->Rot = base->Rot;
     r->Env = base->Env;

@@ -358,6 +358,20 @@ TEST_F(EditTransforms, TurnOfAWorldAndOfAnAddedObject) {
     got = WorldOf(a);
     want = WorldOf(ref);
     for (size_t i = 0; i < got.size(); i++) ExpectNear(got[i], want[i], 1e-4f);
+    // A turn of length 0 keeps the placement but writes its angles back in
+    // the principal range: (0, 200, 0) comes back as (180, -20, 180).
+    TabKeys[18] = 0;
+    a->Rot = V(0, 200, 0);
+    ref->Rot = a->Rot;
+    ref->Coo = a->Coo;
+    want = WorldOf(ref);
+    RotSelectedWO(0.0f, 0.0f, 0.0f);
+    EXPECT_NEAR(std::fabs(a->Rot.x), 180.0f, 1e-3f);
+    EXPECT_NEAR(a->Rot.y, -20.0f, 1e-3f);
+    EXPECT_NEAR(std::fabs(a->Rot.z), 180.0f, 1e-3f);
+    ExpectNear(a->Coo, V(1, 2, 3), 1e-5f);
+    got = WorldOf(a);
+    for (size_t i = 0; i < got.size(); i++) ExpectNear(got[i], want[i], 1e-4f);
     EditReleaseObject(ref);
 }
 

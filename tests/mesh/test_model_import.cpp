@@ -357,27 +357,30 @@ TEST(ObjImport, ObjectsIndicesAndLibraryNames) {
     EXPECT_EQ(OBJ_Load(dir.File("none.obj").c_str(), &m), 0);
 
     // The library name is cut at '_' or '-' ("my" here); when that names no
-    // file the whole name is taken; a whole name with a folder part is not.
+    // file no library is loaded (v flipped, the counter's texture numbers),
+    // even though the whole name would.
     const std::string cube = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0.25\nusemtl a\nf 1/1 2/1 3/1\n";
     WriteText(dir.File("my_lib.mtl"), "newmtl a\nmap_Kd a.png\n");
     WriteText(dir.File("cut.obj"), "mtllib my_lib.mtl\n" + cube);
     BASIC3D c1;
     ASSERT_EQ(OBJ_Load(dir.File("cut.obj").c_str(), &c1), 1);
-    EXPECT_EQ(c1.Textures.Count, 1);
-    EXPECT_FLOAT_EQ(c1.FindMesh(0)->Geometry->Vertices[0].Map.y, 0.25f);
+    EXPECT_EQ(c1.Textures.Count, 0);
+    EXPECT_FLOAT_EQ(c1.FindMesh(0)->Geometry->Vertices[0].Map.y, 0.75f);
+    EXPECT_EQ(c1.FindMesh(0)->Geometry->Faces[0].nT, -1);
     WriteText(dir.File("my"), "newmtl b\nnewmtl a\nmap_Kd short.png\n");
     BASIC3D c2;
     ASSERT_EQ(OBJ_Load(dir.File("cut.obj").c_str(), &c2), 1);
     ASSERT_EQ(c2.Textures.Count, 1);
     EXPECT_STREQ(c2.Textures.Head->Name, "short.png");
     EXPECT_EQ(c2.FindMesh(0)->Geometry->Faces[0].nT, 1);
-    // A whole name may name a file in a folder below, never above.
+    // A name with a folder part is cut at the '/': "sub" is a folder, so no
+    // library; nor above the model's folder.
     std::filesystem::create_directory(dir.File("sub"));
     WriteText(dir.File("sub/x-lib.mtl"), "newmtl a\nmap_Kd sub.png\n");
     WriteText(dir.File("sub.obj"), "mtllib sub/x-lib.mtl\n" + cube);
     BASIC3D c3;
     ASSERT_EQ(OBJ_Load(dir.File("sub.obj").c_str(), &c3), 1);
-    EXPECT_EQ(c3.Textures.Count, 1);
+    EXPECT_EQ(c3.Textures.Count, 0);
     std::filesystem::create_directory(dir.File("sub/in"));
     WriteText(dir.File("sub/in/up.obj"), "mtllib ../x-lib.mtl\n" + cube);
     BASIC3D c4;

@@ -302,6 +302,52 @@ TEST(ProceduralMesh, Refusals) {
     flatBank.Free();
 }
 
+// A base or a bank without faces is no refusal: a base without faces gives
+// its vertices and no face, a bank without faces no relief. The result
+// takes the base's position, rotation and attribute words, not its name.
+TEST(ProceduralMesh, EmptyBaseOrBankAndTheCarriedFields) {
+    PmeshParams p(25, 2000, 500, 1);
+    CObject3D bank, base, loose, empty, points;
+    PmeshBank(bank);
+    meshfix::Grid(base, 2, 2);
+    strcpy(base.Name, "RENAMED");
+    base.Coo.Init(1, 2, 3);
+    base.Rot.Init(0, 90, 0);
+    base.Env = 4;
+    base.Attribut = 10;
+    loose.Init(3, 0);
+    for (int i = 0; i < 3; i++) loose.Vertices[i].Stok.Init((float)i, 0, 0);
+    empty.Init(0, 0);
+    points.Init(bank.nVertices, 0);
+    for (int i = 0; i < bank.nVertices; i++) points.Vertices[i].Stok = bank.Vertices[i].Stok;
+    CObject3D *r = ProceduralMesh(&base, &bank);
+    ASSERT_NE(r, nullptr);
+    EXPECT_STRNE(r->Name, "RENAMED");
+    EXPECT_FLOAT_EQ(r->Coo.z, 3.0f);
+    EXPECT_FLOAT_EQ(r->Rot.y, 90.0f);
+    EXPECT_EQ(r->Env, 4);
+    EXPECT_EQ(r->Attribut, 10);
+    PmeshRelease(r);
+    r = ProceduralMesh(&loose, &bank);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->nVertices, 3);
+    EXPECT_EQ(r->nFaces, 0);
+    PmeshRelease(r);
+    r = ProceduralMesh(&empty, &bank);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->nFaces, 0);
+    PmeshRelease(r);
+    r = ProceduralMesh(&base, &points);
+    ASSERT_NE(r, nullptr);
+    EXPECT_GT(r->nFaces, base.nFaces);
+    PmeshRelease(r);
+    base.Free();
+    bank.Free();
+    loose.Free();
+    empty.Free();
+    points.Free();
+}
+
 // --- Bank files -------------------------------------------------------------------
 
 TEST(BankFile, OneTriangleIs124Bytes) {

@@ -122,14 +122,9 @@ void Split(CObject3D *source, bool byFace, int face, float sign, float ax, float
         const CVector c = (D->Vertices[F.i0].Stok + D->Vertices[F.i1].Stok + D->Vertices[F.i2].Stok) * (1.0f / 3.0f);
         n = Unit((Unit(c) * Q) * -sign);
     } else {
-        // The caller's plane, placed like the source and mapped into the box.
-        CMatrix R, M;
-        R.Id();
-        R.RotationDegre(source->Rot);
-        M = R;
-        M.Translation(source->Coo);
-        at = box.Forward(point * M);
-        n = Unit(box.ForwardNormal(normal * R) * sign);
+        // The caller's plane, given in the space of the mapped copy.
+        at = point;
+        n = Unit(normal * sign);
     }
     // A plane with no direction (a sign of 0, a face centred on the box
     // centre) cuts across y.
@@ -195,10 +190,6 @@ CVector UnitBox::Forward(const CVector &p) const {
 
 CVector UnitBox::Reverse(const CVector &p) const {
     return MakeVector(p.x * extent.x + centre.x, p.y * extent.y + centre.y, p.z * extent.z + centre.z);
-}
-
-CVector UnitBox::ForwardNormal(const CVector &n) const {
-    return MakeVector(n.x * extent.x, n.y * extent.y, n.z * extent.z);
 }
 
 void UnitBox::MapForward(CObject3D *mesh) const {

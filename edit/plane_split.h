@@ -27,9 +27,6 @@ struct UnitBox {
     void Find(const CObject3D *mesh);
     CVector Forward(const CVector &p) const;
     CVector Reverse(const CVector &p) const;
-    // A normal of the unit-box space for the plane of normal n of the
-    // mesh's own space (n scaled by the extents).
-    CVector ForwardNormal(const CVector &n) const;
     // Every rest position of the mesh mapped in or out.
     void MapForward(CObject3D *mesh) const;
     void MapReverse(CObject3D *mesh) const;
@@ -53,7 +50,7 @@ int GetLargerFace(CObject3D *mesh, float angleX, float angleY, float angleZ, flo
 void SplitObject(CObject3D *source, int face, float sign, float angleX, float angleY, float angleZ,
                  CObject3D **front, CObject3D **back);
 // The same by the plane through the point with the normal times sign, both
-// given in the source's own space (placed by its position and rotation);
-// the pieces also take the source's name.
+// taken as given in the space of the source's placed copy mapped into its
+// unit box; the pieces also take the source's name.
 void SplitObjectPN(CObject3D *source, CVector point, CVector normal, float sign, CObject3D **front,
                    CObject3D **back);

@@ -103,14 +103,14 @@ int AddedSimiliVoronoi(int n, CVector p, CVector N, float sign) {
     CObject3D *O = OptimizeCP(W);
     FreeMesh(W);
 
-    // Placed, then in its unit box; the plane goes with it (the normal
-    // scaled by the box's extents, so the plane stays the same plane).
+    // Placed, then in its unit box; the point goes with it, the normal is
+    // taken in that space as it is (the box's unequal axes tilt the cut).
     ApplyPlacement(O);
     UnitBox box;
     box.Find(O);
     box.MapForward(O);
     CObject3D *front = nullptr, *back = nullptr;
-    SplitObjectPN(O, box.Forward(p), box.ForwardNormal(N), sign, &front, &back);
+    SplitObjectPN(O, box.Forward(p), N, sign, &front, &back);
     FreeMesh(O);
 
     int appended = 0;

@@ -17,7 +17,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -509,6 +512,30 @@ TEST_F(BooleanCommands, SplitAddedFromAScript) {
         EXPECT_STREQ(s->addedObjects[i]->Name, "CRATE");
         EXPECT_TRUE(BoolClosedTogether({s->addedObjects[i]}));
     }
+
+    // The normal is taken in the object's unit box as given: on a 4 x 1 x 1
+    // bar the plane through (0.5, 0, 0) with N = (1, 1, 0) is the world
+    // plane (x - 0.5) / 4 + y = 0, which leaves 1.53125 of the 4 on its
+    // front side (x + y = 0.5 would leave 1.5).
+    CObject3D *bar = new CObject3D;
+    bar->Cube2(4.0f, 1.0f, 1.0f);
+    bar->InverseOrientation();
+    strcpy(bar->Name, "BAR");
+    const int b = Added(bar);
+    const std::string tilt = std::string("{\nint n;\nvector p;\nvector d;\nvoid OPEN()\n{\n") +
+                             "  p.x = 0.5; p.y = 0.0; p.z = 0.0;\n  d.x = 1.0; d.y = 1.0; d.z = 0.0;\n" +
+                             "  n = splitAdded(" + std::to_string(b) + ", p, d, 1.0);\n}\n" +
+                             "void LOOP()\n{\n}\nvoid CLOSE()\n{\n}\n}\n";
+    p = new Program();
+    ASSERT_TRUE(ScriptLoadText(p, tilt.c_str(), Translate, Class));
+    p->open->intExecute(nullptr, nullptr);
+    p->Release();
+    delete p;
+    ASSERT_EQ(s->nbAddedObjects, b + 3);
+    const double t1 = std::fabs(BoolWorldVolume({s->addedObjects[b + 1]}));
+    const double t2 = std::fabs(BoolWorldVolume({s->addedObjects[b + 2]}));
+    EXPECT_NEAR(t1 + t2, 4.0, 1e-3);
+    EXPECT_NEAR(std::min(t1, t2), 1.53125, 1e-3);
 }
 
 TEST(BooleanCommandsThreads, UnionOnTwoWorkers) {

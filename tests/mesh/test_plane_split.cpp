@@ -72,14 +72,15 @@ TEST(PlaneSplit, CubeThroughTheCentreGivesTwoClosedBoxes) {
 }
 
 TEST(PlaneSplit, PointAndNormalCutsWhereAskedAndTheSignSwapsSides) {
-    // A 2 x 1 x 1 box placed at x = 3: the plane x = 3.5 leaves a quarter
-    // of it in front (along +x) and three quarters behind.
+    // A 2 x 1 x 1 box placed at x = 3: the plane through x = 0.25 of its
+    // unit box (x = 3.5 placed) leaves a quarter of it in front (along +x)
+    // and three quarters behind.
     SplitMesh box(new CObject3D);
     box->Cube2(2, 1, 1);
     box->Coo.Init(3, 0, 0);
     for (float sign : {1.0f, -1.0f}) {
         CObject3D *front = nullptr, *back = nullptr;
-        SplitObjectPN(box.get(), MakeVector(0.5f, 0, 0), MakeVector(1, 0, 0), sign, &front, &back);
+        SplitObjectPN(box.get(), MakeVector(0.25f, 0, 0), MakeVector(1, 0, 0), sign, &front, &back);
         SplitMesh f(front), b(back);
         ASSERT_TRUE(f && b);
         EXPECT_TRUE(SplitClosed(f.get()) && SplitClosed(b.get()));

@@ -9,9 +9,9 @@ char str_image_filename[FORMS_IMAGE_NAME_SIZE];
 
 namespace {
 
-// Refuses larger files outright: the largest acceptable file (4,096 full
-// outlines) is about 201 MB.
-const long FORMS_FILE_MAX_BYTES = 256L * 1024 * 1024;
+// Refuses larger files outright: the largest acceptable file
+// (FORMS_FILE_MAX_OUTLINES full outlines) is about 1.6 GB.
+const long FORMS_FILE_MAX_BYTES = 2048L * 1024 * 1024;
 
 void PutWord(std::vector<uint8_t> &out, uint32_t w) {
     for (int k = 0; k < 4; k++) out.push_back((uint8_t)(w >> (8 * k)));

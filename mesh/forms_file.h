@@ -14,7 +14,9 @@
 // file, a negative count, an nb outside 0 .. 4,096 or more than
 // FORMS_FILE_MAX_OUTLINES outlines refuse the whole file, with Formes and
 // the image file name left as they were. Bytes after the last group are
-// ignored.
+// ignored. The outline bound is one of memory: every outline is held with
+// room for 4,096 points (48 KB) whatever its count, so a file of a few
+// megabytes of empty outlines would otherwise ask for tens of gigabytes.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +26,7 @@
 enum {
     FORMS_FILE_NAME_BYTES = 1024,
     FORMS_IMAGE_NAME_SIZE = 4096,
-    FORMS_FILE_MAX_OUTLINES = 4096,
+    FORMS_FILE_MAX_OUTLINES = 32768,
 };
 
 // The editor's image file name (a NUL-terminated text; all zero at start).

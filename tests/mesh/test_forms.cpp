@@ -461,6 +461,20 @@ TEST_F(FormsFile, MalformedFilesAreRefusedWhole) {
     EXPECT_EQ(FormsOutline(4, 0)->reserved, 6);
 }
 
+// A group of more than 4,096 outlines, as a backup of a large edit writes
+// it, is restored whole.
+TEST_F(FormsFile, ManyOutlinesAreRestored) {
+    const int m = 4097;
+    std::vector<uint8_t> bytes(1024 + 4 + 4 + 24 * (size_t)m, 0);
+    const int32_t one = 1;
+    memcpy(&bytes[1024], &one, 4);
+    memcpy(&bytes[1028], &m, 4);
+    ASSERT_TRUE(FormsReadBytes(bytes.data(), bytes.size()));
+    ASSERT_EQ(Formes.Length, 1);
+    EXPECT_EQ(Formes.First->data.forms.Length, m);
+    FormsDeleteAll();
+}
+
 // --- Sweeps and extrusions ---------------------------------------------------------
 
 struct FormMeshes : FormsTest {};

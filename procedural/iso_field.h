@@ -58,7 +58,9 @@ template <class F> struct CIsoFunctionSurface {
     bool March() {
         S.ClearStores();
         S.ResetCorners();
-        S.ShareFromStep(S.Step);
+        // Within 1e-4 of a step, so that only the vertices of one edge met
+        // from two cubes are one (the checks count edges exactly).
+        S.ShareDistance2 = (1e-4f * S.Step) * (1e-4f * S.Step);
         S.IMin = S.JMin = S.KMin = 0;
         S.IMax = S.JMax = S.KMax = Cubes;
         RowTable.Reset(0, Cubes);

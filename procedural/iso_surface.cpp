@@ -51,13 +51,29 @@ void CIsoSurfaceState::FreeStores() {
     NbVertices = NbFaces = 0;
 }
 
+namespace {
+// The first vertex searched: the floor, or the start of the window.
+int SearchFloor(const CIsoSurfaceState &s) {
+    if (s.Window > 0) return s.NbVertices - s.Window > 0 ? s.NbVertices - s.Window : 0;
+    return s.VertexFloor > 0 ? s.VertexFloor : 0;
+}
+}  // namespace
+
 int CIsoSurfaceState::FindVertexLinear(const CVector &p) const {
-    const int floor = VertexFloor > 0 ? VertexFloor : 0;
-    for (int i = NbVertices - 1; i >= floor; i--) {
-        if ((uint16_t)(Tag - Tags[(size_t)i]) > 1) continue;
+    const int floor = SearchFloor(*this);
+    auto near = [&](int i) {
         const CVector &v = Vertices[(size_t)i];
         const float dx = v.x - p.x, dy = v.y - p.y, dz = v.z - p.z;
-        if (dx * dx + dy * dy + dz * dz < ShareDistance2) return i;
+        return dx * dx + dy * dy + dz * dz < ShareDistance2;
+    };
+    if (Window > 0) {
+        for (int i = floor; i < NbVertices; i++)
+            if (near(i)) return i;
+        return -1;
+    }
+    for (int i = NbVertices - 1; i >= floor; i--) {
+        if ((uint16_t)(Tag - Tags[(size_t)i]) > 1) continue;
+        if (near(i)) return i;
     }
     return -1;
 }
@@ -91,7 +107,8 @@ inline size_t Slot(const std::vector<uint64_t> &keys, uint64_t key) {
 }  // namespace
 
 int CIsoSurfaceState::UploadVertices(const CVector &p) {
-    const int floor = VertexFloor > 0 ? VertexFloor : 0;
+    const int floor = SearchFloor(*this);
+    const bool oldest = Window > 0;
     // Any vertex within the sharing distance lies in one of the (at most
     // eight) cells of size 2d that the box p +- d touches.
     const float d = std::sqrt(ShareDistance2);
@@ -113,13 +130,19 @@ int CIsoSurfaceState::UploadVertices(const CVector &p) {
             for (int64_t z = lo[2]; z <= hi[2]; z++) {
                 const size_t slot = Slot(CellKeys, CellKey(x, y, z));
                 if (CellKeys[slot] == 0) continue;
-                for (int i = CellHeads[slot]; i > best && i >= floor; i = CellNext[(size_t)i]) {
-                    if ((uint16_t)(Tag - Tags[(size_t)i]) > 1) continue;
+                // A cell's chain runs newest first: the newest match ends
+                // it, while the oldest one is the last match above the floor.
+                for (int i = CellHeads[slot]; i >= floor; i = CellNext[(size_t)i]) {
+                    if (!oldest && i <= best) break;
+                    if (!oldest && (uint16_t)(Tag - Tags[(size_t)i]) > 1) continue;
                     const CVector &v = Vertices[(size_t)i];
                     const float dx = v.x - p.x, dy = v.y - p.y, dz = v.z - p.z;
                     if (dx * dx + dy * dy + dz * dz < ShareDistance2) {
-                        best = i;
-                        break;
+                        if (!oldest) {
+                            best = i;
+                            break;
+                        }
+                        if (best < 0 || i < best) best = i;
                     }
                 }
             }

@@ -62,18 +62,19 @@ struct CIsoSurfaceState {
     // Vertex sharing by rows and layers: vertices below the floor, or made
     // more than one z layer ago, are not searched.
     int VertexFloor = 0;
-    // Squared distance under which two vertices are one. Each builder sets
-    // it from its step (ShareFromStep) so that only the vertices of one
-    // edge met from two cubes are shared, never two vertices of distinct
-    // edges that happen to lie near one corner.
-    float ShareDistance2 = 1e-12f;
+    // Sharing by a window instead (formula surfaces): when above 0, the
+    // newest Window vertices are the candidates, without layers, and the
+    // oldest of them within the distance is the one shared.
+    int Window = 0;
+    // Squared distance under which two vertices are one: the shared
+    // tolerance SMALLF, which each builder reads when it starts a run.
+    float ShareDistance2 = 1e-5f;
     std::vector<uint16_t> Tags;
     uint16_t Tag = 0;
     // Index of the stored vertices by cells of twice the sharing distance:
     // the newest vertex of each cell, and for every vertex the previous one
     // of its cell, so that a search walks only the few vertices near the
-    // point, newest first (the same vertex a scan of the whole window
-    // finds).
+    // point (and finds the vertex a scan of the whole window finds).
     std::vector<uint64_t> CellKeys;
     std::vector<int> CellHeads;
     std::vector<int> CellNext;
@@ -89,16 +90,17 @@ struct CIsoSurfaceState {
     void ResetCorners();
     // Exchanges the x, y and z bits of corners i and j of the working table.
     void chg(int i, int j);
-    // The sharing distance for a lattice step: 1e-4 of a cell.
-    void ShareFromStep(float step) { ShareDistance2 = (1e-4f * step) * (1e-4f * step); }
+    // The sharing distance of a run: the current SMALLF.
+    void ShareWithinSmallf() { ShareDistance2 = SMALLF; }
     // Empties the stores (their memory is kept) and clears Overflow.
     void ClearStores();
     // Releases the stores' memory.
     void FreeStores();
-    // The layered sharing rule: the newest stored vertex within
-    // ShareDistance2 squared distance of p among those since the floor made in the current
-    // or the previous layer, else p appended with the current tag. -1 when
-    // the store is full (Overflow set).
+    // The sharing rule: the newest stored vertex within ShareDistance2
+    // squared distance of p among those since the floor made in the current
+    // or the previous layer (with a Window, the oldest of the newest Window
+    // vertices), else p appended with the current tag. -1 when the store is
+    // full (Overflow set).
     int UploadVertices(const CVector &p);
     // The same search by a plain scan of the window (for checks).
     int FindVertexLinear(const CVector &p) const;
@@ -189,22 +191,23 @@ template <class B> bool IsoMarch(B &bl, CIsoSurfaceState &s) {
             bl.BeginRow(i, j);
             for (int k = s.KMin; k < s.KMax; k++) {
                 bl.BeginCube(i, j, k);
-                // The straddle test first: the mirrored corner order is a
-                // permutation of the same eight lattice points.
+                // Corner c of the mirrored cube is base corner c xor m; the
+                // values are asked in that corner order (a formula may
+                // count its evaluations), then the straddle test.
+                const int m = 4 * (i & 1) + 2 * (j & 1) + (k & 1);
                 float v[8];
                 int above = 0;
                 for (int c = 0; c < 8; c++) {
-                    v[c] = bl.CornerValue(i + s.RefCornerX[c], j + s.RefCornerY[c], k + s.RefCornerZ[c]);
+                    v[c] = bl.CornerValue(i + s.RefCornerX[c ^ m], j + s.RefCornerY[c ^ m], k + s.RefCornerZ[c ^ m]);
                     if (v[c] > s.Level) above++;
                 }
                 if (above == 0 || above == 8) continue;
-                const int m = 4 * (i & 1) + 2 * (j & 1) + (k & 1);
                 for (int c = 0; c < 8; c++) {
                     s.CornerX[c] = s.RefCornerX[c ^ m];
                     s.CornerY[c] = s.RefCornerY[c ^ m];
                     s.CornerZ[c] = s.RefCornerZ[c ^ m];
                     s.CornerPos[c] = bl.CornerPosition(i + s.CornerX[c], j + s.CornerY[c], k + s.CornerZ[c]);
-                    s.CornerVal[c] = v[c ^ m];
+                    s.CornerVal[c] = v[c];
                 }
                 s.Parity = (i + j + k) & 1;
                 IsoCube(bl, s);

@@ -327,6 +327,10 @@ void CMetaballs::Output() {
         Object.Vertices[i].Diffuse.Init(1, 1, 1, 1);
     }
     Object.SetFaces();
+    // Face normals, which the steps leave unset: a copy of this mesh made an
+    // added object ("metaballUploadAdded") would otherwise have no face
+    // normal, so its stencil shadow volume would find no silhouette (every
+    // face taken as lit) and its collision planes none.
     for (int i = 0; i < nf; i++) {
         CFace &f = Object.Faces[i];
         CVector n = CrossProduct(f.p2->Stok - f.p0->Stok, f.p1->Stok - f.p0->Stok);
@@ -380,7 +384,9 @@ int CMetaballs::Calculate() {
     }
     Refine = Buffered ? 1 : 4;
     S.ClearStores();
-    S.ShareFromStep(Step);
+    S.MaxVertices = METABALLS_MAX_VERTICES;
+    S.MaxFaces = METABALLS_MAX_FACES;
+    S.ShareWithinSmallf();
     S.Parity = 0;
     const bool ok = Init() && MakeLattice();
     int64_t cubes = 0;

@@ -23,6 +23,10 @@
 #include <unordered_map>
 
 const int METABALLS_MAX_CHARGES = 512;
+// The working stores: output past them is not stored (the march stops,
+// Failure 1, the mesh holds what was made).
+const int METABALLS_MAX_VERTICES = 262144;
+const int METABALLS_MAX_FACES = 262144;
 // Lattices of more points than this are refused (about 256 MB of floats).
 const int64_t METABALLS_MAX_LATTICE = (int64_t)1 << 26;
 

@@ -139,7 +139,7 @@ namespace {
 struct SurfaceMarch {
     CSurfaces &s;
     CVector CornerPosition(int i, int j, int k) const { return s.CornerPosition(i, j, k); }
-    float CornerValue(int i, int j, int k) const { return s.CornerValue(i, j, k); }
+    float CornerValue(int i, int j, int k) { return s.CornerValue(i, j, k); }
     int EquiPotentielle(CVector &p1, CVector &p2, float v1, float v2) { return s.EquiPotentielle(&p1, &p2, v1, v2); }
     void BeginRow(int i, int j) { s.BeginRow(i, j); }
     void BeginCube(int i, int j, int k) { s.BeginCube(i, j, k); }
@@ -159,7 +159,7 @@ int CSurfaces::Calculate() {
     S.MaxVertices = SURFACES_MAX_VERTICES;
     S.MaxFaces = SURFACES_MAX_FACES;
     S.Step = Step;
-    S.ShareFromStep(Step);
+    S.ShareWithinSmallf();
     S.ResetCorners();
     S.Winding = 1;
     S.Parity = 0;
@@ -174,23 +174,12 @@ int CSurfaces::Calculate() {
         S.IMax = S.JMax = S.KMax = hi;
         const int n = hi - lo;
         Window = n * n;
-        // Each lattice point is evaluated once; the march reads the eight
-        // corners of a cube from the grid.
-        B = (size_t)n + 1;
-        Grid.assign(B * B * B, 0.0f);
-        for (size_t k = 0; k < B; k++)
-            for (size_t j = 0; j < B; j++)
-                for (size_t i = 0; i < B; i++) {
-                    const CVector p = CornerPosition((int)i + lo, (int)j + lo, (int)k + lo);
-                    Grid[i + B * (j + B * k)] = Potentiel(&p);
-                }
+        S.Window = Window;
         SurfaceMarch m{*this};
         if (!IsoMarch(m, S)) Overflow = 1;
         cubes = (int64_t)n * n * n;
     }
     Output();
-    std::vector<float>().swap(Grid);
-    B = 0;
     return (int)cubes;
 }
 
@@ -238,7 +227,8 @@ void CSurfaces::Free() {
 bool CreateSurfaceAdded(int add, int coef1, int coef2, int nt, int ntenv, const char *formula,
                         const char *declarations) {
     WOX *w = SceneInUse();
-    if (add < 0 || add >= WOX_MAX_OBJECTS || add > w->nbAddedObjects) return false;
+    // A slot above the count is filled too; the slots between stay empty.
+    if (add < 0 || add >= WOX_MAX_OBJECTS) return false;
     CSurfaces *s = new CSurfaces();
     if (!s->Init(formula, declarations)) {
         delete s;

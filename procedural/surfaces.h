@@ -1,8 +1,8 @@
 // Formula surfaces: a formula in x, y and z, compiled as a small script
-// program over the formula table TranslateZ, is sampled on a grid of cubes
-// around the origin (-16 to 16 on each axis) and polygonized where it
-// equals a level, by the marching tetrahedra of iso_surface.h with a
-// bisection edge search.
+// program over the formula table TranslateZ, is evaluated at the corners of
+// a grid of cubes around the origin (-16 to 16 on each axis) and
+// polygonized where it equals a level, by the marching tetrahedra of
+// iso_surface.h with a bisection edge search.
 //
 // The built-in "createSurfaceAdded" puts the result into the scene in use
 // as an added object. Main thread only.
@@ -13,8 +13,6 @@
 #include "procedural/iso_surface.h"
 #include "render/vertex_buffer.h"
 #include "script/script_types.h"
-
-#include <vector>
 
 // Store capacities of a formula surface.
 const int SURFACES_MAX_VERTICES = 1048576;
@@ -61,19 +59,20 @@ struct CSurfaces {
     int Calculate();
     void Free();
 
-    // The builder's side of the march.
+    // The builder's side of the march: no grid, every corner of every cube
+    // is the formula at its position (a formula may have side effects, so
+    // the count and the order of the evaluations are part of its result).
     CVector CornerPosition(int i, int j, int k) const {
         return MakeVector((float)i * Step, (float)j * Step, (float)k * Step);
     }
-    float CornerValue(int i, int j, int k) const {
-        return Grid[(size_t)(i - S.IMin) + B * ((size_t)(j - S.JMin) + B * (size_t)(k - S.KMin))];
+    float CornerValue(int i, int j, int k) {
+        const CVector p = CornerPosition(i, j, k);
+        return Potentiel(&p);
     }
     void BeginRow(int, int) {}
-    void BeginCube(int, int, int) { S.VertexFloor = S.NbVertices - Window; }
+    void BeginCube(int, int, int) {}
 
   private:
-    std::vector<float> Grid;
-    size_t B = 0;
     void Output();
 };
 
@@ -86,7 +85,7 @@ void InitSalesCommunautes();
 
 // The formula-surface built-in's steps, for callers other than scripts:
 // the surface of `formula` placed into added slot `add` of the scene in
-// use. false (the slot untouched) when the formula does not compile or add
-// is negative, above the added count or past the table.
+// use, the count raised past it. false (the slot untouched) when the
+// formula does not compile or add is negative or past the table.
 bool CreateSurfaceAdded(int add, int coef1, int coef2, int nt, int ntenv, const char *formula,
                         const char *declarations);

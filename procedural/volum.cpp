@@ -116,7 +116,7 @@ int CVolum::Calculate() {
     S.ClearStores();
     S.MaxVertices = VOLUM_MAX_VERTICES;
     S.MaxFaces = VOLUM_MAX_FACES;
-    S.ShareFromStep(Step);
+    S.ShareWithinSmallf();
     S.Parity = 0;
     const int count = CubesPerAxis(N, Step);
     bool ok = volume != nullptr && count >= 0;

@@ -91,6 +91,26 @@ inline int OpenEdges(const IsoTriangles &t) {
     return bad;
 }
 
+// Number of edges (either way) used more often one way than the other: 0
+// for a closed, consistently wound surface, also one whose vertices shared
+// within SMALLF pinch a few edges (used twice each way) or leave faces with
+// a repeated corner.
+inline int UnbalancedEdges(const IsoTriangles &t) {
+    std::map<std::pair<int, int>, int> e;
+    for (const CShortF2 &f : t.f) {
+        if (f.a == f.b || f.b == f.c || f.a == f.c) continue;
+        e[{f.a, f.b}]++;
+        e[{f.b, f.c}]++;
+        e[{f.c, f.a}]++;
+    }
+    int bad = 0;
+    for (auto &kv : e) {
+        auto r = e.find({kv.first.second, kv.first.first});
+        if (r == e.end() || r->second != kv.second) bad++;
+    }
+    return bad;
+}
+
 // Signed volume with right-hand face normals ((b - a) x (c - a) outward
 // gives a positive volume).
 inline double SignedVolume(const IsoTriangles &t) {

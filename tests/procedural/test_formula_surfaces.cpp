@@ -1,8 +1,9 @@
 // Formula surfaces: the unit sphere of "x*x+y*y+z*z" at level 1 is closed,
 // wound toward the inside and matches the sphere's area and volume within
-// the step; the built-in's settings reach the added object; a formula that
-// does not compile, or a slot past the table, leaves the scene as it was;
-// and the scene bounds of the surface builders.
+// the step; the built-in's settings reach the added object (also in a slot
+// above the count); a formula that does not compile, or a slot past the
+// table, leaves the scene as it was; every cube evaluates its corners; and
+// the scene bounds of the surface builders.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -93,6 +94,7 @@ void OPEN()
 setSceneID(3);
 r=createSurfaceAdded(0,-5,110,7,0,"x*x+y*y+z*z","");
 setSceneID(1);
+r=r+createSurfaceAdded(3,0,100,1,0,"x*x+y*y+z*z","");
 }
 void LOOP()
 {
@@ -108,7 +110,12 @@ void CLOSE()
     EXPECT_EQ(DebugCount(), 0);
     prog->Release();
     delete prog;
-    ASSERT_EQ(Scene.nbAddedObjects, 1);
+    // Slot 3 above the count of 1: filled, the two slots between empty.
+    ASSERT_EQ(Scene.nbAddedObjects, 4);
+    EXPECT_EQ(Scene.addedObjects[1], nullptr);
+    EXPECT_EQ(Scene.addedObjects[2], nullptr);
+    ASSERT_NE(Scene.addedObjects[3], nullptr);
+    EXPECT_GT(Scene.addedObjects[3]->nFaces, 0);
     const CObject3D *o = Scene.addedObjects[0];
     ASSERT_NE(o, nullptr);
     EXPECT_GT(o->nFaces, 0);
@@ -171,12 +178,36 @@ TEST(FormulaSurfaces, BrokenFormulasAndSlotsLeaveTheSceneAlone) {
     }
     EXPECT_FALSE(CreateSurfaceAdded(0, 0, 100, 1, 0, "x", "float g(\n"));
     EXPECT_EQ(Scene.addedObjects[0], keep);
-    // Slots above the count, negative or past the table.
-    for (int add : {2, -1, 8192, 100000}) {
+    // Slots negative or past the table.
+    for (int add : {-1, 8192, 100000}) {
         EXPECT_FALSE(CreateSurfaceAdded(add, 0, 100, 1, 0, "x*x+y*y+z*z", "")) << add;
         EXPECT_EQ(Scene.nbAddedObjects, 1);
     }
+    // A slot above the count is filled; the count becomes add + 1 and the
+    // slots between stay empty.
+    EXPECT_TRUE(CreateSurfaceAdded(2, 0, 100, 1, 0, "x*x+y*y+z*z", ""));
+    EXPECT_EQ(Scene.nbAddedObjects, 3);
+    EXPECT_EQ(Scene.addedObjects[0], keep);
+    EXPECT_EQ(Scene.addedObjects[1], nullptr);
+    ASSERT_NE(Scene.addedObjects[2], nullptr);
+    EXPECT_GT(Scene.addedObjects[2]->nFaces, 0);
     ClearAdded();
+}
+
+// The corners of every cube are evaluated, eight per cube: a formula that
+// counts its evaluations sees 8 x 32^3 of them at step 1 when it never
+// meets the level (so no edge is searched).
+TEST(FormulaSurfaces, EveryCubeEvaluatesItsEightCorners) {
+    CSurfaces s;
+    ASSERT_EQ(s.Init("g(x)", "float c;\nfloat g(float a)\n{\nc=c+1;\nreturn a;\n}\n"), 1);
+    s.Step = 1.0f;
+    s.SetEquipotentielle(1000.0f, 1e-4f);
+    EXPECT_EQ(s.Calculate(), 32 * 32 * 32);
+    EXPECT_EQ(s.Object.nFaces, 0);
+    const int c = s.program.loop->QuelleVariableGlobale("c");
+    ASSERT_GE(c, 0);
+    EXPECT_EQ(s.program.globals[c].float_value, 8.0f * 32 * 32 * 32);
+    s.Free();
 }
 
 TEST(FormulaSurfaces, SceneBounds) {

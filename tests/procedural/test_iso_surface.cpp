@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "procedural/iso_field.h"
+#include "procedural/metaballs.h"
+#include "procedural/surfaces.h"
+#include "procedural/volum.h"
 #include "tests/procedural/iso_checks.h"
 
 namespace {
@@ -158,12 +161,100 @@ TEST(IsoSurface, LayeredSharingFindsThePreviousLayerOnly) {
     EXPECT_EQ(s.UploadVertices(p + MakeVector(0.02f, 0, 0)), 3);
 }
 
+// The window rule of the formula surfaces: the candidates are the newest
+// Window vertices, without layers, and the oldest of them within SMALLF
+// (squared distance) is shared.
+TEST(IsoSurface, WindowSharingTakesTheOldestCandidate) {
+    CIsoSurfaceState s;
+    s.ShareWithinSmallf();
+    EXPECT_EQ(s.ShareDistance2, SMALLF);
+    s.Window = 3;
+    const CVector p = MakeVector(1, 2, 3), e = MakeVector(0.002f, 0, 0);
+    EXPECT_EQ(s.UploadVertices(p), 0);
+    EXPECT_EQ(s.UploadVertices(p + e), 0);  // 4e-6 from vertex 0: shared
+    EXPECT_EQ(s.UploadVertices(p + e * 2.0f), 1);  // 1.6e-5 from 0: new
+    EXPECT_EQ(s.UploadVertices(p + e), 0);  // near both 0 and 1: the oldest
+    s.Tag = 9;                              // layers play no part
+    EXPECT_EQ(s.UploadVertices(p + e), 0);
+    EXPECT_EQ(s.UploadVertices(MakeVector(9, 9, 9)), 2);
+    EXPECT_EQ(s.UploadVertices(MakeVector(8, 9, 9)), 3);
+    // Now vertex 0 lies outside the window (1, 2, 3): 1 is the oldest.
+    EXPECT_EQ(s.UploadVertices(p + e), 1);
+    EXPECT_EQ(s.FindVertexLinear(p + e), 1);
+}
+
+// The three builders share a vertex within the shared tolerance SMALLF
+// (a squared distance) of the point, whatever their step: raising SMALLF
+// merges more vertices, and at its start value every surface keeps far
+// fewer vertices than faces.
+TEST(IsoSurface, BuildersShareVerticesWithinSmallf) {
+    const float saved = SMALLF;
+    auto metaball = []() {
+        CMetaballs m;
+        m.Buffered = 0;
+        m.AddMetaball(MakeVector(0.3f, -0.2f, 0.1f), 2.0f);
+        m.AddMetaball(MakeVector(1.1f, 0.4f, 0.0f), 1.0f);
+        m.SetEquipotentielle(0.5f, 0.0001f);
+        m.Step = 0.23f;
+        m.Calculate();
+        const int nv = m.Object.nVertices;
+        m.Free();
+        return nv;
+    };
+    auto volume = []() {
+        const int n = 24;
+        std::vector<unsigned char> b((size_t)n * n * n, 0);
+        for (int z = 0; z < n; z++)
+            for (int y = 0; y < n; y++)
+                for (int x = 0; x < n; x++) {
+                    const float dx = x - 11.3f, dy = y - 11.8f, dz = z - 12.1f;
+                    if (dx * dx + dy * dy + dz * dz < 49.0f) b[(size_t)x + n * (y + (size_t)n * z)] = 255;
+                }
+        CVolum V;
+        V.SetVolum(b.data(), n);
+        V.SetEquipotentielle(15.1f, 1e-4f);
+        V.Step = 0.5f;
+        V.Init();
+        V.Calculate();
+        const int nv = V.Object.nVertices;
+        V.Free();
+        return nv;
+    };
+    auto formula = []() {
+        CSurfaces s;
+        s.Init("x*x+y*y+z*z", "");
+        s.Step = 0.5f;
+        s.SetEquipotentielle(2.1f, 1e-4f);
+        s.Calculate();
+        const int nv = s.Object.nVertices;
+        s.Free();
+        return nv;
+    };
+    struct {
+        const char *name;
+        int (*run)();
+    } builders[] = {{"metaballs", metaball}, {"volume", volume}, {"formula", formula}};
+    for (const auto &b : builders) {
+        SMALLF = 1e-5f;
+        const int start = b.run();
+        SMALLF = 1e-2f;  // a tenth of a unit
+        const int coarse = b.run();
+        SMALLF = saved;
+        EXPECT_GT(start, 100) << b.name;
+        EXPECT_LT(coarse, start * 9 / 10) << b.name;
+    }
+    SMALLF = saved;
+}
+
 // The indexed search finds what a scan of the whole window finds: the
 // newest vertex since the floor, of the current or the previous layer,
-// within the sharing distance.
+// within the sharing distance; with a window, the oldest of the window.
 TEST(IsoSurface, IndexedSharingMatchesTheWindowScan) {
+  for (int window : {0, 700}) {
+    SCOPED_TRACE(window);
     CIsoSurfaceState s;
-    s.ShareFromStep(0.5f);
+    s.ShareWithinSmallf();
+    s.Window = window;
     const float d = std::sqrt(s.ShareDistance2);
     uint32_t x = 12345;
     auto next = [&x]() {
@@ -193,6 +284,7 @@ TEST(IsoSurface, IndexedSharingMatchesTheWindowScan) {
     }
     EXPECT_GT(s.NbVertices, 5000);
     EXPECT_GT(shared, 100);
+  }
 }
 
 }  // namespace

@@ -94,8 +94,12 @@ TEST_F(MetaballsTest, SubtractingBallDentsTheSurface) {
     for (int i = 0; i < m->Object.nVertices; i++) plainTop = std::max(plainTop, m->Object.Vertices[i].Stok.y);
     m->SubMetaball(MakeVector(0.03f, 2.02f, -0.01f), 0.5f);
     m->Calculate();
-    IsoTriangles t = Welded(FromMesh(m->Object));
-    EXPECT_EQ(OpenEdges(t), 0);
+    // Closed and wound one way once the points within the sharing distance
+    // are one: near the dent's rim vertices of distinct edges lie within
+    // SMALLF (squared) of each other, and a cube that meets one of them
+    // past the sharing window keeps its own copy.
+    IsoTriangles t = Welded(FromMesh(m->Object), 2.0f * std::sqrt(SMALLF));
+    EXPECT_EQ(UnbalancedEdges(t), 0);
     const float dentedVolume = (float)-SignedVolume(t);
     EXPECT_LT(dentedVolume, plainVolume * 0.97f);
     // The top (toward the subtracting ball) comes down, the bottom stays.

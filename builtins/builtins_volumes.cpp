@@ -616,7 +616,8 @@ int script_draw_volum(Variable *p) {
 int script_upload_volum(Variable *p) {
     WOX *w = SceneInUse();
     const int c = w->nbAddedObjects;
-    if (!VOLUM.Built || c < 0 || c >= WOX_MAX_OBJECTS) return -1;
+    // Before any blend (or after "volumInit") the copy is of the empty mesh.
+    if (c < 0 || c >= WOX_MAX_OBJECTS) return -1;
     CObject3D *o = VOLUM.Object.Duplicate2();
     if (!o) return -1;
     o->Modified = 1;

@@ -16,9 +16,11 @@
 
 const char VOLUME_FILE_MAGIC[] = "QVTv1.0(c)WOX";
 const int VOLUME_FILE_HEADER = 41;
-// Sides the reader accepts. 512^3 bytes is 128 MiB per volume.
-const int VOLUME_MIN_SIDE = 2;
-const int VOLUME_MAX_SIDE = 512;
+// Sides a volume may have: the allocation decides in between. A side below
+// 1 has no voxel (and its cube would wrap), one past 46,340 has a side
+// squared that no int holds.
+const int VOLUME_MIN_SIDE = 1;
+const int VOLUME_MAX_SIDE = 46340;
 
 // The kernel's weights, index (dx + 3) + 7 (dy + 3) + 49 (dz + 3), and their
 // sum W (about 52.55).

@@ -230,13 +230,38 @@ TEST(VolumeFile, TruncatedOddAndOtherSidesAreRefused) {
         EXPECT_EQ(ReadVolumeFile(f.data(), f.size(), 6, &c), VOLUME_FILE_OK);
         free(c.voxels);
     }
-    // Negative, tiny and huge sides, before anything is allocated.
-    for (int32_t side : {-1, -5, 0, 1, 513, 1291, 0x7fffffff, (int32_t)0x80000000}) {
+    // Sides without voxels, or whose square no int holds, are refused; a
+    // large side whose rows the bytes cannot hold is short; both before
+    // anything is allocated. A side of 1 reads its one row.
+    struct SideCase {
+        int32_t side;
+        VolumeFileStatus status;
+    } sides[] = {{-1, VOLUME_FILE_BAD_SIDE},      {-5, VOLUME_FILE_BAD_SIDE},
+                 {0, VOLUME_FILE_BAD_SIDE},       {46341, VOLUME_FILE_BAD_SIDE},
+                 {0x7fffffff, VOLUME_FILE_BAD_SIDE}, {(int32_t)0x80000000, VOLUME_FILE_BAD_SIDE},
+                 {513, VOLUME_FILE_SHORT},        {1291, VOLUME_FILE_SHORT},
+                 {1, VOLUME_FILE_OK}};
+    for (const SideCase &k : sides) {
         std::vector<unsigned char> f = VolumeFile(2, true, Pattern, kBox);
-        const uint32_t u = (uint32_t)side;
-        for (int k = 0; k < 4; k++) f[13 + k] = (unsigned char)(u >> (8 * k));
+        const uint32_t u = (uint32_t)k.side;
+        for (int b = 0; b < 4; b++) f[13 + b] = (unsigned char)(u >> (8 * b));
         VolumeFileContent c;
-        EXPECT_EQ(ReadVolumeFile(f.data(), f.size(), -1, &c), VOLUME_FILE_BAD_SIDE) << side;
+        EXPECT_EQ(ReadVolumeFile(f.data(), f.size(), -1, &c), k.status) << k.side;
+        if (k.status == VOLUME_FILE_OK) {
+            EXPECT_EQ(c.rez, 1);
+        }
+        free(c.voxels);
+    }
+    // A side past 512 whose rows are all there is read.
+    {
+        const int big = 600;
+        std::vector<unsigned char> f = VolumeFile(2, false, [](int, int) { return std::vector<uint16_t>{}; }, kBox);
+        f.resize(41 + 2 * (size_t)big * big, 0);
+        for (int b = 0; b < 4; b++) f[13 + b] = (unsigned char)((uint32_t)big >> (8 * b));
+        VolumeFileContent c;
+        EXPECT_EQ(ReadVolumeFile(f.data(), f.size(), -1, &c), VOLUME_FILE_OK);
+        EXPECT_EQ(c.rez, big);
+        free(c.voxels);
     }
     // A row announcing far more entries than the file holds.
     std::vector<unsigned char> f = VolumeFile(2, false, [](int, int) { return std::vector<uint16_t>{}; }, kBox);
@@ -332,7 +357,8 @@ class VolumeBuiltins : public ::testing::Test {
         "int e1;\nint e2;\nint e3;\nint e4;\nint e5;\nint e6;\nint e7;\nint e8;\nint e9;\nint e10;\nint e11;\n"
         "int s0;\nint s255;\nint sEq;\nint t0;\nint up;\nint up2;\nint d1;\nint d2;\nint d3;\nint d4;\n"
         "int revStart;\nint revMid;\nint revEnd;\nint revFarLo;\nint revFarHi;\n"
-        "int made;\nint madeRez;\nfloat madeMin;\nfloat madeMax;\n";
+        "int made;\nint madeRez;\nfloat madeMin;\nfloat madeMax;\nint upEmpty;\nint countEmpty;\n"
+        "int bigNew;\nint bigMade;\nint bigRez;\n";
         const std::string body = R"(
 r=volumInit();
 r=r+volumNew(0,16);
@@ -417,7 +443,8 @@ bad=0;
 
 volumInit();
 e1=volumDraw(0);
-e2=volumUploadAdded(0,0);
+upEmpty=volumUploadAdded(0,0);
+countEmpty=nbWOADD();
 e3=volumPeek(5,0,0,0);
 e4=volumPoke(40,0,0,0,1);
 e5=volumNew(-1,8);
@@ -441,6 +468,10 @@ s255=volumIncrementDecrementOne(255,0,1,1.0,0);
 t0=volumInterpol(128,0,1,1.0,0);
 up=volumUploadAdded(3,4);
 up2=volumUploadAdded(3,4);
+volumFree();
+bigNew=volumNew(5,600);
+bigMade=volumCreate(6,600,a,b);
+bigRez=volumGetDimension(6);
 volumFree();
 )";
         g = RunScript(body, globals);
@@ -490,8 +521,15 @@ TEST_F(VolumeBuiltins, ShapesBooleansAndSmoothing) {
 }
 
 TEST_F(VolumeBuiltins, ErrorReturnsAndBlends) {
-    for (const char *k : {"e1", "e2", "e3", "e4", "e5", "e6", "e7", "e8", "e9", "e10", "e11"})
+    for (const char *k : {"e1", "e3", "e4", "e5", "e6", "e7", "e8", "e9", "e10", "e11"})
         EXPECT_EQ(g[k], "-1") << k;
+    // An upload before any blend appends the empty mesh at the count.
+    EXPECT_EQ(g["upEmpty"], "0");
+    EXPECT_EQ(g["countEmpty"], "1");
+    // Sides past 512 are made; the allocation decides.
+    EXPECT_EQ(g["bigNew"], "0");
+    EXPECT_EQ(g["bigMade"], "0");
+    EXPECT_EQ(g["bigRez"], "600");
     EXPECT_EQ(g["sEq"], "1");
     EXPECT_EQ(g["s0"], "1");
     // 0 to 255 in steps of 100: three moves, then one that finds k2 reached.
@@ -501,8 +539,8 @@ TEST_F(VolumeBuiltins, ErrorReturnsAndBlends) {
     EXPECT_EQ(g["d4"], "0");
     EXPECT_EQ(g["s255"], "0");
     EXPECT_EQ(g["t0"], "0");
-    EXPECT_EQ(g["up"], "0");
-    EXPECT_EQ(g["up2"], "1");
+    EXPECT_EQ(g["up"], "1");
+    EXPECT_EQ(g["up2"], "2");
 }
 
 TEST_F(VolumeBuiltins, BlendTableAndLoadFromTheScenesFiles) {

@@ -3,6 +3,7 @@
 #include "scene/vegetal.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "mesh/generator.h"
@@ -14,16 +15,6 @@
 #include "scene/texture_pool.h"
 
 namespace {
-
-// The table the horn builder draws its random ring from while a plant
-// grows: the plant's own, so that the horn is reproducible too. The draw
-// reads the value at the cursor without moving it, so that the skeleton
-// does not depend on whether its bodies are horns or metaballs.
-CRandomManager *HornTable = nullptr;
-int HornDraw() {
-    if (!HornTable || HornTable->Count <= 0) return 0;
-    return HornTable->Values[HornTable->Cursor];
-}
 
 // trunc(v) bounded to [lo, hi]; lo for a value that is not a number.
 int TruncBounded(float v, int lo, int hi) {
@@ -161,14 +152,18 @@ void CVegetal::recurs(int level, CVector pos, CVector dir, float L) {
         return;
     }
     if (level < p.LeafLevel) {
-        const int given = p.Sides < -2 * VEGETAL_MAX_SIDES ? -2 * VEGETAL_MAX_SIDES
-                          : p.Sides > 2 * VEGETAL_MAX_SIDES ? 2 * VEGETAL_MAX_SIDES : p.Sides;
-        int sides = (given - level) / 2;
+        int64_t sides = ((int64_t)p.Sides - level) / 2;
         if (sides < 3) sides = 3;
-        if (sides > VEGETAL_MAX_SIDES) sides = VEGETAL_MAX_SIDES;
+        // A body of more vertices (at most 4 sides + 6) than the plant has
+        // left is not built: the plant stops there, as at its vertex bound,
+        // instead of allocating the body first.
+        if ((int64_t)Vertices + 4 * sides + 6 > (int64_t)MaxVertices) {
+            Truncated = 1;
+            return;
+        }
         CObject3D body;
-        if (level == 0) body.CorDeChassevoid(L, r2, 2.0f * r, sides);
-        else body.Cylindre3void(L, r2, r, sides);
+        if (level == 0) body.CorDeChassevoid(L, r2, 2.0f * r, (int)sides);
+        else body.Cylindre3void(L, r2, r, (int)sides);
         AddPlaced(level, &body, false, mid, n);
         body.Free();
     } else {
@@ -314,10 +309,6 @@ void CVegetal::gen(CVegetalParams *params, float size, int seed, int variant) {
     for (CObject3D *&m : Meshes) m = nullptr;
     for (CGenerator *&g : Generators) g = new CGenerator();
 
-    int (*savedHorn)() = HornRandom;
-    CRandomManager *savedTable = HornTable;
-    HornRandom = HornDraw;
-    HornTable = rnd;
     const CVector origin = {0, 0, 0};
     CVector root = MakeVector(SMALLF, -1.0f, 0.0f);
     root.Normalise();
@@ -349,8 +340,6 @@ void CVegetal::gen(CVegetalParams *params, float size, int seed, int variant) {
             Body->Free();
         }
     }
-    HornRandom = savedHorn;
-    HornTable = savedTable;
 
     CreateVegetalEffects(Api);
 

@@ -33,8 +33,6 @@ const int VEGETAL_MAX_LEVELS = VEGETAL_LEVELS - 1;
 // MaxVertices); the plant is then marked Truncated.
 const int VEGETAL_MAX_SEGMENTS = 50000;
 const int VEGETAL_MAX_VERTICES = 1000000;
-// Sides of a branch cylinder are at most this many.
-const int VEGETAL_MAX_SIDES = 64;
 
 struct CVegetalParams {
     int Levels = 0;

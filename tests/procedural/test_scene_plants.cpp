@@ -19,10 +19,11 @@
 
 namespace {
 
-// A version 3 entry (128 bytes).
+// A version 3 entry (128 bytes). Sides 12: the root horn has 6 sides, so
+// the full variant draws from the plant table alone.
 void Entry(Bytes &b, int levels, float branch, float size, int texture, float x, float leafSize = 0.3f) {
     b.i32(levels);
-    const float f[9] = {1.0f, 0.6f, 0.08f, branch, leafSize, 6.0f, 40.0f, 0.3f, size};
+    const float f[9] = {1.0f, 0.6f, 0.08f, branch, leafSize, 12.0f, 40.0f, 0.3f, size};
     for (float v : f) b.f32(v);
     b.f32((float)levels).f32(0.0f);
     for (int i = 0; i < 6; i++) b.f32(0.0f);

@@ -1,11 +1,13 @@
 // Plant generation without a video context: reproducible meshes (hash
-// pinned), the skeleton shared by both body kinds, the degenerate cases,
+// pinned), the 3-sided horn's ring from rand(), the skeleton shared by both
+// body kinds, the degenerate cases,
 // the wind weights, the ground cut of the metaball body, the bounds that
 // entries from files cannot get past, and sharing and release.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -71,16 +73,20 @@ struct Plant {
     ~Plant() { v.clean(); }
 };
 
+// Horns of more than 3 sides draw nothing: the plant depends only on its
+// parameters, size and seed.
 TEST(Vegetal, SameParametersAndSeedGiveTheSameMesh) {
-    Plant a(Bush(), false), b(Bush(), false);
+    CVegetalParams p = Bush();
+    p.Sides = 12;  // a horn of 6 sides at the root
+    Plant a(p, false), b(p, false);
     ASSERT_GT(a.v.TotalFaces, 100);
     EXPECT_EQ(MeshHash(a.v), MeshHash(b.v));
     EXPECT_EQ(a.v.TotalVertices, b.v.TotalVertices);
     // Pinned: a change of the table, the recursion or the builders shows.
-    EXPECT_EQ(MeshHash(a.v), 0xa68f3f8f6e81f4b3ull) << std::hex << MeshHash(a.v);
-    Plant c(Bush(), false, 2.0f, 4);
+    EXPECT_EQ(MeshHash(a.v), 0xb0fce7305fdb30c6ull) << std::hex << MeshHash(a.v);
+    Plant c(p, false, 2.0f, 4);
     EXPECT_NE(MeshHash(a.v), MeshHash(c.v));
-    Plant light(Bush(), false, 2.0f, 3, 1);
+    Plant light(p, false, 2.0f, 3, 1);
     EXPECT_LT(light.v.TotalFaces, a.v.TotalFaces);
     EXPECT_EQ(a.v.Truncated, 0);
     for (int j = 0; j <= 3; j++) {
@@ -94,6 +100,48 @@ TEST(Vegetal, SameParametersAndSeedGiveTheSameMesh) {
     // Every vertex lies below the ground plane side the plant grows to.
     EXPECT_LT(a.v.PlantMin.y, -1.0f);
     EXPECT_GT(a.v.LeafMax.y, a.v.PlantMin.y);
+}
+
+// A horn of 3 sides (Sides 6 at the root) takes the radii of its last ring
+// from the C library's rand(), one draw per vertex: its second radius
+// (2 r for the root) times 1 + (rand() mod 15) x 0.033333335. So its ring
+// follows rand's state, the rest of the plant only the seed.
+TEST(Vegetal, ThreeSidedHornRingDrawsFromRandPerVertex) {
+    srand(11);
+    int k[3];
+    for (int &x : k) x = rand() % 15;
+    srand(11);
+    Plant a(Bush(), false);
+    srand(11);
+    Plant b(Bush(), false);
+    Plant c(Bush(), false);  // rand has moved on
+    EXPECT_EQ(MeshHash(a.v), MeshHash(b.v));
+    // The root horn is the first body of level 0: its last ring is vertices
+    // 12 .. 14, about the axis through the segment's middle.
+    const CObject3D *m = a.v.Meshes[0];
+    ASSERT_GE(m->nVertices, 16);
+    CVector n = MakeVector(SMALLF, -1.0f, 0.0f);
+    n.Normalise();
+    const CVector mid = n * 1.0f;  // size 2: half of it along n
+    const float second = 2.0f * 0.08f * 2.0f;  // 2 r, r = RadiusFactor x size
+    for (int i = 0; i < 3; i++) {
+        const CVector d = m->Vertices[12 + i].Stok - mid;
+        const CVector across = d - n * DotProduct(d, n);
+        EXPECT_NEAR(across.Norme(), second * (1.0f + (float)k[i] * 0.033333335f), 1e-4f) << i;
+    }
+    // Only that ring differs in c; every other level is the same.
+    for (int j = 1; j <= 3; j++) {
+        const CObject3D *x = a.v.Meshes[j], *y = c.v.Meshes[j];
+        ASSERT_EQ(x->nVertices, y->nVertices) << j;
+        for (int i = 0; i < x->nVertices; i++)
+            ASSERT_EQ(memcmp(&x->Vertices[i].Stok, &y->Vertices[i].Stok, sizeof(CVector)), 0) << j << " " << i;
+    }
+    const CObject3D *y = c.v.Meshes[0];
+    ASSERT_EQ(m->nVertices, y->nVertices);
+    for (int i = 0; i < m->nVertices; i++) {
+        if (i >= 12 && i <= 15) continue;
+        EXPECT_EQ(memcmp(&m->Vertices[i].Stok, &y->Vertices[i].Stok, sizeof(CVector)), 0) << i;
+    }
 }
 
 TEST(Vegetal, MetaballAndCylinderBodiesShareTheSkeleton) {
@@ -211,6 +259,18 @@ TEST(Vegetal, EntriesCannotExplode) {
     EXPECT_EQ(b.v.Meshes[0], nullptr);
     Plant huge(Bush(2), true, 1e7f);
     EXPECT_EQ(huge.v.Truncated, 1);
+
+    // Sides 200: the root horn has its 100 sides (4 x 101 vertices); a
+    // side count whose body would pass the vertex bound builds no body.
+    CVegetalParams many = Bush(1);
+    many.Sides = 200;
+    Plant h(many, false);
+    EXPECT_EQ(h.v.Truncated, 0);
+    EXPECT_EQ(h.v.Meshes[0]->nVertices, 404);
+    many.Sides = 2147483647;
+    Plant t(many, false);
+    EXPECT_EQ(t.v.Truncated, 1);
+    EXPECT_EQ(t.v.Meshes[0]->nVertices, 0);
 }
 
 TEST(Vegetal, ClonesShareAndForget) {

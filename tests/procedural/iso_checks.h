@@ -74,11 +74,14 @@ inline IsoTriangles Welded(const IsoTriangles &in, float tol = 1e-5f) {
     return out;
 }
 
-// Number of directed edges that are not matched by exactly one edge the
-// other way (0 for a closed, consistently wound surface).
-inline int OpenEdges(const IsoTriangles &t) {
+// Edges that do not pair with their reverse: with `once`, every directed
+// edge of every face must come exactly once and its reverse once (a closed,
+// consistently wound surface); without, faces with a repeated corner are
+// left out and each edge must only come as often as its reverse.
+inline int UnpairedEdges(const IsoTriangles &t, bool once) {
     std::map<std::pair<int, int>, int> e;
     for (const CShortF2 &f : t.f) {
+        if (!once && (f.a == f.b || f.b == f.c || f.a == f.c)) continue;
         e[{f.a, f.b}]++;
         e[{f.b, f.c}]++;
         e[{f.c, f.a}]++;
@@ -86,30 +89,17 @@ inline int OpenEdges(const IsoTriangles &t) {
     int bad = 0;
     for (auto &kv : e) {
         auto r = e.find({kv.first.second, kv.first.first});
-        if (kv.second != 1 || r == e.end() || r->second != 1) bad++;
+        if (r == e.end() || r->second != kv.second || (once && kv.second != 1)) bad++;
     }
     return bad;
 }
 
-// Number of edges (either way) used more often one way than the other: 0
-// for a closed, consistently wound surface, also one whose vertices shared
-// within SMALLF pinch a few edges (used twice each way) or leave faces with
-// a repeated corner.
-inline int UnbalancedEdges(const IsoTriangles &t) {
-    std::map<std::pair<int, int>, int> e;
-    for (const CShortF2 &f : t.f) {
-        if (f.a == f.b || f.b == f.c || f.a == f.c) continue;
-        e[{f.a, f.b}]++;
-        e[{f.b, f.c}]++;
-        e[{f.c, f.a}]++;
-    }
-    int bad = 0;
-    for (auto &kv : e) {
-        auto r = e.find({kv.first.second, kv.first.first});
-        if (r == e.end() || r->second != kv.second) bad++;
-    }
-    return bad;
-}
+// 0 for a closed, consistently wound surface.
+inline int OpenEdges(const IsoTriangles &t) { return UnpairedEdges(t, true); }
+
+// 0 also for one whose vertices shared within SMALLF pinch a few edges
+// (used twice each way).
+inline int UnbalancedEdges(const IsoTriangles &t) { return UnpairedEdges(t, false); }
 
 // Signed volume with right-hand face normals ((b - a) x (c - a) outward
 // gives a positive volume).

@@ -33,12 +33,18 @@ void ClearAdded() {
     Scene.nbAddedObjects = 0;
 }
 
+// Compiles the formula and polygonizes it at the step and level: the
+// number of cubes (-1 when it does not compile).
+int Polygonize(CSurfaces &s, const char *formula, const char *declarations, float step, float level) {
+    if (s.Init(formula, declarations) != 1) return -1;
+    s.Step = step;
+    s.SetEquipotentielle(level, 1e-4f);
+    return s.Calculate();
+}
+
 TEST(FormulaSurfaces, UnitSphereAreaAndVolume) {
     CSurfaces s;
-    ASSERT_EQ(s.Init("x*x+y*y+z*z", ""), 1);
-    s.Step = 0.5f;
-    s.SetEquipotentielle(1.0f, 1e-4f);
-    EXPECT_EQ(s.Calculate(), 64 * 64 * 64);
+    EXPECT_EQ(Polygonize(s, "x*x+y*y+z*z", "", 0.5f, 1.0f), 64 * 64 * 64);
     EXPECT_STREQ(s.Object.Name, "Surfaces");
     // The six poles are lattice points at the level, where the strict
     // crossing test leaves pinholes; area and volume hold. As polygonized,
@@ -199,10 +205,8 @@ TEST(FormulaSurfaces, BrokenFormulasAndSlotsLeaveTheSceneAlone) {
 // meets the level (so no edge is searched).
 TEST(FormulaSurfaces, EveryCubeEvaluatesItsEightCorners) {
     CSurfaces s;
-    ASSERT_EQ(s.Init("g(x)", "float c;\nfloat g(float a)\n{\nc=c+1;\nreturn a;\n}\n"), 1);
-    s.Step = 1.0f;
-    s.SetEquipotentielle(1000.0f, 1e-4f);
-    EXPECT_EQ(s.Calculate(), 32 * 32 * 32);
+    const char *counting = "float c;\nfloat g(float a)\n{\nc=c+1;\nreturn a;\n}\n";
+    ASSERT_EQ(Polygonize(s, "g(x)", counting, 1.0f, 1000.0f), 32 * 32 * 32);
     EXPECT_EQ(s.Object.nFaces, 0);
     const int c = s.program.loop->QuelleVariableGlobale("c");
     ASSERT_GE(c, 0);

@@ -19,12 +19,21 @@ Two steps:
                                    function when it is defined, otherwise to
                                    the shared stand-in of its result type.
         builtins/translate_rows.cpp  host name, subsystem and group per row.
-      Rerun it whenever a host function is added.
+        docs/builtins.md             the reference of the built-ins, from the
+                                   prototype and the description of every
+                                   row (tools/builtin_docs.py).
+      Rerun it whenever a host function is added. Every row carries a
+      description in its last column: the generator refuses a row without
+      one.
 """
 
 import os
 import re
 import sys
+
+sys.dont_write_bytecode = True  # no cache folder beside the sources
+import builtin_docs  # noqa: E402
+from builtin_docs import read_tsv  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 VALUES_TSV = os.path.join(ROOT, "builtins", "translate_values.tsv")
@@ -43,6 +52,9 @@ GROUPS_8 = {
 
 VALUE_COUNT = 191
 ROW_COUNT = 1733
+# Columns of a function row: index, prototype, host function, result,
+# subsystem, group, description.
+ROW_WIDTH = builtin_docs.ROW_WIDTH
 
 
 def fail(msg):
@@ -68,6 +80,11 @@ def untick(text):
 
 
 def extract(md_path):
+    # The descriptions are written by hand: a fresh extraction keeps those
+    # the rows already carry.
+    kept = {}
+    if os.path.exists(ROWS_TSV):
+        kept = {r[0]: r[6] for r in read_tsv(ROWS_TSV, ROW_WIDTH)}
     with open(md_path, encoding="utf-8") as f:
         lines = f.readlines()
     values = []
@@ -104,22 +121,9 @@ def extract(md_path):
         for v in values:
             f.write("%d\t%s\t%s\t%s\t%s\n" % v)
     with open(ROWS_TSV, "w", encoding="utf-8") as f:
-        f.write("# index\tprototype\thost function\tresult\tsubsystem\tgroup\n")
+        f.write("# index\tprototype\thost function\tresult\tsubsystem\tgroup\tdescription\n")
         for r in rows:
-            f.write("%d\t%s\t%s\t%s\t%s\t%s\n" % r)
-
-
-def read_tsv(path, width):
-    out = []
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            if line.startswith("#") or not line.strip():
-                continue
-            c = line.rstrip("\n").split("\t")
-            if len(c) != width:
-                fail("%s: bad line %r" % (path, line))
-            out.append(c)
-    return out
+            f.write("%d\t%s\t%s\t%s\t%s\t%s\t%s\n" % (r + (kept.get(str(r[0]), ""),)))
 
 
 def c_string(text):
@@ -161,9 +165,12 @@ VALUE_ADDRESS_OVERRIDES = {
 
 def generate():
     values = read_tsv(VALUES_TSV, 5)
-    rows = read_tsv(ROWS_TSV, 6)
+    rows = read_tsv(ROWS_TSV, ROW_WIDTH)
     if len(values) != VALUE_COUNT or len(rows) != ROW_COUNT:
         fail("data files hold %d values and %d rows" % (len(values), len(rows)))
+    faults = builtin_docs.description_faults(rows)
+    if faults:
+        fail("; ".join(faults))
     hosts = {}
     for r in rows:
         kind = r[3]
@@ -212,7 +219,7 @@ def generate():
                        % (c_string(name), addr, idx))
     out.append("    {TRANSLATION_END, nullptr, nullptr, nullptr, nullptr, nullptr},")
     for r in rows:
-        idx, proto, host, kind, _, _ = r
+        idx, proto, host, kind = r[:4]
         fn = host if host in defined else (
             "builtin_unbound_int" if kind == "int" else "builtin_unbound_float")
         if kind == "int":
@@ -239,11 +246,12 @@ def generate():
     info.append("")
     info.append("const TranslateRowInfo TranslateRows[TRANSLATE_ROW_COUNT] = {")
     for r in rows:
-        _, _, host, _, sub, group = r
+        host, sub, group = r[2], r[4], r[5]
         info.append("    {%s, %s, %s}," % (c_string(host), sub, c_string(group)))
     info.append("};")
     with open(INFO_CPP, "w", encoding="utf-8") as f:
         f.write("\n".join(info) + "\n")
+    builtin_docs.write(rows)
     bound = sum(1 for r in rows if r[2] in defined)
     sys.stdout.write("%d of %d rows bound to their host function\n" % (bound, len(rows)))
 

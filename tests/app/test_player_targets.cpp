@@ -6,6 +6,7 @@
 // own: what is drawn into it goes nowhere). A script that leaves such a
 // surface chosen after drawing into the window does not blank the frame the
 // player reads back: the frame's end names the window as the target again.
+#include "app/demo_scenes.h"
 #include "app/frame.h"
 #include "tests/app/player_fixture.h"
 

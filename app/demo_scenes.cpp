@@ -106,7 +106,8 @@ bool SaveLitScene(WOX *w, const char *path, const char *what, int saveFlags = 0)
 
 bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, const char *script,
                       const unsigned char *png, size_t pngSize, bool lit, const PlayerSceneLight *lights,
-                      int nLights, int whiteSlot, bool precalc, bool unlitPrecalc) {
+                      int nLights, int whiteSlot, bool precalc, bool unlitPrecalc, const PlayerSceneFile *files,
+                      int nFiles) {
     // The scene record is large: on the heap, never on the stack.
     std::unique_ptr<WOX, ReleaseScene> w(new WOX);
     if (whiteSlot >= 0) {
@@ -206,6 +207,11 @@ bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, 
         w->SetThumb(copy, (int)pngSize);
     }
     w->FullRendering = lit ? 1 : 0;
+    for (int i = 0; i < nFiles; i++)
+        if (!w->SavingInsideFile(files[i].name, (const char *)files[i].data, files[i].size)) {
+            fprintf(stderr, "cannot write the scene %s: no memory for the inside file %s\n", path, files[i].name);
+            return false;
+        }
     // The writer takes the light slots from the renderer the scene names:
     // the renderer's own slots, put back once the file is written.
     C3DAPIBASE *api = nullptr;

@@ -34,6 +34,14 @@ struct PlayerSceneLight {
     bool shadow = true;
 };
 
+// A file the scene carries inside it (a sound, a song), found by a scene
+// script's loaders before the scene's folder.
+struct PlayerSceneFile {
+    const char *name;
+    const unsigned char *data;
+    int size;
+};
+
 // Writes a scene of the given boxes with the scene script `script` (as a
 // scene file keeps it: the top-level items without braces, '$' for '"';
 // null or empty for none) and, when png is not null, a thumbnail of
@@ -46,12 +54,14 @@ struct PlayerSceneLight {
 // pre-calculation, so that its load builds the objects' buffers itself and
 // bakes nothing, as a secondary scene's load needs; with unlitPrecalc in
 // place of precalc the scene is lit the same way but the file carries the
-// pre-calculation without the lightmaps, so that its load bakes them again.
+// pre-calculation without the lightmaps, so that its load bakes them again;
+// the scene carries the `nFiles` inside files.
 // True when written; the reason is on the standard error otherwise.
 bool WritePlayerScene(const char *path, const PlayerSceneBox *boxes, int count, const char *script,
                       const unsigned char *png, size_t pngSize, bool lit = false,
                       const PlayerSceneLight *lights = nullptr, int nLights = 0, int whiteSlot = -1,
-                      bool precalc = false, bool unlitPrecalc = false);
+                      bool precalc = false, bool unlitPrecalc = false, const PlayerSceneFile *files = nullptr,
+                      int nFiles = 0);
 struct WOX;
 // The demo: a textured room (floor, two walls, a pillar, a crate, a dome,
 // the room's shell and a step as world objects) lit by three coloured point

@@ -206,14 +206,15 @@ inline PlayerShadowMeans PlayerShadowMeansOf(const std::vector<PlayerShadowSampl
 }
 
 // The next frame of the player started in this process, as the player's
-// --screenshot-at writes it (the PNG at png, read back and removed).
-inline PlayerShot PlayerNextFrame(const std::string &dir) {
+// --screenshot-at writes it (the PNG at png, read back and removed); `frame`
+// draws it (the frame alone by default).
+inline PlayerShot PlayerNextFrame(const std::string &dir, void (*frame)() = Rendu) {
     const std::string png = dir + "/frame.png";
     unlink(png.c_str());
     PlayerShotCount = 1;
     PlayerShotFrame[0] = PlayerFrameCount + 1;
     snprintf(PlayerShotFile[0], sizeof(PlayerShotFile[0]), "%s", png.c_str());
-    Rendu();
+    frame();
     PlayerShotCount = 0;
     return ReadPlayerShot(png);
 }

@@ -565,9 +565,11 @@ struct C3DAPIBASE {
 
 protected:
     // Adds one quad to the batch in mode 0 (ordinary quads, drawn with no
-    // depth test) or 1 (quads that carry their own depth), flushing first a
-    // batch of the other mode or a full one.
-    void PushQuad(int mode, const QuadCorners &c, float z, float r, float g, float b, float a);
+    // depth test) or 1 (quads that carry their own depth); the waiting quads
+    // are drawn first when the batch is full, or when `sameDepth` holds and
+    // they carry the other mode.
+    void PushQuad(int mode, const QuadCorners &c, float z, float r, float g, float b, float a,
+                  bool sameDepth = true);
     // Draws vb with effect fx at once, with *guard set meanwhile; the current
     // buffer and effect are kept.
     void DrawAtOnce(CVertexBuffer *vb, CVertexBuffer *fx, uint8_t *guard);

@@ -78,14 +78,10 @@ BuiltinEffect *FindBuiltinEffect(const CVertexBuffer *effect) {
     return nullptr;
 }
 
-// Translates one record's text; a failure goes to the renderer log.
+// Translates one record's text (a failure reaches the renderer log through
+// SetVertexProgram when logging is on).
 static void TranslateBuiltin(BuiltinEffect *r) {
     char *error = r->effect->SetVertexProgram(r->text);
-    if (!error) return;
-    char line[160];
-    snprintf(line, sizeof line, "built-in effect %s:", r->name);
-    C3DAPIBASE::LIB3DLog(line);
-    C3DAPIBASE::LIB3DLog(error);
     free(error);
 }
 

@@ -173,8 +173,8 @@ const char *shader_hll_quadspec = "[VERTEXFORMAT]\n"
 
 // A zoom blur: each round samples a window shrunk by PARAM x (across) and
 // PARAM x * PARAM w (down), weighted PARAM z * (1 - t); t grows by PARAM y
-// up to 1. The step never falls below 1/64, so a zero or negative PARAM y
-// cannot loop without end.
+// up to 1. A zero or negative PARAM y, which would never end the loop, steps
+// by 1/64.
 const char *shader_hll_quadglow = QUAD1_TEXT("PSVECTOR PARAM;\n"
                                               "PSCONST pszero = 0.0, 0.0, 0.0, 0.0;\n"
                                               "PSCONST psone = 1.0, 1.0, 1.0, 1.0;\n",
@@ -183,7 +183,11 @@ const char *shader_hll_quadglow = QUAD1_TEXT("PSVECTOR PARAM;\n"
                                               "col = pszero;\n"
                                               "t = 0.0;\n"
                                               "z = 0.0;\n"
-                                              "st = max(PARAM.y, 0.015625);\n"
+                                              "st = PARAM.y;\n"
+                                              "if (st.x <= 0.0)\n"
+                                              "{\n"
+                                              "st.x = 0.015625;\n"
+                                              "}\n"
                                               "while (t < 1.0);\n"
                                               "w = z * PARAM.w;\n"
                                               "o.x = m.x - m.x * z;\n"
@@ -552,16 +556,18 @@ const char *shader_hll_envmap2_morph = ENV2_TEXT(TNL_MORPH_FORMAT, "VECTOR Inter
 // Bump maps: a tiled surface texture and its bump map (at the fractional
 // part of set 0), a lightmap (set 1) and a light-direction texture (set 2).
 
-// Darkening of the three lights: 1 - sum of strength / distance.
+// Darkening of the three lights: 1 - sum of strength / distance. Its names
+// meet no other: "r1" to "r3" would be the temporary registers themselves,
+// one of which holds the displacement text's "h".
 #define BUMP_DARKEN                                                                                \
-    "r1 = inv(vecLight1 - p);\n"                                                                   \
-    "r2 = inv(vecLight2 - p);\n"                                                                   \
-    "r3 = inv(vecLight3 - p);\n"                                                                   \
-    "g = vecVar1 * r1;\n"                                                                          \
-    "h = vecVar2 * r2;\n"                                                                          \
-    "g = g + h;\n"                                                                                 \
-    "h = vecVar3 * r3;\n"                                                                          \
-    "g = g + h;\n"                                                                                 \
+    "i1 = inv(vecLight1 - p);\n"                                                                   \
+    "i2 = inv(vecLight2 - p);\n"                                                                   \
+    "i3 = inv(vecLight3 - p);\n"                                                                   \
+    "g = vecVar1 * i1;\n"                                                                          \
+    "j = vecVar2 * i2;\n"                                                                          \
+    "g = g + j;\n"                                                                                 \
+    "j = vecVar3 * i3;\n"                                                                          \
+    "g = g + j;\n"                                                                                 \
     "g = one - g;\n"                                                                               \
     "oDiffuse = vec4(g.x, g.x, g.x, 1.0);\n"
 #define BUMP_LIGHT_DEFINES                                                                         \

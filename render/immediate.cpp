@@ -163,7 +163,9 @@ void C3DAPI::Quad0(int x, int y, float w, float h, float ax, float ay, float bx,
     QuadCorners c;
     QuadRectCorners(QuadFrameOf(*this, false, false), (float)x, (float)y, 0.0f, w, h, ax, ay,
                     bx, by, &c);
-    PushQuad(1, c, depth, r, g, b, 1.0f);
+    // Only a full batch is drawn first: quads already waiting are drawn with
+    // this one, which carries its own depth.
+    PushQuad(1, c, depth, r, g, b, 1.0f, false);
     Flush();
 }
 
@@ -196,7 +198,7 @@ void C3DAPI::QuadRotZ(float z, float, float x, float y, float w, float h, float 
 
 void C3DAPI::SetVertexBufferAlpha(float alpha, CObject3D *object, CMatrix M) {
     CVertexBuffer *vb = currentVertexBuffer;
-    if (!vb || !object || !object->Vertices || !vb->colorsData) return;
+    if (!vb || !object || !object->Vertices) return;
     // Never past the end of either: the buffer is meant to have no more
     // vertices than the object.
     int n = vb->nVertices < object->nVertices ? vb->nVertices : object->nVertices;
@@ -210,7 +212,9 @@ void C3DAPI::SetVertexBufferAlpha(float alpha, CObject3D *object, CMatrix M) {
         float z = nr.x * m[2] + nr.y * m[6] + nr.z * m[10] + m[14];
         v.NormCalc.Init(x, y, z);
         float grey = z < 0.4f ? 0.4f : (z > 1.0f ? 1.0f : z);
-        vb->SetColor(i, grey, grey, grey, alpha);
+        // A buffer without a colour stream still gives the object its
+        // world normals.
+        if (vb->colorsData) vb->SetColor(i, grey, grey, grey, alpha);
     }
     vb->UnlockVertices();
 }

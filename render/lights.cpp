@@ -171,8 +171,9 @@ static void SlotLight(const CLightSlot &l, const CVector &p, const CVector &nrm,
     float f = 0.0f;
     if (!(d > l.range || k < 0.0f)) {
         float a = d * l.attenuation;
-        // A light without attenuation does not fall off.
-        f = a > 0.0f ? 1.0f / a : 1.0f;
+        // A light without attenuation (a directional slot) does not fall
+        // off: 1 / 0 would reach the sum.
+        f = a != 0.0f ? 1.0f / a : 1.0f;
     }
     f *= k;
     out[0] = l.colour.x * f;

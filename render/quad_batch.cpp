@@ -91,8 +91,8 @@ static void WriteBatchQuad(CVertexBuffer *vb, int q, const QuadCorners &c, float
 }
 
 void C3DAPIBASE::PushQuad(int mode, const QuadCorners &c, float z, float r, float g, float b,
-                          float a) {
-    if (quadFlag != mode || pendingQuads >= QUAD_BATCH_SIZE) Flush();
+                          float a, bool sameDepth) {
+    if ((sameDepth && quadFlag != mode) || pendingQuads >= QUAD_BATCH_SIZE) Flush();
     // A flush asked for while the batch itself draws does nothing; a full
     // batch then keeps its quads and the new one is dropped.
     if (!quadBuffer || pendingQuads >= QUAD_BATCH_SIZE) return;

@@ -81,19 +81,17 @@ static char *value_text(CVertexProgram *vp, const float *v, int n) {
     return vp_strdup(buf);
 }
 
-// Checks the body of a CONST, PSCONST or PSMATRIX declaration. A body
-// without "=" is a bare name, which declares the zero value.
+// Checks the body of a CONST, PSCONST or PSMATRIX declaration. Only a body
+// with "=" and without "[" is checked (a name, "=", the numbers); any other
+// is read as it stands, a bare name declaring the zero value.
 static bool literal_body_ok(const char *body) {
     const char *eq = strchr(body, '=');
-    if (strchr(body, '[')) return false;
-    if (!eq) eq = body + strlen(body);
-    if (eq == body) return false;
+    if (strchr(body, '[') || !eq) return true;
     for (const char *p = body; p < eq; p++) {
         char c = *p;
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
             return false;
     }
-    if (!*eq) return true;
     for (const char *p = eq + 1; *p; p++) {
         char c = *p;
         if (!((c >= '0' && c <= '9') || c == ',' || c == '-' || c == '.')) return false;
@@ -124,18 +122,22 @@ bool CVertexProgram::read_declaration(const char *kind, char *body) {
             free(n);
             return false;
         }
+        // The count is read as a decimal integer: a text that is none reads
+        // as 0. A count of 0 takes no slot and names nothing. A negative
+        // count, or one the table cannot hold, would corrupt the slot table.
         char *inside = str_return_crochets(body);
-        if (!inside || !str_int(inside) || !inside[0] || strlen(inside) > 5) return false;
-        int count = atoi(inside);
-        if (count < 1 || count * LENGTH_VAR[k] > VP_MAX_SLOTS) return false;
+        if (!inside) return false;
+        long count = strtol(inside, nullptr, 10);
+        if (count < 0 || count > VP_MAX_SLOTS || count * LENGTH_VAR[k] > VP_MAX_SLOTS) return false;
+        if (count == 0) return true;
         *bracket = 0;
         if (arrays_whole) {
             char *n = vp_strdup(body);
-            if (new_constant(n, k, count)) return true;
+            if (new_constant(n, k, (int)count)) return true;
             free(n);
             return false;
         }
-        for (int i = 0; i < count; i++) {
+        for (int i = 0; i < (int)count; i++) {
             char name[1100];
             snprintf(name, sizeof name, "%s%d", body, i);
             char *n = vp_strdup(name);

@@ -138,7 +138,8 @@ void ErrorManagement(CVertexProgram *vp, char *script, char *out, int size) {
         line = LineDebugReadShader(script, failing);
         snprintf(out, n, "Something undefined in line : %d : \"%s\" unknown \"%s\"", line, failing, name);
     } else if (m[VP_ERR_UNUSED]) {
-        line = LineDebugReadShader(script, obsolete);
+        // The obsolete statement is searched from the failing text's line on.
+        line = LineDebugReadShaderXX(script, obsolete, LineDebugReadShader(script, failing));
         snprintf(out, n, "Deprecated unused variable in line : %d : \"%s\" obsolete : \"%s\"", line,
                  suppressparameters(obsolete), vp->unused_name);
     } else if (m[VP_ERR_SYNTAX]) {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "gl_test_window.h"
@@ -38,6 +40,47 @@ TEST(BuiltinTable, FortyOneRecordsThenZerosWithTheFirstTwelveCompiledAtSetUp) {
     EXPECT_EQ(FindBuiltinEffect(&other), nullptr);
     EXPECT_EQ(SetBUILTINVertexBuffer(&other), 0);
     EXPECT_EQ(other.flags, 0u);
+}
+
+// A built-in text that fails to translate reaches the renderer log only
+// when logging is on, and then as the translator's message alone.
+TEST(BuiltinTable, AFailedTextIsLoggedOnlyWithLoggingOn) {
+    ASSERT_TRUE(OpenTestWindow(64, 64));
+    char dir[] = "/tmp/builtinlogXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/lib3d_log.txt";
+    const char *savedPath = logfilelib3D;
+    const int savedLogging = LOGING;
+    logfilelib3D = path.c_str();
+    BuiltinEffect keep = BUILTIN[30];
+    for (int logging : {0, 1}) {
+        CVertexBuffer failing;
+        BUILTIN[30].effect = &failing;
+        BUILTIN[30].text = "[TECHNIQUE]\n[POSITION]\noPos = ;\n";
+        LOGING = logging;
+        LIB3Dfirst = 1;
+        unlink(path.c_str());
+        EXPECT_EQ(SetBUILTINVertexBuffer(&failing), 0);
+        FILE *f = fopen(path.c_str(), "r");
+        if (!logging) {
+            EXPECT_EQ(f, nullptr) << "logged with logging off";
+        } else {
+            ASSERT_NE(f, nullptr);
+            char buf[512] = {0};
+            size_t n = fread(buf, 1, sizeof buf - 1, f);
+            std::string text(buf, n);
+            EXPECT_EQ(text.find("built-in effect"), std::string::npos) << text;
+            EXPECT_NE(text.find("Syntax error in line : 2 :"), std::string::npos) << text;
+        }
+        if (f) fclose(f);
+        BUILTIN[30] = keep;
+        failing.Release();
+    }
+    LOGING = savedLogging;
+    logfilelib3D = savedPath;
+    unlink(path.c_str());
+    rmdir(dir);
+    CloseTestWindow();
 }
 
 // A renderer on the test window with identity matrices (positions are clip
@@ -517,8 +560,9 @@ TEST_F(ScreenPass, SpecularPassShowsTheVectorsTextureShiftedByTheBump) {
 }
 
 // The zoom blur of the glow effect over a uniform texture: with no shrink
-// (PARAM x = 0) each round adds four samples of weight PARAM z (1 - t).
-// A step PARAM y of 0 still ends, after 64 rounds.
+// (PARAM x = 0) each round adds four samples of weight PARAM z (1 - t), one
+// round per step PARAM y up to 1 (128 rounds for a step of 1/128). A step
+// PARAM y of 0 still ends, after 64 rounds.
 TEST_F(ScreenPass, GlowEffectSumsItsRoundsAndEndsWithAZeroStep) {
     Solid(1, 200, 100, 50);
     ASSERT_TRUE(SetBUILTINVertexBuffer(&effect_hll_quadglow));
@@ -534,7 +578,7 @@ TEST_F(ScreenPass, GlowEffectSumsItsRoundsAndEndsWithAZeroStep) {
     effect_hll_quadglow.setTexture("Tex", 1);
     struct Case {
         float step, weight, factor;
-    } cases[] = {{0.5f, 0.1f, 0.6f}, {0.0f, 0.001f, 0.13f}};
+    } cases[] = {{0.5f, 0.1f, 0.6f}, {0.0078125f, 0.001f, 0.258f}, {0.0f, 0.001f, 0.13f}};
     for (const Case &c : cases) {
         CVector4 param;
         param.Init(0.0f, c.step, c.weight, 1.0f);

@@ -124,7 +124,7 @@ TEST_F(GLImmediate, QuadsOutsideTheViewportAreDropped) {
     EXPECT_EQ(draws.count(), 1);
 }
 
-TEST_F(GLImmediate, DepthQuadsAndOrdinaryQuadsNeverShareABatch) {
+TEST_F(GLImmediate, DepthQuadsFlushOrdinaryQuadsFirstAndQuad0TakesThemAlong) {
     DrawCounter draws(r.get());
     r->Quad(10, 10, 8, 8, 0, 0, 1, 1, 1, 1, 1);
     r->QuadZ(0.0f, 1.0f, 20, 10, 0, 8, 0, 0, 1, 1, 1, 1, 1);  // empty: nothing at all
@@ -144,9 +144,9 @@ TEST_F(GLImmediate, DepthQuadsAndOrdinaryQuadsNeverShareABatch) {
     r->Quad(10, 30, 8, 8, 0, 0, 1, 1, 1, 1, 1);  // back to ordinary quads
     EXPECT_EQ(draws.count(), 2);
     EXPECT_EQ(r->quadFlag, 0);
-    // Quad0 draws at once.
+    // Quad0 draws at once, in one flush with the ordinary quad still waiting.
     r->Quad0(40, 40, 8, 8, 0, 0, 1, 1, 0, 1, 0);
-    EXPECT_EQ(draws.count(), 4);
+    EXPECT_EQ(draws.count(), 3);
     EXPECT_EQ(r->pendingQuads, 0);
     EXPECT_TRUE(Near(44, 44, 0x00ff00));
 }
@@ -356,6 +356,24 @@ TEST_F(GLImmediate, ScreenTrianglesAreDrawn) {
     EXPECT_TRUE(Near(170, 30, 0x00ff00));
 }
 
+// Quad0 draws the ordinary quads that wait with its own in one flush, under
+// the current depth state (its quad carries its own depth): with the depth
+// test on and a depth buffer at 0 none of them shows.
+TEST_F(GLImmediate, Quad0DrawsTheWaitingQuadsUnderTheDepthState) {
+    r->SetParams(RS_DEPTH, DEPTH_ON);
+    glClearDepth(0.0);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glClearDepth(1.0);
+    r->Quad(10, 10, 20, 20, 0, 0, 1, 1, 1, 1, 1);
+    EXPECT_EQ(r->quadFlag, 0);
+    r->Quad0(100, 10, 20, 20, 0, 0, 1, 1, 0, 1, 0);
+    EXPECT_EQ(r->pendingQuads, 0);
+    EXPECT_EQ(Pixel(20, 20), 0u) << "the waiting ordinary quad was drawn with the depth test off";
+    EXPECT_EQ(Pixel(110, 20), 0u);
+    r->SetParams(RS_DEPTH, DEPTH_OFF);
+    glClear(GL_DEPTH_BUFFER_BIT);
+}
+
 TEST_F(GLImmediate, VertexBufferShadedFromNormals) {
     CObject3D obj;
     obj.Init(4, 0);
@@ -376,6 +394,18 @@ TEST_F(GLImmediate, VertexBufferShadedFromNormals) {
         EXPECT_FLOAT_EQ(obj.Vertices[i].NormCalc.x, 2.0f);
         EXPECT_FLOAT_EQ(obj.Vertices[i].NormCalc.z, nz[i]);
     }
+    // A buffer without colours still gives the object its world normals.
+    CVertexBuffer plain;
+    plain.flags = VB_POSITIONS;
+    plain.Init(2, 3);
+    for (int i = 0; i < 2; i++) obj.Vertices[i].NormCalc.Init(0, 0, 0);
+    r->currentVertexBuffer = &plain;
+    r->SetVertexBufferAlpha(0.5f, &obj, m);
+    for (int i = 0; i < 2; i++) {
+        EXPECT_FLOAT_EQ(obj.Vertices[i].NormCalc.x, 2.0f) << i;
+        EXPECT_FLOAT_EQ(obj.Vertices[i].NormCalc.z, nz[i]) << i;
+    }
+    plain.Release();
     r->currentVertexBuffer = nullptr;
     vb.Release();
     obj.Free();

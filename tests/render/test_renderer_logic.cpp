@@ -403,6 +403,14 @@ TEST(Lights, LightSums) {
     EXPECT_FLOAT_EQ(cr, 0);
     r->Light(0, V(0, 0, 0), V(1, 0, 1), &cr, &cg, &cb);
     EXPECT_NEAR(cr, 0.70710678f, 1e-5);
+    // f = 1 / (d x attenuation) whatever the attenuation's sign; only an
+    // attenuation of 0 (a directional slot), 1 / 0, falls back to 1.
+    r->SetLightPoint(4, V(0, 0, 10), 1, 1, 1, -0.05f, 20);
+    r->Light(4, V(0, 0, 0), V(0, 0, 1), &cr, &cg, &cb);
+    EXPECT_NEAR(cr, -2.0f, 1e-5);
+    r->SetLightPoint(4, V(0, 0, 10), 1, 1, 1, 0.0f, 20);
+    r->Light(4, V(0, 0, 0), V(0, 0, 1), &cr, &cg, &cb);
+    EXPECT_NEAR(cr, 1.0f, 1e-5);
 }
 
 TEST(Picking, RayThroughPixel) {

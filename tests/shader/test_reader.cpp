@@ -275,8 +275,6 @@ TEST(ShaderReader, ReadingErrors) {
     } cases[] = {
         {"[TECHNIQUE]\n[PASS4]\n", "[PASS4]"},
         {"[DEFINES]\nCONST k = 1.0f,0,0,0;\n", "CONSTk=1.0f,0,0,0"},
-        {"[DEFINES]\nCONST k.x;\n", "CONSTk.x"},
-        {"[DEFINES]\nCONST =1,2;\n", "CONST=1,2"},
         {"[DEFINES]\nPSCONST a.b = 1;\n", "PSCONSTa.b=1"},
         {"[DEFINES]\nFLOAT x;\n", "FLOATx"},
         {"[DEFINES]\nMATRIX m[600];\n", "MATRIXm[600]"},

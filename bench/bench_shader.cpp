@@ -23,7 +23,7 @@ std::string LargeScript() {
             s += "l = normalise(light - p);\nd = lambert(n, l.xyz);\nh = normalize(l + eye);\n";
             s += "acc = acc + pow(max(dot(n, h), 0.0), 16.0) * 0.01;\n";
             s += "if (d > 0.5)\n{\n p.w = p.w * 1.0;\n}\nelse\n{\n p.w = p.w + 0.0;\n}\n";
-            s += "rep(2);\n p.xyz = p.xyz + n * 0.0;\nendrep;\n";
+            s += "rep(2);\n p.xyz = p.xyz + n.xyz * 0.0;\nendrep;\n";
         }
         s += "oPos = p * VIEWPROJ + acc * 0.0;\n[DIFFUSE]\noDiffuse = iDiffuse * d;\n[MAPPING0]\noTexture0 = iTexture0;\n";
         s += "[SHADER]\nc = sample(0, Tex0);\nOut = mix(c, Diffuse, 0.5);\n";

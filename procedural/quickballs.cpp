@@ -85,11 +85,11 @@ int32_t nVisible = 0;
     "b = sample(1, q);\n"                                                                                    \
     "gy = a.x - b.x;\n"                                                                                      \
     "uv = t;\n"                                                                                              \
-    "uv.x = 0.5 + CST.y * gx;\n"                                                                             \
-    "uv.y = 0.5 + CST.y * gy;\n"                                                                             \
+    "uv.x = 0.5 + CST.y * gx.x;\n"                                                                             \
+    "uv.y = 0.5 + CST.y * gy.x;\n"                                                                             \
     "uv = fract(uv);\n"                                                                                      \
     "col = sample(0, uv);\n"                                                                                 \
-    "n = vec4(gx, gy, 0.5, 0.0);\n"                                                                          \
+    "n = vec4(gx.x, gy.x, 0.5, 0.0);\n"                                                                          \
     "n = normalize(n);\n"                                                                                    \
     "sh = dot(n.xyz, PARAM.xyz);\n"                                                                          \
     "sh = clamp(sh, 0.1, 1.0);\n" OUTPUT "[END]\n"
@@ -101,15 +101,15 @@ int32_t nVisible = 0;
 
 #define QZ_SOLID                                                                                             \
     "k = sh * 2.0;\n"                                                                                        \
-    "Out.xyz = col.xyz * k * Diffuse.xyz;\n"                                                                 \
+    "Out.xyz = col.xyz * k.x * Diffuse.xyz;\n"                                                                 \
     "Out.w = Diffuse.w;\n"
 #define QZ_SMOKE                                                                                             \
     "k = sh * 2.0;\n"                                                                                        \
-    "Out.xyz = col.xyz * k * Diffuse.xyz;\n"                                                                 \
+    "Out.xyz = col.xyz * k.x * Diffuse.xyz;\n"                                                                 \
     "Out.w = col.w * Diffuse.w;\n"
 #define QZ_CLOUD                                                                                             \
     "k = d0.x * sh * 2.0;\n"                                                                                 \
-    "Out.xyz = col.xyz * k * Diffuse.xyz;\n"                                                                 \
+    "Out.xyz = col.xyz * k.x * Diffuse.xyz;\n"                                                                 \
     "Out.w = d0.x * Diffuse.w;\n"
 
 // Opaque black where the object's texture is not transparent.
@@ -237,7 +237,7 @@ const char *shader_script_QZ_2 = QZ_TEXT(QZ_BLEND, QZ_SMOKE);
 const char *shader_script_QZ_3 = QZ_TEXT(QZ_BLEND, QZ_CLOUD);
 const char *shader_script_black = BLACK_TEXT("XYZ NORMAL TEX0", "", "p = iPos *4 WORLD;\n");
 const char *shader_script_black_morph = BLACK_TEXT("XYZ NORMAL TEX0 MORPH", "VECTOR Interpolant;\n",
-                                                   "p = interpolate(iPos, iPos2, Interpolant.x, WORLD);\n");
+                                                   "p = interpolate(iPos, iPos2, Interpolant, WORLD);\n");
 
 void QuickBallsReset(bool box) {
     nQuickBalls = 0;

@@ -183,30 +183,30 @@ const char *shader_hll_quadglow = QUAD1_TEXT("PSVECTOR PARAM;\n"
                                               "col = pszero;\n"
                                               "t = 0.0;\n"
                                               "z = 0.0;\n"
-                                              "st = PARAM.y;\n"
-                                              "if (st.x <= 0.0)\n"
-                                              "{\n"
                                               "st.x = 0.015625;\n"
+                                              "if (PARAM.y > 0.0)\n"
+                                              "{\n"
+                                              "st.x = PARAM.y;\n"
                                               "}\n"
                                               "while (t < 1.0);\n"
-                                              "w = z * PARAM.w;\n"
+                                              "w.x = z * PARAM.w;\n"
                                               "o.x = m.x - m.x * z;\n"
-                                              "o.y = m.y - m.y * w;\n"
-                                              "k = PARAM.z - PARAM.z * t;\n"
+                                              "o.y = m.y - m.y * w.x;\n"
+                                              "k.x = PARAM.z - PARAM.z * t;\n"
                                               "q.x = o.x + z;\n"
-                                              "q.y = o.y + w;\n"
+                                              "q.y = o.y + w.x;\n"
                                               "s = sample(0, q);\n"
-                                              "col.xyz = col.xyz + s.xyz * k;\n"
+                                              "col.xyz = col.xyz + s.xyz * k.x;\n"
                                               "q.x = o.x;\n"
                                               "s = sample(0, q);\n"
-                                              "col.xyz = col.xyz + s.xyz * k;\n"
+                                              "col.xyz = col.xyz + s.xyz * k.x;\n"
                                               "q.y = o.y;\n"
                                               "s = sample(0, q);\n"
-                                              "col.xyz = col.xyz + s.xyz * k;\n"
+                                              "col.xyz = col.xyz + s.xyz * k.x;\n"
                                               "q.x = o.x + z;\n"
                                               "s = sample(0, q);\n"
-                                              "col.xyz = col.xyz + s.xyz * k;\n"
-                                              "t = t + st;\n"
+                                              "col.xyz = col.xyz + s.xyz * k.x;\n"
+                                              "t = t + st.x;\n"
                                               "z = z + PARAM.x;\n"
                                               "endwhile;\n"
                                               "Out.xyz = col.xyz;\n"
@@ -331,14 +331,14 @@ const char *shader_hll_multitexture_add_add_at = MULTI(MULTI_AT, COMBINE_11, MUL
     "d = dot(rf, l);\n"                                                                            \
     "d = d * COUL" #n ".w;\n"                                                                      \
     "d = max(d, 0.0);\n"                                                                           \
-    "s = s + d;\n"
+    "s = s + d.x;\n"
 
 #define TNL_POSITION_PLAIN                                                                         \
     "p = iPos *4 WORLD;\n"                                                                         \
     "n = iNorm *3 WORLD;\n"
 #define TNL_POSITION_MORPH                                                                         \
-    "p = interpolate(iPos, iPos2, Interpolant.x, WORLD);\n"                                        \
-    "n = normal_interpolate(iNorm, iNorm2, Interpolant.x, WORLD);\n"
+    "p = interpolate(iPos, iPos2, Interpolant, WORLD);\n"                                        \
+    "n = normal_interpolate(iNorm, iNorm2, Interpolant, WORLD);\n"
 
 #define TNL_TEXT(FORMAT, DEFINES, POSITION, SPECULAR, MAP0, FRAGMENT)                              \
     "[VERTEXFORMAT]\n" FORMAT "\n"                                                                 \
@@ -458,8 +458,8 @@ const char *script_hll_stencil_alternative_morph = STENCIL_TEXT(
     "p = iPos *4 WORLD;\n"                                                                         \
     "m = iNorm *3 WORLD;\n"
 #define ENV_POSITION_MORPH                                                                         \
-    "p = interpolate(iPos, iPos2, Interpolant.x, WORLD);\n"                                        \
-    "m = normal_interpolate(iNorm, iNorm2, Interpolant.x, WORLD);\n"
+    "p = interpolate(iPos, iPos2, Interpolant, WORLD);\n"                                        \
+    "m = normal_interpolate(iNorm, iNorm2, Interpolant, WORLD);\n"
 
 #define ENV_HEAD(FORMAT, DEFINES)                                                                  \
     "[VERTEXFORMAT]\n" FORMAT "\n"                                                                 \
@@ -487,12 +487,11 @@ const char *script_hll_stencil_alternative_morph = STENCIL_TEXT(
     "oPos = p *4 VIEWPROJ;\n"                                                                      \
     "[DIFFUSE]\n"                                                                                  \
     "a = dot(n, VECLIGHT);\n"                                                                      \
-    "oDiffuse = vec4(a, a, a, 1.0);\n"                                                             \
+    "oDiffuse = vec4(a.x, a.x, a.x, 1.0);\n"                                                             \
     "[MAPPING0]\n"                                                                                 \
     "t = n *3 MATLIGHT;\n"                                                                         \
     "t = t * 0.5;\n"                                                                               \
-    "t = t + 0.5;\n"                                                                               \
-    "oTexture0 = vec4(t.x, t.y, 0.0, 0.0);\n"                                                      \
+    "oTexture0 = vec4(0.5 + t.x, 0.5 + t.y, 0.0, 0.0);\n"                                                      \
     "[MAPPING1]\n"                                                                                 \
     "oTexture1 = iTexture0;\n"                                                                     \
     "[SHADER]\n"                                                                                   \
@@ -692,9 +691,9 @@ const char *shader_hll_bump_mapping_displacement =
     "e = normalize(Eye - p);\n"
     "h = dot(n, up);\n"
     "h = abs(h);\n"
-    "h = 1.0 - h;\n"
+    "h.x = 1.0 - h.x;\n"
     "tg = up2 ^ n;\n"
-    "if (h >= 0.025)\n"
+    "if (h.x >= 0.025)\n"
     "{\n"
     "tg = up ^ n;\n"
     "}\n"
@@ -710,7 +709,7 @@ const char *shader_hll_bump_mapping_displacement =
     "oTexture2 = iTexture2;\n"
     "[MAPPING3]\n"
     "s3 = iTexture3;\n"
-    "oTexture3 = vec4(ey * s3.x, ez * s3.y, 0.0, ex);\n"
+    "oTexture3 = vec4(ey.x * s3.x, ez.x * s3.y, 0.0, ex.x);\n"
     "[MAPPING4]\n"
     "oTexture4 = iTexture3;\n"
     "[SHADER]\n"
@@ -718,8 +717,8 @@ const char *shader_hll_bump_mapping_displacement =
     "o = bx2(hd.w);\n"
     "o = o * c0.x;\n"
     "f = Tex0;\n"
-    "f.x = Tex0.x + o * Tex3.x;\n"
-    "f.y = Tex0.y - o * Tex3.y;\n"
+    "f.x = Tex0.x + o.x * Tex3.x;\n"
+    "f.y = Tex0.y - o.x * Tex3.y;\n"
     "f = fractionnal(f);\n"
     "t = sample(0, f);\n"
     "lm = sample(1, Tex1);\n"
@@ -738,7 +737,7 @@ const char *shader_hll_bump_mapping_displacement =
     "col = t * k;\n"
     "col.xyz = col.xyz * 2.0;\n"
     "col.w = cc3.w - t.w;\n"
-    "col.w = col.w * k;\n"
+    "col.w = col.w * k.x;\n"
     "hl = col * g;\n"
     "col.xyz = col.xyz + hl.xyz;\n"
     "rv = sample(2, Tex1);\n"
@@ -749,6 +748,6 @@ const char *shader_hll_bump_mapping_displacement =
     "dq = r - q;\n"
     "cv = compare(dq, cc3, cc2);\n"
     "m = dot4(cc1, cv);\n"
-    "Out.xyz = mix(col.xyz, cc2.xyz, m);\n"
+    "Out.xyz = mix(col.xyz, cc2.xyz, m.x);\n"
     "Out.w = col.w;\n"
     "[END]\n";

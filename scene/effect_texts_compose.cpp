@@ -77,8 +77,8 @@ void layout(Text &t, EffectLayout l) {
         declare(t, "MATRIX", "VIEWPROJ");
         declare(t, "VECTOR", "Interpolant");
         add(t.position,
-            "tPos = interpolate(iPos, iPos2, Interpolant.x, WORLD);\n"
-            "N = normal_interpolate(iNorm, iNorm2, Interpolant.x, WORLD);\n");
+            "tPos = interpolate(iPos, iPos2, Interpolant, WORLD);\n"
+            "N = normal_interpolate(iNorm, iNorm2, Interpolant, WORLD);\n");
         break;
     case EL_TREE:
         // Two bones of "PALETTE" per vertex, weighted. The palette places
@@ -149,8 +149,8 @@ std::string MapTest(int sample, int set, bool soft, bool falloff) {
         std::string r = "o = " + std::string(radius) + ";\n";
         for (auto &d : diagonals) {
             r += "q = uv;\n"
-                 "q.x = uv.x " + std::string(d[0]) + " o;\n"
-                 "q.y = uv.y " + std::string(d[1]) + " o;\n" +
+                 "q.x = uv.x " + std::string(d[0]) + " o.x;\n"
+                 "q.y = uv.y " + std::string(d[1]) + " o.x;\n" +
                  MapRead(sample, "q") + "acc = acc + sd * " + weight + ";\n";
         }
         return r;
@@ -226,13 +226,13 @@ void variant(Text &t, EffectVariant v) {
         "ld = tPos - LIGHTPOS;\n"
         "dl = norme(ld.xyz);\n"
         "dz = dl * MULTI.x;\n"
-        "oTexture5.x = dz - MULTI.z;\n"
-        "oTexture5.y = dz * dz * MULTI.y;\n");
+        "oTexture5.x = dz.x - MULTI.z;\n"
+        "oTexture5.y = dz.x * dz.x * MULTI.y;\n");
     if (HasFalloff(v))
         add(t.mapping[5],
             "fz = dz * MULTI.y;\n"
             "fz = fz * FALLOFF.x;\n"
-            "oTexture5.z = fz * 0.05;\n");
+            "oTexture5.z = fz.x * 0.05;\n");
     else
         add(t.mapping[5], "oTexture5.z = zero.z;");
     add(t.mapping[5], "oTexture5.w = zero.w;");
@@ -248,11 +248,11 @@ std::string VariantTest(EffectVariant v) {
         s += "sum = sh3 + sh4;\n"
              "sum = sum + sh5;\n"
              "sum = sum + sh6;\n"
-             "sum = min(sum, 1.0);\n"
-             "lit = 1.0 - sum;\n";
+             "sum.x = min(sum.x, 1.0);\n"
+             "lit.x = 1.0 - sum.x;\n";
     } else if (HasMaps(v)) {
         s += MapTest(3, 1, soft, falloff);
-        s += "lit = 1.0 - sh3;\n";
+        s += "lit.x = 1.0 - sh3.x;\n";
     }
     if (HasSpotMap(v))
         s += "pr = Tex1;\n"
@@ -303,18 +303,18 @@ void PointLight(Text &t, bool range) {
         "ndl = max(ndl, 0.0);\n"
         "at = Attenuation.x / d;\n"
         "nf = Attenuation.x * 100000000000000000000.0;\n"
-        "nf = 1.0 - nf;\n"
+        "nf = one - nf;\n"
         "nf = saturate(nf);\n"
         "at = at + nf;\n"
         "k = ndl * at;\n");
     if (range)
         add(t.diffuse,
-            "rf = d - Range.y;\n"
-            "rf = rf * Range.z;\n"
-            "rf = saturate(rf);\n"
-            "rf = sqrt(rf);\n"
-            "rf = 1.0 - rf;\n"
-            "k = k * rf;\n");
+            "rf.x = d.x - Range.y;\n"
+            "rf.x = rf.x * Range.z;\n"
+            "rf.x = saturate(rf.x);\n"
+            "rf.x = sqrt(rf.x);\n"
+            "rf.x = 1.0 - rf.x;\n"
+            "k = k * rf.x;\n");
     add(t.diffuse,
         "c = Color * k;\n"
         "oDiffuse = c;\n"
@@ -339,8 +339,8 @@ void DayLight(Text &t) {
 // the variant's lit fraction and spot colour.
 std::string LightTerm(EffectVariant v, bool bump) {
     std::string s = "li = Diffuse;\n";
-    if (bump) s += "li = li * bf;\n";
-    if (HasMaps(v)) s += "li = li * lit;\n";
+    if (bump) s += "li = li * bf.x;\n";
+    if (HasMaps(v)) s += "li = li * lit.x;\n";
     if (HasSpotMap(v)) s += "li.xyz = li.xyz * spc.xyz;\n";
     return s;
 }
@@ -348,7 +348,7 @@ std::string LightTerm(EffectVariant v, bool bump) {
 // An ambient light in shadow keeps half of itself.
 std::string AmbientTerm(EffectVariant v) {
     std::string s = "li = Diffuse;\n";
-    if (HasMaps(v)) s += "sf = lit * 0.5 + 0.5;\nli = li * sf;\n";
+    if (HasMaps(v)) s += "sf.x = lit.x * 0.5 + 0.5;\nli = li * sf.x;\n";
     return s;
 }
 
@@ -366,8 +366,8 @@ void family(Text &t, EffectFamily f, EffectVariant v) {
     if (HasBump(f))
         add(t.shader,
             "bm = sample(1,Tex0);\n"
-            "bf = bm.z * 2.0 - 1.0;\n"
-            "bf = saturate(bf);\n");
+            "bf.x = bm.z * 2.0 - 1.0;\n"
+            "bf.x = saturate(bf.x);\n");
     add(t.shader, VariantTest(v));
     // The normal that faces the light. An empty object is seen from
     // inside: its faces are lit on the side that their normals turn away
@@ -388,8 +388,8 @@ void family(Text &t, EffectFamily f, EffectVariant v) {
         if (f == EF_BUMP2) {
             // The environment map read by the normal, a quarter strong.
             add(t.mapping[6],
-                "en = N * 0.5;\n"
-                "en = en + 0.5;\n"
+                "en = N + one;\n"
+                "en = en * 0.5;\n"
                 "oTexture6 = en;\n");
             add(t.shader,
                 "e = sample(2,Tex6);\n"
@@ -411,7 +411,7 @@ void family(Text &t, EffectFamily f, EffectVariant v) {
         DayLight(t);
         declare(t, "VECTOR", "Ambient");
         add(t.diffuse, "c = c + Ambient;\noDiffuse = c;\noDiffuse.w = 1.0;");
-        add(t.shader, LightTerm(v, true) + "li = min(li, 1.0);\nOut.xyz = col.xyz * li.xyz;\nOut.w = col.w;");
+        add(t.shader, LightTerm(v, true) + "li.xyz = min(li.xyz, 1.0);\nOut.xyz = col.xyz * li.xyz;\nOut.w = col.w;");
         break;
     case EF_BUMPWO_D_MIX:
         // The daylight clamped between "AMBIENT" and 1.
@@ -421,7 +421,7 @@ void family(Text &t, EffectFamily f, EffectVariant v) {
         add(t.mapping[6], "oTexture6 = AMBIENT;");
         add(t.shader, LightTerm(v, true) +
                           "li = max(li, Tex6);\n"
-                          "li = min(li, 1.0);\n"
+                          "li.xyz = min(li.xyz, 1.0);\n"
                           "Out.xyz = col.xyz * li.xyz;\n"
                           "Out.w = col.w;\n");
         break;
@@ -459,14 +459,14 @@ void family(Text &t, EffectFamily f, EffectVariant v) {
             "ev = tPos - CAMERA;\n"
             "ev = normalize(ev);\n"
             "rv = reflect(ev, N);\n"
+            "rv = rv + one;\n"
             "rv = rv * 0.5;\n"
-            "rv = rv + 0.5;\n"
             "oTexture6 = rv;\n");
         add(t.mapping[7], "oTexture7 = AMBIENT;");
         if (sun) add(t.shader, LightTerm(v, true) + "li = li + Tex7;\n");
-        else add(t.shader, "li = Tex7 * bf;\n");
+        else add(t.shader, "li = Tex7 * bf.x;\n");
         add(t.shader,
-            "li = min(li, 1.0);\n"
+            "li.xyz = min(li.xyz, 1.0);\n"
             "r = col * li;\n"
             "e = sample(2,Tex6);\n"
             "ce = e * 0.25;\n"
@@ -497,7 +497,7 @@ void family(Text &t, EffectFamily f, EffectVariant v) {
             "hc = Specular * hs;\n"
             "oTexture6 = hc;\n");
         add(t.shader, LightTerm(v, true) +
-                          "li = min(li, 1.0);\n"
+                          "li.xyz = min(li.xyz, 1.0);\n"
                           "r = col * li;\n"
                           "Out.xyz = r.xyz + Tex6.xyz;\n"
                           "Out.w = col.w;\n");
@@ -519,18 +519,18 @@ void family(Text &t, EffectFamily f, EffectVariant v) {
             "oTexture0.xy = iTexture0.xy + PARAMS2.zw;\n");
         add(t.mapping[6], "oTexture6 = tPos *4 VIEWPROJ;");
         add(t.mapping[7],
-            "w1 = tPos.x * SCALE.x;\n"
-            "w1 = w1 + PARAMS.x;\n"
-            "w1 = sin(w1);\n"
-            "w2 = tPos.z * SCALE.y;\n"
-            "w2 = w2 + PARAMS.y;\n"
-            "w2 = sin(w2);\n"
-            "w3 = tPos.x + tPos.z;\n"
-            "w3 = w3 * SCALE.z;\n"
-            "w3 = w3 + PARAMS.z;\n"
-            "w3 = sin(w3);\n"
-            "wavex = w1 * PARAMS2.x + w3 * PARAMS3.x;\n"
-            "wavey = w2 * PARAMS2.y + w3 * PARAMS3.y;\n"
+            "w1.x = tPos.x * SCALE.x;\n"
+            "w1.x = w1.x + PARAMS.x;\n"
+            "w1.x = sin(w1.x);\n"
+            "w2.x = tPos.z * SCALE.y;\n"
+            "w2.x = w2.x + PARAMS.y;\n"
+            "w2.x = sin(w2.x);\n"
+            "w3.x = tPos.x + tPos.z;\n"
+            "w3.x = w3.x * SCALE.z;\n"
+            "w3.x = w3.x + PARAMS.z;\n"
+            "w3.x = sin(w3.x);\n"
+            "wavex.x = w1.x * PARAMS2.x + w3.x * PARAMS3.x;\n"
+            "wavey.x = w2.x * PARAMS2.y + w3.x * PARAMS3.y;\n"
             "oTexture7.x = wavex.x;\n"
             "oTexture7.y = wavey.x;\n"
             "oTexture7.zw = zero.zw;\n");
@@ -572,8 +572,8 @@ void family(Text &t, EffectFamily f, EffectVariant v) {
             "hv = normalize(hv);\n"
             "a = dot(Nl, l);\n"
             "b = dot(Nl, hv);\n"
-            "oTexture6.x = a * 0.5 + 0.5;\n"
-            "oTexture6.y = b * 0.5 + 0.5;\n"
+            "oTexture6.x = a.x * 0.5 + 0.5;\n"
+            "oTexture6.y = b.x * 0.5 + 0.5;\n"
             "oTexture6.zw = zero.zw;\n");
         add(t.shader,
             "ph = sample(1,Tex6);\n"
@@ -673,8 +673,8 @@ std::string ComposeShadowVolume(EffectLayout l) {
         declare(t, "MATRIX", "WORLD");
         declare(t, "VECTOR", "Interpolant");
         add(t.position,
-            "tmp = interpolate(iPos, iPos2, Interpolant.x, WORLD);\n"
-            "N = normal_interpolate(iNorm, iNorm2, Interpolant.x, WORLD);\n");
+            "tmp = interpolate(iPos, iPos2, Interpolant, WORLD);\n"
+            "N = normal_interpolate(iNorm, iNorm2, Interpolant, WORLD);\n");
     }
     declare(t, "VECTOR", "Light");
     declare(t, "VECTOR", "VAR");

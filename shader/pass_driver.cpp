@@ -1,9 +1,9 @@
 // Translation of the chosen technique pass by pass, with the GLSL and CPU
-// assembly of each pass.
+// programs of each pass.
 #include <cstdio>
 #include <cstring>
 
-#include "shader/emulator_translation.h"
+#include "shader/emulator.h"
 #include "shader/target_text.h"
 #include "shader/vertex_program.h"
 
@@ -196,14 +196,35 @@ void CVertexProgram::translate_cpu_pass(int pass) {
         else if (constant_kinds[m] == 2) set_cpu_constant(p, m, zero);
     }
     writtenNames.count = 0;
+    localNames.count = 0;
+    // The statement forms append their instructions to the program.
     char **sec = section_texts[technique][pass];
-    CElement<Code> *before = output_lines.Last;
     for (int s = 0; s < VP_SECTION_VERTEX_COUNT; s++)
         if (sec[s]) compile_script(sec[s], &output_lines);
     unused_variables();
-    // The statement lines of the pass become the program's instructions.
-    char why[400];
-    if (!vp_cpu_lower_lines(this, p, before ? before->next : output_lines.First, why, (int)sizeof why) &&
-        !error_marks[VP_ERR_SYNTAX])
-        set_error(VP_ERR_SYNTAX, why);
+}
+
+CEmulatedVertexProgram *CVertexProgram::new_cpu_program() {
+    CEmulatedVertexProgram *p = new CEmulatedVertexProgram();
+    for (int n = 0; n < EVP_MAX_CONSTANTS; n++) {
+        CMatrix id;
+        id.Id();
+        p->Set(n, id);
+    }
+    if (!p->Init()) {
+        delete p;
+        return nullptr;
+    }
+    return p;
+}
+
+void CVertexProgram::free_cpu_program(CEmulatedVertexProgram *program) {
+    if (!program) return;
+    program->Free();
+    delete program;
+}
+
+void CVertexProgram::set_cpu_constant(CEmulatedVertexProgram *program, int m, const float *value) {
+    if (!program) return;
+    program->Set(m, value[0], value[1], value[2], value[3]);
 }

@@ -3,27 +3,24 @@
 // and, for a pass with [SHADER], its assembly pixel program. User functions
 // become subroutines ("label l<m>" ... "ret").
 #include <cstdio>
-#include <vector>
 
 #include "shader/target_text.h"
 #include "shader/vertex_program.h"
 
-// Translates the statements of a program and its user functions, then
-// writes its instructions into out.
-static void assembly_program(CVertexProgram *vp, CList<Code> *stmts, Macro *functions, int count, bool pixel,
-                             const char *main_end, CList<Code> *out) {
-    // Subroutines exist in shader model 2 only; the function translation
-    // still checks the bodies of the others.
-    std::vector<CList<Code>> bodies((size_t)(count > 0 ? count : 0));
+// The subroutines of a program's user functions, with shader model 2 only:
+// "ret" ends the main program, then each function is "label l<m>", its
+// translation and "ret".
+static void subroutines(CVertexProgram *vp, Macro *functions, int count, CList<Code> *out) {
+    vp->AddLine00(out, "ret");
     for (int m = 0; m < count; m++) {
+        char label[32];
+        snprintf(label, sizeof label, "label l%d", m);
+        vp->AddLine00(out, label);
         vp->localNames.count = 0;
-        vp->compile_function(&functions[m], &bodies[(size_t)m]);
+        vp->compile_function(&functions[m], out);
         vp->unused_variables();
+        vp->AddLine00(out, "ret");
     }
-    int used = vp->model2x ? count : 0;
-    if (!vp_lower_assembly_program(vp, stmts, functions, used, bodies.data(), pixel, main_end, out))
-        vp->error_marks[VP_ERR_MODIFIERS] = 1;
-    for (CList<Code> &b : bodies) b.Free();
 }
 
 void CVertexProgram::translate_asm_pass(int p) {
@@ -32,13 +29,10 @@ void CVertexProgram::translate_asm_pass(int p) {
     pixel_shader = 0;
     parse_script_vs_functions(sec[VP_SECTION_FUNCTIONS]);
     localNames.count = 0;
-    CList<Code> stmts;
     for (int s = 0; s < VP_SECTION_VERTEX_COUNT; s++)
-        if (sec[s]) compile_script(sec[s], &stmts);
+        if (sec[s]) compile_script(sec[s], out);
     unused_variables();
-    assembly_program(this, &stmts, vs_functions, sec[VP_SECTION_FUNCTIONS] ? vs_function_count : 0, false, nullptr,
-                     out);
-    stmts.Free();
+    if (sec[VP_SECTION_FUNCTIONS] && model2x) subroutines(this, vs_functions, vs_function_count, out);
     header_close();
     if (sec[VP_SECTION_SHADER]) {
         pixel_programs = (technique_requirements[technique] & 8) ? 1 : 0;
@@ -47,13 +41,13 @@ void CVertexProgram::translate_asm_pass(int p) {
         header_open_psh(p, (unsigned)vertex_format | 2, (unsigned)pass_outputs[p]);
         parse_script_ps_functions(sec[VP_SECTION_PSFUNCTIONS]);
         localNames.count = 0;
-        compile_script(sec[VP_SECTION_SHADER], &stmts);
+        compile_script(sec[VP_SECTION_SHADER], out);
         unused_variables();
-        int count = sec[VP_SECTION_PSFUNCTIONS] ? ps_function_count : 0;
-        // With shader model 2 the colour result is moved to the colour
-        // output explicitly, at the end of the main program.
-        assembly_program(this, &stmts, ps_functions, count, true, model2x ? "mov oC0,r0" : nullptr, out);
-        stmts.Free();
+        if (model2x) {
+            // The colour result is moved to the colour output explicitly.
+            AddLine00(out, "mov oC0,r0");
+            if (sec[VP_SECTION_PSFUNCTIONS]) subroutines(this, ps_functions, ps_function_count, out);
+        }
         header_close_psh();
         pixel_shader = 0;
     }

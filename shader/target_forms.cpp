@@ -1,272 +1,103 @@
-// Named statement forms of the shader language (vector constructors, texture
-// reads, products, dot products, interpolation, the mathematical functions,
-// the engine's packing and view-bounds helpers) and the lines of the
-// multiplicative operators, in GLSL.
+// The named statement forms of the shader language, tested in their order
+// on the start of the expression: constructors, casts and texture reads;
+// products, dot products, interpolation and vector functions; exponentials,
+// rounding, roots and trigonometry; blended transforms and clamp; and the
+// second half (saturation, packing, view bounds, secondary surfaces, min,
+// max, pow and the comparisons). Each form writes the text of the target in
+// use, or nothing where it has none.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/strings.h"
+#include "shader/emulator.h"
 #include "shader/render_state.h"
 #include "shader/target_forms.h"
 #include "shader/target_text.h"
 #include "shader/toolkit.h"
 #include "shader/vertex_program.h"
 
-static void add(CVertexProgram *vp, CList<Code> *list, const char *fmt, const char *a = "", const char *b = "",
-                const char *c = "", const char *d = "") {
-    char buf[1024];
-    snprintf(buf, sizeof buf, fmt, a, b, c, d);
-    vp->AddLine(list, buf);
-}
+namespace {
 
-// The destination with a selector of n letters when it has none.
-static char *dest_with(const char *dest, int n) {
-    static const char *sel[5] = {"", ".x", ".xy", ".xyz", ""};
-    char *p = newString();
-    if (vp_selector_pos(dest) >= 0 || n >= 4) str_copy(p, dest, STR_POOL_TEXT);
-    else snprintf(p, STR_POOL_TEXT, "%s%s", dest, sel[n]);
-    return p;
-}
+bool starts(const char *e, const char *name) { return strncmp(e, name, strlen(name)) == 0; }
 
-// The matrix product written "left * right" in GLSL and Metal; HLSL reads
-// its matrices the other way round and writes mul(right,left).
-static void matrix_product(CVertexProgram *vp, const char *left, const char *right, char *out, int size) {
-    if (vp->api == 0 && vp->model3 && !vp->metal) snprintf(out, (size_t)size, "mul(%s,%s)", right, left);
-    else snprintf(out, (size_t)size, "%s * %s", left, right);
-}
+bool glsl(CVertexProgram *vp) { return vp_target(vp) == VPT_GLSL; }
+bool hlsl(CVertexProgram *vp) { return vp_target(vp) == VPT_HLSL; }
+bool high(CVertexProgram *vp) { return glsl(vp) || hlsl(vp); }
 
-char *vp_binary_form(CVertexProgram *vp, char kind, char ops[][256], char *dest, CList<Code> *list) {
-    char rhs[700];
-    int w;
-    switch (kind) {
-    case '*':
-    case '/': {
-        int wa = vp->operand_width(ops[0]), wb = vp->operand_width(ops[1]);
-        if (wa == 16 || wb == 16) {
-            // Vector by matrix: the vector takes all four components.
-            w = (wa == 16 && wb == 16) ? 16 : 4;
-            for (int i = 0; i < 2; i++) {
-                int wi = i == 0 ? wa : wb;
-                if (wi == 3) {
-                    char t[256];
-                    snprintf(t, sizeof t, "vec4(%s, 1.0)", ops[i]);
-                    str_copy(ops[i], t, 256);
-                } else if (wi == 2 || wi == 1) {
-                    vp->error_marks[VP_ERR_MODIFIERS] = 1;
-                }
-            }
-        } else {
-            vp_fit_operands(vp, ops, 2, false, &w);
-        }
-        if (kind == '*' && (wa == 16 || wb == 16)) matrix_product(vp, ops[0], ops[1], rhs, (int)sizeof rhs);
-        else snprintf(rhs, sizeof rhs, "%s %c %s", ops[0], kind, ops[1]);
-        if (w == 16) {
-            add(vp, list, "%s = %s", dest, rhs);
-            return dest;
-        }
-        vp->emit_assign(list, dest, rhs, w);
-        return dest;
-    }
-    case '|': {
-        char a[256], b[256];
-        vp_narrow(ops[0], 3, a, (int)sizeof a);
-        vp_narrow(ops[1], 3, b, (int)sizeof b);
-        snprintf(rhs, sizeof rhs, "dot(%s,%s)", a, b);
-        vp->emit_assign(list, dest, rhs, 1);
-        return dest;
-    }
-    case '^': {
-        char a[256], b[256];
-        vp_narrow(ops[0], 3, a, (int)sizeof a);
-        vp_narrow(ops[1], 3, b, (int)sizeof b);
-        snprintf(rhs, sizeof rhs, "cross( %s , %s )", a, b);
-        if (vp_selector_pos(dest) >= 0) {
-            vp->emit_assign(list, dest, rhs, 3);
-        } else {
-            add(vp, list, "%s.xyz = %s", dest, rhs);
-            add(vp, list, "%s.w = 0.0", dest);
-        }
-        return dest;
-    }
-    default: {
-        // Transforms: vector *4, *3 or *2 matrix.
-        char *d = dest;
-        if (strcmp(dest, ops[0]) == 0 || vp_selector_pos(dest) >= 0) {
-            int t = vp->new_temp_register();
-            d = newString();
-            snprintf(d, STR_POOL_TEXT, "r%d", t < 0 ? 0 : t);
-        }
-        int vw = vp->operand_width(ops[0]);
-        char prod[600];
-        if (kind == '4') {
-            matrix_product(vp, ops[1], ops[0], prod, (int)sizeof prod);
-            if (vw == 4) add(vp, list, "%s = %s", d, prod);
-            else {
-                add(vp, list, "%s = vec4(0.0, 0.0, 0.0, 1.0)", d);
-                char x[256];
-                vp_narrow(ops[0], vw < 3 ? vw : 3, x, (int)sizeof x);
-                char dd[80];
-                vp_narrow(d, vw < 3 ? vw : 3, dd, (int)sizeof dd);
-                add(vp, list, "%s = %s", dd, x);
-                matrix_product(vp, ops[1], d, prod, (int)sizeof prod);
-                add(vp, list, "%s = %s", d, prod);
-            }
-        } else {
-            int n = kind == '3' ? 3 : 2;
-            char x[256], dd[80];
-            vp_narrow(ops[0], n, x, (int)sizeof x);
-            vp_narrow(d, n, dd, (int)sizeof dd);
-            add(vp, list, "%s = %s", dd, x);
-            const char *rest = n == 3 ? "%s.w = 0.0" : "%s.zw = vec2(0.0,0.0)";
-            add(vp, list, rest, d);
-            matrix_product(vp, ops[1], d, prod, (int)sizeof prod);
-            add(vp, list, "%s = %s", d, prod);
-            add(vp, list, rest, d);
-        }
-        return d;
-    }
-    }
-}
-
-// Arguments cut at the commas of depth 0.
-static int split_args(const char *text, char args[][256], int max) {
-    int n = 0, depth = 0, start = 0;
-    int len = (int)strlen(text);
-    if (len == 0) return 0;
-    for (int i = 0; i <= len && n < max; i++) {
-        char c = text[i];
-        if (c == '(' || c == '[') depth++;
-        else if (c == ')' || c == ']') depth--;
-        if ((c == ',' && depth == 0) || c == 0) {
-            snprintf(args[n++], 256, "%.*s", i - start, text + start);
-            start = i + 1;
-        }
-    }
-    return n;
-}
-
-// A template of a form: $1..$4 the arguments, $X1 the argument narrowed to
-// three components, $W1 its fourth (or last) component, $N the common
-// width.
-struct FormDef {
-    const char *names;   // spellings separated by '|'
-    int nargs;
-    int widen;           // arguments made the same width (scalars widened): count from the first
-    char result;         // 'a' common width, 's' scalar, '3' three components, '1' first argument
-    const char *text;
-    bool checks_width = false;  // an argument wider than the destination is an error
-};
-
-static const FormDef kForms[] = {
-    {"mul_x2", 2, 0, 'a', "2.0 * $1 * $2"},
-    {"reciprocal|rcp", 1, 0, 's', "1.0 / $W1"},
-    {"mul_x4", 2, 0, 'a', "4.0 * $1 * $2"},
-    {"mul_sat", 2, 0, 'a', "clamp( $1 * $2 , 0.0, 1.0)"},
-    {"mul", 2, 0, 'a', "$1 * $2"},
-    {"dot_sat", 2, 0, 's', "clamp( dot( $X1 , $X2 ) , 0.0, 1.0 )"},
-    {"dotofbx2|dotbx2", 2, 0, 's', "4.0 * dot( $X1 - vec3( 0.5, 0.5, 0.5) , $X2 - vec3( 0.5, 0.5, 0.5) )"},
-    {"dot4", 2, 2, 's', "dot( $1 , $2 )"},
-    {"dot", 2, 0, 's', "dot( $X1 , $X2 )"},
-    {"frc|fractionnal|frac|fract", 1, 0, 'a', "fract( $1 )"},
-    {"refract", 3, 2, '1', "refract( $1 , $2 , $S3)"},
-    {"mix_sat|lerp_sat", 3, 2, 'a', "clamp( mix( $1 , $2 , $3 ), 0.0, 1.0 )"},
-    {"mix|lerp", 3, 2, 'a', "mix( $1 , $2 , $3 )"},
-    {"smoothstep", 3, 0, 'a', "smoothstep( $1 , $2 , $3 )"},
-    {"coord", 1, 0, 'a', "$1"},
-    {"normecarree", 1, 0, 's', "dot( $X1 , $X1 )"},
-    {"norme|norm|length", 1, 0, 's', "length( $1 )"},
-    {"inv", 1, 0, 's', "1.0 / length($X1)"},
-    {"lit", 1, 0, 'a', "$1"},
-    {"bx2", 1, 0, 'a', "2.0 * ($1 - 0.5)"},
-    {"log2", 1, 0, 'a', "log2( $1 )", true},
-    {"log", 1, 0, 'a', "log( $1 )", true},
-    {"exp2", 1, 0, 'a', "exp2( $1 )", true},
-    {"exp", 1, 0, 'a', "exp( $1 )", true},
-    {"abs", 1, 0, 'a', "abs( $1 )", true},
-    {"reflect", 2, 2, 'a', "reflect( $1 , $2 )"},
-    {"mod", 2, 2, 'a', "mod( $1 , $2 )"},
-    {"floor", 1, 0, 'a', "floor( $1 )", true},
-    {"trunc", 1, 0, 'a', "sign( $1 ) * floor( abs( $1 ) )", true},
-    {"round", 1, 0, 'a', "floor( $1 + 0.5 )", true},
-    {"degrees", 1, 0, 'a', "degrees( $1 )", true},
-    {"radians", 1, 0, 'a', "radians( $1 )", true},
-    {"rsq|rsqrt", 1, 0, 'a', "inversesqrt( $1 )", true},
-    {"sqrt", 1, 0, 'a', "sqrt( $1 )", true},
-    {"atan2", 2, 2, 'a', "atan( $1 , $2 )"},
-    {"atan", 1, 0, 'a', "atan( $1 )", true},
-    {"tan", 1, 0, 'a', "tan( $1 )", true},
-    {"asin", 1, 0, 'a', "asin( $1 )", true},
-    {"sin", 1, 0, 'a', "sin( $1 )", true},
-    {"acos", 1, 0, 'a', "acos( $1 )", true},
-    {"cos", 1, 0, 'a', "cos( $1 )", true},
-    {"sat|saturate", 1, 0, 'a', "clamp( $1, 0.0, 1.0 )"},
-    {"ConvertClipZ", 1, 0, 'a', "0.5 - (0.5 * $1)"},
-    {"max", 2, 2, 'a', "max( $1 , $2 )"},
-    {"equation", 2, 2, 's', "-dot( $1 , $2 )"},
-    {"plane", 2, 2, 's', "dot( $1 , $2 )"},
-    {"min", 2, 2, 'a', "min( $1 , $2 )"},
-    {"pow", 2, 2, 'a', "pow( $1 , $2 )"},
-    {"sge", 2, 2, 'c', ">="},
-    {"slt", 2, 2, 'c', "<"},
-    {"cmp|compare", 3, 3, 'k', ""},
-    {"clamp", 3, 0, 'a', "clamp( $1 , $2 , $3 )"},
-    {"cross", 2, 0, '3', "cross( $X1 , $X2 )"},
-    {"distance", 2, 2, 's', "distance( $1 , $2 )"},
-};
-
-// The form spelling that the expression starts with, as a whole word
-// followed by "(".
-static bool names_form(const char *names, const char *fname) {
-    const char *p = names;
-    while (*p) {
-        const char *e = strchr(p, '|');
-        int n = e ? (int)(e - p) : (int)strlen(p);
-        if ((int)strlen(fname) == n && strncmp(p, fname, (size_t)n) == 0) return true;
-        if (!e) break;
-        p = e + 1;
-    }
-    return false;
-}
-
-static void expand(CVertexProgram *vp, const char *text, char args[][256], int nargs, int width, char *out, int size) {
+// Up to 16 arguments of the expression's first parenthesis pair, cut at the
+// commas of parenthesis depth 0 (at every comma with `every`). A missing
+// argument is the empty text.
+struct Args {
+    char a[16][256];
     int n = 0;
-    for (const char *p = text; *p && n < size - 1;) {
-        char piece[300] = "";
-        if (p[0] == '$' && isdigit((unsigned char)p[1])) {
-            int k = p[1] - '1';
-            str_copy(piece, k < nargs ? args[k] : "0.0", (int)sizeof piece);
-            p += 2;
-        } else if (p[0] == '$' && (p[1] == 'X' || p[1] == 'W' || p[1] == 'S') && isdigit((unsigned char)p[2])) {
-            int k = p[2] - '1';
-            const char *a = k < nargs ? args[k] : "0.0";
-            if (p[1] == 'X') vp_narrow(a, 3, piece, (int)sizeof piece);
-            else if (p[1] == 'S') vp_narrow(a, 1, piece, (int)sizeof piece);
-            else {
-                int sp = vp_selector_pos(a);
-                // A number or a float local is its own only component.
-                if (numb(a) || vp->operand_width(a) == 1) str_copy(piece, a, (int)sizeof piece);
-                else if (sp >= 0) snprintf(piece, sizeof piece, "%.*s.%c", sp, a, a[strlen(a) - 1]);
-                else snprintf(piece, sizeof piece, "%s.w", a);
+    Args(VPCall &c, bool every = false) {
+        const char *in = str_return_parentheses(c.e);
+        char list[256];
+        str_copy(list, in ? in : "", (int)sizeof list);
+        str_copy(c.pool[0], list, STR_POOL_TEXT);
+        for (auto &s : a) s[0] = 0;
+        int depth = 0, start = 0, len = (int)strlen(list);
+        if (!len) return;
+        for (int i = 0; i <= len && n < 16; i++) {
+            char ch = list[i];
+            if (ch == '(') depth++;
+            else if (ch == ')') depth--;
+            if (ch == 0 || (ch == ',' && (every || depth == 0))) {
+                snprintf(a[n++], 256, "%.*s", i - start, list + start);
+                start = i + 1;
             }
-            p += 3;
-        } else if (p[0] == '$' && p[1] == 'N') {
-            snprintf(piece, sizeof piece, "%d", width);
-            p += 2;
-        } else {
-            piece[0] = *p++;
-            piece[1] = 0;
         }
-        int l = (int)strlen(piece);
-        if (n + l >= size) l = size - 1 - n;
-        memcpy(out + n, piece, (size_t)l);
-        n += l;
     }
-    out[n] = 0;
+    char *operator[](int k) { return a[k]; }
+};
+
+char *operand(VPCall &c, char *arg, bool fit = true) { return vp_operand(c.vp, arg, c.dest, fit, c.list); }
+
+// The GLSL width of a translated operand (a matrix counts as 4 here).
+int width(CVertexProgram *vp, const char *t) {
+    int w = vp->operand_width(t);
+    return w == 16 ? 4 : w;
 }
 
-static const char *stage_texture(CVertexProgram *vp, int n) {
+// "D = rhs": the GLSL line fitted to D's width, the other texts as they stand.
+void assign(VPCall &c, const char *d, const char *rhs, int w) {
+    if (glsl(c.vp)) vp_glsl_assign(c.vp, c.list, d, rhs, w);
+    else vp_line(c.vp, c.list, "%s = %s", d, rhs);
+}
+
+// A scalar result broadcast to the destination: "D.x = rhs" and "D = D.xxxx";
+// a destination with a selector takes the value in one line in GLSL (a
+// selector of a selector does not compile there).
+void scalar_result(VPCall &c, const char *rhs, const char *xxxx_prefix = "") {
+    if (glsl(c.vp) && str_last_char(c.dest, '.') >= 0) {
+        char r[400];
+        snprintf(r, sizeof r, "%s%s", xxxx_prefix, rhs);
+        vp_glsl_assign(c.vp, c.list, c.dest, r, 1);
+        return;
+    }
+    vp_line(c.vp, c.list, "%s.x = %s", c.dest, rhs);
+    vp_line(c.vp, c.list, "%s = %s%s.xxxx", c.dest, xxxx_prefix, c.dest);
+}
+
+// The output name of outputfield1 (one source) or outputfield2 (two). A
+// float local keeps its bare name in GLSL, whose legacy profile has no
+// selector on a scalar.
+char *output_name(VPCall &c, const char *a, const char *b = nullptr) {
+    char *out = c.pool[4];
+    if (b) c.vp->outputfield2(out, c.dest, a, b);
+    else c.vp->outputfield1(out, c.dest, a);
+    if (glsl(c.vp) && c.vp->float_local(c.dest)) str_copy(out, c.dest, STR_POOL_TEXT);
+    return out;
+}
+
+char *copy_of_dest(VPCall &c) {
+    str_copy(c.pool[0], c.dest, STR_POOL_TEXT);
+    return c.pool[0];
+}
+
+const char *texture_of_stage(CVertexProgram *vp, int n) {
     if (n >= 0 && n < RS_TEXTURES && RS.Texture[n]) return RS.Texture[n];
     // A stage without a texture in the render-state block reads the
     // declared texture of the same rank, else the first one.
@@ -275,371 +106,1316 @@ static const char *stage_texture(CVertexProgram *vp, int n) {
     return nullptr;
 }
 
-// Components of a constructor argument, for the vector and matrix forms.
-static void component(CVertexProgram *vp, char *arg, CList<Code> *list, char *out) {
-    char *t = vp->translate_operand(arg, nullptr, list);
-    if (vp->operand_width(t) > 1) vp_narrow(t, 1, out, 256);
-    else str_copy(out, t, 256);
+int declared_sampler(CVertexProgram *vp, const char *name) {
+    for (int i = 0; i < vp->texture_count && i < 16; i++)
+        if (name && vp->texture_names[i] && strcmp(vp->texture_names[i], name) == 0) return i;
+    return 0;
 }
 
-// An operand usable with a component selector appended: plain names and
-// registers are kept, anything else is first copied into a temporary.
-static void selectable(CVertexProgram *vp, const char *t, char *out, CList<Code> *list) {
-    bool plain = true;
-    for (const char *c = t; *c; c++)
-        if (!(isalnum((unsigned char)*c) || *c == '_' || *c == '[' || *c == ']' || *c == '.')) plain = false;
-    int w = vp->operand_width(t);
-    if (plain && w >= 3 && w != 16) {
-        vp_narrow(t, 3, out, 256);
-        return;
-    }
-    int k = vp->new_temp_register();
-    char tn[16];
-    snprintf(tn, sizeof tn, "r%d", k < 0 ? 0 : k);
-    vp->emit_assign(list, tn, t, w);
-    snprintf(out, 256, "%s.xyz", tn);
-}
+int block_depth(CVertexProgram *vp) { return vp->loop_depth + vp->if_depth; }
 
-// The tangent of normal a against b: the cross product a x b, replaced by
-// (0,-a.z,-a.y) x b when that one is longer; w is 0.
-static char *tangent_form(CVertexProgram *vp, char args[][256], int nargs, char *dest, CList<Code> *list) {
-    char a[256], b[256];
-    char empty[4] = "0.0";
-    selectable(vp, vp->translate_operand(nargs > 0 ? args[0] : empty, nullptr, list), a, list);
-    selectable(vp, vp->translate_operand(nargs > 1 ? args[1] : empty, nullptr, list), b, list);
-    if (vp->api == 1 && !vp->model2x) return dest;
-    // The CPU target reads these lines back like the assembly does, so it
-    // takes the same branch-free choice.
-    bool assembly = (vp->api == 0 && !vp->model3) || vp->api == 2;
-    // The lines write xyz and w of a whole register, and a is read after
-    // the first line: a destination that is a selector or an operand is
-    // replaced by a temporary, which the statement copies.
-    char *d = dest;
-    size_t dl = strlen(dest);
-    bool overlaps = (strncmp(a, dest, dl) == 0 && a[dl] == '.') || (strncmp(b, dest, dl) == 0 && b[dl] == '.');
-    if (vp_selector_pos(dest) >= 0 || overlaps) {
-        int k = vp->new_temp_register();
-        d = newString();
-        snprintf(d, STR_POOL_TEXT, "r%d", k < 0 ? 0 : k);
+// ---- Constructors, casts, texture reads (the first forms). ----
+
+char *vector_form(VPCall &c, int n) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    unsigned char keep = vp->scalar_mode;
+    vp->scalar_mode = 1;
+    char t[4][256];
+    for (int i = 0; i < n; i++) str_copy(t[i], operand(c, a[i], false), 256);
+    vp->scalar_mode = keep;
+    char *d = c.dest;
+    if (n < 4 && !strchr(c.dest, '.')) {
+        d = c.pool[1];
+        snprintf(d, STR_POOL_TEXT, "%s%s", c.dest, n == 2 ? ".xy" : ".xyz");
     }
-    int k = vp->new_temp_register();
-    char t[16];
-    snprintf(t, sizeof t, "r%d", k < 0 ? 0 : k);
-    int az = (int)strlen(a) - 4;  // a ends in ".xyz" or a narrower selector made of three letters
-    char base[256];
-    snprintf(base, sizeof base, "%.*s", az, a);
-    const char *sel = a + az + 1;
-    bool hlsl = vp->api == 0;
-    add(vp, list, "%s.xyz = cross( %s, %s )", d, a, b);
-    char line[1024];
-    snprintf(line, sizeof line, "%s.xyz = cross( %s(0.0,-%s.%c,-%s.%c), %s )", t, hlsl && !assembly ? "float3" : "vec3", base, sel[2],
-             base, sel[1], b);
-    vp->AddLine(list, line);
-    if (assembly) {
-        // Chosen without a branch, which the register programs may lack.
-        snprintf(line, sizeof line, "%s.xyz = ( length(%s.xyz) < length(%s.xyz) ) ? %s.xyz : %s.xyz", d, d, t, t, d);
-        vp->AddLine(list, line);
-    } else if (hlsl) {
-        snprintf(line, sizeof line, "if ( length(%s.xyz) < length(%s.xyz) ) %s.xyz=%s.xyz", d, t, d, t);
-        vp->AddLine(list, line);
-    } else {
-        snprintf(line, sizeof line, "if ( length(%s.xyz) < length(%s.xyz) )", d, t);
-        vp->AddLine00(list, line);
-        vp->AddLine00(list, "{");
-        add(vp, list, "%s.xyz=%s.xyz", d, t);
-        vp->AddLine00(list, "}");
+    if (glsl(vp)) {
+        char rhs[1100];
+        if (n == 2) snprintf(rhs, sizeof rhs, "vec2( %s, %s )", t[0], t[1]);
+        else if (n == 3) snprintf(rhs, sizeof rhs, "vec3( %s, %s, %s )", t[0], t[1], t[2]);
+        else snprintf(rhs, sizeof rhs, "vec4( %s, %s, %s,%s )", t[0], t[1], t[2], t[3]);
+        vp_glsl_assign(vp, c.list, d, rhs, n);
+    } else if (hlsl(vp)) {
+        if (n == 2) vp_line(vp, c.list, "%s = float2( %s, %s )", d, t[0], t[1]);
+        else if (n == 3) vp_line(vp, c.list, "%s = float3( %s, %s, %s )", d, t[0], t[1], t[2]);
+        else vp_line(vp, c.list, "%s = float4( %s, %s, %s, %s )", d, t[0], t[1], t[2], t[3]);
     }
-    add(vp, list, "%s.w = 0.0", d);
     return d;
 }
 
-char *vp_named_form(CVertexProgram *vp, const char *expr, char *dest, CList<Code> *list) {
-    const char *paren = strchr(expr, '(');
-    char fname[256];
-    snprintf(fname, sizeof fname, "%.*s", (int)(paren - expr), expr);
-    char inner[256];
-    str_copy(inner, str_return_parentheses(expr), (int)sizeof inner);
-    char args[16][256];
-    int nargs = split_args(inner, args, 16);
+char *matrix_form(VPCall &c) {
+    CVertexProgram *vp = c.vp;
+    if (!high(vp)) return c.dest;
+    Args a(c, true);
+    char elems[16][256];
+    int comps = 0;
+    for (int i = 0; i < a.n; i++) {
+        str_copy(elems[i], operand(c, a[i]), 256);
+        comps += vp->numberswz(elems[i]);
+    }
+    bool h = hlsl(vp);
+    char line[2048];
+    int len = snprintf(line, sizeof line, h ? "float4x4 %s = float4x4(" : "mat4 %s = mat4(", c.dest);
+    for (int i = 0; i < a.n && len < (int)sizeof line; i++)
+        len += snprintf(line + len, sizeof line - (size_t)len, "%s %s", i ? "," : "", elems[i]);
+    // The zeros make up sixteen components (sixteen elements of vector
+    // width would be a constructor of 64 values, which no compiler takes).
+    for (int i = comps; i < 16 && len < (int)sizeof line; i++)
+        len += snprintf(line + len, sizeof line - (size_t)len, "%s %s", (i || a.n) ? "," : "", h ? "0.0f" : "0.0");
+    if (len < (int)sizeof line) snprintf(line + len, sizeof line - (size_t)len, " )");
+    vp->AddLine(c.list, line);
+    return c.dest;
+}
 
-    // Vector constructors.
-    for (int n = 2; n <= 4; n++) {
-        char a[24], b[24];
-        snprintf(a, sizeof a, "vec%d", n);
-        snprintf(b, sizeof b, "vector%d", n);
-        if (strcmp(fname, a) != 0 && strcmp(fname, b) != 0) continue;
-        unsigned char keep = vp->scalar_mode;
-        vp->scalar_mode = 1;
-        char c[4][256];
-        for (int i = 0; i < n; i++) {
-            if (i < nargs) component(vp, args[i], list, c[i]);
-            else str_copy(c[i], "0.0", 256);
-        }
-        vp->scalar_mode = keep;
-        char *d = dest_with(dest, n);
-        char rhs[1100];
-        if (n == 2) snprintf(rhs, sizeof rhs, "vec2( %s, %s )", c[0], c[1]);
-        else if (n == 3) snprintf(rhs, sizeof rhs, "vec3( %s, %s, %s )", c[0], c[1], c[2]);
-        else snprintf(rhs, sizeof rhs, "vec4( %s, %s, %s,%s )", c[0], c[1], c[2], c[3]);
-        vp->emit_assign(list, d, rhs, n);
-        return d;
+char *float_form(VPCall &c) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    char *t = operand(c, a[0]);
+    char rhs[300];
+    snprintf(rhs, sizeof rhs, "float( %s )", t);
+    if (vp->declare_float) vp_line(vp, c.list, "float %s = %s", c.dest, rhs);
+    else if (glsl(vp)) vp_glsl_assign(vp, c.list, c.dest, rhs, 1);
+    else vp_line(vp, c.list, "%s = %s", c.dest, rhs);
+    return c.dest;
+}
+
+// sample(n,uv) without model2x (the assembly fragment programs).
+char *sample_plain(VPCall &c) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    int n = atoi(a[0]);
+    char *uv = vp->var(a[1], 0);
+    if (vp->api != 0) {
+        vp_line(vp, c.list, "TEX %s,%s,texture[%d],2D", c.dest, uv, n);
+        return c.dest;
     }
-    if (!strcmp(fname, "mat4") || !strcmp(fname, "matrix") || !strcmp(fname, "matrix4")) {
-        char elems[16][256];
-        int comps = 0, ne = 0;
-        for (int i = 0; i < nargs && ne < 16; i++) {
-            str_copy(elems[ne], vp->translate_operand(args[i], nullptr, list), 256);
-            int w = vp->operand_width(elems[ne]);
-            if (w == 16) w = 16;
-            if (comps + w > 16) {
-                vp->error_marks[VP_ERR_MODIFIERS] = 1;
-                break;
-            }
-            comps += w;
-            ne++;
-        }
-        char line[2048];
-        int len = snprintf(line, sizeof line, "mat4 %s = mat4(", dest);
-        for (int i = 0; i < ne; i++) len += snprintf(line + len, sizeof line - (size_t)len, "%s %s", i ? "," : "", elems[i]);
-        // Missing components are zero; a matrix built from one matrix is a copy.
-        bool copy = ne == 1 && comps == 16;
-        for (int i = comps; i < 16 && !copy; i++)
-            len += snprintf(line + len, sizeof line - (size_t)len, "%s 0.0", (i || ne) ? "," : "");
-        snprintf(line + len, sizeof line - (size_t)len, " )");
-        if (strlen(line) > 254) vp->error_marks[VP_ERR_SYNTAX] = 1;
-        else vp->AddLine(list, line);
-        return dest;
+    static const char *const stage[6] = {"r0", "r1", "r2", "r3", "r4", "r5"};
+    const char *reg = stage[n >= 1 && n <= 5 ? n : 0];
+    if (uv[0] == 'r' && !vp->phase_emitted) {
+        vp_line(vp, c.list, "phase");
+        vp->phase_emitted = 1;
     }
-    if (!strcmp(fname, "float")) {
-        char *a = vp->translate_operand(args[0], nullptr, list);
-        char line[600];
-        if (vp->declare_float) snprintf(line, sizeof line, "float %s = float( %s )", dest, a);
-        else snprintf(line, sizeof line, "%s = float( %s )", dest, a);
-        vp->AddLine(list, line);
-        return dest;
+    vp_line(vp, c.list, "texld %s,%s", reg, uv);
+    str_copy(c.pool[4], reg, STR_POOL_TEXT);
+    return c.pool[4];
+}
+
+// The Direct3D 10 read of a texture into t.
+void read_d3d10(VPCall &c, const char *t, const char *tex, const char *uv, bool level) {
+    bool xy = !strchr(uv, '.');
+    if (level) vp_line(c.vp, c.list, xy ? "%s = %s.SampleLevel(smp, %s.xy,0)" : "%s = %s.SampleLevel(smp, %s,0)", t, tex, uv);
+    else vp_line(c.vp, c.list, xy ? "%s = %s.Sample(smp, %s.xy)" : "%s = %s.Sample(smp, %s)", t, tex, uv);
+}
+
+// sample.<selector>(n,uv) and sample(n,uv) with model2x.
+char *sample_form(VPCall &c, bool selector) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    int n = atoi(a[0]);
+    char *uv = operand(c, a[1]);
+    const char *tex = texture_of_stage(vp, n);
+    if (high(vp) && !tex) {
+        if (!vp->error_marks[VP_ERR_UNDEFINED]) str_copy(vp->undefined_name, c.e, (int)sizeof vp->undefined_name);
+        vp->error_marks[VP_ERR_UNDEFINED] = 1;
+        return c.dest;
     }
-    // Texture reads: sample(n,uv) and sample.<selector>(n,uv).
-    if (!strcmp(fname, "sample") || !strncmp(fname, "sample.", 7)) {
-        int stage = atoi(args[0]);
-        char uv[256];
-        str_copy(uv, nargs > 1 ? vp->translate_operand(args[1], nullptr, list) : "vec2(0.0)", 256);
-        const char *tex = stage_texture(vp, stage);
-        if (!tex) {
-            if (!vp->error_marks[VP_ERR_UNDEFINED]) str_copy(vp->undefined_name, expr, (int)sizeof vp->undefined_name);
-            vp->error_marks[VP_ERR_UNDEFINED] = 1;
-            return dest;
-        }
-        char rhs[600];
+    bool point = n >= 0 && n < RS_TEXTURES && RS.MipFilter[n] == RSV_POINT;
+    char *into = c.dest;
+    if (selector) {
+        str_copy(c.pool[3], vp_temporary(vp, ""), STR_POOL_TEXT);
+        into = c.pool[3];
+        const char *dot = strchr(c.e, '.'), *open = strchr(c.e, '(');
+        int sl = dot && open && open > dot ? (int)(open - dot) : 0;
+        snprintf(c.pool[4], STR_POOL_TEXT, "%.20s%.*s", into, sl < 40 ? sl : 40, dot ? dot : "");
+    }
+    char *result = selector ? c.pool[4] : c.dest;
+    bool xy = !strchr(uv, '.');
+    switch (vp_target(vp)) {
+    case VPT_GLSL: {
+        char rhs[400];
         snprintf(rhs, sizeof rhs, "texture2D(%s, vec2(%s))", tex, uv);
-        if (fname[6] == '.') {
-            int t = vp->new_temp_register();
-            char *tn = newString();
-            snprintf(tn, STR_POOL_TEXT, "r%d", t < 0 ? 0 : t);
-            add(vp, list, "%s = %s", tn, rhs);
-            char *res = newString();
-            snprintf(res, STR_POOL_TEXT, "%.15s%.40s", tn, fname + 6);
-            return res;
-        }
-        vp->emit_assign(list, dest, rhs, 4);
-        return dest;
+        vp_glsl_assign(vp, c.list, into, rhs, 4);
+        break;
     }
-    if (!strcmp(fname, "normalise") || !strcmp(fname, "normalize")) {
-        char a[256], x[256];
-        str_copy(a, vp->translate_operand(args[0], nullptr, list), 256);
-        int w = vp->operand_width(a);
-        if (vp_selector_pos(dest) < 0 && w >= 3) {
-            vp_narrow(a, 3, x, 256);
-            add(vp, list, "%s.xyz = normalize( %s )", dest, x);
-            add(vp, list, "%s.w = 0.0", dest);
+    case VPT_HLSL:
+        if (vp->metal && !selector) {
+            bool two = xy || strncmp(uv, "pixel.", 6) == 0;
+            vp_line(vp, c.list, two ? "%s = float4(%s.sample(%s, %s.xy))" : "%s = float4(%s.sample(%s, %s))", into,
+                    tex, point ? "s1" : "s0", uv);
+        } else if (vp->dx10) {
+            read_d3d10(c, into, tex, uv, point || (!selector && block_depth(vp) >= 1));
+        } else if (!selector && block_depth(vp) >= 1) {
+            vp_line(vp, c.list, xy ? "%s = tex2Dlod(s%d, float4(%s.xy,0,0))" : "%s = tex2Dlod(s%d, float4(%s,0,0))",
+                    into, declared_sampler(vp, tex), uv);
+        } else {
+            vp_line(vp, c.list, xy ? "%s = tex2D(s%d, %s.xy)" : "%s = tex2D(s%d, %s)", into, declared_sampler(vp, tex),
+                    uv);
+        }
+        break;
+    case VPT_ASM:
+        if (!selector) vp_line(vp, c.list, "texld %s,%s,s%d", into, uv, n);
+        break;
+    default:
+        break;
+    }
+    return result;
+}
+
+char *coord_form(VPCall &c) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    char *t = vp->var(a[0], 0);
+    switch (vp_target(vp)) {
+    case VPT_GLSL: vp_glsl_assign(vp, c.list, c.dest, t, width(vp, t)); break;
+    case VPT_ARB:
+    case VPT_CPU: vp_line(vp, c.list, "MOV %s,%s", c.dest, t); break;
+    case VPT_HLSL: vp_line(vp, c.list, "%s = %s", c.dest, t); break;
+    case VPT_ASM:
+        if (vp->model2x) vp_line(vp, c.list, "mov %s,%s", c.dest, t);
+        else if (!strchr(c.dest, '.')) vp_line(vp, c.list, "texcrd %s.rgb,%s", c.dest, t);
+        else vp_line(vp, c.list, "texcrd %s,%s", c.dest, t);
+        break;
+    }
+    return c.dest;
+}
+
+// ---- Products, dot products, interpolation and vector functions. ----
+
+// Two or three arguments by the operand rule, in order.
+struct Translated {
+    char t[3][256];
+    Translated(VPCall &c, Args &a, int n) {
+        for (int i = 0; i < n; i++) str_copy(t[i], operand(c, a[i]), 256);
+    }
+    char *operator[](int k) { return t[k]; }
+};
+
+int widest(CVertexProgram *vp, const char *a, const char *b) {
+    int wa = width(vp, a), wb = width(vp, b);
+    return wa > wb ? wa : wb;
+}
+
+char *binary_product(VPCall &c, int factor, bool sat) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    Translated t(c, a, 2);
+    char rhs[600];
+    switch (vp_target(vp)) {
+    case VPT_GLSL:
+    case VPT_HLSL:
+        if (glsl(vp)) vp_glsl_fit(vp, t[0], t[1]);
+        if (factor) snprintf(rhs, sizeof rhs, "%d.0 * %s * %s", factor, t[0], t[1]);
+        else if (sat) snprintf(rhs, sizeof rhs, hlsl(vp) ? "clamp( %s * %s , 0.0f, 1.0f)" : "clamp( %s * %s , 0.0, 1.0)", t[0], t[1]);
+        else snprintf(rhs, sizeof rhs, "%s * %s", t[0], t[1]);
+        assign(c, c.dest, rhs, widest(vp, t[0], t[1]));
+        break;
+    case VPT_ARB:
+    case VPT_CPU:
+        if (factor == 2) {
+            vp_line(vp, c.list, "ADD_SAT %s,%s,%s", t[0], t[0], t[0]);
+            vp_line(vp, c.list, "MUL_SAT %s,%s,%s", c.dest, t[0], t[1]);
+        } else if (factor == 4) {
+            vp_line(vp, c.list, "ADD_SAT %s,%s,%s", t[0], t[0], t[0]);
+            vp_line(vp, c.list, "ADD_SAT %s,%s,%s", t[1], t[1], t[1]);
+            vp_line(vp, c.list, "MUL_SAT %s,%s,%s", c.dest, t[0], t[1]);
+        } else {
+            vp_line(vp, c.list, sat ? "MUL_SAT %s,%s,%s" : "MUL %s,%s,%s", c.dest, t[0], t[1]);
+        }
+        break;
+    case VPT_ASM:
+        vp_line(vp, c.list, factor == 2 ? "mul_x2 %s,%s,%s" : factor == 4 ? "mul_x4 %s,%s,%s" : sat ? "mul_sat %s,%s,%s" : "mul %s,%s,%s",
+                c.dest, t[0], t[1]);
+        break;
+    }
+    return c.dest;
+}
+
+char *reciprocal_form(VPCall &c) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    char *t = operand(c, a[0]);
+    char rhs[300];
+    switch (vp_target(vp)) {
+    case VPT_GLSL:
+    case VPT_HLSL:
+        // A GLSL scalar has no component to name: it is read whole.
+        if (glsl(vp) && width(vp, t) == 1) snprintf(rhs, sizeof rhs, "1.0 / %s", t);
+        else snprintf(rhs, sizeof rhs, hlsl(vp) ? "1.0f / %s.w" : "1.0 / %s.w", t);
+        assign(c, c.dest, rhs, 1);
+        break;
+    case VPT_ARB:
+    case VPT_CPU: vp_line(vp, c.list, "RCP %s,%s.w", c.dest, t); break;
+    case VPT_ASM: vp_line(vp, c.list, "rcp %s,%s.w", c.dest, t); break;
+    }
+    return c.dest;
+}
+
+char *dot_sat_form(VPCall &c) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    Translated t(c, a, 2);
+    char rhs[600];
+    switch (vp_target(vp)) {
+    case VPT_GLSL:
+        snprintf(rhs, sizeof rhs, "clamp( dot( %s.xyz , %s.xyz ) , 0.0, 1.0 )", t[0], t[1]);
+        scalar_result(c, rhs);
+        break;
+    case VPT_HLSL:
+        snprintf(rhs, sizeof rhs, "saturate( dot( %s.xyz , %s.xyz ) )", t[0], t[1]);
+        scalar_result(c, rhs);
+        break;
+    case VPT_ARB:
+    case VPT_CPU: vp_line(vp, c.list, "DP3_SAT %s,%s,%s", c.dest, t[0], t[1]); break;
+    case VPT_ASM: vp_line(vp, c.list, "dp3_sat %s,%s,%s", c.dest, t[0], t[1]); break;
+    }
+    return c.dest;
+}
+
+char *dotbx2_form(VPCall &c) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    Translated t(c, a, 2);
+    char t1[STR_POOL_TEXT], t2[STR_POOL_TEXT];
+    str_copy(t1, vp_temporary(vp, ""), (int)sizeof t1);
+    str_copy(t2, vp_temporary(vp, ""), (int)sizeof t2);
+    str_copy(c.pool[3], t1, STR_POOL_TEXT);
+    str_copy(c.pool[4], t2, STR_POOL_TEXT);
+    char rhs[300];
+    switch (vp_target(vp)) {
+    case VPT_GLSL:
+    case VPT_HLSL: {
+        bool h = hlsl(vp);
+        const char *half = h ? "float3( 0.5f, 0.5f, 0.5f)" : "vec3( 0.5, 0.5, 0.5)";
+        vp_line(vp, c.list, "%s.xyz = %s.xyz - %s", t1, t[0], half);
+        vp_line(vp, c.list, "%s.xyz = %s.xyz - %s", t2, t[1], half);
+        snprintf(rhs, sizeof rhs, "dot( %s.xyz , %s.xyz )", t1, t2);
+        scalar_result(c, rhs, h ? "4.0f * " : "4.0 * ");
+        break;
+    }
+    case VPT_ARB:
+    case VPT_CPU:
+        vp_line(vp, c.list, "SUB %s,%s,zerocinq", t1, t[0]);
+        vp_line(vp, c.list, "SUB %s,%s,zerocinq", t2, t[1]);
+        vp_line(vp, c.list, "DP3_SAT %s,%s,%s", c.dest, t1, t2);
+        break;
+    case VPT_ASM:
+        if (vp->model2x) {
+            vp_line(vp, c.list, "sub %s,%s,%s", t1, t[0], "zerocinq");
+            vp_line(vp, c.list, "sub %s,%s,%s", t2, t[1], "zerocinq");
+            vp_line(vp, c.list, "dp3 %s,%s,%s", c.dest, t1, t2);
+            vp_line(vp, c.list, "add %s,%s,%s", c.dest, c.dest, c.dest);
+        } else {
+            vp_line(vp, c.list, "dp3_x2 %s,%s_bias,-%s_bias", c.dest, t[0], t[1]);
+        }
+        break;
+    }
+    return c.dest;
+}
+
+// dot4 (four components) and dot (three).
+char *dot_form(VPCall &c, bool four) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    Translated t(c, a, 2);
+    if (high(vp)) {
+        char x[2][260];
+        for (int i = 0; i < 2; i++)
+            snprintf(x[i], sizeof x[i], four || strchr(t[i], '.') ? "%s" : "%s.xyz", t[i]);
+        char rhs[600];
+        snprintf(rhs, sizeof rhs, "dot( %s , %s )", x[0], x[1]);
+        if (strchr(c.dest, '.')) assign(c, c.dest, rhs, 1);
+        else scalar_result(c, rhs);
+        return c.dest;
+    }
+    if (vp_target(vp) == VPT_ASM) vp_line(vp, c.list, four ? "dp4 %s,%s,%s" : "dp3 %s,%s,%s", c.dest, t[0], t[1]);
+    else vp_line(vp, c.list, four ? "DP4 %s,%s,%s" : "DP3 %s,%s,%s", c.dest, t[0], t[1]);
+    return c.dest;
+}
+
+// frc (a copy in GLSL) and fractionnal / frac / fract.
+char *fraction_form(VPCall &c, bool frc) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    char *t = operand(c, a[0]);
+    switch (vp_target(vp)) {
+    case VPT_GLSL: {
+        char rhs[300];
+        if (frc) snprintf(rhs, sizeof rhs, "%s", t);
+        else snprintf(rhs, sizeof rhs, "fract( %s )", t);
+        vp_glsl_assign(vp, c.list, c.dest, rhs, width(vp, t));
+        return c.dest;
+    }
+    case VPT_HLSL: {
+        char *out = output_name(c, t);
+        if (frc && vp->dx10 && !vp->metal) vp_line(vp, c.list, "%s = %s", out, t);
+        else vp_line(vp, c.list, vp->metal ? "%s = fract( %s )" : "%s = frac( %s )", out, t);
+        return out;
+    }
+    case VPT_ASM: vp_line(vp, c.list, "frc %s,%s", c.dest, t); break;
+    default: vp_line(vp, c.list, "FRC %s,%s", c.dest, t); break;
+    }
+    return c.dest;
+}
+
+char *compare_form(VPCall &c) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    char t[3][256];
+    for (int i = 0; i < 3; i++) str_copy(t[i], operand(c, a[i]), 256);
+    switch (vp_target(vp)) {
+    case VPT_GLSL:
+        vp_glsl_fit(vp, t[1], t[2]);
+        if (strchr(t[0], '.')) {
+            char rhs[900];
+            int w = width(vp, t[0]);
+            if (w > 1)
+                // A vector condition chooses per component (GLSL's ?: takes
+                // one boolean).
+                snprintf(rhs, sizeof rhs, "mix( %s , %s , vec%d(greaterThanEqual( %s , vec%d(0.0) )) )", t[2], t[1], w,
+                         t[0], w);
+            else snprintf(rhs, sizeof rhs, "( %s >= 0.0 ) ? %s : %s", t[0], t[1], t[2]);
+            vp_glsl_assign(vp, c.list, c.dest, rhs, w > 1 ? w : widest(vp, t[1], t[2]));
+        } else {
+            static const char comp[4] = {'x', 'y', 'z', 'w'};
+            for (char k : comp)
+                vp_line(vp, c.list, "%s.%c = ( %s.%c >= 0.0 ) ? %s.%c : %s.%c", c.dest, k, t[0], k, t[1], k, t[2], k);
+        }
+        break;
+    case VPT_HLSL: vp_line(vp, c.list, "%s = ( %s >= 0.0f ) ? %s : %s", c.dest, t[0], t[1], t[2]); break;
+    case VPT_ASM: vp_line(vp, c.list, "cmp %s,%s,%s,%s", c.dest, t[0], t[1], t[2]); break;
+    default: vp_line(vp, c.list, "CMP %s,%s,%s,%s", c.dest, t[0], t[1], t[2]); break;
+    }
+    return c.dest;
+}
+
+char *refract_form(VPCall &c) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    char t[3][256];
+    for (int i = 0; i < 3; i++) str_copy(t[i], operand(c, a[i]), 256);
+    if (!high(vp)) return c.dest;
+    if (glsl(vp)) vp_glsl_fit(vp, t[0], t[1]);
+    char eta[260];
+    // GLSL's ratio of indices is a float.
+    if (glsl(vp) && width(vp, t[2]) > 1) vp_narrow(t[2], 1, eta, (int)sizeof eta);
+    else str_copy(eta, t[2], (int)sizeof eta);
+    char rhs[900];
+    snprintf(rhs, sizeof rhs, "refract( %s , %s , %s)", t[0], t[1], eta);
+    assign(c, c.dest, rhs, width(vp, t[0]));
+    return c.dest;
+}
+
+char *mix_form(VPCall &c, bool sat) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    char t[3][256];
+    for (int i = 0; i < 3; i++) str_copy(t[i], operand(c, a[i]), 256);
+    char rhs[900];
+    switch (vp_target(vp)) {
+    case VPT_GLSL:
+        vp_glsl_fit(vp, t[0], t[1]);
+        // GLSL has no saturate: the clamp gives its value.
+        if (sat) snprintf(rhs, sizeof rhs, " clamp( mix( %s , %s , %s  ), 0.0, 1.0 )", t[0], t[1], t[2]);
+        else snprintf(rhs, sizeof rhs, " mix( %s , %s , %s  )", t[0], t[1], t[2]);
+        vp_glsl_assign(vp, c.list, c.dest, rhs, widest(vp, t[0], t[1]));
+        break;
+    case VPT_HLSL:
+        if (sat) vp_line(vp, c.list, vp->metal ? "%s = saturate( mix( %s , %s , %s) )" : "%s = saturate( lerp( %s , %s , %s) )",
+                         c.dest, t[0], t[1], t[2]);
+        else vp_line(vp, c.list, vp->metal ? "%s = mix( %s , %s , %s)" : "%s = lerp( %s , %s , %s)", c.dest, t[0], t[1], t[2]);
+        break;
+    case VPT_ASM: vp_line(vp, c.list, sat ? "lrp_sat %s,%s,%s,%s" : "lrp %s,%s,%s,%s", c.dest, t[0], t[1], t[2]); break;
+    default: vp_line(vp, c.list, sat ? "LRP_SAT %s,%s,%s,%s" : "LRP %s,%s,%s,%s", c.dest, t[0], t[1], t[2]); break;
+    }
+    return c.dest;
+}
+
+char *smoothstep_form(VPCall &c) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    char t[3][256];
+    for (int i = 0; i < 3; i++) str_copy(t[i], operand(c, a[i]), 256);
+    if (!high(vp)) return c.dest;
+    if (glsl(vp)) vp_glsl_fit(vp, t[0], t[1], t[2]);
+    char rhs[900];
+    snprintf(rhs, sizeof rhs, "smoothstep( %s , %s , %s )", t[0], t[1], t[2]);
+    assign(c, c.dest, rhs, width(vp, t[2]));
+    return c.dest;
+}
+
+char *normalize_form(VPCall &c) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    char *t = operand(c, a[0]);
+    switch (vp_target(vp)) {
+    case VPT_GLSL:
+    case VPT_HLSL: {
+        const char *s = vp_selector(c.dest);
+        if (glsl(vp) && s && strlen(s) < 4) {
+            // Components the destination's selector lacks cannot be named
+            // through it: the normal in one line.
+            char rhs[300];
+            snprintf(rhs, sizeof rhs, "normalize( %s )", t);
+            vp_glsl_assign(vp, c.list, c.dest, rhs, width(vp, t));
+            break;
+        }
+        vp_line(vp, c.list, "%s.xyz = normalize( %s.xyz )", c.dest, t);
+        vp_line(vp, c.list, hlsl(vp) ? "%s.w = 0.0f" : "%s.w = 0.0", c.dest);
+        break;
+    }
+    case VPT_CPU: {
+        char *tmp = vp_temporary(vp, "");
+        vp_cpu(vp, EVP_DP3, tmp, t, t);
+        vp_cpu(vp, EVP_RSQ, tmp, tmp, nullptr);
+        vp_cpu(vp, EVP_MUL, c.dest, t, tmp);
+        break;
+    }
+    default: {
+        char *tmp = vp_temporary(vp, "");
+        vp_line(vp, c.list, "%s %s,%s,%s", vp_inst(vp, VPI_DP3), tmp, t, t);
+        vp_line(vp, c.list, "%s %s,%s.w", vp_inst(vp, VPI_RSQ), tmp, tmp);
+        vp_line(vp, c.list, "%s %s,%s,%s", vp_inst(vp, VPI_MUL), c.dest, t, tmp);
+        break;
+    }
+    }
+    return copy_of_dest(c);
+}
+
+char *length_form(VPCall &c, bool squared) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    char *t = operand(c, a[0]);
+    char rhs[400];
+    if (high(vp)) {
+        if (squared) snprintf(rhs, sizeof rhs, "%s.x*%s.x + %s.y*%s.y + %s.z*%s.z ", t, t, t, t, t, t);
+        else snprintf(rhs, sizeof rhs, "length( %s )", t);
+        assign(c, c.dest, rhs, 1);
+        return squared ? c.dest : copy_of_dest(c);
+    }
+    if (squared) return c.dest;
+    char *tmp = vp_temporary(vp, "");
+    if (vp_target(vp) == VPT_CPU) {
+        // The squared length goes into the temporary the root reads, as in
+        // the assembly texts: in the destination it would leave the root
+        // reading a register nothing wrote.
+        vp_cpu(vp, EVP_DP3, tmp, t, t);
+        vp_cpu(vp, EVP_RSQ, tmp, tmp, nullptr);
+        vp_cpu(vp, EVP_RCP, c.dest, tmp, nullptr);
+    } else {
+        vp_line(vp, c.list, "%s %s,%s,%s", vp_inst(vp, VPI_DP3), tmp, t, t);
+        vp_line(vp, c.list, "%s %s,%s.w", vp_inst(vp, VPI_RSQ), tmp, tmp);
+        vp_line(vp, c.list, "%s %s,%s.w", vp_inst(vp, VPI_RCP), c.dest, tmp);
+    }
+    return copy_of_dest(c);
+}
+
+char *inverse_length_form(VPCall &c) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    char *t = operand(c, a[0]);
+    if (high(vp)) {
+        char rhs[300];
+        snprintf(rhs, sizeof rhs, hlsl(vp) ? "1.0f / length(%s.xyz)" : "1.0 / length(%s.xyz)", t);
+        assign(c, c.dest, rhs, 1);
+        return copy_of_dest(c);
+    }
+    char *tmp = vp_temporary(vp, "");
+    if (vp_target(vp) == VPT_CPU) {
+        vp_cpu(vp, EVP_DP3, tmp, t, t);
+        vp_cpu(vp, EVP_RSQ, c.dest, tmp, nullptr);
+    } else {
+        vp_line(vp, c.list, "%s %s,%s,%s", vp_inst(vp, VPI_DP3), tmp, t, t);
+        vp_line(vp, c.list, "%s %s,%s.w", vp_inst(vp, VPI_RSQ), c.dest, tmp);
+    }
+    return copy_of_dest(c);
+}
+
+char *lit_form(VPCall &c) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    char *t = operand(c, a[0]);
+    if (high(vp)) {
+        if (!glsl(vp) || width(vp, t) == vp->operand_width(c.dest)) vp_line(vp, c.list, "%s = %s;", c.dest, t);
+        else vp_glsl_assign(vp, c.list, c.dest, t, width(vp, t));
+    } else if (vp_target(vp) == VPT_CPU) {
+        vp_cpu(vp, EVP_LIT_OP, c.dest, t, nullptr);
+    } else {
+        vp_line(vp, c.list, "%s %s,%s", vp_inst(vp, VPI_LIT), c.dest, t);
+    }
+    return copy_of_dest(c);
+}
+
+char *bx2_form(VPCall &c) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    char *t = operand(c, a[0]);
+    if (high(vp)) {
+        static const char *const g[5] = {"vec4(0.5,0.5,0.5,0.5)", "0.5", "vec2(0.5,0.5)", "vec3(0.5,0.5,0.5)",
+                                         "vec4(0.5,0.5,0.5,0.5)"};
+        static const char *const h[5] = {"float4(0.5f,0.5f,0.5f,0.5f)", "0.5f", "float2(0.5f,0.5f)",
+                                         "float3(0.5f,0.5f,0.5f)", "float4(0.5f,0.5f,0.5f,0.5f)"};
+        int n = vp->numberswz(c.dest);
+        const char *half = (hlsl(vp) ? h : g)[n >= 1 && n <= 4 ? n : 4];
+        vp_line(vp, c.list, "%s = 2.0 * (%s - %s)", c.dest, t, half);
+    } else if (vp_target(vp) == VPT_ASM) {
+        vp_line(vp, c.list, "%s %s,%s_bx2", vp_inst(vp, VPI_MOV), c.dest, t);
+    }
+    return c.dest;
+}
+
+// ---- Exponentials, rounding, roots, trigonometry, vector helpers. ----
+
+enum Series { S_NONE, S_SIN, S_COS, S_TAN, S_ASIN, S_ACOS, S_ATAN };
+
+// A polynomial series in a temporary t, for the assembly texts (which have
+// no instruction for these functions): Horner's rule on x squared with the
+// built-in constant vectors; sin and cos first reduce x to one turn.
+void series(VPCall &c, Series kind, const char *x) {
+    CVertexProgram *vp = c.vp;
+    char t[STR_POOL_TEXT];
+    str_copy(t, vp_temporary(vp, ""), (int)sizeof t);
+    const char *mov = vp_inst(vp, VPI_MOV), *mul = vp_inst(vp, VPI_MUL), *mad = vp_inst(vp, VPI_MAD);
+    const char *add = vp_inst(vp, VPI_ADD);
+    char tm[64], k1[64], k2[64], k3[64], k4[64];
+    str_copy(tm, vp->var((char *)"trigo_mod", 0), (int)sizeof tm);
+    str_copy(k1, vp->var((char *)"trigo_cst", 0), (int)sizeof k1);
+    str_copy(k2, vp->var((char *)"trigo_cst2", 0), (int)sizeof k2);
+    str_copy(k3, vp->var((char *)"trigo_cst3", 0), (int)sizeof k3);
+    str_copy(k4, vp->var((char *)"trigo_cst4", 0), (int)sizeof k4);
+    vp_line(vp, c.list, "%s %s.x,%s.x", mov, t, x);
+    if (kind == S_COS || kind == S_SIN) {
+        if (kind == S_COS) vp_line(vp, c.list, "%s %s.x,%s.x,%s.y", add, t, t, k1);
+        // x / 2pi + 1/2, its fraction, back to [-pi, pi).
+        vp_line(vp, c.list, "%s %s.x,%s.x,%s.y,%s.w", mad, t, t, tm, k2);
+        vp_line(vp, c.list, "%s %s.x,%s.x", vp->api == 0 ? "frc" : "FRC", t, t);
+        vp_line(vp, c.list, "%s %s.x,%s.x,%s.z,-%s.x", mad, t, t, tm, tm);
+    }
+    vp_line(vp, c.list, "%s %s.y,%s.x,%s.x", mul, t, t, t);
+    // The coefficients of x^7, x^5, x^3 and x.
+    char co[4][80];
+    auto set = [&](const char *a, const char *b, const char *cc, const char *d) {
+        str_copy(co[0], a, 80), str_copy(co[1], b, 80), str_copy(co[2], cc, 80), str_copy(co[3], d, 80);
+    };
+    char n[4][80];
+    snprintf(n[0], 80, "-%s.z", k2), snprintf(n[1], 80, "%s.y", k2), snprintf(n[2], 80, "-%s.x", k2),
+        snprintf(n[3], 80, "%s.z", k1);
+    if (kind == S_SIN || kind == S_COS) set(n[0], n[1], n[2], n[3]);
+    char q[4][80];
+    if (kind == S_TAN) {
+        snprintf(q[0], 80, "%s.z", k3), snprintf(q[1], 80, "%s.y", k3), snprintf(q[2], 80, "%s.x", k3);
+        set(q[0], q[1], q[2], n[3]);
+    } else if (kind == S_ATAN) {
+        snprintf(q[0], 80, "%s.z", k4), snprintf(q[1], 80, "%s.y", k4), snprintf(q[2], 80, "%s.x", k4);
+        set(q[0], q[1], q[2], n[3]);
+    } else if (kind == S_ASIN || kind == S_ACOS) {
+        snprintf(q[0], 80, "%s.x", k1), snprintf(q[2], 80, "%s.x", k2);
+        set(q[0], q[0], q[2], n[3]);
+    }
+    vp_line(vp, c.list, "%s %s.z,%s.y,%s,%s", mad, t, t, co[0], co[1]);
+    vp_line(vp, c.list, "%s %s.z,%s.z,%s.y,%s", mad, t, t, t, co[2]);
+    vp_line(vp, c.list, "%s %s.z,%s.z,%s.y,%s", mad, t, t, t, co[3]);
+    if (kind == S_ACOS) {
+        // pi/2 - asin x.
+        vp_line(vp, c.list, "%s %s.w,%s.z,%s.x", mul, t, t, t);
+        vp_line(vp, c.list, "%s %s,%s.y,-%s.w", add, c.dest, k1, t);
+        return;
+    }
+    vp_line(vp, c.list, "%s %s,%s.z,%s.x", mul, c.dest, t, t);
+}
+
+struct OneArg {
+    const char *name;
+    const char *text;      // GLSL and HLSL line; null when none
+    int cpu;               // emulator opcode, -1 when none
+    VPInst inst;           // assembly instruction when asm_kind is 1
+    int asm_kind;          // 0 none, 1 one instruction, 2 max(a, -a), 3 series
+    Series series_kind;
+};
+
+const OneArg kOneArgs[] = {
+    {"log2", "%s = log2( %s )", EVP_LOG_OP, VPI_LOG, 1, S_NONE},
+    {"log", "%s = log( %s )", -1, VPI_LOG, 0, S_NONE},
+    {"exp2", "%s = exp2( %s )", EVP_EXP_OP, VPI_EXP, 1, S_NONE},
+    {"exp", "%s = exp( %s )", -1, VPI_EXP, 0, S_NONE},
+    {"abs", "%s = abs( %s )", EVP_ABS_OP, VPI_MAX, 2, S_NONE},
+};
+const OneArg kRounding[] = {
+    {"floor", "%s = floor( %s )", EVP_FLOOR_OP, VPI_MOV, 0, S_NONE},
+    {"trunc", "%s = trunc( %s )", -1, VPI_MOV, 0, S_NONE},
+    {"round", "%s = round( %s )", -1, VPI_MOV, 0, S_NONE},
+    {"degrees", "%s = degrees( %s )", -1, VPI_MOV, 0, S_NONE},
+    {"radians", "%s = radians( %s )", -1, VPI_MOV, 0, S_NONE},
+};
+const OneArg kRoots[] = {
+    {"rsqrt", "%s = rsqrt( %s )", EVP_RSQ, VPI_RSQ, 0, S_NONE},
+    {"sqrt", "%s = sqrt( %s )", -1, VPI_MOV, 0, S_NONE},
+};
+const OneArg kTrig[] = {
+    {"atan", "%s = atan( %s , 1.0 )", EVP_ATAN_OP, VPI_MOV, 3, S_ATAN},
+    {"tan", "%s = tan( %s )", EVP_TAN_OP, VPI_MOV, 3, S_TAN},
+    {"asin", "%s = asin( %s )", EVP_ASIN_OP, VPI_MOV, 3, S_ASIN},
+    {"sin", "%s = sin( %s )", EVP_SIN_OP, VPI_MOV, 3, S_SIN},
+    {"acos", "%s = acos( %s )", EVP_ACOS_OP, VPI_MOV, 3, S_ACOS},
+    {"cos", "%s = cos( %s )", EVP_COS_OP, VPI_MOV, 3, S_COS},
+};
+
+// The GLSL of the legacy profile has no trunc, round or rsqrt, and no atan
+// of a vector and a float: the same values in the functions it has.
+void glsl_one_arg(VPCall &c, const OneArg &f, const char *out, const char *t, int w) {
+    char rhs[400];
+    if (!strcmp(f.name, "trunc")) snprintf(rhs, sizeof rhs, "sign( %s ) * floor( abs( %s ) )", t, t);
+    else if (!strcmp(f.name, "round")) snprintf(rhs, sizeof rhs, "floor( %s + 0.5 )", t);
+    else if (!strcmp(f.name, "rsqrt")) snprintf(rhs, sizeof rhs, "inversesqrt( %s )", t);
+    else if (!strcmp(f.name, "atan") && w > 1) snprintf(rhs, sizeof rhs, "atan( %s , vec%d(1.0) )", t, w);
+    else {
+        char line[400];
+        snprintf(line, sizeof line, f.text, "", t);
+        // The text after "%s = " of the table's line.
+        str_copy(rhs, line + 3, (int)sizeof rhs);
+    }
+    vp_glsl_assign(c.vp, c.list, out, rhs, w);
+}
+
+char *one_arg_form(VPCall &c, const OneArg &f) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    char *t = operand(c, a[0]);
+    if (vp->numberswz(t) > vp->numberswz(c.dest)) vp->error_marks[VP_ERR_MODIFIERS] = 1;
+    char *out = output_name(c, t);
+    switch (vp_target(vp)) {
+    case VPT_GLSL: glsl_one_arg(c, f, out, t, width(vp, t)); return out;
+    case VPT_HLSL:
+        if (!strcmp(f.name, "atan")) {
+            vp_line(vp, c.list, "%s = atan( %s )", c.dest, t);
+            return c.dest;
+        }
+        vp_line(vp, c.list, f.text, out, t);
+        return out;
+    case VPT_CPU:
+        if (f.cpu >= 0) vp_cpu(vp, f.cpu, c.dest, t, nullptr);
+        return c.dest;
+    default:
+        break;
+    }
+    if (f.asm_kind == 1) {
+        if (f.inst == VPI_LOG) {
+            // Through a temporary of the argument's width.
+            static const char *const sel[4] = {"", ".x", ".xy", ".xyz"};
+            int n = vp->numberswz(t);
+            char *tmp = vp_temporary(vp, n >= 1 && n <= 3 ? sel[n] : "");
+            vp_line(vp, c.list, "%s %s,%s", vp_inst(vp, f.inst), tmp, t);
+            vp_line(vp, c.list, "%s %s,%s", vp_inst(vp, VPI_MOV), c.dest, tmp);
+        } else {
+            vp_line(vp, c.list, "%s %s,%s", vp_inst(vp, f.inst), c.dest, t);
+        }
+    } else if (f.asm_kind == 2) {
+        vp_line(vp, c.list, "%s %s,%s,-%s", vp_inst(vp, VPI_MAX), c.dest, t, t);
+    } else if (f.asm_kind == 3) {
+        bool sincos = vp_target(vp) == VPT_ASM && vp->model2x && (f.series_kind == S_SIN || f.series_kind == S_COS);
+        if (sincos) {
+            char comp = f.series_kind == S_SIN ? 'y' : 'x';
+            if (vp_selector(t)) vp_line(vp, c.list, "sincos %s.%c,%s,%s,%s", c.dest, comp, t, "sc1", "sc2");
+            else vp_line(vp, c.list, "sincos %s.%c,%s.x,%s,%s", c.dest, comp, t, "sc1", "sc2");
+        } else {
+            series(c, f.series_kind, t);
+        }
+    }
+    return c.dest;
+}
+
+char *rsq_form(VPCall &c) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    char *t = operand(c, a[0]);
+    if (glsl(vp)) {
+        char rhs[300];
+        snprintf(rhs, sizeof rhs, "1.0 / sqrt( %s )", t);
+        vp_glsl_assign(vp, c.list, c.dest, rhs, width(vp, t));
+    } else if (vp_target(vp) == VPT_CPU) {
+        vp_cpu(vp, EVP_RSQ, c.dest, t, nullptr);
+    }
+    return c.dest;
+}
+
+char *atan2_form(VPCall &c) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    Translated t(c, a, 2);
+    char rhs[600];
+    if (glsl(vp)) {
+        vp_glsl_fit(vp, t[0], t[1]);
+        snprintf(rhs, sizeof rhs, "atan( %s , %s )", t[0], t[1]);
+        vp_glsl_assign(vp, c.list, c.dest, rhs, widest(vp, t[0], t[1]));
+    } else if (hlsl(vp)) {
+        vp_line(vp, c.list, "%s = atan2( %s, %s )", c.dest, t[0], t[1]);
+    }
+    return c.dest;
+}
+
+char *iter_form(VPCall &c) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    int n = atoi(a[0]);
+    if (n < 0 || n > 3) {
+        // The counter letters are a, b, c and d.
+        vp->error_marks[VP_ERR_SYNTAX] = 1;
+        return c.dest;
+    }
+    if (!high(vp)) return c.dest;
+    char *d = c.dest;
+    // A float local is a scalar: it has no selector to take.
+    if (!strchr(c.dest, '.') && !(glsl(vp) && vp->float_local(c.dest))) {
+        d = c.pool[2];
+        snprintf(d, STR_POOL_TEXT, "%.58s.x", c.dest);
+    }
+    vp_line(vp, c.list, hlsl(vp) ? "%s = (float) %c%d" : "%s = float(%c%d)", d, "abcd"[n], n);
+    return d;
+}
+
+char *tangent_form(VPCall &c) {
+    CVertexProgram *vp = c.vp;
+    Args args(c);
+    Translated t(c, args, 2);
+    const char *a = t[0], *b = t[1];
+    switch (vp_target(vp)) {
+    case VPT_GLSL:
+    case VPT_HLSL: {
+        bool h = hlsl(vp);
+        char tmp[STR_POOL_TEXT];
+        str_copy(tmp, vp_temporary(vp, ""), (int)sizeof tmp);
+        str_copy(c.pool[3], tmp, STR_POOL_TEXT);
+        vp_line(vp, c.list, "%s.xyz = cross( %s.xyz, %s.xyz )", c.dest, a, b);
+        vp_line(vp, c.list, "%s.xyz = cross( %s(0.0,-%s.z,-%s.y), %s.xyz )", tmp, h ? "float3" : "vec3", a, a, b);
+        if (h) {
+            vp_line(vp, c.list, "if ( length(%s.xyz) < length(%s.xyz) ) %s.xyz=%s.xyz", c.dest, tmp, c.dest, tmp);
+        } else {
+            char line[300];
+            snprintf(line, sizeof line, "if ( length(%s.xyz) < length(%s.xyz) )", c.dest, tmp);
+            vp->AddLine00(c.list, line);
+            vp->AddLine00(c.list, "{");
+            vp_line(vp, c.list, "%s.xyz=%s.xyz", c.dest, tmp);
+            vp->AddLine00(c.list, "}");
+        }
+        vp_line(vp, c.list, "%s.w = 0.0", c.dest);
+        break;
+    }
+    case VPT_CPU: vp_cpu(vp, EVP_TGT_OP, c.dest, a, b); break;
+    default: {
+        char tmp[STR_POOL_TEXT];
+        str_copy(tmp, vp_temporary(vp, ""), (int)sizeof tmp);
+        vp_line(vp, c.list, "%s %s,%s.yzxw,%s.zxyw", vp_inst(vp, VPI_MUL), tmp, a, b);
+        vp_line(vp, c.list, "%s %s,-%s.zxyw,%s.yzxw,%s", vp_inst(vp, VPI_MAD), c.dest, a, b, tmp);
+        break;
+    }
+    }
+    return c.dest;
+}
+
+// reflect (GLSL and HLSL) and mod (fmod in HLSL).
+char *two_arg_function(VPCall &c, const char *glsl_text, const char *hlsl_text) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    Translated t(c, a, 2);
+    if (glsl(vp)) {
+        vp_glsl_fit(vp, t[0], t[1]);
+        char rhs[600];
+        snprintf(rhs, sizeof rhs, glsl_text, t[0], t[1]);
+        vp_glsl_assign(vp, c.list, c.dest, rhs, width(vp, t[0]));
+    } else if (hlsl(vp)) {
+        char rhs[600];
+        snprintf(rhs, sizeof rhs, hlsl_text, t[0], t[1]);
+        vp_line(vp, c.list, "%s = %s", c.dest, rhs);
+    }
+    return c.dest;
+}
+
+// ---- Blended transforms and clamp. ----
+
+char *blend_form(VPCall &c, bool five, bool normal) {
+    CVertexProgram *vp = c.vp;
+    const char *in = str_return_parentheses(c.e);
+    char list[256];
+    str_copy(list, in ? in : "", (int)sizeof list);
+    char *raw[16] = {nullptr};
+    int n = vp->multiple_argument_parse_virg(list, raw);
+    char arg[5][256];
+    int need = five ? 5 : 4;
+    for (int i = 0; i < need; i++) {
+        char empty[1] = "";
+        str_copy(arg[i], vp->var(i < n && raw[i] ? raw[i] : empty, 0), 256);
+    }
+    char t[STR_POOL_TEXT];
+    str_copy(t, vp_temporary(vp, ""), (int)sizeof t);
+    str_copy(c.pool[2], t, STR_POOL_TEXT);
+    const char *m = arg[need - 1];
+    VPTarget tg = vp_target(vp);
+    // The three components of each argument; a GLSL scalar (a weight such
+    // as "w.x") has none to name and is read whole.
+    char x3[4][260];
+    for (int i = 0; i < need - 1; i++)
+        snprintf(x3[i], sizeof x3[i], tg == VPT_GLSL && width(vp, arg[i]) == 1 ? "%s" : "%s.xyz", arg[i]);
+    if (tg == VPT_CPU) {
+        if (five) {
+            vp_cpu(vp, EVP_MUL, t, arg[0], arg[2]);
+            vp_cpu(vp, EVP_MUL, c.dest, arg[1], arg[3]);
+            vp_cpu(vp, EVP_ADD, t, t, c.dest);
+        } else {
+            vp_cpu(vp, EVP_SUB, t, arg[1], arg[0]);
+            vp_cpu(vp, EVP_MUL, t, t, arg[2]);
+            vp_cpu(vp, EVP_ADD, t, t, arg[0]);
+        }
+        vp_cpu(vp, normal ? EVP_M3X3 : EVP_M4X4, c.dest, t, m);
+        return c.dest;
+    }
+    if (tg == VPT_GLSL || tg == VPT_HLSL) {
+        bool h = tg == VPT_HLSL;
+        if (five) {
+            vp_line(vp, c.list, "%s.xyz = %s * %s", t, x3[0], x3[2]);
+            vp_line(vp, c.list, "%s.xyz = %s * %s + %s.xyz", t, x3[1], x3[3], t);
+        } else {
+            vp_line(vp, c.list, "%s.xyz = %s - %s", t, x3[1], x3[0]);
+            vp_line(vp, c.list, "%s.xyz = %s.xyz * %s + %s", t, t, x3[2], x3[0]);
+        }
+        if (five && normal && !h) {
+            // The normal from the first three columns, each against t.
+            vp_line(vp, c.list, "%s.x = dot( %s[0].xyz , %s.xyz )", c.dest, m, t);
+            vp_line(vp, c.list, "%s.y = dot( %s[1].xyz , %s.xyz )", c.dest, m, t);
+            vp_line(vp, c.list, "%s.z = dot( %s[2].xyz , %s.xyz )", c.dest, m, t);
+            vp_line(vp, c.list, "%s.w = 0.0", c.dest);
+            return c.dest;
+        }
+        if (!(five && normal)) vp_line(vp, c.list, normal ? (h ? "%s.w = 0.0f" : "%s.w = 0.0") : (h ? "%s.w = 1.0f" : "%s.w = 1.0"), t);
+        if (!h || vp->metal) vp_line(vp, c.list, "%s = %s * %s", c.dest, m, t);
+        else if (five && !normal) vp_line(vp, c.list, "%s = mul( %s ,  %s )", c.dest, t, m);
+        else if (!five && normal) vp_line(vp, c.list, "%s = mul( %s , %s)", c.dest, t, m);
+        else vp_line(vp, c.list, "%s = mul( %s , %s )", c.dest, t, m);
+        if (five && normal) vp_line(vp, c.list, "%s.w = 0.0f", c.dest);
+        return c.dest;
+    }
+    // The assembly texts: the blend, then the rows of the matrix.
+    const char *mul = vp_inst(vp, VPI_MUL), *mad = vp_inst(vp, VPI_MAD);
+    if (five) {
+        vp_line(vp, c.list, "%s %s.xyz,%s,%s", mul, t, arg[0], arg[2]);
+        vp_line(vp, c.list, "%s %s.xyz,%s,%s,%s", mad, t, arg[1], arg[3], t);
+    } else {
+        vp_line(vp, c.list, "%s %s.xyz,%s,-%s", vp_inst(vp, VPI_ADD), t, arg[1], arg[0]);
+        vp_line(vp, c.list, "%s %s.xyz,%s,%s,%s", mad, t, t, arg[2], arg[0]);
+    }
+    char cst[64];
+    str_copy(cst, vp->var((char *)"trigo_cst", 0), (int)sizeof cst);
+    if (tg == VPT_ASM) {
+        if (normal) {
+            vp_line(vp, c.list, "m3x3 %s.xyz,%s,%s", c.dest, t, m);
+            vp_line(vp, c.list, "mov %s.w,%s.x", c.dest, cst);
+        } else {
+            vp_line(vp, c.list, "m4x4 %s,%s,%s", c.dest, t, m);
+        }
+        return c.dest;
+    }
+    char prefix[1024];
+    int row = 0;
+    str_translate_format(m, prefix, &row);
+    static const char comps[4] = {'x', 'y', 'z', 'w'};
+    for (int k = 0; k < (normal ? 3 : 4); k++)
+        vp_line(vp, c.list, normal ? "DP3 %s.%c,%s,%s%d]" : "DP4 %s.%c,%s,%s%d]", c.dest, comps[k], t, prefix, row + k);
+    if (normal) vp_line(vp, c.list, "MOV %s.w,%s.x", c.dest, cst);
+    return c.dest;
+}
+
+char *clamp_form(VPCall &c) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    char t[3][256];
+    for (int i = 0; i < 3; i++) str_copy(t[i], operand(c, a[i]), 256);
+    char *out = output_name(c, t[0]);
+    if (glsl(vp)) vp_glsl_fit(vp, t[0], t[1], t[2]);
+    char rhs[900];
+    snprintf(rhs, sizeof rhs, "clamp( %s , %s , %s )", t[0], t[1], t[2]);
+    if (glsl(vp)) vp_glsl_assign(vp, c.list, out, rhs, width(vp, t[0]));
+    else vp_line(vp, c.list, "%s = %s", out, rhs);
+    return out;
+}
+
+// ---- The second half. ----
+
+char *saturate_form(VPCall &c) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    char *t = operand(c, a[0]);
+    char *out = output_name(c, t);
+    if (glsl(vp)) {
+        char rhs[300];
+        snprintf(rhs, sizeof rhs, "clamp( %s, 0.0, 1.0 )", t);
+        vp_glsl_assign(vp, c.list, out, rhs, width(vp, t));
+    } else if (hlsl(vp)) {
+        vp_line(vp, c.list, "%s = saturate( %s )", out, t);
+    }
+    return out;
+}
+
+char *value_to_rgb_form(VPCall &c) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    char *t = operand(c, a[0]);
+    if (!high(vp)) return c.dest;
+    char x[260];
+    snprintf(x, sizeof x, str_last_char(t, '.') >= 0 ? "%s" : "%s.x", t);
+    if (glsl(vp)) {
+        vp_line(vp, c.list, "%s.x = fract( 256.0 * %s )", c.dest, x);
+        vp_line(vp, c.list, "%s.y = floor( 256.0 * %s) / 256.0", c.dest, x);
+        vp_line(vp, c.list, "%s.zw = vec2(0.0,0.0)", c.dest);
+    } else {
+        vp_line(vp, c.list, vp->metal ? "%s.x = fract( 256.0f * %s )" : "%s.x = frac( 256.0f * %s )", c.dest, x);
+        vp_line(vp, c.list, "%s.y = trunc( 256.0f * %s) / 256.0f", c.dest, x);
+        vp_line(vp, c.list, "%s.zw = float2(0.0f,0.0f)", c.dest);
+    }
+    return c.dest;
+}
+
+char *rgb_to_value_form(VPCall &c) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    char *t = operand(c, a[0]);
+    if (!high(vp)) return c.dest;
+    char rhs[300];
+    snprintf(rhs, sizeof rhs, hlsl(vp) ? "(256.0f * %s.g + %s.r)/256.0f" : "(256.0 * %s.g + %s.r)/256.0", t, t);
+    scalar_result(c, rhs);
+    return c.dest;
+}
+
+char *convert_clip_z_form(VPCall &c) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    char *t = operand(c, a[0]);
+    if (glsl(vp)) {
+        char rhs[300];
+        snprintf(rhs, sizeof rhs, "0.5 - (0.5 * %s)", t);
+        vp_glsl_assign(vp, c.list, c.dest, rhs, width(vp, t));
+    } else if (hlsl(vp)) {
+        vp_line(vp, c.list, "%s = %s", c.dest, t);
+    }
+    return c.dest;
+}
+
+// BoundsViewIntegrate (1 outside the view), BoundsViewAffect (0 outside)
+// and BoundsView (1 inside, 0 outside).
+char *bounds_form(VPCall &c, int kind) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    char p[256];
+    str_copy(p, operand(c, a[0], false), 256);
+    if (!high(vp)) return c.dest;
+    bool sel = str_last_char(c.dest, '.') >= 0;
+    if (!sel && kind != 2) return c.dest;
+    char d[80];
+    snprintf(d, sizeof d, sel ? "%s" : "%s.w", c.dest);
+    bool h = hlsl(vp);
+    // A wider destination takes the value in each component (GLSL converts
+    // no width by assignment).
+    int dw = glsl(vp) ? vp->operand_width(d) : 1;
+    auto value = [&](const char *v, char *out) {
+        if (dw > 1 && dw <= 4) snprintf(out, 32, "vec%d(%s)", dw, v);
+        else snprintf(out, 32, "%s%s", v, h ? "f" : "");
+    };
+    char one[32], set[32];
+    value("1.0", one);
+    value(kind == 0 ? "1.0" : "0.0", set);
+    if (kind == 2) vp_line(vp, c.list, "%s = %s", d, one);
+    static const char *const conds[5] = {"if (%s.x < %s%s)", "if (%s.y < %s%s)", "if (%s.x > %s%s)", "if (%s.y > %s%s)",
+                                         "if (%s.z < %s%s)"};
+    static const char *const limits[5] = {"0.0005", "0.0005", "0.9995", "0.9995", "0.0"};
+    for (int i = 0; i < 5; i++) {
+        char cond[300];
+        snprintf(cond, sizeof cond, conds[i], p, limits[i], h ? "f" : "");
+        if (h) {
+            vp_line(vp, c.list, "%s %s = %s", cond, d, set);
+        } else {
+            vp->AddLine(c.list, cond);
+            vp->AddLine00(c.list, "{");
+            vp_line(vp, c.list, "%s = %s", d, set);
+            vp->AddLine00(c.list, "}");
+        }
+    }
+    return c.dest;
+}
+
+char *scale_to_secondary_form(VPCall &c) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    char *t = operand(c, a[0]);
+    if (!high(vp)) return c.dest;
+    bool sel = str_last_char(t, '.') >= 0;
+    if (glsl(vp)) {
+        if (!sel) {
+            vp_line(vp, c.list, "%s.xy = vec2(0.5,0.5) + vec2(0.5,0.5) * %s.xy", c.dest, t);
         } else {
             char rhs[300];
-            snprintf(rhs, sizeof rhs, "normalize( %s )", a);
-            vp->emit_assign(list, dest, rhs, w);
+            snprintf(rhs, sizeof rhs, "vec2(0.5,0.5) + vec2(0.5,0.5) * %s", t);
+            vp_glsl_assign(vp, c.list, c.dest, rhs, 2);
         }
-        char *p0 = newString();
-        str_copy(p0, dest, STR_POOL_TEXT);
-        return p0;
+    } else if (!sel) {
+        vp_line(vp, c.list, "%s.xy = float2(0.5f,0.5f) + float2(0.5f,-0.5f) * %s.xy", c.dest, t);
+    } else {
+        vp_line(vp, c.list, "%s = float2(0.5f,0.5f) + float2(0.5f,-0.5f) * %s", c.dest, t);
     }
-    if (!strcmp(fname, "ValueToRGB")) {
-        char a[256];
-        str_copy(a, vp->translate_operand(args[0], nullptr, list), 256);
-        char x[256];
-        if (vp->operand_width(a) > 1) vp_narrow(a, 1, x, 256);
-        else str_copy(x, a, 256);
-        add(vp, list, "%s.x = fract( 256.0 * %s )", dest, x);
-        // Direct3D truncates the coarse part.
-        add(vp, list, vp->api == 0 ? "%s.y = trunc( 256.0 * %s) / 256.0" : "%s.y = floor( 256.0 * %s) / 256.0", dest, x);
-        add(vp, list, "%s.zw = vec2(0.0,0.0)", dest);
-        return dest;
-    }
-    if (!strcmp(fname, "RGBToValue")) {
-        char a[256];
-        str_copy(a, vp->translate_operand(args[0], nullptr, list), 256);
-        char rhs[600];
-        snprintf(rhs, sizeof rhs, "(256.0 * %s.g + %s.r)/256.0", a, a);
-        if (vp_selector_pos(dest) >= 0) vp->emit_assign(list, dest, rhs, 1);
-        else {
-            add(vp, list, "%s.x = %s", dest, rhs);
-            add(vp, list, "%s = %s.xxxx", dest, dest);
-        }
-        return dest;
-    }
-    if (!strcmp(fname, "BoundsViewIntegrate") || !strcmp(fname, "BoundsViewAffect") || !strcmp(fname, "BoundsView")) {
-        char p[256];
-        str_copy(p, vp->translate_operand(args[0], nullptr, list), 256);
-        bool sel = vp_selector_pos(dest) >= 0;
-        bool all = !strcmp(fname, "BoundsView");
-        if (!sel && !all) return dest;
-        char d[80];
-        if (sel) str_copy(d, dest, (int)sizeof d);
-        else snprintf(d, sizeof d, "%s.w", dest);
-        int dw = vp->operand_width(d);
-        const char *value = !strcmp(fname, "BoundsViewIntegrate") ? "1.0" : "0.0";
-        char one[32], v[32];
-        snprintf(one, sizeof one, dw > 1 ? "vec%d(1.0)" : "1.0", dw);
-        if (dw > 1) snprintf(v, sizeof v, "vec%d(%s)", dw, value);
-        else str_copy(v, value, (int)sizeof v);
-        if (all) add(vp, list, "%s = %s", d, one);
-        static const char *conds[5] = {"if (%s.x < %s)", "if (%s.y < %s)", "if (%s.x > %s)", "if (%s.y > %s)",
-                                       "if (%s.z < %s)"};
-        static const char *limits[5] = {"0.0005", "0.0005", "0.9995", "0.9995", "0.0"};
-        for (int i = 0; i < 5; i++) {
-            add(vp, list, conds[i], p, limits[i]);
-            vp->AddLine00(list, "{");
-            add(vp, list, "%s = %s", d, v);
-            vp->AddLine00(list, "}");
-        }
-        return dest;
-    }
-    if (!strcmp(fname, "ScaleToSecondary")) {
-        char p[256];
-        str_copy(p, vp->translate_operand(args[0], nullptr, list), 256);
-        // Direct3D surfaces run their y axis downwards.
-        const char *scale = vp->api == 0 ? "vec2(0.5,-0.5)" : "vec2(0.5,0.5)";
-        // The destination keeps a selector of its own; a whole register
-        // receives xy.
-        char p2[260], rhs[600];
-        vp_narrow(p, 2, p2, (int)sizeof p2);
-        snprintf(rhs, sizeof rhs, "vec2(0.5,0.5) + %s * %s", scale, p2);
-        vp->emit_assign(list, dest, rhs, 2);
-        return dest;
-    }
-    if (!strcmp(fname, "SecondarySign")) {
-        int n = vp->operand_width(dest);
-        static const char *k[5] = {"1.0", "1.0", "vec2(1.0,1.0)", "vec3(1.0,1.0,1.0)", "vec4(1.0,1.0,1.0,1.0)"};
-        static const char *d3d[5] = {"-1.0", "-1.0", "vec2(-1.0,-1.0)", "vec3(-1.0,-1.0,-1.0)",
-                                     "vec4(-1.0,-1.0,-1.0,-1.0)"};
-        add(vp, list, "%s = %s", dest, (vp->api == 0 ? d3d : k)[n >= 1 && n <= 4 ? n : 4]);
-        return dest;
-    }
-    // Loop counter of an enclosing rep loop: iter(n) reads counter n.
-    if (!strcmp(fname, "iter")) {
-        int n = str_int(args[0]) ? atoi(args[0]) : -1;
-        if (n < 0 || n > 3 || n >= vp->loop_depth) {
-            // No such loop is open: the counter would name nothing.
-            vp->error_marks[VP_ERR_SYNTAX] = 1;
-            return dest;
-        }
-        if (vp->api == 2 || (vp->api == 1 && !vp->model2x)) return dest;
-        char *d = dest;
-        // A float local takes the counter whole: a scalar has no selector.
-        if (!strchr(dest, '.') && vp_table_find(&vp->localNames, dest) < 0) {
-            d = newString();
-            snprintf(d, STR_POOL_TEXT, "%.58s.x", dest);
-        }
-        char line[300];
-        snprintf(line, sizeof line, vp->api == 0 && vp->model3 ? "%s = (float) %c%d" : "%s = float(%c%d)", d,
-                 "abcd"[n], n);
-        vp->AddLine(list, line);
-        return d;
-    }
-    // Tangent of a normal: tgt(n,v) / tangent(n,v).
-    if (!strcmp(fname, "tgt") || !strcmp(fname, "tangent")) return tangent_form(vp, args, nargs, dest, list);
-    // Blended transforms: (normal_)interpolation(a,b,wa,wb,M), (normal_)interpolate(a,b,w,M).
-    bool ninterp = !strcmp(fname, "normal_interpolation"), interp = !strcmp(fname, "interpolation");
-    bool ninterp2 = !strcmp(fname, "normal_interpolate"), interp2 = !strcmp(fname, "interpolate");
-    if (ninterp || interp || ninterp2 || interp2) {
-        char a[5][256];
-        int na = (ninterp || interp) ? 5 : 4;
-        for (int i = 0; i < na; i++)
-            str_copy(a[i], vp->translate_operand(i < nargs ? args[i] : (char *)"0.0", nullptr, list), 256);
-        int t = vp->new_temp_register();
-        char tn[16];
-        snprintf(tn, sizeof tn, "r%d", t < 0 ? 0 : t);
-        char x[4][256];
-        for (int i = 0; i < na - 1; i++) {
-            if (vp->operand_width(a[i]) == 1) str_copy(x[i], a[i], 256);
-            else vp_narrow(a[i], 3, x[i], 256);
-        }
-        const char *m = a[na - 1];
-        if (na == 5) {
-            add(vp, list, "%s.xyz = %s * %s", tn, x[0], x[2]);
-            add(vp, list, "%s.xyz = %s * %s + %s.xyz", tn, x[1], x[3], tn);
-        } else {
-            add(vp, list, "%s.xyz = %s - %s", tn, x[1], x[0]);
-            add(vp, list, "%s.xyz = %s.xyz * %s + %s", tn, tn, x[2], x[0]);
-        }
-        add(vp, list, (ninterp || ninterp2) ? "%s.w = 0.0" : "%s.w = 1.0", tn);
-        char rhs[400];
-        matrix_product(vp, m, tn, rhs, (int)sizeof rhs);
-        vp->emit_assign(list, dest, rhs, 4);
-        // The five-argument normal takes the first three rows only: its w is
-        // 0 whatever the matrix's last column holds.
-        if (ninterp && vp_selector_pos(dest) < 0 && vp->operand_width(dest) == 4) add(vp, list, "%s.w = 0.0", dest);
-        return dest;
-    }
+    return c.dest;
+}
 
-    for (const FormDef &f : kForms) {
-        if (!names_form(f.names, fname)) continue;
-        char ops[4][256];
-        int n = f.nargs;
-        for (int i = 0; i < n; i++) {
-            char empty[4] = "0.0";
-            str_copy(ops[i], vp->translate_operand(i < nargs ? args[i] : empty, nullptr, list), 256);
+char *secondary_sign_form(VPCall &c) {
+    CVertexProgram *vp = c.vp;
+    const char *s = vp_selector(c.dest);
+    int n = s ? (int)strlen(s) : 0;
+    static const char *const g[5] = {"vec4(1.0,1.0,1.0,1.0)", "1.0", "vec2(1.0,1.0)", "vec3(1.0,1.0,1.0)",
+                                     "vec4(1.0,1.0,1.0,1.0)"};
+    static const char *const d[5] = {"float4(-1.0,-1.0,-1.0,-1.0)", "-1.0", "float2(-1.0,-1.0)",
+                                     "float3(-1.0,-1.0,-1.0)", "float4(-1.0,-1.0,-1.0,-1.0)"};
+    // A destination without a selector takes the four components.
+    str_copy(c.pool[0], (vp->api == 0 ? d : g)[n >= 1 && n <= 4 ? n : 0], STR_POOL_TEXT);
+    vp_line(vp, c.list, "%s = %s", c.dest, c.pool[0]);
+    return c.dest;
+}
+
+// Two arguments by the rule of max, min, pow, equation and plane: the second
+// first when the first is simple.
+void two_ordered(VPCall &c, Args &a, bool fit, char *x, char *y, int *first_temp) {
+    CVertexProgram *vp = c.vp;
+    *first_temp = -1;
+    auto one = [&](char *arg, char *out, char *pool) {
+        if (str_simple(arg)) {
+            str_copy(out, vp->var(arg, 0), 256);
+            return;
         }
-        if (f.checks_width && nargs > 0 && str_simple(args[0])) {
-            // A component-wise function cannot fit a wider argument into its
-            // destination; the line is still written. (A compiled argument
-            // takes the destination's width.)
-            int aw = vp->operand_width(ops[0]), dw = vp->operand_width(dest);
-            if (aw != 16 && dw != 16 && aw > dw) vp->error_marks[VP_ERR_MODIFIERS] = 1;
-        }
-        int w = 1;
-        if (f.widen > 0) vp_fit_operands(vp, ops, f.widen, true, &w);
-        else if (n > 0) vp_fit_operands(vp, ops, n, false, &w);
-        if (f.widen > 0 && f.widen < n) {
-            // Trailing arguments: scalars stay, vectors take the common width.
-            for (int i = f.widen; i < n; i++)
-                if (vp->operand_width(ops[i]) > w && w > 1) {
-                    char t[256];
-                    vp_narrow(ops[i], w, t, 256);
-                    str_copy(ops[i], t, 256);
-                }
-        }
-        char rhs[1100];
-        if (f.result == 'c') {
-            if (w <= 1) snprintf(rhs, sizeof rhs, "(( %s %s %s ) ? 1.0 : 0.0)", ops[0], f.text, ops[1]);
-            else
-                snprintf(rhs, sizeof rhs, "vec%d(%s( %s , %s ))", w, f.text[0] == '>' ? "greaterThanEqual" : "lessThan",
-                         ops[0], ops[1]);
-            vp->emit_assign(list, dest, rhs, w);
-            return dest;
-        }
-        if (f.result == 'k') {
-            if (w <= 1) snprintf(rhs, sizeof rhs, "(( %s >= 0.0 ) ? %s : %s)", ops[0], ops[1], ops[2]);
-            else
-                snprintf(rhs, sizeof rhs, "mix( %s , %s , vec%d(greaterThanEqual( %s , vec%d(0.0) )) )", ops[2],
-                         ops[1], w, ops[0], w);
-            vp->emit_assign(list, dest, rhs, w);
-            return dest;
-        }
-        // Direct3D clip depth already runs from 0 to 1.
-        const char *text = vp->api == 0 && !strcmp(f.names, "ConvertClipZ") ? "$1" : f.text;
-        expand(vp, text, ops, n, w, rhs, (int)sizeof rhs);
-        int rw = f.result == 's' ? 1 : f.result == '3' ? 3 : f.result == '1' ? vp->operand_width(ops[0]) : w;
-        if (rw == 16) rw = 4;
-        vp->emit_assign(list, dest, rhs, rw);
-        return dest;
+        char *name = vp_temporary(vp, "");
+        if (fit) vp->resfield(c.dest, name);
+        str_copy(pool, name, STR_POOL_TEXT);
+        if (*first_temp < 0) *first_temp = pool == c.pool[2] ? 2 : 3;
+        str_copy(out, vp->compile(arg, pool, c.list), 256);
+    };
+    if (str_simple(a[0])) {
+        one(a[1], y, c.pool[3]);
+        one(a[0], x, c.pool[2]);
+    } else {
+        one(a[0], x, c.pool[2]);
+        one(a[1], y, c.pool[3]);
     }
+}
+
+char *min_max_form(VPCall &c, bool max) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    char x[256], y[256];
+    int first;
+    two_ordered(c, a, true, x, y, &first);
+    switch (vp_target(vp)) {
+    case VPT_GLSL:
+    case VPT_HLSL: {
+        char *out = output_name(c, x, y);
+        char rhs[600];
+        snprintf(rhs, sizeof rhs, max ? "max( %s , %s )" : "min( %s , %s )", x, y);
+        if (glsl(vp)) {
+            vp_glsl_fit(vp, x, y);
+            snprintf(rhs, sizeof rhs, max ? "max( %s , %s )" : "min( %s , %s )", x, y);
+            // The GLSL of the legacy profile has no max of a float and a
+            // vector in that order: the float takes the vector's width.
+            int wx = width(vp, x), wy = width(vp, y);
+            if (wx == 1 && wy > 1) {
+                char a2[300];
+                snprintf(a2, sizeof a2, "vec%d(%s)", wy, x);
+                snprintf(rhs, sizeof rhs, max ? "max( %s , %s )" : "min( %s , %s )", a2, y);
+            }
+            vp_glsl_assign(vp, c.list, out, rhs, wx > wy ? wx : wy);
+        } else {
+            vp_line(vp, c.list, "%s = %s", out, rhs);
+        }
+        return out;
+    }
+    case VPT_CPU: vp_cpu(vp, max ? EVP_MAX : EVP_MIN, c.dest, x, y); break;
+    default: vp_line(vp, c.list, "%s %s,%s,%s", vp_inst(vp, max ? VPI_MAX : VPI_MIN), c.dest, x, y); break;
+    }
+    return c.dest;
+}
+
+char *plane_form(VPCall &c, bool equation) {
+    CVertexProgram *vp = c.vp;
+    Args a(c);
+    char x[256], y[256];
+    int first;
+    two_ordered(c, a, false, x, y, &first);
+    char *r = first < 0 ? c.dest : c.pool[first];
+    switch (vp_target(vp)) {
+    case VPT_GLSL:
+    case VPT_HLSL: {
+        char rhs[600];
+        if (glsl(vp)) vp_glsl_fit(vp, x, y);
+        snprintf(rhs, sizeof rhs, equation ? "-dot( %s , %s )" : "dot( %s , %s )", x, y);
+        assign(c, r, rhs, 1);
+        break;
+    }
+    case VPT_CPU: vp_cpu(vp, equation ? EVP_EQPLANE_OP : EVP_PLANE_OP, r, x, y); break;
+    default:
+        if (equation) {
+            vp_line(vp, c.list, "%s %s,%s,-%s", vp_inst(vp, VPI_DP3), r, x, y);
+        } else {
+            char tmp[STR_POOL_TEXT];
+            str_copy(tmp, vp_temporary(vp, ""), (int)sizeof tmp);
+            str_copy(c.pool[3], tmp, STR_POOL_TEXT);
+            vp_line(vp, c.list, "%s %s,%s", vp_inst(vp, VPI_MOV), tmp, x);
+            vp_line(vp, c.list, "%s %s.w,%s.z", vp_inst(vp, VPI_MOV), tmp, vp->var((char *)"trigo_cst", 0));
+            vp_line(vp, c.list, "%s %s,%s,%s", vp_inst(vp, VPI_DP4), r, tmp, y);
+        }
+        break;
+    }
+    return r;
+}
+
+char *pow_form(VPCall &c) {
+    CVertexProgram *vp = c.vp;
+    Args args(c);
+    char a[256], b[256];
+    int first;
+    two_ordered(c, args, true, a, b, &first);
+    if (!high(vp)) return c.dest;
+    int na = vp->nb_modifiers_syntax(a), nb = vp->nb_modifiers_syntax(b);
+    if (na >= 5) vp->error_marks[VP_ERR_MODIFIERS] = 1;
+    if (nb >= 5) vp->error_marks[VP_ERR_MODIFIERS] = 1;
+    if (nb < 5 && na >= 2 && nb == -1) {
+        int dp = str_last_char(c.dest, '.'), ap = str_last_char(a, '.');
+        char db[256], ab[256];
+        snprintf(db, sizeof db, "%.*s", dp >= 0 ? dp : (int)strlen(c.dest), c.dest);
+        snprintf(ab, sizeof ab, "%.*s", ap, a);
+        for (const char *s = a + ap + 1; *s; s++) vp_line(vp, c.list, "%s.%c = pow( %s.%c , %s )", db, *s, ab, *s, b);
+        return c.dest;
+    }
+    char *out = output_name(c, a, b);
+    char rhs[600];
+    if (glsl(vp)) vp_glsl_fit(vp, a, b);
+    int wa = width(vp, a);
+    // GLSL's pow takes two operands of one type.
+    if (glsl(vp) && width(vp, b) == 1 && wa > 1) snprintf(rhs, sizeof rhs, "pow( %s , vec%d(%s) )", a, wa, b);
+    else snprintf(rhs, sizeof rhs, "pow( %s , %s )", a, b);
+    assign(c, out, rhs, wa);
+    return out;
+}
+
+char *comparison_form(VPCall &c, bool ge) {
+    CVertexProgram *vp = c.vp;
+    Args args(c);
+    char a[256], b[256];
+    str_copy(a, operand(c, args[0]), 256);
+    str_copy(b, operand(c, args[1]), 256);
+    const char *op = ge ? ">=" : "<";
+    switch (vp_target(vp)) {
+    case VPT_GLSL:
+    case VPT_HLSL:
+        if (hlsl(vp) && !vp->metal) {
+            vp_line(vp, c.list, "%s = ( %s %s %s ) ? 1.0f : 0.0f", c.dest, a, op, b);
+        } else if (str_last_char(a, '.') >= 0 || str_last_char(b, '.') >= 0) {
+            if (glsl(vp)) vp_glsl_fit(vp, a, b);
+            int w = widest(vp, a, b);
+            char rhs[700];
+            if (glsl(vp) && w > 1) {
+                // A vector comparison gives a vector of booleans in GLSL.
+                char a2[300], b2[300];
+                if (width(vp, a) == 1) snprintf(a2, sizeof a2, "vec%d(%s)", w, a);
+                else str_copy(a2, a, (int)sizeof a2);
+                if (width(vp, b) == 1) snprintf(b2, sizeof b2, "vec%d(%s)", w, b);
+                else str_copy(b2, b, (int)sizeof b2);
+                snprintf(rhs, sizeof rhs, "vec%d(%s( %s , %s ))", w, ge ? "greaterThanEqual" : "lessThan", a2, b2);
+            } else {
+                snprintf(rhs, sizeof rhs, "( %s %s %s ) ? 1.0 : 0.0", a, op, b);
+            }
+            assign(c, c.dest, rhs, glsl(vp) ? w : 1);
+        } else {
+            static const char comp[4] = {'x', 'y', 'z', 'w'};
+            for (char k : comp) vp_line(vp, c.list, "%s.%c = ( %s.%c %s %s.%c ) ? 1.0 : 0.0", c.dest, k, a, k, op, b, k);
+        }
+        break;
+    case VPT_CPU: vp_cpu(vp, ge ? EVP_SGE : EVP_SLT, c.dest, a, b); break;
+    default: vp_line(vp, c.list, "%s %s,%s,%s", vp_inst(vp, ge ? VPI_SGE : VPI_SLT), c.dest, a, b); break;
+    }
+    return c.dest;
+}
+
+}  // namespace
+
+char *vp_named_form(VPCall &c) {
+    CVertexProgram *vp = c.vp;
+    const char *e = c.e;
+    // Constructors, casts and texture reads.
+    if (starts(e, "vec2") || starts(e, "vector2")) return vector_form(c, 2);
+    if (starts(e, "vec3") || starts(e, "vector3")) return vector_form(c, 3);
+    if (starts(e, "vec4") || starts(e, "vector4")) return vector_form(c, 4);
+    if (starts(e, "mat4") || starts(e, "matrix")) return matrix_form(c);
+    if (starts(e, "float")) return float_form(c);
+    if (starts(e, "phase") && !vp->model2x && vp->api == 0) {
+        // An explicit phase is written every time; the tests go on.
+        vp_line(vp, c.list, "phase");
+        vp->phase_emitted = 1;
+    }
+    if (!vp->model2x && starts(e, "sample")) return sample_plain(c);
+    if (vp->model2x && starts(e, "sample.")) return sample_form(c, true);
+    if (vp->model2x && starts(e, "sample")) return sample_form(c, false);
+    // Products, dot products, interpolation and vector functions.
+    if (starts(e, "mul_x2")) return binary_product(c, 2, false);
+    if (starts(e, "reciprocal") || starts(e, "rcp")) return reciprocal_form(c);
+    if (starts(e, "mul_x4")) return binary_product(c, 4, false);
+    if (starts(e, "mul_sat")) return binary_product(c, 0, true);
+    if (starts(e, "mul")) return binary_product(c, 0, false);
+    if (starts(e, "dot_sat")) return dot_sat_form(c);
+    if (starts(e, "dotofbx2") || starts(e, "dotbx2")) return dotbx2_form(c);
+    if (starts(e, "dot4")) return dot_form(c, true);
+    if (starts(e, "dot")) return dot_form(c, false);
+    if (starts(e, "frc")) return fraction_form(c, true);
+    if (starts(e, "fractionnal") || starts(e, "frac")) return fraction_form(c, false);
+    if (starts(e, "cmp") || starts(e, "compare")) return compare_form(c);
+    if (starts(e, "refract")) return refract_form(c);
+    if (starts(e, "mix_sat") || starts(e, "lerp_sat")) return mix_form(c, true);
+    if (starts(e, "mix") || starts(e, "lerp")) return mix_form(c, false);
+    if (starts(e, "smoothstep")) return smoothstep_form(c);
+    if (starts(e, "coord")) return coord_form(c);
+    if (starts(e, "normalise") || starts(e, "normalize")) return normalize_form(c);
+    if (starts(e, "normecarree")) return length_form(c, true);
+    if (starts(e, "norme") || (starts(e, "norm") && strncmp(e + 4, "al", 2) != 0)) return length_form(c, false);
+    if (starts(e, "inv")) return inverse_length_form(c);
+    if (starts(e, "lit")) return lit_form(c);
+    if (starts(e, "bx2")) return bx2_form(c);
+    // Exponentials, rounding, roots, trigonometry, vector helpers.
+    for (const OneArg &f : kOneArgs)
+        if (starts(e, f.name)) return one_arg_form(c, f);
+    if (starts(e, "tgt") || starts(e, "tangent")) return tangent_form(c);
+    if (starts(e, "reflect")) return two_arg_function(c, "reflect( %s , %s )", "reflect( %s , %s )");
+    if (starts(e, "mod")) return two_arg_function(c, "mod( %s , %s )", "fmod( %s , %s )");
+    if (starts(e, "iter")) return iter_form(c);
+    for (const OneArg &f : kRounding)
+        if (starts(e, f.name)) return one_arg_form(c, f);
+    if (starts(e, "rsq")) return rsq_form(c);
+    for (const OneArg &f : kRoots)
+        if (starts(e, f.name)) return one_arg_form(c, f);
+    if (starts(e, "atan2")) return atan2_form(c);
+    for (const OneArg &f : kTrig)
+        if (starts(e, f.name)) return one_arg_form(c, f);
+    // Blended transforms and clamp.
+    if (starts(e, "normal_interpolation")) return blend_form(c, true, true);
+    if (starts(e, "interpolation")) return blend_form(c, true, false);
+    if (starts(e, "normal_interpolate")) return blend_form(c, false, true);
+    if (starts(e, "interpolate")) return blend_form(c, false, false);
+    if (starts(e, "clamp")) return clamp_form(c);
+    // The second half.
+    if (starts(e, "sat")) return saturate_form(c);
+    if (starts(e, "ValueToRGB")) return value_to_rgb_form(c);
+    if (starts(e, "RGBToValue")) return rgb_to_value_form(c);
+    if (starts(e, "ConvertClipZ")) return convert_clip_z_form(c);
+    if (starts(e, "BoundsViewIntegrate")) return bounds_form(c, 0);
+    if (starts(e, "BoundsViewAffect")) return bounds_form(c, 1);
+    if (starts(e, "BoundsView")) return bounds_form(c, 2);
+    if (starts(e, "ScaleToSecondary")) return scale_to_secondary_form(c);
+    if (starts(e, "SecondarySign")) return secondary_sign_form(c);
+    if (starts(e, "max")) return min_max_form(c, true);
+    if (starts(e, "equation")) return plane_form(c, true);
+    if (starts(e, "plane")) return plane_form(c, false);
+    if (starts(e, "min")) return min_max_form(c, false);
+    if (starts(e, "pow")) return pow_form(c);
+    if (starts(e, "sge")) return comparison_form(c, true);
+    if (starts(e, "slt")) return comparison_form(c, false);
     return nullptr;
 }

@@ -31,12 +31,14 @@ int vp_split_items(const char *text, char items[][256], int max, bool blanks) {
     return n;
 }
 
-static const char *type_word(int kind) {
+// The type words of the high-level forms: GLSL's, or HLSL's for api 0.
+static const char *type_word(const CVertexProgram *vp, int kind) {
+    bool h = vp->api == 0;
     switch (kind) {
     case 1: case 5: return "float";
-    case 2: case 6: return "vec2";
-    case 3: case 7: return "vec3";
-    default: return "vec4";
+    case 2: case 6: return h ? "float2" : "vec2";
+    case 3: case 7: return h ? "float3" : "vec3";
+    default: return h ? "float4" : "vec4";
     }
 }
 
@@ -60,13 +62,22 @@ char *CVertexProgram::compile_function(Macro *function, CList<Code> *list) {
     char names[4][256];
     int np = vp_split_items(function->parameters, names, 4, false);
     int rk = function->return_kind >= 1 && function->return_kind <= 4 ? function->return_kind : 4;
-    int len = snprintf(header, sizeof header, "%s %s", type_word(rk), function->name);
+    int len = snprintf(header, sizeof header, "%s %s", type_word(this, rk), function->name);
+    // The assembly form keeps its parameters in the registers the calls
+    // moved them into, held for the whole function.
+    const bool assembly = api == 0 && !model3;
     for (int k = 0; k < np; k++) {
         int kind = function->parameter_kinds[k];
         len += snprintf(header + len, sizeof header - (size_t)len, "%s%s%s %s", k ? "," : "(",
-                        kind >= 5 ? "inout " : "", type_word(kind), names[k]);
-        str_copy(function_params[k], names[k], (int)sizeof function_params[k]);
+                        kind >= 5 ? "inout " : "", type_word(this, kind), names[k]);
         function_param_kinds[k] = kind ? kind : 4;
+        if (assembly) {
+            int n = function->parameter_registers[k];
+            snprintf(function_params[k], sizeof function_params[k], "r%d", n);
+            if (n >= 0 && n < 32) registerTemp[n] = 666;
+            continue;
+        }
+        str_copy(function_params[k], names[k], (int)sizeof function_params[k]);
         VPRegister *r = new VPRegister();
         memset(r, 0, sizeof *r);
         r->kind = 1;
@@ -125,7 +136,7 @@ char *CVertexProgram::compile_function(Macro *function, CList<Code> *list) {
                 char value[256];
                 int w = operand_width(v);
                 if (w == rk || w == 16) str_copy(value, v, 256);
-                else if (w == 1) snprintf(value, sizeof value, "%s(%s)", type_word(rk), v);
+                else if (w == 1) snprintf(value, sizeof value, "%s(%s)", type_word(this, rk), v);
                 else if (w > rk) vp_narrow(v, rk, value, 256);
                 else {
                     error_marks[VP_ERR_MODIFIERS] = 1;
@@ -153,16 +164,20 @@ char *CVertexProgram::compile_function(Macro *function, CList<Code> *list) {
         }
     }
 
-    AddLine00(list, header);
-    AddLine00(list, "{");
-    for (int n = 0; n < 32; n++)
-        if (registerEverUsed[n]) {
-            char d[32];
-            snprintf(d, sizeof d, "vec4 r%d;", n);
-            AddLine00(list, d);
-        }
-    AddLine00(list, "");
-    for (CElement<Code> *e = body.First; e; e = e->next) AddLine00(list, e->data.str);
+    // The assembly and CPU forms check the body only: their calls are
+    // expanded where they stand.
+    if (api == 1 || (api == 0 && model3)) {
+        AddLine00(list, header);
+        AddLine00(list, "{");
+        for (int n = 0; n < 32; n++)
+            if (registerEverUsed[n]) {
+                char d[32];
+                snprintf(d, sizeof d, "%s r%d;", api == 0 ? "float4" : "vec4", n);
+                AddLine00(list, d);
+            }
+        AddLine00(list, "");
+        for (CElement<Code> *e = body.First; e; e = e->next) AddLine00(list, e->data.str);
+    }
     body.Free();
 
     semicolons = keep ? 0 : 0;
@@ -276,7 +291,7 @@ void CVertexProgram::modifiersfn(Macro *function, char *arguments, CList<Code> *
         int w = operand_width(t);
         char a[300];
         if (w == pw || w == 16) str_copy(a, t, (int)sizeof a);
-        else if (w == 1 && kind < 5) snprintf(a, sizeof a, "%s(%s)", type_word(pw), t);
+        else if (w == 1 && kind < 5) snprintf(a, sizeof a, "%s(%s)", type_word(this, pw), t);
         else if (w > pw) vp_narrow(t, pw, a, (int)sizeof a);
         else {
             error_marks[VP_ERR_MODIFIERS] = 1;
@@ -286,4 +301,35 @@ void CVertexProgram::modifiersfn(Macro *function, char *arguments, CList<Code> *
         snprintf(result + l, sizeof result - l, "%s%s", k ? "," : "", a);
     }
     str_copy(arguments, result, 1024);
+}
+
+void CVertexProgram::affectparameters(char *call, Macro *function, CList<Code> *list) {
+    function->call_state = 0;
+    const char *open = strchr(call, '(');
+    if (!open) return;
+    const char *close = strchr(open + 1, ')');
+    char inside[256];
+    snprintf(inside, sizeof inside, "%.*s", close ? (int)(close - open - 1) : (int)strlen(open + 1), open + 1);
+    char params[4][256], args[16][256];
+    int np = vp_split_items(function->parameters, params, 4, false);
+    int na = vp_split_items(inside, args, 16, false);
+    for (int k = 0; k < np; k++) {
+        int n = new_temp_register();
+        function->parameter_registers[k] = n;
+        char r[16];
+        snprintf(r, sizeof r, "r%d", n);
+        char empty[1] = "";
+        char *a = k < na ? args[k] : empty;
+        char v[256];
+        str_copy(v, var(a, 0), (int)sizeof v);
+        if (strcmp(v, r) == 0) continue;
+        bool swizzled = str_last_char(a, '.') >= 0;
+        static const char *const plain[4] = {"mov %s.xyzw,%s.x", "mov %s.xy,%s.xy", "mov %s.xyz,%s.xyz", "mov %s,%s"};
+        static const char *const picked[4] = {"mov %s.xyzw,%s", "mov %s.xy,%s", "mov %s.xyz,%s", "mov %s,%s"};
+        int kind = function->parameter_kinds[k];
+        int row = kind >= 1 && kind <= 4 ? kind - 1 : 3;
+        char line[600];
+        snprintf(line, sizeof line, swizzled ? picked[row] : plain[row], r, v);
+        AddLine(list, line);
+    }
 }

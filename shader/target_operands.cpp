@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/strings.h"
+#include "shader/emulator.h"
 #include "shader/target_forms.h"
 #include "shader/target_text.h"
 #include "shader/toolkit.h"
@@ -141,6 +142,9 @@ char *CVertexProgram::var(char *operand, int declare) {
         if (!strchr(operand, '[') && vp_table_find(&localNames, operand) >= 0) return operand;
     }
 
+    // GLSL cannot subtract a float from the int 1: there one minus an
+    // operand is written "(1.0-x)", a compile failure otherwise.
+    const bool glsl = api == 1 && model2x;
     int sign = 0;
     const char *base = operand;
     if (base[0] == '-') {
@@ -151,7 +155,7 @@ char *CVertexProgram::var(char *operand, int declare) {
         sign = 2;
         base += 2;
         // One minus a float local is read under the local's name too.
-        if (vp_table_find(&localNames, base) >= 0) {
+        if (glsl && vp_table_find(&localNames, base) >= 0) {
             char *r = newString();
             snprintf(r, STR_POOL_TEXT, "(1.0-%s)", base);
             return r;
@@ -161,7 +165,7 @@ char *CVertexProgram::var(char *operand, int declare) {
     if (numb(base)) {
         char *r = newString();
         bool dot = strchr(operand, '.') || strchr(operand, 'e') || strchr(operand, 'E');
-        if (sign == 2) snprintf(r, STR_POOL_TEXT, "(1.0-%s%s)", base, dot ? "" : ".0");
+        if (sign == 2 && glsl) snprintf(r, STR_POOL_TEXT, "(1.0-%s%s)", base, dot ? "" : ".0");
         else if (api == 0) snprintf(r, STR_POOL_TEXT, dot ? "%sf" : "%s.0f", operand);
         else snprintf(r, STR_POOL_TEXT, dot ? "%s" : "%s.0", operand);
         return r;
@@ -201,7 +205,7 @@ char *CVertexProgram::var(char *operand, int declare) {
         char *r = newString();
         const char *rest = work + len;
         if (sign == 1) snprintf(r, STR_POOL_TEXT, "-r%d%s", n, rest);
-        else if (sign == 2) snprintf(r, STR_POOL_TEXT, "(1.0 - r%d%s)", n, rest);
+        else if (sign == 2) snprintf(r, STR_POOL_TEXT, glsl ? "(1.0 - r%d%s)" : "1 - r%d%s", n, rest);
         else snprintf(r, STR_POOL_TEXT, "r%d%s", n, rest);
         return r;
     }
@@ -235,6 +239,10 @@ char *CVertexProgram::var(char *operand, int declare) {
             str_copy(name, element, (int)sizeof name);
         }
     char idx_text[264] = "";  // "[" index "]", the index text whole
+    // The register forms read an element of a computed index relative to
+    // the address register, from the array's first element's slot.
+    const bool registers_form = api == 2 || (api == 0 && !model3);
+    bool relative = false;
     if (index[0]) {
         if (str_int(index)) {
             snprintf(idx_text, sizeof idx_text, "[%s]", index);
@@ -243,12 +251,31 @@ char *CVertexProgram::var(char *operand, int declare) {
             if (t < 0) t = 0;
             char tn[16];
             snprintf(tn, sizeof tn, "r%d.x", t);
+            CList<Code> *at = current_list ? current_list : &vs_body[0];
             unsigned char keep_scalar = scalar_mode;
             scalar_mode = 1;
-            char *res = compile(index, tn, current_list ? current_list : &vs_body[0]);
+            char *res = compile(index, tn, at);
             scalar_mode = keep_scalar;
-            // GLSL indexes arrays with integers.
-            snprintf(idx_text, sizeof idx_text, "[int(%.60s)]", res);
+            for (int k = 0; k < 32; k++)
+                if (registerTemp[k] == 1) registerTemp[k] = 0;
+            char line[300];
+            if (api == 1 && model2x) {
+                // GLSL indexes arrays with integers.
+                snprintf(idx_text, sizeof idx_text, "[int(%.60s)]", res);
+            } else if (api == 1) {
+                snprintf(line, sizeof line, "ARL A0.x,%.60s", res);
+                AddLine(at, line);
+                snprintf(idx_text, sizeof idx_text, "[A0.x]");
+            } else if (api == 0 && model3) {
+                snprintf(idx_text, sizeof idx_text, "[%.60s]", res);
+            } else if (api == 0) {
+                snprintf(line, sizeof line, "%s a0.x,%.60s", model2x ? "mova" : "mov", res);
+                AddLine(at, line);
+                relative = true;
+            } else {
+                if (cpu_program) cpu_program->Add(EVP_MOV, "a0.x", res, nullptr);
+                relative = true;
+            }
         }
     }
 
@@ -260,19 +287,20 @@ char *CVertexProgram::var(char *operand, int declare) {
         if (!in_macro && check_names) rec->uses++;
         found = rec->text;
     } else if (!pixel_shader && is_constant(name)) {
-        found = add_record(this, &registers, 1, name, name)->text;
+        // The register forms name the parameter's slot. (The CPU programs
+        // read their constants by slot too: a name would give their
+        // instruction no register.)
+        char slot[32];
+        snprintf(slot, sizeof slot, "c%d", found_index);
+        found = add_record(this, &registers, 1, name, registers_form ? slot : name)->text;
     } else if (pixel_shader && (is_ps_constant(name) || is_ps_matrix(name))) {
-        found = add_record(this, &registers, 1, name, name)->text;
+        char slot[32];
+        snprintf(slot, sizeof slot, "c%d", found_index);
+        found = add_record(this, &registers, 1, name, api == 0 && !model3 ? slot : name)->text;
     } else if (VPRegisterPair *o = is_output(name)) {
         found = add_record(this, &registers, 4, name, o->translation)->text;
     } else if (VPRegisterPair *i = is_input(name)) {
         found = add_record(this, &registers, 3, name, i->translation)->text;
-    } else if (pixel_shader && texture_count > 0 && [&] {
-                   for (int k = 0; k < texture_count; k++)
-                       if (texture_names[k] && strcmp(texture_names[k], name) == 0) return true;
-                   return false;
-               }()) {
-        found = add_record(this, &registers, 1, name, name)->text;
     } else {
         int k = choose_register(this);
         char tn[16];
@@ -291,20 +319,19 @@ char *CVertexProgram::var(char *operand, int declare) {
                 allocationCount++;
             }
         }
-        if (model3 && !declare && !in_macro && !in_function && check_names) {
-            // A name read before anything was assigned to it.
-            if (!error_marks[VP_ERR_UNDEFINED]) str_copy(undefined_name, name, (int)sizeof undefined_name);
-            error_marks[VP_ERR_UNDEFINED] = 1;
-        }
+        // Under model 3 a name must be declared before it is read.
+        if (model3 && !declare && !in_macro) error_marks[VP_ERR_SYNTAX] = 1;
         found = add_record(this, in_macro ? &macro_registers : &registers, 2, name, tn)->text;
     }
 
     char *r = newString();
-    const char *pre = sign == 1 ? "-" : sign == 2 ? "(1.0-" : "";
+    const char *pre = sign == 1 ? "-" : sign == 2 ? (glsl ? "(1.0-" : "1-") : "";
     // Room for the longest parts: a longer operand than the pool's texts is
     // reported below rather than cut silently.
     char full[400];
-    snprintf(full, sizeof full, "%s%s%s%s%s", pre, found, idx_text, swz, sign == 2 ? ")" : "");
+    if (relative && strncmp(found, "c", 1) == 0 && str_int(found + 1))
+        snprintf(full, sizeof full, "%sc[%s+a0.x]%s", pre, found + 1, swz);
+    else snprintf(full, sizeof full, "%s%s%s%s%s", pre, found, idx_text, swz, sign == 2 && glsl ? ")" : "");
     if (strlen(full) >= STR_POOL_TEXT) error_marks[VP_ERR_SYNTAX] = 1;
     str_copy(r, full, STR_POOL_TEXT);
     return r;
@@ -379,6 +406,19 @@ int CVertexProgram::operand_width(const char *text) {
 // "D = T" with T fitted to D's width: GLSL converts no vector width to
 // another by assignment, so a line of two widths would not compile.
 void CVertexProgram::emit_assign(CList<Code> *list, const char *dest, const char *rhs, int rhs_width) {
+    // The move of the other forms: the text as it stands, the move
+    // instruction, or the CPU program's move.
+    if (!(api == 1 && model2x)) {
+        char buf[600];
+        if (api == 2) {
+            if (cpu_program) cpu_program->Add(EVP_MOV, dest, rhs, nullptr);
+            return;
+        }
+        if (api == 0 && model3) snprintf(buf, sizeof buf, "%.80s = %.500s", dest, rhs);
+        else snprintf(buf, sizeof buf, "%s %.80s,%.500s", api == 0 ? "mov" : "MOV", dest, rhs);
+        AddLine(list, buf);
+        return;
+    }
     char d[256], r[512];
     str_copy(d, dest, (int)sizeof d);
     str_copy(r, rhs, (int)sizeof r);

@@ -1,13 +1,15 @@
 // Statement translation: the expression engine of the shader translator.
-// `compile` turns the right side of one statement into target lines for a
-// destination; sums, differences, products and the other operators are
-// split here, calls of macros and user functions handed over, and the named
-// forms are in target_forms.cpp.
+// `compile` turns the right side of one statement into lines of the target
+// form for a destination: the operators (target_operators.cpp), the calls of
+// macros and user functions, the named forms (target_forms.cpp) and, when
+// nothing else matches, the expression as one operand.
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "core/strings.h"
+#include "shader/emulator.h"
 #include "shader/target_forms.h"
 #include "shader/target_text.h"
 #include "shader/toolkit.h"
@@ -15,65 +17,93 @@
 
 static char kNull[] = "null";
 
-// Depth-0 test of one position: parentheses and brackets balanced before it.
-static bool balanced(const char *s, int len) {
-    int p = 0, b = 0;
-    for (int i = 0; i < len; i++) {
-        if (s[i] == '(') p++;
-        else if (s[i] == ')') p--;
-        else if (s[i] == '[') b++;
-        else if (s[i] == ']') b--;
-    }
-    return p == 0 && b == 0;
+VPTarget vp_target(const CVertexProgram *vp) {
+    if (vp->api == 1) return vp->model2x ? VPT_GLSL : VPT_ARB;
+    if (vp->api == 0) return vp->model3 ? VPT_HLSL : VPT_ASM;
+    return VPT_CPU;
 }
 
-// Position of the last binary "+" or "-" outside parentheses and brackets.
-static int find_sum(const char *e) {
-    int depth = 0, found = -1;
-    for (int i = 0; e[i]; i++) {
-        char c = e[i];
-        if (c == '(' || c == '[') depth++;
-        else if (c == ')' || c == ']') depth--;
-        else if ((c == '+' || c == '-') && depth == 0 && i > 0) {
-            char p = e[i - 1];
-            if (strchr("+-*/|^(,[", p)) continue;
-            // Exponent of a number such as 1e-5.
-            if ((p == 'e' || p == 'E') && i >= 2 && (isdigit((unsigned char)e[i - 2]) || e[i - 2] == '.')) {
-                int b = i - 2;
-                while (b > 0 && (isdigit((unsigned char)e[b - 1]) || e[b - 1] == '.')) b--;
-                if (b == 0 || !(isalpha((unsigned char)e[b - 1]) || e[b - 1] == '_')) continue;
-            }
-            // "1-x" at the very start is the complement prefix of an operand.
-            if (i == 1 && e[0] == '1' && c == '-' && str_simple(e)) continue;
-            found = i;
-        }
-    }
-    return found;
+const char *vp_inst(const CVertexProgram *vp, VPInst i) {
+    static const char *const names[17][2] = {
+        {"mul", "MUL"}, {"dp3", "DP3"}, {"dp4", "DP4"}, {"rsq", "RSQ"}, {"rcp", "RCP"}, {"add", "ADD"},
+        {"sub", "SUB"}, {"max", "MAX"}, {"min", "MIN"}, {"mov", "MOV"}, {"sge", "SGE"}, {"exp", "EX2"},
+        {"log", "LG2"}, {"expp", "EXP"}, {"mad", "MAD"}, {"slt", "SLT"}, {"lit", "LIT"},
+    };
+    return names[i][vp->api == 0 ? 0 : 1];
 }
 
-// Multiplicative operator: position, kind ('*', '/', '|', '^', '2', '3', '4')
-// and the length of the token.
-static int find_product(const char *e, char *kind, int *toklen) {
-    int n = (int)strlen(e);
-    for (int i = 1; i < n - 1; i++) {
-        char c = e[i];
-        int tl = 1;
-        char k = c;
-        if (c == '*') {
-            if (e[i + 1] >= '2' && e[i + 1] <= '4' && !isdigit((unsigned char)e[i + 2]) && e[i + 2] != '.') {
-                tl = 2;
-                k = e[i + 1];
-            }
-        } else if (c != '/' && c != '|' && c != '^') {
-            continue;
-        }
-        if (i + tl >= n) continue;
-        if (!balanced(e, i) || !balanced(e + i + tl, n - i - tl)) continue;
-        *kind = k;
-        *toklen = tl;
-        return i;
+const char *vp_selector(const char *text) {
+    int p = str_last_char(text, '.');
+    return p >= 0 ? text + p + 1 : nullptr;
+}
+
+char *vp_temporary(CVertexProgram *vp, const char *selector) {
+    int k = vp->new_temp_register();
+    char *name = newString();
+    snprintf(name, STR_POOL_TEXT, "r%d%s", k, selector);
+    return name;
+}
+
+char *vp_selector_temporary(CVertexProgram *vp, const char *dest) {
+    const char *s = vp_selector(dest);
+    static const char *const widths[4] = {"", ".x", ".xy", ".xyz"};
+    size_t n = s ? strlen(s) : 0;
+    return vp_temporary(vp, s && s[0] != 'v' && n >= 1 && n <= 3 ? widths[n] : "");
+}
+
+char *vp_operand(CVertexProgram *vp, char *argument, char *dest, bool fit, CList<Code> *list) {
+    if (str_simple(argument)) return vp->var(argument, 0);
+    char *name = vp_temporary(vp, "");
+    if (fit) vp->resfield(dest, name);
+    return vp->compile(argument, name, list);
+}
+
+void vp_line(CVertexProgram *vp, CList<Code> *list, const char *fmt, ...) {
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    vp->AddLine(list, buf);
+}
+
+void vp_glsl_assign(CVertexProgram *vp, CList<Code> *list, const char *dest, const char *rhs, int width) {
+    char d[256], r[600];
+    str_copy(d, dest, (int)sizeof d);
+    str_copy(r, rhs, (int)sizeof r);
+    int n = vp->operand_width(d);
+    if (width == 16 || n == 16 || width == n) {
+    } else if (width == 1) {
+        snprintf(r, sizeof r, "vec%d(%.560s)", n, rhs);
+    } else if (width > n) {
+        vp_narrow(rhs, n, r, (int)sizeof r);
+    } else if (vp_selector_pos(d) < 0) {
+        vp_narrow(dest, width, d, (int)sizeof d);
     }
-    return -1;
+    vp_line(vp, list, "%.80s = %.500s", d, r);
+}
+
+void vp_glsl_fit(CVertexProgram *vp, char *a, char *b, char *c) {
+    char *ops[3] = {a, b, c};
+    int narrowest = 0;
+    for (char *o : ops) {
+        if (!o) continue;
+        int w = vp->operand_width(o);
+        if (w >= 2 && w <= 4 && (!narrowest || w < narrowest)) narrowest = w;
+    }
+    for (char *o : ops) {
+        if (!o) continue;
+        int w = vp->operand_width(o);
+        if (w > narrowest && w <= 4 && narrowest >= 2) {
+            char t[260];
+            vp_narrow(o, narrowest, t, (int)sizeof t);
+            str_copy(o, t, 256);
+        }
+    }
+}
+
+void vp_cpu(CVertexProgram *vp, int opcode, const char *dest, const char *a, const char *b) {
+    if (vp->cpu_program) vp->cpu_program->Add(opcode, dest, a, b);
 }
 
 // Text with the selector cut to n letters, or with ".x" .. ".xyz" added.
@@ -96,151 +126,106 @@ void vp_narrow(const char *text, int n, char *out, int size) {
     else snprintf(out, (size_t)size, "(%s)%s", text, sel[n]);
 }
 
-void vp_fit_operands(CVertexProgram *vp, char ops[][256], int count, bool widen_scalars, int *width) {
-    int w[8], common = 0;
-    for (int i = 0; i < count; i++) {
-        w[i] = vp->operand_width(ops[i]);
-        if (w[i] > 1 && w[i] != 16 && (common == 0 || w[i] < common)) common = w[i];
+// A call of a user function of slot k of a table (the pixel table when
+// `pixel`).
+static char *function_call(VPCall &c, Macro *fn, int k, bool pixel, const char *args) {
+    CVertexProgram *vp = c.vp;
+    if (vp->api == 0 && !vp->model3) {
+        vp->affectparameters(c.e, fn, c.list);
+        vp_line(vp, c.list, "call l%d", k);
+        vp->close_temp_register();
+        vp->registerEverUsed[11] = 1;
+        static char result[] = "r11";
+        return result;
     }
-    if (common == 0) {
-        bool matrix = false;
-        for (int i = 0; i < count; i++) matrix |= w[i] == 16;
-        *width = matrix ? 16 : 1;
-        return;
+    char *a = c.pool[0];
+    str_copy(a, args, STR_POOL_TEXT);
+    // The OpenGL form looks at the mark before it reads a vertex function's
+    // arguments, every other form after.
+    bool before = !pixel && vp->api == 1;
+    if (!before) vp->modifiersfn(fn, a, c.list);
+    if (vp->error_marks[VP_ERR_PARAMETERS]) {
+        if (!vp->error_text[VP_ERRTEXT_PARAMETERS]) str_copy(vp->error_text + VP_ERRTEXT_PARAMETERS, c.e, 256);
+        return c.dest;
     }
-    for (int i = 0; i < count; i++) {
-        char t[256];
-        if (w[i] > common && w[i] != 16) {
-            vp_narrow(ops[i], common, t, (int)sizeof t);
-            str_copy(ops[i], t, 256);
-        } else if (w[i] == 1 && widen_scalars) {
-            snprintf(t, sizeof t, "vec%d(%s)", common, ops[i]);
-            str_copy(ops[i], t, 256);
-        }
-    }
-    *width = common;
+    if (before) vp->modifiersfn(fn, a, c.list);
+    static const char *const fields[5] = {"", ".x", ".xy", ".xyz", ""};
+    int w = fn->return_kind >= 1 && fn->return_kind <= 4 ? fn->return_kind : 4;
+    if (strchr(c.dest, '.')) vp_line(vp, c.list, "%s = %s(%s)", c.dest, fn->name, a);
+    else vp_line(vp, c.list, "%s%s = %s(%s)", c.dest, fields[w], fn->name, a);
+    return c.dest;
 }
 
 char *CVertexProgram::compile(char *expr, char *dest, CList<Code> *list) {
     current_list = list;
-    if (scalar_mode && vp_table_find(&localNames, dest) < 0 && str_last_char(dest, '.') < 0 && !numb(dest)) {
+    // In scalar mode a destination without selector takes its x.
+    if (scalar_mode && !numb(dest) && vp_table_find(&localNames, dest) < 0 && str_last_char(dest, '.') < 0) {
         size_t n = strlen(dest);
         if (n + 2 < STR_POOL_TEXT) strcat(dest, ".x");
     }
-    {
-        int sp = str_last_char(dest, '.');
-        if (sp >= 0 && !strchr(dest + sp, '[') && strlen(dest + sp + 1) >= 5) error_marks[VP_ERR_MODIFIERS] = 1;
-    }
+    if (nb_modifiers_syntax(dest) >= 5) error_marks[VP_ERR_MODIFIERS] = 1;
+    VPCall c;
+    c.vp = this;
+    c.dest = dest;
+    c.list = list;
+    for (char *&p : c.pool) p = newString();
     if (!expr[0]) return kNull;
     if (strchr(expr, '=')) error_marks[VP_ERR_SYNTAX] = 1;
 
+    // One pair of parentheses around the whole expression is removed.
     char e[256];
     str_copy(e, expr, (int)sizeof e);
-    while (e[0] == '(') {
-        int depth = 1, i = 1;
-        for (; e[i] && depth; i++) {
-            if (e[i] == '(') depth++;
-            else if (e[i] == ')') depth--;
+    if (expr[0] == '(') {
+        int depth = 1, i = 1, n = (int)strlen(expr);
+        for (; i < n && depth; i++) {
+            if (expr[i] == '(') depth++;
+            else if (expr[i] == ')') depth--;
         }
-        if (depth == 0 && e[i] == 0) {
-            char inner[256];
-            str_copy(inner, e + 1, (int)sizeof inner);
-            inner[strlen(inner) - 1] = 0;
-            str_copy(e, inner, (int)sizeof e);
-        } else {
-            break;
+        bool closes_early = depth == 0 && i < n;
+        if (!closes_early || n < 2) {
+            const char *inner = str_return_parentheses(expr);
+            // An unclosed pair has no inside: the text is kept as it is.
+            if (inner) str_copy(e, inner, (int)sizeof e);
         }
     }
-    if (!e[0]) return kNull;
+    c.e = e;
 
-    // Sums and differences.
-    int k = find_sum(e);
-    if (k > 0) {
-        char l[256], r[256];
-        snprintf(l, sizeof l, "%.*s", k, e);
-        str_copy(r, e + k + 1, (int)sizeof r);
-        char ops[2][256];
-        str_copy(ops[0], translate_operand(l, nullptr, list), 256);
-        str_copy(ops[1], translate_operand(r, nullptr, list), 256);
-        int w;
-        vp_fit_operands(this, ops, 2, false, &w);
-        char rhs[600];
-        snprintf(rhs, sizeof rhs, "%s %c %s", ops[0], e[k], ops[1]);
-        emit_assign(list, dest, rhs, w);
-        return dest;
-    }
-    if (e[0] == '-' && !str_simple(e)) {
-        char ops[1][256];
-        str_copy(ops[0], translate_operand(e + 1, nullptr, list), 256);
-        char rhs[300];
-        snprintf(rhs, sizeof rhs, "-%s", ops[0]);
-        emit_assign(list, dest, rhs, operand_width(ops[0]));
-        return dest;
-    }
-
-    // Products, quotients, dot and cross products, transforms.
-    char kind;
-    int toklen;
-    k = find_product(e, &kind, &toklen);
-    if (k > 0) {
-        char l[256], r[256];
-        snprintf(l, sizeof l, "%.*s", k, e);
-        str_copy(r, e + k + toklen, (int)sizeof r);
-        char ops[2][256];
-        str_copy(ops[0], translate_operand(l, nullptr, list), 256);
-        str_copy(ops[1], translate_operand(r, nullptr, list), 256);
-        return vp_binary_form(this, kind, ops, dest, list);
+    if (strpbrk(e, "+^-*/|")) {
+        if (char *r = vp_sum_expression(c)) return r;
+        if (char *r = vp_product_expression(c)) return r;
     }
 
     // Calls of macros and user functions.
-    const char *paren = strchr(e, '(');
-    if (paren) {
-        char fname[256];
+    if (const char *paren = strchr(e, '(')) {
+        char fname[1024];
         snprintf(fname, sizeof fname, "%.*s", (int)(paren - e), e);
+        const char *inside = str_return_parentheses(e);
         char args[256];
-        str_copy(args, str_return_parentheses(e), (int)sizeof args);
+        str_copy(args, inside ? inside : "", (int)sizeof args);
         for (CElement<Macro> *m = macros.First; m; m = m->next)
             if (strcmp(m->data.name, fname) == 0) {
                 char *res = compile_macro(&m->data, args, list);
-                char *p0 = newString();
-                str_copy(p0, res, STR_POOL_TEXT);
-                return p0;
+                str_copy(c.pool[0], res, STR_POOL_TEXT);
+                return c.pool[0];
             }
         if (model2x) {
-            Macro *tables[2] = {ps_functions, vs_functions};
-            int counts[2] = {ps_function_count, vs_function_count};
-            for (int t = 0; t < 2; t++) {
-                if (pixel_shader ? t == 1 : t == 0) continue;
-                for (int f = 0; f < counts[t] && f < 32; f++) {
-                    Macro *fn = &tables[t][f];
-                    if (strcmp(fn->name, fname) != 0) continue;
-                    char a[1024];
-                    str_copy(a, args, (int)sizeof a);
-                    modifiersfn(fn, a, list);
-                    if (error_marks[VP_ERR_PARAMETERS]) {
-                        if (!error_text[VP_ERRTEXT_PARAMETERS]) str_copy(error_text + VP_ERRTEXT_PARAMETERS, e, 256);
-                        return dest;
-                    }
-                    char rhs[1300];
-                    snprintf(rhs, sizeof rhs, "%.200s(%.1000s)", fn->name, a);
-                    int rw = fn->return_kind >= 1 && fn->return_kind <= 4 ? fn->return_kind : 4;
-                    emit_assign(list, dest, rhs, rw);
-                    return dest;
-                }
-            }
+            for (int f = 0; f < ps_function_count && f < 32; f++)
+                if (strcmp(ps_functions[f].name, fname) == 0) return function_call(c, &ps_functions[f], f, true, args);
+            for (int f = 0; f < vs_function_count && f < 32; f++)
+                if (strcmp(vs_functions[f].name, fname) == 0) return function_call(c, &vs_functions[f], f, false, args);
         }
-        char *res = vp_named_form(this, e, dest, list);
-        if (res) return res;
     }
 
+    if (char *r = vp_named_form(c)) return r;
+
     // A single operand.
+    if (!out_dest && numberswz(e) > numberswz(dest)) error_marks[VP_ERR_MODIFIERS] = 1;
     char *t = var(e, 0);
-    int tw = operand_width(t);
-    if (!out_dest && tw != 16 && !numb(e) && tw > operand_width(dest)) error_marks[VP_ERR_MODIFIERS] = 1;
-    if (t[0] == 'r') {
-        char *p0 = newString();
-        str_copy(p0, t, STR_POOL_TEXT);
-        return p0;
+    // The expression buffer lives on this call: a text var() gives back as
+    // it stands is kept in the call's pool text.
+    if (t[0] == 'r' || t == e) {
+        str_copy(c.pool[0], t, STR_POOL_TEXT);
+        return c.pool[0];
     }
     return t;
 }

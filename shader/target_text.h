@@ -22,9 +22,6 @@ bool vp_builtin_constant_name(const char *s);
 bool vp_table_add(VPNameTable *t, const char *name);
 int vp_table_find(const VPNameTable *t, const char *name);
 struct CVertexProgram;
-// The HLSL (or, with the translator's Metal switch, Metal) text of a line
-// composed in GLSL terms; false when the result did not fit in `size`.
-bool vp_dialect_rewrite(CVertexProgram *vp, const char *in, char *out, int size);
 // True while lines are written in HLSL or Metal.
 inline bool vp_high_level_d3d(int api, unsigned char model3) { return api == 0 && model3; }
 // Index of a helper constant ("trigo_mod" 0 .. "trigo_cst4" 4, "zerocinq"
@@ -38,11 +35,3 @@ void vp_structure_outputs(CVertexProgram *vp, CList<Code> *list, int pass, unsig
 int vp_split_items(const char *text, char items[][256], int max, bool blanks);
 // Appends the lines of src to dst as they stand.
 void vp_append_list(CList<Code> *dst, CList<Code> *src);
-// The assembly instructions of a program's translated statement lines,
-// appended to out; false when a line has no assembly form (it is kept as a
-// comment). `bodies` holds the translated text of each of the `count` user
-// functions; the subroutines follow the program after its "ret", each as
-// "label l<m>", its instructions and "ret"; `main_end` (when not null) is
-// the last line of the program before them.
-bool vp_lower_assembly_program(CVertexProgram *vp, CList<Code> *lines, Macro *functions, int count,
-                               CList<Code> *bodies, bool pixel, const char *main_end, CList<Code> *out);

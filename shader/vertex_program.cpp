@@ -227,14 +227,14 @@ void CVertexProgram::Free() { reset(); }
 
 void CVertexProgram::AddInst00(CList<Code> *list, Code &code) {
     Code *c = list->InsertLast();
-    if (vp_high_level_d3d(api, model3)) {
-        // Lines are composed in GLSL terms and stored in the Direct3D
-        // high-level language (or Metal).
-        memset(c->str, 0, sizeof c->str);
-        if (!vp_dialect_rewrite(this, code.str, c->str, (int)sizeof c->str)) error_marks[VP_ERR_SYNTAX] = 1;
-        return;
-    }
     memcpy(c->str, code.str, sizeof c->str);
+}
+
+void vp_append_list(CList<Code> *dst, CList<Code> *src) {
+    for (CElement<Code> *e = src->First; e; e = e->next) {
+        Code *c = dst->InsertLast();
+        memcpy(c->str, e->data.str, sizeof c->str);
+    }
 }
 
 void CVertexProgram::AddInst(CList<Code> *list, Code &code) {

@@ -424,6 +424,9 @@ struct CVertexProgram {
     void compile_init_variables(char *statement);
     char *compile_macro(Macro *macro, char *arguments, CList<Code> *list);
     void modifiersfn(Macro *function, char *arguments, CList<Code> *list);
+    // The assembly form's call: each argument moved into a fresh register,
+    // which becomes the function's parameter register.
+    void affectparameters(char *call, Macro *function, CList<Code> *list);
     int isdefined(const char *operand);
     int isbasicdefined(const char *name);
     int isfloat(const char *operand);
@@ -443,7 +446,8 @@ struct CVertexProgram {
     char *translate_operand(char *argument, const char *selector, CList<Code> *list);
     // Number of components of a translated operand (16 for a matrix).
     int operand_width(const char *text);
-    // Appends "dest = rhs" with the two sides made the same width.
+    // Appends the move of rhs into dest in the target form ("dest = rhs" in
+    // GLSL with the two sides made the same width).
     void emit_assign(CList<Code> *list, const char *dest, const char *rhs, int rhs_width);
     // Operand helpers: widths, result swizzles, top-level splits and name
     // look-ups on blank-free operand texts (out buffers hold 256 characters).

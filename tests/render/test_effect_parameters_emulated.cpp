@@ -20,7 +20,7 @@ const unsigned kCpuFlags = 0x47800;
 TEST(EmulatedEffectParameters, SettersReachTheCpuPrograms) {
     std::string script =
         "[VERTEXFORMAT]\nXYZ DIFFUSE\n[DEFINES]\nMATRIX WVP;\nVECTOR tint;\nVECTOR L0;\nVECTOR L1;\nMATRIX B0;\n"
-        "MATRIX B1;\n[TECHNIQUE]\n[POSITION]\noPos = iPos * WVP;\n[DIFFUSE]\noDiffuse = iDiffuse * tint + L1;\n";
+        "MATRIX B1;\n[TECHNIQUE]\n[POSITION]\noPos = iPos *4 WVP;\n[DIFFUSE]\noDiffuse = iDiffuse * tint + L1;\n";
     CVertexProgram *vp = new CVertexProgram();
     vp->reset();
     ASSERT_EQ(vp->read_shader(&script[0], kCpuFlags), 1);
@@ -62,6 +62,7 @@ TEST(EmulatedEffectParameters, SettersReachTheCpuPrograms) {
     m.m[3] = 5;  // row 0, column 3
     m.m[7] = -2;
     m.m[11] = 0.5f;
+    m.m[12] = 4;  // row 3, column 0
     vb.setMatrix("WVP", m);
     EXPECT_EQ(F(p->matrix_slots[wvp], p->matrix_slots[wvp] + 16), F(m.m, m.m + 16));
     CMatrix e;

@@ -85,7 +85,7 @@ std::string ValidateAll(const std::vector<std::string> &texts, const char *stage
     return rc == 0 ? std::string() : out;
 }
 
-// Every built-in text byte for byte as it has always been composed: its
+// Every built-in text byte for byte as it is composed: its
 // length and 64-bit FNV-1a hash, by effect number. The texts are composed on
 // first need; threads that ask for them at once all get the same texts, and
 // asking again changes none.
@@ -95,36 +95,36 @@ TEST(SceneEffectTextThreads, ComposedOnceAndByteForByteTheKnownTexts) {
         size_t length;
         uint64_t hash;
     } known[117] = {
-    {0, 1263, 0x04d52b719eda3586ull}, {1, 2670, 0x148d4eb9c8ee4bf7ull}, {2, 720, 0xb2aad7c4b2346843ull}, {3, 1364, 0xe425b477e0aa6fb2ull},
-    {4, 2771, 0x08f4c0d2b7e4b295ull}, {5, 823, 0xe78616f360cee16aull}, {6, 1528, 0xfc9e2c88bce994d8ull}, {7, 2935, 0x4960dc5371ad4b69ull},
-    {8, 987, 0xd88f125c9293d3e2ull}, {9, 778, 0xe828140a3d2b8aabull}, {10, 918, 0x499c5198ff152ed9ull}, {11, 1019, 0x8b98df93e949de4dull},
-    {12, 1400, 0x0632935a067ed120ull}, {13, 1364, 0x3600a07eb44d2e03ull}, {14, 1363, 0xf0da5146e18b5367ull}, {15, 1177, 0x0397d86546116589ull},
-    {16, 1170, 0x6ed5a986e62bcc88ull}, {17, 760, 0xa91bf4032c67cdd2ull}, {18, 807, 0x9f70e0dd31ce1ec2ull}, {19, 1485, 0x469f59c038ee024bull},
-    {20, 971, 0x03a2ed8e5f98c41cull}, {21, 1158, 0xcaedcb0011eddaa7ull}, {22, 1259, 0x79d5d70e5ab986fdull}, {23, 1194, 0x315b643a86b720adull},
-    {24, 1295, 0x4a15530082253383ull}, {25, 1194, 0x315b643a86b720adull}, {26, 1295, 0x4a15530082253383ull}, {27, 876, 0x91a3bef74c9df7f8ull},
-    {28, 977, 0x489892b8b31f0678ull}, {29, 966, 0xbcc79bae275b7fe5ull}, {30, 521, 0x40191b9d3927f905ull}, {31, 888, 0x5acfd8bcbae151d8ull},
-    {32, 989, 0xeca769f692c6122aull}, {33, 706, 0xdc7b585ba75b5a7eull}, {34, 807, 0x9f70e0dd31ce1ec2ull}, {35, 702, 0x50905a70ce4096cfull},
-    {36, 667, 0x1e57c909e19cf388ull}, {37, 947, 0x814fbde25e007cfaull}, {38, 1048, 0x22c2f36622ac8546ull}, {39, 2085, 0xa5f51dbcb1b01dbbull},
-    {40, 1875, 0x9d6c10d019d723f0ull}, {41, 1868, 0x1dc9326f2ccf6fcbull}, {42, 3282, 0x764824b3181d0821ull}, {43, 3275, 0x88fbb446ad90d972ull},
-    {44, 2183, 0xc3be2a0ad38ee844ull}, {45, 3590, 0xb9c98a4f9d19c70bull}, {46, 1856, 0x58a8a805ab1a87aeull}, {47, 1957, 0xde1b3321a3382fc8ull},
-    {48, 3263, 0x8976f548bd583e05ull}, {49, 3364, 0x8a8b0c993523722dull}, {50, 1892, 0x158fdf368fd6d38aull}, {51, 1993, 0x119978eb32578984ull},
-    {52, 3299, 0xed247fbd2781aff9ull}, {53, 3400, 0xa7f1d1e6f60265edull}, {54, 1892, 0x158fdf368fd6d38aull}, {55, 1993, 0x119978eb32578984ull},
-    {56, 3299, 0xed247fbd2781aff9ull}, {57, 3400, 0xa7f1d1e6f60265edull}, {58, 1574, 0x310b7fd960290b29ull}, {59, 1675, 0x4984565b58c1dd79ull},
-    {60, 1624, 0x720255112777b289ull}, {61, 1725, 0xb3266b7f4ff8a8b7ull}, {62, 4940, 0x2c34ad8f2b71868eull}, {63, 4730, 0x33a1b5e2c37eec03ull},
-    {64, 4723, 0x63bb9dd9807e752eull}, {65, 5690, 0x69fd812e7ff233dbull}, {66, 5683, 0x527757f264565100ull}, {67, 5038, 0x34ff7b285755d955ull},
-    {68, 5998, 0x59bf72732c9879cdull}, {69, 4711, 0x22f0f3a53cd70985ull}, {70, 4812, 0x8d03e5ba64a5017full}, {71, 5671, 0x452d62ce6c79056dull},
-    {72, 5772, 0xf18170d6ac23c32full}, {73, 4747, 0xac5d0d1cc185452dull}, {74, 4848, 0x663e8eaad89fe7d7ull}, {75, 5707, 0x50ff2a00552c6597ull},
-    {76, 5808, 0xbcd56322eaec6879ull}, {77, 4747, 0xac5d0d1cc185452dull}, {78, 4848, 0x663e8eaad89fe7d7ull}, {79, 5707, 0x50ff2a00552c6597ull},
-    {80, 5808, 0xbcd56322eaec6879ull}, {81, 4429, 0xf004361b0fd73dccull}, {82, 4530, 0xbbf755ec032267dcull}, {83, 4479, 0x368d73692db7fa10ull},
-    {84, 4580, 0xcd3c303abf3d03deull}, {85, 1413, 0x935e209788f99983ull}, {86, 1514, 0x424d6bf647f05907ull}, {87, 2820, 0x8b0e609560964966ull},
-    {88, 2921, 0x7989714024c75ad4ull}, {89, 1263, 0x04d52b719eda3586ull}, {90, 1364, 0xe425b477e0aa6fb2ull}, {91, 1528, 0xfc9e2c88bce994d8ull},
-    {92, 1875, 0x9d6c10d019d723f0ull}, {93, 1868, 0x1dc9326f2ccf6fcbull}, {94, 2183, 0xc3be2a0ad38ee844ull}, {95, 1892, 0x158fdf368fd6d38aull},
-    {96, 1993, 0x119978eb32578984ull}, {97, 2525, 0xac8a256337c77081ull}, {98, 2518, 0xac1cac9cf1b37796ull}, {99, 2833, 0x99507b9299579ccdull},
-    {100, 2542, 0x2eeba0e6a3b167a7ull}, {101, 2643, 0xefde742bfc873343ull}, {102, 2051, 0x84a986ef061208d3ull}, {103, 2044, 0x2a48ffb7204503baull},
-    {104, 2359, 0xafe165323627e691ull}, {105, 2068, 0x13c6620767730ef5ull}, {106, 2169, 0x38ef65ad142d6a95ull}, {107, 2701, 0x97fa95a6e1163240ull},
-    {108, 2694, 0x7a1f0fed899fea15ull}, {109, 3009, 0x666be5232e8faba2ull}, {110, 2718, 0x769ff727924ece5eull}, {111, 2819, 0xf5852b716ef9989cull},
-    {112, 1464, 0x58f4b98cde0bc813ull}, {113, 1457, 0x0ae29d58efd896fcull}, {114, 1772, 0x7890a530be041953ull}, {115, 1481, 0x120c6d16f402c83dull},
-    {116, 1582, 0xf41437e7d89b7823ull},
+    {0, 1273, 0xa18f97e984124364ull}, {1, 2684, 0x32d416d44a60aa09ull}, {2, 720, 0xb2aad7c4b2346843ull}, {3, 1370, 0x54fa782df395cbdcull},
+    {4, 2781, 0x0166c667385b214full}, {5, 819, 0xfa08a280db2395ceull}, {6, 1538, 0x63179626d7ec3f52ull}, {7, 2949, 0x21a5717b9e7fbe67ull},
+    {8, 987, 0xd88f125c9293d3e2ull}, {9, 778, 0xe828140a3d2b8aabull}, {10, 922, 0xdf9701c319eb136dull}, {11, 1019, 0xb578429236519281ull},
+    {12, 1446, 0xfa6f677ad7fd503aull}, {13, 1410, 0xeee49a601d99d16dull}, {14, 1379, 0xd6cb17deddec9570ull}, {15, 1181, 0xaf3988321281c36eull},
+    {16, 1174, 0xf7ee69d64ecd792full}, {17, 756, 0xf97f583081674252ull}, {18, 809, 0xca612ae0567ff0f0ull}, {19, 1493, 0xc99b03f37ca6b829ull},
+    {20, 977, 0xfa96e2f3de017506ull}, {21, 1174, 0xf79d4fd6a87980e6ull}, {22, 1271, 0xcd89f0c7a848c6f4ull}, {23, 1224, 0x3c0775d184604fe0ull},
+    {24, 1321, 0xbb2a9bcc582b6e82ull}, {25, 1224, 0x3c0775d184604fe0ull}, {26, 1321, 0xbb2a9bcc582b6e82ull}, {27, 884, 0x5375d39d3a51d1d0ull},
+    {28, 981, 0xa3e1c4d9d329328cull}, {29, 966, 0xbcc79bae275b7fe5ull}, {30, 521, 0x40191b9d3927f905ull}, {31, 904, 0xe1559cf5bdfb97d2ull},
+    {32, 1001, 0x74375d7b521c10e4ull}, {33, 712, 0x771078bf0ce39ea4ull}, {34, 809, 0xca612ae0567ff0f0ull}, {35, 702, 0x50905a70ce4096cfull},
+    {36, 667, 0x1e57c909e19cf388ull}, {37, 963, 0x66517848224d7d1bull}, {38, 1060, 0x0db53e1e05c7b97full}, {39, 2147, 0x7a3c995e436bf059ull},
+    {40, 1891, 0x1690263a33b34c63ull}, {41, 1884, 0x3cc6a4f49fe20288ull}, {42, 3302, 0xad9f1b13a751a81aull}, {43, 3295, 0x011f11e3cdd3f951ull},
+    {44, 2203, 0xe0f0d0342fafd512ull}, {45, 3614, 0x1dd97a1f53ddc64dull}, {46, 1884, 0x17dd59bcfc1be2d7ull}, {47, 1981, 0x921bc031e50fd955ull},
+    {48, 3295, 0x1e609a7968be2518ull}, {49, 3392, 0x4658d8018ef82d40ull}, {50, 1934, 0xa4b877d680fe855bull}, {51, 2031, 0x88fefdd1d0b22795ull},
+    {52, 3345, 0x17f4f0c375ca15ecull}, {53, 3442, 0xf866bb704bd4d148ull}, {54, 1934, 0xa4b877d680fe855bull}, {55, 2031, 0x88fefdd1d0b22795ull},
+    {56, 3345, 0x17f4f0c375ca15ecull}, {57, 3442, 0xf866bb704bd4d148ull}, {58, 1594, 0x3b8752ef84998addull}, {59, 1691, 0xa37aae67de5d382dull},
+    {60, 1652, 0xf8d02de0c2b62dc3ull}, {61, 1749, 0xf99cb90ce06aebadull}, {62, 5082, 0xbbe00a5736e1a578ull}, {63, 4826, 0x836cb9cdb05ef352ull},
+    {64, 4819, 0x403df90a993cb9bfull}, {65, 5776, 0x0c8fcd2beb417e34ull}, {66, 5769, 0x45ee10444fc04cbfull}, {67, 5138, 0x06059490389bc7cfull},
+    {68, 6088, 0x8f629d2e727de9ffull}, {69, 4819, 0xe7a74bf3e0196a42ull}, {70, 4916, 0xa95a778bc1163ee0ull}, {71, 5769, 0xf70d78ca08c3a432ull},
+    {72, 5866, 0x30de5b57c1b29ec8ull}, {73, 4869, 0xff559ba49e7a10daull}, {74, 4966, 0x9cc9906b734f4ee4ull}, {75, 5819, 0xa1cc7c376b1556d6ull},
+    {76, 5916, 0x9f34e586492e2350ull}, {77, 4869, 0xff559ba49e7a10daull}, {78, 4966, 0x9cc9906b734f4ee4ull}, {79, 5819, 0xa1cc7c376b1556d6ull},
+    {80, 5916, 0x9f34e586492e2350ull}, {81, 4529, 0xf33ebbbbcda99d7cull}, {82, 4626, 0x9734f60ab919c70cull}, {83, 4587, 0x6c033fc9d5ffbdaaull},
+    {84, 4684, 0xba7955de8733108cull}, {85, 1429, 0x65f98d3464044abfull}, {86, 1526, 0x8bdcc7b1f6b4763full}, {87, 2840, 0x1ec7ea2feb18f576ull},
+    {88, 2937, 0x3ccabe5352bf1700ull}, {89, 1273, 0xa18f97e984124364ull}, {90, 1370, 0x54fa782df395cbdcull}, {91, 1538, 0x63179626d7ec3f52ull},
+    {92, 1891, 0x1690263a33b34c63ull}, {93, 1884, 0x3cc6a4f49fe20288ull}, {94, 2203, 0xe0f0d0342fafd512ull}, {95, 1934, 0xa4b877d680fe855bull},
+    {96, 2031, 0x88fefdd1d0b22795ull}, {97, 2559, 0x5c62cf723391735aull}, {98, 2552, 0x5fdf527d3febe115ull}, {99, 2871, 0x90b7e58c6035739bull},
+    {100, 2602, 0x25c5055f96e4969eull}, {101, 2699, 0x995ea5e3d737121eull}, {102, 2067, 0xea3539095441fb32ull}, {103, 2060, 0xd351acffe0522ef3ull},
+    {104, 2379, 0xd95a8bb16df3ccdfull}, {105, 2110, 0x3d3ad6c00140aa4aull}, {106, 2207, 0x1ba85550c8efcbdaull}, {107, 2735, 0xdc0468af10faeda9ull},
+    {108, 2728, 0x4226002fd3d4916cull}, {109, 3047, 0x0e450a19aaef6bacull}, {110, 2778, 0x900e9e15cd931ff5ull}, {111, 2875, 0xff2ce45fbd224aabull},
+    {112, 1468, 0xa2b25d7ca823a18eull}, {113, 1461, 0x75d6cb4681a44cf5ull}, {114, 1780, 0x0ba1f4f8e5d795bdull}, {115, 1511, 0x7507be857b67713eull},
+    {116, 1608, 0x5ca734f7405f7070ull},
     };
     const int kThreads = 4;
     std::vector<std::vector<const char *>> seen(kThreads);

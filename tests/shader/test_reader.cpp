@@ -7,6 +7,7 @@
 #include <vector>
 #include <string>
 
+#include "shader/emulator.h"
 #include "shader/vertex_program.h"
 #include "shader_test_util.h"
 
@@ -345,8 +346,11 @@ TEST(ShaderReader, CpuForm) {
     Translated t("[DEFINES]\nVECTOR v;\nCONST k = 1,2,3,4;\n[TECHNIQUE]\n[POSITION]\noPos=iPos;\n", 0x4000);
     EXPECT_EQ(t.result, 1);
     EXPECT_EQ(t->api, 2);
-    EXPECT_NE(t->cpu_programs[0], nullptr);
-    EXPECT_EQ(Lines(t->output_lines), V{"oPos = v0"});
+    ASSERT_NE(t->cpu_programs[0], nullptr);
+    // The move is the CPU program's instruction: no line is written.
+    EXPECT_EQ(Lines(t->output_lines), V{});
+    ASSERT_EQ(t->cpu_programs[0]->instruction_count, 1);
+    EXPECT_EQ(t->cpu_programs[0]->instructions[0].opcode, 0);
     EXPECT_EQ(t->vs_uniforms.Length, 1);
 }
 

@@ -47,13 +47,14 @@ TEST(ShaderRobustness, RandomScripts) {
     }
 }
 
-// Well-formed scripts of random statements, in every target: GLSL translates
-// them, the register targets either lower them or refuse them with a reason.
+// Well-formed scripts of random statements (operands of one width, or a
+// scalar with the destination's width), in every target: GLSL translates
+// them, the other targets write their texts or refuse them with a reason.
 TEST(ShaderRobustness, RandomStatementsInEveryTarget) {
     const char *statements[] = {
         "a = iPos * WORLD;", "b = normalize(iNorm);", "c = dot(a, b);", "d = sin(a) + cos(c);",
         "e = mix(a, b, 0.25);", "f = tangent(b, light);", "g = a ^ b;", "h = pow(a.xyz, 2.0);",
-        "k = k * 2.0 + a.x;", "rep(2);\na = a + iter(0);\nendrep;", "m = max(a, light) - 1.5;",
+        "k = k + a.x;", "rep(2);\na.x = a.x + iter(0);\nendrep;", "m = max(a, light) - light;",
         "n = atan2(a.x, b.y);", "p = a *3 WORLD;", "q = saturate(a * b);", "s = frac(a) + floor(b);",
         "t = asin(light.x) * acos(light.y);", "u = refract(a, b, 0.5);", "w = vec4(a.x, b.y, 0.5, 1.0);",
         "oPos = a;", "oDiffuse = b;", "oTexture0 = iTexture0;",
@@ -77,8 +78,8 @@ TEST(ShaderRobustness, RandomStatementsInEveryTarget) {
                 vp->reset();
                 std::string copy = script;
                 int r = vp->read_shader(&copy[0], flags);
-                // GLSL takes every well-formed statement; the register
-                // targets lower it or refuse it with a reason.
+                // GLSL takes every well-formed statement; the other
+                // targets refuse one with a reason.
                 if (flags == 0x43801u) {
                     EXPECT_EQ(r, 1) << vp->error_text << "\n" << script;
                 } else if (r != 1) {

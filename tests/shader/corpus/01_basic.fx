@@ -10,7 +10,7 @@ TEXTURE base;
 [RENDER_STATE]
 TEXTURE[0] base
 [POSITION]
-oPos = iPos * WORLDVIEWPROJ;
+oPos = iPos *4 WORLDVIEWPROJ;
 [DIFFUSE]
 oDiffuse = iDiffuse * tint;
 [MAPPING0]

@@ -8,7 +8,7 @@ VECTOR eye;
 DWORD count;
 [TECHNIQUE]
 [POSITION]
-p = iPos * WORLD;
+p = iPos *4 WORLD;
 n = normalize(iNorm);
 l = normalise(light - p);
 d = dot(n, l);
@@ -34,7 +34,7 @@ iv = inv(p);
 rc = rcp(p);
 fr = frac(p);
 fl = floor(p);
-oPos = p + n + l + d + d4 + ds + db + r + q + s + m + ls + st + mx + mn + pw.x + pv + ge + lt.x + cm + ln + lq + iv + rc + fr + fl;
+oPos = p + n + l + d + d4 + ds + db + r + q + s + m + ls + st + mx + mn + pw.xxxx + pv + ge + lt.xxxx + cm + ln + lq + iv + rc + fr + fl;
 [MAPPING0]
 oTexture0 = coord(iTexture0);
 [MAPPING1]

@@ -8,7 +8,7 @@ VECTOR eye;
 DWORD count;
 [TECHNIQUE]
 [POSITION]
-p = iPos * WORLD;
+p = iPos *4 WORLD;
 n = normalize(iNorm);
 l = normalise(light - p);
 d = dot(n, l);
@@ -20,7 +20,7 @@ ro = round(p);
 ab = abs(p);
 sq = sqrt(ab);
 rs = rsq(ab);
-ex = exp(d) + exp2(d) + log(ab.x) + log2(ab.y);
+ex = exp(d) + exp2(d) + log(ab) + log2(ab);
 tg = sin(d) + cos(d) + tan(d) + asin(s) + acos(s) + atan(d) + atan2(d, s);
 dg = degrees(d) + radians(d);
 cl = clamp(p, 0.0, 1.0);
@@ -29,17 +29,16 @@ ml = mul(p, light) + mul_sat(p, light) + mul_x2(p, light) + mul_x4(p, light);
 eq = equation(p, light);
 pl = plane(p, light);
 md = mod(p, 2.0);
-cr = cross(n, l);
-v2 = vec2(d, s);
+v2 = vec2(d.x, s.x);
 ln = norm(p);
-v3 = vec3(d, s, ln);
-v4 = vec4(d, s, ln * 2.0, 1.0);
+v3 = vec3(d.x, s.x, ln.x);
+v4 = vec4(d.x, s.x, ln.x * 2.0, 1.0);
 w4 = vector4(p.x, p.y, p.z, count);
-fc = float(d) + count;
+fc = float(d.x);
 cz = ConvertClipZ(p.z);
 ss = ScaleToSecondary(p);
 sg = SecondarySign();
-oPos = p + n + l + d + d4 + ds + tr + ro + ab + sq + rs + ex.x + tg.x + dg + cl + bx + ml + eq + pl + md + cr.x + v2.x + v3.x + v4 + w4 + fc + cz.x + ss.x + sg;
+oPos = p + n + l + d + d4 + ds + tr + ro + ab + sq + rs + ex + tg + dg + cl + bx + ml + eq + pl + md + v2.xxxx + v3.xxxx + v4 * fc + w4 + cz.xxxx + ss.xxxx + sg;
 [MAPPING0]
 oTexture0 = coord(iTexture0);
 [MAPPING1]

@@ -7,7 +7,7 @@ VECTOR limits;
 TEXTURE base;
 [TECHNIQUE]
 [POSITION]
-p = iPos * WORLD;
+p = iPos *4 WORLD;
 acc = 0.0;
 if (p.x > limits.x)
 {

@@ -18,7 +18,7 @@ float lambert(vec3 n, vec3 l)
 };
 vec4 shift(vec4 p, float k)
 {
-    q = p + k;
+    q = p * k;
     q;
 };
 vec3 grow(iovec4 p, float k)
@@ -27,10 +27,10 @@ vec3 grow(iovec4 p, float k)
     p;
 };
 [POSITION]
-p = iPos * WORLD;
+p = iPos *4 WORLD;
 s = shift(p, 0.5);
 g = grow(s, 2.0);
-oPos = s + g.x * 0.0;
+oPos = s + g.xxxx * 0.0;
 [DIFFUSE]
 oDiffuse = lambert(iNorm, light.xyz);
 [MAPPING0]

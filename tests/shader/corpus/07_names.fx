@@ -1,5 +1,7 @@
 // Names that hold keywords or function names: Diffuse, maximum, cosTheta,
-// elsewhere, format, sample_count, iffy.
+// elsewhere, format, sample_count, iffy. A name that begins with a form's
+// name is taken by the form when it stands alone on the right: here they
+// are operands.
 [VERTEXFORMAT]
 XYZ NORMAL DIFFUSE
 [DEFINES]
@@ -7,15 +9,16 @@ MATRIX WORLD;
 VECTOR light;
 [TECHNIQUE]
 [POSITION]
-maximum = iPos * WORLD;
+maximum = iPos *4 WORLD;
 cosTheta = dot(iNorm, light);
+iffy = light;
 elsewhere = maximum * cosTheta;
 format = elsewhere + light;
 iffy = format - maximum;
 oPos = iffy;
 [DIFFUSE]
 minimal = iDiffuse;
-oDiffuse = minimal;
+oDiffuse = minimal * 1.0;
 [SHADER]
 Difference = Diffuse;
 forward = Difference * 0.5;

@@ -10,7 +10,7 @@ TEXTURE colour;
 [RENDER_STATE]
 TEXTURE[0] depth
 [POSITION]
-p = iPos * WORLDVIEWPROJ;
+p = iPos *4 WORLDVIEWPROJ;
 oPos = p;
 [MAPPING0]
 oTexture0 = p;
@@ -22,18 +22,18 @@ bi.x = 0.0;
 bi.x = BoundsViewIntegrate(Tex0);
 ba.y = 1.0;
 ba.y = BoundsViewAffect(Tex0);
-Out = c * b.w + bi.x + ba.y;
+Out = c * b.w + bi.xxxx + ba.yyyy;
 [PASS1]
 [RENDER_STATE]
 TEXTURE[0] depth
 TEXTURE[1] colour
 [POSITION]
-oPos = iPos * WORLDVIEWPROJ;
+oPos = iPos *4 WORLDVIEWPROJ;
 [MAPPING0]
 oTexture0 = iTexture0;
 [SHADER]
 packed = sample(0, Tex0);
 value = RGBToValue(packed);
 col = sample.xyz(1, Tex0);
-Out.xyz = col * value.x;
+Out.xyz = col.xyz * value.x;
 Out.w = 1.0;

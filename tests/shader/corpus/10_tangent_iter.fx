@@ -12,7 +12,7 @@ vec4 side(vec4 n)
  r0;
 };
 [POSITION]
-p = iPos * WORLD;
+p = iPos *4 WORLD;
 n = normalize(iNorm);
 t = tgt(n, light);
 b = tangent(iNorm, p - light);
@@ -20,14 +20,14 @@ t = tgt(t, n);
 s = side(n);
 acc = p * 0.0;
 rep(3);
- acc = acc + iter(0);
+ acc.x = acc.x + iter(0);
  rep(2);
   acc.y = acc.y + iter(1) * 0.5;
  endrep;
 endrep;
-oPos = p + t + b.x + s + acc.x + acc.y;
+oPos = p + t + b.xxxx + s + acc.xxxx + acc.yyyy;
 [DIFFUSE]
-oDiffuse = t * 0.5 + 0.5;
+oDiffuse = t * 0.5;
 [MAPPING0]
 oTexture0 = iTexture0;
 [SHADER]

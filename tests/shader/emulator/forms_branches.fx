@@ -4,23 +4,26 @@ XYZ DIFFUSE
 [DEFINES]
 MATRIX WORLD;
 VECTOR limits;
+CONST halves = 0.5,0.5,0.5,0.5;
+CONST two = 2.0,2.0,2.0,2.0;
+CONST zero = 0.0,0.0,0.0,0.0;
 [TECHNIQUE]
 [POSITION]
-p = iPos * WORLD;
-acc = 0.5;
+p = iPos *4 WORLD;
+acc = halves;
 if (p.x > limits.x)
 {
     p.y = limits.y;
 }
 else
 {
-    p.y = 0.0;
+    p.y = zero.y;
 }
-if (p.z <= limits.z)
+if (p.x <= limits.x)
 {
-    acc = 2.0;
+    acc = two;
 }
-p.w = p.w + acc;
+p.w = p.w + acc.w;
 oPos = p;
 [DIFFUSE]
 oDiffuse = iDiffuse * acc;

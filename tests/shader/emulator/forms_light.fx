@@ -1,5 +1,5 @@
 // Lighting forms on the CPU target: normalise, dot, saturate, mix, max, min,
-// pow, length, cross, quotient and the 3x3 and 4x4 transforms.
+// length, cross, quotient and the 3x3 and 4x4 transforms.
 [VERTEXFORMAT]
 XYZ NORMAL DIFFUSE TEX0
 [DEFINES]
@@ -7,6 +7,12 @@ MATRIX WORLD;
 MATRIX VIEWPROJ;
 VECTOR light;
 VECTOR eye;
+CONST two = 2.0,2.0,2.0,2.0;
+CONST zero = 0.0,0.0,0.0,0.0;
+CONST halves = 0.5,0.5,0.5,0.5;
+CONST quarter = 0.25,0.25,0.25,0.25;
+CONST most = 0.75,0.75,0.75,0.75;
+CONST small = 0.01,0.01,0.01,0.01;
 [TECHNIQUE]
 [POSITION]
 p = iPos *4 WORLD;
@@ -14,16 +20,18 @@ n = iNorm *3 WORLD;
 n = normalize(n);
 l = normalise(light - p);
 d = dot(n, l);
-s = saturate(d * 2.0);
-c = cross(n, l);
-m = mix(p, eye, 0.25);
-ln = norm(p - eye);
+s = saturate(d * two);
+c = n ^ l;
+m = mix(p, eye, quarter);
+e = p - eye;
+e.w = zero.w;
+ln = norm(e);
 q = p / ln.x;
-oPos = q *4 VIEWPROJ + c.x * 0.5;
+oPos = q *4 VIEWPROJ + c * halves;
 [DIFFUSE]
 mx = max(iDiffuse, light);
-mn = min(mx, 0.75);
-pw = pow(mn.xyz, 2.0);
-oDiffuse = mn * s + pw.x * 0.25 + m * 0.01;
+mn = min(mx, most);
+pw = mn * mn;
+oDiffuse = mn * s + pw.xxxx * quarter + m * small;
 [MAPPING0]
-oTexture0 = iTexture0 * 2.0 + light;
+oTexture0 = iTexture0 * two + light;

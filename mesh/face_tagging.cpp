@@ -214,11 +214,9 @@ void CoplanarFillTag(CObject3D *o, int face, int seed, int tag, float limit, boo
 
 // Texture coordinates at the rest position p predicted from face f: with M
 // the matrix whose rows are the face's three rest positions, the weights
-// w = p M^-1 give (w0 m0 + w1 m1 + w2 m2) / (w0 + w1 + w2). M is singular
-// for every face whose plane holds the origin (a floor at y = 0): the
-// inverse would be 1/0 and the edge always crossed, leaving every mapping
-// seam of such a surface unsplit. There alone the weights are taken in the
-// face's plane. False when the face has no area either.
+// w = p M^-1 give (w0 m0 + w1 m1 + w2 m2) / (w0 + w1 + w2). False when M has
+// no inverse (the face's plane holds the origin, as a floor at y = 0 does):
+// the caller then crosses the edge.
 bool PredictMap(const CObject3D *o, const CFace &f, const CVector &p, CVector2 &out) {
     const CVertex &v0 = o->Vertices[f.i0], &v1 = o->Vertices[f.i1], &v2 = o->Vertices[f.i2];
     CMatrix M;
@@ -242,15 +240,7 @@ bool PredictMap(const CObject3D *o, const CFace &f, const CVector &p, CVector2 &
         out.Init(sum.x / total, sum.y / total);
         return true;
     }
-    const CVector e1 = v1.Stok - v0.Stok, e2 = v2.Stok - v0.Stok, d = p - v0.Stok;
-    const CVector n = e1 ^ e2;
-    const float denom = n | n;
-    if (!(denom > 0.0f) || !std::isfinite(denom)) return false;
-    const float w1 = ((d ^ e2) | n) / denom;
-    const float w2 = ((e1 ^ d) | n) / denom;
-    const float w0 = 1.0f - w1 - w2;
-    out = v0.Map * w0 + v1.Map * w1 + v2.Map * w2;
-    return true;
+    return false;
 }
 
 }  // namespace

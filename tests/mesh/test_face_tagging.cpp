@@ -199,10 +199,10 @@ TEST(FaceTagging, FloodFills) {
         {"other region not crossed", grid(3), [](CObject3D &o) { o.Faces[2].Tag = o.Faces[3].Tag = 9; }, coplanar,
          {0, 1, 2, 3}, false},
         {"planar mapping strip", grid(4), nothing, mapping, Range(0, 8), false},
-        // The floor y = 0 holds the origin: the weights of its faces come
-        // from the face's plane, and the seam still cuts.
-        {"mapping cut at 0.02", grid(4), [](CObject3D &o) { o.Vertices[9].Map.x += 0.02f; }, mapping,
-         Range(0, 6), false},
+        // The floor y = 0 holds the origin: no face there predicts a
+        // mapping, so every edge is crossed and the seam does not cut.
+        {"mapping seam on the floor through the origin", grid(4), [](CObject3D &o) { o.Vertices[9].Map.x += 0.02f; },
+         mapping, Range(0, 8), false},
         {"mapping cut off the floor", grid(4, 3.0f), [](CObject3D &o) { o.Vertices[9].Map.x += 0.02f; }, mapping,
          Range(0, 6), false},
         {"slight fold near the origin", slightFold(0.01f), nothing, mapping, {0}, false},

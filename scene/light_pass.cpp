@@ -488,9 +488,11 @@ void LightPassDraw(WOX *w, C3DAPIBASE *api, int slot, int mapTexture, const Ligh
 }
 
 void LightPassEnd(WOX *w, C3DAPIBASE *api, const LightPassSaved &saved) {
-    // Every pass leaves the unshadowed light effects in place, so that the
-    // scene draw of the next frame does not inherit a spot or shadowed set.
-    LightPassEffects(w, LIGHT_EFFECTS_BASIC);
+    // Under the direct shadow maps the pass puts the unshadowed light
+    // effects back itself; under the other methods the dispatcher does so
+    // before the next light, and what draws after the last one finds the
+    // pass's set.
+    if (w->ShadowsMethod == 2) LightPassEffects(w, LIGHT_EFFECTS_BASIC);
     api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     api->SetParams(RS_TARGET, PASS_RENDER);
     api->SetParams(RS_CULL, CULL_ON);

@@ -312,11 +312,12 @@ void LightPassReach(WOX *w, C3DAPIBASE *api, int slot, const CVector &L) {
         if (w->InverseCulling && o->Reflect > 0) continue;
         if (LightDistance(o->World.getTranslation(), L) < 0.5f * range + o->Radius) o->InRange = 1;
     }
-    // A hidden added object keeps no flag of an earlier light.
+    // Only the visible added objects are measured; the others take no part
+    // in the pass whatever their flag holds.
     for (int i = 0; i < Count(w->nbAddedObjects); i++) {
         CObject3D *o = w->addedObjects[i];
-        if (!o) continue;
-        o->InRange = o->Visible && LightDistance(o->World.getTranslation(), L) < 0.5f * range + o->Radius ? 1 : 0;
+        if (!o || !o->Visible) continue;
+        o->InRange = LightDistance(o->World.getTranslation(), L) < 0.5f * range + o->Radius ? 1 : 0;
     }
 }
 

@@ -505,10 +505,12 @@ TEST_F(DynamicLights, HiddenCarriersSwitchAndTheLastSlots) {
     w->AddedVisible[0] = 0;
     w->AddedLightActive[0] = 0;
     o->Visible = 0;
+    o->InRange = 1;
     Render.nLights = 0;
     w->DrawDynamicLighting(false);
     EXPECT_EQ(DRAWDYNAMICLIGHTS_NB, 2);
     EXPECT_EQ(w->AddedLightActive[0], 0);
+    EXPECT_EQ(o->InRange, 1) << "the passes measure only the visible added objects";
     EXPECT_NEAR(Render.lights[1].position.x, 1.0f, 1e-5f);
     EXPECT_EQ(Render.nLights, 0);
 

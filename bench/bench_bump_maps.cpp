@@ -73,12 +73,16 @@ void BM_HorizonMap(benchmark::State &state) {
         BumpHorizonMap(h.data(), BUMP_SIDE, BUMP_SIDE, 7, out.data());
         benchmark::DoNotOptimize(out.data());
     }
-    // The highest pixel sees nothing higher.
-    size_t top = 0;
-    for (size_t i = 0; i < h.size(); i++)
+    // The highest pixel sees nothing higher along +x, +y and -x, and the
+    // lowest nothing lower along -y.
+    size_t top = 0, bottom = 0;
+    for (size_t i = 0; i < h.size(); i++) {
         if (h[i] > h[top]) top = i;
-    for (int c = 0; c < 4; c++)
+        if (h[i] < h[bottom]) bottom = i;
+    }
+    for (int c = 0; c < 3; c++)
         if (out[4 * top + c] != 255) state.SkipWithError("the highest pixel is shadowed");
+    if (out[4 * bottom + 3] != 255) state.SkipWithError("the lowest pixel is shadowed along -y");
     state.SetItemsProcessed(state.iterations() * (int64_t)h.size());
 }
 BENCHMARK(BM_HorizonMap)->Unit(benchmark::kMillisecond);

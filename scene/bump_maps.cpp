@@ -357,7 +357,9 @@ bool BumpHaveAvx512() {
 // The horizon walk as a table: entry [k - 1][q - p + 255] is the byte of
 // the sine of the elevation from a pixel of height p up to one of height q
 // at k steps, 255 when q is not higher. The byte of the smallest sine is
-// the smallest byte, so a walk is a minimum over table entries.
+// the smallest byte, so a walk is a minimum over table entries. The walk
+// along -y takes its differences the other way round (p - q): it looks
+// for lower neighbours.
 const int BUMP_HORIZON_SPAN = 511;
 
 std::vector<uint8_t> BumpHorizonTable(int steps) {
@@ -395,7 +397,7 @@ void BumpHorizonSpan(const uint8_t *height, int w, int x0, const std::vector<int
             const uint8_t *up = height + (size_t)ys[(size_t)(j + steps - k)] * w + x0;
             for (int i = 0; i < rw; i++) {
                 const int c = p[i];
-                const uint8_t a = tk[p[i + k] - c], b = tk[down[i] - c], e = tk[p[i - k] - c], f = tk[up[i] - c];
+                const uint8_t a = tk[p[i + k] - c], b = tk[down[i] - c], e = tk[p[i - k] - c], f = tk[c - up[i]];
                 if (a < bx[i]) bx[i] = a;
                 if (b < by[i]) by[i] = b;
                 if (e < bmx[i]) bmx[i] = e;

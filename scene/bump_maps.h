@@ -37,8 +37,8 @@ void BumpConv(int32_t *img, int w, int h);
 
 // Horizon map of a height map into w x h x 4 bytes, one channel per walk
 // direction (R +x, G +y, B -x, A -y): 255 times the smallest sine of the
-// elevation towards a higher neighbour within `steps` steps, 255 when none
-// is higher. wrap: neighbours wrap at the edges; otherwise the walk stops at
+// elevation towards a higher neighbour within `steps` steps (along -y a
+// lower one), 255 when there is none. wrap: neighbours wrap at the edges; otherwise the walk stops at
 // the rectangle (x0, y0, rw, rh) given, whose pixels alone are written (the
 // output then holds rw x rh pixels). Walks of more than 1,024 steps write
 // nothing.

@@ -47,10 +47,12 @@ bool VisiblePlaces(WOX *w, std::vector<uint8_t> &marked) {
     if (exterior(c) || exterior(t)) return true;
     for (int j = 0; j < nw; j++)
         if (w->objects[j]) w->objects[j]->PVSStep = 0;
+    // A camera or target outside every world object sees every one.
     bool all = false;
-    if (c >= 0 && c < nw && w->objects[c]) w->Recurs_pPVS(-1, c, 0, w->DynLightRecursion);
-    else all = true;
-    if (t >= 0 && t < nw && w->objects[t]) w->Recurs_pPVS(-1, t, 0, w->DynLightRecursion);
+    for (int k : {c, t}) {
+        if (k >= 0 && k < nw && w->objects[k]) w->Recurs_pPVS(-1, k, 0, w->DynLightRecursion);
+        else all = true;
+    }
     for (int j = 0; j < nw; j++) marked[j] = all || (w->objects[j] && w->objects[j]->PVSStep > 0) ? 1 : 0;
     if (c >= 0 && c < nw) marked[c] = 1;
     if (t >= 0 && t < nw) marked[t] = 1;
@@ -118,9 +120,10 @@ void WOX::DrawDynamicLighting(bool shadows) {
     }
     if (v == first) return;
 
+    // The slots taken stay above the light count: the passes see the
+    // static lights alone below it.
     StencilCleared = 0;
     api->sceneDraw = 1;
-    api->nLights = v;
     for (int s = first; s < v; s++) {
         const DynamicLightEntry &e = Table[s];
         LightOwnerAdded = -1;

@@ -7,7 +7,6 @@
 
 #include "mesh/object3d.h"
 #include "render/3d_api_base.h"
-#include "render/vertex_buffer.h"
 #include "scene/shadow_passes.h"
 #include "scene/wox.h"
 #include "scene/wox_lookups.h"
@@ -39,6 +38,34 @@ float FastDistance(const CVector &a, const CVector &b) {
 bool NearLightCarrier(const WOX *w, const CObject3D *o) {
     if (!(o->Light[0].attenuation >= 0.0f || o->Light[1].attenuation >= 0.0f)) return false;
     return FastDistance(w->CameraEye, o->World.getTranslation()) < 1.1f * o->Light[0].range;
+}
+
+// Whether added object i is drawn and takes part in the light passes this
+// frame, p being its test point. A "NAV" object is only hidden here (by the
+// group masks of the current scene, or out of view): what the frame's
+// visibility gave it before stands otherwise.
+void AddedVisibility(WOX *w, int i, const CVector &p) {
+    CObject3D *o = w->addedObjects[i];
+    if (!o) return;
+    if (w->AddedVisible[i] != 1) {
+        o->Visible = 0;
+        w->AddedLightActive[i] = 0;
+        return;
+    }
+    w->AddedLightActive[i] = 1;
+    if (strncmp(o->Name, "NAV", 3) == 0) {
+        const int k = o->Group;
+        const int scene = w->SceneID >= 0 && w->SceneID < 4 ? w->SceneID : 0;
+        if (k >= 0 && k < 4 && !(w->SceneIDGroups[scene] & (1 << k))) o->Visible = 0;
+        w->AddedLightActive[i] = 0;
+        if (o->Visible && !w->OcclusionADDED(i, 1)) o->Visible = 0;
+    } else if (!(w->OcclusionSimple(p, o->Radius) && w->OcclusionADDED(i, 1))) {
+        o->Visible = 0;
+        w->AddedLightActive[i] = 0;
+    } else {
+        o->Visible = 1;
+    }
+    if (NearLightCarrier(w, o)) o->Visible = 1, w->AddedLightActive[i] = 1;
 }
 
 }  // namespace
@@ -87,31 +114,8 @@ void WOX::SetFrame() {
     }
 
     // 3. Added objects.
-    for (int i = 0; i < na; i++) {
-        CObject3D *o = addedObjects[i];
-        if (!o) continue;
-        if (AddedVisible[i] != 1) {
-            o->Visible = 0;
-            AddedLightActive[i] = 0;
-            continue;
-        }
-        AddedLightActive[i] = 1;
-        const CVector p = TestPoint(o);
-        if (strncmp(o->Name, "NAV", 3) == 0) {
-            o->Visible = 1;
-            const int k = o->Group;
-            const int scene = SceneID >= 0 && SceneID < 4 ? SceneID : 0;
-            if (k >= 0 && k < 4 && !(SceneIDGroups[scene] & (1 << k))) o->Visible = 0;
-            AddedLightActive[i] = 0;
-            if (o->Visible && !OcclusionADDED(i, 1)) o->Visible = 0;
-        } else if (!(OcclusionSimple(p, o->Radius) && OcclusionADDED(i, 1))) {
-            o->Visible = 0;
-            AddedLightActive[i] = 0;
-        } else {
-            o->Visible = 1;
-        }
-        if (NearLightCarrier(this, o)) o->Visible = 1, AddedLightActive[i] = 1;
-    }
+    for (int i = 0; i < na; i++)
+        if (addedObjects[i]) AddedVisibility(this, i, TestPoint(addedObjects[i]));
 
     // 4. The light of objects outside every world object: the sun when the
     // scene has world objects or an exterior added object.
@@ -149,14 +153,10 @@ void WOX::SetFrame() {
         if (!o || o->MatrixMode == 512 || !(o->Visible || o->Light[0].attenuation > 0.0f)) continue;
         o->World = Placed(this, o->Rot, o->Coo);
     }
-    // 7. Matrices of the visible world objects. A buffer made of world
-    // positions takes only the scene's placement.
+    // 7. Matrices of the visible world objects.
     for (int i = 0; i < nw; i++) {
         CObject3D *o = objects[i];
-        if (!o || !o->Visible) continue;
-        const CVertexBuffer *vb = WorldBuffers[i];
-        if (vb && (vb->flags & VB_WORLD_POSITIONS)) o->World = Placed(this, CVector{0, 0, 0}, CVector{0, 0, 0});
-        else o->World = Placed(this, o->Rot, o->Coo);
+        if (o && o->Visible) o->World = Placed(this, o->Rot, o->Coo);
     }
 }
 
@@ -164,16 +164,9 @@ void WOX::SetFrame(int n) {
     if (n < 0 || n >= Count(nbAddedObjects)) return;
     CObject3D *o = addedObjects[n];
     if (!o) return;
-    if (AddedVisible[n] != 1) {
-        o->Visible = 0;
-        AddedLightActive[n] = 0;
-        return;
-    }
-    AddedLightActive[n] = 1;
     const CVector p = o->World.getTranslation();
-    o->Visible = OcclusionSimple(p, o->Radius) && OcclusionADDED(n, 1) ? 1 : 0;
-    if (!o->Visible) AddedLightActive[n] = 0;
-    if (NearLightCarrier(this, o)) o->Visible = 1, AddedLightActive[n] = 1;
+    AddedVisibility(this, n, p);
+    if (AddedVisible[n] != 1) return;
     if (o->Visible) {
         const int nw = Count(nbObjects);
         const int c = WO_w_added(p);

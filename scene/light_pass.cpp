@@ -312,11 +312,12 @@ void LightPassReach(WOX *w, C3DAPIBASE *api, int slot, const CVector &L) {
         if (w->InverseCulling && o->Reflect > 0) continue;
         if (LightDistance(o->World.getTranslation(), L) < 0.5f * range + o->Radius) o->InRange = 1;
     }
-    // A hidden added object keeps no flag of an earlier light.
+    // Only the visible added objects are measured; the others take no part
+    // in the pass whatever their flag holds.
     for (int i = 0; i < Count(w->nbAddedObjects); i++) {
         CObject3D *o = w->addedObjects[i];
-        if (!o) continue;
-        o->InRange = o->Visible && LightDistance(o->World.getTranslation(), L) < 0.5f * range + o->Radius ? 1 : 0;
+        if (!o || !o->Visible) continue;
+        o->InRange = LightDistance(o->World.getTranslation(), L) < 0.5f * range + o->Radius ? 1 : 0;
     }
 }
 
@@ -488,9 +489,11 @@ void LightPassDraw(WOX *w, C3DAPIBASE *api, int slot, int mapTexture, const Ligh
 }
 
 void LightPassEnd(WOX *w, C3DAPIBASE *api, const LightPassSaved &saved) {
-    // Every pass leaves the unshadowed light effects in place, so that the
-    // scene draw of the next frame does not inherit a spot or shadowed set.
-    LightPassEffects(w, LIGHT_EFFECTS_BASIC);
+    // Under the direct shadow maps the pass puts the unshadowed light
+    // effects back itself; under the other methods the dispatcher does so
+    // before the next light, and what draws after the last one finds the
+    // pass's set.
+    if (w->ShadowsMethod == 2) LightPassEffects(w, LIGHT_EFFECTS_BASIC);
     api->SetParams(RS_POLYGON_OFFSET, POLYGON_OFFSET_OFF);
     api->SetParams(RS_TARGET, PASS_RENDER);
     api->SetParams(RS_CULL, CULL_ON);

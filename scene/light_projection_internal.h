@@ -28,10 +28,10 @@ namespace lightproj {
 const int WORK = 20000;
 
 // The placement matrices of a mesh: its rigid body's when the body places
-// it (State bit 256); with ownMatrix, its World and WorldRotation when
+// it (MatrixMode holds 256); with ownMatrix, its World and WorldRotation when
 // MatrixMode holds 512; else its Euler rotation (degrees) then its position.
 inline void Placement(CObject3D *o, bool ownMatrix, CMatrix *M, CMatrix *R) {
-    if (o->State & 256) {
+    if (o->MatrixMode & 256) {
         *M = o->Physic.ActualMatrix();
         *R = o->Physic.ActualOrientationMatrix();
     } else if (ownMatrix && (o->MatrixMode & 512)) {

@@ -90,6 +90,8 @@ int WOX::DrawDynamicLightShadowingOne(CVector direction, CVector color, bool sha
     if (shadows) {
         if (ShadowsMethod >= 1) {
             const int J = api->states.getState("J");
+            api->SetParams(RS_SUBPASSES, SUBPASSES_ALL);
+            api->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
             CMatrix V;
             V.Id();
             V.View(CameraEye, CameraTarget - CameraEye, 0);

@@ -8,7 +8,6 @@
 #include "scene/scene_hooks.h"
 #include "scene/wox.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -126,15 +125,6 @@ bool WOX::Step(int k) {
 bool WOX::LightAfterLoad(int loaded) {
     if (loaded != 0) return false;
     if (nbObjects <= 0 || FullRendering != 1) {
-        FullRendering = 0;
-        return false;
-    }
-    if (LightmapSize < 4) {
-        // The bake samples a tile of at least 4 x 4 texels (a quarter tile
-        // keeps one of every four).
-        snprintf(WOXLoadNotice, sizeof(WOXLoadNotice),
-                 "scene lighting refused: lightmap size %d is below 4; the scene stays unlit", LightmapSize);
-        fprintf(stderr, "%s\n", WOXLoadNotice);
         FullRendering = 0;
         return false;
     }

@@ -189,7 +189,9 @@ static void BakeWorldObject(WOX *w, int n, int worker) {
     o->LightSlotMarks[0] = o->LightSlotMarks[1] = o->LightSlotMarks[2] = 0;
     if (w->WorldSmoothing[n] == 1) return;
     const int L = w->LightmapSize;
-    if (L < 4) return;  // refused by the builds; nothing to fill
+    // The texel grid divides by L - 1: a tile of one texel (or none) has
+    // no grid to fill.
+    if (L < 2) return;
 
     // Plant boxes: the worker build computes them before the workers start.
     if (worker < 0)
@@ -401,8 +403,9 @@ static void BakeWorldObject(WOX *w, int n, int worker) {
                 if (px && first >= 0) api->PatchLightmap(first + place[k], (unsigned char *)px);
             }
             api->SetTextureGroup(hadGroup ? group.c_str() : nullptr);
-            w->LightmapCounter = first + 8;
         } else {
+            // Without a renderer no lightmap is made: the groups take the
+            // numbers the renderer would give them, from the counter on.
             first = w->LightmapCounter;
             w->LightmapCounter += 8;
         }

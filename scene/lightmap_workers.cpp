@@ -225,27 +225,23 @@ void WOX::UploadLightmapWorldObjects() {
         if (!LightmapEligible(n) || WorldSmoothing[n] == 1) continue;
         CObject3D *o = objects[n];
         if (api) {
-            // Runs of eight in queue order. Every patch that was numbered
-            // gets its eight lightmaps, so that the numbers of later objects
-            // stay those their faces received: a run missing from the queue
-            // is made of blank lightmaps.
+            // Runs of eight in queue order, up to the first run that is not
+            // complete; what is left is freed with the queue.
             std::vector<LightmapQueueElement *> all;
             for (LightmapQueueElement *e = o->LightmapQueue.GetFirst(); e; e = o->LightmapQueue.GetNext())
                 all.push_back(e);
-            const int complete = (int)all.size() / 8;
-            for (int r = 0; r < o->LightmapPatchCount; r++) {
-                if (r < complete) {
-                    LightmapQueueElement **e = &all[(size_t)r * 8];
-                    const int kind = e[0]->kind;
-                    const int a = NewLightmap(api, kind);
-                    for (int k = 1; k < 8; k++) NewLightmap(api, kind);
-                    if (a < 0) continue;
-                    const int place[8] = {0, 2, 3, 4, 5, 6, 7, 1};
-                    for (int k = 0; k < 8; k++)
-                        if (e[k]->pixels && e[k]->kind == kind) api->PatchLightmap(a + place[k], e[k]->pixels);
-                } else {
-                    for (int k = 0; k < 8; k++) api->CreateNewLightmap();
-                }
+            for (size_t r = 0; r + 8 <= all.size(); r += 8) {
+                LightmapQueueElement **e = &all[r];
+                const int kind = e[0]->kind;
+                const int a = NewLightmap(api, kind);
+                for (int k = 1; k < 8; k++) NewLightmap(api, kind);
+                // An atlas without room makes no lightmap: nothing to fill.
+                if (a < 0) continue;
+                const int place[8] = {0, 2, 3, 4, 5, 6, 7, 1};
+                // The pixels of an element of a smaller kind do not fill a
+                // tile of the run's kind: the copy would read past them.
+                for (int k = 0; k < 8; k++)
+                    if (e[k]->pixels && e[k]->kind >= kind) api->PatchLightmap(a + place[k], e[k]->pixels);
             }
         }
         FreeQueue(o);

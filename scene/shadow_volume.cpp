@@ -96,7 +96,6 @@ void C3DAPI::DrawShadowVolume(int n, CObject3D *obj) {
     }
     if (vb && edges.nList > 0) {
         const int c = states.getState("C");
-        CVertexBuffer *saved = currentVertexBuffer;
         SetParams(RS_TARGET, PASS_STENCIL);
         SetParams(RS_STENCIL, STENCIL_INCREMENT);
         SetParams(RS_CULL, CULL_FRONT_CCW);
@@ -106,7 +105,6 @@ void C3DAPI::DrawShadowVolume(int n, CObject3D *obj) {
         SetParams(RS_CULL, CULL_FRONT_CW);
         DrawVertexBuffer();
         SetParams(RS_CULL, c != 0 ? CULL_FRONT_CW : CULL_FRONT_CCW);
-        SetVertexBuffer(saved);
     }
     edges.Free();
 }

@@ -56,7 +56,11 @@ void PatchesTakeEightNumbersEach(const BuildCase &c) {
     }
     ASSERT_NE(Render.lightmapList, nullptr);
     EXPECT_EQ(Render.lightmapList->Length, next) << "eight base lightmaps and eight per patch";
-    EXPECT_EQ(Scene.LightmapCounter, next);
+    // The bake takes the numbers the renderer gives its groups: the counter
+    // stays where the base lightmaps left it.
+    if (c.lit) {
+        EXPECT_EQ(Scene.LightmapCounter, 8);
+    }
     PlayerShutDownAlone(dir, path);
 }
 

@@ -90,18 +90,36 @@ TEST(BumpMaps, BlursAndHorizonMatchTheFormulas) {
     std::vector<uint8_t> horizon(8 * 6 * 4);
     BumpHorizonMap(s.data(), 8, 6, 7, horizon.data());
     BumpExpectNear(horizon, BumpFixture("bump_horizon.raw"), "horizon map");
-    // A peak sees nothing higher in any direction; its -y neighbour sees the
-    // peak above it and is shadowed in -y alone (walks along +y and -y alike
-    // look for higher neighbours).
-    std::vector<uint8_t> peak(5 * 5, 10), hp(5 * 5 * 4);
-    peak[2 * 5 + 2] = 200;
-    BumpHorizonMap(peak.data(), 5, 5, 7, hp.data());
-    for (int c = 0; c < 4; c++) EXPECT_EQ(hp[4 * 12 + c], 255) << c;
-    const uint8_t *below = &hp[4 * (3 * 5 + 2)];
-    EXPECT_LT(below[3], 255);
-    EXPECT_LT(below[1], 255);  // the peak also comes back round along +y (wrap)
-    EXPECT_EQ(below[0], 255);
-    EXPECT_EQ(below[2], 255);
+    // The walks along +x, +y and -x look for higher neighbours, the walk
+    // along -y for lower ones: a peak of 200 and a pit of 10 in 5 x 5 maps,
+    // at the centre and at the pixel after it along +y (row 3), whose -y
+    // walk meets the centre first and whose +y walk comes round to it at
+    // its fourth step. 1: the channel below 255, 0: 255.
+    struct HorizonRow {
+        const char *what;
+        uint8_t field, centre;
+        int row;
+        int shaded[4];  // R +x, G +y, B -x, A -y
+    } rows[] = {
+        {"the peak: nothing higher, lower along -y", 10, 200, 2, {0, 0, 0, 1}},
+        {"after the peak: the peak comes round along +y, nothing lower along -y", 10, 200, 3, {0, 1, 0, 0}},
+        {"the pit: higher all round, nothing lower along -y", 200, 10, 2, {1, 1, 1, 0}},
+        {"after the pit: the pit lower along -y, nothing higher", 200, 10, 3, {0, 0, 0, 1}},
+    };
+    for (const HorizonRow &r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<uint8_t> map(5 * 5, r.field), hp(5 * 5 * 4);
+        map[2 * 5 + 2] = r.centre;
+        BumpHorizonMap(map.data(), 5, 5, 7, hp.data());
+        const uint8_t *px = &hp[4 * (r.row * 5 + 2)];
+        for (int c = 0; c < 4; c++) {
+            if (r.shaded[c]) {
+                EXPECT_LT(px[c], 255) << "channel " << c;
+            } else {
+                EXPECT_EQ(px[c], 255) << "channel " << c;
+            }
+        }
+    }
     // The 32-bit convolution, edge pixels repeated.
     int32_t c3[3] = {7, 14, 0};
     BumpConv(c3, 3, 1);
@@ -142,7 +160,8 @@ void NormalPixel(const std::vector<uint8_t> &h, int w, int ht, int x, int y, uin
 }
 
 // The horizon walk of one pixel and direction: wrapped, or clamped to the
-// rectangle [x0, x1] x [y0, y1].
+// rectangle [x0, x1] x [y0, y1]. The walk along -y takes the height
+// differences with the sign -1 (it looks for lower neighbours).
 uint8_t HorizonPixel(const std::vector<uint8_t> &h, int w, int ht, int x, int y, int dx, int dy, int steps, bool wrap,
                      int x0, int y0, int x1, int y1) {
     const float hp = h[(size_t)y * w + x];
@@ -156,7 +175,8 @@ uint8_t HorizonPixel(const std::vector<uint8_t> &h, int w, int ht, int x, int y,
             qx = std::min(std::max(qx, x0), x1);
             qy = std::min(std::max(qy, y0), y1);
         }
-        const float e = ((float)h[(size_t)qy * w + qx] - hp) / 255.0f;
+        const float sign = dy < 0 ? -1.0f : 1.0f;
+        const float e = sign * ((float)h[(size_t)qy * w + qx] - hp) / 255.0f;
         if (e > 0.0f) {
             const float d = (float)k / 255.0f;
             b = std::min(b, d / std::sqrt(e * e + d * d));

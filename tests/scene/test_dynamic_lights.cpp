@@ -317,8 +317,19 @@ TEST_F(DynamicLights, SpotKindsLightOppositeSidesAndTurnWithTheCarrier) {
     // A carrier number past the added objects names no object: the axis
     // stays +Y.
     EXPECT_NEAR(SpotDirection(w, 4000).y, 1.0f, 1e-6f);
-    // The scene's light effects are the unshadowed set again after a pass.
-    EXPECT_EQ(w->EFFECT_SCRIPT_BUMPWO, w->EFFECT_SCRIPT_BUMPWO_BASIC);
+    // The pass leaves its own light effects in place (the dispatcher puts
+    // the unshadowed set back before the next light), except under the
+    // direct shadow maps, where it puts them back itself.
+    struct { int method; CVertexBuffer *left; } after[] = {
+        {0, w->EFFECT_SCRIPT_BUMPWO_SPM}, {1, w->EFFECT_SCRIPT_BUMPWO_SPM}, {2, w->EFFECT_SCRIPT_BUMPWO_BASIC}};
+    for (const auto &a : after) {
+        w->ShadowsMethod = a.method;
+        LightPassEffects(w, LIGHT_EFFECTS_BASIC);
+        w->DrawSpotLightMap(0, 1, 0, MAP);
+        EXPECT_EQ(w->EFFECT_SCRIPT_BUMPWO, a.left) << "method " << a.method;
+    }
+    w->ShadowsMethod = 0;
+    LightPassEffects(w, LIGHT_EFFECTS_BASIC);
 }
 
 // The shadowing pass of script draws: without shadows it draws nothing,
@@ -358,6 +369,31 @@ TEST_F(DynamicLights, ShadowingLeavesTheStencilStateOfItsResult) {
     EXPECT_NEAR(s.y, w->CameraTarget.y - LIGHTDIST, 1e-3f);
     EXPECT_FLOAT_EQ(Render.lights[1].range, 150.0f);
     Render.SetParams(RS_TARGET, PASS_RENDER);
+    // Under the shadow maps both forms draw their maps with every blending
+    // sub-pass ("d" 1) and no alpha test, whatever the script left.
+    static int subpasses, alphaTest;
+    SceneShadowMaps.fourtyGeneric = [](WOX *, int, CMatrix &, int, CVector &, int, int) {
+        subpasses = Render.states.getState("d"), alphaTest = Render.alphaTestOn;
+        return 0;
+    };
+    SceneShadowMaps.generic = [](WOX *, CMatrix &, int, CVector &, int, int) {
+        subpasses = Render.states.getState("d"), alphaTest = Render.alphaTestOn;
+        return 0;
+    };
+    w->ShadowsMethod = 1;
+    for (int one = 0; one < 2; one++) {
+        SCOPED_TRACE(one ? "the one-map form" : "the four-map form");
+        Render.SetParams(RS_SUBPASSES, SUBPASSES_FIRST);
+        Render.SetParams(RS_ALPHA_TEST, STATE_ENABLE);
+        subpasses = alphaTest = -1;
+        if (one) w->DrawDynamicLightShadowingOne(MakeVector(0, 1, 0), MakeVector(1, 1, 1), true, 1);
+        else w->DrawDynamicLightShadowing(0, true, 1);
+        EXPECT_EQ(subpasses, 1);
+        EXPECT_EQ(alphaTest, 0);
+    }
+    SceneShadowMaps = LightShadowMapHooks();
+    w->ShadowsMethod = 0;
+    Render.SetParams(RS_TARGET, PASS_RENDER);
     delete room;
     w->objects[0] = nullptr;
     w->nbObjects = 0;
@@ -391,9 +427,19 @@ TEST_F(DynamicLights, ConfigurationsThroughWhatTheyLeave) {
         {"none", 0, 1, 1, 1, true, 10000, -1.0f, 0, 0, 0, 0, 0, ""},
     };
     Render.SetLightPoint(0, MakeVector(50, 0, 0), 1, 0, 0, 1, 1);  // a static light below
-    // Shadow maps (methods 1 to 3) that report a map drawn for every call.
-    SceneShadowMaps.fourty = [](WOX *, int, CMatrix &, int, CVector &, int) { return 1; };
-    SceneShadowMaps.spot = [](WOX *, CMatrix &, int, CVector &, int, int) { return 1; };
+    // Shadow maps (methods 1 to 3) that report a map drawn for every call,
+    // and the light count they were drawn under: the static lights alone,
+    // the dynamic slots taken lie above it.
+    static int countInPass;
+    countInPass = -1;
+    SceneShadowMaps.fourty = [](WOX *, int, CMatrix &, int, CVector &, int) {
+        countInPass = Render.nLights;
+        return 1;
+    };
+    SceneShadowMaps.spot = [](WOX *, CMatrix &, int, CVector &, int, int) {
+        countInPass = Render.nLights;
+        return 1;
+    };
     for (const Row &r : table) {
         SCOPED_TRACE(r.what);
         // The light on added object 1 at (0, -3, 0); the caster 0 below it
@@ -414,8 +460,12 @@ TEST_F(DynamicLights, ConfigurationsThroughWhatTheyLeave) {
         w->EFFECT_SCRIPT_BUMPWO_SPM->setVector("Radius", MakeVector(0, 0, 0));
         Render.nLights = 1;
         BasePass();
+        countInPass = -1;
         w->DrawDynamicLighting(r.shadows);
         EXPECT_EQ(Render.nLights, 1);
+        if (countInPass >= 0) {
+            EXPECT_EQ(countInPass, 1) << "the light count while the maps are drawn";
+        }
         EXPECT_EQ(DRAWDYNAMICLIGHTS_NB, r.taken);
         if (!r.taken) {
             delete o;
@@ -455,10 +505,12 @@ TEST_F(DynamicLights, HiddenCarriersSwitchAndTheLastSlots) {
     w->AddedVisible[0] = 0;
     w->AddedLightActive[0] = 0;
     o->Visible = 0;
+    o->InRange = 1;
     Render.nLights = 0;
     w->DrawDynamicLighting(false);
     EXPECT_EQ(DRAWDYNAMICLIGHTS_NB, 2);
     EXPECT_EQ(w->AddedLightActive[0], 0);
+    EXPECT_EQ(o->InRange, 1) << "the passes measure only the visible added objects";
     EXPECT_NEAR(Render.lights[1].position.x, 1.0f, 1e-5f);
     EXPECT_EQ(Render.nLights, 0);
 
@@ -508,18 +560,30 @@ TEST_F(DynamicLights, RoomsSeenThroughOverlappingBoxes) {
         Carrier(i, o->Coo, 0, 8.0f)->ContainingWorld = i;
     }
     w->nbObjects = n;
-    Camera(MakeVector(0, 0, -29), MakeVector(0, 0, -7));
-    for (int full = 0; full < 2; full++) {
-        SCOPED_TRACE(full ? "full draw" : "visible places");
-        w->DynLightFullDraw = (uint8_t)full;
-        Render.nLights = 0;
-        w->DrawDynamicLighting(false);
-        std::vector<bool> taken(n, false);
-        for (int k = 0; k < DRAWDYNAMICLIGHTS_NB && k < n; k++)
+    // A camera or a target outside every room sees every room.
+    struct View {
+        CVector eye, target;
+        bool every;
+        const char *what;
+    } views[] = {
+        {MakeVector(0, 0, -29), MakeVector(0, 0, -7), false, "camera and target in the first room"},
+        {MakeVector(0, 0, -29), MakeVector(0, 0, 50), true, "the target outside every room"},
+        {MakeVector(0, 0, -40), MakeVector(0, 0, -7), true, "the camera outside every room"},
+    };
+    for (const View &v : views)
+        for (int full = 0; full < 2; full++) {
+            SCOPED_TRACE(std::string(v.what) + (full ? ", full draw" : ", visible places"));
+            Camera(v.eye, v.target);
+            w->DynLightFullDraw = (uint8_t)full;
+            Render.nLights = 0;
+            w->DrawDynamicLighting(false);
+            std::vector<bool> taken(n, false);
+            for (int k = 0; k < DRAWDYNAMICLIGHTS_NB && k < n; k++)
+                for (int i = 0; i < n; i++)
+                    if ((Render.lights[k].position - w->objects[i]->Coo).Norme() < 1e-4f) taken[i] = true;
             for (int i = 0; i < n; i++)
-                if ((Render.lights[k].position - w->objects[i]->Coo).Norme() < 1e-4f) taken[i] = true;
-        for (int i = 0; i < n; i++) EXPECT_EQ(taken[i], full || rooms[i].seen) << i << ": " << rooms[i].what;
-    }
+                EXPECT_EQ(taken[i], full || v.every || rooms[i].seen) << i << ": " << rooms[i].what;
+        }
     w->DynLightFullDraw = 0;
     for (int i = 0; i < n; i++) {
         delete w->objects[i];

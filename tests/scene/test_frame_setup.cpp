@@ -111,17 +111,21 @@ TEST(SetFrame, LightCarrierNearTheCameraStaysVisibleAndLit) {
 
 TEST(SetFrame, NavObjectsFollowTheGroupMasks) {
     FrameScene s;
-    struct { int group, mask; int visible; } table[] = {
-        {0, 15, 1}, {1, 0xD, 0}, {3, 0x7, 0}, {2, 0x4, 1}, {4, 0, 1}, {7, 0, 1},
+    // The set-up only hides a "NAV" object: one that came in hidden (the
+    // flag the frame's visibility gave it) stays hidden.
+    struct { int group, mask, before, visible; } table[] = {
+        {0, 15, 1, 1}, {1, 0xD, 1, 0}, {3, 0x7, 1, 0}, {2, 0x4, 1, 1}, {4, 0, 1, 1}, {7, 0, 1, 1},
+        {0, 15, 0, 0}, {4, 0, 0, 0},
     };
     for (const auto &c : table) {
         CObject3D *o = s.Place(0, MakeVector(0, 0, 0));
         strcpy(o->Name, "NAVMESH");
+        o->Visible = c.before;
         o->Group = c.group;
         s.w->SceneID = 2;
         s.w->SceneIDGroups[2] = c.mask;
         s.w->SetFrame();
-        EXPECT_EQ(o->Visible, c.visible) << "group " << c.group;
+        EXPECT_EQ(o->Visible, c.visible) << "group " << c.group << ", before " << c.before;
         EXPECT_EQ(s.w->AddedLightActive[0], 0) << "group " << c.group;  // never lit
     }
 }
@@ -237,20 +241,31 @@ namespace {
 // world object the sun marker follows the object's own status alone.
 TEST(SetFrame, OneAddedObjectStep) {
     FrameScene s;
+    // A "NAV" object (group 1) takes the group masks of the current scene
+    // and never takes part in the light passes.
     struct Case {
         CVector coo, placed;  // position, and the translation its matrix holds
         int status, shown;
         int visible, lit, holder, light0;
         const char *what;
+        const char *name = "BOX";
+        int mask = 15;
     } table[] = {
         {MakeVector(0, 0, 0), MakeVector(0, 0, 0), 0, 1, 1, 1, 0, 10, "in the room"},
         {MakeVector(0, 0, 0), MakeVector(40, 0, 0), 0, 1, 0, 0, -1, -99, "matrix out of sight"},
         {MakeVector(0, 8, 0), MakeVector(0, 8, 0), 2, 1, 1, 1, -1, -666, "outside, exterior status"},
         {MakeVector(0, 8, 0), MakeVector(0, 8, 0), 1, 1, 1, 1, -1, -1, "outside, plain status"},
         {MakeVector(0, 0, 0), MakeVector(0, 0, 0), 0, 0, 0, 0, -1, -99, "hidden"},
+        {MakeVector(0, 0, 0), MakeVector(0, 0, 0), 0, 1, 1, 0, 0, 10, "NAV, its group shown", "NAV1", 15},
+        {MakeVector(0, 0, 0), MakeVector(0, 0, 0), 0, 1, 0, 0, -1, -99, "NAV, its group masked", "NAV1", 0xD},
     };
     for (const Case &c : table) {
         CObject3D *o = s.Place(0, c.coo);
+        strcpy(o->Name, c.name);
+        o->Group = 1;
+        o->Visible = 1;
+        s.w->SceneID = 0;
+        s.w->SceneIDGroups[0] = c.mask;
         o->World.Id();
         o->World.Translation(c.placed);
         o->Attribut = c.status;
@@ -266,6 +281,7 @@ TEST(SetFrame, OneAddedObjectStep) {
             EXPECT_FLOAT_EQ(o->World.getTranslation().y, c.coo.y) << c.what << ": matrix recomputed";
         }
     }
+    s.w->SceneIDGroups[0] = 15;
     s.w->SetFrame(-1);
     s.w->SetFrame(2);
 }

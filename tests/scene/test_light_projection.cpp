@@ -245,6 +245,21 @@ TEST_F(LightProjectionGL, MeshCases) {
         EXPECT_NEAR(hi, 1.0f, 1e-4f);
         LpFree(proj);
     }
+    // A projector driven by its rigid body (placement word 256) stands where
+    // the body is, not at its own position (40 units off the receiver).
+    {
+        LpReceiver r(LpQuads({{-10, 10, -10, 10, 0, 0}}));
+        CObject3D *proj = LpQuads({{-1, 1, -1, 1, 0, 3}});
+        proj->Coo.Init(40, 5, 0);
+        proj->MatrixMode = 256;
+        proj->Physic.position.Init(0, 5, 0);
+        vb->ranges.Free();
+        vb->nVertices = vb->nVerticesToDraw = 0;
+        vb->nIndices = vb->nIndicesToDraw = 0;
+        Render.LightProjectMesh(0, proj, &r.cm, 0);
+        EXPECT_NEAR(LpArea(vb), 16.0, 1e-3);
+        LpFree(proj);
+    }
     // Texture nodes: groups of textures 3, 5 and 3 give two ranges (mode 2
     // carries the group's texture), covering every index once.
     {
@@ -403,7 +418,9 @@ TEST_F(ShadowVolumeDraw, SilhouetteEdgesAndCulling) {
     ASSERT_GT(expected, 0);
     for (const int c : {0, 1}) {
         Render.states["C"] = c;
+        Render.SetVertexBuffer(nullptr);
         Render.DrawShadowVolume(0, cube);
+        EXPECT_EQ(Render.currentVertexBuffer, vb2) << "the volume's buffer stays the current one";
         EXPECT_EQ(vb2->nVerticesToDraw, 4 * expected);
         EXPECT_EQ(vb2->nIndicesToDraw, 6 * expected);
         EXPECT_EQ(Render.states.getState("P"), c);  // culling 4 or 5 left

@@ -195,25 +195,27 @@ TEST_F(LightmapGL, WorkerUploadGivesTheOneThreadAtlas) {
     LM_WORKERS_OVERRIDE = 2;
     EXPECT_EQ(LM_BakeAll(w.get()), 2);
     LM_WORKERS_OVERRIDE = 0;
-    // A queue cut short keeps the later objects' numbers.
+    // A queue cut short: the upload stops at its last complete run of
+    // eight and frees the rest, so the first object (one patch) gets no
+    // lightmaps and the later objects' runs follow the base lightmaps at
+    // once. The faces keep the numbers the bake gave them.
     CObject3D *first = w->objects[0];
+    ASSERT_EQ(first->LightmapPatchCount, 1);
     LightmapQueueElement *last = &first->LightmapQueue[first->LightmapQueue.Length - 1];
     free(last->pixels);
     first->LightmapQueue.Del(first->LightmapQueue.Length - 1);
     w->UploadLightmapWorldObjects();
-    ASSERT_EQ(Lightmaps(), count);
+    ASSERT_EQ(Lightmaps(), count - 8);
     std::vector<int> again;
     for (int i = 0; i < 3; i++)
         for (int f = 0; f < w->objects[i]->nFaces; f++) again.push_back(w->objects[i]->Faces[f].nL);
     EXPECT_EQ(again, numbers);
-    const int patch0 = 8 * first->LightmapPatchCount;
-    for (int n = 8; n < count; n++) {
+    for (int n = 8; n < count - 8; n++) {
         SCOPED_TRACE(n);
         const CLightmap &l = (*Render.lightmapList)[n];
-        if (n < 8 + patch0) continue;  // the first object's lightmaps are blank
-        EXPECT_EQ(l.cellsW, spans[(size_t)n - 8]);
+        EXPECT_EQ(l.cellsW, spans[(size_t)n]);
         ASSERT_NE(l.backup, nullptr);
-        EXPECT_EQ(memcmp(l.backup, atlas[(size_t)n - 8].data(), atlas[(size_t)n - 8].size()), 0);
+        EXPECT_EQ(memcmp(l.backup, atlas[(size_t)n].data(), atlas[(size_t)n].size()), 0);
     }
     EXPECT_EQ(first->LightmapQueue.Length, 0);
 }
@@ -231,11 +233,15 @@ TEST_F(LightmapGL, SceneWithoutLightmapsEndsLitAfterItsLoad) {
     EXPECT_NE(w->WorldBuffers[floor], nullptr);
     EXPECT_GE(w->objects[floor]->Faces[0].nL, 8);
     EXPECT_EQ(Lightmaps(), 8 + 2 * 8);
-    // A tile below 4 texels is refused, and the scene stays unlit.
+    // A tile of 2 texels is lit like any other size, without a notice.
+    WOXLoadNotice[0] = 0;
     w->LightmapSize = 2;
-    EXPECT_FALSE(w->LightAfterLoad(0));
-    EXPECT_EQ(w->FullRendering, 0);
-    EXPECT_NE(strstr(WOXLoadNotice, "below 4"), nullptr);
+    EXPECT_TRUE(w->LightAfterLoad(0));
+    EXPECT_EQ(w->FullRendering, 1);
+    EXPECT_GE(w->objects[floor]->Faces[0].nL, 8);
+    EXPECT_EQ(Lightmaps(), 8 + 2 * 8);
+    EXPECT_EQ(WOXLoadNotice[0], 0) << WOXLoadNotice;
+    w->FullRendering = 0;
     // A scene that asked for no lighting stays unlit.
     w->LightmapSize = 16;
     EXPECT_FALSE(w->LightAfterLoad(0));

@@ -13,7 +13,8 @@
   times, from Pillow's durations and the time formula.
 - bump_heights.raw (tileable 8 x 6 heights), bump_normal.raw,
   bump_smooth1.raw (one 3 x 3 blur), bump_horizon.raw (the horizon map of
-  the heights blurred four times): numpy renderings of the formulas.
+  the heights blurred four times; the -y walk looks for lower neighbours):
+  numpy renderings of the formulas.
 - sky1024.png: a 1024 x 1024 environment image of one grey (Pillow).
 - probe_cross.raw, probe_map.raw: the 8 x 8 latitude-longitude map of a 4-pixel probe
   whose six face tiles have six colours (numpy).
@@ -193,13 +194,14 @@ def smooth(img):
 def horizon(hmap):
     h, w = hmap.shape
     out = np.zeros((h, w, 4), dtype=np.uint8)
-    for d, (dx, dy) in enumerate(((1, 0), (0, 1), (-1, 0), (0, -1))):
+    # Along -y the walk looks for lower neighbours (sign -1).
+    for d, (dx, dy, sign) in enumerate(((1, 0, 1), (0, 1, 1), (-1, 0, 1), (0, -1, -1))):
         for y in range(h):
             for x in range(w):
                 b = F32(1)
                 for k in range(1, 8):
                     q = hmap[(y + k * dy) % h, (x + k * dx) % w]
-                    e = F32(F32(int(q) - int(hmap[y, x])) / F32(255))
+                    e = F32(F32(sign * (int(q) - int(hmap[y, x]))) / F32(255))
                     if e > 0:
                         dd = F32(F32(k) / F32(255))
                         b = min(b, F32(dd / np.sqrt(F32(e * e + dd * dd))))

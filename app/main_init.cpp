@@ -35,6 +35,7 @@ float SPRAY_POSGRADIANTX = 0.0f, SPRAY_GRADIANT = 0.0f;
 CRGBA SPRAY_COLOR = {0.0f, 0.0f, 0.0f, 0.0f};
 int32_t CREATED = 0;
 CObject3D ReplicateAdded;
+const char *InterfaceFace = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 namespace {
 
@@ -47,9 +48,6 @@ struct StartMatrices {
 
 // Bytes of the scene's script text buffer.
 const int SCRIPT_BUFFER_BYTES = 1048576;
-
-// The TrueType face of the interface font.
-const char *const InterfaceFace = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 uint8_t ClampByte(float v) { return (uint8_t)(int)(v < 0 ? 0 : v > 255 ? 255 : v); }
 
@@ -281,15 +279,14 @@ void InterfaceFont() {
     Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_OFF);
     FontImage f = InterfaceFontAhead.Pending() ? InterfaceFontAhead.Take()
                                                : MakeFontImage(InterfaceFontSettings, InterfaceFace);
-    if (f.opened) {
-        Rfont.SetAPI(&Render);
-        if (f.pixels) {
-            Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_OFF);
-            // sMemLoad takes the image over.
-            Rfont.sMemLoad((char *)f.pixels, f.width, f.height, nullptr, 1014);
-            Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_ON);
-        }
-    }
+    Rfont.SetAPI(&Render);
+    Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_OFF);
+    // sMemLoad takes the image over. A face that did not open leaves no
+    // image, and the font keeps what it held.
+    if (f.pixels) Rfont.sMemLoad((char *)f.pixels, f.width, f.height, nullptr, 1014);
+    // Mipmaps are on again for the textures made after the font, with or
+    // without it.
+    Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_MIPMAPS_ON);
     Rfont.SetEspace(12);
     Rfont.SetEspacement(5);
     Render.SetTextureGroup(nullptr);
@@ -351,10 +348,6 @@ bool MAIN_INIT() {
     SecondarySurfaces();
 
     if (Render.InitVideoWindowed(WX, WY, 3) < 0) return false;
-    // With the video mode started the scene is in the player's lighting
-    // mode: its loads build the real-time buffers and free what only the
-    // load needed (texture sources, the plants' generation meshes).
-    Scene.LightingMode = 1;
 
     Render.SetParams(RS_TEXTURE_CREATION, TEXTURE_32BIT_PATH);
     Render.SetParams(RS_ENV_LAYERS, ENV_LAYERS_TWO);

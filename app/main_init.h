@@ -43,6 +43,9 @@ extern CObject3D ReplicateAdded;
 // 1024 again from 6144 on.
 int SecondarySurfaceSide(int s);
 
+// The TrueType face file of the interface font (texture 1014).
+extern const char *InterfaceFace;
+
 struct CFont2DGenerator;
 // Gives a fresh rasteriser the interface font's settings (size 48, bold 12,
 // a shadow of 10 x 10 at alpha 150, white, no outline).

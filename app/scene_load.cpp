@@ -40,6 +40,11 @@ float zzZoom = 0.0f;
 
 namespace {
 
+// A world object's kind "EXTERIOR", and the lighting mode of an object drawn
+// skinned or morphing.
+const int32_t OBJECT_KIND_EXTERIOR = 2;
+const int32_t OBJECT_LIGHTING_ANIMATED = 2;
+
 // The zero thumbnail: 16 x 16 pixels of zero bytes.
 void ZeroThumbnail() {
     free(imthumb_wox.data);
@@ -218,15 +223,17 @@ int LOAD_WOX(const char *path, int keep) {
                 fits ? WOXFileMessage : "file name too long");
 
     // Lighting: a scene whose file carries complete lighting keeps it, and
-    // gets here the light trees the file does not carry (the sun's when an
-    // exterior world object without skeleton or morph keys takes it); one
-    // that asks for lighting (lighting flag 1) without carrying it is lit
-    // here step by step; any other scene is drawn unlit.
+    // gets here the light trees the file does not carry (the sun's when a
+    // world object without skeleton or morph keys, not exterior, is in the
+    // animated lighting mode); one that asks for lighting (lighting flag 1)
+    // without carrying it is lit here step by step; any other scene is drawn
+    // unlit.
     if (loaded == 1 && Scene.FullRendering) {
         bool sun = false;
         for (int j = 0; j < Scene.nbObjects && j < WOX_MAX_OBJECTS && !sun; j++) {
             const CObject3D *o = Scene.objects[j];
-            sun = o && !Scene.skeletons[j] && o->nKeys == 0 && o->Env == 2;
+            sun = o && !Scene.skeletons[j] && o->nKeys == 0 && o->Env != OBJECT_KIND_EXTERIOR &&
+                  o->LightingMode == OBJECT_LIGHTING_ANIMATED;
         }
         if (sun) Scene.CalculeBSPDayLight();
         for (int k = 0; k < Render.nLights && k < WOX_MAX_LIGHT_TREES; k++) Scene.CalculeBSPLight(k, 1.0f, 0.5f);

@@ -103,32 +103,4 @@ TEST(LightmapBuildLargeFloor, EveryGridSizeIsDrawnLit) {
     }
 }
 
-// A scene file that carries its world objects' pre-calculation and no
-// lightmaps, played: the load bakes them itself in the player's lighting
-// mode (1, set at the start-up), so with no load flag the tiles are 8
-// texels wide; the frame draws the floor lit.
-TEST(LightmapBuildAtLoad, TheLightingModeOfThePlayerGivesEightTexelTiles) {
-    ASSERT_TRUE(PlayerTestWindow(320, 200));
-    const std::string dir = PlayerTestDir("lightmapload"), path = dir + "/precalc.wox";
-    const PlayerSceneBox floor = {false, "FLOOR", 0, 1, 0, 10, 0.2f, 10};
-    const PlayerSceneLight light = {0, -3, 0, 1, 1, 1, 0.4f, 12.0f};
-    ASSERT_TRUE(WritePlayerScene(path.c_str(), &floor, 1, nullptr, nullptr, 0, true, &light, 1, 0, false, true));
-    ASSERT_TRUE(PlayerStartUpAlone(path));
-    ASSERT_EQ(Scene.nbObjects, 1);
-    EXPECT_EQ(Scene.LightingMode, 1);
-    EXPECT_EQ(Scene.FullRendering, 1);
-    EXPECT_EQ(SIZE_LIGHTMAPS, 8);
-    EXPECT_EQ(Scene.LightmapSize, 8);
-    ASSERT_NE(Render.lightmapList, nullptr);
-    EXPECT_GT(Render.lightmapList->Length, 8) << "baked at load, after the eight base lightmaps";
-    PlayerNextFrame(dir);
-    const PlayerShot shot = PlayerNextFrame(dir);
-    float rgb[3];
-    ASSERT_TRUE(PlayerShotPatchColour(shot, MakeVector(0, 0.9f, 0), rgb));
-    // The white floor under its light.
-    EXPECT_GT(rgb[0], 150.0f) << rgb[0] << " " << rgb[1] << " " << rgb[2];
-    EXPECT_LT(std::fabs(rgb[2] - rgb[0]), 25.0f) << rgb[0] << " " << rgb[1] << " " << rgb[2];
-    PlayerShutDownAlone(dir, path);
-}
-
 }  // namespace

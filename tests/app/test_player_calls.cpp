@@ -407,23 +407,24 @@ std::string CallsPlantScene(const char *name) {
     return path;
 }
 
-// The player's load keeps of a plant what it draws and frees the meshes it
-// was grown from.
-TEST(PlayerCallsLoad, PlantsKeepTheirBuffersAndLoseTheirGrowthMeshes) {
+// The player's load keeps of a plant what it draws and, in the lighting
+// mode the start-up leaves the scene in (-1), the meshes it was grown from.
+TEST(PlayerCallsLoad, PlantsKeepTheirBuffersAndTheirGrowthMeshes) {
     const std::string scene = CallsPlantScene("plant");
     ASSERT_FALSE(scene.empty());
     CallsPlayer player(scene);
     ASSERT_TRUE(player.started);
+    ASSERT_EQ(Scene.LightingMode, -1);
     ASSERT_EQ(Scene.nVegetals, 1);
     int drawn = 0;
     for (CVegetal *v : Scene.Vegetals[0]) {
         ASSERT_NE(v, nullptr);
         EXPECT_GT(v->TotalFaces, 0);
         for (int i = 0; i < VEGETAL_LEVELS; i++) {
-            EXPECT_EQ(v->Meshes[i], nullptr) << "level " << i;
-            if (v->Buffers[i]) drawn++;
+            if (!v->Buffers[i]) continue;
+            drawn++;
+            EXPECT_NE(v->Meshes[i], nullptr) << "level " << i;
         }
-        EXPECT_EQ(v->AuxMesh, nullptr);
     }
     EXPECT_GT(drawn, 0) << "the plants are still drawn";
     Rendu();

@@ -189,11 +189,12 @@ int script_destroy_added(Variable *params) {
     const int old = t.scene->nbAddedObjects;
     CObject3D *pieces[3] = {A, F1, F2};
     EnterPieces(t, env, pieces, 3);
-    // The two halves of the second cut are pushed apart along its normal,
-    // each with the other's mass; the first piece gets no push.
+    // The two halves of the second cut are pushed towards each other along
+    // its normal: the one behind the plane by its own mass, the one in front
+    // by the first piece's mass; the first piece gets no push.
     const CVector Nw = N3 * RotationOf(t.object);
-    PushPiece(old + 1, Nw * -PieceMass(old + 2));
-    PushPiece(old + 2, Nw * PieceMass(old + 1));
+    PushPiece(old + 2, Nw * -PieceMass(old));
+    PushPiece(old + 1, Nw * PieceMass(old + 1));
     t.scene->BoxesAdded(old);
     return 0;
 }

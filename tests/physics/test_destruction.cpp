@@ -209,6 +209,16 @@ TEST_F(DestroyScene, ThreePiecesAndRefusals) {
     EXPECT_NEAR(volume, 8.0, 1e-3);
     EXPECT_EQ(Props[1]->appliedForce.Norme(), 0.0f);
     EXPECT_GT(Props[2]->appliedForce.Norme(), 0.0f);
+    // The second cut's halves are pushed towards each other along its unit
+    // normal n: the piece behind the plane by +its own mass n, the one in
+    // front by -(the first piece's mass) n.
+    ASSERT_GT(Props[2]->mass, 0.0f);
+    const CVector unit = Props[2]->appliedForce * (1.0f / Props[2]->mass);
+    EXPECT_NEAR(unit.Norme(), 1.0f, 1e-4f);
+    const CVector front = unit * -Props[1]->mass;
+    EXPECT_NEAR(Props[3]->appliedForce.x, front.x, 1e-4f);
+    EXPECT_NEAR(Props[3]->appliedForce.y, front.y, 1e-4f);
+    EXPECT_NEAR(Props[3]->appliedForce.z, front.z, 1e-4f);
 
     // The destroyed prop is no longer in the world: both cuts are made (four
     // random draws), the object is hidden again, and no piece is added.

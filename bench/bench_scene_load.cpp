@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace {
 
@@ -58,10 +59,12 @@ const Image &SceneImage(int n) {
     }
     w->nbObjects = n;
     char path[64];
-    snprintf(path, sizeof(path), "/tmp/bench_scene_%d.wox", n);
+    // The process id keeps two runs side by side off each other's file.
+    snprintf(path, sizeof(path), "/tmp/bench_scene_%d_%d.wox", (int)getpid(), n);
     if (w->Save(path, false, 0, false, 0) != 1) return *(cache[slot] = std::unique_ptr<Image>(new Image));
     std::unique_ptr<Image> img(new Image);
     FILE *f = fopen(path, "rb");
+    if (!f) return *(cache[slot] = std::unique_ptr<Image>(new Image));
     char buf[65536];
     size_t got;
     while ((got = fread(buf, 1, sizeof(buf), f)) > 0) img->bytes.insert(img->bytes.end(), buf, buf + got);

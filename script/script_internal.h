@@ -496,9 +496,9 @@ SCRIPT_HOT_INLINE void ScriptPopFrame(Fonction *f) {
 }
 // A comparison of two float values by the kind of a comparison node other
 // than == and !=, as the general condition evaluator compares: a NaN side
-// makes every one of them false, as in the quick forms and in native code,
-// so that a loop bounded by a NaN ends whichever way it counts.
+// makes < and <= true and > and >= false.
 inline int ScriptFloatsCompare(int kind, float a, float b) {
+    if (a != a || b != b) return kind == NODE_LE || kind == NODE_LT;
     if (kind == NODE_GE) return a >= b;
     if (kind == NODE_LE) return a <= b;
     if (kind == NODE_GT) return a > b;

@@ -4,19 +4,13 @@
 #include "script/codegen_templates.h"
 
 // Floats on the x87 stack, first in st(1), second in st(0); both popped.
-// A NaN operand leaves every flag set (unordered): the setcc of each form is
-// one that is then 0, so every comparison with a NaN is false. > and >=
-// exchange the two first and test first above (or not below) second.
+// An unordered compare (a NaN operand) sets ZF, PF and CF: > and >= are then
+// 1, < and <= 0.
 #define FLOAT_COMPARE(setcc) \
     { MOV_RAX_A, 0xDF, 0xF1, /* fcomip st, st(1) */ 0x0F, setcc, 0x00, 0xDD, 0xD8, /* fstp st(0) */ RET }
-#define FLOAT_COMPARE_EXCHANGED(setcc)                                                             \
-    {                                                                                              \
-        MOV_RAX_A, 0xD9, 0xC9, /* fxch st(1) */ 0xDF, 0xF1, /* fcomip st, st(1) */ 0x0F, setcc, 0x00, \
-            0xDD, 0xD8, /* fstp st(0) */ RET                                                       \
-    }
 
 int code_sup(uchar *dst, uchar *flag) {
-    static const uchar incode[] = FLOAT_COMPARE_EXCHANGED(0x97);  // seta
+    static const uchar incode[] = FLOAT_COMPARE(0x92);  // setb
     return code_emit64(dst, incode, flag);
 }
 
@@ -26,7 +20,7 @@ int code_inf(uchar *dst, uchar *flag) {
 }
 
 int code_supeq(uchar *dst, uchar *flag) {
-    static const uchar incode[] = FLOAT_COMPARE_EXCHANGED(0x93);  // setae
+    static const uchar incode[] = FLOAT_COMPARE(0x96);  // setbe
     return code_emit64(dst, incode, flag);
 }
 

@@ -21,20 +21,20 @@
 inline long ScriptBuiltinBound(const TranslationVars *e) { return e->type == TRANSLATION_INT_ARRAY ? LONG_MAX : 1; }
 
 // Largest array a script declares: each dimension fits a variable's 16-bit
-// size field (a larger one would wrap), and one array holds at most 4 Mi
-// elements (16 MiB): a scene's script sizes its own declarations, and one
-// line must not take the machine's memory (4 GiB for an int array at the
-// dimension limit).
+// size field (a larger one would wrap), and its storage holds no more bytes
+// than the largest buffer "alloc" gives a string variable: at the dimension
+// limit one int array would ask 4 GiB, a structure array far more than
+// memory holds. Sizes are compared by division, which cannot overflow.
 const long SCRIPT_MAX_DIMENSION = 32767;
-const long SCRIPT_MAX_ELEMENTS = 1L << 22;
-inline bool ScriptArrayTooLarge(long dim1, long dim2) {
-    return dim1 > SCRIPT_MAX_DIMENSION || dim2 > SCRIPT_MAX_DIMENSION || dim1 * dim2 > SCRIPT_MAX_ELEMENTS;
+inline bool ScriptStorageTooLarge(long count, long element_bytes) {
+    return element_bytes > 0 && count > (long)SCRIPT_TEXT_MAX_BYTES / element_bytes;
 }
-// Largest storage of one structure variable: 64 Mi words (256 MiB), so that
-// elements of a large type cannot ask for more than memory holds.
-const long SCRIPT_MAX_STRUCTURE_WORDS = 1L << 26;
+// Ints and floats take one 4-byte word an element.
+inline bool ScriptArrayTooLarge(long dim1, long dim2) {
+    return dim1 > SCRIPT_MAX_DIMENSION || dim2 > SCRIPT_MAX_DIMENSION || ScriptStorageTooLarge(dim1 * dim2, 4);
+}
 inline bool ScriptStructureTooLarge(long count, const UDStructure &type) {
-    return count * (type.byte_size / 4) > SCRIPT_MAX_STRUCTURE_WORDS;
+    return ScriptStorageTooLarge(count, type.byte_size);
 }
 
 // The current thread's id, asked of the system once per thread (a run
@@ -496,9 +496,9 @@ SCRIPT_HOT_INLINE void ScriptPopFrame(Fonction *f) {
 }
 // A comparison of two float values by the kind of a comparison node other
 // than == and !=, as the general condition evaluator compares: a NaN side
-// makes every one of them false, as in the quick forms and in native code,
-// so that a loop bounded by a NaN ends whichever way it counts.
+// makes < and <= true and > and >= false.
 inline int ScriptFloatsCompare(int kind, float a, float b) {
+    if (a != a || b != b) return kind == NODE_LE || kind == NODE_LT;
     if (kind == NODE_GE) return a >= b;
     if (kind == NODE_LE) return a <= b;
     if (kind == NODE_GT) return a > b;

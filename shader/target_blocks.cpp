@@ -307,13 +307,6 @@ void CVertexProgram::compile_code(char *statement, CList<Code> *list, int last) 
     char dt[STR_POOL_TEXT];
     str_copy(dt, var(d, 0), (int)sizeof dt);
     if (dt[0] == 'n') str_copy(dt, var(d, 0), (int)sizeof dt);
-    // A number is no place to store into: the line "1.0 = x" would make a
-    // text that cannot compile.
-    if (numb(dt)) {
-        syntax_error(this, statement);
-        scalar_mode = 0;
-        return;
-    }
     if (last && !model2x && api == 1) {
         // The last statement of an ARB fragment program writes the final
         // colour itself; its destination is not kept.

@@ -129,19 +129,15 @@ char *CVertexProgram::compile_function(Macro *function, CList<Code> *list) {
                 check_names = 1;
                 char *v = var(st, 0);
                 check_names = 0;
-                // The value fitted to the function's type: a return of another
-                // width does not compile. A narrower vector has no fitting and
-                // fails the translation, which the text would otherwise do
-                // only when it is compiled.
+                // The value fitted to the function's type where it can be: a
+                // scalar widened, a wider vector narrowed (a return of another
+                // width does not compile). A narrower vector is returned as it
+                // stands.
                 char value[256];
                 int w = operand_width(v);
-                if (w == rk || w == 16) str_copy(value, v, 256);
-                else if (w == 1) snprintf(value, sizeof value, "%s(%s)", type_word(this, rk), v);
-                else if (w > rk) vp_narrow(v, rk, value, 256);
-                else {
-                    error_marks[VP_ERR_MODIFIERS] = 1;
-                    str_copy(value, v, 256);
-                }
+                if (w == 1 && rk != 1) snprintf(value, sizeof value, "%s(%s)", type_word(this, rk), v);
+                else if (w > rk && w != 16) vp_narrow(v, rk, value, 256);
+                else str_copy(value, v, 256);
                 char line_text[300];
                 snprintf(line_text, sizeof line_text, "return %s", value);
                 AddLine(&body, line_text);

@@ -237,7 +237,7 @@ int CVertexProgram::isbasicdefined(const char *name) {
     }
     for (int k = 0; k < 4; k++)
         if (function_params[k][0] && strcmp(cut, function_params[k]) == 0) return 666;
-    if (!pixel_shader && is_constant(cut)) return 666;
+    if (is_constant(cut)) return 666;
     if (is_ps_constant(cut) || is_ps_matrix(cut) || is_psvector(cut) >= 0) return 666;
     // A high-level Direct3D function body reads the fragment inputs, the
     // other programs the output map.

@@ -475,6 +475,11 @@ TEST(CodegenDifferential, SpecifiedDifferencesFromTheInterpreter) {
         const char *body;  // statements of OPEN, with locals a, b (int) and x, y (float)
         const char *native, *interpreted;  // value of the global g, as RunProgram prints it
     } cases[] = {
+        {"a float comparison with a NaN operand: > is true natively", "x = 0; y = x / x; if (y > 1) g = 1;", "g=1",
+         "g=0"},
+        {"and <= is false natively", "x = 0; y = x / x; g = 5; if (y <= 1) g = 7;", "g=5", "g=7"},
+        {"and >= is true natively", "x = 0; y = x / x; if (y >= 1) g = 1;", "g=1", "g=0"},
+        {"and < is false natively", "x = 0; y = x / x; g = 5; if (y < 1) g = 7;", "g=5", "g=7"},
         {"an int target of a deep sum with a float operand rounds to nearest",
          "a = 1; x = 1.75; g = ((((((a + b) + b) + b) + b) + b) + b) + x;", "g=3", "g=2"},
         {"int operands keep 64-bit precision on the x87 stack", "a = 16777217; g = a + b * 2;", "g=16777217",

@@ -203,7 +203,7 @@ TEST(CodegenRun, ComparisonsAndLogic) {
     struct {
         FloatCmp form;
         int greater, equal, unordered;
-    } floats[] = {{code_sup, 1, 0, 0}, {code_supeq, 1, 1, 0}, {code_inf, 0, 0, 0}, {code_infeq, 0, 1, 0}};
+    } floats[] = {{code_sup, 1, 0, 1}, {code_supeq, 1, 1, 1}, {code_inf, 0, 0, 0}, {code_infeq, 0, 1, 0}};
     for (auto c : floats) {
         auto cmp = [&](float *a, float *b) {
             return Exec([&](uchar *d) {

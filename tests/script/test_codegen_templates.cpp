@@ -102,7 +102,7 @@ const Case cases[] = {
     C(code_fldtabintptr_p, 30, IP(1), I(2)), C(code_fldtabfloatptr_p, 30, FP(1), I(2)),
     C(code_fildstrptr, 45, F(1), CP(2), I(3)), C(code_fstpsave, 12, VP(1)), C(code_fldsave, 12, VP(1)),
     // Comparisons and logic.
-    C(code_sup, 19, U(1)), C(code_inf, 17, U(1)), C(code_supeq, 19, U(1)), C(code_infeq, 17, U(1)),
+    C(code_sup, 17, U(1)), C(code_inf, 17, U(1)), C(code_supeq, 17, U(1)), C(code_infeq, 17, U(1)),
     C(code_supii, 39, U(1), I(2), I(3)), C(code_infii, 39, U(1), I(2), I(3)),
     C(code_supiieq, 39, U(1), I(2), I(3)), C(code_infiieq, 39, U(1), I(2), I(3)),
     C(code_equal, 39, U(1), I(2), I(3)), C(code_notequal, 39, U(1), I(2), I(3)),

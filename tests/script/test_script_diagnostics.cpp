@@ -27,7 +27,7 @@ TEST(ScriptDiagnostics, SyntaxFaultsAreReportedWithTheirTexts) {
         {"bad array size", Program3("int t[0];\n", ""), "error defining array..."},
         {"array too large", Program3("int t[2000000000];\n", ""), "array too large..."},
         {"local array too large", Program3("", "float t[40000];\n"), "array too large..."},
-        {"two dimensions too large", Program3("int t[4096][4096];\n", ""), "array too large..."},
+        {"two dimensions too large", Program3("int t[8193][8192];\n", ""), "array too large..."},
         {"structure array too large", Program3("vector t[40000];\n", ""), "array too large..."},
         {"global twice", Program3("int r;\nint r;\n", ""), "redefinition of global variable"},
         {"local twice", Program3("", "int k;\nint k;\n"), "redefinition of variable"},

@@ -338,7 +338,8 @@ TEST(ScriptExecution, CellSteppedLoopsInFloatAndIntFunctions) {
 
 // Conditions of one comparison whose sides are not plain cells, compared
 // in place: == and != on both sides truncated, the others on the floats,
-// a NaN side making all four false; in an if and in a while loop's test.
+// a NaN side making < and <= true and > and >= false; in an if and in a
+// while loop's test.
 TEST(ScriptExecution, ComparisonsInPlaceFollowTheGeneralConditionRules) {
     CodegenInstall(false);
     LoadedScript s(std::string("{\nfloat x;\nfloat y;\nfloat z;\nint r[8];\nvoid OPEN()\n{\n") +
@@ -358,11 +359,11 @@ TEST(ScriptExecution, ComparisonsInPlaceFollowTheGeneralConditionRules) {
             int32_t *r = s.Global("r")->int_storage;
             memset(r, 0, 8 * sizeof(int32_t));
             s.program->open->intExecute(nullptr, nullptr);
-            // C++ float comparisons are false with a NaN side, as the
-            // script's are. The while loop's body runs once: it makes its
-            // test false.
-            const int want[7] = {truncated(x) == truncated(y), truncated(x) != truncated(y), x < y,
-                                 x <= y, x > y, x >= y, x < y};
+            const bool either_nan = std::isnan(x) || std::isnan(y);
+            const bool less = either_nan || x < y;
+            // The while loop's body runs once: it makes its test false.
+            const int want[7] = {truncated(x) == truncated(y), truncated(x) != truncated(y), less,
+                                 either_nan || x <= y, !either_nan && x > y, !either_nan && x >= y, less};
             for (int i = 0; i < 7; i++) EXPECT_EQ(r[i], want[i]) << "condition " << i << " x " << x << " y " << y;
         }
 }

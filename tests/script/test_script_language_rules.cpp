@@ -73,6 +73,15 @@ TEST(ScriptReaderRules, TextsReadIntoTheirDeclarationsAndStatements) {
         {"an if whose single body on its line is a break",
          ProgramOf("int n;\nint i;\n", "for (i = 0; i < 5; i++)\n{\nif (i == 3) break;\nn = n + 1;\n}\n"),
          {"n", "i"}, "n=3 i=3", nullptr},
+        // An array is refused only past the storage "alloc" gives a text
+        // at most (256 MiB).
+        {"arrays up to that storage are declared",
+         ProgramOf("int t[3000][3000];\nfloat b[8192][8192];\nvector v[3000][3000];\nint r;\nint p;\nint q;\n",
+                   "int i;\ni = 8191;\nt[2999][2999] = 5;\nr = t[2999][2999];\nb[i][i] = 6;\nb[i][i - 1] = 1;\n"
+                   "p = b[i][i];\nv[2999][2999].y = 7;\nq = v[2999][2999].y;\n"),
+         {"r", "p", "q"}, "r=5 p=6 q=7", nullptr},
+        {"arrays past it are refused", ProgramOf("int u[8193][8192];\nvector w[8192][8192];\nint r;\n", "r = 1;\n"),
+         {"u", "w", "r"}, "u=- w=- r=1", "array too large..."},
         {"an if whose single body on its line is a loop", ProgramOf("int k;\n", "k = 0;\nif (k > 1) while (k < 3) k = k + 1;\n"),
          {"k"}, "k=0", nullptr},
     };

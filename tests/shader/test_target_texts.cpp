@@ -523,6 +523,35 @@ TEST(ShaderTargetRules, StatementsAndChecksOfTheGlslRoad) {
         EXPECT_EQ(ValidateGLSL(text, "vert"), "") << text;
     }
 
+    // Texts written as their statements say, which GLSL then refuses: the
+    // effect fails when the renderer compiles it.
+    const struct {
+        const char *what;
+        std::string script;
+        const char *line;
+    } refused[] = {
+        {"a numeric literal destination", std::string(head) + "p = iPos;\n1.0 = p.x;\noPos = p;\n", "1.0 = r0.x;"},
+        {"a return narrower than its function's type",
+         "[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[FUNCTIONS]\nvec4 g(vec4 a)\n{\n r0 = a;\n r0.xy;\n};\n"
+         "[POSITION]\noPos = g(iPos);\n",
+         "return r0.xy;"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.what);
+        Translated t(c.script.c_str());
+        ASSERT_EQ(t.result, 1);
+        std::string text = Vsh(t);
+        EXPECT_NE(text.find(c.line), std::string::npos) << text;
+        EXPECT_NE(ValidateGLSL(text, "vert"), "") << text;
+    }
+
+    // A [DEFINES] parameter is a known name in the fragment program too:
+    // written there, it is no unread variable.
+    Translated p("[VERTEXFORMAT]\nXYZ\n[DEFINES]\nVECTOR tint;\n[TECHNIQUE]\n[POSITION]\noPos = iPos;\n[SHADER]\n"
+                 "c = Diffuse;\ntint = c;\nOut = c;\n");
+    ASSERT_EQ(p.result, 1);
+    EXPECT_EQ(p->error_marks[VP_ERR_UNUSED], 0);
+
     // The fragment colour "Out" holds r0 from the program's start.
     Translated f("[VERTEXFORMAT]\nXYZ\n[TECHNIQUE]\n[POSITION]\noPos = iPos;\n[SHADER]\nc = Diffuse;\nOut = c * 0.5;\n");
     ASSERT_EQ(f.result, 1);

@@ -126,11 +126,12 @@ bool CreateCloudLayer(int cnt, const char *file, int nt, float dim, float high) 
         return false;
     }
     const unsigned char *bytes = img.data;
-    bool usable = ImageByteSize(&img) >= 65536;
-    if (usable) {
-        usable = false;
-        for (int i = 0; i < 65536 && !usable; i++) usable = bytes[i] >= 231;
-    }
+    // The map is addressed as 256 rows of 256 bytes whatever the image's
+    // shape; a sample past a smaller image's bytes is dark, so it is rejected.
+    const uint64_t size = ImageByteSize(&img);
+    const int held = size < 65536 ? (int)size : 65536;
+    bool usable = false;
+    for (int i = 0; i < held && !usable; i++) usable = bytes[i] >= 231;
     if (!usable) {
         free(img.data);
         return false;
@@ -144,7 +145,8 @@ bool CreateCloudLayer(int cnt, const char *file, int nt, float dim, float high) 
         const int A = staticrandom() % 10000;
         const int B = staticrandom() % 10000;
         const int col = (int)((float)A * 0.0256f), row = (int)((float)B * 0.0256f);
-        const int sample = bytes[col + 256 * row];
+        const int at = col + 256 * row;
+        const int sample = at < held ? bytes[at] : 0;
         if (sample < 231) {
             if (++rejected >= 32768) {
                 delete s;

@@ -507,14 +507,21 @@ TEST_F(Slots, CloudCreatorPlacesParticlesWhereTheImageIsBright) {
     ASSERT_TRUE(CreateCloudLayer(2, path.c_str(), 11, 10.0f, 50.0f));
     EXPECT_EQ(ParticleSystem(2)->Particles[0].Position.z, first.z);
 
-    // Dark, small and missing images leave the slot as it was.
+    // Dark and missing images leave the slot as it was.
     particules *kept = ParticleSystem(2);
     std::string dark = WriteDensity("dark", 256, 256, [](int, int) -> unsigned char { return 230; });
-    std::string small = WriteDensity("small", 64, 64, [](int, int) -> unsigned char { return 255; });
     EXPECT_FALSE(CreateCloudLayer(2, dark.c_str(), 11, 10.0f, 50.0f));
-    EXPECT_FALSE(CreateCloudLayer(2, small.c_str(), 11, 10.0f, 50.0f));
     EXPECT_FALSE(CreateCloudLayer(2, "/tmp/p85_missing_none.png", 11, 10.0f, 50.0f));
     EXPECT_EQ(ParticleSystem(2), kept);
+    // A small image's 4,096 bytes are the map's first 16 rows; the samples
+    // past them are dark.
+    std::string small = WriteDensity("small", 64, 64, [](int, int) -> unsigned char { return 255; });
+    ASSERT_TRUE(CreateCloudLayer(3, small.c_str(), 11, 10.0f, 50.0f));
+    int pastRows = 0;
+    for (int i = 0; i < ParticleSystem(3)->nParticles; i++)
+        if (!(ParticleSystem(3)->Particles[i].Position.z > 80.0f * (1.0f - 2.0f * 0.0626f))) pastRows++;
+    EXPECT_EQ(ParticleSystem(3)->nParticles, 4096);
+    EXPECT_EQ(pastRows, 0);
     // One bright byte that the table's draws never meet: no endless loop.
     std::string rare = WriteDensity("rare", 256, 256, [](int i, int j) -> unsigned char {
         return i == 255 && j == 255 ? 250 : 0;
@@ -621,12 +628,18 @@ TEST_F(GrassScene, CoveredPointsAreDrawnAgainThenTheFaceEnds) {
 TEST_F(GrassScene, CreatorsFromAScript) {
     std::string path = WriteDensity("script", 256, 256, [](int i, int) -> unsigned char { return i < 128 ? 240 : 10; });
     ScriptFolder scene("/tmp");
+    // A 100 x 100 image holds 10,000 bytes, the first 39 rows and 16 bytes of
+    // the 256-byte rows: the samples there are bright, those past it dark.
+    std::string small = WriteDensity("small", 100, 100, [](int, int) -> unsigned char { return 240; });
     const std::string text = std::string("{\n"
                                          "void OPEN()\n"
                                          "{\n"
                                          "  petalsCreateClouds(2, \"") +
                              path +
                              "\", 11, 10, 50);\n"
+                             "  petalsCreateClouds(4, \"" +
+                             small +
+                             "\", 12, 10, 50);\n"
                              "  petalsCreateFurOrGrass(1, 0, 5, 33);\n"
                              "  petalsCreateFurOrGrass(3, 7, 5, 33);\n"
                              "}\n"
@@ -657,9 +670,19 @@ TEST_F(GrassScene, CreatorsFromAScript) {
     EXPECT_EQ(grass->Additive, 0);
     for (int i = 0; i < grass->nParticles; i++) EXPECT_EQ(grass->Particles[i].Texture, 33) << i;
     EXPECT_EQ(ParticleSystem(3), nullptr);  // no object 7: nothing made
+    particules *few = ParticleSystem(4);
+    ASSERT_NE(few, nullptr) << "an image of fewer than 65,536 bytes is read as the map's first rows";
+    EXPECT_EQ(few->nParticles, 4096);
+    int past = 0;
+    for (int i = 0; i < few->nParticles; i++) {
+        // Row 39 at most: B < 1,563, so z = 80 (1 - 2 B / 10,000) > 54.9.
+        if (!(few->Particles[i].Position.z > 54.9f) || few->Particles[i].Texture != 12) past++;
+    }
+    EXPECT_EQ(past, 0);
     program->Release();
     delete program;
     remove(path.c_str());
+    remove(small.c_str());
 }
 
 TEST(StaticParticles, SortGroupsAndCornerStreams) {

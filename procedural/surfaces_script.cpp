@@ -76,6 +76,15 @@ int CSurfacesScript::Init() {
     return 1;
 }
 
+int IsoEdgeVertex(CSurfacesScript &b, CIsoSurfaceState &s, int x, int y) {
+    if (s.EdgeCache[x][y] == -1) {
+        b.edgePoints[x][y] = b.edgePoints[y][x] =
+            b.EquiPotentielle(&s.CornerPos[x], &s.CornerPos[y], s.CornerVal[x], s.CornerVal[y]);
+        s.EdgeCache[x][y] = s.EdgeCache[y][x] = 1;
+    }
+    return b.UploadVertices(&b.edgePoints[x][y]);
+}
+
 int CSurfacesScript::CalculateIntersectionSegment(int a, int b) { return IsoEdgeVertex(*this, S, a, b); }
 
 int CSurfacesScript::UploadVertices(const CVector *P) {

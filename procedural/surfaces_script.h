@@ -45,6 +45,9 @@ struct CSurfacesScript {
     int dedupWindow = 0;
     // 1 while Calculate runs (the potential function is being called).
     int running = 0;
+    // The point of each edge of the current cell, stored for both orders;
+    // S.EdgeCache marks the edges known for the cell.
+    CVector edgePoints[8][8];
     // The cube's 12 edges as corner pairs (kept for the builders that walk
     // edges; the tetrahedra do not use it).
     int edges[12][2];
@@ -71,7 +74,7 @@ struct CSurfacesScript {
     // refreshed (InitSalesCommunautes). Returns 1.
     int Init();
     // The point of edge (a, b) of the current cell, through the cell's edge
-    // table, as a vertex index.
+    // table, as a vertex index (UploadVertices).
     int CalculateIntersectionSegment(int a, int b);
     // Index of P among the last dedupWindow vertices (the first within a
     // squared distance of SMALLF), else P appended.
@@ -95,15 +98,17 @@ struct CSurfacesScript {
         const CVector p = CornerPosition(i, j, k);
         return Potentiel(&p);
     }
-    int EquiPotentielle(CVector &p1, CVector &p2, float v1, float v2) {
-        const CVector m = EquiPotentielle(&p1, &p2, v1, v2);
-        return UploadVertices(&m);
-    }
     void BeginRow(int, int) {}
     void BeginCube(int, int, int) {}
 
   private:
     void Output();
 };
+
+// The march's edge vertex for the script surfaces: the cell keeps each
+// edge's point, and every use of it is looked up again among the last
+// dedupWindow vertices (so a point met after its vertex left the window is
+// appended anew). Found by argument lookup in place of the shared form.
+int IsoEdgeVertex(CSurfacesScript &b, CIsoSurfaceState &s, int x, int y);
 
 extern CSurfacesScript CSS;

@@ -192,6 +192,53 @@ TEST_F(SurfScene, VerticesAreSharedWithinTheSlabWindow) {
     CSS.function = nullptr;
 }
 
+// A script that counts its potential's runs and keeps the point of the
+// first: the counts a box gives, and the corner a mirrored cell runs first.
+TEST_F(SurfScene, EdgePointsAreLookedUpInTheWindowAndCornersRunInTheCellsOrder) {
+    const std::string text =
+        "{\n"
+        "int a;\nint nv;\nint nf;\nint calls;\nfloat fx;\n"
+        "void SPH()\n{\n  calls = calls + 1;\n  if (calls == 1) fx = X;\n  FXYZ = X*X + Y*Y + Z*Z;\n}\n"
+        "void OPEN()\n{\n}\n"
+        "void LOOP()\n{\n  calls = 0;\n  a = newNurbs(0.1, 1.0, \"SPH\");\n  selectObject(a);\n"
+        "  nv = getnbVertices();\n  nf = getnbFaces();\n}\n"
+        "void CLOSE()\n{\n}\n"
+        "}\n";
+    Program *program = new Program();
+    ASSERT_TRUE(ScriptLoadText(program, text.c_str(), Translate, Class));
+    auto global = [&](const char *name) -> Variable * {
+        for (int i = 0; i < program->nglobals; i++)
+            if (!strcmp(program->globals[i].name, name)) return &program->globals[i];
+        return nullptr;
+    };
+    const struct {
+        CVector lo, hi;
+        int vertices, faces, runs;
+        float firstX;
+    } rows[] = {
+        // One slab of one cell: a window of 1 vertex, so an edge point met
+        // again after other vertices is appended anew (28 if each edge kept
+        // its first vertex).
+        {{-2.5f, 0, 0}, {2.5f, 0.7f, 0.7f}, 50, 20, 484, -1.4f},
+        // One cell at i = 1, mirrored in x: its corner 0 lies at x = 1.4.
+        {{0.7f, 0, 0}, {1.4f, 0.7f, 0.7f}, -1, -1, -1, 1.4f},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.lo.x);
+        CSS.min = r.lo;
+        CSS.max = r.hi;
+        program->loop->intExecute(nullptr, nullptr);
+        if (r.vertices >= 0) {
+            EXPECT_EQ(global("nv")->int_value, r.vertices);
+            EXPECT_EQ(global("nf")->int_value, r.faces);
+            EXPECT_EQ(global("calls")->int_value, r.runs);
+        }
+        EXPECT_FLOAT_EQ(global("fx")->float_value, r.firstX);
+    }
+    program->Release();
+    delete program;
+}
+
 // The vertex and triangle lists hold 100,000 entries each: a surface that
 // needs more stops there, keeping a mesh that names only stored vertices.
 TEST_F(SurfScene, ListsStopAtTheirCapacity) {
@@ -285,9 +332,9 @@ std::vector<char> SurfImage(int w, int h, unsigned char v) { return std::vector<
 void SurfSet(std::vector<char> &img, int w, int x, int y, unsigned char v) { img[4 * ((size_t)y * w + x)] = (char)v; }
 
 // The builder's separate entry points on one cell set by hand: the level
-// and precision, an edge point placed once and then found in the cell's
-// edge cache, a tetrahedron whose corner a alone is above the level, and
-// the exchange of two corners' offsets.
+// and precision, an edge point placed once and then found again through the
+// cell's edge table and the vertex window, a tetrahedron whose corner a
+// alone is above the level, and the exchange of two corners' offsets.
 TEST(SurfMarching, EntryPointsOnOneCell) {
     CSurfacesScript b;
     b.SetEquipotentielle(2.0f, 50.0f);
@@ -304,6 +351,7 @@ TEST(SurfMarching, EntryPointsOnOneCell) {
     // the bisection stops at the first midpoint.
     const float keep = VAR_F;
     VAR_F = 2.0f;
+    b.dedupWindow = 8;
     const int v = b.CalculateIntersectionSegment(0, 1);
     ASSERT_EQ(v, 0);
     EXPECT_FLOAT_EQ(b.S.Vertices[0].z, 1.0f);
@@ -315,6 +363,11 @@ TEST(SurfMarching, EntryPointsOnOneCell) {
     // Corner 1 alone below: two edges from corner 0 do not cross.
     b.CalcTetrahedron(1, 2, 3, 0);
     EXPECT_EQ(b.S.NbFaces, 1);
+    // With no window the stored point is not searched for: appended anew.
+    b.dedupWindow = 0;
+    EXPECT_EQ(b.CalculateIntersectionSegment(1, 0), 3);
+    EXPECT_EQ(b.S.NbVertices, 4);
+    EXPECT_FLOAT_EQ(b.S.Vertices[3].z, 1.0f);
     VAR_F = keep;
 
     const int x0 = b.S.CornerX[0], y0 = b.S.CornerY[0], z0 = b.S.CornerZ[0];

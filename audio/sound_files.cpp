@@ -111,6 +111,7 @@ int16_t* DecodeWavMem(const char* image, int size, int* count, int* rate) {
     *rate = 0;
     if (!image || size < 44) return nullptr;
     const unsigned char* u = reinterpret_cast<const unsigned char*>(image);
+    const int channels = u[22] | u[23] << 8;
     const int bits = (int16_t)(u[34] | u[35] << 8);
     uint32_t len = (uint32_t)le32(u + 40);
     if (len > (uint32_t)(size - 44)) len = (uint32_t)(size - 44);
@@ -122,6 +123,19 @@ int16_t* DecodeWavMem(const char* image, int size, int* count, int* rate) {
         for (int i = 0; i < n; i++) out[i] = (int16_t)(d[i] * 128 - 16256);
     } else {
         for (int i = 0; i < n; i++) out[i] = (int16_t)(d[2 * i] | d[2 * i + 1] << 8);
+    }
+    // A file of several channels is taken frame by frame, each frame the mean
+    // of its channels: its sound keeps the file's length at the file's rate
+    // (the interleaved values one after another would last `channels` times
+    // as long and play that much lower).
+    if (channels >= 2) {
+        const int frames = n / channels;
+        for (int f = 0; f < frames; f++) {
+            int64_t sum = 0;
+            for (int c = 0; c < channels; c++) sum += out[(size_t)f * channels + c];
+            out[f] = (int16_t)(sum / channels);
+        }
+        n = frames;
     }
     *count = n;
     *rate = le32(u + 24);

@@ -3,12 +3,13 @@
 // into a sound effect, and SNDMyFILE, the small reader over a file or a
 // memory image that the tracker readers use.
 //
-// WAV files are read by fixed header offsets (rate at 24, bits per sample at
-// 34, data length at 40, data from 44), always as mono: a stereo file plays
-// as mono of twice the length, and a file with other chunks before its data
-// is read wrongly. 8-bit data (bits = 8) is unsigned and becomes
-// value * 128 - 16256; any other bit count means 16-bit signed data. The data
-// length is cut to what the image holds.
+// WAV files are read by fixed header offsets (channels at 22, rate at 24,
+// bits per sample at 34, data length at 40, data from 44); a file with other
+// chunks before its data is read wrongly. 8-bit data (bits = 8) is unsigned
+// and becomes value * 128 - 16256; any other bit count means 16-bit signed
+// data. A file of two or more channels is mixed down to mono (the mean of
+// each frame), so it plays at its own length and rate. The data length is
+// cut to what the image holds.
 #pragma once
 
 #include "audio/sound.h"
@@ -45,8 +46,8 @@ extern int32_t snd_size_after_rescale;
 // (and 0) for fewer than 2 values or a rate that is not positive.
 int16_t* snd_rescale(const int16_t* values, int count, int rate);
 
-// The sample values of a WAV image by the fixed offsets above: a new buffer
-// (malloc) of *count values at *rate Hz, or null when the image is shorter
+// The mono sample values of a WAV image by the fixed offsets above: a new
+// buffer (malloc) of *count values at *rate Hz, or null when the image is shorter
 // than its 44-byte header.
 int16_t* DecodeWavMem(const char* image, int size, int* count, int* rate);
 

@@ -69,10 +69,16 @@ TEST(WavFiles, FixturesDecodeAsSoxReadsTheirData) {
         int rate = 0;
         std::vector<int> got = decode(read_file(path), &rate);
         EXPECT_EQ(rate, c.rate);
-        // Every channel's values in file order, as one mono sound.
-        ASSERT_EQ(got.size(), ref.size());
-        for (size_t i = 0; i < ref.size(); i++)
-            ASSERT_EQ(got[i], c.bits == 8 ? ref[i] * 128 - 16256 : ref[i]) << i;
+        // One mono value per frame, the mean of the frame's channels.
+        ASSERT_EQ(got.size(), ref.size() / c.channels);
+        for (size_t f = 0; f < got.size(); f++) {
+            int sum = 0;
+            for (int k = 0; k < c.channels; k++) {
+                const int r = ref[f * c.channels + k];
+                sum += c.bits == 8 ? r * 128 - 16256 : r;
+            }
+            ASSERT_EQ(got[f], sum / c.channels) << f;
+        }
     }
 }
 
@@ -101,10 +107,11 @@ TEST(WavFiles, FixedOffsetsTrustNothingBeyondTheImage) {
 
     // An extra chunk before "fmt " shifts the fields: read wrongly, as the
     // fixed offsets say, but only within the image (the length at 40 is the
-    // LIST chunk's "fmt " tag there).
+    // LIST chunk's "fmt " tag there, the channel count at 22 the text "FO",
+    // 20,294 channels, more than the data holds: no whole frame).
     const std::string shifted = make_wav(16, 1, 44100, data, true);
     std::vector<int> w = decode(shifted, &rate);
-    EXPECT_EQ(w.size(), (shifted.size() - 44) / 2);
+    EXPECT_EQ(w.size(), (shifted.size() - 44) / 2 / 20294);
 }
 
 TEST(WavFiles, ResamplerFollowsItsRuleAndNeedsTwoValues) {
@@ -208,12 +215,13 @@ TEST_F(SoundLoaders, WavPlaysAtItsHeaderRateOrIsResampledToAnExplicitRate) {
     EXPECT_EQ(buffer_int(s, AL_FREQUENCY), 44100);
     EXPECT_EQ(buffer_int(s, AL_SIZE), 4000);
 
-    // Stereo 16-bit plays as mono of twice the length at the header's rate.
+    // Stereo 16-bit is mixed down: 300 frames of mono at the header's rate.
     ASSERT_TRUE(write_file(path, make_wav(16, 2, 11025, bytes_16bit(600))));
     s = LoadSnd(path.c_str());
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(buffer_int(s, AL_FREQUENCY), 11025);
-    EXPECT_EQ(buffer_int(s, AL_SIZE), 1200);
+    EXPECT_EQ(buffer_int(s, AL_SIZE), 600);
+    EXPECT_EQ(buffer_int(s, AL_CHANNELS), 1);
 
     EXPECT_EQ(LoadSnd(dir.file("absent.wav").c_str()), nullptr);
     EXPECT_EQ(LoadWav(dir.file("absent.wav").c_str(), 22050), nullptr);

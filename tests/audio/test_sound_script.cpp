@@ -403,6 +403,61 @@ TEST(SoundScript, EffectsAndSongQueries) {
     script_native_code_enabled = false;
 }
 
+// Effects loaded by a script from the scene's folder play at their file's
+// own speed: a file of two channels is mixed down to one at its own length,
+// and every file keeps its own rate (WAV header, Vorbis stream).
+TEST(SoundScript, EffectsPlayAtTheirFilesLengthAndRate) {
+    strcpy(the_name_of_the_bisounours, Folder().c_str());
+    auto bytes = [](const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+    auto values16 = [](int n) {
+        std::string d;
+        for (int i = 0; i < n; i++) audio_fixtures::put16(d, (i * 1237 - 20000) & 0xffff);
+        return d;
+    };
+    // 0.5 s at 22,050 Hz of 16-bit stereo, of 8-bit stereo and of 16-bit
+    // mono; 0.25 s of a stereo and of a mono Vorbis stream at 22,050 Hz.
+    Put("st16.wav", bytes(audio_fixtures::make_wav(16, 2, 22050, values16(2 * 11025))));
+    Put("st8.wav", bytes(audio_fixtures::make_wav(8, 2, 22050, std::string(2 * 11025, '\x90'))));
+    Put("m16.wav", bytes(audio_fixtures::make_wav(16, 1, 22050, values16(11025))));
+    Put("st.ogg", bytes(audio_fixtures::encode_ogg(2, 22050, 5512)));
+    Put("m.ogg", bytes(audio_fixtures::encode_ogg(1, 22050, 5512)));
+    const char text[] =
+        "{\n"
+        "void OPEN()\n{\n  initSound();\n}\n"
+        "void LOOP()\n{\n"
+        "  loadSound(1,\"st16.wav\");\n  loadSound(2,\"st8.wav\");\n  loadSound(3,\"m16.wav\");\n"
+        "  loadSound(4,\"st.ogg\");\n  loadSound(5,\"m.ogg\");\n"
+        "}\n"
+        "void CLOSE()\n{\n  killSound();\n}\n"
+        "}\n";
+    const struct {
+        int slot, rate, frames;
+    } rows[] = {{1, 22050, 11025}, {2, 22050, 11025}, {3, 22050, 11025}, {4, 22050, 5512}, {5, 22050, 5512}};
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native ? "generated code" : "interpreted");
+        script_native_code_enabled = native;
+        Script sc(text);
+        ASSERT_TRUE(sc.ok);
+        sc.Run(sc.program->open);
+        ASSERT_EQ(TAGSOUND, 1);
+        sc.Run(sc.program->loop);
+        for (const auto &r : rows) {
+            SCOPED_TRACE(r.slot);
+            ASSERT_NE(Sound[r.slot], nullptr);
+            ALint rate = 0, size = 0, channels = 0;
+            alGetBufferi(Sound[r.slot]->buffer, AL_FREQUENCY, &rate);
+            alGetBufferi(Sound[r.slot]->buffer, AL_SIZE, &size);
+            alGetBufferi(Sound[r.slot]->buffer, AL_CHANNELS, &channels);
+            EXPECT_EQ(rate, r.rate);
+            EXPECT_EQ(channels, 1);
+            EXPECT_EQ(size, 2 * r.frames) << "16-bit mono, one value a frame";
+        }
+        sc.Run(sc.program->close);
+        ResetScriptSounds();
+    }
+    script_native_code_enabled = false;
+}
+
 TEST(SoundScript, BeatDetectorOnSilenceAndOnALevelJump) {
     for (bool native : {false, true}) {
         SCOPED_TRACE(native ? "generated code" : "interpreted");

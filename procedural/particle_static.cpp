@@ -4,10 +4,12 @@
 // run of particles that share a texture and a mode.
 #include "procedural/particles.h"
 
+#include "procedural/exchange_order.h"
 #include "render/3d_api_base.h"
 #include "render/vertex_buffer.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -125,10 +127,13 @@ void particules::setVBoptim() {
     SpriteVB = vb;
 
     // Descending keys: every non-grass particle before every grass one,
-    // textures from the highest down within each part. Equal keys keep
-    // their order.
-    std::stable_sort(Particles, Particles + n,
-                     [](const particule &a, const particule &b) { return SortKey(a) > SortKey(b); });
+    // textures from the highest down within each part; equal keys in the
+    // exchange sort's order.
+    std::vector<double> keys((size_t)n);
+    for (int j = 0; j < n; j++) keys[(size_t)j] = SortKey(Particles[j]);
+    const std::vector<int> order = ExchangeOrderDescending(keys);
+    const std::vector<particule> before(Particles, Particles + n);
+    for (int j = 0; j < n; j++) Particles[j] = before[(size_t)order[(size_t)j]];
 
     vb->LockVertices();
     int g = 0;

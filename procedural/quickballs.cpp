@@ -4,6 +4,7 @@
 
 #include "mesh/object3d.h"
 #include "physics/physics_env.h"
+#include "procedural/exchange_order.h"
 #include "procedural/screen_point.h"
 #include "render/3d_api_base.h"
 #include "render/quad_placement.h"
@@ -275,12 +276,13 @@ int QuickBallFalloff(int i, int j) {
 
 void QuickBallsDepthOrder(int32_t *index, float *depth, int n) {
     if (n <= 1) return;
-    std::vector<std::pair<float, int32_t>> order;
-    order.reserve((size_t)n);
-    for (int e = 0; e < n; e++) order.push_back({depth[e], index[e]});
-    std::stable_sort(order.begin(), order.end(),
-                     [](const std::pair<float, int32_t> &x, const std::pair<float, int32_t> &y) { return x.first < y.first; });
-    for (int e = 0; e < n; e++) depth[e] = order[(size_t)e].first, index[e] = order[(size_t)e].second;
+    // Increasing depth: the exchange sort's order of the keys -depth.
+    std::vector<double> keys((size_t)n);
+    for (int e = 0; e < n; e++) keys[(size_t)e] = -(double)depth[e];
+    const std::vector<int> order = ExchangeOrderDescending(keys);
+    const std::vector<float> d(depth, depth + n);
+    const std::vector<int32_t> ix(index, index + n);
+    for (int e = 0; e < n; e++) depth[e] = d[(size_t)order[(size_t)e]], index[e] = ix[(size_t)order[(size_t)e]];
 }
 
 bool QBInclusionAdded(int n) {

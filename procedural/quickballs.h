@@ -62,6 +62,7 @@ void QZ(CVector light, float W, float H, float, float, float SW, float SH, float
         float w, float h);
 void DRAWQZ(CVector light, float, float);
 bool QBInclusionAdded(int n);
-// Sorts n (ball index, view depth) pairs by increasing depth; equal depths
-// keep their order.
+// Sorts n (ball index, view depth) pairs by increasing depth, equal depths
+// in the order of the exchange sort (each entry i takes in every later entry
+// of a smaller depth).
 void QuickBallsDepthOrder(int32_t *index, float *depth, int n);

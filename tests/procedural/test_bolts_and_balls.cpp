@@ -244,14 +244,16 @@ TEST(QuickBalls, FalloffTextureIsWhiteAtTheCentreAndBlackFrom255) {
 
 // The visible balls are drawn nearest first; balls at the same depth keep
 // their order in the list.
-TEST(QuickBalls, DepthOrderIsNearestFirstAndKeepsTiesInBallOrder) {
+// Nearest first; equal depths in the exchange sort's order (each entry i
+// takes in every later entry of a smaller depth), which moves ties.
+TEST(QuickBalls, DepthOrderIsNearestFirstAndTiesFollowTheExchangeSort) {
     struct Case {
         std::vector<float> depth;
         std::vector<int32_t> sortedIndex;  // the entries' ball numbers afterwards
     } cases[] = {
         {{3, 1, 2}, {1, 2, 0}},
-        {{1, 1, 0}, {2, 0, 1}},
-        {{5, 2, 5, 2, 5}, {1, 3, 0, 2, 4}},
+        {{1, 1, 0}, {2, 1, 0}},
+        {{5, 2, 5, 2, 5}, {1, 3, 2, 0, 4}},
         {{0.5f}, {0}},
         {{}, {}},
     };

@@ -6,6 +6,7 @@
 #include "core/png.h"
 #include "core/random_table.h"
 #include "mesh/object3d.h"
+#include "procedural/exchange_order.h"
 #include "procedural/particles.h"
 #include "render/vertex_buffer.h"
 #include "scene/wox.h"
@@ -685,6 +686,65 @@ TEST_F(GrassScene, CreatorsFromAScript) {
     remove(small.c_str());
 }
 
+// A script makes a system static and reads its particles back: equal keys
+// come out in the exchange sort's order (slot 0 takes in the texture-7
+// particle, sending the first texture-5 one to slot 2).
+TEST_F(Slots, StaticBuildFromAScriptReadsBackInTheExchangeSortsOrder) {
+    const char *text =
+        "{\n"
+        "vector q;\nfloat x[4];\nint t[4];\n"
+        "void OPEN()\n{\n"
+        "  int k;\n"
+        "  petalsInit(0,4);\n"
+        "  petalsAddFixed(0,1,0,0,1,1,1,1.0,5);\n"
+        "  petalsAddFixed(0,2,0,0,1,1,1,1.0,5);\n"
+        "  petalsAddFixed(0,3,0,0,1,1,1,1.0,7);\n"
+        "  petalsAddImpostors(0,4,0,0,1,1,1,9);\n"
+        "  petalsSetStatic(0);\n"
+        "  for (k = 0; k < 4; k++)\n  {\n"
+        "    petalsGetXYZParticle(0,k,q);\n    x[k] = q.x;\n    t[k] = petalsGetTextureParticle(0,k);\n  }\n"
+        "}\n"
+        "void LOOP()\n{\n}\n"
+        "void CLOSE()\n{\n}\n"
+        "}\n";
+    Program *program = new Program();
+    ASSERT_TRUE(ScriptLoadText(program, text, Translate, Class));
+    program->open->intExecute(nullptr, nullptr);
+    Variable *x = nullptr, *t = nullptr;
+    for (int i = 0; i < program->nglobals; i++) {
+        if (!strcmp(program->globals[i].name, "x")) x = &program->globals[i];
+        if (!strcmp(program->globals[i].name, "t")) t = &program->globals[i];
+    }
+    ASSERT_TRUE(x && t);
+    const float wantX[4] = {3, 2, 1, 4};
+    const int wantT[4] = {7, 5, 5, 9};
+    for (int k = 0; k < 4; k++) {
+        EXPECT_EQ(x->float_storage[k], wantX[k]) << k;
+        EXPECT_EQ(t->int_storage[k], wantT[k]) << k;
+    }
+    program->Release();
+    delete program;
+}
+
+// The order helper against the exchange sort itself, on keys with many ties
+// and on distinct keys.
+TEST(StaticParticles, ExchangeOrderIsTheExchangeSortsOrder) {
+    uint32_t seed = 12345;
+    auto next = [&seed]() { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    for (int round = 0; round < 60; round++) {
+        const int n = 1 + (int)(next() % 200);
+        const int distinct = round % 3 == 0 ? 100000 : 1 + (int)(next() % 6);
+        std::vector<double> keys((size_t)n);
+        for (double &k : keys) k = (double)(next() % distinct);
+        std::vector<int> want((size_t)n);
+        for (int i = 0; i < n; i++) want[(size_t)i] = i;
+        for (int i = 0; i < n; i++)
+            for (int j = i + 1; j < n; j++)
+                if (keys[(size_t)want[(size_t)i]] < keys[(size_t)want[(size_t)j]]) std::swap(want[(size_t)i], want[(size_t)j]);
+        EXPECT_EQ(ExchangeOrderDescending(keys), want) << round;
+    }
+}
+
 TEST(StaticParticles, SortGroupsAndCornerStreams) {
     particules s(8);
     s.addfire(1, 0, 0, 1, 1, 1, 3);
@@ -695,7 +755,8 @@ TEST(StaticParticles, SortGroupsAndCornerStreams) {
     s.addfire(6, 0, 0, 1, 1, 1, 3);
     s.setVBoptim();
     ASSERT_NE(s.SpriteVB, nullptr);
-    // Non-grass first, textures descending; equal keys keep their order.
+    // Non-grass first, textures descending; equal keys in the exchange
+    // sort's order.
     const float order[6] = {2, 4, 1, 6, 3, 5};
     for (int j = 0; j < 6; j++) EXPECT_EQ(s.Particles[j].Position.x, order[j]) << j;
     EXPECT_EQ(s.AlphaTested, 1);

@@ -483,7 +483,6 @@ void DRAW_QUICKBALLS(int nt, float a, CVector light) {
             }
         }
         r->Flush();
-        r->SetParams(RS_ALPHA_TEST, STATE_DISABLE);
         SW = Ws, SH = Hs;
     } else {
         SW = (float)r->surfaceWidth[6];
@@ -501,7 +500,7 @@ void DRAW_QUICKBALLS(int nt, float a, CVector light) {
     r->SetParams(RS_DEPTH, DEPTH_ON);
     r->SetParams(RS_BLEND, BLEND_ON);
 
-    // Nearest first; equal depths keep their ball order.
+    // Nearest first; equal depths in the exchange sort's order.
     QuickBallsDepthOrder(qbtab, qbtabz, nVisible);
 
     r->SetTexture(nt >= 0 ? nt + r->textureTranslate : nt);

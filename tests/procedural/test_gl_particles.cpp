@@ -394,6 +394,8 @@ TEST_F(ParticleDraw, QuickBallBlobIsLitWithAndWithoutTheDensityPass) {
     p[1].float_storage = light;
     p[2].float_value = 1.0f;
     script_draw_quickball(p);
+    // The density pass leaves its alpha test (greater than 16) on.
+    EXPECT_EQ(Render.alphaTestOn, 1);
     std::vector<unsigned char> px = Window();
     Save(px, "quickballs_blob.png");
     const int solid = Lit(px, 0, 0, W, H, 0, 40);

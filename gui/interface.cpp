@@ -125,9 +125,9 @@ void bwGraphicalInterface::MakeFont(Fonte &f, unsigned body, int size, int bold,
 
 // Only the middle 8 pixels of the underscore are drawn, so that runs of
 // underscores join into a line without gaps or overlaps.
+// A narrower underscore is widened to 8 pixels the same way.
 static void NarrowUnderscore(Fonte &f) {
     FonteGlyph &g = f.glyphs[f.RechercheCarac('_')];
-    if (g.width <= 8) return;
     int shift = (g.width - 8) / 2;
     g.imageX += shift;
     g.pageX += shift;
@@ -187,22 +187,29 @@ void bwGraphicalInterface::Reload() {
 }
 
 int bwGraphicalInterface::GetTextureExt(const char *fileName) {
+    // Each rule's extensions, blank-separated; the file's extension must
+    // equal one of them whole.
     struct Rule {
         const char *exts;
         int texture;
     } static const rules[] = {
-        {" WOX ", GI_TEX_SCENE},
-        {" BANK ", GI_TEX_BANK},
-        {" 3D QVT ", GI_TEX_OTHER},
-        {" 3DS OBJ X MESH FBX PCB ASC XML ", GI_TEX_MODEL},
-        {" PNG JPG JP2 J2K BMP DDS LBM PCX GIF TIFF TIF TGA ", GI_TEX_PICTURE},
-        {" SHD ", GI_TEX_SHADER},
-        {" WAV OGG XM MOD ZIK ", GI_TEX_SOUND},
+        {"WOX", GI_TEX_SCENE},
+        {"BANK", GI_TEX_BANK},
+        {"3D QVT", GI_TEX_OTHER},
+        {"3DS OBJ X MESH FBX PCB ASC XML", GI_TEX_MODEL},
+        {"PNG JPG JP2 J2K BMP DDS LBM PCX GIF TIFF TIF TGA", GI_TEX_PICTURE},
+        {"SHD", GI_TEX_SHADER},
+        {"WAV OGG XM MOD ZIK", GI_TEX_SOUND},
     };
-    char word[1030];
-    snprintf(word, sizeof(word), " %s ", getExt(fileName ? fileName : ""));
+    const char *ext = getExt(fileName ? fileName : "");
+    const size_t len = strlen(ext);
     for (const Rule &r : rules)
-        if (strstr(r.exts, word)) return r.texture;
+        for (const char *w = r.exts; *w;) {
+            const size_t n = strcspn(w, " ");
+            if (n == len && strncmp(w, ext, n) == 0) return r.texture;
+            w += n;
+            if (*w == ' ') w++;
+        }
     return GI_TEX_FILES;
 }
 

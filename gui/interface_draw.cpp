@@ -100,6 +100,15 @@ struct Wrap {
         for (int i = a; i < b; i++) w += CharW(buf[i]);
         return w;
     }
+    // The font's own measure of characters a to b - 1 (Fonte::LenString,
+    // where a tab is a glyph), which a line break takes off the width.
+    float DrawnW(int a, int b) {
+        const char keep = buf[b];
+        buf[b] = 0;
+        const float w = f->LenString(buf + a) * s;
+        buf[b] = keep;
+        return w;
+    }
     void Right(float px) {
         if (px > right) right = px;
     }
@@ -141,7 +150,7 @@ struct Wrap {
         int b = LastBlank(L, k);
         if (b >= 0) {
             DrawChars(L, b);
-            W -= SpanW(L, b);
+            W -= DrawnW(L, b);
             y += line;
             L = b + 1;
             int nb = LastBlank(L, k);

@@ -74,6 +74,8 @@ TEST(InterfaceState, FileIconsByExtension) {
         {"d.fbx", 961},   {"e.x", 961},        {"f.tif", 965},    {"g.TGA", 965},
         {"h.shd", 966},   {"song.zik", 967},   {"i.ogg", 967},    {"README", 968},
         {"wox", 962},     {"a.wox.txt", 968},  {"a.", 968},       {"archive.xmlz", 968},
+        // The extension is compared whole: "X MESH" is no listed word.
+        {"a.x mesh", 968}, {"a.3ds obj", 968}, {"a.mesh", 961},   {"a.mod", 967},
     };
     auto gi = std::make_unique<bwGraphicalInterface>();
     for (const Case &c : cases) EXPECT_EQ(gi->GetTextureExt(c.name), c.texture) << c.name;
@@ -397,6 +399,11 @@ TEST_F(InterfaceDraw, InitBuildsFontsAndIconsAndFreeReleasesBothGroups) {
     EXPECT_FLOAT_EQ(gi->textFont.spaceWidth, 3);
     EXPECT_FLOAT_EQ(gi->largeFont.spaceWidth, 10);
     EXPECT_EQ(Render.GetTextureGroup(), nullptr);
+    // At a small scale the underscore (4 pixel text) is narrower than 8
+    // pixels: it is widened to 8 all the same.
+    gi->Init("DejaVuSans.ttf", 0.3f, 120, 1);
+    EXPECT_EQ(gi->textFont.Glyph('_').width, 8);
+    EXPECT_EQ(gi->darkFont.Glyph('_').width, 8);
     gi->Free();
     for (int t : {959, 960, 968, 970, 972, 975}) EXPECT_FALSE(Render.IsActiveTexture(t)) << t;
     EXPECT_TRUE(gi->isUsed());
@@ -448,6 +455,11 @@ TEST_F(InterfaceDraw, WordWrapLaysLinesOut) {
         {"AA\r\rA AAAA\nA", 200, {7, 1, 0, 0}},   // carriage returns are left out
         {"AAAAAAAAAAAA", 50, {5, 5, 2, 0}},        // an over-long word breaks at the width
         {"A AAAAAAAAAAAA B", 50, {1, 5, 5, 3}},
+        // A tab adds 8 spaces (80) to the line's width, but a break takes
+        // off the font's measure of what it drew, where a tab is a glyph
+        // (here the first, 10 wide): 130 - 30 leaves 100, and "AAA" passes
+        // 115 again, so the last word wraps once more.
+        {"A\tA A AAA", 115, {2, 1, 3, 0}},
     };
     for (const Case &c : cases) {
         Frame();
